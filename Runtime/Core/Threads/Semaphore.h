@@ -1,0 +1,21 @@
+#pragma once
+// Counting semaphore, created with count 0.
+#include <semaphore.h>
+
+class Semaphore
+{
+public:
+    Semaphore();
+    ~Semaphore();
+    Semaphore(const Semaphore&) = delete;
+    Semaphore& operator=(const Semaphore&) = delete;
+
+    void Signal();
+    void WaitForSignal();
+    // Drops pending signals; only valid while no thread waits.
+    void Reset();
+
+private:
+    sem_t m_Semaphore;
+    bool m_Valid;
+};
