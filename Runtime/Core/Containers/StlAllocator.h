@@ -24,8 +24,8 @@ public:
 
     T* allocate(size_type n)
     {
-        void* p = AllocateWithLabel(n * sizeof(T), Align > (int)alignof(T) ? Align : (int)alignof(T), Label, 0, "",
-                                    __LINE__);
+        void* p = AllocateWithLabel(n * sizeof(T), Align > (int)alignof(T) ? Align : (int)alignof(T), Label,
+                                    0, "", __LINE__);
         if (p == nullptr)
             throw std::bad_alloc();
         return static_cast<T*>(p);

@@ -6,7 +6,8 @@
 
 namespace core
 {
-template <MemoryLabel Label> using basic_labelled_string = std::basic_string<char, std::char_traits<char>, stl_allocator<char, Label>>;
+template <MemoryLabel Label>
+using basic_labelled_string = std::basic_string<char, std::char_traits<char>, stl_allocator<char, Label>>;
 
 using string = basic_labelled_string<kMemString>;
 using temp_string = basic_labelled_string<kMemTempAlloc>;

@@ -23,6 +23,28 @@ enum LogMode : uint32_t
     kLogModeScriptOther = 0x204000,
 };
 
+// Mode masks the sink tests, in this order, to choose the console kind; other bits only travel along.
+constexpr uint32_t kLogMaskConsoleLog = 0x404;
+constexpr uint32_t kLogMaskConsoleWarning = 0x280;
+constexpr uint32_t kLogMaskConsoleAssert = 0x200002;
+// Any of these bits prints the location line whatever the stack-trace log type.
+constexpr uint32_t kLogMaskAlwaysLocation = 0x300;
+// Read by the scripting layer's preprocess hook: no file-and-line note, no script stack trace.
+constexpr uint32_t kLogModeNoFileLineNote = 0x4000;
+constexpr uint32_t kLogModeNoScriptStackTrace = 0x40000;
+
+enum StackTraceLogType : int32_t
+{
+    kStackTraceLogNone = 0,
+    kStackTraceLogScriptOnly = 1,
+    kStackTraceLogFull = 2,
+};
+
+// FormatString works in a buffer of this size; longer results keep their first size - 1 characters.
+constexpr int32_t kFormatStringBufferSize = 10240;
+// PrintLinesToConsole's line length for -1.
+constexpr int32_t kDefaultConsoleLineLength = 1023;
+
 // Console kinds handed to the console printer hook.
 enum LogConsoleKind : int32_t
 {
@@ -35,15 +57,15 @@ enum LogConsoleKind : int32_t
 
 void ReportLogMessage(const char* message, int32_t errorNumber, const char* file, int32_t line, uint32_t mode,
                       int32_t instanceID, int32_t identifier, void* extra);
-void ReportLogMessageDispatch(const char* message, const char* strippedTrace, const char* trace, int32_t errorNumber,
-                              const char* file, int32_t line, uint32_t mode, int32_t instanceID, int32_t identifier,
-                              void* extra);
+void ReportLogMessageDispatch(const char* message, const char* strippedTrace, const char* trace,
+                              int32_t errorNumber, const char* file, int32_t line, uint32_t mode,
+                              int32_t instanceID, int32_t identifier, void* extra);
 void ReportLogMessageOnce(const core::string& message, uint32_t mode, int32_t instanceID);
 void ClearLogOnceSet();
 
-typedef void (*LogPreprocessCallback)(const core::string& message, core::string& strippedTrace, core::string& trace,
-                                      int32_t errorNumber, core::string& file, int32_t& line, uint32_t mode,
-                                      int32_t instanceID);
+typedef void (*LogPreprocessCallback)(const core::string& message, core::string& strippedTrace,
+                                      core::string& trace, int32_t errorNumber, core::string& file,
+                                      int32_t& line, uint32_t mode, int32_t instanceID);
 typedef int32_t (*ConsolePrinterHook)(int32_t kind, const char* format, va_list args);
 
 void SetLogPreprocessCallback(LogPreprocessCallback hook);
@@ -64,7 +86,7 @@ core::string FormatString(const char* format, ...) __attribute__((format(printf,
 core::string FormatStringV(const char* format, va_list args);
 
 // Convenience forms used across the engine: file "" and the caller's line, as the sink expects.
-#define VEXEL_LOG_MODE(mode, message, instanceID)                                                              \
+#define VEXEL_LOG_MODE(mode, message, instanceID)                                                            \
     ReportLogMessage((message), 0, "", __LINE__, (mode), (instanceID), 0, nullptr)
 #define ErrorString(message) VEXEL_LOG_MODE(kLogModeError, (message), 0)
 #define ErrorStringObject(message, instanceID) VEXEL_LOG_MODE(kLogModeError, (message), (instanceID))

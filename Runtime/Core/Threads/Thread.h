@@ -2,6 +2,7 @@
 // Named engine thread with a priority scale of its own (0, 1, 2 default, 4).
 #include <cstdint>
 #include <pthread.h>
+#include <time.h>
 
 class Thread
 {
@@ -27,8 +28,15 @@ public:
     static void SleepSeconds(double seconds);
     static pthread_t CurrentThreadId();
 
+    // The interval SleepSeconds sleeps: single-precision whole seconds rounded toward minus
+    // infinity, the rest at microsecond resolution. A negative result means no sleep.
+    static timespec SleepInterval(double seconds);
+    // The platform priority for an engine priority within the policy's limits [minimum, maximum].
+    static int32_t MapPriority(int32_t priority, int32_t creationPriority, int32_t minimum, int32_t maximum);
+
 private:
     static void* ThreadBody(void* self);
+    void ApplyPriority(int32_t priority);
 
     pthread_t m_Thread;
     bool m_HasThread;

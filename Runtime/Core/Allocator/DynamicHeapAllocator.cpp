@@ -1,0 +1,3 @@
+#include "Runtime/Core/Allocator/DynamicHeapAllocator.h"
+
+template class DynamicHeapAllocator<LowLevelAllocator>;

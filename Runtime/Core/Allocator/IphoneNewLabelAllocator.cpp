@@ -1,0 +1,108 @@
+#include "Runtime/Core/Allocator/IphoneNewLabelAllocator.h"
+
+#include "Runtime/Core/Allocator/AllocatorUtility.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <malloc.h>
+
+IphoneNewLabelAllocator::IphoneNewLabelAllocator(const char* name) : BaseAllocator(name) {}
+
+IphoneNewLabelAllocator::~IphoneNewLabelAllocator()
+{
+    ScopedMutexLock lock(m_Mutex);
+    int64_t ignored = 0;
+    m_Bitmap.ReleaseAll(ignored);
+}
+
+namespace
+{
+void* SystemAllocate(uint64_t size, int32_t align)
+{
+    if ((size >> 62) != 0)
+        return nullptr;
+    if (align <= 8)
+        return malloc((size_t)size);
+    // posix_memalign takes powers of two only; a multiple of 16 that is not one gets the next one.
+    size_t systemAlign = (size_t)align;
+    if (!IsPowerOfTwo(systemAlign))
+        systemAlign = (size_t)1 << (FloorLog2(systemAlign) + 1);
+    void* block = nullptr;
+    if (posix_memalign(&block, systemAlign, (size_t)size) != 0)
+        return nullptr;
+    return block;
+}
+} // namespace
+
+bool IphoneNewLabelAllocator::Register(void* block)
+{
+    ScopedMutexLock lock(m_Mutex);
+    int64_t ignored = 0;
+    return m_Bitmap.Set(block, ignored) == AddressBitmap<LowLevelAllocator>::kSetDone;
+}
+
+void* IphoneNewLabelAllocator::Allocate(uint64_t size, int32_t align)
+{
+    void* block = SystemAllocate(size, align);
+    if (block == nullptr)
+        return nullptr;
+    if (!Register(block))
+    {
+        free(block);
+        return nullptr;
+    }
+    return block;
+}
+
+void* IphoneNewLabelAllocator::Reallocate(void* block, uint64_t size, int32_t align)
+{
+    if (block != nullptr && !Contains(block))
+        return nullptr;
+    if (size == 0)
+    {
+        Deallocate(block);
+        return nullptr;
+    }
+    // A new block, then the copy: the old one stays valid when the new one cannot be had.
+    void* moved = Allocate(size, align);
+    if (moved == nullptr)
+        return nullptr;
+    if (block != nullptr)
+    {
+        size_t oldSize = malloc_usable_size(block);
+        memcpy(moved, block, oldSize < size ? oldSize : (size_t)size);
+        Deallocate(block);
+    }
+    return moved;
+}
+
+void IphoneNewLabelAllocator::Deallocate(void* block) { TryDeallocate(block); }
+
+bool IphoneNewLabelAllocator::TryDeallocate(void* block)
+{
+    if (block == nullptr)
+        return true;
+    {
+        ScopedMutexLock lock(m_Mutex);
+        int64_t ignored = 0;
+        if (!m_Bitmap.Clear(block, ignored))
+            return false;
+    }
+    free(block);
+    return true;
+}
+
+bool IphoneNewLabelAllocator::Contains(const void* block) const
+{
+    if (block == nullptr)
+        return false;
+    ScopedMutexLock lock(m_Mutex);
+    return m_Bitmap.Test(block);
+}
+
+uint64_t IphoneNewLabelAllocator::GetPtrSize(const void* block) const
+{
+    if (!Contains(block))
+        return 0;
+    return malloc_usable_size(const_cast<void*>(block));
+}

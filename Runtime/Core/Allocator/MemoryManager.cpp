@@ -1,0 +1,442 @@
+#include "Runtime/Core/Allocator/MemoryManager.h"
+
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <malloc.h>
+#include <new>
+#include <utility>
+
+#include "Runtime/Core/Allocator/DynamicHeapAllocator.h"
+#include "Runtime/Core/Allocator/IphoneNewLabelAllocator.h"
+#include "Runtime/Core/Allocator/MemoryMacros.h"
+#include "Runtime/Core/Allocator/StackAllocator.h"
+#include "Runtime/Core/Allocator/TLSAllocator.h"
+#include "Runtime/Core/Allocator/ThreadsafeLinearAllocator.h"
+#include "Runtime/Core/Allocator/VexelDefaultAllocator.h"
+#include "Runtime/Core/Logging/LogAssert.h"
+#include "Runtime/Core/Threads/ThreadId.h"
+
+namespace
+{
+using DefaultAllocator = VexelDefaultAllocator<LowLevelAllocator>;
+using FallbackAllocator = DynamicHeapAllocator<LowLevelAllocator>;
+using ThreadTempAllocator = TLSAllocator<StackAllocator>;
+
+constexpr size_t kArenaAlign = 64;
+constexpr size_t ArenaSlot(size_t bytes) { return (bytes + kArenaAlign - 1) / kArenaAlign * kArenaAlign; }
+constexpr size_t kArenaNeeded = ArenaSlot(sizeof(FallbackAllocator)) + 4 * ArenaSlot(sizeof(DefaultAllocator)) +
+                                ArenaSlot(sizeof(ThreadTempAllocator)) +
+                                ArenaSlot(sizeof(ThreadsafeLinearAllocator)) +
+                                ArenaSlot(sizeof(IphoneNewLabelAllocator));
+static_assert(kArenaNeeded <= MemoryManager::kArenaBytes, "the allocator arena is too small");
+
+constexpr uint64_t kMainThreadTempSize = 1048576;
+constexpr uint64_t kWorkerThreadTempSize = 65536;
+constexpr int32_t kJobBlockSize = 262144;
+constexpr int32_t kJobMaxBlocks = 64;
+constexpr size_t kReportLineBytes = 10240;
+constexpr size_t kReportBytes = 16384;
+
+alignas(MemoryManager) unsigned char gManagerStorage[sizeof(MemoryManager)];
+
+// 1-16 give 16, 17-32 give 32, 48 stays 48.
+// 0 for an alignment too large to round: every allocator refuses it.
+int32_t RoundAlignment(int32_t align)
+{
+    if (align < 1)
+        align = 1;
+    int64_t rounded = (((int64_t)align - 1) | 15) + 1;
+    return rounded > INT32_MAX ? 0 : (int32_t)rounded;
+}
+
+void AppendText(char* text, size_t capacity, const char* format, ...) __attribute__((format(printf, 3, 4)));
+void AppendText(char* text, size_t capacity, const char* format, ...)
+{
+    char line[kReportLineBytes];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(line, sizeof(line), format, args);
+    va_end(args);
+    size_t used = strlen(text);
+    if (used + 1 < capacity)
+        snprintf(text + used, capacity - used, "%s", line);
+}
+} // namespace
+
+MemoryManager* MemoryManager::s_Instance = nullptr;
+
+MemoryManager& MemoryManager::CreateInstance()
+{
+    // No lock: the first allocation happens on the main thread before any other thread exists.
+    s_Instance = new (gManagerStorage) MemoryManager();
+    return *s_Instance;
+}
+
+MemoryManager::MemoryManager()
+    : m_AllocatorCount(0), m_AllocatorsCreated(false), m_IsActive(false), m_ThreadTempAllocator(nullptr),
+      m_FallbackAllocator(nullptr), m_FirstFreeCustomSlot(0), m_CreatedThreadTempAllocator(nullptr), m_ArenaUsed(0)
+{
+    for (BaseAllocator*& allocator : m_Allocators)
+        allocator = nullptr;
+    for (int32_t i = 0; i < kCustomSlotCount; ++i)
+        m_CustomSlots[i] = (uintptr_t)(i + 1);
+    m_FallbackAllocator = CreateInArena<FallbackAllocator>(1048576u, (uint64_t)0, true, nullptr, "ALLOC_FALLBACK");
+    for (LabelEntry& entry : m_Labels)
+        entry = {m_FallbackAllocator, 0};
+}
+
+MemoryManager::~MemoryManager()
+{
+    // Only managers that tests build are ever destroyed; the process's one lives to the end.
+    if (m_ThreadTempAllocator != nullptr)
+        m_ThreadTempAllocator->ThreadCleanup();
+    __atomic_store_n(&m_IsActive, false, __ATOMIC_RELAXED);
+    for (int32_t i = m_AllocatorCount - 1; i >= 0; --i)
+        m_Allocators[i]->~BaseAllocator();
+    m_AllocatorCount = 0;
+    if (m_CreatedThreadTempAllocator != nullptr)
+        m_CreatedThreadTempAllocator->~TLSAllocator();
+    m_FallbackAllocator->~BaseAllocator();
+}
+
+void* MemoryManager::TakeArena(size_t bytes)
+{
+    size_t slot = ArenaSlot(bytes);
+    if (m_ArenaUsed + slot > kArenaBytes)
+        return nullptr;
+    void* memory = m_Arena + m_ArenaUsed;
+    m_ArenaUsed += slot;
+    return memory;
+}
+
+template <class T, class... Args> T* MemoryManager::CreateInArena(Args&&... args)
+{
+    void* memory = TakeArena(sizeof(T));
+    return memory ? new (memory) T(std::forward<Args>(args)...) : nullptr;
+}
+
+void MemoryManager::AddToList(BaseAllocator* allocator)
+{
+    if (allocator != nullptr && m_AllocatorCount < kMaxAllocators)
+        m_Allocators[m_AllocatorCount++] = allocator;
+}
+
+void MemoryManager::InitializeDefaultAllocators()
+{
+    if (m_AllocatorsCreated)
+        return;
+    BaseAllocator* defaultAllocator = CreateInArena<DefaultAllocator>("ALLOC_DEFAULT");
+    AddToList(defaultAllocator);
+    for (LabelEntry& entry : m_Labels)
+        entry.allocator = defaultAllocator;
+
+    m_CreatedThreadTempAllocator = CreateInArena<ThreadTempAllocator>("ALLOC_TEMP_THREAD", this);
+    m_ThreadTempAllocator = m_CreatedThreadTempAllocator;
+    m_Labels[kMemTempAlloc] = {m_ThreadTempAllocator, kLabelTemporary};
+
+    BaseAllocator* jobAllocator = CreateInArena<ThreadsafeLinearAllocator>(kJobBlockSize, kJobMaxBlocks,
+                                                                           "ALLOC_TEMP_JOB", this);
+    AddToList(jobAllocator);
+    m_Labels[kMemTempJobAlloc] = {jobAllocator, kLabelTemporary};
+    m_Labels[kMemTempOverflow].flags |= kLabelTemporary;
+
+    BaseAllocator* newDelete = CreateInArena<IphoneNewLabelAllocator>("IOS new_delete");
+    AddToList(newDelete);
+    m_Labels[kMemNewDelete].allocator = newDelete;
+
+    BaseAllocator* gameObjects = CreateInArena<DefaultAllocator>("ALLOC_GAMEOBJECT");
+    AddToList(gameObjects);
+    m_Labels[kMemBaseObject].allocator = gameObjects;
+
+    BaseAllocator* gfx = CreateInArena<DefaultAllocator>("ALLOC_GFX");
+    AddToList(gfx);
+    for (MemoryLabel label : {kMemDynamicGeometry, kMemVertexData, kMemImmediateGeometry, kMemGeometry,
+                              kMemBatchedGeometry, kMemTexture})
+        m_Labels[label].allocator = gfx;
+
+    BaseAllocator* profiler = CreateInArena<DefaultAllocator>("ALLOC_PROFILER");
+    AddToList(profiler);
+    for (MemoryLabel label : {kMemProfiler, kMemMemoryProfiler, kMemMemoryProfilerString})
+        m_Labels[label].allocator = profiler;
+
+    m_AllocatorsCreated = true;
+    __atomic_store_n(&m_IsActive, true, __ATOMIC_RELEASE);
+}
+
+BaseAllocator* MemoryManager::GetAllocator(MemoryLabel label) const
+{
+    if (label >= 0 && label < kMemLabelCount)
+        return m_Labels[label].allocator;
+    int64_t slot = (int64_t)label - kMemFirstCustomLabel;
+    if (slot < 0 || slot >= kCustomSlotCount)
+        return nullptr;
+    uintptr_t value = __atomic_load_n(&m_CustomSlots[slot], __ATOMIC_ACQUIRE);
+    return value > (uintptr_t)kCustomSlotCount ? reinterpret_cast<BaseAllocator*>(value) : nullptr;
+}
+
+BaseAllocator* MemoryManager::RoutingAllocator(MemoryLabel label) const
+{
+    if (label >= 0 && label < kMemLabelCount)
+        return m_Labels[label].allocator;
+    BaseAllocator* allocator = GetAllocator(label);
+    return allocator ? allocator : m_Labels[kMemDefault].allocator;
+}
+
+BaseAllocator* MemoryManager::GetThreadTempAllocator() const { return m_ThreadTempAllocator; }
+
+void* MemoryManager::Allocate(uint64_t size, int32_t align, MemoryLabel label, int32_t options, const char* file,
+                              int32_t line)
+{
+    if (size == 0)
+        size = 1;
+    align = RoundAlignment(align);
+    if (!IsActive())
+        return m_FallbackAllocator->Allocate(size, align);
+    if (label == kMemTempAlloc)
+    {
+        if (m_ThreadTempAllocator != nullptr)
+        {
+            void* block = m_ThreadTempAllocator->ThreadTempAllocator::Allocate(size, align);
+            if (block != nullptr)
+                return block;
+        }
+        label = kMemDefault;
+    }
+    void* block = RoutingAllocator(label)->Allocate(size, align);
+    if (block != nullptr)
+        return block;
+    if ((options & kAllocateOptionReturnNullIfOutOfMemory) == 0)
+        ReportOutOfMemory(size, align, label, line, file);
+    return nullptr;
+}
+
+void MemoryManager::Deallocate(void* block, MemoryLabel label)
+{
+    if (block == nullptr)
+        return;
+    if (!IsActive())
+    {
+        ReleaseThroughOwner(block);
+        return;
+    }
+    if (label == kMemTempAlloc)
+    {
+        if (m_ThreadTempAllocator != nullptr && m_ThreadTempAllocator->ThreadTempAllocator::TryDeallocate(block))
+            return;
+        label = kMemDefault;
+    }
+    // Every label asks its allocator first; 99 and 100 as well, so that a block released under them
+    // that is not theirs is never read as one of theirs.
+    if (RoutingAllocator(label)->TryDeallocate(block))
+        return;
+    ReleaseThroughOwner(block);
+}
+
+void MemoryManager::ReleaseThroughOwner(void* block)
+{
+    BaseAllocator* owner = GetAllocatorContaining(block);
+    if (owner != nullptr)
+        owner->Deallocate(block);
+    else if (IsActive())
+        free(block);
+}
+
+void* MemoryManager::Reallocate(void* block, uint64_t size, int32_t align, MemoryLabel label, int32_t options,
+                                const char* file, int32_t line)
+{
+    if (block == nullptr)
+        return Allocate(size, align, label, options, file, line);
+    if (size == 0)
+    {
+        Deallocate(block, label);
+        return nullptr;
+    }
+    align = RoundAlignment(align);
+    if (!IsActive())
+        return m_FallbackAllocator->Reallocate(block, size, align);
+
+    if (label == kMemTempAlloc || IsTemporaryLabel(label))
+    {
+        BaseAllocator* temporary = label == kMemTempAlloc ? m_ThreadTempAllocator : RoutingAllocator(label);
+        void* moved = temporary ? temporary->Reallocate(block, size, align) : nullptr;
+        if (moved != nullptr)
+            return moved;
+        label = kMemDefault;
+    }
+
+    BaseAllocator* allocator = RoutingAllocator(label);
+    if (allocator->Contains(block))
+    {
+        void* moved = allocator->Reallocate(block, size, align);
+        if (moved == nullptr && (options & kAllocateOptionReturnNullIfOutOfMemory) == 0)
+            ReportOutOfMemory(size, align, label, line, file);
+        return moved;
+    }
+
+    void* moved = Allocate(size, align, label, options, file, line);
+    if (moved == nullptr)
+        return nullptr;
+    BaseAllocator* owner = GetAllocatorContaining(block);
+    // A block no allocator claims came from the C library, as the release below assumes too.
+    uint64_t oldSize = owner ? owner->GetPtrSize(block) : malloc_usable_size(block);
+    memcpy(moved, block, (size_t)(oldSize < size ? oldSize : size));
+    if (owner != nullptr)
+        owner->Deallocate(block);
+    else
+        free(block);
+    return moved;
+}
+
+BaseAllocator* MemoryManager::GetAllocatorContaining(const void* block)
+{
+    for (int32_t i = 0; i < m_AllocatorCount; ++i)
+    {
+        BaseAllocator* allocator = m_Allocators[i];
+        if (allocator->IsAssigned() && allocator->Contains(block))
+            return allocator;
+    }
+    if (m_FallbackAllocator->Contains(block))
+        return m_FallbackAllocator;
+    {
+        ScopedMutexLock lock(m_CustomSlotMutex);
+        for (uintptr_t value : m_CustomSlots)
+        {
+            if (value > (uintptr_t)kCustomSlotCount && reinterpret_cast<BaseAllocator*>(value)->Contains(block))
+                return reinterpret_cast<BaseAllocator*>(value);
+        }
+    }
+    if (m_ThreadTempAllocator != nullptr && m_ThreadTempAllocator->Contains(block))
+        return m_ThreadTempAllocator;
+    return nullptr;
+}
+
+MemoryLabel MemoryManager::AddCustomAllocator(BaseAllocator* allocator)
+{
+    if (allocator == nullptr || (uintptr_t)allocator <= (uintptr_t)kCustomSlotCount)
+        return -1;
+    ScopedMutexLock lock(m_CustomSlotMutex);
+    int32_t slot = m_FirstFreeCustomSlot;
+    if (slot >= kCustomSlotCount)
+        return -1;
+    m_FirstFreeCustomSlot = (int32_t)m_CustomSlots[slot];
+    __atomic_store_n(&m_CustomSlots[slot], (uintptr_t)allocator, __ATOMIC_RELEASE);
+    return kMemFirstCustomLabel + slot;
+}
+
+bool MemoryManager::RemoveCustomAllocator(MemoryLabel label)
+{
+    int64_t slot = (int64_t)label - kMemFirstCustomLabel;
+    if (slot < 0 || slot >= kCustomSlotCount)
+        return false;
+    ScopedMutexLock lock(m_CustomSlotMutex);
+    if (m_CustomSlots[slot] <= (uintptr_t)kCustomSlotCount)
+        return false;
+    __atomic_store_n(&m_CustomSlots[slot], (uintptr_t)m_FirstFreeCustomSlot, __ATOMIC_RELEASE);
+    m_FirstFreeCustomSlot = (int32_t)slot;
+    return true;
+}
+
+void MemoryManager::ThreadInitialize(uint64_t size)
+{
+    uint64_t defaultSize = kWorkerThreadTempSize;
+    if (CurrentThreadIsMainThread() && !m_AllocatorsCreated)
+    {
+        InitializeDefaultAllocators();
+        defaultSize = kMainThreadTempSize;
+    }
+    if (m_ThreadTempAllocator == nullptr || m_ThreadTempAllocator->GetCurrentAllocator() != nullptr)
+        return; // before set-up or after teardown there is nothing to bind; a second call keeps the stack
+    if (size == 0)
+        size = defaultSize;
+    void* memory = Allocate(sizeof(StackAllocator), 16, kMemManager);
+    if (memory == nullptr)
+        return;
+    StackAllocator* stack = new (memory) StackAllocator(size, "ALLOC_TEMP_THREAD", this);
+    m_ThreadTempAllocator->ThreadInitialize(stack);
+    if (m_ThreadTempAllocator->GetCurrentAllocator() != stack)
+    {
+        stack->~StackAllocator();
+        Deallocate(memory, kMemManager);
+    }
+}
+
+void MemoryManager::ThreadCleanup()
+{
+    for (int32_t i = 0; i < m_AllocatorCount; ++i)
+        m_Allocators[i]->ThreadCleanup();
+    if (m_ThreadTempAllocator != nullptr)
+        m_ThreadTempAllocator->ThreadCleanup();
+    if (!CurrentThreadIsMainThread() || m_ThreadTempAllocator == nullptr)
+        return;
+    m_ThreadTempAllocator = nullptr;
+    __atomic_store_n(&m_IsActive, false, __ATOMIC_RELEASE);
+    for (int32_t i = m_AllocatorCount - 1; i >= 0; --i)
+    {
+        m_Allocators[i]->~BaseAllocator();
+        m_Allocators[i] = nullptr;
+    }
+    m_AllocatorCount = 0;
+    for (LabelEntry& entry : m_Labels)
+        entry = {m_FallbackAllocator, 0};
+}
+
+void MemoryManager::FrameMaintenance(bool cleanup)
+{
+    if (m_ThreadTempAllocator != nullptr)
+        m_ThreadTempAllocator->FrameMaintenance(cleanup);
+    for (int32_t i = 0; i < m_AllocatorCount; ++i)
+        m_Allocators[i]->FrameMaintenance(cleanup);
+}
+
+void MemoryManager::ThreadTempAllocatorFrameMaintenance()
+{
+    if (m_ThreadTempAllocator != nullptr)
+        m_ThreadTempAllocator->FrameMaintenance(false);
+}
+
+void MemoryManager::SetThreadTempAllocatorSize(uint64_t size)
+{
+    StackAllocator* stack = m_ThreadTempAllocator ? m_ThreadTempAllocator->GetCurrentAllocator() : nullptr;
+    if (stack == nullptr)
+        return;
+    if (!stack->IsEmpty())
+    {
+        ErrorString("SetThreadTempAllocatorSize: the thread's temporary allocator still holds live blocks");
+        return;
+    }
+    if (!stack->SetBufferSize(size))
+        ErrorString(FormatString("SetThreadTempAllocatorSize: could not resize the thread's temporary allocator to "
+                                 "%llu bytes",
+                                 (unsigned long long)size)
+                        .c_str());
+}
+
+void MemoryManager::AppendMemoryOverview(char* text, size_t capacity) const
+{
+    AppendText(text, capacity, "Memory overview\n\n");
+    for (int32_t i = 0; i < m_AllocatorCount; ++i)
+    {
+        const BaseAllocator* allocator = m_Allocators[i];
+        AppendText(text, capacity, "[ %s ] used: %zuB | peak: %zuB | reserved: %zuB \n", allocator->GetName(),
+                   (size_t)allocator->GetUsedBytes(), (size_t)allocator->GetPeakBytes(),
+                   (size_t)allocator->GetReservedBytes());
+    }
+}
+
+void MemoryManager::ReportOutOfMemory(uint64_t size, int32_t align, MemoryLabel label, int32_t line,
+                                      const char* file)
+{
+    // Built on the stack: the heap is what just failed.
+    char text[kReportBytes];
+    text[0] = '\0';
+    AppendText(text, sizeof(text), "Could not allocate memory: System out of memory!\n");
+    AppendText(text, sizeof(text), "Trying to allocate: %zuB with %d alignment. MemoryLabel: %s\n", (size_t)size,
+               align, GetMemoryLabelName(label));
+    AppendText(text, sizeof(text), "Allocation happend at: Line:%d in %s\n", line, file ? file : "");
+    AppendMemoryOverview(text, sizeof(text));
+    PrintToConsole("%s", text);
+    ReportLogMessage(text, 0, "", 0, kLogModeGraveError, 0, 0, nullptr);
+}

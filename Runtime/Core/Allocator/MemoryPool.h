@@ -1,0 +1,56 @@
+#pragma once
+// Fixed-size elements handed out from large blocks ("bubbles") through an intrusive free list, for
+// objects that are created and destroyed often. A pool's memory only grows: bubbles go back to the
+// allocator in the destructor alone. The pool takes no lock; one thread uses it at a time.
+#include <cstddef>
+#include <cstdint>
+
+#include "Runtime/Core/Allocator/MemoryLabels.h"
+#include "Runtime/Core/Containers/dynamic_array.h"
+
+class MemoryPool
+{
+public:
+    // Elements are at least 8 bytes (each free one holds the next pointer); the bubble size is rounded
+    // up to a multiple of 4096 and to at least one element. The thread-safe flag and the name are
+    // accepted for the creators' sake and not kept.
+    MemoryPool(bool threadSafe, const char* name, int32_t elementSize, int32_t bubbleSize, MemoryLabel label,
+               int32_t alignment = 16);
+    ~MemoryPool();
+    MemoryPool(const MemoryPool&) = delete;
+    MemoryPool& operator=(const MemoryPool&) = delete;
+
+    // An element, or null (logged) when size exceeds the element size or no bubble could be added.
+    void* Allocate(size_t size);
+    void* AllocateElement() { return Allocate((size_t)m_ElementSize); }
+    // Pushes the element back on the front of the free list: last freed, first reused. Null is ignored.
+    void Deallocate(void* element);
+
+    int32_t GetElementSize() const { return m_ElementSize; }
+    int32_t GetBubbleSize() const { return m_BubbleSize; }
+    int32_t GetElementsPerBubble() const { return m_ElementsPerBubble; }
+    size_t GetBubbleCount() const { return m_Bubbles.size(); }
+    MemoryLabel GetMemoryLabel() const { return m_Label; }
+
+private:
+    void AddBubble();
+
+    int32_t m_ElementSize;
+    int32_t m_BubbleSize;
+    int32_t m_ElementsPerBubble;
+    dynamic_array<void*> m_Bubbles;
+    void* m_FreeList;
+    bool m_MayGrow;
+    int32_t m_Alignment;
+    MemoryLabel m_Label;
+};
+
+// Adds a pool to the process-wide list (label PoolAlloc). The list's clean-up in the shut-down pass
+// destroys every registered pool, so a registered pool must have been allocated with label PoolAlloc
+// (VexelNew<MemoryPool>(kMemPoolAlloc, ...)) and is owned by the list from then on.
+void RegisterMemoryPool(MemoryPool* pool);
+
+// The registered list's life, run by the start-up and shut-down passes; tests may call them directly.
+void InitializeRegisteredMemoryPools();
+void CleanupRegisteredMemoryPools();
+size_t GetRegisteredMemoryPoolCount();

@@ -1,0 +1,197 @@
+#include "Runtime/Core/Allocator/StackAllocator.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "Runtime/Core/Allocator/AllocatorUtility.h"
+#include "Runtime/Core/Allocator/MemoryManager.h"
+
+namespace
+{
+// Stack blocks keep their size in 31 bits.
+constexpr uint64_t kMaxStackBlockSize = ((uint64_t)1 << 31) - 1;
+constexpr uint64_t kGrowthStep = 1048576;
+} // namespace
+
+StackAllocator::StackAllocator(uint64_t bufferSize, const char* name, MemoryManager* manager)
+    : BaseAllocator(name), m_Buffer(static_cast<char*>(malloc((size_t)bufferSize))), m_BufferSize(0), m_Top(nullptr),
+      m_OverflowBytes(0), m_PeakOverflowBytes(0), m_Manager(manager)
+{
+    if (m_Buffer != nullptr)
+        m_BufferSize = bufferSize;
+    m_ReservedBytes.store(m_BufferSize, std::memory_order_relaxed);
+}
+
+StackAllocator::~StackAllocator() { free(m_Buffer); }
+
+BaseAllocator* StackAllocator::OverflowAllocator() const
+{
+    return (m_Manager ? *m_Manager : MemoryManager::Get()).GetAllocator(kMemTempJobAlloc);
+}
+
+void* StackAllocator::Allocate(uint64_t size, int32_t align)
+{
+    if (align <= 0)
+        return nullptr;
+    uint64_t a = (uint64_t)align;
+    uintptr_t start = (uintptr_t)AlignUp((uintptr_t)TopEnd(), a);
+    uint64_t headerRoom = AlignUp(kHeaderSize, a);
+    if (size <= kMaxStackBlockSize && m_Buffer != nullptr)
+    {
+        uint64_t need = AlignDown(size + a - 1 + headerRoom, a);
+        uintptr_t end = (uintptr_t)m_Buffer + m_BufferSize;
+        if (start >= (uintptr_t)m_Buffer && start <= end && end - start >= need)
+        {
+            char* user = reinterpret_cast<char*>(start + headerRoom);
+            Header* header = HeaderOf(user);
+            header->previousTop = m_Top;
+            header->sizeWord = (uint32_t)(size << 1);
+            m_Top = user;
+            AddUsed(size);
+            AddTo(m_OverheadBytes, kHeaderSize);
+            AddCount(1);
+            return user;
+        }
+    }
+    BaseAllocator* overflow = OverflowAllocator();
+    if (overflow == nullptr)
+        return nullptr;
+    void* block = overflow->Allocate(size, (int32_t)AlignUp(a, 16));
+    if (block == nullptr)
+        return nullptr;
+    m_OverflowBytes += overflow->GetPtrSize(block);
+    if (m_OverflowBytes > m_PeakOverflowBytes)
+        m_PeakOverflowBytes = m_OverflowBytes;
+    return block;
+}
+
+void StackAllocator::ReleaseInBuffer(void* block)
+{
+    uint64_t size = SizeOf(block);
+    SubtractFrom(m_UsedBytes, size);
+    SubtractFrom(m_OverheadBytes, kHeaderSize);
+    AddCount(-1);
+    HeaderOf(block)->sizeWord |= 1;
+}
+
+bool StackAllocator::TryDeallocate(void* block)
+{
+    if (block == nullptr)
+        return true;
+    if (!InBuffer(block))
+    {
+        // Only what went to the overflow allocator is handed to it; anything else is not ours.
+        BaseAllocator* overflow = OverflowAllocator();
+        if (overflow == nullptr || !overflow->Contains(block))
+            return false;
+        m_OverflowBytes -= overflow->GetPtrSize(block);
+        overflow->Deallocate(block);
+        return true;
+    }
+    // A block above the top or already released is a stale pointer: its space belongs to others now.
+    if (m_Top == nullptr || block > m_Top || IsReleased(block))
+        return true;
+    ReleaseInBuffer(block);
+    if (block == m_Top)
+    {
+        do
+            m_Top = HeaderOf(m_Top)->previousTop;
+        while (m_Top != nullptr && IsReleased(m_Top));
+    }
+    return true;
+}
+
+void* StackAllocator::Reallocate(void* block, uint64_t size, int32_t align)
+{
+    if (block == nullptr)
+        return Allocate(size, align);
+    if (align <= 0)
+        return nullptr;
+    uint64_t a = (uint64_t)align;
+    if (!InBuffer(block))
+    {
+        BaseAllocator* overflow = OverflowAllocator();
+        if (overflow == nullptr || !overflow->Contains(block))
+            return nullptr;
+        uint64_t oldSize = overflow->GetPtrSize(block);
+        void* moved = overflow->Reallocate(block, size, (int32_t)AlignUp(a, 16));
+        if (moved == nullptr)
+            return nullptr;
+        m_OverflowBytes = m_OverflowBytes - oldSize + overflow->GetPtrSize(moved);
+        if (m_OverflowBytes > m_PeakOverflowBytes)
+            m_PeakOverflowBytes = m_OverflowBytes;
+        return moved;
+    }
+    if (m_Top == nullptr || block > m_Top || IsReleased(block))
+        return nullptr;
+
+    int64_t freeBytes = (int64_t)m_BufferSize - (int64_t)(AlignUp((uintptr_t)TopEnd(), a) - (uintptr_t)m_Buffer);
+    if (freeBytes < 0)
+        freeBytes = 0;
+    uint64_t oldSize = SizeOf(block);
+    bool fits = (oldSize >= size || block == m_Top) && IsAligned((uintptr_t)block, a) &&
+                (uint64_t)freeBytes + oldSize > size && size <= kMaxStackBlockSize;
+    if (fits)
+    {
+        Header* header = HeaderOf(block);
+        header->sizeWord = (uint32_t)(size << 1) | (header->sizeWord & 1);
+        SubtractFrom(m_UsedBytes, oldSize);
+        AddUsed(size);
+        return block;
+    }
+    void* moved = Allocate(size, align);
+    if (moved == nullptr)
+        return nullptr;
+    memcpy(moved, block, oldSize < size ? oldSize : size);
+    TryDeallocate(block);
+    return moved;
+}
+
+bool StackAllocator::Contains(const void* block) const
+{
+    if (ContainsInStack(block))
+        return true;
+    BaseAllocator* overflow = OverflowAllocator();
+    return overflow != nullptr && overflow->Contains(block);
+}
+
+uint64_t StackAllocator::GetPtrSize(const void* block) const
+{
+    if (InBuffer(block))
+        return SizeOf(block);
+    // Spilled blocks carry the overflow allocator's header, not ours.
+    BaseAllocator* overflow = OverflowAllocator();
+    return overflow != nullptr && overflow->Contains(block) ? overflow->GetPtrSize(block) : 0;
+}
+
+void StackAllocator::FrameMaintenance(bool)
+{
+    if (m_Top != nullptr || m_OverflowBytes != 0 || m_PeakOverflowBytes == 0)
+        return;
+    uint64_t wanted = m_BufferSize + m_PeakOverflowBytes;
+    uint64_t newSize = 1;
+    while (newSize < wanted)
+        newSize = newSize <= kGrowthStep ? newSize * 2 : newSize + kGrowthStep;
+    char* buffer = static_cast<char*>(malloc((size_t)newSize));
+    if (buffer == nullptr)
+        return;
+    free(m_Buffer);
+    m_Buffer = buffer;
+    m_BufferSize = newSize;
+    m_ReservedBytes.store(newSize, std::memory_order_relaxed);
+    m_OverflowBytes = 0;
+    m_PeakOverflowBytes = 0;
+}
+
+bool StackAllocator::SetBufferSize(uint64_t size)
+{
+    if (m_Top != nullptr || size == 0)
+        return false;
+    char* buffer = static_cast<char*>(realloc(m_Buffer, (size_t)size));
+    if (buffer == nullptr)
+        return false;
+    m_Buffer = buffer;
+    m_BufferSize = size;
+    m_ReservedBytes.store(size, std::memory_order_relaxed);
+    return true;
+}

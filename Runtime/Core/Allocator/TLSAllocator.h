@@ -1,0 +1,54 @@
+#pragma once
+// Routes to the calling thread's own allocator (its temporary stack), found through a thread-specific
+// key. Each instance has a key of its own, so a manager built by a test does not disturb the
+// process's threads; the instance count is still checked because engine code expects one.
+#include <atomic>
+#include <pthread.h>
+
+#include "Runtime/Core/Allocator/BaseAllocator.h"
+#include "Runtime/Core/Threads/Mutex.h"
+
+class MemoryManager;
+
+template <class T> class TLSAllocator : public BaseAllocator
+{
+public:
+    static constexpr int32_t kMaxThreads = 128;
+
+    // `manager` provides the job allocator that Contains asks as well; null means the process's one.
+    explicit TLSAllocator(const char* name, MemoryManager* manager = nullptr);
+    ~TLSAllocator() override;
+
+    void* Allocate(uint64_t size, int32_t align) override;
+    void* Reallocate(void* block, uint64_t size, int32_t align) override;
+    void Deallocate(void* block) override { TryDeallocate(block); }
+    bool TryDeallocate(void* block) override;
+    bool Contains(const void* block) const override;
+    uint64_t GetPtrSize(const void* block) const override;
+    bool IsAssigned() const override { return GetCurrentAllocator() != nullptr; }
+
+    uint64_t GetUsedBytes() const override;
+    uint64_t GetReservedBytes() const override;
+    uint64_t GetOverheadBytes() const override;
+
+    // Binds `threadAllocator` (a T) to the calling thread; it belongs to this allocator from then on.
+    void ThreadInitialize(BaseAllocator* threadAllocator) override;
+    // Unbinds and destroys the calling thread's allocator.
+    void ThreadCleanup() override;
+    void FrameMaintenance(bool cleanup) override;
+
+    T* GetCurrentAllocator() const { return m_KeyValid ? static_cast<T*>(pthread_getspecific(m_Key)) : nullptr; }
+    int32_t GetListedThreadCount() const;
+
+private:
+    MemoryManager& Manager() const;
+
+    T* m_ThreadTable[kMaxThreads];
+    pthread_key_t m_Key;
+    bool m_KeyValid;
+    mutable Mutex m_TableMutex;
+    MemoryManager* m_Manager;
+};
+
+class StackAllocator;
+extern template class TLSAllocator<StackAllocator>;

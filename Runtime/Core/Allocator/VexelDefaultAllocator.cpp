@@ -1,0 +1,3 @@
+#include "Runtime/Core/Allocator/VexelDefaultAllocator.h"
+
+template class VexelDefaultAllocator<LowLevelAllocator>;

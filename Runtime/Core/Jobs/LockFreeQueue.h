@@ -1,0 +1,30 @@
+#pragma once
+// First in, first out, without locks, for group holders: a counted head (compare-and-swap) and a tail
+// (atomic exchange) with one dummy node always present. A dequeue hands back the old dummy carrying
+// the payload of the node behind it, which becomes the new dummy; the caller adopts the returned node.
+#include <atomic>
+#include <cstdint>
+
+#include "Runtime/Core/Jobs/JobGroup.h"
+#include "Runtime/Core/Jobs/JobNodeRegistry.h"
+
+class LockFreeQueue
+{
+public:
+    LockFreeQueue(const JobNodeRegistry& registry, JobGroupHolder* dummy);
+    LockFreeQueue(const LockFreeQueue&) = delete;
+    LockFreeQueue& operator=(const LockFreeQueue&) = delete;
+
+    void Enqueue(JobGroupHolder* holder) { EnqueueChain(holder, holder); }
+    // first ... last must already be linked through m_NextIndex, with nothing after last.
+    void EnqueueChain(JobGroupHolder* first, JobGroupHolder* last);
+    // Null when empty.
+    JobGroupHolder* Dequeue();
+    // The current dummy, for whoever tears the queue down.
+    JobGroupHolder* GetDummy() const;
+
+private:
+    alignas(64) std::atomic<uint64_t> m_Head;
+    alignas(64) std::atomic<JobGroupHolder*> m_Tail;
+    const JobNodeRegistry* m_Registry;
+};

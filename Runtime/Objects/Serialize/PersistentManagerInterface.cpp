@@ -1,0 +1,19 @@
+#include "Runtime/Objects/Serialize/PersistentManagerInterface.h"
+
+#include <atomic>
+
+namespace
+{
+// Read from the loading thread as well as the main thread.
+std::atomic<PersistentManager*> gPersistentManager{nullptr};
+} // namespace
+
+PersistentManager* GetPersistentManagerPtr()
+{
+    return gPersistentManager.load(std::memory_order_acquire);
+}
+
+void SetPersistentManagerPtr(PersistentManager* manager)
+{
+    gPersistentManager.store(manager, std::memory_order_release);
+}
