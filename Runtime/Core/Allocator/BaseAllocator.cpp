@@ -13,7 +13,10 @@ BaseAllocator::BaseAllocator(const char* name)
 {
 }
 
-void BaseAllocator::operator delete(void* block) noexcept { FreeWithLabel(block, kMemNewDelete); }
+void BaseAllocator::operator delete(void* block) noexcept
+{
+    FreeWithLabel(block, kMemNewDelete);
+}
 
 bool BaseAllocator::TryDeallocate(void* block)
 {

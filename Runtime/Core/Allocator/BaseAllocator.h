@@ -56,7 +56,8 @@ protected:
     }
     void AddCount(int32_t delta)
     {
-        m_AllocationCount.store(m_AllocationCount.load(std::memory_order_relaxed) + delta, std::memory_order_relaxed);
+        m_AllocationCount.store(m_AllocationCount.load(std::memory_order_relaxed) + delta,
+                                std::memory_order_relaxed);
     }
 
     const char* m_Name;

@@ -319,15 +319,17 @@ private:
                 break;
             if (attempt < 5)
             {
-                PrintToConsole("DynamicHeapAllocator allocation probe %d failed - Could not get memory for large "
-                               "allocation %llu.\n",
-                               attempt, (unsigned long long)size);
+                PrintToConsole(
+                    "DynamicHeapAllocator allocation probe %d failed - Could not get memory for large "
+                    "allocation %llu.\n",
+                    attempt, (unsigned long long)size);
                 m_Sleep(attempt * 0.05);
             }
             else
             {
-                PrintToConsole("DynamicHeapAllocator out of memory - Could not get memory for large allocation %llu!\n",
-                               (unsigned long long)size);
+                PrintToConsole(
+                    "DynamicHeapAllocator out of memory - Could not get memory for large allocation %llu!\n",
+                    (unsigned long long)size);
                 return nullptr;
             }
         }

@@ -52,7 +52,10 @@ inline uint64_t ReadWord(const void* user)
     return word;
 }
 
-inline uint64_t GetSize(const void* user) { return ReadWord(user) >> 1; }
+inline uint64_t GetSize(const void* user)
+{
+    return ReadWord(user) >> 1;
+}
 
 inline uint64_t GetGap(const void* user)
 {
@@ -63,5 +66,8 @@ inline uint64_t GetGap(const void* user)
     return gap32;
 }
 
-inline void* GetRaw(void* user) { return static_cast<uint8_t*>(user) - kHeaderSize - GetGap(user); }
+inline void* GetRaw(void* user)
+{
+    return static_cast<uint8_t*>(user) - kHeaderSize - GetGap(user);
+}
 } // namespace HeapBlockHeader

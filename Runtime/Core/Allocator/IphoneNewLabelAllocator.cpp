@@ -76,7 +76,10 @@ void* IphoneNewLabelAllocator::Reallocate(void* block, uint64_t size, int32_t al
     return moved;
 }
 
-void IphoneNewLabelAllocator::Deallocate(void* block) { TryDeallocate(block); }
+void IphoneNewLabelAllocator::Deallocate(void* block)
+{
+    TryDeallocate(block);
+}
 
 bool IphoneNewLabelAllocator::TryDeallocate(void* block)
 {

@@ -9,7 +9,10 @@ void* AllocateWithLabel(uint64_t size, int32_t align, MemoryLabel label, int32_t
     return MemoryManager::Get().Allocate(size, align, label, options, file, line);
 }
 
-void FreeWithLabel(void* block, MemoryLabel label) { MemoryManager::Get().Deallocate(block, label); }
+void FreeWithLabel(void* block, MemoryLabel label)
+{
+    MemoryManager::Get().Deallocate(block, label);
+}
 
 void* ReallocateWithLabel(void* block, uint64_t size, int32_t align, MemoryLabel label, int32_t options,
                           const char* file, int32_t line)
@@ -22,4 +25,7 @@ void* NewWithLabel(uint64_t size, MemoryLabel label, bool, int32_t align, const 
     return MemoryManager::Get().Allocate(size, align, label, 0, file, line);
 }
 
-void DeleteWithLabel(void* block, MemoryLabel label, bool) { MemoryManager::Get().Deallocate(block, label); }
+void DeleteWithLabel(void* block, MemoryLabel label, bool)
+{
+    MemoryManager::Get().Deallocate(block, label);
+}

@@ -26,11 +26,14 @@ using FallbackAllocator = DynamicHeapAllocator<LowLevelAllocator>;
 using ThreadTempAllocator = TLSAllocator<StackAllocator>;
 
 constexpr size_t kArenaAlign = 64;
-constexpr size_t ArenaSlot(size_t bytes) { return (bytes + kArenaAlign - 1) / kArenaAlign * kArenaAlign; }
-constexpr size_t kArenaNeeded = ArenaSlot(sizeof(FallbackAllocator)) + 4 * ArenaSlot(sizeof(DefaultAllocator)) +
-                                ArenaSlot(sizeof(ThreadTempAllocator)) +
-                                ArenaSlot(sizeof(ThreadsafeLinearAllocator)) +
-                                ArenaSlot(sizeof(IphoneNewLabelAllocator));
+constexpr size_t ArenaSlot(size_t bytes)
+{
+    return (bytes + kArenaAlign - 1) / kArenaAlign * kArenaAlign;
+}
+constexpr size_t kArenaNeeded =
+    ArenaSlot(sizeof(FallbackAllocator)) + 4 * ArenaSlot(sizeof(DefaultAllocator)) +
+    ArenaSlot(sizeof(ThreadTempAllocator)) + ArenaSlot(sizeof(ThreadsafeLinearAllocator)) +
+    ArenaSlot(sizeof(IphoneNewLabelAllocator));
 static_assert(kArenaNeeded <= MemoryManager::kArenaBytes, "the allocator arena is too small");
 
 constexpr uint64_t kMainThreadTempSize = 1048576;
@@ -77,13 +80,15 @@ MemoryManager& MemoryManager::CreateInstance()
 
 MemoryManager::MemoryManager()
     : m_AllocatorCount(0), m_AllocatorsCreated(false), m_IsActive(false), m_ThreadTempAllocator(nullptr),
-      m_FallbackAllocator(nullptr), m_FirstFreeCustomSlot(0), m_CreatedThreadTempAllocator(nullptr), m_ArenaUsed(0)
+      m_FallbackAllocator(nullptr), m_FirstFreeCustomSlot(0), m_CreatedThreadTempAllocator(nullptr),
+      m_ArenaUsed(0)
 {
     for (BaseAllocator*& allocator : m_Allocators)
         allocator = nullptr;
     for (int32_t i = 0; i < kCustomSlotCount; ++i)
         m_CustomSlots[i] = (uintptr_t)(i + 1);
-    m_FallbackAllocator = CreateInArena<FallbackAllocator>(1048576u, (uint64_t)0, true, nullptr, "ALLOC_FALLBACK");
+    m_FallbackAllocator =
+        CreateInArena<FallbackAllocator>(1048576u, (uint64_t)0, true, nullptr, "ALLOC_FALLBACK");
     for (LabelEntry& entry : m_Labels)
         entry = {m_FallbackAllocator, 0};
 }
@@ -137,8 +142,8 @@ void MemoryManager::InitializeDefaultAllocators()
     m_ThreadTempAllocator = m_CreatedThreadTempAllocator;
     m_Labels[kMemTempAlloc] = {m_ThreadTempAllocator, kLabelTemporary};
 
-    BaseAllocator* jobAllocator = CreateInArena<ThreadsafeLinearAllocator>(kJobBlockSize, kJobMaxBlocks,
-                                                                           "ALLOC_TEMP_JOB", this);
+    BaseAllocator* jobAllocator =
+        CreateInArena<ThreadsafeLinearAllocator>(kJobBlockSize, kJobMaxBlocks, "ALLOC_TEMP_JOB", this);
     AddToList(jobAllocator);
     m_Labels[kMemTempJobAlloc] = {jobAllocator, kLabelTemporary};
     m_Labels[kMemTempOverflow].flags |= kLabelTemporary;
@@ -185,10 +190,13 @@ BaseAllocator* MemoryManager::RoutingAllocator(MemoryLabel label) const
     return allocator ? allocator : m_Labels[kMemDefault].allocator;
 }
 
-BaseAllocator* MemoryManager::GetThreadTempAllocator() const { return m_ThreadTempAllocator; }
+BaseAllocator* MemoryManager::GetThreadTempAllocator() const
+{
+    return m_ThreadTempAllocator;
+}
 
-void* MemoryManager::Allocate(uint64_t size, int32_t align, MemoryLabel label, int32_t options, const char* file,
-                              int32_t line)
+void* MemoryManager::Allocate(uint64_t size, int32_t align, MemoryLabel label, int32_t options,
+                              const char* file, int32_t line)
 {
     if (size == 0)
         size = 1;
@@ -224,7 +232,8 @@ void MemoryManager::Deallocate(void* block, MemoryLabel label)
     }
     if (label == kMemTempAlloc)
     {
-        if (m_ThreadTempAllocator != nullptr && m_ThreadTempAllocator->ThreadTempAllocator::TryDeallocate(block))
+        if (m_ThreadTempAllocator != nullptr &&
+            m_ThreadTempAllocator->ThreadTempAllocator::TryDeallocate(block))
             return;
         label = kMemDefault;
     }
@@ -304,7 +313,8 @@ BaseAllocator* MemoryManager::GetAllocatorContaining(const void* block)
         ScopedMutexLock lock(m_CustomSlotMutex);
         for (uintptr_t value : m_CustomSlots)
         {
-            if (value > (uintptr_t)kCustomSlotCount && reinterpret_cast<BaseAllocator*>(value)->Contains(block))
+            if (value > (uintptr_t)kCustomSlotCount &&
+                reinterpret_cast<BaseAllocator*>(value)->Contains(block))
                 return reinterpret_cast<BaseAllocator*>(value);
         }
     }
@@ -408,10 +418,11 @@ void MemoryManager::SetThreadTempAllocatorSize(uint64_t size)
         return;
     }
     if (!stack->SetBufferSize(size))
-        ErrorString(FormatString("SetThreadTempAllocatorSize: could not resize the thread's temporary allocator to "
-                                 "%llu bytes",
-                                 (unsigned long long)size)
-                        .c_str());
+        ErrorString(
+            FormatString("SetThreadTempAllocatorSize: could not resize the thread's temporary allocator to "
+                         "%llu bytes",
+                         (unsigned long long)size)
+                .c_str());
 }
 
 void MemoryManager::AppendMemoryOverview(char* text, size_t capacity) const
@@ -433,8 +444,8 @@ void MemoryManager::ReportOutOfMemory(uint64_t size, int32_t align, MemoryLabel 
     char text[kReportBytes];
     text[0] = '\0';
     AppendText(text, sizeof(text), "Could not allocate memory: System out of memory!\n");
-    AppendText(text, sizeof(text), "Trying to allocate: %zuB with %d alignment. MemoryLabel: %s\n", (size_t)size,
-               align, GetMemoryLabelName(label));
+    AppendText(text, sizeof(text), "Trying to allocate: %zuB with %d alignment. MemoryLabel: %s\n",
+               (size_t)size, align, GetMemoryLabelName(label));
     AppendText(text, sizeof(text), "Allocation happend at: Line:%d in %s\n", line, file ? file : "");
     AppendMemoryOverview(text, sizeof(text));
     PrintToConsole("%s", text);

@@ -35,8 +35,8 @@ public:
     MemoryManager(const MemoryManager&) = delete;
     MemoryManager& operator=(const MemoryManager&) = delete;
 
-    void* Allocate(uint64_t size, int32_t align, MemoryLabel label, int32_t options = 0, const char* file = "",
-                   int32_t line = 0);
+    void* Allocate(uint64_t size, int32_t align, MemoryLabel label, int32_t options = 0,
+                   const char* file = "", int32_t line = 0);
     void Deallocate(void* block, MemoryLabel label);
     void* Reallocate(void* block, uint64_t size, int32_t align, MemoryLabel label, int32_t options = 0,
                      const char* file = "", int32_t line = 0);

@@ -32,9 +32,15 @@ size_t NewAlignment(std::align_val_t align)
 }
 } // namespace
 
-void* VexelOperatorNew(size_t size) { return AllocateOrThrow(size == 0 ? 4 : size, 16, "Overloaded New"); }
+void* VexelOperatorNew(size_t size)
+{
+    return AllocateOrThrow(size == 0 ? 4 : size, 16, "Overloaded New");
+}
 
-void* VexelOperatorNewArray(size_t size) { return AllocateOrThrow(size == 0 ? 4 : size, 16, "Overloaded New[]"); }
+void* VexelOperatorNewArray(size_t size)
+{
+    return AllocateOrThrow(size == 0 ? 4 : size, 16, "Overloaded New[]");
+}
 
 void* VexelOperatorNewNothrow(size_t size) noexcept
 {
@@ -66,16 +72,37 @@ void* VexelOperatorNewArrayAlignedNothrow(size_t size, std::align_val_t align) n
     return AllocateWithLabel(size, (int32_t)NewAlignment(align), kMemNewDelete, 0, "Overloaded New[]", 0);
 }
 
-void VexelOperatorDelete(void* block) noexcept { FreeWithLabel(block, kMemNewDelete); }
+void VexelOperatorDelete(void* block) noexcept
+{
+    FreeWithLabel(block, kMemNewDelete);
+}
 
 #if defined(VEXEL_REPLACE_NEW_DELETE)
 
-void* operator new(size_t size) { return VexelOperatorNew(size); }
-void* operator new[](size_t size) { return VexelOperatorNewArray(size); }
-void* operator new(size_t size, const std::nothrow_t&) noexcept { return VexelOperatorNewNothrow(size); }
-void* operator new[](size_t size, const std::nothrow_t&) noexcept { return VexelOperatorNewArrayNothrow(size); }
-void* operator new(size_t size, std::align_val_t align) { return VexelOperatorNewAligned(size, align); }
-void* operator new[](size_t size, std::align_val_t align) { return VexelOperatorNewArrayAligned(size, align); }
+void* operator new(size_t size)
+{
+    return VexelOperatorNew(size);
+}
+void* operator new[](size_t size)
+{
+    return VexelOperatorNewArray(size);
+}
+void* operator new(size_t size, const std::nothrow_t&) noexcept
+{
+    return VexelOperatorNewNothrow(size);
+}
+void* operator new[](size_t size, const std::nothrow_t&) noexcept
+{
+    return VexelOperatorNewArrayNothrow(size);
+}
+void* operator new(size_t size, std::align_val_t align)
+{
+    return VexelOperatorNewAligned(size, align);
+}
+void* operator new[](size_t size, std::align_val_t align)
+{
+    return VexelOperatorNewArrayAligned(size, align);
+}
 void* operator new(size_t size, std::align_val_t align, const std::nothrow_t&) noexcept
 {
     return VexelOperatorNewAlignedNothrow(size, align);
@@ -85,17 +112,53 @@ void* operator new[](size_t size, std::align_val_t align, const std::nothrow_t&)
     return VexelOperatorNewArrayAlignedNothrow(size, align);
 }
 
-void operator delete(void* block) noexcept { VexelOperatorDelete(block); }
-void operator delete[](void* block) noexcept { VexelOperatorDelete(block); }
-void operator delete(void* block, size_t) noexcept { VexelOperatorDelete(block); }
-void operator delete[](void* block, size_t) noexcept { VexelOperatorDelete(block); }
-void operator delete(void* block, const std::nothrow_t&) noexcept { VexelOperatorDelete(block); }
-void operator delete[](void* block, const std::nothrow_t&) noexcept { VexelOperatorDelete(block); }
-void operator delete(void* block, std::align_val_t) noexcept { VexelOperatorDelete(block); }
-void operator delete[](void* block, std::align_val_t) noexcept { VexelOperatorDelete(block); }
-void operator delete(void* block, size_t, std::align_val_t) noexcept { VexelOperatorDelete(block); }
-void operator delete[](void* block, size_t, std::align_val_t) noexcept { VexelOperatorDelete(block); }
-void operator delete(void* block, std::align_val_t, const std::nothrow_t&) noexcept { VexelOperatorDelete(block); }
-void operator delete[](void* block, std::align_val_t, const std::nothrow_t&) noexcept { VexelOperatorDelete(block); }
+void operator delete(void* block) noexcept
+{
+    VexelOperatorDelete(block);
+}
+void operator delete[](void* block) noexcept
+{
+    VexelOperatorDelete(block);
+}
+void operator delete(void* block, size_t) noexcept
+{
+    VexelOperatorDelete(block);
+}
+void operator delete[](void* block, size_t) noexcept
+{
+    VexelOperatorDelete(block);
+}
+void operator delete(void* block, const std::nothrow_t&) noexcept
+{
+    VexelOperatorDelete(block);
+}
+void operator delete[](void* block, const std::nothrow_t&) noexcept
+{
+    VexelOperatorDelete(block);
+}
+void operator delete(void* block, std::align_val_t) noexcept
+{
+    VexelOperatorDelete(block);
+}
+void operator delete[](void* block, std::align_val_t) noexcept
+{
+    VexelOperatorDelete(block);
+}
+void operator delete(void* block, size_t, std::align_val_t) noexcept
+{
+    VexelOperatorDelete(block);
+}
+void operator delete[](void* block, size_t, std::align_val_t) noexcept
+{
+    VexelOperatorDelete(block);
+}
+void operator delete(void* block, std::align_val_t, const std::nothrow_t&) noexcept
+{
+    VexelOperatorDelete(block);
+}
+void operator delete[](void* block, std::align_val_t, const std::nothrow_t&) noexcept
+{
+    VexelOperatorDelete(block);
+}
 
 #endif

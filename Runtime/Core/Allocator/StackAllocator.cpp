@@ -14,15 +14,18 @@ constexpr uint64_t kGrowthStep = 1048576;
 } // namespace
 
 StackAllocator::StackAllocator(uint64_t bufferSize, const char* name, MemoryManager* manager)
-    : BaseAllocator(name), m_Buffer(static_cast<char*>(malloc((size_t)bufferSize))), m_BufferSize(0), m_Top(nullptr),
-      m_OverflowBytes(0), m_PeakOverflowBytes(0), m_Manager(manager)
+    : BaseAllocator(name), m_Buffer(static_cast<char*>(malloc((size_t)bufferSize))), m_BufferSize(0),
+      m_Top(nullptr), m_OverflowBytes(0), m_PeakOverflowBytes(0), m_Manager(manager)
 {
     if (m_Buffer != nullptr)
         m_BufferSize = bufferSize;
     m_ReservedBytes.store(m_BufferSize, std::memory_order_relaxed);
 }
 
-StackAllocator::~StackAllocator() { free(m_Buffer); }
+StackAllocator::~StackAllocator()
+{
+    free(m_Buffer);
+}
 
 BaseAllocator* StackAllocator::OverflowAllocator() const
 {
@@ -125,7 +128,8 @@ void* StackAllocator::Reallocate(void* block, uint64_t size, int32_t align)
     if (m_Top == nullptr || block > m_Top || IsReleased(block))
         return nullptr;
 
-    int64_t freeBytes = (int64_t)m_BufferSize - (int64_t)(AlignUp((uintptr_t)TopEnd(), a) - (uintptr_t)m_Buffer);
+    int64_t freeBytes =
+        (int64_t)m_BufferSize - (int64_t)(AlignUp((uintptr_t)TopEnd(), a) - (uintptr_t)m_Buffer);
     if (freeBytes < 0)
         freeBytes = 0;
     uint64_t oldSize = SizeOf(block);

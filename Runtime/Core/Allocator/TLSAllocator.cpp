@@ -4,6 +4,8 @@
 #include "Runtime/Core/Allocator/StackAllocator.h"
 #include "Runtime/Core/Logging/LogAssert.h"
 
+constinit thread_local TLSAllocatorCache gTLSAllocatorCache = {0, nullptr};
+
 namespace
 {
 std::atomic<int32_t> gTLSAllocatorInstances{0};
@@ -14,8 +16,8 @@ TLSAllocator<T>::TLSAllocator(const char* name, MemoryManager* manager)
     : BaseAllocator(name), m_KeyValid(false), m_Manager(manager)
 {
     if (gTLSAllocatorInstances.fetch_add(1) != 0)
-        ReportLogMessage("Only one instance of the TLS allocator is allowed because of TLS implementation", 0, "",
-                         __LINE__, kLogModeError, 0, 0, nullptr);
+        ReportLogMessage("Only one instance of the TLS allocator is allowed because of TLS implementation", 0,
+                         "", __LINE__, kLogModeError, 0, 0, nullptr);
     for (T*& entry : m_ThreadTable)
         entry = nullptr;
     m_KeyValid = pthread_key_create(&m_Key, nullptr) == 0;
@@ -115,6 +117,7 @@ template <class T> void TLSAllocator<T>::ThreadInitialize(BaseAllocator* threadA
         return;
     T* allocator = static_cast<T*>(threadAllocator);
     pthread_setspecific(m_Key, allocator);
+    gTLSAllocatorCache = {m_AllocatorIdentifier, allocator};
     ScopedMutexLock lock(m_TableMutex);
     for (T*& entry : m_ThreadTable)
     {
@@ -132,6 +135,7 @@ template <class T> void TLSAllocator<T>::ThreadCleanup()
     if (allocator == nullptr)
         return;
     pthread_setspecific(m_Key, nullptr);
+    gTLSAllocatorCache = {m_AllocatorIdentifier, nullptr};
     {
         ScopedMutexLock lock(m_TableMutex);
         for (T*& entry : m_ThreadTable)

@@ -10,6 +10,15 @@
 
 class MemoryManager;
 
+// The calling thread's binding of the last TLS allocator it asked, by allocator identifier (never
+// reused, unlike an address), so the hot path needs no key lookup.
+struct TLSAllocatorCache
+{
+    int32_t allocatorIdentifier;
+    void* threadAllocator;
+};
+extern constinit thread_local TLSAllocatorCache gTLSAllocatorCache;
+
 template <class T> class TLSAllocator : public BaseAllocator
 {
 public:
@@ -37,7 +46,15 @@ public:
     void ThreadCleanup() override;
     void FrameMaintenance(bool cleanup) override;
 
-    T* GetCurrentAllocator() const { return m_KeyValid ? static_cast<T*>(pthread_getspecific(m_Key)) : nullptr; }
+    T* GetCurrentAllocator() const
+    {
+        TLSAllocatorCache& cache = gTLSAllocatorCache;
+        if (cache.allocatorIdentifier == m_AllocatorIdentifier)
+            return static_cast<T*>(cache.threadAllocator);
+        T* allocator = m_KeyValid ? static_cast<T*>(pthread_getspecific(m_Key)) : nullptr;
+        cache = {m_AllocatorIdentifier, allocator};
+        return allocator;
+    }
     int32_t GetListedThreadCount() const;
 
 private:

@@ -245,7 +245,10 @@ bool ThreadsafeLinearAllocator::Contains(const void* block) const
     return InBlocks(block) || IsOverflowBlock(block);
 }
 
-uint64_t ThreadsafeLinearAllocator::GetPtrSize(const void* block) const { return HeaderOf(block)->size; }
+uint64_t ThreadsafeLinearAllocator::GetPtrSize(const void* block) const
+{
+    return HeaderOf(block)->size;
+}
 
 uint64_t ThreadsafeLinearAllocator::GetUsedBytes() const
 {

@@ -1,14 +1,22 @@
 #pragma once
 // The general heap: blocks come from the C library with a heap block header in front, and an address
 // bitmap remembers which block starts are this allocator's own, so ownership is answered exactly.
+// Many threads use it at once, so it has no lock of its own: the bitmap is sharded by address, the
+// usage counters live in the same shards under the same locks, and the counter getters sum them.
+//
+// Used bytes and their peak are kept without one counter that every thread writes: each shard holds
+// slack, bytes released there that lie below the peak. An allocation spends its own shard's slack
+// first, then takes what it still needs from the other shards, and only what it finds nowhere raises
+// the peak. So used = peak - all slack, and both are the serial values whenever the threads take
+// turns; while they overlap, the peak may also count bytes released during the search.
 #include <cstring>
 
 #include "Runtime/Core/Allocator/AddressBitmap.h"
+#include "Runtime/Core/Allocator/AllocatorUtility.h"
 #include "Runtime/Core/Allocator/BaseAllocator.h"
 #include "Runtime/Core/Allocator/HeapBlockHeader.h"
 #include "Runtime/Core/Allocator/LowLevelAllocator.h"
 #include "Runtime/Core/Logging/LogAssert.h"
-#include "Runtime/Core/Threads/Mutex.h"
 
 template <class LLAlloc> class VexelDefaultAllocator : public BaseAllocator
 {
@@ -17,13 +25,7 @@ public:
     static constexpr uint64_t kBlockOverhead = 23;
 
     explicit VexelDefaultAllocator(const char* name) : BaseAllocator(name) {}
-    ~VexelDefaultAllocator() override
-    {
-        ScopedMutexLock lock(m_Mutex);
-        int64_t delta = 0;
-        m_Bitmap.ReleaseAll(delta);
-        ApplyOverhead(delta);
-    }
+    ~VexelDefaultAllocator() override { m_Bitmap.ReleaseAll(); }
 
     void* Allocate(uint64_t size, int32_t align) override
     {
@@ -34,18 +36,18 @@ public:
         if (raw == nullptr)
             return nullptr;
         void* user = HeapBlockHeader::Write(raw, size, (uint64_t)align);
-        typename AddressBitmap<LLAlloc>::SetResult result;
+        uint64_t missing = 0;
+        typename AddressBitmapTables::SetResult result =
+            m_Bitmap.Set(user, [&](ShardUsage& usage) { missing = Spend(usage, size); });
+        if (result == AddressBitmapTables::kSetDone)
         {
-            ScopedMutexLock lock(m_Mutex);
-            result = Register(user, size);
-        }
-        if (result == AddressBitmap<LLAlloc>::kSetDone)
+            CoverFromOtherShards(user, missing);
             return user;
+        }
         // A block this allocator cannot record is never handed out: it could not be released again.
         LLAlloc::Free(raw);
-        if (result == AddressBitmap<LLAlloc>::kSetOutOfRange)
-            ReportLogMessage("Using memoryadresses from more that 16GB of memory", 0, "", __LINE__, kLogModeError, 0,
-                             0, nullptr);
+        if (result == AddressBitmapTables::kSetOutOfRange)
+            ReportOutOfRange();
         return nullptr;
     }
 
@@ -56,55 +58,41 @@ public:
         uint64_t rawSize = HeapBlockHeader::RawSize(size, (uint64_t)align);
         if (rawSize == 0 || align <= 0)
             return nullptr;
-        bool outOfRange = false;
-        void* result = nullptr;
+        // The old address stops being ours before the C library may give it to someone else; its
+        // leaf is held so that a failed move can take it back without needing memory.
+        uint64_t oldSize = 0;
+        if (!m_Bitmap.Detach(block, [&](ShardUsage& usage)
+                             { Refund(usage, oldSize = HeapBlockHeader::GetSize(block)); }))
+            return nullptr;
+        uint64_t oldGap = HeapBlockHeader::GetGap(block);
+        void* newRaw = LLAlloc::Realloc(HeapBlockHeader::GetRaw(block), rawSize);
+        if (newRaw == nullptr)
         {
-            // Held across the realloc so that no other thread sees the old address as ours once the C
-            // library may have given it to someone else.
-            ScopedMutexLock lock(m_Mutex);
-            if (!m_Bitmap.Test(block))
-                return nullptr;
-            uint64_t oldSize = HeapBlockHeader::GetSize(block);
-            uint64_t oldGap = HeapBlockHeader::GetGap(block);
-            void* oldRaw = HeapBlockHeader::GetRaw(block);
-            void* newRaw = LLAlloc::Realloc(oldRaw, rawSize);
-            if (newRaw == nullptr)
-                return nullptr;
-            uint64_t newGap = HeapBlockHeader::GapFor(newRaw, (uint64_t)align);
-            uint8_t* bytes = static_cast<uint8_t*>(newRaw);
-            if (newGap != oldGap)
-                memmove(bytes + HeapBlockHeader::kHeaderSize + newGap, bytes + HeapBlockHeader::kHeaderSize + oldGap,
-                        oldSize < size ? oldSize : size);
-            void* user = HeapBlockHeader::Write(newRaw, size, (uint64_t)align);
-            int64_t delta = 0;
-            typename AddressBitmap<LLAlloc>::SetResult set = AddressBitmap<LLAlloc>::kSetDone;
-            if (user != block)
-                set = m_Bitmap.Set(user, delta);
-            if (set == AddressBitmap<LLAlloc>::kSetDone)
-            {
-                if (user != block)
-                    m_Bitmap.Clear(block, delta);
-                ApplyOverhead(delta);
-                SubtractFrom(m_UsedBytes, oldSize);
-                SubtractFrom(m_ReservedBytes, oldSize);
-                AddUsed(size);
-                AddTo(m_ReservedBytes, size);
-                result = user;
-            }
-            else
-            {
-                // The tables for the new address could not be had: the block cannot be kept.
-                m_Bitmap.Clear(block, delta);
-                ApplyOverhead(delta);
-                UnregisterCounters(oldSize);
-                LLAlloc::Free(newRaw);
-                outOfRange = set == AddressBitmap<LLAlloc>::kSetOutOfRange;
-            }
+            uint64_t missing = 0;
+            m_Bitmap.Reattach(block, [&](ShardUsage& usage) { missing = Spend(usage, oldSize); });
+            CoverFromOtherShards(block, missing);
+            return nullptr;
         }
-        if (outOfRange)
-            ReportLogMessage("Using memoryadresses from more that 16GB of memory", 0, "", __LINE__, kLogModeError, 0,
-                             0, nullptr);
-        return result;
+        uint64_t newGap = HeapBlockHeader::GapFor(newRaw, (uint64_t)align);
+        uint8_t* bytes = static_cast<uint8_t*>(newRaw);
+        if (newGap != oldGap)
+            memmove(bytes + HeapBlockHeader::kHeaderSize + newGap,
+                    bytes + HeapBlockHeader::kHeaderSize + oldGap, oldSize < size ? oldSize : size);
+        void* user = HeapBlockHeader::Write(newRaw, size, (uint64_t)align);
+        uint64_t missing = 0;
+        typename AddressBitmapTables::SetResult set =
+            m_Bitmap.Set(user, [&](ShardUsage& usage) { missing = Spend(usage, size); });
+        m_Bitmap.DropDetached(block);
+        if (set == AddressBitmapTables::kSetDone)
+        {
+            CoverFromOtherShards(user, missing);
+            return user;
+        }
+        // The tables for the new address could not be had: the block cannot be kept.
+        LLAlloc::Free(newRaw);
+        if (set == AddressBitmapTables::kSetOutOfRange)
+            ReportOutOfRange();
+        return nullptr;
     }
 
     void Deallocate(void* block) override { TryDeallocate(block); }
@@ -114,61 +102,81 @@ public:
     {
         if (block == nullptr)
             return true;
-        void* raw;
-        {
-            ScopedMutexLock lock(m_Mutex);
-            int64_t delta = 0;
-            if (!m_Bitmap.Clear(block, delta))
-                return false;
-            ApplyOverhead(delta);
-            UnregisterCounters(HeapBlockHeader::GetSize(block));
-            raw = HeapBlockHeader::GetRaw(block);
-        }
-        LLAlloc::Free(raw);
+        // The header is read only once the bit shows that the block is ours.
+        if (!m_Bitmap.Clear(block,
+                            [&](ShardUsage& usage) { Refund(usage, HeapBlockHeader::GetSize(block)); }))
+            return false;
+        LLAlloc::Free(HeapBlockHeader::GetRaw(block));
         return true;
     }
 
-    bool Contains(const void* block) const override
-    {
-        ScopedMutexLock lock(m_Mutex);
-        return m_Bitmap.Test(block);
-    }
+    bool Contains(const void* block) const override { return m_Bitmap.Test(block); }
 
     uint64_t GetPtrSize(const void* block) const override { return HeapBlockHeader::GetSize(block); }
 
+    // Derived from the shards: used is the peak less all slack, reserved is used plus the per-block
+    // charge, overhead the per-block charge plus the bitmap's tables. The peak is the base field.
+    uint64_t GetUsedBytes() const override
+    {
+        int64_t used = (int64_t)m_PeakBytes.load(std::memory_order_relaxed) -
+                       m_Bitmap.SumExtra([](const ShardUsage& usage)
+                                         { return (int64_t)usage.slack.load(std::memory_order_relaxed); });
+        // Only a read that overlaps an allocation's search for slack can see less than nothing.
+        return used > 0 ? (uint64_t)used : 0;
+    }
+    uint64_t GetReservedBytes() const override
+    {
+        return GetUsedBytes() + kBlockOverhead * (uint64_t)m_Bitmap.GetBlockCount();
+    }
+    uint64_t GetOverheadBytes() const override
+    {
+        return kBlockOverhead * (uint64_t)m_Bitmap.GetBlockCount() + m_Bitmap.GetTableBytes();
+    }
+    int32_t GetAllocationCount() const override { return (int32_t)m_Bitmap.GetBlockCount(); }
+
 private:
-    typename AddressBitmap<LLAlloc>::SetResult Register(void* user, uint64_t size)
+    struct ShardUsage
     {
-        int64_t delta = 0;
-        typename AddressBitmap<LLAlloc>::SetResult result = m_Bitmap.Set(user, delta);
-        ApplyOverhead(delta);
-        if (result != AddressBitmap<LLAlloc>::kSetDone)
-            return result;
-        AddUsed(size);
-        AddTo(m_OverheadBytes, kBlockOverhead);
-        AddCount(1);
-        AddTo(m_ReservedBytes, size + kBlockOverhead);
-        return result;
+        // Changed under the shard's lock only; atomic so that the sums from other threads are defined.
+        std::atomic<uint64_t> slack{0};
+    };
+
+    // Under the shard's lock: spends the shard's slack on `bytes`; returns what it could not cover.
+    static uint64_t Spend(ShardUsage& usage, uint64_t bytes)
+    {
+        uint64_t have = usage.slack.load(std::memory_order_relaxed);
+        uint64_t spent = have < bytes ? have : bytes;
+        usage.slack.store(have - spent, std::memory_order_relaxed);
+        return bytes - spent;
+    }
+    static void Refund(ShardUsage& usage, uint64_t bytes)
+    {
+        usage.slack.store(usage.slack.load(std::memory_order_relaxed) + bytes, std::memory_order_relaxed);
     }
 
-    void UnregisterCounters(uint64_t size)
+    // The rest of an allocation that its own shard's slack did not cover; what no shard has is new peak.
+    void CoverFromOtherShards(const void* block, uint64_t missing)
     {
-        SubtractFrom(m_UsedBytes, size);
-        SubtractFrom(m_OverheadBytes, kBlockOverhead);
-        AddCount(-1);
-        SubtractFrom(m_ReservedBytes, size + kBlockOverhead);
+        if (missing == 0)
+            return;
+        m_Bitmap.VisitOtherShards(
+            block, [](const ShardUsage& usage) { return usage.slack.load(std::memory_order_relaxed) != 0; },
+            [&](ShardUsage& usage)
+            {
+                missing = Spend(usage, missing);
+                return missing != 0;
+            });
+        if (missing != 0)
+            m_PeakBytes.fetch_add(missing, std::memory_order_relaxed);
     }
 
-    void ApplyOverhead(int64_t delta)
+    static void ReportOutOfRange()
     {
-        if (delta > 0)
-            AddTo(m_OverheadBytes, (uint64_t)delta);
-        else if (delta < 0)
-            SubtractFrom(m_OverheadBytes, (uint64_t)-delta);
+        ReportLogMessage("Using memoryadresses from more that 16GB of memory", 0, "", __LINE__, kLogModeError,
+                         0, 0, nullptr);
     }
 
-    mutable Mutex m_Mutex;
-    AddressBitmap<LLAlloc> m_Bitmap;
+    ShardedAddressBitmap<LLAlloc, ShardUsage> m_Bitmap;
 };
 
 extern template class VexelDefaultAllocator<LowLevelAllocator>;

@@ -46,18 +46,51 @@ static_assert(sizeof(Control) == kTlsfControlBytes, "control structure layout");
 constexpr size_t kFirstBlockOffset = kTlsfControlBytes - kBlockOverhead;
 constexpr size_t kPoolOverhead = kTlsfControlBytes + 2 * kBlockOverhead;
 
-int FindLowestBit(uint32_t word) { return word ? __builtin_ctz(word) : -1; }
-int FindHighestBit(uint64_t word) { return word ? 63 - __builtin_clzll(word) : -1; }
+int FindLowestBit(uint32_t word)
+{
+    return word ? __builtin_ctz(word) : -1;
+}
+int FindHighestBit(uint64_t word)
+{
+    return word ? 63 - __builtin_clzll(word) : -1;
+}
 
-size_t BlockSize(const BlockHeader* block) { return block->size & ~kFlagBits; }
-void SetBlockSize(BlockHeader* block, size_t size) { block->size = size | (block->size & kFlagBits); }
-bool IsLast(const BlockHeader* block) { return BlockSize(block) == 0; }
-bool IsFree(const BlockHeader* block) { return (block->size & kFreeBit) != 0; }
-void SetFree(BlockHeader* block) { block->size |= kFreeBit; }
-void SetUsed(BlockHeader* block) { block->size &= ~kFreeBit; }
-bool IsPrevFree(const BlockHeader* block) { return (block->size & kPrevFreeBit) != 0; }
-void SetPrevFree(BlockHeader* block) { block->size |= kPrevFreeBit; }
-void SetPrevUsed(BlockHeader* block) { block->size &= ~kPrevFreeBit; }
+size_t BlockSize(const BlockHeader* block)
+{
+    return block->size & ~kFlagBits;
+}
+void SetBlockSize(BlockHeader* block, size_t size)
+{
+    block->size = size | (block->size & kFlagBits);
+}
+bool IsLast(const BlockHeader* block)
+{
+    return BlockSize(block) == 0;
+}
+bool IsFree(const BlockHeader* block)
+{
+    return (block->size & kFreeBit) != 0;
+}
+void SetFree(BlockHeader* block)
+{
+    block->size |= kFreeBit;
+}
+void SetUsed(BlockHeader* block)
+{
+    block->size &= ~kFreeBit;
+}
+bool IsPrevFree(const BlockHeader* block)
+{
+    return (block->size & kPrevFreeBit) != 0;
+}
+void SetPrevFree(BlockHeader* block)
+{
+    block->size |= kPrevFreeBit;
+}
+void SetPrevUsed(BlockHeader* block)
+{
+    block->size &= ~kPrevFreeBit;
+}
 
 BlockHeader* FromPtr(const void* ptr)
 {
@@ -75,7 +108,10 @@ BlockHeader* BlockNext(const BlockHeader* block)
 {
     return OffsetToBlock(ToPtr(block), (ptrdiff_t)(BlockSize(block) - kBlockOverhead));
 }
-BlockHeader* BlockPrev(const BlockHeader* block) { return block->prevPhys; }
+BlockHeader* BlockPrev(const BlockHeader* block)
+{
+    return block->prevPhys;
+}
 BlockHeader* LinkNext(BlockHeader* block)
 {
     BlockHeader* next = BlockNext(block);
@@ -95,9 +131,18 @@ void MarkAsUsed(BlockHeader* block)
     SetUsed(block);
 }
 
-uintptr_t AlignUpPtr(uintptr_t value, size_t align) { return (value + align - 1) / align * align; }
-size_t AlignUpSize(size_t value, size_t align) { return (value + align - 1) / align * align; }
-size_t AlignDownSize(size_t value, size_t align) { return value / align * align; }
+uintptr_t AlignUpPtr(uintptr_t value, size_t align)
+{
+    return (value + align - 1) / align * align;
+}
+size_t AlignUpSize(size_t value, size_t align)
+{
+    return (value + align - 1) / align * align;
+}
+size_t AlignDownSize(size_t value, size_t align)
+{
+    return value / align * align;
+}
 
 // 0 means "cannot be served": the search then fails.
 size_t AdjustRequestSize(size_t size)
@@ -194,7 +239,10 @@ void BlockInsert(Control* control, BlockHeader* block)
     InsertFreeBlock(control, block, fl, sl);
 }
 
-bool CanSplit(const BlockHeader* block, size_t size) { return BlockSize(block) >= kHeaderBytes + size; }
+bool CanSplit(const BlockHeader* block, size_t size)
+{
+    return BlockSize(block) >= kHeaderBytes + size;
+}
 
 BlockHeader* Split(BlockHeader* block, size_t size)
 {
@@ -290,7 +338,10 @@ void* PrepareUsed(Control* control, BlockHeader* block, size_t size)
     return ToPtr(block);
 }
 
-BlockHeader* FirstBlock(Control* control) { return OffsetToBlock(control, (ptrdiff_t)kFirstBlockOffset); }
+BlockHeader* FirstBlock(Control* control)
+{
+    return OffsetToBlock(control, (ptrdiff_t)kFirstBlockOffset);
+}
 
 void PrintWalker(void* ptr, size_t size, bool used, void*)
 {

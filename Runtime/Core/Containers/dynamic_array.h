@@ -223,6 +223,16 @@ public:
         m_Capacity = m_Size | kNotOwnedBit;
     }
 
+    // Hands wrapped storage over to the array (it then frees it with its label), or marks the
+    // storage as someone else's. The block must have been allocated with the array's label.
+    void set_owns_data(bool owns) noexcept
+    {
+        if (owns)
+            m_Capacity &= kCapacityMask;
+        else
+            m_Capacity |= kNotOwnedBit;
+    }
+
     // Appends one element and returns it. For plain data it is left uninitialised for the
     // caller to fill; class types are default-constructed so that assigning to them is valid.
     T& push_back_slot()

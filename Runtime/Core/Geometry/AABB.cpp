@@ -20,7 +20,8 @@ void TransformAABB(const AABB& box, const Matrix4x4f& m, AABB& out)
     const Vector3f& e = box.m_Extent;
     Vector3f extent;
     for (int i = 0; i < 3; ++i)
-        extent[i] = std::fabs(m.Get(i, 0) * e.x) + std::fabs(m.Get(i, 1) * e.y) + std::fabs(m.Get(i, 2) * e.z);
+        extent[i] =
+            std::fabs(m.Get(i, 0) * e.x) + std::fabs(m.Get(i, 1) * e.y) + std::fabs(m.Get(i, 2) * e.z);
     out.m_Center = center;
     out.m_Extent = extent;
 }

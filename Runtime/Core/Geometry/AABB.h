@@ -2,6 +2,7 @@
 // Axis-aligned boxes: AABB as centre and half sizes (boundaries belong to the box), MinMaxAABB as
 // corners.
 #include "Runtime/Core/Math/FloatConversion.h"
+#include "Runtime/Core/Math/TransferMetaFlags.h"
 #include "Runtime/Core/Math/Vector3.h"
 
 class Matrix4x4f;
@@ -34,8 +35,8 @@ public:
 
     template <class TransferFunction> void Transfer(TransferFunction& transfer)
     {
-        transfer.Transfer(m_Center, "m_Center");
-        transfer.Transfer(m_Extent, "m_Extent");
+        transfer.Transfer(m_Center, "m_Center", kMathMetaNone);
+        transfer.Transfer(m_Extent, "m_Extent", kMathMetaNone);
     }
 
     // The empty bounds value renderer code hands out when it has nothing better.

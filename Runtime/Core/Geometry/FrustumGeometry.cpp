@@ -7,10 +7,10 @@
 
 namespace
 {
-const Vector3f kClipCorners[8] = {
-    Vector3f(-1.0f, -1.0f, -1.0f), Vector3f(1.0f, -1.0f, -1.0f), Vector3f(1.0f, 1.0f, -1.0f),
-    Vector3f(-1.0f, 1.0f, -1.0f),  Vector3f(-1.0f, -1.0f, 1.0f), Vector3f(1.0f, -1.0f, 1.0f),
-    Vector3f(1.0f, 1.0f, 1.0f),    Vector3f(-1.0f, 1.0f, 1.0f)};
+const Vector3f kClipCorners[8] = {Vector3f(-1.0f, -1.0f, -1.0f), Vector3f(1.0f, -1.0f, -1.0f),
+                                  Vector3f(1.0f, 1.0f, -1.0f),   Vector3f(-1.0f, 1.0f, -1.0f),
+                                  Vector3f(-1.0f, -1.0f, 1.0f),  Vector3f(1.0f, -1.0f, 1.0f),
+                                  Vector3f(1.0f, 1.0f, 1.0f),    Vector3f(-1.0f, 1.0f, 1.0f)};
 
 // A list of polygons stored back to back, in fixed room.
 template <int kMaxPolygons, int kMaxVertices> struct PolygonSoup
@@ -54,8 +54,8 @@ enum ClipResult
 };
 
 ClipResult ClipPolygon(int vertexCount, const Vector3f* vertices, const Plane& plane, uint8_t& outCount,
-                       Vector3f* outVertices, int outCapacity, uint8_t& intersectionCount, Vector3f* intersections,
-                       int intersectionCapacity);
+                       Vector3f* outVertices, int outCapacity, uint8_t& intersectionCount,
+                       Vector3f* intersections, int intersectionCapacity);
 
 // Clips every polygon of from into to, dropping those that vanish. False when the result does not fit.
 bool ClipSoup(const FrustumSoup& from, const Plane& plane, FrustumSoup& to, uint8_t& intersectionCount,
@@ -117,8 +117,8 @@ bool RayExitFromBox(const Vector3f& p, const Vector3f& d, const MinMaxAABB& box,
     return true;
 }
 ClipResult ClipPolygon(int vertexCount, const Vector3f* vertices, const Plane& plane, uint8_t& outCount,
-                       Vector3f* outVertices, int outCapacity, uint8_t& intersectionCount, Vector3f* intersections,
-                       int intersectionCapacity)
+                       Vector3f* outVertices, int outCapacity, uint8_t& intersectionCount,
+                       Vector3f* intersections, int intersectionCapacity)
 {
     outCount = 0;
     if (vertexCount <= 2)
@@ -131,7 +131,8 @@ ClipResult ClipPolygon(int vertexCount, const Vector3f* vertices, const Plane& p
     int gathered = intersectionCount;
     bool overflow = false;
 
-    auto emit = [&](const Vector3f& p) {
+    auto emit = [&](const Vector3f& p)
+    {
         if (emitted >= outRoom)
         {
             overflow = true;
@@ -139,7 +140,8 @@ ClipResult ClipPolygon(int vertexCount, const Vector3f* vertices, const Plane& p
         }
         outVertices[emitted++] = p;
     };
-    auto gather = [&](const Vector3f& p) {
+    auto gather = [&](const Vector3f& p)
+    {
         if (intersections == nullptr)
             return;
         if (gathered >= intersectionRoom)
@@ -230,8 +232,8 @@ bool IntersectSegmentPlane(const Vector3f& a, const Vector3f& b, const Plane& pl
 }
 
 bool ClipPolygonByPlane(int vertexCount, const Vector3f* vertices, const Plane& plane, uint8_t& outCount,
-                        Vector3f* outVertices, int outCapacity, uint8_t& intersectionCount, Vector3f* intersections,
-                        int intersectionCapacity)
+                        Vector3f* outVertices, int outCapacity, uint8_t& intersectionCount,
+                        Vector3f* intersections, int intersectionCapacity)
 {
     return ClipPolygon(vertexCount, vertices, plane, outCount, outVertices, outCapacity, intersectionCount,
                        intersections, intersectionCapacity) == kClipNonEmpty;
@@ -249,8 +251,8 @@ void ClipPolygonsAndProjectBounds(const Vector3f* vertices, const uint8_t* verte
         const int count = vertexCounts[p];
         uint8_t clippedCount = 0;
         uint8_t noIntersections = 0;
-        if (ClipPolygonByPlane(count, vertices + start, plane, clippedCount, clipped, 255, noIntersections, nullptr,
-                               0))
+        if (ClipPolygonByPlane(count, vertices + start, plane, clippedCount, clipped, 255, noIntersections,
+                               nullptr, 0))
         {
             for (int i = 0; i < clippedCount; ++i)
             {
@@ -271,8 +273,8 @@ void ClipPolygonsAndProjectBounds(const Vector3f* vertices, const uint8_t* verte
         box.m_Max.y = 1.0f;
 }
 
-bool ExtrudeClippedFrustumPoints(const Vector3f corners[8], const Vector3f& lightDirection, const MinMaxAABB& box,
-                                 dynamic_array<Vector3f>& out)
+bool ExtrudeClippedFrustumPoints(const Vector3f corners[8], const Vector3f& lightDirection,
+                                 const MinMaxAABB& box, dynamic_array<Vector3f>& out)
 {
     const Plane boxPlanes[6] = {
         Plane(0.0f, 1.0f, 0.0f, -box.m_Min.y), Plane(0.0f, -1.0f, 0.0f, box.m_Max.y),
@@ -348,9 +350,9 @@ bool GetCircumscribedSphere(const Vector3f points[4], Vector3f& outCenter, float
     const float detA = (float)a.GetDeterminant();
     if (detA == 0.0f)
         return false;
-    const Vector3f center = Vector3f((float)dx.GetDeterminant(), (float)dy.GetDeterminant(),
-                                     (float)dz.GetDeterminant()) *
-                            0.5f / detA;
+    const Vector3f center =
+        Vector3f((float)dx.GetDeterminant(), (float)dy.GetDeterminant(), (float)dz.GetDeterminant()) * 0.5f /
+        detA;
     const float radius = std::sqrt(SqrMagnitude(center) - (float)c.GetDeterminant() / detA);
     if (!IsFinite(center.x) || !IsFinite(center.y) || !IsFinite(center.z) || !IsFinite(radius))
         return false;

@@ -30,8 +30,8 @@ bool IntersectSegmentPlane(const Vector3f& a, const Vector3f& b, const Plane& pl
 // 0, intersection list as it was) when it would not fit outCapacity, the intersection list's room, or
 // a byte count. Returns true when the result has at least one vertex.
 bool ClipPolygonByPlane(int vertexCount, const Vector3f* vertices, const Plane& plane, uint8_t& outCount,
-                        Vector3f* outVertices, int outCapacity, uint8_t& intersectionCount, Vector3f* intersections,
-                        int intersectionCapacity);
+                        Vector3f* outVertices, int outCapacity, uint8_t& intersectionCount,
+                        Vector3f* intersections, int intersectionCapacity);
 
 // Clips each polygon of the soup (vertices back to back, a vertex count per polygon) by the plane and
 // grows box by the clipped vertices projected through m (divided by w). Finally x and y of the box are
@@ -42,8 +42,8 @@ void ClipPolygonsAndProjectBounds(const Vector3f* vertices, const uint8_t* verte
 // The part of the frustum inside box, and for each of its points the point where the line from it
 // towards the light (against lightDirection) leaves the box. Appends to out; false (out unchanged) when
 // nothing of the frustum is inside the box or the clipped shape does not fit the working buffers.
-bool ExtrudeClippedFrustumPoints(const Vector3f corners[8], const Vector3f& lightDirection, const MinMaxAABB& box,
-                                 dynamic_array<Vector3f>& out);
+bool ExtrudeClippedFrustumPoints(const Vector3f corners[8], const Vector3f& lightDirection,
+                                 const MinMaxAABB& box, dynamic_array<Vector3f>& out);
 
 // A sphere around the eight frustum corners, built from corners 0, 3, 5 and 7.
 void GetFrustumCornersBoundingSphere(const Vector3f corners[8], Vector3f& outCenter, float& outRadius);

@@ -158,8 +158,9 @@ bool IntersectTransformedAABBSphere(const AABB& localBox, const Matrix4x4f& tran
             lengths[i] = Magnitude(axes[i]);
             unit[i] = lengths[i] > 0.0f ? axes[i] / lengths[i] : axes[i];
         }
-        const float skew = FloatMax(FloatMax(std::fabs(Dot(unit[0], unit[1])), std::fabs(Dot(unit[1], unit[2]))),
-                                    std::fabs(Dot(unit[2], unit[0])));
+        const float skew =
+            FloatMax(FloatMax(std::fabs(Dot(unit[0], unit[1])), std::fabs(Dot(unit[1], unit[2]))),
+                     std::fabs(Dot(unit[2], unit[0])));
 
         Vector3f normals[3];
         float halfThickness[3];

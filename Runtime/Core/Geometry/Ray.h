@@ -8,7 +8,10 @@ struct Ray
     Vector3f m_Direction;
 
     constexpr Ray() = default;
-    constexpr Ray(const Vector3f& origin, const Vector3f& direction) : m_Origin(origin), m_Direction(direction) {}
+    constexpr Ray(const Vector3f& origin, const Vector3f& direction)
+        : m_Origin(origin), m_Direction(direction)
+    {
+    }
 
     Vector3f GetPoint(float t) const { return m_Origin + m_Direction * t; }
 };

@@ -9,7 +9,7 @@
 struct JobHandleList
 {
     // Group versions are always even, so an odd version can never be mistaken for a group's.
-    static const int32_t kHolderVersion = -1;
+    static constexpr int32_t kHolderVersion = -1;
 
     int32_t m_Capacity;
     int32_t m_Count;

@@ -9,10 +9,10 @@
 class JobNodeRegistry
 {
 public:
-    static const uint32_t kIndexBits = 24;
-    static const uint64_t kIndexMask = (1ull << kIndexBits) - 1;
+    static constexpr uint32_t kIndexBits = 24;
+    static constexpr uint64_t kIndexMask = (1ull << kIndexBits) - 1;
     // Number 0 means "no node".
-    static const uint32_t kMaxIndex = (1u << kIndexBits) - 1;
+    static constexpr uint32_t kMaxIndex = (1u << kIndexBits) - 1;
 
     JobNodeRegistry();
     // Frees the registry's own tables, not the nodes.
@@ -32,9 +32,9 @@ public:
     }
 
 private:
-    static const uint32_t kChunkBits = 12;
-    static const uint32_t kChunkSize = 1u << kChunkBits;
-    static const uint32_t kChunkCount = 1u << (kIndexBits - kChunkBits);
+    static constexpr uint32_t kChunkBits = 12;
+    static constexpr uint32_t kChunkSize = 1u << kChunkBits;
+    static constexpr uint32_t kChunkCount = 1u << (kIndexBits - kChunkBits);
 
     std::atomic<std::atomic<void*>*> m_Chunks[kChunkCount];
     std::atomic<uint32_t> m_NextIndex;

@@ -406,8 +406,14 @@ int32_t JobScheduler::StartGroup(JobGroup* group, uint32_t firstJob, uint32_t ve
         int32_t result = 1;
         if (first != group->m_LastJob)
         {
+            const int32_t rest =
+                (int32_t)(group->m_Pending.load(std::memory_order_relaxed) & ~kJobGroupQueuedBit) - 1;
             m_JobStack->PushChain(GetNextJob(first), group->m_LastJob);
             result = -1;
+            // A waiter that took the list may have beaten the workers woken for it, who then found
+            // nothing and went back to sleep: wake them again for the rest.
+            if ((decrement & kJobGroupQueuedBit) == 0)
+                WakeWorkers(rest);
         }
         ExecuteJob(first, version + 2, decrement);
         return result;
@@ -435,7 +441,8 @@ bool JobScheduler::ExecuteJob(JobNode* job, uint32_t newVersion, uint32_t decrem
     {
         if (group->m_CompletionFunction != nullptr)
             group->m_CompletionFunction(group->m_CompletionData);
-        JobGroupHolder* holder = group->m_Holder;
+        // While the queued bit is still set a dequeuer may be adopting a new holder right now.
+        JobGroupHolder* holder = remaining == 0 ? group->m_Holder : nullptr;
         // Complete: from here on the group may be recycled by a dequeuer and must not be touched.
         group->m_Head.store(PackGroupHead(0, newVersion), std::memory_order_release);
         if (remaining == 0)
@@ -518,7 +525,10 @@ void JobScheduler::WaitUntilComplete(JobGroup* group, int32_t version)
         JobNode* job = TakeJobOfGroup(group, version);
         if (job == nullptr)
         {
-            CpuPause();
+            // The awaited jobs run elsewhere and may themselves wait for a main-queue group, which
+            // only this thread can run: run it rather than wait for each other for ever.
+            if (!(CurrentThreadIsMainThread() && ExecuteMainQueueGroup()))
+                CpuPause();
             continue;
         }
         if (ExecuteJob(job, complete, 1))

@@ -17,7 +17,7 @@ class Thread;
 class JobScheduler
 {
 public:
-    static const int32_t kMaxWorkers = 128;
+    static constexpr int32_t kMaxWorkers = 128;
 
     explicit JobScheduler(int32_t workerCount);
     ~JobScheduler();

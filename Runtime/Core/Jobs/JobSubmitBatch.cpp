@@ -2,6 +2,7 @@
 
 #include "Runtime/Core/Jobs/JobHandleList.h"
 #include "Runtime/Core/Jobs/JobScheduler.h"
+#include "Runtime/Core/Logging/LogAssert.h"
 
 JobSubmitBatch::JobSubmitBatch(int32_t flags, int32_t batchLimit)
     : m_Flags(flags), m_Limit(batchLimit), m_First(nullptr), m_Last(nullptr), m_PendingCount(0)
@@ -62,8 +63,17 @@ void JobSubmitBatch::Flush()
     if (m_PendingCount == 0)
         return;
     JobScheduler* scheduler = GetJobScheduler();
-    // Every pending group holds one job.
-    scheduler->EnqueueWorkerChain(m_First, m_Last, m_PendingCount);
+    if (scheduler == nullptr)
+    {
+        // The groups went with the scheduler that made them.
+        ErrorString(FormatString("JobSubmitBatch::Flush: %d jobs outlived the job scheduler", m_PendingCount)
+                        .c_str());
+    }
+    else
+    {
+        // Every pending group holds one job.
+        scheduler->EnqueueWorkerChain(m_First, m_Last, m_PendingCount);
+    }
     m_First = nullptr;
     m_Last = nullptr;
     m_PendingCount = 0;

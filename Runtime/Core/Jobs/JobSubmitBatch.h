@@ -9,8 +9,8 @@ struct JobGroupHolder;
 class JobSubmitBatch
 {
 public:
-    static const int32_t kUnlimited = -1;
-    static const int32_t kWorkerCountLimit = -2;
+    static constexpr int32_t kUnlimited = -1;
+    static constexpr int32_t kWorkerCountLimit = -2;
 
     // batchLimit: kUnlimited, kWorkerCountLimit (the worker count, at least 1), or a count at which
     // the batch flushes by itself.

@@ -1,5 +1,7 @@
 #include "Runtime/Core/Jobs/LockFreeQueue.h"
 
+#include "Runtime/Core/Jobs/CpuPause.h"
+
 LockFreeQueue::LockFreeQueue(const JobNodeRegistry& registry, JobGroupHolder* dummy)
     : m_Head(NextHead(0, dummy->m_NodeIndex)), m_Tail(dummy), m_Registry(&registry)
 {
@@ -46,6 +48,7 @@ JobGroupHolder* LockFreeQueue::Dequeue()
             dummy->m_NextIndex.store(0, std::memory_order_relaxed);
             return dummy;
         }
+        CpuPause();
     }
 }
 

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "Runtime/Core/Jobs/CpuPause.h"
 #include "Runtime/Core/Jobs/JobNodeRegistry.h"
 
 template <class Node> class LockFreeStack
@@ -39,6 +40,8 @@ public:
             if (m_Head.compare_exchange_weak(head, NextHead(head, next), std::memory_order_acq_rel,
                                              std::memory_order_acquire))
                 return node;
+            // Lost to another thread: let the winner's cache line settle before trying again.
+            CpuPause();
         }
     }
 

@@ -10,7 +10,7 @@ class WorkerSemaphore
 {
 public:
     // A value that makes every wait return at once.
-    static const int32_t kReleasedValue = -2147483647;
+    static constexpr int32_t kReleasedValue = -2147483647;
 
     explicit WorkerSemaphore(int32_t maximum) : m_Value(0), m_Maximum(maximum) {}
     WorkerSemaphore(const WorkerSemaphore&) = delete;

@@ -83,8 +83,8 @@ void AnimationCurve::FindIndexForSampling(const Cache& cache, float t, int& lhs,
     }
     if (found < 0)
     {
-        const Keyframe* upper =
-            std::upper_bound(keys, keys + n, t, [](float value, const Keyframe& k) { return value < k.time; });
+        const Keyframe* upper = std::upper_bound(
+            keys, keys + n, t, [](float value, const Keyframe& k) { return value < k.time; });
         found = (int)(upper - keys) - 1;
     }
     // Callers search within the key range, but unsorted data must still name real keys.
@@ -201,7 +201,8 @@ float AnimationCurve::Evaluate(float t)
             const int32_t mode = after ? m_PostInfinity : m_PreInfinity;
             if (mode == kCurveWrapRepeat)
             {
-                const float w = Clamp(first.time + RepeatOffset(t - first.time, range), first.time, last.time);
+                const float w =
+                    Clamp(first.time + RepeatOffset(t - first.time, range), first.time, last.time);
                 int lhs, rhs;
                 FindIndexForSampling(m_Cache, w, lhs, rhs);
                 CalculateCacheData(m_Cache, lhs, rhs, t - w);

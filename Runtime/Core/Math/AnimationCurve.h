@@ -21,10 +21,10 @@ struct Keyframe
 
     template <class TransferFunction> void Transfer(TransferFunction& transfer)
     {
-        transfer.Transfer(time, "time");
-        transfer.Transfer(value, "value");
-        transfer.Transfer(inSlope, "inSlope");
-        transfer.Transfer(outSlope, "outSlope");
+        transfer.Transfer(time, "time", kMathMetaNone);
+        transfer.Transfer(value, "value", kMathMetaNone);
+        transfer.Transfer(inSlope, "inSlope", kMathMetaNone);
+        transfer.Transfer(outSlope, "outSlope", kMathMetaNone);
     }
 };
 static_assert(sizeof(Keyframe) == 16, "Keyframe is stored as four floats");

@@ -45,7 +45,8 @@ struct PackedColorRGBA
     uint8_t a = 0;
 
     constexpr PackedColorRGBA() = default;
-    constexpr PackedColorRGBA(uint8_t inR, uint8_t inG, uint8_t inB, uint8_t inA) : r(inR), g(inG), b(inB), a(inA)
+    constexpr PackedColorRGBA(uint8_t inR, uint8_t inG, uint8_t inB, uint8_t inA)
+        : r(inR), g(inG), b(inB), a(inA)
     {
     }
 

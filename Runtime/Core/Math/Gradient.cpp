@@ -37,15 +37,15 @@ void Gradient::ValidateKeyCounts()
     // There are only eight keys: a larger stored count would make every user read past them.
     if (m_NumColorKeys > kMaxKeys)
     {
-        ErrorString(FormatString("Gradient has %d colour keys but can hold only %d; using %d", (int)m_NumColorKeys,
-                                 kMaxKeys, kMaxKeys)
+        ErrorString(FormatString("Gradient has %d colour keys but can hold only %d; using %d",
+                                 (int)m_NumColorKeys, kMaxKeys, kMaxKeys)
                         .c_str());
         m_NumColorKeys = kMaxKeys;
     }
     if (m_NumAlphaKeys > kMaxKeys)
     {
-        ErrorString(FormatString("Gradient has %d alpha keys but can hold only %d; using %d", (int)m_NumAlphaKeys,
-                                 kMaxKeys, kMaxKeys)
+        ErrorString(FormatString("Gradient has %d alpha keys but can hold only %d; using %d",
+                                 (int)m_NumAlphaKeys, kMaxKeys, kMaxKeys)
                         .c_str());
         m_NumAlphaKeys = kMaxKeys;
     }

@@ -56,7 +56,8 @@ void HalfConverter::FloatToHalf(const float* in, uint16_t* out)
 HalfConverter& GetHalfConverter()
 {
     // Built inside the static's initialiser, so racing first users never write the tables twice.
-    static HalfConverter converter = [] {
+    static HalfConverter converter = []
+    {
         HalfConverter c;
         BuildFloatToHalfTables(c);
         return c;

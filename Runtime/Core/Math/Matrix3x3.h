@@ -10,7 +10,8 @@ public:
     float m_Data[9];
 
     Matrix3x3f() { SetIdentity(); }
-    Matrix3x3f(float m00, float m01, float m02, float m10, float m11, float m12, float m20, float m21, float m22);
+    Matrix3x3f(float m00, float m01, float m02, float m10, float m11, float m12, float m20, float m21,
+               float m22);
     // The upper-left 3x3 block.
     explicit Matrix3x3f(const Matrix4x4f& m);
 

@@ -5,6 +5,7 @@
 
 #include "Runtime/Core/Math/Matrix3x3.h"
 #include "Runtime/Core/Math/Quaternion.h"
+#include "Runtime/Core/Math/TransferMetaFlags.h"
 #include "Runtime/Core/Math/Vector3.h"
 #include "Runtime/Core/Math/Vector4.h"
 
@@ -103,7 +104,7 @@ public:
                                                "e20", "e21", "e22", "e23", "e30", "e31", "e32", "e33"};
         for (int r = 0; r < 4; ++r)
             for (int c = 0; c < 4; ++c)
-                transfer.Transfer(m_Data[r + 4 * c], kNames[r * 4 + c]);
+                transfer.Transfer(m_Data[r + 4 * c], kNames[r * 4 + c], kMathMetaNone);
     }
 };
 

@@ -94,12 +94,14 @@ bool InvertMatrix4x4Full(const Matrix4x4f* source, Matrix4x4f* destination)
     float* r2 = rows[2];
     float* r3 = rows[3];
 
-    auto fail = [destination]() {
+    auto fail = [destination]()
+    {
         destination->SetZero();
         return false;
     };
     // Eliminates column `col` of r using pivot row p; right-half entries only where p's entry is non-zero.
-    auto eliminate = [](float* r, const float* p, int col) {
+    auto eliminate = [](float* r, const float* p, int col)
+    {
         const float f = r[col] / p[col];
         for (int j = col + 1; j < 4; ++j)
             r[j] -= f * p[j];

@@ -29,22 +29,30 @@ void MultiplyMatrices4x4Simd(const Matrix4x4f* a, const Matrix4x4f* b, Matrix4x4
 #if VEXEL_MATH_SSE2
     const float* A = a->m_Data;
     const float* B = b->m_Data;
+    // Every input is loaded before the first store, so out may alias a or b.
     const __m128 col0 = _mm_loadu_ps(A);
     const __m128 col1 = _mm_loadu_ps(A + 4);
     const __m128 col2 = _mm_loadu_ps(A + 8);
     const __m128 col3 = _mm_loadu_ps(A + 12);
-    __m128 result[4];
-    for (int j = 0; j < 4; ++j)
+    const __m128 b0 = _mm_loadu_ps(B);
+    const __m128 b1 = _mm_loadu_ps(B + 4);
+    const __m128 b2 = _mm_loadu_ps(B + 8);
+    const __m128 b3 = _mm_loadu_ps(B + 12);
+    auto column = [&](__m128 bj)
     {
-        const __m128 bj = _mm_loadu_ps(B + 4 * j);
         __m128 sum = _mm_mul_ps(col0, _mm_shuffle_ps(bj, bj, _MM_SHUFFLE(0, 0, 0, 0)));
         sum = _mm_add_ps(sum, _mm_mul_ps(col1, _mm_shuffle_ps(bj, bj, _MM_SHUFFLE(1, 1, 1, 1))));
         sum = _mm_add_ps(sum, _mm_mul_ps(col2, _mm_shuffle_ps(bj, bj, _MM_SHUFFLE(2, 2, 2, 2))));
-        sum = _mm_add_ps(sum, _mm_mul_ps(col3, _mm_shuffle_ps(bj, bj, _MM_SHUFFLE(3, 3, 3, 3))));
-        result[j] = sum;
-    }
-    for (int j = 0; j < 4; ++j)
-        _mm_storeu_ps(out->m_Data + 4 * j, result[j]);
+        return _mm_add_ps(sum, _mm_mul_ps(col3, _mm_shuffle_ps(bj, bj, _MM_SHUFFLE(3, 3, 3, 3))));
+    };
+    const __m128 r0 = column(b0);
+    const __m128 r1 = column(b1);
+    const __m128 r2 = column(b2);
+    const __m128 r3 = column(b3);
+    _mm_storeu_ps(out->m_Data, r0);
+    _mm_storeu_ps(out->m_Data + 4, r1);
+    _mm_storeu_ps(out->m_Data + 8, r2);
+    _mm_storeu_ps(out->m_Data + 12, r3);
 #else
     MultiplyMatrices4x4Scalar(a, b, out);
 #endif

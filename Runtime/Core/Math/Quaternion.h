@@ -2,6 +2,7 @@
 // Rotation quaternion (x, y, z, w); rotations are expected to be of unit length.
 #include <cmath>
 
+#include "Runtime/Core/Math/TransferMetaFlags.h"
 #include "Runtime/Core/Math/Vector3.h"
 
 class Matrix3x3f;
@@ -29,10 +30,10 @@ struct Quaternionf
 
     template <class TransferFunction> void Transfer(TransferFunction& transfer)
     {
-        transfer.Transfer(x, "x");
-        transfer.Transfer(y, "y");
-        transfer.Transfer(z, "z");
-        transfer.Transfer(w, "w");
+        transfer.Transfer(x, "x", kMathMetaNone);
+        transfer.Transfer(y, "y", kMathMetaNone);
+        transfer.Transfer(z, "z", kMathMetaNone);
+        transfer.Transfer(w, "w", kMathMetaNone);
     }
 };
 
@@ -59,8 +60,9 @@ inline Quaternionf operator/(const Quaternionf& a, float s)
 // Rotation composition: (a * b) rotates by b first, then by a.
 inline Quaternionf operator*(const Quaternionf& a, const Quaternionf& b)
 {
-    return Quaternionf(a.w * b.x + a.x * b.w + a.y * b.z - a.z * b.y, a.w * b.y + a.y * b.w + a.z * b.x - a.x * b.z,
-                       a.w * b.z + a.z * b.w + a.x * b.y - a.y * b.x, a.w * b.w - a.x * b.x - a.y * b.y - a.z * b.z);
+    return Quaternionf(
+        a.w * b.x + a.x * b.w + a.y * b.z - a.z * b.y, a.w * b.y + a.y * b.w + a.z * b.x - a.x * b.z,
+        a.w * b.z + a.z * b.w + a.x * b.y - a.y * b.x, a.w * b.w - a.x * b.x - a.y * b.y - a.z * b.z);
 }
 
 inline float Dot(const Quaternionf& a, const Quaternionf& b)

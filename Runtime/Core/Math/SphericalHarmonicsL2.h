@@ -1,6 +1,7 @@
 #pragma once
 // Third-order (bands 0-2) real spherical harmonics per colour channel. Coefficient i (0-8) of
 // channel c (0 red, 1 green, 2 blue) is element 9c + i.
+#include "Runtime/Core/Math/TransferMetaFlags.h"
 #include "Runtime/Core/Math/Vector3.h"
 #include "Runtime/Core/Math/Vector4.h"
 
@@ -41,7 +42,7 @@ public:
             "sh[ 9]", "sh[10]", "sh[11]", "sh[12]", "sh[13]", "sh[14]", "sh[15]", "sh[16]", "sh[17]",
             "sh[18]", "sh[19]", "sh[20]", "sh[21]", "sh[22]", "sh[23]", "sh[24]", "sh[25]", "sh[26]"};
         for (int i = 0; i < kFloatCount; ++i)
-            transfer.Transfer(sh[i], kNames[i]);
+            transfer.Transfer(sh[i], kNames[i], kMathMetaNone);
     }
 };
 

@@ -2,6 +2,8 @@
 // Two-component float vector.
 #include <cmath>
 
+#include "Runtime/Core/Math/TransferMetaFlags.h"
+
 struct Vector2f
 {
     float x = 0.0f;
@@ -39,8 +41,8 @@ struct Vector2f
 
     template <class TransferFunction> void Transfer(TransferFunction& transfer)
     {
-        transfer.Transfer(x, "x");
-        transfer.Transfer(y, "y");
+        transfer.Transfer(x, "x", kMathMetaNone);
+        transfer.Transfer(y, "y", kMathMetaNone);
     }
 };
 

@@ -63,9 +63,9 @@ struct Vector3f
     template <class TransferFunction> void Transfer(TransferFunction& transfer)
     {
         transfer.AddMetaFlag(kMathMetaFlowMappingStyle);
-        transfer.Transfer(x, "x");
-        transfer.Transfer(y, "y");
-        transfer.Transfer(z, "z");
+        transfer.Transfer(x, "x", kMathMetaNone);
+        transfer.Transfer(y, "y", kMathMetaNone);
+        transfer.Transfer(z, "z", kMathMetaNone);
     }
 
     static const Vector3f zero;

@@ -1,5 +1,6 @@
 #pragma once
 // Four-component float vector.
+#include "Runtime/Core/Math/TransferMetaFlags.h"
 #include "Runtime/Core/Math/Vector3.h"
 
 struct Vector4f
@@ -25,10 +26,10 @@ struct Vector4f
 
     template <class TransferFunction> void Transfer(TransferFunction& transfer)
     {
-        transfer.Transfer(x, "x");
-        transfer.Transfer(y, "y");
-        transfer.Transfer(z, "z");
-        transfer.Transfer(w, "w");
+        transfer.Transfer(x, "x", kMathMetaNone);
+        transfer.Transfer(y, "y", kMathMetaNone);
+        transfer.Transfer(z, "z", kMathMetaNone);
+        transfer.Transfer(w, "w", kMathMetaNone);
     }
 };
 

@@ -88,6 +88,21 @@ TEST(DynamicArray, WrappedStorageReserveAndShrinkLeaveItAlone)
     EXPECT_EQ(ToVector(a), (std::vector<int>{1, 2, 3, 4}));
 }
 
+TEST(DynamicArray, AdoptedStorageIsFreedWithTheArraysLabel)
+{
+    int* block = static_cast<int*>(AllocateWithLabel(3 * sizeof(int), alignof(int), kMemFile));
+    block[0] = 7;
+    dynamic_array<int> a(kMemFile);
+    a.assign_external(block, block + 3);
+    EXPECT_FALSE(a.owns_data());
+    a.set_owns_data(true);
+    EXPECT_TRUE(a.owns_data());
+    EXPECT_EQ(a.capacity(), 3u);
+    a.push_back(8); // grows in place of the adopted block
+    EXPECT_EQ(a[0], 7);
+    EXPECT_EQ(a.capacity(), 6u);
+}
+
 TEST(DynamicArray, AssignKeepsLargeEnoughStorage)
 {
     dynamic_array<int> a;

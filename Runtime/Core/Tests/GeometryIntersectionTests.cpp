@@ -34,7 +34,8 @@ TEST(GeometryBox, TouchingBoxesIntersectOnlyWhenNotStrict)
     const MinMaxAABB touching(Vector3f(1, 0, 0), Vector3f(2, 1, 1));
     MinMaxAABB overlap;
     EXPECT_TRUE(IntersectMinMaxAABB(ma, touching));
-    ASSERT_TRUE(IntersectionAABBAABB(ma, MinMaxAABB(Vector3f(0.5f, -1, 0.25f), Vector3f(3, 0.5f, 3)), overlap));
+    ASSERT_TRUE(
+        IntersectionAABBAABB(ma, MinMaxAABB(Vector3f(0.5f, -1, 0.25f), Vector3f(3, 0.5f, 3)), overlap));
     EXPECT_EQ(overlap.m_Min, Vector3f(0.5f, 0, 0.25f));
     EXPECT_EQ(overlap.m_Max, Vector3f(1, 0.5f, 1));
     MinMaxAABB untouched(Vector3f(7, 7, 7), Vector3f(8, 8, 8));
@@ -75,13 +76,13 @@ TEST(GeometryBox, RayAgainstBoxAtItsBoundaries)
     const Case cases[] = {
         {Vector3f(-3, 0, 0), Vector3f(1, 0, 0), true, 2.0f, 4.0f},
         {Vector3f(0, 0, 0), Vector3f(0, 0, 1), true, -1.0f, 1.0f},   // from inside: negative enter
-        {Vector3f(0, 0, 3), Vector3f(0, 0, 1), false, 0, 0},          // box behind the ray
-        {Vector3f(-3, 1, 0), Vector3f(1, 0, 0), true, 2.0f, 4.0f},    // grazing a face, parallel to it
-        {Vector3f(-3, -1, -1), Vector3f(1, 0, 0), true, 2.0f, 4.0f},  // along an edge
-        {Vector3f(-3, 1.001f, 0), Vector3f(1, 0, 0), false, 0, 0},    // just outside, parallel
-        {Vector3f(-3, 0, 0), Vector3f(-1, 0, 0), false, 0, 0},        // pointing away
-        {Vector3f(-2, -2, 0), Vector3f(1, 1, 0), true, 1.0f, 3.0f},   // through two edges at once
-        {Vector3f(1, 0, 0), Vector3f(1, 0, 0), true, -2.0f, 0.0f},    // leaving from a face
+        {Vector3f(0, 0, 3), Vector3f(0, 0, 1), false, 0, 0},         // box behind the ray
+        {Vector3f(-3, 1, 0), Vector3f(1, 0, 0), true, 2.0f, 4.0f},   // grazing a face, parallel to it
+        {Vector3f(-3, -1, -1), Vector3f(1, 0, 0), true, 2.0f, 4.0f}, // along an edge
+        {Vector3f(-3, 1.001f, 0), Vector3f(1, 0, 0), false, 0, 0},   // just outside, parallel
+        {Vector3f(-3, 0, 0), Vector3f(-1, 0, 0), false, 0, 0},       // pointing away
+        {Vector3f(-2, -2, 0), Vector3f(1, 1, 0), true, 1.0f, 3.0f},  // through two edges at once
+        {Vector3f(1, 0, 0), Vector3f(1, 0, 0), true, -2.0f, 0.0f},   // leaving from a face
     };
     for (const Case& c : cases)
     {
@@ -146,13 +147,19 @@ TEST(GeometryBox, TransformedBoxAgainstSphere)
     Matrix4x4f stretched;
     stretched.SetTRS(Vector3f(0, 0, 0), quarterZ, Vector3f(3, 1, 1));
     const uint32_t general = kTransformKindNonUniformScale;
-    EXPECT_TRUE(IntersectTransformedAABBSphere(local, stretched, general, Sphere(Vector3f(0, 6.5f, 0), 0.6f)));
-    EXPECT_FALSE(IntersectTransformedAABBSphere(local, stretched, general, Sphere(Vector3f(0, 6.5f, 0), 0.4f)));
-    EXPECT_TRUE(IntersectTransformedAABBSphere(local, stretched, general, Sphere(Vector3f(-1.5f, 3, 0), 0.6f)));
-    EXPECT_FALSE(IntersectTransformedAABBSphere(local, stretched, general, Sphere(Vector3f(-1.5f, 3, 0), 0.4f)));
+    EXPECT_TRUE(
+        IntersectTransformedAABBSphere(local, stretched, general, Sphere(Vector3f(0, 6.5f, 0), 0.6f)));
+    EXPECT_FALSE(
+        IntersectTransformedAABBSphere(local, stretched, general, Sphere(Vector3f(0, 6.5f, 0), 0.4f)));
+    EXPECT_TRUE(
+        IntersectTransformedAABBSphere(local, stretched, general, Sphere(Vector3f(-1.5f, 3, 0), 0.6f)));
+    EXPECT_FALSE(
+        IntersectTransformedAABBSphere(local, stretched, general, Sphere(Vector3f(-1.5f, 3, 0), 0.4f)));
     // Past a corner the distance is the diagonal one.
-    EXPECT_FALSE(IntersectTransformedAABBSphere(local, stretched, general, Sphere(Vector3f(-1.5f, 6.5f, 0), 0.7f)));
-    EXPECT_TRUE(IntersectTransformedAABBSphere(local, stretched, general, Sphere(Vector3f(-1.5f, 6.5f, 0), 0.72f)));
+    EXPECT_FALSE(
+        IntersectTransformedAABBSphere(local, stretched, general, Sphere(Vector3f(-1.5f, 6.5f, 0), 0.7f)));
+    EXPECT_TRUE(
+        IntersectTransformedAABBSphere(local, stretched, general, Sphere(Vector3f(-1.5f, 6.5f, 0), 0.72f)));
 
     // Skewed axes: a sphere at the centre touches, one far away does not.
     Matrix4x4f skewed;
@@ -160,8 +167,10 @@ TEST(GeometryBox, TransformedBoxAgainstSphere)
     EXPECT_TRUE(IntersectTransformedAABBSphere(local, skewed, general, Sphere(Vector3f(6, 5, 5), 0.1f)));
     EXPECT_FALSE(IntersectTransformedAABBSphere(local, skewed, general, Sphere(Vector3f(6, 9, 5), 0.5f)));
     // The sheared face y = 1 (local) is the plane through (5, 6, 5) with normal (0, 1, 0) in world space.
-    EXPECT_TRUE(IntersectTransformedAABBSphere(local, skewed, general, Sphere(Vector3f(6.5f, 6.5f, 5), 0.6f)));
-    EXPECT_FALSE(IntersectTransformedAABBSphere(local, skewed, general, Sphere(Vector3f(6.5f, 6.5f, 5), 0.4f)));
+    EXPECT_TRUE(
+        IntersectTransformedAABBSphere(local, skewed, general, Sphere(Vector3f(6.5f, 6.5f, 5), 0.6f)));
+    EXPECT_FALSE(
+        IntersectTransformedAABBSphere(local, skewed, general, Sphere(Vector3f(6.5f, 6.5f, 5), 0.4f)));
 }
 
 TEST(GeometryBox, TransferUsesStoredNames)

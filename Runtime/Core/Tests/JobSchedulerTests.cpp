@@ -290,9 +290,13 @@ TEST_P(JobSchedulerTest, AParallelJobRunsEveryIndexOnceThenItsCombineOnce)
         EXPECT_EQ(state.totalAtCombine.load(), 1000);
         EXPECT_FALSE(state.badWorkerName.load());
         if (Workers() == 0)
+        {
             EXPECT_EQ(state.onWorkers.load(), 0);
+        }
         else if (state.onWorkers.load() > 0)
+        {
             EXPECT_TRUE(state.workerNameSeen.load());
+        }
     }
 }
 
@@ -371,14 +375,16 @@ TEST_P(JobSchedulerTest, ASingleJobIsWaitedForAndWithoutWorkersRunsOnTheWaitingT
         WaitForJobCompletion(handle);
         EXPECT_EQ(record.runs.load(), 1);
         if (Workers() == 0)
+        {
             EXPECT_TRUE(pthread_equal(record.thread, CurrentThreadId()));
+        }
     }
     // Submitting into a handle that still holds a group waits for that group first.
     std::atomic<int32_t> count{0};
     JobHandle handle;
     SubmitJob(handle, &Increment, &count);
     SubmitJob(handle, &Increment, &count);
-    EXPECT_EQ(count.load(), 1);
+    EXPECT_GE(count.load(), 1);
     WaitForJobCompletion(handle);
     EXPECT_EQ(count.load(), 2);
     // A cleared handle needs no waiting.
@@ -441,7 +447,9 @@ TEST_P(JobSchedulerTest, ABatchHandsItsGroupsOverAtTheLimitAndTheRestWhenDestroy
         }
     }
     if (Workers() > 0)
+    {
         EXPECT_TRUE(WaitUntil([&] { return count.load() == 100; }));
+    }
     for (JobHandle& handle : handles)
         WaitForJobCompletion(handle);
     EXPECT_EQ(count.load(), 100);
@@ -600,7 +608,9 @@ TEST_P(JobSchedulerTest, WaitingOnAHandleWhoseGroupWasReusedReturnsAtOnce)
         reused = handle.m_Group == stale.m_Group;
         if (!reused)
         {
+            // Free groups are reused last in, first out: this one is the next candidate.
             state.release = true;
+            stale = handle;
             WaitForJobCompletion(handle);
             Thread::SleepSeconds(0.001);
         }
@@ -638,17 +648,36 @@ TEST_P(JobSchedulerTest, MainQueueGroupsRunOnlyWhenTheMainThreadAsks)
     EXPECT_EQ(count.load(), 4);
 }
 
-TEST_P(JobSchedulerTest, ExecuteOneJobRunsQueuedWorkOnTheCallingThread)
+struct MainQueueOrder
 {
-    if (Workers() != 0)
-        GTEST_SKIP() << "workers would take the job first";
-    std::atomic<int32_t> count{0};
-    JobHandle handle;
-    SubmitJob(handle, &Increment, &count);
-    EXPECT_TRUE(ExecuteOneJob());
-    EXPECT_EQ(count.load(), 1);
-    EXPECT_FALSE(ExecuteOneJob());
-    WaitForJobCompletion(handle);
+    std::atomic<bool> mainJobDone{false};
+    std::atomic<bool> dependantSawIt{false};
+    std::atomic<int32_t> dependantRuns{0};
+};
+
+TEST_P(JobSchedulerTest, AJobAfterAMainQueueJobWaitsUntilTheMainThreadHasRunIt)
+{
+    MainQueueOrder order;
+    JobHandle mainJob, dependant;
+    SubmitJob(
+        mainJob, [](void* d) { static_cast<MainQueueOrder*>(d)->mainJobDone = true; }, &order,
+        kJobSubmitMainQueue);
+    SubmitJobAfter(
+        dependant,
+        [](void* d)
+        {
+            MainQueueOrder* o = static_cast<MainQueueOrder*>(d);
+            o->dependantSawIt = o->mainJobDone.load();
+            o->dependantRuns.fetch_add(1);
+        },
+        &order, mainJob, 0);
+    // A worker that picked the dependant up can only wait: the main queue is the main thread's.
+    Thread::SleepSeconds(0.01);
+    EXPECT_EQ(order.dependantRuns.load(), 0);
+    WaitForJobCompletion(dependant);
+    EXPECT_EQ(order.dependantRuns.load(), 1);
+    EXPECT_TRUE(order.dependantSawIt.load());
+    WaitForJobCompletion(mainJob);
 }
 
 TEST_P(JobSchedulerTest, AParallelJobOfNoIndicesStillRunsItsCombineOnce)
@@ -730,6 +759,25 @@ TEST(JobSchedulerLife, WithoutASchedulerJobsRunAtOnceOnTheCallingThread)
     WaitForJobCompletion(handle);
     EXPECT_FALSE(ExecuteOneJob());
     EXPECT_EQ(GetJobWorkerCount(), 0);
+}
+
+TEST(JobSchedulerLife, ExecuteOneJobRunsQueuedWorkOnTheCallingThread)
+{
+    Watchdog watchdog(60.0);
+    // Without workers nobody else would take the job first.
+    CreateJobScheduler(0);
+    std::atomic<int32_t> count{0};
+    JobHandle handle;
+    SubmitJob(handle, &Increment, &count);
+    EXPECT_TRUE(ExecuteOneJob());
+    EXPECT_EQ(count.load(), 1);
+    EXPECT_FALSE(ExecuteOneJob());
+    WaitForJobCompletion(handle);
+    SubmitJob(handle, &Increment, &count, kJobSubmitStacked);
+    EXPECT_TRUE(ExecuteOneJob());
+    EXPECT_EQ(count.load(), 2);
+    WaitForJobCompletion(handle);
+    DestroyJobScheduler();
 }
 
 TEST(JobSchedulerLife, ShutdownRunsWhatIsLeftBeforeFreeing)

@@ -23,7 +23,8 @@ Matrix4x4f RandomTRS(std::mt19937& rng)
     std::uniform_real_distribution<float> pos(-10.0f, 10.0f);
     std::uniform_real_distribution<float> scale(0.5f, 2.0f);
     Matrix4x4f m;
-    m.SetTRS(Vector3f(pos(rng), pos(rng), pos(rng)), RandomRotation(rng), Vector3f(scale(rng), scale(rng), scale(rng)));
+    m.SetTRS(Vector3f(pos(rng), pos(rng), pos(rng)), RandomRotation(rng),
+             Vector3f(scale(rng), scale(rng), scale(rng)));
     return m;
 }
 

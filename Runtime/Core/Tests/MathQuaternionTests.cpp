@@ -44,7 +44,9 @@ TEST(MathQuaternion, RotationMatrixOfQuarterTurnAboutZ)
 TEST(MathQuaternion, MatrixRoundTripCoversEveryBranch)
 {
     // Half turns about x, y and z force each non-trace branch; random rotations mostly take the trace one.
-    std::vector<Quaternionf> cases = {Quaternionf(1, 0, 0, 0), Quaternionf(0, 1, 0, 0), Quaternionf(0, 0, 1, 0),
+    std::vector<Quaternionf> cases = {Quaternionf(1, 0, 0, 0),
+                                      Quaternionf(0, 1, 0, 0),
+                                      Quaternionf(0, 0, 1, 0),
                                       Normalize(Quaternionf(0.9f, 0.1f, 0.1f, 0.05f)),
                                       Normalize(Quaternionf(0.1f, 0.9f, 0.1f, 0.05f)),
                                       Normalize(Quaternionf(0.1f, 0.1f, 0.9f, 0.05f))};

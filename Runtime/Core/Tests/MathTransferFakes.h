@@ -73,7 +73,7 @@ public:
     }
     void Align() { ++alignCount; }
 
-    template <class T> void Transfer(T& value, const char* name, uint32_t meta = 0)
+    template <class T> void Transfer(T& value, const char* name, uint32_t meta)
     {
         m_Open.push_back(fields.size());
         fields.push_back({(int)m_Open.size() - 1, name, TypeName<T>(), meta, 1});
@@ -82,7 +82,7 @@ public:
             m_Open.push_back(fields.size());
             fields.push_back({(int)m_Open.size() - 1, "Array", "Array", 0, 1});
             typename T::value_type element;
-            Transfer(element, "data");
+            Transfer(element, "data", 0);
             m_Open.pop_back();
         }
         else if constexpr (std::is_class_v<T>)
@@ -111,14 +111,14 @@ public:
             bytes.push_back(0);
     }
 
-    template <class T> void Transfer(T& value, const char*, uint32_t = 0)
+    template <class T> void Transfer(T& value, const char*, uint32_t)
     {
         if constexpr (IsDynamicArray<T>::value)
         {
             int32_t count = (int32_t)value.size();
-            Transfer(count, "size");
+            Transfer(count, "size", 0);
             for (auto& element : value)
-                Transfer(element, "data");
+                Transfer(element, "data", 0);
         }
         else if constexpr (std::is_class_v<T>)
         {
@@ -144,15 +144,15 @@ public:
     void Align() { m_Position = (m_Position + 3) & ~(size_t)3; }
     size_t Position() const { return m_Position; }
 
-    template <class T> void Transfer(T& value, const char*, uint32_t = 0)
+    template <class T> void Transfer(T& value, const char*, uint32_t)
     {
         if constexpr (IsDynamicArray<T>::value)
         {
             int32_t count = 0;
-            Transfer(count, "size");
+            Transfer(count, "size", 0);
             value.resize_initialized((size_t)count);
             for (auto& element : value)
-                Transfer(element, "data");
+                Transfer(element, "data", 0);
         }
         else if constexpr (std::is_class_v<T>)
         {

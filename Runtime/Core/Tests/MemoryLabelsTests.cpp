@@ -10,10 +10,17 @@ TEST(MemoryLabels, NamesByValue)
         const char* name;
     };
     const Case cases[] = {
-        {kMemDefault, "Default"},      {kMemNewDelete, "NewDelete"},       {kMemTexture, "Texture"},
-        {kMemBaseObject, "BaseObject"}, {kMemProfiler, "Profiler"},         {kMemTempAlloc, "TempAlloc"},
-        {kMemTempJobAlloc, "TempJobAlloc"}, {kMemTempOverflow, "TempOverflow"}, {kMemSketchUp, "SketchUp"},
-        {115, "Custom"},               {115 + 511, "Custom"},
+        {kMemDefault, "Default"},
+        {kMemNewDelete, "NewDelete"},
+        {kMemTexture, "Texture"},
+        {kMemBaseObject, "BaseObject"},
+        {kMemProfiler, "Profiler"},
+        {kMemTempAlloc, "TempAlloc"},
+        {kMemTempJobAlloc, "TempJobAlloc"},
+        {kMemTempOverflow, "TempOverflow"},
+        {kMemSketchUp, "SketchUp"},
+        {115, "Custom"},
+        {115 + 511, "Custom"},
     };
     for (const Case& c : cases)
         EXPECT_STREQ(GetMemoryLabelName(c.label), c.name) << "label " << c.label;

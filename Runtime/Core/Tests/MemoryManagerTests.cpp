@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -12,28 +14,71 @@
 #include "Runtime/Core/Allocator/MemoryManager.h"
 #include "Runtime/Core/Allocator/StackAllocator.h"
 #include "Runtime/Core/Allocator/TLSAllocator.h"
-#include "Runtime/Core/Tests/MemoryTestAllocators.h"
+#include "Runtime/Core/Logging/LogAssert.h"
 #include "Tests/Support/LogCapture.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 // The out-of-memory tests ask for impossible sizes; the sanitizer's allocator must answer null.
-extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
+extern "C" const char* __asan_default_options()
+{
+    return "allocator_may_return_null=1";
+}
 #endif
 
 namespace
 {
+// Remembers the last request; serves it from the C library and knows its blocks exactly.
+class RecordingAllocator : public BaseAllocator
+{
+public:
+    RecordingAllocator() : BaseAllocator("RECORDING") {}
+    ~RecordingAllocator() override
+    {
+        for (void* block : m_Blocks)
+            free(block);
+    }
+
+    void* Allocate(uint64_t size, int32_t align) override
+    {
+        m_LastSize = size;
+        m_LastAlign = align;
+        if (m_Fail)
+            return nullptr;
+        void* block = nullptr;
+        if (posix_memalign(&block, (size_t)align, (size_t)size) != 0)
+            return nullptr;
+        m_Blocks.insert(block);
+        return block;
+    }
+    void* Reallocate(void* block, uint64_t size, int32_t align) override
+    {
+        void* moved = Allocate(size, align);
+        if (moved && block)
+        {
+            memcpy(moved, block, 1);
+            Deallocate(block);
+        }
+        return moved;
+    }
+    void Deallocate(void* block) override
+    {
+        if (m_Blocks.erase(block))
+            free(block);
+    }
+    bool Contains(const void* block) const override { return m_Blocks.count(const_cast<void*>(block)) != 0; }
+    uint64_t GetPtrSize(const void*) const override { return 1; }
+
+    uint64_t m_LastSize = 0;
+    int32_t m_LastAlign = 0;
+    bool m_Fail = false;
+    std::set<void*> m_Blocks;
+};
+
 constexpr uint64_t kImpossibleSize = 1ull << 62;
 
-MemoryManager& Manager() { return MemoryManager::Get(); }
-
-BaseAllocator* FindListed(MemoryManager& manager, const char* name)
+MemoryManager& Manager()
 {
-    for (int32_t i = 0; i < manager.GetAllocatorCount(); ++i)
-        if (strcmp(manager.GetListedAllocator(i)->GetName(), name) == 0)
-            return manager.GetListedAllocator(i);
-    if (manager.GetThreadTempAllocator() && strcmp(manager.GetThreadTempAllocator()->GetName(), name) == 0)
-        return manager.GetThreadTempAllocator();
-    return nullptr;
+    return MemoryManager::Get();
 }
 
 // Used bytes of every allocator the manager routes to, for before/after comparisons.
@@ -85,8 +130,8 @@ const Route kRoutes[] = {
 
 TEST(MemoryManager, AllocatorListAfterSetUp)
 {
-    const char* expected[] = {"ALLOC_DEFAULT", "ALLOC_TEMP_JOB", "IOS new_delete", "ALLOC_GAMEOBJECT", "ALLOC_GFX",
-                              "ALLOC_PROFILER"};
+    const char* expected[] = {"ALLOC_DEFAULT",    "ALLOC_TEMP_JOB", "IOS new_delete",
+                              "ALLOC_GAMEOBJECT", "ALLOC_GFX",      "ALLOC_PROFILER"};
     ASSERT_TRUE(Manager().IsActive());
     ASSERT_EQ(Manager().GetAllocatorCount(), 6);
     for (int32_t i = 0; i < 6; ++i)
@@ -141,9 +186,10 @@ TEST(MemoryManager, AlignmentAndSizeRules)
         uint64_t servedSize;
         int32_t servedAlign;
     };
-    const Case cases[] = {{0, 16, 1, 16},  {10, 0, 10, 16},  {10, 1, 10, 16},   {10, 8, 10, 16},
-                          {10, 16, 10, 16}, {10, 17, 10, 32}, {10, 24, 10, 32},  {10, 32, 10, 32},
+    const Case cases[] = {{0, 16, 1, 16},   {10, 0, 10, 16},  {10, 1, 10, 16},  {10, 8, 10, 16},
+                          {10, 16, 10, 16}, {10, 17, 10, 32}, {10, 24, 10, 32}, {10, 32, 10, 32},
                           {10, 48, 10, 48}, {10, 64, 10, 64}, {10, -5, 10, 16}};
+    LogCapture quiet;
     for (const Case& c : cases)
     {
         void* block = AllocateWithLabel(c.size, c.align, label);
@@ -187,14 +233,16 @@ TEST(MemoryManager, TempAllocOnAThreadWithoutStackUsesDefault)
     BaseAllocator* defaultAllocator = manager.GetAllocator(kMemDefault);
     std::string owner;
     uint64_t usedBefore = 0, usedDuring = 0, usedAfter = 0;
-    std::thread worker([&] {
-        usedBefore = defaultAllocator->GetUsedBytes();
-        void* block = AllocateWithLabel(200, 16, kMemTempAlloc);
-        owner = OwnerName(manager, block);
-        usedDuring = defaultAllocator->GetUsedBytes();
-        FreeWithLabel(block, kMemTempAlloc);
-        usedAfter = defaultAllocator->GetUsedBytes();
-    });
+    std::thread worker(
+        [&]
+        {
+            usedBefore = defaultAllocator->GetUsedBytes();
+            void* block = AllocateWithLabel(200, 16, kMemTempAlloc);
+            owner = OwnerName(manager, block);
+            usedDuring = defaultAllocator->GetUsedBytes();
+            FreeWithLabel(block, kMemTempAlloc);
+            usedAfter = defaultAllocator->GetUsedBytes();
+        });
     worker.join();
     EXPECT_EQ(owner, "ALLOC_DEFAULT");
     EXPECT_EQ(usedDuring, usedBefore + 200);
@@ -211,26 +259,28 @@ TEST(MemoryManager, WorkerThreadsGetAndReleaseTheirStacks)
     std::vector<int> results(4, 0);
     for (int t = 0; t < 4; ++t)
     {
-        workers.emplace_back([&, t] {
-            manager.ThreadInitialize();
-            StackAllocator* stack = tls->GetCurrentAllocator();
-            bool ok = stack != nullptr && stack->GetBufferSize() == 65536;
-            for (int i = 0; i < 2000 && ok; ++i)
+        workers.emplace_back(
+            [&, t]
             {
-                uint64_t size = 16 + (uint64_t)((i * 37 + t) % 3000);
-                char* temp = static_cast<char*>(AllocateWithLabel(size, 16, kMemTempAlloc));
-                char* heap = static_cast<char*>(AllocateWithLabel(size, 16, kMemDefault));
-                memset(temp, t + 1, size);
-                memset(heap, t + 2, size);
-                ok = OwnerName(manager, temp) == "ALLOC_TEMP_THREAD" && temp[size - 1] == t + 1 &&
-                     heap[0] == t + 2;
-                FreeWithLabel(heap, kMemDefault);
-                FreeWithLabel(temp, kMemTempAlloc);
-            }
-            manager.ThreadCleanup();
-            ok = ok && tls->GetCurrentAllocator() == nullptr;
-            results[t] = ok ? 1 : 0;
-        });
+                manager.ThreadInitialize();
+                StackAllocator* stack = tls->GetCurrentAllocator();
+                bool ok = stack != nullptr && stack->GetBufferSize() == 65536;
+                for (int i = 0; i < 2000 && ok; ++i)
+                {
+                    uint64_t size = 16 + (uint64_t)((i * 37 + t) % 3000);
+                    char* temp = static_cast<char*>(AllocateWithLabel(size, 16, kMemTempAlloc));
+                    char* heap = static_cast<char*>(AllocateWithLabel(size, 16, kMemDefault));
+                    memset(temp, t + 1, size);
+                    memset(heap, t + 2, size);
+                    ok = OwnerName(manager, temp) == "ALLOC_TEMP_THREAD" && temp[size - 1] == t + 1 &&
+                         heap[0] == t + 2;
+                    FreeWithLabel(heap, kMemDefault);
+                    FreeWithLabel(temp, kMemTempAlloc);
+                }
+                manager.ThreadCleanup();
+                ok = ok && tls->GetCurrentAllocator() == nullptr;
+                results[t] = ok ? 1 : 0;
+            });
     }
     for (std::thread& worker : workers)
         worker.join();
@@ -280,7 +330,8 @@ TEST(MemoryManager, ReallocateEdgeCases)
     block[31] = 9;
     {
         LogCapture capture;
-        EXPECT_EQ(ReallocateWithLabel(block, kImpossibleSize, 16, kMemDefault, kAllocateOptionReturnNullIfOutOfMemory),
+        EXPECT_EQ(ReallocateWithLabel(block, kImpossibleSize, 16, kMemDefault,
+                                      kAllocateOptionReturnNullIfOutOfMemory),
                   nullptr);
         EXPECT_TRUE(capture.Lines().empty());
         EXPECT_EQ(ReallocateWithLabel(block, kImpossibleSize, 16, kMemDefault), nullptr);
@@ -295,17 +346,19 @@ TEST(MemoryManager, OutOfMemoryReport)
 {
     {
         LogCapture capture;
-        EXPECT_EQ(AllocateWithLabel(kImpossibleSize, 16, kMemTexture, kAllocateOptionReturnNullIfOutOfMemory), nullptr);
+        EXPECT_EQ(AllocateWithLabel(kImpossibleSize, 16, kMemTexture, kAllocateOptionReturnNullIfOutOfMemory),
+                  nullptr);
         EXPECT_TRUE(capture.Lines().empty());
     }
     LogCapture capture;
     int32_t line = __LINE__ + 1;
     EXPECT_EQ(AllocateWithLabel(kImpossibleSize, 24, kMemTexture, 0, "Here.cpp", line), nullptr);
     std::string text = capture.Text();
-    std::string expectedStart = "Could not allocate memory: System out of memory!\n"
-                                "Trying to allocate: 4611686018427387904B with 32 alignment. MemoryLabel: Texture\n"
-                                "Allocation happend at: Line:" +
-                                std::to_string(line) + " in Here.cpp\nMemory overview\n\n";
+    std::string expectedStart =
+        "Could not allocate memory: System out of memory!\n"
+        "Trying to allocate: 4611686018427387904B with 32 alignment. MemoryLabel: Texture\n"
+        "Allocation happend at: Line:" +
+        std::to_string(line) + " in Here.cpp\nMemory overview\n\n";
     EXPECT_EQ(text.rfind(expectedStart, 0), 0u) << text;
     for (int32_t i = 0; i < Manager().GetAllocatorCount(); ++i)
     {
@@ -320,7 +373,8 @@ TEST(MemoryManager, OutOfMemoryReport)
     for (const CapturedConsoleLine& captured : capture.Lines())
     {
         plain = plain || (captured.kind == kConsolePlain && captured.text.rfind(expectedStart, 0) == 0);
-        error = error || (captured.kind == kConsoleError && captured.text.find("MemoryLabel: Texture") != std::string::npos);
+        error = error || (captured.kind == kConsoleError &&
+                          captured.text.find("MemoryLabel: Texture") != std::string::npos);
     }
     EXPECT_TRUE(plain);
     EXPECT_TRUE(error);
@@ -353,7 +407,8 @@ TEST(MemoryManager, FallbackBeforeSetUpAndOwnerSearchAfter)
     {
         LogCapture capture;
         manager->ThreadInitialize();
-        EXPECT_TRUE(capture.Contains("Only one instance of the TLS allocator is allowed because of TLS implementation"));
+        EXPECT_TRUE(capture.Contains(
+            "Only one instance of the TLS allocator is allowed because of TLS implementation"));
     }
     ASSERT_TRUE(manager->IsActive());
     EXPECT_STREQ(manager->GetAllocator(kMemNewDelete)->GetName(), "IOS new_delete");
@@ -367,13 +422,15 @@ TEST(MemoryManager, FallbackBeforeSetUpAndOwnerSearchAfter)
     EXPECT_EQ(fallback->GetUsedBytes(), 0u);
     EXPECT_EQ(fallback->GetAllocationCount(), 0);
 
+    // The default heap holds the main thread's stack allocator object and nothing else.
+    EXPECT_EQ(manager->GetAllocator(kMemDefault)->GetUsedBytes(), sizeof(StackAllocator));
     void* temp = manager->Allocate(100, 16, kMemTempAlloc);
     EXPECT_EQ(manager->GetAllocatorContaining(temp), manager->GetThreadTempAllocator());
     manager->Deallocate(temp, kMemTempAlloc);
     void* overflow = manager->Allocate(300000, 16, kMemTempJobAlloc);
     EXPECT_STREQ(manager->GetAllocatorContaining(overflow)->GetName(), "ALLOC_TEMP_JOB");
     manager->Deallocate(overflow, kMemTempJobAlloc);
-    EXPECT_EQ(manager->GetAllocator(kMemDefault)->GetUsedBytes(), 0u);
+    EXPECT_EQ(manager->GetAllocator(kMemDefault)->GetUsedBytes(), sizeof(StackAllocator));
 
     // Teardown: everything goes back to the fallback; a block of a destroyed heap is ignored.
     char* orphan = static_cast<char*>(manager->Allocate(100, 16, kMemDefault));
@@ -402,27 +459,29 @@ TEST(MemoryManager, FrameMaintenanceGrowsTheStackThatSpilled)
     MemoryManager& manager = Manager();
     bool ok = false;
     uint64_t grown = 0;
-    std::thread worker([&] {
-        manager.ThreadInitialize();
-        auto* tls = static_cast<TLSAllocator<StackAllocator>*>(manager.GetThreadTempAllocator());
-        void* big = AllocateWithLabel(70000, 16, kMemTempAlloc);
-        ok = OwnerName(manager, big) == "ALLOC_TEMP_JOB";
-        FreeWithLabel(big, kMemTempAlloc);
-        manager.ThreadTempAllocatorFrameMaintenance();
-        grown = tls->GetCurrentAllocator()->GetBufferSize();
-
-        // Resizing is refused while blocks are live, done once the stack is empty.
-        void* live = AllocateWithLabel(10, 16, kMemTempAlloc);
+    std::thread worker(
+        [&]
         {
-            LogCapture capture;
-            manager.SetThreadTempAllocatorSize(4096);
-            ok = ok && capture.Contains("SetThreadTempAllocatorSize");
-        }
-        FreeWithLabel(live, kMemTempAlloc);
-        manager.SetThreadTempAllocatorSize(262144 * 2);
-        ok = ok && tls->GetCurrentAllocator()->GetBufferSize() == 262144 * 2;
-        manager.ThreadCleanup();
-    });
+            manager.ThreadInitialize();
+            auto* tls = static_cast<TLSAllocator<StackAllocator>*>(manager.GetThreadTempAllocator());
+            void* big = AllocateWithLabel(70000, 16, kMemTempAlloc);
+            ok = OwnerName(manager, big) == "ALLOC_TEMP_JOB";
+            FreeWithLabel(big, kMemTempAlloc);
+            manager.ThreadTempAllocatorFrameMaintenance();
+            grown = tls->GetCurrentAllocator()->GetBufferSize();
+
+            // Resizing is refused while blocks are live, done once the stack is empty.
+            void* live = AllocateWithLabel(10, 16, kMemTempAlloc);
+            {
+                LogCapture capture;
+                manager.SetThreadTempAllocatorSize(4096);
+                ok = ok && capture.Contains("SetThreadTempAllocatorSize");
+            }
+            FreeWithLabel(live, kMemTempAlloc);
+            manager.SetThreadTempAllocatorSize(262144 * 2);
+            ok = ok && tls->GetCurrentAllocator()->GetBufferSize() == 262144 * 2;
+            manager.ThreadCleanup();
+        });
     worker.join();
     EXPECT_TRUE(ok);
     EXPECT_EQ(grown, 262144u);

@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "Runtime/Core/Allocator/BaseAllocator.h"
 #include "Runtime/Core/Allocator/MemoryManager.h"
 #include "Runtime/Core/Allocator/NewDelete.h"
 #include "Tests/Support/LogCapture.h"
@@ -64,7 +65,7 @@ TEST(MemoryNewDelete, GlobalOperatorsAreReplaced)
 {
     LogCapture capture;
     volatile size_t impossible = kImpossibleSize;
-    EXPECT_THROW(::operator new(impossible), std::bad_alloc);
+    EXPECT_THROW((void)::operator new(impossible), std::bad_alloc);
     EXPECT_EQ(::operator new(impossible, std::nothrow), nullptr);
     EXPECT_EQ(::operator new[](impossible, std::align_val_t(32), std::nothrow), nullptr);
 

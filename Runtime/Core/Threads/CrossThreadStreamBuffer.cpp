@@ -24,7 +24,7 @@ uint32_t ComputeLimit(uint32_t size, uint32_t otherPosition, uint32_t base, uint
 } // namespace
 
 CrossThreadStreamBuffer::CrossThreadStreamBuffer()
-    : m_Mode(kModeReadOnly), m_Buffer(nullptr), m_Size(0), m_GrowStep(kDefaultGrowStep),
+    : m_Mode(kModeReadOnly), m_Buffer(nullptr), m_OwnsBuffer(false), m_Size(0), m_GrowStep(kDefaultGrowStep),
       m_MaxSpins(kDefaultMaxSpins), m_ReaderSemaphore(nullptr), m_WriterSemaphore(nullptr),
       m_ReaderWaiting(0), m_WriterWaiting(0), m_PublishedReadPosition(0), m_PublishedWritePosition(0),
       m_ReadOffset(0), m_ReadLimit(0), m_ReadBase(0), m_ReaderWaitTime(0.0), m_WriteOffset(0),
@@ -39,7 +39,7 @@ CrossThreadStreamBuffer::~CrossThreadStreamBuffer()
 
 void CrossThreadStreamBuffer::Release()
 {
-    if (m_Buffer != nullptr && m_Mode != kModeReadOnly)
+    if (m_Buffer != nullptr && m_OwnsBuffer)
         VEXEL_FREE(kMemUtility, m_Buffer);
     VexelDelete(m_ReaderSemaphore, kMemUtility);
     VexelDelete(m_WriterSemaphore, kMemUtility);
@@ -48,6 +48,7 @@ void CrossThreadStreamBuffer::Release()
 
     m_Mode = kModeReadOnly;
     m_Buffer = nullptr;
+    m_OwnsBuffer = false;
     m_Size = 0;
     m_GrowStep = kDefaultGrowStep;
     m_MaxSpins = kDefaultMaxSpins;
@@ -89,6 +90,7 @@ bool CrossThreadStreamBuffer::Create(int32_t mode, uint32_t size)
 
     m_Mode = mode;
     m_Buffer = memory;
+    m_OwnsBuffer = memory != nullptr;
     m_Size = size;
     m_WriteLimit = size;
     if (mode == kModeThreaded)
@@ -190,6 +192,7 @@ bool CrossThreadStreamBuffer::WaitForWriteSpace(uint32_t& offset, uint32_t& end)
             return false;
         }
         m_Buffer = static_cast<uint8_t*>(memory);
+        m_OwnsBuffer = true;
         m_Size = newSize;
         m_WriteLimit = newSize;
         return true;

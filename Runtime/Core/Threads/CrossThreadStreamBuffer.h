@@ -27,7 +27,7 @@ public:
     };
 
     // The marker that follows every chunk of streaming data.
-    static const int32_t kStreamingChunkMarker = 1234;
+    static constexpr int32_t kStreamingChunkMarker = 1234;
 
     CrossThreadStreamBuffer();
     ~CrossThreadStreamBuffer();
@@ -123,6 +123,8 @@ private:
     // Set-up fields, shared read-mostly.
     int32_t m_Mode;
     uint8_t* m_Buffer;
+    // Memory from Create is ours in every mode; memory given to CreateOverMemory never is.
+    bool m_OwnsBuffer;
     uint32_t m_Size;
     uint32_t m_GrowStep;
     uint32_t m_MaxSpins;

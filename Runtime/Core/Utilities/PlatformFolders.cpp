@@ -1,21 +1,24 @@
 #include "Runtime/Core/Utilities/PlatformFolders.h"
 
+#include <climits>
 #include <cstdlib>
+#include <unistd.h>
 
 #include "Runtime/Core/Threads/Mutex.h"
 #include "Runtime/Core/Utilities/PathNameUtility.h"
 
 namespace
 {
-struct DocumentsOverride
+struct FolderOverrides
 {
     Mutex mutex;
-    core::string path;
+    core::string documents;
+    core::string data;
 };
 
-DocumentsOverride& GetOverride()
+FolderOverrides& GetOverrides()
 {
-    static DocumentsOverride state;
+    static FolderOverrides state;
     return state;
 }
 
@@ -24,29 +27,92 @@ const char* NonEmptyEnvironment(const char* name)
     const char* value = getenv(name);
     return (value != nullptr && value[0] != '\0') ? value : nullptr;
 }
+
+// "$<variable>/vexel" or "$HOME/<homeRelative>". A relative XDG folder is invalid and ignored, as
+// the XDG folder rules ask.
+core::string XdgFolder(const char* variable, const char* homeRelative)
+{
+    const char* base = NonEmptyEnvironment(variable);
+    if (base != nullptr && base[0] == '/')
+        return JoinPath(base, "vexel");
+    const char* home = NonEmptyEnvironment("HOME");
+    if (home != nullptr)
+        return JoinPath(home, homeRelative);
+    return core::string();
+}
+
+core::string ExecutableFolder()
+{
+    char path[PATH_MAX];
+    const ssize_t length = readlink("/proc/self/exe", path, sizeof(path) - 1);
+    if (length <= 0)
+        return core::string();
+    return RemoveLastPathComponent(std::string_view(path, (size_t)length));
+}
 } // namespace
 
 core::string GetDocumentsDirectoryString()
 {
     {
-        DocumentsOverride& state = GetOverride();
+        FolderOverrides& state = GetOverrides();
         ScopedMutexLock lock(state.mutex);
-        if (!state.path.empty())
-            return state.path;
+        if (!state.documents.empty())
+            return state.documents;
     }
-    // A relative XDG_DATA_HOME is invalid and ignored, as the XDG folder rules ask.
-    const char* dataHome = NonEmptyEnvironment("XDG_DATA_HOME");
-    if (dataHome != nullptr && dataHome[0] == '/')
-        return JoinPath(dataHome, "vexel");
-    const char* home = NonEmptyEnvironment("HOME");
-    if (home != nullptr)
-        return JoinPath(home, ".local/share/vexel");
-    return core::string();
+    return XdgFolder("XDG_DATA_HOME", ".local/share/vexel");
 }
 
 void SetDocumentsDirectoryOverride(std::string_view path)
 {
-    DocumentsOverride& state = GetOverride();
+    FolderOverrides& state = GetOverrides();
     ScopedMutexLock lock(state.mutex);
-    state.path.assign(path.data(), path.size());
+    state.documents.assign(path.data(), path.size());
+}
+
+core::string GetBundlePath()
+{
+    static const core::string folder = ExecutableFolder();
+    return folder;
+}
+
+core::string GetLibraryDirectory()
+{
+    return XdgFolder("XDG_STATE_HOME", ".local/state/vexel");
+}
+
+core::string GetCachesDirectory()
+{
+    return XdgFolder("XDG_CACHE_HOME", ".cache/vexel");
+}
+
+core::string GetDataFolder()
+{
+    {
+        FolderOverrides& state = GetOverrides();
+        ScopedMutexLock lock(state.mutex);
+        if (!state.data.empty())
+            return state.data;
+    }
+    const core::string bundle = GetBundlePath();
+    return bundle.empty() ? core::string() : JoinPath(bundle, "Data");
+}
+
+void SetDataFolder(std::string_view path)
+{
+    core::string folder(path.data(), path.size());
+    // Relative file names are later joined to the data folder, so it must not be relative itself.
+    if (!folder.empty() && folder[0] != '/')
+    {
+        char workingDirectory[PATH_MAX];
+        if (getcwd(workingDirectory, sizeof(workingDirectory)) != nullptr)
+            folder = JoinPath(workingDirectory, folder);
+    }
+    FolderOverrides& state = GetOverrides();
+    ScopedMutexLock lock(state.mutex);
+    state.data = folder;
+}
+
+bool SetFileNoBackupFlag(const char*, bool)
+{
+    return true;
 }

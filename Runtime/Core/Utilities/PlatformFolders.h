@@ -1,6 +1,8 @@
 #pragma once
-// Where the application keeps its documents. There is no Documents folder of the phone here: the
-// player's persistent-folder option sets an override, else the XDG data folder is used.
+// The application's folders. There are no folders of the phone here: the bundle is the folder of
+// the executable, the data folder is the player's data option (default "Data" beside the
+// executable), and documents, library and caches lie under the XDG folders unless the player
+// overrides the documents folder.
 #include <string_view>
 
 #include "Runtime/Core/Containers/String.h"
@@ -10,3 +12,19 @@
 core::string GetDocumentsDirectoryString();
 // An empty path removes the override.
 void SetDocumentsDirectoryOverride(std::string_view path);
+
+// The folder of the running executable (looked up once); empty when unknown.
+core::string GetBundlePath();
+// "$XDG_STATE_HOME/vexel" (absolute only), else "$HOME/.local/state/vexel", else the empty text.
+core::string GetLibraryDirectory();
+// "$XDG_CACHE_HOME/vexel" (absolute only), else "$HOME/.cache/vexel", else the empty text.
+core::string GetCachesDirectory();
+
+// The data folder the player reads: the value set, else "Data" beside the executable.
+core::string GetDataFolder();
+// A relative path is taken relative to the working directory at the time of the call; an empty
+// path restores the default.
+void SetDataFolder(std::string_view path);
+
+// Device backups do not exist here: nothing is marked, and the answer is success.
+bool SetFileNoBackupFlag(const char* path, bool exclude);

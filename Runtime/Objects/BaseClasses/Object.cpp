@@ -120,12 +120,68 @@ bool Object::IsScriptBacked() const
 {
     return false;
 }
-void Object::TransferWrite(SequentialBinaryWriter&) {}
-void Object::TransferRead(SequentialBinaryReader&) {}
-void Object::TransferRemapReferences(PPtrRemapper&) {}
-void Object::TransferBuildTypeTree(TypeTreeBuilder&) {}
-void Object::TransferReadSwapped(SwappedBinaryReader&) {}
-void Object::TransferReadConverted(TypeTreeMatchingReader&) {}
+namespace
+{
+// Written by the serialization library's start-up, read by every transfer afterwards.
+const ObjectTransferRoutines* s_TransferRoutines[kClassIDCount] = {};
+} // namespace
+
+void SetObjectTransferRoutines(int32_t classID, const ObjectTransferRoutines* routines)
+{
+    if (classID >= 0 && classID < kClassIDCount)
+        s_TransferRoutines[classID] = routines;
+}
+
+const ObjectTransferRoutines* FindObjectTransferRoutines(int32_t classID)
+{
+    // Bounded: a base chain can never be longer than the class table.
+    for (int32_t step = 0; step < kClassIDCount; ++step)
+    {
+        if (classID >= 0 && classID < kClassIDCount && s_TransferRoutines[classID] != nullptr)
+            return s_TransferRoutines[classID];
+        if (classID == ClassID::Object)
+            return nullptr;
+        classID = GetBaseClassID(classID);
+    }
+    return nullptr;
+}
+
+void Object::TransferWrite(SequentialBinaryWriter& transfer)
+{
+    const ObjectTransferRoutines* routines = FindObjectTransferRoutines(GetCachedClassID());
+    if (routines != nullptr && routines->write != nullptr)
+        routines->write(*this, transfer);
+}
+void Object::TransferRead(SequentialBinaryReader& transfer)
+{
+    const ObjectTransferRoutines* routines = FindObjectTransferRoutines(GetCachedClassID());
+    if (routines != nullptr && routines->read != nullptr)
+        routines->read(*this, transfer);
+}
+void Object::TransferRemapReferences(PPtrRemapper& transfer)
+{
+    const ObjectTransferRoutines* routines = FindObjectTransferRoutines(GetCachedClassID());
+    if (routines != nullptr && routines->remapReferences != nullptr)
+        routines->remapReferences(*this, transfer);
+}
+void Object::TransferBuildTypeTree(TypeTreeBuilder& transfer)
+{
+    const ObjectTransferRoutines* routines = FindObjectTransferRoutines(GetCachedClassID());
+    if (routines != nullptr && routines->buildTypeTree != nullptr)
+        routines->buildTypeTree(*this, transfer);
+}
+void Object::TransferReadSwapped(SwappedBinaryReader& transfer)
+{
+    const ObjectTransferRoutines* routines = FindObjectTransferRoutines(GetCachedClassID());
+    if (routines != nullptr && routines->readSwapped != nullptr)
+        routines->readSwapped(*this, transfer);
+}
+void Object::TransferReadConverted(TypeTreeMatchingReader& transfer)
+{
+    const ObjectTransferRoutines* routines = FindObjectTransferRoutines(GetCachedClassID());
+    if (routines != nullptr && routines->readConverted != nullptr)
+        routines->readConverted(*this, transfer);
+}
 void Object::ReservedVirtual() {}
 
 void Object::RegisterClass()

@@ -68,7 +68,8 @@ public:
     virtual void TransferReadConverted(TypeTreeMatchingReader& transfer);
     virtual void ReservedVirtual();
 
-    // Object has no serialized fields.
+    // Object has no serialized fields. The six transfer operations above run the routine installed
+    // for the object's class (ObjectTransferRoutines); they do nothing when none is installed.
     template <class TransferFunction> void Transfer(TransferFunction&) {}
 
     static void RegisterClass();
@@ -136,6 +137,24 @@ private:
     ScriptingGCHandle m_GCHandle;
     ScriptingObjectPtr m_CachedScriptingObject;
 };
+
+// The transfer routines of the classes of this library. The transfer kinds live in the serialization
+// library, which links above this one, so that library installs these routines by class ID, and the
+// default transfer operations of Object run the routine of the object's class or of its nearest base
+// that has one. Classes of higher libraries override the six operations instead.
+struct ObjectTransferRoutines
+{
+    void (*write)(Object& object, SequentialBinaryWriter& transfer);
+    void (*read)(Object& object, SequentialBinaryReader& transfer);
+    void (*remapReferences)(Object& object, PPtrRemapper& transfer);
+    void (*buildTypeTree)(Object& object, TypeTreeBuilder& transfer);
+    void (*readSwapped)(Object& object, SwappedBinaryReader& transfer);
+    void (*readConverted)(Object& object, TypeTreeMatchingReader& transfer);
+};
+// Null routines remove the entry. Installed before objects are transferred; not synchronised.
+void SetObjectTransferRoutines(int32_t classID, const ObjectTransferRoutines* routines);
+// The routines of the class or of its nearest base that has some; null when none has.
+const ObjectTransferRoutines* FindObjectTransferRoutines(int32_t classID);
 
 // Type test and downcast through the class ID in the header: T must have kClassID.
 template <class T> T* dynamic_pptr_cast(Object* object)

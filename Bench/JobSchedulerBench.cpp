@@ -1,0 +1,130 @@
+// The scheduler's cost per job: 1000 tiny jobs submitted and waited for, against the same 1000 calls
+// in a plain loop. The argument is the worker count (-1: processors - 1).
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "Runtime/Core/Allocator/MemoryManager.h"
+#include "Runtime/Core/Jobs/JobScheduler.h"
+#include "Runtime/Core/Jobs/JobSubmitBatch.h"
+#include "Runtime/Core/Threads/ThreadId.h"
+
+namespace
+{
+constexpr int32_t kJobs = 1000;
+
+// One slot per job, so that the jobs themselves share nothing and only the scheduler is measured.
+uint32_t gResults[kJobs];
+
+// The tiny job: a few arithmetic operations stored in its own slot.
+__attribute__((noinline)) void TinyWork(uint32_t index)
+{
+    uint32_t x = index * 2654435761u;
+    x ^= x >> 13;
+    gResults[index] = x;
+}
+
+void TinyJob(void* data)
+{
+    TinyWork((uint32_t)(uintptr_t)data);
+}
+
+void TinyIndexJob(void*, uint32_t index)
+{
+    TinyWork(index);
+}
+
+class SchedulerScope
+{
+public:
+    explicit SchedulerScope(int32_t workers) { CreateJobScheduler(workers); }
+    ~SchedulerScope() { DestroyJobScheduler(); }
+};
+
+void Report(benchmark::State& state)
+{
+    state.SetItemsProcessed(state.iterations() * kJobs);
+    state.counters["workers"] = GetJobWorkerCount();
+    state.counters["per_job"] = benchmark::Counter((double)state.iterations() * kJobs,
+                                                   benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void SerialLoop(benchmark::State& state)
+{
+    for (auto _ : state)
+    {
+        for (int32_t i = 0; i < kJobs; ++i)
+        {
+            void (*volatile job)(void*) = &TinyJob;
+            job((void*)(uintptr_t)i);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kJobs);
+    state.counters["per_job"] = benchmark::Counter((double)state.iterations() * kJobs,
+                                                   benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// One group of 1000 indices.
+void ParallelJob(benchmark::State& state)
+{
+    SchedulerScope scope((int32_t)state.range(0));
+    for (auto _ : state)
+    {
+        JobHandle handle;
+        SubmitParallelJob(handle, &TinyIndexJob, nullptr, kJobs, nullptr, 0);
+        WaitForJobCompletion(handle);
+    }
+    Report(state);
+}
+
+// 1000 groups of one job each, queued for the workers one by one.
+void SingleJobs(benchmark::State& state)
+{
+    SchedulerScope scope((int32_t)state.range(0));
+    std::vector<JobHandle> handles(kJobs);
+    for (auto _ : state)
+    {
+        for (int32_t i = 0; i < kJobs; ++i)
+            SubmitJob(handles[i], &TinyJob, (void*)(uintptr_t)i, 0);
+        for (JobHandle& handle : handles)
+            WaitForJobCompletion(handle);
+    }
+    Report(state);
+}
+
+// The same 1000 one-job groups handed over in batches of 64.
+void BatchedJobs(benchmark::State& state)
+{
+    SchedulerScope scope((int32_t)state.range(0));
+    std::vector<JobHandle> handles(kJobs);
+    for (auto _ : state)
+    {
+        {
+            JobSubmitBatch batch(0, 64);
+            for (int32_t i = 0; i < kJobs; ++i)
+                batch.SubmitJob(handles[i], &TinyJob, (void*)(uintptr_t)i);
+        }
+        for (JobHandle& handle : handles)
+            WaitForJobCompletion(handle);
+    }
+    Report(state);
+}
+} // namespace
+
+BENCHMARK(SerialLoop);
+BENCHMARK(ParallelJob)->Arg(0)->Arg(1)->Arg(-1)->UseRealTime();
+BENCHMARK(SingleJobs)->Arg(0)->Arg(1)->Arg(-1)->UseRealTime();
+BENCHMARK(BatchedJobs)->Arg(0)->Arg(1)->Arg(-1)->UseRealTime();
+
+int main(int argc, char** argv)
+{
+    RecordMainThread();
+    MemoryManager::Get().ThreadInitialize();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,48 @@
+#pragma once
+// Managed one-dimensional arrays: bounds pointer at byte 16, element count (32-bit value in a
+// pointer-size slot) at byte 24, contiguous elements from byte 32. Reference elements are
+// owned by the array.
+#include <cstdint>
+#include <cstring>
+
+#include "Platform/Zeptoc/Ref.h"
+
+namespace zeptoc
+{
+class Class;
+
+struct Array : Object
+{
+    void* m_Bounds;
+    uintptr_t m_Length;
+
+    uint32_t GetLength() const { return (uint32_t)m_Length; }
+    void* GetElements() { return reinterpret_cast<char*>(this) + kElementsOffset; }
+    const void* GetElements() const { return reinterpret_cast<const char*>(this) + kElementsOffset; }
+
+    static constexpr int32_t kLengthOffset = 24;
+    static constexpr int32_t kElementsOffset = 32;
+};
+
+// A new array of length zeroed elements. A negative length raises System.OverflowException.
+Ref<Array> NewArray(const Class* elementClass, int64_t length);
+const Class* GetArrayElementClass(const Array* array);
+// Stores a reference element, taking a reference to the new value and dropping the old one.
+void SetArrayReference(Array* array, uint32_t index, Object* value);
+// Raises System.IndexOutOfRangeException when index is outside the array.
+void CheckArrayIndex(const Array* array, int64_t index);
+
+// An array whose elements have the C++ type E: a primitive, a registered value type, or Ref<U>
+// for reference elements. It adds no fields, only typed access.
+template <class E> struct TypedArray : Array
+{
+    E* Data() { return static_cast<E*>(GetElements()); }
+    const E* Data() const { return static_cast<const E*>(GetElements()); }
+    // Bounds-checked, as managed element access is.
+    E& At(int64_t index)
+    {
+        CheckArrayIndex(this, index);
+        return Data()[index];
+    }
+};
+} // namespace zeptoc

@@ -1,0 +1,36 @@
+#include "Platform/Zeptoc/Boxing.h"
+
+#include <cstring>
+
+#include "Platform/Zeptoc/Exception.h"
+#include "Platform/Zeptoc/Metadata.h"
+
+namespace zeptoc
+{
+Ref<Object> BoxValue(const Class* valueClass, const void* value)
+{
+    if (valueClass == nullptr)
+        return nullptr;
+    if (!valueClass->IsValueType())
+    {
+        // A reference "boxes" to itself.
+        return Ref<Object>(*static_cast<Object* const*>(value));
+    }
+    Ref<Object> box = NewObject(valueClass);
+    memcpy(UnboxAddress(box.Get()), value, (size_t)valueClass->m_ValueSize);
+    return box;
+}
+
+void* UnboxChecked(Object* box, const Class* valueClass)
+{
+    if (box == nullptr)
+        RaiseNullReferenceException();
+    const Class* boxed = box->m_Class;
+    const bool sameClass = boxed == valueClass;
+    const bool enumAndUnderlying = (boxed->IsEnum() && boxed->m_ElementClass == valueClass) ||
+                                   (valueClass->IsEnum() && valueClass->m_ElementClass == boxed);
+    if (!sameClass && !enumAndUnderlying)
+        RaiseInvalidCastException();
+    return UnboxAddress(box);
+}
+} // namespace zeptoc

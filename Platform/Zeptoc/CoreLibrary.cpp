@@ -1,0 +1,97 @@
+// The classes of the core library ("mscorlib.dll") that the runtime itself needs: the root
+// object, value-type roots, primitives, strings, arrays, reflection types and exceptions. The
+// rest of the class library registers on top of these.
+#include "Platform/Zeptoc/ClassBuilder.h"
+#include "Platform/Zeptoc/Exception.h"
+#include "Platform/Zeptoc/RuntimeInternal.h"
+
+namespace zeptoc
+{
+namespace
+{
+void ReleasePlain(Object* object)
+{
+    FreeManaged(object);
+}
+
+Class* AddRootClass(Image* corlib, const char* name, const Class* parent, uint32_t flags, uint32_t traits)
+{
+    Class* klass = NewClass(corlib, "System", name);
+    klass->m_Parent = parent;
+    klass->m_Flags |= flags;
+    klass->m_Traits |= traits;
+    klass->m_InstanceSize = kObjectHeaderSize;
+    CompleteClass(klass, kTypeClass);
+    return klass;
+}
+
+Class* AddPrimitive(Image* corlib, const char* name, uint8_t code, int32_t size, const Class* valueType)
+{
+    Class* klass = NewClass(corlib, "System", name);
+    klass->m_Parent = valueType;
+    klass->m_Flags |= kTypeSealed | kTypeSerializable;
+    klass->m_Traits |= kClassValueType | kClassPrimitive;
+    klass->m_InstanceSize = kObjectHeaderSize + size;
+    klass->m_Release = &ReleasePlain;
+    klass->m_Type.m_Code = code;
+    CompleteClass(klass, code);
+    if (size > 0)
+        AddField(klass, "m_value", &klass->m_Type, kObjectHeaderSize, kFieldPrivate);
+    return klass;
+}
+} // namespace
+
+void RegisterCoreLibrary(Image* corlib)
+{
+    CoreClasses& core = GetMutableCoreClasses();
+    core = CoreClasses{};
+
+    ClassBuilder<Object> object(corlib, "System", "Object");
+    object.Flags(kTypeSerializable);
+    core.object = object.Get();
+    core.valueType = AddRootClass(corlib, "ValueType", core.object, kTypeAbstract | kTypeSerializable, 0);
+    core.enumClass = AddRootClass(corlib, "Enum", core.valueType, kTypeAbstract | kTypeSerializable, 0);
+
+    core.voidClass = AddPrimitive(corlib, "Void", kTypeVoid, 0, core.valueType);
+    core.boolean = AddPrimitive(corlib, "Boolean", kTypeBoolean, 1, core.valueType);
+    core.charClass = AddPrimitive(corlib, "Char", kTypeChar, 2, core.valueType);
+    core.sbyte = AddPrimitive(corlib, "SByte", kTypeInt8, 1, core.valueType);
+    core.byte = AddPrimitive(corlib, "Byte", kTypeUInt8, 1, core.valueType);
+    core.int16 = AddPrimitive(corlib, "Int16", kTypeInt16, 2, core.valueType);
+    core.uint16 = AddPrimitive(corlib, "UInt16", kTypeUInt16, 2, core.valueType);
+    core.int32 = AddPrimitive(corlib, "Int32", kTypeInt32, 4, core.valueType);
+    core.uint32 = AddPrimitive(corlib, "UInt32", kTypeUInt32, 4, core.valueType);
+    core.int64 = AddPrimitive(corlib, "Int64", kTypeInt64, 8, core.valueType);
+    core.uint64 = AddPrimitive(corlib, "UInt64", kTypeUInt64, 8, core.valueType);
+    core.single = AddPrimitive(corlib, "Single", kTypeFloat32, 4, core.valueType);
+    core.doubleClass = AddPrimitive(corlib, "Double", kTypeFloat64, 8, core.valueType);
+    core.intPtr = AddPrimitive(corlib, "IntPtr", kTypeIntPtr, 8, core.valueType);
+    core.uintPtr = AddPrimitive(corlib, "UIntPtr", kTypeUIntPtr, 8, core.valueType);
+
+    Class* string = NewClass(corlib, "System", "String");
+    string->m_Parent = core.object;
+    string->m_Flags |= kTypeSealed | kTypeSerializable;
+    string->m_InstanceSize = String::kCharsOffset;
+    string->m_Release = &ReleasePlain;
+    CompleteClass(string, kTypeString);
+    AddField(string, "m_stringLength", &core.int32->m_Type, String::kLengthOffset, kFieldPrivate);
+    AddField(string, "m_firstChar", &core.charClass->m_Type, String::kCharsOffset, kFieldPrivate);
+    ClassOf<String>::s_Class = string;
+    core.string = string;
+
+    core.array = AddRootClass(corlib, "Array", core.object, kTypeAbstract | kTypeSerializable, 0);
+    core.array->m_InstanceSize = Array::kElementsOffset;
+    core.array->m_Release = &ReleaseArrayObject;
+    ClassOf<Array>::s_Class = core.array;
+
+    ClassBuilder<SystemType> type(corlib, "System", "Type");
+    core.type = type.Get();
+
+    core.attribute = AddRootClass(corlib, "Attribute", core.object, kTypeAbstract | kTypeSerializable, 0);
+    core.delegate = AddRootClass(corlib, "Delegate", core.object, kTypeAbstract | kTypeSerializable, 0);
+    core.multicastDelegate =
+        AddRootClass(corlib, "MulticastDelegate", core.delegate, kTypeAbstract | kTypeSerializable, 0);
+
+    RegisterCoreExceptionClasses(corlib);
+}
+} // namespace zeptoc

@@ -1,0 +1,207 @@
+#include "Platform/Zeptoc/Invoke.h"
+
+#include <cxxabi.h>
+#include <exception>
+#include <new>
+
+#include "Platform/Zeptoc/Boxing.h"
+#include "Platform/Zeptoc/Runtime.h"
+#include "Platform/Zeptoc/ShadowStack.h"
+#include "Runtime/Core/Logging/LogAssert.h"
+
+namespace zeptoc
+{
+namespace
+{
+bool SameSignature(const Method* a, const Method* b)
+{
+    if (a->m_Name != b->m_Name || a->IsStatic() || a->m_ParameterTypes.size() != b->m_ParameterTypes.size())
+        return false;
+    for (size_t i = 0; i < a->m_ParameterTypes.size(); ++i)
+    {
+        if (a->m_ParameterTypes[i] != b->m_ParameterTypes[i])
+            return false;
+    }
+    return true;
+}
+
+// A native failure that is not a managed exception, as a managed exception. Never throws.
+Ref<Exception> NativeFailure(const Class* klass, const char* message, const Method* method)
+{
+    try
+    {
+        Ref<Exception> exception = NewException(klass, message);
+        core::string trace = method != nullptr ? method->m_DisplayName + "\n" : core::string();
+        trace += CaptureStackTrace();
+        exception->m_StackTrace = NewStringFromUtf8(trace.c_str());
+        return exception;
+    }
+    catch (...)
+    {
+        return nullptr;
+    }
+}
+
+bool IsIntegerCode(uint8_t code)
+{
+    return code >= kTypeChar && code <= kTypeUInt64;
+}
+
+uint64_t ReadInteger(const void* payload, int32_t size)
+{
+    switch (size)
+    {
+    case 1:
+        return *static_cast<const uint8_t*>(payload);
+    case 2:
+        return *static_cast<const uint16_t*>(payload);
+    case 4:
+        return *static_cast<const uint32_t*>(payload);
+    default:
+        return *static_cast<const uint64_t*>(payload);
+    }
+}
+} // namespace
+
+const Method* ResolveVirtualMethod(const Class* objectClass, const Method* method)
+{
+    if (method == nullptr || objectClass == nullptr)
+        return method;
+    const bool dispatches = (method->m_Flags & kMethodVirtual) != 0 || method->m_Class->IsInterface();
+    if (!dispatches)
+        return method;
+    for (const Class* klass = objectClass; klass != nullptr; klass = klass->m_Parent)
+    {
+        if (klass == method->m_Class)
+            return method;
+        for (const Method* candidate : klass->m_Methods)
+        {
+            if (candidate->m_Invoker != nullptr && SameSignature(candidate, method))
+                return candidate;
+        }
+    }
+    return method;
+}
+
+Ref<Object> Invoke(const Method* method, Object* target, void** arguments, int32_t argumentCount,
+                   Ref<Exception>& exception)
+{
+    exception = nullptr;
+    const Method* run = method;
+    try
+    {
+        if (method == nullptr)
+            RaiseNullReferenceException("The method to invoke is null.");
+        if (!method->IsStatic() && target == nullptr)
+            RaiseNullReferenceException();
+        if (argumentCount >= 0 && argumentCount < method->GetParameterCount())
+            RaiseException(GetCoreClasses().targetParameterCountException, nullptr);
+        if (run->m_Invoker == nullptr && target != nullptr)
+            run = ResolveVirtualMethod(target->m_Class, method);
+        if (run->m_Invoker == nullptr)
+        {
+            RaiseException(
+                GetCoreClasses().missingMethodException,
+                FormatString("Cannot invoke the abstract method %s.", method->m_DisplayName.c_str()).c_str());
+        }
+        ScopedShadowFrame frame(run);
+        return run->m_Invoker(*run, target, arguments);
+    }
+    catch (ManagedException& managed)
+    {
+        exception = managed.GetRef();
+    }
+    catch (abi::__forced_unwind&)
+    {
+        throw;
+    }
+    catch (std::bad_alloc&)
+    {
+        exception = NativeFailure(GetCoreClasses().outOfMemoryException, nullptr, run);
+    }
+    catch (std::exception& native)
+    {
+        exception = NativeFailure(GetCoreClasses().exception, native.what(), run);
+    }
+    catch (...)
+    {
+        exception =
+            NativeFailure(GetCoreClasses().exception, "A native exception of unknown type was thrown.", run);
+    }
+    return nullptr;
+}
+
+Ref<Object> InvokeConverting(const Method* method, Object* target, Object* const* arguments,
+                             int32_t argumentCount, Ref<Exception>& exception)
+{
+    exception = nullptr;
+    if (method == nullptr || argumentCount < method->GetParameterCount())
+        return Invoke(method, target, nullptr, argumentCount, exception);
+
+    const int32_t count = method->GetParameterCount();
+    dynamic_array<void*> pointers(kMemTempAlloc);
+    dynamic_array<uint64_t> converted(kMemTempAlloc);
+    pointers.resize_initialized((size_t)count, nullptr);
+    converted.resize_initialized((size_t)count, 0);
+    try
+    {
+        for (int32_t i = 0; i < count; ++i)
+        {
+            const Type* type = method->m_ParameterTypes[i];
+            Object* argument = arguments[i];
+            const Class* parameterClass = type->m_Class;
+            if (type->m_ByRef)
+            {
+                pointers[i] = argument;
+                continue;
+            }
+            if (parameterClass->IsValueType())
+            {
+                if (argument == nullptr)
+                {
+                    // Zero value; larger value types read zeroed storage of their own size.
+                    pointers[i] = nullptr;
+                    continue;
+                }
+                const Class* given = argument->m_Class;
+                const bool fits = given == parameterClass ||
+                                  (given->IsEnum() && given->m_ElementClass == parameterClass) ||
+                                  (parameterClass->IsEnum() && parameterClass->m_ElementClass == given);
+                if (fits)
+                {
+                    pointers[i] = UnboxAddress(argument);
+                }
+                else if (type->m_Code == kTypeBoolean && IsIntegerCode(given->m_Type.m_Code))
+                {
+                    // Converted by value, never reinterpreted: 256 is true.
+                    converted[i] = ReadInteger(UnboxAddress(argument), given->m_ValueSize) != 0 ? 1 : 0;
+                    pointers[i] = &converted[i];
+                }
+                else
+                {
+                    RaiseArgumentException(
+                        FormatString("Object of type '%s' cannot be converted to type '%s'.",
+                                     given->GetFullName().c_str(), parameterClass->GetFullName().c_str())
+                            .c_str());
+                }
+                continue;
+            }
+            if (argument != nullptr && parameterClass != GetCoreClasses().object &&
+                !IsSubclassOf(argument->m_Class, parameterClass))
+            {
+                RaiseArgumentException(FormatString("Object of type '%s' cannot be converted to type '%s'.",
+                                                    argument->m_Class->GetFullName().c_str(),
+                                                    parameterClass->GetFullName().c_str())
+                                           .c_str());
+            }
+            pointers[i] = argument;
+        }
+    }
+    catch (ManagedException& managed)
+    {
+        exception = managed.GetRef();
+        return nullptr;
+    }
+    return Invoke(method, target, pointers.data(), count, exception);
+}
+} // namespace zeptoc

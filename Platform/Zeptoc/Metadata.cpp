@@ -1,0 +1,290 @@
+#include "Platform/Zeptoc/Metadata.h"
+
+#include <cstring>
+
+#include "Platform/Zeptoc/ClassBuilder.h"
+#include "Platform/Zeptoc/RuntimeInternal.h"
+#include "Runtime/Core/Logging/LogAssert.h"
+
+namespace zeptoc
+{
+core::string Class::GetFullName() const
+{
+    if (m_Namespace.empty())
+        return m_Name;
+    core::string full = m_Namespace;
+    full += '.';
+    full += m_Name;
+    return full;
+}
+
+bool IsSubclassOf(const Class* klass, const Class* parent)
+{
+    if (klass == nullptr || parent == nullptr)
+        return false;
+    for (const Class* at = klass; at != nullptr; at = at->m_Parent)
+    {
+        if (at == parent)
+            return true;
+        if (parent->IsInterface())
+        {
+            for (const Class* implemented : at->m_Interfaces)
+            {
+                if (IsSubclassOf(implemented, parent))
+                    return true;
+            }
+        }
+    }
+    return false;
+}
+
+Class* ClassFromName(const Image* image, const char* nameSpace, const char* name)
+{
+    if (image == nullptr || name == nullptr)
+        return nullptr;
+    if (nameSpace == nullptr)
+        nameSpace = "";
+    for (Class* klass : image->m_Classes)
+    {
+        if (klass->m_Name == name && klass->m_Namespace == nameSpace)
+            return klass;
+    }
+    return nullptr;
+}
+
+const Class* GetArrayClass(const Class* element, int32_t rank)
+{
+    if (element == nullptr || rank < 1)
+        return nullptr;
+    if (rank == 1)
+    {
+        if (const Class* cached = element->m_ArrayClass.load(std::memory_order_acquire))
+            return cached;
+    }
+    ScopedMutexLock lock(GetMetadataLock());
+    if (rank == 1)
+    {
+        if (const Class* cached = element->m_ArrayClass.load(std::memory_order_acquire))
+            return cached;
+    }
+    else
+    {
+        for (Class* klass : GetMultiRankArrayClasses())
+        {
+            if (klass->m_ElementClass == element && klass->m_Rank == rank)
+                return klass;
+        }
+    }
+    Class* klass = VexelNew<Class>(kMemManaged);
+    klass->m_Image = element->m_Image;
+    klass->m_Namespace = element->m_Namespace;
+    klass->m_Name = element->m_Name;
+    klass->m_Name += '[';
+    for (int32_t i = 1; i < rank; ++i)
+        klass->m_Name += ',';
+    klass->m_Name += ']';
+    klass->m_Parent = GetCoreClasses().array;
+    klass->m_ElementClass = element;
+    klass->m_Rank = rank;
+    klass->m_Traits = kClassArray;
+    klass->m_Flags = kTypePublic | kTypeSealed | kTypeSerializable;
+    klass->m_InstanceSize = Array::kElementsOffset;
+    klass->m_Release = &ReleaseArrayObject;
+    CompleteClass(klass, rank == 1 ? kTypeArray : kTypeMultiDimensionalArray);
+    if (rank == 1)
+        element->m_ArrayClass.store(klass, std::memory_order_release);
+    else
+        GetMultiRankArrayClasses().push_back(klass);
+    return klass;
+}
+
+Object* GetSystemTypeObject(const Class* klass)
+{
+    if (klass == nullptr)
+        return nullptr;
+    if (Object* cached = klass->m_SystemType.load(std::memory_order_acquire))
+        return cached;
+    ScopedMutexLock lock(GetMetadataLock());
+    if (Object* cached = klass->m_SystemType.load(std::memory_order_acquire))
+        return cached;
+    const Class* typeClass = GetCoreClasses().type;
+    void* memory = AllocateManaged((uint64_t)typeClass->m_InstanceSize);
+    SystemType* type = new (memory) SystemType();
+    type->m_Class = typeClass;
+    // Owned by the class for the rest of the process.
+    type->m_RefCount.store(1, std::memory_order_relaxed);
+    type->m_TypeClass = klass;
+    klass->m_SystemType.store(type, std::memory_order_release);
+    return type;
+}
+
+const Class* ClassFromSystemTypeObject(const Object* typeObject)
+{
+    if (typeObject == nullptr || !IsSubclassOf(typeObject->m_Class, GetCoreClasses().type))
+        return nullptr;
+    return static_cast<const SystemType*>(typeObject)->m_TypeClass;
+}
+
+core::string GetTypeFullName(const Type* type)
+{
+    if (type == nullptr || type->m_Class == nullptr)
+        return core::string();
+    const Class* klass = type->m_Class;
+    core::string name;
+    if ((klass->m_Traits & kClassArray) != 0)
+    {
+        name = GetTypeFullName(&klass->m_ElementClass->m_Type);
+        name += '[';
+        for (int32_t i = 1; i < klass->m_Rank; ++i)
+            name += ',';
+        name += ']';
+    }
+    else
+    {
+        if (klass->m_DeclaringClass != nullptr)
+        {
+            name = klass->m_DeclaringClass->GetFullName();
+            name += '/';
+            name += klass->m_Name;
+        }
+        else
+        {
+            name = klass->GetFullName();
+        }
+    }
+    if (type->m_ByRef)
+        name += '&';
+    return name;
+}
+
+Class* NewClass(Image* image, const char* nameSpace, const char* name)
+{
+    Class* klass = VexelNew<Class>(kMemManaged);
+    klass->m_Image = image;
+    klass->m_Namespace = nameSpace != nullptr ? nameSpace : "";
+    klass->m_Name = name != nullptr ? name : "";
+    klass->m_Flags = kTypePublic;
+    CompleteClass(klass, kTypeClass);
+    if (image != nullptr)
+    {
+        if (ClassFromName(image, nameSpace, name) != nullptr)
+        {
+            ReportLogMessage(
+                FormatString("Zeptoc: class %s is registered twice in %s; the first stays visible",
+                             klass->GetFullName().c_str(), image->m_Name.c_str())
+                    .c_str(),
+                0, "", __LINE__, kLogModeError, 0, 0, nullptr);
+        }
+        image->m_Classes.push_back(klass);
+    }
+    return klass;
+}
+
+Field* AddField(Class* klass, const char* name, const Type* type, int32_t offset, uint32_t flags)
+{
+    Field* field = VexelNew<Field>(kMemManaged);
+    field->m_Name = name;
+    field->m_Flags = flags;
+    field->m_Offset = offset;
+    field->m_StaticAddress = nullptr;
+    field->m_Type = type;
+    field->m_Parent = klass;
+    field->m_Attributes.set_memory_label(kMemManaged);
+    klass->m_Fields.push_back(field);
+    return field;
+}
+
+Field* AddStaticField(Class* klass, const char* name, const Type* type, void* address, uint32_t flags)
+{
+    Field* field = AddField(klass, name, type, 0, flags | kFieldStatic);
+    field->m_StaticAddress = address;
+    return field;
+}
+
+Method* AddMethod(Class* klass, const char* name, uint32_t flags, const Type* returnType,
+                  const dynamic_array<const Type*>& parameterTypes, Invoker invoker)
+{
+    Method* method = VexelNew<Method>(kMemManaged);
+    method->m_Name = name;
+    method->m_Class = klass;
+    method->m_Flags = flags;
+    method->m_ParameterTypes.set_memory_label(kMemManaged);
+    method->m_ParameterTypes.assign(parameterTypes.begin(), parameterTypes.end());
+    method->m_ReturnType = returnType;
+    method->m_Invoker = invoker;
+    method->m_IsGenericDefinition = false;
+    method->m_Attributes.set_memory_label(kMemManaged);
+    method->m_DisplayName = klass->GetFullName();
+    method->m_DisplayName += ':';
+    method->m_DisplayName += name;
+    method->m_DisplayName += " (";
+    for (size_t i = 0; i < parameterTypes.size(); ++i)
+    {
+        if (i != 0)
+            method->m_DisplayName += ',';
+        method->m_DisplayName += GetTypeFullName(parameterTypes[i]);
+    }
+    method->m_DisplayName += ')';
+    klass->m_Methods.push_back(method);
+    return method;
+}
+
+void CompleteClass(Class* klass, uint8_t typeCode)
+{
+    if ((klass->m_Traits & kClassPrimitive) != 0)
+        typeCode = klass->m_Type.m_Code;
+    klass->m_Type = Type{typeCode, false, klass};
+    klass->m_ByRefType = Type{typeCode, true, klass};
+    if (klass->IsEnum() && klass->m_ElementClass != nullptr)
+        klass->m_ValueSize = klass->m_ElementClass->m_ValueSize;
+    else if (klass->IsValueType())
+        klass->m_ValueSize = klass->m_InstanceSize - kObjectHeaderSize;
+    else
+        klass->m_ValueSize = (int32_t)sizeof(void*);
+}
+
+Class* RegisterInterface(Image* image, const char* nameSpace, const char* name)
+{
+    Class* klass = NewClass(image, nameSpace, name);
+    klass->m_Flags |= kTypeInterface | kTypeAbstract;
+    return klass;
+}
+
+Method* AddInterfaceMethod(Class* interfaceClass, const char* name, const Type* returnType,
+                           const dynamic_array<const Type*>& parameters)
+{
+    return AddMethod(interfaceClass, name, kMethodPublic | kMethodVirtual | kMethodAbstract, returnType,
+                     parameters, nullptr);
+}
+
+namespace detail
+{
+const Type* UnregisteredType(const char* cppName)
+{
+    ReportLogMessage(
+        FormatString(
+            "Zeptoc: the C++ type %s has no registered managed class; it is described as System.Object",
+            cppName)
+            .c_str(),
+        0, "", __LINE__, kLogModeError, 0, 0, nullptr);
+    return &GetCoreClasses().object->m_Type;
+}
+
+Class* BeginClass(Image* image, const char* nameSpace, const char* name)
+{
+    return NewClass(image, nameSpace, name);
+}
+
+void ApplyLastMethodAttribute(Class* klass, const Class* attribute)
+{
+    if (!klass->m_Methods.empty())
+        klass->m_Methods.back()->m_Attributes.push_back(attribute);
+}
+
+void ApplyLastFieldAttribute(Class* klass, const Class* attribute)
+{
+    if (!klass->m_Fields.empty())
+        klass->m_Fields.back()->m_Attributes.push_back(attribute);
+}
+} // namespace detail
+} // namespace zeptoc

@@ -1,0 +1,19 @@
+#pragma once
+// Declarations shared between the runtime's own files; not for engine code.
+#include "Platform/Zeptoc/Metadata.h"
+#include "Platform/Zeptoc/Runtime.h"
+
+namespace zeptoc
+{
+struct SystemType : Object
+{
+    const Class* m_TypeClass;
+};
+
+void ReleaseArrayObject(Object* object);
+CoreClasses& GetMutableCoreClasses();
+// Registers the classes of the core library into a fresh image.
+void RegisterCoreLibrary(Image* corlib);
+// Array classes of rank above 1 live here; dropped with the runtime (classes are retired).
+dynamic_array<Class*>& GetMultiRankArrayClasses();
+} // namespace zeptoc

@@ -1,0 +1,28 @@
+#pragma once
+// The thread's stack of managed methods being run, for stack traces. The runtime pushes every
+// method it invokes; translated code may push its own frames for finer traces.
+#include <cstdint>
+
+#include "Runtime/Core/Containers/String.h"
+
+namespace zeptoc
+{
+struct Method;
+
+// Frames past this depth are counted but not recorded.
+constexpr int32_t kShadowStackCapacity = 256;
+
+class ScopedShadowFrame
+{
+public:
+    explicit ScopedShadowFrame(const Method* method);
+    ~ScopedShadowFrame();
+    ScopedShadowFrame(const ScopedShadowFrame&) = delete;
+    ScopedShadowFrame& operator=(const ScopedShadowFrame&) = delete;
+};
+
+int32_t GetShadowStackDepth();
+// The innermost frame first, one "Namespace.Class:Method (Parameters)" line each, skipping the
+// innermost skipFrames frames.
+core::string CaptureStackTrace(int32_t skipFrames = 0);
+} // namespace zeptoc

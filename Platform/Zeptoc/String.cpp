@@ -1,0 +1,83 @@
+#include "Platform/Zeptoc/String.h"
+
+#include <cstring>
+#include <new>
+
+#include "Platform/Zeptoc/Exception.h"
+#include "Platform/Zeptoc/Runtime.h"
+#include "Platform/Zeptoc/Unicode.h"
+#include "Runtime/Core/Allocator/MemoryMacros.h"
+
+namespace zeptoc
+{
+namespace
+{
+// Storage for length units and a terminating zero, so the text can be handed out as is.
+String* AllocateString(int32_t length)
+{
+    const uint64_t bytes = (uint64_t)String::kCharsOffset + ((uint64_t)length + 1) * sizeof(char16_t);
+    void* memory =
+        AllocateWithLabel(bytes, 16, kMemManaged, kAllocateOptionReturnNullIfOutOfMemory, "", __LINE__);
+    if (memory == nullptr)
+        RaiseException(GetCoreClasses().outOfMemoryException, nullptr);
+    String* string = new (memory) String();
+    string->m_Class = GetCoreClasses().string;
+    string->m_RefCount.store(1, std::memory_order_relaxed);
+    string->m_Flags = 0;
+    string->m_Length = length;
+    string->GetChars()[length] = 0;
+    return string;
+}
+} // namespace
+
+Ref<String> NewString(const char16_t* units, int32_t length)
+{
+    if (length < 0)
+        RaiseException(GetCoreClasses().argumentOutOfRangeException, "Length cannot be less than zero.");
+    String* string = AllocateString(length);
+    if (length > 0)
+        memcpy(string->GetChars(), units, (size_t)length * sizeof(char16_t));
+    return Ref<String>::Adopt(string);
+}
+
+Ref<String> NewStringFromUtf8(const char* text)
+{
+    return NewStringFromUtf8(text, text != nullptr ? strlen(text) : 0);
+}
+
+Ref<String> NewStringFromUtf8(const char* text, size_t byteCount)
+{
+    if (text == nullptr || byteCount == 0)
+        return Ref<String>::Adopt(AllocateString(0));
+    if (byteCount > (size_t)INT32_MAX)
+        RaiseException(GetCoreClasses().outOfMemoryException, nullptr);
+    // One unit per byte is always enough; the string is sized to what the text needs.
+    dynamic_array<char16_t> units(kMemTempAlloc);
+    units.resize_uninitialized(byteCount);
+    const int32_t length = ConvertUtf8ToUtf16(text, byteCount, units.data());
+    return NewString(units.data(), length);
+}
+
+core::string StringToUtf8(const String* string)
+{
+    core::string result;
+    if (string == nullptr || string->GetLength() == 0)
+        return result;
+    const size_t length = (size_t)string->GetLength();
+    // Sized once for the worst case so it never has to grow.
+    char* buffer = static_cast<char*>(AllocateWithLabel(4 * length, 16, kMemTempAlloc, 0, "", __LINE__));
+    const size_t bytes = ConvertUtf16ToUtf8(string->GetChars(), length, buffer);
+    result.assign(buffer, bytes);
+    FreeWithLabel(buffer, kMemTempAlloc);
+    return result;
+}
+
+bool StringEquals(const String* a, const String* b)
+{
+    if (a == b)
+        return true;
+    if (a == nullptr || b == nullptr || a->GetLength() != b->GetLength())
+        return false;
+    return memcmp(a->GetChars(), b->GetChars(), (size_t)a->GetLength() * sizeof(char16_t)) == 0;
+}
+} // namespace zeptoc

@@ -1,0 +1,35 @@
+#pragma once
+// Managed strings: immutable UTF-16 text with a 32-bit length at byte 16 and the code units
+// from byte 20. A null string (no object) is distinct from the empty string (length 0).
+#include <cstddef>
+#include <cstdint>
+
+#include "Platform/Zeptoc/Ref.h"
+#include "Runtime/Core/Containers/String.h"
+
+namespace zeptoc
+{
+struct String : Object
+{
+    int32_t m_Length;
+
+    int32_t GetLength() const { return m_Length; }
+    const char16_t* GetChars() const
+    {
+        return reinterpret_cast<const char16_t*>(reinterpret_cast<const char*>(this) + kCharsOffset);
+    }
+    char16_t* GetChars() { return reinterpret_cast<char16_t*>(reinterpret_cast<char*>(this) + kCharsOffset); }
+
+    static constexpr int32_t kLengthOffset = 16;
+    static constexpr int32_t kCharsOffset = 20;
+};
+
+// The code units are copied; length must not be negative.
+Ref<String> NewString(const char16_t* units, int32_t length);
+// Null text gives the empty string.
+Ref<String> NewStringFromUtf8(const char* text);
+Ref<String> NewStringFromUtf8(const char* text, size_t byteCount);
+// Null gives the empty text.
+core::string StringToUtf8(const String* string);
+bool StringEquals(const String* a, const String* b);
+} // namespace zeptoc

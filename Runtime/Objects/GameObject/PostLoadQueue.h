@@ -1,0 +1,46 @@
+#pragma once
+// PostLoadQueue: objects that were just read, cloned or activated wait here for their
+// PostLoadAwake calls, which then run in a fixed order of object kinds: managers, assets, rect
+// transforms, game objects and components, root transforms, script behaviours last.
+#include <cstdint>
+
+#include "Runtime/Core/Allocator/MemoryLabels.h"
+#include "Runtime/Core/Containers/dynamic_array.h"
+
+class Object;
+
+class PostLoadQueue
+{
+public:
+    static constexpr int32_t kBucketCount = 11;
+
+    struct Entry
+    {
+        Object* object;
+        int32_t instanceID;
+        int32_t classID;
+    };
+
+    explicit PostLoadQueue(MemoryLabel label);
+
+    void Reserve(int32_t count);
+    void Add(Object& object);
+    // PostLoadAwake(mode) bucket by bucket, each in the order added; script behaviours by execution
+    // order. Objects that no longer exist are skipped. extraCheck is accepted for the loader and has no
+    // effect here.
+    void RunPostLoadCalls(int32_t mode, bool extraCheck);
+
+    int32_t GetSize() const;
+    const dynamic_array<Entry>& GetBucket(int32_t bucket) const { return m_Buckets[bucket]; }
+    // The bucket an object of that class goes to.
+    static int32_t ChooseBucket(const Object& object);
+
+private:
+    dynamic_array<Entry> m_Buckets[kBucketCount];
+};
+
+// The execution order of the script of a script behaviour; 0 until the scripting bridge installs
+// its look-up, and for every other object.
+typedef int32_t (*ScriptExecutionOrderFunction)(int32_t instanceID);
+void SetScriptExecutionOrderFunction(ScriptExecutionOrderFunction function);
+int32_t GetScriptExecutionOrder(int32_t instanceID);

@@ -1,0 +1,83 @@
+#include "Runtime/Scripting/InternalCalls.h"
+
+#include <cstring>
+#include <functional>
+
+#include "Platform/Zeptoc/Exception.h"
+#include "Platform/Zeptoc/Runtime.h"
+#include "Runtime/Core/Containers/LabelledContainers.h"
+#include "Runtime/Core/Containers/String.h"
+#include "Runtime/Core/Logging/LogAssert.h"
+
+namespace
+{
+using InternalCallTable =
+    core::map<core::string, InternalCallFunction, kMemScriptingNativeRuntime, std::less<>>;
+
+InternalCallTable& GetTable()
+{
+    static InternalCallTable* table = VexelNew<InternalCallTable>(kMemScriptingNativeRuntime);
+    return *table;
+}
+
+InternalCallFunction Find(std::string_view name)
+{
+    const InternalCallTable& table = GetTable();
+    auto it = table.find(name);
+    return it != table.end() ? it->second : nullptr;
+}
+} // namespace
+
+void RegisterInternalCall(const char* name, InternalCallFunction function)
+{
+    if (name == nullptr)
+        return;
+    GetTable()[core::string(name)] = function;
+}
+
+InternalCallFunction LookupInternalCall(const char* signature, int32_t* lookupCount)
+{
+    int32_t lookups = 0;
+    InternalCallFunction function = nullptr;
+    if (signature != nullptr)
+    {
+        ++lookups;
+        function = Find(signature);
+        const char* parenthesis = strchr(signature, '(');
+        if (function == nullptr && parenthesis != nullptr)
+        {
+            ++lookups;
+            function = Find(std::string_view(signature, (size_t)(parenthesis - signature)));
+        }
+    }
+    if (lookupCount != nullptr)
+        *lookupCount = lookups;
+    return function;
+}
+
+int32_t GetInternalCallCount()
+{
+    return (int32_t)GetTable().size();
+}
+
+void ClearInternalCalls()
+{
+    GetTable().clear();
+}
+
+InternalCallFunction ResolveInternalCallStub(InternalCallStub& stub)
+{
+    InternalCallFunction function = stub.m_Function.load(std::memory_order_acquire);
+    if (function != nullptr)
+        return function;
+    function = LookupInternalCall(stub.m_Signature);
+    if (function == nullptr)
+    {
+        zeptoc::RaiseException(
+            zeptoc::GetCoreClasses().missingMethodException,
+            FormatString("No native function is registered for the internal call %s", stub.m_Signature)
+                .c_str());
+    }
+    stub.m_Function.store(function, std::memory_order_release);
+    return function;
+}

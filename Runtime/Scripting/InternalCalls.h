@@ -1,0 +1,36 @@
+#pragma once
+// The internal-call table: managed method names ("Namespace.Class::Method") bound to the native
+// functions that implement them. Filled before the runtime starts and read without a lock after.
+#include <atomic>
+#include <cstdint>
+
+// A native function of any signature; the stub casts it back to its own type.
+using InternalCallFunction = void (*)();
+
+// Inserts name -> function, replacing an earlier function of the same name.
+void RegisterInternalCall(const char* name, InternalCallFunction function);
+template <class F> void RegisterInternalCall(const char* name, F* function)
+{
+    RegisterInternalCall(name, reinterpret_cast<InternalCallFunction>(function));
+}
+
+// The runtime's lookup for a stub: its full signature text
+// ("VexelEngine.AudioSource::set_volume(System.Single)"), then the text before the first '('.
+// lookupCount, when given, receives how many table lookups it took. Null when neither is there.
+InternalCallFunction LookupInternalCall(const char* signature, int32_t* lookupCount = nullptr);
+int32_t GetInternalCallCount();
+// Runtime shutdown.
+void ClearInternalCalls();
+
+// A managed stub's own slot: resolved on its first call and never reset.
+struct InternalCallStub
+{
+    const char* m_Signature;
+    std::atomic<InternalCallFunction> m_Function{nullptr};
+
+    explicit InternalCallStub(const char* signature) : m_Signature(signature) {}
+};
+
+// The cached function, resolving it on the first call. A name registered under neither form
+// raises System.MissingMethodException in the calling script.
+InternalCallFunction ResolveInternalCallStub(InternalCallStub& stub);

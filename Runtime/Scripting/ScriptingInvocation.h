@@ -1,0 +1,71 @@
+#pragma once
+// The call records through which the engine calls managed code. A managed exception is stored
+// in the record, logged (mode 0x20104, the record's instance ID as context) unless logging is
+// off, and then ends the program when script exceptions are fatal; otherwise the call returns
+// null and the caller goes on.
+#include <cstdint>
+
+#include "Runtime/Scripting/ScriptingArguments.h"
+#include "Runtime/Scripting/ScriptingTypes.h"
+
+// On by default, as in the player: the first managed exception that reaches an invocation ends
+// the program after it is logged. Tests switch it off.
+void SetScriptExceptionsFatal(bool fatal);
+bool GetScriptExceptionsFatal();
+
+class ScriptingInvocationNoArgs
+{
+public:
+    ScriptingInvocationNoArgs() = default;
+    explicit ScriptingInvocationNoArgs(ScriptingMethodHandle method) : m_Method(method) {}
+    virtual ~ScriptingInvocationNoArgs() = default;
+    ScriptingInvocationNoArgs(const ScriptingInvocationNoArgs&) = delete;
+    ScriptingInvocationNoArgs& operator=(const ScriptingInvocationNoArgs&) = delete;
+
+    // Slot 0: calls with an empty argument list.
+    virtual ScriptingObjectPtr Invoke(ScriptingExceptionPtr* exception);
+    // Slot 1.
+    virtual bool Check() { return true; }
+
+    // The exception reaches the caller only through the record and the log.
+    ScriptingObjectPtr InvokeDiscardingException();
+
+    ScriptingMethodHandle m_Method;
+    ScriptingObjectPtr m_Object = nullptr;
+    int32_t m_LogContext = 0;
+    bool m_LogException = true;
+    ScriptingExceptionPtr m_Exception = nullptr;
+
+protected:
+    ScriptingObjectPtr InvokeWith(void** arguments, int32_t argumentCount, int32_t options,
+                                  ScriptingExceptionPtr* exception);
+};
+
+class ScriptingInvocation : public ScriptingInvocationNoArgs
+{
+public:
+    ScriptingInvocation() = default;
+    explicit ScriptingInvocation(ScriptingMethodHandle method) : ScriptingInvocationNoArgs(method) {}
+    // The method of that name (any parameter count) in the class of the assembly image.
+    ScriptingInvocation(ScriptingImagePtr image, const char* nameSpace, const char* className,
+                        const char* methodName);
+    // The first method of that name (any parameter count) in the class or its bases.
+    ScriptingInvocation(ScriptingClassPtr klass, const char* methodName);
+
+    ScriptingObjectPtr Invoke(ScriptingExceptionPtr* exception) override { return Invoke(exception, 0); }
+    // Options bit 0: the arguments are managed objects the runtime converts to the parameters.
+    ScriptingObjectPtr Invoke(ScriptingExceptionPtr* exception, int32_t options);
+    // The argument count equals the method's parameter count.
+    bool Check() override;
+
+    // False when the call raised, else the returned boolean.
+    bool InvokeReturningBool(ScriptingExceptionPtr* exception, int32_t options = 0);
+    // Calls only when Check passes; null otherwise.
+    ScriptingObjectPtr InvokeChecked();
+    void AdjustArgumentCountToMethod();
+
+    ScriptingArguments& Arguments() { return m_Arguments; }
+
+private:
+    ScriptingArguments m_Arguments;
+};

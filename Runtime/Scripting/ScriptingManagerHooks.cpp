@@ -1,0 +1,86 @@
+// Lookups that belong to the scripting manager. Until it installs its own, they search the
+// runtime's loaded images: the core library first, then the others in load order.
+#include "Platform/Zeptoc/Runtime.h"
+#include "Runtime/Core/Logging/LogAssert.h"
+#include "Runtime/Scripting/ScriptingApi.h"
+
+namespace
+{
+ScriptingImagePtr DefaultFirstAssemblyImage()
+{
+    const dynamic_array<zeptoc::Image*>& images = zeptoc::GetImages();
+    return images.size() > 1 ? images[1] : nullptr;
+}
+
+ScriptingClassPtr DefaultGetClass(const char*, const char* nameSpace, const char* name)
+{
+    for (const zeptoc::Image* image : zeptoc::GetImages())
+    {
+        if (ScriptingClassPtr klass = zeptoc::ClassFromName(image, nameSpace, name))
+            return klass;
+    }
+    return nullptr;
+}
+
+ScriptingClassPtr DefaultGetEngineClass(const char* name, bool optional)
+{
+    ScriptingClassPtr klass = zeptoc::ClassFromName(DefaultFirstAssemblyImage(), "VexelEngine", name);
+    if (klass == nullptr && !optional)
+    {
+        ReportLogMessage(
+            FormatString("Managed Class %s couldn't be found! This might lead to random crashes later on!",
+                         name)
+                .c_str(),
+            0, "", __LINE__, kLogModeError, 0, 0, nullptr);
+    }
+    return klass;
+}
+
+ScriptingClassPtr DefaultGetManagedClassForClassID(int32_t)
+{
+    return nullptr;
+}
+
+const ScriptingManagerHooks kDefaultHooks = {&DefaultGetClass, &DefaultGetEngineClass,
+                                             &DefaultGetManagedClassForClassID, &DefaultFirstAssemblyImage};
+ScriptingManagerHooks gHooks = kDefaultHooks;
+} // namespace
+
+void SetScriptingManagerHooks(const ScriptingManagerHooks* hooks)
+{
+    gHooks = kDefaultHooks;
+    if (hooks == nullptr)
+        return;
+    // Entries left null keep their defaults.
+    if (hooks->getClass != nullptr)
+        gHooks.getClass = hooks->getClass;
+    if (hooks->getEngineClass != nullptr)
+        gHooks.getEngineClass = hooks->getEngineClass;
+    if (hooks->getManagedClassForClassID != nullptr)
+        gHooks.getManagedClassForClassID = hooks->getManagedClassForClassID;
+    if (hooks->getFirstAssemblyImage != nullptr)
+        gHooks.getFirstAssemblyImage = hooks->getFirstAssemblyImage;
+}
+
+namespace Scripting
+{
+ScriptingClassPtr GetClass(const char* assemblyName, const char* nameSpace, const char* name)
+{
+    return gHooks.getClass(assemblyName, nameSpace, name);
+}
+
+ScriptingClassPtr GetEngineClass(const char* name, bool optional)
+{
+    return gHooks.getEngineClass(name, optional);
+}
+
+ScriptingClassPtr GetManagedClassForClassID(int32_t classID)
+{
+    return gHooks.getManagedClassForClassID(classID);
+}
+
+ScriptingImagePtr GetFirstAssemblyImage()
+{
+    return gHooks.getFirstAssemblyImage();
+}
+} // namespace Scripting

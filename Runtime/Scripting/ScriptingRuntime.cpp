@@ -1,0 +1,148 @@
+// Runtime start and stop, handles, collection, domains, threads and the liveness scan of the
+// scripting interface.
+#include <cstring>
+
+#include "Platform/Zeptoc/HandleTable.h"
+#include "Platform/Zeptoc/Liveness.h"
+#include "Platform/Zeptoc/Runtime.h"
+#include "Platform/Zeptoc/Threads.h"
+#include "Runtime/Core/Allocator/MemoryMacros.h"
+#include "Runtime/Core/Logging/LogAssert.h"
+#include "Runtime/Scripting/InternalCalls.h"
+#include "Runtime/Scripting/ScriptingApi.h"
+
+namespace
+{
+ScriptingGCHandle HookNewGCHandle(ScriptingObjectPtr object)
+{
+    return zeptoc::NewStrongHandle(ToManaged(object));
+}
+
+void HookFreeGCHandle(ScriptingGCHandle handle)
+{
+    if (handle <= UINT32_MAX)
+        zeptoc::FreeHandle((uint32_t)handle);
+}
+
+void HookSetCachedNativePointer(ScriptingObjectPtr object, Object* native)
+{
+    if (object != nullptr)
+        memcpy(reinterpret_cast<char*>(object) + kScriptingWrapperCachedPtrOffset, &native, sizeof(native));
+}
+
+void HookSetInstanceID(ScriptingObjectPtr object, int32_t instanceID)
+{
+    if (object != nullptr)
+        memcpy(reinterpret_cast<char*>(object) + kScriptingWrapperInstanceIDOffset, &instanceID,
+               sizeof(instanceID));
+}
+
+const ScriptingHooks kObjectModelHooks = {&HookNewGCHandle, &HookFreeGCHandle, &HookSetCachedNativePointer,
+                                          &HookSetInstanceID};
+} // namespace
+
+namespace Scripting
+{
+struct LivenessState
+{
+    zeptoc::LivenessState* m_State;
+    LivenessReportCallback m_Report;
+    void* m_UserData;
+};
+
+namespace
+{
+void ForwardLivenessReport(zeptoc::Object** objects, int32_t count, void* userData)
+{
+    LivenessState* state = static_cast<LivenessState*>(userData);
+    if (state->m_Report == nullptr)
+        return;
+    // The two pointer types name the same objects.
+    static_assert(sizeof(zeptoc::Object*) == sizeof(ScriptingObjectPtr));
+    state->m_Report(reinterpret_cast<ScriptingObjectPtr*>(objects), count, state->m_UserData);
+}
+} // namespace
+
+bool StartRuntime(const char* managedFolder, const char* configFolder, int32_t argumentCount,
+                  const char* const* arguments)
+{
+    zeptoc::RuntimeOptions options;
+    options.managedFolder = managedFolder;
+    options.configFolder = configFolder;
+    options.argumentCount = argumentCount;
+    options.arguments = arguments;
+    options.rootDomainName = "ZEPTOC Root Domain";
+    if (!zeptoc::Initialize(options))
+        return false;
+    SetScriptingHooks(&kObjectModelHooks);
+    return true;
+}
+
+void StopRuntime()
+{
+    SetLogPreprocessCallback(nullptr);
+    SetScriptingHooks(nullptr);
+    zeptoc::Shutdown();
+    ClearInternalCalls();
+}
+
+ScriptingObjectPtr GetGCHandleTarget(ScriptingGCHandle handle)
+{
+    if (handle > UINT32_MAX)
+        return nullptr;
+    return ToScripting(zeptoc::GetHandleTarget((uint32_t)handle));
+}
+
+void CollectGarbage()
+{
+    zeptoc::CollectGarbage();
+}
+
+ScriptingDomainPtr GetRootDomain()
+{
+    return zeptoc::GetRootDomain();
+}
+
+ScriptingThreadPtr GetCurrentThread()
+{
+    return zeptoc::GetCurrentThread();
+}
+
+ScriptingThreadPtr AttachThread(ScriptingDomainPtr domain)
+{
+    return zeptoc::AttachThread(domain);
+}
+
+void DetachThread(ScriptingThreadPtr thread)
+{
+    zeptoc::DetachThread(thread);
+}
+
+LivenessState* BeginLivenessCalculation(ScriptingClassPtr filterClass, int32_t maxCount,
+                                        LivenessReportCallback report, void* userData, LivenessHook afterHook,
+                                        LivenessHook beforeHook)
+{
+    LivenessState* state = VexelNew<LivenessState>(kMemManaged);
+    state->m_Report = report;
+    state->m_UserData = userData;
+    state->m_State =
+        zeptoc::BeginLiveness(filterClass, maxCount, &ForwardLivenessReport, state, afterHook, beforeHook);
+    return state;
+}
+
+void CalculateLivenessFromStatics(LivenessState* state)
+{
+    zeptoc::MarkLivenessFromStatics(state->m_State);
+}
+
+void CalculateLivenessFromRoot(ScriptingObjectPtr root, LivenessState* state)
+{
+    zeptoc::MarkLivenessFromRoot(ToManaged(root), state->m_State);
+}
+
+void EndLivenessCalculation(LivenessState* state)
+{
+    zeptoc::EndLiveness(state->m_State);
+    VexelDelete(state, kMemManaged);
+}
+} // namespace Scripting

@@ -1,0 +1,28 @@
+#pragma once
+// Managed stack traces for the console: the trace attached to log messages of the main thread
+// and the texts of a managed exception, both through VexelEngine.StackTraceUtility.
+#include <cstdint>
+
+#include "Runtime/Core/Containers/String.h"
+#include "Runtime/Scripting/ScriptingTypes.h"
+
+struct ExceptionStrings
+{
+    core::string message;
+    core::string strippedStackTrace;
+    core::string stackTrace;
+    int32_t errorNumber = 0;
+    core::string file;
+    int32_t line = 0;
+};
+
+void ExtractExceptionStrings(ScriptingExceptionPtr exception, ExceptionStrings& strings);
+// Runs the managed post-processing; leaves output unchanged when that is missing or fails.
+void PostprocessStackTrace(const char* stackTrace, core::string& output);
+// The log sink's preprocess callback (install with SetLogPreprocessCallback).
+void ExtractLogMessageStackTrace(const core::string& message, core::string& strippedStackTrace,
+                                 core::string& stackTrace, int32_t errorNumber, core::string& file,
+                                 int32_t& line, uint32_t mode, int32_t instanceID);
+// Logs the exception with mode 0x20104; a non-empty extra text goes directly before the message.
+void LogScriptingException(ScriptingExceptionPtr exception, int32_t instanceID,
+                           const core::string& extraText);

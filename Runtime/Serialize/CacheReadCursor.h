@@ -1,0 +1,166 @@
+#pragma once
+// Reads a byte range of a read cache. The cursor keeps a pointer range into the one block it has
+// locked, so a primitive read is a comparison and a copy; only a read that leaves the block calls
+// into the slow path.
+//
+// Failure is sticky for one binding: a read outside the bound range or the content marks the
+// cursor out of bounds, a block or direct read that fails marks it failed. Either way every later
+// read that reaches the slow path delivers zeros, and the caller must check HasFailed before it
+// uses what it read.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "Runtime/Serialize/CacheReaderBase.h"
+
+// A resource image as the read cursor sees it: the image's bytes in memory. The serialized file
+// owns these records and hands the cursor references to them.
+struct CacheResourceImage
+{
+    uint8_t* m_Data;
+    uint64_t m_Size;
+};
+
+class CacheReadCursor
+{
+public:
+    enum
+    {
+        kResourceImageCount = 3
+    };
+
+    CacheReadCursor();
+
+    // Binds the cursor to [start, start + size) of the cache and locks the block holding start.
+    void InitRead(CacheReaderBase& cache, uint64_t start, uint64_t size);
+    // Releases the block; answers the position reached (checked against the bound range).
+    uint64_t EndRead();
+
+    void Seek(uint64_t position);
+    uint64_t GetPosition() const
+    {
+        if (m_Block < 0)
+            return m_DetachedPosition;
+        return (uint64_t)(m_Current - m_BlockStart) + (uint64_t)m_Block * (uint64_t)m_BlockSize;
+    }
+    // Bytes left before the end of the bound range, for checking counts before allocating.
+    uint64_t GetRemainingBytes() const
+    {
+        const uint64_t position = GetPosition();
+        return position < m_EndPosition ? m_EndPosition - position : 0;
+    }
+
+    void Read(void* destination, size_t size)
+    {
+        if (m_Current <= m_BlockEnd && size <= (size_t)(m_BlockEnd - m_Current))
+        {
+            // An empty container may hand over a null pointer with its zero size.
+            if (size != 0)
+                memcpy(destination, m_Current, size);
+            m_Current += size;
+            return;
+        }
+        ReadSlow(destination, size);
+    }
+    // Fixed-width reads in stored byte order; the swapped reader reverses afterwards.
+    void Read8(void* destination) { ReadFixed<1>(destination); }
+    void Read16(void* destination) { ReadFixed<2>(destination); }
+    void Read32(void* destination) { ReadFixed<4>(destination); }
+    void Read64(void* destination) { ReadFixed<8>(destination); }
+    template <class T> void ReadValue(T& value) { ReadFixed<sizeof(T)>(&value); }
+
+    // Reads at an absolute position and leaves the cursor after the value (the matching reader).
+    void ReadAt8(void* destination, uint64_t position) { ReadAtFixed<1>(destination, position); }
+    void ReadAt16(void* destination, uint64_t position) { ReadAtFixed<2>(destination, position); }
+    void ReadAt32(void* destination, uint64_t position) { ReadAtFixed<4>(destination, position); }
+    void ReadAt64(void* destination, uint64_t position) { ReadAtFixed<8>(destination, position); }
+
+    // The slow path for at most one block at the current position.
+    void ReadAcrossBlocks(void* destination, size_t size);
+
+    void Skip(uint64_t count)
+    {
+        if (m_Current <= m_BlockEnd && count <= (uint64_t)(m_BlockEnd - m_Current))
+        {
+            m_Current += count;
+            return;
+        }
+        const uint64_t position = GetPosition();
+        Seek(count > UINT64_MAX - position ? UINT64_MAX : position + count);
+    }
+    // Pads to a multiple of 4 counted from the block start (block sizes are multiples of 4).
+    void Align() { m_Current = m_BlockStart + (((size_t)(m_Current - m_BlockStart) + 3) & ~(size_t)3); }
+
+    bool IsOutOfBounds() const { return m_OutOfBounds; }
+    bool HasReadError() const { return m_ReadFailed; }
+    bool HasFailed() const { return m_OutOfBounds || m_ReadFailed; }
+
+    CacheReaderBase* GetCache() const { return m_Cache; }
+    int32_t GetBlockIndex() const { return m_Block; }
+    int32_t GetBlockSize() const { return m_BlockSize; }
+    uint64_t GetStartPosition() const { return m_StartPosition; }
+    uint64_t GetEndPosition() const { return m_EndPosition; }
+
+    // The serialized file's three resource images; any may be null.
+    void SetResourceImages(CacheResourceImage* first, CacheResourceImage* second, CacheResourceImage* third);
+    CacheResourceImage* GetResourceImage(int32_t index) const;
+    // The image the next array is taken from; null when none.
+    void SetActiveResourceImage(CacheResourceImage* image) { m_ActiveResourceImage = image; }
+    CacheResourceImage* GetActiveResourceImage() const { return m_ActiveResourceImage; }
+    // Address of [offset, offset + size) in the active image; null (with an error) without an image
+    // or when the range does not lie inside it.
+    uint8_t* ResolveResourceImageData(uint64_t offset, uint64_t size) const;
+
+private:
+    template <size_t N> void ReadFixed(void* destination)
+    {
+        if (m_Current + N <= m_BlockEnd)
+        {
+            memcpy(destination, m_Current, N);
+            m_Current += N;
+            return;
+        }
+        ReadAcrossBlocksAt(destination, GetPosition(), N);
+    }
+
+    template <size_t N> void ReadAtFixed(void* destination, uint64_t position)
+    {
+        if (m_Block >= 0 && position >= m_StartPosition)
+        {
+            const uint64_t blockPosition = (uint64_t)m_Block * (uint64_t)m_BlockSize;
+            const uint64_t readable = (uint64_t)(m_BlockEnd - m_BlockStart);
+            if (position >= blockPosition && position - blockPosition <= readable &&
+                N <= readable - (position - blockPosition))
+            {
+                const uint8_t* at = m_BlockStart + (position - blockPosition);
+                memcpy(destination, at, N);
+                m_Current = at + N;
+                return;
+            }
+        }
+        ReadAcrossBlocksAt(destination, position, N);
+    }
+
+    void ReadSlow(void* destination, size_t size);
+    void ReadAcrossBlocksAt(void* destination, uint64_t position, size_t size);
+    // Logs and flags each violated bound, once per binding.
+    void CheckBounds(uint64_t position, uint64_t length);
+    bool LockBlock(uint64_t index, uint64_t position);
+    void ReportReadFailure(uint64_t position, uint64_t size);
+    // No block locked: the pointers rest on an empty range and the position is kept apart.
+    void Detach(uint64_t position);
+
+    const uint8_t* m_Current;
+    const uint8_t* m_BlockStart;
+    const uint8_t* m_BlockEnd;
+    CacheReaderBase* m_Cache;
+    int32_t m_Block;
+    int32_t m_BlockSize;
+    uint64_t m_StartPosition;
+    uint64_t m_EndPosition;
+    bool m_OutOfBounds;
+    bool m_ReadFailed;
+    CacheResourceImage* m_ActiveResourceImage;
+    CacheResourceImage* m_ResourceImages[kResourceImageCount];
+    uint64_t m_DetachedPosition;
+};

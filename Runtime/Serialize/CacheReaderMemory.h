@@ -1,0 +1,26 @@
+#pragma once
+// Reads one contiguous byte array in place (it is not copied and not owned).
+#include "Runtime/Core/Containers/dynamic_array.h"
+#include "Runtime/Serialize/CacheReaderBase.h"
+
+class MemoryCacheReader : public CacheReaderBase
+{
+public:
+    // The array must outlive the reader; it is read as it stands at each call.
+    explicit MemoryCacheReader(const dynamic_array<uint8_t>& data);
+    ~MemoryCacheReader() override;
+
+    bool DirectRead(void* destination, uint64_t position, uint64_t size) override;
+    bool LockCacheBlock(int32_t block, const uint8_t*& begin, const uint8_t*& end) override;
+    void UnlockCacheBlock(int32_t block) override;
+    int32_t GetCacheSize() const override { return kMemoryCacheBlockSize; }
+    const char* GetPathName() const override { return "MemoryStream"; }
+    uint64_t GetFileLength() const override { return m_Data.size(); }
+    const void* GetAddressOfMemory() const override { return m_Data.data(); }
+
+    int32_t GetLockCount() const { return m_LockCount; }
+
+private:
+    const dynamic_array<uint8_t>& m_Data;
+    int32_t m_LockCount;
+};

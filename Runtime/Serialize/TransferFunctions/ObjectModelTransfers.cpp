@@ -1,0 +1,17 @@
+// The transfer routines of the object library's persistent base classes. That library links below
+// this one and cannot instantiate the transfer kinds, so their routines are made here and handed to
+// it by class ID.
+#include "Runtime/Objects/BaseClasses/EditorExtension.h"
+#include "Runtime/Objects/BaseClasses/GameManager.h"
+#include "Runtime/Objects/BaseClasses/NamedObject.h"
+#include "Runtime/Serialize/TransferFunctions/ObjectTransfer.h"
+
+void InstallObjectModelTransferRoutines()
+{
+    SetObjectTransferRoutines(Object::kClassID, &GetObjectTransferRoutinesOf<Object>());
+    SetObjectTransferRoutines(EditorExtension::kClassID, &GetObjectTransferRoutinesOf<EditorExtension>());
+    SetObjectTransferRoutines(GameManager::kClassID, &GetObjectTransferRoutinesOf<GameManager>());
+    SetObjectTransferRoutines(GlobalGameManager::kClassID, &GetObjectTransferRoutinesOf<GlobalGameManager>());
+    SetObjectTransferRoutines(LevelGameManager::kClassID, &GetObjectTransferRoutinesOf<LevelGameManager>());
+    SetObjectTransferRoutines(NamedObject::kClassID, &GetObjectTransferRoutinesOf<NamedObject>());
+}

@@ -1,0 +1,192 @@
+#pragma once
+// Reads a class's fields from a read cache in native byte order: the inverse of
+// SequentialBinaryWriter. Bind the cursor with GetCursor().InitRead and release it with EndRead.
+//
+// Every stored count (array elements, string characters, blob bytes) is checked against the bytes
+// that remain in the bound range before anything is allocated. A count that cannot be right fails the
+// read: it is logged, the target keeps its value and the cursor moves to the end of the range, so
+// every later field reads as zero. The caller must check HasFailed before it keeps what it read.
+#include <cstring>
+#include <type_traits>
+
+#include "Runtime/Objects/BaseClasses/PPtr.h"
+#include "Runtime/Serialize/CacheReadCursor.h"
+#include "Runtime/Serialize/SerializeTraits.h"
+#include "Runtime/Serialize/TransferFunctions/TransferBase.h"
+
+class SequentialBinaryReader : public ReadTransferBase
+{
+public:
+    SequentialBinaryReader(uint32_t flags, MemoryLabel label)
+        : ReadTransferBase(flags, label), m_Failed(false)
+    {
+    }
+
+    CacheReadCursor& GetCursor() { return m_Cursor; }
+    const CacheReadCursor& GetCursor() const { return m_Cursor; }
+    // A refused count, a read outside the bound range or a failed block read.
+    bool HasFailed() const { return m_Failed || m_Cursor.HasFailed(); }
+
+    static constexpr bool IsReading() { return true; }
+    static constexpr bool IsWriting() { return false; }
+    void SetVersion(int) {}
+    void AddMetaFlag(uint32_t) {}
+    void Align() { m_Cursor.Align(); }
+
+    template <class T> void TransferRoot(T& data, const char*) { data.Transfer(*this); }
+
+    template <class T> void Transfer(T& data, const char* name, uint32_t metaFlags = 0);
+
+    template <class T> void TransferString(T& data);
+    void TransferPPtr(int32_t& instanceID, int32_t classID);
+
+    void ReadRaw(void* destination, size_t size) { m_Cursor.Read(destination, size); }
+
+    // The size is 0 when the stored one does not fit in what remains.
+    void ReadTypelessDataSize(int32_t* size, const char* name);
+    // Skips the bytes when destination is null; a size of 0 does nothing, not even the alignment.
+    void ReadTypelessData(uint32_t size, void* destination);
+    void TransferTypeless(uint32_t* size, const char* name, uint32_t = 0)
+    {
+        int32_t stored = 0;
+        ReadTypelessDataSize(&stored, name);
+        *size = (uint32_t)stored;
+    }
+    void TransferTypelessData(uint32_t size, void* data) { ReadTypelessData(size, data); }
+
+    // False (after logging) when count elements of at least minSize bytes each cannot lie in what
+    // remains of the range; the read has then failed.
+    bool CheckStoredCount(int64_t count, uint64_t minSize, const char* what);
+
+private:
+    template <class T> void ReadBasic(T& data)
+    {
+        using Stored = typename SerializeTraits<T>::StoredType;
+        if constexpr (std::is_same_v<Stored, bool>)
+        {
+            // Any stored byte but zero is true; a bool never holds another bit pattern.
+            uint8_t byte;
+            m_Cursor.Read8(&byte);
+            data = byte != 0;
+        }
+        else
+        {
+            Stored stored;
+            m_Cursor.ReadValue(stored);
+            data = (T)stored;
+        }
+    }
+
+    template <class T> void TransferArray(T& data);
+    // The count and offset of a transfer kept in the active resource image.
+    bool ReadResourceImageReference(int32_t& count, uint32_t& offset);
+
+    CacheReadCursor m_Cursor;
+    bool m_Failed;
+};
+
+template <class T> void SequentialBinaryReader::Transfer(T& data, const char*, uint32_t)
+{
+    using Traits = SerializeTraits<T>;
+    if constexpr (Traits::kKind == SerializeKind::Basic)
+    {
+        ReadBasic(data);
+    }
+    else if constexpr (Traits::kKind == SerializeKind::String)
+    {
+        TransferString(data);
+    }
+    else if constexpr (Traits::kKind == SerializeKind::Array)
+    {
+        TransferArray(data);
+    }
+    else if constexpr (Traits::kKind == SerializeKind::Pair)
+    {
+        Transfer(data.first, "first");
+        Transfer(data.second, "second");
+    }
+    else
+    {
+        data.Transfer(*this);
+    }
+}
+
+template <class T> void SequentialBinaryReader::TransferString(T& data)
+{
+    if (m_Cursor.GetActiveResourceImage() != nullptr)
+    {
+        int32_t count;
+        uint32_t offset;
+        ReadResourceImageReference(count, offset);
+        m_Cursor.SetActiveResourceImage(nullptr);
+        return;
+    }
+    int32_t length;
+    m_Cursor.ReadValue(length);
+    if (!CheckStoredCount(length, 1, "string length"))
+        return;
+    if constexpr (std::is_same_v<T, SharedString>)
+    {
+        core::temp_string text((size_t)length, '\1');
+        m_Cursor.Read(text.data(), (size_t)length);
+        data.AssignWithLabel(text.c_str(), m_MemoryLabel);
+    }
+    else
+    {
+        data.resize((size_t)length, '\1');
+        m_Cursor.Read(data.data(), (size_t)length);
+    }
+    m_Cursor.Align();
+}
+
+template <class T> void SequentialBinaryReader::TransferArray(T& data)
+{
+    using Traits = SerializeTraits<T>;
+    using Element = typename Traits::value_type;
+
+    if (m_Cursor.GetActiveResourceImage() != nullptr)
+    {
+        int32_t count;
+        uint32_t offset;
+        const bool haveReference = ReadResourceImageReference(count, offset) && count >= 0;
+        // Only plain values can be taken from an image as they lie there; other arrays keep their value.
+        if constexpr (kIsRawCopyable<Element>)
+        {
+            const uint8_t* source =
+                haveReference ? m_Cursor.ResolveResourceImageData(offset, (uint64_t)count * sizeof(Element))
+                              : nullptr;
+            if (source != nullptr)
+            {
+                Traits::Resize(data, (size_t)count, m_MemoryLabel);
+                if (count > 0)
+                    std::memcpy(Traits::Data(data), source, (size_t)count * sizeof(Element));
+            }
+            else
+            {
+                m_Failed = true;
+            }
+        }
+        (void)haveReference;
+        // Exactly one transfer is taken from the image.
+        m_Cursor.SetActiveResourceImage(nullptr);
+        return;
+    }
+
+    int32_t count;
+    m_Cursor.ReadValue(count);
+    if (!CheckStoredCount(count, SerializeTraits<Element>::kMinStoredSize, "array size"))
+        return;
+    Traits::Resize(data, (size_t)count, m_MemoryLabel);
+    if constexpr (kIsRawCopyable<Element>)
+    {
+        m_Cursor.Read(Traits::Data(data), (size_t)count * sizeof(Element));
+    }
+    else
+    {
+        Element* elements = Traits::Data(data);
+        for (int32_t i = 0; i < count; ++i)
+        {
+            Transfer(elements[i], "data");
+        }
+    }
+}
