@@ -11,50 +11,10 @@
 #include "Runtime/Core/Threads/CrossThreadStreamBuffer.h"
 #include "Runtime/Core/Threads/Thread.h"
 #include "Tests/Support/LogCapture.h"
+#include "Tests/Support/Watchdog.h"
 
 namespace
 {
-// Every wait is bounded: a broken protocol fails the test instead of hanging it.
-template <class Predicate> bool WaitUntil(Predicate predicate, double seconds = 10.0)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (!predicate())
-    {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        Thread::SleepSeconds(0.001);
-    }
-    return true;
-}
-
-// Aborts the run when a test outlives its time: a hang becomes a failure CI can see.
-class Watchdog
-{
-public:
-    explicit Watchdog(double seconds) : m_Seconds(seconds) { m_Thread.Start(&Watch, this); }
-    ~Watchdog()
-    {
-        m_Disarmed = true;
-        m_Thread.Join(false);
-    }
-
-private:
-    static void* Watch(void* data)
-    {
-        Watchdog* self = static_cast<Watchdog*>(data);
-        if (!WaitUntil([self] { return self->m_Disarmed.load(); }, self->m_Seconds))
-        {
-            fprintf(stderr, "Watchdog: %s did not finish within %.0f s\n",
-                    testing::UnitTest::GetInstance()->current_test_info()->name(), self->m_Seconds);
-            std::abort();
-        }
-        return nullptr;
-    }
-    double m_Seconds;
-    std::atomic<bool> m_Disarmed{false};
-    Thread m_Thread;
-};
-
 // Plain CRC-32 (reflected, polynomial 0xEDB88320), independent of the engine's own.
 class Crc32
 {

@@ -18,54 +18,15 @@
 #include "Runtime/Core/Threads/Thread.h"
 #include "Runtime/Core/Threads/ThreadId.h"
 #include "Tests/Support/LogCapture.h"
+#include "Tests/Support/Watchdog.h"
 
 namespace
 {
-template <class Predicate> bool WaitUntil(Predicate predicate, double seconds = 5.0)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (!predicate())
-    {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        Thread::SleepSeconds(0.0005);
-    }
-    return true;
-}
-
 // A job that blocks must never block for ever: it gives up after a bound and says so.
 bool SpinUntilSet(const std::atomic<bool>& flag)
 {
     return WaitUntil([&] { return flag.load(); }, 5.0);
 }
-
-// Aborts the run when a test outlives its time: a hang becomes a failure CI can see.
-class Watchdog
-{
-public:
-    explicit Watchdog(double seconds) : m_Seconds(seconds) { m_Thread.Start(&Watch, this); }
-    ~Watchdog()
-    {
-        m_Disarmed = true;
-        m_Thread.Join(false);
-    }
-
-private:
-    static void* Watch(void* data)
-    {
-        Watchdog* self = static_cast<Watchdog*>(data);
-        if (!WaitUntil([self] { return self->m_Disarmed.load(); }, self->m_Seconds))
-        {
-            fprintf(stderr, "Watchdog: %s did not finish within %.0f s\n",
-                    testing::UnitTest::GetInstance()->current_test_info()->name(), self->m_Seconds);
-            std::abort();
-        }
-        return nullptr;
-    }
-    double m_Seconds;
-    std::atomic<bool> m_Disarmed{false};
-    Thread m_Thread;
-};
 
 void Increment(void* data)
 {
