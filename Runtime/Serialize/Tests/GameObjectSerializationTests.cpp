@@ -45,17 +45,7 @@ protected:
     void SetUp() override
     {
         GameObjectFixture::SetUp();
-        SetObjectTransferRoutines(ClassID::GameObject, &GetObjectTransferRoutinesOf<GameObject>());
-        SetObjectTransferRoutines(ClassID::Component, &GetObjectTransferRoutinesOf<Component>());
-        SetObjectTransferRoutines(ClassID::Transform, &GetObjectTransferRoutinesOf<Transform>());
-        SetObjectTransferRoutines(ClassID::RectTransform, &GetObjectTransferRoutinesOf<RectTransform>());
-    }
-    void TearDown() override
-    {
-        GameObjectFixture::TearDown();
-        for (int32_t classID :
-             {ClassID::GameObject, ClassID::Component, ClassID::Transform, ClassID::RectTransform})
-            SetObjectTransferRoutines(classID, nullptr);
+        InstallObjectModelTransferRoutines();
     }
 
     static Bytes Write(Object& object, uint32_t flags = 0)

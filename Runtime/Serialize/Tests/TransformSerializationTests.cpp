@@ -76,17 +76,13 @@ protected:
     void SetUp() override
     {
         TransformFixture::SetUp();
-        SetObjectTransferRoutines(ClassID::Component, &GetObjectTransferRoutinesOf<Component>());
-        SetObjectTransferRoutines(ClassID::Transform, &GetObjectTransferRoutinesOf<Transform>());
-        SetObjectTransferRoutines(ClassID::RectTransform, &GetObjectTransferRoutinesOf<RectTransform>());
+        InstallObjectModelTransferRoutines();
         SetObjectTransferRoutines(CountingBehaviour::kClassID,
                                   &GetObjectTransferRoutinesOf<CountingBehaviour>());
     }
     void TearDown() override
     {
-        for (int32_t classID : {(int32_t)ClassID::Component, (int32_t)ClassID::Transform,
-                                (int32_t)ClassID::RectTransform, CountingBehaviour::kClassID})
-            SetObjectTransferRoutines(classID, nullptr);
+        SetObjectTransferRoutines(CountingBehaviour::kClassID, nullptr);
         TransformFixture::TearDown();
     }
 

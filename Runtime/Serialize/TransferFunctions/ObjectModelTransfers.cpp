@@ -4,6 +4,11 @@
 #include "Runtime/Objects/BaseClasses/EditorExtension.h"
 #include "Runtime/Objects/BaseClasses/GameManager.h"
 #include "Runtime/Objects/BaseClasses/NamedObject.h"
+#include "Runtime/Objects/Behaviours/Behaviour.h"
+#include "Runtime/Objects/GameObject/Component.h"
+#include "Runtime/Objects/GameObject/GameObject.h"
+#include "Runtime/Objects/Transform/RectTransform.h"
+#include "Runtime/Objects/Transform/Transform.h"
 #include "Runtime/Serialize/TransferFunctions/ObjectTransfer.h"
 
 void InstallObjectModelTransferRoutines()
@@ -14,4 +19,9 @@ void InstallObjectModelTransferRoutines()
     SetObjectTransferRoutines(GlobalGameManager::kClassID, &GetObjectTransferRoutinesOf<GlobalGameManager>());
     SetObjectTransferRoutines(LevelGameManager::kClassID, &GetObjectTransferRoutinesOf<LevelGameManager>());
     SetObjectTransferRoutines(NamedObject::kClassID, &GetObjectTransferRoutinesOf<NamedObject>());
+    SetObjectTransferRoutines(ClassID::GameObject, &GetObjectTransferRoutinesOf<GameObject>());
+    SetObjectTransferRoutines(ClassID::Component, &GetObjectTransferRoutinesOf<Component>());
+    SetObjectTransferRoutines(ClassID::Behaviour, &GetObjectTransferRoutinesOf<Behaviour>());
+    SetObjectTransferRoutines(ClassID::Transform, &GetObjectTransferRoutinesOf<Transform>());
+    SetObjectTransferRoutines(ClassID::RectTransform, &GetObjectTransferRoutinesOf<RectTransform>());
 }
