@@ -10,6 +10,8 @@
 #include "Runtime/Core/Misc/StaticInitCleanupRegistry.h"
 #include "Runtime/Core/Threads/ThreadId.h"
 #include "Runtime/Core/Utilities/CommandLine.h"
+#include "Runtime/Core/Utilities/PlatformFolders.h"
+#include "Runtime/Serialize/FileSystem/FileSystem.h"
 
 namespace
 {
@@ -18,7 +20,9 @@ const char kUsage[] = "Usage: vexel-player [options]\n"
                       "  -batchmode                     run without an interactive session\n"
                       "  -automated                     run as an automated (non-interactive) session\n"
                       "  -runUnitTests                  set the unit-test switch\n"
-                      "  -stackTraceLogType <type>      None, ScriptOnly (default) or Full\n";
+                      "  -stackTraceLogType <type>      None, ScriptOnly (default) or Full\n"
+                      "  -data <folder>                 the data folder (default: Data beside the executable)\n"
+                      "  -persistent <folder>           the folder for the save file and other persistent data\n";
 
 void LogUncaughtException()
 {
@@ -41,17 +45,20 @@ void LogUncaughtException()
     std::abort();
 }
 
-// The runtime's own set-up: main-thread identity, the main thread's allocators, the start-up pass.
+// The runtime's own set-up: main-thread identity, the main thread's allocators, the file-system
+// registry, the start-up pass.
 void RuntimeInit()
 {
     RecordMainThread();
     MemoryManager::Get().ThreadInitialize();
+    CreateFileSystem();
     StaticInitCleanupRegistry::RunInitialize();
 }
 
 void RuntimeCleanup()
 {
     StaticInitCleanupRegistry::RunCleanup();
+    DestroyFileSystem();
     CleanupLogging();
     MemoryManager::Get().ThreadCleanup();
 }
@@ -71,6 +78,13 @@ int main(int argc, char** argv)
         RuntimeCleanup();
         return 0;
     }
+
+    const core::string dataFolder = GetFirstCommandLineValue("data");
+    if (!dataFolder.empty())
+        SetDataFolder(dataFolder.c_str());
+    const core::string persistentFolder = GetFirstCommandLineValue("persistent");
+    if (!persistentFolder.empty())
+        SetDocumentsDirectoryOverride(persistentFolder.c_str());
 
     LogString("vexel-player: the engine is not yet part of the build; exiting.");
     RuntimeCleanup();
