@@ -269,7 +269,7 @@ public:
     static constexpr int kShardBits = 5;
     static constexpr int kShardCount = 1 << kShardBits;
 
-    ShardedAddressBitmap() : m_UpperTableBytes(0)
+    ShardedAddressBitmap() : m_Identity(NewIdentity()), m_UpperTableBytes(0)
     {
         for (void*& entry : m_Directory)
             entry = nullptr;
@@ -410,9 +410,28 @@ public:
         }
         FreeTables<LLAlloc>(m_Directory);
         m_UpperTableBytes.store(0, std::memory_order_relaxed);
+        m_Identity = NewIdentity(); // no thread's cached table may match any more
     }
 
 private:
+    // The level-3 table that the calling thread found last, by bitmap identity (never reused, unlike
+    // an address) and level-3 key: a thread's blocks mostly follow each other in memory, and the
+    // tables stay as long as the identity does, so a hit skips four dependent loads.
+    struct Level3Cache
+    {
+        uint64_t identity;
+        uint64_t key;
+        void** level3;
+    };
+    static inline constinit thread_local Level3Cache t_Level3Cache = {0, 0, nullptr};
+
+    static uint64_t NewIdentity()
+    {
+        static constinit std::atomic<uint64_t> next{1};
+        return next.fetch_add(1, std::memory_order_relaxed);
+    }
+    static uint64_t Level3Key(uint64_t a) { return a >> 18; }
+
     struct alignas(64) Shard
     {
         AllocatorSpinLock lock;
@@ -463,6 +482,17 @@ private:
 
     void** FindOrCreateLevel3(uint64_t a)
     {
+        Level3Cache& cache = t_Level3Cache;
+        if (cache.identity == m_Identity && cache.key == Level3Key(a))
+            return cache.level3;
+        void** level3 = WalkCreating(a);
+        if (level3 != nullptr)
+            cache = {m_Identity, Level3Key(a), level3};
+        return level3;
+    }
+
+    void** WalkCreating(uint64_t a)
+    {
         void** region = Child(m_Directory[DirectoryIndex(a)], kRegionTableBytes, nullptr, 0);
         if (region == nullptr)
             return nullptr;
@@ -480,6 +510,17 @@ private:
         if (!InRange(block))
             return nullptr;
         uint64_t a = AddressOf(block);
+        Level3Cache& cache = t_Level3Cache;
+        if (cache.identity == m_Identity && cache.key == Level3Key(a))
+            return cache.level3;
+        void** level3 = Walk(a);
+        if (level3 != nullptr)
+            cache = {m_Identity, Level3Key(a), level3};
+        return level3;
+    }
+
+    void** Walk(uint64_t a) const
+    {
         void** region = static_cast<void**>(LoadSlot(m_Directory[DirectoryIndex(a)]));
         if (region == nullptr)
             return nullptr;
@@ -532,6 +573,7 @@ private:
             LLAlloc::Free(leaf);
     }
 
+    uint64_t m_Identity;
     void* m_Directory[256];
     alignas(64) std::atomic<uint64_t> m_UpperTableBytes;
     mutable Shard m_Shards[kShardCount];

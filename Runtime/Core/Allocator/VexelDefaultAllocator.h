@@ -65,7 +65,12 @@ public:
                              { Refund(usage, oldSize = HeapBlockHeader::GetSize(block)); }))
             return nullptr;
         uint64_t oldGap = HeapBlockHeader::GetGap(block);
-        void* newRaw = LLAlloc::Realloc(HeapBlockHeader::GetRaw(block), rawSize);
+        uint64_t kept = oldSize < size ? oldSize : size;
+        // A block moving to a smaller alignment may have its data further in than the new size
+        // reaches; the raw block keeps that much until the data has moved.
+        uint64_t dataEnd = HeapBlockHeader::kHeaderSize + oldGap + kept;
+        void* newRaw =
+            LLAlloc::Realloc(HeapBlockHeader::GetRaw(block), rawSize > dataEnd ? rawSize : dataEnd);
         if (newRaw == nullptr)
         {
             uint64_t missing = 0;
@@ -77,7 +82,7 @@ public:
         uint8_t* bytes = static_cast<uint8_t*>(newRaw);
         if (newGap != oldGap)
             memmove(bytes + HeapBlockHeader::kHeaderSize + newGap,
-                    bytes + HeapBlockHeader::kHeaderSize + oldGap, oldSize < size ? oldSize : size);
+                    bytes + HeapBlockHeader::kHeaderSize + oldGap, kept);
         void* user = HeapBlockHeader::Write(newRaw, size, (uint64_t)align);
         uint64_t missing = 0;
         typename AddressBitmapTables::SetResult set =

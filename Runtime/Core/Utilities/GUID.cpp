@@ -5,21 +5,11 @@
 #include <sys/random.h>
 
 #include "Runtime/Core/Logging/LogAssert.h"
+#include "Runtime/Core/Utilities/HexUtility.h"
 
 namespace
 {
 const char kHexDigits[] = "0123456789abcdef";
-
-int HexDigitValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 bool FillRandom(uint8_t* out, size_t count)
 {

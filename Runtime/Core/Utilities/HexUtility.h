@@ -11,3 +11,15 @@ core::string BytesToHexString(const void* data, size_t length);
 // other characters are not checked. Text shorter than 2 * byteCount characters is refused: false,
 // nothing written.
 bool HexStringToBytes(const char* text, size_t byteCount, void* bytes);
+
+// Value of one hexadecimal digit (either case), or -1 for any other character.
+inline int HexDigitValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
