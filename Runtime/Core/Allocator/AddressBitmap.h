@@ -258,11 +258,11 @@ private:
 // The same tables for an allocator that many threads use at once, without one lock around them.
 // Tables above the leaves are published with compare-and-swap and stay until destruction, so the walk
 // down to a leaf takes no lock. Leaves, their slots and their bits are guarded by one of kShardCount
-// spin locks, chosen by a hash of the level-3 table (256 KiB of addresses), so threads working in
-// different memory (each C-library arena) rarely meet; the lock also makes releasing an emptied leaf
-// safe against a thread that is about to set a bit in it or test one. Each shard counts the blocks
-// whose start it holds and the bytes of its leaves, keeps one emptied leaf for reuse, and carries the
-// owner's `Extra` record, which the owner changes under the same lock through the callbacks.
+// spin locks, one per level-3 table (256 KiB of addresses) and chosen when the table is made, so
+// threads working in their own memory (each C-library arena) do not meet; the lock also makes
+// releasing an emptied leaf safe against a thread that is about to set a bit in it or test one. Each shard
+// counts the blocks whose start it holds and the bytes of its leaves, keeps one emptied leaf for reuse, and
+// carries the owner's `Extra` record, which the owner changes under the same lock through the callbacks.
 template <class LLAlloc, class Extra> class ShardedAddressBitmap : public AddressBitmapTables
 {
 public:
@@ -287,7 +287,7 @@ public:
         void** level3 = FindOrCreateLevel3(a);
         if (level3 == nullptr)
             return kSetNoMemory;
-        Shard& shard = ShardOf(a);
+        Shard& shard = ShardOf(level3);
         AllocatorSpinLockScope lock(shard.lock);
         void*& leafSlot = level3[Level3Index(a)];
         Leaf* leaf = static_cast<Leaf*>(leafSlot);
@@ -300,7 +300,7 @@ public:
                 return kSetNoMemory;
             leafSlot = leaf;
             AddUnderLock(shard.leafBytes, (int64_t)kLeafBytes);
-            CountOf(level3, 32)++; // every leaf of a level-3 table has the same shard
+            AddLeafCount(level3, 1);
         }
         uint32_t& word = WordOf(leaf, a);
         uint32_t bit = BitOf(a);
@@ -331,7 +331,7 @@ public:
     {
         uint64_t a = AddressOf(block);
         void** level3 = FindLevel3(block);
-        Shard& shard = ShardOf(a);
+        Shard& shard = ShardOf(level3);
         AllocatorSpinLockScope lock(shard.lock);
         WordOf(static_cast<Leaf*>(level3[Level3Index(a)]), a) |= BitOf(a);
         AddUnderLock(shard.blocks, 1);
@@ -341,7 +341,7 @@ public:
     {
         uint64_t a = AddressOf(block);
         void** level3 = FindLevel3(block);
-        Shard& shard = ShardOf(a);
+        Shard& shard = ShardOf(level3);
         AllocatorSpinLockScope lock(shard.lock);
         void*& leafSlot = level3[Level3Index(a)];
         if (--static_cast<Leaf*>(leafSlot)->live == 0)
@@ -354,18 +354,19 @@ public:
         if (level3 == nullptr)
             return false;
         uint64_t a = AddressOf(block);
-        Shard& shard = ShardOf(a);
+        Shard& shard = ShardOf(level3);
         AllocatorSpinLockScope lock(shard.lock);
         const Leaf* leaf = static_cast<const Leaf*>(level3[Level3Index(a)]);
         return leaf != nullptr && (WordOf(leaf, a) & BitOf(a)) != 0;
     }
 
-    // Calls `update` (Extra&) under the lock of each shard other than the block's own for which
-    // `wanted` (const Extra&, read without the lock) answers true, until `update` answers false.
+    // Calls `update` (Extra&) under the lock of each shard other than the one of `block` (a block
+    // that is set) for which `wanted` (const Extra&, read without the lock) answers true, until
+    // `update` answers false.
     template <class Wanted, class Update>
     void VisitOtherShards(const void* block, Wanted&& wanted, Update&& update)
     {
-        const Shard* own = &ShardOf(AddressOf(block));
+        const Shard* own = &ShardOf(FindLevel3(block));
         for (Shard& shard : m_Shards)
         {
             if (&shard == own || !wanted(static_cast<const Extra&>(shard.extra)))
@@ -447,10 +448,17 @@ private:
         counter.store(counter.load(std::memory_order_relaxed) + value, std::memory_order_relaxed);
     }
 
-    Shard& ShardOf(uint64_t a) const
+    // A level-3 table's counter word holds its leaf count in the low half and, from its creation
+    // on, its shard in the high half.
+    Shard& ShardOf(void** level3) const
     {
-        // Fibonacci hashing: arenas 64 MiB apart would collide under a plain modulo.
-        return m_Shards[((a >> 18) * 0x9E3779B97F4A7C15ull) >> (64 - kShardBits)];
+        return m_Shards[std::atomic_ref<uint64_t>(CountOf(level3, 32)).load(std::memory_order_relaxed) >> 32];
+    }
+    // Under the table's shard lock; atomic because the shard is read without it.
+    static void AddLeafCount(void** level3, int64_t delta)
+    {
+        std::atomic_ref<uint64_t> word(CountOf(level3, 32));
+        word.store(word.load(std::memory_order_relaxed) + (uint64_t)delta, std::memory_order_relaxed);
     }
 
     static void* LoadSlot(void* const& slot)
@@ -460,7 +468,7 @@ private:
 
     // The table in `slot`, created zero-filled when missing; a thread that loses the race to publish
     // its table gives it back and uses the winner's.
-    void** Child(void*& slot, uint64_t bytes, void** parent, int entries)
+    void** Child(void*& slot, uint64_t bytes, void** parent, int entries, uint64_t counterWord = 0)
     {
         void* table = LoadSlot(slot);
         if (table != nullptr)
@@ -468,6 +476,8 @@ private:
         void* fresh = LLAlloc::Calloc(1, bytes);
         if (fresh == nullptr)
             return nullptr;
+        if (counterWord != 0)
+            *reinterpret_cast<uint64_t*>(static_cast<char*>(fresh) + bytes - 8) = counterWord;
         if (!std::atomic_ref<void*>(slot).compare_exchange_strong(table, fresh, std::memory_order_acq_rel,
                                                                   std::memory_order_acquire))
         {
@@ -502,7 +512,10 @@ private:
         void** level2 = Child(level1[Level1Index(a)], kLevel2Bytes, level1, 128);
         if (level2 == nullptr)
             return nullptr;
-        return Child(level2[Level2Index(a)], kLevel3Bytes, level2, 128);
+        // The thread that first allocates in 256 KiB of addresses gives them its shard: that memory
+        // is mostly its C-library arena's, so threads keep to their own shards.
+        uint64_t shard = AllocatorThreadNumber() % kShardCount;
+        return Child(level2[Level2Index(a)], kLevel3Bytes, level2, 128, shard << 32);
     }
 
     void** FindLevel3(const void* block) const
@@ -539,7 +552,7 @@ private:
         if (level3 == nullptr)
             return false;
         uint64_t a = AddressOf(block);
-        Shard& shard = ShardOf(a);
+        Shard& shard = ShardOf(level3);
         AllocatorSpinLockScope lock(shard.lock);
         void*& leafSlot = level3[Level3Index(a)];
         Leaf* leaf = static_cast<Leaf*>(leafSlot);
@@ -563,7 +576,7 @@ private:
     {
         Leaf* leaf = static_cast<Leaf*>(leafSlot);
         leafSlot = nullptr;
-        CountOf(level3, 32)--;
+        AddLeafCount(level3, -1);
         AddUnderLock(shard.leafBytes, -(int64_t)kLeafBytes);
         // One emptied leaf per shard is kept for the next leaf the shard needs, so a block that comes
         // and goes does not cost a calloc and a free each time.

@@ -90,3 +90,17 @@ public:
 private:
     AllocatorSpinLock& m_Lock;
 };
+
+// A small number for the calling thread, handed out in order of first use, so per-thread choices can
+// be spread over a few slots (threads beyond the slot count share one).
+inline uint32_t AllocatorThreadNumber()
+{
+    static constinit thread_local uint32_t number = 0; // 0 until handed out
+    if (number == 0) [[unlikely]]
+    {
+        static constinit std::atomic<uint32_t> next{1};
+        uint32_t taken = next.fetch_add(1, std::memory_order_relaxed);
+        number = taken != 0 ? taken : 1;
+    }
+    return number - 1;
+}

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "Runtime/Core/Containers/dynamic_array.h"
+#include "Runtime/Objects/BaseClasses/ClassRegistry.h"
+#include "Runtime/Objects/BaseClasses/Object.h"
 #include "Runtime/Serialize/CacheReaderMemory.h"
 #include "Runtime/Serialize/CacheWriterMemory.h"
 #include "Runtime/Serialize/TransferFunctions/PPtrRemapper.h"
@@ -204,4 +206,28 @@ public:
         return instanceID + offset;
     }
 };
+// An object through its own transfer entry points: write, read in either byte order, type tree.
+inline Bytes WriteObject(Object& object, uint32_t flags = 0)
+{
+    return WriteWith(flags, [&](SequentialBinaryWriter& writer) { object.TransferWrite(writer); });
+}
+
+template <class Reader> ReadResult ReadObject(Object& object, const Bytes& bytes, uint32_t flags = 0)
+{
+    return ReadWith<Reader>(bytes, flags,
+                            [&](Reader& reader)
+                            {
+                                if constexpr (std::is_same_v<Reader, SwappedBinaryReader>)
+                                    object.TransferReadSwapped(reader);
+                                else
+                                    object.TransferRead(reader);
+                            });
+}
+
+inline void BuildObjectTypeTree(Object& object, TypeTree& tree, uint32_t flags = 0)
+{
+    TypeTreeBuilder builder(tree, flags, &object, GetClassRTTI(object.GetCachedClassID())->size);
+    object.TransferBuildTypeTree(builder);
+}
+
 } // namespace TransferTest

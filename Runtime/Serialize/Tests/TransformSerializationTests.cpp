@@ -86,25 +86,14 @@ protected:
         TransformFixture::TearDown();
     }
 
-    static Bytes Write(Object& object, uint32_t flags = 0)
-    {
-        return WriteWith(flags, [&](SequentialBinaryWriter& writer) { object.TransferWrite(writer); });
-    }
+    static Bytes Write(Object& object, uint32_t flags = 0) { return WriteObject(object, flags); }
     template <class Reader> static ReadResult Read(Object& object, const Bytes& bytes, uint32_t flags = 0)
     {
-        return ReadWith<Reader>(bytes, flags,
-                                [&](Reader& reader)
-                                {
-                                    if constexpr (std::is_same_v<Reader, SwappedBinaryReader>)
-                                        object.TransferReadSwapped(reader);
-                                    else
-                                        object.TransferRead(reader);
-                                });
+        return ReadObject<Reader>(object, bytes, flags);
     }
     static void Tree(Object& object, TypeTree& tree, uint32_t flags = 0)
     {
-        TypeTreeBuilder builder(tree, flags, &object, GetClassRTTI(object.GetCachedClassID())->size);
-        object.TransferBuildTypeTree(builder);
+        BuildObjectTypeTree(object, tree, flags);
     }
     template <class T> static T* ProduceDetached()
     {
