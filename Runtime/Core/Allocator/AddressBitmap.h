@@ -13,6 +13,7 @@
 // which many threads use at once.
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 
 #include "Runtime/Core/Allocator/AllocatorUtility.h"
 
@@ -260,14 +261,16 @@ private:
 // down to a leaf takes no lock. Leaves, their slots and their bits are guarded by one of kShardCount
 // spin locks, one per level-3 table (256 KiB of addresses) and chosen when the table is made, so
 // threads working in their own memory (each C-library arena) do not meet; the lock also makes
-// releasing an emptied leaf safe against a thread that is about to set a bit in it or test one. Each shard
-// counts the blocks whose start it holds and the bytes of its leaves, keeps one emptied leaf for reuse, and
-// carries the owner's `Extra` record, which the owner changes under the same lock through the callbacks.
+// releasing an emptied leaf safe against a thread that is about to set a bit in it or test one.
+// Each shard counts the blocks whose start it holds and the bytes of its leaves, keeps a few emptied
+// leaves for reuse, and carries the owner's `Extra` record, which the owner changes under the same
+// lock through the callbacks.
 template <class LLAlloc, class Extra> class ShardedAddressBitmap : public AddressBitmapTables
 {
 public:
     static constexpr int kShardBits = 5;
     static constexpr int kShardCount = 1 << kShardBits;
+    static constexpr uint32_t kSparesPerShard = 8;
 
     ShardedAddressBitmap() : m_Identity(NewIdentity()), m_UpperTableBytes(0)
     {
@@ -293,10 +296,8 @@ public:
         Leaf* leaf = static_cast<Leaf*>(leafSlot);
         if (leaf == nullptr)
         {
-            leaf = shard.spare;
-            if (leaf != nullptr)
-                shard.spare = nullptr;
-            else if ((leaf = static_cast<Leaf*>(LLAlloc::Calloc(1, kLeafBytes))) == nullptr)
+            leaf = TakeSpare(shard);
+            if (leaf == nullptr && (leaf = static_cast<Leaf*>(LLAlloc::Calloc(1, kLeafBytes))) == nullptr)
                 return kSetNoMemory;
             leafSlot = leaf;
             AddUnderLock(shard.leafBytes, (int64_t)kLeafBytes);
@@ -360,6 +361,14 @@ public:
         return leaf != nullptr && (WordOf(leaf, a) & BitOf(a)) != 0;
     }
 
+    // Calls `update` (Extra&) under the lock of the shard of `block`, a block that is set.
+    template <class Update> void UpdateShardOf(const void* block, Update&& update)
+    {
+        Shard& shard = ShardOf(FindLevel3(block));
+        AllocatorSpinLockScope lock(shard.lock);
+        update(shard.extra);
+    }
+
     // Calls `update` (Extra&) under the lock of each shard other than the one of `block` (a block
     // that is set) for which `wanted` (const Extra&, read without the lock) answers true, until
     // `update` answers false.
@@ -405,8 +414,8 @@ public:
     {
         for (Shard& shard : m_Shards)
         {
-            LLAlloc::Free(shard.spare);
-            shard.spare = nullptr;
+            while (Leaf* spare = TakeSpare(shard))
+                LLAlloc::Free(spare);
             shard.leafBytes.store(0, std::memory_order_relaxed);
         }
         FreeTables<LLAlloc>(m_Directory);
@@ -439,7 +448,8 @@ private:
         // Written under the lock only; atomic so that the sums from other threads are defined.
         std::atomic<int64_t> blocks{0};
         std::atomic<int64_t> leafBytes{0};
-        Leaf* spare = nullptr;
+        Leaf* spares = nullptr; // emptied leaves kept for reuse, linked through their first word
+        uint32_t spareCount = 0;
         Extra extra;
     };
 
@@ -466,8 +476,9 @@ private:
         return std::atomic_ref<void*>(const_cast<void*&>(slot)).load(std::memory_order_acquire);
     }
 
-    // The table in `slot`, created zero-filled when missing; a thread that loses the race to publish
-    // its table gives it back and uses the winner's.
+    // The table in `slot`, created zero-filled (its counter word, the last, set to `counterWord`)
+    // when missing; a thread that loses the race to publish its table gives it back and uses the
+    // winner's.
     void** Child(void*& slot, uint64_t bytes, void** parent, int entries, uint64_t counterWord = 0)
     {
         void* table = LoadSlot(slot);
@@ -578,12 +589,29 @@ private:
         leafSlot = nullptr;
         AddLeafCount(level3, -1);
         AddUnderLock(shard.leafBytes, -(int64_t)kLeafBytes);
-        // One emptied leaf per shard is kept for the next leaf the shard needs, so a block that comes
-        // and goes does not cost a calloc and a free each time.
-        if (shard.spare == nullptr)
-            shard.spare = leaf;
-        else
+        // A few emptied leaves per shard are kept for the next leaves the shard needs: the C library
+        // scatters a thread's blocks over many leaves, so a block that comes and goes would otherwise
+        // often cost a calloc and a free.
+        if (shard.spareCount == kSparesPerShard)
+        {
             LLAlloc::Free(leaf);
+            return;
+        }
+        memcpy(leaf->words, &shard.spares, sizeof(Leaf*));
+        shard.spares = leaf;
+        shard.spareCount++;
+    }
+
+    // Under the shard's lock: a kept leaf, all zero again, or null.
+    static Leaf* TakeSpare(Shard& shard)
+    {
+        Leaf* leaf = shard.spares;
+        if (leaf == nullptr)
+            return nullptr;
+        memcpy(&shard.spares, leaf->words, sizeof(Leaf*));
+        memset(leaf->words, 0, sizeof(Leaf*));
+        shard.spareCount--;
+        return leaf;
     }
 
     uint64_t m_Identity;

@@ -8,8 +8,6 @@
 
 namespace
 {
-// Stack blocks keep their size in 31 bits.
-constexpr uint64_t kMaxStackBlockSize = ((uint64_t)1 << 31) - 1;
 constexpr uint64_t kGrowthStep = 1048576;
 } // namespace
 
@@ -32,34 +30,12 @@ BaseAllocator* StackAllocator::OverflowAllocator() const
     return (m_Manager ? *m_Manager : MemoryManager::Get()).GetAllocator(kMemTempJobAlloc);
 }
 
-void* StackAllocator::Allocate(uint64_t size, int32_t align)
+void* StackAllocator::AllocateInOverflow(uint64_t size, int32_t align)
 {
-    if (align <= 0)
-        return nullptr;
-    uint64_t a = (uint64_t)align;
-    uintptr_t start = (uintptr_t)AlignUp((uintptr_t)TopEnd(), a);
-    uint64_t headerRoom = AlignUp(kHeaderSize, a);
-    if (size <= kMaxStackBlockSize && m_Buffer != nullptr)
-    {
-        uint64_t need = AlignDown(size + a - 1 + headerRoom, a);
-        uintptr_t end = (uintptr_t)m_Buffer + m_BufferSize;
-        if (start >= (uintptr_t)m_Buffer && start <= end && end - start >= need)
-        {
-            char* user = reinterpret_cast<char*>(start + headerRoom);
-            Header* header = HeaderOf(user);
-            header->previousTop = m_Top;
-            header->sizeWord = (uint32_t)(size << 1);
-            m_Top = user;
-            AddUsed(size);
-            AddTo(m_OverheadBytes, kHeaderSize);
-            AddCount(1);
-            return user;
-        }
-    }
     BaseAllocator* overflow = OverflowAllocator();
     if (overflow == nullptr)
         return nullptr;
-    void* block = overflow->Allocate(size, (int32_t)AlignUp(a, 16));
+    void* block = overflow->Allocate(size, (int32_t)AlignUp((uint64_t)align, 16));
     if (block == nullptr)
         return nullptr;
     m_OverflowBytes += overflow->GetPtrSize(block);
@@ -68,39 +44,14 @@ void* StackAllocator::Allocate(uint64_t size, int32_t align)
     return block;
 }
 
-void StackAllocator::ReleaseInBuffer(void* block)
+bool StackAllocator::TryDeallocateOutside(void* block)
 {
-    uint64_t size = SizeOf(block);
-    SubtractFrom(m_UsedBytes, size);
-    SubtractFrom(m_OverheadBytes, kHeaderSize);
-    AddCount(-1);
-    HeaderOf(block)->sizeWord |= 1;
-}
-
-bool StackAllocator::TryDeallocate(void* block)
-{
-    if (block == nullptr)
-        return true;
-    if (!InBuffer(block))
-    {
-        // Only what went to the overflow allocator is handed to it; anything else is not ours.
-        BaseAllocator* overflow = OverflowAllocator();
-        if (overflow == nullptr || !overflow->Contains(block))
-            return false;
-        m_OverflowBytes -= overflow->GetPtrSize(block);
-        overflow->Deallocate(block);
-        return true;
-    }
-    // A block above the top or already released is a stale pointer: its space belongs to others now.
-    if (m_Top == nullptr || block > m_Top || IsReleased(block))
-        return true;
-    ReleaseInBuffer(block);
-    if (block == m_Top)
-    {
-        do
-            m_Top = HeaderOf(m_Top)->previousTop;
-        while (m_Top != nullptr && IsReleased(m_Top));
-    }
+    // Only what went to the overflow allocator is handed to it; anything else is not ours.
+    BaseAllocator* overflow = OverflowAllocator();
+    if (overflow == nullptr || !overflow->Contains(block))
+        return false;
+    m_OverflowBytes -= overflow->GetPtrSize(block);
+    overflow->Deallocate(block);
     return true;
 }
 
@@ -134,7 +85,7 @@ void* StackAllocator::Reallocate(void* block, uint64_t size, int32_t align)
         freeBytes = 0;
     uint64_t oldSize = SizeOf(block);
     bool fits = (oldSize >= size || block == m_Top) && IsAligned((uintptr_t)block, a) &&
-                (uint64_t)freeBytes + oldSize > size && size <= kMaxStackBlockSize;
+                (uint64_t)freeBytes + oldSize > size && size <= kMaxBlockSize;
     if (fits)
     {
         Header* header = HeaderOf(block);

@@ -2,6 +2,7 @@
 // A thread's temporary memory: a pointer-bump stack in one buffer, each block behind a 16-byte header
 // {previous top; size << 1 | released}. A full stack spills into the job allocator (label
 // TempJobAlloc); a stack that spilled grows at the next frame maintenance. Used by its own thread only.
+#include "Runtime/Core/Allocator/AllocatorUtility.h"
 #include "Runtime/Core/Allocator/BaseAllocator.h"
 
 class MemoryManager;
@@ -10,15 +11,60 @@ class StackAllocator : public BaseAllocator
 {
 public:
     static constexpr uint64_t kHeaderSize = 16;
+    // Stack blocks keep their size in 31 bits.
+    static constexpr uint64_t kMaxBlockSize = ((uint64_t)1 << 31) - 1;
 
     // `manager` provides the overflow allocator; null means the process's manager.
     StackAllocator(uint64_t bufferSize, const char* name, MemoryManager* manager = nullptr);
     ~StackAllocator() override;
 
-    void* Allocate(uint64_t size, int32_t align) override;
+    // The in-buffer paths are here so that the thread temporary allocator's callers inline them.
+    void* Allocate(uint64_t size, int32_t align) override
+    {
+        if (align <= 0)
+            return nullptr;
+        uint64_t a = (uint64_t)align;
+        if (size <= kMaxBlockSize && m_Buffer != nullptr)
+        {
+            uintptr_t start = (uintptr_t)AlignUp((uintptr_t)TopEnd(), a);
+            uint64_t headerRoom = AlignUp(kHeaderSize, a);
+            uint64_t need = AlignDown(size + a - 1 + headerRoom, a);
+            uintptr_t end = (uintptr_t)m_Buffer + m_BufferSize;
+            if (start >= (uintptr_t)m_Buffer && start <= end && end - start >= need)
+            {
+                char* user = reinterpret_cast<char*>(start + headerRoom);
+                Header* header = HeaderOf(user);
+                header->previousTop = m_Top;
+                header->sizeWord = (uint32_t)(size << 1);
+                m_Top = user;
+                AddUsed(size);
+                AddTo(m_OverheadBytes, kHeaderSize);
+                AddCount(1);
+                return user;
+            }
+        }
+        return AllocateInOverflow(size, align);
+    }
     void* Reallocate(void* block, uint64_t size, int32_t align) override;
     void Deallocate(void* block) override { TryDeallocate(block); }
-    bool TryDeallocate(void* block) override;
+    bool TryDeallocate(void* block) override
+    {
+        if (block == nullptr)
+            return true;
+        if (!InBuffer(block))
+            return TryDeallocateOutside(block);
+        // A block above the top or already released is a stale pointer: its space belongs to others now.
+        if (m_Top == nullptr || block > m_Top || IsReleased(block))
+            return true;
+        ReleaseInBuffer(block);
+        if (block == m_Top)
+        {
+            do
+                m_Top = HeaderOf(m_Top)->previousTop;
+            while (m_Top != nullptr && IsReleased(m_Top));
+        }
+        return true;
+    }
     bool Contains(const void* block) const override;
     uint64_t GetPtrSize(const void* block) const override;
     void FrameMaintenance(bool cleanup) override;
@@ -59,7 +105,16 @@ private:
     }
     char* TopEnd() const { return m_Top ? static_cast<char*>(m_Top) + SizeOf(m_Top) : m_Buffer; }
     BaseAllocator* OverflowAllocator() const;
-    void ReleaseInBuffer(void* block);
+    void* AllocateInOverflow(uint64_t size, int32_t align);
+    bool TryDeallocateOutside(void* block);
+    void ReleaseInBuffer(void* block)
+    {
+        uint64_t size = SizeOf(block);
+        SubtractFrom(m_UsedBytes, size);
+        SubtractFrom(m_OverheadBytes, kHeaderSize);
+        AddCount(-1);
+        HeaderOf(block)->sizeWord |= 1;
+    }
 
     char* m_Buffer;
     uint64_t m_BufferSize;

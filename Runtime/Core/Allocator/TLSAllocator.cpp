@@ -35,22 +35,10 @@ template <class T> MemoryManager& TLSAllocator<T>::Manager() const
     return m_Manager ? *m_Manager : MemoryManager::Get();
 }
 
-template <class T> void* TLSAllocator<T>::Allocate(uint64_t size, int32_t align)
-{
-    T* allocator = GetCurrentAllocator();
-    return allocator ? allocator->T::Allocate(size, align) : nullptr;
-}
-
 template <class T> void* TLSAllocator<T>::Reallocate(void* block, uint64_t size, int32_t align)
 {
     T* allocator = GetCurrentAllocator();
     return allocator ? allocator->T::Reallocate(block, size, align) : nullptr;
-}
-
-template <class T> bool TLSAllocator<T>::TryDeallocate(void* block)
-{
-    T* allocator = GetCurrentAllocator();
-    return allocator ? allocator->T::TryDeallocate(block) : false;
 }
 
 template <class T> bool TLSAllocator<T>::Contains(const void* block) const

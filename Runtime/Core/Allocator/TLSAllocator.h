@@ -28,10 +28,19 @@ public:
     explicit TLSAllocator(const char* name, MemoryManager* manager = nullptr);
     ~TLSAllocator() override;
 
-    void* Allocate(uint64_t size, int32_t align) override;
+    // Here, with the stack's own fast paths, so that the memory manager's calls inline down to them.
+    void* Allocate(uint64_t size, int32_t align) override
+    {
+        T* allocator = GetCurrentAllocator();
+        return allocator ? allocator->T::Allocate(size, align) : nullptr;
+    }
     void* Reallocate(void* block, uint64_t size, int32_t align) override;
     void Deallocate(void* block) override { TryDeallocate(block); }
-    bool TryDeallocate(void* block) override;
+    bool TryDeallocate(void* block) override
+    {
+        T* allocator = GetCurrentAllocator();
+        return allocator ? allocator->T::TryDeallocate(block) : false;
+    }
     bool Contains(const void* block) const override;
     uint64_t GetPtrSize(const void* block) const override;
     bool IsAssigned() const override { return GetCurrentAllocator() != nullptr; }

@@ -124,6 +124,7 @@ public:
     uint64_t GetUsedBytes() const override
     {
         int64_t used = (int64_t)m_PeakBytes.load(std::memory_order_relaxed) -
+                       (int64_t)m_PooledSlack.load(std::memory_order_relaxed) -
                        m_Bitmap.SumExtra([](const ShardUsage& usage)
                                          { return (int64_t)usage.slack.load(std::memory_order_relaxed); });
         // Only a read that overlaps an allocation's search for slack can see less than nothing.
@@ -164,13 +165,34 @@ private:
     {
         if (missing == 0)
             return;
+        uint64_t pooled = m_PooledSlack.load(std::memory_order_relaxed);
+        while (pooled != 0)
+        {
+            uint64_t take = pooled < missing ? pooled : missing;
+            if (m_PooledSlack.compare_exchange_weak(pooled, pooled - take, std::memory_order_relaxed))
+            {
+                missing -= take;
+                break;
+            }
+        }
+        if (missing == 0)
+            return;
+        // Half of what another shard holds comes along (when that is more than is missing) into the
+        // pool, so the next allocations that run short take it from there instead of searching.
+        uint64_t surplus = 0;
         m_Bitmap.VisitOtherShards(
             block, [](const ShardUsage& usage) { return usage.slack.load(std::memory_order_relaxed) != 0; },
             [&](ShardUsage& usage)
             {
-                missing = Spend(usage, missing);
+                uint64_t half = usage.slack.load(std::memory_order_relaxed) / 2;
+                uint64_t want = missing > half ? missing : half;
+                uint64_t got = want - Spend(usage, want);
+                surplus = got > missing ? got - missing : 0;
+                missing = got < missing ? missing - got : 0;
                 return missing != 0;
             });
+        if (surplus != 0)
+            m_PooledSlack.fetch_add(surplus, std::memory_order_relaxed);
         if (missing != 0)
             m_PeakBytes.fetch_add(missing, std::memory_order_relaxed);
     }
@@ -182,6 +204,8 @@ private:
     }
 
     ShardedAddressBitmap<LLAlloc, ShardUsage> m_Bitmap;
+    // Slack that no shard holds, moved here by the search above.
+    alignas(64) std::atomic<uint64_t> m_PooledSlack{0};
 };
 
 extern template class VexelDefaultAllocator<LowLevelAllocator>;

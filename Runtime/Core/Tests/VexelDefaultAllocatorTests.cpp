@@ -271,8 +271,9 @@ void ExpectCounters(const CountingHeap& heap, const SerialModel& model, const st
                                            (uint64_t)CountingLowLevelAllocator::upperTableBytes.load() +
                                            AddressBitmapTables::kLeafBytes * leaves);
     // Emptied leaves go back, apart from the few kept for reuse.
-    constexpr int64_t kShards = ShardedAddressBitmap<CountingLowLevelAllocator, int>::kShardCount;
-    EXPECT_LE(CountingLowLevelAllocator::leaves.load(), (int64_t)leaves + kShards);
+    using Bitmap = ShardedAddressBitmap<CountingLowLevelAllocator, int>;
+    EXPECT_LE(CountingLowLevelAllocator::leaves.load(),
+              (int64_t)leaves + Bitmap::kShardCount * (int64_t)Bitmap::kSparesPerShard);
 }
 
 std::vector<void*> BlocksOf(const std::vector<std::pair<void*, uint64_t>>& live)

@@ -7,6 +7,11 @@
 #include "Runtime/Objects/Behaviours/Behaviour.h"
 #include "Runtime/Objects/GameObject/Component.h"
 #include "Runtime/Objects/GameObject/GameObject.h"
+#include "Runtime/Objects/Input/InputManager.h"
+#include "Runtime/Objects/Misc/DelayedCallManager.h"
+#include "Runtime/Objects/Misc/TagManager.h"
+#include "Runtime/Objects/Settings/BuildSettings.h"
+#include "Runtime/Objects/Settings/PlayerSettings.h"
 #include "Runtime/Objects/Transform/RectTransform.h"
 #include "Runtime/Objects/Transform/Transform.h"
 #include "Runtime/Serialize/TransferFunctions/ObjectTransfer.h"
@@ -22,6 +27,12 @@ void InstallObjectModelTransferRoutines()
     SetObjectTransferRoutines(ClassID::GameObject, &GetObjectTransferRoutinesOf<GameObject>());
     SetObjectTransferRoutines(ClassID::Component, &GetObjectTransferRoutinesOf<Component>());
     SetObjectTransferRoutines(ClassID::Behaviour, &GetObjectTransferRoutinesOf<Behaviour>());
+    SetObjectTransferRoutines(InputManager::kClassID, &GetObjectTransferRoutinesOf<InputManager>());
     SetObjectTransferRoutines(ClassID::Transform, &GetObjectTransferRoutinesOf<Transform>());
     SetObjectTransferRoutines(ClassID::RectTransform, &GetObjectTransferRoutinesOf<RectTransform>());
+    SetObjectTransferRoutines(PlayerSettings::kClassID, &GetObjectTransferRoutinesOf<PlayerSettings>());
+    SetObjectTransferRoutines(BuildSettings::kClassID, &GetObjectTransferRoutinesOf<BuildSettings>());
+    SetObjectTransferRoutines(DelayedCallManager::kClassID,
+                              &GetObjectTransferRoutinesOf<DelayedCallManager>());
+    SetObjectTransferRoutines(TagManager::kClassID, &GetObjectTransferRoutinesOf<TagManager>());
 }

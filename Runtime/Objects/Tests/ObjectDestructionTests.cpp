@@ -1,0 +1,269 @@
+#include <gtest/gtest.h>
+#include <string>
+
+#include "Runtime/Objects/Managers/ManagerContext.h"
+#include "Runtime/Objects/Misc/BatchDelete.h"
+#include "Runtime/Objects/Misc/DelayedCallManager.h"
+#include "Runtime/Objects/Misc/ObjectDestruction.h"
+#include "Runtime/Objects/Tests/GameObjectTestClasses.h"
+#include "Runtime/Objects/Transform/RectTransform.h"
+#include "Tests/Support/LogCapture.h"
+
+namespace GameObjectTests
+{
+namespace
+{
+const char* const kMultipleTimes = "Destroying object multiple times. Don't use DestroyImmediate on the same "
+                                   "object in OnDisable or OnDestroy.";
+
+class ObjectDestructionTest : public GameObjectFixture
+{
+protected:
+    void TearDown() override
+    {
+        SetDestroyImmediateForbidden(false);
+        SetScriptDestructionStartedQuery(nullptr);
+        GameObjectFixture::TearDown();
+    }
+};
+
+TEST_F(ObjectDestructionTest, NullDoesNothing)
+{
+    LogCapture log;
+    DestroyObjectChecked(nullptr, false);
+    EXPECT_TRUE(log.Lines().empty());
+}
+
+TEST_F(ObjectDestructionTest, ComponentAloneIsDeletedAtOnceOnTheMainThread)
+{
+    ASSERT_FALSE(IsBatchDeleteThreadRunning());
+    GameObject* go = MakeGameObject("Ship");
+    MeshFilter* filter = Add<MeshFilter>(go);
+    const int32_t filterID = filter->GetInstanceID();
+    Events().clear();
+
+    DestroyObjectChecked(filter, false);
+    EXPECT_EQ(Object::IDToPointer(filterID), nullptr);
+    EXPECT_EQ(ClassNames(go), (std::vector<std::string>{"Transform"}));
+    EXPECT_EQ(Events(), (std::vector<std::string>{"Deactivate Ship.MeshFilter 1"}));
+}
+
+TEST_F(ObjectDestructionTest, InactiveComponentIsNotDeactivated)
+{
+    GameObject* go = MakeGameObject("Ship");
+    MeshFilter* filter = Add<MeshFilter>(go);
+    go->Deactivate(Component::kDeactivateActivityChanged);
+    Events().clear();
+    const int32_t filterID = filter->GetInstanceID();
+    DestroyObjectChecked(filter, false);
+    EXPECT_EQ(Object::IDToPointer(filterID), nullptr);
+    EXPECT_TRUE(Events().empty());
+}
+
+TEST_F(ObjectDestructionTest, TransformIsRefusedUnlessTheDependencyCheckIsSkipped)
+{
+    GameObject* go = MakeGameObject("Ship");
+    Transform* transform = go->GetTransform();
+    LogCapture log;
+    DestroyObjectChecked(transform, false);
+    EXPECT_TRUE(log.Contains("Can't destroy Transform component of 'Ship'."));
+    EXPECT_EQ(go->GetTransform(), transform);
+}
+
+TEST_F(ObjectDestructionTest, ImmediateDestructionIsRefusedWhileForbidden)
+{
+    GameObject* go = MakeGameObject("Ship");
+    MeshFilter* filter = Add<MeshFilter>(go);
+    SetDestroyImmediateForbidden(true);
+    LogCapture log;
+    DestroyObjectChecked(filter, false);
+    EXPECT_TRUE(
+        log.Contains("Destroying components immediately is not permitted during physics trigger/contact, "
+                     "animation event callbacks or OnValidate. You must use Destroy instead."));
+    DestroyObjectChecked(go, false);
+    EXPECT_TRUE(
+        log.Contains("Destroying GameObjects immediately is not permitted during physics trigger/contact, "
+                     "animation event callbacks or OnValidate. You must use Destroy instead."));
+    EXPECT_EQ(go->GetComponentCount(), 2);
+    EXPECT_FALSE(go->IsDestroying());
+
+    SetDestroyImmediateForbidden(false);
+    const int32_t goID = go->GetInstanceID();
+    DestroyObjectChecked(go, false);
+    EXPECT_EQ(Object::IDToPointer(goID), nullptr);
+}
+
+TEST_F(ObjectDestructionTest, DestroyingWhileBeingDestroyedIsRefused)
+{
+    GameObject* go = MakeGameObject("Ship");
+    MeshFilter* filter = Add<MeshFilter>(go);
+    go->WillDestroyGameObject();
+    LogCapture log;
+    DestroyObjectChecked(filter, false);
+    DestroyObjectChecked(go, false);
+    int32_t matches = 0;
+    for (const CapturedConsoleLine& line : log.Lines())
+        matches += line.text.find(kMultipleTimes) != std::string::npos ? 1 : 0;
+    EXPECT_EQ(matches, 2);
+    EXPECT_EQ(go->GetComponentCount(), 2);
+}
+
+bool AlwaysStarted(const Component*)
+{
+    return true;
+}
+
+TEST_F(ObjectDestructionTest, AScriptWhoseDestructionStartedIsRefused)
+{
+    GameObject* go = MakeGameObject("Ship");
+    CodeBehaviour* script = Add<CodeBehaviour>(go);
+    MeshFilter* filter = Add<MeshFilter>(go);
+    SetScriptDestructionStartedQuery(&AlwaysStarted);
+    LogCapture log;
+    DestroyObjectChecked(script, false);
+    EXPECT_TRUE(log.Contains(kMultipleTimes));
+    EXPECT_EQ(go->GetComponentCount(), 3);
+    // Only script components are asked.
+    const int32_t filterID = filter->GetInstanceID();
+    DestroyObjectChecked(filter, false);
+    EXPECT_EQ(Object::IDToPointer(filterID), nullptr);
+    SetScriptDestructionStartedQuery(nullptr);
+}
+
+TEST_F(ObjectDestructionTest, ComponentDestroyedFromItsOwnDeactivateEndsTheOuterDestructionSilently)
+{
+    GameObject* go = MakeGameObject("Ship");
+    MeshFilter* filter = Add<MeshFilter>(go);
+    const int32_t filterID = filter->GetInstanceID();
+    DeactivateHook() = [go](Component& component)
+    {
+        DeactivateHook() = nullptr;
+        go->RemoveComponentAtIndex(go->GetComponentIndex(&component));
+        DeleteObject(&component);
+    };
+    LogCapture log;
+    DestroyObjectChecked(filter, false);
+    EXPECT_EQ(Object::IDToPointer(filterID), nullptr);
+    EXPECT_FALSE(log.Contains("Component Removing internal failure"));
+    EXPECT_EQ(go->GetComponentCount(), 1);
+}
+
+TEST_F(ObjectDestructionTest, GameObjectTakesItsHierarchyWithItAndLeavesItsParent)
+{
+    GameObject* parent = MakeGameObject("Parent");
+    GameObject* go = MakeGameObject("Ship");
+    GameObject* child = MakeGameObject("Gun");
+    Attach(go, parent);
+    Attach(child, go);
+    MeshFilter* filter = Add<MeshFilter>(child);
+    const int32_t ids[] = {go->GetInstanceID(), child->GetInstanceID(), filter->GetInstanceID(),
+                           child->GetTransform()->GetInstanceID()};
+    Events().clear();
+
+    DestroyObjectChecked(go, false);
+    for (int32_t id : ids)
+        EXPECT_EQ(Object::IDToPointer(id), nullptr);
+    EXPECT_EQ(parent->GetTransform()->GetChildrenCount(), 0);
+    EXPECT_EQ(Events(), (std::vector<std::string>{"Deactivate Gun.MeshFilter 2"}));
+}
+
+TEST_F(ObjectDestructionTest, PlainObjectIsDeletedAtOnce)
+{
+    GameObject* go = MakeBareGameObject("Bare");
+    MeshFilter* filter =
+        static_cast<MeshFilter*>(ProduceObject(ClassID::MeshFilter, 0, kMemBaseObject, kCreateObjectDefault));
+    ASSERT_NE(filter, nullptr);
+    const int32_t ids[] = {go->GetInstanceID(), filter->GetInstanceID()};
+    DestroyObjectChecked(filter, false);
+    DestroyObjectChecked(go, true);
+    for (int32_t id : ids)
+        EXPECT_EQ(Object::IDToPointer(id), nullptr);
+}
+class RectTransformDestructionTest : public ObjectDestructionTest
+{
+protected:
+    void RegisterExtraClassCallbacks() override
+    {
+        RegisterClassCallbacks(ClassID::RectTransform, &RectTransform::RegisterClass, nullptr, nullptr,
+                               nullptr);
+    }
+};
+
+TEST_F(RectTransformDestructionTest, RectTransformIsAlwaysRefused)
+{
+    GameObject* go = CreateGameObjectWithComponents("Panel", "RectTransform", nullptr);
+    ASSERT_NE(go, nullptr);
+    Component* rect = go->GetTransformComponent();
+    ASSERT_NE(rect, nullptr);
+    ASSERT_TRUE(rect->IsDerivedFromClassID(ClassID::RectTransform));
+    for (bool skip : {false, true})
+    {
+        LogCapture log;
+        DestroyObjectChecked(rect, skip);
+        EXPECT_TRUE(
+            log.Contains("Can't destroy RectTransform component of 'Panel'. If you want to destroy the game "
+                         "object, please call 'Destroy' on the game object instead. Destroying the "
+                         "RectTransform component is not allowed."))
+            << skip;
+        EXPECT_EQ(go->GetTransformComponent(), rect);
+    }
+}
+
+class DelayedDestructionTest : public ObjectDestructionTest
+{
+protected:
+    void RegisterExtraClassCallbacks() override
+    {
+        RegisterClassCallbacks(ClassID::GameManager, &GameManager::RegisterClass, nullptr, nullptr, nullptr);
+        RegisterClassCallbacks(ClassID::GlobalGameManager, &GlobalGameManager::RegisterClass, nullptr,
+                               nullptr, nullptr);
+        RegisterClassCallbacks(ClassID::DelayedCallManager, &DelayedCallManager::RegisterClass, nullptr,
+                               nullptr, nullptr);
+    }
+    void SetUp() override
+    {
+        ObjectDestructionTest::SetUp();
+        InitializeManagerContext();
+        m_Manager = static_cast<DelayedCallManager*>(
+            ProduceObject(ClassID::DelayedCallManager, 0, kMemBaseObject, kCreateObjectDefault));
+        ASSERT_NE(m_Manager, nullptr);
+        SetManagerInContext(kManagerDelayedCallManager, m_Manager);
+    }
+    void TearDown() override
+    {
+        m_Manager->ClearAll();
+        ObjectDestructionTest::TearDown();
+        CleanupManagerContext();
+    }
+    DelayedCallManager* m_Manager = nullptr;
+};
+
+TEST_F(DelayedDestructionTest, TheDelayedPathSucceedsAfterAForbiddenCallback)
+{
+    GameObject* go = MakeGameObject("Ship");
+    const int32_t goID = go->GetInstanceID();
+    SetDestroyImmediateForbidden(true);
+    {
+        LogCapture log;
+        DestroyObjectChecked(go, false);
+        EXPECT_TRUE(log.Contains("Destroying GameObjects immediately is not permitted"));
+    }
+    DestroyObjectDelayed(go, 0.0f);
+    EXPECT_EQ(m_Manager->GetCallCount(), 1u);
+    SetDestroyImmediateForbidden(false);
+
+    m_Manager->Update(DelayedCallFrame);
+    EXPECT_EQ(Object::IDToPointer(goID), nullptr);
+}
+
+TEST_F(DelayedDestructionTest, NothingHappensWhenTheObjectIsGoneFirst)
+{
+    GameObject* go = MakeGameObject("Ship");
+    DestroyObjectDelayed(go, 0.0f);
+    DestroyObjectChecked(go, false);
+    LogCapture log;
+    m_Manager->Update(DelayedCallFrame);
+    EXPECT_TRUE(log.Lines().empty());
+}
+} // namespace
+} // namespace GameObjectTests

@@ -1,0 +1,167 @@
+// TagManager through the transfer kinds: the stored layout, round trips through both readers and
+// the type tree.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Runtime/Objects/Misc/TagManager.h"
+#include "Runtime/Objects/Tests/ObjectTestClasses.h"
+#include "Runtime/Serialize/Tests/TransferTestSupport.h"
+#include "Runtime/Serialize/TransferFunctions/ObjectTransfer.h"
+#include "Tests/Support/LogCapture.h"
+
+using namespace TransferTest;
+
+namespace
+{
+class TagManagerSerializationTest : public ObjectTests::ObjectSystemFixture
+{
+protected:
+    bool RegistersTestClasses() const override { return false; }
+    void SetUp() override
+    {
+        ObjectTests::ObjectSystemFixture::SetUp();
+        ObjectTests::RegisterAllTestClassCallbacks();
+        RegisterClassCallbacks(ClassID::TagManager, &TagManager::RegisterClass, nullptr, nullptr, nullptr);
+        InitializeClasses();
+        InstallObjectModelTransferRoutines();
+    }
+    void TearDown() override
+    {
+        ObjectTests::ObjectSystemFixture::TearDown();
+        CleanupClasses();
+    }
+    static TagManager* Make()
+    {
+        TagManager* manager = static_cast<TagManager*>(
+            ProduceObject(ClassID::TagManager, 0, kMemBaseObject, kCreateObjectDefault));
+        manager->Reset();
+        return manager;
+    }
+    static TagManager* MakeCustomised()
+    {
+        TagManager* manager = Make();
+        dynamic_array<core::string> tags(kMemTempAlloc);
+        tags.push_back(core::string("Enemy"));
+        tags.push_back(core::string("Bullet"));
+        manager->ApplyLoadedTags(tags);
+        dynamic_array<core::string> layers(kMemTempAlloc);
+        layers.resize_initialized(32);
+        layers[8] = "Ships";
+        layers[31] = "Last";
+        manager->ApplyLoadedLayers(layers);
+        dynamic_array<SortingLayerEntry> sorting(kMemTempAlloc);
+        SortingLayerEntry back;
+        back.name = "Back";
+        back.uniqueID = 7;
+        sorting.push_back(back);
+        SortingLayerEntry defaultLayer;
+        defaultLayer.name = "Default";
+        defaultLayer.uniqueID = 0;
+        sorting.push_back(defaultLayer);
+        manager->ApplyLoadedSortingLayers(sorting);
+        return manager;
+    }
+    static int32_t ReadInt(const Bytes& bytes, size_t offset)
+    {
+        int32_t value = 0;
+        std::memcpy(&value, bytes.data() + offset, 4);
+        return value;
+    }
+};
+
+TEST_F(TagManagerSerializationTest, OnlyUserTagsAreWrittenThenThe32LayersAndTheSortingLayers)
+{
+    TagManager* manager = MakeCustomised();
+    const Bytes bytes = WriteObject(*manager);
+    // tags: 2, "Enemy" padded to 8, "Bullet" padded to 8.
+    ASSERT_GE(bytes.size(), 28u);
+    EXPECT_EQ(ReadInt(bytes, 0), 2);
+    EXPECT_EQ(ReadInt(bytes, 4), 5);
+    EXPECT_EQ(std::string((const char*)bytes.data() + 8, 5), "Enemy");
+    EXPECT_EQ(bytes[13], 0);
+    EXPECT_EQ(ReadInt(bytes, 16), 6);
+    EXPECT_EQ(std::string((const char*)bytes.data() + 20, 6), "Bullet");
+    // layers: 32 strings; "Default" is the first.
+    EXPECT_EQ(ReadInt(bytes, 28), 32);
+    EXPECT_EQ(ReadInt(bytes, 32), 7);
+    EXPECT_EQ(std::string((const char*)bytes.data() + 36, 7), "Default");
+    // The sorting layers end the record: "Default" then its uniqueID 0.
+    ASSERT_GE(bytes.size(), 8u);
+    EXPECT_EQ(ReadInt(bytes, bytes.size() - 4), 0);
+}
+
+template <class Reader> void ExpectRoundTrip(const Bytes& bytes, TagManager& target)
+{
+    ReadResult result = ReadObject<Reader>(target, bytes);
+    EXPECT_FALSE(result.failed);
+    EXPECT_EQ(result.consumed, bytes.size());
+    EXPECT_EQ(target.GetTagNumbers().at(core::string("Enemy")), 20000u);
+    EXPECT_EQ(target.GetTagNumbers().at(core::string("Bullet")), 20001u);
+    EXPECT_EQ(target.GetTagNames().size(), 9u);
+    EXPECT_EQ(target.NameToLayer(core::string("Ships")), 8);
+    EXPECT_EQ(target.LayerToName(31), core::string("Last"));
+    EXPECT_EQ(target.NameToLayer(core::string("Water")), 4);
+    ASSERT_EQ(target.GetSortingLayers().size(), 2u);
+    EXPECT_EQ(target.GetDefaultSortingLayerIndex(), 1);
+    EXPECT_EQ(target.GetSortingLayerValueFromUniqueID(7), -1);
+}
+
+TEST_F(TagManagerSerializationTest, RoundTripsThroughBothReaders)
+{
+    TagManager* source = MakeCustomised();
+    const Bytes bytes = WriteObject(*source);
+    TagManager* target = Make();
+    ExpectRoundTrip<SequentialBinaryReader>(bytes, *target);
+
+    TypeTree tree;
+    BuildObjectTypeTree(*source, tree);
+    TagManager* swapped = Make();
+    ExpectRoundTrip<SwappedBinaryReader>(SwapStream(bytes, tree), *swapped);
+}
+
+TEST_F(TagManagerSerializationTest, ALoadReplacesWhatWasThere)
+{
+    TagManager* source = Make();
+    const Bytes bytes = WriteObject(*source);
+    TagManager* target = MakeCustomised();
+    ReadObject<SequentialBinaryReader>(*target, bytes);
+    EXPECT_EQ(target->GetTagNames().size(), 7u);
+    EXPECT_EQ(target->NameToLayer(core::string("Ships")), -1);
+    EXPECT_EQ(target->GetSortingLayers().size(), 1u);
+    EXPECT_EQ(target->GetDefaultSortingLayerIndex(), 0);
+}
+
+TEST_F(TagManagerSerializationTest, TypeTreeNamesTheFieldsWithTheirTypesAndFlags)
+{
+    TagManager* manager = MakeCustomised();
+    TypeTree tree;
+    BuildObjectTypeTree(*manager, tree);
+    std::vector<std::string> topLevel;
+    bool sawEntry = false;
+    for (int32_t i = 0; i < tree.GetNodeCount(); ++i)
+    {
+        const TypeTreeIterator it(&tree, i);
+        const TypeTreeNode& node = *it.GetNode();
+        if (i == 0)
+        {
+            EXPECT_STREQ(it.Type(), "TagManager");
+        }
+        if (node.m_Depth == 1)
+        {
+            topLevel.push_back(it.Name());
+            EXPECT_STREQ(it.Type(), "vector");
+            EXPECT_EQ(node.m_MetaFlag & 0x800, std::string(it.Name()) == "m_SortingLayers" ? 0u : 0x800u);
+        }
+        if (std::string(it.Type()) == "SortingLayerEntry")
+        {
+            sawEntry = true;
+            EXPECT_STREQ(TypeTreeIterator(&tree, i + 1).Name(), "name");
+        }
+    }
+    EXPECT_EQ(topLevel, (std::vector<std::string>{"tags", "layers", "m_SortingLayers"}));
+    EXPECT_TRUE(sawEntry);
+}
+} // namespace
