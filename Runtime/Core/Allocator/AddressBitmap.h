@@ -361,14 +361,6 @@ public:
         return leaf != nullptr && (WordOf(leaf, a) & BitOf(a)) != 0;
     }
 
-    // Calls `update` (Extra&) under the lock of the shard of `block`, a block that is set.
-    template <class Update> void UpdateShardOf(const void* block, Update&& update)
-    {
-        Shard& shard = ShardOf(FindLevel3(block));
-        AllocatorSpinLockScope lock(shard.lock);
-        update(shard.extra);
-    }
-
     // Calls `update` (Extra&) under the lock of each shard other than the one of `block` (a block
     // that is set) for which `wanted` (const Extra&, read without the lock) answers true, until
     // `update` answers false.

@@ -18,8 +18,9 @@ public:
     StackAllocator(uint64_t bufferSize, const char* name, MemoryManager* manager = nullptr);
     ~StackAllocator() override;
 
-    // The in-buffer paths are here so that the thread temporary allocator's callers inline them.
-    void* Allocate(uint64_t size, int32_t align) override
+    // The in-buffer paths are here so that the thread temporary allocator's callers inline them
+    // (the compiler's size limit would otherwise keep this one a call).
+    [[gnu::always_inline]] void* Allocate(uint64_t size, int32_t align) override
     {
         if (align <= 0)
             return nullptr;

@@ -6,9 +6,10 @@
 //
 // Used bytes and their peak are kept without one counter that every thread writes: each shard holds
 // slack, bytes released there that lie below the peak. An allocation spends its own shard's slack
-// first, then takes what it still needs from the other shards, and only what it finds nowhere raises
-// the peak. So used = peak - all slack, and both are the serial values whenever the threads take
-// turns; while they overlap, the peak may also count bytes released during the search.
+// first, then what it still needs from a shared pool and the other shards, and only what it finds
+// nowhere raises the peak. So used = peak - all slack, and both are the serial values whenever the
+// threads take turns; while they overlap, the peak may also count slack that was on its way from one
+// shard to another.
 #include <cstring>
 
 #include "Runtime/Core/Allocator/AddressBitmap.h"
