@@ -104,43 +104,28 @@ using MeshFilter = StandIn<ClassID::MeshFilter, RecordingComponentBase, false>;
 using Collider = StandIn<ClassID::Collider, RecordingComponentBase, true>;
 using BoxCollider = StandIn<ClassID::BoxCollider, RecordingComponentBase, false>;
 
-struct StandInInfo
-{
-    int32_t classID;
-    int32_t baseClassID;
-    const char* name;
-    int32_t size;
-    ObjectFactory factory;
-    bool isAbstract;
-};
-
-template <class T> constexpr StandInInfo Describe(int32_t baseClassID, const char* name, bool isAbstract)
-{
-    return StandInInfo{T::kClassID, baseClassID, name, (int32_t)sizeof(T), &T::Produce, isAbstract};
-}
-
 // Bases before derived classes.
-inline const StandInInfo kStandIns[] = {
-    Describe<Camera>(ClassID::Behaviour, "Camera", false),
-    Describe<GUILayer>(ClassID::Behaviour, "GUILayer", false),
-    Describe<CodeBehaviour>(ClassID::Behaviour, "CodeBehaviour", false),
-    Describe<AudioBehaviour>(ClassID::Behaviour, "AudioBehaviour", true),
-    Describe<AudioListener>(ClassID::AudioBehaviour, "AudioListener", false),
-    Describe<AudioSource>(ClassID::AudioBehaviour, "AudioSource", false),
-    Describe<AudioFilter>(ClassID::Behaviour, "AudioFilter", true),
-    Describe<AudioLowPassFilter>(ClassID::AudioFilter, "AudioLowPassFilter", false),
-    Describe<Renderer>(ClassID::Component, "Renderer", true),
-    Describe<MeshRenderer>(ClassID::Renderer, "MeshRenderer", false),
-    Describe<MeshFilter>(ClassID::Component, "MeshFilter", false),
-    Describe<Collider>(ClassID::Component, "Collider", true),
-    Describe<BoxCollider>(ClassID::Collider, "BoxCollider", false),
+inline const ObjectTests::TestClassInfo kStandIns[] = {
+    ObjectTests::Info<Camera>(ClassID::Behaviour, "Camera", false),
+    ObjectTests::Info<GUILayer>(ClassID::Behaviour, "GUILayer", false),
+    ObjectTests::Info<CodeBehaviour>(ClassID::Behaviour, "CodeBehaviour", false),
+    ObjectTests::Info<AudioBehaviour>(ClassID::Behaviour, "AudioBehaviour", true),
+    ObjectTests::Info<AudioListener>(ClassID::AudioBehaviour, "AudioListener", false),
+    ObjectTests::Info<AudioSource>(ClassID::AudioBehaviour, "AudioSource", false),
+    ObjectTests::Info<AudioFilter>(ClassID::Behaviour, "AudioFilter", true),
+    ObjectTests::Info<AudioLowPassFilter>(ClassID::AudioFilter, "AudioLowPassFilter", false),
+    ObjectTests::Info<Renderer>(ClassID::Component, "Renderer", true),
+    ObjectTests::Info<MeshRenderer>(ClassID::Renderer, "MeshRenderer", false),
+    ObjectTests::Info<MeshFilter>(ClassID::Component, "MeshFilter", false),
+    ObjectTests::Info<Collider>(ClassID::Component, "Collider", true),
+    ObjectTests::Info<BoxCollider>(ClassID::Collider, "BoxCollider", false),
 };
 
 inline void RegisterStandIns()
 {
     if (GetClassRTTI(ClassID::Behaviour) == nullptr)
         Behaviour::RegisterClass();
-    for (const StandInInfo& info : kStandIns)
+    for (const ObjectTests::TestClassInfo& info : kStandIns)
         RegisterClassRTTI(info.classID, info.baseClassID, info.name, info.size, info.factory,
                           info.isAbstract);
 }
