@@ -146,41 +146,41 @@ const ObjectTransferRoutines* FindObjectTransferRoutines(int32_t classID)
     return nullptr;
 }
 
+namespace
+{
+// Runs the routine installed for the object's class (or its nearest base) for one transfer kind.
+template <class Routine, class TransferFunction>
+void RunTransferRoutine(Object& object, Routine ObjectTransferRoutines::*member, TransferFunction& transfer)
+{
+    const ObjectTransferRoutines* routines = FindObjectTransferRoutines(object.GetCachedClassID());
+    if (routines != nullptr && routines->*member != nullptr)
+        (routines->*member)(object, transfer);
+}
+} // namespace
+
 void Object::TransferWrite(SequentialBinaryWriter& transfer)
 {
-    const ObjectTransferRoutines* routines = FindObjectTransferRoutines(GetCachedClassID());
-    if (routines != nullptr && routines->write != nullptr)
-        routines->write(*this, transfer);
+    RunTransferRoutine(*this, &ObjectTransferRoutines::write, transfer);
 }
 void Object::TransferRead(SequentialBinaryReader& transfer)
 {
-    const ObjectTransferRoutines* routines = FindObjectTransferRoutines(GetCachedClassID());
-    if (routines != nullptr && routines->read != nullptr)
-        routines->read(*this, transfer);
+    RunTransferRoutine(*this, &ObjectTransferRoutines::read, transfer);
 }
 void Object::TransferRemapReferences(PPtrRemapper& transfer)
 {
-    const ObjectTransferRoutines* routines = FindObjectTransferRoutines(GetCachedClassID());
-    if (routines != nullptr && routines->remapReferences != nullptr)
-        routines->remapReferences(*this, transfer);
+    RunTransferRoutine(*this, &ObjectTransferRoutines::remapReferences, transfer);
 }
 void Object::TransferBuildTypeTree(TypeTreeBuilder& transfer)
 {
-    const ObjectTransferRoutines* routines = FindObjectTransferRoutines(GetCachedClassID());
-    if (routines != nullptr && routines->buildTypeTree != nullptr)
-        routines->buildTypeTree(*this, transfer);
+    RunTransferRoutine(*this, &ObjectTransferRoutines::buildTypeTree, transfer);
 }
 void Object::TransferReadSwapped(SwappedBinaryReader& transfer)
 {
-    const ObjectTransferRoutines* routines = FindObjectTransferRoutines(GetCachedClassID());
-    if (routines != nullptr && routines->readSwapped != nullptr)
-        routines->readSwapped(*this, transfer);
+    RunTransferRoutine(*this, &ObjectTransferRoutines::readSwapped, transfer);
 }
 void Object::TransferReadConverted(TypeTreeMatchingReader& transfer)
 {
-    const ObjectTransferRoutines* routines = FindObjectTransferRoutines(GetCachedClassID());
-    if (routines != nullptr && routines->readConverted != nullptr)
-        routines->readConverted(*this, transfer);
+    RunTransferRoutine(*this, &ObjectTransferRoutines::readConverted, transfer);
 }
 void Object::ReservedVirtual() {}
 
