@@ -441,7 +441,7 @@ bool IsObjectAvailable(int32_t instanceID)
         return false;
     if (Object::IDToPointer(instanceID) != nullptr)
         return true;
-    PersistentManager* manager = GetPersistentManagerPtr();
+    PersistentManagerInterface* manager = GetPersistentManagerPtr();
     return manager != nullptr && manager->HasLoadableObject(instanceID);
 }
 
@@ -499,8 +499,8 @@ void DeleteObject(Object* object)
         return;
     if (object->IsPersistent())
     {
-        if (PersistentManager* manager = GetPersistentManagerPtr())
-            manager->MakeObjectUnpersistent(object->GetInstanceID(), PersistentManager::kDestroyFromFile);
+        if (PersistentManagerInterface* manager = GetPersistentManagerPtr())
+            manager->MakeObjectUnpersistent(object->GetInstanceID(), PersistentManagerInterface::kDestroyFromFile);
     }
     ObjectLockScope lock;
     Object::CleanupBeforeDelete(object);
@@ -511,8 +511,8 @@ void DeleteObjectByInstanceID(int32_t instanceID)
 {
     if (instanceID == 0)
         return;
-    if (PersistentManager* manager = GetPersistentManagerPtr())
-        manager->MakeObjectUnpersistent(instanceID, PersistentManager::kDontDestroyFromFile);
+    if (PersistentManagerInterface* manager = GetPersistentManagerPtr())
+        manager->MakeObjectUnpersistent(instanceID, PersistentManagerInterface::kDontDestroyFromFile);
     ObjectLockScope lock;
     Object* object = Object::IDToPointer(instanceID);
     if (object == nullptr)

@@ -8,7 +8,7 @@ Object* LoadPersistentObject(int32_t instanceID)
     // Runtime objects (negative IDs) cannot be loaded.
     if (instanceID <= 0)
         return nullptr;
-    PersistentManager* manager = GetPersistentManagerPtr();
+    PersistentManagerInterface* manager = GetPersistentManagerPtr();
     return manager != nullptr ? manager->FindOrLoadObject(instanceID) : nullptr;
 }
 
@@ -18,7 +18,7 @@ Object* InstanceIDToObjectThreadSafe(int32_t instanceID, bool threaded)
         return PPtrDetail::Dereference(&instanceID);
     if (instanceID == 0)
         return nullptr;
-    PersistentManager* manager = GetPersistentManagerPtr();
+    PersistentManagerInterface* manager = GetPersistentManagerPtr();
     if (manager != nullptr)
         return manager->FindOrLoadObjectThreadSafe(instanceID);
     ObjectLockScope lock;
@@ -36,14 +36,14 @@ Object* FindOrLoadObjectLocked(int32_t instanceID, int32_t flags)
         if (Object* object = Object::IDToPointer(instanceID))
             return object;
     }
-    PersistentManager* manager = GetPersistentManagerPtr();
+    PersistentManagerInterface* manager = GetPersistentManagerPtr();
     return manager != nullptr ? manager->FindLoadedObjectNotIntegrated(instanceID) : nullptr;
 }
 
 void InstanceIDToLocalSerializedIdentifier(int32_t instanceID, LocalSerializedObjectIdentifier& out)
 {
     out = LocalSerializedObjectIdentifier{};
-    PersistentManager* manager = GetPersistentManagerPtr();
+    PersistentManagerInterface* manager = GetPersistentManagerPtr();
     if (instanceID != 0 && manager != nullptr)
         manager->InstanceIDToLocalIdentifier(instanceID, out);
 }
@@ -52,7 +52,7 @@ void LocalSerializedIdentifierToInstanceID(const LocalSerializedObjectIdentifier
                                            int32_t& outInstanceID)
 {
     outInstanceID = 0;
-    PersistentManager* manager = GetPersistentManagerPtr();
+    PersistentManagerInterface* manager = GetPersistentManagerPtr();
     if (identifier.pathID != 0 && manager != nullptr)
         manager->LocalIdentifierToInstanceID(identifier, outInstanceID);
 }

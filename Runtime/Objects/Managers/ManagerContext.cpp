@@ -68,7 +68,7 @@ Object* DereferenceInstanceID(int32_t instanceID)
         return nullptr;
     if (Object* object = Object::IDToPointer(instanceID))
         return object;
-    if (PersistentManager* persistent = GetPersistentManagerPtr())
+    if (PersistentManagerInterface* persistent = GetPersistentManagerPtr())
         return persistent->FindOrLoadObject(instanceID);
     return nullptr;
 }

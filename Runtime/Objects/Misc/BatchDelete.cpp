@@ -114,8 +114,8 @@ void AddToDeletionBatch(Object* object, DeletionBatch& batch)
 {
     if (object->IsPersistent())
     {
-        if (PersistentManager* manager = GetPersistentManagerPtr())
-            manager->MakeObjectUnpersistent(object->GetInstanceID(), PersistentManager::kDestroyFromFile);
+        if (PersistentManagerInterface* manager = GetPersistentManagerPtr())
+            manager->MakeObjectUnpersistent(object->GetInstanceID(), PersistentManagerInterface::kDestroyFromFile);
     }
     if (batch.count >= batch.capacity)
     {

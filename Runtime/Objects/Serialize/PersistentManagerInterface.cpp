@@ -5,15 +5,15 @@
 namespace
 {
 // Read from the loading thread as well as the main thread.
-std::atomic<PersistentManager*> gPersistentManager{nullptr};
+std::atomic<PersistentManagerInterface*> gPersistentManager{nullptr};
 } // namespace
 
-PersistentManager* GetPersistentManagerPtr()
+PersistentManagerInterface* GetPersistentManagerPtr()
 {
     return gPersistentManager.load(std::memory_order_acquire);
 }
 
-void SetPersistentManagerPtr(PersistentManager* manager)
+void SetPersistentManagerPtr(PersistentManagerInterface* manager)
 {
     gPersistentManager.store(manager, std::memory_order_release);
 }

@@ -14,7 +14,7 @@ struct LocalSerializedObjectIdentifier
     int64_t pathID = 0;
 };
 
-class PersistentManager
+class PersistentManagerInterface
 {
 public:
     // MakeObjectUnpersistent modes.
@@ -24,7 +24,7 @@ public:
         kDestroyFromFile = 1,
     };
 
-    virtual ~PersistentManager() = default;
+    virtual ~PersistentManagerInterface() = default;
 
     // The object already produced for the ID, or loaded from its file; null when it cannot be
     // (including a recursive load while a file is being read). Main thread.
@@ -46,5 +46,5 @@ public:
 };
 
 // Null until the serialization layer installs its manager.
-PersistentManager* GetPersistentManagerPtr();
-void SetPersistentManagerPtr(PersistentManager* manager);
+PersistentManagerInterface* GetPersistentManagerPtr();
+void SetPersistentManagerPtr(PersistentManagerInterface* manager);

@@ -191,7 +191,7 @@ inline void RegisterAllTestClassCallbacks()
 }
 
 // A persistent manager that records what it is asked and answers from a small table.
-class FakePersistentManager : public PersistentManager
+class FakePersistentManager : public PersistentManagerInterface
 {
 public:
     struct Call
@@ -250,14 +250,14 @@ public:
 class ScopedPersistentManager
 {
 public:
-    explicit ScopedPersistentManager(PersistentManager* manager) : m_Previous(GetPersistentManagerPtr())
+    explicit ScopedPersistentManager(PersistentManagerInterface* manager) : m_Previous(GetPersistentManagerPtr())
     {
         SetPersistentManagerPtr(manager);
     }
     ~ScopedPersistentManager() { SetPersistentManagerPtr(m_Previous); }
 
 private:
-    PersistentManager* m_Previous;
+    PersistentManagerInterface* m_Previous;
 };
 
 // Fresh object system (empty map, first runtime ID -12, empty class table), optionally with the
