@@ -72,11 +72,17 @@ struct PackedColorRGBA
         transfer.SetVersion(2);
         uint32_t word = GetUInt32();
         transfer.Transfer(word, "rgba", kMathMetaHideInEditor);
-        // A reader of the other byte order reverses the word; the bytes are stored in r, g, b, a order
-        // in both, so turn it back.
-        if (transfer.GetFlags() & kMathTransferSwapEndian)
-            word = SwapBytes32(word);
-        SetUInt32(word);
+        if constexpr (TransferFunction::IsReading())
+        {
+            // Not stored: the colour keeps its value.
+            if (!transfer.DidReadLastField())
+                return;
+            // A reader of the other byte order reverses the word; the bytes are stored in r, g, b, a
+            // order in both, so turn it back.
+            if (transfer.GetFlags() & kMathTransferSwapEndian)
+                word = SwapBytes32(word);
+            SetUInt32(word);
+        }
     }
 };
 static_assert(sizeof(PackedColorRGBA) == 4, "PackedColorRGBA is one 32-bit word");

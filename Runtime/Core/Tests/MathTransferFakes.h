@@ -55,7 +55,7 @@ public:
     int alignCount = 0;
 
     uint32_t GetFlags() const { return 0; }
-    bool IsReading() const { return false; }
+    static constexpr bool IsReading() { return false; }
 
     void SetVersion(int version)
     {
@@ -102,7 +102,7 @@ public:
     std::vector<uint8_t> bytes;
 
     uint32_t GetFlags() const { return 0; }
-    bool IsReading() const { return false; }
+    static constexpr bool IsReading() { return false; }
     void SetVersion(int) {}
     void AddMetaFlag(uint32_t) {}
     void Align()
@@ -138,7 +138,8 @@ public:
     StreamReader(const std::vector<uint8_t>& data, bool swapped) : m_Data(data), m_Swapped(swapped) {}
 
     uint32_t GetFlags() const { return m_Swapped ? 0x200u : 0u; }
-    bool IsReading() const { return true; }
+    static constexpr bool IsReading() { return true; }
+    bool DidReadLastField() const { return true; }
     void SetVersion(int) {}
     void AddMetaFlag(uint32_t) {}
     void Align() { m_Position = (m_Position + 3) & ~(size_t)3; }

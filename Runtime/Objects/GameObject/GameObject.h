@@ -221,6 +221,9 @@ template <class TransferFunction> void GameObject::TransferComponents(TransferFu
     transfer.Transfer(stored, "m_Component", kComponentLinkMetaFlags);
 
     bool resolve = TransferFunction::IsReading();
+    // A component list missing from converted data keeps the components the object has.
+    if constexpr (TransferFunction::IsReading())
+        resolve = transfer.DidReadLastField();
     if constexpr (GameObjectTransferDetail::IsRemapper<TransferFunction>())
         resolve = transfer.IsWritingBack();
     if (!resolve)

@@ -81,8 +81,12 @@ void TransferButton(TransferFunction& transfer, int32_t& code, const char* name)
     if constexpr (!TransferFunction::IsReading())
         text = KeyCodeToName(code);
     transfer.Transfer(text, name, kButtonMetaFlags);
+    // A button missing from converted data keeps its code.
     if constexpr (TransferFunction::IsReading())
-        code = KeyNameToCode(text);
+    {
+        if (transfer.DidReadLastField())
+            code = KeyNameToCode(text);
+    }
 }
 } // namespace InputAxisTransferDetail
 

@@ -83,6 +83,12 @@ template <class TransferFunction> void InputManager::Transfer(TransferFunction& 
     // The base classes store nothing of their own here.
     transfer.SetVersion(2);
     transfer.Transfer(m_Axes, "m_Axes", InputAxisTransferDetail::kButtonMetaFlags);
+    // Data of version 1 predates the submit and cancel axes.
+    if constexpr (TransferFunction::IsReading())
+    {
+        if (transfer.IsStoredVersionAtMost(1))
+            AddSubmitCancelAxes();
+    }
     if constexpr (!TransferFunction::IsReading() && !TransferFunction::IsWriting())
     {
         for (InputAxis& axis : m_Axes)

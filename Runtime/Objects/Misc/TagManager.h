@@ -1,6 +1,7 @@
 #pragma once
 // The project's tag names, the names of the 32 object layers and the ordered sorting layers.
 #include <cstdint>
+#include <cstdio>
 
 #include "Runtime/Core/Containers/LabelledContainers.h"
 #include "Runtime/Core/Containers/String.h"
@@ -90,11 +91,32 @@ template <class TransferFunction> void TagManager::Transfer(TransferFunction& tr
     {
         Reset();
         transfer.Transfer(tags, "tags", 0x800);
-        ApplyLoadedTags(tags);
-        layers.assign(m_LayerNames, m_LayerNames + kLayerCount);
-        transfer.Transfer(layers, "layers", 0x800);
-        ApplyLoadedLayers(layers);
+        if (transfer.DidReadLastField())
+            ApplyLoadedTags(tags);
+        if (transfer.IsStoredVersion(1))
+        {
+            // Version 1 stored one string field per layer; the built-in ones are not applied.
+            for (int32_t i = 0; i < kLayerCount; ++i)
+            {
+                char fieldName[32];
+                snprintf(fieldName, sizeof(fieldName),
+                         i < kFirstUserLayer ? "Builtin Layer %d" : "User Layer %d", (int)i);
+                core::string name = m_LayerNames[i];
+                transfer.Transfer(name, fieldName);
+                if (i >= kFirstUserLayer && transfer.DidReadLastField())
+                    RegisterDefaultLayer(i, name);
+            }
+        }
+        else
+        {
+            layers.assign(m_LayerNames, m_LayerNames + kLayerCount);
+            transfer.Transfer(layers, "layers", 0x800);
+            if (transfer.DidReadLastField())
+                ApplyLoadedLayers(layers);
+        }
+        // Entries start from the current ones, so members missing from converted data keep them.
         dynamic_array<SortingLayerEntry> sortingLayers(kMemTempAlloc);
+        sortingLayers.assign(m_SortingLayers.begin(), m_SortingLayers.end());
         transfer.Transfer(sortingLayers, "m_SortingLayers");
         ApplyLoadedSortingLayers(sortingLayers);
     }

@@ -37,7 +37,7 @@ protected:
 
 TEST_F(ManagerTest, DestroyingAManagerClearsItsSlot)
 {
-    TimeManager* time = Produce<TimeManager>();
+    FieldlessGlobalManager* time = Produce<FieldlessGlobalManager>();
     RenderSettings* render = Produce<RenderSettings>();
     gSlots[7] = time;
     gSlots[22] = render;
@@ -50,8 +50,8 @@ TEST_F(ManagerTest, DestroyingAManagerClearsItsSlot)
 
 TEST_F(ManagerTest, AManagerInNoSlotLeavesTheContextUnchanged)
 {
-    TimeManager* inSlot = Produce<TimeManager>();
-    TimeManager* stray = Produce<TimeManager>();
+    FieldlessGlobalManager* inSlot = Produce<FieldlessGlobalManager>();
+    FieldlessGlobalManager* stray = Produce<FieldlessGlobalManager>();
     gSlots[7] = inSlot;
     DeleteObject(stray);
     EXPECT_EQ(gSlots[7], inSlot);
@@ -68,12 +68,12 @@ TEST_F(ManagerTest, WithoutAContextNothingIsInAnySlot)
 {
     SetManagerContextAccess(nullptr);
     EXPECT_EQ(GetGameManagerFromContext(7), nullptr);
-    DeleteObject(Produce<TimeManager>());
+    DeleteObject(Produce<FieldlessGlobalManager>());
 }
 
 TEST_F(ManagerTest, SlotIndicesOutsideTheContextAreEmpty)
 {
-    gSlots[0] = Produce<TimeManager>();
+    gSlots[0] = Produce<FieldlessGlobalManager>();
     EXPECT_EQ(GetGameManagerFromContext(-1), nullptr);
     EXPECT_EQ(GetGameManagerFromContext(kManagerContextSlotCount), nullptr);
     EXPECT_EQ(GetGameManagerFromContext(0), gSlots[0]);
@@ -81,7 +81,7 @@ TEST_F(ManagerTest, SlotIndicesOutsideTheContextAreEmpty)
 
 TEST_F(ManagerTest, ManagersAreNamedAfterTheirClass)
 {
-    EXPECT_STREQ(Produce<TimeManager>()->GetName(), "TimeManager");
+    EXPECT_STREQ(Produce<FieldlessGlobalManager>()->GetName(), "FieldlessGlobalManager");
     EXPECT_STREQ(Produce<RenderSettings>()->GetName(), "RenderSettings");
 }
 
@@ -101,7 +101,7 @@ TEST_F(ManagerTest, ManagerBasesAreAbstract)
 
 TEST_F(ManagerTest, AppendedOperationsHaveTheirDefaults)
 {
-    TimeManager* manager = Produce<TimeManager>();
+    FieldlessGlobalManager* manager = Produce<FieldlessGlobalManager>();
     EXPECT_TRUE(manager->IsManagerFlagged());
     manager->NetworkOnApplicationQuit();
     manager->NetworkUpdate();

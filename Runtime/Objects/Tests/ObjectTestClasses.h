@@ -55,7 +55,10 @@ using Texture = TestClass<ClassID::Texture, NamedObject, true>;
 using Texture2D = TestClass<ClassID::Texture2D, Texture, false>;
 using Cubemap = TestClass<ClassID::Cubemap, Texture2D, false>;
 using RenderTexture = TestClass<ClassID::RenderTexture, Texture, false>;
-using TimeManager = TestClass<ClassID::TimeManager, GlobalGameManager, false>;
+// A global manager without fields of its own. It has an ID of no engine class, so the real managers
+// (and their transfer routines) keep their IDs in tests that register these stand-ins.
+constexpr int32_t kFieldlessGlobalManagerClassID = 318;
+using FieldlessGlobalManager = TestClass<kFieldlessGlobalManagerClassID, GlobalGameManager, false>;
 using RenderSettings = TestClass<ClassID::RenderSettings, LevelGameManager, false>;
 
 struct TestClassInfo
@@ -96,7 +99,7 @@ inline const TestClassInfo kTestClasses[] = {
     Info<Texture2D>(ClassID::Texture, "Texture2D", false),
     Info<Cubemap>(ClassID::Texture2D, "Cubemap", false),
     Info<RenderTexture>(ClassID::Texture, "RenderTexture", false),
-    Info<TimeManager>(ClassID::GlobalGameManager, "TimeManager", false),
+    Info<FieldlessGlobalManager>(ClassID::GlobalGameManager, "FieldlessGlobalManager", false),
     Info<RenderSettings>(ClassID::LevelGameManager, "RenderSettings", false),
 };
 
@@ -184,8 +187,8 @@ inline void RegisterAllTestClassCallbacks()
     RegisterClassCallbacks(ClassID::Cubemap, &RegisterTestClass<ClassID::Cubemap>, nullptr, nullptr, nullptr);
     RegisterClassCallbacks(ClassID::RenderTexture, &RegisterTestClass<ClassID::RenderTexture>, nullptr,
                            nullptr, nullptr);
-    RegisterClassCallbacks(ClassID::TimeManager, &RegisterTestClass<ClassID::TimeManager>, nullptr, nullptr,
-                           nullptr);
+    RegisterClassCallbacks(kFieldlessGlobalManagerClassID, &RegisterTestClass<kFieldlessGlobalManagerClassID>,
+                           nullptr, nullptr, nullptr);
     RegisterClassCallbacks(ClassID::RenderSettings, &RegisterTestClass<ClassID::RenderSettings>, nullptr,
                            nullptr, nullptr);
 }

@@ -475,7 +475,7 @@ TEST_F(ObjectTest, ObjectAndManagerBasesTransferNothing)
     FieldRecorder recorder;
     EditorExtension extension(kMemBaseObject);
     extension.Transfer(recorder);
-    TimeManager manager(kMemBaseObject);
+    FieldlessGlobalManager manager(kMemBaseObject);
     manager.GlobalGameManager::Transfer(recorder);
     EXPECT_TRUE(recorder.fields.empty());
 }

@@ -239,6 +239,10 @@ template <class TransferFunction> void Transform::TransferHierarchy(TransferFunc
             children.push_back(PPtr<Transform>(child));
     }
     transfer.Transfer(children, "m_Children", kChildrenMetaFlags);
+    // Children missing from converted data keep the links the transform has.
+    bool childrenRead = true;
+    if constexpr (TransferFunction::IsReading())
+        childrenRead = transfer.DidReadLastField();
     transfer.Transfer(father, "m_Father", kFatherMetaFlags);
 
     bool resolve = TransferFunction::IsReading();
@@ -246,11 +250,13 @@ template <class TransferFunction> void Transform::TransferHierarchy(TransferFunc
         resolve = transfer.IsWritingBack();
     if (!resolve)
         return;
+    m_Father = TransformTransferDetail::ResolveTransform(father, transfer.GetFlags());
+    if (!childrenRead)
+        return;
     m_Children.clear();
     m_Children.reserve(children.size());
     for (const PPtr<Transform>& child : children)
         m_Children.push_back(TransformTransferDetail::ResolveTransform(child, transfer.GetFlags()));
-    m_Father = TransformTransferDetail::ResolveTransform(father, transfer.GetFlags());
 }
 
 // The GameObject names from the highest ancestor below stopAt (or the root when stopAt is not an

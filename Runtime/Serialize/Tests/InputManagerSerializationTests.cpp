@@ -327,3 +327,77 @@ TEST_F(InputManagerSerializationTest, AnAxisOnItsOwnCarriesItsFieldFlags)
         EXPECT_TRUE(found) << e.name;
     }
 }
+
+namespace
+{
+// Version-1 data as an old build stored it: fewer fields per axis, and no submit or cancel axes.
+struct OldAxisLayout
+{
+    core::string m_Name;
+    core::string positiveButton;
+    float gravity = 0.0f;
+    static const char* GetTypeString() { return "InputAxis"; }
+    template <class TransferFunction> void Transfer(TransferFunction& transfer)
+    {
+        transfer.SetVersion(1);
+        transfer.Transfer(m_Name, "m_Name");
+        transfer.Transfer(positiveButton, "positiveButton");
+        transfer.Transfer(gravity, "gravity");
+    }
+};
+struct OldInputManagerLayout
+{
+    std::vector<OldAxisLayout> m_Axes;
+    static const char* GetTypeString() { return "InputManager"; }
+    template <class TransferFunction> void Transfer(TransferFunction& transfer)
+    {
+        transfer.SetVersion(1);
+        transfer.Transfer(m_Axes, "m_Axes");
+    }
+};
+} // namespace
+
+TEST_F(InputManagerSerializationTest, VersionOneDataGainsTheSubmitAndCancelAxes)
+{
+    OldInputManagerLayout old;
+    for (int i = 0; i < 15; ++i)
+        old.m_Axes.push_back(OldAxisLayout{core::string("Axis") + std::to_string(i).c_str(), "space", 2.5f});
+    old.m_Axes[3].positiveButton = "Space";
+    TypeTree tree;
+    const Bytes bytes = StoreLayout(old, tree, "InputManager");
+
+    InputManager* defaults = NewManager();
+    InputManager* read = NewManager();
+    read->Reset();
+    const ReadResult result = ReadObjectMatching(*read, bytes, tree);
+    EXPECT_FALSE(result.failed);
+    const dynamic_array<InputAxis>& axes = read->GetAxes();
+    ASSERT_EQ(axes.size(), 18u);
+    EXPECT_EQ(axes[0].m_Name, "Axis0");
+    EXPECT_EQ(axes[0].GetNameHash(), InputAxis("Axis0").GetNameHash());
+    EXPECT_EQ(axes[0].m_PositiveButton, 32);
+    EXPECT_EQ(axes[0].m_Gravity, 2.5f);
+    // An unknown button name reads as no key.
+    EXPECT_EQ(axes[3].m_PositiveButton, 0);
+    // Fields the old data lacks keep the values the axis had.
+    EXPECT_EQ(axes[0].m_NegativeButton, defaults->GetAxes()[0].m_NegativeButton);
+    EXPECT_EQ(axes[0].m_Sensitivity, defaults->GetAxes()[0].m_Sensitivity);
+    EXPECT_EQ(axes[15].m_Name, "Submit");
+    EXPECT_EQ(axes[16].m_Name, "Submit");
+    EXPECT_EQ(axes[17].m_Name, "Cancel");
+}
+
+TEST_F(InputManagerSerializationTest, CurrentDataThroughTheMatchingReaderAddsNothing)
+{
+    InputManager* written = NewManager();
+    TypeTree tree;
+    BuildObjectTypeTree(*written, tree);
+    const Bytes bytes = WriteObject(*written);
+
+    InputManager* read = NewManager();
+    read->GetAxes().clear();
+    const ReadResult result = ReadObjectMatching(*read, bytes, tree);
+    EXPECT_FALSE(result.failed);
+    EXPECT_EQ(result.consumed, bytes.size());
+    ExpectSameAxes(*written, *read);
+}

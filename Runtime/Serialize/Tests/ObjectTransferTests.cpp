@@ -84,7 +84,10 @@ TEST_F(ObjectTransfer, ObjectModelRoutinesAreInstalledAtStartUp)
     // A class without routines of its own runs its nearest base's.
     EXPECT_EQ(FindObjectTransferRoutines(ClassID::Texture2D),
               FindObjectTransferRoutines(ClassID::NamedObject));
-    EXPECT_EQ(FindObjectTransferRoutines(ClassID::TimeManager),
+    EXPECT_EQ(FindObjectTransferRoutines(ObjectTests::kFieldlessGlobalManagerClassID),
+              FindObjectTransferRoutines(ClassID::GlobalGameManager));
+    // The real time manager stores fields of its own.
+    EXPECT_NE(FindObjectTransferRoutines(ClassID::TimeManager),
               FindObjectTransferRoutines(ClassID::GlobalGameManager));
     EXPECT_EQ(FindObjectTransferRoutines(ClassID::RenderSettings),
               FindObjectTransferRoutines(ClassID::LevelGameManager));
@@ -97,7 +100,9 @@ TEST_F(ObjectTransfer, ObjectModelRoutinesAreInstalledAtStartUp)
 
 TEST_F(ObjectTransfer, FieldlessClassesStoreNothingAndDescribeTheirBase)
 {
-    for (int32_t classID : {ClassID::EditorExtension, ClassID::TimeManager, ClassID::RenderSettings})
+    const int32_t fieldless[] = {ClassID::EditorExtension, ObjectTests::kFieldlessGlobalManagerClassID,
+                                 ClassID::RenderSettings};
+    for (int32_t classID : fieldless)
     {
         Object* object = ProduceByID(classID);
         ASSERT_NE(object, nullptr) << classID;

@@ -429,3 +429,76 @@ TEST_F(SettingsSerializationTest, BuildSettingsHostileSceneCountFails)
     LogCapture capture;
     EXPECT_TRUE(ReadObject<SequentialBinaryReader>(*settings, blob.bytes).failed);
 }
+
+namespace
+{
+// PlayerSettings as older builds named some of its fields.
+struct OldPlayerSettingsLayout
+{
+    int32_t defaultWebScreenWidth = 0;
+    int32_t defaultWebScreenHeight = 0;
+    core::string iPhoneBundleIdentifier;
+    core::string iPhoneBundleVersion;
+    bool enableHWStatistics = true;
+    core::string companyName;
+    static const char* GetTypeString() { return "PlayerSettings"; }
+    template <class TransferFunction> void Transfer(TransferFunction& transfer)
+    {
+        transfer.SetVersion(3);
+        transfer.Transfer(companyName, "companyName");
+        transfer.Transfer(iPhoneBundleIdentifier, "iPhoneBundleIdentifier");
+        transfer.Transfer(iPhoneBundleVersion, "iPhoneBundleVersion");
+        transfer.Transfer(defaultWebScreenWidth, "defaultWebScreenWidth");
+        transfer.Transfer(defaultWebScreenHeight, "defaultWebScreenHeight");
+        transfer.Transfer(enableHWStatistics, "enableHWStatistics");
+        transfer.Align();
+    }
+};
+} // namespace
+
+TEST_F(SettingsSerializationTest, OlderFieldNamesReadIntoTheCurrentFields)
+{
+    RegisterEngineRenamedFields();
+    OldPlayerSettingsLayout old;
+    old.defaultWebScreenWidth = 640;
+    old.defaultWebScreenHeight = 480;
+    old.iPhoneBundleIdentifier = "com.example.old";
+    old.iPhoneBundleVersion = "0.9";
+    old.enableHWStatistics = false;
+    old.companyName = "Old Company";
+    TypeTree tree;
+    const Bytes bytes = StoreLayout(old, tree, "PlayerSettings");
+
+    PlayerSettings* defaults = Produce<PlayerSettings>();
+    PlayerSettings* settings = Produce<PlayerSettings>();
+    settings->Reset();
+    const ReadResult result = ReadObjectMatching(*settings, bytes, tree);
+    EXPECT_FALSE(result.failed);
+    EXPECT_EQ(settings->defaultScreenWidthWeb, 640);
+    EXPECT_EQ(settings->defaultScreenHeightWeb, 480);
+    EXPECT_EQ(settings->bundleIdentifier, "com.example.old");
+    EXPECT_EQ(settings->bundleVersion, "0.9");
+    EXPECT_FALSE(settings->GetSubmitAnalytics());
+    EXPECT_EQ(settings->companyName, "Old Company");
+    // Everything the old data lacks keeps the reset's value.
+    EXPECT_EQ(settings->productName, defaults->productName);
+    EXPECT_EQ(settings->defaultScreenWidth, defaults->defaultScreenWidth);
+    EXPECT_EQ(settings->targetResolution, defaults->targetResolution);
+}
+
+TEST_F(SettingsSerializationTest, CurrentPlayerSettingsRoundTripThroughTheMatchingReader)
+{
+    PlayerSettings* written = Produce<PlayerSettings>();
+    written->companyName = "Now";
+    written->defaultScreenWidthWeb = 1234;
+    TypeTree tree;
+    BuildObjectTypeTree(*written, tree);
+    const Bytes bytes = WriteObject(*written);
+
+    PlayerSettings* read = Produce<PlayerSettings>();
+    read->Reset();
+    const ReadResult result = ReadObjectMatching(*read, bytes, tree);
+    EXPECT_FALSE(result.failed);
+    EXPECT_EQ(result.consumed, bytes.size());
+    EXPECT_EQ(WriteObject(*read), bytes);
+}

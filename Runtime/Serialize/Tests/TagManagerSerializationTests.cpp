@@ -165,3 +165,103 @@ TEST_F(TagManagerSerializationTest, TypeTreeNamesTheFieldsWithTheirTypesAndFlags
     EXPECT_TRUE(sawEntry);
 }
 } // namespace
+
+namespace
+{
+// Version-1 data: one string field per layer instead of the "layers" list.
+struct OldTagManagerLayout
+{
+    std::vector<core::string> tags;
+    core::string layers[32];
+    std::vector<SortingLayerEntry> m_SortingLayers;
+    static const char* GetTypeString() { return "TagManager"; }
+    template <class TransferFunction> void Transfer(TransferFunction& transfer)
+    {
+        transfer.SetVersion(1);
+        transfer.Transfer(tags, "tags");
+        static const std::vector<std::string> names = []
+        {
+            std::vector<std::string> result;
+            for (int i = 0; i < 32; ++i)
+                result.push_back((i < 8 ? "Builtin Layer " : "User Layer ") + std::to_string(i));
+            return result;
+        }();
+        for (int i = 0; i < 32; ++i)
+            transfer.Transfer(layers[i], names[(size_t)i].c_str());
+        transfer.Transfer(m_SortingLayers, "m_SortingLayers");
+    }
+};
+// Sorting layers stored without their uniqueID.
+struct NamedOnlyEntry
+{
+    core::string name;
+    static const char* GetTypeString() { return "SortingLayerEntry"; }
+    template <class TransferFunction> void Transfer(TransferFunction& transfer)
+    {
+        transfer.Transfer(name, "name");
+    }
+};
+struct NamedOnlySortingLayers
+{
+    std::vector<NamedOnlyEntry> m_SortingLayers;
+    static const char* GetTypeString() { return "TagManager"; }
+    template <class TransferFunction> void Transfer(TransferFunction& transfer)
+    {
+        transfer.SetVersion(2);
+        transfer.Transfer(m_SortingLayers, "m_SortingLayers");
+    }
+};
+} // namespace
+
+TEST_F(TagManagerSerializationTest, VersionOneLayersAreReadFromTheirOwnFields)
+{
+    OldTagManagerLayout old;
+    old.tags = {"Enemy", "", "Bullet"};
+    old.layers[0] = "Renamed default";
+    old.layers[9] = "Ships";
+    old.layers[31] = "Last";
+    SortingLayerEntry front;
+    front.name = "Front";
+    front.uniqueID = 5;
+    old.m_SortingLayers.push_back(front);
+    TypeTree tree;
+    const Bytes bytes = StoreLayout(old, tree, "TagManager");
+
+    TagManager* manager = Make();
+    const ReadResult result = ReadObjectMatching(*manager, bytes, tree);
+    EXPECT_FALSE(result.failed);
+    EXPECT_EQ(manager->GetTagNames().at(20000), "Enemy");
+    EXPECT_EQ(manager->GetTagNames().at(20001), "Bullet");
+    EXPECT_EQ(manager->LayerToName(9), "Ships");
+    EXPECT_EQ(manager->LayerToName(31), "Last");
+    EXPECT_EQ(manager->NameToLayer("Ships"), 9);
+    // Built-in layers are not taken from data.
+    EXPECT_EQ(manager->LayerToName(0), "Default");
+    // The stored layers lack the default one, which is put in front.
+    ASSERT_EQ(manager->GetSortingLayers().size(), 2u);
+    EXPECT_EQ(manager->GetSortingLayers()[0].uniqueID, 0u);
+    EXPECT_EQ(manager->GetSortingLayers()[1].name, "Front");
+}
+
+TEST_F(TagManagerSerializationTest, MissingMembersOfSortingLayersKeepTheirValues)
+{
+    NamedOnlySortingLayers old;
+    old.m_SortingLayers.push_back(NamedOnlyEntry{"Ground"});
+    old.m_SortingLayers.push_back(NamedOnlyEntry{"Sky"});
+    TypeTree tree;
+    const Bytes bytes = StoreLayout(old, tree, "TagManager");
+
+    TagManager* manager = MakeCustomised();
+    const ReadResult result = ReadObjectMatching(*manager, bytes, tree);
+    EXPECT_FALSE(result.failed);
+    // Entry 0 is the reset's "Default" entry renamed; the added one has a new entry's uniqueID.
+    const dynamic_array<SortingLayerEntry>& layers = manager->GetSortingLayers();
+    ASSERT_EQ(layers.size(), 2u);
+    EXPECT_EQ(layers[0].name, "Ground");
+    EXPECT_EQ(layers[0].uniqueID, 0u);
+    EXPECT_EQ(layers[1].name, "Sky");
+    EXPECT_EQ(layers[1].uniqueID, SortingLayerEntry().uniqueID);
+    // Tags and layers are not stored: the load still starts from the reset.
+    EXPECT_EQ(manager->GetTagNumbers().count("Enemy"), 0u);
+    EXPECT_EQ(manager->LayerToName(8), "");
+}

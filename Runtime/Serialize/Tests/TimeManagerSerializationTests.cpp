@@ -17,14 +17,7 @@ protected:
     void SetUp() override
     {
         ManagerSystemFixture::SetUp();
-        // The shared object-test classes use this class ID for a field-less stand-in, so the
-        // routines are installed only around these tests.
-        SetObjectTransferRoutines(TimeManager::kClassID, &GetObjectTransferRoutinesOf<TimeManager>());
-    }
-    void TearDown() override
-    {
-        SetObjectTransferRoutines(TimeManager::kClassID, nullptr);
-        ManagerSystemFixture::TearDown();
+        InstallObjectModelTransferRoutines();
     }
     static Bytes Floats(float a, float b, float c, bool swap)
     {
@@ -100,3 +93,34 @@ TEST_F(TimeManagerSerialization, TypeTreeNamesTheFields)
     }
 }
 } // namespace
+
+namespace
+{
+// An older order of the time manager's fields, without the time scale.
+struct OldTimeManagerLayout
+{
+    float maximum = 0.0f;
+    float fixed = 0.0f;
+    static const char* GetTypeString() { return "TimeManager"; }
+    template <class TransferFunction> void Transfer(TransferFunction& transfer)
+    {
+        transfer.Transfer(maximum, "Maximum Allowed Timestep");
+        transfer.Transfer(fixed, "Fixed Timestep");
+    }
+};
+} // namespace
+
+TEST_F(TimeManagerSerialization, TheMatchingReaderFindsFieldsByNameAndLeavesMissingOnes)
+{
+    OldTimeManagerLayout old;
+    old.maximum = 0.25f;
+    old.fixed = 0.01f;
+    TypeTree tree;
+    const Bytes bytes = StoreLayout(old, tree, "TimeManager");
+    TimeManager* time = Make<TimeManager>();
+    time->SetTimeScale(0.75f);
+    EXPECT_FALSE(ReadObjectMatching(*time, bytes, tree).failed);
+    EXPECT_FLOAT_EQ(time->GetFixedDeltaTime(), 0.01f);
+    EXPECT_FLOAT_EQ(time->GetMaximumAllowedTimestep(), 0.25f);
+    EXPECT_FLOAT_EQ(time->GetTimeScale(), 0.75f);
+}

@@ -19,6 +19,7 @@
 #include "Runtime/Serialize/TransferFunctions/SequentialBinaryWriter.h"
 #include "Runtime/Serialize/TransferFunctions/SwappedBinaryReader.h"
 #include "Runtime/Serialize/TransferFunctions/TypeTreeBuilder.h"
+#include "Runtime/Serialize/TransferFunctions/TypeTreeMatchingReader.h"
 #include "Runtime/Serialize/TypeTree.h"
 
 namespace TransferTest
@@ -228,6 +229,49 @@ inline void BuildObjectTypeTree(Object& object, TypeTree& tree, uint32_t flags =
 {
     TypeTreeBuilder builder(tree, flags, &object, GetClassRTTI(object.GetCachedClassID())->size);
     object.TransferBuildTypeTree(builder);
+}
+
+// Runs body(reader) with a matching reader over bytes that storedTree describes (its root at position 0).
+template <class Body>
+ReadResult ReadMatchingWith(const Bytes& bytes, const TypeTree& storedTree, uint32_t flags, Body body)
+{
+    dynamic_array<uint8_t> data = ToArray(bytes);
+    MemoryCacheReader cache(data);
+    TypeTreeMatchingReader reader;
+    reader.Setup(storedTree.Root(), 0, data.size(), flags, kMemSerialization).InitRead(cache, 0, data.size());
+    body(reader);
+    ReadResult result;
+    result.failed = reader.HasFailed();
+    EXPECT_EQ(reader.GetFieldDepth(), 0u) << "unbalanced fields";
+    EXPECT_EQ(reader.GetArrayDepth(), 0u) << "unbalanced arrays";
+    result.consumed = reader.GetStoredRootSize();
+    reader.GetCursor().EndRead();
+    return result;
+}
+
+// A value read as an object root of typeName (the name renamed fields are looked up under).
+template <class T>
+ReadResult ReadMatching(const Bytes& bytes, const TypeTree& storedTree, T& value, const char* typeName,
+                        uint32_t flags = 0)
+{
+    return ReadMatchingWith(bytes, storedTree, flags,
+                            [&](TypeTreeMatchingReader& reader) { reader.TransferRoot(value, typeName); });
+}
+
+inline ReadResult ReadObjectMatching(Object& object, const Bytes& bytes, const TypeTree& storedTree,
+                                     uint32_t flags = 0)
+{
+    return ReadMatchingWith(bytes, storedTree, flags,
+                            [&](TypeTreeMatchingReader& reader) { object.TransferReadConverted(reader); });
+}
+
+// An old layout as a file would store it: its bytes from the writer and its tree from the builder,
+// its root typed as typeName.
+template <class T> Bytes StoreLayout(T& value, TypeTree& tree, const char* typeName, uint32_t flags = 0)
+{
+    TypeTreeBuilder builder(tree, flags, &value, (int32_t)sizeof(T));
+    builder.TransferRoot(value, typeName);
+    return WriteWith(flags, [&](SequentialBinaryWriter& writer) { writer.TransferRoot(value, typeName); });
 }
 
 } // namespace TransferTest

@@ -352,3 +352,60 @@ TEST_F(TransformSerializationTest, EnabledByteFromDataIsTakenAsABoolean)
     EXPECT_EQ(Write(*behaviour)[12], 1);
 }
 } // namespace
+
+namespace
+{
+// A RectTransform stored when the anchored position was named "m_Position" (and nothing of the
+// transform was stored).
+struct OldRectTransformLayout
+{
+    Vector2f m_AnchorMin = Vector2f(0.25f, 0.5f);
+    Vector2f m_Position = Vector2f(11.0f, -4.0f);
+    static const char* GetTypeString() { return "RectTransform"; }
+    template <class TransferFunction> void Transfer(TransferFunction& transfer)
+    {
+        transfer.Transfer(m_Position, "m_Position");
+        transfer.Transfer(m_AnchorMin, "m_AnchorMin");
+    }
+};
+} // namespace
+
+TEST_F(TransformSerializationTest, RectTransformReadsItsAnchoredPositionUnderTheOlderName)
+{
+    RegisterEngineRenamedFields();
+    OldRectTransformLayout old;
+    TypeTree tree;
+    const Bytes bytes = StoreLayout(old, tree, "RectTransform");
+    RectTransform* r = ProduceDetached<RectTransform>();
+    r->SetLayoutValuesInternal(Vector2f(0, 0), Vector2f(0.3f, 0.4f), Vector2f(5, 6), Vector2f(7, 8),
+                               Vector2f(0, 1));
+    EXPECT_FALSE(ReadObjectMatching(*r, bytes, tree).failed);
+    EXPECT_EQ(r->GetAnchoredPosition(), Vector2f(11.0f, -4.0f));
+    EXPECT_EQ(r->GetAnchorMin(), Vector2f(0.25f, 0.5f));
+    EXPECT_EQ(r->GetAnchorMax(), Vector2f(0.3f, 0.4f));
+    EXPECT_EQ(r->GetPivot(), Vector2f(0, 1));
+    EXPECT_EQ(r->GetChildrenCount(), 0);
+}
+
+TEST_F(TransformSerializationTest, MatchingReaderRoundTripKeepsTheHierarchy)
+{
+    Transform* father = MakeTransform("Father");
+    Transform* t = MakeTransform("T", false, father);
+    Transform* a = MakeTransform("A", false, t);
+    t->SetLocalTRS(Vector3f(1, 2, 3), Quaternionf(0, 0, 0.6f, 0.8f), Vector3f(4, 5, 6));
+    TypeTree tree;
+    Tree(*t, tree);
+    const Bytes bytes = Write(*t);
+
+    Transform* copy = ProduceDetached<Transform>();
+    const ReadResult result = ReadObjectMatching(*copy, bytes, tree);
+    EXPECT_FALSE(result.failed);
+    EXPECT_EQ(result.consumed, bytes.size());
+    EXPECT_EQ(copy->GetLocalPosition(), Vector3f(1, 2, 3));
+    EXPECT_EQ(copy->GetLocalScale(), Vector3f(4, 5, 6));
+    EXPECT_EQ(copy->GetParent(), father);
+    ASSERT_EQ(copy->GetChildrenCount(), 1);
+    EXPECT_EQ(copy->GetChild(0), a);
+    copy->GetChildrenInternal().clear();
+    copy->SetParentInternal(nullptr);
+}

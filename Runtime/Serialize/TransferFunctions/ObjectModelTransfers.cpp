@@ -12,6 +12,7 @@
 #include "Runtime/Objects/Misc/TagManager.h"
 #include "Runtime/Objects/Settings/BuildSettings.h"
 #include "Runtime/Objects/Settings/PlayerSettings.h"
+#include "Runtime/Objects/Time/TimeManager.h"
 #include "Runtime/Objects/Transform/RectTransform.h"
 #include "Runtime/Objects/Transform/Transform.h"
 #include "Runtime/Serialize/TransferFunctions/ObjectTransfer.h"
@@ -35,4 +36,5 @@ void InstallObjectModelTransferRoutines()
     SetObjectTransferRoutines(DelayedCallManager::kClassID,
                               &GetObjectTransferRoutinesOf<DelayedCallManager>());
     SetObjectTransferRoutines(TagManager::kClassID, &GetObjectTransferRoutinesOf<TagManager>());
+    SetObjectTransferRoutines(TimeManager::kClassID, &GetObjectTransferRoutinesOf<TimeManager>());
 }

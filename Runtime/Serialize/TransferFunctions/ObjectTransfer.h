@@ -9,6 +9,7 @@
 #include "Runtime/Serialize/TransferFunctions/SequentialBinaryWriter.h"
 #include "Runtime/Serialize/TransferFunctions/SwappedBinaryReader.h"
 #include "Runtime/Serialize/TransferFunctions/TypeTreeBuilder.h"
+#include "Runtime/Serialize/TransferFunctions/TypeTreeMatchingReader.h"
 
 template <class T, class TransferFunction> void TransferObject(T& object, TransferFunction& transfer)
 {
@@ -27,8 +28,8 @@ template <class T> const ObjectTransferRoutines& GetObjectTransferRoutinesOf()
         [](Object& object, TypeTreeBuilder& transfer) { TransferObject(static_cast<T&>(object), transfer); },
         [](Object& object, SwappedBinaryReader& transfer)
         { TransferObject(static_cast<T&>(object), transfer); },
-        // The matching reader is not built yet.
-        nullptr,
+        [](Object& object, TypeTreeMatchingReader& transfer)
+        { TransferObject(static_cast<T&>(object), transfer); },
     };
     return routines;
 }
@@ -55,6 +56,10 @@ void InstallObjectModelTransferRoutines();
         TransferObject(*this, transfer);                                                                     \
     }                                                                                                        \
     void ClassName::TransferReadSwapped(SwappedBinaryReader& transfer)                                       \
+    {                                                                                                        \
+        TransferObject(*this, transfer);                                                                     \
+    }                                                                                                        \
+    void ClassName::TransferReadConverted(TypeTreeMatchingReader& transfer)                                  \
     {                                                                                                        \
         TransferObject(*this, transfer);                                                                     \
     }

@@ -1,8 +1,8 @@
 #pragma once
-// The five transfer operations a persistent class of a library above serialization overrides, each
+// The six transfer operations a persistent class of a library above serialization overrides, each
 // running the class's one Transfer routine in its kind. Declare them in the class body with
 // DECLARE_OBJECT_TRANSFERS() and define them in one source file with IMPLEMENT_OBJECT_TRANSFERS(Class)
-// (TransferFunctions/ObjectTransfer.h). The matching reader's operation joins them when that kind exists.
+// (TransferFunctions/ObjectTransfer.h).
 #include "Runtime/Objects/BaseClasses/TransferFunctionsFwd.h"
 
 #define DECLARE_OBJECT_TRANSFERS()                                                                           \
@@ -10,4 +10,5 @@
     void TransferRead(SequentialBinaryReader& transfer) override;                                            \
     void TransferRemapReferences(PPtrRemapper& transfer) override;                                           \
     void TransferBuildTypeTree(TypeTreeBuilder& transfer) override;                                          \
-    void TransferReadSwapped(SwappedBinaryReader& transfer) override;
+    void TransferReadSwapped(SwappedBinaryReader& transfer) override;                                        \
+    void TransferReadConverted(TypeTreeMatchingReader& transfer) override;

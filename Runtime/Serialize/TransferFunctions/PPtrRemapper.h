@@ -19,6 +19,10 @@ public:
     static constexpr bool IsReading() { return false; }
     static constexpr bool IsWriting() { return false; }
     void SetVersion(int) {}
+    // Stored versions are told apart only by the matching reader.
+    bool IsCurrentVersion() const { return true; }
+    bool IsStoredVersion(int) const { return false; }
+    bool IsStoredVersionAtMost(int) const { return false; }
     void AddMetaFlag(uint32_t) {}
     void Align() {}
 

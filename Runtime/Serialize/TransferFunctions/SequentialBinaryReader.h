@@ -30,6 +30,11 @@ public:
     static constexpr bool IsReading() { return true; }
     static constexpr bool IsWriting() { return false; }
     void SetVersion(int) {}
+    // Stored versions are told apart only by the matching reader; every field is read here.
+    bool IsCurrentVersion() const { return true; }
+    bool IsStoredVersion(int) const { return false; }
+    bool IsStoredVersionAtMost(int) const { return false; }
+    bool DidReadLastField() const { return true; }
     void AddMetaFlag(uint32_t) {}
     void Align() { m_Cursor.Align(); }
 

@@ -34,6 +34,10 @@ public:
     void EndArrayField();
 
     void SetVersion(int version);
+    // Stored versions are told apart only by the matching reader.
+    bool IsCurrentVersion() const { return true; }
+    bool IsStoredVersion(int) const { return false; }
+    bool IsStoredVersionAtMost(int) const { return false; }
     void AddMetaFlag(uint32_t metaFlags);
     void Align();
     // Byte size of the current node.
