@@ -5,7 +5,15 @@ void SequentialBinaryWriter::TransferPPtr(int32_t& instanceID, int32_t)
     LocalSerializedObjectIdentifier identifier;
     if (NeedsFileRelativeReferences())
     {
-        InstanceIDToLocalSerializedIdentifier(instanceID, identifier);
+        if (m_Resolver != nullptr)
+        {
+            if (instanceID != 0)
+                m_Resolver->InstanceIDToLocalIdentifier(instanceID, identifier);
+        }
+        else
+        {
+            InstanceIDToLocalSerializedIdentifier(instanceID, identifier);
+        }
     }
     else
     {

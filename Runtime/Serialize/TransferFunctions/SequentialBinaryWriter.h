@@ -10,10 +10,24 @@
 #include "Runtime/Serialize/SerializeTraits.h"
 #include "Runtime/Serialize/TransferFunctions/TransferBase.h"
 
+// Answers the file-relative form of a reference while a file other than the persistent manager's
+// is written (our data builder's writer); set on the writer, it is asked instead of the manager.
+class LocalIdentifierResolver
+{
+public:
+    virtual ~LocalIdentifierResolver() = default;
+    // {0, 0} for a reference that cannot be stored.
+    virtual void InstanceIDToLocalIdentifier(int32_t instanceID, LocalSerializedObjectIdentifier& out) = 0;
+};
+
 class SequentialBinaryWriter : public TransferBase
 {
 public:
-    explicit SequentialBinaryWriter(uint32_t flags) : TransferBase(flags) {}
+    explicit SequentialBinaryWriter(uint32_t flags) : TransferBase(flags), m_Resolver(nullptr) {}
+
+    // Null: references go through the persistent manager. Not owned.
+    void SetLocalIdentifierResolver(LocalIdentifierResolver* resolver) { m_Resolver = resolver; }
+    LocalIdentifierResolver* GetLocalIdentifierResolver() const { return m_Resolver; }
 
     CacheWriteCursor& GetCursor() { return m_Cursor; }
     bool CompleteWriting() { return m_Cursor.CompleteWriting(); }
@@ -22,6 +36,10 @@ public:
     static constexpr bool IsReading() { return false; }
     static constexpr bool IsWriting() { return true; }
     void SetVersion(int) {}
+    // Stored versions are told apart only by the matching reader.
+    bool IsCurrentVersion() const { return true; }
+    bool IsStoredVersion(int) const { return false; }
+    bool IsStoredVersionAtMost(int) const { return false; }
     void AddMetaFlag(uint32_t) {}
     void Align() { m_Cursor.Align(); }
 
@@ -73,6 +91,7 @@ private:
     }
 
     CacheWriteCursor m_Cursor;
+    LocalIdentifierResolver* m_Resolver;
 };
 
 template <class T> void SequentialBinaryWriter::Transfer(T& data, const char*, uint32_t)
