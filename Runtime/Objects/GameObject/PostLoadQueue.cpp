@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Runtime/Objects/BaseClasses/Object.h"
+#include "Runtime/Objects/BaseClasses/ObjectLock.h"
 #include "Runtime/Objects/Transform/Transform.h"
 
 namespace
@@ -95,6 +96,45 @@ void PostLoadQueue::RunPostLoadCalls(int32_t mode, bool)
         }
         AwakeEntries(bucket, mode);
     }
+}
+
+void PostLoadQueue::RegisterObjects()
+{
+    ObjectLockScope lock;
+    for (dynamic_array<Entry>& bucket : m_Buckets)
+    {
+        for (const Entry& entry : bucket)
+            Object::RegisterLoadedObject(entry.object);
+    }
+}
+
+void PostLoadQueue::AwakeBucketInIDOrder(int32_t bucket, int32_t mode)
+{
+    if (bucket < 0 || bucket >= kBucketCount)
+        return;
+    dynamic_array<Entry>& entries = m_Buckets[bucket];
+    std::sort(entries.begin(), entries.end(),
+              [](const Entry& a, const Entry& b) { return a.instanceID < b.instanceID; });
+    AwakeEntries(entries, mode);
+}
+
+void PostLoadQueue::AwakeAllInIDOrder()
+{
+    constexpr int32_t kAwakeFromLoad = 3;
+    for (int32_t index = 0; index < kBucketCount; ++index)
+        AwakeBucketInIDOrder(index, kAwakeFromLoad);
+}
+
+void PostLoadQueue::ClearBucket(int32_t bucket)
+{
+    if (bucket >= 0 && bucket < kBucketCount)
+        m_Buckets[bucket].clear_dealloc();
+}
+
+void PostLoadQueue::Clear()
+{
+    for (dynamic_array<Entry>& bucket : m_Buckets)
+        bucket.clear_dealloc();
 }
 
 int32_t PostLoadQueue::GetSize() const

@@ -29,6 +29,16 @@ public:
     // order. Objects that no longer exist are skipped. extraCheck is accepted for the loader and has no
     // effect here.
     void RunPostLoadCalls(int32_t mode, bool extraCheck);
+    // Registers every queued object in the instance-ID map, bucket by bucket in entry order, under the
+    // map's lock.
+    void RegisterObjects();
+    // Sorts the bucket by instance ID, ascending, then PostLoadAwake(mode) on each object that still exists.
+    void AwakeBucketInIDOrder(int32_t bucket, int32_t mode);
+    // AwakeBucketInIDOrder with mode 3 for every bucket in turn.
+    void AwakeAllInIDOrder();
+    // Empty one bucket or all, freeing their storage.
+    void ClearBucket(int32_t bucket);
+    void Clear();
 
     int32_t GetSize() const;
     const dynamic_array<Entry>& GetBucket(int32_t bucket) const { return m_Buckets[bucket]; }

@@ -223,9 +223,14 @@ core::string PreloadGlobalManagersFromTable(const LoadedManagerTable& table)
     {
         const int32_t slot = kPreloadSlots[i];
         const int32_t classID = gManagerContext.classIDs[slot];
-        GameManager* manager = nullptr;
-        if (classID != -1)
-            manager = AsGameManager(DereferenceInstanceID(FindInLoadedManagerTable(table, classID)), classID);
+        // A manager whose class is not part of this build cannot be in the file: its slot stays empty.
+        if (classID == -1)
+        {
+            gManagerContext.managers[slot] = nullptr;
+            continue;
+        }
+        GameManager* manager =
+            AsGameManager(DereferenceInstanceID(FindInLoadedManagerTable(table, classID)), classID);
         gManagerContext.managers[slot] = manager;
         if (manager == nullptr)
             return FormatString("Could..... not preload global game manager #%i   i=%i", slot, i);

@@ -176,6 +176,8 @@ TEST_F(ManagerContextTest, ValidationReportsMissingGlobalsButNeverSceneSlots)
 
 TEST_F(ManagerContextTest, PreloadFailsWithSlotAndPosition)
 {
+    // Slots of classes the build lacks are skipped: let slot 0 stand for one it has.
+    GetManagerContext().classIDs[kManagerPlayerSettings] = ClassID::TimeManager;
     const core::string error = PreloadGlobalManagersFromTable(Table({}));
     EXPECT_STREQ(error.c_str(), "Could..... not preload global game manager #0   i=0");
 }
