@@ -10,7 +10,6 @@
 #include "Platform/Zeptoc/Threads.h"
 #include "Runtime/Objects/Scripting/ScriptingHooks.h"
 
-using ScriptingClassPtr = const zeptoc::Class*;
 using ScriptingMethodPtr = const zeptoc::Method*;
 using ScriptingFieldPtr = const zeptoc::Field*;
 using ScriptingTypePtr = const zeptoc::Type*;

@@ -14,9 +14,6 @@ class Object;
 // The script asset (class 115) of a managed behaviour class; owned by the scripting bridge.
 class CodeScript;
 
-// Opaque managed class; only the scripting bridge knows its layout.
-struct ScriptingClass;
-using ScriptingClassPtr = ScriptingClass*;
 
 // What CanAddComponent reads of a script asset.
 struct CodeScriptInfo

@@ -9,6 +9,12 @@ class Object;
 // Opaque managed object; only the scripting bridge knows its layout.
 struct ScriptingObject;
 using ScriptingObjectPtr = ScriptingObject*;
+// A managed class: the runtime's own class record, opaque below the scripting bridge.
+namespace zeptoc
+{
+class Class;
+}
+using ScriptingClassPtr = const zeptoc::Class*;
 // Strong garbage-collector handle; 0 = none.
 using ScriptingGCHandle = uintptr_t;
 

@@ -1,0 +1,36 @@
+#include "Runtime/Scripting/CodeScript.h"
+
+#include "Runtime/Core/Allocator/MemoryMacros.h"
+#include "Runtime/Objects/BaseClasses/ClassRegistry.h"
+
+CodeScript::CodeScript(MemoryLabel label) : NamedObject(label) {}
+
+CodeScript::~CodeScript() {}
+
+void CodeScript::SetClass(const core::string& assemblyName, const core::string& nameSpace,
+                          const core::string& className)
+{
+    m_AssemblyName = assemblyName;
+    m_Namespace = nameSpace;
+    m_ClassName = className;
+}
+
+core::string CodeScript::GetFullClassName() const
+{
+    if (m_Namespace.empty())
+        return m_ClassName;
+    return m_Namespace + "." + m_ClassName;
+}
+
+void CodeScript::RegisterClass()
+{
+    if (GetClassRTTI(NamedObject::kClassID) == nullptr)
+        NamedObject::RegisterClass();
+    RegisterClassRTTI(kClassID, NamedObject::kClassID, "CodeScript", (int32_t)sizeof(CodeScript),
+                      &CodeScript::Produce, false);
+}
+
+Object* CodeScript::Produce(MemoryLabel label, ObjectCreationMode)
+{
+    return VexelNew<CodeScript>(label, label);
+}
