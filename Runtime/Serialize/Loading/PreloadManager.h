@@ -1,0 +1,92 @@
+#pragma once
+// The preload manager: performs loading operations one at a time on the "VexelPreload" thread and
+// integrates the performed ones on the main thread within a per-frame budget that follows the
+// thread's priority. Every scene load and unloading of unused assets passes through it.
+#include <atomic>
+#include <cstdint>
+
+#include "Runtime/Core/Containers/dynamic_array.h"
+#include "Runtime/Core/Threads/Mutex.h"
+#include "Runtime/Core/Threads/Semaphore.h"
+#include "Runtime/Core/Threads/Thread.h"
+#include "Runtime/Serialize/Loading/PreloadManagerOperation.h"
+
+// The managed runtime sits above this library, so it attaches the preload thread through these
+// hooks (installed by the scripting layer); unset ones do nothing.
+struct PreloadThreadScriptingHooks
+{
+    // Main thread, just before the thread starts: the domain the thread attaches to.
+    void* (*getRootDomain)() = nullptr;
+    // On the preload thread, once when it starts and once when it ends.
+    void (*attachThread)(void* domain) = nullptr;
+    void (*detachCurrentThread)() = nullptr;
+};
+// Null restores the hooks that do nothing. Set while no preload thread runs.
+void SetPreloadThreadScriptingHooks(const PreloadThreadScriptingHooks* hooks);
+
+class PreloadManager
+{
+public:
+    enum IntegrateFlags : int32_t
+    {
+        kIntegrateStopping = 1 << 0,
+        kIntegrateWaitingForAll = 1 << 1,
+    };
+    static constexpr int32_t kUnlimitedTimeSliceMs = 0x7fffffff;
+    // How long Stop waits for the operation in progress before it gives up on the thread.
+    static constexpr double kStopTimeoutSeconds = 10.0;
+
+    // Idle: the thread starts with the first integration step that finds queued work.
+    PreloadManager();
+    // Stops first. A thread that Stop had to leave behind is waited for here, since it still uses
+    // this object; DestroyPreloadManager avoids that by keeping such a manager alive.
+    ~PreloadManager();
+    PreloadManager(const PreloadManager&) = delete;
+    PreloadManager& operator=(const PreloadManager&) = delete;
+
+    // Main thread. The manager holds a reference until the operation is integrated or cancelled.
+    void AddToQueue(PreloadManagerOperation* operation);
+    // Main thread, once per frame.
+    void UpdateOnMainThread();
+    // Main thread; returns when nothing is queued or active.
+    void WaitForAllOperations();
+    bool HasPendingOperations();
+    // One integration step; true when an operation was integrated.
+    bool IntegrateNext(int32_t flags, int32_t timeSliceMs);
+    // Operations already taken by the thread are finished and integrated, queued ones cancelled.
+    // False when the thread did not end within the timeout: it is then left running (with its
+    // operation) and the manager must not be deleted until it ends.
+    bool Stop(double timeoutSeconds = kStopTimeoutSeconds);
+
+    bool IsThreadRunning() const { return m_Thread.IsRunning(); }
+    int32_t GetThreadPriority() const { return m_Thread.GetPriority(); }
+    void SetThreadPriority(int32_t priority) { m_Thread.SetPriority(priority); }
+
+    // The per-frame integration budget for a preload-thread priority.
+    static int32_t GetIntegrationBudgetMs(int32_t threadPriority);
+
+private:
+    static void* ThreadEntry(void* self);
+    void Run();
+    PreloadManagerOperation* TakeNextOperation();
+    void PerformNextOperation();
+    void StartThreadIfNeeded();
+    void CancelQueuedOperations();
+
+    Thread m_Thread;
+    Semaphore m_QueueSemaphore;
+    Semaphore m_IntegratedSemaphore;
+    Mutex m_QueueMutex;
+    dynamic_array<PreloadManagerOperation*> m_QueuedOperations;
+    dynamic_array<PreloadManagerOperation*> m_ActiveOperations;
+    std::atomic<void*> m_Domain;
+    // The last start attempt failed: queued work cannot run, so waiting for it would never end.
+    bool m_StartFailed;
+};
+
+// Constructed on first use (its thread not yet started).
+PreloadManager& GetPreloadManager();
+// From the player's quit request: stops the manager when it exists.
+void StopPreloadManager();
+// From player shutdown.
+void DestroyPreloadManager();
