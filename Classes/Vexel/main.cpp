@@ -1,28 +1,35 @@
 // Process entry of the player.
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 
 #include "Classes/Vexel/ConsolePrinter.h"
-#include "Runtime/Core/Allocator/MemoryManager.h"
 #include "Runtime/Core/Logging/LogAssert.h"
-#include "Runtime/Core/Misc/StaticInitCleanupRegistry.h"
-#include "Runtime/Core/Threads/ThreadId.h"
 #include "Runtime/Core/Utilities/CommandLine.h"
+#include "Runtime/Core/Utilities/PathNameUtility.h"
 #include "Runtime/Core/Utilities/PlatformFolders.h"
-#include "Runtime/Serialize/FileSystem/FileSystem.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/Objects/Input/InputManager.h"
+#include "Runtime/Objects/PlayerLoop/PlayerLoop.h"
+#include "Runtime/Player/PlayerStartup.h"
+#include "Runtime/Scripting/CodeManager.h"
+#include "Runtime/Serialize/FileSystem/FileSystemFunctions.h"
 
 namespace
 {
-const char kUsage[] = "Usage: vexel-player [options]\n"
-                      "  -help                          print this text and exit\n"
-                      "  -batchmode                     run without an interactive session\n"
-                      "  -automated                     run as an automated (non-interactive) session\n"
-                      "  -runUnitTests                  set the unit-test switch\n"
-                      "  -stackTraceLogType <type>      None, ScriptOnly (default) or Full\n"
-                      "  -data <folder>                 the data folder (default: Data beside the executable)\n"
-                      "  -persistent <folder>           the folder for the save file and other persistent data\n";
+const char kUsage[] =
+    "Usage: vexel-player [options]\n"
+    "  -help                          print this text and exit\n"
+    "  -batchmode                     run without an interactive session\n"
+    "  -automated                     run as an automated (non-interactive) session\n"
+    "  -runUnitTests                  set the unit-test switch\n"
+    "  -stackTraceLogType <type>      None, ScriptOnly (default) or Full\n"
+    "  -data <folder>                 the data folder (default: Data beside the executable)\n"
+    "  -persistent <folder>           the folder for the save file and other persistent data\n"
+    "  -frames <count>                stop after that many frames (no graphics device can be created\n"
+    "                                 yet, so the player stops before its first frame)\n";
 
 void LogUncaughtException()
 {
@@ -45,48 +52,118 @@ void LogUncaughtException()
     std::abort();
 }
 
-// The runtime's own set-up: main-thread identity, the main thread's allocators, the file-system
-// registry, the start-up pass.
-void RuntimeInit()
+// -1 without the option; -2 when its value is not a whole number of frames.
+long ParseFrameCount()
 {
-    RecordMainThread();
-    MemoryManager::Get().ThreadInitialize();
-    CreateFileSystem();
-    StaticInitCleanupRegistry::RunInitialize();
+    if (!HasCommandLineArgument("frames"))
+        return -1;
+    const core::string text = GetFirstCommandLineValue("frames");
+    char* end = nullptr;
+    errno = 0;
+    const long count = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || errno != 0 || count < 0)
+        return -2;
+    return count;
 }
 
-void RuntimeCleanup()
+// No graphics backend is part of this build yet, so no device can be created.
+GfxDevice* CreatePlayerGfxDevice()
 {
-    StaticInitCleanupRegistry::RunCleanup();
-    DestroyFileSystem();
-    CleanupLogging();
-    MemoryManager::Get().ThreadCleanup();
+    return nullptr;
+}
+
+void DestroyPlayerGfxDevice()
+{
+    GfxDevice* device = GetGfxDevicePtr();
+    SetGfxDevice(nullptr);
+    delete device;
+}
+
+// What the player stops with: the failure text (none for a normal end) and everything the engine
+// started taken down again.
+int StopPlayer(const char* failure, bool engineStarted)
+{
+    if (failure != nullptr)
+        PrintToConsole("   %s\n", failure);
+    if (engineStarted)
+    {
+        PlayerShutdown();
+        DestroyPlayerGfxDevice();
+    }
+    else
+    {
+        CleanupScriptingRuntime();
+    }
+    return failure != nullptr ? 1 : 0;
+}
+
+// Frames until the count is reached or a quit is requested; a negative count runs until the quit.
+void RunFrames(long frameCount)
+{
+    for (long frame = 0; frameCount < 0 || frame < frameCount; ++frame)
+    {
+        PlayerLoop();
+        const InputManager* input = GetInputManager();
+        if (input != nullptr && input->GetQuitRequested())
+            break;
+    }
+}
+
+// Everything between the runtime's set-up and its clean-up; what it allocates is gone when it returns,
+// before the allocators are torn down.
+int RunPlayer()
+{
+    if (HasCommandLineArgument("help"))
+    {
+        fputs(kUsage, stdout);
+        return 0;
+    }
+
+    const core::string dataOption = GetFirstCommandLineValue("data");
+    if (!dataOption.empty())
+        SetDataFolder(dataOption.c_str());
+    const core::string persistentFolder = GetFirstCommandLineValue("persistent");
+    if (!persistentFolder.empty())
+        SetDocumentsDirectoryOverride(persistentFolder.c_str());
+    const long frameCount = ParseFrameCount();
+    if (frameCount == -2)
+    {
+        fputs("vexel-player: -frames needs a whole number of frames\n", stderr);
+        return 1;
+    }
+
+    const core::string dataFolder = GetDataFolder();
+    // A folder without main data has nothing to run at all; that is what the player reports then,
+    // rather than the managed folder that is missing with it.
+    const bool hasMainData = FileExists(JoinPath(dataFolder, "mainData").c_str());
+    if (hasMainData)
+        InitializeScriptingRuntimeOrExit(JoinPath(dataFolder, "Managed").c_str());
+
+    if (!PlayerInitEngineNoGraphics(dataFolder, GetBundlePath()))
+        return StopPlayer("engine intialization failed", hasMainData);
+
+    GfxDevice* device = CreatePlayerGfxDevice();
+    if (device == nullptr)
+        return StopPlayer("gfx device intialization failed", true);
+    SetGfxDevice(device);
+    if (!PlayerInitEngineGraphics())
+        return StopPlayer("gfx intialization failed", true);
+
+    LoadFirstScene();
+    RunFrames(frameCount);
+    return StopPlayer(nullptr, true);
 }
 } // namespace
 
 int main(int argc, char** argv)
 {
     std::set_terminate(&LogUncaughtException);
-    RuntimeInit();
+    PlayerRuntimeInit();
     ParseCommandLine(argc, argv);
     signal(SIGPIPE, SIG_IGN);
     InstallPlatformConsolePrinter();
 
-    if (HasCommandLineArgument("help"))
-    {
-        fputs(kUsage, stdout);
-        RuntimeCleanup();
-        return 0;
-    }
-
-    const core::string dataFolder = GetFirstCommandLineValue("data");
-    if (!dataFolder.empty())
-        SetDataFolder(dataFolder.c_str());
-    const core::string persistentFolder = GetFirstCommandLineValue("persistent");
-    if (!persistentFolder.empty())
-        SetDocumentsDirectoryOverride(persistentFolder.c_str());
-
-    LogString("vexel-player: the engine is not yet part of the build; exiting.");
-    RuntimeCleanup();
-    return 0;
+    const int status = RunPlayer();
+    PlayerRuntimeCleanup();
+    return status;
 }

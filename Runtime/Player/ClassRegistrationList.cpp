@@ -1,0 +1,57 @@
+#include "Runtime/Objects/BaseClasses/ClassRegistry.h"
+#include "Runtime/Objects/BaseClasses/EditorExtension.h"
+#include "Runtime/Objects/BaseClasses/GameManager.h"
+#include "Runtime/Objects/BaseClasses/NamedObject.h"
+#include "Runtime/Objects/Behaviours/Behaviour.h"
+#include "Runtime/Objects/GameObject/Component.h"
+#include "Runtime/Objects/GameObject/GameObject.h"
+#include "Runtime/Objects/Input/InputManager.h"
+#include "Runtime/Objects/Misc/DelayedCallManager.h"
+#include "Runtime/Objects/Misc/TagManager.h"
+#include "Runtime/Objects/Settings/BuildSettings.h"
+#include "Runtime/Objects/Settings/PlayerSettings.h"
+#include "Runtime/Objects/Time/TimeManager.h"
+#include "Runtime/Objects/Transform/RectTransform.h"
+#include "Runtime/Objects/Transform/Transform.h"
+#include "Runtime/Player/PlayerStartupLists.h"
+#include "Runtime/Scripting/CodeManager.h"
+#include "Runtime/Scripting/CodeScript.h"
+#include "Runtime/Scripting/RuntimeInitializeOnLoadManager.h"
+#include "Runtime/Serialize/Loading/PreloadData.h"
+#include "Runtime/Serialize/Loading/ResourceManager.h"
+
+void RegisterAllClasses()
+{
+    // The player's fixed class order. The list grows with the classes: those not yet part of the
+    // engine (meshes, renderers, textures, materials, cameras, audio, physics, fonts, shaders and
+    // the remaining settings managers) join it at their place when they are written.
+    RegisterClassCallbacks(Component::kClassID, &Component::RegisterClass, nullptr, nullptr, nullptr);
+    RegisterClassCallbacks(EditorExtension::kClassID, &EditorExtension::RegisterClass, nullptr, nullptr,
+                           nullptr);
+    RegisterClassCallbacks(NamedObject::kClassID, &NamedObject::RegisterClass, nullptr, nullptr, nullptr);
+    RegisterClassCallbacks(Behaviour::kClassID, &Behaviour::RegisterClass, &Behaviour::InitializeClass,
+                           nullptr, &Behaviour::CleanupClass);
+    RegisterClassCallbacks(RectTransform::kClassID, &RectTransform::RegisterClass,
+                           &RectTransform::InitializeClass, nullptr, &RectTransform::CleanupClass);
+    RegisterClassCallbacks(Transform::kClassID, &Transform::RegisterClass, nullptr, nullptr, nullptr);
+    RegisterClassCallbacks(GameObject::kClassID, &GameObject::RegisterClass, &GameObject::InitializeClass,
+                           nullptr, &GameObject::CleanupClass);
+    PreloadData::RegisterClassCallbacks();
+    ResourceManager::RegisterClassCallbacks();
+    RegisterClassCallbacks(LevelGameManager::kClassID, &LevelGameManager::RegisterClass, nullptr, nullptr,
+                           nullptr);
+    RegisterClassCallbacks(GameManager::kClassID, &GameManager::RegisterClass, nullptr, nullptr, nullptr);
+    RegisterClassCallbacks(CodeScript::kClassID, &CodeScript::RegisterClass, nullptr, nullptr, nullptr);
+    RegisterClassCallbacks(TimeManager::kClassID, &TimeManager::RegisterClass, nullptr, nullptr, nullptr);
+    RegisterClassCallbacks(GlobalGameManager::kClassID, &GlobalGameManager::RegisterClass, nullptr, nullptr,
+                           nullptr);
+    RegisterClassCallbacks(InputManager::kClassID, &InputManager::RegisterClass,
+                           &InputManager::InitializeClass, nullptr, &InputManager::CleanupClass);
+    RegisterClassCallbacks(TagManager::kClassID, &TagManager::RegisterClass, nullptr, nullptr, nullptr);
+    RegisterClassCallbacks(DelayedCallManager::kClassID, &DelayedCallManager::RegisterClass, nullptr, nullptr,
+                           nullptr);
+    CodeManager::RegisterClassCallbacks();
+    PlayerSettings::RegisterClassCallbacks();
+    BuildSettings::RegisterClassCallbacks();
+    RuntimeInitializeOnLoadManager::RegisterClassCallbacks();
+}

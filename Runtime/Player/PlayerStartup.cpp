@@ -1,0 +1,490 @@
+#include "Runtime/Player/PlayerStartup.h"
+
+#include "Runtime/Core/Allocator/MemoryManager.h"
+#include "Runtime/Core/Containers/dynamic_array.h"
+#include "Runtime/Core/Jobs/JobScheduler.h"
+#include "Runtime/Core/Logging/LogAssert.h"
+#include "Runtime/Core/Misc/EngineCallbackRegistry.h"
+#include "Runtime/Core/Misc/ModuleInitCallbacks.h"
+#include "Runtime/Core/Misc/ModuleInterfaces.h"
+#include "Runtime/Core/Misc/StaticInitCleanupRegistry.h"
+#include "Runtime/Core/Threads/ThreadId.h"
+#include "Runtime/Core/Threads/TimeBase.h"
+#include "Runtime/Core/Utilities/PathNameUtility.h"
+#include "Runtime/Core/Utilities/Word.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/Objects/BaseClasses/ClassRegistry.h"
+#include "Runtime/Objects/BaseClasses/GameManager.h"
+#include "Runtime/Objects/BaseClasses/InstanceIDMap.h"
+#include "Runtime/Objects/BaseClasses/Object.h"
+#include "Runtime/Objects/GameObject/GameObject.h"
+#include "Runtime/Objects/GameObject/GameObjectMessages.h"
+#include "Runtime/Objects/Input/InputManager.h"
+#include "Runtime/Objects/Managers/ManagerContext.h"
+#include "Runtime/Objects/Messages/BuiltinMessages.h"
+#include "Runtime/Objects/Messages/MessageHandler.h"
+#include "Runtime/Objects/Misc/BatchDelete.h"
+#include "Runtime/Objects/Misc/DelayedCallManager.h"
+#include "Runtime/Objects/Misc/ObjectDestruction.h"
+#include "Runtime/Objects/PlayerLoop/PlayerLoop.h"
+#include "Runtime/Objects/PlayerLoop/PlayerPause.h"
+#include "Runtime/Objects/Screen/ScreenManager.h"
+#include "Runtime/Objects/Transform/Transform.h"
+#include "Runtime/Player/PlayerStartupLists.h"
+#include "Runtime/Scripting/CodeManager.h"
+#include "Runtime/Scripting/RuntimeInitializeOnLoadManager.h"
+#include "Runtime/Scripting/ScriptingApi.h"
+#include "Runtime/Serialize/AsyncReadManager.h"
+#include "Runtime/Serialize/FileSystem/FileSystem.h"
+#include "Runtime/Serialize/FileSystem/FileSystemFunctions.h"
+#include "Runtime/Serialize/Loading/PreloadManager.h"
+#include "Runtime/Serialize/Loading/SceneManager.h"
+#include "Runtime/Serialize/PersistentManager.h"
+#include "Runtime/Serialize/TransferFunctions/ObjectTransfer.h"
+
+namespace
+{
+const char kMainDataFile[] = "mainData";
+const char kBuiltinExtraResources[] = "Resources/vexel_builtin_extra";
+const char kEngineVersion[] = "0.1.0 (vexel-dev)";
+constexpr int32_t kRuntimePlatform = 8;
+
+bool gRuntimeInitialized = false;
+bool gGraphicsInitialized = false;
+// The start-up statistics report's web request; this build never sends one.
+void* gHardwareStatisticsRequest = nullptr;
+
+const PlayerPlatformHooks kNoPlatformHooks{};
+const PlayerPlatformHooks* gPlatformHooks = &kNoPlatformHooks;
+
+// Created empty by the start-up pass; nothing in this player registers a plug-in.
+dynamic_array<NativePluginRecord>* gNativePlugins = nullptr;
+
+void CreateNativePluginList(void*)
+{
+    if (gNativePlugins == nullptr)
+        gNativePlugins = VexelNew<dynamic_array<NativePluginRecord>>(kMemDefault, kMemDefault);
+}
+
+void DestroyNativePluginList(void*)
+{
+    VexelDelete(gNativePlugins, kMemDefault);
+    gNativePlugins = nullptr;
+}
+
+[[maybe_unused]] void* gNativePluginListRegistration = RegisterStaticInitCleanupFromInitializer(
+    &gNativePluginListRegistration, &CreateNativePluginList, &DestroyNativePluginList, 0, nullptr);
+
+// No statistics endpoint is configured in this build, so nothing is sent and the holder stays empty.
+void ReportHardwareStatistics(void** holder)
+{
+    *holder = nullptr;
+}
+
+void ReleaseHardwareStatisticsRequest(void** holder)
+{
+    *holder = nullptr;
+}
+
+// The built-in resource files live beside the application and below the data folder; the path
+// table maps their stored names there.
+void RegisterBuiltinResourceFiles(const core::string& applicationFolder)
+{
+    PersistentManager& manager = GetPersistentManager();
+    manager.SetPathRemap(PersistentManager::kDefaultResourcesPath,
+                         JoinPath(applicationFolder, "Data/vexel default resources").c_str());
+    manager.SetPathRemap(ToLower(kBuiltinExtraResources).c_str(), kBuiltinExtraResources);
+}
+
+// The scene loader calls back into start-up around every single-mode load.
+const SceneLoadingHooks kSceneLoadingHooks = []
+{
+    SceneLoadingHooks hooks;
+    hooks.unloadCurrentScene = &UnloadCurrentScene;
+    hooks.finishSceneLoad = &FinishSceneLoad;
+    return hooks;
+}();
+
+// Level 0 of "mainData" with "sharedassets0.assets", synchronously: the scene manager resets its
+// scene list and the time, queues the load on the preload manager and waits until it is integrated.
+void LoadFirstLevel()
+{
+    LoadFirstSceneSynchronously();
+}
+
+bool IsDestroyableSceneGameObject(const Object* object)
+{
+    return object != nullptr && object->IsDerivedFrom<GameObject>() && !object->IsPersistent() &&
+           object->GetHideFlags() != kHideFlagsMarkedBySceneLoad;
+}
+
+void CollectLiveObjectIDs(dynamic_array<int32_t>& ids)
+{
+    ids.clear();
+    FindObjectIDsOfType(Object::kClassID, ids, false);
+}
+
+// The shader tables and the built-in resources it would free belong to systems this build lacks.
+void CleanupEngineGraphics()
+{
+    gGraphicsInitialized = false;
+}
+
+// Deletes the object as CleanupAllObjects does: unregistered and freed here, with the instance-ID
+// map's lock already held.
+void DeleteObjectLocked(Object* object)
+{
+    Object::CleanupBeforeDelete(object);
+    DeleteObjectMemory(object);
+}
+} // namespace
+
+void PlayerRuntimeInit()
+{
+    if (gRuntimeInitialized)
+        return;
+    RecordMainThread();
+    gRuntimeInitialized = true;
+    MemoryManager::Get().ThreadInitialize();
+    CreateFileSystem();
+    StaticInitCleanupRegistry::RunInitialize();
+}
+
+void PlayerRuntimeCleanup()
+{
+    if (!gRuntimeInitialized)
+        return;
+    gRuntimeInitialized = false;
+    StaticInitCleanupRegistry::RunCleanup();
+    DestroyFileSystem();
+    FileSystem::SetCurrentDirectory("");
+    // The log sink's buffers come from the allocators that go next.
+    CleanupLogging();
+    MemoryManager::Get().FrameMaintenance(true);
+    MemoryManager::Get().ThreadCleanup();
+}
+
+bool IsPlayerRuntimeInitialized()
+{
+    return gRuntimeInitialized;
+}
+
+bool PlayerInitEngineNoGraphics(const core::string& dataFolder, const core::string& applicationFolder)
+{
+    const core::string mainData = JoinPath(dataFolder, kMainDataFile);
+    if (!FileExists(mainData.c_str()))
+    {
+        PrintToConsole("No mainData file was found, quitting player!\n");
+        return false;
+    }
+    CreatePersistentManager();
+    FileSystem::SetCurrentDirectory(dataFolder.c_str());
+    RegisterBuiltinResourceFiles(applicationFolder);
+
+    if (!InitializeEngineNoGraphics())
+    {
+        PrintToConsole("PlayerInitEngineNoGraphics: InitializeEngine failed\n");
+        return false;
+    }
+    const core::string error = PreloadGlobalManagers(kMainDataFile);
+    if (!error.empty())
+    {
+        PrintToConsole("PlayerInitEngineNoGraphics settings: %s\n", error.c_str());
+        return false;
+    }
+    EngineCallbackRegistry::Get().m_GlobalManagersPreloaded.Invoke();
+    return true;
+}
+
+bool InitializeEngineNoGraphics()
+{
+    RecordMainThread();
+    StartBatchDeleteThread();
+
+    RegisterAllClasses();
+    InitializeClasses();
+    InstallObjectModelTransferRoutines();
+
+    CreateAsyncReadManager();
+    CreateMessageHandlerRegistry();
+    InitializeManagerContext();
+    // The temporary render-texture pool belongs to the texture module, which this build lacks.
+
+    ModuleInitCallbacks::SetModuleRegistrationList(&RegisterAllModules);
+    ModuleInitCallbacks::RunInitializeCallbacks();
+
+    CreateScreenManager();
+    CallClassInitCallbacks();
+
+    SetSceneLoadingHooks(&kSceneLoadingHooks);
+    SetPluginRenderEventHandler(&InvokeRenderEventCallbacks);
+    return true;
+}
+
+bool PlayerInitEngineGraphics()
+{
+    if (!InitializeEngineGraphics())
+    {
+        PrintToConsole("PlayerInitEngineGraphics: InitializeEngineGraphics failed\n");
+        return false;
+    }
+    // The GPU requirement check belongs to the shader system, which this build lacks: every device
+    // that could be created is accepted.
+    ReportHardwareStatistics(&gHardwareStatisticsRequest);
+    const core::string error = PlayerLoadGlobalManagers(kMainDataFile, 0xffffffffu);
+    if (!error.empty())
+    {
+        PrintToConsole("PlayerInitEngineGraphics: %s\n", error.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool InitializeEngineGraphics()
+{
+    if (gGraphicsInitialized)
+        return true;
+    PrintToConsole("Initialize engine version: %s\n", kEngineVersion);
+    CreateJobScheduler();
+    CallClassGraphicsInitCallbacks();
+    FinalizeMessageHandlers();
+    // Shader tables, built-in resources, the error shader and the always-included shaders come
+    // with the shader and resource systems, which this build lacks.
+    gGraphicsInitialized = true;
+    EngineCallbackRegistry::Get().m_GraphicsInitialized.Invoke();
+    return true;
+}
+
+bool IsEngineGraphicsInitialized()
+{
+    return gGraphicsInitialized;
+}
+
+void LoadFirstScene()
+{
+    BindGameManagersAfterLoad();
+    RuntimeInitializeOnLoadManager::ExecuteInitializeOnLoad(GetRuntimeInitializeOnLoadManager(), true);
+    LoadFirstLevel();
+    RuntimeInitializeOnLoadManager::ExecuteInitializeOnLoad(GetRuntimeInitializeOnLoadManager(), false);
+}
+
+void PlayerRequestQuit()
+{
+    if (!IsManagerInContext(kManagerPlayerSettings))
+        return;
+    if (InputManager* input = GetInputManager())
+        input->SetQuitRequested(true);
+    MessageData noData;
+    SendMessageToAllActiveGameObjects(kOnApplicationQuit, noData);
+    if (IAudio* audio = GetIAudio())
+        audio->ApplicationQuit();
+    for (int32_t slot : {kManagerNetworkManager, kManagerMasterServerInterface})
+    {
+        if (GameManager* manager = GetManagerFromContext(slot))
+            manager->NetworkOnApplicationQuit();
+    }
+    if (ScreenManager* screen = GetScreenManagerPtr())
+    {
+        screen->SetCursorVisible(true);
+        screen->SetCursorInsideWindow(false);
+        screen->SetCursorLocked(false);
+        screen->SetAllowCursorLock(false);
+    }
+    StopPreloadManager();
+}
+
+void PlayerShutdown()
+{
+    SetPlayerPause(kPlayerPaused);
+    PlayerRequestQuit();
+    EngineCallbackRegistry::Get().m_Shutdown.Invoke();
+    DestroyPreloadManager();
+    if (gPlatformHooks->synchronizeUserDefaults != nullptr)
+        gPlatformHooks->synchronizeUserDefaults();
+    CleanupEngine();
+    CleanupScriptingRuntime();
+    if (gPlatformHooks->platformCleanup != nullptr)
+        gPlatformHooks->platformCleanup();
+    // Also deletes the asynchronous read manager.
+    CleanupPersistentManager();
+    ReleaseHardwareStatisticsRequest(&gHardwareStatisticsRequest);
+}
+
+void CleanupEngine()
+{
+    if (IsGfxDevicePresent())
+        GetGfxDevice().FinishRendering();
+    CleanupAllObjects();
+    CleanupClasses();
+    ModuleInitCallbacks::RunCleanupCallbacks();
+    // The renderers' shared vertex buffer and the temporary render-texture pool belong to modules
+    // this build lacks.
+    CleanupEngineGraphics();
+    StopBatchDeleteThread();
+    // Objects of main-thread classes handed back by the last batches.
+    ProcessMainThreadDeletions();
+    DestroyJobScheduler();
+    ReleaseCursorDefaults();
+    DeleteScreenManager();
+    SetPluginRenderEventHandler(nullptr);
+    SetSceneLoadingHooks(nullptr);
+    CleanupManagerContext();
+    CleanupLogging();
+}
+
+void CleanupAllObjects()
+{
+    EngineCallbackRegistry::Get().m_EngineCleanup.Invoke();
+
+    dynamic_array<int32_t> ids(kMemTempAlloc);
+    CollectLiveObjectIDs(ids);
+    for (int32_t id : ids)
+    {
+        Object* object = Object::IDToPointer(id);
+        if (IsDestroyableSceneGameObject(object))
+            DestroyObjectChecked(object, false);
+    }
+    CollectLiveObjectIDs(ids);
+    for (int32_t id : ids)
+    {
+        Object* object = Object::IDToPointer(id);
+        if (object != nullptr && object->IsDerivedFrom<GameObject>() && !object->IsPersistent())
+            DestroyObjectChecked(object, false);
+    }
+
+    Object::LockInstanceIDMap();
+    if (ITextRendering* text = GetITextRendering())
+        text->DestroyAllTextMeshGenerators();
+    // The temporary render textures and the shader pass state belong to modules this build lacks.
+
+    CollectLiveObjectIDs(ids);
+    for (int32_t id : ids)
+    {
+        Object* object = Object::IDToPointer(id);
+        if (object != nullptr && !object->IsDerivedFrom<GameManager>() &&
+            object->GetHideFlags() != kHideFlagsMarkedBySceneLoad)
+            DeleteObjectLocked(object);
+    }
+    CollectLiveObjectIDs(ids);
+    for (int32_t id : ids)
+    {
+        Object* object = Object::IDToPointer(id);
+        if (object != nullptr && !object->IsDerivedFrom<GameManager>())
+            DeleteObjectLocked(object);
+    }
+    for (int32_t slot = kManagerContextSlotCount - 1; slot >= 1; --slot)
+    {
+        GameManager* manager = GetManagerFromContext(slot);
+        if (manager == nullptr)
+            continue;
+        if (PersistentManager* persistent = GetPersistentManagerIfExists())
+            persistent->MakeObjectUnpersistent(manager->GetInstanceID(),
+                                               PersistentManagerInterface::kDontDestroyFromFile);
+        DeleteObjectLocked(manager);
+        SetManagerInContext(slot, nullptr);
+    }
+    CollectLiveObjectIDs(ids);
+    for (int32_t id : ids)
+    {
+        if (Object* object = Object::IDToPointer(id))
+            DeleteObjectLocked(object);
+    }
+    // Materials and the screen-capture writer belong to modules this build lacks.
+    Object::UnlockInstanceIDMap();
+}
+
+void UnloadCurrentScene()
+{
+    const uint64_t start = GetTimeBaseTicks();
+    if (SceneManager* scenes = GetSceneManagerIfExists())
+        scenes->RemoveLoadedScenes();
+
+    dynamic_array<int32_t> ids(kMemTempAlloc);
+    FindObjectIDsOfType(GameObject::kClassID, ids, false);
+    dynamic_array<int32_t> sceneObjects(kMemTempAlloc);
+    for (int32_t id : ids)
+    {
+        if (IsDestroyableSceneGameObject(Object::IDToPointer(id)))
+            sceneObjects.push_back(id);
+    }
+    // Roots first: each takes its hierarchy with it.
+    for (int32_t id : sceneObjects)
+    {
+        Object* object = Object::IDToPointer(id);
+        if (object == nullptr || !object->IsDerivedFrom<GameObject>())
+            continue;
+        Transform* transform = static_cast<GameObject*>(object)->GetTransform();
+        if (transform != nullptr && transform->GetParent() == nullptr)
+            DestroyObjectChecked(object, false);
+    }
+    for (int32_t id : sceneObjects)
+    {
+        if (Object* object = Object::IDToPointer(id))
+            DestroyObjectChecked(object, false);
+    }
+    DestroyLevelManagers();
+    EngineCallbackRegistry::Get().m_SceneUnloaded.Invoke();
+
+    const uint64_t elapsed = TicksToNanoseconds(GetTimeBaseTicks() - start);
+    PrintToConsole("UnloadTime: %f ms\n", (double)((float)((double)elapsed * 1e-9) * 1000.0f));
+}
+
+void FinishSceneLoad()
+{
+    EngineCallbackRegistry::Get().m_SceneLoaded.Invoke();
+    const PlayerLoopServices& services = GetPlayerLoopServices();
+    if (services.ageTempBuffers != nullptr)
+        services.ageTempBuffers(0);
+    if (IsGfxDevicePresent())
+        GetGfxDevice().InvalidateState();
+    ClearLogOnceSet();
+    Scripting::CollectGarbage();
+    if (services.flushPendingRendererUpdates != nullptr)
+        services.flushPendingRendererUpdates();
+    // The physics manager applies its settings again.
+    if (GameManager* physics = GetManagerFromContext(kManagerPhysicsManager))
+        physics->PostLoadAwake(kDefaultAwakeFromLoad);
+    if (DelayedCallManager* delayed = GetDelayedCallManagerPtr())
+        delayed->Update(16);
+    // The quality settings belong to a module this build lacks.
+}
+
+int32_t GetRuntimePlatform()
+{
+    return kRuntimePlatform;
+}
+
+void SetPlayerPlatformHooks(const PlayerPlatformHooks* hooks)
+{
+    gPlatformHooks = hooks != nullptr ? hooks : &kNoPlatformHooks;
+}
+
+int32_t GetRenderEventCallbackCount()
+{
+    return gNativePlugins != nullptr ? (int32_t)gNativePlugins->size() : 0;
+}
+
+void InvokeRenderEventCallbacks(int32_t eventID)
+{
+    if (!IsGfxDevicePresent() || GetRenderEventCallbackCount() == 0)
+        return;
+    GfxDevice& device = GetGfxDevice();
+    device.BeginPluginRendering();
+    for (const NativePluginRecord& record : *gNativePlugins)
+    {
+        if (record.renderEvent != nullptr)
+            record.renderEvent(eventID);
+    }
+    device.EndPluginRendering();
+}
+
+int32_t InvokeRenderEventCallback(int32_t index, int32_t eventID)
+{
+    if (index < 0 || index >= GetRenderEventCallbackCount())
+        return 0;
+    const NativePluginRecord& record = (*gNativePlugins)[(size_t)index];
+    if (record.renderEvent == nullptr)
+        return 0;
+    record.renderEvent(eventID);
+    return 1;
+}

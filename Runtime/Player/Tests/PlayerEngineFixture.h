@@ -1,0 +1,177 @@
+#pragma once
+// An engine started the way the player starts it, on data folders the data builder writes from the
+// game's own descriptions. One folder is the game's data as it is; the other adds run-on-load
+// methods of a test class to the run-on-load manager.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Runtime/Objects/BaseClasses/InstanceIDMap.h"
+#include "Runtime/Objects/BaseClasses/Object.h"
+#include "Runtime/Objects/PlayerLoop/PlayerPause.h"
+#include "Runtime/Player/PlayerStartup.h"
+#include "Runtime/Serialize/FileSystem/FileSystem.h"
+#include "Runtime/Serialize/Loading/SceneManager.h"
+#include "Tests/Support/LogCapture.h"
+#include "Tests/Support/TempFolder.h"
+#include "Tools/DataBuild/DataBuildClasses.h"
+#include "Tools/DataBuild/DataBuilder.h"
+
+namespace PlayerTests
+{
+// What the run-on-load test class saw: the method and the number of scenes loaded at the time.
+inline std::vector<std::string>& BootCalls()
+{
+    static std::vector<std::string> calls;
+    return calls;
+}
+
+// The scripting runtime over the folder's managed folder, with the run-on-load test class "Boot"
+// of "PlayerTests.dll" registered; and its stop. Apart, in PlayerEngineFixture.cpp: the scripting
+// headers and the object model's component helpers do not go together in one unit.
+bool StartScripting(const std::string& dataFolder);
+void StopScripting();
+
+// The lines that give the run-on-load manager (the last object of "mainData") its two methods.
+inline const char* RunOnLoadFields()
+{
+    return "m_AssemblyNames[0] = \"PlayerTests.dll\"\n"
+           "m_NamespaceNames[0] = \"PlayerTests\"\n"
+           "m_ClassInfos[0].m_ClassName = \"Boot\"\n"
+           "m_ClassInfos[0].m_NumOfMethods = 2\n"
+           "m_ClassMethodInfos[0].m_MethodName = \"Before\"\n"
+           "m_ClassMethodInfos[1].m_MethodName = \"After\"\n"
+           "m_ClassMethodInfos[1].m_OrderNumber = 1\n"
+           "m_BeforeMethodExecutionOrders[0] = 0\n"
+           "m_AfterMethodExecutionOrders[0] = 1\n";
+}
+
+inline std::string ReadText(const std::string& path)
+{
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+inline void WriteText(const std::string& path, const std::string& text)
+{
+    std::ofstream out(path);
+    out << text;
+}
+
+// Builds the descriptions below <assets>/Data into <data>, with an empty managed folder beside.
+inline bool BuildDataFolder(const std::string& assets, const std::string& data, std::string& errors)
+{
+    InitializeDataBuildClasses();
+    const DataBuildResult result = ::BuildDataFolder(assets, data);
+    CleanupDataBuildClasses();
+    for (const std::string& error : result.errors)
+        errors += error + "\n";
+    mkdir((data + "/Managed").c_str(), 0755);
+    return result.succeeded;
+}
+
+// The data folders, made once per test program.
+struct DataFolders
+{
+    TempFolder root;
+    std::string game;
+    std::string withRunOnLoad;
+    std::string empty;
+};
+
+inline DataFolders& Folders()
+{
+    static DataFolders* folders = nullptr;
+    if (folders == nullptr)
+    {
+        folders = new DataFolders();
+        const std::string source = std::string(VEXEL_SOURCE_DIR) + "/Assets";
+        folders->game = folders->root.Join("GameData");
+        std::string errors;
+        EXPECT_TRUE(BuildDataFolder(source, folders->game, errors)) << errors;
+
+        // The same descriptions, the run-on-load manager given two methods.
+        const std::string assets = folders->root.Join("Assets");
+        mkdir(assets.c_str(), 0755);
+        mkdir((assets + "/Data").c_str(), 0755);
+        // The scripting manager opens the test assembly after the engine's.
+        std::string mainData = ReadText(source + "/Data/mainData.txt");
+        const std::string engineAssembly = "m_AssemblyNames[0] = \"VexelEngine.dll\"\n";
+        const size_t at = mainData.find(engineAssembly);
+        EXPECT_NE(at, std::string::npos);
+        if (at != std::string::npos)
+            mainData.insert(at + engineAssembly.size(), "m_AssemblyNames[1] = \"PlayerTests.dll\"\n");
+        WriteText(assets + "/Data/mainData.txt", mainData + RunOnLoadFields());
+        WriteText(assets + "/Data/sharedassets0.txt", ReadText(source + "/Data/sharedassets0.txt"));
+        folders->withRunOnLoad = folders->root.Join("RunOnLoadData");
+        EXPECT_TRUE(BuildDataFolder(assets, folders->withRunOnLoad, errors)) << errors;
+
+        folders->empty = folders->root.Join("EmptyData");
+        mkdir(folders->empty.c_str(), 0755);
+    }
+    return *folders;
+}
+
+inline int32_t LiveObjectCount()
+{
+    const InstanceIDMap* map = Object::GetInstanceIDMap();
+    return map != nullptr ? (int32_t)map->size() : 0;
+}
+
+class PlayerEngineFixture : public testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        // Once per process, as the player does it; the allocators stay for the whole test program.
+        PlayerRuntimeInit();
+        Folders();
+    }
+
+    void SetUp() override
+    {
+        BootCalls().clear();
+        ResetPlayerPause();
+        // The process-wide scene list starts empty, as at process start.
+        DestroySceneManager();
+        CreateSceneManager();
+    }
+
+    void TearDown() override
+    {
+        if (m_EngineStarted)
+            PlayerShutdown();
+        else if (m_RuntimeStarted)
+            StopScripting();
+        FileSystem::SetCurrentDirectory("");
+        ResetPlayerPause();
+    }
+
+    bool StartEngine(const std::string& dataFolder)
+    {
+        m_RuntimeStarted = StartScripting(dataFolder);
+        EXPECT_TRUE(m_RuntimeStarted);
+        m_EngineStarted =
+            m_RuntimeStarted && PlayerInitEngineNoGraphics(dataFolder.c_str(), dataFolder.c_str());
+        return m_EngineStarted;
+    }
+
+    // PlayerShutdown now rather than at the end of the test.
+    void ShutDown()
+    {
+        ASSERT_TRUE(m_EngineStarted);
+        PlayerShutdown();
+        m_EngineStarted = false;
+        m_RuntimeStarted = false;
+    }
+
+    bool m_RuntimeStarted = false;
+    bool m_EngineStarted = false;
+};
+} // namespace PlayerTests

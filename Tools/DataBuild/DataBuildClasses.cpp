@@ -1,0 +1,118 @@
+#include "Tools/DataBuild/DataBuildClasses.h"
+
+#include "Runtime/Objects/BaseClasses/ClassRegistry.h"
+#include "Runtime/Objects/BaseClasses/EditorExtension.h"
+#include "Runtime/Objects/BaseClasses/GameManager.h"
+#include "Runtime/Objects/BaseClasses/InstanceIDMap.h"
+#include "Runtime/Objects/BaseClasses/NamedObject.h"
+#include "Runtime/Objects/GameObject/Component.h"
+#include "Runtime/Objects/GameObject/GameObject.h"
+#include "Runtime/Objects/Input/InputManager.h"
+#include "Runtime/Objects/Misc/DelayedCallManager.h"
+#include "Runtime/Objects/Misc/TagManager.h"
+#include "Runtime/Objects/Settings/BuildSettings.h"
+#include "Runtime/Objects/Settings/PlayerSettings.h"
+#include "Runtime/Objects/Time/TimeManager.h"
+#include "Runtime/Objects/Transform/Transform.h"
+#include "Runtime/Scripting/CodeManager.h"
+#include "Runtime/Scripting/CodeScript.h"
+#include "Runtime/Scripting/RuntimeInitializeOnLoadManager.h"
+#include "Runtime/Serialize/Loading/PreloadData.h"
+#include "Runtime/Serialize/Loading/ResourceManager.h"
+#include "Runtime/Serialize/TransferFunctions/ObjectTransfer.h"
+#include "Tools/DataBuild/TextFieldAssigner.h"
+
+namespace
+{
+template <class T> void AssignFieldsOf(Object& object, TextFieldAssigner& assigner)
+{
+    assigner.TransferRoot(static_cast<T&>(object), object.GetClassName());
+}
+
+template <class T> constexpr DataBuildClass Entry()
+{
+    return DataBuildClass{T::kClassID, &AssignFieldsOf<T>};
+}
+
+const DataBuildClass kClasses[] = {
+    Entry<PlayerSettings>(),
+    Entry<InputManager>(),
+    Entry<BuildSettings>(),
+    Entry<TimeManager>(),
+    Entry<TagManager>(),
+    Entry<DelayedCallManager>(),
+    Entry<CodeManager>(),
+    Entry<RuntimeInitializeOnLoadManager>(),
+    Entry<PreloadData>(),
+    Entry<ResourceManager>(),
+    // The first scene's objects and the built-in resources.
+    Entry<GameObject>(),
+    Entry<Transform>(),
+    Entry<CodeScript>(),
+};
+} // namespace
+
+const DataBuildClass* FindDataBuildClass(int32_t classID)
+{
+    for (const DataBuildClass& entry : kClasses)
+    {
+        if (entry.classID == classID)
+            return &entry;
+    }
+    return nullptr;
+}
+
+void InitializeDataBuildClasses()
+{
+    CleanupObjectSystem();
+    InitializeObjectSystem();
+    RegisterClassCallbacks(ClassID::EditorExtension, &EditorExtension::RegisterClass, nullptr, nullptr,
+                           nullptr);
+    RegisterClassCallbacks(ClassID::NamedObject, &NamedObject::RegisterClass, nullptr, nullptr, nullptr);
+    RegisterClassCallbacks(ClassID::GameManager, &GameManager::RegisterClass, nullptr, nullptr, nullptr);
+    RegisterClassCallbacks(ClassID::GlobalGameManager, &GlobalGameManager::RegisterClass, nullptr, nullptr,
+                           nullptr);
+    RegisterClassCallbacks(ClassID::LevelGameManager, &LevelGameManager::RegisterClass, nullptr, nullptr,
+                           nullptr);
+    PlayerSettings::RegisterClassCallbacks();
+    BuildSettings::RegisterClassCallbacks();
+    RegisterClassCallbacks(InputManager::kClassID, &InputManager::RegisterClass,
+                           &InputManager::InitializeClass, nullptr, nullptr);
+    RegisterClassCallbacks(TimeManager::kClassID, &TimeManager::RegisterClass, nullptr, nullptr, nullptr);
+    RegisterClassCallbacks(TagManager::kClassID, &TagManager::RegisterClass, nullptr, nullptr, nullptr);
+    RegisterClassCallbacks(DelayedCallManager::kClassID, &DelayedCallManager::RegisterClass, nullptr, nullptr,
+                           nullptr);
+    CodeManager::RegisterClassCallbacks();
+    RuntimeInitializeOnLoadManager::RegisterClassCallbacks();
+    PreloadData::RegisterClassCallbacks();
+    ResourceManager::RegisterClassCallbacks();
+    RegisterClassCallbacks(ClassID::Component, &Component::RegisterClass, nullptr, nullptr, nullptr);
+    RegisterClassCallbacks(ClassID::Transform, &Transform::RegisterClass, nullptr, nullptr, nullptr);
+    RegisterClassCallbacks(ClassID::GameObject, &GameObject::RegisterClass, &GameObject::InitializeClass,
+                           nullptr, &GameObject::CleanupClass);
+    RegisterClassCallbacks(ClassID::CodeScript, &CodeScript::RegisterClass, nullptr, nullptr, nullptr);
+    InitializeClasses();
+    CallClassInitCallbacks();
+
+    InstallObjectModelTransferRoutines();
+}
+
+void DeleteAllLiveObjects()
+{
+    dynamic_array<Object*> live(kMemDynamicArray);
+    if (const InstanceIDMap* map = Object::GetInstanceIDMap())
+    {
+        for (InstanceIDMap::const_iterator it = map->begin(); it != map->end(); ++it)
+            live.push_back(it->second);
+    }
+    for (Object* object : live)
+        DeleteObject(object);
+}
+
+void CleanupDataBuildClasses()
+{
+    DeleteAllLiveObjects();
+    CleanupClasses();
+    CleanupObjectSystem();
+    InitializeObjectSystem();
+}

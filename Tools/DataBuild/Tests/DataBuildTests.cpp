@@ -1,0 +1,409 @@
+// The data builder end to end: the game's descriptions built into a folder and read back through the
+// persistent manager, rebuilds that leave unchanged files alone, references between files, and a
+// table of bad descriptions that must each be refused without writing anything.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Runtime/Core/Containers/dynamic_array.h"
+#include "Runtime/Objects/BaseClasses/ClassRegistry.h"
+#include "Runtime/Objects/GameObject/GameObject.h"
+#include "Runtime/Objects/Input/InputManager.h"
+#include "Runtime/Objects/Misc/TagManager.h"
+#include "Runtime/Objects/Settings/BuildSettings.h"
+#include "Runtime/Objects/Settings/PlayerSettings.h"
+#include "Runtime/Objects/Time/TimeManager.h"
+#include "Runtime/Objects/Transform/Transform.h"
+#include "Runtime/Scripting/CodeManager.h"
+#include "Runtime/Scripting/CodeScript.h"
+#include "Runtime/Scripting/RuntimeInitializeOnLoadManager.h"
+#include "Runtime/Scripting/ScriptingApi.h"
+#include "Runtime/Scripting/WellKnownManagedClasses.h"
+#include "Runtime/Serialize/AsyncReadManager.h"
+#include "Runtime/Serialize/CacheWriterMemory.h"
+#include "Runtime/Serialize/FileSystem/FileSystem.h"
+#include "Runtime/Serialize/Loading/PreloadData.h"
+#include "Runtime/Serialize/Loading/ResourceManager.h"
+#include "Runtime/Serialize/PersistentManager.h"
+#include "Runtime/Serialize/TransferFunctions/SequentialBinaryWriter.h"
+#include "Tests/Support/LogCapture.h"
+#include "Tests/Support/TempFolder.h"
+#include "Tools/DataBuild/DataBuildClasses.h"
+#include "Tools/DataBuild/DataBuilder.h"
+#include "Tools/DataBuild/TextFieldAssigner.h"
+
+namespace fs = std::filesystem;
+
+namespace
+{
+std::string ReadText(const fs::path& path)
+{
+    std::ifstream stream(path, std::ios::binary);
+    std::ostringstream text;
+    text << stream.rdbuf();
+    return text.str();
+}
+
+void WriteText(const fs::path& path, const std::string& text)
+{
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+std::vector<uint8_t> StoredForm(Object& object)
+{
+    dynamic_array<uint8_t> bytes(kMemSerialization);
+    MemoryCacheWriter cache(bytes);
+    SequentialBinaryWriter writer(0);
+    writer.GetCursor().InitWrite(cache);
+    object.TransferWrite(writer);
+    writer.CompleteWriting();
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
+}
+
+class DataBuildTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        // A loaded code manager opens its assemblies in the runtime.
+        m_Managed = m_Temp.Join("Managed");
+        fs::create_directories(m_Managed);
+        ASSERT_TRUE(Scripting::StartRuntime(m_Managed.c_str(), m_Managed.c_str(), 0, nullptr));
+        InitializeDataBuildClasses();
+        CreateFileSystem();
+        CreateAsyncReadManager();
+        CreatePersistentManager();
+    }
+
+    void TearDown() override
+    {
+        // Loaded objects go while the persistent manager still knows them.
+        DeleteAllLiveObjects();
+        CleanupPersistentManager();
+        DestroyFileSystem();
+        CleanupDataBuildClasses();
+        SetCommonScriptingClasses(nullptr);
+        SetScriptingManagerHooks(nullptr);
+        Scripting::StopRuntime();
+    }
+
+    Object* Load(const fs::path& file, int64_t localID)
+    {
+        const int32_t id = GetPersistentManager().GetInstanceIDFromPathAndFileID(file.c_str(), localID);
+        return id != 0 ? GetPersistentManager().LoadObject(id) : nullptr;
+    }
+
+    // What the description makes of a fresh object of the class, in its stored form.
+    std::vector<uint8_t> Expected(const ObjectDescription& description)
+    {
+        const int32_t classID = StringToClassID(description.className.c_str());
+        Object* object = ProduceObject(classID, 0, kMemBaseObject, kCreateObjectDefault);
+        EXPECT_NE(object, nullptr) << description.className;
+        if (object == nullptr)
+            return {};
+        const std::vector<uint8_t> before = StoredForm(*object);
+        dynamic_array<uint8_t> baseline(kMemSerialization);
+        baseline.assign(before.begin(), before.end());
+        TextFieldAssigner assigner(baseline, description.fields, nullptr, kMemBaseObject);
+        FindDataBuildClass(classID)->assignFields(*object, assigner);
+        DescriptionErrors errors;
+        EXPECT_TRUE(assigner.Finish("expected", description.className, errors));
+        const std::vector<uint8_t> after = StoredForm(*object);
+        DeleteObject(object);
+        return after;
+    }
+
+    static bool HasReference(const ObjectDescription& description)
+    {
+        for (const FieldAssignment& field : description.fields)
+        {
+            if (!field.value.empty() && field.value[0] == '&')
+                return true;
+        }
+        return false;
+    }
+
+    TempFolder m_Temp;
+    std::string m_Managed;
+};
+} // namespace
+
+TEST_F(DataBuildTest, GameDataReadsBackAsDescribed)
+{
+    const fs::path assets = fs::path(VEXEL_SOURCE_DIR) / "Assets";
+    const fs::path out = fs::path(m_Temp.Path()) / "Data";
+    const DataBuildResult result = BuildDataFolder(assets.string(), out.string());
+    ASSERT_TRUE(result.succeeded) << (result.errors.empty() ? "" : result.errors.front());
+    EXPECT_EQ(result.files,
+              (std::vector<std::string>{"mainData", "sharedassets0.assets", "vexel default resources"}));
+    EXPECT_EQ(result.written, result.files);
+
+    size_t globalManagers = 0;
+    for (const char* name : {"mainData.txt", "sharedassets0.txt", "defaultresources.txt"})
+    {
+        DataFileDescription description;
+        DescriptionErrors errors;
+        ASSERT_TRUE(ParseDataFileDescription(name, ReadText(assets / "Data" / name), description, errors));
+        const fs::path file = out / description.outputName;
+
+        // The file holds exactly the described objects, in local-ID order.
+        dynamic_array<int64_t> pathIDs(kMemTempAlloc);
+        dynamic_array<int32_t> classIDs(kMemTempAlloc);
+        ASSERT_TRUE(GetPersistentManager().GetPersistentObjectsOfFile(file.c_str(), pathIDs, &classIDs));
+        ASSERT_EQ(pathIDs.size(), description.objects.size());
+
+        // The file lists its objects by local ID, whatever order the description gives them in.
+        std::vector<ObjectDescription> objects = description.objects;
+        std::sort(objects.begin(), objects.end(),
+                  [](const ObjectDescription& a, const ObjectDescription& b)
+                  { return a.localID < b.localID; });
+        for (size_t i = 0; i < objects.size(); ++i)
+        {
+            const ObjectDescription& object = objects[i];
+            SCOPED_TRACE(object.className);
+            EXPECT_EQ(pathIDs[i], object.localID);
+            EXPECT_STREQ(ClassIDToString(classIDs[i]), object.className.c_str());
+            LogCapture quiet;
+            Object* loaded = Load(file, object.localID);
+            ASSERT_NE(loaded, nullptr);
+            EXPECT_STREQ(loaded->GetClassName(), object.className.c_str());
+            // Objects with references are checked by value below: their expected form needs the file.
+            if (!HasReference(object))
+            {
+                EXPECT_EQ(StoredForm(*loaded), Expected(object));
+            }
+            if (loaded->IsDerivedFromClassID(ClassID::GlobalGameManager))
+                ++globalManagers;
+        }
+    }
+    EXPECT_EQ(globalManagers, 9u);
+
+    // A few values by name, as the game relies on them.
+    const fs::path mainData = out / "mainData";
+    PlayerSettings* player = dynamic_pptr_cast<PlayerSettings>(Load(mainData, 1));
+    ASSERT_NE(player, nullptr);
+    EXPECT_STREQ(player->companyName.c_str(), "Vexel");
+    EXPECT_STREQ(player->productName.c_str(), "Vexel Shooter");
+    EXPECT_EQ(player->defaultScreenWidth, 1280);
+    EXPECT_EQ(player->defaultScreenHeight, 720);
+    InputManager* input = dynamic_pptr_cast<InputManager>(Load(mainData, 2));
+    ASSERT_NE(input, nullptr);
+    InputManager defaults(kMemBaseObject);
+    EXPECT_FALSE(input->GetAxes().empty());
+    EXPECT_EQ(input->GetAxes().size(), defaults.GetAxes().size());
+    BuildSettings* build = dynamic_pptr_cast<BuildSettings>(Load(mainData, 3));
+    ASSERT_NE(build, nullptr);
+    ASSERT_EQ(build->scenes.size(), 1u);
+    EXPECT_STREQ(build->GetLevelFileName(0), "mainData");
+    TimeManager* time = dynamic_pptr_cast<TimeManager>(Load(mainData, 4));
+    ASSERT_NE(time, nullptr);
+    EXPECT_FLOAT_EQ(time->GetFixedDeltaTime(), 1.0f / 60.0f);
+    TagManager* tags = dynamic_pptr_cast<TagManager>(Load(mainData, 5));
+    ASSERT_NE(tags, nullptr);
+    EXPECT_EQ(tags->GetTagNumbers().count("Enemy"), 1u);
+    CodeManager* code = dynamic_pptr_cast<CodeManager>(Load(mainData, 7));
+    ASSERT_NE(code, nullptr);
+    ASSERT_EQ(code->GetAssemblyNames().size(), 1u);
+    EXPECT_STREQ(code->GetAssemblyNames()[0].c_str(), "VexelEngine.dll");
+    EXPECT_NE(dynamic_pptr_cast<RuntimeInitializeOnLoadManager>(Load(mainData, 8)), nullptr);
+    PreloadData* preload = dynamic_pptr_cast<PreloadData>(Load(out / "sharedassets0.assets", 1));
+    ASSERT_NE(preload, nullptr);
+    EXPECT_TRUE(preload->m_Assets.empty());
+
+    // A second run finds nothing changed and leaves the files alone.
+    const fs::file_time_type stamp = fs::last_write_time(mainData);
+    const DataBuildResult again = BuildDataFolder(assets.string(), out.string());
+    EXPECT_TRUE(again.succeeded);
+    EXPECT_TRUE(again.written.empty());
+    EXPECT_EQ(fs::last_write_time(mainData), stamp);
+}
+
+// The first scene's hierarchy reads back linked both ways, and the built-in resource table finds
+// its scripts in the built resource file.
+TEST_F(DataBuildTest, FirstSceneAndBuiltinResourcesReadBack)
+{
+    const fs::path assets = fs::path(VEXEL_SOURCE_DIR) / "Assets";
+    const fs::path out = fs::path(m_Temp.Path()) / "Data";
+    const DataBuildResult result = BuildDataFolder(assets.string(), out.string());
+    ASSERT_TRUE(result.succeeded) << (result.errors.empty() ? "" : result.errors.front());
+    LogCapture quiet;
+
+    const fs::path mainData = out / "mainData";
+    ResourceManager* resources = dynamic_pptr_cast<ResourceManager>(Load(mainData, 9));
+    ASSERT_NE(resources, nullptr);
+    EXPECT_TRUE(resources->GetContainer().empty());
+    EXPECT_TRUE(resources->GetDependentAssets().empty());
+
+    GameObject* root = dynamic_pptr_cast<GameObject>(Load(mainData, 10));
+    ASSERT_NE(root, nullptr);
+    EXPECT_STREQ(root->GetName(), "Root");
+    ASSERT_EQ(root->GetComponentCount(), 1);
+    EXPECT_EQ(root->GetComponentClassIDAtIndex(0), ClassID::Transform);
+    Transform* rootTransform = dynamic_pptr_cast<Transform>(root->GetComponentAtIndex(0));
+    ASSERT_NE(rootTransform, nullptr);
+    EXPECT_EQ(rootTransform->GetGameObject(), root);
+    EXPECT_EQ(rootTransform->GetParent(), nullptr);
+    ASSERT_EQ(rootTransform->GetChildrenCount(), 2);
+    const char* const names[] = {"Left", "Right"};
+    const float x[] = {-1.0f, 1.0f};
+    for (int32_t i = 0; i < 2; ++i)
+    {
+        SCOPED_TRACE(names[i]);
+        Transform* child = rootTransform->GetChild(i);
+        ASSERT_NE(child, nullptr);
+        EXPECT_EQ(child->GetParent(), rootTransform);
+        EXPECT_EQ(child->GetChildrenCount(), 0);
+        ASSERT_NE(child->GetGameObject(), nullptr);
+        EXPECT_STREQ(child->GetGameObject()->GetName(), names[i]);
+        ASSERT_EQ(child->GetGameObject()->GetComponentCount(), 1);
+        EXPECT_EQ(child->GetGameObject()->GetComponentAtIndex(0), child);
+        EXPECT_EQ(child->GetLocalPosition().x, x[i]);
+    }
+
+    // The player maps the resource path onto the data folder's file.
+    const fs::path defaults = out / "vexel default resources";
+    GetPersistentManager().SetPathRemap("library/vexel default resources", defaults.c_str());
+    RegisterBuiltinResources();
+    for (const char* name : {"DeveloperConsole", "UserAuthorizationDialog", "GUISkin"})
+    {
+        SCOPED_TRACE(name);
+        CodeScript* script = ResourceManager::GetBuiltinResource<CodeScript>(name);
+        ASSERT_NE(script, nullptr);
+        EXPECT_STREQ(script->GetName(), name);
+    }
+    UnloadBuiltinResources();
+    GetBuiltinResourceTable().SetRegistered(false);
+}
+
+TEST_F(DataBuildTest, ReferencesWithinAndAcrossFiles)
+{
+    const fs::path assets = fs::path(m_Temp.Path()) / "Assets";
+    const fs::path out = fs::path(m_Temp.Path()) / "Out";
+    WriteText(assets / "Data" / "a.txt", "file a.assets\n"
+                                         "object PreloadData 1\n"
+                                         "m_Assets[0] = &1\n"
+                                         "m_Assets[1] = &2  # forward\n"
+                                         "m_Assets[2] = &3@b.assets\n"
+                                         "m_Dependencies[0] = \"bundle\"\n"
+                                         "object PreloadData 2\n");
+    WriteText(assets / "Data" / "b.txt", "file b.assets\nobject PreloadData 3\nm_Name = \"three\"\n");
+    const DataBuildResult result = BuildDataFolder(assets.string(), out.string());
+    ASSERT_TRUE(result.succeeded) << (result.errors.empty() ? "" : result.errors.front());
+
+    // The external is named as written; the player resolves it against the data folder.
+    struct CurrentDirectoryScope
+    {
+        core::string previous;
+        ~CurrentDirectoryScope() { FileSystem::SetCurrentDirectory(previous.c_str()); }
+    } scope{FileSystem::SetCurrentDirectory(out.c_str())};
+    PreloadData* first = dynamic_pptr_cast<PreloadData>(Load("a.assets", 1));
+    ASSERT_NE(first, nullptr);
+    ASSERT_EQ(first->m_Assets.size(), 3u);
+    EXPECT_EQ(first->m_Assets[0].GetInstanceID(), first->GetInstanceID());
+    EXPECT_EQ(first->m_Assets[1].GetInstanceID(),
+              GetPersistentManager().GetInstanceIDFromPathAndFileID("a.assets", 2));
+    Object* third = first->m_Assets[2].Get();
+    ASSERT_NE(third, nullptr);
+    EXPECT_STREQ(third->GetName(), "three");
+    ASSERT_EQ(first->m_Dependencies.size(), 1u);
+    EXPECT_STREQ(first->m_Dependencies[0].c_str(), "bundle");
+}
+
+TEST_F(DataBuildTest, ChangedDescriptionRewritesOnlyItsFile)
+{
+    const fs::path assets = fs::path(m_Temp.Path()) / "Assets";
+    const fs::path out = fs::path(m_Temp.Path()) / "Out";
+    WriteText(assets / "Data" / "a.txt", "file a\nobject TimeManager 1\nm_TimeScale = 2\n");
+    WriteText(assets / "Data" / "b.txt", "file b\nobject PreloadData 1\n");
+    ASSERT_TRUE(BuildDataFolder(assets.string(), out.string()).succeeded);
+    WriteText(assets / "Data" / "a.txt", "file a\nobject TimeManager 1\nm_TimeScale = 3\n");
+    const DataBuildResult result = BuildDataFolder(assets.string(), out.string());
+    EXPECT_TRUE(result.succeeded);
+    EXPECT_EQ(result.written, (std::vector<std::string>{"a"}));
+    // No temporary file is left beside the data (the "Managed" folder is not a data file).
+    size_t files = 0;
+    for (const fs::directory_entry& entry : fs::directory_iterator(out))
+    {
+        if (entry.is_regular_file())
+            ++files;
+    }
+    EXPECT_EQ(files, 2u);
+}
+
+TEST_F(DataBuildTest, BadDescriptionsWriteNothing)
+{
+    struct Case
+    {
+        const char* text;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"file main\nobject NoSuchClass 1\n", "main.txt:2: unknown class 'NoSuchClass'"},
+        {"file main\nobject GlobalGameManager 1\n", "main.txt:2: unknown class 'GlobalGameManager'"},
+        {"file main\nobject TimeManager 1\nm_Nope = 1\n",
+         "main.txt:3: unknown field 'm_Nope' of TimeManager"},
+        {"file main\nobject TimeManager 1\n\n# note\nm_TimeScale = fast\n",
+         "main.txt:5: 'fast' is not a value of type float for field 'm_TimeScale'"},
+        {"file main\nobject TimeManager 1\nobject TagManager 1\n",
+         "main.txt:3: local ID 1 is already used on line 2"},
+        {"file main\nobject TimeManager 1\nm_TimeScale = 1\nm_TimeScale = 2\n",
+         "main.txt:4: field 'm_TimeScale' is already assigned on line 3"},
+        {"object TimeManager 1\n", "main.txt:1: no \"file <name>\" line"},
+        {"file ../escape\nobject TimeManager 1\n",
+         "main.txt:1: expected \"file <name>\" with a plain file name"},
+        {"file main\nfile other\n", "main.txt:2: a second \"file\" line"},
+        {"file main\nobject TimeManager 1\nobject TimeManager 2\n", "main.txt:3: a second TimeManager"},
+        {"file main\nm_TimeScale = 1\n", "main.txt:2: a field assignment before the first \"object\" line"},
+        {"file main\nobject TimeManager\n", "main.txt:2: expected \"object <class name> <local ID>\""},
+        {"file main\nobject TimeManager 0\n", "main.txt:2: expected \"object <class name> <local ID>\""},
+        {"file main\nobject TimeManager 1\nhello\n", "main.txt:3: expected"},
+        {"file main\nobject TimeManager 1\nm_TimeScale =\n", "main.txt:3: expected \"<field> = <value>\""},
+        {"file main\nobject PlayerSettings 1\ndefaultCursor = &9\n",
+         "main.txt:3: field 'defaultCursor': no object "
+         "has local ID 9 in this file"},
+        {"file main\nobject PlayerSettings 1\ndefaultCursor = &1\n",
+         "main.txt:3: field 'defaultCursor': object &1 is a PlayerSettings, not a class 28"},
+        {"file main\nobject PlayerSettings 1\ndefaultCursor = 1\n", "is not a reference"},
+        {"file main\nobject PreloadData 1\nm_Assets[0] = &1@../x\n", "does not name a data file"},
+        {"file other\nobject PreloadData 1\n", "data file 'other' is also described by"},
+        {"file \"two words\nobject PreloadData 1\n",
+         "main.txt:1: expected \"file <name>\" with a plain file name"},
+        {"file \"a/b\"\nobject PreloadData 1\n",
+         "main.txt:1: expected \"file <name>\" with a plain file name"},
+        {"file two words\nobject PreloadData 1\n",
+         "main.txt:1: expected \"file <name>\" with a plain file name"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.text);
+        TempFolder temp;
+        const fs::path assets = fs::path(temp.Path()) / "Assets";
+        const fs::path out = fs::path(temp.Path()) / "Out";
+        // A good description beside the bad one: it must not be written either.
+        WriteText(assets / "Data" / "good.txt", "file other\nobject PreloadData 1\n");
+        WriteText(assets / "Data" / "main.txt", c.text);
+        const DataBuildResult result = BuildDataFolder(assets.string(), out.string());
+        EXPECT_FALSE(result.succeeded);
+        ASSERT_FALSE(result.errors.empty());
+        bool found = false;
+        for (const std::string& error : result.errors)
+            found = found || error.find(c.error) != std::string::npos;
+        EXPECT_TRUE(found) << result.errors.front();
+        EXPECT_FALSE(fs::exists(out));
+    }
+}
+
+TEST_F(DataBuildTest, MissingDescriptionsFolderIsAnError)
+{
+    const DataBuildResult result = BuildDataFolder(m_Temp.Join("nothing"), m_Temp.Join("Out"));
+    EXPECT_FALSE(result.succeeded);
+    ASSERT_EQ(result.errors.size(), 1u);
+    EXPECT_NE(result.errors[0].find("cannot list the descriptions"), std::string::npos);
+    EXPECT_FALSE(fs::exists(m_Temp.Join("Out")));
+}

@@ -1,0 +1,40 @@
+// vexel-databuild <Assets folder> <output Data folder>: writes the player's data folder.
+#include <cstdio>
+
+#include "Runtime/Core/Allocator/MemoryManager.h"
+#include "Runtime/Core/Logging/LogAssert.h"
+#include "Runtime/Core/Misc/StaticInitCleanupRegistry.h"
+#include "Runtime/Core/Threads/ThreadId.h"
+#include "Tools/DataBuild/DataBuildClasses.h"
+#include "Tools/DataBuild/DataBuilder.h"
+
+int main(int argc, char** argv)
+{
+    if (argc != 3)
+    {
+        std::fputs("Usage: vexel-databuild <Assets folder> <output Data folder>\n", stderr);
+        return 1;
+    }
+    RecordMainThread();
+    MemoryManager::Get().ThreadInitialize();
+    StaticInitCleanupRegistry::RunInitialize();
+    InitializeDataBuildClasses();
+
+    const DataBuildResult result = BuildDataFolder(argv[1], argv[2]);
+
+    CleanupDataBuildClasses();
+    StaticInitCleanupRegistry::RunCleanup();
+    CleanupLogging();
+    MemoryManager::Get().ThreadCleanup();
+
+    for (const std::string& error : result.errors)
+        std::fprintf(stderr, "%s\n", error.c_str());
+    if (!result.succeeded)
+    {
+        std::fprintf(stderr, "vexel-databuild: nothing was written\n");
+        return 1;
+    }
+    for (const std::string& name : result.written)
+        std::printf("vexel-databuild: wrote %s/%s\n", argv[2], name.c_str());
+    return 0;
+}
