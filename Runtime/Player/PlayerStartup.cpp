@@ -1,5 +1,6 @@
 #include "Runtime/Player/PlayerStartup.h"
 
+#include "Platform/Zeptoc/Runtime.h"
 #include "Runtime/Core/Allocator/MemoryManager.h"
 #include "Runtime/Core/Containers/dynamic_array.h"
 #include "Runtime/Core/Jobs/JobScheduler.h"
@@ -38,7 +39,9 @@
 #include "Runtime/Serialize/FileSystem/FileSystem.h"
 #include "Runtime/Serialize/FileSystem/FileSystemFunctions.h"
 #include "Runtime/Serialize/Loading/PreloadManager.h"
+#include "Runtime/Serialize/Loading/ResourceManager.h"
 #include "Runtime/Serialize/Loading/SceneManager.h"
+#include "Runtime/Serialize/Loading/UnloadUnusedAssets.h"
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Serialize/TransferFunctions/ObjectTransfer.h"
 
@@ -124,10 +127,123 @@ void CollectLiveObjectIDs(dynamic_array<int32_t>& ids)
     FindObjectIDsOfType(Object::kClassID, ids, false);
 }
 
-// The shader tables and the built-in resources it would free belong to systems this build lacks.
+// The shader tables belong to a system this build lacks; the built-in resources go here.
 void CleanupEngineGraphics()
 {
+    if (!gGraphicsInitialized)
+        return;
+    UnloadBuiltinResources();
     gGraphicsInitialized = false;
+}
+
+// Loads on the preload thread may touch managed objects, so the thread joins the managed runtime
+// while it lives. Without a running runtime it stays outside, and no root domain is made for it.
+void* GetPreloadThreadDomain()
+{
+    return zeptoc::IsInitialized() ? Scripting::GetRootDomain() : nullptr;
+}
+
+void AttachPreloadThread(void* domain)
+{
+    if (domain != nullptr)
+        Scripting::AttachThread(static_cast<ScriptingDomainPtr>(domain));
+}
+
+void DetachPreloadThread()
+{
+    if (ScriptingThreadPtr thread = Scripting::GetCurrentThread())
+        Scripting::DetachThread(thread);
+}
+
+const PreloadThreadScriptingHooks kPreloadThreadHooks = []
+{
+    PreloadThreadScriptingHooks hooks;
+    hooks.getRootDomain = &GetPreloadThreadDomain;
+    hooks.attachThread = &AttachPreloadThread;
+    hooks.detachCurrentThread = &DetachPreloadThread;
+    return hooks;
+}();
+
+// One managed liveness scan for unloading unused assets: what the runtime reaches is reported by
+// the instance IDs of the engine objects behind the managed wrappers.
+struct ManagedLivenessScan
+{
+    UnloadUnusedAssetsScriptHooks::ReportFunction report;
+    void* userData;
+    Scripting::LivenessState* state;
+};
+
+void ReportReachedWrappers(ScriptingObjectPtr* objects, int32_t count, void* userData)
+{
+    const ManagedLivenessScan* scan = static_cast<const ManagedLivenessScan*>(userData);
+    for (int32_t i = 0; i < count; ++i)
+    {
+        const int32_t instanceID = Scripting::GetInstanceIDOfManagedObject(objects[i]);
+        if (instanceID != 0)
+            scan->report(instanceID, scan->userData);
+    }
+}
+
+void* BeginManagedLiveness(int32_t maxObjectCount, UnloadUnusedAssetsScriptHooks::ReportFunction report,
+                           void* userData)
+{
+    if (report == nullptr || !zeptoc::IsInitialized())
+        return nullptr;
+    // Wrappers of every engine class derive from the managed class of the object root; before the
+    // scripting manager is loaded there is none, and nothing managed can hold an engine object.
+    ScriptingClassPtr objectClass = Scripting::GetManagedClassForClassID(Object::kClassID);
+    if (objectClass == nullptr)
+        return nullptr;
+    ManagedLivenessScan* scan = VexelNew<ManagedLivenessScan>(kMemManaged);
+    scan->report = report;
+    scan->userData = userData;
+    // The memory manager's collector-pause hooks do nothing, so the runtime gets none.
+    scan->state = Scripting::BeginLivenessCalculation(objectClass, maxObjectCount, &ReportReachedWrappers,
+                                                      scan, nullptr, nullptr);
+    return scan;
+}
+
+void ManagedLivenessFromStatics(void* scan)
+{
+    Scripting::CalculateLivenessFromStatics(static_cast<ManagedLivenessScan*>(scan)->state);
+}
+
+void EndManagedLiveness(void* scan)
+{
+    ManagedLivenessScan* liveness = static_cast<ManagedLivenessScan*>(scan);
+    Scripting::EndLivenessCalculation(liveness->state);
+    VexelDelete(liveness, kMemManaged);
+}
+
+// Script components (their managed instances, scripts and disable calls) are not part of this
+// build yet, so those entries stay empty.
+const UnloadUnusedAssetsScriptHooks kUnloadUnusedAssetsHooks = []
+{
+    UnloadUnusedAssetsScriptHooks hooks{};
+    hooks.beginLiveness = &BeginManagedLiveness;
+    hooks.livenessFromStatics = &ManagedLivenessFromStatics;
+    hooks.endLiveness = &EndManagedLiveness;
+    return hooks;
+}();
+
+void UpdatePreloadManagerOnMainThread()
+{
+    GetPreloadManager().UpdateOnMainThread();
+}
+
+// The loop's calls into the preload manager and the managed runtime, which sit above it.
+void InstallPlayerLoopServices()
+{
+    PlayerLoopServices& services = GetPlayerLoopServices();
+    services.preloadUpdateOnMainThread = &UpdatePreloadManagerOnMainThread;
+    services.collectManagedGarbage = &Scripting::CollectGarbage;
+}
+
+void RemovePlayerLoopServices()
+{
+    PlayerLoopServices& services = GetPlayerLoopServices();
+    services.preloadUpdateOnMainThread = nullptr;
+    services.collectManagedGarbage = nullptr;
 }
 
 // Deletes the object as CleanupAllObjects does: unregistered and freed here, with the instance-ID
@@ -218,6 +334,10 @@ bool InitializeEngineNoGraphics()
 
     SetSceneLoadingHooks(&kSceneLoadingHooks);
     SetPluginRenderEventHandler(&InvokeRenderEventCallbacks);
+    // No preload thread runs yet: it starts with the first queued operation.
+    SetPreloadThreadScriptingHooks(&kPreloadThreadHooks);
+    SetUnloadUnusedAssetsScriptHooks(&kUnloadUnusedAssetsHooks);
+    InstallPlayerLoopServices();
     return true;
 }
 
@@ -248,8 +368,9 @@ bool InitializeEngineGraphics()
     CreateJobScheduler();
     CallClassGraphicsInitCallbacks();
     FinalizeMessageHandlers();
-    // Shader tables, built-in resources, the error shader and the always-included shaders come
-    // with the shader and resource systems, which this build lacks.
+    RegisterBuiltinResources();
+    // Shader tables, the error shader and the always-included shaders come with the shader system,
+    // which this build lacks.
     gGraphicsInitialized = true;
     EngineCallbackRegistry::Get().m_GraphicsInitialized.Invoke();
     return true;
@@ -299,6 +420,9 @@ void PlayerShutdown()
     PlayerRequestQuit();
     EngineCallbackRegistry::Get().m_Shutdown.Invoke();
     DestroyPreloadManager();
+    // The preload thread is gone, and the managed runtime goes next.
+    SetPreloadThreadScriptingHooks(nullptr);
+    SetUnloadUnusedAssetsScriptHooks(nullptr);
     if (gPlatformHooks->synchronizeUserDefaults != nullptr)
         gPlatformHooks->synchronizeUserDefaults();
     CleanupEngine();
@@ -328,6 +452,7 @@ void CleanupEngine()
     DeleteScreenManager();
     SetPluginRenderEventHandler(nullptr);
     SetSceneLoadingHooks(nullptr);
+    RemovePlayerLoopServices();
     CleanupManagerContext();
     CleanupLogging();
 }

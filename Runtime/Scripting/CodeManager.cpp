@@ -111,18 +111,7 @@ ScriptingClassPtr CodeManager::GetClass(const char*, const char* nameSpace, cons
 
 ScriptingClassPtr CodeManager::GetEngineClass(const char* name, bool optional) const
 {
-    ScriptingImagePtr image = GetAssemblyImage(0);
-    ScriptingClassPtr klass =
-        image != nullptr ? Scripting::ClassFromName(image, "VexelEngine", name) : nullptr;
-    if (klass == nullptr && !optional)
-    {
-        ReportLogMessage(
-            FormatString("Managed Class %s couldn't be found! This might lead to random crashes later on!",
-                         name)
-                .c_str(),
-            0, "", __LINE__, kLogModeError, 0, 0, nullptr);
-    }
-    return klass;
+    return Scripting::EngineClassFromImage(GetAssemblyImage(0), name, optional);
 }
 
 int32_t CodeManager::GetAssemblyIndex(ScriptingImagePtr image) const

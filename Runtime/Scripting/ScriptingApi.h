@@ -105,6 +105,9 @@ bool IsGenericList(ScriptingClassPtr klass);
 ScriptingFieldPtr GetListItemsField(ScriptingClassPtr klass);
 ScriptingClassPtr GetClass(const char* assemblyName, const char* nameSpace, const char* name);
 ScriptingClassPtr GetEngineClass(const char* name, bool optional);
+// The "VexelEngine" class of the image (null allowed); a missing one that is not optional is logged.
+// What every GetEngineClass serves.
+ScriptingClassPtr EngineClassFromImage(ScriptingImagePtr image, const char* name, bool optional);
 // Through the scripting manager's table; null before it is loaded.
 ScriptingClassPtr GetManagedClassForClassID(int32_t classID);
 // The scripting manager's first loaded assembly (the engine's).

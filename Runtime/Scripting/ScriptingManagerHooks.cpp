@@ -24,16 +24,7 @@ ScriptingClassPtr DefaultGetClass(const char*, const char* nameSpace, const char
 
 ScriptingClassPtr DefaultGetEngineClass(const char* name, bool optional)
 {
-    ScriptingClassPtr klass = zeptoc::ClassFromName(DefaultFirstAssemblyImage(), "VexelEngine", name);
-    if (klass == nullptr && !optional)
-    {
-        ReportLogMessage(
-            FormatString("Managed Class %s couldn't be found! This might lead to random crashes later on!",
-                         name)
-                .c_str(),
-            0, "", __LINE__, kLogModeError, 0, 0, nullptr);
-    }
-    return klass;
+    return Scripting::EngineClassFromImage(DefaultFirstAssemblyImage(), name, optional);
 }
 
 ScriptingClassPtr DefaultGetManagedClassForClassID(int32_t)
@@ -72,6 +63,20 @@ ScriptingClassPtr GetClass(const char* assemblyName, const char* nameSpace, cons
 ScriptingClassPtr GetEngineClass(const char* name, bool optional)
 {
     return gHooks.getEngineClass(name, optional);
+}
+
+ScriptingClassPtr EngineClassFromImage(ScriptingImagePtr image, const char* name, bool optional)
+{
+    ScriptingClassPtr klass = zeptoc::ClassFromName(image, "VexelEngine", name);
+    if (klass == nullptr && !optional)
+    {
+        ReportLogMessage(
+            FormatString("Managed Class %s couldn't be found! This might lead to random crashes later on!",
+                         name)
+                .c_str(),
+            0, "", __LINE__, kLogModeError, 0, 0, nullptr);
+    }
+    return klass;
 }
 
 ScriptingClassPtr GetManagedClassForClassID(int32_t classID)

@@ -596,6 +596,19 @@ void PersistentManager::ReadClaimedObject(int32_t instanceID, int32_t fileIndex,
     MarkThreadedObjectRead(instanceID, tree, safeLoaded);
 }
 
+PersistentManager::ThreadedObjectEntry*
+PersistentManager::CreateThreadActivationQueueEntry(int32_t instanceID, bool claim,
+                                                    SerializedObjectIdentifier& identifier)
+{
+    if (!m_Remapper.InstanceIDToSerializedObjectIdentifier(instanceID, identifier))
+        return nullptr;
+    SerializedFile* file = FindAvailableFile(identifier);
+    if (file == nullptr)
+        return nullptr;
+    return CreateThreadActivationQueueEntry(*file, identifier.fileIndex, identifier.pathID, instanceID,
+                                            claim);
+}
+
 Object* PersistentManager::LoadObjectWithoutIntegration(int32_t instanceID)
 {
     ScopedMutexLock lock(m_FileLock);
@@ -607,13 +620,7 @@ Object* PersistentManager::LoadObjectWithoutIntegration(int32_t instanceID)
             return found->second.object;
     }
     SerializedObjectIdentifier identifier;
-    if (!m_Remapper.InstanceIDToSerializedObjectIdentifier(instanceID, identifier))
-        return nullptr;
-    SerializedFile* file = FindAvailableFile(identifier);
-    if (file == nullptr)
-        return nullptr;
-    ThreadedObjectEntry* entry =
-        CreateThreadActivationQueueEntry(*file, identifier.fileIndex, identifier.pathID, instanceID, true);
+    ThreadedObjectEntry* entry = CreateThreadActivationQueueEntry(instanceID, true, identifier);
     if (entry == nullptr)
         return nullptr;
     Object* object = entry->object;
@@ -723,13 +730,7 @@ Object* PersistentManager::FindOrLoadObjectThreadSafe(int32_t instanceID)
     if (found != m_ThreadedObjects.end())
         return found->second.object;
     SerializedObjectIdentifier identifier;
-    if (!m_Remapper.InstanceIDToSerializedObjectIdentifier(instanceID, identifier))
-        return nullptr;
-    SerializedFile* file = FindAvailableFile(identifier);
-    if (file == nullptr)
-        return nullptr;
-    ThreadedObjectEntry* entry =
-        CreateThreadActivationQueueEntry(*file, identifier.fileIndex, identifier.pathID, instanceID, false);
+    ThreadedObjectEntry* entry = CreateThreadActivationQueueEntry(instanceID, false, identifier);
     return entry != nullptr ? entry->object : nullptr;
 }
 
@@ -852,13 +853,7 @@ void PersistentManager::LoadObjectsThreaded(const int32_t* instanceIDs, int32_t 
         if (instanceID == 0)
             continue;
         SerializedObjectIdentifier identifier;
-        if (!m_Remapper.InstanceIDToSerializedObjectIdentifier(instanceID, identifier))
-            continue;
-        SerializedFile* file = FindAvailableFile(identifier);
-        if (file == nullptr)
-            continue;
-        ThreadedObjectEntry* entry = CreateThreadActivationQueueEntry(*file, identifier.fileIndex,
-                                                                      identifier.pathID, instanceID, true);
+        ThreadedObjectEntry* entry = CreateThreadActivationQueueEntry(instanceID, true, identifier);
         if (entry == nullptr)
             continue;
         Object* object = entry->object;

@@ -143,6 +143,10 @@ private:
                           ObjectCreationMode mode);
     ThreadedObjectEntry* CreateThreadActivationQueueEntry(SerializedFile& file, int32_t fileIndex,
                                                           int64_t pathID, int32_t instanceID, bool claim);
+    // The same for the stored object of the instance ID (its identifier filled in); null when no open
+    // file holds it.
+    ThreadedObjectEntry* CreateThreadActivationQueueEntry(int32_t instanceID, bool claim,
+                                                          SerializedObjectIdentifier& identifier);
     void MarkThreadedObjectRead(int32_t instanceID, TypeTree* tree, bool safeLoaded);
     Object* LoadObjectWithoutIntegration(int32_t instanceID);
     // Reads the object of the claimed entry unless it is read already.

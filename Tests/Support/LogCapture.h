@@ -31,3 +31,12 @@ private:
     bool m_PassThrough;
     LogCapture* m_Previous;
 };
+
+// How often needle stands in the text (overlaps counted): for "logged once, not twice" checks.
+inline size_t CountOccurrences(const std::string& text, const std::string& needle)
+{
+    size_t count = 0;
+    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
+        ++count;
+    return count;
+}

@@ -3,7 +3,6 @@
 #include "Runtime/Objects/BaseClasses/ClassRegistry.h"
 #include "Runtime/Objects/BaseClasses/EditorExtension.h"
 #include "Runtime/Objects/BaseClasses/GameManager.h"
-#include "Runtime/Objects/BaseClasses/InstanceIDMap.h"
 #include "Runtime/Objects/BaseClasses/NamedObject.h"
 #include "Runtime/Objects/GameObject/Component.h"
 #include "Runtime/Objects/GameObject/GameObject.h"
@@ -95,18 +94,6 @@ void InitializeDataBuildClasses()
     CallClassInitCallbacks();
 
     InstallObjectModelTransferRoutines();
-}
-
-void DeleteAllLiveObjects()
-{
-    dynamic_array<Object*> live(kMemDynamicArray);
-    if (const InstanceIDMap* map = Object::GetInstanceIDMap())
-    {
-        for (InstanceIDMap::const_iterator it = map->begin(); it != map->end(); ++it)
-            live.push_back(it->second);
-    }
-    for (Object* object : live)
-        DeleteObject(object);
 }
 
 void CleanupDataBuildClasses()

@@ -18,7 +18,5 @@ const DataBuildClass* FindDataBuildClass(int32_t classID);
 
 // Fresh object system, the classes registered and initialised, their transfer routines installed.
 void InitializeDataBuildClasses();
-// Deletes every object in the instance-ID map.
-void DeleteAllLiveObjects();
 // Deletes every live object, then releases the class tables and the object system.
 void CleanupDataBuildClasses();

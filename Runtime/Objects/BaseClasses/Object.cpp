@@ -507,6 +507,19 @@ void DeleteObject(Object* object)
     DestroyAndFree(object);
 }
 
+void DeleteAllLiveObjects()
+{
+    // From a copy: every deletion changes the map.
+    dynamic_array<Object*> live(kMemDynamicArray);
+    if (const InstanceIDMap* map = Object::GetInstanceIDMap())
+    {
+        for (InstanceIDMap::const_iterator it = map->begin(); it != map->end(); ++it)
+            live.push_back(it->second);
+    }
+    for (Object* object : live)
+        DeleteObject(object);
+}
+
 void DeleteObjectByInstanceID(int32_t instanceID)
 {
     if (instanceID == 0)

@@ -189,6 +189,8 @@ void FindObjectIDsOfType(int32_t classID, dynamic_array<int32_t>& out, bool sort
 // Deletion primitives.
 void DeleteObject(Object* object);
 void DeleteObjectByInstanceID(int32_t instanceID);
+// Deletes every object in the instance-ID map, as a shutdown or a test's clean slate does. Main thread.
+void DeleteAllLiveObjects();
 // Destructor and freeing only, for an object whose cleanup already ran.
 void DeleteObjectMemory(Object* object);
 

@@ -174,12 +174,7 @@ protected:
         FindObjectsOfType(ClassID::GameObject, gameObjects, true);
         for (Object* object : gameObjects)
             static_cast<GameObject*>(object)->Deactivate(Component::kDeactivateDestroyGameObject);
-        dynamic_array<Object*> live(kMemTempAlloc);
-        for (InstanceIDMap::const_iterator it = Object::GetInstanceIDMap()->begin();
-             it != Object::GetInstanceIDMap()->end(); ++it)
-            live.push_back(it->second);
-        for (Object* object : live)
-            DeleteObject(object);
+        DeleteAllLiveObjects();
         CleanupClasses();
         DestroyComponentRequirementTables();
         ClearRegisteredMessages();

@@ -283,14 +283,7 @@ protected:
 
     void TearDown() override
     {
-        dynamic_array<Object*> live(kMemDynamicArray);
-        if (const InstanceIDMap* map = Object::GetInstanceIDMap())
-        {
-            for (InstanceIDMap::const_iterator it = map->begin(); it != map->end(); ++it)
-                live.push_back(it->second);
-        }
-        for (Object* object : live)
-            DeleteObject(object);
+        DeleteAllLiveObjects();
         CleanupObjectSystem();
         InitializeObjectSystem();
     }

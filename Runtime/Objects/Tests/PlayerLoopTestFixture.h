@@ -12,10 +12,6 @@
 
 #include "Runtime/Core/Misc/ModuleInterfaces.h"
 #include "Runtime/Core/Threads/TimeBase.h"
-#include "Runtime/Objects/Behaviours/BehaviourListNode.h"
-#include "Runtime/Objects/Behaviours/BehaviourManager.h"
-#include "Runtime/Objects/Behaviours/FixedBehaviourManager.h"
-#include "Runtime/Objects/Behaviours/LateBehaviourManager.h"
 #include "Runtime/Objects/Input/InputManager.h"
 #include "Runtime/Objects/Managers/ManagerContext.h"
 #include "Runtime/Objects/Misc/DelayedCallManager.h"
@@ -24,6 +20,7 @@
 #include "Runtime/Objects/Screen/ScreenManager.h"
 #include "Runtime/Objects/Settings/BuildSettings.h"
 #include "Runtime/Objects/Tests/GameObjectTestClasses.h"
+#include "Runtime/Objects/Tests/UpdatingBehaviour.h"
 #include "Runtime/Objects/Time/TimeManager.h"
 #include "Tests/Support/RecordingGfxDevice.h"
 
@@ -60,16 +57,13 @@ inline void AdvanceSeconds(double seconds)
     VirtualTicks() += (uint64_t)std::llround(seconds * 1000000000.0);
 }
 
-// A script component in miniature: joins the three update managers and logs its calls.
-class LoopBehaviour : public Behaviour
+// Logs its calls.
+class LoopBehaviour : public GameObjectTests::UpdatingBehaviour
 {
 public:
     static constexpr int32_t kClassID = 291;
 
-    explicit LoopBehaviour(MemoryLabel label)
-        : Behaviour(label), m_UpdateNode(this), m_FixedNode(this), m_LateNode(this)
-    {
-    }
+    explicit LoopBehaviour(MemoryLabel label) : UpdatingBehaviour(label) {}
     int32_t GetClassID() const override { return kClassID; }
     void Update() override
     {
@@ -86,18 +80,6 @@ public:
         ++lateUpdates;
         Log().push_back("LateUpdate");
     }
-    void AddToManager() override
-    {
-        GetBehaviourManager().AddBehaviour(m_UpdateNode, 0);
-        GetFixedBehaviourManager().AddBehaviour(m_FixedNode, 0);
-        GetLateBehaviourManager().AddBehaviour(m_LateNode, 0);
-    }
-    void RemoveFromManager() override
-    {
-        m_UpdateNode.RemoveFromList();
-        m_FixedNode.RemoveFromList();
-        m_LateNode.RemoveFromList();
-    }
     static Object* Produce(MemoryLabel label, ObjectCreationMode)
     {
         return VexelNew<LoopBehaviour>(label, label);
@@ -113,11 +95,6 @@ public:
     int32_t lateUpdates = 0;
     // The values of the focus messages received, in order.
     std::vector<bool> focus;
-
-private:
-    BehaviourListNode m_UpdateNode;
-    BehaviourListNode m_FixedNode;
-    BehaviourListNode m_LateNode;
 };
 
 inline void RecordFocus(Object* receiver, int32_t, MessageData& data)

@@ -3,11 +3,6 @@
 #include <string>
 
 #include "Runtime/Objects/BaseClasses/ClassRegistry.h"
-#include "Runtime/Objects/Behaviours/Behaviour.h"
-#include "Runtime/Objects/Behaviours/BehaviourListNode.h"
-#include "Runtime/Objects/Behaviours/BehaviourManager.h"
-#include "Runtime/Objects/Behaviours/FixedBehaviourManager.h"
-#include "Runtime/Objects/Behaviours/LateBehaviourManager.h"
 #include "Runtime/Objects/GameObject/GameObject.h"
 #include "Runtime/Objects/GameObject/GameObjectUtility.h"
 #include "Runtime/Objects/Messages/BuiltinMessages.h"
@@ -16,6 +11,7 @@
 #include "Runtime/Objects/PlayerLoop/PlayerLoop.h"
 #include "Runtime/Objects/Settings/BuildSettings.h"
 #include "Runtime/Objects/Settings/PlayerSettings.h"
+#include "Runtime/Objects/Tests/UpdatingBehaviour.h"
 #include "Runtime/Objects/Time/TimeManager.h"
 #include "Runtime/Player/Tests/PlayerEngineFixture.h"
 #include "Tests/Support/RecordingGfxDevice.h"
@@ -24,32 +20,17 @@ using namespace PlayerTests;
 
 namespace
 {
-// A script component in miniature: joins the three update managers and counts its calls.
-class FrameBehaviour : public Behaviour
+// Counts its calls.
+class FrameBehaviour : public GameObjectTests::UpdatingBehaviour
 {
 public:
     static constexpr int32_t kClassID = 293;
 
-    explicit FrameBehaviour(MemoryLabel label)
-        : Behaviour(label), m_UpdateNode(this), m_FixedNode(this), m_LateNode(this)
-    {
-    }
+    explicit FrameBehaviour(MemoryLabel label) : UpdatingBehaviour(label) {}
     int32_t GetClassID() const override { return kClassID; }
     void Update() override { ++updates; }
     void FixedUpdate() override { ++fixedUpdates; }
     void LateUpdate() override { ++lateUpdates; }
-    void AddToManager() override
-    {
-        GetBehaviourManager().AddBehaviour(m_UpdateNode, 0);
-        GetFixedBehaviourManager().AddBehaviour(m_FixedNode, 0);
-        GetLateBehaviourManager().AddBehaviour(m_LateNode, 0);
-    }
-    void RemoveFromManager() override
-    {
-        m_UpdateNode.RemoveFromList();
-        m_FixedNode.RemoveFromList();
-        m_LateNode.RemoveFromList();
-    }
 
     static Object* Produce(MemoryLabel label, ObjectCreationMode)
     {
@@ -80,11 +61,6 @@ public:
     int32_t quits = 0;
     // One letter per focus message received: T gained, F lost.
     std::string focus;
-
-private:
-    BehaviourListNode m_UpdateNode;
-    BehaviourListNode m_FixedNode;
-    BehaviourListNode m_LateNode;
 };
 
 double gVirtualSeconds = 0.0;

@@ -1,21 +1,29 @@
 // Engine start-up and shutdown on data folders made by the data builder.
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 
 #include "Platform/Zeptoc/Zeptoc.h"
 #include "Runtime/Core/Jobs/JobScheduler.h"
 #include "Runtime/Core/Misc/StaticInitCleanupRegistry.h"
+#include "Runtime/Core/Threads/Thread.h"
 #include "Runtime/Objects/Input/InputManager.h"
 #include "Runtime/Objects/Managers/ManagerContext.h"
 #include "Runtime/Objects/Misc/BatchDelete.h"
+#include "Runtime/Objects/PlayerLoop/PlayerLoop.h"
 #include "Runtime/Objects/Screen/ScreenManager.h"
 #include "Runtime/Objects/Settings/BuildSettings.h"
 #include "Runtime/Objects/Settings/PlayerSettings.h"
 #include "Runtime/Objects/Time/TimeManager.h"
 #include "Runtime/Player/Tests/PlayerEngineFixture.h"
 #include "Runtime/Scripting/CodeManager.h"
+#include "Runtime/Scripting/CodeScript.h"
 #include "Runtime/Scripting/RuntimeInitializeOnLoadManager.h"
+#include "Runtime/Scripting/ScriptingApi.h"
 #include "Runtime/Serialize/AsyncReadManager.h"
+#include "Runtime/Serialize/Loading/PreloadManager.h"
+#include "Runtime/Serialize/Loading/ResourceManager.h"
+#include "Runtime/Serialize/Loading/UnloadUnusedAssets.h"
 #include "Runtime/Serialize/PersistentManager.h"
 
 using namespace PlayerTests;
@@ -32,9 +40,141 @@ void ProbeCleanup(void*)
 {
     ++gProbeCleanupCalls;
 }
+// Records on which side it ran and whether the preload thread was part of the managed runtime then.
+class ProbeOperation : public PreloadManagerOperation
+{
+public:
+    void Perform() override { m_PerformedAttached.store(Scripting::GetCurrentThread() != nullptr); }
+    void IntegrateMainThread() override { m_Integrated = true; }
+
+    std::atomic<bool> m_PerformedAttached{false};
+    bool m_Integrated = false;
+};
+
+// Frames until the operation is integrated; bounded, so a lost operation fails instead of hanging.
+bool RunFramesUntilIntegrated(const ProbeOperation& operation)
+{
+    for (int32_t frame = 0; frame < 5000 && !operation.IsDone(); ++frame)
+    {
+        PlayerLoop();
+        Thread::SleepSeconds(0.001);
+    }
+    return operation.m_Integrated;
+}
+
+// The managed engine object root (its instance ID right after the 16-byte header, where the engine
+// reads it) and a class whose static field holds a wrapper.
+struct ManagedEngineObject : zeptoc::Object
+{
+    int32_t m_InstanceID;
+    int32_t m_Padding;
+    void* m_CachedPtr;
+};
+struct ManagedHolder : zeptoc::Object
+{
+};
+zeptoc::Ref<zeptoc::Object> gHeldWrapper;
+
+void RegisterManagedEngineObject()
+{
+    zeptoc::Image* engine = zeptoc::CreateImage("VexelEngine.dll");
+    zeptoc::ClassBuilder<ManagedEngineObject>(engine, "VexelEngine", "Object");
+    zeptoc::ClassBuilder<ManagedHolder>(engine, "PlayerTests", "Holder").StaticField("held", &gHeldWrapper);
+}
 } // namespace
 
 using PlayerStartupTest = PlayerEngineFixture;
+
+TEST_F(PlayerStartupTest, LoopServicesArePresentFromStartUpToShutdown)
+{
+    const PlayerLoopServices& services = GetPlayerLoopServices();
+    EXPECT_EQ(services.preloadUpdateOnMainThread, nullptr);
+    EXPECT_EQ(services.collectManagedGarbage, nullptr);
+
+    ASSERT_TRUE(StartEngine(Folders().game));
+    EXPECT_NE(services.preloadUpdateOnMainThread, nullptr);
+    EXPECT_EQ(services.collectManagedGarbage, &Scripting::CollectGarbage);
+    ASSERT_TRUE(PlayerInitEngineGraphics());
+    LoadFirstScene();
+
+    // Only the frames integrate it: nothing here waits for the preload manager.
+    ProbeOperation* operation = new ProbeOperation();
+    GetPreloadManager().AddToQueue(operation);
+    EXPECT_TRUE(RunFramesUntilIntegrated(*operation));
+    EXPECT_TRUE(operation->m_PerformedAttached.load());
+    operation->Release();
+
+    ShutDown();
+    EXPECT_EQ(services.preloadUpdateOnMainThread, nullptr);
+    EXPECT_EQ(services.collectManagedGarbage, nullptr);
+}
+
+TEST_F(PlayerStartupTest, PreloadThreadLeavesTheManagedRuntimeAndShutdownRemovesItsHooks)
+{
+    ASSERT_TRUE(StartEngine(Folders().game));
+    const int32_t attachedBefore = zeptoc::GetAttachedThreadCount();
+    {
+        PreloadManager manager;
+        ProbeOperation* operation = new ProbeOperation();
+        manager.AddToQueue(operation);
+        manager.WaitForAllOperations();
+        EXPECT_TRUE(operation->m_PerformedAttached.load());
+        operation->Release();
+        ASSERT_TRUE(manager.Stop());
+    }
+    EXPECT_EQ(zeptoc::GetAttachedThreadCount(), attachedBefore);
+    ShutDown();
+
+    // A runtime of its own, without the engine: the thread now stays outside it.
+    ASSERT_TRUE(StartScripting(Folders().game));
+    m_RuntimeStarted = true;
+    PreloadManager manager;
+    ProbeOperation* operation = new ProbeOperation();
+    manager.AddToQueue(operation);
+    manager.WaitForAllOperations();
+    EXPECT_TRUE(operation->m_Integrated);
+    EXPECT_FALSE(operation->m_PerformedAttached.load());
+    operation->Release();
+    EXPECT_TRUE(manager.Stop());
+}
+
+TEST_F(PlayerStartupTest, BuiltinResourcesAreRegisteredByTheGraphicsStartAndUnloadedAtShutdown)
+{
+    ASSERT_TRUE(StartEngine(Folders().game));
+    EXPECT_FALSE(AreBuiltinResourcesRegistered());
+    ASSERT_TRUE(PlayerInitEngineGraphics());
+    EXPECT_TRUE(AreBuiltinResourcesRegistered());
+    EXPECT_FALSE(GetBuiltinResourceTable().GetEntries().empty());
+
+    ShutDown();
+    EXPECT_FALSE(AreBuiltinResourcesRegistered());
+    EXPECT_TRUE(GetBuiltinResourceTable().GetEntries().empty());
+}
+
+TEST_F(PlayerStartupTest, AnAssetHeldOnlyByManagedMemorySurvivesTheManagedScan)
+{
+    ASSERT_TRUE(StartEngine(Folders().game));
+    // The scripting manager opens the engine assembly when the graphics start loads it.
+    RegisterManagedEngineObject();
+    ASSERT_TRUE(PlayerInitEngineGraphics());
+    LoadFirstScene();
+    ScriptingClassPtr objectClass = Scripting::GetManagedClassForClassID(0);
+    ASSERT_NE(objectClass, nullptr);
+
+    Object* script = ProduceObject(CodeScript::kClassID, 0, kMemBaseObject, kCreateObjectDefault);
+    ASSERT_NE(script, nullptr);
+    const int32_t scriptID = script->GetInstanceID();
+    gHeldWrapper = zeptoc::NewObject(objectClass);
+    static_cast<ManagedEngineObject*>(gHeldWrapper.Get())->m_InstanceID = scriptID;
+
+    LogCapture capture;
+    UnloadUnusedAssets(true);
+    EXPECT_EQ(Object::IDToPointer(scriptID), script);
+    // Without the scan nothing else keeps it.
+    UnloadUnusedAssets(false);
+    EXPECT_EQ(Object::IDToPointer(scriptID), nullptr);
+    gHeldWrapper = zeptoc::Ref<zeptoc::Object>();
+}
 
 TEST_F(PlayerStartupTest, FolderWithoutMainDataStopsBeforeAnyEngineObjectExists)
 {

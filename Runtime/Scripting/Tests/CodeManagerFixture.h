@@ -26,14 +26,7 @@ protected:
     void TearDown() override
     {
         // The managers go first: they take their services back from the running runtime.
-        dynamic_array<Object*> live(kMemDynamicArray);
-        if (const InstanceIDMap* map = Object::GetInstanceIDMap())
-        {
-            for (InstanceIDMap::const_iterator it = map->begin(); it != map->end(); ++it)
-                live.push_back(it->second);
-        }
-        for (Object* object : live)
-            DeleteObject(object);
+        DeleteAllLiveObjects();
         CleanupObjectSystem();
         InitializeObjectSystem();
         CleanupClasses();

@@ -3,14 +3,6 @@
 
 namespace
 {
-size_t CountOccurrences(const std::string& text, const std::string& needle)
-{
-    size_t count = 0;
-    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
-        ++count;
-    return count;
-}
-
 struct Empty : zeptoc::Object
 {
 };

@@ -23,6 +23,7 @@
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Serialize/SerializeScriptHooks.h"
 #include "Runtime/Serialize/SerializedFileWriter.h"
+#include "Runtime/Serialize/Tests/BaseClassRegistration.h"
 #include "Runtime/Serialize/TransferFunctions/ObjectTransfer.h"
 #include "Runtime/Serialize/TransferFunctions/TransferFlags.h"
 #include "Tests/Support/LogCapture.h"
@@ -202,9 +203,7 @@ protected:
     void SetUp() override
     {
         ObjectSystemFixture::SetUp();
-        RegisterClassCallbacks(ClassID::EditorExtension, &EditorExtension::RegisterClass, nullptr, nullptr,
-                               nullptr);
-        RegisterClassCallbacks(ClassID::NamedObject, &NamedObject::RegisterClass, nullptr, nullptr, nullptr);
+        SerializeTests::RegisterNamedObjectClassCallbacks();
         RegisterClassCallbacks(ClassID::Component, &Component::RegisterClass, nullptr, nullptr, nullptr);
         RegisterClassCallbacks(ClassID::Behaviour, &Behaviour::RegisterClass, nullptr, nullptr, nullptr);
         RegisterClassCallbacks(RefAsset::kClassID, &RegisterStoredClasses, nullptr, nullptr, nullptr);

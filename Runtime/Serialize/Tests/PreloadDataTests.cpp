@@ -64,26 +64,6 @@ struct OldPreloadData
         transfer.Transfer(m_Assets, "m_Assets");
     }
 };
-
-struct Blob
-{
-    Bytes bytes;
-    Blob& Int(int32_t value) { return Raw(&value, 4); }
-    Blob& Long(int64_t value) { return Raw(&value, 8); }
-    Blob& Raw(const void* data, size_t size)
-    {
-        const uint8_t* p = static_cast<const uint8_t*>(data);
-        bytes.insert(bytes.end(), p, p + size);
-        return *this;
-    }
-    Blob& Text(const char* text)
-    {
-        Int((int32_t)std::strlen(text)).Raw(text, std::strlen(text));
-        while (bytes.size() % 4 != 0)
-            bytes.push_back(0);
-        return *this;
-    }
-};
 } // namespace
 
 TEST_F(PreloadDataTest, ClassRecord)
@@ -111,12 +91,12 @@ TEST_F(PreloadDataTest, StoredForm)
     PreloadData* data = MakeFilled();
 
     const Bytes plain = WriteObject(*data);
-    Blob expected;
+    ByteBlob expected;
     expected.Text("pre").Int(3).Int(7).Long(0).Int(0).Long(0).Int(9).Long(0).Int(2).Text("bundle").Text("");
     EXPECT_EQ(plain, expected.bytes);
 
     const Bytes relative = WriteObject(*data, kTransferFileRelativeReferences);
-    Blob expectedRelative;
+    ByteBlob expectedRelative;
     expectedRelative.Text("pre")
         .Int(3)
         .Int(0)
@@ -258,7 +238,7 @@ TEST_F(PreloadDataTest, ImpossibleCountsFailTheRead)
     for (int which = 0; which < 2; ++which)
     {
         SCOPED_TRACE(which);
-        Blob blob;
+        ByteBlob blob;
         blob.Text("x");
         if (which == 0)
             blob.Int(0x10000000).Int(1).Long(2);

@@ -14,6 +14,7 @@
 #include "Runtime/Serialize/Loading/ResourceManager.h"
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Serialize/SerializedFileWriter.h"
+#include "Runtime/Serialize/Tests/BaseClassRegistration.h"
 #include "Runtime/Serialize/Tests/TransferTestSupport.h"
 #include "Runtime/Serialize/TransferFunctions/ObjectTransfer.h"
 #include "Runtime/Serialize/TypeTreeGenerate.h"
@@ -68,27 +69,6 @@ void RegisterAssetClasses()
     TextAsset::RegisterClass("TextAsset");
 }
 
-struct Blob
-{
-    Bytes bytes;
-    Blob& Int(int32_t value) { return Raw(&value, 4); }
-    Blob& Long(int64_t value) { return Raw(&value, 8); }
-    Blob& Ref(int32_t instanceID) { return Int(instanceID).Long(0); }
-    Blob& Raw(const void* data, size_t size)
-    {
-        const uint8_t* p = static_cast<const uint8_t*>(data);
-        bytes.insert(bytes.end(), p, p + size);
-        return *this;
-    }
-    Blob& Text(const char* text)
-    {
-        Int((int32_t)std::strlen(text)).Raw(text, std::strlen(text));
-        while (bytes.size() % 4 != 0)
-            bytes.push_back(0);
-        return *this;
-    }
-};
-
 ResourceManager_Dependency Dependency(int32_t object, std::vector<int32_t> dependencies)
 {
     ResourceManager_Dependency entry;
@@ -138,12 +118,8 @@ protected:
     void SetUp() override
     {
         ObjectSystemFixture::SetUp();
-        RegisterClassCallbacks(ClassID::EditorExtension, &EditorExtension::RegisterClass, nullptr, nullptr,
-                               nullptr);
-        RegisterClassCallbacks(ClassID::NamedObject, &NamedObject::RegisterClass, nullptr, nullptr, nullptr);
-        RegisterClassCallbacks(ClassID::GameManager, &GameManager::RegisterClass, nullptr, nullptr, nullptr);
-        RegisterClassCallbacks(ClassID::GlobalGameManager, &GlobalGameManager::RegisterClass, nullptr,
-                               nullptr, nullptr);
+        SerializeTests::RegisterNamedObjectClassCallbacks();
+        SerializeTests::RegisterGlobalGameManagerClassCallbacks();
         ResourceManager::RegisterClassCallbacks();
         RegisterClassCallbacks(ClassID::Material, &RegisterAssetClasses, nullptr, nullptr, nullptr);
         InitializeClasses();
@@ -264,7 +240,7 @@ TEST_F(ResourceManagerTest, StoredForm)
               (std::vector<std::pair<std::string, int32_t>>{{"a", 9}, {"a", 3}, {"b", 7}}));
     EXPECT_EQ(DependencyOrder(*manager), (std::vector<int32_t>{2, -1, 5, 3, 9, -1}));
 
-    Blob expected;
+    ByteBlob expected;
     expected.Int(3).Text("a").Ref(9).Text("a").Ref(3).Text("b").Ref(7);
     expected.Int(2).Ref(2).Int(0).Ref(5).Int(2).Ref(3).Ref(9);
     EXPECT_EQ(WriteObject(*manager), expected.bytes);
@@ -345,7 +321,7 @@ TEST_F(ResourceManagerTest, ReadsBackInEveryKindAndRestoresTheOrder)
     }
 
     // Paths "b", "a", "a" and dependency objects 5, 2 as stored.
-    Blob unordered;
+    ByteBlob unordered;
     unordered.Int(3).Text("b").Ref(7).Text("a").Ref(9).Text("a").Ref(3);
     unordered.Int(2).Ref(5).Int(1).Ref(3).Ref(2).Int(0);
     ResourceManager* sorted = Produce<ResourceManager>();
@@ -355,7 +331,7 @@ TEST_F(ResourceManagerTest, ReadsBackInEveryKindAndRestoresTheOrder)
     EXPECT_EQ(DependencyOrder(*sorted), (std::vector<int32_t>{2, -1, 5, 3, -1}));
 
     // A count that cannot fit in the remaining bytes fails the read without allocating.
-    Blob huge;
+    ByteBlob huge;
     huge.Int(0x7fffffff);
     ResourceManager* refused = Produce<ResourceManager>();
     LogCapture quiet;

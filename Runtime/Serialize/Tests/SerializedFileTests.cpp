@@ -18,6 +18,7 @@
 #include "Runtime/Serialize/SerializeScriptHooks.h"
 #include "Runtime/Serialize/SerializedFile.h"
 #include "Runtime/Serialize/SerializedFileWriter.h"
+#include "Runtime/Serialize/Tests/BaseClassRegistration.h"
 #include "Runtime/Serialize/Tests/SerializedFileTestBuilder.h"
 #include "Runtime/Serialize/Tests/TransferTestSupport.h"
 #include "Runtime/Serialize/TransferFunctions/ObjectTransfer.h"
@@ -133,12 +134,8 @@ protected:
         ObjectTests::ObjectSystemFixture::SetUp();
         // Only real classes (and the test asset): the object library's routines are installed for
         // every class ID they cover, so a stand-in of such an ID must not be produced.
-        RegisterClassCallbacks(ClassID::EditorExtension, &EditorExtension::RegisterClass, nullptr, nullptr,
-                               nullptr);
-        RegisterClassCallbacks(ClassID::GameManager, &GameManager::RegisterClass, nullptr, nullptr, nullptr);
-        RegisterClassCallbacks(ClassID::GlobalGameManager, &GlobalGameManager::RegisterClass, nullptr,
-                               nullptr, nullptr);
-        RegisterClassCallbacks(ClassID::NamedObject, &NamedObject::RegisterClass, nullptr, nullptr, nullptr);
+        SerializeTests::RegisterNamedObjectClassCallbacks();
+        SerializeTests::RegisterGlobalGameManagerClassCallbacks();
         RegisterClassCallbacks(ClassID::TagManager, &TagManager::RegisterClass, nullptr, nullptr, nullptr);
         RegisterClassCallbacks(TestAsset::kClassID, &TestAsset::RegisterClass, nullptr, nullptr, nullptr);
         RegisterClassCallbacks(TestBehaviour::kClassID, &TestBehaviour::RegisterClass, nullptr, nullptr,

@@ -38,6 +38,31 @@ inline dynamic_array<uint8_t> ToArray(const Bytes& bytes)
     return data;
 }
 
+// Stored bytes spelled out by hand, in this machine's byte order, to compare with what a writer made
+// or to feed to a reader.
+struct ByteBlob
+{
+    Bytes bytes;
+    ByteBlob& Int(int32_t value) { return Raw(&value, 4); }
+    ByteBlob& Long(int64_t value) { return Raw(&value, 8); }
+    // A reference without file-relative references: the instance ID and a zero path ID.
+    ByteBlob& Ref(int32_t instanceID) { return Int(instanceID).Long(0); }
+    ByteBlob& Raw(const void* data, size_t size)
+    {
+        const uint8_t* p = static_cast<const uint8_t*>(data);
+        bytes.insert(bytes.end(), p, p + size);
+        return *this;
+    }
+    // Length, characters, padding to 4.
+    ByteBlob& Text(const char* text)
+    {
+        Int((int32_t)std::strlen(text)).Raw(text, std::strlen(text));
+        while (bytes.size() % 4 != 0)
+            bytes.push_back(0);
+        return *this;
+    }
+};
+
 // Runs body(writer) and returns what it wrote.
 template <class Body> Bytes WriteWith(uint32_t flags, Body body)
 {

@@ -15,6 +15,20 @@ bool TypeNamesEqual(const char* a, const char* b)
 }
 
 constexpr uint32_t kVariableLayoutMetaFlags = kMetaAlignAfter | kMetaAnyChildAligned;
+
+// A value read from a file stored in the other byte order, reversed where it lies.
+template <class T> void ReverseBytesInPlace(void* value)
+{
+    T bits;
+    std::memcpy(&bits, value, sizeof(T));
+    if constexpr (sizeof(T) == 2)
+        bits = __builtin_bswap16(bits);
+    else if constexpr (sizeof(T) == 4)
+        bits = __builtin_bswap32(bits);
+    else
+        bits = __builtin_bswap64(bits);
+    std::memcpy(value, &bits, sizeof(T));
+}
 } // namespace
 
 TypeTreeMatchingReader::TypeTreeMatchingReader()
@@ -173,40 +187,37 @@ int TypeTreeMatchingReader::BeginField(const char* name, const char* typeName,
         return kNotFound;
     TypeTreeIterator match;
     uint64_t matchPosition = 0;
+    // From child (its data at position) to the first child whose name is wanted; the data of every
+    // child passed over is skipped.
+    auto scan = [&](TypeTreeIterator child, uint64_t position, auto isWanted)
+    {
+        for (; !child.IsNull(); child = child.Next())
+        {
+            if (isWanted(child.Name()))
+            {
+                match = child;
+                matchPosition = position;
+                return;
+            }
+            position = SkipStoredNode(child, position);
+            ++m_Statistics.searchSkips;
+        }
+    };
 
     // The search starts at the child found last, so fields asked for in stored order are found
     // after one skip, without a full search.
-    uint64_t position = current.scanPosition;
-    for (TypeTreeIterator child = current.scanCursor; !child.IsNull(); child = child.Next())
-    {
-        if (TypeNamesEqual(child.Name(), name))
-        {
-            match = child;
-            matchPosition = position;
-            break;
-        }
-        position = SkipStoredNode(child, position);
-        ++m_Statistics.searchSkips;
-    }
+    scan(current.scanCursor, current.scanPosition,
+         [&](const char* childName) { return TypeNamesEqual(childName, name); });
 
     if (match.IsNull())
     {
         ++m_Statistics.fullSearches;
         const RenamedFieldNames* olderNames = FindRenamedFields(current.requestedType, name);
-        position = current.dataPosition;
-        for (TypeTreeIterator child = current.node.FirstChild(); !child.IsNull(); child = child.Next())
-        {
-            const char* childName = child.Name();
-            if (TypeNamesEqual(childName, name) ||
-                (olderNames != nullptr && olderNames->count(childName) != 0))
-            {
-                match = child;
-                matchPosition = position;
-                break;
-            }
-            position = SkipStoredNode(child, position);
-            ++m_Statistics.searchSkips;
-        }
+        scan(current.node.FirstChild(), current.dataPosition,
+             [&](const char* childName) {
+                 return TypeNamesEqual(childName, name) ||
+                        (olderNames != nullptr && olderNames->count(childName) != 0);
+             });
         if (match.IsNull())
             return kNotFound;
     }
@@ -409,36 +420,21 @@ void TypeTreeMatchingReader::ReadValue16(void* destination)
 {
     m_Cursor.ReadAt16(destination, GetCurrentDataPosition());
     if (IsSwapped())
-    {
-        uint16_t value;
-        std::memcpy(&value, destination, 2);
-        value = __builtin_bswap16(value);
-        std::memcpy(destination, &value, 2);
-    }
+        ReverseBytesInPlace<uint16_t>(destination);
 }
 
 void TypeTreeMatchingReader::ReadValue32(void* destination)
 {
     m_Cursor.ReadAt32(destination, GetCurrentDataPosition());
     if (IsSwapped())
-    {
-        uint32_t value;
-        std::memcpy(&value, destination, 4);
-        value = __builtin_bswap32(value);
-        std::memcpy(destination, &value, 4);
-    }
+        ReverseBytesInPlace<uint32_t>(destination);
 }
 
 void TypeTreeMatchingReader::ReadValue64(void* destination)
 {
     m_Cursor.ReadAt64(destination, GetCurrentDataPosition());
     if (IsSwapped())
-    {
-        uint64_t value;
-        std::memcpy(&value, destination, 8);
-        value = __builtin_bswap64(value);
-        std::memcpy(destination, &value, 8);
-    }
+        ReverseBytesInPlace<uint64_t>(destination);
 }
 
 const char* TypeTreeMatchingReader::PPtrTypeName(int32_t classID, char (&buffer)[160])

@@ -1,9 +1,6 @@
 #include "Runtime/Serialize/Tests/Fuzz/SerializedFileFuzz.h"
 
 #include "Runtime/Objects/BaseClasses/ClassRegistry.h"
-#include "Runtime/Objects/BaseClasses/EditorExtension.h"
-#include "Runtime/Objects/BaseClasses/GameManager.h"
-#include "Runtime/Objects/BaseClasses/InstanceIDMap.h"
 #include "Runtime/Objects/BaseClasses/NamedObject.h"
 #include "Runtime/Objects/BaseClasses/Object.h"
 #include "Runtime/Objects/Misc/TagManager.h"
@@ -16,36 +13,21 @@
 #include "Runtime/Serialize/FileSystem/MemoryFileSystem.h"
 #include "Runtime/Serialize/SerializedFile.h"
 #include "Runtime/Serialize/SerializedFileWriter.h"
+#include "Runtime/Serialize/Tests/BaseClassRegistration.h"
 #include "Runtime/Serialize/TransferFunctions/ObjectTransfer.h"
 
 namespace
 {
 const char* const kFuzzPath = "mem:/fuzz/input.assets";
 MemoryFileSystem* gMemory = nullptr;
-
-void DeleteLiveObjects()
-{
-    dynamic_array<Object*> live(kMemDynamicArray);
-    if (const InstanceIDMap* map = Object::GetInstanceIDMap())
-    {
-        for (InstanceIDMap::const_iterator it = map->begin(); it != map->end(); ++it)
-            live.push_back(it->second);
-    }
-    for (Object* object : live)
-        DeleteObject(object);
-}
 } // namespace
 
 void SetUpSerializedFileFuzzEnvironment()
 {
     CleanupObjectSystem();
     InitializeObjectSystem();
-    RegisterClassCallbacks(ClassID::EditorExtension, &EditorExtension::RegisterClass, nullptr, nullptr,
-                           nullptr);
-    RegisterClassCallbacks(ClassID::GameManager, &GameManager::RegisterClass, nullptr, nullptr, nullptr);
-    RegisterClassCallbacks(ClassID::GlobalGameManager, &GlobalGameManager::RegisterClass, nullptr, nullptr,
-                           nullptr);
-    RegisterClassCallbacks(ClassID::NamedObject, &NamedObject::RegisterClass, nullptr, nullptr, nullptr);
+    SerializeTests::RegisterNamedObjectClassCallbacks();
+    SerializeTests::RegisterGlobalGameManagerClassCallbacks();
     RegisterClassCallbacks(ClassID::TagManager, &TagManager::RegisterClass, nullptr, nullptr, nullptr);
     PlayerSettings::RegisterClassCallbacks();
     BuildSettings::RegisterClassCallbacks();
@@ -58,7 +40,7 @@ void SetUpSerializedFileFuzzEnvironment()
 
 void TearDownSerializedFileFuzzEnvironment()
 {
-    DeleteLiveObjects();
+    DeleteAllLiveObjects();
     if (gMemory != nullptr)
         GetFileSystem()->ReleaseMemoryFileSystem();
     gMemory = nullptr;
