@@ -13,6 +13,7 @@
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Objects/Input/InputManager.h"
 #include "Runtime/Objects/PlayerLoop/PlayerLoop.h"
+#include "Runtime/Objects/PlayerLoop/PlayerPause.h"
 #include "Runtime/Player/PlayerStartup.h"
 #include "Runtime/Scripting/CodeManager.h"
 #include "Runtime/Serialize/FileSystem/FileSystemFunctions.h"
@@ -98,11 +99,13 @@ int StopPlayer(const char* failure, bool engineStarted)
 }
 
 // Frames until the count is reached or a quit is requested; a negative count runs until the quit.
+// A paused player runs no frame: the refresh passes without the engine.
 void RunFrames(long frameCount)
 {
     for (long frame = 0; frameCount < 0 || frame < frameCount; ++frame)
     {
-        PlayerLoop();
+        if (GetPlayerPause() != kPlayerPaused)
+            PlayerLoop();
         const InputManager* input = GetInputManager();
         if (input != nullptr && input->GetQuitRequested())
             break;

@@ -37,7 +37,6 @@ void RegisterAllClasses()
     RegisterClassCallbacks(GameObject::kClassID, &GameObject::RegisterClass, &GameObject::InitializeClass,
                            nullptr, &GameObject::CleanupClass);
     PreloadData::RegisterClassCallbacks();
-    ResourceManager::RegisterClassCallbacks();
     RegisterClassCallbacks(LevelGameManager::kClassID, &LevelGameManager::RegisterClass, nullptr, nullptr,
                            nullptr);
     RegisterClassCallbacks(GameManager::kClassID, &GameManager::RegisterClass, nullptr, nullptr, nullptr);
@@ -53,5 +52,6 @@ void RegisterAllClasses()
     CodeManager::RegisterClassCallbacks();
     PlayerSettings::RegisterClassCallbacks();
     BuildSettings::RegisterClassCallbacks();
+    ResourceManager::RegisterClassCallbacks();
     RuntimeInitializeOnLoadManager::RegisterClassCallbacks();
 }

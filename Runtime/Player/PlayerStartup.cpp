@@ -35,6 +35,8 @@
 #include "Runtime/Scripting/CodeManager.h"
 #include "Runtime/Scripting/RuntimeInitializeOnLoadManager.h"
 #include "Runtime/Scripting/ScriptingApi.h"
+#include "Runtime/Scripting/ScriptingInvocation.h"
+#include "Runtime/Scripting/WellKnownManagedClasses.h"
 #include "Runtime/Serialize/AsyncReadManager.h"
 #include "Runtime/Serialize/FileSystem/FileSystem.h"
 #include "Runtime/Serialize/FileSystem/FileSystemFunctions.h"
@@ -118,7 +120,7 @@ void LoadFirstLevel()
 bool IsDestroyableSceneGameObject(const Object* object)
 {
     return object != nullptr && object->IsDerivedFrom<GameObject>() && !object->IsPersistent() &&
-           object->GetHideFlags() != kHideFlagsMarkedBySceneLoad;
+           (object->GetHideFlags() & kHideFlagsMarkedBySceneLoad) == 0;
 }
 
 void CollectLiveObjectIDs(dynamic_array<int32_t>& ids)
@@ -231,11 +233,46 @@ void UpdatePreloadManagerOnMainThread()
     GetPreloadManager().UpdateOnMainThread();
 }
 
+// The managed mouse-event dispatch of the engine library; a library without it (or with another
+// parameter list) is left alone.
+void SendMouseEventsToScripts(int32_t argument)
+{
+    const WellKnownManagedClasses* classes = GetCommonScriptingClasses();
+    if (classes == nullptr || !classes->m_SendMouseEvents_DoSendMouseEvents.IsValid())
+        return;
+    ScriptingInvocation invocation(classes->m_SendMouseEvents_DoSendMouseEvents);
+    invocation.Arguments().AddInt(argument);
+    invocation.InvokeChecked();
+}
+
+// The networking library's static per-frame update, when the game ships that library.
+ScriptingMethodHandle gPlexoStaticUpdate;
+
+void InvokePlexoStaticUpdate()
+{
+    ScriptingInvocation invocation(gPlexoStaticUpdate);
+    invocation.InvokeChecked();
+}
+
+// Looked up once the scripting manager has loaded the game's assemblies.
+void InstallNetworkingLoopService()
+{
+    ScriptingClassPtr identity =
+        zeptoc::IsInitialized()
+            ? Scripting::GetClass("VexelEngine.Networking.dll", "VexelEngine.Networking", "NetworkIdentity")
+            : nullptr;
+    gPlexoStaticUpdate = identity != nullptr ? Scripting::FindMethod(identity, "PlexoStaticUpdate", 0)
+                                             : ScriptingMethodHandle();
+    GetPlayerLoopServices().plexoStaticUpdate =
+        gPlexoStaticUpdate.IsValid() ? &InvokePlexoStaticUpdate : nullptr;
+}
+
 // The loop's calls into the preload manager and the managed runtime, which sit above it.
 void InstallPlayerLoopServices()
 {
     PlayerLoopServices& services = GetPlayerLoopServices();
     services.preloadUpdateOnMainThread = &UpdatePreloadManagerOnMainThread;
+    services.doSendMouseEvents = &SendMouseEventsToScripts;
     services.collectManagedGarbage = &Scripting::CollectGarbage;
 }
 
@@ -243,7 +280,10 @@ void RemovePlayerLoopServices()
 {
     PlayerLoopServices& services = GetPlayerLoopServices();
     services.preloadUpdateOnMainThread = nullptr;
+    services.doSendMouseEvents = nullptr;
+    services.plexoStaticUpdate = nullptr;
     services.collectManagedGarbage = nullptr;
+    gPlexoStaticUpdate = ScriptingMethodHandle();
 }
 
 // Deletes the object as CleanupAllObjects does: unregistered and freed here, with the instance-ID
@@ -357,6 +397,8 @@ bool PlayerInitEngineGraphics()
         PrintToConsole("PlayerInitEngineGraphics: %s\n", error.c_str());
         return false;
     }
+    InstallNetworkingLoopService();
+    // The built-in time parameters belong to the shader system, which this build lacks.
     return true;
 }
 
@@ -477,6 +519,11 @@ void CleanupAllObjects()
             DestroyObjectChecked(object, false);
     }
 
+    // The managers are made non-persistent below while the map is locked; the persistent manager's
+    // file lock comes first in the engine's lock order, so it is taken before the map's.
+    PersistentManager* persistent = GetPersistentManagerIfExists();
+    if (persistent != nullptr)
+        persistent->Lock();
     Object::LockInstanceIDMap();
     if (ITextRendering* text = GetITextRendering())
         text->DestroyAllTextMeshGenerators();
@@ -487,7 +534,7 @@ void CleanupAllObjects()
     {
         Object* object = Object::IDToPointer(id);
         if (object != nullptr && !object->IsDerivedFrom<GameManager>() &&
-            object->GetHideFlags() != kHideFlagsMarkedBySceneLoad)
+            (object->GetHideFlags() & kHideFlagsMarkedBySceneLoad) == 0)
             DeleteObjectLocked(object);
     }
     CollectLiveObjectIDs(ids);
@@ -502,7 +549,7 @@ void CleanupAllObjects()
         GameManager* manager = GetManagerFromContext(slot);
         if (manager == nullptr)
             continue;
-        if (PersistentManager* persistent = GetPersistentManagerIfExists())
+        if (persistent != nullptr)
             persistent->MakeObjectUnpersistent(manager->GetInstanceID(),
                                                PersistentManagerInterface::kDontDestroyFromFile);
         DeleteObjectLocked(manager);
@@ -516,6 +563,8 @@ void CleanupAllObjects()
     }
     // Materials and the screen-capture writer belong to modules this build lacks.
     Object::UnlockInstanceIDMap();
+    if (persistent != nullptr)
+        persistent->Unlock();
 }
 
 void UnloadCurrentScene()

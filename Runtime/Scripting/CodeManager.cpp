@@ -196,7 +196,7 @@ void InitializeScriptingRuntimeOrExit(const char* managedFolder)
     const char* const arguments[] = {""};
     if (!InitializeScriptingRuntime(managedFolder, managedFolder, 1, arguments))
     {
-        PrintToConsole("ZEPTOC intialization failed\n");
+        PrintToConsole("   %s\n", "ZEPTOC intialization failed");
         exit(1);
     }
 }

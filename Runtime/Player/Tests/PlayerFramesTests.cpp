@@ -178,18 +178,23 @@ TEST_F(PlayerFramesTest, SceneUnloadKeepsPersistentAndMarkedGameObjects)
     ASSERT_NE(StartWithBehaviour(), nullptr);
     GameObject* root = CreateGameObjectWithComponents("Root", "Transform", nullptr);
     GameObject* marked = CreateGameObjectWithComponents("Marked", "Transform", nullptr);
+    GameObject* alsoMarked = CreateGameObjectWithComponents("AlsoMarked", "Transform", nullptr);
     GameObject* persistent = CreateGameObjectWithComponents("Persistent", "Transform", nullptr);
-    ASSERT_TRUE(root != nullptr && marked != nullptr && persistent != nullptr);
+    ASSERT_TRUE(root != nullptr && marked != nullptr && alsoMarked != nullptr && persistent != nullptr);
     marked->SetHideFlags(kHideFlagsMarkedBySceneLoad);
+    // The mark is one bit of the hide flags; other bits beside it do not hide it.
+    alsoMarked->SetHideFlags(kHideFlagsMarkedBySceneLoad | 1);
     persistent->SetIsPersistent(true);
     const int32_t rootID = root->GetInstanceID();
     const int32_t markedID = marked->GetInstanceID();
+    const int32_t alsoMarkedID = alsoMarked->GetInstanceID();
     const int32_t persistentID = persistent->GetInstanceID();
 
     // No LevelGameManager is needed for the scene's objects to go.
     UnloadCurrentScene();
     EXPECT_EQ(Object::IDToPointer(rootID), nullptr);
     EXPECT_EQ(Object::IDToPointer(markedID), marked);
+    EXPECT_EQ(Object::IDToPointer(alsoMarkedID), alsoMarked);
     EXPECT_EQ(Object::IDToPointer(persistentID), persistent);
     EXPECT_NE(GetPlayerSettingsPtr(), nullptr);
 

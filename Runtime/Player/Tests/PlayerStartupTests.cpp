@@ -2,6 +2,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "Platform/Zeptoc/Zeptoc.h"
 #include "Runtime/Core/Jobs/JobScheduler.h"
@@ -75,12 +76,29 @@ struct ManagedHolder : zeptoc::Object
 };
 zeptoc::Ref<zeptoc::Object> gHeldWrapper;
 
-void RegisterManagedEngineObject()
+zeptoc::Image* RegisterManagedEngineObject()
 {
     zeptoc::Image* engine = zeptoc::CreateImage("VexelEngine.dll");
     zeptoc::ClassBuilder<ManagedEngineObject>(engine, "VexelEngine", "Object");
     zeptoc::ClassBuilder<ManagedHolder>(engine, "PlayerTests", "Holder").StaticField("held", &gHeldWrapper);
+    return engine;
 }
+
+// The engine library's mouse-event dispatch; records the argument of every call.
+std::vector<int32_t> gMouseEventCalls;
+struct ManagedSendMouseEvents : zeptoc::Object
+{
+    static void DoSendMouseEvents(int32_t skipRenderTextureCameras)
+    {
+        gMouseEventCalls.push_back(skipRenderTextureCameras);
+    }
+};
+// The networking library's per-frame update.
+int32_t gNetworkUpdateCalls = 0;
+struct ManagedNetworkIdentity : zeptoc::Object
+{
+    static void PlexoStaticUpdate() { ++gNetworkUpdateCalls; }
+};
 } // namespace
 
 using PlayerStartupTest = PlayerEngineFixture;
@@ -327,4 +345,39 @@ TEST(PlayerStartup, RuntimePlatformAndEmptyPluginList)
     EXPECT_EQ(GetRenderEventCallbackCount(), 0);
     EXPECT_EQ(InvokeRenderEventCallback(0, 1), 0);
     InvokeRenderEventCallbacks(1);
+}
+
+TEST_F(PlayerStartupTest, ManagedFrameEntriesReachTheScripts)
+{
+    // The game without the networking library: its per-frame update stays out of the loop.
+    ASSERT_TRUE(StartEngine(Folders().game));
+    ASSERT_TRUE(PlayerInitEngineGraphics());
+    EXPECT_EQ(GetPlayerLoopServices().plexoStaticUpdate, nullptr);
+    ShutDown();
+
+    ASSERT_TRUE(StartEngine(Folders().game));
+    zeptoc::Image* engine = RegisterManagedEngineObject();
+    zeptoc::ClassBuilder<ManagedSendMouseEvents>(engine, "VexelEngine", "SendMouseEvents")
+        .Method<&ManagedSendMouseEvents::DoSendMouseEvents>("DoSendMouseEvents");
+    zeptoc::ClassBuilder<ManagedNetworkIdentity>(engine, "VexelEngine.Networking", "NetworkIdentity")
+        .Method<&ManagedNetworkIdentity::PlexoStaticUpdate>("PlexoStaticUpdate");
+    ASSERT_TRUE(PlayerInitEngineGraphics());
+    LoadFirstScene();
+
+    BuildSettings* buildSettings = static_cast<BuildSettings*>(GetManagerFromContext(kManagerBuildSettings));
+    ASSERT_NE(buildSettings, nullptr);
+    gMouseEventCalls.clear();
+    gNetworkUpdateCalls = 0;
+    // Mouse events only in frames of content that uses them; the network update in every frame.
+    for (bool usesMouseEvents : {false, true, false})
+    {
+        buildSettings->usesOnMouseEvents = usesMouseEvents;
+        PlayerLoop();
+    }
+    EXPECT_EQ(gMouseEventCalls, std::vector<int32_t>{1});
+    EXPECT_EQ(gNetworkUpdateCalls, 3);
+
+    ShutDown();
+    EXPECT_EQ(GetPlayerLoopServices().doSendMouseEvents, nullptr);
+    EXPECT_EQ(GetPlayerLoopServices().plexoStaticUpdate, nullptr);
 }

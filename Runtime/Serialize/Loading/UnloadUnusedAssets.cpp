@@ -466,6 +466,8 @@ int32_t UnloadUnusedAssets(bool scanManagedMemory)
             "UnloadUnusedAssets incorrect caused some assets to load. This can easily cause deadlocks or "
             "crashes.");
 
+    // The deletion is timed on its own, without the check above.
+    const uint64_t deleteStart = GetTimeBaseTicks();
     DeleteUnmarkedObjects(state);
     const uint64_t end = GetTimeBaseTicks();
 
@@ -478,7 +480,7 @@ int32_t UnloadUnusedAssets(bool scanManagedMemory)
         "DeleteObjects: %f ms)\n\n",
         (double)TicksToMilliseconds(end - start), (double)TicksToMilliseconds(liveObjectsFound - start),
         (double)TicksToMilliseconds(mappingCreated - liveObjectsFound),
-        (double)TicksToMilliseconds(marked - mappingCreated), (double)TicksToMilliseconds(end - marked));
+        (double)TicksToMilliseconds(marked - mappingCreated), (double)TicksToMilliseconds(end - deleteStart));
     return unloaded;
 }
 
