@@ -20,7 +20,7 @@ struct LoadProgress
     int32_t doneItems = 0;
     float weight = 1.0f;
     float value = 0.0f;
-    dynamic_array<Callback> callbacks{kMemDynamicArray};
+    dynamic_array<Callback> callbacks{kMemSerialization};
 
     void ItemDone()
     {

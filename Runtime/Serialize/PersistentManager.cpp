@@ -850,7 +850,8 @@ void PersistentManager::LoadObjectsThreaded(const int32_t* instanceIDs, int32_t 
     {
         progress.ItemDone();
         const int32_t instanceID = ids[(size_t)i];
-        if (instanceID == 0)
+        // Skipped without a message: an ID may name an object of a class this player cannot make.
+        if (instanceID == 0 || !IsObjectAvailable(instanceID))
             continue;
         SerializedObjectIdentifier identifier;
         ThreadedObjectEntry* entry = CreateThreadActivationQueueEntry(instanceID, true, identifier);
@@ -956,7 +957,8 @@ bool PersistentManager::ReloadFromDisk(Object& object)
         bool safeLoaded = false;
         const int32_t previousActive = m_ActiveFileIndex;
         m_ActiveFileIndex = identifier.fileIndex;
-        file->ReadObject(identifier.pathID, 0, true, object, &tree, &safeLoaded);
+        // Mode 1 as every read: references met during the read must not load on demand.
+        file->ReadObject(identifier.pathID, 1, true, object, &tree, &safeLoaded);
         m_ActiveFileIndex = previousActive;
     }
     object.PostLoadOnLoadingThread();

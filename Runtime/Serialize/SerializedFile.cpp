@@ -511,7 +511,10 @@ bool SerializedFile::ParseMetadata(int32_t version, uint64_t dataOffset, const u
 
     // Externals.
     const int32_t externalCount = in.I32();
-    if (!in.CountFits(externalCount, version >= 5 ? 21 : 1))
+    // The fixed part of an entry: its leading text's zero byte (6 and later), GUID and type; the path
+    // text may be cut by the end of the block. Before 5 an entry is its path text alone.
+    const uint64_t externalMinSize = version >= 6 ? 21 : version == 5 ? 20 : 1;
+    if (!in.CountFits(externalCount, externalMinSize))
         return false;
     m_Externals.reserve((size_t)externalCount);
     for (int32_t i = 0; i < externalCount; ++i)
@@ -827,5 +830,9 @@ void SerializedFile::ReadObject(int64_t pathID, int32_t mode, bool persistent, O
     if (outStoredTree != nullptr)
         *outStoredTree = record.tree;
     if ((m_ReadOptions & kReadBuiltinResource) != 0)
-        object.SetHideFlags(object.GetHideFlags() | kAllHideFlags);
+    {
+        // This object's header word only: a game object's override would pass the flags on to its
+        // components, other objects that may still be in use elsewhere; they get their own on read.
+        object.Object::SetHideFlags(object.GetHideFlags() | kAllHideFlags);
+    }
 }

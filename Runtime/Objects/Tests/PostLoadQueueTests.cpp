@@ -4,6 +4,8 @@
 
 #include <map>
 
+#include "Runtime/Objects/BaseClasses/GameManager.h"
+
 #include "Runtime/Objects/GameObject/PostLoadQueue.h"
 #include "Runtime/Objects/Tests/GameObjectTestClasses.h"
 
@@ -156,4 +158,83 @@ TEST_F(PostLoadQueueTest, RegisterObjectsPutsPreassignedObjectsIntoTheMap)
     EXPECT_EQ(Object::IDToPointer(30002), made);
     queue.AwakeBucketInIDOrder(PostLoadQueue::ChooseBucket(*made), 3);
     EXPECT_EQ(TakeEvents(), (std::vector<std::string>{"Awake MeshFilter.MeshFilter 3"}));
+}
+
+namespace
+{
+// Classes the engine does not have yet but whose IDs keep their place in the awake order.
+using Class50 = StandIn<50, RecordingComponentBase, false>;
+using Class53 = StandIn<53, RecordingComponentBase, false>;
+using Class54 = StandIn<54, RecordingComponentBase, false>;
+using DerivedFrom53 = StandIn<57, RecordingComponentBase, false>;
+using Class95 = StandIn<95, RecordingComponentBase, false>;
+using Class156 = StandIn<156, RecordingComponentBase, false>;
+using Class223 = StandIn<223, RecordingComponentBase, false>;
+using RectTransform = ObjectTests::TestClass<ClassID::RectTransform, Transform, false>;
+using Manager = ObjectTests::TestClass<ObjectTests::kFieldlessGlobalManagerClassID, GlobalGameManager, false>;
+using Asset = ObjectTests::TestClass<ClassID::TextAsset, NamedObject, false>;
+
+class PostLoadQueueBucketTest : public PostLoadQueueTest
+{
+protected:
+    void RegisterExtraClassCallbacks() override
+    {
+        RegisterClassCallbacks(Class50::kClassID, &RegisterBucketClasses, nullptr, nullptr, nullptr);
+    }
+    static void RegisterBucketClasses()
+    {
+        GlobalGameManager::RegisterClass();
+        if (GetClassRTTI(NamedObject::kClassID) == nullptr)
+            NamedObject::RegisterClass();
+        const ObjectTests::TestClassInfo classes[] = {
+            ObjectTests::Info<Class50>(ClassID::Component, "Class50", false),
+            ObjectTests::Info<Class53>(ClassID::Component, "Class53", false),
+            ObjectTests::Info<Class54>(ClassID::Component, "Class54", false),
+            ObjectTests::Info<DerivedFrom53>(Class53::kClassID, "DerivedFrom53", false),
+            ObjectTests::Info<Class95>(ClassID::Component, "Class95", false),
+            ObjectTests::Info<Class156>(ClassID::Component, "Class156", false),
+            ObjectTests::Info<Class223>(ClassID::Component, "Class223", false),
+            ObjectTests::Info<RectTransform>(ClassID::Transform, "RectTransform", false),
+            ObjectTests::Info<Manager>(ClassID::GlobalGameManager, "Manager", false),
+            ObjectTests::Info<Asset>(NamedObject::kClassID, "TextAsset", false),
+        };
+        for (const ObjectTests::TestClassInfo& info : classes)
+            RegisterClassRTTI(info.classID, info.baseClassID, info.name, info.size, info.factory,
+                              info.isAbstract);
+    }
+};
+} // namespace
+
+TEST_F(PostLoadQueueBucketTest, EveryKindHasItsBucket)
+{
+    GameObject* root = MakeGameObject("Root");
+    GameObject* child = MakeGameObject("Child");
+    Attach(child, root);
+    struct Case
+    {
+        Object* object;
+        int32_t bucket;
+    };
+    const Case cases[] = {
+        {Produce<Manager>(), 0},       {Produce<Asset>(), 1},         {Produce<Class223>(), 2},
+        {Produce<RectTransform>(), 3}, {Produce<Class50>(), 4},       {Produce<Class54>(), 4},
+        {Produce<Class53>(), 5},       {Produce<DerivedFrom53>(), 5}, {root, 6},
+        {child->GetTransform(), 6},    {Produce<MeshRenderer>(), 6},  {root->GetTransform(), 7},
+        {Produce<Class95>(), 8},       {Produce<Class156>(), 9},      {Produce<CodeBehaviour>(), 10},
+    };
+    PostLoadQueue queue(kMemTempAlloc);
+    for (const Case& test : cases)
+    {
+        ASSERT_NE(test.object, nullptr);
+        SCOPED_TRACE(test.object->GetClassName());
+        EXPECT_EQ(PostLoadQueue::ChooseBucket(*test.object), test.bucket);
+        queue.Add(*test.object);
+    }
+    for (int32_t bucket = 0; bucket < PostLoadQueue::kBucketCount; ++bucket)
+    {
+        size_t expected = 0;
+        for (const Case& test : cases)
+            expected += test.bucket == bucket ? 1 : 0;
+        EXPECT_EQ(queue.GetBucket(bucket).size(), expected) << "bucket " << bucket;
+    }
 }

@@ -74,6 +74,8 @@ struct ProceduralMaterialLoadHooks
 {
     void (*incrementLoadCount)() = nullptr;
     bool (*isBusy)() = nullptr;
+    // Main thread, each integration step while the system is busy; waitForAll while stopping.
+    void (*update)(bool waitForAll) = nullptr;
 };
 // Null restores the hooks that do nothing.
 void SetProceduralMaterialLoadHooks(const ProceduralMaterialLoadHooks* hooks);

@@ -342,6 +342,9 @@ void LoadSceneOperation::IntegrateMainThread()
         IntegrateFirstScene();
         break;
     default:
+        // Nothing builds a scene of this mode: its objects were never registered, and clearing the
+        // queue below would leave them unreachable.
+        DiscardPostLoadQueue();
         break;
     }
     if (m_Scene != nullptr)

@@ -9,6 +9,7 @@
 #include "Runtime/Core/Logging/LogAssert.h"
 #include "Runtime/Core/Misc/EngineCallbackRegistry.h"
 #include "Runtime/Core/Threads/TimeBase.h"
+#include "Runtime/Serialize/Loading/LoadOperation.h"
 
 namespace
 {
@@ -195,8 +196,11 @@ bool PreloadManager::IntegrateNext(int32_t flags, int32_t timeSliceMs)
     if ((flags & kIntegrateStopping) == 0)
         StartThreadIfNeeded();
 
-    // Texture uploads and procedural-material work queued by loading threads would be handled
-    // here; nothing in this engine queues them yet.
+    // Texture uploads queued by loading threads would run here; nothing in this engine queues them.
+    // A busy procedural-material system is driven from here, or its loads could never finish.
+    const ProceduralMaterialLoadHooks& procedural = GetProceduralMaterialLoadHooks();
+    if (procedural.update != nullptr && procedural.isBusy != nullptr && procedural.isBusy())
+        procedural.update((flags & kIntegrateStopping) != 0);
 
     PreloadManagerOperation* operation = nullptr;
     {

@@ -218,12 +218,27 @@ void DestroySceneManager()
         VexelDelete(manager, kMemSceneManager);
 }
 
-SceneRecord* LoadFirstSceneSynchronously()
+namespace
+{
+SceneManager& ResetForFirstScene()
 {
     SceneManager& manager = GetSceneManager();
     manager.ResetForFirstScene(0);
     if (TimeManager* time = GetTimeManagerPtr())
         time->ResetTime(true);
-    return manager.LoadScene(SceneManager::kFirstScenePath, SceneManager::kFirstSceneAssetsPath, 0,
-                             kSceneLoadFirstScene);
+    return manager;
+}
+} // namespace
+
+SceneRecord* LoadFirstSceneSynchronously()
+{
+    return ResetForFirstScene().LoadScene(SceneManager::kFirstScenePath, SceneManager::kFirstSceneAssetsPath,
+                                          0, kSceneLoadFirstScene);
+}
+
+LoadSceneOperation* LoadFirstSceneAsynchronously(SceneRecord** outRecord)
+{
+    return ResetForFirstScene().LoadSceneAsync(SceneManager::kFirstScenePath,
+                                               SceneManager::kFirstSceneAssetsPath, 0, kSceneLoadFirstScene,
+                                               false, outRecord);
 }

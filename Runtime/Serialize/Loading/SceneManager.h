@@ -112,3 +112,5 @@ void DestroySceneManager();
 // The player's first-scene load: resets the scene manager and the time manager, then loads
 // "mainData" with "sharedassets0.assets" synchronously.
 SceneRecord* LoadFirstSceneSynchronously();
+// The same load without waiting: the frames integrate it. The caller holds one reference.
+LoadSceneOperation* LoadFirstSceneAsynchronously(SceneRecord** outRecord);

@@ -3,6 +3,7 @@
 // its completion callback and its failure.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <string>
@@ -113,6 +114,14 @@ void IncrementLoadCount()
 bool IsBusy()
 {
     return gBusy;
+}
+std::vector<bool> gProceduralUpdates;
+// Finishes its work only when asked to wait for all of it.
+void UpdateProcedural(bool waitForAll)
+{
+    gProceduralUpdates.push_back(waitForAll);
+    if (waitForAll)
+        gBusy = false;
 }
 
 class LoadOperationTest : public ObjectTests::ObjectSystemFixture
@@ -341,6 +350,29 @@ TEST_F(LoadOperationTest, ABusyProceduralMaterialSystemHoldsTheFinalIntegration)
     EXPECT_FALSE(operation->IntegrateTimeSliced(4));
     gBusy = false;
     EXPECT_TRUE(operation->IntegrateTimeSliced(4));
+    operation->Release();
+
+    // The frames drive the busy system without waiting; stopping makes it finish.
+    const ProceduralMaterialLoadHooks driven{&IncrementLoadCount, &IsBusy, &UpdateProcedural};
+    SetProceduralMaterialLoadHooks(&driven);
+    gBusy = true;
+    gProceduralUpdates.clear();
+    operation = new LoadOperation();
+    PreloadManager& manager = GetPreloadManager();
+    manager.AddToQueue(operation);
+    EXPECT_TRUE(WaitUntil(
+        [&]
+        {
+            manager.UpdateOnMainThread();
+            return operation->GetStatus() == kPreloadOperationPerformed;
+        }));
+    manager.UpdateOnMainThread();
+    EXPECT_FALSE(operation->IsDone());
+    ASSERT_FALSE(gProceduralUpdates.empty());
+    EXPECT_EQ(std::count(gProceduralUpdates.begin(), gProceduralUpdates.end(), true), 0);
+    EXPECT_TRUE(manager.Stop());
+    EXPECT_TRUE(operation->IsDone());
+    EXPECT_TRUE(gProceduralUpdates.back());
     operation->Release();
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <limits>
@@ -55,6 +56,7 @@ public:
         transfer.Transfer(m_Weak, "m_Weak");
         if constexpr (TransferFunction::IsReading())
         {
+            gLastReadFlags = transfer.GetFlags();
             // Stands for a field-transfer routine that dereferences while being read.
             if (gDereferenceWhileReading)
                 gDereferencedDuringRead = m_Strong.Get();
@@ -68,6 +70,7 @@ public:
 
     static inline bool gDereferenceWhileReading = false;
     static inline RefAsset* gDereferencedDuringRead = nullptr;
+    static inline uint32_t gLastReadFlags = 0;
 };
 IMPLEMENT_OBJECT_TRANSFERS(RefAsset)
 
@@ -733,14 +736,26 @@ TEST_F(PersistentManagerTest, ReloadFromDiskRestoresTheStoredState)
     RefAsset* asset = Load(IDOf(path, 1));
     ASSERT_NE(asset, nullptr);
     asset->m_Value = 5;
+    RefAsset::gLastReadFlags = 0;
     EXPECT_TRUE(Manager().ReloadFromDisk(*asset));
     EXPECT_EQ(asset->m_Value, 77);
     EXPECT_EQ(asset->m_AwakeCount, 2);
+    // Read like every other read: references met during it are looked up, not loaded on demand.
+    constexpr uint32_t kLoadingThreadFlag = 0x800000;
+    EXPECT_NE(RefAsset::gLastReadFlags & kLoadingThreadFlag, 0u);
 
     RefAsset* runtime = Produce<RefAsset>();
     LogCapture log;
     EXPECT_FALSE(Manager().ReloadFromDisk(*runtime));
     EXPECT_TRUE(log.Contains("Trying to reload asset from disk that is not stored on disk"));
+
+    // Its file closed as unused and then gone from disk.
+    Manager().UnloadNonDirtyStreams();
+    ASSERT_FALSE(Manager().IsFileOpen(path.c_str()));
+    std::remove(path.c_str());
+    EXPECT_FALSE(Manager().ReloadFromDisk(*asset));
+    EXPECT_TRUE(log.Contains("Trying to reload asset but can't find object on disk"));
+    EXPECT_EQ(asset->m_Value, 77);
 }
 
 TEST_F(PersistentManagerTest, GlobalManagerAccessListsTheFile)
@@ -805,6 +820,17 @@ TEST_F(PersistentManagerTest, BehavioursGetTheirScriptBeforeTheirFieldsAreRead)
     EXPECT_TRUE(log.Contains("Could not produce class with ID 116"));
     EXPECT_FALSE(IsObjectAvailable(IDOf(path, 4)));
     EXPECT_EQ(Manager().GetThreadedObjectCount(), 0u);
+    // The loading thread's list load skips it without a message.
+    {
+        LogCapture quiet;
+        const int32_t unmade = IDOf(path, 4);
+        LoadProgress progress;
+        progress.totalItems = 1;
+        Manager().LoadObjectsThreaded(&unmade, 1, progress);
+        EXPECT_FALSE(quiet.Contains("Could not produce class"));
+        EXPECT_EQ(progress.doneItems, 1);
+        EXPECT_EQ(Manager().GetThreadedObjectCount(), 0u);
+    }
     SetSerializeScriptHooks(nullptr);
 }
 

@@ -21,6 +21,7 @@
 #include "Runtime/Serialize/Loading/PreloadData.h"
 #include "Runtime/Serialize/Loading/PreloadManager.h"
 #include "Runtime/Serialize/Loading/SceneManager.h"
+#include "Runtime/Serialize/Loading/UnloadUnusedAssets.h"
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Serialize/SerializedFileWriter.h"
 #include "Runtime/Serialize/TransferFunctions/ObjectTransfer.h"
@@ -75,11 +76,18 @@ IMPLEMENT_OBJECT_TRANSFERS(SceneTexture)
 
 using AbstractTexture = StandIn<ClassID::Texture, NamedObject, true>;
 
+int& SceneSettingsDestroyed()
+{
+    static int count = 0;
+    return count;
+}
+
 class SceneSettings : public LevelGameManager
 {
 public:
     static constexpr int32_t kClassID = ClassID::RenderSettings;
     explicit SceneSettings(MemoryLabel label) : LevelGameManager(label) {}
+    ~SceneSettings() override { ++SceneSettingsDestroyed(); }
     int32_t GetClassID() const override { return kClassID; }
     static Object* Produce(MemoryLabel label, ObjectCreationMode)
     {
@@ -666,6 +674,34 @@ TEST_F(SceneLoadingTest, TheFirstSceneIsMainDataWithSharedAssetsZero)
     EXPECT_EQ(FindGameObject("Child"), nullptr);
 }
 
+// The asynchronous variant: the same reset and load, integrated by the frames instead of waited for.
+TEST_F(SceneLoadingTest, TheAsynchronousFirstSceneIsIntegratedByTheFrames)
+{
+    GetPersistentManager().SetPathRemap(SceneManager::kFirstScenePath, WriteScene("built scene").c_str());
+    GetSceneManager().SetPendingLevelName("left over");
+    SceneRecord* record = nullptr;
+    LoadSceneOperation* operation = LoadFirstSceneAsynchronously(&record);
+    ASSERT_NE(operation, nullptr);
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(operation->GetScene(), record);
+    EXPECT_EQ(std::string(record->m_Path.c_str()), "mainData");
+    EXPECT_EQ(std::string(record->m_AssetsPath.c_str()), "sharedassets0.assets");
+    EXPECT_EQ(operation->GetMode(), kSceneLoadFirstScene);
+    EXPECT_FALSE(operation->MustCompleteNextFrame());
+    EXPECT_TRUE(GetSceneManager().GetPendingLevelName().empty());
+    EXPECT_FALSE(record->m_IsLoaded);
+
+    EXPECT_TRUE(WaitUntil(
+        [&]
+        {
+            GetPreloadManager().UpdateOnMainThread();
+            return operation->IsDone();
+        }));
+    EXPECT_TRUE(record->m_IsLoaded);
+    EXPECT_NE(FindGameObject("Root"), nullptr);
+    operation->Release();
+}
+
 namespace
 {
 std::vector<std::string> gHookCalls;
@@ -739,4 +775,53 @@ TEST_F(SceneLoadingTest, SingleLoadUnloadsThePreviousSceneThroughStartUpAndKeeps
     EXPECT_EQ(GetSceneManager().GetLoadedLevelIndex(), 4);
     EXPECT_FALSE(GetSceneManager().IsLoadedFromPath());
     EXPECT_FALSE(GetPreloadManager().HasPendingOperations());
+}
+
+namespace
+{
+int gUnloadScans = 0;
+void* CountUnloadScan(int32_t, UnloadUnusedAssetsScriptHooks::ReportFunction, void*)
+{
+    ++gUnloadScans;
+    return nullptr;
+}
+} // namespace
+
+// Single-mode loads (0 and 3) are followed by an unloading of unused assets. A mode that no
+// integration builds (3 and unknown ones) still completes, but frees the objects it read instead of
+// leaving them unregistered and unreachable.
+TEST_F(SceneLoadingTest, SingleModesUnloadAfterwardsAndUnbuiltModesLeaveNothingBehind)
+{
+    UnloadUnusedAssetsScriptHooks hooks{};
+    hooks.beginLiveness = &CountUnloadScan;
+    SetUnloadUnusedAssetsScriptHooks(&hooks);
+    struct Case
+    {
+        int32_t mode;
+        int unloads;
+        bool built;
+    };
+    // The unbuilt modes first, while no earlier scene is live for the unloading to free.
+    const Case cases[] = {{kSceneLoadSingleAsync, 1, false}, {7, 0, false},
+                          {kSceneLoadFirstScene, 0, true},   {kSceneLoadSingle, 1, true},
+                          {kSceneLoadAdditive, 0, true},     {kSceneLoadAdditiveAsync, 0, true}};
+    int index = 0;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.mode);
+        const std::string scene = WriteScene("scene" + std::to_string(index++));
+        const size_t liveBefore = LiveGameObjects().size();
+        const int destroyedBefore = SceneSettingsDestroyed();
+        gUnloadScans = 0;
+        SceneRecord* record = GetSceneManager().LoadScene(scene.c_str(), "", 0, c.mode);
+        EXPECT_TRUE(record->m_IsLoaded);
+        EXPECT_EQ(gUnloadScans, c.unloads);
+        EXPECT_EQ(LiveGameObjects().size(), liveBefore + (c.built ? 2u : 0u));
+        EXPECT_EQ(record->m_Roots.size(), c.built ? 1u : 0u);
+        if (!c.built)
+        {
+            EXPECT_EQ(SceneSettingsDestroyed() - destroyedBefore, 1);
+        }
+    }
+    SetUnloadUnusedAssetsScriptHooks(nullptr);
 }

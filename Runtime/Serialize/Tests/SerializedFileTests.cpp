@@ -50,6 +50,12 @@ public:
         NamedObject::Reset();
         m_Extra = 77;
     }
+    // Overrides may reach other objects (a game object's components): reading must not call them.
+    void SetHideFlags(int32_t flags) override
+    {
+        ++m_HideFlagOverrideCalls;
+        NamedObject::SetHideFlags(flags);
+    }
 
     DECLARE_OBJECT_TRANSFERS()
 
@@ -66,6 +72,7 @@ public:
     int32_t m_Extra = 0;
     PPtr<Object> m_Ref;
     core::string m_Text;
+    int32_t m_HideFlagOverrideCalls = 0;
 };
 IMPLEMENT_OBJECT_TRANSFERS(TestAsset)
 
@@ -455,6 +462,7 @@ TEST_F(SerializedFileTests, VersionTextIsCheckedWithoutTypeTrees)
     file->ReadObject(1, 0, true, *read, nullptr, nullptr);
     ExpectSameAsset(*asset, *read);
     EXPECT_EQ(0x3f, read->GetHideFlags());
+    EXPECT_EQ(0, read->m_HideFlagOverrideCalls);
     EXPECT_TRUE(log.Lines().empty()) << log.Text();
 
     // After a line feed only "2" counts.
@@ -818,6 +826,40 @@ TEST_F(SerializedFileTests, DamagedFilesAreRefusedCleanly)
                     file->ReadObject(id, 0, true, *object, nullptr, nullptr);
             }
         }
+    }
+}
+
+TEST_F(SerializedFileTests, TextsCutByTheEndOfTheMetadataEndThere)
+{
+    // One external "x"; the metadata is cut by some bytes of its path text and the final text.
+    struct Case
+    {
+        int32_t version;
+        size_t cut;
+        const char* path;
+    };
+    const Case cases[] = {{5, 3, ""}, {5, 2, "x"}, {6, 3, ""}, {8, 3, ""}, {15, 3, ""}, {15, 2, "x"}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "version " << c.version << " cut " << c.cut);
+        FileBuilder builder;
+        builder.version = c.version;
+        builder.externals.push_back(StoredExternal{"x", {1, 2, 3, 4}, 3});
+        Bytes bytes = builder.Build();
+        const uint32_t metadataSize = MetadataSize(bytes);
+        if (c.version < 9)
+        {
+            // The metadata is the end of the file.
+            bytes.resize(bytes.size() - c.cut);
+            FileBuilder::BigEndian(bytes, 4, (uint32_t)bytes.size());
+        }
+        FileBuilder::BigEndian(bytes, 0, metadataSize - (uint32_t)c.cut);
+        SerializedFile* file;
+        ASSERT_EQ(SerializedFile::kOpened, Open(bytes, file));
+        ASSERT_EQ(1, file->GetExternalCount());
+        EXPECT_EQ(c.path, file->GetExternal(0).pathName);
+        EXPECT_EQ(3, file->GetExternal(0).type);
+        EXPECT_TRUE(file->GetExternal(0).guid == GUID(1, 2, 3, 4));
     }
 }
 
