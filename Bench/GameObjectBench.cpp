@@ -3,7 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include "Runtime/Core/Allocator/MemoryMacros.h"
-#include "Runtime/Core/Allocator/MemoryManager.h"
+#include "Bench/BenchObjectSystem.h"
 #include "Runtime/Objects/GameObject/GameObject.h"
 #include "Runtime/Objects/GameObject/GameObjectUtility.h"
 #include "Runtime/Objects/Messages/BuiltinMessages.h"
@@ -66,22 +66,9 @@ struct BenchScene
 
     BenchScene()
     {
-        MemoryManager::Get().ThreadInitialize();
-        InitializeObjectSystem();
-        InitializeBuiltinMessages();
-        RegisterBuiltinMessages();
-        RegisterClassCallbacks(ClassID::EditorExtension, &EditorExtension::RegisterClass, nullptr, nullptr,
-                               nullptr);
-        RegisterClassCallbacks(ClassID::GameObject, &GameObject::RegisterClass, &GameObject::InitializeClass,
-                               nullptr, &GameObject::CleanupClass);
-        RegisterClassCallbacks(ClassID::Component, &Component::RegisterClass, nullptr, nullptr, nullptr);
-        RegisterClassCallbacks(ClassID::Transform, &Transform::RegisterClass, nullptr, nullptr, nullptr);
-        RegisterClassCallbacks(kFirstBenchClassID, &RegisterAllBenchClasses, nullptr, nullptr, nullptr);
-        InitializeClasses();
-        CreateMessageHandlerRegistry();
-        CallClassInitCallbacks();
-        RegisterBenchHandlers(std::make_integer_sequence<int32_t, kHandlingClassCount>());
-        FinalizeMessageHandlers();
+        StartBenchObjectSystem(
+            [] { RegisterClassCallbacks(kFirstBenchClassID, &RegisterAllBenchClasses, nullptr, nullptr, nullptr); },
+            [] { RegisterBenchHandlers(std::make_integer_sequence<int32_t, kHandlingClassCount>()); });
 
         go = CreateGameObjectWithComponents("Bench", "Transform", nullptr);
         for (int32_t i = 0; i < kBenchClassCount; ++i)

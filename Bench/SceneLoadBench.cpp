@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "Runtime/Core/Allocator/MemoryManager.h"
+#include "Bench/BenchObjectSystem.h"
 #include "Runtime/Objects/BaseClasses/ClassRegistry.h"
 #include "Runtime/Objects/GameObject/GameObject.h"
 #include "Runtime/Objects/GameObject/GameObjectUtility.h"
@@ -33,20 +33,7 @@ struct GeneratedScene
 
     GeneratedScene()
     {
-        MemoryManager::Get().ThreadInitialize();
-        InitializeObjectSystem();
-        InitializeBuiltinMessages();
-        RegisterBuiltinMessages();
-        RegisterClassCallbacks(ClassID::EditorExtension, &EditorExtension::RegisterClass, nullptr, nullptr,
-                               nullptr);
-        RegisterClassCallbacks(ClassID::GameObject, &GameObject::RegisterClass, &GameObject::InitializeClass,
-                               nullptr, &GameObject::CleanupClass);
-        RegisterClassCallbacks(ClassID::Component, &Component::RegisterClass, nullptr, nullptr, nullptr);
-        RegisterClassCallbacks(ClassID::Transform, &Transform::RegisterClass, nullptr, nullptr, nullptr);
-        InitializeClasses();
-        CreateMessageHandlerRegistry();
-        CallClassInitCallbacks();
-        FinalizeMessageHandlers();
+        StartBenchObjectSystem(nullptr, nullptr);
         InstallObjectModelTransferRoutines();
         InitializeManagerContext();
         CreateFileSystem();
