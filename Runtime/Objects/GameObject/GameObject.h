@@ -249,5 +249,10 @@ template <class TransferFunction> void GameObject::Transfer(TransferFunction& tr
     transfer.Transfer(m_Tag, "m_Tag");
     transfer.Transfer(m_IsActive, "m_IsActive");
     if constexpr (TransferFunction::IsReading())
+    {
+        // Game objects stored before version 4 that come from a file are active.
+        if (transfer.IsStoredVersionAtMost(3) && IsPersistent())
+            m_IsActive = true;
         ValidateLoadedLayer();
+    }
 }

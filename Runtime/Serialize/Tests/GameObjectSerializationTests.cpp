@@ -503,3 +503,50 @@ TEST_F(GameObjectSerializationTest, PrefabWithTwoTransformsIsLeftAsLoaded)
     go->SetIsPersistent(false);
 }
 } // namespace
+
+namespace
+{
+// A game object as version 3 stored it (no components here; the fields the player reads).
+struct GameObjectVersion3
+{
+    int32_t version = 3;
+    uint32_t m_Layer = 0;
+    core::string m_Name = "Old";
+    uint16_t m_Tag = 0;
+    bool m_IsActive = false;
+
+    template <class TransferFunction> void Transfer(TransferFunction& transfer)
+    {
+        transfer.SetVersion(version);
+        transfer.Transfer(m_Layer, "m_Layer");
+        transfer.Transfer(m_Name, "m_Name");
+        transfer.Align();
+        transfer.Transfer(m_Tag, "m_Tag");
+        transfer.Transfer(m_IsActive, "m_IsActive");
+    }
+};
+} // namespace
+
+TEST_F(GameObjectSerializationTest, OldStoredGameObjectsFromFilesAreActive)
+{
+    struct Case
+    {
+        int32_t storedVersion;
+        bool persistent;
+        bool expectActive;
+    };
+    for (const Case& c : {Case{3, true, true}, Case{2, true, true}, Case{3, false, false}, Case{4, true, false}})
+    {
+        GameObjectVersion3 old;
+        old.version = c.storedVersion;
+        TypeTree tree;
+        const Bytes bytes = StoreLayout(old, tree, "GameObject");
+        GameObject* go = MakeBareGameObject("Target");
+        go->SetIsPersistent(c.persistent);
+        ReadObjectMatching(*go, bytes, tree, kTransferFileRelativeReferences);
+        EXPECT_EQ(go->IsSelfActive(), c.expectActive)
+            << "version " << c.storedVersion << ", persistent " << c.persistent;
+        EXPECT_STREQ(go->GetName(), "Old");
+        go->SetIsPersistent(false);
+    }
+}
