@@ -24,9 +24,10 @@ Ref<Array> NewArray(const Class* elementClass, int64_t length)
         RaiseArgumentException("The element type of an array cannot be null.");
     const Class* arrayClass = GetArrayClass(elementClass, 1);
     const uint64_t elementSize = (uint64_t)elementClass->m_ValueSize;
-    // The count is kept as a 32-bit value; anything that large is out of memory anyway.
+    // The count is kept as a 32-bit value; anything that large is out of memory anyway. Elements of
+    // size 0 (System.Void) take no bytes, so only the count limits them.
     if ((uint64_t)length > UINT32_MAX ||
-        (uint64_t)length > (UINT64_MAX - Array::kElementsOffset) / elementSize)
+        (elementSize != 0 && (uint64_t)length > (UINT64_MAX - Array::kElementsOffset) / elementSize))
         RaiseException(GetCoreClasses().outOfMemoryException, nullptr);
     const uint64_t bytes = (uint64_t)Array::kElementsOffset + (uint64_t)length * elementSize;
     void* memory = AllocateManaged(bytes);

@@ -5,6 +5,7 @@
 
 #include "Platform/Zeptoc/Boxing.h"
 #include "Platform/Zeptoc/Runtime.h"
+#include "Runtime/Objects/GameObject/ComponentScriptingHooks.h"
 #include "Runtime/Scripting/ScriptingApi.h"
 #include "Runtime/Scripting/ScriptingStackTrace.h"
 
@@ -132,4 +133,14 @@ void ScriptingInvocation::AdjustArgumentCountToMethod()
 {
     if (m_Method.method != nullptr && m_Arguments.GetCount() > m_Method.method->GetParameterCount())
         m_Arguments.SetCount(m_Method.method->GetParameterCount());
+}
+
+ScriptingObjectPtr InvokeStaticWithObjectArgument(ScriptingMethodHandle method, Object* object)
+{
+    const ComponentScriptingHooks& hooks = GetComponentScriptingHooks();
+    ScriptingInvocation invocation(method);
+    invocation.Arguments().AddObject(
+        object != nullptr && hooks.getManagedWrapper != nullptr ? hooks.getManagedWrapper(object) : nullptr);
+    ScriptingExceptionPtr exception = nullptr;
+    return invocation.Invoke(&exception);
 }

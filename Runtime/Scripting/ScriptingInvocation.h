@@ -13,6 +13,8 @@
 void SetScriptExceptionsFatal(bool fatal);
 bool GetScriptExceptionsFatal();
 
+class Object;
+
 class ScriptingInvocationNoArgs
 {
 public:
@@ -69,3 +71,7 @@ public:
 private:
     ScriptingArguments m_Arguments;
 };
+
+// Calls a static managed method with the managed wrapper of the engine object (null for none) as
+// its only argument.
+ScriptingObjectPtr InvokeStaticWithObjectArgument(ScriptingMethodHandle method, Object* object);

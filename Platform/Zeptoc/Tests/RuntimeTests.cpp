@@ -117,6 +117,8 @@ TEST_F(RuntimeTests, NegativeArrayLengthRaisesOverflow)
     EXPECT_EQ(empty->GetLength(), 0u);
     TypedArray<int32_t>* typed = static_cast<TypedArray<int32_t>*>(empty.Get());
     EXPECT_THROW(typed->At(0), ManagedException);
+    // An element class without size must not divide by zero while the length is checked.
+    EXPECT_EQ(NewArray(GetCoreClasses().voidClass, 3)->GetLength(), 3u);
 }
 
 namespace

@@ -7,8 +7,20 @@
 
 namespace
 {
-RuntimeStatic<GUIEventManager> gGUIEventManager(kMemInput);
+constinit RuntimeStatic<GUIEventManager> gGUIEventManager(kMemInput);
 bool gGUIEventManagerRegistered = false;
+
+void RegisterQueueRecord()
+{
+    if (gGUIEventManagerRegistered)
+        return;
+    gGUIEventManagerRegistered = true;
+    gGUIEventManager.Initialize("GUIEventManager", "GUIEventManager", kRuntimeStaticCreateInStartupPass, 0);
+}
+
+// Registered while statics initialise, so the start-up pass creates the queue and the clean-up pass
+// frees it without any caller having to remember to register it.
+[[maybe_unused]] const bool gGUIEventManagerRecord = (RegisterQueueRecord(), true);
 
 char* DuplicateText(const char* text)
 {
@@ -105,10 +117,12 @@ void GUIEventManager::Clear()
 
 void RegisterGUIEventManagerStatic()
 {
-    if (gGUIEventManagerRegistered)
-        return;
-    gGUIEventManagerRegistered = true;
-    gGUIEventManager.Initialize("GUIEventManager", "GUIEventManager", kRuntimeStaticCreateInStartupPass, 0);
+    RegisterQueueRecord();
+}
+
+RuntimeStatic<GUIEventManager>& GetGUIEventManagerStatic()
+{
+    return gGUIEventManager;
 }
 
 GUIEventManager& GetGUIEventManager()

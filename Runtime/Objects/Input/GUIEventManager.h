@@ -5,6 +5,7 @@
 
 #include "Runtime/Core/Containers/LabelledContainers.h"
 #include "Runtime/Core/Math/Vector2.h"
+#include "Runtime/Core/Misc/RuntimeStatic.h"
 
 enum InputEventType : int32_t
 {
@@ -63,4 +64,6 @@ private:
 // Registers the queue's record with the start-up registry (area "GUIEventManager"): the start-up pass
 // creates it, the clean-up pass destroys it.
 void RegisterGUIEventManagerStatic();
+// The queue's record; registered with the start-up registry while statics initialise.
+RuntimeStatic<GUIEventManager>& GetGUIEventManagerStatic();
 GUIEventManager& GetGUIEventManager();

@@ -203,7 +203,7 @@ int32_t FindInLoadedManagerTable(const LoadedManagerTable& table, int32_t classI
 
 GameManager* CreateGameManagerFromCode(int32_t classID)
 {
-    Object* object = ProduceObject(classID, 0, kMemManager, kCreateObjectDefault);
+    Object* object = ProduceObject(classID, 0, kMemDefault, kCreateObjectDefault);
     if (object == nullptr)
         return nullptr;
     if (!object->IsDerivedFromClassID(ClassID::GameManager))

@@ -122,6 +122,25 @@ TEST(GUIEventManagerTest, QueuedCopyIsIndependentOfSource)
     EXPECT_STREQ(queue.GetEvent(0).GetCommandName(), "First");
 }
 
+TEST(GUIEventManagerTest, QueueRecordIsRegisteredWithoutAnyCall)
+{
+    // The start-up pass must create the queue and the clean-up pass free it, with no caller involved.
+    const void* record = static_cast<const RuntimeStaticBase*>(&GetGUIEventManagerStatic());
+    const StaticInitCleanupTable& table = StaticInitCleanupRegistry::Get();
+    int32_t found = 0;
+    for (int32_t i = 0; i < table.GetCount(); ++i)
+    {
+        const StaticInitCleanupEntry& entry = table.GetEntry(i);
+        if (entry.object != record)
+            continue;
+        ++found;
+        EXPECT_NE(entry.init, nullptr);
+        EXPECT_NE(entry.cleanup, nullptr);
+    }
+    EXPECT_EQ(found, 1);
+    EXPECT_STREQ(GetGUIEventManagerStatic().GetAreaName(), "GUIEventManager");
+}
+
 TEST(GUIEventManagerTest, ProcessWideQueueIsReachable)
 {
     RegisterGUIEventManagerStatic();

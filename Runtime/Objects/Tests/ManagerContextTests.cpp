@@ -98,6 +98,7 @@ TEST_F(ManagerContextTest, MissingTimeManagerIsCreatedFromCode)
     TimeManager* time = GetTimeManagerPtr();
     ASSERT_NE(time, nullptr);
     EXPECT_STREQ(time->GetName(), "TimeManager");
+    EXPECT_EQ(time->GetMemoryLabel(), kMemDefault);
     EXPECT_FLOAT_EQ(time->GetFixedDeltaTime(), 0.02f);
     EXPECT_EQ(GetDelayedCallManagerPtr(), delayed);
 }

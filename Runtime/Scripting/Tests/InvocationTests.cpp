@@ -1,11 +1,14 @@
 // Call records: checks, boolean results, argument conversion, logging and the fatal option.
 #include "Runtime/Core/Logging/LogAssert.h"
+#include "Runtime/Objects/GameObject/ComponentScriptingHooks.h"
 #include "Runtime/Scripting/ScriptingExceptions.h"
 #include "Runtime/Scripting/Tests/ScriptingFixture.h"
 
 namespace
 {
 int32_t gCalls = 0;
+zeptoc::Object* gReceived = nullptr;
+ScriptingObjectPtr gWrapper = nullptr;
 
 struct Script : zeptoc::Object
 {
@@ -16,6 +19,7 @@ struct Script : zeptoc::Object
         ++gCalls;
         m_Last = value;
     }
+    static void TakesWrapper(zeptoc::Ref<zeptoc::Object> wrapper) { gReceived = wrapper.Get(); }
     bool ReturnsFalse() { return false; }
     bool Echo(bool value) { return value; }
     bool Throws() { zeptoc::RaiseException(zeptoc::GetCoreClasses().invalidOperationException, "not now"); }
@@ -38,6 +42,7 @@ protected:
         ScriptingFixture::SetUp();
         zeptoc::ClassBuilder<Script> script(m_Engine, "Game", "Script");
         script.Method<&Script::TakesInt>("TakesInt")
+            .Method<&Script::TakesWrapper>("TakesWrapper")
             .Method<&Script::ReturnsFalse>("ReturnsFalse")
             .Method<&Script::Echo>("Echo")
             .Method<&Script::Throws>("Throws")
@@ -139,6 +144,24 @@ TEST_F(InvocationTests, TenArgumentsOfEveryKind)
     ASSERT_NE(result, nullptr);
     EXPECT_EQ(*static_cast<int64_t*>(zeptoc::UnboxChecked(ToManaged(result), zeptoc::GetCoreClasses().int64)),
               1 + 2 + 100 + 3 + 4000 + 10000 + 7 + 200000 + 5 + 6);
+}
+
+TEST_F(InvocationTests, StaticCallWithAnEngineObjectPassesItsWrapper)
+{
+    const ScriptingMethodHandle method = Scripting::FindMethod(m_Script, "TakesWrapper", 1);
+    ASSERT_TRUE(method.IsValid());
+    ComponentScriptingHooks hooks{};
+    hooks.getManagedWrapper = [](Object*) { return gWrapper; };
+    SetComponentScriptingHooks(&hooks);
+    gWrapper = m_Target;
+    int32_t native = 0;
+    for (Object* object : {reinterpret_cast<Object*>(&native), static_cast<Object*>(nullptr)})
+    {
+        gReceived = reinterpret_cast<zeptoc::Object*>(&native);
+        InvokeStaticWithObjectArgument(method, object);
+        EXPECT_EQ(gReceived, object != nullptr ? ToManaged(m_Target) : nullptr);
+    }
+    SetComponentScriptingHooks(nullptr);
 }
 
 TEST_F(InvocationTests, LoggingSwitchedOffLeavesTheExceptionToTheCaller)
