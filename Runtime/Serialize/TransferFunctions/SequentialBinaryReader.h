@@ -12,6 +12,7 @@
 #include "Runtime/Objects/BaseClasses/PPtr.h"
 #include "Runtime/Serialize/CacheReadCursor.h"
 #include "Runtime/Serialize/SerializeTraits.h"
+#include "Runtime/Serialize/TransferFunctions/StoredCountCheck.h"
 #include "Runtime/Serialize/TransferFunctions/TransferBase.h"
 
 class SequentialBinaryReader : public ReadTransferBase
@@ -130,17 +131,7 @@ template <class T> void SequentialBinaryReader::TransferString(T& data)
     m_Cursor.ReadValue(length);
     if (!CheckStoredCount(length, 1, "string length"))
         return;
-    if constexpr (std::is_same_v<T, SharedString>)
-    {
-        core::temp_string text((size_t)length, '\1');
-        m_Cursor.Read(text.data(), (size_t)length);
-        data.AssignWithLabel(text.c_str(), m_MemoryLabel);
-    }
-    else
-    {
-        data.resize((size_t)length, '\1');
-        m_Cursor.Read(data.data(), (size_t)length);
-    }
+    ReadStoredCharacters(m_Cursor, data, length, m_MemoryLabel);
     m_Cursor.Align();
 }
 

@@ -1,7 +1,11 @@
 #pragma once
-// The check both stream readers make before they allocate for a stored count.
+// What both stream readers share: the check before they allocate for a stored count, and the read
+// of a string's characters (single bytes, the same in either byte order).
 #include <cstdint>
+#include <type_traits>
 
+#include "Runtime/Core/Containers/SharedString.h"
+#include "Runtime/Core/Containers/String.h"
 #include "Runtime/Serialize/CacheReadCursor.h"
 
 // True when count values of at least minSize stored bytes each fit in what remains of the cursor's
@@ -9,3 +13,20 @@
 // the cursor to the end of its range so that every later field reads as zero.
 bool CheckStoredCountFits(CacheReadCursor& cursor, int64_t count, uint64_t minSize, const char* what,
                           bool alreadyFailed);
+
+// length characters into data; the length has been checked against what remains. Characters not read
+// (a damaged range) stay 0x01.
+template <class T> void ReadStoredCharacters(CacheReadCursor& cursor, T& data, int32_t length, MemoryLabel label)
+{
+    if constexpr (std::is_same_v<T, SharedString>)
+    {
+        core::temp_string text((size_t)length, '\1');
+        cursor.Read(text.data(), (size_t)length);
+        data.AssignWithLabel(text.c_str(), label);
+    }
+    else
+    {
+        data.resize((size_t)length, '\1');
+        cursor.Read(data.data(), (size_t)length);
+    }
+}

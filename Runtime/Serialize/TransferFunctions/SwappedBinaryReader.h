@@ -8,6 +8,7 @@
 #include "Runtime/Objects/BaseClasses/PPtr.h"
 #include "Runtime/Serialize/CacheReadCursor.h"
 #include "Runtime/Serialize/SerializeTraits.h"
+#include "Runtime/Serialize/TransferFunctions/StoredCountCheck.h"
 #include "Runtime/Serialize/TransferFunctions/TransferBase.h"
 
 class SwappedBinaryReader : public ReadTransferBase
@@ -153,18 +154,7 @@ template <class T> void SwappedBinaryReader::TransferString(T& data)
     const int32_t length = ReadCount();
     if (!CheckStoredCount(length, 1, "string length"))
         return;
-    // Characters are single bytes: nothing to reverse, so one read serves them all.
-    if constexpr (std::is_same_v<T, SharedString>)
-    {
-        core::temp_string text((size_t)length, '\1');
-        m_Cursor.Read(text.data(), (size_t)length);
-        data.AssignWithLabel(text.c_str(), m_MemoryLabel);
-    }
-    else
-    {
-        data.resize((size_t)length, '\1');
-        m_Cursor.Read(data.data(), (size_t)length);
-    }
+    ReadStoredCharacters(m_Cursor, data, length, m_MemoryLabel);
     m_Cursor.Align();
 }
 
