@@ -46,6 +46,7 @@
 #include "Runtime/Serialize/Loading/UnloadUnusedAssets.h"
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Serialize/TransferFunctions/ObjectTransfer.h"
+#include "Runtime/Serialize/WebStream/WebStream.h"
 
 namespace
 {
@@ -272,6 +273,7 @@ void InstallPlayerLoopServices()
 {
     PlayerLoopServices& services = GetPlayerLoopServices();
     services.preloadUpdateOnMainThread = &UpdatePreloadManagerOnMainThread;
+    services.updateWebStreams = &WebStream::UpdateAll;
     services.doSendMouseEvents = &SendMouseEventsToScripts;
     services.collectManagedGarbage = &Scripting::CollectGarbage;
 }
@@ -280,6 +282,7 @@ void RemovePlayerLoopServices()
 {
     PlayerLoopServices& services = GetPlayerLoopServices();
     services.preloadUpdateOnMainThread = nullptr;
+    services.updateWebStreams = nullptr;
     services.doSendMouseEvents = nullptr;
     services.plexoStaticUpdate = nullptr;
     services.collectManagedGarbage = nullptr;

@@ -5,6 +5,7 @@
 
 #include "Runtime/Objects/BaseClasses/ObjectDefines.h"
 #include "Runtime/Objects/BaseClasses/PPtr.h"
+#include "Runtime/Serialize/Loading/AssetBundleManager.h"
 
 AsyncOperation::AsyncOperation()
     : m_RefCount(1), m_CompletionCallback(nullptr), m_CleanupCallback(nullptr), m_UserData(nullptr),
@@ -124,9 +125,12 @@ void CollectAndSortObjectsToLoad(ObjectLoadOrderSource& manager,
     }
     else
     {
-        // The dependency walk would add the preload tables of the loaded bundles that hold these
-        // objects; no bundle is ever loaded here, so it visits the listed IDs only.
-        std::set<int32_t> visited(instanceIDs.begin(), instanceIDs.end());
+        // The dependency walk adds the preload tables of the loaded bundles that hold these objects.
+        std::set<int32_t> visited;
+        if (AssetBundleManager* bundles = GetAssetBundleManager())
+            bundles->CollectDependencies(dependencyNames, instanceIDs, visited);
+        else
+            visited.insert(instanceIDs.begin(), instanceIDs.end());
         records.reserve(visited.size());
         for (int32_t instanceID : visited)
         {
