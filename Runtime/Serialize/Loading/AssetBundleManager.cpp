@@ -1,6 +1,8 @@
 #include "Runtime/Serialize/Loading/AssetBundleManager.h"
 
+#include <algorithm>
 #include <cstring>
+#include <unordered_map>
 
 #include "Runtime/Core/Logging/LogAssert.h"
 #include "Runtime/Core/Misc/RuntimeStatic.h"
@@ -96,6 +98,8 @@ void AssetBundleManager::CollectDependencies(const dynamic_array<core::string>& 
         size_t next;
     };
     dynamic_array<Frame> stack(kMemTempAlloc);
+    typedef std::unordered_multimap<int32_t, size_t> ContainerIndex;
+    std::unordered_map<const AssetBundleInfo*, ContainerIndex> indices;
     stack.push_back(Frame{&names, dynamic_array<int32_t>(kMemTempAlloc), 0});
     stack.back().ids.assign(ids.begin(), ids.end());
     while (!stack.empty())
@@ -116,13 +120,25 @@ void AssetBundleManager::CollectDependencies(const dynamic_array<core::string>& 
             if (at >= m_Bundles.size() || m_Bundles[at].m_Name != name)
                 continue;
             const AssetBundleInfo* bundle = m_Bundles[at].m_Bundle;
-            dynamic_array<int32_t> preload(kMemTempAlloc);
-            bool holdsID = false;
-            for (const AssetBundleInfo::ContainerEntry& entry : bundle->m_Container)
+            // Each bundle's container is indexed by asset once per walk, so large containers are
+            // not scanned for every object.
+            ContainerIndex& index = indices[bundle];
+            if (index.empty())
             {
-                if (entry.m_AssetInstanceID != id)
-                    continue;
-                holdsID = true;
+                for (size_t e = 0; e < bundle->m_Container.size(); ++e)
+                    index.emplace(bundle->m_Container[e].m_AssetInstanceID, e);
+            }
+            const auto range = index.equal_range(id);
+            const bool holdsID = range.first != range.second;
+            dynamic_array<int32_t> preload(kMemTempAlloc);
+            // In container order, as a scan of the container would find them.
+            dynamic_array<size_t> matches(kMemTempAlloc);
+            for (auto it = range.first; it != range.second; ++it)
+                matches.push_back(it->second);
+            std::sort(matches.begin(), matches.end());
+            for (size_t e : matches)
+            {
+                const AssetBundleInfo::ContainerEntry& entry = bundle->m_Container[e];
                 // The indices come from the bundle's data: only the part inside the table counts.
                 const int64_t first = entry.m_PreloadIndex;
                 const int64_t last = first + (int64_t)entry.m_PreloadSize;
