@@ -114,7 +114,7 @@ WebStream::WebStream(const core::string& cacheAddress, const Hash128& cacheHash,
     : m_BuffersInFlight(0), m_Stop(false), m_CacheAddress(cacheAddress), m_CacheHash(cacheHash),
       m_LevelsAvailable(0), m_ProcessedBytes(0), m_ExpectedCrc(expectedCrc), m_HeaderParsed(false), m_Ready(false),
       m_AllDataFed(false), m_Finished(false), m_Error(false), m_FileStream(nullptr), m_Queue(kMemFile),
-      m_RefCount(0), m_FinishStarted(false), m_FedBytes(0), m_InLiveList(false), m_Published(kMemFile)
+      m_RefCount(0), m_FinishStarted(false), m_FedBytes(0), m_InLiveList(false), m_Published(kMemFile), m_SignalCount(0)
 {
     {
         LiveStreams& live = GetLiveStreams();
@@ -130,6 +130,7 @@ WebStream::WebStream(const core::string& cacheAddress, const Hash128& cacheHash,
 WebStream::~WebStream()
 {
     m_Stop.store(true, std::memory_order_release);
+    Signal();
     m_Thread.Join(true);
     RemoveFromLiveList();
     if (m_FileStream != nullptr)
@@ -187,6 +188,28 @@ size_t WebStream::GetLiveStreamCount()
     return live.streams.size();
 }
 
+uint64_t WebStream::GetSignalCount()
+{
+    std::lock_guard<std::mutex> lock(m_SignalMutex);
+    return m_SignalCount;
+}
+
+void WebStream::Signal()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_SignalMutex);
+        ++m_SignalCount;
+    }
+    m_SignalCondition.notify_all();
+}
+
+void WebStream::WaitForSignal(uint64_t seen)
+{
+    std::unique_lock<std::mutex> lock(m_SignalMutex);
+    m_SignalCondition.wait_for(lock, std::chrono::duration<double>(kWaitSeconds),
+                               [&] { return m_SignalCount != seen; });
+}
+
 void WebStream::SetError(const core::string& error)
 {
     {
@@ -195,6 +218,7 @@ void WebStream::SetError(const core::string& error)
     }
     m_Error.store(true, std::memory_order_release);
     m_Stop.store(true, std::memory_order_release);
+    Signal();
 }
 
 core::string WebStream::GetError() const
@@ -214,13 +238,16 @@ bool WebStream::IsReady() const
 DownloadBuffer WebStream::AcquireDownloadBuffer()
 {
     DownloadBuffer buffer = {0, nullptr};
-    while (m_BuffersInFlight.fetch_add(1) + 1 > kMaximumDownloadBuffersInFlight)
+    for (;;)
     {
+        const uint64_t seen = GetSignalCount();
+        if (m_BuffersInFlight.fetch_add(1) + 1 <= kMaximumDownloadBuffersInFlight)
+            break;
         m_BuffersInFlight.fetch_sub(1);
         // Nobody will take buffers off the queue any more.
         if (HasError() || m_Stop.load(std::memory_order_acquire) || !m_Thread.IsRunning())
             return buffer;
-        Thread::SleepSeconds(kWaitSeconds);
+        WaitForSignal(seen);
     }
     buffer.m_Data = TakePooledBuffer();
     if (buffer.m_Data == nullptr)
@@ -236,6 +263,7 @@ void WebStream::ReleaseDownloadBuffer(DownloadBuffer& buffer)
     ReturnPooledBuffer(buffer.m_Data);
     buffer.m_Data = nullptr;
     buffer.m_Fill = 0;
+    Signal();
 }
 
 void WebStream::FeedData(const void* data, size_t size, bool finished)
@@ -284,11 +312,18 @@ void WebStream::FeedData(const void* data, size_t size, bool finished)
         buffer.m_Fill += count;
         bytes += count;
         size -= count;
-        ScopedMutexLock lock(m_QueueMutex);
-        m_Queue.push_back(buffer);
+        {
+            ScopedMutexLock lock(m_QueueMutex);
+            m_Queue.push_back(buffer);
+        }
+        if (buffer.m_Fill == kDownloadBufferSize)
+            Signal();
     }
     if (finished)
+    {
         m_AllDataFed.store(true, std::memory_order_release);
+        Signal();
+    }
 }
 
 void* WebStream::ThreadEntry(void* self)
@@ -301,6 +336,7 @@ void WebStream::RunThread()
 {
     while (!m_Stop.load(std::memory_order_acquire))
     {
+        const uint64_t seen = GetSignalCount();
         const bool allFed = m_AllDataFed.load(std::memory_order_acquire);
         bool failed = false;
         bool processedAny = false;
@@ -340,7 +376,7 @@ void WebStream::RunThread()
             return;
         }
         if (!processedAny)
-            Thread::SleepSeconds(kWaitSeconds);
+            WaitForSignal(seen);
     }
     // Stopped from outside before the end.
     if (m_FileStream != nullptr && !m_Finished.load(std::memory_order_acquire))
@@ -532,6 +568,7 @@ void WebStream::UpdateAll()
 void WebStream::JoinThread()
 {
     m_AllDataFed.store(true, std::memory_order_release);
+    Signal();
     m_Thread.Join(false);
     Update();
 }
@@ -550,6 +587,7 @@ void WebStream::StopAll()
     for (WebStream* stream : streams)
     {
         stream->m_Stop.store(true, std::memory_order_release);
+        stream->Signal();
         stream->m_Thread.Join(true);
     }
 }

@@ -10,6 +10,8 @@
 // Failures are kept as the stream's error text for the web request to report; a stream in error
 // counts as ready so that its request completes.
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <cstddef>
 #include <cstdint>
 
@@ -87,6 +89,11 @@ private:
     DownloadBuffer AcquireDownloadBuffer();
     void ReleaseDownloadBuffer(DownloadBuffer& buffer);
     void PublishEntries();
+    // The feeding thread and the decompression thread wake each other when a buffer fills or is
+    // released, instead of waiting out their 0.05 s polls.
+    uint64_t GetSignalCount();
+    void Signal();
+    void WaitForSignal(uint64_t seen);
     void RemoveFromLiveList();
 
     std::atomic<int32_t> m_BuffersInFlight;
@@ -116,6 +123,9 @@ private:
     bool m_InLiveList;
     // Entries already published, by index.
     dynamic_array<bool> m_Published;
+    std::mutex m_SignalMutex;
+    std::condition_variable m_SignalCondition;
+    uint64_t m_SignalCount;
 };
 
 // The process-wide pool of free download buffers ("CacheDownloadBuffer"), made by the start-up
