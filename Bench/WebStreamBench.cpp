@@ -31,7 +31,8 @@ struct BenchStream
         CreateDownloadBufferPool();
         std::vector<ArchiveFile> files;
         for (uint32_t i = 0; i < 8; ++i)
-            files.push_back({"CAB-bench" + std::to_string(i), MakeContent((2u << 20) - (i == 0 ? 200 : 0), i)});
+            files.push_back(
+                {"CAB-bench" + std::to_string(i), MakeContent((2u << 20) - (i == 0 ? 200 : 0), i)});
         const Bytes archive = MakeArchive(files);
         archiveSize = archive.size();
         StreamOptions options;

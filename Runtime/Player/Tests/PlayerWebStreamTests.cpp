@@ -47,9 +47,11 @@ TEST_F(PlayerWebStreamTest, FramesUpdateTheStreamAndPublishItsFiles)
 
     core::string text;
     ASSERT_TRUE(ReadStringFromFile(&text, "archive:/CAB-play.resS"));
-    EXPECT_EQ(std::string(text.c_str(), text.size()), std::string(files[1].data.begin(), files[1].data.end()));
+    EXPECT_EQ(std::string(text.c_str(), text.size()),
+              std::string(files[1].data.begin(), files[1].data.end()));
     const core::string remapped = GetPersistentManager().GetPathRemap("archive:/CAB-play");
-    EXPECT_EQ(std::string(remapped.c_str()), std::string(web->GetFileStream()->GetFolder().c_str()) + "/CAB-play");
+    EXPECT_EQ(std::string(remapped.c_str()),
+              std::string(web->GetFileStream()->GetFolder().c_str()) + "/CAB-play");
     ASSERT_TRUE(ReadStringFromFile(&text, remapped.c_str()));
     EXPECT_EQ(text.size(), files[0].data.size());
     web->Release();

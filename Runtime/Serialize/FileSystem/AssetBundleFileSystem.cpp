@@ -192,7 +192,8 @@ void AssetBundleFileSystem::BindEntry(FileEntry& entry)
         if (target.size() > (size_t)kFileEntryMaxPathLength)
             target.resize(kFileEntryMaxPathLength);
         FileSystem* fileSystem = GetFileSystem();
-        FileSystemHandler* handler = fileSystem != nullptr ? fileSystem->HandlerForPath(target.c_str()) : nullptr;
+        FileSystemHandler* handler =
+            fileSystem != nullptr ? fileSystem->HandlerForPath(target.c_str()) : nullptr;
         if (handler != nullptr && handler != this)
         {
             entry.SetPath(target.c_str());

@@ -141,7 +141,8 @@ bool IsBelow(const core::string& path, const core::string& folder)
         return false;
     if (normalFolder.back() != '/')
         normalFolder += '/';
-    return normalPath.size() > normalFolder.size() && normalPath.compare(0, normalFolder.size(), normalFolder) == 0;
+    return normalPath.size() > normalFolder.size() &&
+           normalPath.compare(0, normalFolder.size(), normalFolder) == 0;
 }
 } // namespace
 
@@ -281,8 +282,8 @@ bool ReadItemInfo(const core::string& folder, uint64_t* lastUseTime, dynamic_arr
         const core::string& name = lines[3 + (size_t)i];
         if (!IsSafeRelativeName(name))
         {
-            ErrorString(FormatString("Cache item info in '%s' names a file outside the item: '%s'", folder.c_str(),
-                                     name.c_str())
+            ErrorString(FormatString("Cache item info in '%s' names a file outside the item: '%s'",
+                                     folder.c_str(), name.c_str())
                             .c_str());
             names->clear();
             return false;
@@ -317,8 +318,9 @@ void UnlockStagingFile(int32_t descriptor)
 // DiskCache
 
 DiskCache::DiskCache()
-    : m_PerApplication(false), m_ExpirationTime(2147483647), m_BytesUsed(0), m_MaximumBytes(kDiskCacheNoLimit),
-      m_MaximumBytesCopy(kDiskCacheNoLimit), m_ExpirationDelay(kDiskCacheExpirationDelay), m_IndexReady(true)
+    : m_PerApplication(false), m_ExpirationTime(2147483647), m_BytesUsed(0),
+      m_MaximumBytes(kDiskCacheNoLimit), m_MaximumBytesCopy(kDiskCacheNoLimit),
+      m_ExpirationDelay(kDiskCacheExpirationDelay), m_IndexReady(true)
 {
     m_IndexThread.SetName("ReadCacheIndex");
 }
@@ -414,9 +416,10 @@ bool DiskCache::DeleteItemFolder(const core::string& folder)
 {
     if (!IsBelow(folder, GetDiskCacheRoot()))
     {
-        ErrorString(FormatString("The download cache refuses to delete '%s': it lies outside the cache folder",
-                                 folder.c_str())
-                        .c_str());
+        ErrorString(
+            FormatString("The download cache refuses to delete '%s': it lies outside the cache folder",
+                         folder.c_str())
+                .c_str());
         return false;
     }
     return DeleteFileOrDirectory(folder.c_str());
@@ -462,7 +465,8 @@ void DiskCache::TouchItem(const core::string& folder, uint64_t time)
 bool DiskCache::ReserveSpace(uint64_t bytes)
 {
     ScopedMutexLock lock(m_Mutex);
-    const auto hasRoom = [&] { return m_BytesUsed <= m_MaximumBytes && m_MaximumBytes - m_BytesUsed >= bytes; };
+    const auto hasRoom = [&]
+    { return m_BytesUsed <= m_MaximumBytes && m_MaximumBytes - m_BytesUsed >= bytes; };
     if (hasRoom())
         return true;
     for (Index::iterator it = m_Index.begin(); it != m_Index.end() && !hasRoom();)
@@ -563,12 +567,19 @@ Mutex& GetManagerMutex()
     return mutex;
 }
 
+// Made at start-up, so the index is built (and old items expire) in every run, not only in runs
+// that download something.
+void StartDiskCacheManager(void*)
+{
+    GetDiskCacheManager();
+}
+
 void ShutdownDiskCacheManager(void*)
 {
     DestroyDiskCacheManager();
 }
 [[maybe_unused]] void* gDiskCacheManagerRegistration = RegisterStaticInitCleanupFromInitializer(
-    &gDiskCacheManagerRegistration, nullptr, &ShutdownDiskCacheManager, 0, nullptr);
+    &gDiskCacheManagerRegistration, &StartDiskCacheManager, &ShutdownDiskCacheManager, 0, nullptr);
 } // namespace
 
 DiskCacheManager* GetDiskCacheManager()

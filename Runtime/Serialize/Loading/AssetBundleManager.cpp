@@ -11,7 +11,8 @@ namespace
 {
 constinit RuntimeStatic<AssetBundleManager> gAssetBundleManager(kMemManager, 16);
 [[maybe_unused]] void* gAssetBundleManagerRegistration =
-    (gAssetBundleManager.Initialize("AssetBundle", "AssetBundleManager", kRuntimeStaticCreateInStartupPass, 0),
+    (gAssetBundleManager.Initialize("AssetBundle", "AssetBundleManager", kRuntimeStaticCreateInStartupPass,
+                                    0),
      nullptr);
 } // namespace
 
@@ -86,7 +87,8 @@ size_t AssetBundleManager::GetBundleCount() const
 }
 
 void AssetBundleManager::CollectDependencies(const dynamic_array<core::string>& names,
-                                             const dynamic_array<int32_t>& ids, std::set<int32_t>& visited) const
+                                             const dynamic_array<int32_t>& ids,
+                                             std::set<int32_t>& visited) const
 {
     ScopedMutexLock lock(m_Mutex);
     // Depth first, as the recursive walk would go, on a stack of our own: a long chain of
@@ -142,7 +144,8 @@ void AssetBundleManager::CollectDependencies(const dynamic_array<core::string>& 
                 // The indices come from the bundle's data: only the part inside the table counts.
                 const int64_t first = entry.m_PreloadIndex;
                 const int64_t last = first + (int64_t)entry.m_PreloadSize;
-                for (int64_t i = first < 0 ? 0 : first; i < last && i < (int64_t)bundle->m_PreloadTable.size(); ++i)
+                for (int64_t i = first < 0 ? 0 : first;
+                     i < last && i < (int64_t)bundle->m_PreloadTable.size(); ++i)
                     preload.push_back(bundle->m_PreloadTable[(size_t)i]);
             }
             if (!holdsID)

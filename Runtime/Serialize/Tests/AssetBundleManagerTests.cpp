@@ -15,7 +15,8 @@ namespace
 class FileOrderSource : public ObjectLoadOrderSource
 {
 public:
-    bool InstanceIDToSerializedObjectIdentifier(int32_t instanceID, int32_t& fileIndex, int64_t& pathID) override
+    bool InstanceIDToSerializedObjectIdentifier(int32_t instanceID, int32_t& fileIndex,
+                                                int64_t& pathID) override
     {
         fileIndex = 1;
         pathID = instanceID;
@@ -27,7 +28,8 @@ public:
     }
 };
 
-AssetBundleInfo MakeBundle(std::vector<int32_t> preload, std::vector<AssetBundleInfo::ContainerEntry> container,
+AssetBundleInfo MakeBundle(std::vector<int32_t> preload,
+                           std::vector<AssetBundleInfo::ContainerEntry> container,
                            std::vector<const char*> dependencies)
 {
     AssetBundleInfo bundle;

@@ -102,7 +102,8 @@ TEST_F(DiskCacheFixture, StartUpIndexesItemsOldestFirstAndDeletesExpiredOnes)
     DiskCache* cache = StartCache();
     EXPECT_FALSE(DirectoryExists(Shared("expired").c_str()));
     EXPECT_TRUE(DirectoryExists(Shared("recent").c_str()));
-    EXPECT_EQ(IndexedNames(cache), (std::vector<std::string>{"malformed", "noinfo", "recent", "versioned@7"}));
+    EXPECT_EQ(IndexedNames(cache),
+              (std::vector<std::string>{"malformed", "noinfo", "recent", "versioned@7"}));
     // Each item's size counts its info file too.
     EXPECT_GE(cache->GetBytesUsed(), 1400u);
     EXPECT_LT(cache->GetBytesUsed(), 1600u);
@@ -273,7 +274,8 @@ TEST_F(DiskCacheFixture, NeverDeletesOutsideItsRoot)
     EXPECT_TRUE(DirectoryExists(folder.c_str()));
     EXPECT_TRUE(log.Contains("outside the cache folder")) << log.Text();
     // Nor through a ".." in a path that starts below it.
-    const std::string sneaky = Shared("../../") + GetLastPathComponent(outside.Path().c_str()).c_str() + "/precious";
+    const std::string sneaky =
+        Shared("../../") + GetLastPathComponent(outside.Path().c_str()).c_str() + "/precious";
     cache->AddItem(sneaky.c_str(), 10);
     EXPECT_TRUE(DirectoryExists(folder.c_str()));
 }

@@ -122,8 +122,8 @@ TEST_F(FileStreamFixture, RawStreamIgnoresPiecesBeyondItsLength)
     LogCapture log;
     stream->FeedData(extra.data(), extra.size());
     stream->FeedData(extra.data(), extra.size());
-    const std::string expected = "Processing more than expected, " + std::to_string(archive.size() + 5) + " < " +
-                                 std::to_string(archive.size());
+    const std::string expected = "Processing more than expected, " + std::to_string(archive.size() + 5) +
+                                 " < " + std::to_string(archive.size());
     EXPECT_EQ(CountOccurrences(log.Text(), expected), 2u) << log.Text();
     EXPECT_EQ(stream->GetProcessedSize(), archive.size() + 5);
     VexelDelete(stream, kMemFile);
@@ -141,14 +141,16 @@ TEST_F(FileStreamFixture, ReadDirectoryRefusesWhatDoesNotFit)
     const Bytes whole = MakeArchive({{"a", Bytes(3, 1)}});
     const Case cases[] = {
         {"cut", Bytes(whole.begin(), whole.begin() + 7), "Invalid Vexel Web File (Can't read Directory)."},
-        {"count larger than any directory", hugeCount, "Invalid Vexel Web File (Directory of 4294967295 entries"},
+        {"count larger than any directory", hugeCount,
+         "Invalid Vexel Web File (Directory of 4294967295 entries"},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
         UncompressedFileStream* stream = NewRawStream(Bytes(1000));
         EXPECT_FALSE(stream->ReadDirectory(c.directory.data(), c.directory.size()));
-        EXPECT_EQ(std::string(stream->GetError().c_str()).rfind(c.error, 0), 0u) << stream->GetError().c_str();
+        EXPECT_EQ(std::string(stream->GetError().c_str()).rfind(c.error, 0), 0u)
+            << stream->GetError().c_str();
         VexelDelete(stream, kMemFile);
     }
 }

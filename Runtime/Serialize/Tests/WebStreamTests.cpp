@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "Runtime/Core/Allocator/MemoryMacros.h"
 #include "Runtime/Core/Hash/CRC32.h"
 #include "Runtime/Core/Logging/LogAssert.h"
-#include "Runtime/Core/Allocator/MemoryMacros.h"
 #include "Runtime/Serialize/FileSystem/AssetBundleFileSystem.h"
 #include "Runtime/Serialize/FileSystem/DiskCache.h"
 #include "Runtime/Serialize/FileSystem/FileEntry.h"
@@ -121,8 +121,9 @@ protected:
     // Feeds the download in pieces. Whenever a download buffer has filled, it waits until the
     // thread has processed it, updates, and checks the levels against the processed byte count.
     // The last piece is fed without waiting, then the thread is joined.
-    static void FeedInPieces(WebStream* web, const Bytes& stream, size_t piece, const std::vector<uint32_t>& levels,
-                             std::vector<int32_t>& levelsSeen, bool expectLevelsBeforeFinish = true)
+    static void FeedInPieces(WebStream* web, const Bytes& stream, size_t piece,
+                             const std::vector<uint32_t>& levels, std::vector<int32_t>& levelsSeen,
+                             bool expectLevelsBeforeFinish = true)
     {
         size_t fed = 0;
         while (fed < stream.size())
@@ -192,7 +193,8 @@ TEST(WebStreamHeaderTest, ParsesOrRefusesEachForm)
     const std::string notVexel = std::string("HTTP/1.1\0", 9);
     const Case cases[] = {
         {"not a web stream", Bytes(notVexel.begin(), notVexel.end()), kWebStreamHeaderInvalid, 0},
-        {"signature without its zero byte yet", Bytes({'V', 'e', 'x', 'e', 'l', 'W'}), kWebStreamHeaderNeedsMoreData, 0},
+        {"signature without its zero byte yet", Bytes({'V', 'e', 'x', 'e', 'l', 'W'}),
+         kWebStreamHeaderNeedsMoreData, 0},
         {"version 1", headerV1, kWebStreamHeaderParsed, 0},
         {"version 2", headerV2, kWebStreamHeaderParsed, (uint32_t)headerV2.size() + 100},
         {"version 3", headerV3, kWebStreamHeaderParsed, (uint32_t)headerV3.size() + 100},
@@ -326,7 +328,8 @@ TEST_F(WebStreamFixture, CrcIsCheckedOverTheEntryBytes)
         EXPECT_EQ(web->HasError(), !right);
         if (!right)
         {
-            const std::string expected = "CRC Mismatch. Provided " + std::string(FormatString("%x", crc ^ 0x5a5a).c_str()) +
+            const std::string expected = "CRC Mismatch. Provided " +
+                                         std::string(FormatString("%x", crc ^ 0x5a5a).c_str()) +
                                          ", calculated " + std::string(FormatString("%x", crc).c_str()) +
                                          " from downloaded data. Will not load AssetBundle";
             EXPECT_EQ(std::string(web->GetError().c_str()), expected);
@@ -402,9 +405,11 @@ TEST_F(WebStreamFixture, BadStreamsEndInAnErrorState)
     };
     const Case cases[] = {
         {"no web stream", garbage, "Invalid Vexel Web File (Can't parse header)."},
-        {"raw without a complete size", MakeStream(archive, version1), "Invalid Vexel Web File (Can't parse header)."},
+        {"raw without a complete size", MakeStream(archive, version1),
+         "Invalid Vexel Web File (Can't parse header)."},
         {"truncated", Bytes(rawStream.begin(), rawStream.begin() + rawStream.size() / 2), "Bad file length."},
-        {"truncated LZMA", Bytes(lzmaStream.begin(), lzmaStream.begin() + lzmaStream.size() - 30), "Bad file length."},
+        {"truncated LZMA", Bytes(lzmaStream.begin(), lzmaStream.begin() + lzmaStream.size() - 30),
+         "Bad file length."},
         {"oversized", oversized, "Bad file length."},
         {"LZMA header cut", shortLzma, "Invalid Vexel Web File (LZMA header to short, got 12, needed 13)."},
         {"LZMA properties", badProperties, "Invalid Vexel Web File (Couldn't Decode LZMA Header, Error"},

@@ -129,12 +129,12 @@ void CompressedFileStream::FeedData(const uint8_t* data, size_t size)
     {
         if (size < kLzmaHeaderSize)
         {
-            SetError(FormatString("Invalid Vexel Web File (LZMA header to short, got %d, needed %d).", (int)size,
-                                  (int)kLzmaHeaderSize));
+            SetError(FormatString("Invalid Vexel Web File (LZMA header to short, got %d, needed %d).",
+                                  (int)size, (int)kLzmaHeaderSize));
             return;
         }
-        const uint32_t storedSize =
-            (uint32_t)data[5] | ((uint32_t)data[6] << 8) | ((uint32_t)data[7] << 16) | ((uint32_t)data[8] << 24);
+        const uint32_t storedSize = (uint32_t)data[5] | ((uint32_t)data[6] << 8) | ((uint32_t)data[7] << 16) |
+                                    ((uint32_t)data[8] << 24);
         // The decoder reads the property bytes and the size itself; the high half of the size is
         // not used. A dictionary larger than the data never fills, so it is cut to what the data
         // can use (but not below the shared dictionary): the stream cannot make us allocate more
@@ -146,7 +146,8 @@ void CompressedFileStream::FeedData(const uint8_t* data, size_t size)
                               ((uint32_t)header[4] << 24);
         if (dictionary > kSharedLzmaDictionarySize && dictionary > storedSize)
         {
-            dictionary = storedSize > kSharedLzmaDictionarySize ? storedSize : (uint32_t)kSharedLzmaDictionarySize;
+            dictionary =
+                storedSize > kSharedLzmaDictionarySize ? storedSize : (uint32_t)kSharedLzmaDictionarySize;
             for (int i = 0; i < 4; ++i)
                 header[1 + i] = (uint8_t)(dictionary >> (8 * i));
         }
@@ -285,8 +286,9 @@ void UncompressedFileStream::FeedData(const uint8_t* data, size_t size)
     const uint64_t processed = m_Processed.load(std::memory_order_relaxed);
     if (processed > m_ExpectedLength)
     {
-        ErrorString(FormatString("Processing more than expected, %d < %d", (int)processed, (int)m_ExpectedLength)
-                        .c_str());
+        ErrorString(
+            FormatString("Processing more than expected, %d < %d", (int)processed, (int)m_ExpectedLength)
+                .c_str());
         return;
     }
     uint64_t done = processed;
@@ -326,10 +328,12 @@ void UncompressedFileStream::Abort()
 
 bool UncompressedFileStream::CreateEntryFile(const core::string& path, uint64_t size)
 {
-    return m_MemoryFileSystem != nullptr && m_MemoryFileSystem->SetFileData(path.c_str(), nullptr, size, false);
+    return m_MemoryFileSystem != nullptr &&
+           m_MemoryFileSystem->SetFileData(path.c_str(), nullptr, size, false);
 }
 
-UncompressedFileStreamDiskCache::UncompressedFileStreamDiskCache(const core::string& address, const Hash128& hash)
+UncompressedFileStreamDiskCache::UncompressedFileStreamDiskCache(const core::string& address,
+                                                                 const Hash128& hash)
     : m_Address(address), m_Hash(hash)
 {
 }

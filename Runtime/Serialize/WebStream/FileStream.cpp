@@ -77,7 +77,8 @@ FileStream::DirectoryResult FileStream::ParseDirectory(const uint8_t* data, size
     // Each entry takes at least a zero byte and two numbers.
     if ((uint64_t)count * 9 > kMaximumArchiveDirectorySize || (limit != 0 && (uint64_t)count * 9 + 4 > limit))
     {
-        SetError(FormatString("Invalid Vexel Web File (Directory of %u entries does not fit the archive).", count));
+        SetError(FormatString("Invalid Vexel Web File (Directory of %u entries does not fit the archive).",
+                              count));
         return kDirectoryInvalid;
     }
     for (uint32_t i = 0; i < count; ++i)
@@ -105,9 +106,9 @@ FileStream::DirectoryResult FileStream::ParseDirectory(const uint8_t* data, size
         }
         if (limit != 0 && offset + entrySize > limit)
         {
-            SetError(FormatString("Invalid Vexel Web File (Entry '%s' ends at %llu, after the archive's %llu bytes).",
-                                  name.c_str(), (unsigned long long)(offset + entrySize),
-                                  (unsigned long long)limit));
+            SetError(FormatString(
+                "Invalid Vexel Web File (Entry '%s' ends at %llu, after the archive's %llu bytes).",
+                name.c_str(), (unsigned long long)(offset + entrySize), (unsigned long long)limit));
             return kDirectoryInvalid;
         }
         AddEntry(name, offset, offset + entrySize);
@@ -175,8 +176,9 @@ bool FileStream::CheckCrc()
     const uint32_t calculated = Crc32End(m_Crc);
     if (calculated == m_ExpectedCrc)
         return true;
-    SetError(FormatString("CRC Mismatch. Provided %x, calculated %x from downloaded data. Will not load AssetBundle",
-                          m_ExpectedCrc, calculated));
+    SetError(FormatString(
+        "CRC Mismatch. Provided %x, calculated %x from downloaded data. Will not load AssetBundle",
+        m_ExpectedCrc, calculated));
     return false;
 }
 
@@ -312,10 +314,12 @@ bool FileStream::PrepareMemoryFolder()
     return true;
 }
 
-bool FileStream::PrepareDiskCacheFolder(const core::string& address, const Hash128& hash, uint64_t bytesToCome)
+bool FileStream::PrepareDiskCacheFolder(const core::string& address, const Hash128& hash,
+                                        uint64_t bytesToCome)
 {
     DiskCache* cache = GetDiskCacheManager()->GetActiveCache();
-    const core::string cacheFolder = cache != nullptr ? cache->GetPath(core::string(), false) : core::string();
+    const core::string cacheFolder =
+        cache != nullptr ? cache->GetPath(core::string(), false) : core::string();
     if (cacheFolder.empty())
     {
         SetError("Couldn't create cache directory!");

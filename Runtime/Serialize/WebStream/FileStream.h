@@ -74,7 +74,10 @@ public:
     const core::string& GetFolder() const { return m_Folder; }
     // A copy, under the entries' mutex (the main thread reads them while the stream is fed).
     void GetEntries(dynamic_array<FileStreamEntry>& entries) const;
-    bool IsDiskCache() const { return GetKind() == kCompressedDiskCache || GetKind() == kUncompressedDiskCache; }
+    bool IsDiskCache() const
+    {
+        return GetKind() == kCompressedDiskCache || GetKind() == kUncompressedDiskCache;
+    }
 
 protected:
     // The directory phase, then the entry phase, for a piece whose first byte lies at the given

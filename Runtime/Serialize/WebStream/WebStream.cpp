@@ -112,9 +112,10 @@ size_t GetFreeDownloadBufferCount()
 
 WebStream::WebStream(const core::string& cacheAddress, const Hash128& cacheHash, uint32_t expectedCrc)
     : m_BuffersInFlight(0), m_Stop(false), m_CacheAddress(cacheAddress), m_CacheHash(cacheHash),
-      m_LevelsAvailable(0), m_ProcessedBytes(0), m_ExpectedCrc(expectedCrc), m_HeaderParsed(false), m_Ready(false),
-      m_AllDataFed(false), m_Finished(false), m_Error(false), m_FileStream(nullptr), m_Queue(kMemFile),
-      m_RefCount(0), m_FinishStarted(false), m_FedBytes(0), m_InLiveList(false), m_Published(kMemFile), m_SignalCount(0)
+      m_LevelsAvailable(0), m_ProcessedBytes(0), m_ExpectedCrc(expectedCrc), m_HeaderParsed(false),
+      m_Ready(false), m_AllDataFed(false), m_Finished(false), m_Error(false), m_FileStream(nullptr),
+      m_Queue(kMemFile), m_RefCount(0), m_FinishStarted(false), m_FedBytes(0), m_InLiveList(false),
+      m_Published(kMemFile), m_SignalCount(0)
 {
     {
         LiveStreams& live = GetLiveStreams();
@@ -278,7 +279,8 @@ void WebStream::FeedData(const void* data, size_t size, bool finished)
     if (finished && m_FedBytes == 0 && size > 0)
     {
         WebStreamHeader header;
-        if (ParseWebStreamHeader(header, bytes, bytes + size) == kWebStreamHeaderParsed && !header.m_Compressed)
+        if (ParseWebStreamHeader(header, bytes, bytes + size) == kWebStreamHeaderParsed &&
+            !header.m_Compressed)
         {
             m_FedBytes = size;
             ProcessChunk(bytes, size);

@@ -11,9 +11,9 @@
 // counts as ready so that its request completes.
 #include <atomic>
 #include <condition_variable>
-#include <mutex>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 
 #include "Runtime/Core/Containers/String.h"
 #include "Runtime/Core/Containers/dynamic_array.h"
@@ -79,7 +79,6 @@ public:
     ~WebStream();
 
 private:
-
     static void* ThreadEntry(void* self);
     void RunThread();
     bool ProcessChunk(const uint8_t* data, size_t size);
