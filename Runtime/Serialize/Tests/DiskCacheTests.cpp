@@ -32,6 +32,7 @@ protected:
         gFakeNow = 1700000000;
         CreateFileSystem();
         SetUnixTimeSource(&FakeClock);
+        DestroyDiskCacheManager();
         SetDiskCacheRootOverride(m_Temp.Join("VexelCache").c_str());
     }
 

@@ -87,6 +87,7 @@ protected:
     {
         CreateFileSystem();
         CreateDownloadBufferPool();
+        DestroyDiskCacheManager();
         SetDiskCacheRootOverride(m_Temp.Join("VexelCache").c_str());
     }
 

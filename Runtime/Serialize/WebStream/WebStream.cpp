@@ -532,12 +532,14 @@ void WebStream::Update()
     ScopedMutexLock lock(GetLiveStreams().mutex);
     if (HasError() || m_FileStream == nullptr)
         return;
+    // Read before the entries: every entry within the bytes processed is complete by then, so a
+    // level is never announced before its files are published.
+    const uint64_t processed = m_FileStream->GetProcessedSize();
     PublishEntries();
     const int32_t levelCount = (int32_t)m_Header.m_Levels.size();
     int32_t available = m_LevelsAvailable.load(std::memory_order_acquire);
     if (available < levelCount)
     {
-        const uint64_t processed = m_FileStream->GetProcessedSize();
         int32_t count = available;
         while (count < levelCount && processed >= m_Header.m_Levels[count].m_AvailableAfter)
             ++count;
@@ -548,13 +550,9 @@ void WebStream::Update()
         }
     }
     m_Ready.store(available >= (int32_t)m_Header.m_LevelsNeeded, std::memory_order_release);
+    // Entries finished after the last level are published by the last update (JoinThread).
     if (available >= levelCount)
-    {
-        // Entries finished after the last level are published by the last update (JoinThread).
-        if (m_Finished.load(std::memory_order_acquire))
-            PublishEntries();
         RemoveFromLiveList();
-    }
 }
 
 void WebStream::UpdateAll()
