@@ -154,3 +154,28 @@ TEST_F(FileStreamFixture, ReadDirectoryRefusesWhatDoesNotFit)
         VexelDelete(stream, kMemFile);
     }
 }
+
+TEST_F(FileStreamFixture, OverlappingEntriesDoNotStallThePiece)
+{
+    // "inner" lies inside "outer": while outer is open, inner waits; a piece that ends inside
+    // outer must not make the stream pass over the entries for ever.
+    Bytes archive;
+    PutUInt32(archive, 2);
+    PutText(archive, "outer");
+    PutUInt32(archive, 32);
+    PutUInt32(archive, 20);
+    PutText(archive, "inner");
+    PutUInt32(archive, 37);
+    PutUInt32(archive, 5);
+    ASSERT_EQ(archive.size(), 32u);
+    for (uint8_t i = 0; i < 20; ++i)
+        archive.push_back((uint8_t)('a' + i));
+    UncompressedFileStream* stream = NewRawStream(archive);
+    stream->FeedData(archive.data(), 42);
+    stream->FeedData(archive.data() + 42, archive.size() - 42);
+    dynamic_array<FileStreamEntry> entries(kMemTempAlloc);
+    stream->GetEntries(entries);
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(Read(entries[0].m_Path), "abcdefghijklmnopqrst");
+    VexelDelete(stream, kMemFile);
+}
