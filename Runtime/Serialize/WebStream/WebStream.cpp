@@ -269,8 +269,13 @@ void WebStream::ReleaseDownloadBuffer(DownloadBuffer& buffer)
 
 void WebStream::FeedData(const void* data, size_t size, bool finished)
 {
-    if (m_AllDataFed.load(std::memory_order_acquire))
+    // Nothing will read it: after the last piece, or once the stream has failed.
+    if (m_AllDataFed.load(std::memory_order_acquire) || HasError())
+    {
+        if (finished)
+            m_AllDataFed.store(true, std::memory_order_release);
         return;
+    }
     const uint8_t* bytes = static_cast<const uint8_t*>(data);
     if (bytes == nullptr)
         size = 0;

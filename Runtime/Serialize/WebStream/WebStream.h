@@ -47,7 +47,7 @@ public:
     void Release();
 
     // The bytes not fed before; finished with the last piece. May wait while nine buffers are in
-    // flight. Data after the last piece is ignored.
+    // flight. Data after the last piece, or after the stream has failed, is dropped.
     void FeedData(const void* data, size_t size, bool finished);
     bool IsReady() const;
 
