@@ -485,12 +485,12 @@ bool DiskCache::ReserveSpace(uint64_t bytes)
 
 void DiskCache::WriteInfo(bool refreshExpiration)
 {
+    ScopedMutexLock lock(m_Mutex);
     const core::string folder = GetPath(core::string(), false);
     if (folder.empty() || !DirectoryExists(folder.c_str()))
         return;
     if (refreshExpiration)
         m_ExpirationTime = GetUnixTime() + (uint64_t)m_ExpirationDelay;
-    ScopedMutexLock lock(m_Mutex);
     const uint64_t oldest = m_Index.empty() ? 0 : m_Index.begin()->first;
     const core::string text =
         FormatString("%llu\n%d\n%llu\n", (unsigned long long)m_ExpirationTime, 1, (unsigned long long)oldest);
@@ -502,6 +502,12 @@ uint64_t DiskCache::GetBytesUsed()
 {
     ScopedMutexLock lock(m_Mutex);
     return m_BytesUsed;
+}
+
+uint64_t DiskCache::GetMaximumBytes() const
+{
+    ScopedMutexLock lock(m_Mutex);
+    return m_MaximumBytes;
 }
 
 void DiskCache::SetMaximumBytes(uint64_t bytes)

@@ -5,6 +5,7 @@
 // move it into place when complete. At start-up the "ReadCacheIndex" thread sizes every item,
 // deletes items unused for 150 days and indexes the rest by last use, oldest first; eviction takes
 // the oldest first. Every path the cache deletes lies below the cache root.
+#include <atomic>
 #include <cstdint>
 
 #include "Runtime/Core/Containers/LabelledContainers.h"
@@ -80,7 +81,7 @@ public:
     // Tests and shutdown: waits for the indexing thread.
     void WaitForIndex();
     uint64_t GetBytesUsed();
-    uint64_t GetMaximumBytes() const { return m_MaximumBytes; }
+    uint64_t GetMaximumBytes() const;
     void SetMaximumBytes(uint64_t bytes);
     uint64_t GetExpirationTime() const { return m_ExpirationTime; }
     const core::string& GetName() const { return m_Name; }
@@ -102,7 +103,7 @@ private:
     int32_t m_ExpirationDelay;
     Thread m_IndexThread;
     mutable Mutex m_Mutex;
-    volatile bool m_IndexReady;
+    std::atomic<bool> m_IndexReady;
     Index m_Index;
 };
 

@@ -385,7 +385,8 @@ void WebStream::RunThread()
         if (!processedAny)
             WaitForSignal(seen);
     }
-    // Stopped from outside before the end.
+    // Stopped from outside before the end. The feeding thread may have made the file stream.
+    ScopedMutexLock lock(GetLiveStreams().mutex);
     if (m_FileStream != nullptr && !m_Finished.load(std::memory_order_acquire))
         m_FileStream->Abort();
 }
