@@ -75,7 +75,7 @@ FileStream::DirectoryResult FileStream::ParseDirectory(const uint8_t* data, size
     at += 4;
     const uint64_t limit = GetArchiveLimit();
     // Each entry takes at least a zero byte and two numbers.
-    if ((uint64_t)count * 9 > kMaximumArchiveDirectorySize || (limit != 0 && (uint64_t)count * 9 + 4 > limit))
+    if ((uint64_t)count * 9 > kMaximumArchiveDirectorySize || (uint64_t)count * 9 + 4 > limit)
     {
         SetError(FormatString("Invalid Vexel Web File (Directory of %u entries does not fit the archive).",
                               count));
@@ -104,7 +104,7 @@ FileStream::DirectoryResult FileStream::ParseDirectory(const uint8_t* data, size
                                   storedName.c_str()));
             return kDirectoryInvalid;
         }
-        if (limit != 0 && offset + entrySize > limit)
+        if (offset + entrySize > limit)
         {
             SetError(FormatString(
                 "Invalid Vexel Web File (Entry '%s' ends at %llu, after the archive's %llu bytes).",

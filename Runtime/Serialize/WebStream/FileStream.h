@@ -87,7 +87,8 @@ protected:
     virtual bool CompleteCache() = 0;
     // Raw memory streams make each entry file at its final size before writing.
     virtual bool CreateEntryFile(const core::string& path, uint64_t size);
-    // The bytes the archive declares: entries must end within them (0 when unknown).
+    // The bytes the archive declares (the uncompressed size, the raw body length): the directory
+    // and every entry must end within them.
     virtual uint64_t GetArchiveLimit() const = 0;
     void SetError(const core::string& error);
 
