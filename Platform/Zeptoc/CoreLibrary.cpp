@@ -2,6 +2,7 @@
 // object, value-type roots, primitives, strings, arrays, reflection types and exceptions. The
 // rest of the class library registers on top of these.
 #include "Platform/Zeptoc/ClassBuilder.h"
+#include "Platform/Zeptoc/Delegate.h"
 #include "Platform/Zeptoc/Exception.h"
 #include "Platform/Zeptoc/RuntimeInternal.h"
 
@@ -21,6 +22,8 @@ Class* AddRootClass(Image* corlib, const char* name, const Class* parent, uint32
     klass->m_Flags |= flags;
     klass->m_Traits |= traits;
     klass->m_InstanceSize = kObjectHeaderSize;
+    if (parent != nullptr)
+        klass->m_VTable.assign(parent->m_VTable.begin(), parent->m_VTable.end());
     CompleteClass(klass, kTypeClass);
     return klass;
 }
@@ -34,6 +37,7 @@ Class* AddPrimitive(Image* corlib, const char* name, uint8_t code, int32_t size,
     klass->m_InstanceSize = kObjectHeaderSize + size;
     klass->m_Release = &ReleasePlain;
     klass->m_Type.m_Code = code;
+    klass->m_VTable.assign(valueType->m_VTable.begin(), valueType->m_VTable.end());
     CompleteClass(klass, code);
     if (size > 0)
         AddField(klass, "m_value", &klass->m_Type, kObjectHeaderSize, kFieldPrivate);
@@ -47,7 +51,10 @@ void RegisterCoreLibrary(Image* corlib)
     core = CoreClasses{};
 
     ClassBuilder<Object> object(corlib, "System", "Object");
-    object.Flags(kTypeSerializable);
+    object.Flags(kTypeSerializable)
+        .Virtual<&Object::ToStringImpl>("ToString")
+        .Virtual<&Object::EqualsImpl>("Equals")
+        .Virtual<&Object::GetHashCodeImpl>("GetHashCode");
     core.object = object.Get();
     core.valueType = AddRootClass(corlib, "ValueType", core.object, kTypeAbstract | kTypeSerializable, 0);
     core.enumClass = AddRootClass(corlib, "Enum", core.valueType, kTypeAbstract | kTypeSerializable, 0);
@@ -73,6 +80,7 @@ void RegisterCoreLibrary(Image* corlib)
     string->m_Flags |= kTypeSealed | kTypeSerializable;
     string->m_InstanceSize = String::kCharsOffset;
     string->m_Release = &ReleasePlain;
+    string->m_VTable.assign(core.object->m_VTable.begin(), core.object->m_VTable.end());
     CompleteClass(string, kTypeString);
     AddField(string, "m_stringLength", &core.int32->m_Type, String::kLengthOffset, kFieldPrivate);
     AddField(string, "m_firstChar", &core.charClass->m_Type, String::kCharsOffset, kFieldPrivate);
@@ -88,9 +96,7 @@ void RegisterCoreLibrary(Image* corlib)
     core.type = type.Get();
 
     core.attribute = AddRootClass(corlib, "Attribute", core.object, kTypeAbstract | kTypeSerializable, 0);
-    core.delegate = AddRootClass(corlib, "Delegate", core.object, kTypeAbstract | kTypeSerializable, 0);
-    core.multicastDelegate =
-        AddRootClass(corlib, "MulticastDelegate", core.delegate, kTypeAbstract | kTypeSerializable, 0);
+    RegisterDelegateClasses(corlib);
 
     RegisterCoreExceptionClasses(corlib);
 }

@@ -118,7 +118,7 @@ void Shutdown()
     if (!state.m_Initialized)
         return;
     FreeAllHandles();
-    ReleaseTransients();
+    ReleaseAllTransients();
     DetachAllThreads();
     {
         ScopedMutexLock lock(state.m_MetadataLock);

@@ -53,6 +53,12 @@ struct CoreClasses
     Class* missingMethodException;
     Class* targetParameterCountException;
     Class* securityException;
+    Class* arrayTypeMismatchException;
+    Class* divideByZeroException;
+    Class* formatException;
+    Class* typeInitializationException;
+    Class* keyNotFoundException;
+    Class* ioException;
 };
 
 // Valid while the runtime runs; every entry is null before the first start.

@@ -6,6 +6,7 @@
 #include "Platform/Zeptoc/Liveness.h"
 #include "Platform/Zeptoc/Runtime.h"
 #include "Platform/Zeptoc/Threads.h"
+#include "Platform/Zeptoc/TransientRoots.h"
 #include "Runtime/Core/Allocator/MemoryMacros.h"
 #include "Runtime/Core/Logging/LogAssert.h"
 #include "Runtime/Scripting/InternalCalls.h"
@@ -90,7 +91,9 @@ ScriptingObjectPtr GetGCHandleTarget(ScriptingGCHandle handle)
 {
     if (handle > UINT32_MAX)
         return nullptr;
-    return ToScripting(zeptoc::GetHandleTarget((uint32_t)handle));
+    // A free on another thread cannot release the object under the caller: the calling
+    // thread's transient list holds a reference until its next collection.
+    return ToScripting(zeptoc::KeepTransient(zeptoc::GetHandleTargetRetained((uint32_t)handle)));
 }
 
 void CollectGarbage()

@@ -96,6 +96,10 @@ TEST_F(ScriptingApiTests, StrongHandlesKeepObjectsAliveThroughTheObjectModel)
     ASSERT_NE(handle, 0u);
     Scripting::CollectGarbage();
     EXPECT_EQ(Scripting::GetGCHandleTarget(handle), object);
+    // The target comes with a transient reference, so a free on another thread cannot release
+    // it under the caller; the next collection drops that reference and the handle's remains.
+    EXPECT_EQ(ToManaged(object)->m_RefCount.load(), 2u);
+    Scripting::CollectGarbage();
     EXPECT_EQ(ToManaged(object)->m_RefCount.load(), 1u);
     Scripting::FreeGCHandle(handle);
     EXPECT_EQ(Scripting::GetGCHandleTarget(handle), nullptr);
