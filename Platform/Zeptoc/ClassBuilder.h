@@ -103,6 +103,8 @@ template <class T> const Class* ClassOfType()
         const Class* element = ClassOfType<typename IsTypedArray<T>::Element>();
         return element != nullptr ? GetArrayClass(element, 1) : nullptr;
     }
+    else if constexpr (requires { T::GetManagedClass(); })
+        return T::GetManagedClass(); // generic instances, made on first use
     else
         return ClassOf<T>::s_Class;
 }
@@ -138,15 +140,23 @@ template <class T> const Type* TypeOf()
 template <class D, class = void> struct ArgumentHolder
 {
     // Primitives, enumerations and value types: the argument is the address of the value.
-    static_assert(std::is_trivially_copyable_v<D>, "unsupported parameter type");
-    explicit ArgumentHolder(void* argument)
+    explicit ArgumentHolder(void* argument) : m_Value(Read(argument)) {}
+    static D Read(void* argument)
     {
         if constexpr (std::is_same_v<D, bool>)
-            m_Value = argument != nullptr && *static_cast<const uint8_t*>(argument) != 0;
-        else if (argument != nullptr)
-            memcpy(&m_Value, argument, sizeof(D));
+            return argument != nullptr && *static_cast<const uint8_t*>(argument) != 0;
+        else if constexpr (std::is_trivially_copyable_v<D>)
+        {
+            D value{};
+            if (argument != nullptr)
+                memcpy(&value, argument, sizeof(D));
+            return value;
+        }
         else
-            m_Value = D{};
+        {
+            // A value type holding references: copied, so its references are counted.
+            return argument != nullptr ? *static_cast<const D*>(argument) : D{};
+        }
     }
     D& Get() { return m_Value; }
     D m_Value;
@@ -210,7 +220,6 @@ template <class R> Ref<Object> BoxResult(R&& result)
     }
     else
     {
-        static_assert(std::is_trivially_copyable_v<D>, "unsupported result type");
         return BoxValue(TypeOf<D>()->m_Class, &result);
     }
 }
@@ -356,6 +365,15 @@ template <class T> void InitializeInstance(void* memory)
     new (memory) T();
 }
 
+template <class T> void CopyValue(void* destination, const void* source)
+{
+    new (destination) T(*static_cast<const T*>(source));
+}
+template <class T> void DestroyValue(void* value)
+{
+    static_cast<T*>(value)->~T();
+}
+
 template <class T> void ReleaseInstance(Object* object)
 {
     static_cast<T*>(object)->~T();
@@ -403,12 +421,37 @@ template <class T> void EnsureInitialized()
     EnsureClassInitialized(ClassOf<T>::s_Class);
 }
 
+// Registers F as a method of klass: a member function becomes an instance method, a plain
+// function a static one; kMethodVirtual gives it a slot (kMethodNewSlot a new one).
+template <auto F> zeptoc::Method* RegisterMethod(Class* klass, const char* name, uint32_t flags = kMethodPublic)
+{
+    using Traits = detail::FunctionTraits<decltype(F)>;
+    using Call = detail::Call<F, typename Traits::Parameters>;
+    dynamic_array<const Type*> parameters(kMemManaged);
+    Call::ParameterTypes(parameters);
+    if constexpr (Traits::kStatic)
+        flags |= kMethodStatic;
+    zeptoc::Method* method =
+        AddMethod(klass, name, flags, detail::TypeOf<typename Traits::Return>(), parameters, &Call::Invoke);
+    using NativeEntry = detail::Native<F, typename Traits::Parameters>;
+    method->m_Native = NativeEntry::Get();
+    method->m_NativeType = &typeid(typename NativeEntry::Pointer);
+    if ((flags & kMethodVirtual) != 0 && !Traits::kStatic)
+        AssignVirtualSlot(klass, method, (flags & kMethodNewSlot) != 0);
+    detail::MethodRecord<F>::s_Method = method;
+    return method;
+}
+
 // Base: the registered C++ base of a reference class (Object for System.Object's children).
 template <class T, class Base = Object> class ClassBuilder
 {
 public:
     ClassBuilder(Image* image, const char* nameSpace, const char* name)
-        : m_Class(detail::BeginClass(image, nameSpace, name))
+        : ClassBuilder(detail::BeginClass(image, nameSpace, name))
+    {
+    }
+    // Describes a class record made elsewhere (generic instances).
+    explicit ClassBuilder(Class* klass) : m_Class(klass)
     {
         static_assert(!std::is_polymorphic_v<T>, "managed classes have no virtual functions");
         const CoreClasses& core = GetCoreClasses();
@@ -435,12 +478,20 @@ public:
         }
         else
         {
-            static_assert(std::is_trivially_copyable_v<T>, "value types are trivially copyable");
+            static_assert(std::is_standard_layout_v<T>, "value types are standard-layout structs");
             static_assert(alignof(T) <= 16, "value types are at most 16-byte aligned");
             m_Class->m_Parent = core.valueType;
             m_Class->m_Traits |= kClassValueType;
             m_Class->m_InstanceSize = kObjectHeaderSize + (int32_t)sizeof(T);
             m_Class->m_Release = &ReleaseBox;
+            if constexpr (!std::is_trivially_copyable_v<T>)
+            {
+                // Holds references: boxes, arrays and arguments copy and destroy it in C++.
+                static_assert(std::is_default_constructible_v<T>, "value types have a zero value");
+                m_Class->m_CopyValue = &detail::CopyValue<T>;
+                m_Class->m_DestroyValue = &detail::DestroyValue<T>;
+                m_Class->m_Release = &ReleaseBoxWithReferences;
+            }
             CompleteClass(m_Class, kTypeValueType);
         }
         InheritMethodTable();
@@ -493,7 +544,10 @@ public:
         int32_t offset = detail::MemberOffset(member);
         if constexpr (!detail::kIsManagedObject<T>)
             offset += kObjectHeaderSize;
-        AddField(m_Class, name, detail::TypeOf<M>(), offset, flags);
+        const Type* type = detail::TypeOf<M>();
+        AddField(m_Class, name, type, offset, flags);
+        if (TypeHoldsReferences(type))
+            m_Class->m_Traits |= kClassHasReferences;
         return *this;
     }
     template <class M> ClassBuilder& StaticField(const char* name, M* address, uint32_t flags = kFieldPublic)
@@ -511,23 +565,11 @@ public:
     template <auto F> ClassBuilder& Method(const char* name, uint32_t flags = kMethodPublic)
     {
         using Traits = detail::FunctionTraits<decltype(F)>;
-        using Call = detail::Call<F, typename Traits::Parameters>;
-        dynamic_array<const Type*> parameters(kMemManaged);
-        Call::ParameterTypes(parameters);
-        if constexpr (Traits::kStatic)
-            flags |= kMethodStatic;
-        else
+        if constexpr (!Traits::kStatic)
             static_assert(std::is_base_of_v<typename Traits::Self, T> ||
                               std::is_same_v<typename Traits::Self, T>,
                           "method of another class");
-        zeptoc::Method* method = AddMethod(m_Class, name, flags, detail::TypeOf<typename Traits::Return>(),
-                                           parameters, &Call::Invoke);
-        using NativeEntry = detail::Native<F, typename Traits::Parameters>;
-        method->m_Native = NativeEntry::Get();
-        method->m_NativeType = &typeid(typename NativeEntry::Pointer);
-        if ((flags & kMethodVirtual) != 0 && !Traits::kStatic)
-            AssignVirtualSlot(m_Class, method, (flags & kMethodNewSlot) != 0);
-        detail::MethodRecord<F>::s_Method = method;
+        RegisterMethod<F>(m_Class, name, flags);
         return *this;
     }
     // A virtual method with a slot of its own; subclasses override it with Override.
@@ -591,6 +633,11 @@ public:
 
 private:
     static void ReleaseBox(Object* object) { FreeManaged(object); }
+    static void ReleaseBoxWithReferences(Object* object)
+    {
+        detail::DestroyValue<T>(UnboxAddress(object));
+        FreeManaged(object);
+    }
     static constexpr uint32_t kMethodPrivateScope = 0x1;
 
     void InheritMethodTable()

@@ -86,6 +86,9 @@ void RegisterCoreLibrary(Image* corlib)
     AddField(string, "m_firstChar", &core.charClass->m_Type, String::kCharsOffset, kFieldPrivate);
     ClassOf<String>::s_Class = string;
     core.string = string;
+    RegisterMethod<&String::EqualsImpl>(string, "Equals", kMethodPublic | kMethodVirtual);
+    RegisterMethod<&String::GetHashCodeImpl>(string, "GetHashCode", kMethodPublic | kMethodVirtual);
+    RegisterMethod<&String::ToStringImpl>(string, "ToString", kMethodPublic | kMethodVirtual);
 
     core.array = AddRootClass(corlib, "Array", core.object, kTypeAbstract | kTypeSerializable, 0);
     core.array->m_InstanceSize = Array::kElementsOffset;
@@ -99,5 +102,6 @@ void RegisterCoreLibrary(Image* corlib)
     RegisterDelegateClasses(corlib);
 
     RegisterCoreExceptionClasses(corlib);
+    RegisterClassLibrary(corlib);
 }
 } // namespace zeptoc

@@ -121,6 +121,62 @@ void RunClassConstructor(const Class* klass)
     klass->m_StaticState.store(kStaticDone, std::memory_order_release);
 }
 
+bool TypeHoldsReferences(const Type* type)
+{
+    if (type == nullptr || type->m_ByRef)
+        return false;
+    if (IsReferenceTypeCode(type->m_Code))
+        return true;
+    return type->m_Class != nullptr && type->m_Class->IsValueType() &&
+           (type->m_Class->m_Traits & kClassHasReferences) != 0;
+}
+
+Class* NewGenericDefinition(Image* image, const char* nameSpace, const char* name)
+{
+    Class* klass = NewClass(image, nameSpace, name);
+    klass->m_Traits |= kClassGeneric;
+    return klass;
+}
+
+const Class* GetGenericInstance(const Class* definition, const Class* const* arguments, int32_t count,
+                                DescribeGenericInstance describe)
+{
+    if (definition == nullptr || count < 0 || (count > 0 && arguments == nullptr))
+        return nullptr;
+    // Recursive: describing List<List<int>> makes List<int>.
+    static std::recursive_mutex* lock = new std::recursive_mutex();
+    std::lock_guard<std::recursive_mutex> guard(*lock);
+    for (const Class* instance : definition->m_GenericInstances)
+    {
+        bool same = (int32_t)instance->m_GenericArguments.size() == count;
+        for (int32_t i = 0; same && i < count; ++i)
+            same = instance->m_GenericArguments[i] == arguments[i];
+        if (same)
+            return instance;
+    }
+    Class* instance = VexelNew<Class>(kMemManaged);
+    instance->m_Image = definition->m_Image;
+    instance->m_Namespace = definition->m_Namespace;
+    instance->m_Name = definition->m_Name;
+    instance->m_DeclaringClass = definition->m_DeclaringClass;
+    instance->m_Flags = definition->m_Flags;
+    instance->m_Traits = kClassGenericInstance;
+    instance->m_GenericDefinition = definition;
+    for (int32_t i = 0; i < count; ++i)
+        instance->m_GenericArguments.push_back(arguments[i]);
+    if (describe != nullptr)
+        describe(instance);
+    instance->m_Traits |= kClassGenericInstance;
+    if (!instance->IsValueType())
+    {
+        // Value-type instances keep code 17: engine code reads them inline.
+        instance->m_Type.m_Code = kTypeGenericInstance;
+        instance->m_ByRefType.m_Code = kTypeGenericInstance;
+    }
+    definition->m_GenericInstances.push_back(instance);
+    return instance;
+}
+
 bool IsSubclassOf(const Class* klass, const Class* parent)
 {
     if (klass == nullptr || parent == nullptr)
@@ -254,6 +310,18 @@ core::string GetTypeFullName(const Type* type)
         else
         {
             name = klass->GetFullName();
+        }
+        if (!klass->m_GenericArguments.empty())
+        {
+            // "System.Collections.Generic.List`1[System.Int32]"
+            name += '[';
+            for (size_t i = 0; i < klass->m_GenericArguments.size(); ++i)
+            {
+                if (i != 0)
+                    name += ',';
+                name += GetTypeFullName(&klass->m_GenericArguments[i]->m_Type);
+            }
+            name += ']';
         }
     }
     if (type->m_ByRef)

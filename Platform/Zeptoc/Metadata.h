@@ -89,6 +89,10 @@ enum ClassTraits : uint32_t
     kClassGenericMethodParameter = 1u << 4,
     kClassArray = 1u << 5,
     kClassPrimitive = 1u << 6,
+    // Instances (or values) hold references in their fields; value types with it are copied and
+    // destroyed by their C++ functions and scanned by the liveness scan.
+    kClassHasReferences = 1u << 7,
+    kClassGenericInstance = 1u << 8,
 };
 
 class Class
@@ -118,6 +122,9 @@ public:
     InitializeFunction m_Initialize = nullptr;
     ReleaseFunction m_Release = nullptr;
     FinalizeFunction m_Finalize = nullptr;
+    // Value types holding references: copy-construct into raw storage, and destroy in place.
+    void (*m_CopyValue)(void* destination, const void* source) = nullptr;
+    void (*m_DestroyValue)(void* value) = nullptr;
     // The method table: the implementation for each virtual slot, inherited ones first.
     dynamic_array<const Method*> m_VTable{kMemManaged};
     // Generic instances: the generic definition and the type arguments.
@@ -128,6 +135,8 @@ public:
     StaticConstructor m_StaticConstructor = nullptr;
     // 0 not run, 1 running, 2 done; see RunClassConstructor.
     mutable std::atomic<int32_t> m_StaticState{0};
+    // A generic definition's instances, made on first use (GetGenericInstance).
+    mutable dynamic_array<const Class*> m_GenericInstances{kMemManaged};
     // Made on first use under the metadata lock, read without it.
     mutable std::atomic<const Class*> m_ArrayClass{nullptr};
     mutable std::atomic<Object*> m_SystemType{nullptr};
@@ -165,6 +174,18 @@ inline const Method* GetVirtualMethod(const Class* klass, int32_t slot)
 // Gives method a virtual slot in klass: the slot of an inherited virtual method of the same
 // name and parameter types, or a new one (always a new one with newSlot).
 void AssignVirtualSlot(Class* klass, Method* method, bool newSlot);
+
+// True when a value of the type is or holds a reference.
+bool TypeHoldsReferences(const Type* type);
+
+// The instance of a generic definition for the type arguments, made on first use: describe
+// fills in the new record's fields and methods. The instance keeps the definition's image,
+// namespace and name ("List`1"); only GetTypeFullName adds the arguments.
+using DescribeGenericInstance = void (*)(Class* instance);
+const Class* GetGenericInstance(const Class* definition, const Class* const* arguments, int32_t count,
+                                DescribeGenericInstance describe);
+// A generic definition of the core library or another image ("List`1" with one parameter).
+Class* NewGenericDefinition(Image* image, const char* nameSpace, const char* name);
 
 // True when klass is parent, derives from it, or implements it.
 bool IsSubclassOf(const Class* klass, const Class* parent);

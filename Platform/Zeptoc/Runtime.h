@@ -59,6 +59,7 @@ struct CoreClasses
     Class* typeInitializationException;
     Class* keyNotFoundException;
     Class* ioException;
+    Class* genericList;
 };
 
 // Valid while the runtime runs; every entry is null before the first start.

@@ -81,3 +81,36 @@ bool StringEquals(const String* a, const String* b)
     return memcmp(a->GetChars(), b->GetChars(), (size_t)a->GetLength() * sizeof(char16_t)) == 0;
 }
 } // namespace zeptoc
+
+namespace zeptoc
+{
+int32_t StringHash(const String* string)
+{
+    if (string == nullptr)
+        return 0;
+    // FNV-1a over the code units.
+    uint32_t hash = 2166136261u;
+    const char16_t* chars = string->GetChars();
+    for (int32_t i = 0; i < string->GetLength(); ++i)
+    {
+        hash ^= (uint32_t)chars[i];
+        hash *= 16777619u;
+    }
+    return (int32_t)hash;
+}
+
+bool String::EqualsImpl(Object* other)
+{
+    return other != nullptr && other->m_Class == m_Class && StringEquals(this, static_cast<String*>(other));
+}
+
+int32_t String::GetHashCodeImpl()
+{
+    return StringHash(this);
+}
+
+Ref<String> String::ToStringImpl()
+{
+    return Ref<String>(this);
+}
+} // namespace zeptoc

@@ -20,6 +20,11 @@ struct String : Object
     }
     char16_t* GetChars() { return reinterpret_cast<char16_t*>(reinterpret_cast<char*>(this) + kCharsOffset); }
 
+    // System.String's overrides of System.Object: ordinal text equality and hash, itself.
+    bool EqualsImpl(Object* other);
+    int32_t GetHashCodeImpl();
+    Ref<String> ToStringImpl();
+
     static constexpr int32_t kLengthOffset = 16;
     static constexpr int32_t kCharsOffset = 20;
 };
@@ -32,4 +37,6 @@ Ref<String> NewStringFromUtf8(const char* text, size_t byteCount);
 // Null gives the empty text.
 core::string StringToUtf8(const String* string);
 bool StringEquals(const String* a, const String* b);
+// The ordinal hash of the code units (the same text gives the same hash in every run).
+int32_t StringHash(const String* string);
 } // namespace zeptoc

@@ -19,6 +19,7 @@
 #include "Platform/Zeptoc/Exception.h"
 #include "Platform/Zeptoc/HandleTable.h"
 #include "Platform/Zeptoc/Invoke.h"
+#include "Platform/Zeptoc/List.h"
 #include "Platform/Zeptoc/Liveness.h"
 #include "Platform/Zeptoc/Managed.h"
 #include "Platform/Zeptoc/Metadata.h"

@@ -103,6 +103,11 @@ char* GetTypeName(ScriptingTypePtr type);
 void FreeRuntimeMemory(void* block);
 bool IsGenericList(ScriptingClassPtr klass);
 ScriptingFieldPtr GetListItemsField(ScriptingClassPtr klass);
+// A generic instance's type arguments ("List`1" of int32 has one, the Int32 class); 0 and null
+// for other classes and for an index out of range. The definition of an instance, or null.
+int32_t GetGenericArgumentCount(ScriptingClassPtr klass);
+ScriptingClassPtr GetGenericArgument(ScriptingClassPtr klass, int32_t index);
+ScriptingClassPtr GetGenericDefinition(ScriptingClassPtr klass);
 ScriptingClassPtr GetClass(const char* assemblyName, const char* nameSpace, const char* name);
 ScriptingClassPtr GetEngineClass(const char* name, bool optional);
 // The "VexelEngine" class of the image (null allowed); a missing one that is not optional is logged.

@@ -475,3 +475,121 @@ TEST_F(ObjectModelTests, InterfaceDispatchNeedsTheInterface)
     ASSERT_TRUE(error);
     EXPECT_EQ(error->m_Class, GetCoreClasses().invalidCastException);
 }
+
+// Generic instances and value types holding references.
+namespace
+{
+struct Pair
+{
+    Ref<Object> m_First;
+    Ref<Object> m_Second;
+};
+struct Named
+{
+    int32_t m_Id;
+    Ref<String> m_Name;
+};
+Ref<TypedArray<Pair>> gPairs;
+Named gNamed;
+} // namespace
+
+TEST_F(ObjectModelTests, ListsOfIntAndStringAreTwoInstancesOfOneDefinition)
+{
+    Ref<List<int32_t>> ints = List<int32_t>::New();
+    Ref<List<Ref<String>>> strings = List<Ref<String>>::New();
+    const Class* intList = ints->m_Class;
+    const Class* stringList = strings->m_Class;
+    EXPECT_NE(intList, stringList);
+    EXPECT_EQ(intList->m_GenericDefinition, stringList->m_GenericDefinition);
+    EXPECT_EQ(intList, List<int32_t>::GetManagedClass());
+    EXPECT_EQ(intList->m_Name, "List`1");
+    EXPECT_EQ(intList->GetFullName(), "System.Collections.Generic.List`1");
+    EXPECT_EQ(GetTypeFullName(&stringList->m_Type), "System.Collections.Generic.List`1[System.String]");
+    EXPECT_EQ(intList->m_Type.m_Code, kTypeGenericInstance);
+    EXPECT_EQ(ClassFromName(GetCorlibImage(), "System.Collections.Generic", "List`1"), intList->m_GenericDefinition);
+    // The items array is the second field, then the size and the version.
+    ASSERT_GE(intList->m_Fields.size(), 4u);
+    EXPECT_EQ(intList->m_Fields[1]->m_Name, "_items");
+    EXPECT_EQ(intList->m_Fields[1]->m_Type->m_Class, GetArrayClass(GetCoreClasses().int32, 1));
+    EXPECT_EQ(intList->m_Fields[2]->m_Type->m_Class, GetCoreClasses().int32);
+    EXPECT_EQ(intList->m_Fields[3]->m_Name, "_version");
+
+    for (int32_t i = 0; i < 10; ++i)
+        ints->Add(i * i);
+    ints->Insert(0, -1);
+    ints->RemoveAt(1);
+    EXPECT_EQ(ints->get_Count(), 10);
+    EXPECT_EQ(ints->get_Item(3), 9);
+    EXPECT_EQ(ints->IndexOf(81), 9);
+    EXPECT_THROW(ints->get_Item(10), ManagedException);
+    strings->Add(NewStringFromUtf8("a"));
+    strings->Add(NewStringFromUtf8("b"));
+    EXPECT_TRUE(strings->Contains(NewStringFromUtf8("b")));
+    EXPECT_TRUE(strings->Remove(NewStringFromUtf8("a")));
+    EXPECT_EQ(strings->get_Count(), 1);
+    const int32_t version = strings->m_Version;
+    strings->Clear();
+    EXPECT_GT(strings->m_Version, version);
+
+    // Reflective calls on the instance.
+    const Method* add = nullptr;
+    for (const Method* method : intList->m_Methods)
+        if (method->m_Name == "Add")
+            add = method;
+    int32_t value = 5;
+    void* arguments[] = {&value};
+    Ref<Exception> error;
+    Invoke(add, ints.Get(), arguments, 1, error);
+    ASSERT_FALSE(error);
+    EXPECT_EQ(ints->get_Item(10), 5);
+}
+
+TEST_F(ObjectModelTests, ValueTypesHoldingReferencesAreCountedAndScanned)
+{
+    ClassBuilder<Pair> pair(m_Image, "Game", "Pair");
+    pair.Field("m_First", &Pair::m_First).Field("m_Second", &Pair::m_Second);
+    ClassBuilder<Named> named(m_Image, "Game", "Named");
+    named.Field("m_Id", &Named::m_Id).Field("m_Name", &Named::m_Name);
+    EXPECT_NE(pair.Get()->m_Traits & kClassHasReferences, 0u);
+    Class* statics = NewClass(m_Image, "Game", "PairStatics");
+    AddStaticField(statics, "s_Pairs", &GetArrayClass(pair.Get(), 1)->m_Type, &gPairs, kFieldStatic);
+    AddStaticField(statics, "s_Named", &named.Get()->m_Type, &gNamed, kFieldStatic);
+
+    // A wrapper reachable only through a static array of a two-reference value type.
+    Ref<Object> wrapper = NewObject(m_Classes.square);
+    Object* raw = wrapper.Get();
+    gPairs = StaticRefCast<TypedArray<Pair>>(NewArray(pair.Get(), 2));
+    gPairs->At(1).m_Second = wrapper;
+    wrapper = nullptr;
+    EXPECT_EQ(raw->m_RefCount.load(), 1u);
+    // A string held by a static value is kept alive and found.
+    gNamed.m_Name = NewStringFromUtf8("kept");
+
+    // Boxing copies count the references.
+    Ref<Object> box = BoxValue(pair.Get(), &gPairs->At(1));
+    EXPECT_EQ(raw->m_RefCount.load(), 2u);
+    box = nullptr;
+    EXPECT_EQ(raw->m_RefCount.load(), 1u);
+
+    struct Seen
+    {
+        std::vector<Object*> objects;
+    } seen;
+    LivenessState* state = BeginLiveness(
+        nullptr, 0, [](Object**, int32_t, void*) {}, nullptr, nullptr, nullptr);
+    MarkLivenessFromStatics(state);
+    EXPECT_NE(raw->m_Flags & kObjectFlagMarked, 0u);
+    EXPECT_NE(gNamed.m_Name->m_Flags & kObjectFlagMarked, 0u);
+    EndLiveness(state);
+    state = BeginLiveness(
+        m_Classes.square, 0, [](Object** objects, int32_t count, void* user)
+        { static_cast<Seen*>(user)->objects.insert(static_cast<Seen*>(user)->objects.end(), objects, objects + count); },
+        &seen, nullptr, nullptr);
+    MarkLivenessFromStatics(state);
+    EndLiveness(state);
+    EXPECT_EQ(seen.objects, std::vector<Object*>{raw});
+
+    // The array releases what its values hold.
+    gPairs = nullptr;
+    gNamed = Named{};
+}

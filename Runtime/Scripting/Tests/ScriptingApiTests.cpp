@@ -177,6 +177,47 @@ TEST_F(ScriptingApiTests, GenericListIsRecognisedOnlyInTheCoreLibrary)
     EXPECT_EQ(Scripting::GetFieldOffset(Scripting::GetListItemsField(corlib.Get())), 24);
 }
 
+TEST_F(ScriptingApiTests, TheRuntimesListsAreGenericListsForTheBridge)
+{
+    zeptoc::Ref<zeptoc::List<int32_t>> ints = zeptoc::List<int32_t>::New();
+    zeptoc::Ref<zeptoc::List<zeptoc::Ref<zeptoc::String>>> strings = zeptoc::List<zeptoc::Ref<zeptoc::String>>::New();
+    ScriptingClassPtr intList = Scripting::GetObjectClass(ToScripting(ints.Get()));
+    ScriptingClassPtr stringList = Scripting::GetObjectClass(ToScripting(strings.Get()));
+    EXPECT_NE(intList, stringList);
+    for (ScriptingClassPtr list : {intList, stringList})
+    {
+        EXPECT_TRUE(Scripting::IsGenericList(list));
+        EXPECT_STREQ(Scripting::GetClassName(list), "List`1");
+        ScriptingFieldPtr items = Scripting::GetListItemsField(list);
+        ASSERT_NE(items, nullptr);
+        EXPECT_STREQ(Scripting::GetFieldName(items), "_items");
+        EXPECT_EQ(Scripting::GetTypeCode(Scripting::GetFieldType(items)), zeptoc::kTypeArray);
+        EXPECT_EQ(Scripting::GetTypeCode(Scripting::GetClassType(list)), zeptoc::kTypeGenericInstance);
+        EXPECT_EQ(Scripting::GetGenericArgumentCount(list), 1);
+    }
+    EXPECT_EQ(Scripting::GetGenericArgument(intList, 0), Scripting::GetClass("mscorlib.dll", "System", "Int32"));
+    EXPECT_EQ(Scripting::GetGenericArgument(stringList, 0), Scripting::GetClass("mscorlib.dll", "System", "String"));
+    EXPECT_EQ(Scripting::GetGenericArgument(stringList, 1), nullptr);
+    char* name = Scripting::GetTypeName(Scripting::GetClassType(stringList));
+    EXPECT_STREQ(name, "System.Collections.Generic.List`1[System.String]");
+    Scripting::FreeRuntimeMemory(name);
+
+    // Native code fills a list: it replaces the items, sets the size and bumps the version.
+    ScriptingFieldPtr items = Scripting::GetListItemsField(stringList);
+    ScriptingArrayPtr array = Scripting::NewArray(Scripting::GetGenericArgument(stringList, 0), 0, 2);
+    zeptoc::SetArrayReference(array, 0, zeptoc::KeepTransient(zeptoc::NewStringFromUtf8("x")));
+    char* base = reinterpret_cast<char*>(strings.Get());
+    zeptoc::Object** slot = reinterpret_cast<zeptoc::Object**>(base + Scripting::GetFieldOffset(items));
+    zeptoc::Retain(array);
+    zeptoc::Release(*slot);
+    *slot = array;
+    *reinterpret_cast<int32_t*>(base + Scripting::GetFieldOffset(items) + 8) = 1;
+    ++*reinterpret_cast<int32_t*>(base + Scripting::GetFieldOffset(items) + 12);
+    EXPECT_EQ(strings->get_Count(), 1);
+    EXPECT_EQ(zeptoc::StringToUtf8(strings->get_Item(0).Get()), "x");
+    EXPECT_EQ(strings->m_Version, 1);
+}
+
 TEST_F(ScriptingApiTests, ClassQueriesAndTypeNames)
 {
     ScriptingClassPtr int32 = Scripting::GetClass("mscorlib.dll", "System", "Int32");
