@@ -382,6 +382,8 @@ template <class T> void ReleaseInstance(Object* object)
 
 Class* BeginClass(Image* image, const char* nameSpace, const char* name);
 void ReportNothingOverridden(const Class* klass, const char* name);
+void AddAttributeObject(Class* klass, Ref<Object> attribute);
+void AddEnumMemberValue(Class* klass, const char* name, int64_t value);
 void ApplyLastMethodAttribute(Class* klass, const Class* attribute);
 void ApplyLastFieldAttribute(Class* klass, const Class* attribute);
 } // namespace detail
@@ -519,6 +521,21 @@ public:
     ClassBuilder& Attribute(const Class* attribute)
     {
         m_Class->m_Attributes.push_back(attribute);
+        return *this;
+    }
+    // An attribute instance with its arguments: A's fields are set by init.
+    template <class A, class Init> ClassBuilder& AttributeInstance(Init&& init)
+    {
+        Ref<A> attribute = StaticRefCast<A>(NewObject(ClassOf<A>::s_Class));
+        init(attribute.Get());
+        detail::AddAttributeObject(m_Class, Ref<Object>(std::move(attribute)));
+        return *this;
+    }
+    // A member of an enumeration.
+    ClassBuilder& EnumMember(const char* name, T value)
+    {
+        static_assert(std::is_enum_v<T>, "members belong to enumerations");
+        detail::AddEnumMemberValue(m_Class, name, (int64_t)value);
         return *this;
     }
     ClassBuilder& DeclaringClass(const Class* outer)

@@ -3,6 +3,7 @@
 // rest of the class library registers on top of these.
 #include "Platform/Zeptoc/ClassBuilder.h"
 #include "Platform/Zeptoc/Delegate.h"
+#include "Platform/Zeptoc/Reflection.h"
 #include "Platform/Zeptoc/Exception.h"
 #include "Platform/Zeptoc/RuntimeInternal.h"
 
@@ -51,10 +52,7 @@ void RegisterCoreLibrary(Image* corlib)
     core = CoreClasses{};
 
     ClassBuilder<Object> object(corlib, "System", "Object");
-    object.Flags(kTypeSerializable)
-        .Virtual<&Object::ToStringImpl>("ToString")
-        .Virtual<&Object::EqualsImpl>("Equals")
-        .Virtual<&Object::GetHashCodeImpl>("GetHashCode");
+    object.Flags(kTypeSerializable);
     core.object = object.Get();
     core.valueType = AddRootClass(corlib, "ValueType", core.object, kTypeAbstract | kTypeSerializable, 0);
     core.enumClass = AddRootClass(corlib, "Enum", core.valueType, kTypeAbstract | kTypeSerializable, 0);
@@ -86,6 +84,16 @@ void RegisterCoreLibrary(Image* corlib)
     AddField(string, "m_firstChar", &core.charClass->m_Type, String::kCharsOffset, kFieldPrivate);
     ClassOf<String>::s_Class = string;
     core.string = string;
+    // System.Object's virtual methods name Boolean, Int32 and String: added once those exist,
+    // then given to the classes made so far (parents come before their children).
+    object.Virtual<&Object::ToStringImpl>("ToString")
+        .Virtual<&Object::EqualsImpl>("Equals")
+        .Virtual<&Object::GetHashCodeImpl>("GetHashCode");
+    for (Class* klass : corlib->m_Classes)
+    {
+        if (klass != core.object && klass->m_Parent != nullptr)
+            klass->m_VTable.assign(klass->m_Parent->m_VTable.begin(), klass->m_Parent->m_VTable.end());
+    }
     RegisterMethod<&String::EqualsImpl>(string, "Equals", kMethodPublic | kMethodVirtual);
     RegisterMethod<&String::GetHashCodeImpl>(string, "GetHashCode", kMethodPublic | kMethodVirtual);
     RegisterMethod<&String::ToStringImpl>(string, "ToString", kMethodPublic | kMethodVirtual);
@@ -98,10 +106,10 @@ void RegisterCoreLibrary(Image* corlib)
     ClassBuilder<SystemType> type(corlib, "System", "Type");
     core.type = type.Get();
 
-    core.attribute = AddRootClass(corlib, "Attribute", core.object, kTypeAbstract | kTypeSerializable, 0);
     RegisterDelegateClasses(corlib);
 
     RegisterCoreExceptionClasses(corlib);
+    RegisterReflectionClasses(corlib);
     RegisterClassLibrary(corlib);
 }
 } // namespace zeptoc

@@ -7,6 +7,7 @@
 #include "Platform/Zeptoc/Runtime.h"
 #include "Platform/Zeptoc/Unicode.h"
 #include "Runtime/Core/Allocator/MemoryMacros.h"
+#include "Runtime/Core/Containers/dynamic_array.h"
 
 namespace zeptoc
 {
@@ -56,6 +57,24 @@ Ref<String> NewStringFromUtf8(const char* text, size_t byteCount)
     units.resize_uninitialized(byteCount);
     const int32_t length = ConvertUtf8ToUtf16(text, byteCount, units.data());
     return NewString(units.data(), length);
+}
+
+Ref<String> NewString(std::u16string_view units)
+{
+    if (units.size() > (size_t)INT32_MAX)
+        RaiseException(GetCoreClasses().outOfMemoryException, nullptr);
+    return NewString(units.data(), (int32_t)units.size());
+}
+
+core::string Utf16ToUtf8(const char16_t* units, int32_t length)
+{
+    core::string result;
+    if (units == nullptr || length <= 0)
+        return result;
+    dynamic_array<char> buffer(kMemTempAlloc);
+    buffer.resize_uninitialized((size_t)length * 4);
+    result.assign(buffer.data(), ConvertUtf16ToUtf8(units, (size_t)length, buffer.data()));
+    return result;
 }
 
 core::string StringToUtf8(const String* string)

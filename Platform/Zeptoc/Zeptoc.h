@@ -25,6 +25,7 @@
 #include "Platform/Zeptoc/Metadata.h"
 #include "Platform/Zeptoc/Object.h"
 #include "Platform/Zeptoc/Ref.h"
+#include "Platform/Zeptoc/Reflection.h"
 #include "Platform/Zeptoc/Runtime.h"
 #include "Platform/Zeptoc/ShadowStack.h"
 #include "Platform/Zeptoc/String.h"
