@@ -4,6 +4,7 @@
 #include "Platform/Zeptoc/ClassBuilder.h"
 #include "Platform/Zeptoc/Delegate.h"
 #include "Platform/Zeptoc/Reflection.h"
+#include "Platform/Zeptoc/Text.h"
 #include "Platform/Zeptoc/Exception.h"
 #include "Platform/Zeptoc/RuntimeInternal.h"
 
@@ -108,6 +109,7 @@ void RegisterCoreLibrary(Image* corlib)
 
     RegisterDelegateClasses(corlib);
 
+    RegisterValueOverrides(corlib);
     RegisterCoreExceptionClasses(corlib);
     RegisterReflectionClasses(corlib);
     RegisterClassLibrary(corlib);
