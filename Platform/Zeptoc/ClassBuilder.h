@@ -557,7 +557,7 @@ public:
     template <class M, class C = T>
     ClassBuilder& Field(const char* name, M C::*member, uint32_t flags = kFieldPublic)
     {
-        static_assert(std::is_same_v<C, T>, "field of another class");
+        static_assert(std::is_base_of_v<C, T>, "field of another class");
         int32_t offset = detail::MemberOffset(member);
         if constexpr (!detail::kIsManagedObject<T>)
             offset += kObjectHeaderSize;

@@ -1,6 +1,7 @@
 // The class library over the C++ standard library: generic definitions and the collection,
 // text and system classes that the engine's scripting interface and the game use.
 #include "Platform/Zeptoc/ClassBuilder.h"
+#include "Platform/Zeptoc/Collections.h"
 #include "Platform/Zeptoc/Exception.h"
 #include "Platform/Zeptoc/List.h"
 #include "Platform/Zeptoc/RuntimeInternal.h"
@@ -29,5 +30,6 @@ void RegisterClassLibrary(Image* corlib)
     CoreClasses& core = GetMutableCoreClasses();
     core.genericList = NewGenericDefinition(corlib, "System.Collections.Generic", "List`1");
     core.genericList->m_Flags |= kTypeSerializable;
+    RegisterCollectionClasses(corlib);
 }
 } // namespace zeptoc

@@ -15,6 +15,7 @@
 #include "Platform/Zeptoc/Array.h"
 #include "Platform/Zeptoc/Boxing.h"
 #include "Platform/Zeptoc/ClassBuilder.h"
+#include "Platform/Zeptoc/Collections.h"
 #include "Platform/Zeptoc/Delegate.h"
 #include "Platform/Zeptoc/Exception.h"
 #include "Platform/Zeptoc/HandleTable.h"
