@@ -5,6 +5,7 @@
 #include "Platform/Zeptoc/Exception.h"
 #include "Platform/Zeptoc/List.h"
 #include "Platform/Zeptoc/RuntimeInternal.h"
+#include "Platform/Zeptoc/SystemLibrary.h"
 
 namespace zeptoc
 {
@@ -31,5 +32,6 @@ void RegisterClassLibrary(Image* corlib)
     core.genericList = NewGenericDefinition(corlib, "System.Collections.Generic", "List`1");
     core.genericList->m_Flags |= kTypeSerializable;
     RegisterCollectionClasses(corlib);
+    RegisterSystemClasses(corlib);
 }
 } // namespace zeptoc

@@ -9,6 +9,7 @@
 #include "Platform/Zeptoc/Exception.h"
 #include "Platform/Zeptoc/HandleTable.h"
 #include "Platform/Zeptoc/RuntimeInternal.h"
+#include "Platform/Zeptoc/SystemLibrary.h"
 #include "Platform/Zeptoc/Threads.h"
 #include "Platform/Zeptoc/TransientRoots.h"
 #include "Runtime/Core/Logging/LogAssert.h"
@@ -128,6 +129,7 @@ void Shutdown()
         state.m_MultiRankArrays.clear();
     }
     state.m_UnhandledHandlers.clear();
+    ClearManagedUnhandledExceptionHandlers();
     state.m_ManagedFolder.clear();
     state.m_ConfigFolder.clear();
     state.m_Initialized = false;
@@ -207,6 +209,14 @@ void AddUnhandledExceptionHandler(UnhandledExceptionHandler handler)
 
 void HandleUnhandledException(Exception* exception)
 {
+    // The managed event first, then the native handlers.
+    try
+    {
+        RaiseManagedUnhandledException(exception);
+    }
+    catch (...)
+    {
+    }
     for (UnhandledExceptionHandler handler : GetState().m_UnhandledHandlers)
     {
         try

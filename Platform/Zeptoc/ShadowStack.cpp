@@ -38,4 +38,12 @@ core::string CaptureStackTrace(int32_t skipFrames)
     }
     return trace;
 }
+int32_t CopyShadowFrames(const Method** frames, int32_t capacity, int32_t skipFrames)
+{
+    const int32_t recorded = tDepth < kShadowStackCapacity ? tDepth : kShadowStackCapacity;
+    int32_t count = 0;
+    for (int32_t i = recorded - 1 - (skipFrames > 0 ? skipFrames : 0); i >= 0 && count < capacity; --i)
+        frames[count++] = tFrames[i];
+    return count;
+}
 } // namespace zeptoc

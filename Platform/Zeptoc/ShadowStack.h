@@ -25,4 +25,6 @@ int32_t GetShadowStackDepth();
 // The innermost frame first, one "Namespace.Class:Method (Parameters)" line each, skipping the
 // innermost skipFrames frames.
 core::string CaptureStackTrace(int32_t skipFrames = 0);
+// The recorded frames, innermost first, less the innermost skipFrames; at most capacity.
+int32_t CopyShadowFrames(const Method** frames, int32_t capacity, int32_t skipFrames);
 } // namespace zeptoc

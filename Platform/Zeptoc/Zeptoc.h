@@ -30,6 +30,7 @@
 #include "Platform/Zeptoc/Runtime.h"
 #include "Platform/Zeptoc/ShadowStack.h"
 #include "Platform/Zeptoc/String.h"
+#include "Platform/Zeptoc/SystemLibrary.h"
 #include "Platform/Zeptoc/Text.h"
 #include "Platform/Zeptoc/Threads.h"
 #include "Platform/Zeptoc/TransientRoots.h"
