@@ -110,6 +110,22 @@ bool Initialize(const RuntimeOptions& options)
     RegisterCoreLibrary(corlib);
     state.m_Initialized = true;
     AttachThread(GetRootDomain());
+    for (int32_t i = 0; i < options.assemblyCount && options.assemblies != nullptr; ++i)
+    {
+        const AssemblyRegistration& assembly = options.assemblies[i];
+        if (assembly.name == nullptr || assembly.registerClasses == nullptr)
+            continue;
+        Image* image = CreateImage(assembly.name);
+        try
+        {
+            assembly.registerClasses(image);
+        }
+        catch (ManagedException& raised)
+        {
+            LogStartError(FormatString("Zeptoc: registering %s failed: %s", assembly.name,
+                                       StringToUtf8(raised.Get()->m_Message.Get()).c_str()));
+        }
+    }
     return true;
 }
 

@@ -65,6 +65,15 @@ struct CoreClasses
 // Valid while the runtime runs; every entry is null before the first start.
 const CoreClasses& GetCoreClasses();
 
+// An assembly registered at runtime start: its image is made and its classes registered by
+// the function, in the order of the list.
+using RegisterAssemblyFunction = void (*)(Image* image);
+struct AssemblyRegistration
+{
+    const char* name; // "VexelEngine.dll"
+    RegisterAssemblyFunction registerClasses;
+};
+
 struct RuntimeOptions
 {
     // The folder of the managed metadata; the runtime does not start without it.
@@ -73,6 +82,10 @@ struct RuntimeOptions
     int32_t argumentCount = 0;
     const char* const* arguments = nullptr;
     const char* rootDomainName = "ZEPTOC Root Domain";
+    // Registered after the core library, in order. A registration that raises a managed
+    // exception is logged and its image keeps what it registered before.
+    const AssemblyRegistration* assemblies = nullptr;
+    int32_t assemblyCount = 0;
 };
 
 // Registers the core library, creates the root domain and attaches the calling thread. False,

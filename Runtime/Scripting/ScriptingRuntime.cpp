@@ -38,6 +38,9 @@ void HookSetInstanceID(ScriptingObjectPtr object, int32_t instanceID)
                sizeof(instanceID));
 }
 
+const zeptoc::AssemblyRegistration* gAssemblies = nullptr;
+int32_t gAssemblyCount = 0;
+
 const ScriptingHooks kObjectModelHooks = {&HookNewGCHandle, &HookFreeGCHandle, &HookSetCachedNativePointer,
                                           &HookSetInstanceID};
 } // namespace
@@ -73,10 +76,18 @@ bool StartRuntime(const char* managedFolder, const char* configFolder, int32_t a
     options.argumentCount = argumentCount;
     options.arguments = arguments;
     options.rootDomainName = "ZEPTOC Root Domain";
+    options.assemblies = gAssemblies;
+    options.assemblyCount = gAssemblyCount;
     if (!zeptoc::Initialize(options))
         return false;
     SetScriptingHooks(&kObjectModelHooks);
     return true;
+}
+
+void SetManagedAssemblies(const zeptoc::AssemblyRegistration* assemblies, int32_t count)
+{
+    gAssemblies = count > 0 ? assemblies : nullptr;
+    gAssemblyCount = assemblies != nullptr && count > 0 ? count : 0;
 }
 
 void StopRuntime()
