@@ -36,18 +36,6 @@ void Collect(const Delegate* source, dynamic_array<Delegate*>& out)
 }
 } // namespace
 
-int32_t Delegate::GetInvocationCount() const
-{
-    return m_InvocationList ? (int32_t)m_InvocationList.Get()->GetLength() : 1;
-}
-
-Delegate* Delegate::GetInvocationEntry(int32_t index) const
-{
-    if (!m_InvocationList)
-        return const_cast<Delegate*>(this);
-    return m_InvocationList.Get()->At(index).Get();
-}
-
 bool DelegateEquals(const Delegate* a, const Delegate* b)
 {
     if (a == b)

@@ -20,8 +20,16 @@ struct Delegate : Object
     Ref<TypedArray<Ref<Delegate>>> m_InvocationList;
 
     // The entries in call order (a single pair is its own one entry).
-    int32_t GetInvocationCount() const;
-    Delegate* GetInvocationEntry(int32_t index) const;
+    int32_t GetInvocationCount() const
+    {
+        return m_InvocationList ? (int32_t)m_InvocationList.Get()->GetLength() : 1;
+    }
+    Delegate* GetInvocationEntry(int32_t index) const
+    {
+        if (!m_InvocationList)
+            return const_cast<Delegate*>(this);
+        return m_InvocationList.Get()->At(index).Get();
+    }
 };
 struct MulticastDelegate : Delegate
 {

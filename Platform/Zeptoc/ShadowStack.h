@@ -12,11 +12,25 @@ struct Method;
 // Frames past this depth are counted but not recorded.
 constexpr int32_t kShadowStackCapacity = 256;
 
+namespace detail
+{
+// The calling thread's frames; written only through ScopedShadowFrame.
+extern thread_local constinit const Method* tShadowFrames[kShadowStackCapacity];
+extern thread_local constinit int32_t tShadowDepth;
+} // namespace detail
+
+// Inline: every managed call from C++ pushes one.
 class ScopedShadowFrame
 {
 public:
-    explicit ScopedShadowFrame(const Method* method);
-    ~ScopedShadowFrame();
+    explicit ScopedShadowFrame(const Method* method)
+    {
+        const int32_t depth = detail::tShadowDepth;
+        if (depth < kShadowStackCapacity)
+            detail::tShadowFrames[depth] = method;
+        detail::tShadowDepth = depth + 1;
+    }
+    ~ScopedShadowFrame() { --detail::tShadowDepth; }
     ScopedShadowFrame(const ScopedShadowFrame&) = delete;
     ScopedShadowFrame& operator=(const ScopedShadowFrame&) = delete;
 };
