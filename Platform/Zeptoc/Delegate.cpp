@@ -137,6 +137,16 @@ void CheckDelegateClass(const Delegate* value, const Class* expected)
         RaiseCastException(value->m_Class, expected);
 }
 
+namespace
+{
+Class* gActionDefinitions[4] = {};
+} // namespace
+
+const Class* GetActionDefinition(int32_t arity)
+{
+    return arity >= 1 && arity <= 4 ? gActionDefinitions[arity - 1] : nullptr;
+}
+
 void RegisterDelegateClasses(Image* corlib)
 {
     CoreClasses& core = GetMutableCoreClasses();
@@ -148,5 +158,12 @@ void RegisterDelegateClasses(Image* corlib)
     ClassBuilder<MulticastDelegate, Delegate> multicast(corlib, "System", "MulticastDelegate");
     multicast.Flags(kTypeAbstract | kTypeSerializable);
     core.multicastDelegate = multicast.Get();
+    const char* names[] = {"Action`1", "Action`2", "Action`3", "Action`4"};
+    for (int32_t i = 0; i < 4; ++i)
+    {
+        gActionDefinitions[i] = NewGenericDefinition(corlib, "System", names[i]);
+        gActionDefinitions[i]->m_Parent = core.multicastDelegate;
+        gActionDefinitions[i]->m_Flags |= kTypeSealed | kTypeSerializable;
+    }
 }
 } // namespace zeptoc

@@ -92,12 +92,12 @@ template <class R, class... A> struct DelegateOf<R(A...)> : MulticastDelegate
 // static function with a null target).
 template <class D, auto F> Ref<D> NewDelegate(Object* target = nullptr)
 {
-    return StaticRefCast<D>(NewDelegateOfClass(ClassOf<D>::s_Class, target, MethodOf<F>(),
+    return StaticRefCast<D>(NewDelegateOfClass(detail::ClassOfType<D>(), target, MethodOf<F>(),
                                                typeid(typename D::InstanceEntry), typeid(typename D::StaticEntry)));
 }
 template <class D> Ref<D> NewDelegate(Object* target, const Method* method)
 {
-    return StaticRefCast<D>(NewDelegateOfClass(ClassOf<D>::s_Class, target, method,
+    return StaticRefCast<D>(NewDelegateOfClass(detail::ClassOfType<D>(), target, method,
                                                typeid(typename D::InstanceEntry), typeid(typename D::StaticEntry)));
 }
 
@@ -109,19 +109,40 @@ template <class D> Class* RegisterDelegateType(Image* image, const char* nameSpa
     return builder.Get();
 }
 
+// System.Action`1 ... Action`4: generic callback delegates (callback(bool), callback(array)),
+// generic instances of the core library's definitions made on first use.
+const Class* GetActionDefinition(int32_t arity);
+template <class... A> struct Action : DelegateOf<void(A...)>
+{
+    static_assert(sizeof...(A) >= 1 && sizeof...(A) <= 4, "Action`1 to Action`4");
+    static const Class* GetManagedClass()
+    {
+        const Class* arguments[] = {detail::ClassOfType<A>()...};
+        return GetGenericInstance(GetActionDefinition((int32_t)sizeof...(A)), arguments, (int32_t)sizeof...(A),
+                                  &Describe);
+    }
+
+private:
+    static void Describe(Class* instance)
+    {
+        ClassBuilder<Action, MulticastDelegate> builder(instance);
+        builder.Flags(kTypeSealed).template Method<&Action::Invoke>("Invoke", kMethodPublic | kMethodVirtual);
+    }
+};
+
 // Events: `event += handler` and `event -= handler`, with the result checked to be of the
 // event's delegate type (InvalidCastException names both types otherwise).
 void CheckDelegateClass(const Delegate* value, const Class* expected);
 template <class D> void AddEventHandler(Ref<D>& event, Delegate* handler)
 {
     Ref<Delegate> combined = CombineDelegates(event.Get(), handler);
-    CheckDelegateClass(combined.Get(), ClassOf<D>::s_Class);
+    CheckDelegateClass(combined.Get(), detail::ClassOfType<D>());
     event = StaticRefCast<D>(std::move(combined));
 }
 template <class D> void RemoveEventHandler(Ref<D>& event, Delegate* handler)
 {
     Ref<Delegate> remaining = RemoveDelegate(event.Get(), handler);
-    CheckDelegateClass(remaining.Get(), ClassOf<D>::s_Class);
+    CheckDelegateClass(remaining.Get(), detail::ClassOfType<D>());
     event = StaticRefCast<D>(std::move(remaining));
 }
 } // namespace zeptoc

@@ -182,3 +182,22 @@ TEST_F(DelegateTests, EventsAddAndRemoveHandlers)
     AddEventHandler(owner->m_OnChanged, first.Get());
     owner->m_OnChanged = nullptr;
 }
+
+TEST_F(DelegateTests, GenericCallbackDelegatesAreInstancesOfAction)
+{
+    Ref<Action<bool>> onBool = NewDelegate<Action<bool>, &Listener::StaticChanged>();
+    Ref<Action<Ref<Array>>> onArray = NewDelegate<Action<Ref<Array>>, &Listener::Received>();
+    EXPECT_EQ(onBool->m_Class->m_Name, "Action`1");
+    EXPECT_NE(onBool->m_Class, onArray->m_Class);
+    EXPECT_EQ(onBool->m_Class->m_GenericDefinition, onArray->m_Class->m_GenericDefinition);
+    EXPECT_EQ(GetTypeFullName(&onBool->m_Class->m_Type), "System.Action`1[System.Boolean]");
+    EXPECT_TRUE(IsSubclassOf(onBool->m_Class, GetCoreClasses().multicastDelegate));
+    onBool->Invoke(true);
+    onArray->Invoke(NewArray(GetCoreClasses().byte, 2));
+    EXPECT_EQ(gCalls, "sT;array 2;");
+    // Not interchangeable with a named delegate type of the same signature.
+    Ref<Action<bool>> event;
+    EXPECT_THROW(AddEventHandler(event, NewDelegate<BoolCallback, &Listener::StaticChanged>().Get()), ManagedException);
+    AddEventHandler(event, onBool.Get());
+    EXPECT_EQ(event.Get(), onBool.Get());
+}

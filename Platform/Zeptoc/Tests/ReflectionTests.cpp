@@ -154,6 +154,12 @@ TEST_F(ReflectionTests, EnumerationNamesBothWays)
         }
     }
     EXPECT_THROW(EnumParse<Color>(nullptr), ManagedException);
+    // A boxed value's ToString gives the name; String.Format's "D" the number.
+    Color blue = Color::Blue;
+    Ref<Object> box = BoxValue(m_Color, &blue);
+    EXPECT_EQ(StringToUtf8(box->ToString().Get()), "Blue");
+    EXPECT_EQ(StringToUtf8(FormatObject(box.Get(), u"D").Get()), "4");
+    EXPECT_TRUE(box->Equals(BoxValue(m_Color, &blue).Get()));
     SetEnumIsFlags(m_Color);
     EXPECT_EQ(StringToUtf8(EnumToString((Color)5).Get()), "Red, Blue");
 }
