@@ -172,6 +172,12 @@ Ref<ListEnumerator> NewListEnumerator(Object* list, Ref<Object> (*read)(Object* 
     return enumerator;
 }
 
+Ref<IEnumerator> NewListEnumeratorObject(Object* list, Ref<Object> (*read)(Object* list, int32_t index))
+{
+    // The interface's stand-in type: the same object seen through IEnumerator.
+    return StaticRefCast<IEnumerator>(StaticRefCast<Object>(NewListEnumerator(list, read)));
+}
+
 bool ListEnumerator::MoveNext()
 {
     if (!m_List)

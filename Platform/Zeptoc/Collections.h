@@ -9,32 +9,12 @@
 #include "Platform/Zeptoc/Array.h"
 #include "Platform/Zeptoc/ClassBuilder.h"
 #include "Platform/Zeptoc/Exception.h"
+#include "Platform/Zeptoc/Interfaces.h"
 #include "Platform/Zeptoc/List.h"
 #include "Platform/Zeptoc/Text.h"
 
 namespace zeptoc
 {
-// C++ stand-ins of interface types, for parameter and result types (a method declared as
-// returning IEnumerator returns Ref<IEnumerator>). No object has them as its class.
-struct IEnumerable : Object
-{
-};
-struct IEnumerator : Object
-{
-};
-struct IDisposable : Object
-{
-};
-struct ICollection : Object
-{
-};
-struct IList : Object
-{
-};
-struct IDictionary : Object
-{
-};
-
 // The interface methods, by interface and name; null when not registered.
 const Method* GetInterfaceMethod(const Class* interfaceClass, const char* name);
 // Calls an interface method on target through the class's implementation, typed from C++: R and

@@ -9,6 +9,7 @@
 #include "Platform/Zeptoc/Array.h"
 #include "Platform/Zeptoc/ClassBuilder.h"
 #include "Platform/Zeptoc/Exception.h"
+#include "Platform/Zeptoc/Interfaces.h"
 #include "Platform/Zeptoc/String.h"
 
 namespace zeptoc
@@ -147,6 +148,13 @@ template <class T> struct List : Object
             std::stable_sort(data, data + m_Size, less);
         ++m_Version;
     }
+    // IEnumerable.GetEnumerator: the elements boxed, in order; a change while enumerating
+    // raises InvalidOperationException.
+    Ref<IEnumerator> GetEnumerator()
+    {
+        return NewListEnumeratorObject(this, [](Object* self, int32_t index) -> Ref<Object>
+                                       { return detail::BoxResult(T(static_cast<List*>(self)->Data()[index])); });
+    }
     void Reverse()
     {
         T* data = Data();
@@ -188,7 +196,9 @@ private:
         ClassBuilder<List, Object> builder(instance);
         AddStaticField(instance, "_emptyArray", &GetArrayClass(element, 1)->m_Type, &s_EmptyArray,
                        kFieldPrivate | kFieldStatic | kFieldInitOnly);
-        builder.Field("_items", &List::m_Items, kFieldPrivate)
+        builder.Interface(ClassOf<IEnumerable>::s_Class)
+            .Interface(ClassOf<ICollection>::s_Class)
+            .Field("_items", &List::m_Items, kFieldPrivate)
             .Field("_size", &List::m_Size, kFieldPrivate)
             .Field("_version", &List::m_Version, kFieldPrivate)
             .template Method<&List::get_Count>("get_Count")
@@ -202,7 +212,8 @@ private:
             .template Method<&List::Contains>("Contains")
             .template Method<&List::Remove>("Remove")
             .template Method<&List::Clear>("Clear")
-            .template Method<&List::ToArray>("ToArray");
+            .template Method<&List::ToArray>("ToArray")
+            .template Method<&List::GetEnumerator>("GetEnumerator");
     }
 };
 } // namespace zeptoc

@@ -141,4 +141,16 @@ TEST_F(CollectionTests, EnumeratorsThroughTheInterface)
     Dispose(items.Get());
     EXPECT_EQ(list->m_RefCount.load(), before - 1);
     EXPECT_THROW(EnumeratorMoveNext(holder.Get()), ManagedException); // not an enumerator
+
+    // A list is enumerable through IEnumerable.GetEnumerator, reflectively.
+    Ref<List<Ref<String>>> names = List<Ref<String>>::New();
+    names->Add(NewStringFromUtf8("a"));
+    names->Add(NewStringFromUtf8("b"));
+    const Method* getEnumerator = GetInterfaceMethod(ClassOf<IEnumerable>::s_Class, "GetEnumerator");
+    Ref<Object> each = Invoke(getEnumerator, names.Get(), nullptr, 0, error);
+    ASSERT_TRUE(each) << (error ? StringToUtf8(error->m_Message.Get()).c_str() : "");
+    std::string joined;
+    while (EnumeratorMoveNext(each.Get()))
+        joined += StringToUtf8(static_cast<String*>(EnumeratorCurrent(each.Get()).Get())).c_str();
+    EXPECT_EQ(joined, "ab");
 }
