@@ -37,3 +37,9 @@ function(vexel_test name label folder)
     target_link_libraries(${name} PRIVATE ${ARG_DEPENDS} VexelTestSupport GTest::gtest GTest::gmock)
     gtest_discover_tests(${name} PROPERTIES LABELS ${label} DISCOVERY_TIMEOUT 120)
 endfunction()
+
+# vexel_managed_code(<target>)
+# Code written as managed code: int32/int64 arithmetic wraps as the managed language defines.
+function(vexel_managed_code target)
+    target_compile_options(${target} PRIVATE -fwrapv)
+endfunction()

@@ -72,6 +72,14 @@ void ReleaseArrayObject(Object* object)
         for (uint32_t i = 0, count = array->GetLength(); i < count; ++i)
             Release(elements[i]);
     }
+    else if (const Class* element = array->m_Class->m_ElementClass;
+             element != nullptr && element->m_DestroyValue != nullptr)
+    {
+        // Value types holding references release theirs.
+        char* at = static_cast<char*>(array->GetElements());
+        for (uint32_t i = 0, count = array->GetLength(); i < count; ++i)
+            element->m_DestroyValue(at + (size_t)i * (size_t)element->m_ValueSize);
+    }
     FreeManaged(object);
 }
 } // namespace zeptoc

@@ -17,7 +17,10 @@ Ref<Object> BoxValue(const Class* valueClass, const void* value)
         return Ref<Object>(*static_cast<Object* const*>(value));
     }
     Ref<Object> box = NewObject(valueClass);
-    memcpy(UnboxAddress(box.Get()), value, (size_t)valueClass->m_ValueSize);
+    if (valueClass->m_CopyValue != nullptr)
+        valueClass->m_CopyValue(UnboxAddress(box.Get()), value); // counts the references it holds
+    else
+        memcpy(UnboxAddress(box.Get()), value, (size_t)valueClass->m_ValueSize);
     return box;
 }
 

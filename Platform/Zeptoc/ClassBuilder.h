@@ -10,6 +10,7 @@
 // virtual functions: the header must stay at byte 0.
 #include <bit>
 #include <cstddef>
+#include <functional>
 #include <cstring>
 #include <new>
 #include <tuple>
@@ -21,6 +22,7 @@
 #include "Platform/Zeptoc/Boxing.h"
 #include "Platform/Zeptoc/Metadata.h"
 #include "Platform/Zeptoc/Runtime.h"
+#include "Platform/Zeptoc/ShadowStack.h"
 #include "Platform/Zeptoc/String.h"
 #include "Platform/Zeptoc/TransientRoots.h"
 
@@ -101,6 +103,8 @@ template <class T> const Class* ClassOfType()
         const Class* element = ClassOfType<typename IsTypedArray<T>::Element>();
         return element != nullptr ? GetArrayClass(element, 1) : nullptr;
     }
+    else if constexpr (requires { T::GetManagedClass(); })
+        return T::GetManagedClass(); // generic instances, made on first use
     else
         return ClassOf<T>::s_Class;
 }
@@ -136,15 +140,23 @@ template <class T> const Type* TypeOf()
 template <class D, class = void> struct ArgumentHolder
 {
     // Primitives, enumerations and value types: the argument is the address of the value.
-    static_assert(std::is_trivially_copyable_v<D>, "unsupported parameter type");
-    explicit ArgumentHolder(void* argument)
+    explicit ArgumentHolder(void* argument) : m_Value(Read(argument)) {}
+    static D Read(void* argument)
     {
         if constexpr (std::is_same_v<D, bool>)
-            m_Value = argument != nullptr && *static_cast<const uint8_t*>(argument) != 0;
-        else if (argument != nullptr)
-            memcpy(&m_Value, argument, sizeof(D));
+            return argument != nullptr && *static_cast<const uint8_t*>(argument) != 0;
+        else if constexpr (std::is_trivially_copyable_v<D>)
+        {
+            D value{};
+            if (argument != nullptr)
+                memcpy(&value, argument, sizeof(D));
+            return value;
+        }
         else
-            m_Value = D{};
+        {
+            // A value type holding references: copied, so its references are counted.
+            return argument != nullptr ? *static_cast<const D*>(argument) : D{};
+        }
     }
     D& Get() { return m_Value; }
     D m_Value;
@@ -208,7 +220,6 @@ template <class R> Ref<Object> BoxResult(R&& result)
     }
     else
     {
-        static_assert(std::is_trivially_copyable_v<D>, "unsupported result type");
         return BoxValue(TypeOf<D>()->m_Class, &result);
     }
 }
@@ -294,6 +305,53 @@ template <auto F, class... A> struct Call<F, std::tuple<A...>>
     static void ParameterTypes(dynamic_array<const Type*>& out) { (out.push_back(TypeOf<A>()), ...); }
 };
 
+// The record registered for a C++ function, set by the builder that registers it.
+template <auto F> struct MethodRecord
+{
+    static inline const zeptoc::Method* s_Method = nullptr;
+};
+
+// The typed native entry of a method (Method::m_Native).
+template <auto F, class Tuple> struct Native;
+template <auto F, class... A> struct Native<F, std::tuple<A...>>
+{
+    using Traits = FunctionTraits<decltype(F)>;
+    using R = typename Traits::Return;
+    using Pointer = std::conditional_t<Traits::kStatic, R (*)(A...), R (*)(Object*, A...)>;
+
+    static void* Get()
+    {
+        if constexpr (Traits::kStatic)
+            return reinterpret_cast<void*>(+[](A... arguments) -> R { return F(std::forward<A>(arguments)...); });
+        else
+            return reinterpret_cast<void*>(+[](Object* self, A... arguments) -> R
+                                           { return (SelfOf<typename Traits::Self>(self)->*F)(std::forward<A>(arguments)...); });
+    }
+};
+
+[[noreturn]] void RaiseAbstractCall(const Method* method);
+void CheckVirtualTarget(const Object* self, const Method* declared);
+
+// Dispatches F's slot on the target's class and calls the implementation without boxing.
+template <auto F, class Tuple> struct VirtualCall;
+template <auto F, class... A> struct VirtualCall<F, std::tuple<A...>>
+{
+    using R = typename FunctionTraits<decltype(F)>::Return;
+    using Pointer = R (*)(Object*, A...);
+
+    template <class... G> static R Call(Object* self, G&&... arguments)
+    {
+        const Method* declared = MethodRecord<F>::s_Method;
+        if (self == nullptr || declared == nullptr)
+            CheckVirtualTarget(self, declared);
+        const Method* run = GetVirtualMethod(self->m_Class, declared->m_Slot);
+        if (run == nullptr || run->m_Native == nullptr)
+            RaiseAbstractCall(declared);
+        ScopedShadowFrame frame(run);
+        return reinterpret_cast<Pointer>(run->m_Native)(self, std::forward<G>(arguments)...);
+    }
+};
+
 // Offset of a data member from its object's start. Data-member pointers hold that offset in
 // the Itanium C++ ABI that every compiler of this project follows.
 template <class M, class T> int32_t MemberOffset(M T::*member)
@@ -307,6 +365,15 @@ template <class T> void InitializeInstance(void* memory)
     new (memory) T();
 }
 
+template <class T> void CopyValue(void* destination, const void* source)
+{
+    new (destination) T(*static_cast<const T*>(source));
+}
+template <class T> void DestroyValue(void* value)
+{
+    static_cast<T*>(value)->~T();
+}
+
 template <class T> void ReleaseInstance(Object* object)
 {
     static_cast<T*>(object)->~T();
@@ -314,6 +381,9 @@ template <class T> void ReleaseInstance(Object* object)
 }
 
 Class* BeginClass(Image* image, const char* nameSpace, const char* name);
+void ReportNothingOverridden(const Class* klass, const char* name);
+void AddAttributeObject(Class* klass, Ref<Object> attribute);
+void AddEnumMemberValue(Class* klass, const char* name, int64_t value);
 void ApplyLastMethodAttribute(Class* klass, const Class* attribute);
 void ApplyLastFieldAttribute(Class* klass, const Class* attribute);
 } // namespace detail
@@ -323,12 +393,67 @@ template <class T> const Type* TypeOf()
     return detail::TypeOf<T>();
 }
 
+// The record registered for a C++ function (null before its class is registered).
+template <auto F> const Method* MethodOf()
+{
+    return detail::MethodRecord<F>::s_Method;
+}
+
+// Calls the virtual method that F declares on self's class: the override the class's method
+// table holds for F's slot. A null self raises NullReferenceException; the call leaves a frame
+// for stack traces.
+template <auto F, class Self, class... A> decltype(auto) CallVirtual(Self* self, A&&... arguments)
+{
+    using Traits = detail::FunctionTraits<decltype(F)>;
+    return detail::VirtualCall<F, typename Traits::Parameters>::Call(static_cast<Object*>(self),
+                                                                     std::forward<A>(arguments)...);
+}
+
+// A direct (non-virtual) C++ call of a registered managed method that leaves a frame for stack
+// traces. A null self of an instance method raises NullReferenceException.
+template <auto F, class... A> decltype(auto) CallDirect(A&&... arguments)
+{
+    ScopedShadowFrame frame(detail::MethodRecord<F>::s_Method);
+    return std::invoke(F, std::forward<A>(arguments)...);
+}
+
+// Runs T's static constructor (and its bases') once, before the first use of its statics.
+template <class T> void EnsureInitialized()
+{
+    EnsureClassInitialized(ClassOf<T>::s_Class);
+}
+
+// Registers F as a method of klass: a member function becomes an instance method, a plain
+// function a static one; kMethodVirtual gives it a slot (kMethodNewSlot a new one).
+template <auto F> zeptoc::Method* RegisterMethod(Class* klass, const char* name, uint32_t flags = kMethodPublic)
+{
+    using Traits = detail::FunctionTraits<decltype(F)>;
+    using Call = detail::Call<F, typename Traits::Parameters>;
+    dynamic_array<const Type*> parameters(kMemManaged);
+    Call::ParameterTypes(parameters);
+    if constexpr (Traits::kStatic)
+        flags |= kMethodStatic;
+    zeptoc::Method* method =
+        AddMethod(klass, name, flags, detail::TypeOf<typename Traits::Return>(), parameters, &Call::Invoke);
+    using NativeEntry = detail::Native<F, typename Traits::Parameters>;
+    method->m_Native = NativeEntry::Get();
+    method->m_NativeType = &typeid(typename NativeEntry::Pointer);
+    if ((flags & kMethodVirtual) != 0 && !Traits::kStatic)
+        AssignVirtualSlot(klass, method, (flags & kMethodNewSlot) != 0);
+    detail::MethodRecord<F>::s_Method = method;
+    return method;
+}
+
 // Base: the registered C++ base of a reference class (Object for System.Object's children).
 template <class T, class Base = Object> class ClassBuilder
 {
 public:
     ClassBuilder(Image* image, const char* nameSpace, const char* name)
-        : m_Class(detail::BeginClass(image, nameSpace, name))
+        : ClassBuilder(detail::BeginClass(image, nameSpace, name))
+    {
+    }
+    // Describes a class record made elsewhere (generic instances).
+    explicit ClassBuilder(Class* klass) : m_Class(klass)
     {
         static_assert(!std::is_polymorphic_v<T>, "managed classes have no virtual functions");
         const CoreClasses& core = GetCoreClasses();
@@ -355,14 +480,23 @@ public:
         }
         else
         {
-            static_assert(std::is_trivially_copyable_v<T>, "value types are trivially copyable");
+            static_assert(std::is_standard_layout_v<T>, "value types are standard-layout structs");
             static_assert(alignof(T) <= 16, "value types are at most 16-byte aligned");
             m_Class->m_Parent = core.valueType;
             m_Class->m_Traits |= kClassValueType;
             m_Class->m_InstanceSize = kObjectHeaderSize + (int32_t)sizeof(T);
             m_Class->m_Release = &ReleaseBox;
+            if constexpr (!std::is_trivially_copyable_v<T>)
+            {
+                // Holds references: boxes, arrays and arguments copy and destroy it in C++.
+                static_assert(std::is_default_constructible_v<T>, "value types have a zero value");
+                m_Class->m_CopyValue = &detail::CopyValue<T>;
+                m_Class->m_DestroyValue = &detail::DestroyValue<T>;
+                m_Class->m_Release = &ReleaseBoxWithReferences;
+            }
             CompleteClass(m_Class, kTypeValueType);
         }
+        InheritMethodTable();
         ClassOf<T>::s_Class = m_Class;
     }
 
@@ -371,6 +505,7 @@ public:
     ClassBuilder& Parent(const Class* parent)
     {
         m_Class->m_Parent = parent;
+        InheritMethodTable();
         return *this;
     }
     ClassBuilder& Interface(const Class* interfaceClass)
@@ -386,6 +521,21 @@ public:
     ClassBuilder& Attribute(const Class* attribute)
     {
         m_Class->m_Attributes.push_back(attribute);
+        return *this;
+    }
+    // An attribute instance with its arguments: A's fields are set by init.
+    template <class A, class Init> ClassBuilder& AttributeInstance(Init&& init)
+    {
+        Ref<A> attribute = StaticRefCast<A>(NewObject(ClassOf<A>::s_Class));
+        init(attribute.Get());
+        detail::AddAttributeObject(m_Class, Ref<Object>(std::move(attribute)));
+        return *this;
+    }
+    // A member of an enumeration.
+    ClassBuilder& EnumMember(const char* name, T value)
+    {
+        static_assert(std::is_enum_v<T>, "members belong to enumerations");
+        detail::AddEnumMemberValue(m_Class, name, (int64_t)value);
         return *this;
     }
     ClassBuilder& DeclaringClass(const Class* outer)
@@ -407,11 +557,14 @@ public:
     template <class M, class C = T>
     ClassBuilder& Field(const char* name, M C::*member, uint32_t flags = kFieldPublic)
     {
-        static_assert(std::is_same_v<C, T>, "field of another class");
+        static_assert(std::is_base_of_v<C, T>, "field of another class");
         int32_t offset = detail::MemberOffset(member);
         if constexpr (!detail::kIsManagedObject<T>)
             offset += kObjectHeaderSize;
-        AddField(m_Class, name, detail::TypeOf<M>(), offset, flags);
+        const Type* type = detail::TypeOf<M>();
+        AddField(m_Class, name, type, offset, flags);
+        if (TypeHoldsReferences(type))
+            m_Class->m_Traits |= kClassHasReferences;
         return *this;
     }
     template <class M> ClassBuilder& StaticField(const char* name, M* address, uint32_t flags = kFieldPublic)
@@ -429,24 +582,64 @@ public:
     template <auto F> ClassBuilder& Method(const char* name, uint32_t flags = kMethodPublic)
     {
         using Traits = detail::FunctionTraits<decltype(F)>;
-        using Call = detail::Call<F, typename Traits::Parameters>;
-        dynamic_array<const Type*> parameters(kMemManaged);
-        Call::ParameterTypes(parameters);
-        if constexpr (Traits::kStatic)
-            flags |= kMethodStatic;
-        else
+        if constexpr (!Traits::kStatic)
             static_assert(std::is_base_of_v<typename Traits::Self, T> ||
                               std::is_same_v<typename Traits::Self, T>,
                           "method of another class");
-        AddMethod(m_Class, name, flags, detail::TypeOf<typename Traits::Return>(), parameters, &Call::Invoke);
+        RegisterMethod<F>(m_Class, name, flags);
+        return *this;
+    }
+    // A virtual method with a slot of its own; subclasses override it with Override.
+    template <auto F> ClassBuilder& Virtual(const char* name, uint32_t flags = kMethodPublic)
+    {
+        return Method<F>(name, flags | kMethodVirtual | kMethodNewSlot);
+    }
+    // Replaces the inherited virtual method of that name and parameter types in this class's
+    // method table; one that overrides nothing is logged and gets a new slot.
+    template <auto F> ClassBuilder& Override(const char* name, uint32_t flags = kMethodPublic)
+    {
+        const size_t before = m_Class->m_VTable.size();
+        Method<F>(name, flags | kMethodVirtual);
+        if (m_Class->m_VTable.size() != before)
+            detail::ReportNothingOverridden(m_Class, name);
+        return *this;
+    }
+    // A virtual method without a body: F only gives the C++ signature. Calls dispatch on the
+    // target's class; a class that does not override it raises MissingMethodException.
+    template <auto F> ClassBuilder& Abstract(const char* name, uint32_t flags = kMethodPublic)
+    {
+        Method<F>(name, flags | kMethodVirtual | kMethodNewSlot | kMethodAbstract);
+        zeptoc::Method* method = m_Class->m_Methods.back();
+        method->m_Invoker = nullptr;
+        method->m_Native = nullptr;
+        m_Class->m_VTable[method->m_Slot] = method;
+        return *this;
+    }
+    // The class's own Finalize: runs once when the last reference goes, before the storage is
+    // freed; the base class's runs after it.
+    template <auto F> ClassBuilder& Finalizer()
+    {
+        using Traits = detail::FunctionTraits<decltype(F)>;
+        static_assert(!Traits::kStatic && std::tuple_size_v<typename Traits::Parameters> == 0,
+                      "Finalize is an instance method without parameters");
+        Method<F>("Finalize", kMethodFamily | kMethodVirtual);
+        m_Class->m_Finalize = [](Object* self) { (detail::SelfOf<typename Traits::Self>(self)->*F)(); };
+        return *this;
+    }
+    // The static constructor: a static function without parameters, run once before first use.
+    template <void (*F)()> ClassBuilder& StaticConstructor()
+    {
+        Method<F>(".cctor", kMethodStatic | kMethodPrivateScope);
+        m_Class->m_StaticConstructor = F;
         return *this;
     }
     // A method without a body of its own: calls dispatch on the target's class.
     ClassBuilder& AbstractMethod(const char* name, const Type* returnType,
                                  const dynamic_array<const Type*>& parameters)
     {
-        AddMethod(m_Class, name, kMethodPublic | kMethodVirtual | kMethodAbstract, returnType, parameters,
-                  nullptr);
+        zeptoc::Method* method = AddMethod(m_Class, name, kMethodPublic | kMethodVirtual | kMethodAbstract,
+                                           returnType, parameters, nullptr);
+        AssignVirtualSlot(m_Class, method, true);
         return *this;
     }
     ClassBuilder& MethodAttribute(const Class* attribute)
@@ -457,6 +650,19 @@ public:
 
 private:
     static void ReleaseBox(Object* object) { FreeManaged(object); }
+    static void ReleaseBoxWithReferences(Object* object)
+    {
+        detail::DestroyValue<T>(UnboxAddress(object));
+        FreeManaged(object);
+    }
+    static constexpr uint32_t kMethodPrivateScope = 0x1;
+
+    void InheritMethodTable()
+    {
+        m_Class->m_VTable.clear();
+        if (m_Class->m_Parent != nullptr)
+            m_Class->m_VTable.assign(m_Class->m_Parent->m_VTable.begin(), m_Class->m_Parent->m_VTable.end());
+    }
 
     Class* m_Class;
 };

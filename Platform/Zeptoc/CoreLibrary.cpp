@@ -2,6 +2,9 @@
 // object, value-type roots, primitives, strings, arrays, reflection types and exceptions. The
 // rest of the class library registers on top of these.
 #include "Platform/Zeptoc/ClassBuilder.h"
+#include "Platform/Zeptoc/Delegate.h"
+#include "Platform/Zeptoc/Reflection.h"
+#include "Platform/Zeptoc/Text.h"
 #include "Platform/Zeptoc/Exception.h"
 #include "Platform/Zeptoc/RuntimeInternal.h"
 
@@ -21,6 +24,8 @@ Class* AddRootClass(Image* corlib, const char* name, const Class* parent, uint32
     klass->m_Flags |= flags;
     klass->m_Traits |= traits;
     klass->m_InstanceSize = kObjectHeaderSize;
+    if (parent != nullptr)
+        klass->m_VTable.assign(parent->m_VTable.begin(), parent->m_VTable.end());
     CompleteClass(klass, kTypeClass);
     return klass;
 }
@@ -34,6 +39,7 @@ Class* AddPrimitive(Image* corlib, const char* name, uint8_t code, int32_t size,
     klass->m_InstanceSize = kObjectHeaderSize + size;
     klass->m_Release = &ReleasePlain;
     klass->m_Type.m_Code = code;
+    klass->m_VTable.assign(valueType->m_VTable.begin(), valueType->m_VTable.end());
     CompleteClass(klass, code);
     if (size > 0)
         AddField(klass, "m_value", &klass->m_Type, kObjectHeaderSize, kFieldPrivate);
@@ -73,11 +79,25 @@ void RegisterCoreLibrary(Image* corlib)
     string->m_Flags |= kTypeSealed | kTypeSerializable;
     string->m_InstanceSize = String::kCharsOffset;
     string->m_Release = &ReleasePlain;
+    string->m_VTable.assign(core.object->m_VTable.begin(), core.object->m_VTable.end());
     CompleteClass(string, kTypeString);
     AddField(string, "m_stringLength", &core.int32->m_Type, String::kLengthOffset, kFieldPrivate);
     AddField(string, "m_firstChar", &core.charClass->m_Type, String::kCharsOffset, kFieldPrivate);
     ClassOf<String>::s_Class = string;
     core.string = string;
+    // System.Object's virtual methods name Boolean, Int32 and String: added once those exist,
+    // then given to the classes made so far (parents come before their children).
+    object.Virtual<&Object::ToStringImpl>("ToString")
+        .Virtual<&Object::EqualsImpl>("Equals")
+        .Virtual<&Object::GetHashCodeImpl>("GetHashCode");
+    for (Class* klass : corlib->m_Classes)
+    {
+        if (klass != core.object && klass->m_Parent != nullptr)
+            klass->m_VTable.assign(klass->m_Parent->m_VTable.begin(), klass->m_Parent->m_VTable.end());
+    }
+    RegisterMethod<&String::EqualsImpl>(string, "Equals", kMethodPublic | kMethodVirtual);
+    RegisterMethod<&String::GetHashCodeImpl>(string, "GetHashCode", kMethodPublic | kMethodVirtual);
+    RegisterMethod<&String::ToStringImpl>(string, "ToString", kMethodPublic | kMethodVirtual);
 
     core.array = AddRootClass(corlib, "Array", core.object, kTypeAbstract | kTypeSerializable, 0);
     core.array->m_InstanceSize = Array::kElementsOffset;
@@ -87,11 +107,11 @@ void RegisterCoreLibrary(Image* corlib)
     ClassBuilder<SystemType> type(corlib, "System", "Type");
     core.type = type.Get();
 
-    core.attribute = AddRootClass(corlib, "Attribute", core.object, kTypeAbstract | kTypeSerializable, 0);
-    core.delegate = AddRootClass(corlib, "Delegate", core.object, kTypeAbstract | kTypeSerializable, 0);
-    core.multicastDelegate =
-        AddRootClass(corlib, "MulticastDelegate", core.delegate, kTypeAbstract | kTypeSerializable, 0);
+    RegisterDelegateClasses(corlib);
 
+    RegisterValueOverrides(corlib);
     RegisterCoreExceptionClasses(corlib);
+    RegisterReflectionClasses(corlib);
+    RegisterClassLibrary(corlib);
 }
 } // namespace zeptoc

@@ -33,6 +33,14 @@ const DefaultMessage kDefaultMessages[] = {
     {"MissingMethodException", "Attempted to access a missing method."},
     {"TargetParameterCountException", "Parameter count mismatch."},
     {"SecurityException", "Security error."},
+    {"ArrayTypeMismatchException", "Attempted to access an element as a type incompatible with the array."},
+    {"DivideByZeroException", "Attempted to divide by zero."},
+    {"FormatException", "One of the identified items was in an invalid format."},
+    {"KeyNotFoundException", "The given key was not present in the dictionary."},
+    {"FileNotFoundException", "Unable to find the specified file."},
+    {"IOException", "I/O error occurred."},
+    {"ObjectDisposedException", "Cannot access a disposed object."},
+    {"NotImplementedException", "The method or operation is not implemented."},
 };
 
 int32_t HResultOf(const Class* klass)
@@ -53,6 +61,7 @@ Class* AddExceptionClass(Image* corlib, const char* nameSpace, const char* name,
     klass->m_InstanceSize = parent->m_InstanceSize;
     klass->m_Flags |= kTypeSerializable;
     klass->m_HResult = (int32_t)hresult;
+    klass->m_VTable.assign(parent->m_VTable.begin(), parent->m_VTable.end());
     CompleteClass(klass, kTypeClass);
     return klass;
 }
@@ -152,6 +161,33 @@ void RaiseOverflowException(const char* utf8Message)
     RaiseException(GetCoreClasses().overflowException, utf8Message);
 }
 
+Ref<String> Exception::ToStringImpl()
+{
+    // "Namespace.Class: message", the inner exception after " ---> ", then the stack text.
+    core::string text = m_Class->GetFullName();
+    const core::string message = StringToUtf8(m_Message.Get());
+    if (!message.empty())
+    {
+        text += ": ";
+        text += message;
+    }
+    if (m_InnerException)
+    {
+        text += " ---> ";
+        text += StringToUtf8(m_InnerException->ToString().Get());
+        text += "\n  --- End of inner exception stack trace ---";
+    }
+    const core::string trace = StringToUtf8(m_StackTrace.Get());
+    if (!trace.empty())
+    {
+        text += '\n';
+        text += trace;
+        while (!text.empty() && text.back() == '\n')
+            text.pop_back();
+    }
+    return NewStringFromUtf8(text.c_str());
+}
+
 void RegisterCoreExceptionClasses(Image* corlib)
 {
     CoreClasses& core = GetMutableCoreClasses();
@@ -164,7 +200,8 @@ void RegisterCoreExceptionClasses(Image* corlib)
         .Field("_HResult", &Exception::m_HResult, kFieldPrivate)
         .Method<&Exception::GetMessage>("get_Message")
         .Method<&Exception::GetInnerException>("get_InnerException")
-        .Method<&Exception::GetStackTrace>("get_StackTrace");
+        .Method<&Exception::GetStackTrace>("get_StackTrace")
+        .Override<&Exception::ToStringImpl>("ToString");
     core.exception = exception.Get();
 
     core.systemException = AddExceptionClass(corlib, "System", "SystemException", core.exception, 0x80131501);
@@ -200,5 +237,18 @@ void RegisterCoreExceptionClasses(Image* corlib)
         corlib, "System.Reflection", "TargetParameterCountException", core.exception, 0x8002800E);
     core.securityException =
         AddExceptionClass(corlib, "System.Security", "SecurityException", core.systemException, 0x8013150A);
+    core.arrayTypeMismatchException =
+        AddExceptionClass(corlib, "System", "ArrayTypeMismatchException", core.systemException, 0x80131503);
+    core.divideByZeroException =
+        AddExceptionClass(corlib, "System", "DivideByZeroException", core.arithmeticException, 0x80020012);
+    core.formatException = AddExceptionClass(corlib, "System", "FormatException", core.systemException, 0x80131537);
+    core.typeInitializationException =
+        AddExceptionClass(corlib, "System", "TypeInitializationException", core.systemException, 0x80131534);
+    core.keyNotFoundException = AddExceptionClass(corlib, "System.Collections.Generic", "KeyNotFoundException",
+                                                  core.systemException, 0x80131577);
+    core.ioException = AddExceptionClass(corlib, "System.IO", "IOException", core.systemException, 0x80131620);
+    AddExceptionClass(corlib, "System.IO", "FileNotFoundException", core.ioException, 0x80070002);
+    AddExceptionClass(corlib, "System", "ObjectDisposedException", core.invalidOperationException, 0x80131622);
+    AddExceptionClass(corlib, "System", "NotImplementedException", core.systemException, 0x80004001);
 }
 } // namespace zeptoc

@@ -23,6 +23,8 @@ struct Exception : Object
     Ref<String> GetMessage() const { return m_Message; }
     Ref<Exception> GetInnerException() const { return m_InnerException; }
     Ref<String> GetStackTrace() const { return m_StackTrace; }
+    // System.Exception.ToString: type, message, inner exception and stack text.
+    Ref<String> ToStringImpl();
 };
 
 // What a raise throws. It never derives from std::exception, so that generic C++ handlers in
@@ -35,6 +37,8 @@ public:
     {
     }
     Exception* Get() const { return m_Exception.Get(); }
+    // True when the exception is of the class or derives from it.
+    bool Is(const Class* klass) const;
     const Ref<Exception>& GetRef() const { return m_Exception; }
 
 private:

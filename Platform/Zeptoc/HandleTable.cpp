@@ -12,6 +12,7 @@ namespace
 constexpr uint32_t kIndexBits = 24;
 constexpr uint32_t kIndexMask = (1u << kIndexBits) - 1;
 constexpr uint32_t kNoFreeSlot = UINT32_MAX;
+constexpr uint32_t kGenerationMask = 0xFF;
 
 struct Slot
 {
@@ -43,9 +44,22 @@ Slot* FindSlot(HandleTable& table, uint32_t handle)
     if (index == 0 || index > table.m_Slots.size())
         return nullptr;
     Slot& slot = table.m_Slots[index - 1];
-    if (!slot.m_InUse || (slot.m_Generation & 0xFF) != (handle >> kIndexBits))
+    if (!slot.m_InUse || slot.m_Generation != (handle >> kIndexBits))
         return nullptr;
     return &slot;
+}
+// Frees a slot. One whose generation would wrap is retired instead of reused: a handle of
+// any earlier generation then stays refused for the rest of the process.
+void ReleaseSlot(HandleTable& table, uint32_t index)
+{
+    Slot& slot = table.m_Slots[index];
+    slot.m_Target = nullptr;
+    slot.m_InUse = false;
+    if (slot.m_Generation == kGenerationMask)
+        return;
+    ++slot.m_Generation;
+    slot.m_NextFree = table.m_FirstFree;
+    table.m_FirstFree = index;
 }
 } // namespace
 
@@ -73,7 +87,7 @@ uint32_t NewStrongHandle(Object* object)
     slot.m_Target = object;
     slot.m_InUse = true;
     ++table.m_Live;
-    return ((slot.m_Generation & 0xFF) << kIndexBits) | (index + 1);
+    return (slot.m_Generation << kIndexBits) | (index + 1);
 }
 
 Object* GetHandleTarget(uint32_t handle)
@@ -82,6 +96,15 @@ Object* GetHandleTarget(uint32_t handle)
     ScopedMutexLock lock(table.m_Lock);
     Slot* slot = FindSlot(table, handle);
     return slot != nullptr ? slot->m_Target : nullptr;
+}
+
+Ref<Object> GetHandleTargetRetained(uint32_t handle)
+{
+    HandleTable& table = GetTable();
+    ScopedMutexLock lock(table.m_Lock);
+    Slot* slot = FindSlot(table, handle);
+    // Taken under the lock, so a free on another thread cannot release it first.
+    return slot != nullptr ? Ref<Object>(slot->m_Target) : nullptr;
 }
 
 void FreeHandle(uint32_t handle)
@@ -94,11 +117,7 @@ void FreeHandle(uint32_t handle)
         if (slot == nullptr)
             return;
         target = slot->m_Target;
-        slot->m_Target = nullptr;
-        slot->m_InUse = false;
-        ++slot->m_Generation;
-        slot->m_NextFree = table.m_FirstFree;
-        table.m_FirstFree = (uint32_t)(slot - table.m_Slots.data());
+        ReleaseSlot(table, (uint32_t)(slot - table.m_Slots.data()));
         --table.m_Live;
     }
     // Outside the lock: the release may run finalisers that free handles of their own.
@@ -124,11 +143,7 @@ void FreeAllHandles()
             if (!slot.m_InUse)
                 continue;
             targets.push_back(slot.m_Target);
-            slot.m_Target = nullptr;
-            slot.m_InUse = false;
-            ++slot.m_Generation;
-            slot.m_NextFree = table.m_FirstFree;
-            table.m_FirstFree = i;
+            ReleaseSlot(table, i);
         }
         table.m_Live = 0;
     }

@@ -7,6 +7,7 @@
 #include "Platform/Zeptoc/Boxing.h"
 #include "Platform/Zeptoc/Runtime.h"
 #include "Platform/Zeptoc/ShadowStack.h"
+#include "Platform/Zeptoc/TransientRoots.h"
 #include "Runtime/Core/Logging/LogAssert.h"
 
 namespace zeptoc
@@ -67,18 +68,33 @@ const Method* ResolveVirtualMethod(const Class* objectClass, const Method* metho
 {
     if (method == nullptr || objectClass == nullptr)
         return method;
-    const bool dispatches = (method->m_Flags & kMethodVirtual) != 0 || method->m_Class->IsInterface();
-    if (!dispatches)
-        return method;
-    for (const Class* klass = objectClass; klass != nullptr; klass = klass->m_Parent)
+    if (method->m_Class->IsInterface())
     {
-        if (klass == method->m_Class)
+        // Only a class that implements the interface maps its methods; a same-named method of
+        // another class is no implementation. The nearest class of the chain that declares the
+        // interface (or inherits it through another interface) maps it.
+        if (!IsSubclassOf(objectClass, method->m_Class))
             return method;
-        for (const Method* candidate : klass->m_Methods)
+        for (const Class* klass = objectClass; klass != nullptr; klass = klass->m_Parent)
         {
-            if (candidate->m_Invoker != nullptr && SameSignature(candidate, method))
-                return candidate;
+            for (const Method* candidate : klass->m_Methods)
+            {
+                if (candidate->m_Invoker != nullptr && SameSignature(candidate, method))
+                {
+                    // A virtual implementation may be overridden further down.
+                    const Method* table = GetVirtualMethod(objectClass, candidate->m_Slot);
+                    return table != nullptr && table->m_Invoker != nullptr ? table : candidate;
+                }
+            }
         }
+        return method;
+    }
+    if ((method->m_Flags & kMethodVirtual) == 0)
+        return method;
+    if (method->m_Slot >= 0 && IsSubclassOf(objectClass, method->m_Class))
+    {
+        const Method* table = GetVirtualMethod(objectClass, method->m_Slot);
+        return table != nullptr ? table : method;
     }
     return method;
 }
@@ -94,10 +110,27 @@ Ref<Object> Invoke(const Method* method, Object* target, void** arguments, int32
             RaiseNullReferenceException("The method to invoke is null.");
         if (!method->IsStatic() && target == nullptr)
             RaiseNullReferenceException();
-        if (argumentCount >= 0 && argumentCount < method->GetParameterCount())
+        if ((argumentCount >= 0 && argumentCount < method->GetParameterCount()) ||
+            (arguments == nullptr && method->GetParameterCount() > 0))
             RaiseException(GetCoreClasses().targetParameterCountException, nullptr);
-        if (run->m_Invoker == nullptr && target != nullptr)
-            run = ResolveVirtualMethod(target->m_Class, method);
+        if (target != nullptr && !method->IsStatic())
+        {
+            if (!IsSubclassOf(target->m_Class, method->m_Class) &&
+                !(method->m_Class->IsValueType() && target->m_Class == method->m_Class))
+            {
+                RaiseInvalidCastException(FormatString("Object of type '%s' is not a %s.",
+                                                       target->m_Class->GetFullName().c_str(),
+                                                       method->m_Class->GetFullName().c_str())
+                                              .c_str());
+            }
+            // Reflective calls dispatch through the same method table as C++ calls.
+            if ((method->m_Flags & kMethodVirtual) != 0 || method->m_Invoker == nullptr)
+                run = ResolveVirtualMethod(target->m_Class, method);
+        }
+        else if (method->IsStatic())
+        {
+            EnsureClassInitialized(method->m_Class);
+        }
         if (run->m_Invoker == nullptr)
         {
             RaiseException(
@@ -105,6 +138,7 @@ Ref<Object> Invoke(const Method* method, Object* target, void** arguments, int32
                 FormatString("Cannot invoke the abstract method %s.", method->m_DisplayName.c_str()).c_str());
         }
         ScopedShadowFrame frame(run);
+        ScopedTransientFrame transients;
         return run->m_Invoker(*run, target, arguments);
     }
     catch (ManagedException& managed)
@@ -135,14 +169,21 @@ Ref<Object> InvokeConverting(const Method* method, Object* target, Object* const
                              int32_t argumentCount, Ref<Exception>& exception)
 {
     exception = nullptr;
-    if (method == nullptr || argumentCount < method->GetParameterCount())
-        return Invoke(method, target, nullptr, argumentCount, exception);
+    // -1 means "not given": the method's own count is what the caller passes.
+    if (method != nullptr && argumentCount < 0)
+        argumentCount = method->GetParameterCount();
+    if (method == nullptr || argumentCount < method->GetParameterCount() ||
+        (method->GetParameterCount() > 0 && arguments == nullptr))
+        return Invoke(method, target, nullptr, method == nullptr ? argumentCount : 0, exception);
 
     const int32_t count = method->GetParameterCount();
     dynamic_array<void*> pointers(kMemTempAlloc);
     dynamic_array<uint64_t> converted(kMemTempAlloc);
+    // By-reference object parameters: the slot the callee writes; the argument is its first value.
+    dynamic_array<Object*> slots(kMemTempAlloc);
     pointers.resize_initialized((size_t)count, nullptr);
     converted.resize_initialized((size_t)count, 0);
+    slots.resize_initialized((size_t)count, nullptr);
     try
     {
         for (int32_t i = 0; i < count; ++i)
@@ -152,7 +193,20 @@ Ref<Object> InvokeConverting(const Method* method, Object* target, Object* const
             const Class* parameterClass = type->m_Class;
             if (type->m_ByRef)
             {
-                pointers[i] = argument;
+                if (parameterClass->IsValueType())
+                {
+                    // The callee writes through the pointer: the box's payload, never its header.
+                    if (argument == nullptr)
+                        RaiseNullReferenceException();
+                    pointers[i] = UnboxChecked(argument, parameterClass);
+                }
+                else
+                {
+                    // A managed caller passes the slot; here the callee gets a slot of its own
+                    // that starts with the argument.
+                    slots[i] = argument;
+                    pointers[i] = &slots[i];
+                }
                 continue;
             }
             if (parameterClass->IsValueType())

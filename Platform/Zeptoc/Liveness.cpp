@@ -47,27 +47,63 @@ void Visit(LivenessState* state, Object* object)
     }
 }
 
+// The references inside a value of a value type held inline at value (its first field).
+void ScanValue(LivenessState* state, const Class* valueClass, char* value)
+{
+    for (const Class* at = valueClass; at != nullptr && at->IsValueType(); at = at->m_Parent)
+    {
+        for (const Field* field : at->m_Fields)
+        {
+            if (field->IsStatic() || !TypeHoldsReferences(field->m_Type))
+                continue;
+            char* slot = value + (field->m_Offset - kObjectHeaderSize);
+            if (IsReferenceTypeCode(field->m_Type->m_Code))
+                Visit(state, *reinterpret_cast<Object**>(slot));
+            else
+                ScanValue(state, field->m_Type->m_Class, slot);
+        }
+    }
+}
+
 void ScanChildren(LivenessState* state, Object* object)
 {
     const Class* klass = object->m_Class;
     if ((klass->m_Traits & kClassArray) != 0)
     {
-        if (klass->m_ElementClass != nullptr && klass->m_ElementClass->IsReferenceType())
+        const Class* element = klass->m_ElementClass;
+        Array* array = static_cast<Array*>(object);
+        if (element != nullptr && element->IsReferenceType())
         {
-            Array* array = static_cast<Array*>(object);
             Object** elements = static_cast<Object**>(array->GetElements());
             for (uint32_t i = 0, count = array->GetLength(); i < count; ++i)
                 Visit(state, elements[i]);
         }
+        else if (element != nullptr && (element->m_Traits & kClassHasReferences) != 0)
+        {
+            char* elements = static_cast<char*>(array->GetElements());
+            for (uint32_t i = 0, count = array->GetLength(); i < count; ++i)
+                ScanValue(state, element, elements + (size_t)i * (size_t)element->m_ValueSize);
+        }
+        return;
+    }
+    if (klass->IsValueType())
+    {
+        // A box: the value follows the header.
+        if ((klass->m_Traits & kClassHasReferences) != 0)
+            ScanValue(state, klass, reinterpret_cast<char*>(object) + kObjectHeaderSize);
         return;
     }
     for (const Class* at = klass; at != nullptr; at = at->m_Parent)
     {
         for (const Field* field : at->m_Fields)
         {
-            if (field->IsStatic() || !IsReferenceTypeCode(field->m_Type->m_Code))
+            if (field->IsStatic() || !TypeHoldsReferences(field->m_Type))
                 continue;
-            Visit(state, *reinterpret_cast<Object**>(reinterpret_cast<char*>(object) + field->m_Offset));
+            char* slot = reinterpret_cast<char*>(object) + field->m_Offset;
+            if (IsReferenceTypeCode(field->m_Type->m_Code))
+                Visit(state, *reinterpret_cast<Object**>(slot));
+            else
+                ScanValue(state, field->m_Type->m_Class, slot);
         }
     }
 }
@@ -109,9 +145,13 @@ void MarkLivenessFromStatics(LivenessState* state)
         {
             for (const Field* field : klass->m_Fields)
             {
-                if (field->IsStatic() && field->m_StaticAddress != nullptr &&
-                    IsReferenceTypeCode(field->m_Type->m_Code))
+                if (!field->IsStatic() || field->m_StaticAddress == nullptr ||
+                    !TypeHoldsReferences(field->m_Type))
+                    continue;
+                if (IsReferenceTypeCode(field->m_Type->m_Code))
                     Visit(state, *static_cast<Object**>(field->m_StaticAddress));
+                else
+                    ScanValue(state, field->m_Type->m_Class, static_cast<char*>(field->m_StaticAddress));
             }
         }
     }

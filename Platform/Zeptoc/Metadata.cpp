@@ -1,8 +1,10 @@
 #include "Platform/Zeptoc/Metadata.h"
 
 #include <cstring>
+#include <mutex>
 
 #include "Platform/Zeptoc/ClassBuilder.h"
+#include "Platform/Zeptoc/Exception.h"
 #include "Platform/Zeptoc/RuntimeInternal.h"
 #include "Runtime/Core/Logging/LogAssert.h"
 
@@ -16,6 +18,163 @@ core::string Class::GetFullName() const
     full += '.';
     full += m_Name;
     return full;
+}
+
+namespace
+{
+bool SameParameters(const Method* a, const Method* b)
+{
+    if (a->m_Name != b->m_Name || a->m_ParameterTypes.size() != b->m_ParameterTypes.size())
+        return false;
+    for (size_t i = 0; i < a->m_ParameterTypes.size(); ++i)
+    {
+        if (a->m_ParameterTypes[i] != b->m_ParameterTypes[i])
+            return false;
+    }
+    return true;
+}
+
+std::recursive_mutex& GetClassConstructorLock()
+{
+    // Lives for the whole process, like the classes it guards.
+    static std::recursive_mutex* lock = new std::recursive_mutex();
+    return *lock;
+}
+
+constexpr int32_t kStaticNotRun = 0;
+constexpr int32_t kStaticRunning = 1;
+constexpr int32_t kStaticDone = 2;
+constexpr int32_t kStaticFailed = 3;
+} // namespace
+
+void AssignVirtualSlot(Class* klass, Method* method, bool newSlot)
+{
+    method->m_Flags |= kMethodVirtual;
+    if (!newSlot)
+    {
+        for (size_t slot = 0; slot < klass->m_VTable.size(); ++slot)
+        {
+            const Method* inherited = klass->m_VTable[slot];
+            if (inherited != nullptr && SameParameters(inherited, method))
+            {
+                if (inherited->m_NativeType != nullptr && method->m_NativeType != nullptr &&
+                    *inherited->m_NativeType != *method->m_NativeType)
+                {
+                    ReportLogMessage(FormatString("Zeptoc: %s overrides %s with another C++ signature",
+                                                  method->m_DisplayName.c_str(),
+                                                  inherited->m_DisplayName.c_str())
+                                         .c_str(),
+                                     0, "", __LINE__, kLogModeError, 0, 0, nullptr);
+                }
+                method->m_Slot = (int32_t)slot;
+                klass->m_VTable[slot] = method;
+                return;
+            }
+        }
+    }
+    method->m_Slot = (int32_t)klass->m_VTable.size();
+    klass->m_VTable.push_back(method);
+}
+
+void RunClassConstructor(const Class* klass)
+{
+    if (klass == nullptr)
+        return;
+    std::unique_lock<std::recursive_mutex> lock(GetClassConstructorLock());
+    const int32_t state = klass->m_StaticState.load(std::memory_order_acquire);
+    // Running: this thread is inside the constructor (others wait on the lock above).
+    if (state == kStaticDone || state == kStaticRunning)
+        return;
+    if (state == kStaticFailed)
+    {
+        lock.unlock();
+        RaiseException("System", "TypeInitializationException",
+                       FormatString("The type initializer for '%s' threw an exception.",
+                                    klass->GetFullName().c_str())
+                           .c_str());
+    }
+    klass->m_StaticState.store(kStaticRunning, std::memory_order_release);
+    try
+    {
+        if (klass->m_Parent != nullptr)
+            RunClassConstructor(klass->m_Parent);
+        if (klass->m_StaticConstructor != nullptr)
+            klass->m_StaticConstructor();
+    }
+    catch (ManagedException& managed)
+    {
+        klass->m_StaticState.store(kStaticFailed, std::memory_order_release);
+        Ref<Exception> inner = managed.GetRef();
+        lock.unlock();
+        const Class* wrapper = ClassFromName(GetCorlibImage(), "System", "TypeInitializationException");
+        Raise(NewException(wrapper,
+                           FormatString("The type initializer for '%s' threw an exception.",
+                                        klass->GetFullName().c_str())
+                               .c_str(),
+                           std::move(inner)));
+    }
+    catch (...)
+    {
+        klass->m_StaticState.store(kStaticFailed, std::memory_order_release);
+        throw;
+    }
+    klass->m_StaticState.store(kStaticDone, std::memory_order_release);
+}
+
+bool TypeHoldsReferences(const Type* type)
+{
+    if (type == nullptr || type->m_ByRef)
+        return false;
+    if (IsReferenceTypeCode(type->m_Code))
+        return true;
+    return type->m_Class != nullptr && type->m_Class->IsValueType() &&
+           (type->m_Class->m_Traits & kClassHasReferences) != 0;
+}
+
+Class* NewGenericDefinition(Image* image, const char* nameSpace, const char* name)
+{
+    Class* klass = NewClass(image, nameSpace, name);
+    klass->m_Traits |= kClassGeneric;
+    return klass;
+}
+
+const Class* GetGenericInstance(const Class* definition, const Class* const* arguments, int32_t count,
+                                DescribeGenericInstance describe)
+{
+    if (definition == nullptr || count < 0 || (count > 0 && arguments == nullptr))
+        return nullptr;
+    // Recursive: describing List<List<int>> makes List<int>.
+    static std::recursive_mutex* lock = new std::recursive_mutex();
+    std::lock_guard<std::recursive_mutex> guard(*lock);
+    for (const Class* instance : definition->m_GenericInstances)
+    {
+        bool same = (int32_t)instance->m_GenericArguments.size() == count;
+        for (int32_t i = 0; same && i < count; ++i)
+            same = instance->m_GenericArguments[i] == arguments[i];
+        if (same)
+            return instance;
+    }
+    Class* instance = VexelNew<Class>(kMemManaged);
+    instance->m_Image = definition->m_Image;
+    instance->m_Namespace = definition->m_Namespace;
+    instance->m_Name = definition->m_Name;
+    instance->m_DeclaringClass = definition->m_DeclaringClass;
+    instance->m_Flags = definition->m_Flags;
+    instance->m_Traits = kClassGenericInstance;
+    instance->m_GenericDefinition = definition;
+    for (int32_t i = 0; i < count; ++i)
+        instance->m_GenericArguments.push_back(arguments[i]);
+    if (describe != nullptr)
+        describe(instance);
+    instance->m_Traits |= kClassGenericInstance;
+    if (!instance->IsValueType())
+    {
+        // Value-type instances keep code 17: engine code reads them inline.
+        instance->m_Type.m_Code = kTypeGenericInstance;
+        instance->m_ByRefType.m_Code = kTypeGenericInstance;
+    }
+    definition->m_GenericInstances.push_back(instance);
+    return instance;
 }
 
 bool IsSubclassOf(const Class* klass, const Class* parent)
@@ -90,6 +249,7 @@ const Class* GetArrayClass(const Class* element, int32_t rank)
     klass->m_Flags = kTypePublic | kTypeSealed | kTypeSerializable;
     klass->m_InstanceSize = Array::kElementsOffset;
     klass->m_Release = &ReleaseArrayObject;
+    klass->m_VTable.assign(klass->m_Parent->m_VTable.begin(), klass->m_Parent->m_VTable.end());
     CompleteClass(klass, rank == 1 ? kTypeArray : kTypeMultiDimensionalArray);
     if (rank == 1)
         element->m_ArrayClass.store(klass, std::memory_order_release);
@@ -150,6 +310,18 @@ core::string GetTypeFullName(const Type* type)
         else
         {
             name = klass->GetFullName();
+        }
+        if (!klass->m_GenericArguments.empty())
+        {
+            // "System.Collections.Generic.List`1[System.Int32]"
+            name += '[';
+            for (size_t i = 0; i < klass->m_GenericArguments.size(); ++i)
+            {
+                if (i != 0)
+                    name += ',';
+                name += GetTypeFullName(&klass->m_GenericArguments[i]->m_Type);
+            }
+            name += ']';
         }
     }
     if (type->m_ByRef)
@@ -273,6 +445,30 @@ const Type* UnregisteredType(const char* cppName)
 Class* BeginClass(Image* image, const char* nameSpace, const char* name)
 {
     return NewClass(image, nameSpace, name);
+}
+
+void RaiseAbstractCall(const Method* method)
+{
+    RaiseException(GetCoreClasses().missingMethodException,
+                   FormatString("Cannot invoke the abstract method %s.",
+                                method != nullptr ? method->m_DisplayName.c_str() : "(unregistered)")
+                       .c_str());
+}
+
+void CheckVirtualTarget(const Object* self, const Method* declared)
+{
+    if (self == nullptr)
+        RaiseNullReferenceException();
+    if (declared == nullptr)
+        RaiseAbstractCall(nullptr);
+}
+
+void ReportNothingOverridden(const Class* klass, const char* name)
+{
+    ReportLogMessage(FormatString("Zeptoc: %s.%s overrides no inherited virtual method; it gets a slot of its own",
+                                  klass->GetFullName().c_str(), name)
+                         .c_str(),
+                     0, "", __LINE__, kLogModeError, 0, 0, nullptr);
 }
 
 void ApplyLastMethodAttribute(Class* klass, const Class* attribute)

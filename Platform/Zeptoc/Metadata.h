@@ -4,6 +4,7 @@
 // frees them, because objects of the old classes may still be released later).
 #include <atomic>
 #include <cstdint>
+#include <typeinfo>
 
 #include "Platform/Zeptoc/Ref.h"
 #include "Platform/Zeptoc/ZeptocCodes.h"
@@ -58,12 +59,24 @@ struct Method
     dynamic_array<const Class*> m_Attributes;
     // "Namespace.Class:Method (ParameterTypes)", the form stack traces print.
     core::string m_DisplayName;
+    // Slot in the method tables of the class and its subclasses; -1 when not virtual.
+    int32_t m_Slot = -1;
+    // The typed native entry, R (*)(Object* self, Parameters...) for instance methods and
+    // R (*)(Parameters...) for static ones, and the C++ type of that pointer. C++ callers use
+    // it without boxing; a caller checks the type before the call when it was not compiled
+    // against the same declaration.
+    void* m_Native = nullptr;
+    const std::type_info* m_NativeType = nullptr;
 
     bool IsStatic() const { return (m_Flags & kMethodStatic) != 0; }
     int32_t GetParameterCount() const { return (int32_t)m_ParameterTypes.size(); }
 };
 
 using ReleaseFunction = void (*)(Object* object);
+// A class's own Finalize body; the runtime runs the base class's after it.
+using FinalizeFunction = void (*)(Object* object);
+// The static constructor; runs once, before first use.
+using StaticConstructor = void (*)();
 // Runs the storage initialiser of a new, zeroed instance (the C++ constructor of its type).
 using InitializeFunction = void (*)(void* memory);
 
@@ -76,6 +89,10 @@ enum ClassTraits : uint32_t
     kClassGenericMethodParameter = 1u << 4,
     kClassArray = 1u << 5,
     kClassPrimitive = 1u << 6,
+    // Instances (or values) hold references in their fields; value types with it are copied and
+    // destroyed by their C++ functions and scanned by the liveness scan.
+    kClassHasReferences = 1u << 7,
+    kClassGenericInstance = 1u << 8,
 };
 
 class Class
@@ -104,6 +121,22 @@ public:
     Type m_ByRefType = {};
     InitializeFunction m_Initialize = nullptr;
     ReleaseFunction m_Release = nullptr;
+    FinalizeFunction m_Finalize = nullptr;
+    // Value types holding references: copy-construct into raw storage, and destroy in place.
+    void (*m_CopyValue)(void* destination, const void* source) = nullptr;
+    void (*m_DestroyValue)(void* value) = nullptr;
+    // The method table: the implementation for each virtual slot, inherited ones first.
+    dynamic_array<const Method*> m_VTable{kMemManaged};
+    // Generic instances: the generic definition and the type arguments.
+    const Class* m_GenericDefinition = nullptr;
+    dynamic_array<const Class*> m_GenericArguments{kMemManaged};
+    // Attribute instances on the class itself, in declaration order (each kept for the process).
+    dynamic_array<Object*> m_AttributeObjects{kMemManaged};
+    StaticConstructor m_StaticConstructor = nullptr;
+    // 0 not run, 1 running, 2 done; see RunClassConstructor.
+    mutable std::atomic<int32_t> m_StaticState{0};
+    // A generic definition's instances, made on first use (GetGenericInstance).
+    mutable dynamic_array<const Class*> m_GenericInstances{kMemManaged};
     // Made on first use under the metadata lock, read without it.
     mutable std::atomic<const Class*> m_ArrayClass{nullptr};
     mutable std::atomic<Object*> m_SystemType{nullptr};
@@ -121,6 +154,38 @@ struct Image
     core::string m_Name;
     dynamic_array<Class*> m_Classes{kMemManaged};
 };
+
+// Runs the class's static constructor (and its parent's first) when it has not run yet. Once per
+// process; a second thread waits until the first has finished, and a recursive use from the
+// constructor itself goes on (as managed code does). An exception of the constructor is raised
+// wrapped in System.TypeInitializationException, and again at every later use.
+void RunClassConstructor(const Class* klass);
+inline void EnsureClassInitialized(const Class* klass)
+{
+    if (klass != nullptr && klass->m_StaticState.load(std::memory_order_acquire) != 2)
+        RunClassConstructor(klass);
+}
+
+// The implementation of a virtual slot in a class, or null when out of range.
+inline const Method* GetVirtualMethod(const Class* klass, int32_t slot)
+{
+    return slot >= 0 && (size_t)slot < klass->m_VTable.size() ? klass->m_VTable[slot] : nullptr;
+}
+// Gives method a virtual slot in klass: the slot of an inherited virtual method of the same
+// name and parameter types, or a new one (always a new one with newSlot).
+void AssignVirtualSlot(Class* klass, Method* method, bool newSlot);
+
+// True when a value of the type is or holds a reference.
+bool TypeHoldsReferences(const Type* type);
+
+// The instance of a generic definition for the type arguments, made on first use: describe
+// fills in the new record's fields and methods. The instance keeps the definition's image,
+// namespace and name ("List`1"); only GetTypeFullName adds the arguments.
+using DescribeGenericInstance = void (*)(Class* instance);
+const Class* GetGenericInstance(const Class* definition, const Class* const* arguments, int32_t count,
+                                DescribeGenericInstance describe);
+// A generic definition of the core library or another image ("List`1" with one parameter).
+Class* NewGenericDefinition(Image* image, const char* nameSpace, const char* name);
 
 // True when klass is parent, derives from it, or implements it.
 bool IsSubclassOf(const Class* klass, const Class* parent);

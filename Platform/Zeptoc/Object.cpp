@@ -5,6 +5,8 @@
 #include "Platform/Zeptoc/Exception.h"
 #include "Platform/Zeptoc/Metadata.h"
 #include "Platform/Zeptoc/Runtime.h"
+#include "Platform/Zeptoc/ShadowStack.h"
+#include "Runtime/Core/Containers/dynamic_array.h"
 #include "Runtime/Core/Allocator/MemoryMacros.h"
 #include "Runtime/Core/Logging/LogAssert.h"
 
@@ -24,9 +26,58 @@ void FreeManaged(void* block)
     FreeWithLabel(block, kMemManaged);
 }
 
-void DestroyObject(Object* object)
+namespace
 {
-    // The finaliser is the release function of the nearest class that has one.
+// Objects whose last reference went while this thread was already destroying one: freed by the
+// outermost destruction, one after the other, so a long chain never recurses.
+struct PendingDestruction
+{
+    dynamic_array<Object*> m_Objects{kMemManaged};
+    bool m_Running = false;
+};
+thread_local PendingDestruction tPending;
+
+void RunFinalizers(Object* object)
+{
+    object->m_Flags |= kObjectFlagFinalized;
+    for (const Class* klass = object->m_Class; klass != nullptr; klass = klass->m_Parent)
+    {
+        if (klass->m_Finalize == nullptr)
+            continue;
+        try
+        {
+            ScopedShadowFrame frame(nullptr);
+            klass->m_Finalize(object);
+        }
+        catch (ManagedException& managed)
+        {
+            // Never out of the release: the unhandled-exception path ends the process.
+            HandleUnhandledException(managed.Get());
+        }
+    }
+}
+
+bool HasFinalizer(const Class* klass)
+{
+    for (; klass != nullptr; klass = klass->m_Parent)
+    {
+        if (klass->m_Finalize != nullptr)
+            return true;
+    }
+    return false;
+}
+
+void DestroyOne(Object* object)
+{
+    if ((object->m_Flags & kObjectFlagFinalized) == 0 && HasFinalizer(object->m_Class))
+    {
+        // The finaliser sees a live object; one that stored itself somewhere stays alive.
+        object->m_RefCount.store(1, std::memory_order_relaxed);
+        RunFinalizers(object);
+        if (object->m_RefCount.fetch_sub(1, std::memory_order_acq_rel) != 1)
+            return;
+    }
+    // The release function of the nearest class that has one.
     for (const Class* klass = object->m_Class; klass != nullptr; klass = klass->m_Parent)
     {
         if (klass->m_Release != nullptr)
@@ -36,6 +87,26 @@ void DestroyObject(Object* object)
         }
     }
     FreeManaged(object);
+}
+} // namespace
+
+void DestroyObject(Object* object)
+{
+    PendingDestruction& pending = tPending;
+    if (pending.m_Running)
+    {
+        pending.m_Objects.push_back(object);
+        return;
+    }
+    pending.m_Running = true;
+    DestroyOne(object);
+    while (!pending.m_Objects.empty())
+    {
+        Object* next = pending.m_Objects.back();
+        pending.m_Objects.pop_back();
+        DestroyOne(next);
+    }
+    pending.m_Running = false;
 }
 
 Ref<Object> NewObject(const Class* klass)
@@ -50,6 +121,7 @@ Ref<Object> NewObject(const Class* klass)
             GetCoreClasses().missingMethodException,
             FormatString("Cannot create an instance of %s this way.", klass->GetFullName().c_str()).c_str());
     }
+    EnsureClassInitialized(klass);
     void* memory = AllocateManaged((uint64_t)klass->m_InstanceSize);
     memset(memory, 0, (size_t)klass->m_InstanceSize);
     // The C++ storage initialiser of the nearest class that has one.

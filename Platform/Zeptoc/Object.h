@@ -7,9 +7,12 @@
 namespace zeptoc
 {
 class Class;
+struct String;
+template <class T> class Ref;
 
 // Header flags.
 constexpr uint32_t kObjectFlagMarked = 1u << 0; // set by a liveness scan, cleared when it ends
+constexpr uint32_t kObjectFlagFinalized = 1u << 1; // its finalisers have run
 
 struct Object
 {
@@ -18,6 +21,17 @@ struct Object
     uint32_t m_Flags;
 
     const Class* GetClass() const { return m_Class; }
+
+    // The virtual methods of System.Object, dispatched on the object's class. A subclass
+    // overrides the ...Impl body (ClassBuilder::Override) and C++ callers call these.
+    Ref<String> ToString();
+    bool Equals(Object* other);
+    int32_t GetHashCode();
+
+    // The bodies of System.Object: the full type name, identity, an address hash.
+    Ref<String> ToStringImpl();
+    bool EqualsImpl(Object* other);
+    int32_t GetHashCodeImpl();
 };
 
 constexpr int32_t kObjectHeaderSize = 16;
@@ -29,7 +43,9 @@ inline void Retain(Object* object)
         object->m_RefCount.fetch_add(1, std::memory_order_relaxed);
 }
 
-// Runs the class's release function when the last reference goes.
+// Runs the class's finalisers (most derived first, once) and then its release function when the
+// last reference goes. Releases that this causes on the same thread are queued and run one after
+// the other, so a long chain of objects does not recurse.
 void DestroyObject(Object* object);
 
 inline void Release(Object* object)

@@ -9,6 +9,8 @@
 
 namespace zeptoc
 {
+[[noreturn]] void RaiseNullReferenceException(const char* utf8Message);
+
 template <class T> class Ref
 {
 public:
@@ -61,8 +63,19 @@ public:
     }
 
     T* Get() const noexcept { return m_Ptr; }
-    T* operator->() const noexcept { return m_Ptr; }
-    T& operator*() const noexcept { return *m_Ptr; }
+    // Managed dereference: a null reference raises System.NullReferenceException.
+    T* operator->() const
+    {
+        if (m_Ptr == nullptr)
+            RaiseNullReferenceException(nullptr);
+        return m_Ptr;
+    }
+    T& operator*() const
+    {
+        if (m_Ptr == nullptr)
+            RaiseNullReferenceException(nullptr);
+        return *m_Ptr;
+    }
     explicit operator bool() const noexcept { return m_Ptr != nullptr; }
     void Swap(Ref& other) noexcept { std::swap(m_Ptr, other.m_Ptr); }
 

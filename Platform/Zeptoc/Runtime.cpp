@@ -9,6 +9,7 @@
 #include "Platform/Zeptoc/Exception.h"
 #include "Platform/Zeptoc/HandleTable.h"
 #include "Platform/Zeptoc/RuntimeInternal.h"
+#include "Platform/Zeptoc/SystemLibrary.h"
 #include "Platform/Zeptoc/Threads.h"
 #include "Platform/Zeptoc/TransientRoots.h"
 #include "Runtime/Core/Logging/LogAssert.h"
@@ -109,6 +110,22 @@ bool Initialize(const RuntimeOptions& options)
     RegisterCoreLibrary(corlib);
     state.m_Initialized = true;
     AttachThread(GetRootDomain());
+    for (int32_t i = 0; i < options.assemblyCount && options.assemblies != nullptr; ++i)
+    {
+        const AssemblyRegistration& assembly = options.assemblies[i];
+        if (assembly.name == nullptr || assembly.registerClasses == nullptr)
+            continue;
+        Image* image = CreateImage(assembly.name);
+        try
+        {
+            assembly.registerClasses(image);
+        }
+        catch (ManagedException& raised)
+        {
+            LogStartError(FormatString("Zeptoc: registering %s failed: %s", assembly.name,
+                                       StringToUtf8(raised.Get()->m_Message.Get()).c_str()));
+        }
+    }
     return true;
 }
 
@@ -118,7 +135,7 @@ void Shutdown()
     if (!state.m_Initialized)
         return;
     FreeAllHandles();
-    ReleaseTransients();
+    ReleaseAllTransients();
     DetachAllThreads();
     {
         ScopedMutexLock lock(state.m_MetadataLock);
@@ -128,6 +145,7 @@ void Shutdown()
         state.m_MultiRankArrays.clear();
     }
     state.m_UnhandledHandlers.clear();
+    ClearManagedUnhandledExceptionHandlers();
     state.m_ManagedFolder.clear();
     state.m_ConfigFolder.clear();
     state.m_Initialized = false;
@@ -207,6 +225,14 @@ void AddUnhandledExceptionHandler(UnhandledExceptionHandler handler)
 
 void HandleUnhandledException(Exception* exception)
 {
+    // The managed event first, then the native handlers.
+    try
+    {
+        RaiseManagedUnhandledException(exception);
+    }
+    catch (...)
+    {
+    }
     for (UnhandledExceptionHandler handler : GetState().m_UnhandledHandlers)
     {
         try

@@ -53,10 +53,26 @@ struct CoreClasses
     Class* missingMethodException;
     Class* targetParameterCountException;
     Class* securityException;
+    Class* arrayTypeMismatchException;
+    Class* divideByZeroException;
+    Class* formatException;
+    Class* typeInitializationException;
+    Class* keyNotFoundException;
+    Class* ioException;
+    Class* genericList;
 };
 
 // Valid while the runtime runs; every entry is null before the first start.
 const CoreClasses& GetCoreClasses();
+
+// An assembly registered at runtime start: its image is made and its classes registered by
+// the function, in the order of the list.
+using RegisterAssemblyFunction = void (*)(Image* image);
+struct AssemblyRegistration
+{
+    const char* name; // "VexelEngine.dll"
+    RegisterAssemblyFunction registerClasses;
+};
 
 struct RuntimeOptions
 {
@@ -66,6 +82,10 @@ struct RuntimeOptions
     int32_t argumentCount = 0;
     const char* const* arguments = nullptr;
     const char* rootDomainName = "ZEPTOC Root Domain";
+    // Registered after the core library, in order. A registration that raises a managed
+    // exception is logged and its image keeps what it registered before.
+    const AssemblyRegistration* assemblies = nullptr;
+    int32_t assemblyCount = 0;
 };
 
 // Registers the core library, creates the root domain and attaches the calling thread. False,

@@ -14,6 +14,8 @@ void ReleaseArrayObject(Object* object);
 CoreClasses& GetMutableCoreClasses();
 // Registers the classes of the core library into a fresh image.
 void RegisterCoreLibrary(Image* corlib);
+// The class library on top of the core classes (ClassLibrary.cpp and its neighbours).
+void RegisterClassLibrary(Image* corlib);
 // Array classes of rank above 1 live here; dropped with the runtime (classes are retired).
 dynamic_array<Class*>& GetMultiRankArrayClasses();
 } // namespace zeptoc

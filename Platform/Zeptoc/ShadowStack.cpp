@@ -4,38 +4,37 @@
 
 namespace zeptoc
 {
-namespace
+namespace detail
 {
-thread_local const Method* tFrames[kShadowStackCapacity];
-thread_local int32_t tDepth = 0;
-} // namespace
+thread_local constinit const Method* tShadowFrames[kShadowStackCapacity] = {};
+thread_local constinit int32_t tShadowDepth = 0;
+} // namespace detail
 
-ScopedShadowFrame::ScopedShadowFrame(const Method* method)
-{
-    if (tDepth < kShadowStackCapacity)
-        tFrames[tDepth] = method;
-    ++tDepth;
-}
-
-ScopedShadowFrame::~ScopedShadowFrame()
-{
-    --tDepth;
-}
+using detail::tShadowDepth;
+using detail::tShadowFrames;
 
 int32_t GetShadowStackDepth()
 {
-    return tDepth;
+    return tShadowDepth;
 }
 
 core::string CaptureStackTrace(int32_t skipFrames)
 {
     core::string trace;
-    const int32_t recorded = tDepth < kShadowStackCapacity ? tDepth : kShadowStackCapacity;
+    const int32_t recorded = tShadowDepth < kShadowStackCapacity ? tShadowDepth : kShadowStackCapacity;
     for (int32_t i = recorded - 1 - (skipFrames > 0 ? skipFrames : 0); i >= 0; --i)
     {
-        trace += tFrames[i] != nullptr ? tFrames[i]->m_DisplayName : core::string("(unknown)");
+        trace += tShadowFrames[i] != nullptr ? tShadowFrames[i]->m_DisplayName : core::string("(unknown)");
         trace += '\n';
     }
     return trace;
+}
+int32_t CopyShadowFrames(const Method** frames, int32_t capacity, int32_t skipFrames)
+{
+    const int32_t recorded = tShadowDepth < kShadowStackCapacity ? tShadowDepth : kShadowStackCapacity;
+    int32_t count = 0;
+    for (int32_t i = recorded - 1 - (skipFrames > 0 ? skipFrames : 0); i >= 0 && count < capacity; --i)
+        frames[count++] = tShadowFrames[i];
+    return count;
 }
 } // namespace zeptoc

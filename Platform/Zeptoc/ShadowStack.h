@@ -12,11 +12,25 @@ struct Method;
 // Frames past this depth are counted but not recorded.
 constexpr int32_t kShadowStackCapacity = 256;
 
+namespace detail
+{
+// The calling thread's frames; written only through ScopedShadowFrame.
+extern thread_local constinit const Method* tShadowFrames[kShadowStackCapacity];
+extern thread_local constinit int32_t tShadowDepth;
+} // namespace detail
+
+// Inline: every managed call from C++ pushes one.
 class ScopedShadowFrame
 {
 public:
-    explicit ScopedShadowFrame(const Method* method);
-    ~ScopedShadowFrame();
+    explicit ScopedShadowFrame(const Method* method)
+    {
+        const int32_t depth = detail::tShadowDepth;
+        if (depth < kShadowStackCapacity)
+            detail::tShadowFrames[depth] = method;
+        detail::tShadowDepth = depth + 1;
+    }
+    ~ScopedShadowFrame() { --detail::tShadowDepth; }
     ScopedShadowFrame(const ScopedShadowFrame&) = delete;
     ScopedShadowFrame& operator=(const ScopedShadowFrame&) = delete;
 };
@@ -25,4 +39,6 @@ int32_t GetShadowStackDepth();
 // The innermost frame first, one "Namespace.Class:Method (Parameters)" line each, skipping the
 // innermost skipFrames frames.
 core::string CaptureStackTrace(int32_t skipFrames = 0);
+// The recorded frames, innermost first, less the innermost skipFrames; at most capacity.
+int32_t CopyShadowFrames(const Method** frames, int32_t capacity, int32_t skipFrames);
 } // namespace zeptoc

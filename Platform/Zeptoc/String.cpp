@@ -7,6 +7,7 @@
 #include "Platform/Zeptoc/Runtime.h"
 #include "Platform/Zeptoc/Unicode.h"
 #include "Runtime/Core/Allocator/MemoryMacros.h"
+#include "Runtime/Core/Containers/dynamic_array.h"
 
 namespace zeptoc
 {
@@ -58,6 +59,24 @@ Ref<String> NewStringFromUtf8(const char* text, size_t byteCount)
     return NewString(units.data(), length);
 }
 
+Ref<String> NewString(std::u16string_view units)
+{
+    if (units.size() > (size_t)INT32_MAX)
+        RaiseException(GetCoreClasses().outOfMemoryException, nullptr);
+    return NewString(units.data(), (int32_t)units.size());
+}
+
+core::string Utf16ToUtf8(const char16_t* units, int32_t length)
+{
+    core::string result;
+    if (units == nullptr || length <= 0)
+        return result;
+    dynamic_array<char> buffer(kMemTempAlloc);
+    buffer.resize_uninitialized((size_t)length * 4);
+    result.assign(buffer.data(), ConvertUtf16ToUtf8(units, (size_t)length, buffer.data()));
+    return result;
+}
+
 core::string StringToUtf8(const String* string)
 {
     core::string result;
@@ -79,5 +98,38 @@ bool StringEquals(const String* a, const String* b)
     if (a == nullptr || b == nullptr || a->GetLength() != b->GetLength())
         return false;
     return memcmp(a->GetChars(), b->GetChars(), (size_t)a->GetLength() * sizeof(char16_t)) == 0;
+}
+} // namespace zeptoc
+
+namespace zeptoc
+{
+int32_t StringHash(const String* string)
+{
+    if (string == nullptr)
+        return 0;
+    // FNV-1a over the code units.
+    uint32_t hash = 2166136261u;
+    const char16_t* chars = string->GetChars();
+    for (int32_t i = 0; i < string->GetLength(); ++i)
+    {
+        hash ^= (uint32_t)chars[i];
+        hash *= 16777619u;
+    }
+    return (int32_t)hash;
+}
+
+bool String::EqualsImpl(Object* other)
+{
+    return other != nullptr && other->m_Class == m_Class && StringEquals(this, static_cast<String*>(other));
+}
+
+int32_t String::GetHashCodeImpl()
+{
+    return StringHash(this);
+}
+
+Ref<String> String::ToStringImpl()
+{
+    return Ref<String>(this);
 }
 } // namespace zeptoc

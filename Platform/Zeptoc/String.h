@@ -3,6 +3,7 @@
 // from byte 20. A null string (no object) is distinct from the empty string (length 0).
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "Platform/Zeptoc/Ref.h"
 #include "Runtime/Core/Containers/String.h"
@@ -20,6 +21,11 @@ struct String : Object
     }
     char16_t* GetChars() { return reinterpret_cast<char16_t*>(reinterpret_cast<char*>(this) + kCharsOffset); }
 
+    // System.String's overrides of System.Object: ordinal text equality and hash, itself.
+    bool EqualsImpl(Object* other);
+    int32_t GetHashCodeImpl();
+    Ref<String> ToStringImpl();
+
     static constexpr int32_t kLengthOffset = 16;
     static constexpr int32_t kCharsOffset = 20;
 };
@@ -31,5 +37,16 @@ Ref<String> NewStringFromUtf8(const char* text);
 Ref<String> NewStringFromUtf8(const char* text, size_t byteCount);
 // Null gives the empty text.
 core::string StringToUtf8(const String* string);
+core::string Utf16ToUtf8(const char16_t* units, int32_t length);
+// The code units (empty for null).
+inline std::u16string_view View(const String* string)
+{
+    return string != nullptr ? std::u16string_view(string->GetChars(), (size_t)string->GetLength())
+                             : std::u16string_view();
+}
+// Longer than INT32_MAX units raises OutOfMemoryException.
+Ref<String> NewString(std::u16string_view units);
 bool StringEquals(const String* a, const String* b);
+// The ordinal hash of the code units (the same text gives the same hash in every run).
+int32_t StringHash(const String* string);
 } // namespace zeptoc

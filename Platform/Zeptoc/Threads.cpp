@@ -92,7 +92,7 @@ bool DetachThread(RuntimeThread* thread)
         tCurrent = nullptr;
         VexelDelete(thread, kMemManaged);
     }
-    ReleaseTransients();
+    ReleaseAllTransients();
     return true;
 }
 

@@ -1,8 +1,14 @@
 #pragma once
 // References held for engine code. Objects the runtime hands out as plain pointers (new
 // objects, strings and arrays, call results, exceptions) have no owner on the engine side; the
-// calling thread's transient list keeps them alive until its next collection, the stand-in for
-// a collector scanning native stacks. Engine code that keeps an object longer takes a handle.
+// calling thread's transient list keeps them alive until a collection, the stand-in for a
+// collector scanning native stacks. Engine code that keeps an object longer takes a handle.
+//
+// The list is scoped to call frames: a collection drops only what the innermost managed call
+// (or native frame that opened a ScopedTransientFrame) added, so a collection run inside a call
+// never frees what the native frames further up the stack still use.
+#include <cstddef>
+
 #include "Platform/Zeptoc/Ref.h"
 
 namespace zeptoc
@@ -13,7 +19,23 @@ template <class T> T* KeepTransientAs(Ref<T> object)
 {
     return static_cast<T*>(KeepTransient(Ref<Object>(std::move(object))));
 }
-// Drops the calling thread's transient references.
+// Drops the transient references that the calling thread's innermost frame added.
 void ReleaseTransients();
+// Drops every transient reference of the calling thread (detach, shutdown).
+void ReleaseAllTransients();
 int32_t GetTransientCount();
+
+// Opens a frame: what exists now survives every collection until the frame closes. What the
+// frame added is left to the enclosing frame when it closes (a call's result lives on).
+class ScopedTransientFrame
+{
+public:
+    ScopedTransientFrame();
+    ~ScopedTransientFrame();
+    ScopedTransientFrame(const ScopedTransientFrame&) = delete;
+    ScopedTransientFrame& operator=(const ScopedTransientFrame&) = delete;
+
+private:
+    size_t m_SavedBase;
+};
 } // namespace zeptoc

@@ -53,7 +53,10 @@ constexpr uint32_t kTypeSerializable = 0x2000;
 // Method attributes.
 constexpr uint32_t kMethodPublic = 0x6;
 constexpr uint32_t kMethodStatic = 0x10;
+constexpr uint32_t kMethodFamily = 0x4;
+constexpr uint32_t kMethodFinal = 0x20;
 constexpr uint32_t kMethodVirtual = 0x40;
+constexpr uint32_t kMethodNewSlot = 0x100;
 constexpr uint32_t kMethodAbstract = 0x400;
 
 // True for the codes whose values are references to objects.

@@ -187,6 +187,7 @@ bool InitializeScriptingRuntime(const char* configFolder, const char* dataFolder
                                 const char* const* arguments)
 {
     RegisterAllInternalCalls();
+    RegisterAllManagedAssemblies();
     // The runtime refuses to start without its data folder; that is reported, not hidden.
     return Scripting::StartRuntime(dataFolder, configFolder, argumentCount, arguments);
 }

@@ -79,5 +79,8 @@ void InitializeScriptingRuntimeOrExit(const char* managedFolder);
 // Removes the log preprocessing callback and shuts the runtime down. After the engine's cleanup.
 void CleanupScriptingRuntime();
 
+// Installs the start-up list of managed assemblies (RegisterAllManagedAssemblies.cpp) that the
+// runtime registers at start.
+void RegisterAllManagedAssemblies();
 // Every internal-call registration function of the engine's bindings, in a fixed order.
 void RegisterAllInternalCalls();

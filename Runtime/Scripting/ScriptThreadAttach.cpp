@@ -14,6 +14,9 @@ struct AttachEntry
     bool m_InUse;
     ScriptingThreadPtr m_Thread;
     int32_t m_UseCount;
+    // The thread was attached before its first counted attach: the last counted detach leaves
+    // that attachment to its owner.
+    bool m_WasAttached;
 };
 
 AttachEntry gEntries[kScriptThreadAttachSlots] = {};
@@ -46,6 +49,7 @@ void* AttachThreadCounted(ScriptingDomainPtr domain)
             continue;
         entry.m_ThreadId = self;
         entry.m_InUse = true;
+        entry.m_WasAttached = Scripting::GetCurrentThread() != nullptr;
         entry.m_Thread = Scripting::AttachThread(domain);
         entry.m_UseCount = 1;
         return &entry;
@@ -61,7 +65,8 @@ bool DetachThreadCounted()
         return false;
     if (--entry->m_UseCount == 0)
     {
-        Scripting::DetachThread(entry->m_Thread);
+        if (!entry->m_WasAttached)
+            Scripting::DetachThread(entry->m_Thread);
         *entry = AttachEntry{};
     }
     return true;

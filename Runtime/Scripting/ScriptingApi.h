@@ -5,6 +5,7 @@
 // something managed refers to them or a handle keeps them.
 #include <cstdint>
 
+#include "Platform/Zeptoc/Runtime.h"
 #include "Runtime/Core/Containers/String.h"
 #include "Runtime/Core/Containers/dynamic_array.h"
 #include "Runtime/Scripting/ScriptingTypes.h"
@@ -43,6 +44,10 @@ namespace Scripting
 // Both also install and remove the object model's hooks (handles and wrapper writes).
 bool StartRuntime(const char* managedFolder, const char* configFolder, int32_t argumentCount,
                   const char* const* arguments);
+// The managed assemblies that every runtime start registers after the core library, in order
+// ("VexelEngine.dll" first, then the game's). The list must outlive the runtime. Main thread,
+// before StartRuntime.
+void SetManagedAssemblies(const zeptoc::AssemblyRegistration* assemblies, int32_t count);
 void StopRuntime();
 
 // Arrays.
@@ -103,6 +108,11 @@ char* GetTypeName(ScriptingTypePtr type);
 void FreeRuntimeMemory(void* block);
 bool IsGenericList(ScriptingClassPtr klass);
 ScriptingFieldPtr GetListItemsField(ScriptingClassPtr klass);
+// A generic instance's type arguments ("List`1" of int32 has one, the Int32 class); 0 and null
+// for other classes and for an index out of range. The definition of an instance, or null.
+int32_t GetGenericArgumentCount(ScriptingClassPtr klass);
+ScriptingClassPtr GetGenericArgument(ScriptingClassPtr klass, int32_t index);
+ScriptingClassPtr GetGenericDefinition(ScriptingClassPtr klass);
 ScriptingClassPtr GetClass(const char* assemblyName, const char* nameSpace, const char* name);
 ScriptingClassPtr GetEngineClass(const char* name, bool optional);
 // The "VexelEngine" class of the image (null allowed); a missing one that is not optional is logged.

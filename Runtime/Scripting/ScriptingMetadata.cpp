@@ -186,6 +186,23 @@ ScriptingFieldPtr GetListItemsField(ScriptingClassPtr klass)
     return klass->m_Fields[1];
 }
 
+int32_t GetGenericArgumentCount(ScriptingClassPtr klass)
+{
+    return klass != nullptr ? (int32_t)klass->m_GenericArguments.size() : 0;
+}
+
+ScriptingClassPtr GetGenericArgument(ScriptingClassPtr klass, int32_t index)
+{
+    if (klass == nullptr || index < 0 || index >= (int32_t)klass->m_GenericArguments.size())
+        return nullptr;
+    return klass->m_GenericArguments[index];
+}
+
+ScriptingClassPtr GetGenericDefinition(ScriptingClassPtr klass)
+{
+    return klass != nullptr ? klass->m_GenericDefinition : nullptr;
+}
+
 void GetClassFields(ScriptingClassPtr klass, dynamic_array<ScriptingFieldPtr>& fields)
 {
     for (const zeptoc::Field* field : klass->m_Fields)

@@ -6,6 +6,7 @@
 #include "Platform/Zeptoc/Liveness.h"
 #include "Platform/Zeptoc/Runtime.h"
 #include "Platform/Zeptoc/Threads.h"
+#include "Platform/Zeptoc/TransientRoots.h"
 #include "Runtime/Core/Allocator/MemoryMacros.h"
 #include "Runtime/Core/Logging/LogAssert.h"
 #include "Runtime/Scripting/InternalCalls.h"
@@ -36,6 +37,9 @@ void HookSetInstanceID(ScriptingObjectPtr object, int32_t instanceID)
         memcpy(reinterpret_cast<char*>(object) + kScriptingWrapperInstanceIDOffset, &instanceID,
                sizeof(instanceID));
 }
+
+const zeptoc::AssemblyRegistration* gAssemblies = nullptr;
+int32_t gAssemblyCount = 0;
 
 const ScriptingHooks kObjectModelHooks = {&HookNewGCHandle, &HookFreeGCHandle, &HookSetCachedNativePointer,
                                           &HookSetInstanceID};
@@ -72,10 +76,18 @@ bool StartRuntime(const char* managedFolder, const char* configFolder, int32_t a
     options.argumentCount = argumentCount;
     options.arguments = arguments;
     options.rootDomainName = "ZEPTOC Root Domain";
+    options.assemblies = gAssemblies;
+    options.assemblyCount = gAssemblyCount;
     if (!zeptoc::Initialize(options))
         return false;
     SetScriptingHooks(&kObjectModelHooks);
     return true;
+}
+
+void SetManagedAssemblies(const zeptoc::AssemblyRegistration* assemblies, int32_t count)
+{
+    gAssemblies = count > 0 ? assemblies : nullptr;
+    gAssemblyCount = assemblies != nullptr && count > 0 ? count : 0;
 }
 
 void StopRuntime()
@@ -90,7 +102,9 @@ ScriptingObjectPtr GetGCHandleTarget(ScriptingGCHandle handle)
 {
     if (handle > UINT32_MAX)
         return nullptr;
-    return ToScripting(zeptoc::GetHandleTarget((uint32_t)handle));
+    // A free on another thread cannot release the object under the caller: the calling
+    // thread's transient list holds a reference until its next collection.
+    return ToScripting(zeptoc::KeepTransient(zeptoc::GetHandleTargetRetained((uint32_t)handle)));
 }
 
 void CollectGarbage()

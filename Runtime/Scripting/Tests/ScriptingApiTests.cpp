@@ -96,6 +96,10 @@ TEST_F(ScriptingApiTests, StrongHandlesKeepObjectsAliveThroughTheObjectModel)
     ASSERT_NE(handle, 0u);
     Scripting::CollectGarbage();
     EXPECT_EQ(Scripting::GetGCHandleTarget(handle), object);
+    // The target comes with a transient reference, so a free on another thread cannot release
+    // it under the caller; the next collection drops that reference and the handle's remains.
+    EXPECT_EQ(ToManaged(object)->m_RefCount.load(), 2u);
+    Scripting::CollectGarbage();
     EXPECT_EQ(ToManaged(object)->m_RefCount.load(), 1u);
     Scripting::FreeGCHandle(handle);
     EXPECT_EQ(Scripting::GetGCHandleTarget(handle), nullptr);
@@ -173,6 +177,47 @@ TEST_F(ScriptingApiTests, GenericListIsRecognisedOnlyInTheCoreLibrary)
     EXPECT_EQ(Scripting::GetFieldOffset(Scripting::GetListItemsField(corlib.Get())), 24);
 }
 
+TEST_F(ScriptingApiTests, TheRuntimesListsAreGenericListsForTheBridge)
+{
+    zeptoc::Ref<zeptoc::List<int32_t>> ints = zeptoc::List<int32_t>::New();
+    zeptoc::Ref<zeptoc::List<zeptoc::Ref<zeptoc::String>>> strings = zeptoc::List<zeptoc::Ref<zeptoc::String>>::New();
+    ScriptingClassPtr intList = Scripting::GetObjectClass(ToScripting(ints.Get()));
+    ScriptingClassPtr stringList = Scripting::GetObjectClass(ToScripting(strings.Get()));
+    EXPECT_NE(intList, stringList);
+    for (ScriptingClassPtr list : {intList, stringList})
+    {
+        EXPECT_TRUE(Scripting::IsGenericList(list));
+        EXPECT_STREQ(Scripting::GetClassName(list), "List`1");
+        ScriptingFieldPtr items = Scripting::GetListItemsField(list);
+        ASSERT_NE(items, nullptr);
+        EXPECT_STREQ(Scripting::GetFieldName(items), "_items");
+        EXPECT_EQ(Scripting::GetTypeCode(Scripting::GetFieldType(items)), zeptoc::kTypeArray);
+        EXPECT_EQ(Scripting::GetTypeCode(Scripting::GetClassType(list)), zeptoc::kTypeGenericInstance);
+        EXPECT_EQ(Scripting::GetGenericArgumentCount(list), 1);
+    }
+    EXPECT_EQ(Scripting::GetGenericArgument(intList, 0), Scripting::GetClass("mscorlib.dll", "System", "Int32"));
+    EXPECT_EQ(Scripting::GetGenericArgument(stringList, 0), Scripting::GetClass("mscorlib.dll", "System", "String"));
+    EXPECT_EQ(Scripting::GetGenericArgument(stringList, 1), nullptr);
+    char* name = Scripting::GetTypeName(Scripting::GetClassType(stringList));
+    EXPECT_STREQ(name, "System.Collections.Generic.List`1[System.String]");
+    Scripting::FreeRuntimeMemory(name);
+
+    // Native code fills a list: it replaces the items, sets the size and bumps the version.
+    ScriptingFieldPtr items = Scripting::GetListItemsField(stringList);
+    ScriptingArrayPtr array = Scripting::NewArray(Scripting::GetGenericArgument(stringList, 0), 0, 2);
+    zeptoc::SetArrayReference(array, 0, zeptoc::KeepTransient(zeptoc::NewStringFromUtf8("x")));
+    char* base = reinterpret_cast<char*>(strings.Get());
+    zeptoc::Object** slot = reinterpret_cast<zeptoc::Object**>(base + Scripting::GetFieldOffset(items));
+    zeptoc::Retain(array);
+    zeptoc::Release(*slot);
+    *slot = array;
+    *reinterpret_cast<int32_t*>(base + Scripting::GetFieldOffset(items) + 8) = 1;
+    ++*reinterpret_cast<int32_t*>(base + Scripting::GetFieldOffset(items) + 12);
+    EXPECT_EQ(strings->get_Count(), 1);
+    EXPECT_EQ(zeptoc::StringToUtf8(strings->get_Item(0).Get()), "x");
+    EXPECT_EQ(strings->m_Version, 1);
+}
+
 TEST_F(ScriptingApiTests, ClassQueriesAndTypeNames)
 {
     ScriptingClassPtr int32 = Scripting::GetClass("mscorlib.dll", "System", "Int32");
@@ -231,4 +276,109 @@ TEST_F(ScriptingApiTests, ArrayReferencesAndNegativeLengths)
     EXPECT_EQ(Scripting::GetArrayElementReference(array, 0), nullptr);
     EXPECT_EQ(*Scripting::GetArrayElementReferenceAddress(array, 1), element);
     EXPECT_THROW(Scripting::NewArray(objectClass, 8, -5), zeptoc::ManagedException);
+}
+
+namespace
+{
+struct EngineWrapper : zeptoc::Object
+{
+    int32_t m_InstanceID;
+    void* m_CachedPtr;
+};
+struct TwoReferences
+{
+    zeptoc::Ref<zeptoc::Object> m_First;
+    zeptoc::Ref<zeptoc::Object> m_Second;
+};
+zeptoc::Ref<zeptoc::TypedArray<TwoReferences>> gHolders;
+
+void RegisterGameAssembly(zeptoc::Image* image)
+{
+    zeptoc::ClassBuilder<TwoReferences> holder(image, "Game", "TwoReferences");
+    holder.Field("m_First", &TwoReferences::m_First).Field("m_Second", &TwoReferences::m_Second);
+    zeptoc::Class* statics = zeptoc::NewClass(image, "Game", "Holders");
+    zeptoc::AddStaticField(statics, "s_Holders", &zeptoc::GetArrayClass(holder.Get(), 1)->m_Type, &gHolders,
+                           zeptoc::kFieldStatic);
+}
+
+void RegisterEngineAssembly(zeptoc::Image* image)
+{
+    zeptoc::ClassBuilder<EngineWrapper> wrapper(image, "VexelEngine", "Object");
+    wrapper.Field("m_InstanceID", &EngineWrapper::m_InstanceID).Field("m_CachedPtr", &EngineWrapper::m_CachedPtr);
+}
+
+const zeptoc::AssemblyRegistration kTestAssemblies[] = {
+    {"VexelEngine.dll", &RegisterEngineAssembly},
+    {"Game.dll", &RegisterGameAssembly},
+};
+
+std::vector<int32_t> gReportedIDs;
+} // namespace
+
+TEST_F(ScriptingApiTests, AssembliesRegisteredAtStartAndAWrapperFoundThroughAStaticValueArray)
+{
+    Scripting::StopRuntime();
+    Scripting::SetManagedAssemblies(kTestAssemblies, 2);
+    ASSERT_TRUE(Scripting::StartRuntime(m_Managed.c_str(), m_Managed.c_str(), 0, nullptr));
+    Scripting::SetManagedAssemblies(nullptr, 0);
+    m_Engine = zeptoc::FindImage("VexelEngine.dll");
+    ASSERT_NE(m_Engine, nullptr);
+    ScriptingClassPtr wrapperClass = Scripting::ClassFromName(m_Engine, "VexelEngine", "Object");
+    ASSERT_NE(wrapperClass, nullptr);
+    ASSERT_NE(Scripting::ClassFromName(zeptoc::FindImage("Game"), "Game", "Holders"), nullptr);
+
+    // Reachable only through a static array of a value type with two references.
+    ScriptingObjectPtr wrapper = Scripting::NewObject(wrapperClass);
+    reinterpret_cast<EngineWrapper*>(wrapper)->m_InstanceID = 77;
+    gHolders = zeptoc::StaticRefCast<zeptoc::TypedArray<TwoReferences>>(
+        zeptoc::NewArray(zeptoc::ClassFromName(zeptoc::FindImage("Game"), "Game", "TwoReferences"), 3));
+    gHolders->At(2).m_Second = ToManaged(wrapper);
+    Scripting::CollectGarbage();
+    EXPECT_EQ(ToManaged(wrapper)->m_RefCount.load(), 1u);
+
+    gReportedIDs.clear();
+    Scripting::LivenessState* state = Scripting::BeginLivenessCalculation(
+        wrapperClass, 10,
+        [](ScriptingObjectPtr* objects, int32_t count, void*)
+        {
+            for (int32_t i = 0; i < count; ++i)
+                gReportedIDs.push_back(Scripting::GetInstanceIDOfManagedObject(objects[i]));
+        },
+        nullptr, nullptr, nullptr);
+    Scripting::CalculateLivenessFromStatics(state);
+    Scripting::EndLivenessCalculation(state);
+    EXPECT_EQ(gReportedIDs, std::vector<int32_t>{77});
+    gHolders = nullptr;
+}
+
+TEST_F(ScriptingApiTests, TheCoreLibraryHasTheWellKnownClassesAndAnEnumeratorIsFoundFromItsBase)
+{
+    LogCapture log;
+    WellKnownManagedClasses table;
+    FillWellKnownManagedClasses(table);
+    EXPECT_EQ(log.Text().find("[mscorlib.dll]"), std::string::npos) << log.Text();
+    ASSERT_TRUE(table.m_IEnumerator_MoveNext.IsValid());
+    ASSERT_TRUE(table.m_IEnumerator_get_Current.IsValid());
+    ASSERT_TRUE(table.m_IDisposable_Dispose.IsValid());
+    EXPECT_NE(table.m_SystemDateTime, nullptr);
+
+    // The bridge's coroutine lookup: the implementation through the interface, inherited.
+    zeptoc::Ref<zeptoc::List<int32_t>> list = zeptoc::List<int32_t>::New();
+    list->Add(4);
+    zeptoc::Ref<zeptoc::ListEnumerator> enumerator = zeptoc::GetListEnumerator(list.Get());
+    struct Derived : zeptoc::ListEnumerator
+    {
+    };
+    zeptoc::ClassBuilder<Derived, zeptoc::ListEnumerator> derived(m_Engine, "Game", "DerivedEnumerator");
+    enumerator->m_Class = derived.Get();
+    ScriptingMethodHandle moveNext = Scripting::ResolveVirtualMethod(ToScripting(enumerator.Get()), table.m_IEnumerator_MoveNext.method);
+    ScriptingMethodHandle current = Scripting::ResolveVirtualMethod(ToScripting(enumerator.Get()), table.m_IEnumerator_get_Current.method);
+    ASSERT_NE(moveNext.method->m_Invoker, nullptr);
+    ScriptingExceptionPtr exception = nullptr;
+    ScriptingObjectPtr more = Scripting::InvokeMethod(moveNext.method, ToScripting(enumerator.Get()), nullptr, &exception, 0);
+    ASSERT_EQ(exception, nullptr);
+    EXPECT_TRUE(*static_cast<bool*>(zeptoc::UnboxAddress(ToManaged(more))));
+    ScriptingObjectPtr value = Scripting::InvokeMethod(current.method, ToScripting(enumerator.Get()), nullptr, &exception, 0);
+    EXPECT_EQ(*static_cast<int32_t*>(zeptoc::UnboxAddress(ToManaged(value))), 4);
+    enumerator->m_Class = zeptoc::ClassOf<zeptoc::ListEnumerator>::s_Class;
 }

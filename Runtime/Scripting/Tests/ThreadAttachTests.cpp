@@ -31,6 +31,25 @@ TEST_F(ThreadAttachTests, ATwiceAttachedThreadDetachesOnItsSecondDetach)
     worker.join();
 }
 
+TEST_F(ThreadAttachTests, CountedDetachLeavesAnEarlierOwnAttachment)
+{
+    std::thread worker(
+        []
+        {
+            ScriptingThreadPtr own = Scripting::AttachThread(Scripting::GetRootDomain());
+            ASSERT_NE(own, nullptr);
+            {
+                ScopedScriptingThreadAttach scope(Scripting::GetRootDomain());
+                EXPECT_TRUE(scope.IsAttached());
+            }
+            // The thread attached itself first: the counted detach must not detach it.
+            EXPECT_EQ(Scripting::GetCurrentThread(), own);
+            Scripting::DetachThread(own);
+            EXPECT_EQ(Scripting::GetCurrentThread(), nullptr);
+        });
+    worker.join();
+}
+
 TEST_F(ThreadAttachTests, AFifthThreadIsNotAttachedWhileFourHoldEntries)
 {
     std::mutex mutex;

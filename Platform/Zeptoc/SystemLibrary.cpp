@@ -1,0 +1,604 @@
+#include "Platform/Zeptoc/SystemLibrary.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <regex>
+#include <sys/stat.h>
+
+#include "Platform/Zeptoc/Managed.h"
+#include "Platform/Zeptoc/RuntimeInternal.h"
+#include "Platform/Zeptoc/ShadowStack.h"
+#include "Platform/Zeptoc/Text.h"
+#include "Platform/Zeptoc/Unicode.h"
+#include "Runtime/Core/Logging/LogAssert.h"
+
+namespace zeptoc
+{
+namespace
+{
+struct SystemClasses
+{
+    Class* stringBuilder;
+    Class* regex;
+    Class* encoding;
+    Class* stackFrame;
+    Class* stackTrace;
+    Class* eventArgs;
+    Class* eventHandler;
+};
+SystemClasses gSystem = {};
+// The managed handlers of AppDomain.UnhandledException; released at shutdown.
+Object* gUnhandledHandlers = nullptr;
+
+[[noreturn]] void RaiseIO(const char* className, const char* message)
+{
+    RaiseException(ClassFromName(GetCorlibImage(), "System.IO", className), message);
+}
+
+std::wstring ToWide(std::u16string_view text)
+{
+    // Code points, so that a pattern sees a surrogate pair as one character.
+    std::wstring wide;
+    wide.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i)
+    {
+        char32_t c = text[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF)
+        {
+            c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+            ++i;
+        }
+        wide += (wchar_t)c;
+    }
+    return wide;
+}
+
+std::u16string FromWide(const std::wstring& wide)
+{
+    std::u16string text;
+    text.reserve(wide.size());
+    for (wchar_t w : wide)
+    {
+        const uint32_t c = (uint32_t)w;
+        if (c >= 0x10000)
+        {
+            text += (char16_t)(0xD800 + ((c - 0x10000) >> 10));
+            text += (char16_t)(0xDC00 + ((c - 0x10000) & 0x3FF));
+        }
+        else
+            text += (char16_t)c;
+    }
+    return text;
+}
+
+const std::wregex& Compiled(const Regex* regex)
+{
+    return *static_cast<const std::wregex*>(regex->m_Compiled);
+}
+
+// Days since 1970-01-01 to the civil date (proleptic Gregorian).
+void CivilFromDays(int64_t days, int32_t& year, int32_t& month, int32_t& day)
+{
+    days += 719468;
+    const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+    const int64_t doe = days - era * 146097;
+    const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const int64_t mp = (5 * doy + 2) / 153;
+    day = (int32_t)(doy - (153 * mp + 2) / 5 + 1);
+    month = (int32_t)(mp < 10 ? mp + 3 : mp - 9);
+    year = (int32_t)(yoe + era * 400 + (month <= 2 ? 1 : 0));
+}
+
+void CivilOf(const DateTime& time, int32_t& year, int32_t& month, int32_t& day)
+{
+    const int64_t ticksPerDay = 86400 * DateTime::kTicksPerSecond;
+    CivilFromDays(time.Ticks() / ticksPerDay - 719162, year, month, day);
+}
+
+core::string PathOf(const String* path)
+{
+    if (path == nullptr)
+        RaiseException(GetCoreClasses().argumentNullException, "Value cannot be null.\nParameter name: path");
+    if (path->GetLength() == 0)
+        RaiseArgumentException("Empty path name is not legal.");
+    const core::string utf8 = StringToUtf8(path);
+    if (utf8.find('\0') != core::string::npos)
+        RaiseArgumentException("Illegal characters in path.");
+    return utf8;
+}
+} // namespace
+
+Ref<StringBuilder> StringBuilder::New(int32_t capacity)
+{
+    if (capacity < 0)
+        RaiseException(GetCoreClasses().argumentOutOfRangeException, nullptr);
+    Ref<StringBuilder> builder = StaticRefCast<StringBuilder>(NewObject(gSystem.stringBuilder));
+    builder->Reserve(capacity > 0 ? capacity : 16);
+    return builder;
+}
+
+void StringBuilder::Reserve(int64_t needed)
+{
+    if (needed > INT32_MAX)
+        RaiseException(GetCoreClasses().argumentOutOfRangeException, "The length would exceed the maximum capacity.");
+    const int64_t capacity = get_Capacity();
+    if (needed <= capacity)
+        return;
+    int64_t grown = capacity > 0 ? capacity : 16;
+    while (grown < needed)
+        grown *= 2;
+    if (grown > INT32_MAX)
+        grown = INT32_MAX;
+    Ref<TypedArray<char16_t>> chars = StaticRefCast<TypedArray<char16_t>>(NewArray(GetCoreClasses().charClass, grown));
+    if (m_Length > 0)
+        memcpy(chars.Get()->Data(), m_Chars.Get()->Data(), (size_t)m_Length * sizeof(char16_t));
+    m_Chars = std::move(chars);
+}
+
+StringBuilder* StringBuilder::Append(std::u16string_view text)
+{
+    Reserve((int64_t)m_Length + (int64_t)text.size());
+    if (!text.empty())
+        memcpy(m_Chars.Get()->Data() + m_Length, text.data(), text.size() * sizeof(char16_t));
+    m_Length += (int32_t)text.size();
+    return this;
+}
+
+StringBuilder* StringBuilder::AppendObject(Object* value)
+{
+    Ref<String> text = FormatObject(value, std::u16string_view());
+    return Append(text.Get());
+}
+
+StringBuilder* StringBuilder::AppendLine(const String* text)
+{
+    Append(text);
+    return Append(u'\n');
+}
+
+StringBuilder* StringBuilder::Insert(int32_t index, const String* text)
+{
+    if (index < 0 || index > m_Length)
+        RaiseException(GetCoreClasses().argumentOutOfRangeException, nullptr);
+    const std::u16string_view view = View(text);
+    Reserve((int64_t)m_Length + (int64_t)view.size());
+    char16_t* chars = m_Chars.Get()->Data();
+    memmove(chars + index + view.size(), chars + index, (size_t)(m_Length - index) * sizeof(char16_t));
+    if (!view.empty())
+        memcpy(chars + index, view.data(), view.size() * sizeof(char16_t));
+    m_Length += (int32_t)view.size();
+    return this;
+}
+
+StringBuilder* StringBuilder::Remove(int32_t start, int32_t length)
+{
+    if (start < 0 || length < 0 || start > m_Length - length)
+        RaiseException(GetCoreClasses().argumentOutOfRangeException, nullptr);
+    char16_t* chars = m_Chars.Get()->Data();
+    memmove(chars + start, chars + start + length, (size_t)(m_Length - start - length) * sizeof(char16_t));
+    m_Length -= length;
+    return this;
+}
+
+Ref<String> StringBuilder::ToStringImpl()
+{
+    return NewString(m_Length > 0 ? m_Chars.Get()->Data() : u"", m_Length);
+}
+
+Ref<Regex> Regex::New(const String* pattern)
+{
+    if (pattern == nullptr)
+        RaiseException(GetCoreClasses().argumentNullException, "Value cannot be null.\nParameter name: pattern");
+    std::wregex* compiled = nullptr;
+    try
+    {
+        compiled = new std::wregex(ToWide(View(pattern)), std::regex_constants::ECMAScript);
+    }
+    catch (std::regex_error& error)
+    {
+        RaiseArgumentException(FormatString("parsing \"%s\" - %s", StringToUtf8(pattern).c_str(), error.what()).c_str());
+    }
+    Ref<Regex> regex = StaticRefCast<Regex>(NewObject(gSystem.regex));
+    regex->m_Pattern = const_cast<String*>(pattern);
+    regex->m_Compiled = compiled;
+    return regex;
+}
+
+void Regex::Finalize()
+{
+    delete static_cast<std::wregex*>(m_Compiled);
+    m_Compiled = nullptr;
+}
+
+bool Regex::IsMatch(const String* input)
+{
+    if (input == nullptr)
+        RaiseException(GetCoreClasses().argumentNullException, "Value cannot be null.\nParameter name: input");
+    const std::wstring wide = ToWide(View(input));
+    return std::regex_search(wide, Compiled(this));
+}
+
+Ref<TypedArray<Ref<String>>> Regex::Split(const String* input)
+{
+    if (input == nullptr)
+        RaiseException(GetCoreClasses().argumentNullException, "Value cannot be null.\nParameter name: input");
+    const std::wstring wide = ToWide(View(input));
+    dynamic_array<std::u16string> parts(kMemTempAlloc);
+    size_t last = 0;
+    for (std::wsregex_iterator it(wide.begin(), wide.end(), Compiled(this)), end; it != end; ++it)
+    {
+        const size_t at = (size_t)it->position();
+        if (it->length() == 0 && (at == 0 || at == wide.size()))
+            continue; // an empty match at either end splits nothing
+        parts.push_back(FromWide(wide.substr(last, at - last)));
+        last = at + (size_t)it->length();
+    }
+    parts.push_back(FromWide(wide.substr(last)));
+    Ref<Array> array = NewArray(GetCoreClasses().string, (int64_t)parts.size());
+    for (size_t i = 0; i < parts.size(); ++i)
+        SetArrayReference(array.Get(), (uint32_t)i, NewString(parts[i]).Get());
+    return StaticRefCast<TypedArray<Ref<String>>>(std::move(array));
+}
+
+Ref<String> Regex::Replace(const String* input, const String* replacement)
+{
+    if (input == nullptr || replacement == nullptr)
+        RaiseException(GetCoreClasses().argumentNullException, nullptr);
+    const std::wstring wide = ToWide(View(input));
+    return NewString(FromWide(std::regex_replace(wide, Compiled(this), ToWide(View(replacement)))));
+}
+
+Ref<Encoding> Encoding::GetEncoding(const String* name)
+{
+    if (name == nullptr)
+        RaiseException(GetCoreClasses().argumentNullException, "Value cannot be null.\nParameter name: name");
+    Ref<String> lower = ToLowerInvariant(name);
+    const std::u16string_view key = View(lower.Get());
+    int32_t codePage = 0;
+    if (key == u"utf-8" || key == u"utf8")
+        codePage = 65001;
+    else if (key == u"utf-16" || key == u"unicode" || key == u"utf-16le")
+        codePage = 1200;
+    else if (key == u"us-ascii" || key == u"ascii")
+        codePage = 20127;
+    if (codePage == 0)
+    {
+        RaiseArgumentException(
+            FormatString("'%s' is not a supported encoding name.\nParameter name: name", StringToUtf8(name).c_str())
+                .c_str());
+    }
+    Ref<Encoding> encoding = StaticRefCast<Encoding>(NewObject(gSystem.encoding));
+    encoding->m_CodePage = codePage;
+    return encoding;
+}
+
+Ref<Encoding> Encoding::UTF8()
+{
+    Ref<Encoding> encoding = StaticRefCast<Encoding>(NewObject(gSystem.encoding));
+    encoding->m_CodePage = 65001;
+    return encoding;
+}
+
+Ref<TypedArray<uint8_t>> Encoding::GetBytes(const String* text)
+{
+    if (text == nullptr)
+        RaiseException(GetCoreClasses().argumentNullException, "Value cannot be null.\nParameter name: s");
+    std::string bytes;
+    const std::u16string_view view = View(text);
+    if (m_CodePage == 65001)
+        bytes = StringToUtf8(text).c_str();
+    else if (m_CodePage == 1200)
+    {
+        for (char16_t c : view)
+        {
+            bytes += (char)(c & 0xFF);
+            bytes += (char)(c >> 8);
+        }
+    }
+    else
+    {
+        for (char16_t c : view)
+            bytes += c < 0x80 ? (char)c : '?';
+    }
+    Ref<Array> array = NewArray(GetCoreClasses().byte, (int64_t)bytes.size());
+    if (!bytes.empty())
+        memcpy(array->GetElements(), bytes.data(), bytes.size());
+    return StaticRefCast<TypedArray<uint8_t>>(std::move(array));
+}
+
+Ref<String> Encoding::GetString(const TypedArray<uint8_t>* bytes)
+{
+    if (bytes == nullptr)
+        RaiseException(GetCoreClasses().argumentNullException, "Value cannot be null.\nParameter name: bytes");
+    const char* data = reinterpret_cast<const char*>(bytes->Data());
+    const size_t size = bytes->GetLength();
+    if (m_CodePage == 65001)
+        return NewStringFromUtf8(data, size);
+    std::u16string text;
+    if (m_CodePage == 1200)
+    {
+        for (size_t i = 0; i + 1 < size; i += 2)
+            text += (char16_t)((uint8_t)data[i] | ((uint8_t)data[i + 1] << 8));
+        if (size % 2 != 0)
+            text += u'\xFFFD';
+    }
+    else
+    {
+        for (size_t i = 0; i < size; ++i)
+            text += (uint8_t)data[i] < 0x80 ? (char16_t)data[i] : u'?';
+    }
+    return NewString(text);
+}
+
+Ref<String> Encoding::GetWebName()
+{
+    return NewStringFromUtf8(m_CodePage == 65001 ? "utf-8" : (m_CodePage == 1200 ? "utf-16" : "us-ascii"));
+}
+
+DateTime DateTime::FromTicks(int64_t ticks, DateTimeKind kind)
+{
+    if (ticks < 0 || ticks > kMaxTicks)
+        RaiseException(GetCoreClasses().argumentOutOfRangeException,
+                       "Ticks must be between DateTime.MinValue.Ticks and DateTime.MaxValue.Ticks.");
+    return DateTime{(uint64_t)ticks | ((uint64_t)kind << 62)};
+}
+
+DateTime DateTime::FromUnixSeconds(double seconds)
+{
+    if (std::isnan(seconds))
+        RaiseException(GetCoreClasses().argumentOutOfRangeException, nullptr);
+    const double ticks = (double)kUnixEpochTicks + seconds * (double)kTicksPerSecond;
+    if (ticks < 0 || ticks > (double)kMaxTicks)
+        RaiseException(GetCoreClasses().argumentOutOfRangeException, "The added or subtracted value results in an un-representable DateTime.");
+    // Whole seconds and the fraction apart: the sum exceeds a double's exact integers.
+    const double whole = std::floor(seconds);
+    const int64_t fraction = (int64_t)std::llround((seconds - whole) * (double)kTicksPerSecond);
+    return FromTicks(kUnixEpochTicks + (int64_t)whole * kTicksPerSecond + fraction, DateTimeKind::kUtc);
+}
+
+DateTime DateTime::UtcNow()
+{
+    timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    return FromTicks(kUnixEpochTicks + (int64_t)now.tv_sec * kTicksPerSecond + now.tv_nsec / 100, DateTimeKind::kUtc);
+}
+
+DateTime DateTime::Now()
+{
+    timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    tm local;
+    localtime_r(&now.tv_sec, &local);
+    const int64_t offset = (int64_t)local.tm_gmtoff * kTicksPerSecond;
+    return FromTicks(kUnixEpochTicks + (int64_t)now.tv_sec * kTicksPerSecond + now.tv_nsec / 100 + offset,
+                     DateTimeKind::kLocal);
+}
+
+int32_t DateTime::Year() const
+{
+    int32_t y, m, d;
+    CivilOf(*this, y, m, d);
+    return y;
+}
+
+int32_t DateTime::Month() const
+{
+    int32_t y, m, d;
+    CivilOf(*this, y, m, d);
+    return m;
+}
+
+int32_t DateTime::Day() const
+{
+    int32_t y, m, d;
+    CivilOf(*this, y, m, d);
+    return d;
+}
+
+bool FileExists(const String* path)
+{
+    if (path == nullptr || path->GetLength() == 0)
+        return false;
+    const core::string utf8 = StringToUtf8(path);
+    struct stat info;
+    return utf8.find('\0') == core::string::npos && stat(utf8.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+Ref<String> FileReadAllText(const String* path)
+{
+    const core::string name = PathOf(path);
+    FILE* file = fopen(name.c_str(), "rb");
+    if (file == nullptr)
+    {
+        if (errno == ENOENT)
+            RaiseIO("FileNotFoundException", FormatString("Could not find file \"%s\".", name.c_str()).c_str());
+        RaiseIO("IOException", FormatString("Sharing violation on path %s", name.c_str()).c_str());
+    }
+    std::string bytes;
+    char buffer[65536];
+    size_t read;
+    while ((read = fread(buffer, 1, sizeof(buffer), file)) > 0)
+        bytes.append(buffer, read);
+    const bool failed = ferror(file) != 0;
+    fclose(file);
+    if (failed)
+        RaiseIO("IOException", FormatString("Could not read \"%s\".", name.c_str()).c_str());
+    const uint8_t* data = reinterpret_cast<const uint8_t*>(bytes.data());
+    if (bytes.size() >= 3 && data[0] == 0xEF && data[1] == 0xBB && data[2] == 0xBF)
+        return NewStringFromUtf8(bytes.data() + 3, bytes.size() - 3);
+    if (bytes.size() >= 2 && ((data[0] == 0xFF && data[1] == 0xFE) || (data[0] == 0xFE && data[1] == 0xFF)))
+    {
+        const bool little = data[0] == 0xFF;
+        std::u16string text;
+        for (size_t i = 2; i + 1 < bytes.size(); i += 2)
+            text += little ? (char16_t)(data[i] | (data[i + 1] << 8)) : (char16_t)((data[i] << 8) | data[i + 1]);
+        if (bytes.size() % 2 != 0)
+            text += u'\xFFFD';
+        return NewString(text);
+    }
+    return NewStringFromUtf8(bytes.data(), bytes.size());
+}
+
+void FileWriteAllText(const String* path, const String* text)
+{
+    const core::string name = PathOf(path);
+    const core::string utf8 = StringToUtf8(text);
+    FILE* file = fopen(name.c_str(), "wb");
+    if (file == nullptr)
+        RaiseIO(errno == ENOENT ? "DirectoryNotFoundException" : "IOException",
+                FormatString("Could not write \"%s\".", name.c_str()).c_str());
+    const bool written = fwrite(utf8.data(), 1, utf8.size(), file) == utf8.size();
+    const bool closed = fclose(file) == 0;
+    if (!written || !closed)
+        RaiseIO("IOException", FormatString("Could not write \"%s\".", name.c_str()).c_str());
+}
+
+Ref<StackTrace> StackTrace::Capture(int32_t skipFrames, bool)
+{
+    const Method* frames[kShadowStackCapacity];
+    const int32_t count = CopyShadowFrames(frames, kShadowStackCapacity, skipFrames);
+    Ref<Array> array = NewArray(gSystem.stackFrame, count);
+    for (int32_t i = 0; i < count; ++i)
+    {
+        Ref<StackFrame> frame = StaticRefCast<StackFrame>(NewObject(gSystem.stackFrame));
+        frame->m_Method = frames[i];
+        SetArrayReference(array.Get(), (uint32_t)i, frame.Get());
+    }
+    Ref<StackTrace> trace = StaticRefCast<StackTrace>(NewObject(gSystem.stackTrace));
+    trace->m_Frames = StaticRefCast<TypedArray<Ref<StackFrame>>>(std::move(array));
+    return trace;
+}
+
+void AddManagedUnhandledExceptionHandler(UnhandledExceptionEventHandler* handler)
+{
+    Ref<Delegate> combined = CombineDelegates(static_cast<Delegate*>(gUnhandledHandlers), handler);
+    CheckDelegateClass(combined.Get(), gSystem.eventHandler);
+    Object* old = gUnhandledHandlers;
+    gUnhandledHandlers = combined.Detach();
+    Release(old);
+}
+
+void RemoveManagedUnhandledExceptionHandler(UnhandledExceptionEventHandler* handler)
+{
+    Ref<Delegate> remaining = RemoveDelegate(static_cast<Delegate*>(gUnhandledHandlers), handler);
+    Object* old = gUnhandledHandlers;
+    gUnhandledHandlers = remaining.Detach();
+    Release(old);
+}
+
+void RaiseManagedUnhandledException(Exception* exception)
+{
+    Delegate* handlers = static_cast<Delegate*>(gUnhandledHandlers);
+    if (handlers == nullptr)
+        return;
+    Ref<Delegate> keep(handlers);
+    Ref<UnhandledExceptionEventArgs> arguments;
+    try
+    {
+        arguments = StaticRefCast<UnhandledExceptionEventArgs>(NewObject(gSystem.eventArgs));
+        arguments->m_Exception = exception;
+        arguments->m_IsTerminating = true;
+    }
+    catch (...)
+    {
+        return;
+    }
+    // The sender is the domain, which has no object here: null.
+    Ref<Object> sender;
+    for (int32_t i = 0, count = keep->GetInvocationCount(); i < count; ++i)
+    {
+        try
+        {
+            UnhandledExceptionEventHandler::CallEntry(keep->GetInvocationEntry(i), sender, arguments);
+        }
+        catch (...)
+        {
+            // The process ends either way; the next handler still runs.
+        }
+    }
+}
+
+void ClearManagedUnhandledExceptionHandlers()
+{
+    Object* old = gUnhandledHandlers;
+    gUnhandledHandlers = nullptr;
+    Release(old);
+}
+
+void RegisterSystemClasses(Image* corlib)
+{
+    const CoreClasses& core = GetCoreClasses();
+    ClassBuilder<StringBuilder> builder(corlib, "System.Text", "StringBuilder");
+    builder.Flags(kTypeSealed | kTypeSerializable)
+        .Field("m_ChunkChars", &StringBuilder::m_Chars, kFieldPrivate)
+        .Field("m_ChunkLength", &StringBuilder::m_Length, kFieldPrivate)
+        .Method<&StringBuilder::get_Length>("get_Length")
+        .Method<&StringBuilder::Clear>("Clear")
+        .Override<&StringBuilder::ToStringImpl>("ToString");
+    gSystem.stringBuilder = builder.Get();
+
+    ClassBuilder<Regex> regex(corlib, "System.Text.RegularExpressions", "Regex");
+    regex.Flags(kTypeSerializable)
+        .Field("pattern", &Regex::m_Pattern, kFieldPrivate)
+        .Method<&Regex::IsMatch>("IsMatch")
+        .Method<&Regex::Split>("Split")
+        .Method<&Regex::Replace>("Replace")
+        .Finalizer<&Regex::Finalize>();
+    gSystem.regex = regex.Get();
+
+    ClassBuilder<Encoding> encoding(corlib, "System.Text", "Encoding");
+    encoding.Flags(kTypeSerializable)
+        .Field("codePage", &Encoding::m_CodePage, kFieldPrivate)
+        .Method<&Encoding::GetEncoding>("GetEncoding")
+        .Method<&Encoding::GetBytes>("GetBytes")
+        .Method<&Encoding::GetString>("GetString")
+        .Method<&Encoding::GetWebName>("get_WebName");
+    gSystem.encoding = encoding.Get();
+
+    ClassBuilder<DateTimeKind>(corlib, "System", "DateTimeKind")
+        .EnumMember("Unspecified", DateTimeKind::kUnspecified)
+        .EnumMember("Utc", DateTimeKind::kUtc)
+        .EnumMember("Local", DateTimeKind::kLocal);
+    ClassBuilder<DateTime> dateTime(corlib, "System", "DateTime");
+    dateTime.Flags(kTypeSerializable | kTypeSealed)
+        .Field("dateData", &DateTime::m_DateData, kFieldPrivate)
+        .Method<&DateTime::Now>("get_Now")
+        .Method<&DateTime::UtcNow>("get_UtcNow")
+        .Method<&DateTime::Ticks>("get_Ticks")
+        .Method<&DateTime::Kind>("get_Kind");
+
+    Class* file = NewClass(corlib, "System.IO", "File");
+    file->m_Parent = core.object;
+    file->m_Flags |= kTypeAbstract | kTypeSealed;
+    RegisterMethod<&FileExists>(file, "Exists");
+    RegisterMethod<&FileReadAllText>(file, "ReadAllText");
+    RegisterMethod<&FileWriteAllText>(file, "WriteAllText");
+    Class* directoryNotFound = NewClass(corlib, "System.IO", "DirectoryNotFoundException");
+    directoryNotFound->m_Parent = core.ioException;
+    directoryNotFound->m_InstanceSize = core.ioException->m_InstanceSize;
+    directoryNotFound->m_VTable.assign(core.ioException->m_VTable.begin(), core.ioException->m_VTable.end());
+    CompleteClass(directoryNotFound, kTypeClass);
+
+    ClassBuilder<StackFrame> frame(corlib, "System.Diagnostics", "StackFrame");
+    frame.Field("fileName", &StackFrame::m_FileName, kFieldPrivate).Field("lineNumber", &StackFrame::m_Line, kFieldPrivate);
+    gSystem.stackFrame = frame.Get();
+    ClassBuilder<StackTrace> trace(corlib, "System.Diagnostics", "StackTrace");
+    trace.Field("frames", &StackTrace::m_Frames, kFieldPrivate).Method<&StackTrace::get_FrameCount>("get_FrameCount");
+    gSystem.stackTrace = trace.Get();
+
+    ClassBuilder<UnhandledExceptionEventArgs> args(corlib, "System", "UnhandledExceptionEventArgs");
+    args.Field("_exception", &UnhandledExceptionEventArgs::m_Exception, kFieldPrivate)
+        .Field("_isTerminating", &UnhandledExceptionEventArgs::m_IsTerminating, kFieldPrivate);
+    gSystem.eventArgs = args.Get();
+    gSystem.eventHandler = RegisterDelegateType<UnhandledExceptionEventHandler>(corlib, "System", "UnhandledExceptionEventHandler");
+    Class* domain = NewClass(corlib, "System", "AppDomain");
+    domain->m_Parent = core.object;
+    domain->m_VTable.assign(core.object->m_VTable.begin(), core.object->m_VTable.end());
+    RegisterMethod<&AddManagedUnhandledExceptionHandler>(domain, "add_UnhandledException");
+    RegisterMethod<&RemoveManagedUnhandledExceptionHandler>(domain, "remove_UnhandledException");
+}
+} // namespace zeptoc

@@ -1,0 +1,156 @@
+// Dictionaries, hash tables, array lists, stacks and enumerators.
+#include "Platform/Zeptoc/Tests/TestClasses.h"
+#include "Platform/Zeptoc/Tests/ZeptocFixture.h"
+
+using namespace zeptoc;
+
+namespace
+{
+// An enumerator implemented by a base class and inherited by the class that is run.
+struct CountingRoutine : Object
+{
+    int32_t m_Step;
+    bool MoveNext() { return ++m_Step <= 3; }
+    Ref<Object> get_Current() { return BoxValue(GetCoreClasses().int32, &m_Step); }
+    void Reset() { m_Step = 0; }
+};
+struct DerivedRoutine : CountingRoutine
+{
+};
+struct Owner : Object
+{
+    // A method declared as returning IEnumerator.
+    Ref<IEnumerator> Routine() { return StaticRefCast<IEnumerator>(NewObject(ClassOf<DerivedRoutine>::s_Class)); }
+};
+} // namespace
+
+class CollectionTests : public ZeptocFixture
+{
+protected:
+    static Ref<String> S(const char* text) { return NewStringFromUtf8(text); }
+};
+
+TEST_F(CollectionTests, DictionaryOfAHundredThousandEntries)
+{
+    Ref<Dictionary<int32_t, Ref<String>>> dictionary = Dictionary<int32_t, Ref<String>>::New();
+    for (int32_t i = 0; i < 100000; ++i)
+        dictionary->Add(i, i % 1000 == 0 ? S("thousand") : nullptr);
+    EXPECT_EQ(dictionary->get_Count(), 100000);
+    EXPECT_TRUE(dictionary->ContainsKey(99999));
+    EXPECT_FALSE(dictionary->ContainsKey(100000));
+    EXPECT_EQ(StringToUtf8(dictionary->get_Item(5000).Get()), "thousand");
+    for (int32_t i = 0; i < 100000; i += 2)
+        EXPECT_TRUE(dictionary->Remove(i));
+    EXPECT_EQ(dictionary->get_Count(), 50000);
+    EXPECT_FALSE(dictionary->ContainsKey(5000));
+    // Freed entries are reused.
+    dictionary->Add(-1, S("new"));
+    EXPECT_EQ(dictionary->get_Count(), 50001);
+    EXPECT_THROW(dictionary->get_Item(4), ManagedException);
+    EXPECT_THROW(dictionary->Add(1, nullptr), ManagedException);
+    dictionary->set_Item(1, S("one"));
+    Ref<String> value;
+    EXPECT_TRUE(dictionary->TryGetValue(1, &value));
+    EXPECT_EQ(StringToUtf8(value.Get()), "one");
+    EXPECT_EQ(GetTypeFullName(&dictionary->m_Class->m_Type),
+              "System.Collections.Generic.Dictionary`2[System.Int32,System.String]");
+}
+
+TEST_F(CollectionTests, StringKeysWithOrdinalAndIgnoreCaseComparers)
+{
+    Ref<Dictionary<Ref<String>, int32_t>> ordinal = Dictionary<Ref<String>, int32_t>::New(16, KeyComparison::kOrdinal);
+    Ref<Dictionary<Ref<String>, int32_t>> ignoreCase =
+        Dictionary<Ref<String>, int32_t>::New(0, KeyComparison::kOrdinalIgnoreCase);
+    ordinal->Add(S("Key"), 1);
+    ignoreCase->Add(S("Key"), 1);
+    EXPECT_TRUE(ordinal->ContainsKey(S("Key")));
+    EXPECT_FALSE(ordinal->ContainsKey(S("KEY")));
+    EXPECT_TRUE(ignoreCase->ContainsKey(S("kEY")));
+    EXPECT_THROW(ignoreCase->Add(S("KEY"), 2), ManagedException);
+    EXPECT_THROW(ordinal->Add(nullptr, 2), ManagedException);
+    std::string order;
+    ordinal->Add(S("b"), 2);
+    ordinal->Add(S("a"), 3);
+    ordinal->ForEach([&](const Ref<String>& key, int32_t) { order += StringToUtf8(key.Get()).c_str(); });
+    EXPECT_EQ(order, "Keyba"); // insertion order
+}
+
+TEST_F(CollectionTests, HashtableArrayListAndStack)
+{
+    Ref<Hashtable> table = Hashtable::New();
+    table->set_Item(S("x"), Box<int32_t>(1));
+    table->set_Item(Box<int32_t>(7), S("seven"));
+    EXPECT_EQ(Unbox<int32_t>(table->Get(S("x")).Get()), 1);
+    EXPECT_EQ(StringToUtf8(static_cast<String*>(table->Get(Box<int32_t>(7)).Get())), "seven");
+    EXPECT_EQ(table->Get(S("missing")), nullptr);
+    EXPECT_TRUE(IsSubclassOf(table->m_Class, ClassOf<IDictionary>::s_Class));
+    EXPECT_TRUE(IsSubclassOf(table->m_Class, ClassOf<IEnumerable>::s_Class));
+
+    Ref<ArrayList> list = ArrayList::New();
+    list->Add(S("a"));
+    list->Add(Box<int32_t>(2));
+    EXPECT_EQ(list->get_Count(), 2);
+    EXPECT_EQ(list->m_Class->m_Name, "ArrayList");
+    EXPECT_TRUE(list->Contains(Box<int32_t>(2)));
+
+    Ref<Stack> stack = Stack::New();
+    stack->Push(S("1"));
+    stack->Push(S("2"));
+    EXPECT_EQ(StringToUtf8(static_cast<String*>(stack->Pop().Get())), "2");
+    EXPECT_EQ(StringToUtf8(static_cast<String*>(stack->Peek().Get())), "1");
+    stack->Pop();
+    EXPECT_THROW(stack->Pop(), ManagedException);
+}
+
+TEST_F(CollectionTests, EnumeratorsThroughTheInterface)
+{
+    ClassBuilder<CountingRoutine>(m_Image, "Game", "CountingRoutine")
+        .Interface(ClassOf<IEnumerator>::s_Class)
+        .Method<&CountingRoutine::MoveNext>("MoveNext")
+        .Method<&CountingRoutine::get_Current>("get_Current")
+        .Method<&CountingRoutine::Reset>("Reset");
+    ClassBuilder<DerivedRoutine, CountingRoutine>(m_Image, "Game", "DerivedRoutine");
+    ClassBuilder<Owner> owner(m_Image, "Game", "Owner");
+    owner.Method<&Owner::Routine>("Routine");
+    const Method* routine = owner.Get()->m_Methods[0];
+    EXPECT_EQ(routine->m_ReturnType->m_Class, ClassOf<IEnumerator>::s_Class);
+
+    Ref<Object> holder = NewObject(owner.Get());
+    Ref<Exception> error;
+    Ref<Object> enumerator = Invoke(routine, holder.Get(), nullptr, 0, error);
+    ASSERT_TRUE(enumerator);
+    // Found through IEnumerator although the class itself declares nothing.
+    const Method* moveNext = GetInterfaceMethod(ClassOf<IEnumerator>::s_Class, "MoveNext");
+    const Method* resolved = ResolveVirtualMethod(enumerator->m_Class, moveNext);
+    EXPECT_EQ(resolved->m_Class->m_Name, "CountingRoutine");
+    int32_t sum = 0;
+    while (EnumeratorMoveNext(enumerator.Get()))
+        sum += Unbox<int32_t>(EnumeratorCurrent(enumerator.Get()).Get());
+    EXPECT_EQ(sum, 6);
+
+    // A list's enumerator: a change while enumerating raises; Dispose drops the list at once.
+    Ref<List<int32_t>> list = List<int32_t>::New();
+    list->Add(1);
+    list->Add(2);
+    Ref<ListEnumerator> items = GetListEnumerator(list.Get());
+    EXPECT_TRUE(EnumeratorMoveNext(items.Get()));
+    EXPECT_EQ(Unbox<int32_t>(EnumeratorCurrent(items.Get()).Get()), 1);
+    list->Add(3);
+    EXPECT_THROW(EnumeratorMoveNext(items.Get()), ManagedException);
+    const uint32_t before = list->m_RefCount.load();
+    Dispose(items.Get());
+    EXPECT_EQ(list->m_RefCount.load(), before - 1);
+    EXPECT_THROW(EnumeratorMoveNext(holder.Get()), ManagedException); // not an enumerator
+
+    // A list is enumerable through IEnumerable.GetEnumerator, reflectively.
+    Ref<List<Ref<String>>> names = List<Ref<String>>::New();
+    names->Add(NewStringFromUtf8("a"));
+    names->Add(NewStringFromUtf8("b"));
+    const Method* getEnumerator = GetInterfaceMethod(ClassOf<IEnumerable>::s_Class, "GetEnumerator");
+    Ref<Object> each = Invoke(getEnumerator, names.Get(), nullptr, 0, error);
+    ASSERT_TRUE(each) << (error ? StringToUtf8(error->m_Message.Get()).c_str() : "");
+    std::string joined;
+    while (EnumeratorMoveNext(each.Get()))
+        joined += StringToUtf8(static_cast<String*>(EnumeratorCurrent(each.Get()).Get())).c_str();
+    EXPECT_EQ(joined, "ab");
+}
