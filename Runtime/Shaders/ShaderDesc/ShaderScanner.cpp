@@ -623,7 +623,7 @@ char* AllocateScannerText(const char* text, size_t length)
 {
     if (length == SIZE_MAX)
         return nullptr;
-    char* copy = gScan.strings != nullptr ? static_cast<char*>(gScan.strings->Allocate(length + 1, 1))
+    char* copy = gScan.strings != nullptr ? static_cast<char*>(gScan.strings->Allocate(length + 1, 16))
                                           : static_cast<char*>(VEXEL_MALLOC_NULL(kMemShader, length + 1));
     if (copy == nullptr)
         return nullptr;

@@ -245,3 +245,24 @@ TEST(ShaderScanner, StringsAndLineBreaks)
     // An unterminated string is a single quote character, then the rest as tokens.
     EXPECT_EQ((std::vector<int>{'"', TOK_IDENTIFIER}), Kinds(Tokenize("\"abc")));
 }
+
+// The sanitizers' allocators stop the process on an impossible size instead of failing it.
+#if !defined(__SANITIZE_ADDRESS__)
+TEST(ShaderScanner, OutOfMemoryForTheTextIsAParseError)
+{
+    ShaderErrors errors;
+    GetParseContext().errors = &errors;
+    EXPECT_FALSE(ScanBegin("x", (size_t)1 << 62));
+    ScannerToken value;
+    EXPECT_EQ(0, ScanNextToken(value));
+    ScanEnd();
+    EXPECT_FALSE(ScanBegin("x", SIZE_MAX - 1));
+    ScanEnd();
+    GetParseContext().errors = nullptr;
+    EXPECT_TRUE(errors.Contains("Parse error: out of dynamic memory in yy_scan_bytes()"));
+    // Through the driver the parse fails the same way, and the process goes on.
+    ShaderErrors driverErrors;
+    EXPECT_EQ(nullptr, ParseShaderSource("x", (size_t)1 << 62, 4, driverErrors));
+    EXPECT_TRUE(driverErrors.Contains("Parse error: out of dynamic memory in yy_scan_bytes()", 1));
+}
+#endif

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 
+#include "Runtime/Core/Allocator/BaseAllocator.h"
+#include "Runtime/Core/Allocator/MemoryManager.h"
 #include "Runtime/Serialize/Tests/Fuzz/FuzzMutator.h"
 #include "Runtime/Shaders/ShaderDesc/ParserTree.h"
 #include "Runtime/Shaders/ShaderDesc/ShaderParser.h"
@@ -49,8 +51,24 @@ TEST(ShaderDescFuzzSmoke, CorpusTruncationsAndMutationsParseWithoutFault)
         for (size_t length = 0; length < input.size(); length += 1 + length % 5)
             VexelFuzzShaderDesc(input.data(), length);
     }
-    ShaderTextMutator mutator(0x9e3779b97f4a7c15ull);
-    RunMutatedCorpus(corpus, mutator, 1500, &VexelFuzzShaderDesc, log);
+    // The second run of the same inputs interns no new names, so every block it allocates under the
+    // shader's labels must be freed again: the live block counts come back to where they were.
+    auto liveBlocks = [] {
+        int64_t count = 0;
+        for (MemoryLabel label : {kMemShader, kMemSTL, kMemString, kMemDynamicArray, kMemTempJobAlloc})
+            if (BaseAllocator* allocator = MemoryManager::Get().GetAllocator(label))
+                count += allocator->GetAllocationCount();
+        return count;
+    };
+    int64_t before = 0;
+    for (int pass = 0; pass < 2; ++pass)
+    {
+        if (pass == 1)
+            before = liveBlocks();
+        ShaderTextMutator mutator(0x9e3779b97f4a7c15ull);
+        RunMutatedCorpus(corpus, mutator, 1500, &VexelFuzzShaderDesc, log);
+    }
+    EXPECT_EQ(before, liveBlocks());
     VexelFuzzShaderDesc(nullptr, 0);
     EXPECT_EQ(0, ShaderDesc::ParserStateDepth());
 }
