@@ -328,6 +328,18 @@ TEST(ShaderParser, ErrorMessagesAndLines)
          "Support for SetTexture combiner +- has been removed", 1, true},
         {InPass("SetTexture [_A] { Matrix [_M] }"),
          "Fixed function texture matrix '_M' used; they don't do anything now", 1, true},
+        {"Shader \"t\" { Properties {\n _T (\"T\", 2D) = \"\" { Matrix [_Mat] } } }",
+         "Fixed function texture matrix '_Mat' used; they don't do anything now", 2, true},
+        {"Shader \"t\" { Properties { _T (\"T\", Cube) = \"\" { TexGen ObjectLinear } } }",
+         "Fixed function TexGen used; it doesn't do anything now", 1, true},
+        {InPass("SetTexture [_A] { combine texture * previous +- primary }"),
+         "Support for SetTexture combiner *+- has been removed", 1, true},
+        {InPass("SetTexture [_A] { combine texture * previous - primary }"),
+         "Support for SetTexture combiner *- has been removed", 1, true},
+        {InPass("SetTexture [_A] { combine texture dot3 previous }"),
+         "Support for SetTexture combiner dot3 has been removed", 1, true},
+        {InPass("SetTexture [_A] { combine texture dot3rgba previous }"),
+         "Support for SetTexture combiner dot3rgba has been removed", 1, true},
         {"Shader \"t\" {\n#ERROR stop here\n}", "stop here", 2, true},
         {"Shader \"t\" { /* open", "Parse error: Block comment not closed (EOF in comment)", 1, false},
     };
@@ -339,6 +351,23 @@ TEST(ShaderParser, ErrorMessagesAndLines)
         EXPECT_EQ(c.parses, parsed.shader != nullptr) << c.text;
         EXPECT_EQ(0, ParserStateDepth());
     }
+    // The program of an unknown type reaches no slot; a repeated type keeps the later list.
+    Parsed unknown;
+    Parse(unknown, InPass("Program \"xp\" { SubProgram { \"text\" } }"));
+    ASSERT_NE(nullptr, unknown.shader);
+    for (ParserSubProgramList* slot : unknown.Pass(0, 0).programs)
+        EXPECT_EQ(nullptr, slot);
+    Parsed twice;
+    Parse(twice, InPass("Program \"vp\" { } Program \"vp\" { SubProgram { \"later\" } }"));
+    ASSERT_NE(nullptr, twice.shader);
+    ASSERT_NE(nullptr, twice.Pass(0, 0).programs[1]);
+    ASSERT_EQ(1u, twice.Pass(0, 0).programs[1]->size());
+    EXPECT_EQ("later", (*twice.Pass(0, 0).programs[1])[0]->programText);
+    EXPECT_TRUE(twice.errors.HasErrors());
+    // Warnings alone do not make a shader fail.
+    Parsed warned;
+    Parse(warned, InPass("SetTexture [_A] { combine texture dot3 previous }"));
+    EXPECT_FALSE(warned.errors.HasErrors());
 }
 
 TEST(ShaderParser, NumbersConvertedToIntegersAreRangeChecked)
