@@ -304,28 +304,31 @@ inline bool IsIdentifierChar(unsigned char c)
     return IsIdentifierStart(c) || IsDigit(c);
 }
 
-// Keyword indices by the upper-cased first character, in table order.
+// Per start state, the active keywords by their first character, in table order.
 struct KeywordIndex
 {
-    int16_t first[256];
-    int16_t next[kKeywordCount];
+    int16_t first[kScanStateCount][256];
+    int16_t next[kScanStateCount][kKeywordCount];
 
     KeywordIndex()
     {
-        for (int16_t& f : first)
-            f = -1;
-        int16_t last[256];
-        for (int16_t& l : last)
-            l = -1;
-        for (int32_t i = 0; i < kKeywordCount; ++i)
+        for (int32_t state = 0; state < kScanStateCount; ++state)
         {
-            unsigned char c = (unsigned char)kKeywords[i].text[0];
-            next[i] = -1;
-            if (last[c] < 0)
-                first[c] = (int16_t)i;
-            else
-                next[last[c]] = (int16_t)i;
-            last[c] = (int16_t)i;
+            int16_t last[256];
+            for (int32_t c = 0; c < 256; ++c)
+                first[state][c] = last[c] = -1;
+            for (int32_t i = 0; i < kKeywordCount; ++i)
+            {
+                next[state][i] = -1;
+                if ((kKeywords[i].states & Bit(state)) == 0)
+                    continue;
+                unsigned char c = (unsigned char)kKeywords[i].text[0];
+                if (last[c] < 0)
+                    first[state][c] = (int16_t)i;
+                else
+                    next[state][last[c]] = (int16_t)i;
+                last[c] = (int16_t)i;
+            }
         }
     }
 };
@@ -367,13 +370,11 @@ size_t MatchKeyword(const unsigned char* at, size_t left, const Keyword** best)
 {
     const KeywordIndex& index = GetKeywordIndex();
     size_t bestLength = 0;
-    uint16_t stateBit = Bit(gScan.state);
-    for (int32_t i = index.first[Upper(at[0])]; i >= 0; i = index.next[i])
+    const int32_t state = gScan.state;
+    for (int32_t i = index.first[state][Upper(at[0])]; i >= 0; i = index.next[state][i])
     {
         const Keyword& keyword = kKeywords[i];
-        if ((keyword.states & stateBit) == 0)
-            continue;
-        size_t n = 0;
+        size_t n = 1;
         const char* text = keyword.text;
         while (text[n] != '\0' && n < left && Upper(at[n]) == (unsigned char)text[n])
             ++n;
@@ -670,6 +671,22 @@ int ScanNextToken(ScannerToken& value)
             continue;
         }
 
+        // Blanks and line breaks start no other rule.
+        if (at[0] == ' ' || at[0] == '\t')
+        {
+            while (gScan.position < gScan.length &&
+                   (gScan.buffer[gScan.position] == ' ' || gScan.buffer[gScan.position] == '\t'))
+                ++gScan.position;
+            continue;
+        }
+        if (at[0] == '\r' || at[0] == '\n')
+        {
+            bool pair = left > 1 && ((at[0] == '\r' && at[1] == '\n') || (at[0] == '\n' && at[1] == '\r'));
+            gScan.position += pair ? 2 : 1;
+            AdvanceLines(1);
+            continue;
+        }
+
         // The rules that compete by length, in priority order.
         enum Rule
         {
@@ -771,25 +788,11 @@ int ScanNextToken(ScannerToken& value)
                 return token;
             }
         }
-        else if (c == ' ' || c == '\t')
-        {
-            while (gScan.position < gScan.length &&
-                   (gScan.buffer[gScan.position] == ' ' || gScan.buffer[gScan.position] == '\t'))
-                ++gScan.position;
-            continue;
-        }
         else if (c == '/' && left > 1 && at[1] == '/')
         {
             while (gScan.position < gScan.length && gScan.buffer[gScan.position] != '\r' &&
                    gScan.buffer[gScan.position] != '\n')
                 ++gScan.position;
-            continue;
-        }
-        else if (c == '\r' || c == '\n')
-        {
-            bool pair = left > 1 && ((c == '\r' && at[1] == '\n') || (c == '\n' && at[1] == '\r'));
-            gScan.position += pair ? 2 : 1;
-            AdvanceLines(1);
             continue;
         }
         else if (c == '/' && left > 1 && at[1] == '*')
