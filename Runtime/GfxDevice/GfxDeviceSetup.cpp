@@ -8,7 +8,7 @@
 #include "Runtime/Core/Threads/ThreadId.h"
 #include "Runtime/Core/Utilities/CommandLine.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
-#include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/Shaders/GraphicsCaps.h"
 #include "Runtime/GfxDevice/PlatformQueries.h"
 #include "Runtime/GfxDevice/TextureIdMap.h"
 
@@ -79,7 +79,7 @@ int32_t GetRendererForRenderingAPI(int32_t api)
     case 4:
         return kGfxRendererMetal;
     default:
-        return kGfxRendererNone;
+        return kGfxRendererNull;
     }
 }
 
@@ -125,7 +125,7 @@ bool InitializeGfxDevice()
     gLastCreationFlags = flags;
     GfxDevice* device = CreateClientGfxDevice(renderer, flags);
     SetGfxDevice(device);
-    UpdateGraphicsCapsDerivedFlags(GetGraphicsCaps());
+    UpdateRenderPathSupport(GetGraphicsCaps());
     CreateTextureIdMap();
     return device != nullptr;
 }

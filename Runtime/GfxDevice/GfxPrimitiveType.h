@@ -1,6 +1,8 @@
 #pragma once
-// Topology codes of every draw path, and the renderer ids of the devices.
+// Topology codes of every draw path; the renderer codes of the devices come with the capabilities.
 #include <cstdint>
+
+#include "Runtime/Shaders/GraphicsCaps.h"
 
 enum GfxPrimitiveType : int32_t
 {
@@ -11,15 +13,6 @@ enum GfxPrimitiveType : int32_t
     kPrimitiveLineStrip = 4,
     kPrimitivePoints = 5,
     kPrimitiveTypeCount = 6,
-};
-
-enum GfxDeviceRenderer : int32_t
-{
-    kGfxRendererNone = 4,
-    kGfxRendererOpenGLES20 = 8,
-    kGfxRendererOpenGLES3x = 11,
-    kGfxRendererMetal = 16,
-    kGfxRendererOpenGLCore = 17,
 };
 
 inline bool IsGfxRendererOpenGLES(int32_t renderer)

@@ -7,7 +7,7 @@
 #include "Runtime/Core/Logging/LogAssert.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GpuProgramParameters.h"
-#include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/Shaders/GraphicsCaps.h"
 #include "Runtime/GfxDevice/VertexChannelBindings.h"
 
 namespace
@@ -39,25 +39,25 @@ const MarkerKind kMarkers[] = {
 int32_t CurrentRenderer()
 {
     GfxDevice* device = GetRealGfxDevicePtr();
-    return device != nullptr ? device->GetRenderer() : kGfxRendererNone;
+    return device != nullptr ? device->GetRenderer() : kGfxRendererNull;
 }
 
 // Whether the current device takes a text of this kind.
 bool IsKindAccepted(GpuProgramKind kind, int32_t renderer)
 {
     const GraphicsCaps& caps = GetGraphicsCaps();
-    const int32_t level = caps.glLevel;
+    const int32_t level = caps.gles.apiLevel;
     const bool gles = IsGfxRendererOpenGLES(renderer);
     switch (kind)
     {
     case kGpuProgramGLES31AEP:
-        return gles && (level == 4 || caps.allowES31Programs);
+        return gles && (level == 4 || caps.gles.hasES31Compatibility);
     case kGpuProgramGLES31:
-        return gles && ((level >= 3 && level <= 4) || caps.allowES31Programs);
+        return gles && ((level >= 3 && level <= 4) || caps.gles.hasES31Compatibility);
     case kGpuProgramGLES3:
-        return gles && ((level >= 2 && level <= 4) || caps.allowES30Programs);
+        return gles && ((level >= 2 && level <= 4) || caps.gles.hasES3Compatibility);
     case kGpuProgramGLES:
-        return gles && ((level >= 1 && level <= 4) || caps.allowES20Programs);
+        return gles && ((level >= 1 && level <= 4) || caps.gles.hasES2Compatibility);
     case kGpuProgramGL3x:
         return gles && level >= 6 && level <= 13;
     case kGpuProgramGL4x:
@@ -120,7 +120,7 @@ GpuProgramKind GetGpuProgramKind(const char* text, int32_t* markerLength)
 int32_t IsGpuProgramTextUnsupported(const char* text)
 {
     const int32_t renderer = CurrentRenderer();
-    if (renderer == kGfxRendererNone)
+    if (renderer == kGfxRendererNull)
         return 0;
     return IsKindAccepted(GetGpuProgramKind(text, nullptr), renderer) ? 0 : 1;
 }

@@ -336,7 +336,7 @@ void GpuProgramParameterList::AddBufferParam(int32_t bindIndex, const char* name
 {
     const int32_t id = NameToID(name);
     GfxDevice* device = GetRealGfxDevicePtr();
-    const int32_t renderer = device != nullptr ? device->GetRenderer() : kGfxRendererNone;
+    const int32_t renderer = device != nullptr ? device->GetRenderer() : kGfxRendererNull;
     if (IsGfxRendererOpenGLES(renderer))
     {
         // Indexed by bind index; a bind index from the program, so a negative one or one past any

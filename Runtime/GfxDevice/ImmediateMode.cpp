@@ -4,7 +4,8 @@
 
 #include "Runtime/Core/Logging/LogAssert.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
-#include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/GfxDevice/DeviceDrawCaps.h"
+#include "Runtime/Shaders/GraphicsCaps.h"
 
 namespace
 {
@@ -33,7 +34,7 @@ ImmediateModeCollector::ImmediateModeCollector(GfxDevice& device)
     : m_Device(device), m_Layout{}, m_VertexBuffer(nullptr), m_QuadIndexBuffer(nullptr), m_Write(nullptr),
       m_Chunk{}, m_Current{}, m_Saved{}, m_Topology(kPrimitiveTriangles), m_VertexCount(0), m_UseDynamicVBO(false)
 {
-    const GraphicsCaps& caps = GetGraphicsCaps();
+    const DeviceDrawCaps& caps = GetDeviceDrawCaps();
     const int32_t base = caps.useHighAttributeSlots ? 12 : 0;
     if (caps.useHighAttributeSlots)
     {

@@ -4,6 +4,9 @@
 
 #include "Runtime/Core/Containers/LabelledContainers.h"
 #include "Runtime/Core/Logging/LogAssert.h"
+#include "Runtime/Core/Misc/StaticInitCleanupRegistry.h"
+#include "Runtime/Shaders/ShaderDesc/ParserTree.h"
+#include "Runtime/Shaders/ShaderDesc/ShaderTags.h"
 
 namespace
 {
@@ -24,6 +27,22 @@ const char* const kBuiltinKeywordNames[kBuiltinShaderKeywordCount] = {
     "_EMISSION", "VERTEXLIGHT_ON", "SOFTPARTICLES_ON", "HDR_LIGHT_PREPASS_ON", "ENABLE_LOD_FADE",
     "VEXEL_HDR_ON", "LOD_FADE_PERCENTAGE", "LOD_FADE_CROSSFADE",
 };
+
+// One start-up entry makes the keyword registry, the tag registry and the parser's state stack.
+void ShaderRegistriesStartup(void*)
+{
+    CreateShaderKeywordRegistry();
+    ShaderDesc::InitShaderTags();
+    ShaderDesc::CreateParserStateStack();
+}
+void ShaderRegistriesShutdown(void*)
+{
+    ShaderDesc::DestroyParserStateStack();
+    ShaderDesc::CleanupShaderTags();
+    DestroyShaderKeywordRegistry();
+}
+void* gRegistered = RegisterStaticInitCleanupFromInitializer(&gRegistered, ShaderRegistriesStartup,
+                                                             ShaderRegistriesShutdown, 0, nullptr);
 
 KeywordMap& GetKeywords()
 {

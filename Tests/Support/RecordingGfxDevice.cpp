@@ -8,7 +8,7 @@
 #include "Runtime/Core/Logging/LogAssert.h"
 #include "Runtime/GfxDevice/GeometryJobs.h"
 #include "Runtime/GfxDevice/GpuProgram.h"
-#include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/Shaders/GraphicsCaps.h"
 
 namespace
 {
@@ -179,7 +179,7 @@ RecordingGfxDevice::RecordingGfxDevice()
     m_BackBufferDepth = &m_OwnBackBufferDepth;
     m_ActiveColor[0] = m_BackBufferColor;
     m_ActiveDepth = m_BackBufferDepth;
-    m_Renderer = kGfxRendererNone;
+    m_Renderer = kGfxRendererNull;
     m_IsThreadable = true;
 }
 
@@ -247,7 +247,7 @@ void RecordingGfxDevice::EndPluginRendering()
 
 int32_t RecordingGfxDevice::GetDeviceLevel() const
 {
-    return GetGraphicsCaps().glLevel;
+    return GetGraphicsCaps().gles.apiLevel;
 }
 
 void RecordingGfxDevice::SetDeviceTag(int32_t tag)
@@ -386,7 +386,7 @@ void RecordingGfxDevice::SetProjectionMatrix(const Matrix4x4f& matrix)
     REC("SetProjectionMatrix");
     m_Projection = matrix;
     m_DeviceProjection = matrix;
-    CalculateDeviceProjectionMatrix(m_DeviceProjection, GetGraphicsCaps().usesGLClipDepthRange, false);
+    CalculateDeviceProjectionMatrix(m_DeviceProjection, GetGraphicsCaps().usesOpenGLConventions, false);
     m_BuiltinParamValues.matrices[kShaderMatProj] = m_DeviceProjection;
 }
 

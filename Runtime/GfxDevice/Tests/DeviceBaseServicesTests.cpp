@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "Runtime/GfxDevice/GpuProgram.h"
-#include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/Shaders/GraphicsCaps.h"
 #include "Runtime/GfxDevice/TextureIdMap.h"
 #include "Runtime/GfxDevice/VertexDeclarationCache.h"
 #include "Tests/Support/LogCapture.h"
@@ -221,10 +221,11 @@ TEST(TextureIdMapTest, DeletedBucketsCountSoProbesForAbsentIdsEnd)
 TEST(DeviceBaseServices, RenderTargetSizeAndActiveTargetSize)
 {
     RecordingGfxDevice device;
+    const int32_t savedMaxSize = GetGraphicsCaps().maxRenderTextureSize;
     GetGraphicsCaps().maxRenderTextureSize = 2048;
     EXPECT_TRUE(device.IsRenderTargetSizeSupported(2048, 16, 0, 0));
     EXPECT_FALSE(device.IsRenderTargetSizeSupported(2049, 16, 0, 0));
-    GetGraphicsCaps().maxRenderTextureSize = 0;
+    GetGraphicsCaps().maxRenderTextureSize = savedMaxSize;
     RenderSurfaceBase a, b;
     a.width = 32;
     a.height = 16;

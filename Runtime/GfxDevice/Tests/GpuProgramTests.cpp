@@ -5,7 +5,7 @@
 #include "Runtime/Core/Allocator/MemoryMacros.h"
 #include "Runtime/GfxDevice/GpuProgram.h"
 #include "Runtime/GfxDevice/GpuProgramParameters.h"
-#include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/Shaders/GraphicsCaps.h"
 #include "Tests/Support/LogCapture.h"
 #include "Tests/Support/RecordingGfxDevice.h"
 
@@ -50,7 +50,7 @@ protected:
     void Use(int32_t renderer, int32_t level)
     {
         m_Device.SetRenderer(renderer);
-        GetGraphicsCaps().glLevel = level;
+        GetGraphicsCaps().gles.apiLevel = level;
     }
     RecordingGfxDevice m_Device;
 };
@@ -76,7 +76,7 @@ TEST_F(GpuProgramTextTest, TextsAreFilteredByRendererAndLevel)
         EXPECT_EQ(IsGpuProgramTextUnsupported(c.text), c.skipped) << c.text << " on " << c.renderer << "/" << c.level;
     }
     Use(8, 1);
-    GetGraphicsCaps().allowES30Programs = true;
+    GetGraphicsCaps().gles.hasES3Compatibility = true;
     EXPECT_EQ(IsGpuProgramTextUnsupported("!!GLES3 x"), 0);
 }
 

@@ -5,7 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/GfxDevice/DeviceDrawCaps.h"
+#include "Runtime/Shaders/GraphicsCaps.h"
 #include "Runtime/GfxDevice/ImmediateMode.h"
 #include "Tests/Support/LogCapture.h"
 #include "Tests/Support/RecordingGfxDevice.h"
@@ -95,9 +96,9 @@ TEST_F(ImmediateModeTest, DefaultBindings)
     EXPECT_EQ(bindings.GetChannelOfSlot(1), kShaderChannelColor);
     EXPECT_EQ(bindings.GetChannelOfSlot(2), kShaderChannelNormal);
     EXPECT_EQ(bindings.GetChannelOfSlot(7), kShaderChannelTexCoord3);
-    GetGraphicsCaps().useHighAttributeSlots = true;
+    GetDeviceDrawCaps().useHighAttributeSlots = true;
     RecordingGfxDevice high;
-    GetGraphicsCaps().useHighAttributeSlots = false;
+    GetDeviceDrawCaps().useHighAttributeSlots = false;
     const VertexChannelBindings& highBindings = high.GetImmediateModeCollector()->GetDefaultChannels();
     EXPECT_EQ(highBindings.GetChannelOfSlot(12), kShaderChannelVertex);
     EXPECT_EQ(highBindings.GetChannelOfSlot(14), kShaderChannelColor);
@@ -145,9 +146,9 @@ TEST_F(ImmediateModeTest, DodecahedronAndUnknownShapes)
 
 TEST(ImmediateModeDynamicVBO, AFlushThatCannotOpenTheNextBatchClosesThePrimitive)
 {
-    GetGraphicsCaps().immediateModeUsesDynamicVBO = true;
+    GetDeviceDrawCaps().immediateModeUsesDynamicVBO = true;
     RecordingGfxDevice device;
-    GetGraphicsCaps().immediateModeUsesDynamicVBO = false;
+    GetDeviceDrawCaps().immediateModeUsesDynamicVBO = false;
     device.GetRecordingDynamicVBO()->SetChunksLeft(1);
     device.ImmediateBegin(kPrimitiveTriangles, nullptr);
     LogCapture log;

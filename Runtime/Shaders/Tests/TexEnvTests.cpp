@@ -117,3 +117,15 @@ TEST(TextureDecodeValues, ByUsageModeAndColorSpace)
     for (const Case& c : cases)
         EXPECT_EQ(c.expected, GetTextureDecodeValues(c.mode, c.linear)) << c.mode;
 }
+
+TEST(TexEnv, ABuiltinNameOfAnotherKindIsNoDefaultTexture)
+{
+    // "vexel_SpecCube1_ProbePosition" is built-in vector 115: no entry of the 24-entry texture table.
+    for (const char* name : {"vexel_SpecCube1_ProbePosition", "vexel_CameraInvProjection"})
+    {
+        TexEnv env(name, kTexDim2D);
+        ASSERT_TRUE(env.GetDefaultTextureName().IsBuiltin());
+        env.SetTexture(0, 0, nullptr, -1);
+        EXPECT_EQ(0, env.GetBoundTextureID()) << name;
+    }
+}
