@@ -483,3 +483,20 @@ void SetPluginRenderEventHandler(PluginRenderEventHandler handler)
 {
     gPluginRenderEventHandler = handler;
 }
+
+GraphicsResourceRecreators& GetGraphicsResourceRecreators()
+{
+    static GraphicsResourceRecreators recreators;
+    return recreators;
+}
+
+void RecreateGraphicsResources(uint32_t flags)
+{
+    const GraphicsResourceRecreators& recreators = GetGraphicsResourceRecreators();
+    if ((flags & kRecreateTextures) != 0 && recreators.reuploadAllTextures != nullptr)
+        recreators.reuploadAllTextures();
+    if ((flags & kRecreateShaders) != 0 && recreators.reloadAllShaderPrograms != nullptr)
+        recreators.reloadAllShaderPrograms();
+    if ((flags & kRecreateRenderTextures) != 0 && recreators.releaseAllRenderTextures != nullptr)
+        recreators.releaseAllRenderTextures();
+}

@@ -455,3 +455,24 @@ typedef void (*PluginRenderEventHandler)(int32_t eventID);
 void SetPluginRenderEventHandler(PluginRenderEventHandler handler);
 
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
+
+// What a device reset re-creates; the texture, shader and render-texture code install their parts.
+struct GraphicsResourceRecreators
+{
+    // Every texture object unloads and uploads its device texture again; then the texture systems
+    // refresh their device state.
+    void (*reuploadAllTextures)() = nullptr;
+    // Every loaded shader re-creates its device programs.
+    void (*reloadAllShaderPrograms)() = nullptr;
+    // The back buffer becomes the active target; every render texture releases its device surfaces.
+    void (*releaseAllRenderTextures)() = nullptr;
+};
+GraphicsResourceRecreators& GetGraphicsResourceRecreators();
+enum RecreateGraphicsResourcesFlags : uint32_t
+{
+    kRecreateRenderTextures = 1u << 0,
+    kRecreateShaders = 1u << 1,
+    kRecreateTextures = 1u << 2,
+};
+// After a device reset: textures (bit 2), then shaders (bit 1), then render textures (bit 0).
+void RecreateGraphicsResources(uint32_t flags);

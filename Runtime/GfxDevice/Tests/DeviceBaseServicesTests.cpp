@@ -327,3 +327,23 @@ TEST(DeviceBaseServices, VertexDeclarationCacheMakesOnePerLayout)
     EXPECT_EQ(cache.GetCount(), 0u);
 }
 } // namespace
+
+namespace
+{
+std::string gRecreated;
+
+TEST(DeviceBaseServices, RecreateGraphicsResourcesInItsOrder)
+{
+    GraphicsResourceRecreators& recreators = GetGraphicsResourceRecreators();
+    recreators.reuploadAllTextures = [] { gRecreated += "T"; };
+    recreators.reloadAllShaderPrograms = [] { gRecreated += "S"; };
+    recreators.releaseAllRenderTextures = [] { gRecreated += "R"; };
+    RecreateGraphicsResources(kRecreateRenderTextures | kRecreateShaders | kRecreateTextures);
+    EXPECT_EQ(gRecreated, "TSR");
+    gRecreated.clear();
+    RecreateGraphicsResources(kRecreateShaders);
+    EXPECT_EQ(gRecreated, "S");
+    recreators = GraphicsResourceRecreators{};
+    RecreateGraphicsResources(7);
+}
+} // namespace
