@@ -791,7 +791,7 @@ void RecordingGfxDevice::SetRenderTargets(const RenderTargetSetup& setup)
     REC("SetRenderTargets", setup.colorCount, setup.mipLevel, setup.cubemapFace);
     const int32_t count = std::clamp(setup.colorCount, 0, (int32_t)kMaxSupportedRenderTargets);
     for (int32_t i = 0; i < kMaxSupportedRenderTargets; ++i)
-        m_ActiveColor[i] = i < count ? setup.color[i] : nullptr;
+        m_ActiveColor[i] = setup.color[i];
     m_ActiveDepth = setup.depth;
     m_ActiveColorCount = count;
     m_ActiveCubeFace = setup.cubemapFace;

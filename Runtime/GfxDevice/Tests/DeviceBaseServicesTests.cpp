@@ -243,6 +243,10 @@ TEST(DeviceBaseServices, RenderTargetSizeAndActiveTargetSize)
     EXPECT_EQ(device.GetActiveTargetHeight(), 16);
     EXPECT_EQ(device.GetActiveCubeFace(), 3);
     EXPECT_EQ(device.GetFrameStats().GetRenderTargetChanges(), 1);
+    // Colour surface 0 whatever the colour count says.
+    setup.colorCount = 0;
+    device.SetRenderTargets(setup);
+    EXPECT_EQ(device.GetActiveTargetWidth(), 32);
 }
 
 TEST(DeviceBaseServices, ConstantAnswersAndRenderEvents)
