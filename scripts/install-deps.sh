@@ -17,6 +17,7 @@ PACKAGES=(
   zlib1g-dev
   liblzma-dev
   nettle-dev
+  bison
 )
 
 missing=()

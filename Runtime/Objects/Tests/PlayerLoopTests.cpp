@@ -170,6 +170,7 @@ TEST_F(PlayerLoopTest, OneFrameRunsEveryStepInItsOrder)
 
     const Strings expected = {
         "IsValidState",
+        "GetFrameStatsResetTiming",
         "updateWebStreams",
         "preloadUpdateOnMainThread",
         "updateVisibilityHistory",
@@ -436,5 +437,68 @@ TEST_F(PlayerLoopTest, TargetFrameRateWaitsOutTheRestOfTheFrame)
     Refresh(0.0);
     EXPECT_TRUE(gSlept.empty());
     EXPECT_EQ(announced, (std::vector<int32_t>{30, -1}));
+}
+} // namespace
+
+namespace
+{
+struct FrameStatsSeen
+{
+    int32_t drawCalls = -1;
+    int32_t batches = -1;
+    int32_t setPasses = -1;
+    int32_t dynamicBatches = -1;
+};
+FrameStatsSeen gStatsSeen;
+
+// What the cameras would draw: one batched draw of two ranges and one applied pass.
+void DrawThroughDevice(bool)
+{
+    GfxDevice& device = GetGfxDevice();
+    device.IncrementSetPassCount();
+    DrawBuffersRange ranges[2];
+    ranges[0].topology = kPrimitiveTriangles;
+    ranges[0].indexCount = 6;
+    ranges[0].vertexCount = 4;
+    ranges[1] = ranges[0];
+    VertexStreamSource stream;
+    device.DrawBuffers(nullptr, &stream, 1, ranges, 2, nullptr, VertexChannelBindings());
+    device.AddBatchStats(4, 8, 1);
+    device.AddDynamicBatchStats(2, 4, 2);
+}
+
+// Runs after the present and before the frame's statistics restart.
+void CaptureStats()
+{
+    const GfxDeviceStats& stats = GetGfxDevice().GetFrameStats();
+    gStatsSeen.drawCalls = stats.GetDrawStats().calls;
+    gStatsSeen.batches = stats.GetBatchStats().batches;
+    gStatsSeen.setPasses = stats.GetSetPassCalls();
+    gStatsSeen.dynamicBatches = stats.GetDynamicBatchStats().batches;
+}
+
+TEST_F(PlayerLoopTest, FrameStatisticsCountTheFrameAndRestartAfterIt)
+{
+    GetPlayerLoopServices().renderCameras = &DrawThroughDevice;
+    GetPlayerLoopServices().deliverGameCenterCallbacks = &CaptureStats;
+    // Left over from before the frame: a device that resets after the frame keeps it through the frame.
+    m_Device.IncrementSetPassCount();
+    gStatsSeen = FrameStatsSeen{};
+    Refresh();
+    EXPECT_EQ(gStatsSeen.drawCalls, 1);
+    EXPECT_EQ(gStatsSeen.batches, 1);
+    EXPECT_EQ(gStatsSeen.setPasses, 2);
+    EXPECT_EQ(gStatsSeen.dynamicBatches, 1);
+    EXPECT_EQ(m_Device.GetFrameStats().GetDrawStats().ranges, 0);
+    EXPECT_EQ(m_Device.GetFrameStats().GetSetPassCalls(), 0);
+
+    // A device that resets before the frame: what came before the frame is gone while it runs, and
+    // the frame's own counts stay after it.
+    m_Device.SetFrameStatsResetTiming(0);
+    m_Device.IncrementSetPassCount();
+    Refresh();
+    EXPECT_EQ(gStatsSeen.setPasses, 1);
+    EXPECT_EQ(m_Device.GetFrameStats().GetSetPassCalls(), 1);
+    EXPECT_EQ(m_Device.GetFrameStats().GetDrawStats().triangles, 2);
 }
 } // namespace

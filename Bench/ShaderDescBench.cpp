@@ -1,0 +1,87 @@
+// Parsing a shader description (MB/s of shader text) against reading the same bytes as the string
+// field a shader asset stores its text in, with the serialized-file stream reader. Until the
+// built-in shader sources exist, the text is the test shader that uses every construct.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+
+#include "Runtime/Core/Allocator/MemoryManager.h"
+#include "Runtime/Serialize/CacheReaderMemory.h"
+#include "Runtime/Serialize/CacheWriterMemory.h"
+#include "Runtime/Serialize/TransferFunctions/SequentialBinaryReader.h"
+#include "Runtime/Serialize/TransferFunctions/SequentialBinaryWriter.h"
+#include "Runtime/Shaders/FastPropertyName.h"
+#include "Runtime/Shaders/ShaderDesc/ParserTree.h"
+#include "Runtime/Shaders/ShaderDesc/ShaderParser.h"
+#include "Runtime/Shaders/ShaderDesc/ShaderTags.h"
+#include "Runtime/Shaders/ShaderKeywords.h"
+#include "Tests/Support/ShaderTestSources.h"
+
+namespace
+{
+struct ShaderBenchData
+{
+    const char* text = kShaderWithEveryConstruct;
+    size_t length = std::strlen(kShaderWithEveryConstruct);
+    dynamic_array<uint8_t> serialized{kMemSerialization};
+
+    ShaderBenchData()
+    {
+        MemoryManager::Get().ThreadInitialize();
+        InitPropertyNameTable();
+        CreateShaderKeywordRegistry();
+        ShaderDesc::InitShaderTags();
+        ShaderDesc::CreateParserStateStack();
+
+        core::string script(text, length);
+        MemoryCacheWriter cache(serialized);
+        SequentialBinaryWriter writer(0);
+        writer.GetCursor().InitWrite(cache);
+        writer.Transfer(script, "m_Script");
+        writer.CompleteWriting();
+    }
+};
+
+ShaderBenchData& Data()
+{
+    static ShaderBenchData data;
+    return data;
+}
+
+void BM_ParseShaderText(benchmark::State& state)
+{
+    ShaderBenchData& data = Data();
+    for (auto _ : state)
+    {
+        ShaderDesc::ShaderErrors errors;
+        ShaderDesc::ParserShader* shader = ShaderDesc::ParseShaderSource(data.text, data.length, 4, errors);
+        if (shader == nullptr)
+            state.SkipWithError("parse failed");
+        benchmark::DoNotOptimize(shader);
+        VexelDelete(shader, kMemShader);
+    }
+    state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)data.length);
+}
+BENCHMARK(BM_ParseShaderText)->Unit(benchmark::kMicrosecond);
+
+void BM_ReadShaderTextAsSerializedString(benchmark::State& state)
+{
+    ShaderBenchData& data = Data();
+    core::string script;
+    for (auto _ : state)
+    {
+        MemoryCacheReader cache(data.serialized);
+        SequentialBinaryReader reader(0, kMemSerialization);
+        reader.GetCursor().InitRead(cache, 0, data.serialized.size());
+        reader.Transfer(script, "m_Script");
+        if (reader.HasFailed() || script.size() != data.length)
+            state.SkipWithError("read failed");
+        benchmark::DoNotOptimize(reader.GetCursor().EndRead());
+        benchmark::DoNotOptimize(script.data());
+    }
+    state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)data.length);
+}
+BENCHMARK(BM_ReadShaderTextAsSerializedString)->Unit(benchmark::kMicrosecond);
+} // namespace
+
+BENCHMARK_MAIN();

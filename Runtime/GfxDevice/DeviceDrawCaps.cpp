@@ -1,0 +1,7 @@
+#include "Runtime/GfxDevice/DeviceDrawCaps.h"
+
+DeviceDrawCaps& GetDeviceDrawCaps()
+{
+    static DeviceDrawCaps caps;
+    return caps;
+}

@@ -1,0 +1,91 @@
+#include "Runtime/Shaders/GraphicsCaps.h"
+
+#include "Runtime/Core/Logging/LogAssert.h"
+
+GraphicsCaps::GraphicsCaps()
+{
+    for (int32_t i = 0; i < kTextureFormatCapsCount; ++i)
+        textureFormatSupported[i] = i <= 21;
+    for (int32_t i = 0; i < kRenderTextureFormatCount; ++i)
+    {
+        renderTextureFormatSupported[i] = i == 7 || i == 9;
+        randomWriteFormatSupported[i] = false;
+        renderTextureFormatTableA[i] = -1;
+        renderTextureFormatTableB[i] = -1;
+    }
+    for (int32_t& entry : renderTextureSmallTable)
+        entry = -1;
+}
+
+namespace
+{
+GraphicsCaps gGraphicsCaps;
+}
+
+GraphicsCaps& GetGraphicsCaps()
+{
+    return gGraphicsCaps;
+}
+
+int32_t GetPhysicalMemoryMB()
+{
+    return 0;
+}
+
+void UpdateRenderPathSupport(GraphicsCaps& caps)
+{
+    UpdateRenderPathSupport(caps, GetPhysicalMemoryMB());
+}
+
+void UpdateRenderPathSupport(GraphicsCaps& caps, int32_t memoryMB)
+{
+    caps.hasLightPrePass = caps.shaderCapsLevel >= 30 && caps.hasRenderTextures &&
+                           caps.renderTextureFormatSupported[1] && caps.hasDepthStencilTextures &&
+                           caps.hasPackedDepthStencil2 && (memoryMB >= 450 || memoryMB == 0);
+    caps.hasDeferredShading = false;
+}
+
+core::string GetRequiredGraphicsAPIMessage(const GraphicsCaps& caps, int32_t renderer)
+{
+    const int32_t major = caps.gles.glMajorVersion;
+    const int32_t minor = caps.gles.glMinorVersion;
+    const int32_t version = 10 * major + minor;
+    const char* gpu = caps.rendererString.c_str();
+    if (renderer == kGfxRendererOpenGLES20 || renderer == kGfxRendererOpenGLES3x)
+    {
+        switch (caps.gles.apiLevel)
+        {
+            case 3:
+            case 4:
+                if (version >= 31)
+                    return core::string();
+                return FormatString(
+                    "OpenGL ES 3.1 is required. Your GPU (%s) or OpenGL ES drivers only supports OpenGL %i.%i", gpu,
+                    major, minor);
+            case 1:
+                if (version >= 20)
+                    return core::string();
+                return FormatString(
+                    "OpenGL ES 2.0 is required. Your GPU (%s) or OpenGL ES drivers only supports OpenGL %i.%i", gpu,
+                    major, minor);
+            case 2:
+                if (version == 0)
+                    return FormatString("Your GPU (%s) or driver doesn't support OpenGL ES 3", gpu);
+                if (version >= 30)
+                    return core::string();
+                return FormatString(
+                    "OpenGL ES 3.0 is required. Your GPU (%s) or OpenGL ES drivers only supports OpenGL %i.%i", gpu,
+                    major, minor);
+            default:
+                return core::string();
+        }
+    }
+    if (renderer == kGfxRendererOpenGLCore)
+    {
+        if (version >= 32)
+            return core::string();
+        return FormatString("OpenGL 3.2 is required. Your GPU (%s) or OpenGL drivers only supports OpenGL %i.%i", gpu,
+                            major, minor);
+    }
+    return core::string();
+}

@@ -1,0 +1,37 @@
+#include "Runtime/Shaders/Tests/Fuzz/ShaderDescFuzz.h"
+
+#include <cstring>
+#include <string>
+
+#include "Runtime/Shaders/GraphicsCaps.h"
+#include "Runtime/Shaders/ShaderDesc/ShaderParser.h"
+#include "Tests/Support/ShaderTestSources.h"
+
+int VexelFuzzShaderDesc(const uint8_t* data, size_t size)
+{
+    ShaderDesc::ShaderErrors errors;
+    // The low bit of the length picks the renderer, so the per-API subprogram filter runs too.
+    int32_t renderer = (size & 1) != 0 ? kGfxRendererOpenGLES3x : kGfxRendererNull;
+    ShaderDesc::ParserShader* shader =
+        ShaderDesc::ParseShaderSource(reinterpret_cast<const char*>(data), size, renderer, errors);
+    VexelDelete(shader, kMemShader);
+    return 0;
+}
+
+std::vector<std::vector<uint8_t>> MakeShaderDescFuzzCorpus()
+{
+    const char* const texts[] = {
+        kShaderWithEveryConstruct,
+        "Shader \"a\" { }",
+        "Shader \"b\" { SubShader { Pass { ZTest [_Z] Cull Off Blend One One } } Fallback Off }",
+        "Shader \"c\" { Properties { _T (\"T\", 2D) = \"white\" { } } SubShader { Pass { SetTexture [_T] { "
+        "combine texture * primary } } } }",
+        "Shader \"d\" {\n#LINE 10\n/* x /* y */ */ Category { Stencil { Ref 1 Comp Always } SubShader { UsePass "
+        "\"e/F\" GrabPass { } } } }",
+    };
+    std::vector<std::vector<uint8_t>> corpus;
+    for (const char* text : texts)
+        corpus.emplace_back(reinterpret_cast<const uint8_t*>(text),
+                            reinterpret_cast<const uint8_t*>(text) + std::strlen(text));
+    return corpus;
+}
