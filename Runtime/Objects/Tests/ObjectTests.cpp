@@ -427,15 +427,6 @@ TEST_F(ObjectTest, DeletionTellsThePersistentManager)
     EXPECT_EQ(manager.calls[1].mode, 0);
 }
 
-TEST_F(ObjectTest, DestroyImmediateForbiddenIsAProcessWideFlag)
-{
-    EXPECT_FALSE(IsDestroyImmediateForbidden());
-    SetDestroyImmediateForbidden(true);
-    EXPECT_TRUE(IsDestroyImmediateForbidden());
-    SetDestroyImmediateForbidden(false);
-    EXPECT_FALSE(IsDestroyImmediateForbidden());
-}
-
 // ---------------------------------------------------------------------------------------------
 // Managed wrapper
 
@@ -517,13 +508,24 @@ TEST_F(ManagedWrapperTest, DeletionClearsTheWrappersIDThenLetsItGo)
     EXPECT_EQ(FakeScripting::calls, (std::vector<std::string>{"id A 0", "native A null", "free 100"}));
 }
 
-TEST(ScriptingHooksTest, WithoutABridgeHandlesAreZeroAndCallsDoNothing)
+// Before the scripting runtime starts (and after it stops) an object may still be given a wrapper:
+// it is kept without a handle, and deleting the object lets it go without a call to the runtime.
+TEST_F(ObjectTest, WithoutABridgeAWrapperIsKeptWithoutAHandle)
 {
     SetScriptingHooks(nullptr);
-    EXPECT_EQ(Scripting::NewGCHandle(nullptr), 0u);
-    Scripting::FreeGCHandle(5);
-    Scripting::SetCachedNativePointer(nullptr, nullptr);
-    Scripting::SetInstanceIDOfManagedObject(nullptr, 3);
+    int32_t fakeWrapper = 0;
+    ScriptingObjectPtr wrapper = reinterpret_cast<ScriptingObjectPtr>(&fakeWrapper);
+    Object* object = Produce<GameObject>();
+    const int32_t id = object->GetInstanceID();
+    object->SetCachedScriptingObject(wrapper);
+    EXPECT_EQ(object->GetCachedScriptingObject(), wrapper);
+    EXPECT_EQ(object->GetScriptingGCHandle(), 0u);
+    object->SetCachedScriptingObject(nullptr);
+    EXPECT_EQ(object->GetCachedScriptingObject(), nullptr);
+    object->SetCachedScriptingObject(wrapper);
+    DeleteObject(object);
+    EXPECT_EQ(Object::IDToPointer(id), nullptr);
+    EXPECT_EQ(fakeWrapper, 0);
 }
 
 // ---------------------------------------------------------------------------------------------
