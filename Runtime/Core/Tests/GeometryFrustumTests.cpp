@@ -167,8 +167,8 @@ TEST(GeometryFrustum, ClipPolygonsAndProjectBounds)
 TEST(GeometryFrustum, ProjectBoundsReportsAPolygonWhoseClipDoesNotFit)
 {
     // A square that fits, then a 255-gon that loses one vertex and gains two.
-    std::vector<Vector3f> soup = {Vector3f(-0.5f, -0.5f, 0), Vector3f(0.5f, -0.5f, 0), Vector3f(0.5f, 0.5f, 0),
-                                  Vector3f(-0.5f, 0.5f, 0)};
+    std::vector<Vector3f> soup = {Vector3f(-0.5f, -0.5f, 0), Vector3f(0.5f, -0.5f, 0),
+                                  Vector3f(0.5f, 0.5f, 0), Vector3f(-0.5f, 0.5f, 0)};
     for (int i = 0; i < 255; ++i)
     {
         const float angle = 2.0f * 3.14159265f * (float)i / 255.0f;

@@ -114,8 +114,10 @@ TEST(GeometryBox, RayAgainstBoxRejectsNonFiniteInput)
     const Case cases[] = {
         // The parallel branch: a zero direction on every axis.
         {"NaN origin, zero direction", Vector3f(nan, 0, 0), Vector3f(0, 0, 0), unit},
-        {"NaN centre, zero direction", Vector3f(0, 0, 0), Vector3f(0, 0, 0), AABB(Vector3f(nan, 0, 0), Vector3f(1, 1, 1))},
-        {"NaN extent, zero direction", Vector3f(0, 0, 0), Vector3f(0, 0, 0), AABB(Vector3f(0, 0, 0), Vector3f(1, nan, 1))},
+        {"NaN centre, zero direction", Vector3f(0, 0, 0), Vector3f(0, 0, 0),
+         AABB(Vector3f(nan, 0, 0), Vector3f(1, 1, 1))},
+        {"NaN extent, zero direction", Vector3f(0, 0, 0), Vector3f(0, 0, 0),
+         AABB(Vector3f(0, 0, 0), Vector3f(1, nan, 1))},
         {"NaN origin on a parallel axis", Vector3f(-3, nan, 0), Vector3f(1, 0, 0), unit},
         {"NaN direction", Vector3f(-3, 0, 0), Vector3f(nan, 0, 0), unit},
     };

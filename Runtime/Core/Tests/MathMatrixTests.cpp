@@ -396,8 +396,8 @@ TEST(MathQuaternion, LookRotationRefusesNonFiniteDirections)
         Vector3f up;
     };
     const Case cases[] = {
-        {Vector3f(nan, 0, 1), Vector3f(0, 1, 0)}, {Vector3f(0, 0, inf), Vector3f(0, 1, 0)},
-        {Vector3f(0, 0, 1), Vector3f(nan, 1, 0)}, {Vector3f(0, 0, 1), Vector3f(0, inf, 0)},
+        {Vector3f(nan, 0, 1), Vector3f(0, 1, 0)},           {Vector3f(0, 0, inf), Vector3f(0, 1, 0)},
+        {Vector3f(0, 0, 1), Vector3f(nan, 1, 0)},           {Vector3f(0, 0, 1), Vector3f(0, inf, 0)},
         {Vector3f(nan, nan, nan), Vector3f(nan, nan, nan)},
     };
     for (const Case& c : cases)

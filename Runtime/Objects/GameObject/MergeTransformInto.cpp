@@ -85,7 +85,8 @@ void MergeTransformInto(Transform* source, Transform* destination, bool copyValu
         {
             // The destination lies below this child: under the destination it would be its own
             // ancestor. It takes the source's place in the source's old father instead.
-            Transform* father = oldParent != nullptr && !ChainContains(oldParent, child) ? oldParent : nullptr;
+            Transform* father =
+                oldParent != nullptr && !ChainContains(oldParent, child) ? oldParent : nullptr;
             child->SetParentInternal(father);
             if (father != nullptr && father->FindChildEntry(child) == father->GetChildrenInternal().end())
                 father->GetChildrenInternal().push_back(child);

@@ -69,11 +69,12 @@ void DelayedCallManager::Schedule(DelayedCallback callback, int32_t objectInstan
     // every later call from running; a NaN rate would do the same after the first run.
     if (!std::isfinite(delay) || !std::isfinite(repeatRate))
     {
-        ErrorStringObject(FormatString("A delayed call was refused: its delay (%g) and repeat rate (%g) must be "
-                                       "finite numbers",
-                                       (double)delay, (double)repeatRate)
-                              .c_str(),
-                          objectInstanceID);
+        ErrorStringObject(
+            FormatString("A delayed call was refused: its delay (%g) and repeat rate (%g) must be "
+                         "finite numbers",
+                         (double)delay, (double)repeatRate)
+                .c_str(),
+            objectInstanceID);
         // Nothing is lost: the caller's data is released as if the call had been cancelled.
         if (cleanup != nullptr)
             cleanup(userData);

@@ -109,12 +109,13 @@ void DestroyComponentChecked(Component* component, bool skipDependencyCheck)
     // father and children point at it, and the game object would be left without one.
     if (skipDependencyCheck && component->GetClassID() == ClassID::Transform)
     {
-        ErrorStringObject(FormatString("Can't destroy Transform component of '%s'. If you want to destroy the "
-                                       "game object, please call 'Destroy' on the game object instead. "
-                                       "Destroying the transform component is not allowed.",
-                                       go->GetName())
-                              .c_str(),
-                          component->GetInstanceID());
+        ErrorStringObject(
+            FormatString("Can't destroy Transform component of '%s'. If you want to destroy the "
+                         "game object, please call 'Destroy' on the game object instead. "
+                         "Destroying the transform component is not allowed.",
+                         go->GetName())
+                .c_str(),
+            component->GetInstanceID());
         return;
     }
     if (component->IsDerivedFromClassID(ClassID::RectTransform))

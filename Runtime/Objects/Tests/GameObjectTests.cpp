@@ -498,8 +498,8 @@ TEST_F(GameObjectTest, HierarchyWalksReachTheBottomOfAVeryDeepHierarchy)
     chain.reserve(kLevels);
     for (int32_t i = 0; i < kLevels; ++i)
     {
-        Transform* transform =
-            static_cast<Transform*>(ProduceObject(ClassID::Transform, 0, kMemBaseObject, kCreateObjectDefault));
+        Transform* transform = static_cast<Transform*>(
+            ProduceObject(ClassID::Transform, 0, kMemBaseObject, kCreateObjectDefault));
         ASSERT_NE(transform, nullptr);
         if (!chain.empty())
         {

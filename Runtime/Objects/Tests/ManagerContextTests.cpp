@@ -6,8 +6,8 @@
 
 #include <cstring>
 #include <map>
-#include <type_traits>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 using namespace ManagerTests;

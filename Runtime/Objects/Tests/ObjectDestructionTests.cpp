@@ -88,8 +88,8 @@ TEST_F(ObjectDestructionTest, ALinkedTransformWithoutAGameObjectIsUnlinkedBefore
 {
     GameObject* parent = MakeGameObject("Parent");
     GameObject* child = MakeGameObject("Child");
-    Transform* loose = static_cast<Transform*>(ProduceObject(ClassID::Transform, 0, kMemBaseObject,
-                                                             kCreateObjectDefault));
+    Transform* loose =
+        static_cast<Transform*>(ProduceObject(ClassID::Transform, 0, kMemBaseObject, kCreateObjectDefault));
     ASSERT_NE(loose, nullptr);
     loose->SetParentInternal(parent->GetTransform());
     parent->GetTransform()->GetChildrenInternal().push_back(loose);

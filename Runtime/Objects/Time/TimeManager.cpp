@@ -77,7 +77,8 @@ void TimeManager::CheckConsistency()
     GlobalGameManager::CheckConsistency();
     if (!std::isfinite(m_TimeScale))
     {
-        ErrorStringObject("TimeManager: the stored time scale is not a finite number; using 1", GetInstanceID());
+        ErrorStringObject("TimeManager: the stored time scale is not a finite number; using 1",
+                          GetInstanceID());
         m_TimeScale = 1.0f;
     }
     // Also catches NaN, which would stall the fixed-step loop.
@@ -216,9 +217,9 @@ bool TimeManager::StepFixedTime()
         {
             m_FixedStepLimitReported = true;
             WarningString(FormatString("More than %d fixed steps were due in one frame; the fixed time "
-                                             "skips ahead (time scale %g, fixed timestep %g)",
-                                             kMaxFixedStepsPerFrame, (double)m_TimeScale,
-                                             (double)m_FixedTime.deltaTime)
+                                       "skips ahead (time scale %g, fixed timestep %g)",
+                                       kMaxFixedStepsPerFrame, (double)m_TimeScale,
+                                       (double)m_FixedTime.deltaTime)
                               .c_str());
         }
         m_FixedTime.time = m_DynamicTime.time;
