@@ -106,12 +106,14 @@ bool Transform::AnnounceOwnChange(int32_t mask, int32_t& childMask)
     GameObject* gameObject = GetGameObject();
     if (gameObject == nullptr || (m_HasChangeListener == 0 && (combined & kParentChanged) == 0))
         return false;
+    // Read before the messages: a handler may free this transform.
+    const int32_t instanceID = GetInstanceID();
+    const bool parentChanged = (combined & kParentChanged) != 0;
     if (m_HasChangeListener != 0)
         gameObject->SendMessage(kOnTransformChanged, combined, kMessageParameterInt);
-    if ((combined & kParentChanged) != 0)
+    if (parentChanged)
     {
         // The first handler may have destroyed the game object and this transform with it.
-        const int32_t instanceID = GetInstanceID();
         if (instanceID != 0 && Object::IDToPointer(instanceID) != this)
             return true;
         gameObject->RefreshActivation();
@@ -156,13 +158,15 @@ void Transform::SendTransformChanged(int32_t mask)
             continue;
         }
         Transform* child = transform->m_Children[top.nextChild++];
+        // Read before the messages: the handlers may free the child.
+        const int32_t childID = child->GetInstanceID();
         int32_t grandChildMask = 0;
         const uint32_t before = messages;
         if (child->AnnounceOwnChange(top.childMask, grandChildMask))
             ++messages;
         // A child that sent a message is checked before its own children are read. (top may move
         // when the stack grows: nothing of it is used below.)
-        stack.push_back(HierarchyWalkFrame{child, child->GetInstanceID(), grandChildMask, 0, before});
+        stack.push_back(HierarchyWalkFrame{child, childID, grandChildMask, 0, before});
     }
 }
 
@@ -172,13 +176,15 @@ void Transform::SendMessageToHierarchy(const MessageIdentifier& message, Message
     uint32_t messages = 0;
     auto visit = [&](Transform* transform)
     {
+        // Read before the message: the handlers may free the transform.
+        const int32_t instanceID = transform->GetInstanceID();
         if (GameObject* gameObject = transform->GetGameObject())
         {
             gameObject->SendMessage(message, data);
             ++messages;
         }
         // Checked before the children are read.
-        stack.push_back(HierarchyWalkFrame{transform, transform->GetInstanceID(), 0, 0, messages - 1u});
+        stack.push_back(HierarchyWalkFrame{transform, instanceID, 0, 0, messages - 1u});
     };
     visit(this);
     while (!stack.empty())
