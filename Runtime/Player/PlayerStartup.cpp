@@ -20,6 +20,7 @@
 #include "Runtime/Objects/BaseClasses/Object.h"
 #include "Runtime/Objects/GameObject/GameObject.h"
 #include "Runtime/Objects/GameObject/GameObjectMessages.h"
+#include "Runtime/Objects/GameObject/PostLoadQueue.h"
 #include "Runtime/Objects/Input/InputManager.h"
 #include "Runtime/Objects/Managers/ManagerContext.h"
 #include "Runtime/Objects/Messages/BuiltinMessages.h"
@@ -428,7 +429,8 @@ bool IsEngineGraphicsInitialized()
 
 void LoadFirstScene()
 {
-    BindGameManagersAfterLoad();
+    PostLoadQueue queue(kMemDefault);
+    BindGameManagersAfterLoad(queue);
     RuntimeInitializeOnLoadManager::ExecuteInitializeOnLoad(GetRuntimeInitializeOnLoadManager(), true);
     LoadFirstLevel();
     RuntimeInitializeOnLoadManager::ExecuteInitializeOnLoad(GetRuntimeInitializeOnLoadManager(), false);

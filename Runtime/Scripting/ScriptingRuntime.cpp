@@ -9,8 +9,10 @@
 #include "Platform/Zeptoc/TransientRoots.h"
 #include "Runtime/Core/Allocator/MemoryMacros.h"
 #include "Runtime/Core/Logging/LogAssert.h"
+#include "Runtime/Objects/Transform/RectTransform.h"
 #include "Runtime/Scripting/InternalCalls.h"
 #include "Runtime/Scripting/ScriptingApi.h"
+#include "Runtime/Scripting/ScriptingInvocation.h"
 
 namespace
 {
@@ -40,6 +42,22 @@ void HookSetInstanceID(ScriptingObjectPtr object, int32_t instanceID)
 
 const zeptoc::AssemblyRegistration* gAssemblies = nullptr;
 int32_t gAssemblyCount = 0;
+
+// The managed static "VexelEngine.RectTransform::SendReapplyDrivenProperties" (of
+// "VexelEngine.dll") with the transform's wrapper. Looked up on every call: the managed classes
+// are registered after the runtime starts, and a build without that class simply has no one to
+// tell. An exception it raises is handled (and logged) by the invocation.
+void HookReapplyDrivenProperties(RectTransform& rectTransform)
+{
+    ScriptingClassPtr klass = Scripting::GetClass("VexelEngine.dll", "VexelEngine", "RectTransform");
+    if (klass == nullptr)
+        return;
+    ScriptingMethodPtr method =
+        Scripting::FindMethodWithFilter(klass, "SendReapplyDrivenProperties", 1, kScriptingMethodStaticOnly);
+    if (method == nullptr)
+        return;
+    InvokeStaticWithObjectArgument(Scripting::MakeMethodHandle(method), &rectTransform);
+}
 
 const ScriptingHooks kObjectModelHooks = {&HookNewGCHandle, &HookFreeGCHandle, &HookSetCachedNativePointer,
                                           &HookSetInstanceID};
@@ -81,6 +99,7 @@ bool StartRuntime(const char* managedFolder, const char* configFolder, int32_t a
     if (!zeptoc::Initialize(options))
         return false;
     SetScriptingHooks(&kObjectModelHooks);
+    RectTransform::SetReapplyDrivenPropertiesHook(&HookReapplyDrivenProperties);
     return true;
 }
 
@@ -93,6 +112,7 @@ void SetManagedAssemblies(const zeptoc::AssemblyRegistration* assemblies, int32_
 void StopRuntime()
 {
     SetLogPreprocessCallback(nullptr);
+    RectTransform::SetReapplyDrivenPropertiesHook(nullptr);
     SetScriptingHooks(nullptr);
     zeptoc::Shutdown();
     ClearInternalCalls();

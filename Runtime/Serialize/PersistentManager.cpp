@@ -779,6 +779,7 @@ Object* PersistentManager::IntegrateObjectAndUnlock(int32_t instanceID)
     m_ThreadedObjects.erase(found);
     Object::LockAndInsertIntoIDMap(object);
     m_ActivationQueueLock.Unlock();
+    object->CheckConsistency();
     object->PostLoadAwake(kAwakeFromLoad);
     return object;
 }
@@ -821,6 +822,7 @@ void PersistentManager::IntegrateAllThreadedObjects()
         }
     }
     queue.RegisterObjects();
+    queue.CheckConsistency();
     queue.AwakeAllInIDOrder();
 }
 
@@ -962,6 +964,7 @@ bool PersistentManager::ReloadFromDisk(Object& object)
         m_ActiveFileIndex = previousActive;
     }
     object.PostLoadOnLoadingThread();
+    object.CheckConsistency();
     object.PostLoadAwake(kAwakeFromLoad);
     {
         ScopedMutexLock lock(m_FileLock);

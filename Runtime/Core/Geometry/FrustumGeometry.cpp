@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "Runtime/Core/Logging/LogAssert.h"
 #include "Runtime/Core/Math/FloatConversion.h"
 #include "Runtime/Core/Math/Matrix4x4.h"
 
@@ -239,38 +240,48 @@ bool ClipPolygonByPlane(int vertexCount, const Vector3f* vertices, const Plane& 
                        intersections, intersectionCapacity) == kClipNonEmpty;
 }
 
-void ClipPolygonsAndProjectBounds(const Vector3f* vertices, const uint8_t* vertexCounts, int polygonCount,
+bool ClipPolygonsAndProjectBounds(const Vector3f* vertices, const uint8_t* vertexCounts, int polygonCount,
                                   const Plane& plane, const Matrix4x4f& m, MinMaxAABB& box)
 {
-    // One polygon at a time: the bounds do not depend on the order, and a polygon of at most 255
-    // vertices clips to at most 255 here (ClipPolygonByPlane refuses more), so no input overflows.
+    // One polygon at a time: the bounds do not depend on the order. A convex polygon gains at most
+    // one vertex, so only a polygon of 255 vertices can fail to fit the byte count of its result;
+    // then the bounds would be missing part of the shape, and the caller's box is left as it was.
     Vector3f clipped[255];
+    MinMaxAABB grown = box;
     int start = 0;
     for (int p = 0; p < polygonCount; ++p)
     {
         const int count = vertexCounts[p];
         uint8_t clippedCount = 0;
         uint8_t noIntersections = 0;
-        if (ClipPolygonByPlane(count, vertices + start, plane, clippedCount, clipped, 255, noIntersections,
-                               nullptr, 0))
+        const ClipResult result = ClipPolygon(count, vertices + start, plane, clippedCount, clipped, 255,
+                                              noIntersections, nullptr, 0);
+        if (result == kClipOverflow)
         {
-            for (int i = 0; i < clippedCount; ++i)
-            {
-                Vector3f projected;
-                m.PerspectiveMultiplyPoint3(clipped[i], projected);
-                box.Encapsulate(projected);
-            }
+            ErrorString(FormatString("Clipping polygon %d of %d (%d vertices) gives more than 255 vertices; "
+                                     "the projected bounds are not computed",
+                                     p, polygonCount, count)
+                            .c_str());
+            return false;
+        }
+        for (int i = 0; i < clippedCount; ++i)
+        {
+            Vector3f projected;
+            m.PerspectiveMultiplyPoint3(clipped[i], projected);
+            grown.Encapsulate(projected);
         }
         start += count;
     }
-    if (box.m_Min.x < -1.0f)
-        box.m_Min.x = -1.0f;
-    if (box.m_Min.y < -1.0f)
-        box.m_Min.y = -1.0f;
-    if (box.m_Max.x > 1.0f)
-        box.m_Max.x = 1.0f;
-    if (box.m_Max.y > 1.0f)
-        box.m_Max.y = 1.0f;
+    if (grown.m_Min.x < -1.0f)
+        grown.m_Min.x = -1.0f;
+    if (grown.m_Min.y < -1.0f)
+        grown.m_Min.y = -1.0f;
+    if (grown.m_Max.x > 1.0f)
+        grown.m_Max.x = 1.0f;
+    if (grown.m_Max.y > 1.0f)
+        grown.m_Max.y = 1.0f;
+    box = grown;
+    return true;
 }
 
 bool ExtrudeClippedFrustumPoints(const Vector3f corners[8], const Vector3f& lightDirection,

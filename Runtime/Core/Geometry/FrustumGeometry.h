@@ -35,8 +35,9 @@ bool ClipPolygonByPlane(int vertexCount, const Vector3f* vertices, const Plane& 
 
 // Clips each polygon of the soup (vertices back to back, a vertex count per polygon) by the plane and
 // grows box by the clipped vertices projected through m (divided by w). Finally x and y of the box are
-// limited to -1..1.
-void ClipPolygonsAndProjectBounds(const Vector3f* vertices, const uint8_t* vertexCounts, int polygonCount,
+// limited to -1..1. A polygon whose clipped shape does not fit 255 vertices is reported; the result is
+// then false and box is left as it was passed in.
+bool ClipPolygonsAndProjectBounds(const Vector3f* vertices, const uint8_t* vertexCounts, int polygonCount,
                                   const Plane& plane, const Matrix4x4f& m, MinMaxAABB& box);
 
 // The part of the frustum inside box, and for each of its points the point where the line from it

@@ -110,8 +110,9 @@ bool IntersectRayAABB(const Ray& ray, const AABB& box, float& outEnter, float& o
         if (dir == 0.0f)
         {
             // Parallel to the slab: 1/0 would give inf * 0 = NaN for an origin on a face. The slab
-            // either holds the whole line (faces included) or none of it.
-            if (d[i] + e < 0.0f || d[i] - e > 0.0f)
+            // either holds the whole line (faces included) or none of it; a NaN origin or box holds
+            // none of it.
+            if (!(d[i] + e >= 0.0f && d[i] - e <= 0.0f))
                 return false;
             continue;
         }

@@ -1,9 +1,6 @@
 #include "Runtime/Core/Math/ColorParsing.h"
 
-#include <cstring>
-
 #include "Runtime/Core/Utilities/HexUtility.h"
-#include "Runtime/Core/Utilities/Word.h"
 
 namespace
 {
@@ -25,6 +22,26 @@ const NamedColor kNamedColors[] = {
     {"magenta", {255, 0, 255, 255}},
 };
 
+// Compares exactly `length` characters of `text` (which need not be terminated) with the
+// terminated `name`, ignoring the case of A-Z only.
+bool EqualsNameIgnoreCase(const char* text, size_t length, const char* name)
+{
+    for (size_t i = 0; i < length; ++i)
+    {
+        char a = text[i];
+        char b = name[i];
+        if (b == '\0')
+            return false;
+        if (a >= 'A' && a <= 'Z')
+            a = static_cast<char>(a - 'A' + 'a');
+        if (b >= 'A' && b <= 'Z')
+            b = static_cast<char>(b - 'A' + 'a');
+        if (a != b)
+            return false;
+    }
+    return name[length] == '\0';
+}
+
 } // namespace
 
 bool ParseColorString(const char* text, size_t length, PackedColorRGBA& out)
@@ -37,8 +54,9 @@ bool ParseColorString(const char* text, size_t length, PackedColorRGBA& out)
     {
         for (const NamedColor& named : kNamedColors)
         {
-            // Compare lengths first: a text with an embedded NUL must not match a shorter name.
-            if (std::strlen(named.name) == length && CompareStringsIgnoreCase(text, named.name) == 0)
+            // The text is bounded by its length, not by a terminator: it may be part of a longer
+            // buffer, or hold an embedded NUL.
+            if (EqualsNameIgnoreCase(text, length, named.name))
             {
                 out = named.color;
                 return true;

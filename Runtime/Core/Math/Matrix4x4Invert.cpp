@@ -29,6 +29,17 @@ double Matrix4x4f::GetDeterminant() const
     return sum;
 }
 
+namespace
+{
+bool IsFinite(const Matrix4x4f& m)
+{
+    for (int i = 0; i < 16; ++i)
+        if (!std::isfinite(m.m_Data[i]))
+            return false;
+    return true;
+}
+} // namespace
+
 bool Matrix4x4f::Invert3x3(Matrix4x4f& out) const
 {
     const float a00 = Get(0, 0), a01 = Get(0, 1), a02 = Get(0, 2);
@@ -48,7 +59,9 @@ bool Matrix4x4f::Invert3x3(Matrix4x4f& out) const
             negative += t;
     }
     const float det = positive + negative;
-    if ((double)det * (double)det < 1e-25)
+    // A NaN input, or a determinant that overflowed (1/det would be 0 and the inverse all zeros),
+    // is as singular as a tiny one.
+    if (!std::isfinite(det) || (double)det * (double)det < 1e-25)
     {
         out.SetZero();
         return false;
@@ -73,6 +86,11 @@ bool Matrix4x4f::Invert3x3(Matrix4x4f& out) const
     result.Get(3, 1) = 0.0f;
     result.Get(3, 2) = 0.0f;
     result.Get(3, 3) = 1.0f;
+    if (!IsFinite(result))
+    {
+        out.SetZero();
+        return false;
+    }
     out = result;
     return true;
 }
@@ -99,6 +117,10 @@ bool InvertMatrix4x4Full(const Matrix4x4f* source, Matrix4x4f* destination)
         destination->SetZero();
         return false;
     };
+    // A matrix with an infinite or NaN element has no inverse, even where the elimination would
+    // give finite numbers.
+    if (!IsFinite(*source))
+        return fail();
     // Eliminates column `col` of r using pivot row p; right-half entries only where p's entry is non-zero.
     auto eliminate = [](float* r, const float* p, int col)
     {
@@ -178,6 +200,11 @@ bool InvertMatrix4x4Full(const Matrix4x4f* source, Matrix4x4f* destination)
         r0[j] = (r0[j] - r1[j] * m0) * s;
 
     const float* ordered[4] = {r0, r1, r2, r3};
+    // NaN slips through every pivot test above, and huge entries can overflow on the way.
+    for (int i = 0; i < 4; ++i)
+        for (int j = 4; j < 8; ++j)
+            if (!std::isfinite(ordered[i][j]))
+                return fail();
     for (int i = 0; i < 4; ++i)
         for (int j = 0; j < 4; ++j)
             destination->Get(i, j) = ordered[i][4 + j];

@@ -91,8 +91,9 @@ void Matrix4x4ToQuaternion(const Matrix4x4f& m, Quaternionf& out)
 
 bool LookRotationToMatrix(const Vector3f& forward, const Vector3f& up, Matrix3x3f& out)
 {
+    // Every test is written so that a NaN or infinite input fails it.
     const float len = Magnitude(forward);
-    if (len < 1e-5f)
+    if (!(len >= 1e-5f))
     {
         out.SetIdentity();
         return false;
@@ -100,14 +101,14 @@ bool LookRotationToMatrix(const Vector3f& forward, const Vector3f& up, Matrix3x3
     const Vector3f z = forward / len;
     Vector3f x = Cross(up, z);
     const float xlen = Magnitude(x);
-    if (xlen < 1e-5f)
+    if (!(xlen >= 1e-5f))
     {
         out.SetIdentity();
         return false;
     }
     x /= xlen;
     const Vector3f y = Cross(z, x);
-    if (Abs(SqrMagnitude(y) - 1.0f) > 1e-6f)
+    if (!(Abs(SqrMagnitude(y) - 1.0f) <= 1e-6f))
         return false;
     out.SetColumn(0, x);
     out.SetColumn(1, y);

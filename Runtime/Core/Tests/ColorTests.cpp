@@ -59,6 +59,38 @@ TEST(ColorParsing, NamedAndHtmlForms)
     EXPECT_EQ(out, kWhite);
 }
 
+TEST(ColorParsing, NamesAreBoundedByTheLengthNotByATerminator)
+{
+    // The text is a slice of a longer buffer, as a rich-text tag value is.
+    struct Case
+    {
+        const char* buffer;
+        size_t length;
+        bool ok;
+        PackedColorRGBA color;
+    };
+    const Case cases[] = {
+        {"redish", 3, true, {255, 0, 0, 255}},
+        {"BLUE>text", 4, true, {0, 0, 255, 255}},
+        {"darkblue", 4, false, kWhite},
+        {"lightblue", 5, false, kWhite},
+        {"re", 2, false, kWhite},
+        {"#ff0000ff", 7, true, {255, 0, 0, 255}},
+    };
+    for (const Case& c : cases)
+    {
+        PackedColorRGBA out(1, 2, 3, 4);
+        EXPECT_EQ(ParseColorString(c.buffer, c.length, out), c.ok) << c.buffer << " / " << c.length;
+        EXPECT_EQ(out, c.color) << c.buffer << " / " << c.length;
+    }
+
+    // Unterminated storage: only `length` bytes may be read (caught by the address sanitizer).
+    char exact[3] = {'r', 'e', 'd'};
+    PackedColorRGBA out;
+    EXPECT_TRUE(ParseColorString(exact, sizeof(exact), out));
+    EXPECT_EQ(out, PackedColorRGBA(255, 0, 0, 255));
+}
+
 TEST(ColorPacking, FloatToBytes)
 {
     PackedColorRGBA packed;

@@ -108,8 +108,8 @@ TEST(CrossThreadStreamBuffer, AWriterShortOfRoomWaitsUntilTheReaderReleases)
     writer.buffer = &buffer;
     Thread thread;
     ASSERT_TRUE(thread.Start(&WriteEightMore, &writer));
-    // Long enough to spin out and fall asleep on the semaphore.
-    Thread::SleepSeconds(0.05);
+    // Until it has spun out and goes to sleep on the semaphore, however long the machine takes.
+    ASSERT_TRUE(WaitUntil([&] { return buffer.IsWriterWaiting(); }, 30.0));
     EXPECT_FALSE(writer.done.load());
 
     uint64_t value = 0;

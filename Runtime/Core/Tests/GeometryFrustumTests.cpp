@@ -5,6 +5,7 @@
 
 #include "Runtime/Core/Geometry/FrustumGeometry.h"
 #include "Runtime/Core/Math/Matrix4x4.h"
+#include "Tests/Support/LogCapture.h"
 
 namespace
 {
@@ -157,10 +158,31 @@ TEST(GeometryFrustum, ClipPolygonsAndProjectBounds)
                               Vector3f(-2, -2, -1)};
     const uint8_t counts[2] = {4, 3};
     MinMaxAABB box;
-    ClipPolygonsAndProjectBounds(soup, counts, 2, Plane(0, 0, 1, 0.25f), Matrix4x4f(), box);
+    EXPECT_TRUE(ClipPolygonsAndProjectBounds(soup, counts, 2, Plane(0, 0, 1, 0.25f), Matrix4x4f(), box));
     // The second polygon lies behind z >= -0.25; x and y are limited to -1..1, z is not.
     EXPECT_EQ(box.m_Min, Vector3f(-1, -0.5f, 0));
     EXPECT_EQ(box.m_Max, Vector3f(0.5f, 1, 0.5f));
+}
+
+TEST(GeometryFrustum, ProjectBoundsReportsAPolygonWhoseClipDoesNotFit)
+{
+    // A square that fits, then a 255-gon that loses one vertex and gains two.
+    std::vector<Vector3f> soup = {Vector3f(-0.5f, -0.5f, 0), Vector3f(0.5f, -0.5f, 0),
+                                  Vector3f(0.5f, 0.5f, 0), Vector3f(-0.5f, 0.5f, 0)};
+    for (int i = 0; i < 255; ++i)
+    {
+        const float angle = 2.0f * 3.14159265f * (float)i / 255.0f;
+        soup.push_back(Vector3f(0.5f * std::cos(angle), 0.5f * std::sin(angle), 0.0f));
+    }
+    const uint8_t counts[2] = {4, 255};
+    const Plane cutsVertexZero(-1, 0, 0, 0.49995f);
+    const MinMaxAABB given(Vector3f(-0.1f, -0.1f, -0.1f), Vector3f(0.1f, 0.1f, 0.1f));
+    MinMaxAABB box = given;
+    LogCapture log;
+    EXPECT_FALSE(ClipPolygonsAndProjectBounds(soup.data(), counts, 2, cutsVertexZero, Matrix4x4f(), box));
+    EXPECT_TRUE(log.Contains("gives more than 255 vertices")) << log.Text();
+    EXPECT_EQ(box.m_Min, given.m_Min);
+    EXPECT_EQ(box.m_Max, given.m_Max);
 }
 
 TEST(GeometryFrustum, ExtrudeLeavesOutputAloneWhenFrustumMissesBox)

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <random>
 
 #include "Runtime/Core/Geometry/Intersection.h"
@@ -97,6 +98,34 @@ TEST(GeometryBox, RayAgainstBoxAtItsBoundaries)
             EXPECT_TRUE(IntersectRayAABB(Ray(c.origin, c.direction), box, enterOnly));
             EXPECT_EQ(enterOnly, enter);
         }
+    }
+}
+
+TEST(GeometryBox, RayAgainstBoxRejectsNonFiniteInput)
+{
+    const float nan = std::nanf("");
+    struct Case
+    {
+        const char* name;
+        Vector3f origin, direction;
+        AABB box;
+    };
+    const AABB unit(Vector3f(0, 0, 0), Vector3f(1, 1, 1));
+    const Case cases[] = {
+        // The parallel branch: a zero direction on every axis.
+        {"NaN origin, zero direction", Vector3f(nan, 0, 0), Vector3f(0, 0, 0), unit},
+        {"NaN centre, zero direction", Vector3f(0, 0, 0), Vector3f(0, 0, 0),
+         AABB(Vector3f(nan, 0, 0), Vector3f(1, 1, 1))},
+        {"NaN extent, zero direction", Vector3f(0, 0, 0), Vector3f(0, 0, 0),
+         AABB(Vector3f(0, 0, 0), Vector3f(1, nan, 1))},
+        {"NaN origin on a parallel axis", Vector3f(-3, nan, 0), Vector3f(1, 0, 0), unit},
+        {"NaN direction", Vector3f(-3, 0, 0), Vector3f(nan, 0, 0), unit},
+    };
+    for (const Case& c : cases)
+    {
+        float enter = 99.0f, exit = 99.0f;
+        EXPECT_FALSE(IntersectRayAABB(Ray(c.origin, c.direction), c.box, enter, exit)) << c.name;
+        EXPECT_EQ(enter, 99.0f) << c.name;
     }
 }
 

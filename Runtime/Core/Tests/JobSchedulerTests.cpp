@@ -560,9 +560,12 @@ TEST_P(JobSchedulerTest, WaitingOnAHandleWhoseGroupWasReusedReturnsAtOnce)
 
     // The group goes back to the free stack (a worker may still be pushing it there) and a later
     // submission takes it again.
+    // Tried until it happens (a loaded machine may be slow to hand the group back), within the
+    // generous bound of the wait.
     ReuseState state;
     bool reused = false;
-    for (int attempt = 0; attempt < 200 && !reused; ++attempt)
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!reused && std::chrono::steady_clock::now() < deadline)
     {
         state.release = false;
         SubmitJob(handle, &BlockUntilReleased, &state);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <random>
 
 #include "Runtime/Core/Math/Matrix3x3.h"
@@ -343,4 +344,68 @@ TEST(MathMatrix, TransferVisitsElementsRowByRow)
     std::memcpy(&e10, writer.bytes.data() + 16, 4);
     EXPECT_EQ(e01, 4.0f); // row 0, column 1
     EXPECT_EQ(e10, 1.0f); // row 1, column 0
+}
+
+// A NaN or infinite element, or a determinant that overflows, is a failure, never a result.
+TEST(MathMatrix, NonFiniteInversesFail)
+{
+    const float nan = std::nanf("");
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case
+    {
+        const char* name;
+        int element;
+        float value;
+    };
+    const Case cases[] = {
+        {"NaN in the 3x3 block", 5, nan},
+        {"infinity in the 3x3 block", 0, inf},
+        {"NaN translation", 12, nan},
+        {"huge diagonal: the determinant overflows", -1, 1e30f},
+    };
+    for (const Case& c : cases)
+    {
+        Matrix4x4f m;
+        m.SetTRS(Vector3f(1, 2, 3), Quaternionf(0, 0, 0, 1), Vector3f(2, 2, 2));
+        if (c.element >= 0)
+            m[c.element] = c.value;
+        else
+            m.Get(0, 0) = m.Get(1, 1) = m.Get(2, 2) = c.value;
+
+        Matrix4x4f out;
+        EXPECT_FALSE(m.Invert3x3(out)) << c.name;
+        for (int i = 0; i < 16; ++i)
+            EXPECT_EQ(out[i], 0.0f) << c.name << " element " << i;
+
+        if (c.element < 0)
+            continue; // the general inverse of a huge diagonal is a fine tiny one
+        Matrix4x4f full;
+        EXPECT_FALSE(InvertMatrix4x4Full(&m, &full)) << c.name;
+        for (int i = 0; i < 16; ++i)
+            EXPECT_EQ(full[i], 0.0f) << c.name << " element " << i;
+    }
+}
+
+TEST(MathQuaternion, LookRotationRefusesNonFiniteDirections)
+{
+    const float nan = std::nanf("");
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case
+    {
+        Vector3f forward;
+        Vector3f up;
+    };
+    const Case cases[] = {
+        {Vector3f(nan, 0, 1), Vector3f(0, 1, 0)},           {Vector3f(0, 0, inf), Vector3f(0, 1, 0)},
+        {Vector3f(0, 0, 1), Vector3f(nan, 1, 0)},           {Vector3f(0, 0, 1), Vector3f(0, inf, 0)},
+        {Vector3f(nan, nan, nan), Vector3f(nan, nan, nan)},
+    };
+    for (const Case& c : cases)
+    {
+        Quaternionf out(1, 2, 3, 4);
+        EXPECT_FALSE(LookRotationToQuaternion(c.forward, c.up, out))
+            << c.forward.x << "," << c.forward.y << "," << c.forward.z;
+        EXPECT_EQ(out.x, 1.0f);
+        EXPECT_EQ(out.w, 4.0f);
+    }
 }

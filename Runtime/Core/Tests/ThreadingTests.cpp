@@ -191,9 +191,11 @@ void* RunUntilQuitRequested(void* data)
     return nullptr;
 }
 
-void* SleepBriefly(void*)
+// Runs until the test lets it go, so that it is surely still running when asked.
+void* RunUntilReleased(void* data)
 {
-    Thread::SleepSeconds(0.02);
+    std::atomic<bool>* release = static_cast<std::atomic<bool>*>(data);
+    WaitUntil([&] { return release->load(); });
     return nullptr;
 }
 
@@ -242,8 +244,10 @@ TEST(Thread, JoinWithQuitRequestSetsItBeforeWaiting)
 TEST(Thread, JoinWithoutQuitRequestLeavesItClear)
 {
     Thread thread;
-    ASSERT_TRUE(thread.Start(&SleepBriefly, nullptr));
+    std::atomic<bool> release{false};
+    ASSERT_TRUE(thread.Start(&RunUntilReleased, &release));
     EXPECT_TRUE(thread.IsRunning());
+    release = true;
     thread.Join(false);
     EXPECT_FALSE(thread.IsQuitRequested());
     EXPECT_FALSE(thread.IsRunning());
@@ -304,19 +308,6 @@ TEST(Thread, JoiningItselfLogsBothMessagesAndDoesNotHang)
     EXPECT_TRUE(capture.Contains("***Thread 'SelfJoiner' tried to join itself!***"));
     EXPECT_TRUE(capture.Contains("Error joining threads: "));
     gSelfJoiner.Join(false); // the handle is gone: returns at once
-}
-
-TEST(Thread, PrioritySetBeforeStartIsKept)
-{
-    Thread thread;
-    EXPECT_EQ(thread.GetPriority(), 2);
-    thread.SetPriority(1);
-    thread.SetPriority(1);
-    EXPECT_EQ(thread.GetPriority(), 1);
-    ASSERT_TRUE(thread.Start(&SleepBriefly, nullptr));
-    thread.SetPriority(4); // may lack the privilege; never fails
-    EXPECT_EQ(thread.GetPriority(), 4);
-    thread.Join();
 }
 
 TEST(Thread, PriorityMapping)

@@ -48,6 +48,9 @@ public:
     int32_t GetMode() const { return m_Mode; }
     double GetReaderWaitTime() const { return m_ReaderWaitTime; }
     double GetWriterWaitTime() const { return m_WriterWaitTime; }
+    // Whether the writer has run out of spins and is going to sleep (or sleeps) until the reader
+    // releases room; a snapshot, for diagnostics.
+    bool IsWriterWaiting() const { return m_WriterWaiting.load(std::memory_order_seq_cst) != 0; }
 
     // Writer: reserves size bytes at the given alignment (a power of two) and returns where to store
     // them; null (logged) when the record can never fit.

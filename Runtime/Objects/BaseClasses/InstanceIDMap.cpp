@@ -13,6 +13,8 @@ bool IsReservedKey(int32_t key)
 }
 } // namespace
 
+static_assert(sizeof(InstanceIDMap::Slot) == 16, "the sequence number fills the padding of a slot");
+
 uint32_t InstanceIDMap::Hash(int32_t key)
 {
     // Robert Jenkins' 32-bit integer hash.
@@ -96,6 +98,7 @@ InstanceIDMap::Table* InstanceIDMap::AllocateTable(uint32_t bucketCount) const
     {
         Slot* slot = new (&table->slots[i]) Slot;
         slot->key.store(kEmptyKey, std::memory_order_relaxed);
+        slot->sequence.store(0, std::memory_order_relaxed);
         slot->value.store(nullptr, std::memory_order_relaxed);
     }
     return table;
@@ -149,20 +152,37 @@ Object* InstanceIDMap::FindObject(int32_t key) const
     // The same probe as find, without building an iterator: this is the engine's hottest look-up.
     if (IsReservedKey(key))
         return nullptr;
-    const Table* table = m_Table.load(std::memory_order_acquire);
-    const uint32_t mask = table->mask;
-    uint32_t index = Hash(key) & mask;
-    for (uint32_t step = 1; step <= mask + 1; ++step)
+    for (;;)
     {
-        const Slot& slot = table->slots[index];
-        const int32_t slotKey = slot.key.load(std::memory_order_acquire);
-        if (slotKey == key)
-            return slot.value.load(std::memory_order_relaxed);
-        if (slotKey == kEmptyKey)
+        const Table* table = m_Table.load(std::memory_order_acquire);
+        const uint32_t mask = table->mask;
+        uint32_t index = Hash(key) & mask;
+        bool retry = false;
+        for (uint32_t step = 1; step <= mask + 1; ++step)
+        {
+            const Slot& slot = table->slots[index];
+            const uint32_t before = slot.sequence.load(std::memory_order_acquire);
+            const int32_t slotKey = slot.key.load(std::memory_order_acquire);
+            if (slotKey == key)
+            {
+                Object* value = slot.value.load(std::memory_order_relaxed);
+                // Orders the loads above before the second look at the sequence number.
+                std::atomic_thread_fence(std::memory_order_acquire);
+                const uint32_t after = slot.sequence.load(std::memory_order_relaxed);
+                if ((before & 1u) == 0 && before == after)
+                    return value;
+                // A writer changed this slot under us: the key may have been erased and the slot
+                // handed to another ID. Look again.
+                retry = true;
+                break;
+            }
+            if (slotKey == kEmptyKey)
+                return nullptr;
+            index = (index + step) & mask;
+        }
+        if (!retry)
             return nullptr;
-        index = (index + step) & mask;
     }
-    return nullptr;
 }
 
 InstanceIDMap::const_iterator InstanceIDMap::begin() const
@@ -210,9 +230,7 @@ bool InstanceIDMap::insert(int32_t key, Object* value)
     Slot* target = firstDeleted != nullptr ? firstDeleted : empty;
     if (target == nullptr)
         return false; // cannot happen below the grow threshold
-    // Value first: a concurrent reader that sees the key also sees the object.
-    target->value.store(value, std::memory_order_relaxed);
-    target->key.store(key, std::memory_order_release);
+    WriteSlot(*target, key, value);
     if (target == firstDeleted)
         --m_Deleted;
     else
@@ -227,13 +245,24 @@ bool InstanceIDMap::erase(int32_t key)
     const_iterator found = find(key);
     if (found == end())
         return false;
-    Slot* slot = const_cast<Slot*>(found.m_Slot);
-    slot->key.store(kDeletedKey, std::memory_order_release);
-    slot->value.store(nullptr, std::memory_order_release);
+    WriteSlot(*const_cast<Slot*>(found.m_Slot), kDeletedKey, nullptr);
     ++m_Deleted;
     m_Live.store(m_Live.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
     m_ConsiderShrinking = true;
     return true;
+}
+
+void InstanceIDMap::WriteSlot(Slot& slot, int32_t key, Object* value)
+{
+    // Sequence-lock write: odd number, then the fields, then the next even number. Only one writer
+    // runs at a time (the object lock).
+    const uint32_t sequence = slot.sequence.load(std::memory_order_relaxed);
+    slot.sequence.store(sequence + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    // Value first: a reader that sees the key without checking the number still sees the object.
+    slot.value.store(value, std::memory_order_relaxed);
+    slot.key.store(key, std::memory_order_release);
+    slot.sequence.store(sequence + 2, std::memory_order_release);
 }
 
 void InstanceIDMap::GrowCheck()

@@ -2,11 +2,15 @@
 // The process-wide map from instance ID to live object: a dense open-addressing hash table of
 // plain (key, object) slots with triangular probing and no per-entry allocation.
 //
-// Writers (insert, erase) hold the object lock. Find does not lock: the main thread looks IDs up
-// while a loading thread registers objects under the lock. For that, slots are read and written
-// atomically, a rebuilt table is published only when complete, and a table replaced by a thread
-// other than the main thread is kept until the main thread, which is the only reader that does
-// not hold the lock, next writes to the map (or the map is destroyed).
+// Writers (insert, erase) hold the object lock. FindObject does not lock: the main thread looks IDs
+// up while a loading thread registers objects under the lock. For that, slots are read and written
+// atomically, each slot carries a sequence number that a writer makes odd while it changes the
+// slot (a reader that saw the key retries when the number moved, so it never pairs one ID with
+// the object of an ID that took the slot over), a rebuilt table is published only when complete,
+// and a table replaced by a thread other than the main thread is kept until the main thread,
+// which is the only reader that does not hold the lock, next writes to the map (or the map is
+// destroyed). What the returned object pointer stays valid for is the caller's business: the map
+// does not keep objects alive.
 #include <atomic>
 #include <cstdint>
 
@@ -23,6 +27,7 @@ public:
     struct Slot
     {
         std::atomic<int32_t> key;
+        std::atomic<uint32_t> sequence; // odd while a writer changes the slot
         std::atomic<Object*> value;
     };
 
@@ -62,7 +67,9 @@ public:
     InstanceIDMap(const InstanceIDMap&) = delete;
     InstanceIDMap& operator=(const InstanceIDMap&) = delete;
 
-    // Position of the entry or end(). Safe against a concurrent writer.
+    // Position of the entry or end(). The search is safe against a concurrent writer; reading
+    // the entry through the iterator is consistent only for the lock holder or the main thread
+    // while no writer runs (lock-free readers use FindObject).
     const_iterator find(int32_t key) const;
     // The object of that key, or null. Safe against a concurrent writer.
     Object* FindObject(int32_t key) const;
@@ -94,6 +101,7 @@ private:
     Table* AllocateTable(uint32_t bucketCount) const;
     void FreeTable(Table* table) const;
     void InsertIntoFresh(Table* table, int32_t key, Object* value) const;
+    static void WriteSlot(Slot& slot, int32_t key, Object* value);
     void Rebuild(uint32_t bucketCount);
     void GrowCheck();
     void ShrinkStep();

@@ -244,6 +244,19 @@ void Object::SetCachedScriptingObject(ScriptingObjectPtr object)
 // ---------------------------------------------------------------------------------------------
 // Event callbacks
 
+namespace
+{
+// One record per running InvokeEventCallbacks on this thread (nested calls stack up). A removal
+// moves the iteration past the node it frees, so a callback may remove any node, its own included.
+// Callbacks are added and removed on the thread that invokes them.
+struct EventIteration
+{
+    EventCallbackNode* next;
+    EventIteration* outer;
+};
+thread_local EventIteration* tEventIterations = nullptr;
+} // namespace
+
 void Object::AddEventCallback(ObjectEventCallback callback, void* userData)
 {
     EventCallbackNode* node = EventManager::GetOrCreate().AllocateNode();
@@ -266,6 +279,11 @@ void Object::RemoveEventCallback(ObjectEventCallback callback, void* userData)
         if (node->callback == callback && node->userData == userData)
         {
             *link = node->next;
+            for (EventIteration* it = tEventIterations; it != nullptr; it = it->outer)
+            {
+                if (it->next == node)
+                    it->next = node->next;
+            }
             EventManager::GetOrCreate().FreeNode(node);
             return;
         }
@@ -284,13 +302,17 @@ bool Object::HasEventCallback(ObjectEventCallback callback, void* userData) cons
 
 void Object::InvokeEventCallbacks(int32_t eventKind)
 {
-    // The next node is read first: a callback may remove its own node.
-    for (EventCallbackNode* node = m_EventCallbacks; node != nullptr;)
+    // The next node is read before the call and kept up to date by RemoveEventCallback, so a
+    // callback may remove its own node or any other. Nodes added during the walk go to the front
+    // and are not called this time.
+    EventIteration iteration{m_EventCallbacks, tEventIterations};
+    tEventIterations = &iteration;
+    while (EventCallbackNode* node = iteration.next)
     {
-        EventCallbackNode* next = node->next;
+        iteration.next = node->next;
         node->callback(node->userData, this, eventKind);
-        node = next;
     }
+    tEventIterations = iteration.outer;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -411,6 +411,7 @@ void GameObject::SendMessage(const MessageIdentifier& message, MessageData& data
     if (registry == nullptr)
         return;
     const int32_t messageID = message.m_MessageID;
+    const int32_t instanceID = GetInstanceID();
     // The count is re-read every step: a handler may add components, which are then reached too.
     for (size_t i = 0; i < m_Component.size(); ++i)
     {
@@ -421,6 +422,11 @@ void GameObject::SendMessage(const MessageIdentifier& message, MessageData& data
         if (component == nullptr)
             continue;
         registry->GetHandlerRow(classID)->HandleMessage(component, messageID, data);
+        // A handler may have destroyed this game object: destruction takes it out of the ID map
+        // at once, while the delete thread may free its memory at any time after. (A game object
+        // that was never registered cannot be told apart and is taken as alive.)
+        if (instanceID != 0 && Object::IDToPointer(instanceID) != this)
+            return;
     }
 }
 

@@ -2,6 +2,32 @@
 
 #include "Runtime/Objects/Transform/RectTransform.h"
 
+namespace
+{
+// Whether target is start or one of its fathers. Safe on damaged data whose father chain loops:
+// the fast walker meets the slow one once it has passed every transform it can reach.
+bool ChainContains(const Transform* start, const Transform* target)
+{
+    const Transform* slow = start;
+    const Transform* fast = start;
+    while (fast != nullptr)
+    {
+        if (fast == target)
+            return true;
+        fast = fast->GetParent();
+        if (fast == nullptr)
+            return false;
+        if (fast == target)
+            return true;
+        fast = fast->GetParent();
+        slow = slow->GetParent();
+        if (fast == slow)
+            return false;
+    }
+    return false;
+}
+} // namespace
+
 void MergeTransformInto(Transform* source, Transform* destination, bool copyValues)
 {
     if (source == nullptr || destination == nullptr || source == destination)
@@ -26,13 +52,16 @@ void MergeTransformInto(Transform* source, Transform* destination, bool copyValu
         source->SetParentInternal(nullptr);
     }
 
-    if (Transform* parent = source->GetParent())
+    Transform* const oldParent = source->GetParent();
+    if (Transform* parent = oldParent)
     {
         source->SetParentInternal(nullptr);
         Transform::TransformList::iterator entry = parent->FindChildEntry(source);
         if (entry != parent->GetChildrenInternal().end())
         {
-            if (destination->GetParent() != nullptr)
+            // In the source's place the destination would become its own ancestor when the
+            // source's father chain runs through it.
+            if (destination->GetParent() != nullptr || ChainContains(parent, destination))
             {
                 parent->EraseChildEntry(source);
             }
@@ -52,6 +81,17 @@ void MergeTransformInto(Transform* source, Transform* destination, bool copyValu
         if (child == nullptr || child == destination ||
             destination->FindChildEntry(child) != destinationChildren.end())
             continue;
+        if (ChainContains(destination, child))
+        {
+            // The destination lies below this child: under the destination it would be its own
+            // ancestor. It takes the source's place in the source's old father instead.
+            Transform* father =
+                oldParent != nullptr && !ChainContains(oldParent, child) ? oldParent : nullptr;
+            child->SetParentInternal(father);
+            if (father != nullptr && father->FindChildEntry(child) == father->GetChildrenInternal().end())
+                father->GetChildrenInternal().push_back(child);
+            continue;
+        }
         child->SetParentInternal(destination);
         destinationChildren.push_back(child);
     }

@@ -108,6 +108,19 @@ void PostLoadQueue::RegisterObjects()
     }
 }
 
+void PostLoadQueue::CheckConsistency()
+{
+    for (const dynamic_array<Entry>& bucket : m_Buckets)
+    {
+        for (size_t i = 0; i < bucket.size(); ++i)
+        {
+            // Looked up again: a repair may delete an object (a merged duplicate transform).
+            if (Object* object = Object::IDToPointer(bucket[i].instanceID))
+                object->CheckConsistency();
+        }
+    }
+}
+
 void PostLoadQueue::AwakeBucketInIDOrder(int32_t bucket, int32_t mode)
 {
     if (bucket < 0 || bucket >= kBucketCount)

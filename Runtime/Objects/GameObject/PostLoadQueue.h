@@ -32,6 +32,10 @@ public:
     // Registers every queued object in the instance-ID map, bucket by bucket in entry order, under the
     // map's lock.
     void RegisterObjects();
+    // Object::CheckConsistency on every queued object that still exists, bucket by bucket in entry
+    // order: the repairs of stored data that the loader runs after registering what it read and
+    // before any PostLoadAwake.
+    void CheckConsistency();
     // Sorts the bucket by instance ID, ascending, then PostLoadAwake(mode) on each object that still exists.
     void AwakeBucketInIDOrder(int32_t bucket, int32_t mode);
     // AwakeBucketInIDOrder with mode 3 for every bucket in turn.

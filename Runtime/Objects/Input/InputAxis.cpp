@@ -1,6 +1,7 @@
 #include "Runtime/Objects/Input/InputAxis.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "Runtime/Core/Hash/HashFunctions.h"
 #include "Runtime/Objects/Input/InputManager.h"
@@ -46,6 +47,9 @@ void InputAxis::ApplyGravity(float dt)
 
 void InputAxis::Update(const InputManager& input, float dt)
 {
+    // The manager reports a bad frame time; here it only must not reach the value.
+    if (!std::isfinite(dt))
+        dt = 0.0f;
     // The stored value stays inverted between frames; the update works on the plain one.
     if (m_Invert)
         m_Value = -m_Value;
@@ -110,7 +114,9 @@ void InputAxis::Update(const InputManager& input, float dt)
             m_Value = 1.0f;
         else if (v < -1.0f)
             m_Value = -1.0f;
-        else if (-m_Dead < v && v < m_Dead)
+        // Inclusive, which gives the same 0 at the threshold and keeps a dead zone of 1 (or more)
+        // from dividing 0 by 0 at full deflection.
+        else if (-m_Dead <= v && v <= m_Dead)
             m_Value = 0.0f;
         else if (v > 0.0f)
             m_Value = (v - m_Dead) / (1.0f - m_Dead);
@@ -123,6 +129,38 @@ void InputAxis::Update(const InputManager& input, float dt)
         m_Value = -m_Value;
         m_RawValue = -m_RawValue;
     }
+
+    // The key axes build on the previous value: one NaN would stay for good.
+    if (!std::isfinite(m_Value))
+        m_Value = 0.0f;
+    if (!std::isfinite(m_RawValue))
+        m_RawValue = 0.0f;
+}
+
+const char* InputAxis::RepairNonFiniteSettings()
+{
+    const InputAxis defaults;
+    struct Setting
+    {
+        float* value;
+        float fallback;
+        const char* name;
+    };
+    const Setting settings[] = {
+        {&m_Gravity, defaults.m_Gravity, "gravity"},
+        {&m_Dead, defaults.m_Dead, "dead"},
+        {&m_Sensitivity, defaults.m_Sensitivity, "sensitivity"},
+    };
+    const char* repaired = nullptr;
+    for (const Setting& setting : settings)
+    {
+        if (std::isfinite(*setting.value))
+            continue;
+        *setting.value = setting.fallback;
+        if (repaired == nullptr)
+            repaired = setting.name;
+    }
+    return repaired;
 }
 
 void InputAxis::MakeKeyAxis(int32_t positive, int32_t negative, int32_t altPositive, int32_t altNegative)

@@ -39,6 +39,9 @@ public:
         m_RawValue = 0.0f;
     }
     void ApplyGravity(float dt);
+    // Gives a NaN or infinite gravity, dead zone or sensitivity its default; returns the name of the
+    // first one repaired, or null when all were finite.
+    const char* RepairNonFiniteSettings();
 
     void MakeKeyAxis(int32_t positive, int32_t negative, int32_t altPositive, int32_t altNegative);
     void MakeButtonAxis(int32_t positive, int32_t altPositive);

@@ -5,6 +5,7 @@
 
 #include "Runtime/Core/Allocator/MemoryMacros.h"
 #include "Runtime/Core/Hash/HashFunctions.h"
+#include "Runtime/Core/Logging/LogAssert.h"
 #include "Runtime/Objects/BaseClasses/ClassRegistry.h"
 
 InputManager::InputManager(MemoryLabel label)
@@ -19,6 +20,15 @@ InputManager::~InputManager() = default;
 
 void InputManager::CheckConsistency()
 {
+    for (InputAxis& axis : m_Axes)
+    {
+        if (const char* setting = axis.RepairNonFiniteSettings())
+            ErrorStringObject(FormatString("Input axis '%s' has a %s that is not a finite number; using the "
+                                           "default instead",
+                                           axis.GetName().c_str(), setting)
+                                  .c_str(),
+                              GetInstanceID());
+    }
     ResetInputAxes();
 }
 
@@ -110,6 +120,11 @@ float InputManager::GetAxisRaw(const char* name) const
 
 void InputManager::ProcessInput(float deltaTime)
 {
+    if (!std::isfinite(deltaTime))
+    {
+        ErrorString("Input axes were updated with a frame time that is not a finite number; using 0");
+        deltaTime = 0.0f;
+    }
     // Joystick 0 stands for any joystick: the strongest position of each axis.
     for (float& position : m_JoystickPositions[0])
         position = 0.0f;

@@ -5,6 +5,7 @@
 #include "Runtime/Core/Logging/LogAssert.h"
 #include "Runtime/Objects/BaseClasses/ClassRegistry.h"
 #include "Runtime/Objects/BaseClasses/Object.h"
+#include "Runtime/Objects/GameObject/PostLoadQueue.h"
 #include "Runtime/Objects/Misc/ObjectDestruction.h"
 #include "Runtime/Objects/Serialize/PersistentManagerInterface.h"
 
@@ -305,8 +306,14 @@ core::string ValidateGlobalManagers(uint32_t mask)
     return errors;
 }
 
-void BindGameManagersAfterLoad()
+void BindGameManagersAfterLoad(PostLoadQueue& queue)
 {
+    // The loaded managers are awake before anything binds to them.
+    constexpr int32_t kManagerBucket = 0;
+    constexpr int32_t kAwakeFromLoad = 3;
+    queue.AwakeBucketInIDOrder(kManagerBucket, kAwakeFromLoad);
+    queue.ClearBucket(kManagerBucket);
+
     dynamic_array<Object*> live(kMemManager);
     // Sorted by instance ID, so the first of a group is a stable choice.
     FindObjectsOfType(ClassID::GameManager, live, true);

@@ -8,6 +8,8 @@
 #include "Runtime/Core/Containers/dynamic_array.h"
 #include "Runtime/Objects/BaseClasses/GameManager.h"
 
+class PostLoadQueue;
+
 enum ManagerContextSlot : int32_t
 {
     kManagerPlayerSettings = 0,
@@ -100,8 +102,10 @@ core::string PlayerLoadGlobalManagersFromTable(const LoadedManagerTable& table, 
 // Binds every masked slot to the one live object of its class; returns the problems found.
 core::string ValidateGlobalManagers(uint32_t mask);
 
-// Rebinds all slots to the live managers after a scene load, creating missing ones from code.
-void BindGameManagersAfterLoad();
+// After a scene load: wakes the managers of the queue's first bucket (PostLoadAwake with mode 3, in
+// instance-ID order) and empties that bucket, then rebinds all slots to the live managers,
+// creating missing ones from code.
+void BindGameManagersAfterLoad(PostLoadQueue& queue);
 
 // Appends the instance IDs of context managers derived from LevelGameManager.
 void CollectContextLevelManagerIDs(dynamic_array<int32_t>& out, bool onlyFlagged);

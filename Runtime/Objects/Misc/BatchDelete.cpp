@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <utility>
 
 #include "Runtime/Core/Allocator/MemoryMacros.h"
 #include "Runtime/Core/Containers/dynamic_array.h"
@@ -174,6 +175,22 @@ void BatchDeleteObjectsByID(const int32_t* instanceIDs, int32_t count)
         BeginDeletionBatch(batch, count);
         for (int32_t i = 0; i < batch.capacity; ++i)
             batch.objects[i] = Object::IDToPointer(instanceIDs[i]);
+        // An ID listed twice in one batch would be cleaned up and freed twice: later slots of the
+        // same object stay empty. (A repeat in a later batch no longer resolves: the first batch
+        // took it out of the ID map when it was submitted.)
+        dynamic_array<std::pair<Object*, int32_t>> order(kMemTempAlloc);
+        order.reserve((size_t)batch.capacity);
+        for (int32_t i = 0; i < batch.capacity; ++i)
+        {
+            if (batch.objects[i] != nullptr)
+                order.push_back({batch.objects[i], i});
+        }
+        std::sort(order.begin(), order.end());
+        for (size_t i = 1; i < order.size(); ++i)
+        {
+            if (order[i].first == order[i - 1].first)
+                batch.objects[order[i].second] = nullptr;
+        }
         batch.count = batch.capacity;
         const int32_t capacity = batch.capacity;
         SubmitDeletionBatch(batch);

@@ -1,9 +1,11 @@
 #include "Runtime/Objects/Misc/DelayedCallManager.h"
 
+#include <cmath>
 #include <limits>
 
 #include "Runtime/Core/Allocator/MemoryMacros.h"
 #include "Runtime/Core/Containers/dynamic_array.h"
+#include "Runtime/Core/Logging/LogAssert.h"
 #include "Runtime/Objects/BaseClasses/Object.h"
 #include "Runtime/Objects/Managers/ManagerContext.h"
 #include "Runtime/Objects/Time/TimeManager.h"
@@ -63,6 +65,21 @@ void DelayedCallManager::CleanupBeforeDestroy()
 void DelayedCallManager::Schedule(DelayedCallback callback, int32_t objectInstanceID, void* userData,
                                   DelayedCallCleanup cleanup, int32_t flags, float delay, float repeatRate)
 {
+    // A NaN time would sit at the front of the queue (it compares false with everything) and keep
+    // every later call from running; a NaN rate would do the same after the first run.
+    if (!std::isfinite(delay) || !std::isfinite(repeatRate))
+    {
+        ErrorStringObject(
+            FormatString("A delayed call was refused: its delay (%g) and repeat rate (%g) must be "
+                         "finite numbers",
+                         (double)delay, (double)repeatRate)
+                .c_str(),
+            objectInstanceID);
+        // Nothing is lost: the caller's data is released as if the call had been cancelled.
+        if (cleanup != nullptr)
+            cleanup(userData);
+        return;
+    }
     DelayedCall call;
     call.time = ClockForFlags(flags) + (double)delay;
     call.frame = (flags & DelayedCallNotThisFrame) != 0 ? CurrentFrameCount() + 1 : -1;

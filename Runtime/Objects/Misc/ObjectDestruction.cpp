@@ -46,6 +46,20 @@ bool IsParentActivating(GameObject* go)
     return parent != nullptr && parent->IsActivating();
 }
 
+void UnlinkFromHierarchy(Transform& transform)
+{
+    transform.RemoveFromParent(false);
+    while (transform.GetChildrenCount() > 0)
+    {
+        const int32_t before = transform.GetChildrenCount();
+        Transform* child = transform.GetChild(before - 1);
+        if (child != nullptr && child->GetParent() == &transform)
+            child->RemoveFromParent(false);
+        if (transform.GetChildrenCount() == before)
+            transform.EraseChildEntry(child);
+    }
+}
+
 void DestroyComponentChecked(Component* component, bool skipDependencyCheck)
 {
     if (ScriptDestructionStarted(component))
@@ -58,8 +72,13 @@ void DestroyComponentChecked(Component* component, bool skipDependencyCheck)
     {
         const int32_t instanceID = component->GetInstanceID();
         component->WillDestroyComponent();
-        if (StillAlive(instanceID, component))
-            DeleteObject(component);
+        if (!StillAlive(instanceID, component))
+            return;
+        // A transform without a game object may still be linked: nothing may point at it once it
+        // is freed.
+        if (Transform* transform = dynamic_pptr_cast<Transform>(component))
+            UnlinkFromHierarchy(*transform);
+        DeleteObject(component);
         return;
     }
     if (IsDestroyImmediateForbidden())
@@ -85,6 +104,19 @@ void DestroyComponentChecked(Component* component, bool skipDependencyCheck)
             ErrorStringObject(error.c_str(), component->GetInstanceID());
             return;
         }
+    }
+    // Without the dependency check a game object's transform would still be deleted while its
+    // father and children point at it, and the game object would be left without one.
+    if (skipDependencyCheck && component->GetClassID() == ClassID::Transform)
+    {
+        ErrorStringObject(
+            FormatString("Can't destroy Transform component of '%s'. If you want to destroy the "
+                         "game object, please call 'Destroy' on the game object instead. "
+                         "Destroying the transform component is not allowed.",
+                         go->GetName())
+                .c_str(),
+            component->GetInstanceID());
+        return;
     }
     if (component->IsDerivedFromClassID(ClassID::RectTransform))
     {

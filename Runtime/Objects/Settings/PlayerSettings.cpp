@@ -10,21 +10,6 @@
 namespace
 {
 const PlayerSettingsGraphicsQueries* gGraphicsQueries = nullptr;
-bool gRenamesRegistered = false;
-
-struct FieldRename
-{
-    const char* oldName;
-    const char* newName;
-};
-constexpr FieldRename kFieldRenames[] = {
-    {"defaultWebScreenWidth", "defaultScreenWidthWeb"},
-    {"defaultWebScreenHeight", "defaultScreenHeightWeb"},
-    {"iPhoneBundleIdentifier", "bundleIdentifier"},
-    {"iPhoneBundleVersion", "bundleVersion"},
-    {"enableHWStatistics", "submitAnalytics"},
-    {"firstStreamedLevelWithResources", "firstStreamedSceneWithResources"},
-};
 
 bool HasGraphicsDevice()
 {
@@ -205,11 +190,6 @@ void PlayerSettings::RegisterClass()
                       (int32_t)sizeof(PlayerSettings), &ProducePlayerSettings, false);
 }
 
-void PlayerSettings::InitializeClass()
-{
-    gRenamesRegistered = true;
-}
-
 void PlayerSettings::InitializeClassGraphics()
 {
     const PlayerSettings* settings = GetPlayerSettingsPtr();
@@ -219,20 +199,8 @@ void PlayerSettings::InitializeClassGraphics()
 
 void PlayerSettings::RegisterClassCallbacks()
 {
-    ::RegisterClassCallbacks(kClassID, &PlayerSettings::RegisterClass, &PlayerSettings::InitializeClass,
+    ::RegisterClassCallbacks(kClassID, &PlayerSettings::RegisterClass, nullptr,
                              &PlayerSettings::InitializeClassGraphics, nullptr);
-}
-
-const char* FindPlayerSettingsFieldRename(const char* oldName)
-{
-    if (!gRenamesRegistered || oldName == nullptr)
-        return nullptr;
-    for (const FieldRename& rename : kFieldRenames)
-    {
-        if (std::strcmp(rename.oldName, oldName) == 0)
-            return rename.newName;
-    }
-    return nullptr;
 }
 
 void SetPlayerSettingsGraphicsQueries(const PlayerSettingsGraphicsQueries* queries)

@@ -57,8 +57,8 @@ public:
     bool GetSubmitAnalytics() const { return submitAnalytics; }
 
     static void RegisterClass();
-    // Class callbacks: the field renames, and the default cursor once graphics exist.
-    static void InitializeClass();
+    // Class callback: the default cursor once graphics exist. (The old stored field names are
+    // the matching reader's renames, registered with the serialization tables.)
     static void InitializeClassGraphics();
     static void RegisterClassCallbacks();
 
@@ -152,10 +152,6 @@ public:
 private:
     void InstallDefaultCursor() const;
 };
-
-// Old stored field names the matching reader accepts, registered by the class's initialisation
-// callback: the current name for an old one, or null.
-const char* FindPlayerSettingsFieldRename(const char* oldName);
 
 // What the player settings ask of the graphics device; unset queries answer false.
 struct PlayerSettingsGraphicsQueries

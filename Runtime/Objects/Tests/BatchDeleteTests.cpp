@@ -123,6 +123,35 @@ TEST_F(BatchDeleteTest, DeletionByIDWritesBatchesOf256_256And88AndSkipsDeadIDs)
     EXPECT_EQ(Shapes(), (Shape{{256, 256}, {256, 255}, {88, 88}}));
 }
 
+// A repeated ID, in one batch or across batches, deletes its object once.
+TEST_F(BatchDeleteTest, DeletionByIDSkipsRepeatedIDs)
+{
+    Watchdog watchdog(20.0);
+    const BaseAllocator* objectAllocator = MemoryManager::Get().GetAllocator(kMemBaseObject);
+    ASSERT_NE(objectAllocator, nullptr);
+    {
+        // Warm-up, as above: the tables reach their size first.
+        DeleteObject(MakeBareGameObject("WarmUp"));
+    }
+    const uint64_t usedBefore = objectAllocator->GetUsedBytes();
+    ASSERT_TRUE(StartBatchDeleteThread());
+    const int32_t a = MakeBareGameObject("A")->GetInstanceID();
+    const int32_t b = MakeBareGameObject("B")->GetInstanceID();
+    const int32_t c = MakeBareGameObject("C")->GetInstanceID();
+    std::vector<int32_t> ids = {a, b, a, c, b, a};
+    // And the same IDs again past the first batch of 256.
+    for (int32_t i = 0; i < 256; ++i)
+        ids.push_back(0);
+    ids.insert(ids.end(), {c, a});
+
+    BatchDeleteObjectsByID(ids.data(), (int32_t)ids.size());
+    for (int32_t id : {a, b, c})
+        EXPECT_EQ(Object::IDToPointer(id), nullptr);
+    StopBatchDeleteThread();
+    EXPECT_EQ(Shapes(), (Shape{{256, 3}, {8, 0}}));
+    EXPECT_EQ(objectAllocator->GetUsedBytes(), usedBefore);
+}
+
 TEST_F(BatchDeleteTest, StoppingWithNothingPendingReturns)
 {
     Watchdog watchdog(10.0);

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
 #include "Runtime/Objects/Tests/ManagerTestFixture.h"
+#include "Tests/Support/LogCapture.h"
 
 using namespace ManagerTests;
 
@@ -204,6 +207,34 @@ TEST_F(DelayedCallManagerTest, RepeatAfterAStallIsBoundedPerRun)
     m_Manager->Update(2);
     EXPECT_EQ(gEvents.size(), 4u);
     EXPECT_EQ(m_Manager->GetCallCount(), 2u);
+}
+
+// A NaN time or rate would block the queue for good; such a call is refused and cleaned up.
+TEST_F(DelayedCallManagerTest, NonFiniteDelayOrRateIsRefused)
+{
+    const float nan = std::nanf("");
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case
+    {
+        float delay;
+        float rate;
+    };
+    const Case cases[] = {{nan, 0.0f}, {0.0f, nan}, {inf, 0.0f}, {-inf, 0.0f}, {0.0f, inf}, {nan, nan}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(::testing::Message() << c.delay << " / " << c.rate);
+        gEvents.clear();
+        LogCapture log;
+        m_Manager->Schedule(&Record, ID(), (void*)"bad", &RecordCleanup, 2, c.delay, c.rate);
+        EXPECT_TRUE(log.Contains("A delayed call was refused")) << log.Text();
+        EXPECT_EQ(gEvents, (Events{"cleanup:bad"}));
+        EXPECT_EQ(m_Manager->GetCallCount(), 0u);
+
+        // The queue still runs what comes after.
+        m_Manager->Schedule(&Record, ID(), (void*)"good", nullptr, 2, 0.0f, 0.0f);
+        m_Manager->Update(2);
+        EXPECT_EQ(gEvents, (Events{"cleanup:bad", "good"}));
+    }
 }
 
 TEST_F(DelayedCallManagerTest, FixedStepCallsUseTheFixedClock)

@@ -11,6 +11,8 @@
 #include "Runtime/Objects/GameObject/GameObjectMessages.h"
 #include "Runtime/Objects/GameObject/HierarchyPath.h"
 #include "Runtime/Objects/GameObject/ObjectDisplayString.h"
+#include "Runtime/Objects/Misc/BatchDelete.h"
+#include "Runtime/Objects/Misc/ObjectDestruction.h"
 #include "Runtime/Objects/Tests/GameObjectTestClasses.h"
 #include "Tests/Support/LogCapture.h"
 
@@ -48,8 +50,14 @@ void RecordDidRemove(Object*, int32_t, MessageData& data)
     gRemoved.push_back(data.GetData<Component*>());
 }
 
-// OnTransformChanged listened to by MeshFilter: Transforms then ask for the mask bit 8.
-void IgnoreTransformChanged(Object*, int32_t, MessageData&) {}
+// OnTransformChanged listened to by MeshFilter: Transforms then ask for the mask bit 8. Runs the hook
+// below, when set.
+std::function<void(Component&)> gOnTransformChanged;
+void IgnoreTransformChanged(Object* receiver, int32_t, MessageData&)
+{
+    if (gOnTransformChanged)
+        gOnTransformChanged(*static_cast<Component*>(receiver));
+}
 
 class GameObjectTest : public GameObjectFixture
 {
@@ -65,6 +73,7 @@ protected:
     void TearDown() override
     {
         gOnDelivery = nullptr;
+        gOnTransformChanged = nullptr;
         GameObjectFixture::TearDown();
     }
     void RegisterHandlers() override
@@ -399,6 +408,114 @@ TEST_F(GameObjectTest, SendMessageReachesHandlingClassesOnly)
     EXPECT_TRUE(go->HasMessageReceiver(kOnLayersChanged));
     EXPECT_FALSE(go->HasMessageReceiver(kOnPreCull));
     EXPECT_FALSE(MakeGameObject("Plain")->HasMessageReceiver(kOnLayersChanged));
+}
+
+// A handler that destroys the game object the message walks: the walk stops there, and nothing of
+// the freed objects is read again (with the delete thread freeing them at once, or later).
+TEST_F(GameObjectTest, HandlersMayDestroyWhatTheMessageWalks)
+{
+    struct Case
+    {
+        const char* name;
+        bool deleteThread;
+    };
+    for (const Case& c : {Case{"on the main thread", false}, Case{"with the delete thread", true}})
+    {
+        SCOPED_TRACE(c.name);
+        if (c.deleteThread)
+        {
+            ASSERT_TRUE(StartBatchDeleteThread());
+        }
+        gDeliveries.clear();
+
+        // SendMessage: the renderer's handler destroys its own game object; the camera after it
+        // is not reached.
+        GameObject* ship = MakeGameObject("Ship");
+        Add<MeshRenderer>(ship);
+        Add<Camera>(ship);
+        const int32_t shipID = ship->GetInstanceID();
+        gOnDelivery = [](Component& component)
+        {
+            if (component.GetClassID() == ClassID::MeshRenderer)
+                DestroyObjectChecked(component.GetGameObject(), false);
+        };
+        ship->SendMessage(kOnLayersChanged, 1, kMessageParameterInt);
+        EXPECT_EQ(gDeliveries.size(), 1u);
+        EXPECT_EQ(Object::IDToPointer(shipID), nullptr);
+
+        // SendMessageToHierarchy: the first child's handler destroys the root, the second child
+        // goes with it and is not reached.
+        gDeliveries.clear();
+        GameObject* root = MakeGameObject("Root");
+        GameObject* first = MakeGameObject("First");
+        GameObject* second = MakeGameObject("Second");
+        for (GameObject* go : {root, first, second})
+            Add<Camera>(go);
+        Attach(first, root);
+        Attach(second, root);
+        const int32_t rootID = root->GetInstanceID();
+        gOnDelivery = [root, first](Component& component)
+        {
+            if (component.GetGameObject() == first)
+                DestroyObjectChecked(root, false);
+        };
+        root->GetTransform()->SendMessageToHierarchy(kOnLayersChanged);
+        EXPECT_EQ(gDeliveries.size(), 2u);
+        EXPECT_EQ(Object::IDToPointer(rootID), nullptr);
+        gOnDelivery = nullptr;
+
+        // SendTransformChanged: a child's listener destroys the root while the change walks down.
+        GameObject* top = MakeGameObject("Top");
+        GameObject* left = MakeGameObject("Left");
+        GameObject* right = MakeGameObject("Right");
+        for (GameObject* go : {top, left, right})
+            Add<MeshFilter>(go);
+        Attach(left, top);
+        Attach(right, top);
+        const int32_t topID = top->GetInstanceID();
+        std::vector<std::string> changed;
+        gOnTransformChanged = [&changed, top, left](Component& component)
+        {
+            changed.push_back(component.GetGameObject()->GetName());
+            if (component.GetGameObject() == left)
+                DestroyObjectChecked(top, false);
+        };
+        top->GetTransform()->SetLocalPosition(Vector3f(1, 2, 3));
+        gOnTransformChanged = nullptr;
+        EXPECT_EQ(changed, (Strings{"Top", "Left"}));
+        EXPECT_EQ(Object::IDToPointer(topID), nullptr);
+
+        if (c.deleteThread)
+            StopBatchDeleteThread();
+    }
+}
+
+// The walks down a hierarchy do not recurse: 200,000 levels would overflow the thread's stack.
+TEST_F(GameObjectTest, HierarchyWalksReachTheBottomOfAVeryDeepHierarchy)
+{
+    constexpr int32_t kLevels = 200000;
+    std::vector<Transform*> chain;
+    chain.reserve(kLevels);
+    for (int32_t i = 0; i < kLevels; ++i)
+    {
+        Transform* transform = static_cast<Transform*>(
+            ProduceObject(ClassID::Transform, 0, kMemBaseObject, kCreateObjectDefault));
+        ASSERT_NE(transform, nullptr);
+        if (!chain.empty())
+        {
+            transform->SetParentInternal(chain.back());
+            chain.back()->GetChildrenInternal().push_back(transform);
+        }
+        chain.push_back(transform);
+    }
+    chain.front()->SetLocalPosition(Vector3f(4, 5, 6));
+    EXPECT_FALSE(chain.back()->IsWorldMatrixValid());
+    EXPECT_EQ(chain.back()->GetWorldPosition(), Vector3f(4, 5, 6));
+
+    MessageData data;
+    chain.front()->SendMessageToHierarchy(kOnLayersChanged, data);
+    chain.front()->InvalidateWorldMatricesInHierarchy();
+    EXPECT_FALSE(chain.back()->IsWorldMatrixValid());
 }
 
 TEST_F(GameObjectTest, ComponentsAddedByAHandlerAreReachedInTheSamePass)

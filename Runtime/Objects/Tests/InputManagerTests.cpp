@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <vector>
 
 #include "Runtime/Objects/Input/InputManager.h"
 #include "Runtime/Objects/Tests/ObjectTestClasses.h"
+#include "Tests/Support/LogCapture.h"
 
 using namespace ObjectTests;
 
@@ -223,6 +226,80 @@ TEST_F(InputManagerTest, JoystickAxesApplyTheDeadZone)
     m_Input->ProcessInput(kDt);
     EXPECT_NEAR(Axis(10).GetValue(), -0.5f, 1e-6f);
     EXPECT_FLOAT_EQ(Axis(10).m_RawValue, -0.595f);
+}
+
+// A NaN that reaches an axis once must not stay in it: the key axes build on their last value.
+TEST_F(InputManagerTest, NonFiniteInputDoesNotStickInAnAxis)
+{
+    const float nan = std::nanf("");
+    struct Case
+    {
+        const char* name;
+        float sensitivity;
+        float dt;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"NaN sensitivity", nan, kDt, nullptr},
+        {"infinite sensitivity", std::numeric_limits<float>::infinity(), kDt, nullptr},
+        {"NaN frame time", 2.0f, nan, "frame time that is not a finite number"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        InputAxis& axis = UseKeyAxis(false);
+        axis.m_Sensitivity = c.sensitivity;
+        m_Input->SetKeyState(kRight, true);
+        LogCapture log;
+        m_Input->ProcessInput(c.dt);
+        m_Input->ProcessInput(c.dt);
+        EXPECT_TRUE(std::isfinite(axis.GetValue())) << axis.GetValue();
+        if (c.message != nullptr)
+        {
+            EXPECT_TRUE(log.Contains(c.message)) << log.Text();
+        }
+
+        // Once the input is sound again the axis moves as usual.
+        axis.m_Sensitivity = 2.0f;
+        axis.SetValue(0.0f);
+        m_Input->ProcessInput(kDt);
+        EXPECT_FLOAT_EQ(axis.GetValue(), 0.25f);
+        m_Input->SetKeyState(kRight, false);
+    }
+}
+
+TEST_F(InputManagerTest, StoredNonFiniteAxisSettingsAreRepairedAfterLoading)
+{
+    const float nan = std::nanf("");
+    InputAxis& axis = UseKeyAxis(false);
+    axis.m_Sensitivity = nan;
+    axis.m_Gravity = -std::numeric_limits<float>::infinity();
+    axis.m_Dead = nan;
+    LogCapture log;
+    m_Input->CheckConsistency();
+    EXPECT_TRUE(log.Contains("Input axis 'Test' has a gravity that is not a finite number")) << log.Text();
+    const InputAxis defaults;
+    EXPECT_EQ(axis.m_Sensitivity, defaults.m_Sensitivity);
+    EXPECT_EQ(axis.m_Gravity, defaults.m_Gravity);
+    EXPECT_EQ(axis.m_Dead, defaults.m_Dead);
+}
+
+TEST_F(InputManagerTest, AJoystickDeadZoneOfOneGivesZeroNotNaN)
+{
+    for (float dead : {1.0f, 2.0f})
+    {
+        Axis(9).m_Dead = dead;
+        for (float position : {1.0f, -1.0f, 0.5f})
+        {
+            m_Input->SetJoystickPosition(1, 0, position);
+            m_Input->ProcessInput(kDt);
+            EXPECT_EQ(Axis(9).GetValue(), 0.0f) << dead << " / " << position;
+        }
+        // Beyond full deflection the value is clamped as before.
+        m_Input->SetJoystickPosition(1, 0, 1.5f);
+        m_Input->ProcessInput(kDt);
+        EXPECT_EQ(Axis(9).GetValue(), 1.0f);
+    }
 }
 
 TEST_F(InputManagerTest, MouseAxesScaleWithoutClamping)

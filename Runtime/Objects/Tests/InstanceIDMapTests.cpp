@@ -211,3 +211,51 @@ TEST(InstanceIDMapTest, LookupsStaySafeWhileAnotherThreadGrowsTheTable)
     EXPECT_EQ(map.FindObject(4), Fake(2));
 }
 } // namespace
+
+namespace
+{
+// A writer erases one ID and inserts another into the same slot, over and over, while the main
+// thread looks the first ID up without the lock: it sees that ID's object or nothing, never the
+// object of the ID that took the slot over.
+TEST(InstanceIDMapTest, LookupNeverReturnsTheObjectOfTheIDThatReusedTheSlot)
+{
+    InstanceIDMap map(32);
+    const std::pair<int32_t, int32_t> keys = CollidingKeys(32, 2);
+    const int32_t watched = keys.first;
+    const int32_t other = keys.second;
+    map.insert(watched, Fake(1));
+
+    std::atomic<bool> done{false};
+    std::atomic<bool> readerRunning{false};
+    std::thread writer(
+        [&]
+        {
+            while (!readerRunning.load())
+                std::this_thread::yield();
+            for (int i = 0; i < 300000; ++i)
+            {
+                ObjectLockScope lock;
+                map.erase(watched);
+                map.insert(other, Fake(2));
+                map.erase(other);
+                map.insert(watched, Fake(1));
+            }
+            done.store(true);
+        });
+
+    int64_t wrong = 0;
+    int64_t lookups = 0;
+    readerRunning.store(true);
+    while (!done.load(std::memory_order_relaxed))
+    {
+        Object* found = map.FindObject(watched);
+        if (found != nullptr && found != Fake(1))
+            ++wrong;
+        ++lookups;
+    }
+    writer.join();
+    EXPECT_EQ(wrong, 0) << "of " << lookups << " look-ups";
+    EXPECT_EQ(map.FindObject(watched), Fake(1));
+    EXPECT_EQ(map.FindObject(other), nullptr);
+}
+} // namespace

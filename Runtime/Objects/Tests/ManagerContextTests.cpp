@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include "Runtime/Objects/GameObject/PostLoadQueue.h"
 #include "Runtime/Objects/Tests/ManagerTestFixture.h"
 #include "Tests/Support/LogCapture.h"
 
+#include <cstring>
 #include <map>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 using namespace ManagerTests;
@@ -183,6 +186,41 @@ TEST_F(ManagerContextTest, PreloadFailsWithSlotAndPosition)
     EXPECT_STREQ(error.c_str(), "Could..... not preload global game manager #0   i=0");
 }
 
+// Writes one float field the way a reader does, bypassing the setters.
+struct FloatFieldWriter
+{
+    const char* name;
+    float value;
+    template <class T> void Transfer(T& field, const char* fieldName, int32_t = 0)
+    {
+        if constexpr (std::is_same_v<T, float>)
+        {
+            if (std::strcmp(fieldName, name) == 0)
+                field = value;
+        }
+    }
+};
+
+TEST_F(ManagerContextTest, BindAfterLoadWakesTheLoadedManagersFirst)
+{
+    // A manager just read from a level: its stored fixed step is in, its awake has not run.
+    TimeManager* time = Make<TimeManager>();
+    FloatFieldWriter writer{"Fixed Timestep", 0.05f};
+    time->Transfer(writer);
+    ASSERT_EQ(time->GetFixedBlock().smoothDeltaTime, 0.02f);
+    PostLoadQueue queue(kMemTempAlloc);
+    queue.Add(*time);
+    ASSERT_EQ(queue.GetBucket(0).size(), 1u);
+
+    BindGameManagersAfterLoad(queue);
+    // Its awake copied the step into the fixed block before the slot was bound.
+    EXPECT_EQ(time->GetFixedBlock().smoothDeltaTime, 0.05f);
+    EXPECT_EQ(time->GetFixedBlock().invDeltaTime, 1.0f / 0.05f);
+    EXPECT_EQ(GetTimeManagerPtr(), time);
+    // The bucket is emptied, so the scene's awake pass does not wake it a second time.
+    EXPECT_EQ(queue.GetBucket(0).size(), 0u);
+}
+
 TEST_F(ManagerContextTest, BindAfterLoadCreatesMissingAndReportsDuplicates)
 {
     TimeManager* a = Make<TimeManager>();
@@ -190,7 +228,8 @@ TEST_F(ManagerContextTest, BindAfterLoadCreatesMissingAndReportsDuplicates)
     // The group is ordered by instance ID.
     TimeManager* first = a->GetInstanceID() < b->GetInstanceID() ? a : b;
     LogCapture capture;
-    BindGameManagersAfterLoad();
+    PostLoadQueue queue(kMemTempAlloc);
+    BindGameManagersAfterLoad(queue);
     EXPECT_TRUE(capture.Contains("Multiple managers are loaded of type: TimeManager"));
     EXPECT_EQ(GetTimeManagerPtr(), first);
     GameManager* render = GetManagerFromContext(kManagerRenderSettings);

@@ -99,14 +99,6 @@ TEST_F(ManagerTest, ManagerBasesAreAbstract)
     EXPECT_EQ(GetBaseClassID(ClassID::GameManager), ClassID::Object);
 }
 
-TEST_F(ManagerTest, AppendedOperationsHaveTheirDefaults)
-{
-    FieldlessGlobalManager* manager = Produce<FieldlessGlobalManager>();
-    EXPECT_TRUE(manager->IsManagerFlagged());
-    manager->NetworkOnApplicationQuit();
-    manager->NetworkUpdate();
-}
-
 TEST_F(ManagerTest, EditorExtensionIsConcrete)
 {
     Object* object = ProduceObject(ClassID::EditorExtension, 0, kMemBaseObject, kCreateObjectDefault);

@@ -60,14 +60,47 @@ TEST_F(ObjectDestructionTest, InactiveComponentIsNotDeactivated)
     EXPECT_TRUE(Events().empty());
 }
 
-TEST_F(ObjectDestructionTest, TransformIsRefusedUnlessTheDependencyCheckIsSkipped)
+// Skipping the dependency check does not let a game object's transform go: its father and
+// children would be left pointing at freed memory.
+TEST_F(ObjectDestructionTest, TransformIsRefusedWithOrWithoutTheDependencyCheck)
 {
-    GameObject* go = MakeGameObject("Ship");
-    Transform* transform = go->GetTransform();
-    LogCapture log;
-    DestroyObjectChecked(transform, false);
-    EXPECT_TRUE(log.Contains("Can't destroy Transform component of 'Ship'."));
-    EXPECT_EQ(go->GetTransform(), transform);
+    for (bool skip : {false, true})
+    {
+        SCOPED_TRACE(skip);
+        GameObject* parent = MakeGameObject("Parent");
+        GameObject* go = MakeGameObject("Ship");
+        GameObject* child = MakeGameObject("Child");
+        Attach(go, parent);
+        Attach(child, go);
+        Transform* transform = go->GetTransform();
+        LogCapture log;
+        DestroyObjectChecked(transform, skip);
+        EXPECT_TRUE(log.Contains("Can't destroy Transform component of 'Ship'.")) << log.Text();
+        EXPECT_EQ(go->GetTransform(), transform);
+        EXPECT_EQ(Object::IDToPointer(transform->GetInstanceID()), transform);
+        EXPECT_EQ(parent->GetTransform()->GetChild(0), transform);
+        EXPECT_EQ(child->GetTransform()->GetParent(), transform);
+    }
+}
+
+// A transform without a game object is deleted, but unlinked first.
+TEST_F(ObjectDestructionTest, ALinkedTransformWithoutAGameObjectIsUnlinkedBeforeItGoes)
+{
+    GameObject* parent = MakeGameObject("Parent");
+    GameObject* child = MakeGameObject("Child");
+    Transform* loose =
+        static_cast<Transform*>(ProduceObject(ClassID::Transform, 0, kMemBaseObject, kCreateObjectDefault));
+    ASSERT_NE(loose, nullptr);
+    loose->SetParentInternal(parent->GetTransform());
+    parent->GetTransform()->GetChildrenInternal().push_back(loose);
+    child->GetTransform()->SetParentInternal(loose);
+    loose->GetChildrenInternal().push_back(child->GetTransform());
+    const int32_t looseID = loose->GetInstanceID();
+
+    DestroyObjectChecked(loose, true);
+    EXPECT_EQ(Object::IDToPointer(looseID), nullptr);
+    EXPECT_EQ(parent->GetTransform()->GetChildrenCount(), 0);
+    EXPECT_EQ(child->GetTransform()->GetParent(), nullptr);
 }
 
 TEST_F(ObjectDestructionTest, ImmediateDestructionIsRefusedWhileForbidden)

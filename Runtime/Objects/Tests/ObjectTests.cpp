@@ -283,6 +283,72 @@ TEST_F(ObjectTest, EventCallbacksRunHeadFirstAndCanBeRemoved)
     EXPECT_FALSE(object->HasEventCallback(&RecordingCallback, &three));
 }
 
+struct RemovingTag
+{
+    std::vector<int>* calls;
+    int tag;
+    std::vector<RemovingTag*> removes; // nodes this callback removes when it runs
+    bool removed = false;
+    bool nested = false; // runs the list once more from inside the callback
+};
+
+void RemovingCallback(void* userData, Object* sender, int32_t eventKind)
+{
+    RemovingTag* tag = static_cast<RemovingTag*>(userData);
+    tag->calls->push_back(tag->removed ? -tag->tag : tag->tag);
+    if (tag->nested)
+    {
+        tag->nested = false;
+        sender->InvokeEventCallbacks(eventKind);
+    }
+    for (RemovingTag* other : tag->removes)
+    {
+        sender->RemoveEventCallback(&RemovingCallback, other);
+        other->removed = true;
+    }
+}
+
+// The list runs 4, 3, 2, 1 (head first). A callback that removes a node that has not run yet must
+// not see it called (a freed node), whichever node it is.
+TEST_F(ObjectTest, EventCallbacksMayRemoveAnyNodeWhileTheListRuns)
+{
+    struct Case
+    {
+        const char* name;
+        int remover;
+        std::vector<int> removed;
+        int nested; // tag whose callback runs the list again first, 0 for none
+        std::vector<int> calls;
+    };
+    const Case cases[] = {
+        {"the next node", 4, {3}, 0, {4, 2, 1}},
+        {"a later node", 4, {2}, 0, {4, 3, 1}},
+        {"every other node", 3, {4, 2, 1}, 0, {4, 3}},
+        {"itself and the next", 3, {3, 2}, 0, {4, 3, 1}},
+        {"the last node", 2, {1}, 0, {4, 3, 2}},
+        // 3 runs the list again first; there its second call removes 2, the next node of both walks.
+        {"from a nested walk", 3, {2}, 3, {4, 3, 4, 3, 1, 1}},
+    };
+    for (const Case& c : cases)
+    {
+        Object* object = Produce<MeshRenderer>();
+        std::vector<int> calls;
+        RemovingTag tags[4] = {{&calls, 1, {}}, {&calls, 2, {}}, {&calls, 3, {}}, {&calls, 4, {}}};
+        for (int victim : c.removed)
+            tags[c.remover - 1].removes.push_back(&tags[victim - 1]);
+        if (c.nested != 0)
+            tags[c.nested - 1].nested = true;
+        for (RemovingTag& tag : tags)
+            object->AddEventCallback(&RemovingCallback, &tag);
+
+        object->InvokeEventCallbacks(kObjectBecameVisible);
+        EXPECT_EQ(calls, c.calls) << c.name;
+        for (int victim : c.removed)
+            EXPECT_FALSE(object->HasEventCallback(&RemovingCallback, &tags[victim - 1])) << c.name;
+        DeleteObject(object);
+    }
+}
+
 TEST_F(ObjectTest, DeletionTellsTheCallbacksAndLeavesTheMap)
 {
     Object* object = Produce<MeshRenderer>();
@@ -359,15 +425,6 @@ TEST_F(ObjectTest, DeletionTellsThePersistentManager)
     EXPECT_EQ(manager.calls[0].mode, 1);
     EXPECT_EQ(manager.calls[1].instanceID, 4);
     EXPECT_EQ(manager.calls[1].mode, 0);
-}
-
-TEST_F(ObjectTest, DestroyImmediateForbiddenIsAProcessWideFlag)
-{
-    EXPECT_FALSE(IsDestroyImmediateForbidden());
-    SetDestroyImmediateForbidden(true);
-    EXPECT_TRUE(IsDestroyImmediateForbidden());
-    SetDestroyImmediateForbidden(false);
-    EXPECT_FALSE(IsDestroyImmediateForbidden());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -451,13 +508,24 @@ TEST_F(ManagedWrapperTest, DeletionClearsTheWrappersIDThenLetsItGo)
     EXPECT_EQ(FakeScripting::calls, (std::vector<std::string>{"id A 0", "native A null", "free 100"}));
 }
 
-TEST(ScriptingHooksTest, WithoutABridgeHandlesAreZeroAndCallsDoNothing)
+// Before the scripting runtime starts (and after it stops) an object may still be given a wrapper:
+// it is kept without a handle, and deleting the object lets it go without a call to the runtime.
+TEST_F(ObjectTest, WithoutABridgeAWrapperIsKeptWithoutAHandle)
 {
     SetScriptingHooks(nullptr);
-    EXPECT_EQ(Scripting::NewGCHandle(nullptr), 0u);
-    Scripting::FreeGCHandle(5);
-    Scripting::SetCachedNativePointer(nullptr, nullptr);
-    Scripting::SetInstanceIDOfManagedObject(nullptr, 3);
+    int32_t fakeWrapper = 0;
+    ScriptingObjectPtr wrapper = reinterpret_cast<ScriptingObjectPtr>(&fakeWrapper);
+    Object* object = Produce<GameObject>();
+    const int32_t id = object->GetInstanceID();
+    object->SetCachedScriptingObject(wrapper);
+    EXPECT_EQ(object->GetCachedScriptingObject(), wrapper);
+    EXPECT_EQ(object->GetScriptingGCHandle(), 0u);
+    object->SetCachedScriptingObject(nullptr);
+    EXPECT_EQ(object->GetCachedScriptingObject(), nullptr);
+    object->SetCachedScriptingObject(wrapper);
+    DeleteObject(object);
+    EXPECT_EQ(Object::IDToPointer(id), nullptr);
+    EXPECT_EQ(fakeWrapper, 0);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -152,20 +152,6 @@ TEST_F(PlayerSettingsTest, ColourSpaceSlotClearedOnDestroy)
     EXPECT_EQ(::GetActiveColorSpace(), -1);
 }
 
-TEST_F(PlayerSettingsTest, RenamesKnownAfterClassInitialisation)
-{
-    CallClassInitCallbacks();
-    EXPECT_STREQ(FindPlayerSettingsFieldRename("iPhoneBundleIdentifier"), "bundleIdentifier");
-    EXPECT_STREQ(FindPlayerSettingsFieldRename("iPhoneBundleVersion"), "bundleVersion");
-    EXPECT_STREQ(FindPlayerSettingsFieldRename("defaultWebScreenWidth"), "defaultScreenWidthWeb");
-    EXPECT_STREQ(FindPlayerSettingsFieldRename("defaultWebScreenHeight"), "defaultScreenHeightWeb");
-    EXPECT_STREQ(FindPlayerSettingsFieldRename("enableHWStatistics"), "submitAnalytics");
-    EXPECT_STREQ(FindPlayerSettingsFieldRename("firstStreamedLevelWithResources"),
-                 "firstStreamedSceneWithResources");
-    EXPECT_EQ(FindPlayerSettingsFieldRename("bundleIdentifier"), nullptr);
-    EXPECT_EQ(FindPlayerSettingsFieldRename(nullptr), nullptr);
-}
-
 TEST_F(PlayerSettingsTest, PostLoadAwakeInstallsCursorOnlyWithDevice)
 {
     m_Settings->cursorHotspot = Vector2f(3.0f, 4.0f);

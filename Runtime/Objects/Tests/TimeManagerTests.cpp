@@ -1,11 +1,32 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <type_traits>
+
 #include "Runtime/Objects/Tests/ManagerTestFixture.h"
+#include "Tests/Support/LogCapture.h"
 
 using namespace ManagerTests;
 
 namespace
 {
+// Writes one float field the way a reader does, bypassing the setters.
+struct FieldWriter
+{
+    const char* name;
+    float value;
+    template <class T> void Transfer(T& field, const char* fieldName, int32_t = 0)
+    {
+        if constexpr (std::is_same_v<T, float>)
+        {
+            if (std::strcmp(fieldName, name) == 0)
+                field = value;
+        }
+    }
+};
+
 class TimeManagerTest : public ManagerSystemFixture
 {
 protected:
@@ -188,6 +209,59 @@ TEST_F(TimeManagerTest, ConsistencyClampsFixedStepAndCap)
         EXPECT_FLOAT_EQ(m_Time->GetFixedDeltaTime(), c.expectedFixed);
         EXPECT_FLOAT_EQ(m_Time->GetMaximumAllowedTimestep(), c.expectedCap);
     }
+}
+
+TEST_F(TimeManagerTest, NonFiniteTimeScaleIsRefusedAndTimeStaysFinite)
+{
+    const float nan = std::nanf("");
+    const float inf = std::numeric_limits<float>::infinity();
+    for (float scale : {nan, inf, -inf})
+    {
+        SCOPED_TRACE(scale);
+        m_Time->SetTimeScale(2.0f);
+        LogCapture log;
+        m_Time->SetTimeScale(scale);
+        EXPECT_TRUE(log.Contains("is not a finite number; it stays 2")) << log.Text();
+        EXPECT_EQ(m_Time->GetTimeScale(), 2.0f);
+    }
+
+    // Stored in the data: repaired when the manager is checked after loading.
+    FieldWriter writer{"m_TimeScale", nan};
+    m_Time->Transfer(writer);
+    EXPECT_TRUE(std::isnan(m_Time->GetTimeScale()));
+    LogCapture log;
+    m_Time->CheckConsistency();
+    EXPECT_TRUE(log.Contains("the stored time scale is not a finite number; using 1")) << log.Text();
+    EXPECT_EQ(m_Time->GetTimeScale(), 1.0f);
+}
+
+// A time scale that is finite but huge, or a tiny fixed step, must not let one frame run
+// without end: the steps of one frame are bounded and the backlog is dropped.
+TEST_F(TimeManagerTest, FixedStepsOfOneFrameAreBounded)
+{
+    m_Time->SetTimeScale(1e30f);
+    m_Time->SetFixedDeltaTime(0.0001f);
+    Frame(0.0);
+    Frame(0.1);
+    Frame(0.1);
+    LogCapture log;
+    int32_t steps = 0;
+    while (m_Time->StepFixedTime())
+        ++steps;
+    EXPECT_EQ(steps, TimeManager::kMaxFixedStepsPerFrame);
+    EXPECT_TRUE(log.Contains("fixed steps were due in one frame")) << log.Text();
+    EXPECT_TRUE(std::isfinite(m_Time->GetCurTime()));
+    EXPECT_EQ(m_Time->GetFixedTime(), m_Time->GetDynamicTime());
+
+    // The next frame starts afresh, still bounded, and the warning is not repeated.
+    log.Clear();
+    Frame(0.1);
+    steps = 0;
+    while (m_Time->StepFixedTime())
+        ++steps;
+    EXPECT_LE(steps, TimeManager::kMaxFixedStepsPerFrame);
+    EXPECT_FALSE(log.Contains("fixed steps were due in one frame"));
+    EXPECT_TRUE(std::isfinite(m_Time->GetCurTime()));
 }
 
 TEST_F(TimeManagerTest, ResetRestoresDefaults)

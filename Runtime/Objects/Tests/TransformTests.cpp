@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "Runtime/Objects/GameObject/MergeTransformInto.h"
 #include "Runtime/Objects/Tests/TransformTestFixture.h"
 #include "Tests/Support/LogCapture.h"
 
@@ -470,3 +471,71 @@ TEST_F(TransformTest, FindChildByPathGivesUpBeyondTheNestingLimit)
     EXPECT_EQ(p->FindChildByPath(path(1000).c_str(), false), nullptr);
 }
 } // namespace
+
+namespace
+{
+// Every transform reaches a root within the number of transforms, and each one's father lists it.
+void ExpectSoundHierarchy(const std::vector<Transform*>& all, const char* name)
+{
+    for (Transform* transform : all)
+    {
+        const Transform* walk = transform;
+        size_t steps = 0;
+        while (walk != nullptr && steps <= all.size())
+        {
+            walk = walk->GetParent();
+            ++steps;
+        }
+        EXPECT_EQ(walk, nullptr) << name << ": " << transform->GetName() << " is its own ancestor";
+        if (Transform* father = transform->GetParent())
+        {
+            EXPECT_NE(father->FindChildEntry(transform), father->GetChildrenInternal().end())
+                << name << ": " << transform->GetName();
+        }
+    }
+}
+} // namespace
+
+// Damaged data may put the two transforms that are merged into one chain, at any distance.
+TEST_F(TransformTest, MergingTransformsNeverMakesAFatherRing)
+{
+    struct Case
+    {
+        const char* name;
+        // Fathers by index into {P, S, X, D}: -1 for none. S is merged into D.
+        int fathers[4];
+        // The expected fathers of P, X and D afterwards.
+        int expected[3];
+    };
+    const Case cases[] = {
+        // The source's chain runs through the destination: D -> X -> S.
+        {"source below destination", {-1, 2, 3, -1}, {-1, 3, -1}},
+        // The destination's chain runs through the source: P -> S -> X -> D.
+        {"destination below source", {-1, 0, 1, 2}, {-1, 0, 2}},
+        // The direct cases, handled before.
+        {"source the destination's father", {-1, 0, -1, 1}, {-1, -1, 0}},
+        {"destination the source's father", {-1, 3, -1, 0}, {-1, -1, 0}},
+        // Apart: the destination takes the source's place, X follows it.
+        {"unrelated", {-1, 0, 1, -1}, {-1, 3, 0}},
+    };
+    for (const Case& c : cases)
+    {
+        Transform* all[4] = {MakeTransform("P"), MakeTransform("S"), MakeTransform("X"), MakeTransform("D")};
+        for (int i = 0; i < 4; ++i)
+        {
+            if (c.fathers[i] >= 0)
+                AttachTransform(all[i], all[c.fathers[i]]);
+        }
+        MergeTransformInto(all[1], all[3], false);
+        const std::vector<Transform*> kept = {all[0], all[2], all[3]};
+        ExpectSoundHierarchy(kept, c.name);
+        for (size_t i = 0; i < kept.size(); ++i)
+        {
+            const int father = c.expected[i];
+            EXPECT_EQ(kept[i]->GetParent(), father >= 0 ? all[father] : nullptr)
+                << c.name << ": " << kept[i]->GetName();
+        }
+        for (Transform* transform : kept)
+            EXPECT_EQ(transform->FindChildEntry(all[1]), transform->GetChildrenInternal().end()) << c.name;
+    }
+}

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "Runtime/Core/Allocator/MemoryMacros.h"
+#include "Runtime/Core/Logging/LogAssert.h"
 #include "Runtime/Core/Threads/TimeBase.h"
 #include "Runtime/Objects/Managers/ManagerContext.h"
 
@@ -49,6 +50,8 @@ TimeManager::TimeManager(MemoryLabel label) : GlobalGameManager(label)
     m_TimeScale = 1.0f;
     m_MaximumAllowedTimestep = kDefaultMaximumAllowedTimestep;
     m_LevelLoadOffset = 0.0;
+    m_FixedStepsThisFrame = 0;
+    m_FixedStepLimitReported = false;
     ResetTime(true);
 }
 
@@ -72,6 +75,12 @@ void TimeManager::PostLoadAwake(int32_t awakeMode)
 void TimeManager::CheckConsistency()
 {
     GlobalGameManager::CheckConsistency();
+    if (!std::isfinite(m_TimeScale))
+    {
+        ErrorStringObject("TimeManager: the stored time scale is not a finite number; using 1",
+                          GetInstanceID());
+        m_TimeScale = 1.0f;
+    }
     // Also catches NaN, which would stall the fixed-step loop.
     if (!(m_FixedTime.deltaTime >= 0.0001f))
         m_FixedTime.deltaTime = 0.0001f;
@@ -87,6 +96,19 @@ void TimeManager::SetFixedDeltaTime(float value)
     CheckConsistency();
     m_FixedTime.smoothDeltaTime = m_FixedTime.deltaTime;
     m_FixedTime.invDeltaTime = 1.0f / m_FixedTime.deltaTime;
+}
+
+void TimeManager::SetTimeScale(float value)
+{
+    // A NaN or infinite scale would make the time NaN for good and the fixed steps unbounded.
+    if (!std::isfinite(value))
+    {
+        ErrorString(FormatString("Time scale %g is not a finite number; it stays %g", (double)value,
+                                 (double)m_TimeScale)
+                        .c_str());
+        return;
+    }
+    m_TimeScale = value;
 }
 
 void TimeManager::SetMaximumAllowedTimestep(float value)
@@ -126,6 +148,7 @@ void TimeManager::ResetTime(bool gameRunning)
 
 void TimeManager::Update()
 {
+    m_FixedStepsThisFrame = 0;
     m_FrameCount += 1;
     m_RenderedFrameCount += 1;
 
@@ -157,6 +180,11 @@ void TimeManager::Update()
             t = t0 + (double)(m_TimeScale * (float)gap);
     }
 
+    // Two huge finite settings can still overflow the product: the time then stands still for a
+    // frame rather than becoming infinite (and then NaN) for good.
+    if (!std::isfinite(t))
+        t = t0;
+
     m_DynamicTime.lastTime = t0;
     m_DynamicTime.time = t;
     m_DynamicTime.deltaTime = (float)(t - t0);
@@ -181,6 +209,24 @@ void TimeManager::Update()
 bool TimeManager::StepFixedTime()
 {
     const double due = m_FixedTime.time + (double)m_FixedTime.deltaTime;
+    if (m_FixedStepsThisFrame >= kMaxFixedStepsPerFrame && due <= m_DynamicTime.time)
+    {
+        // No stored or scripted setting may hang a frame: the rest of the backlog is dropped, as
+        // the cap on one frame's time drops a stall.
+        if (!m_FixedStepLimitReported)
+        {
+            m_FixedStepLimitReported = true;
+            WarningString(FormatString("More than %d fixed steps were due in one frame; the fixed time "
+                                       "skips ahead (time scale %g, fixed timestep %g)",
+                                       kMaxFixedStepsPerFrame, (double)m_TimeScale,
+                                       (double)m_FixedTime.deltaTime)
+                              .c_str());
+        }
+        m_FixedTime.time = m_DynamicTime.time;
+        m_ActiveTime = m_DynamicTime;
+        return false;
+    }
+    ++m_FixedStepsThisFrame;
     if (due > m_DynamicTime.time)
     {
         if (!m_FirstFixedFrame)

@@ -60,7 +60,11 @@ public:
     float GetMaximumAllowedTimestep() const { return m_MaximumAllowedTimestep; }
     void SetMaximumAllowedTimestep(float value);
     float GetTimeScale() const { return m_TimeScale; }
-    void SetTimeScale(float value) { m_TimeScale = value; }
+    // A NaN or infinite value is refused with an error.
+    void SetTimeScale(float value);
+
+    // The most fixed steps one frame runs; a larger backlog is dropped.
+    static constexpr int32_t kMaxFixedStepsPerFrame = 10000;
 
     template <class TransferFunction> void Transfer(TransferFunction& transfer)
     {
@@ -89,6 +93,8 @@ private:
     double m_RealtimeDelta;
     float m_TimeScale;
     float m_MaximumAllowedTimestep;
+    int32_t m_FixedStepsThisFrame;
+    bool m_FixedStepLimitReported;
 };
 
 // The manager in context slot 7; null before the global managers are loaded.

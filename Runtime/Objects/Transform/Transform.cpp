@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "Runtime/Core/Allocator/MemoryMacros.h"
+#include "Runtime/Core/Containers/dynamic_array.h"
 #include "Runtime/Objects/GameObject/GameObject.h"
 #include "Runtime/Objects/Messages/BuiltinMessages.h"
 #include "Runtime/Objects/Transform/TransformMath.h"
@@ -68,7 +69,30 @@ void Transform::SetLocalTRS(const Vector3f& position, const Quaternionf& rotatio
     }
 }
 
-void Transform::SendTransformChanged(int32_t mask)
+namespace
+{
+// One level of an iterative hierarchy walk: a walk may be far deeper than the thread's stack.
+struct HierarchyWalkFrame
+{
+    Transform* transform;
+    int32_t instanceID;
+    int32_t childMask;
+    size_t nextChild;
+    // The walk's message count when this transform was last known alive.
+    uint32_t checkedAt;
+};
+
+// A message handler may destroy what the walk is visiting. Destruction takes an object out of the
+// ID map at once (its memory may go later, on the delete thread), so a transform is alive while
+// its ID still maps to it; it is not dereferenced otherwise. A transform that was never
+// registered cannot be told apart and counts as alive.
+bool StillRegistered(const HierarchyWalkFrame& frame)
+{
+    return frame.instanceID == 0 || Object::IDToPointer(frame.instanceID) == frame.transform;
+}
+} // namespace
+
+bool Transform::AnnounceOwnChange(int32_t mask, int32_t& childMask)
 {
     const int32_t oldPending = m_PendingChangeMask;
     int32_t combined = mask | oldPending;
@@ -77,38 +101,127 @@ void Transform::SendTransformChanged(int32_t mask)
         combined &= ~kChangedByAncestor;
     m_PendingChangeMask = 0;
     m_WorldMatrixValid = 0;
+    childMask = mask | oldPending | kChangedByAncestor | kPositionChanged;
 
     GameObject* gameObject = GetGameObject();
-    if (gameObject != nullptr && (m_HasChangeListener != 0 || (combined & kParentChanged) != 0))
+    if (gameObject == nullptr || (m_HasChangeListener == 0 && (combined & kParentChanged) == 0))
+        return false;
+    // Read before the messages: a handler may free this transform.
+    const int32_t instanceID = GetInstanceID();
+    const bool parentChanged = (combined & kParentChanged) != 0;
+    if (m_HasChangeListener != 0)
+        gameObject->SendMessage(kOnTransformChanged, combined, kMessageParameterInt);
+    if (parentChanged)
     {
-        if (m_HasChangeListener != 0)
-            gameObject->SendMessage(kOnTransformChanged, combined, kMessageParameterInt);
-        if ((combined & kParentChanged) != 0)
-        {
-            gameObject->RefreshActivation();
-            gameObject->SendMessage(kOnTransformParentChanged);
-        }
+        // The first handler may have destroyed the game object and this transform with it.
+        if (instanceID != 0 && Object::IDToPointer(instanceID) != this)
+            return true;
+        gameObject->RefreshActivation();
+        gameObject->SendMessage(kOnTransformParentChanged);
     }
+    return true;
+}
 
-    // By index, re-reading the count: a handler may change the hierarchy.
-    const int32_t childMask = mask | oldPending | kChangedByAncestor | kPositionChanged;
-    for (size_t i = 0; i < m_Children.size(); ++i)
-        m_Children[i]->SendTransformChanged(childMask);
+void Transform::SendTransformChanged(int32_t mask)
+{
+    const int32_t instanceID = GetInstanceID();
+    int32_t childMask = 0;
+    uint32_t messages = 0;
+    if (AnnounceOwnChange(mask, childMask))
+    {
+        if (instanceID != 0 && Object::IDToPointer(instanceID) != this)
+            return;
+    }
+    if (m_Children.empty())
+        return;
+
+    // Parent first, then the children in order, re-reading each list as it goes: a handler may
+    // change the hierarchy.
+    dynamic_array<HierarchyWalkFrame> stack(kMemTempAlloc);
+    stack.push_back(HierarchyWalkFrame{this, instanceID, childMask, 0, messages});
+    while (!stack.empty())
+    {
+        HierarchyWalkFrame& top = stack.back();
+        if (top.checkedAt != messages)
+        {
+            if (!StillRegistered(top))
+            {
+                stack.pop_back();
+                continue;
+            }
+            top.checkedAt = messages;
+        }
+        Transform* transform = top.transform;
+        if (top.nextChild >= transform->m_Children.size())
+        {
+            stack.pop_back();
+            continue;
+        }
+        Transform* child = transform->m_Children[top.nextChild++];
+        // Read before the messages: the handlers may free the child.
+        const int32_t childID = child->GetInstanceID();
+        int32_t grandChildMask = 0;
+        const uint32_t before = messages;
+        if (child->AnnounceOwnChange(top.childMask, grandChildMask))
+            ++messages;
+        // A child that sent a message is checked before its own children are read. (top may move
+        // when the stack grows: nothing of it is used below.)
+        stack.push_back(HierarchyWalkFrame{child, childID, grandChildMask, 0, before});
+    }
 }
 
 void Transform::SendMessageToHierarchy(const MessageIdentifier& message, MessageData& data)
 {
-    if (GameObject* gameObject = GetGameObject())
-        gameObject->SendMessage(message, data);
-    for (size_t i = 0; i < m_Children.size(); ++i)
-        m_Children[i]->SendMessageToHierarchy(message, data);
+    dynamic_array<HierarchyWalkFrame> stack(kMemTempAlloc);
+    uint32_t messages = 0;
+    auto visit = [&](Transform* transform)
+    {
+        // Read before the message: the handlers may free the transform.
+        const int32_t instanceID = transform->GetInstanceID();
+        if (GameObject* gameObject = transform->GetGameObject())
+        {
+            gameObject->SendMessage(message, data);
+            ++messages;
+        }
+        // Checked before the children are read.
+        stack.push_back(HierarchyWalkFrame{transform, instanceID, 0, 0, messages - 1u});
+    };
+    visit(this);
+    while (!stack.empty())
+    {
+        HierarchyWalkFrame& top = stack.back();
+        if (top.checkedAt != messages)
+        {
+            if (!StillRegistered(top))
+            {
+                stack.pop_back();
+                continue;
+            }
+            top.checkedAt = messages;
+        }
+        Transform* transform = top.transform;
+        if (top.nextChild >= transform->m_Children.size())
+        {
+            stack.pop_back();
+            continue;
+        }
+        visit(transform->m_Children[top.nextChild++]);
+    }
 }
 
 void Transform::InvalidateWorldMatricesInHierarchy()
 {
-    m_WorldMatrixValid = 0;
-    for (Transform* child : m_Children)
-        child->InvalidateWorldMatricesInHierarchy();
+    // No message is sent: the hierarchy cannot change under the walk.
+    dynamic_array<Transform*> pending(kMemTempAlloc);
+    pending.push_back(this);
+    while (!pending.empty())
+    {
+        Transform* transform = pending.back();
+        pending.pop_back();
+        transform->m_WorldMatrixValid = 0;
+        for (Transform* child : transform->m_Children)
+            pending.push_back(child);
+    }
 }
 
 void Transform::Reset()

@@ -180,6 +180,10 @@ private:
     Transform* FindChildByPathNested(const char* path, size_t length, bool activeOnly, int32_t depth);
     void RemoveNonFiniteLocalValues();
     bool DetachIfOwnAncestor();
+    // The part of SendTransformChanged for this transform alone: clears the pending changes and
+    // tells its game object. Gives the mask for the children; returns whether a message went out
+    // (after which this transform may be gone).
+    bool AnnounceOwnChange(int32_t mask, int32_t& childMask);
     // Beyond the stacked chain: fills only this transform's cache, walking up to the nearest valid
     // ancestor.
     int32_t ComputeWorldMatrixUncached();

@@ -265,7 +265,8 @@ void LoadSceneOperation::IntegrateFirstScene()
 {
     DestroyLevelManagers();
     m_PostLoadQueue.RegisterObjects();
-    BindGameManagersAfterLoad();
+    m_PostLoadQueue.CheckConsistency();
+    BindGameManagersAfterLoad(m_PostLoadQueue);
     AwakeLoadedObjects();
     if (GameManager* physics = GetManagerPtrFromContext(kManagerPhysicsManager))
         physics->PostLoadAwake(0);
@@ -305,7 +306,8 @@ void LoadSceneOperation::IntegrateSingle()
     const int32_t buildIndex = m_Scene != nullptr ? m_Scene->m_BuildIndex : -1;
     scenes.SetLoadedLevel(buildIndex);
     m_PostLoadQueue.RegisterObjects();
-    BindGameManagersAfterLoad();
+    m_PostLoadQueue.CheckConsistency();
+    BindGameManagersAfterLoad(m_PostLoadQueue);
     AwakeLoadedObjects();
     if (hooks.finishSceneLoad != nullptr)
         hooks.finishSceneLoad();
@@ -321,6 +323,7 @@ void LoadSceneOperation::IntegrateSingle()
 void LoadSceneOperation::IntegrateAdditive()
 {
     m_PostLoadQueue.RegisterObjects();
+    m_PostLoadQueue.CheckConsistency();
     AwakeLoadedObjects();
 }
 

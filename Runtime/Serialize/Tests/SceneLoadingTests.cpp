@@ -341,10 +341,13 @@ TEST_F(SceneLoadingTest, FirstSceneLoadsOnThePreloadThreadAndIsBuiltInOrder)
     for (const std::string& read : ReadThreads())
         EXPECT_NE(read.find("@VexelPreload"), std::string::npos) << read;
 
-    // Assets are integrated one by one first; then the scene, bucket by bucket.
+    // Assets are integrated one by one first; the scene's managers wake when the slots are bound,
+    // before the scene's awake callbacks; then the rest of the scene, bucket by bucket.
     const std::vector<std::string> expected = {
-        "BeforeAwake 100 2",           "Awake RenderSettings 3", "Awake Root.MeshFilter 3",
-        "Awake Child.CodeBehaviour 3", "AfterAwake 100 2",
+        "BeforeAwake 100 2",
+        "Awake Root.MeshFilter 3",
+        "Awake Child.CodeBehaviour 3",
+        "AfterAwake 100 2",
     };
     const auto before = std::find(Events().begin(), Events().end(), "BeforeAwake 100 2");
     ASSERT_NE(before, Events().end());
@@ -352,7 +355,7 @@ TEST_F(SceneLoadingTest, FirstSceneLoadsOnThePreloadThreadAndIsBuiltInOrder)
     const std::vector<std::string> scenePart(before, Events().end());
     EXPECT_EQ(scenePart, expected);
     for (const char* texture : {"Awake listedTexture.Texture2D 3", "Awake otherTexture.Texture2D 3",
-                                "Awake sceneTexture.Texture2D 3"})
+                                "Awake sceneTexture.Texture2D 3", "Awake RenderSettings 3"})
         EXPECT_EQ(std::count(early.begin(), early.end(), texture), 1) << texture;
 
     // Registered, with the hierarchy and the roots.

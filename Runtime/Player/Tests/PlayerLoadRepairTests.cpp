@@ -1,0 +1,189 @@
+// Damaged stored data, written by the data builder, through the real start-up and first-scene
+// load: the repairs of the loaded objects run before they wake, and the frame loop runs.
+#include <cmath>
+#include <string>
+
+#include "Runtime/Objects/GameObject/GameObject.h"
+#include "Runtime/Objects/PlayerLoop/PlayerLoop.h"
+#include "Runtime/Objects/Time/TimeManager.h"
+#include "Runtime/Objects/Transform/Transform.h"
+#include "Runtime/Player/Tests/PlayerEngineFixture.h"
+#include "Tests/Support/RecordingGfxDevice.h"
+#include "Tests/Support/Watchdog.h"
+
+using namespace PlayerTests;
+
+namespace
+{
+double gVirtualSeconds = 0.0;
+double ReadVirtualSeconds()
+{
+    return gVirtualSeconds;
+}
+
+// The game's first scene gains two game objects whose transforms are each other's father, and one
+// game object with two transforms; the time manager's fixed step is stored as 0.
+const char* kDamagedSceneObjects = "object GameObject 40\n"
+                                   "m_Name = \"RingA\"\n"
+                                   "m_Component[0].first = 4\n"
+                                   "m_Component[0].second = &41\n"
+                                   "\n"
+                                   "object Transform 41\n"
+                                   "m_GameObject = &40\n"
+                                   "m_Father = &43\n"
+                                   "m_Children[0] = &43\n"
+                                   "\n"
+                                   "object GameObject 42\n"
+                                   "m_Name = \"RingB\"\n"
+                                   "m_Component[0].first = 4\n"
+                                   "m_Component[0].second = &43\n"
+                                   "\n"
+                                   "object Transform 43\n"
+                                   "m_GameObject = &42\n"
+                                   "m_Father = &41\n"
+                                   "m_Children[0] = &41\n"
+                                   "\n"
+                                   "object GameObject 44\n"
+                                   "m_Name = \"Twice\"\n"
+                                   "m_Component[0].first = 4\n"
+                                   "m_Component[0].second = &45\n"
+                                   "m_Component[1].first = 4\n"
+                                   "m_Component[1].second = &46\n"
+                                   "\n"
+                                   "object Transform 45\n"
+                                   "m_GameObject = &44\n"
+                                   "m_LocalPosition.x = 3\n"
+                                   "\n"
+                                   "object Transform 46\n"
+                                   "m_GameObject = &44\n"
+                                   "m_LocalPosition.x = 5\n"
+                                   "\n";
+
+std::string DamagedDataFolder()
+{
+    static std::string folder;
+    if (!folder.empty())
+        return folder;
+    const std::string source = std::string(VEXEL_SOURCE_DIR) + "/Assets";
+    const std::string assets = Folders().root.Join("DamagedAssets");
+    mkdir(assets.c_str(), 0755);
+    mkdir((assets + "/Data").c_str(), 0755);
+
+    std::string mainData = ReadText(source + "/Data/mainData.txt");
+    const std::string fixedStep = "Fixed Timestep = 0.016666668\n";
+    const size_t stepAt = mainData.find(fixedStep);
+    EXPECT_NE(stepAt, std::string::npos);
+    if (stepAt != std::string::npos)
+        mainData.replace(stepAt, fixedStep.size(), "Fixed Timestep = 0\n");
+    mainData += "\n";
+    mainData += kDamagedSceneObjects;
+    WriteText(assets + "/Data/mainData.txt", mainData);
+    WriteText(assets + "/Data/sharedassets0.txt", ReadText(source + "/Data/sharedassets0.txt"));
+
+    folder = Folders().root.Join("DamagedData");
+    std::string errors;
+    EXPECT_TRUE(BuildDataFolder(assets, folder, errors)) << errors;
+    return folder;
+}
+
+GameObject* FindLiveGameObject(const char* name)
+{
+    dynamic_array<Object*> objects(kMemTempAlloc);
+    FindObjectsOfType(ClassID::GameObject, objects, true);
+    for (Object* object : objects)
+    {
+        if (std::string(static_cast<GameObject*>(object)->GetName()) == name)
+            return static_cast<GameObject*>(object);
+    }
+    return nullptr;
+}
+
+int32_t CountTransforms(GameObject& gameObject)
+{
+    int32_t count = 0;
+    for (int32_t i = 0; i < gameObject.GetComponentCount(); ++i)
+    {
+        if (gameObject.GetComponentClassIDAtIndex(i) == ClassID::Transform)
+            ++count;
+    }
+    return count;
+}
+
+class PlayerLoadRepairTest : public PlayerEngineFixture
+{
+protected:
+    void SetUp() override
+    {
+        PlayerEngineFixture::SetUp();
+        gVirtualSeconds = 1000.0;
+        SetTimeManagerClockSource(&ReadVirtualSeconds);
+    }
+    void TearDown() override
+    {
+        PlayerEngineFixture::TearDown();
+        SetGfxDevice(nullptr);
+        SetTimeManagerClockSource(nullptr);
+    }
+    RecordingGfxDevice m_Device;
+};
+
+TEST_F(PlayerLoadRepairTest, DamagedStoredDataIsRepairedBeforeTheObjectsWake)
+{
+    // Before the repairs ran on load, the zero fixed step hung the first frame.
+    Watchdog watchdog(30.0);
+    const std::string folder = DamagedDataFolder();
+    LogCapture log;
+    ASSERT_TRUE(StartEngine(folder));
+    SetGfxDevice(&m_Device);
+    ASSERT_TRUE(PlayerInitEngineGraphics());
+
+    // The global manager: its stored step is clamped, and its awake saw the clamped value.
+    TimeManager* time = GetTimeManagerPtr();
+    ASSERT_NE(time, nullptr);
+    EXPECT_EQ(time->GetFixedDeltaTime(), 0.0001f);
+    EXPECT_EQ(time->GetFixedBlock().invDeltaTime, 1.0f / 0.0001f);
+    EXPECT_TRUE(std::isfinite(time->GetFixedBlock().invDeltaTime));
+
+    LoadFirstScene();
+    const std::string text = log.Text();
+
+    // The father ring is broken: one of the two is a root now, the other its child.
+    GameObject* ringA = FindLiveGameObject("RingA");
+    GameObject* ringB = FindLiveGameObject("RingB");
+    ASSERT_NE(ringA, nullptr);
+    ASSERT_NE(ringB, nullptr);
+    Transform* a = ringA->GetTransform();
+    Transform* b = ringB->GetTransform();
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_TRUE((a->GetParent() == nullptr) != (b->GetParent() == nullptr));
+    Transform* root = a->GetParent() == nullptr ? a : b;
+    Transform* child = root == a ? b : a;
+    EXPECT_EQ(child->GetParent(), root);
+    EXPECT_EQ(root->GetChildrenCount(), 1);
+    EXPECT_EQ(child->GetChildrenCount(), 0);
+    EXPECT_NE(text.find("CheckConsistency: Transform is its own ancestor; detached from its parent"),
+              std::string::npos)
+        << text;
+
+    // The second transform is merged into the first.
+    GameObject* twice = FindLiveGameObject("Twice");
+    ASSERT_NE(twice, nullptr);
+    EXPECT_EQ(CountTransforms(*twice), 1);
+    EXPECT_NE(text.find("GameObject has multiple Transform components! Merged into single one."),
+              std::string::npos)
+        << text;
+
+    // Frames run, each with a bounded number of fixed steps.
+    for (int frame = 0; frame < 5; ++frame)
+    {
+        gVirtualSeconds += 1.0 / 60.0;
+        PlayerLoop();
+    }
+    EXPECT_EQ(time->GetFrameCount(), 5);
+    EXPECT_TRUE(std::isfinite(time->GetCurTime()));
+
+    ShutDown();
+    EXPECT_EQ(LiveObjectCount(), 0);
+}
+} // namespace
