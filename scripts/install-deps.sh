@@ -15,6 +15,9 @@ PACKAGES=(
   libgmock-dev
   libbenchmark-dev
   zlib1g-dev
+  libpng-dev
+  libjpeg62-turbo-dev
+  libstb-dev
 )
 
 missing=()
