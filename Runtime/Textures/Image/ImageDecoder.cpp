@@ -402,6 +402,17 @@ void JpegDecoder::ReadHeader()
         FailAndRelease("the JPEG image is larger than 16384 pixels on a side");
         return;
     }
+    // A truncated stream decodes to the full size, so a few header bytes could ask for a huge
+    // picture. Huffman coding spends at least one bit on every block of the full-resolution
+    // component; arithmetic coding can spend less, so it gets a fixed ratio of 65536 pixels per
+    // byte (a legitimate arithmetic-coded file beyond that ratio is refused too).
+    const uint64_t blocks = ((uint64_t)state->info.image_width + 7) / 8 * (((uint64_t)state->info.image_height + 7) / 8);
+    const uint64_t pixels = (uint64_t)state->info.image_width * state->info.image_height;
+    if (state->info.arith_code ? pixels > (uint64_t)GetSourceSize() * 65536 : blocks > (uint64_t)GetSourceSize() * 8)
+    {
+        FailAndRelease("the image size in the JPEG header does not fit the file size");
+        return;
+    }
     m_Width = (int32_t)state->info.image_width;
     m_Height = (int32_t)state->info.image_height;
 }

@@ -90,6 +90,13 @@ void ImageView::FlipVertical()
     Blitter::FlipVertical(ToBlitterImage(*this));
 }
 
+// Row pitches are int32: a row that does not fit gives 0 (and no pixels).
+static int32_t RowBytesOf(int32_t width, TextureFormat format)
+{
+    const int64_t rowBytes = (int64_t)width * GetImageBytesPerPixel(format);
+    return rowBytes > INT32_MAX || rowBytes < 0 ? 0 : (int32_t)rowBytes;
+}
+
 uint8_t* ImageBuffer::AllocatePixels(int32_t width, int32_t height, TextureFormat format)
 {
     if (width <= 0 || height <= 0 || !IsImageViewFormat(format))
@@ -113,7 +120,7 @@ ImageBuffer::ImageBuffer(int32_t width, int32_t height, TextureFormat format)
     m_Width = width;
     m_Height = height;
     m_Format = format;
-    m_RowBytes = width * GetImageBytesPerPixel(format);
+    m_RowBytes = RowBytesOf(width, format);
     m_Pixels = AllocatePixels(width, height, format);
 }
 
@@ -131,7 +138,7 @@ void ImageBuffer::Reallocate(int32_t width, int32_t height, TextureFormat format
     m_Width = width;
     m_Height = height;
     m_Format = format;
-    m_RowBytes = width * bpp;
+    m_RowBytes = RowBytesOf(width, format);
     const bool keep = hadPixels && width > 0 && height > 0 && IsImageViewFormat(format) &&
                       (exactFit ? oldMeasure == newMeasure : oldMeasure >= newMeasure);
     if (keep)

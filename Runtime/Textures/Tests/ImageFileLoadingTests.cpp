@@ -292,6 +292,20 @@ TEST(ImageFiles, BadDataIsRefusedWithAReasonAndThePlaceholder)
     EXPECT_FALSE(LoadImageBytesIntoImage(image, jpeg.data(), jpeg.size()));
     EXPECT_TRUE(log.Contains("larger than 16384"));
     log.Clear();
+    // a small JPEG cannot claim a huge picture (its truncated data would decode to that size)
+    for (size_t i = 0; i + 8 < jpeg.size(); ++i)
+        if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC0)
+        {
+            jpeg[i + 5] = 0x40; // 16384 x 16384
+            jpeg[i + 6] = 0x00;
+            jpeg[i + 7] = 0x40;
+            jpeg[i + 8] = 0x00;
+            break;
+        }
+    EXPECT_FALSE(LoadImageBytesIntoImage(image, jpeg.data(), jpeg.size()));
+    EXPECT_TRUE(IsPlaceholder(image));
+    EXPECT_TRUE(log.Contains("the image size in the JPEG header does not fit the file size")) << log.Text();
+    log.Clear();
 }
 
 TEST(ImageFiles, TruncatedJpegEndsCleanly)
