@@ -18,6 +18,7 @@ PACKAGES=(
   libpng-dev
   libjpeg62-turbo-dev
   libstb-dev
+  bison
 )
 
 missing=()

@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "Classes/Vexel/ConsolePrinter.h"
+#include "Runtime/Core/Allocator/MemoryMacros.h"
 #include "Runtime/Core/Logging/LogAssert.h"
 #include "Runtime/Core/Utilities/CommandLine.h"
 #include "Runtime/Core/Utilities/PathNameUtility.h"
@@ -67,17 +68,16 @@ long ParseFrameCount()
     return count;
 }
 
-// No graphics backend is part of this build yet, so no device can be created.
-GfxDevice* CreatePlayerGfxDevice()
-{
-    return nullptr;
-}
+// The graphics backends register their device factories here, before the device is created (a
+// static library would drop self-registering objects). No backend is part of this build yet, so
+// device creation fails as it should without one.
+void RegisterGraphicsBackends() {}
 
 void DestroyPlayerGfxDevice()
 {
     GfxDevice* device = GetGfxDevicePtr();
     SetGfxDevice(nullptr);
-    delete device;
+    VexelDelete(device, kMemGfxDevice);
 }
 
 // What the player stops with: the failure text (none for a normal end) and everything the engine
@@ -145,10 +145,9 @@ int RunPlayer()
     if (!PlayerInitEngineNoGraphics(dataFolder, GetBundlePath()))
         return StopPlayer("engine intialization failed", hasMainData);
 
-    GfxDevice* device = CreatePlayerGfxDevice();
-    if (device == nullptr)
+    RegisterGraphicsBackends();
+    if (!InitializeGfxDevice())
         return StopPlayer("gfx device intialization failed", true);
-    SetGfxDevice(device);
     if (!PlayerInitEngineGraphics())
         return StopPlayer("gfx intialization failed", true);
 

@@ -250,6 +250,10 @@ void PlayerLoop()
         LogString("Skipped frame because GfxDevice is in invalid state (device lost)");
         return;
     }
+    // The device says whether its statistics restart before the frame (0) or after it (1).
+    const int32_t statsResetTiming = device != nullptr ? device->GetFrameStatsResetTiming() : 1;
+    if (device != nullptr && statsResetTiming == 0)
+        device->ResetFrameStats();
 
     UpdateCursorInsideWindow();
     CallService(gServices.updateWebStreams);
@@ -359,7 +363,8 @@ void PlayerLoop()
     if (GfxDevice* current = GetGfxDevicePtr())
     {
         current->EndDynamicVBOFrame();
-        current->ResetFrameStats();
+        if (statsResetTiming != 0)
+            current->ResetFrameStats();
     }
     WaitForTargetFrameRate(frameStartTicks);
 }

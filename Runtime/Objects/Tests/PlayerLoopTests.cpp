@@ -170,6 +170,7 @@ TEST_F(PlayerLoopTest, OneFrameRunsEveryStepInItsOrder)
 
     const Strings expected = {
         "IsValidState",
+        "GetFrameStatsResetTiming",
         "updateWebStreams",
         "preloadUpdateOnMainThread",
         "updateVisibilityHistory",

@@ -1,0 +1,69 @@
+#pragma once
+// Creation of the graphics device at start-up and the global current and real device handles.
+#include <cstdint>
+
+class GfxDevice;
+
+// Makes the device for a renderer id; null when it cannot.
+typedef GfxDevice* (*GfxDeviceFactory)(int32_t renderer);
+
+// Backends register at start-up by an explicit call: 8, 11 and 17 are the OpenGL ES device's renderers,
+// 16 the Metal device's. Other renderer ids are refused (logged). Null unregisters.
+bool RegisterGfxDeviceFactory(int32_t renderer, GfxDeviceFactory factory);
+
+// Creates the device for the selected rendering API and makes it current; false (the current device
+// null) when none could be made. Run once by the platform layer's graphics start-up.
+bool InitializeGfxDevice();
+// The renderer id of a rendering API: 2 -> 8, 3 -> 11, 4 -> 16, anything else 4 (no device).
+int32_t GetRendererForRenderingAPI(int32_t api);
+// The device of a renderer id from its registered factory; null for any other renderer.
+GfxDevice* CreateRealGfxDevice(int32_t renderer);
+// The direct path of the client's creation: with flag 4 the real device itself.
+GfxDevice* CreateClientGfxDevice(int32_t renderer, uint32_t flags);
+// The flags InitializeGfxDevice passed to CreateClientGfxDevice last (0 before).
+uint32_t GetLastGfxDeviceCreationFlags();
+constexpr uint32_t kGfxCreateThreaded = 1;
+constexpr uint32_t kGfxCreateDirect = 4;
+
+// The current device: null until start-up sets it. Callers that may run without a device test
+// IsGfxDevicePresent first.
+GfxDevice& GetGfxDevice();
+GfxDevice* GetGfxDevicePtr();
+GfxDevice& GetGfxDeviceUnchecked();
+bool IsGfxDevicePresent();
+// Does not take ownership; null clears.
+void SetGfxDevice(GfxDevice* device);
+// The real device registered by the render-thread worker, else the current device.
+GfxDevice& GetRealGfxDevice();
+GfxDevice* GetRealGfxDevicePtr();
+GfxDevice& GetRealGfxDeviceUnchecked();
+void SetRealGfxDevice(GfxDevice* device);
+void SetGfxThreadToCurrent();
+bool IsGfxThreadSet();
+// Destroys a registered real device and clears the registration.
+void DestroyRealGfxDevice();
+void SetGfxThreadingMode(int32_t mode);
+int32_t GetGfxThreadingMode();
+
+// Native plug-ins' device-event callbacks: the graphics-device event list of the engine callback
+// registry (at most kMaxCallback entries).
+struct DeviceEventCallbackList
+{
+    typedef void (*Callback)(int32_t eventType);
+    // A full list logs "Callback registration failed. Increase kMaxCallback." and refuses.
+    static void Register(Callback callback);
+    // Removes the first equal entry, keeping the others in order; an absent callback changes nothing.
+    static void Unregister(Callback callback);
+};
+
+// The graphics interface native plug-ins are given: three functions under a fixed identifier.
+struct VexelGraphicsPluginInterface
+{
+    int32_t (*GetRenderer)();
+    void (*RegisterDeviceEventCallback)(DeviceEventCallbackList::Callback callback);
+    void (*UnregisterDeviceEventCallback)(DeviceEventCallbackList::Callback callback);
+};
+constexpr uint64_t kVexelGraphicsInterfaceGUIDHigh = 0x7CBA0A9CA4DDB544ull;
+constexpr uint64_t kVexelGraphicsInterfaceGUIDLow = 0x8C5AD4926EB17B11ull;
+// The table, or null for another identifier.
+const VexelGraphicsPluginInterface* GetGraphicsPluginInterface(uint64_t guidHigh, uint64_t guidLow);
