@@ -7,6 +7,16 @@
 #include "Runtime/Core/Containers/dynamic_array.h"
 #include "Runtime/Textures/Image/ImageView.h"
 
+class Texture2D;
+
+// Decodes into the texture's CPU pixels (JPEG as RGB24, PNG as ARGB32; a texture that already has
+// that size and format keeps its data block, otherwise it is re-initialised keeping its mip-map
+// setting). On failure the reason is logged, the texture holds the 8 x 8 placeholder and the result
+// is false. markNonReadable gives up the CPU copy after the next upload, as Texture2D::Apply does.
+bool LoadImageBytesIntoTexture(Texture2D& texture, const void* bytes, size_t size, bool markNonReadable);
+// The same, then the mip maps are rebuilt and the texture (or the placeholder) is uploaded.
+bool LoadImageIntoTexture(Texture2D& texture, const void* bytes, size_t size, bool markNonReadable);
+
 // Where decoded pixels go: gives a writable view of the decoded shape, or false to refuse it (the
 // target logs why).
 class ImageDecodeTarget

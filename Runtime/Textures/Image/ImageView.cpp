@@ -359,19 +359,6 @@ static float LinearFromGamma(float v)
     return std::pow(v, 2.2f);
 }
 
-Vector4f GetTextureDecodeValues(int32_t usageMode, bool linear)
-{
-    switch (usageMode)
-    {
-    case 1:
-    case 7: return Vector4f(2.0f, 0.01f, 0.0f, 0.0f);
-    case 2:
-    case 5: return linear ? Vector4f(34.493244f, 2.2f, 0.0f, 0.0f) : Vector4f(5.0f, 1.0f, 0.0f, 0.0f);
-    case 4: return Vector4f(2.0f, 0.01f, -1.0f, 0.0f);
-    default: return Vector4f(1.0f, 0.01f, 0.0f, 0.0f);
-    }
-}
-
 Vector4f GetTextureDecodeValuesWithIntensity(int32_t usageMode, bool linear, float intensity)
 {
     switch (usageMode)

@@ -7,6 +7,7 @@
 
 #include "Runtime/Core/Math/Color.h"
 #include "Runtime/Core/Math/Vector4.h"
+#include "Runtime/Shaders/ShaderTexture.h"
 #include "Runtime/Textures/TextureFormat.h"
 
 // Formats a view accepts: the uncompressed ones 1-8, 13-21, 23 and the CPU-only 1000.
@@ -80,8 +81,8 @@ bool GetImagePixels32(const uint8_t* pixels, int32_t width, int32_t height, Text
 void ReadPixelColor32(const uint8_t* pixel, TextureFormat format, PackedColorRGBA& out);
 void ReadPixelColorF(const uint8_t* pixel, TextureFormat format, ColorRGBA& out);
 
-// The decode vector shaders receive for a texture of a usage mode, in linear or gamma space.
-Vector4f GetTextureDecodeValues(int32_t usageMode, bool linear);
+// The decode vector shaders receive for a texture of a usage mode, in linear or gamma space
+// (GetTextureDecodeValues lives with the shader property code), and its form with an intensity.
 Vector4f GetTextureDecodeValuesWithIntensity(int32_t usageMode, bool linear, float intensity);
 
 extern const char* const kUnsupportedTextureFormatMessage;
