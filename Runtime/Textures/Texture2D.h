@@ -85,6 +85,9 @@ public:
 
     static void ProcessPendingUploads();
     static void RegisterClass();
+    // Installs the pending-upload step into the loading integration; cleanup removes it.
+    static void InitializeClass();
+    static void CleanupClass();
     static Object* Produce(MemoryLabel label, ObjectCreationMode mode);
 
 protected:
