@@ -370,7 +370,7 @@ TEST_F(DataBuildTest, BadDescriptionsWriteNothing)
          "main.txt:3: field 'defaultCursor': no object "
          "has local ID 9 in this file"},
         {"file main\nobject PlayerSettings 1\ndefaultCursor = &1\n",
-         "main.txt:3: field 'defaultCursor': object &1 is a PlayerSettings, not a class 28"},
+         "main.txt:3: field 'defaultCursor': object &1 is a PlayerSettings, not a Texture2D"},
         {"file main\nobject PlayerSettings 1\ndefaultCursor = 1\n", "is not a reference"},
         {"file main\nobject PreloadData 1\nm_Assets[0] = &1@../x\n", "does not name a data file"},
         {"file other\nobject PreloadData 1\n", "data file 'other' is also described by"},
