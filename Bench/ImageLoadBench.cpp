@@ -16,7 +16,8 @@ constexpr int32_t kSide = 1024;
 
 const std::vector<uint8_t>& TestPng()
 {
-    static const std::vector<uint8_t> bytes = [] {
+    static const std::vector<uint8_t> bytes = []
+    {
         ImageBuffer image(kSide, kSide, kTexFormatRGBA32);
         uint32_t noise = 12345;
         for (int32_t y = 0; y < kSide; ++y)

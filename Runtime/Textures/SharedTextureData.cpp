@@ -5,8 +5,9 @@
 
 #include "Runtime/Textures/Image/PVRTCDecompressor.h"
 
-SharedTextureData::SharedTextureData(MemoryLabel dataLabel, int32_t width, int32_t height, TextureFormat format,
-                                     int32_t imageSize, int32_t imageCount, int32_t mipCount, bool fill)
+SharedTextureData::SharedTextureData(MemoryLabel dataLabel, int32_t width, int32_t height,
+                                     TextureFormat format, int32_t imageSize, int32_t imageCount,
+                                     int32_t mipCount, bool fill)
     : ThreadSharedObject(kMemTexture), m_Data(dataLabel), m_Width(width), m_Height(height), m_Format(format),
       m_ImageSize(imageSize), m_ImageCount(imageCount), m_MipCount(mipCount)
 {
@@ -53,7 +54,8 @@ static int32_t Log2NextPowerOfTwo(int32_t value)
     return log;
 }
 
-int32_t ClosestMipLevel(int32_t sourceWidth, int32_t sourceHeight, int32_t width, int32_t height, int32_t mipCount)
+int32_t ClosestMipLevel(int32_t sourceWidth, int32_t sourceHeight, int32_t width, int32_t height,
+                        int32_t mipCount)
 {
     const int32_t level = std::max({0, Log2NextPowerOfTwo(sourceWidth) - Log2NextPowerOfTwo(width),
                                     Log2NextPowerOfTwo(sourceHeight) - Log2NextPowerOfTwo(height)});
@@ -76,7 +78,8 @@ static void RepeatEdges(ImageView& destination, int32_t copiedWidth, int32_t cop
             std::memcpy(row + x * bpp, row + (columns - 1) * bpp, bpp);
     }
     for (int32_t y = rows; y < destination.GetHeight(); ++y)
-        std::memcpy(destination.GetRowPtr(y), destination.GetRowPtr(rows - 1), (size_t)destination.GetWidth() * bpp);
+        std::memcpy(destination.GetRowPtr(y), destination.GetRowPtr(rows - 1),
+                    (size_t)destination.GetWidth() * bpp);
 }
 
 bool SharedTextureData::WriteImageTo(ImageView& destination, bool scaled, int32_t imageIndex) const

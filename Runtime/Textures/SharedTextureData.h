@@ -13,8 +13,8 @@ class SharedTextureData : public ThreadSharedObject
 public:
     // The sizes must have been checked by the caller (InitTexture or the reader): the array takes
     // imageSize x imageCount + padding bytes. fill writes 0xCD into every byte.
-    SharedTextureData(MemoryLabel dataLabel, int32_t width, int32_t height, TextureFormat format, int32_t imageSize,
-                      int32_t imageCount, int32_t mipCount, bool fill);
+    SharedTextureData(MemoryLabel dataLabel, int32_t width, int32_t height, TextureFormat format,
+                      int32_t imageSize, int32_t imageCount, int32_t mipCount, bool fill);
     // A copy of other's bytes and sizes.
     SharedTextureData(MemoryLabel dataLabel, const SharedTextureData& other);
 
@@ -48,4 +48,5 @@ private:
 };
 
 // The level of a chain of (sourceWidth, sourceHeight) closest in size to (width, height).
-int32_t ClosestMipLevel(int32_t sourceWidth, int32_t sourceHeight, int32_t width, int32_t height, int32_t mipCount);
+int32_t ClosestMipLevel(int32_t sourceWidth, int32_t sourceHeight, int32_t width, int32_t height,
+                        int32_t mipCount);

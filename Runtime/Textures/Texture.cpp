@@ -56,8 +56,8 @@ void GLTextureSettings::Apply(int32_t textureID, int32_t dimension, bool hasMipM
 {
     if (!IsGfxDevicePresent())
         return;
-    GetGfxDeviceUnchecked().SetTextureParams(textureID, dimension, m_FilterMode, m_WrapMode, GetAppliedAnisoLevel(),
-                                            m_MipBias, hasMipMap, sRGB ? 1 : 0);
+    GetGfxDeviceUnchecked().SetTextureParams(textureID, dimension, m_FilterMode, m_WrapMode,
+                                             GetAppliedAnisoLevel(), m_MipBias, hasMipMap, sRGB ? 1 : 0);
 }
 
 void GLTextureSettings::SetAnisoLimits(int32_t minAniso, int32_t maxAniso)
@@ -167,7 +167,8 @@ void Texture::SetGlobalAnisoFilteringMode(int32_t mode, bool forceApply)
         GLTextureSettings::SetAnisoLimits(kForceEnableMinAniso, kMaxAniso);
     else
         GLTextureSettings::SetAnisoLimits(1, kMaxAniso);
-    ForEachLiveTexture(false, [](Texture& texture, void*) { texture.ApplySettings(); }, nullptr);
+    ForEachLiveTexture(
+        false, [](Texture& texture, void*) { texture.ApplySettings(); }, nullptr);
 }
 
 int32_t Texture::GetGlobalAnisoFilteringMode()

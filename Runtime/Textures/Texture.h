@@ -103,7 +103,10 @@ public:
     static bool UnregisterTextureID(uint32_t textureID);
     static Texture* FindTextureByID(uint32_t textureID);
 
-    template <class TransferFunction> void Transfer(TransferFunction& transfer) { NamedObject::Transfer(transfer); }
+    template <class TransferFunction> void Transfer(TransferFunction& transfer)
+    {
+        NamedObject::Transfer(transfer);
+    }
 
     static void RegisterClass();
     static void InitializeClass();

@@ -60,9 +60,23 @@ int32_t BlockBytes(TextureFormat format)
 {
     switch (format)
     {
-    case 10: case 34: case 35: case 41: case 42: case 45: case 46: return 8;
-    case 11: case 12: case 36: case 43: case 44: case 47: return 16;
-    default: return 0;
+    case 10:
+    case 34:
+    case 35:
+    case 41:
+    case 42:
+    case 45:
+    case 46:
+        return 8;
+    case 11:
+    case 12:
+    case 36:
+    case 43:
+    case 44:
+    case 47:
+        return 16;
+    default:
+        return 0;
     }
 }
 
@@ -99,9 +113,10 @@ int32_t ComputeGLTextureSize(int32_t size, bool hasMipMap, TextureFormat format)
 }
 
 Texture2D::Texture2D(MemoryLabel label)
-    : Texture(label), m_TextureDimension(0), m_DataWidth(0), m_DataHeight(0), m_TextureFormat(-1), m_GLWidth(0),
-      m_GLHeight(0), m_InitFlags(0), m_PowerOfTwo(true), m_Uploaded(false), m_UnscaledUploaded(false),
-      m_IsReadable(true), m_ReadAllowed(true), m_Unreloadable(false), m_UnscaledTextureID(0)
+    : Texture(label), m_TextureDimension(0), m_DataWidth(0), m_DataHeight(0), m_TextureFormat(-1),
+      m_GLWidth(0), m_GLHeight(0), m_InitFlags(0), m_PowerOfTwo(true), m_Uploaded(false),
+      m_UnscaledUploaded(false), m_IsReadable(true), m_ReadAllowed(true), m_Unreloadable(false),
+      m_UnscaledTextureID(0)
 {
     if (GetRealGfxDevicePtr() != nullptr)
         m_UnscaledTextureID = (uint32_t)GetRealGfxDeviceUnchecked().CreateTextureID();
@@ -178,11 +193,12 @@ void Texture2D::ApplySettings()
 {
     Texture::ApplySettings();
     if (m_UnscaledUploaded)
-        m_TextureSettings.Apply((int32_t)m_UnscaledTextureID, GetDimension(), HasMipMap(), GetSRGBForDevice());
+        m_TextureSettings.Apply((int32_t)m_UnscaledTextureID, GetDimension(), HasMipMap(),
+                                GetSRGBForDevice());
 }
 
-bool Texture2D::InitTexture(int32_t width, int32_t height, TextureFormat format, int32_t flags, int32_t imageCount,
-                            int32_t mipCount, intptr_t nativeTexture)
+bool Texture2D::InitTexture(int32_t width, int32_t height, TextureFormat format, int32_t flags,
+                            int32_t imageCount, int32_t mipCount, intptr_t nativeTexture)
 {
     if ((uint32_t)width > (uint32_t)kMaxTextureSide || (uint32_t)height > (uint32_t)kMaxTextureSide)
     {
@@ -215,10 +231,11 @@ bool Texture2D::InitTexture(int32_t width, int32_t height, TextureFormat format,
             mipCount = 1;
     }
     const int64_t total = imageSize * imageCount;
-    if (imageSize > INT32_MAX || total > INT32_MAX || total + GetPixelPaddingBytes(format) > (int64_t)UINT32_MAX)
+    if (imageSize > INT32_MAX || total > INT32_MAX ||
+        total + GetPixelPaddingBytes(format) > (int64_t)UINT32_MAX)
     {
-        ErrorStringObject(FormatString("Texture of %d x %d in format %d with %d images is too large", width, height,
-                                       format, imageCount)
+        ErrorStringObject(FormatString("Texture of %d x %d in format %d with %d images is too large", width,
+                                       height, format, imageCount)
                               .c_str(),
                           GetInstanceID());
         return false;
@@ -233,8 +250,8 @@ bool Texture2D::InitTexture(int32_t width, int32_t height, TextureFormat format,
     return true;
 }
 
-void Texture2D::Reinitialize(int32_t width, int32_t height, TextureFormat format, int32_t imageSize, int32_t flags,
-                             int32_t imageCount, int32_t mipCount)
+void Texture2D::Reinitialize(int32_t width, int32_t height, TextureFormat format, int32_t imageSize,
+                             int32_t flags, int32_t imageCount, int32_t mipCount)
 {
     ReleaseSharedData();
     if (!(flags & kInitKeepDeviceTextures))
@@ -253,8 +270,8 @@ void Texture2D::Reinitialize(int32_t width, int32_t height, TextureFormat format
     {
         // The data holds only the levels its image size has room for.
         const int32_t dataLevels = mipMaps ? std::min(m_MipCount, ComputeMipLevelCount(width, height, 1)) : 1;
-        m_SharedData = VexelNew<SharedTextureData>(kMemTexture, GetDataLabel(), width, height, format, imageSize,
-                                                   imageCount, dataLevels, !(flags & kInitNoFill));
+        m_SharedData = VexelNew<SharedTextureData>(kMemTexture, GetDataLabel(), width, height, format,
+                                                   imageSize, imageCount, dataLevels, !(flags & kInitNoFill));
     }
     m_TexelSizeX = m_GLWidth > 0 ? 1.0f / (float)m_GLWidth : 1.0f;
     m_TexelSizeY = m_GLHeight > 0 ? 1.0f / (float)m_GLHeight : 1.0f;
@@ -272,9 +289,11 @@ void Texture2D::PrepareUploadData(SharedTextureData*& main, SharedTextureData*& 
 {
     if (m_TextureDimension == 1)
         m_TextureDimension = 2;
-    const TextureFormat format = m_SharedData ? m_SharedData->GetFormat() : (m_TextureFormat == -1 ? 5 : m_TextureFormat);
+    const TextureFormat format =
+        m_SharedData ? m_SharedData->GetFormat() : (m_TextureFormat == -1 ? 5 : m_TextureFormat);
     const int32_t alignment = GetTextureSizeAlignment(format);
-    if (m_DataWidth % alignment == 0 && m_DataHeight % alignment == 0 && (m_PowerOfTwo || CanUseNonPowerOfTwoSize()))
+    if (m_DataWidth % alignment == 0 && m_DataHeight % alignment == 0 &&
+        (m_PowerOfTwo || CanUseNonPowerOfTwoSize()))
     {
         m_SharedData->AddRef();
         m_SharedData->AddRef();
@@ -327,7 +346,8 @@ void Texture2D::PrepareUploadData(SharedTextureData*& main, SharedTextureData*& 
     unscaled = paddedCopy;
 }
 
-void Texture2D::UploadLevels(uint32_t textureID, const SharedTextureData& data, int32_t levels, uint32_t flags)
+void Texture2D::UploadLevels(uint32_t textureID, const SharedTextureData& data, int32_t levels,
+                             uint32_t flags)
 {
     GfxDevice& device = GetGfxDeviceUnchecked();
     int32_t width = data.GetWidth(), height = data.GetHeight();
@@ -338,7 +358,8 @@ void Texture2D::UploadLevels(uint32_t textureID, const SharedTextureData& data, 
     while (skip >= 1 && ((width >> skip) < 8 || (height >> skip) < 8))
         --skip;
     const int32_t maxSize = GetTextureDeviceLimits().maxTextureSize;
-    while (skip < levels - 1 && (std::max(width >> skip, 1) > maxSize || std::max(height >> skip, 1) > maxSize))
+    while (skip < levels - 1 &&
+           (std::max(width >> skip, 1) > maxSize || std::max(height >> skip, 1) > maxSize))
         ++skip;
     const int64_t skipped = ComputeMipChainSize64(width, height, format, skip);
     width = std::max(width >> skip, 1);
@@ -351,8 +372,9 @@ void Texture2D::UploadLevels(uint32_t textureID, const SharedTextureData& data, 
                                m_LightmapFormat, sRGB);
         return;
     }
-    device.UploadTexture2D((int32_t)textureID, 2, data.GetData() + skipped, (int64_t)data.GetImageSize() - skipped,
-                           width, height, format, levels - skip, flags, m_LightmapFormat, sRGB);
+    device.UploadTexture2D((int32_t)textureID, 2, data.GetData() + skipped,
+                           (int64_t)data.GetImageSize() - skipped, width, height, format, levels - skip,
+                           flags, m_LightmapFormat, sRGB);
 }
 
 void Texture2D::UploadTexture(bool forceFullUpload)
@@ -380,7 +402,8 @@ void Texture2D::UploadTexture(bool forceFullUpload)
                      (m_IsReadable ? kUploadReadable : 0);
     UploadLevels(m_TextureID, *main, levels, flags);
     RegisterTextureID(m_TextureID, this);
-    m_TextureSettings.Apply((int32_t)m_TextureID, GetDimension(), main->GetMipCount() > 1, GetSRGBForDevice());
+    m_TextureSettings.Apply((int32_t)m_TextureID, GetDimension(), main->GetMipCount() > 1,
+                            GetSRGBForDevice());
     m_Uploaded = true;
     GfxDevice& device = GetGfxDeviceUnchecked();
     device.ReleaseThreadSharedObjectB(main);
@@ -496,8 +519,8 @@ void Texture2D::RebuildMipMap()
     }
     UnshareTextureData();
     for (int32_t image = 0; image < m_SharedData->GetImageCount(); ++image)
-        CreateMipMap(m_SharedData->GetLevelData(image, 0), m_SharedData->GetWidth(), m_SharedData->GetHeight(), 1,
-                     m_SharedData->GetFormat());
+        CreateMipMap(m_SharedData->GetLevelData(image, 0), m_SharedData->GetWidth(),
+                     m_SharedData->GetHeight(), 1, m_SharedData->GetFormat());
 }
 
 void Texture2D::UpdateImageData()
@@ -554,20 +577,21 @@ bool Texture2D::CheckPixelAccess() const
         return true;
     core::string message;
     if (m_SharedData != nullptr)
-        message = FormatString("Texture '%s' is degenerate (dimensions %dx%d)", GetName(), m_SharedData->GetWidth(),
-                               m_SharedData->GetHeight());
+        message = FormatString("Texture '%s' is degenerate (dimensions %dx%d)", GetName(),
+                               m_SharedData->GetWidth(), m_SharedData->GetHeight());
     else if (m_IsReadable)
         message = FormatString("Texture '%s' has no data", GetName());
     else
-        message = FormatString("Texture '%s' is not readable, the texture memory can not be accessed from scripts. "
-                               "You can make the texture readable in the Texture Import Settings.",
-                               GetName());
+        message =
+            FormatString("Texture '%s' is not readable, the texture memory can not be accessed from scripts. "
+                         "You can make the texture readable in the Texture Import Settings.",
+                         GetName());
     ReportLogMessageOnce(message, kLogModeErrorWithLocation, GetInstanceID());
     return false;
 }
 
-bool Texture2D::GetPixels32(int32_t x, int32_t y, int32_t width, int32_t height, int32_t mip, PackedColorRGBA* out,
-                            int32_t imageIndex) const
+bool Texture2D::GetPixels32(int32_t x, int32_t y, int32_t width, int32_t height, int32_t mip,
+                            PackedColorRGBA* out, int32_t imageIndex) const
 {
     if (width == 0 || height == 0)
         return true;
@@ -586,9 +610,10 @@ bool Texture2D::GetPixels32(int32_t x, int32_t y, int32_t width, int32_t height,
                           GetInstanceID());
         return false;
     }
-    const int32_t w = std::max(m_SharedData->GetWidth() >> mip, 1), h = std::max(m_SharedData->GetHeight() >> mip, 1);
-    return GetImagePixels32(m_SharedData->GetLevelData(imageIndex, mip), w, h, m_SharedData->GetFormat(), x, y, width,
-                            height, out);
+    const int32_t w = std::max(m_SharedData->GetWidth() >> mip, 1),
+                  h = std::max(m_SharedData->GetHeight() >> mip, 1);
+    return GetImagePixels32(m_SharedData->GetLevelData(imageIndex, mip), w, h, m_SharedData->GetFormat(), x,
+                            y, width, height, out);
 }
 
 void Texture2D::SetPixels32(int32_t mip, const PackedColorRGBA* colors, int32_t count)
@@ -617,18 +642,20 @@ bool Texture2D::CheckStoredData(int32_t width, int32_t height, int32_t imageSize
     else if (!IsValidTextureFormat(format))
         reason = FormatString("its format %d is invalid", format);
     else if (mipCount < 1 || mipCount > ComputeMipLevelCount(width, height, 1))
-        reason = FormatString("its mip count %d is outside 1 to %d", mipCount, ComputeMipLevelCount(width, height, 1));
+        reason = FormatString("its mip count %d is outside 1 to %d", mipCount,
+                              ComputeMipLevelCount(width, height, 1));
     else if (imageCount != GetStoredImageCount())
         reason = FormatString("its image count %d is not %d", imageCount, GetStoredImageCount());
     else if ((int64_t)imageSize != ComputeMipChainSize64(width, height, format, mipCount))
-        reason = FormatString("its image size %d does not match %d x %d in format %d with %d levels", imageSize, width,
-                              height, format, mipCount);
+        reason = FormatString("its image size %d does not match %d x %d in format %d with %d levels",
+                              imageSize, width, height, format, mipCount);
     else if ((int64_t)byteCount != (int64_t)imageSize * imageCount)
         reason = FormatString("it holds %u bytes of pixels instead of %lld", byteCount,
                               (long long)((int64_t)imageSize * imageCount));
     if (reason.empty())
         return true;
-    ErrorStringObject(FormatString("Texture '%s' was not read: %s", GetName(), reason.c_str()).c_str(), GetInstanceID());
+    ErrorStringObject(FormatString("Texture '%s' was not read: %s", GetName(), reason.c_str()).c_str(),
+                      GetInstanceID());
     return false;
 }
 

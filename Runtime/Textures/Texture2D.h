@@ -54,8 +54,8 @@ public:
     virtual TextureFormat GetTextureFormat() const { return m_TextureFormat; }
     // mipCount -1: a full chain with kInitMipMaps, else 1. False (texture unchanged) for a side above
     // 16384, an invalid format or a size that overflows.
-    virtual bool InitTexture(int32_t width, int32_t height, TextureFormat format, int32_t flags, int32_t imageCount,
-                             int32_t mipCount, intptr_t nativeTexture);
+    virtual bool InitTexture(int32_t width, int32_t height, TextureFormat format, int32_t flags,
+                             int32_t imageCount, int32_t mipCount, intptr_t nativeTexture);
     virtual void UpdateImageData();
     virtual void UpdateImageDataDontTouchMipmap();
     virtual void RebuildMipMap();
@@ -101,8 +101,8 @@ protected:
     void PrepareUploadData(SharedTextureData*& main, SharedTextureData*& unscaled);
     void UploadLevels(uint32_t textureID, const SharedTextureData& data, int32_t levels, uint32_t flags);
     // The checks of the stored form; the reason is logged. True when the stored sizes are sound.
-    bool CheckStoredData(int32_t width, int32_t height, int32_t imageSize, TextureFormat format, int32_t mipCount,
-                         int32_t imageCount, uint32_t byteCount);
+    bool CheckStoredData(int32_t width, int32_t height, int32_t imageSize, TextureFormat format,
+                         int32_t mipCount, int32_t imageCount, uint32_t byteCount);
 
     int32_t m_TextureDimension;
     int32_t m_DataWidth;

@@ -81,13 +81,14 @@ template <class TransferFunction> void Texture2D::Transfer(TransferFunction& tra
         m_MipCount = mipCount;
         ReleaseSharedData();
         UnloadFromGfxDevice(true);
-        m_SharedData = VexelNew<SharedTextureData>(kMemTexture, GetDataLabel(), width, height, format, imageSize,
-                                                   imageCount, mipCount, true);
+        m_SharedData = VexelNew<SharedTextureData>(kMemTexture, GetDataLabel(), width, height, format,
+                                                   imageSize, imageCount, mipCount, true);
         m_TexelSizeX = 1.0f / (float)m_GLWidth;
         m_TexelSizeY = 1.0f / (float)m_GLHeight;
         UpdatePowerOfTwo();
         transfer.TransferTypelessData(byteCount, m_SharedData->GetData());
-        if (std::is_same_v<TransferFunction, SwappedBinaryReader> || (transfer.GetFlags() & kTransferSwapEndian) != 0)
+        if (std::is_same_v<TransferFunction, SwappedBinaryReader> ||
+            (transfer.GetFlags() & kTransferSwapEndian) != 0)
         {
             uint8_t* bytes = m_SharedData->GetData();
             const size_t unit = (format == 2 || format == 7 || format == 13) ? 2 : format == 6 ? 4 : 0;
@@ -97,4 +98,3 @@ template <class TransferFunction> void Texture2D::Transfer(TransferFunction& tra
         }
     }
 }
-

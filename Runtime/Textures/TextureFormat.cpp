@@ -5,13 +5,13 @@
 namespace
 {
 const int32_t kBytesPerPixel[kTexFormatTableCount] = {
-    0, 1, 2, 3, 4, 4, 16, 2, 3, 2,  // 0-9
-    0, 0, 0, 2, 4, 2, 4, 8, 4, 8,   // 10-19
-    16, 2, 0, 12, 0, 0, 0, 0, 0, 0, // 20-29
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0,   // 30-39
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0,   // 40-49
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0,   // 50-59
-    0, 0,                           // 60-61
+    0,  1, 2, 3,  4, 4, 16, 2, 3, 2, // 0-9
+    0,  0, 0, 2,  4, 2, 4,  8, 4, 8, // 10-19
+    16, 2, 0, 12, 0, 0, 0,  0, 0, 0, // 20-29
+    0,  0, 0, 0,  0, 0, 0,  0, 0, 0, // 30-39
+    0,  0, 0, 0,  0, 0, 0,  0, 0, 0, // 40-49
+    0,  0, 0, 0,  0, 0, 0,  0, 0, 0, // 50-59
+    0,  0,                           // 60-61
 };
 
 inline int64_t CeilDiv(int64_t value, int64_t divisor)
@@ -39,8 +39,23 @@ bool HasAlphaTextureFormat(TextureFormat format)
 {
     switch (format)
     {
-    case 1: case 2: case 4: case 5: case 6: case 9: case 11: case 12: case 13: case 14: case 17:
-    case 20: case 31: case 33: case 36: case 46: case 47:
+    case 1:
+    case 2:
+    case 4:
+    case 5:
+    case 6:
+    case 9:
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 17:
+    case 20:
+    case 31:
+    case 33:
+    case 36:
+    case 46:
+    case 47:
         return true;
     default:
         return InRange(format, 54, 59);
@@ -97,17 +112,28 @@ const char* GetTextureFormatName(TextureFormat format)
 {
     switch (format)
     {
-    case kTexFormatAlpha8: return "Alpha8";
-    case kTexFormatARGB4444: return "ARGB4444";
-    case kTexFormatRGB24: return "RGB24";
-    case kTexFormatRGBA32: return "RGBA32";
-    case kTexFormatARGB32: return "ARGB32";
-    case kTexFormatRGB565: return "RGB565";
-    case kTexFormatRGBA4444: return "RGBA4444";
-    case kTexFormatBGRA32: return "BGRA32";
-    case kTexFormatRGBAHalf: return "RGBAHalf";
-    case kTexFormatRGBAFloat: return "RGBAFloat";
-    default: return "Unknown";
+    case kTexFormatAlpha8:
+        return "Alpha8";
+    case kTexFormatARGB4444:
+        return "ARGB4444";
+    case kTexFormatRGB24:
+        return "RGB24";
+    case kTexFormatRGBA32:
+        return "RGBA32";
+    case kTexFormatARGB32:
+        return "ARGB32";
+    case kTexFormatRGB565:
+        return "RGB565";
+    case kTexFormatRGBA4444:
+        return "RGBA4444";
+    case kTexFormatBGRA32:
+        return "BGRA32";
+    case kTexFormatRGBAHalf:
+        return "RGBAHalf";
+    case kTexFormatRGBAFloat:
+        return "RGBAFloat";
+    default:
+        return "Unknown";
     }
 }
 
@@ -132,27 +158,45 @@ int64_t ComputeTextureSize64(int64_t w, int64_t h, TextureFormat format)
         return 0;
     switch (format)
     {
-    case 10: case 35:
+    case 10:
+    case 35:
         return CeilDiv(w, 4) * CeilDiv(h, 4) * 8;
-    case 11: case 12: case 36: case 48: case 54:
+    case 11:
+    case 12:
+    case 36:
+    case 48:
+    case 54:
         return CeilDiv(w, 4) * CeilDiv(h, 4) * 16;
-    case 30: case 31:
+    case 30:
+    case 31:
         return (std::max<int64_t>(w, 16) * 2 * std::max<int64_t>(h, 8) + 7) / 8;
-    case 32: case 33:
+    case 32:
+    case 33:
         return (std::max<int64_t>(w, 8) * 4 * std::max<int64_t>(h, 8) + 7) / 8;
-    case 34: case 41: case 42: case 45: case 46:
+    case 34:
+    case 41:
+    case 42:
+    case 45:
+    case 46:
         return (std::max<int64_t>(w, 4) * 4 * std::max<int64_t>(h, 4) + 7) / 8;
-    case 43: case 44: case 47:
+    case 43:
+    case 44:
+    case 47:
         return std::max<int64_t>(w, 4) * std::max<int64_t>(h, 4);
-    case 49: case 55:
+    case 49:
+    case 55:
         return CeilDiv(w, 5) * CeilDiv(h, 5) * 16;
-    case 50: case 56:
+    case 50:
+    case 56:
         return CeilDiv(w, 6) * CeilDiv(h, 6) * 16;
-    case 51: case 57:
+    case 51:
+    case 57:
         return CeilDiv(w, 8) * CeilDiv(h, 8) * 16;
-    case 52: case 58:
+    case 52:
+    case 58:
         return CeilDiv(w, 10) * CeilDiv(h, 10) * 16;
-    case 53: case 59:
+    case 53:
+    case 59:
         return CeilDiv(w, 12) * CeilDiv(h, 12) * 16;
     case 21:
         return w * h * 2;

@@ -17,7 +17,8 @@ public:
                           data->GetFormat() == format;
         if (!keep)
         {
-            const int32_t flags = (m_Texture.GetInitFlags() & Texture2D::kInitMipMaps) | Texture2D::kInitNoFill;
+            const int32_t flags =
+                (m_Texture.GetInitFlags() & Texture2D::kInitMipMaps) | Texture2D::kInitNoFill;
             if (!m_Texture.InitTexture(width, height, format, flags, 1, -1, 0))
                 return false;
         }

@@ -29,7 +29,8 @@ bool IsInsideAssets(const std::string& path)
 
 bool Generate(Texture2D& texture, const std::string& kind, int32_t width, int32_t height, bool mipMaps)
 {
-    if (!texture.InitTexture(width, height, kTexFormatRGBA32, mipMaps ? Texture2D::kInitMipMaps : 0, 1, -1, 0))
+    if (!texture.InitTexture(width, height, kTexFormatRGBA32, mipMaps ? Texture2D::kInitMipMaps : 0, 1, -1,
+                             0))
         return false;
     ImageView view;
     if (!texture.GetWritableImage(view, 0, 0))
@@ -60,8 +61,9 @@ bool IsTextureSourceField(const std::string& path)
     return path == "image" || path == "generate" || path == "mipMaps";
 }
 
-bool ApplyTextureSources(Texture2D& texture, const ObjectDescription& description, const std::string& assetsFolder,
-                         const std::string& sourcePath, DescriptionErrors& errors)
+bool ApplyTextureSources(Texture2D& texture, const ObjectDescription& description,
+                         const std::string& assetsFolder, const std::string& sourcePath,
+                         DescriptionErrors& errors)
 {
     const FieldAssignment* image = nullptr;
     const FieldAssignment* generate = nullptr;
@@ -81,7 +83,8 @@ bool ApplyTextureSources(Texture2D& texture, const ObjectDescription& descriptio
         }
     }
     if (image != nullptr && generate != nullptr)
-        errors.push_back(FormatDescriptionError(sourcePath, generate->line, "a texture takes either image or generate"));
+        errors.push_back(
+            FormatDescriptionError(sourcePath, generate->line, "a texture takes either image or generate"));
     if (errors.size() != errorsBefore)
         return false;
 
@@ -95,7 +98,8 @@ bool ApplyTextureSources(Texture2D& texture, const ObjectDescription& descriptio
             return false;
         }
         std::ifstream stream(fs::path(assetsFolder) / path, std::ios::binary);
-        const std::vector<char> bytes((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
+        const std::vector<char> bytes((std::istreambuf_iterator<char>(stream)),
+                                      std::istreambuf_iterator<char>());
         if (!stream.good() && !stream.eof())
         {
             errors.push_back(FormatDescriptionError(sourcePath, image->line, "cannot read '" + path + "'"));
@@ -106,8 +110,8 @@ bool ApplyTextureSources(Texture2D& texture, const ObjectDescription& descriptio
         // The decoder logs its reason on the console.
         if (bytes.empty() || !LoadImageBytesIntoTexture(texture, bytes.data(), bytes.size(), false))
         {
-            errors.push_back(FormatDescriptionError(sourcePath, image->line,
-                                                    "'" + path + "' is not a PNG or JPEG image that can be decoded"));
+            errors.push_back(FormatDescriptionError(
+                sourcePath, image->line, "'" + path + "' is not a PNG or JPEG image that can be decoded"));
             return false;
         }
         texture.RebuildMipMap();
@@ -125,12 +129,14 @@ bool ApplyTextureSources(Texture2D& texture, const ObjectDescription& descriptio
             width > kMaxGeneratedSide || height > kMaxGeneratedSide)
         {
             errors.push_back(FormatDescriptionError(
-                sourcePath, generate->line, "generate is \"checker W H\" or \"gradient W H\" with sides 1 to 1024"));
+                sourcePath, generate->line,
+                "generate is \"checker W H\" or \"gradient W H\" with sides 1 to 1024"));
             return false;
         }
         if (!Generate(texture, kind, width, height, mipMaps))
         {
-            errors.push_back(FormatDescriptionError(sourcePath, generate->line, "the texture cannot be generated"));
+            errors.push_back(
+                FormatDescriptionError(sourcePath, generate->line, "the texture cannot be generated"));
             return false;
         }
         texture.RebuildMipMap();

@@ -12,5 +12,6 @@ class Texture2D;
 bool IsTextureSourceField(const std::string& path);
 // Applies the source statements of the description to the texture. False, with
 // "<file>:<line>: <message>" errors, when a source cannot be used.
-bool ApplyTextureSources(Texture2D& texture, const ObjectDescription& description, const std::string& assetsFolder,
-                         const std::string& sourcePath, DescriptionErrors& errors);
+bool ApplyTextureSources(Texture2D& texture, const ObjectDescription& description,
+                         const std::string& assetsFolder, const std::string& sourcePath,
+                         DescriptionErrors& errors);

@@ -201,10 +201,14 @@ inline uint32_t LoadPixel(const uint8_t* p, uint32_t bytes)
 {
     switch (bytes)
     {
-    case 1: return p[0];
-    case 2: return (uint32_t)p[0] | (uint32_t)p[1] << 8;
-    case 3: return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16;
-    default: return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
+    case 1:
+        return p[0];
+    case 2:
+        return (uint32_t)p[0] | (uint32_t)p[1] << 8;
+    case 3:
+        return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16;
+    default:
+        return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
     }
 }
 
@@ -224,14 +228,22 @@ constexpr uint32_t Widen(uint32_t v, uint32_t bits)
 {
     switch (bits)
     {
-    case 8: return v;
-    case 6: return v << 2 | v >> 4;
-    case 5: return v << 3 | v >> 2;
-    case 4: return v * 17;
-    case 3: return v << 5 | v << 2 | v >> 1;
-    case 2: return v * 85;
-    case 1: return v ? 255 : 0;
-    default: return bits > 8 ? v >> (bits - 8) : v;
+    case 8:
+        return v;
+    case 6:
+        return v << 2 | v >> 4;
+    case 5:
+        return v << 3 | v >> 2;
+    case 4:
+        return v * 17;
+    case 3:
+        return v << 5 | v << 2 | v >> 1;
+    case 2:
+        return v * 85;
+    case 1:
+        return v ? 255 : 0;
+    default:
+        return bits > 8 ? v >> (bits - 8) : v;
     }
 }
 
@@ -255,7 +267,8 @@ template <uint32_t F> inline void Decode8(const uint8_t* p, uint8_t out[4])
         for (int c = 0; c < 4; ++c)
         {
             if (d.masks[c])
-                out[c] = (uint8_t)Widen((v & d.masks[c]) >> (d.topBits[c] + 1 - d.bitCounts[c]), d.bitCounts[c]);
+                out[c] =
+                    (uint8_t)Widen((v & d.masks[c]) >> (d.topBits[c] + 1 - d.bitCounts[c]), d.bitCounts[c]);
             else
                 out[c] = c == 3 ? 255 : 0;
         }
@@ -364,8 +377,10 @@ template <uint32_t Bytes> void BilinearBytesKernel(const RowJob& job)
         const uint32_t fx = (x & 0xFFFF) >> 8;
         for (uint32_t c = 0; c < Bytes; ++c)
         {
-            const uint32_t h0 = (job.source0[x0 * Bytes + c] * (256 - fx) + job.source0[x1 * Bytes + c] * fx) / 256;
-            const uint32_t h1 = (job.source1[x0 * Bytes + c] * (256 - fx) + job.source1[x1 * Bytes + c] * fx) / 256;
+            const uint32_t h0 =
+                (job.source0[x0 * Bytes + c] * (256 - fx) + job.source0[x1 * Bytes + c] * fx) / 256;
+            const uint32_t h1 =
+                (job.source1[x0 * Bytes + c] * (256 - fx) + job.source1[x1 * Bytes + c] * fx) / 256;
             out[c] = (uint8_t)((h0 * (256 - fy) + h1 * fy) / 256);
         }
     }
@@ -404,17 +419,23 @@ KernelFunc GetBilinearKernel(uint32_t format)
     switch (format)
     {
     case kPixelFormatA8:
-    case kPixelFormatL8: return &BilinearBytesKernel<1>;
+    case kPixelFormatL8:
+        return &BilinearBytesKernel<1>;
     case kPixelFormatBGR24:
-    case kPixelFormatRGB24: return &BilinearBytesKernel<3>;
+    case kPixelFormatRGB24:
+        return &BilinearBytesKernel<3>;
     case kPixelFormatBGRA32:
     case kPixelFormatRGBA32:
     case kPixelFormatARGB32:
-    case kPixelFormatABGR32: return &BilinearBytesKernel<4>;
-    case kPixelFormatRGB565: return &BilinearPackedKernel<5, 0xF800, 0x07E0, 0x001F>;
+    case kPixelFormatABGR32:
+        return &BilinearBytesKernel<4>;
+    case kPixelFormatRGB565:
+        return &BilinearPackedKernel<5, 0xF800, 0x07E0, 0x001F>;
     case kPixelFormatARGB4444:
-    case kPixelFormatRGBA4444: return &BilinearPackedKernel<4, 0xF000, 0x0F00, 0x00F0, 0x000F>;
-    default: return nullptr;
+    case kPixelFormatRGBA4444:
+        return &BilinearPackedKernel<4, 0xF000, 0x0F00, 0x00F0, 0x000F>;
+    default:
+        return nullptr;
     }
 }
 
@@ -422,11 +443,16 @@ KernelFunc GetNearestKernel(uint32_t bytes)
 {
     switch (bytes)
     {
-    case 1: return &NearestKernel<1>;
-    case 2: return &NearestKernel<2>;
-    case 3: return &NearestKernel<3>;
-    case 4: return &NearestKernel<4>;
-    default: return nullptr;
+    case 1:
+        return &NearestKernel<1>;
+    case 2:
+        return &NearestKernel<2>;
+    case 3:
+        return &NearestKernel<3>;
+    case 4:
+        return &NearestKernel<4>;
+    default:
+        return nullptr;
     }
 }
 
@@ -467,7 +493,8 @@ void CopyRows(const BlitterImage& destination, const BlitterImage& source)
     const uint64_t rows = std::min(destination.height, source.height);
     const uint64_t bytes = std::min(destination.width, source.width) * Desc(source.format).BytesPerPixel();
     for (uint64_t y = 0; y < rows; ++y)
-        std::memmove(destination.pixels + y * destination.rowBytes, source.pixels + y * source.rowBytes, bytes);
+        std::memmove(destination.pixels + y * destination.rowBytes, source.pixels + y * source.rowBytes,
+                     bytes);
 }
 
 void ConvertRows(const BlitterImage& destination, const BlitterImage& source, ConvertRowFunc convert)
@@ -501,8 +528,10 @@ void ScaleInteger(const BlitterImage& destination, const BlitterImage& source, i
         kernel = GetBilinearKernel(work);
     }
     const ConvertRowFunc convertIn = source.format != work ? GetConverter(source.format, work) : nullptr;
-    const ConvertRowFunc convertOut = destination.format != work ? GetConverter(work, destination.format) : nullptr;
-    if (kernel == nullptr || (source.format != work && !convertIn) || (destination.format != work && !convertOut))
+    const ConvertRowFunc convertOut =
+        destination.format != work ? GetConverter(work, destination.format) : nullptr;
+    if (kernel == nullptr || (source.format != work && !convertIn) ||
+        (destination.format != work && !convertOut))
         return;
 
     const uint32_t workBytes = Desc(work).BytesPerPixel();
@@ -513,7 +542,8 @@ void ScaleInteger(const BlitterImage& destination, const BlitterImage& source, i
         return;
     // The two converted source rows, by index, so each is converted once.
     uint64_t cached[2] = {UINT64_MAX, UINT64_MAX};
-    auto sourceRow = [&](uint64_t y, uint64_t keep) -> const uint8_t* {
+    auto sourceRow = [&](uint64_t y, uint64_t keep) -> const uint8_t*
+    {
         if (!convertIn)
             return source.pixels + y * source.rowBytes;
         for (int s = 0; s < 2; ++s)
@@ -609,8 +639,10 @@ bool HasByteChannels(uint32_t format)
     case kPixelFormatRGB24:
     case kPixelFormatBGRA32:
     case kPixelFormatARGB32:
-    case kPixelFormatABGR32: return true;
-    default: return false;
+    case kPixelFormatABGR32:
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -806,26 +838,46 @@ PixelFormat TextureFormatToPixelFormat(TextureFormat format)
 {
     switch (format)
     {
-    case 1: return kPixelFormatA8;
-    case 2: return kPixelFormatARGB4444;
-    case 3: return kPixelFormatRGB24;
-    case 4: return kPixelFormatRGBA32;
-    case 5: return kPixelFormatARGB32;
-    case 6: return kPixelFormatARGBFloat;
-    case 7: return kPixelFormatRGB565;
-    case 8: return kPixelFormatBGR24;
-    case 13: return kPixelFormatRGBA4444;
-    case 14: return kPixelFormatBGRA32;
-    case 15: return kPixelFormatRHalf;
-    case 16: return kPixelFormatRGHalf;
-    case 17: return kPixelFormatRGBAHalf;
-    case 18: return kPixelFormatRFloat;
-    case 19: return kPixelFormatRGFloat;
-    case 20: return kPixelFormatRGBAFloat;
-    case 21: return kPixelFormatGR16;
-    case 23: return kPixelFormatRGBFloat;
-    case 1000: return kPixelFormatABGR32;
-    default: return kPixelFormatNone;
+    case 1:
+        return kPixelFormatA8;
+    case 2:
+        return kPixelFormatARGB4444;
+    case 3:
+        return kPixelFormatRGB24;
+    case 4:
+        return kPixelFormatRGBA32;
+    case 5:
+        return kPixelFormatARGB32;
+    case 6:
+        return kPixelFormatARGBFloat;
+    case 7:
+        return kPixelFormatRGB565;
+    case 8:
+        return kPixelFormatBGR24;
+    case 13:
+        return kPixelFormatRGBA4444;
+    case 14:
+        return kPixelFormatBGRA32;
+    case 15:
+        return kPixelFormatRHalf;
+    case 16:
+        return kPixelFormatRGHalf;
+    case 17:
+        return kPixelFormatRGBAHalf;
+    case 18:
+        return kPixelFormatRFloat;
+    case 19:
+        return kPixelFormatRGFloat;
+    case 20:
+        return kPixelFormatRGBAFloat;
+    case 21:
+        return kPixelFormatGR16;
+    case 23:
+        return kPixelFormatRGBFloat;
+    case 1000:
+        return kPixelFormatABGR32;
+    default:
+        return kPixelFormatNone;
     }
 }
 
@@ -903,7 +955,8 @@ void BlitAt(const BlitterImage& destination, int64_t x, int64_t y, const Blitter
     BlitterImage to = destination, from = source;
     to.width = from.width = (uint64_t)(right - left);
     to.height = from.height = (uint64_t)(bottom - top);
-    to.pixels += (uint64_t)top * destination.rowBytes + (uint64_t)left * Desc(destination.format).BytesPerPixel();
+    to.pixels +=
+        (uint64_t)top * destination.rowBytes + (uint64_t)left * Desc(destination.format).BytesPerPixel();
     from.pixels +=
         (uint64_t)(top - y) * source.rowBytes + (uint64_t)(left - x) * Desc(source.format).BytesPerPixel();
     Blit(to, from, 0);

@@ -81,9 +81,10 @@ void ReadPngBytes(png_structp png, png_bytep destination, png_size_t length)
 // Pixel bytes the compressed stream must deliver (filter bytes not counted), before our transformations.
 uint64_t RawPngBytes(png_uint_32 width, png_uint_32 height, int bitDepth, int colorType)
 {
-    const int channels = colorType == PNG_COLOR_TYPE_RGB ? 3 : colorType == PNG_COLOR_TYPE_RGB_ALPHA ? 4
-                         : colorType == PNG_COLOR_TYPE_GRAY_ALPHA                                   ? 2
-                                                                                                    : 1;
+    const int channels = colorType == PNG_COLOR_TYPE_RGB          ? 3
+                         : colorType == PNG_COLOR_TYPE_RGB_ALPHA  ? 4
+                         : colorType == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
+                                                                  : 1;
     const uint64_t rowBits = (uint64_t)width * (uint64_t)channels * (uint64_t)bitDepth;
     return (uint64_t)height * ((rowBits + 7) / 8);
 }
@@ -184,7 +185,8 @@ void PngDecoder::Decode(uint8_t* pixels, int32_t rowBytes, bool flipVertically, 
         FailAndRelease("no room for the decoded pixels");
         return;
     }
-    if (textureFormat != kTexFormatBGRA32 && textureFormat != kTexFormatARGB32 && textureFormat != kTexFormatRGBA32)
+    if (textureFormat != kTexFormatBGRA32 && textureFormat != kTexFormatARGB32 &&
+        textureFormat != kTexFormatRGBA32)
     {
         FailAndRelease("unsupported target format for PNG decoding");
         return;
@@ -279,17 +281,11 @@ void ExitWithJump(j_common_ptr info)
     longjmp(error->jump, 1);
 }
 
-void DiscardJpegMessage(j_common_ptr)
-{
-}
+void DiscardJpegMessage(j_common_ptr) {}
 
-void InitSource(j_decompress_ptr)
-{
-}
+void InitSource(j_decompress_ptr) {}
 
-void TermSource(j_decompress_ptr)
-{
-}
+void TermSource(j_decompress_ptr) {}
 
 boolean FillInputBuffer(j_decompress_ptr info)
 {
@@ -380,8 +376,8 @@ void JpegDecoder::ReadHeader()
     }
     jpeg_CreateDecompress(&state->info, 62, sizeof(state->info));
     state->created = true;
-    JpegSource* source = (JpegSource*)(*state->info.mem->alloc_small)((j_common_ptr)&state->info, JPOOL_PERMANENT,
-                                                                       sizeof(JpegSource));
+    JpegSource* source = (JpegSource*)(*state->info.mem->alloc_small)((j_common_ptr)&state->info,
+                                                                      JPOOL_PERMANENT, sizeof(JpegSource));
     source->decoder = this;
     source->read = &PullJpegBytes;
     source->manager.init_source = &InitSource;
@@ -406,9 +402,11 @@ void JpegDecoder::ReadHeader()
     // picture. Huffman coding spends at least one bit on every block of the full-resolution
     // component; arithmetic coding can spend less, so it gets a fixed ratio of 65536 pixels per
     // byte (a legitimate arithmetic-coded file beyond that ratio is refused too).
-    const uint64_t blocks = ((uint64_t)state->info.image_width + 7) / 8 * (((uint64_t)state->info.image_height + 7) / 8);
+    const uint64_t blocks =
+        ((uint64_t)state->info.image_width + 7) / 8 * (((uint64_t)state->info.image_height + 7) / 8);
     const uint64_t pixels = (uint64_t)state->info.image_width * state->info.image_height;
-    if (state->info.arith_code ? pixels > (uint64_t)GetSourceSize() * 65536 : blocks > (uint64_t)GetSourceSize() * 8)
+    if (state->info.arith_code ? pixels > (uint64_t)GetSourceSize() * 65536
+                               : blocks > (uint64_t)GetSourceSize() * 8)
     {
         FailAndRelease("the image size in the JPEG header does not fit the file size");
         return;
@@ -424,14 +422,27 @@ void JpegDecoder::Decode(uint8_t* pixels, int32_t rowBytes, bool flipVertically,
     J_COLOR_SPACE space;
     switch (textureFormat)
     {
-    case kTexFormatRGB24: space = JCS_RGB; break;
-    case kTexFormatRGBA32: space = JCS_EXT_RGBA; break;
-    case kTexFormatARGB32: space = JCS_EXT_ARGB; break;
-    case kTexFormatBGR24: space = JCS_EXT_BGR; break;
-    case kTexFormatBGRA32: space = JCS_EXT_BGRA; break;
-    default: FailAndRelease("unsupported target format for JPEG decoding"); return;
+    case kTexFormatRGB24:
+        space = JCS_RGB;
+        break;
+    case kTexFormatRGBA32:
+        space = JCS_EXT_RGBA;
+        break;
+    case kTexFormatARGB32:
+        space = JCS_EXT_ARGB;
+        break;
+    case kTexFormatBGR24:
+        space = JCS_EXT_BGR;
+        break;
+    case kTexFormatBGRA32:
+        space = JCS_EXT_BGRA;
+        break;
+    default:
+        FailAndRelease("unsupported target format for JPEG decoding");
+        return;
     }
-    const int32_t bytesPerPixel = (textureFormat == kTexFormatRGB24 || textureFormat == kTexFormatBGR24) ? 3 : 4;
+    const int32_t bytesPerPixel =
+        (textureFormat == kTexFormatRGB24 || textureFormat == kTexFormatBGR24) ? 3 : 4;
     if (pixels == nullptr || rowBytes < m_Width * bytesPerPixel)
     {
         FailAndRelease("no room for the decoded pixels");

@@ -23,7 +23,8 @@ public:
     virtual void ReadHeader() = 0;
     // Four bytes per pixel in the target's order (three for RGB24 and BGR24 targets of JPEG).
     // flipVertically puts the file's first row at the last row of pixels.
-    virtual void Decode(uint8_t* pixels, int32_t rowBytes, bool flipVertically, TextureFormat textureFormat) = 0;
+    virtual void Decode(uint8_t* pixels, int32_t rowBytes, bool flipVertically,
+                        TextureFormat textureFormat) = 0;
 
     // Reads from memory; null bytes fail at once.
     void SetSourceBytes(const void* bytes, uint32_t size);

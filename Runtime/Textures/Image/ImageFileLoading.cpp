@@ -40,7 +40,8 @@ bool DecodeWith(ImageDecoder& decoder, ImageDecodeTarget& target, const void* by
     decoder.SetSourceBytes(bytes, (uint32_t)size);
     if (decoder.HasFailed())
     {
-        ErrorString(FormatString("Could not decode the %s image: %s", kind, decoder.GetFailureReason()).c_str());
+        ErrorString(
+            FormatString("Could not decode the %s image: %s", kind, decoder.GetFailureReason()).c_str());
         return false;
     }
     ImageView view;
@@ -49,7 +50,8 @@ bool DecodeWith(ImageDecoder& decoder, ImageDecodeTarget& target, const void* by
     decoder.Decode(view.GetPixels(), view.GetRowBytes(), true, format);
     if (decoder.HasFailed())
     {
-        ErrorString(FormatString("Could not decode the %s image: %s", kind, decoder.GetFailureReason()).c_str());
+        ErrorString(
+            FormatString("Could not decode the %s image: %s", kind, decoder.GetFailureReason()).c_str());
         return false;
     }
     return true;
@@ -63,7 +65,8 @@ public:
     {
         if (width <= 0 || height <= 0 || width > kMaxTextureSide || height > kMaxTextureSide)
         {
-            ErrorString(FormatString("Image size %d x %d is outside 1 to %d", width, height, kMaxTextureSide).c_str());
+            ErrorString(FormatString("Image size %d x %d is outside 1 to %d", width, height, kMaxTextureSide)
+                            .c_str());
             return false;
         }
         m_Image.Reallocate(width, height, format, false);
@@ -108,13 +111,9 @@ void WritePngBytes(png_structp png, png_bytep data, png_size_t length)
         png_error(png, "Write Error");
 }
 
-void FlushPng(png_structp)
-{
-}
+void FlushPng(png_structp) {}
 
-void IgnorePngWarning(png_structp, png_const_charp)
-{
-}
+void IgnorePngWarning(png_structp, png_const_charp) {}
 
 void FailPngWrite(png_structp png, png_const_charp)
 {
@@ -124,8 +123,12 @@ void FailPngWrite(png_structp png, png_const_charp)
 
 const uint8_t kImagePlaceholderRGB24[192] = {
 #define VEXEL_P(i) kPlaceholder.pixels[i]
-#define VEXEL_P8(i) VEXEL_P(i), VEXEL_P(i + 1), VEXEL_P(i + 2), VEXEL_P(i + 3), VEXEL_P(i + 4), VEXEL_P(i + 5), VEXEL_P(i + 6), VEXEL_P(i + 7)
-#define VEXEL_P64(i) VEXEL_P8(i), VEXEL_P8(i + 8), VEXEL_P8(i + 16), VEXEL_P8(i + 24), VEXEL_P8(i + 32), VEXEL_P8(i + 40), VEXEL_P8(i + 48), VEXEL_P8(i + 56)
+#define VEXEL_P8(i)                                                                                          \
+    VEXEL_P(i), VEXEL_P(i + 1), VEXEL_P(i + 2), VEXEL_P(i + 3), VEXEL_P(i + 4), VEXEL_P(i + 5),              \
+        VEXEL_P(i + 6), VEXEL_P(i + 7)
+#define VEXEL_P64(i)                                                                                         \
+    VEXEL_P8(i), VEXEL_P8(i + 8), VEXEL_P8(i + 16), VEXEL_P8(i + 24), VEXEL_P8(i + 32), VEXEL_P8(i + 40),    \
+        VEXEL_P8(i + 48), VEXEL_P8(i + 56)
     VEXEL_P64(0), VEXEL_P64(64), VEXEL_P64(128)
 #undef VEXEL_P64
 #undef VEXEL_P8
@@ -170,15 +173,16 @@ bool LoadImageBytesIntoImage(ImageBuffer& image, const void* bytes, size_t size)
     return false;
 }
 
-bool EncodePNG(const void* pixels, int32_t width, int32_t height, int32_t rowBytes, TextureFormat textureFormat,
-               void* userData, PNGWriteFunction write)
+bool EncodePNG(const void* pixels, int32_t width, int32_t height, int32_t rowBytes,
+               TextureFormat textureFormat, void* userData, PNGWriteFunction write)
 {
     if (pixels == nullptr || width <= 0 || height <= 0 || write == nullptr)
         return false;
     const int32_t bytesPerPixel = textureFormat == kTexFormatRGB24 ? 3 : 4;
     if ((int64_t)rowBytes < (int64_t)width * bytesPerPixel)
         return false;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, &FailPngWrite, &IgnorePngWarning);
+    png_structp png =
+        png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, &FailPngWrite, &IgnorePngWarning);
     if (png == nullptr)
         return false;
     png_infop info = png_create_info_struct(png);
@@ -196,8 +200,8 @@ bool EncodePNG(const void* pixels, int32_t width, int32_t height, int32_t rowByt
     png_set_write_fn(png, &context, &WritePngBytes, &FlushPng);
     png_set_compression_level(png, 1);
     png_set_IHDR(png, info, (png_uint_32)width, (png_uint_32)height, 8,
-                 textureFormat == kTexFormatRGB24 ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+                 textureFormat == kTexFormatRGB24 ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_RGB_ALPHA,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
     const uint8_t* last = (const uint8_t*)pixels + (int64_t)rowBytes * (height - 1);
     for (int32_t row = 0; row < height; ++row)
@@ -211,7 +215,8 @@ bool EncodeImageToPNG(const ImageView& image, dynamic_array<uint8_t>& out)
 {
     if (image.IsEmpty())
         return false;
-    const TextureFormat format = HasAlphaTextureFormat(image.GetFormat()) ? kTexFormatRGBA32 : kTexFormatRGB24;
+    const TextureFormat format =
+        HasAlphaTextureFormat(image.GetFormat()) ? kTexFormatRGBA32 : kTexFormatRGB24;
     ImageBuffer converted;
     const ImageView* source = &image;
     if (image.GetFormat() != format)
@@ -224,8 +229,8 @@ bool EncodeImageToPNG(const ImageView& image, dynamic_array<uint8_t>& out)
     }
     if (out.capacity() < 4096)
         out.reserve(4096);
-    EncodePNG(source->GetPixels(), source->GetWidth(), source->GetHeight(), source->GetRowBytes(), format, &out,
-              &AppendToArray);
+    EncodePNG(source->GetPixels(), source->GetWidth(), source->GetHeight(), source->GetRowBytes(), format,
+              &out, &AppendToArray);
     return !out.empty();
 }
 

@@ -43,8 +43,8 @@ bool LoadImageBytesIntoImage(ImageBuffer& image, const void* bytes, size_t size)
 // libpng's writer: rows from the last in memory to the first, so the picture's top comes first in
 // the file. textureFormat 3 writes RGB, anything else RGBA; the pixels must be in that layout.
 typedef bool (*PNGWriteFunction)(void* userData, const void* bytes, size_t count);
-bool EncodePNG(const void* pixels, int32_t width, int32_t height, int32_t rowBytes, TextureFormat textureFormat,
-               void* userData, PNGWriteFunction write);
+bool EncodePNG(const void* pixels, int32_t width, int32_t height, int32_t rowBytes,
+               TextureFormat textureFormat, void* userData, PNGWriteFunction write);
 // PNG bytes of the image (RGBA when its format has alpha, else RGB; other layouts are converted)
 // appended to out; true when out is not empty afterwards.
 bool EncodeImageToPNG(const ImageView& image, dynamic_array<uint8_t>& out);

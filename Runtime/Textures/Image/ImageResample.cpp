@@ -3,7 +3,8 @@
 #include "Runtime/Core/Allocator/MemoryMacros.h"
 
 #define STBIR_MALLOC(size, context) ((void)(context), VEXEL_MALLOC_NULL(kMemTempAlloc, (size)))
-#define STBIR_FREE(pointer, context) ((void)(context), ((pointer) ? VEXEL_FREE(kMemTempAlloc, (pointer)) : (void)0))
+#define STBIR_FREE(pointer, context)                                                                         \
+    ((void)(context), ((pointer) ? VEXEL_FREE(kMemTempAlloc, (pointer)) : (void)0))
 #define STBIR_ASSERT(x) ((void)0)
 #define STB_IMAGE_RESIZE_STATIC
 #define STB_IMAGE_RESIZE_IMPLEMENTATION
@@ -30,16 +31,31 @@ bool GetLayout(TextureFormat format, ResampleLayout& layout)
 {
     switch (format)
     {
-    case 1: layout = {1, 0, STBIR_TYPE_UINT8}; return true;
+    case 1:
+        layout = {1, 0, STBIR_TYPE_UINT8};
+        return true;
     case 3:
-    case 8: layout = {3, STBIR_ALPHA_CHANNEL_NONE, STBIR_TYPE_UINT8}; return true;
+    case 8:
+        layout = {3, STBIR_ALPHA_CHANNEL_NONE, STBIR_TYPE_UINT8};
+        return true;
     case 4:
-    case 14: layout = {4, 3, STBIR_TYPE_UINT8}; return true;
-    case 5: layout = {4, 0, STBIR_TYPE_UINT8}; return true;
-    case 6: layout = {4, 0, STBIR_TYPE_FLOAT}; return true;
-    case 20: layout = {4, 3, STBIR_TYPE_FLOAT}; return true;
-    case 23: layout = {3, STBIR_ALPHA_CHANNEL_NONE, STBIR_TYPE_FLOAT}; return true;
-    default: return false;
+    case 14:
+        layout = {4, 3, STBIR_TYPE_UINT8};
+        return true;
+    case 5:
+        layout = {4, 0, STBIR_TYPE_UINT8};
+        return true;
+    case 6:
+        layout = {4, 0, STBIR_TYPE_FLOAT};
+        return true;
+    case 20:
+        layout = {4, 3, STBIR_TYPE_FLOAT};
+        return true;
+    case 23:
+        layout = {3, STBIR_ALPHA_CHANNEL_NONE, STBIR_TYPE_FLOAT};
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -53,9 +69,10 @@ void Resample(const ImageView& destination, const ImageView& source, bool sRGB)
     const stbir_filter vertical =
         destination.GetHeight() < source.GetHeight() ? STBIR_FILTER_MITCHELL : STBIR_FILTER_CUBICBSPLINE;
     stbir_resize(source.GetPixels(), source.GetWidth(), source.GetHeight(), source.GetRowBytes(),
-                 destination.GetPixels(), destination.GetWidth(), destination.GetHeight(), destination.GetRowBytes(),
-                 layout.type, layout.channels, layout.alphaChannel, 0, STBIR_EDGE_CLAMP, STBIR_EDGE_CLAMP, horizontal,
-                 vertical, sRGB ? STBIR_COLORSPACE_SRGB : STBIR_COLORSPACE_LINEAR, nullptr);
+                 destination.GetPixels(), destination.GetWidth(), destination.GetHeight(),
+                 destination.GetRowBytes(), layout.type, layout.channels, layout.alphaChannel, 0,
+                 STBIR_EDGE_CLAMP, STBIR_EDGE_CLAMP, horizontal, vertical,
+                 sRGB ? STBIR_COLORSPACE_SRGB : STBIR_COLORSPACE_LINEAR, nullptr);
 }
 
 TextureFormat ChooseWorkingFormat(TextureFormat a, TextureFormat b)

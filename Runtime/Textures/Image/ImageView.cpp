@@ -12,7 +12,8 @@
 #include "Runtime/Textures/Image/PVRTCDecompressor.h"
 
 const char* const kUnsupportedTextureFormatMessage =
-    "Unsupported texture format - needs to be ARGB32, RGBA32, BGRA32, RGB24, Alpha8, RGBAFloat, RGBAHalf or one "
+    "Unsupported texture format - needs to be ARGB32, RGBA32, BGRA32, RGB24, Alpha8, RGBAFloat, RGBAHalf or "
+    "one "
     "of supported compressed formats.";
 
 bool IsImageViewFormat(TextureFormat format)
@@ -172,12 +173,14 @@ void ImageBuffer::Reformat(int32_t width, int32_t height, TextureFormat format, 
 
 void ReadPixelColorF(const uint8_t* p, TextureFormat format, ColorRGBA& out)
 {
-    auto f = [p](int i) {
+    auto f = [p](int i)
+    {
         float v;
         std::memcpy(&v, p + 4 * i, 4);
         return v;
     };
-    auto h = [p](int i) {
+    auto h = [p](int i)
+    {
         uint16_t v;
         std::memcpy(&v, p + 2 * i, 2);
         return Blitter::HalfToFloat(v);
@@ -196,17 +199,34 @@ void ReadPixelColorF(const uint8_t* p, TextureFormat format, ColorRGBA& out)
     case 7:
     {
         const uint32_t v = (uint32_t)p[0] | (uint32_t)p[1] << 8;
-        out = ColorRGBA((float)(v >> 11) / 31.0f, (float)((v >> 5) & 63) / 63.0f, (float)(v & 31) / 31.0f, 1.0f);
+        out = ColorRGBA((float)(v >> 11) / 31.0f, (float)((v >> 5) & 63) / 63.0f, (float)(v & 31) / 31.0f,
+                        1.0f);
         return;
     }
-    case 6: out = ColorRGBA(f(1), f(2), f(3), f(0)); return;
-    case 15: out = ColorRGBA(h(0), 1, 1, 1); return;
-    case 16: out = ColorRGBA(h(0), h(1), 1, 1); return;
-    case 17: out = ColorRGBA(h(0), h(1), h(2), h(3)); return;
-    case 18: out = ColorRGBA(f(0), 1, 1, 1); return;
-    case 19: out = ColorRGBA(f(0), f(1), 1, 1); return;
-    case 20: out = ColorRGBA(f(0), f(1), f(2), f(3)); return;
-    case 23: out = ColorRGBA(f(0), f(1), f(2), 1); return;
+    case 6:
+        out = ColorRGBA(f(1), f(2), f(3), f(0));
+        return;
+    case 15:
+        out = ColorRGBA(h(0), 1, 1, 1);
+        return;
+    case 16:
+        out = ColorRGBA(h(0), h(1), 1, 1);
+        return;
+    case 17:
+        out = ColorRGBA(h(0), h(1), h(2), h(3));
+        return;
+    case 18:
+        out = ColorRGBA(f(0), 1, 1, 1);
+        return;
+    case 19:
+        out = ColorRGBA(f(0), f(1), 1, 1);
+        return;
+    case 20:
+        out = ColorRGBA(f(0), f(1), f(2), f(3));
+        return;
+    case 23:
+        out = ColorRGBA(f(0), f(1), f(2), 1);
+        return;
     case 1:
     case 3:
     case 4:
@@ -219,7 +239,9 @@ void ReadPixelColorF(const uint8_t* p, TextureFormat format, ColorRGBA& out)
         out = ColorRGBA(c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, c.a / 255.0f);
         return;
     }
-    default: ErrorString(kUnsupportedTextureFormatMessage); return;
+    default:
+        ErrorString(kUnsupportedTextureFormatMessage);
+        return;
     }
 }
 
@@ -227,12 +249,24 @@ void ReadPixelColor32(const uint8_t* p, TextureFormat format, PackedColorRGBA& o
 {
     switch (format)
     {
-    case 1: out = PackedColorRGBA(255, 255, 255, p[0]); return;
-    case 3: out = PackedColorRGBA(p[0], p[1], p[2], 255); return;
-    case 4: out = PackedColorRGBA(p[0], p[1], p[2], p[3]); return;
-    case 5: out = PackedColorRGBA(p[1], p[2], p[3], p[0]); return;
-    case 8: out = PackedColorRGBA(p[2], p[1], p[0], 255); return;
-    case 14: out = PackedColorRGBA(p[2], p[1], p[0], p[3]); return;
+    case 1:
+        out = PackedColorRGBA(255, 255, 255, p[0]);
+        return;
+    case 3:
+        out = PackedColorRGBA(p[0], p[1], p[2], 255);
+        return;
+    case 4:
+        out = PackedColorRGBA(p[0], p[1], p[2], p[3]);
+        return;
+    case 5:
+        out = PackedColorRGBA(p[1], p[2], p[3], p[0]);
+        return;
+    case 8:
+        out = PackedColorRGBA(p[2], p[1], p[0], 255);
+        return;
+    case 14:
+        out = PackedColorRGBA(p[2], p[1], p[0], p[3]);
+        return;
     case 2:
     case 13:
     {
@@ -246,7 +280,8 @@ void ReadPixelColor32(const uint8_t* p, TextureFormat format, PackedColorRGBA& o
     {
         const uint32_t v = (uint32_t)p[0] | (uint32_t)p[1] << 8;
         const uint32_t r = v >> 11, g = (v >> 5) & 63, b = v & 31;
-        out = PackedColorRGBA((uint8_t)(r << 3 | r >> 2), (uint8_t)(g << 2 | g >> 4), (uint8_t)(b << 3 | b >> 2), 255);
+        out = PackedColorRGBA((uint8_t)(r << 3 | r >> 2), (uint8_t)(g << 2 | g >> 4),
+                              (uint8_t)(b << 3 | b >> 2), 255);
         return;
     }
     case 6:
@@ -263,7 +298,9 @@ void ReadPixelColor32(const uint8_t* p, TextureFormat format, PackedColorRGBA& o
         out.FromFloatColor(c);
         return;
     }
-    default: ErrorString(kUnsupportedTextureFormatMessage); return;
+    default:
+        ErrorString(kUnsupportedTextureFormatMessage);
+        return;
     }
 }
 
@@ -286,7 +323,8 @@ bool GetImagePixels32(const uint8_t* pixels, int32_t width, int32_t height, Text
     if (y < 0)
         snprintf(message, sizeof(message), "Texture rectangle is out of bounds (%d < 0)", y);
     if ((int64_t)x + rectWidth > width)
-        snprintf(message, sizeof(message), "Texture rectangle is out of bounds (%d + %d > %d)", x, rectWidth, width);
+        snprintf(message, sizeof(message), "Texture rectangle is out of bounds (%d + %d > %d)", x, rectWidth,
+                 width);
     if ((int64_t)y + rectHeight > height)
         snprintf(message, sizeof(message), "Texture rectangle is out of bounds (%d + %d > %d)", y, rectHeight,
                  height);
@@ -333,8 +371,11 @@ bool GetImagePixels32(const uint8_t* pixels, int32_t width, int32_t height, Text
     case 7:
     case 14:
     case 17:
-    case 20: break;
-    default: ErrorString(kUnsupportedTextureFormatMessage); return false;
+    case 20:
+        break;
+    default:
+        ErrorString(kUnsupportedTextureFormatMessage);
+        return false;
     }
     const int32_t bpp = GetBytesFromTextureFormat(format);
     const int64_t rowBytes = (int64_t)width * bpp;
@@ -363,13 +404,16 @@ Vector4f GetTextureDecodeValuesWithIntensity(int32_t usageMode, bool linear, flo
 {
     switch (usageMode)
     {
-    case 0: return Vector4f(linear ? LinearFromGamma(intensity) : intensity, 0.01f, 0.0f, 0.0f);
+    case 0:
+        return Vector4f(linear ? LinearFromGamma(intensity) : intensity, 0.01f, 0.0f, 0.0f);
     case 1:
-    case 7: return Vector4f(2.0f * intensity, 0.01f, 0.0f, 0.0f);
+    case 7:
+        return Vector4f(2.0f * intensity, 0.01f, 0.0f, 0.0f);
     case 2:
     case 5:
         return linear ? Vector4f(LinearFromGamma(intensity) * 34.493244f, 2.2f, 0.0f, 0.0f)
                       : Vector4f(5.0f * intensity, 1.0f, 0.0f, 0.0f);
-    default: return GetTextureDecodeValues(usageMode, linear);
+    default:
+        return GetTextureDecodeValues(usageMode, linear);
     }
 }

@@ -101,7 +101,7 @@ struct Neighbourhood
 {
     uint32_t addresses[4] = {UINT32_MAX, UINT32_MAX, UINT32_MAX, UINT32_MAX};
     BlockColors colors[4];
-    int32_t weights[8][16];  // [row][column] over the 2 x 2 blocks
+    int32_t weights[8][16]; // [row][column] over the 2 x 2 blocks
     bool punch[8][16];
     int32_t interpolation[4]; // 2 bpp: 0 stored, 1 four neighbours, 2 left and right, 3 up and down
 };
@@ -167,17 +167,21 @@ int32_t Weight(const Neighbourhood& n, int32_t gx, int32_t gy, bool twoBpp)
     switch (n.interpolation[block])
     {
     case 1:
-        return (n.weights[gy - 1][gx] + n.weights[gy + 1][gx] + n.weights[gy][gx - 1] + n.weights[gy][gx + 1] + 2) /
+        return (n.weights[gy - 1][gx] + n.weights[gy + 1][gx] + n.weights[gy][gx - 1] +
+                n.weights[gy][gx + 1] + 2) /
                4;
-    case 2: return (n.weights[gy][gx - 1] + n.weights[gy][gx + 1] + 1) / 2;
-    case 3: return (n.weights[gy - 1][gx] + n.weights[gy + 1][gx] + 1) / 2;
-    default: return n.weights[gy][gx];
+    case 2:
+        return (n.weights[gy][gx - 1] + n.weights[gy][gx + 1] + 1) / 2;
+    case 3:
+        return (n.weights[gy - 1][gx] + n.weights[gy + 1][gx] + 1) / 2;
+    default:
+        return n.weights[gy][gx];
     }
 }
 } // namespace
 
-bool DecompressPVRTC(TextureFormat format, int32_t width, int32_t height, const uint8_t* source, int32_t rowPitch,
-                     uint8_t* destination)
+bool DecompressPVRTC(TextureFormat format, int32_t width, int32_t height, const uint8_t* source,
+                     int32_t rowPitch, uint8_t* destination)
 {
     if (!IsPVRTCTextureFormat(format) || !IsPowerOfTwo(width) || !IsPowerOfTwo(height) || rowPitch < width ||
         source == nullptr || destination == nullptr)
@@ -201,9 +205,9 @@ bool DecompressPVRTC(TextureFormat format, int32_t width, int32_t height, const 
         {
             const uint32_t left = (uint32_t)(((x - half) & (gridWidth - 1)) / blockWidth);
             const uint32_t right = (left + 1) & (xCount - 1);
-            const uint32_t addresses[4] = {BlockIndex(left, top, xCount, yCount), BlockIndex(right, top, xCount, yCount),
-                                           BlockIndex(left, bottom, xCount, yCount),
-                                           BlockIndex(right, bottom, xCount, yCount)};
+            const uint32_t addresses[4] = {
+                BlockIndex(left, top, xCount, yCount), BlockIndex(right, top, xCount, yCount),
+                BlockIndex(left, bottom, xCount, yCount), BlockIndex(right, bottom, xCount, yCount)};
             if (std::memcmp(addresses, n.addresses, sizeof(addresses)) != 0)
             {
                 for (int b = 0; b < 4; ++b)

@@ -13,4 +13,5 @@ bool DecompressPVRTC(TextureFormat format, int32_t width, int32_t height, const 
                      int32_t rowPitch, uint8_t* destination);
 // The mip level and the destination height are not needed to decode one level.
 bool DecompressPVRTCMip(TextureFormat format, int32_t width, int32_t height, int32_t mipLevel,
-                        const uint8_t* source, int32_t rowPitch, int32_t destinationHeight, uint8_t* destination);
+                        const uint8_t* source, int32_t rowPitch, int32_t destinationHeight,
+                        uint8_t* destination);

@@ -67,7 +67,8 @@ TEST(Blitter, ConversionsGiveKnownValues)
 
 TEST(Blitter, LosslessRoundTripsThroughEveryWiderFormat)
 {
-    const uint32_t fourByte[] = {kPixelFormatBGRA32, kPixelFormatRGBA32, kPixelFormatARGB32, kPixelFormatABGR32};
+    const uint32_t fourByte[] = {kPixelFormatBGRA32, kPixelFormatRGBA32, kPixelFormatARGB32,
+                                 kPixelFormatABGR32};
     std::vector<uint8_t> pixels;
     for (int i = 0; i < 64; ++i)
         pixels.push_back((uint8_t)(i * 37 + 11));
@@ -100,8 +101,10 @@ TEST(Blitter, LosslessRoundTripsThroughEveryWiderFormat)
 
 TEST(Blitter, PairsWithoutRoutesAndEmptyImagesLeaveTheDestination)
 {
-    EXPECT_EQ(std::vector<uint8_t>({0xCD, 0xCD}), ConvertOne(kPixelFormatRGBA32, {1, 2, 3, 4}, kPixelFormatGR16));
-    EXPECT_EQ(std::vector<uint8_t>({0xCD, 0xCD, 0xCD, 0xCD}), ConvertOne(kPixelFormatRG16, {1, 2}, kPixelFormatRGBA32));
+    EXPECT_EQ(std::vector<uint8_t>({0xCD, 0xCD}),
+              ConvertOne(kPixelFormatRGBA32, {1, 2, 3, 4}, kPixelFormatGR16));
+    EXPECT_EQ(std::vector<uint8_t>({0xCD, 0xCD, 0xCD, 0xCD}),
+              ConvertOne(kPixelFormatRG16, {1, 2}, kPixelFormatRGBA32));
     std::vector<uint8_t> out;
     BlitterImage destination = MakeImage(out, 1, 1, kPixelFormatRGBA32);
     Blitter::Blit(destination, BlitterImage{}, 0);
@@ -110,17 +113,21 @@ TEST(Blitter, PairsWithoutRoutesAndEmptyImagesLeaveTheDestination)
 
 TEST(Blitter, FloatConversions)
 {
-    auto floats = [](std::initializer_list<float> values) {
+    auto floats = [](std::initializer_list<float> values)
+    {
         std::vector<uint8_t> bytes(values.size() * 4);
         std::memcpy(bytes.data(), values.begin(), bytes.size());
         return bytes;
     };
-    EXPECT_EQ(floats({0.25f, 1, 1, 1}), ConvertOne(kPixelFormatRFloat, floats({0.25f}), kPixelFormatRGBAFloat));
-    EXPECT_EQ(floats({1, 1, 2, 3}), ConvertOne(kPixelFormatRGBFloat, floats({1, 2, 3}), kPixelFormatARGBFloat));
+    EXPECT_EQ(floats({0.25f, 1, 1, 1}),
+              ConvertOne(kPixelFormatRFloat, floats({0.25f}), kPixelFormatRGBAFloat));
+    EXPECT_EQ(floats({1, 1, 2, 3}),
+              ConvertOne(kPixelFormatRGBFloat, floats({1, 2, 3}), kPixelFormatARGBFloat));
     EXPECT_EQ(std::vector<uint8_t>({255, 0, 128, 255}),
               ConvertOne(kPixelFormatRGBAFloat, floats({1.5f, -0.2f, 0.5f, 1.0f}), kPixelFormatRGBA32));
     // float source without alpha: opaque; integer destinations without byte channels go through BGRA32
-    EXPECT_EQ(std::vector<uint8_t>({0xFF, 0x07}), ConvertOne(kPixelFormatRFloat, floats({0.0f}), kPixelFormatRGB565));
+    EXPECT_EQ(std::vector<uint8_t>({0xFF, 0x07}),
+              ConvertOne(kPixelFormatRFloat, floats({0.0f}), kPixelFormatRGB565));
     EXPECT_EQ(std::vector<uint8_t>({0xFF, 0x00, 0xFF, 0xFF}),
               ConvertOne(kPixelFormatRGBAFloat, floats({1, 1, 0, 1}), kPixelFormatABGR32));
     // integer to float scales by 1/255 and fills absent channels with 1
@@ -142,9 +149,18 @@ TEST(Blitter, HalfConversions)
     {
         float value;
         uint16_t half;
-    } cases[] = {{65504.0f, 0x7BFF},   {65520.0f, 0x7C00},  {std::ldexp(1.0f, -25), 0x0001}, {-0.0f, 0x0000},
-                 {1.0f, 0x3C00},       {-2.0f, 0xC000},     {std::ldexp(1.0f, -14), 0x0400}, {1e-10f, 0x0000},
-                 {INFINITY, 0x7C00},   {-INFINITY, 0xFC00}, {1e10f, 0x7C00},                {0.1f, 0x2E66},
+    } cases[] = {{65504.0f, 0x7BFF},
+                 {65520.0f, 0x7C00},
+                 {std::ldexp(1.0f, -25), 0x0001},
+                 {-0.0f, 0x0000},
+                 {1.0f, 0x3C00},
+                 {-2.0f, 0xC000},
+                 {std::ldexp(1.0f, -14), 0x0400},
+                 {1e-10f, 0x0000},
+                 {INFINITY, 0x7C00},
+                 {-INFINITY, 0xFC00},
+                 {1e10f, 0x7C00},
+                 {0.1f, 0x2E66},
                  {std::ldexp(1.0f, -24), 0x0001}};
     for (const auto& c : cases)
         EXPECT_EQ(c.half, Blitter::FloatToHalf(c.value)) << c.value;
@@ -156,7 +172,8 @@ TEST(Blitter, HalfConversions)
     EXPECT_TRUE(std::isnan(Blitter::HalfToFloat(0x7E00)));
 }
 
-std::vector<uint8_t> ScaleRow(const std::vector<uint8_t>& row, uint32_t format, uint64_t toWidth, int32_t mode)
+std::vector<uint8_t> ScaleRow(const std::vector<uint8_t>& row, uint32_t format, uint64_t toWidth,
+                              int32_t mode)
 {
     std::vector<uint8_t> in = row, out;
     const uint64_t bpp = GetPixelFormatDescriptor(format).BytesPerPixel();
@@ -281,12 +298,13 @@ TEST(Blitter, TextureFormatMapping)
     {
         TextureFormat texture;
         PixelFormat pixel;
-    } cases[] = {{1, kPixelFormatA8},       {2, kPixelFormatARGB4444}, {3, kPixelFormatRGB24},    {4, kPixelFormatRGBA32},
-                 {5, kPixelFormatARGB32},   {6, kPixelFormatARGBFloat}, {7, kPixelFormatRGB565},  {8, kPixelFormatBGR24},
-                 {13, kPixelFormatRGBA4444}, {14, kPixelFormatBGRA32},  {15, kPixelFormatRHalf},  {16, kPixelFormatRGHalf},
-                 {17, kPixelFormatRGBAHalf}, {18, kPixelFormatRFloat},  {19, kPixelFormatRGFloat}, {20, kPixelFormatRGBAFloat},
-                 {21, kPixelFormatGR16},    {23, kPixelFormatRGBFloat}, {1000, kPixelFormatABGR32}, {10, kPixelFormatNone},
-                 {9, kPixelFormatNone}};
+    } cases[] = {{1, kPixelFormatA8},         {2, kPixelFormatARGB4444}, {3, kPixelFormatRGB24},
+                 {4, kPixelFormatRGBA32},     {5, kPixelFormatARGB32},   {6, kPixelFormatARGBFloat},
+                 {7, kPixelFormatRGB565},     {8, kPixelFormatBGR24},    {13, kPixelFormatRGBA4444},
+                 {14, kPixelFormatBGRA32},    {15, kPixelFormatRHalf},   {16, kPixelFormatRGHalf},
+                 {17, kPixelFormatRGBAHalf},  {18, kPixelFormatRFloat},  {19, kPixelFormatRGFloat},
+                 {20, kPixelFormatRGBAFloat}, {21, kPixelFormatGR16},    {23, kPixelFormatRGBFloat},
+                 {1000, kPixelFormatABGR32},  {10, kPixelFormatNone},    {9, kPixelFormatNone}};
     for (const auto& c : cases)
         EXPECT_EQ(c.pixel, TextureFormatToPixelFormat(c.texture)) << c.texture;
     const PixelFormatDescriptor& d = GetPixelFormatDescriptor(kPixelFormatRGB565);

@@ -57,7 +57,8 @@ TEST(ImageFiles, PngWrittenAndReadBackEqualAfterReordering)
         for (int32_t x = 0; x < 5; ++x)
         {
             const uint8_t* p = rgba.GetRowPtr(y) + x * 4;
-            EXPECT_EQ(std::vector<uint8_t>({p[3], p[0], p[1], p[2]}), PixelAt(decoded, x, y)) << x << "," << y;
+            EXPECT_EQ(std::vector<uint8_t>({p[3], p[0], p[1], p[2]}), PixelAt(decoded, x, y))
+                << x << "," << y;
         }
 
     // RGB images are written as RGB and come back opaque

@@ -27,12 +27,11 @@ inline void AppendPngBytes(png_structp png, png_bytep data, png_size_t length)
     out->insert(out->end(), data, data + length);
 }
 
-inline void FlushNothing(png_structp)
-{
-}
+inline void FlushNothing(png_structp) {}
 
 // rows: the file's rows top first, each in the colour type's own packed layout.
-inline std::vector<uint8_t> MakeTestPng(uint32_t width, uint32_t height, const std::vector<std::vector<uint8_t>>& rows,
+inline std::vector<uint8_t> MakeTestPng(uint32_t width, uint32_t height,
+                                        const std::vector<std::vector<uint8_t>>& rows,
                                         const TestPngOptions& options)
 {
     std::vector<uint8_t> out;

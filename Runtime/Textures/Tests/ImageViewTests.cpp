@@ -145,8 +145,9 @@ TEST(ImageView, GetImagePixels32Checks)
         out[0] = untouched;
         std::vector<uint8_t> data(1024, 0x5A);
         EXPECT_FALSE(GetImagePixels32(data.data(), 4, 4, format, 0, 0, 4, 4, out.data())) << format;
-        EXPECT_TRUE(log.Contains("Unsupported texture format - needs to be ARGB32, RGBA32, BGRA32, RGB24, Alpha8, "
-                                 "RGBAFloat, RGBAHalf or one of supported compressed formats."));
+        EXPECT_TRUE(
+            log.Contains("Unsupported texture format - needs to be ARGB32, RGBA32, BGRA32, RGB24, Alpha8, "
+                         "RGBAFloat, RGBAHalf or one of supported compressed formats."));
         EXPECT_EQ(untouched, out[0]);
         log.Clear();
     }
@@ -227,7 +228,8 @@ TEST(MipMap, VolumeSlicesAverageInPairs)
     CreateMipMap(volume.data(), 4, 4, 4, 1);
     // level 1: 2 x 2 x 2; bilinear halving of a column ramp 0, 4, 8, 12 gives 2 and 10
     const uint8_t* level1 = volume.data() + 64;
-    const uint8_t expected1[8] = {(0 + 40) / 2 + 2, (0 + 40) / 2 + 10, 22, 30, (80 + 120) / 2 + 2, 110, 102, 110};
+    const uint8_t expected1[8] = {
+        (0 + 40) / 2 + 2, (0 + 40) / 2 + 10, 22, 30, (80 + 120) / 2 + 2, 110, 102, 110};
     for (int i = 0; i < 8; ++i)
         EXPECT_EQ(expected1[i], level1[i]) << i;
     const uint8_t* level2 = level1 + 8;
@@ -241,8 +243,8 @@ TEST(MipMap, VolumeSlicesAverageInPairs)
         for (int c = 0; c < 4; ++c)
             chain[i * 4 + c] = (uint8_t)(i * 10);
     CreateMipMap(chain.data(), 4, 2, 1, 4);
-    EXPECT_EQ(25, chain[32]);      // level 1 (2 x 1), pixel 0: average of the 2 x 2 corner 0, 10, 40, 50
-    EXPECT_EQ(45, chain[36]);      // pixel 1
-    EXPECT_EQ(35, chain[40]);      // level 2 (1 x 1)
+    EXPECT_EQ(25, chain[32]); // level 1 (2 x 1), pixel 0: average of the 2 x 2 corner 0, 10, 40, 50
+    EXPECT_EQ(45, chain[36]); // pixel 1
+    EXPECT_EQ(35, chain[40]); // level 2 (1 x 1)
 }
 } // namespace

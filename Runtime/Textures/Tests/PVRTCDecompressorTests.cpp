@@ -22,7 +22,8 @@ std::vector<uint8_t> Uniform(uint32_t modulation, uint32_t color)
     return Blocks({{modulation, color}, {modulation, color}, {modulation, color}, {modulation, color}});
 }
 
-std::vector<uint8_t> Decode(TextureFormat format, int32_t width, int32_t height, const std::vector<uint8_t>& data)
+std::vector<uint8_t> Decode(TextureFormat format, int32_t width, int32_t height,
+                            const std::vector<uint8_t>& data)
 {
     std::vector<uint8_t> out((size_t)width * height * 4, 0xCD);
     EXPECT_TRUE(DecompressPVRTC(format, width, height, data.data(), width, out.data()));
@@ -51,9 +52,10 @@ TEST(PVRTCDecompressor, FourBppModulationValues)
         uint32_t color;
         uint32_t value;
         uint8_t grey, alpha;
-    } cases[] = {{kBlackWhite, 0, 0, 255},        {kBlackWhite, 1, 95, 255},      {kBlackWhite, 2, 159, 255},
-                 {kBlackWhite, 3, 255, 255},      {kBlackWhitePunch, 0, 0, 255},  {kBlackWhitePunch, 1, 127, 255},
-                 {kBlackWhitePunch, 2, 127, 0},   {kBlackWhitePunch, 3, 255, 255}};
+    } cases[] = {{kBlackWhite, 0, 0, 255},      {kBlackWhite, 1, 95, 255},
+                 {kBlackWhite, 2, 159, 255},    {kBlackWhite, 3, 255, 255},
+                 {kBlackWhitePunch, 0, 0, 255}, {kBlackWhitePunch, 1, 127, 255},
+                 {kBlackWhitePunch, 2, 127, 0}, {kBlackWhitePunch, 3, 255, 255}};
     for (const auto& c : cases)
     {
         const std::vector<uint8_t> out = Decode(32, 8, 8, Uniform(c.value * 0x55555555u, c.color));
@@ -91,8 +93,10 @@ TEST(PVRTCDecompressor, TwoBppDirectAndInterpolatedModulation)
             for (int32_t x = 0; x < 16; ++x)
             {
                 const bool stored = ((x + y) & 1) == 0;
-                const uint8_t expected = stored ? (y % 2 == 0 ? 255 : 0) : (y % 2 == 0 ? c.oddInEvenRows : c.oddInOddRows);
-                ASSERT_EQ(expected, out[(y * 16 + x) * 4]) << std::hex << c.modulation << std::dec << " " << x << "," << y;
+                const uint8_t expected =
+                    stored ? (y % 2 == 0 ? 255 : 0) : (y % 2 == 0 ? c.oddInEvenRows : c.oddInOddRows);
+                ASSERT_EQ(expected, out[(y * 16 + x) * 4])
+                    << std::hex << c.modulation << std::dec << " " << x << "," << y;
                 ASSERT_EQ(255, out[(y * 16 + x) * 4 + 3]);
             }
     }

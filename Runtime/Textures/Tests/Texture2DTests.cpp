@@ -72,8 +72,9 @@ TEST_F(Texture2DTest, NonReadableTexturesGiveUpTheirPixels)
     PackedColorRGBA color;
     EXPECT_FALSE(texture->GetPixels32(0, 0, 1, 1, 0, &color));
     EXPECT_FALSE(texture->GetPixels32(0, 0, 1, 1, 0, &color));
-    EXPECT_EQ(1u, CountOccurrences(log.Text(), "Texture 'ship' is not readable, the texture memory can not be "
-                                               "accessed from scripts."))
+    EXPECT_EQ(1u,
+              CountOccurrences(log.Text(), "Texture 'ship' is not readable, the texture memory can not be "
+                                           "accessed from scripts."))
         << log.Text();
     if (madeLogOnceSet)
         GetLogMessagesStatic().Destroy();
@@ -148,7 +149,8 @@ TEST_F(Texture2DTest, MasterTextureLimitAndDeviceMaximum)
         texture->UploadTexture(false);
         EXPECT_EQ(c.uploadedSide, m_Device.uploads.back().width) << c.side;
         EXPECT_EQ(c.uploadedLevels, m_Device.uploads.back().mipCount) << c.side;
-        EXPECT_EQ((size_t)ComputeFullMipChainSize(c.uploadedSide, c.uploadedSide, 1), m_Device.uploads.back().bytes.size());
+        EXPECT_EQ((size_t)ComputeFullMipChainSize(c.uploadedSide, c.uploadedSide, 1),
+                  m_Device.uploads.back().bytes.size());
     }
     Texture::SetMasterTextureLimit(0, false);
     // beyond the device's largest size even without levels to skip: the 1 x 1 placeholder
@@ -184,7 +186,8 @@ TEST_F(Texture2DTest, PixelAccess)
     Texture2D* texture = MakeFilled(4, 4, kTexFormatRGBA32, 1, Pattern);
     PackedColorRGBA colors[16];
     ASSERT_TRUE(texture->GetPixels32(1, 2, 2, 1, 0, colors));
-    EXPECT_EQ(PackedColorRGBA(Pattern(1, 2, 0), Pattern(1, 2, 1), Pattern(1, 2, 2), Pattern(1, 2, 3)), colors[0]);
+    EXPECT_EQ(PackedColorRGBA(Pattern(1, 2, 0), Pattern(1, 2, 1), Pattern(1, 2, 2), Pattern(1, 2, 3)),
+              colors[0]);
     LogCapture log;
     EXPECT_FALSE(texture->GetPixels32(0, 0, 1, 1, 5, colors));
     EXPECT_TRUE(log.Contains("Invalid mip level"));
@@ -352,5 +355,29 @@ TEST_F(Texture2DTest, ImageBytesIntoTexture)
     EXPECT_EQ(8, m_Device.uploads.back().width);
     EXPECT_FALSE(texture->IsReadable());
     EXPECT_EQ(nullptr, texture->GetSharedData());
+}
+} // namespace
+
+namespace
+{
+TEST_F(Texture2DTest, UploadsNeverAskForMoreLevelsThanTheDataHolds)
+{
+    // a stored 16 x 16 texture with two levels (a full chain would be five)
+    Texture2D* source = MakeTexture();
+    ASSERT_TRUE(source->InitTexture(16, 16, kTexFormatAlpha8, Texture2D::kInitMipMaps, 1, -1, 0));
+    Bytes bytes = WriteObject(*source);
+    const int32_t imageSize = 256 + 64, mipCount = 2;
+    std::memcpy(bytes.data() + 4 + 8, &imageSize, 4);
+    std::memcpy(bytes.data() + 4 + 16, &mipCount, 4);
+    std::memcpy(bytes.data() + 4 + 56, &imageSize, 4);
+    bytes.resize(4 + 60 + 320);
+    Texture2D* read = MakeTexture();
+    ASSERT_FALSE(ReadObject<SequentialBinaryReader>(*read, bytes).failed);
+    ASSERT_NE(nullptr, read->GetSharedData());
+    EXPECT_TRUE(read->HasMipMap());
+    read->UploadTexture(false);
+    ASSERT_FALSE(m_Device.uploads.empty());
+    EXPECT_EQ(2, m_Device.uploads.back().mipCount);
+    EXPECT_EQ(320u, m_Device.uploads.back().bytes.size());
 }
 } // namespace

@@ -13,17 +13,46 @@ struct SizeCase
 
 const SizeCase kSizeCases[] = {
     // DXT blocks, odd sizes round up to whole blocks
-    {1, 1, 10, 8}, {5, 5, 10, 32}, {1, 1, 12, 16}, {7, 3, 11, 32}, {9, 9, 35, 72}, {3, 5, 36, 32},
+    {1, 1, 10, 8},
+    {5, 5, 10, 32},
+    {1, 1, 12, 16},
+    {7, 3, 11, 32},
+    {9, 9, 35, 72},
+    {3, 5, 36, 32},
     // PVRTC minimums
-    {8, 8, 30, 32}, {64, 64, 30, 1024}, {8, 8, 32, 32}, {4, 4, 33, 32}, {1, 1, 31, 32}, {32, 16, 32, 256},
+    {8, 8, 30, 32},
+    {64, 64, 30, 1024},
+    {8, 8, 32, 32},
+    {4, 4, 33, 32},
+    {1, 1, 31, 32},
+    {32, 16, 32, 256},
     // ETC family: per pixel with a 4 x 4 minimum
-    {4, 4, 34, 8}, {1, 1, 34, 8}, {8, 8, 47, 64}, {2, 2, 43, 16}, {8, 4, 41, 16}, {4, 8, 46, 16},
+    {4, 4, 34, 8},
+    {1, 1, 34, 8},
+    {8, 8, 47, 64},
+    {2, 2, 43, 16},
+    {8, 4, 41, 16},
+    {4, 8, 46, 16},
     // ASTC footprints
-    {10, 10, 49, 64}, {13, 1, 53, 32}, {4, 4, 48, 16}, {5, 5, 54, 64}, {7, 7, 56, 64}, {9, 1, 57, 32},
+    {10, 10, 49, 64},
+    {13, 1, 53, 32},
+    {4, 4, 48, 16},
+    {5, 5, 54, 64},
+    {7, 7, 56, 64},
+    {9, 1, 57, 32},
     {11, 11, 58, 64},
     // uncompressed
-    {3, 3, 3, 27}, {3, 3, 21, 18}, {64, 64, 22, 0}, {5, 5, 0, 0}, {5, 5, 25, 0}, {3, 3, 6, 144},
-    {7, 1, 7, 14}, {3, 2, 23, 72}, {1, 1, 1, 1}, {5, 3, 17, 120}, {64, 64, 60, 0},
+    {3, 3, 3, 27},
+    {3, 3, 21, 18},
+    {64, 64, 22, 0},
+    {5, 5, 0, 0},
+    {5, 5, 25, 0},
+    {3, 3, 6, 144},
+    {7, 1, 7, 14},
+    {3, 2, 23, 72},
+    {1, 1, 1, 1},
+    {5, 3, 17, 120},
+    {64, 64, 60, 0},
 };
 
 TEST(TextureFormat, SizeOfOneImageForOddSizesAndEveryFamily)
@@ -75,7 +104,8 @@ TEST(TextureFormat, EveryFormatNumberHasConsistentTables)
 
 TEST(TextureFormat, PredicatesAndBlockRules)
 {
-    const TextureFormat alpha[] = {1, 2, 4, 5, 6, 9, 11, 12, 13, 14, 17, 20, 31, 33, 36, 46, 47, 54, 55, 56, 57, 58, 59};
+    const TextureFormat alpha[] = {1,  2,  4,  5,  6,  9,  11, 12, 13, 14, 17, 20,
+                                   31, 33, 36, 46, 47, 54, 55, 56, 57, 58, 59};
     int32_t alphaCount = 0;
     for (TextureFormat f = 0; f < 62; ++f)
         alphaCount += HasAlphaTextureFormat(f) ? 1 : 0;
@@ -115,9 +145,9 @@ TEST(TextureFormat, MipLevelCounts)
     const struct
     {
         int32_t w, h, d, levels;
-    } cases[] = {{0, 0, 1, 1},       {0, 0, 0, 0},   {256, 1, 1, 9},     {1, 1, 300, 9},       {1024, 256, 1, 11},
-                 {1, 1, 1, 1},       {640, 480, 1, 10}, {16384, 16384, 1, 15}, {65536, 1, 1, 17}, {3, 5, 1, 3},
-                 {0x7fffffff, 1, 1, 31}};
+    } cases[] = {{0, 0, 1, 1},       {0, 0, 0, 0}, {256, 1, 1, 9},        {1, 1, 300, 9},
+                 {1024, 256, 1, 11}, {1, 1, 1, 1}, {640, 480, 1, 10},     {16384, 16384, 1, 15},
+                 {65536, 1, 1, 17},  {3, 5, 1, 3}, {0x7fffffff, 1, 1, 31}};
     for (const auto& c : cases)
         EXPECT_EQ(c.levels, ComputeMipLevelCount(c.w, c.h, c.d)) << c.w << " " << c.h << " " << c.d;
 }
@@ -135,7 +165,8 @@ TEST(TextureFormat, MipChainSizes)
     EXPECT_EQ(32 + 32 + 32 + 32, ComputeFullMipChainSize(8, 8, 33));
     // the offset of level n is the size of the first n levels
     EXPECT_EQ(ComputeTextureSize(64, 32, 4), ComputeMipChainSize(64, 32, 4, 1));
-    EXPECT_EQ(ComputeMipChainSize(64, 32, 4, 2) + ComputeTextureSize(16, 8, 4), ComputeMipChainSize(64, 32, 4, 3));
+    EXPECT_EQ(ComputeMipChainSize(64, 32, 4, 2) + ComputeTextureSize(16, 8, 4),
+              ComputeMipChainSize(64, 32, 4, 3));
     // 64-bit forms do not wrap where the 32-bit ones would
     EXPECT_EQ(16384ll * 16384 * 16, ComputeTextureSize64(16384, 16384, 20));
     EXPECT_GT(ComputeMipChainSize64(16384, 16384, 20, 15), (int64_t)INT32_MAX);

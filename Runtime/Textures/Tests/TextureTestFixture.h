@@ -24,12 +24,12 @@ struct RecordedTextureUpload
 class TextureRecordingDevice : public RecordingGfxDevice
 {
 public:
-    void UploadTexture2D(int32_t textureID, int32_t dimension, const uint8_t* data, int64_t dataSize, int32_t width,
-                         int32_t height, int32_t format, int32_t mipCount, uint32_t uploadFlags, int32_t extra,
-                         int32_t colorSpace) override
+    void UploadTexture2D(int32_t textureID, int32_t dimension, const uint8_t* data, int64_t dataSize,
+                         int32_t width, int32_t height, int32_t format, int32_t mipCount,
+                         uint32_t uploadFlags, int32_t extra, int32_t colorSpace) override
     {
-        RecordingGfxDevice::UploadTexture2D(textureID, dimension, data, dataSize, width, height, format, mipCount,
-                                            uploadFlags, extra, colorSpace);
+        RecordingGfxDevice::UploadTexture2D(textureID, dimension, data, dataSize, width, height, format,
+                                            mipCount, uploadFlags, extra, colorSpace);
         uploads.push_back({textureID, width, height, format, mipCount, uploadFlags,
                            std::vector<uint8_t>(data, data + dataSize)});
     }
@@ -44,7 +44,8 @@ protected:
         CleanupObjectSystem();
         InitializeObjectSystem();
         SetGfxDevice(&m_Device);
-        RegisterClassCallbacks(ClassID::EditorExtension, &EditorExtension::RegisterClass, nullptr, nullptr, nullptr);
+        RegisterClassCallbacks(ClassID::EditorExtension, &EditorExtension::RegisterClass, nullptr, nullptr,
+                               nullptr);
         RegisterClassCallbacks(ClassID::NamedObject, &NamedObject::RegisterClass, nullptr, nullptr, nullptr);
         RegisterClassCallbacks(ClassID::Texture, &Texture::RegisterClass, &Texture::InitializeClass, nullptr,
                                &Texture::CleanupClass);
@@ -66,7 +67,8 @@ protected:
     }
     Texture2D* MakeTexture()
     {
-        return static_cast<Texture2D*>(ProduceObject(ClassID::Texture2D, 0, kMemTexture, kCreateObjectDefault));
+        return static_cast<Texture2D*>(
+            ProduceObject(ClassID::Texture2D, 0, kMemTexture, kCreateObjectDefault));
     }
     // A texture from code with level 0 filled by value(x, y, channel).
     template <class Fill>

@@ -32,7 +32,7 @@ TEST_F(TextureBase, AnisotropyFollowsTheGlobalMode)
     const struct
     {
         int32_t mode, filter, aniso, applied;
-    } cases[] = {{1, 0, 16, 1}, {1, 1, 0, 1},  {1, 1, 40, 16}, {1, 1, -4, 1}, {2, 1, 1, 9},
+    } cases[] = {{1, 0, 16, 1},  {1, 1, 0, 1},   {1, 1, 40, 16}, {1, 1, -4, 1}, {2, 1, 1, 9},
                  {2, 1, 12, 12}, {2, 1, 40, 16}, {0, 1, 8, 1},   {0, 2, 16, 1}, {2, 0, 16, 1}};
     for (const auto& c : cases)
     {

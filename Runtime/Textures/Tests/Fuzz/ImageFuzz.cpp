@@ -33,7 +33,7 @@ std::vector<std::vector<uint8_t>> MakeImageFuzzCorpus()
     {
         int32_t width, height;
         TextureFormat format;
-    } shapes[] = {{1, 1, kTexFormatRGBA32}, {7, 5, kTexFormatRGBA32}, {16, 16, kTexFormatRGB24},
+    } shapes[] = {{1, 1, kTexFormatRGBA32}, {7, 5, kTexFormatRGBA32},  {16, 16, kTexFormatRGB24},
                   {3, 9, kTexFormatAlpha8}, {12, 4, kTexFormatRGB565}, {32, 2, kTexFormatARGB32}};
     for (const auto& shape : shapes)
     {

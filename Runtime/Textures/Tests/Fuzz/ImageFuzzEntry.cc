@@ -1,8 +1,8 @@
 // libFuzzer entry for VexelFuzzImage; not part of the CMake build. From the repository root:
 //   clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address -I. \
 //     Runtime/Textures/Tests/Fuzz/ImageFuzzEntry.cc Runtime/Textures/Tests/Fuzz/ImageFuzz.cpp \
-//     $(find Runtime/Core Runtime/Objects Runtime/Serialize Runtime/Textures -name '*.cpp' -not -path '*/Tests/*') \
-//     -lpng -ljpeg -lz -o build/image-fuzz && build/image-fuzz -max_total_time=60
+//     $(find Runtime/Core Runtime/Objects Runtime/Serialize Runtime/Textures -name '*.cpp' -not -path
+//     '*/Tests/*') \ -lpng -ljpeg -lz -o build/image-fuzz && build/image-fuzz -max_total_time=60
 // (the engine's operator new replacement stays off: VEXEL_REPLACE_NEW_DELETE is not defined).
 #include <cstdarg>
 #include <cstddef>

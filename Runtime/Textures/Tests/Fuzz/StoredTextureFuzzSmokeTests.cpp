@@ -37,8 +37,9 @@ TEST_F(StoredTextureFuzzSmoke, MutatedRecordsReadWithoutFault)
         int32_t w, h;
         TextureFormat format;
         int32_t flags;
-    } shapes[] = {{4, 4, kTexFormatRGBA32, 1}, {5, 3, kTexFormatRGB24, 0}, {8, 8, kTexFormatDXT1, 1},
-                  {8, 8, kTexFormatPVRTC_RGB4, 0}, {2, 2, kTexFormatRGBAFloat, 1}, {3, 1, kTexFormatRGB565, 1}};
+    } shapes[] = {{4, 4, kTexFormatRGBA32, 1},    {5, 3, kTexFormatRGB24, 0},
+                  {8, 8, kTexFormatDXT1, 1},      {8, 8, kTexFormatPVRTC_RGB4, 0},
+                  {2, 2, kTexFormatRGBAFloat, 1}, {3, 1, kTexFormatRGB565, 1}};
     for (const auto& shape : shapes)
     {
         Texture2D* texture = MakeTexture();
@@ -62,8 +63,8 @@ TEST_F(StoredTextureFuzzSmoke, MutatedRecordsReadWithoutFault)
         {
             ASSERT_EQ(data->GetDataSize(), (size_t)data->GetImageSize() * data->GetImageCount() +
                                                GetPixelPaddingBytes(data->GetFormat()));
-            ASSERT_EQ(data->GetImageSize(),
-                      ComputeMipChainSize(data->GetWidth(), data->GetHeight(), data->GetFormat(), data->GetMipCount()));
+            ASSERT_EQ(data->GetImageSize(), ComputeMipChainSize(data->GetWidth(), data->GetHeight(),
+                                                                data->GetFormat(), data->GetMipCount()));
             PackedColorRGBA pixel;
             texture->GetPixels32(0, 0, 1, 1, data->GetMipCount() - 1, &pixel);
         }
