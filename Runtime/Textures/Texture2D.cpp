@@ -15,6 +15,7 @@
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/Objects/BaseClasses/ClassRegistry.h"
 #include "Runtime/Serialize/Loading/PreloadManager.h"
+#include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Serialize/TransferFunctions/ObjectTransfer.h"
 #include "Runtime/Serialize/TransferFunctions/TransferFlags.h"
 
@@ -447,10 +448,20 @@ void Texture2D::UploadToGfxDevice()
 {
     if (m_Unreloadable)
         return;
-    // Reloading a non-readable texture from its file belongs to the persistent manager; a texture
-    // without CPU data is left for it.
-    if (m_SharedData != nullptr)
+    if (m_SharedData != nullptr || m_IsReadable)
+    {
         UploadTexture(true);
+        return;
+    }
+    // The CPU copy was released after the last upload: read the texture from its file again,
+    // keeping the sampler settings it has now.
+    PersistentManager* manager = GetPersistentManagerIfExists();
+    if (manager == nullptr)
+        return;
+    const GLTextureSettings settings = m_TextureSettings;
+    manager->ReloadFromDisk(*this);
+    m_TextureSettings = settings;
+    ApplySettings();
 }
 
 void Texture2D::CleanupBeforeDestroy()

@@ -33,7 +33,9 @@
 #include "Runtime/Serialize/TransferFunctions/SequentialBinaryWriter.h"
 #include "Runtime/Textures/Image/ImageFileLoading.h"
 #include "Runtime/Textures/Texture2D.h"
+#include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Tests/Support/LogCapture.h"
+#include "Tests/Support/RecordingGfxDevice.h"
 #include "Tests/Support/TempFolder.h"
 #include "Tools/DataBuild/DataBuildClasses.h"
 #include "Tools/DataBuild/DataBuilder.h"
@@ -489,4 +491,46 @@ TEST_F(DataBuildTest, TextureSourcesThatCannotBeUsedAreErrors)
         EXPECT_NE(result.errors.front().find(c.message), std::string::npos) << result.errors.front();
         EXPECT_FALSE(fs::exists(out / "t.assets"));
     }
+}
+
+TEST_F(DataBuildTest, NonReadableTexturesReloadFromTheirFile)
+{
+    const fs::path assets = fs::path(m_Temp.Path()) / "Assets";
+    const fs::path out = fs::path(m_Temp.Path()) / "Out";
+    WriteText(assets / "Data" / "t.txt", "file t.assets\n"
+                                         "object Texture2D 1\n"
+                                         "generate = \"gradient 8 8\"\n"
+                                         "m_IsReadable = false\n"
+                                         "m_TextureSettings.m_WrapMode = 1\n");
+    const DataBuildResult result = BuildDataFolder(assets.string(), out.string());
+    ASSERT_TRUE(result.succeeded) << (result.errors.empty() ? "" : result.errors.front());
+
+    RecordingGfxDevice device;
+    SetGfxDevice(&device);
+    struct DeviceScope
+    {
+        ~DeviceScope() { SetGfxDevice(nullptr); }
+    } scope;
+    auto uploads = [&]
+    {
+        size_t count = 0;
+        for (const std::string& call : device.Calls())
+            count += call.rfind("UploadTexture2D", 0) == 0 ? 1 : 0;
+        return count;
+    };
+    Texture2D* texture = dynamic_pptr_cast<Texture2D>(Load(out / "t.assets", 1));
+    ASSERT_NE(texture, nullptr);
+    EXPECT_EQ(uploads(), 1u);
+    EXPECT_TRUE(texture->IsUploaded());
+    EXPECT_EQ(texture->GetSharedData(), nullptr);
+
+    texture->UnloadFromGfxDevice(false);
+    EXPECT_FALSE(texture->IsUploaded());
+    texture->GetSettings().m_FilterMode = 2;
+    texture->UploadToGfxDevice();
+    EXPECT_EQ(uploads(), 2u);
+    EXPECT_TRUE(texture->IsUploaded());
+    EXPECT_EQ(texture->GetSettings().m_FilterMode, 2);
+    EXPECT_EQ(texture->GetSettings().m_WrapMode, 1);
+    EXPECT_EQ(texture->GetSharedData(), nullptr);
 }
