@@ -17,6 +17,9 @@ PACKAGES=(
   zlib1g-dev
   liblzma-dev
   nettle-dev
+  libpng-dev
+  libjpeg62-turbo-dev
+  libstb-dev
   bison
 )
 

@@ -19,6 +19,7 @@
 #include "Runtime/Scripting/RuntimeInitializeOnLoadManager.h"
 #include "Runtime/Serialize/Loading/PreloadData.h"
 #include "Runtime/Serialize/Loading/ResourceManager.h"
+#include "Runtime/Textures/Texture2D.h"
 
 void RegisterAllClasses()
 {
@@ -54,4 +55,8 @@ void RegisterAllClasses()
     BuildSettings::RegisterClassCallbacks();
     ResourceManager::RegisterClassCallbacks();
     RuntimeInitializeOnLoadManager::RegisterClassCallbacks();
+    RegisterClassCallbacks(Texture::kClassID, &Texture::RegisterClass, &Texture::InitializeClass, nullptr,
+                           &Texture::CleanupClass);
+    RegisterClassCallbacks(Texture2D::kClassID, &Texture2D::RegisterClass, &Texture2D::InitializeClass, nullptr,
+                           &Texture2D::CleanupClass);
 }

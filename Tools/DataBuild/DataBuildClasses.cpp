@@ -19,6 +19,7 @@
 #include "Runtime/Serialize/Loading/PreloadData.h"
 #include "Runtime/Serialize/Loading/ResourceManager.h"
 #include "Runtime/Serialize/TransferFunctions/ObjectTransfer.h"
+#include "Runtime/Textures/Texture2DTransfer.h"
 #include "Tools/DataBuild/TextFieldAssigner.h"
 
 namespace
@@ -48,6 +49,7 @@ const DataBuildClass kClasses[] = {
     Entry<GameObject>(),
     Entry<Transform>(),
     Entry<CodeScript>(),
+    Entry<Texture2D>(),
 };
 } // namespace
 
@@ -90,6 +92,9 @@ void InitializeDataBuildClasses()
     RegisterClassCallbacks(ClassID::GameObject, &GameObject::RegisterClass, &GameObject::InitializeClass,
                            nullptr, &GameObject::CleanupClass);
     RegisterClassCallbacks(ClassID::CodeScript, &CodeScript::RegisterClass, nullptr, nullptr, nullptr);
+    RegisterClassCallbacks(ClassID::Texture, &Texture::RegisterClass, &Texture::InitializeClass, nullptr,
+                           &Texture::CleanupClass);
+    RegisterClassCallbacks(ClassID::Texture2D, &Texture2D::RegisterClass, nullptr, nullptr, nullptr);
     InitializeClasses();
     CallClassInitCallbacks();
 

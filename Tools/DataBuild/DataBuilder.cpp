@@ -20,6 +20,8 @@
 #include "Runtime/Serialize/TransferFunctions/SequentialBinaryWriter.h"
 #include "Tools/DataBuild/DataBuildClasses.h"
 #include "Tools/DataBuild/TextFieldAssigner.h"
+#include "Tools/DataBuild/TextureSources.h"
+#include "Runtime/Textures/Texture2D.h"
 
 namespace fs = std::filesystem;
 
@@ -213,11 +215,23 @@ bool BuildDataFile(const DataFileDescription& description, std::vector<uint8_t>&
     {
         // Every object exists before any field is assigned, so references may point forward.
         FileReferenceResolver resolver(built, writer);
+        // Descriptions live in <Assets>/Data; image paths are relative to <Assets>.
+        const std::string assetsFolder = fs::path(source).parent_path().parent_path().string();
         for (const BuiltObject& entry : built)
         {
+            const std::vector<FieldAssignment>* fields = &entry.description->fields;
+            std::vector<FieldAssignment> storedFields;
+            if (Texture2D* texture = dynamic_pptr_cast<Texture2D>(entry.object))
+            {
+                if (!ApplyTextureSources(*texture, *entry.description, assetsFolder, source, errors))
+                    continue;
+                for (const FieldAssignment& field : *fields)
+                    if (!IsTextureSourceField(field.path))
+                        storedFields.push_back(field);
+                fields = &storedFields;
+            }
             const dynamic_array<uint8_t> baseline = WriteBaseline(*entry.object);
-            TextFieldAssigner assigner(baseline, entry.description->fields, &resolver,
-                                       entry.object->GetMemoryLabel());
+            TextFieldAssigner assigner(baseline, *fields, &resolver, entry.object->GetMemoryLabel());
             FindDataBuildClass(entry.object->GetCachedClassID())->assignFields(*entry.object, assigner);
             assigner.Finish(source, entry.description->className, errors);
         }

@@ -23,6 +23,16 @@ const int32_t kPreloadThreadProcessor = 1;
 const uint64_t kPreloadTempAllocatorSize = 0x40000;
 } // namespace
 
+namespace
+{
+PendingTextureUploadHook gPendingTextureUploads = nullptr;
+}
+
+void SetPendingTextureUploadHook(PendingTextureUploadHook hook)
+{
+    gPendingTextureUploads = hook;
+}
+
 void SetPreloadThreadScriptingHooks(const PreloadThreadScriptingHooks* hooks)
 {
     gScriptingHooks = hooks != nullptr ? *hooks : PreloadThreadScriptingHooks();
@@ -196,7 +206,9 @@ bool PreloadManager::IntegrateNext(int32_t flags, int32_t timeSliceMs)
     if ((flags & kIntegrateStopping) == 0)
         StartThreadIfNeeded();
 
-    // Texture uploads queued by loading threads would run here; nothing in this engine queues them.
+    // Textures the loading thread read wait here for their upload.
+    if (gPendingTextureUploads != nullptr)
+        gPendingTextureUploads();
     // A busy procedural-material system is driven from here, or its loads could never finish.
     const ProceduralMaterialLoadHooks& procedural = GetProceduralMaterialLoadHooks();
     if (procedural.update != nullptr && procedural.isBusy != nullptr && procedural.isBusy())

@@ -24,6 +24,11 @@ struct PreloadThreadScriptingHooks
 // Null restores the hooks that do nothing. Set while no preload thread runs.
 void SetPreloadThreadScriptingHooks(const PreloadThreadScriptingHooks* hooks);
 
+// The texture library sits above this one: it installs the upload of the textures that loading
+// threads queued, run on the main thread at every integration step. Null removes it.
+typedef void (*PendingTextureUploadHook)();
+void SetPendingTextureUploadHook(PendingTextureUploadHook hook);
+
 class PreloadManager
 {
 public:

@@ -31,7 +31,11 @@
 #include "Runtime/Serialize/Loading/ResourceManager.h"
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Serialize/TransferFunctions/SequentialBinaryWriter.h"
+#include "Runtime/Textures/Image/ImageFileLoading.h"
+#include "Runtime/Textures/Texture2D.h"
+#include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Tests/Support/LogCapture.h"
+#include "Tests/Support/RecordingGfxDevice.h"
 #include "Tests/Support/TempFolder.h"
 #include "Tools/DataBuild/DataBuildClasses.h"
 #include "Tools/DataBuild/DataBuilder.h"
@@ -368,7 +372,7 @@ TEST_F(DataBuildTest, BadDescriptionsWriteNothing)
          "main.txt:3: field 'defaultCursor': no object "
          "has local ID 9 in this file"},
         {"file main\nobject PlayerSettings 1\ndefaultCursor = &1\n",
-         "main.txt:3: field 'defaultCursor': object &1 is a PlayerSettings, not a class 28"},
+         "main.txt:3: field 'defaultCursor': object &1 is a PlayerSettings, not a Texture2D"},
         {"file main\nobject PlayerSettings 1\ndefaultCursor = 1\n", "is not a reference"},
         {"file main\nobject PreloadData 1\nm_Assets[0] = &1@../x\n", "does not name a data file"},
         {"file other\nobject PreloadData 1\n", "data file 'other' is also described by"},
@@ -406,4 +410,127 @@ TEST_F(DataBuildTest, MissingDescriptionsFolderIsAnError)
     ASSERT_EQ(result.errors.size(), 1u);
     EXPECT_NE(result.errors[0].find("cannot list the descriptions"), std::string::npos);
     EXPECT_FALSE(fs::exists(m_Temp.Join("Out")));
+}
+
+TEST_F(DataBuildTest, TexturesFromAPngAndFromAGeneratorReadBack)
+{
+    const fs::path assets = fs::path(m_Temp.Path()) / "Assets";
+    const fs::path out = fs::path(m_Temp.Path()) / "Out";
+    // A PNG of our own: 5 x 3 RGBA with distinct pixels, bottom row first in memory.
+    ImageBuffer picture(5, 3, kTexFormatRGBA32);
+    for (int32_t i = 0; i < 5 * 3 * 4; ++i)
+        picture.GetPixels()[i] = (uint8_t)(i * 11 + 3);
+    dynamic_array<uint8_t> png(kMemTempAlloc);
+    ASSERT_TRUE(EncodeImageToPNG(picture, png));
+    fs::create_directories(assets / "Art");
+    std::ofstream(assets / "Art" / "ship.png", std::ios::binary)
+        .write((const char*)png.data(), (std::streamsize)png.size());
+    WriteText(assets / "Data" / "t.txt", "file t.assets\n"
+                                         "object Texture2D 1\n"
+                                         "m_Name = \"ship\"\n"
+                                         "image = \"Art/ship.png\"\n"
+                                         "m_TextureSettings.m_FilterMode = 0\n"
+                                         "object Texture2D 2\n"
+                                         "generate = \"checker 16 8\"\n"
+                                         "mipMaps = true\n");
+    const DataBuildResult result = BuildDataFolder(assets.string(), out.string());
+    ASSERT_TRUE(result.succeeded) << (result.errors.empty() ? "" : result.errors.front());
+
+    LogCapture quiet;
+    Texture2D* ship = dynamic_pptr_cast<Texture2D>(Load(out / "t.assets", 1));
+    ASSERT_NE(ship, nullptr);
+    EXPECT_STREQ(ship->GetName(), "ship");
+    EXPECT_EQ(ship->GetDataWidth(), 5);
+    EXPECT_EQ(ship->GetDataHeight(), 3);
+    EXPECT_EQ(ship->GetTextureFormat(), kTexFormatARGB32);
+    EXPECT_EQ(ship->GetSettings().m_FilterMode, 0);
+    std::vector<PackedColorRGBA> colors(15);
+    ASSERT_TRUE(ship->GetPixels32(0, 0, 5, 3, 0, colors.data()));
+    for (int32_t i = 0; i < 15; ++i)
+    {
+        const uint8_t* p = picture.GetPixels() + i * 4;
+        EXPECT_EQ(colors[i], PackedColorRGBA(p[0], p[1], p[2], p[3])) << i;
+    }
+
+    Texture2D* checker = dynamic_pptr_cast<Texture2D>(Load(out / "t.assets", 2));
+    ASSERT_NE(checker, nullptr);
+    EXPECT_EQ(checker->GetDataWidth(), 16);
+    EXPECT_EQ(checker->CountMipmaps(), 5);
+    PackedColorRGBA corner[2];
+    ASSERT_TRUE(checker->GetPixels32(3, 0, 2, 1, 0, corner));
+    EXPECT_EQ(corner[0], PackedColorRGBA(64, 64, 64, 255));
+    EXPECT_EQ(corner[1], PackedColorRGBA(255, 255, 255, 255));
+}
+
+TEST_F(DataBuildTest, TextureSourcesThatCannotBeUsedAreErrors)
+{
+    const fs::path assets = fs::path(m_Temp.Path()) / "Assets";
+    const fs::path out = fs::path(m_Temp.Path()) / "Out";
+    fs::create_directories(assets / "Art");
+    std::ofstream(assets / "Art" / "broken.png", std::ios::binary) << "\x89PNG\r\n\x1a\nnot really";
+    const struct
+    {
+        const char* statement;
+        const char* message;
+    } cases[] = {
+        {"image = \"Art/broken.png\"", "t.txt:3: 'Art/broken.png' is not a PNG or JPEG image that can be decoded"},
+        {"image = \"../outside.png\"", "t.txt:3: image is a quoted path inside the Assets folder"},
+        {"image = \"/etc/passwd\"", "t.txt:3: image is a quoted path inside the Assets folder"},
+        {"generate = \"checker 0 4\"", "t.txt:3: generate is"},
+        {"generate = \"plasma 4 4\"", "t.txt:3: generate is"},
+        {"mipMaps = maybe", "t.txt:3: mipMaps is true or false"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.statement);
+        WriteText(assets / "Data" / "t.txt", std::string("file t.assets\nobject Texture2D 1\n") + c.statement + "\n");
+        LogCapture quiet;
+        const DataBuildResult result = BuildDataFolder(assets.string(), out.string());
+        EXPECT_FALSE(result.succeeded);
+        ASSERT_FALSE(result.errors.empty());
+        EXPECT_NE(result.errors.front().find(c.message), std::string::npos) << result.errors.front();
+        EXPECT_FALSE(fs::exists(out / "t.assets"));
+    }
+}
+
+TEST_F(DataBuildTest, NonReadableTexturesReloadFromTheirFile)
+{
+    const fs::path assets = fs::path(m_Temp.Path()) / "Assets";
+    const fs::path out = fs::path(m_Temp.Path()) / "Out";
+    WriteText(assets / "Data" / "t.txt", "file t.assets\n"
+                                         "object Texture2D 1\n"
+                                         "generate = \"gradient 8 8\"\n"
+                                         "m_IsReadable = false\n"
+                                         "m_TextureSettings.m_WrapMode = 1\n");
+    const DataBuildResult result = BuildDataFolder(assets.string(), out.string());
+    ASSERT_TRUE(result.succeeded) << (result.errors.empty() ? "" : result.errors.front());
+
+    RecordingGfxDevice device;
+    SetGfxDevice(&device);
+    struct DeviceScope
+    {
+        ~DeviceScope() { SetGfxDevice(nullptr); }
+    } scope;
+    auto uploads = [&]
+    {
+        size_t count = 0;
+        for (const std::string& call : device.Calls())
+            count += call.rfind("UploadTexture2D", 0) == 0 ? 1 : 0;
+        return count;
+    };
+    Texture2D* texture = dynamic_pptr_cast<Texture2D>(Load(out / "t.assets", 1));
+    ASSERT_NE(texture, nullptr);
+    EXPECT_EQ(uploads(), 1u);
+    EXPECT_TRUE(texture->IsUploaded());
+    EXPECT_EQ(texture->GetSharedData(), nullptr);
+
+    texture->UnloadFromGfxDevice(false);
+    EXPECT_FALSE(texture->IsUploaded());
+    texture->GetSettings().m_FilterMode = 2;
+    texture->UploadToGfxDevice();
+    EXPECT_EQ(uploads(), 2u);
+    EXPECT_TRUE(texture->IsUploaded());
+    EXPECT_EQ(texture->GetSettings().m_FilterMode, 2);
+    EXPECT_EQ(texture->GetSettings().m_WrapMode, 1);
+    EXPECT_EQ(texture->GetSharedData(), nullptr);
 }

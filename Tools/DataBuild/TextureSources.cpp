@@ -1,0 +1,145 @@
+#include "Tools/DataBuild/TextureSources.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "Runtime/Textures/Image/ImageFileLoading.h"
+#include "Runtime/Textures/Texture2D.h"
+
+namespace fs = std::filesystem;
+
+namespace
+{
+constexpr int32_t kMaxGeneratedSide = 1024;
+
+// A relative path of plain components: it cannot leave the Assets folder.
+bool IsInsideAssets(const std::string& path)
+{
+    const fs::path relative(path);
+    if (path.empty() || relative.is_absolute() || relative.has_root_name())
+        return false;
+    for (const fs::path& part : relative)
+        if (part == ".." || part == ".")
+            return false;
+    return true;
+}
+
+bool Generate(Texture2D& texture, const std::string& kind, int32_t width, int32_t height, bool mipMaps)
+{
+    if (!texture.InitTexture(width, height, kTexFormatRGBA32, mipMaps ? Texture2D::kInitMipMaps : 0, 1, -1,
+                             0))
+        return false;
+    ImageView view;
+    if (!texture.GetWritableImage(view, 0, 0))
+        return false;
+    for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x)
+        {
+            uint8_t* p = view.GetRowPtr(y) + x * 4;
+            if (kind == "checker")
+            {
+                const uint8_t v = ((x / 4 + y / 4) & 1) ? 255 : 64;
+                p[0] = p[1] = p[2] = v;
+            }
+            else
+            {
+                p[0] = (uint8_t)(x * 255 / (width > 1 ? width - 1 : 1));
+                p[1] = (uint8_t)(y * 255 / (height > 1 ? height - 1 : 1));
+                p[2] = 128;
+            }
+            p[3] = 255;
+        }
+    return true;
+}
+} // namespace
+
+bool IsTextureSourceField(const std::string& path)
+{
+    return path == "image" || path == "generate" || path == "mipMaps";
+}
+
+bool ApplyTextureSources(Texture2D& texture, const ObjectDescription& description,
+                         const std::string& assetsFolder, const std::string& sourcePath,
+                         DescriptionErrors& errors)
+{
+    const FieldAssignment* image = nullptr;
+    const FieldAssignment* generate = nullptr;
+    bool mipMaps = false;
+    const size_t errorsBefore = errors.size();
+    for (const FieldAssignment& field : description.fields)
+    {
+        if (field.path == "image")
+            image = &field;
+        else if (field.path == "generate")
+            generate = &field;
+        else if (field.path == "mipMaps")
+        {
+            if (field.value != "true" && field.value != "false")
+                errors.push_back(FormatDescriptionError(sourcePath, field.line, "mipMaps is true or false"));
+            mipMaps = field.value == "true";
+        }
+    }
+    if (image != nullptr && generate != nullptr)
+        errors.push_back(
+            FormatDescriptionError(sourcePath, generate->line, "a texture takes either image or generate"));
+    if (errors.size() != errorsBefore)
+        return false;
+
+    if (image != nullptr)
+    {
+        std::string path;
+        if (!ParseQuotedText(image->value, path) || !IsInsideAssets(path))
+        {
+            errors.push_back(FormatDescriptionError(sourcePath, image->line,
+                                                    "image is a quoted path inside the Assets folder"));
+            return false;
+        }
+        std::ifstream stream(fs::path(assetsFolder) / path, std::ios::binary);
+        const std::vector<char> bytes((std::istreambuf_iterator<char>(stream)),
+                                      std::istreambuf_iterator<char>());
+        if (!stream.good() && !stream.eof())
+        {
+            errors.push_back(FormatDescriptionError(sourcePath, image->line, "cannot read '" + path + "'"));
+            return false;
+        }
+        if (mipMaps)
+            texture.InitTexture(1, 1, kTexFormatARGB32, Texture2D::kInitMipMaps, 1, -1, 0);
+        // The decoder logs its reason on the console.
+        if (bytes.empty() || !LoadImageBytesIntoTexture(texture, bytes.data(), bytes.size(), false))
+        {
+            errors.push_back(FormatDescriptionError(
+                sourcePath, image->line, "'" + path + "' is not a PNG or JPEG image that can be decoded"));
+            return false;
+        }
+        texture.RebuildMipMap();
+        return true;
+    }
+    if (generate != nullptr)
+    {
+        std::string text;
+        char kind[16] = "";
+        int32_t width = 0, height = 0;
+        char extra = 0;
+        if (!ParseQuotedText(generate->value, text) ||
+            std::sscanf(text.c_str(), "%15s %d %d %c", kind, &width, &height, &extra) != 3 ||
+            (std::string(kind) != "checker" && std::string(kind) != "gradient") || width < 1 || height < 1 ||
+            width > kMaxGeneratedSide || height > kMaxGeneratedSide)
+        {
+            errors.push_back(FormatDescriptionError(
+                sourcePath, generate->line,
+                "generate is \"checker W H\" or \"gradient W H\" with sides 1 to 1024"));
+            return false;
+        }
+        if (!Generate(texture, kind, width, height, mipMaps))
+        {
+            errors.push_back(
+                FormatDescriptionError(sourcePath, generate->line, "the texture cannot be generated"));
+            return false;
+        }
+        texture.RebuildMipMap();
+    }
+    return true;
+}

@@ -1,0 +1,17 @@
+#pragma once
+// Where a Texture2D description takes its pixels from, instead of stored fields:
+//   image = "Art/ship.png"      a PNG (or JPEG) file below the Assets folder, decoded by the engine
+//   generate = "checker 16 16"  a small generated RGBA32 picture ("checker" or "gradient", sides 1-1024)
+//   mipMaps = true              the texture gets a full mip chain built from level 0
+#include <string>
+
+#include "Tools/DataBuild/TextDescription.h"
+
+class Texture2D;
+
+bool IsTextureSourceField(const std::string& path);
+// Applies the source statements of the description to the texture. False, with
+// "<file>:<line>: <message>" errors, when a source cannot be used.
+bool ApplyTextureSources(Texture2D& texture, const ObjectDescription& description,
+                         const std::string& assetsFolder, const std::string& sourcePath,
+                         DescriptionErrors& errors);
