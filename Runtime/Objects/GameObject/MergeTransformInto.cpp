@@ -2,32 +2,6 @@
 
 #include "Runtime/Objects/Transform/RectTransform.h"
 
-namespace
-{
-// Whether target is start or one of its fathers. Safe on damaged data whose father chain loops:
-// the fast walker meets the slow one once it has passed every transform it can reach.
-bool ChainContains(const Transform* start, const Transform* target)
-{
-    const Transform* slow = start;
-    const Transform* fast = start;
-    while (fast != nullptr)
-    {
-        if (fast == target)
-            return true;
-        fast = fast->GetParent();
-        if (fast == nullptr)
-            return false;
-        if (fast == target)
-            return true;
-        fast = fast->GetParent();
-        slow = slow->GetParent();
-        if (fast == slow)
-            return false;
-    }
-    return false;
-}
-} // namespace
-
 void MergeTransformInto(Transform* source, Transform* destination, bool copyValues)
 {
     if (source == nullptr || destination == nullptr || source == destination)
@@ -61,7 +35,7 @@ void MergeTransformInto(Transform* source, Transform* destination, bool copyValu
         {
             // In the source's place the destination would become its own ancestor when the
             // source's father chain runs through it.
-            if (destination->GetParent() != nullptr || ChainContains(parent, destination))
+            if (destination->GetParent() != nullptr || TransformChainContains(parent, destination))
             {
                 parent->EraseChildEntry(source);
             }
@@ -81,12 +55,12 @@ void MergeTransformInto(Transform* source, Transform* destination, bool copyValu
         if (child == nullptr || child == destination ||
             destination->FindChildEntry(child) != destinationChildren.end())
             continue;
-        if (ChainContains(destination, child))
+        if (TransformChainContains(destination, child))
         {
             // The destination lies below this child: under the destination it would be its own
             // ancestor. It takes the source's place in the source's old father instead.
             Transform* father =
-                oldParent != nullptr && !ChainContains(oldParent, child) ? oldParent : nullptr;
+                oldParent != nullptr && !TransformChainContains(oldParent, child) ? oldParent : nullptr;
             child->SetParentInternal(father);
             if (father != nullptr && father->FindChildEntry(child) == father->GetChildrenInternal().end())
                 father->GetChildrenInternal().push_back(child);

@@ -90,6 +90,34 @@ bool StillRegistered(const HierarchyWalkFrame& frame)
 {
     return frame.instanceID == 0 || Object::IDToPointer(frame.instanceID) == frame.transform;
 }
+
+// The next child of the walk's top frame, after dropping the frames that are finished or whose
+// transform a handler destroyed since the last check; null when the walk is over. The top frame
+// stays on the stack, so the caller may still read it before pushing the child.
+Transform* NextChildInWalk(dynamic_array<HierarchyWalkFrame>& stack, uint32_t messages)
+{
+    while (!stack.empty())
+    {
+        HierarchyWalkFrame& top = stack.back();
+        if (top.checkedAt != messages)
+        {
+            if (!StillRegistered(top))
+            {
+                stack.pop_back();
+                continue;
+            }
+            top.checkedAt = messages;
+        }
+        // Re-read each time: a handler may change the hierarchy.
+        if (top.nextChild >= (size_t)top.transform->GetChildrenCount())
+        {
+            stack.pop_back();
+            continue;
+        }
+        return top.transform->GetChild((int32_t)top.nextChild++);
+    }
+    return nullptr;
+}
 } // namespace
 
 bool Transform::AnnounceOwnChange(int32_t mask, int32_t& childMask)
@@ -135,37 +163,19 @@ void Transform::SendTransformChanged(int32_t mask)
     if (m_Children.empty())
         return;
 
-    // Parent first, then the children in order, re-reading each list as it goes: a handler may
-    // change the hierarchy.
+    // Parent first, then the children in order.
     dynamic_array<HierarchyWalkFrame> stack(kMemTempAlloc);
     stack.push_back(HierarchyWalkFrame{this, instanceID, childMask, 0, messages});
-    while (!stack.empty())
+    while (Transform* child = NextChildInWalk(stack, messages))
     {
-        HierarchyWalkFrame& top = stack.back();
-        if (top.checkedAt != messages)
-        {
-            if (!StillRegistered(top))
-            {
-                stack.pop_back();
-                continue;
-            }
-            top.checkedAt = messages;
-        }
-        Transform* transform = top.transform;
-        if (top.nextChild >= transform->m_Children.size())
-        {
-            stack.pop_back();
-            continue;
-        }
-        Transform* child = transform->m_Children[top.nextChild++];
+        const int32_t parentMask = stack.back().childMask;
         // Read before the messages: the handlers may free the child.
         const int32_t childID = child->GetInstanceID();
         int32_t grandChildMask = 0;
         const uint32_t before = messages;
-        if (child->AnnounceOwnChange(top.childMask, grandChildMask))
+        if (child->AnnounceOwnChange(parentMask, grandChildMask))
             ++messages;
-        // A child that sent a message is checked before its own children are read. (top may move
-        // when the stack grows: nothing of it is used below.)
+        // A child that sent a message is checked before its own children are read.
         stack.push_back(HierarchyWalkFrame{child, childID, grandChildMask, 0, before});
     }
 }
@@ -187,26 +197,8 @@ void Transform::SendMessageToHierarchy(const MessageIdentifier& message, Message
         stack.push_back(HierarchyWalkFrame{transform, instanceID, 0, 0, messages - 1u});
     };
     visit(this);
-    while (!stack.empty())
-    {
-        HierarchyWalkFrame& top = stack.back();
-        if (top.checkedAt != messages)
-        {
-            if (!StillRegistered(top))
-            {
-                stack.pop_back();
-                continue;
-            }
-            top.checkedAt = messages;
-        }
-        Transform* transform = top.transform;
-        if (top.nextChild >= transform->m_Children.size())
-        {
-            stack.pop_back();
-            continue;
-        }
-        visit(transform->m_Children[top.nextChild++]);
-    }
+    while (Transform* child = NextChildInWalk(stack, messages))
+        visit(child);
 }
 
 void Transform::InvalidateWorldMatricesInHierarchy()

@@ -269,3 +269,7 @@ core::string GetTransformPath(const Transform& transform, const Transform* stopA
 // The transform of an active GameObject reached by the path; a leading "/" requires the first
 // name to be a root. Null when nothing matches.
 Transform* FindGameObjectByPath(const char* path);
+// Whether target is start or one of its fathers. Safe on damaged data whose father chain loops:
+// the walk ends once a fast walker meets a slow one, by which time it has passed every reachable
+// transform.
+bool TransformChainContains(const Transform* start, const Transform* target);

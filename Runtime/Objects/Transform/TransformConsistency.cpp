@@ -4,12 +4,7 @@
 #include "Runtime/Objects/Transform/Transform.h"
 #include "Runtime/Objects/Transform/TransformMath.h"
 
-namespace
-{
-// Whether target is start or one of its fathers. Safe on loaded data whose father chain loops:
-// the fast walker checks every link it passes and stops once it meets the slow one, by which time
-// it has passed every reachable transform.
-bool ChainContains(const Transform* start, const Transform* target)
+bool TransformChainContains(const Transform* start, const Transform* target)
 {
     const Transform* slow = start;
     const Transform* fast = start;
@@ -29,7 +24,6 @@ bool ChainContains(const Transform* start, const Transform* target)
     }
     return false;
 }
-} // namespace
 
 void Transform::RemoveNonFiniteLocalValues()
 {
@@ -46,7 +40,7 @@ void Transform::RemoveNonFiniteLocalValues()
 bool Transform::DetachIfOwnAncestor()
 {
     // A father chain that loops back would make every world-space query hang.
-    if (!ChainContains(m_Father, this))
+    if (!TransformChainContains(m_Father, this))
         return false;
     ErrorStringObject("CheckConsistency: Transform is its own ancestor; detached from its parent",
                       GetInstanceID());
@@ -78,7 +72,7 @@ void Transform::CheckConsistency()
             continue;
         }
         // A child without a father is claimed by the list that names it.
-        if (child->m_Father == nullptr && !ChainContains(this, child))
+        if (child->m_Father == nullptr && !TransformChainContains(this, child))
             child->m_Father = this;
         if (child->m_Father != this)
         {
