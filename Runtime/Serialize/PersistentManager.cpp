@@ -850,16 +850,20 @@ void PersistentManager::IntegrateThreadedObjects(const int32_t* instanceIDs, int
     ScopedMutexLock queueLock(m_ActivationQueueLock);
     if (instanceIDs == nullptr || count <= 0)
         return;
-    queue.Reserve(count);
+    dynamic_array<Object*> objects(kMemTempAlloc);
+    objects.reserve((size_t)count);
     for (int32_t i = 0; i < count; ++i)
     {
         auto found = m_ThreadedObjects.find(instanceIDs[i]);
         if (found == m_ThreadedObjects.end())
             continue;
         if (found->second.object != nullptr)
-            queue.Add(*found->second.object);
+            objects.push_back(found->second.object);
         m_ThreadedObjects.erase(found);
     }
+    queue.Reserve(objects.data(), (int32_t)objects.size());
+    for (Object* object : objects)
+        queue.Add(*object);
 }
 
 void PersistentManager::IntegrateAllThreadedObjects()
@@ -868,7 +872,8 @@ void PersistentManager::IntegrateAllThreadedObjects()
     {
         ScopedMutexLock lock(m_FileLock);
         ScopedMutexLock queueLock(m_ActivationQueueLock);
-        queue.Reserve((int32_t)m_ThreadedObjects.size());
+        dynamic_array<Object*> objects(kMemTempAlloc);
+        objects.reserve(m_ThreadedObjects.size());
         // An object whose read has not completed stays queued: integrating it would publish an unread object.
         for (auto it = m_ThreadedObjects.begin(); it != m_ThreadedObjects.end();)
         {
@@ -877,9 +882,12 @@ void PersistentManager::IntegrateAllThreadedObjects()
                 ++it;
                 continue;
             }
-            queue.Add(*it->second.object);
+            objects.push_back(it->second.object);
             it = m_ThreadedObjects.erase(it);
         }
+        queue.Reserve(objects.data(), (int32_t)objects.size());
+        for (Object* object : objects)
+            queue.Add(*object);
     }
     queue.RegisterObjects();
     queue.AwakeAllInIDOrder();
