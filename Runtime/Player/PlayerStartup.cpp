@@ -345,6 +345,10 @@ bool PlayerInitEngineNoGraphics(const core::string& dataFolder, const core::stri
     const core::string error = PreloadGlobalManagers(kMainDataFile);
     if (!error.empty())
     {
+        // Why the file was refused (a damaged file, a version too new), when it was.
+        const core::string reason = GetPersistentManager().GetLoadErrorMessage(kMainDataFile);
+        if (!reason.empty())
+            PrintToConsole("%s\n", reason.c_str());
         PrintToConsole("PlayerInitEngineNoGraphics settings: %s\n", error.c_str());
         return false;
     }
