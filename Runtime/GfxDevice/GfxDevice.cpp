@@ -19,6 +19,9 @@ GfxDevice::GfxDevice()
 GfxDevice::~GfxDevice()
 {
     VexelDelete(m_DynamicVBO, kMemGfxDevice);
+    // Never left behind as the current device.
+    if (gCurrentDevice == this)
+        gCurrentDevice = nullptr;
 }
 
 void GfxDevice::InvalidateState()

@@ -24,6 +24,7 @@ public:
     bool IntegrateTimeSliced(int32_t timeSliceMs) override;
     void IntegrateMainThread() override;
     bool MustCompleteNextFrame() override { return m_MustCompleteNextFrame; }
+    core::string GetDebugName() const override { return "the load of the scene '" + m_Path + "'"; }
 
     void SetScene(SceneRecord* record, const char* path, const char* assetsPath, int32_t mode,
                   bool mustCompleteNextFrame);
