@@ -41,6 +41,8 @@ private:
     void LoadPreloadData();
     void ReadScene();
     void DiscardPostLoadQueue();
+    // Destroys the objects this load left in the activation queue (those not in the sorted list).
+    void DiscardReadObjects(const dynamic_array<int32_t>& queuedBefore);
     void IntegrateFirstScene();
     void IntegrateSingle();
     void IntegrateAdditive();

@@ -318,9 +318,6 @@ bool PreloadManager::Stop(double timeoutSeconds)
 {
     m_Thread.RequestQuit();
     m_QueueSemaphore.Signal();
-    // The thread was given its time once already.
-    if (m_StopTimedOut && m_Thread.IsRunning())
-        return false;
 
     // An operation that never ends must not hold shutdown for ever: past the deadline the thread
     // is left running with whatever it holds.
@@ -380,6 +377,15 @@ bool DestroyPreloadManager()
     PreloadManager* manager = gPreloadManager;
     if (manager == nullptr)
         return true;
+    // The quit request's stop gave the thread its time already: shutdown does not wait twice.
+    if (manager->HasGivenUpOnThread())
+    {
+        const core::string stuck = manager->DescribeActiveOperations();
+        ErrorString(FormatString("The VexelPreload thread is still running (%s); its preload manager is kept",
+                                 stuck.empty() ? "no operation" : stuck.c_str())
+                        .c_str());
+        return false;
+    }
     if (!manager->Stop(gStopTimeoutSeconds))
     {
         // Its thread still runs on it; keeping it is the only safe choice at shutdown.

@@ -55,9 +55,10 @@ public:
     bool IntegrateNext(int32_t flags, int32_t timeSliceMs);
     // Operations already taken by the thread are finished and integrated, queued ones cancelled.
     // False when the thread did not end within the timeout: it is then left running (with its
-    // operation, reported by name) and the manager must not be deleted until it ends. Once a stop
-    // has timed out, a later one does not wait again: it only notes whether the thread has ended.
+    // operation, reported by name) and the manager must not be deleted until it ends.
     bool Stop(double timeoutSeconds = kStopTimeoutSeconds);
+    // The last stop timed out and the thread still runs.
+    bool HasGivenUpOnThread() const { return m_StopTimedOut && m_Thread.IsRunning(); }
     // The operations the thread holds, by debug name, comma-separated; "" when none.
     core::string DescribeActiveOperations();
 
@@ -94,7 +95,8 @@ PreloadManager& GetPreloadManager();
 // From the player's quit request: stops the manager when it exists.
 void StopPreloadManager();
 // From player shutdown. False when the thread is still running: the manager is then kept (it stays
-// the instance) and what the thread uses must not be torn down.
+// the instance) and what the thread uses must not be torn down. A thread that an earlier stop gave
+// up on is not waited for again.
 bool DestroyPreloadManager();
 // How long a stop waits for the thread; kStopTimeoutSeconds unless an embedder sets another.
 void SetPreloadStopTimeoutSeconds(double seconds);

@@ -38,6 +38,7 @@ class RefAsset : public NamedObject
 public:
     static constexpr int32_t kClassID = ClassID::TextAsset;
     explicit RefAsset(MemoryLabel label) : NamedObject(label) {}
+    ~RefAsset() override { ++gDestroyed; }
     int32_t GetClassID() const override { return kClassID; }
     static Object* Produce(MemoryLabel label, ObjectCreationMode) { return VexelNew<RefAsset>(label, label); }
     void PostLoadAwake(int32_t mode) override
@@ -71,6 +72,7 @@ public:
     static inline bool gDereferenceWhileReading = false;
     static inline RefAsset* gDereferencedDuringRead = nullptr;
     static inline uint32_t gLastReadFlags = 0;
+    static inline int32_t gDestroyed = 0;
 };
 IMPLEMENT_OBJECT_TRANSFERS(RefAsset)
 
@@ -932,4 +934,18 @@ TEST_F(PersistentManagerTest, RemappedBuiltinResourcesLoadWithAllHideFlags)
 
     Manager().SetPathRemap(PersistentManager::kDefaultResourcesPath, "");
     EXPECT_EQ(Manager().GetPathRemap(PersistentManager::kDefaultResourcesPath), core::string());
+}
+
+TEST_F(PersistentManagerTest, QueuedObjectsThatWereNeverIntegratedAreFreedWithTheManager)
+{
+    const std::string path = WriteAssetFile("pending.assets", {{1, 1}, {2, 2}});
+    const int32_t ids[] = {IDOf(path, 1), IDOf(path, 2)};
+    LoadProgress progress;
+    Manager().LoadObjectsThreaded(ids, 2, progress);
+    ASSERT_EQ(Manager().GetThreadedObjectCount(), 2u);
+    RefAsset::gDestroyed = 0;
+    CleanupPersistentManager();
+    EXPECT_EQ(RefAsset::gDestroyed, 2);
+    EXPECT_EQ(Object::IDToPointer(ids[0]), nullptr);
+    CreatePersistentManager();
 }
