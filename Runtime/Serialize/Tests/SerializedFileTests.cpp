@@ -322,6 +322,67 @@ TEST_F(SerializedFileTests, EveryVersionReadsItsObject)
     }
 }
 
+TEST_F(SerializedFileTests, OlderVersionsInEitherByteOrderReadThroughTheirStoredTrees)
+{
+    // Texts of whole words: version 3 stores no meta flags, so its data has no alignment to describe.
+    TestAsset* asset = MakeAsset(0x01020304, "stored text!");
+    asset->SetName("assets!!");
+    TypeTree current = AssetTree(*asset);
+    OldAsset old;
+    old.m_Name = "old name";
+    old.m_Value = 0x0a0b0c0d;
+    TypeTree oldTree;
+    TransferTest::BuildTree(old, oldTree);
+    const Bytes oldData = TransferTest::WriteWith(0, [&](SequentialBinaryWriter& writer) { old.Transfer(writer); });
+
+    // Versions before 13 store a tree with every type; from 13 on the file's flag says so.
+    for (int32_t version : {2, 3, 5, 7, 8, 9, 10, 11, 12, 13, 14, 15})
+    {
+        for (bool bigEndian : {false, true})
+        {
+            for (bool olderLayout : {false, true})
+            {
+                SCOPED_TRACE(std::to_string(version) + (bigEndian ? " big-endian" : " little-endian") +
+                             (olderLayout ? " older layout" : " current layout"));
+                FileBuilder builder;
+                builder.version = version;
+                builder.bigEndian = bigEndian;
+                builder.typeTrees = true;
+                const TypeTree& tree = olderLayout ? oldTree : current;
+                builder.types.push_back({TestAsset::kClassID, &tree});
+                StoredObject object;
+                object.pathID = 3;
+                object.typeID = object.classID = TestAsset::kClassID;
+                const Bytes native = olderLayout ? oldData : AssetBytes(*asset);
+                object.data = bigEndian ? TransferTest::SwapStream(native, tree) : native;
+                builder.objects.push_back(object);
+                SerializedFile* file;
+                LogCapture log;
+                const uint32_t options = version < 7 ? SerializedFile::kReadBuiltinResource : 0u;
+                ASSERT_EQ(SerializedFile::kOpened, Open(builder.Build(), file, options)) << log.Text();
+                EXPECT_EQ(file->IsSwapped(), bigEndian);
+                EXPECT_TRUE(file->HasTypeTrees());
+                TestAsset* read = Produce<TestAsset>();
+                bool safe = !olderLayout;
+                EXPECT_TRUE(file->ReadObject(3, 0, true, *read, nullptr, &safe)) << log.Text();
+                // Without meta flags a version-3 tree never equals the current one.
+                EXPECT_EQ(safe, olderLayout || version == 3);
+                if (olderLayout)
+                {
+                    EXPECT_STREQ(read->GetName(), "old name");
+                    EXPECT_EQ(read->m_Value, 0x0a0b0c0d);
+                    EXPECT_EQ(read->m_Extra, 77);
+                }
+                else
+                {
+                    ExpectSameAsset(*asset, *read);
+                }
+                EXPECT_TRUE(log.Lines().empty()) << log.Text();
+            }
+        }
+    }
+}
+
 TEST_F(SerializedFileTests, FileInsideALargerFileOpensAtItsStartOffset)
 {
     TestAsset* asset = MakeAsset(21, "embedded");
