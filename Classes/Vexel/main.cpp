@@ -41,8 +41,9 @@ const HostOption kHostOptions[] = {
     {"stackTraceLogType", "<type>", "None, ScriptOnly (default) or Full"},
     {"data", "<folder>", "the data folder (default: Data beside the executable)"},
     {"persistent", "<folder>", "the folder for the save file and other persistent data"},
-    {"frames", "<count>", "stop after that many frames (no graphics device can be created\n"
-                          "                                 yet, so the player stops before its first frame)"},
+    {"frames", "<count>",
+     "stop after that many frames (no graphics device can be created\n"
+     "                                 yet, so the player stops before its first frame)"},
 };
 // Other spellings of -help.
 const char* const kHelpAliases[] = {"h", "-help"};

@@ -210,8 +210,7 @@ PersistentManager::FileRecord* PersistentManager::GetSerializedFileInternal(int3
             images.images[slot] = VexelNew<ResourceImage>(kMemResource, imagePath.c_str(),
                                                           slot != ResourceImage::kStreamingData);
     }
-    const int32_t result =
-        file->InitializeRead(actualPath.c_str(), images, kCacheBlockSize, options, 0, -1);
+    const int32_t result = file->InitializeRead(actualPath.c_str(), images, kCacheBlockSize, options, 0, -1);
     record->openResult = result;
     if (result != SerializedFile::kOpened)
     {
@@ -257,7 +256,8 @@ bool PersistentManager::LoadExternalStream(const char* path, const char* actualP
         return false;
     SerializedFile* file = VexelNew<SerializedFile>(kMemSerialization);
     ResourceImageGroup noImages;
-    const int32_t result = file->InitializeRead(actualPath, noImages, kCacheBlockSize, options, startOffset, length);
+    const int32_t result =
+        file->InitializeRead(actualPath, noImages, kCacheBlockSize, options, startOffset, length);
     m_Files[(size_t)fileIndex].openResult = result;
     if (result != SerializedFile::kOpened)
     {

@@ -95,7 +95,8 @@ private:
     }
 
     // The other file must be built with this one and hold the object, of the field's class.
-    bool CheckExternal(const std::string& file, int64_t localID, int32_t targetClassID, std::string& error) const
+    bool CheckExternal(const std::string& file, int64_t localID, int32_t targetClassID,
+                       std::string& error) const
     {
         const auto described = m_Catalog.find(file);
         if (described == m_Catalog.end())

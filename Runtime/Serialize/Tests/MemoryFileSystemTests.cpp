@@ -201,7 +201,8 @@ TEST_F(MemoryFileSystemTest, AbsurdOffsetsAndLengthsAreRefused)
         // Past the block table's bound, which one buffer does not have.
         bool blocksOnly;
     };
-    const uint64_t maxLength = MultiBlocksMemoryFileData::kDefaultBlockSize * MultiBlocksMemoryFileData::kMaxBlockCount;
+    const uint64_t maxLength =
+        MultiBlocksMemoryFileData::kDefaultBlockSize * MultiBlocksMemoryFileData::kMaxBlockCount;
     const Case cases[] = {
         {"write at 2^44", false, 1ull << 44, 1, false},
         {"write ending past 2^64", false, UINT64_MAX, 2, false},

@@ -245,7 +245,8 @@ protected:
 
     // Writes the objects (made as runtime objects and deleted again) and returns the file's path.
     std::string WriteAssetFile(const std::string& name, const std::vector<StoredAsset>& assets,
-                               const std::string& externalPath = "", const std::vector<std::string>& names = {})
+                               const std::string& externalPath = "",
+                               const std::vector<std::string>& names = {})
     {
         SerializedFileWriter writer(true);
         int32_t external = 0;
@@ -719,8 +720,7 @@ TEST_F(PersistentManagerTest, AnObjectWhoseReadFailsIsNeitherPublishedNorQueued)
         {
             LoadProgress progress;
             std::thread preload(
-                [&]
-                {
+                [&] {
                     EXPECT_EQ(Manager().LoadFileCompletelyThreaded(path.c_str(), nullptr, nullptr, -1, false,
                                                                    progress),
                               0);

@@ -333,7 +333,8 @@ TEST_F(SerializedFileTests, OlderVersionsInEitherByteOrderReadThroughTheirStored
     old.m_Value = 0x0a0b0c0d;
     TypeTree oldTree;
     TransferTest::BuildTree(old, oldTree);
-    const Bytes oldData = TransferTest::WriteWith(0, [&](SequentialBinaryWriter& writer) { old.Transfer(writer); });
+    const Bytes oldData =
+        TransferTest::WriteWith(0, [&](SequentialBinaryWriter& writer) { old.Transfer(writer); });
 
     // Versions before 13 store a tree with every type; from 13 on the file's flag says so.
     for (int32_t version : {2, 3, 5, 7, 8, 9, 10, 11, 12, 13, 14, 15})
@@ -722,7 +723,8 @@ TEST_F(SerializedFileTests, AFailedReadIsReportedByEveryReader)
     old.m_Value = 6;
     TypeTree oldTree;
     TransferTest::BuildTree(old, oldTree);
-    const Bytes oldData = TransferTest::WriteWith(0, [&](SequentialBinaryWriter& writer) { old.Transfer(writer); });
+    const Bytes oldData =
+        TransferTest::WriteWith(0, [&](SequentialBinaryWriter& writer) { old.Transfer(writer); });
 
     enum Damage
     {

@@ -9,18 +9,20 @@ void ReportCorruptedFile(const CacheReadCursor& cursor, const char* detail)
                            : "";
     VEXEL_LOG_MODE(
         kLogModeGraveError,
-        FormatString("The file '%s' is corrupted! Remove it and launch vexel again!\n[%s]", path, detail).c_str(),
+        FormatString("The file '%s' is corrupted! Remove it and launch vexel again!\n[%s]", path, detail)
+            .c_str(),
         0);
 }
 
-void ReportStoredCountDoesNotFit(const CacheReadCursor& cursor, const char* what, int64_t count, uint64_t position,
-                                 uint64_t remaining)
+void ReportStoredCountDoesNotFit(const CacheReadCursor& cursor, const char* what, int64_t count,
+                                 uint64_t position, uint64_t remaining)
 {
-    ReportCorruptedFile(cursor, FormatString("Stored %s %lld at position %llu does not fit in the %llu bytes that "
-                                             "remain!",
-                                             what, (long long)count, (unsigned long long)position,
-                                             (unsigned long long)remaining)
-                                    .c_str());
+    ReportCorruptedFile(cursor,
+                        FormatString("Stored %s %lld at position %llu does not fit in the %llu bytes that "
+                                     "remain!",
+                                     what, (long long)count, (unsigned long long)position,
+                                     (unsigned long long)remaining)
+                            .c_str());
 }
 
 bool CheckStoredCountFits(CacheReadCursor& cursor, int64_t count, uint64_t minSize, const char* what,

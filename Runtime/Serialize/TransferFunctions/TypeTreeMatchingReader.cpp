@@ -100,11 +100,12 @@ bool TypeTreeMatchingReader::SpendWalk()
         return true;
     if (!m_Failed)
     {
-        ReportCorruptedFile(m_Cursor, FormatString("Reading the stored object walks more than %llu stored nodes "
-                                                   "for its %llu bytes!",
-                                                   (unsigned long long)m_WalkLimit,
-                                                   (unsigned long long)(m_EndPosition - m_BasePosition))
-                                          .c_str());
+        ReportCorruptedFile(m_Cursor,
+                            FormatString("Reading the stored object walks more than %llu stored nodes "
+                                         "for its %llu bytes!",
+                                         (unsigned long long)m_WalkLimit,
+                                         (unsigned long long)(m_EndPosition - m_BasePosition))
+                                .c_str());
     }
     m_Failed = true;
     return false;

@@ -169,11 +169,13 @@ int VexelFuzzTransfer(const uint8_t* data, size_t size)
     TypeTree tree;
     const uint8_t* cursor = data;
     const bool swapped = (selector & kSelectorSwapped) != 0;
-    const bool treeRead = TypeTree::ReadFromMetadata(tree, cursor, data + size, kTreeVersions[selector & 7], swapped);
+    const bool treeRead =
+        TypeTree::ReadFromMetadata(tree, cursor, data + size, kTreeVersions[selector & 7], swapped);
     if (treeRead)
         WalkTree(tree);
 
-    const uint32_t flags = (selector & kSelectorFileRelative) != 0 ? (uint32_t)kTransferFileRelativeReferences : 0u;
+    const uint32_t flags =
+        (selector & kSelectorFileRelative) != 0 ? (uint32_t)kTransferFileRelativeReferences : 0u;
     if ((selector & kSelectorStoredTree) != 0)
     {
         // The bytes after the tree are the object's data, read against that tree.
