@@ -3,7 +3,11 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
+#include <string>
+
+#include <strings.h>
 
 #include "Classes/Vexel/ConsolePrinter.h"
 #include "Runtime/Core/Allocator/MemoryMacros.h"
@@ -21,17 +25,96 @@
 
 namespace
 {
-const char kUsage[] =
-    "Usage: vexel-player [options]\n"
-    "  -help                          print this text and exit\n"
-    "  -batchmode                     run without an interactive session\n"
-    "  -automated                     run as an automated (non-interactive) session\n"
-    "  -runUnitTests                  set the unit-test switch\n"
-    "  -stackTraceLogType <type>      None, ScriptOnly (default) or Full\n"
-    "  -data <folder>                 the data folder (default: Data beside the executable)\n"
-    "  -persistent <folder>           the folder for the save file and other persistent data\n"
-    "  -frames <count>                stop after that many frames (no graphics device can be created\n"
-    "                                 yet, so the player stops before its first frame)\n";
+// Every option the player takes: the usage text and the check of the command line come from this
+// one table. A value, where an option takes one, is the argument after it.
+struct HostOption
+{
+    const char* name;
+    // Null for an option without a value.
+    const char* value;
+    const char* help;
+};
+const HostOption kHostOptions[] = {
+    {"help", nullptr, "print this text and exit (also -h and --help)"},
+    {"batchmode", nullptr, "run without an interactive session"},
+    {"automated", nullptr, "run as an automated (non-interactive) session"},
+    {"runUnitTests", nullptr, "set the unit-test switch"},
+    {"stackTraceLogType", "<type>", "None, ScriptOnly (default) or Full"},
+    {"data", "<folder>", "the data folder (default: Data beside the executable)"},
+    {"persistent", "<folder>", "the folder for the save file and other persistent data"},
+    {"frames", "<count>",
+     "stop after that many frames (no graphics device can be created\n"
+     "                                 yet, so the player stops before its first frame)"},
+};
+// Other spellings of -help.
+const char* const kHelpAliases[] = {"h", "-help"};
+
+void PrintUsage(FILE* to)
+{
+    std::string text = "Usage: vexel-player [options]\n";
+    for (const HostOption& option : kHostOptions)
+    {
+        std::string left = std::string("  -") + option.name;
+        if (option.value != nullptr)
+            left += std::string(" ") + option.value;
+        left.resize(left.size() < 33 ? 33 : left.size() + 1, ' ');
+        text += left + option.help + "\n";
+    }
+    fputs(text.c_str(), to);
+}
+
+const HostOption* FindHostOption(const char* name)
+{
+    for (const HostOption& option : kHostOptions)
+    {
+        if (strcasecmp(option.name, name) == 0)
+            return &option;
+    }
+    return nullptr;
+}
+
+bool IsHelpSwitch(const char* name)
+{
+    if (strcasecmp(name, "help") == 0)
+        return true;
+    for (const char* alias : kHelpAliases)
+    {
+        if (strcasecmp(alias, name) == 0)
+            return true;
+    }
+    return false;
+}
+
+// 0: run; 1: refused (reported with the usage); 2: the usage was asked for.
+int CheckHostOptions(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i)
+    {
+        const char* argument = argv[i];
+        if (argument[0] != '-' || argument[1] == '\0')
+            continue;
+        const char* name = argument + 1;
+        if (IsHelpSwitch(name))
+            return 2;
+        const HostOption* option = FindHostOption(name);
+        if (option == nullptr)
+        {
+            fprintf(stderr, "vexel-player: unknown option '%s'\n", argument);
+            PrintUsage(stderr);
+            return 1;
+        }
+        if (option->value == nullptr)
+            continue;
+        if (i + 1 >= argc || argv[i + 1][0] == '-')
+        {
+            fprintf(stderr, "vexel-player: -%s needs a value %s\n", option->name, option->value);
+            PrintUsage(stderr);
+            return 1;
+        }
+        ++i;
+    }
+    return 0;
+}
 
 void LogUncaughtException()
 {
@@ -114,13 +197,16 @@ void RunFrames(long frameCount)
 
 // Everything between the runtime's set-up and its clean-up; what it allocates is gone when it returns,
 // before the allocators are torn down.
-int RunPlayer()
+int RunPlayer(int argc, char** argv)
 {
-    if (HasCommandLineArgument("help"))
+    const int options = CheckHostOptions(argc, argv);
+    if (options == 2)
     {
-        fputs(kUsage, stdout);
+        PrintUsage(stdout);
         return 0;
     }
+    if (options != 0)
+        return 1;
 
     const core::string dataOption = GetFirstCommandLineValue("data");
     if (!dataOption.empty())
@@ -165,7 +251,7 @@ int main(int argc, char** argv)
     signal(SIGPIPE, SIG_IGN);
     InstallPlatformConsolePrinter();
 
-    const int status = RunPlayer();
+    const int status = RunPlayer(argc, argv);
     PlayerRuntimeCleanup();
     return status;
 }

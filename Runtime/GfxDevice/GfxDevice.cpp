@@ -7,6 +7,7 @@
 #include "Runtime/Core/Logging/LogAssert.h"
 #include "Runtime/Core/Utilities/ThreadSharedObject.h"
 #include "Runtime/GfxDevice/DynamicVBO.h"
+#include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/GfxDevice/GeometryJobs.h"
 #include "Runtime/GfxDevice/GpuProgram.h"
 #include "Runtime/GfxDevice/ImmediateMode.h"
@@ -77,6 +78,8 @@ GfxDevice::GfxDevice()
 
 GfxDevice::~GfxDevice()
 {
+    // Never left behind as the current or real device.
+    ForgetGfxDevice(this);
     // Not through the virtual table: the concrete device is already gone.
     m_GeometryJobs->EndAll(*this);
     VexelDelete(m_DynamicVBO, kMemGfxDevice);

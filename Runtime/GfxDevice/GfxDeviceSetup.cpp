@@ -176,6 +176,14 @@ void SetRealGfxDevice(GfxDevice* device)
     SetGfxThreadToCurrent();
 }
 
+void ForgetGfxDevice(GfxDevice* device)
+{
+    if (gCurrentDevice == device)
+        gCurrentDevice = nullptr;
+    if (gRealDevice == device)
+        gRealDevice = nullptr;
+}
+
 void SetGfxThreadToCurrent()
 {
     gGfxThread = CurrentThreadId();

@@ -38,6 +38,8 @@ GfxDevice& GetRealGfxDevice();
 GfxDevice* GetRealGfxDevicePtr();
 GfxDevice& GetRealGfxDeviceUnchecked();
 void SetRealGfxDevice(GfxDevice* device);
+// Called by a device as it is destroyed: it stops being the current or the real device.
+void ForgetGfxDevice(GfxDevice* device);
 void SetGfxThreadToCurrent();
 bool IsGfxThreadSet();
 // Destroys a registered real device and clears the registration.

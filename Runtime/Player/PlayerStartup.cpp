@@ -57,6 +57,8 @@ const char kEngineVersion[] = "0.1.0 (vexel-dev)";
 constexpr int32_t kRuntimePlatform = 8;
 
 bool gRuntimeInitialized = false;
+// A shutdown ran in this process: its pause state and scene records must not reach the next run.
+bool gEngineRunEnded = false;
 bool gGraphicsInitialized = false;
 // The start-up statistics report's web request; this build never sends one.
 void* gHardwareStatisticsRequest = nullptr;
@@ -337,6 +339,14 @@ bool PlayerInitEngineNoGraphics(const core::string& dataFolder, const core::stri
         PrintToConsole("No mainData file was found, quitting player!\n");
         return false;
     }
+    if (gEngineRunEnded)
+    {
+        // Shutdown leaves the player paused and the scene list of its run behind.
+        ResetPlayerPause();
+        DestroySceneManager();
+        CreateSceneManager();
+        gEngineRunEnded = false;
+    }
     CreatePersistentManager();
     FileSystem::SetCurrentDirectory(dataFolder.c_str());
     RegisterBuiltinResourceFiles(applicationFolder);
@@ -349,6 +359,10 @@ bool PlayerInitEngineNoGraphics(const core::string& dataFolder, const core::stri
     const core::string error = PreloadGlobalManagers(kMainDataFile);
     if (!error.empty())
     {
+        // Why the file was refused (a damaged file, a version too new), when it was.
+        const core::string reason = GetPersistentManager().GetLoadErrorMessage(kMainDataFile);
+        if (!reason.empty())
+            PrintToConsole("%s\n", reason.c_str());
         PrintToConsole("PlayerInitEngineNoGraphics settings: %s\n", error.c_str());
         return false;
     }
@@ -466,19 +480,35 @@ void PlayerShutdown()
     SetPlayerPause(kPlayerPaused);
     PlayerRequestQuit();
     EngineCallbackRegistry::Get().m_Shutdown.Invoke();
-    DestroyPreloadManager();
-    // The preload thread is gone, and the managed runtime goes next.
-    SetPreloadThreadScriptingHooks(nullptr);
-    SetUnloadUnusedAssetsScriptHooks(nullptr);
+    // The quit request already waited for the preload thread; this does not wait again.
+    const bool preloadStopped = DestroyPreloadManager();
+    if (preloadStopped)
+    {
+        // The preload thread is gone, and the managed runtime goes next.
+        SetPreloadThreadScriptingHooks(nullptr);
+        SetUnloadUnusedAssetsScriptHooks(nullptr);
+    }
     if (gPlatformHooks->synchronizeUserDefaults != nullptr)
         gPlatformHooks->synchronizeUserDefaults();
     CleanupEngine();
-    CleanupScriptingRuntime();
+    // A preload thread that never finished still reads through the persistent manager and runs in
+    // the managed runtime: both stay, with its hooks, for the rest of the process.
+    if (preloadStopped)
+        CleanupScriptingRuntime();
     if (gPlatformHooks->platformCleanup != nullptr)
         gPlatformHooks->platformCleanup();
-    // Also deletes the asynchronous read manager.
-    CleanupPersistentManager();
+    if (preloadStopped)
+    {
+        // Also deletes the asynchronous read manager.
+        CleanupPersistentManager();
+    }
+    else
+    {
+        PrintToConsole("PlayerShutdown: the VexelPreload thread is still running; the persistent manager and "
+                       "the managed runtime are kept for it\n");
+    }
     ReleaseHardwareStatisticsRequest(&gHardwareStatisticsRequest);
+    gEngineRunEnded = true;
 }
 
 void CleanupEngine()

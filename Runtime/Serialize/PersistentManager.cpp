@@ -65,6 +65,19 @@ Object* FindLiveObjectLocked(int32_t instanceID)
     ObjectLockScope lock;
     return Object::IDToPointer(instanceID);
 }
+
+// An object that was produced for the activation queue and never published: it is in no map, so
+// only its cleanup and memory go.
+void DestroyUnpublishedObject(Object* object)
+{
+    if (object == nullptr)
+        return;
+    {
+        ObjectLockScope lock;
+        Object::CleanupBeforeDelete(object);
+    }
+    DeleteObjectMemory(object);
+}
 } // namespace
 
 bool PersistentManager::CaseInsensitiveLess::operator()(const core::string& a, const core::string& b) const
@@ -72,8 +85,7 @@ bool PersistentManager::CaseInsensitiveLess::operator()(const core::string& a, c
     return CompareStringsIgnoreCase(a.c_str(), b.c_str()) < 0;
 }
 
-PersistentManager::PersistentManager(int32_t cacheBlockCount)
-    : m_ActiveFileIndex(-1), m_ActiveWriteFileIndex(-1), m_CacheBlockCount(cacheBlockCount)
+PersistentManager::PersistentManager() : m_ActiveFileIndex(-1), m_ActiveWriteFileIndex(-1)
 {
     RegisterNumericConversions();
     gPersistentManager = this;
@@ -83,6 +95,7 @@ PersistentManager::PersistentManager(int32_t cacheBlockCount)
 
 PersistentManager::~PersistentManager()
 {
+    DestroyPendingThreadedObjects();
     ReleaseAllFiles();
     ClearConversions();
     if (gPersistentManager == this)
@@ -197,8 +210,7 @@ PersistentManager::FileRecord* PersistentManager::GetSerializedFileInternal(int3
             images.images[slot] = VexelNew<ResourceImage>(kMemResource, imagePath.c_str(),
                                                           slot != ResourceImage::kStreamingData);
     }
-    const int32_t result =
-        file->InitializeRead(actualPath.c_str(), images, kCacheBlockSize, m_CacheBlockCount, options, 0, -1);
+    const int32_t result = file->InitializeRead(actualPath.c_str(), images, kCacheBlockSize, options, 0, -1);
     record->openResult = result;
     if (result != SerializedFile::kOpened)
     {
@@ -244,8 +256,8 @@ bool PersistentManager::LoadExternalStream(const char* path, const char* actualP
         return false;
     SerializedFile* file = VexelNew<SerializedFile>(kMemSerialization);
     ResourceImageGroup noImages;
-    const int32_t result = file->InitializeRead(actualPath, noImages, kCacheBlockSize, m_CacheBlockCount,
-                                                options, startOffset, length);
+    const int32_t result =
+        file->InitializeRead(actualPath, noImages, kCacheBlockSize, options, startOffset, length);
     m_Files[(size_t)fileIndex].openResult = result;
     if (result != SerializedFile::kOpened)
     {
@@ -561,6 +573,42 @@ PersistentManager::CreateThreadActivationQueueEntry(SerializedFile& file, int32_
     return &m_ThreadedObjects.emplace(instanceID, entry).first->second;
 }
 
+void PersistentManager::DestroyPendingThreadedObjects()
+{
+    dynamic_array<Object*> pending(kMemTempAlloc);
+    {
+        ScopedMutexLock lock(m_FileLock);
+        ScopedMutexLock queueLock(m_ActivationQueueLock);
+        pending.reserve(m_ThreadedObjects.size());
+        for (const auto& item : m_ThreadedObjects)
+            pending.push_back(item.second.object);
+        m_ThreadedObjects.clear();
+    }
+    for (Object* object : pending)
+        DestroyUnpublishedObject(object);
+}
+
+void PersistentManager::DestroyThreadedObjects(const int32_t* instanceIDs, int32_t count)
+{
+    if (instanceIDs == nullptr || count <= 0)
+        return;
+    dynamic_array<Object*> pending(kMemTempAlloc);
+    {
+        ScopedMutexLock lock(m_FileLock);
+        ScopedMutexLock queueLock(m_ActivationQueueLock);
+        for (int32_t i = 0; i < count; ++i)
+        {
+            auto found = m_ThreadedObjects.find(instanceIDs[i]);
+            if (found == m_ThreadedObjects.end())
+                continue;
+            pending.push_back(found->second.object);
+            m_ThreadedObjects.erase(found);
+        }
+    }
+    for (Object* object : pending)
+        DestroyUnpublishedObject(object);
+}
+
 void PersistentManager::MarkThreadedObjectRead(int32_t instanceID, TypeTree* tree, bool safeLoaded)
 {
     ScopedMutexLock lock(m_ActivationQueueLock);
@@ -573,27 +621,39 @@ void PersistentManager::MarkThreadedObjectRead(int32_t instanceID, TypeTree* tre
     found->second.completed = true;
 }
 
-void PersistentManager::ReadClaimedObject(int32_t instanceID, int32_t fileIndex, int64_t pathID,
+bool PersistentManager::ReadClaimedObject(int32_t instanceID, int32_t fileIndex, int64_t pathID,
                                           bool persistent)
 {
     Object* object = nullptr;
     {
         ScopedMutexLock lock(m_ActivationQueueLock);
         auto found = m_ThreadedObjects.find(instanceID);
-        if (found == m_ThreadedObjects.end() || found->second.completed)
-            return;
+        if (found == m_ThreadedObjects.end())
+            return false;
+        if (found->second.completed)
+            return true;
         object = found->second.object;
     }
     SerializedFile* file = m_Files[(size_t)fileIndex].file;
-    if (file == nullptr)
-        return;
     TypeTree* tree = nullptr;
     bool safeLoaded = false;
-    const int32_t previousActive = m_ActiveFileIndex;
-    m_ActiveFileIndex = fileIndex;
-    file->ReadObject(pathID, 1, persistent, *object, &tree, &safeLoaded);
-    m_ActiveFileIndex = previousActive;
-    MarkThreadedObjectRead(instanceID, tree, safeLoaded);
+    bool read = false;
+    if (file != nullptr)
+    {
+        const int32_t previousActive = m_ActiveFileIndex;
+        m_ActiveFileIndex = fileIndex;
+        read = file->ReadObject(pathID, 1, persistent, *object, &tree, &safeLoaded);
+        m_ActiveFileIndex = previousActive;
+    }
+    if (read)
+    {
+        MarkThreadedObjectRead(instanceID, tree, safeLoaded);
+        return true;
+    }
+    // Half-read: it leaves the queue and is never registered or awoken. The ID keeps naming the
+    // stored object, so a later load tries again.
+    DestroyThreadedObjects(&instanceID, 1);
+    return false;
 }
 
 PersistentManager::ThreadedObjectEntry*
@@ -624,7 +684,8 @@ Object* PersistentManager::LoadObjectWithoutIntegration(int32_t instanceID)
     if (entry == nullptr)
         return nullptr;
     Object* object = entry->object;
-    ReadClaimedObject(instanceID, identifier.fileIndex, identifier.pathID, true);
+    if (!ReadClaimedObject(instanceID, identifier.fileIndex, identifier.pathID, true))
+        return nullptr;
     return object;
 }
 
@@ -790,16 +851,20 @@ void PersistentManager::IntegrateThreadedObjects(const int32_t* instanceIDs, int
     ScopedMutexLock queueLock(m_ActivationQueueLock);
     if (instanceIDs == nullptr || count <= 0)
         return;
-    queue.Reserve(count);
+    dynamic_array<Object*> objects(kMemTempAlloc);
+    objects.reserve((size_t)count);
     for (int32_t i = 0; i < count; ++i)
     {
         auto found = m_ThreadedObjects.find(instanceIDs[i]);
         if (found == m_ThreadedObjects.end())
             continue;
         if (found->second.object != nullptr)
-            queue.Add(*found->second.object);
+            objects.push_back(found->second.object);
         m_ThreadedObjects.erase(found);
     }
+    queue.Reserve(objects.data(), (int32_t)objects.size());
+    for (Object* object : objects)
+        queue.Add(*object);
 }
 
 void PersistentManager::IntegrateAllThreadedObjects()
@@ -808,7 +873,8 @@ void PersistentManager::IntegrateAllThreadedObjects()
     {
         ScopedMutexLock lock(m_FileLock);
         ScopedMutexLock queueLock(m_ActivationQueueLock);
-        queue.Reserve((int32_t)m_ThreadedObjects.size());
+        dynamic_array<Object*> objects(kMemTempAlloc);
+        objects.reserve(m_ThreadedObjects.size());
         // An object whose read has not completed stays queued: integrating it would publish an unread object.
         for (auto it = m_ThreadedObjects.begin(); it != m_ThreadedObjects.end();)
         {
@@ -817,9 +883,12 @@ void PersistentManager::IntegrateAllThreadedObjects()
                 ++it;
                 continue;
             }
-            queue.Add(*it->second.object);
+            objects.push_back(it->second.object);
             it = m_ThreadedObjects.erase(it);
         }
+        queue.Reserve(objects.data(), (int32_t)objects.size());
+        for (Object* object : objects)
+            queue.Add(*object);
     }
     queue.RegisterObjects();
     queue.CheckConsistency();
@@ -860,8 +929,8 @@ void PersistentManager::LoadObjectsThreaded(const int32_t* instanceIDs, int32_t 
         if (entry == nullptr)
             continue;
         Object* object = entry->object;
-        ReadClaimedObject(instanceID, identifier.fileIndex, identifier.pathID, true);
-        progress.InvokeCallbacks(*object);
+        if (ReadClaimedObject(instanceID, identifier.fileIndex, identifier.pathID, true))
+            progress.InvokeCallbacks(*object);
     }
     LoadRemainingPreallocatedObjects();
 }
@@ -928,8 +997,8 @@ int32_t PersistentManager::LoadFileCompletelyThreaded(const char* path, dynamic_
         if (entry == nullptr)
             continue;
         Object* object = entry->object;
-        ReadClaimedObject(instanceID, fileIndex, pathID, !blockIDs);
-        progress.InvokeCallbacks(*object);
+        if (ReadClaimedObject(instanceID, fileIndex, pathID, !blockIDs))
+            progress.InvokeCallbacks(*object);
     }
     m_ActiveFileIndex = previousActive;
     LoadRemainingPreallocatedObjects();
@@ -960,8 +1029,11 @@ bool PersistentManager::ReloadFromDisk(Object& object)
         const int32_t previousActive = m_ActiveFileIndex;
         m_ActiveFileIndex = identifier.fileIndex;
         // Mode 1 as every read: references met during the read must not load on demand.
-        file->ReadObject(identifier.pathID, 1, true, object, &tree, &safeLoaded);
+        const bool read = file->ReadObject(identifier.pathID, 1, true, object, &tree, &safeLoaded);
         m_ActiveFileIndex = previousActive;
+        // The reader logged why; the object is not awoken on what it half-read.
+        if (!read)
+            return false;
     }
     object.PostLoadOnLoadingThread();
     object.CheckConsistency();
@@ -977,10 +1049,7 @@ bool PersistentManager::ReloadFromDisk(Object& object)
 // ---------------------------------------------------------------------------------------------------
 // PathNamePersistentManager
 
-PathNamePersistentManager::PathNamePersistentManager(int32_t cacheBlockCount)
-    : PersistentManager(cacheBlockCount)
-{
-}
+PathNamePersistentManager::PathNamePersistentManager() = default;
 
 PathNamePersistentManager::~PathNamePersistentManager()
 {
@@ -1048,7 +1117,7 @@ PersistentManager* GetPersistentManagerIfExists()
 void CreatePersistentManager()
 {
     if (gPersistentManager == nullptr)
-        VexelNew<PathNamePersistentManager>(kMemManager, 2);
+        VexelNew<PathNamePersistentManager>(kMemManager);
 }
 
 void CleanupPersistentManager()

@@ -56,7 +56,7 @@ public:
         bool claimed = false;
     };
 
-    explicit PersistentManager(int32_t cacheBlockCount);
+    PersistentManager();
     ~PersistentManager() override;
 
     virtual int32_t InsertFileIdentifier(const FileIdentifier& identifier, bool create) = 0;
@@ -127,6 +127,10 @@ public:
     Object* IntegrateObjectAndUnlock(int32_t instanceID);
     void IntegrateThreadedObjects(const int32_t* instanceIDs, int32_t count, PostLoadQueue& queue);
     void IntegrateAllThreadedObjects();
+    // Destroys the queued objects of these IDs (a failed load's): never registered, never awoken.
+    void DestroyThreadedObjects(const int32_t* instanceIDs, int32_t count);
+    // Destroys every queued object (shutdown).
+    void DestroyPendingThreadedObjects();
     bool ReloadFromDisk(Object& object);
 
     void LockActivationQueue() { m_ActivationQueueLock.Lock(); }
@@ -149,8 +153,9 @@ private:
                                                           SerializedObjectIdentifier& identifier);
     void MarkThreadedObjectRead(int32_t instanceID, TypeTree* tree, bool safeLoaded);
     Object* LoadObjectWithoutIntegration(int32_t instanceID);
-    // Reads the object of the claimed entry unless it is read already.
-    void ReadClaimedObject(int32_t instanceID, int32_t fileIndex, int64_t pathID, bool persistent);
+    // Reads the object of the claimed entry unless it is read already. False when there is no such
+    // entry or the read failed; a failed object has then left the queue and is destroyed.
+    bool ReadClaimedObject(int32_t instanceID, int32_t fileIndex, int64_t pathID, bool persistent);
     // The file of the identifier when it is open and the object is stored and not removed.
     SerializedFile* FindAvailableFile(const SerializedObjectIdentifier& identifier);
     void LoadRemainingPreallocatedObjects();
@@ -173,7 +178,6 @@ private:
     core::unordered_map<int32_t, ThreadedObjectEntry, kMemSerialization> m_ThreadedObjects;
     int32_t m_ActiveFileIndex;
     int32_t m_ActiveWriteFileIndex;
-    int32_t m_CacheBlockCount;
     Mutex m_FileLock;
     Mutex m_ActivationQueueLock;
     Mutex m_StreamSetLock;
@@ -184,7 +188,7 @@ class PathNamePersistentManager : public PersistentManager
 {
 public:
     // Makes itself the global instance.
-    explicit PathNamePersistentManager(int32_t cacheBlockCount = 2);
+    PathNamePersistentManager();
     ~PathNamePersistentManager() override;
 
     int32_t InsertFileIdentifier(const FileIdentifier& identifier, bool create) override;

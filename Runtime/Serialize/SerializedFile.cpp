@@ -12,15 +12,9 @@
 #include "Runtime/Serialize/SerializeScriptHooks.h"
 #include "Runtime/Serialize/TransferFunctions/SequentialBinaryReader.h"
 #include "Runtime/Serialize/TransferFunctions/SwappedBinaryReader.h"
+#include "Runtime/Serialize/TransferFunctions/TypeTreeMatchingReader.h"
 #include "Runtime/Serialize/TypeTree.h"
 #include "Runtime/Serialize/TypeTreeGenerate.h"
-
-#if __has_include("Runtime/Serialize/TransferFunctions/TypeTreeMatchingReader.h")
-#include "Runtime/Serialize/TransferFunctions/TypeTreeMatchingReader.h"
-#define VEXEL_HAS_MATCHING_READER 1
-#else
-#define VEXEL_HAS_MATCHING_READER 0
-#endif
 
 namespace
 {
@@ -251,10 +245,9 @@ const char* SerializedFile::GetPathName() const
 }
 
 int32_t SerializedFile::InitializeRead(const char* path, ResourceImageGroup& resourceImages,
-                                       int32_t cacheSize, int32_t cacheCount, uint32_t options,
-                                       uint64_t startOffset, int64_t length)
+                                       int32_t cacheSize, uint32_t options, uint64_t startOffset,
+                                       int64_t length)
 {
-    (void)cacheCount; // the file cache keeps its own two slots
     for (int32_t slot = 0; slot < ResourceImage::kSlotCount; ++slot)
     {
         VexelDelete(m_ResourceImages.images[slot], kMemResource);
@@ -751,7 +744,7 @@ void SerializedFile::ReportLayoutMismatch(Object& object, uint64_t readCount, ui
         object.GetInstanceID());
 }
 
-void SerializedFile::ReadObject(int64_t pathID, int32_t mode, bool persistent, Object& object,
+bool SerializedFile::ReadObject(int64_t pathID, int32_t mode, bool persistent, Object& object,
                                 TypeTree** outStoredTree, bool* outSafeLoaded)
 {
     if (outStoredTree != nullptr)
@@ -760,7 +753,7 @@ void SerializedFile::ReadObject(int64_t pathID, int32_t mode, bool persistent, O
         *outSafeLoaded = false;
     const SerializedObjectEntry* entry = FindObject(pathID);
     if (entry == nullptr || m_ReadCache == nullptr)
-        return;
+        return false;
     SerializedTypeRecord& record = GetTypeRecord(entry->typeID);
 
     // Once per type: does the stored layout still match the class's?
@@ -780,8 +773,9 @@ void SerializedFile::ReadObject(int64_t pathID, int32_t mode, bool persistent, O
     const uint64_t byteSize = entry->byteSize;
     const MemoryLabel label = object.GetMemoryLabel();
 
-    bool readThroughTree = false;
-#if VEXEL_HAS_MATCHING_READER
+    // The readers log what they refused; a failed read is reported to the caller, which must not
+    // publish the object.
+    bool failed = false;
     if (record.tree != nullptr && record.compareState != SerializedTypeRecord::kEqual)
     {
         TypeTreeMatchingReader reader;
@@ -791,14 +785,13 @@ void SerializedFile::ReadObject(int64_t pathID, int32_t mode, bool persistent, O
         object.TransferReadConverted(reader);
         const uint64_t consumed = reader.GetStoredRootSize();
         cursor.EndRead();
-        readThroughTree = true;
+        failed = reader.HasFailed();
         if (outSafeLoaded != nullptr)
             *outSafeLoaded = true;
         if (consumed > byteSize)
             ReportLayoutMismatch(object, consumed, byteSize);
     }
-#endif
-    if (!readThroughTree)
+    else
     {
         uint64_t end;
         if (m_Swapped)
@@ -807,6 +800,7 @@ void SerializedFile::ReadObject(int64_t pathID, int32_t mode, bool persistent, O
             reader.GetCursor().InitRead(*m_ReadCache, position, byteSize);
             object.TransferReadSwapped(reader);
             end = reader.GetCursor().EndRead();
+            failed = reader.HasFailed();
         }
         else
         {
@@ -821,11 +815,14 @@ void SerializedFile::ReadObject(int64_t pathID, int32_t mode, bool persistent, O
             cursor.InitRead(*m_ReadCache, position, byteSize);
             object.TransferRead(reader);
             end = cursor.EndRead();
+            failed = reader.HasFailed();
         }
         const uint64_t consumed = end >= position ? end - position : 0;
         if (consumed != byteSize)
             ReportLayoutMismatch(object, consumed, byteSize);
     }
+    if (failed)
+        return false;
 
     if (outStoredTree != nullptr)
         *outStoredTree = record.tree;
@@ -835,4 +832,5 @@ void SerializedFile::ReadObject(int64_t pathID, int32_t mode, bool persistent, O
         // components, other objects that may still be in use elsewhere; they get their own on read.
         object.Object::SetHideFlags(object.GetHideFlags() | kAllHideFlags);
     }
+    return true;
 }

@@ -120,9 +120,10 @@ public:
 
     // result 0 opened, -1 damaged or unsupported, 1 format version too new. length: the readable length
     // of the underlying file, counted from its start like startOffset (startOffset + the serialized
-    // file's size must fit in it); -1 takes the file's length, and a longer one is cut to it.
+    // file's size must fit in it); -1 takes the file's length, and a longer one is cut to it. The read
+    // cache always keeps two blocks of cacheSize bytes.
     int32_t InitializeRead(const char* path, ResourceImageGroup& resourceImages, int32_t cacheSize,
-                           int32_t cacheCount, uint32_t options, uint64_t startOffset, int64_t length);
+                           uint32_t options, uint64_t startOffset, int64_t length);
 
     bool IsAvailable(int64_t pathID) const;
     // Only for an available path ID.
@@ -142,9 +143,11 @@ public:
     const FileIdentifier& GetExternal(int32_t index) const;
 
     // Reads one object in the kind the file calls for (matching reader when the stored tree differs,
-    // swapped reader, plain reader). Nothing happens for a path ID not in the table.
-    // mode 1: the object was produced on the loading thread (transfer flag 0x800000).
-    void ReadObject(int64_t pathID, int32_t mode, bool persistent, Object& object, TypeTree** outStoredTree,
+    // swapped reader, plain reader). mode 1: the object was produced on the loading thread (transfer
+    // flag 0x800000). False for a path ID not in the table and when the read failed (a refused count,
+    // a read outside the object's bytes, a failed block read; the reader logged it): the object is then
+    // half-read and must not be published.
+    bool ReadObject(int64_t pathID, int32_t mode, bool persistent, Object& object, TypeTree** outStoredTree,
                     bool* outSafeLoaded);
 
     // The reference count starts at 1; the last release destroys the file.

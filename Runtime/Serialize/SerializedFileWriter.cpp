@@ -7,6 +7,7 @@
 #include "Runtime/Core/Logging/LogAssert.h"
 #include "Runtime/Objects/BaseClasses/Object.h"
 #include "Runtime/Serialize/CacheWriterMemory.h"
+#include "Runtime/Serialize/FileSystem/FileSystemFunctions.h"
 #include "Runtime/Serialize/TransferFunctions/SequentialBinaryWriter.h"
 #include "Runtime/Serialize/TypeTree.h"
 #include "Runtime/Serialize/TypeTreeGenerate.h"
@@ -243,20 +244,9 @@ bool SerializedFileWriter::WriteToFile(const char* path)
     dynamic_array<uint8_t> bytes(kMemSerialization);
     if (!WriteToMemory(bytes))
         return false;
-    // A reader never sees a half-written file: write beside it, then rename over it.
-    const core::string temporary = core::string(path) + ".tmp";
-    FILE* file = std::fopen(temporary.c_str(), "wb");
-    if (file == nullptr)
+    // A reader never sees a half-written file.
+    if (!WriteBytesToFileAtomically(bytes.data(), bytes.size(), path))
     {
-        ErrorString(
-            FormatString("Could not create '%s' to write a serialized file", temporary.c_str()).c_str());
-        return false;
-    }
-    const bool written = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    const bool closed = std::fclose(file) == 0;
-    if (!written || !closed || std::rename(temporary.c_str(), path) != 0)
-    {
-        std::remove(temporary.c_str());
         ErrorString(FormatString("Could not write the serialized file '%s'", path).c_str());
         return false;
     }

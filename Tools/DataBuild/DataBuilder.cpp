@@ -9,13 +9,12 @@
 #include <sstream>
 #include <system_error>
 
-#include <unistd.h>
-
 #include "Runtime/Core/Containers/dynamic_array.h"
 #include "Runtime/Objects/BaseClasses/ClassRegistry.h"
 #include "Runtime/Objects/BaseClasses/GameManager.h"
 #include "Runtime/Objects/BaseClasses/Object.h"
 #include "Runtime/Serialize/CacheWriterMemory.h"
+#include "Runtime/Serialize/FileSystem/FileSystemFunctions.h"
 #include "Runtime/Serialize/SerializedFileWriter.h"
 #include "Runtime/Serialize/TransferFunctions/SequentialBinaryWriter.h"
 #include "Tools/DataBuild/DataBuildClasses.h"
@@ -37,8 +36,9 @@ struct BuiltObject
 class FileReferenceResolver : public TextReferenceResolver
 {
 public:
-    FileReferenceResolver(const std::vector<BuiltObject>& objects, SerializedFileWriter& writer)
-        : m_Objects(objects), m_Writer(writer)
+    FileReferenceResolver(const std::vector<BuiltObject>& objects, const DataFileCatalog& catalog,
+                          SerializedFileWriter& writer)
+        : m_Objects(objects), m_Catalog(catalog), m_Writer(writer)
     {
     }
 
@@ -65,6 +65,8 @@ public:
             error = "'" + value + "' does not name a data file";
             return false;
         }
+        if (!CheckExternal(file, localID, targetClassID, error))
+            return false;
         auto index = m_ExternalIndices.find(file);
         if (index == m_ExternalIndices.end())
         {
@@ -87,6 +89,40 @@ public:
     }
 
 private:
+    static std::string ClassText(int32_t classID)
+    {
+        // The target class may be one the builder does not register.
+        return *ClassIDToString(classID) != '\0' ? std::string(ClassIDToString(classID))
+                                                 : "class " + std::to_string(classID);
+    }
+
+    // The other file must be built with this one and hold the object, of the field's class.
+    bool CheckExternal(const std::string& file, int64_t localID, int32_t targetClassID,
+                       std::string& error) const
+    {
+        const auto described = m_Catalog.find(file);
+        if (described == m_Catalog.end())
+        {
+            error = "no data file '" + file + "' is described";
+            return false;
+        }
+        for (const ObjectDescription& object : described->second->objects)
+        {
+            if (object.localID != localID)
+                continue;
+            const int32_t classID = StringToClassID(object.className.c_str());
+            if (classID >= 0 && !IsDerivedFromClassID(classID, targetClassID))
+            {
+                error = "object &" + std::to_string(localID) + "@" + file + " is a " + object.className +
+                        ", not a " + ClassText(targetClassID);
+                return false;
+            }
+            return true;
+        }
+        error = "no object has local ID " + std::to_string(localID) + " in '" + file + "'";
+        return false;
+    }
+
     bool ResolveLocal(int64_t localID, int32_t targetClassID, int32_t& outInstanceID, std::string& error)
     {
         for (const BuiltObject& built : m_Objects)
@@ -95,12 +131,8 @@ private:
                 continue;
             if (!built.object->IsDerivedFromClassID(targetClassID))
             {
-                // The target class may be one the builder does not register.
-                const std::string target = *ClassIDToString(targetClassID) != '\0'
-                                               ? std::string(ClassIDToString(targetClassID))
-                                               : "class " + std::to_string(targetClassID);
                 error = "object &" + std::to_string(localID) + " is a " + built.object->GetClassName() +
-                        ", not a " + target;
+                        ", not a " + ClassText(targetClassID);
                 return false;
             }
             outInstanceID = built.object->GetInstanceID();
@@ -111,6 +143,7 @@ private:
     }
 
     const std::vector<BuiltObject>& m_Objects;
+    const DataFileCatalog& m_Catalog;
     SerializedFileWriter& m_Writer;
     std::map<std::string, int32_t> m_ExternalIndices;
     std::map<std::pair<int32_t, int64_t>, int32_t> m_ExternalIDs;
@@ -138,27 +171,6 @@ bool SameContent(const fs::path& path, const std::vector<uint8_t>& bytes)
                                                          [](uint8_t a, char b) { return a == (uint8_t)b; });
 }
 
-// Beside the target, then renamed over it: the player never sees half a file.
-bool WriteAtomically(const fs::path& path, const std::vector<uint8_t>& bytes, std::string& error)
-{
-    const std::string temporary = path.string() + ".tmp" + std::to_string((long)getpid());
-    FILE* file = std::fopen(temporary.c_str(), "wb");
-    if (file == nullptr)
-    {
-        error = "cannot create " + temporary;
-        return false;
-    }
-    const bool written = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    const bool closed = std::fclose(file) == 0;
-    if (!written || !closed || std::rename(temporary.c_str(), path.c_str()) != 0)
-    {
-        std::remove(temporary.c_str());
-        error = "cannot write " + path.string();
-        return false;
-    }
-    return true;
-}
-
 dynamic_array<uint8_t> WriteBaseline(Object& object)
 {
     dynamic_array<uint8_t> bytes(kMemSerialization);
@@ -171,8 +183,8 @@ dynamic_array<uint8_t> WriteBaseline(Object& object)
 }
 } // namespace
 
-bool BuildDataFile(const DataFileDescription& description, std::vector<uint8_t>& bytes,
-                   DescriptionErrors& errors)
+bool BuildDataFile(const DataFileDescription& description, const DataFileCatalog& catalog,
+                   std::vector<uint8_t>& bytes, DescriptionErrors& errors)
 {
     const size_t errorsBefore = errors.size();
     const std::string& source = description.sourcePath;
@@ -214,7 +226,7 @@ bool BuildDataFile(const DataFileDescription& description, std::vector<uint8_t>&
     if (errors.size() == errorsBefore)
     {
         // Every object exists before any field is assigned, so references may point forward.
-        FileReferenceResolver resolver(built, writer);
+        FileReferenceResolver resolver(built, catalog, writer);
         // Descriptions live in <Assets>/Data; image paths are relative to <Assets>.
         const std::string assetsFolder = fs::path(source).parent_path().parent_path().string();
         for (const BuiltObject& entry : built)
@@ -279,8 +291,11 @@ DataBuildResult BuildDataFolder(const std::string& assetsFolder, const std::stri
         std::string name;
         std::vector<uint8_t> bytes;
     };
-    std::vector<Output> outputs;
-    std::map<std::string, std::string> sourceOfOutput;
+    // Every description is parsed before any is built: a file's references into another are checked
+    // against that one's objects.
+    std::vector<DataFileDescription> parsed;
+    parsed.reserve(sources.size());
+    DataFileCatalog catalog;
     for (const fs::path& path : sources)
     {
         std::string text;
@@ -292,16 +307,23 @@ DataBuildResult BuildDataFolder(const std::string& assetsFolder, const std::stri
         DataFileDescription description;
         if (!ParseDataFileDescription(path.string(), text, description, result.errors))
             continue;
-        const auto inserted = sourceOfOutput.emplace(description.outputName, path.string());
-        if (!inserted.second)
+        const auto known = catalog.find(description.outputName);
+        if (known != catalog.end())
         {
-            result.errors.push_back(FormatDescriptionError(
-                path.string(), 1,
-                "data file '" + description.outputName + "' is also described by " + inserted.first->second));
+            result.errors.push_back(FormatDescriptionError(path.string(), 1,
+                                                           "data file '" + description.outputName +
+                                                               "' is also described by " +
+                                                               known->second->sourcePath));
             continue;
         }
+        parsed.push_back(std::move(description));
+        catalog[parsed.back().outputName] = &parsed.back();
+    }
+    std::vector<Output> outputs;
+    for (const DataFileDescription& description : parsed)
+    {
         Output output{description.outputName, {}};
-        if (BuildDataFile(description, output.bytes, result.errors))
+        if (BuildDataFile(description, catalog, output.bytes, result.errors))
             outputs.push_back(std::move(output));
     }
     if (!result.errors.empty())
@@ -317,19 +339,41 @@ DataBuildResult BuildDataFolder(const std::string& assetsFolder, const std::stri
     }
     std::sort(outputs.begin(), outputs.end(),
               [](const Output& a, const Output& b) { return a.name < b.name; });
+    // Every changed file beside its target first; any failure removes them all again.
+    std::vector<const Output*> changed;
     for (const Output& output : outputs)
     {
         result.files.push_back(output.name);
-        const fs::path target = folder / output.name;
-        if (SameContent(target, output.bytes))
-            continue;
-        std::string error;
-        if (!WriteAtomically(target, output.bytes, error))
+        if (!SameContent(folder / output.name, output.bytes))
+            changed.push_back(&output);
+    }
+    std::vector<std::string> temporaries;
+    for (const Output* output : changed)
+    {
+        const std::string target = (folder / output->name).string();
+        const core::string temporary = TemporaryPathFor(target.c_str());
+        if (!WriteBytesToFile(output->bytes.data(), output->bytes.size(), temporary.c_str()))
         {
-            result.errors.push_back(error);
+            result.errors.push_back(target + ": cannot be written (" + temporary.c_str() + ")");
+            DeleteFileOrDirectory(temporary.c_str());
+            for (const std::string& written : temporaries)
+                DeleteFileOrDirectory(written.c_str());
             return result;
         }
-        result.written.push_back(output.name);
+        temporaries.push_back(temporary.c_str());
+    }
+    // Then renamed over them, one by one.
+    for (size_t i = 0; i < changed.size(); ++i)
+    {
+        const std::string target = (folder / changed[i]->name).string();
+        if (!ReplaceFileWith(temporaries[i].c_str(), target.c_str()))
+        {
+            result.errors.push_back(target + ": cannot be replaced");
+            for (size_t rest = i + 1; rest < temporaries.size(); ++rest)
+                DeleteFileOrDirectory(temporaries[rest].c_str());
+            return result;
+        }
+        result.written.push_back(changed[i]->name);
     }
     result.succeeded = true;
     return result;

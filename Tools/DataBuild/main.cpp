@@ -5,6 +5,7 @@
 #include "Runtime/Core/Logging/LogAssert.h"
 #include "Runtime/Core/Misc/StaticInitCleanupRegistry.h"
 #include "Runtime/Core/Threads/ThreadId.h"
+#include "Runtime/Serialize/FileSystem/FileSystem.h"
 #include "Tools/DataBuild/DataBuildClasses.h"
 #include "Tools/DataBuild/DataBuilder.h"
 
@@ -18,23 +19,29 @@ int main(int argc, char** argv)
     RecordMainThread();
     MemoryManager::Get().ThreadInitialize();
     StaticInitCleanupRegistry::RunInitialize();
+    // The data files are written through the engine's file system.
+    CreateFileSystem();
     InitializeDataBuildClasses();
 
     const DataBuildResult result = BuildDataFolder(argv[1], argv[2]);
 
     CleanupDataBuildClasses();
+    DestroyFileSystem();
     StaticInitCleanupRegistry::RunCleanup();
     CleanupLogging();
     MemoryManager::Get().ThreadCleanup();
 
     for (const std::string& error : result.errors)
         std::fprintf(stderr, "%s\n", error.c_str());
-    if (!result.succeeded)
-    {
-        std::fprintf(stderr, "vexel-databuild: nothing was written\n");
-        return 1;
-    }
     for (const std::string& name : result.written)
         std::printf("vexel-databuild: wrote %s/%s\n", argv[2], name.c_str());
+    if (!result.succeeded)
+    {
+        if (result.written.empty())
+            std::fprintf(stderr, "vexel-databuild: nothing was written\n");
+        else
+            std::fprintf(stderr, "vexel-databuild: only the files named above were written\n");
+        return 1;
+    }
     return 0;
 }

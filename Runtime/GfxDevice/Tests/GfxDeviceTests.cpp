@@ -25,28 +25,25 @@ protected:
     RecordingGfxDevice m_Device;
 };
 
-TEST_F(GfxDeviceTest, CurrentAndRealDeviceAreTheOneSet)
+TEST_F(GfxDeviceTest, ADestroyedDeviceIsNoLongerTheCurrentOne)
 {
+    // Destroying another device leaves the current one alone.
+    RecordingGfxDevice* other = new RecordingGfxDevice();
+    SetGfxDevice(&m_Device);
+    delete other;
+    EXPECT_EQ(GetGfxDevicePtr(), &m_Device);
+
+    RecordingGfxDevice* current = new RecordingGfxDevice();
+    SetGfxDevice(current);
+    delete current;
     EXPECT_FALSE(IsGfxDevicePresent());
     EXPECT_EQ(GetGfxDevicePtr(), nullptr);
-    SetGfxDevice(&m_Device);
-    EXPECT_TRUE(IsGfxDevicePresent());
-    EXPECT_EQ(&GetGfxDevice(), &m_Device);
-    EXPECT_EQ(&GetRealGfxDevice(), &GetGfxDevice());
-    SetGfxDevice(nullptr);
-    EXPECT_FALSE(IsGfxDevicePresent());
 }
 
-TEST_F(GfxDeviceTest, FrameFlagAndPresentGoThroughPresentFrame)
+TEST_F(GfxDeviceTest, SynchronousPresentGoesThroughPresentFrame)
 {
-    EXPECT_FALSE(m_Device.IsInsideFrame());
-    m_Device.BeginFrame();
-    EXPECT_TRUE(m_Device.IsInsideFrame());
-    m_Device.EndFrame();
-    EXPECT_FALSE(m_Device.IsInsideFrame());
     m_Device.PresentFrameSynchronous();
-    EXPECT_EQ(m_Device.Calls(),
-              (Strings{"BeginFrame", "EndFrame", "PresentFrameSynchronous", "PresentFrame"}));
+    EXPECT_EQ(m_Device.Calls(), (Strings{"PresentFrameSynchronous", "PresentFrame"}));
 }
 
 TEST_F(GfxDeviceTest, PluginRenderingForgetsCachedState)

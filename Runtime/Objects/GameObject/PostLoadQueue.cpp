@@ -35,12 +35,21 @@ PostLoadQueue::PostLoadQueue(MemoryLabel label)
         bucket.set_memory_label(label);
 }
 
-void PostLoadQueue::Reserve(int32_t count)
+void PostLoadQueue::Reserve(Object* const* objects, int32_t count)
 {
-    if (count <= 0)
+    if (objects == nullptr || count <= 0)
         return;
-    for (dynamic_array<Entry>& bucket : m_Buckets)
-        bucket.reserve((size_t)count);
+    size_t needed[kBucketCount] = {};
+    for (int32_t i = 0; i < count; ++i)
+    {
+        if (objects[i] != nullptr)
+            ++needed[ChooseBucket(*objects[i])];
+    }
+    for (int32_t bucket = 0; bucket < kBucketCount; ++bucket)
+    {
+        if (needed[bucket] > 0)
+            m_Buckets[bucket].reserve(m_Buckets[bucket].size() + needed[bucket]);
+    }
 }
 
 int32_t PostLoadQueue::ChooseBucket(const Object& object)

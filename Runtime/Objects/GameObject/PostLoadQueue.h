@@ -23,7 +23,8 @@ public:
 
     explicit PostLoadQueue(MemoryLabel label);
 
-    void Reserve(int32_t count);
+    // Room for these objects, each in the bucket it goes to.
+    void Reserve(Object* const* objects, int32_t count);
     void Add(Object& object);
     // PostLoadAwake(mode) bucket by bucket, each in the order added; script behaviours by execution
     // order. Objects that no longer exist are skipped. extraCheck is accepted for the loader and has no

@@ -82,6 +82,11 @@ GameManager* AsGameManager(Object* object, int32_t classID)
     return static_cast<GameManager*>(object);
 }
 
+core::string PreloadFailure(int32_t slot, int32_t position)
+{
+    return FormatString("Could..... not preload global game manager #%i   i=%i", slot, position);
+}
+
 core::string FileNotListed(const char* path)
 {
     return FormatString("Could not list the global game managers of '%s'", path != nullptr ? path : "");
@@ -117,9 +122,11 @@ bool LoadGlobalManagersFromFile(const char* path, LoadedManagerTable& table)
 
 core::string PreloadGlobalManagers(const char* path)
 {
+    // A file that cannot be listed holds no manager: the first slot fails with the usual text, and
+    // the caller gives the reason the file was refused.
     LoadedManagerTable table(kMemManager);
     if (!LoadGlobalManagersFromFile(path, table))
-        return FileNotListed(path);
+        return PreloadFailure(kPreloadSlots[0], 0);
     return PreloadGlobalManagersFromTable(table);
 }
 
@@ -234,7 +241,7 @@ core::string PreloadGlobalManagersFromTable(const LoadedManagerTable& table)
             AsGameManager(DereferenceInstanceID(FindInLoadedManagerTable(table, classID)), classID);
         gManagerContext.managers[slot] = manager;
         if (manager == nullptr)
-            return FormatString("Could..... not preload global game manager #%i   i=%i", slot, i);
+            return PreloadFailure(slot, i);
     }
     return core::string();
 }

@@ -238,3 +238,23 @@ TEST_F(PostLoadQueueBucketTest, EveryKindHasItsBucket)
         EXPECT_EQ(queue.GetBucket(bucket).size(), expected) << "bucket " << bucket;
     }
 }
+
+TEST_F(PostLoadQueueTest, ReserveMakesRoomOnlyInTheBucketsTheObjectsGoTo)
+{
+    GameObject* root = MakeGameObject("Root");
+    CodeBehaviour* first = MakeBehaviour("First", 0, 0);
+    CodeBehaviour* second = MakeBehaviour("Second", 0, 0);
+    Object* objects[] = {root, root->GetTransform(), first, second, nullptr};
+    size_t expected[PostLoadQueue::kBucketCount] = {};
+    for (Object* object : objects)
+    {
+        if (object != nullptr)
+            ++expected[PostLoadQueue::ChooseBucket(*object)];
+    }
+
+    PostLoadQueue queue(kMemTempAlloc);
+    queue.Reserve(objects, 5);
+    for (int32_t bucket = 0; bucket < PostLoadQueue::kBucketCount; ++bucket)
+        EXPECT_EQ(queue.GetBucket(bucket).capacity(), expected[bucket]) << "bucket " << bucket;
+    EXPECT_EQ(queue.GetSize(), 0);
+}

@@ -76,7 +76,8 @@ inline bool BuildDataFolder(const std::string& assets, const std::string& data, 
     return result.succeeded;
 }
 
-// The data folders, made once per test program.
+// The data folders, made once per test program, each in the player's layout: <application>/Data,
+// the built-in resources among the data files.
 struct DataFolders
 {
     TempFolder root;
@@ -92,7 +93,7 @@ inline DataFolders& Folders()
     {
         folders = new DataFolders();
         const std::string source = std::string(VEXEL_SOURCE_DIR) + "/Assets";
-        folders->game = folders->root.Join("GameData");
+        folders->game = folders->root.Join("GameApp/Data");
         std::string errors;
         EXPECT_TRUE(BuildDataFolder(source, folders->game, errors)) << errors;
 
@@ -109,13 +110,22 @@ inline DataFolders& Folders()
             mainData.insert(at + engineAssembly.size(), "m_AssemblyNames[1] = \"PlayerTests.dll\"\n");
         WriteText(assets + "/Data/mainData.txt", mainData + RunOnLoadFields());
         WriteText(assets + "/Data/sharedassets0.txt", ReadText(source + "/Data/sharedassets0.txt"));
-        folders->withRunOnLoad = folders->root.Join("RunOnLoadData");
+        WriteText(assets + "/Data/defaultresources.txt", ReadText(source + "/Data/defaultresources.txt"));
+        folders->withRunOnLoad = folders->root.Join("RunOnLoadApp/Data");
         EXPECT_TRUE(BuildDataFolder(assets, folders->withRunOnLoad, errors)) << errors;
 
-        folders->empty = folders->root.Join("EmptyData");
+        mkdir(folders->root.Join("EmptyApp").c_str(), 0755);
+        folders->empty = folders->root.Join("EmptyApp/Data");
         mkdir(folders->empty.c_str(), 0755);
     }
     return *folders;
+}
+
+// The application folder of a data folder in the player's layout.
+inline std::string ApplicationFolderOf(const std::string& dataFolder)
+{
+    const size_t slash = dataFolder.find_last_of('/');
+    return slash == std::string::npos ? std::string(".") : dataFolder.substr(0, slash);
 }
 
 inline int32_t LiveObjectCount()
@@ -136,11 +146,8 @@ protected:
 
     void SetUp() override
     {
+        // Start-up itself leaves nothing of an earlier run (its pause state, its scene list).
         BootCalls().clear();
-        ResetPlayerPause();
-        // The process-wide scene list starts empty, as at process start.
-        DestroySceneManager();
-        CreateSceneManager();
     }
 
     void TearDown() override
@@ -150,7 +157,6 @@ protected:
         else if (m_RuntimeStarted)
             StopScripting();
         FileSystem::SetCurrentDirectory("");
-        ResetPlayerPause();
     }
 
     bool StartEngine(const std::string& dataFolder)
@@ -158,7 +164,8 @@ protected:
         m_RuntimeStarted = StartScripting(dataFolder);
         EXPECT_TRUE(m_RuntimeStarted);
         m_EngineStarted =
-            m_RuntimeStarted && PlayerInitEngineNoGraphics(dataFolder.c_str(), dataFolder.c_str());
+            m_RuntimeStarted &&
+            PlayerInitEngineNoGraphics(dataFolder.c_str(), ApplicationFolderOf(dataFolder).c_str());
         return m_EngineStarted;
     }
 

@@ -26,6 +26,7 @@
 #include "Runtime/Serialize/Loading/ResourceManager.h"
 #include "Runtime/Serialize/Loading/UnloadUnusedAssets.h"
 #include "Runtime/Serialize/PersistentManager.h"
+#include "Tests/Support/RecordingGfxDevice.h"
 
 using namespace PlayerTests;
 
@@ -198,7 +199,8 @@ TEST_F(PlayerStartupTest, FolderWithoutMainDataStopsBeforeAnyEngineObjectExists)
 {
     const int32_t liveBefore = LiveObjectCount();
     LogCapture capture;
-    EXPECT_FALSE(PlayerInitEngineNoGraphics(Folders().empty.c_str(), Folders().empty.c_str()));
+    EXPECT_FALSE(
+        PlayerInitEngineNoGraphics(Folders().empty.c_str(), ApplicationFolderOf(Folders().empty).c_str()));
     EXPECT_TRUE(capture.Contains("No mainData file was found, quitting player!\n"));
     EXPECT_EQ(LiveObjectCount(), liveBefore);
     EXPECT_EQ(GetPersistentManagerIfExists(), nullptr);
@@ -344,7 +346,13 @@ TEST(PlayerStartup, RuntimePlatformAndEmptyPluginList)
     EXPECT_EQ(GetRuntimePlatform(), 8);
     EXPECT_EQ(GetRenderEventCallbackCount(), 0);
     EXPECT_EQ(InvokeRenderEventCallback(0, 1), 0);
+    // With no plug-in the device is not even asked to enter plug-in rendering.
+    RecordingGfxDevice device;
+    SetGfxDevice(&device);
     InvokeRenderEventCallbacks(1);
+    SetGfxDevice(nullptr);
+    EXPECT_EQ(device.CountCalls("BeginPluginRendering"), 0);
+    EXPECT_EQ(device.CountCalls("EndPluginRendering"), 0);
 }
 
 TEST_F(PlayerStartupTest, ManagedFrameEntriesReachTheScripts)
@@ -380,4 +388,143 @@ TEST_F(PlayerStartupTest, ManagedFrameEntriesReachTheScripts)
     ShutDown();
     EXPECT_EQ(GetPlayerLoopServices().doSendMouseEvents, nullptr);
     EXPECT_EQ(GetPlayerLoopServices().plexoStaticUpdate, nullptr);
+}
+
+TEST_F(PlayerStartupTest, TheBuiltinScriptsLoadFromTheApplicationFolder)
+{
+    ASSERT_TRUE(StartEngine(Folders().game));
+    LogCapture capture;
+    ASSERT_TRUE(PlayerInitEngineGraphics());
+    int32_t scripts = 0;
+    for (const BuiltinResourceTable::Entry& entry : GetBuiltinResourceTable().GetEntries())
+    {
+        if (entry.classID != CodeScript::kClassID)
+            continue;
+        SCOPED_TRACE(entry.name);
+        Object* script = ResourceManager::GetBuiltinResource(entry.classID, entry.name);
+        ASSERT_NE(script, nullptr);
+        EXPECT_STREQ(script->GetName(), entry.name);
+        ++scripts;
+    }
+    EXPECT_GT(scripts, 0);
+    EXPECT_FALSE(capture.Contains("could not be loaded")) << capture.Text();
+}
+
+TEST_F(PlayerStartupTest, AnUnreadableMainDataIsNamedWithItsReason)
+{
+    struct Case
+    {
+        const char* name;
+        // Bytes 8-11 of the header (the format version) or, with 0, the file cut after its header.
+        uint32_t version;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"version too new", 16,
+         "Failed to load 'mainData' because its serialized file version is higher than what this version of "
+         "Vexel supports.\n"},
+        {"damaged", 0, "Unknown error occurred while loading 'mainData'.\n"},
+    };
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        TempFolder app;
+        const std::string data = app.Join("Data");
+        mkdir(data.c_str(), 0755);
+        mkdir((data + "/Managed").c_str(), 0755);
+        std::string bytes = ReadText(Folders().game + "/mainData");
+        ASSERT_GT(bytes.size(), 20u);
+        if (test.version != 0)
+        {
+            for (int i = 0; i < 4; ++i)
+                bytes[8 + (size_t)i] = (char)(test.version >> (24 - 8 * i));
+        }
+        else
+        {
+            bytes.resize(24);
+        }
+        WriteText(data + "/mainData", bytes);
+
+        LogCapture capture;
+        EXPECT_FALSE(StartEngine(data));
+        const std::string text = capture.Text();
+        const std::string refused =
+            "PlayerInitEngineNoGraphics settings: Could..... not preload global game manager #0   i=0\n";
+        const size_t reasonAt = text.find(test.reason);
+        ASSERT_NE(reasonAt, std::string::npos) << text;
+        EXPECT_NE(text.find(refused, reasonAt), std::string::npos) << text;
+        // What the player then does: take down what the start made.
+        PlayerShutdown();
+        m_RuntimeStarted = false;
+    }
+}
+
+TEST_F(PlayerStartupTest, ASecondStartBeginsWithNothingOfTheFirstRun)
+{
+    ASSERT_TRUE(StartEngine(Folders().game));
+    ASSERT_TRUE(PlayerInitEngineGraphics());
+    LoadFirstScene();
+    EXPECT_FALSE(GetSceneManager().GetScenes().empty());
+    ShutDown();
+    EXPECT_EQ(GetPlayerPause(), kPlayerPaused);
+
+    ASSERT_TRUE(StartEngine(Folders().game));
+    EXPECT_EQ(GetPlayerPause(), kPlayerRunning);
+    EXPECT_TRUE(GetSceneManager().GetScenes().empty());
+    ASSERT_TRUE(PlayerInitEngineGraphics());
+    LoadFirstScene();
+    EXPECT_EQ(GetSceneManager().GetScenes().size(), 1u);
+}
+
+namespace
+{
+// Never finishes on its own: stands for a load that hangs on the preload thread.
+class StuckOperation : public PreloadManagerOperation
+{
+public:
+    void Perform() override
+    {
+        m_Started.store(true);
+        while (!m_Release.load())
+            Thread::SleepSeconds(0.005);
+    }
+    core::string GetDebugName() const override { return core::string("the stuck test operation"); }
+
+    std::atomic<bool> m_Started{false};
+    std::atomic<bool> m_Release{false};
+};
+
+// In a process of its own: what shutdown leaves behind for the live thread stays for good.
+void ShutDownWithAStuckOperation()
+{
+    PlayerRuntimeInit();
+    SetPreloadStopTimeoutSeconds(0.2);
+    if (!StartScripting(Folders().game) ||
+        !PlayerInitEngineNoGraphics(Folders().game.c_str(), ApplicationFolderOf(Folders().game).c_str()))
+        std::_Exit(2);
+    StuckOperation* operation = new StuckOperation();
+    GetPreloadManager().AddToQueue(operation);
+    for (int i = 0; i < 2000 && !operation->m_Started.load(); ++i)
+    {
+        GetPreloadManager().UpdateOnMainThread();
+        Thread::SleepSeconds(0.001);
+    }
+    if (!operation->m_Started.load())
+        std::_Exit(3);
+    LogCapture capture;
+    PlayerShutdown();
+    const std::string text = capture.Text();
+    std::fprintf(stderr, "waits=%d named=%d kept=%d\n",
+                 (int)CountOccurrences(text, "did not finish its operations within"),
+                 text.find("still running: the stuck test operation") != std::string::npos ? 1 : 0,
+                 GetPersistentManagerIfExists() != nullptr ? 1 : 0);
+    std::fflush(stderr);
+    std::_Exit(0);
+}
+} // namespace
+
+TEST(PlayerShutdownDeathTest, AStuckOperationIsWaitedForOnceAndWhatItUsesIsKept)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(ShutDownWithAStuckOperation(), testing::ExitedWithCode(0), "waits=1 named=1 kept=1");
 }

@@ -2,6 +2,7 @@
 
 #include "Runtime/Core/Logging/LogAssert.h"
 #include "Runtime/Serialize/FileSystem/FileAccessor.h"
+#include "Runtime/Serialize/FileSystem/FileCopyMove.h"
 #include "Runtime/Serialize/FileSystem/FileEntry.h"
 #include "Runtime/Serialize/FileSystem/FileSystem.h"
 #include "Runtime/Serialize/FileSystem/FileSystemHandler.h"
@@ -118,6 +119,34 @@ bool WriteBytesToFile(const void* data, uint64_t length, const char* path)
     uint64_t written = 0;
     const bool ok = length == 0 || (file.Write(length, data, &written) && written == length);
     return file.Close() && ok;
+}
+
+core::string TemporaryPathFor(const char* path)
+{
+    return core::string(path != nullptr ? path : "") + ".tmp";
+}
+
+bool ReplaceFileWith(const char* temporaryPath, const char* path)
+{
+    FileEntry source(temporaryPath);
+    FileEntry destination(path);
+    if (MoveEntry(source, destination, 0))
+        return true;
+    DeleteFileOrDirectory(temporaryPath);
+    return false;
+}
+
+bool WriteBytesToFileAtomically(const void* data, uint64_t length, const char* path)
+{
+    if (path == nullptr)
+        return false;
+    const core::string temporary = TemporaryPathFor(path);
+    if (!WriteBytesToFile(data, length, temporary.c_str()))
+    {
+        DeleteFileOrDirectory(temporary.c_str());
+        return false;
+    }
+    return ReplaceFileWith(temporary.c_str(), path);
 }
 
 bool ReadFromFile(const char* path, void* buffer, uint64_t position, uint64_t length)

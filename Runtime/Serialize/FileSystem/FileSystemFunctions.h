@@ -32,4 +32,12 @@ bool GetFolderContentsAtPath(const char* path, FilePathSet& paths);
 // The whole file; false (and an empty text) when it cannot be read completely.
 bool ReadStringFromFile(core::string* text, const char* path);
 bool WriteBytesToFile(const void* data, uint64_t length, const char* path);
+// Where a file is written before it is renamed over path: beside it, path with ".tmp" added.
+core::string TemporaryPathFor(const char* path);
+// Moves the written temporary over path (a rename inside one file system); the temporary is removed
+// when that fails.
+bool ReplaceFileWith(const char* temporaryPath, const char* path);
+// Writes the bytes to the temporary beside path, then renames it over path: a reader sees the old
+// file or the new one, never half of it. Nothing is left behind on failure.
+bool WriteBytesToFileAtomically(const void* data, uint64_t length, const char* path);
 bool ReadFromFile(const char* path, void* buffer, uint64_t position, uint64_t length);

@@ -93,8 +93,7 @@ bool MemoryFile::SetLength(uint64_t length)
 {
     if (m_Data == nullptr || m_Mode == kFileModeRead)
         return false;
-    m_Data->SetLength(length);
-    return true;
+    return m_Data->SetLength(length);
 }
 
 uint64_t MemoryFile::Size()

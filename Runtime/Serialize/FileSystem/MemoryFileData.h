@@ -18,8 +18,9 @@ public:
     virtual uint64_t Read(uint64_t offset, uint64_t size, void* destination) = 0;
     // Bytes written.
     virtual uint64_t Write(uint64_t offset, uint64_t size, const void* source) = 0;
-    // Bytes added by a longer length read as zeros.
-    virtual void SetLength(uint64_t length) = 0;
+    // Bytes added by a longer length read as zeros. False (nothing changed) for a length the data
+    // cannot hold.
+    virtual bool SetLength(uint64_t length) = 0;
     virtual uint64_t Size() = 0;
 
 protected:

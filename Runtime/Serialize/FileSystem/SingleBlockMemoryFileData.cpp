@@ -113,14 +113,15 @@ uint64_t SingleBlockMemoryFileData::Write(uint64_t offset, uint64_t size, const 
     return size;
 }
 
-void SingleBlockMemoryFileData::SetLength(uint64_t length)
+bool SingleBlockMemoryFileData::SetLength(uint64_t length)
 {
     ScopedMutexLock lock(m_Mutex);
     if (length > m_Capacity && !Grow(length))
-        return;
+        return false;
     if (length > m_Length)
         memset(m_Data + m_Length, 0, (size_t)(length - m_Length));
     m_Length = length;
+    return true;
 }
 
 uint64_t SingleBlockMemoryFileData::Size()

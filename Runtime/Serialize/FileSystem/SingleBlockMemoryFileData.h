@@ -20,7 +20,7 @@ public:
     void Unlock(void* data) override;
     uint64_t Read(uint64_t offset, uint64_t size, void* destination) override;
     uint64_t Write(uint64_t offset, uint64_t size, const void* source) override;
-    void SetLength(uint64_t length) override;
+    bool SetLength(uint64_t length) override;
     uint64_t Size() override;
 
     bool OwnsBuffer();

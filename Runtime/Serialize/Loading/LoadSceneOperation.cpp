@@ -1,5 +1,7 @@
 #include "Runtime/Serialize/Loading/LoadSceneOperation.h"
 
+#include <algorithm>
+
 #include "Runtime/Core/Logging/LogAssert.h"
 #include "Runtime/Core/Misc/EngineCallbackRegistry.h"
 #include "Runtime/Objects/BaseClasses/ClassRegistry.h"
@@ -227,6 +229,11 @@ void LoadSceneOperation::Perform()
         SetFailed(FormatString("Cannot load scene '%s': there is no persistent manager", m_Path.c_str()));
         return;
     }
+    // What waits in the activation queue before this load: everything added later is this load's.
+    PersistentManager& manager = GetPersistentManager();
+    dynamic_array<int32_t> queuedBefore(kMemTempAlloc);
+    manager.CopyThreadedObjectIDs(queuedBefore);
+    std::sort(queuedBefore.begin(), queuedBefore.end());
     try
     {
         LoadPreloadData();
@@ -236,10 +243,29 @@ void LoadSceneOperation::Perform()
     {
         // The preload manager reports the failure; nothing of this scene may stay half-built.
         DiscardPostLoadQueue();
+        DiscardReadObjects(queuedBefore);
         throw;
     }
     if (HasFailed())
+    {
         DiscardPostLoadQueue();
+        DiscardReadObjects(queuedBefore);
+    }
+}
+
+void LoadSceneOperation::DiscardReadObjects(const dynamic_array<int32_t>& queuedBefore)
+{
+    // Read by this load and not yet integrated: a later, unrelated load must not register them.
+    PersistentManager& manager = GetPersistentManager();
+    dynamic_array<int32_t> queued(kMemTempAlloc);
+    manager.CopyThreadedObjectIDs(queued);
+    dynamic_array<int32_t> read(kMemTempAlloc);
+    for (int32_t instanceID : queued)
+    {
+        if (!std::binary_search(queuedBefore.begin(), queuedBefore.end(), instanceID))
+            read.push_back(instanceID);
+    }
+    manager.DestroyThreadedObjects(read.data(), (int32_t)read.size());
 }
 
 bool LoadSceneOperation::IntegrateTimeSliced(int32_t timeSliceMs)
@@ -315,7 +341,8 @@ void LoadSceneOperation::IntegrateSingle()
     MessageData data;
     data.SetData(buildIndex, kMessageParameterInt);
     SendMessageToAllActiveGameObjects(kOnLevelWasLoaded, data);
-    EngineCallbackRegistry::Get().m_SceneLoaded.Invoke();
+    // "Scene loaded" is start-up's, from its finish hook above.
+    EngineCallbackRegistry::Get().m_SceneIntegrated.Invoke();
     if (TimeManager* time = GetTimeManagerPtr())
         time->OnLevelLoaded();
 }

@@ -24,6 +24,7 @@ public:
     bool IntegrateTimeSliced(int32_t timeSliceMs) override;
     void IntegrateMainThread() override;
     bool MustCompleteNextFrame() override { return m_MustCompleteNextFrame; }
+    core::string GetDebugName() const override { return "the load of the scene '" + m_Path + "'"; }
 
     void SetScene(SceneRecord* record, const char* path, const char* assetsPath, int32_t mode,
                   bool mustCompleteNextFrame);
@@ -40,6 +41,8 @@ private:
     void LoadPreloadData();
     void ReadScene();
     void DiscardPostLoadQueue();
+    // Destroys the objects this load left in the activation queue (those not in the sorted list).
+    void DiscardReadObjects(const dynamic_array<int32_t>& queuedBefore);
     void IntegrateFirstScene();
     void IntegrateSingle();
     void IntegrateAdditive();

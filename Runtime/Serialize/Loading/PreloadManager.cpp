@@ -14,6 +14,7 @@
 namespace
 {
 PreloadManager* gPreloadManager = nullptr;
+double gStopTimeoutSeconds = PreloadManager::kStopTimeoutSeconds;
 PreloadThreadScriptingHooks gScriptingHooks;
 
 const int32_t kPreloadThreadPriority = 1;
@@ -40,7 +41,7 @@ void SetPreloadThreadScriptingHooks(const PreloadThreadScriptingHooks* hooks)
 
 PreloadManager::PreloadManager()
     : m_QueuedOperations(kMemDynamicArray), m_ActiveOperations(kMemDynamicArray), m_Domain(nullptr),
-      m_StartFailed(false)
+      m_StartFailed(false), m_StopTimedOut(false)
 {
     m_Thread.SetName("VexelPreload");
     m_Thread.SetPriority(kPreloadThreadPriority);
@@ -312,6 +313,19 @@ void PreloadManager::CancelQueuedOperations()
     m_QueuedOperations.clear_dealloc();
 }
 
+core::string PreloadManager::DescribeActiveOperations()
+{
+    ScopedMutexLock lock(m_QueueMutex);
+    core::string names;
+    for (PreloadManagerOperation* operation : m_ActiveOperations)
+    {
+        if (!names.empty())
+            names += ", ";
+        names += operation->GetDebugName();
+    }
+    return names;
+}
+
 bool PreloadManager::Stop(double timeoutSeconds)
 {
     m_Thread.RequestQuit();
@@ -334,9 +348,11 @@ bool PreloadManager::Stop(double timeoutSeconds)
         if (std::chrono::steady_clock::now() >= deadline)
         {
             ended = !m_Thread.IsRunning();
+            m_StopTimedOut = !ended;
+            const core::string stuck = DescribeActiveOperations();
             ErrorString(FormatString("The VexelPreload thread did not finish its operations within %.1f s; "
-                                     "stopping without them",
-                                     timeoutSeconds)
+                                     "stopping without them (still running: %s)",
+                                     timeoutSeconds, stuck.empty() ? "none" : stuck.c_str())
                             .c_str());
             break;
         }
@@ -347,6 +363,7 @@ bool PreloadManager::Stop(double timeoutSeconds)
     {
         m_Thread.Join(true);
         m_QueueSemaphore.Reset();
+        m_StopTimedOut = false;
     }
     // Taken by nobody: the thread leaves its loop before it takes another operation.
     CancelQueuedOperations();
@@ -364,20 +381,35 @@ PreloadManager& GetPreloadManager()
 void StopPreloadManager()
 {
     if (gPreloadManager != nullptr)
-        gPreloadManager->Stop();
+        gPreloadManager->Stop(gStopTimeoutSeconds);
 }
 
-void DestroyPreloadManager()
+bool DestroyPreloadManager()
 {
     PreloadManager* manager = gPreloadManager;
     if (manager == nullptr)
-        return;
-    gPreloadManager = nullptr;
-    if (!manager->Stop())
+        return true;
+    // The quit request's stop gave the thread its time already: shutdown does not wait twice.
+    if (manager->HasGivenUpOnThread())
+    {
+        const core::string stuck = manager->DescribeActiveOperations();
+        ErrorString(FormatString("The VexelPreload thread is still running (%s); its preload manager is kept",
+                                 stuck.empty() ? "no operation" : stuck.c_str())
+                        .c_str());
+        return false;
+    }
+    if (!manager->Stop(gStopTimeoutSeconds))
     {
         // Its thread still runs on it; keeping it is the only safe choice at shutdown.
         ErrorString("The VexelPreload thread is still running; its preload manager is kept");
-        return;
+        return false;
     }
+    gPreloadManager = nullptr;
     VexelDelete(manager, kMemManager);
+    return true;
+}
+
+void SetPreloadStopTimeoutSeconds(double seconds)
+{
+    gStopTimeoutSeconds = seconds > 0.0 && seconds == seconds ? seconds : PreloadManager::kStopTimeoutSeconds;
 }

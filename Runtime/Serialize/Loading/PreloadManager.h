@@ -60,8 +60,12 @@ public:
     bool IntegrateNext(int32_t flags, int32_t timeSliceMs);
     // Operations already taken by the thread are finished and integrated, queued ones cancelled.
     // False when the thread did not end within the timeout: it is then left running (with its
-    // operation) and the manager must not be deleted until it ends.
+    // operation, reported by name) and the manager must not be deleted until it ends.
     bool Stop(double timeoutSeconds = kStopTimeoutSeconds);
+    // The last stop timed out and the thread still runs.
+    bool HasGivenUpOnThread() const { return m_StopTimedOut && m_Thread.IsRunning(); }
+    // The operations the thread holds, by debug name, comma-separated; "" when none.
+    core::string DescribeActiveOperations();
 
     bool IsThreadRunning() const { return m_Thread.IsRunning(); }
     int32_t GetThreadPriority() const { return m_Thread.GetPriority(); }
@@ -87,11 +91,17 @@ private:
     std::atomic<void*> m_Domain;
     // The last start attempt failed: queued work cannot run, so waiting for it would never end.
     bool m_StartFailed;
+    // A stop gave up on the thread.
+    bool m_StopTimedOut;
 };
 
 // Constructed on first use (its thread not yet started).
 PreloadManager& GetPreloadManager();
 // From the player's quit request: stops the manager when it exists.
 void StopPreloadManager();
-// From player shutdown.
-void DestroyPreloadManager();
+// From player shutdown. False when the thread is still running: the manager is then kept (it stays
+// the instance) and what the thread uses must not be torn down. A thread that an earlier stop gave
+// up on is not waited for again.
+bool DestroyPreloadManager();
+// How long a stop waits for the thread; kStopTimeoutSeconds unless an embedder sets another.
+void SetPreloadStopTimeoutSeconds(double seconds);

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "Runtime/Core/Containers/String.h"
 #include "Runtime/Serialize/Loading/AsyncOperation.h"
 
 enum PreloadOperationStatus : int32_t
@@ -34,6 +35,8 @@ public:
     virtual bool MustCompleteNextFrame() { return false; }
     // False makes the thread wait for this operation's integration before it takes the next one.
     virtual bool CanContinueBeforeIntegration() { return true; }
+    // What the operation works on, for the report of one that never finishes.
+    virtual core::string GetDebugName() const { return core::string("PreloadManagerOperation"); }
 
     int32_t GetStatus() const { return m_Status.load(std::memory_order_seq_cst); }
 

@@ -190,6 +190,67 @@ TEST_F(MemoryFileSystemTest, ShrunkAndRegrownDataReadsZerosNotOldBytes)
     }
 }
 
+TEST_F(MemoryFileSystemTest, AbsurdOffsetsAndLengthsAreRefused)
+{
+    struct Case
+    {
+        const char* name;
+        bool setLength;
+        uint64_t offset;
+        uint64_t size;
+        // Past the block table's bound, which one buffer does not have.
+        bool blocksOnly;
+    };
+    const uint64_t maxLength =
+        MultiBlocksMemoryFileData::kDefaultBlockSize * MultiBlocksMemoryFileData::kMaxBlockCount;
+    const Case cases[] = {
+        {"write at 2^44", false, 1ull << 44, 1, false},
+        {"write ending past 2^64", false, UINT64_MAX, 2, false},
+        {"write one past the longest file", false, maxLength, 1, true},
+        {"length one past the longest file", true, maxLength + 1, 0, true},
+        {"length 2^44", true, 1ull << 44, 0, false},
+        {"length 2^64-1", true, UINT64_MAX, 0, false},
+    };
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        MultiBlocksMemoryFileData* blocks = VexelNew<MultiBlocksMemoryFileData>(kMemFile, kMemFile);
+        SingleBlockMemoryFileData* single = VexelNew<SingleBlockMemoryFileData>(kMemFile, kMemFile);
+        MemoryFileData* all[] = {blocks, single};
+        for (MemoryFileData* data : all)
+        {
+            if (test.blocksOnly && data == single)
+            {
+                data->Release();
+                continue;
+            }
+            ASSERT_EQ(data->Write(0, 5, "kept!"), 5u);
+            if (test.setLength)
+                EXPECT_FALSE(data->SetLength(test.offset));
+            else
+                EXPECT_EQ(data->Write(test.offset, test.size, "xx"), 0u);
+            EXPECT_EQ(data->Size(), 5u);
+            char out[5] = {};
+            ASSERT_EQ(data->Read(0, 5, out), 5u);
+            EXPECT_EQ(std::string(out, 5), "kept!");
+            data->Release();
+        }
+    }
+    // The same through a file of the memory file system.
+    FileAccessor file;
+    ASSERT_TRUE(file.Open(FileEntry("mem:/absurd"), kFileModeReadWrite));
+    uint64_t count = 7;
+    EXPECT_FALSE(file.WriteAt(1ull << 44, 1, "!", &count));
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(file.Size(), 0u);
+    // The longest file is still allowed its last byte.
+    MultiBlocksMemoryFileData* last = VexelNew<MultiBlocksMemoryFileData>(kMemFile, kMemFile, 16);
+    EXPECT_EQ(last->Write(last->GetMaxLength() - 1, 1, "z"), 1u);
+    EXPECT_EQ(last->Size(), last->GetMaxLength());
+    EXPECT_EQ(last->GetAllocatedBlockCount(), 1u);
+    last->Release();
+}
+
 TEST_F(MemoryFileSystemTest, LockGivesTheContentsInOneBlock)
 {
     MultiBlocksMemoryFileData* data = VexelNew<MultiBlocksMemoryFileData>(kMemFile, kMemFile);

@@ -38,6 +38,7 @@ class RefAsset : public NamedObject
 public:
     static constexpr int32_t kClassID = ClassID::TextAsset;
     explicit RefAsset(MemoryLabel label) : NamedObject(label) {}
+    ~RefAsset() override { ++gDestroyed; }
     int32_t GetClassID() const override { return kClassID; }
     static Object* Produce(MemoryLabel label, ObjectCreationMode) { return VexelNew<RefAsset>(label, label); }
     void PostLoadAwake(int32_t mode) override
@@ -71,6 +72,7 @@ public:
     static inline bool gDereferenceWhileReading = false;
     static inline RefAsset* gDereferencedDuringRead = nullptr;
     static inline uint32_t gLastReadFlags = 0;
+    static inline int32_t gDestroyed = 0;
 };
 IMPLEMENT_OBJECT_TRANSFERS(RefAsset)
 
@@ -243,7 +245,8 @@ protected:
 
     // Writes the objects (made as runtime objects and deleted again) and returns the file's path.
     std::string WriteAssetFile(const std::string& name, const std::vector<StoredAsset>& assets,
-                               const std::string& externalPath = "")
+                               const std::string& externalPath = "",
+                               const std::vector<std::string>& names = {})
     {
         SerializedFileWriter writer(true);
         int32_t external = 0;
@@ -276,6 +279,8 @@ protected:
         };
         for (size_t i = 0; i < assets.size(); ++i)
         {
+            if (i < names.size())
+                made[i]->SetName(names[i].c_str());
             made[i]->m_Value = assets[i].value;
             made[i]->m_Strong.SetInstanceID(reference(assets[i].strong));
             made[i]->m_Weak.SetInstanceID(reference(assets[i].weak));
@@ -658,6 +663,86 @@ TEST_F(PersistentManagerTest, DamagedFilesAreRefusedAndLeaveNothingRegistered)
     EXPECT_EQ(asset->m_Value, 2);
 }
 
+TEST_F(PersistentManagerTest, AnObjectWhoseReadFailsIsNeitherPublishedNorQueued)
+{
+    // Object 3 lies several cache blocks into the file, behind a long object 2.
+    const std::string third = "third object " + std::string(20000, 'z');
+    enum Damage
+    {
+        kRefusedLength,
+        kTruncatedAfterOpen,
+    };
+    enum Path
+    {
+        kDereference,
+        kWholeFileOnTheLoadingThread,
+    };
+    struct Case
+    {
+        const char* name;
+        Damage damage;
+        Path path;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"refused length, dereference", kRefusedLength, kDereference, "does not fit"},
+        {"refused length, whole file", kRefusedLength, kWholeFileOnTheLoadingThread, "does not fit"},
+        {"truncated, dereference", kTruncatedAfterOpen, kDereference, "could not be read"},
+        {"truncated, whole file", kTruncatedAfterOpen, kWholeFileOnTheLoadingThread, "could not be read"},
+    };
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        const std::string name = "failing-" + std::to_string(&test - cases);
+        const std::string path =
+            WriteAssetFile(name, {{1, 1}, {2, 2}, {3, 3, 1}}, "", {"first", std::string(20000, 'y'), third});
+        std::vector<uint8_t> bytes = ReadBytes(path);
+        const auto text = std::search(bytes.begin(), bytes.end(), third.begin(), third.end());
+        ASSERT_NE(text, bytes.end());
+        if (test.damage == kRefusedLength)
+        {
+            const int32_t huge = 0x7fffffff;
+            std::memcpy(&*(text - 4), &huge, 4);
+            WriteBytes(path, bytes);
+        }
+        // Opens the file.
+        ASSERT_NE(Load(IDOf(path, 1)), nullptr);
+        if (test.damage == kTruncatedAfterOpen)
+            WriteBytes(path, std::vector<uint8_t>(bytes.begin(), text + 100));
+
+        const int32_t id = IDOf(path, 3);
+        LogCapture log;
+        if (test.path == kDereference)
+        {
+            EXPECT_EQ(Load(id), nullptr);
+        }
+        else
+        {
+            LoadProgress progress;
+            std::thread preload(
+                [&] {
+                    EXPECT_EQ(Manager().LoadFileCompletelyThreaded(path.c_str(), nullptr, nullptr, -1, false,
+                                                                   progress),
+                              0);
+                });
+            preload.join();
+            Manager().IntegrateAllThreadedObjects();
+        }
+        EXPECT_TRUE(log.Contains(test.logged)) << log.Text();
+        EXPECT_EQ(Object::IDToPointer(id), nullptr);
+        EXPECT_EQ(Manager().GetThreadedObjectCount(), 0u);
+        // The next load tries again and fails the same way; the file's other objects still load.
+        EXPECT_EQ(Load(id), nullptr);
+        EXPECT_EQ(Object::IDToPointer(id), nullptr);
+        if (test.damage == kRefusedLength)
+        {
+            RefAsset* second = Load(IDOf(path, 2));
+            ASSERT_NE(second, nullptr);
+            EXPECT_EQ(second->m_Value, 2);
+        }
+    }
+}
+
 TEST_F(PersistentManagerTest, LoadingThreadLoadsStayQueuedUntilIntegrated)
 {
     const std::string path = WriteAssetFile("threaded.assets", {{1, 1, 3}, {2, 2}, {3, 3}});
@@ -849,4 +934,18 @@ TEST_F(PersistentManagerTest, RemappedBuiltinResourcesLoadWithAllHideFlags)
 
     Manager().SetPathRemap(PersistentManager::kDefaultResourcesPath, "");
     EXPECT_EQ(Manager().GetPathRemap(PersistentManager::kDefaultResourcesPath), core::string());
+}
+
+TEST_F(PersistentManagerTest, QueuedObjectsThatWereNeverIntegratedAreFreedWithTheManager)
+{
+    const std::string path = WriteAssetFile("pending.assets", {{1, 1}, {2, 2}});
+    const int32_t ids[] = {IDOf(path, 1), IDOf(path, 2)};
+    LoadProgress progress;
+    Manager().LoadObjectsThreaded(ids, 2, progress);
+    ASSERT_EQ(Manager().GetThreadedObjectCount(), 2u);
+    RefAsset::gDestroyed = 0;
+    CleanupPersistentManager();
+    EXPECT_EQ(RefAsset::gDestroyed, 2);
+    EXPECT_EQ(Object::IDToPointer(ids[0]), nullptr);
+    CreatePersistentManager();
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Runtime/Core/Misc/EngineCallbackRegistry.h"
+#include "Runtime/Core/Threads/Thread.h"
 #include "Runtime/Core/Threads/TimeBase.h"
 #include "Runtime/Objects/Managers/ManagerContext.h"
 #include "Runtime/Objects/Tests/GameObjectTestClasses.h"
@@ -492,16 +493,21 @@ TEST_F(SceneLoadingTest, AFailedLoadReportsToItsCallbackAndLeavesNothingHalfBuil
     const std::string unnumberable = WriteFile("unnumberable", {{huge, (int64_t)1 << 40}});
     const std::string scene = WriteScene("scene");
 
+    const std::string assets = WriteAssets("assets");
+
     struct Case
     {
         const char* name;
         std::string path;
+        std::string assetsPath;
         bool withoutPersistentManager;
         const char* message;
     };
     const Case cases[] = {
-        {"objects cannot be numbered", unnumberable, false, "Failed to load the objects of scene"},
-        {"no persistent manager", scene, true, "there is no persistent manager"},
+        {"objects cannot be numbered", unnumberable, "", false, "Failed to load the objects of scene"},
+        {"objects cannot be numbered, after the assets were read", unnumberable, assets, false,
+         "Failed to load the objects of scene"},
+        {"no persistent manager", scene, "", true, "there is no persistent manager"},
     };
     CodeBehaviour* waiter = Produce<CodeBehaviour>();
     for (const Case& c : cases)
@@ -512,11 +518,21 @@ TEST_F(SceneLoadingTest, AFailedLoadReportsToItsCallbackAndLeavesNothingHalfBuil
         Events().clear();
         LogCapture log;
         SceneRecord* record = nullptr;
-        LoadSceneOperation* operation =
-            GetSceneManager().LoadSceneAsync(c.path.c_str(), "", 0, kSceneLoadFirstScene, false, &record);
+        LoadSceneOperation* operation = GetSceneManager().LoadSceneAsync(
+            c.path.c_str(), c.assetsPath.c_str(), 0, kSceneLoadFirstScene, false, &record);
         Completion completion;
         completion.operation = operation;
         operation->SetCompletionCallback(&OnComplete, waiter, &completion, &OnCleanup);
+        // Performed without any integration step meanwhile: what the failed load read is gone from the
+        // activation queue before anything could integrate it.
+        GetPreloadManager().UpdateOnMainThread();
+        for (int i = 0; i < 5000 && operation->GetStatus() == kPreloadOperationQueued; ++i)
+            Thread::SleepSeconds(0.001);
+        if (!c.withoutPersistentManager)
+        {
+            EXPECT_EQ(GetPersistentManager().GetThreadedObjectCount(), 0u);
+            EXPECT_EQ(CountOfType(SceneTexture::kClassID), 0u);
+        }
         GetPreloadManager().WaitForAllOperations();
 
         EXPECT_TRUE(operation->IsDone());
@@ -723,6 +739,10 @@ void RecordLevelLoaded()
 {
     gHookCalls.push_back("level loaded");
 }
+void RecordSceneIntegrated()
+{
+    gHookCalls.push_back("scene integrated");
+}
 } // namespace
 
 TEST_F(SceneLoadingTest, AdditiveLoadsSkipPerSceneManagersAndBindNothing)
@@ -762,14 +782,18 @@ TEST_F(SceneLoadingTest, SingleLoadUnloadsThePreviousSceneThroughStartUpAndKeeps
     hooks.finishSceneLoad = &RecordFinish;
     SetSceneLoadingHooks(&hooks);
     EngineCallbackRegistry::Get().m_SceneLoaded.Register(&RecordLevelLoaded);
+    EngineCallbackRegistry::Get().m_SceneIntegrated.Register(&RecordSceneIntegrated);
 
     const std::string second = WriteScene("second");
     SceneRecord* record = GetSceneManager().LoadScene(second.c_str(), "", 4, kSceneLoadSingle);
 
     EngineCallbackRegistry::Get().m_SceneLoaded.Unregister(&RecordLevelLoaded);
+    EngineCallbackRegistry::Get().m_SceneIntegrated.Unregister(&RecordSceneIntegrated);
     SetSceneLoadingHooks(nullptr);
     EXPECT_TRUE(record->m_IsLoaded);
-    EXPECT_EQ(gHookCalls, (std::vector<std::string>{"unload kept=marked", "finish", "level loaded"}));
+    // The integration runs the "scene integrated" callbacks; "scene loaded" belongs to start-up's
+    // finish hook (here the test's, which runs none).
+    EXPECT_EQ(gHookCalls, (std::vector<std::string>{"unload kept=marked", "finish", "scene integrated"}));
     // The unloading of unused assets queued behind the load may have deleted the kept object since.
     if (Object* keptNow = Object::IDToPointer(gKeptID))
     {

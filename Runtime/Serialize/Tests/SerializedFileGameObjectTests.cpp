@@ -58,7 +58,7 @@ TEST_F(SerializedFileGameObjectTest, HierarchyReadsBackWithItsLinks)
     SerializedFile* file = SerializedFile::Create();
     ResourceImageGroup images;
     ASSERT_EQ(SerializedFile::kOpened,
-              file->InitializeRead(path.c_str(), images, kFileCacheBlockSize, 2, 0, 0, -1));
+              file->InitializeRead(path.c_str(), images, kFileCacheBlockSize, 0, 0, -1));
 
     // Produce every object first, so each reference resolves to its copy.
     ObjectTests::FakePersistentManager manager;

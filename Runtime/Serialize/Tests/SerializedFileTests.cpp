@@ -178,7 +178,7 @@ protected:
         ResourceImageGroup images;
         // A new name each time: the read thread keeps the files it read open.
         m_LastPath = Store(bytes, "test" + std::to_string(m_Files.size()) + ".assets");
-        return file->InitializeRead(m_LastPath.c_str(), images, kFileCacheBlockSize, 2, options, 0, -1);
+        return file->InitializeRead(m_LastPath.c_str(), images, kFileCacheBlockSize, options, 0, -1);
     }
     int32_t OpenResult(const Bytes& bytes, uint32_t options = 0)
     {
@@ -322,6 +322,68 @@ TEST_F(SerializedFileTests, EveryVersionReadsItsObject)
     }
 }
 
+TEST_F(SerializedFileTests, OlderVersionsInEitherByteOrderReadThroughTheirStoredTrees)
+{
+    // Texts of whole words: version 3 stores no meta flags, so its data has no alignment to describe.
+    TestAsset* asset = MakeAsset(0x01020304, "stored text!");
+    asset->SetName("assets!!");
+    TypeTree current = AssetTree(*asset);
+    OldAsset old;
+    old.m_Name = "old name";
+    old.m_Value = 0x0a0b0c0d;
+    TypeTree oldTree;
+    TransferTest::BuildTree(old, oldTree);
+    const Bytes oldData =
+        TransferTest::WriteWith(0, [&](SequentialBinaryWriter& writer) { old.Transfer(writer); });
+
+    // Versions before 13 store a tree with every type; from 13 on the file's flag says so.
+    for (int32_t version : {2, 3, 5, 7, 8, 9, 10, 11, 12, 13, 14, 15})
+    {
+        for (bool bigEndian : {false, true})
+        {
+            for (bool olderLayout : {false, true})
+            {
+                SCOPED_TRACE(std::to_string(version) + (bigEndian ? " big-endian" : " little-endian") +
+                             (olderLayout ? " older layout" : " current layout"));
+                FileBuilder builder;
+                builder.version = version;
+                builder.bigEndian = bigEndian;
+                builder.typeTrees = true;
+                const TypeTree& tree = olderLayout ? oldTree : current;
+                builder.types.push_back({TestAsset::kClassID, &tree});
+                StoredObject object;
+                object.pathID = 3;
+                object.typeID = object.classID = TestAsset::kClassID;
+                const Bytes native = olderLayout ? oldData : AssetBytes(*asset);
+                object.data = bigEndian ? TransferTest::SwapStream(native, tree) : native;
+                builder.objects.push_back(object);
+                SerializedFile* file;
+                LogCapture log;
+                const uint32_t options = version < 7 ? SerializedFile::kReadBuiltinResource : 0u;
+                ASSERT_EQ(SerializedFile::kOpened, Open(builder.Build(), file, options)) << log.Text();
+                EXPECT_EQ(file->IsSwapped(), bigEndian);
+                EXPECT_TRUE(file->HasTypeTrees());
+                TestAsset* read = Produce<TestAsset>();
+                bool safe = !olderLayout;
+                EXPECT_TRUE(file->ReadObject(3, 0, true, *read, nullptr, &safe)) << log.Text();
+                // Without meta flags a version-3 tree never equals the current one.
+                EXPECT_EQ(safe, olderLayout || version == 3);
+                if (olderLayout)
+                {
+                    EXPECT_STREQ(read->GetName(), "old name");
+                    EXPECT_EQ(read->m_Value, 0x0a0b0c0d);
+                    EXPECT_EQ(read->m_Extra, 77);
+                }
+                else
+                {
+                    ExpectSameAsset(*asset, *read);
+                }
+                EXPECT_TRUE(log.Lines().empty()) << log.Text();
+            }
+        }
+    }
+}
+
 TEST_F(SerializedFileTests, FileInsideALargerFileOpensAtItsStartOffset)
 {
     TestAsset* asset = MakeAsset(21, "embedded");
@@ -339,7 +401,7 @@ TEST_F(SerializedFileTests, FileInsideALargerFileOpensAtItsStartOffset)
             m_Files.push_back(file);
             ResourceImageGroup images;
             const int32_t result =
-                file->InitializeRead(path.c_str(), images, kFileCacheBlockSize, 2, 0, 100, length);
+                file->InitializeRead(path.c_str(), images, kFileCacheBlockSize, 0, 100, length);
             // One byte short of the inner file's end: refused.
             if (length == (int64_t)(99 + inner.size()))
             {
@@ -651,6 +713,91 @@ TEST_F(SerializedFileTests, StoredTreeDecidesBetweenPlainAndMatchingReader)
     }
 }
 
+TEST_F(SerializedFileTests, AFailedReadIsReportedByEveryReader)
+{
+    // Several cache blocks long, so a truncation cuts blocks that were not read yet.
+    TestAsset* asset = MakeAsset(5, std::string(30000, 't').c_str());
+    TypeTree current = AssetTree(*asset);
+    OldAsset old;
+    old.m_Name = std::string(30000, 'n').c_str();
+    old.m_Value = 6;
+    TypeTree oldTree;
+    TransferTest::BuildTree(old, oldTree);
+    const Bytes oldData =
+        TransferTest::WriteWith(0, [&](SequentialBinaryWriter& writer) { old.Transfer(writer); });
+
+    enum Damage
+    {
+        kIntact,
+        // The stored length of the name (the first field in every layout) is refused.
+        kRefusedLength,
+        // The file loses its data after it was opened.
+        kTruncatedAfterOpen,
+    };
+    enum ReaderKind
+    {
+        kPlain,
+        kSwapped,
+        kMatching,
+    };
+    struct Case
+    {
+        const char* name;
+        ReaderKind reader;
+        Damage damage;
+    };
+    const Case cases[] = {
+        {"plain intact", kPlain, kIntact},
+        {"plain refused length", kPlain, kRefusedLength},
+        {"plain truncated", kPlain, kTruncatedAfterOpen},
+        {"swapped intact", kSwapped, kIntact},
+        {"swapped refused length", kSwapped, kRefusedLength},
+        {"swapped truncated", kSwapped, kTruncatedAfterOpen},
+        {"matching intact", kMatching, kIntact},
+        {"matching refused length", kMatching, kRefusedLength},
+        {"matching truncated", kMatching, kTruncatedAfterOpen},
+    };
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        FileBuilder builder;
+        builder.typeTrees = test.reader == kMatching;
+        builder.bigEndian = test.reader == kSwapped;
+        builder.types.push_back({TestAsset::kClassID, test.reader == kMatching ? &oldTree : &current});
+        StoredObject object;
+        object.pathID = 1;
+        object.typeID = object.classID = TestAsset::kClassID;
+        object.data = test.reader == kMatching  ? oldData
+                      : test.reader == kSwapped ? TransferTest::SwapStream(AssetBytes(*asset), current)
+                                                : AssetBytes(*asset);
+        if (test.damage == kRefusedLength)
+        {
+            const uint8_t length[4] = {0x7f, 0xff, 0xff, 0xff};
+            for (int i = 0; i < 4; ++i)
+                object.data[(size_t)i] = length[test.reader == kSwapped ? i : 3 - i];
+        }
+        builder.objects.push_back(object);
+        const Bytes bytes = builder.Build();
+        SerializedFile* file;
+        ASSERT_EQ(SerializedFile::kOpened, Open(bytes, file));
+        if (test.damage == kTruncatedAfterOpen)
+            Store(Bytes(bytes.begin(), bytes.end() - (long)object.data.size() / 2),
+                  "test" + std::to_string(m_Files.size()) + ".assets");
+        LogCapture log;
+        TestAsset* read = Produce<TestAsset>();
+        const bool result = file->ReadObject(1, 0, true, *read, nullptr, nullptr);
+        EXPECT_EQ(result, test.damage == kIntact) << log.Text();
+        if (test.damage == kIntact)
+            EXPECT_TRUE(log.Lines().empty()) << log.Text();
+        else
+            EXPECT_FALSE(log.Lines().empty());
+    }
+    // A path ID the file does not hold reads nothing.
+    SerializedFile* file;
+    ASSERT_EQ(SerializedFile::kOpened, Open(OneAssetFile(15, *asset), file));
+    EXPECT_FALSE(file->ReadObject(2, 0, true, *Produce<TestAsset>(), nullptr, nullptr));
+}
+
 TEST_F(SerializedFileTests, BigEndianFilesUseTheSwappedReader)
 {
     TestAsset* asset = MakeAsset(0x01020304, "swapped");
@@ -760,7 +907,7 @@ TEST_F(SerializedFileTests, OnlyProducibleClassesAreListedAndSideFilesAreTaken)
     SerializedFile* file = SerializedFile::Create();
     m_Files.push_back(file);
     ASSERT_EQ(SerializedFile::kOpened,
-              file->InitializeRead(path.c_str(), images, kFileCacheBlockSize, 2, 0, 0, -1));
+              file->InitializeRead(path.c_str(), images, kFileCacheBlockSize, 0, 0, -1));
     // The file owns them now.
     EXPECT_EQ(nullptr, images.images[ResourceImage::kResourceData]);
     dynamic_array<int64_t> ids(kMemTempAlloc);
@@ -908,7 +1055,7 @@ TEST_F(SerializedFileTests, WriterFilesReadBackWithTheirReferences)
         ResourceImageGroup images;
         LogCapture log;
         ASSERT_EQ(SerializedFile::kOpened,
-                  file->InitializeRead(path.c_str(), images, kFileCacheBlockSize, 2, 0, 0, -1));
+                  file->InitializeRead(path.c_str(), images, kFileCacheBlockSize, 0, 0, -1));
         EXPECT_EQ(15, file->GetFormatVersion());
         EXPECT_EQ(typeTrees, file->HasTypeTrees());
         EXPECT_EQ("5.2.5z1", file->GetVersionText());

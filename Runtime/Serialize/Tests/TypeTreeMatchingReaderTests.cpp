@@ -206,21 +206,16 @@ TEST_F(MatchingReader, ReorderedFieldsAreFoundFromTheScanCursorThenByAFullSearch
                          int32_t c = 0, a = 0, b = 0;
                          reader.Transfer(c, "c");
                          EXPECT_EQ(c, 30);
-                         EXPECT_EQ(reader.GetStatistics().searchSkips, 2u);
-                         EXPECT_EQ(reader.GetStatistics().fullSearches, 0u);
+                         EXPECT_EQ(reader.GetWalkedNodeCount(), 2u);
 
-                         reader.ResetStatistics();
                          reader.Transfer(a, "a");
                          EXPECT_EQ(a, 10);
                          // The fast search from c skips c and fails; the full search finds a first.
-                         EXPECT_EQ(reader.GetStatistics().searchSkips, 1u);
-                         EXPECT_EQ(reader.GetStatistics().fullSearches, 1u);
+                         EXPECT_EQ(reader.GetWalkedNodeCount(), 3u);
 
-                         reader.ResetStatistics();
                          reader.Transfer(b, "b");
                          EXPECT_EQ(b, 20);
-                         EXPECT_EQ(reader.GetStatistics().searchSkips, 1u);
-                         EXPECT_EQ(reader.GetStatistics().fullSearches, 0u);
+                         EXPECT_EQ(reader.GetWalkedNodeCount(), 4u);
                          reader.EndField();
                      });
 
@@ -230,8 +225,7 @@ TEST_F(MatchingReader, ReorderedFieldsAreFoundFromTheScanCursorThenByAFullSearch
                      [&](TypeTreeMatchingReader& reader)
                      {
                          reader.TransferRoot(current, "ABC");
-                         EXPECT_EQ(reader.GetStatistics().searchSkips, 2u);
-                         EXPECT_EQ(reader.GetStatistics().fullSearches, 0u);
+                         EXPECT_EQ(reader.GetWalkedNodeCount(), 2u);
                      });
     EXPECT_EQ(current.a, 10);
     EXPECT_EQ(current.c, 30);
@@ -325,18 +319,19 @@ TEST_F(MatchingReader, VariableElementsAreReadInOrderWithOneSkipEach)
         const Bytes bytes = StoreLayout(old, tree, "Strings");
 
         Strings current;
-        uint32_t elementSkips = 0;
+        uint64_t walked = 0;
         const ReadResult result = ReadMatchingWith(bytes, tree, 0,
                                                    [&](TypeTreeMatchingReader& reader)
                                                    {
                                                        reader.TransferRoot(current, "Strings");
-                                                       elementSkips = reader.GetStatistics().elementSkips;
+                                                       walked = reader.GetWalkedNodeCount();
                                                    });
         EXPECT_FALSE(result.failed);
         EXPECT_EQ(result.consumed, bytes.size());
         EXPECT_EQ(current.list, old.list);
-        // Each element is found from the one before it.
-        EXPECT_EQ(elementSkips, (uint32_t)count - 1);
+        // Each element is found from the one before it: a few nodes per element, not a walk from the
+        // first element each time.
+        EXPECT_LE(walked, 3u * (uint64_t)count);
     }
 }
 
@@ -778,7 +773,7 @@ TEST_F(MatchingReader, AFieldAfterZeroSizeElementsIsFoundInOneSkip)
     for (int i = 0; i < 2000; ++i)
         put(1000);
     put(5);
-    uint32_t skips = 0;
+    uint64_t walked = 0;
     ReadMatchingWith(bytes, tree, 0,
                      [&](TypeTreeMatchingReader& reader)
                      {
@@ -786,10 +781,128 @@ TEST_F(MatchingReader, AFieldAfterZeroSizeElementsIsFoundInOneSkip)
                          int32_t after = 0;
                          reader.Transfer(after, "after");
                          EXPECT_EQ(after, 5);
-                         skips = reader.GetStatistics().searchSkips;
+                         walked = reader.GetWalkedNodeCount();
                          reader.EndField();
                      });
-    EXPECT_EQ(skips, 1u);
+    // A few nodes per inner array (its first element only), not its 1000 elements.
+    EXPECT_LE(walked, 2u + 2000u * 3u);
+}
+} // namespace
+
+namespace
+{
+// A stored element with many members that occupy no bytes: every field asked for and not stored makes
+// a search over all of them, in every element.
+constexpr int kMaxEmptyMembers = 500;
+const std::vector<std::string>& MemberNames()
+{
+    static const std::vector<std::string> names = []
+    {
+        std::vector<std::string> made;
+        for (int i = 0; i < kMaxEmptyMembers; ++i)
+            made.push_back("e" + std::to_string(i));
+        return made;
+    }();
+    return names;
+}
+int gWideMembers = 0;
+struct WideElement
+{
+    int8_t x = 1;
+    Empty empty;
+    static const char* GetTypeString() { return "Element"; }
+    template <class TransferFunction> void Transfer(TransferFunction& transfer)
+    {
+        transfer.Transfer(x, "x");
+        for (int i = 0; i < gWideMembers; ++i)
+            transfer.Transfer(empty, MemberNames()[(size_t)i].c_str());
+    }
+};
+struct WideList
+{
+    std::vector<WideElement> elements;
+    static const char* GetTypeString() { return "WideList"; }
+    template <class TransferFunction> void Transfer(TransferFunction& transfer)
+    {
+        transfer.Transfer(elements, "elements");
+    }
+};
+struct AskedElement
+{
+    int8_t x = 0;
+    int32_t missing = 9;
+    static const char* GetTypeString() { return "Element"; }
+    template <class TransferFunction> void Transfer(TransferFunction& transfer)
+    {
+        transfer.Transfer(x, "x");
+        transfer.Transfer(missing, "missing");
+    }
+};
+struct AskedList
+{
+    std::vector<AskedElement> elements;
+    static const char* GetTypeString() { return "WideList"; }
+    template <class TransferFunction> void Transfer(TransferFunction& transfer)
+    {
+        transfer.Transfer(elements, "elements");
+    }
+};
+
+TEST_F(MatchingReader, TheWalkOverAStoredTreeIsBoundedByTheObjectsBytes)
+{
+    struct Case
+    {
+        int members;
+        bool refused;
+    };
+    const Case cases[] = {{5, false}, {kMaxEmptyMembers, true}};
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(test.members);
+        gWideMembers = test.members;
+        WideList old;
+        old.elements.resize(2000);
+        TypeTree tree;
+        const Bytes bytes = StoreLayout(old, tree, "WideList");
+        for (int32_t i = 0; i < tree.GetNodeCount(); ++i)
+        {
+            TypeTreeNode& n = tree.GetNode(TypeTreeIterator(&tree, i));
+            if (std::strcmp(TypeTreeIterator(&tree, i).Type(), "Empty") == 0)
+            {
+                n.m_ByteSize = 0;
+                n.m_MetaFlag |= kMetaAlignAfter;
+            }
+            // The element holds aligned members, so its size is found by walking them.
+            if (std::strcmp(TypeTreeIterator(&tree, i).Type(), "Element") == 0)
+            {
+                n.m_ByteSize = -1;
+                n.m_MetaFlag |= kMetaAnyChildAligned;
+            }
+        }
+        AskedList current;
+        LogCapture capture;
+        uint64_t walked = 0;
+        const ReadResult result = ReadMatchingWith(bytes, tree, 0,
+                                                   [&](TypeTreeMatchingReader& reader)
+                                                   {
+                                                       reader.TransferRoot(current, "WideList");
+                                                       walked = reader.GetWalkedNodeCount();
+                                                   });
+        EXPECT_EQ(result.failed, test.refused);
+        EXPECT_LE(walked, 16u * bytes.size() + 65536u + 1u);
+        if (test.refused)
+        {
+            EXPECT_TRUE(capture.Contains("is corrupted!")) << capture.Text();
+            EXPECT_TRUE(capture.Contains("stored nodes")) << capture.Text();
+        }
+        else
+        {
+            EXPECT_TRUE(capture.Lines().empty()) << capture.Text();
+            ASSERT_EQ(current.elements.size(), 2000u);
+            EXPECT_EQ(current.elements[1999].x, 1);
+            EXPECT_EQ(current.elements[1999].missing, 9);
+        }
+    }
 }
 } // namespace
 

@@ -8,6 +8,12 @@
 #include "Runtime/Core/Containers/String.h"
 #include "Runtime/Serialize/CacheReadCursor.h"
 
+// Logs (mode 0x8011) that the file of the cursor is corrupted, with detail in brackets after it.
+void ReportCorruptedFile(const CacheReadCursor& cursor, const char* detail);
+// The report for a stored count that cannot fit in the bytes that remain after position.
+void ReportStoredCountDoesNotFit(const CacheReadCursor& cursor, const char* what, int64_t count,
+                                 uint64_t position, uint64_t remaining);
+
 // True when count values of at least minSize stored bytes each fit in what remains of the cursor's
 // range. Otherwise logs the damaged data (mode 0x8011) unless the reader already failed, and moves
 // the cursor to the end of its range so that every later field reads as zero.
@@ -16,7 +22,8 @@ bool CheckStoredCountFits(CacheReadCursor& cursor, int64_t count, uint64_t minSi
 
 // length characters into data; the length has been checked against what remains. Characters not read
 // (a damaged range) stay 0x01.
-template <class T> void ReadStoredCharacters(CacheReadCursor& cursor, T& data, int32_t length, MemoryLabel label)
+template <class T>
+void ReadStoredCharacters(CacheReadCursor& cursor, T& data, int32_t length, MemoryLabel label)
 {
     if constexpr (std::is_same_v<T, SharedString>)
     {

@@ -5,6 +5,7 @@
 #include "Runtime/Core/Logging/LogAssert.h"
 #include "Runtime/Objects/BaseClasses/ClassRegistry.h"
 #include "Runtime/Objects/Serialize/PersistentManagerInterface.h"
+#include "Runtime/Serialize/TransferFunctions/StoredCountCheck.h"
 
 namespace
 {
@@ -15,6 +16,11 @@ bool TypeNamesEqual(const char* a, const char* b)
 }
 
 constexpr uint32_t kVariableLayoutMetaFlags = kMetaAlignAfter | kMetaAnyChildAligned;
+
+// Stored nodes walked per stored byte before a read is taken for damaged: a well-formed object walks
+// each node a few times, a crafted tree would otherwise walk elements x members.
+constexpr uint64_t kWalkedNodesPerByte = 16;
+constexpr uint64_t kWalkedNodesAlways = 65536;
 
 // A value read from a file stored in the other byte order, reversed where it lies.
 template <class T> void ReverseBytesInPlace(void* value)
@@ -33,7 +39,8 @@ template <class T> void ReverseBytesInPlace(void* value)
 
 TypeTreeMatchingReader::TypeTreeMatchingReader()
     : ReadTransferBase(kTransferNoFlags, kMemSerialization), m_BasePosition(0), m_EndPosition(0),
-      m_FieldStack(kMemTempAlloc), m_ArrayStack(kMemTempAlloc), m_DidReadLastField(false), m_Failed(false)
+      m_FieldStack(kMemTempAlloc), m_ArrayStack(kMemTempAlloc), m_DidReadLastField(false), m_Failed(false),
+      m_WalkedNodes(0), m_WalkLimit(kWalkedNodesAlways)
 {
     m_FieldStack.reserve(64);
     m_ArrayStack.reserve(64);
@@ -53,7 +60,11 @@ CacheReadCursor& TypeTreeMatchingReader::Setup(TypeTreeIterator oldBaseType, uin
     m_ArrayStack.reserve(64);
     m_DidReadLastField = false;
     m_Failed = false;
-    m_Statistics = Statistics();
+    m_WalkedNodes = 0;
+    const uint64_t bytes = m_EndPosition - m_BasePosition;
+    m_WalkLimit = bytes > (UINT64_MAX - kWalkedNodesAlways) / kWalkedNodesPerByte
+                      ? UINT64_MAX
+                      : bytes * kWalkedNodesPerByte + kWalkedNodesAlways;
     return m_Cursor;
 }
 
@@ -78,18 +89,23 @@ bool TypeTreeMatchingReader::CheckStoredCount(int64_t count, uint64_t minSize, u
     if (count >= 0 && (uint64_t)count <= remaining / unit)
         return true;
     if (!m_Failed)
+        ReportStoredCountDoesNotFit(m_Cursor, what, count, position, remaining);
+    m_Failed = true;
+    return false;
+}
+
+bool TypeTreeMatchingReader::SpendWalk()
+{
+    if (++m_WalkedNodes <= m_WalkLimit)
+        return true;
+    if (!m_Failed)
     {
-        const char* path = m_Cursor.GetCache() != nullptr && m_Cursor.GetCache()->GetPathName() != nullptr
-                               ? m_Cursor.GetCache()->GetPathName()
-                               : "";
-        VEXEL_LOG_MODE(kLogModeGraveError,
-                       FormatString("The file '%s' is corrupted! Remove it and launch vexel again!\n"
-                                    "[Stored %s %lld at position %llu does not fit in the %llu bytes that "
-                                    "remain!]",
-                                    path, what, (long long)count, (unsigned long long)position,
-                                    (unsigned long long)remaining)
-                           .c_str(),
-                       0);
+        ReportCorruptedFile(m_Cursor,
+                            FormatString("Reading the stored object walks more than %llu stored nodes "
+                                         "for its %llu bytes!",
+                                         (unsigned long long)m_WalkLimit,
+                                         (unsigned long long)(m_EndPosition - m_BasePosition))
+                                .c_str());
     }
     m_Failed = true;
     return false;
@@ -100,6 +116,8 @@ uint64_t TypeTreeMatchingReader::SkipStoredNode(TypeTreeIterator node, uint64_t 
     const TypeTreeNode* n = node.GetNode();
     if (n == nullptr)
         return position;
+    if (m_Failed || !SpendWalk())
+        return m_EndPosition;
     if (n->m_ByteSize >= 0 && (n->m_MetaFlag & kMetaAnyChildAligned) == 0)
     {
         position += (uint64_t)n->m_ByteSize;
@@ -172,6 +190,9 @@ int TypeTreeMatchingReader::BeginField(const char* name, const char* typeName,
     if (conversion != nullptr)
         *conversion = nullptr;
     m_DidReadLastField = false;
+    // After a failure nothing more is looked for: the object is not kept.
+    if (m_Failed)
+        return kNotFound;
 
     if (m_FieldStack.empty())
     {
@@ -200,7 +221,6 @@ int TypeTreeMatchingReader::BeginField(const char* name, const char* typeName,
                 return;
             }
             position = SkipStoredNode(child, position);
-            ++m_Statistics.searchSkips;
         }
     };
 
@@ -209,9 +229,8 @@ int TypeTreeMatchingReader::BeginField(const char* name, const char* typeName,
     scan(current.scanCursor, current.scanPosition,
          [&](const char* childName) { return TypeNamesEqual(childName, name); });
 
-    if (match.IsNull())
+    if (match.IsNull() && !m_Failed)
     {
-        ++m_Statistics.fullSearches;
         const RenamedFieldNames* olderNames = FindRenamedFields(current.requestedType, name);
         scan(current.node.FirstChild(), current.dataPosition,
              [&](const char* childName) {
@@ -248,7 +267,6 @@ int TypeTreeMatchingReader::BeginField(const char* name, const char* typeName,
             for (; walked < index && !m_Failed; ++walked)
             {
                 const uint64_t next = SkipStoredNode(match, at);
-                ++m_Statistics.elementSkips;
                 if (next == at)
                     break;
                 at = next;

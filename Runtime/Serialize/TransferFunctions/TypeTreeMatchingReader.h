@@ -117,16 +117,10 @@ public:
     // The position after the stored node whose data starts at position.
     uint64_t SkipStoredNode(TypeTreeIterator node, uint64_t position);
 
-    // Counters for tests of the search costs: children skipped while searching, full searches
-    // started, and elements walked over to locate variable-size array elements.
-    struct Statistics
-    {
-        uint32_t searchSkips = 0;
-        uint32_t fullSearches = 0;
-        uint32_t elementSkips = 0;
-    };
-    const Statistics& GetStatistics() const { return m_Statistics; }
-    void ResetStatistics() { m_Statistics = Statistics(); }
+    // Stored nodes walked since Setup (each node a search passes over, each element walked to, and
+    // everything inside them). The walk is bounded by the stored object's size: past the bound the read
+    // fails with a message.
+    uint64_t GetWalkedNodeCount() const { return m_WalkedNodes; }
 
 private:
     struct FieldRecord
@@ -154,7 +148,8 @@ private:
     // False (logged, reader failed) when count elements of at least minSize bytes each cannot lie
     // between position and the end of the stored object.
     bool CheckStoredCount(int64_t count, uint64_t minSize, uint64_t position, const char* what);
-    uint64_t SkipStoredNodeAt(TypeTreeIterator node, uint64_t position, int depth);
+    // Counts one walked node; false (logged once, reader failed) past the bound.
+    bool SpendWalk();
 
     // The stored type name a field of type T is asked for under.
     template <class T> static const char* RequestedTypeName(char (&buffer)[160]);
@@ -209,7 +204,8 @@ private:
     dynamic_array<ArrayRecord> m_ArrayStack;
     bool m_DidReadLastField;
     bool m_Failed;
-    Statistics m_Statistics;
+    uint64_t m_WalkedNodes;
+    uint64_t m_WalkLimit;
 };
 
 template <class T> void TypeTreeMatchingReader::ReadStoredValue(T& value)

@@ -375,6 +375,13 @@ TEST_F(DataBuildTest, BadDescriptionsWriteNothing)
          "main.txt:3: field 'defaultCursor': object &1 is a PlayerSettings, not a Texture2D"},
         {"file main\nobject PlayerSettings 1\ndefaultCursor = 1\n", "is not a reference"},
         {"file main\nobject PreloadData 1\nm_Assets[0] = &1@../x\n", "does not name a data file"},
+        // References into another data file are checked like local ones ("other" is the good file).
+        {"file main\nobject PlayerSettings 1\ndefaultCursor = &11@nosuchfile.assets\n",
+         "main.txt:3: field 'defaultCursor': no data file 'nosuchfile.assets' is described"},
+        {"file main\nobject PlayerSettings 1\ndefaultCursor = &99@other\n",
+         "main.txt:3: field 'defaultCursor': no object has local ID 99 in 'other'"},
+        {"file main\nobject PlayerSettings 1\ndefaultCursor = &1@other\n",
+         "main.txt:3: field 'defaultCursor': object &1@other is a PreloadData, not a Texture2D"},
         {"file other\nobject PreloadData 1\n", "data file 'other' is also described by"},
         {"file \"two words\nobject PreloadData 1\n",
          "main.txt:1: expected \"file <name>\" with a plain file name"},
@@ -400,6 +407,46 @@ TEST_F(DataBuildTest, BadDescriptionsWriteNothing)
             found = found || error.find(c.error) != std::string::npos;
         EXPECT_TRUE(found) << result.errors.front();
         EXPECT_FALSE(fs::exists(out));
+    }
+}
+
+TEST_F(DataBuildTest, AFailedWriteReportsExactlyWhatWasWritten)
+{
+    struct Case
+    {
+        const char* name;
+        // A non-empty folder where the builder wants to put a file.
+        const char* blocked;
+        std::vector<std::string> written;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"the temporary of the second file", "b.tmp", {}, "b: cannot be written"},
+        {"the second file itself", "b", {"a"}, "b: cannot be replaced"},
+    };
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        TempFolder temp;
+        const fs::path assets = fs::path(temp.Path()) / "Assets";
+        const fs::path out = fs::path(temp.Path()) / "Out";
+        WriteText(assets / "Data" / "a.txt", "file a\nobject TimeManager 1\n");
+        WriteText(assets / "Data" / "b.txt", "file b\nobject PreloadData 1\n");
+        WriteText(assets / "Data" / "c.txt", "file c\nobject PreloadData 1\n");
+        fs::create_directories(out / test.blocked / "inside");
+        const DataBuildResult result = BuildDataFolder(assets.string(), out.string());
+        EXPECT_FALSE(result.succeeded);
+        EXPECT_EQ(result.written, test.written);
+        ASSERT_EQ(result.errors.size(), 1u);
+        EXPECT_NE(result.errors[0].find(test.error), std::string::npos) << result.errors[0];
+        // What was written is whole; nothing else is in the folder, no temporary is left.
+        std::vector<std::string> files;
+        for (const fs::directory_entry& entry : fs::directory_iterator(out))
+        {
+            if (entry.is_regular_file())
+                files.push_back(entry.path().filename().string());
+        }
+        EXPECT_EQ(files, test.written);
     }
 }
 

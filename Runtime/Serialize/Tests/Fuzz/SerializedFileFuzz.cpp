@@ -59,7 +59,7 @@ int VexelFuzzSerializedFile(const uint8_t* data, size_t size)
     gMemory->SetFileData(kFuzzPath, const_cast<uint8_t*>(data), size, false);
     SerializedFile* file = SerializedFile::Create();
     ResourceImageGroup images;
-    if (file->InitializeRead(kFuzzPath, images, kFileCacheBlockSize, 2, 0, 0, -1) == SerializedFile::kOpened)
+    if (file->InitializeRead(kFuzzPath, images, kFileCacheBlockSize, 0, 0, -1) == SerializedFile::kOpened)
     {
         dynamic_array<int64_t> ids(kMemTempAlloc);
         file->GetAllFileIDs(ids);

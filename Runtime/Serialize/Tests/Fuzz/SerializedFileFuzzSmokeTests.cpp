@@ -111,7 +111,7 @@ std::set<int32_t> ReadEveryObject(std::vector<uint8_t>& bytes, bool& opened)
     SerializedFile* file = SerializedFile::Create();
     ResourceImageGroup images;
     std::set<int32_t> classIDs;
-    opened = file->InitializeRead(path, images, kFileCacheBlockSize, 2, 0, 0, -1) == SerializedFile::kOpened;
+    opened = file->InitializeRead(path, images, kFileCacheBlockSize, 0, 0, -1) == SerializedFile::kOpened;
     if (opened)
     {
         dynamic_array<int64_t> ids(kMemTempAlloc);

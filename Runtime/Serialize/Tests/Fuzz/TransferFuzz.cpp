@@ -11,6 +11,7 @@
 #include "Runtime/Serialize/TransferFunctions/SequentialBinaryWriter.h"
 #include "Runtime/Serialize/TransferFunctions/SwappedBinaryReader.h"
 #include "Runtime/Serialize/TransferFunctions/TypeTreeBuilder.h"
+#include "Runtime/Serialize/TransferFunctions/TypeTreeMatchingReader.h"
 #include "Runtime/Serialize/TypeTree.h"
 
 namespace
@@ -60,7 +61,32 @@ struct FuzzRecord
     }
 };
 
+// An older layout of the record: other types, another order, fields missing and added.
+struct FuzzOldRecord
+{
+    int16_t m_Int = 0;
+    dynamic_array<core::string> m_Names{kMemSerialization};
+    core::string m_Text;
+    float m_Extra = 0.0f;
+    dynamic_array<dynamic_array<int32_t>> m_Nested{kMemSerialization};
+
+    static const char* GetTypeString() { return "FuzzRecord"; }
+
+    template <class TransferFunction> void Transfer(TransferFunction& transfer)
+    {
+        transfer.Transfer(m_Int, "m_Int");
+        transfer.Align();
+        transfer.Transfer(m_Names, "m_Names");
+        transfer.Transfer(m_Text, "m_Text");
+        transfer.Transfer(m_Extra, "m_Extra");
+        transfer.Transfer(m_Nested, "m_Nested");
+    }
+};
+
 const int32_t kTreeVersions[8] = {2, 3, 5, 9, 10, 11, 12, 15};
+constexpr uint8_t kSelectorSwapped = 0x08;
+constexpr uint8_t kSelectorFileRelative = 0x10;
+constexpr uint8_t kSelectorStoredTree = 0x20;
 
 void WalkTree(const TypeTree& tree)
 {
@@ -88,6 +114,21 @@ template <class Reader> void ReadRecord(const uint8_t* data, size_t size, uint32
     reader.GetCursor().InitRead(cache, 0, size);
     FuzzRecord record;
     reader.Transfer(record, "Base");
+    (void)reader.HasFailed();
+    reader.GetCursor().EndRead();
+}
+
+// The record through the matching reader, with the stored tree for the data that follows it.
+void ReadRecordMatching(const TypeTree& tree, const uint8_t* data, size_t size, uint32_t flags)
+{
+    dynamic_array<uint8_t> wrapped(kMemSerialization);
+    wrapped.assign_external(const_cast<uint8_t*>(data), const_cast<uint8_t*>(data) + size);
+    MemoryCacheReader cache(wrapped);
+    TypeTreeMatchingReader reader;
+    reader.Setup(tree.Root(), 0, size, flags, kMemSerialization).InitRead(cache, 0, size);
+    FuzzRecord record;
+    reader.TransferRoot(record, FuzzRecord::GetTypeString());
+    (void)reader.GetStoredRootSize();
     (void)reader.HasFailed();
     reader.GetCursor().EndRead();
 }
@@ -127,11 +168,24 @@ int VexelFuzzTransfer(const uint8_t* data, size_t size)
 
     TypeTree tree;
     const uint8_t* cursor = data;
-    if (TypeTree::ReadFromMetadata(tree, cursor, data + size, kTreeVersions[selector & 7],
-                                   (selector & 8) != 0))
+    const bool swapped = (selector & kSelectorSwapped) != 0;
+    const bool treeRead =
+        TypeTree::ReadFromMetadata(tree, cursor, data + size, kTreeVersions[selector & 7], swapped);
+    if (treeRead)
         WalkTree(tree);
 
-    const uint32_t flags = (selector & 0x10) != 0 ? (uint32_t)kTransferFileRelativeReferences : 0u;
+    const uint32_t flags =
+        (selector & kSelectorFileRelative) != 0 ? (uint32_t)kTransferFileRelativeReferences : 0u;
+    if ((selector & kSelectorStoredTree) != 0)
+    {
+        // The bytes after the tree are the object's data, read against that tree.
+        if (treeRead && tree.GetNodeCount() > 0)
+        {
+            const size_t consumed = (size_t)(cursor - data);
+            ReadRecordMatching(tree, cursor, size - consumed, flags | (swapped ? kTransferSwapEndian : 0u));
+        }
+        return 0;
+    }
     ReadRecord<SequentialBinaryReader>(data, size, flags);
     ReadRecord<SwappedBinaryReader>(data, size, flags | kTransferSwapEndian);
     return 0;
@@ -187,5 +241,32 @@ std::vector<std::vector<uint8_t>> MakeTransferFuzzCorpus()
     std::vector<uint8_t> expanded(1, 0x03); // version 9, native
     AppendExpanded(expanded, built.Root());
     corpus.push_back(expanded);
+
+    // Stored-tree inputs: the record's own tree and an older layout's, each followed by its data.
+    std::vector<uint8_t> matchingSame(expanded);
+    matchingSame[0] = 0x03 | kSelectorStoredTree;
+    matchingSame.insert(matchingSame.end(), written.begin(), written.end());
+    corpus.push_back(matchingSame);
+
+    FuzzOldRecord old;
+    old.m_Int = -7;
+    old.m_Names.push_back(core::string("old"));
+    old.m_Text = "older text";
+    old.m_Extra = 2.5f;
+    old.m_Nested.resize_initialized(3);
+    old.m_Nested[2].push_back(9);
+    TypeTree oldTree;
+    TypeTreeBuilder oldBuilder(oldTree, 0, &old, (int32_t)sizeof(old));
+    oldBuilder.TransferRoot(old, FuzzOldRecord::GetTypeString());
+    dynamic_array<uint8_t> oldWritten(kMemSerialization);
+    MemoryCacheWriter oldCache(oldWritten);
+    SequentialBinaryWriter oldWriter(0);
+    oldWriter.GetCursor().InitWrite(oldCache);
+    oldWriter.Transfer(old, "Base");
+    oldWriter.CompleteWriting();
+    std::vector<uint8_t> matchingOld(1, 0x03 | kSelectorStoredTree);
+    AppendExpanded(matchingOld, oldTree.Root());
+    matchingOld.insert(matchingOld.end(), oldWritten.begin(), oldWritten.end());
+    corpus.push_back(matchingOld);
     return corpus;
 }

@@ -29,10 +29,11 @@ TEST(TransferFuzzSmoke, CorpusAndMutationsReadWithoutFault)
     LogCapture log;
     for (const std::vector<uint8_t>& input : corpus)
     {
-        for (int selector = 0; selector < 32; ++selector)
+        // Every form, order and mode, the stored-tree mode included; a stored-tree input keeps its mode.
+        for (int selector = 0; selector < 64; ++selector)
         {
             std::vector<uint8_t> variant = input;
-            variant[0] = (uint8_t)selector;
+            variant[0] = (uint8_t)(selector | (input[0] & 0x20));
             VexelFuzzTransfer(variant.data(), variant.size());
         }
     }
