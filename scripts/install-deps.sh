@@ -16,6 +16,11 @@ PACKAGES=(
   libbenchmark-dev
   zlib1g-dev
   bison
+  libegl-dev
+  libgles-dev
+  libegl-mesa0
+  libgl1-mesa-dri
+  libgles2
 )
 
 missing=()
