@@ -322,6 +322,31 @@ void GLESApi::ReadFeatures()
     // Mesa advertises the labels; they are used only when the function really resolved.
     f.hasDebugLabel = HasGLExtension("GL_KHR_debug") && glObjectLabel != nullptr;
     f.bufferTargetsHonoured = es3;
+    f.hasTextureStorage = glTexStorage2D != nullptr && (es3 || HasGLExtension("GL_EXT_texture_storage"));
+    f.textureSwizzleKind = es3 ? 2 : HasGLExtension("GL_EXT_texture_format_BGRA8888") ? 1 : 0;
+    f.hasSRGB = es3 || HasGLExtension("GL_EXT_sRGB");
+    f.hasSRGBDXT = HasGLExtension("GL_EXT_texture_compression_s3tc_srgb");
+    f.hasSRGBPVRTC = HasGLExtension("GL_EXT_pvrtc_sRGB");
+    f.hasBaseLevel = es3;
+    f.hasMaxLevel = es3 || HasGLExtension("GL_APPLE_texture_max_level");
+    f.hasAnisotropic = HasGLExtension("GL_EXT_texture_filter_anisotropic");
+    if (f.hasAnisotropic)
+    {
+        GLfloat maxAnisotropy = 1.0f;
+        if (glGetFloatv != nullptr)
+            glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT, &maxAnisotropy);
+        f.maxAnisotropy = maxAnisotropy;
+    }
+    f.hasInstancing = es3 && glDrawArraysInstanced != nullptr;
+    f.hasBaseVertex = glDrawElementsBaseVertex != nullptr && glDrawElementsInstancedBaseVertex != nullptr &&
+                      (m_Level >= 4 || HasGLExtension("GL_OES_draw_elements_base_vertex") ||
+                       HasGLExtension("GL_EXT_draw_elements_base_vertex"));
+    f.hasMultisample = es3 && glRenderbufferStorageMultisample != nullptr;
+    f.hasFramebufferBlit = glBlitFramebuffer != nullptr && (es3 || HasGLExtension("GL_NV_framebuffer_blit"));
+    f.hasScaledResolve = HasGLExtension("GL_EXT_framebuffer_multisample_blit_scaled");
+    f.hasCoverageSample = HasGLExtension("GL_NV_coverage_sample");
+    // glClearDepth does not exist on ES.
+    f.hasClearDepthf = glClearDepthf != nullptr;
     f.textureUnits = ClampCount(GetInteger(GL_MAX_COMBINED_TEXTURE_IMAGE_UNITS), kGLMaxTextureUnits);
     f.vertexAttribs = ClampCount(GetInteger(GL_MAX_VERTEX_ATTRIBS), 32);
     if (f.hasUniformBuffers)

@@ -67,6 +67,23 @@ struct GLESFeatures
     bool hasDebugOutput = false;
     // Buffers may be bound to the target their use names; else every upload uses the generic target.
     bool bufferTargetsHonoured = false;
+    bool hasTextureStorage = false;
+    // 2 texture swizzles, 1 only the BGRA8888 texture format, 0 neither.
+    int32_t textureSwizzleKind = 0;
+    bool hasSRGB = false, hasSRGBDXT = false, hasSRGBPVRTC = false;
+    bool etcStorageBlocked = false;
+    bool hasBaseLevel = false, hasMaxLevel = false;
+    bool hasAnisotropic = false;
+    float maxAnisotropy = 1.0f;
+    bool hasLodBias = false;
+    bool hasInstancing = false;
+    bool hasBaseVertex = false;
+    bool hasMultisample = false;
+    bool hasFramebufferBlit = false;
+    bool hasScaledResolve = false;
+    bool hasCoverageSample = false;
+    bool hasClearDepthf = false;
+    bool unbindAfterBufferUpdate = false;
     int32_t textureUnits = 0;
     int32_t vertexAttribs = 0;
     int32_t uniformBufferBindings = 0;
@@ -134,6 +151,71 @@ public:
     void SetWireframe(bool on);
     void SetStencilState(const GLESStencilRecord* record, int32_t reference);
 
+    // Texture storage and uploads. Formats beyond the table, invalid entries and dimensions this
+    // device cannot bind are refused (logged) before any GL call.
+    bool AllocateTextureStorage(uint32_t texture, int32_t dimension, int32_t levels, int32_t format, bool sRGB,
+                                int32_t width, int32_t height, int32_t depth, bool generateMipmaps);
+    bool UploadTextureImage(int32_t dimension, GLenum target, int32_t format, bool sRGB, int32_t level, int32_t x,
+                            int32_t y, int32_t z, int32_t width, int32_t height, int32_t depth, const void* data);
+    bool UploadTextureSubImage(uint32_t texture, int32_t dimension, int32_t level, int32_t format, bool sRGB, int32_t x,
+                               int32_t y, int32_t z, int32_t width, int32_t height, int32_t depth, int32_t imageSize,
+                               const void* data);
+
+    // Objects, data and draws. Delete calls take the caller's handle, ignore 0 and -1 and leave -1.
+    uint32_t CreateShader(int32_t stage, const char* source);
+    void DeleteShader(uint32_t& shader);
+    uint32_t CreateProgram(uint32_t vertex, uint32_t tessControl, uint32_t tessEvaluation, uint32_t geometry,
+                           uint32_t fragment);
+    uint32_t CreateEmptyProgram();
+    uint32_t CreateComputeProgram(uint32_t compute);
+    void LinkProgram(uint32_t program);
+    void DeleteProgram(uint32_t& program);
+    uint32_t CreateBuffer(int32_t targetIndex, GLsizeiptr size, const void* data, GLenum usageHint);
+    void BufferData(uint32_t buffer, int32_t targetIndex, GLsizeiptr size, const void* data, GLenum usageHint);
+    void BufferSubData(uint32_t buffer, int32_t targetIndex, GLintptr offset, GLsizeiptr size, const void* data);
+    void* MapBufferRange(uint32_t buffer, int32_t targetIndex, GLintptr offset, GLsizeiptr length, GLbitfield access);
+    GLboolean UnmapBuffer(uint32_t buffer, int32_t targetIndex);
+    void FlushMappedBufferRange(uint32_t buffer, int32_t targetIndex, GLintptr offset, GLsizeiptr length);
+    void CopyBufferSubData(uint32_t source, uint32_t destination, GLintptr sourceOffset, GLintptr destinationOffset,
+                           GLsizeiptr size);
+    void DeleteBuffer(uint32_t& buffer);
+    uint32_t CreateVertexArray();
+    void DeleteVertexArray(uint32_t& array);
+    uint32_t CreateRenderbuffer(int32_t samples, GLenum internalFormat, int32_t width, int32_t height);
+    void DeleteRenderbuffer(uint32_t& renderbuffer);
+    void DeleteFramebuffer(uint32_t& framebuffer);
+    void DrawBuffers(int32_t count, const GLenum* buffers);
+    struct FramebufferBits
+    {
+        int32_t red, green, blue, alpha, depth, stencil, samples, sampleBuffers, coverageSamples, coverageBuffers;
+    };
+    FramebufferBits GetFramebufferBits() const;
+    void BlitFramebuffer(uint32_t source, int32_t readAttachment, uint32_t destination, uint32_t intermediate,
+                         int32_t sourceX, int32_t sourceY, int32_t sourceWidth, int32_t sourceHeight,
+                         int32_t destinationX, int32_t destinationY, int32_t destinationWidth,
+                         int32_t destinationHeight, int32_t maskIndex);
+    void BlitFramebufferSame(uint32_t source, int32_t readAttachment, uint32_t destination, int32_t width,
+                             int32_t height, int32_t maskIndex);
+    uint32_t CreateTexture(int32_t dimension);
+    uint32_t CreateTextureWithStorage(int32_t dimension, int32_t levels, int32_t format, bool sRGB, int32_t width,
+                                      int32_t height, int32_t depth, bool generateMipmaps);
+    void DeleteTexture(uint32_t& texture);
+    void SetTextureSampling(int32_t dimension, int32_t filter, int32_t wrap, int32_t anisotropy, bool hasMipmaps,
+                            float lodBias);
+    void SetTextureSwizzle(int32_t dimension, int32_t swizzle);
+    void GenerateMipmap(uint32_t texture, int32_t dimension);
+    uint32_t CreateSampler(int32_t filter, int32_t wrap, int32_t anisotropy);
+    void DeleteSampler(uint32_t& sampler);
+    void SetObjectLabel(int32_t kind, uint32_t name, int32_t length, const char* label);
+    void GetObjectLabel(int32_t kind, uint32_t name, int32_t bufferSize, int32_t* length, char* label);
+    void Clear(GLbitfield mask, const float colour[4], float depth, int32_t stencil);
+    void DrawArrays(int32_t topology, int32_t first, int32_t count, int32_t instances);
+    void DrawElements(int32_t topology, uintptr_t indexByteOffset, int32_t count, int32_t baseVertex,
+                      int32_t instances);
+    void DrawArraysIndirect(int32_t topology, uintptr_t offset);
+    void DrawTransformFeedback(int32_t topology, int32_t count);
+    bool ProgramHasTessellation() const { return m_ProgramHasTessellation != 0; }
+
     const GLESTranslation& GetTranslation() const { return *m_Translation; }
     const GLESFeatures& GetFeatures() const { return m_Features; }
     int32_t GetLevel() const { return m_Level; }
@@ -149,6 +231,8 @@ public:
 
 private:
     void ReadFeatures();
+    const GLESTextureFormat* CheckTextureFormat(int32_t format, const char* what) const;
+    GLenum DrawMode(int32_t topology) const;
     void MarkVertexInputDirty();
     // Logs an index beyond one of the fixed cache tables; true when the index is usable.
     bool CheckIndex(int32_t index, int32_t limit, const char* what) const;

@@ -154,6 +154,8 @@ void GLESTranslation::Init(const GLESFeatures& features, int32_t level)
     m_ObjectLabelTypes[9] = GL_RENDERBUFFER;
     m_ObjectLabelTypes[10] = GL_FRAMEBUFFER;
 
+    InitTextureFormats(features, level);
+
     s_FirstTables = *this;
     s_TablesBuilt = true;
 }

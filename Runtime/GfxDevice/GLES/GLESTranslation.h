@@ -69,6 +69,28 @@ constexpr int32_t kGLRenderTextureFormatCount = 22;
 constexpr int32_t kGLDepthFormatCount = 3;
 constexpr int32_t kGLObjectLabelKindCount = 11;
 
+constexpr int32_t kGLTextureFormatCount = 62;
+
+// How one engine texture format is stored and uploaded.
+struct GLESTextureFormat
+{
+    uint32_t sizedInternalFormat;
+    uint32_t linearInternalFormat;
+    uint32_t sRGBInternalFormat;
+    uint32_t clientFormat;
+    uint32_t clientType;
+    // Bit 0 block-compressed, bit 1 ETC/EAC, bit 2 immutable storage may be used.
+    uint32_t flags;
+    uint32_t swizzle;
+    bool IsValid() const { return sizedInternalFormat != kGLInvalidEnum; }
+};
+constexpr uint32_t kGLTextureFormatCompressed = 1, kGLTextureFormatETC = 2, kGLTextureFormatStorage = 4;
+
+// Formats 10 to 12, 30 to 36, 41 to 47 and 48 to 59, whatever the flags say.
+bool IsCompressedGLTextureFormat(int32_t format);
+// Bytes of one level of an engine texture format; 0 for formats beyond the table or sizes below 1.
+uint64_t ComputeTextureSize(int32_t width, int32_t height, int32_t format);
+
 // The GL form of a blend descriptor; its first 12 bytes repeat the descriptor.
 struct GLESBlendRecord
 {
@@ -108,6 +130,8 @@ public:
     uint32_t VertexType(int32_t format) const { return m_VertexTypes[format]; }
     uint32_t BufferTarget(int32_t index) const { return m_BufferTargets[index]; }
     uint32_t ObjectLabelType(int32_t kind) const { return m_ObjectLabelTypes[kind]; }
+    // Numbers outside the table give an invalid entry.
+    const GLESTextureFormat& GetTextureFormat(int32_t format) const;
 
     static uint32_t CompareFunction(int32_t function);
     static uint32_t StencilOperation(int32_t operation);
@@ -136,6 +160,9 @@ private:
     uint32_t m_VertexTypes[kGLVertexFormatCount] = {};
     uint32_t m_BufferTargets[kGLBufferTargetCount] = {};
     uint32_t m_ObjectLabelTypes[kGLObjectLabelKindCount] = {};
+    GLESTextureFormat m_TextureFormats[kGLTextureFormatCount] = {};
+
+    void InitTextureFormats(const GLESFeatures& features, int32_t level);
 };
 
 // From the 12 leading bytes of a blend descriptor (write mask, four factors, two operations, two
