@@ -35,7 +35,9 @@ bool Prepare(const RenderNode& node, uint32_t mask, NodeInfo& info)
     // A mesh with no submesh has nothing to draw, and no index to clamp to.
     if (subMeshCount <= 0 || !info.mesh->GetDrawBuffers(mask, info.buffers))
         return false;
-    info.subMesh = node.subMeshIndex < 0 ? 0 : (node.subMeshIndex >= subMeshCount ? subMeshCount - 1 : node.subMeshIndex);
+    info.subMesh = node.subMeshIndex < 0
+                       ? 0
+                       : (node.subMeshIndex >= subMeshCount ? subMeshCount - 1 : node.subMeshIndex);
     info.range = info.mesh->GetSubMeshForDraw(info.subMesh, false);
     info.drawable = true;
     return true;
@@ -67,8 +69,8 @@ void DrawOne(GfxDevice& device, const RenderNode& node, NodeInfo& info, const Me
     if (const ShaderPropertyBlock* block = node.renderer->GetPropertyBlock())
         device.SetShaderProperties(*block);
     device.SetWorldMatrixAndType(node.renderer->GetWorldMatrix(), node.renderer->GetTransformType());
-    DrawBuffersRange range = info.mesh->GetSubMeshForDraw(info.subMesh, device.IsShaderActive(kShaderStageHull) ||
-                                                                             device.IsShaderActive(kShaderStageDomain));
+    DrawBuffersRange range = info.mesh->GetSubMeshForDraw(
+        info.subMesh, device.IsShaderActive(kShaderStageHull) || device.IsShaderActive(kShaderStageDomain));
     device.DrawBuffers(info.buffers.indexBuffer, info.buffers.streams, info.buffers.streamCount, &range, 1,
                        info.buffers.declaration, pass.channels);
 }
@@ -93,7 +95,8 @@ void DrawMeshRangesStaticBatch(GfxDevice& device, BatchDrawableMesh& mesh, const
 {
     if (count <= 0)
         return;
-    const bool tessellation = device.IsShaderActive(kShaderStageHull) || device.IsShaderActive(kShaderStageDomain);
+    const bool tessellation =
+        device.IsShaderActive(kShaderStageHull) || device.IsShaderActive(kShaderStageDomain);
     DrawBuffersRange stackRanges[(1999 - 15) / sizeof(DrawBuffersRange)];
     dynamic_array<DrawBuffersRange> heapRanges(kMemTempAlloc);
     DrawBuffersRange* ranges = stackRanges;
@@ -113,8 +116,8 @@ void DrawMeshRangesStaticBatch(GfxDevice& device, BatchDrawableMesh& mesh, const
         primitives += GetPrimitiveCount(ranges[i].indexCount, ranges[i].topology);
         vertices += ranges[i].vertexCount;
     }
-    device.DrawBuffers(buffers.indexBuffer, buffers.streams, buffers.streamCount, ranges, count, buffers.declaration,
-                       pass.channels);
+    device.DrawBuffers(buffers.indexBuffer, buffers.streams, buffers.streamCount, ranges, count,
+                       buffers.declaration, pass.channels);
     device.AddBatchStats(primitives, vertices, count);
 }
 
@@ -141,7 +144,8 @@ void DrawMeshRenderNodes(GfxDevice& device, const RenderNode* nodes, int32_t cou
             int32_t end = i + 1;
             NodeInfo next;
             while (end < count && Prepare(nodes[end], pass.channelMask, next) &&
-                   next.staticBatchIndex == info.staticBatchIndex && next.range.topology == info.range.topology &&
+                   next.staticBatchIndex == info.staticBatchIndex &&
+                   next.range.topology == info.range.topology &&
                    next.buffers.indexBuffer == info.buffers.indexBuffer &&
                    (next.buffers.availableChannels & pass.channelMask) ==
                        (info.buffers.availableChannels & pass.channelMask) &&
@@ -157,12 +161,13 @@ void DrawMeshRenderNodes(GfxDevice& device, const RenderNode* nodes, int32_t cou
         }
         // Dynamic batch: small meshes transformed on the CPU into one chunk.
         const MeshBatchVertexData* vertexData = info.mesh->GetBatchVertexData();
-        const bool batchable = pass.allowDynamicBatching && !info.additionalStreams && vertexData != nullptr &&
-                               CanDynamicBatchMesh(vertexData, mask, (uint32_t)info.range.vertexCount) &&
-                               info.range.topology != kPrimitiveLineStrip &&
-                               (uint32_t)info.range.indexCount + StripExtra(info.range.topology, true) <= 31999 &&
-                               (nodes[i].flags & kRenderNodeNeverBatch) == 0 &&
-                               info.mesh->GetSubMeshIndices(info.subMesh) != nullptr;
+        const bool batchable =
+            pass.allowDynamicBatching && !info.additionalStreams && vertexData != nullptr &&
+            CanDynamicBatchMesh(vertexData, mask, (uint32_t)info.range.vertexCount) &&
+            info.range.topology != kPrimitiveLineStrip &&
+            (uint32_t)info.range.indexCount + StripExtra(info.range.topology, true) <= 31999 &&
+            (nodes[i].flags & kRenderNodeNeverBatch) == 0 &&
+            info.mesh->GetSubMeshIndices(info.subMesh) != nullptr;
         int32_t end = i + 1;
         uint32_t vertexTotal = (uint32_t)info.range.vertexCount;
         uint32_t indexTotal = (uint32_t)info.range.indexCount + StripExtra(info.range.topology, true);
@@ -170,17 +175,19 @@ void DrawMeshRenderNodes(GfxDevice& device, const RenderNode* nodes, int32_t cou
         {
             NodeInfo next;
             while (end < count && (nodes[end].flags & kRenderNodeNeverBatch) == 0 &&
-                   Prepare(nodes[end], pass.channelMask, next) && next.staticBatchIndex == 0 && !next.additionalStreams &&
-                   next.range.topology == info.range.topology)
+                   Prepare(nodes[end], pass.channelMask, next) && next.staticBatchIndex == 0 &&
+                   !next.additionalStreams && next.range.topology == info.range.topology)
             {
                 const MeshBatchVertexData* nextData = next.mesh->GetBatchVertexData();
-                if (nextData == nullptr || !CanDynamicBatchMesh(nextData, mask, (uint32_t)next.range.vertexCount) ||
+                if (nextData == nullptr ||
+                    !CanDynamicBatchMesh(nextData, mask, (uint32_t)next.range.vertexCount) ||
                     next.mesh->GetSubMeshIndices(next.subMesh) == nullptr ||
                     vertexTotal + (uint32_t)next.range.vertexCount > kDynamicBatchMaxVertexTotal ||
                     indexTotal + (uint32_t)next.range.indexCount + StripExtra(next.range.topology, false) >
                         kDynamicBatchMaxIndexTotal ||
                     !SameTexCoordFormats(*vertexData, *nextData, mask) ||
-                    (nextData->channelMask & pass.channelMask) != (vertexData->channelMask & pass.channelMask))
+                    (nextData->channelMask & pass.channelMask) !=
+                        (vertexData->channelMask & pass.channelMask))
                     break;
                 vertexTotal += (uint32_t)next.range.vertexCount;
                 indexTotal += (uint32_t)next.range.indexCount + StripExtra(next.range.topology, false);
@@ -201,7 +208,8 @@ void DrawMeshRenderNodes(GfxDevice& device, const RenderNode* nodes, int32_t cou
                 ThreadSharedObject* shared = node.mesh->AcquireSharedMeshData();
                 device.DynamicBatchMesh(nodes[n].renderer->GetWorldMatrix(), *node.mesh->GetBatchVertexData(),
                                         (uint32_t)node.range.firstVertex, (uint32_t)node.range.vertexCount,
-                                        node.mesh->GetSubMeshIndices(node.subMesh), (uint32_t)node.range.indexCount,
+                                        node.mesh->GetSubMeshIndices(node.subMesh),
+                                        (uint32_t)node.range.indexCount,
                                         nodes[n].renderer->GetTransformType());
                 if (shared != nullptr)
                     device.ReleaseThreadSharedObjectA(shared);

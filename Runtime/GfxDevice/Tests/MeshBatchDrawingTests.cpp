@@ -63,7 +63,8 @@ private:
 class FakeRenderer : public BatchDrawableRenderer
 {
 public:
-    FakeRenderer(BatchDrawableMesh* mesh, int32_t staticBatch, float x) : m_Mesh(mesh), m_StaticBatch(staticBatch)
+    FakeRenderer(BatchDrawableMesh* mesh, int32_t staticBatch, float x)
+        : m_Mesh(mesh), m_StaticBatch(staticBatch)
     {
         m_World.SetTranslate(Vector3f(x, 0, 0));
     }
