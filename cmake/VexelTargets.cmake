@@ -11,12 +11,16 @@ function(vexel_apply_options target)
     endif()
 endfunction()
 
-# vexel_library(<name> <folder> [DEPENDS libs...])
-# One static library per subsystem folder; sources are every .cpp below the folder except Tests/.
+# vexel_library(<name> <folder> [DEPENDS libs...] [EXCLUDE subfolders...])
+# One static library per subsystem folder; sources are every .cpp below the folder except Tests/
+# and the listed subfolders (which build libraries of their own).
 function(vexel_library name folder)
-    cmake_parse_arguments(ARG "" "" "DEPENDS" ${ARGN})
+    cmake_parse_arguments(ARG "" "" "DEPENDS;EXCLUDE" ${ARGN})
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${folder}/*.cpp ${folder}/*.c)
     list(FILTER sources EXCLUDE REGEX "/Tests/")
+    foreach(sub ${ARG_EXCLUDE})
+        list(FILTER sources EXCLUDE REGEX "^${folder}/${sub}/")
+    endforeach()
     add_library(${name} STATIC ${sources})
     vexel_apply_options(${name})
     if(ARG_DEPENDS)

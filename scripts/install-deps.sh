@@ -21,6 +21,11 @@ PACKAGES=(
   libjpeg62-turbo-dev
   libstb-dev
   bison
+  libegl-dev
+  libgles-dev
+  libegl-mesa0
+  libgl1-mesa-dri
+  libgles2
 )
 
 missing=()
