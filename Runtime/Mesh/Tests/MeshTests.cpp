@@ -225,6 +225,28 @@ TEST_F(MeshTest, QuadAndStripSubMeshesDrawAsTriangleLists)
     EXPECT_TRUE(device.Draws().empty());
 }
 
+TEST_F(MeshTest, EmptyArraysRemoveChannelsAndClearKeepsOrDropsTheLayout)
+{
+    Quad();
+    VertexChannelBindings bindings;
+    bindings.m_ChannelMask = 0x0D;
+    DrawMeshSubset(bindings, *mesh, 0, 0, nullptr);
+    mesh->ScriptSetColors(nullptr, 0);
+    EXPECT_EQ(mesh->GetChannelMask(), 0x09u);
+    DrawMeshSubset(bindings, *mesh, 0, 0, nullptr);
+    EXPECT_EQ(static_cast<RecordingVertexBuffer*>(mesh->GetDeviceStream(0))->bytes.size(), 4u * 20u);
+
+    const AABB bounds = mesh->GetLocalAABB();
+    mesh->Clear(true);
+    EXPECT_EQ(mesh->GetVertexCount(), 0u);
+    EXPECT_EQ(mesh->GetChannelMask(), 0x09u);
+    EXPECT_EQ(mesh->GetLocalAABB().GetExtent().x, bounds.GetExtent().x);
+    Quad();
+    mesh->Clear(false);
+    EXPECT_EQ(mesh->GetChannelMask(), 0u);
+    EXPECT_EQ(mesh->GetSubMeshCount(), 1);
+}
+
 TEST_F(MeshTest, IdenticalLayoutsShareOneVertexFormat)
 {
     VertexChannelsLayout layout{};
