@@ -1,3 +1,4 @@
+#include "Runtime/Mesh/Mesh.h"
 #include "Runtime/Objects/BaseClasses/ClassRegistry.h"
 #include "Runtime/Objects/BaseClasses/EditorExtension.h"
 #include "Runtime/Objects/BaseClasses/GameManager.h"
@@ -30,6 +31,7 @@ void RegisterAllClasses()
     RegisterClassCallbacks(EditorExtension::kClassID, &EditorExtension::RegisterClass, nullptr, nullptr,
                            nullptr);
     RegisterClassCallbacks(NamedObject::kClassID, &NamedObject::RegisterClass, nullptr, nullptr, nullptr);
+    RegisterClassCallbacks(Mesh::kClassID, &Mesh::RegisterClass, nullptr, nullptr, nullptr);
     RegisterClassCallbacks(Behaviour::kClassID, &Behaviour::RegisterClass, &Behaviour::InitializeClass,
                            nullptr, &Behaviour::CleanupClass);
     RegisterClassCallbacks(RectTransform::kClassID, &RectTransform::RegisterClass,

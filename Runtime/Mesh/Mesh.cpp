@@ -1,0 +1,824 @@
+#include "Runtime/Mesh/Mesh.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cstring>
+
+#include "Runtime/Core/Logging/LogAssert.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/GfxDeviceSetup.h"
+#include "Runtime/GfxDevice/VertexChannelBindings.h"
+#include "Runtime/Mesh/VertexFormat.h"
+#include "Runtime/Objects/BaseClasses/ClassRegistry.h"
+#include "Runtime/Objects/GameObject/GameObjectMessages.h"
+#include "Runtime/Objects/Messages/BuiltinMessages.h"
+
+namespace
+{
+Object* ProduceMesh(MemoryLabel label, ObjectCreationMode)
+{
+    return VexelNew<Mesh>(label, label);
+}
+
+const char* kOutOfBoundsFormat =
+    "Mesh.%s is out of bounds. The supplied array needs to be the same size as the Mesh.vertices array.";
+} // namespace
+
+SharedMeshData::SharedMeshData(MemoryLabel label)
+    : ThreadSharedObject(kMemVertexData), m_IndexBuffer(kMemVertexData), m_SubMeshes(kMemGeometry),
+      m_BindPose(label), m_Skin(label)
+{
+}
+
+SharedMeshData::SharedMeshData(const SharedMeshData& source)
+    : ThreadSharedObject(kMemVertexData), m_VertexData(source.m_VertexData, source.m_VertexData.GetChannelMask()),
+      m_IndexBuffer(source.m_IndexBuffer), m_SubMeshes(source.m_SubMeshes), m_BindPose(source.m_BindPose),
+      m_Skin(source.m_Skin)
+{
+}
+
+Mesh::Mesh(MemoryLabel label) : NamedObject(label)
+{
+    m_SharedData = VexelNew<SharedMeshData>(kMemVertexData, label);
+    m_SharedData->m_SubMeshes.push_back(SubMesh{});
+}
+
+Mesh::~Mesh()
+{
+    if (m_SharedData != nullptr)
+        m_SharedData->Release();
+}
+
+void Mesh::RegisterClass()
+{
+    if (GetClassRTTI(NamedObject::kClassID) == nullptr)
+        NamedObject::RegisterClass();
+    RegisterClassRTTI(kClassID, NamedObject::kClassID, "Mesh", (int32_t)sizeof(Mesh), &ProduceMesh, false);
+}
+
+void Mesh::CleanupBeforeDestroy()
+{
+    SendMessageToObjectUsers(kOnDidModifyMeshDelete);
+    m_ObjectUsers.UnlinkAll();
+    m_MeshUsers.Notify(kMeshUserUnload);
+    m_MeshUsers.UnlinkAll();
+    ReleaseDeviceBuffers();
+    m_DirtyFlags |= kMeshVerticesDirty | kMeshIndicesDirty;
+    if (m_SharedData != nullptr)
+        m_SharedData->Release();
+    m_SharedData = nullptr;
+    NamedObject::CleanupBeforeDestroy();
+}
+
+void Mesh::UnshareMeshData()
+{
+    if (m_SharedData->GetRefCount() == 1)
+        return;
+    SharedMeshData* copy = VexelNew<SharedMeshData>(kMemVertexData, *m_SharedData);
+    m_SharedData->Release();
+    m_SharedData = copy;
+}
+
+SharedMeshData* Mesh::AcquireSharedMeshData()
+{
+    m_SharedData->AddRef();
+    return m_SharedData;
+}
+
+void Mesh::SendMessageToObjectUsers(const MessageIdentifier& message)
+{
+    MessageData data;
+    data.SetData(this, ClassID::Mesh);
+    // The successor is read before the delivery: a receiver may unregister itself.
+    for (MeshUserNode* node = m_ObjectUsers.First(); node != nullptr;)
+    {
+        MeshUserNode* next = node->next;
+        SendMessageToObject((Object*)node->user, message, data);
+        node = next;
+    }
+}
+
+void Mesh::BoundsChanged()
+{
+    SendMessageToObjectUsers(kOnDidModifyMeshBounds);
+    m_MeshUsers.Notify(kMeshUserChanged);
+}
+
+void Mesh::SetVerticesDirty(uint32_t vertexChannels, bool indicesChanged)
+{
+    if (vertexChannels != 0)
+        m_DirtyFlags |= kMeshVerticesDirty;
+    if (indicesChanged)
+        m_DirtyFlags |= kMeshIndicesDirty;
+    SendMessageToObjectUsers(kOnDidModifyMesh);
+}
+
+void Mesh::ResetDerivedData()
+{
+    m_MaxBoneIndex = -1;
+}
+
+VertexStreamsLayout Mesh::ChooseStreamsLayout() const
+{
+    if (!m_SharedData->m_Skin.empty())
+        return kVertexStreamsSplit;
+    VertexStreamsLayout layout = m_SharedData->m_VertexData.GetStreamsLayout();
+    layout.channelMasks[0] = kChannelMaskAll & ~(layout.channelMasks[1] | layout.channelMasks[2] | layout.channelMasks[3]);
+    return layout;
+}
+
+void Mesh::ResizeVertices(uint32_t vertexCount, uint32_t channels, uint32_t formatChannels,
+                          const VertexChannelFormats& channelsLayout)
+{
+    VertexData& vertices = m_SharedData->m_VertexData;
+    const uint32_t present = vertices.GetChannelMask();
+    if (vertexCount == vertices.GetVertexCount() && channels == present && formatChannels == 0)
+        return;
+    UnshareMeshData();
+    VertexData& data = m_SharedData->m_VertexData;
+    data.Resize(vertexCount, formatChannels | (channels & ~present), present & ~channels, ChooseStreamsLayout(),
+                channelsLayout);
+    if (!m_SharedData->m_Skin.empty())
+        m_SharedData->m_Skin.resize_initialized(vertexCount, BoneInfluence{});
+    m_DirtyFlags |= kMeshVerticesDirty;
+}
+
+void Mesh::SetChannelFormat(int32_t channel, uint8_t format, uint8_t dimension)
+{
+    VertexData& data = m_SharedData->m_VertexData;
+    const ChannelInfo& info = data.GetChannel(channel);
+    if (data.HasChannel(channel) && info.format == format && info.dimension == dimension)
+        return;
+    VertexChannelFormats layout{};
+    layout.channels[channel] = ChannelFormat{format, dimension};
+    data.Resize(data.GetVertexCount(), 1u << channel, 0, ChooseStreamsLayout(), layout);
+}
+
+void Mesh::RemoveChannel(int32_t channel)
+{
+    VertexData& data = m_SharedData->m_VertexData;
+    if (!data.HasChannel(channel))
+        return;
+    data.Resize(data.GetVertexCount(), 0, 1u << channel, ChooseStreamsLayout(), kVertexChannelsDefault);
+}
+
+void Mesh::SetVertices(const Vector3f* vertices, uint32_t count)
+{
+    if (count > kMeshMaxVertexCount)
+    {
+        ErrorStringObject("Mesh.vertices is too large. A mesh may not have more than 65000 vertices.",
+                          GetInstanceID());
+        return;
+    }
+    if (count > 0 && vertices == nullptr)
+    {
+        ErrorStringObject("Mesh.vertices is NULL.", GetInstanceID());
+        return;
+    }
+    const uint32_t oldCount = GetVertexCount();
+    if (count < oldCount)
+    {
+        const dynamic_array<uint8_t>& indexBytes = m_SharedData->m_IndexBuffer;
+        const uint16_t* indices = (const uint16_t*)indexBytes.data();
+        const size_t indexCount = indexBytes.size() / 2;
+        for (size_t i = 0; i < indexCount; ++i)
+        {
+            if (indices[i] >= count)
+            {
+                ErrorStringObject("Mesh.vertices is too small. The supplied vertex array has less vertices than "
+                                  "are referenced by the triangles array.",
+                                  GetInstanceID());
+                return;
+            }
+        }
+    }
+    UnshareMeshData();
+    VertexData& data = m_SharedData->m_VertexData;
+    if (count != oldCount)
+    {
+        const uint32_t others = data.GetChannelMask() & ~kChannelMaskVertex;
+        ResizeVertices(count, data.GetChannelMask() | kChannelMaskVertex, 0, kVertexChannelsDefault);
+        if (oldCount > 0 && count > oldCount && others != 0)
+            m_SharedData->m_VertexData.FillChannelDefaults(oldCount, count - oldCount, others);
+    }
+    VertexData& current = m_SharedData->m_VertexData;
+    const ChannelInfo& position = current.GetChannel(0);
+    if (!current.HasChannel(0) || position.format != kChannelFormatFloat || position.dimension != 3)
+        current.Resize(current.GetVertexCount(), kChannelMaskVertex, 0, ChooseStreamsLayout(), kVertexChannelsDefault);
+    if (current.GetData() != nullptr)
+    {
+        const uint32_t stride = current.GetChannelStride(0);
+        uint8_t* out = current.GetChannelPointer(0);
+        const uint32_t n = std::min(count, current.GetVertexCount());
+        if (stride == sizeof(Vector3f))
+            std::memcpy(out, vertices, (size_t)n * sizeof(Vector3f));
+        else
+            for (uint32_t v = 0; v < n; ++v, out += stride)
+                std::memcpy(out, &vertices[v], sizeof(Vector3f));
+    }
+    SetVerticesDirty(kChannelMaskVertex, false);
+    if (count != oldCount)
+    {
+        RecalculateBounds();
+        BoundsChanged();
+    }
+}
+
+void Mesh::SetUvWithDimension(int32_t uvIndex, const float* values, int32_t dimension, uint32_t count)
+{
+    if (uvIndex < 0 || uvIndex > 3 || dimension < 1 || dimension > 4)
+        return;
+    const int32_t channel = 3 + uvIndex;
+    if (values == nullptr || count == 0)
+    {
+        UnshareMeshData();
+        RemoveChannel(channel);
+        SetVerticesDirty(1u << channel, false);
+        return;
+    }
+    if (count != GetVertexCount())
+    {
+        ErrorString(FormatString(kOutOfBoundsFormat, uvIndex == 1 ? "uv2" : "uv").c_str());
+        return;
+    }
+    UnshareMeshData();
+    SetChannelFormat(channel, kChannelFormatFloat, (uint8_t)dimension);
+    VertexData& data = m_SharedData->m_VertexData;
+    if (data.GetData() != nullptr)
+    {
+        const uint32_t stride = data.GetChannelStride(channel);
+        const size_t bytes = sizeof(float) * dimension;
+        uint8_t* out = data.GetChannelPointer(channel);
+        for (uint32_t v = 0; v < count; ++v, out += stride)
+            std::memcpy(out, values + (size_t)v * dimension, bytes);
+    }
+    SetVerticesDirty(1u << channel, false);
+}
+
+void Mesh::SetColors(const float* rgba, uint32_t count)
+{
+    if (rgba == nullptr || count == 0)
+    {
+        UnshareMeshData();
+        RemoveChannel(2);
+        m_DirtyFlags = (uint8_t)((m_DirtyFlags | kMeshVerticesDirty) & ~kMeshColorsInDeviceOrder);
+        SendMessageToObjectUsers(kOnDidModifyMesh);
+        return;
+    }
+    if (count != GetVertexCount())
+    {
+        ErrorString(FormatString(kOutOfBoundsFormat, "colors").c_str());
+        return;
+    }
+    UnshareMeshData();
+    SetChannelFormat(2, kChannelFormatFloat, 4);
+    m_DirtyFlags &= (uint8_t)~kMeshColorsInDeviceOrder;
+    VertexData& data = m_SharedData->m_VertexData;
+    if (data.GetData() != nullptr)
+    {
+        const uint32_t stride = data.GetChannelStride(2);
+        uint8_t* out = data.GetChannelPointer(2);
+        for (uint32_t v = 0; v < count; ++v, out += stride)
+            std::memcpy(out, rgba + (size_t)v * 4, sizeof(float) * 4);
+    }
+    m_DirtyFlags |= kMeshVerticesDirty;
+    SendMessageToObjectUsers(kOnDidModifyMesh);
+}
+
+bool Mesh::SetIndices(const void* indices, uint32_t count, int32_t subMesh, int32_t topology, uint32_t flags)
+{
+    UnshareMeshData();
+    if (indices == nullptr && count != 0)
+    {
+        ErrorStringObject("failed setting triangles. triangles is NULL", GetInstanceID());
+        return false;
+    }
+    if (subMesh < 0 || subMesh >= GetSubMeshCount())
+    {
+        ErrorStringObject("Failed setting triangles. Submesh index is out of bounds.", GetInstanceID());
+        return false;
+    }
+    if (topology < 0 || topology >= kPrimitiveTopologyCount)
+    {
+        ErrorStringObject("Failed setting triangles. The topology is not known.", GetInstanceID());
+        return false;
+    }
+    if (topology == kPrimitiveTriangles && count % 3 != 0)
+    {
+        ErrorStringObject("Failed setting triangles. The number of supplied triangle indices must be a multiple of 3.",
+                          GetInstanceID());
+        return false;
+    }
+    const uint32_t vertexCount = GetVertexCount();
+    const bool narrow = (flags & kIndices16Bit) != 0;
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        const uint32_t index = narrow ? ((const uint16_t*)indices)[i] : ((const uint32_t*)indices)[i];
+        if (index >= vertexCount)
+        {
+            char buffer[10240];
+            std::snprintf(buffer, sizeof(buffer),
+                          "Failed setting triangles. Some indices are referencing out of bounds vertices. "
+                          "IndexCount: %d, VertexCount: %d",
+                          (int)count, (int)vertexCount);
+            ErrorStringObject(buffer, GetInstanceID());
+            return false;
+        }
+    }
+    dynamic_array<uint8_t>& bytes = m_SharedData->m_IndexBuffer;
+    dynamic_array<SubMesh>& subMeshes = m_SharedData->m_SubMeshes;
+    SubMesh& target = subMeshes[subMesh];
+    const size_t rangeEnd = (size_t)target.firstByte + (size_t)target.indexCount * 2;
+    const size_t newBytes = (size_t)count * 2;
+    const size_t oldBytes = (size_t)target.indexCount * 2;
+    if (newBytes > oldBytes)
+    {
+        const size_t grow = newBytes - oldBytes;
+        const size_t oldSize = bytes.size();
+        bytes.resize_initialized(oldSize + grow, 0);
+        std::memmove(bytes.data() + rangeEnd + grow, bytes.data() + rangeEnd, oldSize - rangeEnd);
+    }
+    else if (newBytes < oldBytes)
+        bytes.erase(bytes.begin() + target.firstByte + newBytes, bytes.begin() + rangeEnd);
+    target.indexCount = count;
+    target.topology = topology;
+    for (size_t s = (size_t)subMesh + 1; s < subMeshes.size(); ++s)
+        subMeshes[s].firstByte = subMeshes[s - 1].firstByte + subMeshes[s - 1].indexCount * 2;
+    uint16_t* out = (uint16_t*)(bytes.data() + target.firstByte);
+    if (narrow)
+        std::memcpy(out, indices, newBytes);
+    else
+        for (uint32_t i = 0; i < count; ++i)
+            out[i] = (uint16_t)((const uint32_t*)indices)[i];
+    RecalculateSubMeshVertexRange(subMesh);
+    RecalculateSubMeshBounds(subMesh);
+    BoundsChanged();
+    SetVerticesDirty(0, true);
+    return true;
+}
+
+void Mesh::SetBounds(const AABB& bounds)
+{
+    m_LocalAABB = bounds;
+    BoundsChanged();
+}
+
+void Mesh::Clear(bool keepVertexLayout)
+{
+    UnshareMeshData();
+    const uint32_t channels = GetChannelMask();
+    m_SharedData->m_SubMeshes.clear();
+    m_SharedData->m_SubMeshes.push_back(SubMesh{});
+    m_SharedData->m_IndexBuffer.clear();
+    if (GetVertexCount() > 0)
+    {
+        if (keepVertexLayout)
+        {
+            VertexData& data = m_SharedData->m_VertexData;
+            data.Resize(0, 0, 0, data.GetStreamsLayout(), data.GetChannelsLayout());
+        }
+        else
+        {
+            VertexData empty;
+            m_SharedData->m_VertexData.Swap(empty);
+        }
+        m_DirtyFlags |= kMeshVerticesDirty;
+    }
+    m_SharedData->m_Skin.clear_dealloc();
+    m_DirtyFlags &= (uint8_t)~kMeshColorsInDeviceOrder;
+    ResetDerivedData();
+    SetVerticesDirty(channels, true);
+}
+
+void Mesh::ScriptSetVertices(const Vector3f* vertices, uint32_t count)
+{
+    if (!m_IsReadable)
+        return ErrorString(FormatString("Not allowed to access vertices on mesh '%s'", GetName()).c_str());
+    SetVertices(vertices, count);
+}
+
+void Mesh::ScriptSetUv(const float* uvs, uint32_t count)
+{
+    if (!m_IsReadable)
+        return ErrorString(FormatString("Not allowed to access uv on mesh '%s'", GetName()).c_str());
+    SetUv(0, uvs, count);
+}
+
+void Mesh::ScriptSetColors(const float* rgba, uint32_t count)
+{
+    if (!m_IsReadable)
+        return ErrorString(FormatString("Not allowed to access colors on mesh '%s'", GetName()).c_str());
+    SetColors(rgba, count);
+}
+
+void Mesh::ScriptSetTriangles(const int32_t* indices, uint32_t count)
+{
+    if (!m_IsReadable)
+        return ErrorString(FormatString("Not allowed to access triangles on mesh '%s'", GetName()).c_str());
+    SetSubMeshCount(1, true);
+    SetTriangles(indices, count, 0, kPrimitiveTriangles);
+}
+
+void Mesh::GetVertices(Vector3f* out) const
+{
+    VertexData view;
+    view.InitExternalChannel(out, GetVertexCount(), 0, kChannelFormatFloat, 3);
+    CopyVertexDataChannels(GetVertexCount(), kChannelMaskVertex, GetVertexData(), view);
+    view.ReleaseExternal();
+}
+
+void Mesh::GetColors(float* out) const
+{
+    VertexData view;
+    view.InitExternalChannel(out, GetVertexCount(), 2, kChannelFormatFloat, 4);
+    CopyVertexDataChannels(GetVertexCount(), kChannelMaskColor, GetVertexData(), view);
+    view.ReleaseExternal();
+}
+
+void Mesh::GetUvs(int32_t uvIndex, float* out, int32_t dimension) const
+{
+    if (uvIndex < 0 || uvIndex > 3 || dimension < 1 || dimension > 4)
+        return;
+    VertexData view;
+    view.InitExternalChannel(out, GetVertexCount(), 3 + uvIndex, kChannelFormatFloat, (uint8_t)dimension);
+    CopyVertexDataChannels(GetVertexCount(), 1u << (3 + uvIndex), GetVertexData(), view);
+    view.ReleaseExternal();
+}
+
+namespace
+{
+AABB BoundsOf(const Vector3f& minimum, const Vector3f& maximum)
+{
+    return AABB((maximum + minimum) * 0.5f, (maximum - minimum) * 0.5f);
+}
+} // namespace
+
+void Mesh::RecalculateBounds()
+{
+    const VertexData& data = GetVertexData();
+    const uint32_t count = data.GetVertexCount();
+    if (count == 0 || data.GetData() == nullptr || !data.HasChannel(0) ||
+        data.GetChannel(0).format != kChannelFormatFloat || data.GetChannel(0).dimension < 3)
+        m_LocalAABB = AABB();
+    else
+    {
+        Vector3f minimum(FLT_MAX, FLT_MAX, FLT_MAX), maximum(-FLT_MAX, -FLT_MAX, -FLT_MAX);
+        const uint8_t* p = data.GetChannelPointer(0);
+        const uint32_t stride = data.GetChannelStride(0);
+        for (uint32_t v = 0; v < count; ++v, p += stride)
+        {
+            Vector3f position;
+            std::memcpy(&position, p, sizeof(position));
+            minimum = Vector3f(std::min(minimum.x, position.x), std::min(minimum.y, position.y),
+                               std::min(minimum.z, position.z));
+            maximum = Vector3f(std::max(maximum.x, position.x), std::max(maximum.y, position.y),
+                               std::max(maximum.z, position.z));
+        }
+        m_LocalAABB = BoundsOf(minimum, maximum);
+    }
+    for (int32_t s = 0; s < GetSubMeshCount(); ++s)
+        RecalculateSubMeshBounds(s);
+}
+
+void Mesh::RecalculateSubMeshBounds(int32_t index)
+{
+    SubMesh& subMesh = m_SharedData->m_SubMeshes[index];
+    const VertexData& data = GetVertexData();
+    const uint16_t* indices = GetSubMeshIndexData(index);
+    if (subMesh.indexCount == 0 || indices == nullptr || data.GetData() == nullptr || !data.HasChannel(0) ||
+        data.GetChannel(0).format != kChannelFormatFloat || !SubMeshRangeValid(subMesh))
+    {
+        subMesh.localAABB = AABB();
+        return;
+    }
+    Vector3f minimum(FLT_MAX, FLT_MAX, FLT_MAX), maximum(-FLT_MAX, -FLT_MAX, -FLT_MAX);
+    const uint8_t* base = data.GetChannelPointer(0);
+    const uint32_t stride = data.GetChannelStride(0);
+    for (uint32_t i = 0; i < subMesh.indexCount; ++i)
+    {
+        if (indices[i] >= data.GetVertexCount())
+            continue;
+        Vector3f position;
+        std::memcpy(&position, base + (size_t)indices[i] * stride, sizeof(position));
+        minimum = Vector3f(std::min(minimum.x, position.x), std::min(minimum.y, position.y),
+                           std::min(minimum.z, position.z));
+        maximum = Vector3f(std::max(maximum.x, position.x), std::max(maximum.y, position.y),
+                           std::max(maximum.z, position.z));
+    }
+    subMesh.localAABB = minimum.x <= maximum.x ? BoundsOf(minimum, maximum) : AABB();
+}
+
+bool Mesh::SubMeshRangeValid(const SubMesh& subMesh) const
+{
+    const uint64_t end = (uint64_t)subMesh.firstByte + (uint64_t)subMesh.indexCount * 2;
+    return (subMesh.firstByte & 1) == 0 && end <= m_SharedData->m_IndexBuffer.size();
+}
+
+void Mesh::RecalculateSubMeshVertexRange(int32_t index)
+{
+    UnshareMeshData();
+    SubMesh& subMesh = m_SharedData->m_SubMeshes[index];
+    const uint16_t* indices = GetSubMeshIndexData(index);
+    if (subMesh.indexCount == 0 || indices == nullptr || !SubMeshRangeValid(subMesh))
+    {
+        subMesh.firstVertex = 0;
+        subMesh.vertexCount = 0;
+        return;
+    }
+    const auto [lowest, highest] = std::minmax_element(indices, indices + subMesh.indexCount);
+    subMesh.firstVertex = *lowest;
+    subMesh.vertexCount = (uint32_t)*highest - *lowest + 1;
+}
+
+void Mesh::SetSubMeshCount(int32_t count, bool recalculateBounds)
+{
+    UnshareMeshData();
+    dynamic_array<SubMesh>& subMeshes = m_SharedData->m_SubMeshes;
+    const int32_t current = (int32_t)subMeshes.size();
+    if (count <= 0)
+    {
+        m_SharedData->m_IndexBuffer.clear();
+        subMeshes.clear();
+        return;
+    }
+    if (count < current)
+    {
+        m_SharedData->m_IndexBuffer.resize_uninitialized(std::min<size_t>(subMeshes[count].firstByte,
+                                                                           m_SharedData->m_IndexBuffer.size()));
+        subMeshes.resize_uninitialized(count);
+    }
+    else if (count > current)
+    {
+        for (int32_t i = current; i < count; ++i)
+        {
+            SubMesh added;
+            added.firstByte = (uint32_t)m_SharedData->m_IndexBuffer.size();
+            subMeshes.push_back(added);
+        }
+        if (recalculateBounds)
+        {
+            RecalculateBounds();
+            BoundsChanged();
+        }
+    }
+}
+
+const uint16_t* Mesh::GetSubMeshIndexData(int32_t index) const
+{
+    const dynamic_array<uint8_t>& bytes = m_SharedData->m_IndexBuffer;
+    if (index < 0 || index >= GetSubMeshCount() || bytes.empty() ||
+        m_SharedData->m_SubMeshes[index].firstByte >= bytes.size())
+        return nullptr;
+    return (const uint16_t*)(bytes.data() + m_SharedData->m_SubMeshes[index].firstByte);
+}
+
+// Device side.
+
+void Mesh::ReleaseDeviceBuffers()
+{
+    GfxDevice* device = GetGfxDevicePtr();
+    if (m_DeviceIndexBuffer != nullptr && device != nullptr)
+        device->DeleteIndexBuffer(m_DeviceIndexBuffer);
+    m_DeviceIndexBuffer = nullptr;
+    for (VertexStreamSource& stream : m_DeviceStreams)
+    {
+        if (stream.buffer != nullptr && device != nullptr)
+            device->DeleteVertexBuffer(stream.buffer);
+        stream = VertexStreamSource{};
+    }
+    m_VertexFormat = nullptr;
+}
+
+void Mesh::AppendTriangleLists(dynamic_array<uint16_t>& indices)
+{
+    dynamic_array<SubMesh>& subMeshes = m_SharedData->m_SubMeshes;
+    for (SubMesh& subMesh : subMeshes)
+    {
+        if (!SubMeshRangeValid(subMesh))
+            continue;
+        const size_t first = subMesh.firstByte / 2;
+        const size_t start = indices.size();
+        if (subMesh.topology == kPrimitiveTriangleStrip && subMesh.indexCount > 2)
+        {
+            for (uint32_t l = 0; l + 2 < subMesh.indexCount; ++l)
+            {
+                const uint16_t a = indices[first + l], b = indices[first + l + 1], c = indices[first + l + 2];
+                if (a == b || b == c || a == c)
+                    continue;
+                const uint16_t tri[3] = {(l & 1) ? b : a, (l & 1) ? a : b, c};
+                for (uint16_t i : tri)
+                    indices.push_back(i);
+            }
+        }
+        else if (subMesh.topology == kPrimitiveQuads && subMesh.indexCount > 3)
+        {
+            for (uint32_t q = 0; q + 3 < subMesh.indexCount; q += 4)
+            {
+                const uint16_t* i = &indices[first + q];
+                const uint16_t tris[6] = {i[0], i[1], i[2], i[0], i[2], i[3]};
+                for (uint16_t v : tris)
+                    indices.push_back(v);
+            }
+        }
+        else
+            continue;
+        subMesh.triangleListFirstByte = (uint32_t)(start * 2);
+        subMesh.triangleListIndexCount = (uint32_t)(indices.size() - start);
+    }
+}
+
+void Mesh::UploadBuffers()
+{
+    GfxDevice& device = GetGfxDevice();
+    const int32_t usage = (m_DirtyFlags & kMeshDynamicUsage) ? 1 : 0;
+    const int32_t mode = (m_DirtyFlags & kMeshBufferMode) ? 1 : 0;
+    SharedMeshData* shared = AcquireSharedMeshData();
+    if (m_DirtyFlags & kMeshVerticesDirty)
+    {
+        const VertexData& data = shared->m_VertexData;
+        for (int32_t s = 0; s < kVertexStreamCount; ++s)
+        {
+            const StreamInfo& stream = data.GetStream(s);
+            VertexStreamSource& target = m_DeviceStreams[s];
+            if (stream.channelMask != 0 && data.GetVertexCount() > 0 && data.GetData() != nullptr)
+            {
+                if (target.buffer == nullptr)
+                    target.buffer = device.CreateVertexBuffer();
+                if (target.buffer != nullptr)
+                {
+                    device.UpdateVertexBuffer(target.buffer, usage, mode,
+                                              (int64_t)stream.stride * data.GetVertexCount(),
+                                              data.GetData() + stream.offset, 0);
+                    device.SetDebugLabel4(target.buffer, GetName());
+                }
+                target.stride = stream.stride;
+            }
+            else
+            {
+                if (target.buffer != nullptr)
+                    device.DeleteVertexBuffer(target.buffer);
+                target = VertexStreamSource{};
+            }
+        }
+        m_VertexFormat = GetMeshVertexFormatManager().GetVertexFormat(data.GetPlacedChannels());
+    }
+    if (m_DirtyFlags & kMeshIndicesDirty)
+    {
+        const dynamic_array<uint8_t>& bytes = shared->m_IndexBuffer;
+        if (bytes.size() < 2)
+        {
+            if (m_DeviceIndexBuffer != nullptr)
+                device.DeleteIndexBuffer(m_DeviceIndexBuffer);
+            m_DeviceIndexBuffer = nullptr;
+        }
+        else
+        {
+            if (m_DeviceIndexBuffer == nullptr)
+                m_DeviceIndexBuffer = device.CreateIndexBuffer();
+            bool needsLists = false;
+            for (const SubMesh& subMesh : shared->m_SubMeshes)
+                needsLists |= subMesh.topology == kPrimitiveQuads || subMesh.topology == kPrimitiveTriangleStrip;
+            if (m_DeviceIndexBuffer != nullptr)
+            {
+                if (needsLists)
+                {
+                    dynamic_array<uint16_t> indices(kMemTempAlloc);
+                    indices.assign((const uint16_t*)bytes.data(), (const uint16_t*)bytes.data() + bytes.size() / 2);
+                    AppendTriangleLists(indices);
+                    device.UpdateIndexBuffer(m_DeviceIndexBuffer, usage, mode, (int64_t)indices.size() * 2,
+                                             indices.data(), 0);
+                }
+                else
+                    device.UpdateIndexBuffer(m_DeviceIndexBuffer, usage, mode, (int64_t)(bytes.size() & ~(size_t)1),
+                                             bytes.data(), 0);
+                device.SetDebugLabel3(m_DeviceIndexBuffer, GetName());
+            }
+        }
+    }
+    device.ReleaseThreadSharedObjectA(shared);
+    m_DirtyFlags &= (uint8_t)~(kMeshVerticesDirty | kMeshIndicesDirty);
+}
+
+void Mesh::UploadMeshData(bool markNoLongerReadable)
+{
+    if (markNoLongerReadable)
+        m_IsReadable = false;
+    ResetDerivedData();
+    if (m_DirtyFlags & (kMeshVerticesDirty | kMeshIndicesDirty))
+        UploadBuffers();
+    if (m_IsReadable || !m_SharedData->m_Skin.empty())
+        return;
+    UnshareMeshData();
+    if (!m_KeepVertices)
+        m_SharedData->m_VertexData.Deallocate();
+    if (!m_KeepIndices)
+        m_SharedData->m_IndexBuffer.clear_dealloc();
+}
+
+void Mesh::PostLoadAwake(int32_t awakeMode)
+{
+    NamedObject::PostLoadAwake(awakeMode);
+    UploadMeshData(!m_IsReadable);
+}
+
+bool Mesh::GetDrawBuffers(MeshDrawBuffers& out, uint32_t channelMask, const Mesh* extraStreamsMesh)
+{
+    if ((m_IsReadable || m_KeepVertices) && (m_DirtyFlags & (kMeshVerticesDirty | kMeshIndicesDirty)))
+        UploadBuffers();
+    out = MeshDrawBuffers{};
+    if (m_VertexFormat == nullptr || GetVertexCount() == 0)
+        return false;
+    out.indexBuffer = m_DeviceIndexBuffer;
+    uint32_t available = m_VertexFormat->GetAvailableChannels();
+    for (const VertexStreamSource& stream : m_DeviceStreams)
+    {
+        if (stream.buffer == nullptr)
+            break;
+        out.streams[out.streamCount++] = stream;
+    }
+    const VertexFormat* second = nullptr;
+    if (extraStreamsMesh != nullptr && extraStreamsMesh->m_VertexFormat != nullptr)
+    {
+        int32_t appended = 0;
+        for (const VertexStreamSource& stream : extraStreamsMesh->m_DeviceStreams)
+        {
+            if (stream.buffer == nullptr || out.streamCount >= MeshDrawBuffers::kMaxStreams)
+                break;
+            out.streams[out.streamCount++] = stream;
+            ++appended;
+        }
+        if (appended > 0)
+        {
+            available |= extraStreamsMesh->m_VertexFormat->GetAvailableChannels();
+            second = extraStreamsMesh->m_VertexFormat;
+        }
+    }
+    AddDefaultVertexStreams(out, GetVertexCount(), channelMask, available);
+    out.declaration = m_VertexFormat->GetVertexDeclaration(channelMask, second);
+    out.availableChannels = available;
+    return out.indexBuffer != nullptr || out.streamCount > 0;
+}
+
+DrawBuffersRange Mesh::GetSubMeshForDraw(int32_t index, bool tessellation) const
+{
+    const SubMesh& subMesh = m_SharedData->m_SubMeshes[index];
+    DrawBuffersRange range;
+    range.topology = subMesh.topology;
+    range.firstIndexByte = (int32_t)subMesh.firstByte;
+    range.indexCount = (int32_t)subMesh.indexCount;
+    range.baseVertex = (int32_t)subMesh.baseVertex;
+    range.firstVertex = (int32_t)subMesh.firstVertex;
+    range.vertexCount = (int32_t)subMesh.vertexCount;
+    range.instanceCount = (int32_t)subMesh.instanceCount;
+    const int32_t replaced = tessellation ? kPrimitiveTriangleStrip : kPrimitiveQuads;
+    if (subMesh.topology == replaced)
+    {
+        range.topology = kPrimitiveTriangles;
+        range.firstIndexByte = (int32_t)subMesh.triangleListFirstByte;
+        range.indexCount = (int32_t)subMesh.triangleListIndexCount;
+    }
+    return range;
+}
+
+const MeshBatchVertexData* Mesh::GetBatchVertexData() const
+{
+    const VertexData& data = GetVertexData();
+    if (data.GetData() == nullptr)
+        return nullptr;
+    // Batching reads one interleaved stream.
+    for (int32_t s = 1; s < kVertexStreamCount; ++s)
+        if (data.GetStream(s).channelMask != 0)
+            return nullptr;
+    m_BatchVertexData.data = data.GetData();
+    m_BatchVertexData.vertexCount = data.GetVertexCount();
+    m_BatchVertexData.stride = data.GetStream(0).stride;
+    m_BatchVertexData.channelMask = data.GetChannelMask();
+    m_BatchVertexData.channels = data.GetPlacedChannels();
+    return &m_BatchVertexData;
+}
+
+void DrawMeshBuffersSubset(const MeshDrawBuffers& buffers, const Mesh& mesh, const VertexChannelBindings& bindings,
+                           int32_t subMeshIndex)
+{
+    const int32_t count = mesh.GetSubMeshCount();
+    if (count == 0)
+        return;
+    subMeshIndex = std::clamp(subMeshIndex, 0, count - 1);
+    GfxDevice& device = GetGfxDevice();
+    const bool tessellation = device.IsShaderActive(4) || device.IsShaderActive(5);
+    const DrawBuffersRange range = mesh.GetSubMeshForDraw(subMeshIndex, tessellation);
+    if (range.vertexCount == 0)
+        return;
+    device.DrawBuffers(buffers.indexBuffer, buffers.streams, buffers.streamCount, &range, 1, buffers.declaration,
+                       bindings);
+}
+
+void DrawMeshSubset(const VertexChannelBindings& bindings, Mesh& mesh, int32_t subMeshIndex, int32_t,
+                    const Mesh* extraStreamsMesh)
+{
+    MeshDrawBuffers buffers;
+    if (!mesh.GetDrawBuffers(buffers, bindings.m_ChannelMask, extraStreamsMesh))
+        return;
+    if (buffers.indexBuffer != nullptr)
+        DrawMeshBuffersSubset(buffers, mesh, bindings, subMeshIndex);
+}

@@ -1,0 +1,186 @@
+#pragma once
+// The geometry asset: interleaved vertex channels, 16-bit indices and submeshes in a reference-counted
+// payload that other holders may read while the main thread edits (copy on write), mirrored into device
+// buffers at the next draw.
+#include <cstdint>
+
+#include "Runtime/Core/Containers/dynamic_array.h"
+#include "Runtime/Core/Geometry/AABB.h"
+#include "Runtime/Core/Math/Matrix4x4.h"
+#include "Runtime/Core/Utilities/ThreadSharedObject.h"
+#include "Runtime/GfxDevice/GfxPrimitiveType.h"
+#include "Runtime/Mesh/MeshDrawContract.h"
+#include "Runtime/Mesh/MeshUserList.h"
+#include "Runtime/Mesh/VertexData.h"
+#include "Runtime/Objects/BaseClasses/NamedObject.h"
+#include "Runtime/Objects/Messages/MessageIdentifier.h"
+
+class VertexFormat;
+struct VertexChannelBindings;
+
+// Submesh topologies are the device's primitive types.
+typedef GfxPrimitiveType PrimitiveTopology;
+constexpr int32_t kPrimitiveTopologyCount = kPrimitiveTypeCount;
+
+struct SubMesh
+{
+    int32_t topology = 0;
+    uint32_t firstByte = 0;
+    uint32_t indexCount = 0;
+    uint32_t baseVertex = 0;
+    uint32_t firstVertex = 0;
+    uint32_t vertexCount = 0;
+    uint32_t instanceCount = 0;
+    uint32_t triangleListFirstByte = 0;
+    uint32_t triangleListIndexCount = 0;
+    AABB localAABB;
+};
+
+struct BoneInfluence
+{
+    float weight[4];
+    int32_t boneIndex[4];
+};
+
+class SharedMeshData : public ThreadSharedObject
+{
+public:
+    explicit SharedMeshData(MemoryLabel label);
+    SharedMeshData(const SharedMeshData& source);
+
+    VertexData m_VertexData;
+    dynamic_array<uint8_t> m_IndexBuffer;
+    dynamic_array<SubMesh> m_SubMeshes;
+    dynamic_array<Matrix4x4f> m_BindPose;
+    dynamic_array<BoneInfluence> m_Skin;
+};
+
+enum MeshDirtyFlags : uint8_t
+{
+    kMeshVerticesDirty = 1 << 0,
+    kMeshIndicesDirty = 1 << 1,
+    kMeshDynamicUsage = 1 << 2,
+    kMeshBufferMode = 1 << 3,
+    kMeshColorsInDeviceOrder = 1 << 4,
+};
+
+// Meshes are limited to what a 16-bit index reaches.
+constexpr uint32_t kMeshMaxVertexCount = 65535;
+
+class Mesh : public NamedObject, public BatchDrawableMesh
+{
+public:
+    static constexpr int32_t kClassID = ClassID::Mesh;
+
+    explicit Mesh(MemoryLabel label);
+    ~Mesh() override;
+    int32_t GetClassID() const override { return kClassID; }
+    void CleanupBeforeDestroy() override;
+    void PostLoadAwake(int32_t awakeMode) override;
+
+    static void RegisterClass();
+
+    // Scripting entry points; each checks its input, logs and leaves the geometry unchanged on a refusal.
+    void SetVertices(const Vector3f* vertices, uint32_t count);
+    void SetUv(int32_t uvIndex, const float* uvs, uint32_t count) { SetUvWithDimension(uvIndex, uvs, 2, count); }
+    void SetUvWithDimension(int32_t uvIndex, const float* values, int32_t dimension, uint32_t count);
+    void SetColors(const float* rgba, uint32_t count);
+    bool SetTriangles(const int32_t* indices, uint32_t count, int32_t subMesh, int32_t topology)
+    {
+        return SetIndices(indices, count, subMesh, topology, kIndicesInvalidateCollision);
+    }
+    static constexpr uint32_t kIndices16Bit = 1u << 0;
+    static constexpr uint32_t kIndicesInvalidateCollision = 1u << 2;
+    bool SetIndices(const void* indices, uint32_t count, int32_t subMesh, int32_t topology, uint32_t flags);
+    void SetBounds(const AABB& bounds);
+    void Clear(bool keepVertexLayout);
+
+    // The managed bindings: the readable test, then the setter.
+    void ScriptSetVertices(const Vector3f* vertices, uint32_t count);
+    void ScriptSetUv(const float* uvs, uint32_t count);
+    void ScriptSetColors(const float* rgba, uint32_t count);
+    void ScriptSetTriangles(const int32_t* indices, uint32_t count);
+
+    void GetVertices(Vector3f* out) const;
+    void GetColors(float* out) const;
+    void GetUvs(int32_t uvIndex, float* out, int32_t dimension) const;
+
+    void UnshareMeshData();
+    SharedMeshData* AcquireSharedMeshData() override;
+    const SharedMeshData& GetSharedData() const { return *m_SharedData; }
+    uint32_t GetVertexCount() const { return m_SharedData->m_VertexData.GetVertexCount(); }
+    uint32_t GetChannelMask() const { return m_SharedData->m_VertexData.GetChannelMask(); }
+    const VertexData& GetVertexData() const { return m_SharedData->m_VertexData; }
+
+    void SetVerticesDirty(uint32_t vertexChannels, bool indicesChanged);
+    void ResetDerivedData();
+    VertexStreamsLayout ChooseStreamsLayout() const;
+    void ResizeVertices(uint32_t vertexCount, uint32_t channels, uint32_t formatChannels,
+                        const VertexChannelFormats& channelsLayout);
+    void SetChannelFormat(int32_t channel, uint8_t format, uint8_t dimension);
+    void RemoveChannel(int32_t channel);
+
+    void RecalculateBounds();
+    void RecalculateSubMeshBounds(int32_t index);
+    void RecalculateSubMeshVertexRange(int32_t index);
+    int32_t GetSubMeshCount() const override { return (int32_t)m_SharedData->m_SubMeshes.size(); }
+    void SetSubMeshCount(int32_t count, bool recalculateBounds);
+    const SubMesh& GetSubMesh(int32_t index) const { return m_SharedData->m_SubMeshes[index]; }
+    const uint16_t* GetSubMeshIndexData(int32_t index) const;
+    const AABB& GetLocalAABB() const { return m_LocalAABB; }
+    uint8_t GetDirtyFlags() const { return m_DirtyFlags; }
+
+    bool IsReadable() const { return m_IsReadable; }
+    void SetReadable(bool readable) { m_IsReadable = readable; }
+    void SetKeepVertices(bool keep) { m_KeepVertices = keep; }
+    void SetKeepIndices(bool keep) { m_KeepIndices = keep; }
+
+    // Objects that receive "OnDidModifyMesh", "OnDidModifyMeshBounds" and "OnDidModifyMeshDelete"; the
+    // node's user is the receiving Object.
+    void AddObjectUser(MeshUserNode& node) { m_ObjectUsers.Register(node); }
+    void RemoveObjectUser(MeshUserNode& node) { m_ObjectUsers.Unlink(node); }
+    MeshUserList& GetMeshUsers() { return m_MeshUsers; }
+
+    // Device side.
+    void UploadMeshData(bool markNoLongerReadable);
+    void UploadBuffers();
+    void ReleaseDeviceBuffers();
+    // Fills the buffers for the requested channels; false when there is nothing to draw.
+    bool GetDrawBuffers(MeshDrawBuffers& out, uint32_t channelMask, const Mesh* extraStreamsMesh);
+    bool GetDrawBuffers(uint32_t channelMask, MeshDrawBuffers& out) override
+    {
+        return GetDrawBuffers(out, channelMask, nullptr);
+    }
+    DrawBuffersRange GetSubMeshForDraw(int32_t subMesh, bool tessellation) const override;
+    const MeshBatchVertexData* GetBatchVertexData() const override;
+    const uint16_t* GetSubMeshIndices(int32_t subMesh) const override { return GetSubMeshIndexData(subMesh); }
+    IndexBuffer* GetDeviceIndexBuffer() const { return m_DeviceIndexBuffer; }
+    VertexBuffer* GetDeviceStream(int32_t stream) const { return m_DeviceStreams[stream].buffer; }
+
+private:
+    void SendMessageToObjectUsers(const MessageIdentifier& message);
+    void BoundsChanged();
+    bool SubMeshRangeValid(const SubMesh& subMesh) const;
+    void AppendTriangleLists(dynamic_array<uint16_t>& indices);
+
+    IndexBuffer* m_DeviceIndexBuffer = nullptr;
+    VertexStreamSource m_DeviceStreams[kVertexStreamCount];
+    SharedMeshData* m_SharedData = nullptr;
+    VertexFormat* m_VertexFormat = nullptr;
+    uint8_t m_MeshCompression = 0;
+    bool m_IsReadable = true;
+    bool m_KeepVertices = false;
+    bool m_KeepIndices = false;
+    uint8_t m_DirtyFlags = kMeshVerticesDirty | kMeshIndicesDirty;
+    AABB m_LocalAABB;
+    int32_t m_MaxBoneIndex = -1;
+    MeshUserList m_ObjectUsers;
+    MeshUserList m_MeshUsers;
+    mutable MeshBatchVertexData m_BatchVertexData;
+};
+
+// One device draw of a submesh; an index past the last submesh draws the last one.
+void DrawMeshSubset(const VertexChannelBindings& bindings, Mesh& mesh, int32_t subMeshIndex,
+                    int32_t callerInstanceID, const Mesh* extraStreamsMesh);
+void DrawMeshBuffersSubset(const MeshDrawBuffers& buffers, const Mesh& mesh, const VertexChannelBindings& bindings,
+                           int32_t subMeshIndex);

@@ -1,0 +1,264 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Runtime/GfxDevice/GfxDeviceSetup.h"
+#include "Runtime/GfxDevice/VertexChannelBindings.h"
+#include "Runtime/Mesh/Mesh.h"
+#include "Runtime/Mesh/VertexFormat.h"
+#include "Tests/Support/LogCapture.h"
+#include "Tests/Support/RecordingGfxDevice.h"
+
+namespace
+{
+class MeshTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        SetGfxDevice(&device);
+        mesh = VexelNew<Mesh>(kMemBaseObject, kMemBaseObject);
+    }
+    void TearDown() override
+    {
+        mesh->CleanupBeforeDestroy();
+        VexelDelete(mesh, kMemBaseObject);
+        SetGfxDevice(nullptr);
+    }
+    void Quad(float offset = 0.0f)
+    {
+        const Vector3f vertices[4] = {{offset, 0, 0}, {offset + 1, 0, 0}, {offset + 1, 1, 0}, {offset, 1, 0}};
+        mesh->ScriptSetVertices(vertices, 4);
+        const float uvs[8] = {0, 0, 1, 0, 1, 1, 0, 1};
+        mesh->ScriptSetUv(uvs, 4);
+        const float colours[16] = {1, 0, 0, 1, 0, 1, 0, 1, 0, 0, 1, 1, 1, 1, 1, 1};
+        mesh->ScriptSetColors(colours, 4);
+        const int32_t triangles[6] = {0, 1, 2, 0, 2, 3};
+        mesh->ScriptSetTriangles(triangles, 6);
+    }
+
+    RecordingGfxDevice device;
+    Mesh* mesh = nullptr;
+};
+
+TEST_F(MeshTest, NewMeshHasOneEmptySubMeshAndIsDirty)
+{
+    EXPECT_EQ(mesh->GetSubMeshCount(), 1);
+    EXPECT_EQ(mesh->GetSubMesh(0).indexCount, 0u);
+    EXPECT_TRUE(mesh->IsReadable());
+    EXPECT_EQ(mesh->GetDirtyFlags() & 3, 3);
+    EXPECT_EQ(mesh->GetSharedData().GetRefCount(), 1);
+}
+
+TEST_F(MeshTest, SettersStoreTheGameLayout)
+{
+    Quad();
+    EXPECT_EQ(mesh->GetVertexCount(), 4u);
+    EXPECT_EQ(mesh->GetChannelMask(), 0x0Du);
+    EXPECT_EQ(mesh->GetVertexData().GetChannel(2).format, kChannelFormatFloat);
+    EXPECT_EQ(mesh->GetVertexData().GetChannel(2).dimension, 4);
+    EXPECT_EQ(mesh->GetSubMesh(0).indexCount, 6u);
+    EXPECT_EQ(mesh->GetSubMesh(0).vertexCount, 4u);
+    EXPECT_EQ(mesh->GetLocalAABB().GetExtent().x, 0.5f);
+    std::vector<Vector3f> positions(4);
+    mesh->GetVertices(positions.data());
+    EXPECT_EQ(positions[2].y, 1.0f);
+    std::vector<float> colours(16);
+    mesh->GetColors(colours.data());
+    EXPECT_EQ(colours[5], 1.0f);
+
+    // Same count: the bounds stay at the first result.
+    const Vector3f moved[4] = {{5, 0, 0}, {6, 0, 0}, {6, 1, 0}, {5, 1, 0}};
+    mesh->SetVertices(moved, 4);
+    EXPECT_EQ(mesh->GetLocalAABB().GetCenter().x, 0.5f);
+}
+
+TEST_F(MeshTest, BadInputsAreRefusedWithTheirMessage)
+{
+    Quad();
+    std::vector<Vector3f> many(65536);
+    const Vector3f two[2] = {};
+    const float uv[4] = {};
+    const int32_t seven[7] = {};
+    const int32_t pastEnd[6] = {0, 1, 4, 0, 1, 2};
+    const int32_t negative[3] = {0, -1, 2};
+    struct Case
+    {
+        std::function<void()> call;
+        std::string message;
+    };
+    const Case cases[] = {
+        {[&] { mesh->SetVertices(many.data(), 65536); }, "A mesh may not have more than 65000 vertices."},
+        {[&] { mesh->SetVertices(two, 2); }, "Mesh.vertices is too small."},
+        {[&] { mesh->SetUv(0, uv, 2); }, "Mesh.uv is out of bounds."},
+        {[&] { mesh->SetUv(1, uv, 2); }, "Mesh.uv2 is out of bounds."},
+        {[&] { mesh->SetColors(uv, 1); }, "Mesh.colors is out of bounds."},
+        {[&] { mesh->SetTriangles(nullptr, 3, 0, 0); }, "failed setting triangles. triangles is NULL"},
+        {[&] { mesh->SetTriangles(seven, 3, 1, 0); }, "Submesh index is out of bounds."},
+        {[&] { mesh->SetTriangles(seven, 7, 0, 0); }, "must be a multiple of 3."},
+        {[&] { mesh->SetTriangles(pastEnd, 6, 0, 0); }, "IndexCount: 6, VertexCount: 4"},
+        {[&] { mesh->SetTriangles(negative, 3, 0, 0); }, "referencing out of bounds vertices"},
+    };
+    std::vector<Vector3f> before(4);
+    mesh->GetVertices(before.data());
+    for (const Case& c : cases)
+    {
+        LogCapture log;
+        c.call();
+        EXPECT_TRUE(log.Contains(c.message)) << c.message << " got: " << log.Text();
+        EXPECT_EQ(mesh->GetVertexCount(), 4u);
+        EXPECT_EQ(mesh->GetSubMesh(0).indexCount, 6u);
+        std::vector<Vector3f> after(4);
+        mesh->GetVertices(after.data());
+        EXPECT_EQ(std::memcmp(before.data(), after.data(), 48), 0);
+    }
+    LogCapture log;
+    mesh->SetReadable(false);
+    mesh->SetName("q");
+    mesh->ScriptSetVertices(two, 2);
+    EXPECT_TRUE(log.Contains("Not allowed to access vertices on mesh 'q'"));
+    mesh->ScriptSetTriangles(seven, 6);
+    EXPECT_TRUE(log.Contains("Not allowed to access triangles on mesh 'q'"));
+}
+
+TEST_F(MeshTest, VertexLimitAndShrinkingWithValidIndices)
+{
+    std::vector<Vector3f> many(65535, Vector3f(1, 2, 3));
+    LogCapture log;
+    mesh->SetVertices(many.data(), 65535);
+    EXPECT_EQ(mesh->GetVertexCount(), 65535u);
+    EXPECT_TRUE(log.Text().empty());
+    const int32_t triangle[3] = {0, 1, 2};
+    ASSERT_TRUE(mesh->SetTriangles(triangle, 3, 0, 0));
+    const Vector3f three[3] = {{0, 0, 0}, {2, 0, 0}, {0, 2, 0}};
+    mesh->SetVertices(three, 3);
+    EXPECT_EQ(mesh->GetVertexCount(), 3u);
+    EXPECT_EQ(mesh->GetLocalAABB().GetCenter().x, 1.0f);
+}
+
+TEST_F(MeshTest, ASharedPayloadIsCopiedBeforeAWrite)
+{
+    Quad();
+    SharedMeshData* reader = mesh->AcquireSharedMeshData();
+    const Vector3f moved[4] = {{5, 0, 0}, {6, 0, 0}, {6, 1, 0}, {5, 1, 0}};
+    mesh->SetVertices(moved, 4);
+    EXPECT_NE(&mesh->GetSharedData(), reader);
+    float x;
+    std::memcpy(&x, reader->m_VertexData.GetChannelPointer(0), 4);
+    EXPECT_EQ(x, 0.0f);
+    std::vector<Vector3f> now(4);
+    mesh->GetVertices(now.data());
+    EXPECT_EQ(now[0].x, 5.0f);
+    EXPECT_EQ(reader->GetRefCount(), 1);
+    reader->Release();
+}
+
+TEST_F(MeshTest, UploadsOnceOnTheNextDrawAndDrawsOneSubMesh)
+{
+    Quad();
+    VertexChannelBindings bindings;
+    bindings.m_ChannelMask = 0x0D;
+    device.ClearDraws();
+    DrawMeshSubset(bindings, *mesh, 0, 0, nullptr);
+    ASSERT_EQ(device.Draws().size(), 1u);
+    const RecordedDraw& draw = device.Draws()[0];
+    ASSERT_EQ(draw.ranges.size(), 1u);
+    EXPECT_EQ(draw.ranges[0].indexCount, 6);
+    EXPECT_EQ(draw.ranges[0].vertexCount, 4);
+    auto* vertices = static_cast<RecordingVertexBuffer*>(mesh->GetDeviceStream(0));
+    ASSERT_NE(vertices, nullptr);
+    EXPECT_EQ(vertices->bytes.size(), 4u * 36u);
+    EXPECT_EQ(static_cast<RecordingIndexBuffer*>(mesh->GetDeviceIndexBuffer())->bytes.size(), 12u);
+    EXPECT_EQ(mesh->GetDirtyFlags() & 3, 0);
+
+    // A second draw without a change uploads nothing; a change uploads once.
+    std::vector<std::string> calls;
+    device.SetCallLog(&calls);
+    device.SetRecordCalls(true);
+    DrawMeshSubset(bindings, *mesh, 0, 0, nullptr);
+    Quad(2.0f);
+    DrawMeshSubset(bindings, *mesh, 0, 0, nullptr);
+    DrawMeshSubset(bindings, *mesh, 0, 0, nullptr);
+    int uploads = 0;
+    for (const std::string& call : calls)
+        uploads += call.rfind("UpdateVertexBuffer", 0) == 0;
+    EXPECT_EQ(uploads, 1);
+    device.SetCallLog(nullptr);
+    float x;
+    std::memcpy(&x, vertices->bytes.data(), 4);
+    EXPECT_EQ(x, 2.0f);
+}
+
+TEST_F(MeshTest, QuadAndStripSubMeshesDrawAsTriangleLists)
+{
+    const Vector3f vertices[4] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+    mesh->SetVertices(vertices, 4);
+    mesh->SetSubMeshCount(2, false);
+    const int32_t quad[6] = {0, 1, 2, 3, 0, 1};
+    const int32_t strip[5] = {0, 1, 1, 2, 3};
+    ASSERT_TRUE(mesh->SetTriangles(quad, 6, 0, kPrimitiveQuads));
+    ASSERT_TRUE(mesh->SetTriangles(strip, 5, 1, kPrimitiveTriangleStrip));
+    VertexChannelBindings bindings;
+    bindings.m_ChannelMask = 1;
+    device.ClearDraws();
+    DrawMeshSubset(bindings, *mesh, 0, 0, nullptr);
+    DrawMeshSubset(bindings, *mesh, 5, 0, nullptr);
+    ASSERT_EQ(device.Draws().size(), 2u);
+    const DrawBuffersRange& q = device.Draws()[0].ranges[0];
+    EXPECT_EQ(q.topology, kPrimitiveTriangles);
+    EXPECT_EQ(q.indexCount, 6);
+    EXPECT_EQ(q.firstIndexByte, 22);
+    // The strip is submesh 1 (index 5 clamps to it) and is drawn as a strip.
+    EXPECT_EQ(device.Draws()[1].ranges[0].topology, kPrimitiveTriangleStrip);
+    const auto& bytes = static_cast<RecordingIndexBuffer*>(mesh->GetDeviceIndexBuffer())->bytes;
+    std::vector<uint16_t> indices(bytes.size() / 2);
+    std::memcpy(indices.data(), bytes.data(), bytes.size());
+    EXPECT_EQ(indices, (std::vector<uint16_t>{0, 1, 2, 3, 0, 1, 0, 1, 1, 2, 3, 0, 1, 2, 0, 2, 3, 1, 2, 3}));
+
+    // Clearing the triangles deletes the index buffer; nothing is drawn then.
+    mesh->Clear(true);
+    device.ClearDraws();
+    DrawMeshSubset(bindings, *mesh, 0, 0, nullptr);
+    EXPECT_TRUE(device.Draws().empty());
+}
+
+TEST_F(MeshTest, EmptyArraysRemoveChannelsAndClearKeepsOrDropsTheLayout)
+{
+    Quad();
+    VertexChannelBindings bindings;
+    bindings.m_ChannelMask = 0x0D;
+    DrawMeshSubset(bindings, *mesh, 0, 0, nullptr);
+    mesh->ScriptSetColors(nullptr, 0);
+    EXPECT_EQ(mesh->GetChannelMask(), 0x09u);
+    DrawMeshSubset(bindings, *mesh, 0, 0, nullptr);
+    EXPECT_EQ(static_cast<RecordingVertexBuffer*>(mesh->GetDeviceStream(0))->bytes.size(), 4u * 20u);
+
+    const AABB bounds = mesh->GetLocalAABB();
+    mesh->Clear(true);
+    EXPECT_EQ(mesh->GetVertexCount(), 0u);
+    EXPECT_EQ(mesh->GetChannelMask(), 0x09u);
+    EXPECT_EQ(mesh->GetLocalAABB().GetExtent().x, bounds.GetExtent().x);
+    Quad();
+    mesh->Clear(false);
+    EXPECT_EQ(mesh->GetChannelMask(), 0u);
+    EXPECT_EQ(mesh->GetSubMeshCount(), 1);
+}
+
+TEST_F(MeshTest, IdenticalLayoutsShareOneVertexFormat)
+{
+    VertexChannelsLayout layout{};
+    layout.channels[0] = ChannelInfo{0, 0, kChannelFormatFloat, 3};
+    layout.channels[3] = ChannelInfo{0, 12, kChannelFormatFloat, 2};
+    VertexFormat* a = GetMeshVertexFormatManager().GetVertexFormat(layout);
+    EXPECT_EQ(a, GetMeshVertexFormatManager().GetVertexFormat(layout));
+    EXPECT_EQ(a->GetAvailableChannels(), 0x09u);
+    EXPECT_EQ(a->ReduceMask(0xFF) & ~GetAlwaysBoundChannelMask(), 0x79u);
+    const VertexChannelsLayout declared = a->BuildDeclarationLayout(0x79, nullptr);
+    for (int32_t c = 4; c <= 6; ++c)
+        EXPECT_EQ(std::memcmp(&declared.channels[c], &layout.channels[3], 4), 0);
+    EXPECT_EQ(declared.channels[1].dimension, 0);
+}
+} // namespace
