@@ -11,12 +11,16 @@ function(vexel_apply_options target)
     endif()
 endfunction()
 
-# vexel_library(<name> <folder> [DEPENDS libs...])
-# One static library per subsystem folder; sources are every .cpp below the folder except Tests/.
+# vexel_library(<name> <folder> [DEPENDS libs...] [EXCLUDE regex])
+# One static library per subsystem folder; sources are every .cpp below the folder except Tests/
+# (and except what EXCLUDE matches: a sub-folder built as a library of its own).
 function(vexel_library name folder)
-    cmake_parse_arguments(ARG "" "" "DEPENDS" ${ARGN})
+    cmake_parse_arguments(ARG "" "EXCLUDE" "DEPENDS" ${ARGN})
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${folder}/*.cpp ${folder}/*.c)
     list(FILTER sources EXCLUDE REGEX "/Tests/")
+    if(ARG_EXCLUDE)
+        list(FILTER sources EXCLUDE REGEX "${ARG_EXCLUDE}")
+    endif()
     add_library(${name} STATIC ${sources})
     vexel_apply_options(${name})
     if(ARG_DEPENDS)
