@@ -18,6 +18,9 @@
 #include "Runtime/Scripting/RuntimeInitializeOnLoadManager.h"
 #include "Runtime/Serialize/Loading/PreloadData.h"
 #include "Runtime/Serialize/Loading/ResourceManager.h"
+#include "Runtime/Scripting/TextAsset.h"
+#include "Runtime/Shaders/Assets/ScriptMapper.h"
+#include "Runtime/Shaders/Assets/Shader.h"
 #include "Runtime/Serialize/TransferFunctions/ObjectTransfer.h"
 #include "Tools/DataBuild/TextFieldAssigner.h"
 
@@ -48,6 +51,9 @@ const DataBuildClass kClasses[] = {
     Entry<GameObject>(),
     Entry<Transform>(),
     Entry<CodeScript>(),
+    Entry<TextAsset>(),
+    Entry<Shader>(),
+    Entry<ScriptMapper>(),
 };
 } // namespace
 
@@ -90,6 +96,9 @@ void InitializeDataBuildClasses()
     RegisterClassCallbacks(ClassID::GameObject, &GameObject::RegisterClass, &GameObject::InitializeClass,
                            nullptr, &GameObject::CleanupClass);
     RegisterClassCallbacks(ClassID::CodeScript, &CodeScript::RegisterClass, nullptr, nullptr, nullptr);
+    RegisterClassCallbacks(ClassID::TextAsset, &TextAsset::RegisterClass, nullptr, nullptr, nullptr);
+    RegisterClassCallbacks(ClassID::Shader, &Shader::RegisterClass, nullptr, nullptr, nullptr);
+    ScriptMapper::RegisterClassCallbacks();
     InitializeClasses();
     CallClassInitCallbacks();
 

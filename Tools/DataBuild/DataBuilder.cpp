@@ -18,6 +18,7 @@
 #include "Runtime/Serialize/CacheWriterMemory.h"
 #include "Runtime/Serialize/SerializedFileWriter.h"
 #include "Runtime/Serialize/TransferFunctions/SequentialBinaryWriter.h"
+#include "Tools/DataBuild/BuiltinShaders.h"
 #include "Tools/DataBuild/DataBuildClasses.h"
 #include "Tools/DataBuild/TextFieldAssigner.h"
 
@@ -260,6 +261,10 @@ DataBuildResult BuildDataFolder(const std::string& assetsFolder, const std::stri
     }
     std::sort(sources.begin(), sources.end());
 
+    std::vector<BuiltinShaderSource> shaders;
+    LoadBuiltinShaders(assetsFolder, shaders, result.errors);
+    constexpr const char* kResourcesFile = "vexel default resources";
+
     struct Output
     {
         std::string name;
@@ -286,6 +291,10 @@ DataBuildResult BuildDataFolder(const std::string& assetsFolder, const std::stri
                 "data file '" + description.outputName + "' is also described by " + inserted.first->second));
             continue;
         }
+        if (!shaders.empty() && description.outputName == kResourcesFile)
+            AddBuiltinShaderObjects(shaders, description);
+        if (!shaders.empty() && description.outputName == "mainData")
+            AddScriptMapperObject(shaders, kResourcesFile, description);
         Output output{description.outputName, {}};
         if (BuildDataFile(description, output.bytes, result.errors))
             outputs.push_back(std::move(output));
