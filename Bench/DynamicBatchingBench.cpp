@@ -73,7 +73,8 @@ void BM_DynamicBatchingQuads(benchmark::State& state)
         device.EndDynamicVBOFrame();
         device.ClearDraws();
     }
-    if (device.GetFrameStats().GetDynamicBatchStats().vertices != (int32_t)(kQuadCount * 4 * state.iterations()))
+    if (device.GetFrameStats().GetDynamicBatchStats().vertices !=
+        (int32_t)(kQuadCount * 4 * state.iterations()))
         state.SkipWithError("the batches did not hold every quad");
     state.SetItemsProcessed(state.iterations() * kQuadCount * 4);
 }

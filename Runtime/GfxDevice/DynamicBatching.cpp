@@ -56,10 +56,11 @@ bool HasRoom(uint32_t vertexCount, uint64_t indexCount, const char* what)
     if ((uint64_t)gBatch.vertices + vertexCount <= gBatch.maxVertices &&
         (uint64_t)gBatch.indices + indexCount <= gBatch.maxIndices)
         return true;
-    ErrorString(FormatString("%s does not fit the dynamic batch: %u + %u vertices of %u, %u + %llu indices of %u", what,
-                             gBatch.vertices, vertexCount, gBatch.maxVertices, gBatch.indices,
-                             (unsigned long long)indexCount, gBatch.maxIndices)
-                    .c_str());
+    ErrorString(
+        FormatString("%s does not fit the dynamic batch: %u + %u vertices of %u, %u + %llu indices of %u",
+                     what, gBatch.vertices, vertexCount, gBatch.maxVertices, gBatch.indices,
+                     (unsigned long long)indexCount, gBatch.maxIndices)
+            .c_str());
     return false;
 }
 
@@ -107,9 +108,9 @@ bool IsDynamicBatchOpen()
     return gBatch.open;
 }
 
-void GfxDevice::BeginDynamicBatching(const VertexChannelBindings& channels, uint32_t channelMask, uint32_t stride,
-                                     VertexDeclaration* declaration, uint32_t maxVertices, uint32_t maxIndices,
-                                     int32_t topology)
+void GfxDevice::BeginDynamicBatching(const VertexChannelBindings& channels, uint32_t channelMask,
+                                     uint32_t stride, VertexDeclaration* declaration, uint32_t maxVertices,
+                                     uint32_t maxIndices, int32_t topology)
 {
     if (gBatch.open)
     {
@@ -126,16 +127,19 @@ void GfxDevice::BeginDynamicBatching(const VertexChannelBindings& channels, uint
     gBatch.maxVertices = maxVertices;
     gBatch.maxIndices = topology == kPrimitiveQuads ? maxIndices / 4 * 6 : maxIndices;
     // Batched indices are 16-bit.
-    if (maxVertices > kDynamicBatchMaxVertexTotal + 1 || stride == 0 || topology < 0 || topology >= kPrimitiveTypeCount)
+    if (maxVertices > kDynamicBatchMaxVertexTotal + 1 || stride == 0 || topology < 0 ||
+        topology >= kPrimitiveTypeCount)
     {
-        ErrorString(FormatString("BeginDynamicBatching: %u vertices of stride %u, topology %d cannot be batched",
-                                 maxVertices, stride, topology)
-                        .c_str());
+        ErrorString(
+            FormatString("BeginDynamicBatching: %u vertices of stride %u, topology %d cannot be batched",
+                         maxVertices, stride, topology)
+                .c_str());
         return;
     }
     DynamicVBO* vbo = GetDynamicVBO();
     const int32_t chunkTopology = topology == kPrimitiveQuads ? (int32_t)kPrimitiveTriangles : topology;
-    gBatch.open = vbo != nullptr && vbo->GetChunk(stride, maxVertices, gBatch.maxIndices, chunkTopology, &gBatch.chunk);
+    gBatch.open =
+        vbo != nullptr && vbo->GetChunk(stride, maxVertices, gBatch.maxIndices, chunkTopology, &gBatch.chunk);
     gBatch.vertexWrite = gBatch.chunk.vertexData;
     gBatch.indexWrite = gBatch.chunk.indexData;
     if (gBatch.open && ((gBatch.vertexWrite == nullptr && maxVertices != 0) ||
@@ -146,9 +150,9 @@ void GfxDevice::BeginDynamicBatching(const VertexChannelBindings& channels, uint
     }
 }
 
-void GfxDevice::DynamicBatchMesh(const Matrix4x4f& matrix, const MeshBatchVertexData& vertices, uint32_t firstVertex,
-                                 uint32_t vertexCount, const uint16_t* indices, uint32_t indexCount,
-                                 uint32_t transformFlags)
+void GfxDevice::DynamicBatchMesh(const Matrix4x4f& matrix, const MeshBatchVertexData& vertices,
+                                 uint32_t firstVertex, uint32_t vertexCount, const uint16_t* indices,
+                                 uint32_t indexCount, uint32_t transformFlags)
 {
     (void)transformFlags;
     if (!gBatch.open)
@@ -183,7 +187,8 @@ void GfxDevice::DynamicBatchMesh(const Matrix4x4f& matrix, const MeshBatchVertex
         written = CopyRebasedIndices(gBatch.indexWrite, indices, indexCount, delta,
                                      gBatch.topology == kPrimitiveTriangleStrip);
     }
-    TransformVerticesForBatch(gBatch.vertexWrite, matrix, firstVertex, vertexCount, vertices, gBatch.channelMask);
+    TransformVerticesForBatch(gBatch.vertexWrite, matrix, firstVertex, vertexCount, vertices,
+                              gBatch.channelMask);
     gBatch.vertexWrite += (size_t)vertexCount * gBatch.stride;
     gBatch.indexWrite += written;
     gBatch.vertices += vertexCount;
@@ -224,19 +229,21 @@ void GfxDevice::DynamicBatchSprite(const SpriteShapeRecord* shapes, int32_t shap
     uint32_t producedIndices = 0;
     if (!CountSpriteBatchGeometry(shapes, shapeCount, words, wordCount, &producedVertices, &producedIndices))
         return;
-    if (producedVertices != vertexCount || producedIndices != indexCount || gBatch.stride != kSpriteVertexBytes)
+    if (producedVertices != vertexCount || producedIndices != indexCount ||
+        gBatch.stride != kSpriteVertexBytes)
     {
-        ErrorString(FormatString("DynamicBatchSprite: the instances make %u vertices and %u indices of %u bytes, "
-                                 "not the %u and %u of %u bytes given",
-                                 producedVertices, producedIndices, kSpriteVertexBytes, vertexCount, indexCount,
-                                 gBatch.stride)
-                        .c_str());
+        ErrorString(
+            FormatString("DynamicBatchSprite: the instances make %u vertices and %u indices of %u bytes, "
+                         "not the %u and %u of %u bytes given",
+                         producedVertices, producedIndices, kSpriteVertexBytes, vertexCount, indexCount,
+                         gBatch.stride)
+                .c_str());
         return;
     }
     if (!HasRoom(vertexCount, indexCount, "A sprite batch"))
         return;
-    const uint32_t instances = WriteSpriteBatchGeometry(gBatch.vertexWrite, gBatch.indexWrite, gBatch.vertices,
-                                                        shapes, shapeCount, words, wordCount);
+    const uint32_t instances = WriteSpriteBatchGeometry(
+        gBatch.vertexWrite, gBatch.indexWrite, gBatch.vertices, shapes, shapeCount, words, wordCount);
     gBatch.vertexWrite += (size_t)vertexCount * gBatch.stride;
     gBatch.indexWrite += indexCount;
     gBatch.vertices += vertexCount;
@@ -254,7 +261,8 @@ void GfxDevice::EndDynamicBatching(uint32_t transformType)
     vbo->DrawChunk(gBatch.chunk, gBatch.channels, gBatch.declaration);
     gBatch.chunk = DynamicVBOChunk{};
     // Quads were written as triangles, six indices per quad.
-    const int32_t countTopology = gBatch.topology == kPrimitiveQuads ? (int32_t)kPrimitiveTriangles : gBatch.topology;
+    const int32_t countTopology =
+        gBatch.topology == kPrimitiveQuads ? (int32_t)kPrimitiveTriangles : gBatch.topology;
     const int32_t primitives = GetPrimitiveCount((int32_t)gBatch.indices, countTopology);
     m_Stats.AddDynamicBatchTicks((int64_t)(GetTimeBaseTicks() - gBatch.startTicks));
     m_Stats.AddDynamicBatch(primitives, (int32_t)gBatch.vertices, (int32_t)gBatch.meshes);
@@ -267,8 +275,9 @@ void GfxDevice::ScheduleGeometryJobs(GeometryJobFunction function, const Geometr
     m_GeometryJobs->Schedule(*this, function, instructions, count);
 }
 
-void GfxDevice::ScheduleDynamicVBOGeometryJobs(GeometryJobFunction function, const GeometryJobInstruction* instructions,
-                                               uint32_t count, int32_t topology, DynamicVBOChunk* chunk)
+void GfxDevice::ScheduleDynamicVBOGeometryJobs(GeometryJobFunction function,
+                                               const GeometryJobInstruction* instructions, uint32_t count,
+                                               int32_t topology, DynamicVBOChunk* chunk)
 {
     m_GeometryJobs->ScheduleDynamicVBO(*this, function, instructions, count, topology, chunk);
 }

@@ -24,7 +24,8 @@ bool GeometryJobTasks::PrepareRecord(uint32_t handle)
     // Checked before the table grows: a stale or made-up handle would index (or enlarge) it at will.
     if (!m_Handles.IsValid(handle))
     {
-        ErrorString(FormatString("Geometry job handle %u is not live; the job is not scheduled", handle).c_str());
+        ErrorString(
+            FormatString("Geometry job handle %u is not live; the job is not scheduled", handle).c_str());
         return false;
     }
     const size_t index = handle & HandlePool::kIndexMask;
@@ -50,8 +51,8 @@ void GeometryJobTasks::Schedule(GfxDevice& device, GeometryJobFunction function,
         output = GeometryJobOutput{};
         if (instruction.vertexBuffer != nullptr)
         {
-            void* mapped =
-                device.BeginVertexBufferWrite(instruction.vertexBuffer, instruction.vertexOffset, instruction.vertexSize);
+            void* mapped = device.BeginVertexBufferWrite(instruction.vertexBuffer, instruction.vertexOffset,
+                                                         instruction.vertexSize);
             if (mapped != nullptr)
             {
                 record.vertexBuffer = instruction.vertexBuffer;
@@ -62,8 +63,8 @@ void GeometryJobTasks::Schedule(GfxDevice& device, GeometryJobFunction function,
         }
         if (instruction.indexBuffer != nullptr)
         {
-            void* mapped =
-                device.BeginIndexBufferWrite(instruction.indexBuffer, instruction.indexOffset, instruction.indexSize);
+            void* mapped = device.BeginIndexBufferWrite(instruction.indexBuffer, instruction.indexOffset,
+                                                        instruction.indexSize);
             if (mapped != nullptr)
             {
                 record.indexBuffer = instruction.indexBuffer;
@@ -107,9 +108,9 @@ void GeometryJobTasks::ScheduleDynamicVBO(GfxDevice& device, GeometryJobFunction
         return;
     if (order.size() <= 127)
     {
-        std::stable_sort(order.begin(), order.end(), [](const GeometryJobInstruction* a, const GeometryJobInstruction* b) {
-            return a->output->vertexCount > b->output->vertexCount;
-        });
+        std::stable_sort(order.begin(), order.end(),
+                         [](const GeometryJobInstruction* a, const GeometryJobInstruction* b)
+                         { return a->output->vertexCount > b->output->vertexCount; });
     }
 
     // Each request's vertices start at a multiple of its own stride.
@@ -153,9 +154,12 @@ void GeometryJobTasks::ScheduleDynamicVBO(GfxDevice& device, GeometryJobFunction
     for (size_t i = 0; i < order.size(); ++i)
     {
         GeometryJobOutput& output = *order[i]->output;
-        output.vertexData = order[i]->vertexCount != 0 && chunk->vertexData != nullptr ? chunk->vertexData + offsets[i] : nullptr;
-        output.indexData =
-            order[i]->indexCount != 0 && chunk->indexData != nullptr ? chunk->indexData + indicesSoFar : nullptr;
+        output.vertexData = order[i]->vertexCount != 0 && chunk->vertexData != nullptr
+                                ? chunk->vertexData + offsets[i]
+                                : nullptr;
+        output.indexData = order[i]->indexCount != 0 && chunk->indexData != nullptr
+                               ? chunk->indexData + indicesSoFar
+                               : nullptr;
         output.vertexCount = order[i]->vertexCount;
         output.indexCount = order[i]->indexCount;
         indicesSoFar += order[i]->indexCount;

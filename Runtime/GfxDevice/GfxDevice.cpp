@@ -9,9 +9,9 @@
 #include "Runtime/GfxDevice/DynamicVBO.h"
 #include "Runtime/GfxDevice/GeometryJobs.h"
 #include "Runtime/GfxDevice/GpuProgram.h"
-#include "Runtime/Shaders/GraphicsCaps.h"
 #include "Runtime/GfxDevice/ImmediateMode.h"
 #include "Runtime/GfxDevice/TextureIdMap.h"
+#include "Runtime/Shaders/GraphicsCaps.h"
 
 namespace
 {
@@ -54,12 +54,13 @@ void RegisterInList(ListElement& sentinel, ListElement* element)
 } // namespace
 
 GfxDevice::GfxDevice()
-    : m_BuiltinParamValues(GetBuiltinShaderParamValues()), m_InsideFrame(false), m_IsRecording(false), m_IsThreadable(false), m_ActiveRenderTexture{},
+    : m_BuiltinParamValues(GetBuiltinShaderParamValues()), m_InsideFrame(false), m_IsRecording(false),
+      m_IsThreadable(false), m_ActiveRenderTexture{},
       m_ActiveCubeFace(-1), m_DefaultVertexBuffers{nullptr, nullptr}, m_GlobalDepthBias(0.0f),
-      m_GlobalSlopeDepthBias(0.0f), m_StencilRefBits(0), m_InvertProjectionMatrix(false), m_WorldWindingFlip(false),
-      m_ForceCullMode(-1), m_Renderer(kGfxRendererNull), m_DeviceTag(0), m_DeviceTagExtra(0),
-      m_BackBufferColor(nullptr), m_BackBufferDepth(nullptr), m_Immediate(nullptr), m_GeometryJobs(nullptr),
-      m_DynamicVBO(nullptr), m_IndexBufferList(nullptr), m_VertexBufferList(nullptr)
+      m_GlobalSlopeDepthBias(0.0f), m_StencilRefBits(0), m_InvertProjectionMatrix(false),
+      m_WorldWindingFlip(false), m_ForceCullMode(-1), m_Renderer(kGfxRendererNull), m_DeviceTag(0),
+      m_DeviceTagExtra(0), m_BackBufferColor(nullptr), m_BackBufferDepth(nullptr), m_Immediate(nullptr),
+      m_GeometryJobs(nullptr), m_DynamicVBO(nullptr), m_IndexBufferList(nullptr), m_VertexBufferList(nullptr)
 {
     ResetBuiltinShaderParamValues(m_BuiltinParamValues);
     m_Stats.Init();
@@ -456,7 +457,8 @@ const BuiltinMatrixParamSlots* GfxDevice::GetStageBuiltinMatrixSlots(int32_t sta
     return m_BuiltinMatrixSlots[stage];
 }
 
-void GfxThreadableDevice::SetShadersMainThread(ShaderDesc::SubProgram* const*, const ShaderDesc::PropertySheet*,
+void GfxThreadableDevice::SetShadersMainThread(ShaderDesc::SubProgram* const*,
+                                               const ShaderDesc::PropertySheet*,
                                                const ShaderDesc::PropertySheet*)
 {
     ErrorString("Don't call SetShadersMainThread on threadable device! Use GraphicsHelper instead");

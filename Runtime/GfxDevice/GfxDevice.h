@@ -89,7 +89,8 @@ public:
     virtual const Matrix4x4f& GetViewMatrix() const = 0;
     virtual const Matrix4x4f& GetProjectionMatrix() const = 0;
     virtual const Matrix4x4f& GetDeviceProjectionMatrix() const = 0;
-    virtual void CalculateDeviceProjectionMatrix(Matrix4x4f& matrix, bool usesGLDepthRange, bool invertY) const;
+    virtual void CalculateDeviceProjectionMatrix(Matrix4x4f& matrix, bool usesGLDepthRange,
+                                                 bool invertY) const;
     virtual void SetLODFade(float value);
     virtual void SetWorldWindingFlip(bool flip) = 0;
     virtual void SetViewport(const RectInt& rect) = 0;
@@ -103,7 +104,8 @@ public:
                                   int32_t anisoLevel, float mipBias, bool hasMipMaps, int32_t extra) = 0;
     virtual void SetShaderProperties(const ShaderPropertyBlock& properties) = 0;
     virtual GpuProgram* CreateGpuProgram(const char* source, GpuProgramOutput& output);
-    virtual void SetShadersMainThread(ShaderDesc::SubProgram* const* programs, const ShaderDesc::PropertySheet* sheet,
+    virtual void SetShadersMainThread(ShaderDesc::SubProgram* const* programs,
+                                      const ShaderDesc::PropertySheet* sheet,
                                       const ShaderDesc::PropertySheet* globals) = 0;
     virtual bool IsShaderActive(int32_t stage) const = 0;
     virtual void DestroySubProgram(ShaderDesc::SubProgram* subProgram) = 0;
@@ -124,32 +126,36 @@ public:
                                     const void* data, uint32_t flags)
     {
     }
-    virtual void* BeginVertexBufferWrite(VertexBuffer* buffer, int64_t offset, int64_t size) { return nullptr; }
+    virtual void* BeginVertexBufferWrite(VertexBuffer* buffer, int64_t offset, int64_t size)
+    {
+        return nullptr;
+    }
     virtual void EndVertexBufferWrite(VertexBuffer* buffer, int64_t bytesWritten) {}
     virtual void DeleteVertexBuffer(VertexBuffer* buffer) {}
     virtual VertexDeclaration* GetVertexDeclaration(const VertexChannelsLayout& layout) { return nullptr; }
     virtual void DrawBuffers(IndexBuffer* indexBuffer, const VertexStreamSource* streams, int32_t streamCount,
-                             const DrawBuffersRange* ranges, int32_t rangeCount, VertexDeclaration* declaration,
-                             const VertexChannelBindings& channels)
+                             const DrawBuffersRange* ranges, int32_t rangeCount,
+                             VertexDeclaration* declaration, const VertexChannelBindings& channels)
     {
     }
-    virtual void ScheduleGeometryJobs(GeometryJobFunction function, const GeometryJobInstruction* instructions,
-                                      uint32_t count);
+    virtual void ScheduleGeometryJobs(GeometryJobFunction function,
+                                      const GeometryJobInstruction* instructions, uint32_t count);
     virtual void ScheduleDynamicVBOGeometryJobs(GeometryJobFunction function,
                                                 const GeometryJobInstruction* instructions, uint32_t count,
                                                 int32_t topology, DynamicVBOChunk* chunk);
     virtual void EndGeometryJob(uint32_t handle);
     virtual void EndAllGeometryJobs();
     virtual void AddBatchStats(int32_t primitives, int32_t vertices, int32_t drawCalls);
-    virtual void BeginDynamicBatching(const VertexChannelBindings& channels, uint32_t channelMask, uint32_t stride,
-                                      VertexDeclaration* declaration, uint32_t maxVertices, uint32_t maxIndices,
-                                      int32_t topology);
+    virtual void BeginDynamicBatching(const VertexChannelBindings& channels, uint32_t channelMask,
+                                      uint32_t stride, VertexDeclaration* declaration, uint32_t maxVertices,
+                                      uint32_t maxIndices, int32_t topology);
     virtual void DynamicBatchMesh(const Matrix4x4f& matrix, const MeshBatchVertexData& vertices,
                                   uint32_t firstVertex, uint32_t vertexCount, const uint16_t* indices,
                                   uint32_t indexCount, uint32_t transformFlags);
     virtual void EndDynamicBatching(uint32_t transformType);
-    virtual void DynamicBatchSprite(const SpriteShapeRecord* shapes, int32_t shapeCount, const uint32_t* words,
-                                    uint32_t wordCount, uint32_t vertexCount, uint32_t indexCount);
+    virtual void DynamicBatchSprite(const SpriteShapeRecord* shapes, int32_t shapeCount,
+                                    const uint32_t* words, uint32_t wordCount, uint32_t vertexCount,
+                                    uint32_t indexCount);
     virtual void DynamicBatchMeshSubset(const Matrix4x4f& matrix, const MeshBatchVertexData& vertices,
                                         uint32_t vertexCount, const uint16_t* indices, uint32_t indexCount,
                                         uint32_t transformFlags);
@@ -160,12 +166,13 @@ public:
     virtual void ReleaseThreadSharedObjectC(ThreadSharedObject* object);
     virtual GPUSkinPoseBuffer* CreateGPUSkinPoseBuffer() { return nullptr; }
     virtual void DeleteGPUSkinPoseBuffer(GPUSkinPoseBuffer* poseBuffer) {}
-    virtual void UpdateGPUSkinPoseBuffer(GPUSkinPoseBuffer* poseBuffer, const Matrix4x4f* bones, int32_t boneCount)
+    virtual void UpdateGPUSkinPoseBuffer(GPUSkinPoseBuffer* poseBuffer, const Matrix4x4f* bones,
+                                         int32_t boneCount)
     {
     }
-    virtual void SkinOnGPU(const VertexStreamSource& source, VertexBuffer* weights, GPUSkinPoseBuffer* poseBuffer,
-                           VertexBuffer* destination, int32_t vertexCount, int32_t programA, int32_t programB,
-                           bool lastThisFrame)
+    virtual void SkinOnGPU(const VertexStreamSource& source, VertexBuffer* weights,
+                           GPUSkinPoseBuffer* poseBuffer, VertexBuffer* destination, int32_t vertexCount,
+                           int32_t programA, int32_t programB, bool lastThisFrame)
     {
     }
 
@@ -175,8 +182,8 @@ public:
                                                         int32_t samples, int32_t depth, int32_t dimension,
                                                         int32_t format, uint32_t createFlags) = 0;
     virtual RenderSurfaceBase* CreateRenderDepthSurface(int32_t textureID, int32_t width, int32_t height,
-                                                        int32_t samples, int32_t dimension, int32_t depthFormat,
-                                                        uint32_t createFlags) = 0;
+                                                        int32_t samples, int32_t dimension,
+                                                        int32_t depthFormat, uint32_t createFlags) = 0;
     virtual void DestroyRenderSurface(RenderSurfaceBase* surface) = 0;
     virtual void ResolveColorSurface(RenderSurfaceBase* source, RenderSurfaceBase* destination) = 0;
     virtual void ResolveSurfaceIntoTexture(RenderSurfaceBase* color, RenderSurfaceBase* depth) {}
@@ -196,7 +203,8 @@ public:
     virtual RenderSurfaceBase* AllocRenderSurface(bool color) = 0;
     virtual void CopyRenderSurfaceDesc(RenderSurfaceBase* destination, const RenderSurfaceBase* source) = 0;
     virtual void DeallocRenderSurface(RenderSurfaceBase* surface) = 0;
-    virtual bool IsRenderTargetSizeSupported(int32_t width, int32_t height, int32_t format, uint32_t flags) const;
+    virtual bool IsRenderTargetSizeSupported(int32_t width, int32_t height, int32_t format,
+                                             uint32_t flags) const;
     virtual void SetSurfaceHint(RenderSurfaceBase* surface, int32_t hintA, int32_t hintB) = 0;
 
     // Textures, frames and device life.
@@ -208,12 +216,12 @@ public:
     virtual void UploadTexture2D(int32_t textureID, int32_t dimension, const uint8_t* data, int64_t dataSize,
                                  int32_t width, int32_t height, int32_t format, int32_t mipCount,
                                  uint32_t uploadFlags, int32_t extra, int32_t colorSpace) = 0;
-    virtual void UploadTextureSubData2D(int32_t textureID, const uint8_t* data, int64_t dataSize, int32_t mipLevel,
-                                        int32_t x, int32_t y, int32_t width, int32_t height, int32_t format,
-                                        int32_t colorSpace) = 0;
-    virtual void UploadTextureCube(int32_t textureID, const uint8_t* data, int64_t dataSize, int64_t faceDataSize,
-                                   int32_t size, int32_t format, int32_t mipCount, uint32_t uploadFlags,
-                                   int32_t colorSpace) = 0;
+    virtual void UploadTextureSubData2D(int32_t textureID, const uint8_t* data, int64_t dataSize,
+                                        int32_t mipLevel, int32_t x, int32_t y, int32_t width, int32_t height,
+                                        int32_t format, int32_t colorSpace) = 0;
+    virtual void UploadTextureCube(int32_t textureID, const uint8_t* data, int64_t dataSize,
+                                   int64_t faceDataSize, int32_t size, int32_t format, int32_t mipCount,
+                                   uint32_t uploadFlags, int32_t colorSpace) = 0;
     virtual void UploadTexture3D(int32_t textureID, const uint8_t* data, int64_t dataSize, int32_t width,
                                  int32_t height, int32_t depth, int32_t format, int32_t mipCount,
                                  uint32_t uploadFlags) = 0;
@@ -304,16 +312,18 @@ public:
                                                 void* buffers, bool preResolved)
     {
     }
-    virtual void CreateComputeConstantBuffers(int32_t count, const uint32_t* sizes, ComputeConstantBuffer** outBuffers)
+    virtual void CreateComputeConstantBuffers(int32_t count, const uint32_t* sizes,
+                                              ComputeConstantBuffer** outBuffers)
     {
     }
     virtual void DestroyComputeConstantBuffers(int32_t count, ComputeConstantBuffer** buffers) {}
     virtual void CreateComputeBuffer(int32_t bufferID, int64_t count, int32_t stride, uint32_t flags) {}
     virtual void DestroyComputeBuffer(int32_t bufferID) {}
     virtual void UpdateComputeConstants(const void* constants) {}
-    virtual void UpdateComputeConstantBuffers(int32_t count, ComputeConstantBuffer** buffers, uint32_t dirtyMask,
-                                              int64_t dataSize, const uint8_t* data, const int32_t* sizes,
-                                              const int32_t* offsets, const int32_t* bindPoints)
+    virtual void UpdateComputeConstantBuffers(int32_t count, ComputeConstantBuffer** buffers,
+                                              uint32_t dirtyMask, int64_t dataSize, const uint8_t* data,
+                                              const int32_t* sizes, const int32_t* offsets,
+                                              const int32_t* bindPoints)
     {
     }
     virtual void UpdateComputeResources(const void* textures, const void* samplers, const void* buffers,
@@ -438,7 +448,8 @@ public:
                               const ShaderDesc::PropertySheet* globals) override;
     virtual void SetRenderThreadActive(bool active) {}
     // Per stage: the program (null where unused), its parameter list and its prepared values.
-    virtual void SetShadersThreadable(GpuProgram* const* programs, const GpuProgramParameterList* const* params,
+    virtual void SetShadersThreadable(GpuProgram* const* programs,
+                                      const GpuProgramParameterList* const* params,
                                       const uint8_t* const* paramsBuffers) = 0;
 
 protected:

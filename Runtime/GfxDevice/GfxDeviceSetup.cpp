@@ -8,9 +8,9 @@
 #include "Runtime/Core/Threads/ThreadId.h"
 #include "Runtime/Core/Utilities/CommandLine.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
-#include "Runtime/Shaders/GraphicsCaps.h"
 #include "Runtime/GfxDevice/PlatformQueries.h"
 #include "Runtime/GfxDevice/TextureIdMap.h"
+#include "Runtime/Shaders/GraphicsCaps.h"
 
 namespace
 {
@@ -31,8 +31,8 @@ int32_t PluginGetRenderer()
     return kPluginRenderer;
 }
 
-const VexelGraphicsPluginInterface kGraphicsPluginInterface = {&PluginGetRenderer, &DeviceEventCallbackList::Register,
-                                                               &DeviceEventCallbackList::Unregister};
+const VexelGraphicsPluginInterface kGraphicsPluginInterface = {
+    &PluginGetRenderer, &DeviceEventCallbackList::Register, &DeviceEventCallbackList::Unregister};
 
 bool RendererNeedsThreadRequestForDirect(int32_t renderer)
 {

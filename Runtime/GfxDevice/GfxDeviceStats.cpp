@@ -39,8 +39,8 @@ void GfxDeviceStats::Init()
     m_RenderTextureBytes = 0;
 }
 
-void GfxDeviceStats::SetScreenParams(int32_t width, int32_t height, int32_t colorBytes, int32_t resolvedColorBytes,
-                                     int32_t depthBytes, int32_t antiAliasing)
+void GfxDeviceStats::SetScreenParams(int32_t width, int32_t height, int32_t colorBytes,
+                                     int32_t resolvedColorBytes, int32_t depthBytes, int32_t antiAliasing)
 {
     m_ScreenWidth = width;
     m_ScreenHeight = height;
@@ -54,8 +54,8 @@ void GfxDeviceStats::SetScreenParams(int32_t width, int32_t height, int32_t colo
         m_ScreenAntiAliasing = antiAliasing;
     // In 64 bits: a large or multisampled screen passes the int32 range long before memory runs out.
     const int64_t samples = m_ScreenAntiAliasing < 1 ? 1 : m_ScreenAntiAliasing;
-    const int64_t perPixel =
-        (int64_t)m_ScreenResolvedColorBytes + samples * ((int64_t)m_ScreenColorBytes + (int64_t)m_ScreenDepthBytes);
+    const int64_t perPixel = (int64_t)m_ScreenResolvedColorBytes +
+                             samples * ((int64_t)m_ScreenColorBytes + (int64_t)m_ScreenDepthBytes);
     const int64_t pixels = (int64_t)(width < 0 ? 0 : width) * (int64_t)(height < 0 ? 0 : height);
     m_ScreenBytes64 = pixels * perPixel;
     m_ScreenBytes = m_ScreenBytes64 > 0x7FFFFFFF ? 0x7FFFFFFF : (int32_t)m_ScreenBytes64;

@@ -36,8 +36,8 @@ public:
     // Screen fields to their start values (64 x 64, 4 bytes each, no antialiasing); the counters stay.
     void Init();
     // Width and height always; the other four only when not negative. Recomputes the screen memory.
-    virtual void SetScreenParams(int32_t width, int32_t height, int32_t colorBytes, int32_t resolvedColorBytes,
-                                 int32_t depthBytes, int32_t antiAliasing);
+    virtual void SetScreenParams(int32_t width, int32_t height, int32_t colorBytes,
+                                 int32_t resolvedColorBytes, int32_t depthBytes, int32_t antiAliasing);
     // Zeroes the frame's counters; the screen fields, render-texture memory and the times stay.
     void Reset();
     void BeginFrame();

@@ -7,8 +7,8 @@
 #include "Runtime/Core/Logging/LogAssert.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GpuProgramParameters.h"
-#include "Runtime/Shaders/GraphicsCaps.h"
 #include "Runtime/GfxDevice/VertexChannelBindings.h"
+#include "Runtime/Shaders/GraphicsCaps.h"
 
 namespace
 {
@@ -23,16 +23,36 @@ struct MarkerKind
 
 // Longer ES markers first: the shorter ones are their prefixes.
 const MarkerKind kMarkers[] = {
-    {"!!GLSL", kGpuProgramGLSL},       {"!!GLES31AEP", kGpuProgramGLES31AEP}, {"!!GLES31", kGpuProgramGLES31},
-    {"!!GLES3", kGpuProgramGLES3},     {"!!GLES", kGpuProgramGLES},           {"!!GL3x", kGpuProgramGL3x},
-    {"!!GL4x", kGpuProgramGL4x},       {"vs_2_0", kGpuProgramDirect3D},       {"vs_3_0", kGpuProgramDirect3D},
-    {"ps_2_0", kGpuProgramDirect3D},   {"ps_3_0", kGpuProgramDirect3D},       {"vs_4_0_level_9", kGpuProgramDirect3D},
-    {"ps_4_0_level_9", kGpuProgramDirect3D}, {"vs_dx11", kGpuProgramDirect3D}, {"vs_4_0", kGpuProgramDirect3D},
-    {"vs_5_0", kGpuProgramDirect3D},   {"ps_dx11", kGpuProgramDirect3D},      {"ps_4_0", kGpuProgramDirect3D},
-    {"ps_5_0", kGpuProgramDirect3D},   {"gs_4_0", kGpuProgramDirect3D},       {"gs_5_0", kGpuProgramDirect3D},
-    {"hs_5_0", kGpuProgramDirect3D},   {"ds_5_0", kGpuProgramDirect3D},       {"!!ARBvp1.0", kGpuProgramARB},
-    {"3.0-!!ARBvp1.0", kGpuProgramARB}, {"!!ARBfp1.0", kGpuProgramARB},      {"3.0-!!ARBfp1.0", kGpuProgramARB},
-    {"metal_vs", kGpuProgramMetal},    {"metal_fs", kGpuProgramMetal},        {"agal_vs", kGpuProgramAGAL},
+    {"!!GLSL", kGpuProgramGLSL},
+    {"!!GLES31AEP", kGpuProgramGLES31AEP},
+    {"!!GLES31", kGpuProgramGLES31},
+    {"!!GLES3", kGpuProgramGLES3},
+    {"!!GLES", kGpuProgramGLES},
+    {"!!GL3x", kGpuProgramGL3x},
+    {"!!GL4x", kGpuProgramGL4x},
+    {"vs_2_0", kGpuProgramDirect3D},
+    {"vs_3_0", kGpuProgramDirect3D},
+    {"ps_2_0", kGpuProgramDirect3D},
+    {"ps_3_0", kGpuProgramDirect3D},
+    {"vs_4_0_level_9", kGpuProgramDirect3D},
+    {"ps_4_0_level_9", kGpuProgramDirect3D},
+    {"vs_dx11", kGpuProgramDirect3D},
+    {"vs_4_0", kGpuProgramDirect3D},
+    {"vs_5_0", kGpuProgramDirect3D},
+    {"ps_dx11", kGpuProgramDirect3D},
+    {"ps_4_0", kGpuProgramDirect3D},
+    {"ps_5_0", kGpuProgramDirect3D},
+    {"gs_4_0", kGpuProgramDirect3D},
+    {"gs_5_0", kGpuProgramDirect3D},
+    {"hs_5_0", kGpuProgramDirect3D},
+    {"ds_5_0", kGpuProgramDirect3D},
+    {"!!ARBvp1.0", kGpuProgramARB},
+    {"3.0-!!ARBvp1.0", kGpuProgramARB},
+    {"!!ARBfp1.0", kGpuProgramARB},
+    {"3.0-!!ARBfp1.0", kGpuProgramARB},
+    {"metal_vs", kGpuProgramMetal},
+    {"metal_fs", kGpuProgramMetal},
+    {"agal_vs", kGpuProgramAGAL},
     {"agal_ps", kGpuProgramAGAL},
 };
 
@@ -174,10 +194,11 @@ GpuProgram* CreateGpuProgramFromSource(const char* text, GpuProgramOutput& outpu
     // The text is an argument, never the format: program texts contain '%' freely.
     char start[11] = {};
     std::strncpy(start, text, 10);
-    WarningString(FormatString("Failed to create a shader variant (starts with '%s'). You probably have precompiled "
-                               "shader asset from an old Vexel version.",
-                               start)
-                      .c_str());
+    WarningString(
+        FormatString("Failed to create a shader variant (starts with '%s'). You probably have precompiled "
+                     "shader asset from an old Vexel version.",
+                     start)
+            .c_str());
     return nullptr;
 }
 
@@ -281,7 +302,8 @@ void VertexChannelBindings::Bind(int32_t channel, int32_t slot)
 {
     if (channel < 0 || channel >= kVertexChannelCount || slot < -1 || slot >= kVertexAttributeSlotCount)
     {
-        ErrorString(FormatString("Vertex channel %d cannot be bound to attribute slot %d", channel, slot).c_str());
+        ErrorString(
+            FormatString("Vertex channel %d cannot be bound to attribute slot %d", channel, slot).c_str());
         return;
     }
     if (slot != -1)

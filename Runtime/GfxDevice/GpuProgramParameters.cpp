@@ -105,8 +105,8 @@ ShaderDesc::TexEnv* GetTexturePropertyForBinding(const ShaderDesc::PropertySheet
     return nullptr;
 }
 
-int32_t GetBufferPropertyValue(const ShaderDesc::PropertySheet* sheet, const ShaderDesc::PropertySheet* globals,
-                               int32_t nameID, int32_t* source)
+int32_t GetBufferPropertyValue(const ShaderDesc::PropertySheet* sheet,
+                               const ShaderDesc::PropertySheet* globals, int32_t nameID, int32_t* source)
 {
     if (nameID == -1)
     {
@@ -143,8 +143,8 @@ bool UsedPropertyNames::Insert(int32_t id)
     return true;
 }
 
-const float* GetFloatPropertyValue(const ShaderDesc::PropertySheet* sheet, const ShaderDesc::PropertySheet* globals,
-                                   int32_t nameID, int32_t* source)
+const float* GetFloatPropertyValue(const ShaderDesc::PropertySheet* sheet,
+                                   const ShaderDesc::PropertySheet* globals, int32_t nameID, int32_t* source)
 {
     if (nameID == -1)
     {
@@ -187,7 +187,8 @@ const float* GetFloatPropertyValue(const ShaderDesc::PropertySheet* sheet, const
 }
 
 const Vector4f* GetVectorPropertyValue(const ShaderDesc::PropertySheet* sheet,
-                                       const ShaderDesc::PropertySheet* globals, int32_t nameID, int32_t* source)
+                                       const ShaderDesc::PropertySheet* globals, int32_t nameID,
+                                       int32_t* source)
 {
     static const Vector4f kZeroVector(0.0f, 0.0f, 0.0f, 0.0f);
     if (nameID == -1)
@@ -231,7 +232,8 @@ const Vector4f* GetVectorPropertyValue(const ShaderDesc::PropertySheet* sheet,
 }
 
 const Matrix4x4f* GetMatrixPropertyValue(const ShaderDesc::PropertySheet* sheet,
-                                         const ShaderDesc::PropertySheet* globals, int32_t nameID, int32_t* source)
+                                         const ShaderDesc::PropertySheet* globals, int32_t nameID,
+                                         int32_t* source)
 {
     if (nameID == -1)
     {
@@ -284,7 +286,8 @@ void GpuProgramParameterList::AddValue(const ValueParameter& parameter, int32_t 
     {
         if (cbIndex >= (int32_t)m_ConstantBuffers.size())
         {
-            ErrorString(FormatString("GPU program parameter: constant buffer %d does not exist", cbIndex).c_str());
+            ErrorString(
+                FormatString("GPU program parameter: constant buffer %d does not exist", cbIndex).c_str());
             return;
         }
         m_ConstantBuffers[(size_t)cbIndex].m_ValueParams.push_back(parameter);
@@ -321,8 +324,8 @@ void GpuProgramParameterList::AddMatrixParam(int32_t index, int32_t type, const 
     NoteUsedName(names, id, kMatrixValueBytes);
 }
 
-void GpuProgramParameterList::AddTextureParam(int32_t unit, int32_t samplerUnit, const char* name, int32_t dimension,
-                                              UsedPropertyNames* names)
+void GpuProgramParameterList::AddTextureParam(int32_t unit, int32_t samplerUnit, const char* name,
+                                              int32_t dimension, UsedPropertyNames* names)
 {
     const int32_t id = NameToID(name);
     m_TextureParams.push_back(TextureParameter{id, unit, samplerUnit, dimension});
@@ -344,8 +347,8 @@ void GpuProgramParameterList::AddBufferParam(int32_t bindIndex, const char* name
         constexpr int32_t kMaxBufferBindings = 1024;
         if (bindIndex < 0 || bindIndex >= kMaxBufferBindings)
         {
-            ErrorString(FormatString("GPU program buffer '%s': bind index %d is outside 0-%d", name != nullptr ? name : "",
-                                     bindIndex, kMaxBufferBindings - 1)
+            ErrorString(FormatString("GPU program buffer '%s': bind index %d is outside 0-%d",
+                                     name != nullptr ? name : "", bindIndex, kMaxBufferBindings - 1)
                             .c_str());
             return;
         }
@@ -380,8 +383,10 @@ void GpuProgramParameterList::MakeReady()
     if (m_Status == kStatusChanged)
     {
         m_NamedParams.resize_uninitialized(0);
-        auto byID = [](const ValueParameter& a, const ValueParameter& b) { return a.m_NameIndex < b.m_NameIndex; };
-        auto indexArray = [this, &byID](dynamic_array<ValueParameter>& params, int16_t cb) {
+        auto byID = [](const ValueParameter& a, const ValueParameter& b)
+        { return a.m_NameIndex < b.m_NameIndex; };
+        auto indexArray = [this, &byID](dynamic_array<ValueParameter>& params, int16_t cb)
+        {
             std::stable_sort(params.begin(), params.end(), byID);
             for (size_t i = 0; i < params.size(); ++i)
                 m_NamedParams.push_back(NameIndexEntry{params[i].m_NameIndex, cb, (uint16_t)i});
@@ -390,13 +395,14 @@ void GpuProgramParameterList::MakeReady()
         for (size_t c = 0; c < m_ConstantBuffers.size(); ++c)
             indexArray(m_ConstantBuffers[c].m_ValueParams, (int16_t)c);
         std::stable_sort(m_NamedParams.begin(), m_NamedParams.end(),
-                         [](const NameIndexEntry& a, const NameIndexEntry& b) { return a.m_NameIndex < b.m_NameIndex; });
+                         [](const NameIndexEntry& a, const NameIndexEntry& b)
+                         { return a.m_NameIndex < b.m_NameIndex; });
     }
     m_Status = kStatusReady;
 }
 
 const GpuProgramParameterList::ValueParameter* GpuProgramParameterList::FindParam(int32_t nameID,
-                                                                                   int32_t* outCBIndex) const
+                                                                                  int32_t* outCBIndex) const
 {
     for (const NameIndexEntry& entry : m_NamedParams)
     {
@@ -413,8 +419,8 @@ const GpuProgramParameterList::ValueParameter* GpuProgramParameterList::FindPara
     return nullptr;
 }
 
-const GpuProgramParameterList::TextureParameter* GpuProgramParameterList::FindTextureParam(int32_t nameID,
-                                                                                           int32_t dimension) const
+const GpuProgramParameterList::TextureParameter*
+GpuProgramParameterList::FindTextureParam(int32_t nameID, int32_t dimension) const
 {
     for (const TextureParameter& texture : m_TextureParams)
     {
@@ -430,7 +436,8 @@ uint8_t* GpuProgramParameterList::PrepareValues(const ShaderDesc::PropertySheet*
                                                 bool* missingTexture)
 {
     EnsureReady();
-    auto writeParams = [&](const dynamic_array<ValueParameter>& params) {
+    auto writeParams = [&](const dynamic_array<ValueParameter>& params)
+    {
         for (const ValueParameter& param : params)
         {
             int32_t source = kPropertySourceAbsent;
@@ -474,7 +481,8 @@ uint8_t* GpuProgramParameterList::PrepareValues(const ShaderDesc::PropertySheet*
     for (const TextureParameter& texture : m_TextureParams)
     {
         int32_t source = kPropertySourceAbsent;
-        ShaderDesc::TexEnv* texEnv = GetTexturePropertyForBinding(sheet, globals, texture.m_NameIndex, texture.m_Dim, &source);
+        ShaderDesc::TexEnv* texEnv =
+            GetTexturePropertyForBinding(sheet, globals, texture.m_NameIndex, texture.m_Dim, &source);
         GfxTextureBinding binding{texture.m_Index, texture.m_SamplerIndex, 0};
         if (texEnv != nullptr)
         {
@@ -484,9 +492,11 @@ uint8_t* GpuProgramParameterList::PrepareValues(const ShaderDesc::PropertySheet*
         }
         if (patches != nullptr && source != kPropertySourceSheet && source != kPropertySourceNoName)
         {
-            const int32_t nameID = source == kPropertySourceBuiltin ? (int32_t)(kBuiltinTexEnvTag | (uint32_t)texture.m_NameIndex) : texture.m_NameIndex;
-            AddPatch(patches->textures, PropertyIndexIn(sheet, globals, source, texture.m_NameIndex), nameID, buffer,
-                     start, texture.m_Index, texture.m_SamplerIndex);
+            const int32_t nameID = source == kPropertySourceBuiltin
+                                       ? (int32_t)(kBuiltinTexEnvTag | (uint32_t)texture.m_NameIndex)
+                                       : texture.m_NameIndex;
+            AddPatch(patches->textures, PropertyIndexIn(sheet, globals, source, texture.m_NameIndex), nameID,
+                     buffer, start, texture.m_Index, texture.m_SamplerIndex);
             if (source == kPropertySourceAbsent && missingTexture != nullptr)
                 *missingTexture = true;
         }
@@ -500,8 +510,9 @@ uint8_t* GpuProgramParameterList::PrepareValues(const ShaderDesc::PropertySheet*
         const int32_t handle = GetBufferPropertyValue(sheet, globals, param.m_NameIndex, &source);
         if (patches != nullptr && source != kPropertySourceSheet && source != kPropertySourceNoName)
         {
-            const int32_t index =
-                source == kPropertySourceAbsent ? -1 : PropertyIndexIn(sheet, globals, source, param.m_NameIndex);
+            const int32_t index = source == kPropertySourceAbsent
+                                      ? -1
+                                      : PropertyIndexIn(sheet, globals, source, param.m_NameIndex);
             AddPatch(patches->buffers, index, param.m_NameIndex, buffer, start);
         }
         std::memcpy(buffer, &handle, sizeof(handle));
@@ -510,7 +521,8 @@ uint8_t* GpuProgramParameterList::PrepareValues(const ShaderDesc::PropertySheet*
     return buffer;
 }
 
-const uint8_t* GpuProgramParameterList::BindTextures(const uint8_t* values, GfxDevice& device, int32_t stage) const
+const uint8_t* GpuProgramParameterList::BindTextures(const uint8_t* values, GfxDevice& device,
+                                                     int32_t stage) const
 {
     const int32_t count = (int32_t)m_TextureParams.size();
     if (count > 0)

@@ -115,7 +115,8 @@ public:
                         int32_t cbIndex, UsedPropertyNames* names);
     void AddTextureParam(int32_t unit, int32_t samplerUnit, const char* name, int32_t dimension,
                          UsedPropertyNames* names);
-    void AddBufferParam(int32_t bindIndex, const char* name, UsedPropertyNames* names, int32_t valueA, int32_t valueB);
+    void AddBufferParam(int32_t bindIndex, const char* name, UsedPropertyNames* names, int32_t valueA,
+                        int32_t valueB);
     // A constant buffer to add parameters to; returns its index.
     int32_t AddConstantBuffer(const char* name, int32_t size, int32_t bindIndex);
 
@@ -166,9 +167,11 @@ private:
 };
 
 // Property lookups with the source of the value (sheet, globals, device built-ins, no name, absent).
-const float* GetFloatPropertyValue(const ShaderDesc::PropertySheet* sheet, const ShaderDesc::PropertySheet* globals,
-                                   int32_t nameID, int32_t* source);
+const float* GetFloatPropertyValue(const ShaderDesc::PropertySheet* sheet,
+                                   const ShaderDesc::PropertySheet* globals, int32_t nameID, int32_t* source);
 const Vector4f* GetVectorPropertyValue(const ShaderDesc::PropertySheet* sheet,
-                                       const ShaderDesc::PropertySheet* globals, int32_t nameID, int32_t* source);
+                                       const ShaderDesc::PropertySheet* globals, int32_t nameID,
+                                       int32_t* source);
 const Matrix4x4f* GetMatrixPropertyValue(const ShaderDesc::PropertySheet* sheet,
-                                         const ShaderDesc::PropertySheet* globals, int32_t nameID, int32_t* source);
+                                         const ShaderDesc::PropertySheet* globals, int32_t nameID,
+                                         int32_t* source);

@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "Runtime/Core/Logging/LogAssert.h"
-#include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/DeviceDrawCaps.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
 
 namespace
@@ -12,27 +12,30 @@ namespace
 constexpr uint8_t kFormatFloat = 0;
 
 const float kDodecahedronVertices[20][3] = {
-    {0.607f, 0.0f, 0.795f},    {0.188f, 0.577f, 0.795f},   {-0.491f, 0.357f, 0.795f},  {-0.491f, -0.357f, 0.795f},
-    {0.188f, -0.577f, 0.795f}, {0.982f, 0.0f, 0.188f},     {0.795f, 0.577f, -0.188f},  {0.304f, 0.934f, 0.188f},
-    {-0.304f, 0.934f, -0.188f}, {-0.795f, 0.577f, 0.188f}, {-0.982f, 0.0f, -0.188f},   {-0.795f, -0.577f, 0.188f},
-    {-0.304f, -0.934f, -0.188f}, {0.304f, -0.934f, 0.188f}, {0.795f, -0.577f, -0.188f}, {0.491f, 0.357f, -0.795f},
-    {-0.188f, 0.577f, -0.795f}, {-0.607f, 0.0f, -0.795f},  {-0.188f, -0.577f, -0.795f}, {0.491f, -0.357f, -0.795f}};
+    {0.607f, 0.0f, 0.795f},      {0.188f, 0.577f, 0.795f},   {-0.491f, 0.357f, 0.795f},
+    {-0.491f, -0.357f, 0.795f},  {0.188f, -0.577f, 0.795f},  {0.982f, 0.0f, 0.188f},
+    {0.795f, 0.577f, -0.188f},   {0.304f, 0.934f, 0.188f},   {-0.304f, 0.934f, -0.188f},
+    {-0.795f, 0.577f, 0.188f},   {-0.982f, 0.0f, -0.188f},   {-0.795f, -0.577f, 0.188f},
+    {-0.304f, -0.934f, -0.188f}, {0.304f, -0.934f, 0.188f},  {0.795f, -0.577f, -0.188f},
+    {0.491f, 0.357f, -0.795f},   {-0.188f, 0.577f, -0.795f}, {-0.607f, 0.0f, -0.795f},
+    {-0.188f, -0.577f, -0.795f}, {0.491f, -0.357f, -0.795f}};
 
-const uint8_t kDodecahedronFaces[12][5] = {{0, 1, 2, 3, 4},      {0, 5, 6, 7, 1},      {1, 7, 8, 9, 2},
-                                           {2, 9, 10, 11, 3},    {3, 11, 12, 13, 4},   {4, 13, 14, 5, 0},
-                                           {15, 16, 8, 7, 6},    {16, 17, 10, 9, 8},   {17, 18, 12, 11, 10},
-                                           {18, 19, 14, 13, 12}, {19, 15, 6, 5, 14},   {15, 19, 18, 17, 16}};
+const uint8_t kDodecahedronFaces[12][5] = {{0, 1, 2, 3, 4},      {0, 5, 6, 7, 1},    {1, 7, 8, 9, 2},
+                                           {2, 9, 10, 11, 3},    {3, 11, 12, 13, 4}, {4, 13, 14, 5, 0},
+                                           {15, 16, 8, 7, 6},    {16, 17, 10, 9, 8}, {17, 18, 12, 11, 10},
+                                           {18, 19, 14, 13, 12}, {19, 15, 6, 5, 14}, {15, 19, 18, 17, 16}};
 
 // Signs of x, y, z of the cube's 24 vertices, six faces of four.
-const int8_t kCubeSigns[24][3] = {{1, -1, -1}, {-1, -1, -1}, {-1, 1, -1},  {1, 1, -1},  {-1, -1, 1}, {1, -1, 1},
-                                  {1, 1, 1},   {-1, 1, 1},   {-1, 1, -1},  {-1, -1, -1}, {-1, -1, 1}, {-1, 1, 1},
-                                  {1, -1, -1}, {1, 1, -1},   {1, 1, 1},    {1, -1, 1},  {-1, -1, -1}, {1, -1, -1},
-                                  {1, -1, 1},  {-1, -1, 1},  {1, 1, -1},   {-1, 1, -1}, {-1, 1, 1},  {1, 1, 1}};
+const int8_t kCubeSigns[24][3] = {
+    {1, -1, -1},  {-1, -1, -1}, {-1, 1, -1}, {1, 1, -1},  {-1, -1, 1}, {1, -1, 1},  {1, 1, 1},  {-1, 1, 1},
+    {-1, 1, -1},  {-1, -1, -1}, {-1, -1, 1}, {-1, 1, 1},  {1, -1, -1}, {1, 1, -1},  {1, 1, 1},  {1, -1, 1},
+    {-1, -1, -1}, {1, -1, -1},  {1, -1, 1},  {-1, -1, 1}, {1, 1, -1},  {-1, 1, -1}, {-1, 1, 1}, {1, 1, 1}};
 } // namespace
 
 ImmediateModeCollector::ImmediateModeCollector(GfxDevice& device)
-    : m_Device(device), m_Layout{}, m_VertexBuffer(nullptr), m_QuadIndexBuffer(nullptr), m_Write(nullptr),
-      m_Chunk{}, m_Current{}, m_Saved{}, m_Topology(kPrimitiveTriangles), m_VertexCount(0), m_UseDynamicVBO(false)
+    : m_Device(device), m_Layout{}, m_VertexBuffer(nullptr), m_QuadIndexBuffer(nullptr),
+      m_Write(nullptr), m_Chunk{}, m_Current{}, m_Saved{}, m_Topology(kPrimitiveTriangles), m_VertexCount(0),
+      m_UseDynamicVBO(false)
 {
     const DeviceDrawCaps& caps = GetDeviceDrawCaps();
     const int32_t base = caps.useHighAttributeSlots ? 12 : 0;
@@ -81,7 +84,8 @@ bool ImmediateModeCollector::OpenBatch()
     if (m_UseDynamicVBO)
     {
         DynamicVBO* vbo = m_Device.GetDynamicVBO();
-        if (vbo != nullptr && vbo->GetChunk(sizeof(ImmediateVertexData), kMaxVertices, 0, m_Topology, &m_Chunk))
+        if (vbo != nullptr &&
+            vbo->GetChunk(sizeof(ImmediateVertexData), kMaxVertices, 0, m_Topology, &m_Chunk))
             m_Write = m_Chunk.vertexData;
     }
     else if (m_VertexBuffer != nullptr)
@@ -227,8 +231,8 @@ void ImmediateModeCollector::DrawBatch()
                             out[4] = (uint16_t)(v + 3);
                             out[5] = v;
                         }
-                        m_Device.UpdateIndexBuffer(m_QuadIndexBuffer, kGfxBufferStatic, 1, sizeof(quadIndices),
-                                                   quadIndices, 0);
+                        m_Device.UpdateIndexBuffer(m_QuadIndexBuffer, kGfxBufferStatic, 1,
+                                                   sizeof(quadIndices), quadIndices, 0);
                     }
                 }
                 indices = m_QuadIndexBuffer;

@@ -75,7 +75,9 @@ bool TextureIdMap::Update(int32_t id, intptr_t value)
 {
     if (id == kEmptyKey || id == kDeletedKey)
     {
-        ErrorString(FormatString("Texture id %d cannot be registered: it marks free buckets of the texture map", id).c_str());
+        ErrorString(
+            FormatString("Texture id %d cannot be registered: it marks free buckets of the texture map", id)
+                .c_str());
         return false;
     }
     const int64_t existing = Probe(id, false);

@@ -35,7 +35,9 @@ struct VertexChannelBindings
     void Bind(int32_t channel, int32_t slot);
     int32_t GetChannelOfSlot(int32_t slot) const
     {
-        return slot >= 0 && slot < kVertexAttributeSlotCount ? (m_Channels[slot] == kUnboundAttributeSlot ? -1 : m_Channels[slot]) : -1;
+        return slot >= 0 && slot < kVertexAttributeSlotCount
+                   ? (m_Channels[slot] == kUnboundAttributeSlot ? -1 : m_Channels[slot])
+                   : -1;
     }
     uint32_t GetSourceMap() const { return m_ChannelMask; }
 };

@@ -33,7 +33,8 @@ private:
             return std::memcmp(&a, &b, sizeof(VertexChannelsLayout)) < 0;
         }
     };
-    using Map = std::map<VertexChannelsLayout, VertexDeclaration*, LayoutLess,
-                         stl_allocator<std::pair<const VertexChannelsLayout, VertexDeclaration*>, kMemVertexData>>;
+    using Map =
+        std::map<VertexChannelsLayout, VertexDeclaration*, LayoutLess,
+                 stl_allocator<std::pair<const VertexChannelsLayout, VertexDeclaration*>, kMemVertexData>>;
     Map m_Map;
 };

@@ -15,7 +15,8 @@ bool CountSpriteBatchGeometry(const SpriteShapeRecord* shapes, int32_t shapeCoun
         const uint32_t shape = words[i * kSpriteInstanceWords + 3] >> 24;
         if (shapes == nullptr || (int64_t)shape >= (int64_t)shapeCount)
         {
-            ErrorString(FormatString("Sprite batch instance %u selects shape %u of %d", i, shape, shapeCount).c_str());
+            ErrorString(FormatString("Sprite batch instance %u selects shape %u of %d", i, shape, shapeCount)
+                            .c_str());
             return false;
         }
         const SpriteShapeRecord& record = shapes[shape];
@@ -38,7 +39,8 @@ bool CountSpriteBatchGeometry(const SpriteShapeRecord* shapes, int32_t shapeCoun
 }
 
 uint32_t WriteSpriteBatchGeometry(uint8_t* vertexDestination, uint16_t* indexDestination, uint32_t vertexBase,
-                                  const SpriteShapeRecord* shapes, int32_t, const uint32_t* words, uint32_t wordCount)
+                                  const SpriteShapeRecord* shapes, int32_t, const uint32_t* words,
+                                  uint32_t wordCount)
 {
     const uint32_t instances = wordCount / kSpriteInstanceWords;
     uint32_t* indexWords = (uint32_t*)(void*)indexDestination;

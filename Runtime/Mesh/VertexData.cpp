@@ -94,7 +94,8 @@ void TransformVerticesForBatch(uint8_t* destination, const Matrix4x4f& matrix, u
             std::memcpy(out, result, sizeof(result));
             // A fourth component (the tangent's handedness) is carried over.
             if (copy.bytes > sizeof(result))
-                std::memcpy(out + sizeof(result), src + copy.sourceOffset + sizeof(result), copy.bytes - sizeof(result));
+                std::memcpy(out + sizeof(result), src + copy.sourceOffset + sizeof(result),
+                            copy.bytes - sizeof(result));
         }
     }
 }

@@ -63,15 +63,15 @@ void* MapBytes(std::vector<uint8_t>& bytes, int64_t offset, int64_t size)
 }
 } // namespace
 
-#define REC(...)                                                                                                    \
-    do                                                                                                              \
-    {                                                                                                               \
-        if (m_RecordCalls)                                                                                          \
-            m_Log->push_back(Entry(__VA_ARGS__));                                                                   \
+#define REC(...)                                                                                             \
+    do                                                                                                       \
+    {                                                                                                        \
+        if (m_RecordCalls)                                                                                   \
+            m_Log->push_back(Entry(__VA_ARGS__));                                                            \
     } while (0)
 
-bool RecordingDynamicVBO::GetChunk(uint32_t stride, uint32_t maxVertices, uint32_t maxIndices, int32_t topology,
-                                   DynamicVBOChunk* chunk)
+bool RecordingDynamicVBO::GetChunk(uint32_t stride, uint32_t maxVertices, uint32_t maxIndices,
+                                   int32_t topology, DynamicVBOChunk* chunk)
 {
     m_Device.Record(Entry("DynamicVBO::GetChunk", stride, maxVertices, maxIndices, topology));
     if (chunk == nullptr)
@@ -104,20 +104,23 @@ bool RecordingDynamicVBO::GetChunk(uint32_t stride, uint32_t maxVertices, uint32
         for (uint32_t q = 0; q < maxVertices / 4; ++q)
         {
             const uint16_t v = (uint16_t)(q * 4);
-            const uint16_t quad[6] = {v, (uint16_t)(v + 1), (uint16_t)(v + 2), v, (uint16_t)(v + 2), (uint16_t)(v + 3)};
+            const uint16_t quad[6] = {v, (uint16_t)(v + 1), (uint16_t)(v + 2),
+                                      v, (uint16_t)(v + 2), (uint16_t)(v + 3)};
             std::memcpy(chunk->indexData + q * 6, quad, sizeof(quad));
         }
     }
     return true;
 }
 
-void RecordingDynamicVBO::ReleaseChunk(DynamicVBOChunk& chunk, uint32_t actualVertices, uint32_t actualIndices)
+void RecordingDynamicVBO::ReleaseChunk(DynamicVBOChunk& chunk, uint32_t actualVertices,
+                                       uint32_t actualIndices)
 {
     m_Device.Record(Entry("DynamicVBO::ReleaseChunk", actualVertices, actualIndices));
     if (chunk.info == nullptr)
         return;
     chunk.info->actualVertices = actualVertices;
-    chunk.info->actualIndices = chunk.info->topology == kPrimitiveQuads ? actualVertices / 4 * 6 : actualIndices;
+    chunk.info->actualIndices =
+        chunk.info->topology == kPrimitiveQuads ? actualVertices / 4 * 6 : actualIndices;
 }
 
 void RecordingDynamicVBO::DrawChunk(const DynamicVBOChunk& chunk, const VertexChannelBindings& channels,
@@ -163,9 +166,10 @@ DynamicVBOChunkInfo* RecordingDynamicVBO::AllocateChunkInfo()
 
 RecordingGfxDevice::RecordingGfxDevice()
     : m_Log(&m_Calls), m_RecordCalls(true), m_ValidState(true), m_HandleInvalidStateDefault(true),
-      m_RecoveryRestoresValidState(true), m_SRGBWrite(false), m_ReadScreenPixelsResult(true), m_Wireframe(false),
-      m_ScissorEnabled(false), m_FailBufferCreation(false), m_FailBufferWrites(false), m_FrameStatsResetTiming(1),
-      m_ActiveColorCount(1), m_ActiveColor{}, m_ActiveDepth(nullptr), m_NextFence(1)
+      m_RecoveryRestoresValidState(true), m_SRGBWrite(false), m_ReadScreenPixelsResult(true),
+      m_Wireframe(false), m_ScissorEnabled(false), m_FailBufferCreation(false), m_FailBufferWrites(false),
+      m_FrameStatsResetTiming(1), m_ActiveColorCount(1), m_ActiveColor{}, m_ActiveDepth(nullptr),
+      m_NextFence(1)
 {
     m_OwnBackBufferColor.colorSurface = 1;
     m_OwnBackBufferColor.backBuffer = 1;
@@ -198,10 +202,13 @@ int32_t RecordingGfxDevice::CountCalls(const std::string& entry) const
 
 int32_t RecordingGfxDevice::CountCallsNamed(const std::string& name) const
 {
-    return (int32_t)std::count_if(m_Log->begin(), m_Log->end(), [&name](const std::string& entry) {
-        return entry == name || (entry.size() > name.size() && entry.compare(0, name.size(), name) == 0 &&
-                                 entry[name.size()] == '(');
-    });
+    return (int32_t)std::count_if(m_Log->begin(), m_Log->end(),
+                                  [&name](const std::string& entry)
+                                  {
+                                      return entry == name || (entry.size() > name.size() &&
+                                                               entry.compare(0, name.size(), name) == 0 &&
+                                                               entry[name.size()] == '(');
+                                  });
 }
 
 int32_t RecordingGfxDevice::GetDynamicVBOFrameEnds() const
@@ -476,16 +483,18 @@ void RecordingGfxDevice::SetTextures(int32_t stage, int32_t count, const GfxText
     std::ostringstream out;
     out << "SetTextures(" << stage << ", " << count;
     for (int32_t i = 0; textures != nullptr && i < count; ++i)
-        out << ", {" << textures[i].textureUnit << ' ' << textures[i].samplerUnit << ' ' << textures[i].textureID
-            << '}';
+        out << ", {" << textures[i].textureUnit << ' ' << textures[i].samplerUnit << ' '
+            << textures[i].textureID << '}';
     out << ')';
     m_Log->push_back(out.str());
 }
 
-void RecordingGfxDevice::SetTextureParams(int32_t textureID, int32_t dimension, int32_t filterMode, int32_t wrapMode,
-                                          int32_t anisoLevel, float mipBias, bool hasMipMaps, int32_t extra)
+void RecordingGfxDevice::SetTextureParams(int32_t textureID, int32_t dimension, int32_t filterMode,
+                                          int32_t wrapMode, int32_t anisoLevel, float mipBias,
+                                          bool hasMipMaps, int32_t extra)
 {
-    REC("SetTextureParams", textureID, dimension, filterMode, wrapMode, anisoLevel, mipBias, hasMipMaps, extra);
+    REC("SetTextureParams", textureID, dimension, filterMode, wrapMode, anisoLevel, mipBias, hasMipMaps,
+        extra);
 }
 
 void RecordingGfxDevice::SetShaderProperties(const ShaderPropertyBlock&)
@@ -531,8 +540,8 @@ IndexBuffer* RecordingGfxDevice::CreateIndexBuffer()
     return buffer;
 }
 
-void RecordingGfxDevice::UpdateIndexBuffer(IndexBuffer* buffer, int32_t usage, int32_t updateMode, int64_t size,
-                                           const void* data, uint32_t flags)
+void RecordingGfxDevice::UpdateIndexBuffer(IndexBuffer* buffer, int32_t usage, int32_t updateMode,
+                                           int64_t size, const void* data, uint32_t flags)
 {
     REC("UpdateIndexBuffer", buffer, usage, updateMode, size, data != nullptr, flags);
     if (buffer == nullptr || size < 0)
@@ -580,8 +589,8 @@ VertexBuffer* RecordingGfxDevice::CreateVertexBuffer()
     return buffer;
 }
 
-void RecordingGfxDevice::UpdateVertexBuffer(VertexBuffer* buffer, int32_t usage, int32_t updateMode, int64_t size,
-                                            const void* data, uint32_t flags)
+void RecordingGfxDevice::UpdateVertexBuffer(VertexBuffer* buffer, int32_t usage, int32_t updateMode,
+                                            int64_t size, const void* data, uint32_t flags)
 {
     REC("UpdateVertexBuffer", buffer, usage, updateMode, size, data != nullptr, flags);
     if (buffer == nullptr || size < 0)
@@ -625,9 +634,9 @@ VertexDeclaration* RecordingGfxDevice::GetVertexDeclaration(const VertexChannels
     return nullptr;
 }
 
-void RecordingGfxDevice::DrawBuffers(IndexBuffer* indexBuffer, const VertexStreamSource* streams, int32_t streamCount,
-                                     const DrawBuffersRange* ranges, int32_t rangeCount, VertexDeclaration* declaration,
-                                     const VertexChannelBindings& channels)
+void RecordingGfxDevice::DrawBuffers(IndexBuffer* indexBuffer, const VertexStreamSource* streams,
+                                     int32_t streamCount, const DrawBuffersRange* ranges, int32_t rangeCount,
+                                     VertexDeclaration* declaration, const VertexChannelBindings& channels)
 {
     REC("DrawBuffers", indexBuffer, streamCount, rangeCount);
     UpdateBuiltinTransformParams();
@@ -648,16 +657,17 @@ void RecordingGfxDevice::DrawBuffers(IndexBuffer* indexBuffer, const VertexStrea
     m_Draws.push_back(std::move(draw));
 }
 
-void RecordingGfxDevice::ScheduleGeometryJobs(GeometryJobFunction function, const GeometryJobInstruction* instructions,
-                                              uint32_t count)
+void RecordingGfxDevice::ScheduleGeometryJobs(GeometryJobFunction function,
+                                              const GeometryJobInstruction* instructions, uint32_t count)
 {
     REC("ScheduleGeometryJobs", count);
     GfxDevice::ScheduleGeometryJobs(function, instructions, count);
 }
 
 void RecordingGfxDevice::ScheduleDynamicVBOGeometryJobs(GeometryJobFunction function,
-                                                        const GeometryJobInstruction* instructions, uint32_t count,
-                                                        int32_t topology, DynamicVBOChunk* chunk)
+                                                        const GeometryJobInstruction* instructions,
+                                                        uint32_t count, int32_t topology,
+                                                        DynamicVBOChunk* chunk)
 {
     REC("ScheduleDynamicVBOGeometryJobs", count, topology);
     GfxDevice::ScheduleDynamicVBOGeometryJobs(function, instructions, count, topology, chunk);
@@ -682,11 +692,12 @@ void RecordingGfxDevice::AddBatchStats(int32_t primitives, int32_t vertices, int
 }
 
 void RecordingGfxDevice::BeginDynamicBatching(const VertexChannelBindings& channels, uint32_t channelMask,
-                                              uint32_t stride, VertexDeclaration* declaration, uint32_t maxVertices,
-                                              uint32_t maxIndices, int32_t topology)
+                                              uint32_t stride, VertexDeclaration* declaration,
+                                              uint32_t maxVertices, uint32_t maxIndices, int32_t topology)
 {
     REC("BeginDynamicBatching", channelMask, stride, maxVertices, maxIndices, topology);
-    GfxDevice::BeginDynamicBatching(channels, channelMask, stride, declaration, maxVertices, maxIndices, topology);
+    GfxDevice::BeginDynamicBatching(channels, channelMask, stride, declaration, maxVertices, maxIndices,
+                                    topology);
 }
 
 void RecordingGfxDevice::DynamicBatchMesh(const Matrix4x4f& matrix, const MeshBatchVertexData& vertices,
@@ -694,7 +705,8 @@ void RecordingGfxDevice::DynamicBatchMesh(const Matrix4x4f& matrix, const MeshBa
                                           uint32_t indexCount, uint32_t transformFlags)
 {
     REC("DynamicBatchMesh", firstVertex, vertexCount, indexCount, transformFlags);
-    GfxDevice::DynamicBatchMesh(matrix, vertices, firstVertex, vertexCount, indices, indexCount, transformFlags);
+    GfxDevice::DynamicBatchMesh(matrix, vertices, firstVertex, vertexCount, indices, indexCount,
+                                transformFlags);
 }
 
 void RecordingGfxDevice::EndDynamicBatching(uint32_t transformType)
@@ -703,16 +715,17 @@ void RecordingGfxDevice::EndDynamicBatching(uint32_t transformType)
     GfxDevice::EndDynamicBatching(transformType);
 }
 
-void RecordingGfxDevice::DynamicBatchSprite(const SpriteShapeRecord* shapes, int32_t shapeCount, const uint32_t* words,
-                                            uint32_t wordCount, uint32_t vertexCount, uint32_t indexCount)
+void RecordingGfxDevice::DynamicBatchSprite(const SpriteShapeRecord* shapes, int32_t shapeCount,
+                                            const uint32_t* words, uint32_t wordCount, uint32_t vertexCount,
+                                            uint32_t indexCount)
 {
     REC("DynamicBatchSprite", shapeCount, wordCount, vertexCount, indexCount);
     GfxDevice::DynamicBatchSprite(shapes, shapeCount, words, wordCount, vertexCount, indexCount);
 }
 
 void RecordingGfxDevice::DynamicBatchMeshSubset(const Matrix4x4f& matrix, const MeshBatchVertexData& vertices,
-                                                uint32_t vertexCount, const uint16_t* indices, uint32_t indexCount,
-                                                uint32_t transformFlags)
+                                                uint32_t vertexCount, const uint16_t* indices,
+                                                uint32_t indexCount, uint32_t transformFlags)
 {
     REC("DynamicBatchMeshSubset", vertexCount, indexCount, transformFlags);
     GfxDevice::DynamicBatchMeshSubset(matrix, vertices, vertexCount, indices, indexCount, transformFlags);
@@ -759,13 +772,15 @@ void RecordingGfxDevice::DeleteGPUSkinPoseBuffer(GPUSkinPoseBuffer* poseBuffer)
     REC("DeleteGPUSkinPoseBuffer", poseBuffer);
 }
 
-void RecordingGfxDevice::UpdateGPUSkinPoseBuffer(GPUSkinPoseBuffer* poseBuffer, const Matrix4x4f*, int32_t boneCount)
+void RecordingGfxDevice::UpdateGPUSkinPoseBuffer(GPUSkinPoseBuffer* poseBuffer, const Matrix4x4f*,
+                                                 int32_t boneCount)
 {
     REC("UpdateGPUSkinPoseBuffer", poseBuffer, boneCount);
 }
 
-void RecordingGfxDevice::SkinOnGPU(const VertexStreamSource&, VertexBuffer* weights, GPUSkinPoseBuffer* poseBuffer,
-                                   VertexBuffer* destination, int32_t vertexCount, int32_t programA, int32_t programB,
+void RecordingGfxDevice::SkinOnGPU(const VertexStreamSource&, VertexBuffer* weights,
+                                   GPUSkinPoseBuffer* poseBuffer, VertexBuffer* destination,
+                                   int32_t vertexCount, int32_t programA, int32_t programB,
                                    bool lastThisFrame)
 {
     REC("SkinOnGPU", weights, poseBuffer, destination, vertexCount, programA, programB, lastThisFrame);
@@ -776,15 +791,16 @@ void RecordingGfxDevice::SetRenderTargets(const RenderTargetSetup& setup)
     REC("SetRenderTargets", setup.colorCount, setup.mipLevel, setup.cubemapFace);
     const int32_t count = std::clamp(setup.colorCount, 0, (int32_t)kMaxSupportedRenderTargets);
     for (int32_t i = 0; i < kMaxSupportedRenderTargets; ++i)
-        m_ActiveColor[i] = i < count ? setup.color[i] : nullptr;
+        m_ActiveColor[i] = setup.color[i];
     m_ActiveDepth = setup.depth;
     m_ActiveColorCount = count;
     m_ActiveCubeFace = setup.cubemapFace;
     m_Stats.AddRenderTargetChange();
 }
 
-RenderSurfaceBase* RecordingGfxDevice::CreateRenderColorSurface(int32_t textureID, int32_t width, int32_t height,
-                                                                int32_t samples, int32_t depth, int32_t dimension,
+RenderSurfaceBase* RecordingGfxDevice::CreateRenderColorSurface(int32_t textureID, int32_t width,
+                                                                int32_t height, int32_t samples,
+                                                                int32_t depth, int32_t dimension,
                                                                 int32_t format, uint32_t createFlags)
 {
     REC("CreateRenderColorSurface", textureID, width, height, samples, depth, dimension, format, createFlags);
@@ -799,8 +815,9 @@ RenderSurfaceBase* RecordingGfxDevice::CreateRenderColorSurface(int32_t textureI
     return surface;
 }
 
-RenderSurfaceBase* RecordingGfxDevice::CreateRenderDepthSurface(int32_t textureID, int32_t width, int32_t height,
-                                                                int32_t samples, int32_t dimension, int32_t depthFormat,
+RenderSurfaceBase* RecordingGfxDevice::CreateRenderDepthSurface(int32_t textureID, int32_t width,
+                                                                int32_t height, int32_t samples,
+                                                                int32_t dimension, int32_t depthFormat,
                                                                 uint32_t createFlags)
 {
     REC("CreateRenderDepthSurface", textureID, width, height, samples, dimension, depthFormat, createFlags);
@@ -901,7 +918,8 @@ RenderSurfaceBase* RecordingGfxDevice::AllocRenderSurface(bool color)
     return surface;
 }
 
-void RecordingGfxDevice::CopyRenderSurfaceDesc(RenderSurfaceBase* destination, const RenderSurfaceBase* source)
+void RecordingGfxDevice::CopyRenderSurfaceDesc(RenderSurfaceBase* destination,
+                                               const RenderSurfaceBase* source)
 {
     REC("CopyRenderSurfaceDesc", destination, source);
     if (destination == nullptr || source == nullptr)
@@ -952,26 +970,28 @@ void RecordingGfxDevice::DeleteTexture(int32_t textureID)
     GfxDevice::DeleteTexture(textureID);
 }
 
-void RecordingGfxDevice::UploadTexture2D(int32_t textureID, int32_t dimension, const uint8_t*, int64_t dataSize,
-                                         int32_t width, int32_t height, int32_t format, int32_t mipCount,
-                                         uint32_t uploadFlags, int32_t extra, int32_t colorSpace)
+void RecordingGfxDevice::UploadTexture2D(int32_t textureID, int32_t dimension, const uint8_t*,
+                                         int64_t dataSize, int32_t width, int32_t height, int32_t format,
+                                         int32_t mipCount, uint32_t uploadFlags, int32_t extra,
+                                         int32_t colorSpace)
 {
-    REC("UploadTexture2D", textureID, dimension, dataSize, width, height, format, mipCount, uploadFlags, extra,
-        colorSpace);
+    REC("UploadTexture2D", textureID, dimension, dataSize, width, height, format, mipCount, uploadFlags,
+        extra, colorSpace);
 }
 
-void RecordingGfxDevice::UploadTextureSubData2D(int32_t textureID, const uint8_t*, int64_t dataSize, int32_t mipLevel,
-                                                int32_t x, int32_t y, int32_t width, int32_t height, int32_t format,
-                                                int32_t colorSpace)
+void RecordingGfxDevice::UploadTextureSubData2D(int32_t textureID, const uint8_t*, int64_t dataSize,
+                                                int32_t mipLevel, int32_t x, int32_t y, int32_t width,
+                                                int32_t height, int32_t format, int32_t colorSpace)
 {
     REC("UploadTextureSubData2D", textureID, dataSize, mipLevel, x, y, width, height, format, colorSpace);
 }
 
-void RecordingGfxDevice::UploadTextureCube(int32_t textureID, const uint8_t*, int64_t dataSize, int64_t faceDataSize,
-                                           int32_t size, int32_t format, int32_t mipCount, uint32_t uploadFlags,
-                                           int32_t colorSpace)
+void RecordingGfxDevice::UploadTextureCube(int32_t textureID, const uint8_t*, int64_t dataSize,
+                                           int64_t faceDataSize, int32_t size, int32_t format,
+                                           int32_t mipCount, uint32_t uploadFlags, int32_t colorSpace)
 {
-    REC("UploadTextureCube", textureID, dataSize, faceDataSize, size, format, mipCount, uploadFlags, colorSpace);
+    REC("UploadTextureCube", textureID, dataSize, faceDataSize, size, format, mipCount, uploadFlags,
+        colorSpace);
 }
 
 void RecordingGfxDevice::UploadTexture3D(int32_t textureID, const uint8_t*, int64_t dataSize, int32_t width,
@@ -987,7 +1007,8 @@ void RecordingGfxDevice::UnregisterNativeTexture(int32_t textureID)
     GfxDevice::DeleteTexture(textureID);
 }
 
-uint64_t RecordingGfxDevice::SynchronousQuery(int32_t a, int32_t b, int32_t c, int32_t d, int32_t e, int32_t f)
+uint64_t RecordingGfxDevice::SynchronousQuery(int32_t a, int32_t b, int32_t c, int32_t d, int32_t e,
+                                              int32_t f)
 {
     REC("SynchronousQuery", a, b, c, d, e, f);
     return GfxDevice::SynchronousQuery(a, b, c, d, e, f);
@@ -1139,7 +1160,8 @@ void RecordingGfxDevice::ImmediateEnd()
     GfxDevice::ImmediateEnd();
 }
 
-bool RecordingGfxDevice::ReadScreenPixelsRGBA32(int32_t, int32_t, int32_t width, int32_t height, uint8_t* pixels)
+bool RecordingGfxDevice::ReadScreenPixelsRGBA32(int32_t, int32_t, int32_t width, int32_t height,
+                                                uint8_t* pixels)
 {
     REC("ReadScreenPixelsRGBA32");
     if (!m_ReadScreenPixelsResult)
@@ -1156,8 +1178,9 @@ bool RecordingGfxDevice::ReadScreenPixelsIntoImage(ImageReference&, int32_t x, i
     return m_ReadScreenPixelsResult;
 }
 
-void RecordingGfxDevice::CopyScreenIntoTexture(RenderSurfaceBase* destination, RenderSurfaceBase* destinationDepth,
-                                               int32_t x, int32_t y, int32_t width, int32_t height)
+void RecordingGfxDevice::CopyScreenIntoTexture(RenderSurfaceBase* destination,
+                                               RenderSurfaceBase* destinationDepth, int32_t x, int32_t y,
+                                               int32_t width, int32_t height)
 {
     REC("CopyScreenIntoTexture", destination, destinationDepth, x, y, width, height);
 }
@@ -1306,7 +1329,8 @@ void RecordingGfxDevice::GetComputeBufferData(int32_t bufferID, void*, int64_t s
     REC("GetComputeBufferData", bufferID, size);
 }
 
-void RecordingGfxDevice::CopyComputeBufferCount(int32_t sourceID, int32_t destinationID, int32_t destinationOffset)
+void RecordingGfxDevice::CopyComputeBufferCount(int32_t sourceID, int32_t destinationID,
+                                                int32_t destinationOffset)
 {
     REC("CopyComputeBufferCount", sourceID, destinationID, destinationOffset);
 }
@@ -1342,7 +1366,8 @@ void RecordingGfxDevice::DestroyComputeProgram(ComputeProgram* program)
     REC("DestroyComputeProgram", program);
 }
 
-void RecordingGfxDevice::ResolveComputeProgramResources(ComputeProgram* program, void*, void*, void*, bool preResolved)
+void RecordingGfxDevice::ResolveComputeProgramResources(ComputeProgram* program, void*, void*, void*,
+                                                        bool preResolved)
 {
     REC("ResolveComputeProgramResources", program, preResolved);
 }
@@ -1372,9 +1397,9 @@ void RecordingGfxDevice::UpdateComputeConstants(const void*)
     REC("UpdateComputeConstants");
 }
 
-void RecordingGfxDevice::UpdateComputeConstantBuffers(int32_t count, ComputeConstantBuffer**, uint32_t dirtyMask,
-                                                      int64_t dataSize, const uint8_t*, const int32_t*, const int32_t*,
-                                                      const int32_t*)
+void RecordingGfxDevice::UpdateComputeConstantBuffers(int32_t count, ComputeConstantBuffer**,
+                                                      uint32_t dirtyMask, int64_t dataSize, const uint8_t*,
+                                                      const int32_t*, const int32_t*, const int32_t*)
 {
     REC("UpdateComputeConstantBuffers", count, dirtyMask, dataSize);
 }

@@ -62,9 +62,9 @@ public:
     bool GetChunk(uint32_t stride, uint32_t maxVertices, uint32_t maxIndices, int32_t topology,
                   DynamicVBOChunk* chunk) override;
     void ReleaseChunk(DynamicVBOChunk& chunk, uint32_t actualVertices, uint32_t actualIndices) override;
-    void DrawChunk(const DynamicVBOChunk& chunk, const VertexChannelBindings& channels, VertexDeclaration* declaration,
-                   uint32_t stride, uint32_t firstVertex, uint32_t vertexCount, uint32_t firstIndex,
-                   uint32_t indexCount) override;
+    void DrawChunk(const DynamicVBOChunk& chunk, const VertexChannelBindings& channels,
+                   VertexDeclaration* declaration, uint32_t stride, uint32_t firstVertex,
+                   uint32_t vertexCount, uint32_t firstIndex, uint32_t indexCount) override;
     void EndOfFrame() override;
     DynamicVBOChunkInfo* AllocateChunkInfo() override;
 
@@ -123,7 +123,10 @@ public:
     const std::vector<RecordedDraw>& Draws() const { return m_Draws; }
     const std::vector<RecordedChunkDraw>& ChunkDraws() const { return m_ChunkDraws; }
     void ClearDraws();
-    RecordingDynamicVBO* GetRecordingDynamicVBO() { return static_cast<RecordingDynamicVBO*>(GetDynamicVBO()); }
+    RecordingDynamicVBO* GetRecordingDynamicVBO()
+    {
+        return static_cast<RecordingDynamicVBO*>(GetDynamicVBO());
+    }
     void Record(const std::string& entry)
     {
         if (m_RecordCalls)
@@ -165,7 +168,8 @@ public:
     const Matrix4x4f& GetViewMatrix() const override;
     const Matrix4x4f& GetProjectionMatrix() const override;
     const Matrix4x4f& GetDeviceProjectionMatrix() const override;
-    void CalculateDeviceProjectionMatrix(Matrix4x4f& matrix, bool usesGLDepthRange, bool invertY) const override;
+    void CalculateDeviceProjectionMatrix(Matrix4x4f& matrix, bool usesGLDepthRange,
+                                         bool invertY) const override;
     void SetLODFade(float value) override;
     void SetWorldWindingFlip(bool flip) override;
     void SetViewport(const RectInt& rect) override;
@@ -184,14 +188,14 @@ public:
     void DestroyGpuProgram(GpuProgram* program) override;
     void RegisterConstantBuffer(int32_t nameID, int32_t size) override;
     IndexBuffer* CreateIndexBuffer() override;
-    void UpdateIndexBuffer(IndexBuffer* buffer, int32_t usage, int32_t updateMode, int64_t size, const void* data,
-                           uint32_t flags) override;
+    void UpdateIndexBuffer(IndexBuffer* buffer, int32_t usage, int32_t updateMode, int64_t size,
+                           const void* data, uint32_t flags) override;
     void* BeginIndexBufferWrite(IndexBuffer* buffer, int64_t offset, int64_t size) override;
     void EndIndexBufferWrite(IndexBuffer* buffer, int64_t bytesWritten) override;
     void DeleteIndexBuffer(IndexBuffer* buffer) override;
     VertexBuffer* CreateVertexBuffer() override;
-    void UpdateVertexBuffer(VertexBuffer* buffer, int32_t usage, int32_t updateMode, int64_t size, const void* data,
-                            uint32_t flags) override;
+    void UpdateVertexBuffer(VertexBuffer* buffer, int32_t usage, int32_t updateMode, int64_t size,
+                            const void* data, uint32_t flags) override;
     void* BeginVertexBufferWrite(VertexBuffer* buffer, int64_t offset, int64_t size) override;
     void EndVertexBufferWrite(VertexBuffer* buffer, int64_t bytesWritten) override;
     void DeleteVertexBuffer(VertexBuffer* buffer) override;
@@ -201,8 +205,9 @@ public:
                      const VertexChannelBindings& channels) override;
     void ScheduleGeometryJobs(GeometryJobFunction function, const GeometryJobInstruction* instructions,
                               uint32_t count) override;
-    void ScheduleDynamicVBOGeometryJobs(GeometryJobFunction function, const GeometryJobInstruction* instructions,
-                                        uint32_t count, int32_t topology, DynamicVBOChunk* chunk) override;
+    void ScheduleDynamicVBOGeometryJobs(GeometryJobFunction function,
+                                        const GeometryJobInstruction* instructions, uint32_t count,
+                                        int32_t topology, DynamicVBOChunk* chunk) override;
     void EndGeometryJob(uint32_t handle) override;
     void EndAllGeometryJobs() override;
     void AddBatchStats(int32_t primitives, int32_t vertices, int32_t drawCalls) override;
@@ -215,8 +220,9 @@ public:
     void EndDynamicBatching(uint32_t transformType) override;
     void DynamicBatchSprite(const SpriteShapeRecord* shapes, int32_t shapeCount, const uint32_t* words,
                             uint32_t wordCount, uint32_t vertexCount, uint32_t indexCount) override;
-    void DynamicBatchMeshSubset(const Matrix4x4f& matrix, const MeshBatchVertexData& vertices, uint32_t vertexCount,
-                                const uint16_t* indices, uint32_t indexCount, uint32_t transformFlags) override;
+    void DynamicBatchMeshSubset(const Matrix4x4f& matrix, const MeshBatchVertexData& vertices,
+                                uint32_t vertexCount, const uint16_t* indices, uint32_t indexCount,
+                                uint32_t transformFlags) override;
     void AddDynamicBatchStats(int32_t primitives, int32_t vertices, int32_t meshes) override;
     void IncrementSetPassCount() override;
     void ReleaseThreadSharedObjectA(ThreadSharedObject* object) override;
@@ -224,16 +230,18 @@ public:
     void ReleaseThreadSharedObjectC(ThreadSharedObject* object) override;
     GPUSkinPoseBuffer* CreateGPUSkinPoseBuffer() override;
     void DeleteGPUSkinPoseBuffer(GPUSkinPoseBuffer* poseBuffer) override;
-    void UpdateGPUSkinPoseBuffer(GPUSkinPoseBuffer* poseBuffer, const Matrix4x4f* bones, int32_t boneCount) override;
+    void UpdateGPUSkinPoseBuffer(GPUSkinPoseBuffer* poseBuffer, const Matrix4x4f* bones,
+                                 int32_t boneCount) override;
     void SkinOnGPU(const VertexStreamSource& source, VertexBuffer* weights, GPUSkinPoseBuffer* poseBuffer,
                    VertexBuffer* destination, int32_t vertexCount, int32_t programA, int32_t programB,
                    bool lastThisFrame) override;
     void SetRenderTargets(const RenderTargetSetup& setup) override;
-    RenderSurfaceBase* CreateRenderColorSurface(int32_t textureID, int32_t width, int32_t height, int32_t samples,
-                                                int32_t depth, int32_t dimension, int32_t format,
+    RenderSurfaceBase* CreateRenderColorSurface(int32_t textureID, int32_t width, int32_t height,
+                                                int32_t samples, int32_t depth, int32_t dimension,
+                                                int32_t format, uint32_t createFlags) override;
+    RenderSurfaceBase* CreateRenderDepthSurface(int32_t textureID, int32_t width, int32_t height,
+                                                int32_t samples, int32_t dimension, int32_t depthFormat,
                                                 uint32_t createFlags) override;
-    RenderSurfaceBase* CreateRenderDepthSurface(int32_t textureID, int32_t width, int32_t height, int32_t samples,
-                                                int32_t dimension, int32_t depthFormat, uint32_t createFlags) override;
     void DestroyRenderSurface(RenderSurfaceBase* surface) override;
     void ResolveColorSurface(RenderSurfaceBase* source, RenderSurfaceBase* destination) override;
     void ResolveSurfaceIntoTexture(RenderSurfaceBase* color, RenderSurfaceBase* depth) override;
@@ -252,25 +260,29 @@ public:
     RenderSurfaceBase* AllocRenderSurface(bool color) override;
     void CopyRenderSurfaceDesc(RenderSurfaceBase* destination, const RenderSurfaceBase* source) override;
     void DeallocRenderSurface(RenderSurfaceBase* surface) override;
-    bool IsRenderTargetSizeSupported(int32_t width, int32_t height, int32_t format, uint32_t flags) const override;
+    bool IsRenderTargetSizeSupported(int32_t width, int32_t height, int32_t format,
+                                     uint32_t flags) const override;
     void SetSurfaceHint(RenderSurfaceBase* surface, int32_t hintA, int32_t hintB) override;
     int32_t CreateTextureID() override;
     void NotifyTextureCreated(int32_t textureID) override;
     void RegisterNativeTexture(int32_t textureID, intptr_t nativeTexture, int32_t dimension) override;
     void DeleteTexture(int32_t textureID) override;
-    void UploadTexture2D(int32_t textureID, int32_t dimension, const uint8_t* data, int64_t dataSize, int32_t width,
-                         int32_t height, int32_t format, int32_t mipCount, uint32_t uploadFlags, int32_t extra,
-                         int32_t colorSpace) override;
-    void UploadTextureSubData2D(int32_t textureID, const uint8_t* data, int64_t dataSize, int32_t mipLevel, int32_t x,
-                                int32_t y, int32_t width, int32_t height, int32_t format, int32_t colorSpace) override;
-    void UploadTextureCube(int32_t textureID, const uint8_t* data, int64_t dataSize, int64_t faceDataSize, int32_t size,
-                           int32_t format, int32_t mipCount, uint32_t uploadFlags, int32_t colorSpace) override;
-    void UploadTexture3D(int32_t textureID, const uint8_t* data, int64_t dataSize, int32_t width, int32_t height,
-                         int32_t depth, int32_t format, int32_t mipCount, uint32_t uploadFlags) override;
+    void UploadTexture2D(int32_t textureID, int32_t dimension, const uint8_t* data, int64_t dataSize,
+                         int32_t width, int32_t height, int32_t format, int32_t mipCount,
+                         uint32_t uploadFlags, int32_t extra, int32_t colorSpace) override;
+    void UploadTextureSubData2D(int32_t textureID, const uint8_t* data, int64_t dataSize, int32_t mipLevel,
+                                int32_t x, int32_t y, int32_t width, int32_t height, int32_t format,
+                                int32_t colorSpace) override;
+    void UploadTextureCube(int32_t textureID, const uint8_t* data, int64_t dataSize, int64_t faceDataSize,
+                           int32_t size, int32_t format, int32_t mipCount, uint32_t uploadFlags,
+                           int32_t colorSpace) override;
+    void UploadTexture3D(int32_t textureID, const uint8_t* data, int64_t dataSize, int32_t width,
+                         int32_t height, int32_t depth, int32_t format, int32_t mipCount,
+                         uint32_t uploadFlags) override;
     void UnregisterNativeTexture(int32_t textureID) override;
     uint64_t SynchronousQuery(int32_t a, int32_t b, int32_t c, int32_t d, int32_t e, int32_t f) override;
-    void UploadTextureRegion(int32_t textureID, int32_t a, int32_t b, int32_t c, const void* data, int64_t dataSize,
-                             int32_t d) override;
+    void UploadTextureRegion(int32_t textureID, int32_t a, int32_t b, int32_t c, const void* data,
+                             int64_t dataSize, int32_t d) override;
     int32_t GetFrameStatsResetTiming() const override;
     void BeginFrame() override;
     void EndFrame() override;
@@ -294,7 +306,8 @@ public:
     void ImmediateTexCoord(int32_t unit, float x, float y, float z) override;
     void ImmediateBegin(int32_t topology, const VertexChannelBindings* channels) override;
     void ImmediateEnd() override;
-    bool ReadScreenPixelsRGBA32(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t* pixels) override;
+    bool ReadScreenPixelsRGBA32(int32_t x, int32_t y, int32_t width, int32_t height,
+                                uint8_t* pixels) override;
     bool ReadScreenPixelsIntoImage(ImageReference& image, int32_t x, int32_t y, int32_t width, int32_t height,
                                    int32_t destX, int32_t destY) override;
     void CopyScreenIntoTexture(RenderSurfaceBase* destination, RenderSurfaceBase* destinationDepth, int32_t x,
@@ -333,9 +346,10 @@ public:
     bool HasRandomWriteTargets() const override;
     ComputeProgram* CreateComputeProgram(const uint8_t* code, int64_t codeSize) override;
     void DestroyComputeProgram(ComputeProgram* program) override;
-    void ResolveComputeProgramResources(ComputeProgram* program, void* textures, void* samplers, void* buffers,
-                                        bool preResolved) override;
-    void CreateComputeConstantBuffers(int32_t count, const uint32_t* sizes, ComputeConstantBuffer** outBuffers) override;
+    void ResolveComputeProgramResources(ComputeProgram* program, void* textures, void* samplers,
+                                        void* buffers, bool preResolved) override;
+    void CreateComputeConstantBuffers(int32_t count, const uint32_t* sizes,
+                                      ComputeConstantBuffer** outBuffers) override;
     void DestroyComputeConstantBuffers(int32_t count, ComputeConstantBuffer** buffers) override;
     void CreateComputeBuffer(int32_t bufferID, int64_t count, int32_t stride, uint32_t flags) override;
     void DestroyComputeBuffer(int32_t bufferID) override;

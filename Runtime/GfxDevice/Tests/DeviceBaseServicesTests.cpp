@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "Runtime/GfxDevice/GpuProgram.h"
-#include "Runtime/Shaders/GraphicsCaps.h"
 #include "Runtime/GfxDevice/TextureIdMap.h"
 #include "Runtime/GfxDevice/VertexDeclarationCache.h"
+#include "Runtime/Shaders/GraphicsCaps.h"
 #include "Tests/Support/LogCapture.h"
 #include "Tests/Support/RecordingGfxDevice.h"
 
@@ -150,10 +150,12 @@ TEST(DeviceBaseServices, TextureIdsAreUniqueAcrossThreadsAndComputeIdsStartAtOne
     std::vector<std::vector<int32_t>> perThread(4);
     std::vector<std::thread> threads;
     for (auto& ids : perThread)
-        threads.emplace_back([&device, &ids] {
-            for (int i = 0; i < 2000; ++i)
-                ids.push_back(device.CreateTextureID());
-        });
+        threads.emplace_back(
+            [&device, &ids]
+            {
+                for (int i = 0; i < 2000; ++i)
+                    ids.push_back(device.CreateTextureID());
+            });
     for (std::thread& t : threads)
         t.join();
     std::set<int32_t> all;
@@ -241,6 +243,10 @@ TEST(DeviceBaseServices, RenderTargetSizeAndActiveTargetSize)
     EXPECT_EQ(device.GetActiveTargetHeight(), 16);
     EXPECT_EQ(device.GetActiveCubeFace(), 3);
     EXPECT_EQ(device.GetFrameStats().GetRenderTargetChanges(), 1);
+    // Colour surface 0 whatever the colour count says.
+    setup.colorCount = 0;
+    device.SetRenderTargets(setup);
+    EXPECT_EQ(device.GetActiveTargetWidth(), 32);
 }
 
 TEST(DeviceBaseServices, ConstantAnswersAndRenderEvents)
@@ -248,7 +254,8 @@ TEST(DeviceBaseServices, ConstantAnswersAndRenderEvents)
     RecordingGfxDevice device;
     LogCapture log;
     device.SetShadersMainThread(nullptr, nullptr, nullptr);
-    EXPECT_TRUE(log.Contains("Don't call SetShadersMainThread on threadable device! Use GraphicsHelper instead"));
+    EXPECT_TRUE(
+        log.Contains("Don't call SetShadersMainThread on threadable device! Use GraphicsHelper instead"));
     device.DestroyGpuProgram(nullptr);
     EXPECT_EQ(device.SynchronousQuery(0, 0, 0, 0, 0, 0), (1ull << 32) | 1ull);
     EXPECT_EQ(device.GetDefaultRenderTextureFormat(), 0);
@@ -261,8 +268,8 @@ TEST(DeviceBaseServices, ConstantAnswersAndRenderEvents)
     static int32_t seen = 0;
     device.IssueRenderEventCallback([](int32_t id) { seen = id; }, 42);
     EXPECT_EQ(seen, 42);
-    EXPECT_EQ(device.Calls(), (Strings{"IssueRenderEventCallback(42)", "BeginPluginRendering", "InvalidateState",
-                                       "EndPluginRendering", "InvalidateState"}));
+    EXPECT_EQ(device.Calls(), (Strings{"IssueRenderEventCallback(42)", "BeginPluginRendering",
+                                       "InvalidateState", "EndPluginRendering", "InvalidateState"}));
     device.SetGlobalDepthBias(1.5f, -2.0f);
     EXPECT_EQ(device.GetGlobalDepthBias(), 1.5f);
     EXPECT_EQ(device.GetGlobalSlopeDepthBias(), -2.0f);

@@ -48,8 +48,8 @@ class DynamicBatchingTest : public ::testing::Test
 protected:
     void Begin(uint32_t maxVertices, uint32_t maxIndices, int32_t topology, uint32_t stride = 16)
     {
-        m_Device.BeginDynamicBatching(VertexChannelBindings(), kMask, stride, nullptr, maxVertices, maxIndices,
-                                      topology);
+        m_Device.BeginDynamicBatching(VertexChannelBindings(), kMask, stride, nullptr, maxVertices,
+                                      maxIndices, topology);
     }
     const RecordedChunkDraw& LastChunk() const { return m_Device.ChunkDraws().back(); }
     RecordingGfxDevice m_Device;

@@ -63,7 +63,8 @@ TEST(GpuProgramParameterListTest, ValuesAreOrderedByIdAndFoundWithTheirBuffer)
     EXPECT_EQ(params.GetValueParams()[0].m_NameIndex, idA);
     EXPECT_EQ(params.GetValueParams()[1].m_NameIndex, idB);
     int32_t cbIndex = 99;
-    const GpuProgramParameterList::ValueParameter* found = params.FindParam(InternPropertyName("_ParamInBlock"), &cbIndex);
+    const GpuProgramParameterList::ValueParameter* found =
+        params.FindParam(InternPropertyName("_ParamInBlock"), &cbIndex);
     ASSERT_NE(found, nullptr);
     EXPECT_EQ(found->m_Index, 16);
     EXPECT_EQ(cbIndex, 0);

@@ -63,17 +63,30 @@ TEST_F(GpuProgramTextTest, TextsAreFilteredByRendererAndLevel)
         int32_t renderer, level;
         int32_t skipped;
     } cases[] = {
-        {"!!GLES31AEP void main", 11, 2, 1}, {"!!GLES31AEP void main", 11, 4, 0}, {"!!GLES31 x", 11, 3, 0},
-        {"!!GLES31 x", 11, 2, 1},            {"!!GLES3 x", 8, 1, 1},              {"!!GLES3 x", 11, 2, 0},
-        {"!!GLES x", 8, 1, 0},               {"!!GLSL x", 11, 2, 1},              {"metal_vs x", 11, 2, 1},
-        {"metal_fs x", 16, 0, 0},            {"!!GLES x", 16, 0, 1},              {"vs_4_0_level_9 x", 11, 2, 1},
-        {"3.0-!!ARBfp1.0 x", 11, 2, 1},      {"agal_vs x", 11, 2, 0},             {"something", 11, 2, 0},
-        {"!!GL3x x", 17, 6, 0},              {"!!GL4x x", 17, 6, 1},              {"!!GLES3 x", 4, 0, 0},
+        {"!!GLES31AEP void main", 11, 2, 1},
+        {"!!GLES31AEP void main", 11, 4, 0},
+        {"!!GLES31 x", 11, 3, 0},
+        {"!!GLES31 x", 11, 2, 1},
+        {"!!GLES3 x", 8, 1, 1},
+        {"!!GLES3 x", 11, 2, 0},
+        {"!!GLES x", 8, 1, 0},
+        {"!!GLSL x", 11, 2, 1},
+        {"metal_vs x", 11, 2, 1},
+        {"metal_fs x", 16, 0, 0},
+        {"!!GLES x", 16, 0, 1},
+        {"vs_4_0_level_9 x", 11, 2, 1},
+        {"3.0-!!ARBfp1.0 x", 11, 2, 1},
+        {"agal_vs x", 11, 2, 0},
+        {"something", 11, 2, 0},
+        {"!!GL3x x", 17, 6, 0},
+        {"!!GL4x x", 17, 6, 1},
+        {"!!GLES3 x", 4, 0, 0},
     };
     for (const auto& c : cases)
     {
         Use(c.renderer, c.level);
-        EXPECT_EQ(IsGpuProgramTextUnsupported(c.text), c.skipped) << c.text << " on " << c.renderer << "/" << c.level;
+        EXPECT_EQ(IsGpuProgramTextUnsupported(c.text), c.skipped)
+            << c.text << " on " << c.renderer << "/" << c.level;
     }
     Use(8, 1);
     GetGraphicsCaps().gles.hasES3Compatibility = true;
@@ -115,8 +128,9 @@ TEST_F(GpuProgramTextTest, CreationMessages)
     EXPECT_TRUE(log.Contains("GpuProgram creation error: empty shader string"));
     // Quoted as an argument: a '%' in the text is printed, never read as a format.
     EXPECT_EQ(m_Device.CreateGpuProgram("%s%n%s%d long text", output), nullptr);
-    EXPECT_TRUE(log.Contains("Failed to create a shader variant (starts with '%s%n%s%d l'). You probably have "
-                             "precompiled shader asset from an old Vexel version."));
+    EXPECT_TRUE(
+        log.Contains("Failed to create a shader variant (starts with '%s%n%s%d l'). You probably have "
+                     "precompiled shader asset from an old Vexel version."));
     EXPECT_EQ(gMade, 0);
 }
 
@@ -144,7 +158,8 @@ TEST(GlslIfdefs, BlocksAndRemainder)
     EXPECT_EQ(remainder, "P\n");
 
     remainder.clear();
-    EXPECT_EQ(ResolveGlslIfdefs("V", "#ifdef V\n1\n#endif\nM\n#ifdef V\n2\n#endif\nE", &remainder), "\n1\n\n2\n");
+    EXPECT_EQ(ResolveGlslIfdefs("V", "#ifdef V\n1\n#endif\nM\n#ifdef V\n2\n#endif\nE", &remainder),
+              "\n1\n\n2\n");
     EXPECT_EQ(remainder, "M\nE");
 }
 

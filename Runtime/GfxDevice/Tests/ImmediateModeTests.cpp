@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "Runtime/GfxDevice/DeviceDrawCaps.h"
-#include "Runtime/Shaders/GraphicsCaps.h"
 #include "Runtime/GfxDevice/ImmediateMode.h"
+#include "Runtime/Shaders/GraphicsCaps.h"
 #include "Tests/Support/LogCapture.h"
 #include "Tests/Support/RecordingGfxDevice.h"
 
@@ -20,7 +20,8 @@ protected:
     {
         const RecordingVertexBuffer* buffer =
             static_cast<RecordingVertexBuffer*>(m_Device.GetImmediateModeCollector()->GetVertexBuffer());
-        return *(const ImmediateVertexData*)(const void*)(buffer->bytes.data() + index * sizeof(ImmediateVertexData));
+        return *(const ImmediateVertexData*)(const void*)(buffer->bytes.data() +
+                                                          index * sizeof(ImmediateVertexData));
     }
     RecordingGfxDevice m_Device;
 };
