@@ -18,6 +18,9 @@
 #include "Runtime/Scripting/RuntimeInitializeOnLoadManager.h"
 #include "Runtime/Serialize/Loading/PreloadData.h"
 #include "Runtime/Serialize/Loading/ResourceManager.h"
+#include "Runtime/Scripting/TextAsset.h"
+#include "Runtime/Shaders/Assets/ScriptMapper.h"
+#include "Runtime/Shaders/Assets/Shader.h"
 #include "Runtime/Serialize/TransferFunctions/ObjectTransfer.h"
 #include "Runtime/Textures/Texture2DTransfer.h"
 #include "Tools/DataBuild/TextFieldAssigner.h"
@@ -50,6 +53,9 @@ const DataBuildClass kClasses[] = {
     Entry<Transform>(),
     Entry<CodeScript>(),
     Entry<Texture2D>(),
+    Entry<TextAsset>(),
+    Entry<Shader>(),
+    Entry<ScriptMapper>(),
 };
 } // namespace
 
@@ -95,6 +101,9 @@ void InitializeDataBuildClasses()
     RegisterClassCallbacks(ClassID::Texture, &Texture::RegisterClass, &Texture::InitializeClass, nullptr,
                            &Texture::CleanupClass);
     RegisterClassCallbacks(ClassID::Texture2D, &Texture2D::RegisterClass, nullptr, nullptr, nullptr);
+    RegisterClassCallbacks(ClassID::TextAsset, &TextAsset::RegisterClass, nullptr, nullptr, nullptr);
+    RegisterClassCallbacks(ClassID::Shader, &Shader::RegisterClass, nullptr, nullptr, nullptr);
+    ScriptMapper::RegisterClassCallbacks();
     InitializeClasses();
     CallClassInitCallbacks();
 

@@ -17,6 +17,7 @@
 #include "Runtime/Serialize/FileSystem/FileSystemFunctions.h"
 #include "Runtime/Serialize/SerializedFileWriter.h"
 #include "Runtime/Serialize/TransferFunctions/SequentialBinaryWriter.h"
+#include "Tools/DataBuild/BuiltinShaders.h"
 #include "Tools/DataBuild/DataBuildClasses.h"
 #include "Tools/DataBuild/TextFieldAssigner.h"
 #include "Tools/DataBuild/TextureSources.h"
@@ -286,6 +287,10 @@ DataBuildResult BuildDataFolder(const std::string& assetsFolder, const std::stri
     }
     std::sort(sources.begin(), sources.end());
 
+    std::vector<BuiltinShaderSource> shaders;
+    LoadBuiltinShaders(assetsFolder, shaders, result.errors);
+    constexpr const char* kResourcesFile = "vexel default resources";
+
     struct Output
     {
         std::string name;
@@ -316,6 +321,10 @@ DataBuildResult BuildDataFolder(const std::string& assetsFolder, const std::stri
                                                                known->second->sourcePath));
             continue;
         }
+        if (!shaders.empty() && description.outputName == kResourcesFile)
+            AddBuiltinShaderObjects(shaders, description);
+        if (!shaders.empty() && description.outputName == "mainData")
+            AddScriptMapperObject(shaders, kResourcesFile, description);
         parsed.push_back(std::move(description));
         catalog[parsed.back().outputName] = &parsed.back();
     }

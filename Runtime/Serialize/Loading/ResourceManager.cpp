@@ -308,6 +308,16 @@ void BuiltinResourceTable::Sort()
                      [](const Entry& a, const Entry& b) { return EntryLess(a, b.name, b.classID); });
 }
 
+int64_t FindBuiltinResourceLocalID(int32_t classID, const char* name)
+{
+    for (const BuiltinRow& row : kBuiltinRows)
+    {
+        if (row.classID == classID && name != nullptr && std::strcmp(row.name, name) == 0)
+            return row.localID;
+    }
+    return 0;
+}
+
 BuiltinResourceTable& GetBuiltinResourceTable()
 {
     return *gBuiltinResourceTable.GetOrCreate();

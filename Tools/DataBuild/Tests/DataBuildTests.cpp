@@ -37,6 +37,7 @@
 #include "Tests/Support/LogCapture.h"
 #include "Tests/Support/RecordingGfxDevice.h"
 #include "Tests/Support/TempFolder.h"
+#include "Tools/DataBuild/BuiltinShaders.h"
 #include "Tools/DataBuild/DataBuildClasses.h"
 #include "Tools/DataBuild/DataBuilder.h"
 #include "Tools/DataBuild/TextFieldAssigner.h"
@@ -155,6 +156,13 @@ TEST_F(DataBuildTest, GameDataReadsBackAsDescribed)
         DescriptionErrors errors;
         ASSERT_TRUE(ParseDataFileDescription(name, ReadText(assets / "Data" / name), description, errors));
         const fs::path file = out / description.outputName;
+        // The builder adds the built-in shaders and the shader map to these two files.
+        std::vector<BuiltinShaderSource> shaders;
+        ASSERT_TRUE(LoadBuiltinShaders(assets.string(), shaders, errors));
+        if (description.outputName == "vexel default resources")
+            AddBuiltinShaderObjects(shaders, description);
+        if (description.outputName == "mainData")
+            AddScriptMapperObject(shaders, "vexel default resources", description);
 
         // The file holds exactly the described objects, in local-ID order.
         dynamic_array<int64_t> pathIDs(kMemTempAlloc);
@@ -186,7 +194,8 @@ TEST_F(DataBuildTest, GameDataReadsBackAsDescribed)
                 ++globalManagers;
         }
     }
-    EXPECT_EQ(globalManagers, 9u);
+    // With the shader map the builder adds.
+    EXPECT_EQ(globalManagers, 10u);
 
     // A few values by name, as the game relies on them.
     const fs::path mainData = out / "mainData";

@@ -1,0 +1,75 @@
+// Internal-ErrorShader.shader: one of the engine's built-in shaders.
+Shader "Hidden/InternalErrorShader" {
+SubShader {
+  Tags { "RenderType"="Opaque" }
+  Pass {
+    ZWrite On
+    Program "vp" {
+     SubProgram "gles " {
+      Bind "vertex" Vertex
+      Bind "color" Color
+      Bind "texcoord" TexCoord0
+      Matrix 0 [glstate_matrix_mvp]
+      Vector 4 [_MainTex_ST]
+      "!!GLES
+attribute vec4 _glesVertex;
+attribute vec4 _glesColor;
+attribute vec4 _glesMultiTexCoord0;
+uniform highp mat4 glstate_matrix_mvp;
+uniform highp vec4 _MainTex_ST;
+varying lowp vec4 xlv_COLOR;
+varying highp vec2 xlv_TEXCOORD0;
+void main() {
+  gl_Position = glstate_matrix_mvp * _glesVertex;
+  xlv_COLOR = _glesColor;
+  xlv_TEXCOORD0 = _glesMultiTexCoord0.xy * _MainTex_ST.xy + _MainTex_ST.zw;
+}"
+     }
+     SubProgram "gles3 " {
+      Bind "vertex" Vertex
+      Bind "color" Color
+      Bind "texcoord" TexCoord0
+      Matrix 0 [glstate_matrix_mvp]
+      Vector 4 [_MainTex_ST]
+      "!!GLES3
+#version 300 es
+in vec4 _glesVertex;
+in vec4 _glesColor;
+in vec4 _glesMultiTexCoord0;
+uniform highp mat4 glstate_matrix_mvp;
+uniform highp vec4 _MainTex_ST;
+out lowp vec4 xlv_COLOR;
+out highp vec2 xlv_TEXCOORD0;
+void main() {
+  gl_Position = glstate_matrix_mvp * _glesVertex;
+  xlv_COLOR = _glesColor;
+  xlv_TEXCOORD0 = _glesMultiTexCoord0.xy * _MainTex_ST.xy + _MainTex_ST.zw;
+}"
+     }
+    }
+    Program "fp" {
+     SubProgram "gles " {
+      "!!GLES
+precision mediump float;
+varying lowp vec4 xlv_COLOR;
+varying highp vec2 xlv_TEXCOORD0;
+void main() {
+  gl_FragColor = vec4(1.0, 0.0, 1.0, 1.0);
+}"
+     }
+     SubProgram "gles3 " {
+      "!!GLES3
+#version 300 es
+precision mediump float;
+in lowp vec4 xlv_COLOR;
+in highp vec2 xlv_TEXCOORD0;
+out mediump vec4 _glesFragData;
+void main() {
+  _glesFragData = vec4(1.0, 0.0, 1.0, 1.0);
+}"
+     }
+    }
+  }
+}
+  Fallback Off
+}

@@ -1,0 +1,85 @@
+// Sprites-Default.shader: one of the engine's built-in shaders.
+Shader "Sprites/Default" {
+Properties {
+  _MainTex ("Sprite Texture", 2D) = "white" {}
+}
+SubShader {
+  Tags { "Queue"="Transparent" "IgnoreProjector"="True" "RenderType"="Transparent" }
+  Pass {
+    Cull Off
+    Lighting Off
+    ZWrite Off
+    Blend SrcAlpha OneMinusSrcAlpha
+    Program "vp" {
+     SubProgram "gles " {
+      Bind "vertex" Vertex
+      Bind "color" Color
+      Bind "texcoord" TexCoord0
+      Matrix 0 [glstate_matrix_mvp]
+      Vector 4 [_MainTex_ST]
+      "!!GLES
+attribute vec4 _glesVertex;
+attribute vec4 _glesColor;
+attribute vec4 _glesMultiTexCoord0;
+uniform highp mat4 glstate_matrix_mvp;
+uniform highp vec4 _MainTex_ST;
+varying lowp vec4 xlv_COLOR;
+varying highp vec2 xlv_TEXCOORD0;
+void main() {
+  gl_Position = glstate_matrix_mvp * _glesVertex;
+  xlv_COLOR = _glesColor;
+  xlv_TEXCOORD0 = _glesMultiTexCoord0.xy * _MainTex_ST.xy + _MainTex_ST.zw;
+}"
+     }
+     SubProgram "gles3 " {
+      Bind "vertex" Vertex
+      Bind "color" Color
+      Bind "texcoord" TexCoord0
+      Matrix 0 [glstate_matrix_mvp]
+      Vector 4 [_MainTex_ST]
+      "!!GLES3
+#version 300 es
+in vec4 _glesVertex;
+in vec4 _glesColor;
+in vec4 _glesMultiTexCoord0;
+uniform highp mat4 glstate_matrix_mvp;
+uniform highp vec4 _MainTex_ST;
+out lowp vec4 xlv_COLOR;
+out highp vec2 xlv_TEXCOORD0;
+void main() {
+  gl_Position = glstate_matrix_mvp * _glesVertex;
+  xlv_COLOR = _glesColor;
+  xlv_TEXCOORD0 = _glesMultiTexCoord0.xy * _MainTex_ST.xy + _MainTex_ST.zw;
+}"
+     }
+    }
+    Program "fp" {
+     SubProgram "gles " {
+      SetTexture 0 [_MainTex] 2D 0
+      "!!GLES
+precision mediump float;
+uniform sampler2D _MainTex;
+varying lowp vec4 xlv_COLOR;
+varying highp vec2 xlv_TEXCOORD0;
+void main() {
+  gl_FragColor = texture2D(_MainTex, xlv_TEXCOORD0) * xlv_COLOR;
+}"
+     }
+     SubProgram "gles3 " {
+      SetTexture 0 [_MainTex] 2D 0
+      "!!GLES3
+#version 300 es
+precision mediump float;
+uniform sampler2D _MainTex;
+in lowp vec4 xlv_COLOR;
+in highp vec2 xlv_TEXCOORD0;
+out mediump vec4 _glesFragData;
+void main() {
+  _glesFragData = texture(_MainTex, xlv_TEXCOORD0) * xlv_COLOR;
+}"
+     }
+    }
+  }
+}
+  Fallback Off
+}

@@ -1,0 +1,150 @@
+#include "Tools/DataBuild/BuiltinShaders.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "Runtime/Core/Allocator/MemoryMacros.h"
+#include "Runtime/Objects/BaseClasses/ObjectDefines.h"
+#include "Runtime/Serialize/Loading/ResourceManager.h"
+#include "Runtime/Shaders/GraphicsCaps.h"
+#include "Runtime/Shaders/ShaderDesc/ShaderParser.h"
+
+namespace fs = std::filesystem;
+
+namespace
+{
+// Shaders the resource table does not list sit above its range.
+constexpr int64_t kFirstUnlistedShaderID = 20000;
+
+// Parses for one renderer with its program-block tag; appends the errors.
+bool ParseFor(const BuiltinShaderSource& source, int32_t renderer, const char* tag, DescriptionErrors& errors,
+              std::string& declaredName)
+{
+    GraphicsCapsGLES& gles = GetGraphicsCaps().gles;
+    const GraphicsCapsGLES saved = gles;
+    gles.shaderRequirementTags[0] = tag;
+    gles.shaderRequirementTagCount = 1;
+    ShaderDesc::ShaderErrors shaderErrors;
+    ShaderDesc::ParserShader* tree =
+        ShaderDesc::ParseShaderSource(source.text.data(), source.text.size(), renderer, shaderErrors);
+    gles = saved;
+    bool ok = tree != nullptr && !shaderErrors.HasErrors();
+    for (const ShaderDesc::ShaderError& error : shaderErrors.GetErrors())
+    {
+        if (error.warning)
+            continue;
+        errors.push_back(FormatDescriptionError(source.path, error.line, error.message.c_str()));
+    }
+    if (tree == nullptr && ok)
+        errors.push_back(FormatDescriptionError(source.path, 0, "does not parse"));
+    if (tree != nullptr)
+    {
+        declaredName = tree->name.c_str();
+        if (declaredName.empty())
+        {
+            errors.push_back(FormatDescriptionError(source.path, 1, "declares no shader name"));
+            ok = false;
+        }
+        VexelDelete(tree, kMemShader);
+    }
+    return ok;
+}
+
+std::string Quote(const std::string& text)
+{
+    std::string out = "\"";
+    for (char c : text)
+    {
+        switch (c)
+        {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\t': out += "\\t"; break;
+            case '\r': break;
+            default: out += c; break;
+        }
+    }
+    return out + "\"";
+}
+} // namespace
+
+bool LoadBuiltinShaders(const std::string& assetsFolder, std::vector<BuiltinShaderSource>& out,
+                        DescriptionErrors& errors)
+{
+    const size_t errorsBefore = errors.size();
+    const fs::path folder = fs::path(assetsFolder) / "Shaders";
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec))
+        return true;
+    std::vector<fs::path> paths;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+    {
+        if (it->path().extension() == ".shader" && it->is_regular_file())
+            paths.push_back(it->path());
+    }
+    std::sort(paths.begin(), paths.end());
+    int64_t nextUnlisted = kFirstUnlistedShaderID;
+    for (const fs::path& path : paths)
+    {
+        BuiltinShaderSource source;
+        source.path = path.string();
+        source.fileName = path.filename().string();
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        if (!in && !in.eof())
+        {
+            errors.push_back(source.path + ": cannot be read");
+            continue;
+        }
+        source.text = text.str();
+        std::string nameES2, nameES3;
+        const bool es2 = ParseFor(source, kGfxRendererOpenGLES20, "gles ", errors, nameES2);
+        const bool es3 = ParseFor(source, kGfxRendererOpenGLES3x, "gles3 ", errors, nameES3);
+        if (!es2 || !es3)
+            continue;
+        source.declaredName = nameES2;
+        source.localID = FindBuiltinResourceLocalID(ClassID::Shader, source.fileName.c_str());
+        if (source.localID == 0)
+            source.localID = nextUnlisted++;
+        out.push_back(std::move(source));
+    }
+    return errors.size() == errorsBefore;
+}
+
+void AddBuiltinShaderObjects(const std::vector<BuiltinShaderSource>& shaders, DataFileDescription& resources)
+{
+    for (const BuiltinShaderSource& shader : shaders)
+    {
+        ObjectDescription object;
+        object.className = "Shader";
+        object.localID = shader.localID;
+        object.line = 1;
+        object.fields.push_back({"m_Name", Quote(shader.fileName), 1});
+        object.fields.push_back({"m_Script", Quote(shader.text), 1});
+        object.fields.push_back({"m_PathName", Quote("Assets/Shaders/" + shader.fileName), 1});
+        resources.objects.push_back(std::move(object));
+    }
+}
+
+void AddScriptMapperObject(const std::vector<BuiltinShaderSource>& shaders, const std::string& resourcesFile,
+                           DataFileDescription& mainData)
+{
+    int64_t localID = 1;
+    for (const ObjectDescription& object : mainData.objects)
+        localID = std::max(localID, object.localID + 1);
+    ObjectDescription mapper;
+    mapper.className = "ScriptMapper";
+    mapper.localID = localID;
+    mapper.line = 1;
+    for (size_t i = 0; i < shaders.size(); ++i)
+    {
+        const std::string entry = "m_Shaders.m_ObjectToName[" + std::to_string(i) + "]";
+        mapper.fields.push_back({entry + ".first", "&" + std::to_string(shaders[i].localID) + "@" + resourcesFile, 1});
+        mapper.fields.push_back({entry + ".second", Quote(shaders[i].declaredName), 1});
+    }
+    mainData.objects.push_back(std::move(mapper));
+}
