@@ -2,6 +2,8 @@
 // A thread's temporary memory: a pointer-bump stack in one buffer, each block behind a 16-byte header
 // {previous top; size << 1 | released}. A full stack spills into the job allocator (label
 // TempJobAlloc); a stack that spilled grows at the next frame maintenance. Used by its own thread only.
+#include <atomic>
+
 #include "Runtime/Core/Allocator/AllocatorUtility.h"
 #include "Runtime/Core/Allocator/BaseAllocator.h"
 
@@ -21,6 +23,10 @@ public:
     // The in-buffer paths are here so that the thread temporary allocator's callers inline them
     // (the compiler's size limit would otherwise keep this one a call).
     [[gnu::always_inline]] void* Allocate(uint64_t size, int32_t align) override
+    {
+        return AllocateWithOptions(size, align, 0);
+    }
+    [[gnu::always_inline]] void* AllocateWithOptions(uint64_t size, int32_t align, int32_t options) override
     {
         if (align <= 0)
             return nullptr;
@@ -44,7 +50,7 @@ public:
                 return user;
             }
         }
-        return AllocateInOverflow(size, align);
+        return AllocateInOverflow(size, align, options);
     }
     void* Reallocate(void* block, uint64_t size, int32_t align) override;
     void Deallocate(void* block) override { TryDeallocate(block); }
@@ -74,6 +80,15 @@ public:
     bool ContainsInStack(const void* block) const
     {
         return block == m_Top || (m_Top != nullptr && InBuffer(block));
+    }
+    // Whether the block lies in the buffer, asked from any thread (the owner search); the buffer
+    // only changes on the owning thread, between its own allocations.
+    bool BufferHolds(const void* block) const
+    {
+        const char* p = static_cast<const char*>(block);
+        const char* buffer = std::atomic_ref<char*>(const_cast<char*&>(m_Buffer)).load(std::memory_order_relaxed);
+        uint64_t size = std::atomic_ref<uint64_t>(const_cast<uint64_t&>(m_BufferSize)).load(std::memory_order_relaxed);
+        return buffer != nullptr && p >= buffer && p < buffer + size;
     }
     // Replaces the buffer by one of `size` bytes; refused (false) while blocks are live.
     bool SetBufferSize(uint64_t size);
@@ -106,7 +121,9 @@ private:
     }
     char* TopEnd() const { return m_Top ? static_cast<char*>(m_Top) + SizeOf(m_Top) : m_Buffer; }
     BaseAllocator* OverflowAllocator() const;
-    void* AllocateInOverflow(uint64_t size, int32_t align);
+    void* AllocateInOverflow(uint64_t size, int32_t align, int32_t options);
+    // Written atomically: other threads' owner searches read it (BufferHolds).
+    void SetBuffer(char* buffer, uint64_t size);
     bool TryDeallocateOutside(void* block);
     void ReleaseInBuffer(void* block)
     {

@@ -99,6 +99,16 @@ template <class T> int32_t TLSAllocator<T>::GetListedThreadCount() const
     return count;
 }
 
+template <class T> bool TLSAllocator<T>::AnyThreadStackHolds(const void* block) const
+{
+    // Under the lock no listed allocator can be destroyed while its buffer is looked at.
+    ScopedMutexLock lock(m_TableMutex);
+    for (T* entry : m_ThreadTable)
+        if (entry && entry->BufferHolds(block))
+            return true;
+    return false;
+}
+
 template <class T> void TLSAllocator<T>::ThreadInitialize(BaseAllocator* threadAllocator)
 {
     if (!m_KeyValid || threadAllocator == nullptr)

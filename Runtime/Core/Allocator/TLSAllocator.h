@@ -34,6 +34,11 @@ public:
         T* allocator = GetCurrentAllocator();
         return allocator ? allocator->T::Allocate(size, align) : nullptr;
     }
+    void* AllocateWithOptions(uint64_t size, int32_t align, int32_t options) override
+    {
+        T* allocator = GetCurrentAllocator();
+        return allocator ? allocator->T::AllocateWithOptions(size, align, options) : nullptr;
+    }
     void* Reallocate(void* block, uint64_t size, int32_t align) override;
     void Deallocate(void* block) override { TryDeallocate(block); }
     bool TryDeallocate(void* block) override
@@ -65,6 +70,9 @@ public:
         return allocator;
     }
     int32_t GetListedThreadCount() const;
+    // Whether the block lies in the buffer of any listed thread's stack, the calling thread's or
+    // another's; for the owner search only (it takes the table lock).
+    bool AnyThreadStackHolds(const void* block) const;
 
 private:
     MemoryManager& Manager() const;
