@@ -15,6 +15,8 @@ PACKAGES=(
   libgmock-dev
   libbenchmark-dev
   zlib1g-dev
+  libmimalloc-dev
+  libtbb-dev
 )
 
 missing=()
