@@ -117,11 +117,15 @@ void EngineAgainstBaselines(benchmark::State& state, const char* name, BenchRati
     double engine = 0, system = 0, modern = 0;
     for (auto _ : state)
     {
-        engine += TimeTurn(&EngineAllocate<Label>, &EngineFree<Label>, next);
-        system += TimeTurn(&SystemAllocate, &SystemFree, next);
+        // Lambdas, so that each path is called as the engine's code calls it (inline where it is
+        // inline), not through a function pointer.
+        engine += TimeTurn([](uint64_t size) { return EngineAllocate<Label>(size); },
+                           [](void* block) { EngineFree<Label>(block); }, next);
+        system += TimeTurn([](uint64_t size) { return SystemAllocate(size); }, [](void* block) { SystemFree(block); },
+                           next);
         if (mimalloc.allocate != nullptr)
-            modern += TimeTurn([&](uint64_t size) { return mimalloc.allocate((size_t)size); }, mimalloc.release,
-                               next);
+            modern += TimeTurn([&](uint64_t size) { return mimalloc.allocate((size_t)size); },
+                               [&](void* block) { mimalloc.release(block); }, next);
     }
     const double pairs = (double)state.iterations() * kRoundsPerTurn * kBatch;
     state.counters["engine_ns"] = benchmark::Counter(engine * 1e9 / pairs, benchmark::Counter::kAvgThreads);

@@ -140,6 +140,9 @@ void MemoryManager::InitializeDefaultAllocators()
     m_CreatedThreadTempAllocator = CreateInArena<ThreadTempAllocator>("ALLOC_TEMP_THREAD", this);
     m_ThreadTempAllocator = m_CreatedThreadTempAllocator;
     m_Labels[kMemTempAlloc] = {m_ThreadTempAllocator, kLabelTemporary};
+    if (s_Instance == this)
+        gProcessThreadTempAllocatorIdentifier.store(m_ThreadTempAllocator->GetAllocatorIdentifier(),
+                                                    std::memory_order_relaxed);
 
     BaseAllocator* jobAllocator =
         CreateInArena<ThreadsafeLinearAllocator>(kJobBlockSize, kJobMaxBlocks, "ALLOC_TEMP_JOB", this);
@@ -421,6 +424,8 @@ void MemoryManager::ThreadCleanup()
     if (!CurrentThreadIsMainThread() || m_ThreadTempAllocator == nullptr)
         return;
     m_ThreadTempAllocator = nullptr;
+    if (s_Instance == this)
+        gProcessThreadTempAllocatorIdentifier.store(0, std::memory_order_relaxed);
     __atomic_store_n(&m_IsActive, false, __ATOMIC_RELEASE);
     for (int32_t i = m_AllocatorCount - 1; i >= 0; --i)
     {

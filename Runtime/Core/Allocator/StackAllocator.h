@@ -30,27 +30,42 @@ public:
     {
         if (align <= 0)
             return nullptr;
-        uint64_t a = (uint64_t)align;
-        if (size <= kMaxBlockSize && m_Buffer != nullptr)
-        {
-            uintptr_t start = (uintptr_t)AlignUp((uintptr_t)TopEnd(), a);
-            uint64_t headerRoom = AlignUp(kHeaderSize, a);
-            uint64_t need = AlignDown(size + a - 1 + headerRoom, a);
-            uintptr_t end = (uintptr_t)m_Buffer + m_BufferSize;
-            if (start >= (uintptr_t)m_Buffer && start <= end && end - start >= need)
-            {
-                char* user = reinterpret_cast<char*>(start + headerRoom);
-                Header* header = HeaderOf(user);
-                header->previousTop = m_Top;
-                header->sizeWord = (uint32_t)(size << 1);
-                m_Top = user;
-                AddUsed(size);
-                AddTo(m_OverheadBytes, kHeaderSize);
-                AddCount(1);
-                return user;
-            }
-        }
+        if (void* user = AllocateInBuffer(size, (uint64_t)align))
+            return user;
         return AllocateInOverflow(size, align, options);
+    }
+    // The in-buffer part of Allocate alone: null when the block does not fit (nothing spills).
+    [[gnu::always_inline]] void* AllocateInBuffer(uint64_t size, uint64_t a)
+    {
+        if (size > kMaxBlockSize || m_Buffer == nullptr)
+            return nullptr;
+        uintptr_t start = (uintptr_t)AlignUp((uintptr_t)TopEnd(), a);
+        uint64_t headerRoom = AlignUp(kHeaderSize, a);
+        uint64_t need = AlignDown(size + a - 1 + headerRoom, a);
+        uintptr_t end = (uintptr_t)m_Buffer + m_BufferSize;
+        if (start < (uintptr_t)m_Buffer || start > end || end - start < need)
+            return nullptr;
+        char* user = reinterpret_cast<char*>(start + headerRoom);
+        Header* header = HeaderOf(user);
+        header->previousTop = m_Top;
+        header->sizeWord = (uint32_t)(size << 1);
+        m_Top = user;
+        AddUsed(size);
+        AddTo(m_OverheadBytes, kHeaderSize);
+        AddCount(1);
+        return user;
+    }
+    // Releases the block when it is the top (the scoped, last-in-first-out case); false, with
+    // nothing changed, for any other block.
+    [[gnu::always_inline]] bool TryReleaseTop(void* block)
+    {
+        if (block != m_Top || block == nullptr)
+            return false;
+        ReleaseInBuffer(block);
+        do
+            m_Top = HeaderOf(m_Top)->previousTop;
+        while (m_Top != nullptr && IsReleased(m_Top));
+        return true;
     }
     void* Reallocate(void* block, uint64_t size, int32_t align) override;
     void Deallocate(void* block) override { TryDeallocate(block); }

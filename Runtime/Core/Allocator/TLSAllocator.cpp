@@ -5,6 +5,7 @@
 #include "Runtime/Core/Logging/LogAssert.h"
 
 constinit thread_local TLSAllocatorCache gTLSAllocatorCache = {0, nullptr};
+constinit std::atomic<int32_t> gProcessThreadTempAllocatorIdentifier{0};
 
 namespace
 {

@@ -6,18 +6,11 @@
 #include <pthread.h>
 
 #include "Runtime/Core/Allocator/BaseAllocator.h"
+#include "Runtime/Core/Allocator/TLSAllocatorCache.h"
 #include "Runtime/Core/Threads/Mutex.h"
 
 class MemoryManager;
 
-// The calling thread's binding of the last TLS allocator it asked, by allocator identifier (never
-// reused, unlike an address), so the hot path needs no key lookup.
-struct TLSAllocatorCache
-{
-    int32_t allocatorIdentifier;
-    void* threadAllocator;
-};
-extern constinit thread_local TLSAllocatorCache gTLSAllocatorCache;
 
 template <class T> class TLSAllocator : public BaseAllocator
 {
