@@ -5,10 +5,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
+#include "Bench/BenchRatio.h"
 #include "Runtime/Core/Allocator/MemoryManager.h"
 #include "Runtime/Serialize/AsyncReadManager.h"
 #include "Runtime/Serialize/CacheReadCursor.h"
@@ -102,6 +104,51 @@ void FileCacherReadSequential(benchmark::State& state)
     state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)kStreamSize);
 }
 BENCHMARK(FileCacherReadSequential);
+
+// The sequential reader against memcpy, in turns on the same 4 MiB stream: the reader copies it out
+// in Piece-byte reads (64: an object's fields; 4: single values) into a 4 MiB buffer, memcpy copies
+// the same bytes into the same buffer in one call.
+template <size_t Piece> void SequentialReaderAgainstMemcpy(benchmark::State& state, const char* name)
+{
+    dynamic_array<uint8_t> bytes(kMemTempAlloc);
+    bytes.resize_initialized(kStreamSize, 1);
+    MemoryCacheReader cache(bytes);
+    std::vector<uint8_t> out(kStreamSize);
+    double reader = 0, copy = 0;
+    for (auto _ : state)
+    {
+        auto start = std::chrono::steady_clock::now();
+        CacheReadCursor cursor;
+        cursor.InitRead(cache, 0, kStreamSize);
+        uint8_t* to = out.data();
+        for (size_t at = 0; at < kStreamSize; at += Piece)
+            cursor.Read(to + at, Piece);
+        cursor.EndRead();
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+        reader += BenchSecondsSince(start);
+
+        start = std::chrono::steady_clock::now();
+        memcpy(out.data(), bytes.data(), kStreamSize);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+        copy += BenchSecondsSince(start);
+    }
+    state.counters["reader_GB/s"] = (double)kStreamSize * (double)state.iterations() / 1e9 / reader;
+    state.counters["memcpy_GB/s"] = (double)kStreamSize * (double)state.iterations() / 1e9 / copy;
+    // Speed relative to memcpy: at least 0.5 means at least half as fast.
+    RecordBenchRatio(name, copy / reader, {0.5, false});
+}
+void SequentialReader64(benchmark::State& state)
+{
+    SequentialReaderAgainstMemcpy<64>(state, "sequential reader speed / memcpy (64-byte reads)");
+}
+void SequentialReader4(benchmark::State& state)
+{
+    SequentialReaderAgainstMemcpy<4>(state, "sequential reader speed / memcpy (4-byte reads)");
+}
+BENCHMARK(SequentialReader64);
+BENCHMARK(SequentialReader4);
 } // namespace
 
 int main(int argc, char** argv)
@@ -110,5 +157,6 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    PrintBenchRatios();
     return 0;
 }

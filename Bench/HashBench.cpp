@@ -6,6 +6,7 @@
 #include <vector>
 #include <zlib.h>
 
+#include "Bench/BenchRatio.h"
 #include "Runtime/Core/Hash/CRC32.h"
 #include "Runtime/Core/Hash/HashFunctions.h"
 #include "Runtime/Core/Hash/SpookyHash.h"
@@ -87,6 +88,8 @@ void BM_Crc32TimeRatioToZlib(benchmark::State& state)
         zlibSeconds += std::chrono::duration<double>(t2 - t1).count();
     }
     state.counters["ratio"] = vexelSeconds / zlibSeconds;
+    // Speed relative to zlib: at least 1 means at least as fast.
+    RecordBenchRatio("CRC-32 speed / zlib crc32", zlibSeconds / vexelSeconds, {1.0, false});
     state.counters["vexel_GB/s"] = (double)kBufferSize * (double)state.iterations() / 1e9 / vexelSeconds;
     state.counters["zlib_GB/s"] = (double)kBufferSize * (double)state.iterations() / 1e9 / zlibSeconds;
 }
@@ -126,4 +129,13 @@ BENCHMARK(BM_Crc32TimeRatioToZlib)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HashStringFNV1a)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SpookyHash128)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    PrintBenchRatios();
+    return 0;
+}

@@ -1,10 +1,15 @@
 // The scheduler's cost per job: 1000 tiny jobs submitted and waited for, against the same 1000 calls
-// in a plain loop. The argument is the worker count (-1: processors - 1).
+// in a plain loop. The argument is the worker count (-1: processors - 1). The ratio benchmarks run
+// the engine's path and oneTBB's (parallel_for over the same indices; a task_group running the same
+// one-job tasks) in turns, in the same run, on all processors.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <tbb/parallel_for.h>
+#include <tbb/task_group.h>
 #include <vector>
 
+#include "Bench/BenchRatio.h"
 #include "Runtime/Core/Allocator/MemoryManager.h"
 #include "Runtime/Core/Jobs/JobScheduler.h"
 #include "Runtime/Core/Jobs/JobSubmitBatch.h"
@@ -110,8 +115,71 @@ void BatchedJobs(benchmark::State& state)
     }
     Report(state);
 }
+// Turns of 100 submissions each: engine, then oneTBB.
+constexpr int kTurn = 100;
+
+void ParallelJobAgainstTbb(benchmark::State& state)
+{
+    SchedulerScope scope(-1);
+    double engine = 0, tbbSeconds = 0;
+    for (auto _ : state)
+    {
+        auto start = std::chrono::steady_clock::now();
+        for (int turn = 0; turn < kTurn; ++turn)
+        {
+            JobHandle handle;
+            SubmitParallelJob(handle, &TinyIndexJob, nullptr, kJobs, nullptr, 0);
+            WaitForJobCompletion(handle);
+        }
+        engine += BenchSecondsSince(start);
+        start = std::chrono::steady_clock::now();
+        for (int turn = 0; turn < kTurn; ++turn)
+            tbb::parallel_for(0, kJobs, [](int32_t i) { TinyWork((uint32_t)i); });
+        tbbSeconds += BenchSecondsSince(start);
+    }
+    const double elements = (double)state.iterations() * kTurn * kJobs;
+    state.counters["engine_ns"] = engine * 1e9 / elements;
+    state.counters["tbb_ns"] = tbbSeconds * 1e9 / elements;
+    state.counters["x_tbb"] = engine / tbbSeconds;
+    RecordBenchRatio("parallel job / oneTBB parallel_for", engine / tbbSeconds, {2.0, true});
+}
+
+void SingleJobsAgainstTbb(benchmark::State& state)
+{
+    SchedulerScope scope(-1);
+    std::vector<JobHandle> handles(kJobs);
+    double engine = 0, tbbSeconds = 0;
+    for (auto _ : state)
+    {
+        auto start = std::chrono::steady_clock::now();
+        for (int turn = 0; turn < kTurn / 10; ++turn)
+        {
+            for (int32_t i = 0; i < kJobs; ++i)
+                SubmitJob(handles[i], &TinyJob, (void*)(uintptr_t)i, 0);
+            for (JobHandle& handle : handles)
+                WaitForJobCompletion(handle);
+        }
+        engine += BenchSecondsSince(start);
+        start = std::chrono::steady_clock::now();
+        for (int turn = 0; turn < kTurn / 10; ++turn)
+        {
+            tbb::task_group group;
+            for (int32_t i = 0; i < kJobs; ++i)
+                group.run([i] { TinyWork((uint32_t)i); });
+            group.wait();
+        }
+        tbbSeconds += BenchSecondsSince(start);
+    }
+    const double jobs = (double)state.iterations() * (kTurn / 10) * kJobs;
+    state.counters["engine_ns"] = engine * 1e9 / jobs;
+    state.counters["tbb_ns"] = tbbSeconds * 1e9 / jobs;
+    state.counters["x_tbb"] = engine / tbbSeconds;
+    RecordBenchRatio("single-job groups / oneTBB task_group", engine / tbbSeconds, {2.0, true});
+}
 } // namespace
 
+BENCHMARK(ParallelJobAgainstTbb)->UseRealTime();
+BENCHMARK(SingleJobsAgainstTbb)->UseRealTime();
 BENCHMARK(SerialLoop);
 BENCHMARK(ParallelJob)->Arg(0)->Arg(1)->Arg(-1)->UseRealTime();
 BENCHMARK(SingleJobs)->Arg(0)->Arg(1)->Arg(-1)->UseRealTime();
@@ -126,5 +194,6 @@ int main(int argc, char** argv)
         return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    PrintBenchRatios();
     return 0;
 }

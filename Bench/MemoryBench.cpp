@@ -1,11 +1,16 @@
-// Allocate/free of 16-1024-byte blocks: the engine's default label path and the thread's temporary
-// allocator against the C library's malloc/free, on 1 and 4 threads.
+// Allocate/free of 16-1024-byte blocks on 1 and 4 threads: the engine's default label, its thread
+// temporary allocator and its new/delete label against the C library's malloc/free and against
+// mimalloc. Each benchmark runs the engine's path and the baselines in turns, in the same run, and
+// records the ratio of their times (engine / baseline).
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <dlfcn.h>
 #include <random>
+#include <string>
 #include <vector>
 
+#include "Bench/BenchRatio.h"
 #include "Runtime/Core/Allocator/MemoryMacros.h"
 #include "Runtime/Core/Allocator/MemoryManager.h"
 #include "Runtime/Core/Threads/ThreadId.h"
@@ -13,6 +18,7 @@
 namespace
 {
 constexpr int kBatch = 32;
+constexpr int kRoundsPerTurn = 64;
 
 const std::vector<uint64_t>& Sizes()
 {
@@ -27,6 +33,30 @@ const std::vector<uint64_t>& Sizes()
     return sizes;
 }
 
+// mimalloc is opened privately: linked normally, its library would replace malloc for the whole
+// process, and the C library could no longer be measured.
+struct Mimalloc
+{
+    void* (*allocate)(size_t) = nullptr;
+    void (*release)(void*) = nullptr;
+
+    Mimalloc()
+    {
+        void* library = dlopen("libmimalloc.so.2", RTLD_NOW | RTLD_LOCAL);
+        if (library == nullptr)
+            library = dlopen("libmimalloc.so", RTLD_NOW | RTLD_LOCAL);
+        if (library == nullptr)
+            return;
+        allocate = reinterpret_cast<void* (*)(size_t)>(dlsym(library, "mi_malloc"));
+        release = reinterpret_cast<void (*)(void*)>(dlsym(library, "mi_free"));
+    }
+};
+const Mimalloc& GetMimalloc()
+{
+    static const Mimalloc mimalloc;
+    return mimalloc;
+}
+
 // Worker threads of the benchmark get their temporary allocator once per run and give it back after.
 struct ThreadScope
 {
@@ -38,14 +68,12 @@ struct ThreadScope
     }
 };
 
-template <class Allocate, class Free>
-void RunBatches(benchmark::State& state, Allocate allocate, Free release)
+template <class Allocate, class Free> double TimeTurn(Allocate allocate, Free release, size_t& next)
 {
-    ThreadScope scope;
     const std::vector<uint64_t>& sizes = Sizes();
-    size_t next = (size_t)state.thread_index() * 97;
     void* blocks[kBatch];
-    for (auto _ : state)
+    const auto start = std::chrono::steady_clock::now();
+    for (int round = 0; round < kRoundsPerTurn; ++round)
     {
         for (int i = 0; i < kBatch; ++i)
         {
@@ -57,33 +85,84 @@ void RunBatches(benchmark::State& state, Allocate allocate, Free release)
         for (int i = kBatch - 1; i >= 0; --i)
             release(blocks[i]);
     }
-    state.SetItemsProcessed(state.iterations() * kBatch);
+    return BenchSecondsSince(start);
 }
 
-void EngineDefault(benchmark::State& state)
+void* SystemAllocate(uint64_t size)
 {
-    RunBatches(
-        state, [](uint64_t size) { return AllocateWithLabel(size, 16, kMemDefault, 0, "", __LINE__); },
-        [](void* block) { FreeWithLabel(block, kMemDefault); });
+    return malloc((size_t)size);
+}
+void SystemFree(void* block)
+{
+    free(block);
 }
 
-void EngineTempAlloc(benchmark::State& state)
+template <MemoryLabel Label> void* EngineAllocate(uint64_t size)
 {
-    RunBatches(
-        state, [](uint64_t size) { return AllocateWithLabel(size, 16, kMemTempAlloc, 0, "", __LINE__); },
-        [](void* block) { FreeWithLabel(block, kMemTempAlloc); });
+    return AllocateWithLabel(size, 16, Label, 0, "", __LINE__);
+}
+template <MemoryLabel Label> void EngineFree(void* block)
+{
+    FreeWithLabel(block, Label);
 }
 
-void SystemMalloc(benchmark::State& state)
+// One turn of the engine's label, one of malloc and (when present) one of mimalloc per iteration.
+template <MemoryLabel Label>
+void EngineAgainstBaselines(benchmark::State& state, const char* name, BenchRatioGoal mallocGoal,
+                            BenchRatioGoal mimallocGoal)
 {
-    RunBatches(
-        state, [](uint64_t size) { return malloc((size_t)size); }, [](void* block) { free(block); });
+    ThreadScope scope;
+    const Mimalloc& mimalloc = GetMimalloc();
+    size_t next = (size_t)state.thread_index() * 97;
+    double engine = 0, system = 0, modern = 0;
+    for (auto _ : state)
+    {
+        // Lambdas, so that each path is called as the engine's code calls it (inline where it is
+        // inline), not through a function pointer.
+        engine += TimeTurn([](uint64_t size) { return EngineAllocate<Label>(size); },
+                           [](void* block) { EngineFree<Label>(block); }, next);
+        system += TimeTurn([](uint64_t size) { return SystemAllocate(size); }, [](void* block) { SystemFree(block); },
+                           next);
+        if (mimalloc.allocate != nullptr)
+            modern += TimeTurn([&](uint64_t size) { return mimalloc.allocate((size_t)size); },
+                               [&](void* block) { mimalloc.release(block); }, next);
+    }
+    const double pairs = (double)state.iterations() * kRoundsPerTurn * kBatch;
+    state.counters["engine_ns"] = benchmark::Counter(engine * 1e9 / pairs, benchmark::Counter::kAvgThreads);
+    state.counters["malloc_ns"] = benchmark::Counter(system * 1e9 / pairs, benchmark::Counter::kAvgThreads);
+    state.counters["x_malloc"] = benchmark::Counter(engine / system, benchmark::Counter::kAvgThreads);
+    std::string threads = " (" + std::to_string(state.threads()) + " threads)";
+    // Thread 0 records the ratio of its own turns; every thread measured the same mix at the same time.
+    if (state.thread_index() == 0)
+        RecordBenchRatio(std::string(name) + " / malloc" + threads, engine / system, mallocGoal);
+    if (mimalloc.allocate != nullptr)
+    {
+        state.counters["mimalloc_ns"] = benchmark::Counter(modern * 1e9 / pairs, benchmark::Counter::kAvgThreads);
+        state.counters["x_mimalloc"] = benchmark::Counter(engine / modern, benchmark::Counter::kAvgThreads);
+        if (state.thread_index() == 0 && mimallocGoal.limit > 0)
+            RecordBenchRatio(std::string(name) + " / mimalloc" + threads, engine / modern, mimallocGoal);
+    }
+    state.SetItemsProcessed((int64_t)pairs);
+}
+
+void DefaultLabel(benchmark::State& state)
+{
+    EngineAgainstBaselines<kMemDefault>(state, "default label", {1.0, true}, {1.5, true});
+}
+void ThreadTempAllocator(benchmark::State& state)
+{
+    EngineAgainstBaselines<kMemTempAlloc>(state, "thread temporary allocator", {0.2, true}, {0, true});
+}
+// Every plain new and delete of the program takes this path.
+void NewDeleteLabel(benchmark::State& state)
+{
+    EngineAgainstBaselines<kMemNewDelete>(state, "new/delete label", {1.5, true}, {0, true});
 }
 } // namespace
 
-BENCHMARK(EngineDefault)->Threads(1)->Threads(4)->UseRealTime();
-BENCHMARK(EngineTempAlloc)->Threads(1)->Threads(4)->UseRealTime();
-BENCHMARK(SystemMalloc)->Threads(1)->Threads(4)->UseRealTime();
+BENCHMARK(DefaultLabel)->Threads(1)->Threads(4)->UseRealTime();
+BENCHMARK(ThreadTempAllocator)->Threads(1)->Threads(4)->UseRealTime();
+BENCHMARK(NewDeleteLabel)->Threads(1)->Threads(4)->UseRealTime();
 
 int main(int argc, char** argv)
 {
@@ -94,5 +173,6 @@ int main(int argc, char** argv)
         return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    PrintBenchRatios();
     return 0;
 }

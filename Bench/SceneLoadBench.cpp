@@ -3,9 +3,11 @@
 // thread, then registered, bound and awoken on this thread. Items are game objects.
 #include <benchmark/benchmark.h>
 
+#include <ctime>
 #include <string>
 #include <vector>
 
+#include "Bench/BenchRatio.h"
 #include "Bench/BenchObjectSystem.h"
 #include "Runtime/Objects/BaseClasses/ClassRegistry.h"
 #include "Runtime/Objects/GameObject/GameObject.h"
@@ -97,9 +99,22 @@ void BM_LoadFirstScene(benchmark::State& state)
         return;
     }
     SceneManager& scenes = GetSceneManager();
+    // Processor time of every thread of the process (this one and the preload thread) against the
+    // wall time of the same loads: what is left over is waiting.
+    double wallSeconds = 0, processorSeconds = 0;
+    auto processorNow = []
+    {
+        timespec now;
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+        return (double)now.tv_sec + (double)now.tv_nsec * 1e-9;
+    };
     for (auto _ : state)
     {
+        const auto wallStart = std::chrono::steady_clock::now();
+        const double processorStart = processorNow();
         SceneRecord* record = scenes.LoadScene(generated.path.c_str(), "", 0, kSceneLoadFirstScene);
+        processorSeconds += processorNow() - processorStart;
+        wallSeconds += BenchSecondsSince(wallStart);
         if (record == nullptr || !record->m_IsLoaded || record->m_Roots.size() != kGameObjectCount / 2)
         {
             state.SkipWithError("the generated scene did not load");
@@ -111,6 +126,14 @@ void BM_LoadFirstScene(benchmark::State& state)
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * kGameObjectCount);
+    if (processorSeconds > 0)
+    {
+        state.counters["wall_ms"] = wallSeconds * 1e3 / (double)state.iterations();
+        state.counters["processor_ms"] = processorSeconds * 1e3 / (double)state.iterations();
+        state.counters["x_processor"] = wallSeconds / processorSeconds;
+        RecordBenchRatio("first scene load wall time / processor time", wallSeconds / processorSeconds,
+                         {1.5, true});
+    }
 }
 // Wall time: the reading happens on the preload thread.
 BENCHMARK(BM_LoadFirstScene)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -123,6 +146,7 @@ int main(int argc, char** argv)
         return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    PrintBenchRatios();
     // The preload thread is stopped before static destruction.
     DestroyPreloadManager();
     return 0;

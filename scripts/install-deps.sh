@@ -26,6 +26,8 @@ PACKAGES=(
   libegl-mesa0
   libgl1-mesa-dri
   libgles2
+  libmimalloc-dev
+  libtbb-dev
 )
 
 missing=()

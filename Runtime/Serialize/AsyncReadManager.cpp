@@ -78,6 +78,18 @@ void AsyncReadManager::WaitForRequest(AsyncReadRequest& request)
         m_Mutex.Unlock();
         return;
     }
+    // A request the thread has not taken yet is served here instead: waking the thread and then
+    // being woken by it cost more than the read itself (on a busy machine, milliseconds per block).
+    for (size_t i = 0; i < m_Queue.size(); ++i)
+    {
+        if (m_Queue[i] != &request)
+            continue;
+        m_Queue.erase(m_Queue.begin() + i);
+        m_Mutex.Unlock();
+        ScopedMutexLock files(m_FileMutex);
+        Serve(request);
+        return;
+    }
     request.m_Waiting = true;
     m_Mutex.Unlock();
     request.m_Semaphore.WaitForSignal();
@@ -123,7 +135,10 @@ void AsyncReadManager::ThreadMain()
         }
         // Reads run unlocked; the mutex is taken again only to complete each request.
         for (AsyncReadRequest* request : batch)
+        {
+            ScopedMutexLock files(m_FileMutex);
             Serve(*request);
+        }
         batch.clear();
     }
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The "AsyncReadManager" thread: performs the block reads of the file read caches so that reading
-// overlaps parsing. Issuers queue a request, go on, and sleep on the request's own semaphore only
-// when they need its bytes. The thread keeps up to five files open so that consecutive blocks of
+// overlaps parsing. Issuers queue a request, go on, and when they need its bytes either serve it
+// themselves (the thread has not taken it yet) or sleep on the request's own semaphore. The thread keeps up to five files open so that consecutive blocks of
 // one file do not reopen it.
 #include <atomic>
 #include <cstdint>
@@ -96,6 +96,9 @@ private:
 
     dynamic_array<AsyncReadRequest*> m_Queue;
     Mutex m_Mutex;
+    // Held while a request is served (by the thread, or by an issuer that took its own request
+    // back from the queue): the open files are used by one at a time.
+    Mutex m_FileMutex;
     Thread m_Thread;
     Semaphore m_WakeUp;
     File m_Files[kOpenFileCount];

@@ -164,9 +164,40 @@ void CacheReadCursor::ReadAcrossBlocks(void* destination, size_t size)
     ReadAcrossBlocksAt(destination, GetPosition(), size);
 }
 
+// The common crossing, cheaply: a read shorter than a block, inside the bound range, of content that
+// is one array in memory. The bytes come straight from the array and the cursor ends as the general
+// path leaves it (holding the block of the read's last byte, at the read's end), which reaches the
+// same state through two block moves and several bounds checks that cannot fail here.
+bool CacheReadCursor::ReadContiguous(void* destination, uint64_t position, size_t size)
+{
+    if (m_Block < 0 || HasFailed() || size == 0 || size >= (size_t)m_BlockSize)
+        return false;
+    const uint8_t* content = m_Cache->GetContiguousContent();
+    if (content == nullptr || position < m_StartPosition || position > m_EndPosition ||
+        size > m_EndPosition - position || position + size > m_Cache->GetFileLength())
+        return false;
+    const uint64_t lastBlock = (position + size - 1) / (uint64_t)m_BlockSize;
+    if (lastBlock != (uint64_t)m_Block)
+    {
+        m_Cache->UnlockCacheBlock(m_Block);
+        Detach(position);
+        if (!LockBlock(lastBlock, position))
+            return true; // failed and reported as the general path would; the caller zero-fills
+    }
+    memcpy(destination, content + position, size);
+    m_Current = m_BlockStart + (position + size - lastBlock * (uint64_t)m_BlockSize);
+    return true;
+}
+
 void CacheReadCursor::ReadAcrossBlocksAt(void* destination, uint64_t position, size_t size)
 {
     uint8_t* out = static_cast<uint8_t*>(destination);
+    if (m_Cache != nullptr && ReadContiguous(out, position, size))
+    {
+        if (HasFailed())
+            ZeroFill(out, size);
+        return;
+    }
     if (m_Cache == nullptr || HasFailed() || size > (size_t)m_BlockSize)
     {
         ZeroFill(out, size);
@@ -222,6 +253,12 @@ void CacheReadCursor::ReadSlow(void* destination, size_t size)
         return;
     }
     const uint64_t position = GetPosition();
+    if (ReadContiguous(out, position, size))
+    {
+        if (HasFailed())
+            ZeroFill(out, size);
+        return;
+    }
     CheckBounds(position, size);
     if (HasFailed())
     {

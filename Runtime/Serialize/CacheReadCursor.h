@@ -142,6 +142,8 @@ private:
     }
 
     void ReadSlow(void* destination, size_t size);
+    // True when it handled the read (see the definition); false leaves everything to the general path.
+    bool ReadContiguous(void* destination, uint64_t position, size_t size);
     void ReadAcrossBlocksAt(void* destination, uint64_t position, size_t size);
     // Logs and flags each violated bound, once per binding.
     void CheckBounds(uint64_t position, uint64_t length);

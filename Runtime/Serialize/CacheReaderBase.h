@@ -25,4 +25,7 @@ public:
     virtual uint64_t GetFileLength() const = 0;
     // The content when it lies in one piece; caches that cannot answer log an error and return null.
     virtual const void* GetAddressOfMemory() const = 0;
+    // The content as one array in memory, every byte of which may be read while any block is
+    // locked, or null; asking logs nothing.
+    virtual const uint8_t* GetContiguousContent() const { return nullptr; }
 };

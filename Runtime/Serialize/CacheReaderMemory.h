@@ -17,6 +17,8 @@ public:
     const char* GetPathName() const override { return "MemoryStream"; }
     uint64_t GetFileLength() const override { return m_Data.size(); }
     const void* GetAddressOfMemory() const override { return m_Data.data(); }
+    // Locking only counts here: every byte of the array can be read while any block is locked.
+    const uint8_t* GetContiguousContent() const override { return m_Data.data(); }
 
     int32_t GetLockCount() const { return m_LockCount; }
 

@@ -15,6 +15,13 @@ public:
     static void operator delete(void* block) noexcept;
 
     virtual void* Allocate(uint64_t size, int32_t align) = 0;
+    // Allocate with the memory manager's options (bit 0: null without the out-of-memory report); only
+    // the temporary allocators, whose overflow goes back through the manager, have a use for them.
+    virtual void* AllocateWithOptions(uint64_t size, int32_t align, int32_t options)
+    {
+        (void)options;
+        return Allocate(size, align);
+    }
     virtual void* Reallocate(void* block, uint64_t size, int32_t align) = 0;
     virtual void Deallocate(void* block) = 0;
     virtual bool TryDeallocate(void* block);

@@ -10,9 +10,7 @@ IphoneNewLabelAllocator::IphoneNewLabelAllocator(const char* name) : BaseAllocat
 
 IphoneNewLabelAllocator::~IphoneNewLabelAllocator()
 {
-    ScopedMutexLock lock(m_Mutex);
-    int64_t ignored = 0;
-    m_Bitmap.ReleaseAll(ignored);
+    m_Bitmap.ReleaseAll();
 }
 
 namespace
@@ -36,9 +34,7 @@ void* SystemAllocate(uint64_t size, int32_t align)
 
 bool IphoneNewLabelAllocator::Register(void* block)
 {
-    ScopedMutexLock lock(m_Mutex);
-    int64_t ignored = 0;
-    return m_Bitmap.Set(block, ignored) == AddressBitmap<LowLevelAllocator>::kSetDone;
+    return m_Bitmap.Set(block, [](NoUsage&) {}) == AddressBitmapTables::kSetDone;
 }
 
 void* IphoneNewLabelAllocator::Allocate(uint64_t size, int32_t align)
@@ -85,22 +81,15 @@ bool IphoneNewLabelAllocator::TryDeallocate(void* block)
 {
     if (block == nullptr)
         return true;
-    {
-        ScopedMutexLock lock(m_Mutex);
-        int64_t ignored = 0;
-        if (!m_Bitmap.Clear(block, ignored))
-            return false;
-    }
+    if (!m_Bitmap.Clear(block, [](NoUsage&) {}))
+        return false;
     free(block);
     return true;
 }
 
 bool IphoneNewLabelAllocator::Contains(const void* block) const
 {
-    if (block == nullptr)
-        return false;
-    ScopedMutexLock lock(m_Mutex);
-    return m_Bitmap.Test(block);
+    return block != nullptr && m_Bitmap.Test(block);
 }
 
 uint64_t IphoneNewLabelAllocator::GetPtrSize(const void* block) const

@@ -2,10 +2,11 @@
 // The system allocator itself, for label NewDelete. The C library cannot say whether a pointer is one
 // of its blocks (asking it about a foreign pointer is undefined), so this allocator records its own
 // block starts in an address bitmap and answers ownership from that alone. Its counters stay 0.
+// Every plain `new` of the program comes here from any thread, so the bitmap is the sharded form of the
+// default heap: no process-wide lock, only a short per-shard lock around the bit itself.
 #include "Runtime/Core/Allocator/AddressBitmap.h"
 #include "Runtime/Core/Allocator/BaseAllocator.h"
 #include "Runtime/Core/Allocator/LowLevelAllocator.h"
-#include "Runtime/Core/Threads/Mutex.h"
 
 class IphoneNewLabelAllocator : public BaseAllocator
 {
@@ -23,6 +24,8 @@ public:
 private:
     bool Register(void* block);
 
-    mutable Mutex m_Mutex;
-    AddressBitmap<LowLevelAllocator> m_Bitmap;
+    struct NoUsage
+    {
+    };
+    ShardedAddressBitmap<LowLevelAllocator, NoUsage> m_Bitmap;
 };

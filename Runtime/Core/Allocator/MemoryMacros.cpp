@@ -3,13 +3,13 @@
 
 #include "Runtime/Core/Allocator/MemoryManager.h"
 
-void* AllocateWithLabel(uint64_t size, int32_t align, MemoryLabel label, int32_t options, const char* file,
-                        int32_t line)
+void* AllocateWithLabelThroughManager(uint64_t size, int32_t align, MemoryLabel label, int32_t options,
+                                      const char* file, int32_t line)
 {
     return MemoryManager::Get().Allocate(size, align, label, options, file, line);
 }
 
-void FreeWithLabel(void* block, MemoryLabel label)
+void FreeWithLabelThroughManager(void* block, MemoryLabel label)
 {
     MemoryManager::Get().Deallocate(block, label);
 }

@@ -7,6 +7,8 @@
 #include <utility>
 
 #include "Runtime/Core/Allocator/MemoryLabels.h"
+#include "Runtime/Core/Allocator/StackAllocator.h"
+#include "Runtime/Core/Allocator/TLSAllocatorCache.h"
 
 enum AllocateOptions : int32_t
 {
@@ -14,9 +16,48 @@ enum AllocateOptions : int32_t
     kAllocateOptionReturnNullIfOutOfMemory = 1,
 };
 
-void* AllocateWithLabel(uint64_t size, int32_t align, MemoryLabel label, int32_t options = 0, const char* file = "",
-                        int32_t line = 0);
-void FreeWithLabel(void* block, MemoryLabel label);
+// The full paths through the memory manager.
+void* AllocateWithLabelThroughManager(uint64_t size, int32_t align, MemoryLabel label, int32_t options,
+                                      const char* file, int32_t line);
+void FreeWithLabelThroughManager(void* block, MemoryLabel label);
+
+// The calling thread's temporary stack of the process's manager, or null.
+inline StackAllocator* CurrentThreadTempStack()
+{
+    const TLSAllocatorCache& cache = gTLSAllocatorCache;
+    if (cache.allocatorIdentifier != gProcessThreadTempAllocatorIdentifier.load(std::memory_order_relaxed))
+        return nullptr;
+    return static_cast<StackAllocator*>(cache.threadAllocator);
+}
+
+// TempAlloc is served inline when the block fits in the thread's stack and released inline when it
+// is the top: the same answers and counters as the manager's path, which takes everything else
+// (spills, other labels, blocks below the top, threads without a stack).
+inline void* AllocateWithLabel(uint64_t size, int32_t align, MemoryLabel label, int32_t options = 0,
+                               const char* file = "", int32_t line = 0)
+{
+    // The manager serves alignments up to 16, and size 0, as 16 and 1.
+    if (label == kMemTempAlloc && align <= 16 && size != 0)
+    {
+        if (StackAllocator* stack = CurrentThreadTempStack())
+        {
+            if (void* block = stack->AllocateInBuffer(size, 16))
+                return block;
+        }
+    }
+    return AllocateWithLabelThroughManager(size, align, label, options, file, line);
+}
+
+inline void FreeWithLabel(void* block, MemoryLabel label)
+{
+    if (label == kMemTempAlloc)
+    {
+        StackAllocator* stack = CurrentThreadTempStack();
+        if (stack != nullptr && stack->TryReleaseTop(block))
+            return;
+    }
+    FreeWithLabelThroughManager(block, label);
+}
 void* ReallocateWithLabel(void* block, uint64_t size, int32_t align, MemoryLabel label, int32_t options = 0,
                           const char* file = "", int32_t line = 0);
 void* NewWithLabel(uint64_t size, MemoryLabel label, bool flag, int32_t align, const char* file, int32_t line);

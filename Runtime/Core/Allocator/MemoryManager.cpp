@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <malloc.h>
 #include <new>
 #include <utility>
 
@@ -141,6 +140,9 @@ void MemoryManager::InitializeDefaultAllocators()
     m_CreatedThreadTempAllocator = CreateInArena<ThreadTempAllocator>("ALLOC_TEMP_THREAD", this);
     m_ThreadTempAllocator = m_CreatedThreadTempAllocator;
     m_Labels[kMemTempAlloc] = {m_ThreadTempAllocator, kLabelTemporary};
+    if (s_Instance == this)
+        gProcessThreadTempAllocatorIdentifier.store(m_ThreadTempAllocator->GetAllocatorIdentifier(),
+                                                    std::memory_order_relaxed);
 
     BaseAllocator* jobAllocator =
         CreateInArena<ThreadsafeLinearAllocator>(kJobBlockSize, kJobMaxBlocks, "ALLOC_TEMP_JOB", this);
@@ -207,13 +209,15 @@ void* MemoryManager::Allocate(uint64_t size, int32_t align, MemoryLabel label, i
     {
         if (m_ThreadTempAllocator != nullptr)
         {
-            void* block = m_ThreadTempAllocator->ThreadTempAllocator::Allocate(size, align);
+            void* block = m_ThreadTempAllocator->ThreadTempAllocator::AllocateWithOptions(size, align, options);
             if (block != nullptr)
                 return block;
         }
         label = kMemDefault;
     }
-    void* block = RoutingAllocator(label)->Allocate(size, align);
+    // The options only matter to allocators that spill back through this manager.
+    BaseAllocator* allocator = RoutingAllocator(label);
+    void* block = options == 0 ? allocator->Allocate(size, align) : allocator->AllocateWithOptions(size, align, options);
     if (block != nullptr)
         return block;
     if ((options & kAllocateOptionReturnNullIfOutOfMemory) == 0)
@@ -247,10 +251,42 @@ void MemoryManager::Deallocate(void* block, MemoryLabel label)
 void MemoryManager::ReleaseThroughOwner(void* block)
 {
     BaseAllocator* owner = GetAllocatorContaining(block);
+    // The owner's checked release: a block it no longer holds (a second release) or cannot release
+    // from this thread (another thread's temporary stack) is refused, never released again.
     if (owner != nullptr)
-        owner->Deallocate(block);
-    else if (IsActive())
-        free(block);
+    {
+        if (!owner->TryDeallocate(block))
+            ReportRefusedRelease("FreeWithLabel", block, owner);
+        return;
+    }
+    // Nobody's block (released twice, never allocated here, static memory): passing it to the C
+    // library would corrupt its heap. Once the allocators are torn down, their blocks come back silently.
+    if (IsActive())
+        ReportRefusedRelease("FreeWithLabel", block, nullptr);
+}
+
+// The owner a block can be released or moved through by the calling thread; null when there is none
+// (nothing owns it, or it lies in the temporary stack of another thread, which only that thread uses).
+BaseAllocator* MemoryManager::ReleasableOwner(const void* block)
+{
+    BaseAllocator* owner = GetAllocatorContaining(block);
+    if (owner != nullptr && owner == m_ThreadTempAllocator && !m_ThreadTempAllocator->Contains(block))
+        return nullptr;
+    return owner;
+}
+
+void MemoryManager::ReportRefusedRelease(const char* operation, const void* block, const BaseAllocator* owner)
+{
+    if (owner != nullptr)
+        ErrorString(FormatString("%s: block %p of %s is not live (released twice, or another thread's temporary "
+                                 "memory); it is left alone",
+                                 operation, block, owner->GetName())
+                        .c_str());
+    else
+        ErrorString(FormatString("%s: block %p belongs to no allocator (released twice, or never allocated "
+                                 "through the memory manager); it is left alone",
+                                 operation, block)
+                        .c_str());
 }
 
 void* MemoryManager::Reallocate(void* block, uint64_t size, int32_t align, MemoryLabel label, int32_t options,
@@ -285,17 +321,20 @@ void* MemoryManager::Reallocate(void* block, uint64_t size, int32_t align, Memor
         return moved;
     }
 
+    // Found before anything is allocated: a block that this thread cannot release is not moved.
+    BaseAllocator* owner = ReleasableOwner(block);
+    if (owner == nullptr)
+    {
+        ReportRefusedRelease("ReallocateWithLabel", block, GetAllocatorContaining(block));
+        return nullptr;
+    }
     void* moved = Allocate(size, align, label, options, file, line);
     if (moved == nullptr)
         return nullptr;
-    BaseAllocator* owner = GetAllocatorContaining(block);
-    // A block no allocator claims came from the C library, as the release below assumes too.
-    uint64_t oldSize = owner ? owner->GetPtrSize(block) : malloc_usable_size(block);
+    uint64_t oldSize = owner->GetPtrSize(block);
     memcpy(moved, block, (size_t)(oldSize < size ? oldSize : size));
-    if (owner != nullptr)
-        owner->Deallocate(block);
-    else
-        free(block);
+    if (!owner->TryDeallocate(block))
+        ReportRefusedRelease("ReallocateWithLabel", block, owner);
     return moved;
 }
 
@@ -318,7 +357,10 @@ BaseAllocator* MemoryManager::GetAllocatorContaining(const void* block)
                 return reinterpret_cast<BaseAllocator*>(value);
         }
     }
-    if (m_ThreadTempAllocator != nullptr && m_ThreadTempAllocator->Contains(block))
+    // Every thread's stack: a temporary block released on the wrong thread is still found, so that
+    // it is refused instead of reaching the C library.
+    if (m_ThreadTempAllocator != nullptr &&
+        (m_ThreadTempAllocator->Contains(block) || m_ThreadTempAllocator->AnyThreadStackHolds(block)))
         return m_ThreadTempAllocator;
     return nullptr;
 }
@@ -382,6 +424,8 @@ void MemoryManager::ThreadCleanup()
     if (!CurrentThreadIsMainThread() || m_ThreadTempAllocator == nullptr)
         return;
     m_ThreadTempAllocator = nullptr;
+    if (s_Instance == this)
+        gProcessThreadTempAllocatorIdentifier.store(0, std::memory_order_relaxed);
     __atomic_store_n(&m_IsActive, false, __ATOMIC_RELEASE);
     for (int32_t i = m_AllocatorCount - 1; i >= 0; --i)
     {

@@ -19,7 +19,7 @@ public:
     static constexpr int32_t kCustomSlotCount = 512;
     static constexpr uint32_t kLabelTemporary = 1u << 1;
     // Room for the fallback allocator and the allocators of the set-up, carved in creation order.
-    static constexpr size_t kArenaBytes = 24 * 1024;
+    static constexpr size_t kArenaBytes = 32 * 1024;
 
     // The process's manager, constructed on first use (static initialisers allocate before main).
     static MemoryManager& Get()
@@ -91,6 +91,8 @@ private:
     // The allocator that serves a label; labels that name none are served as Default.
     BaseAllocator* RoutingAllocator(MemoryLabel label) const;
     void ReleaseThroughOwner(void* block);
+    BaseAllocator* ReleasableOwner(const void* block);
+    static void ReportRefusedRelease(const char* operation, const void* block, const BaseAllocator* owner);
     void* TakeArena(size_t bytes);
     template <class T, class... Args> T* CreateInArena(Args&&... args);
     void AddToList(BaseAllocator* allocator);

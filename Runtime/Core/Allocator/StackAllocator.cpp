@@ -12,12 +12,18 @@ constexpr uint64_t kGrowthStep = 1048576;
 } // namespace
 
 StackAllocator::StackAllocator(uint64_t bufferSize, const char* name, MemoryManager* manager)
-    : BaseAllocator(name), m_Buffer(static_cast<char*>(malloc((size_t)bufferSize))), m_BufferSize(0),
-      m_Top(nullptr), m_OverflowBytes(0), m_PeakOverflowBytes(0), m_Manager(manager)
+    : BaseAllocator(name), m_Buffer(nullptr), m_BufferSize(0), m_Top(nullptr), m_OverflowBytes(0),
+      m_PeakOverflowBytes(0), m_Manager(manager)
 {
-    if (m_Buffer != nullptr)
-        m_BufferSize = bufferSize;
-    m_ReservedBytes.store(m_BufferSize, std::memory_order_relaxed);
+    char* buffer = static_cast<char*>(malloc((size_t)bufferSize));
+    SetBuffer(buffer, buffer != nullptr ? bufferSize : 0);
+}
+
+void StackAllocator::SetBuffer(char* buffer, uint64_t size)
+{
+    std::atomic_ref<char*>(m_Buffer).store(buffer, std::memory_order_relaxed);
+    std::atomic_ref<uint64_t>(m_BufferSize).store(size, std::memory_order_relaxed);
+    m_ReservedBytes.store(size, std::memory_order_relaxed);
 }
 
 StackAllocator::~StackAllocator()
@@ -30,12 +36,12 @@ BaseAllocator* StackAllocator::OverflowAllocator() const
     return (m_Manager ? *m_Manager : MemoryManager::Get()).GetAllocator(kMemTempJobAlloc);
 }
 
-void* StackAllocator::AllocateInOverflow(uint64_t size, int32_t align)
+void* StackAllocator::AllocateInOverflow(uint64_t size, int32_t align, int32_t options)
 {
     BaseAllocator* overflow = OverflowAllocator();
     if (overflow == nullptr)
         return nullptr;
-    void* block = overflow->Allocate(size, (int32_t)AlignUp((uint64_t)align, 16));
+    void* block = overflow->AllocateWithOptions(size, (int32_t)AlignUp((uint64_t)align, 16), options);
     if (block == nullptr)
         return nullptr;
     m_OverflowBytes += overflow->GetPtrSize(block);
@@ -50,8 +56,13 @@ bool StackAllocator::TryDeallocateOutside(void* block)
     BaseAllocator* overflow = OverflowAllocator();
     if (overflow == nullptr || !overflow->Contains(block))
         return false;
-    m_OverflowBytes -= overflow->GetPtrSize(block);
-    overflow->Deallocate(block);
+    // Through the overflow allocator's checked release, so that a block released twice is refused
+    // there instead of being released again; the counter is changed only for a block really released.
+    uint64_t size = overflow->GetPtrSize(block);
+    if (!overflow->TryDeallocate(block))
+        return false;
+    // A block that another thread's stack spilled is not in this counter; it must not wrap.
+    m_OverflowBytes -= size < m_OverflowBytes ? size : m_OverflowBytes;
     return true;
 }
 
@@ -131,9 +142,7 @@ void StackAllocator::FrameMaintenance(bool)
     if (buffer == nullptr)
         return;
     free(m_Buffer);
-    m_Buffer = buffer;
-    m_BufferSize = newSize;
-    m_ReservedBytes.store(newSize, std::memory_order_relaxed);
+    SetBuffer(buffer, newSize);
     m_OverflowBytes = 0;
     m_PeakOverflowBytes = 0;
 }
@@ -145,8 +154,6 @@ bool StackAllocator::SetBufferSize(uint64_t size)
     char* buffer = static_cast<char*>(realloc(m_Buffer, (size_t)size));
     if (buffer == nullptr)
         return false;
-    m_Buffer = buffer;
-    m_BufferSize = size;
-    m_ReservedBytes.store(size, std::memory_order_relaxed);
+    SetBuffer(buffer, size);
     return true;
 }

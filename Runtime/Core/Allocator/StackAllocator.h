@@ -2,6 +2,8 @@
 // A thread's temporary memory: a pointer-bump stack in one buffer, each block behind a 16-byte header
 // {previous top; size << 1 | released}. A full stack spills into the job allocator (label
 // TempJobAlloc); a stack that spilled grows at the next frame maintenance. Used by its own thread only.
+#include <atomic>
+
 #include "Runtime/Core/Allocator/AllocatorUtility.h"
 #include "Runtime/Core/Allocator/BaseAllocator.h"
 
@@ -22,29 +24,48 @@ public:
     // (the compiler's size limit would otherwise keep this one a call).
     [[gnu::always_inline]] void* Allocate(uint64_t size, int32_t align) override
     {
+        return AllocateWithOptions(size, align, 0);
+    }
+    [[gnu::always_inline]] void* AllocateWithOptions(uint64_t size, int32_t align, int32_t options) override
+    {
         if (align <= 0)
             return nullptr;
-        uint64_t a = (uint64_t)align;
-        if (size <= kMaxBlockSize && m_Buffer != nullptr)
-        {
-            uintptr_t start = (uintptr_t)AlignUp((uintptr_t)TopEnd(), a);
-            uint64_t headerRoom = AlignUp(kHeaderSize, a);
-            uint64_t need = AlignDown(size + a - 1 + headerRoom, a);
-            uintptr_t end = (uintptr_t)m_Buffer + m_BufferSize;
-            if (start >= (uintptr_t)m_Buffer && start <= end && end - start >= need)
-            {
-                char* user = reinterpret_cast<char*>(start + headerRoom);
-                Header* header = HeaderOf(user);
-                header->previousTop = m_Top;
-                header->sizeWord = (uint32_t)(size << 1);
-                m_Top = user;
-                AddUsed(size);
-                AddTo(m_OverheadBytes, kHeaderSize);
-                AddCount(1);
-                return user;
-            }
-        }
-        return AllocateInOverflow(size, align);
+        if (void* user = AllocateInBuffer(size, (uint64_t)align))
+            return user;
+        return AllocateInOverflow(size, align, options);
+    }
+    // The in-buffer part of Allocate alone: null when the block does not fit (nothing spills).
+    [[gnu::always_inline]] void* AllocateInBuffer(uint64_t size, uint64_t a)
+    {
+        if (size > kMaxBlockSize || m_Buffer == nullptr)
+            return nullptr;
+        uintptr_t start = (uintptr_t)AlignUp((uintptr_t)TopEnd(), a);
+        uint64_t headerRoom = AlignUp(kHeaderSize, a);
+        uint64_t need = AlignDown(size + a - 1 + headerRoom, a);
+        uintptr_t end = (uintptr_t)m_Buffer + m_BufferSize;
+        if (start < (uintptr_t)m_Buffer || start > end || end - start < need)
+            return nullptr;
+        char* user = reinterpret_cast<char*>(start + headerRoom);
+        Header* header = HeaderOf(user);
+        header->previousTop = m_Top;
+        header->sizeWord = (uint32_t)(size << 1);
+        m_Top = user;
+        AddUsed(size);
+        AddTo(m_OverheadBytes, kHeaderSize);
+        AddCount(1);
+        return user;
+    }
+    // Releases the block when it is the top (the scoped, last-in-first-out case); false, with
+    // nothing changed, for any other block.
+    [[gnu::always_inline]] bool TryReleaseTop(void* block)
+    {
+        if (block != m_Top || block == nullptr)
+            return false;
+        ReleaseInBuffer(block);
+        do
+            m_Top = HeaderOf(m_Top)->previousTop;
+        while (m_Top != nullptr && IsReleased(m_Top));
+        return true;
     }
     void* Reallocate(void* block, uint64_t size, int32_t align) override;
     void Deallocate(void* block) override { TryDeallocate(block); }
@@ -74,6 +95,15 @@ public:
     bool ContainsInStack(const void* block) const
     {
         return block == m_Top || (m_Top != nullptr && InBuffer(block));
+    }
+    // Whether the block lies in the buffer, asked from any thread (the owner search); the buffer
+    // only changes on the owning thread, between its own allocations.
+    bool BufferHolds(const void* block) const
+    {
+        const char* p = static_cast<const char*>(block);
+        const char* buffer = std::atomic_ref<char*>(const_cast<char*&>(m_Buffer)).load(std::memory_order_relaxed);
+        uint64_t size = std::atomic_ref<uint64_t>(const_cast<uint64_t&>(m_BufferSize)).load(std::memory_order_relaxed);
+        return buffer != nullptr && p >= buffer && p < buffer + size;
     }
     // Replaces the buffer by one of `size` bytes; refused (false) while blocks are live.
     bool SetBufferSize(uint64_t size);
@@ -106,7 +136,9 @@ private:
     }
     char* TopEnd() const { return m_Top ? static_cast<char*>(m_Top) + SizeOf(m_Top) : m_Buffer; }
     BaseAllocator* OverflowAllocator() const;
-    void* AllocateInOverflow(uint64_t size, int32_t align);
+    void* AllocateInOverflow(uint64_t size, int32_t align, int32_t options);
+    // Written atomically: other threads' owner searches read it (BufferHolds).
+    void SetBuffer(char* buffer, uint64_t size);
     bool TryDeallocateOutside(void* block);
     void ReleaseInBuffer(void* block)
     {

@@ -5,6 +5,7 @@
 #include "Runtime/Core/Logging/LogAssert.h"
 
 constinit thread_local TLSAllocatorCache gTLSAllocatorCache = {0, nullptr};
+constinit std::atomic<int32_t> gProcessThreadTempAllocatorIdentifier{0};
 
 namespace
 {
@@ -97,6 +98,16 @@ template <class T> int32_t TLSAllocator<T>::GetListedThreadCount() const
         if (entry)
             ++count;
     return count;
+}
+
+template <class T> bool TLSAllocator<T>::AnyThreadStackHolds(const void* block) const
+{
+    // Under the lock no listed allocator can be destroyed while its buffer is looked at.
+    ScopedMutexLock lock(m_TableMutex);
+    for (T* entry : m_ThreadTable)
+        if (entry && entry->BufferHolds(block))
+            return true;
+    return false;
 }
 
 template <class T> void TLSAllocator<T>::ThreadInitialize(BaseAllocator* threadAllocator)

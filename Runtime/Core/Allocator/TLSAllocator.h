@@ -6,18 +6,11 @@
 #include <pthread.h>
 
 #include "Runtime/Core/Allocator/BaseAllocator.h"
+#include "Runtime/Core/Allocator/TLSAllocatorCache.h"
 #include "Runtime/Core/Threads/Mutex.h"
 
 class MemoryManager;
 
-// The calling thread's binding of the last TLS allocator it asked, by allocator identifier (never
-// reused, unlike an address), so the hot path needs no key lookup.
-struct TLSAllocatorCache
-{
-    int32_t allocatorIdentifier;
-    void* threadAllocator;
-};
-extern constinit thread_local TLSAllocatorCache gTLSAllocatorCache;
 
 template <class T> class TLSAllocator : public BaseAllocator
 {
@@ -33,6 +26,11 @@ public:
     {
         T* allocator = GetCurrentAllocator();
         return allocator ? allocator->T::Allocate(size, align) : nullptr;
+    }
+    void* AllocateWithOptions(uint64_t size, int32_t align, int32_t options) override
+    {
+        T* allocator = GetCurrentAllocator();
+        return allocator ? allocator->T::AllocateWithOptions(size, align, options) : nullptr;
     }
     void* Reallocate(void* block, uint64_t size, int32_t align) override;
     void Deallocate(void* block) override { TryDeallocate(block); }
@@ -65,6 +63,9 @@ public:
         return allocator;
     }
     int32_t GetListedThreadCount() const;
+    // Whether the block lies in the buffer of any listed thread's stack, the calling thread's or
+    // another's; for the owner search only (it takes the table lock).
+    bool AnyThreadStackHolds(const void* block) const;
 
 private:
     MemoryManager& Manager() const;

@@ -93,10 +93,10 @@ bool ThreadsafeLinearAllocator::SelectBlock()
     return true;
 }
 
-void* ThreadsafeLinearAllocator::AllocateOverflow(uint64_t size, uint64_t align, uint64_t need)
+void* ThreadsafeLinearAllocator::AllocateOverflow(uint64_t size, uint64_t align, uint64_t need, int32_t options)
 {
     m_OverflowCount.fetch_add(1);
-    char* raw = static_cast<char*>(Manager().Allocate(need, 16, kMemTempOverflow));
+    char* raw = static_cast<char*>(Manager().Allocate(need, 16, kMemTempOverflow, options));
     if (raw == nullptr)
     {
         m_OverflowCount.fetch_sub(1);
@@ -120,19 +120,19 @@ void* ThreadsafeLinearAllocator::AllocateOverflow(uint64_t size, uint64_t align,
     return user;
 }
 
-void* ThreadsafeLinearAllocator::Allocate(uint64_t size, int32_t align)
+void* ThreadsafeLinearAllocator::AllocateWithOptions(uint64_t size, int32_t align, int32_t options)
 {
     if (align <= 0 || (uint64_t)align > kMaxAlign || (size >> 62) != 0)
         return nullptr;
     uint64_t a = (uint64_t)align;
     uint64_t need = size + a + 15;
     if (need >= (uint64_t)m_BlockSize)
-        return AllocateOverflow(size, a, need);
+        return AllocateOverflow(size, a, need, options);
     for (;;)
     {
         int32_t index = m_CurrentBlock.load();
         if (index < 0)
-            return AllocateOverflow(size, a, need);
+            return AllocateOverflow(size, a, need, options);
         Block& block = m_Blocks[index];
         if (block.live.fetch_add(1) < 0)
         {
@@ -157,7 +157,7 @@ void* ThreadsafeLinearAllocator::Allocate(uint64_t size, int32_t align)
         {
             int32_t expected = index;
             if (m_CurrentBlock.compare_exchange_strong(expected, -1))
-                return AllocateOverflow(size, a, need);
+                return AllocateOverflow(size, a, need, options);
         }
     }
 }

@@ -24,7 +24,8 @@ public:
                               MemoryManager* manager = nullptr);
     ~ThreadsafeLinearAllocator() override;
 
-    void* Allocate(uint64_t size, int32_t align) override;
+    void* Allocate(uint64_t size, int32_t align) override { return AllocateWithOptions(size, align, 0); }
+    void* AllocateWithOptions(uint64_t size, int32_t align, int32_t options) override;
     void* Reallocate(void* block, uint64_t size, int32_t align) override;
     void Deallocate(void* block) override;
     bool TryDeallocate(void* block) override;
@@ -62,7 +63,7 @@ private:
     // Called with the mutex held.
     bool SelectBlock();
     bool Recycle(int32_t index);
-    void* AllocateOverflow(uint64_t size, uint64_t align, uint64_t need);
+    void* AllocateOverflow(uint64_t size, uint64_t align, uint64_t need, int32_t options);
     MemoryManager& Manager() const;
 
     Block* m_Blocks;

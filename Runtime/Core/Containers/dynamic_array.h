@@ -2,6 +2,10 @@
 // The engine's growable array: one block of elements allocated with the array's memory label.
 // It can also wrap storage it does not own (bit 63 of the capacity); such storage is never
 // reallocated or freed, it is copied into owned storage the first time the array must grow.
+// A growth that cannot be had (a byte size that does not fit in 64 bits, or a failed allocation) is
+// reported and changes nothing: the old elements and storage stay, reserve and resize answer false,
+// insert answers end(); push_back_slot and emplace_back, which have no element to return, throw
+// std::bad_alloc like the throwing operator new.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -14,6 +18,9 @@
 #include <utility>
 
 #include "Runtime/Core/Allocator/MemoryMacros.h"
+
+// Reports a growth that cannot be had (its byte size does not fit, or the allocation failed).
+void ReportDynamicArrayGrowthFailure(uint64_t count, uint64_t elementSize, bool overflows);
 
 template <class T> class dynamic_array
 {
@@ -137,37 +144,60 @@ public:
         m_Label = label;
     }
 
-    void reserve(size_type n)
+    // The most elements whose byte size fits in 64 bits and whose count fits in the capacity bits.
+    static constexpr size_type max_size() noexcept
+    {
+        return (size_type)(kCapacityMask / sizeof(T));
+    }
+
+    bool reserve(size_type n)
     {
         if (capacity() >= n)
-            return;
+            return true;
+        if (n > max_size())
+        {
+            ReportDynamicArrayGrowthFailure((uint64_t)n, sizeof(T), true);
+            return false;
+        }
         if (!owns_data())
         {
             // Wrapped storage is copied, never touched: it still belongs to its owner.
             T* block = allocate(n, m_Label);
+            if (block == nullptr)
+                return GrowthFailed(n);
             std::uninitialized_copy(m_Data, m_Data + m_Size, block);
             m_Data = block;
             m_Capacity = n;
-            return;
+            return true;
         }
         if (m_Data == nullptr)
         {
-            m_Data = allocate(n, m_Label);
+            T* block = allocate(n, m_Label);
+            if (block == nullptr)
+                return GrowthFailed(n);
+            m_Data = block;
         }
         else if constexpr (std::is_trivially_copyable_v<T>)
         {
-            m_Data = static_cast<T*>(ReallocateWithLabel(m_Data, (uint64_t)n * sizeof(T), (int32_t)alignof(T),
-                                                         m_Label, 0, "", __LINE__));
+            // A failed reallocation leaves the old block as it was.
+            T* block = static_cast<T*>(ReallocateWithLabel(m_Data, (uint64_t)n * sizeof(T), (int32_t)alignof(T),
+                                                           m_Label, 0, "", __LINE__));
+            if (block == nullptr)
+                return GrowthFailed(n);
+            m_Data = block;
         }
         else
         {
             // Objects that may point into themselves are moved one by one, not copied as bytes.
             T* block = allocate(n, m_Label);
+            if (block == nullptr)
+                return GrowthFailed(n);
             relocate(m_Data, m_Data + m_Size, block);
             FreeWithLabel(m_Data, m_Label);
             m_Data = block;
         }
         m_Capacity = n;
+        return true;
     }
 
     void shrink_to_fit()
@@ -184,12 +214,17 @@ public:
         }
         if constexpr (std::is_trivially_copyable_v<T>)
         {
-            m_Data = static_cast<T*>(ReallocateWithLabel(m_Data, m_Size * sizeof(T), (int32_t)alignof(T),
-                                                         m_Label, 0, "", __LINE__));
+            T* block = static_cast<T*>(ReallocateWithLabel(m_Data, m_Size * sizeof(T), (int32_t)alignof(T),
+                                                           m_Label, 0, "", __LINE__));
+            if (block == nullptr)
+                return; // the larger block stays
+            m_Data = block;
         }
         else
         {
             T* block = allocate(m_Size, m_Label);
+            if (block == nullptr)
+                return;
             relocate(m_Data, m_Data + m_Size, block);
             FreeWithLabel(m_Data, m_Label);
             m_Data = block;
@@ -237,7 +272,7 @@ public:
     // caller to fill; class types are default-constructed so that assigning to them is valid.
     T& push_back_slot()
     {
-        grow_for_one();
+        grow_for_one_or_throw();
         T* slot = m_Data + m_Size;
         ::new (static_cast<void*>(slot)) T;
         ++m_Size;
@@ -254,7 +289,8 @@ public:
         }
         // value may live in this array: copy it before the storage moves.
         T copy(value);
-        grow_for_one();
+        if (!grow_for_one())
+            return;
         ::new (static_cast<void*>(m_Data + m_Size)) T(std::move(copy));
         ++m_Size;
     }
@@ -268,7 +304,8 @@ public:
             return;
         }
         T moved(std::move(value));
-        grow_for_one();
+        if (!grow_for_one())
+            return;
         ::new (static_cast<void*>(m_Data + m_Size)) T(std::move(moved));
         ++m_Size;
     }
@@ -282,7 +319,7 @@ public:
             return *slot;
         }
         T made(std::forward<Args>(args)...);
-        grow_for_one();
+        grow_for_one_or_throw();
         T* slot = ::new (static_cast<void*>(m_Data + m_Size)) T(std::move(made));
         ++m_Size;
         return *slot;
@@ -295,12 +332,13 @@ public:
     }
 
     // grow: double the capacity when that is more than n, instead of reserving exactly n.
-    void resize_initialized(size_type n, const T& value = T(), bool grow = false)
+    bool resize_initialized(size_type n, const T& value = T(), bool grow = false)
     {
         if (capacity() < n)
         {
             T copy(value);
-            reserve_for(n, grow);
+            if (!reserve_for(n, grow))
+                return false;
             std::uninitialized_fill(m_Data + m_Size, m_Data + n, copy);
         }
         else if (n > m_Size)
@@ -312,13 +350,14 @@ public:
             destroy(m_Data + n, m_Data + m_Size);
         }
         m_Size = n;
+        return true;
     }
 
     // New plain-data elements are left uninitialised; class types are default-constructed.
-    void resize_uninitialized(size_type n, bool grow = false)
+    bool resize_uninitialized(size_type n, bool grow = false)
     {
-        if (capacity() < n)
-            reserve_for(n, grow);
+        if (capacity() < n && !reserve_for(n, grow))
+            return false;
         if (n > m_Size)
         {
             for (T* p = m_Data + m_Size; p != m_Data + n; ++p)
@@ -329,6 +368,7 @@ public:
             destroy(m_Data + n, m_Data + m_Size);
         }
         m_Size = n;
+        return true;
     }
 
     template <class It> void assign(It first, It last)
@@ -336,9 +376,22 @@ public:
         const size_type n = (size_type)std::distance(first, last);
         if (n > capacity())
         {
-            // A range larger than the storage cannot lie inside it.
-            clear();
-            reserve(n);
+            // A range larger than the storage cannot lie inside it. Storage that cannot be had
+            // leaves the array as it was.
+            if (n > max_size())
+            {
+                ReportDynamicArrayGrowthFailure((uint64_t)n, sizeof(T), true);
+                return;
+            }
+            T* block = allocate(n, m_Label);
+            if (block == nullptr)
+            {
+                GrowthFailed(n);
+                return;
+            }
+            release_storage();
+            m_Data = block;
+            m_Capacity = n;
             std::uninitialized_copy(first, last, m_Data);
             m_Size = n;
             return;
@@ -383,11 +436,17 @@ public:
         }
 
         const size_type oldSize = m_Size;
+        if (count > max_size() - oldSize)
+        {
+            ReportDynamicArrayGrowthFailure((uint64_t)oldSize + (uint64_t)count, sizeof(T), true);
+            return end();
+        }
         const size_type newSize = oldSize + count;
         if (newSize > capacity())
         {
-            const size_type doubled = 2 * capacity();
-            reserve(doubled > newSize ? doubled : newSize);
+            const size_type doubled = Doubled(capacity());
+            if (!reserve(doubled > newSize ? doubled : newSize))
+                return end();
         }
 
         // Shift the tail up by count, constructing where the slots are new and assigning otherwise.
@@ -465,19 +524,33 @@ private:
         }
     }
 
-    void grow_for_one()
+    // Twice the capacity, or the most that fits.
+    static size_type Doubled(size_type cap) { return cap > max_size() / 2 ? max_size() : 2 * cap; }
+
+    bool GrowthFailed(size_type n)
     {
-        if (m_Size + 1 > capacity())
-        {
-            const size_type cap = capacity();
-            reserve(cap == 0 ? 1 : 2 * cap);
-        }
+        ReportDynamicArrayGrowthFailure((uint64_t)n, sizeof(T), false);
+        return false;
     }
 
-    void reserve_for(size_type n, bool grow)
+    bool grow_for_one()
     {
-        const size_type doubled = 2 * capacity();
-        reserve(grow && doubled > n ? doubled : n);
+        if (m_Size + 1 <= capacity())
+            return true;
+        const size_type cap = capacity();
+        return reserve(cap == 0 ? 1 : Doubled(cap) > cap ? Doubled(cap) : cap + 1);
+    }
+
+    void grow_for_one_or_throw()
+    {
+        if (!grow_for_one())
+            throw std::bad_alloc();
+    }
+
+    bool reserve_for(size_type n, bool grow)
+    {
+        const size_type doubled = Doubled(capacity());
+        return reserve(grow && doubled > n ? doubled : n);
     }
 
     void release_storage() noexcept

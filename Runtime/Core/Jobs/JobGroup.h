@@ -48,6 +48,12 @@ struct JobGroup
     JobGroup* m_DependencyGroup;
     int32_t m_DependencyVersion;
     std::atomic<int32_t> m_Kind;
+    // A parallel job: its nodes (fewer than its indices) claim the indices in chunks from this
+    // counter until all m_ParallelCount are claimed, so every index runs exactly once, and the group
+    // completes (and combines) only after the last node, hence after every index.
+    std::atomic<uint32_t> m_ParallelNext;
+    uint32_t m_ParallelCount;
+    uint32_t m_ParallelChunk;
 };
 
 inline uint64_t PackGroupHead(uint32_t firstJob, uint32_t version)

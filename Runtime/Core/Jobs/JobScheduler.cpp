@@ -80,6 +80,9 @@ JobGroupHolder* AllocateHolderWithGroup()
     group->m_DependencyGroup = nullptr;
     group->m_DependencyVersion = 0;
     group->m_Kind.store(0, std::memory_order_relaxed);
+    group->m_ParallelNext.store(0, std::memory_order_relaxed);
+    group->m_ParallelCount = 0;
+    group->m_ParallelChunk = 1;
     JobGroupHolder* holder = AllocateHolder();
     if (holder == nullptr)
     {
@@ -209,17 +212,32 @@ JobScheduler::~JobScheduler()
 void* JobScheduler::WorkerLoop(void* data)
 {
     JobScheduler* scheduler = static_cast<JobScheduler*>(data);
+    int32_t idlePolls = 0;
     while (scheduler->m_QuitState.load(std::memory_order_acquire) == 0)
     {
-        if (scheduler->ExecuteJobFromStack())
+        if (scheduler->ExecuteJobFromStack() || scheduler->ExecuteGroupFromQueue())
+        {
+            idlePolls = 0;
             continue;
-        if (scheduler->ExecuteGroupFromQueue())
-            continue;
+        }
         // While another thread is half-way through a dequeue, it may be about to stack more jobs.
-        if (scheduler->m_ActiveDequeuers.load(std::memory_order_acquire) == 0)
-            scheduler->m_WorkerSemaphore.Wait();
-        else
+        if (scheduler->m_ActiveDequeuers.load(std::memory_order_acquire) != 0)
+        {
             CpuPause();
+            continue;
+        }
+        // Work comes in bursts (a frame submits many small groups): a worker that just ran out polls
+        // for a short while, reading only, before it goes to sleep, so the next group does not wait
+        // for a wake-up through the kernel. Sleeping is still decided by the semaphore alone.
+        if (idlePolls < kIdlePolls)
+        {
+            ++idlePolls;
+            for (int32_t spin = 0; spin < kPausesPerIdlePoll && scheduler->NothingToRun(); ++spin)
+                CpuPause();
+            continue;
+        }
+        idlePolls = 0;
+        scheduler->m_WorkerSemaphore.Wait();
     }
     return nullptr;
 }
@@ -245,6 +263,11 @@ void JobScheduler::Shutdown()
     while (ExecuteJobFromStack() || ExecuteGroupFromQueue() || ExecuteMainQueueGroup())
     {
     }
+}
+
+bool JobScheduler::NothingToRun() const
+{
+    return m_JobStack->IsEmpty() && m_WorkerQueue->IsEmpty();
 }
 
 JobGroup* JobScheduler::MakeGroup(int32_t count, JobGroup* dependency, int32_t dependencyVersion)
@@ -291,6 +314,9 @@ JobGroup* JobScheduler::MakeGroup(int32_t count, JobGroup* dependency, int32_t d
     group->m_DependencyGroup = dependency;
     group->m_DependencyVersion = dependencyVersion;
     group->m_Kind.store(0, std::memory_order_relaxed);
+    group->m_ParallelNext.store(0, std::memory_order_relaxed);
+    group->m_ParallelCount = 0;
+    group->m_ParallelChunk = 1;
     const uint64_t head = group->m_Head.load(std::memory_order_relaxed);
     group->m_Head.store(PackGroupHead(first != nullptr ? first->m_NodeIndex : 0, GroupHeadVersion(head)),
                         std::memory_order_relaxed);
@@ -424,6 +450,22 @@ int32_t JobScheduler::StartGroup(JobGroup* group, uint32_t firstJob, uint32_t ve
     return 0;
 }
 
+void JobScheduler::RunParallelIndices(const JobNode& job)
+{
+    JobGroup& group = *job.m_Group;
+    const uint32_t count = group.m_ParallelCount;
+    const uint32_t chunk = group.m_ParallelChunk;
+    // Claimed past the end by a node that found nothing left: the counter only grows, by at most
+    // one chunk per node, so it cannot wrap.
+    for (uint32_t first = group.m_ParallelNext.fetch_add(chunk, std::memory_order_relaxed); first < count;
+         first = group.m_ParallelNext.fetch_add(chunk, std::memory_order_relaxed))
+    {
+        const uint32_t end = count - first < chunk ? count : first + chunk;
+        for (uint32_t index = first; index < end; ++index)
+            job.m_ForEachFunction(job.m_UserData, index);
+    }
+}
+
 bool JobScheduler::ExecuteJob(JobNode* job, uint32_t newVersion, uint32_t decrement)
 {
     JobGroup* group = job->m_Group;
@@ -431,7 +473,7 @@ bool JobScheduler::ExecuteJob(JobNode* job, uint32_t newVersion, uint32_t decrem
         WaitUntilComplete(group->m_DependencyGroup, group->m_DependencyVersion);
 
     if ((job->m_Index & kJobParallelBit) != 0)
-        job->m_ForEachFunction(job->m_UserData, job->m_Index & ~kJobParallelBit);
+        RunParallelIndices(*job);
     else
         job->m_Function(job->m_UserData);
 
@@ -662,7 +704,19 @@ void SubmitRequest(JobHandle& handle, JobGroupRequest request, const JobHandle* 
     JobGroup* dependencyGroup = nullptr;
     int32_t dependencyVersion = 0;
     ResolveDependency(*scheduler, dependency, flags, dependencyGroup, dependencyVersion);
-    JobGroup* group = scheduler->MakeGroup(request.count, dependencyGroup, dependencyVersion);
+    // A parallel job gets a few nodes per thread that share out its indices in chunks (small enough
+    // that the threads finish together), not one node per index.
+    int32_t nodeCount = request.count;
+    uint32_t chunk = 1;
+    if (request.forEach != nullptr)
+    {
+        const int32_t threads = scheduler->GetWorkerCount() + 1;
+        const int32_t nodes = threads * JobScheduler::kParallelNodesPerThread;
+        nodeCount = request.count < nodes ? request.count : nodes;
+        const int64_t chunks = (int64_t)threads * JobScheduler::kParallelChunksPerThread;
+        chunk = (uint32_t)((request.count + chunks - 1) / chunks);
+    }
+    JobGroup* group = scheduler->MakeGroup(nodeCount, dependencyGroup, dependencyVersion);
     if (group == nullptr)
     {
         // Nothing is lost: the jobs run here, in order after their dependency.
@@ -672,8 +726,13 @@ void SubmitRequest(JobHandle& handle, JobGroupRequest request, const JobHandle* 
         return;
     }
 
+    if (request.forEach != nullptr)
+    {
+        group->m_ParallelCount = (uint32_t)request.count;
+        group->m_ParallelChunk = chunk;
+    }
     JobNode* job = scheduler->GetFirstJob(group);
-    for (int32_t i = 0; i < request.count; ++i, job = scheduler->GetNextJob(job))
+    for (int32_t i = 0; i < nodeCount; ++i, job = scheduler->GetNextJob(job))
     {
         if (request.entries != nullptr)
         {
@@ -684,7 +743,7 @@ void SubmitRequest(JobHandle& handle, JobGroupRequest request, const JobHandle* 
         {
             job->m_ForEachFunction = request.forEach;
             job->m_UserData = request.userData;
-            job->m_Index = kJobParallelBit | (uint32_t)i;
+            job->m_Index = kJobParallelBit;
         }
         else
         {

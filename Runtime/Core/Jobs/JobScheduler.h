@@ -18,6 +18,13 @@ class JobScheduler
 {
 public:
     static constexpr int32_t kMaxWorkers = 128;
+    // A parallel job has at most this many nodes per thread, and its indices are claimed in about
+    // this many chunks per thread.
+    static constexpr int32_t kParallelNodesPerThread = 2;
+    static constexpr int32_t kParallelChunksPerThread = 8;
+    // An idle worker polls this many times, each up to this many pauses, before it sleeps.
+    static constexpr int32_t kIdlePolls = 64;
+    static constexpr int32_t kPausesPerIdlePoll = 64;
 
     explicit JobScheduler(int32_t workerCount);
     ~JobScheduler();
@@ -52,6 +59,8 @@ private:
     static void* WorkerLoop(void* scheduler);
     int32_t StartGroup(JobGroup* group, uint32_t firstJob, uint32_t version, uint32_t decrement);
     bool ExecuteJob(JobNode* job, uint32_t newVersion, uint32_t decrement);
+    static void RunParallelIndices(const JobNode& job);
+    bool NothingToRun() const;
     JobNode* TakeJobOfGroup(JobGroup* group, int32_t version);
     void WaitUntilComplete(JobGroup* group, int32_t version);
     void DrainOneQueuedGroup();

@@ -52,6 +52,11 @@ JobGroupHolder* LockFreeQueue::Dequeue()
     }
 }
 
+bool LockFreeQueue::IsEmpty() const
+{
+    return GetDummy()->m_NextIndex.load(std::memory_order_acquire) == 0;
+}
+
 JobGroupHolder* LockFreeQueue::GetDummy() const
 {
     return static_cast<JobGroupHolder*>(m_Registry->Get(HeadIndex(m_Head.load(std::memory_order_acquire))));

@@ -20,6 +20,8 @@ public:
     void EnqueueChain(JobGroupHolder* first, JobGroupHolder* last);
     // Null when empty.
     JobGroupHolder* Dequeue();
+    // A hint for pollers, reading only: true when nothing was queued at the moment of the read.
+    bool IsEmpty() const;
     // The current dummy, for whoever tears the queue down.
     JobGroupHolder* GetDummy() const;
 

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -7,6 +10,7 @@
 #include "Runtime/Core/Containers/OwnedBlock.h"
 #include "Runtime/Core/Containers/String.h"
 #include "Runtime/Core/Containers/dynamic_array.h"
+#include "Tests/Support/LogCapture.h"
 
 namespace
 {
@@ -269,4 +273,79 @@ TEST(LabelledContainers, AllocateThroughTheirLabel)
     ASSERT_NE(p, nullptr);
     p[15] = 'x';
     EXPECT_EQ(block.get(), p);
+}
+
+namespace
+{
+// A random-access range of `count` copies of one value, without storage: for counts that cannot fit.
+struct RepeatIterator
+{
+    using iterator_category = std::random_access_iterator_tag;
+    using value_type = int64_t;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const int64_t*;
+    using reference = const int64_t&;
+
+    std::ptrdiff_t at;
+    const int64_t& operator*() const { return value; }
+    RepeatIterator& operator++()
+    {
+        ++at;
+        return *this;
+    }
+    difference_type operator-(const RepeatIterator& other) const { return at - other.at; }
+    bool operator==(const RepeatIterator& other) const { return at == other.at; }
+    bool operator!=(const RepeatIterator& other) const { return at != other.at; }
+    static constexpr int64_t value = 7;
+};
+} // namespace
+
+// A growth whose byte size overflows, or whose allocation fails, is reported and leaves the array as
+// it was: capacity, storage and elements, so a later push_back still writes inside the block.
+TEST(DynamicArray, GrowthThatCannotBeHadChangesNothing)
+{
+    // Read at run time, so the compiler does not reason about loops over these counts.
+    static volatile int shift = 62;
+    const size_t overflowing = (size_t)1 << shift;        // 2^62 elements of 8 bytes: the byte size wraps
+    const size_t unobtainable = (size_t)1 << (shift - 4); // 2^61 bytes: no allocator has them
+    struct Case
+    {
+        const char* name;
+        std::function<bool(dynamic_array<int64_t>&)> grow;
+    };
+    const Case cases[] = {
+        {"reserve overflowing", [&](dynamic_array<int64_t>& a) { return a.reserve(overflowing); }},
+        {"reserve unobtainable", [&](dynamic_array<int64_t>& a) { return a.reserve(unobtainable); }},
+        {"resize_initialized", [&](dynamic_array<int64_t>& a) { return a.resize_initialized(overflowing, 1); }},
+        {"resize_uninitialized", [&](dynamic_array<int64_t>& a) { return a.resize_uninitialized(unobtainable); }},
+        {"resize growing", [&](dynamic_array<int64_t>& a) { return a.resize_initialized(unobtainable, 1, true); }},
+        {"insert", [&](dynamic_array<int64_t>& a)
+         { return a.insert(a.begin() + 1, RepeatIterator{0}, RepeatIterator{(std::ptrdiff_t)overflowing}) != a.end(); }},
+        {"insert unobtainable", [&](dynamic_array<int64_t>& a)
+         { return a.insert(a.begin(), RepeatIterator{0}, RepeatIterator{(std::ptrdiff_t)unobtainable}) != a.end(); }},
+        {"assign", [&](dynamic_array<int64_t>& a)
+         {
+             a.assign(RepeatIterator{0}, RepeatIterator{(std::ptrdiff_t)overflowing});
+             return a.size() != 3;
+         }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        dynamic_array<int64_t> a(kMemFile);
+        for (int64_t i = 1; i <= 3; ++i)
+            a.push_back(i);
+        const int64_t* storage = a.data();
+        size_t capacity = a.capacity();
+        LogCapture capture;
+        EXPECT_FALSE(c.grow(a));
+        EXPECT_TRUE(capture.Contains("dynamic_array:")) << capture.Text();
+        EXPECT_EQ(a.data(), storage);
+        EXPECT_EQ(a.capacity(), capacity);
+        EXPECT_EQ(ToVector(a), (std::vector<int64_t>{1, 2, 3}));
+        for (int64_t i = 4; i <= 40; ++i)
+            a.push_back(i);
+        EXPECT_EQ(a.size(), 40u);
+        EXPECT_EQ(a[39], 40);
+    }
 }

@@ -63,6 +63,41 @@ TEST(HashCrc32, UpdatesChainAcrossSplits)
     }
 }
 
+// The fast paths (eight bytes at a time, and carry-less multiply folding from 64 bytes on) against
+// the bit-at-a-time definition, at every length around their boundaries and every alignment.
+TEST(HashCrc32, FastPathsMatchTheBitwiseDefinition)
+{
+    std::vector<uint8_t> bytes(4096 + 16);
+    uint32_t x = 2463534242u;
+    for (uint8_t& b : bytes)
+    {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        b = (uint8_t)x;
+    }
+    auto bitwise = [](uint32_t crc, const uint8_t* p, size_t n)
+    {
+        for (size_t i = 0; i < n; ++i)
+        {
+            crc ^= p[i];
+            for (int k = 0; k < 8; ++k)
+                crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+        }
+        return crc;
+    };
+    std::vector<size_t> lengths;
+    for (size_t n = 0; n <= 300; ++n)
+        lengths.push_back(n);
+    for (size_t n : {511u, 512u, 513u, 1000u, 4095u, 4096u})
+        lengths.push_back(n);
+    for (size_t offset = 0; offset < 8; ++offset)
+        for (size_t n : lengths)
+            for (uint32_t start : {0xFFFFFFFFu, 0u, 0x12345678u})
+                ASSERT_EQ(Crc32Update(start, bytes.data() + offset, n), bitwise(start, bytes.data() + offset, n))
+                    << "length " << n << " offset " << offset << " start " << start;
+}
+
 TEST(HashStringFNV1a, EmptyTextIsStillMixed)
 {
     EXPECT_NE(HashStringFNV1a(""), 0x811c9dc5u);

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -10,16 +13,24 @@
 
 #include "Runtime/Core/Allocator/BaseAllocator.h"
 #include "Runtime/Core/Allocator/HeapBlockHeader.h"
+#include "Runtime/Core/Allocator/IphoneNewLabelAllocator.h"
 #include "Runtime/Core/Allocator/MemoryMacros.h"
 #include "Runtime/Core/Allocator/MemoryManager.h"
 #include "Runtime/Core/Allocator/StackAllocator.h"
 #include "Runtime/Core/Allocator/TLSAllocator.h"
+#include "Runtime/Core/Allocator/ThreadsafeLinearAllocator.h"
 #include "Runtime/Core/Logging/LogAssert.h"
 #include "Tests/Support/LogCapture.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 // The out-of-memory tests ask for impossible sizes; the sanitizer's allocator must answer null.
 extern "C" const char* __asan_default_options()
+{
+    return "allocator_may_return_null=1";
+}
+#endif
+#if defined(__SANITIZE_THREAD__)
+extern "C" const char* __tsan_default_options()
 {
     return "allocator_may_return_null=1";
 }
@@ -485,4 +496,163 @@ TEST(MemoryManager, FrameMaintenanceGrowsTheStackThatSpilled)
     worker.join();
     EXPECT_TRUE(ok);
     EXPECT_EQ(grown, 262144u);
+}
+
+// A second release of a block that its allocator already took back is refused with an error and
+// changes nothing: the job allocator's live count, the spilling stack's overflow counter.
+TEST(MemoryManager, SecondReleaseOfJobAndSpilledTemporaryBlocksIsRefused)
+{
+    MemoryManager& manager = Manager();
+    auto* jobs = static_cast<ThreadsafeLinearAllocator*>(manager.GetAllocator(kMemTempJobAlloc));
+    void* keep = AllocateWithLabel(100, 16, kMemTempJobAlloc);
+    void* twice = AllocateWithLabel(100, 16, kMemTempJobAlloc);
+    int32_t index = jobs->GetCurrentBlock();
+    int32_t live = jobs->GetBlockLive(index);
+    FreeWithLabel(twice, kMemTempJobAlloc);
+    EXPECT_EQ(jobs->GetBlockLive(index), live - 1);
+    {
+        LogCapture capture;
+        FreeWithLabel(twice, kMemTempJobAlloc);
+        EXPECT_TRUE(capture.Contains("FreeWithLabel: block")) << capture.Text();
+        EXPECT_TRUE(capture.Contains("ALLOC_TEMP_JOB"));
+    }
+    EXPECT_EQ(jobs->GetBlockLive(index), live - 1);
+    FreeWithLabel(keep, kMemTempJobAlloc);
+
+    bool refused = false;
+    uint64_t overflowAfter = 1;
+    std::thread worker(
+        [&]
+        {
+            manager.ThreadInitialize();
+            auto* tls = static_cast<TLSAllocator<StackAllocator>*>(manager.GetThreadTempAllocator());
+            void* spilled = AllocateWithLabel(70000, 16, kMemTempAlloc);
+            FreeWithLabel(spilled, kMemTempAlloc);
+            {
+                LogCapture capture;
+                FreeWithLabel(spilled, kMemTempAlloc);
+                refused = capture.Contains("is not live");
+            }
+            overflowAfter = tls->GetCurrentAllocator()->GetOverflowBytes();
+            manager.ThreadCleanup();
+        });
+    worker.join();
+    EXPECT_TRUE(refused);
+    EXPECT_EQ(overflowAfter, 0u);
+}
+
+// Pointers that no allocator may release here are reported and left alone, never handed to free():
+// static memory, a block released twice that the job allocator had sent to the overflow heap, and a
+// temporary block of another thread (which stays valid for its owner).
+TEST(MemoryManager, PointersNobodyCanReleaseAreLeftAlone)
+{
+    MemoryManager& manager = Manager();
+    static char staticBuffer[256];
+    {
+        LogCapture capture;
+        FreeWithLabel(staticBuffer + 32, kMemDefault);
+        EXPECT_TRUE(capture.Contains("belongs to no allocator")) << capture.Text();
+        capture.Clear();
+        EXPECT_EQ(ReallocateWithLabel(staticBuffer + 32, 100, 16, kMemDefault), nullptr);
+        EXPECT_TRUE(capture.Contains("ReallocateWithLabel: block")) << capture.Text();
+        capture.Clear();
+        void* big = AllocateWithLabel(300000, 16, kMemTempJobAlloc);
+        FreeWithLabel(big, kMemTempJobAlloc);
+        FreeWithLabel(big, kMemTempJobAlloc);
+        EXPECT_TRUE(capture.Contains("belongs to no allocator")) << capture.Text();
+    }
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    int step = 0;
+    char* theirs = nullptr;
+    bool stillTheirs = false;
+    std::thread worker(
+        [&]
+        {
+            manager.ThreadInitialize();
+            theirs = static_cast<char*>(AllocateWithLabel(100, 16, kMemTempAlloc));
+            memset(theirs, 0x42, 100);
+            auto* tls = static_cast<TLSAllocator<StackAllocator>*>(manager.GetThreadTempAllocator());
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                step = 1;
+                changed.notify_all();
+                changed.wait(lock, [&] { return step == 2; });
+            }
+            stillTheirs = tls->GetCurrentAllocator()->GetTop() == theirs && theirs[99] == 0x42;
+            FreeWithLabel(theirs, kMemTempAlloc);
+            stillTheirs = stillTheirs && tls->GetCurrentAllocator()->IsEmpty();
+            manager.ThreadCleanup();
+        });
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return step == 1; });
+        EXPECT_EQ(OwnerName(manager, theirs), "ALLOC_TEMP_THREAD");
+        LogCapture capture;
+        for (MemoryLabel label : {kMemTempAlloc, kMemDefault})
+            FreeWithLabel(theirs, label);
+        EXPECT_EQ(ReallocateWithLabel(theirs, 500, 16, kMemDefault), nullptr);
+        EXPECT_EQ(CountOccurrences(capture.Text(), "ALLOC_TEMP_THREAD is not live"), 3u) << capture.Text();
+        step = 2;
+        changed.notify_all();
+    }
+    worker.join();
+    EXPECT_TRUE(stillTheirs);
+}
+
+// With option bit 0 the temporary labels' overflow path fails silently as well.
+TEST(MemoryManager, ReturnNullIfOutOfMemoryReachesTheTemporaryOverflowPath)
+{
+    const uint64_t tooLarge = 1ull << 61; // passes the job allocator's size check, fails in the heap
+    for (MemoryLabel label : {kMemTempAlloc, kMemTempJobAlloc})
+    {
+        SCOPED_TRACE(GetMemoryLabelName(label));
+        {
+            LogCapture capture;
+            EXPECT_EQ(AllocateWithLabel(tooLarge, 16, label, kAllocateOptionReturnNullIfOutOfMemory), nullptr);
+            EXPECT_TRUE(capture.Lines().empty()) << capture.Text();
+        }
+        LogCapture capture;
+        EXPECT_EQ(AllocateWithLabel(tooLarge, 16, label), nullptr);
+        EXPECT_TRUE(capture.Contains("Could not allocate memory: System out of memory!"));
+    }
+}
+
+// The new/delete label's ownership record is shared by every thread without a process-wide lock.
+TEST(MemoryManager, NewDeleteLabelOwnershipFromManyThreads)
+{
+    IphoneNewLabelAllocator allocator;
+    std::vector<std::thread> workers;
+    std::atomic<int> failures{0};
+    for (int t = 0; t < 4; ++t)
+    {
+        workers.emplace_back(
+            [&, t]
+            {
+                std::vector<char*> blocks;
+                for (int round = 0; round < 200; ++round)
+                {
+                    for (int i = 0; i < 16; ++i)
+                    {
+                        char* block = static_cast<char*>(allocator.Allocate(16 + (uint64_t)(i * 61 + t) % 900, 16));
+                        block[0] = (char)t;
+                        blocks.push_back(block);
+                    }
+                    for (char* block : blocks)
+                    {
+                        if (!allocator.Contains(block) || allocator.Contains(block + 16) || block[0] != (char)t)
+                            failures++;
+                        if (!allocator.TryDeallocate(block) || allocator.TryDeallocate(block + 16))
+                            failures++;
+                    }
+                    blocks.clear();
+                }
+            });
+    }
+    for (std::thread& worker : workers)
+        worker.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(allocator.GetUsedBytes(), 0u);
+    EXPECT_EQ(allocator.GetAllocationCount(), 0);
 }

@@ -12,6 +12,8 @@ public:
 
     void Signal();
     void WaitForSignal();
+    // Waits at most `seconds` (on the monotonic clock); true when a signal was taken.
+    bool WaitForSignal(double seconds);
     // Drops pending signals; only valid while no thread waits.
     void Reset();
 

@@ -179,6 +179,7 @@ void PreloadManager::PerformNextOperation()
     operation->m_ThreadWaitsForIntegration.store(waitForIntegration, std::memory_order_seq_cst);
     // Sequentially consistent: whoever sees the status also sees everything Perform wrote.
     operation->m_Status.store(kPreloadOperationPerformed, std::memory_order_seq_cst);
+    m_PerformedSemaphore.Signal();
     // The operation may be gone once it is integrated; nothing of it is read after this point.
     if (waitForIntegration)
         m_IntegratedSemaphore.WaitForSignal();
@@ -296,8 +297,10 @@ void PreloadManager::WaitForAllOperations()
                 "The VexelPreload thread could not be started; its queued operations cannot be waited for");
             break;
         }
-        Thread::SleepSeconds(0.01);
-        Thread::SleepSeconds(0.001);
+        // The checks stay at most 11 ms apart, but a performed operation ends the wait at once:
+        // sleeping the whole interval made a load take up to 11 ms longer than its work.
+        if (HasPendingOperations())
+            m_PerformedSemaphore.WaitForSignal(0.011);
     }
     m_Thread.SetPriority(previousPriority);
 }
@@ -364,6 +367,7 @@ bool PreloadManager::Stop(double timeoutSeconds)
         m_Thread.Join(true);
         m_QueueSemaphore.Reset();
         m_StopTimedOut = false;
+        m_PerformedSemaphore.Reset();
     }
     // Taken by nobody: the thread leaves its loop before it takes another operation.
     CancelQueuedOperations();

@@ -85,6 +85,9 @@ private:
     Thread m_Thread;
     Semaphore m_QueueSemaphore;
     Semaphore m_IntegratedSemaphore;
+    // Signalled each time the thread has performed an operation, so that a main thread waiting for
+    // all of them integrates it at once instead of at its next check.
+    Semaphore m_PerformedSemaphore;
     Mutex m_QueueMutex;
     dynamic_array<PreloadManagerOperation*> m_QueuedOperations;
     dynamic_array<PreloadManagerOperation*> m_ActiveOperations;
