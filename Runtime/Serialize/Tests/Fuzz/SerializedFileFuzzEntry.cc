@@ -6,51 +6,15 @@
 //     -o build/serialized-file-fuzz && build/serialized-file-fuzz -max_total_time=60
 // Seeds: give an empty corpus folder as the first argument; it is filled with our writer's files.
 // (the engine's operator new replacement stays off: VEXEL_REPLACE_NEW_DELETE is not defined).
-#include <cstdarg>
-#include <cstddef>
-#include <cstdint>
-#include <filesystem>
-#include <fstream>
-#include <string>
 
-#include "Runtime/Core/Allocator/MemoryManager.h"
-#include "Runtime/Core/Logging/LogAssert.h"
-#include "Runtime/Core/Threads/ThreadId.h"
+#include "Tests/Support/FuzzEntry.h"
 #include "Runtime/Serialize/Tests/Fuzz/SerializedFileFuzz.h"
-
-namespace
-{
-// Damaged input is logged on nearly every run; keep the console quiet.
-int32_t DropConsoleText(int32_t, const char*, va_list)
-{
-    return 0;
-}
-} // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
-    RecordMainThread();
-    MemoryManager::Get().ThreadInitialize();
-    SetConsolePrinterHook(&DropConsoleText);
+    fuzzentry::StartEngineForFuzzing();
     SetUpSerializedFileFuzzEnvironment();
-    // The first corpus folder, when empty, starts from the writer's files.
-    for (int i = 1; argc != nullptr && argv != nullptr && i < *argc; ++i)
-    {
-        const std::filesystem::path folder((*argv)[i]);
-        std::error_code error;
-        if ((*argv)[i][0] == '-' || !std::filesystem::is_directory(folder, error))
-            continue;
-        if (std::filesystem::is_empty(folder, error))
-        {
-            int index = 0;
-            for (const std::vector<uint8_t>& seed : MakeSerializedFileFuzzCorpus())
-            {
-                std::ofstream out(folder / ("seed" + std::to_string(index++)), std::ios::binary);
-                out.write(reinterpret_cast<const char*>(seed.data()), (std::streamsize)seed.size());
-            }
-        }
-        break;
-    }
+    fuzzentry::SeedEmptyCorpusFolder(argc, argv, &MakeSerializedFileFuzzCorpus);
     return 0;
 }
 

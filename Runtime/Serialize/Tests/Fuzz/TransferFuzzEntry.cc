@@ -4,29 +4,13 @@
 //     $(find Runtime/Core Runtime/Objects Runtime/Serialize -name '*.cpp' -not -path '*/Tests/*') \
 //     -o build/transfer-fuzz && build/transfer-fuzz -max_total_time=60
 // (the engine's operator new replacement stays off: VEXEL_REPLACE_NEW_DELETE is not defined).
-#include <cstdarg>
-#include <cstddef>
-#include <cstdint>
 
-#include "Runtime/Core/Allocator/MemoryManager.h"
-#include "Runtime/Core/Logging/LogAssert.h"
-#include "Runtime/Core/Threads/ThreadId.h"
+#include "Tests/Support/FuzzEntry.h"
 #include "Runtime/Serialize/Tests/Fuzz/TransferFuzz.h"
-
-namespace
-{
-// Damaged input is logged on nearly every run; keep the console quiet.
-int32_t DropConsoleText(int32_t, const char*, va_list)
-{
-    return 0;
-}
-} // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    RecordMainThread();
-    MemoryManager::Get().ThreadInitialize();
-    SetConsolePrinterHook(&DropConsoleText);
+    fuzzentry::StartEngineForFuzzing();
     return 0;
 }
 
