@@ -48,6 +48,7 @@
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Serialize/TransferFunctions/ObjectTransfer.h"
 #include "Runtime/Serialize/WebStream/WebStream.h"
+#include "Runtime/Textures/TempBufferPool.h"
 
 namespace
 {
@@ -271,6 +272,12 @@ void InstallNetworkingLoopService()
         gPlexoStaticUpdate.IsValid() ? &InvokePlexoStaticUpdate : nullptr;
 }
 
+void AgeTempBuffers(int32_t maxAge)
+{
+    if (TempBufferPool* pool = GetTempBufferPool())
+        pool->AgeBuffers(maxAge);
+}
+
 // The loop's calls into the preload manager and the managed runtime, which sit above it.
 void InstallPlayerLoopServices()
 {
@@ -279,6 +286,7 @@ void InstallPlayerLoopServices()
     services.updateWebStreams = &WebStream::UpdateAll;
     services.doSendMouseEvents = &SendMouseEventsToScripts;
     services.collectManagedGarbage = &Scripting::CollectGarbage;
+    services.ageTempBuffers = &AgeTempBuffers;
 }
 
 void RemovePlayerLoopServices()
@@ -289,6 +297,7 @@ void RemovePlayerLoopServices()
     services.doSendMouseEvents = nullptr;
     services.plexoStaticUpdate = nullptr;
     services.collectManagedGarbage = nullptr;
+    services.ageTempBuffers = nullptr;
     gPlexoStaticUpdate = ScriptingMethodHandle();
 }
 
@@ -382,7 +391,7 @@ bool InitializeEngineNoGraphics()
     CreateAsyncReadManager();
     CreateMessageHandlerRegistry();
     InitializeManagerContext();
-    // The temporary render-texture pool belongs to the texture module, which this build lacks.
+    TempBufferPool::Create();
 
     ModuleInitCallbacks::SetModuleRegistrationList(&RegisterAllModules);
     ModuleInitCallbacks::RunInitializeCallbacks();
@@ -515,11 +524,13 @@ void CleanupEngine()
 {
     if (IsGfxDevicePresent())
         GetGfxDevice().FinishRendering();
+    if (TempBufferPool* pool = GetTempBufferPool())
+        pool->DestroyAllBuffers();
     CleanupAllObjects();
     CleanupClasses();
     ModuleInitCallbacks::RunCleanupCallbacks();
-    // The renderers' shared vertex buffer and the temporary render-texture pool belong to modules
-    // this build lacks.
+    TempBufferPool::Shutdown();
+    // The renderers' shared vertex buffer belongs to a module this build lacks.
     CleanupEngineGraphics();
     StopBatchDeleteThread();
     // Objects of main-thread classes handed back by the last batches.

@@ -8,6 +8,7 @@
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/Objects/BaseClasses/ClassRegistry.h"
+#include "Runtime/Textures/BuiltinTextures.h"
 
 namespace
 {
@@ -252,6 +253,7 @@ void Texture::InitializeClass()
 
 void Texture::CleanupClass()
 {
+    ResetBuiltinTextures();
     delete gTextureIDRegistry;
     gTextureIDRegistry = nullptr;
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "Runtime/Objects/BaseClasses/NamedObject.h"
+#include "Runtime/Shaders/ShaderTexture.h"
 
 class ImageBuffer;
 class SharedTextureData;
@@ -48,7 +49,8 @@ struct TextureDeviceLimits
 };
 TextureDeviceLimits& GetTextureDeviceLimits();
 
-class Texture : public NamedObject
+// Shader property sheets read textures through ShaderTexture.
+class Texture : public NamedObject, public ShaderTexture
 {
 public:
     static constexpr int32_t kClassID = ClassID::Texture;
@@ -61,11 +63,11 @@ public:
     void CheckConsistency() override;
     void Reset() override;
 
-    virtual int32_t GetDimension() const = 0;
+    int32_t GetDimension() const override = 0;
     virtual bool ExtractImage(ImageBuffer& image, int32_t imageIndex) const = 0;
     virtual uint32_t GetUnscaledTextureID() const { return m_TextureID; }
-    virtual int32_t GetDataWidth() const = 0;
-    virtual int32_t GetDataHeight() const = 0;
+    int32_t GetDataWidth() const override = 0;
+    int32_t GetDataHeight() const override = 0;
     virtual bool CanUseNonPowerOfTwoSize() const { return false; }
     virtual int32_t GetGLWidth() const { return GetDataWidth(); }
     virtual int32_t GetGLHeight() const { return GetDataHeight(); }
@@ -75,13 +77,14 @@ public:
     virtual void UnloadFromGfxDevice(bool forceUnloadAll) = 0;
     virtual void UploadToGfxDevice() = 0;
 
-    uint32_t GetTextureID() const { return m_TextureID; }
+    int32_t GetTextureID() const override { return (int32_t)m_TextureID; }
     GLTextureSettings& GetSettings() { return m_TextureSettings; }
     const GLTextureSettings& GetSettings() const { return m_TextureSettings; }
-    int32_t GetUsageMode() const { return m_LightmapFormat; }
+    int32_t GetUsageMode() const override { return m_LightmapFormat; }
+    int32_t GetStoredColorSpace() const override { return m_ColorSpace; }
     int32_t GetColorSpaceFlag() const { return m_ColorSpace; }
-    float GetTexelSizeX() const { return m_TexelSizeX; }
-    float GetTexelSizeY() const { return m_TexelSizeY; }
+    float GetTexelSizeX() const override { return m_TexelSizeX; }
+    float GetTexelSizeY() const override { return m_TexelSizeY; }
     // The flag handed to the device: the colour-space flag while rendering in linear space, else 0.
     bool GetSRGBForDevice() const;
 

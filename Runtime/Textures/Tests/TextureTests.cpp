@@ -75,7 +75,7 @@ TEST_F(TextureBase, TextureIDRegistry)
     Texture2D* first = MakeTexture();
     Texture2D* second = MakeTexture();
     EXPECT_NE(first->GetTextureID(), second->GetTextureID());
-    EXPECT_GT(first->GetTextureID(), 0u);
+    EXPECT_GT(first->GetTextureID(), 0);
     Texture::RegisterTextureID(5000, first);
     Texture::RegisterTextureID(5000, second);
     EXPECT_EQ(first, Texture::FindTextureByID(5000));
@@ -85,7 +85,7 @@ TEST_F(TextureBase, TextureIDRegistry)
 
     ASSERT_TRUE(first->InitTexture(4, 4, kTexFormatRGBA32, 0, 1, -1, 0));
     first->UploadTexture(false);
-    const uint32_t id = first->GetTextureID();
+    const uint32_t id = (uint32_t)first->GetTextureID();
     EXPECT_EQ(first, Texture::FindTextureByID(id));
     DeleteObject(first);
     EXPECT_EQ(nullptr, Texture::FindTextureByID(id));
