@@ -11,7 +11,12 @@
 #include "Runtime/Objects/BaseClasses/EditorExtension.h"
 #include "Runtime/Objects/BaseClasses/NamedObject.h"
 #include "Runtime/Objects/BaseClasses/Object.h"
+#include "Runtime/Core/Logging/LogAssert.h"
+#include "Runtime/Shaders/GraphicsCaps.h"
+#include "Runtime/Textures/Cubemap.h"
+#include "Runtime/Textures/RenderTexture.h"
 #include "Runtime/Textures/Texture2D.h"
+#include "Runtime/Textures/Texture3D.h"
 #include "Tests/Support/RecordingGfxDevice.h"
 
 struct RecordedTextureUpload
@@ -50,6 +55,11 @@ protected:
         RegisterClassCallbacks(ClassID::Texture, &Texture::RegisterClass, &Texture::InitializeClass, nullptr,
                                &Texture::CleanupClass);
         RegisterClassCallbacks(ClassID::Texture2D, &Texture2D::RegisterClass, nullptr, nullptr, nullptr);
+        RegisterClassCallbacks(ClassID::RenderTexture, &RenderTexture::RegisterClass,
+                               &RenderTexture::InitializeClass, nullptr, &RenderTexture::CleanupClass);
+        RegisterClassCallbacks(ClassID::Cubemap, &Cubemap::RegisterClass, nullptr, nullptr, nullptr);
+        RegisterClassCallbacks(ClassID::Texture3D, &Texture3D::RegisterClass, nullptr, nullptr, nullptr);
+        m_SavedCaps = GetGraphicsCaps();
         InitializeClasses();
         CallClassInitCallbacks();
         GetTextureDeviceLimits() = TextureDeviceLimits();
@@ -63,6 +73,9 @@ protected:
         Texture::SetMasterTextureLimit(0, false);
         Texture::SetGlobalAnisoFilteringMode(1, true);
         GetTextureDeviceLimits() = TextureDeviceLimits();
+        GetGraphicsCaps() = m_SavedCaps;
+        GetRenderTextureDeviceCaps() = RenderTextureDeviceCaps();
+        ClearLogOnceSet();
         SetGfxDevice(nullptr);
     }
     Texture2D* MakeTexture()
@@ -96,4 +109,5 @@ protected:
     }
 
     TextureRecordingDevice m_Device;
+    GraphicsCaps m_SavedCaps;
 };
