@@ -76,13 +76,14 @@ Texture2D* Make2D(const char* name, int32_t width, int32_t height, TextureFormat
     texture->SetColorSpaceFlagNoApply(sRGB ? 1 : 0);
     texture->SetName(name);
     texture->GetSettings().m_Aniso = 0;
-    ImageView view;
-    if (texture->GetWritableImage(view, 0, 0))
+    // Straight into the pixel data: image views do not take every format used here.
+    texture->UnshareTextureData();
+    if (uint8_t* pixels = texture->GetSharedData() != nullptr ? texture->GetSharedData()->GetLevelData(0, 0) : nullptr)
     {
         const int32_t bpp = GetBytesFromTextureFormat(format);
         for (int32_t y = 0; y < height; ++y)
             for (int32_t x = 0; x < width; ++x)
-                fill(view.GetRowPtr(y) + x * bpp, x, y, width, height);
+                fill(pixels + ((size_t)y * width + x) * bpp, x, y, width, height);
     }
     if (mipmapped)
         texture->UpdateImageData();

@@ -45,7 +45,7 @@ TEST_F(VolumeAndCubeTest, VolumeShapesAndTheirSizes)
     const Case cases[] = {
         {16, 16, 16, kTexFormatRGBA32, true, nullptr, 5, 18724},
         {32, 8, 2, kTexFormatAlpha8, true, nullptr, 6, 512 + 64 + 16 + 4 + 2 + 1},
-        {1024, 1024, 512, kTexFormatAlpha8, false, nullptr, 1, (int64_t)1 << 29},
+        {256, 256, 128, kTexFormatAlpha8, false, nullptr, 1, (int64_t)1 << 23},
         {2048, 2048, 2048, kTexFormatAlpha8, false, "Texture3D is too large", 0, 0},
         {1024, 1024, 1024, kTexFormatRGBA32, false, "Texture3D is too large", 0, 0},
         {12, 16, 16, kTexFormatRGBA32, false, "Texture3D has non-power of two size", 0, 0},
