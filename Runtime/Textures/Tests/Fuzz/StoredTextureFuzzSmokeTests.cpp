@@ -5,6 +5,7 @@
 
 #include "Runtime/Serialize/Tests/Fuzz/FuzzMutator.h"
 #include "Runtime/Serialize/Tests/TransferTestSupport.h"
+#include "Runtime/Textures/Image/ImageView.h"
 #include "Runtime/Textures/Tests/TextureTestFixture.h"
 #include "Tests/Support/LogCapture.h"
 
@@ -69,6 +70,84 @@ TEST_F(StoredTextureFuzzSmoke, MutatedRecordsReadWithoutFault)
             texture->GetPixels32(0, 0, 1, 1, data->GetMipCount() - 1, &pixel);
         }
         DeleteObject(texture);
+        log.Clear();
+    }
+}
+
+// The other stored texture classes: cube faces, volumes and render-texture parameters. A volume that
+// keeps data holds at least what its shape needs; a render texture comes out of awake with formats
+// inside its tables and creates without fault.
+TEST_F(StoredTextureFuzzSmoke, MutatedCubeVolumeAndRenderTextureRecordsReadWithoutFault)
+{
+    GetGraphicsCaps().hasRenderTextures = true;
+    GetGraphicsCaps().has3DTextures = true;
+    GetGraphicsCaps().maxRenderTextureSize = 256;
+    struct Seed
+    {
+        int32_t classID;
+        std::vector<uint8_t> bytes;
+    };
+    std::vector<Seed> corpus;
+    Cubemap* cube = static_cast<Cubemap*>(ProduceObject(ClassID::Cubemap, 0, kMemTexture, kCreateObjectDefault));
+    ASSERT_TRUE(cube->InitTexture(4, 4, kTexFormatRGBA32, Texture2D::kInitMipMaps, 6, -1, 0));
+    corpus.push_back({ClassID::Cubemap, TransferTest::WriteObject(*cube)});
+    Texture3D* volume =
+        static_cast<Texture3D*>(ProduceObject(ClassID::Texture3D, 0, kMemTexture, kCreateObjectDefault));
+    ASSERT_TRUE(volume->InitTexture(4, 2, 8, kTexFormatAlpha8, true));
+    corpus.push_back({ClassID::Texture3D, TransferTest::WriteObject(*volume)});
+    RenderTexture* target =
+        static_cast<RenderTexture*>(ProduceObject(ClassID::RenderTexture, 0, kMemTexture, kCreateObjectDefault));
+    target->SetWidth(64);
+    target->SetHeight(32);
+    corpus.push_back({ClassID::RenderTexture, TransferTest::WriteObject(*target)});
+    DeleteObject(cube);
+    DeleteObject(volume);
+    DeleteObject(target);
+
+    LogCapture log;
+    RecordMutator mutator(0x14057b7ef767814full);
+    for (int run = 0; run < 1500; ++run)
+    {
+        const Seed& seed = corpus[(size_t)run % corpus.size()];
+        std::vector<uint8_t> input = seed.bytes;
+        for (int depth = 0, n = 1 + run % 3; depth < n; ++depth)
+            input = mutator.Mutate(input);
+        Object* object = ProduceObject(seed.classID, 0, kMemTexture, kCreateObjectDefault);
+        if (run % 2 == 0)
+            TransferTest::ReadObject<SequentialBinaryReader>(*object, input);
+        else
+            TransferTest::ReadObject<SwappedBinaryReader>(*object, input);
+        if (Cubemap* readCube = dynamic_pptr_cast<Cubemap>(object))
+        {
+            if (const SharedTextureData* data = readCube->GetSharedData())
+            {
+                ASSERT_EQ(6, data->GetImageCount());
+                readCube->RebuildMipMap();
+                readCube->UploadTexture(true);
+            }
+        }
+        else if (Texture3D* readVolume = dynamic_pptr_cast<Texture3D>(object))
+        {
+            if (readVolume->GetImageDataPointer() != nullptr)
+            {
+                ASSERT_GE((int64_t)readVolume->GetDataSize(), readVolume->GetExpectedDataSize());
+                readVolume->UpdateImageData(true);
+                ImageBuffer slice(std::max(readVolume->GetDataWidth(), 1), std::max(readVolume->GetDataHeight(), 1),
+                                  kTexFormatRGBA32);
+                readVolume->ExtractImage(slice, 0);
+            }
+        }
+        else if (RenderTexture* readTarget = dynamic_pptr_cast<RenderTexture>(object))
+        {
+            readTarget->PostLoadAwake(0);
+            ASSERT_GE(readTarget->GetColorFormat(), 0);
+            ASSERT_LT(readTarget->GetColorFormat(), kRTFormatCount);
+            ASSERT_GE(readTarget->GetDepthFormat(), 0);
+            ASSERT_LT(readTarget->GetDepthFormat(), kDepthFormatCount);
+            readTarget->Create();
+            readTarget->GetMemoryFootprint();
+        }
+        DeleteObject(object);
         log.Clear();
     }
 }
