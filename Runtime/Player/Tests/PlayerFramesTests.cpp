@@ -14,6 +14,12 @@
 #include "Runtime/Objects/Tests/UpdatingBehaviour.h"
 #include "Runtime/Objects/Time/TimeManager.h"
 #include "Runtime/Player/Tests/PlayerEngineFixture.h"
+#include "Runtime/Shaders/BuiltinShaderParamNames.h"
+#include "Runtime/Shaders/BuiltinShaderParamValues.h"
+#include "Runtime/Textures/BuiltinTextures.h"
+#include "Runtime/Textures/RenderTexture.h"
+#include "Runtime/Textures/TempBufferPool.h"
+#include "Runtime/Textures/Texture2D.h"
 #include "Tests/Support/RecordingGfxDevice.h"
 
 using namespace PlayerTests;
@@ -156,6 +162,37 @@ TEST_F(PlayerFramesTest, ThreeHundredFramesPauseResumeAndCleanShutdown)
     EXPECT_EQ(LiveObjectCount(), 0);
     EXPECT_FALSE(IsBatchDeleteThreadRunning());
     EXPECT_GE(m_Device.CountCalls("FinishRendering"), 1);
+}
+
+TEST_F(PlayerFramesTest, FramesAgeTheTemporaryRenderTexturesAndGraphicsStartMakesTheBuiltinTextures)
+{
+    EXPECT_EQ(GetTempBufferPool(), nullptr);
+    ASSERT_NE(StartWithBehaviour(), nullptr);
+    TempBufferPool* pool = GetTempBufferPool();
+    ASSERT_NE(pool, nullptr);
+    Texture2D* white = GetBuiltinWhiteTexture();
+    ASSERT_NE(white, nullptr);
+    int32_t whiteProperty = -1;
+    ASSERT_TRUE(FindBuiltinTexEnvParam("white", &whiteProperty));
+    EXPECT_EQ(white->GetTextureID(), GetBuiltinShaderParamValues().GetTexEnv(whiteProperty)->GetTextureID());
+
+    Refresh();
+    RenderTexture* buffer = pool->GetTempBuffer(64, 64, 0, 0, 0, 1, 1);
+    ASSERT_NE(buffer, nullptr);
+    const int32_t id = buffer->GetInstanceID();
+    pool->ReleaseTempBuffer(buffer);
+    for (int frame = 0; frame < 15; ++frame)
+        Refresh();
+    EXPECT_EQ(Object::IDToPointer(id), buffer);
+    Refresh();
+    EXPECT_EQ(Object::IDToPointer(id), nullptr);
+
+    // one in use at shutdown goes with the engine, and the pool with it
+    ASSERT_NE(pool->GetTempBuffer(32, 32, 0, 0, 0, 1, 1), nullptr);
+    ShutDown();
+    EXPECT_EQ(GetTempBufferPool(), nullptr);
+    EXPECT_EQ(LiveObjectCount(), 0);
+    EXPECT_EQ(GetBuiltinWhiteTexture(), nullptr);
 }
 
 TEST_F(PlayerFramesTest, QuitMessageReachesTheGameOnlyWithPlayerSettings)
