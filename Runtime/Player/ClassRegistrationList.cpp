@@ -18,16 +18,16 @@
 #include "Runtime/Scripting/CodeManager.h"
 #include "Runtime/Scripting/CodeScript.h"
 #include "Runtime/Scripting/RuntimeInitializeOnLoadManager.h"
+#include "Runtime/Scripting/TextAsset.h"
 #include "Runtime/Serialize/Loading/PreloadData.h"
 #include "Runtime/Serialize/Loading/ResourceManager.h"
+#include "Runtime/Shaders/Assets/ScriptMapper.h"
+#include "Runtime/Shaders/Assets/Shader.h"
 #include "Runtime/Textures/BuiltinTextures.h"
 #include "Runtime/Textures/Cubemap.h"
 #include "Runtime/Textures/RenderTexture.h"
 #include "Runtime/Textures/Texture2D.h"
 #include "Runtime/Textures/Texture3D.h"
-#include "Runtime/Scripting/TextAsset.h"
-#include "Runtime/Shaders/Assets/ScriptMapper.h"
-#include "Runtime/Shaders/Assets/Shader.h"
 
 void RegisterAllClasses()
 {
@@ -69,10 +69,10 @@ void RegisterAllClasses()
     RuntimeInitializeOnLoadManager::RegisterClassCallbacks();
     RegisterClassCallbacks(Texture::kClassID, &Texture::RegisterClass, &Texture::InitializeClass,
                            &InitializeBuiltinTextures, &Texture::CleanupClass);
-    RegisterClassCallbacks(Texture2D::kClassID, &Texture2D::RegisterClass, &Texture2D::InitializeClass, nullptr,
-                           &Texture2D::CleanupClass);
-    RegisterClassCallbacks(RenderTexture::kClassID, &RenderTexture::RegisterClass, &RenderTexture::InitializeClass,
-                           nullptr, &RenderTexture::CleanupClass);
+    RegisterClassCallbacks(Texture2D::kClassID, &Texture2D::RegisterClass, &Texture2D::InitializeClass,
+                           nullptr, &Texture2D::CleanupClass);
+    RegisterClassCallbacks(RenderTexture::kClassID, &RenderTexture::RegisterClass,
+                           &RenderTexture::InitializeClass, nullptr, &RenderTexture::CleanupClass);
     RegisterClassCallbacks(Cubemap::kClassID, &Cubemap::RegisterClass, nullptr, nullptr, nullptr);
     RegisterClassCallbacks(Texture3D::kClassID, &Texture3D::RegisterClass, nullptr, nullptr, nullptr);
 }

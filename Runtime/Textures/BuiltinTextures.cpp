@@ -67,8 +67,8 @@ void Remember(const char* name, Object* texture)
 
 // Every pixel of level 0 through fill(pixel, x, y, width, height).
 template <class Fill>
-Texture2D* Make2D(const char* name, int32_t width, int32_t height, TextureFormat format, bool sRGB, bool mipmapped,
-                  Fill fill)
+Texture2D* Make2D(const char* name, int32_t width, int32_t height, TextureFormat format, bool sRGB,
+                  bool mipmapped, Fill fill)
 {
     Texture2D* texture = CreateTexture2DFromCode(kBuiltinAwakeMode, kBuiltinLabel);
     texture->SetHideFlags(kBuiltinHideFlags);
@@ -78,7 +78,8 @@ Texture2D* Make2D(const char* name, int32_t width, int32_t height, TextureFormat
     texture->GetSettings().m_Aniso = 0;
     // Straight into the pixel data: image views do not take every format used here.
     texture->UnshareTextureData();
-    if (uint8_t* pixels = texture->GetSharedData() != nullptr ? texture->GetSharedData()->GetLevelData(0, 0) : nullptr)
+    if (uint8_t* pixels =
+            texture->GetSharedData() != nullptr ? texture->GetSharedData()->GetLevelData(0, 0) : nullptr)
     {
         const int32_t bpp = GetBytesFromTextureFormat(format);
         for (int32_t y = 0; y < height; ++y)
@@ -243,9 +244,9 @@ void InitializeBuiltinTextures()
                                  });
     Texture2D* red = Make2D("VexelRed", 4, 4, kTexFormatRGBA32, true, true, Solid(kRed));
     Texture2D* grey = Make2D("VexelGrey", 4, 4, kTexFormatRGBA32, true, false, Solid(kGrey));
-    Texture2D* ramp = Make2D("VexelGrayscaleRamp", 256, 2, kTexFormatRGBA32, false, false,
-                             [](uint8_t* pixel, int32_t x, int32_t, int32_t, int32_t)
-                             { std::memset(pixel, x, 4); });
+    Texture2D* ramp =
+        Make2D("VexelGrayscaleRamp", 256, 2, kTexFormatRGBA32, false, false,
+               [](uint8_t* pixel, int32_t x, int32_t, int32_t, int32_t) { std::memset(pixel, x, 4); });
     Clamp(ramp);
     Texture2D* halo = Make2D("VexelHalo", 64, 64, kTexFormatAlpha8, false, false,
                              [](uint8_t* pixel, int32_t x, int32_t y, int32_t w, int32_t h)

@@ -22,7 +22,7 @@ RenderTexture* gAllRenderTextures = nullptr;
 // What the last binding bound; slot 0 is RenderTexture::GetActive.
 RenderTexture* gActiveRenderTextures[kMaxSupportedRenderTargets] = {};
 
-constexpr int32_t kColorBytesPerPixel[kRTFormatCount] = {4, 4, 8, 4, 2, 2, 2, 4, 4, 8, 8,
+constexpr int32_t kColorBytesPerPixel[kRTFormatCount] = {4,  4, 8, 4, 2, 2, 2,  4, 4, 8, 8,
                                                          16, 8, 4, 4, 2, 1, 16, 8, 4, 4, 4};
 constexpr int32_t kDepthBytesPerPixel[kDepthFormatCount] = {0, 2, 4};
 
@@ -72,8 +72,9 @@ RenderTextureDeviceCaps& GetRenderTextureDeviceCaps()
     return gRenderTextureCaps;
 }
 
-int32_t EstimateRenderTextureMemorySize(int32_t width, int32_t height, int32_t volumeDepth, int32_t colorFormat,
-                                        int32_t depthFormat, int32_t dimension, bool mipmapped)
+int32_t EstimateRenderTextureMemorySize(int32_t width, int32_t height, int32_t volumeDepth,
+                                        int32_t colorFormat, int32_t depthFormat, int32_t dimension,
+                                        bool mipmapped)
 {
     // The shadow code relies on 32-bit results; sizes beyond that saturate instead of wrapping.
     const int64_t pixels = (int64_t)width * height;
@@ -205,7 +206,8 @@ bool RenderTexture::Create()
     }
     if (m_Dimension == 4 && (!IsPowerOfTwo(m_Width) || !IsPowerOfTwo(m_Height) || m_Width != m_Height))
     {
-        LogError("RenderTexture.Create failed: cube maps must be power of two and width must match height", 272);
+        LogError("RenderTexture.Create failed: cube maps must be power of two and width must match height",
+                 272);
         return false;
     }
     // Stored formats outside their tables were repaired at load; setters refuse them.
@@ -277,7 +279,8 @@ bool RenderTexture::Create()
         samples = 1;
     else if (samples >= 2)
     {
-        const uint32_t colorMask = m_SRGB ? rtCaps.msaaSampleMaskSRGB[format] : rtCaps.msaaSampleMaskLinear[format];
+        const uint32_t colorMask =
+            m_SRGB ? rtCaps.msaaSampleMaskSRGB[format] : rtCaps.msaaSampleMaskLinear[format];
         const uint32_t depthMask = rtCaps.msaaSampleMaskDepth[m_DepthFormat];
         while ((colorMask & (1u << samples)) == 0 || (depthMask & (1u << samples)) == 0)
         {
@@ -322,8 +325,9 @@ bool RenderTexture::Create()
     m_ColorSurface = device.CreateRenderColorSurface(colorID, m_Width, m_Height, samples, m_VolumeDepth,
                                                      m_Dimension, format, colorFlags);
     if (explicitResolve)
-        m_ResolveSurface = device.CreateRenderColorSurface(resolveID, m_Width, m_Height, 1, m_VolumeDepth,
-                                                           m_Dimension, format, colorFlags | kSurfaceResolveTarget);
+        m_ResolveSurface =
+            device.CreateRenderColorSurface(resolveID, m_Width, m_Height, 1, m_VolumeDepth, m_Dimension,
+                                            format, colorFlags | kSurfaceResolveTarget);
     uint32_t depthFlags = 0;
     if (m_ColorFormat == 3)
         depthFlags |= kDepthSurfaceShadowMap;
@@ -331,9 +335,10 @@ bool RenderTexture::Create()
         depthFlags |= kDepthSurfacePoolFlag;
     if (m_DepthFormat == 0 && depthID == 0)
         depthFlags |= kDepthSurfaceNoStorage;
-    m_DepthSurface =
-        device.CreateRenderDepthSurface(depthID, m_Width, m_Height, samples, m_Dimension, m_DepthFormat, depthFlags);
-    if (m_ColorSurface == nullptr || m_DepthSurface == nullptr || (explicitResolve && m_ResolveSurface == nullptr))
+    m_DepthSurface = device.CreateRenderDepthSurface(depthID, m_Width, m_Height, samples, m_Dimension,
+                                                     m_DepthFormat, depthFlags);
+    if (m_ColorSurface == nullptr || m_DepthSurface == nullptr ||
+        (explicitResolve && m_ResolveSurface == nullptr))
     {
         LogError("RenderTexture.Create failed", 436);
         // DestroySurfaces gives back only what a created texture holds; nothing was counted yet.
@@ -444,9 +449,9 @@ void RenderTexture::PostLoadAwake(int32_t awakeMode)
 
 int32_t RenderTexture::GetMemoryFootprint() const
 {
-    const int64_t bytes = (int64_t)m_AntiAliasing * EstimateRenderTextureMemorySize(m_Width, m_Height, m_VolumeDepth,
-                                                                                     m_ColorFormat, m_DepthFormat,
-                                                                                     m_Dimension, m_MipMap);
+    const int64_t bytes = (int64_t)m_AntiAliasing *
+                          EstimateRenderTextureMemorySize(m_Width, m_Height, m_VolumeDepth, m_ColorFormat,
+                                                          m_DepthFormat, m_Dimension, m_MipMap);
     return (int32_t)std::clamp<int64_t>(bytes, 0, INT32_MAX);
 }
 
@@ -560,8 +565,8 @@ void RenderTexture::SetGenerateMips(bool generateMips)
 {
     if (m_MipMap && m_DepthFormat != 0 && !generateMips)
     {
-        LogMessage("Mipmapped RenderTextures with manual mip generation can't have depth buffer", kLogModeWarning,
-                   689, GetInstanceID());
+        LogMessage("Mipmapped RenderTextures with manual mip generation can't have depth buffer",
+                   kLogModeWarning, 689, GetInstanceID());
         generateMips = true;
     }
     if (IsCreated())
@@ -617,9 +622,9 @@ bool RenderTexture::SetActive(RenderTexture* texture, int32_t mipLevel, int32_t 
     return SetActiveTargets(1, &color, depth, &created, mip, cubeFace, flags);
 }
 
-bool RenderTexture::SetActiveTargets(int32_t count, RenderSurfaceBase* const* colors, RenderSurfaceBase* depth,
-                                     RenderTexture* const* textures, int32_t mipLevel, int32_t cubeFace,
-                                     uint32_t flags)
+bool RenderTexture::SetActiveTargets(int32_t count, RenderSurfaceBase* const* colors,
+                                     RenderSurfaceBase* depth, RenderTexture* const* textures,
+                                     int32_t mipLevel, int32_t cubeFace, uint32_t flags)
 {
     if (!IsGfxDevicePresent() || colors == nullptr)
         return false;
@@ -643,7 +648,8 @@ bool RenderTexture::SetActiveTargets(int32_t count, RenderSurfaceBase* const* co
             surface->loadAction = surface->storeAction = 0;
         }
     }
-    RenderSurfaceBase* depthSurface = (depth == nullptr || !enabled) ? device.GetBackBufferDepthSurface() : depth;
+    RenderSurfaceBase* depthSurface =
+        (depth == nullptr || !enabled) ? device.GetBackBufferDepthSurface() : depth;
     setup.depth = depthSurface;
     if (depthSurface != nullptr)
     {
@@ -678,11 +684,12 @@ bool RenderTexture::ApplyRenderTargets(const RenderTargetSetup& setup, RenderTex
     GfxDevice& device = GetGfxDeviceUnchecked();
     if (textures[0] != nullptr && textures[0]->m_Dimension == 3)
     {
-        ReportLogMessageOnce("3D RenderTexture cannot be set as active render target", kLogModeErrorWithLocation,
-                             textures[0]->GetInstanceID());
+        ReportLogMessageOnce("3D RenderTexture cannot be set as active render target",
+                             kLogModeErrorWithLocation, textures[0]->GetInstanceID());
         return false;
     }
-    const int32_t activeCount = std::min(device.GetActiveRenderTargetCount(), (int32_t)kMaxSupportedRenderTargets);
+    const int32_t activeCount =
+        std::min(device.GetActiveRenderTargetCount(), (int32_t)kMaxSupportedRenderTargets);
     for (int32_t i = 0; i < activeCount; ++i)
     {
         const RenderSurfaceBase* current = device.GetActiveRenderColorSurface(i);

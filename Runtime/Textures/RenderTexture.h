@@ -30,8 +30,9 @@ struct RenderTextureDeviceCaps
 RenderTextureDeviceCaps& GetRenderTextureDeviceCaps();
 
 // Bytes of colour, resolve-free, per sample; 32-bit arithmetic as the shadow code expects.
-int32_t EstimateRenderTextureMemorySize(int32_t width, int32_t height, int32_t volumeDepth, int32_t colorFormat,
-                                        int32_t depthFormat, int32_t dimension, bool mipmapped);
+int32_t EstimateRenderTextureMemorySize(int32_t width, int32_t height, int32_t volumeDepth,
+                                        int32_t colorFormat, int32_t depthFormat, int32_t dimension,
+                                        bool mipmapped);
 
 class RenderTexture : public Texture
 {

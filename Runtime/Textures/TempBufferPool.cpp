@@ -113,8 +113,8 @@ void TempBufferPool::ReleaseTempBuffer(RenderTexture* texture)
     const auto it = m_InUse.find(texture->GetInstanceID());
     if (it == m_InUse.end())
     {
-        ReportLogMessage("Attempting to release RenderTexture that were not gotten as a temp buffer", 0, "", 260,
-                         kLogModeError, texture->GetInstanceID(), 0, nullptr);
+        ReportLogMessage("Attempting to release RenderTexture that were not gotten as a temp buffer", 0, "",
+                         260, kLogModeError, texture->GetInstanceID(), 0, nullptr);
         return;
     }
     m_InUse.erase(it);

@@ -25,7 +25,8 @@ int64_t VolumeChainSize(int32_t width, int32_t height, int32_t depth, TextureFor
     const int64_t bpp = GetBytesFromTextureFormat(format);
     int64_t size = 0;
     for (int32_t level = 0; level < levels; ++level)
-        size += bpp * std::max(width >> level, 1) * std::max(height >> level, 1) * std::max(depth >> level, 1);
+        size +=
+            bpp * std::max(width >> level, 1) * std::max(height >> level, 1) * std::max(depth >> level, 1);
     return size;
 }
 } // namespace
@@ -139,8 +140,8 @@ bool Texture3D::CheckStoredShape(uint32_t byteCount)
     if (m_Width < 0 || m_Height < 0 || m_Depth < 0 || m_Width > kMaxSide || m_Height > kMaxSide ||
         m_Depth > kMaxSide || !IsPowerOfTwoOrZero(m_Width) || !IsPowerOfTwoOrZero(m_Height) ||
         !IsPowerOfTwoOrZero(m_Depth))
-        reason = FormatString("its size %d x %d x %d is not made of powers of two up to %d", m_Width, m_Height,
-                              m_Depth, kMaxSide);
+        reason = FormatString("its size %d x %d x %d is not made of powers of two up to %d", m_Width,
+                              m_Height, m_Depth, kMaxSide);
     else if (m_Format < 1 || m_Format > 9 || !IsValidTextureFormat(m_Format))
         reason = FormatString("its format %d is not a volume texture format", m_Format);
     else if (m_MipCount < 1 || m_MipCount > ComputeMipLevelCount(m_Width, m_Height, m_Depth))

@@ -130,7 +130,8 @@ TEST_F(BuiltinTexturesTest, DefaultsAndAccessors)
     EXPECT_EQ(default2D, GetDefaultTextureIDForDimension(kTexDim2D));
     EXPECT_EQ(default2D, GetDefaultTextureIDForDimension(kTexDimAny));
     EXPECT_EQ(Find<Texture3D>("VexelDefault3D")->GetTextureID(), GetDefaultTextureIDForDimension(kTexDim3D));
-    EXPECT_EQ(Find<Cubemap>("VexelDefaultCube")->GetTextureID(), GetDefaultTextureIDForDimension(kTexDimCube));
+    EXPECT_EQ(Find<Cubemap>("VexelDefaultCube")->GetTextureID(),
+              GetDefaultTextureIDForDimension(kTexDimCube));
 
     // a second call makes nothing
     const int32_t whiteID = white->GetInstanceID();

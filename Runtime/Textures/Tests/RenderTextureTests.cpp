@@ -161,9 +161,10 @@ TEST_F(RenderTextureTest, SettersAreFrozenWhileCreated)
     texture->SetColorFormat(9);
     EXPECT_EQ(9, texture->GetColorFormat());
     ASSERT_TRUE(texture->Create());
-    EXPECT_EQ(1, m_Device.CountCalls("CreateRenderColorSurface(" + std::to_string(texture->GetTextureID()) +
-                                     ", 64, 64, 1, 1, 2, " +
-                                     std::to_string(m_Device.GetDefaultLinearRenderTextureFormat()) + ", 128)"));
+    EXPECT_EQ(1,
+              m_Device.CountCalls("CreateRenderColorSurface(" + std::to_string(texture->GetTextureID()) +
+                                  ", 64, 64, 1, 1, 2, " +
+                                  std::to_string(m_Device.GetDefaultLinearRenderTextureFormat()) + ", 128)"));
 
     LogCapture log;
     texture->SetWidth(32);
@@ -185,8 +186,12 @@ TEST_F(RenderTextureTest, SettersAreFrozenWhileCreated)
 TEST_F(RenderTextureTest, MemoryIsCountedWhileCreated)
 {
     EXPECT_EQ(1835008, EstimateRenderTextureMemorySize(256, 256, 1, 0, 2, 4, false));
-    EXPECT_EQ(64 * 64 * 4 + 64 * 64 * 4 / 3 + 64 * 64 * 2, EstimateRenderTextureMemorySize(64, 64, 1, 0, 1, 2, true));
+    EXPECT_EQ(64 * 64 * 4 + 64 * 64 * 4 / 3 + 64 * 64 * 2,
+              EstimateRenderTextureMemorySize(64, 64, 1, 0, 1, 2, true));
     EXPECT_EQ(16 * 16 * 4 * 8, EstimateRenderTextureMemorySize(16, 16, 8, 0, 0, 3, false));
+    // sizes past 2 GiB saturate instead of wrapping to small or negative counts
+    EXPECT_EQ(INT32_MAX, EstimateRenderTextureMemorySize(65536, 65536, 1, 11, 2, 4, false));
+    EXPECT_EQ(INT32_MAX, EstimateRenderTextureMemorySize(16384, 16384, 2048, 0, 0, 3, false));
 
     RenderTexture* texture = Make(64, 64);
     texture->SetAntiAliasing(2);

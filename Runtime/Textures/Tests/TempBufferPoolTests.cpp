@@ -71,7 +71,8 @@ TEST_F(TempBufferPoolTest, ReleasedTexturesGoToTheNextIdenticalRequest)
     GetGraphicsCaps().hasSRGBReadWrite = true;
     for (const Request& request : others)
     {
-        RenderTexture* other = Get(256, 256, request.depth, request.flags, request.readWrite, request.antiAliasing);
+        RenderTexture* other =
+            Get(256, 256, request.depth, request.flags, request.readWrite, request.antiAliasing);
         ASSERT_NE(nullptr, other);
         EXPECT_NE(first, other) << request.depth << " " << request.flags << " " << request.antiAliasing;
     }
@@ -133,8 +134,9 @@ TEST_F(TempBufferPoolTest, ReleasingTwiceOrAForeignTextureLogs)
     }
     LogCapture log;
     m_Pool->ReleaseTempBuffer(texture);
-    EXPECT_EQ(1u, CountOccurrences(log.Text(), "Attempting to release RenderTexture that were not gotten as a temp "
-                                               "buffer\n"));
+    EXPECT_EQ(1u, CountOccurrences(log.Text(),
+                                   "Attempting to release RenderTexture that were not gotten as a temp "
+                                   "buffer\n"));
     EXPECT_EQ(1u, m_Pool->GetFreeCount());
 }
 

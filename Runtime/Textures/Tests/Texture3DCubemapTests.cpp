@@ -23,7 +23,8 @@ protected:
     }
     Texture3D* MakeVolume()
     {
-        return static_cast<Texture3D*>(ProduceObject(ClassID::Texture3D, 0, kMemTexture, kCreateObjectDefault));
+        return static_cast<Texture3D*>(
+            ProduceObject(ClassID::Texture3D, 0, kMemTexture, kCreateObjectDefault));
     }
     Cubemap* MakeCube()
     {

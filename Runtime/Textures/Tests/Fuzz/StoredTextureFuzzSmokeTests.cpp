@@ -88,15 +88,16 @@ TEST_F(StoredTextureFuzzSmoke, MutatedCubeVolumeAndRenderTextureRecordsReadWitho
         std::vector<uint8_t> bytes;
     };
     std::vector<Seed> corpus;
-    Cubemap* cube = static_cast<Cubemap*>(ProduceObject(ClassID::Cubemap, 0, kMemTexture, kCreateObjectDefault));
+    Cubemap* cube =
+        static_cast<Cubemap*>(ProduceObject(ClassID::Cubemap, 0, kMemTexture, kCreateObjectDefault));
     ASSERT_TRUE(cube->InitTexture(4, 4, kTexFormatRGBA32, Texture2D::kInitMipMaps, 6, -1, 0));
     corpus.push_back({ClassID::Cubemap, TransferTest::WriteObject(*cube)});
     Texture3D* volume =
         static_cast<Texture3D*>(ProduceObject(ClassID::Texture3D, 0, kMemTexture, kCreateObjectDefault));
     ASSERT_TRUE(volume->InitTexture(4, 2, 8, kTexFormatAlpha8, true));
     corpus.push_back({ClassID::Texture3D, TransferTest::WriteObject(*volume)});
-    RenderTexture* target =
-        static_cast<RenderTexture*>(ProduceObject(ClassID::RenderTexture, 0, kMemTexture, kCreateObjectDefault));
+    RenderTexture* target = static_cast<RenderTexture*>(
+        ProduceObject(ClassID::RenderTexture, 0, kMemTexture, kCreateObjectDefault));
     target->SetWidth(64);
     target->SetHeight(32);
     corpus.push_back({ClassID::RenderTexture, TransferTest::WriteObject(*target)});
@@ -132,8 +133,8 @@ TEST_F(StoredTextureFuzzSmoke, MutatedCubeVolumeAndRenderTextureRecordsReadWitho
             {
                 ASSERT_GE((int64_t)readVolume->GetDataSize(), readVolume->GetExpectedDataSize());
                 readVolume->UpdateImageData(true);
-                ImageBuffer slice(std::max(readVolume->GetDataWidth(), 1), std::max(readVolume->GetDataHeight(), 1),
-                                  kTexFormatRGBA32);
+                ImageBuffer slice(std::max(readVolume->GetDataWidth(), 1),
+                                  std::max(readVolume->GetDataHeight(), 1), kTexFormatRGBA32);
                 readVolume->ExtractImage(slice, 0);
             }
         }
