@@ -394,6 +394,26 @@ void RenderTexture::Release()
     for (RenderTexture*& slot : gActiveRenderTextures)
         if (slot == this)
             slot = nullptr;
+    // Nor may the device keep targets that are about to be freed: its later queries (the target
+    // size a clear asks for) would read them. The back buffer takes their place.
+    if (IsCreated() && IsGfxDevicePresent())
+    {
+        GfxDevice& device = GetGfxDeviceUnchecked();
+        bool bound = device.GetActiveRenderDepthSurface() == m_DepthSurface && m_DepthSurface != nullptr;
+        const int32_t count =
+            std::min(device.GetActiveRenderTargetCount(), (int32_t)kMaxSupportedRenderTargets);
+        for (int32_t i = 0; i < count; ++i)
+        {
+            const RenderSurfaceBase* surface = device.GetActiveRenderColorSurface(i);
+            bound =
+                bound || (surface != nullptr && (surface == m_ColorSurface || surface == m_ResolveSurface));
+        }
+        if (bound)
+        {
+            RenderSurfaceBase* color = device.GetBackBufferColorSurface();
+            SetRenderTargetsForDevice(device, 1, &color, device.GetBackBufferDepthSurface(), 0, -1, 0);
+        }
+    }
     DestroySurfaces();
 }
 

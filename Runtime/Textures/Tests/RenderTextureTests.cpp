@@ -215,6 +215,10 @@ TEST_F(RenderTextureTest, ReleasingTheActiveTextureAndReleaseAll)
         first->Release();
         EXPECT_TRUE(log.Contains("Releasing render texture that is set to be RenderTexture.active!"));
         EXPECT_EQ(nullptr, RenderTexture::GetActive());
+        // the device no longer holds the freed surfaces: a clear reads the back buffer's size
+        EXPECT_EQ(m_Device.GetBackBufferColorSurface(), m_Device.GetActiveRenderColorSurface(0));
+        EXPECT_EQ(m_Device.GetBackBufferDepthSurface(), m_Device.GetActiveRenderDepthSurface());
+        EXPECT_EQ(64, m_Device.GetActiveTargetWidth());
     }
     ASSERT_TRUE(RenderTexture::SetActive(first, 0, -1, 0));
     ASSERT_TRUE(second->Create());
