@@ -76,8 +76,14 @@ int32_t EstimateRenderTextureMemorySize(int32_t width, int32_t height, int32_t v
                                         int32_t colorFormat, int32_t depthFormat, int32_t dimension,
                                         bool mipmapped)
 {
-    // The shadow code relies on 32-bit results; sizes beyond that saturate instead of wrapping.
-    const int64_t pixels = (int64_t)width * height;
+    // The shadow code relies on 32-bit results; sizes beyond that saturate instead of wrapping. Every
+    // factor and product is held at most at 2^31, so no step can overflow whatever the sides.
+    auto multiply = [](int64_t a, int64_t b)
+    {
+        const int64_t cap = (int64_t)1 << 31;
+        return std::min(std::clamp<int64_t>(a, 0, cap) * std::clamp<int64_t>(b, 0, cap), cap);
+    };
+    const int64_t pixels = multiply(width, height);
     int64_t colorBytes = 0;
     if (colorFormat >= 0 && colorFormat < kRTFormatCount)
     {
@@ -85,16 +91,16 @@ int32_t EstimateRenderTextureMemorySize(int32_t width, int32_t height, int32_t v
         if ((colorFormat == 1 && HasNativeDepthTexture()) || (colorFormat == 3 && HasNativeShadowMap()))
             colorBytes = 0;
     }
-    int64_t color = colorBytes * pixels;
+    int64_t color = multiply(colorBytes, pixels);
     if (dimension == 3)
-        color *= volumeDepth;
+        color = multiply(color, volumeDepth);
     else if (dimension == 4)
-        color *= 6;
+        color = multiply(color, 6);
     if (GetGraphicsCaps().hasMipmappedRenderTextures && mipmapped)
         color += color / 3;
     const int64_t depthBytes =
         depthFormat >= 0 && depthFormat < kDepthFormatCount ? kDepthBytesPerPixel[depthFormat] : 0;
-    const int64_t total = color + depthBytes * pixels;
+    const int64_t total = color + multiply(depthBytes, pixels);
     return (int32_t)std::clamp<int64_t>(total, 0, INT32_MAX);
 }
 

@@ -192,6 +192,8 @@ TEST_F(RenderTextureTest, MemoryIsCountedWhileCreated)
     // sizes past 2 GiB saturate instead of wrapping to small or negative counts
     EXPECT_EQ(INT32_MAX, EstimateRenderTextureMemorySize(65536, 65536, 1, 11, 2, 4, false));
     EXPECT_EQ(INT32_MAX, EstimateRenderTextureMemorySize(16384, 16384, 2048, 0, 0, 3, false));
+    EXPECT_EQ(INT32_MAX, EstimateRenderTextureMemorySize(INT32_MAX, INT32_MAX, INT32_MAX, 11, 2, 3, true));
+    EXPECT_EQ(0, EstimateRenderTextureMemorySize(-64, 64, 1, 0, 2, 2, false));
 
     RenderTexture* texture = Make(64, 64);
     texture->SetAntiAliasing(2);
