@@ -386,3 +386,277 @@ TEST_F(ScriptFieldSerializationTest, EveryElementTypeComesBackInEveryReadingKind
         EXPECT_EQ(copy->m_Skipped, 99);
     }
 }
+
+namespace sft
+{
+struct Layout : zeptoc::Object
+{
+    int32_t m_Int;
+    bool m_Bool;
+    Ref<String> m_Text;
+    Ref<TypedArray<uint8_t>> m_Bytes;
+    Ref<zeptoc::List<int32_t>> m_List;
+    Ref<Inner> m_Inner;
+    Ref<EngineObject> m_Target;
+};
+} // namespace sft
+
+class ScriptFieldLayoutTest : public ScriptFieldSerializationTest
+{
+protected:
+    void SetUp() override
+    {
+        ScriptFieldSerializationTest::SetUp();
+        zeptoc::ClassBuilder<Layout> layout(m_Game, "Game", "Layout");
+        layout.Field("m_Int", &Layout::m_Int)
+            .Field("m_Bool", &Layout::m_Bool)
+            .Field("m_Text", &Layout::m_Text)
+            .Field("m_Bytes", &Layout::m_Bytes)
+            .Field("m_List", &Layout::m_List)
+            .Field("m_Inner", &Layout::m_Inner)
+            .Field("m_Target", &Layout::m_Target);
+        m_Layout = layout.Get();
+    }
+    Ref<Layout> NewLayout() { return zeptoc::StaticRefCast<Layout>(zeptoc::NewObject(m_Layout)); }
+    ScriptRoot Root(const Ref<Layout>& layout) { return ScriptRoot{ToScripting(layout.Get()), m_Layout}; }
+
+    ScriptingClassPtr m_Layout = nullptr;
+};
+
+TEST_F(ScriptFieldLayoutTest, WrittenBytesPadSmallValuesAndTreatNullsAsEmpty)
+{
+    Ref<Layout> layout = NewLayout();
+    layout->m_Int = 0x01020304;
+    layout->m_Bool = true;
+    layout->m_Text = zeptoc::NewStringFromUtf8("abc");
+    ScriptRoot root = Root(layout);
+    const Bytes bytes = WriteValue(root);
+    // int, bool + 3 zero bytes, "abc" + 1 zero byte, the null byte array and list as count 0, the
+    // inner's int and empty label, and a null reference as instance ID 0 and path ID 0.
+    const uint8_t boolAndPadding[4] = {1, 0, 0, 0};
+    const Bytes expected = ByteBlob()
+                               .Int(0x01020304)
+                               .Raw(boolAndPadding, 4)
+                               .Text("abc")
+                               .Int(0)
+                               .Int(0)
+                               .Int(0)
+                               .Int(0)
+                               .Ref(0)
+                               .bytes;
+    EXPECT_EQ(bytes, expected);
+    // Writing leaves null arrays and lists alone, but gives a null nested class a new instance.
+    EXPECT_FALSE(layout->m_Bytes);
+    EXPECT_FALSE(layout->m_List);
+    ASSERT_TRUE(layout->m_Inner);
+
+    // Read back into a fresh instance: nulls come back as empty strings and arrays.
+    Ref<Layout> copy = NewLayout();
+    ScriptRoot copyRoot = Root(copy);
+    const ReadResult result = ReadValue<SequentialBinaryReader>(bytes, copyRoot);
+    EXPECT_FALSE(result.failed);
+    EXPECT_EQ(result.consumed, bytes.size());
+    ASSERT_TRUE(copy->m_Bytes);
+    EXPECT_EQ(copy->m_Bytes->GetLength(), 0u);
+    ASSERT_TRUE(copy->m_List);
+    EXPECT_EQ(copy->m_List->get_Count(), 0);
+    EXPECT_EQ(Text(copy->m_Inner->m_Label), "");
+}
+
+TEST_F(ScriptFieldLayoutTest, StoredCountsBeyondTheDataAreRefusedBeforeAllocating)
+{
+    // A stored string length, array count and list count each far beyond the bytes that follow.
+    const struct
+    {
+        const char* what;
+        Bytes bytes;
+    } cases[] = {
+        {"string", ByteBlob().Int(1).Int(0).Int(0x7fffffff).bytes},
+        {"array", ByteBlob().Int(1).Int(0).Int(0).Int(0x40000000).bytes},
+        {"list", ByteBlob().Int(1).Int(0).Int(0).Int(0).Int(0x20000000).Int(1).bytes},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        LogCapture log;
+        Ref<Layout> copy = NewLayout();
+        copy->m_Text = zeptoc::NewStringFromUtf8("before");
+        ScriptRoot root = Root(copy);
+        const ReadResult result = ReadValue<SequentialBinaryReader>(c.bytes, root);
+        EXPECT_TRUE(result.failed);
+        EXPECT_FALSE(log.Text().empty());
+        // Nothing of the refused size was made.
+        if (copy->m_Bytes)
+        {
+            EXPECT_EQ(copy->m_Bytes->GetLength(), 0u);
+        }
+        if (copy->m_List && copy->m_List->m_Items)
+        {
+            EXPECT_LE(copy->m_List->m_Items->GetLength(), 1u);
+        }
+    }
+}
+
+TEST_F(ScriptFieldLayoutTest, TypeTreeDescribesTheFields)
+{
+    Ref<Layout> layout = NewLayout();
+    ScriptRoot root = Root(layout);
+    TypeTree tree;
+    BuildTree(root, tree);
+    // The builder carries a field's flags down to its children and marks parents of aligned nodes
+    // (0x8000); aligned nodes carry 0x4000.
+    ExpectTree(tree, {
+                         {0, "Base", "TestScript", -1, 0x8000},
+                         {1, "m_Int", "int", 4, 0x800},
+                         {1, "m_Bool", "UInt8", 1, 0x4900},
+                         {1, "m_Text", "string", -1, 0x8800},
+                         {2, "Array", "Array", -1, 0x4801},
+                         {3, "size", "int", 4, 0x801},
+                         {3, "data", "char", 1, 0x801},
+                         {1, "m_Bytes", "vector", -1, 0xC800},
+                         {2, "Array", "Array", -1, 0x4800},
+                         {3, "size", "int", 4, 0x800},
+                         {3, "data", "UInt8", 1, 0x800},
+                         {1, "m_List", "vector", -1, 0x800},
+                         {2, "Array", "Array", -1, 0x800},
+                         {3, "size", "int", 4, 0x800},
+                         {3, "data", "int", 4, 0x800},
+                         {1, "m_Inner", "Inner", -1, 0x8800},
+                         {2, "m_Value", "int", 4, 0x800},
+                         {2, "m_Label", "string", -1, 0x8800},
+                         {3, "Array", "Array", -1, 0x4801},
+                         {4, "size", "int", 4, 0x801},
+                         {4, "data", "char", 1, 0x801},
+                         {1, "m_Target", "PPtr<$Object>", 12, 0x800},
+                         {2, "m_FileID", "int", 4, 0x801},
+                         {2, "m_PathID", "SInt64", 8, 0x801},
+                     });
+}
+
+namespace sft
+{
+struct OldShape : zeptoc::Object
+{
+    int32_t m_Count;
+    int32_t m_Speed;
+    int64_t m_Wide;
+    int32_t m_Gone;
+    Ref<String> m_Text;
+};
+struct NewShape : zeptoc::Object
+{
+    int32_t m_Amount;
+    float m_Speed;
+    int32_t m_Wide;
+    int32_t m_Fresh;
+    Ref<String> m_Text;
+};
+} // namespace sft
+
+TEST_F(ScriptFieldSerializationTest, StoredTreeReadsRenamedChangedAndRemovedFields)
+{
+    zeptoc::ClassBuilder<OldShape> oldShape(m_Game, "Game", "OldShape");
+    oldShape.Field("m_Count", &OldShape::m_Count)
+        .Field("m_Speed", &OldShape::m_Speed)
+        .Field("m_Wide", &OldShape::m_Wide)
+        .Field("m_Gone", &OldShape::m_Gone)
+        .Field("m_Text", &OldShape::m_Text);
+    zeptoc::ClassBuilder<NewShape> newShape(m_Game, "Game", "NewShape");
+    newShape.Field("m_Amount", &NewShape::m_Amount)
+        .Field("m_Speed", &NewShape::m_Speed)
+        .Field("m_Wide", &NewShape::m_Wide)
+        .Field("m_Fresh", &NewShape::m_Fresh)
+        .Field("m_Text", &NewShape::m_Text);
+    RegisterRenamedField("NewShape", "m_Count", "m_Amount");
+    // Entered by the persistent manager in a running engine.
+    RegisterNumericConversions();
+
+    Ref<OldShape> stored = zeptoc::StaticRefCast<OldShape>(zeptoc::NewObject(oldShape.Get()));
+    stored->m_Count = 11;
+    stored->m_Speed = 3;
+    stored->m_Wide = 5;
+    stored->m_Gone = 4;
+    stored->m_Text = zeptoc::NewStringFromUtf8("kept");
+    ScriptRoot storedRoot{ToScripting(stored.Get()), oldShape.Get()};
+    TypeTree tree;
+    const Bytes bytes = StoreLayout(storedRoot, tree, "NewShape");
+
+    Ref<NewShape> current = zeptoc::StaticRefCast<NewShape>(zeptoc::NewObject(newShape.Get()));
+    current->m_Wide = -1;
+    current->m_Fresh = 42;
+    ScriptRoot root{ToScripting(current.Get()), newShape.Get()};
+    const ReadResult result = ReadMatching(bytes, tree, root, "NewShape");
+    EXPECT_FALSE(result.failed);
+    EXPECT_EQ(current->m_Amount, 11);      // under its old name
+    EXPECT_EQ(current->m_Speed, 3.0f);     // int converted to float
+    EXPECT_EQ(current->m_Wide, -1);        // SInt64 has no conversion to int: kept
+    EXPECT_EQ(current->m_Fresh, 42);       // not stored: kept
+    EXPECT_EQ(Text(current->m_Text), "kept");
+    ClearConversions();
+}
+
+namespace sft
+{
+struct Holder : zeptoc::Object
+{
+    int32_t m_Number;
+    Ref<EngineObject> m_One;
+    Ref<TypedArray<Ref<EngineObject>>> m_Many;
+    Ref<TypedArray<int32_t>> m_Ints;
+    Ref<Inner> m_Inner;
+};
+// Maps one instance ID to another and records what it was shown.
+struct SwapFunctor : GenerateIDFunctor
+{
+    int32_t from = 0;
+    int32_t to = 0;
+    std::vector<int32_t> seen;
+    int32_t GenerateInstanceID(int32_t instanceID, uint32_t) override
+    {
+        seen.push_back(instanceID);
+        return instanceID == from ? to : instanceID;
+    }
+};
+} // namespace sft
+
+TEST_F(ScriptFieldSerializationTest, ReferencesAreRemappedAndOnlyReferenceFieldsAreVisited)
+{
+    zeptoc::ClassBuilder<Holder> holder(m_Game, "Game", "Holder");
+    holder.Field("m_Number", &Holder::m_Number)
+        .Field("m_One", &Holder::m_One)
+        .Field("m_Many", &Holder::m_Many)
+        .Field("m_Ints", &Holder::m_Ints)
+        .Field("m_Inner", &Holder::m_Inner);
+    ScriptingObjectPtr a = MakeTarget();
+    ScriptingObjectPtr b = MakeTarget();
+    Ref<Holder> h = zeptoc::StaticRefCast<Holder>(zeptoc::NewObject(holder.Get()));
+    h->m_One = Ref<EngineObject>(reinterpret_cast<EngineObject*>(a));
+    h->m_Many = Array<Ref<EngineObject>>({Ref<EngineObject>(reinterpret_cast<EngineObject*>(b)),
+                                          Ref<EngineObject>(reinterpret_cast<EngineObject*>(a))});
+    h->m_Ints = Array<int32_t>({1, 2});
+
+    // The references-only list: the reference field and the reference array, not the numbers, the
+    // int array or the inner class that holds no reference.
+    ScriptClassCache cache(holder.Get());
+    const ScriptTransferCommandList* list = cache.GetCommands<PPtrRemapper>();
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->commands.size(), 2u);
+    EXPECT_EQ(cache.GetCommands<PPtrRemapper>(), list);
+
+    SwapFunctor functor;
+    functor.from = Scripting::GetInstanceIDOfManagedObject(a);
+    functor.to = Scripting::GetInstanceIDOfManagedObject(b);
+    ScriptRoot root{ToScripting(h.Get()), holder.Get(), &cache};
+    for (bool writeBack : {false, true})
+    {
+        functor.seen.clear();
+        PPtrRemapper remapper(0, writeBack);
+        remapper.SetGenerateIDFunctor(&functor);
+        remapper.TransferRoot(root, "Holder");
+        EXPECT_EQ(functor.seen, (std::vector<int32_t>{functor.from, functor.to, functor.from}));
+    }
+    EXPECT_EQ(ToScripting(h->m_One.Get()), b);
+    EXPECT_EQ(ToScripting(h->m_Many->Data()[0].Get()), b);
+    EXPECT_EQ(ToScripting(h->m_Many->Data()[1].Get()), b);
+    EXPECT_EQ(h->m_Ints->Data()[1], 2);
+}
