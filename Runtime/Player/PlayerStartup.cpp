@@ -39,6 +39,7 @@
 #include "Runtime/Scripting/ScriptingInvocation.h"
 #include "Runtime/Scripting/WellKnownManagedClasses.h"
 #include "Runtime/Serialize/AsyncReadManager.h"
+#include "Runtime/Serialize/SendMessageQueue.h"
 #include "Runtime/Serialize/FileSystem/FileSystem.h"
 #include "Runtime/Serialize/FileSystem/FileSystemFunctions.h"
 #include "Runtime/Serialize/Loading/PreloadManager.h"
@@ -271,6 +272,12 @@ void InstallNetworkingLoopService()
         gPlexoStaticUpdate.IsValid() ? &InvokePlexoStaticUpdate : nullptr;
 }
 
+// Nothing receives queued messages by name yet: each pass only empties the store.
+void DispatchQueuedSendMessages()
+{
+    DeliverAndEmptySendMessageQueue(*GetSendMessageQueue(), nullptr, nullptr);
+}
+
 // The loop's calls into the preload manager and the managed runtime, which sit above it.
 void InstallPlayerLoopServices()
 {
@@ -279,6 +286,7 @@ void InstallPlayerLoopServices()
     services.updateWebStreams = &WebStream::UpdateAll;
     services.doSendMouseEvents = &SendMouseEventsToScripts;
     services.collectManagedGarbage = &Scripting::CollectGarbage;
+    services.dispatchQueuedSendMessages = &DispatchQueuedSendMessages;
 }
 
 void RemovePlayerLoopServices()
@@ -289,6 +297,7 @@ void RemovePlayerLoopServices()
     services.doSendMouseEvents = nullptr;
     services.plexoStaticUpdate = nullptr;
     services.collectManagedGarbage = nullptr;
+    services.dispatchQueuedSendMessages = nullptr;
     gPlexoStaticUpdate = ScriptingMethodHandle();
 }
 
