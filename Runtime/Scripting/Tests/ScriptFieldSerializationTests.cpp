@@ -660,3 +660,119 @@ TEST_F(ScriptFieldSerializationTest, ReferencesAreRemappedAndOnlyReferenceFields
     EXPECT_EQ(ToScripting(h->m_Many->Data()[1].Get()), b);
     EXPECT_EQ(h->m_Ints->Data()[1], 2);
 }
+
+namespace sft
+{
+struct RuleBase : zeptoc::Object
+{
+    int32_t m_BaseField;
+};
+struct RuleScript : RuleBase
+{
+    int32_t m_Public;
+    int32_t m_Private;
+    int32_t m_Attributed;
+    int32_t m_Dotted;
+    Ref<RuleScript> m_Self;
+    int32_t m_Before;
+    int32_t m_After;
+    void OnBeforeSerialize() { ++m_Before; }
+    void OnAfterDeserialize() { ++m_After; }
+};
+
+template <int N> struct Level : zeptoc::Object
+{
+    int32_t m_Value;
+    Ref<Level<N + 1>> m_Next;
+};
+template <> struct Level<10> : zeptoc::Object
+{
+    int32_t m_Value;
+};
+struct Deep : zeptoc::Object
+{
+    Ref<Level<1>> m_First;
+};
+
+template <int N> void RegisterLevels(zeptoc::Image* image)
+{
+    if constexpr (N <= 10)
+    {
+        RegisterLevels<N + 1>(image);
+        const std::string name = "Level" + std::to_string(N);
+        zeptoc::ClassBuilder<Level<N>> level(image, "Game", name.c_str());
+        level.Field("m_Value", &Level<N>::m_Value).Flags(zeptoc::kTypeSerializable);
+        if constexpr (N < 10)
+            level.Field("m_Next", &Level<N>::m_Next);
+    }
+}
+} // namespace sft
+
+TEST_F(ScriptFieldSerializationTest, FieldRulesBaseClassesAndCallbacks)
+{
+    zeptoc::Class* receiver = zeptoc::RegisterInterface(m_Engine, "VexelEngine", "ISerializationCallbackReceiver");
+    zeptoc::AddInterfaceMethod(receiver, "OnBeforeSerialize", zeptoc::detail::TypeOf<void>(),
+                               dynamic_array<const zeptoc::Type*>(kMemManaged));
+    zeptoc::AddInterfaceMethod(receiver, "OnAfterDeserialize", zeptoc::detail::TypeOf<void>(),
+                               dynamic_array<const zeptoc::Type*>(kMemManaged));
+    m_Common.m_ISerializationCallbackReceiver = receiver;
+    zeptoc::ClassBuilder<RuleBase> base(m_Game, "Game", "RuleBase");
+    base.Field("m_BaseField", &RuleBase::m_BaseField);
+    zeptoc::ClassBuilder<RuleScript, RuleBase> rules(m_Game, "Game", "RuleScript");
+    rules.Interface(receiver)
+        .Field("m_Public", &RuleScript::m_Public)
+        .Field("m_Private", &RuleScript::m_Private, zeptoc::kFieldPrivate)
+        .Field("m_Attributed", &RuleScript::m_Attributed, zeptoc::kFieldPrivate)
+        .FieldAttribute(m_Common.m_SerializeField)
+        .Field("m.Dotted", &RuleScript::m_Dotted)
+        .Field("m_Self", &RuleScript::m_Self)
+        .Field("m_Before", &RuleScript::m_Before, zeptoc::kFieldPrivate)
+        .Field("m_After", &RuleScript::m_After, zeptoc::kFieldPrivate)
+        .Virtual<&RuleScript::OnBeforeSerialize>("OnBeforeSerialize")
+        .Virtual<&RuleScript::OnAfterDeserialize>("OnAfterDeserialize");
+
+    Ref<RuleScript> script = zeptoc::StaticRefCast<RuleScript>(zeptoc::NewObject(rules.Get()));
+    script->m_BaseField = 1;
+    script->m_Public = 2;
+    script->m_Private = 3;
+    script->m_Attributed = 4;
+    script->m_Dotted = 5;
+    ScriptRoot root{ToScripting(script.Get()), rules.Get()};
+    // The base class's field first; private, dotted and own-class fields are left out.
+    const Bytes bytes = WriteValue(root);
+    EXPECT_EQ(bytes, ByteBlob().Int(1).Int(2).Int(4).bytes);
+    EXPECT_EQ(script->m_Before, 1);
+    EXPECT_EQ(script->m_After, 0);
+
+    Ref<RuleScript> copy = zeptoc::StaticRefCast<RuleScript>(zeptoc::NewObject(rules.Get()));
+    ScriptRoot copyRoot{ToScripting(copy.Get()), rules.Get()};
+    EXPECT_FALSE(ReadValue<SequentialBinaryReader>(bytes, copyRoot).failed);
+    EXPECT_EQ(copy->m_BaseField, 1);
+    EXPECT_EQ(copy->m_Attributed, 4);
+    EXPECT_EQ(copy->m_Before, 0);
+    EXPECT_EQ(copy->m_After, 1);
+
+    // The type tree runs neither callback.
+    TypeTree tree;
+    BuildTree(copyRoot, tree);
+    EXPECT_EQ(copy->m_Before, 0);
+    EXPECT_EQ(copy->m_After, 1);
+}
+
+TEST_F(ScriptFieldSerializationTest, CompositionDeeperThanTheLimitIsCutOnceWithAMessage)
+{
+    RegisterLevels<1>(m_Game);
+    zeptoc::ClassBuilder<Deep> deep(m_Game, "Game", "Deep");
+    deep.Field("m_First", &Deep::m_First);
+    Ref<Deep> script = zeptoc::StaticRefCast<Deep>(zeptoc::NewObject(deep.Get()));
+    ScriptRoot root{ToScripting(script.Get()), deep.Get()};
+    LogCapture log;
+    const Bytes bytes = WriteValue(root);
+    EXPECT_EQ(CountOccurrences(log.Text(), "Serialization depth limit exceeded at 'Game::Level8'"), 1u);
+    // Levels 1 to 8 each store their value; level 8 loses its class field.
+    EXPECT_EQ(bytes.size(), 8u * 4u);
+    // Writing filled the empty nested fields down to the limit.
+    Level<8>* eighth = script->m_First->m_Next->m_Next->m_Next->m_Next->m_Next->m_Next->m_Next.Get();
+    ASSERT_NE(eighth, nullptr);
+    EXPECT_FALSE(eighth->m_Next);
+}
