@@ -84,9 +84,37 @@ inline void ManagedStringToNative(ScriptingObjectPtr string, core::string& text)
     text.assign(converted.c_str(), std::strlen(converted.c_str()));
 }
 
+// Whether a managed string holds exactly this ASCII text (false for any other text, which is then
+// simply made anew).
+inline bool ManagedStringIsAscii(ScriptingObjectPtr string, const core::string& text)
+{
+    if (string == nullptr)
+        return false;
+    const zeptoc::String* managed = reinterpret_cast<const zeptoc::String*>(string);
+    const size_t length = std::strlen(text.c_str());
+    if ((size_t)managed->GetLength() != length)
+        return false;
+    const char16_t* units = managed->GetChars();
+    for (size_t i = 0; i < length; ++i)
+    {
+        const unsigned char c = (unsigned char)text[i];
+        if (c >= 0x80 || units[i] != (char16_t)c)
+            return false;
+    }
+    return true;
+}
+
 inline ScriptingObjectPtr NativeToManagedString(const core::string& text)
 {
     return reinterpret_cast<ScriptingObjectPtr>(Scripting::NewStringFromUtf8(text.c_str()));
+}
+
+// Strings are immutable: a slot that already holds the same text keeps its string, so reading the
+// same data again makes no new string.
+inline void StoreString(void* slot, const core::string& text)
+{
+    if (!ManagedStringIsAscii(LoadReference(slot), text))
+        StoreReference(slot, NativeToManagedString(text));
 }
 
 // A new object of klass whose parameterless constructor has run (a constructor's exception is logged).
@@ -119,7 +147,7 @@ template <> struct NativeForm<core::string>
     }
     static void ToManaged(const core::string& native, void* managed, ScriptingClassPtr, uint32_t)
     {
-        StoreReference(managed, NativeToManagedString(native));
+        StoreString(managed, native);
     }
     static constexpr int32_t kManagedSize = (int32_t)sizeof(void*);
 };
@@ -137,10 +165,21 @@ template <> struct NativeForm<ScriptPPtr>
     static constexpr int32_t kManagedSize = (int32_t)sizeof(void*);
 };
 
+// Plain values: the managed elements are the native ones, back to back.
+template <class T>
+constexpr bool kIsBitCopyElement = !std::is_same_v<T, core::string> && !std::is_same_v<T, ScriptPPtr>;
+
 template <class T> void CopyManagedArrayToNative(dynamic_array<T>& native, const ManagedArrayRef& handle, uint32_t flags)
 {
     const int32_t count = handle.count > 0 ? handle.count : 0;
     native.resize_initialized((size_t)count);
+    if constexpr (kIsBitCopyElement<T>)
+    {
+        if (count > 0)
+            std::memcpy(native.data(), Scripting::GetArrayElementAddress(handle.array, 0, (int32_t)sizeof(T)),
+                        (size_t)count * sizeof(T));
+        return;
+    }
     for (int32_t i = 0; i < count; ++i)
         NativeForm<T>::FromManaged(native[(size_t)i],
                                    Scripting::GetArrayElementAddress(handle.array, (uint32_t)i,
@@ -163,6 +202,13 @@ void CopyNativeArrayToManaged(const dynamic_array<T>& native, ManagedArrayRef& h
             handle.count = -1;
             return;
         }
+    }
+    if constexpr (kIsBitCopyElement<T>)
+    {
+        if (n > 0)
+            std::memcpy(Scripting::GetArrayElementAddress(handle.array, 0, (int32_t)sizeof(T)), native.data(),
+                        (size_t)n * sizeof(T));
+        return;
     }
     for (int32_t i = 0; i < n; ++i)
         NativeForm<T>::ToManaged(native[(size_t)i],
@@ -213,7 +259,7 @@ template <class TF> void ExecuteStringField(const ScriptCommandData& data, Scrip
     if constexpr (kReads<TF>)
     {
         if (address != nullptr && ShouldApply(transfer))
-            StoreReference(address, NativeToManagedString(text));
+            StoreString(address, text);
     }
 }
 
@@ -298,6 +344,27 @@ template <class T> void DescribeArray(TypeTreeBuilder& builder, const ScriptComm
     builder.EndField();
 }
 
+// Plain elements straight into the managed array, in one read, after the count is checked against the
+// bytes that remain; the array is reused when the count is unchanged.
+template <class T>
+void ReadPlainArrayInPlace(SequentialBinaryReader& reader, const ScriptCommandData& data, ManagedArrayRef& handle)
+{
+    int32_t count = 0;
+    reader.Transfer(count, "size");
+    if (!reader.CheckStoredCount(count, sizeof(T), "array size"))
+        count = 0;
+    if (handle.count != count || handle.array == nullptr)
+    {
+        handle.array = Scripting::NewArray(data.targetClass, 0, count);
+        handle.count = handle.array != nullptr ? count : -1;
+    }
+    if (handle.array != nullptr && count > 0)
+        reader.ReadRaw(Scripting::GetArrayElementAddress(handle.array, 0, (int32_t)sizeof(T)),
+                       (size_t)count * sizeof(T));
+    if constexpr (kAlignsAfter<T>)
+        reader.Align();
+}
+
 template <class TF, class T>
 void ExecuteArrayElements(const ScriptCommandData& data, ScriptTransferRunContext& context, ManagedArrayRef& handle)
 {
@@ -317,6 +384,14 @@ void ExecuteArrayElements(const ScriptCommandData& data, ScriptTransferRunContex
     }
     else
     {
+        if constexpr (std::is_same_v<TF, SequentialBinaryReader> && kIsBitCopyElement<T>)
+        {
+            if (transfer.GetCursor().GetActiveResourceImage() == nullptr)
+            {
+                ReadPlainArrayInPlace<T>(transfer, data, handle);
+                return;
+            }
+        }
         dynamic_array<T> native(kMemTempAlloc);
         if constexpr (!kReads<TF>)
             CopyManagedArrayToNative(native, handle, transfer.GetFlags());

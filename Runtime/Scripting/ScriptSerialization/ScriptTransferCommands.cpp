@@ -602,19 +602,25 @@ bool OpenArrayField(const ScriptCommandData& data, const ScriptTransferRunContex
 void StoreArrayField(const ArrayFieldAccess& access, const ManagedArrayRef& handle)
 {
     ScriptingObjectPtr array = reinterpret_cast<ScriptingObjectPtr>(handle.array);
+    // An array refilled in place is already where it belongs.
+    auto store = [](void* slot, ScriptingObjectPtr value)
+    {
+        if (LoadReference(slot) != value)
+            StoreReference(slot, value);
+    };
     if (access.list == nullptr)
     {
-        StoreReference(access.address, array);
+        store(access.address, array);
         return;
     }
     uint8_t* list = reinterpret_cast<uint8_t*>(access.list);
-    StoreReference(list + access.itemsOffset, array);
+    store(list + access.itemsOffset, array);
     std::memcpy(list + access.sizeOffset, &handle.count, sizeof(handle.count));
     int32_t version;
     std::memcpy(&version, list + access.versionOffset, sizeof(version));
     ++version;
     std::memcpy(list + access.versionOffset, &version, sizeof(version));
-    StoreReference(access.address, access.list);
+    store(access.address, access.list);
 }
 
 NestedFieldData GetNestedFieldData(const ScriptCommandData& data, const ScriptTransferRunContext& context)

@@ -776,3 +776,36 @@ TEST_F(ScriptFieldSerializationTest, CompositionDeeperThanTheLimitIsCutOnceWithA
     ASSERT_NE(eighth, nullptr);
     EXPECT_FALSE(eighth->m_Next);
 }
+
+TEST_F(ScriptFieldLayoutTest, ReadingTheSameDataAgainReusesArraysAndStrings)
+{
+    Ref<Layout> layout = NewLayout();
+    layout->m_Text = zeptoc::NewStringFromUtf8("same");
+    layout->m_Bytes = Array<uint8_t>({1, 2, 3});
+    layout->m_List = zeptoc::List<int32_t>::New();
+    layout->m_List->Add(5);
+    ScriptRoot root = Root(layout);
+    const Bytes bytes = WriteValue(root);
+
+    Ref<Layout> copy = NewLayout();
+    ScriptRoot copyRoot = Root(copy);
+    ASSERT_FALSE(ReadValue<SequentialBinaryReader>(bytes, copyRoot).failed);
+    zeptoc::Object* text = copy->m_Text.Get();
+    zeptoc::Object* array = copy->m_Bytes.Get();
+    zeptoc::Object* items = copy->m_List->m_Items.Get();
+    copy->m_Bytes->Data()[0] = 9;
+    ASSERT_FALSE(ReadValue<SequentialBinaryReader>(bytes, copyRoot).failed);
+    EXPECT_EQ(copy->m_Text.Get(), text);
+    EXPECT_EQ(copy->m_Bytes.Get(), array);
+    EXPECT_EQ(copy->m_Bytes->Data()[0], 1);
+    EXPECT_EQ(copy->m_List->m_Items.Get(), items);
+    EXPECT_EQ(copy->m_List->get_Count(), 1);
+
+    // Another count gives a new array of exactly that length.
+    layout->m_Bytes = Array<uint8_t>({7});
+    root = Root(layout);
+    ASSERT_FALSE(ReadValue<SequentialBinaryReader>(WriteValue(root), copyRoot).failed);
+    EXPECT_NE(copy->m_Bytes.Get(), array);
+    EXPECT_EQ(copy->m_Bytes->GetLength(), 1u);
+    EXPECT_EQ(copy->m_Bytes->Data()[0], 7);
+}
