@@ -110,7 +110,8 @@ void ReleaseQueuedSendMessage(QueuedSendMessage& message)
     message.objectName.Release();
 }
 
-void DeliverAndEmptySendMessageQueue(SendMessageQueue& queue, SendMessageDeliveryFunction deliver, void* userData)
+void DeliverAndEmptySendMessageQueue(SendMessageQueue& queue, SendMessageDeliveryFunction deliver,
+                                     void* userData)
 {
     ScopedMutexLock lock(queue.mutex);
     if (queue.entries.empty())

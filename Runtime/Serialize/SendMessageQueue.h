@@ -79,4 +79,5 @@ void ReleaseQueuedSendMessage(QueuedSendMessage& message);
 using SendMessageDeliveryFunction = void (*)(const QueuedSendMessage& message, void* userData);
 // With the mutex held for the whole pass: delivers the entries first to last, then removes them from
 // the back, releasing each. The storage is kept for the next frame's entries.
-void DeliverAndEmptySendMessageQueue(SendMessageQueue& queue, SendMessageDeliveryFunction deliver, void* userData);
+void DeliverAndEmptySendMessageQueue(SendMessageQueue& queue, SendMessageDeliveryFunction deliver,
+                                     void* userData);

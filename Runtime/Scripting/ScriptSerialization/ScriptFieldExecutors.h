@@ -35,7 +35,8 @@ template <class TF> constexpr bool kIsMatching = std::is_same_v<TF, TypeTreeMatc
 template <class TF> constexpr bool kIsRemapper = std::is_same_v<TF, PPtrRemapper>;
 template <class TF> constexpr bool kIsWriter = std::is_same_v<TF, SequentialBinaryWriter>;
 template <class TF>
-constexpr bool kIsStreamReader = std::is_same_v<TF, SequentialBinaryReader> || std::is_same_v<TF, SwappedBinaryReader>;
+constexpr bool kIsStreamReader =
+    std::is_same_v<TF, SequentialBinaryReader> || std::is_same_v<TF, SwappedBinaryReader>;
 template <class TF> constexpr bool kReads = kIsStreamReader<TF> || kIsMatching<TF>;
 
 template <class TF> TF& TransferOf(ScriptTransferRunContext& context)
@@ -80,7 +81,8 @@ inline void ManagedStringToNative(ScriptingObjectPtr string, core::string& text)
         text.clear();
         return;
     }
-    const core::string converted = Scripting::ManagedStringToUtf8(reinterpret_cast<ScriptingStringPtr>(string));
+    const core::string converted =
+        Scripting::ManagedStringToUtf8(reinterpret_cast<ScriptingStringPtr>(string));
     text.assign(converted.c_str(), std::strlen(converted.c_str()));
 }
 
@@ -131,7 +133,10 @@ inline ScriptingObjectPtr NewConstructed(ScriptingClassPtr klass)
 
 template <class T> struct NativeForm
 {
-    static void FromManaged(T& native, const void* managed, uint32_t) { std::memcpy(&native, managed, sizeof(T)); }
+    static void FromManaged(T& native, const void* managed, uint32_t)
+    {
+        std::memcpy(&native, managed, sizeof(T));
+    }
     static void ToManaged(const T& native, void* managed, ScriptingClassPtr, uint32_t)
     {
         std::memcpy(managed, &native, sizeof(T));
@@ -169,7 +174,8 @@ template <> struct NativeForm<ScriptPPtr>
 template <class T>
 constexpr bool kIsBitCopyElement = !std::is_same_v<T, core::string> && !std::is_same_v<T, ScriptPPtr>;
 
-template <class T> void CopyManagedArrayToNative(dynamic_array<T>& native, const ManagedArrayRef& handle, uint32_t flags)
+template <class T>
+void CopyManagedArrayToNative(dynamic_array<T>& native, const ManagedArrayRef& handle, uint32_t flags)
 {
     const int32_t count = handle.count > 0 ? handle.count : 0;
     native.resize_initialized((size_t)count);
@@ -181,15 +187,14 @@ template <class T> void CopyManagedArrayToNative(dynamic_array<T>& native, const
         return;
     }
     for (int32_t i = 0; i < count; ++i)
-        NativeForm<T>::FromManaged(native[(size_t)i],
-                                   Scripting::GetArrayElementAddress(handle.array, (uint32_t)i,
-                                                                     NativeForm<T>::kManagedSize),
-                                   flags);
+        NativeForm<T>::FromManaged(
+            native[(size_t)i],
+            Scripting::GetArrayElementAddress(handle.array, (uint32_t)i, NativeForm<T>::kManagedSize), flags);
 }
 
 template <class T>
-void CopyNativeArrayToManaged(const dynamic_array<T>& native, ManagedArrayRef& handle, ScriptingClassPtr elementClass,
-                              uint32_t flags)
+void CopyNativeArrayToManaged(const dynamic_array<T>& native, ManagedArrayRef& handle,
+                              ScriptingClassPtr elementClass, uint32_t flags)
 {
     const int32_t n = (int32_t)native.size();
     // An array of the same count is refilled in place; otherwise a new one of exactly n elements.
@@ -211,10 +216,10 @@ void CopyNativeArrayToManaged(const dynamic_array<T>& native, ManagedArrayRef& h
         return;
     }
     for (int32_t i = 0; i < n; ++i)
-        NativeForm<T>::ToManaged(native[(size_t)i],
-                                 Scripting::GetArrayElementAddress(handle.array, (uint32_t)i,
-                                                                   NativeForm<T>::kManagedSize),
-                                 elementClass, flags);
+        NativeForm<T>::ToManaged(
+            native[(size_t)i],
+            Scripting::GetArrayElementAddress(handle.array, (uint32_t)i, NativeForm<T>::kManagedSize),
+            elementClass, flags);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -231,7 +236,8 @@ inline void FormatReferenceTypeName(ScriptingClassPtr klass, core::string& out)
 
 // Numbers, booleans, characters and the engine value types: through a native copy, so that any
 // alignment of the managed field is fine.
-template <class TF, class T> void ExecuteValueField(const ScriptCommandData& data, ScriptTransferRunContext& context)
+template <class TF, class T>
+void ExecuteValueField(const ScriptCommandData& data, ScriptTransferRunContext& context)
 {
     TF& transfer = TransferOf<TF>(context);
     T value{};
@@ -263,7 +269,8 @@ template <class TF> void ExecuteStringField(const ScriptCommandData& data, Scrip
     }
 }
 
-template <class TF> void ExecuteReferenceField(const ScriptCommandData& data, ScriptTransferRunContext& context)
+template <class TF>
+void ExecuteReferenceField(const ScriptCommandData& data, ScriptTransferRunContext& context)
 {
     TF& transfer = TransferOf<TF>(context);
     uint8_t* address = context.instance != nullptr ? FieldAddress(data, context) : nullptr;
@@ -277,8 +284,8 @@ template <class TF> void ExecuteReferenceField(const ScriptCommandData& data, Sc
     if constexpr (kReads<TF> || kIsRemapper<TF>)
     {
         if (address != nullptr && ShouldApply(transfer))
-            StoreReference(address, InstanceIDToScriptingObject(reference.instanceID, data.targetClass, nullptr,
-                                                                transfer.GetFlags()));
+            StoreReference(address, InstanceIDToScriptingObject(reference.instanceID, data.targetClass,
+                                                                nullptr, transfer.GetFlags()));
     }
 }
 
@@ -296,8 +303,8 @@ struct ArrayFieldAccess
     int32_t versionOffset = 0;
 };
 
-bool OpenArrayField(const ScriptCommandData& data, const ScriptTransferRunContext& context, ArrayFieldAccess& access,
-                    ManagedArrayRef& handle);
+bool OpenArrayField(const ScriptCommandData& data, const ScriptTransferRunContext& context,
+                    ArrayFieldAccess& access, ManagedArrayRef& handle);
 void StoreArrayField(const ArrayFieldAccess& access, const ManagedArrayRef& handle);
 
 template <class TF> void ExecuteArrayField(const ScriptCommandData& data, ScriptTransferRunContext& context)
@@ -329,7 +336,8 @@ template <class TF> void ExecuteArrayField(const ScriptCommandData& data, Script
 
 // The type tree of an array field: a "vector" node holding "Array" with one element node. Unsigned
 // bytes (and booleans) are aligned inside the vector after the array as well as after it.
-template <class T> void DescribeArray(TypeTreeBuilder& builder, const ScriptCommandData& data, bool alignInside)
+template <class T>
+void DescribeArray(TypeTreeBuilder& builder, const ScriptCommandData& data, bool alignInside)
 {
     dynamic_array<T> none(kMemTempAlloc);
     builder.BeginField(data.fieldName, "vector", nullptr, (uint32_t)data.metaFlags);
@@ -347,7 +355,8 @@ template <class T> void DescribeArray(TypeTreeBuilder& builder, const ScriptComm
 // Plain elements straight into the managed array, in one read, after the count is checked against the
 // bytes that remain; the array is reused when the count is unchanged.
 template <class T>
-void ReadPlainArrayInPlace(SequentialBinaryReader& reader, const ScriptCommandData& data, ManagedArrayRef& handle)
+void ReadPlainArrayInPlace(SequentialBinaryReader& reader, const ScriptCommandData& data,
+                           ManagedArrayRef& handle)
 {
     int32_t count = 0;
     reader.Transfer(count, "size");
@@ -366,15 +375,16 @@ void ReadPlainArrayInPlace(SequentialBinaryReader& reader, const ScriptCommandDa
 }
 
 template <class TF, class T>
-void ExecuteArrayElements(const ScriptCommandData& data, ScriptTransferRunContext& context, ManagedArrayRef& handle)
+void ExecuteArrayElements(const ScriptCommandData& data, ScriptTransferRunContext& context,
+                          ManagedArrayRef& handle)
 {
     TF& transfer = TransferOf<TF>(context);
     core::string typeName;
     if constexpr (std::is_same_v<T, ScriptPPtr>)
         FormatReferenceTypeName(data.targetClass, typeName);
     ScriptPPtr::TypeNameScope scope(typeName.c_str());
-    const bool unsignedBytes = data.targetTypeCode == zeptoc::kTypeUInt8 || data.targetTypeCode == zeptoc::kTypeBoolean ||
-                               (std::is_same_v<T, uint8_t>);
+    const bool unsignedBytes = data.targetTypeCode == zeptoc::kTypeUInt8 ||
+                               data.targetTypeCode == zeptoc::kTypeBoolean || (std::is_same_v<T, uint8_t>);
     if constexpr (kIsBuilder<TF>)
     {
         DescribeArray<T>(transfer, data, unsignedBytes);
@@ -421,10 +431,12 @@ struct NestedFieldData
 NestedFieldData GetNestedFieldData(const ScriptCommandData& data, const ScriptTransferRunContext& context);
 
 template <class TF>
-void RunNestedCommands(const ScriptTransferCommand* first, int32_t count, TF& transfer, const NestedFieldData& nested)
+void RunNestedCommands(const ScriptTransferCommand* first, int32_t count, TF& transfer,
+                       const NestedFieldData& nested)
 {
     ScriptCommandCursor cursor{first, first, first + count, count, count};
-    ScriptTransferRunContext context{nested.hasObjectHeader, nested.instance, nested.klass, &cursor, &transfer};
+    ScriptTransferRunContext context{nested.hasObjectHeader, nested.instance, nested.klass, &cursor,
+                                     &transfer};
     while (cursor.next != cursor.end)
     {
         const ScriptTransferCommand* command = cursor.next++;
@@ -434,7 +446,8 @@ void RunNestedCommands(const ScriptTransferCommand* first, int32_t count, TF& tr
 }
 
 // Takes the N commands after the running one out of the outer run.
-inline const ScriptTransferCommand* TakeFollowingCommands(const ScriptCommandData& data, ScriptTransferRunContext& context)
+inline const ScriptTransferCommand* TakeFollowingCommands(const ScriptCommandData& data,
+                                                          ScriptTransferRunContext& context)
 {
     ScriptCommandCursor& cursor = *context.cursor;
     const ScriptTransferCommand* first = cursor.next;
@@ -443,7 +456,8 @@ inline const ScriptTransferCommand* TakeFollowingCommands(const ScriptCommandDat
     return first;
 }
 
-template <class TF> void ExecuteNestedClassField(const ScriptCommandData& data, ScriptTransferRunContext& context)
+template <class TF>
+void ExecuteNestedClassField(const ScriptCommandData& data, ScriptTransferRunContext& context)
 {
     TF& transfer = TransferOf<TF>(context);
     const ScriptTransferCommand* first = TakeFollowingCommands(data, context);
@@ -490,7 +504,8 @@ template <class TF> bool ReadNestedCount(TF& reader, int32_t& count)
 }
 
 template <class TF>
-void ExecuteNestedClassArray(const ScriptCommandData& data, ScriptTransferRunContext& context, ManagedArrayRef& handle)
+void ExecuteNestedClassArray(const ScriptCommandData& data, ScriptTransferRunContext& context,
+                             ManagedArrayRef& handle)
 {
     TF& transfer = TransferOf<TF>(context);
     const ScriptTransferCommand* first = TakeFollowingCommands(data, context);

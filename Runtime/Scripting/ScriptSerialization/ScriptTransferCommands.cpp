@@ -82,18 +82,41 @@ Selection SelectElement(ScriptingClassPtr klass, int32_t typeCode, const CommonS
         s.kind = ElementKind::UInt16;
         s.metaFlags = kScriptCharMetaFlag;
         return s;
-    case zeptoc::kTypeInt8: s.kind = ElementKind::SInt8; return s;
-    case zeptoc::kTypeUInt8: s.kind = ElementKind::UInt8; return s;
-    case zeptoc::kTypeInt16: s.kind = ElementKind::SInt16; return s;
-    case zeptoc::kTypeUInt16: s.kind = ElementKind::UInt16; return s;
-    case zeptoc::kTypeInt32: s.kind = ElementKind::SInt32; return s;
-    case zeptoc::kTypeUInt32: s.kind = ElementKind::UInt32; return s;
-    case zeptoc::kTypeInt64: s.kind = ElementKind::SInt64; return s;
-    case zeptoc::kTypeUInt64: s.kind = ElementKind::UInt64; return s;
-    case zeptoc::kTypeFloat32: s.kind = ElementKind::Float; return s;
-    case zeptoc::kTypeFloat64: s.kind = ElementKind::Double; return s;
-    case zeptoc::kTypeString: s.kind = ElementKind::String; return s;
-    default: break;
+    case zeptoc::kTypeInt8:
+        s.kind = ElementKind::SInt8;
+        return s;
+    case zeptoc::kTypeUInt8:
+        s.kind = ElementKind::UInt8;
+        return s;
+    case zeptoc::kTypeInt16:
+        s.kind = ElementKind::SInt16;
+        return s;
+    case zeptoc::kTypeUInt16:
+        s.kind = ElementKind::UInt16;
+        return s;
+    case zeptoc::kTypeInt32:
+        s.kind = ElementKind::SInt32;
+        return s;
+    case zeptoc::kTypeUInt32:
+        s.kind = ElementKind::UInt32;
+        return s;
+    case zeptoc::kTypeInt64:
+        s.kind = ElementKind::SInt64;
+        return s;
+    case zeptoc::kTypeUInt64:
+        s.kind = ElementKind::UInt64;
+        return s;
+    case zeptoc::kTypeFloat32:
+        s.kind = ElementKind::Float;
+        return s;
+    case zeptoc::kTypeFloat64:
+        s.kind = ElementKind::Double;
+        return s;
+    case zeptoc::kTypeString:
+        s.kind = ElementKind::String;
+        return s;
+    default:
+        break;
     }
     if (klass == nullptr)
         return s;
@@ -101,11 +124,12 @@ Selection SelectElement(ScriptingClassPtr klass, int32_t typeCode, const CommonS
     {
         ScriptingClassPtr klass;
         ElementKind kind;
-    } valueTypes[] = {{common.m_Vector3, ElementKind::Vector3},       {common.m_Vector2, ElementKind::Vector2},
-                      {common.m_Vector4, ElementKind::Vector4},       {common.m_Rect, ElementKind::Rect},
-                      {common.m_Quaternion, ElementKind::Quaternion}, {common.m_Matrix4x4, ElementKind::Matrix},
-                      {common.m_Bounds, ElementKind::Bounds},         {common.m_Color, ElementKind::Color},
-                      {common.m_Color32, ElementKind::Color32},       {common.m_LayerMask, ElementKind::LayerMask}};
+    } valueTypes[] = {
+        {common.m_Vector3, ElementKind::Vector3},       {common.m_Vector2, ElementKind::Vector2},
+        {common.m_Vector4, ElementKind::Vector4},       {common.m_Rect, ElementKind::Rect},
+        {common.m_Quaternion, ElementKind::Quaternion}, {common.m_Matrix4x4, ElementKind::Matrix},
+        {common.m_Bounds, ElementKind::Bounds},         {common.m_Color, ElementKind::Color},
+        {common.m_Color32, ElementKind::Color32},       {common.m_LayerMask, ElementKind::LayerMask}};
     for (const auto& entry : valueTypes)
     {
         if (entry.klass != nullptr && entry.klass == klass)
@@ -130,7 +154,8 @@ Selection SelectElement(ScriptingClassPtr klass, int32_t typeCode, const CommonS
     }
     // The engine classes that wrap a native record (curves, gradients, rect offsets, GUI styles)
     // have no managed counterpart in this runtime yet and are not stored.
-    if (typeCode == zeptoc::kTypeClass && common.m_Object != nullptr && Scripting::IsSubclassOf(klass, common.m_Object))
+    if (typeCode == zeptoc::kTypeClass && common.m_Object != nullptr &&
+        Scripting::IsSubclassOf(klass, common.m_Object))
     {
         s.kind = ElementKind::Reference;
         s.touchesReferences = true;
@@ -142,29 +167,52 @@ template <class TF> ScriptCommandExecutor SingleExecutor(ElementKind kind)
 {
     switch (kind)
     {
-    case ElementKind::SInt8: return &ExecuteValueField<TF, int8_t>;
-    case ElementKind::UInt8: return &ExecuteValueField<TF, uint8_t>;
-    case ElementKind::SInt16: return &ExecuteValueField<TF, int16_t>;
-    case ElementKind::UInt16: return &ExecuteValueField<TF, uint16_t>;
-    case ElementKind::SInt32: return &ExecuteValueField<TF, int32_t>;
-    case ElementKind::UInt32: return &ExecuteValueField<TF, uint32_t>;
-    case ElementKind::SInt64: return &ExecuteValueField<TF, int64_t>;
-    case ElementKind::UInt64: return &ExecuteValueField<TF, uint64_t>;
-    case ElementKind::Float: return &ExecuteValueField<TF, float>;
-    case ElementKind::Double: return &ExecuteValueField<TF, double>;
-    case ElementKind::String: return &ExecuteStringField<TF>;
-    case ElementKind::Vector3: return &ExecuteValueField<TF, Vector3f>;
-    case ElementKind::Vector2: return &ExecuteValueField<TF, Vector2f>;
-    case ElementKind::Vector4: return &ExecuteValueField<TF, Vector4f>;
-    case ElementKind::Rect: return &ExecuteValueField<TF, ScriptRectf>;
-    case ElementKind::Quaternion: return &ExecuteValueField<TF, Quaternionf>;
-    case ElementKind::Matrix: return &ExecuteValueField<TF, Matrix4x4f>;
-    case ElementKind::Bounds: return &ExecuteValueField<TF, AABB>;
-    case ElementKind::Color: return &ExecuteValueField<TF, ColorRGBA>;
-    case ElementKind::Color32: return &ExecuteValueField<TF, PackedColorRGBA>;
-    case ElementKind::LayerMask: return &ExecuteValueField<TF, ScriptBitField>;
-    case ElementKind::Reference: return &ExecuteReferenceField<TF>;
-    case ElementKind::None: break;
+    case ElementKind::SInt8:
+        return &ExecuteValueField<TF, int8_t>;
+    case ElementKind::UInt8:
+        return &ExecuteValueField<TF, uint8_t>;
+    case ElementKind::SInt16:
+        return &ExecuteValueField<TF, int16_t>;
+    case ElementKind::UInt16:
+        return &ExecuteValueField<TF, uint16_t>;
+    case ElementKind::SInt32:
+        return &ExecuteValueField<TF, int32_t>;
+    case ElementKind::UInt32:
+        return &ExecuteValueField<TF, uint32_t>;
+    case ElementKind::SInt64:
+        return &ExecuteValueField<TF, int64_t>;
+    case ElementKind::UInt64:
+        return &ExecuteValueField<TF, uint64_t>;
+    case ElementKind::Float:
+        return &ExecuteValueField<TF, float>;
+    case ElementKind::Double:
+        return &ExecuteValueField<TF, double>;
+    case ElementKind::String:
+        return &ExecuteStringField<TF>;
+    case ElementKind::Vector3:
+        return &ExecuteValueField<TF, Vector3f>;
+    case ElementKind::Vector2:
+        return &ExecuteValueField<TF, Vector2f>;
+    case ElementKind::Vector4:
+        return &ExecuteValueField<TF, Vector4f>;
+    case ElementKind::Rect:
+        return &ExecuteValueField<TF, ScriptRectf>;
+    case ElementKind::Quaternion:
+        return &ExecuteValueField<TF, Quaternionf>;
+    case ElementKind::Matrix:
+        return &ExecuteValueField<TF, Matrix4x4f>;
+    case ElementKind::Bounds:
+        return &ExecuteValueField<TF, AABB>;
+    case ElementKind::Color:
+        return &ExecuteValueField<TF, ColorRGBA>;
+    case ElementKind::Color32:
+        return &ExecuteValueField<TF, PackedColorRGBA>;
+    case ElementKind::LayerMask:
+        return &ExecuteValueField<TF, ScriptBitField>;
+    case ElementKind::Reference:
+        return &ExecuteReferenceField<TF>;
+    case ElementKind::None:
+        break;
     }
     return nullptr;
 }
@@ -173,29 +221,52 @@ template <class TF> ScriptElementExecutor ElementExecutor(ElementKind kind)
 {
     switch (kind)
     {
-    case ElementKind::SInt8: return &ExecuteArrayElements<TF, int8_t>;
-    case ElementKind::UInt8: return &ExecuteArrayElements<TF, uint8_t>;
-    case ElementKind::SInt16: return &ExecuteArrayElements<TF, int16_t>;
-    case ElementKind::UInt16: return &ExecuteArrayElements<TF, uint16_t>;
-    case ElementKind::SInt32: return &ExecuteArrayElements<TF, int32_t>;
-    case ElementKind::UInt32: return &ExecuteArrayElements<TF, uint32_t>;
-    case ElementKind::SInt64: return &ExecuteArrayElements<TF, int64_t>;
-    case ElementKind::UInt64: return &ExecuteArrayElements<TF, uint64_t>;
-    case ElementKind::Float: return &ExecuteArrayElements<TF, float>;
-    case ElementKind::Double: return &ExecuteArrayElements<TF, double>;
-    case ElementKind::String: return &ExecuteArrayElements<TF, core::string>;
-    case ElementKind::Vector3: return &ExecuteArrayElements<TF, Vector3f>;
-    case ElementKind::Vector2: return &ExecuteArrayElements<TF, Vector2f>;
-    case ElementKind::Vector4: return &ExecuteArrayElements<TF, Vector4f>;
-    case ElementKind::Rect: return &ExecuteArrayElements<TF, ScriptRectf>;
-    case ElementKind::Quaternion: return &ExecuteArrayElements<TF, Quaternionf>;
-    case ElementKind::Matrix: return &ExecuteArrayElements<TF, Matrix4x4f>;
-    case ElementKind::Bounds: return &ExecuteArrayElements<TF, AABB>;
-    case ElementKind::Color: return &ExecuteArrayElements<TF, ColorRGBA>;
-    case ElementKind::Color32: return &ExecuteArrayElements<TF, PackedColorRGBA>;
-    case ElementKind::LayerMask: return &ExecuteArrayElements<TF, ScriptBitField>;
-    case ElementKind::Reference: return &ExecuteArrayElements<TF, ScriptPPtr>;
-    case ElementKind::None: break;
+    case ElementKind::SInt8:
+        return &ExecuteArrayElements<TF, int8_t>;
+    case ElementKind::UInt8:
+        return &ExecuteArrayElements<TF, uint8_t>;
+    case ElementKind::SInt16:
+        return &ExecuteArrayElements<TF, int16_t>;
+    case ElementKind::UInt16:
+        return &ExecuteArrayElements<TF, uint16_t>;
+    case ElementKind::SInt32:
+        return &ExecuteArrayElements<TF, int32_t>;
+    case ElementKind::UInt32:
+        return &ExecuteArrayElements<TF, uint32_t>;
+    case ElementKind::SInt64:
+        return &ExecuteArrayElements<TF, int64_t>;
+    case ElementKind::UInt64:
+        return &ExecuteArrayElements<TF, uint64_t>;
+    case ElementKind::Float:
+        return &ExecuteArrayElements<TF, float>;
+    case ElementKind::Double:
+        return &ExecuteArrayElements<TF, double>;
+    case ElementKind::String:
+        return &ExecuteArrayElements<TF, core::string>;
+    case ElementKind::Vector3:
+        return &ExecuteArrayElements<TF, Vector3f>;
+    case ElementKind::Vector2:
+        return &ExecuteArrayElements<TF, Vector2f>;
+    case ElementKind::Vector4:
+        return &ExecuteArrayElements<TF, Vector4f>;
+    case ElementKind::Rect:
+        return &ExecuteArrayElements<TF, ScriptRectf>;
+    case ElementKind::Quaternion:
+        return &ExecuteArrayElements<TF, Quaternionf>;
+    case ElementKind::Matrix:
+        return &ExecuteArrayElements<TF, Matrix4x4f>;
+    case ElementKind::Bounds:
+        return &ExecuteArrayElements<TF, AABB>;
+    case ElementKind::Color:
+        return &ExecuteArrayElements<TF, ColorRGBA>;
+    case ElementKind::Color32:
+        return &ExecuteArrayElements<TF, PackedColorRGBA>;
+    case ElementKind::LayerMask:
+        return &ExecuteArrayElements<TF, ScriptBitField>;
+    case ElementKind::Reference:
+        return &ExecuteArrayElements<TF, ScriptPPtr>;
+    case ElementKind::None:
+        break;
     }
     return nullptr;
 }
@@ -251,10 +322,11 @@ void ReportDepthLimit(ScriptTransferCommandList& list, ScriptingClassPtr klass)
     const core::string where = nameSpace != nullptr && nameSpace[0] != '\0'
                                    ? FormatString("%s::%s", nameSpace, Scripting::GetClassName(klass))
                                    : core::string(Scripting::GetClassName(klass));
-    ErrorString(FormatString("Serialization depth limit exceeded at '%s'. There may be an object composition cycle "
-                             "in one or more of your serialized classes.",
-                             where.c_str())
-                    .c_str());
+    ErrorString(
+        FormatString("Serialization depth limit exceeded at '%s'. There may be an object composition cycle "
+                     "in one or more of your serialized classes.",
+                     where.c_str())
+            .c_str());
 }
 
 bool IsSerializableScriptField(ScriptTransferCommandList& list, ScriptingClassPtr klass, int32_t depth,
@@ -288,8 +360,8 @@ bool IsSerializableScriptField(ScriptTransferCommandList& list, ScriptingClassPt
 }
 
 template <class TF>
-void AddSerializationCallbackCommand(const ScriptCommandBuildContext& context, ScriptTransferCommandList& list,
-                                     bool before)
+void AddSerializationCallbackCommand(const ScriptCommandBuildContext& context,
+                                     ScriptTransferCommandList& list, bool before)
 {
     const CommonScriptingClasses& common = *context.common;
     ScriptingClassPtr receiver = common.m_ISerializationCallbackReceiver;
@@ -329,8 +401,8 @@ void AddScriptArrayFieldCommand(const ScriptCommandBuildContext& context, Script
     ScriptCommandData data = FieldData(info);
     data.targetClass = element;
     data.targetTypeCode = elementCode;
-    const Selection selection =
-        SelectElement(element, elementCode, *context.common, info.name, Scripting::GetFieldParentClass(info.field));
+    const Selection selection = SelectElement(element, elementCode, *context.common, info.name,
+                                              Scripting::GetFieldParentClass(info.field));
     if (selection.kind != ElementKind::None)
     {
         if (referencesOnly && !selection.touchesReferences)
@@ -345,8 +417,8 @@ void AddScriptArrayFieldCommand(const ScriptCommandBuildContext& context, Script
         return;
     ScriptTransferCommandList nested;
     BuildScriptTransferCommands<TF>(
-        ScriptCommandBuildContext{element, element, context.common, context.depth + 1, context.key}, nested, nullptr,
-        false);
+        ScriptCommandBuildContext{element, element, context.common, context.depth + 1, context.key}, nested,
+        nullptr, false);
     if (referencesOnly && nested.commands.empty())
         return;
     data.elementExecutor = &ExecuteNestedClassArray<TF>;
@@ -382,8 +454,8 @@ void AddScriptFieldCommands(const ScriptCommandBuildContext& context, ScriptTran
         return;
     ScriptTransferCommandList nested;
     nested.depthErrorReported = list.depthErrorReported;
-    BuildScriptTransferCommands<TF>(ScriptCommandBuildContext{info.fieldClass, info.fieldClass, context.common,
-                                                              context.depth + 1, context.key},
+    BuildScriptTransferCommands<TF>(ScriptCommandBuildContext{info.fieldClass, info.fieldClass,
+                                                              context.common, context.depth + 1, context.key},
                                     nested, nullptr, false);
     if (nested.depthErrorReported)
         list.depthErrorReported = true;
@@ -399,7 +471,8 @@ void AddScriptFieldCommands(const ScriptCommandBuildContext& context, ScriptTran
 
 bool IsArrayOrListClass(ScriptingClassPtr klass)
 {
-    return klass != nullptr && (ClassTypeCode(klass) == zeptoc::kTypeArray || Scripting::IsGenericList(klass));
+    return klass != nullptr &&
+           (ClassTypeCode(klass) == zeptoc::kTypeArray || Scripting::IsGenericList(klass));
 }
 
 bool IsSerializableScriptClass(ScriptingClassPtr klass)
@@ -419,8 +492,8 @@ bool IsSerializableScriptClass(ScriptingClassPtr klass)
 }
 
 template <class TF>
-void BuildScriptTransferCommands(const ScriptCommandBuildContext& context, ScriptTransferCommandList& list, void*,
-                                 bool isBaseClass)
+void BuildScriptTransferCommands(const ScriptCommandBuildContext& context, ScriptTransferCommandList& list,
+                                 void*, bool isBaseClass)
 {
     const CommonScriptingClasses& common = *context.common;
     if (!isBaseClass)
@@ -430,8 +503,8 @@ void BuildScriptTransferCommands(const ScriptCommandBuildContext& context, Scrip
         parent != common.m_SystemObject && parent != zeptoc::GetCoreClasses().object &&
         parent != zeptoc::GetCoreClasses().valueType)
         BuildScriptTransferCommands<TF>(
-            ScriptCommandBuildContext{parent, context.rootClass, context.common, context.depth, context.key}, list,
-            nullptr, true);
+            ScriptCommandBuildContext{parent, context.rootClass, context.common, context.depth, context.key},
+            list, nullptr, true);
 
     dynamic_array<ScriptingFieldPtr> fields(kMemTempAlloc);
     Scripting::GetClassFields(context.klass, fields);
@@ -463,7 +536,8 @@ void RunScriptTransferCommands(const ScriptTransferCommandList& list, TF& transf
 }
 
 template <class TF>
-void TransferScriptFields(TF& transfer, ScriptingObjectPtr instance, ScriptingClassPtr klass, ScriptClassCache* cache)
+void TransferScriptFields(TF& transfer, ScriptingObjectPtr instance, ScriptingClassPtr klass,
+                          ScriptClassCache* cache)
 {
     if (instance == nullptr || klass == nullptr)
         return;
@@ -505,8 +579,8 @@ template <class TF> const ScriptTransferCommandList* ScriptClassCache::GetComman
     }
     ScriptTransferCommandList* built = new ScriptTransferCommandList(kMemScriptingNativeRuntime);
     built->depthErrorReported = m_DepthErrorReported.load();
-    BuildScriptTransferCommands<TF>(ScriptCommandBuildContext{m_Class, m_Class, common, 0, key}, *built, nullptr,
-                                    false);
+    BuildScriptTransferCommands<TF>(ScriptCommandBuildContext{m_Class, m_Class, common, 0, key}, *built,
+                                    nullptr, false);
     if (built->depthErrorReported)
         m_DepthErrorReported.store(true);
     ScriptTransferCommandList* expected = nullptr;
@@ -535,7 +609,8 @@ ScriptingObjectPtr GetManagedWrapper(Object* object)
     return wrapper;
 }
 
-ScriptingObjectPtr InstanceIDToScriptingObject(int32_t instanceID, ScriptingClassPtr, void*, uint32_t transferFlags)
+ScriptingObjectPtr InstanceIDToScriptingObject(int32_t instanceID, ScriptingClassPtr, void*,
+                                               uint32_t transferFlags)
 {
     if (instanceID == 0)
         return nullptr;
@@ -558,8 +633,8 @@ ScriptingObjectPtr InstanceIDToScriptingObject(int32_t instanceID, ScriptingClas
 
 namespace ScriptFieldDetail
 {
-bool OpenArrayField(const ScriptCommandData& data, const ScriptTransferRunContext& context, ArrayFieldAccess& access,
-                    ManagedArrayRef& handle)
+bool OpenArrayField(const ScriptCommandData& data, const ScriptTransferRunContext& context,
+                    ArrayFieldAccess& access, ManagedArrayRef& handle)
 {
     access.address = FieldAddress(data, context);
     ScriptingObjectPtr value = LoadReference(access.address);
@@ -594,7 +669,8 @@ bool OpenArrayField(const ScriptCommandData& data, const ScriptTransferRunContex
         int32_t size;
         std::memcpy(&size, list + access.sizeOffset, sizeof(size));
         const int32_t length = (int32_t)Scripting::GetArrayLength(Scripting::ObjectToArray(array));
-        handle = ManagedArrayRef{Scripting::ObjectToArray(array), size < 0 ? 0 : (size > length ? length : size)};
+        handle =
+            ManagedArrayRef{Scripting::ObjectToArray(array), size < 0 ? 0 : (size > length ? length : size)};
     }
     return true;
 }
@@ -627,7 +703,8 @@ NestedFieldData GetNestedFieldData(const ScriptCommandData& data, const ScriptTr
 {
     const bool valueType = data.typeCode == zeptoc::kTypeValueType;
     if (context.instance == nullptr)
-        return NestedFieldData{true, valueType ? nullptr : Scripting::NewObject(data.fieldClass), data.fieldClass};
+        return NestedFieldData{true, valueType ? nullptr : Scripting::NewObject(data.fieldClass),
+                               data.fieldClass};
     uint8_t* address = FieldAddress(data, context);
     if (valueType)
         return NestedFieldData{false, address, data.fieldClass};
@@ -668,12 +745,12 @@ NestedFieldData DescriptionElement(ScriptingClassPtr elementClass, dynamic_array
 }
 } // namespace ScriptFieldDetail
 
-#define VEXEL_SCRIPT_TRANSFER_KIND(TF)                                                                          \
-    template void TransferScriptFields<TF>(TF&, ScriptingObjectPtr, ScriptingClassPtr, ScriptClassCache*);    \
-    template void BuildScriptTransferCommands<TF>(const ScriptCommandBuildContext&, ScriptTransferCommandList&, \
-                                                  void*, bool);                                               \
-    template void RunScriptTransferCommands<TF>(const ScriptTransferCommandList&, TF&, bool, void*,            \
-                                                ScriptingClassPtr);                                           \
+#define VEXEL_SCRIPT_TRANSFER_KIND(TF)                                                                       \
+    template void TransferScriptFields<TF>(TF&, ScriptingObjectPtr, ScriptingClassPtr, ScriptClassCache*);   \
+    template void BuildScriptTransferCommands<TF>(const ScriptCommandBuildContext&,                          \
+                                                  ScriptTransferCommandList&, void*, bool);                  \
+    template void RunScriptTransferCommands<TF>(const ScriptTransferCommandList&, TF&, bool, void*,          \
+                                                ScriptingClassPtr);                                          \
     template const ScriptTransferCommandList* ScriptClassCache::GetCommands<TF>();
 
 VEXEL_SCRIPT_TRANSFER_KIND(SequentialBinaryWriter)

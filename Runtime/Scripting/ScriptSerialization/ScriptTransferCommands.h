@@ -117,12 +117,30 @@ struct ScriptCommandBuildContext
 
 // The list key of a transfer kind.
 template <class TransferFunction> constexpr uint16_t ScriptTransferKey();
-template <> constexpr uint16_t ScriptTransferKey<SequentialBinaryReader>() { return 1; }
-template <> constexpr uint16_t ScriptTransferKey<SwappedBinaryReader>() { return 2; }
-template <> constexpr uint16_t ScriptTransferKey<SequentialBinaryWriter>() { return 3; }
-template <> constexpr uint16_t ScriptTransferKey<TypeTreeMatchingReader>() { return 5; }
-template <> constexpr uint16_t ScriptTransferKey<TypeTreeBuilder>() { return 6; }
-template <> constexpr uint16_t ScriptTransferKey<PPtrRemapper>() { return 7 | kScriptKeyReferencesOnly; }
+template <> constexpr uint16_t ScriptTransferKey<SequentialBinaryReader>()
+{
+    return 1;
+}
+template <> constexpr uint16_t ScriptTransferKey<SwappedBinaryReader>()
+{
+    return 2;
+}
+template <> constexpr uint16_t ScriptTransferKey<SequentialBinaryWriter>()
+{
+    return 3;
+}
+template <> constexpr uint16_t ScriptTransferKey<TypeTreeMatchingReader>()
+{
+    return 5;
+}
+template <> constexpr uint16_t ScriptTransferKey<TypeTreeBuilder>()
+{
+    return 6;
+}
+template <> constexpr uint16_t ScriptTransferKey<PPtrRemapper>()
+{
+    return 7 | kScriptKeyReferencesOnly;
+}
 
 // One managed class's six lists, built on first use. Lists are published with one compare-and-swap;
 // the loser of a race frees its own. Published lists are never changed, so any number of threads may
@@ -168,7 +186,7 @@ bool IsArrayOrListClass(ScriptingClassPtr klass);
 // The managed object for an engine object's instance ID (its wrapper, made on first use); null for 0
 // or a missing object. With transfer flag 0x800000 only a live, queued or new unread object is taken,
 // under the instance-ID map's lock.
-ScriptingObjectPtr InstanceIDToScriptingObject(int32_t instanceID, ScriptingClassPtr expectedClass, void* ignored,
-                                               uint32_t transferFlags);
+ScriptingObjectPtr InstanceIDToScriptingObject(int32_t instanceID, ScriptingClassPtr expectedClass,
+                                               void* ignored, uint32_t transferFlags);
 // The managed wrapper of a native object, made on first use; null when its class has no managed class.
 ScriptingObjectPtr GetManagedWrapper(Object* object);

@@ -106,7 +106,10 @@ struct ScriptRoot
     ScriptingClassPtr klass;
     ScriptClassCache* cache = nullptr;
     static const char* GetTypeString() { return "TestScript"; }
-    template <class TF> void Transfer(TF& transfer) { TransferScriptFields(transfer, instance, klass, cache); }
+    template <class TF> void Transfer(TF& transfer)
+    {
+        TransferScriptFields(transfer, instance, klass, cache);
+    }
 };
 } // namespace sft
 
@@ -136,7 +139,9 @@ protected:
         zeptoc::ClassBuilder<Point> point(m_Game, "Game", "Point");
         point.Field("x", &Point::x).Field("y", &Point::y).Flags(zeptoc::kTypeSerializable);
         zeptoc::ClassBuilder<Inner> inner(m_Game, "Game", "Inner");
-        inner.Field("m_Value", &Inner::m_Value).Field("m_Label", &Inner::m_Label).Flags(zeptoc::kTypeSerializable);
+        inner.Field("m_Value", &Inner::m_Value)
+            .Field("m_Label", &Inner::m_Label)
+            .Flags(zeptoc::kTypeSerializable);
 
         zeptoc::ClassBuilder<TestScript> script(m_Game, "Game", "TestScript");
         script.Field("m_Bool", &TestScript::m_Bool)
@@ -248,12 +253,13 @@ protected:
         s->m_Floats = zeptoc::List<float>::New();
         s->m_Floats->Add(0.5f);
         s->m_Floats->Add(-8.0f);
-        s->m_Names = Array<Ref<String>>({zeptoc::NewStringFromUtf8("a"), Ref<String>(),
-                                          zeptoc::NewStringFromUtf8("long name")});
+        s->m_Names = Array<Ref<String>>(
+            {zeptoc::NewStringFromUtf8("a"), Ref<String>(), zeptoc::NewStringFromUtf8("long name")});
         s->m_Inners = zeptoc::List<Ref<Inner>>::New();
         for (int i = 0; i < 2; ++i)
         {
-            Ref<Inner> element = zeptoc::StaticRefCast<Inner>(zeptoc::NewObject(zeptoc::ClassOf<Inner>::s_Class));
+            Ref<Inner> element =
+                zeptoc::StaticRefCast<Inner>(zeptoc::NewObject(zeptoc::ClassOf<Inner>::s_Class));
             element->m_Value = 10 + i;
             s->m_Inners->Add(element);
         }
@@ -300,8 +306,8 @@ protected:
         EXPECT_EQ(Text(a.m_Inner->m_Label), Text(b.m_Inner->m_Label));
         EXPECT_EQ(a.m_Point.x, b.m_Point.x);
         EXPECT_EQ(a.m_Point.y, b.m_Point.y);
-        ASSERT_TRUE(b.m_Ints && b.m_Bytes && b.m_Flags && b.m_Floats && b.m_Names && b.m_Inners && b.m_Points &&
-                    b.m_Targets && b.m_Path);
+        ASSERT_TRUE(b.m_Ints && b.m_Bytes && b.m_Flags && b.m_Floats && b.m_Names && b.m_Inners &&
+                    b.m_Points && b.m_Targets && b.m_Path);
         ASSERT_EQ(b.m_Ints->GetLength(), a.m_Ints->GetLength());
         for (int64_t i = 0; i < (int64_t)a.m_Ints->GetLength(); ++i)
             EXPECT_EQ(a.m_Ints->Data()[i], b.m_Ints->Data()[i]);
@@ -322,18 +328,17 @@ protected:
         for (int32_t i = 0; i < a.m_Inners->get_Count(); ++i)
             EXPECT_EQ(a.m_Inners->Data()[i]->m_Value, b.m_Inners->Data()[i]->m_Value);
         ASSERT_EQ(b.m_Points->GetLength(), a.m_Points->GetLength());
-        EXPECT_EQ(0, std::memcmp(a.m_Points->Data(), b.m_Points->Data(), sizeof(Point) * a.m_Points->GetLength()));
+        EXPECT_EQ(
+            0, std::memcmp(a.m_Points->Data(), b.m_Points->Data(), sizeof(Point) * a.m_Points->GetLength()));
         ASSERT_EQ(b.m_Targets->GetLength(), a.m_Targets->GetLength());
         for (int64_t i = 0; i < (int64_t)a.m_Targets->GetLength(); ++i)
             EXPECT_EQ(a.m_Targets->Data()[i].Get(), b.m_Targets->Data()[i].Get());
         ASSERT_EQ(b.m_Path->get_Count(), a.m_Path->get_Count());
-        EXPECT_EQ(0, std::memcmp(a.m_Path->Data(), b.m_Path->Data(), sizeof(Vector3) * a.m_Path->get_Count()));
+        EXPECT_EQ(0,
+                  std::memcmp(a.m_Path->Data(), b.m_Path->Data(), sizeof(Vector3) * a.m_Path->get_Count()));
     }
 
-    ScriptRoot Root(const Ref<TestScript>& script)
-    {
-        return ScriptRoot{ToScripting(script.Get()), m_Script};
-    }
+    ScriptRoot Root(const Ref<TestScript>& script) { return ScriptRoot{ToScripting(script.Get()), m_Script}; }
 
     zeptoc::Image* m_Game = nullptr;
     ScriptingClassPtr m_Script = nullptr;
@@ -349,7 +354,8 @@ TEST_F(ScriptFieldSerializationTest, EveryElementTypeComesBackInEveryReadingKind
     const Bytes bytes = WriteValue(sourceRoot);
     TypeTree tree;
     BuildTree(sourceRoot, tree);
-    EXPECT_TRUE(log.Contains("Unsupported enum type 'Game.Short' used for field 'm_Short' in class 'TestScript'"));
+    EXPECT_TRUE(
+        log.Contains("Unsupported enum type 'Game.Short' used for field 'm_Short' in class 'TestScript'"));
 
     ScriptClassCache cache(m_Script);
     enum Kind
@@ -506,30 +512,18 @@ TEST_F(ScriptFieldLayoutTest, TypeTreeDescribesTheFields)
     // The builder carries a field's flags down to its children and marks parents of aligned nodes
     // (0x8000); aligned nodes carry 0x4000.
     ExpectTree(tree, {
-                         {0, "Base", "TestScript", -1, 0x8000},
-                         {1, "m_Int", "int", 4, 0x800},
-                         {1, "m_Bool", "UInt8", 1, 0x4900},
-                         {1, "m_Text", "string", -1, 0x8800},
-                         {2, "Array", "Array", -1, 0x4801},
-                         {3, "size", "int", 4, 0x801},
-                         {3, "data", "char", 1, 0x801},
-                         {1, "m_Bytes", "vector", -1, 0xC800},
-                         {2, "Array", "Array", -1, 0x4800},
-                         {3, "size", "int", 4, 0x800},
-                         {3, "data", "UInt8", 1, 0x800},
-                         {1, "m_List", "vector", -1, 0x800},
-                         {2, "Array", "Array", -1, 0x800},
-                         {3, "size", "int", 4, 0x800},
-                         {3, "data", "int", 4, 0x800},
-                         {1, "m_Inner", "Inner", -1, 0x8800},
-                         {2, "m_Value", "int", 4, 0x800},
-                         {2, "m_Label", "string", -1, 0x8800},
-                         {3, "Array", "Array", -1, 0x4801},
-                         {4, "size", "int", 4, 0x801},
-                         {4, "data", "char", 1, 0x801},
-                         {1, "m_Target", "PPtr<$Object>", 12, 0x800},
-                         {2, "m_FileID", "int", 4, 0x801},
-                         {2, "m_PathID", "SInt64", 8, 0x801},
+                         {0, "Base", "TestScript", -1, 0x8000}, {1, "m_Int", "int", 4, 0x800},
+                         {1, "m_Bool", "UInt8", 1, 0x4900},     {1, "m_Text", "string", -1, 0x8800},
+                         {2, "Array", "Array", -1, 0x4801},     {3, "size", "int", 4, 0x801},
+                         {3, "data", "char", 1, 0x801},         {1, "m_Bytes", "vector", -1, 0xC800},
+                         {2, "Array", "Array", -1, 0x4800},     {3, "size", "int", 4, 0x800},
+                         {3, "data", "UInt8", 1, 0x800},        {1, "m_List", "vector", -1, 0x800},
+                         {2, "Array", "Array", -1, 0x800},      {3, "size", "int", 4, 0x800},
+                         {3, "data", "int", 4, 0x800},          {1, "m_Inner", "Inner", -1, 0x8800},
+                         {2, "m_Value", "int", 4, 0x800},       {2, "m_Label", "string", -1, 0x8800},
+                         {3, "Array", "Array", -1, 0x4801},     {4, "size", "int", 4, 0x801},
+                         {4, "data", "char", 1, 0x801},         {1, "m_Target", "PPtr<$Object>", 12, 0x800},
+                         {2, "m_FileID", "int", 4, 0x801},      {2, "m_PathID", "SInt64", 8, 0x801},
                      });
 }
 
@@ -587,10 +581,10 @@ TEST_F(ScriptFieldSerializationTest, StoredTreeReadsRenamedChangedAndRemovedFiel
     ScriptRoot root{ToScripting(current.Get()), newShape.Get()};
     const ReadResult result = ReadMatching(bytes, tree, root, "NewShape");
     EXPECT_FALSE(result.failed);
-    EXPECT_EQ(current->m_Amount, 11);      // under its old name
-    EXPECT_EQ(current->m_Speed, 3.0f);     // int converted to float
-    EXPECT_EQ(current->m_Wide, -1);        // SInt64 has no conversion to int: kept
-    EXPECT_EQ(current->m_Fresh, 42);       // not stored: kept
+    EXPECT_EQ(current->m_Amount, 11);  // under its old name
+    EXPECT_EQ(current->m_Speed, 3.0f); // int converted to float
+    EXPECT_EQ(current->m_Wide, -1);    // SInt64 has no conversion to int: kept
+    EXPECT_EQ(current->m_Fresh, 42);   // not stored: kept
     EXPECT_EQ(Text(current->m_Text), "kept");
     ClearConversions();
 }
@@ -710,7 +704,8 @@ template <int N> void RegisterLevels(zeptoc::Image* image)
 
 TEST_F(ScriptFieldSerializationTest, FieldRulesBaseClassesAndCallbacks)
 {
-    zeptoc::Class* receiver = zeptoc::RegisterInterface(m_Engine, "VexelEngine", "ISerializationCallbackReceiver");
+    zeptoc::Class* receiver =
+        zeptoc::RegisterInterface(m_Engine, "VexelEngine", "ISerializationCallbackReceiver");
     zeptoc::AddInterfaceMethod(receiver, "OnBeforeSerialize", zeptoc::detail::TypeOf<void>(),
                                dynamic_array<const zeptoc::Type*>(kMemManaged));
     zeptoc::AddInterfaceMethod(receiver, "OnAfterDeserialize", zeptoc::detail::TypeOf<void>(),

@@ -30,8 +30,8 @@ struct Delivered
 void Record(const QueuedSendMessage& message, void* userData)
 {
     Delivered& delivered = *static_cast<Delivered*>(userData);
-    delivered.calls.push_back(std::string(message.objectName.c_str()) + "." + message.methodName.c_str() + " " +
-                              std::to_string(message.argument.intValue));
+    delivered.calls.push_back(std::string(message.objectName.c_str()) + "." + message.methodName.c_str() +
+                              " " + std::to_string(message.argument.intValue));
     if (delivered.queueAgain)
     {
         // Same thread, mutex already held: the recursive mutex lets it in.
@@ -63,8 +63,8 @@ TEST(SendMessageQueue, MadeOnceAndDrainedInOrderKeepingItsStorage)
     queue->Add(unnamed);
     delivered.queueAgain = true;
     DeliverAndEmptySendMessageQueue(*queue, &Record, &delivered);
-    EXPECT_EQ(delivered.calls,
-              (std::vector<std::string>{"Player/Gun.Fire 0", "Player/Gun.Reload 1", "Player/Gun.Fire 2", ". 0"}));
+    EXPECT_EQ(delivered.calls, (std::vector<std::string>{"Player/Gun.Fire 0", "Player/Gun.Reload 1",
+                                                         "Player/Gun.Fire 2", ". 0"}));
     // What a delivery queued waits for the next pass.
     ASSERT_EQ(queue->entries.size(), 1u);
     const size_t capacity = queue->entries.capacity();
@@ -81,7 +81,9 @@ TEST(SendMessageQueue, ArgumentListsAreReleasedAtAnyDepthAndWhateverTheirType)
     {
         int32_t type;
         int32_t depth;
-    } cases[] = {{kSendMessageArgumentInt, 1}, {kSendMessageArgumentFloat, 2}, {99, 3},
+    } cases[] = {{kSendMessageArgumentInt, 1},
+                 {kSendMessageArgumentFloat, 2},
+                 {99, 3},
                  {kSendMessageArgumentList, 200000}};
     for (const auto& c : cases)
     {
