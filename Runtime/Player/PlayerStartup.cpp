@@ -39,6 +39,7 @@
 #include "Runtime/Scripting/ScriptingInvocation.h"
 #include "Runtime/Scripting/WellKnownManagedClasses.h"
 #include "Runtime/Serialize/AsyncReadManager.h"
+#include "Runtime/Serialize/SendMessageQueue.h"
 #include "Runtime/Serialize/FileSystem/FileSystem.h"
 #include "Runtime/Serialize/FileSystem/FileSystemFunctions.h"
 #include "Runtime/Serialize/Loading/PreloadManager.h"
@@ -278,6 +279,12 @@ void AgeTempBuffers(int32_t maxAge)
         pool->AgeBuffers(maxAge);
 }
 
+// Nothing receives queued messages by name yet: each pass only empties the store.
+void DispatchQueuedSendMessages()
+{
+    DeliverAndEmptySendMessageQueue(*GetSendMessageQueue(), nullptr, nullptr);
+}
+
 // The loop's calls into the preload manager and the managed runtime, which sit above it.
 void InstallPlayerLoopServices()
 {
@@ -287,6 +294,7 @@ void InstallPlayerLoopServices()
     services.doSendMouseEvents = &SendMouseEventsToScripts;
     services.collectManagedGarbage = &Scripting::CollectGarbage;
     services.ageTempBuffers = &AgeTempBuffers;
+    services.dispatchQueuedSendMessages = &DispatchQueuedSendMessages;
 }
 
 void RemovePlayerLoopServices()
@@ -298,6 +306,7 @@ void RemovePlayerLoopServices()
     services.plexoStaticUpdate = nullptr;
     services.collectManagedGarbage = nullptr;
     services.ageTempBuffers = nullptr;
+    services.dispatchQueuedSendMessages = nullptr;
     gPlexoStaticUpdate = ScriptingMethodHandle();
 }
 

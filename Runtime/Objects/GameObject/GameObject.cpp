@@ -243,17 +243,33 @@ bool GameObject::IsActiveInHierarchy() const
     if (m_IsActiveCached != kActiveStateNotComputed)
         return m_IsActiveCached != 0;
 
-    const bool own = m_IsActive && !IsPersistent();
-    m_IsActiveCached = own ? 1 : 0;
-
-    Transform* transform = GetTransform();
-    if (transform == nullptr)
-        return own;
-    Transform* parent = transform->GetParent();
-    if (parent == nullptr || parent->GetGameObject() == nullptr)
-        return own;
-
-    m_IsActiveCached = (own && parent->GetGameObject()->IsActiveInHierarchy()) ? 1 : 0;
+    // Up to the nearest ancestor whose state is known, then down again, without recursion. Each
+    // GameObject caches its own flag on the way up, so a father ring ends the climb.
+    dynamic_array<const GameObject*> chain(kMemTempAlloc);
+    bool parentActive = true;
+    const GameObject* go = this;
+    for (;;)
+    {
+        go->m_IsActiveCached = (go->m_IsActive && !go->IsPersistent()) ? 1 : 0;
+        chain.push_back(go);
+        Transform* transform = go->GetTransform();
+        Transform* parent = transform != nullptr ? transform->GetParent() : nullptr;
+        const GameObject* parentGO = parent != nullptr ? parent->GetGameObject() : nullptr;
+        if (parentGO == nullptr)
+            break;
+        if (parentGO->m_IsActiveCached != kActiveStateNotComputed)
+        {
+            parentActive = parentGO->m_IsActiveCached != 0;
+            break;
+        }
+        go = parentGO;
+    }
+    for (size_t i = chain.size(); i-- > 0;)
+    {
+        const GameObject* link = chain[i];
+        link->m_IsActiveCached = (link->m_IsActiveCached != 0 && parentActive) ? 1 : 0;
+        parentActive = link->m_IsActiveCached != 0;
+    }
     return m_IsActiveCached != 0;
 }
 
@@ -287,21 +303,29 @@ void GameObject::RefreshActivation()
 void GameObject::SetActiveRecursive(int32_t operation)
 {
     PostLoadQueue queue(kMemTempAlloc);
-    ActivateRecursive(operation, queue);
+    ActivateHierarchy(operation, queue);
     queue.RunPostLoadCalls(kActivateFromInsideActiveHierarchy, false);
 }
 
-void GameObject::ActivateRecursive(int32_t operation, PostLoadQueue& queue)
+namespace
+{
+struct ActivationFrame
+{
+    GameObject* gameObject;
+    int32_t nextChild;
+    bool nowActive;
+    bool changed;
+};
+} // namespace
+
+bool GameObject::BeginActivation(bool& nowActive, bool& changed)
 {
     if (m_IsActivating)
     {
         ErrorStringObject("GameObject is already being activated or deactivated.", GetInstanceID());
-        return;
+        return false;
     }
     m_IsActivating = true;
-
-    bool nowActive;
-    bool changed;
     if (m_IsActiveCached != kActiveStateNotComputed)
     {
         const bool wasActive = m_IsActiveCached != 0;
@@ -314,17 +338,11 @@ void GameObject::ActivateRecursive(int32_t operation, PostLoadQueue& queue)
         nowActive = IsActiveInHierarchy();
         changed = true;
     }
+    return true;
+}
 
-    if (Transform* transform = GetTransform())
-    {
-        // Children first, whether or not this GameObject changed: they recompute from scratch.
-        for (int32_t i = 0; i < transform->GetChildrenCount(); ++i)
-        {
-            if (GameObject* child = transform->GetChild(i)->GetGameObject())
-                child->ActivateRecursive(operation, queue);
-        }
-    }
-
+void GameObject::FinishActivation(int32_t operation, bool nowActive, bool changed, PostLoadQueue& queue)
+{
     if (changed)
     {
         for (size_t i = 0; i < m_Component.size(); ++i)
@@ -347,8 +365,33 @@ void GameObject::ActivateRecursive(int32_t operation, PostLoadQueue& queue)
         else
             m_ActiveListNode.Unlink();
     }
-
     m_IsActivating = false;
+}
+
+void GameObject::ActivateHierarchy(int32_t operation, PostLoadQueue& queue)
+{
+    dynamic_array<ActivationFrame> stack(kMemTempAlloc);
+    ActivationFrame root{this, 0, false, false};
+    if (!BeginActivation(root.nowActive, root.changed))
+        return;
+    stack.push_back(root);
+    while (!stack.empty())
+    {
+        ActivationFrame& top = stack.back();
+        // Children first, whether or not their parent changed: they recompute from scratch.
+        Transform* transform = top.gameObject->GetTransform();
+        if (transform != nullptr && top.nextChild < transform->GetChildrenCount())
+        {
+            GameObject* child = transform->GetChild(top.nextChild++)->GetGameObject();
+            ActivationFrame frame{child, 0, false, false};
+            if (child != nullptr && child->BeginActivation(frame.nowActive, frame.changed))
+                stack.push_back(frame);
+            continue;
+        }
+        const ActivationFrame done = top;
+        stack.pop_back();
+        done.gameObject->FinishActivation(operation, done.nowActive, done.changed, queue);
+    }
 }
 
 void GameObject::WillDestroyGameObject()

@@ -113,7 +113,9 @@ public:
     // Re-evaluates the activation when the state was already computed (after a parent change).
     void RefreshActivation();
     void SetActiveRecursive(int32_t operation);
-    void ActivateRecursive(int32_t operation, PostLoadQueue& queue);
+    // This GameObject and its descendants, children before their parent, without recursion: a
+    // hierarchy may be far deeper than the thread's stack.
+    void ActivateHierarchy(int32_t operation, PostLoadQueue& queue);
 
     // Destruction start: flag set for good, WillDestroyComponent on every component.
     void WillDestroyGameObject();
@@ -156,6 +158,10 @@ private:
     template <class TransferFunction> void TransferComponents(TransferFunction& transfer);
     // Entry removal without notification (load repair).
     void EraseEntryNoNotify(int32_t index);
+    // One GameObject's part of an activation walk: the state before its children are visited,
+    // and the component work after them. Begin refuses a GameObject that is already activating.
+    bool BeginActivation(bool& nowActive, bool& changed);
+    void FinishActivation(int32_t operation, bool nowActive, bool changed, PostLoadQueue& queue);
     // A layer read from data outside 0-31 becomes 0 (it is used as a shift count).
     void ValidateLoadedLayer();
 

@@ -1,5 +1,6 @@
 #include "Runtime/Objects/Misc/ObjectDestruction.h"
 
+#include "Runtime/Core/Containers/dynamic_array.h"
 #include "Runtime/Core/Logging/LogAssert.h"
 #include "Runtime/Objects/BaseClasses/Object.h"
 #include "Runtime/Objects/GameObject/Component.h"
@@ -218,56 +219,105 @@ void DestroyObjectDelayed(Object* object, float delay)
                       kDelayedDestroyFlags, delay, 0.0f);
 }
 
-void WillDestroyGameObjectHierarchy(GameObject* go, int32_t& counter)
+namespace
+{
+// One level of a destroy walk, kept on the heap: a hierarchy may be far deeper than the thread's
+// stack.
+struct DestroyWalkFrame
+{
+    GameObject* gameObject;
+    Transform* transform;
+    int32_t nextChild;
+    // Children count before the child being collected; -1 while none is.
+    int32_t countBeforeChild;
+};
+
+// Parent first. False (and the subtree is skipped) for a GameObject that is being activated.
+bool WillDestroyOne(GameObject* go, int32_t& counter)
 {
     if (go->IsActivating())
     {
         ErrorStringObject(kGameObjectWhileActivating, go->GetInstanceID());
-        return;
+        return false;
     }
     go->WillDestroyGameObject();
     counter += go->GetComponentCount() + 1;
-    if (Transform* transform = go->GetTransform())
-    {
-        // A callback may change the children; index each time.
-        for (int32_t i = 0; i < transform->GetChildrenCount(); ++i)
-        {
-            if (GameObject* child = ChildGameObject(transform, i))
-                WillDestroyGameObjectHierarchy(child, counter);
-        }
-    }
+    return true;
 }
 
-void CollectHierarchyForDeletion(GameObject* go, DeletionBatch& batch)
+// Before the children. False for a GameObject that is being activated: it detaches itself and
+// stays alive with its subtree.
+bool BeginCollect(GameObject* go)
 {
-    Transform* transform = go->GetTransform();
-    if (go->IsActivating())
-    {
-        if (transform != nullptr)
-            transform->RemoveFromParent(true);
-        ErrorStringObject(kGameObjectWhileActivating, go->GetInstanceID());
-        return;
-    }
-    if (transform != nullptr)
-    {
-        // A child that is skipped detaches itself, so only advance past children that stay.
-        int32_t i = 0;
-        while (i < transform->GetChildrenCount())
-        {
-            GameObject* child = ChildGameObject(transform, i);
-            const int32_t before = transform->GetChildrenCount();
-            if (child != nullptr)
-                CollectHierarchyForDeletion(child, batch);
-            if (transform->GetChildrenCount() == before)
-                ++i;
-        }
-    }
+    if (!go->IsActivating())
+        return true;
+    if (Transform* transform = go->GetTransform())
+        transform->RemoveFromParent(true);
+    ErrorStringObject(kGameObjectWhileActivating, go->GetInstanceID());
+    return false;
+}
+
+// After the children: the components, then the GameObject itself.
+void FinishCollect(GameObject* go, DeletionBatch& batch)
+{
     for (int32_t i = 0; i < go->GetComponentCount(); ++i)
     {
         if (Component* component = go->GetComponentAtIndex(i))
             AddToDeletionBatch(component, batch);
     }
     AddToDeletionBatch(go, batch);
+}
+} // namespace
+
+void WillDestroyGameObjectHierarchy(GameObject* go, int32_t& counter)
+{
+    if (!WillDestroyOne(go, counter))
+        return;
+    dynamic_array<DestroyWalkFrame> stack(kMemTempAlloc);
+    stack.push_back(DestroyWalkFrame{go, go->GetTransform(), 0, -1});
+    while (!stack.empty())
+    {
+        DestroyWalkFrame& top = stack.back();
+        // A callback may change the children; index each time.
+        if (top.transform == nullptr || top.nextChild >= top.transform->GetChildrenCount())
+        {
+            stack.pop_back();
+            continue;
+        }
+        GameObject* child = ChildGameObject(top.transform, top.nextChild++);
+        if (child != nullptr && WillDestroyOne(child, counter))
+            stack.push_back(DestroyWalkFrame{child, child->GetTransform(), 0, -1});
+    }
+}
+
+void CollectHierarchyForDeletion(GameObject* go, DeletionBatch& batch)
+{
+    if (!BeginCollect(go))
+        return;
+    dynamic_array<DestroyWalkFrame> stack(kMemTempAlloc);
+    stack.push_back(DestroyWalkFrame{go, go->GetTransform(), 0, -1});
+    while (!stack.empty())
+    {
+        DestroyWalkFrame& top = stack.back();
+        // A child that is skipped detaches itself, so only advance past children that stay.
+        if (top.countBeforeChild >= 0)
+        {
+            if (top.transform->GetChildrenCount() == top.countBeforeChild)
+                ++top.nextChild;
+            top.countBeforeChild = -1;
+        }
+        if (top.transform == nullptr || top.nextChild >= top.transform->GetChildrenCount())
+        {
+            GameObject* done = top.gameObject;
+            stack.pop_back();
+            FinishCollect(done, batch);
+            continue;
+        }
+        GameObject* child = ChildGameObject(top.transform, top.nextChild);
+        top.countBeforeChild = top.transform->GetChildrenCount();
+        if (child != nullptr && BeginCollect(child))
+            stack.push_back(DestroyWalkFrame{child, child->GetTransform(), 0, -1});
+    }
 }
 
 void DestroyGameObjectHierarchy(GameObject* go)

@@ -14,7 +14,8 @@ int32_t gRotationAttempts = 0;
 ScreenManager::ScreenManager()
     : m_RequestedWidth(-1), m_RequestedHeight(-1), m_RequestedFullscreen(-1), m_RequestedRefreshRate(-1),
       m_AllowCursorLock(true), m_CursorInsideWindow(false), m_IsFullscreen(false), m_AllowedOrientations(0),
-      m_ScreenOrientation(kPortrait), m_RequestedOrientation(0)
+      m_ScreenOrientation(kPortrait), m_RequestedOrientation(0),
+      m_LowerResBlitTextureID(0)
 {
 }
 

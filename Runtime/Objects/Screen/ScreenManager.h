@@ -21,6 +21,8 @@ enum ScreenOrientation : int32_t
     kAutoRotation = 5,
 };
 
+class LowerResBlitTexture;
+
 class ScreenManager
 {
 public:
@@ -56,6 +58,10 @@ public:
     // Player-settings orientation codes: 0 portrait, 1 upside down, 2 landscape right, 3 left.
     void SetRequestedOrientationFromSettings(int32_t code);
 
+    // Made on the first call (and again should it have been destroyed); the same texture after.
+    // Defined by the texture library, which a program that calls it links.
+    LowerResBlitTexture* GetLowerResBlitTexture();
+
     uint32_t GetAllowedOrientations() const { return m_AllowedOrientations; }
     int32_t GetRequestedOrientation() const { return m_RequestedOrientation; }
 
@@ -70,6 +76,7 @@ protected:
     uint32_t m_AllowedOrientations;
     int32_t m_ScreenOrientation;
     int32_t m_RequestedOrientation;
+    int32_t m_LowerResBlitTextureID;
 };
 
 ScreenManager& GetScreenManager();

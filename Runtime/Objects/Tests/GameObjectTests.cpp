@@ -518,6 +518,48 @@ TEST_F(GameObjectTest, HierarchyWalksReachTheBottomOfAVeryDeepHierarchy)
     EXPECT_FALSE(chain.back()->IsWorldMatrixValid());
 }
 
+// Activation and both destroy walks go down a 200,000-level chain of GameObjects without
+// recursion, and keep their order: the deepest first.
+TEST_F(GameObjectTest, ActivationAndDestructionReachTheBottomOfAVeryDeepHierarchy)
+{
+    constexpr int32_t kLevels = 200000;
+    std::vector<GameObject*> chain;
+    chain.reserve(kLevels);
+    for (int32_t i = 0; i < kLevels; ++i)
+    {
+        GameObject* go = MakeInactive(i == 0 ? "Top" : (i == kLevels - 1 ? "Bottom" : "Link"));
+        ASSERT_NE(go, nullptr);
+        if (!chain.empty())
+            Attach(go, chain.back());
+        if (i > 0)
+            go->Activate();
+        chain.push_back(go);
+    }
+    Add<MeshFilter>(chain.front());
+    Add<MeshFilter>(chain.back());
+    GameObject* bottom = chain.back();
+    EXPECT_FALSE(bottom->IsActiveInHierarchy());
+
+    Events().clear();
+    chain.front()->Activate();
+    EXPECT_TRUE(bottom->IsActiveInHierarchy());
+    EXPECT_EQ(Events(), (Strings{"Awake Bottom.MeshFilter 8", "Awake Top.MeshFilter 8"}));
+
+    Events().clear();
+    chain.front()->Deactivate(Component::kDeactivateActivityChanged);
+    EXPECT_FALSE(bottom->IsActiveInHierarchy());
+    EXPECT_EQ(Events(), (Strings{"Deactivate Bottom.MeshFilter 0", "Deactivate Top.MeshFilter 0"}));
+
+    chain.front()->Activate();
+    const int32_t bottomID = bottom->GetInstanceID();
+    const int32_t middleID = chain[kLevels / 2]->GetInstanceID();
+    Events().clear();
+    DestroyObjectChecked(chain.front(), false);
+    EXPECT_EQ(Events(), (Strings{"Deactivate Bottom.MeshFilter 2", "Deactivate Top.MeshFilter 2"}));
+    EXPECT_EQ(Object::IDToPointer(bottomID), nullptr);
+    EXPECT_EQ(Object::IDToPointer(middleID), nullptr);
+}
+
 TEST_F(GameObjectTest, ComponentsAddedByAHandlerAreReachedInTheSamePass)
 {
     GameObject* go = MakeGameObject("Ship");

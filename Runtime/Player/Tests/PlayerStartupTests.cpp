@@ -26,6 +26,7 @@
 #include "Runtime/Serialize/Loading/ResourceManager.h"
 #include "Runtime/Serialize/Loading/UnloadUnusedAssets.h"
 #include "Runtime/Serialize/PersistentManager.h"
+#include "Runtime/Serialize/SendMessageQueue.h"
 #include "Tests/Support/RecordingGfxDevice.h"
 
 using namespace PlayerTests;
@@ -123,9 +124,18 @@ TEST_F(PlayerStartupTest, LoopServicesArePresentFromStartUpToShutdown)
     EXPECT_TRUE(operation->m_PerformedAttached.load());
     operation->Release();
 
+    // A frame empties the queued message store.
+    QueuedSendMessage message;
+    message.objectName.Assign("Main Camera", 11);
+    message.methodName.Assign("Fire", 4);
+    GetSendMessageQueue()->Add(message);
+    PlayerLoop();
+    EXPECT_TRUE(GetSendMessageQueue()->entries.empty());
+
     ShutDown();
     EXPECT_EQ(services.preloadUpdateOnMainThread, nullptr);
     EXPECT_EQ(services.collectManagedGarbage, nullptr);
+    EXPECT_EQ(services.dispatchQueuedSendMessages, nullptr);
 }
 
 TEST_F(PlayerStartupTest, PreloadThreadLeavesTheManagedRuntimeAndShutdownRemovesItsHooks)

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "Runtime/GfxDevice/TextureIdMap.h"
+#include "Runtime/Objects/Screen/ScreenManager.h"
+#include "Runtime/Textures/Image/ImageView.h"
+#include "Runtime/Textures/LowerResBlitTexture.h"
 #include "Runtime/Textures/Tests/TextureTestFixture.h"
 #include "Tests/Support/LogCapture.h"
 
@@ -102,5 +106,44 @@ TEST_F(TextureBase, MasterTextureLimitWithTheStoredValueDoesNothing)
     Texture::SetMasterTextureLimit(1, true);
     ASSERT_EQ(uploads + 1, m_Device.uploads.size());
     EXPECT_EQ(8, m_Device.uploads.back().width);
+}
+} // namespace
+
+namespace
+{
+TEST_F(TextureBase, ScreenManagerMakesItsLowerResBlitTextureOnceAndForgetsItWhenDestroyed)
+{
+    CreateScreenManager();
+    CreateTextureIdMap();
+    ScreenManager& screen = GetScreenManager();
+    LowerResBlitTexture* texture = screen.GetLowerResBlitTexture();
+    ASSERT_NE(texture, nullptr);
+    EXPECT_EQ(texture, screen.GetLowerResBlitTexture());
+    EXPECT_EQ(Object::IDToPointer(texture->GetInstanceID()), texture);
+    EXPECT_NE(dynamic_pptr_cast<Texture>(texture), nullptr);
+    EXPECT_EQ(texture->GetMemoryLabel(), kMemDefault);
+    EXPECT_EQ(texture->GetHideFlags(), 61);
+    EXPECT_NE(texture->GetTextureID(), 0u);
+    EXPECT_EQ(texture->GetDimension(), 2);
+    ImageBuffer image(1, 1, (TextureFormat)4);
+    EXPECT_FALSE(texture->ExtractImage(image, 0));
+    texture->SetDataWidth(320);
+    texture->SetDataHeight(180);
+    EXPECT_EQ(texture->GetDataWidth(), 320);
+    EXPECT_EQ(texture->GetGLHeight(), 180);
+
+    // Destroying it drops its device record; the manager then makes a new one, not the freed one.
+    const int32_t textureID = (int32_t)texture->GetTextureID();
+    ASSERT_TRUE(TextureIdMap::Get()->Update(textureID, 7));
+    const int32_t oldInstanceID = texture->GetInstanceID();
+    DeleteObject(texture);
+    EXPECT_FALSE(TextureIdMap::Get()->Contains(textureID));
+    LowerResBlitTexture* again = screen.GetLowerResBlitTexture();
+    ASSERT_NE(again, nullptr);
+    EXPECT_NE(again->GetInstanceID(), oldInstanceID);
+    EXPECT_EQ(again, screen.GetLowerResBlitTexture());
+
+    DestroyTextureIdMap();
+    DeleteScreenManager();
 }
 } // namespace

@@ -1,0 +1,140 @@
+#include "Runtime/Serialize/SendMessageQueue.h"
+
+#include <cstring>
+#include <new>
+
+namespace
+{
+SendMessageQueue* gSendMessageQueue = nullptr;
+} // namespace
+
+void SendMessageText::Assign(const char* source, int32_t byteLength)
+{
+    Release();
+    if (byteLength < 0)
+        byteLength = 0;
+    text = new char[(size_t)byteLength + 1];
+    if (byteLength > 0)
+        std::memcpy(text, source, (size_t)byteLength);
+    text[byteLength] = '\0';
+    length = byteLength;
+}
+
+void SendMessageText::Release()
+{
+    delete[] text;
+    text = nullptr;
+    length = 0;
+}
+
+void SendMessageArgument::AllocateElements(int32_t count)
+{
+    DestroySendMessageArgumentList(*this);
+    elements = nullptr;
+    elementsAllocated = 0;
+    elementCount = count > 0 ? count : 0;
+    if (count <= 0)
+        return;
+    elements = new SendMessageArgument[(size_t)count];
+    elementsAllocated = count;
+}
+
+void SendMessageQueue::Add(QueuedSendMessage& message)
+{
+    ScopedMutexLock lock(mutex);
+    entries.push_back(message);
+    // The store owns the buffers now.
+    message = QueuedSendMessage();
+}
+
+void CreateSendMessageQueue()
+{
+    // Stored only once it is whole: a failed construction leaves the slot empty for the next try.
+    SendMessageQueue* queue = new SendMessageQueue();
+    gSendMessageQueue = queue;
+}
+
+SendMessageQueue* GetSendMessageQueue()
+{
+    if (gSendMessageQueue == nullptr)
+        CreateSendMessageQueue();
+    return gSendMessageQueue;
+}
+
+void DestroySendMessageArgumentList(SendMessageArgument& argument)
+{
+    if (argument.elements == nullptr)
+        return;
+    struct Frame
+    {
+        SendMessageArgument* elements;
+        int32_t remaining;
+        // The element whose own list is being released; its text goes next.
+        SendMessageArgument* pendingText;
+    };
+    dynamic_array<Frame> stack(kMemTempAlloc);
+    stack.push_back(Frame{argument.elements, argument.elementsAllocated, nullptr});
+    argument.elements = nullptr;
+    argument.elementsAllocated = 0;
+    while (!stack.empty())
+    {
+        Frame& top = stack.back();
+        if (top.pendingText != nullptr)
+        {
+            top.pendingText->text.Release();
+            top.pendingText = nullptr;
+        }
+        if (top.remaining == 0)
+        {
+            delete[] top.elements;
+            stack.pop_back();
+            continue;
+        }
+        SendMessageArgument& element = top.elements[--top.remaining];
+        top.pendingText = &element;
+        if (element.elements != nullptr)
+        {
+            const Frame child{element.elements, element.elementsAllocated, nullptr};
+            element.elements = nullptr;
+            element.elementsAllocated = 0;
+            stack.push_back(child);
+        }
+    }
+}
+
+void ReleaseQueuedSendMessage(QueuedSendMessage& message)
+{
+    DestroySendMessageArgumentList(message.argument);
+    message.argument.text.Release();
+    message.methodName.Release();
+    message.objectName.Release();
+}
+
+void DeliverAndEmptySendMessageQueue(SendMessageQueue& queue, SendMessageDeliveryFunction deliver,
+                                     void* userData)
+{
+    ScopedMutexLock lock(queue.mutex);
+    if (queue.entries.empty())
+        return;
+    // A delivered method may queue more on this thread (the mutex is recursive): those wait for the
+    // next pass, and are neither delivered nor removed now.
+    const size_t delivered = queue.entries.size();
+    for (size_t i = 0; i < delivered; ++i)
+    {
+        if (deliver != nullptr)
+            deliver(queue.entries[i], userData);
+    }
+    // The late arrivals are kept, in order, after the delivered ones are gone.
+    dynamic_array<QueuedSendMessage> late(kMemTempAlloc);
+    for (size_t i = delivered; i < queue.entries.size(); ++i)
+        late.push_back(queue.entries[i]);
+    queue.entries.resize_uninitialized(delivered);
+    while (!queue.entries.empty())
+    {
+        QueuedSendMessage removed = queue.entries.back();
+        queue.entries.pop_back();
+        ReleaseQueuedSendMessage(removed);
+    }
+    for (const QueuedSendMessage& message : late)
+        queue.entries.push_back(message);
+}
