@@ -704,6 +704,9 @@ void Mesh::UploadMeshData(bool markNoLongerReadable)
     if (markNoLongerReadable)
         m_IsReadable = false;
     ResetDerivedData();
+    // Without a device (tools, headless loads) the buffers are made at the first draw instead.
+    if (GetGfxDevicePtr() == nullptr)
+        return;
     if (m_DirtyFlags & (kMeshVerticesDirty | kMeshIndicesDirty))
         UploadBuffers();
     if (m_IsReadable || !m_SharedData->m_Skin.empty())
