@@ -96,17 +96,27 @@ struct BlendShapeData
     template <class TransferFunction> void Transfer(TransferFunction& transfer);
 };
 
+struct BoneWeights2;
+
 class SharedMeshData : public ThreadSharedObject
 {
 public:
     explicit SharedMeshData(MemoryLabel label);
+    // The caches are not copied: a copy is made to be changed.
     SharedMeshData(const SharedMeshData& source);
+
+    // The skin as the skinning loops read it for 1, 2 or 4 bones per vertex (the two- and one-bone
+    // forms built on first use); null for an empty skin or another count. Main thread.
+    const void* GetBoneWeights(int32_t bonesPerVertex);
+    void ClearBoneWeightCaches();
 
     VertexData m_VertexData;
     dynamic_array<uint8_t> m_IndexBuffer;
     dynamic_array<SubMesh> m_SubMeshes;
     dynamic_array<Matrix4x4f> m_BindPose;
     dynamic_array<BoneInfluence> m_Skin;
+    dynamic_array<uint8_t> m_BoneWeights2Cache;
+    dynamic_array<int32_t> m_BoneIndices1Cache;
 };
 
 enum MeshDirtyFlags : uint8_t
@@ -169,6 +179,11 @@ public:
         return *m_SharedData;
     }
     void ByteSwapIndices();
+    // Every bone index of the skin is at least 0 and below boneCount (cached until the skin changes).
+    bool CheckBoneIndices(int32_t boneCount);
+    const void* GetBoneWeights(int32_t bonesPerVertex) { return m_SharedData->GetBoneWeights(bonesPerVertex); }
+    // The skin's device copy for device skinning, made once; null without a skin or device buffers.
+    VertexBuffer* GetSkinBuffer(int32_t bonesPerVertex);
     uint8_t GetMeshCompression() const { return m_MeshCompression; }
     void SetMeshCompression(uint8_t level) { m_MeshCompression = level > 3 ? 3 : level; }
     const BlendShapeData& GetBlendShapes() const { return m_Shapes; }
@@ -236,6 +251,7 @@ private:
 
     IndexBuffer* m_DeviceIndexBuffer = nullptr;
     VertexStreamSource m_DeviceStreams[kVertexStreamCount];
+    VertexBuffer* m_SkinBuffers[3] = {nullptr, nullptr, nullptr};
     SharedMeshData* m_SharedData = nullptr;
     VertexFormat* m_VertexFormat = nullptr;
     uint8_t m_MeshCompression = 0;

@@ -1,3 +1,4 @@
+#include "Runtime/Mesh/SkinnedMeshUpdate.h"
 #include "Runtime/Player/PlayerStartup.h"
 
 #include "Platform/Zeptoc/Runtime.h"
@@ -279,6 +280,7 @@ void InstallPlayerLoopServices()
     services.updateWebStreams = &WebStream::UpdateAll;
     services.doSendMouseEvents = &SendMouseEventsToScripts;
     services.collectManagedGarbage = &Scripting::CollectGarbage;
+    services.updateSkinnedMeshes = &UpdateSkinnedMeshes;
 }
 
 void RemovePlayerLoopServices()
@@ -289,6 +291,7 @@ void RemovePlayerLoopServices()
     services.doSendMouseEvents = nullptr;
     services.plexoStaticUpdate = nullptr;
     services.collectManagedGarbage = nullptr;
+    services.updateSkinnedMeshes = nullptr;
     gPlexoStaticUpdate = ScriptingMethodHandle();
 }
 
