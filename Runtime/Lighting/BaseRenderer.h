@@ -64,6 +64,7 @@ public:
     bool IsVisibleInScene() const { return m_IsVisible; }
     const Matrix4x4f& GetWorldMatrix() const { return m_WorldMatrix; }
     const AABB& GetWorldBounds() const { return m_WorldBounds; }
+    const AABB& GetLocalBounds() const { return m_LocalBounds; }
     int32_t GetTransformType() const { return m_TransformType; }
     uint32_t GetSortingKey() const { return m_SortingKey; }
     // The baked index in the low half, as the render loops read it.

@@ -1,17 +1,22 @@
 #include "Runtime/Lighting/IntermediateRenderers.h"
 
-void IntermediateRenderers::Add(BaseRenderer* renderer, const AABB& bounds)
+void IntermediateRenderers::Add(BaseRenderer* renderer, const AABB& worldBounds)
 {
     if (renderer == nullptr)
         return;
-    m_Renderers.push_back(renderer);
-    m_Bounds.push_back(bounds);
+    SceneNode node;
+    node.renderer = renderer;
+    node.layer = renderer->GetLayer();
+    CullingRecord record;
+    record.worldBounds = worldBounds;
+    m_Nodes.push_back(node);
+    m_Records.push_back(record);
 }
 
 void IntermediateRenderers::Clear()
 {
-    for (BaseRenderer* renderer : m_Renderers)
-        delete renderer;
-    m_Renderers.clear();
-    m_Bounds.clear();
+    for (SceneNode& node : m_Nodes)
+        delete node.renderer;
+    m_Nodes.clear();
+    m_Records.clear();
 }

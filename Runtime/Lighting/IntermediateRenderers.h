@@ -1,8 +1,9 @@
 #pragma once
-// One-frame renderers that are not components: a list of them and of the bounds each was given.
-// The list owns them; Clear frees every one.
+// One-frame renderers that are not components, kept with the node and culling record that culling
+// reads for each. The list owns them; Clear frees every one.
 #include "Runtime/Core/Containers/dynamic_array.h"
 #include "Runtime/Lighting/BaseRenderer.h"
+#include "Runtime/Lighting/SceneNode.h"
 
 class IntermediateRenderers
 {
@@ -12,14 +13,14 @@ public:
     IntermediateRenderers(const IntermediateRenderers&) = delete;
     IntermediateRenderers& operator=(const IntermediateRenderers&) = delete;
 
-    // Takes ownership of a renderer made with new.
-    void Add(BaseRenderer* renderer, const AABB& bounds);
+    // Takes ownership of a renderer made with new; null is ignored.
+    void Add(BaseRenderer* renderer, const AABB& worldBounds);
     void Clear();
-    size_t GetCount() const { return m_Renderers.size(); }
-    BaseRenderer* GetRenderer(size_t index) const { return m_Renderers[index]; }
-    const AABB& GetBounds(size_t index) const { return m_Bounds[index]; }
+    int32_t GetCount() const { return (int32_t)m_Nodes.size(); }
+    const SceneNode* GetNodes() const { return m_Nodes.data(); }
+    const CullingRecord* GetCullingRecords() const { return m_Records.data(); }
 
 private:
-    dynamic_array<BaseRenderer*> m_Renderers{kMemDynamicArray};
-    dynamic_array<AABB> m_Bounds{kMemDynamicArray};
+    dynamic_array<SceneNode> m_Nodes{kMemDynamicArray};
+    dynamic_array<CullingRecord> m_Records{kMemDynamicArray};
 };

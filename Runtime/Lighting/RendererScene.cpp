@@ -14,7 +14,7 @@ RendererScene* s_RendererScene = nullptr;
 void MarkVisibleAfterCulling(SceneCullingParameters&, CullingResults& results)
 {
     if (s_RendererScene != nullptr)
-        s_RendererScene->MarkVisible(results.visibleStatic, results.visibleDynamic);
+        s_RendererScene->MarkVisible(results.visible.lists[kStaticRendererList], results.visible.lists[kDynamicRendererList]);
 }
 
 // Only component renderers enter the node array, so a node's renderer is always a Renderer.
@@ -150,18 +150,19 @@ void RendererScene::ApplyDirtyRenderers()
     m_DirtyQueue.clear();
 }
 
-void RendererScene::MarkVisible(const dynamic_array<int32_t>& visibleStatic,
-                                const dynamic_array<int32_t>& visibleDynamic)
+void RendererScene::MarkVisible(const CullIndexList& visibleStatic, const CullIndexList& visibleDynamic)
 {
     const int32_t count = GetNodeCount();
     const int32_t staticCount = GetStaticCount();
-    for (int32_t index : visibleStatic)
+    for (int32_t k = 0; k < visibleStatic.count; ++k)
     {
+        const int32_t index = visibleStatic.indices[k];
         if (index >= 0 && index < staticCount)
             m_Visibility[(size_t)index] |= kVisibleThisFrame;
     }
-    for (int32_t index : visibleDynamic)
+    for (int32_t k = 0; k < visibleDynamic.count; ++k)
     {
+        const int32_t index = visibleDynamic.indices[k];
         const int32_t node = index + staticCount;
         if (index >= 0 && node < count)
             m_Visibility[(size_t)node] |= kVisibleThisFrame;

@@ -9,26 +9,14 @@
 
 #include "Runtime/Core/Containers/dynamic_array.h"
 #include "Runtime/Lighting/BaseRenderer.h"
+#include "Runtime/Lighting/CullingParameters.h"
 #include "Runtime/Lighting/IntermediateRenderers.h"
+#include "Runtime/Lighting/SceneNode.h"
 
 using SceneHandle = int32_t;
 constexpr SceneHandle kInvalidSceneHandle = -1;
 
-struct SceneCullingParameters;
-struct CullingResults;
 
-struct SceneNode
-{
-    BaseRenderer* renderer = nullptr;
-    int32_t layer = 0;
-    int32_t staticIndex = -1;
-    uint16_t lodSystemIndex = 0;
-    uint16_t lodGroupIndex = 0;
-    uint32_t lodMask = 0;
-    uint8_t wantsWillRender = 0;
-    uint8_t dirtyQueued = 0;
-    uint8_t removalPending = 0;
-};
 
 // Visibility byte bits.
 enum : uint8_t
@@ -36,13 +24,6 @@ enum : uint8_t
     kVisibleThisFrame = 1,
     kVisibleLastFrame = 2,
     kBecameVisibleSent = 4,
-};
-
-// The visible node indices one cull produced; the after-culling callbacks receive them.
-struct CullingResults
-{
-    dynamic_array<int32_t> visibleStatic{kMemTempAlloc};
-    dynamic_array<int32_t> visibleDynamic{kMemTempAlloc};
 };
 
 class RendererScene
@@ -62,7 +43,7 @@ public:
     void ApplyPendingRemovals();
     void SetLocked(bool locked) { m_LockCounter += locked ? 1 : -1; }
     bool IsLocked() const { return m_LockCounter != 0; }
-    void MarkVisible(const dynamic_array<int32_t>& visibleStatic, const dynamic_array<int32_t>& visibleDynamic);
+    void MarkVisible(const CullIndexList& visibleStatic, const CullIndexList& visibleDynamic);
     void NotifyInvisible();
     // The static part is always empty here (no occlusion data), so this only clears the flag.
     void RebuildStaticOrderIfDirty() { m_StaticOrderDirty = false; }

@@ -153,9 +153,8 @@ TEST_F(RendererSceneRegistrationTests, RendererDestroyedWhileLockedIsNeverTouche
     a->GetGameObject()->GetTransform()->SetWorldPosition(Vector3f(1.0f, 0.0f, 0.0f));
     DestroyObjectChecked(a->GetGameObject(), true);
     scene.SetLocked(false);
-    dynamic_array<int32_t> none(kMemTempAlloc), both(kMemTempAlloc);
-    both.push_back(0);
-    both.push_back(1);
+    int32_t bothIndices[2] = {0, 1};
+    CullIndexList none, both{bothIndices, 2, 2};
     // Node 0 is removal-pending with a freed renderer: neither the dirty queue nor marking reads it.
     scene.ApplyDirtyRenderers();
     scene.MarkVisible(none, both);
@@ -171,8 +170,8 @@ TEST_F(RendererSceneRegistrationTests, VisibilityMessagesOncePerChange)
     TestBoxRenderer* renderer = MakeRenderer("a", true);
     FlushPendingRendererUpdates();
     RendererScene& scene = GetRendererScene();
-    dynamic_array<int32_t> none(kMemTempAlloc), seen(kMemTempAlloc);
-    seen.push_back(0);
+    int32_t seenIndex = 0;
+    CullIndexList none, seen{&seenIndex, 1, 1};
     // Frame 1: two cameras see it.
     scene.MarkVisible(none, seen);
     scene.MarkVisible(none, seen);
