@@ -3,7 +3,7 @@
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/CameraCullResults.h"
 #include "Runtime/Camera/CameraManager.h"
-#include "Runtime/Camera/LODGroupManager.h"
+#include "Runtime/Lighting/LODGroupManager.h"
 #include "Runtime/Lighting/Tests/RendererTestFixture.h"
 #include "Runtime/Objects/Screen/ScreenManager.h"
 

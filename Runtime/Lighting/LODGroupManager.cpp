@@ -1,4 +1,4 @@
-#include "Runtime/Camera/LODGroupManager.h"
+#include "Runtime/Lighting/LODGroupManager.h"
 
 #include <algorithm>
 #include <cmath>
