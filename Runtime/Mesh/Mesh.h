@@ -189,6 +189,9 @@ public:
     const BlendShapeData& GetBlendShapes() const { return m_Shapes; }
     BlendShapeData& GetWritableBlendShapes() { return m_Shapes; }
     int32_t GetMeshUsageFlags() const { return m_MeshUsageFlags; }
+    // The component whose private copy this mesh is (0: none).
+    int32_t GetInstanceOwnerID() const { return m_InstanceOwnerID; }
+    void SetInstanceOwnerID(int32_t id) { m_InstanceOwnerID = id; }
     SharedMeshData* AcquireSharedMeshData() override;
     const SharedMeshData& GetSharedData() const { return *m_SharedData; }
     uint32_t GetVertexCount() const { return m_SharedData->m_VertexData.GetVertexCount(); }
@@ -265,6 +268,7 @@ private:
     dynamic_array<uint32_t> m_BoneNameHashes{kMemGeometry};
     uint32_t m_RootBoneNameHash = 0;
     int32_t m_MeshUsageFlags = 0;
+    int32_t m_InstanceOwnerID = 0;
     MeshUserList m_ObjectUsers;
     MeshUserList m_MeshUsers;
     mutable MeshBatchVertexData m_BatchVertexData;
