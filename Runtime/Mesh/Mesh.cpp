@@ -8,6 +8,7 @@
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/GfxDevice/VertexChannelBindings.h"
+#include "Runtime/Mesh/SkinMeshInfo.h"
 #include "Runtime/Mesh/VertexFormat.h"
 #include "Runtime/Objects/BaseClasses/ClassRegistry.h"
 #include "Runtime/Objects/GameObject/GameObjectMessages.h"
@@ -33,8 +34,52 @@ SharedMeshData::SharedMeshData(MemoryLabel label)
 SharedMeshData::SharedMeshData(const SharedMeshData& source)
     : ThreadSharedObject(kMemVertexData), m_VertexData(source.m_VertexData, source.m_VertexData.GetChannelMask()),
       m_IndexBuffer(source.m_IndexBuffer), m_SubMeshes(source.m_SubMeshes), m_BindPose(source.m_BindPose),
-      m_Skin(source.m_Skin)
+      m_Skin(source.m_Skin), m_BoneWeights2Cache(kMemVertexData), m_BoneIndices1Cache(kMemVertexData)
 {
+}
+
+const void* SharedMeshData::GetBoneWeights(int32_t bonesPerVertex)
+{
+    if (m_Skin.empty())
+        return nullptr;
+    if (bonesPerVertex == 4)
+        return m_Skin.data();
+    if (bonesPerVertex == 2)
+    {
+        if (m_BoneWeights2Cache.empty())
+        {
+            m_BoneWeights2Cache.resize_uninitialized(m_Skin.size() * sizeof(BoneWeights2));
+            BoneWeights2* out = (BoneWeights2*)m_BoneWeights2Cache.data();
+            for (size_t v = 0; v < m_Skin.size(); ++v)
+            {
+                const BoneInfluence& in = m_Skin[v];
+                const float sum = in.weight[0] + in.weight[1];
+                // Two zero weights would divide to NaN: the vertex follows its first bone.
+                if (sum != 0.0f)
+                    out[v] = BoneWeights2{{in.weight[0] / sum, in.weight[1] / sum}, {in.boneIndex[0], in.boneIndex[1]}};
+                else
+                    out[v] = BoneWeights2{{1.0f, 0.0f}, {in.boneIndex[0], in.boneIndex[1]}};
+            }
+        }
+        return m_BoneWeights2Cache.data();
+    }
+    if (bonesPerVertex == 1)
+    {
+        if (m_BoneIndices1Cache.empty())
+        {
+            m_BoneIndices1Cache.resize_uninitialized(m_Skin.size());
+            for (size_t v = 0; v < m_Skin.size(); ++v)
+                m_BoneIndices1Cache[v] = m_Skin[v].boneIndex[0];
+        }
+        return m_BoneIndices1Cache.data();
+    }
+    return nullptr;
+}
+
+void SharedMeshData::ClearBoneWeightCaches()
+{
+    m_BoneWeights2Cache.clear_dealloc();
+    m_BoneIndices1Cache.clear_dealloc();
 }
 
 Mesh::Mesh(MemoryLabel label) : NamedObject(label)
@@ -116,6 +161,49 @@ void Mesh::SetVerticesDirty(uint32_t vertexChannels, bool indicesChanged)
 void Mesh::ResetDerivedData()
 {
     m_MaxBoneIndex = -1;
+    // A shared payload is never changed in place, so only a private one can hold stale caches.
+    if (m_SharedData != nullptr && m_SharedData->GetRefCount() == 1)
+        m_SharedData->ClearBoneWeightCaches();
+}
+
+bool Mesh::CheckBoneIndices(int32_t boneCount)
+{
+    if (m_MaxBoneIndex == -1)
+    {
+        m_MaxBoneIndex = -2;
+        int32_t largest = 0;
+        for (const BoneInfluence& influence : m_SharedData->m_Skin)
+            for (int32_t k = 0; k < 4; ++k)
+            {
+                if (influence.boneIndex[k] < 0)
+                    return false;
+                largest = std::max(largest, influence.boneIndex[k]);
+            }
+        m_MaxBoneIndex = largest;
+    }
+    return m_MaxBoneIndex >= 0 && m_MaxBoneIndex < boneCount;
+}
+
+VertexBuffer* Mesh::GetSkinBuffer(int32_t bonesPerVertex)
+{
+    const void* weights = GetBoneWeights(bonesPerVertex);
+    if (weights == nullptr)
+        return nullptr;
+    MeshDrawBuffers buffers;
+    GetDrawBuffers(buffers, GetChannelMask(), nullptr);
+    if (buffers.indexBuffer == nullptr)
+        return nullptr;
+    const int32_t slot = bonesPerVertex == 4 ? 0 : bonesPerVertex == 2 ? 1 : 2;
+    if (m_SkinBuffers[slot] != nullptr)
+        return m_SkinBuffers[slot];
+    GfxDevice& device = GetGfxDevice();
+    m_SkinBuffers[slot] = device.CreateVertexBuffer();
+    if (m_SkinBuffers[slot] != nullptr)
+    {
+        const int64_t bytes = bonesPerVertex == 4 ? 32 : bonesPerVertex == 2 ? 16 : 4;
+        device.UpdateVertexBuffer(m_SkinBuffers[slot], 0, 0, bytes * (int64_t)m_SharedData->m_Skin.size(), weights, 0);
+    }
+    return m_SkinBuffers[slot];
 }
 
 VertexStreamsLayout Mesh::ChooseStreamsLayout() const
@@ -139,7 +227,10 @@ void Mesh::ResizeVertices(uint32_t vertexCount, uint32_t channels, uint32_t form
     data.Resize(vertexCount, formatChannels | (channels & ~present), present & ~channels, ChooseStreamsLayout(),
                 channelsLayout);
     if (!m_SharedData->m_Skin.empty())
+    {
         m_SharedData->m_Skin.resize_initialized(vertexCount, BoneInfluence{});
+        ResetDerivedData();
+    }
     m_DirtyFlags |= kMeshVerticesDirty;
 }
 
@@ -586,6 +677,12 @@ void Mesh::ReleaseDeviceBuffers()
             device->DeleteVertexBuffer(stream.buffer);
         stream = VertexStreamSource{};
     }
+    for (VertexBuffer*& buffer : m_SkinBuffers)
+    {
+        if (buffer != nullptr && device != nullptr)
+            device->DeleteVertexBuffer(buffer);
+        buffer = nullptr;
+    }
     m_VertexFormat = nullptr;
 }
 
@@ -704,6 +801,9 @@ void Mesh::UploadMeshData(bool markNoLongerReadable)
     if (markNoLongerReadable)
         m_IsReadable = false;
     ResetDerivedData();
+    // Without a device (tools, headless loads) the buffers are made at the first draw instead.
+    if (GetGfxDevicePtr() == nullptr)
+        return;
     if (m_DirtyFlags & (kMeshVerticesDirty | kMeshIndicesDirty))
         UploadBuffers();
     if (m_IsReadable || !m_SharedData->m_Skin.empty())

@@ -3,6 +3,7 @@
 // payload that other holders may read while the main thread edits (copy on write), mirrored into device
 // buffers at the next draw.
 #include <cstdint>
+#include <vector>
 
 #include "Runtime/Core/Containers/dynamic_array.h"
 #include "Runtime/Core/Geometry/AABB.h"
@@ -14,6 +15,7 @@
 #include "Runtime/Mesh/VertexData.h"
 #include "Runtime/Objects/BaseClasses/NamedObject.h"
 #include "Runtime/Objects/Messages/MessageIdentifier.h"
+#include "Runtime/Serialize/TransferFunctions/ObjectTransferOverrides.h"
 
 class VertexFormat;
 struct VertexChannelBindings;
@@ -34,25 +36,87 @@ struct SubMesh
     uint32_t triangleListFirstByte = 0;
     uint32_t triangleListIndexCount = 0;
     AABB localAABB;
+
+    static const char* GetTypeString() { return "SubMesh"; }
+    template <class TransferFunction> void Transfer(TransferFunction& transfer);
 };
 
 struct BoneInfluence
 {
     float weight[4];
     int32_t boneIndex[4];
+
+    static const char* GetTypeString() { return "BoneInfluence"; }
+    template <class TransferFunction> void Transfer(TransferFunction& transfer);
 };
+
+// Blend shapes: frames of per-vertex offsets (a shape), grouped into named channels of frames.
+struct BlendShapeVertex
+{
+    Vector3f vertex;
+    Vector3f normal;
+    Vector3f tangent;
+    uint32_t index = 0;
+
+    static const char* GetTypeString() { return "BlendShapeVertex"; }
+    template <class TransferFunction> void Transfer(TransferFunction& transfer);
+};
+
+struct MeshBlendShape
+{
+    uint32_t firstVertex = 0;
+    uint32_t vertexCount = 0;
+    bool hasNormals = false;
+    bool hasTangents = false;
+
+    static const char* GetTypeString() { return "MeshBlendShape"; }
+    template <class TransferFunction> void Transfer(TransferFunction& transfer);
+};
+
+struct MeshBlendShapeChannel
+{
+    SharedString name;
+    uint32_t nameHash = 0;
+    int32_t frameIndex = 0;
+    int32_t frameCount = 0;
+
+    static const char* GetTypeString() { return "MeshBlendShapeChannel"; }
+    template <class TransferFunction> void Transfer(TransferFunction& transfer);
+};
+
+struct BlendShapeData
+{
+    dynamic_array<BlendShapeVertex> vertices{kMemGeometry};
+    dynamic_array<MeshBlendShape> shapes{kMemGeometry};
+    std::vector<MeshBlendShapeChannel> channels;
+    dynamic_array<float> fullWeights{kMemGeometry};
+
+    bool IsEmpty() const { return vertices.empty() && shapes.empty() && channels.empty() && fullWeights.empty(); }
+    static const char* GetTypeString() { return "BlendShapeData"; }
+    template <class TransferFunction> void Transfer(TransferFunction& transfer);
+};
+
+struct BoneWeights2;
 
 class SharedMeshData : public ThreadSharedObject
 {
 public:
     explicit SharedMeshData(MemoryLabel label);
+    // The caches are not copied: a copy is made to be changed.
     SharedMeshData(const SharedMeshData& source);
+
+    // The skin as the skinning loops read it for 1, 2 or 4 bones per vertex (the two- and one-bone
+    // forms built on first use); null for an empty skin or another count. Main thread.
+    const void* GetBoneWeights(int32_t bonesPerVertex);
+    void ClearBoneWeightCaches();
 
     VertexData m_VertexData;
     dynamic_array<uint8_t> m_IndexBuffer;
     dynamic_array<SubMesh> m_SubMeshes;
     dynamic_array<Matrix4x4f> m_BindPose;
     dynamic_array<BoneInfluence> m_Skin;
+    dynamic_array<uint8_t> m_BoneWeights2Cache;
+    dynamic_array<int32_t> m_BoneIndices1Cache;
 };
 
 enum MeshDirtyFlags : uint8_t
@@ -79,6 +143,8 @@ public:
     void PostLoadAwake(int32_t awakeMode) override;
 
     static void RegisterClass();
+    DECLARE_OBJECT_TRANSFERS()
+    template <class TransferFunction> void Transfer(TransferFunction& transfer);
 
     // Scripting entry points; each checks its input, logs and leaves the geometry unchanged on a refusal.
     void SetVertices(const Vector3f* vertices, uint32_t count);
@@ -106,6 +172,26 @@ public:
     void GetUvs(int32_t uvIndex, float* out, int32_t dimension) const;
 
     void UnshareMeshData();
+    // The payload made private first: the caller may change it.
+    SharedMeshData& GetWritableSharedData()
+    {
+        UnshareMeshData();
+        return *m_SharedData;
+    }
+    void ByteSwapIndices();
+    // Every bone index of the skin is at least 0 and below boneCount (cached until the skin changes).
+    bool CheckBoneIndices(int32_t boneCount);
+    const void* GetBoneWeights(int32_t bonesPerVertex) { return m_SharedData->GetBoneWeights(bonesPerVertex); }
+    // The skin's device copy for device skinning, made once; null without a skin or device buffers.
+    VertexBuffer* GetSkinBuffer(int32_t bonesPerVertex);
+    uint8_t GetMeshCompression() const { return m_MeshCompression; }
+    void SetMeshCompression(uint8_t level) { m_MeshCompression = level > 3 ? 3 : level; }
+    const BlendShapeData& GetBlendShapes() const { return m_Shapes; }
+    BlendShapeData& GetWritableBlendShapes() { return m_Shapes; }
+    int32_t GetMeshUsageFlags() const { return m_MeshUsageFlags; }
+    // The component whose private copy this mesh is (0: none).
+    int32_t GetInstanceOwnerID() const { return m_InstanceOwnerID; }
+    void SetInstanceOwnerID(int32_t id) { m_InstanceOwnerID = id; }
     SharedMeshData* AcquireSharedMeshData() override;
     const SharedMeshData& GetSharedData() const { return *m_SharedData; }
     uint32_t GetVertexCount() const { return m_SharedData->m_VertexData.GetVertexCount(); }
@@ -162,9 +248,13 @@ private:
     void BoundsChanged();
     bool SubMeshRangeValid(const SubMesh& subMesh) const;
     void AppendTriangleLists(dynamic_array<uint16_t>& indices);
+    // After a read: the stored geometry is sound (logged with the reason when it is not).
+    bool CheckStoredGeometry() const;
+    void ResetToEmpty();
 
     IndexBuffer* m_DeviceIndexBuffer = nullptr;
     VertexStreamSource m_DeviceStreams[kVertexStreamCount];
+    VertexBuffer* m_SkinBuffers[3] = {nullptr, nullptr, nullptr};
     SharedMeshData* m_SharedData = nullptr;
     VertexFormat* m_VertexFormat = nullptr;
     uint8_t m_MeshCompression = 0;
@@ -174,6 +264,11 @@ private:
     uint8_t m_DirtyFlags = kMeshVerticesDirty | kMeshIndicesDirty;
     AABB m_LocalAABB;
     int32_t m_MaxBoneIndex = -1;
+    BlendShapeData m_Shapes;
+    dynamic_array<uint32_t> m_BoneNameHashes{kMemGeometry};
+    uint32_t m_RootBoneNameHash = 0;
+    int32_t m_MeshUsageFlags = 0;
+    int32_t m_InstanceOwnerID = 0;
     MeshUserList m_ObjectUsers;
     MeshUserList m_MeshUsers;
     mutable MeshBatchVertexData m_BatchVertexData;

@@ -2,10 +2,11 @@
 
 void MeshUserList::Register(MeshUserNode& node)
 {
-    if (node.IsInList() || m_First == &node)
-        Unlink(node);
+    if (node.list != nullptr)
+        node.list->Unlink(node);
     node.previous = m_Last;
     node.next = nullptr;
+    node.list = this;
     if (m_Last != nullptr)
         m_Last->next = &node;
     else
@@ -15,7 +16,8 @@ void MeshUserList::Register(MeshUserNode& node)
 
 void MeshUserList::Unlink(MeshUserNode& node)
 {
-    if (m_First != &node && node.previous == nullptr)
+    // A node of another list (or of none) is left alone.
+    if (node.list != this)
         return;
     if (node.previous != nullptr)
         node.previous->next = node.next;
@@ -26,6 +28,7 @@ void MeshUserList::Unlink(MeshUserNode& node)
     else
         m_Last = node.previous;
     node.previous = node.next = nullptr;
+    node.list = nullptr;
 }
 
 void MeshUserList::UnlinkAll()
@@ -35,6 +38,7 @@ void MeshUserList::UnlinkAll()
     {
         MeshUserNode* next = node->next;
         node->previous = node->next = nullptr;
+        node->list = nullptr;
         node = next;
     }
     m_First = m_Last = nullptr;

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 struct MeshUserNode;
+class MeshUserList;
 typedef void (*MeshUserCallback)(MeshUserNode& node);
 
 struct MeshUserNode
@@ -15,7 +16,9 @@ struct MeshUserNode
     MeshUserCallback onChanged = nullptr;
     MeshUserCallback onUnload = nullptr;
 
-    bool IsInList() const { return previous != nullptr || next != nullptr; }
+    // The list holding the node: a node alone in its list has no neighbours but is still in it.
+    MeshUserList* list = nullptr;
+    bool IsInList() const { return list != nullptr; }
 };
 
 class MeshUserList

@@ -135,6 +135,15 @@ uint8_t* AllocateVertexBytes(uint32_t dataSize)
     return data;
 }
 
+} // namespace
+
+uint8_t* AllocateVertexDataBuffer(uint32_t dataSize)
+{
+    return AllocateVertexBytes(dataSize);
+}
+
+namespace
+{
 uint32_t ChannelBytes(const ChannelInfo& info)
 {
     return ChannelFormatSize(info.format) * info.dimension;

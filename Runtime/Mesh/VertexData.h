@@ -171,3 +171,6 @@ void CopyVertexDataChannels(uint32_t vertexCount, uint32_t channelMask, const Ve
 // Channels of the mask packed in stream 0 in ascending order; entries of other channels are not written.
 uint32_t BuildSingleStreamChannels(uint32_t channelMask, const VertexChannelFormats& layout, ChannelInfo* out);
 float HalfToFloat(uint16_t half);
+// A zeroed buffer of dataSize + padding bytes as VertexData owns it (label VertexData, 32-byte
+// aligned), for a reader to fill and hand over with AdoptBuffer; null when it cannot be had.
+uint8_t* AllocateVertexDataBuffer(uint32_t dataSize);

@@ -1,4 +1,6 @@
+#include "Runtime/Lighting/Renderer.h"
 #include "Runtime/Mesh/Mesh.h"
+#include "Runtime/Mesh/MeshRenderer.h"
 #include "Runtime/Objects/BaseClasses/ClassRegistry.h"
 #include "Runtime/Objects/BaseClasses/EditorExtension.h"
 #include "Runtime/Objects/BaseClasses/GameManager.h"
@@ -39,6 +41,8 @@ void RegisterAllClasses()
                            nullptr);
     RegisterClassCallbacks(NamedObject::kClassID, &NamedObject::RegisterClass, nullptr, nullptr, nullptr);
     RegisterClassCallbacks(Mesh::kClassID, &Mesh::RegisterClass, nullptr, nullptr, nullptr);
+    Renderer::RegisterClassCallbacksEntry();
+    RegisterMeshComponentClasses();
     RegisterClassCallbacks(Behaviour::kClassID, &Behaviour::RegisterClass, &Behaviour::InitializeClass,
                            nullptr, &Behaviour::CleanupClass);
     RegisterClassCallbacks(RectTransform::kClassID, &RectTransform::RegisterClass,

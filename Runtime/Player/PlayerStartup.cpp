@@ -1,3 +1,4 @@
+#include "Runtime/Mesh/SkinnedMeshUpdate.h"
 #include "Runtime/Player/PlayerStartup.h"
 
 #include "Platform/Zeptoc/Runtime.h"
@@ -295,6 +296,7 @@ void InstallPlayerLoopServices()
     services.collectManagedGarbage = &Scripting::CollectGarbage;
     services.ageTempBuffers = &AgeTempBuffers;
     services.dispatchQueuedSendMessages = &DispatchQueuedSendMessages;
+    services.updateSkinnedMeshes = &UpdateSkinnedMeshes;
 }
 
 void RemovePlayerLoopServices()
@@ -307,6 +309,7 @@ void RemovePlayerLoopServices()
     services.collectManagedGarbage = nullptr;
     services.ageTempBuffers = nullptr;
     services.dispatchQueuedSendMessages = nullptr;
+    services.updateSkinnedMeshes = nullptr;
     gPlexoStaticUpdate = ScriptingMethodHandle();
 }
 

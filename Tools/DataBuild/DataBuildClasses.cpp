@@ -23,6 +23,7 @@
 #include "Runtime/Shaders/Assets/Shader.h"
 #include "Runtime/Serialize/TransferFunctions/ObjectTransfer.h"
 #include "Runtime/Textures/Texture2DTransfer.h"
+#include "Runtime/Mesh/MeshTransfer.h"
 #include "Tools/DataBuild/TextFieldAssigner.h"
 
 namespace
@@ -53,6 +54,7 @@ const DataBuildClass kClasses[] = {
     Entry<Transform>(),
     Entry<CodeScript>(),
     Entry<Texture2D>(),
+    Entry<Mesh>(),
     Entry<TextAsset>(),
     Entry<Shader>(),
     Entry<ScriptMapper>(),
@@ -101,6 +103,7 @@ void InitializeDataBuildClasses()
     RegisterClassCallbacks(ClassID::Texture, &Texture::RegisterClass, &Texture::InitializeClass, nullptr,
                            &Texture::CleanupClass);
     RegisterClassCallbacks(ClassID::Texture2D, &Texture2D::RegisterClass, nullptr, nullptr, nullptr);
+    RegisterClassCallbacks(ClassID::Mesh, &Mesh::RegisterClass, nullptr, nullptr, nullptr);
     RegisterClassCallbacks(ClassID::TextAsset, &TextAsset::RegisterClass, nullptr, nullptr, nullptr);
     RegisterClassCallbacks(ClassID::Shader, &Shader::RegisterClass, nullptr, nullptr, nullptr);
     ScriptMapper::RegisterClassCallbacks();

@@ -20,7 +20,9 @@
 #include "Tools/DataBuild/BuiltinShaders.h"
 #include "Tools/DataBuild/DataBuildClasses.h"
 #include "Tools/DataBuild/TextFieldAssigner.h"
+#include "Tools/DataBuild/MeshSources.h"
 #include "Tools/DataBuild/TextureSources.h"
+#include "Runtime/Mesh/Mesh.h"
 #include "Runtime/Textures/Texture2D.h"
 
 namespace fs = std::filesystem;
@@ -240,6 +242,15 @@ bool BuildDataFile(const DataFileDescription& description, const DataFileCatalog
                     continue;
                 for (const FieldAssignment& field : *fields)
                     if (!IsTextureSourceField(field.path))
+                        storedFields.push_back(field);
+                fields = &storedFields;
+            }
+            else if (Mesh* mesh = dynamic_pptr_cast<Mesh>(entry.object))
+            {
+                if (!ApplyMeshSources(*mesh, *entry.description, source, errors))
+                    continue;
+                for (const FieldAssignment& field : *fields)
+                    if (!IsMeshSourceField(field.path))
                         storedFields.push_back(field);
                 fields = &storedFields;
             }

@@ -1,0 +1,77 @@
+#pragma once
+// CameraCullResults: what one camera cull fills and one camera render reads. Owned by the caller
+// (constructed before culling, destroyed after rendering); WaitForCullResultsJobs runs before the
+// results are read or destroyed. Job outputs are written only by their own jobs.
+#include <cstdint>
+
+#include "Runtime/Core/Containers/dynamic_array.h"
+#include "Runtime/Core/Jobs/JobTypes.h"
+#include "Runtime/Lighting/BaseRenderer.h"
+#include "Runtime/Lighting/CullingParameters.h"
+#include "Runtime/Lighting/SceneNode.h"
+
+class Camera;
+
+struct VisibleRenderer
+{
+    Matrix4x4f worldMatrix;
+    AABB worldBounds;
+    AABB localBounds;
+    int32_t transformType = 0;
+    BaseRenderer* renderer = nullptr;
+    float lodFade = 0.0f;
+    bool hasOffscreenLights = false;
+    // The node it was found through; its removal-pending flag tells that the renderer may be gone.
+    const SceneNode* node = nullptr;
+};
+
+// A light of the cull; no light class exists yet, so the lists stay empty.
+struct ActiveLight
+{
+    int32_t lightInstanceID = 0;
+};
+
+// The shadow cull of a camera; light null and index -1 until lights exist.
+struct ShadowCameraCullInfo
+{
+    const void* light = nullptr;
+    int32_t lightIndex = -1;
+};
+
+constexpr int32_t kRendererTypeCount = 11;
+
+class CameraCullResults : public CullingResults
+{
+public:
+    CameraCullResults();
+    ~CameraCullResults();
+    CameraCullResults(const CameraCullResults&) = delete;
+    CameraCullResults& operator=(const CameraCullResults&) = delete;
+
+    // Lists 0 to 4 get index arrays with the capacity of their renderer list.
+    void AllocateVisibleIndexLists();
+    void FreeVisibleIndexLists();
+
+    JobHandle occlusionJob;
+    JobHandle rendererListCullJob;
+    bool occlusionDataPresent = false;
+    JobHandle visibleRendererJob;
+    dynamic_array<VisibleRenderer> visibleRenderers{kMemTempJobAlloc};
+    dynamic_array<BaseRenderer*> willRenderRenderers{kMemTempJobAlloc};
+    dynamic_array<const SceneNode*> willRenderNodes{kMemTempJobAlloc};
+    dynamic_array<BaseRenderer*> rendererTypeLists[kRendererTypeCount];
+    dynamic_array<ActiveLight> activeLights{kMemTempAlloc};
+    JobHandle lightListJob;
+    CameraCullParameters parameters;
+    dynamic_array<LODDataEntry> lodData{kMemTempAlloc};
+    ShadowCameraCullInfo* shadowCullInfo = nullptr;
+    int32_t replacementShaderID = 0;
+    int32_t replacementTag = -1;
+    bool culled = false;
+};
+
+void WaitForCullResultsJobs(CameraCullResults& results);
+
+// The last step of a camera's cull: the visibility jobs, the after-culling callbacks, the visible
+// renderers, the per-type callbacks and "OnWillRenderObject" under the scene lock.
+void FinishCameraCull(const CameraCullParameters& parameters, Camera& camera, CameraCullResults& results);

@@ -1,0 +1,364 @@
+#include "Runtime/Camera/CameraCulling.h"
+
+#include <cmath>
+
+#include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/CameraCullResults.h"
+#include "Runtime/Camera/CameraUtility.h"
+#include "Runtime/Lighting/LODGroupManager.h"
+#include "Runtime/Core/Jobs/JobScheduler.h"
+#include "Runtime/Core/Logging/LogAssert.h"
+#include "Runtime/Core/Misc/EngineCallbackRegistry.h"
+#include "Runtime/Lighting/Renderer.h"
+#include "Runtime/Lighting/RendererCulling.h"
+#include "Runtime/Lighting/RendererScene.h"
+#include "Runtime/Objects/GameObject/GameObject.h"
+#include "Runtime/Objects/Messages/BuiltinMessages.h"
+#include "Runtime/Objects/Time/TimeManager.h"
+#include "Runtime/Scripting/CodeManager.h"
+#include "Runtime/Scripting/ScriptingInvocation.h"
+#include "Runtime/Scripting/WellKnownManagedClasses.h"
+
+namespace
+{
+void FireOnPreCull(Camera& camera)
+{
+    if (GetCodeManagerPtr() == nullptr)
+        return;
+    const WellKnownManagedClasses* classes = GetCommonScriptingClasses();
+    if (classes == nullptr || !classes->m_Camera_FireOnPreCull.IsValid())
+        return;
+    InvokeStaticWithObjectArgument(classes->m_Camera_FireOnPreCull, &camera);
+}
+
+float FrameDeltaTime()
+{
+    // Without a time manager (tools, tests) no fade advances.
+    return GetTimeManagerPtr() != nullptr ? GetTimeManager().GetDeltaTime() : 0.0f;
+}
+
+struct VisibleRenderersJobData
+{
+    CameraCullResults* results;
+    bool typeHasCallbacks[kRendererTypeCount];
+};
+
+// One job on a worker. Started only after the became-visible callbacks have run, so no handler
+// changes a renderer while it reads them; nodes whose removal became pending are dropped.
+void BuildVisibleRenderersJob(void* userData)
+{
+    VisibleRenderersJobData& data = *static_cast<VisibleRenderersJobData*>(userData);
+    CameraCullResults& results = *data.results;
+    const CameraCullParameters& parameters = results.parameters;
+    for (int32_t l = 0; l < kRendererListCount; ++l)
+    {
+        const CullIndexList& list = results.visible.lists[l];
+        const RendererCullList& source = parameters.rendererLists[l];
+        for (int32_t i = 0; i < list.count; ++i)
+        {
+            const SceneNode& node = source.nodes[list.indices[i]];
+            BaseRenderer* renderer = node.renderer;
+            if (renderer == nullptr || node.removalPending != 0)
+                continue;
+            if (node.wantsWillRender != 0)
+            {
+                results.willRenderRenderers.push_back(renderer);
+                results.willRenderNodes.push_back(&node);
+            }
+            const uint8_t type = renderer->GetRendererType();
+            if (type < kRendererTypeCount && data.typeHasCallbacks[type])
+                results.rendererTypeLists[type].push_back(renderer);
+            VisibleRenderer visible;
+            visible.renderer = renderer;
+            visible.node = &node;
+            if (node.lodMask != 0 && node.lodSystemIndex < parameters.lodSystemCount && parameters.lodData != nullptr)
+            {
+                const LODDataEntry& lod = parameters.lodData[node.lodSystemIndex];
+                visible.lodFade = ComputeLODFade(node.lodGroupIndex, node.lodMask, lod.masks, lod.fades, lod.count);
+            }
+            results.visibleRenderers.push_back(visible);
+        }
+    }
+}
+} // namespace
+
+void CalculateCameraFrustumPlanes(const Camera& camera, Plane out[6], float& farPlaneBase, bool rebuildNearFar)
+{
+    ExtractFrustumPlanes(camera.GetViewProjectionMatrix(), out);
+    if (camera.IsWorldToCameraImplicit() || rebuildNearFar)
+    {
+        const Matrix4x4f cameraToWorld = camera.GetCameraToWorldMatrix();
+        Vector3f forward(-cameraToWorld.Get(0, 2), -cameraToWorld.Get(1, 2), -cameraToWorld.Get(2, 2));
+        const float length = Magnitude(forward);
+        forward = length > 1e-5f ? forward / length : Vector3f(0.0f, 0.0f, 0.0f);
+        const Vector3f position = camera.GetPosition();
+        out[4].SetNormalAndPosition(forward, position + forward * camera.GetNear());
+        out[5].SetABCD(-forward.x, -forward.y, -forward.z, Dot(position, forward) + camera.GetFar());
+        farPlaneBase = Dot(position, forward);
+    }
+    else
+        farPlaneBase = out[5].d - camera.GetFar();
+}
+
+void Camera::CalculateCullingParameters(CameraCullParameters& parameters) const
+{
+    parameters.worldToClip = GetViewProjectionMatrix();
+    parameters.cameraPosition = GetPosition();
+    Plane planes[6];
+    float farPlaneBase = 0.0f;
+    CalculateCameraFrustumPlanes(*this, planes, farPlaneBase, false);
+    parameters.orthographic = m_Orthographic;
+    parameters.lodPosition = parameters.cameraPosition;
+    parameters.fieldOfView = m_FieldOfView;
+    parameters.orthographicSize = m_OrthographicSize;
+    parameters.pixelHeight = (int32_t)GetPixelRect().height;
+    SetCullingPlanes(parameters, planes, 6);
+    parameters.layerCullMode = kLayerCullNone;
+    parameters.cullingMask = m_CullingMask.m_Bits;
+    if (m_LayerCullSpherical)
+    {
+        for (int i = 0; i < kLayerCount32; ++i)
+            parameters.layerFarDistances[i] = m_LayerCullDistances[i];
+        parameters.layerCullMode = kLayerCullSpherical;
+    }
+    else
+    {
+        for (int i = 0; i < kLayerCount32; ++i)
+            parameters.layerFarDistances[i] =
+                farPlaneBase + (m_LayerCullDistances[i] != 0.0f ? m_LayerCullDistances[i] : m_FarClip);
+        parameters.layerCullMode = kLayerCullPlanar;
+    }
+}
+
+void Camera::Cull(CameraCullResults& results)
+{
+    CameraCullRequest request;
+    request.camera = this;
+    request.flags = CameraCullRequest::kLightsAndShadows | (m_OcclusionCulling ? CameraCullRequest::kOcclusion : 0);
+    CullScene(request, results);
+}
+
+void Camera::CullWithReplacement(int32_t replacementShaderID, const char* tag, CameraCullResults& results)
+{
+    CameraCullRequest request;
+    request.camera = this;
+    request.flags = CameraCullRequest::kExplicit | CameraCullRequest::kLightsAndShadows |
+                    (m_OcclusionCulling ? CameraCullRequest::kOcclusion : 0);
+    request.replacementShaderID = replacementShaderID;
+    // Tag name ids come with the shader tags; any non-empty tag is kept as 0 until then.
+    request.replacementTag = tag == nullptr || tag[0] == '\0' ? -1 : 0;
+    CullScene(request, results);
+}
+
+void Camera::CullScene(CameraCullRequest& request, CameraCullResults& results)
+{
+    if (m_IsCulling)
+    {
+        ErrorStringObject("Recursive culling with the same camera is not possible.", GetInstanceID());
+        return;
+    }
+    if (!IsValidToRender())
+        return;
+    SendMessage(kOnPreCull);
+    FireOnPreCull(*this);
+    if ((request.flags & CameraCullRequest::kExplicit) == 0)
+    {
+        GameObject* go = GetGameObject();
+        if (go == nullptr || !go->IsActiveInHierarchy() || !GetEnabled())
+            return;
+    }
+    m_IsCulling = true;
+
+    // No occlusion data exists in this build, so the occlusion step and the extension stay idle.
+    results.occlusionDataPresent = false;
+    CameraCullParameters& parameters = results.parameters;
+    CalculateCullingParameters(parameters);
+    parameters.customCullingInput = request.customCullingInput;
+    parameters.occlusionData = nullptr;
+    parameters.occlusionRendererCount = 0;
+    parameters.cullingOption = m_CullingOption;
+    parameters.lightsAndShadows = (request.flags & CameraCullRequest::kLightsAndShadows) != 0;
+    parameters.renderingPath = ResolveRenderingPath();
+    parameters.forwardPath = parameters.renderingPath == 1;
+    // Culling groups join here once they exist.
+
+    Renderer::ProcessPendingUpdates(false);
+    RendererScene& scene = GetRendererScene();
+    scene.ApplyDirtyRenderers();
+
+    parameters.rendererLists[kStaticRendererList] = {scene.GetCullingRecords(), scene.GetNodes(),
+                                                     scene.GetStaticCount()};
+    parameters.rendererLists[kDynamicRendererList] = {scene.GetDynamicCullingRecords(), scene.GetDynamicNodes(),
+                                                      scene.GetDynamicCount()};
+    IntermediateRenderers& sceneIntermediate = scene.GetIntermediateRenderers();
+    parameters.rendererLists[kSceneIntermediateRendererList] = {
+        sceneIntermediate.GetCullingRecords(), sceneIntermediate.GetNodes(), sceneIntermediate.GetCount()};
+    parameters.rendererLists[kCameraIntermediateRendererList] = {
+        m_IntermediateRenderers.GetCullingRecords(), m_IntermediateRenderers.GetNodes(),
+        m_IntermediateRenderers.GetCount()};
+    parameters.rendererLists[kExtensionRendererList] = RendererCullList();
+    results.AllocateVisibleIndexLists();
+
+    // One LOD system: the manager.
+    LODGroupManager& lod = GetLODGroupManager();
+    LODCameraInput lodInput;
+    lodInput.orthographic = m_Orthographic;
+    lodInput.orthographicSize = m_OrthographicSize;
+    lodInput.fieldOfView = m_FieldOfView;
+    lodInput.position = parameters.lodPosition;
+    LODDataEntry entry;
+    lod.ComputeForCamera(lodInput, this, FrameDeltaTime(), entry.masks, entry.fades, entry.count);
+    lod.ExpireCameraStates();
+    results.lodData.clear();
+    results.lodData.push_back(entry);
+    parameters.lodData = results.lodData.data();
+    parameters.lodSystemCount = 1;
+
+    if (request.replacementShaderID != 0)
+    {
+        results.replacementShaderID = request.replacementShaderID;
+        results.replacementTag = request.replacementTag;
+    }
+    else
+    {
+        results.replacementShaderID = m_ReplacementShader.GetInstanceID();
+        results.replacementTag = m_ReplacementTag.empty() ? -1 : 0;
+    }
+
+    if (parameters.lightsAndShadows && results.shadowCullInfo == nullptr)
+    {
+        // No light class yet: the record exists with no light.
+        results.shadowCullInfo = new ShadowCameraCullInfo();
+    }
+
+    FinishCameraCull(parameters, *this, results);
+    results.culled = true;
+    m_IsCulling = false;
+}
+
+// Cull results.
+
+CameraCullResults::CameraCullResults()
+{
+    for (dynamic_array<BaseRenderer*>& list : rendererTypeLists)
+        list.set_memory_label(kMemTempJobAlloc);
+}
+
+CameraCullResults::~CameraCullResults()
+{
+    WaitForCullResultsJobs(*this);
+    FreeVisibleIndexLists();
+    delete shadowCullInfo;
+}
+
+void CameraCullResults::AllocateVisibleIndexLists()
+{
+    FreeVisibleIndexLists();
+    for (int32_t l = 0; l < kRendererListCount; ++l)
+    {
+        const int32_t count = parameters.rendererLists[l].count;
+        CullIndexList& list = visible.lists[l];
+        list.count = 0;
+        list.capacity = 0;
+        list.indices = nullptr;
+        if (count <= 0)
+            continue;
+        list.indices = static_cast<int32_t*>(
+            AllocateWithLabel((uint64_t)count * sizeof(int32_t), alignof(int32_t), kMemTempJobAlloc));
+        if (list.indices != nullptr)
+            list.capacity = count;
+    }
+}
+
+void CameraCullResults::FreeVisibleIndexLists()
+{
+    for (CullIndexList& list : visible.lists)
+    {
+        if (list.indices != nullptr)
+            FreeWithLabel(list.indices, kMemTempJobAlloc);
+        list = CullIndexList();
+    }
+}
+
+void WaitForCullResultsJobs(CameraCullResults& results)
+{
+    if (results.occlusionJob.IsValid())
+        WaitForJobCompletion(results.occlusionJob);
+    if (results.rendererListCullJob.IsValid())
+        WaitForJobCompletion(results.rendererListCullJob);
+    if (results.visibleRendererJob.IsValid())
+        WaitForJobCompletion(results.visibleRendererJob);
+    if (results.lightListJob.IsValid())
+        WaitForJobCompletion(results.lightListJob);
+}
+
+void FinishCameraCull(const CameraCullParameters& parameters, Camera& camera, CameraCullResults& results)
+{
+    ScheduleRendererListCulling(results.rendererListCullJob, parameters, results.visible, results.occlusionJob);
+    // Lights: none exist yet, so the active lights stay empty.
+    if (results.rendererListCullJob.IsValid())
+        WaitForJobCompletion(results.rendererListCullJob);
+    EngineCallbackRegistry& callbacks = EngineCallbackRegistry::Get();
+    callbacks.m_AfterCulling.Invoke(results.parameters, results);
+
+    // After the became-visible handlers: they may change or destroy renderers.
+    VisibleRenderersJobData data;
+    data.results = &results;
+    int32_t visibleTotal = 0;
+    for (const CullIndexList& list : results.visible.lists)
+        visibleTotal += list.count;
+    for (int32_t t = 0; t < kRendererTypeCount; ++t)
+        data.typeHasCallbacks[t] = !callbacks.m_RendererTypeVisible[t].IsEmpty();
+    // Room for every entry up front, so the job never grows an array.
+    results.visibleRenderers.reserve((size_t)visibleTotal);
+    results.willRenderRenderers.reserve((size_t)visibleTotal);
+    results.willRenderNodes.reserve((size_t)visibleTotal);
+    for (int32_t t = 0; t < kRendererTypeCount; ++t)
+        if (data.typeHasCallbacks[t])
+            results.rendererTypeLists[t].reserve((size_t)visibleTotal);
+    SubmitJob(results.visibleRendererJob, &BuildVisibleRenderersJob, &data);
+    WaitForJobCompletion(results.visibleRendererJob);
+
+    for (int32_t t = 0; t < kRendererTypeCount; ++t)
+    {
+        if (data.typeHasCallbacks[t])
+            callbacks.m_RendererTypeVisible[t].Invoke(results.rendererTypeLists[t].data(),
+                                                      results.rendererTypeLists[t].size(), camera);
+    }
+
+    RendererScene& scene = GetRendererScene();
+    scene.SetLocked(true);
+    for (size_t i = 0; i < results.willRenderRenderers.size(); ++i)
+    {
+        // A handler may have destroyed a later renderer: its node is then removal-pending.
+        if (results.willRenderNodes[i]->removalPending != 0)
+            continue;
+        BaseRenderer* renderer = results.willRenderRenderers[i];
+        // Only component renderers ask for the message.
+        if (renderer->GetRendererType() != kRendererIntermediate)
+            static_cast<Renderer*>(renderer)->SendMessage(kOnWillRenderObject);
+    }
+    scene.SetLocked(false);
+
+    // A renderer destroyed by a handler above is gone while its node stays (removal pending):
+    // drop its record before anything reads the renderer.
+    size_t out = 0;
+    for (size_t i = 0; i < results.visibleRenderers.size(); ++i)
+    {
+        VisibleRenderer visible = results.visibleRenderers[i];
+        if (visible.node != nullptr && visible.node->removalPending != 0)
+            continue;
+        BaseRenderer* renderer = visible.renderer;
+        if (renderer->IsTransformDirty() || renderer->IsBoundsDirty())
+        {
+            CullingRecord record;
+            renderer->GetCullingData(record);
+        }
+        visible.worldMatrix = renderer->GetWorldMatrix();
+        visible.worldBounds = renderer->GetWorldBounds();
+        visible.localBounds = renderer->GetLocalBounds();
+        visible.transformType = renderer->GetTransformType();
+        results.visibleRenderers[out++] = visible;
+    }
+    results.visibleRenderers.resize_initialized(out, VisibleRenderer());
+}

@@ -1,0 +1,226 @@
+#include "Runtime/Camera/CameraManager.h"
+
+#include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/CameraCullResults.h"
+#include "Runtime/Lighting/Renderer.h"
+#include "Runtime/Lighting/RendererScene.h"
+#include "Runtime/Objects/BaseClasses/PPtr.h"
+#include "Runtime/Objects/PlayerLoop/PlayerLoop.h"
+
+namespace
+{
+CameraManager* s_CameraManager = nullptr;
+
+Camera* Resolve(int32_t instanceID)
+{
+    return instanceID != 0 ? dynamic_pptr_cast<Camera>(Object::IDToPointer(instanceID)) : nullptr;
+}
+
+void RemoveAll(dynamic_array<int32_t>& list, int32_t id)
+{
+    size_t out = 0;
+    for (size_t i = 0; i < list.size(); ++i)
+        if (list[i] != id)
+            list[out++] = list[i];
+    list.resize_initialized(out, 0);
+}
+
+bool Contains(const dynamic_array<int32_t>& list, int32_t id)
+{
+    for (int32_t entry : list)
+        if (entry == id)
+            return true;
+    return false;
+}
+} // namespace
+
+CameraManager::CameraManager() : m_CurrentCamera(0), m_Rendering(false) {}
+
+void CameraManager::AddCamera(Camera* camera)
+{
+    if (camera == nullptr)
+        return;
+    const int32_t id = camera->GetInstanceID();
+    if (m_Rendering)
+    {
+        RemoveAll(m_PendingRemovals, id);
+        m_PendingAdditions.push_back(id);
+        return;
+    }
+    RemoveAll(m_PendingAdditions, id);
+    RemoveAll(m_PendingRemovals, id);
+    RemoveAll(m_OnscreenCameras, id);
+    RemoveAll(m_OffscreenCameras, id);
+    dynamic_array<int32_t>& list = camera->HasTargetTexture() ? m_OffscreenCameras : m_OnscreenCameras;
+    size_t at = list.size();
+    for (size_t i = 0; i < list.size(); ++i)
+    {
+        Camera* other = Resolve(list[i]);
+        if (other != nullptr && other->GetDepth() > camera->GetDepth())
+        {
+            at = i;
+            break;
+        }
+    }
+    list.insert(list.begin() + at, id);
+}
+
+void CameraManager::RemoveCamera(Camera* camera)
+{
+    if (camera == nullptr)
+        return;
+    const int32_t id = camera->GetInstanceID();
+    RemoveAll(m_PendingAdditions, id);
+    RemoveAll(m_PendingRemovals, id);
+    if (m_Rendering)
+        m_PendingRemovals.push_back(id);
+    else
+    {
+        RemoveAll(m_OnscreenCameras, id);
+        RemoveAll(m_OffscreenCameras, id);
+    }
+    if (m_CurrentCamera == id)
+        m_CurrentCamera = m_OnscreenCameras.empty() ? 0 : m_OnscreenCameras[0];
+}
+
+bool CameraManager::ContainsCamera(const Camera* camera) const
+{
+    const int32_t id = camera->GetInstanceID();
+    return Contains(m_OnscreenCameras, id) || Contains(m_OffscreenCameras, id);
+}
+
+Camera* CameraManager::GetCurrentCamera() const
+{
+    return m_CurrentCamera != 0 ? Resolve(m_CurrentCamera) : nullptr;
+}
+
+void CameraManager::SetCurrentCamera(Camera* camera)
+{
+    m_CurrentCamera = camera != nullptr ? camera->GetInstanceID() : 0;
+}
+
+void CameraManager::ApplyDeferredChanges()
+{
+    dynamic_array<int32_t> removals(kMemTempAlloc), additions(kMemTempAlloc);
+    removals.swap(m_PendingRemovals);
+    additions.swap(m_PendingAdditions);
+    for (int32_t id : removals)
+    {
+        RemoveAll(m_OnscreenCameras, id);
+        RemoveAll(m_OffscreenCameras, id);
+    }
+    for (int32_t id : additions)
+    {
+        if (Camera* camera = Resolve(id))
+            AddCamera(camera);
+    }
+}
+
+void CameraManager::CullListed(const dynamic_array<int32_t>& cameras, bool onscreen)
+{
+    // A copy: the lists change only through the deferred changes, but a camera destroyed by a
+    // script is simply skipped.
+    dynamic_array<int32_t> order(cameras);
+    order.set_memory_label(kMemTempAlloc);
+    for (int32_t id : order)
+    {
+        if (onscreen)
+            GetRendererScene().RebuildStaticOrderIfDirty();
+        Camera* camera = Resolve(id);
+        if (camera == nullptr)
+        {
+            m_CurrentCamera = 0;
+            if (onscreen)
+                GetRendererScene().ApplyPendingRemovals();
+            continue;
+        }
+        m_CurrentCamera = id;
+        CameraCullResults results;
+        if (camera->GetEnabled())
+            camera->Cull(results);
+        // Rendering comes with the render loops; until then the frame only culls.
+        WaitForCullResultsJobs(results);
+        if (onscreen)
+            GetRendererScene().ApplyPendingRemovals();
+    }
+}
+
+void CameraManager::RenderOffscreenCameras()
+{
+    m_Rendering = true;
+    CullListed(m_OffscreenCameras, false);
+    // Reflection probes update here once they exist.
+    m_Rendering = false;
+    ApplyDeferredChanges();
+}
+
+void CameraManager::RenderCameras()
+{
+    m_Rendering = true;
+    CullListed(m_OnscreenCameras, true);
+    m_Rendering = false;
+    ApplyDeferredChanges();
+}
+
+void CameraManager::SkipRenderingFrame()
+{
+    GetRendererScene().ApplyDirtyRenderers();
+    for (const dynamic_array<int32_t>* list : {&m_OffscreenCameras, &m_OnscreenCameras})
+        for (int32_t id : *list)
+            if (Camera* camera = Resolve(id))
+                camera->ClearIntermediateRenderers();
+}
+
+void CameraManager::ResetAspectOfAllCameras()
+{
+    for (int32_t id : m_OnscreenCameras)
+    {
+        Camera* camera = Resolve(id);
+        if (camera != nullptr && camera->IsAspectImplicit())
+            camera->ResetAspect();
+    }
+}
+
+CameraManager& GetCameraManager()
+{
+    if (s_CameraManager == nullptr)
+        CreateCameraManager();
+    return *s_CameraManager;
+}
+
+CameraManager* GetCameraManagerPtr()
+{
+    return s_CameraManager;
+}
+
+void CreateCameraManager()
+{
+    if (s_CameraManager == nullptr)
+        s_CameraManager = new CameraManager();
+}
+
+void DestroyCameraManager()
+{
+    delete s_CameraManager;
+    s_CameraManager = nullptr;
+}
+
+void PlayerRenderOffscreenCameras()
+{
+    GetCameraManager().RenderOffscreenCameras();
+}
+
+void PlayerRenderCameras(bool)
+{
+    GetCameraManager().RenderCameras();
+}
+
+void InstallCameraPlayerLoopServices()
+{
+    PlayerLoopServices& services = GetPlayerLoopServices();
+    services.flushPendingRendererUpdates = &FlushPendingRendererUpdates;
+    services.updateVisibilityHistory = [] { GetRendererScene().NotifyInvisible(); };
+    services.renderOffscreenCameras = &PlayerRenderOffscreenCameras;
+    services.renderCameras = &PlayerRenderCameras;
+    services.clearSceneIntermediateRenderers = [] { GetRendererScene().ClearIntermediateRenderers(); };
+}

@@ -1,0 +1,58 @@
+#pragma once
+// CameraManager: the registry of enabled cameras and the entry of every frame's rendering. Cameras
+// sit in two lists ordered by ascending depth (ties keep the order of adding): off-screen cameras
+// (with a target texture) render before on-screen ones. Changes made while cameras render take
+// effect when that render operation ends, removals first. Main thread only.
+#include <cstdint>
+
+#include "Runtime/Core/Containers/dynamic_array.h"
+
+class Camera;
+
+class CameraManager
+{
+public:
+    CameraManager();
+
+    void AddCamera(Camera* camera);
+    void RemoveCamera(Camera* camera);
+    void ApplyDeferredChanges();
+    // Cull only, until the render loops exist.
+    void RenderOffscreenCameras();
+    void RenderCameras();
+    void SkipRenderingFrame();
+    void ResetAspectOfAllCameras();
+
+    bool ContainsCamera(const Camera* camera) const;
+    Camera* GetCurrentCamera() const;
+    int32_t GetCurrentCameraID() const { return m_CurrentCamera; }
+    void SetCurrentCamera(Camera* camera);
+    bool IsRendering() const { return m_Rendering; }
+
+    // Instance IDs in render order.
+    const dynamic_array<int32_t>& GetOnscreenCameras() const { return m_OnscreenCameras; }
+    const dynamic_array<int32_t>& GetOffscreenCameras() const { return m_OffscreenCameras; }
+    int32_t GetAllCamerasCount() const { return (int32_t)(m_OnscreenCameras.size() + m_OffscreenCameras.size()); }
+
+private:
+    void CullListed(const dynamic_array<int32_t>& cameras, bool onscreen);
+
+    int32_t m_CurrentCamera;
+    dynamic_array<int32_t> m_OnscreenCameras;
+    dynamic_array<int32_t> m_OffscreenCameras;
+    dynamic_array<int32_t> m_PendingAdditions;
+    dynamic_array<int32_t> m_PendingRemovals;
+    bool m_Rendering;
+};
+
+CameraManager& GetCameraManager();
+CameraManager* GetCameraManagerPtr();
+void CreateCameraManager();
+void DestroyCameraManager();
+
+// The player-loop steps: the pending renderers enter or leave the scene; the off-screen, then the
+// on-screen cameras are culled.
+void PlayerRenderOffscreenCameras();
+void PlayerRenderCameras(bool stereo);
+// Installs the camera and renderer player-loop services.
+void InstallCameraPlayerLoopServices();

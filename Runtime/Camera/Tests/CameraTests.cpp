@@ -1,0 +1,219 @@
+#include <cmath>
+
+#include "Runtime/Camera/CameraUtility.h"
+#include "Runtime/Camera/Tests/CameraTestFixture.h"
+#include "Runtime/Objects/Misc/ObjectDestruction.h"
+#include "Tests/Support/LogCapture.h"
+
+using namespace CameraTests;
+
+namespace
+{
+struct CameraCase
+{
+    Rectf viewport;
+    bool orthographic;
+    float size;
+    float fov;
+    float nearPlane;
+    float farPlane;
+    Rectf pixelRect;
+    float aspect;
+};
+
+class CameraMatrixTests : public CameraFixture, public ::testing::WithParamInterface<CameraCase>
+{
+};
+
+TEST_P(CameraMatrixTests, MatricesPixelRectAndAspect)
+{
+    const CameraCase& c = GetParam();
+    Camera* camera = MakeCamera("cam");
+    Place(camera, Vector3f(1.0f, 2.0f, -10.0f));
+    camera->SetOrthographic(c.orthographic);
+    camera->SetOrthographicSize(c.size);
+    camera->SetFieldOfView(c.fov);
+    camera->SetNear(c.nearPlane);
+    camera->SetFar(c.farPlane);
+    camera->SetNormalizedViewportRect(c.viewport);
+    EXPECT_EQ(camera->GetPixelRect(), c.pixelRect);
+    EXPECT_FLOAT_EQ(camera->GetAspect(), c.aspect);
+
+    Matrix4x4f expected;
+    if (c.orthographic)
+        expected.SetOrtho(-c.size * c.aspect, c.size * c.aspect, -c.size, c.size, c.nearPlane, c.farPlane);
+    else
+        expected.SetPerspective(c.fov, c.aspect, c.nearPlane, c.farPlane);
+    EXPECT_EQ(camera->GetProjectionMatrix(), expected);
+
+    // The view looks down +z of the transform: its position maps to the origin, a point ahead to -z.
+    const Matrix4x4f& view = camera->GetWorldToCameraMatrix();
+    const Vector3f origin = view.MultiplyPoint3(Vector3f(1.0f, 2.0f, -10.0f));
+    EXPECT_NEAR(Magnitude(origin), 0.0f, 1e-5f);
+    const Vector3f ahead = view.MultiplyPoint3(Vector3f(1.0f, 2.0f, -5.0f));
+    EXPECT_NEAR(ahead.z, -5.0f, 1e-5f);
+    const Matrix4x4f vp = expected * view;
+    EXPECT_EQ(camera->GetViewProjectionMatrix(), vp);
+
+    // Moving the camera marks the view dirty through the transform message.
+    Place(camera, Vector3f(0.0f, 0.0f, 0.0f));
+    EXPECT_NEAR(Magnitude(camera->GetWorldToCameraMatrix().MultiplyPoint3(Vector3f(0.0f, 0.0f, 0.0f))), 0.0f, 1e-6f);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cameras, CameraMatrixTests,
+    ::testing::Values(CameraCase{Rectf(0, 0, 1, 1), false, 5, 60, 0.3f, 1000, Rectf(0, 0, 64, 48), 64.0f / 48.0f},
+                      CameraCase{Rectf(0, 0, 1, 1), true, 5, 60, 0.3f, 1000, Rectf(0, 0, 64, 48), 64.0f / 48.0f},
+                      CameraCase{Rectf(0.5f, 0, 0.5f, 1), false, 5, 90, 1, 50, Rectf(32, 0, 32, 48), 32.0f / 48.0f},
+                      CameraCase{Rectf(-0.5f, 0.5f, 1, 1), true, 2, 60, 0, 10, Rectf(0, 24, 32, 24), 32.0f / 24.0f},
+                      // Empty height: aspect 1.
+                      CameraCase{Rectf(0, 0, 1, 0), true, 1, 60, 0.1f, 10, Rectf(0, 0, 64, 0), 1.0f}));
+
+TEST_F(CameraFixture, ExplicitAspectSurvivesViewportChanges)
+{
+    Camera* camera = MakeCamera("cam");
+    camera->SetAspect(2.0f);
+    camera->SetNormalizedViewportRect(Rectf(0, 0, 0.5f, 1));
+    EXPECT_FLOAT_EQ(camera->GetAspect(), 2.0f);
+    camera->ResetAspect();
+    EXPECT_FLOAT_EQ(camera->GetAspect(), 32.0f / 48.0f);
+}
+
+struct ConsistencyCase
+{
+    bool orthographic;
+    float nearIn, farIn;
+    int32_t pathIn;
+    float nearOut, farOut;
+    int32_t pathOut;
+    bool valid;
+};
+
+class CameraConsistencyTests : public CameraFixture, public ::testing::WithParamInterface<ConsistencyCase>
+{
+};
+
+TEST_P(CameraConsistencyTests, RepairsStoredValues)
+{
+    const ConsistencyCase& c = GetParam();
+    Camera* camera = MakeCamera("cam");
+    camera->SetOrthographic(c.orthographic);
+    camera->SetNear(c.nearIn);
+    camera->SetFar(c.farIn);
+    camera->SetRenderingPath(c.pathIn);
+    camera->CheckConsistency();
+    EXPECT_FLOAT_EQ(camera->GetNear(), c.nearOut);
+    EXPECT_FLOAT_EQ(camera->GetFar(), c.farOut);
+    EXPECT_EQ(camera->GetRenderingPath(), c.pathOut);
+    EXPECT_EQ(camera->IsValidToRender(), c.valid);
+}
+
+INSTANTIATE_TEST_SUITE_P(Repairs, CameraConsistencyTests,
+                         ::testing::Values(ConsistencyCase{false, 0, 0, 7, 0.01f, 0.02f, 3, true},
+                                           ConsistencyCase{true, 0, 0, -5, 0, 0.01f, -1, true},
+                                           ConsistencyCase{false, 1, 100, 1, 1, 100, 1, true}));
+
+TEST_F(CameraFixture, ZeroHeightViewportIsNotValid)
+{
+    Camera* camera = MakeCamera("cam");
+    camera->SetNormalizedViewportRect(Rectf(0, 0, 1, 0));
+    LogCapture log;
+    EXPECT_FALSE(camera->IsValidToRender());
+    CameraCullResults results;
+    camera->Cull(results);
+    EXPECT_FALSE(results.culled);
+    EXPECT_TRUE(log.Lines().empty());
+}
+
+class CameraConversionTests : public CameraFixture, public ::testing::WithParamInterface<bool>
+{
+};
+
+TEST_P(CameraConversionTests, ScreenToWorldUndoesWorldToScreen)
+{
+    Camera* camera = MakeCamera("cam");
+    camera->SetOrthographic(GetParam());
+    Place(camera, Vector3f(0.5f, -1.0f, -20.0f));
+    const Vector3f points[] = {Vector3f(0, 0, 0), Vector3f(1.5f, -2.0f, 3.0f), Vector3f(-3.0f, 2.5f, -10.0f)};
+    for (const Vector3f& p : points)
+    {
+        bool ok = false;
+        const Vector3f screen = camera->WorldToScreenPoint(p, &ok);
+        ASSERT_TRUE(ok);
+        const Vector3f back = camera->ScreenToWorldPoint(screen, &ok);
+        ASSERT_TRUE(ok);
+        EXPECT_NEAR(back.x, p.x, 1e-3f);
+        EXPECT_NEAR(back.y, p.y, 1e-3f);
+        EXPECT_NEAR(back.z, p.z, 1e-3f);
+        const Vector3f viewport = camera->WorldToViewportPoint(p, &ok);
+        ASSERT_TRUE(ok);
+        const Vector3f again = camera->ViewportToWorldPoint(viewport, &ok);
+        EXPECT_NEAR(again.x, p.x, 1e-3f);
+        EXPECT_NEAR(again.y, p.y, 1e-3f);
+    }
+    // The screen centre's ray goes down the view axis.
+    const Ray ray = camera->ScreenPointToRay(Vector3f(32.0f, 24.0f, 0.0f));
+    EXPECT_NEAR(ray.m_Direction.z, 1.0f, 1e-5f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Projections, CameraConversionTests, ::testing::Bool());
+
+// A zero-size pixel rect used to divide by zero and hand back NaN as success.
+TEST_F(CameraFixture, ConversionsFailOnAnEmptyPixelRect)
+{
+    Camera* camera = MakeCamera("cam");
+    Place(camera, Vector3f(0, 0, -10));
+    camera->SetNormalizedViewportRect(Rectf(0, 0, 0, 1));
+    bool ok = true;
+    Vector3f out = camera->ScreenToWorldPoint(Vector3f(1, 1, 5), &ok);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(out, Vector3f(0, 0, 0));
+    out = camera->WorldToScreenPoint(Vector3f(0, 0, 0), &ok);
+    EXPECT_FALSE(ok);
+    out = camera->WorldToViewportPoint(Vector3f(0, 0, 0), &ok);
+    EXPECT_FALSE(ok);
+    const Ray ray = camera->ScreenPointToRay(Vector3f(1, 1, 0));
+    EXPECT_EQ(ray.m_Origin, Vector3f(0, 0, -10));
+    EXPECT_EQ(ray.m_Direction, Vector3f(0, 0, 1));
+    // A point on the camera plane has w = 0.
+    camera->SetNormalizedViewportRect(Rectf(0, 0, 1, 1));
+    out = camera->WorldToScreenPoint(Vector3f(3, 0, -10), &ok);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(out, Vector3f(0, 0, 0));
+}
+
+TEST(CameraUtility, RoundRectToPixels)
+{
+    RectInt r = RoundRectToPixels(Rectf(0.5f, 0.49f, 10.2f, 10.2f));
+    EXPECT_EQ(r.x, 1);
+    EXPECT_EQ(r.y, 0);
+    EXPECT_EQ(r.width, 10);
+    EXPECT_EQ(r.height, 11);
+    r = RoundRectToPixels(Rectf(-0.6f, 0, 1, 1));
+    EXPECT_EQ(r.x, -1);
+    EXPECT_EQ(r.y, 0);
+    EXPECT_EQ(r.width, 1);
+    EXPECT_EQ(r.height, 1);
+}
+
+TEST_F(CameraFixture, CamerasAreWalkedOffscreenFirstThenByDepth)
+{
+    Camera* a = MakeCamera("a", 0.0f);
+    Camera* b = MakeCamera("b", -1.0f);
+    Camera* c = MakeCamera("c", 0.0f);
+    Camera* d = MakeCamera("d", 2.0f);
+    Camera* off = MakeCamera("off", 5.0f);
+    off->SetTargetTexture(4242);
+    (void)a, (void)b, (void)c, (void)d;
+    Messages().clear();
+    PlayerRenderOffscreenCameras();
+    PlayerRenderCameras(false);
+    EXPECT_EQ(Messages(), (std::vector<std::string>{"OnPreCull off", "OnPreCull b", "OnPreCull a", "OnPreCull c",
+                                                    "OnPreCull d"}));
+    // Disabled cameras leave the lists; the current camera falls back to the first on-screen one.
+    GetCameraManager().SetCurrentCamera(b);
+    b->SetEnabled(false);
+    EXPECT_EQ(GetCameraManager().GetCurrentCamera(), a);
+    EXPECT_EQ(GetCameraManager().GetAllCamerasCount(), 4);
+}
+} // namespace
