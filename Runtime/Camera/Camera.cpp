@@ -584,7 +584,11 @@ void Camera::RegisterClass()
 
 void Camera::InitializeClass()
 {
-    RegisterMessageHandler(kClassID, kOnTransformChanged, &OnCameraTransformChanged, 0);
+    // Tools that send no messages (the data builder) start without message IDs.
+    if (kOnTransformChanged.m_MessageID >= 0)
+    {
+        RegisterMessageHandler(kClassID, kOnTransformChanged, &OnCameraTransformChanged, 0);
+    }
     RegisterRenamedField("Camera", "is ortho graphic", "orthographic");
     GetShaderKeywordIndex("SOFTPARTICLES_ON");
     s_HDRKeyword = GetShaderKeywordIndex("VEXEL_HDR_ON");

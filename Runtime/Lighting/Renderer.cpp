@@ -442,8 +442,12 @@ void Renderer::RegisterClass()
 
 void Renderer::InitializeClass()
 {
-    RegisterMessageHandler(kClassID, kOnTransformChanged, &OnTransformChangedHandler, 0);
-    RegisterMessageHandler(kClassID, kOnLayersChanged, &OnLayersChangedHandler, 0);
+    // Tools that send no messages (the data builder) start without message IDs.
+    if (kOnTransformChanged.m_MessageID >= 0)
+    {
+        RegisterMessageHandler(kClassID, kOnTransformChanged, &OnTransformChangedHandler, 0);
+        RegisterMessageHandler(kClassID, kOnLayersChanged, &OnLayersChangedHandler, 0);
+    }
     // The animation bindings register here once the animation module exists.
 }
 

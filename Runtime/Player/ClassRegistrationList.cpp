@@ -1,3 +1,7 @@
+#include "Runtime/Camera/Camera.h"
+#include "Runtime/Lighting/QualitySettings.h"
+#include "Runtime/Lighting/RenderSettings.h"
+#include "Runtime/Lighting/Renderer.h"
 #include "Runtime/Mesh/Mesh.h"
 #include "Runtime/Objects/BaseClasses/ClassRegistry.h"
 #include "Runtime/Objects/BaseClasses/EditorExtension.h"
@@ -67,4 +71,8 @@ void RegisterAllClasses()
                            &Texture::CleanupClass);
     RegisterClassCallbacks(Texture2D::kClassID, &Texture2D::RegisterClass, &Texture2D::InitializeClass, nullptr,
                            &Texture2D::CleanupClass);
+    Renderer::RegisterClassCallbacksEntry();
+    Camera::RegisterClassCallbacksEntry();
+    QualitySettings::RegisterClassCallbacks();
+    RenderSettings::RegisterClassCallbacksEntry();
 }

@@ -1,5 +1,8 @@
 #include "Runtime/Player/PlayerStartup.h"
 
+#include "Runtime/Camera/CameraManager.h"
+#include "Runtime/Lighting/QualitySettings.h"
+#include "Runtime/Lighting/Renderer.h"
 #include "Platform/Zeptoc/Runtime.h"
 #include "Runtime/Core/Allocator/MemoryManager.h"
 #include "Runtime/Core/Containers/dynamic_array.h"
@@ -111,6 +114,12 @@ const SceneLoadingHooks kSceneLoadingHooks = []
     SceneLoadingHooks hooks;
     hooks.unloadCurrentScene = &UnloadCurrentScene;
     hooks.finishSceneLoad = &FinishSceneLoad;
+    hooks.applyQualitySettings = []
+    {
+        if (QualitySettings* quality = GetQualitySettingsPtr())
+            quality->ApplySettings(-1, false);
+    };
+    hooks.flushPendingRendererUpdates = &FlushPendingRendererUpdates;
     return hooks;
 }();
 
@@ -279,6 +288,7 @@ void InstallPlayerLoopServices()
     services.updateWebStreams = &WebStream::UpdateAll;
     services.doSendMouseEvents = &SendMouseEventsToScripts;
     services.collectManagedGarbage = &Scripting::CollectGarbage;
+    InstallCameraPlayerLoopServices();
 }
 
 void RemovePlayerLoopServices()
@@ -289,6 +299,11 @@ void RemovePlayerLoopServices()
     services.doSendMouseEvents = nullptr;
     services.plexoStaticUpdate = nullptr;
     services.collectManagedGarbage = nullptr;
+    services.flushPendingRendererUpdates = nullptr;
+    services.updateVisibilityHistory = nullptr;
+    services.renderOffscreenCameras = nullptr;
+    services.renderCameras = nullptr;
+    services.clearSceneIntermediateRenderers = nullptr;
     gPlexoStaticUpdate = ScriptingMethodHandle();
 }
 

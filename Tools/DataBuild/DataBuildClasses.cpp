@@ -23,6 +23,7 @@
 #include "Runtime/Shaders/Assets/Shader.h"
 #include "Runtime/Serialize/TransferFunctions/ObjectTransfer.h"
 #include "Runtime/Textures/Texture2DTransfer.h"
+#include "Tools/DataBuild/RenderingDataBuildClasses.h"
 #include "Tools/DataBuild/TextFieldAssigner.h"
 
 namespace
@@ -66,7 +67,7 @@ const DataBuildClass* FindDataBuildClass(int32_t classID)
         if (entry.classID == classID)
             return &entry;
     }
-    return nullptr;
+    return FindRenderingDataBuildClass(classID);
 }
 
 void InitializeDataBuildClasses()
@@ -104,6 +105,7 @@ void InitializeDataBuildClasses()
     RegisterClassCallbacks(ClassID::TextAsset, &TextAsset::RegisterClass, nullptr, nullptr, nullptr);
     RegisterClassCallbacks(ClassID::Shader, &Shader::RegisterClass, nullptr, nullptr, nullptr);
     ScriptMapper::RegisterClassCallbacks();
+    RegisterRenderingDataBuildClasses();
     InitializeClasses();
     CallClassInitCallbacks();
 
