@@ -43,6 +43,8 @@ public:
     }
     static void RegisterClass()
     {
+        if (GetClassRTTI(Renderer::kClassID) == nullptr)
+            Renderer::RegisterClass();
         RegisterClassRTTI(kClassID, Renderer::kClassID, "TestBoxRenderer", (int32_t)sizeof(TestBoxRenderer),
                           &Produce, false);
     }
