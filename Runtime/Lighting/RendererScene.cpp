@@ -85,6 +85,18 @@ BaseRenderer* RendererScene::RemoveRenderer(SceneHandle handle)
         }
         return renderer;
     }
+    // Removals still waiting from a lock go first, together with this one: moving the last node
+    // into this slot could otherwise carry a waiting node away from its recorded handle.
+    if (!m_PendingRemovals.empty())
+    {
+        if (node.removalPending == 0)
+        {
+            node.removalPending = 1;
+            m_PendingRemovals.push_back(handle);
+        }
+        ApplyPendingRemovals();
+        return renderer;
+    }
     RemoveNow(handle);
     return renderer;
 }
