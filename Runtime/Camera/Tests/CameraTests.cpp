@@ -217,3 +217,40 @@ TEST_F(CameraFixture, CamerasAreWalkedOffscreenFirstThenByDepth)
     EXPECT_EQ(GetCameraManager().GetAllCamerasCount(), 4);
 }
 } // namespace
+
+#include "Runtime/Camera/DeviceMatrixHelpers.h"
+#include "Runtime/GfxDevice/GfxDeviceSetup.h"
+#include "Runtime/Lighting/GlobalShaderState.h"
+#include "Tests/Support/RecordingGfxDevice.h"
+
+namespace
+{
+TEST(DeviceMatrixHelpers, SavedMatricesComeBackAndTheClipPlanesFollow)
+{
+    RecordingGfxDevice device;
+    Matrix4x4f projection;
+    projection.SetPerspective(60.0f, 1.0f, 1.0f, 100.0f);
+    device.SetProjectionMatrix(projection);
+    device.SetViewMatrix(Matrix4x4f());
+    {
+        DeviceMatrixState saved(device);
+        SetOrthoProjectionForRect(Rectf(0, 0, 64, 48), device, true, false);
+        Matrix4x4f ortho;
+        GetOrthoMatrixForRect(Rectf(0, 0, 64, 48), ortho);
+        EXPECT_EQ(device.GetProjectionMatrix(), ortho);
+    }
+    EXPECT_EQ(device.GetProjectionMatrix(), projection);
+    // Near plane of a camera at the origin looking down -z: normal (0, 0, -1), one unit away.
+    float nearPlane[4];
+    ASSERT_TRUE(GetBuiltinVector("vexel_CameraWorldClipPlanes4", nearPlane));
+    EXPECT_NEAR(nearPlane[2], -1.0f, 1e-5f);
+    EXPECT_NEAR(nearPlane[3], -1.0f, 1e-4f);
+
+    MatrixStack stack;
+    stack.matrices[0].SetZero();
+    stack.depth = 5;
+    stack.Reset();
+    EXPECT_EQ(stack.depth, 1);
+    EXPECT_EQ(stack.matrices[0], Matrix4x4f());
+}
+} // namespace
