@@ -118,8 +118,13 @@ void CullRenderers(benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK(CullRenderers)->Args({10000, 1})->Args({10000, -1})->Args({100000, 1})->Args({100000, -1})
-    ->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(CullRenderers)
+    ->Args({10000, 1})
+    ->Args({10000, -1})
+    ->Args({100000, 1})
+    ->Args({100000, -1})
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
 
 int main(int argc, char** argv)
 {

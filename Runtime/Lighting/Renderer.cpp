@@ -326,7 +326,8 @@ void Renderer::UpdateSceneNode()
     GetCullingData(scene.GetCullingRecord(m_SceneHandle));
     node.dirtyQueued = 0;
     GameObject* go = GetGameObject();
-    node.wantsWillRender = go != nullptr && (go->GetSupportedMessageMask() & kWillRenderMessageBit) != 0 ? 1 : 0;
+    node.wantsWillRender =
+        go != nullptr && (go->GetSupportedMessageMask() & kWillRenderMessageBit) != 0 ? 1 : 0;
     node.layer = GetLayer();
     UpdateSceneNodeLOD();
 }
@@ -437,7 +438,8 @@ void Renderer::RegisterClass()
 {
     if (GetClassRTTI(Component::kClassID) == nullptr)
         Component::RegisterClass();
-    RegisterClassRTTI(kClassID, Component::kClassID, "Renderer", (int32_t)sizeof(Renderer), &ProduceRenderer, true);
+    RegisterClassRTTI(kClassID, Component::kClassID, "Renderer", (int32_t)sizeof(Renderer), &ProduceRenderer,
+                      true);
 }
 
 void Renderer::InitializeClass()

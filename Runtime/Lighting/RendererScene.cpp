@@ -14,7 +14,8 @@ RendererScene* s_RendererScene = nullptr;
 void MarkVisibleAfterCulling(SceneCullingParameters&, CullingResults& results)
 {
     if (s_RendererScene != nullptr)
-        s_RendererScene->MarkVisible(results.visible.lists[kStaticRendererList], results.visible.lists[kDynamicRendererList]);
+        s_RendererScene->MarkVisible(results.visible.lists[kStaticRendererList],
+                                     results.visible.lists[kDynamicRendererList]);
 }
 
 // Only component renderers enter the node array, so a node's renderer is always a Renderer.
@@ -27,8 +28,8 @@ struct RendererSceneRegistration
 {
     RendererSceneRegistration()
     {
-        RegisterStaticInitCleanup([](void*) { CreateRendererScene(); }, [](void*) { DestroyRendererScene(); }, 0,
-                                  nullptr);
+        RegisterStaticInitCleanup([](void*) { CreateRendererScene(); }, [](void*) { DestroyRendererScene(); },
+                                  0, nullptr);
     }
 } s_RendererSceneRegistration;
 } // namespace

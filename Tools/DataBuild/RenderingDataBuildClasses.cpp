@@ -33,8 +33,8 @@ const DataBuildClass* FindRenderingDataBuildClass(int32_t classID)
 
 void RegisterRenderingDataBuildClasses()
 {
-    RegisterClassCallbacks(Behaviour::kClassID, &Behaviour::RegisterClass, &Behaviour::InitializeClass, nullptr,
-                           &Behaviour::CleanupClass);
+    RegisterClassCallbacks(Behaviour::kClassID, &Behaviour::RegisterClass, &Behaviour::InitializeClass,
+                           nullptr, &Behaviour::CleanupClass);
     Renderer::RegisterClassCallbacksEntry();
     Camera::RegisterClassCallbacksEntry();
     QualitySettings::RegisterClassCallbacks();

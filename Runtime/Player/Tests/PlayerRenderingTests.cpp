@@ -79,8 +79,8 @@ protected:
         SetTimeManagerClockSource(&ReadSeconds);
         // The machine's stored quality level stays out of the test.
         QualitySettings::UserDefaultQuery() = nullptr;
-        RegisterClassCallbacks(RendererTests::TestBoxRenderer::kClassID, &RendererTests::TestBoxRenderer::RegisterClass,
-                               nullptr, nullptr, nullptr);
+        RegisterClassCallbacks(RendererTests::TestBoxRenderer::kClassID,
+                               &RendererTests::TestBoxRenderer::RegisterClass, nullptr, nullptr, nullptr);
     }
     void TearDown() override
     {
