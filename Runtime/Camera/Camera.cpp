@@ -5,8 +5,8 @@
 #include "Runtime/Camera/CameraCullResults.h"
 #include "Runtime/Camera/CameraManager.h"
 #include "Runtime/Camera/CameraUtility.h"
-#include "Runtime/Lighting/LODGroupManager.h"
 #include "Runtime/Core/Logging/LogAssert.h"
+#include "Runtime/Lighting/LODGroupManager.h"
 #include "Runtime/Objects/BaseClasses/ClassRegistry.h"
 #include "Runtime/Objects/GameObject/GameObject.h"
 #include "Runtime/Objects/Messages/BuiltinMessages.h"
@@ -54,15 +54,17 @@ Camera::TargetSizeQuery& Camera::TargetTextureSizeQuery()
 
 Camera::Camera(MemoryLabel label)
     : Behaviour(label), m_TargetColorCount(1), m_TargetDisplay(0), m_TargetEye(3), m_ClearFlags(kClearSkybox),
-      m_BackGroundColor(kDefaultBackground), m_NormalizedViewPortRect(0.0f, 0.0f, 1.0f, 1.0f), m_EventMask(0xFFFFFFFFu),
-      m_Depth(0.0f), m_Velocity(0.0f, 0.0f, 0.0f), m_LastPosition(0.0f, 0.0f, 0.0f), m_OrthographicSize(5.0f),
-      m_FieldOfView(60.0f), m_NearClip(0.3f), m_FarClip(1000.0f), m_RenderingPath(-1), m_LayerCullDistances{},
-      m_Aspect(1.0f), m_OpaqueSortMode(0), m_TransparencySortMode(0), m_DepthTextureMode(0),
-      m_DirtyWorldToCamera(true), m_DirtyProjection(true), m_DirtyWorldToClip(true), m_DirtyNonOblique(true),
-      m_ImplicitWorldToCamera(true), m_ImplicitProjection(true), m_ImplicitNonOblique(true), m_ImplicitAspect(true),
-      m_Orthographic(false), m_OcclusionCulling(true), m_LayerCullSpherical(false), m_HDR(false), m_UsingHDR(false),
-      m_IsRendering(false), m_IsRenderingStereo(false), m_IsCulling(false), m_ClearStencilAfterLighting(false),
-      m_StereoSeparation(0.022f), m_StereoConvergence(10.0f), m_CullingOption(1), m_StereoMirrorMode(false)
+      m_BackGroundColor(kDefaultBackground), m_NormalizedViewPortRect(0.0f, 0.0f, 1.0f, 1.0f),
+      m_EventMask(0xFFFFFFFFu), m_Depth(0.0f), m_Velocity(0.0f, 0.0f, 0.0f), m_LastPosition(0.0f, 0.0f, 0.0f),
+      m_OrthographicSize(5.0f), m_FieldOfView(60.0f), m_NearClip(0.3f), m_FarClip(1000.0f),
+      m_RenderingPath(-1), m_LayerCullDistances{}, m_Aspect(1.0f), m_OpaqueSortMode(0),
+      m_TransparencySortMode(0), m_DepthTextureMode(0), m_DirtyWorldToCamera(true), m_DirtyProjection(true),
+      m_DirtyWorldToClip(true), m_DirtyNonOblique(true), m_ImplicitWorldToCamera(true),
+      m_ImplicitProjection(true), m_ImplicitNonOblique(true), m_ImplicitAspect(true), m_Orthographic(false),
+      m_OcclusionCulling(true), m_LayerCullSpherical(false), m_HDR(false), m_UsingHDR(false),
+      m_IsRendering(false), m_IsRenderingStereo(false), m_IsCulling(false),
+      m_ClearStencilAfterLighting(false), m_StereoSeparation(0.022f), m_StereoConvergence(10.0f),
+      m_CullingOption(1), m_StereoMirrorMode(false)
 {
 }
 
@@ -482,16 +484,16 @@ Ray Camera::ScreenPointToRay(const Vector3f& screenPoint) const
     InvertMatrix4x4Full(&GetViewProjectionMatrix(), &clipToWorld);
     const Matrix4x4f cameraToWorld = GetCameraToWorldMatrix();
     Vector3f origin, second;
-    if (UnprojectPoint(Vector3f(screenPoint.x, screenPoint.y, m_NearClip), cameraToWorld, clipToWorld, viewport,
-                       origin))
+    if (UnprojectPoint(Vector3f(screenPoint.x, screenPoint.y, m_NearClip), cameraToWorld, clipToWorld,
+                       viewport, origin))
     {
         if (m_Orthographic)
         {
             const Vector3f back(cameraToWorld.Get(0, 2), cameraToWorld.Get(1, 2), cameraToWorld.Get(2, 2));
             return Ray(origin, NormalizeSafe(-back, Vector3f(0.0f, 0.0f, 1.0f)));
         }
-        if (UnprojectPoint(Vector3f(screenPoint.x, screenPoint.y, m_NearClip + 1000.0f), cameraToWorld, clipToWorld,
-                           viewport, second))
+        if (UnprojectPoint(Vector3f(screenPoint.x, screenPoint.y, m_NearClip + 1000.0f), cameraToWorld,
+                           clipToWorld, viewport, second))
             return Ray(origin, NormalizeSafe(second - origin, Vector3f(0.0f, 0.0f, 1.0f)));
     }
     return Ray(GetPosition(), Vector3f(0.0f, 0.0f, 1.0f));
@@ -555,7 +557,8 @@ Vector3f Camera::ScreenToViewportPoint(const Vector3f& screen, bool* success) co
 Vector3f Camera::ViewportToWorldPoint(const Vector3f& viewport, bool* success) const
 {
     const Rectf p = GetPixelRect();
-    return ScreenToWorldPoint(Vector3f(p.x + viewport.x * p.width, p.y + viewport.y * p.height, viewport.z), success);
+    return ScreenToWorldPoint(Vector3f(p.x + viewport.x * p.width, p.y + viewport.y * p.height, viewport.z),
+                              success);
 }
 
 bool Camera::ViewportToCameraXY(const Vector3f& viewport, float& outX, float& outY) const
@@ -579,12 +582,17 @@ void Camera::RegisterClass()
 {
     if (GetClassRTTI(Behaviour::kClassID) == nullptr)
         Behaviour::RegisterClass();
-    RegisterClassRTTI(kClassID, Behaviour::kClassID, "Camera", (int32_t)sizeof(Camera), &ProduceCamera, false);
+    RegisterClassRTTI(kClassID, Behaviour::kClassID, "Camera", (int32_t)sizeof(Camera), &ProduceCamera,
+                      false);
 }
 
 void Camera::InitializeClass()
 {
-    RegisterMessageHandler(kClassID, kOnTransformChanged, &OnCameraTransformChanged, 0);
+    // Tools that send no messages (the data builder) start without message IDs.
+    if (kOnTransformChanged.m_MessageID >= 0)
+    {
+        RegisterMessageHandler(kClassID, kOnTransformChanged, &OnCameraTransformChanged, 0);
+    }
     RegisterRenamedField("Camera", "is ortho graphic", "orthographic");
     GetShaderKeywordIndex("SOFTPARTICLES_ON");
     s_HDRKeyword = GetShaderKeywordIndex("VEXEL_HDR_ON");

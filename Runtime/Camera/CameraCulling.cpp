@@ -5,10 +5,10 @@
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/CameraCullResults.h"
 #include "Runtime/Camera/CameraUtility.h"
-#include "Runtime/Lighting/LODGroupManager.h"
 #include "Runtime/Core/Jobs/JobScheduler.h"
 #include "Runtime/Core/Logging/LogAssert.h"
 #include "Runtime/Core/Misc/EngineCallbackRegistry.h"
+#include "Runtime/Lighting/LODGroupManager.h"
 #include "Runtime/Lighting/Renderer.h"
 #include "Runtime/Lighting/RendererCulling.h"
 #include "Runtime/Lighting/RendererScene.h"
@@ -71,10 +71,12 @@ void BuildVisibleRenderersJob(void* userData)
             VisibleRenderer visible;
             visible.renderer = renderer;
             visible.node = &node;
-            if (node.lodMask != 0 && node.lodSystemIndex < parameters.lodSystemCount && parameters.lodData != nullptr)
+            if (node.lodMask != 0 && node.lodSystemIndex < parameters.lodSystemCount &&
+                parameters.lodData != nullptr)
             {
                 const LODDataEntry& lod = parameters.lodData[node.lodSystemIndex];
-                visible.lodFade = ComputeLODFade(node.lodGroupIndex, node.lodMask, lod.masks, lod.fades, lod.count);
+                visible.lodFade =
+                    ComputeLODFade(node.lodGroupIndex, node.lodMask, lod.masks, lod.fades, lod.count);
             }
             results.visibleRenderers.push_back(visible);
         }
@@ -82,7 +84,8 @@ void BuildVisibleRenderersJob(void* userData)
 }
 } // namespace
 
-void CalculateCameraFrustumPlanes(const Camera& camera, Plane out[6], float& farPlaneBase, bool rebuildNearFar)
+void CalculateCameraFrustumPlanes(const Camera& camera, Plane out[6], float& farPlaneBase,
+                                  bool rebuildNearFar)
 {
     ExtractFrustumPlanes(camera.GetViewProjectionMatrix(), out);
     if (camera.IsWorldToCameraImplicit() || rebuildNearFar)
@@ -134,7 +137,8 @@ void Camera::Cull(CameraCullResults& results)
 {
     CameraCullRequest request;
     request.camera = this;
-    request.flags = CameraCullRequest::kLightsAndShadows | (m_OcclusionCulling ? CameraCullRequest::kOcclusion : 0);
+    request.flags =
+        CameraCullRequest::kLightsAndShadows | (m_OcclusionCulling ? CameraCullRequest::kOcclusion : 0);
     CullScene(request, results);
 }
 
@@ -188,14 +192,14 @@ void Camera::CullScene(CameraCullRequest& request, CameraCullResults& results)
 
     parameters.rendererLists[kStaticRendererList] = {scene.GetCullingRecords(), scene.GetNodes(),
                                                      scene.GetStaticCount()};
-    parameters.rendererLists[kDynamicRendererList] = {scene.GetDynamicCullingRecords(), scene.GetDynamicNodes(),
-                                                      scene.GetDynamicCount()};
+    parameters.rendererLists[kDynamicRendererList] = {scene.GetDynamicCullingRecords(),
+                                                      scene.GetDynamicNodes(), scene.GetDynamicCount()};
     IntermediateRenderers& sceneIntermediate = scene.GetIntermediateRenderers();
     parameters.rendererLists[kSceneIntermediateRendererList] = {
         sceneIntermediate.GetCullingRecords(), sceneIntermediate.GetNodes(), sceneIntermediate.GetCount()};
-    parameters.rendererLists[kCameraIntermediateRendererList] = {
-        m_IntermediateRenderers.GetCullingRecords(), m_IntermediateRenderers.GetNodes(),
-        m_IntermediateRenderers.GetCount()};
+    parameters.rendererLists[kCameraIntermediateRendererList] = {m_IntermediateRenderers.GetCullingRecords(),
+                                                                 m_IntermediateRenderers.GetNodes(),
+                                                                 m_IntermediateRenderers.GetCount()};
     parameters.rendererLists[kExtensionRendererList] = RendererCullList();
     results.AllocateVisibleIndexLists();
 
@@ -294,7 +298,8 @@ void WaitForCullResultsJobs(CameraCullResults& results)
 
 void FinishCameraCull(const CameraCullParameters& parameters, Camera& camera, CameraCullResults& results)
 {
-    ScheduleRendererListCulling(results.rendererListCullJob, parameters, results.visible, results.occlusionJob);
+    ScheduleRendererListCulling(results.rendererListCullJob, parameters, results.visible,
+                                results.occlusionJob);
     // Lights: none exist yet, so the active lights stay empty.
     if (results.rendererListCullJob.IsValid())
         WaitForJobCompletion(results.rendererListCullJob);

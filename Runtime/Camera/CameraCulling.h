@@ -24,4 +24,5 @@ struct CameraCullRequest
 // with an implicit world-to-camera matrix (or when asked) near and far come from the camera itself.
 // farPlaneBase receives the position's distance along the view axis.
 struct CameraCullParameters;
-void CalculateCameraFrustumPlanes(const Camera& camera, struct Plane out[6], float& farPlaneBase, bool rebuildNearFar);
+void CalculateCameraFrustumPlanes(const Camera& camera, struct Plane out[6], float& farPlaneBase,
+                                  bool rebuildNearFar);

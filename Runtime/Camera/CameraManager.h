@@ -32,7 +32,10 @@ public:
     // Instance IDs in render order.
     const dynamic_array<int32_t>& GetOnscreenCameras() const { return m_OnscreenCameras; }
     const dynamic_array<int32_t>& GetOffscreenCameras() const { return m_OffscreenCameras; }
-    int32_t GetAllCamerasCount() const { return (int32_t)(m_OnscreenCameras.size() + m_OffscreenCameras.size()); }
+    int32_t GetAllCamerasCount() const
+    {
+        return (int32_t)(m_OnscreenCameras.size() + m_OffscreenCameras.size());
+    }
 
 private:
     void CullListed(const dynamic_array<int32_t>& cameras, bool onscreen);

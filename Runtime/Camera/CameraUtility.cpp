@@ -95,7 +95,8 @@ bool UnprojectPoint(const Vector3f& p, const Matrix4x4f& cameraToWorld, const Ma
         return false;
     const Vector3f point = clipToWorld.MultiplyPoint3(Vector3f(e, f, 0.95f)) / w;
     const Vector3f camera(cameraToWorld.Get(0, 3), cameraToWorld.Get(1, 3), cameraToWorld.Get(2, 3));
-    const Vector3f forward = -Vector3f(cameraToWorld.Get(0, 2), cameraToWorld.Get(1, 2), cameraToWorld.Get(2, 2));
+    const Vector3f forward =
+        -Vector3f(cameraToWorld.Get(0, 2), cameraToWorld.Get(1, 2), cameraToWorld.Get(2, 2));
     const float d = Dot(point - camera, forward);
     if (!(std::fabs(d) >= 1e-6f))
         return false;

@@ -16,7 +16,10 @@ struct Rectf
     }
     float GetXMax() const { return x + width; }
     float GetYMax() const { return y + height; }
-    bool operator==(const Rectf& o) const { return x == o.x && y == o.y && width == o.width && height == o.height; }
+    bool operator==(const Rectf& o) const
+    {
+        return x == o.x && y == o.y && width == o.width && height == o.height;
+    }
 
     static const char* GetTypeString() { return "Rectf"; }
     template <class TransferFunction> void Transfer(TransferFunction& transfer)

@@ -68,7 +68,10 @@ public:
     int32_t GetTransformType() const { return m_TransformType; }
     uint32_t GetSortingKey() const { return m_SortingKey; }
     // The baked index in the low half, as the render loops read it.
-    uint32_t GetLightmapIndexInt() const { return (uint32_t)m_LightmapIndex | ((uint32_t)m_LightmapIndexDynamic << 16); }
+    uint32_t GetLightmapIndexInt() const
+    {
+        return (uint32_t)m_LightmapIndex | ((uint32_t)m_LightmapIndexDynamic << 16);
+    }
     uint16_t GetLightmapIndex() const { return m_LightmapIndex; }
     void SetLightmapIndex(uint16_t index) { m_LightmapIndex = index; }
     uint16_t GetLightmapIndexDynamic() const { return m_LightmapIndexDynamic; }

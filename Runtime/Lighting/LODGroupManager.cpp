@@ -242,8 +242,9 @@ void LODGroupManager::ComputeForCamera(const LODCameraInput& input, const Camera
     if (now - state->lastUpdateTime < 0.001)
         return;
     state->lastUpdateTime = now;
-    const float s = input.orthographic ? input.orthographicSize
-                                       : std::tan(input.fieldOfView / 360.0f * 2.0f * 3.14159265358979f * 0.5f);
+    const float s = input.orthographic
+                        ? input.orthographicSize
+                        : std::tan(input.fieldOfView / 360.0f * 2.0f * 3.14159265358979f * 0.5f);
     const float k = 2.0f * s / m_LODBias;
     const int32_t first = m_MaximumLODLevel;
     const float step = std::isfinite(deltaTime) ? deltaTime / m_FadeDuration : 0.0f;
@@ -253,7 +254,8 @@ void LODGroupManager::ComputeForCamera(const LODCameraInput& input, const Camera
         float value = k;
         if (!input.orthographic)
             value = SqrMagnitude(group.referencePoint - input.position) * k * k;
-        SelectLevel(group, input.orthographic, value, first, step, state->masks[(size_t)i], state->fades[(size_t)i]);
+        SelectLevel(group, input.orthographic, value, first, step, state->masks[(size_t)i],
+                    state->fades[(size_t)i]);
     }
 }
 

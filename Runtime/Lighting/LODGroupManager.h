@@ -40,8 +40,8 @@ public:
 
     // Masks and fades per group (entry 0 is reserved); the arrays stay valid until the next call
     // for another camera count change or the camera's state expires.
-    void ComputeForCamera(const LODCameraInput& input, const Camera* camera, float deltaTime, const uint8_t*& masks,
-                          const float*& fades, int32_t& count);
+    void ComputeForCamera(const LODCameraInput& input, const Camera* camera, float deltaTime,
+                          const uint8_t*& masks, const float*& fades, int32_t& count);
     void ExpireCameraStates();
     void RemoveCamera(const Camera* camera);
 

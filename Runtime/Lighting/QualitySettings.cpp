@@ -184,8 +184,8 @@ void QualitySettings::RegisterClass()
 {
     if (GetClassRTTI(GlobalGameManager::kClassID) == nullptr)
         GlobalGameManager::RegisterClass();
-    RegisterClassRTTI(kClassID, GlobalGameManager::kClassID, "QualitySettings", (int32_t)sizeof(QualitySettings),
-                      &ProduceQualitySettings, false);
+    RegisterClassRTTI(kClassID, GlobalGameManager::kClassID, "QualitySettings",
+                      (int32_t)sizeof(QualitySettings), &ProduceQualitySettings, false);
 }
 
 void QualitySettings::RegisterClassCallbacks()

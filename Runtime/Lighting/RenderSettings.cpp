@@ -76,9 +76,9 @@ RenderSettings::RenderSettings(MemoryLabel label, ObjectCreationMode)
     : LevelGameManager(label), m_AmbientSkyColor(0.212f, 0.227f, 0.259f, 1.0f),
       m_AmbientEquatorColor(0.114f, 0.125f, 0.133f, 1.0f), m_AmbientGroundColor(0.047f, 0.043f, 0.035f, 1.0f),
       m_AmbientIntensity(1.0f), m_AmbientMode(0), m_HaloStrength(0.5f), m_FlareStrength(1.0f),
-      m_FlareFadeSpeed(3.0f), m_Fog(false), m_FogMode(3), m_FogColor(0.5f, 0.5f, 0.5f, 1.0f), m_LinearFogStart(0.0f),
-      m_LinearFogEnd(300.0f), m_FogDensity(0.01f), m_ReflectionIntensity(1.0f), m_DefaultReflectionMode(0),
-      m_DefaultReflectionResolution(128), m_ReflectionBounces(1)
+      m_FlareFadeSpeed(3.0f), m_Fog(false), m_FogMode(3), m_FogColor(0.5f, 0.5f, 0.5f, 1.0f),
+      m_LinearFogStart(0.0f), m_LinearFogEnd(300.0f), m_FogDensity(0.01f), m_ReflectionIntensity(1.0f),
+      m_DefaultReflectionMode(0), m_DefaultReflectionResolution(128), m_ReflectionBounces(1)
 {
 }
 
@@ -259,7 +259,8 @@ float RenderSettings::CalculateFogFactor(float distance) const
 void RenderSettings::ApplyHaloTexture()
 {
     // The built-in halo texture comes with the built-in textures; none exists yet.
-    const int32_t halo = Object::IDToPointer(m_HaloTexture.GetInstanceID()) != nullptr ? m_HaloTexture.GetInstanceID() : 0;
+    const int32_t halo =
+        Object::IDToPointer(m_HaloTexture.GetInstanceID()) != nullptr ? m_HaloTexture.GetInstanceID() : 0;
     SetGlobalShaderTexture("_HaloFalloff", halo);
 }
 
@@ -287,8 +288,8 @@ void RenderSettings::CleanupClass()
 
 void RenderSettings::RegisterClassCallbacksEntry()
 {
-    RegisterClassCallbacks(kClassID, &RenderSettings::RegisterClass, &RenderSettings::InitializeClass, nullptr,
-                           &RenderSettings::CleanupClass);
+    RegisterClassCallbacks(kClassID, &RenderSettings::RegisterClass, &RenderSettings::InitializeClass,
+                           nullptr, &RenderSettings::CleanupClass);
 }
 
 RenderSettings* GetRenderSettingsPtr()

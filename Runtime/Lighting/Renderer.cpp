@@ -326,7 +326,8 @@ void Renderer::UpdateSceneNode()
     GetCullingData(scene.GetCullingRecord(m_SceneHandle));
     node.dirtyQueued = 0;
     GameObject* go = GetGameObject();
-    node.wantsWillRender = go != nullptr && (go->GetSupportedMessageMask() & kWillRenderMessageBit) != 0 ? 1 : 0;
+    node.wantsWillRender =
+        go != nullptr && (go->GetSupportedMessageMask() & kWillRenderMessageBit) != 0 ? 1 : 0;
     node.layer = GetLayer();
     UpdateSceneNodeLOD();
 }
@@ -437,13 +438,18 @@ void Renderer::RegisterClass()
 {
     if (GetClassRTTI(Component::kClassID) == nullptr)
         Component::RegisterClass();
-    RegisterClassRTTI(kClassID, Component::kClassID, "Renderer", (int32_t)sizeof(Renderer), &ProduceRenderer, true);
+    RegisterClassRTTI(kClassID, Component::kClassID, "Renderer", (int32_t)sizeof(Renderer), &ProduceRenderer,
+                      true);
 }
 
 void Renderer::InitializeClass()
 {
-    RegisterMessageHandler(kClassID, kOnTransformChanged, &OnTransformChangedHandler, 0);
-    RegisterMessageHandler(kClassID, kOnLayersChanged, &OnLayersChangedHandler, 0);
+    // Tools that send no messages (the data builder) start without message IDs.
+    if (kOnTransformChanged.m_MessageID >= 0)
+    {
+        RegisterMessageHandler(kClassID, kOnTransformChanged, &OnTransformChangedHandler, 0);
+        RegisterMessageHandler(kClassID, kOnLayersChanged, &OnLayersChangedHandler, 0);
+    }
     // The animation bindings register here once the animation module exists.
 }
 

@@ -47,7 +47,8 @@ void CombineRangesJob(void* userData)
         const RendererListCullOutput::Range& range = output.ranges[r];
         CullIndexList& list = output.lists[range.list];
         if (range.first != list.count && range.kept > 0)
-            std::memmove(list.indices + list.count, list.indices + range.first, sizeof(int32_t) * (size_t)range.kept);
+            std::memmove(list.indices + list.count, list.indices + range.first,
+                         sizeof(int32_t) * (size_t)range.kept);
         list.count += range.kept;
     }
 }
@@ -82,8 +83,8 @@ bool IsNodeVisible(const SceneNode& node, const CameraCullParameters& parameters
     return true;
 }
 
-void CullNodesByVisibility(const CameraCullParameters& parameters, const SceneNode* nodes, int32_t first, int32_t end,
-                           CullIndexList& out)
+void CullNodesByVisibility(const CameraCullParameters& parameters, const SceneNode* nodes, int32_t first,
+                           int32_t end, CullIndexList& out)
 {
     int32_t count = 0;
     for (int32_t i = first; i < end; ++i)
@@ -92,36 +93,41 @@ void CullNodesByVisibility(const CameraCullParameters& parameters, const SceneNo
     out.count = count;
 }
 
-void CullRangeByPlanes(CullIndexList& out, const CameraCullParameters& parameters, const CullingRecord* bounds,
-                       int32_t first, int32_t end)
+void CullRangeByPlanes(CullIndexList& out, const CameraCullParameters& parameters,
+                       const CullingRecord* bounds, int32_t first, int32_t end)
 {
     int32_t count = 0;
     for (int32_t i = first; i < end; ++i)
-        if (IntersectAABBPlanesSIMD(bounds[i].worldBounds, parameters.packedPlanes, parameters.packedPlaneCount))
+        if (IntersectAABBPlanesSIMD(bounds[i].worldBounds, parameters.packedPlanes,
+                                    parameters.packedPlaneCount))
             out.indices[count++] = i;
     out.count = count;
 }
 
-void CullIndicesByPlanes(const CameraCullParameters& parameters, const CullingRecord* bounds, CullIndexList& list)
+void CullIndicesByPlanes(const CameraCullParameters& parameters, const CullingRecord* bounds,
+                         CullIndexList& list)
 {
     int32_t count = 0;
     for (int32_t i = 0; i < list.count; ++i)
     {
         const int32_t index = list.indices[i];
-        if (IntersectAABBPlanesSIMD(bounds[index].worldBounds, parameters.packedPlanes, parameters.packedPlaneCount))
+        if (IntersectAABBPlanesSIMD(bounds[index].worldBounds, parameters.packedPlanes,
+                                    parameters.packedPlaneCount))
             list.indices[count++] = index;
     }
     list.count = count;
 }
 
-bool PassesLayerCullDistance(const SceneNode& node, const CullingRecord& bounds, const CameraCullParameters& parameters)
+bool PassesLayerCullDistance(const SceneNode& node, const CullingRecord& bounds,
+                             const CameraCullParameters& parameters)
 {
     const float distance = LayerDistance(parameters, node.layer);
     if (parameters.layerCullMode == kLayerCullSpherical)
     {
         if (distance == 0.0f)
             return true;
-        return SqrMagnitude(bounds.worldBounds.GetCenter() - parameters.cameraPosition) <= distance * distance;
+        return SqrMagnitude(bounds.worldBounds.GetCenter() - parameters.cameraPosition) <=
+               distance * distance;
     }
     if (parameters.layerCullMode == kLayerCullPlanar)
     {
@@ -154,7 +160,8 @@ void CullIndicesByVisibilityAndLayerDistance(const CameraCullParameters& paramet
     for (int32_t i = 0; i < list.count; ++i)
     {
         const int32_t index = list.indices[i];
-        if (IsNodeVisible(nodes[index], parameters) && PassesLayerCullDistance(nodes[index], bounds[index], parameters))
+        if (IsNodeVisible(nodes[index], parameters) &&
+            PassesLayerCullDistance(nodes[index], bounds[index], parameters))
             list.indices[count++] = index;
     }
     list.count = count;

@@ -9,12 +9,14 @@
 struct CullingRecord;
 
 bool IsNodeVisible(const SceneNode& node, const CameraCullParameters& parameters);
-void CullNodesByVisibility(const CameraCullParameters& parameters, const SceneNode* nodes, int32_t first, int32_t end,
-                           CullIndexList& out);
-void CullRangeByPlanes(CullIndexList& out, const CameraCullParameters& parameters, const CullingRecord* bounds,
-                       int32_t first, int32_t end);
-void CullIndicesByPlanes(const CameraCullParameters& parameters, const CullingRecord* bounds, CullIndexList& list);
-bool PassesLayerCullDistance(const SceneNode& node, const CullingRecord& bounds, const CameraCullParameters& parameters);
+void CullNodesByVisibility(const CameraCullParameters& parameters, const SceneNode* nodes, int32_t first,
+                           int32_t end, CullIndexList& out);
+void CullRangeByPlanes(CullIndexList& out, const CameraCullParameters& parameters,
+                       const CullingRecord* bounds, int32_t first, int32_t end);
+void CullIndicesByPlanes(const CameraCullParameters& parameters, const CullingRecord* bounds,
+                         CullIndexList& list);
+bool PassesLayerCullDistance(const SceneNode& node, const CullingRecord& bounds,
+                             const CameraCullParameters& parameters);
 void CullIndicesByLayerDistance(const CameraCullParameters& parameters, const SceneNode* nodes,
                                 const CullingRecord* bounds, CullIndexList& list);
 void CullIndicesByVisibilityAndLayerDistance(const CameraCullParameters& parameters, const SceneNode* nodes,
@@ -27,7 +29,6 @@ struct CullingSphere
 };
 void CullSpheresByPlanes(const CameraCullParameters& parameters, const CullingSphere* spheres, int32_t first,
                          int32_t end, uint8_t* states, uint8_t bit, bool clearWhenOutside);
-
 
 // Starts the culling of the five renderer lists as parallel jobs over ranges of at least 256
 // renderers; the combine step packs each list's range results behind each other. The parameters

@@ -14,7 +14,8 @@ RendererScene* s_RendererScene = nullptr;
 void MarkVisibleAfterCulling(SceneCullingParameters&, CullingResults& results)
 {
     if (s_RendererScene != nullptr)
-        s_RendererScene->MarkVisible(results.visible.lists[kStaticRendererList], results.visible.lists[kDynamicRendererList]);
+        s_RendererScene->MarkVisible(results.visible.lists[kStaticRendererList],
+                                     results.visible.lists[kDynamicRendererList]);
 }
 
 // Only component renderers enter the node array, so a node's renderer is always a Renderer.
@@ -27,8 +28,8 @@ struct RendererSceneRegistration
 {
     RendererSceneRegistration()
     {
-        RegisterStaticInitCleanup([](void*) { CreateRendererScene(); }, [](void*) { DestroyRendererScene(); }, 0,
-                                  nullptr);
+        RegisterStaticInitCleanup([](void*) { CreateRendererScene(); }, [](void*) { DestroyRendererScene(); },
+                                  0, nullptr);
     }
 } s_RendererSceneRegistration;
 } // namespace
@@ -83,6 +84,18 @@ BaseRenderer* RendererScene::RemoveRenderer(SceneHandle handle)
             node.removalPending = 1;
             m_PendingRemovals.push_back(handle);
         }
+        return renderer;
+    }
+    // Removals still waiting from a lock go first, together with this one: moving the last node
+    // into this slot could otherwise carry a waiting node away from its recorded handle.
+    if (!m_PendingRemovals.empty())
+    {
+        if (node.removalPending == 0)
+        {
+            node.removalPending = 1;
+            m_PendingRemovals.push_back(handle);
+        }
+        ApplyPendingRemovals();
         return renderer;
     }
     RemoveNow(handle);

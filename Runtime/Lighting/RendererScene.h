@@ -16,8 +16,6 @@
 using SceneHandle = int32_t;
 constexpr SceneHandle kInvalidSceneHandle = -1;
 
-
-
 // Visibility byte bits.
 enum : uint8_t
 {
@@ -60,7 +58,10 @@ public:
     const SceneNode* GetNodes() const { return m_Nodes.data(); }
     const CullingRecord* GetCullingRecords() const { return m_CullingRecords.data(); }
     SceneNode* GetDynamicNodes() { return m_Nodes.data() + GetStaticCount(); }
-    const CullingRecord* GetDynamicCullingRecords() const { return m_CullingRecords.data() + GetStaticCount(); }
+    const CullingRecord* GetDynamicCullingRecords() const
+    {
+        return m_CullingRecords.data() + GetStaticCount();
+    }
     const uint8_t* GetVisibilityBytes() const { return m_Visibility.data(); }
     SceneNode& GetNode(SceneHandle handle) { return m_Nodes[(size_t)handle]; }
     CullingRecord& GetCullingRecord(SceneHandle handle) { return m_CullingRecords[(size_t)handle]; }

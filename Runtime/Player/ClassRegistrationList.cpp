@@ -1,3 +1,6 @@
+#include "Runtime/Camera/Camera.h"
+#include "Runtime/Lighting/QualitySettings.h"
+#include "Runtime/Lighting/RenderSettings.h"
 #include "Runtime/Lighting/Renderer.h"
 #include "Runtime/Mesh/Mesh.h"
 #include "Runtime/Mesh/MeshRenderer.h"
@@ -79,4 +82,7 @@ void RegisterAllClasses()
                            &RenderTexture::InitializeClass, nullptr, &RenderTexture::CleanupClass);
     RegisterClassCallbacks(Cubemap::kClassID, &Cubemap::RegisterClass, nullptr, nullptr, nullptr);
     RegisterClassCallbacks(Texture3D::kClassID, &Texture3D::RegisterClass, nullptr, nullptr, nullptr);
+    Camera::RegisterClassCallbacksEntry();
+    QualitySettings::RegisterClassCallbacks();
+    RenderSettings::RegisterClassCallbacksEntry();
 }

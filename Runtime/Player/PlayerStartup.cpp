@@ -1,6 +1,9 @@
 #include "Runtime/Mesh/SkinnedMeshUpdate.h"
 #include "Runtime/Player/PlayerStartup.h"
 
+#include "Runtime/Camera/CameraManager.h"
+#include "Runtime/Lighting/QualitySettings.h"
+#include "Runtime/Lighting/Renderer.h"
 #include "Platform/Zeptoc/Runtime.h"
 #include "Runtime/Core/Allocator/MemoryManager.h"
 #include "Runtime/Core/Containers/dynamic_array.h"
@@ -114,6 +117,12 @@ const SceneLoadingHooks kSceneLoadingHooks = []
     SceneLoadingHooks hooks;
     hooks.unloadCurrentScene = &UnloadCurrentScene;
     hooks.finishSceneLoad = &FinishSceneLoad;
+    hooks.applyQualitySettings = []
+    {
+        if (QualitySettings* quality = GetQualitySettingsPtr())
+            quality->ApplySettings(-1, false);
+    };
+    hooks.flushPendingRendererUpdates = &FlushPendingRendererUpdates;
     return hooks;
 }();
 
@@ -297,6 +306,7 @@ void InstallPlayerLoopServices()
     services.ageTempBuffers = &AgeTempBuffers;
     services.dispatchQueuedSendMessages = &DispatchQueuedSendMessages;
     services.updateSkinnedMeshes = &UpdateSkinnedMeshes;
+    InstallCameraPlayerLoopServices();
 }
 
 void RemovePlayerLoopServices()
@@ -310,6 +320,11 @@ void RemovePlayerLoopServices()
     services.ageTempBuffers = nullptr;
     services.dispatchQueuedSendMessages = nullptr;
     services.updateSkinnedMeshes = nullptr;
+    services.flushPendingRendererUpdates = nullptr;
+    services.updateVisibilityHistory = nullptr;
+    services.renderOffscreenCameras = nullptr;
+    services.renderCameras = nullptr;
+    services.clearSceneIntermediateRenderers = nullptr;
     gPlexoStaticUpdate = ScriptingMethodHandle();
 }
 

@@ -24,6 +24,7 @@
 #include "Runtime/Serialize/TransferFunctions/ObjectTransfer.h"
 #include "Runtime/Textures/Texture2DTransfer.h"
 #include "Runtime/Mesh/MeshTransfer.h"
+#include "Tools/DataBuild/RenderingDataBuildClasses.h"
 #include "Tools/DataBuild/TextFieldAssigner.h"
 
 namespace
@@ -68,7 +69,7 @@ const DataBuildClass* FindDataBuildClass(int32_t classID)
         if (entry.classID == classID)
             return &entry;
     }
-    return nullptr;
+    return FindRenderingDataBuildClass(classID);
 }
 
 void InitializeDataBuildClasses()
@@ -107,6 +108,7 @@ void InitializeDataBuildClasses()
     RegisterClassCallbacks(ClassID::TextAsset, &TextAsset::RegisterClass, nullptr, nullptr, nullptr);
     RegisterClassCallbacks(ClassID::Shader, &Shader::RegisterClass, nullptr, nullptr, nullptr);
     ScriptMapper::RegisterClassCallbacks();
+    RegisterRenderingDataBuildClasses();
     InitializeClasses();
     CallClassInitCallbacks();
 

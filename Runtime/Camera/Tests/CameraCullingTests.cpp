@@ -25,8 +25,8 @@ public:
     }
     static void RegisterClass()
     {
-        RegisterClassRTTI(kClassID, Component::kClassID, "RendererDestroyer", (int32_t)sizeof(RendererDestroyer),
-                          &Produce, false);
+        RegisterClassRTTI(kClassID, Component::kClassID, "RendererDestroyer",
+                          (int32_t)sizeof(RendererDestroyer), &Produce, false);
     }
     static GameObject*& Target()
     {
@@ -61,8 +61,8 @@ protected:
     void RegisterExtraClassCallbacks() override
     {
         CameraFixture::RegisterExtraClassCallbacks();
-        RegisterClassCallbacks(RendererDestroyer::kClassID, &RendererDestroyer::RegisterClass, nullptr, nullptr,
-                               nullptr);
+        RegisterClassCallbacks(RendererDestroyer::kClassID, &RendererDestroyer::RegisterClass, nullptr,
+                               nullptr, nullptr);
     }
     void RegisterHandlers() override
     {
@@ -134,7 +134,8 @@ TEST_F(CameraCullingTests, TenThousandRenderersMatchABruteForceCheck)
             {
                 const SceneNode& node = scene.GetNodes()[i];
                 const AABB& box = scene.GetCullingRecords()[i].worldBounds;
-                if ((camera->GetCullingMask() & (1u << node.layer)) == 0 || !BoxInPlanes(box, p.cullingPlanes, 6))
+                if ((camera->GetCullingMask() & (1u << node.layer)) == 0 ||
+                    !BoxInPlanes(box, p.cullingPlanes, 6))
                     continue;
                 const float d = distances[node.layer];
                 if (spherical)
@@ -182,7 +183,8 @@ TEST_F(CameraCullingTests, MessagesReachTheRightObjects)
     camera->Cull(results);
     ASSERT_TRUE(results.culled);
     EXPECT_EQ(results.visibleRenderers.size(), 2u);
-    EXPECT_EQ(Messages(), (std::vector<std::string>{"OnPreCull cam", "OnBecameVisible seen", "OnWillRenderObject seen"}));
+    EXPECT_EQ(Messages(),
+              (std::vector<std::string>{"OnPreCull cam", "OnBecameVisible seen", "OnWillRenderObject seen"}));
 }
 
 TEST_F(CameraCullingTests, DisabledCameraGetsPreCullButIsNotCulled)

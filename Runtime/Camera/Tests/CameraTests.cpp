@@ -57,17 +57,19 @@ TEST_P(CameraMatrixTests, MatricesPixelRectAndAspect)
 
     // Moving the camera marks the view dirty through the transform message.
     Place(camera, Vector3f(0.0f, 0.0f, 0.0f));
-    EXPECT_NEAR(Magnitude(camera->GetWorldToCameraMatrix().MultiplyPoint3(Vector3f(0.0f, 0.0f, 0.0f))), 0.0f, 1e-6f);
+    EXPECT_NEAR(Magnitude(camera->GetWorldToCameraMatrix().MultiplyPoint3(Vector3f(0.0f, 0.0f, 0.0f))), 0.0f,
+                1e-6f);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cameras, CameraMatrixTests,
-    ::testing::Values(CameraCase{Rectf(0, 0, 1, 1), false, 5, 60, 0.3f, 1000, Rectf(0, 0, 64, 48), 64.0f / 48.0f},
-                      CameraCase{Rectf(0, 0, 1, 1), true, 5, 60, 0.3f, 1000, Rectf(0, 0, 64, 48), 64.0f / 48.0f},
-                      CameraCase{Rectf(0.5f, 0, 0.5f, 1), false, 5, 90, 1, 50, Rectf(32, 0, 32, 48), 32.0f / 48.0f},
-                      CameraCase{Rectf(-0.5f, 0.5f, 1, 1), true, 2, 60, 0, 10, Rectf(0, 24, 32, 24), 32.0f / 24.0f},
-                      // Empty height: aspect 1.
-                      CameraCase{Rectf(0, 0, 1, 0), true, 1, 60, 0.1f, 10, Rectf(0, 0, 64, 0), 1.0f}));
+    ::testing::Values(
+        CameraCase{Rectf(0, 0, 1, 1), false, 5, 60, 0.3f, 1000, Rectf(0, 0, 64, 48), 64.0f / 48.0f},
+        CameraCase{Rectf(0, 0, 1, 1), true, 5, 60, 0.3f, 1000, Rectf(0, 0, 64, 48), 64.0f / 48.0f},
+        CameraCase{Rectf(0.5f, 0, 0.5f, 1), false, 5, 90, 1, 50, Rectf(32, 0, 32, 48), 32.0f / 48.0f},
+        CameraCase{Rectf(-0.5f, 0.5f, 1, 1), true, 2, 60, 0, 10, Rectf(0, 24, 32, 24), 32.0f / 24.0f},
+        // Empty height: aspect 1.
+        CameraCase{Rectf(0, 0, 1, 0), true, 1, 60, 0.1f, 10, Rectf(0, 0, 64, 0), 1.0f}));
 
 TEST_F(CameraFixture, ExplicitAspectSurvivesViewportChanges)
 {
@@ -208,12 +210,49 @@ TEST_F(CameraFixture, CamerasAreWalkedOffscreenFirstThenByDepth)
     Messages().clear();
     PlayerRenderOffscreenCameras();
     PlayerRenderCameras(false);
-    EXPECT_EQ(Messages(), (std::vector<std::string>{"OnPreCull off", "OnPreCull b", "OnPreCull a", "OnPreCull c",
-                                                    "OnPreCull d"}));
+    EXPECT_EQ(Messages(), (std::vector<std::string>{"OnPreCull off", "OnPreCull b", "OnPreCull a",
+                                                    "OnPreCull c", "OnPreCull d"}));
     // Disabled cameras leave the lists; the current camera falls back to the first on-screen one.
     GetCameraManager().SetCurrentCamera(b);
     b->SetEnabled(false);
     EXPECT_EQ(GetCameraManager().GetCurrentCamera(), a);
     EXPECT_EQ(GetCameraManager().GetAllCamerasCount(), 4);
+}
+} // namespace
+
+#include "Runtime/Camera/DeviceMatrixHelpers.h"
+#include "Runtime/GfxDevice/GfxDeviceSetup.h"
+#include "Runtime/Lighting/GlobalShaderState.h"
+#include "Tests/Support/RecordingGfxDevice.h"
+
+namespace
+{
+TEST(DeviceMatrixHelpers, SavedMatricesComeBackAndTheClipPlanesFollow)
+{
+    RecordingGfxDevice device;
+    Matrix4x4f projection;
+    projection.SetPerspective(60.0f, 1.0f, 1.0f, 100.0f);
+    device.SetProjectionMatrix(projection);
+    device.SetViewMatrix(Matrix4x4f());
+    {
+        DeviceMatrixState saved(device);
+        SetOrthoProjectionForRect(Rectf(0, 0, 64, 48), device, true, false);
+        Matrix4x4f ortho;
+        GetOrthoMatrixForRect(Rectf(0, 0, 64, 48), ortho);
+        EXPECT_EQ(device.GetProjectionMatrix(), ortho);
+    }
+    EXPECT_EQ(device.GetProjectionMatrix(), projection);
+    // Near plane of a camera at the origin looking down -z: normal (0, 0, -1), one unit away.
+    float nearPlane[4];
+    ASSERT_TRUE(GetBuiltinVector("vexel_CameraWorldClipPlanes4", nearPlane));
+    EXPECT_NEAR(nearPlane[2], -1.0f, 1e-5f);
+    EXPECT_NEAR(nearPlane[3], -1.0f, 1e-4f);
+
+    MatrixStack stack;
+    stack.matrices[0].SetZero();
+    stack.depth = 5;
+    stack.Reset();
+    EXPECT_EQ(stack.depth, 1);
+    EXPECT_EQ(stack.matrices[0], Matrix4x4f());
 }
 } // namespace

@@ -43,6 +43,8 @@ public:
     }
     static void RegisterClass()
     {
+        if (GetClassRTTI(Renderer::kClassID) == nullptr)
+            Renderer::RegisterClass();
         RegisterClassRTTI(kClassID, Renderer::kClassID, "TestBoxRenderer", (int32_t)sizeof(TestBoxRenderer),
                           &Produce, false);
     }
@@ -79,7 +81,8 @@ public:
     }
     template <const MessageIdentifier* Message> static void Record(Object* receiver, int32_t, MessageData&)
     {
-        Messages().push_back(std::string(Message->m_Name) + " " + static_cast<Component*>(receiver)->GetName());
+        Messages().push_back(std::string(Message->m_Name) + " " +
+                             static_cast<Component*>(receiver)->GetName());
     }
     static void RegisterHandlers()
     {
@@ -151,9 +154,10 @@ protected:
     // An active GameObject with a transform, a box renderer and (optionally) the listener.
     static TestBoxRenderer* MakeRenderer(const char* name, bool listener = false)
     {
-        GameObject* go = listener ? CreateGameObjectWithComponents(name, "Transform", "TestBoxRenderer",
-                                                                   "RendererMessageListener", nullptr)
-                                  : CreateGameObjectWithComponents(name, "Transform", "TestBoxRenderer", nullptr);
+        GameObject* go = listener
+                             ? CreateGameObjectWithComponents(name, "Transform", "TestBoxRenderer",
+                                                              "RendererMessageListener", nullptr)
+                             : CreateGameObjectWithComponents(name, "Transform", "TestBoxRenderer", nullptr);
         EXPECT_NE(go, nullptr);
         return go != nullptr ? go->QueryComponent<TestBoxRenderer>() : nullptr;
     }

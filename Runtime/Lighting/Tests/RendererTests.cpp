@@ -142,6 +142,26 @@ TEST_F(RendererSceneRegistrationTests, RemovalsWhileLockedApplyLater)
     ExpectConsistentHandles({renderers[0], renderers[2], renderers[3], renderers[5]});
 }
 
+// A removal after the lock ends but before the waiting removals are applied must not carry a
+// waiting node away from its recorded handle.
+TEST_F(RendererSceneRegistrationTests, RemovalBetweenUnlockAndApplyKeepsTheWaitingOnes)
+{
+    std::vector<TestBoxRenderer*> renderers;
+    for (int i = 0; i < 5; ++i)
+        renderers.push_back(MakeRenderer(("r" + std::to_string(i)).c_str()));
+    FlushPendingRendererUpdates();
+    RendererScene& scene = GetRendererScene();
+    scene.SetLocked(true);
+    renderers[4]->SetEnabled(false);
+    scene.SetLocked(false);
+    renderers[1]->SetEnabled(false);
+    scene.ApplyPendingRemovals();
+    EXPECT_EQ(scene.GetNodeCount(), 3);
+    for (int32_t i = 0; i < scene.GetNodeCount(); ++i)
+        EXPECT_EQ(scene.GetNode(i).removalPending, 0);
+    ExpectConsistentHandles({renderers[0], renderers[2], renderers[3]});
+}
+
 // Destroyed while the scene is locked: its node stays until the removals apply and must not be used.
 TEST_F(RendererSceneRegistrationTests, RendererDestroyedWhileLockedIsNeverTouched)
 {

@@ -18,8 +18,8 @@ protected:
     void RegisterExtraClassCallbacks() override
     {
         RegisterClassCallbacks(ClassID::GameManager, &GameManager::RegisterClass, nullptr, nullptr, nullptr);
-        RegisterClassCallbacks(ClassID::GlobalGameManager, &GlobalGameManager::RegisterClass, nullptr, nullptr,
-                               nullptr);
+        RegisterClassCallbacks(ClassID::GlobalGameManager, &GlobalGameManager::RegisterClass, nullptr,
+                               nullptr, nullptr);
         RegisterClassCallbacks(ClassID::LevelGameManager, &LevelGameManager::RegisterClass, nullptr, nullptr,
                                nullptr);
         QualitySettings::RegisterClassCallbacks();

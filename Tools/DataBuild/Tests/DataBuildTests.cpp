@@ -41,6 +41,7 @@
 #include "Tools/DataBuild/DataBuildClasses.h"
 #include "Tools/DataBuild/DataBuilder.h"
 #include "Tools/DataBuild/TextFieldAssigner.h"
+#include "Tools/DataBuild/TextureSources.h"
 
 namespace fs = std::filesystem;
 
@@ -112,10 +113,21 @@ protected:
         EXPECT_NE(object, nullptr) << description.className;
         if (object == nullptr)
             return {};
+        // A texture's image comes from its source fields, as the builder applies them.
+        std::vector<FieldAssignment> fields = description.fields;
+        if (Texture2D* texture = dynamic_pptr_cast<Texture2D>(object))
+        {
+            DescriptionErrors sourceErrors;
+            const fs::path assets = fs::path(VEXEL_SOURCE_DIR) / "Assets";
+            EXPECT_TRUE(ApplyTextureSources(*texture, description, assets.string(), "expected", sourceErrors));
+            fields.erase(std::remove_if(fields.begin(), fields.end(),
+                                        [](const FieldAssignment& f) { return IsTextureSourceField(f.path); }),
+                         fields.end());
+        }
         const std::vector<uint8_t> before = StoredForm(*object);
         dynamic_array<uint8_t> baseline(kMemSerialization);
         baseline.assign(before.begin(), before.end());
-        TextFieldAssigner assigner(baseline, description.fields, nullptr, kMemBaseObject);
+        TextFieldAssigner assigner(baseline, fields, nullptr, kMemBaseObject);
         FindDataBuildClass(classID)->assignFields(*object, assigner);
         DescriptionErrors errors;
         EXPECT_TRUE(assigner.Finish("expected", description.className, errors));
@@ -195,7 +207,7 @@ TEST_F(DataBuildTest, GameDataReadsBackAsDescribed)
         }
     }
     // With the shader map the builder adds.
-    EXPECT_EQ(globalManagers, 10u);
+    EXPECT_EQ(globalManagers, 11u);
 
     // A few values by name, as the game relies on them.
     const fs::path mainData = out / "mainData";

@@ -1,0 +1,42 @@
+#include "Tools/DataBuild/RenderingDataBuildClasses.h"
+
+#include "Runtime/Camera/Camera.h"
+#include "Runtime/Lighting/QualitySettings.h"
+#include "Runtime/Lighting/RenderSettings.h"
+#include "Runtime/Lighting/Renderer.h"
+#include "Runtime/Objects/BaseClasses/ClassRegistry.h"
+#include "Runtime/Objects/Behaviours/Behaviour.h"
+#include "Runtime/Serialize/TransferFunctions/ObjectTransfer.h"
+#include "Tools/DataBuild/TextFieldAssigner.h"
+
+namespace
+{
+template <class T> void AssignFieldsOf(Object& object, TextFieldAssigner& assigner)
+{
+    assigner.TransferRoot(static_cast<T&>(object), object.GetClassName());
+}
+
+const DataBuildClass kRenderingClasses[] = {
+    DataBuildClass{Camera::kClassID, &AssignFieldsOf<Camera>},
+    DataBuildClass{QualitySettings::kClassID, &AssignFieldsOf<QualitySettings>},
+    DataBuildClass{RenderSettings::kClassID, &AssignFieldsOf<RenderSettings>},
+};
+} // namespace
+
+const DataBuildClass* FindRenderingDataBuildClass(int32_t classID)
+{
+    for (const DataBuildClass& entry : kRenderingClasses)
+        if (entry.classID == classID)
+            return &entry;
+    return nullptr;
+}
+
+void RegisterRenderingDataBuildClasses()
+{
+    RegisterClassCallbacks(Behaviour::kClassID, &Behaviour::RegisterClass, &Behaviour::InitializeClass,
+                           nullptr, &Behaviour::CleanupClass);
+    Renderer::RegisterClassCallbacksEntry();
+    Camera::RegisterClassCallbacksEntry();
+    QualitySettings::RegisterClassCallbacks();
+    RenderSettings::RegisterClassCallbacksEntry();
+}
