@@ -90,6 +90,7 @@ GfxDeviceGLES::~GfxDeviceGLES()
         if (BufferManagerGLES* buffers = BufferManagerGLES::GetIfCreated())
             buffers->ForgetAllBuffers();
     BufferManagerGLES::Destroy();
+    m_VertexDeclarations.Clear();
     if (hasContext)
     {
         if (GetGraphicsCaps().gles.hasSamplerObjects)
@@ -157,6 +158,7 @@ void GfxDeviceGLES::ResetDefaultStates(bool resyncGL)
     m_State.stencilState = CreateStencilState(stencil);
     GfxRasterState raster;
     m_State.rasterState = CreateRasterState(raster);
+    m_RequestedRasterState = m_State.rasterState;
     m_State.stencilRef = -1;
     m_State.scissorEnabled = false;
     m_State.sRGBWriteApplied = -1;
@@ -439,9 +441,10 @@ void GfxDeviceGLES::SetStencilState(const DeviceStencilState* state, int32_t ste
 void GfxDeviceGLES::SetRasterState(const DeviceRasterState* state)
 {
     if (state == nullptr)
-        state = m_State.rasterState;
+        state = m_RequestedRasterState != nullptr ? m_RequestedRasterState : m_State.rasterState;
     if (state == nullptr)
         return;
+    m_RequestedRasterState = state;
     if (m_GlobalDepthBias != 0.0f || m_GlobalSlopeDepthBias != 0.0f)
     {
         GfxRasterState biased = state->desc;
@@ -480,11 +483,7 @@ void GfxDeviceGLES::SetForceCullMode(int32_t mode)
         return;
     m_ForceCullMode = mode;
     // Re-applied from the state as it was asked for, not from the forced variant.
-    const DeviceRasterState* current = m_State.rasterState;
-    if (current == nullptr)
-        return;
-    m_State.rasterState = nullptr;
-    SetRasterState(current);
+    SetRasterState(nullptr);
 }
 
 void GfxDeviceGLES::BlendBarrier()
@@ -820,6 +819,11 @@ void GfxDeviceGLES::DeleteVertexBuffer(VertexBuffer* buffer)
         return;
     UnregisterVertexBuffer(buffer);
     VexelDelete(static_cast<VertexBufferGLES*>(buffer), kMemGfxDevice);
+}
+
+VertexDeclaration* GfxDeviceGLES::GetVertexDeclaration(const VertexChannelsLayout& layout)
+{
+    return m_VertexDeclarations.GetVertexDeclaration(layout);
 }
 
 // Creation.

@@ -9,6 +9,7 @@
 
 #include "Runtime/GfxDevice/GLES/GLESApi.h"
 #include "Runtime/GfxDevice/GLES/GLESBuffers.h"
+#include "Runtime/GfxDevice/GLES/GLESVertexDeclaration.h"
 #include "Runtime/GfxDevice/GLES/GfxDeviceGLESRegistration.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 
@@ -212,6 +213,9 @@ public:
     void EndVertexBufferWrite(VertexBuffer* buffer, int64_t bytesWritten) override;
     void DeleteVertexBuffer(VertexBuffer* buffer) override;
 
+    // The one declaration of a channel layout, made on the first request.
+    VertexDeclaration* GetVertexDeclaration(const VertexChannelsLayout& layout) override;
+
     int32_t GetFrameStatsResetTiming() const override { return 0; }
     void BeginFrame() override;
     void EndFrame() override;
@@ -237,6 +241,7 @@ public:
     GLESApi& GetApi() { return m_Api; }
     DeviceStateGLES& GetState() { return m_State; }
     const ContextMapGLES& GetContexts() const { return m_Contexts; }
+    const VertexDeclarationCacheGLES& GetVertexDeclarations() const { return m_VertexDeclarations; }
     // The colour buffer of the current context's back buffer; the render-surface code replaces it.
     uint32_t GetCurrentDefaultFramebuffer() const;
 
@@ -252,11 +257,14 @@ private:
     ContextMapGLES m_Contexts;
     GLESApi m_Api;
     DeviceStateGLES m_State;
+    VertexDeclarationCacheGLES m_VertexDeclarations;
     RenderSurfaceGLES m_BackBufferColorSurface;
     RenderSurfaceGLES m_BackBufferDepthSurface;
     int32_t m_Level = 0;
     bool m_Initialized = false;
     bool m_InvertFrontFace = false;
+    // The raster state as asked for, before the global bias and the cull override.
+    const DeviceRasterState* m_RequestedRasterState = nullptr;
 };
 
 // The device's state block, null before a device is initialised.
