@@ -1,7 +1,9 @@
 #include <algorithm>
+#include <cstdint>
 
 #include "Runtime/Core/Logging/LogAssert.h"
 #include "Runtime/GfxDevice/GLES/GLESApi.h"
+#include "Runtime/Textures/TextureFormat.h"
 
 namespace
 {
@@ -11,41 +13,13 @@ const GLESTextureFormat kInvalidFormat = {kGLInvalidEnum, kGLInvalidEnum, kGLInv
 // Unsized ES 2 names the ES 3 headers do not carry.
 constexpr uint32_t kGLAlpha8 = 0x803C, kGLBGRA8 = 0x93A1, kGLR16 = 0x822A, kGLSRGBAlpha = 0x8C42, kGLSRGB = 0x8C40;
 
-// Block size in texels and bytes per block of the compressed formats; 0 for the others.
-struct BlockInfo
+// Bytes of one image of a level (depth slices included); -1 when GL's 32-bit size cannot hold it.
+GLsizei LevelImageBytes(int32_t width, int32_t height, int32_t depth, int32_t format)
 {
-    int32_t blockWidth, blockHeight, bytes;
-};
-
-BlockInfo GetBlockInfo(int32_t format)
-{
-    switch (format)
-    {
-        case 10: case 34: case 35: case 41: case 42: case 45: case 46: return {4, 4, 8};
-        case 11: case 12: case 36: case 43: case 44: case 47: return {4, 4, 16};
-        case 48: case 54: return {4, 4, 16};
-        case 49: case 55: return {5, 5, 16};
-        case 50: case 56: return {6, 6, 16};
-        case 51: case 57: return {8, 8, 16};
-        case 52: case 58: return {10, 10, 16};
-        case 53: case 59: return {12, 12, 16};
-        default: return {0, 0, 0};
-    }
-}
-
-int32_t BytesPerPixel(int32_t format)
-{
-    switch (format)
-    {
-        case 1: return 1;
-        case 2: case 7: case 9: case 13: case 15: return 2;
-        case 3: case 8: return 3;
-        case 4: case 5: case 14: case 16: case 18: return 4;
-        case 17: case 19: return 8;
-        case 23: return 12;
-        case 6: case 20: return 16;
-        default: return 0;
-    }
+    const int64_t bytes = ComputeTextureSize64(width, height, format);
+    if (bytes < 0 || depth < 1 || bytes > INT32_MAX / depth)
+        return -1;
+    return static_cast<GLsizei>(bytes * depth);
 }
 } // namespace
 
@@ -55,24 +29,6 @@ bool IsCompressedGLTextureFormat(int32_t format)
            (format >= 48 && format <= 59);
 }
 
-uint64_t ComputeTextureSize(int32_t width, int32_t height, int32_t format)
-{
-    if (width < 1 || height < 1)
-        return 0;
-    const uint64_t w = static_cast<uint64_t>(width), h = static_cast<uint64_t>(height);
-    if (format >= 30 && format <= 33)
-    {
-        // PVRTC: 2 or 4 bits per texel over a minimum of 16x8 or 8x8 texels.
-        const bool twoBits = format <= 31;
-        return std::max<uint64_t>(w, twoBits ? 16 : 8) * std::max<uint64_t>(h, 8) * (twoBits ? 2 : 4) / 8;
-    }
-    const BlockInfo block = GetBlockInfo(format);
-    if (block.bytes != 0)
-        return ((w + block.blockWidth - 1) / block.blockWidth) * ((h + block.blockHeight - 1) / block.blockHeight) *
-               static_cast<uint64_t>(block.bytes);
-    return w * h * static_cast<uint64_t>(BytesPerPixel(format));
-}
-
 const GLESTextureFormat& GLESTranslation::GetTextureFormat(int32_t format) const
 {
     if (format < 0 || format >= kGLTextureFormatCount)
@@ -80,16 +36,16 @@ const GLESTextureFormat& GLESTranslation::GetTextureFormat(int32_t format) const
     return m_TextureFormats[format];
 }
 
-void GLESTranslation::InitTextureFormats(const GLESFeatures& f, int32_t level)
+void GLESTranslation::InitTextureFormats(const GraphicsCaps& f, int32_t level)
 {
     const bool es2 = level == 1;
     const bool desktop = level >= 6;
-    const bool storage = f.hasTextureStorage;
+    const bool storage = f.gles.hasTextureStorage;
     const bool sized = level > 1 || storage;
-    const int32_t swizzleKind = f.textureSwizzleKind;
+    const int32_t swizzleKind = f.gles.textureSwizzleSupport;
     const uint32_t I = storage ? 4 : 0;
     const uint32_t C = storage ? 5 : 1;
-    const uint32_t E = storage && !f.etcStorageBlocked ? 7 : 3;
+    const uint32_t E = storage && !f.gles.etcStorageBlocked ? 7 : 3;
     const uint32_t RGBA8 = sized ? GL_RGBA8 : GL_RGBA;
     const uint32_t SRGBA8 = sized ? GL_SRGB8_ALPHA8 : kGLSRGBAlpha;
     const uint32_t RGB8 = sized ? GL_RGB8 : GL_RGB;
@@ -118,11 +74,11 @@ void GLESTranslation::InitTextureFormats(const GLESFeatures& f, int32_t level)
     t[8] = {GL_RGB8, RGB8, SRGB8, GL_RGB, GL_UNSIGNED_BYTE, I, 5};
     t[9] = {kGLR16, kGLR16, kGLR16, GL_RED, GL_UNSIGNED_SHORT, I, 7};
     t[10] = {GL_COMPRESSED_RGB_S3TC_DXT1_EXT, GL_COMPRESSED_RGB_S3TC_DXT1_EXT,
-             f.hasSRGBDXT ? uint32_t(GL_COMPRESSED_SRGB_S3TC_DXT1_EXT) : uint32_t(GL_COMPRESSED_RGB_S3TC_DXT1_EXT), 0, 0, C, 4};
+             f.gles.hasSRGBCompressedS3TC ? uint32_t(GL_COMPRESSED_SRGB_S3TC_DXT1_EXT) : uint32_t(GL_COMPRESSED_RGB_S3TC_DXT1_EXT), 0, 0, C, 4};
     t[11] = {GL_COMPRESSED_RGBA_S3TC_DXT3_EXT, GL_COMPRESSED_RGBA_S3TC_DXT3_EXT,
-             f.hasSRGBDXT ? uint32_t(GL_COMPRESSED_SRGB_ALPHA_S3TC_DXT3_EXT) : uint32_t(GL_COMPRESSED_RGBA_S3TC_DXT3_EXT), 0, 0, C, 4};
+             f.gles.hasSRGBCompressedS3TC ? uint32_t(GL_COMPRESSED_SRGB_ALPHA_S3TC_DXT3_EXT) : uint32_t(GL_COMPRESSED_RGBA_S3TC_DXT3_EXT), 0, 0, C, 4};
     t[12] = {GL_COMPRESSED_RGBA_S3TC_DXT5_EXT, GL_COMPRESSED_RGBA_S3TC_DXT5_EXT,
-             f.hasSRGBDXT ? uint32_t(GL_COMPRESSED_SRGB_ALPHA_S3TC_DXT5_EXT) : uint32_t(GL_COMPRESSED_RGBA_S3TC_DXT5_EXT), 0, 0, C, 4};
+             f.gles.hasSRGBCompressedS3TC ? uint32_t(GL_COMPRESSED_SRGB_ALPHA_S3TC_DXT5_EXT) : uint32_t(GL_COMPRESSED_RGBA_S3TC_DXT5_EXT), 0, 0, C, 4};
     t[13] = {GL_RGBA4, RGBA4, RGBA4, GL_RGBA, GL_UNSIGNED_SHORT_4_4_4_4, I, 4};
     {
         uint32_t clientFormat = GL_RGBA, linear = RGBA8;
@@ -131,7 +87,7 @@ void GLESTranslation::InitTextureFormats(const GLESFeatures& f, int32_t level)
             clientFormat = GL_BGRA_EXT;
             linear = desktop ? GL_RGBA8 : storage ? kGLBGRA8 : GL_BGRA_EXT;
         }
-        t[14] = {kGLBGRA8, linear, f.hasSRGB ? SRGBA8 : RGBA8, clientFormat, GL_UNSIGNED_BYTE, I, 6};
+        t[14] = {kGLBGRA8, linear, f.gles.hasSRGBTextures ? SRGBA8 : RGBA8, clientFormat, GL_UNSIGNED_BYTE, I, 6};
     }
     t[15] = {GL_R16F, flt(GL_R16F, GL_RED), flt(GL_R16F, GL_RED), GL_RED, HALF, I, 1};
     t[16] = {GL_RG16F, flt(GL_RG16F, GL_RG), flt(GL_RG16F, GL_RG), GL_RG, HALF, I, 2};
@@ -145,7 +101,7 @@ void GLESTranslation::InitTextureFormats(const GLESFeatures& f, int32_t level)
     const uint32_t pvrtcSRGB[4] = {GL_COMPRESSED_SRGB_PVRTC_2BPPV1_EXT, GL_COMPRESSED_SRGB_ALPHA_PVRTC_2BPPV1_EXT,
                                    GL_COMPRESSED_SRGB_PVRTC_4BPPV1_EXT, GL_COMPRESSED_SRGB_ALPHA_PVRTC_4BPPV1_EXT};
     for (int32_t i = 0; i < 4; ++i)
-        t[30 + i] = {pvrtc[i], pvrtc[i], f.hasSRGBPVRTC ? pvrtcSRGB[i] : pvrtc[i], 0, 0, C, (i & 1) ? 4u : 3u};
+        t[30 + i] = {pvrtc[i], pvrtc[i], f.gles.hasPVRTCsRGB ? pvrtcSRGB[i] : pvrtc[i], 0, 0, C, (i & 1) ? 4u : 3u};
     {
         const uint32_t etc1 = es2 ? GL_ETC1_RGB8_OES : GL_COMPRESSED_RGB8_ETC2;
         t[34] = {GL_ETC1_RGB8_OES, etc1, etc1, 0, 0, E, 3};
@@ -193,7 +149,7 @@ bool GLESApi::AllocateTextureStorage(uint32_t texture, int32_t dimension, int32_
         return false;
     const GLenum target = m_Translation->TextureTarget(dimension);
     if (target == kGLInvalidEnum || dimension == 4 || levels < 1 || levels > 32 || width < 1 || height < 1 ||
-        depth < 1 || (dimension == 3 && IsCompressedGLTextureFormat(format) && !m_Features.hasTextureStorage))
+        depth < 1 || (dimension == 3 && IsCompressedGLTextureFormat(format) && !m_Caps->gles.hasTextureStorage))
     {
         ErrorString(FormatString("OpenGL ES: cannot allocate %d levels of a %dx%dx%d texture of dimension %d", levels,
                                  width, height, depth, dimension)
@@ -206,7 +162,7 @@ bool GLESApi::AllocateTextureStorage(uint32_t texture, int32_t dimension, int32_
     const int32_t previousDimension = m_UnitTargets[m_ActiveUnit];
     BindTextureOnActiveUnit(texture, dimension);
     const GLenum internalFormat = sRGB ? entry->sRGBInternalFormat : entry->linearInternalFormat;
-    if (m_Features.hasTextureStorage)
+    if (m_Caps->gles.hasTextureStorage)
     {
         if (dimension == 3)
             glTexStorage3D(target, levels, internalFormat, width, height, depth);
@@ -219,8 +175,12 @@ bool GLESApi::AllocateTextureStorage(uint32_t texture, int32_t dimension, int32_
         {
             const int32_t w = std::max(width >> i, 1), h = std::max(height >> i, 1), d = std::max(depth >> i, 1);
             if (IsCompressedGLTextureFormat(format))
-                glCompressedTexImage2D(target, i, internalFormat, w, h, 0,
-                                       static_cast<GLsizei>(ComputeTextureSize(w, h, format) * d), nullptr);
+            {
+                const GLsizei bytes = LevelImageBytes(w, h, d, format);
+                if (bytes < 0)
+                    break;
+                glCompressedTexImage2D(target, i, internalFormat, w, h, 0, bytes, nullptr);
+            }
             else if (dimension == 3)
                 glTexImage3D(target, i, static_cast<GLint>(internalFormat), w, h, d, 0, entry->clientFormat,
                              entry->clientType, nullptr);
@@ -229,9 +189,9 @@ bool GLESApi::AllocateTextureStorage(uint32_t texture, int32_t dimension, int32_
                              entry->clientType, nullptr);
         }
     }
-    if (m_Features.hasBaseLevel)
+    if (m_Caps->gles.hasTextureBaseLevel)
         glTexParameteri(target, GL_TEXTURE_BASE_LEVEL, 0);
-    if (m_Features.hasMaxLevel)
+    if (m_Caps->hasTextureMaxLevel)
         glTexParameteri(target, GL_TEXTURE_MAX_LEVEL, levels - 1);
     if (generateMipmaps)
         glGenerateMipmap(target);
@@ -248,8 +208,15 @@ bool GLESApi::UploadTextureImage(int32_t dimension, GLenum target, int32_t forma
         return false;
     const GLenum internalFormat = sRGB ? entry->sRGBInternalFormat : entry->linearInternalFormat;
     const bool compressed = (entry->flags & kGLTextureFormatCompressed) != 0;
-    const GLsizei imageSize = static_cast<GLsizei>(ComputeTextureSize(width, height, format));
-    if (m_Features.hasTextureStorage && (entry->flags & kGLTextureFormatStorage) != 0)
+    const GLsizei imageSize = LevelImageBytes(width, height, 1, format);
+    if (compressed && imageSize < 0)
+    {
+        ErrorString(FormatString("OpenGL ES: a %d x %d image of texture format %d is too large to upload", width,
+                                 height, format)
+                        .c_str());
+        return false;
+    }
+    if (m_Caps->gles.hasTextureStorage && (entry->flags & kGLTextureFormatStorage) != 0)
     {
         if (compressed)
             glCompressedTexSubImage2D(target, level, x, y, width, height, internalFormat, imageSize, data);
@@ -265,7 +232,7 @@ bool GLESApi::UploadTextureImage(int32_t dimension, GLenum target, int32_t forma
     else if (dimension == 2 || dimension == 4)
         glTexImage2D(target, level, static_cast<GLint>(internalFormat), width, height, 0, entry->clientFormat,
                      entry->clientType, data);
-    else if (dimension == 3 && m_Features.has3DTextures)
+    else if (dimension == 3 && m_Caps->has3DTextures)
         glTexImage3D(target, level, static_cast<GLint>(internalFormat), width, height, depth, 0, entry->clientFormat,
                      entry->clientType, data);
     else
@@ -289,7 +256,7 @@ bool GLESApi::UploadTextureSubImage(uint32_t texture, int32_t dimension, int32_t
     const GLenum internalFormat = sRGB ? entry->sRGBInternalFormat : entry->linearInternalFormat;
     if (IsCompressedGLTextureFormat(format))
         glCompressedTexSubImage2D(target, level, x, y, width, height, internalFormat, imageSize, data);
-    else if (dimension == 3 && m_Features.has3DTextures)
+    else if (dimension == 3 && m_Caps->has3DTextures)
         glTexSubImage3D(target, level, x, y, z, width, height, depth, entry->clientFormat, entry->clientType, data);
     else
         glTexSubImage2D(target, level, x, y, width, height, entry->clientFormat, entry->clientType, data);

@@ -7,7 +7,7 @@
 
 constexpr uint32_t kGLInvalidEnum = 0xBEEFBEEF;
 
-struct GLESFeatures;
+struct GraphicsCaps;
 
 enum GLESCapability : int32_t
 {
@@ -88,8 +88,6 @@ constexpr uint32_t kGLTextureFormatCompressed = 1, kGLTextureFormatETC = 2, kGLT
 
 // Formats 10 to 12, 30 to 36, 41 to 47 and 48 to 59, whatever the flags say.
 bool IsCompressedGLTextureFormat(int32_t format);
-// Bytes of one level of an engine texture format; 0 for formats beyond the table or sizes below 1.
-uint64_t ComputeTextureSize(int32_t width, int32_t height, int32_t format);
 
 // The GL form of a blend descriptor; its first 12 bytes repeat the descriptor.
 struct GLESBlendRecord
@@ -116,9 +114,9 @@ struct GLESStencilRecord
 class GLESTranslation
 {
 public:
-    // Fills the per-device tables from the features. The values of the process's first call are
+    // Fills the per-device tables from the capability record. The values of the process's first call are
     // kept: later calls copy them, whatever features they are given.
-    void Init(const GLESFeatures& features, int32_t level);
+    void Init(const GraphicsCaps& caps, int32_t level);
 
     uint32_t FramebufferTarget(int32_t index) const { return m_FramebufferTargets[index]; }
     // Dimension 2, 3 or 4; anything else kGLInvalidEnum.
@@ -162,7 +160,7 @@ private:
     uint32_t m_ObjectLabelTypes[kGLObjectLabelKindCount] = {};
     GLESTextureFormat m_TextureFormats[kGLTextureFormatCount] = {};
 
-    void InitTextureFormats(const GLESFeatures& features, int32_t level);
+    void InitTextureFormats(const GraphicsCaps& caps, int32_t level);
 };
 
 // From the 12 leading bytes of a blend descriptor (write mask, four factors, two operations, two

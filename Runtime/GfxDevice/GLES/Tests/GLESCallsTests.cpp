@@ -2,16 +2,18 @@
 #include <vector>
 
 #include "Runtime/GfxDevice/GLES/Tests/GLESTestFixture.h"
+#include "Runtime/Textures/TextureFormat.h"
 #include "Tests/Support/LogCapture.h"
 
+// The backend sizes its uploads with the texture code's level sizes.
 TEST(GLESTextureFormats, LevelSizes)
 {
-    EXPECT_EQ(ComputeTextureSize(5, 3, 4), 60u);
-    EXPECT_EQ(ComputeTextureSize(5, 3, 10), 2u * 1u * 8u);
-    EXPECT_EQ(ComputeTextureSize(1, 1, 30), 16u * 8u * 2u / 8u);
-    EXPECT_EQ(ComputeTextureSize(13, 13, 53), 2u * 2u * 16u);
-    EXPECT_EQ(ComputeTextureSize(0, 4, 4), 0u);
-    EXPECT_EQ(ComputeTextureSize(4, 4, 62), 0u);
+    EXPECT_EQ(ComputeTextureSize(5, 3, 4), 60);
+    EXPECT_EQ(ComputeTextureSize(5, 3, 10), 2 * 1 * 8);
+    EXPECT_EQ(ComputeTextureSize(1, 1, 30), 16 * 8 * 2 / 8);
+    EXPECT_EQ(ComputeTextureSize(13, 13, 53), 2 * 2 * 16);
+    EXPECT_EQ(ComputeTextureSize(0, 4, 4), 0);
+    EXPECT_EQ(ComputeTextureSize(4, 4, 62), 0);
     EXPECT_TRUE(IsCompressedGLTextureFormat(34));
     EXPECT_FALSE(IsCompressedGLTextureFormat(37));
 }
@@ -32,7 +34,7 @@ TEST_F(GLESApiTest, TextureFormatTableFollowsTheLevel)
     {
         EXPECT_EQ(t.GetTextureFormat(15).clientType, GL_HALF_FLOAT_OES);
         EXPECT_EQ(t.GetTextureFormat(34).linearInternalFormat, GL_ETC1_RGB8_OES);
-        if (!api->GetFeatures().hasTextureStorage)
+        if (!api->GetCaps().gles.hasTextureStorage)
         {
             EXPECT_EQ(t.GetTextureFormat(4).linearInternalFormat, GL_RGBA);
             EXPECT_EQ(t.GetTextureFormat(4).sRGBInternalFormat, 0x8C42u);
@@ -89,13 +91,13 @@ TEST_F(GLESApiTest, DeletingABufferClearsEveryCachedBindingOfIt)
 {
     uint32_t buffer = api->CreateBuffer(kGLBufferArray, 256, nullptr, GL_STATIC_DRAW);
     api->BindElementArrayBuffer(buffer);
-    if (api->GetFeatures().uniformBufferBindings > 5)
+    if (api->GetCaps().gles.maxUniformBufferBindings > 5)
         api->BindUniformBuffer(5, buffer);
     api->DeleteBuffer(buffer);
     EXPECT_EQ(buffer, kGLUnknownName);
     EXPECT_EQ(api->GetBufferBinding(kGLBufferArray), 0u);
     EXPECT_EQ(api->GetBufferBinding(kGLBufferElementArray), 0u);
-    if (api->GetFeatures().uniformBufferBindings > 5)
+    if (api->GetCaps().gles.maxUniformBufferBindings > 5)
     {
         GLint bound = -1;
         api->glGetIntegeri_v(GL_UNIFORM_BUFFER_BINDING, 5, &bound);
@@ -130,5 +132,5 @@ TEST_F(GLESApiTest, ClearThroughTheApiReadsBackExactly)
     EXPECT_EQ(pixel[1], 102);
     EXPECT_EQ(pixel[2], 153);
     EXPECT_EQ(pixel[3], 204);
-    EXPECT_TRUE(api->GetFeatures().hasClearDepthf);
+    EXPECT_TRUE(api->GetCaps().gles.hasClearDepthf);
 }
