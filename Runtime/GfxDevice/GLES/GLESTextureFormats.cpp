@@ -11,66 +11,12 @@ const GLESTextureFormat kInvalidFormat = {kGLInvalidEnum, kGLInvalidEnum, kGLInv
 // Unsized ES 2 names the ES 3 headers do not carry.
 constexpr uint32_t kGLAlpha8 = 0x803C, kGLBGRA8 = 0x93A1, kGLR16 = 0x822A, kGLSRGBAlpha = 0x8C42, kGLSRGB = 0x8C40;
 
-// Block size in texels and bytes per block of the compressed formats; 0 for the others.
-struct BlockInfo
-{
-    int32_t blockWidth, blockHeight, bytes;
-};
-
-BlockInfo GetBlockInfo(int32_t format)
-{
-    switch (format)
-    {
-        case 10: case 34: case 35: case 41: case 42: case 45: case 46: return {4, 4, 8};
-        case 11: case 12: case 36: case 43: case 44: case 47: return {4, 4, 16};
-        case 48: case 54: return {4, 4, 16};
-        case 49: case 55: return {5, 5, 16};
-        case 50: case 56: return {6, 6, 16};
-        case 51: case 57: return {8, 8, 16};
-        case 52: case 58: return {10, 10, 16};
-        case 53: case 59: return {12, 12, 16};
-        default: return {0, 0, 0};
-    }
-}
-
-int32_t BytesPerPixel(int32_t format)
-{
-    switch (format)
-    {
-        case 1: return 1;
-        case 2: case 7: case 9: case 13: case 15: return 2;
-        case 3: case 8: return 3;
-        case 4: case 5: case 14: case 16: case 18: return 4;
-        case 17: case 19: return 8;
-        case 23: return 12;
-        case 6: case 20: return 16;
-        default: return 0;
-    }
-}
 } // namespace
 
 bool IsCompressedGLTextureFormat(int32_t format)
 {
     return (format >= 10 && format <= 12) || (format >= 30 && format <= 36) || (format >= 41 && format <= 47) ||
            (format >= 48 && format <= 59);
-}
-
-uint64_t ComputeTextureSize(int32_t width, int32_t height, int32_t format)
-{
-    if (width < 1 || height < 1)
-        return 0;
-    const uint64_t w = static_cast<uint64_t>(width), h = static_cast<uint64_t>(height);
-    if (format >= 30 && format <= 33)
-    {
-        // PVRTC: 2 or 4 bits per texel over a minimum of 16x8 or 8x8 texels.
-        const bool twoBits = format <= 31;
-        return std::max<uint64_t>(w, twoBits ? 16 : 8) * std::max<uint64_t>(h, 8) * (twoBits ? 2 : 4) / 8;
-    }
-    const BlockInfo block = GetBlockInfo(format);
-    if (block.bytes != 0)
-        return ((w + block.blockWidth - 1) / block.blockWidth) * ((h + block.blockHeight - 1) / block.blockHeight) *
-               static_cast<uint64_t>(block.bytes);
-    return w * h * static_cast<uint64_t>(BytesPerPixel(format));
 }
 
 const GLESTextureFormat& GLESTranslation::GetTextureFormat(int32_t format) const
