@@ -15,6 +15,7 @@
 #include "Runtime/Core/Utilities/CommandLine.h"
 #include "Runtime/Core/Utilities/PathNameUtility.h"
 #include "Runtime/Core/Utilities/PlatformFolders.h"
+#include "Runtime/GfxDevice/GLES/GfxDeviceGLESRegistration.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Objects/Input/InputManager.h"
 #include "Runtime/Objects/PlayerLoop/PlayerLoop.h"
@@ -152,9 +153,11 @@ long ParseFrameCount()
 }
 
 // The graphics backends register their device factories here, before the device is created (a
-// static library would drop self-registering objects). No backend is part of this build yet, so
-// device creation fails as it should without one.
-void RegisterGraphicsBackends() {}
+// static library would drop self-registering objects).
+void RegisterGraphicsBackends()
+{
+    RegisterGfxDeviceGLES();
+}
 
 void DestroyPlayerGfxDevice()
 {

@@ -1,7 +1,9 @@
 #include <algorithm>
+#include <cstdint>
 
 #include "Runtime/Core/Logging/LogAssert.h"
 #include "Runtime/GfxDevice/GLES/GLESApi.h"
+#include "Runtime/Textures/TextureFormat.h"
 
 namespace
 {
@@ -11,6 +13,14 @@ const GLESTextureFormat kInvalidFormat = {kGLInvalidEnum, kGLInvalidEnum, kGLInv
 // Unsized ES 2 names the ES 3 headers do not carry.
 constexpr uint32_t kGLAlpha8 = 0x803C, kGLBGRA8 = 0x93A1, kGLR16 = 0x822A, kGLSRGBAlpha = 0x8C42, kGLSRGB = 0x8C40;
 
+// Bytes of one image of a level (depth slices included); -1 when GL's 32-bit size cannot hold it.
+GLsizei LevelImageBytes(int32_t width, int32_t height, int32_t depth, int32_t format)
+{
+    const int64_t bytes = ComputeTextureSize64(width, height, format);
+    if (bytes < 0 || depth < 1 || bytes > INT32_MAX / depth)
+        return -1;
+    return static_cast<GLsizei>(bytes * depth);
+}
 } // namespace
 
 bool IsCompressedGLTextureFormat(int32_t format)
@@ -165,8 +175,12 @@ bool GLESApi::AllocateTextureStorage(uint32_t texture, int32_t dimension, int32_
         {
             const int32_t w = std::max(width >> i, 1), h = std::max(height >> i, 1), d = std::max(depth >> i, 1);
             if (IsCompressedGLTextureFormat(format))
-                glCompressedTexImage2D(target, i, internalFormat, w, h, 0,
-                                       static_cast<GLsizei>(ComputeTextureSize(w, h, format) * d), nullptr);
+            {
+                const GLsizei bytes = LevelImageBytes(w, h, d, format);
+                if (bytes < 0)
+                    break;
+                glCompressedTexImage2D(target, i, internalFormat, w, h, 0, bytes, nullptr);
+            }
             else if (dimension == 3)
                 glTexImage3D(target, i, static_cast<GLint>(internalFormat), w, h, d, 0, entry->clientFormat,
                              entry->clientType, nullptr);
@@ -194,7 +208,14 @@ bool GLESApi::UploadTextureImage(int32_t dimension, GLenum target, int32_t forma
         return false;
     const GLenum internalFormat = sRGB ? entry->sRGBInternalFormat : entry->linearInternalFormat;
     const bool compressed = (entry->flags & kGLTextureFormatCompressed) != 0;
-    const GLsizei imageSize = static_cast<GLsizei>(ComputeTextureSize(width, height, format));
+    const GLsizei imageSize = LevelImageBytes(width, height, 1, format);
+    if (compressed && imageSize < 0)
+    {
+        ErrorString(FormatString("OpenGL ES: a %d x %d image of texture format %d is too large to upload", width,
+                                 height, format)
+                        .c_str());
+        return false;
+    }
     if (m_Features.hasTextureStorage && (entry->flags & kGLTextureFormatStorage) != 0)
     {
         if (compressed)

@@ -9,6 +9,7 @@
 #include "Runtime/GfxDevice/GLES/GLESApi.h"
 #include "Runtime/GfxDevice/GLES/GLESTextureUploadImages.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
+#include "Runtime/Textures/TextureFormat.h"
 
 namespace
 {

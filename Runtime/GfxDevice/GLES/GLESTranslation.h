@@ -5,8 +5,6 @@
 // callers pass numbers within the table sizes below.
 #include <cstdint>
 
-#include "Runtime/Textures/TextureFormat.h"
-
 constexpr uint32_t kGLInvalidEnum = 0xBEEFBEEF;
 
 struct GLESFeatures;
@@ -90,7 +88,6 @@ constexpr uint32_t kGLTextureFormatCompressed = 1, kGLTextureFormatETC = 2, kGLT
 
 // Formats 10 to 12, 30 to 36, 41 to 47 and 48 to 59, whatever the flags say.
 bool IsCompressedGLTextureFormat(int32_t format);
-// Level sizes come from the texture library's ComputeTextureSize.
 
 // The GL form of a blend descriptor; its first 12 bytes repeat the descriptor.
 struct GLESBlendRecord
