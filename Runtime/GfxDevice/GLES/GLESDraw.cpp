@@ -56,30 +56,37 @@ Matrix4x4f AffineInverseGLES(const Matrix4x4f& m)
 }
 
 void UpdateBuiltinTransformParamsGLES(GlslGpuProgramGLES& program, const BuiltinMatrixParamSlots& slots,
-                                      BuiltinTransformStateGLES& state)
+                                      const Matrix4x4f& world, const Matrix4x4f& view, const Matrix4x4f& projection,
+                                      Matrix4x4f& worldView, uint32_t& dirtyBits)
 {
-    const uint32_t dirty = state.dirty;
+    const uint32_t dirty = dirtyBits;
     if ((dirty & (kTransformDirtyWorld | kTransformDirtyView)) != 0)
     {
-        state.worldView = state.view * state.world;
-        state.dirty &= ~(kTransformDirtyWorld | kTransformDirtyView);
+        worldView = view * world;
+        dirtyBits &= ~(kTransformDirtyWorld | kTransformDirtyView);
     }
     if (dirty != 0)
-        SetBuiltinMatrix(program, slots, kBuiltinMatrixMVP, state.projection * state.worldView);
+        SetBuiltinMatrix(program, slots, kBuiltinMatrixMVP, projection * worldView);
     if ((dirty & (kTransformDirtyWorld | kTransformDirtyView)) != 0)
     {
-        SetBuiltinMatrix(program, slots, kBuiltinMatrixMV, state.worldView);
-        SetBuiltinMatrix(program, slots, kBuiltinMatrixTransposeMV, Transposed(state.worldView));
+        SetBuiltinMatrix(program, slots, kBuiltinMatrixMV, worldView);
+        SetBuiltinMatrix(program, slots, kBuiltinMatrixTransposeMV, Transposed(worldView));
         if (Uses(slots, kBuiltinMatrixInverseTransposeMV))
-            SetBuiltinMatrix(program, slots, kBuiltinMatrixInverseTransposeMV,
-                             Transposed(AffineInverseGLES(state.worldView)));
+            SetBuiltinMatrix(program, slots, kBuiltinMatrixInverseTransposeMV, Transposed(AffineInverseGLES(worldView)));
     }
     if ((dirty & kTransformDirtyWorld) != 0)
     {
-        SetBuiltinMatrix(program, slots, kBuiltinMatrixObjectToWorld, state.world);
+        SetBuiltinMatrix(program, slots, kBuiltinMatrixObjectToWorld, world);
         if (Uses(slots, kBuiltinMatrixWorldToObject))
-            SetBuiltinMatrix(program, slots, kBuiltinMatrixWorldToObject, AffineInverseGLES(state.world));
+            SetBuiltinMatrix(program, slots, kBuiltinMatrixWorldToObject, AffineInverseGLES(world));
     }
+}
+
+void UpdateBuiltinTransformParamsGLES(GlslGpuProgramGLES& program, const BuiltinMatrixParamSlots& slots,
+                                      BuiltinTransformStateGLES& state)
+{
+    UpdateBuiltinTransformParamsGLES(program, slots, state.world, state.view, state.projection, state.worldView,
+                                     state.dirty);
 }
 
 int32_t GetPrimitiveCountGLES(int32_t topology, int32_t n)

@@ -31,6 +31,11 @@ struct BuiltinTransformStateGLES
 // draw once a projection exists. Members of uniform blocks are left to the block upload.
 void UpdateBuiltinTransformParamsGLES(GlslGpuProgramGLES& program, const BuiltinMatrixParamSlots& slots,
                                       BuiltinTransformStateGLES& state);
+// The same on the device's own matrices: worldView is recomputed and the world and view bits of
+// dirty cleared.
+void UpdateBuiltinTransformParamsGLES(GlslGpuProgramGLES& program, const BuiltinMatrixParamSlots& slots,
+                                      const Matrix4x4f& world, const Matrix4x4f& view, const Matrix4x4f& projection,
+                                      Matrix4x4f& worldView, uint32_t& dirty);
 
 // The affine inverse: inverted 3x3 block, transformed negated translation, last row (0, 0, 0, 1);
 // zero when the 3x3 block is singular (squared determinant below 1e-25).

@@ -117,6 +117,7 @@ bool GfxDeviceGLES::Init(int32_t level)
         InstallGLDebugOutput(m_Api, reinterpret_cast<GLDEBUGPROC>(&LogGLDebugMessage), nullptr);
 
     SetActiveContext(kMasterContextKey);
+    RegisterGLESGpuProgramFactory();
     const GraphicsCapsGLES& caps = GetGraphicsCaps().gles;
     PrintToConsole("OPENGL LOG: Creating OpenGL%s%d.%d graphics device\n", IsGLESLevelES(level) ? " ES " : " ",
                    caps.glMajorVersion, caps.glMinorVersion);
@@ -240,6 +241,8 @@ void GfxDeviceGLES::EndPluginRendering()
 
 void GfxDeviceGLES::Clear(uint32_t clearFlags, const float* color, float depth, int32_t stencil)
 {
+    // The pending render target is bound before anything is cleared.
+    GetFramebufferState().ApplyPending();
     GLbitfield mask = 0;
     // Clears honour the write masks: make the written parts writable first; the write-enabled states
     // stay current afterwards.

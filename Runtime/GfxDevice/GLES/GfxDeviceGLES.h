@@ -6,8 +6,10 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <memory>
 
 #include "Runtime/GfxDevice/GLES/GLESApi.h"
+#include "Runtime/GfxDevice/GLES/GLESProgram.h"
 #include "Runtime/GfxDevice/GLES/GLESRenderSurface.h"
 #include "Runtime/GfxDevice/GLES/GfxDeviceGLESRegistration.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
@@ -80,6 +82,8 @@ struct ContextGLES
     // The viewport and scissor last given to GL in this context; width -1 when unknown.
     RectInt appliedViewport{0, 0, -1, -1};
     RectInt appliedScissor{0, 0, -1, -1};
+    // The context's framebuffer state; made on first use.
+    std::unique_ptr<FramebufferGLES> framebuffer;
 };
 
 struct ContextMapGLES
@@ -182,6 +186,10 @@ public:
                          int32_t height, int32_t depth, int32_t format, int32_t mipCount,
                          uint32_t uploadFlags) override;
     void UnregisterNativeTexture(int32_t textureID) override;
+    void RegisterNativeTexture(int32_t textureID, intptr_t nativeTexture, int32_t dimension) override;
+    void DeleteTexture(int32_t textureID) override;
+    intptr_t GetNativeTexturePointer(int32_t textureID) override;
+    void DestroyGpuProgram(GpuProgram* program) override;
     bool ReadScreenPixelsRGBA32(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t* pixels) override;
     bool ReadScreenPixelsIntoImage(ImageReference& image, int32_t x, int32_t y, int32_t width, int32_t height,
                                    int32_t destX, int32_t destY) override;
@@ -215,6 +223,10 @@ public:
     const ContextMapGLES& GetContexts() const { return m_Contexts; }
     // The colour buffer of the current context's back buffer; the render-surface code replaces it.
     uint32_t GetCurrentDefaultFramebuffer() const;
+    // The current context's framebuffer state, made on first use with the back buffer as its
+    // default attachment set.
+    FramebufferGLES& GetFramebufferState();
+    GlslGpuProgramGLES* GetBoundProgram() const { return m_Program; }
 
 private:
     void ApplyBlendState(const DeviceBlendState* state);
@@ -233,6 +245,9 @@ private:
     int32_t m_Level = 0;
     bool m_Initialized = false;
     bool m_InvertFrontFace = false;
+    // The program of the last SetShadersThreadable and its parameter list.
+    GlslGpuProgramGLES* m_Program = nullptr;
+    const GpuProgramParameterList* m_ProgramParams = nullptr;
 };
 
 // The device's state block, null before a device is initialised.

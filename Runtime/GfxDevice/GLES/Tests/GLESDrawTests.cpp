@@ -39,6 +39,7 @@ protected:
         GLESApiTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
+        UseCurrentGLESApi(api);
         if (!IsPropertyNameTableCreated())
             InitPropertyNameTable();
         CreateTextureIdMap();

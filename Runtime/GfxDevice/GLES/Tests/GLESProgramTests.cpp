@@ -9,6 +9,7 @@
 #include "Runtime/Core/Allocator/MemoryMacros.h"
 #include "Runtime/GfxDevice/GLES/GLESProgram.h"
 #include "Runtime/GfxDevice/GLES/Tests/GLESTestFixture.h"
+#include "Runtime/GfxDevice/GLES/Tests/GLESTestPrograms.h"
 #include "Runtime/GfxDevice/GpuProgramParameters.h"
 #include "Runtime/GfxDevice/VertexChannelBindings.h"
 #include "Runtime/Shaders/FastPropertyName.h"
@@ -84,6 +85,7 @@ protected:
         GLESApiTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
+        UseCurrentGLESApi(api);
         if (!IsPropertyNameTableCreated())
             InitPropertyNameTable();
         saved = GetGraphicsCaps();

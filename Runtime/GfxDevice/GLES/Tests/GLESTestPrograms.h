@@ -8,8 +8,22 @@
 #include <vector>
 
 #include "Runtime/Core/Allocator/MemoryMacros.h"
+#include "Runtime/GfxDevice/GLES/GLESApi.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
 #include "Runtime/Shaders/ShaderDesc/ShaderParser.h"
+
+// The backend's objects work through the process's current API; when a device has started after
+// the test API, tests use the device's.
+inline void UseCurrentGLESApi(GLESApi*& api)
+{
+    if (api == nullptr)
+        return;
+    if (GLESApi* current = GetCurrentGLESApi(); current != nullptr && current != api)
+    {
+        api = current;
+        api->InvalidateState(GetCurrentGLESContext());
+    }
+}
 
 inline std::string JoinGlslStages(const std::string& vertex, const std::string& fragment)
 {

@@ -4,6 +4,7 @@
 
 #include "Runtime/GfxDevice/GLES/GLESTextureUpload.h"
 #include "Runtime/GfxDevice/GLES/Tests/GLESTestFixture.h"
+#include "Runtime/GfxDevice/GLES/Tests/GLESTestPrograms.h"
 #include "Tests/Support/LogCapture.h"
 
 namespace
@@ -11,6 +12,11 @@ namespace
 class GLESTextureUploadTest : public GLESApiTest
 {
 protected:
+    void SetUp() override
+    {
+        GLESApiTest::SetUp();
+        UseCurrentGLESApi(api);
+    }
     void TearDown() override
     {
         if (api != nullptr)
