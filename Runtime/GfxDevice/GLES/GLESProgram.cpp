@@ -91,108 +91,18 @@ struct ProgramCaps
 
 ProgramCaps ReadProgramCaps(const GLESApi& api)
 {
-    const GraphicsCaps& caps = GetGraphicsCaps();
-    const GLESFeatures& features = api.GetFeatures();
+    const GraphicsCaps& caps = api.GetCaps();
     ProgramCaps result;
-    if (caps.gles.apiLevel != 0)
-    {
-        result.level = caps.gles.apiLevel;
-        result.hasVertexTextureUnits = caps.gles.hasVertexTextureUnits;
-        result.hasGeometryShaders = caps.gles.hasGeometryShaders;
-        result.hasTessellationShaders = caps.gles.hasTessellationShaders;
-        result.hasUniformBuffers = caps.gles.hasUniformBuffers;
-        result.hasComputeShaders = caps.hasComputeShaders;
-        result.maxVertexAttribs = caps.gles.maxVertexAttribs;
-        result.maxTextureUnits = caps.maxTextureUnits;
-    }
-    else
-    {
-        result.level = api.GetLevel();
-        result.hasVertexTextureUnits = api.GetInteger(GL_MAX_VERTEX_TEXTURE_IMAGE_UNITS) > 0;
-        result.hasUniformBuffers = features.hasUniformBuffers;
-        result.hasComputeShaders = features.hasCompute;
-        result.maxVertexAttribs = features.vertexAttribs;
-        result.maxTextureUnits = features.textureUnits;
-    }
-    result.hasNonES2OrTegraOrAdreno = result.level != 1 || caps.gles.isTegra || caps.gles.isAdreno;
-    result.maxVertexAttribs = std::min(result.maxVertexAttribs, kGLMaxVertexAttribRecords);
-    result.maxTextureUnits = std::min(result.maxTextureUnits, kGLMaxTextureUnits);
+    result.level = caps.gles.apiLevel != 0 ? caps.gles.apiLevel : api.GetLevel();
+    result.hasNonES2OrTegraOrAdreno = caps.gles.hasNonES2OrTegraOrAdreno;
+    result.hasVertexTextureUnits = caps.gles.hasVertexTextureUnits;
+    result.hasGeometryShaders = caps.gles.hasGeometryShaders;
+    result.hasTessellationShaders = caps.gles.hasTessellationShaders;
+    result.hasUniformBuffers = caps.gles.hasUniformBuffers;
+    result.hasComputeShaders = caps.hasComputeShaders;
+    result.maxVertexAttribs = std::min(caps.gles.maxVertexAttribs, kGLMaxVertexAttribRecords);
+    result.maxTextureUnits = std::min(caps.maxTextureUnits, kGLMaxTextureUnits);
     return result;
-}
-
-const char* StageName(uint32_t stage)
-{
-    static const char* const kNames[6] = {"vertex shader",
-                                          "tessellation control shader",
-                                          "tessellation evaluation shader",
-                                          "geometry evaluation shader",
-                                          "fragment evaluation shader",
-                                          "compute evaluation shader"};
-    return stage < 6 ? kNames[stage] : "unknown shader";
-}
-
-// The compile check: prints the source and the driver's log; on failure the shader is deleted and
-// the handle left at -1.
-bool CheckShaderCompiled(GLESApi& api, uint32_t& shader)
-{
-    GLint status = 0;
-    api.glGetShaderiv(shader, GL_COMPILE_STATUS, &status);
-    if (status == GL_TRUE)
-        return true;
-    GLint logLength = 0;
-    api.glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &logLength);
-    if (logLength > 0)
-    {
-        core::string log((size_t)logLength, '\0');
-        api.glGetShaderInfoLog(shader, logLength, nullptr, &log[0]);
-        log.resize(std::strlen(log.c_str()));
-        GLint sourceLength = 0;
-        api.glGetShaderiv(shader, GL_SHADER_SOURCE_LENGTH, &sourceLength);
-        if (sourceLength > 0)
-        {
-            core::string source((size_t)sourceLength, '\0');
-            api.glGetShaderSource(shader, sourceLength, nullptr, &source[0]);
-            source.resize(std::strlen(source.c_str()));
-            GLint type = 0;
-            api.glGetShaderiv(shader, GL_SHADER_TYPE, &type);
-            PrintToConsole("-------- Shader compilation failed\n");
-            PrintLinesToConsole(source.c_str());
-            PrintToConsole("-------- failed compiling:\n");
-            PrintLinesToConsole(StageName(GLESTranslation::ShaderStageFromGL((uint32_t)type)));
-        }
-        PrintToConsole("-------- GLSL error:\n\n");
-        PrintLinesToConsole(log.c_str());
-    }
-    else
-    {
-        VEXEL_LOG_MODE(kLogModeError, "GLSL compilation failed, no infolog provided", 0);
-    }
-    api.DeleteShader(shader);
-    return false;
-}
-
-bool CheckProgramLinked(GLESApi& api, uint32_t& program)
-{
-    GLint status = 0;
-    api.glGetProgramiv(program, GL_LINK_STATUS, &status);
-    if (status == GL_TRUE)
-        return true;
-    GLint logLength = 0;
-    api.glGetProgramiv(program, GL_INFO_LOG_LENGTH, &logLength);
-    if (logLength > 0)
-    {
-        core::string log((size_t)logLength, '\0');
-        api.glGetProgramInfoLog(program, logLength, nullptr, &log[0]);
-        log.resize(std::strlen(log.c_str()));
-        VEXEL_LOG_MODE(kLogModeError, FormatString("-------- GLSL link error: %s\n\n", log.c_str()).c_str(), 0);
-    }
-    else
-    {
-        VEXEL_LOG_MODE(kLogModeError, "-------- GLSL link failed, no info log provided.", 0);
-    }
-    // DeleteProgram unbinds a current program first, so the cache never names a deleted one.
-    api.DeleteProgram(program);
-    return false;
 }
 
 bool Contains(const core::string& text, const char* what)
@@ -377,7 +287,7 @@ bool GlslGpuProgramGLES::Build(const core::string& text, GpuProgramOutput& outpu
 
     bool compiled = true;
     for (int32_t slot = 1; slot < kGlslSlotCount; ++slot)
-        if (m_Shaders[slot] != 0 && !CheckShaderCompiled(*api, m_Shaders[slot]))
+        if (m_Shaders[slot] != 0 && !api->CheckShader(m_Shaders[slot]))
             compiled = false;
     if (!compiled)
         return false;
@@ -387,7 +297,7 @@ bool GlslGpuProgramGLES::Build(const core::string& text, GpuProgramOutput& outpu
                                    attached(kGlslSlotGeometry), attached(kGlslSlotFragment));
     BindVertexAttributes(stages.vertex, output.CreateChannels());
     api->LinkProgram(m_Program);
-    if (!CheckProgramLinked(*api, m_Program))
+    if (!api->CheckProgram(m_Program))
     {
         m_Program = 0;
         return false;

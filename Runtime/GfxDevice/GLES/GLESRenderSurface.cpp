@@ -214,23 +214,23 @@ bool RenderSurfaceDescKeyLess::operator()(const RenderSurfaceDescGLES& a, const 
 
 FramebufferCapsGLES ReadFramebufferCapsGLES(const GLESApi& api)
 {
-    const GraphicsCaps& caps = GetGraphicsCaps();
-    const GLESFeatures& features = api.GetFeatures();
-    const bool es3 = api.GetLevel() >= 2;
+    const GraphicsCaps& caps = api.GetCaps();
     FramebufferCapsGLES result;
-    result.hasInvalidate = es3 && api.glInvalidateFramebuffer != nullptr;
-    result.hasMultipleRenderTargets = es3 && api.glDrawBuffers != nullptr;
-    result.hasFramebufferBlit = features.hasFramebufferBlit;
-    result.hasMultisampleRenderbuffers = features.hasMultisample;
-    result.hasMultisampleRenderToTexture = false;
-    result.hasPackedDepthStencil = features.hasPackedDepthStencil || es3;
-    result.hasDepthStencilTextures = es3;
-    result.canRenderToMipLevels = es3;
+    result.hasInvalidate = caps.gles.hasInvalidateFramebuffer && api.glInvalidateFramebuffer != nullptr;
+    result.hasMultipleRenderTargets = caps.gles.hasDrawBuffers && api.glDrawBuffers != nullptr;
+    result.hasFramebufferBlit = caps.gles.hasFramebufferBlit;
+    result.hasMultisampleRenderbuffers = caps.hasMultiSample;
+    result.hasMultisampleRenderToTexture = caps.hasMultiSampleAutoResolve;
+    result.hasPackedDepthStencil = caps.hasPackedDepthStencil;
+    result.hasDepthStencilTextures = caps.hasDepthStencilTextures;
+    result.canRenderToMipLevels = caps.gles.canRenderToMipLevels;
     result.needsExplicitNoneDrawBuffer = caps.gles.needsExplicitNoneDrawBuffer;
-    result.hasDebugLabel = features.hasDebugLabel;
-    result.invalidateOnDontCare = caps.gles.isAdreno;
-    result.isES2 = !es3;
-    result.maxSamples = es3 ? std::max(1, api.GetInteger(GL_MAX_SAMPLES)) : 1;
+    result.hasDebugLabel = caps.gles.hasDebugLabel;
+    result.invalidateOnDontCare = caps.gles.dontCareAsInvalidate;
+    result.clearOnDontCare = caps.gles.dontCareAsClear;
+    result.prefersDontCareLoads = caps.usesDontCareLoads;
+    result.isES2 = caps.gles.apiLevel == 1;
+    result.maxSamples = std::max(1, caps.gles.maxSamples);
     return result;
 }
 

@@ -202,35 +202,16 @@ bool CanUseTextureStorage(uint32_t internalFormat, bool storageFromExtension)
 
 bool IsTextureFormatSupportedGLES(const GLESApi& api, int32_t format)
 {
-    if (format < 0 || format >= kGLTextureFormatCount)
+    if (format < 0 || format >= kGLTextureFormatCount || format >= kTextureFormatCapsCount)
         return false;
-    const GraphicsCaps& caps = GetGraphicsCaps();
-    if (caps.gles.apiLevel != 0)
-        return caps.textureFormatSupported[format];
-    const GLESTextureFormat& entry = api.GetTranslation().GetTextureFormat(format);
-    if (!entry.IsValid())
-        return false;
-    if (!IsCompressedGLTextureFormat(format))
-        return true;
-    // A compressed family is there when the driver lists its format.
-    GLint count = 0;
-    api.glGetIntegerv(GL_NUM_COMPRESSED_TEXTURE_FORMATS, &count);
-    if (count <= 0 || count > 4096)
-        return false;
-    dynamic_array<GLint> formats(kMemTempAlloc);
-    formats.resize_uninitialized((size_t)count);
-    api.glGetIntegerv(GL_COMPRESSED_TEXTURE_FORMATS, formats.data());
-    for (GLint listed : formats)
-        if ((uint32_t)listed == entry.linearInternalFormat)
-            return true;
-    return false;
+    return api.GetCaps().textureFormatSupported[format];
 }
 
 int32_t GetUploadFormat(const GLESApi& api, int32_t format)
 {
     if (IsCompressedGLTextureFormat(format) && !IsTextureFormatSupportedGLES(api, format))
         return kRGBA32;
-    if (format == 1 && GetGraphicsCaps().gles.isDesktopContext && api.GetFeatures().textureSwizzleKind != 2)
+    if (format == 1 && api.GetCaps().gles.isDesktopContext && api.GetCaps().gles.textureSwizzleSupport != 2)
         return kRGBA32;
     switch (format)
     {
@@ -283,7 +264,7 @@ int32_t AllocateImmutableStorage(GLESApi& api, int32_t dimension, uint32_t inter
         api.glTexStorage3D(target, levels, internalFormat, width, height, depth);
     else
         api.glTexStorage2D(target, levels, internalFormat, width, height);
-    if (api.GetFeatures().hasMaxLevel)
+    if (api.GetCaps().hasTextureMaxLevel)
         api.glTexParameteri(target, GL_TEXTURE_MAX_LEVEL, levels - 1);
     return levels;
 }
@@ -291,23 +272,22 @@ int32_t AllocateImmutableStorage(GLESApi& api, int32_t dimension, uint32_t inter
 void AllocateRenderTextureStorage(GLESApi& api, int32_t dimension, uint32_t internalFormat, int32_t width,
                                   int32_t height, int32_t depth, bool mipmapped, int32_t samples)
 {
-    const GLESFeatures& features = api.GetFeatures();
-    const GraphicsCapsGLES& gles = GetGraphicsCaps().gles;
+    const GraphicsCapsGLES& gles = api.GetCaps().gles;
     const int32_t level = api.GetLevel();
     const int32_t levels = mipmapped ? ComputeUploadMipLevelCount(width, height, std::max(depth, 1)) : 1;
     const bool multisample = dimension == 2 && samples > 1 && gles.hasMultisampleTextures;
-    if (features.hasTextureStorage && CanUseTextureStorage(internalFormat, level == 1) && !multisample)
+    if (gles.hasTextureStorage && CanUseTextureStorage(internalFormat, gles.textureStorageFromExtension) && !multisample)
     {
         AllocateImmutableStorage(api, dimension, internalFormat, width, height, depth, levels);
         return;
     }
     const GLenum type = GetGLTypeForInternalFormat(internalFormat, level);
     GLenum format = GetGLBaseFormat(internalFormat);
-    GLenum argument = GetGLInternalFormatArgument(internalFormat, level, features.hasTextureStorage);
-    if (internalFormat == GL_BGRA8_EXT && features.textureSwizzleKind == 1)
+    GLenum argument = GetGLInternalFormatArgument(internalFormat, level, gles.hasTextureStorage);
+    if (internalFormat == GL_BGRA8_EXT && gles.textureSwizzleSupport == 1)
     {
         format = GL_BGRA_EXT;
-        argument = gles.isDesktopContext ? GL_RGBA8 : features.hasTextureStorage ? GL_BGRA8_EXT : GL_BGRA_EXT;
+        argument = gles.isDesktopContext ? GL_RGBA8 : gles.hasTextureStorage ? GL_BGRA8_EXT : GL_BGRA_EXT;
     }
     const GLenum target = api.GetTranslation().TextureTarget(dimension);
     switch (dimension)
@@ -394,15 +374,15 @@ int64_t UploadTexture(GLESApi& api, uint32_t texture, int32_t dimension, int32_t
     }
 
     api.BindTexture(0, texture, dimension);
-    const GLESFeatures& features = api.GetFeatures();
-    if (features.textureSwizzleKind == 2 && (format == 1 || format == 8 || format == 9 || format == 14))
+    const GraphicsCapsGLES& gles = api.GetCaps().gles;
+    if (gles.textureSwizzleSupport == 2 && (format == 1 || format == 8 || format == 9 || format == 14))
         api.SetTextureSwizzle(dimension, (int32_t)api.GetTranslation().GetTextureFormat(format).swizzle);
 
     const int32_t uploadFormat = GetUploadFormat(api, format);
     const bool decompress = WarnIfCompressedFormatUnsupported(api, format);
     const bool sRGB = IsSRGBColorSpace(colorSpace);
     const GLESTextureFormat& record = api.GetTranslation().GetTextureFormat(uploadFormat);
-    if (features.hasTextureStorage && (record.flags & kGLTextureFormatStorage) != 0)
+    if (gles.hasTextureStorage && (record.flags & kGLTextureFormatStorage) != 0)
         mipCount = AllocateImmutableStorage(api, dimension, sRGB ? record.sRGBInternalFormat : record.linearInternalFormat,
                                             width, height, depth, mipCount);
 

@@ -90,15 +90,6 @@ protected:
             InitPropertyNameTable();
         saved = GetGraphicsCaps();
         level = api->GetLevel();
-        // Until the device fills the record, fill what programs read from the running GL.
-        GraphicsCaps& caps = GetGraphicsCaps();
-        const GLESFeatures& features = api->GetFeatures();
-        caps.gles.apiLevel = level;
-        caps.gles.hasVertexTextureUnits = api->GetInteger(GL_MAX_VERTEX_TEXTURE_IMAGE_UNITS) > 0;
-        caps.gles.hasUniformBuffers = features.hasUniformBuffers;
-        caps.hasComputeShaders = features.hasCompute;
-        caps.gles.maxVertexAttribs = features.vertexAttribs;
-        caps.maxTextureUnits = features.textureUnits;
     }
     void TearDown() override
     {
