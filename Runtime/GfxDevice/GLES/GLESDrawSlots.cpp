@@ -2,6 +2,7 @@
 #include "Runtime/GfxDevice/GLES/GLESDraw.h"
 #include "Runtime/GfxDevice/GLES/GfxDeviceGLES.h"
 #include "Runtime/GfxDevice/GpuProgramParameters.h"
+#include "Runtime/Shaders/GraphicsCaps.h"
 
 void GfxDeviceGLES::SetShadersThreadable(GpuProgram* const* programs, const GpuProgramParameterList* const* params,
                                          const uint8_t* const* paramsBuffers)
@@ -44,4 +45,10 @@ void GfxDeviceGLES::UpdateBuiltinTransformParams()
         return;
     UpdateBuiltinTransformParamsGLES(*m_Program, m_ProgramParams->GetBuiltinMatrixSlots(), m_State.world,
                                      GetViewMatrix(), m_State.projection, m_State.worldView, m_State.dirty);
+    if (m_Compute != nullptr)
+    {
+        if (GetGraphicsCaps().hasComputeShaders)
+            m_Compute->BindRandomWriteTargets();
+        m_Compute->FlushPendingBarriers();
+    }
 }

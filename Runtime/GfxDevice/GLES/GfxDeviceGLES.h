@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "Runtime/GfxDevice/GLES/GLESApi.h"
+#include "Runtime/GfxDevice/GLES/GLESCompute.h"
 #include "Runtime/GfxDevice/GLES/GLESProgram.h"
 #include "Runtime/GfxDevice/GLES/GLESRenderSurface.h"
 #include "Runtime/GfxDevice/GLES/GfxDeviceGLESRegistration.h"
@@ -190,6 +191,17 @@ public:
     void DeleteTexture(int32_t textureID) override;
     intptr_t GetNativeTexturePointer(int32_t textureID) override;
     void DestroyGpuProgram(GpuProgram* program) override;
+    void SetComputeBufferData(int32_t bufferID, const void* data, int64_t size) override;
+    void GetComputeBufferData(int32_t bufferID, void* destination, int64_t size) override;
+    void SetRandomWriteTargetTexture(int32_t index, int32_t textureID) override;
+    void SetRandomWriteTargetBuffer(int32_t index, int32_t bufferID) override;
+    void ClearRandomWriteTargets() override;
+    bool HasRandomWriteTargets() const override;
+    ComputeProgram* CreateComputeProgram(const uint8_t* code, int64_t codeSize) override;
+    void DestroyComputeProgram(ComputeProgram* program) override;
+    void CreateComputeBuffer(int32_t bufferID, int64_t count, int32_t stride, uint32_t flags) override;
+    void DestroyComputeBuffer(int32_t bufferID) override;
+    void DispatchComputeProgram(ComputeProgram* program, int32_t x, int32_t y, int32_t z) override;
     bool ReadScreenPixelsRGBA32(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t* pixels) override;
     bool ReadScreenPixelsIntoImage(ImageReference& image, int32_t x, int32_t y, int32_t width, int32_t height,
                                    int32_t destX, int32_t destY) override;
@@ -231,6 +243,8 @@ public:
     // default attachment set.
     FramebufferGLES& GetFramebufferState();
     GlslGpuProgramGLES* GetBoundProgram() const { return m_Program; }
+    // Compute buffers, programs, random-write targets and barriers; made on first use.
+    ComputeStateGLES& GetComputeState();
 
 private:
     void ApplyBlendState(const DeviceBlendState* state);
@@ -252,6 +266,7 @@ private:
     // The program of the last SetShadersThreadable and its parameter list.
     GlslGpuProgramGLES* m_Program = nullptr;
     const GpuProgramParameterList* m_ProgramParams = nullptr;
+    std::unique_ptr<ComputeStateGLES> m_Compute;
 };
 
 // The device's state block, null before a device is initialised.
