@@ -189,6 +189,12 @@ bool GLESApi::Init(GLESContextHandle context, int32_t level)
     return true;
 }
 
+void GLESApi::MakeCurrent()
+{
+    s_CurrentApi = this;
+    s_ApiLevel = m_Level;
+}
+
 GLESApi::~GLESApi()
 {
     if (s_CurrentApi == this)

@@ -61,6 +61,8 @@ public:
     // Loads the entry points, fills the capability record, builds the translation tables and makes
     // this the process's current API. False (logged) when the core entry points are missing.
     bool Init(GLESContextHandle context, int32_t level);
+    // Makes this the process's current API (Init does it): for processes that hold more than one.
+    void MakeCurrent();
     // Sets GL to a known state and makes the cache match it.
     void InvalidateState(GLESContextHandle context);
 

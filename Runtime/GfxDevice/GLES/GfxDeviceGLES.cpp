@@ -84,7 +84,13 @@ GfxDeviceGLES::~GfxDeviceGLES()
 {
     DestroyImmediateModeData();
     DestroyDynamicVBO();
-    if (m_Initialized && GetCurrentGLESContext() != nullptr)
+    const bool hasContext = m_Initialized && GetCurrentGLESContext() != nullptr;
+    // Without the context the pooled names are gone already: free the records without GL calls.
+    if (!hasContext)
+        if (BufferManagerGLES* buffers = BufferManagerGLES::GetIfCreated())
+            buffers->ForgetAllBuffers();
+    BufferManagerGLES::Destroy();
+    if (hasContext)
     {
         if (GetGraphicsCaps().gles.hasSamplerObjects)
             for (uint32_t& sampler : m_State.samplers)
@@ -666,6 +672,8 @@ void GfxDeviceGLES::EndFrame()
         m_Api.glInvalidateFramebuffer(GL_FRAMEBUFFER, 2, attachments);
     }
     m_Api.BindFramebuffer(kGLFramebufferDraw, GetCurrentDefaultFramebuffer());
+    if (BufferManagerGLES* buffers = BufferManagerGLES::GetIfCreated())
+        buffers->OnFrameEnd();
     m_InsideFrame = false;
 }
 
@@ -702,6 +710,8 @@ void GfxDeviceGLES::ReleaseThreadOwnership()
 
 void GfxDeviceGLES::ReloadDeviceResources()
 {
+    if (BufferManagerGLES* buffers = BufferManagerGLES::GetIfCreated())
+        buffers->ForgetAllBuffers();
     DestroyDynamicVBO();
     RecreateGraphicsResources(kRecreateRenderTextures | kRecreateShaders | kRecreateTextures);
     for (auto& entry : m_Contexts.contexts)
@@ -728,6 +738,89 @@ DynamicVBO* GfxDeviceGLES::CreateDynamicVBO()
 {
     // The GL dynamic vertex buffer belongs to the mesh code; without it batching draws nothing.
     return nullptr;
+}
+
+// Index and vertex buffers.
+
+namespace
+{
+template <class Buffer>
+Buffer* CheckedBuffer(Buffer* buffer, const char* what)
+{
+    if (buffer == nullptr)
+        ErrorString(FormatString("OpenGL ES: %s without a buffer", what).c_str());
+    return buffer;
+}
+} // namespace
+
+IndexBuffer* GfxDeviceGLES::CreateIndexBuffer()
+{
+    IndexBufferGLES* buffer = VexelNew<IndexBufferGLES>(kMemGfxDevice);
+    RegisterIndexBuffer(buffer);
+    return buffer;
+}
+
+void GfxDeviceGLES::UpdateIndexBuffer(IndexBuffer* buffer, int32_t usage, int32_t updateMode, int64_t size,
+                                      const void* data, uint32_t)
+{
+    if (CheckedBuffer(buffer, "index buffer update") != nullptr)
+        static_cast<IndexBufferGLES*>(buffer)->Update(usage, updateMode, size, data);
+}
+
+void* GfxDeviceGLES::BeginIndexBufferWrite(IndexBuffer* buffer, int64_t offset, int64_t size)
+{
+    if (CheckedBuffer(buffer, "index buffer write") == nullptr)
+        return nullptr;
+    return static_cast<IndexBufferGLES*>(buffer)->BeginWrite(offset, size);
+}
+
+void GfxDeviceGLES::EndIndexBufferWrite(IndexBuffer* buffer, int64_t bytesWritten)
+{
+    if (CheckedBuffer(buffer, "index buffer write") != nullptr)
+        static_cast<IndexBufferGLES*>(buffer)->EndWrite(bytesWritten);
+}
+
+void GfxDeviceGLES::DeleteIndexBuffer(IndexBuffer* buffer)
+{
+    if (buffer == nullptr)
+        return;
+    UnregisterIndexBuffer(buffer);
+    VexelDelete(static_cast<IndexBufferGLES*>(buffer), kMemGfxDevice);
+}
+
+VertexBuffer* GfxDeviceGLES::CreateVertexBuffer()
+{
+    VertexBufferGLES* buffer = VexelNew<VertexBufferGLES>(kMemGfxDevice);
+    RegisterVertexBuffer(buffer);
+    return buffer;
+}
+
+void GfxDeviceGLES::UpdateVertexBuffer(VertexBuffer* buffer, int32_t usage, int32_t updateMode, int64_t size,
+                                       const void* data, uint32_t)
+{
+    if (CheckedBuffer(buffer, "vertex buffer update") != nullptr)
+        static_cast<VertexBufferGLES*>(buffer)->Update(usage, updateMode, size, data);
+}
+
+void* GfxDeviceGLES::BeginVertexBufferWrite(VertexBuffer* buffer, int64_t offset, int64_t size)
+{
+    if (CheckedBuffer(buffer, "vertex buffer write") == nullptr)
+        return nullptr;
+    return static_cast<VertexBufferGLES*>(buffer)->BeginWrite(offset, size);
+}
+
+void GfxDeviceGLES::EndVertexBufferWrite(VertexBuffer* buffer, int64_t bytesWritten)
+{
+    if (CheckedBuffer(buffer, "vertex buffer write") != nullptr)
+        static_cast<VertexBufferGLES*>(buffer)->EndWrite(bytesWritten);
+}
+
+void GfxDeviceGLES::DeleteVertexBuffer(VertexBuffer* buffer)
+{
+    if (buffer == nullptr)
+        return;
+    UnregisterVertexBuffer(buffer);
+    VexelDelete(static_cast<VertexBufferGLES*>(buffer), kMemGfxDevice);
 }
 
 // Creation.

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "Runtime/GfxDevice/GLES/GLESApi.h"
+#include "Runtime/GfxDevice/GLES/GLESBuffers.h"
 #include "Runtime/GfxDevice/GLES/GLESCompute.h"
 #include "Runtime/GfxDevice/GLES/GLESProgram.h"
 #include "Runtime/GfxDevice/GLES/GLESRenderSurface.h"
@@ -211,6 +212,21 @@ public:
     void DrawBuffers(IndexBuffer* indexBuffer, const VertexStreamSource* streams, int32_t streamCount,
                      const DrawBuffersRange* ranges, int32_t rangeCount, VertexDeclaration* declaration,
                      const VertexChannelBindings& channels) override;
+
+    // Index and vertex buffers. A buffer, size or offset the caller passes is checked before GL sees
+    // it (logged and refused).
+    IndexBuffer* CreateIndexBuffer() override;
+    void UpdateIndexBuffer(IndexBuffer* buffer, int32_t usage, int32_t updateMode, int64_t size, const void* data,
+                           uint32_t flags) override;
+    void* BeginIndexBufferWrite(IndexBuffer* buffer, int64_t offset, int64_t size) override;
+    void EndIndexBufferWrite(IndexBuffer* buffer, int64_t bytesWritten) override;
+    void DeleteIndexBuffer(IndexBuffer* buffer) override;
+    VertexBuffer* CreateVertexBuffer() override;
+    void UpdateVertexBuffer(VertexBuffer* buffer, int32_t usage, int32_t updateMode, int64_t size,
+                            const void* data, uint32_t flags) override;
+    void* BeginVertexBufferWrite(VertexBuffer* buffer, int64_t offset, int64_t size) override;
+    void EndVertexBufferWrite(VertexBuffer* buffer, int64_t bytesWritten) override;
+    void DeleteVertexBuffer(VertexBuffer* buffer) override;
 
     int32_t GetFrameStatsResetTiming() const override { return 0; }
     void BeginFrame() override;

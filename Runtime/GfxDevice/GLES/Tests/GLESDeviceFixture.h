@@ -31,6 +31,7 @@ protected:
         device = GetTestGLESDevice();
         ASSERT_NE(device, nullptr);
         api = &device->GetApi();
+        api->MakeCurrent();
         device->InvalidateState();
     }
 

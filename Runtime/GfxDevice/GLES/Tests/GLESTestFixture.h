@@ -17,6 +17,7 @@ protected:
         VEXEL_REQUIRE_TEST_GL_CONTEXT();
         api = GetTestGLESApi();
         ASSERT_NE(api, nullptr);
+        api->MakeCurrent();
         api->InvalidateState(GetCurrentGLESContext());
     }
 
