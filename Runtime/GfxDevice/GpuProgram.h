@@ -8,12 +8,16 @@
 
 class GpuProgramParameterList;
 struct VertexChannelBindings;
+struct UsedPropertyNames;
 
 // What creating a program fills: its parameter list and its channel bindings (owned by the pass).
 struct GpuProgramOutput
 {
     GpuProgramParameterList* m_Params = nullptr;
     VertexChannelBindings* m_Channels = nullptr;
+    // Given by the caller: the pass's used-property set (may be null) and the name for messages.
+    UsedPropertyNames* m_UsedNames = nullptr;
+    const char* m_Name = nullptr;
 
     GpuProgramOutput() = default;
     ~GpuProgramOutput();

@@ -148,6 +148,16 @@ public:
     const dynamic_array<ConstantBuffer>& GetConstantBuffers() const { return m_ConstantBuffers; }
     const BuiltinMatrixParamSlots& GetBuiltinMatrixSlots() const { return m_BuiltinMatrixSlots; }
     int32_t GetValuesSize() const { return m_ValuesSize; }
+    // The OpenGL ES device's records: atomic-counter buffer binding points in resource order, and
+    // image bindings as (property id, image unit) pairs.
+    dynamic_array<int32_t>& GetAtomicCounterBindings() { return m_DeviceDataA; }
+    dynamic_array<int32_t>& GetImageBindings() { return m_DeviceDataB; }
+    const dynamic_array<int32_t>& GetImageBindings() const { return m_DeviceDataB; }
+    void ClearConstantBuffers()
+    {
+        m_ConstantBuffers.clear_dealloc();
+        m_Status = kStatusChanged;
+    }
     int32_t GetStatus() const { return m_Status; }
 
 private:

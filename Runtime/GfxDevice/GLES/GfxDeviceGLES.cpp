@@ -125,6 +125,7 @@ bool GfxDeviceGLES::Init(int32_t level)
         InstallGLDebugOutput(m_Api, reinterpret_cast<GLDEBUGPROC>(&LogGLDebugMessage), nullptr);
 
     SetActiveContext(kMasterContextKey);
+    RegisterGLESGpuProgramFactory();
     const GraphicsCapsGLES& caps = GetGraphicsCaps().gles;
     PrintToConsole("OPENGL LOG: Creating OpenGL%s%d.%d graphics device\n", IsGLESLevelES(level) ? " ES " : " ",
                    caps.glMajorVersion, caps.glMinorVersion);
@@ -217,10 +218,8 @@ void GfxDeviceGLES::InitBackBufferSurfaces()
     QueryAttachmentSize(m_Api, GL_COLOR_ATTACHMENT0, width, height);
     m_BackBufferColorSurface.width = width;
     m_BackBufferColorSurface.height = height;
-    m_BackBufferColorSurface.framebuffer = framebuffer;
     m_BackBufferDepthSurface.width = width;
     m_BackBufferDepthSurface.height = height;
-    m_BackBufferDepthSurface.framebuffer = framebuffer;
     if (m_Contexts.current != nullptr)
         m_Contexts.current->appliedViewport = m_Contexts.current->appliedScissor = RectInt{0, 0, -1, -1};
 }
@@ -251,6 +250,8 @@ void GfxDeviceGLES::EndPluginRendering()
 
 void GfxDeviceGLES::Clear(uint32_t clearFlags, const float* color, float depth, int32_t stencil)
 {
+    // The pending render target is bound before anything is cleared.
+    GetFramebufferState().ApplyPending();
     GLbitfield mask = 0;
     // Clears honour the write masks: make the written parts writable first; the write-enabled states
     // stay current afterwards.

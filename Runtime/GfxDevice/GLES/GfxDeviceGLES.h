@@ -6,10 +6,14 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <memory>
 
 #include "Runtime/GfxDevice/GLES/GLESApi.h"
 #include "Runtime/GfxDevice/GLES/GLESBuffers.h"
 #include "Runtime/GfxDevice/GLES/GLESVertexDeclaration.h"
+#include "Runtime/GfxDevice/GLES/GLESCompute.h"
+#include "Runtime/GfxDevice/GLES/GLESProgram.h"
+#include "Runtime/GfxDevice/GLES/GLESRenderSurface.h"
 #include "Runtime/GfxDevice/GLES/GfxDeviceGLESRegistration.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 
@@ -81,6 +85,8 @@ struct ContextGLES
     // The viewport and scissor last given to GL in this context; width -1 when unknown.
     RectInt appliedViewport{0, 0, -1, -1};
     RectInt appliedScissor{0, 0, -1, -1};
+    // The context's framebuffer state; made on first use.
+    std::unique_ptr<FramebufferGLES> framebuffer;
 };
 
 struct ContextMapGLES
@@ -92,11 +98,6 @@ struct ContextMapGLES
     ContextGLES* master = nullptr;
 };
 
-// The back buffer's colour and depth surfaces.
-struct RenderSurfaceGLES : RenderSurfaceBase
-{
-    uint32_t framebuffer = 0;
-};
 
 class GfxDeviceGLES : public GfxThreadableDevice
 {
@@ -188,6 +189,21 @@ public:
                          int32_t height, int32_t depth, int32_t format, int32_t mipCount,
                          uint32_t uploadFlags) override;
     void UnregisterNativeTexture(int32_t textureID) override;
+    void RegisterNativeTexture(int32_t textureID, intptr_t nativeTexture, int32_t dimension) override;
+    void DeleteTexture(int32_t textureID) override;
+    intptr_t GetNativeTexturePointer(int32_t textureID) override;
+    void DestroyGpuProgram(GpuProgram* program) override;
+    void SetComputeBufferData(int32_t bufferID, const void* data, int64_t size) override;
+    void GetComputeBufferData(int32_t bufferID, void* destination, int64_t size) override;
+    void SetRandomWriteTargetTexture(int32_t index, int32_t textureID) override;
+    void SetRandomWriteTargetBuffer(int32_t index, int32_t bufferID) override;
+    void ClearRandomWriteTargets() override;
+    bool HasRandomWriteTargets() const override;
+    ComputeProgram* CreateComputeProgram(const uint8_t* code, int64_t codeSize) override;
+    void DestroyComputeProgram(ComputeProgram* program) override;
+    void CreateComputeBuffer(int32_t bufferID, int64_t count, int32_t stride, uint32_t flags) override;
+    void DestroyComputeBuffer(int32_t bufferID) override;
+    void DispatchComputeProgram(ComputeProgram* program, int32_t x, int32_t y, int32_t z) override;
     bool ReadScreenPixelsRGBA32(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t* pixels) override;
     bool ReadScreenPixelsIntoImage(ImageReference& image, int32_t x, int32_t y, int32_t width, int32_t height,
                                    int32_t destX, int32_t destY) override;
@@ -244,6 +260,12 @@ public:
     const VertexDeclarationCacheGLES& GetVertexDeclarations() const { return m_VertexDeclarations; }
     // The colour buffer of the current context's back buffer; the render-surface code replaces it.
     uint32_t GetCurrentDefaultFramebuffer() const;
+    // The current context's framebuffer state, made on first use with the back buffer as its
+    // default attachment set.
+    FramebufferGLES& GetFramebufferState();
+    GlslGpuProgramGLES* GetBoundProgram() const { return m_Program; }
+    // Compute buffers, programs, random-write targets and barriers; made on first use.
+    ComputeStateGLES& GetComputeState();
 
 private:
     void ApplyBlendState(const DeviceBlendState* state);
@@ -265,6 +287,10 @@ private:
     bool m_InvertFrontFace = false;
     // The raster state as asked for, before the global bias and the cull override.
     const DeviceRasterState* m_RequestedRasterState = nullptr;
+    // The program of the last SetShadersThreadable and its parameter list.
+    GlslGpuProgramGLES* m_Program = nullptr;
+    const GpuProgramParameterList* m_ProgramParams = nullptr;
+    std::unique_ptr<ComputeStateGLES> m_Compute;
 };
 
 // The device's state block, null before a device is initialised.

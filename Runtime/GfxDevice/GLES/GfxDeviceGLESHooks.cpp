@@ -1,5 +1,5 @@
-// The device slots of the program, texture, render-surface and draw code of the backend. Until that
-// code provides them they do nothing and answer "none", so callers take their no-device paths.
+// The device slots the program, texture, render-surface and draw code of the backend does not fill
+// yet: they do nothing and answer "none", so callers take their no-device paths.
 #include "Runtime/GfxDevice/GLES/GfxDeviceGLES.h"
 
 #include "Runtime/Core/Logging/LogAssert.h"
@@ -7,81 +7,9 @@
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wunused-parameter"
 
-void GfxDeviceGLES::SetTextures(int32_t stage, int32_t count, const GfxTextureBinding* textures) {}
-void GfxDeviceGLES::SetTextureParams(int32_t textureID, int32_t dimension, int32_t filterMode, int32_t wrapMode,
-                                     int32_t anisoLevel, float mipBias, bool hasMipMaps, int32_t extra)
-{
-}
 void GfxDeviceGLES::SetShaderProperties(const ShaderPropertyBlock& properties) {}
-bool GfxDeviceGLES::IsShaderActive(int32_t stage) const
-{
-    return false;
-}
 void GfxDeviceGLES::DestroySubProgram(ShaderDesc::SubProgram* subProgram) {}
-void GfxDeviceGLES::SetShadersThreadable(GpuProgram* const* programs, const GpuProgramParameterList* const* params,
-                                         const uint8_t* const* paramsBuffers)
-{
-}
-void GfxDeviceGLES::SetRenderTargets(const RenderTargetSetup& setup) {}
-RenderSurfaceBase* GfxDeviceGLES::CreateRenderColorSurface(int32_t textureID, int32_t width, int32_t height,
-                                                           int32_t samples, int32_t depth, int32_t dimension,
-                                                           int32_t format, uint32_t createFlags)
-{
-    return nullptr;
-}
-RenderSurfaceBase* GfxDeviceGLES::CreateRenderDepthSurface(int32_t textureID, int32_t width, int32_t height,
-                                                           int32_t samples, int32_t dimension, int32_t depthFormat,
-                                                           uint32_t createFlags)
-{
-    return nullptr;
-}
-void GfxDeviceGLES::DestroyRenderSurface(RenderSurfaceBase* surface) {}
-void GfxDeviceGLES::ResolveColorSurface(RenderSurfaceBase* source, RenderSurfaceBase* destination) {}
-void GfxDeviceGLES::DiscardContents(RenderSurfaceBase* surface) {}
-RenderSurfaceBase* GfxDeviceGLES::GetActiveRenderColorSurface(int32_t index) const
-{
-    return index == 0 ? m_BackBufferColor : nullptr;
-}
-RenderSurfaceBase* GfxDeviceGLES::GetActiveRenderDepthSurface() const
-{
-    return m_BackBufferDepth;
-}
-int32_t GfxDeviceGLES::GetActiveRenderTargetCount() const
-{
-    return 1;
-}
-RenderSurfaceBase* GfxDeviceGLES::AllocRenderSurface(bool color)
-{
-    return nullptr;
-}
-void GfxDeviceGLES::CopyRenderSurfaceDesc(RenderSurfaceBase* destination, const RenderSurfaceBase* source)
-{
-    if (destination != nullptr && source != nullptr)
-        *destination = *source;
-}
-void GfxDeviceGLES::DeallocRenderSurface(RenderSurfaceBase* surface) {}
 void GfxDeviceGLES::SetSurfaceHint(RenderSurfaceBase* surface, int32_t hintA, int32_t hintB) {}
-void GfxDeviceGLES::UploadTexture2D(int32_t textureID, int32_t dimension, const uint8_t* data, int64_t dataSize,
-                                    int32_t width, int32_t height, int32_t format, int32_t mipCount,
-                                    uint32_t uploadFlags, int32_t extra, int32_t colorSpace)
-{
-}
-void GfxDeviceGLES::UploadTextureSubData2D(int32_t textureID, const uint8_t* data, int64_t dataSize,
-                                           int32_t mipLevel, int32_t x, int32_t y, int32_t width, int32_t height,
-                                           int32_t format, int32_t colorSpace)
-{
-}
-void GfxDeviceGLES::UploadTextureCube(int32_t textureID, const uint8_t* data, int64_t dataSize,
-                                      int64_t faceDataSize, int32_t size, int32_t format, int32_t mipCount,
-                                      uint32_t uploadFlags, int32_t colorSpace)
-{
-}
-void GfxDeviceGLES::UploadTexture3D(int32_t textureID, const uint8_t* data, int64_t dataSize, int32_t width,
-                                    int32_t height, int32_t depth, int32_t format, int32_t mipCount,
-                                    uint32_t uploadFlags)
-{
-}
-void GfxDeviceGLES::UnregisterNativeTexture(int32_t textureID) {}
 
 bool GfxDeviceGLES::ReadScreenPixelsRGBA32(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t* pixels)
 {
@@ -105,11 +33,6 @@ bool GfxDeviceGLES::ReadScreenPixelsIntoImage(ImageReference& image, int32_t x, 
 {
     return false;
 }
-void GfxDeviceGLES::CopyScreenIntoTexture(RenderSurfaceBase* destination, RenderSurfaceBase* destinationDepth,
-                                          int32_t x, int32_t y, int32_t width, int32_t height)
-{
-}
-void GfxDeviceGLES::UpdateBuiltinTransformParams() {}
 void GfxDeviceGLES::DrawBuffers(IndexBuffer* indexBuffer, const VertexStreamSource* streams, int32_t streamCount,
                                 const DrawBuffersRange* ranges, int32_t rangeCount, VertexDeclaration* declaration,
                                 const VertexChannelBindings& channels)

@@ -1,0 +1,95 @@
+#pragma once
+// Compute on the OpenGL ES device (ES 3.1 class): compute programs, compute buffers, random-write
+// targets with their atomic counters, and the memory-barrier bookkeeping that issues glMemoryBarrier
+// only where a resource written by a shader is later read in a way that needs one. Main (GL)
+// thread only.
+#include <cstdint>
+#include <map>
+
+class GLESApi;
+
+// A compute program: one GL program name, -1 after a failed link.
+struct ComputeProgram
+{
+    uint32_t program = 0;
+};
+
+constexpr int32_t kBarrierKindCount = 13;
+constexpr int32_t kRandomWriteSlotCount = 8;
+constexpr int32_t kAtomicCounterBufferCount = 8;
+constexpr int32_t kAtomicCounterBufferBytes = 1024;
+// Everything a draw can need (kinds 0-4 and 9-12), the dispatch set (2-4, 10-12), the indirect set.
+constexpr uint32_t kDrawBarriers = 0x3C2F, kDispatchBarriers = 0x382C, kIndirectDrawBarriers = 0x3C6F;
+
+struct ComputeBufferGLES
+{
+    uint32_t buffer = 0;
+    int64_t size = 0;
+    int32_t counterBinding = -1;
+    int32_t counterOffset = 0;
+    int64_t count = 0;
+    int32_t stride = 0;
+    uint32_t flags = 0;
+    uint64_t stamp = 0;
+};
+
+class ComputeStateGLES
+{
+public:
+    explicit ComputeStateGLES(GLESApi& api) : m_Api(api) {}
+    ~ComputeStateGLES();
+    ComputeStateGLES(const ComputeStateGLES&) = delete;
+    ComputeStateGLES& operator=(const ComputeStateGLES&) = delete;
+
+    static uint32_t BarrierBit(int32_t kind);
+    void IssueBarrierIfNeeded(uint64_t stamp, int32_t kind);
+    // Marks the kind pending when the stamp is newer than its last barrier.
+    void AddPendingBarrier(uint64_t stamp, int32_t kind);
+    void FlushPendingBarriers();
+    void SetEnabledBarriers(uint32_t mask) { m_EnabledBarriers = mask; }
+    uint32_t GetPendingBarriers() const { return m_PendingBarriers; }
+    uint64_t GetStampCounter() const { return m_StampCounter; }
+    uint64_t GetBarrierStamp(int32_t kind) const { return m_BarrierStamps[kind]; }
+
+    // Compute buffers by id. Creation refuses sizes that are not positive or do not fit GL's sizes.
+    bool CreateBuffer(int32_t id, int64_t count, int32_t stride, uint32_t flags);
+    void DestroyBuffer(int32_t id);
+    ComputeBufferGLES* FindBuffer(int32_t id);
+    // Data larger than the buffer is refused; reads copy at most the buffer's size.
+    bool SetBufferData(int32_t id, const void* data, int64_t size);
+    bool GetBufferData(int32_t id, void* destination, int64_t size);
+
+    void SetRandomWriteTargetTexture(int32_t slot, int32_t textureID);
+    void SetRandomWriteTargetBuffer(int32_t slot, int32_t bufferID);
+    void ClearRandomWriteTargets();
+    bool HasRandomWriteTargets() const { return m_HighestRandomWriteSlot != -1; }
+    // Storage binding beyond the cache's table, or counter binding beyond the counter buffers:
+    // refused (logged).
+    void BindRandomWriteBuffer(int32_t id, int32_t binding, int32_t counterBinding, int32_t counterOffset,
+                               bool resetCounter, bool markWritten);
+    // The random-write buffer slots at draw time.
+    void BindRandomWriteTargets();
+
+    // Null without compute; a holder with -1 after a failed link.
+    ComputeProgram* CreateProgram(const char* source, int64_t length);
+    void DestroyProgram(ComputeProgram* program);
+    void Dispatch(ComputeProgram* program, int32_t x, int32_t y, int32_t z);
+
+private:
+    uint32_t AtomicCounterBuffer(int32_t binding);
+
+    GLESApi& m_Api;
+    uint64_t m_BarrierStamps[kBarrierKindCount] = {};
+    uint64_t m_StampCounter = 1;
+    uint32_t m_PendingBarriers = 0;
+    uint32_t m_EnabledBarriers = kDrawBarriers;
+    std::map<int32_t, ComputeBufferGLES> m_Buffers;
+    int32_t m_RandomWriteTextures[kRandomWriteSlotCount] = {};
+    int32_t m_RandomWriteBuffers[kRandomWriteSlotCount] = {};
+    int32_t m_HighestRandomWriteSlot = -1;
+    uint32_t m_CounterBuffers[kAtomicCounterBufferCount] = {};
+};
+
+// The process's compute state for the parameter binding of programs; null when none.
+ComputeStateGLES* GetCurrentComputeStateGLES();
+void SetCurrentComputeStateGLES(ComputeStateGLES* state);

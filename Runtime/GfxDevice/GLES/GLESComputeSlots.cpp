@@ -1,0 +1,68 @@
+// The compute slots of GfxDeviceGLES.
+#include "Runtime/GfxDevice/GLES/GLESCompute.h"
+#include "Runtime/GfxDevice/GLES/GfxDeviceGLES.h"
+
+ComputeStateGLES& GfxDeviceGLES::GetComputeState()
+{
+    if (m_Compute == nullptr)
+    {
+        m_Compute = std::make_unique<ComputeStateGLES>(m_Api);
+        SetCurrentComputeStateGLES(m_Compute.get());
+    }
+    return *m_Compute;
+}
+
+void GfxDeviceGLES::SetComputeBufferData(int32_t bufferID, const void* data, int64_t size)
+{
+    GetComputeState().SetBufferData(bufferID, data, size);
+}
+
+void GfxDeviceGLES::GetComputeBufferData(int32_t bufferID, void* destination, int64_t size)
+{
+    GetComputeState().GetBufferData(bufferID, destination, size);
+}
+
+void GfxDeviceGLES::SetRandomWriteTargetTexture(int32_t index, int32_t textureID)
+{
+    GetComputeState().SetRandomWriteTargetTexture(index, textureID);
+}
+
+void GfxDeviceGLES::SetRandomWriteTargetBuffer(int32_t index, int32_t bufferID)
+{
+    GetComputeState().SetRandomWriteTargetBuffer(index, bufferID);
+}
+
+void GfxDeviceGLES::ClearRandomWriteTargets()
+{
+    GetComputeState().ClearRandomWriteTargets();
+}
+
+bool GfxDeviceGLES::HasRandomWriteTargets() const
+{
+    return m_Compute != nullptr && m_Compute->HasRandomWriteTargets();
+}
+
+ComputeProgram* GfxDeviceGLES::CreateComputeProgram(const uint8_t* code, int64_t codeSize)
+{
+    return GetComputeState().CreateProgram(reinterpret_cast<const char*>(code), codeSize);
+}
+
+void GfxDeviceGLES::DestroyComputeProgram(ComputeProgram* program)
+{
+    GetComputeState().DestroyProgram(program);
+}
+
+void GfxDeviceGLES::CreateComputeBuffer(int32_t bufferID, int64_t count, int32_t stride, uint32_t flags)
+{
+    GetComputeState().CreateBuffer(bufferID, count, stride, flags);
+}
+
+void GfxDeviceGLES::DestroyComputeBuffer(int32_t bufferID)
+{
+    GetComputeState().DestroyBuffer(bufferID);
+}
+
+void GfxDeviceGLES::DispatchComputeProgram(ComputeProgram* program, int32_t x, int32_t y, int32_t z)
+{
+    GetComputeState().Dispatch(program, x, y, z);
+}

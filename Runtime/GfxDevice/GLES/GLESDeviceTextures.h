@@ -1,0 +1,43 @@
+#pragma once
+// How engine texture ids become GL texture objects on the OpenGL ES device: one record per id in the
+// process-wide texture-id map, created on demand, and the texture slots the device forwards here
+// (binding, sampling parameters, uploads, native textures, deletion). Main (GL) thread only.
+#include <cstdint>
+
+class GLESApi;
+struct GfxTextureBinding;
+
+struct TextureGLES
+{
+    uint32_t name = 0;
+    // Last random write into the texture, against the device's barrier stamps.
+    uint64_t writeStamp = 0;
+    // 2 two-dimensional, 3 three-dimensional, 4 cube map.
+    int32_t target = 2;
+};
+
+// Null when the id has no record (or no map exists).
+TextureGLES* FindTextureGLES(int32_t textureID);
+// Null only for the map's marker ids (-1, -2) or without a map.
+TextureGLES* GetOrCreateTextureGLES(int32_t textureID);
+// The record with a GL texture of the target, created when it has none.
+TextureGLES* GetOrCreateTextureObjectGLES(GLESApi& api, int32_t textureID, int32_t target);
+
+// Units beyond the state cache's table are refused (logged); unknown ids bind texture 0.
+void SetTexturesGLES(GLESApi& api, int32_t count, const GfxTextureBinding* bindings);
+void SetTextureParamsGLES(GLESApi& api, int32_t textureID, int32_t target, int32_t filter, int32_t wrap,
+                          int32_t anisotropy, bool hasMipmaps, float mipBias);
+// The upload slots: 2D (given target), cube and 3D; dataSize is the byte count of data. Returns the
+// bytes uploaded, 0 when refused.
+int64_t UploadTextureGLES(GLESApi& api, int32_t textureID, int32_t dimension, int32_t format, const void* data,
+                          int64_t dataSize, int64_t faceStride, int32_t width, int32_t height, int32_t depth,
+                          int32_t mipCount, int32_t colorSpace);
+bool UploadTextureSubData2DGLES(GLESApi& api, int32_t textureID, int32_t format, const void* data, int64_t dataSize,
+                                int32_t mipLevel, int32_t x, int32_t y, int32_t width, int32_t height,
+                                int32_t colorSpace);
+void RegisterNativeTextureGLES(int32_t textureID, uint32_t name, int32_t target);
+// Forgets the id; the GL texture is not deleted.
+void UnregisterNativeTextureGLES(int32_t textureID);
+// Deletes the GL texture and the record; unknown ids do nothing.
+void DeleteTextureGLES(GLESApi& api, int32_t textureID);
+uint32_t GetNativeTexturePointerGLES(int32_t textureID);
