@@ -43,3 +43,9 @@ bool InstallPlatformConsolePrinter()
     SetConsolePrinterHook(&SystemLogPrinter);
     return true;
 }
+
+bool InstallPlatformConsolePrinterHook()
+{
+    SetConsolePrinterHook(&SystemLogPrinter);
+    return true;
+}
