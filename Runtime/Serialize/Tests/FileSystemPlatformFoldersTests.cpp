@@ -89,7 +89,7 @@ TEST_F(FileSystemPlatformFoldersTest, LibraryAndCachesFollowTheXdgFolders)
 TEST_F(FileSystemPlatformFoldersTest, NoBackupFlagIsAUserAttribute)
 {
     WriteLocal(Temp("file"), "x");
-    const core::string path = Temp("file");
+    const std::string path = Temp("file");
     const uint8_t probe = 1;
     if (setxattr(path.c_str(), "user.vexel.probe", &probe, 1, 0) != 0)
         GTEST_SKIP() << "the temporary folder's file system has no user extended attributes";
