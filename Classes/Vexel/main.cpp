@@ -15,6 +15,7 @@
 #include "Platform/Host/HostOptions.h"
 #include "Runtime/Core/Utilities/CommandLine.h"
 #include "Runtime/Core/Utilities/PlatformFolders.h"
+#include "Runtime/GfxDevice/GLES/GfxDeviceGLESRegistration.h"
 #include "Runtime/Objects/PlayerLoop/PlayerLoop.h"
 #include "Runtime/Objects/Screen/ScreenManager.h"
 #include "Runtime/Player/PlayerStartup.h"
@@ -114,9 +115,11 @@ int CheckHostOptions(int argc, char** argv)
 }
 
 // The graphics backends register their device factories here, before the device is created (a
-// static library would drop self-registering objects). No backend is part of this build yet, so
-// device creation fails as it should without one.
-void RegisterGraphicsBackends() {}
+// static library would drop self-registering objects).
+void RegisterGraphicsBackends()
+{
+    RegisterGfxDeviceGLES();
+}
 
 // The platform layer's part in every frame: pending events and target frame-rate changes.
 void InstallPlayerLoopServices()

@@ -111,16 +111,50 @@ struct VertexChannelsLayout
 };
 static_assert(sizeof(VertexChannelsLayout) == 32, "vertex channel layouts are compared as 32 raw bytes");
 
+// Fixed-function state descriptors. Devices intern them by their bytes, so every byte a descriptor
+// does not use stays zero (value-initialise them).
+struct GfxBlendState
+{
+    // Bit 3 red, 2 green, 1 blue, 0 alpha.
+    uint32_t colorWriteMask = 15;
+    // Factor numbers 0 to 10 (0 zero, 1 one).
+    uint8_t srcColor = 1, dstColor = 0, srcAlpha = 1, dstAlpha = 0;
+    // Operation numbers 0 to 35.
+    uint8_t colorOp = 0, alphaOp = 0;
+    uint8_t alphaToMask = 0, reserved = 0;
+};
+static_assert(sizeof(GfxBlendState) == 12, "blend descriptors are interned by their 12 bytes");
+
+struct GfxDepthState
+{
+    uint8_t write = 1;
+    // 0: no depth test; else the compare function number.
+    uint8_t compare = 4;
+};
+
+struct GfxStencilState
+{
+    uint8_t enabled = 0, readMask = 255, writeMask = 255, reserved = 0;
+    // Compare 8 is always, operation 0 keep.
+    uint8_t frontCompare = 8, frontPass = 0, frontFail = 0, frontDepthFail = 0;
+    uint8_t backCompare = 8, backPass = 0, backFail = 0, backDepthFail = 0;
+};
+static_assert(sizeof(GfxStencilState) == 12, "stencil descriptors are interned by their 12 bytes");
+
+struct GfxRasterState
+{
+    // 0 off, 1 front, 2 back.
+    int32_t cullMode = 2;
+    int32_t depthBias = 0;
+    float slopeScaledDepthBias = 0.0f;
+};
+
 // Opaque device objects; each device defines what stands behind them.
 class VertexDeclaration;
 struct DeviceBlendState;
 struct DeviceDepthState;
 struct DeviceStencilState;
 struct DeviceRasterState;
-struct GfxBlendState;
-struct GfxDepthState;
-struct GfxStencilState;
-struct GfxRasterState;
 class GPUSkinPoseBuffer;
 struct ComputeProgram;
 struct ComputeConstantBuffer;

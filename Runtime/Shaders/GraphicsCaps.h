@@ -78,6 +78,42 @@ struct GraphicsCapsGLES
     bool isDesktopContext = false;
     int32_t glMajorVersion = 0;
     int32_t glMinorVersion = 0;
+    bool textureStorageFromExtension = false;
+    bool hasSamplerObjects = false;
+    bool hasMapBuffer = false, hasMapBufferRange = false;
+    bool hasQueryBufferObject = false, hasIndirectParameters = false;
+    bool hasCopyBuffer = false;
+    // The device keeps one vertex array object per context.
+    bool useVertexArrayObjects = false;
+    bool hasDrawIndirect = false, hasMultiDrawIndirect = false, hasDrawBaseVertex = false;
+    bool hasStencilTexturing = false;
+    bool hasNonES2OrTegraOrAdreno = false;
+    // Buffer operations bind to the target of the buffer's kind rather than the upload target.
+    bool bindBuffersToTypedTargets = false;
+    bool hasLineSmoothing = false;
+    bool hasES2Shaders = false;
+    bool hasDisjointTimerQuery = false;
+    bool hasImplementationReadFormat = false;
+    bool hasInternalFormatQuery = false;
+    bool hasNVDepthNonlinear = false, hasNVCoverageSample = false;
+    bool canRenderToMipLevels = false;
+    bool hasDebugOutputA = false, hasDebugOutputB = false, hasDebugOutputC = false;
+    bool reservedFlag = false;
+    float reservedFloat = 0.0f;
+    // Features the ES context always has or never has, kept beside the queried ones so that every
+    // backend test reads one record: glClearDepthf (glClearDepth does not exist on ES), separate
+    // read and draw framebuffers and the texture base level from ES 3, two-sided stencil with packed
+    // depth-stencil, writes mapped through glMapBufferRange, sRGB write through the write-control
+    // extension; polygon mode, seamless cube maps and the multisample enable are desktop-only.
+    bool hasClearDepthf = false;
+    bool hasSeparateReadDraw = false;
+    bool hasTextureBaseLevel = false;
+    bool hasTwoSidedStencil = false;
+    bool hasMapBufferForWrites = false;
+    bool hasFramebufferSRGB = false;
+    bool hasPolygonMode = false, hasSeamlessCubeMap = false, hasMultisampleEnable = false;
+    // GL_KHR_debug is advertised and its callback entry points resolved.
+    bool hasKHRDebug = false;
 };
 
 struct GraphicsCaps

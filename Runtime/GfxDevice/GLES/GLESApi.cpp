@@ -1,4 +1,5 @@
 #include "Runtime/GfxDevice/GLES/GLESApi.h"
+#include "Runtime/GfxDevice/GLES/GLESCaps.h"
 
 #include <cstddef>
 #include <cstring>
@@ -186,8 +187,10 @@ bool GLESApi::Init(GLESContextHandle context, int32_t level)
         ErrorString("OpenGL ES: libGLESv2.so.2 could not be opened or lacks the core entry points");
         return false;
     }
+    InitGraphicsCapsGLES(*this, GetGraphicsCaps(), level);
     ReadFeatures();
     m_Translation->Init(m_Features, level);
+    InitRenderTextureCapsGLES(*this, GetGraphicsCaps());
     return true;
 }
 

@@ -1,7 +1,9 @@
 #include <algorithm>
+#include <cstdint>
 
 #include "Runtime/Core/Logging/LogAssert.h"
 #include "Runtime/GfxDevice/GLES/GLESApi.h"
+#include "Runtime/Textures/TextureFormat.h"
 
 namespace
 {
@@ -11,41 +13,13 @@ const GLESTextureFormat kInvalidFormat = {kGLInvalidEnum, kGLInvalidEnum, kGLInv
 // Unsized ES 2 names the ES 3 headers do not carry.
 constexpr uint32_t kGLAlpha8 = 0x803C, kGLBGRA8 = 0x93A1, kGLR16 = 0x822A, kGLSRGBAlpha = 0x8C42, kGLSRGB = 0x8C40;
 
-// Block size in texels and bytes per block of the compressed formats; 0 for the others.
-struct BlockInfo
+// Bytes of one image of a level (depth slices included); -1 when GL's 32-bit size cannot hold it.
+GLsizei LevelImageBytes(int32_t width, int32_t height, int32_t depth, int32_t format)
 {
-    int32_t blockWidth, blockHeight, bytes;
-};
-
-BlockInfo GetBlockInfo(int32_t format)
-{
-    switch (format)
-    {
-        case 10: case 34: case 35: case 41: case 42: case 45: case 46: return {4, 4, 8};
-        case 11: case 12: case 36: case 43: case 44: case 47: return {4, 4, 16};
-        case 48: case 54: return {4, 4, 16};
-        case 49: case 55: return {5, 5, 16};
-        case 50: case 56: return {6, 6, 16};
-        case 51: case 57: return {8, 8, 16};
-        case 52: case 58: return {10, 10, 16};
-        case 53: case 59: return {12, 12, 16};
-        default: return {0, 0, 0};
-    }
-}
-
-int32_t BytesPerPixel(int32_t format)
-{
-    switch (format)
-    {
-        case 1: return 1;
-        case 2: case 7: case 9: case 13: case 15: return 2;
-        case 3: case 8: return 3;
-        case 4: case 5: case 14: case 16: case 18: return 4;
-        case 17: case 19: return 8;
-        case 23: return 12;
-        case 6: case 20: return 16;
-        default: return 0;
-    }
+    const int64_t bytes = ComputeTextureSize64(width, height, format);
+    if (bytes < 0 || depth < 1 || bytes > INT32_MAX / depth)
+        return -1;
+    return static_cast<GLsizei>(bytes * depth);
 }
 } // namespace
 
@@ -53,24 +27,6 @@ bool IsCompressedGLTextureFormat(int32_t format)
 {
     return (format >= 10 && format <= 12) || (format >= 30 && format <= 36) || (format >= 41 && format <= 47) ||
            (format >= 48 && format <= 59);
-}
-
-uint64_t ComputeTextureSize(int32_t width, int32_t height, int32_t format)
-{
-    if (width < 1 || height < 1)
-        return 0;
-    const uint64_t w = static_cast<uint64_t>(width), h = static_cast<uint64_t>(height);
-    if (format >= 30 && format <= 33)
-    {
-        // PVRTC: 2 or 4 bits per texel over a minimum of 16x8 or 8x8 texels.
-        const bool twoBits = format <= 31;
-        return std::max<uint64_t>(w, twoBits ? 16 : 8) * std::max<uint64_t>(h, 8) * (twoBits ? 2 : 4) / 8;
-    }
-    const BlockInfo block = GetBlockInfo(format);
-    if (block.bytes != 0)
-        return ((w + block.blockWidth - 1) / block.blockWidth) * ((h + block.blockHeight - 1) / block.blockHeight) *
-               static_cast<uint64_t>(block.bytes);
-    return w * h * static_cast<uint64_t>(BytesPerPixel(format));
 }
 
 const GLESTextureFormat& GLESTranslation::GetTextureFormat(int32_t format) const
@@ -219,8 +175,12 @@ bool GLESApi::AllocateTextureStorage(uint32_t texture, int32_t dimension, int32_
         {
             const int32_t w = std::max(width >> i, 1), h = std::max(height >> i, 1), d = std::max(depth >> i, 1);
             if (IsCompressedGLTextureFormat(format))
-                glCompressedTexImage2D(target, i, internalFormat, w, h, 0,
-                                       static_cast<GLsizei>(ComputeTextureSize(w, h, format) * d), nullptr);
+            {
+                const GLsizei bytes = LevelImageBytes(w, h, d, format);
+                if (bytes < 0)
+                    break;
+                glCompressedTexImage2D(target, i, internalFormat, w, h, 0, bytes, nullptr);
+            }
             else if (dimension == 3)
                 glTexImage3D(target, i, static_cast<GLint>(internalFormat), w, h, d, 0, entry->clientFormat,
                              entry->clientType, nullptr);
@@ -248,7 +208,14 @@ bool GLESApi::UploadTextureImage(int32_t dimension, GLenum target, int32_t forma
         return false;
     const GLenum internalFormat = sRGB ? entry->sRGBInternalFormat : entry->linearInternalFormat;
     const bool compressed = (entry->flags & kGLTextureFormatCompressed) != 0;
-    const GLsizei imageSize = static_cast<GLsizei>(ComputeTextureSize(width, height, format));
+    const GLsizei imageSize = LevelImageBytes(width, height, 1, format);
+    if (compressed && imageSize < 0)
+    {
+        ErrorString(FormatString("OpenGL ES: a %d x %d image of texture format %d is too large to upload", width,
+                                 height, format)
+                        .c_str());
+        return false;
+    }
     if (m_Features.hasTextureStorage && (entry->flags & kGLTextureFormatStorage) != 0)
     {
         if (compressed)

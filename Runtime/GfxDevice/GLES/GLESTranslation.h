@@ -88,8 +88,6 @@ constexpr uint32_t kGLTextureFormatCompressed = 1, kGLTextureFormatETC = 2, kGLT
 
 // Formats 10 to 12, 30 to 36, 41 to 47 and 48 to 59, whatever the flags say.
 bool IsCompressedGLTextureFormat(int32_t format);
-// Bytes of one level of an engine texture format; 0 for formats beyond the table or sizes below 1.
-uint64_t ComputeTextureSize(int32_t width, int32_t height, int32_t format);
 
 // The GL form of a blend descriptor; its first 12 bytes repeat the descriptor.
 struct GLESBlendRecord

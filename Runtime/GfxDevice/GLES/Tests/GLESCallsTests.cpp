@@ -2,16 +2,18 @@
 #include <vector>
 
 #include "Runtime/GfxDevice/GLES/Tests/GLESTestFixture.h"
+#include "Runtime/Textures/TextureFormat.h"
 #include "Tests/Support/LogCapture.h"
 
+// The backend sizes its uploads with the texture code's level sizes.
 TEST(GLESTextureFormats, LevelSizes)
 {
-    EXPECT_EQ(ComputeTextureSize(5, 3, 4), 60u);
-    EXPECT_EQ(ComputeTextureSize(5, 3, 10), 2u * 1u * 8u);
-    EXPECT_EQ(ComputeTextureSize(1, 1, 30), 16u * 8u * 2u / 8u);
-    EXPECT_EQ(ComputeTextureSize(13, 13, 53), 2u * 2u * 16u);
-    EXPECT_EQ(ComputeTextureSize(0, 4, 4), 0u);
-    EXPECT_EQ(ComputeTextureSize(4, 4, 62), 0u);
+    EXPECT_EQ(ComputeTextureSize(5, 3, 4), 60);
+    EXPECT_EQ(ComputeTextureSize(5, 3, 10), 2 * 1 * 8);
+    EXPECT_EQ(ComputeTextureSize(1, 1, 30), 16 * 8 * 2 / 8);
+    EXPECT_EQ(ComputeTextureSize(13, 13, 53), 2 * 2 * 16);
+    EXPECT_EQ(ComputeTextureSize(0, 4, 4), 0);
+    EXPECT_EQ(ComputeTextureSize(4, 4, 62), 0);
     EXPECT_TRUE(IsCompressedGLTextureFormat(34));
     EXPECT_FALSE(IsCompressedGLTextureFormat(37));
 }

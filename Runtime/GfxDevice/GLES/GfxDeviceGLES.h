@@ -1,0 +1,250 @@
+#pragma once
+// The OpenGL ES graphics device. It owns the GL API object, one record per platform GL context, the
+// interned fixed-function states, the matrices, viewport and scissor, and forwards frames, present
+// and thread ownership to the platform's context calls. Used only on the thread that owns the GL
+// context.
+#include <cstdint>
+#include <cstring>
+#include <map>
+
+#include "Runtime/GfxDevice/GLES/GLESApi.h"
+#include "Runtime/GfxDevice/GLES/GfxDeviceGLESRegistration.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+
+// The device's state objects: the GL form of an interned descriptor. Their first bytes repeat the
+// descriptor.
+struct DeviceBlendState
+{
+    GLESBlendRecord gl;
+};
+struct DeviceDepthState
+{
+    GfxDepthState desc;
+    uint32_t glCompare;
+};
+struct DeviceStencilState
+{
+    GLESStencilRecord gl;
+};
+struct DeviceRasterState
+{
+    GfxRasterState desc;
+};
+
+// Byte-wise order of descriptors, the intern maps' key order.
+template <typename T>
+struct DescriptorLess
+{
+    bool operator()(const T& a, const T& b) const { return std::memcmp(&a, &b, sizeof(T)) < 0; }
+};
+
+struct DeviceStateGLES
+{
+    GLESApi* api = nullptr;
+    Matrix4x4f world;
+    Matrix4x4f projection;
+    Matrix4x4f worldView;
+    // Bit 0 world changed, bit 1 view changed, bit 2 projection changed.
+    uint32_t dirty = 7;
+    const DeviceDepthState* depthState = nullptr;
+    const DeviceStencilState* stencilState = nullptr;
+    const DeviceBlendState* blendState = nullptr;
+    const DeviceRasterState* rasterState = nullptr;
+    // Records live in the map nodes, so state pointers stay valid for the device's life.
+    std::map<GfxDepthState, DeviceDepthState, DescriptorLess<GfxDepthState>> depthStates;
+    std::map<GfxStencilState, DeviceStencilState, DescriptorLess<GfxStencilState>> stencilStates;
+    std::map<GfxBlendState, DeviceBlendState, DescriptorLess<GfxBlendState>> blendStates;
+    std::map<GfxRasterState, DeviceRasterState, DescriptorLess<GfxRasterState>> rasterStates;
+    const DeviceDepthState* noDepthState = nullptr;
+    const DeviceBlendState* noColorBlendState = nullptr;
+    RectInt viewport;
+    RectInt scissor;
+    int32_t stencilRef = -1;
+    bool worldWindingFlip = false;
+    bool scissorEnabled = false;
+    bool sRGBWrite = false;
+    int32_t sRGBWriteApplied = -1;
+    int32_t targetIsLinear = -1;
+    // Sampler objects of the four inline sampler modes; made on demand by the texture binding.
+    uint32_t samplers[4] = {};
+};
+
+// What the device keeps per platform GL context.
+struct ContextGLES
+{
+    // The vertex array object used while the context is current (0 without vertex array objects).
+    uint32_t vertexArray = 0;
+    // The framebuffer the platform gives as the context's back buffer.
+    uint32_t defaultFramebuffer = 0;
+    // The viewport and scissor last given to GL in this context; width -1 when unknown.
+    RectInt appliedViewport{0, 0, -1, -1};
+    RectInt appliedScissor{0, 0, -1, -1};
+};
+
+struct ContextMapGLES
+{
+    std::map<GLESContextHandle, ContextGLES> contexts;
+    GLESContextHandle currentKey = nullptr;
+    ContextGLES* current = nullptr;
+    GLESContextHandle masterKey = nullptr;
+    ContextGLES* master = nullptr;
+};
+
+// The back buffer's colour and depth surfaces.
+struct RenderSurfaceGLES : RenderSurfaceBase
+{
+    uint32_t framebuffer = 0;
+};
+
+class GfxDeviceGLES : public GfxThreadableDevice
+{
+public:
+    GfxDeviceGLES();
+    ~GfxDeviceGLES() override;
+
+    // Creates the master context through the platform, loads GL and fills the capability record.
+    // False (logged) when the platform has no GL context or GL lacks its core entry points.
+    virtual bool Init(int32_t level);
+    // Desktop GL only; ignored on ES.
+    virtual void SetLineSmooth(bool enabled);
+
+    void InvalidateState() override;
+    void BeginPluginRendering() override;
+    void EndPluginRendering() override;
+    int32_t GetDeviceLevel() const override { return m_Level; }
+    void Clear(uint32_t clearFlags, const float* color, float depth, int32_t stencil) override;
+    void SetInvertProjectionMatrix(bool) override {}
+    void BlendBarrier() override;
+    DeviceBlendState* CreateBlendState(const GfxBlendState& state) override;
+    DeviceDepthState* CreateDepthState(const GfxDepthState& state) override;
+    DeviceStencilState* CreateStencilState(const GfxStencilState& state) override;
+    DeviceRasterState* CreateRasterState(const GfxRasterState& state) override;
+    void SetBlendState(const DeviceBlendState* state) override;
+    void SetRasterState(const DeviceRasterState* state) override;
+    void SetDepthState(const DeviceDepthState* state) override;
+    void SetStencilState(const DeviceStencilState* state, int32_t stencilRef) override;
+    void SetSRGBWrite(bool enabled) override;
+    bool GetSRGBWrite() override;
+    void SetInvertFrontFace(bool invert) override;
+    void SetForceCullMode(int32_t mode) override;
+    void SetWireframe(bool) override {}
+    bool GetWireframe() const override { return false; }
+
+    void SetWorldMatrix(const Matrix4x4f& matrix) override;
+    void SetViewMatrix(const Matrix4x4f& matrix) override;
+    void SetProjectionMatrix(const Matrix4x4f& matrix) override;
+    const Matrix4x4f& GetWorldViewMatrix() const override;
+    const Matrix4x4f& GetWorldMatrix() const override { return m_State.world; }
+    const Matrix4x4f& GetViewMatrix() const override;
+    const Matrix4x4f& GetProjectionMatrix() const override { return m_State.projection; }
+    const Matrix4x4f& GetDeviceProjectionMatrix() const override { return m_State.projection; }
+    void SetWorldWindingFlip(bool flip) override;
+    void SetViewport(const RectInt& rect) override;
+    RectInt GetViewport() const override { return m_State.viewport; }
+    void SetScissorRect(const RectInt& rect) override;
+    void DisableScissor() override;
+    bool IsScissorEnabled() const override { return m_State.scissorEnabled; }
+    RectInt GetScissorRect() const override { return m_State.scissor; }
+
+    // Programs, textures, render targets, uploads and draws: the program, texture and draw code of
+    // the backend fills these; until then they do nothing and answer "none".
+    void SetTextures(int32_t stage, int32_t count, const GfxTextureBinding* textures) override;
+    void SetTextureParams(int32_t textureID, int32_t dimension, int32_t filterMode, int32_t wrapMode,
+                          int32_t anisoLevel, float mipBias, bool hasMipMaps, int32_t extra) override;
+    void SetShaderProperties(const ShaderPropertyBlock& properties) override;
+    bool IsShaderActive(int32_t stage) const override;
+    void DestroySubProgram(ShaderDesc::SubProgram* subProgram) override;
+    void SetShadersThreadable(GpuProgram* const* programs, const GpuProgramParameterList* const* params,
+                              const uint8_t* const* paramsBuffers) override;
+    void SetRenderTargets(const RenderTargetSetup& setup) override;
+    RenderSurfaceBase* CreateRenderColorSurface(int32_t textureID, int32_t width, int32_t height,
+                                                int32_t samples, int32_t depth, int32_t dimension,
+                                                int32_t format, uint32_t createFlags) override;
+    RenderSurfaceBase* CreateRenderDepthSurface(int32_t textureID, int32_t width, int32_t height,
+                                                int32_t samples, int32_t dimension, int32_t depthFormat,
+                                                uint32_t createFlags) override;
+    void DestroyRenderSurface(RenderSurfaceBase* surface) override;
+    void ResolveColorSurface(RenderSurfaceBase* source, RenderSurfaceBase* destination) override;
+    void DiscardContents(RenderSurfaceBase* surface) override;
+    RenderSurfaceBase* GetActiveRenderColorSurface(int32_t index) const override;
+    RenderSurfaceBase* GetActiveRenderDepthSurface() const override;
+    int32_t GetActiveRenderTargetCount() const override;
+    RenderSurfaceBase* AllocRenderSurface(bool color) override;
+    void CopyRenderSurfaceDesc(RenderSurfaceBase* destination, const RenderSurfaceBase* source) override;
+    void DeallocRenderSurface(RenderSurfaceBase* surface) override;
+    void SetSurfaceHint(RenderSurfaceBase* surface, int32_t hintA, int32_t hintB) override;
+    void UploadTexture2D(int32_t textureID, int32_t dimension, const uint8_t* data, int64_t dataSize,
+                         int32_t width, int32_t height, int32_t format, int32_t mipCount, uint32_t uploadFlags,
+                         int32_t extra, int32_t colorSpace) override;
+    void UploadTextureSubData2D(int32_t textureID, const uint8_t* data, int64_t dataSize, int32_t mipLevel,
+                                int32_t x, int32_t y, int32_t width, int32_t height, int32_t format,
+                                int32_t colorSpace) override;
+    void UploadTextureCube(int32_t textureID, const uint8_t* data, int64_t dataSize, int64_t faceDataSize,
+                           int32_t size, int32_t format, int32_t mipCount, uint32_t uploadFlags,
+                           int32_t colorSpace) override;
+    void UploadTexture3D(int32_t textureID, const uint8_t* data, int64_t dataSize, int32_t width,
+                         int32_t height, int32_t depth, int32_t format, int32_t mipCount,
+                         uint32_t uploadFlags) override;
+    void UnregisterNativeTexture(int32_t textureID) override;
+    bool ReadScreenPixelsRGBA32(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t* pixels) override;
+    bool ReadScreenPixelsIntoImage(ImageReference& image, int32_t x, int32_t y, int32_t width, int32_t height,
+                                   int32_t destX, int32_t destY) override;
+    void CopyScreenIntoTexture(RenderSurfaceBase* destination, RenderSurfaceBase* destinationDepth, int32_t x,
+                               int32_t y, int32_t width, int32_t height) override;
+    void UpdateBuiltinTransformParams() override;
+    void DrawBuffers(IndexBuffer* indexBuffer, const VertexStreamSource* streams, int32_t streamCount,
+                     const DrawBuffersRange* ranges, int32_t rangeCount, VertexDeclaration* declaration,
+                     const VertexChannelBindings& channels) override;
+
+    int32_t GetFrameStatsResetTiming() const override { return 0; }
+    void BeginFrame() override;
+    void EndFrame() override;
+    void PresentFrame() override;
+    bool IsValidState() override { return true; }
+    bool HandleInvalidState() override;
+    void FinishRendering() override;
+    void AcquireThreadOwnership() override;
+    void ReleaseThreadOwnership() override;
+    void ReloadDeviceResources() override;
+    int32_t GetDefaultRenderTextureFormat() const override;
+    bool ReservedE() override { return true; }
+    void SetStereoTarget(int32_t eye) override;
+    DynamicVBO* CreateDynamicVBO() override;
+
+    // Makes the record of a platform context current, creating it on first use; 1 is the master.
+    void SetActiveContext(GLESContextHandle handle);
+
+    GLESApi& GetApi() { return m_Api; }
+    DeviceStateGLES& GetState() { return m_State; }
+    const ContextMapGLES& GetContexts() const { return m_Contexts; }
+    // The colour buffer of the current context's back buffer; the render-surface code replaces it.
+    uint32_t GetCurrentDefaultFramebuffer() const;
+
+private:
+    void ApplyBlendState(const DeviceBlendState* state);
+    void ApplyDepthState(const DeviceDepthState* state);
+    void ApplyFrontFace();
+    void ApplyViewport();
+    void ApplyScissor();
+    void ResetDefaultStates(bool resyncGL);
+    void InitBackBufferSurfaces();
+
+    ContextMapGLES m_Contexts;
+    GLESApi m_Api;
+    DeviceStateGLES m_State;
+    RenderSurfaceGLES m_BackBufferColorSurface;
+    RenderSurfaceGLES m_BackBufferDepthSurface;
+    int32_t m_Level = 0;
+    bool m_Initialized = false;
+    bool m_InvertFrontFace = false;
+};
+
+// The device's state block, null before a device is initialised.
+DeviceStateGLES* GetDeviceStateGLES();
+
+// The factory the device creation calls for renderers 8, 11 and 17: reads the selected rendering
+// API (2 -> level 1, 3 -> level 2). Null (logged) when the device cannot start.
+GfxDevice* CreateGfxDeviceGLES(int32_t apiRequest);
+// The "-gl-debug" option: a synchronous GL_KHR_debug callback that logs every GL error through the
+// engine log. Tests install their own.
+bool InstallGLDebugOutput(GLESApi& api, GLDEBUGPROC callback, const void* userData);
