@@ -166,6 +166,12 @@ void VexelAppController::applicationDidFinishLaunching()
     IOSPlayerInitWithoutGraphics(GetBundlePath().c_str());
     selectRenderingAPI();
     VexelRenderingView::InitializeForAPI(renderingAPI());
+    createWindowAndViews();
+    preStartVexel();
+}
+
+void VexelAppController::createWindowAndViews()
+{
     int width = 0, height = 0;
     HostGetWindowSize(width, height);
     m_Window.reset(new VexelViewBase(width, height));
@@ -174,7 +180,6 @@ void VexelAppController::applicationDidFinishLaunching()
     m_MainDisplay = DisplayManager::Instance().mainDisplay();
     m_MainDisplay->createWithWindow(m_Window.get(), m_VexelView);
     createUI();
-    preStartVexel();
 }
 
 void VexelAppController::startVexel()

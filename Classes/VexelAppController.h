@@ -29,6 +29,8 @@ public:
     virtual void preStartVexel() {}
     virtual void shouldAttachRenderDelegate() {}
     void startVexel();
+    // The launch's window, main view, main display and interface, without the engine.
+    void createWindowAndViews();
 
     // Lifecycle.
     void applicationDidBecomeActive() override;

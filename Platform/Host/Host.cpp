@@ -371,6 +371,16 @@ int HostDrainDeferredCalls()
     return count;
 }
 
+int HostPendingDeferredCalls()
+{
+    return (int)State().deferred.size();
+}
+
+void HostDiscardDeferredCalls()
+{
+    State().deferred.clear();
+}
+
 void HostSetDisplayLink(HostDisplayLink* link)
 {
     State().displayLink = link;

@@ -64,6 +64,9 @@ void HostSetMetalDeviceForTests(void* device);
 void HostPerformDeferred(std::function<void()> call);
 // Runs the calls queued so far; returns how many ran.
 int HostDrainDeferredCalls();
+int HostPendingDeferredCalls();
+// Tests: drops the queued calls without running them.
+void HostDiscardDeferredCalls();
 
 // The display link: one tick every interval-th 60 Hz refresh while not paused. Headless, each tick
 // advances the virtual clock by interval/60 s instead of waiting.
