@@ -328,6 +328,10 @@ bool CreateMasterGraphicsContext(int32_t)
 {
     gMainContext = (HostGLContext)GetSelectedEAGLContext();
     IOSAppInitMainScreenRendering();
+    // The device keeps the framebuffer it finds at creation as the back buffer, so the main display's
+    // screen buffer is built now rather than first in the graphics-ready callback.
+    if (DisplayManager* manager = DisplayManager::InstancePtr())
+        EnsureDisplaySurface(manager->mainDisplay());
     gRenderContext = GetMainDisplayGLContext();
     if (gRenderContext == nullptr)
         gRenderContext = GetMainDisplayGLContextForWorker();
