@@ -26,8 +26,6 @@ namespace
 {
 VexelAppController* gSharedController = nullptr;
 PlatformLayerFlags gFlags;
-// Stands for the program's constant data block in the start-up line.
-const char kManagedModulesBlock[] = "managed modules";
 bool gEngineStarted = false;
 
 // A start-up failure: the fixed text, what was started taken down again, status 1.
@@ -72,10 +70,7 @@ void InitializePlatformLayer()
     OSVersionFlags& os = GetOSVersionFlags();
     os.ios70 = os.ios80 = os.ios81 = os.ios82 = os.ios90 = os.ios91 = true;
     // The console printer: through the system log as well when standard output is not a file.
-    fputc('\n', stdout);
-    fflush(stdout);
-    if (ftell(stdout) < 0)
-        InstallPlatformConsolePrinterHook();
+    InstallPlatformConsolePrinter();
     IOSPlayerLoadGameControllerFramework();
     InstallScreenManagerIPhone();
 }

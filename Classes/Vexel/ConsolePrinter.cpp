@@ -43,9 +43,3 @@ bool InstallPlatformConsolePrinter()
     SetConsolePrinterHook(&SystemLogPrinter);
     return true;
 }
-
-bool InstallPlatformConsolePrinterHook()
-{
-    SetConsolePrinterHook(&SystemLogPrinter);
-    return true;
-}

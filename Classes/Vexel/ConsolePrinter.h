@@ -5,5 +5,3 @@
 // Writes the start-up line feed and installs the system-log hook when it is needed.
 // Returns true when the hook was installed.
 bool InstallPlatformConsolePrinter();
-// Installs the system-log hook whatever standard output is.
-bool InstallPlatformConsolePrinterHook();
