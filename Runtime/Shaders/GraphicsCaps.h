@@ -114,6 +114,10 @@ struct GraphicsCapsGLES
     bool hasPolygonMode = false, hasSeamlessCubeMap = false, hasMultisampleEnable = false;
     // GL_KHR_debug is advertised and its callback entry points resolved.
     bool hasKHRDebug = false;
+    // Driver workarounds no GPU of this platform needs: unbind a buffer after updating it, keep the
+    // ETC formats off immutable storage.
+    bool unbindAfterBufferUpdate = false;
+    bool etcStorageBlocked = false;
 };
 
 struct GraphicsCaps

@@ -134,10 +134,6 @@ const ExtensionName kExtensionNames[] = {
     {"GL_NV_blend_equation_advanced", "glBlendBarrierNV", GLES_SLOT(glBlendBarrier), false},
 };
 
-int32_t ClampCount(int32_t value, int32_t limit)
-{
-    return value < 0 ? 0 : value > limit ? limit : value;
-}
 } // namespace
 
 GLESProc GetGLProcAddress(const char* name)
@@ -167,7 +163,7 @@ int32_t GetGLESApiLevel()
     return s_ApiLevel;
 }
 
-GLESApi::GLESApi() : GLESEntryPoints{}
+GLESApi::GLESApi() : GLESEntryPoints{}, m_Caps(&GetGraphicsCaps())
 {
     m_Translation = new GLESTranslation();
     for (int32_t i = 0; i < kGLMaxTextureUnits; ++i)
@@ -188,8 +184,7 @@ bool GLESApi::Init(GLESContextHandle context, int32_t level)
         return false;
     }
     InitGraphicsCapsGLES(*this, GetGraphicsCaps(), level);
-    ReadFeatures();
-    m_Translation->Init(m_Features, level);
+    m_Translation->Init(*m_Caps, level);
     InitRenderTextureCapsGLES(*this, GetGraphicsCaps());
     return true;
 }
@@ -294,77 +289,6 @@ uint32_t GLESApi::GetFramebufferBinding(int32_t index) const
     return index == kGLFramebufferRead ? m_Framebuffers[1] : m_Framebuffers[0];
 }
 
-void GLESApi::ReadFeatures()
-{
-    GLESFeatures& f = m_Features;
-    f = GLESFeatures();
-    const bool es3 = m_Level >= 2;
-    const bool es31 = m_Level >= 3;
-    f.hasSeparateReadDraw = es3;
-    f.has3DTextures = (es3 && glTexImage3D != nullptr) ||
-                      (HasGLExtension("GL_OES_texture_3D") && glTexImage3D != nullptr);
-    f.hasSamplerObjects = es3 && glBindSampler != nullptr && glGenSamplers != nullptr;
-    f.hasUniformBuffers = es3 && glBindBufferBase != nullptr;
-    f.hasTransformFeedback = es3 && glBeginTransformFeedback != nullptr;
-    f.hasCompute = es31 && glDispatchCompute != nullptr;
-    f.hasDrawIndirect = es31 && glDrawArraysIndirect != nullptr;
-    f.hasCopyBuffers = es3 && glCopyBufferSubData != nullptr;
-    f.hasVertexArrays = glBindVertexArray != nullptr && glGenVertexArrays != nullptr &&
-                        (es3 || HasGLExtension("GL_OES_vertex_array_object"));
-    // Desktop-only state: polygon mode, seamless cube maps and the multisample enable.
-    f.hasPolygonMode = false;
-    f.hasSeamlessCubeMap = false;
-    f.hasMultisampleEnable = false;
-    f.hasFramebufferSRGB = HasGLExtension("GL_EXT_sRGB_write_control");
-    f.hasPackedDepthStencil = es3 || HasGLExtension("GL_OES_packed_depth_stencil");
-    f.hasTwoSidedStencil = f.hasPackedDepthStencil;
-    f.hasDepth24 = es3 || HasGLExtension("GL_OES_depth24");
-    f.hasNonLinearDepth = HasGLExtension("GL_NV_depth_nonlinear");
-    f.hasDebugOutput = HasGLExtension("GL_KHR_debug") && glDebugMessageCallback != nullptr &&
-                       glDebugMessageControl != nullptr;
-    // Mesa advertises the labels; they are used only when the function really resolved.
-    f.hasDebugLabel = HasGLExtension("GL_KHR_debug") && glObjectLabel != nullptr;
-    f.bufferTargetsHonoured = es3;
-    f.hasTextureStorage = glTexStorage2D != nullptr && (es3 || HasGLExtension("GL_EXT_texture_storage"));
-    f.textureSwizzleKind = es3 ? 2 : HasGLExtension("GL_EXT_texture_format_BGRA8888") ? 1 : 0;
-    f.hasSRGB = es3 || HasGLExtension("GL_EXT_sRGB");
-    f.hasSRGBDXT = HasGLExtension("GL_EXT_texture_compression_s3tc_srgb");
-    f.hasSRGBPVRTC = HasGLExtension("GL_EXT_pvrtc_sRGB");
-    f.hasBaseLevel = es3;
-    f.hasMaxLevel = es3 || HasGLExtension("GL_APPLE_texture_max_level");
-    f.hasAnisotropic = HasGLExtension("GL_EXT_texture_filter_anisotropic");
-    if (f.hasAnisotropic)
-    {
-        GLfloat maxAnisotropy = 1.0f;
-        if (glGetFloatv != nullptr)
-            glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT, &maxAnisotropy);
-        f.maxAnisotropy = maxAnisotropy;
-    }
-    f.hasInstancing = es3 && glDrawArraysInstanced != nullptr;
-    f.hasBaseVertex = glDrawElementsBaseVertex != nullptr && glDrawElementsInstancedBaseVertex != nullptr &&
-                      (m_Level >= 4 || HasGLExtension("GL_OES_draw_elements_base_vertex") ||
-                       HasGLExtension("GL_EXT_draw_elements_base_vertex"));
-    f.hasMultisample = es3 && glRenderbufferStorageMultisample != nullptr;
-    f.hasFramebufferBlit = glBlitFramebuffer != nullptr && (es3 || HasGLExtension("GL_NV_framebuffer_blit"));
-    f.hasScaledResolve = HasGLExtension("GL_EXT_framebuffer_multisample_blit_scaled");
-    f.hasCoverageSample = HasGLExtension("GL_NV_coverage_sample");
-    // glClearDepth does not exist on ES.
-    f.hasClearDepthf = glClearDepthf != nullptr;
-    f.textureUnits = ClampCount(GetInteger(GL_MAX_COMBINED_TEXTURE_IMAGE_UNITS), kGLMaxTextureUnits);
-    f.vertexAttribs = ClampCount(GetInteger(GL_MAX_VERTEX_ATTRIBS), 32);
-    if (f.hasUniformBuffers)
-        f.uniformBufferBindings = ClampCount(GetInteger(GL_MAX_UNIFORM_BUFFER_BINDINGS), kGLMaxUniformBufferBindings);
-    if (f.hasTransformFeedback)
-        f.transformFeedbackBuffers =
-            ClampCount(GetInteger(GL_MAX_TRANSFORM_FEEDBACK_SEPARATE_ATTRIBS), kGLMaxTransformFeedbackBuffers);
-    if (f.hasCompute)
-    {
-        f.shaderStorageBindings =
-            ClampCount(GetInteger(GL_MAX_SHADER_STORAGE_BUFFER_BINDINGS), kGLMaxShaderStorageBindings);
-        f.atomicCounterBindings =
-            ClampCount(GetInteger(GL_MAX_ATOMIC_COUNTER_BUFFER_BINDINGS), kGLMaxAtomicCounterBindings);
-    }
-}
 
 bool GLESApi::CheckIndex(int32_t index, int32_t limit, const char* what) const
 {
@@ -502,8 +426,8 @@ GLenum GLESApi::BindBuffer(uint32_t buffer, int32_t targetIndex)
     if (!CheckIndex(targetIndex, kGLCachedBufferTargetCount, "buffer target"))
         return kGLInvalidEnum;
     int32_t index = targetIndex;
-    if (!m_Features.bufferTargetsHonoured)
-        index = m_Features.hasCopyBuffers ? kGLBufferCopyWrite : kGLBufferArray;
+    if (!m_Caps->gles.bindBuffersToTypedTargets)
+        index = m_Caps->gles.hasCopyBuffer ? kGLBufferCopyWrite : kGLBufferArray;
     const GLenum target = m_Translation->BufferTarget(index);
     if (m_CacheValid && m_Buffers[index] == buffer)
         return target;
@@ -665,7 +589,7 @@ void GLESApi::SetCullMode(int32_t mode)
 
 void GLESApi::SetWireframe(bool on)
 {
-    if (!m_Features.hasPolygonMode || glPolygonMode == nullptr)
+    if (!m_Caps->gles.hasPolygonMode || glPolygonMode == nullptr)
         return;
     if (m_CacheValid && m_Wireframe == on)
         return;
@@ -699,7 +623,7 @@ void GLESApi::SetStencilState(const GLESStencilRecord* record, int32_t reference
         Disable(kGLCapStencilTest);
     auto op = [](uint8_t value) { return static_cast<GLenum>(GLESTranslation::StencilOperation(value)); };
     auto compare = [](uint8_t value) { return static_cast<GLenum>(GLESTranslation::CompareFunction(value)); };
-    if (m_Features.hasTwoSidedStencil)
+    if (m_Caps->gles.hasTwoSidedStencil)
     {
         glStencilFuncSeparate(GL_FRONT, compare(b[4]), reference, b[1]);
         glStencilOpSeparate(GL_FRONT, op(b[6]), op(b[7]), op(b[5]));
@@ -725,12 +649,12 @@ void GLESApi::InvalidateState(GLESContextHandle context)
     Disable(kGLCapStencilTest);
     Disable(kGLCapPolygonOffsetFill);
     Disable(kGLCapScissorTest);
-    if (m_Features.hasFramebufferSRGB)
+    if (m_Caps->gles.hasFramebufferSRGB)
         Disable(kGLCapFramebufferSRGB);
     Enable(kGLCapDither);
-    if (m_Level >= 6 && m_Features.hasMultisampleEnable)
+    if (m_Level >= 6 && m_Caps->gles.hasMultisampleEnable)
         Enable(kGLCapMultisample);
-    if (m_Features.hasSeamlessCubeMap)
+    if (m_Caps->gles.hasSeamlessCubeMap)
         Enable(kGLCapTextureCubeMapSeamless);
 
     glDepthFunc(GL_NEVER);
@@ -747,13 +671,13 @@ void GLESApi::InvalidateState(GLESContextHandle context)
 
     SetCullMode(2);
     glFrontFace(GL_CW);
-    if (m_Features.hasPolygonMode)
+    if (m_Caps->gles.hasPolygonMode)
         SetWireframe(false);
 
     for (uint32_t& sampler : m_UnitSamplers)
         sampler = kGLUnknownName;
-    if (m_Features.hasSamplerObjects)
-        for (int32_t unit = 0; unit < m_Features.textureUnits; ++unit)
+    if (m_Caps->gles.hasSamplerObjects)
+        for (int32_t unit = 0; unit < m_Caps->maxTextureUnits; ++unit)
         {
             m_UnitSamplers[unit] = 0;
             glBindSampler(static_cast<GLuint>(unit), 0);
@@ -766,39 +690,39 @@ void GLESApi::InvalidateState(GLESContextHandle context)
     MarkVertexInputDirty();
     m_Buffers[kGLBufferArray] = 0;
     glBindBuffer(GL_ARRAY_BUFFER, 0);
-    if (m_Features.hasQueryBuffer)
+    if (m_Caps->gles.hasQueryBufferObject)
         glBindBuffer(m_Translation->BufferTarget(kGLBufferQuery), 0);
-    if (m_Features.hasParameterBuffer)
+    if (m_Caps->gles.hasIndirectParameters)
         glBindBuffer(m_Translation->BufferTarget(kGLBufferParameter), 0);
-    if (m_Features.hasDrawIndirect)
+    if (m_Caps->gles.hasDrawIndirect)
         glBindBuffer(GL_DRAW_INDIRECT_BUFFER, 0);
-    if (m_Features.hasCopyBuffers)
+    if (m_Caps->gles.hasCopyBuffer)
     {
         glBindBuffer(GL_COPY_READ_BUFFER, 0);
         glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
     }
 
-    if (m_Features.hasUniformBuffers)
-        for (int32_t i = 0; i < m_Features.uniformBufferBindings; ++i)
+    if (m_Caps->gles.hasUniformBuffers)
+        for (int32_t i = 0; i < m_Caps->gles.maxUniformBufferBindings; ++i)
         {
             m_UniformBuffers[i] = 0;
             glBindBufferBase(GL_UNIFORM_BUFFER, static_cast<GLuint>(i), 0);
         }
     m_PatchVertices = -1;
-    if (m_Features.hasTransformFeedback)
-        for (int32_t i = 0; i < m_Features.transformFeedbackBuffers; ++i)
+    if (m_Caps->hasTransformFeedback)
+        for (int32_t i = 0; i < m_Caps->gles.maxTransformFeedbackBuffers; ++i)
         {
             m_TransformFeedbackBuffers[i] = 0;
             glBindBufferBase(GL_TRANSFORM_FEEDBACK_BUFFER, static_cast<GLuint>(i), 0);
         }
-    if (m_Features.hasCompute)
+    if (m_Caps->hasComputeShaders)
     {
-        for (int32_t i = 0; i < m_Features.shaderStorageBindings; ++i)
+        for (int32_t i = 0; i < m_Caps->gles.maxShaderStorageBufferBindings; ++i)
         {
             m_StorageBuffers[i] = 0;
             glBindBufferBase(GL_SHADER_STORAGE_BUFFER, static_cast<GLuint>(i), 0);
         }
-        for (int32_t i = 0; i < m_Features.atomicCounterBindings; ++i)
+        for (int32_t i = 0; i < m_Caps->gles.maxAtomicCounterBufferBindings; ++i)
         {
             m_AtomicCounterBuffers[i] = 0;
             glBindBufferBase(GL_ATOMIC_COUNTER_BUFFER, static_cast<GLuint>(i), 0);
@@ -813,7 +737,7 @@ void GLESApi::InvalidateState(GLESContextHandle context)
     m_StencilRecord = nullptr;
 
     m_ActiveUnit = -1;
-    for (int32_t unit = m_Features.textureUnits - 1; unit >= 0; --unit)
+    for (int32_t unit = m_Caps->maxTextureUnits - 1; unit >= 0; --unit)
     {
         m_UnitTextures[unit] = 0;
         BindTexture(unit, 0, 2);
@@ -824,17 +748,17 @@ void GLESApi::InvalidateState(GLESContextHandle context)
 
     m_Framebuffers[0] = static_cast<uint32_t>(GetInteger(GL_FRAMEBUFFER_BINDING));
     m_Framebuffers[1] =
-        m_Features.hasSeparateReadDraw ? static_cast<uint32_t>(GetInteger(GL_READ_FRAMEBUFFER_BINDING)) : m_Framebuffers[0];
+        m_Caps->gles.hasSeparateReadDraw ? static_cast<uint32_t>(GetInteger(GL_READ_FRAMEBUFFER_BINDING)) : m_Framebuffers[0];
 
     // The default vertex array of the platform context; the host's context uses none of its own.
     m_ContextVertexArray = 0;
-    if (m_Features.hasVertexArrays)
+    if (m_Caps->gles.useVertexArrayObjects)
     {
         m_VertexArray = m_ContextVertexArray;
         glBindVertexArray(m_VertexArray);
     }
 
-    for (int32_t location = 0; location < m_Features.vertexAttribs; ++location)
+    for (int32_t location = 0; location < m_Caps->gles.maxVertexAttribs; ++location)
         glDisableVertexAttribArray(static_cast<GLuint>(location));
     m_EnabledAttribs = 0;
     for (GLESVertexAttribRecord& record : m_Attribs)

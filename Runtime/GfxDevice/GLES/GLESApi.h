@@ -13,6 +13,7 @@
 #include "Runtime/Core/Containers/String.h"
 #include "Runtime/GfxDevice/GLES/GLESContext.h"
 #include "Runtime/GfxDevice/GLES/GLESTranslation.h"
+#include "Runtime/Shaders/GraphicsCaps.h"
 
 typedef void (*GLESProc)();
 typedef void(GL_APIENTRYP GLESPolygonModeProc)(GLenum face, GLenum mode);
@@ -40,58 +41,6 @@ constexpr int32_t kGLMaxAtomicCounterBindings = 8;
 constexpr int32_t kGLMaxVertexAttribRecords = 11;
 constexpr uint32_t kGLUnknownName = 0xFFFFFFFFu;
 
-// What the state cache and the translation tables need to know of the running GL. The counts are
-// clamped to the cache's tables.
-struct GLESFeatures
-{
-    bool hasSeparateReadDraw = false;
-    bool has3DTextures = false;
-    bool hasSamplerObjects = false;
-    bool hasUniformBuffers = false;
-    bool hasTransformFeedback = false;
-    bool hasCompute = false;
-    bool hasDrawIndirect = false;
-    bool hasCopyBuffers = false;
-    bool hasQueryBuffer = false;
-    bool hasParameterBuffer = false;
-    bool hasVertexArrays = false;
-    bool hasPolygonMode = false;
-    bool hasSeamlessCubeMap = false;
-    bool hasFramebufferSRGB = false;
-    bool hasMultisampleEnable = false;
-    bool hasTwoSidedStencil = false;
-    bool hasPackedDepthStencil = false;
-    bool hasDepth24 = false;
-    bool hasNonLinearDepth = false;
-    bool hasDebugLabel = false;
-    bool hasDebugOutput = false;
-    // Buffers may be bound to the target their use names; else every upload uses the generic target.
-    bool bufferTargetsHonoured = false;
-    bool hasTextureStorage = false;
-    // 2 texture swizzles, 1 only the BGRA8888 texture format, 0 neither.
-    int32_t textureSwizzleKind = 0;
-    bool hasSRGB = false, hasSRGBDXT = false, hasSRGBPVRTC = false;
-    bool etcStorageBlocked = false;
-    bool hasBaseLevel = false, hasMaxLevel = false;
-    bool hasAnisotropic = false;
-    float maxAnisotropy = 1.0f;
-    bool hasLodBias = false;
-    bool hasInstancing = false;
-    bool hasBaseVertex = false;
-    bool hasMultisample = false;
-    bool hasFramebufferBlit = false;
-    bool hasScaledResolve = false;
-    bool hasCoverageSample = false;
-    bool hasClearDepthf = false;
-    bool unbindAfterBufferUpdate = false;
-    int32_t textureUnits = 0;
-    int32_t vertexAttribs = 0;
-    int32_t uniformBufferBindings = 0;
-    int32_t transformFeedbackBuffers = 0;
-    int32_t shaderStorageBindings = 0;
-    int32_t atomicCounterBindings = 0;
-};
-
 struct GLESVertexAttribRecord
 {
     uint64_t pointer;
@@ -109,8 +58,8 @@ public:
     GLESApi(const GLESApi&) = delete;
     GLESApi& operator=(const GLESApi&) = delete;
 
-    // Loads the entry points, reads the features, builds the translation tables and makes this the
-    // process's current API. False (logged) when the core entry points are missing.
+    // Loads the entry points, fills the capability record, builds the translation tables and makes
+    // this the process's current API. False (logged) when the core entry points are missing.
     bool Init(GLESContextHandle context, int32_t level);
     // Sets GL to a known state and makes the cache match it.
     void InvalidateState(GLESContextHandle context);
@@ -217,7 +166,8 @@ public:
     bool ProgramHasTessellation() const { return m_ProgramHasTessellation != 0; }
 
     const GLESTranslation& GetTranslation() const { return *m_Translation; }
-    const GLESFeatures& GetFeatures() const { return m_Features; }
+    // The capability record this API reads (the process's record).
+    const GraphicsCaps& GetCaps() const { return *m_Caps; }
     int32_t GetLevel() const { return m_Level; }
     bool IsCacheValid() const { return m_CacheValid; }
     uint32_t GetCurrentProgram() const { return m_CurrentProgram; }
@@ -230,7 +180,6 @@ public:
     void SetVertexInputDirtyCallback(void (*callback)(void*), void* userData);
 
 private:
-    void ReadFeatures();
     const GLESTextureFormat* CheckTextureFormat(int32_t format, const char* what) const;
     GLenum DrawMode(int32_t topology) const;
     void MarkVertexInputDirty();
@@ -238,7 +187,7 @@ private:
     bool CheckIndex(int32_t index, int32_t limit, const char* what) const;
 
     GLESTranslation* m_Translation;
-    GLESFeatures m_Features;
+    const GraphicsCaps* m_Caps;
     int32_t m_Level = 0;
     uint32_t m_CurrentProgram = 0;
     uint32_t m_ProgramHasTessellation = 0;

@@ -95,7 +95,7 @@ void GLESApi::BufferData(uint32_t buffer, int32_t targetIndex, GLsizeiptr size, 
     if (target == kGLInvalidEnum)
         return;
     glBufferData(target, size, data, usageHint);
-    if (m_Features.unbindAfterBufferUpdate)
+    if (m_Caps->gles.unbindAfterBufferUpdate)
         BindBuffer(0, targetIndex);
 }
 
@@ -105,7 +105,7 @@ void GLESApi::BufferSubData(uint32_t buffer, int32_t targetIndex, GLintptr offse
     if (target == kGLInvalidEnum)
         return;
     glBufferSubData(target, offset, size, data);
-    if (m_Features.unbindAfterBufferUpdate)
+    if (m_Caps->gles.unbindAfterBufferUpdate)
         BindBuffer(0, targetIndex);
 }
 
@@ -128,7 +128,7 @@ GLboolean GLESApi::UnmapBuffer(uint32_t buffer, int32_t targetIndex)
     if (target == kGLInvalidEnum)
         return GL_FALSE;
     const GLboolean result = glUnmapBuffer(target);
-    if (m_Features.unbindAfterBufferUpdate)
+    if (m_Caps->gles.unbindAfterBufferUpdate)
         BindBuffer(0, targetIndex);
     return result;
 }
@@ -173,12 +173,12 @@ void GLESApi::DeleteBuffer(uint32_t& buffer)
         bool exists;
         int32_t index;
     };
-    const Optional optional[] = {{m_Features.hasQueryBuffer, kGLBufferQuery},
-                                 {m_Features.hasParameterBuffer, kGLBufferParameter},
-                                 {m_Features.hasCopyBuffers, kGLBufferCopyRead},
-                                 {m_Features.hasCopyBuffers, kGLBufferCopyWrite},
-                                 {m_Features.hasCompute, kGLBufferDispatchIndirect},
-                                 {m_Features.hasDrawIndirect, kGLBufferDrawIndirect},
+    const Optional optional[] = {{m_Caps->gles.hasQueryBufferObject, kGLBufferQuery},
+                                 {m_Caps->gles.hasIndirectParameters, kGLBufferParameter},
+                                 {m_Caps->gles.hasCopyBuffer, kGLBufferCopyRead},
+                                 {m_Caps->gles.hasCopyBuffer, kGLBufferCopyWrite},
+                                 {m_Caps->hasComputeShaders, kGLBufferDispatchIndirect},
+                                 {m_Caps->gles.hasDrawIndirect, kGLBufferDrawIndirect},
                                  // Without honoured targets every upload goes through the generic one.
                                  {true, kGLBufferPixelPack},
                                  {true, kGLBufferPixelUnpack}};
@@ -239,7 +239,7 @@ uint32_t GLESApi::CreateRenderbuffer(int32_t samples, GLenum internalFormat, int
     GLuint renderbuffer = 0;
     glGenRenderbuffers(1, &renderbuffer);
     glBindRenderbuffer(GL_RENDERBUFFER, renderbuffer);
-    if (samples >= 2 && m_Features.hasMultisample && glRenderbufferStorageMultisample != nullptr)
+    if (samples >= 2 && m_Caps->hasMultiSample && glRenderbufferStorageMultisample != nullptr)
         glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, internalFormat, width, height);
     else
         glRenderbufferStorage(GL_RENDERBUFFER, internalFormat, width, height);
@@ -289,13 +289,13 @@ GLESApi::FramebufferBits GLESApi::GetFramebufferBits() const
     bits.blue = GetInteger(GL_BLUE_BITS);
     bits.alpha = GetInteger(GL_ALPHA_BITS);
     bits.depth = GetInteger(GL_DEPTH_BITS);
-    bits.stencil = m_Features.hasPackedDepthStencil ? GetInteger(GL_STENCIL_BITS) : 0;
-    if (m_Features.hasMultisample)
+    bits.stencil = m_Caps->hasPackedDepthStencil ? GetInteger(GL_STENCIL_BITS) : 0;
+    if (m_Caps->hasMultiSample)
     {
         bits.samples = GetInteger(GL_SAMPLES);
         bits.sampleBuffers = GetInteger(GL_SAMPLE_BUFFERS);
     }
-    if (m_Features.hasCoverageSample)
+    if (m_Caps->gles.hasNVCoverageSample)
     {
         bits.coverageSamples = GetInteger(0x8ED4);
         bits.coverageBuffers = GetInteger(0x8ED3);
@@ -316,10 +316,10 @@ void GLESApi::BlitFramebuffer(uint32_t source, int32_t readAttachment, uint32_t 
     const bool multisampled = GetInteger(GL_SAMPLES) > 1;
     const GLenum filter = resized && multisampled ? 0x90BB : resized ? GL_LINEAR : GL_NEAREST;
     const GLbitfield mask = GLESTranslation::BlitMask(maskIndex);
-    const bool sRGBOff = m_Features.hasFramebufferSRGB && (maskIndex & 1) != 0 && IsEnabled(kGLCapFramebufferSRGB);
+    const bool sRGBOff = m_Caps->gles.hasFramebufferSRGB && (maskIndex & 1) != 0 && IsEnabled(kGLCapFramebufferSRGB);
     if (sRGBOff)
         Disable(kGLCapFramebufferSRGB);
-    const bool twoStep = resized && multisampled && !m_Features.hasScaledResolve;
+    const bool twoStep = resized && multisampled && !m_Caps->gles.hasMultisampleBlitScaled;
 
     const GLint previousReadBuffer = GetInteger(GL_READ_BUFFER);
     BindFramebuffer(kGLFramebufferRead, source);
@@ -355,7 +355,7 @@ void GLESApi::BlitFramebuffer(uint32_t source, int32_t readAttachment, uint32_t 
 void GLESApi::BlitFramebufferSame(uint32_t source, int32_t readAttachment, uint32_t destination, int32_t width,
                                   int32_t height, int32_t maskIndex)
 {
-    if (!m_Features.hasFramebufferBlit)
+    if (!m_Caps->gles.hasFramebufferBlit)
         return;
     BlitFramebuffer(source, readAttachment, destination, 0, 0, 0, width, height, 0, 0, width, height, maskIndex);
 }
@@ -384,7 +384,7 @@ void GLESApi::DeleteTexture(uint32_t& texture)
     if (IsAbsent(texture))
         return;
     const int32_t previousUnit = m_ActiveUnit;
-    for (int32_t unit = 0; unit < m_Features.textureUnits; ++unit)
+    for (int32_t unit = 0; unit < m_Caps->maxTextureUnits; ++unit)
         if (m_UnitTextures[unit] == texture)
             BindTexture(unit, 0, m_UnitTargets[unit]);
     if ((!m_CacheValid || m_ActiveUnit != previousUnit) && previousUnit >= 0 && previousUnit < kGLMaxTextureUnits)
@@ -411,14 +411,14 @@ void GLESApi::SetTextureSampling(int32_t dimension, int32_t filter, int32_t wrap
     }
     glTexParameteri(target, GL_TEXTURE_WRAP_S, static_cast<GLint>(wrapMode));
     glTexParameteri(target, GL_TEXTURE_WRAP_T, static_cast<GLint>(wrapMode));
-    if (m_Features.has3DTextures)
+    if (m_Caps->has3DTextures)
         glTexParameteri(target, GL_TEXTURE_WRAP_R, static_cast<GLint>(wrapMode));
     glTexParameteri(target, GL_TEXTURE_MAG_FILTER, static_cast<GLint>(mag));
     glTexParameteri(target, GL_TEXTURE_MIN_FILTER, static_cast<GLint>(min));
-    if (anisotropy >= 1 && m_Features.hasAnisotropic)
+    if (anisotropy >= 1 && m_Caps->hasAnisoFilter)
         glTexParameterf(target, GL_TEXTURE_MAX_ANISOTROPY_EXT,
-                        std::min(static_cast<float>(anisotropy), m_Features.maxAnisotropy));
-    if (m_Features.hasLodBias)
+                        std::min(static_cast<float>(anisotropy), static_cast<float>(m_Caps->maxAnisotropy)));
+    if (m_Caps->hasMipLevelBias)
         glTexParameterf(target, 0x8501, lodBias);
 }
 
@@ -457,13 +457,13 @@ uint32_t GLESApi::CreateSampler(int32_t filter, int32_t wrap, int32_t anisotropy
     glGenSamplers(1, &sampler);
     glSamplerParameteri(sampler, GL_TEXTURE_WRAP_S, static_cast<GLint>(wrapMode));
     glSamplerParameteri(sampler, GL_TEXTURE_WRAP_T, static_cast<GLint>(wrapMode));
-    if (m_Features.has3DTextures)
+    if (m_Caps->has3DTextures)
         glSamplerParameteri(sampler, GL_TEXTURE_WRAP_R, static_cast<GLint>(wrapMode));
     glSamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER, static_cast<GLint>(mag));
     glSamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER, static_cast<GLint>(min));
-    if (anisotropy >= 1 && m_Features.hasAnisotropic)
+    if (anisotropy >= 1 && m_Caps->hasAnisoFilter)
         glSamplerParameteri(sampler, GL_TEXTURE_MAX_ANISOTROPY_EXT,
-                            static_cast<GLint>(std::min(static_cast<float>(anisotropy), m_Features.maxAnisotropy)));
+                            static_cast<GLint>(std::min(static_cast<float>(anisotropy), static_cast<float>(m_Caps->maxAnisotropy))));
     return sampler;
 }
 
@@ -483,7 +483,7 @@ void GLESApi::SetObjectLabel(int32_t kind, uint32_t name, int32_t length, const 
     if (kind < 0 || kind >= kGLObjectLabelKindCount || label == nullptr)
         return;
     const GLenum type = m_Translation->ObjectLabelType(kind);
-    if (m_Features.hasDebugLabel && glObjectLabel != nullptr)
+    if (m_Caps->gles.hasDebugLabel && glObjectLabel != nullptr)
         glObjectLabel(type, name, length, label);
     else if (glLabelObjectEXT != nullptr)
         glLabelObjectEXT(type, name, length, label);
@@ -494,7 +494,7 @@ void GLESApi::GetObjectLabel(int32_t kind, uint32_t name, int32_t bufferSize, in
     if (kind < 0 || kind >= kGLObjectLabelKindCount || label == nullptr || bufferSize < 1)
         return;
     const GLenum type = m_Translation->ObjectLabelType(kind);
-    if (m_Features.hasDebugLabel && glGetObjectLabel != nullptr)
+    if (m_Caps->gles.hasDebugLabel && glGetObjectLabel != nullptr)
         glGetObjectLabel(type, name, bufferSize, length, label);
     else if (glGetObjectLabelEXT != nullptr)
         glGetObjectLabelEXT(type, name, bufferSize, length, label);
@@ -506,7 +506,7 @@ void GLESApi::Clear(GLbitfield mask, const float colour[4], float depth, int32_t
         glClearColor(colour[0], colour[1], colour[2], colour[3]);
     if ((mask & GL_DEPTH_BUFFER_BIT) != 0)
     {
-        if (m_Features.hasClearDepthf)
+        if (m_Caps->gles.hasClearDepthf)
             glClearDepthf(depth);
         else if (glClearDepth != nullptr)
             glClearDepth(static_cast<double>(depth));
@@ -524,7 +524,7 @@ GLenum GLESApi::DrawMode(int32_t topology) const
 void GLESApi::DrawArrays(int32_t topology, int32_t first, int32_t count, int32_t instances)
 {
     const GLenum mode = DrawMode(topology);
-    if (instances >= 2 && m_Features.hasInstancing)
+    if (instances >= 2 && m_Caps->hasInstancing)
         glDrawArraysInstanced(mode, first, count, instances);
     else
         glDrawArrays(mode, first, count);
@@ -534,9 +534,9 @@ void GLESApi::DrawElements(int32_t topology, uintptr_t indexByteOffset, int32_t 
                            int32_t instances)
 {
     const GLenum mode = DrawMode(topology);
-    const bool instanced = instances >= 2 && m_Features.hasInstancing;
+    const bool instanced = instances >= 2 && m_Caps->hasInstancing;
     const void* offset = reinterpret_cast<const void*>(indexByteOffset);
-    if (baseVertex != 0 && m_Features.hasBaseVertex)
+    if (baseVertex != 0 && m_Caps->gles.hasDrawBaseVertex)
     {
         if (instanced)
             glDrawElementsInstancedBaseVertex(mode, count, GL_UNSIGNED_SHORT, offset, instances, baseVertex);

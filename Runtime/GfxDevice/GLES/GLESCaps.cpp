@@ -177,7 +177,9 @@ float ComputeVideoMemoryMB(int32_t physicalMemoryMB)
 void InitGraphicsCapsGLES(const GLESApi& api, GraphicsCaps& caps, int32_t level)
 {
     GraphicsCapsGLES& g = caps.gles;
-    s_CapsGLES = &g;
+    // Only the process's record is published; a scratch record (tests, probes) is filled alone.
+    if (&caps == &GetGraphicsCaps())
+        s_CapsGLES = &g;
     const Extensions ext{api};
     const bool es2 = IsGLESLevelES2(level);
     const bool es3 = IsGLESLevelES3(level);

@@ -36,16 +36,16 @@ const GLESTextureFormat& GLESTranslation::GetTextureFormat(int32_t format) const
     return m_TextureFormats[format];
 }
 
-void GLESTranslation::InitTextureFormats(const GLESFeatures& f, int32_t level)
+void GLESTranslation::InitTextureFormats(const GraphicsCaps& f, int32_t level)
 {
     const bool es2 = level == 1;
     const bool desktop = level >= 6;
-    const bool storage = f.hasTextureStorage;
+    const bool storage = f.gles.hasTextureStorage;
     const bool sized = level > 1 || storage;
-    const int32_t swizzleKind = f.textureSwizzleKind;
+    const int32_t swizzleKind = f.gles.textureSwizzleSupport;
     const uint32_t I = storage ? 4 : 0;
     const uint32_t C = storage ? 5 : 1;
-    const uint32_t E = storage && !f.etcStorageBlocked ? 7 : 3;
+    const uint32_t E = storage && !f.gles.etcStorageBlocked ? 7 : 3;
     const uint32_t RGBA8 = sized ? GL_RGBA8 : GL_RGBA;
     const uint32_t SRGBA8 = sized ? GL_SRGB8_ALPHA8 : kGLSRGBAlpha;
     const uint32_t RGB8 = sized ? GL_RGB8 : GL_RGB;
@@ -74,11 +74,11 @@ void GLESTranslation::InitTextureFormats(const GLESFeatures& f, int32_t level)
     t[8] = {GL_RGB8, RGB8, SRGB8, GL_RGB, GL_UNSIGNED_BYTE, I, 5};
     t[9] = {kGLR16, kGLR16, kGLR16, GL_RED, GL_UNSIGNED_SHORT, I, 7};
     t[10] = {GL_COMPRESSED_RGB_S3TC_DXT1_EXT, GL_COMPRESSED_RGB_S3TC_DXT1_EXT,
-             f.hasSRGBDXT ? uint32_t(GL_COMPRESSED_SRGB_S3TC_DXT1_EXT) : uint32_t(GL_COMPRESSED_RGB_S3TC_DXT1_EXT), 0, 0, C, 4};
+             f.gles.hasSRGBCompressedS3TC ? uint32_t(GL_COMPRESSED_SRGB_S3TC_DXT1_EXT) : uint32_t(GL_COMPRESSED_RGB_S3TC_DXT1_EXT), 0, 0, C, 4};
     t[11] = {GL_COMPRESSED_RGBA_S3TC_DXT3_EXT, GL_COMPRESSED_RGBA_S3TC_DXT3_EXT,
-             f.hasSRGBDXT ? uint32_t(GL_COMPRESSED_SRGB_ALPHA_S3TC_DXT3_EXT) : uint32_t(GL_COMPRESSED_RGBA_S3TC_DXT3_EXT), 0, 0, C, 4};
+             f.gles.hasSRGBCompressedS3TC ? uint32_t(GL_COMPRESSED_SRGB_ALPHA_S3TC_DXT3_EXT) : uint32_t(GL_COMPRESSED_RGBA_S3TC_DXT3_EXT), 0, 0, C, 4};
     t[12] = {GL_COMPRESSED_RGBA_S3TC_DXT5_EXT, GL_COMPRESSED_RGBA_S3TC_DXT5_EXT,
-             f.hasSRGBDXT ? uint32_t(GL_COMPRESSED_SRGB_ALPHA_S3TC_DXT5_EXT) : uint32_t(GL_COMPRESSED_RGBA_S3TC_DXT5_EXT), 0, 0, C, 4};
+             f.gles.hasSRGBCompressedS3TC ? uint32_t(GL_COMPRESSED_SRGB_ALPHA_S3TC_DXT5_EXT) : uint32_t(GL_COMPRESSED_RGBA_S3TC_DXT5_EXT), 0, 0, C, 4};
     t[13] = {GL_RGBA4, RGBA4, RGBA4, GL_RGBA, GL_UNSIGNED_SHORT_4_4_4_4, I, 4};
     {
         uint32_t clientFormat = GL_RGBA, linear = RGBA8;
@@ -87,7 +87,7 @@ void GLESTranslation::InitTextureFormats(const GLESFeatures& f, int32_t level)
             clientFormat = GL_BGRA_EXT;
             linear = desktop ? GL_RGBA8 : storage ? kGLBGRA8 : GL_BGRA_EXT;
         }
-        t[14] = {kGLBGRA8, linear, f.hasSRGB ? SRGBA8 : RGBA8, clientFormat, GL_UNSIGNED_BYTE, I, 6};
+        t[14] = {kGLBGRA8, linear, f.gles.hasSRGBTextures ? SRGBA8 : RGBA8, clientFormat, GL_UNSIGNED_BYTE, I, 6};
     }
     t[15] = {GL_R16F, flt(GL_R16F, GL_RED), flt(GL_R16F, GL_RED), GL_RED, HALF, I, 1};
     t[16] = {GL_RG16F, flt(GL_RG16F, GL_RG), flt(GL_RG16F, GL_RG), GL_RG, HALF, I, 2};
@@ -101,7 +101,7 @@ void GLESTranslation::InitTextureFormats(const GLESFeatures& f, int32_t level)
     const uint32_t pvrtcSRGB[4] = {GL_COMPRESSED_SRGB_PVRTC_2BPPV1_EXT, GL_COMPRESSED_SRGB_ALPHA_PVRTC_2BPPV1_EXT,
                                    GL_COMPRESSED_SRGB_PVRTC_4BPPV1_EXT, GL_COMPRESSED_SRGB_ALPHA_PVRTC_4BPPV1_EXT};
     for (int32_t i = 0; i < 4; ++i)
-        t[30 + i] = {pvrtc[i], pvrtc[i], f.hasSRGBPVRTC ? pvrtcSRGB[i] : pvrtc[i], 0, 0, C, (i & 1) ? 4u : 3u};
+        t[30 + i] = {pvrtc[i], pvrtc[i], f.gles.hasPVRTCsRGB ? pvrtcSRGB[i] : pvrtc[i], 0, 0, C, (i & 1) ? 4u : 3u};
     {
         const uint32_t etc1 = es2 ? GL_ETC1_RGB8_OES : GL_COMPRESSED_RGB8_ETC2;
         t[34] = {GL_ETC1_RGB8_OES, etc1, etc1, 0, 0, E, 3};
@@ -149,7 +149,7 @@ bool GLESApi::AllocateTextureStorage(uint32_t texture, int32_t dimension, int32_
         return false;
     const GLenum target = m_Translation->TextureTarget(dimension);
     if (target == kGLInvalidEnum || dimension == 4 || levels < 1 || levels > 32 || width < 1 || height < 1 ||
-        depth < 1 || (dimension == 3 && IsCompressedGLTextureFormat(format) && !m_Features.hasTextureStorage))
+        depth < 1 || (dimension == 3 && IsCompressedGLTextureFormat(format) && !m_Caps->gles.hasTextureStorage))
     {
         ErrorString(FormatString("OpenGL ES: cannot allocate %d levels of a %dx%dx%d texture of dimension %d", levels,
                                  width, height, depth, dimension)
@@ -162,7 +162,7 @@ bool GLESApi::AllocateTextureStorage(uint32_t texture, int32_t dimension, int32_
     const int32_t previousDimension = m_UnitTargets[m_ActiveUnit];
     BindTextureOnActiveUnit(texture, dimension);
     const GLenum internalFormat = sRGB ? entry->sRGBInternalFormat : entry->linearInternalFormat;
-    if (m_Features.hasTextureStorage)
+    if (m_Caps->gles.hasTextureStorage)
     {
         if (dimension == 3)
             glTexStorage3D(target, levels, internalFormat, width, height, depth);
@@ -189,9 +189,9 @@ bool GLESApi::AllocateTextureStorage(uint32_t texture, int32_t dimension, int32_
                              entry->clientType, nullptr);
         }
     }
-    if (m_Features.hasBaseLevel)
+    if (m_Caps->gles.hasTextureBaseLevel)
         glTexParameteri(target, GL_TEXTURE_BASE_LEVEL, 0);
-    if (m_Features.hasMaxLevel)
+    if (m_Caps->hasTextureMaxLevel)
         glTexParameteri(target, GL_TEXTURE_MAX_LEVEL, levels - 1);
     if (generateMipmaps)
         glGenerateMipmap(target);
@@ -216,7 +216,7 @@ bool GLESApi::UploadTextureImage(int32_t dimension, GLenum target, int32_t forma
                         .c_str());
         return false;
     }
-    if (m_Features.hasTextureStorage && (entry->flags & kGLTextureFormatStorage) != 0)
+    if (m_Caps->gles.hasTextureStorage && (entry->flags & kGLTextureFormatStorage) != 0)
     {
         if (compressed)
             glCompressedTexSubImage2D(target, level, x, y, width, height, internalFormat, imageSize, data);
@@ -232,7 +232,7 @@ bool GLESApi::UploadTextureImage(int32_t dimension, GLenum target, int32_t forma
     else if (dimension == 2 || dimension == 4)
         glTexImage2D(target, level, static_cast<GLint>(internalFormat), width, height, 0, entry->clientFormat,
                      entry->clientType, data);
-    else if (dimension == 3 && m_Features.has3DTextures)
+    else if (dimension == 3 && m_Caps->has3DTextures)
         glTexImage3D(target, level, static_cast<GLint>(internalFormat), width, height, depth, 0, entry->clientFormat,
                      entry->clientType, data);
     else
@@ -256,7 +256,7 @@ bool GLESApi::UploadTextureSubImage(uint32_t texture, int32_t dimension, int32_t
     const GLenum internalFormat = sRGB ? entry->sRGBInternalFormat : entry->linearInternalFormat;
     if (IsCompressedGLTextureFormat(format))
         glCompressedTexSubImage2D(target, level, x, y, width, height, internalFormat, imageSize, data);
-    else if (dimension == 3 && m_Features.has3DTextures)
+    else if (dimension == 3 && m_Caps->has3DTextures)
         glTexSubImage3D(target, level, x, y, z, width, height, depth, entry->clientFormat, entry->clientType, data);
     else
         glTexSubImage2D(target, level, x, y, width, height, entry->clientFormat, entry->clientType, data);

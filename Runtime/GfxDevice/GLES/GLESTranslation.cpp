@@ -103,20 +103,20 @@ bool s_TablesBuilt = false;
 GLESTranslation s_FirstTables;
 } // namespace
 
-void GLESTranslation::Init(const GLESFeatures& features, int32_t level)
+void GLESTranslation::Init(const GraphicsCaps& caps, int32_t level)
 {
     if (s_TablesBuilt)
     {
         *this = s_FirstTables;
         return;
     }
-    m_FramebufferTargets[kGLFramebufferDraw] = features.hasSeparateReadDraw ? GL_DRAW_FRAMEBUFFER : GL_FRAMEBUFFER;
-    m_FramebufferTargets[kGLFramebufferRead] = features.hasSeparateReadDraw ? GL_READ_FRAMEBUFFER : GL_FRAMEBUFFER;
+    m_FramebufferTargets[kGLFramebufferDraw] = caps.gles.hasSeparateReadDraw ? GL_DRAW_FRAMEBUFFER : GL_FRAMEBUFFER;
+    m_FramebufferTargets[kGLFramebufferRead] = caps.gles.hasSeparateReadDraw ? GL_READ_FRAMEBUFFER : GL_FRAMEBUFFER;
 
     m_TextureTargets[0] = kGLInvalidEnum;
     m_TextureTargets[1] = kGLInvalidEnum;
     m_TextureTargets[2] = GL_TEXTURE_2D;
-    m_TextureTargets[3] = features.has3DTextures ? GL_TEXTURE_3D : kGLInvalidEnum;
+    m_TextureTargets[3] = caps.has3DTextures ? GL_TEXTURE_3D : kGLInvalidEnum;
     m_TextureTargets[4] = GL_TEXTURE_CUBE_MAP;
 
     const uint32_t renderTextureFormats[kGLRenderTextureFormatCount] = {
@@ -125,9 +125,9 @@ void GLESTranslation::Init(const GLESFeatures& features, int32_t level)
     std::memcpy(m_RenderTextureFormats, renderTextureFormats, sizeof renderTextureFormats);
 
     m_DepthFormats[0] = 0;
-    m_DepthFormats[1] = features.hasNonLinearDepth ? GL_DEPTH_COMPONENT16_NONLINEAR_NV : GL_DEPTH_COMPONENT16;
-    m_DepthFormats[2] = features.hasPackedDepthStencil ? GL_DEPTH24_STENCIL8
-                        : features.hasDepth24         ? GL_DEPTH_COMPONENT24
+    m_DepthFormats[1] = caps.gles.hasNVDepthNonlinear ? GL_DEPTH_COMPONENT16_NONLINEAR_NV : GL_DEPTH_COMPONENT16;
+    m_DepthFormats[2] = caps.hasPackedDepthStencil ? GL_DEPTH24_STENCIL8
+                        : caps.gles.hasDepth24         ? GL_DEPTH_COMPONENT24
                                                       : m_DepthFormats[1];
 
     m_VertexTypes[0] = GL_FLOAT;
@@ -147,14 +147,14 @@ void GLESTranslation::Init(const GLESFeatures& features, int32_t level)
                                    GL_VERTEX_ARRAY_KHR, GL_QUERY_KHR, GL_PROGRAM_PIPELINE_KHR};
     const uint32_t extLabels[6] = {GL_BUFFER_OBJECT_EXT, GL_SHADER_OBJECT_EXT, GL_PROGRAM_OBJECT_EXT,
                                    GL_VERTEX_ARRAY_OBJECT_EXT, GL_QUERY_OBJECT_EXT, GL_PROGRAM_PIPELINE_OBJECT_EXT};
-    std::memcpy(m_ObjectLabelTypes, features.hasDebugLabel ? khrLabels : extLabels, sizeof khrLabels);
+    std::memcpy(m_ObjectLabelTypes, caps.gles.hasKHRDebug ? khrLabels : extLabels, sizeof khrLabels);
     m_ObjectLabelTypes[6] = GL_TRANSFORM_FEEDBACK;
     m_ObjectLabelTypes[7] = GL_SAMPLER_KHR;
     m_ObjectLabelTypes[8] = GL_TEXTURE;
     m_ObjectLabelTypes[9] = GL_RENDERBUFFER;
     m_ObjectLabelTypes[10] = GL_FRAMEBUFFER;
 
-    InitTextureFormats(features, level);
+    InitTextureFormats(caps, level);
 
     s_FirstTables = *this;
     s_TablesBuilt = true;

@@ -7,7 +7,7 @@
 
 constexpr uint32_t kGLInvalidEnum = 0xBEEFBEEF;
 
-struct GLESFeatures;
+struct GraphicsCaps;
 
 enum GLESCapability : int32_t
 {
@@ -114,9 +114,9 @@ struct GLESStencilRecord
 class GLESTranslation
 {
 public:
-    // Fills the per-device tables from the features. The values of the process's first call are
+    // Fills the per-device tables from the capability record. The values of the process's first call are
     // kept: later calls copy them, whatever features they are given.
-    void Init(const GLESFeatures& features, int32_t level);
+    void Init(const GraphicsCaps& caps, int32_t level);
 
     uint32_t FramebufferTarget(int32_t index) const { return m_FramebufferTargets[index]; }
     // Dimension 2, 3 or 4; anything else kGLInvalidEnum.
@@ -160,7 +160,7 @@ private:
     uint32_t m_ObjectLabelTypes[kGLObjectLabelKindCount] = {};
     GLESTextureFormat m_TextureFormats[kGLTextureFormatCount] = {};
 
-    void InitTextureFormats(const GLESFeatures& features, int32_t level);
+    void InitTextureFormats(const GraphicsCaps& caps, int32_t level);
 };
 
 // From the 12 leading bytes of a blend descriptor (write mask, four factors, two operations, two

@@ -134,7 +134,7 @@ TEST_F(GLESApiTest, ExtensionSlotsAreFilledOnlyForAdvertisedExtensions)
     if (api->HasGLExtension("GL_KHR_debug"))
     {
         EXPECT_NE(api->glDebugMessageCallback, nullptr);
-        EXPECT_EQ(api->GetFeatures().hasDebugLabel, api->glObjectLabel != nullptr);
+        EXPECT_EQ(api->GetCaps().gles.hasDebugLabel, api->glObjectLabel != nullptr);
     }
 }
 
@@ -225,7 +225,7 @@ TEST_F(GLESStateCacheTest, FramebufferBindingsFollowTheTargets)
     api->glGenFramebuffers(1, &other);
     ASSERT_TRUE(api->BindFramebuffer(kGLFramebufferDraw, other));
     EXPECT_FALSE(api->BindFramebuffer(kGLFramebufferDraw, other));
-    if (!api->GetFeatures().hasSeparateReadDraw)
+    if (!api->GetCaps().gles.hasSeparateReadDraw)
     {
         // One target: both cached bindings follow, so binding the read index is free.
         EXPECT_EQ(api->GetFramebufferBinding(kGLFramebufferRead), other);
@@ -245,16 +245,15 @@ TEST_F(GLESStateCacheTest, FramebufferBindingsFollowTheTargets)
 
 TEST_F(GLESStateCacheTest, AnAttributeSetTwiceIsIssuedOnce)
 {
-    GLuint buffer = 0;
-    api->glGenBuffers(1, &buffer);
-    api->BindBuffer(buffer, kGLBufferArray);
-    api->glBufferData(GL_ARRAY_BUFFER, 64, nullptr, GL_STATIC_DRAW);
+    // Uploads go through the generic target; unless that is the array target, the array binding is
+    // made by the first set-up, and only by it.
+    GLuint buffer = api->CreateBuffer(kGLBufferArray, 64, nullptr, GL_STATIC_DRAW);
     g_Calls = CallCounter();
     api->SetVertexAttribPointer(1, buffer, 0, 3, 0, 12, nullptr);
     api->SetVertexAttribPointer(1, buffer, 0, 3, 0, 12, nullptr);
     EXPECT_EQ(g_Calls.enableAttrib, 1);
     EXPECT_EQ(g_Calls.attribPointer, 1);
-    EXPECT_EQ(g_Calls.bindBuffer, 0);
+    EXPECT_EQ(g_Calls.bindBuffer, api->GetCaps().gles.bufferUploadTarget == kGLBufferArray ? 0 : 1);
     // Another format key is another record.
     api->SetVertexAttribPointer(1, buffer, 1, 4, 2, 12, nullptr);
     EXPECT_EQ(g_Calls.attribPointer, 2);
@@ -262,8 +261,7 @@ TEST_F(GLESStateCacheTest, AnAttributeSetTwiceIsIssuedOnce)
     api->DisableVertexAttribArray(1);
     api->DisableVertexAttribArray(1);
     EXPECT_EQ(api->GetEnabledAttribMask(), 0u);
-    api->BindBuffer(0, kGLBufferArray);
-    api->glDeleteBuffers(1, &buffer);
+    api->DeleteBuffer(buffer);
 }
 
 TEST_F(GLESStateCacheTest, IndicesBeyondTheCacheTablesAreRefused)
@@ -299,9 +297,9 @@ TEST_F(GLESStateCacheTest, IndicesBeyondTheCacheTablesAreRefused)
                   g_Calls.bindBuffer + g_Calls.bindFramebuffer,
               0);
     // The caches hold fewer bindings than llvmpipe reports; the reset stays within them.
-    EXPECT_LE(api->GetFeatures().uniformBufferBindings, kGLMaxUniformBufferBindings);
-    EXPECT_LE(api->GetFeatures().textureUnits, kGLMaxTextureUnits);
-    EXPECT_LE(api->GetFeatures().shaderStorageBindings, kGLMaxShaderStorageBindings);
+    EXPECT_LE(api->GetCaps().gles.maxUniformBufferBindings, kGLMaxUniformBufferBindings);
+    EXPECT_LE(api->GetCaps().maxTextureUnits, kGLMaxTextureUnits);
+    EXPECT_LE(api->GetCaps().gles.maxShaderStorageBufferBindings, kGLMaxShaderStorageBindings);
 }
 
 TEST_F(GLESStateCacheTest, StencilStateIsReappliedOnlyWhenRecordOrReferenceChange)
@@ -310,16 +308,16 @@ TEST_F(GLESStateCacheTest, StencilStateIsReappliedOnlyWhenRecordOrReferenceChang
     const GLESStencilRecord record = BuildStencilRecord(desc);
     api->SetStencilState(&record, 1);
     const int32_t perApply = g_Calls.stencilFunc;
-    EXPECT_EQ(perApply, api->GetFeatures().hasTwoSidedStencil ? 2 : 1);
+    EXPECT_EQ(perApply, api->GetCaps().gles.hasTwoSidedStencil ? 2 : 1);
     api->SetStencilState(&record, 1);
     EXPECT_EQ(g_Calls.stencilFunc, perApply);
     api->SetStencilState(&record, 2);
     EXPECT_EQ(g_Calls.stencilFunc, 2 * perApply);
     EXPECT_TRUE(api->IsEnabled(kGLCapStencilTest));
     GLint backFunc = 0, writeMask = 0;
-    api->glGetIntegerv(api->GetFeatures().hasTwoSidedStencil ? GL_STENCIL_BACK_FUNC : GL_STENCIL_FUNC, &backFunc);
+    api->glGetIntegerv(api->GetCaps().gles.hasTwoSidedStencil ? GL_STENCIL_BACK_FUNC : GL_STENCIL_FUNC, &backFunc);
     api->glGetIntegerv(GL_STENCIL_WRITEMASK, &writeMask);
-    EXPECT_EQ(static_cast<GLenum>(backFunc), api->GetFeatures().hasTwoSidedStencil ? GL_NOTEQUAL : GL_EQUAL);
+    EXPECT_EQ(static_cast<GLenum>(backFunc), api->GetCaps().gles.hasTwoSidedStencil ? GL_NOTEQUAL : GL_EQUAL);
     EXPECT_EQ(writeMask, 0x0F);
 }
 
@@ -345,7 +343,7 @@ TEST_F(GLESApiTest, ClearToMultiplesOf255ReadsBackExactly)
 
 TEST_F(GLESApiTest, TheDebugCallbackFailsATestOnAGLError)
 {
-    ASSERT_TRUE(api->GetFeatures().hasDebugOutput);
+    ASSERT_TRUE(api->GetCaps().gles.hasKHRDebug);
     EXPECT_NONFATAL_FAILURE(api->glEnable(0x1234), "GL error");
     // The error was reported through the callback; GL's own flag is cleared for the next test.
     while (api->glGetError() != GL_NO_ERROR)

@@ -34,7 +34,7 @@ TEST_F(GLESApiTest, TextureFormatTableFollowsTheLevel)
     {
         EXPECT_EQ(t.GetTextureFormat(15).clientType, GL_HALF_FLOAT_OES);
         EXPECT_EQ(t.GetTextureFormat(34).linearInternalFormat, GL_ETC1_RGB8_OES);
-        if (!api->GetFeatures().hasTextureStorage)
+        if (!api->GetCaps().gles.hasTextureStorage)
         {
             EXPECT_EQ(t.GetTextureFormat(4).linearInternalFormat, GL_RGBA);
             EXPECT_EQ(t.GetTextureFormat(4).sRGBInternalFormat, 0x8C42u);
@@ -91,13 +91,13 @@ TEST_F(GLESApiTest, DeletingABufferClearsEveryCachedBindingOfIt)
 {
     uint32_t buffer = api->CreateBuffer(kGLBufferArray, 256, nullptr, GL_STATIC_DRAW);
     api->BindElementArrayBuffer(buffer);
-    if (api->GetFeatures().uniformBufferBindings > 5)
+    if (api->GetCaps().gles.maxUniformBufferBindings > 5)
         api->BindUniformBuffer(5, buffer);
     api->DeleteBuffer(buffer);
     EXPECT_EQ(buffer, kGLUnknownName);
     EXPECT_EQ(api->GetBufferBinding(kGLBufferArray), 0u);
     EXPECT_EQ(api->GetBufferBinding(kGLBufferElementArray), 0u);
-    if (api->GetFeatures().uniformBufferBindings > 5)
+    if (api->GetCaps().gles.maxUniformBufferBindings > 5)
     {
         GLint bound = -1;
         api->glGetIntegeri_v(GL_UNIFORM_BUFFER_BINDING, 5, &bound);
@@ -132,5 +132,5 @@ TEST_F(GLESApiTest, ClearThroughTheApiReadsBackExactly)
     EXPECT_EQ(pixel[1], 102);
     EXPECT_EQ(pixel[2], 153);
     EXPECT_EQ(pixel[3], 204);
-    EXPECT_TRUE(api->GetFeatures().hasClearDepthf);
+    EXPECT_TRUE(api->GetCaps().gles.hasClearDepthf);
 }

@@ -27,7 +27,7 @@ GLESApi* GetTestGLESApi()
             api = nullptr;
             return nullptr;
         }
-        if (api->GetFeatures().hasDebugOutput)
+        if (api->GetCaps().gles.hasKHRDebug)
         {
             api->glDebugMessageCallback(reinterpret_cast<GLDEBUGPROC>(&OnDebugMessage), nullptr);
             api->glDebugMessageControl(GL_DONT_CARE, GL_DONT_CARE, GL_DONT_CARE, 0, nullptr, GL_TRUE);

@@ -57,10 +57,10 @@ TEST_F(GLESApiTest, PerDeviceTablesFollowTheLevel)
     EXPECT_EQ(t.RenderTextureFormatFromGL(GL_R8), 16u);
     EXPECT_EQ(t.RenderTextureFormatFromGL(GL_RGB8), kGLInvalidEnum);
     EXPECT_EQ(t.BufferTarget(kGLBufferUniform), GL_UNIFORM_BUFFER);
-    EXPECT_EQ(t.ObjectLabelType(0), api->GetFeatures().hasDebugLabel ? GL_BUFFER_KHR : GL_BUFFER_OBJECT_EXT);
+    EXPECT_EQ(t.ObjectLabelType(0), api->GetCaps().gles.hasKHRDebug ? GL_BUFFER_KHR : GL_BUFFER_OBJECT_EXT);
     // Later initialisations keep the process's first tables.
     GLESTranslation later;
-    GLESFeatures none;
+    GraphicsCaps none;
     later.Init(none, 1);
     EXPECT_EQ(later.FramebufferTarget(kGLFramebufferDraw), t.FramebufferTarget(kGLFramebufferDraw));
     EXPECT_EQ(later.VertexType(1), t.VertexType(1));
