@@ -207,9 +207,10 @@ TEST_F(LifecycleTest, UnregisteredDisplayHandlesAnswerNothing)
     EXPECT_TRUE(IsDisplayAvailable(GetMainHostScreen()));
     // A screen that goes away is no longer followed.
     HostScreen external = {1};
-    DisplayManager::Instance().screenDidConnect(&external);
+    HostPostNotification("UIScreenDidConnectNotification", &external);
     EXPECT_EQ(GetDisplayCount(), 2);
-    DisplayManager::Instance().screenDidDisconnect(&external);
+    HostPostNotification("UIScreenDidDisconnectNotification", &external);
+    HostPostNotification("UIScreenDidDisconnectNotification", &external);
     EXPECT_EQ(GetDisplayCount(), 1);
     EXPECT_FALSE(IsDisplayAvailable(&external));
 }

@@ -201,8 +201,20 @@ void DisplayConnection::present()
 
 DisplayManager::DisplayManager()
 {
+    // Screens come and go through the kit's notifications; their object is the screen.
+    m_ConnectObserver = HostAddNotificationObserver(
+        "UIScreenDidConnectNotification", [this](const char*, void* screen) { screenDidConnect((HostScreen*)screen); });
+    m_DisconnectObserver = HostAddNotificationObserver("UIScreenDidDisconnectNotification", [this](const char*, void* screen) {
+        screenDidDisconnect((HostScreen*)screen);
+    });
     registerScreen(GetMainHostScreen());
     m_MainDisplay = display(GetMainHostScreen());
+}
+
+DisplayManager::~DisplayManager()
+{
+    HostRemoveNotificationObserver(m_ConnectObserver);
+    HostRemoveNotificationObserver(m_DisconnectObserver);
 }
 
 void DisplayManager::Initialize()
@@ -282,13 +294,15 @@ void DisplayManager::updateDisplayListInVexel()
 
 void DisplayManager::screenDidConnect(HostScreen* screen)
 {
+    if (screen == nullptr)
+        return;
     registerScreen(screen);
     updateDisplayListInVexel();
 }
 
 void DisplayManager::screenDidDisconnect(HostScreen* screen)
 {
-    if (screen == GetMainHostScreen())
+    if (screen == nullptr || screen == GetMainHostScreen() || display(screen) == nullptr)
         return;
     m_Connections.erase(screen);
     updateDisplayListInVexel();

@@ -133,8 +133,12 @@ public:
     void screenDidConnect(HostScreen* screen);
     void screenDidDisconnect(HostScreen* screen);
 
+    ~DisplayManager();
+
 private:
     DisplayManager();
+    int m_ConnectObserver = 0;
+    int m_DisconnectObserver = 0;
     std::map<const void*, std::unique_ptr<DisplayConnection>> m_Connections;
     DisplayConnection* m_MainDisplay = nullptr;
 };
