@@ -8,6 +8,7 @@
 #include "Classes/PlatformLayer.h"
 #include "Classes/ScreenManagerIPhone.h"
 #include "Classes/UI/VexelView.h"
+#include "Classes/UI/VexelViewControllerBase.h"
 #include "Classes/Vexel/DisplayManager.h"
 #include "Classes/VexelAppController.h"
 #include "Platform/Host/Host.h"
@@ -213,4 +214,31 @@ TEST_F(LifecycleTest, UnregisteredDisplayHandlesAnswerNothing)
     HostPostNotification("UIScreenDidDisconnectNotification", &external);
     EXPECT_EQ(GetDisplayCount(), 1);
     EXPECT_FALSE(IsDisplayAvailable(&external));
+}
+
+// Without auto-rotation the root controller follows the requested orientation: the fixed controller
+// reports its orientation when it appears; asking again for the one shown changes nothing.
+TEST_F(LifecycleTest, RequestedOrientationChoosesTheFixedController)
+{
+    VexelAppController& app = MakeController();
+    std::vector<std::string> appeared;
+    const int token =
+        HostAddNotificationObserver("kVexelViewWillAppear", [&](const char* name, void*) { appeared.push_back(name); });
+    GetScreenState().requestedOrientation = 2;
+    app.checkOrientationRequest();
+    EXPECT_EQ(app.interfaceOrientation(), 2);
+    ASSERT_NE(app.rootViewController(), nullptr);
+    EXPECT_EQ(app.rootViewController()->supportedInterfaceOrientations(), 4u);
+    EXPECT_EQ(appeared.size(), 1u);
+    VexelViewController* shown = app.rootViewController();
+    app.checkOrientationRequest();
+    EXPECT_EQ(app.rootViewController(), shown);
+    EXPECT_EQ(appeared.size(), 1u);
+    // Auto-rotation puts the auto-rotating controller in and asks the device to rotate (it never does).
+    const int32_t attempts = GetRotationAttemptCount();
+    GetScreenState().requestedOrientation = 5;
+    app.checkOrientationRequest();
+    EXPECT_NE(app.rootViewController(), shown);
+    EXPECT_EQ(GetRotationAttemptCount(), attempts + 1);
+    HostRemoveNotificationObserver(token);
 }

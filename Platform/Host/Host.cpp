@@ -31,10 +31,7 @@ struct HostState
     HostDisplayLink* displayLink = nullptr;
     // Refreshes since the link's last tick started waiting (windowed) and the time of the last tick.
     uint64_t lastTickCounter = 0;
-    // Lifecycle state of the kit: active, minimised, terminated.
-    bool active = false;
-    bool minimized = false;
-    bool terminated = false;
+    HostLifecycle lifecycle;
     struct Observer
     {
         int token;
@@ -78,56 +75,22 @@ bool ShouldRunHeadless(const HostConfig& config)
     return (x11 == nullptr || *x11 == '\0') && (wayland == nullptr || *wayland == '\0');
 }
 
-void Terminate(HostApplicationDelegate& delegate)
-{
-    HostState& s = State();
-    if (s.terminated)
-        return;
-    s.terminated = true;
-    delegate.applicationWillTerminate();
-}
-
-// The kit's callbacks go only on a change of state; headless runs never lose focus.
 void HandleWindowEvent(HostApplicationDelegate& delegate, const SDL_WindowEvent& event)
 {
-    HostState& s = State();
+    HostLifecycle& lifecycle = State().lifecycle;
     switch (event.event)
     {
     case SDL_WINDOWEVENT_FOCUS_LOST:
-        if (s.active && !s.headless)
-        {
-            s.active = false;
-            delegate.applicationWillResignActive();
-        }
+        lifecycle.FocusLost(delegate);
         break;
     case SDL_WINDOWEVENT_FOCUS_GAINED:
-        if (!s.active && !s.minimized)
-        {
-            s.active = true;
-            delegate.applicationDidBecomeActive();
-        }
+        lifecycle.FocusGained(delegate);
         break;
     case SDL_WINDOWEVENT_MINIMIZED:
-        if (s.minimized || s.headless)
-            break;
-        if (s.active)
-        {
-            s.active = false;
-            delegate.applicationWillResignActive();
-        }
-        s.minimized = true;
-        delegate.applicationDidEnterBackground();
+        lifecycle.Minimized(delegate);
         break;
     case SDL_WINDOWEVENT_RESTORED:
-        if (!s.minimized)
-            break;
-        s.minimized = false;
-        delegate.applicationWillEnterForeground();
-        if (!s.active)
-        {
-            s.active = true;
-            delegate.applicationDidBecomeActive();
-        }
+        lifecycle.Restored(delegate);
         break;
     case SDL_WINDOWEVENT_CLOSE:
         HostRequestQuit();
@@ -187,6 +150,71 @@ bool TickDisplayLink()
 }
 } // namespace
 
+void HostLifecycle::Reset(bool headless)
+{
+    *this = HostLifecycle();
+    m_Headless = headless;
+}
+
+void HostLifecycle::Launched(HostApplicationDelegate& delegate)
+{
+    // The offscreen driver sends no window events, and the game would never start.
+    if (m_Active || m_Terminated)
+        return;
+    m_Active = true;
+    delegate.applicationDidBecomeActive();
+}
+
+void HostLifecycle::FocusLost(HostApplicationDelegate& delegate)
+{
+    if (!m_Active || m_Headless || m_Terminated)
+        return;
+    m_Active = false;
+    delegate.applicationWillResignActive();
+}
+
+void HostLifecycle::FocusGained(HostApplicationDelegate& delegate)
+{
+    if (m_Active || m_Minimized || m_Terminated)
+        return;
+    m_Active = true;
+    delegate.applicationDidBecomeActive();
+}
+
+void HostLifecycle::Minimized(HostApplicationDelegate& delegate)
+{
+    if (m_Minimized || m_Headless || m_Terminated)
+        return;
+    if (m_Active)
+    {
+        m_Active = false;
+        delegate.applicationWillResignActive();
+    }
+    m_Minimized = true;
+    delegate.applicationDidEnterBackground();
+}
+
+void HostLifecycle::Restored(HostApplicationDelegate& delegate)
+{
+    if (!m_Minimized || m_Terminated)
+        return;
+    m_Minimized = false;
+    delegate.applicationWillEnterForeground();
+    if (!m_Active)
+    {
+        m_Active = true;
+        delegate.applicationDidBecomeActive();
+    }
+}
+
+void HostLifecycle::Terminate(HostApplicationDelegate& delegate)
+{
+    if (m_Terminated)
+        return;
+    m_Terminated = true;
+    delegate.applicationWillTerminate();
+}
+
 bool HostInitialize(const HostConfig& config)
 {
     HostState& s = State();
@@ -196,8 +224,6 @@ bool HostInitialize(const HostConfig& config)
     // The host owns SIGINT and SIGTERM: they end the run like the close button.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_VIDEODRIVER, s.headless ? "offscreen" : "");
-    if (s.headless)
-        SDL_SetHint(SDL_HINT_VIDEO_EGL_ALLOW_TRANSPARENCY, "0");
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
     {
         ErrorString(FormatString("The host could not start SDL video (%s driver): %s",
@@ -221,9 +247,7 @@ bool HostInitialize(const HostConfig& config)
         return false;
     }
     s.initialized = true;
-    s.terminated = false;
-    s.active = false;
-    s.minimized = false;
+    s.lifecycle.Reset(s.headless);
     gQuitRequested.store(false);
     gQuitSignal = 0;
     return true;
@@ -414,13 +438,13 @@ void HostRunLoopOnce(HostApplicationDelegate& delegate)
     PollEvents(delegate);
     if (gQuitRequested.load())
     {
-        Terminate(delegate);
+        s.lifecycle.Terminate(delegate);
         return;
     }
     const int ran = HostDrainDeferredCalls();
     if (gQuitRequested.load())
     {
-        Terminate(delegate);
+        s.lifecycle.Terminate(delegate);
         return;
     }
     if (TickDisplayLink() || ran > 0 || !s.deferred.empty())
@@ -433,10 +457,8 @@ void HostRunApplication(HostApplicationDelegate& delegate)
 {
     HostState& s = State();
     delegate.applicationDidFinishLaunching();
-    // The offscreen driver sends no window events: activation is sent once whatever the focus.
-    s.active = true;
-    delegate.applicationDidBecomeActive();
-    while (!s.terminated)
+    s.lifecycle.Launched(delegate);
+    while (!s.lifecycle.IsTerminated())
         HostRunLoopOnce(delegate);
 }
 

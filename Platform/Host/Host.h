@@ -21,6 +21,30 @@ public:
     virtual void applicationWillTerminate() = 0;
 };
 
+// The kit's lifecycle state over the window's events: callbacks go only on a change of state, and a
+// headless run never loses focus or goes to the background.
+class HostLifecycle
+{
+public:
+    void Reset(bool headless);
+    // The first activation after launching, whatever the focus.
+    void Launched(HostApplicationDelegate& delegate);
+    void FocusLost(HostApplicationDelegate& delegate);
+    void FocusGained(HostApplicationDelegate& delegate);
+    void Minimized(HostApplicationDelegate& delegate);
+    void Restored(HostApplicationDelegate& delegate);
+    // Once; later calls do nothing.
+    void Terminate(HostApplicationDelegate& delegate);
+    bool IsActive() const { return m_Active; }
+    bool IsTerminated() const { return m_Terminated; }
+
+private:
+    bool m_Headless = false;
+    bool m_Active = false;
+    bool m_Minimized = false;
+    bool m_Terminated = false;
+};
+
 struct HostConfig
 {
     int windowWidth = 1280;
