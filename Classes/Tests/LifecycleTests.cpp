@@ -217,18 +217,19 @@ TEST_F(LifecycleTest, UnregisteredDisplayHandlesAnswerNothing)
 }
 
 // Without auto-rotation the root controller follows the requested orientation: the fixed controller
-// reports its orientation when it appears; asking again for the one shown changes nothing.
+// reports its orientation when it appears; asking again for the one shown changes nothing. (The
+// host's screen is landscape: a portrait request is turned to landscape by the next size report.)
 TEST_F(LifecycleTest, RequestedOrientationChoosesTheFixedController)
 {
     VexelAppController& app = MakeController();
     std::vector<std::string> appeared;
     const int token =
         HostAddNotificationObserver("kVexelViewWillAppear", [&](const char* name, void*) { appeared.push_back(name); });
-    GetScreenState().requestedOrientation = 2;
+    GetScreenState().requestedOrientation = 4;
     app.checkOrientationRequest();
-    EXPECT_EQ(app.interfaceOrientation(), 2);
+    EXPECT_EQ(app.interfaceOrientation(), 4);
     ASSERT_NE(app.rootViewController(), nullptr);
-    EXPECT_EQ(app.rootViewController()->supportedInterfaceOrientations(), 4u);
+    EXPECT_EQ(app.rootViewController()->supportedInterfaceOrientations(), 16u);
     EXPECT_EQ(appeared.size(), 1u);
     VexelViewController* shown = app.rootViewController();
     app.checkOrientationRequest();
