@@ -110,6 +110,14 @@ public:
                                int32_t y, int32_t z, int32_t width, int32_t height, int32_t depth, int32_t imageSize,
                                const void* data);
 
+    // Diagnostics: the only error checks of the backend. A failed shader or program is printed and
+    // logged, deleted, and the caller's handle set to -1.
+    bool CheckShader(uint32_t& shader);
+    bool CheckProgram(uint32_t& program);
+    // True when complete. With bit 0 of flags an incomplete framebuffer is logged with its
+    // attachments and with what was being done (what may be null). The draw binding is kept.
+    bool CheckFramebufferStatus(uint32_t framebuffer, uint32_t flags, const char* what = nullptr);
+
     // Objects, data and draws. Delete calls take the caller's handle, ignore 0 and -1 and leave -1.
     uint32_t CreateShader(int32_t stage, const char* source);
     void DeleteShader(uint32_t& shader);

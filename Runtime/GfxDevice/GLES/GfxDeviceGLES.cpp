@@ -6,6 +6,7 @@
 #include "Runtime/GfxDevice/GLES/GLESCaps.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/GfxDevice/PlatformQueries.h"
+#include "Runtime/GfxDevice/TextureIdMap.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
 
 namespace
@@ -709,6 +710,12 @@ void GfxDeviceGLES::ReloadDeviceResources()
     m_Contexts.currentKey = nullptr;
     SetActiveContext(kMasterContextKey);
     InvalidateState();
+}
+
+uint32_t GfxDeviceGLES::GetGLTextureName(int32_t textureID) const
+{
+    const TextureIdMap* map = TextureIdMap::Get();
+    return map != nullptr ? static_cast<uint32_t>(map->Find(textureID)) : 0u;
 }
 
 int32_t GfxDeviceGLES::GetDefaultRenderTextureFormat() const

@@ -6,11 +6,19 @@
 
 namespace
 {
+int32_t g_ExpectingErrors = 0;
+int32_t g_ExpectedErrorCount = 0;
+
 void GL_APIENTRY FailOnGLError(GLenum, GLenum type, GLuint id, GLenum severity, GLsizei, const GLchar* message,
                                const void*)
 {
     if (type != GL_DEBUG_TYPE_ERROR_KHR)
         return;
+    if (g_ExpectingErrors > 0)
+    {
+        ++g_ExpectedErrorCount;
+        return;
+    }
     ADD_FAILURE() << "GL error " << id << " (severity 0x" << std::hex << severity << "): " << message;
 }
 } // namespace
@@ -46,4 +54,20 @@ GfxDeviceGLES* GetTestGLESDevice()
     if (device != nullptr)
         InstallGLDebugOutput(device->GetApi(), reinterpret_cast<GLDEBUGPROC>(&FailOnGLError), nullptr);
     return device;
+}
+
+ScopedExpectedGLErrors::ScopedExpectedGLErrors()
+{
+    if (g_ExpectingErrors++ == 0)
+        g_ExpectedErrorCount = 0;
+}
+
+ScopedExpectedGLErrors::~ScopedExpectedGLErrors()
+{
+    --g_ExpectingErrors;
+}
+
+int32_t ScopedExpectedGLErrors::Count() const
+{
+    return g_ExpectedErrorCount;
 }

@@ -10,6 +10,18 @@
 // The process's device; null when there is no context or it could not start.
 GfxDeviceGLES* GetTestGLESDevice();
 
+// While one exists, GL errors are counted instead of failing the test: for the tests of the
+// backend's own error reports (the driver reports a failed compile as a GL error too).
+class ScopedExpectedGLErrors
+{
+public:
+    ScopedExpectedGLErrors();
+    ~ScopedExpectedGLErrors();
+    ScopedExpectedGLErrors(const ScopedExpectedGLErrors&) = delete;
+    ScopedExpectedGLErrors& operator=(const ScopedExpectedGLErrors&) = delete;
+    int32_t Count() const;
+};
+
 class GLESDeviceTest : public testing::Test
 {
 protected:
