@@ -20,8 +20,13 @@ build: configure
 test: build
 	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
+# With a display: the game window. Without one: 600 headless frames, a capture every 60 into out/.
 run: build
-	@$(BUILD)/bin/vexel-player $(ARGS)
+	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then \
+		$(BUILD)/bin/vexel-player $(ARGS); \
+	else \
+		$(BUILD)/bin/vexel-player -batchmode -frames 600 -capture out -capture-every 60 $(ARGS); \
+	fi
 
 bench:
 	@$(MAKE) --no-print-directory PRESET=release build

@@ -28,6 +28,8 @@ PACKAGES=(
   libgles2
   libmimalloc-dev
   libtbb-dev
+  libsdl2-dev
+  xvfb
 )
 
 missing=()

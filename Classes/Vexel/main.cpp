@@ -9,20 +9,16 @@
 
 #include <strings.h>
 
-#include "Classes/Vexel/ConsolePrinter.h"
-#include "Runtime/Core/Allocator/MemoryMacros.h"
-#include "Runtime/Core/Logging/LogAssert.h"
+#include "Classes/PlatformLayer.h"
+#include "Classes/VexelAppController.h"
+#include "Platform/Host/Host.h"
+#include "Platform/Host/HostOptions.h"
 #include "Runtime/Core/Utilities/CommandLine.h"
-#include "Runtime/Core/Utilities/PathNameUtility.h"
 #include "Runtime/Core/Utilities/PlatformFolders.h"
 #include "Runtime/GfxDevice/GLES/GfxDeviceGLESRegistration.h"
-#include "Runtime/GfxDevice/GfxDevice.h"
-#include "Runtime/Objects/Input/InputManager.h"
 #include "Runtime/Objects/PlayerLoop/PlayerLoop.h"
-#include "Runtime/Objects/PlayerLoop/PlayerPause.h"
+#include "Runtime/Objects/Screen/ScreenManager.h"
 #include "Runtime/Player/PlayerStartup.h"
-#include "Runtime/Scripting/CodeManager.h"
-#include "Runtime/Serialize/FileSystem/FileSystemFunctions.h"
 
 namespace
 {
@@ -43,9 +39,10 @@ const HostOption kHostOptions[] = {
     {"stackTraceLogType", "<type>", "None, ScriptOnly (default) or Full"},
     {"data", "<folder>", "the data folder (default: Data beside the executable)"},
     {"persistent", "<folder>", "the folder for the save file and other persistent data"},
-    {"frames", "<count>",
-     "stop after that many frames (no graphics device can be created\n"
-     "                                 yet, so the player stops before its first frame)"},
+    {"frames", "<count>", "stop after that many rendered frames and exit with status 0"},
+    {"capture", "<folder>", "write the screen as frame_NNNNN.png into the folder"},
+    {"capture-every", "<count>", "capture every that many frames (default 60) and after the last"},
+    {"window", "<W>x<H>", "the window size in pixels (default 1280x720, each side 1 to 16384)"},
 };
 // Other spellings of -help.
 const char* const kHelpAliases[] = {"h", "-help"};
@@ -117,41 +114,6 @@ int CheckHostOptions(int argc, char** argv)
     return 0;
 }
 
-void LogUncaughtException()
-{
-    const char* what = "unknown exception";
-    try
-    {
-        std::exception_ptr current = std::current_exception();
-        if (current)
-            std::rethrow_exception(current);
-    }
-    catch (const std::exception& e)
-    {
-        what = e.what();
-    }
-    catch (...)
-    {
-    }
-    core::string text = FormatString("Uncaught exception: %s", what);
-    ReportLogMessage(text.c_str(), 0, "", __LINE__, kLogModeError, 0, 0, nullptr);
-    std::abort();
-}
-
-// -1 without the option; -2 when its value is not a whole number of frames.
-long ParseFrameCount()
-{
-    if (!HasCommandLineArgument("frames"))
-        return -1;
-    const core::string text = GetFirstCommandLineValue("frames");
-    char* end = nullptr;
-    errno = 0;
-    const long count = std::strtol(text.c_str(), &end, 10);
-    if (text.empty() || *end != '\0' || errno != 0 || count < 0)
-        return -2;
-    return count;
-}
-
 // The graphics backends register their device factories here, before the device is created (a
 // static library would drop self-registering objects).
 void RegisterGraphicsBackends()
@@ -159,57 +121,50 @@ void RegisterGraphicsBackends()
     RegisterGfxDeviceGLES();
 }
 
-void DestroyPlayerGfxDevice()
+// The platform layer's part in every frame: pending events and target frame-rate changes.
+void InstallPlayerLoopServices()
 {
-    GfxDevice* device = GetGfxDevicePtr();
-    SetGfxDevice(nullptr);
-    VexelDelete(device, kMemGfxDevice);
+    PlayerLoopServices& services = GetPlayerLoopServices();
+    services.dispatchPendingEvents = &IOSPlayerDispatchPendingEvents;
+    services.framerateChanged = &IOSAppFramerateChanged;
 }
 
-// What the player stops with: the failure text (none for a normal end) and everything the engine
-// started taken down again.
-int StopPlayer(const char* failure, bool engineStarted)
-{
-    if (failure != nullptr)
-        PrintToConsole("   %s\n", failure);
-    if (engineStarted)
-    {
-        PlayerShutdown();
-        DestroyPlayerGfxDevice();
-    }
-    else
-    {
-        CleanupScriptingRuntime();
-    }
-    return failure != nullptr ? 1 : 0;
-}
+// The start-up line's address: any stable address of the program's constant data.
+const char kManagedModulesBlock[] = "managed modules";
+} // namespace
 
-// Frames until the count is reached or a quit is requested; a negative count runs until the quit.
-// A paused player runs no frame: the refresh passes without the engine.
-void RunFrames(long frameCount)
+int main(int argc, char** argv)
 {
-    for (long frame = 0; frameCount < 0 || frame < frameCount; ++frame)
-    {
-        if (GetPlayerPause() != kPlayerPaused)
-            PlayerLoop();
-        const InputManager* input = GetInputManager();
-        if (input != nullptr && input->GetQuitRequested())
-            break;
-    }
-}
+    InitializePlatformLayer();
+    IOSPlayerParseCommandLine(argc, argv);
+    RegisterManagedModules();
+    fprintf(stderr, "-> registered managed modules %p\n", (const void*)kManagedModulesBlock);
+    RegisterPlatformFeatures();
+    signal(SIGPIPE, SIG_IGN);
 
-// Everything between the runtime's set-up and its clean-up; what it allocates is gone when it returns,
-// before the allocators are torn down.
-int RunPlayer(int argc, char** argv)
-{
     const int options = CheckHostOptions(argc, argv);
-    if (options == 2)
-    {
-        PrintUsage(stdout);
-        return 0;
-    }
     if (options != 0)
+    {
+        if (options == 2)
+            PrintUsage(stdout);
+        PlayerRuntimeCleanup();
+        return options == 2 ? 0 : 1;
+    }
+    HostOptions host;
+    std::string error;
+    if (!ParseHostOptions(argc, argv, host, error))
+    {
+        fprintf(stderr, "vexel-player: %s\n", error.c_str());
+        PlayerRuntimeCleanup();
         return 1;
+    }
+    // Nothing is written anywhere before the capture folder is known to be usable.
+    if (!host.captureFolder.empty() && !PrepareCaptureFolder(host.captureFolder, error))
+    {
+        fprintf(stderr, "vexel-player: %s\n", error.c_str());
+        PlayerRuntimeCleanup();
+        return 1;
+    }
 
     const core::string dataOption = GetFirstCommandLineValue("data");
     if (!dataOption.empty())
@@ -217,44 +172,35 @@ int RunPlayer(int argc, char** argv)
     const core::string persistentFolder = GetFirstCommandLineValue("persistent");
     if (!persistentFolder.empty())
         SetDocumentsDirectoryOverride(persistentFolder.c_str());
-    const long frameCount = ParseFrameCount();
-    if (frameCount == -2)
+
+    HostConfig config;
+    config.windowWidth = host.windowWidth;
+    config.windowHeight = host.windowHeight;
+    config.batchmode = host.batchmode;
+    if (!HostInitialize(config))
     {
-        fputs("vexel-player: -frames needs a whole number of frames\n", stderr);
+        PlayerRuntimeCleanup();
         return 1;
     }
-
-    const core::string dataFolder = GetDataFolder();
-    // A folder without main data has nothing to run at all; that is what the player reports then,
-    // rather than the managed folder that is missing with it.
-    const bool hasMainData = FileExists(JoinPath(dataFolder, "mainData").c_str());
-    if (hasMainData)
-        InitializeScriptingRuntimeOrExit(JoinPath(dataFolder, "Managed").c_str());
-
-    if (!PlayerInitEngineNoGraphics(dataFolder, GetBundlePath()))
-        return StopPlayer("engine intialization failed", hasMainData);
-
+    SetHostScreenSize(host.windowWidth, host.windowHeight);
+    if (HostIsHeadless())
+        HostUseVirtualClock();
+    HostInstallQuitSignals();
+    InstallPlayerLoopServices();
     RegisterGraphicsBackends();
-    if (!InitializeGfxDevice())
-        return StopPlayer("gfx device intialization failed", true);
-    if (!PlayerInitEngineGraphics())
-        return StopPlayer("gfx intialization failed", true);
 
-    LoadFirstScene();
-    RunFrames(frameCount);
-    return StopPlayer(nullptr, true);
-}
-} // namespace
+    HostRunSettings run;
+    run.frames = host.frames;
+    run.captureFolder = host.captureFolder.empty() ? nullptr : host.captureFolder.c_str();
+    run.captureEvery = host.captureEvery;
+    SetHostRunSettings(run);
 
-int main(int argc, char** argv)
-{
-    std::set_terminate(&LogUncaughtException);
-    PlayerRuntimeInit();
-    ParseCommandLine(argc, argv);
-    signal(SIGPIPE, SIG_IGN);
-    InstallPlatformConsolePrinter();
-
-    const int status = RunPlayer(argc, argv);
-    PlayerRuntimeCleanup();
-    return status;
+    // A run of no frames still starts and stops the application.
+    if (host.frames == 0)
+        HostRequestQuit();
+    VexelAppController controller;
+    HostRunApplication(controller);
+    // Termination shut the player down; the process ends here with status 0.
+    IOSPlayerShutdown();
+    return 0;
 }

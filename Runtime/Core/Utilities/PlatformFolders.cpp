@@ -1,7 +1,9 @@
 #include "Runtime/Core/Utilities/PlatformFolders.h"
 
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include "Runtime/Core/Threads/Mutex.h"
@@ -9,6 +11,9 @@
 
 namespace
 {
+// User attributes are the only ones an unprivileged process may set on Linux.
+const char* const kNoBackupAttributeName = "user.com.apple.MobileBackup";
+
 struct FolderOverrides
 {
     Mutex mutex;
@@ -112,7 +117,15 @@ void SetDataFolder(std::string_view path)
     state.data = folder;
 }
 
-bool SetFileNoBackupFlag(const char*, bool)
+bool SetFileNoBackupFlag(const char* path, bool exclude)
 {
-    return true;
+    if (path == nullptr || *path == '\0')
+        return false;
+    if (exclude)
+    {
+        const uint8_t one = 1;
+        return setxattr(path, kNoBackupAttributeName, &one, sizeof(one), 0) == 0;
+    }
+    // Removing an attribute that is not there fails, as the caller is told.
+    return removexattr(path, kNoBackupAttributeName) == 0;
 }

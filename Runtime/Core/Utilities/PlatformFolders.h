@@ -26,5 +26,7 @@ core::string GetDataFolder();
 // path restores the default.
 void SetDataFolder(std::string_view path);
 
-// Device backups do not exist here: nothing is marked, and the answer is success.
+// Marks a file to be left out of backups with the extended attribute "user.com.apple.MobileBackup"
+// (one byte, 1), or removes the mark. True on success; removing a mark that is not there fails, and
+// so does a file system without user attributes.
 bool SetFileNoBackupFlag(const char* path, bool exclude);

@@ -184,23 +184,6 @@ void PlayerPresentFrame(uint64_t renderingStart)
     gTimings = PlayerLoopTimings{};
 }
 
-void WaitForTargetFrameRate(uint64_t frameStartTicks)
-{
-    const int32_t rate = gTargetFrameRate;
-    if (rate <= 0)
-        return;
-    const uint64_t now = GetTimeBaseTicks();
-    if (now < frameStartTicks)
-        return;
-    const double elapsed = (double)TicksToNanoseconds(now - frameStartTicks) / 1000000000.0;
-    const double interval = 1.0 / (double)rate;
-    if (elapsed >= interval)
-        return;
-    if (gServices.sleepSeconds != nullptr)
-        gServices.sleepSeconds(interval - elapsed);
-    else
-        Thread::SleepSeconds(interval - elapsed);
-}
 } // namespace
 
 PlayerLoopHooks& GetPlayerLoopHooks()
@@ -232,7 +215,6 @@ void SetTargetFrameRate(int32_t rate)
 
 void PlayerLoop()
 {
-    const uint64_t frameStartTicks = GetTimeBaseTicks();
     TimeManager* time = GetTimeManagerPtr();
     if (time != nullptr)
         time->Update();
@@ -366,5 +348,4 @@ void PlayerLoop()
         if (statsResetTiming != 0)
             current->ResetFrameStats();
     }
-    WaitForTargetFrameRate(frameStartTicks);
 }

@@ -66,9 +66,6 @@ struct PlayerLoopServices
     void (*collectManagedGarbage)();
     // Tells the platform layer the new target frame rate.
     void (*framerateChanged)(int32_t rate);
-    // How the target frame-rate wait sleeps; null sleeps the thread. Deterministic runs advance
-    // their virtual clock here instead.
-    void (*sleepSeconds)(double seconds);
 };
 
 PlayerLoopServices& GetPlayerLoopServices();
@@ -92,7 +89,7 @@ PlayerLoopTimings& GetPlayerLoopTimings();
 // Runs one frame. Main thread only; a call from inside a frame is refused with an error.
 void PlayerLoop();
 
-// -1 (the initial value): no target. Otherwise the frame ends no earlier than 1/rate seconds after it
-// started.
+// -1 (the initial value): no target. The platform's display link paces the frames to the target;
+// the loop itself never waits.
 int32_t GetTargetFrameRate();
 void SetTargetFrameRate(int32_t rate);

@@ -9,6 +9,7 @@ ScreenManager* gScreenManager = nullptr;
 int32_t gHostWidth = 1280;
 int32_t gHostHeight = 720;
 int32_t gRotationAttempts = 0;
+ScreenManagerFactory gScreenManagerFactory = nullptr;
 } // namespace
 
 ScreenManager::ScreenManager()
@@ -178,8 +179,17 @@ ScreenManager* GetScreenManagerPtr()
 
 void CreateScreenManager()
 {
+    if (gScreenManager != nullptr)
+        return;
+    if (gScreenManagerFactory != nullptr)
+        gScreenManager = gScreenManagerFactory();
     if (gScreenManager == nullptr)
         gScreenManager = VexelNew<ScreenManager>(kMemManager);
+}
+
+void SetScreenManagerFactory(ScreenManagerFactory factory)
+{
+    gScreenManagerFactory = factory;
 }
 
 void DeleteScreenManager()

@@ -82,6 +82,10 @@ protected:
 ScreenManager& GetScreenManager();
 ScreenManager* GetScreenManagerPtr();
 void CreateScreenManager();
+// The platform layer's screen manager, made by CreateScreenManager in place of the base class. The
+// factory allocates with VexelNew under kMemManager; null (or a null result) makes the base class.
+typedef ScreenManager* (*ScreenManagerFactory)();
+void SetScreenManagerFactory(ScreenManagerFactory factory);
 void DeleteScreenManager();
 
 // The host's screen size in pixels (default 1280 x 720).

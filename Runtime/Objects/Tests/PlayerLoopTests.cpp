@@ -391,52 +391,29 @@ TEST_F(PlayerLoopTest, InputTheGUIUsedThisFrameIsClearedOnlyWhenNewlyUsed)
     }
 }
 
-std::vector<double> gSlept;
-
-TEST_F(PlayerLoopTest, TargetFrameRateWaitsOutTheRestOfTheFrame)
+// The display link paces the frames: the loop only tells the platform the new target and never waits.
+TEST_F(PlayerLoopTest, TargetFrameRateIsAnnouncedAndNeverWaits)
 {
     static std::vector<int32_t> announced;
     announced.clear();
-    gSlept.clear();
     GetPlayerLoopServices().framerateChanged = [](int32_t rate) { announced.push_back(rate); };
-    GetPlayerLoopServices().sleepSeconds = [](double seconds)
-    {
-        gSlept.push_back(seconds);
-        AdvanceSeconds(seconds);
-    };
     EXPECT_EQ(GetTargetFrameRate(), -1);
-    // No target: no wait.
-    Refresh();
-    EXPECT_TRUE(gSlept.empty());
 
     SetTargetFrameRate(30);
     EXPECT_EQ(GetTargetFrameRate(), 30);
     EXPECT_EQ(announced, (std::vector<int32_t>{30}));
 
-    // The frame's own work takes 5 ms of the 33.3 ms.
+    // A frame far shorter than the interval ends when its work ends: the clock moves only by the work.
     static double work;
     work = 0.005;
     GetPlayerLoopHooks().BeforeUpdateHook = [] { AdvanceSeconds(work); };
-    Refresh(0.0);
-    ASSERT_EQ(gSlept.size(), 1u);
-    EXPECT_NEAR(gSlept[0], 1.0 / 30.0 - 0.005, 1e-9);
-
-    // Frames started back to back follow the target: each one's delta is the target interval.
-    for (int frame = 0; frame < 4; ++frame)
+    for (int frame = 0; frame < 3; ++frame)
         Refresh(0.0);
-    EXPECT_NEAR(m_Time->GetDeltaTime(), 1.0 / 30.0, 1e-6);
-
-    // A frame longer than the interval does not wait.
-    work = 0.05;
-    gSlept.clear();
-    Refresh(0.0);
-    EXPECT_TRUE(gSlept.empty());
+    EXPECT_NEAR(m_Time->GetDeltaTime(), 0.005, 1e-6);
 
     SetTargetFrameRate(-1);
-    work = 0.0;
-    Refresh(0.0);
-    EXPECT_TRUE(gSlept.empty());
     EXPECT_EQ(announced, (std::vector<int32_t>{30, -1}));
+    GetPlayerLoopServices().framerateChanged = nullptr;
 }
 } // namespace
 

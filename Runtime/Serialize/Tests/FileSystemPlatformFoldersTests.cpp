@@ -1,6 +1,8 @@
 // The application folders of this platform and the local handler's folder queries.
 #include <gtest/gtest.h>
 
+#include <sys/xattr.h>
+
 #include <climits>
 #include <string>
 #include <sys/stat.h>
@@ -83,14 +85,33 @@ TEST_F(FileSystemPlatformFoldersTest, LibraryAndCachesFollowTheXdgFolders)
     }
 }
 
-TEST_F(FileSystemPlatformFoldersTest, NoBackupFlagIsANoOpThatSucceeds)
+// The mark is a user extended attribute of one byte 1.
+TEST_F(FileSystemPlatformFoldersTest, NoBackupFlagIsAUserAttribute)
 {
     WriteLocal(Temp("file"), "x");
-    EXPECT_TRUE(SetFileNoBackupFlag(Temp("file").c_str(), true));
-    EXPECT_TRUE(SetFileNoBackupFlag(Temp("file").c_str(), true));
-    EXPECT_TRUE(SetFileNoBackupFlag(Temp("file").c_str(), false));
-    EXPECT_TRUE(SetFileFlags(Temp("file").c_str(), 10, 10));
-    EXPECT_TRUE(SetFileFlags(Temp("file").c_str(), 1, 0));
+    const std::string path = Temp("file");
+    const uint8_t probe = 1;
+    if (setxattr(path.c_str(), "user.vexel.probe", &probe, 1, 0) != 0)
+        GTEST_SKIP() << "the temporary folder's file system has no user extended attributes";
+    removexattr(path.c_str(), "user.vexel.probe");
+
+    // Clearing a flag that was never set fails; setting twice succeeds both times.
+    EXPECT_FALSE(SetFileNoBackupFlag(path.c_str(), false));
+    EXPECT_TRUE(SetFileNoBackupFlag(path.c_str(), true));
+    EXPECT_TRUE(SetFileNoBackupFlag(path.c_str(), true));
+    uint8_t value = 0;
+    EXPECT_EQ(getxattr(path.c_str(), "user.com.apple.MobileBackup", &value, 1), 1);
+    EXPECT_EQ(value, 1);
+    EXPECT_TRUE(SetFileNoBackupFlag(path.c_str(), false));
+    EXPECT_LT(getxattr(path.c_str(), "user.com.apple.MobileBackup", &value, 1), 0);
+    EXPECT_FALSE(SetFileNoBackupFlag(Temp("missing").c_str(), true));
+    EXPECT_FALSE(SetFileNoBackupFlag("", true));
+
+    // Through the file system's flags: bits 0 and 3 of the mask select the mark, of the flags set it.
+    EXPECT_TRUE(SetFileFlags(path.c_str(), 0, 0));
+    EXPECT_TRUE(SetFileFlags(path.c_str(), 10, 10));
+    EXPECT_TRUE(SetFileFlags(path.c_str(), 1, 0));
+    EXPECT_FALSE(SetFileFlags(path.c_str(), 1, 0));
 }
 
 TEST_F(FileSystemPlatformFoldersTest, LocalHandlerApplicationFolders)

@@ -1,0 +1,336 @@
+// The player as a process on the data builder's folder: headless, and in a window on Xvfb.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <png.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "Tests/Support/TempFolder.h"
+
+extern char** environ;
+
+namespace
+{
+struct RunResult
+{
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// Starts a program with its standard output and error in files; extra environment entries first.
+pid_t Spawn(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
+            const std::string& outPath, const std::string& errPath)
+{
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::vector<char*> argv;
+    for (const std::string& a : arguments)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::vector<std::string> env = environment;
+    for (char** e = environ; *e != nullptr; ++e)
+    {
+        const std::string entry = *e;
+        bool replaced = false;
+        for (const std::string& mine : environment)
+            replaced = replaced || entry.substr(0, entry.find('=') + 1) == mine.substr(0, mine.find('=') + 1);
+        if (!replaced)
+            env.push_back(entry);
+    }
+    std::vector<char*> envp;
+    for (std::string& e : env)
+        envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
+        pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+RunResult RunPlayer(const TempFolder& temp, const std::vector<std::string>& options,
+                    const std::vector<std::string>& environment)
+{
+    std::vector<std::string> arguments = {VEXEL_PLAYER_PATH};
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    RunResult result;
+    const pid_t pid = Spawn(arguments, environment, temp.Join("out.txt"), temp.Join("err.txt"));
+    if (pid < 0)
+        return result;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.out = ReadFile(temp.Join("out.txt"));
+    result.err = ReadFile(temp.Join("err.txt"));
+    return result;
+}
+
+// Every line appears, in this order, in the text.
+void ExpectLinesInOrder(const std::string& text, const std::vector<std::string>& lines, const char* stream)
+{
+    size_t at = 0;
+    for (const std::string& line : lines)
+    {
+        const size_t found = text.find(line, at);
+        ASSERT_NE(found, std::string::npos) << stream << " lacks \"" << line << "\" after position " << at
+                                            << ":\n" << text;
+        at = found + line.size();
+    }
+}
+
+struct Picture
+{
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> rgb;
+    bool rgbFile = false;
+};
+
+bool ReadPNG(const std::string& path, Picture& picture)
+{
+    png_image image = {};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str()))
+        return false;
+    picture.rgbFile = image.format == PNG_FORMAT_RGB;
+    image.format = PNG_FORMAT_RGB;
+    picture.width = (int)image.width;
+    picture.height = (int)image.height;
+    picture.rgb.resize(PNG_IMAGE_SIZE(image));
+    return png_image_finish_read(&image, nullptr, picture.rgb.data(), 0, nullptr) != 0;
+}
+
+const char* const kCaptures[] = {"frame_00060.png", "frame_00120.png"};
+
+std::vector<std::string> HeadlessOptions(const std::string& captureFolder)
+{
+    return {"-batchmode", "-data", VEXEL_DATA_DIR, "-frames", "120", "-capture", captureFolder, "-capture-every", "60"};
+}
+
+// The start-up lines, in order within each stream.
+void ExpectStartupLines(const RunResult& run)
+{
+    ExpectLinesInOrder(run.err, {"-> registered managed modules 0x"}, "standard error");
+    ExpectLinesInOrder(run.out,
+                       {"-> applicationDidFinishLaunching()", "-> applicationDidBecomeActive()",
+                        "Requesting Native Resolution", "-> applicationWillTerminate()"},
+                       "standard output");
+}
+
+// The two captures of a 120-frame run, 1280 x 720 RGB; the first scene has no camera yet, so every
+// pixel is black.
+void ExpectBlackCaptures(const std::string& folder)
+{
+    for (const char* name : kCaptures)
+    {
+        Picture picture;
+        ASSERT_TRUE(ReadPNG(folder + "/" + name, picture)) << name;
+        EXPECT_TRUE(picture.rgbFile) << name << " is not an RGB file";
+        EXPECT_EQ(picture.width, 1280) << name;
+        EXPECT_EQ(picture.height, 720) << name;
+        size_t lit = 0;
+        for (uint8_t value : picture.rgb)
+            lit += value != 0 ? 1 : 0;
+        EXPECT_EQ(lit, 0u) << name << " has lit pixels";
+    }
+}
+
+// Only the captures land in the capture folder.
+void ExpectOnlyCaptures(const std::string& folder)
+{
+    for (const char* name : kCaptures)
+        EXPECT_EQ(access((folder + "/" + name).c_str(), R_OK), 0) << name;
+    int entries = 0;
+    if (FILE* list = popen(("ls -A '" + folder + "'").c_str(), "r"))
+    {
+        char line[512];
+        while (fgets(line, sizeof(line), list) != nullptr)
+            ++entries;
+        pclose(list);
+    }
+    EXPECT_EQ(entries, 2);
+}
+} // namespace
+
+TEST(PlayerRunTests, HeadlessRunCapturesTheSameFramesEveryTime)
+{
+    TempFolder temp;
+    const std::string first = temp.Join("first");
+    const RunResult run = RunPlayer(temp, HeadlessOptions(first), {});
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    ExpectStartupLines(run);
+    ExpectBlackCaptures(first);
+    ExpectOnlyCaptures(first);
+
+    const std::string second = temp.Join("second");
+    const RunResult again = RunPlayer(temp, HeadlessOptions(second), {});
+    ASSERT_EQ(again.status, 0) << again.out << again.err;
+    for (const char* name : kCaptures)
+        EXPECT_EQ(ReadFile(first + "/" + name), ReadFile(second + "/" + name)) << name << " differs between runs";
+}
+
+// Refused before any frame runs, with a message and status 1.
+TEST(PlayerRunTests, RefusesBadHostOptions)
+{
+    TempFolder temp;
+    const std::string file = temp.Join("a-file");
+    std::ofstream(file) << "x";
+    const struct
+    {
+        std::vector<std::string> options;
+        const char* message;
+    } cases[] = {
+        {{"-capture", file + "/sub"}, "cannot create the capture folder"},
+        {{"-capture", file}, "is not a folder"},
+        {{"-window", "0x720"}, "-window needs WxH"},
+        {{"-window", "16385x720"}, "-window needs WxH"},
+        {{"-window", "1280x"}, "-window needs WxH"},
+        {{"-window", "1280"}, "-window needs WxH"},
+        {{"-capture-every", "0"}, "-capture-every needs a whole number of frames of at least 1"},
+        {{"-capture-every", "x"}, "-capture-every needs a whole number"},
+    };
+    for (const auto& c : cases)
+    {
+        std::vector<std::string> options = {"-batchmode", "-data", VEXEL_DATA_DIR};
+        options.insert(options.end(), c.options.begin(), c.options.end());
+        const RunResult run = RunPlayer(temp, options, {});
+        EXPECT_EQ(run.status, 1) << c.message;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_EQ(run.out.find("-> applicationDidFinishLaunching()"), std::string::npos) << c.message;
+    }
+}
+
+// SIGTERM ends the run like the close button: the termination callback, shutdown, status 0.
+TEST(PlayerRunTests, TerminationSignalShutsDownCleanly)
+{
+    TempFolder temp;
+    std::vector<std::string> arguments = {VEXEL_PLAYER_PATH, "-batchmode", "-data", VEXEL_DATA_DIR};
+    const pid_t pid = Spawn(arguments, {}, temp.Join("out.txt"), temp.Join("err.txt"));
+    ASSERT_GT(pid, 0);
+    // Wait until frames run, then ask the process to end.
+    for (int i = 0; i < 200 && ReadFile(temp.Join("out.txt")).find("Requesting") == std::string::npos; ++i)
+        usleep(20000);
+    usleep(100000);
+    kill(pid, SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    const std::string out = ReadFile(temp.Join("out.txt"));
+    size_t terminate = 0, at = 0;
+    while ((at = out.find("-> applicationWillTerminate()", at)) != std::string::npos)
+    {
+        ++terminate;
+        ++at;
+    }
+    EXPECT_EQ(terminate, 1u) << out;
+}
+
+namespace
+{
+// An Xvfb server on the first free display number; stopped with the object.
+class XvfbServer
+{
+public:
+    XvfbServer()
+    {
+        if (access("/usr/bin/Xvfb", X_OK) != 0)
+        {
+            m_Error = "Xvfb is not installed";
+            return;
+        }
+        for (int number = 90; number < 140 && m_Pid <= 0; ++number)
+        {
+            const std::string lock = "/tmp/.X" + std::to_string(number) + "-lock";
+            const std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
+            if (access(lock.c_str(), F_OK) == 0 || access(socket.c_str(), F_OK) == 0)
+                continue;
+            const std::string display = ":" + std::to_string(number);
+            const pid_t pid = Spawn({"/usr/bin/Xvfb", display, "-screen", "0", "1280x720x24", "-nolisten", "tcp"},
+                                    {}, m_Temp.Join("xvfb-out.txt"), m_Temp.Join("xvfb-err.txt"));
+            if (pid <= 0)
+                continue;
+            for (int i = 0; i < 150 && access(socket.c_str(), F_OK) != 0; ++i)
+            {
+                int status = 0;
+                if (waitpid(pid, &status, WNOHANG) == pid)
+                    break;
+                usleep(20000);
+            }
+            if (access(socket.c_str(), F_OK) == 0)
+            {
+                m_Pid = pid;
+                m_Display = display;
+            }
+            else
+            {
+                kill(pid, SIGTERM);
+                waitpid(pid, nullptr, 0);
+                m_Error = "Xvfb did not start: " + ReadFile(m_Temp.Join("xvfb-err.txt"));
+            }
+        }
+        if (m_Pid <= 0 && m_Error.empty())
+            m_Error = "no free X display number for Xvfb";
+    }
+    ~XvfbServer()
+    {
+        if (m_Pid > 0)
+        {
+            kill(m_Pid, SIGTERM);
+            waitpid(m_Pid, nullptr, 0);
+        }
+    }
+    bool Running() const { return m_Pid > 0; }
+    const std::string& Display() const { return m_Display; }
+    const std::string& Error() const { return m_Error; }
+
+private:
+    TempFolder m_Temp;
+    pid_t m_Pid = -1;
+    std::string m_Display;
+    std::string m_Error;
+};
+} // namespace
+
+// The windowed path for real: a window on Xvfb gives the same captures as the headless run.
+TEST(PlayerRunTests, WindowOnXvfbCapturesWhatHeadlessCaptures)
+{
+    XvfbServer server;
+    if (!server.Running())
+        GTEST_SKIP() << "windowed run skipped: " << server.Error();
+    TempFolder temp;
+    const std::string windowed = temp.Join("windowed");
+    const RunResult run = RunPlayer(
+        temp, {"-data", VEXEL_DATA_DIR, "-frames", "120", "-capture", windowed, "-capture-every", "60"},
+        {"DISPLAY=" + server.Display(), "WAYLAND_DISPLAY="});
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    ExpectStartupLines(run);
+    const std::string headless = temp.Join("headless");
+    const RunResult reference = RunPlayer(temp, HeadlessOptions(headless), {});
+    ASSERT_EQ(reference.status, 0) << reference.out << reference.err;
+    for (const char* name : kCaptures)
+        EXPECT_EQ(ReadFile(windowed + "/" + name), ReadFile(headless + "/" + name)) << name;
+}

@@ -1,0 +1,384 @@
+// The OpenGL ES surfaces of the displays and the context hooks the OpenGL ES device calls. This is
+// the one place of the layer that calls GL directly (through the linked libGLESv2), on the surface's
+// own context, which is also the context the engine renders with.
+#include <cstdio>
+
+#define GL_GLES_PROTOTYPES 1
+#include <GLES3/gl3.h>
+
+#include "Classes/PlatformLayer.h"
+#include "Classes/Vexel/DisplayManager.h"
+#include "Classes/UI/VexelView.h"
+#include "Runtime/Core/Logging/LogAssert.h"
+#include "Runtime/GfxDevice/GLES/GLESContext.h"
+#include "Runtime/GfxDevice/PlatformQueries.h"
+#include "Runtime/Objects/PlayerLoop/PlayerLoop.h"
+
+namespace
+{
+struct GLESCapabilities
+{
+    bool discard = false;
+    bool multisample = false;
+    bool packedDepthStencil = false;
+};
+GLESCapabilities gCaps;
+
+void CheckGLESError(const char* file, int line)
+{
+    const GLenum error = glGetError();
+    if (error != GL_NO_ERROR)
+        PrintToConsole("OpenGLES error 0x%04X in %s:%i\n", (unsigned)error, file, line);
+}
+#define GLES_CHK(call)                                                                                                 \
+    do                                                                                                                 \
+    {                                                                                                                  \
+        call;                                                                                                          \
+        CheckGLESError(__FILE__, __LINE__);                                                                            \
+    } while (0)
+
+// Frame statistics passed to the present callback; the receiver does not read them.
+struct VexelFrameStats
+{
+    uint64_t playerLoopTimings[7];
+    uint64_t reserved64[2];
+    int32_t fixedStepCount;
+    int32_t reserved32[12];
+};
+
+HostGLContext gMainContext = nullptr;
+HostGLContext gRenderContext = nullptr;
+} // namespace
+
+ScopedEAGLContext::ScopedEAGLContext(HostGLContext wanted) : m_Previous(HostGetCurrentGLESContext()), m_Wanted(wanted)
+{
+    if (m_Wanted != nullptr && m_Wanted != m_Previous)
+        HostMakeGLESContextCurrent(m_Wanted);
+}
+
+ScopedEAGLContext::ScopedEAGLContext(const VexelDisplaySurfaceBase* surface)
+    : ScopedEAGLContext(surface != nullptr && surface->api != apiMetal
+                            ? static_cast<const VexelDisplaySurfaceGLES*>(surface)->context
+                            : nullptr)
+{
+}
+
+ScopedEAGLContext::~ScopedEAGLContext()
+{
+    if (m_Wanted != nullptr && m_Wanted != m_Previous)
+        HostMakeGLESContextCurrent(m_Previous);
+}
+
+HostGLContext CreateSharedEAGLContext(HostGLContext context, int32_t api)
+{
+    return HostCreateGLESContext(api == apiOpenGLES2 ? 2 : 3, context);
+}
+
+bool IsGLESMultisampleSupported()
+{
+    return gCaps.multisample;
+}
+
+void InitRenderingGLES()
+{
+    const int32_t api = GetSelectedRenderingAPI();
+    if (api != apiOpenGLES2 && api != apiOpenGLES3)
+    {
+        ErrorString("Assertion failed: api == apiOpenGLES2 || api == apiOpenGLES3");
+        return;
+    }
+    // Mesa answers every OpenGL ES 2 request with an ES 3 context: the three features are there.
+    gCaps.discard = true;
+    gCaps.multisample = true;
+    gCaps.packedDepthStencil = true;
+}
+
+void CreateSystemRenderingSurfaceGLES(VexelDisplaySurfaceGLES* surface)
+{
+    DestroySystemRenderingSurfaceGLES(surface);
+    surface->colorFormat = GL_RGBA8;
+    // The layer's storage: an RGBA8 renderbuffer at bounds x scale.
+    GLES_CHK(glGenRenderbuffers(1, &surface->systemColorRB));
+    GLES_CHK(glBindRenderbuffer(GL_RENDERBUFFER, surface->systemColorRB));
+    GLES_CHK(glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, (GLsizei)surface->systemWidth,
+                                   (GLsizei)surface->systemHeight));
+    GLES_CHK(glGenFramebuffers(1, &surface->systemFB));
+    GLES_CHK(glBindFramebuffer(GL_DRAW_FRAMEBUFFER, surface->systemFB));
+    GLES_CHK(glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, surface->systemColorRB));
+}
+
+void DestroySystemRenderingSurfaceGLES(VexelDisplaySurfaceGLES* surface)
+{
+    GLES_CHK(glBindRenderbuffer(GL_RENDERBUFFER, 0));
+    GLES_CHK(glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0));
+    if (surface->systemColorRB != 0)
+    {
+        GLES_CHK(glDeleteRenderbuffers(1, &surface->systemColorRB));
+        surface->systemColorRB = 0;
+    }
+    // The depth buffer hangs on the screen framebuffer when there is no other framebuffer.
+    if (surface->targetFB == 0 && surface->msaaFB == 0 && surface->depthRB != 0)
+    {
+        GLES_CHK(glDeleteRenderbuffers(1, &surface->depthRB));
+        surface->depthRB = 0;
+    }
+    if (surface->systemFB != 0)
+    {
+        GLES_CHK(glDeleteFramebuffers(1, &surface->systemFB));
+        surface->systemFB = 0;
+    }
+}
+
+void CreateRenderingSurfaceGLES(VexelDisplaySurfaceGLES* surface)
+{
+    DestroyRenderingSurfaceGLES(surface);
+    if (surface->renderWidth != surface->systemWidth || surface->renderHeight != surface->systemHeight ||
+        surface->useCVTextureCache != 0)
+    {
+        // No pixel-buffer texture caches here: the target is a plain texture.
+        GLint bound = 0;
+        GLES_CHK(glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound));
+        GLES_CHK(glGenTextures(1, &surface->targetColorRT));
+        GLES_CHK(glBindTexture(GL_TEXTURE_2D, surface->targetColorRT));
+        GLES_CHK(glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR));
+        GLES_CHK(glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR));
+        GLES_CHK(glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE));
+        GLES_CHK(glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE));
+        GLES_CHK(glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, (GLsizei)surface->renderWidth, (GLsizei)surface->renderHeight,
+                              0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr));
+        GLES_CHK(glGenFramebuffers(1, &surface->targetFB));
+        GLES_CHK(glBindFramebuffer(GL_DRAW_FRAMEBUFFER, surface->targetFB));
+        GLES_CHK(glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, surface->targetColorRT, 0));
+        GLES_CHK(glBindTexture(GL_TEXTURE_2D, (GLuint)bound));
+    }
+    if (gCaps.multisample && surface->msaaSamples > 1)
+    {
+        GLES_CHK(glGenRenderbuffers(1, &surface->msaaColorRB));
+        GLES_CHK(glBindRenderbuffer(GL_RENDERBUFFER, surface->msaaColorRB));
+        GLES_CHK(glGenFramebuffers(1, &surface->msaaFB));
+        GLES_CHK(glBindFramebuffer(GL_DRAW_FRAMEBUFFER, surface->msaaFB));
+        GLES_CHK(glRenderbufferStorageMultisample(GL_RENDERBUFFER, surface->msaaSamples, surface->colorFormat,
+                                                  (GLsizei)surface->renderWidth, (GLsizei)surface->renderHeight));
+        GLES_CHK(glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, surface->msaaColorRB));
+    }
+}
+
+void DestroyRenderingSurfaceGLES(VexelDisplaySurfaceGLES* surface)
+{
+    if (surface->targetColorRT != 0)
+    {
+        GLES_CHK(glDeleteTextures(1, &surface->targetColorRT));
+        surface->targetColorRT = 0;
+    }
+    GLES_CHK(glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0));
+    GLES_CHK(glBindFramebuffer(GL_READ_FRAMEBUFFER, 0));
+    if (surface->targetFB != 0)
+    {
+        GLES_CHK(glDeleteFramebuffers(1, &surface->targetFB));
+        surface->targetFB = 0;
+    }
+    if (surface->msaaColorRB != 0)
+    {
+        GLES_CHK(glDeleteRenderbuffers(1, &surface->msaaColorRB));
+        surface->msaaColorRB = 0;
+    }
+    if (surface->msaaFB != 0)
+    {
+        GLES_CHK(glDeleteFramebuffers(1, &surface->msaaFB));
+        surface->msaaFB = 0;
+    }
+}
+
+void CreateSharedDepthbufferGLES(VexelDisplaySurfaceGLES* surface)
+{
+    DestroySharedDepthbufferGLES(surface);
+    if (surface->disableDepthAndStencil != 0)
+        return;
+    surface->depthFormat = gCaps.packedDepthStencil ? GL_DEPTH24_STENCIL8 : GL_DEPTH_COMPONENT24;
+    GLES_CHK(glGenRenderbuffers(1, &surface->depthRB));
+    GLES_CHK(glBindRenderbuffer(GL_RENDERBUFFER, surface->depthRB));
+    if (gCaps.multisample && surface->msaaSamples > 1)
+        GLES_CHK(glRenderbufferStorageMultisample(GL_RENDERBUFFER, surface->msaaSamples, surface->depthFormat,
+                                                  (GLsizei)surface->renderWidth, (GLsizei)surface->renderHeight));
+    else
+        GLES_CHK(glRenderbufferStorage(GL_RENDERBUFFER, surface->depthFormat, (GLsizei)surface->renderWidth,
+                                       (GLsizei)surface->renderHeight));
+    const GLuint framebuffer = surface->msaaFB != 0 ? surface->msaaFB
+                               : surface->targetFB != 0 ? surface->targetFB
+                                                        : surface->systemFB;
+    GLES_CHK(glBindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffer));
+    GLES_CHK(glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, surface->depthRB));
+    if (gCaps.packedDepthStencil)
+        GLES_CHK(glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_STENCIL_ATTACHMENT, GL_RENDERBUFFER, surface->depthRB));
+}
+
+void DestroySharedDepthbufferGLES(VexelDisplaySurfaceGLES* surface)
+{
+    if (surface->depthRB != 0)
+    {
+        GLES_CHK(glDeleteRenderbuffers(1, &surface->depthRB));
+        surface->depthRB = 0;
+    }
+}
+
+// The engine's own render-surface records for these buffers belong to the OpenGL ES device; until it
+// offers them the engine reaches the display through the render framebuffer alone.
+void CreateEngineSurfacesGLES(VexelDisplaySurfaceGLES*) {}
+void DestroyEngineSurfacesGLES(VexelDisplaySurfaceGLES* surface)
+{
+    surface->renderColorBuffer = nullptr;
+    surface->renderDepthBuffer = nullptr;
+    surface->systemColorBuffer = nullptr;
+    surface->systemDepthBuffer = nullptr;
+    surface->resolvedColorBuffer = nullptr;
+}
+
+void StartFrameRenderingGLES(VexelDisplaySurfaceGLES*) {}
+void EndFrameRenderingGLES(VexelDisplaySurfaceGLES*) {}
+
+void PreparePresentGLES(VexelDisplaySurfaceGLES* surface)
+{
+    ScopedEAGLContext scope(surface->context);
+    const GLuint resolved = surface->targetFB != 0 ? surface->targetFB : surface->systemFB;
+    if (gCaps.multisample && surface->msaaSamples > 1 && surface->msaaFB != 0)
+    {
+        GLES_CHK(glBindFramebuffer(GL_READ_FRAMEBUFFER, surface->msaaFB));
+        GLES_CHK(glBindFramebuffer(GL_DRAW_FRAMEBUFFER, resolved));
+        const GLenum depthStencil[] = {GL_DEPTH_ATTACHMENT, GL_STENCIL_ATTACHMENT};
+        GLES_CHK(glInvalidateFramebuffer(GL_READ_FRAMEBUFFER, 2, depthStencil));
+        GLES_CHK(glBlitFramebuffer(0, 0, (GLint)surface->renderWidth, (GLint)surface->renderHeight, 0, 0,
+                                   (GLint)surface->renderWidth, (GLint)surface->renderHeight, GL_COLOR_BUFFER_BIT,
+                                   GL_NEAREST));
+    }
+    if (surface->targetColorRT != 0)
+    {
+        // The off-screen target is scaled onto the screen buffer.
+        GLES_CHK(glBindFramebuffer(GL_READ_FRAMEBUFFER, surface->targetFB));
+        GLES_CHK(glBindFramebuffer(GL_DRAW_FRAMEBUFFER, surface->systemFB));
+        GLES_CHK(glBlitFramebuffer(0, 0, (GLint)surface->renderWidth, (GLint)surface->renderHeight, 0, 0,
+                                   (GLint)surface->systemWidth, (GLint)surface->systemHeight, GL_COLOR_BUFFER_BIT,
+                                   GL_LINEAR));
+    }
+}
+
+void PresentGLES(VexelDisplaySurfaceGLES* surface)
+{
+    if (surface->context == nullptr || surface->systemColorRB == 0)
+        return;
+    ScopedEAGLContext scope(surface->context);
+    GLint read = 0, draw = 0;
+    GLES_CHK(glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read));
+    GLES_CHK(glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &draw));
+    GLES_CHK(glBindFramebuffer(GL_READ_FRAMEBUFFER, surface->systemFB));
+    GLES_CHK(glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0));
+    GLES_CHK(glBlitFramebuffer(0, 0, (GLint)surface->systemWidth, (GLint)surface->systemHeight, 0, 0,
+                               (GLint)surface->systemWidth, (GLint)surface->systemHeight, GL_COLOR_BUFFER_BIT,
+                               GL_NEAREST));
+    HostSwapWindow();
+    // The engine's framebuffer bindings stay as they were.
+    GLES_CHK(glBindFramebuffer(GL_READ_FRAMEBUFFER, (GLuint)read));
+    GLES_CHK(glBindFramebuffer(GL_DRAW_FRAMEBUFFER, (GLuint)draw));
+}
+
+uint32_t GetMainDisplayRenderFramebuffer()
+{
+    DisplayManager* manager = DisplayManager::InstancePtr();
+    if (manager == nullptr || manager->mainDisplay() == nullptr)
+        return 0;
+    VexelDisplaySurfaceGLES* surface = manager->mainDisplay()->surfaceGLES();
+    if (surface == nullptr)
+        return 0;
+    if (surface->msaaFB != 0)
+        return surface->msaaFB;
+    return surface->targetFB != 0 ? surface->targetFB : surface->systemFB;
+}
+
+bool ReadMainDisplayPixelsRGB(std::vector<uint8_t>& pixels, int32_t& width, int32_t& height)
+{
+    DisplayManager* manager = DisplayManager::InstancePtr();
+    VexelDisplaySurfaceGLES* surface =
+        manager != nullptr && manager->mainDisplay() != nullptr ? manager->mainDisplay()->surfaceGLES() : nullptr;
+    if (surface == nullptr || surface->systemFB == 0)
+        return false;
+    width = (int32_t)surface->systemWidth;
+    height = (int32_t)surface->systemHeight;
+    ScopedEAGLContext scope(surface->context);
+    std::vector<uint8_t> rgba((size_t)width * (size_t)height * 4);
+    GLint read = 0, packAlignment = 4;
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read);
+    glGetIntegerv(GL_PACK_ALIGNMENT, &packAlignment);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, surface->systemFB);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    glPixelStorei(GL_PACK_ALIGNMENT, packAlignment);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, (GLuint)read);
+    CheckGLESError(__FILE__, __LINE__);
+    pixels.resize((size_t)width * (size_t)height * 3);
+    for (size_t i = 0, n = (size_t)width * (size_t)height; i < n; ++i)
+    {
+        pixels[i * 3 + 0] = rgba[i * 4 + 0];
+        pixels[i * 3 + 1] = rgba[i * 4 + 1];
+        pixels[i * 3 + 2] = rgba[i * 4 + 2];
+    }
+    return true;
+}
+
+// The context hooks of the OpenGL ES device.
+bool CreateMasterGraphicsContext(int32_t)
+{
+    gMainContext = (HostGLContext)GetSelectedEAGLContext();
+    IOSAppInitMainScreenRendering();
+    // The device keeps the framebuffer it finds at creation as the back buffer, so the main display's
+    // screen buffer is built now rather than first in the graphics-ready callback.
+    if (DisplayManager* manager = DisplayManager::InstancePtr())
+        EnsureDisplaySurface(manager->mainDisplay());
+    gRenderContext = GetMainDisplayGLContext();
+    if (gRenderContext == nullptr)
+        gRenderContext = GetMainDisplayGLContextForWorker();
+    if (gRenderContext != nullptr)
+        HostMakeGLESContextCurrent(gRenderContext);
+    return gMainContext != nullptr && gRenderContext != nullptr;
+}
+
+GLESContextHandle GetCurrentGLESContext()
+{
+    return HostGetCurrentGLESContext();
+}
+
+bool SetMainDisplayGLContextCurrent()
+{
+    if (gRenderContext == nullptr)
+        gRenderContext = GetMainDisplayGLContext();
+    return gRenderContext != nullptr && HostMakeGLESContextCurrent(gRenderContext);
+}
+
+void ClearCurrentGLContext()
+{
+    HostMakeGLESContextCurrent(nullptr);
+}
+
+bool QueryGLContextState(bool& lost)
+{
+    lost = false;
+    return true;
+}
+
+void PresentGLESFrame()
+{
+    VexelFrameStats stats = {};
+    const PlayerLoopTimings& timings = GetPlayerLoopTimings();
+    stats.playerLoopTimings[0] = timings.fixedBehaviourUpdate;
+    stats.playerLoopTimings[1] = timings.physicsUpdate;
+    stats.playerLoopTimings[2] = timings.behaviourUpdate;
+    stats.playerLoopTimings[3] = timings.delayedCalls;
+    stats.playerLoopTimings[4] = timings.skinning;
+    stats.playerLoopTimings[5] = timings.directorUpdate;
+    stats.playerLoopTimings[6] = timings.rendering;
+    stats.fixedStepCount = timings.fixedStepCount;
+    IOSAppPresent(&stats);
+}
+
+uint32_t GetMainDisplayFramebuffer()
+{
+    return GetMainDisplayRenderFramebuffer();
+}

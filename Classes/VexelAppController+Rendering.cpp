@@ -1,0 +1,415 @@
+// The delegate's rendering: API selection, graphics ready, main-screen resolution and the frame drive.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "Classes/PlatformLayer.h"
+#include "Classes/ScreenManagerIPhone.h"
+#include "Classes/UI/VexelView.h"
+#include "Classes/Vexel/DisplayManager.h"
+#include "Classes/VexelAppController.h"
+#include "Platform/Host/HostOptions.h"
+#include "Runtime/Core/Logging/LogAssert.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/GfxDeviceSetup.h"
+#include "Runtime/GfxDevice/PlatformQueries.h"
+#include "Runtime/Objects/Input/InputManager.h"
+#include "Runtime/Objects/PlayerLoop/PlayerLoop.h"
+#include "Runtime/Objects/PlayerLoop/PlayerPause.h"
+#include "Runtime/Objects/Screen/ScreenManager.h"
+#include "Runtime/Objects/Settings/BuildSettings.h"
+#include "Runtime/Textures/Image/ImageFileLoading.h"
+#include "Runtime/Textures/Image/ImageView.h"
+
+namespace
+{
+HostGLContext gMainEAGLContext = nullptr;
+void* gMetalBundle = nullptr;
+void* gMetalDevice = nullptr;
+// The deferred keyboard-show request; nothing in this build sets it.
+bool gDeferredKeyboardShow = false;
+
+HostRunSettings gRunSettings;
+std::string gCaptureFolder;
+long gRenderedFrames = 0;
+ProcessExitFunction gExit = &std::exit;
+
+// The Metal framework's place on the phone; nothing is there on this machine, so the host answers.
+const char kMetalFrameworkPath[] = "/System/Library/Frameworks/Metal.framework";
+
+void WriteCapture(long frame)
+{
+    std::vector<uint8_t> pixels;
+    int32_t width = 0, height = 0;
+    if (!ReadMainDisplayPixelsRGB(pixels, width, height))
+    {
+        ErrorString(FormatString("Capture of frame %ld skipped: the main display has no screen buffer", frame).c_str());
+        return;
+    }
+    ImageView image(width, height, width * 3, kTexFormatRGB24, pixels.data());
+    const std::string path = CaptureFilePath(gCaptureFolder, frame);
+    if (!WriteImageAsPNG(image, path.c_str()))
+        ErrorString(FormatString("Capture of frame %ld could not be written to '%s'", frame, path.c_str()).c_str());
+}
+
+// After each rendered main-display frame: the captures and the end of a counted run.
+void FinishRenderedFrame()
+{
+    ++gRenderedFrames;
+    const bool last = gRunSettings.frames >= 0 && gRenderedFrames >= gRunSettings.frames;
+    if (!gCaptureFolder.empty() && (gRenderedFrames % gRunSettings.captureEvery == 0 || last))
+        WriteCapture(gRenderedFrames);
+    if (last)
+        HostRequestQuit();
+}
+} // namespace
+
+void SetHostRunSettings(const HostRunSettings& settings)
+{
+    gRunSettings = settings;
+    if (gRunSettings.captureEvery < 1)
+        gRunSettings.captureEvery = 1;
+    gCaptureFolder = settings.captureFolder != nullptr ? settings.captureFolder : "";
+    gRenderedFrames = 0;
+}
+
+long GetRenderedMainDisplayFrames()
+{
+    return gRenderedFrames;
+}
+
+void SetProcessExitFunction(ProcessExitFunction exitFunction)
+{
+    gExit = exitFunction != nullptr ? exitFunction : &std::exit;
+}
+
+GraphicsAPICandidates MakeGraphicsAPICandidates(const int32_t* codes, int32_t count)
+{
+    GraphicsAPICandidates candidates = {{0, 0, 0}, 0};
+    const int32_t considered = count < 3 ? count : 3;
+    for (int32_t i = 0; i < considered && codes != nullptr; ++i)
+    {
+        switch (codes[i])
+        {
+        case 16:
+            candidates.apis[candidates.count++] = apiMetal;
+            break;
+        case 11:
+            candidates.apis[candidates.count++] = apiOpenGLES3;
+            break;
+        case 8:
+            candidates.apis[candidates.count++] = apiOpenGLES2;
+            break;
+        default:
+            break;
+        }
+    }
+    if (candidates.count == 0)
+        candidates.apis[candidates.count++] = apiOpenGLES2;
+    return candidates;
+}
+
+void* GetSelectedEAGLContext()
+{
+    return gMainEAGLContext;
+}
+
+void* GetMetalDevice()
+{
+    return gMetalDevice;
+}
+
+void* GetMetalBundle()
+{
+    return gMetalBundle;
+}
+
+void VexelAppController::selectRenderingAPI()
+{
+    if (GetSelectedRenderingAPI() != apiNone)
+    {
+        ErrorString("Assertion failed: [VexelAppController selectRenderingApi] called twice");
+        return;
+    }
+    const BuildSettings* build = GetBuildSettingsPtr();
+    const GraphicsAPICandidates candidates =
+        build != nullptr ? MakeGraphicsAPICandidates(build->m_GraphicsAPIs.data(), (int32_t)build->m_GraphicsAPIs.size())
+                         : MakeGraphicsAPICandidates(nullptr, 0);
+    const OSVersionFlags& os = GetOSVersionFlags();
+    int32_t selected = apiNone;
+    for (int32_t i = 0; i < candidates.count && selected == apiNone; ++i)
+    {
+        const int32_t api = candidates.apis[i];
+        if (api == apiOpenGLES2 || (api == apiOpenGLES3 && os.ios70))
+        {
+            HostDeleteGLESContext(gMainEAGLContext);
+            gMainEAGLContext = HostCreateGLESContext(api == apiOpenGLES3 ? 3 : 2, nullptr);
+            if (gMainEAGLContext != nullptr)
+                selected = api;
+        }
+        else if (api == apiMetal && os.ios80)
+        {
+            gMetalBundle = (void*)kMetalFrameworkPath;
+            gMetalDevice = HostCreateSystemDefaultMetalDevice();
+            if (gMetalDevice != nullptr)
+                selected = apiMetal;
+        }
+    }
+    SetSelectedRenderingAPI(selected);
+}
+
+int32_t VexelAppController::renderingAPI() const
+{
+    const int32_t api = GetSelectedRenderingAPI();
+    if (api == apiNone)
+        ErrorString("Assertion failed: [VexelAppController renderingAPI] called before [VexelAppController selectRenderingApi]");
+    return api;
+}
+
+void VexelAppController::callbackGfxInited()
+{
+    if (GetSelectedRenderingAPI() == apiMetal)
+        ErrorString("No Metal rendering surface exists on this machine");
+    else
+        InitRenderingGLES();
+    GetPlatformLayerFlags().renderingInited = true;
+    shouldAttachRenderDelegate();
+    if (m_VexelView != nullptr)
+        m_VexelView->recreateGLESSurface();
+    if (m_MainDisplay != nullptr && m_MainDisplay->surface() != nullptr)
+        m_MainDisplay->surface()->allowScreenshot = 1;
+}
+
+void IOSAppNotifyGfxInited()
+{
+    if (VexelAppController* app = VexelAppController::Shared())
+        app->callbackGfxInited();
+}
+
+void IOSAppInitMainScreenRendering()
+{
+    int32_t width = 0, height = 0;
+    GetRequestedMainScreenResolution(width, height);
+    IOSPlayerRequestResolution(width, height);
+    if (VexelAppController* app = VexelAppController::Shared())
+    {
+        if (app->mainDisplay() != nullptr)
+            app->mainDisplay()->initRendering();
+    }
+}
+
+void ComputeRequestedMainScreenResolution(double screenWidth, double screenHeight, int32_t target, int32_t generation,
+                                          int32_t& width, int32_t& height)
+{
+    width = 0;
+    height = 0;
+    auto scaled = [](double size, float factor) { return (int32_t)((float)(int32_t)size * factor); };
+    switch (target)
+    {
+    case 3:
+    {
+        const float factor = generation == 8 ? 0.6f : 0.75f;
+        width = scaled(screenWidth, factor);
+        height = scaled(screenHeight, factor);
+        break;
+    }
+    case 4:
+        if (generation == 8)
+        {
+            width = scaled(screenWidth, 0.8f);
+            height = scaled(screenHeight, 0.8f);
+        }
+        break;
+    case 5:
+        width = 320;
+        height = 480;
+        break;
+    case 6:
+        width = 640;
+        height = 960;
+        break;
+    case 7:
+        width = 768;
+        height = 1024;
+        break;
+    default:
+        break;
+    }
+}
+
+void GetRequestedMainScreenResolution(int32_t& width, int32_t& height)
+{
+    double screenWidth = 0, screenHeight = 0;
+    if (VexelAppController* app = VexelAppController::Shared())
+    {
+        if (DisplayConnection* display = app->mainDisplay())
+        {
+            screenWidth = display->screenWidth();
+            screenHeight = display->screenHeight();
+        }
+    }
+    ComputeRequestedMainScreenResolution(screenWidth, screenHeight, IOSPlayerGetTargetResolution(),
+                                         GetDeviceGeneration(), width, height);
+}
+
+void IOSPlayerRequestResolution(int32_t width, int32_t height)
+{
+    if (width != 0 && height != 0)
+        PrintToConsole("Requesting Resolution: %ux%u\n", (unsigned)width, (unsigned)height);
+    else
+        PrintToConsole("Requesting Native Resolution\n");
+    if (ScreenManager* screen = GetScreenManagerPtr())
+        screen->RequestResolution(width, height, 1, -1);
+}
+
+int32_t IOSPlayerGetTargetFrameRate()
+{
+    const int32_t rate = GetTargetFrameRate();
+    if (rate < 1)
+        return 30;
+    return rate > 60 ? 60 : rate;
+}
+
+int32_t DisplayLinkIntervalAtCreation(int32_t clampedRate)
+{
+    const int32_t interval = (int32_t)(60.0f / (float)clampedRate);
+    if (interval < 1)
+    {
+        ErrorString("Assertion failed: animationFrameInterval >= 1");
+        return 1;
+    }
+    return interval;
+}
+
+int32_t DisplayLinkIntervalForRateChange(int32_t fps)
+{
+    if (fps < 1)
+        return 1;
+    const int32_t interval = (int32_t)(60.0f / (float)fps);
+    return interval < 1 ? 1 : interval;
+}
+
+void VexelAppController::createDisplayLink()
+{
+    if (m_DisplayLink != nullptr)
+        return;
+    m_DisplayLink.reset(new HostDisplayLink([this]() { repaintDisplayLink(); }));
+    m_DisplayLink->SetFrameInterval(DisplayLinkIntervalAtCreation(IOSPlayerGetTargetFrameRate()));
+    HostSetDisplayLink(m_DisplayLink.get());
+}
+
+void VexelAppController::repaintDisplayLink()
+{
+    // Paused until the queued repaint has run, so repaints never overlap.
+    m_DisplayLink->SetPaused(true);
+    HostPerformDeferred([this]() {
+        if (!GetPlatformLayerFlags().applicationInactive)
+            repaint();
+        if (m_DisplayLink != nullptr)
+            m_DisplayLink->SetPaused(false);
+    });
+}
+
+void VexelAppController::repaint()
+{
+    checkOrientationRequest();
+    if (m_VexelView != nullptr)
+        m_VexelView->recreateGLESSurfaceIfNeeded();
+    IOSPlayerProcessDeferredKeyboardShow();
+    if (!IOSPlayerIsPaused())
+        RenderMainDisplayFrame();
+}
+
+void VexelAppController::callbackPresent(const void*)
+{
+    const PlatformLayerFlags& flags = GetPlatformLayerFlags();
+    if (flags.applicationInactive || flags.suppressPresent)
+        return;
+    if (DisplayManager* manager = DisplayManager::InstancePtr())
+        manager->present();
+}
+
+void VexelAppController::callbackFramerateChange(int32_t fps)
+{
+    if (m_DisplayLink != nullptr)
+        m_DisplayLink->SetFrameInterval(DisplayLinkIntervalForRateChange(fps));
+}
+
+void IOSAppPresent(const void* frameStats)
+{
+    if (VexelAppController* app = VexelAppController::Shared())
+        app->callbackPresent(frameStats);
+}
+
+void IOSAppFramerateChanged(int32_t rate)
+{
+    // Before the display link exists there is nothing to change.
+    if (VexelAppController* app = VexelAppController::Shared())
+        app->callbackFramerateChange(rate);
+}
+
+void IOSPlayerProcessDeferredKeyboardShow()
+{
+    // The on-screen keyboard is not part of this build; the request is only cleared.
+    gDeferredKeyboardShow = false;
+}
+
+void IOSPlayerUpdateInput()
+{
+    if (GetPlayerPause() != 0)
+        return;
+    IOSPlayerSampleMotion();
+    IOSPlayerCommitTouches();
+}
+
+void IOSPlayerSetBackBuffer()
+{
+    // The engine renders the frame into the main display's render framebuffer, which the device's
+    // back buffer stands for; then every display starts its frame.
+    StartDisplayFrameRendering();
+}
+
+void IOSPlayerSetMainDisplaySurfaces(int32_t width, int32_t height)
+{
+    SetCurrentScreenSize(width, height);
+}
+
+void IOSPlayerGetRequestedRenderingSize(int32_t& width, int32_t& height)
+{
+    const ScreenState& screen = GetScreenState();
+    width = screen.requestedWidth > 0 ? screen.requestedWidth : screen.currentWidth;
+    height = screen.requestedHeight > 0 ? screen.requestedHeight : screen.currentHeight;
+}
+
+void IOSPlayerCommitMetalFrame() {}
+
+void IOSPlayerRunFrame()
+{
+    IOSPlayerLoopStep(false);
+}
+
+void IOSPlayerLoopStep(bool)
+{
+    PlayerLoop();
+    const InputManager* input = GetInputManager();
+    if (input != nullptr && input->GetQuitRequested())
+    {
+        IOSPlayerShutdown();
+        gExit(0);
+    }
+}
+
+void RenderMainDisplayFrame()
+{
+    DisplayManager* manager = DisplayManager::InstancePtr();
+    DisplayConnection* main = manager != nullptr ? manager->mainDisplay() : nullptr;
+    ScopedEAGLContext scope(main != nullptr ? main->surface() : nullptr);
+    IOSPlayerUpdateInput();
+    IOSPlayerSetBackBuffer();
+    IOSPlayerRunFrame();
+    if (manager != nullptr)
+        manager->endFrameRendering();
+    IOSPlayerCommitMetalFrame();
+    FinishRenderedFrame();
+}

@@ -1,0 +1,207 @@
+// The delegate's view handling: the interface at launch, the game view, the root controllers and the
+// orientation requests of the engine.
+#include "Classes/PlatformLayer.h"
+#include "Classes/ScreenManagerIPhone.h"
+#include "Classes/UI/OrientationSupport.h"
+#include "Classes/UI/VexelView.h"
+#include "Classes/UI/VexelViewControllerBase.h"
+#include "Classes/Vexel/DisplayManager.h"
+#include "Classes/VexelAppController.h"
+#include "Runtime/Core/Logging/LogAssert.h"
+
+void VexelAppController::updateAppOrientation(int64_t orientation)
+{
+    m_CurOrientation = orientation;
+    if (m_VexelView != nullptr)
+    {
+        m_VexelView->willRotateToOrientation(orientation, 0);
+        m_VexelView->didRotate();
+    }
+}
+
+VexelView* VexelAppController::createVexelView()
+{
+    m_OwnedVexelView.reset(VexelView::initFromMainScreen());
+    return m_OwnedVexelView.get();
+}
+
+VexelViewController* VexelAppController::createAutorotatingVexelViewController()
+{
+    return new VexelDefaultViewController();
+}
+
+VexelViewController* VexelAppController::createVexelViewControllerForOrientation(int64_t orientation)
+{
+    switch (orientation)
+    {
+    case 1:
+        return new VexelPortraitOnlyViewController();
+    case 2:
+        return new VexelPortraitUpsideDownOnlyViewController();
+    case 3:
+        return new VexelLandscapeRightOnlyViewController();
+    case 4:
+        return new VexelLandscapeLeftOnlyViewController();
+    default:
+        ErrorString("Assertion failed: bad UIInterfaceOrientation provided");
+        return nullptr;
+    }
+}
+
+VexelViewController* VexelAppController::createRootViewControllerForOrientation(int64_t orientation)
+{
+    if (orientation < 1 || orientation > 4)
+    {
+        ErrorString("Assertion failed: Bad UIInterfaceOrientation provided");
+        return nullptr;
+    }
+    if (m_ViewControllerForOrientation[orientation] == nullptr)
+        m_ViewControllerForOrientation[orientation].reset(createVexelViewControllerForOrientation(orientation));
+    return m_ViewControllerForOrientation[orientation].get();
+}
+
+VexelViewController* VexelAppController::createRootViewController()
+{
+    VexelViewController* controller = nullptr;
+    if (IOSPlayerIsAutoRotation())
+    {
+        if (m_ViewControllerForOrientation[0] == nullptr)
+            m_ViewControllerForOrientation[0].reset(createAutorotatingVexelViewController());
+        controller = m_ViewControllerForOrientation[0].get();
+    }
+    else
+    {
+        controller = createRootViewControllerForOrientation(OrientationToInterface(IOSPlayerGetRequestedOrientation()));
+    }
+    if (m_CurOrientation == 0 && controller != nullptr)
+        updateAppOrientation(controller->interfaceOrientation());
+    return controller;
+}
+
+void VexelAppController::willStartWithViewController(VexelViewController*)
+{
+    if (m_VexelView == nullptr || m_RootController == nullptr)
+        return;
+    m_VexelView->contentScaleFactor = GetScreenScale(GetMainHostScreen());
+    m_VexelView->autoresizingMask = 18;
+    m_RootView = m_VexelView;
+    m_RootController->view = m_RootView;
+    m_RootController->wantsFullScreenLayout = true;
+}
+
+void VexelAppController::willTransitionToViewController(VexelViewController* to, VexelViewController* from)
+{
+    if (from != nullptr)
+        from->view = nullptr;
+    if (to != nullptr)
+        to->view = m_RootView;
+}
+
+void VexelAppController::transitionToViewController(VexelViewController* controller)
+{
+    if (controller == nullptr)
+        return;
+    willTransitionToViewController(controller, m_RootController);
+    if (m_RootController != nullptr && m_RootController != controller)
+    {
+        m_RootController->viewWillDisappear();
+        m_RootController->viewDidDisappear();
+    }
+    m_RootController = controller;
+    controller->viewWillAppear();
+    controller->viewDidAppear();
+    if (m_RootView != nullptr)
+        m_RootView->layoutSubviews();
+}
+
+void VexelAppController::interfaceWillChangeOrientationTo(int64_t orientation)
+{
+    const int64_t old = m_CurOrientation;
+    m_CurOrientation = orientation;
+    if (m_VexelView != nullptr)
+        m_VexelView->willRotateToOrientation(orientation, old);
+}
+
+void VexelAppController::interfaceDidChangeOrientationFrom(int64_t)
+{
+    if (m_VexelView != nullptr)
+        m_VexelView->didRotate();
+}
+
+VexelViewBase* VexelAppController::createSnapshotView()
+{
+    if (m_RootView == nullptr)
+        return nullptr;
+    // The picture itself stays in the window's last presented frame; the view only covers the root view.
+    return new VexelViewBase(m_RootView->boundsWidth, m_RootView->boundsHeight);
+}
+
+void VexelAppController::createUI()
+{
+    if (m_VexelView == nullptr)
+        ErrorString("Assertion failed: _vexelView should be inited at this point");
+    if (m_Window == nullptr)
+        ErrorString("Assertion failed: _window should be inited at this point");
+    m_RootController = createRootViewController();
+    willStartWithViewController(m_RootController);
+    if (m_RootView == nullptr)
+        ErrorString("Assertion failed: _rootView  should be inited at this point");
+    if (m_RootController == nullptr)
+        ErrorString("Assertion failed: _rootController should be inited at this point");
+    // The splash screen and its activity indicator are a later part of the layer.
+}
+
+void VexelAppController::showGameUI()
+{
+    PlatformLayerFlags& flags = GetPlatformLayerFlags();
+    if (m_VexelView != nullptr)
+        m_VexelView->recreateGLESSurface();
+    if (m_Window != nullptr && m_RootView != nullptr)
+    {
+        m_Window->addSubview(m_RootView);
+        m_Window->bringSubviewToFront(m_RootView);
+    }
+    if (m_RootController != nullptr)
+    {
+        m_RootController->viewWillAppear();
+        m_RootController->viewDidAppear();
+    }
+    HostShowWindow();
+    flags.gameUIShown = true;
+    flags.suppressPresent = true;
+    if (!IOSPlayerIsPaused())
+        RenderMainDisplayFrame();
+    flags.suppressPresent = false;
+    repaint();
+}
+
+void VexelAppController::orientInterface(int64_t orientation)
+{
+    if (orientation == m_CurOrientation && m_RootController != m_ViewControllerForOrientation[0].get())
+        return;
+    if (GetPlatformLayerFlags().gameUIShown)
+        IOSPlayerNotifyOrientationChange();
+    const int64_t old = m_CurOrientation;
+    interfaceWillChangeOrientationTo(orientation);
+    transitionToViewController(createRootViewControllerForOrientation(orientation));
+    interfaceDidChangeOrientationFrom(old);
+}
+
+void VexelAppController::orientVexel(int32_t orientation)
+{
+    orientInterface(OrientationToInterface(orientation));
+}
+
+void VexelAppController::checkOrientationRequest()
+{
+    if (!IOSPlayerIsAutoRotation())
+    {
+        orientVexel(IOSPlayerGetRequestedOrientation());
+        return;
+    }
+    if (m_RootController != m_ViewControllerForOrientation[0].get())
+    {
+        transitionToViewController(createRootViewController());
+        IOSAppAttemptRotationToDeviceOrientation();
+    }
+}

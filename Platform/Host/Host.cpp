@@ -1,0 +1,580 @@
+#include "Platform/Host/Host.h"
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <fstream>
+#include <vector>
+
+#include <SDL2/SDL.h>
+#include <sys/utsname.h>
+
+#include "Runtime/Core/Logging/LogAssert.h"
+#include "Runtime/Core/Threads/TimeBase.h"
+
+namespace
+{
+struct HostState
+{
+    bool initialized = false;
+    bool headless = false;
+    SDL_Window* window = nullptr;
+    int windowWidth = 1280;
+    int windowHeight = 720;
+    std::vector<SDL_GLContext> contexts;
+    int failingGLESVersion = 0;
+    void* metalDevice = nullptr;
+    std::deque<std::function<void()>> deferred;
+    HostDisplayLink* displayLink = nullptr;
+    // Refreshes since the link's last tick started waiting (windowed) and the time of the last tick.
+    uint64_t lastTickCounter = 0;
+    HostLifecycle lifecycle;
+    struct Observer
+    {
+        int token;
+        std::string name;
+        HostNotificationObserver call;
+    };
+    std::vector<Observer> observers;
+    int nextObserverToken = 1;
+};
+
+HostState& State()
+{
+    static HostState state;
+    return state;
+}
+
+std::atomic<bool> gQuitRequested{false};
+volatile sig_atomic_t gQuitSignal = 0;
+
+// The virtual clock counts refreshes; its ticks (nanoseconds) are refreshes x 1e9 / 60, so no error
+// accumulates over a long run.
+std::atomic<uint64_t> gVirtualNanoseconds{0};
+std::atomic<bool> gVirtualClock{false};
+
+uint64_t VirtualTicks()
+{
+    return gVirtualNanoseconds.load(std::memory_order_acquire);
+}
+
+void OnQuitSignal(int)
+{
+    gQuitSignal = 1;
+}
+
+bool ShouldRunHeadless(const HostConfig& config)
+{
+    if (config.batchmode)
+        return true;
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    return (x11 == nullptr || *x11 == '\0') && (wayland == nullptr || *wayland == '\0');
+}
+
+void HandleWindowEvent(HostApplicationDelegate& delegate, const SDL_WindowEvent& event)
+{
+    HostLifecycle& lifecycle = State().lifecycle;
+    switch (event.event)
+    {
+    case SDL_WINDOWEVENT_FOCUS_LOST:
+        lifecycle.FocusLost(delegate);
+        break;
+    case SDL_WINDOWEVENT_FOCUS_GAINED:
+        lifecycle.FocusGained(delegate);
+        break;
+    case SDL_WINDOWEVENT_MINIMIZED:
+        lifecycle.Minimized(delegate);
+        break;
+    case SDL_WINDOWEVENT_RESTORED:
+        lifecycle.Restored(delegate);
+        break;
+    case SDL_WINDOWEVENT_CLOSE:
+        HostRequestQuit();
+        break;
+    default:
+        break;
+    }
+}
+
+void PollEvents(HostApplicationDelegate& delegate)
+{
+    SDL_Event event;
+    while (SDL_PollEvent(&event))
+    {
+        if (event.type == SDL_QUIT)
+            gQuitRequested.store(true);
+        else if (event.type == SDL_WINDOWEVENT)
+            HandleWindowEvent(delegate, event.window);
+    }
+    if (gQuitSignal != 0)
+        gQuitRequested.store(true);
+}
+
+// Fires the link when its tick is due: headless at once, with the virtual clock moved on; with a
+// display after interval refreshes of 60 Hz since the last tick. False when no tick was due.
+bool TickDisplayLink()
+{
+    HostState& s = State();
+    HostDisplayLink* link = s.displayLink;
+    if (link == nullptr || link->IsPaused())
+        return false;
+    const int interval = link->GetFrameInterval();
+    if (gVirtualClock.load())
+    {
+        static uint64_t refreshes = 0;
+        refreshes += (uint64_t)interval;
+        gVirtualNanoseconds.store(refreshes * 1000000000ull / 60ull, std::memory_order_release);
+    }
+    if (!s.headless)
+    {
+        const uint64_t frequency = SDL_GetPerformanceFrequency();
+        const uint64_t due = s.lastTickCounter + frequency * (uint64_t)interval / 60ull;
+        uint64_t now = SDL_GetPerformanceCounter();
+        if (s.lastTickCounter != 0 && now < due)
+        {
+            const uint64_t waitMs = (due - now) * 1000ull / frequency;
+            if (waitMs > 0)
+                SDL_Delay((uint32_t)waitMs);
+            while ((now = SDL_GetPerformanceCounter()) < due)
+            {
+            }
+        }
+        s.lastTickCounter = now;
+    }
+    link->Fire();
+    return true;
+}
+} // namespace
+
+void HostLifecycle::Reset(bool headless)
+{
+    *this = HostLifecycle();
+    m_Headless = headless;
+}
+
+void HostLifecycle::Launched(HostApplicationDelegate& delegate)
+{
+    // The offscreen driver sends no window events, and the game would never start.
+    if (m_Active || m_Terminated)
+        return;
+    m_Active = true;
+    delegate.applicationDidBecomeActive();
+}
+
+void HostLifecycle::FocusLost(HostApplicationDelegate& delegate)
+{
+    if (!m_Active || m_Headless || m_Terminated)
+        return;
+    m_Active = false;
+    delegate.applicationWillResignActive();
+}
+
+void HostLifecycle::FocusGained(HostApplicationDelegate& delegate)
+{
+    if (m_Active || m_Minimized || m_Terminated)
+        return;
+    m_Active = true;
+    delegate.applicationDidBecomeActive();
+}
+
+void HostLifecycle::Minimized(HostApplicationDelegate& delegate)
+{
+    if (m_Minimized || m_Headless || m_Terminated)
+        return;
+    if (m_Active)
+    {
+        m_Active = false;
+        delegate.applicationWillResignActive();
+    }
+    m_Minimized = true;
+    delegate.applicationDidEnterBackground();
+}
+
+void HostLifecycle::Restored(HostApplicationDelegate& delegate)
+{
+    if (!m_Minimized || m_Terminated)
+        return;
+    m_Minimized = false;
+    delegate.applicationWillEnterForeground();
+    if (!m_Active)
+    {
+        m_Active = true;
+        delegate.applicationDidBecomeActive();
+    }
+}
+
+void HostLifecycle::Terminate(HostApplicationDelegate& delegate)
+{
+    if (m_Terminated)
+        return;
+    m_Terminated = true;
+    delegate.applicationWillTerminate();
+}
+
+bool HostInitialize(const HostConfig& config)
+{
+    HostState& s = State();
+    if (s.initialized)
+        return true;
+    s.headless = ShouldRunHeadless(config);
+    // The host owns SIGINT and SIGTERM: they end the run like the close button.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, s.headless ? "offscreen" : "");
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
+    {
+        ErrorString(FormatString("The host could not start SDL video (%s driver): %s",
+                                 s.headless ? "offscreen" : "default", SDL_GetError()).c_str());
+        return false;
+    }
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
+    SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 8);
+    s.windowWidth = config.windowWidth;
+    s.windowHeight = config.windowHeight;
+    s.window = SDL_CreateWindow("Vexel", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, s.windowWidth,
+                                s.windowHeight, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    if (s.window == nullptr)
+    {
+        ErrorString(FormatString("The host could not open its %dx%d window: %s", s.windowWidth, s.windowHeight,
+                                 SDL_GetError()).c_str());
+        SDL_Quit();
+        return false;
+    }
+    s.initialized = true;
+    s.lifecycle.Reset(s.headless);
+    gQuitRequested.store(false);
+    gQuitSignal = 0;
+    return true;
+}
+
+void HostShutdown()
+{
+    HostState& s = State();
+    if (!s.initialized)
+        return;
+    SDL_GL_MakeCurrent(s.window, nullptr);
+    for (SDL_GLContext context : s.contexts)
+        SDL_GL_DeleteContext(context);
+    s.contexts.clear();
+    SDL_DestroyWindow(s.window);
+    s.window = nullptr;
+    SDL_Quit();
+    s.initialized = false;
+    s.deferred.clear();
+    s.displayLink = nullptr;
+    s.lastTickCounter = 0;
+}
+
+bool HostIsInitialized()
+{
+    return State().initialized;
+}
+
+bool HostIsHeadless()
+{
+    return State().headless;
+}
+
+void HostShowWindow()
+{
+    HostState& s = State();
+    if (s.window != nullptr)
+        SDL_ShowWindow(s.window);
+}
+
+void HostGetWindowSize(int& width, int& height)
+{
+    HostState& s = State();
+    width = s.windowWidth;
+    height = s.windowHeight;
+}
+
+float HostGetScreenScale()
+{
+    return 1.0f;
+}
+
+HostGLContext HostCreateGLESContext(int majorVersion, HostGLContext shareWith)
+{
+    HostState& s = State();
+    if (!s.initialized || majorVersion == s.failingGLESVersion)
+        return nullptr;
+    SDL_GLContext previous = SDL_GL_GetCurrentContext();
+    if (shareWith != nullptr)
+        SDL_GL_MakeCurrent(s.window, static_cast<SDL_GLContext>(shareWith));
+    SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, shareWith != nullptr ? 1 : 0);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, majorVersion);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
+    SDL_GLContext context = SDL_GL_CreateContext(s.window);
+    SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 0);
+    // Creating makes the new context current; the caller's stays current, as with the kit.
+    SDL_GL_MakeCurrent(s.window, previous);
+    if (context == nullptr)
+        return nullptr;
+    s.contexts.push_back(context);
+    return context;
+}
+
+void HostDeleteGLESContext(HostGLContext context)
+{
+    HostState& s = State();
+    if (context == nullptr)
+        return;
+    for (size_t i = 0; i < s.contexts.size(); ++i)
+    {
+        if (s.contexts[i] == context)
+        {
+            if (SDL_GL_GetCurrentContext() == context)
+                SDL_GL_MakeCurrent(s.window, nullptr);
+            SDL_GL_DeleteContext(context);
+            s.contexts.erase(s.contexts.begin() + (long)i);
+            return;
+        }
+    }
+}
+
+bool HostMakeGLESContextCurrent(HostGLContext context)
+{
+    HostState& s = State();
+    if (!s.initialized)
+        return false;
+    return SDL_GL_MakeCurrent(s.window, static_cast<SDL_GLContext>(context)) == 0;
+}
+
+HostGLContext HostGetCurrentGLESContext()
+{
+    if (!State().initialized)
+        return nullptr;
+    return SDL_GL_GetCurrentContext();
+}
+
+void HostSwapWindow()
+{
+    HostState& s = State();
+    if (s.window != nullptr)
+        SDL_GL_SwapWindow(s.window);
+}
+
+void HostSetFailingGLESVersionForTests(int majorVersion)
+{
+    State().failingGLESVersion = majorVersion;
+}
+
+void* HostCreateSystemDefaultMetalDevice()
+{
+    return State().metalDevice;
+}
+
+void HostSetMetalDeviceForTests(void* device)
+{
+    State().metalDevice = device;
+}
+
+void HostPerformDeferred(std::function<void()> call)
+{
+    State().deferred.push_back(std::move(call));
+}
+
+int HostDrainDeferredCalls()
+{
+    HostState& s = State();
+    std::deque<std::function<void()>> calls;
+    calls.swap(s.deferred);
+    int count = 0;
+    for (std::function<void()>& call : calls)
+    {
+        call();
+        ++count;
+    }
+    return count;
+}
+
+int HostPendingDeferredCalls()
+{
+    return (int)State().deferred.size();
+}
+
+void HostDiscardDeferredCalls()
+{
+    State().deferred.clear();
+}
+
+void HostSetDisplayLink(HostDisplayLink* link)
+{
+    State().displayLink = link;
+    State().lastTickCounter = 0;
+}
+
+HostDisplayLink* HostGetDisplayLink()
+{
+    return State().displayLink;
+}
+
+void HostUseVirtualClock()
+{
+    gVirtualClock.store(true);
+    SetTimeBaseTickSource(&VirtualTicks);
+}
+
+bool HostUsesVirtualClock()
+{
+    return gVirtualClock.load();
+}
+
+void HostAdvanceVirtualClock(uint64_t nanoseconds)
+{
+    gVirtualNanoseconds.fetch_add(nanoseconds);
+}
+
+void HostRunLoopOnce(HostApplicationDelegate& delegate)
+{
+    HostState& s = State();
+    PollEvents(delegate);
+    if (gQuitRequested.load())
+    {
+        s.lifecycle.Terminate(delegate);
+        return;
+    }
+    const int ran = HostDrainDeferredCalls();
+    if (gQuitRequested.load())
+    {
+        s.lifecycle.Terminate(delegate);
+        return;
+    }
+    if (TickDisplayLink() || ran > 0 || !s.deferred.empty())
+        return;
+    // Nothing due: wait for the kit's next event rather than spin.
+    SDL_WaitEventTimeout(nullptr, 4);
+}
+
+void HostRunApplication(HostApplicationDelegate& delegate)
+{
+    HostState& s = State();
+    delegate.applicationDidFinishLaunching();
+    s.lifecycle.Launched(delegate);
+    while (!s.lifecycle.IsTerminated())
+        HostRunLoopOnce(delegate);
+}
+
+void HostRequestQuit()
+{
+    gQuitRequested.store(true);
+}
+
+bool HostIsQuitRequested()
+{
+    return gQuitRequested.load();
+}
+
+void HostInstallQuitSignals()
+{
+    struct sigaction action;
+    std::memset(&action, 0, sizeof(action));
+    action.sa_handler = &OnQuitSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+}
+
+int HostAddNotificationObserver(const char* name, HostNotificationObserver observer)
+{
+    HostState& s = State();
+    const int token = s.nextObserverToken++;
+    s.observers.push_back(HostState::Observer{token, name != nullptr ? name : "", std::move(observer)});
+    return token;
+}
+
+void HostRemoveNotificationObserver(int token)
+{
+    HostState& s = State();
+    for (size_t i = 0; i < s.observers.size(); ++i)
+    {
+        if (s.observers[i].token == token)
+        {
+            s.observers.erase(s.observers.begin() + (long)i);
+            return;
+        }
+    }
+}
+
+void HostPostNotification(const char* name, void* object)
+{
+    if (name == nullptr)
+        return;
+    // Observers may remove themselves while being called.
+    const std::vector<HostState::Observer> observers = State().observers;
+    for (const HostState::Observer& observer : observers)
+    {
+        if (observer.name == name && observer.call)
+            observer.call(name, object);
+    }
+}
+
+bool HostIsOpenableURL(const char* url)
+{
+    if (url == nullptr)
+        return false;
+    for (const char* c = url; *c != '\0'; ++c)
+    {
+        if ((unsigned char)*c < 0x20 || *c == 0x7F)
+            return false;
+    }
+    return strncasecmp(url, "http://", 7) == 0 || strncasecmp(url, "https://", 8) == 0;
+}
+
+bool HostOpenURL(const char* url)
+{
+    if (!HostIsOpenableURL(url))
+    {
+        ErrorString(FormatString("OpenURL refused '%s': only http and https URLs are opened",
+                                 url != nullptr ? url : "").c_str());
+        return false;
+    }
+    if (State().headless || !State().initialized)
+    {
+        LogString(FormatString("OpenURL (headless, not opened): %s", url).c_str());
+        return true;
+    }
+    if (SDL_OpenURL(url) != 0)
+    {
+        ErrorString(FormatString("OpenURL could not open '%s': %s", url, SDL_GetError()).c_str());
+        return false;
+    }
+    return true;
+}
+
+bool HostIsScreenSaverEnabled()
+{
+    return SDL_IsScreenSaverEnabled() == SDL_TRUE;
+}
+
+void HostSetScreenSaverEnabled(bool enabled)
+{
+    if (enabled)
+        SDL_EnableScreenSaver();
+    else
+        SDL_DisableScreenSaver();
+}
+
+std::string HostGetMachineName()
+{
+    struct utsname name;
+    if (uname(&name) != 0)
+        return std::string();
+    return name.machine;
+}
+
+std::string HostGetMachineId()
+{
+    std::ifstream file("/etc/machine-id");
+    std::string id;
+    if (file)
+        std::getline(file, id);
+    return id;
+}

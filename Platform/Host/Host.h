@@ -1,0 +1,150 @@
+#pragma once
+// The application kit of this machine: one SDL window (the screen), SDL OpenGL ES contexts, an event
+// loop on the main thread with a queue of deferred calls, a 60 Hz display link, the kit's lifecycle
+// callbacks and a small notification centre. Headless runs use SDL's offscreen driver and a virtual
+// clock, so the same code runs with or without a display and a headless run is the same every time.
+// Everything here is main-thread only unless said otherwise.
+#include <cstdint>
+#include <functional>
+#include <string>
+
+// The kit's callbacks to the application delegate.
+class HostApplicationDelegate
+{
+public:
+    virtual ~HostApplicationDelegate() = default;
+    virtual void applicationDidFinishLaunching() = 0;
+    virtual void applicationDidBecomeActive() = 0;
+    virtual void applicationWillResignActive() = 0;
+    virtual void applicationDidEnterBackground() = 0;
+    virtual void applicationWillEnterForeground() = 0;
+    virtual void applicationWillTerminate() = 0;
+};
+
+// The kit's lifecycle state over the window's events: callbacks go only on a change of state, and a
+// headless run never loses focus or goes to the background.
+class HostLifecycle
+{
+public:
+    void Reset(bool headless);
+    // The first activation after launching, whatever the focus.
+    void Launched(HostApplicationDelegate& delegate);
+    void FocusLost(HostApplicationDelegate& delegate);
+    void FocusGained(HostApplicationDelegate& delegate);
+    void Minimized(HostApplicationDelegate& delegate);
+    void Restored(HostApplicationDelegate& delegate);
+    // Once; later calls do nothing.
+    void Terminate(HostApplicationDelegate& delegate);
+    bool IsActive() const { return m_Active; }
+    bool IsTerminated() const { return m_Terminated; }
+
+private:
+    bool m_Headless = false;
+    bool m_Active = false;
+    bool m_Minimized = false;
+    bool m_Terminated = false;
+};
+
+struct HostConfig
+{
+    int windowWidth = 1280;
+    int windowHeight = 720;
+    // Forces the offscreen driver; without it the host goes headless only when DISPLAY and
+    // WAYLAND_DISPLAY are both unset.
+    bool batchmode = false;
+};
+
+// Starts SDL's video and opens the window hidden (contexts are made before it is shown). False with
+// the reason logged when SDL or the window cannot start.
+bool HostInitialize(const HostConfig& config);
+// Closes the window and SDL; contexts still alive are deleted first.
+void HostShutdown();
+bool HostIsInitialized();
+// True on the offscreen driver.
+bool HostIsHeadless();
+void HostShowWindow();
+// The window's size in points (the scale is 1: points are pixels).
+void HostGetWindowSize(int& width, int& height);
+float HostGetScreenScale();
+
+// OpenGL ES contexts. A context is made on the window; with a share context the new one shares its
+// objects (SDL's share-with-current). Null when the API level cannot be had.
+typedef void* HostGLContext;
+HostGLContext HostCreateGLESContext(int majorVersion, HostGLContext shareWith);
+void HostDeleteGLESContext(HostGLContext context);
+bool HostMakeGLESContextCurrent(HostGLContext context);
+HostGLContext HostGetCurrentGLESContext();
+// Shows framebuffer 0 of the window.
+void HostSwapWindow();
+// Tests: context creation for this major version fails (0 turns it off).
+void HostSetFailingGLESVersionForTests(int majorVersion);
+
+// The system's Metal device. No Metal exists here, so it answers null unless a test put a device in.
+void* HostCreateSystemDefaultMetalDevice();
+void HostSetMetalDeviceForTests(void* device);
+
+// "Perform after delay 0": runs at the next turn of the loop, in order. Calls queued while the queue
+// drains run in the next turn.
+void HostPerformDeferred(std::function<void()> call);
+// Runs the calls queued so far; returns how many ran.
+int HostDrainDeferredCalls();
+int HostPendingDeferredCalls();
+// Tests: drops the queued calls without running them.
+void HostDiscardDeferredCalls();
+
+// The display link: one tick every interval-th 60 Hz refresh while not paused. Headless, each tick
+// advances the virtual clock by interval/60 s instead of waiting.
+class HostDisplayLink
+{
+public:
+    explicit HostDisplayLink(std::function<void()> tick) : m_Tick(std::move(tick)) {}
+    void SetFrameInterval(int interval) { m_Interval = interval < 1 ? 1 : interval; }
+    int GetFrameInterval() const { return m_Interval; }
+    void SetPaused(bool paused) { m_Paused = paused; }
+    bool IsPaused() const { return m_Paused; }
+    void Fire() { m_Tick(); }
+
+private:
+    std::function<void()> m_Tick;
+    int m_Interval = 1;
+    bool m_Paused = false;
+};
+// The link the loop drives (one; created by the frame drive). Null removes it.
+void HostSetDisplayLink(HostDisplayLink* link);
+HostDisplayLink* HostGetDisplayLink();
+
+// The virtual clock: once on, every reader of the engine's monotonic clock reads it.
+void HostUseVirtualClock();
+bool HostUsesVirtualClock();
+void HostAdvanceVirtualClock(uint64_t nanoseconds);
+
+// The run loop: launches the delegate, sends the first activation, then turns until a quit. Returns
+// after applicationWillTerminate has run (once).
+void HostRunApplication(HostApplicationDelegate& delegate);
+// Posts the quit event; the loop terminates the application at its next turn. Safe from any thread.
+void HostRequestQuit();
+bool HostIsQuitRequested();
+// SIGTERM and SIGINT post the quit event (the handler only sets a flag the loop reads).
+void HostInstallQuitSignals();
+// Tests: turns the loop once (events, deferred calls, one display-link tick when due).
+void HostRunLoopOnce(HostApplicationDelegate& delegate);
+
+// The kit's notification centre: observers by name, posts call them in order of registration.
+typedef std::function<void(const char* name, void* object)> HostNotificationObserver;
+int HostAddNotificationObserver(const char* name, HostNotificationObserver observer);
+void HostRemoveNotificationObserver(int token);
+void HostPostNotification(const char* name, void* object);
+
+// Opens an http or https URL in the user's browser (SDL_OpenURL, no shell). Headless the URL is only
+// logged. False for any other scheme or text with control characters.
+bool HostOpenURL(const char* url);
+// The scheme check of HostOpenURL.
+bool HostIsOpenableURL(const char* url);
+
+// The idle timer is SDL's screensaver setting.
+bool HostIsScreenSaverEnabled();
+void HostSetScreenSaverEnabled(bool enabled);
+
+// Machine facts.
+std::string HostGetMachineName();
+std::string HostGetMachineId();

@@ -1,0 +1,150 @@
+#include "Platform/Host/HostOptions.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+constexpr long kMaxWindowSide = 16384;
+
+// A whole decimal number, nothing before or after it.
+bool ParseWholeNumber(const char* text, long& value)
+{
+    if (text == nullptr || *text == '\0')
+        return false;
+    char* end = nullptr;
+    errno = 0;
+    const long parsed = std::strtol(text, &end, 10);
+    if (*end != '\0' || errno != 0)
+        return false;
+    value = parsed;
+    return true;
+}
+
+const char* FindValue(int argc, char** argv, const char* name)
+{
+    for (int i = 1; i + 1 < argc; ++i)
+    {
+        if (argv[i][0] == '-' && strcasecmp(argv[i] + 1, name) == 0)
+            return argv[i + 1];
+    }
+    return nullptr;
+}
+
+bool HasSwitch(int argc, char** argv, const char* name)
+{
+    for (int i = 1; i < argc; ++i)
+    {
+        if (argv[i][0] == '-' && strcasecmp(argv[i] + 1, name) == 0)
+            return true;
+    }
+    return false;
+}
+
+bool ParseWindowSize(const char* text, int& width, int& height)
+{
+    const char* cross = std::strchr(text, 'x');
+    if (cross == nullptr)
+        return false;
+    const std::string left(text, cross - text);
+    long w = 0, h = 0;
+    if (!ParseWholeNumber(left.c_str(), w) || !ParseWholeNumber(cross + 1, h))
+        return false;
+    if (w < 1 || w > kMaxWindowSide || h < 1 || h > kMaxWindowSide)
+        return false;
+    width = (int)w;
+    height = (int)h;
+    return true;
+}
+
+bool MakeFolders(const std::string& folder)
+{
+    std::string path;
+    size_t start = 0;
+    while (start <= folder.size())
+    {
+        size_t slash = folder.find('/', start);
+        if (slash == std::string::npos)
+            slash = folder.size();
+        path = folder.substr(0, slash);
+        if (!path.empty() && mkdir(path.c_str(), 0777) != 0 && errno != EEXIST)
+            return false;
+        start = slash + 1;
+    }
+    return true;
+}
+} // namespace
+
+bool ParseHostOptions(int argc, char** argv, HostOptions& options, std::string& error)
+{
+    options = HostOptions();
+    options.batchmode = HasSwitch(argc, argv, "batchmode");
+    if (const char* frames = FindValue(argc, argv, "frames"))
+    {
+        if (!ParseWholeNumber(frames, options.frames) || options.frames < 0)
+        {
+            error = "-frames needs a whole number of frames";
+            return false;
+        }
+    }
+    if (const char* every = FindValue(argc, argv, "capture-every"))
+    {
+        if (!ParseWholeNumber(every, options.captureEvery) || options.captureEvery < 1)
+        {
+            error = std::string("-capture-every needs a whole number of frames of at least 1, not '") + every + "'";
+            return false;
+        }
+    }
+    if (const char* window = FindValue(argc, argv, "window"))
+    {
+        if (!ParseWindowSize(window, options.windowWidth, options.windowHeight))
+        {
+            error = std::string("-window needs WxH with both sides from 1 to 16384, not '") + window + "'";
+            return false;
+        }
+    }
+    if (const char* capture = FindValue(argc, argv, "capture"))
+        options.captureFolder = capture;
+    return true;
+}
+
+bool PrepareCaptureFolder(const std::string& folder, std::string& error)
+{
+    if (folder.empty())
+    {
+        error = "the capture folder is empty";
+        return false;
+    }
+    if (!MakeFolders(folder))
+    {
+        error = "cannot create the capture folder '" + folder + "': " + std::strerror(errno);
+        return false;
+    }
+    struct stat info;
+    if (stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+    {
+        error = "the capture folder '" + folder + "' is not a folder";
+        return false;
+    }
+    if (access(folder.c_str(), W_OK | X_OK) != 0)
+    {
+        error = "the capture folder '" + folder + "' is not writable";
+        return false;
+    }
+    return true;
+}
+
+std::string CaptureFilePath(const std::string& folder, long frame)
+{
+    char name[32];
+    std::snprintf(name, sizeof(name), "frame_%05ld.png", frame);
+    if (!folder.empty() && folder.back() == '/')
+        return folder + name;
+    return folder + "/" + name;
+}
