@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "Classes/PlatformLayer.h"
+#include "Classes/TouchInput.h"
 #include "Classes/UI/VexelView.h"
 #include "Classes/Vexel/DisplayManager.h"
 #include "Classes/VexelAppController.h"
@@ -207,6 +208,7 @@ void IOSPlayerShutdown()
     if (gShutDown)
         return;
     gShutDown = true;
+    IOSPlayerShutdownInput();
     // No asset-catalog file system is mounted in this build.
     PlayerShutdown();
     HostSetDisplayLink(nullptr);
@@ -230,7 +232,5 @@ void StopFullScreenMovie() {}
 void SyncPreferences() {}
 void IOSPlayerStartMotionSensors() {}
 void IOSPlayerStopMotionSensors() {}
-void IOSPlayerInitTouches() {}
 void IOSPlayerLoadGameControllerFramework() {}
 void IOSPlayerSampleMotion() {}
-void IOSPlayerCommitTouches() {}

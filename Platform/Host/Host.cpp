@@ -1,4 +1,5 @@
 #include "Platform/Host/Host.h"
+#include "Platform/Host/HostInput.h"
 
 #include <atomic>
 #include <csignal>
@@ -81,6 +82,8 @@ void HandleWindowEvent(HostApplicationDelegate& delegate, const SDL_WindowEvent&
     switch (event.event)
     {
     case SDL_WINDOWEVENT_FOCUS_LOST:
+        // A finger that was down when the focus went never sends its end.
+        HostCancelTouches();
         lifecycle.FocusLost(delegate);
         break;
     case SDL_WINDOWEVENT_FOCUS_GAINED:
@@ -109,6 +112,8 @@ void PollEvents(HostApplicationDelegate& delegate)
             gQuitRequested.store(true);
         else if (event.type == SDL_WINDOWEVENT)
             HandleWindowEvent(delegate, event.window);
+        else
+            HostHandleInputEvent(event);
     }
     if (gQuitSignal != 0)
         gQuitRequested.store(true);
@@ -223,6 +228,9 @@ bool HostInitialize(const HostConfig& config)
     s.headless = ShouldRunHeadless(config);
     // The host owns SIGINT and SIGTERM: they end the run like the close button.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // One finger is one touch: no mouse made from touches, no touches made from the mouse.
+    SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
+    SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
     SDL_SetHint(SDL_HINT_VIDEODRIVER, s.headless ? "offscreen" : "");
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
     {

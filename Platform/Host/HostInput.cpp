@@ -1,0 +1,203 @@
+#include "Platform/Host/HostInput.h"
+
+#include <SDL2/SDL.h>
+
+#include <vector>
+
+#include "Platform/Host/Host.h"
+#include "Runtime/Core/Logging/LogAssert.h"
+#include "Runtime/Core/Threads/TimeBase.h"
+
+namespace
+{
+// The mouse is one more source beside the touch devices; SDL never gives a touch device this id.
+constexpr SDL_TouchID kMouseDevice = -2;
+// More live fingers than any screen reports; beyond it a new finger is refused, so a stream of downs
+// without ups cannot grow the list without bound.
+constexpr size_t kMaxLiveTouches = 256;
+
+struct LiveTouch
+{
+    SDL_TouchID device;
+    SDL_FingerID finger;
+    HostTouchRef touch;
+};
+
+struct InputState
+{
+    HostTouchHandler handler = nullptr;
+    std::vector<LiveTouch> live;
+    std::vector<HostTouchRef> all;
+};
+
+InputState& Input()
+{
+    static InputState state;
+    return state;
+}
+
+double Now()
+{
+    return (double)TicksToNanoseconds(GetTimeBaseTicks()) * 1e-9;
+}
+
+LiveTouch* FindLive(SDL_TouchID device, SDL_FingerID finger)
+{
+    for (LiveTouch& t : Input().live)
+    {
+        if (t.device == device && t.finger == finger)
+            return &t;
+    }
+    return nullptr;
+}
+
+void RemoveLive(const HostTouch* touch)
+{
+    std::vector<LiveTouch>& live = Input().live;
+    for (size_t i = 0; i < live.size(); ++i)
+    {
+        if (live[i].touch.get() == touch)
+        {
+            live.erase(live.begin() + (std::ptrdiff_t)i);
+            return;
+        }
+    }
+}
+
+void Dispatch(const HostTouchRef& changed)
+{
+    InputState& s = Input();
+    s.all.clear();
+    for (const LiveTouch& t : s.live)
+        s.all.push_back(t.touch);
+    if (s.handler != nullptr)
+        s.handler(&changed, 1, s.all.data(), s.all.size());
+    s.all.clear();
+}
+
+void Begin(SDL_TouchID device, SDL_FingerID finger, float x, float y, int32_t tapCount)
+{
+    InputState& s = Input();
+    // A reused id whose end was lost: the old touch leaves the live list, and the platform layer's
+    // stale check cancels it.
+    if (LiveTouch* old = FindLive(device, finger))
+        RemoveLive(old->touch.get());
+    if (s.live.size() >= kMaxLiveTouches)
+    {
+        ErrorString("Too many live touches; the new one is ignored");
+        return;
+    }
+    HostTouchRef touch = std::make_shared<HostTouch>();
+    touch->phase = kHostTouchBegan;
+    touch->timestamp = Now();
+    touch->x = touch->previousX = x;
+    touch->y = touch->previousY = y;
+    touch->tapCount = tapCount;
+    s.live.push_back(LiveTouch{device, finger, touch});
+    Dispatch(touch);
+}
+
+void Move(SDL_TouchID device, SDL_FingerID finger, float x, float y)
+{
+    LiveTouch* live = FindLive(device, finger);
+    if (live == nullptr)
+        return;
+    HostTouchRef touch = live->touch;
+    touch->phase = kHostTouchMoved;
+    touch->timestamp = Now();
+    touch->previousX = touch->x;
+    touch->previousY = touch->y;
+    touch->x = x;
+    touch->y = y;
+    Dispatch(touch);
+}
+
+void End(SDL_TouchID device, SDL_FingerID finger, float x, float y, int32_t phase)
+{
+    LiveTouch* live = FindLive(device, finger);
+    // An end without a beginning is dropped here; nothing of it reaches the platform layer.
+    if (live == nullptr)
+        return;
+    HostTouchRef touch = live->touch;
+    touch->phase = phase;
+    touch->timestamp = Now();
+    touch->previousX = touch->x;
+    touch->previousY = touch->y;
+    touch->x = x;
+    touch->y = y;
+    // The ending touch is still among the event's touches, as the kit reports it.
+    Dispatch(touch);
+    RemoveLive(touch.get());
+}
+
+void WindowPoints(float nx, float ny, float& x, float& y)
+{
+    int w = 0, h = 0;
+    HostGetWindowSize(w, h);
+    x = nx * (float)w;
+    y = ny * (float)h;
+}
+} // namespace
+
+void HostSetTouchHandler(HostTouchHandler handler)
+{
+    Input().handler = handler;
+}
+
+bool HostHandleInputEvent(const SDL_Event& event)
+{
+    switch (event.type)
+    {
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+        if (event.button.which == SDL_TOUCH_MOUSEID)
+            return true;
+        if (event.button.button != SDL_BUTTON_LEFT)
+            return true;
+        if (event.type == SDL_MOUSEBUTTONDOWN)
+            Begin(kMouseDevice, 0, (float)event.button.x, (float)event.button.y, (int32_t)event.button.clicks);
+        else
+            End(kMouseDevice, 0, (float)event.button.x, (float)event.button.y, kHostTouchEnded);
+        return true;
+    case SDL_MOUSEMOTION:
+        if (event.motion.which != SDL_TOUCH_MOUSEID)
+            Move(kMouseDevice, 0, (float)event.motion.x, (float)event.motion.y);
+        return true;
+    case SDL_FINGERDOWN:
+    case SDL_FINGERMOTION:
+    case SDL_FINGERUP:
+    {
+        float x = 0, y = 0;
+        WindowPoints(event.tfinger.x, event.tfinger.y, x, y);
+        if (event.type == SDL_FINGERDOWN)
+            Begin(event.tfinger.touchId, event.tfinger.fingerId, x, y, 1);
+        else if (event.type == SDL_FINGERMOTION)
+            Move(event.tfinger.touchId, event.tfinger.fingerId, x, y);
+        else
+            End(event.tfinger.touchId, event.tfinger.fingerId, x, y, kHostTouchEnded);
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+void HostCancelTouches()
+{
+    InputState& s = Input();
+    while (!s.live.empty())
+    {
+        const LiveTouch t = s.live.back();
+        End(t.device, t.finger, t.touch->x, t.touch->y, kHostTouchCanceled);
+    }
+}
+
+void HostResetInput()
+{
+    Input().live.clear();
+}
+
+size_t HostGetLiveTouchCount()
+{
+    return Input().live.size();
+}
