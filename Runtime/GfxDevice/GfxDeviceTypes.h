@@ -117,10 +117,42 @@ struct DeviceBlendState;
 struct DeviceDepthState;
 struct DeviceStencilState;
 struct DeviceRasterState;
-struct GfxBlendState;
-struct GfxDepthState;
-struct GfxStencilState;
-struct GfxRasterState;
+
+// The fixed-function state descriptors. Devices intern them by comparing their bytes, so every
+// descriptor is made zeroed before its fields are set (the constructors do it).
+struct GfxBlendState
+{
+    // Bits 3 to 0: red, green, blue, alpha.
+    uint32_t colorWriteMask = 15;
+    // Factors 0 to 10, operations 0 to 35.
+    uint8_t srcColor = 1, dstColor = 0, srcAlpha = 1, dstAlpha = 0;
+    uint8_t colorOp = 0, alphaOp = 0;
+    uint8_t alphaToMask = 0, extra = 0;
+};
+static_assert(sizeof(GfxBlendState) == 12, "blend descriptors are compared as 12 raw bytes");
+
+struct GfxDepthState
+{
+    uint8_t write = 1;
+    // 0 no test, up to 8 always.
+    uint8_t compare = 4;
+};
+
+struct GfxStencilState
+{
+    uint8_t enabled = 0, readMask = 255, writeMask = 255, unused = 0;
+    uint8_t frontCompare = 8, frontPass = 0, frontFail = 0, frontZFail = 0;
+    uint8_t backCompare = 8, backPass = 0, backFail = 0, backZFail = 0;
+};
+static_assert(sizeof(GfxStencilState) == 12, "stencil descriptors are compared as 12 raw bytes");
+
+struct GfxRasterState
+{
+    // 0 off, 1 front, 2 back.
+    int32_t cullMode = 2;
+    int32_t depthBias = 0;
+    float slopeDepthBias = 0.0f;
+};
 class GPUSkinPoseBuffer;
 struct ComputeProgram;
 struct ComputeConstantBuffer;

@@ -48,6 +48,8 @@
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Serialize/TransferFunctions/ObjectTransfer.h"
 #include "Runtime/Serialize/WebStream/WebStream.h"
+#include "Runtime/Shaders/Assets/Shader.h"
+#include "Runtime/Shaders/Assets/ShaderTimeParams.h"
 
 namespace
 {
@@ -279,6 +281,8 @@ void InstallPlayerLoopServices()
     services.updateWebStreams = &WebStream::UpdateAll;
     services.doSendMouseEvents = &SendMouseEventsToScripts;
     services.collectManagedGarbage = &Scripting::CollectGarbage;
+    services.setShaderTimeParams = &SetFrameShaderTimeParams;
+    services.processPendingShaderCleanup = &ProcessPendingShaderCleanup;
 }
 
 void RemovePlayerLoopServices()
@@ -289,6 +293,8 @@ void RemovePlayerLoopServices()
     services.doSendMouseEvents = nullptr;
     services.plexoStaticUpdate = nullptr;
     services.collectManagedGarbage = nullptr;
+    services.setShaderTimeParams = nullptr;
+    services.processPendingShaderCleanup = nullptr;
     gPlexoStaticUpdate = ScriptingMethodHandle();
 }
 
@@ -416,7 +422,7 @@ bool PlayerInitEngineGraphics()
         return false;
     }
     InstallNetworkingLoopService();
-    // The built-in time parameters belong to the shader system, which this build lacks.
+    SetShaderTimeParams();
     return true;
 }
 

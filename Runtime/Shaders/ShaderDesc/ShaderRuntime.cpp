@@ -18,6 +18,7 @@ namespace ShaderDesc
 namespace
 {
 ShaderLookupFunction gLookup = nullptr;
+ShaderRuntimeDeviceHooks gDeviceHooks;
 int32_t gGlobalMaximumLOD = INT32_MAX;
 
 StateValue FromParser(const ParserValue& v)
@@ -92,6 +93,11 @@ void SetGlobalMaximumLOD(int32_t lod)
     gGlobalMaximumLOD = lod;
 }
 
+void SetShaderRuntimeDeviceHooks(const ShaderRuntimeDeviceHooks& hooks)
+{
+    gDeviceHooks = hooks;
+}
+
 // ---------------------------------------------------------------------------------------------
 ShaderState::ShaderState()
     : unsupportedKeywordSets(kMemShader), referencedProperties(kMemShader)
@@ -138,6 +144,14 @@ void ShaderState::FinishPrograms()
         if (!program->HasSubPrograms())
             hasUnsupportedProgram = true;
     }
+}
+
+const ShaderStateSet* ShaderState::FindStateSet(int32_t key) const
+{
+    for (const ShaderStateSet& set : stateSets)
+        if (set.key == key)
+            return &set;
+    return nullptr;
 }
 
 bool ShaderState::IsBlendSupported() const
@@ -219,6 +233,8 @@ Program* CreateProgramFromParser(const ParserSubProgramList& list, int32_t slot,
             if (!n.IsBuiltin())
                 usedProperties->insert(n.index);
         }
+        if (gDeviceHooks.fillSubProgram != nullptr)
+            gDeviceHooks.fillSubProgram(*sub, *record);
         if (first)
             sub->GetGpuProgram();
         first = false;
@@ -287,6 +303,9 @@ Pass* Pass::CreateFromParserPass(const ParserPass& source)
     }
     d.FinishPrograms();
     ComputeLightModeFromTags(pass->tags, d.lightMode, pass->requiresSoftVegetation);
+    // Every pass has a default state set, resolved against the global sheet alone.
+    if (gDeviceHooks.buildDefaultStateSet != nullptr)
+        gDeviceHooks.buildDefaultStateSet(d);
     return pass;
 }
 
