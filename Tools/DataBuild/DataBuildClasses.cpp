@@ -19,6 +19,7 @@
 #include "Runtime/Serialize/Loading/PreloadData.h"
 #include "Runtime/Serialize/Loading/ResourceManager.h"
 #include "Runtime/Scripting/TextAsset.h"
+#include "Runtime/Shaders/Assets/Material.h"
 #include "Runtime/Shaders/Assets/ScriptMapper.h"
 #include "Runtime/Shaders/Assets/Shader.h"
 #include "Runtime/Serialize/TransferFunctions/ObjectTransfer.h"
@@ -55,6 +56,7 @@ const DataBuildClass kClasses[] = {
     Entry<Texture2D>(),
     Entry<TextAsset>(),
     Entry<Shader>(),
+    Entry<Vexel::Material>(),
     Entry<ScriptMapper>(),
 };
 } // namespace
@@ -103,6 +105,8 @@ void InitializeDataBuildClasses()
     RegisterClassCallbacks(ClassID::Texture2D, &Texture2D::RegisterClass, nullptr, nullptr, nullptr);
     RegisterClassCallbacks(ClassID::TextAsset, &TextAsset::RegisterClass, nullptr, nullptr, nullptr);
     RegisterClassCallbacks(ClassID::Shader, &Shader::RegisterClass, nullptr, nullptr, nullptr);
+    RegisterClassCallbacks(ClassID::Material, &Vexel::Material::RegisterClass, nullptr, nullptr,
+                           &Vexel::Material::CleanupClass);
     ScriptMapper::RegisterClassCallbacks();
     InitializeClasses();
     CallClassInitCallbacks();

@@ -18,6 +18,7 @@
 #include "Runtime/Serialize/SerializedFileWriter.h"
 #include "Runtime/Serialize/TransferFunctions/SequentialBinaryWriter.h"
 #include "Tools/DataBuild/BuiltinShaders.h"
+#include "Tools/DataBuild/MaterialSources.h"
 #include "Tools/DataBuild/DataBuildClasses.h"
 #include "Tools/DataBuild/TextFieldAssigner.h"
 #include "Tools/DataBuild/TextureSources.h"
@@ -325,6 +326,7 @@ DataBuildResult BuildDataFolder(const std::string& assetsFolder, const std::stri
             AddBuiltinShaderObjects(shaders, description);
         if (!shaders.empty() && description.outputName == "mainData")
             AddScriptMapperObject(shaders, kResourcesFile, description);
+        TranslateMaterialSources(shaders, kResourcesFile, description, result.errors);
         parsed.push_back(std::move(description));
         catalog[parsed.back().outputName] = &parsed.back();
     }
