@@ -15,6 +15,7 @@
 #include "Runtime/Serialize/TransferFunctions/ObjectTransferOverrides.h"
 #include "Runtime/Serialize/TransferFunctions/PPtrRemapper.h"
 #include "Runtime/Shaders/Assets/Shader.h"
+#include "Runtime/Shaders/GammaConversion.h"
 #include "Runtime/Shaders/ShaderDesc/PropertySheet.h"
 #include "Runtime/Textures/Texture.h"
 
@@ -282,6 +283,3 @@ template <class TransferFunction> void SavedPropertyName::Transfer(TransferFunct
 Vexel::Material* GetSharedScratchMaterial();
 Vexel::Material* GetDefaultStandardMaterial();
 Vexel::Material* CreateMaterialFromCode(int32_t awakeMode, MemoryLabel label);
-
-float GammaToLinearSpace(float value);
-float LinearToGammaSpace(float value);
