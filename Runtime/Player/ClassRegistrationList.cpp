@@ -22,6 +22,7 @@
 #include "Runtime/Serialize/Loading/ResourceManager.h"
 #include "Runtime/Textures/Texture2D.h"
 #include "Runtime/Scripting/TextAsset.h"
+#include "Runtime/Shaders/Assets/GraphicsSettings.h"
 #include "Runtime/Shaders/Assets/Material.h"
 #include "Runtime/Shaders/Assets/ScriptMapper.h"
 #include "Runtime/Shaders/Assets/Shader.h"
@@ -52,6 +53,9 @@ void RegisterAllClasses()
     RegisterClassCallbacks(Shader::kClassID, &Shader::RegisterClass, nullptr, nullptr, nullptr);
     RegisterClassCallbacks(Vexel::Material::kClassID, &Vexel::Material::RegisterClass, nullptr, nullptr,
                            &Vexel::Material::CleanupClass);
+    RegisterClassCallbacks(ShaderVariantCollection::kClassID, &ShaderVariantCollection::RegisterClass, nullptr,
+                           nullptr, nullptr);
+    RegisterClassCallbacks(GraphicsSettings::kClassID, &GraphicsSettings::RegisterClass, nullptr, nullptr, nullptr);
     ScriptMapper::RegisterClassCallbacks();
     RegisterClassCallbacks(TimeManager::kClassID, &TimeManager::RegisterClass, nullptr, nullptr, nullptr);
     RegisterClassCallbacks(GlobalGameManager::kClassID, &GlobalGameManager::RegisterClass, nullptr, nullptr,

@@ -48,6 +48,7 @@
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Serialize/TransferFunctions/ObjectTransfer.h"
 #include "Runtime/Serialize/WebStream/WebStream.h"
+#include "Runtime/Shaders/Assets/GraphicsSettings.h"
 #include "Runtime/Shaders/Assets/Shader.h"
 #include "Runtime/Shaders/Assets/ShaderTimeParams.h"
 
@@ -423,6 +424,8 @@ bool PlayerInitEngineGraphics()
     }
     InstallNetworkingLoopService();
     SetShaderTimeParams();
+    if (GraphicsSettings* settings = GetGraphicsSettings())
+        WarmupPreloadedShaders(*settings);
     return true;
 }
 

@@ -19,6 +19,7 @@
 #include "Runtime/Serialize/Loading/PreloadData.h"
 #include "Runtime/Serialize/Loading/ResourceManager.h"
 #include "Runtime/Scripting/TextAsset.h"
+#include "Runtime/Shaders/Assets/GraphicsSettings.h"
 #include "Runtime/Shaders/Assets/Material.h"
 #include "Runtime/Shaders/Assets/ScriptMapper.h"
 #include "Runtime/Shaders/Assets/Shader.h"
@@ -57,6 +58,8 @@ const DataBuildClass kClasses[] = {
     Entry<TextAsset>(),
     Entry<Shader>(),
     Entry<Vexel::Material>(),
+    Entry<ShaderVariantCollection>(),
+    Entry<GraphicsSettings>(),
     Entry<ScriptMapper>(),
 };
 } // namespace
@@ -107,6 +110,9 @@ void InitializeDataBuildClasses()
     RegisterClassCallbacks(ClassID::Shader, &Shader::RegisterClass, nullptr, nullptr, nullptr);
     RegisterClassCallbacks(ClassID::Material, &Vexel::Material::RegisterClass, nullptr, nullptr,
                            &Vexel::Material::CleanupClass);
+    RegisterClassCallbacks(ClassID::ShaderVariantCollection, &ShaderVariantCollection::RegisterClass, nullptr,
+                           nullptr, nullptr);
+    RegisterClassCallbacks(ClassID::GraphicsSettings, &GraphicsSettings::RegisterClass, nullptr, nullptr, nullptr);
     ScriptMapper::RegisterClassCallbacks();
     InitializeClasses();
     CallClassInitCallbacks();

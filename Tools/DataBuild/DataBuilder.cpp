@@ -326,6 +326,9 @@ DataBuildResult BuildDataFolder(const std::string& assetsFolder, const std::stri
             AddBuiltinShaderObjects(shaders, description);
         if (!shaders.empty() && description.outputName == "mainData")
             AddScriptMapperObject(shaders, kResourcesFile, description);
+        // The player preloads the graphics settings with the other global managers.
+        if (description.outputName == "mainData")
+            AddGraphicsSettingsObjects(shaders, kResourcesFile, description);
         TranslateMaterialSources(shaders, kResourcesFile, description, result.errors);
         parsed.push_back(std::move(description));
         catalog[parsed.back().outputName] = &parsed.back();

@@ -1,5 +1,6 @@
 #include "Tools/DataBuild/MaterialSources.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -207,4 +208,43 @@ bool TranslateMaterialSources(const std::vector<BuiltinShaderSource>& shaders, c
         object.fields = std::move(fields);
     }
     return errors.size() == errorsBefore;
+}
+
+void AddGraphicsSettingsObjects(const std::vector<BuiltinShaderSource>& shaders, const std::string& resourcesFile,
+                                DataFileDescription& mainData)
+{
+    int64_t localID = 1;
+    for (const ObjectDescription& object : mainData.objects)
+    {
+        if (object.className == "GraphicsSettings")
+            return;
+        localID = std::max(localID, object.localID + 1);
+    }
+    ObjectDescription collection;
+    collection.className = "ShaderVariantCollection";
+    collection.localID = localID + 1;
+    collection.line = 1;
+    collection.fields.push_back({"m_Name", Quote("Preloaded"), 1});
+    size_t listed = 0;
+    for (const BuiltinShaderSource& shader : shaders)
+    {
+        if (shader.declaredName != "Sprites/Default")
+            continue;
+        const std::string entry = "m_Shaders[" + std::to_string(listed++) + "]";
+        collection.fields.push_back({entry + ".first", "&" + std::to_string(shader.localID) + "@" + resourcesFile, 1});
+        collection.fields.push_back({entry + ".second[0].passType", "0", 1});
+    }
+
+    ObjectDescription settings;
+    settings.className = "GraphicsSettings";
+    settings.localID = localID;
+    settings.line = 1;
+    for (size_t i = 0; i < shaders.size(); ++i)
+        settings.fields.push_back({"m_AlwaysIncludedShaders[" + std::to_string(i) + "]",
+                                   "&" + std::to_string(shaders[i].localID) + "@" + resourcesFile, 1});
+    if (listed > 0)
+        settings.fields.push_back({"m_PreloadedShaders[0]", "&" + std::to_string(collection.localID), 1});
+    mainData.objects.push_back(std::move(settings));
+    if (listed > 0)
+        mainData.objects.push_back(std::move(collection));
 }

@@ -17,3 +17,9 @@
 // for an unknown shader name, a malformed value or a property given twice.
 bool TranslateMaterialSources(const std::vector<BuiltinShaderSource>& shaders, const std::string& resourcesFile,
                               DataFileDescription& description, DescriptionErrors& errors);
+
+// mainData gets the GraphicsSettings unless it describes one: every built-in shader is always
+// included, and a variant collection warmed up at start-up lists the first pass of the shaders the
+// game draws with ("Sprites/Default").
+void AddGraphicsSettingsObjects(const std::vector<BuiltinShaderSource>& shaders, const std::string& resourcesFile,
+                                DataFileDescription& mainData);

@@ -38,6 +38,7 @@
 #include "Tests/Support/RecordingGfxDevice.h"
 #include "Tests/Support/TempFolder.h"
 #include "Tools/DataBuild/BuiltinShaders.h"
+#include "Tools/DataBuild/MaterialSources.h"
 #include "Tools/DataBuild/DataBuildClasses.h"
 #include "Tools/DataBuild/DataBuilder.h"
 #include "Tools/DataBuild/TextFieldAssigner.h"
@@ -163,6 +164,8 @@ TEST_F(DataBuildTest, GameDataReadsBackAsDescribed)
             AddBuiltinShaderObjects(shaders, description);
         if (description.outputName == "mainData")
             AddScriptMapperObject(shaders, "vexel default resources", description);
+        if (description.outputName == "mainData")
+            AddGraphicsSettingsObjects(shaders, "vexel default resources", description);
 
         // The file holds exactly the described objects, in local-ID order.
         dynamic_array<int64_t> pathIDs(kMemTempAlloc);
@@ -194,8 +197,8 @@ TEST_F(DataBuildTest, GameDataReadsBackAsDescribed)
                 ++globalManagers;
         }
     }
-    // With the shader map the builder adds.
-    EXPECT_EQ(globalManagers, 10u);
+    // With the shader map and the graphics settings the builder adds.
+    EXPECT_EQ(globalManagers, 11u);
 
     // A few values by name, as the game relies on them.
     const fs::path mainData = out / "mainData";

@@ -14,6 +14,7 @@
 #include "Runtime/Objects/Tests/ObjectTestClasses.h"
 #include "Runtime/Serialize/Tests/TransferTestSupport.h"
 #include "Runtime/Serialize/TransferFunctions/ObjectTransfer.h"
+#include "Runtime/Shaders/Assets/GraphicsSettings.h"
 #include "Runtime/Shaders/Assets/Material.h"
 #include "Runtime/Shaders/Assets/PassApplication.h"
 #include "Runtime/Shaders/Assets/ScriptMapper.h"
@@ -464,4 +465,79 @@ TEST(ShaderTimeParams, VectorsFromTheGivenTime)
     // No time manager: a delta of 0 is clamped to 0.005.
     EXPECT_FLOAT_EQ(0.005f, values.vectors[delta].x);
     EXPECT_FLOAT_EQ(200.0f, values.vectors[delta].y);
+}
+
+TEST_F(MaterialTest, WarmUpDrawsEveryListedPassOnceAndNeverAgain)
+{
+    RegisterClassCallbacks(ClassID::ShaderVariantCollection, &ShaderVariantCollection::RegisterClass, nullptr,
+                           nullptr, nullptr);
+    RegisterClassCallbacks(ClassID::GraphicsSettings, &GraphicsSettings::RegisterClass, nullptr, nullptr, nullptr);
+    InitializeClasses();
+    Shader* shader = MakeShader(kStateShader);
+    ShaderVariantCollection* collection = Produce<ShaderVariantCollection>();
+    collection->AddVariant(shader, "", 0);
+    collection->AddVariant(shader, "FANCY", 0);
+    // A pass type the shader lacks and one out of range are skipped.
+    collection->AddVariant(shader, "", 4);
+    collection->AddVariant(shader, "", 12);
+    GraphicsSettings* settings = Produce<GraphicsSettings>();
+    settings->m_PreloadedShaders.push_back(PPtr<ShaderVariantCollection>(987654));
+    settings->m_PreloadedShaders.push_back(PPtr<ShaderVariantCollection>(collection));
+
+    const ShaderKeywordSet before = m_Global->keywords;
+    m_Device.SetRenderer(kGfxRendererOpenGLES20);
+    m_Device.ClearCalls();
+    WarmupPreloadedShaders(*settings);
+    EXPECT_TRUE(collection->IsWarmedUp());
+    EXPECT_EQ(2u, m_Device.ChunkDraws().size());
+    EXPECT_EQ(1, m_Device.CountCalls("BeginFrame"));
+    EXPECT_EQ(1, m_Device.CountCalls("EndFrame"));
+    EXPECT_EQ(3u, m_Device.ChunkDraws()[0].vertexCount);
+    EXPECT_EQ(before.words[0], m_Global->keywords.words[0]);
+
+    m_Device.ClearCalls();
+    m_Device.ClearDraws();
+    WarmupPreloadedShaders(*settings);
+    EXPECT_TRUE(m_Device.ChunkDraws().empty());
+    EXPECT_EQ(0, m_Device.CountCalls("BeginFrame"));
+    m_Device.SetRenderer(kGfxRendererNull);
+}
+
+TEST_F(MaterialTest, GraphicsSettingsTransferInEveryKind)
+{
+    RegisterClassCallbacks(ClassID::ShaderVariantCollection, &ShaderVariantCollection::RegisterClass, nullptr,
+                           nullptr, nullptr);
+    RegisterClassCallbacks(ClassID::GraphicsSettings, &GraphicsSettings::RegisterClass, nullptr, nullptr, nullptr);
+    InitializeClasses();
+    Shader* shader = MakeShader(kStateShader);
+    GraphicsSettings* settings = Produce<GraphicsSettings>();
+    settings->m_Deferred.m_Shader = shader;
+    settings->m_LegacyDeferred.m_Mode = 2;
+    settings->m_AlwaysIncludedShaders.push_back(PPtr<Shader>(shader));
+    const Bytes bytes = WriteObject(*settings);
+    TypeTree tree;
+    BuildObjectTypeTree(*settings, tree);
+    for (int kind = 0; kind < 3; ++kind)
+    {
+        GraphicsSettings* copy = Produce<GraphicsSettings>();
+        ReadResult result;
+        if (kind == 0)
+            result = ReadObject<SequentialBinaryReader>(*copy, bytes);
+        else if (kind == 1)
+            result = ReadObject<SwappedBinaryReader>(*copy, SwapStream(bytes, tree), kTransferSwapEndian);
+        else
+            result = ReadObjectMatching(*copy, bytes, tree);
+        ASSERT_FALSE(result.failed) << kind;
+        EXPECT_EQ(bytes.size(), result.consumed) << kind;
+        EXPECT_EQ(shader, copy->m_Deferred.m_Shader.Get()) << kind;
+        EXPECT_EQ(1, copy->m_Deferred.m_Mode) << kind;
+        EXPECT_EQ(2, copy->m_LegacyDeferred.m_Mode) << kind;
+        ASSERT_EQ(1u, copy->m_AlwaysIncludedShaders.size()) << kind;
+        EXPECT_TRUE(copy->m_PreloadedShaders.empty()) << kind;
+    }
+    // A count larger than what remains is refused, never allocated.
+    Bytes truncated = bytes;
+    truncated.resize(bytes.size() - 8);
+    GraphicsSettings* copy = Produce<GraphicsSettings>();
+    EXPECT_TRUE(ReadObject<SequentialBinaryReader>(*copy, truncated).failed);
 }
