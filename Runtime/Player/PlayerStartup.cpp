@@ -54,6 +54,9 @@
 #include "Runtime/Serialize/TransferFunctions/ObjectTransfer.h"
 #include "Runtime/Serialize/WebStream/WebStream.h"
 #include "Runtime/Textures/TempBufferPool.h"
+#include "Runtime/Shaders/Assets/GraphicsSettings.h"
+#include "Runtime/Shaders/Assets/Shader.h"
+#include "Runtime/Shaders/Assets/ShaderTimeParams.h"
 
 namespace
 {
@@ -307,6 +310,8 @@ void InstallPlayerLoopServices()
     services.dispatchQueuedSendMessages = &DispatchQueuedSendMessages;
     services.updateSkinnedMeshes = &UpdateSkinnedMeshes;
     InstallCameraPlayerLoopServices();
+    services.setShaderTimeParams = &SetFrameShaderTimeParams;
+    services.processPendingShaderCleanup = &ProcessPendingShaderCleanup;
 }
 
 void RemovePlayerLoopServices()
@@ -325,6 +330,8 @@ void RemovePlayerLoopServices()
     services.renderOffscreenCameras = nullptr;
     services.renderCameras = nullptr;
     services.clearSceneIntermediateRenderers = nullptr;
+    services.setShaderTimeParams = nullptr;
+    services.processPendingShaderCleanup = nullptr;
     gPlexoStaticUpdate = ScriptingMethodHandle();
 }
 
@@ -452,7 +459,9 @@ bool PlayerInitEngineGraphics()
         return false;
     }
     InstallNetworkingLoopService();
-    // The built-in time parameters belong to the shader system, which this build lacks.
+    SetShaderTimeParams();
+    if (GraphicsSettings* settings = GetGraphicsSettings())
+        WarmupPreloadedShaders(*settings);
     return true;
 }
 

@@ -19,6 +19,8 @@
 #include "Runtime/Serialize/Loading/PreloadData.h"
 #include "Runtime/Serialize/Loading/ResourceManager.h"
 #include "Runtime/Scripting/TextAsset.h"
+#include "Runtime/Shaders/Assets/GraphicsSettings.h"
+#include "Runtime/Shaders/Assets/Material.h"
 #include "Runtime/Shaders/Assets/ScriptMapper.h"
 #include "Runtime/Shaders/Assets/Shader.h"
 #include "Runtime/Serialize/TransferFunctions/ObjectTransfer.h"
@@ -58,6 +60,9 @@ const DataBuildClass kClasses[] = {
     Entry<Mesh>(),
     Entry<TextAsset>(),
     Entry<Shader>(),
+    Entry<Vexel::Material>(),
+    Entry<ShaderVariantCollection>(),
+    Entry<GraphicsSettings>(),
     Entry<ScriptMapper>(),
 };
 } // namespace
@@ -107,6 +112,11 @@ void InitializeDataBuildClasses()
     RegisterClassCallbacks(ClassID::Mesh, &Mesh::RegisterClass, nullptr, nullptr, nullptr);
     RegisterClassCallbacks(ClassID::TextAsset, &TextAsset::RegisterClass, nullptr, nullptr, nullptr);
     RegisterClassCallbacks(ClassID::Shader, &Shader::RegisterClass, nullptr, nullptr, nullptr);
+    RegisterClassCallbacks(ClassID::Material, &Vexel::Material::RegisterClass, nullptr, nullptr,
+                           &Vexel::Material::CleanupClass);
+    RegisterClassCallbacks(ClassID::ShaderVariantCollection, &ShaderVariantCollection::RegisterClass, nullptr,
+                           nullptr, nullptr);
+    RegisterClassCallbacks(ClassID::GraphicsSettings, &GraphicsSettings::RegisterClass, nullptr, nullptr, nullptr);
     ScriptMapper::RegisterClassCallbacks();
     RegisterRenderingDataBuildClasses();
     InitializeClasses();

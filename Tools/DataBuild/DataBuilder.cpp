@@ -18,6 +18,7 @@
 #include "Runtime/Serialize/SerializedFileWriter.h"
 #include "Runtime/Serialize/TransferFunctions/SequentialBinaryWriter.h"
 #include "Tools/DataBuild/BuiltinShaders.h"
+#include "Tools/DataBuild/MaterialSources.h"
 #include "Tools/DataBuild/DataBuildClasses.h"
 #include "Tools/DataBuild/TextFieldAssigner.h"
 #include "Tools/DataBuild/MeshSources.h"
@@ -336,6 +337,10 @@ DataBuildResult BuildDataFolder(const std::string& assetsFolder, const std::stri
             AddBuiltinShaderObjects(shaders, description);
         if (!shaders.empty() && description.outputName == "mainData")
             AddScriptMapperObject(shaders, kResourcesFile, description);
+        // The player preloads the graphics settings with the other global managers.
+        if (description.outputName == "mainData")
+            AddGraphicsSettingsObjects(shaders, kResourcesFile, description);
+        TranslateMaterialSources(shaders, kResourcesFile, description, result.errors);
         parsed.push_back(std::move(description));
         catalog[parsed.back().outputName] = &parsed.back();
     }

@@ -63,6 +63,7 @@ enum : int32_t
     AudioFilter = 181,
     RectTransform = 224,
     SampleClip = 271,
+    ShaderVariantCollection = 200,
     RuntimeInitializeOnLoadManager = 300,
 };
 } // namespace ClassID

@@ -158,6 +158,7 @@ void PlayerRenderFrame()
             return;
         }
     }
+    CallService(gServices.setShaderTimeParams);
     CallService(gServices.renderOffscreenCameras);
     if (gServices.renderCameras != nullptr)
         gServices.renderCameras(false);

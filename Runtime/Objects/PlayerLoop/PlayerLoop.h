@@ -56,6 +56,8 @@ struct PlayerLoopServices
     void (*updateSkinnedMeshes)(int32_t pass, void* context);
     // Messages queued by the platform's send-message bridge.
     void (*dispatchQueuedSendMessages)();
+    // The frame's built-in time and colour-space shader vectors, before any camera renders.
+    void (*setShaderTimeParams)();
     void (*renderOffscreenCameras)();
     void (*renderCameras)(bool stereo);
     void (*clearSceneIntermediateRenderers)();

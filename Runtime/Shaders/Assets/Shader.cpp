@@ -7,6 +7,7 @@
 #include "Runtime/Objects/BaseClasses/ClassRegistry.h"
 #include "Runtime/Serialize/Loading/ResourceManager.h"
 #include "Runtime/Serialize/TransferFunctions/ObjectTransfer.h"
+#include "Runtime/Shaders/Assets/PassApplication.h"
 #include "Runtime/Shaders/Assets/ScriptMapper.h"
 #include "Runtime/Shaders/ShaderDesc/ShaderParser.h"
 
@@ -225,6 +226,7 @@ void Shader::RegisterClass()
         TextAsset::RegisterClass();
     RegisterClassRTTI(kClassID, TextAsset::kClassID, "Shader", (int32_t)sizeof(Shader), &Shader::Produce, false);
     ShaderDesc::SetShaderLookupFunction(&FindShaderForRuntime);
+    ShaderDesc::InstallShaderDeviceSide();
 }
 
 Object* Shader::Produce(MemoryLabel label, ObjectCreationMode mode)

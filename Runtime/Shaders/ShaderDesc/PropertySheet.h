@@ -15,9 +15,30 @@
 #include "Runtime/Shaders/ShaderKeywords.h"
 #include "Runtime/Shaders/ShaderTexture.h"
 
+struct GlobalShaderState;
+
 namespace ShaderDesc
 {
 class TexEnv;
+
+enum PropertyLocationSource : uint32_t
+{
+    kLocationSheet = 0,
+    kLocationGlobal = 1,
+    kLocationBuiltin = 2,
+    kLocationNoProperty = 3,
+    kLocationNotFound = 4,
+};
+inline uint64_t MakePropertyLocation(uint32_t source, uint32_t offset)
+{
+    return ((uint64_t)source << 32) | offset;
+}
+inline uint32_t GetPropertyLocationSource(uint64_t location)
+{
+    return (uint32_t)(location >> 32);
+}
+// The six default environments, one per texture dimension 0 to 5 (others give dimension 5's).
+const TexEnv& GetDefaultTexEnv(int32_t dimension);
 
 enum PropertyValueType : int32_t
 {
@@ -116,6 +137,23 @@ public:
     // The texture record and environment of a texture property, or null.
     const TextureProperty* GetTextureProperty(FastPropertyName name) const;
     TexEnv* GetTexEnv(FastPropertyName name) const;
+
+    // The three-level lookup of a draw: the device's built-ins, then this sheet (may be null), then
+    // the global sheet of the holder (may be null). The location (may be null) receives the source in
+    // the high word (PropertyLocationSource) and the value offset or built-in index in the low word,
+    // all ones when there is none. Absent values give the fallbacks (0, zero vector, identity, handle
+    // 0, the default environment of the dimension). The references stay valid until a sheet grows.
+    static float GetFloatValue(const PropertySheet* sheet, const GlobalShaderState* holder, int32_t id,
+                               uint64_t* location);
+    static const Vector4f& GetVectorValue(const PropertySheet* sheet, const GlobalShaderState* holder, int32_t id,
+                                          uint64_t* location);
+    static const Matrix4x4f& GetMatrixValue(const PropertySheet* sheet, const GlobalShaderState* holder,
+                                            int32_t id, uint64_t* location);
+    static const uint32_t& GetBufferValue(const PropertySheet* sheet, const GlobalShaderState* holder, int32_t id,
+                                          uint64_t* location);
+    // A texture fits when it has a texture and the dimension is 5 (any) or its own.
+    static const TexEnv& GetTexEnvValue(const PropertySheet* sheet, const GlobalShaderState* holder, int32_t id,
+                                        int32_t dimension, uint64_t* location);
 
     PropertySheetOwner* GetOwnerMaterial() const { return m_OwnerMaterial; }
     void SetOwnerMaterial(PropertySheetOwner* owner) { m_OwnerMaterial = owner; }

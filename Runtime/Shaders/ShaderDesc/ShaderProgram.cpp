@@ -48,6 +48,15 @@ SubProgram::~SubProgram()
     }
 }
 
+void SubProgram::SetParameters(GpuProgramParameterList* parameters)
+{
+    if (parameters == m_Parameters)
+        return;
+    if (m_Parameters != nullptr && gDevice != nullptr)
+        gDevice->DestroyParameterList(m_Parameters);
+    m_Parameters = parameters;
+}
+
 GpuProgram* SubProgram::GetGpuProgram()
 {
     if (m_GpuProgram != nullptr || gDevice == nullptr)

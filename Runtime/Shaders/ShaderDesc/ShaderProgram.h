@@ -70,7 +70,10 @@ public:
     GpuProgram* GetGpuProgramIfCreated() const { return m_GpuProgram; }
 
     GpuProgramParameterList* GetParameters() const { return m_Parameters; }
+    // Takes ownership (freed through the program device); a list from the device program replaces it.
+    void SetParameters(GpuProgramParameterList* parameters);
     const VertexChannels& GetChannels() const { return m_Channels; }
+    void SetChannels(const VertexChannels& channels) { m_Channels = channels; }
     const ShaderKeywordSet& GetKeywords() const { return m_Keywords; }
     void SetKeywords(const ShaderKeywordSet& keywords) { m_Keywords = keywords; }
     const ShaderString& GetSource() const { return m_Source; }

@@ -18,6 +18,7 @@ namespace ShaderDesc
 namespace
 {
 ShaderLookupFunction gLookup = nullptr;
+ShaderRuntimeDeviceHooks gDeviceHooks;
 int32_t gGlobalMaximumLOD = INT32_MAX;
 
 StateValue FromParser(const ParserValue& v)
@@ -92,6 +93,11 @@ void SetGlobalMaximumLOD(int32_t lod)
     gGlobalMaximumLOD = lod;
 }
 
+void SetShaderRuntimeDeviceHooks(const ShaderRuntimeDeviceHooks& hooks)
+{
+    gDeviceHooks = hooks;
+}
+
 // ---------------------------------------------------------------------------------------------
 ShaderState::ShaderState()
     : unsupportedKeywordSets(kMemShader), referencedProperties(kMemShader)
@@ -138,6 +144,14 @@ void ShaderState::FinishPrograms()
         if (!program->HasSubPrograms())
             hasUnsupportedProgram = true;
     }
+}
+
+const ShaderStateSet* ShaderState::FindStateSet(int32_t key) const
+{
+    for (const ShaderStateSet& set : stateSets)
+        if (set.key == key)
+            return &set;
+    return nullptr;
 }
 
 bool ShaderState::IsBlendSupported() const
@@ -219,6 +233,8 @@ Program* CreateProgramFromParser(const ParserSubProgramList& list, int32_t slot,
             if (!n.IsBuiltin())
                 usedProperties->insert(n.index);
         }
+        if (gDeviceHooks.fillSubProgram != nullptr)
+            gDeviceHooks.fillSubProgram(*sub, *record);
         if (first)
             sub->GetGpuProgram();
         first = false;
@@ -246,13 +262,13 @@ Pass* Pass::CreateFromParserPass(const ParserPass& source)
     d.zWrite = FromParser(s.zWrite);
     d.zTest = FromParser(s.zTest);
     d.cullMode = FromParser(s.cullMode);
-    d.slopeDepthBias = FromParser(s.offsetFactor);
+    d.slopeScaledDepthBias = FromParser(s.offsetFactor);
     d.depthBias = FromParser(s.offsetUnits);
-    if (IsLiteral(d.slopeDepthBias, 1.0f) && IsLiteral(d.depthBias, 1.0f) && !source.tags.empty())
+    if (IsLiteral(d.slopeScaledDepthBias, 1.0f) && IsLiteral(d.depthBias, 1.0f) && !source.tags.empty())
     {
         ShaderTagMap::const_iterator mode = source.tags.find(kTagLightMode);
         if (mode != source.tags.end() && mode->second == kTagShadowCaster)
-            d.slopeDepthBias = d.depthBias = StateValue(0.0f);
+            d.slopeScaledDepthBias = d.depthBias = StateValue(0.0f);
     }
     d.readMask = FromParser(s.stencilReadMask);
     d.writeMask = FromParser(s.stencilWriteMask);
@@ -287,6 +303,9 @@ Pass* Pass::CreateFromParserPass(const ParserPass& source)
     }
     d.FinishPrograms();
     ComputeLightModeFromTags(pass->tags, d.lightMode, pass->requiresSoftVegetation);
+    // Every pass has a default state set, resolved against the global sheet alone.
+    if (gDeviceHooks.buildDefaultStateSet != nullptr)
+        gDeviceHooks.buildDefaultStateSet(d);
     return pass;
 }
 
@@ -673,7 +692,7 @@ void ParsedShader::ResolveDependencies(dynamic_array<int32_t>* shaderList, bool 
             const StateValue* values[] = {&s.srcBlend,   &s.dstBlend,        &s.srcBlendAlpha,     &s.dstBlendAlpha,
                                           &s.colorMask,  &s.alphaToMask,     &s.blendOp,           &s.blendOpAlpha,
                                           &s.zWrite,     &s.zTest,           &s.cullMode,          &s.depthBias,
-                                          &s.slopeDepthBias, &s.readMask,    &s.writeMask,
+                                          &s.slopeScaledDepthBias, &s.readMask,    &s.writeMask,
                                           &s.stencil[0].comp, &s.stencil[0].pass, &s.stencil[0].fail, &s.stencil[0].zFail,
                                           &s.stencil[1].comp, &s.stencil[1].pass, &s.stencil[1].fail, &s.stencil[1].zFail,
                                           &s.stencil[2].comp, &s.stencil[2].pass, &s.stencil[2].fail, &s.stencil[2].zFail};

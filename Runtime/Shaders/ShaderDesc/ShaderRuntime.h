@@ -13,10 +13,30 @@
 #include "Runtime/Shaders/ShaderDesc/ShaderProgram.h"
 #include "Runtime/Shaders/ShaderDesc/ShaderTags.h"
 
+struct DeviceBlendState;
+struct DeviceDepthState;
+struct DeviceRasterState;
+struct DeviceStencilState;
+struct GlobalShaderState;
+struct VertexChannelBindings;
+class Shader;
+
 namespace ShaderDesc
 {
 class PropertySheet;
 class ParsedShader;
+class Pass;
+struct ParserSubProgram;
+
+// The device state objects of one pass for one combination of property values (the key).
+struct ShaderStateSet
+{
+    int32_t key;
+    const DeviceBlendState* blend;
+    const DeviceDepthState* depth;
+    const DeviceRasterState* raster;
+    const DeviceStencilState* stencil;
+};
 
 // A render-state value: a literal, or a material property (-1 for none) resolved when state is built.
 struct StateValue
@@ -46,6 +66,20 @@ struct ShaderState
     // Makes every stage keep the same variants.
     void FinishPrograms();
     bool IsBlendSupported() const;
+    // The set of that key, or null.
+    const ShaderStateSet* FindStateSet(int32_t key) const;
+
+    // The device side, defined with the shader assets (which sit above the device layer).
+    // The set for the key, built from the resolved values when missing; null without a device.
+    const ShaderStateSet* BuildStateSet(int32_t key, const PropertySheet* sheet, const GlobalShaderState* global);
+    // The variants for the global keyword set, one per slot (null where none).
+    void SelectPrograms(::Shader* shader, const Pass* pass, SubProgram* out[kProgramSlotCount],
+                        const GlobalShaderState* global);
+    // Hands the programs and the render state to the current device; the vertex variant's bindings.
+    const VertexChannels* Apply(int32_t key, const PropertySheet* sheet, const GlobalShaderState* global,
+                                ::Shader* shader, const Pass* pass);
+
+    dynamic_array<ShaderStateSet> stateSets{kMemShader};
 
     StateValue stencilRef{0};
     Program* programs[kProgramSlotCount] = {};
@@ -56,7 +90,7 @@ struct ShaderState
     StateValue srcBlend{1}, dstBlend{0}, srcBlendAlpha{1}, dstBlendAlpha{0};
     StateValue blendOp{0}, blendOpAlpha{0}, colorMask{15}, alphaToMask{0};
     StateValue zWrite{1}, zTest{4};
-    StateValue cullMode{2}, depthBias{0}, slopeDepthBias{0};
+    StateValue cullMode{2}, depthBias{0}, slopeScaledDepthBias{0};
     StateValue readMask{255}, writeMask{255};
     // [0] both faces, [1] front, [2] back.
     StencilOpSet stencil[3];
@@ -84,6 +118,15 @@ public:
     // Null for a pass this build cannot use (a deferred pass).
     static Pass* CreateFromParserPass(const ParserPass& source);
     static Pass* CreateGrabPass(const ParserGrabPass& source);
+
+    // A normal pass binds its programs and states, a grab pass captures the target; the vertex
+    // variant's bindings or null. Defined with the shader assets.
+    const VertexChannels* ApplyPass(int32_t key, const PropertySheet* sheet, const GlobalShaderState* global,
+                                    ::Shader* shader);
+    // What the material keeps for its shadow-caster pass: a hash of the pass, the keyword set and the
+    // values the chosen variants would receive.
+    uint32_t ComputeParameterHash(const ShaderKeywordSet& keywords, const PropertySheet* sheet,
+                                  const GlobalShaderState* global, ::Shader* shader);
 
     void Retain() { ++m_RefCount; }
     void Release();
@@ -220,6 +263,22 @@ bool ParseRenderQueue(const char* text, int32_t& outQueue);
 // Shared by every shader: the LOD limit of shaders whose own maximum is -1.
 int32_t GetGlobalMaximumLOD();
 void SetGlobalMaximumLOD(int32_t lod);
+
+// The state key of a property list: MurmurHash2 of the float values in list order; 0 when empty.
+// Defined with the shader assets.
+int32_t ComputeStateKey(const dynamic_array<int32_t>& properties, const PropertySheet* sheet,
+                        const GlobalShaderState* global);
+
+// What the device side adds while passes are made: the default (key 0) state set of a new pass and
+// the parameter list and vertex bindings of a new variant. Installed by the shader assets; without
+// them passes have no state sets until first applied and variants take what their device program
+// reports.
+struct ShaderRuntimeDeviceHooks
+{
+    void (*buildDefaultStateSet)(ShaderState& state) = nullptr;
+    void (*fillSubProgram)(SubProgram& subProgram, const ParserSubProgram& record) = nullptr;
+};
+void SetShaderRuntimeDeviceHooks(const ShaderRuntimeDeviceHooks& hooks);
 
 // Longest shader name a UsePass may carry (bytes, without the terminator).
 constexpr size_t kMaxUsePassShaderName = 255;

@@ -38,6 +38,7 @@
 #include "Tests/Support/RecordingGfxDevice.h"
 #include "Tests/Support/TempFolder.h"
 #include "Tools/DataBuild/BuiltinShaders.h"
+#include "Tools/DataBuild/MaterialSources.h"
 #include "Tools/DataBuild/DataBuildClasses.h"
 #include "Tools/DataBuild/DataBuilder.h"
 #include "Tools/DataBuild/TextFieldAssigner.h"
@@ -175,6 +176,8 @@ TEST_F(DataBuildTest, GameDataReadsBackAsDescribed)
             AddBuiltinShaderObjects(shaders, description);
         if (description.outputName == "mainData")
             AddScriptMapperObject(shaders, "vexel default resources", description);
+        if (description.outputName == "mainData")
+            AddGraphicsSettingsObjects(shaders, "vexel default resources", description);
 
         // The file holds exactly the described objects, in local-ID order.
         dynamic_array<int64_t> pathIDs(kMemTempAlloc);
@@ -206,7 +209,7 @@ TEST_F(DataBuildTest, GameDataReadsBackAsDescribed)
                 ++globalManagers;
         }
     }
-    // With the shader map the builder adds.
+    // With the shader map and the graphics settings the builder adds.
     EXPECT_EQ(globalManagers, 11u);
 
     // A few values by name, as the game relies on them.
