@@ -209,8 +209,8 @@ TEST_F(DataBuildTest, GameDataReadsBackAsDescribed)
                 ++globalManagers;
         }
     }
-    // With the shader map and the graphics settings the builder adds.
-    EXPECT_EQ(globalManagers, 11u);
+    // The described managers, with the shader map and the graphics settings the builder adds.
+    EXPECT_EQ(globalManagers, 12u);
 
     // A few values by name, as the game relies on them.
     const fs::path mainData = out / "mainData";
