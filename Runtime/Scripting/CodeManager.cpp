@@ -6,6 +6,7 @@
 #include "Runtime/Core/Allocator/MemoryMacros.h"
 #include "Runtime/Core/Logging/LogAssert.h"
 #include "Runtime/Objects/BaseClasses/ClassRegistry.h"
+#include "Runtime/Scripting/CodeBehaviour.h"
 #include "Runtime/Scripting/ScriptingApi.h"
 #include "Runtime/Scripting/ScriptingInvocation.h"
 #include "Runtime/Scripting/ScriptingStackTrace.h"
@@ -158,6 +159,9 @@ void CodeManager::RegisterClass()
     // The stored script set names its element type through the script asset's registered name.
     if (GetClassRTTI(CodeScript::kClassID) == nullptr)
         CodeScript::RegisterClass();
+    // Script components name their script asset and are loaded with it.
+    if (GetClassRTTI(CodeBehaviour::kClassID) == nullptr)
+        CodeBehaviour::RegisterClass();
 }
 
 void CodeManager::RegisterClassCallbacks()

@@ -2,10 +2,23 @@
 
 #include "Runtime/Core/Allocator/MemoryMacros.h"
 #include "Runtime/Objects/BaseClasses/ClassRegistry.h"
+#include "Runtime/Scripting/ScriptSerialization/ScriptTransferCommands.h"
 
 CodeScript::CodeScript(MemoryLabel label) : NamedObject(label) {}
 
-CodeScript::~CodeScript() {}
+CodeScript::~CodeScript()
+{
+    VexelDelete(m_Cache, GetMemoryLabel());
+}
+
+void CodeScript::SetScriptingClass(ScriptingClassPtr klass)
+{
+    if (klass == m_Class)
+        return;
+    VexelDelete(m_Cache, GetMemoryLabel());
+    m_Cache = klass != nullptr ? VexelNew<ScriptClassCache>(GetMemoryLabel(), klass) : nullptr;
+    m_Class = klass;
+}
 
 void CodeScript::SetClass(const core::string& assemblyName, const core::string& nameSpace,
                           const core::string& className)

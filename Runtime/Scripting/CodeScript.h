@@ -5,6 +5,9 @@
 
 #include "Runtime/Core/Containers/String.h"
 #include "Runtime/Objects/BaseClasses/NamedObject.h"
+#include "Runtime/Objects/Scripting/ScriptingHooks.h"
+
+class ScriptClassCache;
 
 class CodeScript : public NamedObject
 {
@@ -24,6 +27,11 @@ public:
                   const core::string& className);
     // "Namespace.Class", or the class name alone without a namespace.
     core::string GetFullClassName() const;
+    // The loaded managed class and its transfer cache, which lives as long as the script or until
+    // another class is set. Null until a class is set.
+    void SetScriptingClass(ScriptingClassPtr klass);
+    ScriptingClassPtr GetScriptingClass() const { return m_Class; }
+    ScriptClassCache* GetClassCache() const { return m_Cache; }
 
     static void RegisterClass();
     static Object* Produce(MemoryLabel label, ObjectCreationMode mode);
@@ -33,4 +41,6 @@ private:
     core::string m_ClassName;
     core::string m_Namespace;
     core::string m_AssemblyName;
+    ScriptingClassPtr m_Class = nullptr;
+    ScriptClassCache* m_Cache = nullptr;
 };

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 
 #include "Platform/Zeptoc/List.h"
+#include "Runtime/Scripting/CodeBehaviour.h"
 #include "Runtime/Scripting/ScriptSerialization/ScriptTransferCommands.h"
 #include "Runtime/Scripting/Tests/CodeManagerFixture.h"
 #include "Runtime/Serialize/Tests/TransferTestSupport.h"
@@ -390,6 +392,45 @@ TEST_F(ScriptFieldSerializationTest, EveryElementTypeComesBackInEveryReadingKind
         EXPECT_EQ(copy->m_Private, 0);
         EXPECT_EQ(copy->m_Kept, 6);
         EXPECT_EQ(copy->m_Skipped, 99);
+    }
+}
+
+TEST_F(ScriptFieldSerializationTest, ScriptComponentStoresItsInstanceFieldsAfterItsOwn)
+{
+    // The object fixture stands a test class in for the component's class ID, so it is made directly.
+    auto makeBehaviour = []
+    {
+        return std::unique_ptr<CodeBehaviour, void (*)(CodeBehaviour*)>(
+            static_cast<CodeBehaviour*>(CodeBehaviour::Produce(kMemBaseObject, kCreateObjectDefault)),
+            [](CodeBehaviour* b) { VexelDelete(b, kMemBaseObject); });
+    };
+    CodeScript* script = Make<CodeScript>();
+    script->SetScriptingClass(m_Script);
+    m_Targets.push_back(script);
+    auto owned = makeBehaviour();
+    CodeBehaviour* source = owned.get();
+    source->SetScript(PPtr<CodeScript>(script->GetInstanceID()));
+    Ref<TestScript> filled = FilledScript();
+    source->SetInstance(ToScripting(filled.Get()));
+    LogCapture log;
+    const Bytes bytes = WriteObject(*source);
+    TypeTree tree;
+    BuildObjectTypeTree(*source, tree);
+
+    for (bool matching : {false, true})
+    {
+        SCOPED_TRACE(matching);
+        auto ownedCopy = makeBehaviour();
+        CodeBehaviour* copy = ownedCopy.get();
+        copy->SetScript(PPtr<CodeScript>(script->GetInstanceID()));
+        Ref<TestScript> target = NewScript();
+        copy->SetInstance(ToScripting(target.Get()));
+        ReadResult result = matching ? ReadObjectMatching(*copy, bytes, tree)
+                                     : ReadObject<SequentialBinaryReader>(*copy, bytes);
+        EXPECT_FALSE(result.failed);
+        EXPECT_EQ(result.consumed, bytes.size());
+        EXPECT_EQ(copy->GetScript().GetInstanceID(), script->GetInstanceID());
+        ExpectSameStoredFields(*filled, *target);
     }
 }
 
