@@ -40,6 +40,8 @@ struct QuadFrame
 void BM_MeshSetAndUpload(benchmark::State& state)
 {
     RecordingGfxDevice device;
+    // The bytes are still copied into the recorded buffers; only the call log is off.
+    device.SetRecordCalls(false);
     SetGfxDevice(&device);
     {
         QuadFrame frame;

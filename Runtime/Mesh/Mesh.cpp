@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cstring>
+#include <emmintrin.h>
 
 #include "Runtime/Core/Logging/LogAssert.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
@@ -340,8 +341,13 @@ void Mesh::SetUvWithDimension(int32_t uvIndex, const float* values, int32_t dime
         const uint32_t stride = data.GetChannelStride(channel);
         const size_t bytes = sizeof(float) * dimension;
         uint8_t* out = data.GetChannelPointer(channel);
-        for (uint32_t v = 0; v < count; ++v, out += stride)
-            std::memcpy(out, values + (size_t)v * dimension, bytes);
+        // The game's two-component coordinates get a fixed-size copy the compiler inlines.
+        if (dimension == 2)
+            for (uint32_t v = 0; v < count; ++v, out += stride)
+                std::memcpy(out, values + (size_t)v * 2, sizeof(float) * 2);
+        else
+            for (uint32_t v = 0; v < count; ++v, out += stride)
+                std::memcpy(out, values + (size_t)v * dimension, bytes);
     }
     SetVerticesDirty(1u << channel, false);
 }
@@ -402,10 +408,17 @@ bool Mesh::SetIndices(const void* indices, uint32_t count, int32_t subMesh, int3
     }
     const uint32_t vertexCount = GetVertexCount();
     const bool narrow = (flags & kIndices16Bit) != 0;
-    for (uint32_t i = 0; i < count; ++i)
+    // The largest index in one branch-free pass (it vectorises); a negative index reads as a huge one.
+    uint32_t largest = 0;
+    if (narrow)
+        for (uint32_t i = 0; i < count; ++i)
+            largest = std::max<uint32_t>(largest, ((const uint16_t*)indices)[i]);
+    else
+        for (uint32_t i = 0; i < count; ++i)
+            largest = std::max(largest, ((const uint32_t*)indices)[i]);
+    if (count > 0)
     {
-        const uint32_t index = narrow ? ((const uint16_t*)indices)[i] : ((const uint32_t*)indices)[i];
-        if (index >= vertexCount)
+        if (largest >= vertexCount)
         {
             char buffer[10240];
             std::snprintf(buffer, sizeof(buffer),
@@ -582,20 +595,25 @@ void Mesh::RecalculateSubMeshBounds(int32_t index)
         subMesh.localAABB = AABB();
         return;
     }
-    Vector3f minimum(FLT_MAX, FLT_MAX, FLT_MAX), maximum(-FLT_MAX, -FLT_MAX, -FLT_MAX);
+    // Four-lane minimum and maximum; each position is loaded exactly (12 bytes).
+    __m128 low = _mm_set1_ps(FLT_MAX), high = _mm_set1_ps(-FLT_MAX);
     const uint8_t* base = data.GetChannelPointer(0);
     const uint32_t stride = data.GetChannelStride(0);
+    const uint32_t vertexCount = data.GetVertexCount();
     for (uint32_t i = 0; i < subMesh.indexCount; ++i)
     {
-        if (indices[i] >= data.GetVertexCount())
+        if (indices[i] >= vertexCount)
             continue;
-        Vector3f position;
-        std::memcpy(&position, base + (size_t)indices[i] * stride, sizeof(position));
-        minimum = Vector3f(std::min(minimum.x, position.x), std::min(minimum.y, position.y),
-                           std::min(minimum.z, position.z));
-        maximum = Vector3f(std::max(maximum.x, position.x), std::max(maximum.y, position.y),
-                           std::max(maximum.z, position.z));
+        const uint8_t* p = base + (size_t)indices[i] * stride;
+        const __m128 xy = _mm_castsi128_ps(_mm_loadl_epi64((const __m128i*)p));
+        const __m128 position = _mm_movelh_ps(xy, _mm_load_ss((const float*)(p + 8)));
+        low = _mm_min_ps(low, position);
+        high = _mm_max_ps(high, position);
     }
+    alignas(16) float lowOut[4], highOut[4];
+    _mm_store_ps(lowOut, low);
+    _mm_store_ps(highOut, high);
+    const Vector3f minimum(lowOut[0], lowOut[1], lowOut[2]), maximum(highOut[0], highOut[1], highOut[2]);
     subMesh.localAABB = minimum.x <= maximum.x ? BoundsOf(minimum, maximum) : AABB();
 }
 
@@ -616,9 +634,14 @@ void Mesh::RecalculateSubMeshVertexRange(int32_t index)
         subMesh.vertexCount = 0;
         return;
     }
-    const auto [lowest, highest] = std::minmax_element(indices, indices + subMesh.indexCount);
-    subMesh.firstVertex = *lowest;
-    subMesh.vertexCount = (uint32_t)*highest - *lowest + 1;
+    uint32_t lowest = 0xFFFF, highest = 0;
+    for (uint32_t i = 0; i < subMesh.indexCount; ++i)
+    {
+        lowest = std::min<uint32_t>(lowest, indices[i]);
+        highest = std::max<uint32_t>(highest, indices[i]);
+    }
+    subMesh.firstVertex = lowest;
+    subMesh.vertexCount = highest - lowest + 1;
 }
 
 void Mesh::SetSubMeshCount(int32_t count, bool recalculateBounds)

@@ -69,13 +69,13 @@ template <int kBones> inline void BlendMatrixSSE(const SkinMeshInfo& info, int32
 
 inline __m128 Load3(const uint8_t* p)
 {
-    const __m128 xy = _mm_castpd_ps(_mm_load_sd((const double*)p));
+    const __m128 xy = _mm_castsi128_ps(_mm_loadl_epi64((const __m128i*)p));
     return _mm_movelh_ps(xy, _mm_load_ss((const float*)(p + 8)));
 }
 
 inline void Store3(uint8_t* p, __m128 v)
 {
-    _mm_storel_pi((__m64*)p, v);
+    _mm_storel_epi64((__m128i*)p, _mm_castps_si128(v));
     _mm_store_ss((float*)(p + 8), _mm_movehl_ps(v, v));
 }
 

@@ -23,14 +23,14 @@ inline void Direction(const float* m, const float* d, float* out)
 // Exact-size loads and stores: nothing outside the 12 bytes is touched.
 inline __m128 Load3(const uint8_t* p)
 {
-    const __m128 xy = _mm_castpd_ps(_mm_load_sd((const double*)p));
+    const __m128 xy = _mm_castsi128_ps(_mm_loadl_epi64((const __m128i*)p));
     const __m128 z = _mm_load_ss((const float*)(p + 8));
     return _mm_movelh_ps(xy, z);
 }
 
 inline void Store3(uint8_t* p, __m128 v)
 {
-    _mm_storel_pi((__m64*)p, v);
+    _mm_storel_epi64((__m128i*)p, _mm_castps_si128(v));
     _mm_store_ss((float*)(p + 8), _mm_movehl_ps(v, v));
 }
 
