@@ -43,6 +43,8 @@ const HostOption kHostOptions[] = {
     {"capture", "<folder>", "write the screen as frame_NNNNN.png into the folder"},
     {"capture-every", "<count>", "capture every that many frames (default 60) and after the last"},
     {"window", "<W>x<H>", "the window size in pixels (default 1280x720, each side 1 to 16384)"},
+    {"gl-debug", nullptr, "log every OpenGL ES error through a synchronous debug callback"},
+    {"force-clamped", nullptr, "run the OpenGL ES device with its clamped capability set"},
 };
 // Other spellings of -help.
 const char* const kHelpAliases[] = {"h", "-help"};
