@@ -41,6 +41,7 @@
 #include "Tools/DataBuild/MaterialSources.h"
 #include "Tools/DataBuild/DataBuildClasses.h"
 #include "Tools/DataBuild/DataBuilder.h"
+#include "Tools/DataBuild/Tests/DataBuildFixture.h"
 #include "Tools/DataBuild/TextFieldAssigner.h"
 #include "Tools/DataBuild/TextureSources.h"
 
@@ -73,33 +74,9 @@ std::vector<uint8_t> StoredForm(Object& object)
     return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
 
-class DataBuildTest : public ::testing::Test
+class DataBuildTest : public ManagedDataBuildTest
 {
 protected:
-    void SetUp() override
-    {
-        // A loaded code manager opens its assemblies in the runtime.
-        m_Managed = m_Temp.Join("Managed");
-        fs::create_directories(m_Managed);
-        ASSERT_TRUE(Scripting::StartRuntime(m_Managed.c_str(), m_Managed.c_str(), 0, nullptr));
-        InitializeDataBuildClasses();
-        CreateFileSystem();
-        CreateAsyncReadManager();
-        CreatePersistentManager();
-    }
-
-    void TearDown() override
-    {
-        // Loaded objects go while the persistent manager still knows them.
-        DeleteAllLiveObjects();
-        CleanupPersistentManager();
-        DestroyFileSystem();
-        CleanupDataBuildClasses();
-        SetCommonScriptingClasses(nullptr);
-        SetScriptingManagerHooks(nullptr);
-        Scripting::StopRuntime();
-    }
-
     Object* Load(const fs::path& file, int64_t localID)
     {
         const int32_t id = GetPersistentManager().GetInstanceIDFromPathAndFileID(file.c_str(), localID);
@@ -146,9 +123,6 @@ protected:
         }
         return false;
     }
-
-    TempFolder m_Temp;
-    std::string m_Managed;
 };
 } // namespace
 

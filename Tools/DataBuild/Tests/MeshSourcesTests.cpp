@@ -18,6 +18,7 @@
 #include "Tests/Support/TempFolder.h"
 #include "Tools/DataBuild/DataBuildClasses.h"
 #include "Tools/DataBuild/DataBuilder.h"
+#include "Tools/DataBuild/Tests/DataBuildFixture.h"
 
 namespace fs = std::filesystem;
 
@@ -29,29 +30,9 @@ void WriteText(const fs::path& path, const std::string& text)
     std::ofstream(path, std::ios::binary) << text;
 }
 
-class MeshSourcesTest : public ::testing::Test
+class MeshSourcesTest : public ManagedDataBuildTest
 {
 protected:
-    void SetUp() override
-    {
-        m_Managed = m_Temp.Join("Managed");
-        fs::create_directories(m_Managed);
-        ASSERT_TRUE(Scripting::StartRuntime(m_Managed.c_str(), m_Managed.c_str(), 0, nullptr));
-        InitializeDataBuildClasses();
-        CreateFileSystem();
-        CreateAsyncReadManager();
-        CreatePersistentManager();
-    }
-    void TearDown() override
-    {
-        DeleteAllLiveObjects();
-        CleanupPersistentManager();
-        DestroyFileSystem();
-        CleanupDataBuildClasses();
-        SetCommonScriptingClasses(nullptr);
-        SetScriptingManagerHooks(nullptr);
-        Scripting::StopRuntime();
-    }
     DataBuildResult Build(const std::string& statements)
     {
         WriteText(Assets() / "Data" / "m.txt", "file m.assets\nobject Mesh 1\n" + statements);
@@ -60,8 +41,6 @@ protected:
     fs::path Assets() const { return fs::path(m_Temp.Path()) / "Assets"; }
     fs::path Out() const { return fs::path(m_Temp.Path()) / "Out"; }
 
-    TempFolder m_Temp;
-    std::string m_Managed;
 };
 
 TEST_F(MeshSourcesTest, ABuiltMeshReadsBackWithItsGeometry)
