@@ -11,6 +11,7 @@
 #include "Runtime/Core/Math/ColorSpaceConversion.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Objects/BaseClasses/ClassRegistry.h"
+#include "Runtime/Objects/GameObject/GameObject.h"
 #include "Runtime/Serialize/TransferFunctions/ObjectTransfer.h"
 #include "Runtime/Shaders/Assets/ScriptMapper.h"
 #include "Runtime/Shaders/GammaConversion.h"
@@ -183,6 +184,57 @@ void Material::CopySettingsFrom(const Material& source)
     if (&source != this)
         m_StringTagMap = source.m_StringTagMap;
     m_LightmapFlags = source.m_LightmapFlags;
+}
+
+Material* Material::InstantiateForRenderer(Material* material, const Object* renderer, bool allowWhenNotPlaying)
+{
+    if (renderer == nullptr)
+    {
+        ErrorString("Material::InstantiateForRenderer: no renderer");
+        return nullptr;
+    }
+    Material* source = material != nullptr ? material : GetDefaultStandardMaterial();
+    if (source == nullptr)
+        return nullptr;
+    const int32_t rendererID = renderer->GetInstanceID();
+    if (source->m_OwnerRendererID == rendererID)
+        return source;
+    if (!allowWhenNotPlaying && !IsGameRunning())
+        ErrorStringObject("Instantiating material due to calling renderer.material during edit mode. This will leak "
+                          "materials into the scene. You most likely want to use renderer.sharedMaterial instead.",
+                          rendererID);
+    if (source->m_PropertySheet == nullptr)
+        source->BuildPropertySheet();
+
+    // There is no procedural material class in this engine, so every source copies as a material.
+    Material* copy = CreateMaterialFromCode(4, kMemBaseObject);
+    copy->SetName((core::string(source->GetName()) + " (Instance)").c_str());
+    copy->m_Shader = source->m_Shader;
+    copy->m_OwnerRendererID = rendererID;
+    copy->ReleasePropertySheet();
+    if (source->m_PropertySheet != nullptr)
+    {
+        copy->m_PropertySheet =
+            VexelNew<ShaderDesc::PropertySheet>(kMemShader, copy->GetMemoryLabel(), *source->m_PropertySheet);
+        copy->m_PropertySheet->SetOwnerMaterial(copy);
+    }
+    copy->CopySettingsFrom(*source);
+    copy->m_TexEnvs = source->m_TexEnvs;
+    copy->m_Floats = source->m_Floats;
+    copy->m_Colors = source->m_Colors;
+    copy->m_ShadowCasterHash = source->m_ShadowCasterHash;
+    copy->m_StateHash = source->m_StateHash;
+    copy->m_HashesDirty = source->m_HashesDirty;
+    return copy;
+}
+
+void Material::MarkDependencies(InstanceIDSet& reachable) const
+{
+    if (m_Shader.GetInstanceID() != 0)
+        reachable.insert(m_Shader.GetInstanceID());
+    for (const auto& entry : m_TexEnvs)
+        if (entry.second.texture.GetInstanceID() != 0)
+            reachable.insert(entry.second.texture.GetInstanceID());
 }
 
 void Material::SetShaderKeywords(const core::string& keywords)

@@ -11,6 +11,7 @@
 #include "Runtime/Core/Math/Vector2.h"
 #include "Runtime/Objects/BaseClasses/NamedObject.h"
 #include "Runtime/Objects/BaseClasses/PPtr.h"
+#include "Runtime/Serialize/CollectReferencedObjects.h"
 #include "Runtime/Serialize/SerializeTraits.h"
 #include "Runtime/Serialize/TransferFunctions/ObjectTransferOverrides.h"
 #include "Runtime/Serialize/TransferFunctions/PPtrRemapper.h"
@@ -149,6 +150,13 @@ public:
     static Material* CreateMaterial(Shader* shader, uint32_t hideFlags);
     void ResetWithShader(Shader* shader);
     void CopySettingsFrom(const Material& source);
+    // The renderer's own copy of a material (null: the default standard material); a material that
+    // already belongs to the renderer is returned as it is. Only the renderer's instance ID is read.
+    // Null when there is no renderer or no material to copy.
+    static Material* InstantiateForRenderer(Material* material, const Object* renderer, bool allowWhenNotPlaying);
+    int32_t GetOwnerRendererID() const { return m_OwnerRendererID; }
+    // The collector's dependency step: the shader and every saved texture are reachable.
+    void MarkDependencies(InstanceIDSet& reachable) const;
 
     // The material's shader, or the error shader when it has none.
     Shader* GetShader() const;

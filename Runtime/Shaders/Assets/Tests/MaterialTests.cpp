@@ -541,3 +541,68 @@ TEST_F(MaterialTest, GraphicsSettingsTransferInEveryKind)
     GraphicsSettings* copy = Produce<GraphicsSettings>();
     EXPECT_TRUE(ReadObject<SequentialBinaryReader>(*copy, truncated).failed);
 }
+
+TEST_F(MaterialTest, InstantiateForRendererCopiesOncePerRenderer)
+{
+    Shader* shader = MakeShader(kStateShader);
+    Material* source = MakeMaterial(shader);
+    source->SetName("Mat");
+    source->SetShaderKeywords("KW_A");
+    source->SetCustomRenderQueue(2450);
+    source->SetTag(GetShaderTagID("RenderType"), GetShaderTagID("Opaque"));
+    source->SetFloat(Name("_Src"), 7.0f);
+    source->ReleasePropertySheet();
+    // Only the renderer's instance ID is read, so any object stands in for the renderers.
+    Material* rendererA = Produce<Material>();
+    Material* rendererB = Produce<Material>();
+
+    Material* copy = Material::InstantiateForRenderer(source, rendererA, true);
+    ASSERT_NE(nullptr, copy);
+    ASSERT_NE(source, copy);
+    EXPECT_STREQ("Mat (Instance)", copy->GetName());
+    EXPECT_EQ(rendererA->GetInstanceID(), copy->GetOwnerRendererID());
+    EXPECT_EQ(0, source->GetOwnerRendererID());
+    EXPECT_EQ(shader->GetInstanceID(), copy->GetShaderInstanceID());
+    EXPECT_EQ("KW_A", copy->GetShaderKeywords());
+    EXPECT_EQ(2450, copy->GetCustomRenderQueue());
+    EXPECT_EQ(GetShaderTagID("Opaque"), copy->GetTag(GetShaderTagID("RenderType")));
+    EXPECT_EQ(source->m_Floats.size(), copy->m_Floats.size());
+    EXPECT_EQ(source->m_TexEnvs.size(), copy->m_TexEnvs.size());
+    EXPECT_EQ(source->GetStateHash(), copy->GetStateHash());
+    // The source's sheet was built for the copy; the copy's sheet is its own.
+    ASSERT_NE(nullptr, source->GetPropertySheet());
+    ASSERT_NE(nullptr, copy->GetPropertySheet());
+    EXPECT_NE(source->GetPropertySheet(), copy->GetPropertySheet());
+    EXPECT_FLOAT_EQ(7.0f, copy->GetFloat(Name("_Src")));
+    copy->SetFloat(Name("_Src"), 2.0f);
+    EXPECT_FLOAT_EQ(7.0f, source->GetFloat(Name("_Src")));
+
+    // The renderer's own copy is returned as it is; another renderer copies the copy.
+    EXPECT_EQ(copy, Material::InstantiateForRenderer(copy, rendererA, true));
+    Material* second = Material::InstantiateForRenderer(copy, rendererB, true);
+    ASSERT_NE(nullptr, second);
+    EXPECT_NE(copy, second);
+    EXPECT_STREQ("Mat (Instance) (Instance)", second->GetName());
+    EXPECT_FLOAT_EQ(2.0f, second->GetFloat(Name("_Src")));
+
+    LogCapture log;
+    EXPECT_EQ(nullptr, Material::InstantiateForRenderer(source, nullptr, true));
+    EXPECT_EQ(1u, CountOccurrences(log.Text(), "no renderer"));
+}
+
+TEST_F(MaterialTest, MarkDependenciesReachesTheShaderAndSavedTextures)
+{
+    Shader* shader = MakeShader(kStateShader);
+    Material* material = MakeMaterial(shader);
+    ASSERT_EQ(2u, material->m_TexEnvs.size());
+    material->m_TexEnvs[Name("_MainTex").index].texture.SetInstanceID(1234);
+    InstanceIDSet reachable;
+    material->MarkDependencies(reachable);
+    // Texture slots without a texture mark nothing.
+    EXPECT_EQ((InstanceIDSet{shader->GetInstanceID(), 1234}), reachable);
+
+    Material* empty = Produce<Material>();
+    InstanceIDSet none;
+    empty->MarkDependencies(none);
+    EXPECT_TRUE(none.empty());
+}
