@@ -2,6 +2,7 @@
 
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/CameraCullResults.h"
+#include "Runtime/Core/Logging/LogAssert.h"
 #include "Runtime/Lighting/Renderer.h"
 #include "Runtime/Lighting/RendererScene.h"
 #include "Runtime/Objects/BaseClasses/PPtr.h"
@@ -87,6 +88,24 @@ bool CameraManager::ContainsCamera(const Camera* camera) const
 {
     const int32_t id = camera->GetInstanceID();
     return Contains(m_OnscreenCameras, id) || Contains(m_OffscreenCameras, id);
+}
+
+bool CameraManager::GetAllCameras(Camera** out, int32_t capacity) const
+{
+    if (capacity < GetAllCamerasCount() || (capacity > 0 && out == nullptr))
+    {
+        ErrorString("Passed in array to fill with cameras is to small to hold the number of cameras. Use "
+                    "Camera.allCamerasCount to get the needed size.");
+        return false;
+    }
+    int32_t next = 0;
+    for (int32_t id : m_OnscreenCameras)
+        out[next++] = Resolve(id);
+    for (int32_t id : m_OffscreenCameras)
+        out[next++] = Resolve(id);
+    for (; next < capacity; ++next)
+        out[next] = nullptr;
+    return true;
 }
 
 Camera* CameraManager::GetCurrentCamera() const

@@ -36,6 +36,10 @@ public:
     {
         return (int32_t)(m_OnscreenCameras.size() + m_OffscreenCameras.size());
     }
+    // Fills out[0, capacity) with the on-screen then the off-screen cameras (null for a camera that no
+    // longer exists and for the entries past them). Refused with an error, out untouched, when
+    // capacity is below GetAllCamerasCount.
+    bool GetAllCameras(Camera** out, int32_t capacity) const;
 
 private:
     void CullListed(const dynamic_array<int32_t>& cameras, bool onscreen);

@@ -84,6 +84,8 @@ public:
     static UserDefaultIntQuery& UserDefaultQuery();
 
 private:
+    template <class TransferFunction> void TransferOlderLevels(TransferFunction& transfer);
+
     dynamic_array<QualitySetting> m_QualitySettings;
     int32_t m_CurrentQuality;
     int32_t m_StrippedMaximumLODLevel;
@@ -119,6 +121,17 @@ template <class TransferFunction> void QualitySetting::Transfer(TransferFunction
     transfer.Transfer(maximumLODLevel, "maximumLODLevel", 0x800);
     transfer.Transfer(particleRaycastBudget, "particleRaycastBudget", 0x800);
     transfer.Align();
+    // Older levels stored vertical sync as a bool; without it the count stays.
+    if constexpr (TransferFunction::IsReading() && requires { transfer.DidReadLastField(); })
+    {
+        if (transfer.IsStoredVersionAtMost(1))
+        {
+            bool syncToVBL = false;
+            transfer.Transfer(syncToVBL, "syncToVBL");
+            if (transfer.DidReadLastField())
+                vSyncCount = syncToVBL ? 1 : 0;
+        }
+    }
 }
 
 template <class TransferFunction> void QualitySettings::Transfer(TransferFunction& transfer)
@@ -127,5 +140,39 @@ template <class TransferFunction> void QualitySettings::Transfer(TransferFunctio
     transfer.SetVersion(kSerializedVersion);
     transfer.Transfer(m_CurrentQuality, "m_CurrentQuality", 0x800);
     transfer.Transfer(m_QualitySettings, "m_QualitySettings", 0x800);
+    if constexpr (TransferFunction::IsReading())
+    {
+        if (transfer.IsStoredVersionAtMost(4))
+            TransferOlderLevels(transfer);
+    }
     transfer.Transfer(m_StrippedMaximumLODLevel, "m_StrippedMaximumLODLevel", 0);
+}
+
+// Older data kept one default level per platform and, before that, six levels as named fields.
+template <class TransferFunction> void QualitySettings::TransferOlderLevels(TransferFunction& transfer)
+{
+    static const char* const kLevelNames[] = {"Fastest", "Fast", "Simple", "Good", "Beautiful", "Fantastic"};
+    int32_t standaloneQuality = 3;
+    int32_t webPlayerQuality = 3;
+    int32_t mobileQuality = 2;
+    transfer.Transfer(standaloneQuality, "m_DefaultStandaloneQuality");
+    transfer.Transfer(webPlayerQuality, "m_DefaultWebPlayerQuality");
+    transfer.Transfer(mobileQuality, "m_DefaultMobileQuality");
+    transfer.Transfer(m_CurrentQuality, "m_EditorQuality");
+    m_CurrentQuality = mobileQuality;
+    if (m_QualitySettings.size() == 6)
+        for (size_t i = 0; i < 6; ++i)
+            m_QualitySettings[i].name = kLevelNames[i];
+    if (!transfer.IsStoredVersionAtMost(3))
+        return;
+    dynamic_array<QualitySetting> levels(m_QualitySettings.get_memory_label());
+    BuildDefaultQualityLevels(levels);
+    if (levels.size() != 6)
+        return;
+    for (size_t i = 0; i < 6; ++i)
+        transfer.Transfer(levels[i], kLevelNames[i]);
+    if (transfer.IsStoredVersionAtMost(2))
+        for (QualitySetting& level : levels)
+            level.shadowProjection = 0;
+    m_QualitySettings.swap(levels);
 }

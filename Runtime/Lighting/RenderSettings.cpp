@@ -66,6 +66,28 @@ float LinearToGamma(float x)
     return std::pow(x, 0.45454547f);
 }
 
+void RenderSettings::UpgradeStoredVersion(int32_t storedVersion, const ColorRGBA* ambientLight)
+{
+    if (storedVersion <= 1)
+    {
+        if (ambientLight != nullptr)
+            m_AmbientSkyColor = *ambientLight;
+        m_AmbientEquatorColor = m_AmbientSkyColor;
+        m_AmbientGroundColor = m_AmbientSkyColor;
+        m_AmbientMode = 3;
+    }
+    if (storedVersion <= 2)
+        m_AmbientProbeInGamma = m_AmbientProbe;
+    if (storedVersion <= 4 && m_AmbientMode == 3)
+        m_AmbientSkyColor = m_AmbientEquatorColor;
+    if (storedVersion <= 5)
+    {
+        if (m_AmbientMode != 1 && IsLinear())
+            m_AmbientIntensity = LinearToGamma(m_AmbientIntensity);
+        m_ReflectionIntensity = LinearToGamma(m_ReflectionIntensity);
+    }
+}
+
 DefaultReflection& GetDefaultReflection()
 {
     static DefaultReflection reflection;

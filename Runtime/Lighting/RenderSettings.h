@@ -100,6 +100,10 @@ public:
     PPtr<LightReferenceTarget> m_Sun;
 
 private:
+    // Brings fields read from an older stored version (1, 2, 4 or 5: the newest it is at most) to
+    // the current meaning; ambientLight is the single colour of version 1 when it was stored.
+    void UpgradeStoredVersion(int32_t storedVersion, const ColorRGBA* ambientLight);
+
     SphericalHarmonicsL2 m_FinalAmbientProbe;
 };
 
@@ -137,4 +141,22 @@ template <class TransferFunction> void RenderSettings::Transfer(TransferFunction
     transfer.Transfer(m_AmbientProbeInGamma, "m_AmbientProbeInGamma", 0);
     transfer.Transfer(m_GeneratedSkyboxReflection, "m_GeneratedSkyboxReflection", 0x800);
     transfer.Transfer(m_Sun, "m_Sun", 0);
+    if constexpr (TransferFunction::IsReading() && requires { transfer.DidReadLastField(); })
+    {
+        if (!transfer.IsStoredVersionAtMost(5))
+            return;
+        // The oldest data had a single ambient colour.
+        ColorRGBA ambientLight;
+        bool hasAmbientLight = false;
+        if (transfer.IsStoredVersionAtMost(1))
+        {
+            transfer.Transfer(ambientLight, "m_AmbientLight", 0);
+            hasAmbientLight = transfer.DidReadLastField();
+        }
+        const int32_t storedVersion = transfer.IsStoredVersionAtMost(1)   ? 1
+                                      : transfer.IsStoredVersionAtMost(2) ? 2
+                                      : transfer.IsStoredVersionAtMost(4) ? 4
+                                                                          : 5;
+        UpgradeStoredVersion(storedVersion, hasAmbientLight ? &ambientLight : nullptr);
+    }
 }

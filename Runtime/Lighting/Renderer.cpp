@@ -10,6 +10,7 @@
 #include "Runtime/Objects/Misc/TagManager.h"
 #include "Runtime/Objects/Transform/Transform.h"
 #include "Runtime/Serialize/TransferFunctions/ObjectTransfer.h"
+#include "Runtime/Shaders/ShaderPropertyBlock.h"
 
 namespace
 {
@@ -104,6 +105,7 @@ Renderer::~Renderer()
     if (IsInScene())
         RemoveFromScene();
     m_PendingNode.Unlink();
+    ClearPropertyBlock();
 }
 
 IMPLEMENT_OBJECT_TRANSFERS(Renderer)
@@ -216,6 +218,19 @@ int32_t Renderer::GetMaterialID(int32_t index) const
     if (index < 0 || index >= GetMaterialCount())
         return 0;
     return m_Materials[(size_t)index].GetInstanceID();
+}
+
+ShaderPropertyBlock& Renderer::GetPropertyBlock()
+{
+    if (m_CustomProperties == nullptr)
+        m_CustomProperties = VexelNew<ShaderPropertyBlock>(GetMemoryLabel(), GetMemoryLabel());
+    return *m_CustomProperties;
+}
+
+void Renderer::ClearPropertyBlock()
+{
+    VexelDelete(m_CustomProperties, GetMemoryLabel());
+    m_CustomProperties = nullptr;
 }
 
 int32_t Renderer::GetSubsetIndex(int32_t index) const

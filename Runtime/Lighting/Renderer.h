@@ -79,6 +79,11 @@ public:
     void ClearSubsetIndices();
     void UpdateSubsetIndices();
 
+    // The per-renderer overrides, created empty with the renderer's label on first use; the renderer
+    // owns it until ClearPropertyBlock or its destruction.
+    ShaderPropertyBlock& GetPropertyBlock();
+    void ClearPropertyBlock();
+
     // The static-batch root while statically batched (the default root when it does not
     // resolve), otherwise the GameObject's transform; null without either.
     Transform* GetTransform() const;

@@ -218,6 +218,37 @@ TEST_F(CameraFixture, CamerasAreWalkedOffscreenFirstThenByDepth)
     EXPECT_EQ(GetCameraManager().GetCurrentCamera(), a);
     EXPECT_EQ(GetCameraManager().GetAllCamerasCount(), 4);
 }
+
+TEST_F(CameraFixture, AllCamerasAreOnscreenThenOffscreenAndTheArrayMustHoldThem)
+{
+    Camera* a = MakeCamera("a", 1.0f);
+    Camera* b = MakeCamera("b", -1.0f);
+    Camera* off = MakeCamera("off", -5.0f);
+    off->SetTargetTexture(4242);
+    ASSERT_EQ(GetCameraManager().GetAllCamerasCount(), 3);
+
+    Camera* exact[3] = {};
+    EXPECT_TRUE(GetCameraManager().GetAllCameras(exact, 3));
+    EXPECT_EQ(exact[0], b);
+    EXPECT_EQ(exact[1], a);
+    EXPECT_EQ(exact[2], off);
+
+    // Entries past the cameras are nulled.
+    Camera* sentinel = a;
+    Camera* larger[5] = {sentinel, sentinel, sentinel, sentinel, sentinel};
+    EXPECT_TRUE(GetCameraManager().GetAllCameras(larger, 5));
+    EXPECT_EQ(larger[2], off);
+    EXPECT_EQ(larger[3], nullptr);
+    EXPECT_EQ(larger[4], nullptr);
+
+    // One entry short: refused, nothing written.
+    LogCapture log;
+    Camera* shorter[2] = {sentinel, sentinel};
+    EXPECT_FALSE(GetCameraManager().GetAllCameras(shorter, 2));
+    EXPECT_TRUE(log.Contains("Passed in array to fill with cameras is to small"));
+    EXPECT_EQ(shorter[0], sentinel);
+    EXPECT_EQ(shorter[1], sentinel);
+}
 } // namespace
 
 #include "Runtime/Camera/DeviceMatrixHelpers.h"

@@ -3,6 +3,7 @@
 
 #include "Runtime/Lighting/Tests/RendererTestFixture.h"
 #include "Runtime/Objects/Misc/ObjectDestruction.h"
+#include "Runtime/Shaders/ShaderPropertyBlock.h"
 #include "Tests/Support/LogCapture.h"
 
 using namespace RendererTests;
@@ -287,6 +288,31 @@ TEST_F(RendererMaterialTests, MaterialCountAndSubsetIndices)
     LogCapture log;
     renderer->SetMaterialID(1, 3);
     EXPECT_TRUE(log.Contains("material index out of range"));
+}
+
+TEST_F(RendererMaterialTests, PropertyBlockIsMadeOnceKeptAndFreed)
+{
+    TestBoxRenderer* renderer = MakeRenderer("a");
+    EXPECT_EQ(renderer->GetCustomProperties(), nullptr);
+    ShaderPropertyBlock& block = renderer->GetPropertyBlock();
+    EXPECT_TRUE(block.GetEntries().empty());
+    EXPECT_EQ(block.GetHash(), ShaderPropertyBlock::EmptyHash());
+    block.AddFloat(FastPropertyName("_Glow"), 2.5f);
+    // The same block on every later request, with what was put in it.
+    EXPECT_EQ(&renderer->GetPropertyBlock(), &block);
+    EXPECT_EQ(renderer->GetCustomProperties(), &block);
+    const float* glow = renderer->GetPropertyBlock().FindFloat(FastPropertyName("_Glow"));
+    ASSERT_NE(glow, nullptr);
+    EXPECT_EQ(*glow, 2.5f);
+
+    renderer->ClearPropertyBlock();
+    EXPECT_EQ(renderer->GetCustomProperties(), nullptr);
+    // A second clear has nothing to free.
+    renderer->ClearPropertyBlock();
+    EXPECT_TRUE(renderer->GetPropertyBlock().GetEntries().empty());
+    // Destroyed while it holds a block: the renderer frees it.
+    renderer->GetPropertyBlock().AddFloat(FastPropertyName("_Glow"), 1.0f);
+    DestroyObjectChecked(renderer->GetGameObject(), true);
 }
 
 TEST_F(RendererMaterialTests, StaticallyBatchedRendererUsesTheDefaultRootWhenItsOwnIsMissing)

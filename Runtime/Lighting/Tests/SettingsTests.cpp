@@ -7,6 +7,7 @@
 #include "Runtime/Lighting/RenderSettings.h"
 #include "Runtime/Lighting/Tests/RendererTestFixture.h"
 #include "Runtime/Objects/BaseClasses/GameManager.h"
+#include "Runtime/Serialize/Tests/TransferTestSupport.h"
 
 using namespace RendererTests;
 
@@ -43,6 +44,221 @@ protected:
         return static_cast<T*>(ProduceObject(T::kClassID, 0, kMemBaseObject, kCreateObjectDefault));
     }
 };
+
+// Older stored layouts, written the way files of those versions hold them.
+struct OldQualityLevel
+{
+    core::string name;
+    int32_t pixelLightCount = 0;
+    float shadowDistance = 0.0f;
+    bool syncToVBL = false;
+    static const char* GetTypeString() { return "QualitySetting"; }
+    template <class TransferFunction> void Transfer(TransferFunction& transfer)
+    {
+        transfer.SetVersion(1);
+        transfer.Transfer(name, "name");
+        transfer.Transfer(pixelLightCount, "pixelLightCount");
+        transfer.Transfer(shadowDistance, "shadowDistance");
+        transfer.Transfer(syncToVBL, "syncToVBL");
+        transfer.Align();
+    }
+};
+
+OldQualityLevel MakeOldLevel(int i)
+{
+    return OldQualityLevel{core::string("Level") + std::to_string(i).c_str(), 10 + i, 100.0f + (float)i, i % 2 == 1};
+}
+
+struct OldQualitySettingsWithPlatformDefaults
+{
+    int32_t current = 4;
+    std::vector<OldQualityLevel> levels;
+    int32_t standalone = 5, webPlayer = 5, mobile = 1, editor = 4;
+    int32_t stripped = 3;
+    static const char* GetTypeString() { return "QualitySettings"; }
+    template <class TransferFunction> void Transfer(TransferFunction& transfer)
+    {
+        transfer.SetVersion(4);
+        transfer.Transfer(current, "m_CurrentQuality");
+        transfer.Transfer(levels, "m_QualitySettings");
+        transfer.Transfer(standalone, "m_DefaultStandaloneQuality");
+        transfer.Transfer(webPlayer, "m_DefaultWebPlayerQuality");
+        transfer.Transfer(mobile, "m_DefaultMobileQuality");
+        transfer.Transfer(editor, "m_EditorQuality");
+        transfer.Transfer(stripped, "m_StrippedMaximumLODLevel");
+    }
+};
+
+struct OldQualitySettingsWithNamedLevels
+{
+    int32_t version = 3;
+    OldQualityLevel levels[6];
+    int32_t stripped = 2;
+    static const char* GetTypeString() { return "QualitySettings"; }
+    template <class TransferFunction> void Transfer(TransferFunction& transfer)
+    {
+        static const char* const kNames[] = {"Fastest", "Fast", "Simple", "Good", "Beautiful", "Fantastic"};
+        transfer.SetVersion(version);
+        for (int i = 0; i < 6; ++i)
+            transfer.Transfer(levels[i], kNames[i]);
+        transfer.Transfer(stripped, "m_StrippedMaximumLODLevel");
+    }
+};
+
+TEST_F(SettingsTests, QualityWithPlatformDefaultsTakesTheMobileLevelAndTheBuiltInNames)
+{
+    using namespace TransferTest;
+    OldQualitySettingsWithPlatformDefaults old;
+    for (int i = 0; i < 6; ++i)
+        old.levels.push_back(MakeOldLevel(i));
+    TypeTree tree;
+    const Bytes bytes = StoreLayout(old, tree, "QualitySettings");
+    QualitySettings* quality = Make<QualitySettings>();
+    quality->Reset();
+    EXPECT_FALSE(ReadObjectMatching(*quality, bytes, tree).failed);
+    ASSERT_EQ(quality->GetLevelCount(), 6);
+    EXPECT_EQ(quality->GetCurrentIndex(), 1);
+    EXPECT_EQ(quality->GetStrippedMaximumLODLevel(), 3);
+    const char* const names[] = {"Fastest", "Fast", "Simple", "Good", "Beautiful", "Fantastic"};
+    for (int i = 0; i < 6; ++i)
+    {
+        const QualitySetting& level = quality->GetLevel(i);
+        EXPECT_STREQ(level.name.c_str(), names[i]);
+        EXPECT_EQ(level.pixelLightCount, 10 + i);
+        EXPECT_EQ(level.shadowDistance, 100.0f + (float)i);
+        // The stored bool becomes the sync count; fields the old level lacks keep their values.
+        EXPECT_EQ(level.vSyncCount, i % 2);
+        EXPECT_EQ(level.shadowProjection, 1);
+    }
+
+    // Any other number of levels keeps the stored names.
+    old.levels.resize(2);
+    TypeTree shortTree;
+    const Bytes shortBytes = StoreLayout(old, shortTree, "QualitySettings");
+    QualitySettings* two = Make<QualitySettings>();
+    two->Reset();
+    EXPECT_FALSE(ReadObjectMatching(*two, shortBytes, shortTree).failed);
+    ASSERT_EQ(two->GetLevelCount(), 2);
+    EXPECT_STREQ(two->GetLevel(1).name.c_str(), "Level1");
+}
+
+TEST_F(SettingsTests, QualityWithNamedLevelsReplacesTheList)
+{
+    using namespace TransferTest;
+    struct Case
+    {
+        int32_t version;
+        int32_t shadowProjection;
+    };
+    for (const Case c : {Case{3, 1}, Case{2, 0}})
+    {
+        OldQualitySettingsWithNamedLevels old;
+        old.version = c.version;
+        for (int i = 0; i < 6; ++i)
+            old.levels[i] = MakeOldLevel(i);
+        TypeTree tree;
+        const Bytes bytes = StoreLayout(old, tree, "QualitySettings");
+        QualitySettings* quality = Make<QualitySettings>();
+        quality->Reset();
+        EXPECT_FALSE(ReadObjectMatching(*quality, bytes, tree).failed) << c.version;
+        ASSERT_EQ(quality->GetLevelCount(), 6);
+        // No platform defaults stored: the mobile default.
+        EXPECT_EQ(quality->GetCurrentIndex(), 2);
+        EXPECT_EQ(quality->GetStrippedMaximumLODLevel(), 2);
+        dynamic_array<QualitySetting> defaults(kMemBaseObject);
+        BuildDefaultQualityLevels(defaults);
+        for (int i = 0; i < 6; ++i)
+        {
+            const QualitySetting& level = quality->GetLevel(i);
+            // Stored fields come from the data, the rest from the built-in level of that place.
+            EXPECT_EQ(level.name, MakeOldLevel(i).name);
+            EXPECT_EQ(level.pixelLightCount, 10 + i);
+            EXPECT_EQ(level.shadowCascades, defaults[(size_t)i].shadowCascades);
+            EXPECT_EQ(level.vSyncCount, i % 2);
+            EXPECT_EQ(level.lodBias, defaults[(size_t)i].lodBias);
+            EXPECT_EQ(level.shadowProjection, c.shadowProjection) << c.version;
+        }
+    }
+}
+
+struct OldRenderSettings
+{
+    int32_t version = 1;
+    ColorRGBA ambient{0.3f, 0.3f, 0.3f, 1.0f};
+    ColorRGBA equator{0.1f, 0.2f, 0.3f, 1.0f};
+    int32_t mode = 0;
+    float ambientIntensity = 0.5f;
+    float reflectionIntensity = 0.25f;
+    SphericalHarmonicsL2 probe;
+    static const char* GetTypeString() { return "RenderSettings"; }
+    template <class TransferFunction> void Transfer(TransferFunction& transfer)
+    {
+        transfer.SetVersion(version);
+        if (version <= 1)
+            transfer.Transfer(ambient, "m_Ambient");
+        else
+        {
+            transfer.Transfer(ambient, "m_AmbientSkyColor");
+            transfer.Transfer(equator, "m_AmbientEquatorColor");
+            transfer.Transfer(mode, "m_AmbientMode");
+        }
+        transfer.Transfer(ambientIntensity, "m_AmbientSkyboxAmount");
+        transfer.Transfer(reflectionIntensity, "m_ReflectionIntensity");
+        transfer.Transfer(probe, "m_AmbientProbe");
+    }
+};
+
+TEST_F(SettingsTests, RenderSettingsFromOlderVersions)
+{
+    using namespace TransferTest;
+    struct Case
+    {
+        int32_t version;
+        int32_t mode;
+        bool linear;
+        int32_t expectedMode;
+        ColorRGBA sky;
+        bool probeCopied;
+        bool intensityConverted;
+    };
+    const ColorRGBA flat(0.3f, 0.3f, 0.3f, 1.0f);
+    const ColorRGBA equator(0.1f, 0.2f, 0.3f, 1.0f);
+    const Case cases[] = {
+        {1, 0, false, 3, flat, true, false},
+        {2, 0, true, 0, flat, true, true},
+        {4, 3, false, 3, equator, false, false},
+        {5, 3, true, 3, flat, false, true},
+        {5, 1, true, 1, flat, false, false},
+        {6, 0, true, 0, flat, false, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.version);
+        if (c.linear)
+            SetActiveColorSpaceQuery([] { return (int)kLinearColorSpace; });
+        OldRenderSettings old;
+        old.version = c.version;
+        old.mode = c.mode;
+        old.probe.sh[0] = 0.75f;
+        TypeTree tree;
+        const Bytes bytes = StoreLayout(old, tree, "RenderSettings");
+        RenderSettings* settings = Make<RenderSettings>();
+        settings->Reset();
+        settings->m_AmbientProbeInGamma.sh[0] = 0.125f;
+        EXPECT_FALSE(ReadObjectMatching(*settings, bytes, tree).failed);
+        SetActiveColorSpaceQuery(nullptr);
+        EXPECT_EQ(settings->m_AmbientMode, c.expectedMode);
+        EXPECT_EQ(settings->m_AmbientSkyColor, c.sky);
+        if (c.version <= 1)
+        {
+            EXPECT_EQ(settings->m_AmbientEquatorColor, flat);
+            EXPECT_EQ(settings->m_AmbientGroundColor, flat);
+        }
+        EXPECT_EQ(settings->m_AmbientProbeInGamma.sh[0], c.probeCopied ? 0.75f : 0.125f);
+        EXPECT_FLOAT_EQ(settings->m_AmbientIntensity, c.intensityConverted ? LinearToGamma(0.5f) : 0.5f);
+        EXPECT_FLOAT_EQ(settings->m_ReflectionIntensity, c.version <= 5 ? LinearToGamma(0.25f) : 0.25f);
+    }
+}
 
 TEST_F(SettingsTests, QualityDefaultsAndRepairs)
 {
