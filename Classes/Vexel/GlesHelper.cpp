@@ -11,6 +11,8 @@
 #include "Classes/UI/VexelView.h"
 #include "Runtime/Core/Logging/LogAssert.h"
 #include "Runtime/GfxDevice/GLES/GLESContext.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/GfxDevice/PlatformQueries.h"
 #include "Runtime/Objects/PlayerLoop/PlayerLoop.h"
 
@@ -221,9 +223,21 @@ void DestroySharedDepthbufferGLES(VexelDisplaySurfaceGLES* surface)
     }
 }
 
-// The engine's own render-surface records for these buffers belong to the OpenGL ES device; until it
-// offers them the engine reaches the display through the render framebuffer alone.
-void CreateEngineSurfacesGLES(VexelDisplaySurfaceGLES*) {}
+// The engine reaches the display through its render framebuffer; when the main display's buffers are
+// rebuilt the device reads that framebuffer and its size again. Before the device exists (start-up)
+// there is nothing to refresh: the device reads them as it creates its first context.
+void CreateEngineSurfacesGLES(VexelDisplaySurfaceGLES* surface)
+{
+    DisplayManager* manager = DisplayManager::InstancePtr();
+    if (surface == nullptr || manager == nullptr || manager->mainDisplay() == nullptr ||
+        manager->mainDisplay()->surfaceGLES() != surface)
+        return;
+    GfxDevice* device = GetRealGfxDevicePtr();
+    if (device == nullptr)
+        return;
+    ScopedEAGLContext scope(surface->context);
+    device->RefreshBackBuffer(0);
+}
 void DestroyEngineSurfacesGLES(VexelDisplaySurfaceGLES* surface)
 {
     surface->renderColorBuffer = nullptr;

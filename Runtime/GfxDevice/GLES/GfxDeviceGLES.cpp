@@ -224,6 +224,32 @@ void GfxDeviceGLES::InitBackBufferSurfaces()
         m_Contexts.current->appliedViewport = m_Contexts.current->appliedScissor = RectInt{0, 0, -1, -1};
 }
 
+void GfxDeviceGLES::RefreshBackBuffer(uint64_t contextKey)
+{
+    const GLESContextHandle key =
+        contextKey == 0 ? m_Contexts.currentKey : reinterpret_cast<GLESContextHandle>((uintptr_t)contextKey);
+    auto found = m_Contexts.contexts.find(key);
+    if (found == m_Contexts.contexts.end())
+        return;
+    ContextGLES& record = found->second;
+    record.defaultFramebuffer = GetMainDisplayFramebuffer();
+    // Another context's framebuffer state is refreshed when that context becomes current.
+    if (&record != m_Contexts.current)
+    {
+        record.framebuffer.reset();
+        return;
+    }
+    InitBackBufferSurfaces();
+    if (record.framebuffer != nullptr)
+    {
+        const bool wasDefault = record.framebuffer->GetCurrentDesc() == record.framebuffer->GetDefaultDesc();
+        record.framebuffer->SetDefaultFramebuffer(m_BackBufferColorSurface, m_BackBufferDepthSurface,
+                                                  record.defaultFramebuffer);
+        if (wasDefault)
+            record.framebuffer->ReactivateDescription(kFramebufferDefault, false);
+    }
+}
+
 void GfxDeviceGLES::InvalidateState()
 {
     GfxDevice::InvalidateState();

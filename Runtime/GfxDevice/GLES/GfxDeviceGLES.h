@@ -112,6 +112,9 @@ public:
     virtual void SetLineSmooth(bool enabled);
 
     void InvalidateState() override;
+    // The platform rebuilt the display's buffers: the context's default framebuffer and the back
+    // buffer's size are read again. Key 0 is the current context; an unknown key does nothing.
+    void RefreshBackBuffer(uint64_t contextKey) override;
     void BeginPluginRendering() override;
     void EndPluginRendering() override;
     int32_t GetDeviceLevel() const override { return m_Level; }

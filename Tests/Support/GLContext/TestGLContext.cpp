@@ -173,7 +173,19 @@ void PresentGLESFrame()
     ++Context().presents;
 }
 
+namespace
+{
+uint32_t gMainDisplayFramebufferOverride = 0;
+}
+
+uint32_t SetTestMainDisplayFramebuffer(uint32_t framebuffer)
+{
+    const uint32_t previous = GetMainDisplayFramebuffer();
+    gMainDisplayFramebufferOverride = framebuffer;
+    return previous;
+}
+
 uint32_t GetMainDisplayFramebuffer()
 {
-    return Context().framebuffer;
+    return gMainDisplayFramebufferOverride != 0 ? gMainDisplayFramebufferOverride : Context().framebuffer;
 }

@@ -17,6 +17,9 @@ const char* GetTestGLContextError();
 int32_t GetTestGLESLevel();
 // How many times PresentGLESFrame ran.
 int32_t GetTestPresentCount();
+// Makes GetMainDisplayFramebuffer answer another framebuffer (0 restores the context's own), as a
+// host does after rebuilding its display buffers. Returns what it answered before.
+uint32_t SetTestMainDisplayFramebuffer(uint32_t framebuffer);
 
 // In a test body or SetUp: skips the test with the reason when no context can be made.
 #define VEXEL_REQUIRE_TEST_GL_CONTEXT()                                                              \

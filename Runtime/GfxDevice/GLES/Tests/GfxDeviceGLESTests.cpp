@@ -87,3 +87,58 @@ TEST_F(GLESDeviceTest, InvalidStateWithAUsableContextOnlyResets)
     EXPECT_EQ(device->GetState().blendState->gl.dstColor, 0);
 }
 } // namespace
+
+// The host rebuilt its display buffers at another size: after the refresh the device renders into,
+// reads from and measures the new framebuffer, and the old one is left alone.
+TEST_F(GLESDeviceTest, RefreshBackBufferPicksUpARebuiltDisplayFramebuffer)
+{
+    constexpr int32_t kWidth = 32, kHeight = 16;
+    const uint32_t original = GetMainDisplayFramebuffer();
+    const float green[4] = {0.0f, 1.0f, 0.0f, 1.0f};
+    device->Clear(kGfxClearAll, green, 1.0f, 0);
+
+    GLuint colour = 0, depth = 0, framebuffer = 0;
+    api->glGenRenderbuffers(1, &colour);
+    api->glBindRenderbuffer(GL_RENDERBUFFER, colour);
+    api->glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, kWidth, kHeight);
+    api->glGenRenderbuffers(1, &depth);
+    api->glBindRenderbuffer(GL_RENDERBUFFER, depth);
+    api->glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, kWidth, kHeight);
+    api->glGenFramebuffers(1, &framebuffer);
+    api->BindFramebuffer(kGLFramebufferDraw, framebuffer);
+    api->glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colour);
+    api->glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, depth);
+    ASSERT_EQ(api->glCheckFramebufferStatus(GL_FRAMEBUFFER), (GLenum)GL_FRAMEBUFFER_COMPLETE);
+
+    SetTestMainDisplayFramebuffer(framebuffer);
+    device->RefreshBackBuffer(0);
+    EXPECT_EQ(device->GetContexts().current->defaultFramebuffer, framebuffer);
+    EXPECT_EQ(device->GetBackBufferColorSurface()->width, kWidth);
+    EXPECT_EQ(device->GetBackBufferColorSurface()->height, kHeight);
+    // An unknown context changes nothing.
+    device->RefreshBackBuffer(0xDEAD0000u);
+    EXPECT_EQ(device->GetContexts().current->defaultFramebuffer, framebuffer);
+
+    const float red[4] = {1.0f, 0.0f, 0.0f, 1.0f};
+    device->Clear(kGfxClearAll, red, 1.0f, 0);
+    std::vector<uint8_t> pixels(kWidth * kHeight * 4, 0);
+    EXPECT_TRUE(device->ReadScreenPixelsRGBA32(0, 0, kWidth, kHeight, pixels.data()));
+    EXPECT_EQ(pixels[0], 255);
+    EXPECT_EQ(pixels[(kWidth * kHeight - 1) * 4 + 1], 0);
+    EXPECT_FALSE(device->ReadScreenPixelsRGBA32(0, 0, kTestGLSize, 1, pixels.data()));
+
+    SetTestMainDisplayFramebuffer(0);
+    device->RefreshBackBuffer(0);
+    EXPECT_EQ(device->GetContexts().current->defaultFramebuffer, original);
+    EXPECT_EQ(device->GetBackBufferColorSurface()->width, kTestGLSize);
+    uint8_t pixel[4] = {};
+    ASSERT_TRUE(device->ReadScreenPixelsRGBA32(kTestGLSize - 1, kTestGLSize - 1, 1, 1, pixel));
+    EXPECT_EQ(pixel[0], 0);
+    EXPECT_EQ(pixel[1], 255);
+
+    api->BindFramebuffer(kGLFramebufferDraw, original);
+    api->glDeleteFramebuffers(1, &framebuffer);
+    api->glDeleteRenderbuffers(1, &colour);
+    api->glDeleteRenderbuffers(1, &depth);
+    device->InvalidateState();
+}
