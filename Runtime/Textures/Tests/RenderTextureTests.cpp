@@ -374,11 +374,13 @@ TEST_F(RenderTextureTest, ClearingAndTheRawBinding)
     RenderTexture* texture = Make(64, 64);
     ASSERT_TRUE(RenderTexture::SetActive(texture, 0, -1, 0));
     const float color[4] = {1, 0, 0, 1};
-    ClearRenderTarget(3, color, 1.0f, 0);
+    ClearRenderTarget(3, color, 1.0f, 0, nullptr);
     EXPECT_EQ(1, m_Device.CountCallsNamed("Clear"));
     m_Device.SetViewport(RectInt{0, 0, 32, 32});
-    ClearRenderTarget(3, color, 1.0f, 0);
+    ClearRenderTarget(3, color, 1.0f, 0, nullptr);
     EXPECT_EQ(1, m_Device.CountCallsNamed("Clear"));
+    // without a clear shader the partial clear draws nothing
+    EXPECT_EQ(0, m_Device.CountCallsNamed("ImmediateVertex"));
 
     // the raw form takes the pending actions but binds exactly what it is given
     RenderSurfaceBase surface;
