@@ -1,6 +1,8 @@
 #include "Runtime/Camera/CameraManager.h"
 
 #include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/CameraUtility.h"
+#include "Runtime/Textures/RenderTexture.h"
 #include "Runtime/Camera/CameraCullResults.h"
 #include "Runtime/Lighting/Renderer.h"
 #include "Runtime/Lighting/RendererScene.h"
@@ -193,14 +195,29 @@ CameraManager* GetCameraManagerPtr()
     return s_CameraManager;
 }
 
+namespace
+{
+// What render textures ask of the cameras: camera-sized temporaries and the back-buffer viewport.
+bool CurrentCameraRect(bool renderingOnly, RectInt* rect)
+{
+    Camera* camera = s_CameraManager != nullptr ? s_CameraManager->GetCurrentCamera() : nullptr;
+    if (camera == nullptr || (renderingOnly && !camera->IsRendering()))
+        return false;
+    *rect = RoundRectToPixels(camera->GetPixelRect());
+    return true;
+}
+} // namespace
+
 void CreateCameraManager()
 {
     if (s_CameraManager == nullptr)
         s_CameraManager = new CameraManager();
+    SetCurrentCameraRectFunction(&CurrentCameraRect);
 }
 
 void DestroyCameraManager()
 {
+    SetCurrentCameraRectFunction(nullptr);
     delete s_CameraManager;
     s_CameraManager = nullptr;
 }

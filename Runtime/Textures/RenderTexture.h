@@ -35,6 +35,13 @@ struct RenderTextureDeviceCaps
 };
 RenderTextureDeviceCaps& GetRenderTextureDeviceCaps();
 
+// The current camera's pixel rectangle rounded to whole pixels; false without a current camera or,
+// with renderingOnly, while that camera is not rendering. The camera code installs it with its manager
+// (the cameras build on this library); null means no cameras.
+using CurrentCameraRectFunction = bool (*)(bool renderingOnly, RectInt* rect);
+void SetCurrentCameraRectFunction(CurrentCameraRectFunction function);
+bool GetCurrentCameraRect(bool renderingOnly, RectInt* rect);
+
 // Bytes of colour, resolve-free, per sample; 32-bit arithmetic as the shadow code expects.
 int32_t EstimateRenderTextureMemorySize(int32_t width, int32_t height, int32_t volumeDepth,
                                         int32_t colorFormat, int32_t depthFormat, int32_t dimension,

@@ -3,6 +3,7 @@
 #include "Runtime/Camera/CameraUtility.h"
 #include "Runtime/Camera/Tests/CameraTestFixture.h"
 #include "Runtime/Objects/Misc/ObjectDestruction.h"
+#include "Runtime/Textures/RenderTexture.h"
 #include "Tests/Support/LogCapture.h"
 
 using namespace CameraTests;
@@ -217,6 +218,23 @@ TEST_F(CameraFixture, CamerasAreWalkedOffscreenFirstThenByDepth)
     b->SetEnabled(false);
     EXPECT_EQ(GetCameraManager().GetCurrentCamera(), a);
     EXPECT_EQ(GetCameraManager().GetAllCamerasCount(), 4);
+}
+
+TEST_F(CameraFixture, RenderTexturesSeeTheCurrentCameraRectangle)
+{
+    Camera* camera = MakeCamera("cam");
+    camera->SetNormalizedViewportRect(Rectf(0.25f, 0.0f, 0.5f, 0.5f));
+    GetCameraManager().SetCurrentCamera(camera);
+    RectInt rect{0, 0, 0, 0};
+    ASSERT_TRUE(GetCurrentCameraRect(false, &rect));
+    EXPECT_EQ(16, rect.x);
+    EXPECT_EQ(0, rect.y);
+    EXPECT_EQ(32, rect.width);
+    EXPECT_EQ(24, rect.height);
+    // the back-buffer viewport only follows a camera while it renders
+    EXPECT_FALSE(GetCurrentCameraRect(true, &rect));
+    DestroyCameraManager();
+    EXPECT_FALSE(GetCurrentCameraRect(false, &rect));
 }
 } // namespace
 
