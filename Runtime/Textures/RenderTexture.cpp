@@ -75,6 +75,12 @@ RenderTextureDeviceCaps& GetRenderTextureDeviceCaps()
 namespace
 {
 CurrentCameraRectFunction gCurrentCameraRect = nullptr;
+RenderSurfaceReleasedFunction gRenderSurfaceReleased = nullptr;
+} // namespace
+
+void SetRenderSurfaceReleasedFunction(RenderSurfaceReleasedFunction function)
+{
+    gRenderSurfaceReleased = function;
 }
 
 void SetCurrentCameraRectFunction(CurrentCameraRectFunction function)
@@ -395,11 +401,13 @@ void RenderTexture::DestroySurfaces()
         device.GetFrameStats().AddRenderTextureBytes(-(int64_t)m_RegisteredMemory);
         m_RegisteredMemory = 0;
     }
-    // The cameras would forget these surfaces here; no camera manager exists yet.
     for (RenderSurfaceBase** surface : {&m_ColorSurface, &m_ResolveSurface, &m_DepthSurface})
     {
-        if (*surface != nullptr)
-            device.DestroyRenderSurface(*surface);
+        if (*surface == nullptr)
+            continue;
+        if (gRenderSurfaceReleased != nullptr)
+            gRenderSurfaceReleased(*surface);
+        device.DestroyRenderSurface(*surface);
         *surface = nullptr;
     }
 }

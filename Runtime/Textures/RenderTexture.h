@@ -41,6 +41,10 @@ RenderTextureDeviceCaps& GetRenderTextureDeviceCaps();
 using CurrentCameraRectFunction = bool (*)(bool renderingOnly, RectInt* rect);
 void SetCurrentCameraRectFunction(CurrentCameraRectFunction function);
 bool GetCurrentCameraRect(bool renderingOnly, RectInt* rect);
+// Told about each surface a render texture destroys, so cameras drop a target that goes away; installed
+// with the camera manager like the rectangle above.
+using RenderSurfaceReleasedFunction = void (*)(RenderSurfaceBase* surface);
+void SetRenderSurfaceReleasedFunction(RenderSurfaceReleasedFunction function);
 
 // Bytes of colour, resolve-free, per sample; 32-bit arithmetic as the shadow code expects.
 int32_t EstimateRenderTextureMemorySize(int32_t width, int32_t height, int32_t volumeDepth,

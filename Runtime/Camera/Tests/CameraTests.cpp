@@ -3,7 +3,11 @@
 #include "Runtime/Camera/CameraUtility.h"
 #include "Runtime/Camera/Tests/CameraTestFixture.h"
 #include "Runtime/Objects/Misc/ObjectDestruction.h"
+#include "Runtime/GfxDevice/GfxDeviceSetup.h"
+#include "Runtime/Objects/BaseClasses/NamedObject.h"
+#include "Runtime/Shaders/GraphicsCaps.h"
 #include "Runtime/Textures/RenderTexture.h"
+#include "Tests/Support/RecordingGfxDevice.h"
 #include "Tests/Support/LogCapture.h"
 
 using namespace CameraTests;
@@ -235,6 +239,64 @@ TEST_F(CameraFixture, RenderTexturesSeeTheCurrentCameraRectangle)
     EXPECT_FALSE(GetCurrentCameraRect(true, &rect));
     DestroyCameraManager();
     EXPECT_FALSE(GetCurrentCameraRect(false, &rect));
+}
+
+class CameraTargetTest : public CameraFixture
+{
+protected:
+    void RegisterExtraClassCallbacks() override
+    {
+        CameraFixture::RegisterExtraClassCallbacks();
+        RegisterClassCallbacks(ClassID::NamedObject, &NamedObject::RegisterClass, nullptr, nullptr, nullptr);
+        RegisterClassCallbacks(ClassID::Texture, &Texture::RegisterClass, &Texture::InitializeClass, nullptr,
+                               &Texture::CleanupClass);
+        RegisterClassCallbacks(ClassID::RenderTexture, &RenderTexture::RegisterClass,
+                               &RenderTexture::InitializeClass, nullptr, &RenderTexture::CleanupClass);
+    }
+    void SetUp() override
+    {
+        m_SavedCaps = GetGraphicsCaps();
+        GetGraphicsCaps().hasRenderTextures = true;
+        GetGraphicsCaps().maxRenderTextureSize = 2048;
+        for (bool& supported : GetGraphicsCaps().renderTextureFormatSupported)
+            supported = true;
+        GetGraphicsCaps().npotRenderTextureSupport = 2;
+        SetGfxDevice(&m_Device);
+        CameraFixture::SetUp();
+    }
+    void TearDown() override
+    {
+        CameraFixture::TearDown();
+        SetGfxDevice(nullptr);
+        GetGraphicsCaps() = m_SavedCaps;
+    }
+    RecordingGfxDevice m_Device;
+    GraphicsCaps m_SavedCaps;
+};
+
+TEST_F(CameraTargetTest, ReleasingACameraTargetClearsTheCameraTarget)
+{
+    RenderTexture* texture = static_cast<RenderTexture*>(
+        ProduceObject(ClassID::RenderTexture, 0, kMemTexture, kCreateObjectDefault));
+    texture->PostLoadAwake(4);
+    texture->SetWidth(32);
+    texture->SetHeight(32);
+    ASSERT_TRUE(texture->Create());
+    RenderTexture* other = static_cast<RenderTexture*>(
+        ProduceObject(ClassID::RenderTexture, 0, kMemTexture, kCreateObjectDefault));
+    other->PostLoadAwake(4);
+    ASSERT_TRUE(other->Create());
+    Camera* camera = MakeCamera("cam");
+    camera->SetTargetTexture(texture->GetInstanceID());
+    ASSERT_EQ(1u, GetCameraManager().GetOffscreenCameras().size());
+
+    LogCapture log;
+    other->Release();
+    EXPECT_TRUE(camera->HasTargetTexture());
+    texture->Release();
+    EXPECT_FALSE(camera->HasTargetTexture());
+    EXPECT_EQ(0u, GetCameraManager().GetOffscreenCameras().size());
+    EXPECT_EQ(1u, CountOccurrences(log.Text(), "Releasing render texture that is set as Camera.targetTexture!"));
 }
 } // namespace
 
