@@ -1,12 +1,14 @@
 #include "Runtime/Camera/CameraManager.h"
 
 #include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/CameraUtility.h"
 #include "Runtime/Camera/CameraCullResults.h"
 #include "Runtime/Core/Logging/LogAssert.h"
 #include "Runtime/Lighting/Renderer.h"
 #include "Runtime/Lighting/RendererScene.h"
 #include "Runtime/Objects/BaseClasses/PPtr.h"
 #include "Runtime/Objects/PlayerLoop/PlayerLoop.h"
+#include "Runtime/Textures/RenderTexture.h"
 
 namespace
 {
@@ -212,14 +214,55 @@ CameraManager* GetCameraManagerPtr()
     return s_CameraManager;
 }
 
+void CameraManager::OnRenderTextureReleased(RenderSurfaceBase* surface)
+{
+    if (surface == nullptr)
+        return;
+    // Losing its target moves a camera to the on-screen list, so walk a copy.
+    const dynamic_array<int32_t> offscreen = m_OffscreenCameras;
+    for (int32_t id : offscreen)
+    {
+        Camera* camera = dynamic_cast<Camera*>(Object::IDToPointer(id));
+        RenderTexture* target =
+            camera != nullptr ? dynamic_cast<RenderTexture*>(Object::IDToPointer(camera->GetTargetTextureID())) : nullptr;
+        if (target == nullptr || (target->GetColorSurface() != surface && target->GetDepthSurface() != surface))
+            continue;
+        ErrorStringObject("Releasing render texture that is set as Camera.targetTexture!", id);
+        camera->SetTargetTexture(0);
+    }
+}
+
+namespace
+{
+void RenderSurfaceReleased(RenderSurfaceBase* surface)
+{
+    if (s_CameraManager != nullptr)
+        s_CameraManager->OnRenderTextureReleased(surface);
+}
+
+// What render textures ask of the cameras: camera-sized temporaries and the back-buffer viewport.
+bool CurrentCameraRect(bool renderingOnly, RectInt* rect)
+{
+    Camera* camera = s_CameraManager != nullptr ? s_CameraManager->GetCurrentCamera() : nullptr;
+    if (camera == nullptr || (renderingOnly && !camera->IsRendering()))
+        return false;
+    *rect = RoundRectToPixels(camera->GetPixelRect());
+    return true;
+}
+} // namespace
+
 void CreateCameraManager()
 {
     if (s_CameraManager == nullptr)
         s_CameraManager = new CameraManager();
+    SetCurrentCameraRectFunction(&CurrentCameraRect);
+    SetRenderSurfaceReleasedFunction(&RenderSurfaceReleased);
 }
 
 void DestroyCameraManager()
 {
+    SetCurrentCameraRectFunction(nullptr);
+    SetRenderSurfaceReleasedFunction(nullptr);
     delete s_CameraManager;
     s_CameraManager = nullptr;
 }

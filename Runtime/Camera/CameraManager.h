@@ -8,6 +8,7 @@
 #include "Runtime/Core/Containers/dynamic_array.h"
 
 class Camera;
+struct RenderSurfaceBase;
 
 class CameraManager
 {
@@ -22,6 +23,9 @@ public:
     void RenderCameras();
     void SkipRenderingFrame();
     void ResetAspectOfAllCameras();
+
+    // An off-screen camera whose target is being destroyed logs an error and loses the target.
+    void OnRenderTextureReleased(RenderSurfaceBase* surface);
 
     bool ContainsCamera(const Camera* camera) const;
     Camera* GetCurrentCamera() const;

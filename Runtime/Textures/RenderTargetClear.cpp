@@ -1,7 +1,9 @@
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/GfxDevice/GfxPrimitiveType.h"
+#include "Runtime/Shaders/Assets/PassApplication.h"
 #include "Runtime/Shaders/Assets/Shader.h"
+#include "Runtime/Shaders/ShaderDesc/PropertySheet.h"
 #include "Runtime/Textures/RenderTexture.h"
 
 namespace
@@ -30,7 +32,8 @@ private:
 };
 } // namespace
 
-void ClearRenderTarget(uint32_t clearFlags, const float* color, float depth, int32_t stencil)
+void ClearRenderTarget(uint32_t clearFlags, const float* color, float depth, int32_t stencil,
+                       GlobalShaderState* state)
 {
     if (!IsGfxDevicePresent())
         return;
@@ -40,10 +43,10 @@ void ClearRenderTarget(uint32_t clearFlags, const float* color, float depth, int
         viewport.height == device.GetActiveTargetHeight())
         device.Clear(clearFlags, color, depth, stencil);
     else
-        ClearWithQuad(clearFlags, color);
+        ClearWithQuad(clearFlags, color, state);
 }
 
-void ClearWithQuad(uint32_t clearFlags, const float* color)
+void ClearWithQuad(uint32_t clearFlags, const float* color, GlobalShaderState* state)
 {
     if (!IsGfxDevicePresent() || color == nullptr)
         return;
@@ -52,10 +55,14 @@ void ClearWithQuad(uint32_t clearFlags, const float* color)
     ShaderDesc::SubShader* subShader = form != nullptr ? form->GetActiveSubShader() : nullptr;
     if (subShader == nullptr || subShader->GetPassCount() != 8)
         return;
-    // Pass (clearFlags & 7) decides what the quad writes; binding it is the pass application's, which
-    // this build does not have yet, so the quad draws with the state the device holds.
-    if (subShader->GetPass((int32_t)(clearFlags & 7)) == nullptr)
+    // Pass (clearFlags & 7) decides which of colour, depth and stencil the quad writes.
+    ShaderDesc::Pass* pass = subShader->GetPass((int32_t)(clearFlags & 7));
+    if (pass == nullptr)
         return;
+    const ShaderDesc::VertexChannels* channels = pass->ApplyPass(0, nullptr, state, shader);
+    VertexChannelBindings bindings;
+    if (channels != nullptr)
+        bindings = ToDeviceChannels(*channels);
     GfxDevice& device = GetGfxDeviceUnchecked();
     const bool wireframe = device.GetWireframe();
     device.SetWireframe(false);
@@ -66,7 +73,7 @@ void ClearWithQuad(uint32_t clearFlags, const float* color)
         device.SetProjectionMatrix(projection);
         device.SetViewMatrix(Matrix4x4f());
         device.SetWorldMatrix(Matrix4x4f());
-        device.ImmediateBegin(kPrimitiveQuads, nullptr);
+        device.ImmediateBegin(kPrimitiveQuads, channels != nullptr ? &bindings : nullptr);
         device.ImmediateColor(color[0], color[1], color[2], color[3]);
         device.ImmediateVertex(0.0f, 0.0f, -100.0f);
         device.ImmediateVertex(0.0f, 1.0f, -100.0f);
@@ -92,4 +99,17 @@ void DrawBlitQuad(GfxDevice& device, const VertexChannelBindings* channels, bool
     device.ImmediateTexCoordAll(u, s, 0.0f);
     device.ImmediateVertex(1.0f, 0.0f, 0.1f);
     device.ImmediateEnd();
+}
+
+const ShaderDesc::TextureProperty* SetGlobalRenderTextureProperty(RenderTexture* texture, FastPropertyName name)
+{
+    GlobalShaderState* state = GetGlobalShaderStatePtr();
+    if (state == nullptr || state->properties == nullptr)
+        return nullptr;
+    ShaderDesc::PropertySheet& sheet = *state->properties;
+    sheet.SetTexture(name, texture);
+    // A render texture is bound whole: any placement left from an earlier texture goes.
+    sheet.SetTextureScale(name, 1.0f, 1.0f);
+    sheet.SetTextureOffset(name, 0.0f, 0.0f);
+    return sheet.GetTextureProperty(name);
 }

@@ -72,6 +72,27 @@ RenderTextureDeviceCaps& GetRenderTextureDeviceCaps()
     return gRenderTextureCaps;
 }
 
+namespace
+{
+CurrentCameraRectFunction gCurrentCameraRect = nullptr;
+RenderSurfaceReleasedFunction gRenderSurfaceReleased = nullptr;
+} // namespace
+
+void SetRenderSurfaceReleasedFunction(RenderSurfaceReleasedFunction function)
+{
+    gRenderSurfaceReleased = function;
+}
+
+void SetCurrentCameraRectFunction(CurrentCameraRectFunction function)
+{
+    gCurrentCameraRect = function;
+}
+
+bool GetCurrentCameraRect(bool renderingOnly, RectInt* rect)
+{
+    return gCurrentCameraRect != nullptr && rect != nullptr && gCurrentCameraRect(renderingOnly, rect);
+}
+
 int32_t EstimateRenderTextureMemorySize(int32_t width, int32_t height, int32_t volumeDepth,
                                         int32_t colorFormat, int32_t depthFormat, int32_t dimension,
                                         bool mipmapped)
@@ -380,11 +401,13 @@ void RenderTexture::DestroySurfaces()
         device.GetFrameStats().AddRenderTextureBytes(-(int64_t)m_RegisteredMemory);
         m_RegisteredMemory = 0;
     }
-    // The cameras would forget these surfaces here; no camera manager exists yet.
     for (RenderSurfaceBase** surface : {&m_ColorSurface, &m_ResolveSurface, &m_DepthSurface})
     {
-        if (*surface != nullptr)
-            device.DestroyRenderSurface(*surface);
+        if (*surface == nullptr)
+            continue;
+        if (gRenderSurfaceReleased != nullptr)
+            gRenderSurfaceReleased(*surface);
+        device.DestroyRenderSurface(*surface);
         *surface = nullptr;
     }
 }
@@ -739,13 +762,11 @@ bool RenderTexture::ApplyRenderTargets(const RenderTargetSetup& setup, RenderTex
     }
     if (backBuffer)
     {
-        // No camera manager exists yet: the back buffer's viewport is the whole screen.
+        // The rendering camera's rectangle, else the whole screen.
         RectInt rect = {0, 0, 0, 0};
-        if (ScreenManager* screen = GetScreenManagerPtr())
-        {
-            rect.width = screen->GetWidth();
-            rect.height = screen->GetHeight();
-        }
+        ScreenManager* screen = GetScreenManagerPtr();
+        if (!GetCurrentCameraRect(true, &rect) && screen != nullptr)
+            rect = RectInt{0, 0, screen->GetWidth(), screen->GetHeight()};
         device.SetViewport(rect);
         device.SetInvertProjectionMatrix(false);
         return true;

@@ -7,11 +7,17 @@
 
 #include "Runtime/GfxDevice/GfxDeviceTypes.h"
 #include "Runtime/Serialize/TransferFunctions/ObjectTransferOverrides.h"
+#include "Runtime/Shaders/FastPropertyName.h"
 #include "Runtime/Textures/Texture.h"
 #include "Runtime/Textures/TextureFormat.h"
 
 struct VertexChannelBindings;
+struct GlobalShaderState;
 class GfxDevice;
+namespace ShaderDesc
+{
+struct TextureProperty;
+}
 
 constexpr int32_t kRTFormatCount = 22;
 constexpr int32_t kDepthFormatCount = 3;
@@ -28,6 +34,17 @@ struct RenderTextureDeviceCaps
     uint32_t msaaSampleMaskDepth[kDepthFormatCount] = {};
 };
 RenderTextureDeviceCaps& GetRenderTextureDeviceCaps();
+
+// The current camera's pixel rectangle rounded to whole pixels; false without a current camera or,
+// with renderingOnly, while that camera is not rendering. The camera code installs it with its manager
+// (the cameras build on this library); null means no cameras.
+using CurrentCameraRectFunction = bool (*)(bool renderingOnly, RectInt* rect);
+void SetCurrentCameraRectFunction(CurrentCameraRectFunction function);
+bool GetCurrentCameraRect(bool renderingOnly, RectInt* rect);
+// Told about each surface a render texture destroys, so cameras drop a target that goes away; installed
+// with the camera manager like the rectangle above.
+using RenderSurfaceReleasedFunction = void (*)(RenderSurfaceBase* surface);
+void SetRenderSurfaceReleasedFunction(RenderSurfaceReleasedFunction function);
 
 // Bytes of colour, resolve-free, per sample; 32-bit arithmetic as the shadow code expects.
 int32_t EstimateRenderTextureMemorySize(int32_t width, int32_t height, int32_t volumeDepth,
@@ -163,7 +180,12 @@ private:
 void SetRenderTargetsForDevice(GfxDevice& device, int32_t count, RenderSurfaceBase* const* colors,
                                RenderSurfaceBase* depth, int32_t mipLevel, int32_t cubeFace, int32_t flags);
 // Clear flags: bit 0 colour, bit 1 depth, bit 2 stencil. A viewport smaller than the target is
-// cleared with the clear shader's quad.
-void ClearRenderTarget(uint32_t clearFlags, const float* color, float depth, int32_t stencil);
-void ClearWithQuad(uint32_t clearFlags, const float* color);
+// cleared with the clear shader's quad. The shader state (may be null) is what the clear shader's
+// pass is applied with.
+void ClearRenderTarget(uint32_t clearFlags, const float* color, float depth, int32_t stencil,
+                       GlobalShaderState* state);
+void ClearWithQuad(uint32_t clearFlags, const float* color, GlobalShaderState* state);
+// Binds the texture (may be null) as a texture property of the global sheet with scale (1, 1) and
+// offset (0, 0); the sheet's entry, or null without a global shader state.
+const ShaderDesc::TextureProperty* SetGlobalRenderTextureProperty(RenderTexture* texture, FastPropertyName name);
 void DrawBlitQuad(GfxDevice& device, const VertexChannelBindings* channels, bool flip, float u, float v);

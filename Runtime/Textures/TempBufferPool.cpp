@@ -55,8 +55,14 @@ RenderTexture* TempBufferPool::GetTempBuffer(int32_t width, int32_t height, int3
     const bool cube = (flags & kCube) != 0;
     if (width < 1 || height < 1)
     {
-        // Camera-sized requests need the current camera; no camera manager exists yet.
-        return nullptr;
+        RectInt camera;
+        if (cube || !GetCurrentCameraRect(false, &camera))
+            return nullptr;
+        // -n asks for the camera's side divided by n; any other value for the whole side.
+        width = width < 0 ? camera.width / -(int64_t)width : camera.width;
+        height = height < 0 ? camera.height / -(int64_t)height : camera.height;
+        if (width < 1 || height < 1)
+            return nullptr;
     }
     if (antiAliasing != 1 && antiAliasing != 2 && antiAliasing != 4 && antiAliasing != 8)
         return nullptr;

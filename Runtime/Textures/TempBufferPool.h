@@ -25,8 +25,8 @@ public:
         kReadWriteSRGB = 2,
     };
 
-    // Width or height below 1 asks for the current camera's size (-n: divided by n); null while no
-    // camera manager exists. Null for an anti-aliasing value other than 1, 2, 4 or 8 and for a cube
+    // Width or height below 1 asks for the current camera's size (-n: divided by n); null without a
+    // current camera, for a cube, or when the divided size is below 1. Null for an anti-aliasing value other than 1, 2, 4 or 8 and for a cube
     // that is not square with power-of-two sides.
     RenderTexture* GetTempBuffer(int32_t width, int32_t height, int32_t depthFormat, int32_t colorFormat,
                                  uint32_t flags, int32_t readWrite, int32_t antiAliasing);

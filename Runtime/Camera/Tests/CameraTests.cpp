@@ -3,6 +3,11 @@
 #include "Runtime/Camera/CameraUtility.h"
 #include "Runtime/Camera/Tests/CameraTestFixture.h"
 #include "Runtime/Objects/Misc/ObjectDestruction.h"
+#include "Runtime/GfxDevice/GfxDeviceSetup.h"
+#include "Runtime/Objects/BaseClasses/NamedObject.h"
+#include "Runtime/Shaders/GraphicsCaps.h"
+#include "Runtime/Textures/RenderTexture.h"
+#include "Tests/Support/RecordingGfxDevice.h"
 #include "Tests/Support/LogCapture.h"
 
 using namespace CameraTests;
@@ -248,6 +253,81 @@ TEST_F(CameraFixture, AllCamerasAreOnscreenThenOffscreenAndTheArrayMustHoldThem)
     EXPECT_TRUE(log.Contains("Passed in array to fill with cameras is to small"));
     EXPECT_EQ(shorter[0], sentinel);
     EXPECT_EQ(shorter[1], sentinel);
+}
+
+TEST_F(CameraFixture, RenderTexturesSeeTheCurrentCameraRectangle)
+{
+    Camera* camera = MakeCamera("cam");
+    camera->SetNormalizedViewportRect(Rectf(0.25f, 0.0f, 0.5f, 0.5f));
+    GetCameraManager().SetCurrentCamera(camera);
+    RectInt rect{0, 0, 0, 0};
+    ASSERT_TRUE(GetCurrentCameraRect(false, &rect));
+    EXPECT_EQ(16, rect.x);
+    EXPECT_EQ(0, rect.y);
+    EXPECT_EQ(32, rect.width);
+    EXPECT_EQ(24, rect.height);
+    // the back-buffer viewport only follows a camera while it renders
+    EXPECT_FALSE(GetCurrentCameraRect(true, &rect));
+    DestroyCameraManager();
+    EXPECT_FALSE(GetCurrentCameraRect(false, &rect));
+}
+
+class CameraTargetTest : public CameraFixture
+{
+protected:
+    void RegisterExtraClassCallbacks() override
+    {
+        CameraFixture::RegisterExtraClassCallbacks();
+        RegisterClassCallbacks(ClassID::NamedObject, &NamedObject::RegisterClass, nullptr, nullptr, nullptr);
+        RegisterClassCallbacks(ClassID::Texture, &Texture::RegisterClass, &Texture::InitializeClass, nullptr,
+                               &Texture::CleanupClass);
+        RegisterClassCallbacks(ClassID::RenderTexture, &RenderTexture::RegisterClass,
+                               &RenderTexture::InitializeClass, nullptr, &RenderTexture::CleanupClass);
+    }
+    void SetUp() override
+    {
+        m_SavedCaps = GetGraphicsCaps();
+        GetGraphicsCaps().hasRenderTextures = true;
+        GetGraphicsCaps().maxRenderTextureSize = 2048;
+        for (bool& supported : GetGraphicsCaps().renderTextureFormatSupported)
+            supported = true;
+        GetGraphicsCaps().npotRenderTextureSupport = 2;
+        SetGfxDevice(&m_Device);
+        CameraFixture::SetUp();
+    }
+    void TearDown() override
+    {
+        CameraFixture::TearDown();
+        SetGfxDevice(nullptr);
+        GetGraphicsCaps() = m_SavedCaps;
+    }
+    RecordingGfxDevice m_Device;
+    GraphicsCaps m_SavedCaps;
+};
+
+TEST_F(CameraTargetTest, ReleasingACameraTargetClearsTheCameraTarget)
+{
+    RenderTexture* texture = static_cast<RenderTexture*>(
+        ProduceObject(ClassID::RenderTexture, 0, kMemTexture, kCreateObjectDefault));
+    texture->PostLoadAwake(4);
+    texture->SetWidth(32);
+    texture->SetHeight(32);
+    ASSERT_TRUE(texture->Create());
+    RenderTexture* other = static_cast<RenderTexture*>(
+        ProduceObject(ClassID::RenderTexture, 0, kMemTexture, kCreateObjectDefault));
+    other->PostLoadAwake(4);
+    ASSERT_TRUE(other->Create());
+    Camera* camera = MakeCamera("cam");
+    camera->SetTargetTexture(texture->GetInstanceID());
+    ASSERT_EQ(1u, GetCameraManager().GetOffscreenCameras().size());
+
+    LogCapture log;
+    other->Release();
+    EXPECT_TRUE(camera->HasTargetTexture());
+    texture->Release();
+    EXPECT_FALSE(camera->HasTargetTexture());
+    EXPECT_EQ(0u, GetCameraManager().GetOffscreenCameras().size());
+    EXPECT_EQ(1u, CountOccurrences(log.Text(), "Releasing render texture that is set as Camera.targetTexture!"));
 }
 } // namespace
 

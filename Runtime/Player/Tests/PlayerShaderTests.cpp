@@ -1,6 +1,7 @@
 // The shader runtime on a started player with the game's data: the graphics start warms up the
 // preloaded variants, every frame sets the time vectors, and a material without a usable shader
 // draws with the built-in error shader and says so once.
+#include <cstring>
 #include <string>
 
 #include "Runtime/Objects/PlayerLoop/PlayerLoop.h"
@@ -10,6 +11,8 @@
 #include "Runtime/Shaders/Assets/Material.h"
 #include "Runtime/Shaders/Assets/ScriptMapper.h"
 #include "Runtime/Shaders/BuiltinShaderParamValues.h"
+#include "Runtime/Shaders/ShaderDesc/PropertySheet.h"
+#include "Runtime/Textures/RenderTexture.h"
 #include "Tests/Support/LogCapture.h"
 #include "Tests/Support/RecordingGfxDevice.h"
 
@@ -71,4 +74,44 @@ TEST_F(PlayerShaderTest, GraphicsStartFramesAndTheErrorShader)
     orphan->SetPass(0, GetGlobalShaderStatePtr(), sub);
     EXPECT_EQ(1u, CountOccurrences(log.Text(), "drawing with the error shader"));
     EXPECT_EQ(2, m_Device.CountCalls("SetShadersThreadable"));
+}
+
+TEST_F(PlayerShaderTest, PartialClearsDrawWithTheClearShaderAndRenderTexturesBindGlobally)
+{
+    ASSERT_TRUE(StartEngine(Folders().game));
+    SetGfxDevice(&m_Device);
+    ASSERT_TRUE(PlayerInitEngineGraphics());
+    ASSERT_NE(nullptr, GetClearShader());
+
+    // A viewport that is not the whole target is cleared by a quad drawn with the clear shader's
+    // pass of the flags: the pass binds programs and the device clear is not called.
+    const float color[4] = {0.25f, 0.5f, 0.75f, 1.0f};
+    m_Device.SetViewport(RectInt{1, 1, 4, 4});
+    m_Device.ClearCalls();
+    ClearRenderTarget(3, color, 1.0f, 0, GetGlobalShaderStatePtr());
+    EXPECT_EQ(0, m_Device.CountCallsNamed("Clear"));
+    EXPECT_EQ(1, m_Device.CountCalls("SetShadersThreadable"));
+    EXPECT_EQ(4, m_Device.CountCallsNamed("ImmediateVertex"));
+
+    // The render texture goes onto the global sheet whole, replacing an earlier placement.
+    const FastPropertyName name("_GrabbedTexture");
+    GetGlobalShaderStatePtr()->properties->SetTextureScale(name, 3.0f, 3.0f);
+    GetGlobalShaderStatePtr()->properties->SetTextureOffset(name, 0.5f, 0.5f);
+    RenderTexture* texture = static_cast<RenderTexture*>(
+        ProduceObject(ClassID::RenderTexture, 0, kMemTexture, kCreateObjectDefault));
+    ASSERT_NE(nullptr, texture);
+    texture->PostLoadAwake(4);
+    const ShaderDesc::TextureProperty* entry = SetGlobalRenderTextureProperty(texture, name);
+    ASSERT_NE(nullptr, entry);
+    ASSERT_NE(nullptr, entry->texEnv);
+    const ShaderDesc::PropertySheet& sheet = *GetGlobalShaderStatePtr()->properties;
+    const uint8_t* placement = sheet.GetValuePtr(entry->scaleOffsetOffset, (int32_t)sizeof(Vector4f));
+    ASSERT_NE(nullptr, placement);
+    Vector4f scaleOffset;
+    std::memcpy(&scaleOffset, placement, sizeof(scaleOffset));
+    const Vector2f& multiplier = entry->texEnv->GetScaleMultiplier();
+    EXPECT_FLOAT_EQ(multiplier.x, scaleOffset.x);
+    EXPECT_FLOAT_EQ(multiplier.y, scaleOffset.y);
+    EXPECT_FLOAT_EQ(0.0f, scaleOffset.z);
+    EXPECT_FLOAT_EQ(0.0f, scaleOffset.w);
 }

@@ -315,6 +315,21 @@ TEST_F(RenderTextureTest, BindingResolvesMultisampledTexturesWhenTheyStopBeingBo
     EXPECT_EQ(nullptr, RenderTexture::GetActive());
     EXPECT_EQ(1, m_Device.CountCallsNamed("SetViewport"));
     EXPECT_EQ(0, m_Device.CountCalls("SetInvertProjectionMatrix(1)"));
+
+    // with a rendering camera the back buffer's viewport is the camera's rectangle
+    SetCurrentCameraRectFunction([](bool renderingOnly, RectInt* rect) {
+        if (!renderingOnly)
+            return false;
+        *rect = RectInt{8, 4, 32, 16};
+        return true;
+    });
+    ASSERT_TRUE(RenderTexture::SetActive(nullptr, 0, -1, 0));
+    SetCurrentCameraRectFunction(nullptr);
+    const RectInt viewport = m_Device.GetViewport();
+    EXPECT_EQ(8, viewport.x);
+    EXPECT_EQ(4, viewport.y);
+    EXPECT_EQ(32, viewport.width);
+    EXPECT_EQ(16, viewport.height);
 }
 
 TEST_F(RenderTextureTest, VolumeTargetsMipLevelsAndCopies)
@@ -374,11 +389,13 @@ TEST_F(RenderTextureTest, ClearingAndTheRawBinding)
     RenderTexture* texture = Make(64, 64);
     ASSERT_TRUE(RenderTexture::SetActive(texture, 0, -1, 0));
     const float color[4] = {1, 0, 0, 1};
-    ClearRenderTarget(3, color, 1.0f, 0);
+    ClearRenderTarget(3, color, 1.0f, 0, nullptr);
     EXPECT_EQ(1, m_Device.CountCallsNamed("Clear"));
     m_Device.SetViewport(RectInt{0, 0, 32, 32});
-    ClearRenderTarget(3, color, 1.0f, 0);
+    ClearRenderTarget(3, color, 1.0f, 0, nullptr);
     EXPECT_EQ(1, m_Device.CountCallsNamed("Clear"));
+    // without a clear shader the partial clear draws nothing
+    EXPECT_EQ(0, m_Device.CountCallsNamed("ImmediateVertex"));
 
     // the raw form takes the pending actions but binds exactly what it is given
     RenderSurfaceBase surface;

@@ -93,6 +93,38 @@ TEST_F(TempBufferPoolTest, InvalidRequestsAnswerNullSilently)
     EXPECT_EQ(4, cube->GetDimension());
 }
 
+// A current camera of 1024 x 768 pixels.
+bool FakeCameraRect(bool, RectInt* rect)
+{
+    *rect = RectInt{0, 0, 1024, 768};
+    return true;
+}
+
+TEST_F(TempBufferPoolTest, CameraSizedRequestsTakeTheCurrentCameraSize)
+{
+    SetCurrentCameraRectFunction(&FakeCameraRect);
+    struct Case
+    {
+        int32_t width, height, expectedWidth, expectedHeight;
+    };
+    const Case cases[] = {{-2, -2, 512, 384}, {-1, 300, 1024, 768}, {0, -3, 1024, 256}, {-5000, -1, 0, 0}};
+    for (const Case& c : cases)
+    {
+        RenderTexture* texture = Get(c.width, c.height);
+        if (c.expectedWidth == 0)
+        {
+            EXPECT_EQ(nullptr, texture) << c.width;
+            continue;
+        }
+        ASSERT_NE(nullptr, texture) << c.width << " x " << c.height;
+        EXPECT_EQ(c.expectedWidth, texture->GetWidth());
+        EXPECT_EQ(c.expectedHeight, texture->GetHeight());
+    }
+    // a camera-sized cube is refused even with a camera
+    EXPECT_EQ(nullptr, Get(-1, -1, 0, TempBufferPool::kCube));
+    SetCurrentCameraRectFunction(nullptr);
+}
+
 TEST_F(TempBufferPoolTest, FreeTexturesLiveFifteenAgeingsAfterTheirRelease)
 {
     RenderTexture* kept = Get();
