@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "Bench/BenchManagedRuntime.h"
 #include "Bench/BenchRatio.h"
 #include "Platform/Zeptoc/Zeptoc.h"
 #include "Runtime/Core/Allocator/MemoryManager.h"
@@ -84,17 +85,7 @@ struct Fixture
 
     Fixture()
     {
-        RecordMainThread();
-        MemoryManager::Get().ThreadInitialize();
-        char folder[] = "/tmp/vexel-bench-XXXXXX";
-        if (mkdtemp(folder) == nullptr)
-            abort();
-        const std::string managed = std::string(folder) + "/Managed";
-        mkdir(managed.c_str(), 0755);
-        if (!Scripting::StartRuntime(managed.c_str(), managed.c_str(), 0, nullptr))
-            abort();
-        rmdir(managed.c_str());
-        rmdir(folder);
+        StartBenchManagedRuntime();
         zeptoc::Image* engine = zeptoc::CreateImage("VexelEngine.dll");
         zeptoc::Image* game = zeptoc::CreateImage("Game.dll");
         common.m_Vector3 = zeptoc::ClassBuilder<Vector3Value>(engine, "VexelEngine", "Vector3").Get();

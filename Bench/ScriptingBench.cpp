@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "Bench/BenchManagedRuntime.h"
 #include "Platform/Zeptoc/Zeptoc.h"
 #include "Runtime/Core/Allocator/MemoryManager.h"
 #include "Runtime/Core/Threads/ThreadId.h"
@@ -32,18 +33,7 @@ struct Runtime
 
     Runtime()
     {
-        RecordMainThread();
-        MemoryManager::Get().ThreadInitialize();
-        char folder[] = "/tmp/vexel-bench-XXXXXX";
-        if (mkdtemp(folder) == nullptr)
-            abort();
-        const std::string managed = std::string(folder) + "/Managed";
-        mkdir(managed.c_str(), 0755);
-        if (!Scripting::StartRuntime(managed.c_str(), managed.c_str(), 0, nullptr))
-            abort();
-        // The folder is only checked at start.
-        rmdir(managed.c_str());
-        rmdir(folder);
+        StartBenchManagedRuntime();
         zeptoc::Image* image = zeptoc::CreateImage("Bench.dll");
         zeptoc::ClassBuilder<Counter> counterClass(image, "Bench", "Counter");
         counterClass.Method<&Counter::Tick>("Tick").Method<&Counter::Add>("Add");

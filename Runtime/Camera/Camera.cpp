@@ -148,37 +148,37 @@ void Camera::RemoveFromManager()
 void Camera::SetNear(float value)
 {
     m_NearClip = value;
-    m_DirtyProjection = m_DirtyWorldToClip = m_DirtyNonOblique = true;
+    MarkProjectionDirty();
 }
 
 void Camera::SetFar(float value)
 {
     m_FarClip = value;
-    m_DirtyProjection = m_DirtyWorldToClip = m_DirtyNonOblique = true;
+    MarkProjectionDirty();
 }
 
 void Camera::SetOrthographic(bool value)
 {
     m_Orthographic = value;
-    m_DirtyProjection = m_DirtyWorldToClip = m_DirtyNonOblique = true;
+    MarkProjectionDirty();
 }
 
 void Camera::SetOrthographicSize(float value)
 {
     m_OrthographicSize = value;
-    m_DirtyProjection = m_DirtyWorldToClip = m_DirtyNonOblique = true;
+    MarkProjectionDirty();
 }
 
 void Camera::SetFieldOfView(float value)
 {
     m_FieldOfView = value;
-    m_DirtyProjection = m_DirtyWorldToClip = m_DirtyNonOblique = true;
+    MarkProjectionDirty();
 }
 
 void Camera::SetAspect(float value)
 {
     m_Aspect = value;
-    m_DirtyProjection = m_DirtyWorldToClip = m_DirtyNonOblique = true;
+    MarkProjectionDirty();
     m_ImplicitAspect = false;
 }
 
@@ -186,7 +186,7 @@ void Camera::ResetAspect()
 {
     const Rectf rect = GetPixelRect();
     m_Aspect = rect.height != 0.0f ? rect.width / rect.height : 1.0f;
-    m_DirtyProjection = m_DirtyWorldToClip = m_DirtyNonOblique = true;
+    MarkProjectionDirty();
     m_ImplicitAspect = true;
 }
 
@@ -231,7 +231,7 @@ void Camera::ResetWorldToCameraMatrix()
 void Camera::ResetProjectionMatrix()
 {
     m_ImplicitProjection = m_ImplicitNonOblique = true;
-    m_DirtyProjection = m_DirtyWorldToClip = m_DirtyNonOblique = true;
+    MarkProjectionDirty();
 }
 
 void Camera::SetTargetTexture(int32_t renderTextureID)

@@ -220,6 +220,9 @@ private:
     int32_t m_OpaqueSortMode;
     int32_t m_TransparencySortMode;
     int32_t m_DepthTextureMode;
+    // Projection inputs changed: everything built from the projection is rebuilt on next use.
+    void MarkProjectionDirty() const { m_DirtyProjection = m_DirtyWorldToClip = m_DirtyNonOblique = true; }
+
     mutable bool m_DirtyWorldToCamera;
     mutable bool m_DirtyProjection;
     mutable bool m_DirtyWorldToClip;
