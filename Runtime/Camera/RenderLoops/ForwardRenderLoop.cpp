@@ -1,6 +1,7 @@
 #include "Runtime/Camera/RenderLoops/ForwardRenderLoop.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -10,6 +11,7 @@
 #include "Runtime/Camera/RenderLoops/DrawBatchQueue.h"
 #include "Runtime/Camera/RenderLoops/RenderLoopHelpers.h"
 #include "Runtime/Camera/RenderLoops/RenderLoopStandIns.h"
+#include "Runtime/Core/Allocator/MemoryMacros.h"
 #include "Runtime/Core/Jobs/JobScheduler.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Lighting/BaseRenderer.h"
@@ -152,8 +154,8 @@ bool DeviceUsesRGBMLightmaps()
     return false;
 }
 
-void RenderForwardPasses(ForwardRenderState& state, const ActiveLight* mainShadowLight, bool leftover,
-                         bool clearFirst, bool opaque)
+void RenderForwardPasses(ForwardRenderState& state, JobHandle& sortJob, const ActiveLight* mainShadowLight,
+                         bool leftover, bool clearFirst, bool opaque)
 {
     (void)mainShadowLight;
     CameraRenderLoop& loop = *state.loop;
@@ -196,6 +198,7 @@ void RenderForwardPasses(ForwardRenderState& state, const ActiveLight* mainShado
     ApplyReflectionProbeParams(queue, lastProbes);
     LightmapSTState lightmapST(queue);
     lightmapST.Reset();
+    WaitForJobCompletion(sortJob);
 
     int32_t highestQueue = loop.GetFirstQueue();
     ForwardBatchKey lastKey;
@@ -422,21 +425,163 @@ bool CompareForwardPassesTransparent(const ForwardPassEntry& pa, const ForwardPa
     return pa.entryIndex < pb.entryIndex;
 }
 
-// Both orders end on the entry index, so they are total and any correct sort gives one result.
+namespace
+{
+constexpr int32_t kSortSubJobSlots = 4;
+constexpr int32_t kInsertionSortLimit = 31;
+
+// One sort run: the shared comparison data, the sub-job slots and the ranges they sort.
+struct PassSortJobData
+{
+    const RenderObjectEntry* entries;
+    bool coarseDistance;
+    bool opaque;
+    int32_t slotLimit;
+    std::atomic<int32_t> slotCounter{-1};
+    struct Range
+    {
+        PassSortJobData* data;
+        ForwardPassEntry* first;
+        int32_t count;
+        int32_t budget;
+    };
+    Range ranges[kSortSubJobSlots];
+    JobHandle subJobs[kSortSubJobSlots];
+
+    bool Less(const ForwardPassEntry& a, const ForwardPassEntry& b) const
+    {
+        return opaque ? CompareForwardPassesOpaque(a, b, entries, coarseDistance)
+                      : CompareForwardPassesTransparent(a, b, entries, coarseDistance);
+    }
+};
+
+void SortPassRange(PassSortJobData& data, ForwardPassEntry* first, int32_t count, int32_t budget);
+
+void SortPassRangeJob(void* userData)
+{
+    PassSortJobData::Range& range = *static_cast<PassSortJobData::Range*>(userData);
+    SortPassRange(*range.data, range.first, range.count, range.budget);
+}
+
+// A part of 32 entries or more goes to a free sub-job slot, else it is sorted here.
+void SortPart(PassSortJobData& data, ForwardPassEntry* first, int32_t count, int32_t budget)
+{
+    if (count > kInsertionSortLimit)
+    {
+        int32_t slot = ++data.slotCounter;
+        if (slot >= data.slotLimit)
+            data.slotCounter.store(data.slotLimit);
+        else
+        {
+            data.ranges[slot] = {&data, first, count, budget};
+            SubmitJob(data.subJobs[slot], &SortPassRangeJob, &data.ranges[slot]);
+            return;
+        }
+    }
+    SortPassRange(data, first, count, budget);
+}
+
+const ForwardPassEntry& MedianOfThree(const PassSortJobData& data, const ForwardPassEntry& a,
+                                      const ForwardPassEntry& b, const ForwardPassEntry& c)
+{
+    if (data.Less(a, b))
+        return data.Less(b, c) ? b : (data.Less(a, c) ? c : a);
+    return data.Less(a, c) ? a : (data.Less(b, c) ? c : b);
+}
+
+void SortPassRange(PassSortJobData& data, ForwardPassEntry* first, int32_t count, int32_t budget)
+{
+    auto less = [&data](const ForwardPassEntry& a, const ForwardPassEntry& b) { return data.Less(a, b); };
+    if (count <= kInsertionSortLimit)
+    {
+        for (int32_t i = 1; i < count; ++i)
+        {
+            ForwardPassEntry value = first[i];
+            int32_t j = i;
+            for (; j > 0 && less(value, first[j - 1]); --j)
+                first[j] = first[j - 1];
+            first[j] = value;
+        }
+        return;
+    }
+    if (budget <= 0)
+    {
+        std::make_heap(first, first + count, less);
+        std::sort_heap(first, first + count, less);
+        return;
+    }
+    budget = budget * 3 / 4;
+    const int32_t last = count - 1, middle = count / 2;
+    ForwardPassEntry pivot;
+    if (count > 64)
+    {
+        const int32_t e = count / 8, q = count / 4;
+        pivot = MedianOfThree(data, MedianOfThree(data, first[0], first[e], first[q]),
+                              MedianOfThree(data, first[middle - e], first[middle], first[middle + e]),
+                              MedianOfThree(data, first[last - q], first[last - e], first[last]));
+    }
+    else
+        pivot = MedianOfThree(data, first[0], first[middle], first[last]);
+    // Hoare partition around the pivot's value; both parts are non-empty.
+    int32_t i = -1, j = count;
+    for (;;)
+    {
+        do
+            ++i;
+        while (less(first[i], pivot));
+        do
+            --j;
+        while (less(pivot, first[j]));
+        if (i >= j)
+            break;
+        std::swap(first[i], first[j]);
+    }
+    const int32_t split = j + 1;
+    SortPart(data, first, split, budget);
+    SortPart(data, first + split, count - split, budget);
+}
+
+// Waits for every claimed slot in claiming order: a slot is only claimed by the caller or by the
+// job of a lower slot, so once slot s is done every slot it claimed is known and its handle written.
+void FinishPassSortJob(void* userData)
+{
+    PassSortJobData* data = static_cast<PassSortJobData*>(userData);
+    for (int32_t s = 0; s < std::min(data->slotCounter.load() + 1, data->slotLimit); ++s)
+        WaitForJobCompletion(data->subJobs[s]);
+    VexelDelete(data, kMemTempJobAlloc);
+}
+} // namespace
+
+void ScheduleForwardPassSort(JobHandle& outJob, ForwardPassEntry* passes, int32_t count,
+                             const RenderObjectEntry* entries, bool coarseDistance, bool opaque)
+{
+    PassSortJobData* data = VexelNew<PassSortJobData>(kMemTempJobAlloc);
+    data->entries = entries;
+    data->coarseDistance = coarseDistance;
+    data->opaque = opaque;
+    int32_t log2 = 0;
+    for (int32_t n = count; n > 1; n >>= 1)
+        ++log2;
+    data->slotLimit = std::clamp(log2 - 5, 0, kSortSubJobSlots);
+    if (count > 1)
+        SortPassRange(*data, passes, count, count);
+    SubmitJob(outJob, &FinishPassSortJob, data);
+}
+
 void SortForwardPassesOpaque(ForwardPassEntry* passes, int32_t count, const RenderObjectEntry* entries,
                              bool coarseDistance)
 {
-    std::sort(passes, passes + count, [&](const ForwardPassEntry& a, const ForwardPassEntry& b) {
-        return CompareForwardPassesOpaque(a, b, entries, coarseDistance);
-    });
+    JobHandle job;
+    ScheduleForwardPassSort(job, passes, count, entries, coarseDistance, true);
+    WaitForJobCompletion(job);
 }
 
 void SortForwardPassesTransparent(ForwardPassEntry* passes, int32_t count, const RenderObjectEntry* entries,
                                   bool coarseDistance)
 {
-    std::sort(passes, passes + count, [&](const ForwardPassEntry& a, const ForwardPassEntry& b) {
-        return CompareForwardPassesTransparent(a, b, entries, coarseDistance);
-    });
+    JobHandle job;
+    ScheduleForwardPassSort(job, passes, count, entries, coarseDistance, false);
+    WaitForJobCompletion(job);
 }
 
 void ApplySHParams(DrawBatchQueue& queue, const float sh[27])
@@ -552,10 +697,8 @@ void RenderForward(CameraRenderLoop& loop, dynamic_array<RenderObjectEntry>& ent
     const ActiveLight* mainShadowLight = PrepareShadowedLights(loop);
     const int32_t sortMode = loop.GetCamera().GetOpaqueSortMode();
     const bool coarseDistance = sortMode == 1 || (sortMode == 0 && !DeviceRemovesHiddenSurfaces());
-    if (opaque)
-        SortForwardPassesOpaque(state.passes.data(), (int32_t)state.passes.size(), entries.data(), coarseDistance);
-    else
-        SortForwardPassesTransparent(state.passes.data(), (int32_t)state.passes.size(), entries.data(),
-                                     coarseDistance);
-    RenderForwardPasses(state, mainShadowLight, leftover, clearFirst, opaque);
+    JobHandle sortJob;
+    ScheduleForwardPassSort(sortJob, state.passes.data(), (int32_t)state.passes.size(), entries.data(),
+                            coarseDistance, opaque);
+    RenderForwardPasses(state, sortJob, mainShadowLight, leftover, clearFirst, opaque);
 }

@@ -2,6 +2,7 @@
 // render-object lists and their queue split, the forward loop's opaque and transparent orders, its
 // LOD-fade batching, and the lighting stand-ins' device values.
 #include <algorithm>
+#include <random>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "Runtime/Camera/RenderLoops/RenderLoopHelpers.h"
 #include "Runtime/Camera/RenderLoops/RenderLoopStandIns.h"
 #include "Runtime/Camera/Tests/CameraTestFixture.h"
+#include "Runtime/Core/Jobs/JobScheduler.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/Lighting/GlobalShaderState.h"
 #include "Runtime/Shaders/FastPropertyName.h"
@@ -549,4 +551,43 @@ TEST_F(RenderLoopTest, SHParametersPackPerChannel)
     EXPECT_EQ(18.0f, v[1]);
     EXPECT_EQ(27.0f, v[2]);
     EXPECT_EQ(1.0f, v[3]);
+}
+
+TEST_F(RenderLoopTest, PassSortMatchesAFullSortAtEverySize)
+{
+    const bool ownScheduler = !JobSchedulerExists();
+    if (ownScheduler)
+        CreateJobScheduler(3);
+    std::mt19937 random(7);
+    for (int32_t count : {0, 1, 31, 32, 64, 65, 500, 5000})
+    {
+        std::vector<RenderObjectEntry> entries((size_t)std::max(count, 1));
+        std::vector<ForwardPassEntry> passes((size_t)count);
+        for (int32_t i = 0; i < count; ++i)
+        {
+            RenderObjectEntry& e = entries[(size_t)i];
+            e = RenderObjectEntry{};
+            e.sortingKey = kDefaultSortingKey + (uint32_t)(random() % 2);
+            e.queue = (int16_t)(2000 + random() % 3);
+            // Few distinct distances, so that the later keys decide too.
+            e.sortDistance = -(float)(random() % 7);
+            e.lightmapIndices = 0xFFFFFFFFu;
+            passes[(size_t)i] = ForwardPassEntry{nullptr, i, MakeForwardPassFlags((int32_t)(random() % 2), 4)};
+        }
+        for (bool opaque : {true, false})
+        {
+            std::vector<ForwardPassEntry> expected = passes, actual = passes;
+            std::sort(expected.begin(), expected.end(), [&](const ForwardPassEntry& a, const ForwardPassEntry& b) {
+                return opaque ? CompareForwardPassesOpaque(a, b, entries.data(), true)
+                              : CompareForwardPassesTransparent(a, b, entries.data(), true);
+            });
+            JobHandle job;
+            ScheduleForwardPassSort(job, actual.data(), count, entries.data(), true, opaque);
+            WaitForJobCompletion(job);
+            for (int32_t i = 0; i < count; ++i)
+                ASSERT_EQ(expected[(size_t)i].entryIndex, actual[(size_t)i].entryIndex) << count << " " << i;
+        }
+    }
+    if (ownScheduler)
+        DestroyJobScheduler();
 }
