@@ -159,5 +159,9 @@ struct CameraRenderHooks
     void (*clearTarget)(Camera& camera) = nullptr;
     void (*clearWithSkybox)(Camera& camera) = nullptr;
     void (*prepareForRenderingDefault)(Camera& camera, uint32_t flags) = nullptr;
+    // The camera manager's custom render objects whose queue lies in [minQueue, maxQueue], in queue
+    // order; the forward loop calls it between the renderers of two queues.
+    void (*renderQueueCallbacks)(Camera& camera, CameraCullResults* cullResults, int32_t minQueue,
+                                 int32_t maxQueue) = nullptr;
 };
 CameraRenderHooks& GetCameraRenderHooks();

@@ -733,3 +733,32 @@ TEST_F(RenderLoopTest, BuiltinRenderTextureSlots)
     loop.PrepareRender(m_Cull, false);
     EXPECT_EQ(nullptr, GetBuiltinRenderTexture(loop, 5));
 }
+
+namespace
+{
+void RecordQueueCallbacks(Camera&, CameraCullResults*, int32_t minQueue, int32_t maxQueue)
+{
+    DrawLog().push_back("callbacks " + std::to_string(minQueue) + "-" + std::to_string(maxQueue));
+}
+} // namespace
+
+TEST_F(RenderLoopTest, RenderQueueCallbacksRunBeforeTheFirstObjectAboveThem)
+{
+    Shader* shader = MakeShader(kOpaqueShader);
+    AddVisible("q2000", MakeMaterial(shader, 2000), Vector3f(0.0f, 0.0f, 3.0f));
+    AddVisible("q2450", MakeMaterial(shader, 2450), Vector3f(0.0f, 0.0f, 3.0f));
+    AddVisible("q3000", MakeMaterial(shader, 3000), Vector3f(0.0f, 0.0f, 3.0f));
+    CameraRenderHooks saved = GetCameraRenderHooks();
+    GetCameraRenderHooks() = CameraRenderHooks();
+    GetCameraRenderHooks().renderQueueCallbacks = &RecordQueueCallbacks;
+    RenderForwardPath();
+    // Each loop covers its own queue range, from its first queue to the one before its end.
+    EXPECT_EQ((std::vector<std::string>{"callbacks 0-2000", "draw q2000 0 1", "callbacks 2001-2450", "draw q2450 0 1",
+                                        "callbacks 2451-2500", "callbacks 2501-3000", "draw q3000 0 1",
+                                        "callbacks 3001-4999"}),
+              DrawLog());
+    DrawLog().clear();
+    m_Camera->GetRenderLoop().Render(1, m_Cull, nullptr, true);
+    EXPECT_EQ(3u, DrawLog().size());
+    GetCameraRenderHooks() = saved;
+}
