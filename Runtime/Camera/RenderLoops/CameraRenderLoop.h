@@ -163,5 +163,8 @@ struct CameraRenderHooks
     // order; the forward loop calls it between the renderers of two queues.
     void (*renderQueueCallbacks)(Camera& camera, CameraCullResults* cullResults, int32_t minQueue,
                                  int32_t maxQueue) = nullptr;
+    // The camera's image-filter chain after opaque geometry or at the end (the copy from the back
+    // buffer, the filter run and the target hand-over), between the two command-buffer events.
+    void (*runImageFilters)(Camera& camera, RenderTexture* target, bool afterOpaque) = nullptr;
 };
 CameraRenderHooks& GetCameraRenderHooks();

@@ -762,3 +762,28 @@ TEST_F(RenderLoopTest, RenderQueueCallbacksRunBeforeTheFirstObjectAboveThem)
     EXPECT_EQ(3u, DrawLog().size());
     GetCameraRenderHooks() = saved;
 }
+
+namespace
+{
+void RecordImageFilters(Camera&, RenderTexture* target, bool afterOpaque)
+{
+    DrawLog().push_back(std::string("filters ") + (afterOpaque ? "after-opaque" : "final") +
+                        (target == nullptr ? " screen" : " texture"));
+}
+} // namespace
+
+TEST_F(RenderLoopTest, AfterOpaqueImageFiltersRunBetweenTheTwoLoops)
+{
+    Shader* opaqueShader = MakeShader(kOpaqueShader);
+    AddVisible("opaque", MakeMaterial(opaqueShader), Vector3f(0.0f, 0.0f, 3.0f));
+    AddVisible("glass", MakeMaterial(MakeShader(kTransparentShader)), Vector3f(0.0f, 0.0f, 2.0f));
+    CameraRenderHooks saved = GetCameraRenderHooks();
+    GetCameraRenderHooks() = CameraRenderHooks();
+    GetCameraRenderHooks().runImageFilters = &RecordImageFilters;
+    RenderForwardPath();
+    m_Camera->GetRenderLoop().RunImageEffects(nullptr, false);
+    EXPECT_EQ((std::vector<std::string>{"draw opaque 0 1", "filters after-opaque screen", "draw glass 0 1",
+                                        "filters final screen"}),
+              DrawLog());
+    GetCameraRenderHooks() = saved;
+}
