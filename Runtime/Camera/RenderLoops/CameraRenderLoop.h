@@ -118,7 +118,6 @@ private:
     dynamic_array<RenderObjectEntry> m_OpaqueObjects;
     dynamic_array<RenderObjectEntry> m_TransparentObjects;
 
-    friend class ForwardRenderLoopAccess;
     friend void SetRenderLoopQueueRange(CameraRenderLoop& loop, int32_t first, int32_t end);
 };
 
