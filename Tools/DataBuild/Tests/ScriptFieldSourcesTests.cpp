@@ -82,7 +82,18 @@ TEST_F(ScriptFieldSourcesTest, DescribedValuesComeBackIntoTheScriptsInstance)
                                                        "m_Waypoints[0] = 4\n"
                                                        "m_Waypoints[2] = -9\n"
                                                        "m_Crew[1] = \"Wedge\"\n"
-                                                       "m_Gears[1] = 0.5\n"));
+                                                       "m_Gears[1] = 0.5\n"
+                                                       "m_Wingman = &2\n"
+                                                       // A component of another script in the same file.
+                                                       "object CodeScript 4\n"
+                                                       "m_ClassName = \"Turret\"\n"
+                                                       "m_Namespace = \"Game\"\n"
+                                                       "m_AssemblyName = \"ScriptTests.dll\"\n"
+                                                       "object CodeBehaviour 5\n"
+                                                       "m_GameObject = &2\n"
+                                                       "m_Script = &4\n"
+                                                       "m_Angle = 90\n"
+                                                       "m_Label = \"top\"\n"));
     ASSERT_TRUE(result.succeeded) << (result.errors.empty() ? "" : result.errors.front());
     quiet.reset();
 
@@ -130,6 +141,16 @@ TEST_F(ScriptFieldSourcesTest, DescribedValuesComeBackIntoTheScriptsInstance)
     // The instance is the component's managed object.
     EXPECT_EQ(behaviour->GetCachedScriptingObject(), behaviour->GetInstance());
     EXPECT_EQ(ship->m_CachedPtr, behaviour);
+
+    // The other component was stored under its own layout and reads back through it.
+    ASSERT_NE(Load(4), nullptr);
+    CodeBehaviour* second = dynamic_pptr_cast<CodeBehaviour>(Load(5));
+    ASSERT_NE(second, nullptr);
+    Turret* turret = reinterpret_cast<Turret*>(second->GetInstance());
+    ASSERT_NE(turret, nullptr);
+    EXPECT_EQ(turret->m_Angle, 90.0f);
+    EXPECT_EQ(Utf8(turret->m_Label), "top");
+    EXPECT_FALSE(log.Contains("layout")) << log.Text();
 }
 
 TEST_F(ScriptFieldSourcesTest, BadScriptLinesAreRefusedWithTheirLine)

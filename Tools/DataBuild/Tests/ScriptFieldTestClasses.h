@@ -61,6 +61,13 @@ struct Ship : ManagedCodeBehaviour
     void Construct() { m_Shield = 100; }
 };
 
+// A second script, so that one file holds components of two layouts.
+struct Turret : ManagedCodeBehaviour
+{
+    float m_Angle;
+    zeptoc::Ref<zeptoc::String> m_Label;
+};
+
 // A class that is no behaviour.
 struct Cargo : zeptoc::Object
 {
@@ -99,6 +106,9 @@ inline void RegisterGameClasses(zeptoc::Image* game)
         .Field("m_Shield", &Ship::m_Shield)
         .Field("m_Secret", &Ship::m_Secret, zeptoc::kFieldPrivate)
         .Method<&Ship::Construct>(".ctor");
+    zeptoc::ClassBuilder<Turret, ManagedCodeBehaviour>(game, "Game", "Turret")
+        .Field("m_Angle", &Turret::m_Angle)
+        .Field("m_Label", &Turret::m_Label);
     zeptoc::ClassBuilder<Cargo>(game, "Game", "Cargo").Field("m_Weight", &Cargo::m_Weight);
 }
 
