@@ -18,8 +18,9 @@ bool IsEngineObjectClass(ScriptingClassPtr klass)
            Scripting::IsSubclassOf(klass, common->m_Object);
 }
 
-// Without the table of well-known classes nothing can be checked, and every class is taken.
-bool IsBehaviourClass(ScriptingClassPtr klass)
+} // namespace
+
+bool CodeBehaviour::IsScriptClass(ScriptingClassPtr klass)
 {
     const WellKnownManagedClasses* common = GetCommonScriptingClasses();
     if (common == nullptr || (common->m_CodeBehaviour == nullptr && common->m_ScriptableObject == nullptr))
@@ -27,7 +28,6 @@ bool IsBehaviourClass(ScriptingClassPtr klass)
     return (common->m_CodeBehaviour != nullptr && Scripting::IsSubclassOf(klass, common->m_CodeBehaviour)) ||
            (common->m_ScriptableObject != nullptr && Scripting::IsSubclassOf(klass, common->m_ScriptableObject));
 }
-} // namespace
 
 CodeBehaviour::CodeBehaviour(MemoryLabel label) : Behaviour(label) {}
 
@@ -92,10 +92,12 @@ void CodeBehaviour::BindScriptForRead()
         ReportMissingScript("The referenced script on this Behaviour is missing!");
         return;
     }
-    if (!IsBehaviourClass(klass))
+    if (!IsScriptClass(klass))
     {
         SetInstance(nullptr);
-        const core::string name = script->GetFullClassName();
+        core::string name = script->GetFullClassName();
+        if (name.empty())
+            name = Scripting::GetClassName(klass);
         ReportMissingScript(FormatString("The class named '%s' is not derived from CodeBehaviour or "
                                          "ScriptableObject!",
                                          name.empty() ? "Unknown" : name.c_str()));

@@ -41,6 +41,9 @@ public:
     // no behaviour, is logged as a warning with this behaviour's ID and leaves no instance, so only
     // the native fields are read. Safe on the loading thread (its lookups take their locks).
     void BindScriptForRead();
+    // Whether instances of the class may carry a script component's fields: it derives from the
+    // managed CodeBehaviour or ScriptableObject. Any class while those are not known.
+    static bool IsScriptClass(ScriptingClassPtr klass);
     // The script that m_Script names when it is live or in the load queue; null otherwise.
     CodeScript* FindScriptWithoutLoading() const;
 
@@ -92,8 +95,10 @@ template <class TransferFunction> void CodeBehaviour::TransferInstanceFields(Tra
         return;
     ScriptingObjectPtr instance = GetInstance();
     ScriptingClassPtr klass = script->GetScriptingClass();
-    // An instance set by hand for another class would be walked with the wrong field offsets.
-    if (instance == nullptr || !Scripting::IsSubclassOf(Scripting::GetObjectClass(instance), klass))
+    // An instance set by hand for another class would be walked with the wrong field offsets; a
+    // class that is no script has no fields here in any kind, as the reader does not bind it.
+    if (instance == nullptr || !Scripting::IsSubclassOf(Scripting::GetObjectClass(instance), klass) ||
+        !IsScriptClass(klass))
         return;
     // The stored tree records the managed fields as offsets into the instance.
     if constexpr (std::is_same_v<TransferFunction, TypeTreeBuilder>)

@@ -271,7 +271,21 @@ bool BuildDataFile(const DataFileDescription& description, const DataFileCatalog
         }
         for (size_t i = 0; i < built.size() && errors.size() == errorsBefore; ++i)
         {
-            if (IsScriptComponent(*built[i].object))
+            if (!IsScriptComponent(*built[i].object))
+                continue;
+            // The player reads a file in local-ID order and a component needs its script read first.
+            const int32_t scriptID = ScriptInstanceIDOf(*built[i].object);
+            for (const BuiltObject& other : built)
+            {
+                if (scriptID != 0 && other.object->GetInstanceID() == scriptID &&
+                    other.description->localID > built[i].description->localID)
+                    errors.push_back(FormatDescriptionError(
+                        source, built[i].description->line,
+                        "the script asset &" + std::to_string(other.description->localID) +
+                            " of this script component needs a lower local ID than its component's " +
+                            std::to_string(built[i].description->localID)));
+            }
+            if (errors.size() == errorsBefore)
                 ApplyScriptFieldSources(*built[i].object, scriptFields[i], resolver, source, errors);
         }
     }

@@ -453,6 +453,11 @@ bool IsScriptComponent(const Object& object)
     return object.IsDerivedFromClassID(ClassID::CodeBehaviour);
 }
 
+int32_t ScriptInstanceIDOf(const Object& behaviour)
+{
+    return static_cast<const CodeBehaviour&>(behaviour).GetScript().GetInstanceID();
+}
+
 void SplitScriptFieldSources(Object& behaviour, const std::vector<FieldAssignment>& fields,
                              std::vector<FieldAssignment>& native, std::vector<FieldAssignment>& script)
 {

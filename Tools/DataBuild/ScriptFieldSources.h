@@ -8,6 +8,7 @@
 // Values: bool, every integer and floating-point type (finite, within the type), enumerations (as
 // their number), strings, engine object references, and arrays and lists of those, element by
 // element; a field not named keeps the value the class gives a new instance.
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,9 @@ class TextReferenceResolver;
 
 // Whether the object is a script component, whose description may give script fields.
 bool IsScriptComponent(const Object& object);
+
+// The instance ID its m_Script holds; 0 for none.
+int32_t ScriptInstanceIDOf(const Object& behaviour);
 
 // Splits a script component's lines: native ones name a field of the component itself.
 void SplitScriptFieldSources(Object& behaviour, const std::vector<FieldAssignment>& fields,

@@ -185,10 +185,22 @@ TEST_F(ScriptFieldSourcesTest, BadScriptLinesAreRefusedWithTheirLine)
          "main.txt:14: 'm_Lives' is no field of a CodeBehaviour and the script's class 'Game.Gone' is not "
          "loaded"},
         {"Cargo", "m_Weight = 1", "no instance of the script class 'Game.Cargo' can be made"},
+        {nullptr, "", "main.txt:2: the script asset &2 of this script component needs a lower local ID"},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.line);
+        if (c.className == nullptr)
+        {
+            // The script asset after its component: the player would read the component first.
+            LogCapture quiet;
+            const DataBuildResult result =
+                Build("file main\nobject CodeBehaviour 1\nm_Script = &2\nobject CodeScript 2\n");
+            EXPECT_FALSE(result.succeeded);
+            ASSERT_FALSE(result.errors.empty());
+            EXPECT_NE(result.errors.front().find(c.error), std::string::npos) << result.errors.front();
+            continue;
+        }
         LogCapture quiet;
         const DataBuildResult result = Build(Scene(c.className, std::string(c.line) + "\n"));
         EXPECT_FALSE(result.succeeded);
