@@ -176,9 +176,11 @@ bool SerializedFileWriter::WriteToMemory(dynamic_array<uint8_t>& out)
     }
     std::sort(classIDs.begin(), classIDs.end());
 
-    // Each class's record describes its first object. An object whose tree differs from that (a
-    // script component adds its script's fields) gets a record of its own under a negative type ID,
-    // shared with the objects whose tree equals it; readers read it through that tree.
+    // Each class's record describes its first object. An object whose tree differs from that gets a
+    // record of its own under a negative type ID, shared with the objects whose tree equals it;
+    // readers read it through that tree. A script component always gets one: its fields depend on
+    // its script's class, which may have changed by the time it is read, so it is never read as if
+    // it had the fields its class has then.
     struct TypeRecord
     {
         int32_t typeID;
@@ -196,8 +198,9 @@ bool SerializedFileWriter::WriteToMemory(dynamic_array<uint8_t>& out)
             continue;
         TypeTree tree;
         GenerateTypeTree(*objects[i].object, tree, kTransferFileRelativeReferences);
+        const bool scriptComponent = objects[i].object->IsDerivedFromClassID(ClassID::CodeBehaviour);
         bool found = false;
-        bool classHasRecord = false;
+        bool classHasRecord = scriptComponent;
         for (const TypeRecord& record : records)
         {
             if (record.classID != classID)

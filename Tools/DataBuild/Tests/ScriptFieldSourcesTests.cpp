@@ -209,3 +209,34 @@ TEST_F(ScriptFieldSourcesTest, BadScriptLinesAreRefusedWithTheirLine)
         EXPECT_FALSE(fs::exists(m_Temp.Join("Out/main")));
     }
 }
+
+namespace
+{
+struct Late : ManagedCodeBehaviour
+{
+    int32_t m_Count;
+    void Construct() { m_Count = 12; }
+};
+} // namespace
+
+TEST_F(ScriptFieldSourcesTest, AComponentBuiltWithoutItsClassLoadsOnceTheClassExists)
+{
+    // Without script lines the builder takes a class it does not have, and stores no script fields.
+    LogCapture quiet;
+    const DataBuildResult result = Build(Scene("Late", ""));
+    ASSERT_TRUE(result.succeeded) << (result.errors.empty() ? "" : result.errors.front());
+
+    zeptoc::ClassBuilder<Late, ManagedCodeBehaviour>(zeptoc::FindImage("ScriptTests.dll"), "Game", "Late")
+        .Field("m_Count", &Late::m_Count)
+        .Method<&Late::Construct>(".ctor");
+    WellKnownManagedClasses common;
+    FillWellKnownManagedClasses(common);
+    SetCommonScriptingClasses(&common);
+    ASSERT_NE(Load(1), nullptr);
+    CodeBehaviour* behaviour = dynamic_pptr_cast<CodeBehaviour>(Load(3));
+    ASSERT_NE(behaviour, nullptr);
+    Late* late = reinterpret_cast<Late*>(behaviour->GetInstance());
+    ASSERT_NE(late, nullptr);
+    EXPECT_EQ(late->m_Count, 12);
+    EXPECT_FALSE(quiet.Contains("layout")) << quiet.Text();
+}
