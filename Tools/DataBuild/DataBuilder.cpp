@@ -273,8 +273,13 @@ bool BuildDataFile(const DataFileDescription& description, const DataFileCatalog
         {
             if (!IsScriptComponent(*built[i].object))
                 continue;
+            // A script of another file has a stand-in ID here, which may equal a live object's.
+            bool scriptInThisFile = true;
+            for (const FieldAssignment& field : built[i].description->fields)
+                if (field.path == "m_Script" && field.value.find('@') != std::string::npos)
+                    scriptInThisFile = false;
             // The player reads a file in local-ID order and a component needs its script read first.
-            const int32_t scriptID = ScriptInstanceIDOf(*built[i].object);
+            const int32_t scriptID = scriptInThisFile ? ScriptInstanceIDOf(*built[i].object) : 0;
             for (const BuiltObject& other : built)
             {
                 if (scriptID != 0 && other.object->GetInstanceID() == scriptID &&
@@ -286,7 +291,8 @@ bool BuildDataFile(const DataFileDescription& description, const DataFileCatalog
                             std::to_string(built[i].description->localID)));
             }
             if (errors.size() == errorsBefore)
-                ApplyScriptFieldSources(*built[i].object, scriptFields[i], resolver, source, errors);
+                ApplyScriptFieldSources(*built[i].object, scriptFields[i], scriptInThisFile, resolver, source,
+                                        errors);
         }
     }
     if (errors.size() == errorsBefore)

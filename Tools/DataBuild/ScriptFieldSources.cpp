@@ -476,13 +476,13 @@ void SplitScriptFieldSources(Object& behaviour, const std::vector<FieldAssignmen
     }
 }
 
-bool ApplyScriptFieldSources(Object& object, const std::vector<FieldAssignment>& fields,
+bool ApplyScriptFieldSources(Object& object, const std::vector<FieldAssignment>& fields, bool scriptInThisFile,
                              TextReferenceResolver& resolver, const std::string& sourcePath,
                              DescriptionErrors& errors)
 {
     CodeBehaviour& behaviour = static_cast<CodeBehaviour&>(object);
     ScriptFieldWriter writer(resolver, sourcePath, errors);
-    CodeScript* script = behaviour.FindScriptWithoutLoading();
+    CodeScript* script = scriptInThisFile ? behaviour.FindScriptWithoutLoading() : nullptr;
     // The script's names were given with its own fields; its class comes from the loaded assemblies.
     if (script != nullptr)
         script->RebuildScriptCache();

@@ -29,9 +29,10 @@ void SplitScriptFieldSources(Object& behaviour, const std::vector<FieldAssignmen
 
 // Makes the instance for the component's script and stores the values. False, with one error per
 // bad line ("<source>:<line>: ..."), for a value that does not fit its field's type, a line that
-// names no stored field of the script class, or script lines without a script whose class is loaded.
-// A component without script lines whose class is not loaded is left without instance.
-bool ApplyScriptFieldSources(Object& behaviour, const std::vector<FieldAssignment>& fields,
+// names no stored field of the script class, or script lines without a script of this file whose
+// class is loaded. A component without script lines whose class is not loaded, or whose script is
+// in another file, is left without instance.
+bool ApplyScriptFieldSources(Object& behaviour, const std::vector<FieldAssignment>& fields, bool scriptInThisFile,
                              TextReferenceResolver& resolver, const std::string& sourcePath,
                              DescriptionErrors& errors);
 

@@ -185,17 +185,27 @@ TEST_F(ScriptFieldSourcesTest, BadScriptLinesAreRefusedWithTheirLine)
          "main.txt:14: 'm_Lives' is no field of a CodeBehaviour and the script's class 'Game.Gone' is not "
          "loaded"},
         {"Cargo", "m_Weight = 1", "no instance of the script class 'Game.Cargo' can be made"},
-        {nullptr, "", "main.txt:2: the script asset &2 of this script component needs a lower local ID"},
+        // The script asset after its component: the player would read the component first.
+        {nullptr, "file main\nobject CodeBehaviour 1\nm_Script = &2\nobject CodeScript 2\n",
+         "main.txt:2: the script asset &2 of this script component needs a lower local ID"},
+        // Script lines need the script asset in the same file.
+        {nullptr, "file main\nobject CodeBehaviour 1\nm_Script = &1@other\nm_Lives = 1\n",
+         "main.txt:4: 'm_Lives' is no field of a CodeBehaviour and m_Script names no script asset of this "
+         "file"},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.line);
         if (c.className == nullptr)
         {
-            // The script asset after its component: the player would read the component first.
+            // Whole descriptions of their own.
             LogCapture quiet;
-            const DataBuildResult result =
-                Build("file main\nobject CodeBehaviour 1\nm_Script = &2\nobject CodeScript 2\n");
+            const fs::path data = fs::path(m_Temp.Path()) / "Assets" / "Data";
+            fs::create_directories(data);
+            std::ofstream(data / "other.txt", std::ios::binary)
+                << "file other\nobject CodeScript 1\nm_ClassName = \"Ship\"\nm_Namespace = \"Game\"\n";
+            const DataBuildResult result = Build(c.line);
+            fs::remove(data / "other.txt");
             EXPECT_FALSE(result.succeeded);
             ASSERT_FALSE(result.errors.empty());
             EXPECT_NE(result.errors.front().find(c.error), std::string::npos) << result.errors.front();
