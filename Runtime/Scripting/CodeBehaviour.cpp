@@ -26,7 +26,8 @@ bool CodeBehaviour::IsScriptClass(ScriptingClassPtr klass)
     if (common == nullptr || (common->m_CodeBehaviour == nullptr && common->m_ScriptableObject == nullptr))
         return true;
     return (common->m_CodeBehaviour != nullptr && Scripting::IsSubclassOf(klass, common->m_CodeBehaviour)) ||
-           (common->m_ScriptableObject != nullptr && Scripting::IsSubclassOf(klass, common->m_ScriptableObject));
+           (common->m_ScriptableObject != nullptr &&
+            Scripting::IsSubclassOf(klass, common->m_ScriptableObject));
 }
 
 CodeBehaviour::CodeBehaviour(MemoryLabel label) : Behaviour(label) {}

@@ -67,9 +67,9 @@ private:
 namespace CodeBehaviourDetail
 {
 template <class T>
-constexpr bool kIsScriptReader = std::is_same_v<T, SequentialBinaryReader> ||
-                                 std::is_same_v<T, SwappedBinaryReader> ||
-                                 std::is_same_v<T, TypeTreeMatchingReader>;
+constexpr bool kIsScriptReader =
+    std::is_same_v<T, SequentialBinaryReader> || std::is_same_v<T, SwappedBinaryReader> ||
+    std::is_same_v<T, TypeTreeMatchingReader>;
 // The kinds that have script-field commands; others (the data builder's) see the native fields only.
 template <class T>
 constexpr bool kHasScriptCommands = kIsScriptReader<T> || std::is_same_v<T, SequentialBinaryWriter> ||

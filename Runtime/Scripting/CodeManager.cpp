@@ -46,7 +46,8 @@ const ScriptingManagerHooks kServingHooks = {&ServeGetClass, &ServeGetEngineClas
 // The serialization layer's questions about script components; nothing is loaded to answer them.
 CodeBehaviour* AsCodeBehaviour(Object& object)
 {
-    return object.IsDerivedFromClassID(CodeBehaviour::kClassID) ? static_cast<CodeBehaviour*>(&object) : nullptr;
+    return object.IsDerivedFromClassID(CodeBehaviour::kClassID) ? static_cast<CodeBehaviour*>(&object)
+                                                                : nullptr;
 }
 
 const char* ServeScriptClassNameOfBehaviour(Object& object)
@@ -55,7 +56,7 @@ const char* ServeScriptClassNameOfBehaviour(Object& object)
     CodeBehaviour* behaviour = AsCodeBehaviour(object);
     CodeScript* script = behaviour != nullptr ? behaviour->FindScriptWithoutLoading() : nullptr;
     return script != nullptr && !script->GetScriptClassName().empty() ? script->GetScriptClassName().c_str()
-                                                                       : nullptr;
+                                                                      : nullptr;
 }
 
 // The read that follows binds the script and makes the instance (CodeBehaviour::BindScriptForRead).

@@ -261,7 +261,8 @@ bool BuildDataFile(const DataFileDescription& description, const DataFileCatalog
             }
             else if (IsScriptComponent(*entry.object))
             {
-                SplitScriptFieldSources(*entry.object, *fields, storedFields, scriptFields[&entry - built.data()]);
+                SplitScriptFieldSources(*entry.object, *fields, storedFields,
+                                        scriptFields[&entry - built.data()]);
                 fields = &storedFields;
             }
             const dynamic_array<uint8_t> baseline = WriteBaseline(*entry.object);

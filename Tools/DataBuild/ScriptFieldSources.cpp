@@ -122,7 +122,8 @@ ValueKind KindOfClass(ScriptingClassPtr klass, int32_t typeCode)
     if (Scripting::IsEnum(klass))
     {
         const ValueKind underlying = KindOfCode(ClassTypeCode(Scripting::GetElementClass(klass)));
-        return underlying == ValueKind::SInt32 || underlying == ValueKind::UInt8 ? underlying : ValueKind::None;
+        return underlying == ValueKind::SInt32 || underlying == ValueKind::UInt8 ? underlying
+                                                                                 : ValueKind::None;
     }
     const WellKnownManagedClasses* common = GetCommonScriptingClasses();
     if (typeCode == zeptoc::kTypeClass && common != nullptr && common->m_Object != nullptr &&
@@ -186,8 +187,8 @@ template <class T> bool ParseIntegerAs(const std::string& text, T& out)
         return false;
     if constexpr (std::is_signed_v<T>)
     {
-        const uint64_t limit = negative ? (uint64_t)std::numeric_limits<T>::max() + 1
-                                        : (uint64_t)std::numeric_limits<T>::max();
+        const uint64_t limit =
+            negative ? (uint64_t)std::numeric_limits<T>::max() + 1 : (uint64_t)std::numeric_limits<T>::max();
         if (magnitude > limit)
             return false;
         out = negative ? (T)(0 - magnitude) : (T)magnitude;
@@ -352,15 +353,17 @@ private:
         // instance); it must then be of the field's class.
         ScriptingObjectPtr value = nullptr;
         // Objects of other files carry stand-in IDs that may equal a live object's.
-        Object* object = line.value.find('@') == std::string::npos ? Object::IDToPointer(instanceID) : nullptr;
+        Object* object =
+            line.value.find('@') == std::string::npos ? Object::IDToPointer(instanceID) : nullptr;
         if (object != nullptr)
         {
             value = object->GetCachedScriptingObject();
-            if (value != nullptr && !Scripting::IsSubclassOf(Scripting::GetObjectClass(value), target.valueClass))
+            if (value != nullptr &&
+                !Scripting::IsSubclassOf(Scripting::GetObjectClass(value), target.valueClass))
             {
-                Fail(line, "'" + line.value + "' is a " + Scripting::GetClassName(Scripting::GetObjectClass(value)) +
-                               ", not a " + Scripting::GetClassName(target.valueClass) + " for field '" +
-                               line.path + "'");
+                Fail(line, "'" + line.value + "' is a " +
+                               Scripting::GetClassName(Scripting::GetObjectClass(value)) + ", not a " +
+                               Scripting::GetClassName(target.valueClass) + " for field '" + line.path + "'");
                 return false;
             }
         }
@@ -371,7 +374,8 @@ private:
             value = Scripting::NewObject(target.valueClass);
             if (value == nullptr)
             {
-                Fail(line, "no managed object of class " + std::string(Scripting::GetClassName(target.valueClass)) +
+                Fail(line, "no managed object of class " +
+                               std::string(Scripting::GetClassName(target.valueClass)) +
                                " can be made for field '" + line.path + "'");
                 return false;
             }
@@ -417,8 +421,8 @@ PathParts SplitPath(const std::string& path)
     }
     const std::string digits = path.substr(stop + 1, close - stop - 1);
     const auto parsed = std::from_chars(digits.data(), digits.data() + digits.size(), parts.index);
-    parts.valid = parsed.ec == std::errc() && parsed.ptr == digits.data() + digits.size() && parts.index >= 0 &&
-                  parts.index <= TextFieldAssigner::kMaxArrayIndex;
+    parts.valid = parsed.ec == std::errc() && parsed.ptr == digits.data() + digits.size() &&
+                  parts.index >= 0 && parts.index <= TextFieldAssigner::kMaxArrayIndex;
     if (close + 1 != path.size())
         parts.nested = true;
     return parts;
@@ -442,7 +446,8 @@ ScriptingObjectPtr NewListWith(ScriptingClassPtr listClass, ScriptingArrayPtr it
         return nullptr;
     Scripting::ConstructObject(list);
     uint8_t* bytes = reinterpret_cast<uint8_t*>(list);
-    StoreManagedReference(bytes + Scripting::GetFieldOffset(itemsField), reinterpret_cast<ScriptingObjectPtr>(items));
+    StoreManagedReference(bytes + Scripting::GetFieldOffset(itemsField),
+                          reinterpret_cast<ScriptingObjectPtr>(items));
     std::memcpy(bytes + Scripting::GetFieldOffset(listClass->m_Fields[2]), &count, sizeof(count));
     return list;
 }
@@ -476,9 +481,9 @@ void SplitScriptFieldSources(Object& behaviour, const std::vector<FieldAssignmen
     }
 }
 
-bool ApplyScriptFieldSources(Object& object, const std::vector<FieldAssignment>& fields, bool scriptInThisFile,
-                             TextReferenceResolver& resolver, const std::string& sourcePath,
-                             DescriptionErrors& errors)
+bool ApplyScriptFieldSources(Object& object, const std::vector<FieldAssignment>& fields,
+                             bool scriptInThisFile, TextReferenceResolver& resolver,
+                             const std::string& sourcePath, DescriptionErrors& errors)
 {
     CodeBehaviour& behaviour = static_cast<CodeBehaviour&>(object);
     ScriptFieldWriter writer(resolver, sourcePath, errors);
@@ -493,8 +498,8 @@ bool ApplyScriptFieldSources(Object& object, const std::vector<FieldAssignment>&
             return true;
         const std::string why = script == nullptr
                                     ? std::string("m_Script names no script asset of this file")
-                                    : "the script's class '" + std::string(script->GetFullClassName().c_str()) +
-                                          "' is not loaded";
+                                    : "the script's class '" +
+                                          std::string(script->GetFullClassName().c_str()) + "' is not loaded";
         writer.Fail(fields.front(), "'" + fields.front().path + "' is no field of a " +
                                         behaviour.GetClassName() + " and " + why);
         return false;
@@ -502,7 +507,8 @@ bool ApplyScriptFieldSources(Object& object, const std::vector<FieldAssignment>&
     behaviour.BindScriptForRead();
     ScriptingObjectPtr instance = behaviour.GetInstance();
     const ScriptTransferCommandList* commands =
-        script->GetClassCache() != nullptr ? script->GetClassCache()->GetCommands<SequentialBinaryWriter>() : nullptr;
+        script->GetClassCache() != nullptr ? script->GetClassCache()->GetCommands<SequentialBinaryWriter>()
+                                           : nullptr;
     if (instance == nullptr || commands == nullptr)
     {
         const FieldAssignment where = fields.empty() ? FieldAssignment{"m_Script", "", 0} : fields.front();
@@ -535,7 +541,8 @@ bool ApplyScriptFieldSources(Object& object, const std::vector<FieldAssignment>&
         const auto found = targets.find(parts.name);
         if (found == targets.end())
         {
-            writer.Fail(line, "script class '" + FullClassName(klass) + "' stores no field '" + parts.name + "'");
+            writer.Fail(line,
+                        "script class '" + FullClassName(klass) + "' stores no field '" + parts.name + "'");
             continue;
         }
         const FieldTarget& target = found->second;
@@ -553,9 +560,10 @@ bool ApplyScriptFieldSources(Object& object, const std::vector<FieldAssignment>&
         }
         if (target.isArray != parts.indexed)
         {
-            writer.Fail(line, target.isArray ? "field '" + parts.name + "' is an array: give its elements as " +
-                                                   parts.name + "[<index>] = <value>"
-                                             : "field '" + parts.name + "' is not an array");
+            writer.Fail(line, target.isArray
+                                  ? "field '" + parts.name + "' is an array: give its elements as " +
+                                        parts.name + "[<index>] = <value>"
+                                  : "field '" + parts.name + "' is not an array");
             continue;
         }
         uint8_t* address = reinterpret_cast<uint8_t*>(instance) + target.data->fieldOffset;
@@ -575,15 +583,17 @@ bool ApplyScriptFieldSources(Object& object, const std::vector<FieldAssignment>&
         ScriptingArrayPtr array = Scripting::NewArray(target.valueClass, 0, count);
         if (array == nullptr)
         {
-            writer.Fail(*field.second.front().second, "the array of field '" + field.first + "' cannot be made");
+            writer.Fail(*field.second.front().second,
+                        "the array of field '" + field.first + "' cannot be made");
             continue;
         }
         const bool references = target.kind == ValueKind::String || target.kind == ValueKind::Reference;
         for (const auto& element : field.second)
         {
-            void* slot = references ? (void*)Scripting::GetArrayElementReferenceAddress(array, (uint32_t)element.first)
-                                    : Scripting::GetArrayElementAddress(array, (uint32_t)element.first,
-                                                                        (int32_t)KindSize(target.kind));
+            void* slot =
+                references ? (void*)Scripting::GetArrayElementReferenceAddress(array, (uint32_t)element.first)
+                           : Scripting::GetArrayElementAddress(array, (uint32_t)element.first,
+                                                               (int32_t)KindSize(target.kind));
             writer.Store(*element.second, target, slot);
         }
         ScriptingObjectPtr value = reinterpret_cast<ScriptingObjectPtr>(array);
@@ -591,7 +601,8 @@ bool ApplyScriptFieldSources(Object& object, const std::vector<FieldAssignment>&
             value = NewListWith(target.data->fieldClass, array, count);
         if (value == nullptr)
         {
-            writer.Fail(*field.second.front().second, "the list of field '" + field.first + "' cannot be made");
+            writer.Fail(*field.second.front().second,
+                        "the list of field '" + field.first + "' cannot be made");
             continue;
         }
         StoreManagedReference(reinterpret_cast<uint8_t*>(instance) + target.data->fieldOffset, value);

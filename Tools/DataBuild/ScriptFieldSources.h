@@ -32,9 +32,9 @@ void SplitScriptFieldSources(Object& behaviour, const std::vector<FieldAssignmen
 // names no stored field of the script class, or script lines without a script of this file whose
 // class is loaded. A component without script lines whose class is not loaded, or whose script is
 // in another file, is left without instance.
-bool ApplyScriptFieldSources(Object& behaviour, const std::vector<FieldAssignment>& fields, bool scriptInThisFile,
-                             TextReferenceResolver& resolver, const std::string& sourcePath,
-                             DescriptionErrors& errors);
+bool ApplyScriptFieldSources(Object& behaviour, const std::vector<FieldAssignment>& fields,
+                             bool scriptInThisFile, TextReferenceResolver& resolver,
+                             const std::string& sourcePath, DescriptionErrors& errors);
 
 // For one build: installs the well-known managed classes the script transfers need when the running
 // managed runtime has an engine assembly and no table is installed; takes them back at the end.
