@@ -10,6 +10,7 @@
 #include "Runtime/Scripting/ScriptingApi.h"
 #include "Runtime/Scripting/ScriptingInvocation.h"
 #include "Runtime/Scripting/ScriptingStackTrace.h"
+#include "Runtime/Serialize/SerializeScriptHooks.h"
 #include "Runtime/Serialize/TransferFunctions/ObjectTransfer.h"
 
 namespace
@@ -41,6 +42,31 @@ ScriptingImagePtr ServeGetFirstAssemblyImage()
 
 const ScriptingManagerHooks kServingHooks = {&ServeGetClass, &ServeGetEngineClass,
                                              &ServeGetManagedClassForClassID, &ServeGetFirstAssemblyImage};
+
+// The serialization layer's questions about script components; nothing is loaded to answer them.
+CodeBehaviour* AsCodeBehaviour(Object& object)
+{
+    return object.IsDerivedFromClassID(CodeBehaviour::kClassID) ? static_cast<CodeBehaviour*>(&object)
+                                                                : nullptr;
+}
+
+const char* ServeScriptClassNameOfBehaviour(Object& object)
+{
+    // The name lives as long as the script does; the message that asks copies it at once.
+    CodeBehaviour* behaviour = AsCodeBehaviour(object);
+    CodeScript* script = behaviour != nullptr ? behaviour->FindScriptWithoutLoading() : nullptr;
+    return script != nullptr && !script->GetScriptClassName().empty() ? script->GetScriptClassName().c_str()
+                                                                      : nullptr;
+}
+
+// The read that follows binds the script and makes the instance (CodeBehaviour::BindScriptForRead).
+void ServeSetBehaviourScript(Object& object, int32_t scriptInstanceID, Object*)
+{
+    if (CodeBehaviour* behaviour = AsCodeBehaviour(object))
+        behaviour->SetScript(PPtr<CodeScript>(scriptInstanceID));
+}
+
+const SerializeScriptHooks kSerializeHooks = {&ServeScriptClassNameOfBehaviour, &ServeSetBehaviourScript};
 } // namespace
 
 IMPLEMENT_OBJECT_TRANSFERS(CodeManager)
@@ -136,6 +162,7 @@ void CodeManager::InstallServices()
 {
     gServingManager = this;
     SetScriptingManagerHooks(&kServingHooks);
+    SetSerializeScriptHooks(&kSerializeHooks);
 }
 
 void CodeManager::RemoveServices()
@@ -147,6 +174,7 @@ void CodeManager::RemoveServices()
         return;
     gServingManager = nullptr;
     SetScriptingManagerHooks(nullptr);
+    SetSerializeScriptHooks(nullptr);
     SetLogPreprocessCallback(nullptr);
 }
 

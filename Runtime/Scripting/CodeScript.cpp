@@ -3,6 +3,10 @@
 #include "Runtime/Core/Allocator/MemoryMacros.h"
 #include "Runtime/Objects/BaseClasses/ClassRegistry.h"
 #include "Runtime/Scripting/ScriptSerialization/ScriptTransferCommands.h"
+#include "Runtime/Scripting/ScriptingApi.h"
+#include "Runtime/Serialize/TransferFunctions/ObjectTransfer.h"
+
+IMPLEMENT_OBJECT_TRANSFERS(CodeScript)
 
 CodeScript::CodeScript(MemoryLabel label) : NamedObject(label) {}
 
@@ -18,6 +22,26 @@ void CodeScript::SetScriptingClass(ScriptingClassPtr klass)
     VexelDelete(m_Cache, GetMemoryLabel());
     m_Cache = klass != nullptr ? VexelNew<ScriptClassCache>(GetMemoryLabel(), klass) : nullptr;
     m_Class = klass;
+}
+
+void CodeScript::RebuildScriptCache()
+{
+    // A script made for a class at run time may carry no names; it keeps the class it was given.
+    if (m_ClassName.empty())
+        return;
+    SetScriptingClass(Scripting::GetClass(m_AssemblyName.c_str(), m_Namespace.c_str(), m_ClassName.c_str()));
+}
+
+void CodeScript::PostLoadOnLoadingThread()
+{
+    NamedObject::PostLoadOnLoadingThread();
+    RebuildScriptCache();
+}
+
+void CodeScript::PostLoadAwake(int32_t awakeMode)
+{
+    NamedObject::PostLoadAwake(awakeMode);
+    RebuildScriptCache();
 }
 
 void CodeScript::SetClass(const core::string& assemblyName, const core::string& nameSpace,

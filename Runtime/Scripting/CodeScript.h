@@ -1,11 +1,13 @@
 #pragma once
-// The script asset as far as the scripting manager needs it today: the managed class it names and
-// its execution order. The manager keeps persistent references to these objects.
+// The script asset: the managed class it names (assembly, namespace, class name) and its execution
+// order. The manager keeps persistent references to these objects. Once read, the script resolves
+// its class in the loaded assemblies, so the behaviours that name it can read their fields.
 #include <cstdint>
 
 #include "Runtime/Core/Containers/String.h"
 #include "Runtime/Objects/BaseClasses/NamedObject.h"
 #include "Runtime/Objects/Scripting/ScriptingHooks.h"
+#include "Runtime/Serialize/TransferFunctions/ObjectTransferOverrides.h"
 
 class ScriptClassCache;
 
@@ -17,6 +19,13 @@ public:
     explicit CodeScript(MemoryLabel label);
     ~CodeScript() override;
     int32_t GetClassID() const override { return kClassID; }
+    // Both resolve the class by the stored names; the loading thread's read of a behaviour that
+    // names this script needs the class before the script is integrated.
+    void PostLoadOnLoadingThread() override;
+    void PostLoadAwake(int32_t awakeMode) override;
+
+    DECLARE_OBJECT_TRANSFERS()
+    template <class TransferFunction> void Transfer(TransferFunction& transfer);
 
     int32_t GetExecutionOrder() const { return m_ExecutionOrder; }
     void SetExecutionOrder(int32_t order) { m_ExecutionOrder = order; }
@@ -32,6 +41,9 @@ public:
     void SetScriptingClass(ScriptingClassPtr klass);
     ScriptingClassPtr GetScriptingClass() const { return m_Class; }
     ScriptClassCache* GetClassCache() const { return m_Cache; }
+    // Looks the class up by the stored names and takes it, null included; without a class name the
+    // class stays as it is. Silent: the behaviours that need the class report a missing one.
+    void RebuildScriptCache();
 
     static void RegisterClass();
     static Object* Produce(MemoryLabel label, ObjectCreationMode mode);
@@ -44,3 +56,12 @@ private:
     ScriptingClassPtr m_Class = nullptr;
     ScriptClassCache* m_Cache = nullptr;
 };
+
+template <class TransferFunction> void CodeScript::Transfer(TransferFunction& transfer)
+{
+    NamedObject::Transfer(transfer);
+    transfer.Transfer(m_ExecutionOrder, "m_ExecutionOrder");
+    transfer.Transfer(m_ClassName, "m_ClassName");
+    transfer.Transfer(m_Namespace, "m_Namespace");
+    transfer.Transfer(m_AssemblyName, "m_AssemblyName");
+}

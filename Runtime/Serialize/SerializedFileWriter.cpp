@@ -175,23 +175,73 @@ bool SerializedFileWriter::WriteToMemory(dynamic_array<uint8_t>& out)
             classIDs.push_back(classID);
     }
     std::sort(classIDs.begin(), classIDs.end());
-    Append(metadata, (int32_t)classIDs.size());
-    for (int32_t classID : classIDs)
+
+    // Each class's record describes its first object. An object whose tree differs from that gets a
+    // record of its own under a negative type ID, shared with the objects whose tree equals it;
+    // readers read it through that tree. A script component always gets one: its fields depend on
+    // its script's class, which may have changed by the time it is read, so it is never read as if
+    // it had the fields its class has then.
+    struct TypeRecord
     {
-        Append(metadata, classID);
-        const uint32_t zeroHash[4] = {0, 0, 0, 0};
-        AppendBytes(metadata, zeroHash, sizeof(zeroHash));
+        int32_t typeID;
+        int32_t classID;
+        TypeTree tree;
+    };
+    core::vector<TypeRecord, kMemSerialization> records;
+    core::vector<int32_t, kMemSerialization> typeIDs(objects.size(), 0);
+    int32_t nextVariantID = -1;
+    for (size_t i = 0; i < objects.size(); ++i)
+    {
+        const int32_t classID = objects[i].object->GetClassID();
+        typeIDs[i] = classID;
         if (!m_WriteTypeTrees)
             continue;
-        for (const PendingObject& pending : objects)
+        TypeTree tree;
+        GenerateTypeTree(*objects[i].object, tree, kTransferFileRelativeReferences);
+        const bool scriptComponent = objects[i].object->IsDerivedFromClassID(ClassID::CodeBehaviour);
+        bool found = false;
+        bool classHasRecord = scriptComponent;
+        for (const TypeRecord& record : records)
         {
-            if (pending.object->GetClassID() != classID)
+            if (record.classID != classID)
                 continue;
-            TypeTree tree;
-            GenerateTypeTree(*pending.object, tree, kTransferFileRelativeReferences);
-            WriteTypeTreeCompact(tree, metadata);
-            break;
+            classHasRecord = true;
+            if (TypeTreesEqual(record.tree.Root(), tree.Root()))
+            {
+                typeIDs[i] = record.typeID;
+                found = true;
+                break;
+            }
         }
+        if (found)
+            continue;
+        typeIDs[i] = classHasRecord ? nextVariantID-- : classID;
+        records.push_back(TypeRecord{typeIDs[i], classID, tree});
+    }
+
+    Append(metadata, (int32_t)(m_WriteTypeTrees ? records.size() : classIDs.size()));
+    const uint32_t zeroHash[4] = {0, 0, 0, 0};
+    if (!m_WriteTypeTrees)
+    {
+        for (int32_t classID : classIDs)
+        {
+            Append(metadata, classID);
+            AppendBytes(metadata, zeroHash, sizeof(zeroHash));
+        }
+    }
+    // Class records in class order, then the variants.
+    auto order = [](const TypeRecord& record)
+    { return record.typeID >= 0 ? (int64_t)record.typeID : (int64_t)INT32_MAX - record.typeID; };
+    std::sort(records.begin(), records.end(),
+              [&order](const TypeRecord& a, const TypeRecord& b) { return order(a) < order(b); });
+    for (const TypeRecord& record : records)
+    {
+        Append(metadata, record.typeID);
+        // A negative type ID carries a script identity first; the reader does not need one here.
+        if (record.typeID < 0)
+            AppendBytes(metadata, zeroHash, sizeof(zeroHash));
+        AppendBytes(metadata, zeroHash, sizeof(zeroHash));
+        WriteTypeTreeCompact(record.tree, metadata);
     }
 
     Append(metadata, (int32_t)objects.size());
@@ -202,7 +252,7 @@ bool SerializedFileWriter::WriteToMemory(dynamic_array<uint8_t>& out)
         Append(metadata, starts[i]);
         Append(metadata, sizes[i]);
         const int32_t classID = objects[i].object->GetClassID();
-        Append(metadata, classID);
+        Append(metadata, typeIDs[i]);
         Append(metadata, (uint16_t)classID);
         Append(metadata, (int16_t)-1);
         Append(metadata, (uint8_t)0);

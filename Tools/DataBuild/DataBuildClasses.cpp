@@ -13,6 +13,7 @@
 #include "Runtime/Objects/Settings/PlayerSettings.h"
 #include "Runtime/Objects/Time/TimeManager.h"
 #include "Runtime/Objects/Transform/Transform.h"
+#include "Runtime/Scripting/CodeBehaviour.h"
 #include "Runtime/Scripting/CodeManager.h"
 #include "Runtime/Scripting/CodeScript.h"
 #include "Runtime/Scripting/RuntimeInitializeOnLoadManager.h"
@@ -56,6 +57,7 @@ const DataBuildClass kClasses[] = {
     Entry<GameObject>(),
     Entry<Transform>(),
     Entry<CodeScript>(),
+    Entry<CodeBehaviour>(),
     Entry<Texture2D>(),
     Entry<Mesh>(),
     Entry<TextAsset>(),

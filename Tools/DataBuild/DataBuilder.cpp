@@ -22,6 +22,7 @@
 #include "Tools/DataBuild/DataBuildClasses.h"
 #include "Tools/DataBuild/TextFieldAssigner.h"
 #include "Tools/DataBuild/MeshSources.h"
+#include "Tools/DataBuild/ScriptFieldSources.h"
 #include "Tools/DataBuild/TextureSources.h"
 #include "Runtime/Mesh/Mesh.h"
 #include "Runtime/Textures/Texture2D.h"
@@ -192,6 +193,7 @@ bool BuildDataFile(const DataFileDescription& description, const DataFileCatalog
 {
     const size_t errorsBefore = errors.size();
     const std::string& source = description.sourcePath;
+    const ScriptFieldBuildScope scriptClasses;
     std::vector<BuiltObject> built;
     std::map<int32_t, int32_t> lineOfGlobalManager;
     for (const ObjectDescription& object : description.objects)
@@ -233,6 +235,8 @@ bool BuildDataFile(const DataFileDescription& description, const DataFileCatalog
         FileReferenceResolver resolver(built, catalog, writer);
         // Descriptions live in <Assets>/Data; image paths are relative to <Assets>.
         const std::string assetsFolder = fs::path(source).parent_path().parent_path().string();
+        // A script component's lines for its script's fields wait until every object has its own.
+        std::vector<std::vector<FieldAssignment>> scriptFields(built.size());
         for (const BuiltObject& entry : built)
         {
             const std::vector<FieldAssignment>* fields = &entry.description->fields;
@@ -255,10 +259,41 @@ bool BuildDataFile(const DataFileDescription& description, const DataFileCatalog
                         storedFields.push_back(field);
                 fields = &storedFields;
             }
+            else if (IsScriptComponent(*entry.object))
+            {
+                SplitScriptFieldSources(*entry.object, *fields, storedFields,
+                                        scriptFields[&entry - built.data()]);
+                fields = &storedFields;
+            }
             const dynamic_array<uint8_t> baseline = WriteBaseline(*entry.object);
             TextFieldAssigner assigner(baseline, *fields, &resolver, entry.object->GetMemoryLabel());
             FindDataBuildClass(entry.object->GetCachedClassID())->assignFields(*entry.object, assigner);
             assigner.Finish(source, entry.description->className, errors);
+        }
+        for (size_t i = 0; i < built.size() && errors.size() == errorsBefore; ++i)
+        {
+            if (!IsScriptComponent(*built[i].object))
+                continue;
+            // A script of another file has a stand-in ID here, which may equal a live object's.
+            bool scriptInThisFile = true;
+            for (const FieldAssignment& field : built[i].description->fields)
+                if (field.path == "m_Script" && field.value.find('@') != std::string::npos)
+                    scriptInThisFile = false;
+            // The player reads a file in local-ID order and a component needs its script read first.
+            const int32_t scriptID = scriptInThisFile ? ScriptInstanceIDOf(*built[i].object) : 0;
+            for (const BuiltObject& other : built)
+            {
+                if (scriptID != 0 && other.object->GetInstanceID() == scriptID &&
+                    other.description->localID > built[i].description->localID)
+                    errors.push_back(FormatDescriptionError(
+                        source, built[i].description->line,
+                        "the script asset &" + std::to_string(other.description->localID) +
+                            " of this script component needs a lower local ID than its component's " +
+                            std::to_string(built[i].description->localID)));
+            }
+            if (errors.size() == errorsBefore)
+                ApplyScriptFieldSources(*built[i].object, scriptFields[i], scriptInThisFile, resolver, source,
+                                        errors);
         }
     }
     if (errors.size() == errorsBefore)

@@ -436,6 +436,93 @@ TEST_F(ScriptFieldSerializationTest, ScriptComponentStoresItsInstanceFieldsAfter
 
 namespace sft
 {
+struct Constructed : zeptoc::Object
+{
+    int32_t m_Value;
+    int32_t m_FromConstructor;
+    void Construct() { m_FromConstructor = 42; }
+};
+} // namespace sft
+
+TEST_F(ScriptFieldSerializationTest, AReadBindsTheScriptItReadsOrSaysWhyItCannot)
+{
+    auto makeBehaviour = []
+    {
+        return std::unique_ptr<CodeBehaviour, void (*)(CodeBehaviour*)>(
+            static_cast<CodeBehaviour*>(CodeBehaviour::Produce(kMemBaseObject, kCreateObjectDefault)),
+            [](CodeBehaviour* b) { VexelDelete(b, kMemBaseObject); });
+    };
+    zeptoc::ClassBuilder<Constructed> constructed(m_Game, "Game", "Constructed");
+    constructed.Field("m_Value", &Constructed::m_Value).Method<&Constructed::Construct>(".ctor");
+    // Behaviour classes derive from the engine's CodeBehaviour; this fixture's scripts do not.
+    ScriptingClassPtr behaviourBase =
+        zeptoc::ClassBuilder<zeptoc::Object>(m_Engine, "VexelEngine", "CodeBehaviour").Get();
+
+    CodeScript* script = Make<CodeScript>();
+    m_Targets.push_back(script);
+    script->SetScriptingClass(constructed.Get());
+    CodeScript* classless = Make<CodeScript>();
+    m_Targets.push_back(classless);
+    classless->SetClass("Game.dll", "Game", "Gone");
+    classless->RebuildScriptCache();
+    ASSERT_EQ(classless->GetScriptingClass(), nullptr);
+
+    struct Case
+    {
+        const char* name;
+        CodeScript* script;
+        bool requireBehaviourBase;
+        const char* warning;
+    };
+    const Case cases[] = {
+        {"no script", nullptr, false, "The referenced script on this Behaviour is missing!"},
+        {"a script whose class is not loaded", classless, false,
+         "The referenced script on this Behaviour is missing!"},
+        {"a class that is no behaviour", script, true,
+         "The class named 'Constructed' is not derived from CodeBehaviour or ScriptableObject!"},
+        {"a class that may be bound", script, false, nullptr},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        m_Common.m_CodeBehaviour = c.requireBehaviourBase ? behaviourBase : nullptr;
+        auto ownedSource = makeBehaviour();
+        ownedSource->SetScript(PPtr<CodeScript>(c.script != nullptr ? c.script->GetInstanceID() : 0));
+        Ref<Constructed> stored = zeptoc::StaticRefCast<Constructed>(zeptoc::NewObject(constructed.Get()));
+        stored->m_Value = 9;
+        if (c.script == script)
+            ownedSource->SetInstance(ToScripting(stored.Get()));
+        const Bytes bytes = WriteObject(*ownedSource);
+
+        // The copy starts with an instance of another class: a read never keeps a mismatched one.
+        auto ownedCopy = makeBehaviour();
+        Ref<TestScript> other = NewScript();
+        ownedCopy->SetInstance(ToScripting(other.Get()));
+        LogCapture log;
+        const ReadResult result = ReadObject<SequentialBinaryReader>(*ownedCopy, bytes);
+        EXPECT_FALSE(result.failed);
+        EXPECT_EQ(result.consumed, bytes.size());
+        if (c.warning != nullptr)
+        {
+            EXPECT_EQ(ownedCopy->GetInstance(), nullptr);
+            EXPECT_EQ(CountOccurrences(log.Text(), c.warning), 1u) << log.Text();
+            continue;
+        }
+        EXPECT_EQ(log.Text(), "");
+        Constructed* read = reinterpret_cast<Constructed*>(ownedCopy->GetInstance());
+        ASSERT_NE(read, nullptr);
+        EXPECT_EQ(read->m_Class, constructed.Get());
+        EXPECT_EQ(read->m_Value, 9);
+        EXPECT_EQ(read->m_FromConstructor, 42);
+        // A second read keeps the instance it made.
+        EXPECT_FALSE(ReadObject<SequentialBinaryReader>(*ownedCopy, bytes).failed);
+        EXPECT_EQ(reinterpret_cast<Constructed*>(ownedCopy->GetInstance()), read);
+    }
+    m_Common.m_CodeBehaviour = nullptr;
+}
+
+namespace sft
+{
 struct Layout : zeptoc::Object
 {
     int32_t m_Int;
