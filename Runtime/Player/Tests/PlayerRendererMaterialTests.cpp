@@ -7,9 +7,11 @@
 #include "Runtime/Objects/Misc/ObjectDestruction.h"
 #include "Runtime/Player/Tests/PlayerEngineFixture.h"
 #include "Runtime/Scripting/InternalCalls.h"
+#include "Runtime/Serialize/Loading/UnloadUnusedAssets.h"
 #include "Runtime/Scripting/ScriptSerialization/ScriptTransferCommands.h"
 #include "Runtime/Scripting/ScriptingApi.h"
 #include "Runtime/Shaders/Assets/Material.h"
+#include "Runtime/Shaders/Assets/Shader.h"
 #include "Tests/Support/RecordingGfxDevice.h"
 
 using namespace PlayerTests;
@@ -165,4 +167,43 @@ TEST_F(PlayerRendererMaterialTest, GetMaterialCopiesOnceAndSetMaterialFillsTheFi
     DestroyObjectChecked(go, false);
     EXPECT_EQ(Invoke("get_material", wrapper, nullptr), "NullReferenceException");
     EXPECT_EQ(Invoke("set_material", wrapper, arguments), "NullReferenceException");
+}
+
+TEST_F(PlayerRendererMaterialTest, UnusedAssetsKeepWhatARenderersMaterialUses)
+{
+    ASSERT_TRUE(StartEngine(Folders().game));
+    SetGfxDevice(&m_Device);
+    ASSERT_TRUE(PlayerInitEngineGraphics());
+    LoadFirstScene();
+
+    // Two materials made by code, each with its own shader and saved texture; only the first is
+    // drawn by a renderer of the scene.
+    struct Made
+    {
+        int32_t material, shader, texture;
+    };
+    auto make = [](const char* name) {
+        Shader* shader = static_cast<Shader*>(ProduceObject(ClassID::Shader, 0, kMemBaseObject, kCreateObjectDefault));
+        Object* texture = ProduceObject(ClassID::Texture2D, 0, kMemBaseObject, kCreateObjectDefault);
+        Material* material = Material::CreateMaterial(shader, 0);
+        material->SetName(name);
+        material->m_TexEnvs[FastPropertyName("_MainTex").index].texture.SetInstanceID(texture->GetInstanceID());
+        return Made{material->GetInstanceID(), shader->GetInstanceID(), texture->GetInstanceID()};
+    };
+    const Made used = make("Used");
+    const Made unused = make("Unused");
+    GameObject* go = CreateGameObjectWithComponents("Drawn", "Transform", "MeshRenderer", nullptr);
+    ASSERT_NE(go, nullptr);
+    Renderer* renderer = go->QueryComponent<Renderer>();
+    renderer->SetMaterialCount(1);
+    renderer->SetMaterialID(used.material, 0);
+
+    {
+        LogCapture log;
+        UnloadUnusedAssets(false);
+    }
+    for (int32_t id : {used.material, used.shader, used.texture})
+        EXPECT_NE(Object::IDToPointer(id), nullptr) << id;
+    for (int32_t id : {unused.material, unused.shader, unused.texture})
+        EXPECT_EQ(Object::IDToPointer(id), nullptr) << id;
 }
