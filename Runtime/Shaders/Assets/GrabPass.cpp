@@ -28,10 +28,10 @@ RenderTexture* ResolveTexture(int32_t instanceID)
     return instanceID != 0 ? dynamic_pptr_cast<RenderTexture>(Object::IDToPointer(instanceID)) : nullptr;
 }
 
+// Looked up at each grab: the name table is rebuilt when the shader runtime restarts.
 FastPropertyName DefaultGrabName()
 {
-    static const FastPropertyName name("_GrabTexture");
-    return name;
+    return FastPropertyName("_GrabTexture");
 }
 
 int32_t ToPixels(float size)
