@@ -26,6 +26,9 @@ function(vexel_library name folder)
     if(ARG_DEPENDS)
         target_link_libraries(${name} PUBLIC ${ARG_DEPENDS})
     endif()
+    # The subsystem libraries reference each other in cycles (device and meshes, textures and
+    # shader assets, renderers and materials): repeat each cycle often enough for one link pass.
+    set_property(TARGET ${name} PROPERTY LINK_INTERFACE_MULTIPLICITY 4)
 endfunction()
 
 # vexel_test(<name> <label> <folder> [DEPENDS libs...])

@@ -127,6 +127,7 @@ public:
     int32_t GetTargetEye() const { return m_TargetEye; }
     bool GetOcclusionCulling() const { return m_OcclusionCulling; }
     bool GetHDR() const { return m_HDR; }
+    bool GetUsingHDR() const { return m_UsingHDR; }
     int32_t GetCullingOption() const { return m_CullingOption; }
     bool IsCulling() const { return m_IsCulling; }
     bool IsRendering() const { return m_IsRendering; }
@@ -154,6 +155,7 @@ public:
     Rectf GetRenderTargetRect() const;
     bool IsValidToRender() const;
     int32_t ResolveRenderingPath() const;
+    bool ResolveHDR() const; // CameraHDR.cpp
     bool IsStereoEnabled() const;
     void CaptureMatrices(CameraMatrixSet& out) const;
     void SaveMatrixState(CameraMatrixState& out) const;

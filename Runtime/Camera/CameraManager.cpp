@@ -3,11 +3,13 @@
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/CameraUtility.h"
 #include "Runtime/Camera/CameraCullResults.h"
+#include "Runtime/Camera/CameraGrabPass.h"
 #include "Runtime/Core/Logging/LogAssert.h"
 #include "Runtime/Lighting/Renderer.h"
 #include "Runtime/Lighting/RendererScene.h"
 #include "Runtime/Objects/BaseClasses/PPtr.h"
 #include "Runtime/Objects/PlayerLoop/PlayerLoop.h"
+#include "Runtime/Shaders/Assets/GrabPass.h"
 #include "Runtime/Textures/RenderTexture.h"
 
 namespace
@@ -161,6 +163,8 @@ void CameraManager::CullListed(const dynamic_array<int32_t>& cameras, bool onscr
             camera->Cull(results);
         // Rendering comes with the render loops; until then the frame only culls.
         WaitForCullResultsJobs(results);
+        // The camera is done with its scene: what its grab passes took goes back to the pool.
+        ShaderDesc::ReleaseGrabTextures();
         if (onscreen)
             GetRendererScene().ApplyPendingRemovals();
     }
@@ -257,12 +261,14 @@ void CreateCameraManager()
         s_CameraManager = new CameraManager();
     SetCurrentCameraRectFunction(&CurrentCameraRect);
     SetRenderSurfaceReleasedFunction(&RenderSurfaceReleased);
+    ShaderDesc::SetGrabPassCameraFunction(&CurrentCameraForGrabPass);
 }
 
 void DestroyCameraManager()
 {
     SetCurrentCameraRectFunction(nullptr);
     SetRenderSurfaceReleasedFunction(nullptr);
+    ShaderDesc::SetGrabPassCameraFunction(nullptr);
     delete s_CameraManager;
     s_CameraManager = nullptr;
 }

@@ -9,7 +9,10 @@
 #include "Runtime/Objects/Messages/MessageHandler.h"
 #include "Runtime/Objects/Misc/TagManager.h"
 #include "Runtime/Objects/Transform/Transform.h"
+#include "Runtime/Lighting/RendererBindings.h"
+#include "Runtime/Scripting/InternalCalls.h"
 #include "Runtime/Serialize/TransferFunctions/ObjectTransfer.h"
+#include "Runtime/Shaders/Assets/Material.h"
 #include "Runtime/Shaders/ShaderPropertyBlock.h"
 
 namespace
@@ -218,6 +221,29 @@ int32_t Renderer::GetMaterialID(int32_t index) const
     if (index < 0 || index >= GetMaterialCount())
         return 0;
     return m_Materials[(size_t)index].GetInstanceID();
+}
+
+Vexel::Material* Renderer::GetInstantiatedMaterial(int32_t index, bool allowWhenNotPlaying)
+{
+    if (index < 0 || index == INT32_MAX)
+    {
+        ErrorStringObject("Renderer: material index out of range", GetInstanceID());
+        return nullptr;
+    }
+    const int32_t count = GetMaterialCount();
+    Vexel::Material* slot =
+        index < count ? dynamic_pptr_cast<Vexel::Material>(Object::IDToPointer(m_Materials[(size_t)index].GetInstanceID()))
+                      : nullptr;
+    Vexel::Material* copy = Vexel::Material::InstantiateForRenderer(slot, this, allowWhenNotPlaying);
+    if (copy == nullptr || copy == slot)
+        return copy;
+    // The list grows to hold the slot; when it cannot, the copy stays unreferenced and the object
+    // system frees it with the unused assets.
+    SetMaterialCount(count > index + 1 ? count : index + 1);
+    if (index >= GetMaterialCount())
+        return nullptr;
+    SetMaterialID(copy->GetInstanceID(), index);
+    return copy;
 }
 
 ShaderPropertyBlock& Renderer::GetPropertyBlock()
@@ -466,6 +492,7 @@ void Renderer::InitializeClass()
         RegisterMessageHandler(kClassID, kOnLayersChanged, &OnLayersChangedHandler, 0);
     }
     // The animation bindings register here once the animation module exists.
+    AddInternalCallRegistration(&RegisterRendererInternalCalls);
 }
 
 void Renderer::InitializeClassGraphics()

@@ -13,6 +13,10 @@
 
 class Transform;
 class Renderer;
+namespace Vexel
+{
+class Material;
+}
 struct LODGroupRecord;
 
 // The reference type of a material slot; the material class itself lives with the shaders.
@@ -75,6 +79,10 @@ public:
     // The slot must exist; an index outside the list is refused with an error.
     void SetMaterialID(int32_t instanceID, int32_t index);
     const dynamic_array<MaterialPPtr>& GetMaterials() const { return m_Materials; }
+    // This renderer's own copy of the material in the slot, made from the default material past the end
+    // of the list or for a slot that does not resolve; a new copy is stored in the slot (growing the
+    // list). Null for a negative index or when no copy can be made.
+    Vexel::Material* GetInstantiatedMaterial(int32_t index, bool allowWhenNotPlaying);
     const dynamic_array<uint32_t>& GetSubsetIndices() const { return m_SubsetIndices; }
     void ClearSubsetIndices();
     void UpdateSubsetIndices();

@@ -54,6 +54,7 @@
 #include "Runtime/Serialize/TransferFunctions/ObjectTransfer.h"
 #include "Runtime/Serialize/WebStream/WebStream.h"
 #include "Runtime/Textures/TempBufferPool.h"
+#include "Runtime/Shaders/Assets/GrabPass.h"
 #include "Runtime/Shaders/Assets/GraphicsSettings.h"
 #include "Runtime/Shaders/Assets/Shader.h"
 #include "Runtime/Shaders/Assets/ShaderTimeParams.h"
@@ -566,6 +567,7 @@ void CleanupEngine()
     CleanupClasses();
     ModuleInitCallbacks::RunCleanupCallbacks();
     TempBufferPool::Shutdown();
+    ShaderDesc::ForgetGrabTextures();
     // The renderers' shared vertex buffer belongs to a module this build lacks.
     CleanupEngineGraphics();
     StopBatchDeleteThread();

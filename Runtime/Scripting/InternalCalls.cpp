@@ -20,6 +20,13 @@ InternalCallTable& GetTable()
     return *table;
 }
 
+core::vector<InternalCallRegistration, kMemScriptingNativeRuntime>& GetAddedRegistrations()
+{
+    static auto* registrations = VexelNew<core::vector<InternalCallRegistration, kMemScriptingNativeRuntime>>(
+        kMemScriptingNativeRuntime);
+    return *registrations;
+}
+
 InternalCallFunction Find(std::string_view name)
 {
     const InternalCallTable& table = GetTable();
@@ -33,6 +40,26 @@ void RegisterInternalCall(const char* name, InternalCallFunction function)
     if (name == nullptr)
         return;
     GetTable()[core::string(name)] = function;
+}
+
+void AddInternalCallRegistration(InternalCallRegistration registration)
+{
+    if (registration == nullptr)
+        return;
+    auto& added = GetAddedRegistrations();
+    bool known = false;
+    for (InternalCallRegistration existing : added)
+        known = known || existing == registration;
+    if (!known)
+        added.push_back(registration);
+    // Also when known: the table may have been emptied by a runtime stop since.
+    registration();
+}
+
+void RunAddedInternalCallRegistrations()
+{
+    for (InternalCallRegistration registration : GetAddedRegistrations())
+        registration();
 }
 
 InternalCallFunction LookupInternalCall(const char* signature, int32_t* lookupCount)

@@ -14,6 +14,13 @@ template <class F> void RegisterInternalCall(const char* name, F* function)
     RegisterInternalCall(name, reinterpret_cast<InternalCallFunction>(function));
 }
 
+// A binding function of a subsystem above scripting: run now and again at every runtime start, after
+// the start-up list, because a runtime stop empties the table. Adding the same function again runs it
+// again and keeps one entry. Main thread, before or between runtime runs.
+using InternalCallRegistration = void (*)();
+void AddInternalCallRegistration(InternalCallRegistration registration);
+void RunAddedInternalCallRegistrations();
+
 // The runtime's lookup for a stub: its full signature text
 // ("VexelEngine.AudioSource::set_volume(System.Single)"), then the text before the first '('.
 // lookupCount, when given, receives how many table lookups it took. Null when neither is there.

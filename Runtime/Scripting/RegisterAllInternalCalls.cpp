@@ -1,14 +1,14 @@
 // The start-up list of the engine's internal-call registration functions. Each binding file adds
 // its registration function here, in a fixed order; each registers its calls with
-// RegisterInternalCall. No bindings exist yet, so the list is empty.
+// RegisterInternalCall. The subsystems above scripting add theirs with AddInternalCallRegistration
+// (the renderer's material accessors); this list is still empty.
 #include <array>
 
 #include "Runtime/Scripting/CodeManager.h"
+#include "Runtime/Scripting/InternalCalls.h"
 
 namespace
 {
-using InternalCallRegistration = void (*)();
-
 const std::array<InternalCallRegistration, 0> kRegistrations = {};
 } // namespace
 
@@ -16,4 +16,5 @@ void RegisterAllInternalCalls()
 {
     for (InternalCallRegistration registration : kRegistrations)
         registration();
+    RunAddedInternalCallRegistrations();
 }

@@ -1,4 +1,5 @@
 // Registration and stub resolution of internal calls.
+#include "Runtime/Scripting/CodeManager.h"
 #include "Runtime/Scripting/InternalCalls.h"
 #include "Runtime/Scripting/Tests/ScriptingFixture.h"
 
@@ -77,4 +78,29 @@ TEST_F(InternalCallTests, AnUnregisteredStubRaisesInTheCallingScript)
     EXPECT_EQ(
         zeptoc::StringToUtf8(exception->m_Message.Get()),
         "No native function is registered for the internal call VexelEngine.Nothing::Here(System.Int32)");
+}
+
+namespace
+{
+int32_t gAddedRuns = 0;
+void RegisterAddedCalls()
+{
+    ++gAddedRuns;
+    RegisterInternalCall("VexelEngine.Added::Call", &SetVolumeFirst);
+}
+} // namespace
+
+TEST_F(InternalCallTests, AddedRegistrationsRunAgainAfterTheTableIsEmptied)
+{
+    gAddedRuns = 0;
+    AddInternalCallRegistration(&RegisterAddedCalls);
+    AddInternalCallRegistration(&RegisterAddedCalls);
+    EXPECT_EQ(gAddedRuns, 2);
+    EXPECT_NE(LookupInternalCall("VexelEngine.Added::Call()"), nullptr);
+    // A runtime stop empties the table; the next start's registration brings the call back, once.
+    ClearInternalCalls();
+    EXPECT_EQ(LookupInternalCall("VexelEngine.Added::Call()"), nullptr);
+    RegisterAllInternalCalls();
+    EXPECT_EQ(gAddedRuns, 3);
+    EXPECT_NE(LookupInternalCall("VexelEngine.Added::Call()"), nullptr);
 }

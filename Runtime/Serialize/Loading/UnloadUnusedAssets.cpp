@@ -21,6 +21,7 @@ namespace
 {
 const UnloadUnusedAssetsScriptHooks kNoScriptHooks = {};
 const UnloadUnusedAssetsScriptHooks* gScriptHooks = &kNoScriptHooks;
+MaterialDependenciesFunction gMaterialDependencies = nullptr;
 
 // Object-table word: class ID, marked, persistent, and the never-unload hide flag.
 constexpr uint32_t kClassIDMask = (1u << 29) - 1;
@@ -278,6 +279,14 @@ void ScanObjectReferences(GenericSlowGarbageCollector& collector, int32_t index)
         ScanGenerically(collector, object);
         return;
     }
+    case ClassID::Material:
+        if (gMaterialDependencies != nullptr)
+        {
+            gMaterialDependencies(object, &ReportManagedObject, &collector);
+            return;
+        }
+        ScanGenerically(collector, object);
+        return;
     default:
         ScanGenerically(collector, object);
         return;
@@ -438,6 +447,11 @@ uint32_t LiveObjectCount()
     return map != nullptr ? map->size() : 0;
 }
 } // namespace
+
+void SetMaterialDependenciesFunction(MaterialDependenciesFunction function)
+{
+    gMaterialDependencies = function;
+}
 
 void SetUnloadUnusedAssetsScriptHooks(const UnloadUnusedAssetsScriptHooks* hooks)
 {

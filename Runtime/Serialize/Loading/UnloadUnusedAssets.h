@@ -30,6 +30,13 @@ struct UnloadUnusedAssetsScriptHooks
 // Null restores the defaults (no managed roots). Main thread.
 void SetUnloadUnusedAssetsScriptHooks(const UnloadUnusedAssetsScriptHooks* hooks);
 
+// The dependency step of materials, whose class sits above this layer: reports the shader and the
+// textures of the material's saved texture properties. The material class installs it when it
+// registers; while none is installed materials are walked through their transfer routine. Main thread.
+using MarkReachableFunction = void (*)(int32_t instanceID, void* userData);
+using MaterialDependenciesFunction = void (*)(const Object& material, MarkReachableFunction mark, void* userData);
+void SetMaterialDependenciesFunction(MaterialDependenciesFunction function);
+
 // Main thread. Returns how many objects fewer the instance-ID map holds afterwards.
 int32_t UnloadUnusedAssets(bool scanManagedMemory);
 

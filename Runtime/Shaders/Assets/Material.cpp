@@ -12,6 +12,7 @@
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Objects/BaseClasses/ClassRegistry.h"
 #include "Runtime/Objects/GameObject/GameObject.h"
+#include "Runtime/Serialize/Loading/UnloadUnusedAssets.h"
 #include "Runtime/Serialize/TransferFunctions/ObjectTransfer.h"
 #include "Runtime/Shaders/Assets/ScriptMapper.h"
 #include "Runtime/Shaders/GammaConversion.h"
@@ -116,10 +117,14 @@ void Material::RegisterClass()
     if (GetClassRTTI(NamedObject::kClassID) == nullptr)
         NamedObject::RegisterClass();
     RegisterClassRTTI(kClassID, NamedObject::kClassID, "Material", (int32_t)sizeof(Material), &Produce, false);
+    SetMaterialDependenciesFunction([](const Object& material, MarkReachableFunction mark, void* userData) {
+        static_cast<const Material&>(material).MarkDependencies(mark, userData);
+    });
 }
 
 void Material::CleanupClass()
 {
+    SetMaterialDependenciesFunction(nullptr);
     gScratchMaterial = nullptr;
     gDefaultStandardMaterial = nullptr;
 }
@@ -228,13 +233,19 @@ Material* Material::InstantiateForRenderer(Material* material, const Object* ren
     return copy;
 }
 
-void Material::MarkDependencies(InstanceIDSet& reachable) const
+void Material::MarkDependencies(void (*mark)(int32_t instanceID, void* userData), void* userData) const
 {
     if (m_Shader.GetInstanceID() != 0)
-        reachable.insert(m_Shader.GetInstanceID());
+        mark(m_Shader.GetInstanceID(), userData);
     for (const auto& entry : m_TexEnvs)
         if (entry.second.texture.GetInstanceID() != 0)
-            reachable.insert(entry.second.texture.GetInstanceID());
+            mark(entry.second.texture.GetInstanceID(), userData);
+}
+
+void Material::MarkDependencies(InstanceIDSet& reachable) const
+{
+    MarkDependencies([](int32_t instanceID, void* set) { static_cast<InstanceIDSet*>(set)->insert(instanceID); },
+                     &reachable);
 }
 
 void Material::SetShaderKeywords(const core::string& keywords)

@@ -155,7 +155,9 @@ public:
     // Null when there is no renderer or no material to copy.
     static Material* InstantiateForRenderer(Material* material, const Object* renderer, bool allowWhenNotPlaying);
     int32_t GetOwnerRendererID() const { return m_OwnerRendererID; }
-    // The collector's dependency step: the shader and every saved texture are reachable.
+    // The collector's dependency step: the shader and every saved texture are reachable. The class
+    // installs it in the unused-asset collector when it registers.
+    void MarkDependencies(void (*mark)(int32_t instanceID, void* userData), void* userData) const;
     void MarkDependencies(InstanceIDSet& reachable) const;
 
     // The material's shader, or the error shader when it has none.

@@ -11,6 +11,7 @@
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GpuProgram.h"
 #include "Runtime/GfxDevice/GpuProgramParameters.h"
+#include "Runtime/Shaders/Assets/GrabPass.h"
 #include "Runtime/Shaders/Assets/Shader.h"
 #include "Runtime/Shaders/ShaderDesc/ParserTree.h"
 #include "Runtime/Shaders/ShaderDesc/PropertySheet.h"
@@ -485,10 +486,7 @@ const VertexChannels* Pass::ApplyPass(int32_t key, const PropertySheet* sheet, c
     switch (passType)
     {
         case kPassNormal: return state.Apply(key, sheet, global, shader, this);
-        case kPassGrab:
-            // The grab copies the current camera's target; this engine has no camera registry yet,
-            // and without a current camera a grab pass does nothing.
-            return nullptr;
+        case kPassGrab: ApplyGrabPass(grabTextureName); return nullptr;
         default: return nullptr;
     }
 }
