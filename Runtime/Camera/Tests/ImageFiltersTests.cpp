@@ -228,7 +228,8 @@ TEST_F(ImageFiltersTest, LastFilterDrawsWithTheChainSourceDepth)
     // Outside the chain the texture's own surfaces are used.
     ASSERT_TRUE(GetBlitTargetSurfaces(target, &color, &depth));
     EXPECT_EQ(target->GetDepthSurface(), depth);
-    EXPECT_EQ(source, filters.GetFirstIntermediate());
+    ASSERT_EQ(1u, s_Calls.size());
+    EXPECT_EQ(source, s_Calls[0].source);
 }
 
 TEST_F(ImageFiltersTest, WithoutRenderTexturesNothingRunsAndTheErrorIsSaidOnce)
