@@ -232,7 +232,8 @@ void ImageFilters::Render(RenderTexture* destination, bool needsIntermediate, bo
         s_Chain.inImageFilter = true;
         RenderSurfaceBase* color = nullptr;
         RenderSurfaceBase* depth = nullptr;
-        const bool haveSurfaces = (last || target != nullptr) && GetBlitTargetSurfaces(target, &color, &depth);
+        const bool haveSurfaces =
+            (last || target != nullptr) && GetBlitTargetSurfaces(target, &color, &depth);
         if (haveSurfaces)
         {
             if (color != nullptr && !color->backBuffer)
@@ -319,7 +320,8 @@ RenderTexture* GetImageEffectTemp(bool withDepth, bool hdr, int32_t antiAliasing
     TempBufferPool* pool = GetTempBufferPool();
     if (pool == nullptr || !IsGfxDevicePresent())
         return nullptr;
-    const int32_t format = hdr ? kHDRRenderTextureFormat : GetGfxDeviceUnchecked().GetDefaultRenderTextureFormat();
+    const int32_t format =
+        hdr ? kHDRRenderTextureFormat : GetGfxDeviceUnchecked().GetDefaultRenderTextureFormat();
     RenderTexture* texture = pool->GetTempBuffer(-1, -1, withDepth ? 2 : 0, format, 0,
                                                  TempBufferPool::kReadWriteDefault, antiAliasing);
     if (texture == nullptr)

@@ -39,8 +39,8 @@ public:
     // Once per camera render before drawing: acquires the intermediates.
     void Prepare(bool needsIntermediate, bool hdr, int32_t antiAliasing);
     // Runs one list into the destination (null = the back buffer).
-    void Render(RenderTexture* destination, bool needsIntermediate, bool afterOpaque, bool straightToBackBuffer,
-                bool hdr);
+    void Render(RenderTexture* destination, bool needsIntermediate, bool afterOpaque,
+                bool straightToBackBuffer, bool hdr);
 
     RenderTexture* GetFirstIntermediate() const { return m_FirstIntermediate; }
     RenderTexture* GetSecondIntermediate() const { return m_SecondIntermediate; }

@@ -97,7 +97,8 @@ bool SkinnedMeshRenderer::GetBoneWorldMatrices(Matrix4x4f* out, int32_t count) c
     return anyResolved;
 }
 
-bool SkinnedMeshRenderer::CalculateSkinMatrices(const Matrix4x4f& rootPose, Matrix4x4f* out, int32_t count) const
+bool SkinnedMeshRenderer::CalculateSkinMatrices(const Matrix4x4f& rootPose, Matrix4x4f* out,
+                                                int32_t count) const
 {
     // The bind poses are read for every matrix: a mesh with fewer is refused rather than overrun.
     if (m_Mesh == nullptr || count < 1 || (size_t)count > m_Mesh->GetSharedData().m_BindPose.size())

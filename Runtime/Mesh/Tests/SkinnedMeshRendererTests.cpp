@@ -61,8 +61,8 @@ protected:
         RegisterClassCallbacks(ClassID::NamedObject, &NamedObject::RegisterClass, nullptr, nullptr, nullptr);
         RegisterClassCallbacks(ClassID::Mesh, &Mesh::RegisterClass, nullptr, nullptr, nullptr);
         RegisterClassCallbacks(ClassID::GameManager, &GameManager::RegisterClass, nullptr, nullptr, nullptr);
-        RegisterClassCallbacks(ClassID::GlobalGameManager, &GlobalGameManager::RegisterClass, nullptr, nullptr,
-                               nullptr);
+        RegisterClassCallbacks(ClassID::GlobalGameManager, &GlobalGameManager::RegisterClass, nullptr,
+                               nullptr, nullptr);
         PlayerSettings::RegisterClassCallbacks();
     }
     void SetUp() override
@@ -170,8 +170,10 @@ TEST_F(SkinnedMeshRendererTest, GPUSkinningNeedsEveryConditionAndNoCloth)
     {
         bool cloth, buffer, gpuSkinning, feedback, expected;
     };
-    const Case cases[] = {{false, true, true, true, true},   {true, true, true, true, false},
-                          {false, false, true, true, false}, {false, true, false, true, false},
+    const Case cases[] = {{false, true, true, true, true},
+                          {true, true, true, true, false},
+                          {false, false, true, true, false},
+                          {false, true, false, true, false},
                           {false, true, true, false, false}};
     for (const Case& c : cases)
     {
