@@ -64,6 +64,9 @@ private:
     RenderTexture* m_FirstIntermediate = nullptr;
     RenderTexture* m_SecondIntermediate = nullptr;
     RenderTexture* m_LastDestination = nullptr;
+    // The intermediates' instance IDs: the destructor may run after the textures were destroyed.
+    int32_t m_IntermediateIDs[2] = {0, 0};
+    void RememberIntermediateIDs();
 };
 
 // A temporary of the current camera's pixel size named "ImageEffects Temp", texel height positive.

@@ -235,6 +235,25 @@ TEST_F(ImageFiltersTest, LastFilterDrawsWithTheChainSourceDepth)
     EXPECT_EQ(source, s_Calls[0].source);
 }
 
+TEST_F(ImageFiltersTest, IntermediatesDestroyedBetweenRendersAreNotTouched)
+{
+    std::vector<Behaviour*> b = MakeBehaviours();
+    ImageFilters filters;
+    filters.Add(Filter(b[0]));
+    filters.Prepare(false, false, 1);
+    ASSERT_NE(nullptr, filters.GetFirstIntermediate());
+    // A render that never reached its final list, then every temporary destroyed.
+    GetTempBufferPool()->DestroyAllBuffers();
+    LogCapture log;
+    filters.Prepare(false, false, 1);
+    EXPECT_FALSE(log.Contains("Attempting to release"));
+    ASSERT_NE(nullptr, filters.GetFirstIntermediate());
+    EXPECT_EQ(2u, InUse());
+    filters.Render(nullptr, false, false, true, false);
+    EXPECT_EQ(1u, s_Calls.size());
+    EXPECT_EQ(0u, InUse());
+}
+
 TEST_F(ImageFiltersTest, WithoutRenderTexturesNothingRunsAndTheErrorIsSaidOnce)
 {
     std::vector<Behaviour*> b = MakeBehaviours();
