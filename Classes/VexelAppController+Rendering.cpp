@@ -28,8 +28,6 @@ namespace
 HostGLContext gMainEAGLContext = nullptr;
 void* gMetalBundle = nullptr;
 void* gMetalDevice = nullptr;
-// The deferred keyboard-show request; nothing in this build sets it.
-bool gDeferredKeyboardShow = false;
 
 HostRunSettings gRunSettings;
 std::string gCaptureFolder;
@@ -348,12 +346,6 @@ void IOSAppFramerateChanged(int32_t rate)
     // Before the display link exists there is nothing to change.
     if (VexelAppController* app = VexelAppController::Shared())
         app->callbackFramerateChange(rate);
-}
-
-void IOSPlayerProcessDeferredKeyboardShow()
-{
-    // The on-screen keyboard is not part of this build; the request is only cleared.
-    gDeferredKeyboardShow = false;
 }
 
 void IOSPlayerUpdateInput()

@@ -232,7 +232,3 @@ bool IsPlayerShutDown()
 void StopFullScreenMovie() {}
 // The preference store, motion sensors, touches and game controllers are later parts of the layer.
 void SyncPreferences() {}
-void IOSPlayerStartMotionSensors() {}
-void IOSPlayerStopMotionSensors() {}
-void IOSPlayerLoadGameControllerFramework() {}
-void IOSPlayerSampleMotion() {}

@@ -238,6 +238,12 @@ bool HostInitialize(const HostConfig& config)
                                  s.headless ? "offscreen" : "default", SDL_GetError()).c_str());
         return false;
     }
+    // Controllers are optional: without the subsystem none is ever seen.
+    if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0)
+        ReportLogMessage(FormatString("The host runs without game controllers: %s", SDL_GetError()).c_str(), 0,
+                         __FILE__, __LINE__, kLogModeLog, 0, 0, nullptr);
+    // Text arrives only while a keyboard session is open.
+    SDL_StopTextInput();
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
     SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
     SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
@@ -270,6 +276,7 @@ void HostShutdown()
     for (SDL_GLContext context : s.contexts)
         SDL_GL_DeleteContext(context);
     s.contexts.clear();
+    HostCloseControllers();
     SDL_DestroyWindow(s.window);
     s.window = nullptr;
     SDL_Quit();
