@@ -10,6 +10,7 @@
 #include "Classes/Vexel/DisplayManager.h"
 #include "Classes/VexelAppController.h"
 #include "Platform/Host/HostOptions.h"
+#include "Platform/Host/HostScriptedInput.h"
 #include "Runtime/Core/Logging/LogAssert.h"
 #include "Runtime/GfxDevice/GLES/GfxDeviceGLES.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
@@ -452,6 +453,8 @@ void RenderMainDisplayFrame()
     DisplayManager* manager = DisplayManager::InstancePtr();
     DisplayConnection* main = manager != nullptr ? manager->mainDisplay() : nullptr;
     ScopedEAGLContext scope(main != nullptr ? main->surface() : nullptr);
+    // Scripted events of this frame go in as the host's own events would.
+    HostInjectScriptedInput(gRenderedFrames + 1);
     IOSPlayerUpdateInput();
     VexelDisplaySurfaceBase* surface = main != nullptr ? main->surface() : nullptr;
     IOSPlayerSetBackBuffer(surface != nullptr ? surface->renderColorBuffer : nullptr,
