@@ -208,10 +208,19 @@ void BlitToSystemBuffer(RenderSurfaceBase* source, RenderSurfaceBase* systemColo
     BlitProgramGLES& program = SharedBlitProgram();
     if (!program.Init(*device, 0))
         return;
-    // The clear binds the pending target before the copy draws into it.
+    // The copy covers the whole screen buffer whatever the engine's last viewport and scissor were;
+    // they are restored afterwards. The clear binds the pending target before the copy draws.
+    const RectInt viewport = device->GetViewport();
+    const bool scissor = device->IsScissorEnabled();
+    const RectInt scissorRect = device->GetScissorRect();
+    device->DisableScissor();
+    device->SetViewport(RectInt{0, 0, systemColor->width, systemColor->height});
     const float black[4] = {0, 0, 0, 0};
     device->Clear(kGfxClearColor, black, 1.0f, 0);
     program.BlitTexture(*device, blit->GetTextureID());
+    device->SetViewport(viewport);
+    if (scissor)
+        device->SetScissorRect(scissorRect);
 }
 
 void RegisterDisplayFramebuffer(RenderSurfaceBase* color, RenderSurfaceBase* depth, uint32_t framebuffer)
