@@ -133,6 +133,32 @@ TEST_F(InputSourcesTest, ControllerAxesAndButtonsReachTheInputManager)
     EXPECT_FALSE(Held("joystick 1 button 15"));
 }
 
+// An SDL virtual controller: SDL's own events, pumped and handled as the run loop does.
+TEST_F(InputSourcesTest, VirtualControllerEventsReachTheJoystick)
+{
+    HostConfig config;
+    config.batchmode = true;
+    config.windowWidth = config.windowHeight = 64;
+    if (!HostInitialize(config))
+        GTEST_SKIP() << "no offscreen SDL video on this machine";
+    const int32_t id = HostAttachVirtualController();
+    if (id < 0)
+        GTEST_SKIP() << "SDL has no virtual controllers here: " << SDL_GetError();
+    SDL_Joystick* joystick = SDL_JoystickFromInstanceID(id);
+    ASSERT_NE(nullptr, joystick);
+    SDL_JoystickSetVirtualAxis(joystick, SDL_CONTROLLER_AXIS_RIGHTY, 32767);
+    SDL_JoystickSetVirtualButton(joystick, SDL_CONTROLLER_BUTTON_Y, 1);
+    SDL_JoystickUpdate();
+    SDL_GameControllerUpdate();
+    SDL_Event event;
+    while (SDL_PollEvent(&event))
+        HostHandleInputEvent(event);
+    IOSPlayerCommitTouches();
+    EXPECT_FLOAT_EQ(1.0f, Position(1, 3));
+    EXPECT_TRUE(Held("joystick 1 button 12"));
+    HostCloseControllers();
+}
+
 TEST_F(InputSourcesTest, KeysGoThroughTheNameTableAndUnknownNamesSetNothing)
 {
     KeyEvent(SDLK_SPACE, true);

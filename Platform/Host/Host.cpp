@@ -232,6 +232,8 @@ bool HostInitialize(const HostConfig& config)
     SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
     SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
     SDL_SetHint(SDL_HINT_VIDEODRIVER, s.headless ? "offscreen" : "");
+    // The offscreen window never has the focus; SDL would drop every controller event without it.
+    SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, s.headless ? "1" : "0");
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
     {
         ErrorString(FormatString("The host could not start SDL video (%s driver): %s",
