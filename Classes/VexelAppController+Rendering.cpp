@@ -8,6 +8,7 @@
 #include "Classes/ScreenManagerIPhone.h"
 #include "Classes/UI/VexelView.h"
 #include "Classes/Vexel/DisplayManager.h"
+#include "Classes/Vexel/RenderSurfaceBridge.h"
 #include "Classes/VexelAppController.h"
 #include "Platform/Host/HostOptions.h"
 #include "Platform/Host/HostScriptedInput.h"
@@ -363,11 +364,8 @@ namespace
 // framebuffer. False without an OpenGL ES device or surfaces.
 bool SetDefaultFramebufferGLES(RenderSurfaceBase* color, RenderSurfaceBase* depth)
 {
-    const int32_t api = GetSelectedRenderingAPI();
-    if ((api != apiOpenGLES2 && api != apiOpenGLES3) || color == nullptr || depth == nullptr)
-        return false;
-    GfxDeviceGLES* device = dynamic_cast<GfxDeviceGLES*>(GetRealGfxDevicePtr());
-    if (device == nullptr)
+    GfxDeviceGLES* device = GetReadyDeviceGLES();
+    if (device == nullptr || color == nullptr || depth == nullptr)
         return false;
     FramebufferGLES& framebuffer = device->GetFramebufferState();
     RenderSurfaceDescGLES desc;
@@ -400,7 +398,7 @@ void IOSPlayerSetMainDisplaySurfaces(RenderSurfaceBase* color, RenderSurfaceBase
 {
     // The buffers were made before the device existed: they are wrapped now.
     VexelDisplaySurfaceGLES* main = MainSurfaceGLES();
-    if (color == nullptr && main != nullptr && GetRealGfxDevicePtr() != nullptr)
+    if (color == nullptr && main != nullptr && GetReadyDeviceGLES() != nullptr)
     {
         CreateEngineSurfacesGLES(main);
         color = main->renderColorBuffer;
@@ -411,7 +409,7 @@ void IOSPlayerSetMainDisplaySurfaces(RenderSurfaceBase* color, RenderSurfaceBase
         SetCurrentScreenSize(color->width, color->height);
     else if (main != nullptr)
         SetCurrentScreenSize((int32_t)main->renderWidth, (int32_t)main->renderHeight);
-    if (color != nullptr && GetRealGfxDevicePtr() != nullptr)
+    if (color != nullptr && GetReadyDeviceGLES() != nullptr)
     {
         RenderTargetSetup setup;
         setup.color[0] = color;

@@ -12,6 +12,7 @@
 #include "Classes/UI/VexelView.h"
 #include "Runtime/Core/Logging/LogAssert.h"
 #include "Runtime/GfxDevice/GLES/GLESContext.h"
+#include "Runtime/GfxDevice/GLES/GfxDeviceGLES.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/GfxDevice/PlatformQueries.h"
@@ -52,10 +53,23 @@ struct VexelFrameStats
 // Binds through the device when it exists, so its cached bindings stay in step with GL.
 void BindFramebufferInStep(int32_t target, GLuint framebuffer)
 {
-    if (GetRealGfxDevicePtr() != nullptr && GetSelectedRenderingAPI() != apiNone)
+    if (GetReadyDeviceGLES() != nullptr)
         BindGLESFramebuffer(target, framebuffer);
     else
         glBindFramebuffer(target == 0 ? GL_DRAW_FRAMEBUFFER : GL_READ_FRAMEBUFFER, framebuffer);
+}
+
+// Deletes through the device when it exists: a deleted name leaves its cached bindings, so a new
+// framebuffer that gets the same name is bound for real.
+void DeleteFramebufferInStep(GLuint framebuffer)
+{
+    if (GfxDeviceGLES* device = GetReadyDeviceGLES())
+    {
+        uint32_t name = framebuffer;
+        device->GetApi().DeleteFramebuffer(name);
+    }
+    else
+        glDeleteFramebuffers(1, &framebuffer);
 }
 
 HostGLContext gMainContext = nullptr;
@@ -136,7 +150,7 @@ void DestroySystemRenderingSurfaceGLES(VexelDisplaySurfaceGLES* surface)
     }
     if (surface->systemFB != 0)
     {
-        GLES_CHK(glDeleteFramebuffers(1, &surface->systemFB));
+        GLES_CHK(DeleteFramebufferInStep(surface->systemFB));
         surface->systemFB = 0;
     }
 }
@@ -186,7 +200,7 @@ void DestroyRenderingSurfaceGLES(VexelDisplaySurfaceGLES* surface)
     GLES_CHK(BindFramebufferInStep(1, 0));
     if (surface->targetFB != 0)
     {
-        GLES_CHK(glDeleteFramebuffers(1, &surface->targetFB));
+        GLES_CHK(DeleteFramebufferInStep(surface->targetFB));
         surface->targetFB = 0;
     }
     if (surface->msaaColorRB != 0)
@@ -196,7 +210,7 @@ void DestroyRenderingSurfaceGLES(VexelDisplaySurfaceGLES* surface)
     }
     if (surface->msaaFB != 0)
     {
-        GLES_CHK(glDeleteFramebuffers(1, &surface->msaaFB));
+        GLES_CHK(DeleteFramebufferInStep(surface->msaaFB));
         surface->msaaFB = 0;
     }
 }
@@ -237,7 +251,7 @@ void DestroySharedDepthbufferGLES(VexelDisplaySurfaceGLES* surface)
 // device exists (start-up) nothing is wrapped; the main surfaces' set-up wraps them once it does.
 void CreateEngineSurfacesGLES(VexelDisplaySurfaceGLES* surface)
 {
-    if (surface == nullptr || GetRealGfxDevicePtr() == nullptr)
+    if (surface == nullptr || GetReadyDeviceGLES() == nullptr)
         return;
     ScopedEAGLContext scope(surface->context);
     DisplayManager* manager = DisplayManager::InstancePtr();

@@ -22,12 +22,9 @@ bool IsGLESSelected()
     return api == apiOpenGLES2 || api == apiOpenGLES3;
 }
 
-// The real device when it is the OpenGL ES device of the selected API; null otherwise.
 GfxDeviceGLES* RealDeviceGLES()
 {
-    if (!IsGLESSelected())
-        return nullptr;
-    return dynamic_cast<GfxDeviceGLES*>(GetRealGfxDevicePtr());
+    return GetReadyDeviceGLES();
 }
 
 RenderSurfaceGLES* AsGLES(RenderSurfaceBase* surface)
@@ -50,13 +47,18 @@ BlitProgramGLES& SharedBlitProgram()
     return program;
 }
 
-// The identifier of the surface, or a new one bound to the GL texture when it has none.
+// The identifier of the surface, or a new one bound to the GL texture when it has none. A surface
+// that now wraps a renderbuffer lets its old identifier go: it would name a texture that is gone.
 int32_t DisplaySurfaceTextureID(GfxDeviceGLES& device, const RenderSurfaceBase* surface, uint32_t glTexture)
 {
+    if (glTexture == 0)
+    {
+        if (surface != nullptr && surface->textureID != 0)
+            UnregisterNativeTextureGLES(surface->textureID);
+        return 0;
+    }
     if (surface != nullptr && surface->textureID != 0)
         return surface->textureID;
-    if (glTexture == 0)
-        return 0;
     const int32_t id = device.CreateTextureID();
     RegisterNativeTextureGLES(id, glTexture, 2);
     return id;
@@ -73,6 +75,13 @@ RenderSurfaceSizeGLES SizeOf(const DisplaySurfaceDesc& desc)
     return size;
 }
 } // namespace
+
+GfxDeviceGLES* GetReadyDeviceGLES()
+{
+    if (!IsGLESSelected() || GetDeviceStateGLES() == nullptr)
+        return nullptr;
+    return dynamic_cast<GfxDeviceGLES*>(GetRealGfxDevicePtr());
+}
 
 RenderSurfaceBase* CreateGLESDisplaySurface(RenderSurfaceBase* surface, bool isColor, uint32_t glTexture,
                                             uint32_t glRenderbuffer, uint32_t glFormat,
@@ -137,8 +146,23 @@ void DestroyDisplaySurface(RenderSurfaceBase* surface)
         }
         pairs.erase(pairs.begin() + (std::ptrdiff_t)i);
     }
+    // The GL texture and renderbuffer belong to the display, which deletes them (their names may
+    // already be in use again): the device only drops the record and its framebuffers.
+    RenderSurfaceGLES& record = *AsGLES(surface);
+    if (record.textureID != 0)
+        UnregisterNativeTextureGLES(record.textureID);
+    record.textureID = 0;
+    record.renderbuffer = 0;
     if (device != nullptr)
     {
+        // A display surface goes while it is still the target after the screen copy: the engine
+        // goes back to its back buffer first, as it would at the next frame start.
+        FramebufferGLES& framebuffer = device->GetFramebufferState();
+        if (framebuffer.GetPendingDesc().Uses(&record) || framebuffer.GetCurrentDesc().Uses(&record))
+        {
+            framebuffer.Activate(framebuffer.GetDefaultDesc());
+            framebuffer.ApplyPending();
+        }
         device->DestroyRenderSurface(surface);
         return;
     }

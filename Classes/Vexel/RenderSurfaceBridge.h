@@ -8,7 +8,12 @@
 #include <cstdint>
 
 struct RenderSurfaceBase;
+class GfxDeviceGLES;
 class LowerResBlitTexture;
+
+// The real device when it is the OpenGL ES device of the selected API and has finished starting
+// (its GL calls are loaded); null before that, without an API and on other devices.
+GfxDeviceGLES* GetReadyDeviceGLES();
 
 // A display surface's size: depth is always 1 and flag 1 marks a display surface.
 struct DisplaySurfaceDesc
@@ -28,7 +33,8 @@ RenderSurfaceBase* CreateGLESDisplaySurface(RenderSurfaceBase* surface, bool isC
 // A placeholder that only carries its size (no GPU storage); an existing record's texture id is
 // released first, so the record can be reused.
 RenderSurfaceBase* CreateDummyDisplaySurface(RenderSurfaceBase* surface, bool isColor, const DisplaySurfaceDesc& desc);
-// Frees the record. The display's own framebuffers stay: the display deletes them.
+// Frees the record. The display's own GL objects (framebuffers, renderbuffers, textures) stay: the
+// display deletes them.
 void DestroyDisplaySurface(RenderSurfaceBase* surface);
 // Every camera rendering into either surface renders to the back buffer again.
 void DetachCamerasFromSurfaces(RenderSurfaceBase* color, RenderSurfaceBase* depth);
