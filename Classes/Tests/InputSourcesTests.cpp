@@ -4,6 +4,7 @@
 
 #include <SDL2/SDL.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,9 @@
 #include "Classes/KeyboardDelegate.h"
 #include "Classes/PlatformLayer.h"
 #include "Classes/TouchInput.h"
+#include "Classes/UI/VexelView.h"
+#include "Classes/Vexel/DisplayManager.h"
+#include "Classes/VexelAppController.h"
 #include "Platform/Host/Host.h"
 #include "Platform/Host/HostInput.h"
 #include "Platform/Host/HostScriptedInput.h"
@@ -157,6 +161,40 @@ TEST_F(InputSourcesTest, VirtualControllerEventsReachTheJoystick)
     EXPECT_FLOAT_EQ(1.0f, Position(1, 3));
     EXPECT_TRUE(Held("joystick 1 button 12"));
     HostCloseControllers();
+}
+
+// No motion sensors here: zero vectors, no acceleration, and the identity attitude turned into the
+// content orientation.
+TEST_F(InputSourcesTest, MotionWithoutSensorsFollowsTheContentOrientation)
+{
+    std::unique_ptr<VexelAppController> app(new VexelAppController());
+    app->createWindowAndViews();
+    const struct
+    {
+        int64_t orientation;
+        float x, y, z, w;
+    } cases[] = {{1, 0, 0, 0, 1},
+                 {2, 0, 0, 1, 0},
+                 {3, 0, 0, 0.70710677f, -0.70710677f},
+                 {4, 0, 0, -0.70710677f, -0.70710677f}};
+    for (const auto& c : cases)
+    {
+        app->vexelView()->willRotateToOrientation(c.orientation, 0);
+        IOSPlayerSampleMotion();
+        const MotionSample& motion = GetSampledMotion();
+        EXPECT_FLOAT_EQ(c.x, motion.attitude[0]) << c.orientation;
+        EXPECT_FLOAT_EQ(c.y, motion.attitude[1]) << c.orientation;
+        EXPECT_FLOAT_EQ(c.z, motion.attitude[2]) << c.orientation;
+        EXPECT_FLOAT_EQ(c.w, motion.attitude[3]) << c.orientation;
+        EXPECT_EQ(0.0f, motion.gravity[0] + motion.gravity[1] + motion.gravity[2]);
+    }
+    float x = 1, y = 1, z = 1;
+    GetAcceleration(x, y, z);
+    EXPECT_EQ(0.0f, x);
+    EXPECT_EQ(0.0f, y);
+    EXPECT_EQ(0.0f, z);
+    app.reset();
+    DisplayManager::Destroy();
 }
 
 TEST_F(InputSourcesTest, KeysGoThroughTheNameTableAndUnknownNamesSetNothing)
