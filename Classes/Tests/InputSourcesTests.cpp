@@ -271,9 +271,20 @@ TEST_F(InputSourcesTest, KeyboardSessionIsOpenedEditedAndDismissed)
     HideOnScreenKeyboard();
     EXPECT_TRUE(keyboard->done());
 
+    // A rotation while the entry is open closes the session and opens it again after.
+    keyboard->setKeyboardParams(params);
+    keyboard->show();
+    KeyboardDelegate::StartReorientation();
+    EXPECT_EQ(nullptr, HostGetTextSession());
+    KeyboardDelegate::FinishReorientation();
+    EXPECT_EQ(keyboard, HostGetTextSession());
+    HideOnScreenKeyboard();
     // Rotation while inactive does nothing; the keyboard leaving the view hides the editor.
+    keyboard->keyboardWillHide();
+    EXPECT_FALSE(keyboard->active());
     KeyboardDelegate::StartReorientation();
     KeyboardDelegate::FinishReorientation();
+    EXPECT_EQ(nullptr, HostGetTextSession());
     int w = 0, h = 0;
     HostGetWindowSize(w, h);
     keyboard->keyboardDidChangeFrame(KeyboardRect{0, (float)h, (float)w, 200});
