@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "Classes/PlatformLayer.h"
+#include "Runtime/Objects/Input/KeyCodes.h"
 #include "Classes/ScreenManagerIPhone.h"
 #include "Runtime/Core/Logging/LogAssert.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
@@ -125,9 +126,7 @@ const char* GetLaunchStoryboardName()
 
 int32_t IOSPlayerKeyCodeFromName(const char* name)
 {
-    // The input manager of this build has no key-name table yet.
-    (void)name;
-    return 0;
+    return name != nullptr ? KeyNameToCode(name) : 0;
 }
 
 int32_t IOSPlayerActivateDisplay(int32_t, int32_t, int32_t, int32_t)

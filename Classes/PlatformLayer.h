@@ -6,6 +6,8 @@
 
 #include "Runtime/Core/Containers/String.h"
 
+struct RenderSurfaceBase;
+
 // Rendering API values; the engine's renderer codes in the build settings are 8, 11 and 16.
 enum RenderingAPI : int32_t
 {
@@ -72,8 +74,9 @@ void IOSPlayerLoopStep(bool flag);
 void IOSPlayerProcessDeferredKeyboardShow();
 void IOSPlayerCommitMetalFrame();
 // The render-surface bridge: the frame start, the rebuilt main surfaces' size, the wanted size.
-void IOSPlayerSetBackBuffer();
-void IOSPlayerSetMainDisplaySurfaces(int32_t width, int32_t height);
+void IOSPlayerSetBackBuffer(RenderSurfaceBase* color, RenderSurfaceBase* depth);
+// Null surfaces wrap the main display's buffers first when the device exists.
+void IOSPlayerSetMainDisplaySurfaces(RenderSurfaceBase* color, RenderSurfaceBase* depth);
 void IOSPlayerGetRequestedRenderingSize(int32_t& width, int32_t& height);
 int32_t IOSPlayerGetTargetFrameRate();
 // The link's interval at creation, from the clamped rate, and after a change, from the raw rate.

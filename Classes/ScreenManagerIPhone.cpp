@@ -1,5 +1,7 @@
 #include "Classes/ScreenManagerIPhone.h"
 
+#include "Classes/KeyboardDelegate.h"
+
 #include <fstream>
 #include <string>
 #include <unistd.h>
@@ -183,4 +185,7 @@ void IOSOpenURL(const char* url)
 }
 
 // The on-screen keyboard is not part of this build.
-void IOSHideKeyboard() {}
+void IOSHideKeyboard()
+{
+    HideOnScreenKeyboard();
+}

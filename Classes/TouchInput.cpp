@@ -1,6 +1,8 @@
 // Touch slots, the per-frame merge and the commit.
 #include "Classes/TouchInput.h"
 
+#include "Classes/KeyboardDelegate.h"
+
 #include <set>
 
 #include "Classes/PlatformLayer.h"
@@ -304,11 +306,13 @@ void IOSPlayerInitTouches()
     Touches().frame = 1;
     ResetTouchSlots();
     HostSetTouchHandler(&IOSPlayerProcessTouches);
+    HostSetKeyHandler(&IOSPlayerHandleHostKey);
 }
 
 void IOSPlayerShutdownInput()
 {
     HostSetTouchHandler(nullptr);
+    HostSetKeyHandler(nullptr);
     ResetTouchSlots();
     IOSPlayerStopDeviceOrientation();
 }

@@ -8,9 +8,12 @@
 #include "Classes/ScreenManagerIPhone.h"
 #include "Classes/UI/VexelView.h"
 #include "Classes/Vexel/DisplayManager.h"
+#include "Classes/Vexel/RenderSurfaceBridge.h"
 #include "Classes/VexelAppController.h"
 #include "Platform/Host/HostOptions.h"
+#include "Platform/Host/HostScriptedInput.h"
 #include "Runtime/Core/Logging/LogAssert.h"
+#include "Runtime/GfxDevice/GLES/GfxDeviceGLES.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/GfxDevice/PlatformQueries.h"
@@ -27,8 +30,6 @@ namespace
 HostGLContext gMainEAGLContext = nullptr;
 void* gMetalBundle = nullptr;
 void* gMetalDevice = nullptr;
-// The deferred keyboard-show request; nothing in this build sets it.
-bool gDeferredKeyboardShow = false;
 
 HostRunSettings gRunSettings;
 std::string gCaptureFolder;
@@ -349,12 +350,6 @@ void IOSAppFramerateChanged(int32_t rate)
         app->callbackFramerateChange(rate);
 }
 
-void IOSPlayerProcessDeferredKeyboardShow()
-{
-    // The on-screen keyboard is not part of this build; the request is only cleared.
-    gDeferredKeyboardShow = false;
-}
-
 void IOSPlayerUpdateInput()
 {
     if (GetPlayerPause() != 0)
@@ -363,16 +358,67 @@ void IOSPlayerUpdateInput()
     IOSPlayerCommitTouches();
 }
 
-void IOSPlayerSetBackBuffer()
+namespace
 {
-    // The engine renders the frame into the main display's render framebuffer, which the device's
-    // back buffer stands for; then every display starts its frame.
+// The first three steps of the OpenGL ES frame start: the pair becomes the device's default
+// framebuffer. False without an OpenGL ES device or surfaces.
+bool SetDefaultFramebufferGLES(RenderSurfaceBase* color, RenderSurfaceBase* depth)
+{
+    GfxDeviceGLES* device = GetReadyDeviceGLES();
+    if (device == nullptr || color == nullptr || depth == nullptr)
+        return false;
+    FramebufferGLES& framebuffer = device->GetFramebufferState();
+    RenderSurfaceDescGLES desc;
+    desc.Init(static_cast<RenderSurfaceGLES*>(color), static_cast<RenderSurfaceGLES*>(depth));
+    const uint32_t name = framebuffer.GetFramebufferForAttachments(desc);
+    framebuffer.SetDefaultFramebuffer(*desc.color[0], *desc.depthSurface, name);
+    return true;
+}
+
+VexelDisplaySurfaceGLES* MainSurfaceGLES()
+{
+    DisplayManager* manager = DisplayManager::InstancePtr();
+    DisplayConnection* main = manager != nullptr ? manager->mainDisplay() : nullptr;
+    VexelDisplaySurfaceBase* surface = main != nullptr ? main->surface() : nullptr;
+    return surface != nullptr && surface->api != apiMetal ? static_cast<VexelDisplaySurfaceGLES*>(surface) : nullptr;
+}
+} // namespace
+
+void IOSPlayerSetBackBuffer(RenderSurfaceBase* color, RenderSurfaceBase* depth)
+{
+    if (SetDefaultFramebufferGLES(color, depth))
+    {
+        FramebufferGLES& framebuffer = static_cast<GfxDeviceGLES&>(GetRealGfxDevice()).GetFramebufferState();
+        framebuffer.Activate(framebuffer.GetDefaultDesc());
+    }
     StartDisplayFrameRendering();
 }
 
-void IOSPlayerSetMainDisplaySurfaces(int32_t width, int32_t height)
+void IOSPlayerSetMainDisplaySurfaces(RenderSurfaceBase* color, RenderSurfaceBase* depth)
 {
-    SetCurrentScreenSize(width, height);
+    // The buffers were made before the device existed: they are wrapped now.
+    VexelDisplaySurfaceGLES* main = MainSurfaceGLES();
+    if (color == nullptr && main != nullptr && GetReadyDeviceGLES() != nullptr)
+    {
+        CreateEngineSurfacesGLES(main);
+        color = main->renderColorBuffer;
+        depth = main->renderDepthBuffer;
+    }
+    SetDefaultFramebufferGLES(color, depth);
+    if (color != nullptr)
+        SetCurrentScreenSize(color->width, color->height);
+    else if (main != nullptr)
+        SetCurrentScreenSize((int32_t)main->renderWidth, (int32_t)main->renderHeight);
+    if (color != nullptr && GetReadyDeviceGLES() != nullptr)
+    {
+        RenderTargetSetup setup;
+        setup.color[0] = color;
+        setup.colorCount = 1;
+        setup.depth = depth;
+        setup.mipLevel = 0;
+        setup.cubemapFace = -1;
+        GetRealGfxDevice().SetRenderTargets(setup);
+    }
 }
 
 void IOSPlayerGetRequestedRenderingSize(int32_t& width, int32_t& height)
@@ -405,8 +451,12 @@ void RenderMainDisplayFrame()
     DisplayManager* manager = DisplayManager::InstancePtr();
     DisplayConnection* main = manager != nullptr ? manager->mainDisplay() : nullptr;
     ScopedEAGLContext scope(main != nullptr ? main->surface() : nullptr);
+    // Scripted events of this frame go in as the host's own events would.
+    HostInjectScriptedInput(gRenderedFrames + 1);
     IOSPlayerUpdateInput();
-    IOSPlayerSetBackBuffer();
+    VexelDisplaySurfaceBase* surface = main != nullptr ? main->surface() : nullptr;
+    IOSPlayerSetBackBuffer(surface != nullptr ? surface->renderColorBuffer : nullptr,
+                           surface != nullptr ? surface->renderDepthBuffer : nullptr);
     IOSPlayerRunFrame();
     if (manager != nullptr)
         manager->endFrameRendering();

@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "Classes/PlatformLayer.h"
+#include "Classes/Vexel/RenderSurfaceBridge.h"
 #include "Classes/TouchInput.h"
 #include "Classes/UI/VexelView.h"
 #include "Classes/Vexel/DisplayManager.h"
@@ -209,6 +210,7 @@ void IOSPlayerShutdown()
         return;
     gShutDown = true;
     IOSPlayerShutdownInput();
+    ReleaseBlitProgramGLES();
     // No asset-catalog file system is mounted in this build.
     PlayerShutdown();
     HostSetDisplayLink(nullptr);
@@ -230,7 +232,3 @@ bool IsPlayerShutDown()
 void StopFullScreenMovie() {}
 // The preference store, motion sensors, touches and game controllers are later parts of the layer.
 void SyncPreferences() {}
-void IOSPlayerStartMotionSensors() {}
-void IOSPlayerStopMotionSensors() {}
-void IOSPlayerLoadGameControllerFramework() {}
-void IOSPlayerSampleMotion() {}

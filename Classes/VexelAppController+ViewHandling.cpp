@@ -1,5 +1,6 @@
 // The delegate's view handling: the interface at launch, the game view, the root controllers and the
 // orientation requests of the engine.
+#include "Classes/KeyboardDelegate.h"
 #include "Classes/PlatformLayer.h"
 #include "Classes/ScreenManagerIPhone.h"
 #include "Classes/UI/OrientationSupport.h"
@@ -181,10 +182,12 @@ void VexelAppController::orientInterface(int64_t orientation)
         return;
     if (GetPlatformLayerFlags().gameUIShown)
         IOSPlayerNotifyOrientationChange();
+    KeyboardDelegate::StartReorientation();
     const int64_t old = m_CurOrientation;
     interfaceWillChangeOrientationTo(orientation);
     transitionToViewController(createRootViewControllerForOrientation(orientation));
     interfaceDidChangeOrientationFrom(old);
+    KeyboardDelegate::FinishReorientation();
 }
 
 void VexelAppController::orientVexel(int32_t orientation)

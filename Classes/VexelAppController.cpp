@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "Classes/PlatformLayer.h"
+#include "Classes/KeyboardDelegate.h"
 #include "Classes/ScreenManagerIPhone.h"
 #include "Classes/UI/VexelView.h"
 #include "Classes/Vexel/ConsolePrinter.h"
@@ -172,6 +173,8 @@ void VexelAppController::createWindowAndViews()
     m_Window.reset(new VexelViewBase(width, height));
     m_VexelView = createVexelView();
     DisplayManager::Initialize();
+    if (KeyboardDelegate::InstancePtr() == nullptr)
+        KeyboardDelegate::Initialize();
     m_MainDisplay = DisplayManager::Instance().mainDisplay();
     m_MainDisplay->createWithWindow(m_Window.get(), m_VexelView);
     createUI();

@@ -223,6 +223,91 @@ TEST(PlayerRunTests, RefusesBadHostOptions)
     }
 }
 
+// A bad -input line is refused with "<file>:<line>: <what>" and status 1 before any frame runs.
+TEST(PlayerRunTests, RefusesABadInputFileBeforeTheFirstFrame)
+{
+    TempFolder temp;
+    const struct
+    {
+        const char* text;
+        const char* message;
+    } cases[] = {
+        {"1 mouse-down 10 10\n1 mouse-up 10\n", ":2: mouse-up takes 2 values"},
+        {"# start\n3 mouse-down 10 10\n2 mouse-up 10 10\n", ":3: frame 2 goes back before frame 3"},
+        {"1 wave 1 2\n", ":1: unknown event kind 'wave'"},
+        {"1 finger-down 0 nan 5\n", ":1: the coordinates 'nan 5' are not finite numbers"},
+        {"1 finger-down 0 1281 5\n", ":1: the point (1281, 5) is outside the 1280 x 720 view"},
+    };
+    int index = 0;
+    for (const auto& c : cases)
+    {
+        const std::string file = temp.Join("input" + std::to_string(index++) + ".txt");
+        std::ofstream(file) << c.text;
+        const RunResult run = RunPlayer(temp, {"-batchmode", "-data", VEXEL_DATA_DIR, "-input", file}, {});
+        EXPECT_EQ(run.status, 1) << c.message;
+        EXPECT_NE(run.err.find(file + c.message), std::string::npos) << run.err;
+        EXPECT_EQ(run.out.find("-> applicationDidFinishLaunching()"), std::string::npos) << c.message;
+    }
+    const RunResult missing =
+        RunPlayer(temp, {"-batchmode", "-data", VEXEL_DATA_DIR, "-input", temp.Join("none.txt")}, {});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.err.find("none.txt:0: cannot read the input file"), std::string::npos) << missing.err;
+}
+
+// A scripted run plays its file through the frames and ends as a plain run does.
+TEST(PlayerRunTests, ScriptedInputRunsThroughTheFrames)
+{
+    TempFolder temp;
+    const std::string file = temp.Join("input.txt");
+    std::ofstream(file) << "1 mouse-down 100 100\n2 mouse-move 140 120\n3 mouse-up 140 120\n"
+                           "3 finger-down 7 10 10\n4 finger-up 7 12 10\n5 key-down Space\n6 key-up Space\n"
+                           "6 controller-add\n7 axis 0 lefty -32768\n7 button-down 0 start\n8 controller-remove 0\n";
+    const RunResult run =
+        RunPlayer(temp, {"-batchmode", "-data", VEXEL_DATA_DIR, "-frames", "10", "-input", file}, {});
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("-> applicationWillTerminate()"), std::string::npos) << run.out;
+}
+
+// Rendering below the screen size goes through the off-screen target, which the engine's blit copies
+// onto the screen buffer: the captures keep the screen's size and show what the native run shows.
+TEST(PlayerRunTests, OffscreenTargetIsCopiedOntoTheScreenBuffer)
+{
+    TempFolder temp;
+    const std::string assets = temp.Join("Assets");
+    const std::string data = temp.Join("Data");
+    ASSERT_EQ(system(("cp -r '" VEXEL_ASSETS_DIR "' '" + assets + "'").c_str()), 0);
+    // Target resolution 3 renders at three quarters of the screen.
+    std::string mainData = ReadFile(assets + "/Data/mainData.txt");
+    const size_t at = mainData.find("runInBackground = false\n");
+    ASSERT_NE(at, std::string::npos);
+    mainData.insert(at, "targetResolution = 3\n");
+    std::ofstream(assets + "/Data/mainData.txt", std::ios::binary | std::ios::trunc) << mainData;
+    ASSERT_EQ(system(("'" VEXEL_DATABUILD_PATH "' '" + assets + "' '" + data + "' > /dev/null").c_str()), 0);
+
+    auto run30 = [&temp](const std::string& dataFolder, const std::string& captures) {
+        return RunPlayer(temp,
+                         {"-batchmode", "-data", dataFolder, "-frames", "30", "-capture", captures, "-capture-every",
+                          "30", "-gl-debug"},
+                         {});
+    };
+    const std::string scaled = temp.Join("scaled");
+    const RunResult run = run30(data, scaled);
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("Requesting Resolution: 960x540"), std::string::npos) << run.out;
+    for (const char* fault : {"OpenGLES error", "OpenGL ES error", "Assertion failed"})
+    {
+        EXPECT_EQ(run.out.find(fault), std::string::npos) << run.out;
+        EXPECT_EQ(run.err.find(fault), std::string::npos) << run.err;
+    }
+    Picture picture;
+    ASSERT_TRUE(ReadPNG(scaled + "/frame_00030.png", picture));
+    EXPECT_EQ(picture.width, 1280);
+    EXPECT_EQ(picture.height, 720);
+    const std::string native = temp.Join("native");
+    ASSERT_EQ(run30(VEXEL_DATA_DIR, native).status, 0);
+    EXPECT_EQ(ReadFile(native + "/frame_00030.png"), ReadFile(scaled + "/frame_00030.png"));
+}
+
 // SIGTERM ends the run like the close button: the termination callback, shutdown, status 0.
 TEST(PlayerRunTests, TerminationSignalShutsDownCleanly)
 {

@@ -142,7 +142,7 @@ void VexelView::recreateGLESSurface()
                                          IOSPlayerGetDisableDepthAndStencil() ? 1 : 0, 0};
         main->recreateSurface(params);
         if (const VexelDisplaySurfaceBase* surface = main->surface())
-            IOSPlayerSetMainDisplaySurfaces((int32_t)surface->renderWidth, (int32_t)surface->renderHeight);
+            IOSPlayerSetMainDisplaySurfaces(surface->renderColorBuffer, surface->renderDepthBuffer);
         if (flags.gameUIShown)
         {
             flags.suppressPresent = true;

@@ -1,5 +1,7 @@
 #include "Classes/UI/VexelViewControllerBase.h"
 
+#include "Classes/KeyboardDelegate.h"
+
 #include "Classes/PlatformLayer.h"
 #include "Classes/UI/OrientationSupport.h"
 #include "Classes/UI/VexelView.h"
@@ -65,10 +67,12 @@ void VexelViewControllerBase::viewWillTransitionToSize(double, double, const Aff
     VexelAppController* app = VexelAppController::Shared();
     if (app == nullptr)
         return;
+    KeyboardDelegate::StartReorientation();
     app->interfaceWillChangeOrientationTo(OrientationToInterface(next));
     if (view != nullptr)
         view->layoutSubviews();
     app->interfaceDidChangeOrientationFrom(OrientationToInterface(current));
+    KeyboardDelegate::FinishReorientation();
 }
 
 uint32_t VexelDefaultViewController::supportedInterfaceOrientations() const

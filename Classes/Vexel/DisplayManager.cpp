@@ -4,6 +4,7 @@
 
 #include "Classes/PlatformLayer.h"
 #include "Classes/UI/VexelView.h"
+#include "Classes/Vexel/RenderSurfaceBridge.h"
 #include "Runtime/Core/Logging/LogAssert.h"
 #include "Runtime/GfxDevice/PlatformQueries.h"
 
@@ -45,10 +46,11 @@ DisplayConnection::~DisplayConnection()
         {
             {
                 ScopedEAGLContext scope(gles->context);
+                // The engine's surfaces go first: they name the GL objects deleted after them.
+                DestroyEngineSurfacesGLES(gles);
                 DestroySystemRenderingSurfaceGLES(gles);
                 DestroyRenderingSurfaceGLES(gles);
                 DestroySharedDepthbufferGLES(gles);
-                DestroyEngineSurfacesGLES(gles);
             }
             HostDeleteGLESContext(gles->context);
         }
@@ -304,6 +306,9 @@ void DisplayManager::screenDidDisconnect(HostScreen* screen)
 {
     if (screen == nullptr || screen == GetMainHostScreen() || display(screen) == nullptr)
         return;
+    // A camera rendering into the screen's buffers renders to the back buffer again.
+    if (const VexelDisplaySurfaceBase* surface = display(screen)->surface())
+        DetachCamerasFromSurfaces(surface->renderColorBuffer, surface->renderDepthBuffer);
     m_Connections.erase(screen);
     updateDisplayListInVexel();
 }

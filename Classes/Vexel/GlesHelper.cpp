@@ -8,9 +8,11 @@
 
 #include "Classes/PlatformLayer.h"
 #include "Classes/Vexel/DisplayManager.h"
+#include "Classes/Vexel/RenderSurfaceBridge.h"
 #include "Classes/UI/VexelView.h"
 #include "Runtime/Core/Logging/LogAssert.h"
 #include "Runtime/GfxDevice/GLES/GLESContext.h"
+#include "Runtime/GfxDevice/GLES/GfxDeviceGLES.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/GfxDevice/PlatformQueries.h"
@@ -47,6 +49,28 @@ struct VexelFrameStats
     int32_t fixedStepCount;
     int32_t reserved32[12];
 };
+
+// Binds through the device when it exists, so its cached bindings stay in step with GL.
+void BindFramebufferInStep(int32_t target, GLuint framebuffer)
+{
+    if (GetReadyDeviceGLES() != nullptr)
+        BindGLESFramebuffer(target, framebuffer);
+    else
+        glBindFramebuffer(target == 0 ? GL_DRAW_FRAMEBUFFER : GL_READ_FRAMEBUFFER, framebuffer);
+}
+
+// Deletes through the device when it exists: a deleted name leaves its cached bindings, so a new
+// framebuffer that gets the same name is bound for real.
+void DeleteFramebufferInStep(GLuint framebuffer)
+{
+    if (GfxDeviceGLES* device = GetReadyDeviceGLES())
+    {
+        uint32_t name = framebuffer;
+        device->GetApi().DeleteFramebuffer(name);
+    }
+    else
+        glDeleteFramebuffers(1, &framebuffer);
+}
 
 HostGLContext gMainContext = nullptr;
 HostGLContext gRenderContext = nullptr;
@@ -105,14 +129,14 @@ void CreateSystemRenderingSurfaceGLES(VexelDisplaySurfaceGLES* surface)
     GLES_CHK(glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, (GLsizei)surface->systemWidth,
                                    (GLsizei)surface->systemHeight));
     GLES_CHK(glGenFramebuffers(1, &surface->systemFB));
-    GLES_CHK(glBindFramebuffer(GL_DRAW_FRAMEBUFFER, surface->systemFB));
+    GLES_CHK(BindFramebufferInStep(0, surface->systemFB));
     GLES_CHK(glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, surface->systemColorRB));
 }
 
 void DestroySystemRenderingSurfaceGLES(VexelDisplaySurfaceGLES* surface)
 {
     GLES_CHK(glBindRenderbuffer(GL_RENDERBUFFER, 0));
-    GLES_CHK(glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0));
+    GLES_CHK(BindFramebufferInStep(0, 0));
     if (surface->systemColorRB != 0)
     {
         GLES_CHK(glDeleteRenderbuffers(1, &surface->systemColorRB));
@@ -126,7 +150,7 @@ void DestroySystemRenderingSurfaceGLES(VexelDisplaySurfaceGLES* surface)
     }
     if (surface->systemFB != 0)
     {
-        GLES_CHK(glDeleteFramebuffers(1, &surface->systemFB));
+        GLES_CHK(DeleteFramebufferInStep(surface->systemFB));
         surface->systemFB = 0;
     }
 }
@@ -149,7 +173,7 @@ void CreateRenderingSurfaceGLES(VexelDisplaySurfaceGLES* surface)
         GLES_CHK(glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, (GLsizei)surface->renderWidth, (GLsizei)surface->renderHeight,
                               0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr));
         GLES_CHK(glGenFramebuffers(1, &surface->targetFB));
-        GLES_CHK(glBindFramebuffer(GL_DRAW_FRAMEBUFFER, surface->targetFB));
+        GLES_CHK(BindFramebufferInStep(0, surface->targetFB));
         GLES_CHK(glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, surface->targetColorRT, 0));
         GLES_CHK(glBindTexture(GL_TEXTURE_2D, (GLuint)bound));
     }
@@ -158,7 +182,7 @@ void CreateRenderingSurfaceGLES(VexelDisplaySurfaceGLES* surface)
         GLES_CHK(glGenRenderbuffers(1, &surface->msaaColorRB));
         GLES_CHK(glBindRenderbuffer(GL_RENDERBUFFER, surface->msaaColorRB));
         GLES_CHK(glGenFramebuffers(1, &surface->msaaFB));
-        GLES_CHK(glBindFramebuffer(GL_DRAW_FRAMEBUFFER, surface->msaaFB));
+        GLES_CHK(BindFramebufferInStep(0, surface->msaaFB));
         GLES_CHK(glRenderbufferStorageMultisample(GL_RENDERBUFFER, surface->msaaSamples, surface->colorFormat,
                                                   (GLsizei)surface->renderWidth, (GLsizei)surface->renderHeight));
         GLES_CHK(glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, surface->msaaColorRB));
@@ -172,11 +196,11 @@ void DestroyRenderingSurfaceGLES(VexelDisplaySurfaceGLES* surface)
         GLES_CHK(glDeleteTextures(1, &surface->targetColorRT));
         surface->targetColorRT = 0;
     }
-    GLES_CHK(glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0));
-    GLES_CHK(glBindFramebuffer(GL_READ_FRAMEBUFFER, 0));
+    GLES_CHK(BindFramebufferInStep(0, 0));
+    GLES_CHK(BindFramebufferInStep(1, 0));
     if (surface->targetFB != 0)
     {
-        GLES_CHK(glDeleteFramebuffers(1, &surface->targetFB));
+        GLES_CHK(DeleteFramebufferInStep(surface->targetFB));
         surface->targetFB = 0;
     }
     if (surface->msaaColorRB != 0)
@@ -186,7 +210,7 @@ void DestroyRenderingSurfaceGLES(VexelDisplaySurfaceGLES* surface)
     }
     if (surface->msaaFB != 0)
     {
-        GLES_CHK(glDeleteFramebuffers(1, &surface->msaaFB));
+        GLES_CHK(DeleteFramebufferInStep(surface->msaaFB));
         surface->msaaFB = 0;
     }
 }
@@ -208,7 +232,7 @@ void CreateSharedDepthbufferGLES(VexelDisplaySurfaceGLES* surface)
     const GLuint framebuffer = surface->msaaFB != 0 ? surface->msaaFB
                                : surface->targetFB != 0 ? surface->targetFB
                                                         : surface->systemFB;
-    GLES_CHK(glBindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffer));
+    GLES_CHK(BindFramebufferInStep(0, framebuffer));
     GLES_CHK(glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, surface->depthRB));
     if (gCaps.packedDepthStencil)
         GLES_CHK(glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_STENCIL_ATTACHMENT, GL_RENDERBUFFER, surface->depthRB));
@@ -223,28 +247,83 @@ void DestroySharedDepthbufferGLES(VexelDisplaySurfaceGLES* surface)
     }
 }
 
-// The engine reaches the display through its render framebuffer; when the main display's buffers are
-// rebuilt the device reads that framebuffer and its size again. Before the device exists (start-up)
-// there is nothing to refresh: the device reads them as it creates its first context.
+// The engine renders into the display's buffers through render surfaces that wrap them. Before the
+// device exists (start-up) nothing is wrapped; the main surfaces' set-up wraps them once it does.
 void CreateEngineSurfacesGLES(VexelDisplaySurfaceGLES* surface)
 {
-    DisplayManager* manager = DisplayManager::InstancePtr();
-    if (surface == nullptr || manager == nullptr || manager->mainDisplay() == nullptr ||
-        manager->mainDisplay()->surfaceGLES() != surface)
-        return;
-    GfxDevice* device = GetRealGfxDevicePtr();
-    if (device == nullptr)
+    if (surface == nullptr || GetReadyDeviceGLES() == nullptr)
         return;
     ScopedEAGLContext scope(surface->context);
-    device->RefreshBackBuffer(0);
+    DisplayManager* manager = DisplayManager::InstancePtr();
+    // The device reads its back buffer's framebuffer and size again for the main display.
+    if (manager != nullptr && manager->mainDisplay() != nullptr && manager->mainDisplay()->surfaceGLES() == surface)
+        GetRealGfxDevice().RefreshBackBuffer(0);
+
+    DisplaySurfaceDesc rendering;
+    rendering.width = (int32_t)surface->renderWidth;
+    rendering.height = (int32_t)surface->renderHeight;
+    rendering.samples = surface->msaaSamples > 1 ? surface->msaaSamples : 1;
+    DisplaySurfaceDesc screen;
+    screen.width = (int32_t)surface->systemWidth;
+    screen.height = (int32_t)surface->systemHeight;
+
+    uint32_t texture = 0, renderbuffer = 0, framebuffer = 0;
+    if (surface->msaaFB != 0)
+    {
+        renderbuffer = surface->msaaColorRB;
+        framebuffer = surface->msaaFB;
+    }
+    else if (surface->targetFB != 0)
+    {
+        texture = surface->targetColorRT;
+        framebuffer = surface->targetFB;
+    }
+    else
+    {
+        renderbuffer = surface->systemColorRB;
+        framebuffer = surface->systemFB;
+    }
+    surface->renderColorBuffer =
+        CreateGLESDisplaySurface(surface->renderColorBuffer, true, texture, renderbuffer, surface->colorFormat, rendering);
+    if (surface->depthRB != 0)
+        surface->renderDepthBuffer = CreateGLESDisplaySurface(surface->renderDepthBuffer, false, 0, surface->depthRB,
+                                                              surface->depthFormat, rendering);
+    else
+        surface->renderDepthBuffer = CreateDummyDisplaySurface(surface->renderDepthBuffer, false, rendering);
+    RegisterDisplayFramebuffer(surface->renderColorBuffer, surface->renderDepthBuffer, framebuffer);
+
+    if (surface->msaaFB == 0 && surface->targetFB == 0)
+    {
+        DestroyDisplaySurface(surface->systemColorBuffer);
+        DestroyDisplaySurface(surface->systemDepthBuffer);
+        DestroyDisplaySurface(surface->resolvedColorBuffer);
+        surface->systemColorBuffer = surface->systemDepthBuffer = surface->resolvedColorBuffer = nullptr;
+        return;
+    }
+    surface->systemColorBuffer = CreateGLESDisplaySurface(surface->systemColorBuffer, true, 0, surface->systemColorRB,
+                                                          surface->colorFormat, screen);
+    surface->systemDepthBuffer = CreateDummyDisplaySurface(surface->systemDepthBuffer, false, screen);
+    RegisterDisplayFramebuffer(surface->systemColorBuffer, surface->systemDepthBuffer, surface->systemFB);
+    if (surface->msaaFB != 0 && surface->targetFB != 0)
+        surface->resolvedColorBuffer = CreateGLESDisplaySurface(surface->resolvedColorBuffer, true,
+                                                                surface->targetColorRT, 0, surface->colorFormat, rendering);
+    else
+    {
+        DestroyDisplaySurface(surface->resolvedColorBuffer);
+        surface->resolvedColorBuffer = nullptr;
+    }
 }
+
 void DestroyEngineSurfacesGLES(VexelDisplaySurfaceGLES* surface)
 {
-    surface->renderColorBuffer = nullptr;
-    surface->renderDepthBuffer = nullptr;
-    surface->systemColorBuffer = nullptr;
-    surface->systemDepthBuffer = nullptr;
-    surface->resolvedColorBuffer = nullptr;
+    RenderSurfaceBase** surfaces[] = {&surface->renderColorBuffer, &surface->systemColorBuffer,
+                                      &surface->renderDepthBuffer, &surface->systemDepthBuffer,
+                                      &surface->resolvedColorBuffer};
+    for (RenderSurfaceBase** each : surfaces)
+    {
+        DestroyDisplaySurface(*each);
+        *each = nullptr;
+    }
 }
 
 void StartFrameRenderingGLES(VexelDisplaySurfaceGLES*) {}
@@ -256,8 +335,8 @@ void PreparePresentGLES(VexelDisplaySurfaceGLES* surface)
     const GLuint resolved = surface->targetFB != 0 ? surface->targetFB : surface->systemFB;
     if (gCaps.multisample && surface->msaaSamples > 1 && surface->msaaFB != 0)
     {
-        GLES_CHK(glBindFramebuffer(GL_READ_FRAMEBUFFER, surface->msaaFB));
-        GLES_CHK(glBindFramebuffer(GL_DRAW_FRAMEBUFFER, resolved));
+        GLES_CHK(BindFramebufferInStep(1, surface->msaaFB));
+        GLES_CHK(BindFramebufferInStep(0, resolved));
         const GLenum depthStencil[] = {GL_DEPTH_ATTACHMENT, GL_STENCIL_ATTACHMENT};
         GLES_CHK(glInvalidateFramebuffer(GL_READ_FRAMEBUFFER, 2, depthStencil));
         GLES_CHK(glBlitFramebuffer(0, 0, (GLint)surface->renderWidth, (GLint)surface->renderHeight, 0, 0,
@@ -266,12 +345,14 @@ void PreparePresentGLES(VexelDisplaySurfaceGLES* surface)
     }
     if (surface->targetColorRT != 0)
     {
-        // The off-screen target is scaled onto the screen buffer.
-        GLES_CHK(glBindFramebuffer(GL_READ_FRAMEBUFFER, surface->targetFB));
-        GLES_CHK(glBindFramebuffer(GL_DRAW_FRAMEBUFFER, surface->systemFB));
-        GLES_CHK(glBlitFramebuffer(0, 0, (GLint)surface->renderWidth, (GLint)surface->renderHeight, 0, 0,
-                                   (GLint)surface->systemWidth, (GLint)surface->systemHeight, GL_COLOR_BUFFER_BIT,
-                                   GL_LINEAR));
+        // The off-screen target is drawn onto the screen buffer through the engine's blit.
+        ScopedEAGLContext main(GetMainDisplayGLContext());
+        if (surface->systemColorBuffer == nullptr || surface->systemDepthBuffer == nullptr)
+            ErrorString("Assertion failed: surface->systemColorBuffer != 0 && surface->systemDepthBuffer != 0");
+        else
+            BlitToSystemBuffer(surface->resolvedColorBuffer != nullptr ? surface->resolvedColorBuffer
+                                                                       : surface->renderColorBuffer,
+                               surface->systemColorBuffer, surface->systemDepthBuffer);
     }
 }
 

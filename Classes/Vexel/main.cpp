@@ -6,6 +6,7 @@
 #include <cstring>
 #include <exception>
 #include <string>
+#include <vector>
 
 #include <strings.h>
 
@@ -13,6 +14,7 @@
 #include "Classes/VexelAppController.h"
 #include "Platform/Host/Host.h"
 #include "Platform/Host/HostOptions.h"
+#include "Platform/Host/HostScriptedInput.h"
 #include "Runtime/Core/Utilities/CommandLine.h"
 #include "Runtime/Core/Utilities/PlatformFolders.h"
 #include "Runtime/GfxDevice/GLES/GfxDeviceGLESRegistration.h"
@@ -42,6 +44,7 @@ const HostOption kHostOptions[] = {
     {"frames", "<count>", "stop after that many rendered frames and exit with status 0"},
     {"capture", "<folder>", "write the screen as frame_NNNNN.png into the folder"},
     {"capture-every", "<count>", "capture every that many frames (default 60) and after the last"},
+    {"input", "<file>", "replay the timed input events of the file before each frame"},
     {"window", "<W>x<H>", "the window size in pixels (default 1280x720, each side 1 to 16384)"},
     {"gl-debug", nullptr, "log every OpenGL ES error through a synchronous debug callback"},
     {"force-clamped", nullptr, "run the OpenGL ES device with its clamped capability set"},
@@ -166,6 +169,19 @@ int main(int argc, char** argv)
         fprintf(stderr, "vexel-player: %s\n", error.c_str());
         PlayerRuntimeCleanup();
         return 1;
+    }
+
+    // A scripted run refuses a bad input file before anything starts.
+    if (!host.inputFile.empty())
+    {
+        std::vector<ScriptedInputEvent> events;
+        if (!ParseInputScript(host.inputFile, host.windowWidth, host.windowHeight, events, error))
+        {
+            fprintf(stderr, "%s\n", error.c_str());
+            PlayerRuntimeCleanup();
+            return 1;
+        }
+        HostSetInputScript(events);
     }
 
     const core::string dataOption = GetFirstCommandLineValue("data");

@@ -232,12 +232,20 @@ bool HostInitialize(const HostConfig& config)
     SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
     SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
     SDL_SetHint(SDL_HINT_VIDEODRIVER, s.headless ? "offscreen" : "");
+    // The offscreen window never has the focus; SDL would drop every controller event without it.
+    SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, s.headless ? "1" : "0");
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
     {
         ErrorString(FormatString("The host could not start SDL video (%s driver): %s",
                                  s.headless ? "offscreen" : "default", SDL_GetError()).c_str());
         return false;
     }
+    // Controllers are optional: without the subsystem none is ever seen.
+    if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0)
+        ReportLogMessage(FormatString("The host runs without game controllers: %s", SDL_GetError()).c_str(), 0,
+                         __FILE__, __LINE__, kLogModeLog, 0, 0, nullptr);
+    // Text arrives only while a keyboard session is open.
+    SDL_StopTextInput();
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
     SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
     SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
@@ -270,6 +278,7 @@ void HostShutdown()
     for (SDL_GLContext context : s.contexts)
         SDL_GL_DeleteContext(context);
     s.contexts.clear();
+    HostCloseControllers();
     SDL_DestroyWindow(s.window);
     s.window = nullptr;
     SDL_Quit();

@@ -28,6 +28,10 @@ struct InputState
     HostTouchHandler handler = nullptr;
     std::vector<LiveTouch> live;
     std::vector<HostTouchRef> all;
+    std::vector<HostController> controllers;
+    HostControllerPauseHandler pauseHandler = nullptr;
+    HostKeyHandler keyHandler = nullptr;
+    HostTextSession* textSession = nullptr;
 };
 
 InputState& Input()
@@ -130,6 +134,85 @@ void End(SDL_TouchID device, SDL_FingerID finger, float x, float y, int32_t phas
     RemoveLive(touch.get());
 }
 
+HostController* FindController(int32_t instanceId)
+{
+    for (HostController& controller : Input().controllers)
+    {
+        if (controller.instanceId == instanceId)
+            return &controller;
+    }
+    return nullptr;
+}
+
+void AddController(int32_t instanceId, void* handle)
+{
+    if (FindController(instanceId) != nullptr)
+    {
+        if (handle != nullptr)
+            SDL_GameControllerClose((SDL_GameController*)handle);
+        return;
+    }
+    HostController controller;
+    controller.instanceId = instanceId;
+    controller.handle = handle;
+    Input().controllers.push_back(controller);
+}
+
+void OpenController(int deviceIndex)
+{
+    SDL_GameController* handle = SDL_GameControllerOpen(deviceIndex);
+    if (handle == nullptr)
+        return;
+    AddController(SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(handle)), handle);
+}
+
+void RemoveController(int32_t instanceId)
+{
+    std::vector<HostController>& list = Input().controllers;
+    for (size_t i = 0; i < list.size(); ++i)
+    {
+        if (list[i].instanceId != instanceId)
+            continue;
+        if (list[i].handle != nullptr)
+            SDL_GameControllerClose((SDL_GameController*)list[i].handle);
+        list.erase(list.begin() + (std::ptrdiff_t)i);
+        return;
+    }
+}
+
+void ControllerButton(int32_t instanceId, int button, bool down)
+{
+    HostController* controller = FindController(instanceId);
+    // Events of a controller that was unplugged (or never seen) are dropped.
+    if (controller == nullptr || button < 0 || button >= kHostControllerButtonCount)
+        return;
+    const bool wasDown = controller->buttons[button];
+    controller->buttons[button] = down;
+    if (down && !wasDown && button == SDL_CONTROLLER_BUTTON_START && Input().pauseHandler != nullptr)
+        Input().pauseHandler((size_t)(controller - Input().controllers.data()));
+}
+
+void ControllerAxis(int32_t instanceId, int axis, int16_t value)
+{
+    HostController* controller = FindController(instanceId);
+    if (controller == nullptr || axis < 0 || axis >= kHostControllerAxisCount)
+        return;
+    controller->axes[axis] = value;
+}
+
+void Key(int32_t key, bool down)
+{
+    InputState& s = Input();
+    if (s.textSession != nullptr)
+    {
+        if (down && (key == SDLK_RETURN || key == SDLK_KP_ENTER || key == SDLK_ESCAPE || key == SDLK_BACKSPACE))
+            s.textSession->OnKey(key == SDLK_KP_ENTER ? SDLK_RETURN : key);
+        return;
+    }
+    if (s.keyHandler != nullptr)
+        s.keyHandler(key, down);
+}
+
 void WindowPoints(float nx, float ny, float& x, float& y)
 {
     int w = 0, h = 0;
@@ -177,6 +260,29 @@ bool HostHandleInputEvent(const SDL_Event& event)
             End(event.tfinger.touchId, event.tfinger.fingerId, x, y, kHostTouchEnded);
         return true;
     }
+    case SDL_CONTROLLERDEVICEADDED:
+        OpenController(event.cdevice.which);
+        return true;
+    case SDL_CONTROLLERDEVICEREMOVED:
+        RemoveController(event.cdevice.which);
+        return true;
+    case SDL_CONTROLLERBUTTONDOWN:
+    case SDL_CONTROLLERBUTTONUP:
+        ControllerButton(event.cbutton.which, event.cbutton.button, event.type == SDL_CONTROLLERBUTTONDOWN);
+        return true;
+    case SDL_CONTROLLERAXISMOTION:
+        ControllerAxis(event.caxis.which, event.caxis.axis, event.caxis.value);
+        return true;
+    case SDL_KEYDOWN:
+    case SDL_KEYUP:
+        // Key repeat is the held state, not a new press.
+        if (event.key.repeat == 0)
+            Key(event.key.keysym.sym, event.type == SDL_KEYDOWN);
+        return true;
+    case SDL_TEXTINPUT:
+        if (Input().textSession != nullptr)
+            Input().textSession->OnText(event.text.text);
+        return true;
     default:
         return false;
     }
@@ -200,4 +306,75 @@ void HostResetInput()
 size_t HostGetLiveTouchCount()
 {
     return Input().live.size();
+}
+
+size_t HostGetControllerCount()
+{
+    return Input().controllers.size();
+}
+
+const HostController* HostGetController(size_t index)
+{
+    const std::vector<HostController>& list = Input().controllers;
+    return index < list.size() ? &list[index] : nullptr;
+}
+
+void HostSetControllerPauseHandler(HostControllerPauseHandler handler)
+{
+    Input().pauseHandler = handler;
+}
+
+void HostAddControllerForInstance(int32_t instanceId)
+{
+    AddController(instanceId, nullptr);
+}
+
+int32_t HostAttachVirtualController()
+{
+    if (SDL_WasInit(SDL_INIT_GAMECONTROLLER) == 0)
+        return -1;
+    const int device = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, SDL_CONTROLLER_AXIS_MAX,
+                                                 SDL_CONTROLLER_BUTTON_MAX, 0);
+    if (device < 0)
+        return -1;
+    SDL_GameController* handle = SDL_GameControllerOpen(device);
+    if (handle == nullptr)
+    {
+        SDL_JoystickDetachVirtual(device);
+        return -1;
+    }
+    const int32_t id = SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(handle));
+    AddController(id, handle);
+    return id;
+}
+
+void HostCloseControllers()
+{
+    std::vector<HostController>& list = Input().controllers;
+    for (HostController& controller : list)
+    {
+        if (controller.handle != nullptr)
+            SDL_GameControllerClose((SDL_GameController*)controller.handle);
+    }
+    list.clear();
+}
+
+void HostSetKeyHandler(HostKeyHandler handler)
+{
+    Input().keyHandler = handler;
+}
+
+void HostSetTextSession(HostTextSession* session)
+{
+    InputState& s = Input();
+    if (session != nullptr && s.textSession == nullptr && SDL_WasInit(SDL_INIT_VIDEO) != 0)
+        SDL_StartTextInput();
+    else if (session == nullptr && s.textSession != nullptr && SDL_WasInit(SDL_INIT_VIDEO) != 0)
+        SDL_StopTextInput();
+    s.textSession = session;
+}
+
+HostTextSession* HostGetTextSession()
+{
+    return Input().textSession;
 }

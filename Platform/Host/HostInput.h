@@ -51,3 +51,44 @@ void HostCancelTouches();
 // Drops the live touches without telling the handler (tests, shutdown).
 void HostResetInput();
 size_t HostGetLiveTouchCount();
+
+// Game controllers in the order they were added (SDL's controller events; instance ids identify
+// them). State follows the events only. Axes hold SDL's raw values; buttons SDL's button numbers.
+constexpr int kHostControllerAxisCount = 6;
+constexpr int kHostControllerButtonCount = 21;
+struct HostController
+{
+    int32_t instanceId = -1;
+    int16_t axes[kHostControllerAxisCount] = {};
+    bool buttons[kHostControllerButtonCount] = {};
+    // Null for a controller only known from events (tests).
+    void* handle = nullptr;
+};
+size_t HostGetControllerCount();
+// Null past the count.
+const HostController* HostGetController(size_t index);
+// Called with the controller's index each time its start button goes down.
+typedef void (*HostControllerPauseHandler)(size_t index);
+void HostSetControllerPauseHandler(HostControllerPauseHandler handler);
+// A controller known by instance id alone, as if SDL had opened it (tests; -input).
+void HostAddControllerForInstance(int32_t instanceId);
+// An SDL virtual controller, opened as a real one would be; its instance id, or -1 when SDL cannot
+// make one (no controller subsystem).
+int32_t HostAttachVirtualController();
+void HostCloseControllers();
+
+// Keys outside a text session go to the key handler with the SDL key code; inside one, to the text
+// session. Text (UTF-8) reaches the session only.
+typedef void (*HostKeyHandler)(int32_t sdlKey, bool down);
+void HostSetKeyHandler(HostKeyHandler handler);
+class HostTextSession
+{
+public:
+    virtual ~HostTextSession() = default;
+    virtual void OnText(const char* utf8) = 0;
+    // Return, Escape and Backspace.
+    virtual void OnKey(int32_t sdlKey) = 0;
+};
+// Starts SDL text input for the session; null stops it.
+void HostSetTextSession(HostTextSession* session);
+HostTextSession* HostGetTextSession();

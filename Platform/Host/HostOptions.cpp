@@ -109,6 +109,8 @@ bool ParseHostOptions(int argc, char** argv, HostOptions& options, std::string& 
             return false;
         }
     }
+    if (const char* input = FindValue(argc, argv, "input"))
+        options.inputFile = input;
     if (const char* capture = FindValue(argc, argv, "capture"))
         options.captureFolder = capture;
     return true;

@@ -13,6 +13,8 @@ struct HostOptions
     int windowWidth = 1280;
     int windowHeight = 720;
     bool batchmode = false;
+    // Empty: no scripted input.
+    std::string inputFile;
 };
 
 // Reads -frames, -capture, -capture-every, -window and -batchmode from the argument vector. False with

@@ -20,6 +20,11 @@ public:
 
     void SetDataWidth(int32_t width) { m_Width = width; }
     void SetDataHeight(int32_t height) { m_Height = height; }
+    void SetTexelSize(float x, float y)
+    {
+        m_TexelSizeX = x;
+        m_TexelSizeY = y;
+    }
 
 private:
     int32_t m_Width;

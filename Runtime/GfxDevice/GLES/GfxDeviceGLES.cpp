@@ -6,6 +6,7 @@
 #include "Runtime/GfxDevice/GLES/GLESCaps.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/GfxDevice/PlatformQueries.h"
+#include "Runtime/GfxDevice/GLES/GLESDeviceTextures.h"
 #include "Runtime/GfxDevice/TextureIdMap.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
 
@@ -750,8 +751,9 @@ void GfxDeviceGLES::ReloadDeviceResources()
 
 uint32_t GfxDeviceGLES::GetGLTextureName(int32_t textureID) const
 {
-    const TextureIdMap* map = TextureIdMap::Get();
-    return map != nullptr ? static_cast<uint32_t>(map->Find(textureID)) : 0u;
+    // The map holds the device's texture record, not the GL name.
+    const TextureGLES* record = FindTextureGLES(textureID);
+    return record != nullptr ? record->name : 0u;
 }
 
 int32_t GfxDeviceGLES::GetDefaultRenderTextureFormat() const

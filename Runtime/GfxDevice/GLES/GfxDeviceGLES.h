@@ -250,8 +250,7 @@ public:
     void SetStereoTarget(int32_t eye) override;
     DynamicVBO* CreateDynamicVBO() override;
 
-    // The GL texture of an engine texture id: what the texture-id map holds for it (0 when absent).
-    // The device-texture code replaces it when it keeps a record of its own there.
+    // The GL texture of an engine texture id: the name in the device's texture record (0 when absent).
     virtual uint32_t GetGLTextureName(int32_t textureID) const;
 
     // Makes the record of a platform context current, creating it on first use; 1 is the master.

@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "Runtime/GfxDevice/GLES/GLESBlitProgram.h"
+#include "Runtime/GfxDevice/GLES/GLESDeviceTextures.h"
 #include "Runtime/GfxDevice/GLES/Tests/GLESDeviceFixture.h"
 #include "Runtime/GfxDevice/TextureIdMap.h"
 #include "Tests/Support/LogCapture.h"
@@ -117,14 +118,15 @@ protected:
         api->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
         api->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
         api->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-        TextureIdMap::Get()->Update(kTextureID, texture);
+        // The device's own record for the id, as the device's texture code makes it.
+        RegisterNativeTextureGLES(kTextureID, texture, 2);
     }
     void TearDown() override
     {
         if (device != nullptr)
         {
             blit.Release(*device);
-            TextureIdMap::Get()->Remove(kTextureID);
+            UnregisterNativeTextureGLES(kTextureID);
             api->DeleteTexture(texture);
         }
     }
