@@ -8,6 +8,7 @@
 #include "Runtime/Lighting/RendererScene.h"
 #include "Runtime/Objects/BaseClasses/PPtr.h"
 #include "Runtime/Objects/PlayerLoop/PlayerLoop.h"
+#include "Runtime/Shaders/ShaderDesc/PropertySheet.h"
 #include "Runtime/Textures/RenderTexture.h"
 
 namespace
@@ -137,7 +138,7 @@ void CameraManager::ApplyDeferredChanges()
     }
 }
 
-void CameraManager::CullListed(const dynamic_array<int32_t>& cameras, bool onscreen)
+void CameraManager::RenderListed(const dynamic_array<int32_t>& cameras, bool onscreen)
 {
     // A copy: the lists change only through the deferred changes, but a camera destroyed by a
     // script is simply skipped.
@@ -145,9 +146,12 @@ void CameraManager::CullListed(const dynamic_array<int32_t>& cameras, bool onscr
     order.set_memory_label(kMemTempAlloc);
     for (int32_t id : order)
     {
+        Camera* camera = Resolve(id);
+        // Only display 0 exists, and it is always active.
+        if (onscreen && camera != nullptr && camera->GetTargetDisplay() != 0)
+            continue;
         if (onscreen)
             GetRendererScene().RebuildStaticOrderIfDirty();
-        Camera* camera = Resolve(id);
         if (camera == nullptr)
         {
             m_CurrentCamera = 0;
@@ -156,11 +160,17 @@ void CameraManager::CullListed(const dynamic_array<int32_t>& cameras, bool onscr
             continue;
         }
         m_CurrentCamera = id;
-        CameraCullResults results;
-        if (camera->GetEnabled())
-            camera->Cull(results);
-        // Rendering comes with the render loops; until then the frame only culls.
-        WaitForCullResultsJobs(results);
+        {
+            CameraCullResults results;
+            if (camera->GetEnabled())
+            {
+                camera->Cull(results);
+                // "OnPreCull" may have disabled it.
+                if (camera->GetEnabled())
+                    camera->Render(results, GetGlobalShaderStatePtr(), kRenderFlagSetTargetAndViewport);
+            }
+            WaitForCullResultsJobs(results);
+        }
         if (onscreen)
             GetRendererScene().ApplyPendingRemovals();
     }
@@ -169,7 +179,7 @@ void CameraManager::CullListed(const dynamic_array<int32_t>& cameras, bool onscr
 void CameraManager::RenderOffscreenCameras()
 {
     m_Rendering = true;
-    CullListed(m_OffscreenCameras, false);
+    RenderListed(m_OffscreenCameras, false);
     // Reflection probes update here once they exist.
     m_Rendering = false;
     ApplyDeferredChanges();
@@ -178,9 +188,33 @@ void CameraManager::RenderOffscreenCameras()
 void CameraManager::RenderCameras()
 {
     m_Rendering = true;
-    CullListed(m_OnscreenCameras, true);
+    RenderListed(m_OnscreenCameras, true);
     m_Rendering = false;
     ApplyDeferredChanges();
+}
+
+void CameraManager::AddCustomRenderObject(int32_t queue, CustomRenderObject* object)
+{
+    if (object == nullptr)
+        return;
+    // After the entries of the same queue.
+    size_t at = m_CustomRenderObjects.size();
+    for (size_t i = 0; i < m_CustomRenderObjects.size(); ++i)
+        if (m_CustomRenderObjects[i].queue > queue)
+        {
+            at = i;
+            break;
+        }
+    m_CustomRenderObjects.insert(m_CustomRenderObjects.begin() + at, CustomRenderObjectEntry{queue, object});
+}
+
+void CameraManager::RemoveCustomRenderObject(CustomRenderObject* object)
+{
+    size_t out = 0;
+    for (size_t i = 0; i < m_CustomRenderObjects.size(); ++i)
+        if (m_CustomRenderObjects[i].object != object)
+            m_CustomRenderObjects[out++] = m_CustomRenderObjects[i];
+    m_CustomRenderObjects.resize_uninitialized(out);
 }
 
 void CameraManager::SkipRenderingFrame()
