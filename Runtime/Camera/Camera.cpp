@@ -5,6 +5,7 @@
 #include "Runtime/Camera/CameraCullResults.h"
 #include "Runtime/Camera/CameraManager.h"
 #include "Runtime/Camera/CameraUtility.h"
+#include "Runtime/Camera/RenderLoops/CameraRenderLoop.h"
 #include "Runtime/Core/Logging/LogAssert.h"
 #include "Runtime/Lighting/LODGroupManager.h"
 #include "Runtime/Objects/BaseClasses/ClassRegistry.h"
@@ -64,11 +65,15 @@ Camera::Camera(MemoryLabel label)
       m_OcclusionCulling(true), m_LayerCullSpherical(false), m_HDR(false), m_UsingHDR(false),
       m_IsRendering(false), m_IsRenderingStereo(false), m_IsCulling(false),
       m_ClearStencilAfterLighting(false), m_StereoSeparation(0.022f), m_StereoConvergence(10.0f),
-      m_CullingOption(1), m_StereoMirrorMode(false), m_CurrentTargetTexture(0)
+      m_CullingOption(1), m_StereoMirrorMode(false), m_CurrentTargetTexture(0),
+      m_RenderLoop(new CameraRenderLoop(*this))
 {
 }
 
-Camera::~Camera() {}
+Camera::~Camera()
+{
+    delete m_RenderLoop;
+}
 
 IMPLEMENT_OBJECT_TRANSFERS(Camera)
 

@@ -19,6 +19,7 @@
 #include "Runtime/Serialize/TransferFunctions/ObjectTransferOverrides.h"
 
 class CameraCullResults;
+class CameraRenderLoop;
 struct CameraCullRequest;
 struct CameraCullParameters;
 class RenderTexture;
@@ -157,6 +158,13 @@ public:
     int32_t GetCullingOption() const { return m_CullingOption; }
     bool IsCulling() const { return m_IsCulling; }
     bool IsRendering() const { return m_IsRendering; }
+    int32_t GetOpaqueSortMode() const { return m_OpaqueSortMode; }
+    void SetOpaqueSortMode(int32_t mode) { m_OpaqueSortMode = mode; }
+    int32_t GetTransparencySortMode() const { return m_TransparencySortMode; }
+    void SetTransparencySortMode(int32_t mode) { m_TransparencySortMode = mode; }
+    int32_t GetDepthTextureMode() const { return m_DepthTextureMode; }
+    // Made with the camera and destroyed with it; never null.
+    CameraRenderLoop& GetRenderLoop() const { return *m_RenderLoop; }
 
     const Matrix4x4f& GetWorldToCameraMatrix() const;
     Matrix4x4f GetCameraToWorldMatrix() const;
@@ -300,6 +308,7 @@ private:
     // Filled by the command-buffer and shadow code of later render loops; empty until then.
     dynamic_array<int32_t> m_CommandBuffers[kCameraEventCount];
     dynamic_array<int32_t> m_ShadowMapCache;
+    CameraRenderLoop* m_RenderLoop;
 };
 
 template <class TransferFunction> void Camera::Transfer(TransferFunction& transfer)

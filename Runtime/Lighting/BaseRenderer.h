@@ -76,6 +76,7 @@ public:
     void SetLightmapIndex(uint16_t index) { m_LightmapIndex = index; }
     uint16_t GetLightmapIndexDynamic() const { return m_LightmapIndexDynamic; }
     const Vector4f& GetLightmapTilingOffset() const { return m_LightmapTilingOffset; }
+    const Vector4f& GetLightmapTilingOffsetDynamic() const { return m_LightmapTilingOffsetDynamic; }
     uint8_t GetCastShadows() const { return m_CastShadows; }
     bool GetReceiveShadows() const { return m_ReceiveShadows; }
     int32_t GetReflectionProbeUsage() const { return m_ReflectionProbeUsage; }

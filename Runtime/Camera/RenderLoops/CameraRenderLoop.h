@@ -1,0 +1,163 @@
+#pragma once
+// CameraRenderLoop: the per-camera object that turns one camera's cull results into ordered draws.
+// Render builds the opaque and transparent render-object lists from the visible renderers and runs
+// the loops of the rendering path around the skybox and the after-opaque image effects. One per
+// camera, created with it; main thread only.
+#include <cstdint>
+
+#include "Runtime/Camera/Rectf.h"
+#include "Runtime/Core/Containers/dynamic_array.h"
+#include "Runtime/Core/Math/Matrix4x4.h"
+#include "Runtime/Core/Math/Vector3.h"
+#include "Runtime/Core/Math/Vector4.h"
+
+class BaseRenderer;
+class Camera;
+class CameraCullResults;
+class DrawBatchQueue;
+class RenderTexture;
+class Shader;
+struct VisibleRenderer;
+namespace Vexel
+{
+class Material;
+}
+
+// Queues up to this one are opaque.
+constexpr int32_t kOpaqueQueueLimit = 2500;
+constexpr int32_t kTransparentQueueEnd = 5000;
+constexpr int32_t kBuiltinRenderTextureCount = 15;
+// All ones in the 15 subshader bits: the shader's own choice.
+constexpr uint16_t kEntryOwnSubShader = 0x7FFF;
+constexpr uint16_t kEntryOddNegativeScaleBit = 0x8000;
+
+// One visible renderer and material slot. Every sort key is held by value so the sorts chase only
+// the shader and material pointers.
+struct RenderObjectEntry
+{
+    Vexel::Material* material;
+    int16_t queue;
+    uint16_t subsetIndex;
+    // Bits 0-14 the subshader index (all ones: -1), bit 15 the odd-negative-scale bit.
+    uint16_t subShaderIndex;
+    uint16_t materialSlot;
+    // Static index low, dynamic index high; 0xFFFE and 0xFFFF mean no lightmap.
+    uint32_t lightmapIndices;
+    int32_t staticBatchID;
+    float sortDistance;
+    float viewDepth;
+    const VisibleRenderer* visibleNode;
+    Shader* shader;
+    int16_t secondarySortValue;
+    uint32_t sortingKey;
+
+    int32_t GetSubShaderIndex() const
+    {
+        uint16_t index = subShaderIndex & kEntryOwnSubShader;
+        return index == kEntryOwnSubShader ? -1 : (int32_t)index;
+    }
+    // Keeps the winding bit; an index outside 0..0x7FFE (or -1) is stored as -1.
+    void SetSubShaderIndex(int32_t index);
+    bool IsOddNegativeScale() const { return (subShaderIndex & kEntryOddNegativeScaleBit) != 0; }
+};
+
+// The narrow fields of an entry, clamped instead of wrapped: a queue of 40000 must stay transparent.
+int16_t ClampRenderQueueToEntry(int32_t queue);
+uint16_t ClampIndexToEntry(int32_t index);
+
+class CameraRenderLoop
+{
+public:
+    explicit CameraRenderLoop(Camera& camera);
+    ~CameraRenderLoop();
+    CameraRenderLoop(const CameraRenderLoop&) = delete;
+    CameraRenderLoop& operator=(const CameraRenderLoop&) = delete;
+
+    // One camera render, after culling and after the camera bound its target and matrices.
+    // shadowMapCache is the camera's light shadow-map cache (may be null).
+    void Render(int32_t renderingPath, CameraCullResults& cullResults, void* shadowMapCache,
+                bool skipRenderQueueCallbacks);
+    // The camera's command buffers and image filters after opaque geometry or at the end.
+    void RunImageEffects(RenderTexture* target, bool afterOpaque);
+
+    Camera& GetCamera() const { return *m_Camera; }
+    CameraCullResults* GetCullResults() const { return m_CullResults; }
+    const Matrix4x4f& GetWorldToCameraMatrix() const { return m_WorldToCamera; }
+    const Rectf& GetRenderTargetRect() const { return m_RenderTargetRect; }
+    const Vector3f& GetCameraPosition() const { return m_CameraPosition; }
+    bool GetSortTransparentByViewDepth() const { return m_SortTransparentByViewDepth; }
+    bool GetSkipRenderQueueCallbacks() const { return m_SkipRenderQueueCallbacks; }
+    bool HasReplacementShader() const { return m_HasReplacementShader; }
+    int32_t GetFirstQueue() const { return m_FirstQueue; }
+    int32_t GetEndQueue() const { return m_EndQueue; }
+    dynamic_array<RenderObjectEntry>& GetOpaqueObjects() { return m_OpaqueObjects; }
+    dynamic_array<RenderObjectEntry>& GetTransparentObjects() { return m_TransparentObjects; }
+
+    // Render's first steps (also run by the loops' tests): store the camera's matrices and build the
+    // two lists from the cull results.
+    void PrepareRender(CameraCullResults& cullResults, bool skipRenderQueueCallbacks);
+    void BuildRenderObjectLists(CameraCullResults& cullResults);
+    // Forgets the cull-results, shadow-data and cache pointers of the render.
+    void EndRender();
+
+    RenderTexture* m_BuiltinRenderTextures[kBuiltinRenderTextureCount];
+
+private:
+    Camera* m_Camera;
+    CameraCullResults* m_CullResults;
+    const void* m_ShadowCullingData;
+    void* m_ShadowMapCache;
+    Matrix4x4f m_WorldToCamera;
+    Rectf m_RenderTargetRect;
+    Vector3f m_CameraPosition;
+    bool m_SortTransparentByViewDepth;
+    bool m_SkipRenderQueueCallbacks;
+    bool m_HasReplacementShader;
+    int32_t m_FirstQueue;
+    int32_t m_EndQueue;
+    dynamic_array<RenderObjectEntry> m_OpaqueObjects;
+    dynamic_array<RenderObjectEntry> m_TransparentObjects;
+
+    friend class ForwardRenderLoopAccess;
+    friend void SetRenderLoopQueueRange(CameraRenderLoop& loop, int32_t first, int32_t end);
+};
+
+// Sets the queue range of the loop now running.
+void SetRenderLoopQueueRange(CameraRenderLoop& loop, int32_t first, int32_t end);
+
+// Built-in render textures by type 0-14; type 1 answers the device's active render texture, types
+// outside the table answer null and are not stored.
+void SetBuiltinRenderTexture(CameraRenderLoop& loop, int32_t type, RenderTexture* texture);
+RenderTexture* GetBuiltinRenderTexture(CameraRenderLoop& loop, int32_t type);
+// Returns every stored texture to the temporary pool and clears the slots.
+void ReleaseBuiltinRenderTextures(CameraRenderLoop& loop);
+
+// The light pre-pass order of entries: true when a goes before b. coarseDistance follows the
+// forward loop's opaque sort-mode rule.
+bool CompareRenderObjectsForPrePass(const RenderObjectEntry& a, const RenderObjectEntry& b, bool coarseDistance);
+
+// The per-object lightmap scale-offset of a pass, written through the queue's pending properties.
+class LightmapSTState
+{
+public:
+    explicit LightmapSTState(DrawBatchQueue& queue);
+    // "vexel_LightmapST" and "vexel_DynamicLightmapST" = (1, 1, 0, 0).
+    void Reset();
+    void Apply(const BaseRenderer& renderer, int32_t staticBatchID);
+    // The device's built-in lightmap texture matrix (per-vertex loop).
+    void ApplyLightmapMatrix(const BaseRenderer& renderer, int32_t staticBatchID);
+
+private:
+    DrawBatchQueue& m_Queue;
+    bool m_DefaultsApplied;
+};
+
+// What the loops ask of the camera's own rendering (clears, sky, re-binding its target). The camera
+// rendering code installs them; a null entry does nothing.
+struct CameraRenderHooks
+{
+    void (*clearTarget)(Camera& camera) = nullptr;
+    void (*clearWithSkybox)(Camera& camera) = nullptr;
+    void (*prepareForRenderingDefault)(Camera& camera, uint32_t flags) = nullptr;
+};
+CameraRenderHooks& GetCameraRenderHooks();

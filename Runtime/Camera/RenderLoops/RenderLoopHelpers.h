@@ -1,0 +1,22 @@
+#pragma once
+// Small operations every render loop calls per camera or per drawn renderer. None allocates or logs.
+#include <cstdint>
+
+#include "Runtime/Core/Math/Matrix4x4.h"
+
+class Shader;
+class LightmapSettings;
+struct GlobalShaderState;
+
+void SetDeviceWorldMatrixAndType(const Matrix4x4f& matrix, uint32_t transformType);
+
+// The subshader of shader to draw under a replacement shader (null: none); -1 = do not draw. A tag
+// name below 0 means no tag; a tag value below 0 means the value in shader's active subshader.
+int32_t GetReplacementSubShaderIndex(Shader* shader, Shader* replacement, int32_t tagName, int32_t tagValue);
+
+// The renderer's lightmap keywords into renderState and its lightmaps into the device's built-in
+// texture slots; lightmapIndices holds the static index low, the dynamic index high. Null settings
+// bind as over empty lightmap tables.
+void ApplyRendererLightmaps(const LightmapSettings* settings, uint32_t lightmapIndices, GlobalShaderState* renderState);
+// "vexel_Lightmap_HDR" and "vexel_DynamicLightmap_HDR" on the render state's property sheet.
+void SetLightmapDecodeParameters(const LightmapSettings* settings, GlobalShaderState* renderState);
