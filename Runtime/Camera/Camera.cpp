@@ -604,6 +604,7 @@ void Camera::InitializeClass()
     s_GammaKeyword = GetShaderKeywordIndex("VEXEL_COLORSPACE_GAMMA");
     CreateCameraManager();
     CreateLODGroupManager();
+    InstallCameraRenderHooks();
 }
 
 void Camera::CleanupClass()

@@ -5,6 +5,7 @@
 // that culling uses. Main thread only.
 #include <cstdint>
 
+#include "Runtime/Camera/ImageFilters.h"
 #include "Runtime/Camera/Rectf.h"
 #include "Runtime/Core/Containers/String.h"
 #include "Runtime/Core/Containers/dynamic_array.h"
@@ -227,6 +228,9 @@ public:
     // The texture the render draws into (instance ID, 0 = back buffer).
     int32_t GetCurrentTargetTextureID() const { return m_CurrentTargetTexture; }
     const Vector3f& GetVelocity() const { return m_Velocity; }
+    // The camera's image-filter chain: the after-opaque filters and the final filters.
+    ImageFilters& GetImageFilters() { return m_ImageFilters; }
+    void RenderGUILayer();
 
     IntermediateRenderers& GetIntermediateRenderers() { return m_IntermediateRenderers; }
     void ClearIntermediateRenderers() { m_IntermediateRenderers.Clear(0); }
@@ -305,11 +309,15 @@ private:
     int32_t m_CullingOption;
     bool m_StereoMirrorMode;
     int32_t m_CurrentTargetTexture;
+    ImageFilters m_ImageFilters;
     // Filled by the command-buffer and shadow code of later render loops; empty until then.
     dynamic_array<int32_t> m_CommandBuffers[kCameraEventCount];
     dynamic_array<int32_t> m_ShadowMapCache;
     CameraRenderLoop* m_RenderLoop;
 };
+
+// Lets the render loops reach the camera's clears and set-up; the camera class start-up calls it.
+void InstallCameraRenderHooks();
 
 template <class TransferFunction> void Camera::Transfer(TransferFunction& transfer)
 {

@@ -7,6 +7,8 @@
 #include "Runtime/Camera/CameraManager.h"
 #include "Runtime/Camera/CameraUtility.h"
 #include "Runtime/Camera/DeviceMatrixHelpers.h"
+#include "Runtime/Camera/GUILayer.h"
+#include "Runtime/Camera/RenderLoops/CameraRenderLoop.h"
 #include "Runtime/Core/Logging/LogAssert.h"
 #include "Runtime/Core/Math/ColorSpaceConversion.h"
 #include "Runtime/Core/Misc/EngineCallbackRegistry.h"
@@ -16,6 +18,7 @@
 #include "Runtime/Lighting/QualitySettings.h"
 #include "Runtime/Lighting/Renderer.h"
 #include "Runtime/Lighting/RenderSettings.h"
+#include "Runtime/Objects/GameObject/GameObject.h"
 #include "Runtime/Objects/Messages/BuiltinMessages.h"
 #include "Runtime/Objects/Settings/BuildSettings.h"
 #include "Runtime/Objects/Time/TimeManager.h"
@@ -176,8 +179,7 @@ bool Camera::NeedsIntermediateTarget() const
         return true;
     if (MultisampledTargetsLackIntermediate())
         return false;
-    // The image-filter chain is empty until filters exist.
-    return false;
+    return m_ImageFilters.HasFilters();
 }
 
 int32_t Camera::GetTargetAntiAliasing() const
@@ -243,12 +245,28 @@ void Camera::PrepareForRendering(GlobalShaderState* state, const CameraMatrixSet
     SetKeyword(state, GetGammaKeyword(), GetActiveColorSpace() != kLinearColorSpace);
 
     const bool needsIntermediate = NeedsIntermediateTarget();
-    // The image filters take the anti-aliasing with their preparation once they exist.
-    (void)GetTargetAntiAliasing();
+    const int32_t antiAliasing = GetTargetAntiAliasing();
+    if ((flags & kRenderFlagPrepareImageFilters) != 0)
+        m_ImageFilters.Prepare(needsIntermediate, m_UsingHDR, antiAliasing);
 
     m_CurrentTargetTexture = 0;
     if (!RendersStraightToBackBuffer(needsIntermediate))
-        m_CurrentTargetTexture = m_TargetTexture.GetInstanceID();
+    {
+        RenderTexture* intermediate = (flags & kRenderFlagSecondIntermediate) != 0
+                                          ? m_ImageFilters.GetSecondIntermediate()
+                                          : m_ImageFilters.GetFirstIntermediate();
+        RenderTexture* target = ResolveRenderTexture(m_TargetTexture.GetInstanceID());
+        if (intermediate != nullptr && (flags & kRenderFlagSecondIntermediate) == 0 && target != nullptr &&
+            (m_ClearFlags == kClearDepthOnly || m_ClearFlags == kClearNothing))
+        {
+            // A camera that does not clear keeps what lies below it.
+            RenderTexture::SetActive(target, 0, -1, 0);
+            intermediate->CopyFromActiveTarget(0, 0, target->GetWidth(), target->GetHeight());
+        }
+        m_CurrentTargetTexture = intermediate != nullptr ? intermediate->GetInstanceID() : 0;
+        if (m_CurrentTargetTexture == 0)
+            m_CurrentTargetTexture = m_TargetTexture.GetInstanceID();
+    }
 
     if (!IsGfxDevicePresent())
         return;
@@ -422,9 +440,9 @@ void Camera::RenderScene(CameraCullResults& results, GlobalShaderState* state, c
     RenderDepthTextures(results);
     PrepareForRendering(state, *matrices, flags | kRenderFlagPrepareImageFilters);
 
-    // The render loop.
-    if (IsValidToRender())
-        ClearTarget(false);
+    // Tools and tests that cull without a device draw nothing.
+    if (IsValidToRender() && IsGfxDevicePresent())
+        m_RenderLoop->Render(ResolveRenderingPath(), results, &m_ShadowMapCache, false);
     if (messages)
     {
         SendMessage(kOnPostRender);
@@ -434,13 +452,36 @@ void Camera::RenderScene(CameraCullResults& results, GlobalShaderState* state, c
         GetGfxDeviceUnchecked().SetWorldWindingFlip(false);
     ProcessPendingShaderCleanup();
 
+    const bool explicitOrEnabled = (flags & kRenderFlagExplicit) != 0 || GetEnabled();
+    RenderTexture* target = ResolveRenderTexture(m_TargetTexture.GetInstanceID());
+    if (explicitOrEnabled && IsGfxDevicePresent())
+    {
+        // No flare layer is registered and nothing links "OnRenderObject" behaviours yet, so the
+        // post-scene objects are the image effects alone.
+        m_RenderLoop->RunImageEffects(target, false);
+        const bool needsIntermediate = NeedsIntermediateTarget();
+        m_ImageFilters.Render(target, needsIntermediate, false, RendersStraightToBackBuffer(needsIntermediate),
+                              m_UsingHDR);
+    }
+
     m_CurrentTargetTexture = m_TargetTexture.GetInstanceID();
     m_IsRendering = false;
+
+    if (explicitOrEnabled && messages)
+        RenderGUILayer();
 
     WaitForCullResultsJobs(results);
     if ((flags & kRenderFlagKeepIntermediateRenderers) == 0)
         m_IntermediateRenderers.Clear(0);
     ReleaseFrameResources(&results);
+}
+
+void Camera::RenderGUILayer()
+{
+    GameObject* go = GetGameObject();
+    GUILayer* layer = go != nullptr ? go->QueryComponent<GUILayer>() : nullptr;
+    if (layer != nullptr && layer->GetEnabled())
+        layer->Render();
 }
 
 void Camera::RenderOutsideLoop(int32_t flags, int32_t replacementShaderID, const char* replacementTag)
@@ -490,8 +531,33 @@ void Camera::RenderOutsideLoop(int32_t flags, int32_t replacementShaderID, const
 
 void Camera::ReleaseFrameResources(CameraCullResults*)
 {
-    // Command buffers, the render loop's built-in textures, depth textures and cached shadow maps
-    // hold no temporary textures yet; the shadow-map cache is emptied all the same.
+    // Command buffers, depth textures and cached shadow maps hold no temporary textures yet.
+    ReleaseBuiltinRenderTextures(*m_RenderLoop);
     if (!IsStereoEnabled())
         m_ShadowMapCache.clear();
+}
+
+namespace
+{
+// What the render loops call back into.
+void HookClearTarget(Camera& camera)
+{
+    camera.ClearTarget(false);
+}
+void HookClearWithSkybox(Camera& camera)
+{
+    camera.ClearWithSkybox();
+}
+void HookPrepareForRenderingDefault(Camera& camera, uint32_t flags)
+{
+    camera.PrepareForRenderingDefault(GetGlobalShaderStatePtr(), (int32_t)flags);
+}
+} // namespace
+
+void InstallCameraRenderHooks()
+{
+    CameraRenderHooks& hooks = GetCameraRenderHooks();
+    hooks.clearTarget = &HookClearTarget;
+    hooks.clearWithSkybox = &HookClearWithSkybox;
+    hooks.prepareForRenderingDefault = &HookPrepareForRenderingDefault;
 }
