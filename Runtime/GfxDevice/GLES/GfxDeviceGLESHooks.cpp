@@ -1,5 +1,4 @@
-// The device slots the program, texture, render-surface and draw code of the backend does not fill
-// yet: they do nothing and answer "none", so callers take their no-device paths.
+// Surface hints and screen read-back of GfxDeviceGLES.
 #include "Runtime/GfxDevice/GLES/GfxDeviceGLES.h"
 
 #include "Runtime/Core/Logging/LogAssert.h"
@@ -7,8 +6,6 @@
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wunused-parameter"
 
-void GfxDeviceGLES::SetShaderProperties(const ShaderPropertyBlock& properties) {}
-void GfxDeviceGLES::DestroySubProgram(ShaderDesc::SubProgram* subProgram) {}
 void GfxDeviceGLES::SetSurfaceHint(RenderSurfaceBase* surface, int32_t hintA, int32_t hintB) {}
 
 bool GfxDeviceGLES::ReadScreenPixelsRGBA32(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t* pixels)
@@ -32,11 +29,6 @@ bool GfxDeviceGLES::ReadScreenPixelsIntoImage(ImageReference& image, int32_t x, 
                                               int32_t height, int32_t destX, int32_t destY)
 {
     return false;
-}
-void GfxDeviceGLES::DrawBuffers(IndexBuffer* indexBuffer, const VertexStreamSource* streams, int32_t streamCount,
-                                const DrawBuffersRange* ranges, int32_t rangeCount, VertexDeclaration* declaration,
-                                const VertexChannelBindings& channels)
-{
 }
 
 #pragma GCC diagnostic pop
