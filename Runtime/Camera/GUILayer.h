@@ -6,6 +6,7 @@
 #include "Runtime/Camera/Rectf.h"
 #include "Runtime/Core/Math/Vector2.h"
 #include "Runtime/Objects/Behaviours/Behaviour.h"
+#include "Runtime/Serialize/TransferFunctions/ObjectTransferOverrides.h"
 
 // The kind of component that a GUI layer draws. Elements register by instance ID
 // (GUIElementRegistry::Add / Remove), normally when they are enabled and disabled.
@@ -41,6 +42,9 @@ public:
     explicit GUILayer(MemoryLabel label);
     ~GUILayer() override;
     int32_t GetClassID() const override { return kClassID; }
+    // No stored fields of its own.
+    DECLARE_OBJECT_TRANSFERS()
+    template <class TransferFunction> void Transfer(TransferFunction& transfer) { Behaviour::Transfer(transfer); }
     // Driven by its camera, not by an update manager.
     void AddToManager() override {}
     void RemoveFromManager() override {}

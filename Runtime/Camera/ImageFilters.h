@@ -69,5 +69,16 @@ private:
 // A temporary of the current camera's pixel size named "ImageEffects Temp", texel height positive.
 RenderTexture* GetImageEffectTemp(bool withDepth, bool hdr, int32_t antiAliasing);
 
-// True only while a filter function runs (for a blit's choice of depth surface).
+// The state of the running chain, saved and restored around each run so that runs can nest (a
+// filter that renders another camera). It decides a blit destination's depth surface.
+struct ImageFilterChain
+{
+    bool inImageFilter = false;
+    RenderTexture* chainSource = nullptr;
+    RenderTexture* chainDestination = nullptr;
+};
+ImageFilterChain& GetImageFilterChain();
+// True only while a filter function runs.
 bool IsInImageFilter();
+// The device takes render textures of any size and render textures are enabled.
+bool CanUseImageFilters();
