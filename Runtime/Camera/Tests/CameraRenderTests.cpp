@@ -247,9 +247,11 @@ TEST(IntermediateRenderersTest, PartialClearDeletesTheTailAndKeepsTheHead)
     EXPECT_EQ(list.GetSceneNodes().size(), 0u);
 }
 
-TEST(IntermediateRenderersTest, PoolsExistBetweenStartUpAndShutdown)
+TEST(IntermediateRenderersTest, PoolsExistAfterStartUp)
 {
-    StaticInitCleanupRegistry::RunInitialize();
+    // The start-up registry runs once per process; its shutdown would take every other service along.
+    if (GetIntermediateRendererPool(kMeshIntermediateRenderer) == nullptr)
+        StaticInitCleanupRegistry::RunInitialize();
     for (int kind = 0; kind < kIntermediateRendererKindCount; ++kind)
     {
         MemoryPool* pool = GetIntermediateRendererPool((IntermediateRendererKind)kind);
@@ -258,8 +260,6 @@ TEST(IntermediateRenderersTest, PoolsExistBetweenStartUpAndShutdown)
         EXPECT_EQ(pool->GetMemoryLabel(), kMemPoolAlloc);
     }
     EXPECT_STREQ(GetIntermediateRendererPoolName(kSpriteIntermediateRenderer), "SpriteIntermediateRenderer");
-    StaticInitCleanupRegistry::RunCleanup();
-    EXPECT_EQ(GetIntermediateRendererPool(kMeshIntermediateRenderer), nullptr);
 }
 
 TEST_F(CameraRenderTest, RenderOutsideTheLoopPutsTheDeviceStateBack)

@@ -56,6 +56,8 @@ constexpr float kOpaqueMin = ToPixel(-0.5f), kOpaqueMax = ToPixel(0.5f), kOpaque
 constexpr float kOverMinX = ToPixel(0.0f), kOverMaxX = ToPixel(0.75f);
 constexpr float kOverMinY = ToPixel(-0.25f), kOverMaxY = ToPixel(0.25f);
 
+// Both shaders in the one-text form: each GLES variant's vertex block holds the whole program, the
+// fragment block only the marker.
 const char* const kOpaqueShader = R"(Shader "Tests/UnlitTexture" {
 Properties {
   _MainTex ("Texture", 2D) = "white" {}
@@ -71,7 +73,9 @@ SubShader {
       Bind "texcoord" TexCoord0
       Matrix 0 [glstate_matrix_mvp]
       Vector 4 [_MainTex_ST]
+      SetTexture 0 [_MainTex] 2D 0
       "!!GLES
+#ifdef VERTEX
 attribute vec4 _glesVertex;
 attribute vec4 _glesMultiTexCoord0;
 uniform highp mat4 glstate_matrix_mvp;
@@ -80,14 +84,26 @@ varying highp vec2 xlv_TEXCOORD0;
 void main() {
   gl_Position = glstate_matrix_mvp * _glesVertex;
   xlv_TEXCOORD0 = _glesMultiTexCoord0.xy * _MainTex_ST.xy + _MainTex_ST.zw;
-}"
+}
+#endif
+#ifdef FRAGMENT
+precision mediump float;
+uniform sampler2D _MainTex;
+varying highp vec2 xlv_TEXCOORD0;
+void main() {
+  gl_FragColor = texture2D(_MainTex, xlv_TEXCOORD0);
+}
+#endif
+"
      }
      SubProgram "gles3 " {
       Bind "vertex" Vertex
       Bind "texcoord" TexCoord0
       Matrix 0 [glstate_matrix_mvp]
       Vector 4 [_MainTex_ST]
+      SetTexture 0 [_MainTex] 2D 0
       "!!GLES3
+#ifdef VERTEX
 #version 300 es
 in vec4 _glesVertex;
 in vec4 _glesMultiTexCoord0;
@@ -97,33 +113,32 @@ out highp vec2 xlv_TEXCOORD0;
 void main() {
   gl_Position = glstate_matrix_mvp * _glesVertex;
   xlv_TEXCOORD0 = _glesMultiTexCoord0.xy * _MainTex_ST.xy + _MainTex_ST.zw;
-}"
+}
+#endif
+#ifdef FRAGMENT
+#version 300 es
+precision mediump float;
+uniform sampler2D _MainTex;
+in highp vec2 xlv_TEXCOORD0;
+out mediump vec4 _glesFragData;
+void main() {
+  _glesFragData = texture(_MainTex, xlv_TEXCOORD0);
+}
+#endif
+"
      }
     }
     Program "fp" {
      SubProgram "gles " {
-      SetTexture 0 [_MainTex] 2D 0
-      "!!GLES
-uniform sampler2D _MainTex;
-varying highp vec2 xlv_TEXCOORD0;
-void main() {
-  gl_FragData[0] = texture2D(_MainTex, xlv_TEXCOORD0);
-}"
+      "!!GLES"
      }
      SubProgram "gles3 " {
-      SetTexture 0 [_MainTex] 2D 0
-      "!!GLES3
-#version 300 es
-uniform sampler2D _MainTex;
-in highp vec2 xlv_TEXCOORD0;
-layout(location=0) out mediump vec4 _glesFragData0;
-void main() {
-  _glesFragData0 = texture(_MainTex, xlv_TEXCOORD0);
-}"
+      "!!GLES3"
      }
     }
   }
 }
+  Fallback Off
 }
 )";
 
@@ -141,6 +156,7 @@ SubShader {
       Bind "color" Color
       Matrix 0 [glstate_matrix_mvp]
       "!!GLES
+#ifdef VERTEX
 attribute vec4 _glesVertex;
 attribute vec4 _glesColor;
 uniform highp mat4 glstate_matrix_mvp;
@@ -148,13 +164,23 @@ varying lowp vec4 xlv_COLOR;
 void main() {
   gl_Position = glstate_matrix_mvp * _glesVertex;
   xlv_COLOR = _glesColor;
-}"
+}
+#endif
+#ifdef FRAGMENT
+precision mediump float;
+varying lowp vec4 xlv_COLOR;
+void main() {
+  gl_FragColor = xlv_COLOR;
+}
+#endif
+"
      }
      SubProgram "gles3 " {
       Bind "vertex" Vertex
       Bind "color" Color
       Matrix 0 [glstate_matrix_mvp]
       "!!GLES3
+#ifdef VERTEX
 #version 300 es
 in vec4 _glesVertex;
 in vec4 _glesColor;
@@ -163,29 +189,31 @@ out lowp vec4 xlv_COLOR;
 void main() {
   gl_Position = glstate_matrix_mvp * _glesVertex;
   xlv_COLOR = _glesColor;
-}"
+}
+#endif
+#ifdef FRAGMENT
+#version 300 es
+precision mediump float;
+in lowp vec4 xlv_COLOR;
+out mediump vec4 _glesFragData;
+void main() {
+  _glesFragData = xlv_COLOR;
+}
+#endif
+"
      }
     }
     Program "fp" {
      SubProgram "gles " {
-      "!!GLES
-varying lowp vec4 xlv_COLOR;
-void main() {
-  gl_FragData[0] = xlv_COLOR;
-}"
+      "!!GLES"
      }
      SubProgram "gles3 " {
-      "!!GLES3
-#version 300 es
-in lowp vec4 xlv_COLOR;
-layout(location=0) out mediump vec4 _glesFragData0;
-void main() {
-  _glesFragData0 = xlv_COLOR;
-}"
+      "!!GLES3"
      }
     }
   }
 }
+  Fallback Off
 }
 )";
 
