@@ -101,10 +101,10 @@ void CameraRenderLoop::Render(int32_t renderingPath, CameraCullResults& cullResu
     RunImageEffects(nullptr, true);
 
     SetRenderLoopQueueRange(*this, kOpaqueQueueLimit + 1, kTransparentQueueEnd);
-    if (renderingPath == 1)
-        RenderForward(*this, m_TransparentObjects, false, false, &cullResults.activeLights, false);
-    else
+    if (renderingPath == 0)
         RenderWithForwardFallback(*this, renderingPath, m_TransparentObjects, false, false);
+    else
+        RenderForward(*this, m_TransparentObjects, false, false, &cullResults.activeLights, false);
 
     // Only the deferred and light pre-pass loops make depth textures to add the transparent objects to.
     if (renderingPath == 2 || renderingPath == 3)

@@ -1,7 +1,317 @@
 #include "Runtime/Camera/RenderLoops/ForwardRenderLoop.h"
 
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+
+#include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/CameraCullResults.h"
 #include "Runtime/Camera/RenderLoops/CameraRenderLoop.h"
 #include "Runtime/Camera/RenderLoops/DrawBatchQueue.h"
+#include "Runtime/Camera/RenderLoops/RenderLoopHelpers.h"
+#include "Runtime/Camera/RenderLoops/RenderLoopStandIns.h"
+#include "Runtime/Core/Allocator/MemoryMacros.h"
+#include "Runtime/Core/Jobs/JobScheduler.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/Lighting/BaseRenderer.h"
+#include "Runtime/Lighting/QualitySettings.h"
+#include "Runtime/Lighting/RenderSettings.h"
+#include "Runtime/Shaders/Assets/Material.h"
+#include "Runtime/Shaders/Assets/Shader.h"
+#include "Runtime/Shaders/ShaderDesc/PropertySheet.h"
+#include "Runtime/Shaders/ShaderPropertyBlock.h"
+
+namespace
+{
+// Render-path groups of the shader loader's subshader table.
+constexpr int32_t kPathGroupVertex = 0;
+constexpr int32_t kPathGroupVertexLM = 1;
+constexpr int32_t kPathGroupForward = 2;
+// Per-entry flags of the building half.
+constexpr uint32_t kEntryLightmapped = 1u << 0;
+constexpr uint32_t kEntryPerVertexFallback = 1u << 1;
+constexpr uint32_t kEntryNoAdditionalPass = 1u << 2;
+constexpr uint32_t kKeyReceivesShadows = 1u << 16;
+constexpr int32_t kOpaqueCameraEvent = 10;
+constexpr int32_t kTransparentCameraEvent = 16;
+constexpr int32_t kCubeTextureDimension = 4;
+constexpr size_t kLightBlockBytesPerEntry = 160;
+
+uint32_t FloatBits(float value)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof(bits));
+    return bits;
+}
+
+int32_t InstanceIDOf(const Object* object)
+{
+    return object != nullptr ? object->GetInstanceID() : 0;
+}
+
+struct ForwardRenderState
+{
+    CameraRenderLoop* loop;
+    dynamic_array<RenderObjectEntry>* entries;
+    dynamic_array<int32_t> lightBlockOffsets;
+    dynamic_array<uint8_t> lightBlocks;
+    dynamic_array<ForwardPassEntry> passes;
+    float shadowDistance = 0.0f;
+    float fadeDistance = 0.0f;
+
+    const ForwardLightsBlock* GetBlock(int32_t entryIndex) const
+    {
+        const int32_t offset = lightBlockOffsets[(size_t)entryIndex];
+        if (offset < 0)
+            return nullptr;
+        return reinterpret_cast<const ForwardLightsBlock*>(lightBlocks.data() + offset);
+    }
+};
+
+// What consecutive objects must share to share one pass application.
+struct ForwardBatchKey
+{
+    const Vexel::Material* material = nullptr;
+    const Shader* shader = nullptr;
+    uint32_t customPropertiesKey = 0;
+    uint32_t flags = 0;
+    uint32_t lightmapIndices = 0;
+    float lodFade = 0.0f;
+    const ShaderDesc::Pass* pass = nullptr;
+    const ForwardLightsBlock* lights = nullptr;
+    bool valid = false;
+};
+
+bool SameLODFade(float a, float b)
+{
+    if (a == 0.0f && b == 0.0f)
+        return true;
+    if (a < 0.0f && b < 0.0f)
+        return std::fabs(a - b) <= 1e-6f;
+    if (a > 0.0f && b > 0.0f)
+        return std::floor(16.0f * a) == std::floor(16.0f * b);
+    return false;
+}
+
+bool SameLightBlocks(const ForwardLightsBlock* a, const ForwardLightsBlock* b)
+{
+    if (a == nullptr || b == nullptr)
+        return false;
+    return a->mainLight == b->mainLight && a->pixelLightCount == b->pixelLightCount &&
+           a->vertexLightCount == b->vertexLightCount &&
+           std::fabs(a->lastPixelLightFade - b->lastPixelLightFade) <= 1e-6f &&
+           std::fabs(a->lastVertexLightFade - b->lastVertexLightFade) <= 1e-6f;
+}
+
+bool operator==(const ForwardBatchKey& a, const ForwardBatchKey& b)
+{
+    return a.valid && b.valid && a.material == b.material && a.shader == b.shader &&
+           a.customPropertiesKey == b.customPropertiesKey && a.flags == b.flags &&
+           a.lightmapIndices == b.lightmapIndices && SameLODFade(a.lodFade, b.lodFade) && a.pass == b.pass &&
+           SameLightBlocks(a.lights, b.lights);
+}
+
+void ApplyReflectionProbeParams(DrawBatchQueue& queue, const PerObjectShaderParams& params)
+{
+    if (!queue.IsEmpty())
+        queue.Flush();
+    static const FastPropertyName kCube[2] = {FastPropertyName("vexel_SpecCube0"), FastPropertyName("vexel_SpecCube1")};
+    static const FastPropertyName kHDR[2] = {FastPropertyName("vexel_SpecCube0_HDR"),
+                                             FastPropertyName("vexel_SpecCube1_HDR")};
+    static const FastPropertyName kBoxMax[2] = {FastPropertyName("vexel_SpecCube0_BoxMax"),
+                                                FastPropertyName("vexel_SpecCube1_BoxMax")};
+    static const FastPropertyName kBoxMin[2] = {FastPropertyName("vexel_SpecCube0_BoxMin"),
+                                                FastPropertyName("vexel_SpecCube1_BoxMin")};
+    static const FastPropertyName kPosition[2] = {FastPropertyName("vexel_SpecCube0_ProbePosition"),
+                                                  FastPropertyName("vexel_SpecCube1_ProbePosition")};
+    for (int32_t i = 0; i < 2; ++i)
+    {
+        const PerObjectShaderParams::Half& probe = params.probes[i];
+        const float* c = probe.boxCenter;
+        const float* e = probe.boxExtents;
+        queue.AddTexture(kCube[i], kCubeTextureDimension, probe.textureID);
+        queue.AddVector(kHDR[i], probe.decodeValues);
+        const float boxMax[4] = {c[0] + e[0], c[1] + e[1], c[2] + e[2], 1.0f};
+        const float boxMin[4] = {c[0] - e[0], c[1] - e[1], c[2] - e[2], i == 0 ? params.blendFactor : 1.0f};
+        const float position[4] = {probe.probePosition[0], probe.probePosition[1], probe.probePosition[2],
+                                   probe.boxProjection};
+        queue.AddVector(kBoxMax[i], boxMax);
+        queue.AddVector(kBoxMin[i], boxMin);
+        queue.AddVector(kPosition[i], position);
+    }
+}
+
+// Whether the device removes hidden surfaces itself; no device of this build reports it.
+bool DeviceRemovesHiddenSurfaces()
+{
+    return false;
+}
+
+// RGBM lightmaps need shader level 3 and a device flag that no device of this build reports.
+bool DeviceUsesRGBMLightmaps()
+{
+    return false;
+}
+
+void RenderForwardPasses(ForwardRenderState& state, JobHandle& sortJob, const ActiveLight* mainShadowLight,
+                         bool leftover, bool clearFirst, bool opaque)
+{
+    (void)mainShadowLight;
+    CameraRenderLoop& loop = *state.loop;
+    Camera& camera = loop.GetCamera();
+    GfxDevice& device = GetGfxDevice();
+    GlobalShaderState* passContext = GetGlobalShaderStatePtr();
+    GlobalShaderState fallbackContext;
+    if (passContext == nullptr)
+        passContext = &fallbackContext;
+    const dynamic_array<RenderObjectEntry>& entries = *state.entries;
+
+    // 1-2: no shadows yet; the scissor is restored at the end.
+    SetNoShadowKeywords(passContext->keywords);
+    const bool scissorWasEnabled = device.IsScissorEnabled();
+    const RectInt scissorRect = device.GetScissorRect();
+    float sphere[4];
+    CalculateShadowCullingSphere(camera, sphere, state.shadowDistance, state.fadeDistance);
+    static const FastPropertyName kShadowFadeCenter("vexel_ShadowFadeCenterAndType");
+    if (Vector4f* slot = device.GetBuiltinParamValues().GetVector(kShadowFadeCenter.BuiltinIndex()))
+        *slot = Vector4f(sphere[0], sphere[1], sphere[2], sphere[3]);
+
+    // 4.
+    SetLightmapDecodeParameters(nullptr, passContext);
+    device.SetViewMatrix(loop.GetWorldToCameraMatrix());
+    if (clearFirst)
+    {
+        if (CameraRenderHooks& hooks = GetCameraRenderHooks(); hooks.clearTarget != nullptr)
+            hooks.clearTarget(camera);
+    }
+    if (const RenderSettings* render = GetRenderSettingsPtr())
+        render->SetupAmbient();
+    ExecuteCameraCommandBuffers(camera, opaque ? kOpaqueCameraEvent : kTransparentCameraEvent);
+
+    // 5.
+    DrawBatchQueue queue(&state);
+    float lastSH[27] = {};
+    ApplySHParams(queue, lastSH);
+    PerObjectShaderParams lastProbes;
+    lastProbes.Reset();
+    ApplyReflectionProbeParams(queue, lastProbes);
+    LightmapSTState lightmapST(queue);
+    lightmapST.Reset();
+    WaitForJobCompletion(sortJob);
+
+    int32_t highestQueue = loop.GetFirstQueue();
+    ForwardBatchKey lastKey;
+    const ShaderDesc::VertexChannels* channels = nullptr;
+    for (const ForwardPassEntry& passEntry : state.passes)
+    {
+        const RenderObjectEntry& entry = entries[(size_t)passEntry.entryIndex];
+        const VisibleRenderer& node = *entry.visibleNode;
+        BaseRenderer& renderer = *node.renderer;
+        const ForwardLightsBlock* block = state.GetBlock(passEntry.entryIndex);
+        const int32_t lightMode = passEntry.GetLightMode();
+
+        // a: queue boundaries. No custom render object exists yet, so only the flush remains.
+        if (entry.queue > highestQueue)
+        {
+            queue.Flush();
+            highestQueue = entry.queue;
+        }
+
+        // b.
+        ForwardBatchKey key;
+        key.material = entry.material;
+        key.shader = entry.shader;
+        const ShaderPropertyBlock* custom = renderer.GetCustomProperties();
+        key.customPropertiesKey = custom != nullptr ? custom->GetHash() : 0;
+        key.flags = entry.subShaderIndex;
+        key.lightmapIndices = entry.lightmapIndices;
+        key.lodFade = node.lodFade;
+        key.pass = passEntry.pass;
+        key.lights = block;
+        key.valid = true;
+
+        // c, d.
+        const bool mustFlush =
+            entry.staticBatchID == 0 && ((passEntry.flags & kForwardPassMultipleBit) != 0 || leftover);
+        bool applyPass = false;
+        if (lightMode != kLightModeForwardAdd && key == lastKey)
+        {
+            if (mustFlush || entry.shader->IsBatchingDisabled(node.lodFade))
+                queue.Flush();
+        }
+        else
+        {
+            queue.Flush();
+            lastKey = key;
+            SetLODFadeState(device, passContext, node.lodFade);
+            SetOddNegativeScaleSign(device, entry.IsOddNegativeScale());
+            applyPass = true;
+        }
+
+        // e-g.
+        lightmapST.Apply(renderer, entry.staticBatchID);
+        float sh[27] = {};
+        if (lightMode == kLightModeForwardBase && block != nullptr)
+            std::memcpy(sh, block->sh, sizeof(sh));
+        if (std::memcmp(sh, lastSH, sizeof(sh)) != 0)
+        {
+            ApplySHParams(queue, sh);
+            std::memcpy(lastSH, sh, sizeof(sh));
+        }
+        PerObjectShaderParams probes;
+        GetPerObjectShaderParams(renderer, node.worldBounds, probes);
+        if (probes != lastProbes)
+        {
+            ApplyReflectionProbeParams(queue, probes);
+            lastProbes = probes;
+        }
+
+        // h: one pass per additional light; blocks hold no per-pixel lights yet, so nothing is drawn.
+        if (lightMode == kLightModeForwardAdd)
+            continue;
+
+        // i.
+        if (applyPass)
+        {
+            const uint32_t lightmapIndices = entry.lightmapIndices;
+            if (lightMode == kLightModeVertex || lightMode == kLightModeVertexLM || lightMode == kLightModeVertexLMRGBM)
+            {
+                SetDeviceWorldMatrixAndType(Matrix4x4f(), 0);
+                ApplyRendererLightmaps(nullptr, lightmapIndices, passContext);
+                SetupVertexLights(0, nullptr, passContext->keywords);
+            }
+            else if (lightMode == kLightModeForwardBase)
+            {
+                if (block != nullptr)
+                    SetupMainLightForwardBase(*block, passContext->keywords);
+                ApplyRendererLightmaps(nullptr, lightmapIndices, passContext);
+            }
+            else
+            {
+                SetupVertexLights(0, nullptr, passContext->keywords);
+                ApplyRendererLightmaps(nullptr, lightmapIndices, passContext);
+            }
+            channels = entry.material->SetPassWithShader(passEntry.pass, passContext, entry.shader,
+                                                         passEntry.GetPassIndex());
+        }
+        if (channels != nullptr)
+            queue.Add(renderer, node, entry.subsetIndex, channels);
+        if (lightMode == kLightModeForwardBase)
+            SetNoShadowKeywords(passContext->keywords);
+    }
+
+    // 7.
+    queue.Flush();
+    SetNoShadowKeywords(passContext->keywords);
+    if (scissorWasEnabled)
+        device.SetScissorRect(scissorRect);
+    else
+        device.DisableScissor();
+    device.SetViewMatrix(loop.GetWorldToCameraMatrix());
+    ExecuteCameraCommandBuffers(camera, opaque ? kOpaqueCameraEvent + 1 : kTransparentCameraEvent + 1);
+}
+} // namespace
 
 uint32_t MakeForwardPassFlags(int32_t passIndex, int32_t lightMode)
 {
@@ -10,28 +320,385 @@ uint32_t MakeForwardPassFlags(int32_t passIndex, int32_t lightMode)
     return index | (mode << 8);
 }
 
-void RenderForward(CameraRenderLoop&, dynamic_array<RenderObjectEntry>&, bool, bool, const dynamic_array<ActiveLight>*,
-                   bool)
+bool IsForwardPassUsable(uint32_t qualityMask, uint32_t passMask, int32_t lightMode, bool lightmapped,
+                         bool rgbmLightmaps, bool perVertexFallback, bool hasAdditionalLights)
 {
+    if ((passMask & ~qualityMask) != 0)
+        return false;
+    if (perVertexFallback)
+    {
+        switch (lightMode)
+        {
+        case kLightModeAlways:
+            return true;
+        case kLightModeVertex:
+            return !lightmapped;
+        case kLightModeVertexLM:
+            return lightmapped && !rgbmLightmaps;
+        case kLightModeVertexLMRGBM:
+            return lightmapped && rgbmLightmaps;
+        default:
+            return false;
+        }
+    }
+    switch (lightMode)
+    {
+    case kLightModeAlways:
+    case kLightModeForwardBase:
+        return true;
+    case kLightModeForwardAdd:
+        return hasAdditionalLights;
+    default:
+        return false;
+    }
 }
 
-bool IsForwardPassUsable(uint32_t, uint32_t, int32_t, bool, bool, bool, bool)
+bool CompareForwardPassesOpaque(const ForwardPassEntry& pa, const ForwardPassEntry& pb,
+                                const RenderObjectEntry* entries, bool coarseDistance)
 {
-    return false;
+    const RenderObjectEntry& a = entries[pa.entryIndex];
+    const RenderObjectEntry& b = entries[pb.entryIndex];
+    if (a.sortingKey != b.sortingKey)
+        return a.sortingKey < b.sortingKey;
+    if (a.queue != b.queue)
+        return a.queue < b.queue;
+    const bool firstA = (pa.flags & kForwardPassFirstBit) != 0, firstB = (pb.flags & kForwardPassFirstBit) != 0;
+    if (firstA != firstB)
+        return firstA;
+    if (coarseDistance)
+    {
+        const uint32_t ca = FloatBits(a.sortDistance) >> 24, cb = FloatBits(b.sortDistance) >> 24;
+        if (ca != cb)
+            return ca < cb;
+    }
+    if (a.lightmapIndices != b.lightmapIndices)
+        return a.lightmapIndices < b.lightmapIndices;
+    if (a.staticBatchID != b.staticBatchID)
+        return a.staticBatchID > b.staticBatchID;
+    if (a.shader != b.shader)
+        return InstanceIDOf(a.shader) < InstanceIDOf(b.shader);
+    if (a.material != b.material)
+        return InstanceIDOf(a.material) < InstanceIDOf(b.material);
+    if (pa.GetPassIndex() != pb.GetPassIndex())
+        return pa.GetPassIndex() < pb.GetPassIndex();
+    if (a.sortDistance != b.sortDistance)
+        return a.sortDistance > b.sortDistance;
+    if (a.secondarySortValue != b.secondarySortValue)
+        return a.secondarySortValue > b.secondarySortValue;
+    return pa.entryIndex < pb.entryIndex;
 }
 
-void SortForwardPassesOpaque(ForwardPassEntry*, int32_t, const RenderObjectEntry*, bool) {}
-
-void SortForwardPassesTransparent(ForwardPassEntry*, int32_t, const RenderObjectEntry*, bool) {}
-
-bool CompareForwardPassesOpaque(const ForwardPassEntry&, const ForwardPassEntry&, const RenderObjectEntry*, bool)
+bool CompareForwardPassesTransparent(const ForwardPassEntry& pa, const ForwardPassEntry& pb,
+                                     const RenderObjectEntry* entries, bool coarseDistance)
 {
-    return false;
+    const RenderObjectEntry& a = entries[pa.entryIndex];
+    const RenderObjectEntry& b = entries[pb.entryIndex];
+    if (a.sortingKey != b.sortingKey)
+        return a.sortingKey < b.sortingKey;
+    if (a.queue != b.queue)
+        return a.queue < b.queue;
+    if (a.sortDistance != b.sortDistance)
+        return a.sortDistance < b.sortDistance;
+    if (a.secondarySortValue != b.secondarySortValue)
+        return a.secondarySortValue < b.secondarySortValue;
+    if (a.materialSlot != b.materialSlot)
+        return a.materialSlot < b.materialSlot;
+    const bool firstA = (pa.flags & kForwardPassFirstBit) != 0, firstB = (pb.flags & kForwardPassFirstBit) != 0;
+    if (firstA != firstB)
+        return firstA;
+    if (coarseDistance)
+    {
+        const uint32_t ca = FloatBits(a.sortDistance) >> 24, cb = FloatBits(b.sortDistance) >> 24;
+        if (ca != cb)
+            return ca < cb;
+    }
+    if (a.lightmapIndices != b.lightmapIndices)
+        return a.lightmapIndices < b.lightmapIndices;
+    if (a.staticBatchID != b.staticBatchID)
+        return a.staticBatchID > b.staticBatchID;
+    if (a.shader != b.shader)
+        return InstanceIDOf(a.shader) < InstanceIDOf(b.shader);
+    if (a.material != b.material)
+        return InstanceIDOf(a.material) < InstanceIDOf(b.material);
+    if (pa.GetPassIndex() != pb.GetPassIndex())
+        return pa.GetPassIndex() < pb.GetPassIndex();
+    return pa.entryIndex < pb.entryIndex;
 }
 
-bool CompareForwardPassesTransparent(const ForwardPassEntry&, const ForwardPassEntry&, const RenderObjectEntry*, bool)
+namespace
 {
-    return false;
+constexpr int32_t kSortSubJobSlots = 4;
+constexpr int32_t kInsertionSortLimit = 31;
+
+// One sort run: the shared comparison data, the sub-job slots and the ranges they sort.
+struct PassSortJobData
+{
+    const RenderObjectEntry* entries;
+    bool coarseDistance;
+    bool opaque;
+    int32_t slotLimit;
+    std::atomic<int32_t> slotCounter{-1};
+    struct Range
+    {
+        PassSortJobData* data;
+        ForwardPassEntry* first;
+        int32_t count;
+        int32_t budget;
+    };
+    Range ranges[kSortSubJobSlots];
+    JobHandle subJobs[kSortSubJobSlots];
+
+    bool Less(const ForwardPassEntry& a, const ForwardPassEntry& b) const
+    {
+        return opaque ? CompareForwardPassesOpaque(a, b, entries, coarseDistance)
+                      : CompareForwardPassesTransparent(a, b, entries, coarseDistance);
+    }
+};
+
+void SortPassRange(PassSortJobData& data, ForwardPassEntry* first, int32_t count, int32_t budget);
+
+void SortPassRangeJob(void* userData)
+{
+    PassSortJobData::Range& range = *static_cast<PassSortJobData::Range*>(userData);
+    SortPassRange(*range.data, range.first, range.count, range.budget);
 }
 
-void ApplySHParams(DrawBatchQueue&, const float*) {}
+// A part of 32 entries or more goes to a free sub-job slot, else it is sorted here.
+void SortPart(PassSortJobData& data, ForwardPassEntry* first, int32_t count, int32_t budget)
+{
+    if (count > kInsertionSortLimit)
+    {
+        int32_t slot = ++data.slotCounter;
+        if (slot >= data.slotLimit)
+            data.slotCounter.store(data.slotLimit);
+        else
+        {
+            data.ranges[slot] = {&data, first, count, budget};
+            SubmitJob(data.subJobs[slot], &SortPassRangeJob, &data.ranges[slot]);
+            return;
+        }
+    }
+    SortPassRange(data, first, count, budget);
+}
+
+const ForwardPassEntry& MedianOfThree(const PassSortJobData& data, const ForwardPassEntry& a,
+                                      const ForwardPassEntry& b, const ForwardPassEntry& c)
+{
+    if (data.Less(a, b))
+        return data.Less(b, c) ? b : (data.Less(a, c) ? c : a);
+    return data.Less(a, c) ? a : (data.Less(b, c) ? c : b);
+}
+
+void SortPassRange(PassSortJobData& data, ForwardPassEntry* first, int32_t count, int32_t budget)
+{
+    auto less = [&data](const ForwardPassEntry& a, const ForwardPassEntry& b) { return data.Less(a, b); };
+    if (count <= kInsertionSortLimit)
+    {
+        for (int32_t i = 1; i < count; ++i)
+        {
+            ForwardPassEntry value = first[i];
+            int32_t j = i;
+            for (; j > 0 && less(value, first[j - 1]); --j)
+                first[j] = first[j - 1];
+            first[j] = value;
+        }
+        return;
+    }
+    if (budget <= 0)
+    {
+        std::make_heap(first, first + count, less);
+        std::sort_heap(first, first + count, less);
+        return;
+    }
+    budget = budget * 3 / 4;
+    const int32_t last = count - 1, middle = count / 2;
+    ForwardPassEntry pivot;
+    if (count > 64)
+    {
+        const int32_t e = count / 8, q = count / 4;
+        pivot = MedianOfThree(data, MedianOfThree(data, first[0], first[e], first[q]),
+                              MedianOfThree(data, first[middle - e], first[middle], first[middle + e]),
+                              MedianOfThree(data, first[last - q], first[last - e], first[last]));
+    }
+    else
+        pivot = MedianOfThree(data, first[0], first[middle], first[last]);
+    // Hoare partition around the pivot's value; both parts are non-empty.
+    int32_t i = -1, j = count;
+    for (;;)
+    {
+        do
+            ++i;
+        while (less(first[i], pivot));
+        do
+            --j;
+        while (less(pivot, first[j]));
+        if (i >= j)
+            break;
+        std::swap(first[i], first[j]);
+    }
+    const int32_t split = j + 1;
+    SortPart(data, first, split, budget);
+    SortPart(data, first + split, count - split, budget);
+}
+
+// Waits for every claimed slot in claiming order: a slot is only claimed by the caller or by the
+// job of a lower slot, so once slot s is done every slot it claimed is known and its handle written.
+void FinishPassSortJob(void* userData)
+{
+    PassSortJobData* data = static_cast<PassSortJobData*>(userData);
+    for (int32_t s = 0; s < std::min(data->slotCounter.load() + 1, data->slotLimit); ++s)
+        WaitForJobCompletion(data->subJobs[s]);
+    VexelDelete(data, kMemTempJobAlloc);
+}
+} // namespace
+
+void ScheduleForwardPassSort(JobHandle& outJob, ForwardPassEntry* passes, int32_t count,
+                             const RenderObjectEntry* entries, bool coarseDistance, bool opaque)
+{
+    PassSortJobData* data = VexelNew<PassSortJobData>(kMemTempJobAlloc);
+    data->entries = entries;
+    data->coarseDistance = coarseDistance;
+    data->opaque = opaque;
+    int32_t log2 = 0;
+    for (int32_t n = count; n > 1; n >>= 1)
+        ++log2;
+    data->slotLimit = std::clamp(log2 - 5, 0, kSortSubJobSlots);
+    if (count > 1)
+        SortPassRange(*data, passes, count, count);
+    SubmitJob(outJob, &FinishPassSortJob, data);
+}
+
+void SortForwardPassesOpaque(ForwardPassEntry* passes, int32_t count, const RenderObjectEntry* entries,
+                             bool coarseDistance)
+{
+    JobHandle job;
+    ScheduleForwardPassSort(job, passes, count, entries, coarseDistance, true);
+    WaitForJobCompletion(job);
+}
+
+void SortForwardPassesTransparent(ForwardPassEntry* passes, int32_t count, const RenderObjectEntry* entries,
+                                  bool coarseDistance)
+{
+    JobHandle job;
+    ScheduleForwardPassSort(job, passes, count, entries, coarseDistance, false);
+    WaitForJobCompletion(job);
+}
+
+void ApplySHParams(DrawBatchQueue& queue, const float sh[27])
+{
+    if (!queue.IsEmpty())
+        queue.Flush();
+    static const FastPropertyName kSHA[3] = {FastPropertyName("vexel_SHAr"), FastPropertyName("vexel_SHAg"),
+                                             FastPropertyName("vexel_SHAb")};
+    static const FastPropertyName kSHB[3] = {FastPropertyName("vexel_SHBr"), FastPropertyName("vexel_SHBg"),
+                                             FastPropertyName("vexel_SHBb")};
+    static const FastPropertyName kSHC("vexel_SHC");
+    for (int32_t c = 0; c < 3; ++c)
+    {
+        const float* s = sh + 9 * c;
+        const float a[4] = {s[3], s[1], s[2], s[0] - s[6]};
+        const float b[4] = {s[4], s[5], 3.0f * s[6], s[7]};
+        queue.AddVector(kSHA[c], a);
+        queue.AddVector(kSHB[c], b);
+    }
+    const float shc[4] = {sh[8], sh[17], sh[26], 1.0f};
+    queue.AddVector(kSHC, shc);
+}
+
+void RenderForward(CameraRenderLoop& loop, dynamic_array<RenderObjectEntry>& entries, bool opaque, bool leftover,
+                   const dynamic_array<ActiveLight>* activeLights, bool clearFirst)
+{
+    (void)activeLights;
+    ForwardRenderState state;
+    state.loop = &loop;
+    state.entries = &entries;
+
+    // 1. No light exists, so no shadow is ever considered.
+    const QualitySettings* quality = GetQualitySettingsPtr();
+    const int32_t pixelLightCount = quality != nullptr ? quality->GetCurrent().pixelLightCount : 0;
+    const uint32_t qualityMask = quality != nullptr && quality->GetSoftVegetation() ? 1u : 0u;
+    const bool rgbm = DeviceUsesRGBMLightmaps();
+
+    // 2-3.
+    ForwardLightSettings lightSettings;
+    FillForwardLightSettings(lightSettings, pixelLightCount);
+    if (CameraCullResults* cull = loop.GetCullResults())
+        WaitForJobCompletion(cull->lightListJob);
+
+    // 4.
+    const size_t count = entries.size();
+    state.lightBlockOffsets.resize_uninitialized(count);
+    state.lightBlocks.reserve(count * kLightBlockBytesPerEntry);
+    for (size_t i = 0; i < count; ++i)
+    {
+        RenderObjectEntry& entry = entries[i];
+        state.lightBlockOffsets[i] = -1;
+        ShaderDesc::ParsedShader* parsed = entry.shader != nullptr ? entry.shader->GetParsedForm() : nullptr;
+        if (parsed == nullptr || entry.visibleNode == nullptr || entry.visibleNode->renderer == nullptr)
+            continue;
+        uint32_t flags = (entry.lightmapIndices & 0xFFFFu) < 0xFFFEu ? kEntryLightmapped : 0u;
+        int32_t subShader = entry.GetSubShaderIndex();
+        if (subShader < 0)
+        {
+            subShader = parsed->renderPathSubShader[kPathGroupForward];
+            if (subShader < 0)
+            {
+                subShader = parsed->renderPathSubShader[(flags & kEntryLightmapped) != 0 ? kPathGroupVertexLM
+                                                                                        : kPathGroupVertex];
+                flags |= kEntryPerVertexFallback;
+            }
+            if (subShader < 0)
+                continue;
+            entry.SetSubShaderIndex(subShader);
+        }
+        if (subShader >= parsed->GetSubShaderCount())
+            continue;
+        const ShaderDesc::SubShader& sub = parsed->GetSubShader(subShader);
+        if (!sub.hasForwardAddPass && (flags & kEntryPerVertexFallback) == 0)
+            flags |= kEntryNoAdditionalPass;
+
+        state.lightBlockOffsets[i] = (int32_t)state.lightBlocks.size();
+        BuildForwardLightsBlock(lightSettings, nullptr, 0, state.lightBlocks);
+        const ForwardLightsBlock* block = state.GetBlock((int32_t)i);
+        const bool hasPixelLights = block->pixelLightCount > 0;
+
+        const bool lightmapped = (flags & kEntryLightmapped) != 0;
+        const bool fallback = (flags & kEntryPerVertexFallback) != 0;
+        int32_t usable = 0;
+        for (int32_t p = 0; p < sub.GetPassCount() && usable < 2; ++p)
+        {
+            const ShaderDesc::Pass* pass = sub.GetPass(p);
+            const uint32_t passMask = pass->requiresSoftVegetation ? 1u : 0u;
+            if (IsForwardPassUsable(qualityMask, passMask, pass->state.lightMode, lightmapped, rgbm, fallback,
+                                    hasPixelLights))
+                ++usable;
+        }
+        bool first = true;
+        for (int32_t p = 0; p < sub.GetPassCount(); ++p)
+        {
+            ShaderDesc::Pass* pass = sub.GetPass(p);
+            const uint32_t passMask = pass->requiresSoftVegetation ? 1u : 0u;
+            if (!IsForwardPassUsable(qualityMask, passMask, pass->state.lightMode, lightmapped, rgbm, fallback,
+                                     hasPixelLights))
+                continue;
+            ForwardPassEntry& passEntry = state.passes.emplace_back();
+            passEntry.pass = pass;
+            passEntry.entryIndex = (int32_t)i;
+            passEntry.flags = MakeForwardPassFlags(p, pass->state.lightMode);
+            if (first)
+                passEntry.flags |= kForwardPassFirstBit;
+            if (usable >= 2)
+                passEntry.flags |= kForwardPassMultipleBit;
+            first = false;
+        }
+    }
+
+    // 5-7.
+    const ActiveLight* mainShadowLight = PrepareShadowedLights(loop);
+    const int32_t sortMode = loop.GetCamera().GetOpaqueSortMode();
+    const bool coarseDistance = sortMode == 1 || (sortMode == 0 && !DeviceRemovesHiddenSurfaces());
+    JobHandle sortJob;
+    ScheduleForwardPassSort(sortJob, state.passes.data(), (int32_t)state.passes.size(), entries.data(),
+                            coarseDistance, opaque);
+    RenderForwardPasses(state, sortJob, mainShadowLight, leftover, clearFirst, opaque);
+}

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "Runtime/Core/Containers/dynamic_array.h"
+#include "Runtime/Core/Jobs/JobTypes.h"
 
 class CameraRenderLoop;
 class DrawBatchQueue;
@@ -54,7 +55,13 @@ void RenderForward(CameraRenderLoop& loop, dynamic_array<RenderObjectEntry>& ent
 bool IsForwardPassUsable(uint32_t qualityMask, uint32_t passMask, int32_t lightMode, bool lightmapped,
                          bool rgbmLightmaps, bool perVertexFallback, bool hasAdditionalLights);
 
-// Sorts on the calling thread; the entries are the render-object list the pass entries index.
+// Sorts the pass entries in one of the two orders: the caller's thread sorts the top level and hands
+// large parts to up to four sub-jobs; outJob is the finishing job that waits for them, which must be
+// waited for before the entries are read. passes and entries must stay alive until then.
+void ScheduleForwardPassSort(JobHandle& outJob, ForwardPassEntry* passes, int32_t count,
+                             const RenderObjectEntry* entries, bool coarseDistance, bool opaque);
+
+// Sort and wait; the entries are the render-object list the pass entries index.
 void SortForwardPassesOpaque(ForwardPassEntry* passes, int32_t count, const RenderObjectEntry* entries,
                              bool coarseDistance);
 void SortForwardPassesTransparent(ForwardPassEntry* passes, int32_t count, const RenderObjectEntry* entries,

@@ -1,31 +1,146 @@
 #include "Runtime/Camera/RenderLoops/RenderLoopStandIns.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
+
+#include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/CameraCullResults.h"
+#include "Runtime/Camera/RenderLoops/CameraRenderLoop.h"
+#include "Runtime/Camera/RenderLoops/ForwardRenderLoop.h"
+#include "Runtime/Core/Logging/LogAssert.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/Lighting/QualitySettings.h"
+#include "Runtime/Lighting/RenderSettings.h"
+#include "Runtime/Shaders/ShaderKeywords.h"
+
+namespace
+{
+int32_t BuiltinVectorIndex(const char* name)
+{
+    int32_t index = -1;
+    return FindBuiltinVectorParam(name, &index) ? index : -1;
+}
+
+void SetVectorAt(int32_t index, float x, float y, float z, float w)
+{
+    GfxDevice* device = GetGfxDevicePtr();
+    if (device == nullptr)
+        return;
+    if (Vector4f* slot = device->GetBuiltinParamValues().GetVector(index))
+        *slot = Vector4f(x, y, z, w);
+}
+
+// The eight vertex-light slots by name, looked up once: the set-up runs per drawn object.
+struct VertexLightSlots
+{
+    int32_t color[8];
+    int32_t position[8];
+    int32_t params;
+    VertexLightSlots()
+    {
+        char name[64];
+        for (int32_t i = 0; i < 8; ++i)
+        {
+            std::snprintf(name, sizeof(name), "vexel_LightColor%d", (int)i);
+            color[i] = BuiltinVectorIndex(name);
+            std::snprintf(name, sizeof(name), "vexel_LightPosition%d", (int)i);
+            position[i] = BuiltinVectorIndex(name);
+        }
+        params = BuiltinVectorIndex("vexel_VertexLightParams");
+    }
+};
+} // namespace
 
 void FillForwardLightSettings(ForwardLightSettings& settings, int32_t pixelLightCount)
 {
-    settings.flags = 0;
+    // No light probes exist: neither tetrahedra (bit 3) nor positions (bit 4).
+    settings.flags &= ~((1u << 3) | (1u << 4));
     settings.pixelLightCount = pixelLightCount;
+    if (const RenderSettings* render = GetRenderSettingsPtr())
+        std::memcpy(settings.ambientSH, render->GetAmbientProbe().sh, sizeof(settings.ambientSH));
+    else
+        std::memset(settings.ambientSH, 0, sizeof(settings.ambientSH));
 }
 
-void BuildForwardLightsBlock(const ForwardLightSettings&, const void*, int32_t, dynamic_array<uint8_t>&) {}
+void BuildForwardLightsBlock(const ForwardLightSettings& settings, const void*, int32_t, dynamic_array<uint8_t>& buffer)
+{
+    // No light exists: the ambient probe only, so no object has an additional-light pass.
+    ForwardLightsBlock block;
+    std::memcpy(block.sh, settings.ambientSH, sizeof(block.sh));
+    block.mainLight = nullptr;
+    block.pixelLightCount = 0;
+    block.vertexLightCount = 0;
+    block.lastPixelLightFade = 1.0f;
+    block.lastVertexLightFade = 1.0f;
+    const size_t offset = buffer.size();
+    buffer.resize_uninitialized(offset + sizeof(block), true);
+    std::memcpy(buffer.data() + offset, &block, sizeof(block));
+}
 
 const ActiveLight* PrepareShadowedLights(CameraRenderLoop&)
 {
     return nullptr;
 }
 
-void SetNoShadowKeywords(ShaderKeywordSet&) {}
-
-void CalculateShadowCullingSphere(const Camera&, float sphere[4], float& shadowDistance, float& fadeDistance)
+void SetNoShadowKeywords(ShaderKeywordSet& keywords)
 {
-    sphere[0] = sphere[1] = sphere[2] = sphere[3] = 0.0f;
-    shadowDistance = fadeDistance = 0.0f;
+    for (int32_t k = kKeywordShadowsOff; k <= kKeywordShadowsSingleCascade; ++k)
+        keywords.Disable(k);
+    keywords.Enable(kKeywordShadowsOff);
 }
 
-void SetupMainLightForwardBase(const ForwardLightsBlock&, ShaderKeywordSet&) {}
+void CalculateShadowCullingSphere(const Camera& camera, float sphere[4], float& shadowDistance, float& fadeDistance)
+{
+    const QualitySettings* quality = GetQualitySettingsPtr();
+    float distance = camera.GetFar();
+    if (quality != nullptr)
+        distance = std::min(distance, quality->GetCurrentShadowDistance());
+    shadowDistance = fadeDistance = distance;
+    const Vector3f position = camera.GetPosition();
+    sphere[0] = position.x;
+    sphere[1] = position.y;
+    sphere[2] = position.z;
+    sphere[3] = 0.0f;
+    if (quality == nullptr || quality->GetCurrent().shadowProjection != 1)
+        return;
+    // Stable fit: the sphere moves forward by a part of the distance that shrinks with the view angle.
+    const float factor =
+        camera.GetOrthographic() ? 0.4f : 0.4f * std::clamp(1.0f - camera.GetFieldOfView() / 180.0f, 0.0f, 1.0f);
+    // The view looks down -z, so world forward is minus row 2 of the world-to-camera matrix.
+    const Matrix4x4f& view = camera.GetWorldToCameraMatrix();
+    const float step = factor * distance;
+    sphere[0] = position.x - view.Get(2, 0) * step;
+    sphere[1] = position.y - view.Get(2, 1) * step;
+    sphere[2] = position.z - view.Get(2, 2) * step;
+    sphere[3] = 1.0f;
+    fadeDistance = (1.0f - factor) * distance;
+}
 
-void SetupVertexLights(int32_t, const ActiveLight*, ShaderKeywordSet&) {}
+void SetupMainLightForwardBase(const ForwardLightsBlock& block, ShaderKeywordSet& keywords)
+{
+    // Blocks hold no lights yet: no vertex lights, no main light.
+    (void)block;
+    keywords.Disable(kKeywordVertexLightOn);
+    static const int32_t kLightColor0 = BuiltinVectorIndex("_LightColor0");
+    SetVectorAt(kLightColor0, 0.0f, 0.0f, 0.0f, 0.0f);
+}
+
+void SetupVertexLights(int32_t count, const ActiveLight* lights, ShaderKeywordSet& keywords)
+{
+    // No light can be handed in yet, so every slot is an empty one.
+    (void)lights;
+    (void)count;
+    static const VertexLightSlots kSlots;
+    for (int32_t i = 0; i < 8; ++i)
+    {
+        SetVectorAt(kSlots.color[i], 0.0f, 0.0f, 0.0f, 0.0f);
+        SetVectorAt(kSlots.position[i], 0.0f, 0.0f, 1.0f, 0.0f);
+    }
+    SetVectorAt(kSlots.params, 0.0f, 0.0f, 1.0f, 0.0f);
+    for (int32_t k = kKeywordSpot; k <= kKeywordPointCookie; ++k)
+        keywords.Disable(k);
+}
 
 void PerObjectShaderParams::Reset()
 {
@@ -39,15 +154,43 @@ bool PerObjectShaderParams::operator==(const PerObjectShaderParams& other) const
 
 void GetPerObjectShaderParams(const BaseRenderer&, const AABB&, PerObjectShaderParams& out)
 {
+    // No reflection-probe manager: the default data, which is all zero.
     out.Reset();
 }
 
-void ExecuteCameraCommandBuffers(Camera&, int32_t) {}
+void ExecuteCameraCommandBuffers(Camera&, int32_t)
+{
+    // Command-buffer lists stay empty until command buffers exist.
+}
 
-void RenderSkybox(Camera&) {}
+void RenderSkybox(Camera&)
+{
+    // No skybox drawing yet: a skybox clear clears and draws no sky.
+}
 
-void RenderCameraDepthTextures(Camera&, CameraCullResults&) {}
+void RenderCameraDepthTextures(Camera&, CameraCullResults&)
+{
+    // Depth textures are not rendered yet.
+}
 
-void AddForwardObjectsToDepthTextures(CameraRenderLoop&, dynamic_array<RenderObjectEntry>&, bool) {}
+void AddForwardObjectsToDepthTextures(CameraRenderLoop&, dynamic_array<RenderObjectEntry>&, bool)
+{
+    // No path makes depth textures yet.
+}
 
-void RenderWithForwardFallback(CameraRenderLoop&, int32_t, dynamic_array<RenderObjectEntry>&, bool, bool) {}
+void RenderWithForwardFallback(CameraRenderLoop& loop, int32_t renderingPath, dynamic_array<RenderObjectEntry>& entries,
+                               bool opaque, bool clearFirst)
+{
+    static bool s_Reported = false;
+    if (!s_Reported)
+    {
+        s_Reported = true;
+        char message[128];
+        std::snprintf(message, sizeof(message),
+                      "Rendering path %d has no render loop in this build: drawing with the forward loop",
+                      (int)renderingPath);
+        LogString(message);
+    }
+    CameraCullResults* cull = loop.GetCullResults();
+    RenderForward(loop, entries, opaque, false, cull != nullptr ? &cull->activeLights : nullptr, clearFirst);
+}

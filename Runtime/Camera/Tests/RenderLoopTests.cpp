@@ -1,0 +1,593 @@
+// Render loops on the recording device: the draw batch queue's single and batched paths, the
+// render-object lists and their queue split, the forward loop's opaque and transparent orders, its
+// LOD-fade batching, and the lighting stand-ins' device values.
+#include <algorithm>
+#include <random>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "Runtime/Camera/RenderLoops/CameraRenderLoop.h"
+#include "Runtime/Camera/RenderLoops/DrawBatchQueue.h"
+#include "Runtime/Camera/RenderLoops/ForwardRenderLoop.h"
+#include "Runtime/Camera/RenderLoops/RenderLoopHelpers.h"
+#include "Runtime/Camera/RenderLoops/RenderLoopStandIns.h"
+#include "Runtime/Camera/Tests/CameraTestFixture.h"
+#include "Runtime/Core/Jobs/JobScheduler.h"
+#include "Runtime/GfxDevice/GfxDeviceSetup.h"
+#include "Runtime/Lighting/GlobalShaderState.h"
+#include "Runtime/Shaders/FastPropertyName.h"
+#include "Runtime/Objects/BaseClasses/NamedObject.h"
+#include "Runtime/Objects/BaseClasses/GameManager.h"
+#include "Runtime/Objects/Managers/ManagerContext.h"
+#include "Runtime/Objects/Settings/BuildSettings.h"
+#include "Runtime/Scripting/TextAsset.h"
+#include "Runtime/Shaders/Assets/Material.h"
+#include "Runtime/Shaders/Assets/Shader.h"
+#include "Runtime/Shaders/ShaderDesc/PropertySheet.h"
+#include "Runtime/Shaders/ShaderDesc/ShaderProgram.h"
+#include "Runtime/Shaders/ShaderDesc/ShaderRuntime.h"
+#include "Tests/Support/LogCapture.h"
+#include "Tests/Support/RecordingGfxDevice.h"
+
+using namespace CameraTests;
+
+namespace
+{
+std::vector<std::string>& DrawLog()
+{
+    static std::vector<std::string> log;
+    return log;
+}
+
+// A renderer outside the object system that logs how the loops ask it to draw.
+class DrawLogRenderer : public BaseRenderer
+{
+public:
+    DrawLogRenderer(const char* rendererName, bool batchable, uint8_t type = kRendererMesh)
+        : BaseRenderer(type), name(rendererName), batchable(batchable)
+    {
+    }
+    void Render(int32_t subsetIndex, uint32_t channels) override
+    {
+        DrawLog().push_back("draw " + name + " " + std::to_string(subsetIndex) + " " + std::to_string(channels));
+    }
+    bool IsBatchable() const override { return batchable; }
+    void RenderBatch(const void* const* entries, size_t count, uint32_t channels) override
+    {
+        const DrawBatchDescriptor* batch = reinterpret_cast<const DrawBatchDescriptor*>(entries);
+        std::string line = "batch";
+        for (int32_t i = 0; i < batch->count; ++i)
+            line += " " + static_cast<const DrawLogRenderer*>(batch->instances[i].renderer)->name;
+        line += " n" + std::to_string(count) + " dyn" + std::to_string((int)batch->dynamicBatching) + " " +
+                std::to_string(channels);
+        DrawLog().push_back(line);
+    }
+    int32_t GetLayer() const override { return 0; }
+    int32_t GetMaterialCount() const override { return (int32_t)materials.size(); }
+    int32_t GetMaterialID(int32_t index) const override { return materials[(size_t)index]; }
+    void UpdateTransformInfo() override {}
+    void SetCastShadowsMode(uint8_t mode) { m_CastShadows = mode; }
+
+    std::string name;
+    bool batchable;
+    std::vector<int32_t> materials;
+};
+
+const char* kOpaqueShader = R"(Shader "T/Opaque" {
+SubShader {
+  Pass {
+    Program "vp" { SubProgram "gles " { "!!GLES
+void main() {}" } }
+    Program "fp" { SubProgram "gles " { "!!GLES
+void main() {}" } }
+  }
+}
+})";
+
+const char* kTransparentShader = R"(Shader "T/Transparent" {
+SubShader {
+  Tags { "Queue"="Transparent" }
+  Pass {
+    Blend SrcAlpha OneMinusSrcAlpha
+    ZWrite Off
+    Program "vp" { SubProgram "gles " { "!!GLES
+void main() {}" } }
+    Program "fp" { SubProgram "gles " { "!!GLES
+void main() {}" } }
+  }
+}
+})";
+
+class RenderLoopTest : public CameraFixture
+{
+protected:
+    void RegisterExtraClassCallbacks() override
+    {
+        CameraFixture::RegisterExtraClassCallbacks();
+        RegisterClassCallbacks(ClassID::NamedObject, &NamedObject::RegisterClass, nullptr, nullptr, nullptr);
+        RegisterClassCallbacks(ClassID::GameManager, &GameManager::RegisterClass, nullptr, nullptr, nullptr);
+        RegisterClassCallbacks(ClassID::GlobalGameManager, &GlobalGameManager::RegisterClass, nullptr, nullptr,
+                               nullptr);
+        RegisterClassCallbacks(ClassID::TextAsset, &TextAsset::RegisterClass, nullptr, nullptr, nullptr);
+        RegisterClassCallbacks(ClassID::Shader, &Shader::RegisterClass, nullptr, nullptr, nullptr);
+        RegisterClassCallbacks(ClassID::Material, &Vexel::Material::RegisterClass, nullptr, nullptr,
+                               &Vexel::Material::CleanupClass);
+        BuildSettings::RegisterClassCallbacks();
+    }
+    void SetUp() override
+    {
+        if (!IsPropertyNameTableCreated())
+            InitPropertyNameTable();
+        SetGfxDevice(&m_Device);
+        CameraFixture::SetUp();
+        InitializeManagerContext();
+        ShaderDesc::SetGlobalMaximumLOD(INT32_MAX);
+        m_Build = static_cast<BuildSettings*>(
+            ProduceObject(BuildSettings::kClassID, 0, kMemBaseObject, kCreateObjectDefault));
+        m_Build->enableDynamicBatching = true;
+        SetManagerInContext(BuildSettings::kManagerContextSlot, m_Build);
+        m_Camera = MakeCamera("Camera", 0.0f, false);
+        DrawLog().clear();
+    }
+    void TearDown() override
+    {
+        m_Renderers.clear();
+        SetManagerInContext(BuildSettings::kManagerContextSlot, nullptr);
+        CleanupShaderRuntime();
+        CleanupManagerContext();
+        CameraFixture::TearDown();
+        SetGfxDevice(nullptr);
+    }
+
+    Shader* MakeShader(const char* text)
+    {
+        Shader* shader =
+            static_cast<Shader*>(ProduceObject(Shader::kClassID, 0, kMemBaseObject, kCreateObjectDefault));
+        shader->SetScriptText(text);
+        return shader;
+    }
+    Vexel::Material* MakeMaterial(Shader* shader, int32_t customQueue = -1)
+    {
+        Vexel::Material* material = static_cast<Vexel::Material*>(
+            ProduceObject(Vexel::Material::kClassID, 0, kMemBaseObject, kCreateObjectDefault));
+        material->SetShader(shader);
+        material->SetCustomRenderQueue(customQueue);
+        return material;
+    }
+    // A visible renderer at a world position with one material.
+    DrawLogRenderer& AddVisible(const char* name, Vexel::Material* material, const Vector3f& position,
+                                float lodFade = 0.0f, bool batchable = false)
+    {
+        m_Renderers.push_back(std::make_unique<DrawLogRenderer>(name, batchable));
+        DrawLogRenderer& renderer = *m_Renderers.back();
+        renderer.materials.push_back(material != nullptr ? material->GetInstanceID() : 0);
+        VisibleRenderer& node = m_Cull.visibleRenderers.emplace_back();
+        node.worldMatrix.SetIdentity();
+        node.worldMatrix.Get(0, 3) = position.x;
+        node.worldMatrix.Get(1, 3) = position.y;
+        node.worldMatrix.Get(2, 3) = position.z;
+        node.worldBounds = AABB(position, Vector3f(0.5f, 0.5f, 0.5f));
+        node.renderer = &renderer;
+        node.lodFade = lodFade;
+        return renderer;
+    }
+    std::vector<std::string> DrawnNames() const
+    {
+        std::vector<std::string> names;
+        for (const std::string& line : DrawLog())
+            if (line.rfind("draw ", 0) == 0)
+                names.push_back(line.substr(5, line.find(' ', 5) - 5));
+        return names;
+    }
+    void RenderForwardPath()
+    {
+        m_Cull.visibleRenderers.reserve(m_Cull.visibleRenderers.size());
+        m_Camera->GetRenderLoop().Render(1, m_Cull, nullptr, false);
+    }
+
+    RecordingGfxDevice m_Device;
+    BuildSettings* m_Build = nullptr;
+    Camera* m_Camera = nullptr;
+    CameraCullResults m_Cull;
+    std::vector<std::unique_ptr<DrawLogRenderer>> m_Renderers;
+};
+
+ShaderDesc::VertexChannels ChannelsWithMask(int32_t mask)
+{
+    ShaderDesc::VertexChannels channels;
+    channels.channelMask = mask;
+    return channels;
+}
+
+VisibleRenderer NodeFor(BaseRenderer& renderer)
+{
+    VisibleRenderer node;
+    node.renderer = &renderer;
+    return node;
+}
+} // namespace
+
+TEST_F(RenderLoopTest, QueueDrawsOneRecordSinglyAndSeveralAsABatch)
+{
+    DrawLogRenderer a("A", true), b("B", true), c("C", true);
+    const VisibleRenderer na = NodeFor(a), nb = NodeFor(b), nc = NodeFor(c);
+    const ShaderDesc::VertexChannels pass1 = ChannelsWithMask(1), pass2 = ChannelsWithMask(9);
+    {
+        DrawBatchQueue queue(nullptr);
+        queue.Add(a, na, 3, &pass1);
+        EXPECT_TRUE(DrawLog().empty());
+        queue.Flush();
+        queue.Add(b, nb, 0, &pass1);
+        queue.Add(c, nc, 1, &pass1);
+        queue.Flush();
+        // A different pass flushes what was queued first, with the first pass's channels.
+        queue.Add(a, na, 0, &pass1);
+        queue.Add(b, nb, 0, &pass1);
+        queue.Add(c, nc, 0, &pass2);
+        queue.Flush();
+        EXPECT_TRUE(queue.IsEmpty());
+    }
+    EXPECT_EQ((std::vector<std::string>{"draw A 3 1", "batch B C n2 dyn1 1", "batch A B n2 dyn1 1", "draw C 0 9"}),
+              DrawLog());
+}
+
+TEST_F(RenderLoopTest, QueueBatchFlagFollowsTheBuildAndThePass)
+{
+    DrawLogRenderer a("A", true), b("B", true);
+    const VisibleRenderer na = NodeFor(a), nb = NodeFor(b);
+    const ShaderDesc::VertexChannels pass = ChannelsWithMask(1);
+    struct Case
+    {
+        bool build;
+        bool allow;
+        const char* expected;
+    };
+    for (const Case& c : {Case{true, true, "batch A B n2 dyn1 1"}, Case{false, true, "batch A B n2 dyn0 1"},
+                          Case{true, false, "batch A B n2 dyn0 1"}})
+    {
+        DrawLog().clear();
+        m_Build->enableDynamicBatching = c.build;
+        DrawBatchQueue queue(nullptr);
+        queue.allowDynamicBatching = c.allow ? 1 : 0;
+        queue.Add(a, na, 0, &pass);
+        queue.Add(b, nb, 0, &pass);
+        queue.Flush();
+        EXPECT_EQ(std::vector<std::string>{c.expected}, DrawLog()) << c.build << c.allow;
+    }
+}
+
+TEST_F(RenderLoopTest, QueueDrawsUnbatchableDrawsAtOnceAfterFlushing)
+{
+    DrawLogRenderer a("A", true), b("B", true), refuses("R", false), other("O", true, kRendererIntermediate);
+    const VisibleRenderer na = NodeFor(a), nb = NodeFor(b), nr = NodeFor(refuses), no = NodeFor(other);
+    const ShaderDesc::VertexChannels withPosition = ChannelsWithMask(1), withoutPosition = ChannelsWithMask(4);
+    DrawBatchQueue queue(nullptr);
+    queue.Add(a, na, 0, &withPosition);
+    queue.Add(b, nb, 0, &withPosition);
+    queue.Add(a, na, 1, &withoutPosition);
+    EXPECT_TRUE(queue.IsEmpty());
+    queue.Add(refuses, nr, 0, &withPosition);
+    queue.Add(a, na, 2, &withPosition);
+    // A renderer of another type starts a new run.
+    queue.Add(other, no, 0, &withPosition);
+    queue.Flush();
+    EXPECT_EQ((std::vector<std::string>{"batch A B n2 dyn1 1", "draw A 1 4", "draw R 0 1", "draw A 2 1", "draw O 0 1"}),
+              DrawLog());
+}
+
+TEST_F(RenderLoopTest, PendingPropertiesReachTheDeviceBeforeTheNextDraw)
+{
+    DrawLogRenderer a("A", false);
+    const VisibleRenderer na = NodeFor(a);
+    const ShaderDesc::VertexChannels pass = ChannelsWithMask(1);
+    DrawBatchQueue queue(nullptr);
+    const float value[4] = {1.0f, 2.0f, 3.0f, 4.0f};
+    queue.AddVector(FastPropertyName("vexel_LightmapST"), value);
+    EXPECT_TRUE(queue.HasPendingProperties());
+    m_Device.ClearCalls();
+    queue.Add(a, na, 0, &pass);
+    EXPECT_FALSE(queue.HasPendingProperties());
+    bool sawProperties = false;
+    for (const std::string& call : m_Device.Calls())
+        sawProperties = sawProperties || call.rfind("SetShaderProperties", 0) == 0;
+    EXPECT_TRUE(sawProperties);
+    // Written into the device's built-in values too.
+    int32_t index = -1;
+    ASSERT_TRUE(FindBuiltinVectorParam("vexel_LightmapST", &index));
+    EXPECT_EQ(3.0f, m_Device.GetBuiltinParamValues().vectors[index].z);
+
+    queue.AddVector(FastPropertyName("vexel_LightmapST"), value);
+    m_Device.ClearCalls();
+    queue.DrawImmediate(a, na, 0, &pass);
+    EXPECT_FALSE(queue.HasPendingProperties());
+}
+
+TEST_F(RenderLoopTest, LODFadeStateSetsTheDeviceAndOneKeyword)
+{
+    GlobalShaderState context;
+    int32_t index = kShaderVecLODFade;
+    struct Case
+    {
+        float fade;
+        bool crossfade;
+        bool percentage;
+    };
+    for (const Case& c : {Case{0.5f, true, false}, Case{-0.25f, false, true}, Case{0.0f, false, false}})
+    {
+        SetLODFadeState(m_Device, &context, c.fade);
+        EXPECT_EQ(std::fabs(c.fade), m_Device.GetBuiltinParamValues().vectors[index].x);
+        EXPECT_EQ(c.crossfade, context.keywords.IsEnabled(kKeywordLODFadeCrossfade));
+        EXPECT_EQ(c.percentage, context.keywords.IsEnabled(kKeywordLODFadePercentage));
+    }
+    SetOddNegativeScaleSign(m_Device, true);
+    float params[4];
+    ASSERT_TRUE(GetBuiltinVector("vexel_WorldTransformParams", params));
+    EXPECT_EQ(-1.0f, params[3]);
+    SetOddNegativeScaleSign(m_Device, false);
+    ASSERT_TRUE(GetBuiltinVector("vexel_WorldTransformParams", params));
+    EXPECT_EQ(1.0f, params[3]);
+}
+
+TEST_F(RenderLoopTest, ListsSplitAtQueue2500AndClampWideQueues)
+{
+    Shader* shader = MakeShader(kOpaqueShader);
+    struct Case
+    {
+        int32_t queue;
+        bool opaque;
+        int16_t stored;
+    };
+    const Case cases[] = {{2500, true, 2500}, {2501, false, 2501}, {40000, false, 32767}, {0, true, 0}};
+    for (const Case& c : cases)
+        AddVisible("R", MakeMaterial(shader, c.queue), Vector3f(0.0f, 0.0f, 5.0f));
+    DrawLogRenderer& shadowsOnly = AddVisible("S", MakeMaterial(shader), Vector3f(0.0f, 0.0f, 5.0f));
+    shadowsOnly.SetCastShadowsMode(3);
+    DrawLogRenderer& empty = AddVisible("E", nullptr, Vector3f(0.0f, 0.0f, 5.0f));
+    (void)empty;
+
+    CameraRenderLoop& loop = m_Camera->GetRenderLoop();
+    loop.PrepareRender(m_Cull, false);
+    loop.BuildRenderObjectLists(m_Cull);
+    std::vector<int16_t> opaque, transparent;
+    for (const RenderObjectEntry& e : loop.GetOpaqueObjects())
+        opaque.push_back(e.queue);
+    for (const RenderObjectEntry& e : loop.GetTransparentObjects())
+        transparent.push_back(e.queue);
+    // The empty slot draws with the scratch material (queue 2000); the shadows-only renderer is left out.
+    EXPECT_EQ((std::vector<int16_t>{2500, 0, 2000}), opaque);
+    EXPECT_EQ((std::vector<int16_t>{2501, 32767}), transparent);
+    EXPECT_EQ(GetSharedScratchMaterial(), loop.GetOpaqueObjects()[2].material);
+    EXPECT_EQ(-1, loop.GetOpaqueObjects()[0].GetSubShaderIndex());
+    EXPECT_EQ(kDefaultSortingKey, loop.GetOpaqueObjects()[0].sortingKey);
+}
+
+TEST_F(RenderLoopTest, NarrowFieldsClampInsteadOfWrapping)
+{
+    EXPECT_EQ(32767, ClampRenderQueueToEntry(40000));
+    EXPECT_EQ(-32768, ClampRenderQueueToEntry(-40000));
+    EXPECT_EQ(3000, ClampRenderQueueToEntry(3000));
+    EXPECT_EQ(0xFFFF, ClampIndexToEntry(70000));
+    EXPECT_EQ(0, ClampIndexToEntry(-3));
+    EXPECT_EQ(0x05FFu, MakeForwardPassFlags(300, 5));
+    EXPECT_EQ(0x0400u, MakeForwardPassFlags(-1, 4));
+    RenderObjectEntry entry{};
+    entry.subShaderIndex = kEntryOddNegativeScaleBit;
+    entry.SetSubShaderIndex(40000);
+    EXPECT_EQ(-1, entry.GetSubShaderIndex());
+    EXPECT_TRUE(entry.IsOddNegativeScale());
+    entry.SetSubShaderIndex(7);
+    EXPECT_EQ(7, entry.GetSubShaderIndex());
+    EXPECT_TRUE(entry.IsOddNegativeScale());
+}
+
+TEST_F(RenderLoopTest, OpaqueObjectsSortNearFirstByCoarseDistanceThenByMaterial)
+{
+    Shader* shader = MakeShader(kOpaqueShader);
+    std::vector<Vexel::Material*> byID = {MakeMaterial(shader), MakeMaterial(shader), MakeMaterial(shader)};
+    std::sort(byID.begin(), byID.end(),
+              [](const Vexel::Material* a, const Vexel::Material* b) { return a->GetInstanceID() < b->GetInstanceID(); });
+    Vexel::Material* m1 = byID[0];
+    Vexel::Material* m2 = byID[1];
+    Vexel::Material* m3 = byID[2];
+    // Squared distances 16, 4 and 1 fall into different coarse steps; the material order is reversed.
+    AddVisible("far", m1, Vector3f(0.0f, 0.0f, 4.0f));
+    AddVisible("mid", m2, Vector3f(0.0f, 0.0f, 2.0f));
+    AddVisible("near", m3, Vector3f(0.0f, 0.0f, 1.0f));
+    m_Camera->SetOpaqueSortMode(1);
+    RenderForwardPath();
+    EXPECT_EQ((std::vector<std::string>{"near", "mid", "far"}), DrawnNames());
+
+    // Without the coarse distance the material decides first.
+    DrawLog().clear();
+    m_Camera->SetOpaqueSortMode(2);
+    RenderForwardPath();
+    EXPECT_EQ((std::vector<std::string>{"far", "mid", "near"}), DrawnNames());
+}
+
+TEST_F(RenderLoopTest, TransparentObjectsSortFarFirstAfterOpaqueOnes)
+{
+    Shader* opaqueShader = MakeShader(kOpaqueShader);
+    Shader* transparentShader = MakeShader(kTransparentShader);
+    Vexel::Material* glass = MakeMaterial(transparentShader);
+    AddVisible("t-near", glass, Vector3f(0.0f, 0.0f, 2.0f));
+    AddVisible("t-far", glass, Vector3f(0.0f, 0.0f, 8.0f));
+    AddVisible("t-mid", glass, Vector3f(0.5f, 0.0f, 5.0f));
+    AddVisible("opaque", MakeMaterial(opaqueShader), Vector3f(0.0f, 0.0f, 9.0f));
+    // A queue beyond 16 bits stays above the others instead of wrapping below them.
+    AddVisible("overlay", MakeMaterial(transparentShader, 40000), Vector3f(0.0f, 0.0f, 20.0f));
+    for (bool orthographic : {false, true})
+    {
+        DrawLog().clear();
+        m_Camera->SetOrthographic(orthographic);
+        RenderForwardPath();
+        EXPECT_EQ((std::vector<std::string>{"opaque", "t-far", "t-mid", "t-near", "overlay"}), DrawnNames())
+            << orthographic;
+    }
+}
+
+TEST_F(RenderLoopTest, LODFadesWithinOneSixteenthShareABatch)
+{
+    Shader* shader = MakeShader(kOpaqueShader);
+    Vexel::Material* material = MakeMaterial(shader);
+    struct Case
+    {
+        float second;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {{0.31f, {"batch A B n2 dyn1 1"}}, {0.32f, {"draw A 0 1", "draw B 0 1"}}};
+    for (const Case& c : cases)
+    {
+        m_Cull.visibleRenderers.clear();
+        m_Renderers.clear();
+        DrawLog().clear();
+        AddVisible("A", material, Vector3f(0.0f, 0.0f, 3.0f), 0.30f, true);
+        AddVisible("B", material, Vector3f(0.0f, 0.0f, 3.0f), c.second, true);
+        RenderForwardPath();
+        EXPECT_EQ(c.expected, DrawLog()) << c.second;
+    }
+}
+
+TEST_F(RenderLoopTest, ForwardLoopAppliesOnePassPerObjectAndRestoresWireframe)
+{
+    Shader* shader = MakeShader(kOpaqueShader);
+    AddVisible("A", MakeMaterial(shader), Vector3f(0.0f, 0.0f, 3.0f));
+    AddVisible("B", MakeMaterial(shader), Vector3f(0.0f, 0.0f, 4.0f));
+    m_Device.SetWireframe(true);
+    RenderForwardPath();
+    EXPECT_EQ(2u, DrawnNames().size());
+    EXPECT_TRUE(m_Device.GetWireframe());
+    EXPECT_EQ(nullptr, m_Camera->GetRenderLoop().GetCullResults());
+}
+
+TEST_F(RenderLoopTest, PathsWithoutALoopDrawForwardAndSaySoOnce)
+{
+    Shader* shader = MakeShader(kOpaqueShader);
+    AddVisible("A", MakeMaterial(shader), Vector3f(0.0f, 0.0f, 3.0f));
+    LogCapture capture;
+    m_Camera->GetRenderLoop().Render(0, m_Cull, nullptr, false);
+    m_Camera->GetRenderLoop().Render(2, m_Cull, nullptr, false);
+    EXPECT_EQ((std::vector<std::string>{"A", "A"}), DrawnNames());
+    size_t said = 0;
+    for (const CapturedConsoleLine& line : capture.Lines())
+        said += line.text.find("drawing with the forward loop") != std::string::npos ? 1 : 0;
+    EXPECT_LE(said, 1u);
+}
+
+TEST_F(RenderLoopTest, StandInsWriteTheEmptyLightValues)
+{
+    GlobalShaderState context;
+    context.keywords.Enable(kKeywordVertexLightOn);
+    context.keywords.Enable(kKeywordPoint);
+    context.keywords.Enable(kKeywordShadowsScreen);
+    SetBuiltinVector("_LightColor0", 1.0f, 1.0f, 1.0f, 1.0f);
+    ForwardLightSettings settings;
+    settings.flags = 0xFF;
+    FillForwardLightSettings(settings, 4);
+    EXPECT_EQ(0u, settings.flags & 0x18u);
+    dynamic_array<uint8_t> buffer;
+    BuildForwardLightsBlock(settings, nullptr, 0, buffer);
+    ASSERT_EQ(sizeof(ForwardLightsBlock), buffer.size());
+    const ForwardLightsBlock* block = reinterpret_cast<const ForwardLightsBlock*>(buffer.data());
+    EXPECT_EQ(nullptr, block->mainLight);
+    EXPECT_EQ(0, block->pixelLightCount + block->vertexLightCount);
+    EXPECT_EQ(1.0f, block->lastPixelLightFade);
+
+    SetupMainLightForwardBase(*block, context.keywords);
+    EXPECT_FALSE(context.keywords.IsEnabled(kKeywordVertexLightOn));
+    float v[4];
+    ASSERT_TRUE(GetBuiltinVector("_LightColor0", v));
+    EXPECT_EQ(0.0f, v[0] + v[1] + v[2] + v[3]);
+
+    SetupVertexLights(0, nullptr, context.keywords);
+    EXPECT_FALSE(context.keywords.IsEnabled(kKeywordPoint));
+    for (int32_t i = 0; i < 8; ++i)
+    {
+        ASSERT_TRUE(GetBuiltinVector(("vexel_LightPosition" + std::to_string(i)).c_str(), v));
+        EXPECT_EQ(1.0f, v[2]);
+        ASSERT_TRUE(GetBuiltinVector(("vexel_LightColor" + std::to_string(i)).c_str(), v));
+        EXPECT_EQ(0.0f, v[0] + v[1] + v[2] + v[3]);
+    }
+    ASSERT_TRUE(GetBuiltinVector("vexel_VertexLightParams", v));
+    EXPECT_EQ(1.0f, v[2]);
+
+    SetNoShadowKeywords(context.keywords);
+    EXPECT_FALSE(context.keywords.IsEnabled(kKeywordShadowsScreen));
+    EXPECT_TRUE(context.keywords.IsEnabled(kKeywordShadowsOff));
+
+    // Close fit without quality settings: the camera's position and its far plane.
+    float sphere[4];
+    float shadowDistance = 0.0f, fadeDistance = 0.0f;
+    Place(m_Camera, Vector3f(1.0f, 2.0f, 3.0f));
+    CalculateShadowCullingSphere(*m_Camera, sphere, shadowDistance, fadeDistance);
+    EXPECT_EQ(1.0f, sphere[0]);
+    EXPECT_EQ(0.0f, sphere[3]);
+    EXPECT_EQ(m_Camera->GetFar(), shadowDistance);
+    EXPECT_EQ(shadowDistance, fadeDistance);
+}
+
+TEST_F(RenderLoopTest, SHParametersPackPerChannel)
+{
+    float sh[27];
+    for (int32_t i = 0; i < 27; ++i)
+        sh[i] = (float)(i + 1);
+    {
+        DrawBatchQueue queue(nullptr);
+        ApplySHParams(queue, sh);
+        queue.ApplyPendingProperties();
+    }
+    float v[4];
+    ASSERT_TRUE(GetBuiltinVector("vexel_SHAg", v));
+    // Green coefficients are 10..18: (s3, s1, s2, s0 - s6).
+    EXPECT_EQ(13.0f, v[0]);
+    EXPECT_EQ(11.0f, v[1]);
+    EXPECT_EQ(12.0f, v[2]);
+    EXPECT_EQ(10.0f - 16.0f, v[3]);
+    ASSERT_TRUE(GetBuiltinVector("vexel_SHBb", v));
+    EXPECT_EQ(23.0f, v[0]);
+    EXPECT_EQ(3.0f * 25.0f, v[2]);
+    ASSERT_TRUE(GetBuiltinVector("vexel_SHC", v));
+    EXPECT_EQ(9.0f, v[0]);
+    EXPECT_EQ(18.0f, v[1]);
+    EXPECT_EQ(27.0f, v[2]);
+    EXPECT_EQ(1.0f, v[3]);
+}
+
+TEST_F(RenderLoopTest, PassSortMatchesAFullSortAtEverySize)
+{
+    const bool ownScheduler = !JobSchedulerExists();
+    if (ownScheduler)
+        CreateJobScheduler(3);
+    std::mt19937 random(7);
+    for (int32_t count : {0, 1, 31, 32, 64, 65, 500, 5000})
+    {
+        std::vector<RenderObjectEntry> entries((size_t)std::max(count, 1));
+        std::vector<ForwardPassEntry> passes((size_t)count);
+        for (int32_t i = 0; i < count; ++i)
+        {
+            RenderObjectEntry& e = entries[(size_t)i];
+            e = RenderObjectEntry{};
+            e.sortingKey = kDefaultSortingKey + (uint32_t)(random() % 2);
+            e.queue = (int16_t)(2000 + random() % 3);
+            // Few distinct distances, so that the later keys decide too.
+            e.sortDistance = -(float)(random() % 7);
+            e.lightmapIndices = 0xFFFFFFFFu;
+            passes[(size_t)i] = ForwardPassEntry{nullptr, i, MakeForwardPassFlags((int32_t)(random() % 2), 4)};
+        }
+        for (bool opaque : {true, false})
+        {
+            std::vector<ForwardPassEntry> expected = passes, actual = passes;
+            std::sort(expected.begin(), expected.end(), [&](const ForwardPassEntry& a, const ForwardPassEntry& b) {
+                return opaque ? CompareForwardPassesOpaque(a, b, entries.data(), true)
+                              : CompareForwardPassesTransparent(a, b, entries.data(), true);
+            });
+            JobHandle job;
+            ScheduleForwardPassSort(job, actual.data(), count, entries.data(), true, opaque);
+            WaitForJobCompletion(job);
+            for (int32_t i = 0; i < count; ++i)
+                ASSERT_EQ(expected[(size_t)i].entryIndex, actual[(size_t)i].entryIndex) << count << " " << i;
+        }
+    }
+    if (ownScheduler)
+        DestroyJobScheduler();
+}
