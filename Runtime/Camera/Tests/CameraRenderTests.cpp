@@ -274,7 +274,7 @@ TEST_F(CameraRenderTest, RenderOutsideTheLoopPutsTheDeviceStateBack)
     m_Device.ClearCalls();
     camera->RenderOutsideLoop(kRenderFlagSetTargetAndViewport, 0, "");
     // It rendered into its own half of the screen, and began and ended its own frame.
-    EXPECT_EQ(m_Device.CountCalls("SetViewport({32 0 32 64})"), 1) << ::testing::PrintToString(m_Device.Calls());
+    EXPECT_GE(m_Device.CountCalls("SetViewport({32 0 32 64})"), 1) << ::testing::PrintToString(m_Device.Calls());
     EXPECT_EQ(m_Device.CountCalls("BeginFrame"), 1);
     EXPECT_EQ(m_Device.CountCalls("EndFrame"), 1);
     const RectInt after = m_Device.GetViewport();

@@ -19,6 +19,7 @@
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/Lighting/QualitySettings.h"
 #include "Runtime/Objects/PlayerLoop/PlayerLoop.h"
+#include "Runtime/Objects/Screen/ScreenManager.h"
 #include "Runtime/Objects/Time/TimeManager.h"
 #include "Runtime/Player/Tests/PlayerEngineFixture.h"
 #include "Tests/Support/RecordingGfxDevice.h"
@@ -142,7 +143,11 @@ void main() {
 }
 )";
 
+// The vertex colour times the default white texture (the material sets none).
 const char* const kTransparentShader = R"(Shader "Tests/UnlitVertexColor" {
+Properties {
+  _MainTex ("Texture", 2D) = "white" {}
+}
 SubShader {
   Tags { "Queue"="Transparent" "RenderType"="Transparent" }
   Pass {
@@ -154,23 +159,30 @@ SubShader {
      SubProgram "gles " {
       Bind "vertex" Vertex
       Bind "color" Color
+      Bind "texcoord" TexCoord0
       Matrix 0 [glstate_matrix_mvp]
+      SetTexture 0 [_MainTex] 2D 0
       "!!GLES
 #ifdef VERTEX
 attribute vec4 _glesVertex;
 attribute vec4 _glesColor;
+attribute vec4 _glesMultiTexCoord0;
 uniform highp mat4 glstate_matrix_mvp;
 varying lowp vec4 xlv_COLOR;
+varying highp vec2 xlv_TEXCOORD0;
 void main() {
   gl_Position = glstate_matrix_mvp * _glesVertex;
   xlv_COLOR = _glesColor;
+  xlv_TEXCOORD0 = _glesMultiTexCoord0.xy;
 }
 #endif
 #ifdef FRAGMENT
 precision mediump float;
+uniform sampler2D _MainTex;
 varying lowp vec4 xlv_COLOR;
+varying highp vec2 xlv_TEXCOORD0;
 void main() {
-  gl_FragColor = xlv_COLOR;
+  gl_FragColor = texture2D(_MainTex, xlv_TEXCOORD0) * xlv_COLOR;
 }
 #endif
 "
@@ -178,26 +190,33 @@ void main() {
      SubProgram "gles3 " {
       Bind "vertex" Vertex
       Bind "color" Color
+      Bind "texcoord" TexCoord0
       Matrix 0 [glstate_matrix_mvp]
+      SetTexture 0 [_MainTex] 2D 0
       "!!GLES3
 #ifdef VERTEX
 #version 300 es
 in vec4 _glesVertex;
 in vec4 _glesColor;
+in vec4 _glesMultiTexCoord0;
 uniform highp mat4 glstate_matrix_mvp;
 out lowp vec4 xlv_COLOR;
+out highp vec2 xlv_TEXCOORD0;
 void main() {
   gl_Position = glstate_matrix_mvp * _glesVertex;
   xlv_COLOR = _glesColor;
+  xlv_TEXCOORD0 = _glesMultiTexCoord0.xy;
 }
 #endif
 #ifdef FRAGMENT
 #version 300 es
 precision mediump float;
+uniform sampler2D _MainTex;
 in lowp vec4 xlv_COLOR;
+in highp vec2 xlv_TEXCOORD0;
 out mediump vec4 _glesFragData;
 void main() {
-  _glesFragData = xlv_COLOR;
+  _glesFragData = texture(_MainTex, xlv_TEXCOORD0) * xlv_COLOR;
 }
 #endif
 "
@@ -328,14 +347,29 @@ m_TextureSettings.m_WrapMode = 1
 )";
 }
 
+// Plain 8-bit RGB rows without gamma or colour-space chunks: the texels are the bytes as given.
 bool WritePNG(const std::string& path, int width, int height, const std::vector<uint8_t>& rgb)
 {
-    png_image image = {};
-    image.version = PNG_IMAGE_VERSION;
-    image.width = (png_uint_32)width;
-    image.height = (png_uint_32)height;
-    image.format = PNG_FORMAT_RGB;
-    return png_image_write_to_file(&image, path.c_str(), 0, rgb.data(), 0, nullptr) != 0;
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr)
+        return false;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
+    bool written = false;
+    if (info != nullptr && setjmp(png_jmpbuf(png)) == 0)
+    {
+        png_init_io(png, file);
+        png_set_IHDR(png, info, (png_uint_32)width, (png_uint_32)height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                     PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+        png_write_info(png, info);
+        for (int y = 0; y < height; ++y)
+            png_write_row(png, rgb.data() + (size_t)y * (size_t)width * 3);
+        png_write_end(png, nullptr);
+        written = true;
+    }
+    png_destroy_write_struct(&png, &info);
+    std::fclose(file);
+    return written;
 }
 
 bool ReadPNG(const std::string& path, int& width, int& height, std::vector<uint8_t>& rgb)
@@ -462,7 +496,7 @@ protected:
     }
 };
 
-TEST_F(PlayerFirstPictureTest, DISABLED_PlayerDrawsTheSceneTheSameWayEveryRun)
+TEST_F(PlayerFirstPictureTest, PlayerDrawsTheSceneTheSameWayEveryRun)
 {
     const std::string& data = PictureDataFolder();
     TempFolder temp;
@@ -513,13 +547,17 @@ double ReadSeconds()
     return gSeconds;
 }
 
-TEST_F(PlayerFirstPictureTest, DISABLED_FrameStatisticsShowTwoDrawsTwoPassesAndNoBatch)
+TEST_F(PlayerFirstPictureTest, FrameStatisticsShowTwoDrawsTwoPassesAndNoBatch)
 {
     gSeconds = 100.0;
     SetTimeManagerClockSource(&ReadSeconds);
     QualitySettings::UserDefaultQuery() = nullptr;
+    // The screen of the player run: the recording device's 64 x 64 back buffer.
+    SetHostScreenSize(kSide, kSide);
     ASSERT_TRUE(StartEngine(PictureDataFolder()));
     RecordingGfxDevice device;
+    // As the OpenGL ES device does: the statistics restart before each frame and hold it afterwards.
+    device.SetFrameStatsResetTiming(0);
     SetGfxDevice(&device);
     ASSERT_TRUE(PlayerInitEngineGraphics());
     LoadFirstScene();
@@ -527,8 +565,6 @@ TEST_F(PlayerFirstPictureTest, DISABLED_FrameStatisticsShowTwoDrawsTwoPassesAndN
     for (int frame = 0; frame < 3; ++frame)
     {
         gSeconds += 1.0 / 60.0;
-        device.ClearCalls();
-        device.ResetFrameStats();
         PlayerLoop();
         const GfxDeviceStats& stats = device.GetFrameStats();
         EXPECT_EQ(stats.GetDrawStats().calls, 2) << "frame " << frame;
@@ -538,5 +574,6 @@ TEST_F(PlayerFirstPictureTest, DISABLED_FrameStatisticsShowTwoDrawsTwoPassesAndN
     ShutDown();
     SetGfxDevice(nullptr);
     SetTimeManagerClockSource(nullptr);
+    SetHostScreenSize(1280, 720);
 }
 } // namespace
