@@ -363,3 +363,50 @@ TEST_F(GLESDeviceDrawTest, ShaderPropertiesOverrideTheBoundProgramsValues)
     device->DeleteTexture(redTexture);
 }
 } // namespace
+
+namespace
+{
+// The active target read into a caller's image at an offset; rectangles outside the target or the
+// image are refused without a write.
+TEST_F(GLESDeviceDrawTest, ReadScreenPixelsIntoImageChecksBothRectangles)
+{
+    ASSERT_NO_FATAL_FAILURE(MakeClearedTarget());
+    const float grey[4] = {0.5f, 0.25f, 1.0f, 1.0f};
+    device->Clear(kGfxClearColor, grey, 1.0f, 0);
+
+    // A 4 x 4 read placed at (2, 1) of an 8 x 8 image whose other pixels stay as they were.
+    std::vector<uint8_t> pixels(8 * 8 * 4, 7);
+    ImageView image(8, 8, 8 * 4, kTexFormatRGBA32, pixels.data());
+    ASSERT_TRUE(device->ReadScreenPixelsIntoImage(image, 60, 60, 4, 4, 2, 1));
+    const uint8_t* placed = image.GetRowPtr(1) + 2 * 4;
+    EXPECT_NEAR(placed[0], 128, 1);
+    EXPECT_NEAR(placed[1], 64, 1);
+    EXPECT_EQ(placed[2], 255);
+    EXPECT_EQ(image.GetRowPtr(4)[5 * 4], 128u);
+    EXPECT_EQ(image.GetRowPtr(0)[0], 7);
+    EXPECT_EQ(image.GetRowPtr(5)[2 * 4], 7);
+    EXPECT_EQ(image.GetRowPtr(1)[6 * 4], 7);
+
+    struct Case
+    {
+        int32_t x, y, width, height, destX, destY;
+    };
+    const Case refused[] = {
+        {61, 0, 4, 4, 0, 0},  // past the target's right edge
+        {0, -1, 4, 4, 0, 0},  // below it
+        {0, 0, 0, 4, 0, 0},   // empty
+        {0, 0, 4, 4, 5, 0},   // past the image's right edge
+        {0, 0, 4, 4, 0, -1},  // before its first row
+        {0, 0, 9, 1, 0, 0},   // wider than the image
+    };
+    std::vector<uint8_t> untouched = pixels;
+    for (const Case& c : refused)
+    {
+        LogCapture log;
+        EXPECT_FALSE(device->ReadScreenPixelsIntoImage(image, c.x, c.y, c.width, c.height, c.destX, c.destY))
+            << c.x << ", " << c.y << " " << c.width << " x " << c.height << " to " << c.destX << ", " << c.destY;
+        EXPECT_FALSE(log.Text().empty());
+    }
+    EXPECT_EQ(pixels, untouched);
+}
+} // namespace
