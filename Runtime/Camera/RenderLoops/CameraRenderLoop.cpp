@@ -98,7 +98,7 @@ void CameraRenderLoop::Render(int32_t renderingPath, CameraCullResults& cullResu
     if (CameraRenderHooks& hooks = GetCameraRenderHooks(); hooks.clearWithSkybox != nullptr)
         hooks.clearWithSkybox(*m_Camera);
 
-    RunImageEffects(nullptr, true);
+    RunImageEffects(PPtr<RenderTexture>(m_Camera->GetTargetTextureID()).Get(), true);
 
     SetRenderLoopQueueRange(*this, kOpaqueQueueLimit + 1, kTransparentQueueEnd);
     if (renderingPath == 0)
@@ -118,10 +118,11 @@ void CameraRenderLoop::EndRender()
     m_ShadowMapCache = nullptr;
 }
 
-void CameraRenderLoop::RunImageEffects(RenderTexture*, bool afterOpaque)
+void CameraRenderLoop::RunImageEffects(RenderTexture* target, bool afterOpaque)
 {
-    // The image-filter chain runs between the two command-buffer events.
     ExecuteCameraCommandBuffers(*m_Camera, afterOpaque ? 12 : 18);
+    if (CameraRenderHooks& hooks = GetCameraRenderHooks(); hooks.runImageFilters != nullptr)
+        hooks.runImageFilters(*m_Camera, target, afterOpaque);
     ExecuteCameraCommandBuffers(*m_Camera, afterOpaque ? 13 : 19);
 }
 

@@ -118,7 +118,6 @@ private:
     dynamic_array<RenderObjectEntry> m_OpaqueObjects;
     dynamic_array<RenderObjectEntry> m_TransparentObjects;
 
-    friend class ForwardRenderLoopAccess;
     friend void SetRenderLoopQueueRange(CameraRenderLoop& loop, int32_t first, int32_t end);
 };
 
@@ -159,5 +158,12 @@ struct CameraRenderHooks
     void (*clearTarget)(Camera& camera) = nullptr;
     void (*clearWithSkybox)(Camera& camera) = nullptr;
     void (*prepareForRenderingDefault)(Camera& camera, uint32_t flags) = nullptr;
+    // The camera manager's custom render objects whose queue lies in [minQueue, maxQueue], in queue
+    // order; the forward loop calls it between the renderers of two queues.
+    void (*renderQueueCallbacks)(Camera& camera, CameraCullResults* cullResults, int32_t minQueue,
+                                 int32_t maxQueue) = nullptr;
+    // The camera's image-filter chain after opaque geometry or at the end (the copy from the back
+    // buffer, the filter run and the target hand-over), between the two command-buffer events.
+    void (*runImageFilters)(Camera& camera, RenderTexture* target, bool afterOpaque) = nullptr;
 };
 CameraRenderHooks& GetCameraRenderHooks();

@@ -154,6 +154,13 @@ bool DeviceUsesRGBMLightmaps()
     return false;
 }
 
+void InvokeRenderQueueCallbacks(CameraRenderLoop& loop, int32_t minQueue, int32_t maxQueue)
+{
+    CameraRenderHooks& hooks = GetCameraRenderHooks();
+    if (hooks.renderQueueCallbacks != nullptr && minQueue <= maxQueue)
+        hooks.renderQueueCallbacks(loop.GetCamera(), loop.GetCullResults(), minQueue, maxQueue);
+}
+
 void RenderForwardPasses(ForwardRenderState& state, JobHandle& sortJob, const ActiveLight* mainShadowLight,
                          bool leftover, bool clearFirst, bool opaque)
 {
@@ -201,6 +208,8 @@ void RenderForwardPasses(ForwardRenderState& state, JobHandle& sortJob, const Ac
     WaitForJobCompletion(sortJob);
 
     int32_t highestQueue = loop.GetFirstQueue();
+    // Callbacks below the loop's first queue belong to an earlier loop and are skipped.
+    int32_t nextCallbackQueue = loop.GetFirstQueue();
     ForwardBatchKey lastKey;
     const ShaderDesc::VertexChannels* channels = nullptr;
     for (const ForwardPassEntry& passEntry : state.passes)
@@ -211,10 +220,13 @@ void RenderForwardPasses(ForwardRenderState& state, JobHandle& sortJob, const Ac
         const ForwardLightsBlock* block = state.GetBlock(passEntry.entryIndex);
         const int32_t lightMode = passEntry.GetLightMode();
 
-        // a: queue boundaries. No custom render object exists yet, so only the flush remains.
+        // a: the custom render objects up to this queue run before its first object.
         if (entry.queue > highestQueue)
         {
             queue.Flush();
+            if (!loop.GetSkipRenderQueueCallbacks())
+                InvokeRenderQueueCallbacks(loop, nextCallbackQueue, entry.queue);
+            nextCallbackQueue = entry.queue + 1;
             highestQueue = entry.queue;
         }
 
@@ -303,6 +315,8 @@ void RenderForwardPasses(ForwardRenderState& state, JobHandle& sortJob, const Ac
 
     // 7.
     queue.Flush();
+    if (!loop.GetSkipRenderQueueCallbacks())
+        InvokeRenderQueueCallbacks(loop, nextCallbackQueue, loop.GetEndQueue() - 1);
     SetNoShadowKeywords(passContext->keywords);
     if (scissorWasEnabled)
         device.SetScissorRect(scissorRect);

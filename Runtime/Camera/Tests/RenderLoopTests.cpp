@@ -27,6 +27,7 @@
 #include "Runtime/Shaders/ShaderDesc/PropertySheet.h"
 #include "Runtime/Shaders/ShaderDesc/ShaderProgram.h"
 #include "Runtime/Shaders/ShaderDesc/ShaderRuntime.h"
+#include "Runtime/Shaders/ShaderDesc/ShaderTags.h"
 #include "Tests/Support/LogCapture.h"
 #include "Tests/Support/RecordingGfxDevice.h"
 
@@ -68,6 +69,7 @@ public:
     int32_t GetMaterialID(int32_t index) const override { return materials[(size_t)index]; }
     void UpdateTransformInfo() override {}
     void SetCastShadowsMode(uint8_t mode) { m_CastShadows = mode; }
+    void SetLightmapTiling(const Vector4f& st) { m_LightmapTilingOffset = st; }
 
     std::string name;
     bool batchable;
@@ -590,4 +592,198 @@ TEST_F(RenderLoopTest, PassSortMatchesAFullSortAtEverySize)
     }
     if (ownScheduler)
         DestroyJobScheduler();
+}
+
+namespace
+{
+const char* kTaggedShader = R"(Shader "T/Tagged" {
+SubShader {
+  Tags { "RenderType"="Opaque" }
+  Pass {
+    Program "vp" { SubProgram "gles " { "!!GLES
+void main() {}" } }
+    Program "fp" { SubProgram "gles " { "!!GLES
+void main() {}" } }
+  }
+}
+})";
+
+const char* kReplacementShader = R"(Shader "T/Replacement" {
+SubShader {
+  Tags { "RenderType"="Transparent" "Queue"="Transparent" }
+  Pass {
+    Program "vp" { SubProgram "gles " { "!!GLES
+void main() {}" } }
+    Program "fp" { SubProgram "gles " { "!!GLES
+void main() {}" } }
+  }
+}
+SubShader {
+  Tags { "RenderType"="Opaque" "Queue"="Geometry+10" }
+  Pass {
+    Program "vp" { SubProgram "gles " { "!!GLES
+void main() {}" } }
+    Program "fp" { SubProgram "gles " { "!!GLES
+void main() {}" } }
+  }
+}
+})";
+} // namespace
+
+TEST_F(RenderLoopTest, ReplacementShaderPicksTheSubShaderByTag)
+{
+    Shader* tagged = MakeShader(kTaggedShader);
+    Shader* untagged = MakeShader(kOpaqueShader);
+    Shader* replacement = MakeShader(kReplacementShader);
+    const int32_t renderType = GetShaderTagID("RenderType");
+    const int32_t transparent = GetShaderTagID("Transparent");
+    EXPECT_EQ(0, GetReplacementSubShaderIndex(tagged, nullptr, renderType, -1));
+    EXPECT_EQ(0, GetReplacementSubShaderIndex(tagged, replacement, -1, -1));
+    EXPECT_EQ(1, GetReplacementSubShaderIndex(tagged, replacement, renderType, -1));
+    EXPECT_EQ(0, GetReplacementSubShaderIndex(tagged, replacement, renderType, transparent));
+    EXPECT_EQ(-1, GetReplacementSubShaderIndex(untagged, replacement, renderType, -1));
+
+    // Through the lists: the untagged slot is dropped, the tagged one takes the chosen subshader's queue.
+    AddVisible("tagged", MakeMaterial(tagged), Vector3f(0.0f, 0.0f, 3.0f));
+    AddVisible("untagged", MakeMaterial(untagged), Vector3f(0.0f, 0.0f, 3.0f));
+    m_Cull.replacementShaderID = replacement->GetInstanceID();
+    m_Cull.replacementTag = renderType;
+    CameraRenderLoop& loop = m_Camera->GetRenderLoop();
+    loop.PrepareRender(m_Cull, false);
+    loop.BuildRenderObjectLists(m_Cull);
+    ASSERT_EQ(1u, loop.GetOpaqueObjects().size());
+    EXPECT_TRUE(loop.GetTransparentObjects().empty());
+    const RenderObjectEntry& entry = loop.GetOpaqueObjects()[0];
+    EXPECT_EQ(1, entry.GetSubShaderIndex());
+    EXPECT_EQ(2010, entry.queue);
+    EXPECT_EQ(replacement, entry.shader);
+    EXPECT_TRUE(loop.HasReplacementShader());
+}
+
+TEST_F(RenderLoopTest, ForwardPassUsability)
+{
+    struct Case
+    {
+        uint32_t quality, passMask;
+        int32_t lightMode;
+        bool lightmapped, rgbm, fallback, lights, usable;
+    };
+    const Case cases[] = {
+        {0, 1, kLightModeAlways, false, false, false, false, false},
+        {1, 1, kLightModeAlways, false, false, false, false, true},
+        {0, 0, kLightModeForwardBase, false, false, false, false, true},
+        {0, 0, kLightModeForwardAdd, false, false, false, false, false},
+        {0, 0, kLightModeForwardAdd, false, false, false, true, true},
+        {0, 0, kLightModeVertex, false, false, false, false, false},
+        {0, 0, kLightModeVertex, false, false, true, false, true},
+        {0, 0, kLightModeVertex, true, false, true, false, false},
+        {0, 0, kLightModeVertexLM, true, false, true, false, true},
+        {0, 0, kLightModeVertexLM, true, true, true, false, false},
+        {0, 0, kLightModeVertexLMRGBM, true, true, true, false, true},
+        {0, 0, kLightModeForwardBase, false, false, true, false, false},
+        {0, 0, kLightModePrePassBase, false, false, false, false, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.usable, IsForwardPassUsable(c.quality, c.passMask, c.lightMode, c.lightmapped, c.rgbm,
+                                                c.fallback, c.lights))
+            << c.lightMode << " " << c.lightmapped << c.rgbm << c.fallback << c.lights;
+}
+
+TEST_F(RenderLoopTest, LightmapScaleOffsetIsTheRenderersOrTheDefault)
+{
+    DrawLogRenderer lit("L", false), unlit("U", false);
+    lit.SetLightmapIndex(3);
+    lit.SetLightmapTiling(Vector4f(0.5f, 0.25f, 0.1f, 0.2f));
+    int32_t index = -1;
+    ASSERT_TRUE(FindBuiltinVectorParam("vexel_LightmapST", &index));
+    const Vector4f& st = m_Device.GetBuiltinParamValues().vectors[index];
+    DrawBatchQueue queue(nullptr);
+    LightmapSTState state(queue);
+    state.Reset();
+    EXPECT_EQ(Vector4f(1.0f, 1.0f, 0.0f, 0.0f), st);
+    state.Apply(lit, 0);
+    EXPECT_EQ(Vector4f(0.5f, 0.25f, 0.1f, 0.2f), st);
+    state.Apply(unlit, 0);
+    EXPECT_EQ(Vector4f(1.0f, 1.0f, 0.0f, 0.0f), st);
+    // Statically batched geometry carries its lightmap placement in its vertices.
+    state.Apply(lit, 42);
+    EXPECT_EQ(Vector4f(1.0f, 1.0f, 0.0f, 0.0f), st);
+
+    GlobalShaderState context;
+    ApplyRendererLightmaps(nullptr, lit.GetLightmapIndexInt(), &context);
+    EXPECT_TRUE(context.keywords.IsEnabled(kKeywordLightmapOn));
+    EXPECT_TRUE(context.keywords.IsEnabled(kKeywordDirLightmapOff));
+    EXPECT_TRUE(context.keywords.IsEnabled(kKeywordDynamicLightmapOff));
+    ApplyRendererLightmaps(nullptr, unlit.GetLightmapIndexInt(), &context);
+    EXPECT_TRUE(context.keywords.IsEnabled(kKeywordLightmapOff));
+    EXPECT_FALSE(context.keywords.IsEnabled(kKeywordLightmapOn));
+}
+
+TEST_F(RenderLoopTest, BuiltinRenderTextureSlots)
+{
+    CameraRenderLoop& loop = m_Camera->GetRenderLoop();
+    RenderTexture* fake = reinterpret_cast<RenderTexture*>(&loop);
+    SetBuiltinRenderTexture(loop, 5, fake);
+    SetBuiltinRenderTexture(loop, 15, fake);
+    SetBuiltinRenderTexture(loop, -1, fake);
+    EXPECT_EQ(fake, GetBuiltinRenderTexture(loop, 5));
+    EXPECT_EQ(nullptr, GetBuiltinRenderTexture(loop, 15));
+    EXPECT_EQ(nullptr, GetBuiltinRenderTexture(loop, 1));
+    // A render clears the slots.
+    loop.PrepareRender(m_Cull, false);
+    EXPECT_EQ(nullptr, GetBuiltinRenderTexture(loop, 5));
+}
+
+namespace
+{
+void RecordQueueCallbacks(Camera&, CameraCullResults*, int32_t minQueue, int32_t maxQueue)
+{
+    DrawLog().push_back("callbacks " + std::to_string(minQueue) + "-" + std::to_string(maxQueue));
+}
+} // namespace
+
+TEST_F(RenderLoopTest, RenderQueueCallbacksRunBeforeTheFirstObjectAboveThem)
+{
+    Shader* shader = MakeShader(kOpaqueShader);
+    AddVisible("q2000", MakeMaterial(shader, 2000), Vector3f(0.0f, 0.0f, 3.0f));
+    AddVisible("q2450", MakeMaterial(shader, 2450), Vector3f(0.0f, 0.0f, 3.0f));
+    AddVisible("q3000", MakeMaterial(shader, 3000), Vector3f(0.0f, 0.0f, 3.0f));
+    CameraRenderHooks saved = GetCameraRenderHooks();
+    GetCameraRenderHooks() = CameraRenderHooks();
+    GetCameraRenderHooks().renderQueueCallbacks = &RecordQueueCallbacks;
+    RenderForwardPath();
+    // Each loop covers its own queue range, from its first queue to the one before its end.
+    EXPECT_EQ((std::vector<std::string>{"callbacks 0-2000", "draw q2000 0 1", "callbacks 2001-2450", "draw q2450 0 1",
+                                        "callbacks 2451-2500", "callbacks 2501-3000", "draw q3000 0 1",
+                                        "callbacks 3001-4999"}),
+              DrawLog());
+    DrawLog().clear();
+    m_Camera->GetRenderLoop().Render(1, m_Cull, nullptr, true);
+    EXPECT_EQ(3u, DrawLog().size());
+    GetCameraRenderHooks() = saved;
+}
+
+namespace
+{
+void RecordImageFilters(Camera&, RenderTexture* target, bool afterOpaque)
+{
+    DrawLog().push_back(std::string("filters ") + (afterOpaque ? "after-opaque" : "final") +
+                        (target == nullptr ? " screen" : " texture"));
+}
+} // namespace
+
+TEST_F(RenderLoopTest, AfterOpaqueImageFiltersRunBetweenTheTwoLoops)
+{
+    Shader* opaqueShader = MakeShader(kOpaqueShader);
+    AddVisible("opaque", MakeMaterial(opaqueShader), Vector3f(0.0f, 0.0f, 3.0f));
+    AddVisible("glass", MakeMaterial(MakeShader(kTransparentShader)), Vector3f(0.0f, 0.0f, 2.0f));
+    CameraRenderHooks saved = GetCameraRenderHooks();
+    GetCameraRenderHooks() = CameraRenderHooks();
+    GetCameraRenderHooks().runImageFilters = &RecordImageFilters;
+    RenderForwardPath();
+    m_Camera->GetRenderLoop().RunImageEffects(nullptr, false);
+    EXPECT_EQ((std::vector<std::string>{"draw opaque 0 1", "filters after-opaque screen", "draw glass 0 1",
+                                        "filters final screen"}),
+              DrawLog());
+    GetCameraRenderHooks() = saved;
 }
