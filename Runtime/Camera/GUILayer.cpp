@@ -130,9 +130,9 @@ void GUILayer::Render()
     for (int32_t id : s_Registry->elements)
         if (GUILayerElement* element = ResolveElement(id))
             elements.push_back(element);
-    std::sort(elements.begin(), elements.end(), [](const GUILayerElement* a, const GUILayerElement* b) {
-        return a->GetGUIElementDepth() < b->GetGUIElementDepth();
-    });
+    std::sort(elements.begin(), elements.end(),
+              [](const GUILayerElement* a, const GUILayerElement* b)
+              { return a->GetGUIElementDepth() < b->GetGUIElementDepth(); });
 
     Camera* camera = CameraOf(*this);
     if (camera == nullptr || !IsGfxDevicePresent())
@@ -157,7 +157,8 @@ GUILayerElement* GUILayer::HitTest(const Vector2f& screenPosition)
     if (camera == nullptr || s_Registry == nullptr)
         return nullptr;
     bool converted = false;
-    const Vector3f viewport = camera->ScreenToViewportPoint(Vector3f(screenPosition.x, screenPosition.y, 0.0f), &converted);
+    const Vector3f viewport =
+        camera->ScreenToViewportPoint(Vector3f(screenPosition.x, screenPosition.y, 0.0f), &converted);
     if (!converted || !(viewport.x >= 0.0f && viewport.x < 1.0f && viewport.y >= 0.0f && viewport.y < 1.0f))
         return nullptr;
     ScreenManager* screen = GetScreenManagerPtr();
@@ -196,7 +197,8 @@ void GUILayer::RegisterClass()
 {
     if (GetClassRTTI(Behaviour::kClassID) == nullptr)
         Behaviour::RegisterClass();
-    RegisterClassRTTI(kClassID, Behaviour::kClassID, "GUILayer", (int32_t)sizeof(GUILayer), &ProduceGUILayer, false);
+    RegisterClassRTTI(kClassID, Behaviour::kClassID, "GUILayer", (int32_t)sizeof(GUILayer), &ProduceGUILayer,
+                      false);
 }
 
 void GUILayer::InitializeClass()

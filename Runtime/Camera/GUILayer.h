@@ -44,7 +44,10 @@ public:
     int32_t GetClassID() const override { return kClassID; }
     // No stored fields of its own.
     DECLARE_OBJECT_TRANSFERS()
-    template <class TransferFunction> void Transfer(TransferFunction& transfer) { Behaviour::Transfer(transfer); }
+    template <class TransferFunction> void Transfer(TransferFunction& transfer)
+    {
+        Behaviour::Transfer(transfer);
+    }
     // Driven by its camera, not by an update manager.
     void AddToManager() override {}
     void RemoveFromManager() override {}

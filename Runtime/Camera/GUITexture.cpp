@@ -52,7 +52,8 @@ bool IsPowerOfTwo(int32_t value)
 Material* FindCachedMaterial(int32_t instanceID, uint32_t hideFlags)
 {
     Object* object = Object::IDToPointer(instanceID);
-    if (object == nullptr || object->GetClassID() != Material::kClassID || object->GetHideFlags() != (int32_t)hideFlags)
+    if (object == nullptr || object->GetClassID() != Material::kClassID ||
+        object->GetHideFlags() != (int32_t)hideFlags)
         return nullptr;
     return static_cast<Material*>(object);
 }
@@ -85,8 +86,8 @@ Material* GetGUITextureMaterial()
 }
 
 void DrawGUITexture(const Rectf& screenRect, Texture* texture, const Rectf& sourceRect, int32_t leftBorder,
-                    int32_t rightBorder, int32_t topBorder, int32_t bottomBorder, const PackedColorRGBA& color,
-                    Material* material)
+                    int32_t rightBorder, int32_t topBorder, int32_t bottomBorder,
+                    const PackedColorRGBA& color, Material* material)
 {
     Material* guiMaterial = GetGUITextureMaterial();
     if (texture == nullptr)
@@ -141,8 +142,12 @@ void DrawGUITexture(const Rectf& screenRect, Texture* texture, const Rectf& sour
             for (int32_t column = 0; column < 3; ++column)
             {
                 const uint16_t i = (uint16_t)(row * 4 + column);
-                const uint16_t cell[6] = {i, (uint16_t)(i + 4), (uint16_t)(i + 1),
-                                          (uint16_t)(i + 1), (uint16_t)(i + 4), (uint16_t)(i + 5)};
+                const uint16_t cell[6] = {i,
+                                          (uint16_t)(i + 4),
+                                          (uint16_t)(i + 1),
+                                          (uint16_t)(i + 1),
+                                          (uint16_t)(i + 4),
+                                          (uint16_t)(i + 5)};
                 std::memcpy(indices + n, cell, sizeof(cell));
                 n += 6;
             }
@@ -179,18 +184,21 @@ void DrawGUITexture(const Rectf& screenRect, Texture* texture, const Rectf& sour
     Shader* shader = material->GetShader();
     const int32_t subShader = shader != nullptr ? shader->GetActiveSubShaderIndex() : 0;
     VertexFormat* format = s_GUIVertexFormat.Get();
-    VertexDeclaration* declaration = format != nullptr ? format->GetVertexDeclaration(kGUIVertexChannels) : nullptr;
+    VertexDeclaration* declaration =
+        format != nullptr ? format->GetVertexDeclaration(kGUIVertexChannels) : nullptr;
     const int32_t passCount = material->GetPassCount();
     for (int32_t pass = 0; pass < passCount; ++pass)
     {
-        const ShaderDesc::VertexChannels* channels = material->SetPass(pass, GetGlobalShaderStatePtr(), subShader);
+        const ShaderDesc::VertexChannels* channels =
+            material->SetPass(pass, GetGlobalShaderStatePtr(), subShader);
         if (channels == nullptr)
             continue;
         vbo->DrawChunk(chunk, ToDeviceChannels(*channels), declaration);
     }
 }
 
-void DrawGUITexture(const Rectf& screenRect, Texture* texture, const PackedColorRGBA& color, Material* material)
+void DrawGUITexture(const Rectf& screenRect, Texture* texture, const PackedColorRGBA& color,
+                    Material* material)
 {
     DrawGUITexture(screenRect, texture, Rectf(0.0f, 0.0f, 1.0f, 1.0f), 0, 0, 0, 0, color, material);
 }

@@ -24,11 +24,12 @@ struct CachedVertexFormat
 
 // Borders are in pixels; all four 0 draws a plain quad. material null = the GUI texture material.
 void DrawGUITexture(const Rectf& screenRect, Texture* texture, const Rectf& sourceRect, int32_t leftBorder,
-                    int32_t rightBorder, int32_t topBorder, int32_t bottomBorder, const PackedColorRGBA& color,
-                    Vexel::Material* material);
+                    int32_t rightBorder, int32_t topBorder, int32_t bottomBorder,
+                    const PackedColorRGBA& color, Vexel::Material* material);
 void DrawGUITexture(const Rectf& screenRect, Texture* texture, const PackedColorRGBA& color,
                     Vexel::Material* material);
 void DrawGUITexture(const Rectf& screenRect, Texture* texture, int32_t leftBorder, int32_t rightBorder,
-                    int32_t topBorder, int32_t bottomBorder, const PackedColorRGBA& color, Vexel::Material* material);
+                    int32_t topBorder, int32_t bottomBorder, const PackedColorRGBA& color,
+                    Vexel::Material* material);
 // The GUI texture material, created on first use; null when the shader is missing.
 Vexel::Material* GetGUITextureMaterial();

@@ -41,7 +41,8 @@ Shader* FindBlitCopyShader()
 Material* FindCachedMaterial(int32_t instanceID, uint32_t hideFlags)
 {
     Object* object = Object::IDToPointer(instanceID);
-    if (object == nullptr || object->GetClassID() != Material::kClassID || object->GetHideFlags() != (int32_t)hideFlags)
+    if (object == nullptr || object->GetClassID() != Material::kClassID ||
+        object->GetHideFlags() != (int32_t)hideFlags)
         return nullptr;
     return static_cast<Material*>(object);
 }
@@ -86,7 +87,8 @@ bool GetBlitTargetSurfaces(RenderTexture* texture, RenderSurfaceBase** color, Re
     *color = texture->GetColorSurface();
     // The last filter of a chain draws with the scene's depth, so depth testing against it still works.
     if (texture == chain.chainDestination && chain.inImageFilter && chain.chainSource != nullptr &&
-        chain.chainSource->GetWidth() == texture->GetWidth() && chain.chainSource->GetHeight() == texture->GetHeight())
+        chain.chainSource->GetWidth() == texture->GetWidth() &&
+        chain.chainSource->GetHeight() == texture->GetHeight())
         *depth = chain.chainSource->GetDepthSurface();
     else
         *depth = texture->GetDepthSurface();
@@ -102,8 +104,8 @@ void SetBlitTarget(RenderTexture* destination, uint32_t flags, int32_t face)
     RenderTexture::SetActiveTargets(1, &color, depth, &destination, 0, face, flags);
 }
 
-void GraphicsBlit(Texture* source, RenderTexture* destination, Material* material, int32_t pass, bool setTarget,
-                  int32_t face)
+void GraphicsBlit(Texture* source, RenderTexture* destination, Material* material, int32_t pass,
+                  bool setTarget, int32_t face)
 {
     if (material == nullptr || !IsGfxDevicePresent())
         return;
@@ -150,7 +152,8 @@ void GraphicsBlit(Texture* source, RenderTexture* destination, Material* materia
         const int32_t end = pass == -1 ? passCount : pass + 1;
         for (int32_t i = first; i < end; ++i)
         {
-            const ShaderDesc::VertexChannels* channels = material->SetPass(i, GetGlobalShaderStatePtr(), subShader);
+            const ShaderDesc::VertexChannels* channels =
+                material->SetPass(i, GetGlobalShaderStatePtr(), subShader);
             if (channels == nullptr)
                 continue;
             const VertexChannelBindings bindings = ToDeviceChannels(*channels);

@@ -83,6 +83,12 @@ ImageFilters::~ImageFilters()
     ReleaseIntermediates();
 }
 
+void ImageFilters::RememberIntermediateIDs()
+{
+    m_IntermediateIDs[0] = m_FirstIntermediate != nullptr ? m_FirstIntermediate->GetInstanceID() : 0;
+    m_IntermediateIDs[1] = m_SecondIntermediate != nullptr ? m_SecondIntermediate->GetInstanceID() : 0;
+}
+
 void ImageFilters::Add(const ImageFilter& filter)
 {
     if (filter.function == nullptr)
@@ -136,8 +142,17 @@ void ImageFilters::ReleaseIntermediates()
 {
     if (m_LastDestination != nullptr && m_LastDestination == m_SecondIntermediate)
         m_LastDestination = nullptr;
-    ReleaseTemp(m_FirstIntermediate);
-    ReleaseTemp(m_SecondIntermediate);
+    // Between camera renders the textures may have been destroyed (the pool emptied, every render
+    // texture released): only those that still exist go back to the pool.
+    RenderTexture** const intermediates[2] = {&m_FirstIntermediate, &m_SecondIntermediate};
+    for (int32_t i = 0; i < 2; ++i)
+    {
+        RenderTexture* texture = *intermediates[i];
+        if (texture != nullptr && Object::IDToPointer(m_IntermediateIDs[i]) == texture)
+            ReleaseTemp(texture);
+        *intermediates[i] = nullptr;
+    }
+    RememberIntermediateIDs();
 }
 
 void ImageFilters::Prepare(bool needsIntermediate, bool hdr, int32_t antiAliasing)
@@ -161,6 +176,7 @@ void ImageFilters::Prepare(bool needsIntermediate, bool hdr, int32_t antiAliasin
         afterOpaqueToLDR = afterOpaqueToLDR || filter.transformsToLDR;
     m_FirstIntermediate = GetImageEffectTemp(true, hdr, antiAliasing);
     m_SecondIntermediate = GetImageEffectTemp(false, hdr && !afterOpaqueToLDR, antiAliasing);
+    RememberIntermediateIDs();
 }
 
 void ImageFilters::Render(RenderTexture* destination, bool needsIntermediate, bool afterOpaque,
@@ -220,6 +236,7 @@ void ImageFilters::Render(RenderTexture* destination, bool needsIntermediate, bo
                         m_FirstIntermediate = ldr;
                     if (wasSecond)
                         m_SecondIntermediate = ldr;
+                    RememberIntermediateIDs();
                 }
                 freeTemp = ldr;
                 chainHDR = false;
@@ -232,7 +249,8 @@ void ImageFilters::Render(RenderTexture* destination, bool needsIntermediate, bo
         s_Chain.inImageFilter = true;
         RenderSurfaceBase* color = nullptr;
         RenderSurfaceBase* depth = nullptr;
-        const bool haveSurfaces = (last || target != nullptr) && GetBlitTargetSurfaces(target, &color, &depth);
+        const bool haveSurfaces =
+            (last || target != nullptr) && GetBlitTargetSurfaces(target, &color, &depth);
         if (haveSurfaces)
         {
             if (color != nullptr && !color->backBuffer)
@@ -311,6 +329,7 @@ void ImageFilters::Render(RenderTexture* destination, bool needsIntermediate, bo
     }
     if (!afterOpaque)
         ReleaseIntermediates();
+    RememberIntermediateIDs();
     s_Chain = saved;
 }
 
@@ -319,7 +338,8 @@ RenderTexture* GetImageEffectTemp(bool withDepth, bool hdr, int32_t antiAliasing
     TempBufferPool* pool = GetTempBufferPool();
     if (pool == nullptr || !IsGfxDevicePresent())
         return nullptr;
-    const int32_t format = hdr ? kHDRRenderTextureFormat : GetGfxDeviceUnchecked().GetDefaultRenderTextureFormat();
+    const int32_t format =
+        hdr ? kHDRRenderTextureFormat : GetGfxDeviceUnchecked().GetDefaultRenderTextureFormat();
     RenderTexture* texture = pool->GetTempBuffer(-1, -1, withDepth ? 2 : 0, format, 0,
                                                  TempBufferPool::kReadWriteDefault, antiAliasing);
     if (texture == nullptr)

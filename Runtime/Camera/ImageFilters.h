@@ -39,8 +39,8 @@ public:
     // Once per camera render before drawing: acquires the intermediates.
     void Prepare(bool needsIntermediate, bool hdr, int32_t antiAliasing);
     // Runs one list into the destination (null = the back buffer).
-    void Render(RenderTexture* destination, bool needsIntermediate, bool afterOpaque, bool straightToBackBuffer,
-                bool hdr);
+    void Render(RenderTexture* destination, bool needsIntermediate, bool afterOpaque,
+                bool straightToBackBuffer, bool hdr);
 
     RenderTexture* GetFirstIntermediate() const { return m_FirstIntermediate; }
     RenderTexture* GetSecondIntermediate() const { return m_SecondIntermediate; }
@@ -64,6 +64,9 @@ private:
     RenderTexture* m_FirstIntermediate = nullptr;
     RenderTexture* m_SecondIntermediate = nullptr;
     RenderTexture* m_LastDestination = nullptr;
+    // The intermediates' instance IDs: the destructor may run after the textures were destroyed.
+    int32_t m_IntermediateIDs[2] = {0, 0};
+    void RememberIntermediateIDs();
 };
 
 // A temporary of the current camera's pixel size named "ImageEffects Temp", texel height positive.

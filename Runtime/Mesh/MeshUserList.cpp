@@ -46,6 +46,8 @@ void MeshUserList::UnlinkAll()
 
 void MeshUserList::Notify(int32_t kind)
 {
+    if (kind != kMeshUserUnload && kind != kMeshUserChanged)
+        return;
     MeshUserNode* node = m_First;
     while (node != nullptr)
     {
@@ -55,4 +57,17 @@ void MeshUserList::Notify(int32_t kind)
             callback(*node);
         node = next;
     }
+}
+
+MeshUser::MeshUser()
+{
+    m_Node.user = this;
+    m_Node.onChanged = [](MeshUserNode& node) { static_cast<MeshUser*>(node.user)->OnMeshChanged(); };
+    m_Node.onUnload = [](MeshUserNode& node) { static_cast<MeshUser*>(node.user)->OnMeshUnloaded(); };
+}
+
+MeshUser::~MeshUser()
+{
+    if (m_Node.list != nullptr)
+        m_Node.list->Unlink(m_Node);
 }

@@ -29,7 +29,7 @@ public:
     void Register(MeshUserNode& node);
     void Unlink(MeshUserNode& node);
     void UnlinkAll();
-    // Kind 0 unload, 1 changed. A callback may unlink its own node.
+    // Kind 0 unload, 1 changed, any other kind nothing. A callback may unlink its own node.
     void Notify(int32_t kind);
     bool IsEmpty() const { return m_First == nullptr; }
     MeshUserNode* First() const { return m_First; }
@@ -43,4 +43,24 @@ enum MeshUserNotification : int32_t
 {
     kMeshUserUnload = 0,
     kMeshUserChanged = 1,
+};
+
+// A user told through its own operations; its node leaves the list when the user goes.
+class MeshUser
+{
+public:
+    MeshUser();
+    virtual ~MeshUser();
+    MeshUser(const MeshUser&) = delete;
+    MeshUser& operator=(const MeshUser&) = delete;
+
+    // After this the user holds no reference to the mesh: the mesh is destroyed next.
+    virtual void OnMeshUnloaded() = 0;
+    // Whatever the user derived from the mesh's geometry or bounds is out of date.
+    virtual void OnMeshChanged() = 0;
+
+    MeshUserNode& GetMeshUserNode() { return m_Node; }
+
+private:
+    MeshUserNode m_Node;
 };

@@ -36,11 +36,14 @@ public:
         s_Draws.push_back({GetInstanceID(), GetGfxDevice().GetSRGBWrite(), cameraPixelRect});
     }
     Rectf GetScreenRect(const Rectf&) override { return rect; }
-    static Object* Produce(MemoryLabel label, ObjectCreationMode) { return VexelNew<TestGUIElement>(label, label); }
+    static Object* Produce(MemoryLabel label, ObjectCreationMode)
+    {
+        return VexelNew<TestGUIElement>(label, label);
+    }
     static void RegisterClass()
     {
-        RegisterClassRTTI(kClassID, Behaviour::kClassID, "TestGUIElement", (int32_t)sizeof(TestGUIElement), &Produce,
-                          false);
+        RegisterClassRTTI(kClassID, Behaviour::kClassID, "TestGUIElement", (int32_t)sizeof(TestGUIElement),
+                          &Produce, false);
     }
     Rectf rect{10.0f, 10.0f, 20.0f, 20.0f};
 };
@@ -50,7 +53,8 @@ class GUILayerTest : public PostProcessFixture
 protected:
     void RegisterMoreClasses() override
     {
-        RegisterClassCallbacks(TestGUIElement::kClassID, &TestGUIElement::RegisterClass, nullptr, nullptr, nullptr);
+        RegisterClassCallbacks(TestGUIElement::kClassID, &TestGUIElement::RegisterClass, nullptr, nullptr,
+                               nullptr);
     }
     void SetUp() override
     {
@@ -94,8 +98,9 @@ TEST_F(GUILayerTest, RenderDrawsRegisteredElementsInDepthOrderOnTheCameraLayers)
     m_Layer->Render();
     EXPECT_EQ(0u, GUIElementRegistry::GetPendingCount());
     EXPECT_EQ(4u, GUIElementRegistry::GetRegisteredCount());
-    EXPECT_EQ((std::vector<int32_t>{near->GetInstanceID(), ignoreRaycast->GetInstanceID(), far->GetInstanceID()}),
-              DrawnIDs());
+    EXPECT_EQ(
+        (std::vector<int32_t>{near->GetInstanceID(), ignoreRaycast->GetInstanceID(), far->GetInstanceID()}),
+        DrawnIDs());
     for (const ElementDraw& draw : s_Draws)
     {
         EXPECT_FALSE(draw.sRGBWrite);
@@ -147,14 +152,11 @@ TEST_F(GUILayerTest, HitTestEdgesDepthAndLayers)
         TestGUIElement* expected;
     };
     const Case cases[] = {
-        {10.0f, 10.0f, low}, // left and bottom edges are inside
-        {25.0f, 15.0f, lowerID},
-        {30.0f, 15.0f, sameDepth}, // low's right edge is outside
-        {40.0f, 15.0f, nullptr}, // and so is sameDepth's
-        {5.0f, 44.0f, deep},
-        {5.0f, 48.0f, nullptr}, // outside the viewport
-        {-1.0f, 5.0f, nullptr},
-        {60.0f, 2.0f, nullptr}, // only the layer-2 element is there
+        {10.0f, 10.0f, low},                                // left and bottom edges are inside
+        {25.0f, 15.0f, lowerID}, {30.0f, 15.0f, sameDepth}, // low's right edge is outside
+        {40.0f, 15.0f, nullptr},                            // and so is sameDepth's
+        {5.0f, 44.0f, deep},     {5.0f, 48.0f, nullptr},    // outside the viewport
+        {-1.0f, 5.0f, nullptr},  {60.0f, 2.0f, nullptr},    // only the layer-2 element is there
     };
     for (const Case& c : cases)
     {
@@ -172,7 +174,8 @@ protected:
     {
         PostProcessFixture::SetUp();
         m_Material = MakeMaterial(MakeShader("Tests/GUI", 1));
-        m_Texture = static_cast<Texture2D*>(ProduceObject(ClassID::Texture2D, 0, kMemTexture, kCreateObjectDefault));
+        m_Texture =
+            static_cast<Texture2D*>(ProduceObject(ClassID::Texture2D, 0, kMemTexture, kCreateObjectDefault));
         ASSERT_TRUE(m_Texture->InitTexture(20, 10, kTexFormatRGBA32, 0, 1, -1, 0));
     }
     struct Vertex
@@ -194,8 +197,8 @@ protected:
 TEST_F(GUITextureTest, PlainQuadRoundsItsPixelEdges)
 {
     const PackedColorRGBA color(10, 20, 30, 40);
-    DrawGUITexture(Rectf(10.5f, 4.0f, 20.0f, 8.4f), m_Texture, Rectf(0.25f, 0.5f, 0.5f, 0.25f), 0, 0, 0, 0, color,
-                   m_Material);
+    DrawGUITexture(Rectf(10.5f, 4.0f, 20.0f, 8.4f), m_Texture, Rectf(0.25f, 0.5f, 0.5f, 0.25f), 0, 0, 0, 0,
+                   color, m_Material);
     ASSERT_EQ(1u, m_Device.ChunkDraws().size());
     const RecordedChunkDraw& draw = m_Device.ChunkDraws()[0];
     EXPECT_EQ(24u, draw.stride);
@@ -221,14 +224,16 @@ TEST_F(GUITextureTest, PlainQuadRoundsItsPixelEdges)
 
 TEST_F(GUITextureTest, BordersMakeANineSliceGrid)
 {
-    DrawGUITexture(Rectf(0.0f, 0.0f, 40.0f, 30.0f), m_Texture, 2, 4, 1, 3, PackedColorRGBA(255, 255, 255, 255),
-                   m_Material);
+    DrawGUITexture(Rectf(0.0f, 0.0f, 40.0f, 30.0f), m_Texture, 2, 4, 1, 3,
+                   PackedColorRGBA(255, 255, 255, 255), m_Material);
     ASSERT_EQ(1u, m_Device.ChunkDraws().size());
     const RecordedChunkDraw& draw = m_Device.ChunkDraws()[0];
     ASSERT_EQ(16u, draw.vertexCount);
     ASSERT_EQ(54u, draw.indices.size());
-    EXPECT_EQ((std::vector<uint16_t>{0, 4, 1, 1, 4, 5}), std::vector<uint16_t>(draw.indices.begin(), draw.indices.begin() + 6));
-    EXPECT_EQ((std::vector<uint16_t>{10, 14, 11, 11, 14, 15}), std::vector<uint16_t>(draw.indices.end() - 6, draw.indices.end()));
+    EXPECT_EQ((std::vector<uint16_t>{0, 4, 1, 1, 4, 5}),
+              std::vector<uint16_t>(draw.indices.begin(), draw.indices.begin() + 6));
+    EXPECT_EQ((std::vector<uint16_t>{10, 14, 11, 11, 14, 15}),
+              std::vector<uint16_t>(draw.indices.end() - 6, draw.indices.end()));
     const std::vector<Vertex> v = Vertices(draw);
     const float xs[4] = {0.0f, 2.0f, 36.0f, 40.0f};
     const float us[4] = {0.0f, 2.0f / 20.0f, 1.0f - 4.0f / 20.0f, 1.0f};

@@ -126,7 +126,8 @@ TEST_F(ImageFiltersTest, HDRChainSwitchesToLowDynamicRangeAtTheTransformingFilte
     EXPECT_EQ(s_Calls[1].destination, s_Calls[2].source);
     EXPECT_EQ(nullptr, s_Calls[2].destination);
     EXPECT_STREQ("ImageEffects Temp", s_Calls[1].destination->GetName());
-    // During the third filter the HDR temporary has gone back: the LDR one and the second intermediate remain.
+    // During the third filter the HDR temporary has gone back: the LDR one and the second intermediate
+    // remain.
     EXPECT_EQ(2, inUseDuring[2]);
     // Everything is back in the pool after a final run.
     EXPECT_EQ(0u, InUse());
@@ -174,7 +175,8 @@ TEST_F(ImageFiltersTest, FiltersRemovedDuringARunAreNotCalled)
         filters.Prepare(false, false, 1);
         s_Calls.clear();
         Behaviour* victim = b[c.removed];
-        s_During = [&](Behaviour* behaviour, RenderTexture*, RenderTexture*) {
+        s_During = [&](Behaviour* behaviour, RenderTexture*, RenderTexture*)
+        {
             if (behaviour != b[c.remover])
                 return;
             // What a behaviour's teardown does: its filters leave the list, then it goes.
@@ -215,7 +217,8 @@ TEST_F(ImageFiltersTest, LastFilterDrawsWithTheChainSourceDepth)
     RenderSurfaceBase* color = nullptr;
     RenderSurfaceBase* depth = nullptr;
     bool inFilter = false;
-    s_During = [&](Behaviour*, RenderTexture*, RenderTexture* destination) {
+    s_During = [&](Behaviour*, RenderTexture*, RenderTexture* destination)
+    {
         inFilter = IsInImageFilter();
         EXPECT_TRUE(GetBlitTargetSurfaces(destination, &color, &depth));
     };
@@ -232,6 +235,25 @@ TEST_F(ImageFiltersTest, LastFilterDrawsWithTheChainSourceDepth)
     EXPECT_EQ(source, s_Calls[0].source);
 }
 
+TEST_F(ImageFiltersTest, IntermediatesDestroyedBetweenRendersAreNotTouched)
+{
+    std::vector<Behaviour*> b = MakeBehaviours();
+    ImageFilters filters;
+    filters.Add(Filter(b[0]));
+    filters.Prepare(false, false, 1);
+    ASSERT_NE(nullptr, filters.GetFirstIntermediate());
+    // A render that never reached its final list, then every temporary destroyed.
+    GetTempBufferPool()->DestroyAllBuffers();
+    LogCapture log;
+    filters.Prepare(false, false, 1);
+    EXPECT_FALSE(log.Contains("Attempting to release"));
+    ASSERT_NE(nullptr, filters.GetFirstIntermediate());
+    EXPECT_EQ(2u, InUse());
+    filters.Render(nullptr, false, false, true, false);
+    EXPECT_EQ(1u, s_Calls.size());
+    EXPECT_EQ(0u, InUse());
+}
+
 TEST_F(ImageFiltersTest, WithoutRenderTexturesNothingRunsAndTheErrorIsSaidOnce)
 {
     std::vector<Behaviour*> b = MakeBehaviours();
@@ -242,8 +264,9 @@ TEST_F(ImageFiltersTest, WithoutRenderTexturesNothingRunsAndTheErrorIsSaidOnce)
     filters.Prepare(false, false, 1);
     filters.Prepare(false, false, 1);
     filters.Render(nullptr, false, false, true, false);
-    EXPECT_EQ(1u, CountOccurrences(log.Text(),
-                                   "can't use image filters (npot-RT are not supported or RT are disabled completely)"));
+    EXPECT_EQ(1u, CountOccurrences(
+                      log.Text(),
+                      "can't use image filters (npot-RT are not supported or RT are disabled completely)"));
     EXPECT_TRUE(s_Calls.empty());
     EXPECT_EQ(nullptr, filters.GetFirstIntermediate());
 }
@@ -256,7 +279,8 @@ TEST_F(ImageFiltersTest, BlitChecksItsPassAndShader)
         LogCapture log;
         m_Device.ClearCalls();
         GraphicsBlit(nullptr, target, material, 3, true, -1);
-        EXPECT_TRUE(log.Contains("Invalid pass number (3) for Graphics.Blit. Material=Tests/TwoPasses, npasses=2"));
+        EXPECT_TRUE(
+            log.Contains("Invalid pass number (3) for Graphics.Blit. Material=Tests/TwoPasses, npasses=2"));
         EXPECT_EQ(0, m_Device.CountCallsNamed("ImmediateBegin"));
     }
     m_Device.ClearCalls();

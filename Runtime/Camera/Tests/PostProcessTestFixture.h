@@ -7,8 +7,8 @@
 #include "Runtime/Camera/GUILayer.h"
 #include "Runtime/Camera/Tests/CameraTestFixture.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
-#include "Runtime/Objects/BaseClasses/NamedObject.h"
 #include "Runtime/Objects/BaseClasses/GameManager.h"
+#include "Runtime/Objects/BaseClasses/NamedObject.h"
 #include "Runtime/Objects/Managers/ManagerContext.h"
 #include "Runtime/Scripting/TextAsset.h"
 #include "Runtime/Shaders/Assets/Material.h"
@@ -27,9 +27,11 @@ namespace CameraTests
 // A shader of `passes` passes that reads "_MainTex", named as given.
 inline std::string MakeTestShaderText(const char* name, int32_t passes)
 {
-    std::string text = std::string("Shader \"") + name + "\" {\nProperties {\n  _MainTex (\"Main\", 2D) = \"white\" {}\n}\nSubShader {\n";
+    std::string text = std::string("Shader \"") + name +
+                       "\" {\nProperties {\n  _MainTex (\"Main\", 2D) = \"white\" {}\n}\nSubShader {\n";
     for (int32_t i = 0; i < passes; ++i)
-        text += "  Pass {\n    Program \"vp\" { SubProgram \"gles \" { Bind \"vertex\" Vertex Bind \"texcoord\" TexCoord0 \"!!GLES\nvoid main() {}\" } }\n"
+        text += "  Pass {\n    Program \"vp\" { SubProgram \"gles \" { Bind \"vertex\" Vertex Bind "
+                "\"texcoord\" TexCoord0 \"!!GLES\nvoid main() {}\" } }\n"
                 "    Program \"fp\" { SubProgram \"gles \" { \"!!GLES\nvoid main() {}\" } }\n  }\n";
     text += "}\n}\n";
     return text;
@@ -50,8 +52,8 @@ public:
     }
     static void RegisterClass()
     {
-        RegisterClassRTTI(kClassID, Behaviour::kClassID, "TestFilterBehaviour", (int32_t)sizeof(TestFilterBehaviour),
-                          &Produce, false);
+        RegisterClassRTTI(kClassID, Behaviour::kClassID, "TestFilterBehaviour",
+                          (int32_t)sizeof(TestFilterBehaviour), &Produce, false);
     }
 };
 
@@ -68,16 +70,16 @@ protected:
         RegisterClassCallbacks(ClassID::RenderTexture, &RenderTexture::RegisterClass,
                                &RenderTexture::InitializeClass, nullptr, &RenderTexture::CleanupClass);
         RegisterClassCallbacks(ClassID::GameManager, &GameManager::RegisterClass, nullptr, nullptr, nullptr);
-        RegisterClassCallbacks(ClassID::GlobalGameManager, &GlobalGameManager::RegisterClass, nullptr, nullptr,
-                               nullptr);
+        RegisterClassCallbacks(ClassID::GlobalGameManager, &GlobalGameManager::RegisterClass, nullptr,
+                               nullptr, nullptr);
         RegisterClassCallbacks(ClassID::TextAsset, &TextAsset::RegisterClass, nullptr, nullptr, nullptr);
         RegisterClassCallbacks(ClassID::Shader, &Shader::RegisterClass, nullptr, nullptr, nullptr);
         RegisterClassCallbacks(ClassID::Material, &Vexel::Material::RegisterClass, nullptr, nullptr,
                                &Vexel::Material::CleanupClass);
         ScriptMapper::RegisterClassCallbacks();
         GUILayer::RegisterClassCallbacksEntry();
-        RegisterClassCallbacks(TestFilterBehaviour::kClassID, &TestFilterBehaviour::RegisterClass, nullptr, nullptr,
-                               nullptr);
+        RegisterClassCallbacks(TestFilterBehaviour::kClassID, &TestFilterBehaviour::RegisterClass, nullptr,
+                               nullptr, nullptr);
         RegisterMoreClasses();
     }
     virtual void RegisterMoreClasses() {}
@@ -117,12 +119,16 @@ protected:
 
     Shader* MakeShader(const char* name, int32_t passes)
     {
-        Shader* shader = static_cast<Shader*>(ProduceObject(ClassID::Shader, 0, kMemBaseObject, kCreateObjectDefault));
+        Shader* shader =
+            static_cast<Shader*>(ProduceObject(ClassID::Shader, 0, kMemBaseObject, kCreateObjectDefault));
         shader->SetScriptText(MakeTestShaderText(name, passes).c_str());
         m_Mapper->AddShader(shader, shader->GetName());
         return shader;
     }
-    static Vexel::Material* MakeMaterial(Shader* shader) { return Vexel::Material::CreateMaterial(shader, 0); }
+    static Vexel::Material* MakeMaterial(Shader* shader)
+    {
+        return Vexel::Material::CreateMaterial(shader, 0);
+    }
     static RenderTexture* MakeRenderTexture(int32_t width, int32_t height)
     {
         RenderTexture* texture = static_cast<RenderTexture*>(

@@ -1,0 +1,135 @@
+#include "Runtime/Mesh/SkinnedMeshRenderer.h"
+
+#include <new>
+
+#include "Runtime/Core/Allocator/MemoryMacros.h"
+#include "Runtime/Core/Jobs/JobScheduler.h"
+#include "Runtime/Mesh/Mesh.h"
+#include "Runtime/Objects/GameObject/Component.h"
+#include "Runtime/Objects/Settings/PlayerSettings.h"
+#include "Runtime/Objects/Transform/Transform.h"
+#include "Runtime/Shaders/GraphicsCaps.h"
+
+namespace
+{
+AnimationSkinPoseFunction s_SkinPoseFunction = nullptr;
+// The animator event after which its skeleton no longer matches the binding.
+constexpr int32_t kAnimatorEventUnbind = 3;
+} // namespace
+
+AnimationSkinPoseFunction GetAnimationSkinPoseFunction()
+{
+    return s_SkinPoseFunction;
+}
+
+void SetAnimationSkinPoseFunction(AnimationSkinPoseFunction function)
+{
+    s_SkinPoseFunction = function;
+}
+
+SkinnedMeshRenderer::SkinnedMeshRenderer(MemoryLabel label)
+    : Renderer(kRendererType, label), m_Bones(label), m_BoneIndexMap(label)
+{
+}
+
+SkinnedMeshRenderer::~SkinnedMeshRenderer() {}
+
+void SkinnedMeshRenderer::CleanupBeforeDestroy()
+{
+    ClearAnimatorBinding();
+    Renderer::CleanupBeforeDestroy();
+}
+
+void SkinnedMeshRenderer::OnAnimatorEvent(void* userData, Object*, int32_t eventKind)
+{
+    if (eventKind == kAnimatorEventUnbind)
+        static_cast<SkinnedMeshRenderer*>(userData)->ClearAnimatorBinding();
+}
+
+Mesh* SkinnedMeshRenderer::GetMesh() const
+{
+    return m_MeshReference.Get();
+}
+
+void SkinnedMeshRenderer::SetMesh(Mesh* mesh)
+{
+    m_MeshReference = mesh;
+    m_Mesh = mesh;
+}
+
+void SkinnedMeshRenderer::ClearAnimatorBinding()
+{
+    if (m_Animator == nullptr)
+        return;
+    m_Animator->RemoveEventCallback(&SkinnedMeshRenderer::OnAnimatorEvent, this);
+    // The pending skin job reads the map: it finishes before the map goes.
+    if (m_SkinningJob.IsValid())
+        WaitForJobCompletion(m_SkinningJob);
+    m_BoneIndexMap.clear_dealloc();
+    m_Animator = nullptr;
+}
+
+bool SkinnedMeshRenderer::CanUseGPUSkinning() const
+{
+    if (m_Cloth != nullptr || m_GPUSkinPoseBuffer == nullptr)
+        return false;
+    PlayerSettings* settings = GetPlayerSettingsPtr();
+    if (settings == nullptr || !settings->gpuSkinning)
+        return false;
+    return GetGraphicsCaps().hasTransformFeedback;
+}
+
+bool SkinnedMeshRenderer::GetBoneWorldMatrices(Matrix4x4f* out, int32_t count) const
+{
+    if (out == nullptr || count < 1 || (size_t)count > m_Bones.size())
+        return false;
+    bool anyResolved = false;
+    for (int32_t i = 0; i < count; ++i)
+    {
+        if (Transform* bone = m_Bones[i].Get())
+        {
+            bone->GetWorldMatrixAndType(out[i]);
+            anyResolved = true;
+        }
+        else
+            out[i].SetIdentity();
+    }
+    return anyResolved;
+}
+
+bool SkinnedMeshRenderer::CalculateSkinMatrices(const Matrix4x4f& rootPose, Matrix4x4f* out,
+                                                int32_t count) const
+{
+    // The bind poses are read for every matrix: a mesh with fewer is refused rather than overrun.
+    if (m_Mesh == nullptr || count < 1 || (size_t)count > m_Mesh->GetSharedData().m_BindPose.size())
+        return false;
+    if (!GetBoneWorldMatrices(out, count))
+        return false;
+    const Matrix4x4f* bindPoses = m_Mesh->GetSharedData().m_BindPose.data();
+    for (int32_t i = 0; i < count; ++i)
+    {
+        Matrix4x4f boneTimesBind;
+        MultiplyMatrices4x4(&out[i], &bindPoses[i], &boneTimesBind);
+        MultiplyMatrices4x4(&rootPose, &boneTimesBind, &out[i]);
+    }
+    return true;
+}
+
+AnimatorSkinJob* SkinnedMeshRenderer::CreateAnimatorSkinJob(Matrix4x4f* out, int32_t count)
+{
+    if (m_BoneIndexMap.empty())
+        BindToAnimator();
+    if (m_BoneIndexMap.empty() || s_SkinPoseFunction == nullptr || m_Mesh == nullptr)
+        return nullptr;
+    void* memory = VEXEL_MALLOC_NULL(kMemTempJobAlloc, sizeof(AnimatorSkinJob));
+    if (memory == nullptr)
+        return nullptr;
+    AnimatorSkinJob* job = new (memory) AnimatorSkinJob();
+    job->animator = m_Animator;
+    job->boneIndices = m_BoneIndexMap.data();
+    job->rootBoneIndex = m_RootBoneIndex;
+    job->boneCount = count;
+    job->sharedMeshData = m_Mesh->AcquireSharedMeshData();
+    job->output = out;
+    return job;
+}
