@@ -459,9 +459,6 @@ void Camera::RenderScene(CameraCullResults& results, GlobalShaderState* state, c
         // No flare layer is registered and nothing links "OnRenderObject" behaviours yet, so the
         // post-scene objects are the image effects alone.
         m_RenderLoop->RunImageEffects(target, false);
-        const bool needsIntermediate = NeedsIntermediateTarget();
-        m_ImageFilters.Render(target, needsIntermediate, false, RendersStraightToBackBuffer(needsIntermediate),
-                              m_UsingHDR);
     }
 
     m_CurrentTargetTexture = m_TargetTexture.GetInstanceID();
@@ -552,6 +549,31 @@ void HookPrepareForRenderingDefault(Camera& camera, uint32_t flags)
 {
     camera.PrepareForRenderingDefault(GetGlobalShaderStatePtr(), (int32_t)flags);
 }
+void HookRunImageFilters(Camera& camera, RenderTexture* target, bool afterOpaque)
+{
+    const bool needsIntermediate = camera.NeedsIntermediateTarget();
+    camera.GetImageFilters().Render(target, needsIntermediate, afterOpaque,
+                                    camera.RendersStraightToBackBuffer(needsIntermediate), camera.GetUsingHDR());
+}
+void HookRenderQueueCallbacks(Camera& camera, CameraCullResults*, int32_t minQueue, int32_t maxQueue)
+{
+    CameraManager* manager = GetCameraManagerPtr();
+    if (manager == nullptr)
+        return;
+    // A copy: an object may remove itself or others while it draws, so each is looked up in the live
+    // table before its call.
+    const dynamic_array<CustomRenderObjectEntry> entries(manager->GetCustomRenderObjects());
+    for (const CustomRenderObjectEntry& entry : entries)
+    {
+        if (entry.queue < minQueue || entry.queue > maxQueue)
+            continue;
+        bool live = false;
+        for (const CustomRenderObjectEntry& current : manager->GetCustomRenderObjects())
+            live = live || (current.object == entry.object && current.queue == entry.queue);
+        if (live)
+            entry.object->RenderObject(camera);
+    }
+}
 } // namespace
 
 void InstallCameraRenderHooks()
@@ -560,4 +582,6 @@ void InstallCameraRenderHooks()
     hooks.clearTarget = &HookClearTarget;
     hooks.clearWithSkybox = &HookClearWithSkybox;
     hooks.prepareForRenderingDefault = &HookPrepareForRenderingDefault;
+    hooks.runImageFilters = &HookRunImageFilters;
+    hooks.renderQueueCallbacks = &HookRenderQueueCallbacks;
 }

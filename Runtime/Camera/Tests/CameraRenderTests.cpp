@@ -5,6 +5,7 @@
 #include <cmath>
 #include <string>
 
+#include "Runtime/Camera/RenderLoops/CameraRenderLoop.h"
 #include "Runtime/Camera/Tests/CameraTestFixture.h"
 #include "Runtime/Core/Allocator/MemoryPool.h"
 #include "Runtime/Core/Math/ColorSpaceConversion.h"
@@ -281,5 +282,50 @@ TEST_F(CameraRenderTest, RenderOutsideTheLoopPutsTheDeviceStateBack)
     EXPECT_EQ(after.x, 3);
     EXPECT_EQ(after.width, 10);
     EXPECT_EQ(m_Device.GetViewMatrix().Get(0, 0), 2.0f);
+}
+} // namespace
+
+namespace
+{
+using namespace CameraTests;
+
+std::vector<std::string> gDrawn;
+class NamedRenderObject : public CustomRenderObject
+{
+public:
+    NamedRenderObject(const char* name, NamedRenderObject* removes = nullptr) : m_Name(name), m_Removes(removes) {}
+    void RenderObject(Camera&) override
+    {
+        gDrawn.push_back(m_Name);
+        if (m_Removes != nullptr)
+            GetCameraManager().RemoveCustomRenderObject(m_Removes);
+    }
+
+private:
+    std::string m_Name;
+    NamedRenderObject* m_Removes;
+};
+
+TEST_F(CameraFixture, CustomRenderObjectsRunInQueueOrderAndARemovedOneIsSkipped)
+{
+    Camera* camera = MakeCamera("cam", 0.0f, false);
+    NamedRenderObject late("late"), gone("gone"), first("first", &gone), second("second");
+    CameraManager& manager = GetCameraManager();
+    manager.AddCustomRenderObject(3000, &late);
+    manager.AddCustomRenderObject(2000, &first);
+    manager.AddCustomRenderObject(2000, &gone);
+    manager.AddCustomRenderObject(2000, &second);
+    manager.AddCustomRenderObject(1000, nullptr);
+    ASSERT_NE(GetCameraRenderHooks().renderQueueCallbacks, nullptr);
+    gDrawn.clear();
+    GetCameraRenderHooks().renderQueueCallbacks(*camera, nullptr, 0, 2500);
+    // "first" removed "gone" from the live table before its turn.
+    EXPECT_EQ(gDrawn, (std::vector<std::string>{"first", "second"}));
+    gDrawn.clear();
+    GetCameraRenderHooks().renderQueueCallbacks(*camera, nullptr, 2501, 5000);
+    EXPECT_EQ(gDrawn, (std::vector<std::string>{"late"}));
+    for (NamedRenderObject* object : {&late, &first, &second})
+        manager.RemoveCustomRenderObject(object);
+    EXPECT_TRUE(manager.GetCustomRenderObjects().empty());
 }
 } // namespace
