@@ -16,7 +16,9 @@ SubShader {
       Bind "texcoord" TexCoord0
       Matrix 0 [glstate_matrix_mvp]
       Vector 4 [_MainTex_ST]
+      Vector 5 [_Color]
       "!!GLES
+#ifdef VERTEX
 attribute vec4 _glesVertex;
 attribute vec4 _glesColor;
 attribute vec4 _glesMultiTexCoord0;
@@ -28,7 +30,18 @@ void main() {
   gl_Position = glstate_matrix_mvp * _glesVertex;
   xlv_COLOR = _glesColor;
   xlv_TEXCOORD0 = _glesMultiTexCoord0.xy * _MainTex_ST.xy + _MainTex_ST.zw;
-}"
+}
+#endif
+#ifdef FRAGMENT
+precision mediump float;
+uniform lowp vec4 _Color;
+varying lowp vec4 xlv_COLOR;
+varying highp vec2 xlv_TEXCOORD0;
+void main() {
+  gl_FragColor = _Color;
+}
+#endif
+"
      }
      SubProgram "gles3 " {
       Bind "vertex" Vertex
@@ -36,7 +49,9 @@ void main() {
       Bind "texcoord" TexCoord0
       Matrix 0 [glstate_matrix_mvp]
       Vector 4 [_MainTex_ST]
+      Vector 5 [_Color]
       "!!GLES3
+#ifdef VERTEX
 #version 300 es
 in vec4 _glesVertex;
 in vec4 _glesColor;
@@ -49,24 +64,9 @@ void main() {
   gl_Position = glstate_matrix_mvp * _glesVertex;
   xlv_COLOR = _glesColor;
   xlv_TEXCOORD0 = _glesMultiTexCoord0.xy * _MainTex_ST.xy + _MainTex_ST.zw;
-}"
-     }
-    }
-    Program "fp" {
-     SubProgram "gles " {
-      Vector 0 [_Color]
-      "!!GLES
-precision mediump float;
-uniform lowp vec4 _Color;
-varying lowp vec4 xlv_COLOR;
-varying highp vec2 xlv_TEXCOORD0;
-void main() {
-  gl_FragColor = _Color;
-}"
-     }
-     SubProgram "gles3 " {
-      Vector 0 [_Color]
-      "!!GLES3
+}
+#endif
+#ifdef FRAGMENT
 #version 300 es
 precision mediump float;
 uniform lowp vec4 _Color;
@@ -75,7 +75,17 @@ in highp vec2 xlv_TEXCOORD0;
 out mediump vec4 _glesFragData;
 void main() {
   _glesFragData = _Color;
-}"
+}
+#endif
+"
+     }
+    }
+    Program "fp" {
+     SubProgram "gles " {
+      "!!GLES"
+     }
+     SubProgram "gles3 " {
+      "!!GLES3"
      }
     }
   }
@@ -90,7 +100,9 @@ void main() {
       Bind "texcoord" TexCoord0
       Matrix 0 [glstate_matrix_mvp]
       Vector 4 [_MainTex_ST]
+      Vector 5 [_Color]
       "!!GLES
+#ifdef VERTEX
 attribute vec4 _glesVertex;
 attribute vec4 _glesColor;
 attribute vec4 _glesMultiTexCoord0;
@@ -102,7 +114,18 @@ void main() {
   gl_Position = glstate_matrix_mvp * _glesVertex;
   xlv_COLOR = _glesColor;
   xlv_TEXCOORD0 = _glesMultiTexCoord0.xy * _MainTex_ST.xy + _MainTex_ST.zw;
-}"
+}
+#endif
+#ifdef FRAGMENT
+precision mediump float;
+uniform lowp vec4 _Color;
+varying lowp vec4 xlv_COLOR;
+varying highp vec2 xlv_TEXCOORD0;
+void main() {
+  gl_FragColor = _Color;
+}
+#endif
+"
      }
      SubProgram "gles3 " {
       Bind "vertex" Vertex
@@ -110,7 +133,9 @@ void main() {
       Bind "texcoord" TexCoord0
       Matrix 0 [glstate_matrix_mvp]
       Vector 4 [_MainTex_ST]
+      Vector 5 [_Color]
       "!!GLES3
+#ifdef VERTEX
 #version 300 es
 in vec4 _glesVertex;
 in vec4 _glesColor;
@@ -123,24 +148,9 @@ void main() {
   gl_Position = glstate_matrix_mvp * _glesVertex;
   xlv_COLOR = _glesColor;
   xlv_TEXCOORD0 = _glesMultiTexCoord0.xy * _MainTex_ST.xy + _MainTex_ST.zw;
-}"
-     }
-    }
-    Program "fp" {
-     SubProgram "gles " {
-      Vector 0 [_Color]
-      "!!GLES
-precision mediump float;
-uniform lowp vec4 _Color;
-varying lowp vec4 xlv_COLOR;
-varying highp vec2 xlv_TEXCOORD0;
-void main() {
-  gl_FragColor = _Color;
-}"
-     }
-     SubProgram "gles3 " {
-      Vector 0 [_Color]
-      "!!GLES3
+}
+#endif
+#ifdef FRAGMENT
 #version 300 es
 precision mediump float;
 uniform lowp vec4 _Color;
@@ -149,7 +159,17 @@ in highp vec2 xlv_TEXCOORD0;
 out mediump vec4 _glesFragData;
 void main() {
   _glesFragData = _Color;
-}"
+}
+#endif
+"
+     }
+    }
+    Program "fp" {
+     SubProgram "gles " {
+      "!!GLES"
+     }
+     SubProgram "gles3 " {
+      "!!GLES3"
      }
     }
   }
@@ -164,7 +184,9 @@ void main() {
       Bind "texcoord" TexCoord0
       Matrix 0 [glstate_matrix_mvp]
       Vector 4 [_MainTex_ST]
+      Vector 5 [_Color]
       "!!GLES
+#ifdef VERTEX
 attribute vec4 _glesVertex;
 attribute vec4 _glesColor;
 attribute vec4 _glesMultiTexCoord0;
@@ -176,7 +198,18 @@ void main() {
   gl_Position = glstate_matrix_mvp * _glesVertex;
   xlv_COLOR = _glesColor;
   xlv_TEXCOORD0 = _glesMultiTexCoord0.xy * _MainTex_ST.xy + _MainTex_ST.zw;
-}"
+}
+#endif
+#ifdef FRAGMENT
+precision mediump float;
+uniform lowp vec4 _Color;
+varying lowp vec4 xlv_COLOR;
+varying highp vec2 xlv_TEXCOORD0;
+void main() {
+  gl_FragColor = _Color;
+}
+#endif
+"
      }
      SubProgram "gles3 " {
       Bind "vertex" Vertex
@@ -184,7 +217,9 @@ void main() {
       Bind "texcoord" TexCoord0
       Matrix 0 [glstate_matrix_mvp]
       Vector 4 [_MainTex_ST]
+      Vector 5 [_Color]
       "!!GLES3
+#ifdef VERTEX
 #version 300 es
 in vec4 _glesVertex;
 in vec4 _glesColor;
@@ -197,24 +232,9 @@ void main() {
   gl_Position = glstate_matrix_mvp * _glesVertex;
   xlv_COLOR = _glesColor;
   xlv_TEXCOORD0 = _glesMultiTexCoord0.xy * _MainTex_ST.xy + _MainTex_ST.zw;
-}"
-     }
-    }
-    Program "fp" {
-     SubProgram "gles " {
-      Vector 0 [_Color]
-      "!!GLES
-precision mediump float;
-uniform lowp vec4 _Color;
-varying lowp vec4 xlv_COLOR;
-varying highp vec2 xlv_TEXCOORD0;
-void main() {
-  gl_FragColor = _Color;
-}"
-     }
-     SubProgram "gles3 " {
-      Vector 0 [_Color]
-      "!!GLES3
+}
+#endif
+#ifdef FRAGMENT
 #version 300 es
 precision mediump float;
 uniform lowp vec4 _Color;
@@ -223,7 +243,17 @@ in highp vec2 xlv_TEXCOORD0;
 out mediump vec4 _glesFragData;
 void main() {
   _glesFragData = _Color;
-}"
+}
+#endif
+"
+     }
+    }
+    Program "fp" {
+     SubProgram "gles " {
+      "!!GLES"
+     }
+     SubProgram "gles3 " {
+      "!!GLES3"
      }
     }
   }
@@ -238,7 +268,9 @@ void main() {
       Bind "texcoord" TexCoord0
       Matrix 0 [glstate_matrix_mvp]
       Vector 4 [_MainTex_ST]
+      Vector 5 [_Color]
       "!!GLES
+#ifdef VERTEX
 attribute vec4 _glesVertex;
 attribute vec4 _glesColor;
 attribute vec4 _glesMultiTexCoord0;
@@ -250,7 +282,18 @@ void main() {
   gl_Position = glstate_matrix_mvp * _glesVertex;
   xlv_COLOR = _glesColor;
   xlv_TEXCOORD0 = _glesMultiTexCoord0.xy * _MainTex_ST.xy + _MainTex_ST.zw;
-}"
+}
+#endif
+#ifdef FRAGMENT
+precision mediump float;
+uniform lowp vec4 _Color;
+varying lowp vec4 xlv_COLOR;
+varying highp vec2 xlv_TEXCOORD0;
+void main() {
+  gl_FragColor = _Color;
+}
+#endif
+"
      }
      SubProgram "gles3 " {
       Bind "vertex" Vertex
@@ -258,7 +301,9 @@ void main() {
       Bind "texcoord" TexCoord0
       Matrix 0 [glstate_matrix_mvp]
       Vector 4 [_MainTex_ST]
+      Vector 5 [_Color]
       "!!GLES3
+#ifdef VERTEX
 #version 300 es
 in vec4 _glesVertex;
 in vec4 _glesColor;
@@ -271,24 +316,9 @@ void main() {
   gl_Position = glstate_matrix_mvp * _glesVertex;
   xlv_COLOR = _glesColor;
   xlv_TEXCOORD0 = _glesMultiTexCoord0.xy * _MainTex_ST.xy + _MainTex_ST.zw;
-}"
-     }
-    }
-    Program "fp" {
-     SubProgram "gles " {
-      Vector 0 [_Color]
-      "!!GLES
-precision mediump float;
-uniform lowp vec4 _Color;
-varying lowp vec4 xlv_COLOR;
-varying highp vec2 xlv_TEXCOORD0;
-void main() {
-  gl_FragColor = _Color;
-}"
-     }
-     SubProgram "gles3 " {
-      Vector 0 [_Color]
-      "!!GLES3
+}
+#endif
+#ifdef FRAGMENT
 #version 300 es
 precision mediump float;
 uniform lowp vec4 _Color;
@@ -297,7 +327,17 @@ in highp vec2 xlv_TEXCOORD0;
 out mediump vec4 _glesFragData;
 void main() {
   _glesFragData = _Color;
-}"
+}
+#endif
+"
+     }
+    }
+    Program "fp" {
+     SubProgram "gles " {
+      "!!GLES"
+     }
+     SubProgram "gles3 " {
+      "!!GLES3"
      }
     }
   }
@@ -313,7 +353,9 @@ void main() {
       Bind "texcoord" TexCoord0
       Matrix 0 [glstate_matrix_mvp]
       Vector 4 [_MainTex_ST]
+      Vector 5 [_Color]
       "!!GLES
+#ifdef VERTEX
 attribute vec4 _glesVertex;
 attribute vec4 _glesColor;
 attribute vec4 _glesMultiTexCoord0;
@@ -325,7 +367,18 @@ void main() {
   gl_Position = glstate_matrix_mvp * _glesVertex;
   xlv_COLOR = _glesColor;
   xlv_TEXCOORD0 = _glesMultiTexCoord0.xy * _MainTex_ST.xy + _MainTex_ST.zw;
-}"
+}
+#endif
+#ifdef FRAGMENT
+precision mediump float;
+uniform lowp vec4 _Color;
+varying lowp vec4 xlv_COLOR;
+varying highp vec2 xlv_TEXCOORD0;
+void main() {
+  gl_FragColor = _Color;
+}
+#endif
+"
      }
      SubProgram "gles3 " {
       Bind "vertex" Vertex
@@ -333,7 +386,9 @@ void main() {
       Bind "texcoord" TexCoord0
       Matrix 0 [glstate_matrix_mvp]
       Vector 4 [_MainTex_ST]
+      Vector 5 [_Color]
       "!!GLES3
+#ifdef VERTEX
 #version 300 es
 in vec4 _glesVertex;
 in vec4 _glesColor;
@@ -346,24 +401,9 @@ void main() {
   gl_Position = glstate_matrix_mvp * _glesVertex;
   xlv_COLOR = _glesColor;
   xlv_TEXCOORD0 = _glesMultiTexCoord0.xy * _MainTex_ST.xy + _MainTex_ST.zw;
-}"
-     }
-    }
-    Program "fp" {
-     SubProgram "gles " {
-      Vector 0 [_Color]
-      "!!GLES
-precision mediump float;
-uniform lowp vec4 _Color;
-varying lowp vec4 xlv_COLOR;
-varying highp vec2 xlv_TEXCOORD0;
-void main() {
-  gl_FragColor = _Color;
-}"
-     }
-     SubProgram "gles3 " {
-      Vector 0 [_Color]
-      "!!GLES3
+}
+#endif
+#ifdef FRAGMENT
 #version 300 es
 precision mediump float;
 uniform lowp vec4 _Color;
@@ -372,7 +412,17 @@ in highp vec2 xlv_TEXCOORD0;
 out mediump vec4 _glesFragData;
 void main() {
   _glesFragData = _Color;
-}"
+}
+#endif
+"
+     }
+    }
+    Program "fp" {
+     SubProgram "gles " {
+      "!!GLES"
+     }
+     SubProgram "gles3 " {
+      "!!GLES3"
      }
     }
   }
@@ -388,7 +438,9 @@ void main() {
       Bind "texcoord" TexCoord0
       Matrix 0 [glstate_matrix_mvp]
       Vector 4 [_MainTex_ST]
+      Vector 5 [_Color]
       "!!GLES
+#ifdef VERTEX
 attribute vec4 _glesVertex;
 attribute vec4 _glesColor;
 attribute vec4 _glesMultiTexCoord0;
@@ -400,7 +452,18 @@ void main() {
   gl_Position = glstate_matrix_mvp * _glesVertex;
   xlv_COLOR = _glesColor;
   xlv_TEXCOORD0 = _glesMultiTexCoord0.xy * _MainTex_ST.xy + _MainTex_ST.zw;
-}"
+}
+#endif
+#ifdef FRAGMENT
+precision mediump float;
+uniform lowp vec4 _Color;
+varying lowp vec4 xlv_COLOR;
+varying highp vec2 xlv_TEXCOORD0;
+void main() {
+  gl_FragColor = _Color;
+}
+#endif
+"
      }
      SubProgram "gles3 " {
       Bind "vertex" Vertex
@@ -408,7 +471,9 @@ void main() {
       Bind "texcoord" TexCoord0
       Matrix 0 [glstate_matrix_mvp]
       Vector 4 [_MainTex_ST]
+      Vector 5 [_Color]
       "!!GLES3
+#ifdef VERTEX
 #version 300 es
 in vec4 _glesVertex;
 in vec4 _glesColor;
@@ -421,24 +486,9 @@ void main() {
   gl_Position = glstate_matrix_mvp * _glesVertex;
   xlv_COLOR = _glesColor;
   xlv_TEXCOORD0 = _glesMultiTexCoord0.xy * _MainTex_ST.xy + _MainTex_ST.zw;
-}"
-     }
-    }
-    Program "fp" {
-     SubProgram "gles " {
-      Vector 0 [_Color]
-      "!!GLES
-precision mediump float;
-uniform lowp vec4 _Color;
-varying lowp vec4 xlv_COLOR;
-varying highp vec2 xlv_TEXCOORD0;
-void main() {
-  gl_FragColor = _Color;
-}"
-     }
-     SubProgram "gles3 " {
-      Vector 0 [_Color]
-      "!!GLES3
+}
+#endif
+#ifdef FRAGMENT
 #version 300 es
 precision mediump float;
 uniform lowp vec4 _Color;
@@ -447,7 +497,17 @@ in highp vec2 xlv_TEXCOORD0;
 out mediump vec4 _glesFragData;
 void main() {
   _glesFragData = _Color;
-}"
+}
+#endif
+"
+     }
+    }
+    Program "fp" {
+     SubProgram "gles " {
+      "!!GLES"
+     }
+     SubProgram "gles3 " {
+      "!!GLES3"
      }
     }
   }
@@ -463,7 +523,9 @@ void main() {
       Bind "texcoord" TexCoord0
       Matrix 0 [glstate_matrix_mvp]
       Vector 4 [_MainTex_ST]
+      Vector 5 [_Color]
       "!!GLES
+#ifdef VERTEX
 attribute vec4 _glesVertex;
 attribute vec4 _glesColor;
 attribute vec4 _glesMultiTexCoord0;
@@ -475,7 +537,18 @@ void main() {
   gl_Position = glstate_matrix_mvp * _glesVertex;
   xlv_COLOR = _glesColor;
   xlv_TEXCOORD0 = _glesMultiTexCoord0.xy * _MainTex_ST.xy + _MainTex_ST.zw;
-}"
+}
+#endif
+#ifdef FRAGMENT
+precision mediump float;
+uniform lowp vec4 _Color;
+varying lowp vec4 xlv_COLOR;
+varying highp vec2 xlv_TEXCOORD0;
+void main() {
+  gl_FragColor = _Color;
+}
+#endif
+"
      }
      SubProgram "gles3 " {
       Bind "vertex" Vertex
@@ -483,7 +556,9 @@ void main() {
       Bind "texcoord" TexCoord0
       Matrix 0 [glstate_matrix_mvp]
       Vector 4 [_MainTex_ST]
+      Vector 5 [_Color]
       "!!GLES3
+#ifdef VERTEX
 #version 300 es
 in vec4 _glesVertex;
 in vec4 _glesColor;
@@ -496,24 +571,9 @@ void main() {
   gl_Position = glstate_matrix_mvp * _glesVertex;
   xlv_COLOR = _glesColor;
   xlv_TEXCOORD0 = _glesMultiTexCoord0.xy * _MainTex_ST.xy + _MainTex_ST.zw;
-}"
-     }
-    }
-    Program "fp" {
-     SubProgram "gles " {
-      Vector 0 [_Color]
-      "!!GLES
-precision mediump float;
-uniform lowp vec4 _Color;
-varying lowp vec4 xlv_COLOR;
-varying highp vec2 xlv_TEXCOORD0;
-void main() {
-  gl_FragColor = _Color;
-}"
-     }
-     SubProgram "gles3 " {
-      Vector 0 [_Color]
-      "!!GLES3
+}
+#endif
+#ifdef FRAGMENT
 #version 300 es
 precision mediump float;
 uniform lowp vec4 _Color;
@@ -522,7 +582,17 @@ in highp vec2 xlv_TEXCOORD0;
 out mediump vec4 _glesFragData;
 void main() {
   _glesFragData = _Color;
-}"
+}
+#endif
+"
+     }
+    }
+    Program "fp" {
+     SubProgram "gles " {
+      "!!GLES"
+     }
+     SubProgram "gles3 " {
+      "!!GLES3"
      }
     }
   }
@@ -538,7 +608,9 @@ void main() {
       Bind "texcoord" TexCoord0
       Matrix 0 [glstate_matrix_mvp]
       Vector 4 [_MainTex_ST]
+      Vector 5 [_Color]
       "!!GLES
+#ifdef VERTEX
 attribute vec4 _glesVertex;
 attribute vec4 _glesColor;
 attribute vec4 _glesMultiTexCoord0;
@@ -550,7 +622,18 @@ void main() {
   gl_Position = glstate_matrix_mvp * _glesVertex;
   xlv_COLOR = _glesColor;
   xlv_TEXCOORD0 = _glesMultiTexCoord0.xy * _MainTex_ST.xy + _MainTex_ST.zw;
-}"
+}
+#endif
+#ifdef FRAGMENT
+precision mediump float;
+uniform lowp vec4 _Color;
+varying lowp vec4 xlv_COLOR;
+varying highp vec2 xlv_TEXCOORD0;
+void main() {
+  gl_FragColor = _Color;
+}
+#endif
+"
      }
      SubProgram "gles3 " {
       Bind "vertex" Vertex
@@ -558,7 +641,9 @@ void main() {
       Bind "texcoord" TexCoord0
       Matrix 0 [glstate_matrix_mvp]
       Vector 4 [_MainTex_ST]
+      Vector 5 [_Color]
       "!!GLES3
+#ifdef VERTEX
 #version 300 es
 in vec4 _glesVertex;
 in vec4 _glesColor;
@@ -571,24 +656,9 @@ void main() {
   gl_Position = glstate_matrix_mvp * _glesVertex;
   xlv_COLOR = _glesColor;
   xlv_TEXCOORD0 = _glesMultiTexCoord0.xy * _MainTex_ST.xy + _MainTex_ST.zw;
-}"
-     }
-    }
-    Program "fp" {
-     SubProgram "gles " {
-      Vector 0 [_Color]
-      "!!GLES
-precision mediump float;
-uniform lowp vec4 _Color;
-varying lowp vec4 xlv_COLOR;
-varying highp vec2 xlv_TEXCOORD0;
-void main() {
-  gl_FragColor = _Color;
-}"
-     }
-     SubProgram "gles3 " {
-      Vector 0 [_Color]
-      "!!GLES3
+}
+#endif
+#ifdef FRAGMENT
 #version 300 es
 precision mediump float;
 uniform lowp vec4 _Color;
@@ -597,7 +667,17 @@ in highp vec2 xlv_TEXCOORD0;
 out mediump vec4 _glesFragData;
 void main() {
   _glesFragData = _Color;
-}"
+}
+#endif
+"
+     }
+    }
+    Program "fp" {
+     SubProgram "gles " {
+      "!!GLES"
+     }
+     SubProgram "gles3 " {
+      "!!GLES3"
      }
     }
   }

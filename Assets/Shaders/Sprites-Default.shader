@@ -17,7 +17,9 @@ SubShader {
       Bind "texcoord" TexCoord0
       Matrix 0 [glstate_matrix_mvp]
       Vector 4 [_MainTex_ST]
+      SetTexture 0 [_MainTex] 2D 0
       "!!GLES
+#ifdef VERTEX
 attribute vec4 _glesVertex;
 attribute vec4 _glesColor;
 attribute vec4 _glesMultiTexCoord0;
@@ -29,7 +31,18 @@ void main() {
   gl_Position = glstate_matrix_mvp * _glesVertex;
   xlv_COLOR = _glesColor;
   xlv_TEXCOORD0 = _glesMultiTexCoord0.xy * _MainTex_ST.xy + _MainTex_ST.zw;
-}"
+}
+#endif
+#ifdef FRAGMENT
+precision mediump float;
+uniform sampler2D _MainTex;
+varying lowp vec4 xlv_COLOR;
+varying highp vec2 xlv_TEXCOORD0;
+void main() {
+  gl_FragColor = texture2D(_MainTex, xlv_TEXCOORD0) * xlv_COLOR;
+}
+#endif
+"
      }
      SubProgram "gles3 " {
       Bind "vertex" Vertex
@@ -37,7 +50,9 @@ void main() {
       Bind "texcoord" TexCoord0
       Matrix 0 [glstate_matrix_mvp]
       Vector 4 [_MainTex_ST]
+      SetTexture 0 [_MainTex] 2D 0
       "!!GLES3
+#ifdef VERTEX
 #version 300 es
 in vec4 _glesVertex;
 in vec4 _glesColor;
@@ -50,24 +65,9 @@ void main() {
   gl_Position = glstate_matrix_mvp * _glesVertex;
   xlv_COLOR = _glesColor;
   xlv_TEXCOORD0 = _glesMultiTexCoord0.xy * _MainTex_ST.xy + _MainTex_ST.zw;
-}"
-     }
-    }
-    Program "fp" {
-     SubProgram "gles " {
-      SetTexture 0 [_MainTex] 2D 0
-      "!!GLES
-precision mediump float;
-uniform sampler2D _MainTex;
-varying lowp vec4 xlv_COLOR;
-varying highp vec2 xlv_TEXCOORD0;
-void main() {
-  gl_FragColor = texture2D(_MainTex, xlv_TEXCOORD0) * xlv_COLOR;
-}"
-     }
-     SubProgram "gles3 " {
-      SetTexture 0 [_MainTex] 2D 0
-      "!!GLES3
+}
+#endif
+#ifdef FRAGMENT
 #version 300 es
 precision mediump float;
 uniform sampler2D _MainTex;
@@ -76,7 +76,17 @@ in highp vec2 xlv_TEXCOORD0;
 out mediump vec4 _glesFragData;
 void main() {
   _glesFragData = texture(_MainTex, xlv_TEXCOORD0) * xlv_COLOR;
-}"
+}
+#endif
+"
+     }
+    }
+    Program "fp" {
+     SubProgram "gles " {
+      "!!GLES"
+     }
+     SubProgram "gles3 " {
+      "!!GLES3"
      }
     }
   }

@@ -15,7 +15,10 @@ SubShader {
       Bind "texcoord" TexCoord0
       Matrix 0 [glstate_matrix_mvp]
       Vector 4 [_MainTex_ST]
+      Vector 5 [_Color]
+      SetTexture 0 [_MainTex] 2D 0
       "!!GLES
+#ifdef VERTEX
 attribute vec4 _glesVertex;
 attribute vec4 _glesColor;
 attribute vec4 _glesMultiTexCoord0;
@@ -27,7 +30,19 @@ void main() {
   gl_Position = glstate_matrix_mvp * _glesVertex;
   xlv_COLOR = _glesColor;
   xlv_TEXCOORD0 = _glesMultiTexCoord0.xy * _MainTex_ST.xy + _MainTex_ST.zw;
-}"
+}
+#endif
+#ifdef FRAGMENT
+precision mediump float;
+uniform sampler2D _MainTex;
+uniform lowp vec4 _Color;
+varying lowp vec4 xlv_COLOR;
+varying highp vec2 xlv_TEXCOORD0;
+void main() {
+  gl_FragColor = texture2D(_MainTex, xlv_TEXCOORD0) * _Color;
+}
+#endif
+"
      }
      SubProgram "gles3 " {
       Bind "vertex" Vertex
@@ -35,7 +50,10 @@ void main() {
       Bind "texcoord" TexCoord0
       Matrix 0 [glstate_matrix_mvp]
       Vector 4 [_MainTex_ST]
+      Vector 5 [_Color]
+      SetTexture 0 [_MainTex] 2D 0
       "!!GLES3
+#ifdef VERTEX
 #version 300 es
 in vec4 _glesVertex;
 in vec4 _glesColor;
@@ -48,27 +66,9 @@ void main() {
   gl_Position = glstate_matrix_mvp * _glesVertex;
   xlv_COLOR = _glesColor;
   xlv_TEXCOORD0 = _glesMultiTexCoord0.xy * _MainTex_ST.xy + _MainTex_ST.zw;
-}"
-     }
-    }
-    Program "fp" {
-     SubProgram "gles " {
-      SetTexture 0 [_MainTex] 2D 0
-      Vector 0 [_Color]
-      "!!GLES
-precision mediump float;
-uniform sampler2D _MainTex;
-uniform lowp vec4 _Color;
-varying lowp vec4 xlv_COLOR;
-varying highp vec2 xlv_TEXCOORD0;
-void main() {
-  gl_FragColor = texture2D(_MainTex, xlv_TEXCOORD0) * _Color;
-}"
-     }
-     SubProgram "gles3 " {
-      SetTexture 0 [_MainTex] 2D 0
-      Vector 0 [_Color]
-      "!!GLES3
+}
+#endif
+#ifdef FRAGMENT
 #version 300 es
 precision mediump float;
 uniform sampler2D _MainTex;
@@ -78,7 +78,17 @@ in highp vec2 xlv_TEXCOORD0;
 out mediump vec4 _glesFragData;
 void main() {
   _glesFragData = texture(_MainTex, xlv_TEXCOORD0) * _Color;
-}"
+}
+#endif
+"
+     }
+    }
+    Program "fp" {
+     SubProgram "gles " {
+      "!!GLES"
+     }
+     SubProgram "gles3 " {
+      "!!GLES3"
      }
     }
   }

@@ -65,7 +65,8 @@ Camera::Camera(MemoryLabel label)
       m_OcclusionCulling(true), m_LayerCullSpherical(false), m_HDR(false), m_UsingHDR(false),
       m_IsRendering(false), m_IsRenderingStereo(false), m_IsCulling(false),
       m_ClearStencilAfterLighting(false), m_StereoSeparation(0.022f), m_StereoConvergence(10.0f),
-      m_CullingOption(1), m_StereoMirrorMode(false), m_RenderLoop(new CameraRenderLoop(*this))
+      m_CullingOption(1), m_StereoMirrorMode(false), m_CurrentTargetTexture(0),
+      m_RenderLoop(new CameraRenderLoop(*this))
 {
 }
 
@@ -81,7 +82,7 @@ void Camera::CleanupBeforeDestroy()
     Behaviour::CleanupBeforeDestroy();
     for (dynamic_array<int32_t>& list : m_CommandBuffers)
         list.clear_dealloc();
-    m_IntermediateRenderers.Clear();
+    m_IntermediateRenderers.Clear(0);
     if (LODGroupManager* lod = GetLODGroupManagerPtr())
         lod->RemoveCamera(this);
 }
@@ -603,6 +604,7 @@ void Camera::InitializeClass()
     s_GammaKeyword = GetShaderKeywordIndex("VEXEL_COLORSPACE_GAMMA");
     CreateCameraManager();
     CreateLODGroupManager();
+    InstallCameraRenderHooks();
 }
 
 void Camera::CleanupClass()

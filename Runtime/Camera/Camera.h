@@ -5,6 +5,7 @@
 // that culling uses. Main thread only.
 #include <cstdint>
 
+#include "Runtime/Camera/ImageFilters.h"
 #include "Runtime/Camera/Rectf.h"
 #include "Runtime/Core/Containers/String.h"
 #include "Runtime/Core/Containers/dynamic_array.h"
@@ -22,6 +23,8 @@ class CameraCullResults;
 class CameraRenderLoop;
 struct CameraCullRequest;
 struct CameraCullParameters;
+class RenderTexture;
+struct GlobalShaderState;
 
 // The reference type of the target texture; the render-texture class lives with the textures.
 struct RenderTextureReferenceTarget
@@ -43,6 +46,32 @@ struct CameraMatrixSet
     Vector3f position;
     float fieldOfView;
     float aspect;
+};
+
+// Render flags of one camera render.
+enum CameraRenderFlags : int32_t
+{
+    kRenderFlagExplicit = 1 << 0,
+    kRenderFlagSetTargetAndViewport = 1 << 1,
+    kRenderFlagPrepareImageFilters = 1 << 2,
+    kRenderFlagSecondIntermediate = 1 << 4,
+    kRenderFlagNoScriptMessages = 1 << 5,
+    kRenderFlagKeepIntermediateRenderers = 1 << 6,
+};
+
+// The device state a render outside the frame's camera loop saves and puts back.
+struct SavedRenderState
+{
+    RectInt viewport;
+    int32_t activeRenderTexture = 0;
+    bool sRGBWrite = false;
+    int32_t currentCamera = 0;
+    Matrix4x4f world;
+    Matrix4x4f view;
+    Matrix4x4f projection;
+
+    void Save();
+    void Restore(GlobalShaderState* state);
 };
 
 struct CameraMatrixState
@@ -127,7 +156,6 @@ public:
     int32_t GetTargetEye() const { return m_TargetEye; }
     bool GetOcclusionCulling() const { return m_OcclusionCulling; }
     bool GetHDR() const { return m_HDR; }
-    bool GetUsingHDR() const { return m_UsingHDR; }
     int32_t GetCullingOption() const { return m_CullingOption; }
     bool IsCulling() const { return m_IsCulling; }
     bool IsRendering() const { return m_IsRendering; }
@@ -155,7 +183,6 @@ public:
     Rectf GetRenderTargetRect() const;
     bool IsValidToRender() const;
     int32_t ResolveRenderingPath() const;
-    bool ResolveHDR() const; // CameraHDR.cpp
     bool IsStereoEnabled() const;
     void CaptureMatrices(CameraMatrixSet& out) const;
     void SaveMatrixState(CameraMatrixState& out) const;
@@ -178,8 +205,35 @@ public:
     void CullScene(CameraCullRequest& request, CameraCullResults& results);
     void CalculateCullingParameters(CameraCullParameters& parameters) const;
 
+    // Rendering (CameraRender.cpp). The render state may be null (no global shader state).
+    void Render(CameraCullResults& results, GlobalShaderState* state, int32_t flags);
+    void RenderScene(CameraCullResults& results, GlobalShaderState* state, const CameraMatrixSet* matrices,
+                     int32_t flags);
+    void PrepareForRendering(GlobalShaderState* state, const CameraMatrixSet& matrices, int32_t flags);
+    void PrepareForRenderingDefault(GlobalShaderState* state, int32_t flags);
+    void SetCameraShaderParameters(GlobalShaderState* state, const CameraMatrixSet& matrices);
+    bool ActivateTarget();
+    bool NeedsIntermediateTarget() const;
+    int32_t GetTargetAntiAliasing() const;
+    bool RendersStraightToBackBuffer(bool needsIntermediate) const;
+    void ClearTarget(bool colorOnly);
+    void ClearWithSkybox();
+    void RenderDepthTextures(CameraCullResults& results);
+    void RenderOutsideLoop(int32_t flags, int32_t replacementShaderID, const char* replacementTag);
+    void ReleaseFrameResources(CameraCullResults* results);
+    bool ResolveHDR() const;
+    bool GetUsingHDR() const { return m_UsingHDR; }
+    // The skybox material's instance ID, 0 for none.
+    int32_t GetSkyboxMaterialID() const;
+    // The texture the render draws into (instance ID, 0 = back buffer).
+    int32_t GetCurrentTargetTextureID() const { return m_CurrentTargetTexture; }
+    const Vector3f& GetVelocity() const { return m_Velocity; }
+    // The camera's image-filter chain: the after-opaque filters and the final filters.
+    ImageFilters& GetImageFilters() { return m_ImageFilters; }
+    void RenderGUILayer();
+
     IntermediateRenderers& GetIntermediateRenderers() { return m_IntermediateRenderers; }
-    void ClearIntermediateRenderers() { m_IntermediateRenderers.Clear(); }
+    void ClearIntermediateRenderers() { m_IntermediateRenderers.Clear(0); }
     int32_t GetReplacementShaderID() const { return m_ReplacementShader.GetInstanceID(); }
     const core::string& GetReplacementTag() const { return m_ReplacementTag; }
     size_t GetCommandBufferCount(int32_t cameraEvent) const;
@@ -254,11 +308,16 @@ private:
     float m_StereoConvergence;
     int32_t m_CullingOption;
     bool m_StereoMirrorMode;
+    int32_t m_CurrentTargetTexture;
+    ImageFilters m_ImageFilters;
     // Filled by the command-buffer and shadow code of later render loops; empty until then.
     dynamic_array<int32_t> m_CommandBuffers[kCameraEventCount];
     dynamic_array<int32_t> m_ShadowMapCache;
     CameraRenderLoop* m_RenderLoop;
 };
+
+// Lets the render loops reach the camera's clears and set-up; the camera class start-up calls it.
+void InstallCameraRenderHooks();
 
 template <class TransferFunction> void Camera::Transfer(TransferFunction& transfer)
 {

@@ -10,6 +10,7 @@
 #include "Runtime/Objects/BaseClasses/PPtr.h"
 #include "Runtime/Objects/PlayerLoop/PlayerLoop.h"
 #include "Runtime/Shaders/Assets/GrabPass.h"
+#include "Runtime/Shaders/ShaderDesc/PropertySheet.h"
 #include "Runtime/Textures/RenderTexture.h"
 
 namespace
@@ -139,7 +140,7 @@ void CameraManager::ApplyDeferredChanges()
     }
 }
 
-void CameraManager::CullListed(const dynamic_array<int32_t>& cameras, bool onscreen)
+void CameraManager::RenderListed(const dynamic_array<int32_t>& cameras, bool onscreen)
 {
     // A copy: the lists change only through the deferred changes, but a camera destroyed by a
     // script is simply skipped.
@@ -147,9 +148,12 @@ void CameraManager::CullListed(const dynamic_array<int32_t>& cameras, bool onscr
     order.set_memory_label(kMemTempAlloc);
     for (int32_t id : order)
     {
+        Camera* camera = Resolve(id);
+        // Only display 0 exists, and it is always active.
+        if (onscreen && camera != nullptr && camera->GetTargetDisplay() != 0)
+            continue;
         if (onscreen)
             GetRendererScene().RebuildStaticOrderIfDirty();
-        Camera* camera = Resolve(id);
         if (camera == nullptr)
         {
             m_CurrentCamera = 0;
@@ -158,11 +162,17 @@ void CameraManager::CullListed(const dynamic_array<int32_t>& cameras, bool onscr
             continue;
         }
         m_CurrentCamera = id;
-        CameraCullResults results;
-        if (camera->GetEnabled())
-            camera->Cull(results);
-        // Rendering comes with the render loops; until then the frame only culls.
-        WaitForCullResultsJobs(results);
+        {
+            CameraCullResults results;
+            if (camera->GetEnabled())
+            {
+                camera->Cull(results);
+                // "OnPreCull" may have disabled it.
+                if (camera->GetEnabled())
+                    camera->Render(results, GetGlobalShaderStatePtr(), kRenderFlagSetTargetAndViewport);
+            }
+            WaitForCullResultsJobs(results);
+        }
         // The camera is done with its scene: what its grab passes took goes back to the pool.
         ShaderDesc::ReleaseGrabTextures();
         if (onscreen)
@@ -173,7 +183,7 @@ void CameraManager::CullListed(const dynamic_array<int32_t>& cameras, bool onscr
 void CameraManager::RenderOffscreenCameras()
 {
     m_Rendering = true;
-    CullListed(m_OffscreenCameras, false);
+    RenderListed(m_OffscreenCameras, false);
     // Reflection probes update here once they exist.
     m_Rendering = false;
     ApplyDeferredChanges();
@@ -182,9 +192,33 @@ void CameraManager::RenderOffscreenCameras()
 void CameraManager::RenderCameras()
 {
     m_Rendering = true;
-    CullListed(m_OnscreenCameras, true);
+    RenderListed(m_OnscreenCameras, true);
     m_Rendering = false;
     ApplyDeferredChanges();
+}
+
+void CameraManager::AddCustomRenderObject(int32_t queue, CustomRenderObject* object)
+{
+    if (object == nullptr)
+        return;
+    // After the entries of the same queue.
+    size_t at = m_CustomRenderObjects.size();
+    for (size_t i = 0; i < m_CustomRenderObjects.size(); ++i)
+        if (m_CustomRenderObjects[i].queue > queue)
+        {
+            at = i;
+            break;
+        }
+    m_CustomRenderObjects.insert(m_CustomRenderObjects.begin() + at, CustomRenderObjectEntry{queue, object});
+}
+
+void CameraManager::RemoveCustomRenderObject(CustomRenderObject* object)
+{
+    size_t out = 0;
+    for (size_t i = 0; i < m_CustomRenderObjects.size(); ++i)
+        if (m_CustomRenderObjects[i].object != object)
+            m_CustomRenderObjects[out++] = m_CustomRenderObjects[i];
+    m_CustomRenderObjects.resize_uninitialized(out);
 }
 
 void CameraManager::SkipRenderingFrame()

@@ -10,6 +10,21 @@
 class Camera;
 struct RenderSurfaceBase;
 
+// Something the forward and vertex-lit loops draw at its render queue, after the renderers of that
+// queue (the halo manager, once it exists).
+class CustomRenderObject
+{
+public:
+    virtual ~CustomRenderObject() = default;
+    virtual void RenderObject(Camera& camera) = 0;
+};
+
+struct CustomRenderObjectEntry
+{
+    int32_t queue;
+    CustomRenderObject* object;
+};
+
 class CameraManager
 {
 public:
@@ -18,7 +33,7 @@ public:
     void AddCamera(Camera* camera);
     void RemoveCamera(Camera* camera);
     void ApplyDeferredChanges();
-    // Cull only, until the render loops exist.
+    // Each camera is culled and, when still enabled, rendered.
     void RenderOffscreenCameras();
     void RenderCameras();
     void SkipRenderingFrame();
@@ -45,14 +60,21 @@ public:
     // capacity is below GetAllCamerasCount.
     bool GetAllCameras(Camera** out, int32_t capacity) const;
 
+    // Ordered by queue; entries of one queue in the order of adding. Null is ignored; removal drops
+    // every entry of the object.
+    void AddCustomRenderObject(int32_t queue, CustomRenderObject* object);
+    void RemoveCustomRenderObject(CustomRenderObject* object);
+    const dynamic_array<CustomRenderObjectEntry>& GetCustomRenderObjects() const { return m_CustomRenderObjects; }
+
 private:
-    void CullListed(const dynamic_array<int32_t>& cameras, bool onscreen);
+    void RenderListed(const dynamic_array<int32_t>& cameras, bool onscreen);
 
     int32_t m_CurrentCamera;
     dynamic_array<int32_t> m_OnscreenCameras;
     dynamic_array<int32_t> m_OffscreenCameras;
     dynamic_array<int32_t> m_PendingAdditions;
     dynamic_array<int32_t> m_PendingRemovals;
+    dynamic_array<CustomRenderObjectEntry> m_CustomRenderObjects;
     bool m_Rendering;
 };
 
@@ -62,7 +84,7 @@ void CreateCameraManager();
 void DestroyCameraManager();
 
 // The player-loop steps: the pending renderers enter or leave the scene; the off-screen, then the
-// on-screen cameras are culled.
+// on-screen cameras are culled and rendered.
 void PlayerRenderOffscreenCameras();
 void PlayerRenderCameras(bool stereo);
 // Installs the camera and renderer player-loop services.

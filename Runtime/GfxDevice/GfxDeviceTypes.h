@@ -158,5 +158,7 @@ struct DeviceRasterState;
 class GPUSkinPoseBuffer;
 struct ComputeProgram;
 struct ComputeConstantBuffer;
-class ImageReference;
+// The image a read-back fills: a view of the caller's pixels (Runtime/Textures/Image/ImageView.h).
+class ImageView;
+using ImageReference = ImageView;
 class ThreadSharedObject;

@@ -41,7 +41,7 @@ RendererScene::RendererScene() : m_LockCounter(0), m_StaticOrderDirty(false)
 
 RendererScene::~RendererScene()
 {
-    m_IntermediateRenderers.Clear();
+    m_IntermediateRenderers.Clear(0);
     m_LockCounter = 0;
     // Renderers still registered are told that they left.
     for (SceneNode& node : m_Nodes)

@@ -45,7 +45,7 @@ public:
     void NotifyInvisible();
     // The static part is always empty here (no occlusion data), so this only clears the flag.
     void RebuildStaticOrderIfDirty() { m_StaticOrderDirty = false; }
-    void ClearIntermediateRenderers() { m_IntermediateRenderers.Clear(); }
+    void ClearIntermediateRenderers() { m_IntermediateRenderers.Clear(0); }
     IntermediateRenderers& GetIntermediateRenderers() { return m_IntermediateRenderers; }
 
     // Appends a node index to the dirty queue (the renderer keeps the queued flag).

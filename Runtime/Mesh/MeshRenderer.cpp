@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Runtime/GfxDevice/DeviceDrawCaps.h"
 #include "Runtime/GfxDevice/VertexChannelBindings.h"
 #include "Runtime/Objects/BaseClasses/ClassRegistry.h"
 #include "Runtime/Objects/GameObject/GameObject.h"
@@ -222,11 +223,32 @@ void MeshRenderer::UpdateLocalAABB()
     m_LocalBounds = bounds.IsValid() ? bounds.ToAABB() : AABB::zero;
 }
 
-void MeshRenderer::Render(int32_t subsetIndex, uint32_t shaderChannels)
+namespace
+{
+// The loops hand over only the channels the pass reads; the device's programs bind every channel to
+// its fixed attribute slot (position 0, colour 1, normal 2, texture coordinates from 4; or 12 on
+// from channel 0 with the high slots), so the slots follow from the mask. A mask alone would bind
+// no attribute and draw nothing.
+VertexChannelBindings BindingsForChannelMask(uint32_t mask)
 {
     VertexChannelBindings bindings;
-    bindings.m_ChannelMask = shaderChannels;
-    RenderSubset(subsetIndex, bindings);
+    const bool high = GetDeviceDrawCaps().useHighAttributeSlots;
+    static const int32_t kLowSlots[kVertexChannelCount] = {0, 2, 1, 4, 5, 6, 7, -1};
+    for (int32_t channel = 0; channel < kVertexChannelCount; ++channel)
+    {
+        if ((mask & (1u << channel)) == 0)
+            continue;
+        const int32_t slot = high ? (channel < 7 ? 12 + channel : -1) : kLowSlots[channel];
+        bindings.Bind(channel, slot);
+    }
+    bindings.m_ChannelMask = mask;
+    return bindings;
+}
+} // namespace
+
+void MeshRenderer::Render(int32_t subsetIndex, uint32_t shaderChannels)
+{
+    RenderSubset(subsetIndex, BindingsForChannelMask(shaderChannels));
 }
 
 void MeshRenderer::RenderSubset(int32_t subsetIndex, const VertexChannelBindings& bindings)

@@ -4,8 +4,10 @@
 #include "Runtime/Lighting/QualitySettings.h"
 #include "Runtime/Lighting/RenderSettings.h"
 #include "Runtime/Lighting/Renderer.h"
+#include "Runtime/Mesh/MeshRenderer.h"
 #include "Runtime/Objects/BaseClasses/ClassRegistry.h"
 #include "Runtime/Objects/Behaviours/Behaviour.h"
+#include "Runtime/Objects/Transform/Transform.h"
 #include "Runtime/Serialize/TransferFunctions/ObjectTransfer.h"
 #include "Tools/DataBuild/TextFieldAssigner.h"
 
@@ -18,6 +20,8 @@ template <class T> void AssignFieldsOf(Object& object, TextFieldAssigner& assign
 
 const DataBuildClass kRenderingClasses[] = {
     DataBuildClass{Camera::kClassID, &AssignFieldsOf<Camera>},
+    DataBuildClass{MeshFilter::kClassID, &AssignFieldsOf<MeshFilter>},
+    DataBuildClass{MeshRenderer::kClassID, &AssignFieldsOf<MeshRenderer>},
     DataBuildClass{QualitySettings::kClassID, &AssignFieldsOf<QualitySettings>},
     DataBuildClass{RenderSettings::kClassID, &AssignFieldsOf<RenderSettings>},
 };
@@ -36,6 +40,9 @@ void RegisterRenderingDataBuildClasses()
     RegisterClassCallbacks(Behaviour::kClassID, &Behaviour::RegisterClass, &Behaviour::InitializeClass,
                            nullptr, &Behaviour::CleanupClass);
     Renderer::RegisterClassCallbacksEntry();
+    // Only their stored fields: the builder sends no messages, so their handlers stay out.
+    RegisterClassCallbacks(MeshFilter::kClassID, &MeshFilter::RegisterClass, nullptr, nullptr, nullptr);
+    RegisterClassCallbacks(MeshRenderer::kClassID, &MeshRenderer::RegisterClass, nullptr, nullptr, nullptr);
     Camera::RegisterClassCallbacksEntry();
     QualitySettings::RegisterClassCallbacks();
     RenderSettings::RegisterClassCallbacksEntry();

@@ -8,6 +8,7 @@
 #include "Runtime/GfxDevice/PlatformQueries.h"
 #include "Runtime/GfxDevice/GLES/GLESDeviceTextures.h"
 #include "Runtime/GfxDevice/TextureIdMap.h"
+#include "Runtime/Mesh/GenericDynamicVBO.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
 
 namespace
@@ -763,8 +764,8 @@ int32_t GfxDeviceGLES::GetDefaultRenderTextureFormat() const
 
 DynamicVBO* GfxDeviceGLES::CreateDynamicVBO()
 {
-    // The GL dynamic vertex buffer belongs to the mesh code; without it batching draws nothing.
-    return nullptr;
+    // One buffer per chunk, re-specified only when a chunk's size changes.
+    return VexelNew<GenericDynamicVBO>(kMemGfxDevice, *this, GenericDynamicVBO::kModeBufferPerChunk, 0u, 0u);
 }
 
 // Index and vertex buffers.

@@ -152,8 +152,7 @@ public:
     bool IsScissorEnabled() const override { return m_State.scissorEnabled; }
     RectInt GetScissorRect() const override { return m_State.scissor; }
 
-    // Programs, textures, render targets, uploads and draws: the program, texture and draw code of
-    // the backend fills these; until then they do nothing and answer "none".
+    // Programs, textures, render targets, uploads and draws.
     void SetTextures(int32_t stage, int32_t count, const GfxTextureBinding* textures) override;
     void SetTextureParams(int32_t textureID, int32_t dimension, int32_t filterMode, int32_t wrapMode,
                           int32_t anisoLevel, float mipBias, bool hasMipMaps, int32_t extra) override;
@@ -216,6 +215,7 @@ public:
     void DrawBuffers(IndexBuffer* indexBuffer, const VertexStreamSource* streams, int32_t streamCount,
                      const DrawBuffersRange* ranges, int32_t rangeCount, VertexDeclaration* declaration,
                      const VertexChannelBindings& channels) override;
+    void DrawNullGeometry(int32_t topology, int32_t vertexCount, int32_t instanceCount) override;
 
     // Index and vertex buffers. A buffer, size or offset the caller passes is checked before GL sees
     // it (logged and refused).

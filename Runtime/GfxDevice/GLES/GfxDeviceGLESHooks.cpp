@@ -1,14 +1,12 @@
-// The device slots the program, texture, render-surface and draw code of the backend does not fill
-// yet: they do nothing and answer "none", so callers take their no-device paths.
+// Surface hints and screen read-back of GfxDeviceGLES.
 #include "Runtime/GfxDevice/GLES/GfxDeviceGLES.h"
 
 #include "Runtime/Core/Logging/LogAssert.h"
+#include "Runtime/Textures/Image/ImageView.h"
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wunused-parameter"
 
-void GfxDeviceGLES::SetShaderProperties(const ShaderPropertyBlock& properties) {}
-void GfxDeviceGLES::DestroySubProgram(ShaderDesc::SubProgram* subProgram) {}
 void GfxDeviceGLES::SetSurfaceHint(RenderSurfaceBase* surface, int32_t hintA, int32_t hintB) {}
 
 bool GfxDeviceGLES::ReadScreenPixelsRGBA32(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t* pixels)
@@ -31,12 +29,20 @@ bool GfxDeviceGLES::ReadScreenPixelsRGBA32(int32_t x, int32_t y, int32_t width, 
 bool GfxDeviceGLES::ReadScreenPixelsIntoImage(ImageReference& image, int32_t x, int32_t y, int32_t width,
                                               int32_t height, int32_t destX, int32_t destY)
 {
-    return false;
-}
-void GfxDeviceGLES::DrawBuffers(IndexBuffer* indexBuffer, const VertexStreamSource* streams, int32_t streamCount,
-                                const DrawBuffersRange* ranges, int32_t rangeCount, VertexDeclaration* declaration,
-                                const VertexChannelBindings& channels)
-{
+    // The source rectangle must lie inside the active target, as for ReadScreenPixelsRGBA32; the
+    // framebuffer read checks the destination against the image.
+    const int32_t targetWidth = GetActiveTargetWidth();
+    const int32_t targetHeight = GetActiveTargetHeight();
+    if (x < 0 || y < 0 || width <= 0 || height <= 0 || x > targetWidth - width || y > targetHeight - height)
+    {
+        ErrorString(FormatString("Reading %d x %d pixels at %d, %d is outside the %d x %d render target", width,
+                                 height, x, y, targetWidth, targetHeight)
+                        .c_str());
+        return false;
+    }
+    FramebufferGLES& framebuffer = GetFramebufferState();
+    framebuffer.ApplyPending();
+    return framebuffer.ReadPixelsToImage(image, x, y, width, height, destX, destY);
 }
 
 #pragma GCC diagnostic pop

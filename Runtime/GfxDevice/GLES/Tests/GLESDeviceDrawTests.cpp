@@ -15,7 +15,9 @@
 #include "Runtime/GfxDevice/GpuProgramParameters.h"
 #include "Runtime/GfxDevice/TextureIdMap.h"
 #include "Runtime/Shaders/FastPropertyName.h"
+#include "Runtime/Shaders/ShaderPropertyBlock.h"
 #include "Runtime/Textures/Image/ImageView.h"
+#include "Tests/Support/LogCapture.h"
 
 namespace
 {
@@ -61,6 +63,88 @@ protected:
         device->SetBlendState(device->CreateBlendState(GfxBlendState()));
     }
 
+    // The Sprites/Default program of the running level, made as the shader passes make it.
+    void MakeSpriteProgram()
+    {
+        const int32_t level = device->GetDeviceLevel();
+        const std::vector<std::string> texts = LoadBuiltinProgramTexts("Sprites-Default", level);
+        ASSERT_FALSE(texts.empty());
+        // The device's program factory takes the text with its marker, as the shader passes hand it over.
+        const std::string marked = std::string(level == 1 ? "!!GLES" : "!!GLES3") + texts[0];
+        output.m_Name = "Sprites/Default";
+        // At levels 3 and 4 the test device is not the process's device, which the factory path asks for.
+        program = GetRealGfxDevicePtr() == device ? device->CreateGpuProgram(marked.c_str(), output)
+                                                  : CreateGlslGpuProgramGLES(texts[0].c_str(), output);
+        ASSERT_NE(program, nullptr);
+        ASSERT_TRUE(program->IsSupported());
+        ASSERT_NE(output.m_Params, nullptr);
+        ASSERT_NE(output.m_Channels, nullptr);
+    }
+    // A cleared (black, opaque) 64 x 64 RGBA8 target, not sRGB, bound with its full viewport.
+    void MakeClearedTarget()
+    {
+        target = device->CreateRenderColorSurface(device->CreateTextureID(), 64, 64, 1, 1, 2, 0, 0);
+        ASSERT_NE(target, nullptr);
+        RenderTargetSetup setup;
+        setup.color[0] = target;
+        setup.colorCount = 1;
+        device->SetRenderTargets(setup);
+        device->SetViewport(RectInt{0, 0, 64, 64});
+        const float black[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+        device->Clear(kGfxClearColor, black, 1.0f, 0);
+    }
+    // Blend SrcAlpha OneMinusSrcAlpha, Cull Off, no depth; identity matrices.
+    void SetSpriteStates()
+    {
+        GfxBlendState blend;
+        blend.srcColor = blend.srcAlpha = 5;
+        blend.dstColor = blend.dstAlpha = 10;
+        device->SetBlendState(device->CreateBlendState(blend));
+        GfxRasterState raster;
+        raster.cullMode = 0;
+        device->SetRasterState(device->CreateRasterState(raster));
+        GfxDepthState depth;
+        depth.write = 0;
+        depth.compare = 0;
+        device->SetDepthState(device->CreateDepthState(depth));
+        const Matrix4x4f identity;
+        device->SetWorldMatrix(identity);
+        device->SetViewMatrix(identity);
+        device->SetProjectionMatrix(identity);
+    }
+    // A white 2 x 2 texture in colour space 0, point filtered.
+    void MakeWhiteTexture()
+    {
+        spriteTexture = device->CreateTextureID();
+        const uint8_t white[16] = {255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255};
+        device->UploadTexture2D(spriteTexture, 2, white, sizeof(white), 2, 2, 4, 1, 0, 0, 0);
+        device->SetTextureParams(spriteTexture, 2, 0, 1, 1, 0.0f, false, 0);
+    }
+    // Binds the program with _MainTex_ST = (1, 1, 0, 0) and the sprite texture.
+    void BindSpriteProgram()
+    {
+        const GpuProgramParameterList& params = *output.m_Params;
+        values.assign((size_t)params.GetValuesSize(), 0);
+        uint8_t* at = values.data();
+        for (const auto& param : params.GetValueParams())
+        {
+            ASSERT_FALSE(param.m_IsMatrix);
+            const float st[4] = {1.0f, 1.0f, 0.0f, 0.0f};
+            std::memcpy(at, st, sizeof(st));
+            at += 16;
+        }
+        ASSERT_EQ(params.GetTextureParams().size(), 1u);
+        GfxTextureBinding binding;
+        binding.textureUnit = params.GetTextureParams()[0].m_Index;
+        binding.textureID = spriteTexture;
+        std::memcpy(at, &binding, sizeof(binding));
+        GpuProgram* programs[6] = {nullptr, program};
+        const GpuProgramParameterList* lists[6] = {nullptr, &params};
+        const uint8_t* buffers[6] = {nullptr, values.data()};
+        device->SetShadersThreadable(programs, lists, buffers);
+    }
+
+    std::vector<uint8_t> values;
     GLuint vertexBuffer = 0;
     GpuProgram* program = nullptr;
     GpuProgramOutput output;
@@ -70,80 +154,20 @@ protected:
 
 TEST_F(GLESDeviceDrawTest, BlendedSpriteQuadThroughTheDevice)
 {
-    const int32_t level = device->GetDeviceLevel();
-    const std::vector<std::string> texts = LoadBuiltinProgramTexts("Sprites-Default", level);
-    ASSERT_FALSE(texts.empty());
-    // The device's program factory takes the text with its marker, as the shader passes hand it over.
-    const std::string marked = std::string(level == 1 ? "!!GLES" : "!!GLES3") + texts[0];
-    output.m_Name = "Sprites/Default";
-    // At levels 3 and 4 the test device is not the process's device, which the factory path asks for.
-    program = GetRealGfxDevicePtr() == device ? device->CreateGpuProgram(marked.c_str(), output)
-                                              : CreateGlslGpuProgramGLES(texts[0].c_str(), output);
-    ASSERT_NE(program, nullptr);
-    ASSERT_TRUE(program->IsSupported());
-    ASSERT_NE(output.m_Params, nullptr);
-
-    // A cleared 64 x 64 RGBA8 target, not sRGB.
-    target = device->CreateRenderColorSurface(device->CreateTextureID(), 64, 64, 1, 1, 2, 0, 0);
-    ASSERT_NE(target, nullptr);
+    ASSERT_NO_FATAL_FAILURE(MakeSpriteProgram());
+    const int32_t changes = device->GetFrameStats().GetRenderTargetChanges();
+    ASSERT_NO_FATAL_FAILURE(MakeClearedTarget());
     RenderTargetSetup setup;
     setup.color[0] = target;
     setup.colorCount = 1;
-    const int32_t changes = device->GetFrameStats().GetRenderTargetChanges();
-    device->SetRenderTargets(setup);
     device->SetRenderTargets(setup);
     EXPECT_EQ(device->GetFrameStats().GetRenderTargetChanges(), changes + 1);
     EXPECT_EQ(device->GetActiveRenderColorSurface(0), target);
-    device->SetViewport(RectInt{0, 0, 64, 64});
-    const float black[4] = {0.0f, 0.0f, 0.0f, 1.0f};
-    device->Clear(kGfxClearColor, black, 1.0f, 0);
-
-    // A white texture in colour space 0, point filtered.
-    spriteTexture = device->CreateTextureID();
-    const uint8_t white[16] = {255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255};
-    device->UploadTexture2D(spriteTexture, 2, white, sizeof(white), 2, 2, 4, 1, 0, 0, 0);
-    device->SetTextureParams(spriteTexture, 2, 0, 1, 1, 0.0f, false, 0);
+    MakeWhiteTexture();
     EXPECT_NE(device->GetNativeTexturePointer(spriteTexture), 0);
-
-    // Blend SrcAlpha OneMinusSrcAlpha, Cull Off, no depth.
-    GfxBlendState blend;
-    blend.srcColor = blend.srcAlpha = 5;
-    blend.dstColor = blend.dstAlpha = 10;
-    device->SetBlendState(device->CreateBlendState(blend));
-    GfxRasterState raster;
-    raster.cullMode = 0;
-    device->SetRasterState(device->CreateRasterState(raster));
-    GfxDepthState depth;
-    depth.write = 0;
-    depth.compare = 0;
-    device->SetDepthState(device->CreateDepthState(depth));
-
-    // The value stream the pass would prepare: _MainTex_ST, then the texture binding.
-    const GpuProgramParameterList& params = *output.m_Params;
-    std::vector<uint8_t> values((size_t)params.GetValuesSize(), 0);
-    uint8_t* at = values.data();
-    for (const auto& param : params.GetValueParams())
-    {
-        ASSERT_FALSE(param.m_IsMatrix);
-        const float st[4] = {1.0f, 1.0f, 0.0f, 0.0f};
-        std::memcpy(at, st, sizeof(st));
-        at += 16;
-    }
-    ASSERT_EQ(params.GetTextureParams().size(), 1u);
-    GfxTextureBinding binding;
-    binding.textureUnit = params.GetTextureParams()[0].m_Index;
-    binding.textureID = spriteTexture;
-    std::memcpy(at, &binding, sizeof(binding));
-    GpuProgram* programs[6] = {nullptr, program};
-    const GpuProgramParameterList* lists[6] = {nullptr, &params};
-    const uint8_t* buffers[6] = {nullptr, values.data()};
-    device->SetShadersThreadable(programs, lists, buffers);
+    SetSpriteStates();
+    ASSERT_NO_FATAL_FAILURE(BindSpriteProgram());
     EXPECT_TRUE(device->IsShaderActive(1));
-
-    const Matrix4x4f identity;
-    device->SetWorldMatrix(identity);
-    device->SetViewMatrix(identity);
-    device->SetProjectionMatrix(identity);
 
     // The bottom half of the target, wound clockwise.
     const float c[4] = {1.0f, 0.5f, 0.25f, 0.5f};
@@ -168,5 +192,221 @@ TEST_F(GLESDeviceDrawTest, BlendedSpriteQuadThroughTheDevice)
     const uint8_t* top = image.GetRowPtr(63);
     EXPECT_EQ(top[0], 0);
     EXPECT_EQ(top[3], 255);
+}
+} // namespace
+
+namespace
+{
+// Position float3, colour ubyte4, UV float2: 24 bytes.
+struct PackedSpriteVertex
+{
+    float x, y, z;
+    uint8_t r, g, b, a;
+    float u, v;
+};
+static_assert(sizeof(PackedSpriteVertex) == 24, "the layout below assumes 24-byte vertices");
+
+VertexChannelsLayout PackedSpriteLayout()
+{
+    VertexChannelsLayout layout;
+    layout.channels[kShaderChannelVertex] = ChannelInfo{0, 0, 0, 3};
+    layout.channels[kShaderChannelColor] = ChannelInfo{0, 12, 2, 4};
+    layout.channels[kShaderChannelTexCoord0] = ChannelInfo{0, 16, 0, 2};
+    return layout;
+}
+
+// A quad from (x0, y0) to (x1, y1) in clip space, one colour.
+void AppendQuad(std::vector<PackedSpriteVertex>& vertices, float x0, float y0, float x1, float y1,
+                const uint8_t colour[4])
+{
+    const uint8_t r = colour[0], g = colour[1], b = colour[2], a = colour[3];
+    vertices.push_back({x0, y1, 0, r, g, b, a, 0, 1});
+    vertices.push_back({x1, y1, 0, r, g, b, a, 1, 1});
+    vertices.push_back({x0, y0, 0, r, g, b, a, 0, 0});
+    vertices.push_back({x1, y0, 0, r, g, b, a, 1, 0});
+}
+
+TEST_F(GLESDeviceDrawTest, DrawBuffersDrawsEveryRangeFromTheDeviceBuffers)
+{
+    ASSERT_NO_FATAL_FAILURE(MakeSpriteProgram());
+    ASSERT_NO_FATAL_FAILURE(MakeClearedTarget());
+    MakeWhiteTexture();
+    SetSpriteStates();
+    ASSERT_NO_FATAL_FAILURE(BindSpriteProgram());
+
+    // Half-transparent orange in the bottom-left quarter, opaque green in the top-right one.
+    const uint8_t orange[4] = {255, 128, 64, 128};
+    const uint8_t green[4] = {0, 255, 0, 255};
+    std::vector<PackedSpriteVertex> vertices;
+    AppendQuad(vertices, -1, -1, 0, 0, orange);
+    AppendQuad(vertices, 0, 0, 1, 1, green);
+    const uint16_t indices[12] = {0, 1, 2, 2, 1, 3, 4, 5, 6, 6, 5, 7};
+    VertexBuffer* vb = device->CreateVertexBuffer();
+    IndexBuffer* ib = device->CreateIndexBuffer();
+    device->UpdateVertexBuffer(vb, 0, 0, (int64_t)(vertices.size() * sizeof(PackedSpriteVertex)), vertices.data(), 0);
+    device->UpdateIndexBuffer(ib, 0, 0, sizeof(indices), indices, 0);
+    VertexDeclaration* declaration = device->GetVertexDeclaration(PackedSpriteLayout());
+    VertexStreamSource stream;
+    stream.buffer = vb;
+    stream.stride = sizeof(PackedSpriteVertex);
+
+    DrawBuffersRange ranges[2];
+    ranges[0].indexCount = 6;
+    ranges[0].vertexCount = 4;
+    ranges[1] = ranges[0];
+    ranges[1].firstIndexByte = 12;
+    const GfxDeviceStats::DrawStats before = device->GetFrameStats().GetDrawStats();
+    device->DrawBuffers(ib, &stream, 1, ranges, 2, declaration, *output.m_Channels);
+    const GfxDeviceStats::DrawStats after = device->GetFrameStats().GetDrawStats();
+    EXPECT_EQ(after.calls - before.calls, 1);
+    EXPECT_EQ(after.ranges - before.ranges, 2);
+    EXPECT_EQ(after.primitives - before.primitives, 4);
+    EXPECT_EQ(after.vertices - before.vertices, 8);
+
+    ImageBuffer image(64, 64, kTexFormatRGBA32);
+    ASSERT_TRUE(device->GetFramebufferState().ReadPixelsToImage(image, 0, 0, 64, 64, 0, 0));
+    const uint8_t* bottomLeft = image.GetRowPtr(0);
+    EXPECT_NEAR(bottomLeft[0], 128, 1);
+    EXPECT_NEAR(bottomLeft[1], 64, 1);
+    EXPECT_NEAR(bottomLeft[2], 32, 1);
+    EXPECT_NEAR(bottomLeft[3], 191, 1);
+    const uint8_t* topRight = image.GetRowPtr(63) + 63 * 4;
+    EXPECT_EQ(topRight[0], 0);
+    EXPECT_EQ(topRight[1], 255);
+    EXPECT_EQ(topRight[3], 255);
+    const uint8_t* bottomRight = image.GetRowPtr(0) + 63 * 4;
+    EXPECT_EQ(bottomRight[1], 0);
+
+    // Range 0's base vertex reaches the second quad with the first quad's indices, through
+    // base-vertex draws or through shifted attribute pointers alike.
+    GraphicsCapsGLES& gles = GetGraphicsCaps().gles;
+    const bool hadBaseVertex = gles.hasDrawBaseVertex;
+    for (const bool baseVertexDraws : {hadBaseVertex, false})
+    {
+        gles.hasDrawBaseVertex = baseVertexDraws;
+        const float black[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+        device->Clear(kGfxClearColor, black, 1.0f, 0);
+        DrawBuffersRange shifted = ranges[0];
+        shifted.baseVertex = 4;
+        device->DrawBuffers(ib, &stream, 1, &shifted, 1, declaration, *output.m_Channels);
+        ASSERT_TRUE(device->GetFramebufferState().ReadPixelsToImage(image, 0, 0, 64, 64, 0, 0));
+        EXPECT_EQ(image.GetRowPtr(63)[63 * 4 + 1], 255) << "base-vertex draws " << baseVertexDraws;
+        EXPECT_EQ(image.GetRowPtr(0)[1], 0) << "base-vertex draws " << baseVertexDraws;
+    }
+    gles.hasDrawBaseVertex = hadBaseVertex;
+
+    // An index range past the buffer and a missing declaration draw nothing and count nothing.
+    const GfxDeviceStats::DrawStats beforeBad = device->GetFrameStats().GetDrawStats();
+    DrawBuffersRange outside = ranges[1];
+    outside.firstIndexByte = 20;
+    {
+        LogCapture log;
+        device->DrawBuffers(ib, &stream, 1, &outside, 1, declaration, *output.m_Channels);
+        EXPECT_TRUE(log.Contains("outside the 24-byte index buffer"));
+    }
+    device->DrawBuffers(ib, &stream, 1, ranges, 2, nullptr, *output.m_Channels);
+    EXPECT_EQ(device->GetFrameStats().GetDrawStats().ranges, beforeBad.ranges);
+    EXPECT_EQ(device->GetFrameStats().GetDrawStats().calls, beforeBad.calls);
+
+    device->DeleteVertexBuffer(vb);
+    device->DeleteIndexBuffer(ib);
+}
+} // namespace
+
+namespace
+{
+// A per-draw block replaces the pass's texture and vector values for the draws after it.
+TEST_F(GLESDeviceDrawTest, ShaderPropertiesOverrideTheBoundProgramsValues)
+{
+    ASSERT_NO_FATAL_FAILURE(MakeSpriteProgram());
+    ASSERT_NO_FATAL_FAILURE(MakeClearedTarget());
+    MakeWhiteTexture();
+    SetSpriteStates();
+    ASSERT_NO_FATAL_FAILURE(BindSpriteProgram());
+
+    // Texel (0, 0) blue, the rest red; point filtered.
+    const int32_t redTexture = device->CreateTextureID();
+    const uint8_t texels[16] = {0, 0, 255, 255, 255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255};
+    device->UploadTexture2D(redTexture, 2, texels, sizeof(texels), 2, 2, 4, 1, 0, 0, 0);
+    device->SetTextureParams(redTexture, 2, 0, 1, 1, 0.0f, false, 0);
+    ShaderPropertyBlock block;
+    block.AddTexture(FastPropertyName("_MainTex"), 2, redTexture);
+    // _MainTex_ST of scale 0 samples texel (0, 0) everywhere; a matrix-shaped entry and an unknown
+    // name are skipped.
+    const float st[4] = {0.0f, 0.0f, 0.25f, 0.25f};
+    block.AddVector(FastPropertyName("_MainTex_ST"), st);
+    const float unused[4] = {1, 2, 3, 4};
+    block.AddVector(FastPropertyName("_NotInTheProgram"), unused);
+    device->SetShaderProperties(block);
+
+    const uint8_t opaque[4] = {255, 255, 255, 255};
+    std::vector<PackedSpriteVertex> vertices;
+    AppendQuad(vertices, -1, -1, 1, 1, opaque);
+    VertexBuffer* vb = device->CreateVertexBuffer();
+    device->UpdateVertexBuffer(vb, 0, 0, (int64_t)(vertices.size() * sizeof(PackedSpriteVertex)), vertices.data(), 0);
+    VertexStreamSource stream;
+    stream.buffer = vb;
+    stream.stride = sizeof(PackedSpriteVertex);
+    DrawBuffersRange range;
+    range.topology = 1;
+    range.vertexCount = 4;
+    device->DrawBuffers(nullptr, &stream, 1, &range, 1, device->GetVertexDeclaration(PackedSpriteLayout()),
+                        *output.m_Channels);
+    ImageBuffer image(64, 64, kTexFormatRGBA32);
+    ASSERT_TRUE(device->GetFramebufferState().ReadPixelsToImage(image, 0, 0, 64, 64, 0, 0));
+    for (const uint8_t* pixel : {image.GetRowPtr(0), image.GetRowPtr(63) + 63 * 4})
+    {
+        EXPECT_EQ(pixel[0], 0);
+        EXPECT_EQ(pixel[2], 255);
+    }
+    device->DeleteVertexBuffer(vb);
+    device->DeleteTexture(redTexture);
+}
+} // namespace
+
+namespace
+{
+// The active target read into a caller's image at an offset; rectangles outside the target or the
+// image are refused without a write.
+TEST_F(GLESDeviceDrawTest, ReadScreenPixelsIntoImageChecksBothRectangles)
+{
+    ASSERT_NO_FATAL_FAILURE(MakeClearedTarget());
+    const float grey[4] = {0.5f, 0.25f, 1.0f, 1.0f};
+    device->Clear(kGfxClearColor, grey, 1.0f, 0);
+
+    // A 4 x 4 read placed at (2, 1) of an 8 x 8 image whose other pixels stay as they were.
+    std::vector<uint8_t> pixels(8 * 8 * 4, 7);
+    ImageView image(8, 8, 8 * 4, kTexFormatRGBA32, pixels.data());
+    ASSERT_TRUE(device->ReadScreenPixelsIntoImage(image, 60, 60, 4, 4, 2, 1));
+    const uint8_t* placed = image.GetRowPtr(1) + 2 * 4;
+    EXPECT_NEAR(placed[0], 128, 1);
+    EXPECT_NEAR(placed[1], 64, 1);
+    EXPECT_EQ(placed[2], 255);
+    EXPECT_EQ(image.GetRowPtr(4)[5 * 4], 128u);
+    EXPECT_EQ(image.GetRowPtr(0)[0], 7);
+    EXPECT_EQ(image.GetRowPtr(5)[2 * 4], 7);
+    EXPECT_EQ(image.GetRowPtr(1)[6 * 4], 7);
+
+    struct Case
+    {
+        int32_t x, y, width, height, destX, destY;
+    };
+    const Case refused[] = {
+        {61, 0, 4, 4, 0, 0},  // past the target's right edge
+        {0, -1, 4, 4, 0, 0},  // below it
+        {0, 0, 0, 4, 0, 0},   // empty
+        {0, 0, 4, 4, 5, 0},   // past the image's right edge
+        {0, 0, 4, 4, 0, -1},  // before its first row
+        {0, 0, 9, 1, 0, 0},   // wider than the image
+    };
+    std::vector<uint8_t> untouched = pixels;
+    for (const Case& c : refused)
+    {
+        LogCapture log;
+        EXPECT_FALSE(device->ReadScreenPixelsIntoImage(image, c.x, c.y, c.width, c.height, c.destX, c.destY))
+            << c.x << ", " << c.y << " " << c.width << " x " << c.height << " to " << c.destX << ", " << c.destY;
+        EXPECT_FALSE(log.Text().empty());
+    }
+    EXPECT_EQ(pixels, untouched);
 }
 } // namespace

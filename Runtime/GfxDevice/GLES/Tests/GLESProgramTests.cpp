@@ -450,8 +450,6 @@ TEST_F(GLESProgramTest, StorageAndCounterBindingsBeyondTheCacheMarkUnsupported)
     EXPECT_TRUE(log.Contains("GLSL: shader 'Tests/Far' uses storage buffer binding " + binding)) << log.Text();
 }
 
-// The built-in shaders keep their vertex and fragment programs in separate program blocks; a GLES
-// program text holds both stages, so each pass's pair is joined into one text here.
 std::string ReadFile(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -495,13 +493,17 @@ TEST_F(GLESProgramTest, EveryBuiltinShaderCompilesAndLinks)
                 {
                     const std::string vp((*vertex)[i]->programText.c_str());
                     const std::string fp((*fragment)[i]->programText.c_str());
-                    ASSERT_EQ(vp.compare(0, markerLength, level == 1 ? "!!GLES" : "!!GLES3"), 0) << shader;
-                    const std::string text = "#ifdef VERTEX\n" + vp.substr(markerLength) + "\n#endif\n#ifdef FRAGMENT\n" +
-                                             fp.substr(markerLength) + "\n#endif\n";
+                    // The vertex variant holds the whole program; the fragment one only the marker.
+                    const char* marker = level == 1 ? "!!GLES" : "!!GLES3";
+                    ASSERT_EQ(vp.compare(0, markerLength, marker), 0) << shader;
+                    EXPECT_EQ(fp, marker) << shader;
                     LogCapture log;
-                    BuiltProgram built(text, shader);
+                    BuiltProgram built(vp.substr(markerLength), shader);
                     EXPECT_TRUE(built.program->IsSupported()) << shader << "\n" << log.Text();
                     EXPECT_NE(built.program->GetGLProgram(), 0u) << shader;
+                    BuiltProgram fragmentOnly(fp.substr(markerLength), shader);
+                    EXPECT_TRUE(fragmentOnly.program->IsSupported()) << shader;
+                    EXPECT_EQ(fragmentOnly.program->GetGLProgram(), 0u) << shader;
                     ++programs;
                 }
             }

@@ -1,7 +1,7 @@
 #pragma once
-// Program texts of the built-in shaders for the running API level. The shader files keep vertex and
-// fragment programs in separate program blocks; a GLES program text holds both stages, so each
-// pair is joined into one text of "#ifdef VERTEX" and "#ifdef FRAGMENT" blocks.
+// Program texts of the built-in shaders for the running API level. A GLES variant is one text of
+// "#ifdef VERTEX" and "#ifdef FRAGMENT" blocks in the vertex program block; the fragment block holds
+// only the marker.
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -25,13 +25,8 @@ inline void UseCurrentGLESApi(GLESApi*& api)
     }
 }
 
-inline std::string JoinGlslStages(const std::string& vertex, const std::string& fragment)
-{
-    return "#ifdef VERTEX\n" + vertex + "\n#endif\n#ifdef FRAGMENT\n" + fragment + "\n#endif\n";
-}
-
-// Every pass's joined program text (marker removed), in subshader and pass order; empty when the
-// file cannot be read or parsed.
+// Every pass's program text as stored (marker removed), in subshader and pass order; empty when the
+// file cannot be read or parsed. A pass whose fragment variant is more than the marker is left out.
 inline std::vector<std::string> LoadBuiltinProgramTexts(const char* shaderFile, int32_t level)
 {
     std::vector<std::string> texts;
@@ -67,9 +62,9 @@ inline std::vector<std::string> LoadBuiltinProgramTexts(const char* shaderFile, 
             {
                 const std::string vp((*vertex)[i]->programText.c_str());
                 const std::string fp((*fragment)[i]->programText.c_str());
-                if (vp.compare(0, markerLength, marker) != 0 || fp.compare(0, markerLength, marker) != 0)
+                if (vp.compare(0, markerLength, marker) != 0 || fp != marker)
                     continue;
-                texts.push_back(JoinGlslStages(vp.substr(markerLength), fp.substr(markerLength)));
+                texts.push_back(vp.substr(markerLength));
             }
         }
     VexelDelete(tree, kMemShader);

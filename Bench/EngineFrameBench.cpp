@@ -1,0 +1,388 @@
+// The whole engine frame for one mesh of N sprite quads, re-filled every frame through the mesh's
+// scripting entry points and drawn by the camera (culling, sorting, the forward loop, the OpenGL ES
+// device), against the raw OpenGL ES path drawing the same bytes (the shared sprite-quad workload)
+// in the same process and context. Both finish the GPU work of each frame. The player starts as it
+// does for real, on a data folder the data builder writes: an orthographic camera and one mesh
+// renderer with the built-in sprite material.
+#include <benchmark/benchmark.h>
+
+#include <GLES3/gl3.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Bench/BenchRatio.h"
+#include "Bench/QuadDrawBenchCommon.h"
+#include "Runtime/Camera/CameraManager.h"
+#include "Runtime/Core/Math/Vector3.h"
+#include "Runtime/GfxDevice/GLES/GfxDeviceGLES.h"
+#include "Runtime/GfxDevice/GLES/GfxDeviceGLESRegistration.h"
+#include "Runtime/GfxDevice/GfxDeviceSetup.h"
+#include "Runtime/Lighting/Renderer.h"
+#include "Runtime/Mesh/Mesh.h"
+#include "Runtime/Objects/BaseClasses/ClassRegistry.h"
+#include "Runtime/Objects/Screen/ScreenManager.h"
+#include "Runtime/Player/PlayerStartup.h"
+#include "Runtime/Scripting/CodeManager.h"
+#include "Tests/Support/GLContext/TestGLContext.h"
+#include "Tools/DataBuild/DataBuildClasses.h"
+#include "Tools/DataBuild/DataBuilder.h"
+
+namespace fs = std::filesystem;
+
+namespace
+{
+std::string ReadText(const fs::path& path)
+{
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void WriteText(const fs::path& path, const std::string& text)
+{
+    fs::create_directories(path.parent_path());
+    std::ofstream(path) << text;
+}
+
+const char* const kScene = R"(
+object GameObject 40
+m_Name = "Camera"
+m_IsActive = true
+m_Component[0].first = 4
+m_Component[0].second = &41
+m_Component[1].first = 20
+m_Component[1].second = &42
+
+object Transform 41
+m_GameObject = &40
+m_LocalPosition.z = -10
+
+object Camera 42
+m_GameObject = &40
+m_ClearFlags = 2
+m_BackGroundColor.a = 1
+orthographic = true
+orthographic size = 1
+m_CullingMask.m_Bits = 0xFFFFFFFF
+
+object GameObject 50
+m_Name = "Sprites"
+m_IsActive = true
+m_Component[0].first = 4
+m_Component[0].second = &51
+m_Component[1].first = 33
+m_Component[1].second = &52
+m_Component[2].first = 23
+m_Component[2].second = &53
+
+object Transform 51
+m_GameObject = &50
+
+object MeshFilter 52
+m_GameObject = &50
+m_Mesh = &3@sharedassets0.assets
+
+object MeshRenderer 53
+m_GameObject = &50
+m_Materials[0] = &2@sharedassets0.assets
+)";
+
+const char* const kSharedAssets = R"(file sharedassets0.assets
+
+object PreloadData 1
+
+object Material 2
+m_Name = "Sprites"
+shader = "Sprites/Default"
+
+object Mesh 3
+m_Name = "Sprites"
+vertices = -1 -1 0, 1 -1 0, 1 1 0, -1 1 0
+triangles = 0 1 2, 0 2 3
+)";
+
+// The player's data folder with the scene; empty on failure.
+std::string BuildBenchData(const fs::path& root)
+{
+    const fs::path source = fs::path(VEXEL_SOURCE_DIR) / "Assets";
+    const fs::path assets = root / "Assets";
+    fs::create_directories(assets / "Data");
+    fs::copy(source / "Shaders", assets / "Shaders", fs::copy_options::recursive);
+    std::string mainData = ReadText(source / "Data" / "mainData.txt");
+    for (const auto& [from, to] : {std::pair<std::string, std::string>{"defaultScreenWidth = 1280\n",
+                                                                       "defaultScreenWidth = 64\n"},
+                                   {"defaultScreenHeight = 720\n", "defaultScreenHeight = 64\n"}})
+    {
+        const size_t at = mainData.find(from);
+        if (at != std::string::npos)
+            mainData.replace(at, from.size(), to);
+    }
+    WriteText(assets / "Data" / "mainData.txt", mainData + kScene);
+    WriteText(assets / "Data" / "sharedassets0.txt", kSharedAssets);
+    WriteText(assets / "Data" / "defaultresources.txt", ReadText(source / "Data" / "defaultresources.txt"));
+    const fs::path data = root / "App" / "Data";
+    InitializeDataBuildClasses();
+    const DataBuildResult result = BuildDataFolder(assets.string(), data.string());
+    CleanupDataBuildClasses();
+    if (!result.succeeded)
+    {
+        for (const std::string& error : result.errors)
+            fprintf(stderr, "%s\n", error.c_str());
+        return "";
+    }
+    fs::create_directories(data / "Managed");
+    return data.string();
+}
+
+struct EngineWorld
+{
+    bool ready = false;
+    GfxDeviceGLES* device = nullptr;
+    Mesh* mesh = nullptr;
+};
+
+EngineWorld& World()
+{
+    static EngineWorld world;
+    static bool tried = false;
+    if (tried)
+        return world;
+    tried = true;
+    char folder[] = "/tmp/vexel-bench-XXXXXX";
+    if (mkdtemp(folder) == nullptr)
+        return world;
+    PlayerRuntimeInit();
+    const std::string data = BuildBenchData(folder);
+    if (data.empty())
+        return world;
+    const std::string managed = data + "/Managed";
+    if (!InitializeScriptingRuntime(managed.c_str(), managed.c_str(), 0, nullptr))
+        return world;
+    SetHostScreenSize(kTestGLSize, kTestGLSize);
+    if (!PlayerInitEngineNoGraphics(data.c_str(), (std::string(folder) + "/App").c_str()))
+        return world;
+    if (!EnsureTestGLContext())
+    {
+        fprintf(stderr, "no OpenGL ES context: %s\n", GetTestGLContextError());
+        return world;
+    }
+    RegisterGfxDeviceGLES();
+    if (!InitializeGfxDevice() || !PlayerInitEngineGraphics())
+        return world;
+    LoadFirstScene();
+    world.device = static_cast<GfxDeviceGLES*>(GetGfxDevicePtr());
+    dynamic_array<Object*> meshes(kMemTempAlloc);
+    FindObjectsOfType(ClassID::Mesh, meshes, false);
+    for (Object* object : meshes)
+        if (Mesh* mesh = dynamic_cast<Mesh*>(object); mesh != nullptr && std::string(mesh->GetName()) == "Sprites")
+            world.mesh = mesh;
+    world.ready = world.device != nullptr && world.mesh != nullptr &&
+                  GetCameraManager().GetOnscreenCameras().size() == 1;
+    return world;
+}
+
+// What a script hands the mesh: the workload's bytes as the entry points' arrays.
+struct ScriptArrays
+{
+    std::vector<Vector3f> positions;
+    std::vector<float> uvs;
+    std::vector<float> colours;
+    std::vector<int32_t> triangles;
+};
+
+void EngineFrame(EngineWorld& world, int32_t quads, uint32_t frame, std::vector<QuadBenchVertex>& vertices,
+                 std::vector<uint16_t>& indices, ScriptArrays& arrays)
+{
+    FillQuadBenchMesh(quads, frame, vertices, &indices);
+    const size_t count = vertices.size();
+    arrays.positions.resize(count);
+    arrays.uvs.resize(count * 2);
+    arrays.colours.resize(count * 4);
+    for (size_t i = 0; i < count; ++i)
+    {
+        const QuadBenchVertex& v = vertices[i];
+        arrays.positions[i] = Vector3f(v.position[0], v.position[1], v.position[2]);
+        arrays.uvs[i * 2] = v.uv[0];
+        arrays.uvs[i * 2 + 1] = v.uv[1];
+        for (int c = 0; c < 4; ++c)
+            arrays.colours[i * 4 + (size_t)c] = v.colour[c] / 255.0f;
+    }
+    arrays.triangles.assign(indices.begin(), indices.end());
+    Mesh& mesh = *world.mesh;
+    mesh.ScriptSetVertices(arrays.positions.data(), (uint32_t)count);
+    mesh.ScriptSetUv(arrays.uvs.data(), (uint32_t)count);
+    mesh.ScriptSetColors(arrays.colours.data(), (uint32_t)count);
+    mesh.ScriptSetTriangles(arrays.triangles.data(), (uint32_t)arrays.triangles.size());
+    FlushPendingRendererUpdates();
+    GetCameraManager().RenderCameras();
+    world.device->EndFrame();
+    world.device->FinishRendering();
+}
+
+// The raw path: one program (colour times a white texture, blended as the sprite shader), the
+// workload's bytes uploaded into one vertex and one index buffer, one indexed draw.
+struct RawGLES
+{
+    GLuint program = 0, vertexBuffer = 0, indexBuffer = 0, texture = 0;
+    GLint mvp = -1, sampler = -1;
+
+    bool Init()
+    {
+        const char* vs = "#version 300 es\n"
+                         "in vec4 _glesVertex; in vec4 _glesColor; in vec4 _glesMultiTexCoord0;\n"
+                         "uniform highp mat4 mvp; out lowp vec4 c; out highp vec2 t;\n"
+                         "void main() { gl_Position = mvp * _glesVertex; c = _glesColor; t = _glesMultiTexCoord0.xy; }\n";
+        const char* fs = "#version 300 es\nprecision mediump float;\n"
+                         "uniform sampler2D tex; in lowp vec4 c; in highp vec2 t; out mediump vec4 o;\n"
+                         "void main() { o = texture(tex, t) * c; }\n";
+        GLuint shaders[2] = {glCreateShader(GL_VERTEX_SHADER), glCreateShader(GL_FRAGMENT_SHADER)};
+        const char* texts[2] = {vs, fs};
+        program = glCreateProgram();
+        for (int i = 0; i < 2; ++i)
+        {
+            glShaderSource(shaders[i], 1, &texts[i], nullptr);
+            glCompileShader(shaders[i]);
+            GLint ok = 0;
+            glGetShaderiv(shaders[i], GL_COMPILE_STATUS, &ok);
+            if (!ok)
+                return false;
+            glAttachShader(program, shaders[i]);
+        }
+        glBindAttribLocation(program, 0, "_glesVertex");
+        glBindAttribLocation(program, 1, "_glesColor");
+        glBindAttribLocation(program, 3, "_glesMultiTexCoord0");
+        glLinkProgram(program);
+        GLint linked = 0;
+        glGetProgramiv(program, GL_LINK_STATUS, &linked);
+        if (!linked)
+            return false;
+        mvp = glGetUniformLocation(program, "mvp");
+        sampler = glGetUniformLocation(program, "tex");
+        glGenBuffers(1, &vertexBuffer);
+        glGenBuffers(1, &indexBuffer);
+        glGenTextures(1, &texture);
+        glBindTexture(GL_TEXTURE_2D, texture);
+        const uint8_t white[4] = {255, 255, 255, 255};
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, white);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        return true;
+    }
+
+    void Frame(int32_t quads, uint32_t frame, std::vector<QuadBenchVertex>& vertices, std::vector<uint16_t>& indices)
+    {
+        FillQuadBenchMesh(quads, frame, vertices, &indices);
+        glBindFramebuffer(GL_FRAMEBUFFER, GetMainDisplayFramebuffer());
+        glViewport(0, 0, kTestGLSize, kTestGLSize);
+        glDisable(GL_SCISSOR_TEST);
+        glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+        glDepthMask(GL_TRUE);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+        glUseProgram(program);
+        const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+        glUniformMatrix4fv(mvp, 1, GL_FALSE, identity);
+        glUniform1i(sampler, 0);
+        glActiveTexture(GL_TEXTURE0);
+        glBindTexture(GL_TEXTURE_2D, texture);
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        glEnable(GL_DEPTH_TEST);
+        glDepthFunc(GL_LEQUAL);
+        glDepthMask(GL_FALSE);
+        glDisable(GL_CULL_FACE);
+        glBindVertexArray(0);
+        glBindBuffer(GL_ARRAY_BUFFER, vertexBuffer);
+        glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)(vertices.size() * sizeof(QuadBenchVertex)), vertices.data(),
+                     GL_STREAM_DRAW);
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indexBuffer);
+        glBufferData(GL_ELEMENT_ARRAY_BUFFER, (GLsizeiptr)(indices.size() * sizeof(uint16_t)), indices.data(),
+                     GL_STREAM_DRAW);
+        const GLsizei stride = (GLsizei)sizeof(QuadBenchVertex);
+        glEnableVertexAttribArray(0);
+        glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride, (const void*)kQuadBenchPositionOffset);
+        glEnableVertexAttribArray(1);
+        glVertexAttribPointer(1, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride, (const void*)kQuadBenchColourOffset);
+        glEnableVertexAttribArray(3);
+        glVertexAttribPointer(3, 2, GL_FLOAT, GL_FALSE, stride, (const void*)kQuadBenchUVOffset);
+        glDrawElements(GL_TRIANGLES, (GLsizei)indices.size(), GL_UNSIGNED_SHORT, nullptr);
+        glDisableVertexAttribArray(0);
+        glDisableVertexAttribArray(1);
+        glDisableVertexAttribArray(3);
+        glFinish();
+    }
+};
+
+RawGLES* Raw()
+{
+    static RawGLES raw;
+    static bool ready = false, tried = false;
+    if (!tried)
+    {
+        tried = true;
+        ready = raw.Init();
+    }
+    return ready ? &raw : nullptr;
+}
+
+// Each iteration runs one raw frame and one engine frame; the engine frame is the measured time and
+// the ratio compares the two sums.
+void BM_EngineFrameQuads(benchmark::State& state)
+{
+    const int32_t quads = (int32_t)state.range(0);
+    EngineWorld& world = World();
+    RawGLES* raw = world.ready ? Raw() : nullptr;
+    if (!world.ready || raw == nullptr)
+    {
+        state.SkipWithError("the engine or the raw GLES path could not start");
+        return;
+    }
+    std::vector<QuadBenchVertex> vertices;
+    std::vector<uint16_t> indices;
+    ScriptArrays arrays;
+    double rawSeconds = 0.0, engineSeconds = 0.0;
+    uint32_t frame = 0;
+    int32_t draws = 0;
+    for (auto _ : state)
+    {
+        ++frame;
+        auto start = std::chrono::steady_clock::now();
+        raw->Frame(quads, frame, vertices, indices);
+        rawSeconds += BenchSecondsSince(start);
+        // The raw calls changed GL state behind the device's back.
+        world.device->InvalidateState();
+        world.device->ResetFrameStats();
+        start = std::chrono::steady_clock::now();
+        EngineFrame(world, quads, frame, vertices, indices, arrays);
+        const double seconds = BenchSecondsSince(start);
+        engineSeconds += seconds;
+        state.SetIterationTime(seconds);
+        draws = world.device->GetFrameStats().GetDrawStats().calls;
+    }
+    // The engine drew the one mesh in one call, as the raw path does.
+    state.counters["engine_draws"] = benchmark::Counter((double)draws);
+    state.counters["raw_ms"] = benchmark::Counter(rawSeconds * 1000.0 / (double)state.iterations());
+    state.counters["engine_ms"] = benchmark::Counter(engineSeconds * 1000.0 / (double)state.iterations());
+    if (rawSeconds > 0.0)
+        RecordBenchRatio("engine frame / raw GLES, " + std::to_string(quads) + " quads", engineSeconds / rawSeconds,
+                         BenchRatioGoal{1.10, true});
+}
+BENCHMARK(BM_EngineFrameQuads)->Arg(500)->Arg(2000)->Arg(10000)->UseManualTime()->Unit(benchmark::kMillisecond);
+} // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    PrintBenchRatios();
+    // The player stays up to the end: the process exits without its shutdown.
+    std::_Exit(0);
+}

@@ -1,0 +1,587 @@
+// Rendering one culled camera: target and viewport, clears, the camera's shader parameters, the
+// render loop, the messages around it and the release of the frame's resources. Main thread only.
+#include <cmath>
+
+#include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/CameraCullResults.h"
+#include "Runtime/Camera/CameraManager.h"
+#include "Runtime/Camera/CameraUtility.h"
+#include "Runtime/Camera/DeviceMatrixHelpers.h"
+#include "Runtime/Camera/GUILayer.h"
+#include "Runtime/Camera/RenderLoops/CameraRenderLoop.h"
+#include "Runtime/Core/Logging/LogAssert.h"
+#include "Runtime/Core/Math/ColorSpaceConversion.h"
+#include "Runtime/Core/Misc/EngineCallbackRegistry.h"
+#include "Runtime/GfxDevice/BuiltinShaderParams.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/GfxDeviceSetup.h"
+#include "Runtime/Lighting/QualitySettings.h"
+#include "Runtime/Lighting/Renderer.h"
+#include "Runtime/Lighting/RenderSettings.h"
+#include "Runtime/Objects/GameObject/GameObject.h"
+#include "Runtime/Objects/Messages/BuiltinMessages.h"
+#include "Runtime/Objects/Settings/BuildSettings.h"
+#include "Runtime/Objects/Time/TimeManager.h"
+#include "Runtime/Scripting/CodeManager.h"
+#include "Runtime/Scripting/ScriptingInvocation.h"
+#include "Runtime/Scripting/WellKnownManagedClasses.h"
+#include "Runtime/Shaders/Assets/Shader.h"
+#include "Runtime/Shaders/Assets/ShaderTimeParams.h"
+#include "Runtime/Shaders/BuiltinShaderParamNames.h"
+#include "Runtime/Shaders/BuiltinShaderParamValues.h"
+#include "Runtime/Shaders/FastPropertyName.h"
+#include "Runtime/Shaders/GammaConversion.h"
+#include "Runtime/Shaders/GraphicsCaps.h"
+#include "Runtime/Shaders/ShaderDesc/PropertySheet.h"
+#include "Runtime/Shaders/ShaderKeywords.h"
+#include "Runtime/Textures/RenderTexture.h"
+
+namespace
+{
+RenderTexture* ResolveRenderTexture(int32_t instanceID)
+{
+    return instanceID != 0 ? dynamic_cast<RenderTexture*>(Object::IDToPointer(instanceID)) : nullptr;
+}
+
+void FireManaged(ScriptingMethodHandle ScriptingClassesMember, Camera& camera)
+{
+    if (ScriptingClassesMember.IsValid())
+        InvokeStaticWithObjectArgument(ScriptingClassesMember, &camera);
+}
+
+void FireOnPreRender(Camera& camera)
+{
+    if (GetCodeManagerPtr() == nullptr)
+        return;
+    if (const WellKnownManagedClasses* classes = GetCommonScriptingClasses())
+        FireManaged(classes->m_Camera_FireOnPreRender, camera);
+}
+
+void FireOnPostRender(Camera& camera)
+{
+    if (GetCodeManagerPtr() == nullptr)
+        return;
+    if (const WellKnownManagedClasses* classes = GetCommonScriptingClasses())
+        FireManaged(classes->m_Camera_FireOnPostRender, camera);
+}
+
+void SetBuiltinMatrix(const char* name, const Matrix4x4f& value)
+{
+    int32_t index = -1;
+    if (FindBuiltinMatrixParam(name, &index) && index >= 0 && index < kBuiltinMatrixParamCount)
+        GetBuiltinShaderParamValues().matrices[index] = value;
+}
+
+void SetBuiltinVectorValue(const char* name, float x, float y, float z, float w)
+{
+    int32_t index = -1;
+    if (!FindBuiltinVectorParam(name, &index))
+        return;
+    if (Vector4f* vector = GetBuiltinShaderParamValues().GetVector(index))
+        *vector = Vector4f(x, y, z, w);
+}
+
+void SetKeyword(GlobalShaderState* state, int32_t keyword, bool enabled)
+{
+    if (state == nullptr || keyword < 0)
+        return;
+    if (enabled)
+        state->keywords.Enable(keyword);
+    else
+        state->keywords.Disable(keyword);
+}
+
+int32_t QualityAntiAliasing()
+{
+    QualitySettings* quality = GetQualitySettingsPtr();
+    return quality != nullptr ? quality->GetCurrent().antiAliasing : 0;
+}
+
+bool MultisampledTargetsLackIntermediate()
+{
+    const GraphicsCaps& caps = GetGraphicsCaps();
+    return caps.hasMultiSample && QualityAntiAliasing() > 1 && !caps.hasMultiSampleAutoResolve;
+}
+
+int32_t s_SoftParticlesKeyword = -1;
+} // namespace
+
+// ---- Saved device state -------------------------------------------------------------------------
+
+void SavedRenderState::Save()
+{
+    if (!IsGfxDevicePresent())
+        return;
+    GfxDevice& device = GetGfxDeviceUnchecked();
+    viewport = device.GetViewport();
+    RenderTexture* active = RenderTexture::GetActive();
+    activeRenderTexture = active != nullptr ? active->GetInstanceID() : 0;
+    sRGBWrite = device.GetSRGBWrite();
+    currentCamera = GetCameraManager().GetCurrentCameraID();
+    world = device.GetWorldMatrix();
+    view = device.GetViewMatrix();
+    projection = device.GetProjectionMatrix();
+}
+
+void SavedRenderState::Restore(GlobalShaderState* state)
+{
+    if (!IsGfxDevicePresent())
+        return;
+    CameraManager& manager = GetCameraManager();
+    Camera* camera =
+        currentCamera != 0 ? dynamic_cast<Camera*>(Object::IDToPointer(currentCamera)) : nullptr;
+    manager.SetCurrentCamera(camera);
+    if (camera != nullptr)
+        camera->PrepareForRenderingDefault(state, 0);
+    GfxDevice& device = GetGfxDeviceUnchecked();
+    RenderTexture::SetActive(ResolveRenderTexture(activeRenderTexture), 0, -1, 0);
+    device.SetSRGBWrite(sRGBWrite);
+    device.SetViewport(viewport);
+    device.SetProjectionMatrix(projection);
+    device.SetViewMatrix(view);
+    device.SetWorldMatrix(world);
+    UpdateDeviceWorldClipPlanes(device);
+}
+
+// ---- Decisions ----------------------------------------------------------------------------------
+
+bool Camera::ResolveHDR() const
+{
+    if (!m_HDR)
+        return false;
+    BuildSettings* build = GetBuildSettingsPtr();
+    if (build == nullptr || !build->hasRenderTexture)
+        return false;
+    const GraphicsCaps& caps = GetGraphicsCaps();
+    if (!caps.hasRenderTextures || !IsGfxDevicePresent())
+        return false;
+    const int32_t hdrFormat = GetGfxDeviceUnchecked().GetDefaultLinearRenderTextureFormat();
+    if (hdrFormat < 0 || hdrFormat >= kRenderTextureFormatCount || !caps.renderTextureFormatSupported[hdrFormat])
+        return false;
+    const int32_t path = ResolveRenderingPath();
+    if (QualityAntiAliasing() != 0 && path != 2 && path != 3)
+        return false;
+    // No device of this build permits HDR with deferred shading.
+    return path != 3;
+}
+
+int32_t Camera::GetSkyboxMaterialID() const
+{
+    // No skybox component is registered; the render settings' material serves every camera.
+    RenderSettings* settings = GetRenderSettingsPtr();
+    return settings != nullptr ? settings->GetSkyboxMaterialID() : 0;
+}
+
+bool Camera::NeedsIntermediateTarget() const
+{
+    const int32_t path = ResolveRenderingPath();
+    if (path == 2 || path == 3)
+        return true;
+    if (MultisampledTargetsLackIntermediate())
+        return false;
+    return m_ImageFilters.HasFilters();
+}
+
+int32_t Camera::GetTargetAntiAliasing() const
+{
+    RenderTexture* target = ResolveRenderTexture(m_TargetTexture.GetInstanceID());
+    const int32_t path = ResolveRenderingPath();
+    if (target != nullptr && GetGraphicsCaps().hasMultiSample && path != 2 && path != 3)
+        return target->GetAntiAliasing();
+    return 1;
+}
+
+bool Camera::RendersStraightToBackBuffer(bool needsIntermediate) const
+{
+    if (needsIntermediate || HasTargetTexture() || !IsGfxDevicePresent())
+        return false;
+    const RenderSurfaceBase* first = GetGfxDeviceUnchecked().GetBackBufferColorSurface();
+    if (first == nullptr || first->backBuffer == 0)
+        return false;
+    if (m_ClearFlags != kClearSkybox && m_ClearFlags != kClearSolidColor)
+        return true;
+    return QualityAntiAliasing() >= 2 && MultisampledTargetsLackIntermediate();
+}
+
+// ---- Set-up -------------------------------------------------------------------------------------
+
+bool Camera::ActivateTarget()
+{
+    if (!IsGfxDevicePresent())
+        return false;
+    GfxDevice& device = GetGfxDeviceUnchecked();
+    RenderTexture* target = ResolveRenderTexture(m_CurrentTargetTexture);
+    RenderSurfaceBase* color = nullptr;
+    RenderSurfaceBase* depth = nullptr;
+    if (target != nullptr)
+    {
+        color = target->GetColorSurface();
+        depth = target->GetDepthSurface();
+    }
+    else
+    {
+        // No explicit target buffers: the camera draws into the back buffer.
+        color = device.GetBackBufferColorSurface();
+        depth = device.GetBackBufferDepthSurface();
+        m_CurrentTargetTexture = 0;
+    }
+    RenderTexture* textures[1] = {target};
+    RenderTexture::SetActiveTargets(1, &color, depth, textures, 0, -1, 1);
+    const RenderSurfaceBase* bound = device.GetActiveRenderColorSurface(0);
+    return bound != nullptr && bound->backBuffer != 0;
+}
+
+void Camera::PrepareForRenderingDefault(GlobalShaderState* state, int32_t flags)
+{
+    CameraMatrixSet matrices;
+    CaptureMatrices(matrices);
+    PrepareForRendering(state, matrices, flags);
+}
+
+void Camera::PrepareForRendering(GlobalShaderState* state, const CameraMatrixSet& matrices, int32_t flags)
+{
+    m_UsingHDR = ResolveHDR();
+    SetKeyword(state, GetHDRKeyword(), m_UsingHDR);
+    SetKeyword(state, GetGammaKeyword(), GetActiveColorSpace() != kLinearColorSpace);
+
+    const bool needsIntermediate = NeedsIntermediateTarget();
+    const int32_t antiAliasing = GetTargetAntiAliasing();
+    if ((flags & kRenderFlagPrepareImageFilters) != 0)
+        m_ImageFilters.Prepare(needsIntermediate, m_UsingHDR, antiAliasing);
+
+    m_CurrentTargetTexture = 0;
+    if (!RendersStraightToBackBuffer(needsIntermediate))
+    {
+        RenderTexture* intermediate = (flags & kRenderFlagSecondIntermediate) != 0
+                                          ? m_ImageFilters.GetSecondIntermediate()
+                                          : m_ImageFilters.GetFirstIntermediate();
+        RenderTexture* target = ResolveRenderTexture(m_TargetTexture.GetInstanceID());
+        if (intermediate != nullptr && (flags & kRenderFlagSecondIntermediate) == 0 && target != nullptr &&
+            (m_ClearFlags == kClearDepthOnly || m_ClearFlags == kClearNothing))
+        {
+            // A camera that does not clear keeps what lies below it.
+            RenderTexture::SetActive(target, 0, -1, 0);
+            intermediate->CopyFromActiveTarget(0, 0, target->GetWidth(), target->GetHeight());
+        }
+        m_CurrentTargetTexture = intermediate != nullptr ? intermediate->GetInstanceID() : 0;
+        if (m_CurrentTargetTexture == 0)
+            m_CurrentTargetTexture = m_TargetTexture.GetInstanceID();
+    }
+
+    if (!IsGfxDevicePresent())
+        return;
+    GfxDevice& device = GetGfxDeviceUnchecked();
+    if ((flags & kRenderFlagSetTargetAndViewport) != 0)
+    {
+        // Only display 0 exists, so the device never switches displays.
+        RenderTexture* target = RenderTexture::CreateIfNeeded(ResolveRenderTexture(m_CurrentTargetTexture));
+        m_CurrentTargetTexture = target != nullptr ? target->GetInstanceID() : 0;
+        const bool backBuffer = ActivateTarget();
+        if (m_TargetDisplay == 0)
+            device.SetViewport(RoundRectToPixels(backBuffer ? GetPixelRect() : GetRenderTargetRect()));
+    }
+    device.SetProjectionMatrix(matrices.projection);
+    device.SetViewMatrix(matrices.worldToCamera);
+    SetCameraShaderParameters(state, matrices);
+}
+
+void Camera::SetCameraShaderParameters(GlobalShaderState* state, const CameraMatrixSet& matrices)
+{
+    SetShaderTimeParams(-1.0f);
+    SetBuiltinVectorValue("_WorldSpaceCameraPos", matrices.position.x, matrices.position.y, matrices.position.z,
+                          0.0f);
+
+    Matrix4x4f flipZ;
+    flipZ.SetScale(Vector3f(1.0f, 1.0f, -1.0f));
+    const Matrix4x4f worldToCamera = flipZ * matrices.worldToCamera;
+    Matrix4x4f cameraToWorld;
+    InvertMatrix4x4Full(&worldToCamera, &cameraToWorld);
+    SetBuiltinMatrix("_WorldToCamera", worldToCamera);
+    SetBuiltinMatrix("_CameraToWorld", cameraToWorld);
+    if (state != nullptr && state->properties != nullptr)
+    {
+        Matrix4x4f rotation = worldToCamera;
+        rotation.Get(0, 3) = rotation.Get(1, 3) = rotation.Get(2, 3) = 0.0f;
+        Matrix4x4f flipY;
+        flipY.SetScale(Vector3f(1.0f, -1.0f, 1.0f));
+        state->properties->SetMatrix(FastPropertyName("_Reflection"), rotation * flipY);
+    }
+
+    const bool devicePresent = IsGfxDevicePresent();
+    if (devicePresent)
+        UpdateDeviceWorldClipPlanes(GetGfxDeviceUnchecked());
+
+    const float n = GetProjectionNear();
+    const float f = GetProjectionFar();
+    const float rf = f != 0.0f ? 1.0f / f : 1.0f;
+    const float invert =
+        devicePresent && GetGfxDeviceUnchecked().GetBuiltinParamValues().vectors[kShaderVecProjectionParams].x < 0.0f
+            ? -1.0f
+            : 1.0f;
+    SetBuiltinVectorValue("_ProjectionParams", invert, n, f, rf);
+
+    const Rectf pixels = GetPixelRect();
+    const float w = pixels.width, h = pixels.height;
+    SetBuiltinVectorValue("_ScreenParams", w, h, w != 0.0f ? 1.0f + 1.0f / w : 1.0f, h != 0.0f ? 1.0f + 1.0f / h : 1.0f);
+
+    const float r = n != 0.0f ? f / n : f;
+    SetBuiltinVectorValue("_ZBufferParams", 1.0f - r, r, (1.0f - r) * rf, r * rf);
+
+    const Matrix4x4f& projection = matrices.projection;
+    const bool orthographic = projection.Get(3, 0) == 0.0f && projection.Get(3, 1) == 0.0f &&
+                              projection.Get(3, 2) == 0.0f && projection.Get(3, 3) == 1.0f;
+    SetBuiltinVectorValue("vexel_OrthoParams", m_OrthographicSize * matrices.aspect, m_OrthographicSize, 0.0f,
+                          orthographic ? 1.0f : 0.0f);
+    SetBuiltinMatrix("vexel_CameraProjection", projection);
+    Matrix4x4f inverseProjection;
+    InvertMatrix4x4Full(&projection, &inverseProjection);
+    SetBuiltinMatrix("vexel_CameraInvProjection", inverseProjection);
+}
+
+// ---- Clears -------------------------------------------------------------------------------------
+
+void Camera::ClearTarget(bool colorOnly)
+{
+    uint32_t clearFlags = 7;
+    switch (m_ClearFlags)
+    {
+    case kClearSkybox:
+    case kClearSolidColor: clearFlags = 7; break;
+    case kClearDepthOnly: clearFlags = 6; break;
+    case kClearNothing: clearFlags = 0; break;
+    default: clearFlags = 7; break;
+    }
+    if (colorOnly)
+        clearFlags &= 1;
+    if (clearFlags == 0 || !IsGfxDevicePresent())
+        return;
+    ColorRGBA color = m_BackGroundColor;
+    if (GetActiveColorSpace() == kLinearColorSpace)
+    {
+        color.r = GammaToLinearSpace(color.r);
+        color.g = GammaToLinearSpace(color.g);
+        color.b = GammaToLinearSpace(color.b);
+    }
+    GfxDevice& device = GetGfxDeviceUnchecked();
+    const RectInt rect = RoundRectToPixels(GetRenderTargetRect());
+    device.SetViewport(rect);
+    device.SetScissorRect(rect);
+    const float values[4] = {color.r, color.g, color.b, color.a};
+    ClearRenderTarget(clearFlags, values, 1.0f, 0, GetGlobalShaderStatePtr());
+    device.DisableScissor();
+}
+
+void Camera::ClearWithSkybox()
+{
+    if (m_ClearFlags != kClearSkybox || GetSkyboxMaterialID() == 0)
+        return;
+    // The sky draw and its command-buffer events come with the skybox renderer; until then a skybox
+    // clear leaves the colour of the clear.
+}
+
+void Camera::RenderDepthTextures(CameraCullResults&)
+{
+    if (s_SoftParticlesKeyword < 0)
+        s_SoftParticlesKeyword = GetShaderKeywordIndex("SOFTPARTICLES_ON");
+    GlobalShaderState* state = GetGlobalShaderStatePtr();
+    SetKeyword(state, s_SoftParticlesKeyword, false);
+    const int32_t path = ResolveRenderingPath();
+    QualitySettings* quality = GetQualitySettingsPtr();
+    const bool softParticles = !m_Orthographic && quality != nullptr && quality->GetCurrent().softParticles;
+    if (softParticles && (path == 2 || path == 3))
+        SetKeyword(state, s_SoftParticlesKeyword, true);
+    // Depth and depth-normals textures are not rendered yet: no pass draws them.
+}
+
+// ---- The render ---------------------------------------------------------------------------------
+
+void Camera::Render(CameraCullResults& results, GlobalShaderState* state, int32_t flags)
+{
+    RenderScene(results, state, nullptr, flags);
+}
+
+void Camera::RenderScene(CameraCullResults& results, GlobalShaderState* state, const CameraMatrixSet* matrices,
+                         int32_t flags)
+{
+    if (!IsValidToRender() || !results.culled)
+        return;
+    if (m_IsRendering)
+    {
+        ReportLogMessage("Attempting to render from a camera that is currently rendering. Create a copy of the "
+                         "camera (Camera.CopyFrom) if you wish to do this.",
+                         0, __FILE__, __LINE__, kLogModeWarning, GetInstanceID(), 0, nullptr);
+        return;
+    }
+    if (IsGfxDevicePresent() && !GetGfxDeviceUnchecked().IsInsideFrame())
+        GetGfxDeviceUnchecked().BeginFrame();
+
+    m_IsRendering = true;
+    const Vector3f position = GetPosition();
+    const float delta = GetTimeManagerPtr() != nullptr ? GetTimeManager().GetDeltaTime() : 0.0f;
+    const float inverseDelta = delta > 1e-5f ? 1.0f / delta : 1.0f;
+    m_Velocity = (position - m_LastPosition) * inverseDelta;
+    m_LastPosition = position;
+
+    GetCameraManager().SetCurrentCamera(this);
+    EngineCallbackRegistry::Get().m_CameraPreRender.Invoke(*this);
+    const bool messages = (flags & kRenderFlagNoScriptMessages) == 0;
+    if (messages)
+    {
+        SendMessage(kOnPreRender);
+        FireOnPreRender(*this);
+    }
+
+    CameraMatrixSet captured;
+    if (matrices == nullptr)
+    {
+        CaptureMatrices(captured);
+        matrices = &captured;
+    }
+    RenderDepthTextures(results);
+    PrepareForRendering(state, *matrices, flags | kRenderFlagPrepareImageFilters);
+
+    // Tools and tests that cull without a device draw nothing.
+    if (IsValidToRender() && IsGfxDevicePresent())
+        m_RenderLoop->Render(ResolveRenderingPath(), results, &m_ShadowMapCache, false);
+    if (messages)
+    {
+        SendMessage(kOnPostRender);
+        FireOnPostRender(*this);
+    }
+    if (IsGfxDevicePresent())
+        GetGfxDeviceUnchecked().SetWorldWindingFlip(false);
+    ProcessPendingShaderCleanup();
+
+    const bool explicitOrEnabled = (flags & kRenderFlagExplicit) != 0 || GetEnabled();
+    RenderTexture* target = ResolveRenderTexture(m_TargetTexture.GetInstanceID());
+    if (explicitOrEnabled && IsGfxDevicePresent())
+    {
+        // No flare layer is registered and nothing links "OnRenderObject" behaviours yet, so the
+        // post-scene objects are the image effects alone.
+        m_RenderLoop->RunImageEffects(target, false);
+    }
+
+    m_CurrentTargetTexture = m_TargetTexture.GetInstanceID();
+    m_IsRendering = false;
+
+    if (explicitOrEnabled && messages)
+        RenderGUILayer();
+
+    WaitForCullResultsJobs(results);
+    if ((flags & kRenderFlagKeepIntermediateRenderers) == 0)
+        m_IntermediateRenderers.Clear(0);
+    ReleaseFrameResources(&results);
+}
+
+void Camera::RenderGUILayer()
+{
+    GameObject* go = GetGameObject();
+    GUILayer* layer = go != nullptr ? go->QueryComponent<GUILayer>() : nullptr;
+    if (layer != nullptr && layer->GetEnabled())
+        layer->Render();
+}
+
+void Camera::RenderOutsideLoop(int32_t flags, int32_t replacementShaderID, const char* replacementTag)
+{
+    FlushPendingRendererUpdates();
+    EngineCallbackRegistry::Get().m_CameraRenderOutsideLoop.Invoke(*this);
+    const bool keepState = (flags & 8) != 0;
+    SavedRenderState saved;
+    if (!keepState)
+        saved.Save();
+    GetCameraManager().SetCurrentCamera(this);
+    if (m_ImplicitAspect)
+        ResetAspect();
+
+    CameraCullResults results;
+    CullWithReplacement(replacementShaderID, replacementTag != nullptr ? replacementTag : "", results);
+    bool begunHere = false;
+    bool valid = true;
+    if (IsGfxDevicePresent())
+    {
+        GfxDevice& device = GetGfxDeviceUnchecked();
+        if (!device.IsInsideFrame())
+        {
+            device.BeginFrame();
+            begunHere = true;
+            if (!device.IsValidState())
+            {
+                device.EndFrame();
+                begunHere = false;
+                valid = false;
+            }
+        }
+    }
+    if (valid)
+    {
+        int32_t renderFlags = flags | kRenderFlagExplicit;
+        if (replacementShaderID != 0)
+            renderFlags |= kRenderFlagNoScriptMessages;
+        RenderScene(results, GetGlobalShaderStatePtr(), nullptr, renderFlags);
+        if (!keepState)
+            saved.Restore(GetGlobalShaderStatePtr());
+    }
+    WaitForCullResultsJobs(results);
+    if (begunHere)
+        GetGfxDeviceUnchecked().EndFrame();
+}
+
+void Camera::ReleaseFrameResources(CameraCullResults*)
+{
+    // Command buffers, depth textures and cached shadow maps hold no temporary textures yet.
+    ReleaseBuiltinRenderTextures(*m_RenderLoop);
+    if (!IsStereoEnabled())
+        m_ShadowMapCache.clear();
+}
+
+namespace
+{
+// What the render loops call back into.
+void HookClearTarget(Camera& camera)
+{
+    camera.ClearTarget(false);
+}
+void HookClearWithSkybox(Camera& camera)
+{
+    camera.ClearWithSkybox();
+}
+void HookPrepareForRenderingDefault(Camera& camera, uint32_t flags)
+{
+    camera.PrepareForRenderingDefault(GetGlobalShaderStatePtr(), (int32_t)flags);
+}
+void HookRunImageFilters(Camera& camera, RenderTexture* target, bool afterOpaque)
+{
+    const bool needsIntermediate = camera.NeedsIntermediateTarget();
+    camera.GetImageFilters().Render(target, needsIntermediate, afterOpaque,
+                                    camera.RendersStraightToBackBuffer(needsIntermediate), camera.GetUsingHDR());
+}
+void HookRenderQueueCallbacks(Camera& camera, CameraCullResults*, int32_t minQueue, int32_t maxQueue)
+{
+    CameraManager* manager = GetCameraManagerPtr();
+    if (manager == nullptr)
+        return;
+    // A copy: an object may remove itself or others while it draws, so each is looked up in the live
+    // table before its call.
+    const dynamic_array<CustomRenderObjectEntry> entries(manager->GetCustomRenderObjects());
+    for (const CustomRenderObjectEntry& entry : entries)
+    {
+        if (entry.queue < minQueue || entry.queue > maxQueue)
+            continue;
+        bool live = false;
+        for (const CustomRenderObjectEntry& current : manager->GetCustomRenderObjects())
+            live = live || (current.object == entry.object && current.queue == entry.queue);
+        if (live)
+            entry.object->RenderObject(camera);
+    }
+}
+} // namespace
+
+void InstallCameraRenderHooks()
+{
+    CameraRenderHooks& hooks = GetCameraRenderHooks();
+    hooks.clearTarget = &HookClearTarget;
+    hooks.clearWithSkybox = &HookClearWithSkybox;
+    hooks.prepareForRenderingDefault = &HookPrepareForRenderingDefault;
+    hooks.runImageFilters = &HookRunImageFilters;
+    hooks.renderQueueCallbacks = &HookRenderQueueCallbacks;
+}
