@@ -213,7 +213,7 @@ void EngineFrame(EngineWorld& world, int32_t quads, uint32_t frame, std::vector<
         arrays.uvs[i * 2] = v.uv[0];
         arrays.uvs[i * 2 + 1] = v.uv[1];
         for (int c = 0; c < 4; ++c)
-            arrays.colours[i * 4 + (size_t)c] = v.colour[c] / 255.0f;
+            arrays.colours[i * 4 + (size_t)c] = v.colour[c];
     }
     arrays.triangles.assign(indices.begin(), indices.end());
     Mesh& mesh = *world.mesh;
@@ -309,7 +309,7 @@ struct RawGLES
         glEnableVertexAttribArray(0);
         glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride, (const void*)kQuadBenchPositionOffset);
         glEnableVertexAttribArray(1);
-        glVertexAttribPointer(1, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride, (const void*)kQuadBenchColourOffset);
+        glVertexAttribPointer(1, 4, GL_FLOAT, GL_FALSE, stride, (const void*)kQuadBenchColourOffset);
         glEnableVertexAttribArray(3);
         glVertexAttribPointer(3, 2, GL_FLOAT, GL_FALSE, stride, (const void*)kQuadBenchUVOffset);
         glDrawElements(GL_TRIANGLES, (GLsizei)indices.size(), GL_UNSIGNED_SHORT, nullptr);

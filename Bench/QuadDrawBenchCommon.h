@@ -1,6 +1,7 @@
 #pragma once
 // The sprite-quad workload the draw benchmarks share: one mesh of N screen-aligned quads re-filled
-// every frame, 24-byte vertices (position float3, colour ubyte4 normalised, UV float2), 16-bit
+// every frame, 36-byte vertices (position float3, colour float4, UV float2: the mesh's own layout
+// for script-set colours), 16-bit
 // indices (six a quad over four vertices), drawn into a 1280 x 720 target. The raw GLES benchmark
 // and the engine-frame benchmarks fill the same bytes with the same generator.
 #include <cstddef>
@@ -16,10 +17,10 @@ constexpr int32_t kQuadBenchMaxQuads = 16384;
 struct QuadBenchVertex
 {
     float position[3];
-    uint8_t colour[4];
+    float colour[4];
     float uv[2];
 };
-static_assert(sizeof(QuadBenchVertex) == 24, "the quad benchmarks measure 24-byte vertices");
+static_assert(sizeof(QuadBenchVertex) == 36, "the quad benchmarks measure 36-byte vertices");
 
 // Byte offsets of the three attributes inside a vertex.
 constexpr size_t kQuadBenchPositionOffset = offsetof(QuadBenchVertex, position);
@@ -50,12 +51,12 @@ inline void FillQuadBenchMesh(int32_t quadCount, uint32_t frame, std::vector<Qua
         const float x1 = x0 + 16.0f * pixelX;
         const float y1 = y0 + 16.0f * pixelY;
         const uint8_t r = (uint8_t)(q * 37u), g = (uint8_t)(q * 11u + frame), b = (uint8_t)(q * 5u);
-        const uint8_t a = 192;
+        const float cr = (float)r / 255.0f, cg = (float)g / 255.0f, cb = (float)b / 255.0f, a = 192.0f / 255.0f;
         QuadBenchVertex* v = &vertices[(size_t)q * 4];
-        v[0] = {{x0, y1, 0.0f}, {r, g, b, a}, {0.0f, 1.0f}};
-        v[1] = {{x1, y1, 0.0f}, {r, g, b, a}, {1.0f, 1.0f}};
-        v[2] = {{x0, y0, 0.0f}, {r, g, b, a}, {0.0f, 0.0f}};
-        v[3] = {{x1, y0, 0.0f}, {r, g, b, a}, {1.0f, 0.0f}};
+        v[0] = {{x0, y1, 0.0f}, {cr, cg, cb, a}, {0.0f, 1.0f}};
+        v[1] = {{x1, y1, 0.0f}, {cr, cg, cb, a}, {1.0f, 1.0f}};
+        v[2] = {{x0, y0, 0.0f}, {cr, cg, cb, a}, {0.0f, 0.0f}};
+        v[3] = {{x1, y0, 0.0f}, {cr, cg, cb, a}, {1.0f, 0.0f}};
     }
     if (indices == nullptr)
         return;

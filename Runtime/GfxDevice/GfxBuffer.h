@@ -66,3 +66,12 @@ class IndexBuffer : public GfxBuffer
 class VertexBuffer : public GfxBuffer
 {
 };
+
+// The bone matrices of one skinned renderer in the form a device's GPU skinning reads.
+class GPUSkinPoseBuffer
+{
+public:
+    virtual ~GPUSkinPoseBuffer() = default;
+    // Bones the buffer holds room for.
+    virtual uint32_t GetBoneCapacity() const = 0;
+};

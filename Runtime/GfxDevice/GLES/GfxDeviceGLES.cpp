@@ -4,6 +4,7 @@
 #include "Runtime/Core/Logging/LogAssert.h"
 #include "Runtime/Core/Utilities/CommandLine.h"
 #include "Runtime/GfxDevice/GLES/GLESCaps.h"
+#include "Runtime/GfxDevice/GLES/GLESSkinning.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/GfxDevice/PlatformQueries.h"
 #include "Runtime/GfxDevice/GLES/GLESDeviceTextures.h"
@@ -87,6 +88,7 @@ GfxDeviceGLES::~GfxDeviceGLES()
     DestroyImmediateModeData();
     DestroyDynamicVBO();
     const bool hasContext = m_Initialized && GetCurrentGLESContext() != nullptr;
+    ReleaseTransformFeedbackPrograms(hasContext);
     // Without the context the pooled names are gone already: free the records without GL calls.
     if (!hasContext)
         if (BufferManagerGLES* buffers = BufferManagerGLES::GetIfCreated())
@@ -740,6 +742,7 @@ void GfxDeviceGLES::ReloadDeviceResources()
     if (BufferManagerGLES* buffers = BufferManagerGLES::GetIfCreated())
         buffers->ForgetAllBuffers();
     DestroyDynamicVBO();
+    ReleaseTransformFeedbackPrograms(false);
     RecreateGraphicsResources(kRecreateRenderTextures | kRecreateShaders | kRecreateTextures);
     for (auto& entry : m_Contexts.contexts)
         if (entry.second.vertexArray != 0)

@@ -216,6 +216,14 @@ public:
                      const DrawBuffersRange* ranges, int32_t rangeCount, VertexDeclaration* declaration,
                      const VertexChannelBindings& channels) override;
     void DrawNullGeometry(int32_t topology, int32_t vertexCount, int32_t instanceCount) override;
+    // GPU skinning by transform feedback; no pose buffer without transform feedback (the caller
+    // skins on the CPU). programA is the bones per vertex, programB the channel mask.
+    GPUSkinPoseBuffer* CreateGPUSkinPoseBuffer() override;
+    void DeleteGPUSkinPoseBuffer(GPUSkinPoseBuffer* poseBuffer) override;
+    void UpdateGPUSkinPoseBuffer(GPUSkinPoseBuffer* poseBuffer, const Matrix4x4f* bones, int32_t boneCount) override;
+    void SkinOnGPU(const VertexStreamSource& source, VertexBuffer* weights, GPUSkinPoseBuffer* poseBuffer,
+                   VertexBuffer* destination, int32_t vertexCount, int32_t programA, int32_t programB,
+                   bool lastThisFrame) override;
 
     // Index and vertex buffers. A buffer, size or offset the caller passes is checked before GL sees
     // it (logged and refused).
