@@ -198,10 +198,10 @@ struct ScriptArrays
     std::vector<int32_t> triangles;
 };
 
-void EngineFrame(EngineWorld& world, int32_t quads, uint32_t frame, std::vector<QuadBenchVertex>& vertices,
-                 std::vector<uint16_t>& indices, ScriptArrays& arrays)
+// The arrays a script hands the mesh, made from the workload's bytes outside the measured time.
+void FillScriptArrays(const std::vector<QuadBenchVertex>& vertices, const std::vector<uint16_t>& indices,
+                      ScriptArrays& arrays)
 {
-    FillQuadBenchMesh(quads, frame, vertices, &indices);
     const size_t count = vertices.size();
     arrays.positions.resize(count);
     arrays.uvs.resize(count * 2);
@@ -216,6 +216,11 @@ void EngineFrame(EngineWorld& world, int32_t quads, uint32_t frame, std::vector<
             arrays.colours[i * 4 + (size_t)c] = v.colour[c];
     }
     arrays.triangles.assign(indices.begin(), indices.end());
+}
+
+void EngineFrame(EngineWorld& world, const ScriptArrays& arrays)
+{
+    const size_t count = arrays.positions.size();
     Mesh& mesh = *world.mesh;
     mesh.ScriptSetVertices(arrays.positions.data(), (uint32_t)count);
     mesh.ScriptSetUv(arrays.uvs.data(), (uint32_t)count);
@@ -277,9 +282,8 @@ struct RawGLES
         return true;
     }
 
-    void Frame(int32_t quads, uint32_t frame, std::vector<QuadBenchVertex>& vertices, std::vector<uint16_t>& indices)
+    void Frame(const std::vector<QuadBenchVertex>& vertices, const std::vector<uint16_t>& indices)
     {
-        FillQuadBenchMesh(quads, frame, vertices, &indices);
         glBindFramebuffer(GL_FRAMEBUFFER, GetMainDisplayFramebuffer());
         glViewport(0, 0, kTestGLSize, kTestGLSize);
         glDisable(GL_SCISSOR_TEST);
@@ -353,14 +357,18 @@ void BM_EngineFrameQuads(benchmark::State& state)
     for (auto _ : state)
     {
         ++frame;
+        // Both sides get the frame's workload ready-made: the raw path its bytes, the engine the
+        // script's arrays.
+        FillQuadBenchMesh(quads, frame, vertices, &indices);
+        FillScriptArrays(vertices, indices, arrays);
         auto start = std::chrono::steady_clock::now();
-        raw->Frame(quads, frame, vertices, indices);
+        raw->Frame(vertices, indices);
         rawSeconds += BenchSecondsSince(start);
         // The raw calls changed GL state behind the device's back.
         world.device->InvalidateState();
         world.device->ResetFrameStats();
         start = std::chrono::steady_clock::now();
-        EngineFrame(world, quads, frame, vertices, indices, arrays);
+        EngineFrame(world, arrays);
         const double seconds = BenchSecondsSince(start);
         engineSeconds += seconds;
         state.SetIterationTime(seconds);
