@@ -723,9 +723,12 @@ void GlslGpuProgramGLES::ApplyGpuProgram(const GpuProgramParameterList& params, 
 void GlslGpuProgramGLES::ApplyParameters(const GpuProgramParameterList& params, const uint8_t* values,
                                          GfxDevice* device)
 {
-    if (m_Program == 0 || m_Program == kGLUnknownName || values == nullptr)
+    if (m_Program == 0 || m_Program == kGLUnknownName)
         return;
+    // A program without values (only built-in transforms) is still the one that draws next.
     Use();
+    if (values == nullptr)
+        return;
     GLESApi& api = *GetCurrentGLESApi();
     constexpr size_t kVectorBytes = 16;
     constexpr size_t kMatrixBytes = 68;

@@ -143,11 +143,8 @@ void main() {
 }
 )";
 
-// The vertex colour times the default white texture (the material sets none).
+// The vertex colour alone: the pass has no texture and no material value.
 const char* const kTransparentShader = R"(Shader "Tests/UnlitVertexColor" {
-Properties {
-  _MainTex ("Texture", 2D) = "white" {}
-}
 SubShader {
   Tags { "Queue"="Transparent" "RenderType"="Transparent" }
   Pass {
@@ -159,30 +156,23 @@ SubShader {
      SubProgram "gles " {
       Bind "vertex" Vertex
       Bind "color" Color
-      Bind "texcoord" TexCoord0
       Matrix 0 [glstate_matrix_mvp]
-      SetTexture 0 [_MainTex] 2D 0
       "!!GLES
 #ifdef VERTEX
 attribute vec4 _glesVertex;
 attribute vec4 _glesColor;
-attribute vec4 _glesMultiTexCoord0;
 uniform highp mat4 glstate_matrix_mvp;
 varying lowp vec4 xlv_COLOR;
-varying highp vec2 xlv_TEXCOORD0;
 void main() {
   gl_Position = glstate_matrix_mvp * _glesVertex;
   xlv_COLOR = _glesColor;
-  xlv_TEXCOORD0 = _glesMultiTexCoord0.xy;
 }
 #endif
 #ifdef FRAGMENT
 precision mediump float;
-uniform sampler2D _MainTex;
 varying lowp vec4 xlv_COLOR;
-varying highp vec2 xlv_TEXCOORD0;
 void main() {
-  gl_FragColor = texture2D(_MainTex, xlv_TEXCOORD0) * xlv_COLOR;
+  gl_FragColor = xlv_COLOR;
 }
 #endif
 "
@@ -190,33 +180,26 @@ void main() {
      SubProgram "gles3 " {
       Bind "vertex" Vertex
       Bind "color" Color
-      Bind "texcoord" TexCoord0
       Matrix 0 [glstate_matrix_mvp]
-      SetTexture 0 [_MainTex] 2D 0
       "!!GLES3
 #ifdef VERTEX
 #version 300 es
 in vec4 _glesVertex;
 in vec4 _glesColor;
-in vec4 _glesMultiTexCoord0;
 uniform highp mat4 glstate_matrix_mvp;
 out lowp vec4 xlv_COLOR;
-out highp vec2 xlv_TEXCOORD0;
 void main() {
   gl_Position = glstate_matrix_mvp * _glesVertex;
   xlv_COLOR = _glesColor;
-  xlv_TEXCOORD0 = _glesMultiTexCoord0.xy;
 }
 #endif
 #ifdef FRAGMENT
 #version 300 es
 precision mediump float;
-uniform sampler2D _MainTex;
 in lowp vec4 xlv_COLOR;
-in highp vec2 xlv_TEXCOORD0;
 out mediump vec4 _glesFragData;
 void main() {
-  _glesFragData = texture(_MainTex, xlv_TEXCOORD0) * xlv_COLOR;
+  _glesFragData = xlv_COLOR;
 }
 #endif
 "

@@ -124,6 +124,72 @@ void main() {
 }
 )";
 
+// No texture and no material value: only the built-in transform reaches the program.
+const char kVertexColourShader[] = R"(Shader "Tests/Vertex Colour" {
+SubShader {
+  Pass {
+    Cull Off ZWrite Off
+    Program "vp" {
+     SubProgram "gles " {
+      Bind "vertex" Vertex
+      Bind "color" Color
+      Matrix 0 [glstate_matrix_mvp]
+      "!!GLES
+#ifdef VERTEX
+attribute vec4 _glesVertex;
+attribute vec4 _glesColor;
+uniform highp mat4 glstate_matrix_mvp;
+varying lowp vec4 xlv_COLOR;
+void main() {
+  gl_Position = glstate_matrix_mvp * _glesVertex;
+  xlv_COLOR = _glesColor;
+}
+#endif
+#ifdef FRAGMENT
+varying lowp vec4 xlv_COLOR;
+void main() {
+  gl_FragColor = xlv_COLOR;
+}
+#endif
+"
+     }
+     SubProgram "gles3 " {
+      Bind "vertex" Vertex
+      Bind "color" Color
+      Matrix 0 [glstate_matrix_mvp]
+      "!!GLES3
+#ifdef VERTEX
+#version 300 es
+in vec4 _glesVertex;
+in vec4 _glesColor;
+uniform highp mat4 glstate_matrix_mvp;
+out lowp vec4 xlv_COLOR;
+void main() {
+  gl_Position = glstate_matrix_mvp * _glesVertex;
+  xlv_COLOR = _glesColor;
+}
+#endif
+#ifdef FRAGMENT
+#version 300 es
+precision mediump float;
+in lowp vec4 xlv_COLOR;
+out mediump vec4 _glesFragData;
+void main() {
+  _glesFragData = xlv_COLOR;
+}
+#endif
+"
+     }
+    }
+    Program "fp" {
+     SubProgram "gles " { "!!GLES" }
+     SubProgram "gles3 " { "!!GLES3" }
+    }
+  }
+}
+}
+)";
+
 class GLESMaterialDrawTest : public GLESDeviceTest
 {
 protected:
@@ -312,5 +378,44 @@ TEST_F(GLESMaterialDrawTest, MaterialPassAndMeshDrawReachThePixels)
     EXPECT_EQ(image.GetRowPtr(0)[0], 255);
     EXPECT_EQ(image.GetRowPtr(0)[1], 0);
     EXPECT_EQ(image.GetRowPtr(0)[3], 255);
+}
+TEST_F(GLESMaterialDrawTest, PassWithOnlyTheBuiltinTransformDraws)
+{
+    Shader* shader = Produce<Shader>(ClassID::Shader, kMemShader);
+    ASSERT_TRUE(shader->SetScriptText(kVertexColourShader));
+    m_Mapper->AddShader(shader, shader->GetName());
+    ASSERT_TRUE(shader->IsSupported());
+    Material* material = Produce<Material>(ClassID::Material, kMemBaseObject);
+    material->SetShader(shader);
+    // Another pass was applied before: its program must not draw this one.
+    Shader* tint = Produce<Shader>(ClassID::Shader, kMemShader);
+    ASSERT_TRUE(tint->SetScriptText(kTintShader));
+    m_Mapper->AddShader(tint, tint->GetName());
+    Material* previous = Produce<Material>(ClassID::Material, kMemBaseObject);
+    previous->SetShader(tint);
+    ASSERT_NE(previous->SetPass(0, GetGlobalShaderStatePtr(), 0), nullptr);
+    ASSERT_NO_FATAL_FAILURE(MakeClearedTarget());
+    const Matrix4x4f identity;
+    device->SetWorldMatrix(identity);
+    device->SetViewMatrix(identity);
+    device->SetProjectionMatrix(identity);
+    // Positions and colours only, as a sprite-less coloured quad has.
+    m_Mesh = VexelNew<Mesh>(kMemBaseObject, kMemBaseObject);
+    const Vector3f vertices[4] = {{-1, -1, 0}, {1, -1, 0}, {1, 0, 0}, {-1, 0, 0}};
+    m_Mesh->ScriptSetVertices(vertices, 4);
+    const float colours[16] = {1, 0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 1};
+    m_Mesh->ScriptSetColors(colours, 4);
+    const int32_t triangles[6] = {0, 1, 2, 0, 2, 3};
+    m_Mesh->ScriptSetTriangles(triangles, 6);
+    LogCapture log;
+    const ShaderDesc::VertexChannels* channels = material->SetPass(0, GetGlobalShaderStatePtr(), 0);
+    ASSERT_NE(channels, nullptr) << log.Text();
+    ASSERT_NE(device->GetBoundProgram(), nullptr) << log.Text();
+    DrawMeshSubset(ShaderDesc::ToDeviceChannels(*channels), *m_Mesh, 0, 0, nullptr);
+    ImageBuffer image(64, 64, kTexFormatRGBA32);
+    ASSERT_NO_FATAL_FAILURE(ReadBack(image));
+    EXPECT_EQ(image.GetRowPtr(0)[0], 255) << log.Text();
+    EXPECT_EQ(image.GetRowPtr(0)[1], 0);
+    EXPECT_EQ(image.GetRowPtr(63)[0], 0);
 }
 } // namespace
