@@ -1,4 +1,5 @@
 #include "Runtime/Camera/GUITexture.h"
+#include "Runtime/Camera/GraphicsBlit.h"
 
 #include <cmath>
 #include <cstring>
@@ -47,15 +48,6 @@ float RoundHalfUp(float value)
 bool IsPowerOfTwo(int32_t value)
 {
     return value > 0 && (value & (value - 1)) == 0;
-}
-// Instance IDs are reused once the object system starts again: only our own material counts.
-Material* FindCachedMaterial(int32_t instanceID, uint32_t hideFlags)
-{
-    Object* object = Object::IDToPointer(instanceID);
-    if (object == nullptr || object->GetClassID() != Material::kClassID ||
-        object->GetHideFlags() != (int32_t)hideFlags)
-        return nullptr;
-    return static_cast<Material*>(object);
 }
 
 void ClearCachedMaterial(void*)

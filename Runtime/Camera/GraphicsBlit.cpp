@@ -37,15 +37,6 @@ Shader* FindBlitCopyShader()
             return shader;
     return ResourceManager::GetBuiltinResource<Shader>("Internal-BlitCopy.shader");
 }
-// Instance IDs are reused once the object system starts again: only our own material counts.
-Material* FindCachedMaterial(int32_t instanceID, uint32_t hideFlags)
-{
-    Object* object = Object::IDToPointer(instanceID);
-    if (object == nullptr || object->GetClassID() != Material::kClassID ||
-        object->GetHideFlags() != (int32_t)hideFlags)
-        return nullptr;
-    return static_cast<Material*>(object);
-}
 
 void ClearCachedMaterial(void*)
 {
@@ -54,6 +45,15 @@ void ClearCachedMaterial(void*)
 void* s_CleanupRegistration = RegisterStaticInitCleanupFromInitializer(&s_CleanupRegistration, nullptr,
                                                                        &ClearCachedMaterial, 0, nullptr);
 } // namespace
+
+Material* FindCachedMaterial(int32_t instanceID, uint32_t hideFlags)
+{
+    Object* object = Object::IDToPointer(instanceID);
+    if (object == nullptr || object->GetClassID() != Material::kClassID ||
+        object->GetHideFlags() != (int32_t)hideFlags)
+        return nullptr;
+    return static_cast<Material*>(object);
+}
 
 Material* GetBlitCopyMaterial()
 {

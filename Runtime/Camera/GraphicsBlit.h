@@ -13,6 +13,9 @@ class Material;
 // pass -1 draws every pass of the material; source null leaves "_MainTex" alone.
 void GraphicsBlit(Texture* source, RenderTexture* destination, Vexel::Material* material, int32_t pass,
                   bool setTarget, int32_t face);
+// The engine's own hidden material of that instance ID and hide flags, else null: instance IDs are
+// reused once the object system starts again, so a cached ID alone proves nothing.
+Vexel::Material* FindCachedMaterial(int32_t instanceID, uint32_t hideFlags);
 // The shared material of "Hidden/BlitCopy"; null (logged) when the shader is missing.
 Vexel::Material* GetBlitCopyMaterial();
 // Copy blit over all passes; with no source, the active target's camera rectangle is copied.
