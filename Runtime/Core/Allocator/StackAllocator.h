@@ -2,9 +2,6 @@
 // A thread's temporary memory: a pointer-bump stack in one buffer, each block behind a 16-byte header
 // {previous top; size << 1 | released}. A full stack spills into the job allocator (label
 // TempJobAlloc); a stack that spilled grows at the next frame maintenance. Used by its own thread only.
-// The end of the top block and the number of released blocks still below the top are kept beside the
-// top, so that the last-in-first-out case reads no other block's header: with no such block, the
-// block under a released top is live and becomes the top as it stands.
 #include <atomic>
 
 #include "Runtime/Core/Allocator/AllocatorUtility.h"
@@ -42,7 +39,7 @@ public:
     {
         if (size > kMaxBlockSize || m_Buffer == nullptr)
             return nullptr;
-        uintptr_t start = (uintptr_t)AlignUp((uintptr_t)m_TopEnd, a);
+        uintptr_t start = (uintptr_t)AlignUp((uintptr_t)TopEnd(), a);
         uint64_t headerRoom = AlignUp(kHeaderSize, a);
         uint64_t need = AlignDown(size + a - 1 + headerRoom, a);
         uintptr_t end = (uintptr_t)m_Buffer + m_BufferSize;
@@ -53,8 +50,8 @@ public:
         header->previousTop = m_Top;
         header->sizeWord = (uint32_t)(size << 1);
         m_Top = user;
-        m_TopEnd = user + size;
         AddUsed(size);
+        AddTo(m_OverheadBytes, kHeaderSize);
         AddCount(1);
         return user;
     }
@@ -65,7 +62,9 @@ public:
         if (block != m_Top || block == nullptr)
             return false;
         ReleaseInBuffer(block);
-        PopTop();
+        do
+            m_Top = HeaderOf(m_Top)->previousTop;
+        while (m_Top != nullptr && IsReleased(m_Top));
         return true;
     }
     void* Reallocate(void* block, uint64_t size, int32_t align) override;
@@ -81,18 +80,15 @@ public:
             return true;
         ReleaseInBuffer(block);
         if (block == m_Top)
-            PopTop();
-        else
-            m_ReleasedBelowTop++;
+        {
+            do
+                m_Top = HeaderOf(m_Top)->previousTop;
+            while (m_Top != nullptr && IsReleased(m_Top));
+        }
         return true;
     }
     bool Contains(const void* block) const override;
     uint64_t GetPtrSize(const void* block) const override;
-    // Every live block in the buffer carries one header.
-    uint64_t GetOverheadBytes() const override
-    {
-        return kHeaderSize * (uint64_t)m_AllocationCount.load(std::memory_order_relaxed);
-    }
     void FrameMaintenance(bool cleanup) override;
 
     // The own part of Contains: the top, or a block inside the buffer while the stack is not empty.
@@ -138,17 +134,7 @@ private:
         const char* p = static_cast<const char*>(block);
         return m_Buffer != nullptr && p >= m_Buffer && p < m_Buffer + m_BufferSize;
     }
-    // The released top gives way to the block below it, and so on while that one is released too.
-    void PopTop()
-    {
-        m_Top = HeaderOf(m_Top)->previousTop;
-        while (m_ReleasedBelowTop != 0 && m_Top != nullptr && IsReleased(m_Top))
-        {
-            m_ReleasedBelowTop--;
-            m_Top = HeaderOf(m_Top)->previousTop;
-        }
-        m_TopEnd = m_Top ? static_cast<char*>(m_Top) + SizeOf(m_Top) : m_Buffer;
-    }
+    char* TopEnd() const { return m_Top ? static_cast<char*>(m_Top) + SizeOf(m_Top) : m_Buffer; }
     BaseAllocator* OverflowAllocator() const;
     void* AllocateInOverflow(uint64_t size, int32_t align, int32_t options);
     // Written atomically: other threads' owner searches read it (BufferHolds).
@@ -158,6 +144,7 @@ private:
     {
         uint64_t size = SizeOf(block);
         SubtractFrom(m_UsedBytes, size);
+        SubtractFrom(m_OverheadBytes, kHeaderSize);
         AddCount(-1);
         HeaderOf(block)->sizeWord |= 1;
     }
@@ -165,8 +152,6 @@ private:
     char* m_Buffer;
     uint64_t m_BufferSize;
     void* m_Top;
-    char* m_TopEnd; // the end of the top block's bytes; the buffer's start while the stack is empty
-    uint64_t m_ReleasedBelowTop;
     uint64_t m_OverflowBytes;
     uint64_t m_PeakOverflowBytes;
     MemoryManager* m_Manager;
