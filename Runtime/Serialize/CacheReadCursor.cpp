@@ -176,7 +176,13 @@ bool CacheReadCursor::ReadContiguous(void* destination, uint64_t position, size_
     if (content == nullptr || position < m_StartPosition || position > m_EndPosition ||
         size > m_EndPosition - position || position + size > m_Cache->GetFileLength())
         return false;
-    const uint64_t lastBlock = (position + size - 1) / (uint64_t)m_BlockSize;
+    // A sequential read ends in this block or the next one; only a jump pays for the division.
+    const uint64_t blockSize = (uint64_t)m_BlockSize;
+    const uint64_t last = position + size - 1;
+    const uint64_t blockPosition = (uint64_t)m_Block * blockSize;
+    const uint64_t lastBlock = last >= blockPosition && last - blockPosition < 2 * blockSize
+                                   ? (uint64_t)m_Block + (last - blockPosition >= blockSize ? 1 : 0)
+                                   : last / blockSize;
     if (lastBlock != (uint64_t)m_Block)
     {
         m_Cache->UnlockCacheBlock(m_Block);
@@ -185,7 +191,7 @@ bool CacheReadCursor::ReadContiguous(void* destination, uint64_t position, size_
             return true; // failed and reported as the general path would; the caller zero-fills
     }
     memcpy(destination, content + position, size);
-    m_Current = m_BlockStart + (position + size - lastBlock * (uint64_t)m_BlockSize);
+    m_Current = m_BlockStart + (position + size - lastBlock * blockSize);
     return true;
 }
 

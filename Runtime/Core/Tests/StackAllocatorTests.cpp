@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "Runtime/Core/Allocator/MemoryManager.h"
 #include "Runtime/Core/Allocator/StackAllocator.h"
@@ -131,4 +132,65 @@ TEST(StackAllocator, BlocksOfOthersAreNotTaken)
     EXPECT_EQ(stack.Reallocate(heap, 128, 16), nullptr);
     MemoryManager::Get().Deallocate(heap, kMemDefault);
     EXPECT_TRUE(stack.TryDeallocate(nullptr));
+}
+
+// Releases in any order, against a model of the stack: the top is the highest live block, every new
+// block starts right after the top's bytes, and the counters follow the live blocks.
+TEST(StackAllocator, ReleasesInAnyOrderKeepTheTopAndTheNextBlockExact)
+{
+    struct Live
+    {
+        char* block;
+        uint64_t size;
+    };
+    StackAllocator stack(kStackSize, "TEST_STACK");
+    const char* buffer = static_cast<const char*>(stack.GetBuffer());
+    std::vector<Live> live; // in address order, as the stack lays them out
+    uint32_t random = 12345;
+    auto next = [&random](uint32_t range)
+    {
+        random = random * 1103515245u + 12345u;
+        return (random >> 8) % range;
+    };
+    for (int step = 0; step < 2000; ++step)
+    {
+        // Blocks under a live top keep their room: near the buffer's end only the top goes.
+        const bool nearlyFull =
+            !live.empty() && live.back().block + 1024 > buffer + kStackSize;
+        if (nearlyFull)
+        {
+            ASSERT_TRUE(stack.TryDeallocate(live.back().block));
+            live.pop_back();
+        }
+        else if (live.empty() || (live.size() < 12 && next(3) != 0))
+        {
+            uint64_t size = 1 + next(200);
+            const char* end = live.empty() ? buffer : live.back().block + live.back().size;
+            char* expected = reinterpret_cast<char*>((((uintptr_t)end + 15) & ~(uintptr_t)15) + 16);
+            char* block = static_cast<char*>(stack.Allocate(size, 16));
+            ASSERT_EQ(block, expected) << "step " << step;
+            live.push_back({block, size});
+        }
+        else if (next(4) == 0)
+        {
+            // The top grows or shrinks in place.
+            Live& top = live.back();
+            uint64_t size = 1 + next(200);
+            ASSERT_EQ(stack.Reallocate(top.block, size, 16), top.block) << "step " << step;
+            top.size = size;
+        }
+        else
+        {
+            size_t index = next((uint32_t)live.size());
+            ASSERT_TRUE(stack.TryDeallocate(live[index].block));
+            live.erase(live.begin() + (ptrdiff_t)index);
+        }
+        uint64_t used = 0;
+        for (const Live& entry : live)
+            used += entry.size;
+        ASSERT_EQ(stack.GetTop(), live.empty() ? nullptr : live.back().block) << "step " << step;
+        ASSERT_EQ(stack.GetUsedBytes(), used);
+        ASSERT_EQ(stack.GetAllocationCount(), (int32_t)live.size());
+        ASSERT_EQ(stack.GetOverheadBytes(), 16u * live.size());
+    }
 }
