@@ -7,12 +7,45 @@
 #include <map>
 
 class GLESApi;
+class DataBufferGLES;
 
 // A compute program: one GL program name, -1 after a failed link.
 struct ComputeProgram
 {
     uint32_t program = 0;
 };
+
+// A uniform buffer of a compute program: a pooled data buffer (usage 6) of the size it was created
+// with. An update while the GPU may still read the buffer trades it for another of that size.
+struct ComputeConstantBuffer
+{
+    DataBufferGLES* buffer = nullptr;
+    int32_t size = 0;
+};
+
+// One value uniform of a compute program. type: 0 float, 1 signed integer, anything else unsigned.
+struct ComputeUniformGLES
+{
+    int32_t nameID = 0;
+    int32_t type = 0;
+    int32_t location = -1;
+    int32_t arraySize = 0;
+    int32_t rows = 0;
+    int32_t columns = 0;
+};
+
+// What GfxDeviceGLES::UpdateComputeConstants reads from its argument: size bytes of 32-bit values
+// for one uniform of the program.
+struct ComputeConstantsUpdateGLES
+{
+    const ComputeProgram* program = nullptr;
+    const ComputeUniformGLES* uniform = nullptr;
+    const void* data = nullptr;
+    int64_t size = 0;
+};
+
+// Dirty-mask bits exist for the first 32 constant buffers; later ones are only bound.
+constexpr int32_t kComputeConstantBufferDirtyBits = 32;
 
 constexpr int32_t kBarrierKindCount = 13;
 constexpr int32_t kRandomWriteSlotCount = 8;
@@ -74,6 +107,17 @@ public:
     ComputeProgram* CreateProgram(const char* source, int64_t length);
     void DestroyProgram(ComputeProgram* program);
     void Dispatch(ComputeProgram* program, int32_t x, int32_t y, int32_t z);
+
+    // Outputs are null without compute and for sizes that are not positive.
+    void CreateConstantBuffers(int32_t count, const uint32_t* sizes, ComputeConstantBuffer** outBuffers);
+    void DestroyConstantBuffers(int32_t count, ComputeConstantBuffer** buffers);
+    // Every entry is checked before its GL calls: a range outside the data or the buffer, or a binding
+    // beyond the device's uniform-buffer bindings, is refused (logged) and that entry skipped.
+    void UpdateConstantBuffers(int32_t count, ComputeConstantBuffer** buffers, uint32_t dirtyMask, int64_t dataSize,
+                               const uint8_t* data, const int32_t* sizes, const int32_t* offsets,
+                               const int32_t* bindPoints);
+    // Sets one uniform; more data than it holds is cut (warned), less is refused (logged).
+    void UpdateConstants(const ComputeConstantsUpdateGLES& update);
 
 private:
     uint32_t AtomicCounterBuffer(int32_t binding);

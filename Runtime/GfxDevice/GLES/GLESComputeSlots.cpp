@@ -66,3 +66,27 @@ void GfxDeviceGLES::DispatchComputeProgram(ComputeProgram* program, int32_t x, i
 {
     GetComputeState().Dispatch(program, x, y, z);
 }
+
+void GfxDeviceGLES::CreateComputeConstantBuffers(int32_t count, const uint32_t* sizes,
+                                                 ComputeConstantBuffer** outBuffers)
+{
+    GetComputeState().CreateConstantBuffers(count, sizes, outBuffers);
+}
+
+void GfxDeviceGLES::DestroyComputeConstantBuffers(int32_t count, ComputeConstantBuffer** buffers)
+{
+    GetComputeState().DestroyConstantBuffers(count, buffers);
+}
+
+void GfxDeviceGLES::UpdateComputeConstantBuffers(int32_t count, ComputeConstantBuffer** buffers, uint32_t dirtyMask,
+                                                 int64_t dataSize, const uint8_t* data, const int32_t* sizes,
+                                                 const int32_t* offsets, const int32_t* bindPoints)
+{
+    GetComputeState().UpdateConstantBuffers(count, buffers, dirtyMask, dataSize, data, sizes, offsets, bindPoints);
+}
+
+void GfxDeviceGLES::UpdateComputeConstants(const void* constants)
+{
+    if (constants != nullptr)
+        GetComputeState().UpdateConstants(*static_cast<const ComputeConstantsUpdateGLES*>(constants));
+}
