@@ -1,6 +1,8 @@
 // The compute slots of GfxDeviceGLES.
 #include "Runtime/GfxDevice/GLES/GLESCompute.h"
+#include "Runtime/GfxDevice/GLES/GLESTranslation.h"
 #include "Runtime/GfxDevice/GLES/GfxDeviceGLES.h"
+#include "Runtime/Core/Logging/LogAssert.h"
 
 ComputeStateGLES& GfxDeviceGLES::GetComputeState()
 {
@@ -89,4 +91,30 @@ void GfxDeviceGLES::UpdateComputeConstants(const void* constants)
 {
     if (constants != nullptr)
         GetComputeState().UpdateConstants(*static_cast<const ComputeConstantsUpdateGLES*>(constants));
+}
+
+void GfxDeviceGLES::DrawNullGeometryIndirect(int32_t topology, int32_t bufferID, int32_t byteOffset)
+{
+    ComputeBufferGLES* record = m_Compute != nullptr && bufferID != 0 ? m_Compute->FindBuffer(bufferID) : nullptr;
+    if (record == nullptr)
+        return;
+    // GL reads four 32-bit words {count, instances, first, base instance} at the offset.
+    constexpr int64_t kArgumentBytes = 16;
+    if (byteOffset < 0 || byteOffset % 4 != 0 || (int64_t)byteOffset + kArgumentBytes > record->size)
+    {
+        ErrorString(FormatString("DrawNullGeometryIndirect: arguments at offset %d do not fit compute buffer %d of "
+                                 "%lld bytes",
+                                 byteOffset, bufferID, (long long)record->size)
+                        .c_str());
+        return;
+    }
+    if (GLESTranslation::Topology(topology) == kGLInvalidEnum)
+    {
+        ErrorString(FormatString("DrawNullGeometryIndirect: unknown topology %d", topology).c_str());
+        return;
+    }
+    m_Compute->SetEnabledBarriers(kIndirectDrawBarriers);
+    UpdateBuiltinTransformParams();
+    m_Api.BindDrawIndirectBuffer(record->buffer);
+    m_Api.DrawArraysIndirect(topology, (uintptr_t)byteOffset);
 }

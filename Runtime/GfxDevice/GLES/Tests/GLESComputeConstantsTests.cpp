@@ -248,4 +248,64 @@ TEST_F(GLESComputeConstantsTest, UniformSettersByTypeAndShapeWithTooMuchAndTooLi
     device->DestroyComputeBuffer(out);
     device->DestroyComputeProgram(program);
 }
+const char kMarkingVertex[] = "#version 310 es\n"
+                              "layout(std430, binding = 2) buffer Out { uint values[]; };\n"
+                              "void main() { values[gl_VertexID] = uint(gl_VertexID) + 1u; gl_PointSize = 1.0;\n"
+                              "              gl_Position = vec4(0.0, 0.0, 0.0, 1.0); }\n";
+const char kEmptyFragment[] = "#version 310 es\nprecision mediump float;\nout vec4 color;\n"
+                              "void main() { color = vec4(1.0); }\n";
+
+TEST_F(GLESComputeConstantsTest, IndirectNullGeometryDrawsTheCountInTheBuffer)
+{
+    GLint vertexBlocks = 0;
+    api->glGetIntegerv(GL_MAX_VERTEX_SHADER_STORAGE_BLOCKS, &vertexBlocks);
+    if (vertexBlocks < 1)
+        GTEST_SKIP() << "vertex programs cannot write storage buffers here";
+    uint32_t vertex = api->CreateShader(0, kMarkingVertex);
+    uint32_t fragment = api->CreateShader(4, kEmptyFragment);
+    ASSERT_TRUE(api->CheckShader(vertex) && api->CheckShader(fragment));
+    GLuint program = api->glCreateProgram();
+    api->glAttachShader(program, vertex);
+    api->glAttachShader(program, fragment);
+    api->glLinkProgram(program);
+    ASSERT_TRUE(api->CheckProgram(program));
+    api->UseProgram(program, false);
+
+    const int32_t out = device->CreateComputeBufferID(), args = device->CreateComputeBufferID();
+    device->CreateComputeBuffer(out, 8, 4, 0);
+    device->CreateComputeBuffer(args, 8, 4, 0x100);
+    // Two argument sets; the second, at offset 16, draws 5 points.
+    const uint32_t arguments[8] = {2, 1, 0, 0, 5, 1, 0, 0};
+    device->SetComputeBufferData(args, arguments, sizeof(arguments));
+    device->GetComputeState().BindRandomWriteBuffer(out, 2, -1, 0, false, true);
+    api->glEnable(GL_RASTERIZER_DISCARD);
+
+    {
+        LogCapture log;
+        device->DrawNullGeometryIndirect(5, 0, 0);
+        device->DrawNullGeometryIndirect(5, 9999, 0);
+        EXPECT_EQ(log.Text(), "");
+        for (int32_t offset : {-4, 2, 20, INT32_MAX})
+            device->DrawNullGeometryIndirect(5, args, offset);
+        EXPECT_EQ(CountOccurrences(log.Text(), "do not fit compute buffer"), 4u) << log.Text();
+        device->DrawNullGeometryIndirect(2, args, 16);
+        EXPECT_TRUE(log.Contains("unknown topology 2")) << log.Text();
+    }
+    std::vector<uint32_t> read(8, 0xFFu);
+    device->GetComputeBufferData(out, read.data(), 32);
+    EXPECT_EQ(read, std::vector<uint32_t>(8, 0u)); // nothing was drawn
+
+    device->DrawNullGeometryIndirect(5, args, 16);
+    device->GetComputeBufferData(out, read.data(), 32);
+    EXPECT_EQ(read, (std::vector<uint32_t>{1, 2, 3, 4, 5, 0, 0, 0}));
+
+    api->glDisable(GL_RASTERIZER_DISCARD);
+    api->BindDrawIndirectBuffer(0);
+    api->UseProgram(0, false);
+    api->glDeleteProgram(program);
+    api->DeleteShader(vertex);
+    api->DeleteShader(fragment);
+    device->DestroyComputeBuffer(out);
+    device->DestroyComputeBuffer(args);
+}
 } // namespace
