@@ -308,4 +308,21 @@ TEST_F(GLESComputeConstantsTest, IndirectNullGeometryDrawsTheCountInTheBuffer)
     device->DestroyComputeBuffer(out);
     device->DestroyComputeBuffer(args);
 }
+using GLESNoComputeConstantsTest = GLESDeviceTest;
+
+TEST_F(GLESNoComputeConstantsTest, WithoutComputeConstantBuffersAreNullAndUpdatesDoNothing)
+{
+    if (device->GetApi().GetCaps().hasComputeShaders)
+        GTEST_SKIP() << "only without compute";
+    const uint32_t sizes[2] = {16, 32};
+    ComputeConstantBuffer* buffers[2] = {reinterpret_cast<ComputeConstantBuffer*>(1), nullptr};
+    device->CreateComputeConstantBuffers(2, sizes, buffers);
+    EXPECT_EQ(buffers[0], nullptr);
+    EXPECT_EQ(buffers[1], nullptr);
+    const uint8_t data[32] = {};
+    const int32_t byteSizes[2] = {16, 32}, offsets[2] = {0, 0}, bindings[2] = {0, 1};
+    device->UpdateComputeConstantBuffers(2, buffers, 3u, sizeof(data), data, byteSizes, offsets, bindings);
+    device->DrawNullGeometryIndirect(5, 1, 0);
+    device->DestroyComputeConstantBuffers(2, buffers);
+}
 } // namespace
