@@ -44,6 +44,42 @@ struct ComputeConstantsUpdateGLES
     int64_t size = 0;
 };
 
+// What GfxDeviceGLES::UpdateComputeResources reads: each argument is a list of its kind (null or a
+// count of 0: nothing to bind). Samplers go with their textures, so the samplers argument is unused.
+struct ComputeTextureBindingGLES
+{
+    int32_t textureID = 0;
+    int32_t target = 2;
+    // The texture unit in the low 16 bits, the sampler mode in the high 16.
+    uint32_t unitAndSampler = 0;
+};
+struct ComputeBufferBindingGLES
+{
+    int32_t bufferID = 0;
+    int32_t binding = 0;
+    int32_t counterBinding = -1;
+    int32_t counterOffset = 0;
+};
+// A storage buffer (bufferID) or an image (textureID, binding with its top bit set) a shader writes.
+struct ComputeRandomWriteBindingGLES
+{
+    int32_t bufferID = 0;
+    int32_t textureID = 0;
+    uint32_t binding = 0;
+    int32_t counterBinding = -1;
+    int32_t counterOffset = 0;
+};
+template <class T>
+struct ComputeBindingListGLES
+{
+    const T* entries = nullptr;
+    int32_t count = 0;
+};
+typedef ComputeBindingListGLES<ComputeTextureBindingGLES> ComputeTextureListGLES;
+typedef ComputeBindingListGLES<ComputeBufferBindingGLES> ComputeBufferListGLES;
+typedef ComputeBindingListGLES<ComputeRandomWriteBindingGLES> ComputeRandomWriteListGLES;
+constexpr uint32_t kComputeImageBindingBit = 0x80000000u;
+
 // Dirty-mask bits exist for the first 32 constant buffers; later ones are only bound.
 constexpr int32_t kComputeConstantBufferDirtyBits = 32;
 
@@ -116,6 +152,10 @@ public:
     void UpdateConstantBuffers(int32_t count, ComputeConstantBuffer** buffers, uint32_t dirtyMask, int64_t dataSize,
                                const uint8_t* data, const int32_t* sizes, const int32_t* offsets,
                                const int32_t* bindPoints);
+    // Textures, read-only storage buffers, then written buffers. Images written by shaders are not
+    // bound yet (logged).
+    void SetResources(const ComputeTextureListGLES* textures, const ComputeBufferListGLES* buffers,
+                      const ComputeRandomWriteListGLES* randomWrites);
     // Sets one uniform; more data than it holds is cut (warned), less is refused (logged).
     void UpdateConstants(const ComputeConstantsUpdateGLES& update);
 

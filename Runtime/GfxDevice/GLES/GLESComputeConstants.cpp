@@ -1,11 +1,13 @@
 // Uniform buffers and value uniforms of compute programs.
 #include <algorithm>
+#include <climits>
 
 #include "Runtime/Core/Allocator/MemoryMacros.h"
 #include "Runtime/Core/Logging/LogAssert.h"
 #include "Runtime/GfxDevice/GLES/GLESApi.h"
 #include "Runtime/GfxDevice/GLES/GLESBuffers.h"
 #include "Runtime/GfxDevice/GLES/GLESCompute.h"
+#include "Runtime/GfxDevice/GLES/GLESDeviceTextures.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
 
 namespace
@@ -193,4 +195,44 @@ void ComputeStateGLES::UpdateConstants(const ComputeConstantsUpdateGLES& update)
         if (setters[row] != nullptr)
             setters[row](name, location, count, static_cast<const GLuint*>(update.data));
     }
+}
+
+void ComputeStateGLES::SetResources(const ComputeTextureListGLES* textures, const ComputeBufferListGLES* buffers,
+                                    const ComputeRandomWriteListGLES* randomWrites)
+{
+    if (textures != nullptr && textures->entries != nullptr)
+        for (int32_t i = 0; i < textures->count; ++i)
+        {
+            const ComputeTextureBindingGLES& entry = textures->entries[i];
+            const TextureGLES* record = entry.textureID != 0 ? FindTextureGLES(entry.textureID) : nullptr;
+            if (record == nullptr)
+                continue;
+            AddPendingBarrier(record->writeStamp, 3);
+            // BindTexture refuses (and logs) units beyond the cache's table.
+            m_Api.BindTexture((int32_t)(entry.unitAndSampler & 0xFFFFu), record->name, record->target);
+        }
+    if (buffers != nullptr && buffers->entries != nullptr)
+        for (int32_t i = 0; i < buffers->count; ++i)
+        {
+            const ComputeBufferBindingGLES& entry = buffers->entries[i];
+            BindRandomWriteBuffer(entry.bufferID, entry.binding, entry.counterBinding, entry.counterOffset, false,
+                                  false);
+        }
+    if (randomWrites != nullptr && randomWrites->entries != nullptr)
+        for (int32_t i = 0; i < randomWrites->count; ++i)
+        {
+            const ComputeRandomWriteBindingGLES& entry = randomWrites->entries[i];
+            if ((entry.binding & kComputeImageBindingBit) != 0)
+            {
+                if (entry.textureID != 0)
+                    ErrorString(FormatString("ComputeShader: texture %d cannot be bound as an image for writing on "
+                                             "this device yet",
+                                             entry.textureID)
+                                    .c_str());
+                continue;
+            }
+            // The binding's range is checked by BindRandomWriteBuffer.
+            BindRandomWriteBuffer(entry.bufferID, (int32_t)std::min(entry.binding, (uint32_t)INT32_MAX),
+                                  entry.counterBinding, entry.counterOffset, false, true);
+        }
 }

@@ -118,3 +118,11 @@ void GfxDeviceGLES::DrawNullGeometryIndirect(int32_t topology, int32_t bufferID,
     m_Api.BindDrawIndirectBuffer(record->buffer);
     m_Api.DrawArraysIndirect(topology, (uintptr_t)byteOffset);
 }
+
+void GfxDeviceGLES::UpdateComputeResources(const void* textures, const void*, const void* buffers,
+                                           const void* randomWrites)
+{
+    GetComputeState().SetResources(static_cast<const ComputeTextureListGLES*>(textures),
+                                   static_cast<const ComputeBufferListGLES*>(buffers),
+                                   static_cast<const ComputeRandomWriteListGLES*>(randomWrites));
+}

@@ -213,6 +213,10 @@ public:
                                       const int32_t* offsets, const int32_t* bindPoints) override;
     // Reads a ComputeConstantsUpdateGLES (GLESCompute.h).
     void UpdateComputeConstants(const void* constants) override;
+    // Reads a ComputeTextureListGLES, a ComputeBufferListGLES and a ComputeRandomWriteListGLES
+    // (GLESCompute.h); samplers is unused.
+    void UpdateComputeResources(const void* textures, const void* samplers, const void* buffers,
+                                const void* randomWrites) override;
     // The arguments are 16 bytes at a 4-aligned offset inside the compute buffer.
     void DrawNullGeometryIndirect(int32_t topology, int32_t bufferID, int32_t byteOffset) override;
     bool ReadScreenPixelsRGBA32(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t* pixels) override;

@@ -6,6 +6,7 @@
 
 #include "Runtime/GfxDevice/GLES/GLESBuffers.h"
 #include "Runtime/GfxDevice/GLES/Tests/GLESDeviceFixture.h"
+#include "Runtime/GfxDevice/TextureIdMap.h"
 #include "Tests/Support/LogCapture.h"
 
 namespace
@@ -324,5 +325,68 @@ TEST_F(GLESNoComputeConstantsTest, WithoutComputeConstantBuffersAreNullAndUpdate
     device->UpdateComputeConstantBuffers(2, buffers, 3u, sizeof(data), data, byteSizes, offsets, bindings);
     device->DrawNullGeometryIndirect(5, 1, 0);
     device->DestroyComputeConstantBuffers(2, buffers);
+}
+const char kResourceReader[] = "#version 310 es\n"
+                               "layout(local_size_x = 4) in;\n"
+                               "layout(binding = 5) uniform highp sampler2D tex;\n"
+                               "layout(std430, binding = 3) readonly buffer In { uint inputs[]; };\n"
+                               "layout(std430, binding = 2) buffer Out { uint values[]; };\n"
+                               "void main() { uint i = gl_GlobalInvocationID.x;\n"
+                               "  values[i] = inputs[i] + uint(texelFetch(tex, ivec2(int(i), 0), 0).r * 255.0 + 0.5); }\n";
+
+TEST_F(GLESComputeConstantsTest, ComputeResourcesBindTexturesReadBuffersAndWrittenBuffers)
+{
+    CreateTextureIdMap();
+    ComputeProgram* program = Compile(kResourceReader);
+    ASSERT_NE(program, nullptr);
+    const int32_t texture = device->CreateTextureID();
+    const uint8_t texels[16] = {10, 0, 0, 255, 20, 0, 0, 255, 30, 0, 0, 255, 40, 0, 0, 255};
+    device->UploadTexture2D(texture, 2, texels, sizeof(texels), 4, 1, 4, 1, 0, 0, 0);
+    const int32_t in = device->CreateComputeBufferID(), out = device->CreateComputeBufferID();
+    device->CreateComputeBuffer(in, 4, 4, 0);
+    device->CreateComputeBuffer(out, 4, 4, 0);
+    const uint32_t inputs[4] = {1, 2, 3, 4};
+    device->SetComputeBufferData(in, inputs, sizeof(inputs));
+
+    ComputeTextureBindingGLES textureEntries[2];
+    textureEntries[0].textureID = 0; // skipped
+    textureEntries[1].textureID = texture;
+    textureEntries[1].unitAndSampler = 5u | (3u << 16);
+    ComputeBufferBindingGLES bufferEntry;
+    bufferEntry.bufferID = in;
+    bufferEntry.binding = 3;
+    ComputeRandomWriteBindingGLES writeEntries[2];
+    writeEntries[0].bufferID = out;
+    writeEntries[0].binding = 2;
+    writeEntries[1].textureID = texture;
+    writeEntries[1].binding = kComputeImageBindingBit | 1u;
+    const ComputeTextureListGLES textures{textureEntries, 2};
+    const ComputeBufferListGLES buffers{&bufferEntry, 1};
+    const ComputeRandomWriteListGLES writes{writeEntries, 2};
+    const uint64_t inStamp = device->GetComputeState().FindBuffer(in)->stamp;
+    LogCapture log;
+    device->UpdateComputeResources(&textures, nullptr, &buffers, &writes);
+    EXPECT_TRUE(log.Contains("cannot be bound as an image for writing")) << log.Text();
+    device->DispatchComputeProgram(program, 1, 1, 1);
+    std::vector<uint32_t> read(4, 0);
+    device->GetComputeBufferData(out, read.data(), 16);
+    EXPECT_EQ(read, (std::vector<uint32_t>{11, 22, 33, 44}));
+    // The read-only buffer was not marked written; the written one was.
+    EXPECT_EQ(device->GetComputeState().FindBuffer(in)->stamp, inStamp);
+    EXPECT_GT(device->GetComputeState().FindBuffer(out)->stamp, inStamp);
+
+    // Bindings beyond what the device tracks are refused before GL.
+    bufferEntry.binding = 1 << 20;
+    writeEntries[0].binding = 0x7FFFFFFFu;
+    const ComputeRandomWriteListGLES oneWrite{writeEntries, 1};
+    textureEntries[1].unitAndSampler = 0xFFFFu;
+    device->UpdateComputeResources(&textures, nullptr, &buffers, &oneWrite);
+    EXPECT_EQ(CountOccurrences(log.Text(), "is beyond the"), 2u) << log.Text();
+    device->UpdateComputeResources(nullptr, nullptr, nullptr, nullptr);
+
+    device->DeleteTexture(texture);
+    device->DestroyComputeBuffer(in);
+    device->DestroyComputeBuffer(out);
+    device->DestroyComputeProgram(program);
 }
 } // namespace
