@@ -7,12 +7,81 @@
 #include <map>
 
 class GLESApi;
+class DataBufferGLES;
 
 // A compute program: one GL program name, -1 after a failed link.
 struct ComputeProgram
 {
     uint32_t program = 0;
 };
+
+// A uniform buffer of a compute program: a pooled data buffer (usage 6) of the size it was created
+// with. An update while the GPU may still read the buffer trades it for another of that size.
+struct ComputeConstantBuffer
+{
+    DataBufferGLES* buffer = nullptr;
+    int32_t size = 0;
+};
+
+// One value uniform of a compute program. type: 0 float, 1 signed integer, anything else unsigned.
+struct ComputeUniformGLES
+{
+    int32_t nameID = 0;
+    int32_t type = 0;
+    int32_t location = -1;
+    int32_t arraySize = 0;
+    int32_t rows = 0;
+    int32_t columns = 0;
+};
+
+// What GfxDeviceGLES::UpdateComputeConstants reads from its argument: size bytes of 32-bit values
+// for one uniform of the program.
+struct ComputeConstantsUpdateGLES
+{
+    const ComputeProgram* program = nullptr;
+    const ComputeUniformGLES* uniform = nullptr;
+    const void* data = nullptr;
+    int64_t size = 0;
+};
+
+// What GfxDeviceGLES::UpdateComputeResources reads: each argument is a list of its kind (null or a
+// count of 0: nothing to bind). Samplers go with their textures, so the samplers argument is unused.
+struct ComputeTextureBindingGLES
+{
+    int32_t textureID = 0;
+    int32_t target = 2;
+    // The texture unit in the low 16 bits, the sampler mode in the high 16.
+    uint32_t unitAndSampler = 0;
+};
+struct ComputeBufferBindingGLES
+{
+    int32_t bufferID = 0;
+    int32_t binding = 0;
+    int32_t counterBinding = -1;
+    int32_t counterOffset = 0;
+};
+// A storage buffer (bufferID) or an image (textureID, binding with its top bit set) a shader writes.
+struct ComputeRandomWriteBindingGLES
+{
+    int32_t bufferID = 0;
+    int32_t textureID = 0;
+    uint32_t binding = 0;
+    int32_t counterBinding = -1;
+    int32_t counterOffset = 0;
+};
+template <class T>
+struct ComputeBindingListGLES
+{
+    const T* entries = nullptr;
+    int32_t count = 0;
+};
+typedef ComputeBindingListGLES<ComputeTextureBindingGLES> ComputeTextureListGLES;
+typedef ComputeBindingListGLES<ComputeBufferBindingGLES> ComputeBufferListGLES;
+typedef ComputeBindingListGLES<ComputeRandomWriteBindingGLES> ComputeRandomWriteListGLES;
+constexpr uint32_t kComputeImageBindingBit = 0x80000000u;
+
+// Dirty-mask bits exist for the first 32 constant buffers; later ones are only bound.
+constexpr int32_t kComputeConstantBufferDirtyBits = 32;
 
 constexpr int32_t kBarrierKindCount = 13;
 constexpr int32_t kRandomWriteSlotCount = 8;
@@ -74,6 +143,21 @@ public:
     ComputeProgram* CreateProgram(const char* source, int64_t length);
     void DestroyProgram(ComputeProgram* program);
     void Dispatch(ComputeProgram* program, int32_t x, int32_t y, int32_t z);
+
+    // Outputs are null without compute and for sizes that are not positive.
+    void CreateConstantBuffers(int32_t count, const uint32_t* sizes, ComputeConstantBuffer** outBuffers);
+    void DestroyConstantBuffers(int32_t count, ComputeConstantBuffer** buffers);
+    // Every entry is checked before its GL calls: a range outside the data or the buffer, or a binding
+    // beyond the device's uniform-buffer bindings, is refused (logged) and that entry skipped.
+    void UpdateConstantBuffers(int32_t count, ComputeConstantBuffer** buffers, uint32_t dirtyMask, int64_t dataSize,
+                               const uint8_t* data, const int32_t* sizes, const int32_t* offsets,
+                               const int32_t* bindPoints);
+    // Textures, read-only storage buffers, then written buffers. Images written by shaders are not
+    // bound yet (logged).
+    void SetResources(const ComputeTextureListGLES* textures, const ComputeBufferListGLES* buffers,
+                      const ComputeRandomWriteListGLES* randomWrites);
+    // Sets one uniform; more data than it holds is cut (warned), less is refused (logged).
+    void UpdateConstants(const ComputeConstantsUpdateGLES& update);
 
 private:
     uint32_t AtomicCounterBuffer(int32_t binding);

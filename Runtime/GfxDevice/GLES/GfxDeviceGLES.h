@@ -206,6 +206,19 @@ public:
     void CreateComputeBuffer(int32_t bufferID, int64_t count, int32_t stride, uint32_t flags) override;
     void DestroyComputeBuffer(int32_t bufferID) override;
     void DispatchComputeProgram(ComputeProgram* program, int32_t x, int32_t y, int32_t z) override;
+    void CreateComputeConstantBuffers(int32_t count, const uint32_t* sizes, ComputeConstantBuffer** outBuffers) override;
+    void DestroyComputeConstantBuffers(int32_t count, ComputeConstantBuffer** buffers) override;
+    void UpdateComputeConstantBuffers(int32_t count, ComputeConstantBuffer** buffers, uint32_t dirtyMask,
+                                      int64_t dataSize, const uint8_t* data, const int32_t* sizes,
+                                      const int32_t* offsets, const int32_t* bindPoints) override;
+    // Reads a ComputeConstantsUpdateGLES (GLESCompute.h).
+    void UpdateComputeConstants(const void* constants) override;
+    // Reads a ComputeTextureListGLES, a ComputeBufferListGLES and a ComputeRandomWriteListGLES
+    // (GLESCompute.h); samplers is unused.
+    void UpdateComputeResources(const void* textures, const void* samplers, const void* buffers,
+                                const void* randomWrites) override;
+    // The arguments are 16 bytes at a 4-aligned offset inside the compute buffer.
+    void DrawNullGeometryIndirect(int32_t topology, int32_t bufferID, int32_t byteOffset) override;
     bool ReadScreenPixelsRGBA32(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t* pixels) override;
     bool ReadScreenPixelsIntoImage(ImageReference& image, int32_t x, int32_t y, int32_t width, int32_t height,
                                    int32_t destX, int32_t destY) override;
