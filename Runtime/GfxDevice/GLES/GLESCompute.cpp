@@ -7,6 +7,7 @@
 #include "Runtime/Core/Allocator/MemoryMacros.h"
 #include "Runtime/Core/Logging/LogAssert.h"
 #include "Runtime/GfxDevice/GLES/GLESApi.h"
+#include "Runtime/GfxDevice/GLES/GLESDeviceTextures.h"
 #include "Runtime/GfxDevice/GLES/GLESProgram.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
 
@@ -252,10 +253,41 @@ void ComputeStateGLES::BindRandomWriteBuffer(int32_t id, int32_t binding, int32_
     m_Api.BindAtomicCounterBuffer(counterBinding, counters);
 }
 
+void ComputeStateGLES::BindRandomWriteTexture(int32_t textureID, int32_t unit)
+{
+    if (textureID == 0 || !m_Api.GetCaps().hasComputeShaders)
+        return;
+    TextureGLES* record = FindTextureGLES(textureID);
+    if (record == nullptr || record->name == 0 || record->renderTextureFormat < 0 ||
+        record->renderTextureFormat >= kRenderTextureFormatCount)
+        return;
+    if (m_MaxImageUnits < 0)
+        m_MaxImageUnits = std::max(m_Api.GetInteger(GL_MAX_IMAGE_UNITS), 0);
+    if (unit < 0 || unit >= m_MaxImageUnits)
+    {
+        ErrorString(FormatString("Random write texture %d: image unit %d is outside the device's %d image units",
+                                 textureID, unit, m_MaxImageUnits)
+                        .c_str());
+        return;
+    }
+    const int32_t format = record->renderTextureFormat;
+    if (!m_Api.GetCaps().randomWriteFormatSupported[format])
+    {
+        Warn("Bad render texture format for random writes: Not supported as GL image unit format.");
+        return;
+    }
+    AddPendingBarrier(record->writeStamp, 4);
+    record->writeStamp = m_StampCounter + 1;
+    m_Api.glBindImageTexture((GLuint)unit, record->name, 0, GL_TRUE, 0, GL_WRITE_ONLY,
+                             m_Api.GetTranslation().RenderTextureFormat(format));
+}
+
 void ComputeStateGLES::BindRandomWriteTargets()
 {
     for (int32_t slot = 0; slot <= m_HighestRandomWriteSlot; ++slot)
-        if (m_RandomWriteBuffers[slot] != 0)
+        if (m_RandomWriteTextures[slot] != 0)
+            BindRandomWriteTexture(m_RandomWriteTextures[slot], slot);
+        else if (m_RandomWriteBuffers[slot] != 0)
             BindRandomWriteBuffer(m_RandomWriteBuffers[slot], slot, -1, 0, true, true);
 }
 

@@ -136,7 +136,11 @@ public:
     // refused (logged).
     void BindRandomWriteBuffer(int32_t id, int32_t binding, int32_t counterBinding, int32_t counterOffset,
                                bool resetCounter, bool markWritten);
-    // The random-write buffer slots at draw time.
+    // Binds level 0 of a colour render texture as a write-only image on the unit. Unknown ids and
+    // textures that are no render texture are skipped; a unit beyond the device's image units is
+    // refused (logged) before any GL call, a format without an image form warned about.
+    void BindRandomWriteTexture(int32_t textureID, int32_t unit);
+    // The random-write slots at draw time.
     void BindRandomWriteTargets();
 
     // Null without compute; a holder with -1 after a failed link.
@@ -152,8 +156,7 @@ public:
     void UpdateConstantBuffers(int32_t count, ComputeConstantBuffer** buffers, uint32_t dirtyMask, int64_t dataSize,
                                const uint8_t* data, const int32_t* sizes, const int32_t* offsets,
                                const int32_t* bindPoints);
-    // Textures, read-only storage buffers, then written buffers. Images written by shaders are not
-    // bound yet (logged).
+    // Textures, read-only storage buffers, then written buffers and images.
     void SetResources(const ComputeTextureListGLES* textures, const ComputeBufferListGLES* buffers,
                       const ComputeRandomWriteListGLES* randomWrites);
     // Sets one uniform; more data than it holds is cut (warned), less is refused (logged).
@@ -172,6 +175,7 @@ private:
     int32_t m_RandomWriteBuffers[kRandomWriteSlotCount] = {};
     int32_t m_HighestRandomWriteSlot = -1;
     uint32_t m_CounterBuffers[kAtomicCounterBufferCount] = {};
+    int32_t m_MaxImageUnits = -1;
 };
 
 // The process's compute state for the parameter binding of programs; null when none.

@@ -224,11 +224,8 @@ void ComputeStateGLES::SetResources(const ComputeTextureListGLES* textures, cons
             const ComputeRandomWriteBindingGLES& entry = randomWrites->entries[i];
             if ((entry.binding & kComputeImageBindingBit) != 0)
             {
-                if (entry.textureID != 0)
-                    ErrorString(FormatString("ComputeShader: texture %d cannot be bound as an image for writing on "
-                                             "this device yet",
-                                             entry.textureID)
-                                    .c_str());
+                // The unit is checked against the device's image units by BindRandomWriteTexture.
+                BindRandomWriteTexture(entry.textureID, (int32_t)(entry.binding & ~kComputeImageBindingBit));
                 continue;
             }
             // The binding's range is checked by BindRandomWriteBuffer.

@@ -14,6 +14,9 @@ struct TextureGLES
     uint64_t writeStamp = 0;
     // 2 two-dimensional, 3 three-dimensional, 4 cube map.
     int32_t target = 2;
+    // The render-texture format of the colour surface whose storage this is; -1 when the texture is
+    // not a colour render texture (and so cannot be a random-write image).
+    int32_t renderTextureFormat = -1;
 };
 
 // Null when the id has no record (or no map exists).

@@ -129,9 +129,14 @@ void AllocateRenderSurfaceStorageGLES(GLESApi& api, RenderSurfaceGLES& surface)
     const bool mipmapped = (surface.flags & kSurfaceFlagMipmapped) != 0;
     if (surface.textureID != 0)
     {
-        const TextureGLES* record = FindTextureGLES(surface.textureID);
+        TextureGLES* record = FindTextureGLES(surface.textureID);
         if (record == nullptr || record->name == 0)
             return;
+        if (surface.colorSurface)
+        {
+            const uint32_t format = api.GetTranslation().RenderTextureFormatFromGL((uint32_t)surface.internalFormat);
+            record->renderTextureFormat = format == kGLInvalidEnum ? -1 : (int32_t)format;
+        }
         api.BindTexture(0, record->name, surface.dimension);
         AllocateRenderTextureStorage(api, surface.dimension, (uint32_t)surface.internalFormat, surface.width,
                                      surface.height, surface.volumeDepth, mipmapped, surface.samples);

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "Runtime/GfxDevice/GLES/GLESBuffers.h"
+#include "Runtime/GfxDevice/GLES/GLESDeviceTextures.h"
+#include "Runtime/Textures/Image/ImageView.h"
 #include "Runtime/GfxDevice/GLES/Tests/GLESDeviceFixture.h"
 #include "Runtime/GfxDevice/TextureIdMap.h"
 #include "Tests/Support/LogCapture.h"
@@ -366,7 +368,9 @@ TEST_F(GLESComputeConstantsTest, ComputeResourcesBindTexturesReadBuffersAndWritt
     const uint64_t inStamp = device->GetComputeState().FindBuffer(in)->stamp;
     LogCapture log;
     device->UpdateComputeResources(&textures, nullptr, &buffers, &writes);
-    EXPECT_TRUE(log.Contains("cannot be bound as an image for writing")) << log.Text();
+    // An uploaded texture is no render texture: it is skipped as an image, and not marked written.
+    EXPECT_FALSE(log.Contains("cannot be bound as an image for writing")) << log.Text();
+    EXPECT_EQ(FindTextureGLES(texture)->writeStamp, 0u);
     device->DispatchComputeProgram(program, 1, 1, 1);
     std::vector<uint32_t> read(4, 0);
     device->GetComputeBufferData(out, read.data(), 16);
@@ -387,6 +391,98 @@ TEST_F(GLESComputeConstantsTest, ComputeResourcesBindTexturesReadBuffersAndWritt
     device->DeleteTexture(texture);
     device->DestroyComputeBuffer(in);
     device->DestroyComputeBuffer(out);
+    device->DestroyComputeProgram(program);
+}
+
+const char kImageWriter[] = "#version 310 es\n"
+                            "layout(local_size_x = 4, local_size_y = 4) in;\n"
+                            "layout(rgba8, binding = 1) writeonly uniform highp image2D outImage;\n"
+                            "void main() { ivec2 p = ivec2(gl_GlobalInvocationID.xy);\n"
+                            "  imageStore(outImage, p, vec4(float(p.x) / 255.0, float(p.y) / 255.0, 0.5, 1.0)); }\n";
+
+TEST_F(GLESComputeConstantsTest, DispatchWritesARenderTextureBoundAsAnImage)
+{
+    CreateTextureIdMap();
+    ComputeProgram* program = Compile(kImageWriter);
+    ASSERT_NE(program, nullptr);
+    const int32_t texture = device->CreateTextureID();
+    RenderSurfaceBase* surface = device->CreateRenderColorSurface(texture, 8, 8, 1, 1, 2, 0, 0);
+    ASSERT_NE(surface, nullptr);
+    TextureGLES* record = FindTextureGLES(texture);
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->renderTextureFormat, 0);
+
+    ComputeRandomWriteBindingGLES entry;
+    entry.textureID = texture;
+    entry.binding = kComputeImageBindingBit | 1u;
+    const ComputeRandomWriteListGLES writes{&entry, 1};
+    LogCapture log;
+    device->UpdateComputeResources(nullptr, nullptr, nullptr, &writes);
+    ComputeStateGLES& compute = device->GetComputeState();
+    EXPECT_EQ(record->writeStamp, compute.GetStampCounter() + 1);
+    RenderTargetSetup setup;
+    setup.color[0] = surface;
+    setup.colorCount = 1;
+    device->SetRenderTargets(setup);
+    device->SetViewport(RectInt{0, 0, 8, 8});
+    const float red[4] = {1.0f, 0.0f, 0.0f, 1.0f};
+    device->Clear(kGfxClearColor, red, 1.0f, 0);
+    // The dispatch overwrites the red clear.
+    device->DispatchComputeProgram(program, 2, 2, 1);
+    compute.IssueBarrierIfNeeded(record->writeStamp, 9);
+    ImageBuffer image(8, 8, kTexFormatRGBA32);
+    ASSERT_TRUE(device->GetFramebufferState().ReadPixelsToImage(image, 0, 0, 8, 8, 0, 0));
+    for (int32_t y = 0; y < 8; ++y)
+        for (int32_t x = 0; x < 8; ++x)
+        {
+            const uint8_t* texel = image.GetRowPtr(y) + 4 * x;
+            EXPECT_EQ(texel[0], x);
+            EXPECT_EQ(texel[1], y);
+            EXPECT_NEAR(texel[2], 128, 1);
+            EXPECT_EQ(texel[3], 255);
+        }
+    EXPECT_FALSE(log.Contains("Bad render texture format")) << log.Text();
+
+    // Units outside the device's image units, ids that are not render textures and id 0 bind nothing.
+    const uint64_t stamp = record->writeStamp;
+    const int32_t units = device->GetApi().GetInteger(GL_MAX_IMAGE_UNITS);
+    struct Case
+    {
+        int32_t textureID;
+        uint32_t binding;
+    };
+    const int32_t plain = device->CreateTextureID();
+    const uint8_t texel[4] = {};
+    device->UploadTexture2D(plain, 2, texel, sizeof(texel), 1, 1, 4, 1, 0, 0, 0);
+    for (const Case& c : {Case{texture, (uint32_t)units}, Case{texture, 0x7FFFFFFFu}, Case{plain, 0u}, Case{0, 0u},
+                          Case{123456, 0u}})
+    {
+        entry.textureID = c.textureID;
+        entry.binding = kComputeImageBindingBit | c.binding;
+        device->UpdateComputeResources(nullptr, nullptr, nullptr, &writes);
+    }
+    EXPECT_EQ(CountOccurrences(log.Text(), "image units"), 2u) << log.Text();
+    EXPECT_EQ(record->writeStamp, stamp);
+    EXPECT_EQ(FindTextureGLES(plain)->writeStamp, 0u);
+
+    // The draw-time random-write slots (what UpdateBuiltinTransformParams binds for a bound program)
+    // bind the image too.
+    GLESApi& api = device->GetApi();
+    api.glBindImageTexture(3, 0, 0, GL_FALSE, 0, GL_READ_ONLY, GL_RGBA8);
+    device->SetRandomWriteTargetTexture(3, texture);
+    compute.BindRandomWriteTargets();
+    GLint bound = 0;
+    api.glGetIntegeri_v(GL_IMAGE_BINDING_NAME, 3, &bound);
+    EXPECT_EQ((uint32_t)bound, record->name);
+    GLint access = 0;
+    api.glGetIntegeri_v(GL_IMAGE_BINDING_ACCESS, 3, &access);
+    EXPECT_EQ(access, GL_WRITE_ONLY);
+    EXPECT_GE(record->writeStamp, stamp);
+    device->ClearRandomWriteTargets();
+
+    device->DestroyRenderSurface(surface);
+    device->DeleteTexture(plain);
+    device->DeleteTexture(texture);
     device->DestroyComputeProgram(program);
 }
 } // namespace
