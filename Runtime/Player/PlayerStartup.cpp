@@ -18,6 +18,7 @@
 #include "Runtime/Core/Utilities/PathNameUtility.h"
 #include "Runtime/Core/Utilities/Word.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/Objects/BaseClasses/ClassRegistry.h"
 #include "Runtime/Objects/BaseClasses/GameManager.h"
 #include "Runtime/Objects/BaseClasses/InstanceIDMap.h"
@@ -58,6 +59,7 @@
 #include "Runtime/Shaders/Assets/GraphicsSettings.h"
 #include "Runtime/Shaders/Assets/Shader.h"
 #include "Runtime/Shaders/Assets/ShaderTimeParams.h"
+#include "Runtime/Shaders/GraphicsCaps.h"
 
 namespace
 {
@@ -149,7 +151,7 @@ void CollectLiveObjectIDs(dynamic_array<int32_t>& ids)
     FindObjectIDsOfType(Object::kClassID, ids, false);
 }
 
-// The shader tables belong to a system this build lacks; the built-in resources go here.
+// The shader system's tables go with the start-up registry; the built-in resources go here.
 void CleanupEngineGraphics()
 {
     if (!gGraphicsInitialized)
@@ -450,8 +452,15 @@ bool PlayerInitEngineGraphics()
         PrintToConsole("PlayerInitEngineGraphics: InitializeEngineGraphics failed\n");
         return false;
     }
-    // The GPU requirement check belongs to the shader system, which this build lacks: every device
-    // that could be created is accepted.
+    if (GfxDevice* device = GetGfxDevicePtr())
+    {
+        const core::string unsupported = GetRequiredGraphicsAPIMessage(GetGraphicsCaps(), device->GetRenderer());
+        if (!unsupported.empty())
+        {
+            PrintToConsole("PlayerInitEngineGraphics: GPU not supported; %s\n", unsupported.c_str());
+            return false;
+        }
+    }
     ReportHardwareStatistics(&gHardwareStatisticsRequest);
     const core::string error = PlayerLoadGlobalManagers(kMainDataFile, 0xffffffffu);
     if (!error.empty())
@@ -475,8 +484,10 @@ bool InitializeEngineGraphics()
     CallClassGraphicsInitCallbacks();
     FinalizeMessageHandlers();
     RegisterBuiltinResources();
-    // Shader tables, the error shader and the always-included shaders come with the shader system,
-    // which this build lacks.
+    // The shader system's global tables already exist: the start-up registry made them.
+    GetErrorShader();
+    if (GraphicsSettings* settings = GetGraphicsSettings())
+        PreloadAlwaysIncludedShaders(*settings);
     gGraphicsInitialized = true;
     EngineCallbackRegistry::Get().m_GraphicsInitialized.Invoke();
     return true;

@@ -27,6 +27,8 @@
 #include "Runtime/Serialize/Loading/UnloadUnusedAssets.h"
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Serialize/SendMessageQueue.h"
+#include "Runtime/GfxDevice/GfxDeviceSetup.h"
+#include "Runtime/Shaders/GraphicsCaps.h"
 #include "Tests/Support/RecordingGfxDevice.h"
 
 using namespace PlayerTests;
@@ -178,6 +180,27 @@ TEST_F(PlayerStartupTest, BuiltinResourcesAreRegisteredByTheGraphicsStartAndUnlo
     ShutDown();
     EXPECT_FALSE(AreBuiltinResourcesRegistered());
     EXPECT_TRUE(GetBuiltinResourceTable().GetEntries().empty());
+}
+
+TEST_F(PlayerStartupTest, AGpuBelowTheRequiredVersionStopsTheGraphicsStart)
+{
+    ASSERT_TRUE(StartEngine(Folders().game));
+    RecordingGfxDevice device;
+    device.SetRenderer(kGfxRendererOpenGLES3x);
+    SetGfxDevice(&device);
+    GraphicsCaps& caps = GetGraphicsCaps();
+    const GraphicsCaps saved = caps;
+    caps.gles.apiLevel = 2;
+    caps.gles.glMajorVersion = 2;
+    caps.gles.glMinorVersion = 0;
+    caps.rendererString = "Test GPU";
+
+    LogCapture capture;
+    EXPECT_FALSE(PlayerInitEngineGraphics());
+    EXPECT_TRUE(capture.Contains("PlayerInitEngineGraphics: GPU not supported; OpenGL ES 3.0 is required. Your GPU "
+                                 "(Test GPU) or OpenGL ES drivers only supports OpenGL 2.0\n"));
+    caps = saved;
+    SetGfxDevice(nullptr);
 }
 
 TEST_F(PlayerStartupTest, AnAssetHeldOnlyByManagedMemorySurvivesTheManagedScan)

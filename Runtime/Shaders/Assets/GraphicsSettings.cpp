@@ -44,6 +44,15 @@ GraphicsSettings* GetGraphicsSettings()
     return dynamic_cast<GraphicsSettings*>(GetManagerPtrFromContext(kManagerGraphicsSettings));
 }
 
+void PreloadAlwaysIncludedShaders(GraphicsSettings& settings)
+{
+    // Copied: a load may run code that touches the settings.
+    const dynamic_array<PPtr<Shader>> shaders(settings.m_AlwaysIncludedShaders);
+    for (const PPtr<Shader>& reference : shaders)
+        if (Shader* shader = reference.Get())
+            shader->ParseIfPending();
+}
+
 void WarmupPreloadedShaders(GraphicsSettings& settings)
 {
     // Copied: loading a collection may run code that touches the settings.

@@ -59,5 +59,8 @@ public:
 
 // The slot-6 manager, or null before the global managers are loaded.
 GraphicsSettings* GetGraphicsSettings();
+// Loads every always-included shader that resolves, so that its first use does not read it from
+// disk mid-frame; missing entries are skipped.
+void PreloadAlwaysIncludedShaders(GraphicsSettings& settings);
 // Warms up every preloaded collection that resolves; missing entries are skipped.
 void WarmupPreloadedShaders(GraphicsSettings& settings);
