@@ -242,6 +242,34 @@ TEST_F(GLESComputeResourcesTest, ResolveWithUpdateMovesUnitsAndBindingsAndDropsW
     device->DestroyComputeProgram(program);
 }
 
+// The image unit as a driver beyond the device's image units would report it.
+PFNGLGETUNIFORMIVPROC gRealGetUniformiv = nullptr;
+void GL_APIENTRY GetHugeImageUnit(GLuint program, GLint location, GLint* value)
+{
+    gRealGetUniformiv(program, location, value);
+    *value = 1 << 20;
+}
+
+TEST_F(GLESComputeResourcesTest, AnImageUnitBeyondTheDeviceIsLeftOut)
+{
+    ComputeProgram* program = Compile(kKernel);
+    ASSERT_NE(program, nullptr);
+    ComputeProgramDescriptionGLES description;
+    ComputeConstantBufferListGLES constantBuffers(kMemGfxDevice);
+    ComputeUniformListGLES uniforms(kMemGfxDevice);
+    LogCapture log;
+    gRealGetUniformiv = api->glGetUniformiv;
+    api->glGetUniformiv = &GetHugeImageUnit;
+    device->ResolveComputeProgramResources(program, &description, &constantBuffers, &uniforms, false);
+    api->glGetUniformiv = gRealGetUniformiv;
+    EXPECT_TRUE(log.Contains("uses image unit binding 1048576, beyond the")) << log.Text();
+    EXPECT_TRUE(description.images.empty());
+    // The rest of the program is still described.
+    EXPECT_EQ(description.buffers.size(), 1u);
+    EXPECT_EQ(description.textures.size(), 1u);
+    device->DestroyComputeProgram(program);
+}
+
 TEST_F(GLESComputeResourcesTest, DispatchThroughTheResolvedDescription)
 {
     ComputeProgram* program = Compile(kKernel);
