@@ -210,8 +210,9 @@ public:
     // Without update the description's buffer, companion, texture and image lists are rebuilt from the
     // program; with update the entries already there take the program's units and bindings, and
     // buffers the program no longer has are removed. Constant-buffer bindings are rebuilt in both
-    // cases, uniforms appended, and blocks missing from constantBuffers added with their members. A
-    // program that failed to link only has its lists emptied.
+    // cases and the program's value uniforms appended to uniforms; a block missing from
+    // constantBuffers is added, and one without members gets the program's. A program that failed to
+    // link only has its lists emptied.
     void ResolveProgramResources(ComputeProgram* program, ComputeProgramDescriptionGLES& description,
                                  ComputeConstantBufferListGLES& constantBuffers, ComputeUniformListGLES& uniforms,
                                  bool update);
