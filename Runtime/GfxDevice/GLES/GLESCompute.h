@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <map>
 
+#include "Runtime/Core/Containers/dynamic_array.h"
+
 class GLESApi;
 class DataBufferGLES;
 
@@ -32,6 +34,63 @@ struct ComputeUniformGLES
     int32_t arraySize = 0;
     int32_t rows = 0;
     int32_t columns = 0;
+};
+
+// What GfxDeviceGLES::ResolveComputeProgramResources fills from a linked compute program. Vectors
+// of n components are n rows of one column, as UpdateComputeConstants reads them; matrices keep
+// their rows and columns.
+typedef dynamic_array<ComputeUniformGLES> ComputeUniformListGLES;
+
+// A uniform block of compute programs: its size in bytes and its members, whose locations are byte
+// offsets in the block.
+struct ComputeConstantBufferDescGLES
+{
+    int32_t nameID = 0;
+    int32_t size = 0;
+    ComputeUniformListGLES members{kMemGfxDevice};
+};
+typedef dynamic_array<ComputeConstantBufferDescGLES> ComputeConstantBufferListGLES;
+
+// A storage buffer or image of a compute program: the property id it is set by, the id of the name
+// the program declares it under (-1 when the entry was made from the program itself), and its
+// binding. Only the low 16 bits of a storage buffer's binding word are the binding point.
+struct ComputeResourceGLES
+{
+    int32_t nameID = 0;
+    int32_t declaredNameID = -1;
+    uint32_t binding = 0;
+};
+// What the description pairs with each storage buffer: {4, 0} when made from the program; an
+// update puts the buffer's binding point in the second word.
+struct ComputeBufferCompanionGLES
+{
+    int32_t tag = 4;
+    int32_t binding = 0;
+};
+// A sampled texture: its unit, sampler word (-1: the texture's own sampling) and texture dimension
+// (2, 3 or 4, as the program's texture parameter has it).
+struct ComputeTextureResourceGLES
+{
+    int32_t nameID = 0;
+    int32_t declaredNameID = -1;
+    int32_t unit = 0;
+    int32_t samplerWord = -1;
+    int32_t dimension = 0;
+};
+// A uniform block bound by name: the binding point its buffer goes to.
+struct ComputeConstantBufferBindingGLES
+{
+    int32_t nameID = 0;
+    int32_t binding = 0;
+};
+// The resources of one compute kernel. bufferCompanions runs parallel to buffers.
+struct ComputeProgramDescriptionGLES
+{
+    dynamic_array<ComputeResourceGLES> buffers{kMemGfxDevice};
+    dynamic_array<ComputeBufferCompanionGLES> bufferCompanions{kMemGfxDevice};
+    dynamic_array<ComputeTextureResourceGLES> textures{kMemGfxDevice};
+    dynamic_array<ComputeResourceGLES> images{kMemGfxDevice};
+    dynamic_array<ComputeConstantBufferBindingGLES> constantBuffers{kMemGfxDevice};
 };
 
 // What GfxDeviceGLES::UpdateComputeConstants reads from its argument: size bytes of 32-bit values
@@ -148,6 +207,15 @@ public:
     void DestroyProgram(ComputeProgram* program);
     void Dispatch(ComputeProgram* program, int32_t x, int32_t y, int32_t z);
 
+    // Without update the description's buffer, companion, texture and image lists are rebuilt from the
+    // program; with update the entries already there take the program's units and bindings, and
+    // buffers the program no longer has are removed. Constant-buffer bindings are rebuilt in both
+    // cases and the program's value uniforms appended to uniforms; a block missing from
+    // constantBuffers is added, and one without members gets the program's. A program that failed to
+    // link only has its lists emptied.
+    void ResolveProgramResources(ComputeProgram* program, ComputeProgramDescriptionGLES& description,
+                                 ComputeConstantBufferListGLES& constantBuffers, ComputeUniformListGLES& uniforms,
+                                 bool update);
     // Outputs are null without compute and for sizes that are not positive.
     void CreateConstantBuffers(int32_t count, const uint32_t* sizes, ComputeConstantBuffer** outBuffers);
     void DestroyConstantBuffers(int32_t count, ComputeConstantBuffer** buffers);

@@ -54,6 +54,16 @@ void GfxDeviceGLES::DestroyComputeProgram(ComputeProgram* program)
     GetComputeState().DestroyProgram(program);
 }
 
+void GfxDeviceGLES::ResolveComputeProgramResources(ComputeProgram* program, void* description, void* constantBuffers,
+                                                   void* uniforms, bool update)
+{
+    if (program == nullptr || description == nullptr || constantBuffers == nullptr || uniforms == nullptr)
+        return;
+    GetComputeState().ResolveProgramResources(program, *static_cast<ComputeProgramDescriptionGLES*>(description),
+                                              *static_cast<ComputeConstantBufferListGLES*>(constantBuffers),
+                                              *static_cast<ComputeUniformListGLES*>(uniforms), update);
+}
+
 void GfxDeviceGLES::CreateComputeBuffer(int32_t bufferID, int64_t count, int32_t stride, uint32_t flags)
 {
     GetComputeState().CreateBuffer(bufferID, count, stride, flags);

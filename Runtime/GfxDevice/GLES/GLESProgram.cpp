@@ -197,13 +197,12 @@ struct AtomicCounterRecord
 };
 
 // A binding point a program chose itself, against the state cache's fixed table.
-bool CheckBinding(int32_t binding, int32_t limit, const char* what, const GpuProgramOutput& output)
+bool CheckBinding(int32_t binding, int32_t limit, const char* what, const char* programName)
 {
     if (binding >= 0 && binding < limit)
         return true;
-    ErrorString(FormatString("GLSL: shader '%s' uses %s binding %d, beyond the %d the device tracks; marking as "
-                             "unsupported.",
-                             ProgramName(output), what, binding, limit)
+    ErrorString(FormatString("GLSL: shader '%s' uses %s binding %d, beyond the %d the device tracks.", programName,
+                             what, binding, limit)
                     .c_str());
     return false;
 }
@@ -222,10 +221,18 @@ GlslGpuProgramGLES::GlslGpuProgramGLES(const char* text, GpuProgramOutput& outpu
         return;
     }
     GpuProgramParameterList& params = output.CreateParams();
-    const bool bindingsFit = EnumerateParameters(params, output);
+    Use();
+    const bool bindingsFit = EnumerateGlslProgramParameters(*GetCurrentGLESApi(), m_Program, params,
+                                                            output.m_UsedNames, ProgramName(output));
+    if (GfxDevice* device = GetRealGfxDevicePtr())
+        for (const GpuProgramParameterList::ConstantBuffer& cb : params.GetConstantBuffers())
+            device->RegisterConstantBuffer(cb.m_NameIndex, cb.m_Size);
     SizeUniformCache(params);
     if (!bindingsFit)
+    {
+        ErrorString(FormatString("GLSL: shader '%s' is marked as unsupported.", ProgramName(output)).c_str());
         return;
+    }
     const GLESApi* api = GetCurrentGLESApi();
     const int32_t textureUnits = api != nullptr ? ReadProgramCaps(*api).maxTextureUnits : 0;
     if ((int32_t)params.GetTextureParams().size() > textureUnits)
@@ -385,33 +392,32 @@ void GlslGpuProgramGLES::BindVertexAttributes(const core::string& vertexText, Ve
     }
 }
 
-bool GlslGpuProgramGLES::EnumerateParameters(GpuProgramParameterList& params, GpuProgramOutput& output)
+bool EnumerateGlslProgramParameters(GLESApi& api, uint32_t program, GpuProgramParameterList& params,
+                                    UsedPropertyNames* used, const char* programName)
 {
-    GLESApi& api = *GetCurrentGLESApi();
     const ProgramCaps caps = ReadProgramCaps(api);
-    UsedPropertyNames* used = output.m_UsedNames;
     bool bindingsFit = true;
-    Use();
+    int32_t imageUnits = -1;
 
     char name[kNameBufferSize];
     if (caps.hasUniformBuffers)
     {
         params.ClearConstantBuffers();
         GLint blocks = 0;
-        api.glGetProgramiv(m_Program, GL_ACTIVE_UNIFORM_BLOCKS, &blocks);
+        api.glGetProgramiv(program, GL_ACTIVE_UNIFORM_BLOCKS, &blocks);
         for (GLint i = 0; i < blocks; ++i)
         {
             // The block's binding point is its index, which must fit the cache's binding table.
-            if (!CheckBinding(i, kGLMaxUniformBufferBindings, "uniform block", output))
+            if (!CheckBinding(i, kGLMaxUniformBufferBindings, "uniform block", programName))
             {
                 bindingsFit = false;
                 break;
             }
             GLsizei length = 0;
-            api.glGetActiveUniformBlockName(m_Program, (GLuint)i, kNameBufferSize, &length, name);
+            api.glGetActiveUniformBlockName(program, (GLuint)i, kNameBufferSize, &length, name);
             GLint size = 0;
-            api.glGetActiveUniformBlockiv(m_Program, (GLuint)i, GL_UNIFORM_BLOCK_DATA_SIZE, &size);
-            api.glUniformBlockBinding(m_Program, (GLuint)i, (GLuint)i);
+            api.glGetActiveUniformBlockiv(program, (GLuint)i, GL_UNIFORM_BLOCK_DATA_SIZE, &size);
+            api.glUniformBlockBinding(program, (GLuint)i, (GLuint)i);
             params.AddConstantBuffer(name, size, i);
         }
     }
@@ -421,14 +427,14 @@ bool GlslGpuProgramGLES::EnumerateParameters(GpuProgramParameterList& params, Gp
     {
         counterBindings.clear_dealloc();
         GLint buffers = 0;
-        api.glGetProgramInterfaceiv(m_Program, GL_ATOMIC_COUNTER_BUFFER, GL_ACTIVE_RESOURCES, &buffers);
+        api.glGetProgramInterfaceiv(program, GL_ATOMIC_COUNTER_BUFFER, GL_ACTIVE_RESOURCES, &buffers);
         for (GLint i = 0; i < buffers; ++i)
         {
             const GLenum property = GL_BUFFER_BINDING;
             GLint binding = -1;
-            api.glGetProgramResourceiv(m_Program, GL_ATOMIC_COUNTER_BUFFER, (GLuint)i, 1, &property, 1, nullptr,
+            api.glGetProgramResourceiv(program, GL_ATOMIC_COUNTER_BUFFER, (GLuint)i, 1, &property, 1, nullptr,
                                        &binding);
-            if (!CheckBinding(binding, kGLMaxAtomicCounterBindings, "atomic counter buffer", output))
+            if (!CheckBinding(binding, kGLMaxAtomicCounterBindings, "atomic counter buffer", programName))
                 bindingsFit = false;
             counterBindings.push_back(binding);
         }
@@ -437,13 +443,13 @@ bool GlslGpuProgramGLES::EnumerateParameters(GpuProgramParameterList& params, Gp
     dynamic_array<AtomicCounterRecord> counters(kMemTempAlloc);
     int32_t textureCount = 0;
     GLint uniforms = 0;
-    api.glGetProgramiv(m_Program, GL_ACTIVE_UNIFORMS, &uniforms);
+    api.glGetProgramiv(program, GL_ACTIVE_UNIFORMS, &uniforms);
     for (GLint i = 0; i < uniforms; ++i)
     {
         GLsizei length = 0;
         GLint arraySize = 0;
         GLenum type = 0;
-        api.glGetActiveUniform(m_Program, (GLuint)i, kNameBufferSize, &length, &arraySize, &type, name);
+        api.glGetActiveUniform(program, (GLuint)i, kNameBufferSize, &length, &arraySize, &type, name);
         if (length <= 0 || std::strncmp(name, "gl_", 3) == 0)
             continue;
 
@@ -459,7 +465,7 @@ bool GlslGpuProgramGLES::EnumerateParameters(GpuProgramParameterList& params, Gp
         if (!mapped && paramName.compare(0, 11, "hlslcc_zcmp") == 0)
             paramName.erase(0, 11);
 
-        const GLint location = api.glGetUniformLocation(m_Program, name);
+        const GLint location = api.glGetUniformLocation(program, name);
         int32_t index = location;
         int32_t cbIndex = -1;
         if (location == -1 && caps.level >= 2)
@@ -467,14 +473,14 @@ bool GlslGpuProgramGLES::EnumerateParameters(GpuProgramParameterList& params, Gp
             const GLuint uniformIndex = (GLuint)i;
             GLint offset = 0;
             GLint block = -1;
-            api.glGetActiveUniformsiv(m_Program, 1, &uniformIndex, GL_UNIFORM_OFFSET, &offset);
-            api.glGetActiveUniformsiv(m_Program, 1, &uniformIndex, GL_UNIFORM_BLOCK_INDEX, &block);
+            api.glGetActiveUniformsiv(program, 1, &uniformIndex, GL_UNIFORM_OFFSET, &offset);
+            api.glGetActiveUniformsiv(program, 1, &uniformIndex, GL_UNIFORM_BLOCK_INDEX, &block);
             index = offset;
             cbIndex = block;
             if (block < 0 && caps.hasComputeShaders)
             {
                 const GLenum property = GL_ATOMIC_COUNTER_BUFFER_INDEX;
-                api.glGetProgramResourceiv(m_Program, GL_UNIFORM, uniformIndex, 1, &property, 1, nullptr, &cbIndex);
+                api.glGetProgramResourceiv(program, GL_UNIFORM, uniformIndex, 1, &property, 1, nullptr, &cbIndex);
             }
         }
         // A block the list does not hold (uniform buffers off, or past the binding table) takes no
@@ -508,7 +514,7 @@ bool GlslGpuProgramGLES::EnumerateParameters(GpuProgramParameterList& params, Gp
                 continue;
             if (isArray && arraySize >= 2)
             {
-                const GLint baseLocation = api.glGetUniformLocation(m_Program, glBase.c_str());
+                const GLint baseLocation = api.glGetUniformLocation(program, glBase.c_str());
                 params.AddVectorParam(baseLocation != -1 ? baseLocation : index, vector.type, 0, baseName.c_str(),
                                       listBlock, used);
                 for (int32_t element = 0; element < arraySize; ++element)
@@ -516,7 +522,7 @@ bool GlslGpuProgramGLES::EnumerateParameters(GpuProgramParameterList& params, Gp
                     const core::string elementName = baseName + FormatString("%d", element);
                     const int32_t at =
                         baseLocation != -1
-                            ? api.glGetUniformLocation(m_Program, FormatString("%s[%d]", glBase.c_str(), element).c_str())
+                            ? api.glGetUniformLocation(program, FormatString("%s[%d]", glBase.c_str(), element).c_str())
                             : index + 16 * element;
                     params.AddVectorParam(at, vector.type, vector.components, elementName.c_str(), listBlock, used);
                 }
@@ -539,14 +545,14 @@ bool GlslGpuProgramGLES::EnumerateParameters(GpuProgramParameterList& params, Gp
                 if (inBlock)
                 {
                     const GLuint uniformIndex = (GLuint)i;
-                    api.glGetActiveUniformsiv(m_Program, 1, &uniformIndex, GL_UNIFORM_ARRAY_STRIDE, &stride);
+                    api.glGetActiveUniformsiv(program, 1, &uniformIndex, GL_UNIFORM_ARRAY_STRIDE, &stride);
                 }
                 for (int32_t element = 0; element < arraySize; ++element)
                 {
                     const core::string elementName = baseName + FormatString("%d", element);
                     const int32_t at =
                         inBlock ? index + stride * element
-                                : api.glGetUniformLocation(m_Program,
+                                : api.glGetUniformLocation(program,
                                                            FormatString("%s[%d]", glBase.c_str(), element).c_str());
                     params.AddMatrixParam(at, 0, elementName.c_str(), size, size, listBlock, used);
                 }
@@ -567,7 +573,15 @@ bool GlslGpuProgramGLES::EnumerateParameters(GpuProgramParameterList& params, Gp
         if (IsImageType(type))
         {
             GLint unit = 0;
-            api.glGetUniformiv(m_Program, location, &unit);
+            api.glGetUniformiv(program, location, &unit);
+            // Image units have no table of their own; the device's count bounds them.
+            if (imageUnits < 0)
+                imageUnits = std::max(api.GetInteger(GL_MAX_IMAGE_UNITS), 0);
+            if (!CheckBinding(unit, imageUnits, "image unit", programName))
+            {
+                bindingsFit = false;
+                continue;
+            }
             dynamic_array<int32_t>& images = params.GetImageBindings();
             images.push_back(InternPropertyName(paramName.c_str()));
             images.push_back(unit);
@@ -589,16 +603,16 @@ bool GlslGpuProgramGLES::EnumerateParameters(GpuProgramParameterList& params, Gp
     if (caps.hasComputeShaders)
     {
         GLint blocks = 0;
-        api.glGetProgramInterfaceiv(m_Program, GL_SHADER_STORAGE_BLOCK, GL_ACTIVE_RESOURCES, &blocks);
+        api.glGetProgramInterfaceiv(program, GL_SHADER_STORAGE_BLOCK, GL_ACTIVE_RESOURCES, &blocks);
         for (GLint i = 0; i < blocks; ++i)
         {
             GLsizei length = 0;
-            api.glGetProgramResourceName(m_Program, GL_SHADER_STORAGE_BLOCK, (GLuint)i, kNameBufferSize, &length, name);
+            api.glGetProgramResourceName(program, GL_SHADER_STORAGE_BLOCK, (GLuint)i, kNameBufferSize, &length, name);
             const GLenum property = GL_BUFFER_BINDING;
             GLint binding = -1;
-            api.glGetProgramResourceiv(m_Program, GL_SHADER_STORAGE_BLOCK, (GLuint)i, 1, &property, 1, nullptr,
+            api.glGetProgramResourceiv(program, GL_SHADER_STORAGE_BLOCK, (GLuint)i, 1, &property, 1, nullptr,
                                        &binding);
-            if (!CheckBinding(binding, kGLMaxShaderStorageBindings, "storage buffer", output))
+            if (!CheckBinding(binding, kGLMaxShaderStorageBindings, "storage buffer", programName))
             {
                 bindingsFit = false;
                 continue;
@@ -616,9 +630,6 @@ bool GlslGpuProgramGLES::EnumerateParameters(GpuProgramParameterList& params, Gp
         }
     }
 
-    if (GfxDevice* device = GetRealGfxDevicePtr())
-        for (const GpuProgramParameterList::ConstantBuffer& cb : params.GetConstantBuffers())
-            device->RegisterConstantBuffer(cb.m_NameIndex, cb.m_Size);
     params.MakeReady();
     return bindingsFit;
 }

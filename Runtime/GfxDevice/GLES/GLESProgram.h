@@ -59,7 +59,6 @@ public:
 private:
     bool Build(const core::string& text, GpuProgramOutput& output);
     void BindVertexAttributes(const core::string& vertexText, VertexChannelBindings& channels);
-    bool EnumerateParameters(GpuProgramParameterList& params, GpuProgramOutput& output);
     void SizeUniformCache(const GpuProgramParameterList& params);
     void Use();
 
@@ -76,6 +75,14 @@ private:
 // text after its "!!GLES..." marker.
 GpuProgram* CreateGlslGpuProgramGLES(const char* text, GpuProgramOutput& output);
 void RegisterGLESGpuProgramFactory();
+
+// Fills params from the active uniform blocks, atomic counters, uniforms and storage blocks of a
+// linked GL program, which must be current, and makes the list ready. Uniform blocks are bound to the
+// binding point of their index. A binding point (or image unit) the driver reports beyond what the
+// device tracks is logged under programName and that block, buffer or image is left out; atomic
+// counter buffers are kept, so that binding them is refused later. False after any such report.
+bool EnumerateGlslProgramParameters(GLESApi& api, uint32_t program, GpuProgramParameterList& params,
+                                    UsedPropertyNames* used, const char* programName);
 
 // Binds a random-write buffer parameter (buffer handle, binding, counter binding, counter offset);
 // installed by the device's compute support. Without one, buffer parameters are not bound.

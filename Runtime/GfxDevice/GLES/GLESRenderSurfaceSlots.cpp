@@ -184,6 +184,7 @@ void GfxDeviceGLES::CopyScreenIntoTexture(RenderSurfaceBase* destination, Render
 {
     if (destination == nullptr || destination->backBuffer)
         return;
+    IssueReadBackBarrier();
     FramebufferGLES& framebuffer = GetFramebufferState();
     framebuffer.ApplyPending();
     framebuffer.CopyScreenToTexture(AsGLES(destination), x, y, width, height);

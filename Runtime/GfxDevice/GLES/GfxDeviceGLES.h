@@ -203,6 +203,10 @@ public:
     bool HasRandomWriteTargets() const override;
     ComputeProgram* CreateComputeProgram(const uint8_t* code, int64_t codeSize) override;
     void DestroyComputeProgram(ComputeProgram* program) override;
+    // Reads a ComputeProgramDescriptionGLES, a ComputeConstantBufferListGLES and a
+    // ComputeUniformListGLES (GLESCompute.h); any of them null: nothing happens.
+    void ResolveComputeProgramResources(ComputeProgram* program, void* description, void* constantBuffers,
+                                        void* uniforms, bool update) override;
     void CreateComputeBuffer(int32_t bufferID, int64_t count, int32_t stride, uint32_t flags) override;
     void DestroyComputeBuffer(int32_t bufferID) override;
     void DispatchComputeProgram(ComputeProgram* program, int32_t x, int32_t y, int32_t z) override;
@@ -298,6 +302,9 @@ private:
     void ApplyScissor();
     void ResetDefaultStates(bool resyncGL);
     void InitBackBufferSurfaces();
+    // Before the active colour surface is read through the framebuffer: the framebuffer barrier,
+    // when a shader wrote its texture after the last one.
+    void IssueReadBackBarrier();
 
     ContextMapGLES m_Contexts;
     GLESApi m_Api;

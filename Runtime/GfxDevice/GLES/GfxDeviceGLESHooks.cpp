@@ -2,6 +2,7 @@
 #include "Runtime/GfxDevice/GLES/GfxDeviceGLES.h"
 
 #include "Runtime/Core/Logging/LogAssert.h"
+#include "Runtime/GfxDevice/GLES/GLESDeviceTextures.h"
 #include "Runtime/Textures/Image/ImageView.h"
 
 #pragma GCC diagnostic push
@@ -40,9 +41,22 @@ bool GfxDeviceGLES::ReadScreenPixelsIntoImage(ImageReference& image, int32_t x, 
                         .c_str());
         return false;
     }
+    IssueReadBackBarrier();
     FramebufferGLES& framebuffer = GetFramebufferState();
     framebuffer.ApplyPending();
     return framebuffer.ReadPixelsToImage(image, x, y, width, height, destX, destY);
+}
+
+void GfxDeviceGLES::IssueReadBackBarrier()
+{
+    // Nothing was written by a shader before compute state exists.
+    if (m_Compute == nullptr)
+        return;
+    const RenderSurfaceBase* surface = GetActiveRenderColorSurface(0);
+    const TextureGLES* record =
+        surface != nullptr && surface->textureID != 0 ? FindTextureGLES(surface->textureID) : nullptr;
+    if (record != nullptr)
+        m_Compute->IssueBarrierIfNeeded(record->writeStamp, 9);
 }
 
 #pragma GCC diagnostic pop
