@@ -554,4 +554,74 @@ TEST_F(GLESComputeResourcesTest, ADepthResolveIntoAWrittenTextureIssuesTheFrameb
     device->DestroyRenderSurface(color);
     device->DeleteTexture(texture);
 }
+
+// Compares the middle of a depth texture against 0.5 (passes where 0.5 <= depth).
+const char kDepthProbe[] = "#version 310 es\n"
+                           "layout(local_size_x = 1) in;\n"
+                           "layout(binding = 7) uniform highp sampler2DShadow depthTex;\n"
+                           "layout(std430, binding = 0) buffer Out { float passed[]; };\n"
+                           "void main() { passed[0] = texture(depthTex, vec3(0.5, 0.5, 0.5)); }\n";
+
+TEST_F(GLESComputeResourcesTest, ADepthResolveCarriesTheMultisampledDepthIntoTheTexture)
+{
+    if (!device->GetFramebufferState().GetCaps().hasFramebufferBlit)
+        GTEST_SKIP() << "depth resolves need framebuffer blits";
+    ComputeProgram* program = Compile(kDepthProbe);
+    ASSERT_NE(program, nullptr);
+    RenderSurfaceBase* color = device->CreateRenderColorSurface(0, 8, 8, 4, 1, 2, 0, 0);
+    RenderSurfaceBase* depth = device->CreateRenderDepthSurface(0, 8, 8, 4, 2, 2, 0);
+    const int32_t texture = device->CreateTextureID();
+    RenderSurfaceBase* destination = device->CreateRenderDepthSurface(texture, 8, 8, 1, 2, 2, 0);
+    ASSERT_NE(color, nullptr);
+    ASSERT_NE(depth, nullptr);
+    ASSERT_NE(destination, nullptr);
+    const int32_t out = device->CreateComputeBufferID();
+    device->CreateComputeBuffer(out, 1, 4, 0);
+    // A sampler object would override the texture's own comparison.
+    api->BindSampler(7, 0);
+
+    const struct
+    {
+        float depth;
+        float passed;
+    } cases[] = {{0.25f, 0.0f}, {0.75f, 1.0f}};
+    for (const auto& c : cases)
+    {
+        RenderTargetSetup setup;
+        setup.color[0] = color;
+        setup.depth = depth;
+        setup.colorCount = 1;
+        device->SetRenderTargets(setup);
+        device->SetViewport(RectInt{0, 0, 8, 8});
+        const float black[4] = {};
+        device->Clear(kGfxClearAll, black, c.depth, 0);
+        device->ResolveSurfaceIntoTexture(color, destination);
+
+        ComputeTextureBindingGLES textureEntry;
+        textureEntry.textureID = texture;
+        textureEntry.unitAndSampler = 7;
+        ComputeRandomWriteBindingGLES write;
+        write.bufferID = out;
+        write.binding = 0;
+        const ComputeTextureListGLES textureList{&textureEntry, 1};
+        const ComputeRandomWriteListGLES writeList{&write, 1};
+        device->UpdateComputeResources(&textureList, nullptr, nullptr, &writeList);
+        device->DispatchComputeProgram(program, 1, 1, 1);
+        float passed = -1.0f;
+        device->GetComputeBufferData(out, &passed, sizeof(passed));
+        EXPECT_EQ(passed, c.passed) << "depth " << c.depth;
+    }
+
+    RenderTargetSetup backBuffer;
+    backBuffer.color[0] = device->GetBackBufferColorSurface();
+    backBuffer.depth = device->GetBackBufferDepthSurface();
+    backBuffer.colorCount = 1;
+    device->SetRenderTargets(backBuffer);
+    device->DestroyComputeBuffer(out);
+    device->DestroyRenderSurface(destination);
+    device->DestroyRenderSurface(depth);
+    device->DestroyRenderSurface(color);
+    device->DeleteTexture(texture);
+    device->DestroyComputeProgram(program);
+}
 } // namespace
