@@ -170,8 +170,8 @@ public:
                                                 uint32_t createFlags) override;
     void DestroyRenderSurface(RenderSurfaceBase* surface) override;
     void ResolveColorSurface(RenderSurfaceBase* source, RenderSurfaceBase* destination) override;
-    // Blits the current depth into the depth surface; the colour surface takes no part. A null,
-    // colour or back-buffer surface as depth: nothing happens.
+    // Blits the current depth into the depth surface where the device has framebuffer blits; the
+    // colour surface takes no part. A null, colour or back-buffer surface as depth: nothing happens.
     void ResolveSurfaceIntoTexture(RenderSurfaceBase* color, RenderSurfaceBase* depth) override;
     void DiscardContents(RenderSurfaceBase* surface) override;
     RenderSurfaceBase* GetActiveRenderColorSurface(int32_t index) const override;
