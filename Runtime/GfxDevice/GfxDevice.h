@@ -308,8 +308,10 @@ public:
     virtual bool HasRandomWriteTargets() const { return false; }
     virtual ComputeProgram* CreateComputeProgram(const uint8_t* code, int64_t codeSize) { return nullptr; }
     virtual void DestroyComputeProgram(ComputeProgram* program) {}
-    virtual void ResolveComputeProgramResources(ComputeProgram* program, void* textures, void* samplers,
-                                                void* buffers, bool preResolved)
+    // Fills the backend's own description of the program, its constant-buffer list and its uniform list;
+    // with update, a description filled before keeps its entries and takes the program's new bindings.
+    virtual void ResolveComputeProgramResources(ComputeProgram* program, void* description,
+                                                void* constantBuffers, void* uniforms, bool update)
     {
     }
     virtual void CreateComputeConstantBuffers(int32_t count, const uint32_t* sizes,

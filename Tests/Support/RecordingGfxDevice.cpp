@@ -1367,9 +1367,9 @@ void RecordingGfxDevice::DestroyComputeProgram(ComputeProgram* program)
 }
 
 void RecordingGfxDevice::ResolveComputeProgramResources(ComputeProgram* program, void*, void*, void*,
-                                                        bool preResolved)
+                                                        bool update)
 {
-    REC("ResolveComputeProgramResources", program, preResolved);
+    REC("ResolveComputeProgramResources", program, update);
 }
 
 void RecordingGfxDevice::CreateComputeConstantBuffers(int32_t count, const uint32_t*, ComputeConstantBuffer**)

@@ -346,8 +346,8 @@ public:
     bool HasRandomWriteTargets() const override;
     ComputeProgram* CreateComputeProgram(const uint8_t* code, int64_t codeSize) override;
     void DestroyComputeProgram(ComputeProgram* program) override;
-    void ResolveComputeProgramResources(ComputeProgram* program, void* textures, void* samplers,
-                                        void* buffers, bool preResolved) override;
+    void ResolveComputeProgramResources(ComputeProgram* program, void* description, void* constantBuffers,
+                                        void* uniforms, bool update) override;
     void CreateComputeConstantBuffers(int32_t count, const uint32_t* sizes,
                                       ComputeConstantBuffer** outBuffers) override;
     void DestroyComputeConstantBuffers(int32_t count, ComputeConstantBuffer** buffers) override;

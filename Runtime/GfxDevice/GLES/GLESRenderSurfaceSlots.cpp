@@ -127,9 +127,22 @@ void GfxDeviceGLES::ResolveColorSurface(RenderSurfaceBase* source, RenderSurface
                          nullptr);
         return;
     }
+    // The resolve writes the destination through a framebuffer: a shader's writes to it must land first.
+    IssueFramebufferBarrier(to->textureID);
     FramebufferGLES& framebuffer = GetFramebufferState();
     framebuffer.ApplyPending();
     framebuffer.ResolveColor(to, from);
+}
+
+void GfxDeviceGLES::ResolveSurfaceIntoTexture(RenderSurfaceBase*, RenderSurfaceBase* depth)
+{
+    // The back buffer is no texture, and the current target may be the back buffer itself.
+    if (depth == nullptr || depth->colorSurface || depth->backBuffer)
+        return;
+    IssueFramebufferBarrier(depth->textureID);
+    FramebufferGLES& framebuffer = GetFramebufferState();
+    framebuffer.ApplyPending();
+    framebuffer.ResolveDepth(AsGLES(depth));
 }
 
 void GfxDeviceGLES::DiscardContents(RenderSurfaceBase* surface)

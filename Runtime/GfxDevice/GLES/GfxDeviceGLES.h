@@ -170,6 +170,9 @@ public:
                                                 uint32_t createFlags) override;
     void DestroyRenderSurface(RenderSurfaceBase* surface) override;
     void ResolveColorSurface(RenderSurfaceBase* source, RenderSurfaceBase* destination) override;
+    // Blits the current depth into the depth surface where the device has framebuffer blits; the
+    // colour surface takes no part. A null, colour or back-buffer surface as depth: nothing happens.
+    void ResolveSurfaceIntoTexture(RenderSurfaceBase* color, RenderSurfaceBase* depth) override;
     void DiscardContents(RenderSurfaceBase* surface) override;
     RenderSurfaceBase* GetActiveRenderColorSurface(int32_t index) const override;
     RenderSurfaceBase* GetActiveRenderDepthSurface() const override;
@@ -302,8 +305,10 @@ private:
     void ApplyScissor();
     void ResetDefaultStates(bool resyncGL);
     void InitBackBufferSurfaces();
-    // Before the active colour surface is read through the framebuffer: the framebuffer barrier,
-    // when a shader wrote its texture after the last one.
+    // Before a texture is read or written through a framebuffer: the framebuffer barrier, when a
+    // shader wrote it after the last one. Textures without a record need none.
+    void IssueFramebufferBarrier(int32_t textureID);
+    // The same for the active colour surface's texture, before it is read back.
     void IssueReadBackBarrier();
 
     ContextMapGLES m_Contexts;

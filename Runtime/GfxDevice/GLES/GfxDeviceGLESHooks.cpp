@@ -47,16 +47,20 @@ bool GfxDeviceGLES::ReadScreenPixelsIntoImage(ImageReference& image, int32_t x, 
     return framebuffer.ReadPixelsToImage(image, x, y, width, height, destX, destY);
 }
 
-void GfxDeviceGLES::IssueReadBackBarrier()
+void GfxDeviceGLES::IssueFramebufferBarrier(int32_t textureID)
 {
     // Nothing was written by a shader before compute state exists.
-    if (m_Compute == nullptr)
+    if (m_Compute == nullptr || textureID == 0)
         return;
-    const RenderSurfaceBase* surface = GetActiveRenderColorSurface(0);
-    const TextureGLES* record =
-        surface != nullptr && surface->textureID != 0 ? FindTextureGLES(surface->textureID) : nullptr;
-    if (record != nullptr)
+    if (const TextureGLES* record = FindTextureGLES(textureID))
         m_Compute->IssueBarrierIfNeeded(record->writeStamp, 9);
+}
+
+void GfxDeviceGLES::IssueReadBackBarrier()
+{
+    const RenderSurfaceBase* surface = GetActiveRenderColorSurface(0);
+    if (surface != nullptr)
+        IssueFramebufferBarrier(surface->textureID);
 }
 
 #pragma GCC diagnostic pop

@@ -433,4 +433,195 @@ TEST_F(GLESComputeResourcesTest, ReadBackOfAShaderWrittenTargetIssuesTheFramebuf
     device->DeleteTexture(texture);
     device->DestroyComputeProgram(program);
 }
+
+// The shader writes the destination, then a resolve writes it through a framebuffer.
+TEST_F(GLESComputeResourcesTest, AResolveIntoAShaderWrittenTextureIssuesTheFramebufferBarrier)
+{
+    ComputeProgram* program = Compile(kImageWriter);
+    ASSERT_NE(program, nullptr);
+    const int32_t texture = device->CreateTextureID();
+    RenderSurfaceBase* destination = device->CreateRenderColorSurface(texture, 8, 8, 1, 1, 2, 0, 0);
+    ASSERT_NE(destination, nullptr);
+    RenderSurfaceBase* source = device->CreateRenderColorSurface(0, 8, 8, 4, 1, 2, 0, 0);
+    ASSERT_NE(source, nullptr);
+    RenderTargetSetup setup;
+    setup.color[0] = source;
+    setup.colorCount = 1;
+    device->SetRenderTargets(setup);
+    device->SetViewport(RectInt{0, 0, 8, 8});
+    const float green[4] = {0.0f, 1.0f, 0.0f, 1.0f};
+    device->Clear(kGfxClearColor, green, 1.0f, 0);
+
+    ComputeRandomWriteBindingGLES entry;
+    entry.textureID = texture;
+    entry.binding = kComputeImageBindingBit;
+    const ComputeRandomWriteListGLES writes{&entry, 1};
+    ComputeStateGLES& compute = device->GetComputeState();
+    BarrierRecorder barriers(*api);
+    device->UpdateComputeResources(nullptr, nullptr, nullptr, &writes);
+    device->DispatchComputeProgram(program, 1, 1, 1);
+    const uint64_t written = FindTextureGLES(texture)->writeStamp;
+    ASSERT_LT(compute.GetBarrierStamp(9), written);
+    barriers.bits.clear();
+
+    device->ResolveColorSurface(source, destination);
+    EXPECT_EQ(barriers.bits, std::vector<GLbitfield>{GL_FRAMEBUFFER_BARRIER_BIT});
+    EXPECT_EQ(compute.GetPendingBarriers() & GL_FRAMEBUFFER_BARRIER_BIT, 0u);
+
+    // Once a barrier's stamp covers the write, resolves issue none.
+    for (int32_t k = 0; k < 2 && compute.GetBarrierStamp(9) < written; ++k)
+        device->ResolveColorSurface(source, destination);
+    ASSERT_GE(compute.GetBarrierStamp(9), written);
+    barriers.bits.clear();
+    device->ResolveColorSurface(source, destination);
+    EXPECT_TRUE(barriers.bits.empty());
+
+    // Where the device resolves through a blit, the resolve replaced what the shader wrote.
+    const FramebufferCapsGLES& caps = device->GetFramebufferState().GetCaps();
+    if (caps.hasMultisampleRenderbuffers && !caps.hasMultisampleRenderToTexture && caps.hasFramebufferBlit)
+    {
+        setup.color[0] = destination;
+        device->SetRenderTargets(setup);
+        ImageBuffer image(8, 8, kTexFormatRGBA32);
+        ASSERT_TRUE(device->ReadScreenPixelsIntoImage(image, 0, 0, 8, 8, 0, 0));
+        for (int32_t y = 0; y < 8; ++y)
+            for (int32_t x = 0; x < 8; ++x)
+            {
+                const uint8_t* texel = image.GetRowPtr(y) + 4 * x;
+                EXPECT_EQ(texel[0], 0);
+                EXPECT_EQ(texel[1], 255);
+                EXPECT_EQ(texel[2], 0);
+            }
+    }
+
+    RenderTargetSetup backBuffer;
+    backBuffer.color[0] = device->GetBackBufferColorSurface();
+    backBuffer.depth = device->GetBackBufferDepthSurface();
+    backBuffer.colorCount = 1;
+    device->SetRenderTargets(backBuffer);
+    device->DestroyRenderSurface(source);
+    device->DestroyRenderSurface(destination);
+    device->DeleteTexture(texture);
+    device->DestroyComputeProgram(program);
+}
+
+TEST_F(GLESComputeResourcesTest, ADepthResolveIntoAWrittenTextureIssuesTheFramebufferBarrier)
+{
+    RenderSurfaceBase* color = device->CreateRenderColorSurface(0, 8, 8, 1, 1, 2, 0, 0);
+    RenderSurfaceBase* depth = device->CreateRenderDepthSurface(0, 8, 8, 1, 2, 2, 0);
+    const int32_t texture = device->CreateTextureID();
+    RenderSurfaceBase* destination = device->CreateRenderDepthSurface(texture, 8, 8, 1, 2, 2, 0);
+    ASSERT_NE(color, nullptr);
+    ASSERT_NE(depth, nullptr);
+    ASSERT_NE(destination, nullptr);
+    RenderTargetSetup setup;
+    setup.color[0] = color;
+    setup.depth = depth;
+    setup.colorCount = 1;
+    device->SetRenderTargets(setup);
+    device->SetViewport(RectInt{0, 0, 8, 8});
+    const float black[4] = {};
+    device->Clear(kGfxClearAll, black, 0.5f, 0);
+
+    // No shader writes a depth format; stamp the texture as a write would.
+    ComputeStateGLES& compute = device->GetComputeState();
+    const uint64_t written = compute.GetStampCounter() + 1;
+    FindTextureGLES(texture)->writeStamp = written;
+    BarrierRecorder barriers(*api);
+    device->ResolveSurfaceIntoTexture(nullptr, destination);
+    EXPECT_EQ(barriers.bits, std::vector<GLbitfield>{GL_FRAMEBUFFER_BARRIER_BIT});
+    for (int32_t k = 0; k < 2 && compute.GetBarrierStamp(9) < written; ++k)
+        device->ResolveSurfaceIntoTexture(nullptr, destination);
+    ASSERT_GE(compute.GetBarrierStamp(9), written);
+    barriers.bits.clear();
+    device->ResolveSurfaceIntoTexture(nullptr, destination);
+    EXPECT_TRUE(barriers.bits.empty());
+
+    // Surfaces a depth blit cannot go into are left alone.
+    FindTextureGLES(texture)->writeStamp = compute.GetStampCounter() + 1;
+    device->ResolveSurfaceIntoTexture(destination, nullptr);
+    device->ResolveSurfaceIntoTexture(nullptr, color);
+    device->ResolveSurfaceIntoTexture(nullptr, device->GetBackBufferDepthSurface());
+    EXPECT_TRUE(barriers.bits.empty());
+
+    RenderTargetSetup backBuffer;
+    backBuffer.color[0] = device->GetBackBufferColorSurface();
+    backBuffer.depth = device->GetBackBufferDepthSurface();
+    backBuffer.colorCount = 1;
+    device->SetRenderTargets(backBuffer);
+    device->DestroyRenderSurface(destination);
+    device->DestroyRenderSurface(depth);
+    device->DestroyRenderSurface(color);
+    device->DeleteTexture(texture);
+}
+
+// Compares the middle of a depth texture against 0.5 (passes where 0.5 <= depth).
+const char kDepthProbe[] = "#version 310 es\n"
+                           "layout(local_size_x = 1) in;\n"
+                           "layout(binding = 7) uniform highp sampler2DShadow depthTex;\n"
+                           "layout(std430, binding = 0) buffer Out { float passed[]; };\n"
+                           "void main() { passed[0] = texture(depthTex, vec3(0.5, 0.5, 0.5)); }\n";
+
+TEST_F(GLESComputeResourcesTest, ADepthResolveCarriesTheMultisampledDepthIntoTheTexture)
+{
+    if (!device->GetFramebufferState().GetCaps().hasFramebufferBlit)
+        GTEST_SKIP() << "depth resolves need framebuffer blits";
+    ComputeProgram* program = Compile(kDepthProbe);
+    ASSERT_NE(program, nullptr);
+    RenderSurfaceBase* color = device->CreateRenderColorSurface(0, 8, 8, 4, 1, 2, 0, 0);
+    RenderSurfaceBase* depth = device->CreateRenderDepthSurface(0, 8, 8, 4, 2, 2, 0);
+    const int32_t texture = device->CreateTextureID();
+    RenderSurfaceBase* destination = device->CreateRenderDepthSurface(texture, 8, 8, 1, 2, 2, 0);
+    ASSERT_NE(color, nullptr);
+    ASSERT_NE(depth, nullptr);
+    ASSERT_NE(destination, nullptr);
+    const int32_t out = device->CreateComputeBufferID();
+    device->CreateComputeBuffer(out, 1, 4, 0);
+    // A sampler object would override the texture's own comparison.
+    api->BindSampler(7, 0);
+
+    const struct
+    {
+        float depth;
+        float passed;
+    } cases[] = {{0.25f, 0.0f}, {0.75f, 1.0f}};
+    for (const auto& c : cases)
+    {
+        RenderTargetSetup setup;
+        setup.color[0] = color;
+        setup.depth = depth;
+        setup.colorCount = 1;
+        device->SetRenderTargets(setup);
+        device->SetViewport(RectInt{0, 0, 8, 8});
+        const float black[4] = {};
+        device->Clear(kGfxClearAll, black, c.depth, 0);
+        device->ResolveSurfaceIntoTexture(color, destination);
+
+        ComputeTextureBindingGLES textureEntry;
+        textureEntry.textureID = texture;
+        textureEntry.unitAndSampler = 7;
+        ComputeRandomWriteBindingGLES write;
+        write.bufferID = out;
+        write.binding = 0;
+        const ComputeTextureListGLES textureList{&textureEntry, 1};
+        const ComputeRandomWriteListGLES writeList{&write, 1};
+        device->UpdateComputeResources(&textureList, nullptr, nullptr, &writeList);
+        device->DispatchComputeProgram(program, 1, 1, 1);
+        float passed = -1.0f;
+        device->GetComputeBufferData(out, &passed, sizeof(passed));
+        EXPECT_EQ(passed, c.passed) << "depth " << c.depth;
+    }
+
+    RenderTargetSetup backBuffer;
+    backBuffer.color[0] = device->GetBackBufferColorSurface();
+    backBuffer.depth = device->GetBackBufferDepthSurface();
+    backBuffer.colorCount = 1;
+    device->SetRenderTargets(backBuffer);
+    device->DestroyComputeBuffer(out);
+    device->DestroyRenderSurface(destination);
+    device->DestroyRenderSurface(depth);
+    device->DestroyRenderSurface(color);
+    device->DeleteTexture(texture);
+    device->DestroyComputeProgram(program);
+}
 } // namespace
