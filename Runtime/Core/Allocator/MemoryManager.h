@@ -19,7 +19,7 @@ public:
     static constexpr int32_t kCustomSlotCount = 512;
     static constexpr uint32_t kLabelTemporary = 1u << 1;
     // Room for the fallback allocator and the allocators of the set-up, carved in creation order.
-    static constexpr size_t kArenaBytes = 32 * 1024;
+    static constexpr size_t kArenaBytes = 48 * 1024;
 
     // The process's manager, constructed on first use (static initialisers allocate before main).
     static MemoryManager& Get()

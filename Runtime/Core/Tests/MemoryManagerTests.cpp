@@ -443,16 +443,20 @@ TEST(MemoryManager, FallbackBeforeSetUpAndOwnerSearchAfter)
     manager->Deallocate(overflow, kMemTempJobAlloc);
     EXPECT_EQ(manager->GetAllocator(kMemDefault)->GetUsedBytes(), sizeof(StackAllocator));
 
-    // Teardown: everything goes back to the fallback; a block of a destroyed heap is ignored.
-    char* orphan = static_cast<char*>(manager->Allocate(100, 16, kMemDefault));
+    // Teardown: everything goes back to the fallback; a block of a destroyed heap is ignored. The
+    // C-library block is freed by hand afterwards; the page block went with the heap's pages.
+    char* orphan = static_cast<char*>(manager->Allocate(4096, 16, kMemDefault));
     void* orphanRaw = HeapBlockHeader::GetRaw(orphan);
+    char* orphanInPage = static_cast<char*>(manager->Allocate(100, 16, kMemDefault));
     manager->ThreadCleanup();
     EXPECT_FALSE(manager->IsActive());
     EXPECT_EQ(manager->GetAllocatorCount(), 0);
     EXPECT_EQ(manager->GetThreadTempAllocator(), nullptr);
     EXPECT_EQ(manager->GetAllocator(kMemDefault), fallback);
     EXPECT_EQ(manager->GetAllocatorContaining(orphan), nullptr);
+    EXPECT_EQ(manager->GetAllocatorContaining(orphanInPage), nullptr);
     manager->Deallocate(orphan, kMemDefault);
+    manager->Deallocate(orphanInPage, kMemDefault);
     free(orphanRaw);
 
     void* late = manager->Allocate(10, 16, kMemTexture);

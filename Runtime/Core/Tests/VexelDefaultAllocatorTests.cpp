@@ -79,16 +79,18 @@ TEST(VexelDefaultAllocator, HeaderGapDependsOnTheRawAddress)
         uint64_t shift;
         uint64_t gap;
     };
+    // Above the page sizes, so the block comes from the C library.
+    constexpr uint64_t kSize = ShiftedHeap::kMaxPageBlockSize + 100;
     for (Case c : {Case{0, 8}, Case{8, 0}})
     {
         ShiftingLowLevelAllocator::shift = c.shift;
         ShiftedHeap heap("TEST_DEFAULT");
-        void* block = heap.Allocate(100, 16);
+        void* block = heap.Allocate(kSize, 16);
         ASSERT_NE(block, nullptr);
         EXPECT_EQ((uintptr_t)block % 16, 0u);
         EXPECT_EQ(HeapBlockHeader::GetGap(block), c.gap);
         EXPECT_EQ(HeapBlockHeader::ReadWord(block) & 1, c.gap != 0 ? 1u : 0u);
-        EXPECT_EQ(heap.GetPtrSize(block), 100u);
+        EXPECT_EQ(heap.GetPtrSize(block), kSize);
         if (c.gap != 0)
         {
             // The gap: 0xAA filler, then its length in the 4 bytes before the header word.
@@ -105,20 +107,22 @@ TEST(VexelDefaultAllocator, HeaderGapDependsOnTheRawAddress)
 
 TEST(VexelDefaultAllocator, ReallocateWithADifferentGapKeepsTheData)
 {
+    constexpr uint64_t kOld = ShiftedHeap::kMaxPageBlockSize + 200;
+    constexpr uint64_t kNew = kOld + 100;
     ShiftingLowLevelAllocator::shift = 8;
     ShiftedHeap heap("TEST_DEFAULT");
-    unsigned char* block = static_cast<unsigned char*>(heap.Allocate(200, 16));
+    unsigned char* block = static_cast<unsigned char*>(heap.Allocate(kOld, 16));
     ASSERT_EQ(HeapBlockHeader::GetGap(block), 0u);
-    for (int i = 0; i < 200; ++i)
+    for (uint64_t i = 0; i < kOld; ++i)
         block[i] = (unsigned char)(i * 7);
     ShiftingLowLevelAllocator::shift = 0;
-    unsigned char* moved = static_cast<unsigned char*>(heap.Reallocate(block, 300, 16));
+    unsigned char* moved = static_cast<unsigned char*>(heap.Reallocate(block, kNew, 16));
     ASSERT_NE(moved, nullptr);
     EXPECT_EQ(HeapBlockHeader::GetGap(moved), 8u);
-    for (int i = 0; i < 200; ++i)
+    for (uint64_t i = 0; i < kOld; ++i)
         ASSERT_EQ(moved[i], (unsigned char)(i * 7)) << i;
     EXPECT_TRUE(heap.Contains(moved));
-    EXPECT_EQ(heap.GetUsedBytes(), 300u);
+    EXPECT_EQ(heap.GetUsedBytes(), kNew);
     heap.Deallocate(moved);
     EXPECT_EQ(heap.GetUsedBytes(), 0u);
 }
@@ -134,12 +138,14 @@ TEST(VexelDefaultAllocator, CountersAndOwnership)
     EXPECT_EQ(heap.Reallocate(foreign, 128, 16), nullptr);
     EXPECT_EQ(heap.GetOverheadBytes(), 0u);
 
-    void* block = heap.Allocate(100, 16);
+    // A block from the C library, recorded in the address bitmap.
+    constexpr uint64_t kSize = Heap::kMaxPageBlockSize + 100;
+    void* block = heap.Allocate(kSize, 16);
     EXPECT_TRUE(heap.Contains(block));
     EXPECT_FALSE(heap.Contains(foreign));
     EXPECT_FALSE(heap.Contains(static_cast<char*>(block) + 16));
-    EXPECT_EQ(heap.GetUsedBytes(), 100u);
-    EXPECT_EQ(heap.GetReservedBytes(), 123u);
+    EXPECT_EQ(heap.GetUsedBytes(), kSize);
+    EXPECT_EQ(heap.GetReservedBytes(), kSize + 23u);
     EXPECT_EQ(heap.GetAllocationCount(), 1);
     uint64_t tables =
         AddressBitmap<LowLevelAllocator>::kRegionTableBytes + AddressBitmap<LowLevelAllocator>::kLevel1Bytes +
@@ -150,7 +156,7 @@ TEST(VexelDefaultAllocator, CountersAndOwnership)
     // The leaf goes back with its last block; the upper tables stay.
     EXPECT_EQ(heap.GetOverheadBytes(), tables - AddressBitmap<LowLevelAllocator>::kLeafBytes);
     EXPECT_EQ(heap.GetAllocationCount(), 0);
-    EXPECT_EQ(heap.GetPeakBytes(), 100u);
+    EXPECT_EQ(heap.GetPeakBytes(), kSize);
     EXPECT_FALSE(heap.Contains(block));
     free(foreign);
 }
@@ -251,22 +257,23 @@ struct SerialModel
     }
 };
 
-// A leaf covers 8 KiB of block starts and lives exactly as long as one of them is live.
-uint64_t LeavesInUse(const std::vector<void*>& live)
+// A leaf covers 8 KiB of block starts from the C library and lives exactly as long as one of them is
+// live; blocks in pages have no leaf.
+uint64_t LeavesInUse(const std::vector<void*>& liveFromBelow)
 {
     std::set<uintptr_t> leaves;
-    for (void* block : live)
+    for (void* block : liveFromBelow)
         leaves.insert((uintptr_t)block >> 13);
     return leaves.size();
 }
 
-void ExpectCounters(const CountingHeap& heap, const SerialModel& model, const std::vector<void*>& live)
+void ExpectCounters(const CountingHeap& heap, const SerialModel& model, const std::vector<void*>& liveFromBelow)
 {
     EXPECT_EQ(heap.GetUsedBytes(), model.used);
     EXPECT_EQ(heap.GetPeakBytes(), model.peak);
     EXPECT_EQ(heap.GetAllocationCount(), model.count);
     EXPECT_EQ(heap.GetReservedBytes(), model.used + 23u * (uint64_t)model.count);
-    uint64_t leaves = LeavesInUse(live);
+    uint64_t leaves = LeavesInUse(liveFromBelow);
     EXPECT_EQ(heap.GetOverheadBytes(), 23u * (uint64_t)model.count +
                                            (uint64_t)CountingLowLevelAllocator::upperTableBytes.load() +
                                            AddressBitmapTables::kLeafBytes * leaves);
@@ -276,11 +283,19 @@ void ExpectCounters(const CountingHeap& heap, const SerialModel& model, const st
               (int64_t)leaves + Bitmap::kShardCount * (int64_t)Bitmap::kSparesPerShard);
 }
 
-std::vector<void*> BlocksOf(const std::vector<std::pair<void*, uint64_t>>& live)
+struct LiveBlock
+{
+    void* block;
+    uint64_t size;
+    bool inPages;
+};
+
+std::vector<void*> BlocksFromBelow(const std::vector<LiveBlock>& live)
 {
     std::vector<void*> blocks;
-    for (const auto& entry : live)
-        blocks.push_back(entry.first);
+    for (const LiveBlock& entry : live)
+        if (!entry.inPages)
+            blocks.push_back(entry.block);
     return blocks;
 }
 } // namespace
@@ -292,46 +307,52 @@ TEST(VexelDefaultAllocator, CountersMatchTheSerialValuesAcrossScatteredAddresses
     CountingHeap heap("TEST_DEFAULT");
     SerialModel model;
     std::mt19937 random(7);
-    std::vector<std::pair<void*, uint64_t>> live;
+    std::vector<LiveBlock> live;
     for (int step = 0; step < 3000; ++step)
     {
         uint32_t choice = random() % 10;
         if (choice < 5 || live.empty())
         {
             uint64_t size = random() % 8 == 0 ? 200000 + random() % 300000 : 1 + random() % 2000;
-            void* block = heap.Allocate(size, 16 << (random() % 3));
+            int32_t align = 16 << (random() % 3);
+            void* block = heap.Allocate(size, align);
             ASSERT_NE(block, nullptr);
-            live.push_back({block, size});
+            live.push_back({block, size, CountingHeap::ServedFromPages(size, align)});
             model.Add(size);
         }
         else if (choice < 8)
         {
             size_t index = random() % live.size();
-            ASSERT_TRUE(heap.TryDeallocate(live[index].first));
-            model.Remove(live[index].second);
+            ASSERT_TRUE(heap.TryDeallocate(live[index].block));
+            model.Remove(live[index].size);
             live[index] = live.back();
             live.pop_back();
         }
         else
         {
+            // A page block stays in pages when it moves; a block from below stays below.
             size_t index = random() % live.size();
             uint64_t size = random() % 4 == 0 ? 250000 + random() % 100000 : 1 + random() % 3000;
-            void* moved = heap.Reallocate(live[index].first, size, 16);
+            void* moved = heap.Reallocate(live[index].block, size, 16);
             ASSERT_NE(moved, nullptr);
-            model.Remove(live[index].second);
+            model.Remove(live[index].size);
             model.Add(size);
-            live[index] = {moved, size};
+            bool inPages = live[index].inPages && CountingHeap::ServedFromPages(size, 16);
+            live[index] = {moved, size, inPages};
         }
         if (step % 100 == 0)
-            ExpectCounters(heap, model, BlocksOf(live));
+            ExpectCounters(heap, model, BlocksFromBelow(live));
     }
-    for (const auto& entry : live)
-        ASSERT_TRUE(heap.Contains(entry.first));
-    ExpectCounters(heap, model, BlocksOf(live));
-    for (const auto& entry : live)
+    for (const LiveBlock& entry : live)
     {
-        ASSERT_TRUE(heap.TryDeallocate(entry.first));
-        model.Remove(entry.second);
+        ASSERT_TRUE(heap.Contains(entry.block));
+        ASSERT_EQ(heap.GetPtrSize(entry.block), entry.size);
+    }
+    ExpectCounters(heap, model, BlocksFromBelow(live));
+    for (const LiveBlock& entry : live)
+    {
+        ASSERT_TRUE(heap.TryDeallocate(entry.block));
+        model.Remove(entry.size);
     }
     ExpectCounters(heap, model, {});
 }
@@ -343,12 +364,19 @@ TEST(VexelDefaultAllocator, FourThreadsKeepOwnershipAndCountersExact)
     constexpr int kBlocks = 64;
     CountingHeap heap("TEST_DEFAULT");
     // Blocks that stay live through the threaded part: the counters must come back to these values.
+    // Half of them in pages, half from the C library.
     SerialModel model;
     std::vector<void*> kept;
+    std::vector<uint64_t> keptSizes;
+    std::vector<void*> keptFromBelow;
     for (int i = 0; i < 10; ++i)
     {
-        kept.push_back(heap.Allocate(100 + (uint64_t)i, 16));
-        model.Add(100 + (uint64_t)i);
+        uint64_t size = (i % 2 == 0 ? 100 : CountingHeap::kMaxPageBlockSize + 100) + (uint64_t)i;
+        kept.push_back(heap.Allocate(size, 16));
+        keptSizes.push_back(size);
+        if (!CountingHeap::ServedFromPages(size, 16))
+            keptFromBelow.push_back(kept.back());
+        model.Add(size);
     }
     uint64_t peakBefore = heap.GetPeakBytes();
 
@@ -423,7 +451,7 @@ TEST(VexelDefaultAllocator, FourThreadsKeepOwnershipAndCountersExact)
     // Back to the kept blocks alone, exactly; the peak is whatever the overlap reached, but at least
     // one thread's whole round on top of the kept blocks and at most everything ever allocated.
     model.peak = heap.GetPeakBytes();
-    ExpectCounters(heap, model, kept);
+    ExpectCounters(heap, model, keptFromBelow);
     EXPECT_GE(heap.GetPeakBytes(), peakBefore + largestRound.load());
     EXPECT_LE(heap.GetPeakBytes(), peakBefore + allocatedBytes.load());
     for (void* block : kept)
@@ -431,7 +459,7 @@ TEST(VexelDefaultAllocator, FourThreadsKeepOwnershipAndCountersExact)
     for (size_t i = 0; i < kept.size(); ++i)
     {
         heap.Deallocate(kept[i]);
-        model.Remove(100 + (uint64_t)i);
+        model.Remove(keptSizes[i]);
     }
     ExpectCounters(heap, model, {});
 }
