@@ -169,6 +169,11 @@ void MemoryManager::InitializeDefaultAllocators()
     for (MemoryLabel label : {kMemProfiler, kMemMemoryProfiler, kMemMemoryProfilerString})
         m_Labels[label].allocator = profiler;
 
+    for (LabelEntry& entry : m_Labels)
+        if (entry.allocator == defaultAllocator || entry.allocator == gameObjects || entry.allocator == gfx ||
+            entry.allocator == profiler)
+            entry.flags |= kLabelGeneralHeap;
+
     m_AllocatorsCreated = true;
     __atomic_store_n(&m_IsActive, true, __ATOMIC_RELEASE);
 }
@@ -197,8 +202,22 @@ BaseAllocator* MemoryManager::GetThreadTempAllocator() const
     return m_ThreadTempAllocator;
 }
 
+// The general heaps' small blocks come first, called directly so that their path is inlined here. The
+// page path serves alignments up to 16 as 16, as the rounding below would.
 void* MemoryManager::Allocate(uint64_t size, int32_t align, MemoryLabel label, int32_t options,
                               const char* file, int32_t line)
+{
+    if ((uint32_t)label < (uint32_t)kMemLabelCount && (m_Labels[label].flags & kLabelGeneralHeap) != 0 &&
+        size - 1 < DefaultAllocator::kMaxPageBlockSize && align <= 16 && IsActive())
+    {
+        if (void* block = static_cast<DefaultAllocator*>(m_Labels[label].allocator)->AllocateInPages(size))
+            return block;
+    }
+    return AllocateThroughAllocator(size, align, label, options, file, line);
+}
+
+[[gnu::noinline]] void* MemoryManager::AllocateThroughAllocator(uint64_t size, int32_t align, MemoryLabel label,
+                                                                int32_t options, const char* file, int32_t line)
 {
     if (size == 0)
         size = 1;
@@ -226,6 +245,17 @@ void* MemoryManager::Allocate(uint64_t size, int32_t align, MemoryLabel label, i
 }
 
 void MemoryManager::Deallocate(void* block, MemoryLabel label)
+{
+    if (block != nullptr && (uint32_t)label < (uint32_t)kMemLabelCount &&
+        (m_Labels[label].flags & kLabelGeneralHeap) != 0 && IsActive() &&
+        static_cast<DefaultAllocator*>(m_Labels[label].allocator)->ReleaseInPages(block))
+        return;
+    DeallocateThroughAllocator(block, label);
+}
+
+// A block that is not a live page block of the label's heap: asked of the label's allocator again
+// (which answers no for a page block that is not live) and then of its owner.
+[[gnu::noinline]] void MemoryManager::DeallocateThroughAllocator(void* block, MemoryLabel label)
 {
     if (block == nullptr)
         return;

@@ -18,6 +18,8 @@ public:
     static constexpr int32_t kMaxAllocators = 16;
     static constexpr int32_t kCustomSlotCount = 512;
     static constexpr uint32_t kLabelTemporary = 1u << 1;
+    // The label's allocator is one of the general heaps, which the manager calls directly.
+    static constexpr uint32_t kLabelGeneralHeap = 1u << 2;
     // Room for the fallback allocator and the allocators of the set-up, carved in creation order.
     static constexpr size_t kArenaBytes = 48 * 1024;
 
@@ -90,6 +92,10 @@ private:
 
     // The allocator that serves a label; labels that name none are served as Default.
     BaseAllocator* RoutingAllocator(MemoryLabel label) const;
+    // Everything but the general heaps' small blocks.
+    void* AllocateThroughAllocator(uint64_t size, int32_t align, MemoryLabel label, int32_t options,
+                                   const char* file, int32_t line);
+    void DeallocateThroughAllocator(void* block, MemoryLabel label);
     void ReleaseThroughOwner(void* block);
     BaseAllocator* ReleasableOwner(const void* block);
     static void ReportRefusedRelease(const char* operation, const void* block, const BaseAllocator* owner);

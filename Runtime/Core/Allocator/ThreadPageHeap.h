@@ -3,11 +3,13 @@
 // pages that threads own, so that the common allocation and release take no lock and no atomic
 // read-modify-write:
 // - A page is 64 KiB, aligned to 64 KiB, carved out of 1 MiB segments obtained from below. A page map
-//   (one bit per page, three table levels) says which pages are this heap's, so ownership of any
-//   pointer is decided without reading memory that is not the heap's own.
+//   (three table levels) leads from an address to its page's descriptor, or to nothing when the page
+//   is not this heap's, so ownership of any pointer is decided without reading memory that is not
+//   the heap's own. Descriptors live apart from the pages, and each page's slots start at a
+//   page-dependent offset, so the hot lines of many pages do not fall into one cache set.
 // - Each page holds one size class. A slot is an 8-byte header word (the heap block header: size << 1,
 //   no gap) followed by the user block. The word of a free slot is kFreeWord, so a slot is live exactly
-//   when its word is something else; slots past the page's bump mark were never handed out.
+//   when its word is something else; every slot's word is written when the page takes its class.
 // - Each thread has a record (found through one thread-local load) that owns pages. The owner
 //   allocates from its pages and releases into them with plain loads and stores. A release from
 //   another thread swaps the word to kFreeWord with a compare-and-swap (so of two releases of one block
@@ -74,7 +76,15 @@ public:
     static constexpr uint64_t kKeptHeadroom = 65536;
     // Table sizes, counted as overhead like the address bitmap's tables.
     static constexpr uint64_t kMapLevel2Bytes = 4096 * 8;
-    static constexpr uint64_t kMapLevel3Bytes = 64 * 8;
+    static constexpr uint64_t kMapLevel3Bytes = 4096 * 8;
+
+    // What the pages say about a block: not theirs (ask elsewhere), or theirs and the answer.
+    enum Answer
+    {
+        kNotInPages,
+        kNo,
+        kYes,
+    };
 
     ThreadPageHeap(std::atomic<uint64_t>& peak) : m_Peak(peak), m_Identity(ThreadRecordRegistry::NewIdentity())
     {
@@ -92,82 +102,132 @@ public:
     // calling thread has no record (the caller serves the block elsewhere) or no page can be had.
     void* Allocate(uint64_t size)
     {
-        Record* record = CurrentRecord();
-        if (record == nullptr) [[unlikely]]
-            return nullptr;
-        int cls = ThreadPageClasses::kTable.byGranules[(size + 8 + 15) >> 4];
-        Page* page = record->pages[cls];
-        void* user = page != nullptr ? TakeSlot(page) : nullptr;
-        if (user == nullptr) [[unlikely]]
-        {
-            page = PageWithRoom(record, cls);
-            if (page == nullptr)
-                return nullptr;
-            user = TakeSlot(page);
-        }
-        page->live++;
-        Word(user).store(size << 1, std::memory_order_relaxed);
-        if (page->bumpPending) [[unlikely]]
-        {
-            page->bumpPending = false;
-            page->bumped.store(page->bumped.load(std::memory_order_relaxed) + 1, std::memory_order_release);
-        }
-        Charge(record, size);
-        record->count.store(record->count.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-        return user;
+        if (void* block = AllocateCommon(size)) [[likely]]
+            return block;
+        return AllocateAnyway(size);
     }
 
-    // True when the block lies in one of this heap's pages, live or not.
-    bool InPages(const void* block) const
+    // Releases a block in the pages; kNo, with nothing changed, when it is not a live block start.
+    // `refund` false: its bytes were refunded already (a block that moves).
+    Answer Release(void* block, bool refund = true)
     {
-        uint64_t a = (uint64_t)(uintptr_t)block;
-        if ((a >> 48) != 0)
-            return false;
-        const std::atomic<uint64_t>* level2 = static_cast<const std::atomic<uint64_t>*>(
-            m_MapTop[(a >> 40) & 0xFF].load(std::memory_order_acquire));
-        if (level2 == nullptr)
-            return false;
-        const uint64_t* level3 = (const uint64_t*)(uintptr_t)level2[(a >> 28) & 0xFFF].load(std::memory_order_acquire);
-        if (level3 == nullptr)
-            return false;
-        uint64_t index = (a >> 16) & 0xFFF;
-        return (std::atomic_ref<uint64_t>(const_cast<uint64_t&>(level3[index >> 6])).load(std::memory_order_acquire) >>
-                (index & 63)) &
-               1;
+        if (refund && ReleaseCommon(block)) [[likely]]
+            return kYes;
+        return ReleaseAnyway(block, refund);
     }
 
-    // Whether a block in the pages (InPages answered true) is a live block start.
-    bool IsLive(const void* block) const
+
+    // Whether the block is a live block start in the pages.
+    Answer IsLive(const void* block) const
     {
-        const Page* page = PageOf(block);
+        const Page* page = FindPage(block);
+        if (page == nullptr)
+            return kNotInPages;
         for (;;)
         {
             uint32_t generation = page->generation.load(std::memory_order_acquire);
             if ((generation & 1) != 0)
-                return false; // being given a size class: nothing in it is live
-            bool live = SlotIsHandedOut(page, block) &&
+                return kNo; // being given a size class: nothing in it is live
+            bool live = IsSlotStart(page, block) &&
                         Word(const_cast<void*>(block)).load(std::memory_order_relaxed) != kFreeWord;
             std::atomic_thread_fence(std::memory_order_acquire);
             if (page->generation.load(std::memory_order_relaxed) == generation)
-                return live;
+                return live ? kYes : kNo;
         }
     }
 
-    // Releases a block in the pages (InPages answered true); false, with nothing changed, when it is
-    // not a live block start. `refund` false: its bytes were refunded already (a block that moves).
-    bool Release(void* block, bool refund = true)
+private:
+    struct FreeSlot;
+    struct Page;
+    struct Record;
+
+    // The common case of Allocate, with no call: the thread's record, a free slot on the serving page
+    // and enough headroom. Null when any of them is missing, with nothing changed.
+    void* AllocateCommon(uint64_t size)
     {
-        Page* page = PageOf(block);
-        if (!SlotIsHandedOut(page, block))
+        Record* record = ExistingRecord();
+        if (record == nullptr) [[unlikely]]
+            return nullptr;
+        int cls = ThreadPageClasses::kTable.byGranules[(size + 8 + 15) >> 4];
+        Page* page = record->pages[cls];
+        if (page == nullptr) [[unlikely]]
+            return nullptr;
+        FreeSlot* slot = page->localFree;
+        uint64_t headroom = record->headroom.load(std::memory_order_relaxed);
+        if (slot == nullptr || headroom < size) [[unlikely]]
+            return nullptr;
+        page->localFree = slot->next;
+        page->live++;
+        Word(slot).store(size << 1, std::memory_order_relaxed);
+        record->headroom.store(headroom - size, std::memory_order_relaxed);
+        record->count.store(record->count.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+        return slot;
+    }
+
+    // The common case of Release, with no call: a live block of a page that the calling thread owns,
+    // which neither empties a page that does not serve nor gives a full one room, and headroom that
+    // stays within the kept amount. False when it is anything else, with nothing changed.
+    bool ReleaseCommon(void* block)
+    {
+        Page* page = FindPage(block);
+        Record* record = ExistingRecord();
+        if (page == nullptr || record == nullptr || page->owner.load(std::memory_order_relaxed) != record ||
+            !IsSlotStart(page, block)) [[unlikely]]
             return false;
+        uint64_t word = Word(block).load(std::memory_order_relaxed);
+        uint64_t headroom = record->headroom.load(std::memory_order_relaxed) + (word >> 1);
+        uint32_t cls = page->sizeClass.load(std::memory_order_relaxed);
+        if (word == kFreeWord || headroom > kKeptHeadroom || page->full ||
+            (page->live == 1 && record->pages[cls] != page)) [[unlikely]]
+            return false;
+        Word(block).store(kFreeWord, std::memory_order_relaxed);
+        FreeSlot* slot = static_cast<FreeSlot*>(block);
+        slot->next = page->localFree;
+        page->localFree = slot;
+        page->live--;
+        record->headroom.store(headroom, std::memory_order_relaxed);
+        record->count.store(record->count.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
+        return true;
+    }
+
+    [[gnu::noinline]] void* AllocateAnyway(uint64_t size)
+    {
+        Record* record = CurrentRecord();
+        if (record == nullptr)
+            return nullptr;
+        int cls = ThreadPageClasses::kTable.byGranules[(size + 8 + 15) >> 4];
+        Page* page = record->pages[cls];
+        FreeSlot* slot = page != nullptr ? page->localFree : nullptr;
+        if (slot == nullptr)
+        {
+            page = PageWithRoom(record, cls);
+            if (page == nullptr)
+                return nullptr;
+            slot = page->localFree;
+        }
+        page->localFree = slot->next;
+        page->live++;
+        Word(slot).store(size << 1, std::memory_order_relaxed);
+        Charge(record, size);
+        record->count.store(record->count.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+        return slot;
+    }
+
+    [[gnu::noinline]] Answer ReleaseAnyway(void* block, bool refund)
+    {
+        Page* page = FindPage(block);
+        if (page == nullptr)
+            return kNotInPages;
+        if (!IsSlotStart(page, block))
+            return kNo;
         Record* record = CurrentRecord();
         uint64_t word;
-        if (record != nullptr && page->owner.load(std::memory_order_relaxed) == record)
+        if (record != nullptr && page->owner.load(std::memory_order_relaxed) == record) [[likely]]
         {
             // The owner: nobody else changes this page's lists or its size class.
             word = Word(block).load(std::memory_order_relaxed);
             if (word == kFreeWord)
-                return false;
+                return kNo;
             Word(block).store(kFreeWord, std::memory_order_relaxed);
             FreeSlot* slot = static_cast<FreeSlot*>(block);
             slot->next = page->localFree;
@@ -176,9 +236,9 @@ public:
                 AfterOwnerRelease(record, page);
         }
         else if (!ReleaseFromOtherThread(page, block, word))
-            return false;
+            return kNo;
         uint64_t size = refund ? word >> 1 : 0;
-        if (record != nullptr)
+        if (record != nullptr) [[likely]]
         {
             if (size != 0)
                 Refund(record, size);
@@ -189,13 +249,15 @@ public:
             m_Pool.fetch_add(size, std::memory_order_relaxed);
             m_LooseCount.fetch_sub(1, std::memory_order_relaxed);
         }
-        return true;
+        return kYes;
     }
 
-    // Changes the size of a live block in place when it stays in its slot; false otherwise.
+public:
+    // Changes the size of a live block of the pages in place when it stays in its slot; false otherwise.
     bool Resize(void* block, uint64_t size, int32_t align)
     {
-        if (!Serves(size, align) || size + 8 > ThreadPageClasses::kStrides[PageOf(block)->sizeClass.load(std::memory_order_relaxed)])
+        const Page* page = FindPage(block);
+        if (!Serves(size, align) || size + 8 > ThreadPageClasses::kStrides[page->sizeClass.load(std::memory_order_relaxed)])
             return false;
         uint64_t old = Word(block).load(std::memory_order_relaxed) >> 1;
         Word(block).store(size << 1, std::memory_order_relaxed);
@@ -258,32 +320,34 @@ private:
     {
         FreeSlot* next;
     };
-    struct Record;
 
-    // At the start of every page. Fields that other threads read are atomic.
+    // A page's descriptor, apart from the page. Fields that other threads read are atomic.
     struct Page
     {
         // Odd while the page is being given a size class; the readers above retry around it.
         std::atomic<uint32_t> generation;
-        std::atomic<uint32_t> sizeClass;
-        std::atomic<uint32_t> bumped; // slots handed out at least once since then
-        std::atomic<Record*> owner;   // null while in the pool
+        std::atomic<uint32_t> sizeClass; // kCount: none yet
+        std::atomic<uint32_t> slotCount; // of the class, in this page
+        uint32_t slotBytes;              // from `slots` to the page's end; fixed
+        char* slots;                     // the first slot's header word; fixed
+        std::atomic<Record*> owner;      // null while in the pool
         // Owner only.
         FreeSlot* localFree;
         uint32_t live; // slots handed out less those released locally or collected
         bool full;     // on the record's full list
-        bool bumpPending;
         Page* next;
         Page* prev;
         // Pushed by other threads: kept off the line that the owner works on.
         alignas(64) std::atomic<FreeSlot*> remoteFree;
         // Pool and segment bookkeeping, under the pool lock.
         Page* nextInPool;
-        void* segmentRaw; // in the first page of a segment: what came from below
+        void* segmentRaw; // in the first descriptor of a segment: what came from below
         Page* nextSegment;
     };
-    static constexpr uint64_t kSlotsOffset = 136; // 8 mod 16: the user block after the word is 16-aligned
-    static_assert(sizeof(Page) <= kSlotsOffset);
+    // The slots of a page start 8 bytes (mod 16) in, so that each user block after its word is
+    // 16-aligned, plus 64 bytes for each step of the page's colour.
+    static constexpr uint64_t kColours = 16;
+    static constexpr uint64_t kDescriptorBytes = kPagesPerSegment * sizeof(Page);
 
     struct Record
     {
@@ -299,38 +363,32 @@ private:
     {
         return std::atomic_ref<uint64_t>(*reinterpret_cast<uint64_t*>(static_cast<char*>(user) - 8));
     }
-    static Page* PageOf(const void* block) { return (Page*)((uintptr_t)block & ~(uintptr_t)(kPageBytes - 1)); }
-    static char* SlotsOf(const Page* page) { return (char*)page + kSlotsOffset; }
+    // The descriptor of the block's page, or null when the page is not this heap's.
+    Page* FindPage(const void* block) const
+    {
+        uint64_t a = (uint64_t)(uintptr_t)block;
+        if ((a >> 48) != 0)
+            return nullptr;
+        const std::atomic<Page**>* level2 =
+            static_cast<const std::atomic<Page**>*>(m_MapTop[(a >> 40) & 0xFF].load(std::memory_order_acquire));
+        if (level2 == nullptr)
+            return nullptr;
+        Page** level3 = level2[(a >> 28) & 0xFFF].load(std::memory_order_acquire);
+        if (level3 == nullptr)
+            return nullptr;
+        return std::atomic_ref<Page*>(level3[(a >> 16) & 0xFFF]).load(std::memory_order_acquire);
+    }
 
-    // Whether the block is the user pointer of a slot of the page's class below its bump mark.
-    static bool SlotIsHandedOut(const Page* page, const void* block)
+    // Whether the block is the user pointer of a slot of the page's class.
+    static bool IsSlotStart(const Page* page, const void* block)
     {
         uint32_t cls = page->sizeClass.load(std::memory_order_relaxed);
-        uint64_t offset = (uint64_t)((const char*)block - 8 - SlotsOf(page));
-        if (offset >= kPageBytes || cls >= ThreadPageClasses::kCount)
+        uint64_t offset = (uint64_t)((const char*)block - 8 - page->slots);
+        if (offset >= page->slotBytes || cls >= ThreadPageClasses::kCount)
             return false;
         uint64_t index = (offset * ThreadPageClasses::kTable.reciprocal[cls]) >> 32;
         return index * ThreadPageClasses::kStrides[cls] == offset &&
-               index < page->bumped.load(std::memory_order_acquire);
-    }
-
-    // A free slot of the page (its user pointer), or null. A slot taken from the bump mark is only
-    // published (bumpPending) once its word is written.
-    static void* TakeSlot(Page* page)
-    {
-        FreeSlot* slot = page->localFree;
-        if (slot != nullptr) [[likely]]
-        {
-            page->localFree = slot->next;
-            return slot;
-        }
-        uint32_t bumped = page->bumped.load(std::memory_order_relaxed);
-        uint32_t cls = page->sizeClass.load(std::memory_order_relaxed);
-        uint32_t stride = ThreadPageClasses::kStrides[cls];
-        if (kSlotsOffset + (uint64_t)(bumped + 1) * stride > kPageBytes)
-            return nullptr;
-        page->bumpPending = true;
-        return SlotsOf(page) + (uint64_t)bumped * stride + 8;
+               index < page->slotCount.load(std::memory_order_relaxed);
     }
 
     // Moves the slots released by other threads to the owner's list.
@@ -347,7 +405,7 @@ private:
         }
     }
 
-    bool ReleaseFromOtherThread(Page* page, void* block, uint64_t& word)
+    [[gnu::noinline]] bool ReleaseFromOtherThread(Page* page, void* block, uint64_t& word)
     {
         std::atomic_ref<uint64_t> ref = Word(block);
         word = ref.load(std::memory_order_relaxed);
@@ -396,7 +454,7 @@ private:
     }
 
     // After a release by the owner that emptied the page or gave a full page room again.
-    void AfterOwnerRelease(Record* record, Page* page)
+    [[gnu::noinline]] void AfterOwnerRelease(Record* record, Page* page)
     {
         uint32_t cls = page->sizeClass.load(std::memory_order_relaxed);
         if (page->full)
@@ -413,16 +471,13 @@ private:
     }
 
     // The slow path of Allocate: a page of the class with a free slot, made the serving one.
-    Page* PageWithRoom(Record* record, int cls)
+    [[gnu::noinline]] Page* PageWithRoom(Record* record, int cls)
     {
         Page*& pages = record->pages[cls];
         while (Page* page = pages)
         {
             Collect(page);
-            if (page->localFree != nullptr ||
-                kSlotsOffset + (uint64_t)(page->bumped.load(std::memory_order_relaxed) + 1) *
-                                       ThreadPageClasses::kStrides[cls] <=
-                    kPageBytes)
+            if (page->localFree != nullptr)
                 return page;
             Unlink(pages, page);
             page->full = true;
@@ -454,24 +509,37 @@ private:
         return page;
     }
 
-    // Gives an empty page (fresh, or from the pool) a size class and an owner.
+    // Gives an empty page (fresh, or from the pool) a size class and an owner: every slot free and
+    // on the owner's list, in address order. A page that keeps its class keeps its list as it is.
     static void Format(Page* page, Record* owner, uint32_t cls)
     {
+        page->owner.store(owner, std::memory_order_relaxed);
+        page->full = false;
+        page->next = page->prev = nullptr;
+        if (page->sizeClass.load(std::memory_order_relaxed) == cls)
+            return;
         uint32_t generation = page->generation.load(std::memory_order_relaxed);
         page->generation.store(generation + 1, std::memory_order_relaxed);
         std::atomic_thread_fence(std::memory_order_release);
+        uint64_t stride = ThreadPageClasses::kStrides[cls];
+        uint64_t count = page->slotBytes / stride;
         page->sizeClass.store(cls, std::memory_order_relaxed);
-        page->bumped.store(0, std::memory_order_relaxed);
-        page->owner.store(owner, std::memory_order_relaxed);
-        page->remoteFree.store(nullptr, std::memory_order_relaxed);
-        page->localFree = nullptr;
+        page->slotCount.store((uint32_t)count, std::memory_order_relaxed);
+        char* user = page->slots + 8 + (count - 1) * stride;
+        FreeSlot* head = nullptr;
+        for (uint64_t i = count; i != 0; --i, user -= stride)
+        {
+            Word(user).store(kFreeWord, std::memory_order_relaxed);
+            FreeSlot* slot = reinterpret_cast<FreeSlot*>(user);
+            slot->next = head;
+            head = slot;
+        }
+        page->localFree = head;
         page->live = 0;
-        page->full = false;
-        page->bumpPending = false;
-        page->next = page->prev = nullptr;
         page->generation.store(generation + 2, std::memory_order_release);
     }
 
+    // An empty page: all its slots are on its own list, none on the other threads' one.
     void ReturnToPool(Page* page)
     {
         page->owner.store(nullptr, std::memory_order_relaxed);
@@ -497,45 +565,40 @@ private:
         if (raw == nullptr)
             return false;
         uint64_t base = ((uint64_t)(uintptr_t)raw + kPageBytes - 1) & ~(kPageBytes - 1);
-        if ((base >> 48) != 0 || ((base + kPagesPerSegment * kPageBytes - 1) >> 48) != 0)
+        Page* pages = static_cast<Page*>(LLAlloc::Calloc(1, kDescriptorBytes));
+        bool mapped = pages != nullptr && ((base + kPagesPerSegment * kPageBytes - 1) >> 48) == 0;
+        for (uint64_t i = 0; mapped && i < kPagesPerSegment; ++i)
+            mapped = MapSlot(base + i * kPageBytes) != nullptr;
+        if (!mapped)
         {
+            LLAlloc::Free(pages);
             LLAlloc::Free(raw);
             return false;
         }
+        m_TableBytes.fetch_add(kDescriptorBytes, std::memory_order_relaxed);
         for (uint64_t i = 0; i < kPagesPerSegment; ++i)
         {
-            uint64_t* level3 = MapLevel3(base + i * kPageBytes);
-            if (level3 == nullptr)
-            {
-                LLAlloc::Free(raw);
-                return false;
-            }
-        }
-        Page* first = (Page*)(uintptr_t)base;
-        for (uint64_t i = 0; i < kPagesPerSegment; ++i)
-        {
-            Page* page = (Page*)(uintptr_t)(base + i * kPageBytes);
-            memset((void*)page, 0, sizeof(Page));
-            page->sizeClass.store(ThreadPageClasses::kCount, std::memory_order_relaxed); // none yet
+            Page* page = &pages[i];
+            uint64_t pageBase = base + i * kPageBytes;
+            uint64_t colour = (pageBase / kPageBytes) % kColours;
+            page->slots = (char*)(uintptr_t)pageBase + 8 + colour * 64;
+            page->slotBytes = (uint32_t)(kPageBytes - 8 - colour * 64);
+            page->sizeClass.store(ThreadPageClasses::kCount, std::memory_order_relaxed);
             page->nextInPool = m_PagePool;
             m_PagePool = page;
         }
-        first->segmentRaw = raw;
-        first->nextSegment = m_Segments;
-        m_Segments = first;
-        // Published last: a reader that sees a page's bit sees its header.
+        pages[0].segmentRaw = raw;
+        pages[0].nextSegment = m_Segments;
+        m_Segments = &pages[0];
+        // Published last: a reader that finds a descriptor sees it filled in.
         for (uint64_t i = 0; i < kPagesPerSegment; ++i)
-        {
-            uint64_t a = base + i * kPageBytes;
-            uint64_t index = (a >> 16) & 0xFFF;
-            std::atomic_ref<uint64_t>(MapLevel3(a)[index >> 6]).fetch_or((uint64_t)1 << (index & 63),
-                                                                         std::memory_order_release);
-        }
+            std::atomic_ref<Page*>(*MapSlot(base + i * kPageBytes)).store(&pages[i], std::memory_order_release);
         return true;
     }
 
-    // Under the pool lock: the level-3 map table of an address, made when missing.
-    uint64_t* MapLevel3(uint64_t a)
+    // Under the pool lock: the page map's entry for an address, with the tables on the way made when
+    // missing; null when they cannot be had.
+    Page** MapSlot(uint64_t a)
     {
         std::atomic<void*>& top = m_MapTop[(a >> 40) & 0xFF];
         if (top.load(std::memory_order_relaxed) == nullptr)
@@ -546,17 +609,17 @@ private:
             m_TableBytes.fetch_add(kMapLevel2Bytes, std::memory_order_relaxed);
             top.store(table, std::memory_order_release);
         }
-        std::atomic<uint64_t>* level2 = static_cast<std::atomic<uint64_t>*>(top.load(std::memory_order_relaxed));
-        std::atomic<uint64_t>& slot = level2[(a >> 28) & 0xFFF];
-        if (slot.load(std::memory_order_relaxed) == 0)
+        std::atomic<Page**>* level2 = static_cast<std::atomic<Page**>*>(top.load(std::memory_order_relaxed));
+        std::atomic<Page**>& entry = level2[(a >> 28) & 0xFFF];
+        if (entry.load(std::memory_order_relaxed) == nullptr)
         {
-            void* table = LLAlloc::Calloc(1, kMapLevel3Bytes);
+            Page** table = static_cast<Page**>(LLAlloc::Calloc(1, kMapLevel3Bytes));
             if (table == nullptr)
                 return nullptr;
             m_TableBytes.fetch_add(kMapLevel3Bytes, std::memory_order_relaxed);
-            slot.store((uint64_t)(uintptr_t)table, std::memory_order_release);
+            entry.store(table, std::memory_order_release);
         }
-        return (uint64_t*)(uintptr_t)slot.load(std::memory_order_relaxed);
+        return &entry.load(std::memory_order_relaxed)[(a >> 16) & 0xFFF];
     }
 
     Record* ExistingRecord() const
@@ -578,7 +641,7 @@ private:
     }
 
     // A released record (with its pages) or a new one for the calling thread; null while it exits.
-    Record* AdoptRecord()
+    [[gnu::noinline]] Record* AdoptRecord()
     {
         Record* record;
         {
@@ -607,7 +670,7 @@ private:
 
     void Charge(Record* record, uint64_t bytes)
     {
-        if (record != nullptr)
+        if (record != nullptr) [[likely]]
         {
             uint64_t have = record->headroom.load(std::memory_order_relaxed);
             if (have >= bytes) [[likely]]
@@ -615,8 +678,15 @@ private:
                 record->headroom.store(have - bytes, std::memory_order_relaxed);
                 return;
             }
+        }
+        ChargeBeyondHeadroom(record, bytes);
+    }
+    [[gnu::noinline]] void ChargeBeyondHeadroom(Record* record, uint64_t bytes)
+    {
+        if (record != nullptr)
+        {
+            bytes -= record->headroom.load(std::memory_order_relaxed);
             record->headroom.store(0, std::memory_order_relaxed);
-            bytes -= have;
         }
         uint64_t pooled = m_Pool.load(std::memory_order_relaxed);
         while (pooled != 0)
@@ -639,6 +709,10 @@ private:
             record->headroom.store(have, std::memory_order_relaxed);
             return;
         }
+        SpillHeadroom(record, have);
+    }
+    [[gnu::noinline]] void SpillHeadroom(Record* record, uint64_t have)
+    {
         // Half is kept, so that a thread working near the limit does not reach the pool every time.
         record->headroom.store(kKeptHeadroom / 2, std::memory_order_relaxed);
         m_Pool.fetch_add(have - kKeptHeadroom / 2, std::memory_order_relaxed);
@@ -654,15 +728,16 @@ private:
             Page* first = m_Segments;
             m_Segments = first->nextSegment;
             LLAlloc::Free(first->segmentRaw);
+            LLAlloc::Free(first);
         }
         m_PagePool = nullptr;
         for (std::atomic<void*>& top : m_MapTop)
         {
-            std::atomic<uint64_t>* level2 = static_cast<std::atomic<uint64_t>*>(top.load(std::memory_order_relaxed));
+            std::atomic<Page**>* level2 = static_cast<std::atomic<Page**>*>(top.load(std::memory_order_relaxed));
             if (level2 == nullptr)
                 continue;
             for (int i = 0; i < 4096; ++i)
-                LLAlloc::Free((void*)(uintptr_t)level2[i].load(std::memory_order_relaxed));
+                LLAlloc::Free(level2[i].load(std::memory_order_relaxed));
             LLAlloc::Free(level2);
             top.store(nullptr, std::memory_order_relaxed);
         }

@@ -39,12 +39,18 @@ public:
         return AllocateFromBelow(size, align);
     }
 
+    // The small-block paths alone, for the memory manager: a block of 1 to kMaxPageBlockSize bytes at
+    // alignment 16 (null: ask Allocate), and the release of a live page block (false: ask TryDeallocate).
+    void* AllocateInPages(uint64_t size) { return m_Pages.Allocate(size); }
+    bool ReleaseInPages(void* block) { return m_Pages.Release(block) == Pages::kYes; }
+
     void* Reallocate(void* block, uint64_t size, int32_t align) override
     {
         if (block == nullptr)
             return Allocate(size, align);
-        if (m_Pages.InPages(block))
-            return ReallocateInPages(block, size, align);
+        typename Pages::Answer live = m_Pages.IsLive(block);
+        if (live != Pages::kNotInPages)
+            return live == Pages::kYes ? ReallocateInPages(block, size, align) : nullptr;
         uint64_t rawSize = HeapBlockHeader::RawSize(size, (uint64_t)align);
         if (rawSize == 0 || align <= 0)
             return nullptr;
@@ -94,8 +100,9 @@ public:
     {
         if (block == nullptr)
             return true;
-        if (m_Pages.InPages(block)) [[likely]]
-            return m_Pages.Release(block);
+        typename Pages::Answer released = m_Pages.Release(block);
+        if (released != Pages::kNotInPages) [[likely]]
+            return released == Pages::kYes;
         // The header is read only once the bit shows that the block is ours.
         uint64_t size = 0;
         if (!m_Bitmap.Clear(block, [&](NoUsage&) { size = HeapBlockHeader::GetSize(block); }))
@@ -107,8 +114,9 @@ public:
 
     bool Contains(const void* block) const override
     {
-        if (m_Pages.InPages(block))
-            return m_Pages.IsLive(block);
+        typename Pages::Answer live = m_Pages.IsLive(block);
+        if (live != Pages::kNotInPages)
+            return live == Pages::kYes;
         return m_Bitmap.Test(block);
     }
 
@@ -130,6 +138,7 @@ public:
     int32_t GetAllocationCount() const override { return (int32_t)BlockCount(); }
 
 private:
+    using Pages = ThreadPageHeap<LLAlloc>;
     struct NoUsage
     {
     };
@@ -163,11 +172,11 @@ private:
         return nullptr;
     }
 
-    // A page block stays in its slot when the new size fits there; otherwise it moves (to a page or
-    // below) and the old block is released only once the new one is had.
+    // A live page block stays in its slot when the new size fits there; otherwise it moves (to a page
+    // or below) and the old block is released only once the new one is had.
     void* ReallocateInPages(void* block, uint64_t size, int32_t align)
     {
-        if (!m_Pages.IsLive(block) || HeapBlockHeader::RawSize(size, (uint64_t)align) == 0 || align <= 0)
+        if (HeapBlockHeader::RawSize(size, (uint64_t)align) == 0 || align <= 0)
             return nullptr;
         if (m_Pages.Resize(block, size, align))
             return block;
@@ -192,7 +201,7 @@ private:
     }
 
     ShardedAddressBitmap<LLAlloc, NoUsage> m_Bitmap;
-    ThreadPageHeap<LLAlloc> m_Pages;
+    Pages m_Pages;
 };
 
 extern template class VexelDefaultAllocator<LowLevelAllocator>;
