@@ -202,17 +202,29 @@ BaseAllocator* MemoryManager::GetThreadTempAllocator() const
     return m_ThreadTempAllocator;
 }
 
-// The general heaps' small blocks come first, called directly so that their path is inlined here. The
-// page path serves alignments up to 16 as 16, as the rounding below would.
-void* MemoryManager::Allocate(uint64_t size, int32_t align, MemoryLabel label, int32_t options,
-                              const char* file, int32_t line)
+// The general heaps' small blocks come first, called directly so that their path is inlined. The page
+// path serves alignments up to 16 as 16, as the rounding in AllocateThroughAllocator would.
+[[gnu::always_inline]] inline void* MemoryManager::AllocateInGeneralHeapPages(uint64_t size, int32_t align,
+                                                                              MemoryLabel label)
 {
     if ((uint32_t)label < (uint32_t)kMemLabelCount && (m_Labels[label].flags & kLabelGeneralHeap) != 0 &&
         size - 1 < DefaultAllocator::kMaxPageBlockSize && align <= 16 && IsActive())
-    {
-        if (void* block = static_cast<DefaultAllocator*>(m_Labels[label].allocator)->AllocateInPages(size))
-            return block;
-    }
+        return static_cast<DefaultAllocator*>(m_Labels[label].allocator)->AllocateInPages(size);
+    return nullptr;
+}
+
+[[gnu::always_inline]] inline bool MemoryManager::ReleaseInGeneralHeapPages(void* block, MemoryLabel label)
+{
+    return block != nullptr && (uint32_t)label < (uint32_t)kMemLabelCount &&
+           (m_Labels[label].flags & kLabelGeneralHeap) != 0 && IsActive() &&
+           static_cast<DefaultAllocator*>(m_Labels[label].allocator)->ReleaseInPages(block);
+}
+
+void* MemoryManager::Allocate(uint64_t size, int32_t align, MemoryLabel label, int32_t options,
+                              const char* file, int32_t line)
+{
+    if (void* block = AllocateInGeneralHeapPages(size, align, label))
+        return block;
     return AllocateThroughAllocator(size, align, label, options, file, line);
 }
 
@@ -244,13 +256,39 @@ void* MemoryManager::Allocate(uint64_t size, int32_t align, MemoryLabel label, i
     return nullptr;
 }
 
+namespace
+{
+// Taken with the same arguments as the entry points, so that those end in a jump here.
+[[gnu::noinline]] void* AllocateWithLabelAnyway(uint64_t size, int32_t align, MemoryLabel label, int32_t options,
+                                                const char* file, int32_t line)
+{
+    return MemoryManager::Get().Allocate(size, align, label, options, file, line);
+}
+[[gnu::noinline]] void FreeWithLabelAnyway(void* block, MemoryLabel label)
+{
+    MemoryManager::Get().Deallocate(block, label);
+}
+} // namespace
+
+void* AllocateWithLabelThroughManager(uint64_t size, int32_t align, MemoryLabel label, int32_t options,
+                                      const char* file, int32_t line)
+{
+    if (void* block = MemoryManager::Get().AllocateInGeneralHeapPages(size, align, label))
+        return block;
+    return AllocateWithLabelAnyway(size, align, label, options, file, line);
+}
+
 void MemoryManager::Deallocate(void* block, MemoryLabel label)
 {
-    if (block != nullptr && (uint32_t)label < (uint32_t)kMemLabelCount &&
-        (m_Labels[label].flags & kLabelGeneralHeap) != 0 && IsActive() &&
-        static_cast<DefaultAllocator*>(m_Labels[label].allocator)->ReleaseInPages(block))
+    if (ReleaseInGeneralHeapPages(block, label))
         return;
     DeallocateThroughAllocator(block, label);
+}
+
+void FreeWithLabelThroughManager(void* block, MemoryLabel label)
+{
+    if (!MemoryManager::Get().ReleaseInGeneralHeapPages(block, label))
+        FreeWithLabelAnyway(block, label);
 }
 
 // A block that is not a live page block of the label's heap: asked of the label's allocator again

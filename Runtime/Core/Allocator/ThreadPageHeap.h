@@ -100,7 +100,7 @@ public:
 
     // A block of `size` (Serves answered true) with its header written and counted; null when the
     // calling thread has no record (the caller serves the block elsewhere) or no page can be had.
-    void* Allocate(uint64_t size)
+    [[gnu::always_inline]] void* Allocate(uint64_t size)
     {
         if (void* block = AllocateCommon(size)) [[likely]]
             return block;
@@ -109,7 +109,7 @@ public:
 
     // Releases a block in the pages; kNo, with nothing changed, when it is not a live block start.
     // `refund` false: its bytes were refunded already (a block that moves).
-    Answer Release(void* block, bool refund = true)
+    [[gnu::always_inline]] Answer Release(void* block, bool refund = true)
     {
         if (refund && ReleaseCommon(block)) [[likely]]
             return kYes;
@@ -143,7 +143,7 @@ private:
 
     // The common case of Allocate, with no call: the thread's record, a free slot on the serving page
     // and enough headroom. Null when any of them is missing, with nothing changed.
-    void* AllocateCommon(uint64_t size)
+    [[gnu::always_inline]] void* AllocateCommon(uint64_t size)
     {
         Record* record = ExistingRecord();
         if (record == nullptr) [[unlikely]]
@@ -167,7 +167,7 @@ private:
     // The common case of Release, with no call: a live block of a page that the calling thread owns,
     // which neither empties a page that does not serve nor gives a full one room, and headroom that
     // stays within the kept amount. False when it is anything else, with nothing changed.
-    bool ReleaseCommon(void* block)
+    [[gnu::always_inline]] bool ReleaseCommon(void* block)
     {
         Page* page = FindPage(block);
         Record* record = ExistingRecord();
