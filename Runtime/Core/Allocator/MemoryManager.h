@@ -42,10 +42,6 @@ public:
     void Deallocate(void* block, MemoryLabel label);
     void* Reallocate(void* block, uint64_t size, int32_t align, MemoryLabel label, int32_t options = 0,
                      const char* file = "", int32_t line = 0);
-    // The common cases of the two above, for the engine's entry points: a small block of a label
-    // served by a general heap (null: ask Allocate), and the release of one (false: ask Deallocate).
-    void* AllocateInGeneralHeapPages(uint64_t size, int32_t align, MemoryLabel label);
-    bool ReleaseInGeneralHeapPages(void* block, MemoryLabel label);
 
     // The label's allocator (the custom slot for labels above 114); null for a label that names none.
     BaseAllocator* GetAllocator(MemoryLabel label) const;
@@ -93,6 +89,15 @@ private:
 
     static MemoryManager& CreateInstance();
     static MemoryManager* s_Instance;
+
+    // The common cases of Allocate and Deallocate, inlined into them and into the engine's entry points
+    // (defined with the manager): a small block of a label served by a general heap (null: ask
+    // Allocate), and the release of one (false: ask Deallocate).
+    friend void* AllocateWithLabelThroughManager(uint64_t size, int32_t align, MemoryLabel label, int32_t options,
+                                                 const char* file, int32_t line);
+    friend void FreeWithLabelThroughManager(void* block, MemoryLabel label);
+    void* AllocateInGeneralHeapPages(uint64_t size, int32_t align, MemoryLabel label);
+    bool ReleaseInGeneralHeapPages(void* block, MemoryLabel label);
 
     // The allocator that serves a label; labels that name none are served as Default.
     BaseAllocator* RoutingAllocator(MemoryLabel label) const;
