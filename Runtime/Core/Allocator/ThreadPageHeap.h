@@ -27,12 +27,15 @@
 // keeps is not lent, so with several threads the peak may read up to kKeptHeadroom per thread high,
 // never low.
 //
-// Limits: a block released twice at the same moment by its owner thread and by another thread is not
-// caught (either release alone, or one after the other, is); page memory stays with the heap for
-// reuse until it is destroyed; the pages of a thread that exited wait for the next thread.
+// Limits: a release of a block that is not live is refused, except when it races with a release of
+// the same block by the page's owner thread, or with its emptied page taking another size class (a
+// double release that runs at the same moment as the other operation); page memory stays with the
+// heap for reuse until the heap is destroyed; the pages of a thread that exited wait for the next
+// thread to take its record over.
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <new>
 
 #include "Runtime/Core/Allocator/AllocatorUtility.h"
 #include "Runtime/Core/Allocator/ThreadRecordRegistry.h"
@@ -341,13 +344,16 @@ private:
         alignas(64) std::atomic<FreeSlot*> remoteFree;
         // Pool and segment bookkeeping, under the pool lock.
         Page* nextInPool;
-        void* segmentRaw; // in the first descriptor of a segment: what came from below
+        // In the first descriptor of a segment: what came from below for the pages and the descriptors.
+        void* segmentRaw;
+        void* descriptorsRaw;
         Page* nextSegment;
     };
     // The slots of a page start 8 bytes (mod 16) in, so that each user block after its word is
     // 16-aligned, plus 64 bytes for each step of the page's colour.
     static constexpr uint64_t kColours = 16;
-    static constexpr uint64_t kDescriptorBytes = kPagesPerSegment * sizeof(Page);
+    // Obtained with room to align them to 64 bytes.
+    static constexpr uint64_t kDescriptorBytes = kPagesPerSegment * sizeof(Page) + 64;
 
     struct Record
     {
@@ -357,6 +363,9 @@ private:
         std::atomic<int64_t> count;     // blocks allocated less blocks released by its thread
         Record* nextAll;                // every record, newest first; set before publication
         Record* nextFree;               // under the record lock
+        // Records come from below side by side: keeps the next one's fields off the line that this
+        // record's thread keeps writing.
+        char padding[64];
     };
 
     static std::atomic_ref<uint64_t> Word(void* user)
@@ -565,20 +574,21 @@ private:
         if (raw == nullptr)
             return false;
         uint64_t base = ((uint64_t)(uintptr_t)raw + kPageBytes - 1) & ~(kPageBytes - 1);
-        Page* pages = static_cast<Page*>(LLAlloc::Calloc(1, kDescriptorBytes));
-        bool mapped = pages != nullptr && ((base + kPagesPerSegment * kPageBytes - 1) >> 48) == 0;
+        void* descriptors = LLAlloc::Calloc(1, kDescriptorBytes);
+        Page* pages = (Page*)(((uintptr_t)descriptors + 63) & ~(uintptr_t)63);
+        bool mapped = descriptors != nullptr && ((base + kPagesPerSegment * kPageBytes - 1) >> 48) == 0;
         for (uint64_t i = 0; mapped && i < kPagesPerSegment; ++i)
             mapped = MapSlot(base + i * kPageBytes) != nullptr;
         if (!mapped)
         {
-            LLAlloc::Free(pages);
+            LLAlloc::Free(descriptors);
             LLAlloc::Free(raw);
             return false;
         }
         m_TableBytes.fetch_add(kDescriptorBytes, std::memory_order_relaxed);
         for (uint64_t i = 0; i < kPagesPerSegment; ++i)
         {
-            Page* page = &pages[i];
+            Page* page = new (&pages[i]) Page();
             uint64_t pageBase = base + i * kPageBytes;
             uint64_t colour = (pageBase / kPageBytes) % kColours;
             page->slots = (char*)(uintptr_t)pageBase + 8 + colour * 64;
@@ -588,6 +598,7 @@ private:
             m_PagePool = page;
         }
         pages[0].segmentRaw = raw;
+        pages[0].descriptorsRaw = descriptors;
         pages[0].nextSegment = m_Segments;
         m_Segments = &pages[0];
         // Published last: a reader that finds a descriptor sees it filled in.
@@ -652,9 +663,10 @@ private:
         }
         if (record == nullptr)
         {
-            record = static_cast<Record*>(LLAlloc::Calloc(1, sizeof(Record)));
-            if (record == nullptr)
+            void* memory = LLAlloc::Calloc(1, sizeof(Record));
+            if (memory == nullptr)
                 return nullptr;
+            record = new (memory) Record();
             m_TableBytes.fetch_add(sizeof(Record), std::memory_order_relaxed);
             AllocatorSpinLockScope lock(m_RecordLock);
             record->nextAll = m_Records.load(std::memory_order_relaxed);
@@ -728,7 +740,7 @@ private:
             Page* first = m_Segments;
             m_Segments = first->nextSegment;
             LLAlloc::Free(first->segmentRaw);
-            LLAlloc::Free(first);
+            LLAlloc::Free(first->descriptorsRaw);
         }
         m_PagePool = nullptr;
         for (std::atomic<void*>& top : m_MapTop)
