@@ -131,9 +131,10 @@ public:
             uint32_t generation = page->generation.load(std::memory_order_acquire);
             if ((generation & 1) != 0)
                 return kNo; // being given a size class: nothing in it is live
+            // Acquire loads, paired with release stores in Format, keep every read before the second
+            // look at the generation and make a read of a new value imply seeing it changed.
             bool live = IsSlotStart(page, block) &&
-                        Word(const_cast<void*>(block)).load(std::memory_order_relaxed) != kFreeWord;
-            std::atomic_thread_fence(std::memory_order_acquire);
+                        Word(const_cast<void*>(block)).load(std::memory_order_acquire) != kFreeWord;
             if (page->generation.load(std::memory_order_relaxed) == generation)
                 return live ? kYes : kNo;
         }
@@ -391,13 +392,13 @@ private:
     // Whether the block is the user pointer of a slot of the page's class.
     static bool IsSlotStart(const Page* page, const void* block)
     {
-        uint32_t cls = page->sizeClass.load(std::memory_order_relaxed);
+        uint32_t cls = page->sizeClass.load(std::memory_order_acquire);
         uint64_t offset = (uint64_t)((const char*)block - 8 - page->slots);
         if (offset >= page->slotBytes || cls >= ThreadPageClasses::kCount)
             return false;
         uint64_t index = (offset * ThreadPageClasses::kTable.reciprocal[cls]) >> 32;
         return index * ThreadPageClasses::kStrides[cls] == offset &&
-               index < page->slotCount.load(std::memory_order_relaxed);
+               index < page->slotCount.load(std::memory_order_acquire);
     }
 
     // Moves the slots released by other threads to the owner's list.
@@ -527,18 +528,18 @@ private:
         page->next = page->prev = nullptr;
         if (page->sizeClass.load(std::memory_order_relaxed) == cls)
             return;
-        uint32_t generation = page->generation.load(std::memory_order_relaxed);
-        page->generation.store(generation + 1, std::memory_order_relaxed);
-        std::atomic_thread_fence(std::memory_order_release);
+        // Odd while the fields change (the acquire keeps the stores below after it); the stores are
+        // releases for the readers' check (see IsLive).
+        uint32_t generation = page->generation.fetch_add(1, std::memory_order_acquire);
         uint64_t stride = ThreadPageClasses::kStrides[cls];
         uint64_t count = page->slotBytes / stride;
-        page->sizeClass.store(cls, std::memory_order_relaxed);
-        page->slotCount.store((uint32_t)count, std::memory_order_relaxed);
+        page->sizeClass.store(cls, std::memory_order_release);
+        page->slotCount.store((uint32_t)count, std::memory_order_release);
         char* user = page->slots + 8 + (count - 1) * stride;
         FreeSlot* head = nullptr;
         for (uint64_t i = count; i != 0; --i, user -= stride)
         {
-            Word(user).store(kFreeWord, std::memory_order_relaxed);
+            Word(user).store(kFreeWord, std::memory_order_release);
             FreeSlot* slot = reinterpret_cast<FreeSlot*>(user);
             slot->next = head;
             head = slot;
