@@ -15,8 +15,9 @@
 //   another thread swaps the word to kFreeWord with a compare-and-swap (so of two releases of one block
 //   only one wins) and pushes the slot on the page's atomic list, which the owner collects when it runs
 //   out. Empty pages go back to the heap's pool (under a short lock) and may take another size class.
-// - A thread that exits hands its record back; the next new thread takes it over with its pages, so
-//   blocks still live there stay valid and countable, and releases into them work from any thread.
+// - A thread that exits hands its record back; the next thread that needs one takes it over with its
+//   pages, so blocks still live there stay valid and countable, and releases into them work from any
+//   thread. When the heap itself goes, segments that still hold live blocks are kept (see KeepForever).
 //
 // Counters: the allocation count is the sum of the records' counts (each written by its thread only)
 // and of a shared count for threads without a record. Bytes use headroom: bytes released that lie
@@ -740,7 +741,13 @@ private:
         {
             Page* first = m_Segments;
             m_Segments = first->nextSegment;
-            LLAlloc::Free(first->segmentRaw);
+            bool holdsLiveBlocks = false;
+            for (uint64_t i = 0; i < kPagesPerSegment; ++i)
+                holdsLiveBlocks |= first[i].owner.load(std::memory_order_relaxed) != nullptr && first[i].live != 0;
+            if (holdsLiveBlocks)
+                KeepForever(first->segmentRaw);
+            else
+                LLAlloc::Free(first->segmentRaw);
             LLAlloc::Free(first->descriptorsRaw);
         }
         m_PagePool = nullptr;
@@ -764,6 +771,26 @@ private:
         m_Records.store(nullptr, std::memory_order_relaxed);
         m_FreeRecords = nullptr;
         m_TableBytes.store(0, std::memory_order_relaxed);
+    }
+
+    // Blocks still live when the heap goes (static objects that release theirs after the memory
+    // manager's teardown, when releases are ignored) keep their memory: their segment is never given
+    // back, and stays reachable from this list.
+    struct KeptSegment
+    {
+        void* raw;
+        KeptSegment* next;
+    };
+    static void KeepForever(void* raw)
+    {
+        static constinit AllocatorSpinLock lock;
+        static constinit KeptSegment* kept = nullptr;
+        KeptSegment* node = static_cast<KeptSegment*>(LLAlloc::Malloc(sizeof(KeptSegment)));
+        if (node == nullptr)
+            return; // still never given back, only no longer listed
+        AllocatorSpinLockScope scope(lock);
+        *node = {raw, kept};
+        kept = node;
     }
 
     std::atomic<uint64_t>& m_Peak;

@@ -443,8 +443,9 @@ TEST(MemoryManager, FallbackBeforeSetUpAndOwnerSearchAfter)
     manager->Deallocate(overflow, kMemTempJobAlloc);
     EXPECT_EQ(manager->GetAllocator(kMemDefault)->GetUsedBytes(), sizeof(StackAllocator));
 
-    // Teardown: everything goes back to the fallback; a block of a destroyed heap is ignored. The
-    // C-library block is freed by hand afterwards; the page block went with the heap's pages.
+    // Teardown: everything goes back to the fallback; a block of a destroyed heap is ignored, and its
+    // memory stays valid. The C-library block is freed by hand afterwards; the page block's segment
+    // is kept by the heap.
     char* orphan = static_cast<char*>(manager->Allocate(4096, 16, kMemDefault));
     void* orphanRaw = HeapBlockHeader::GetRaw(orphan);
     char* orphanInPage = static_cast<char*>(manager->Allocate(100, 16, kMemDefault));
@@ -455,6 +456,7 @@ TEST(MemoryManager, FallbackBeforeSetUpAndOwnerSearchAfter)
     EXPECT_EQ(manager->GetAllocator(kMemDefault), fallback);
     EXPECT_EQ(manager->GetAllocatorContaining(orphan), nullptr);
     EXPECT_EQ(manager->GetAllocatorContaining(orphanInPage), nullptr);
+    orphanInPage[99] = 1; // still the program's memory
     manager->Deallocate(orphan, kMemDefault);
     manager->Deallocate(orphanInPage, kMemDefault);
     free(orphanRaw);
