@@ -173,6 +173,7 @@ void MemoryManager::InitializeDefaultAllocators()
         if (entry.allocator == defaultAllocator || entry.allocator == gameObjects || entry.allocator == gfx ||
             entry.allocator == profiler)
             entry.flags |= kLabelGeneralHeap;
+    m_Labels[kMemNewDelete].flags |= kLabelNewDeleteHeap;
 
     m_AllocatorsCreated = true;
     __atomic_store_n(&m_IsActive, true, __ATOMIC_RELEASE);
@@ -202,28 +203,37 @@ BaseAllocator* MemoryManager::GetThreadTempAllocator() const
     return m_ThreadTempAllocator;
 }
 
-// The general heaps' small blocks come first, called directly so that their path is inlined. The page
-// path serves alignments up to 16 as 16, as the rounding in AllocateThroughAllocator would.
-[[gnu::always_inline]] inline void* MemoryManager::AllocateInGeneralHeapPages(uint64_t size, int32_t align,
-                                                                              MemoryLabel label)
+// The small blocks of the heaps with pages come first, called directly so that their path is inlined.
+// The pages serve alignments up to 16 as 16, as the rounding in AllocateThroughAllocator would.
+static_assert(DefaultAllocator::kMaxPageBlockSize == ThreadPageHeap<LowLevelAllocator>::kMaxSize);
+[[gnu::always_inline]] inline void* MemoryManager::AllocateInPages(uint64_t size, int32_t align, MemoryLabel label)
 {
-    if ((uint32_t)label < (uint32_t)kMemLabelCount && (m_Labels[label].flags & kLabelGeneralHeap) != 0 &&
-        size - 1 < DefaultAllocator::kMaxPageBlockSize && align <= 16 && IsActive())
-        return static_cast<DefaultAllocator*>(m_Labels[label].allocator)->AllocateInPages(size);
-    return nullptr;
+    if ((uint32_t)label >= (uint32_t)kMemLabelCount || size - 1 >= DefaultAllocator::kMaxPageBlockSize || align > 16)
+        return nullptr;
+    const LabelEntry& entry = m_Labels[label];
+    if ((entry.flags & (kLabelGeneralHeap | kLabelNewDeleteHeap)) == 0 || !IsActive())
+        return nullptr;
+    if ((entry.flags & kLabelGeneralHeap) != 0)
+        return static_cast<DefaultAllocator*>(entry.allocator)->AllocateInPages(size);
+    return static_cast<IphoneNewLabelAllocator*>(entry.allocator)->AllocateInPages(size);
 }
 
-[[gnu::always_inline]] inline bool MemoryManager::ReleaseInGeneralHeapPages(void* block, MemoryLabel label)
+[[gnu::always_inline]] inline bool MemoryManager::ReleaseInPages(void* block, MemoryLabel label)
 {
-    return block != nullptr && (uint32_t)label < (uint32_t)kMemLabelCount &&
-           (m_Labels[label].flags & kLabelGeneralHeap) != 0 && IsActive() &&
-           static_cast<DefaultAllocator*>(m_Labels[label].allocator)->ReleaseInPages(block);
+    if (block == nullptr || (uint32_t)label >= (uint32_t)kMemLabelCount)
+        return false;
+    const LabelEntry& entry = m_Labels[label];
+    if ((entry.flags & (kLabelGeneralHeap | kLabelNewDeleteHeap)) == 0 || !IsActive())
+        return false;
+    if ((entry.flags & kLabelGeneralHeap) != 0)
+        return static_cast<DefaultAllocator*>(entry.allocator)->ReleaseInPages(block);
+    return static_cast<IphoneNewLabelAllocator*>(entry.allocator)->ReleaseInPages(block);
 }
 
 void* MemoryManager::Allocate(uint64_t size, int32_t align, MemoryLabel label, int32_t options,
                               const char* file, int32_t line)
 {
-    if (void* block = AllocateInGeneralHeapPages(size, align, label))
+    if (void* block = AllocateInPages(size, align, label))
         return block;
     return AllocateThroughAllocator(size, align, label, options, file, line);
 }
@@ -273,21 +283,21 @@ namespace
 void* AllocateWithLabelThroughManager(uint64_t size, int32_t align, MemoryLabel label, int32_t options,
                                       const char* file, int32_t line)
 {
-    if (void* block = MemoryManager::Get().AllocateInGeneralHeapPages(size, align, label))
+    if (void* block = MemoryManager::Get().AllocateInPages(size, align, label))
         return block;
     return AllocateWithLabelAnyway(size, align, label, options, file, line);
 }
 
 void MemoryManager::Deallocate(void* block, MemoryLabel label)
 {
-    if (ReleaseInGeneralHeapPages(block, label))
+    if (ReleaseInPages(block, label))
         return;
     DeallocateThroughAllocator(block, label);
 }
 
 void FreeWithLabelThroughManager(void* block, MemoryLabel label)
 {
-    if (!MemoryManager::Get().ReleaseInGeneralHeapPages(block, label))
+    if (!MemoryManager::Get().ReleaseInPages(block, label))
         FreeWithLabelAnyway(block, label);
 }
 
