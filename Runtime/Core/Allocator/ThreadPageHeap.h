@@ -90,7 +90,7 @@ public:
         kYes,
     };
 
-    ThreadPageHeap(std::atomic<uint64_t>& peak) : m_Peak(peak), m_Identity(ThreadRecordRegistry::NewIdentity())
+    explicit ThreadPageHeap(std::atomic<uint64_t>& peak) : m_Peak(peak), m_Identity(ThreadRecordRegistry::NewIdentity())
     {
         for (std::atomic<void*>& entry : m_MapTop)
             entry.store(nullptr, std::memory_order_relaxed);
