@@ -26,10 +26,11 @@ public:
     // The requested size for a page block, the C library's usable size for the others.
     uint64_t GetPtrSize(const void* block) const override;
 
-    // The small-block paths alone, for the memory manager: a block of 1 to kMaxSize bytes at alignment
-    // 16 (null: ask Allocate), and the release of a live page block (false: ask TryDeallocate).
-    [[gnu::always_inline]] void* AllocateInPages(uint64_t size) { return m_Pages.Allocate(size); }
-    [[gnu::always_inline]] bool ReleaseInPages(void* block) { return m_Pages.Release(block) == Pages::kYes; }
+    // The common small-block cases alone, with no call, for the memory manager: a block of 1 to
+    // kMaxSize bytes at alignment 16 (null: ask Allocate), and the release of a page block (false: ask
+    // TryDeallocate).
+    [[gnu::always_inline]] void* AllocateInPages(uint64_t size) { return m_Pages.AllocateCommon(size); }
+    [[gnu::always_inline]] bool ReleaseInPages(void* block) { return m_Pages.ReleaseCommon(block); }
 
 private:
     using Pages = ThreadPageHeap<LowLevelAllocator>;

@@ -283,8 +283,13 @@ namespace
 void* AllocateWithLabelThroughManager(uint64_t size, int32_t align, MemoryLabel label, int32_t options,
                                       const char* file, int32_t line)
 {
-    if (void* block = MemoryManager::Get().AllocateInPages(size, align, label))
-        return block;
+    // Before the first allocation there is no manager yet: the full path makes it.
+    MemoryManager* manager = MemoryManager::s_Instance;
+    if (manager != nullptr)
+    {
+        if (void* block = manager->AllocateInPages(size, align, label))
+            return block;
+    }
     return AllocateWithLabelAnyway(size, align, label, options, file, line);
 }
 
@@ -297,7 +302,8 @@ void MemoryManager::Deallocate(void* block, MemoryLabel label)
 
 void FreeWithLabelThroughManager(void* block, MemoryLabel label)
 {
-    if (!MemoryManager::Get().ReleaseInPages(block, label))
+    MemoryManager* manager = MemoryManager::s_Instance;
+    if (manager == nullptr || !manager->ReleaseInPages(block, label))
         FreeWithLabelAnyway(block, label);
 }
 

@@ -141,11 +141,6 @@ public:
         }
     }
 
-private:
-    struct FreeSlot;
-    struct Page;
-    struct Record;
-
     // The common case of Allocate, with no call: the thread's record, a free slot on the serving page
     // and enough headroom. Null when any of them is missing, with nothing changed.
     [[gnu::always_inline]] void* AllocateCommon(uint64_t size)
@@ -194,6 +189,11 @@ private:
         record->count.store(record->count.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
         return true;
     }
+
+private:
+    struct FreeSlot;
+    struct Page;
+    struct Record;
 
     [[gnu::noinline]] void* AllocateAnyway(uint64_t size)
     {

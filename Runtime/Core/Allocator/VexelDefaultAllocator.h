@@ -39,10 +39,11 @@ public:
         return AllocateFromBelow(size, align);
     }
 
-    // The small-block paths alone, for the memory manager: a block of 1 to kMaxPageBlockSize bytes at
-    // alignment 16 (null: ask Allocate), and the release of a live page block (false: ask TryDeallocate).
-    [[gnu::always_inline]] void* AllocateInPages(uint64_t size) { return m_Pages.Allocate(size); }
-    [[gnu::always_inline]] bool ReleaseInPages(void* block) { return m_Pages.Release(block) == Pages::kYes; }
+    // The common small-block cases alone, with no call, for the memory manager: a block of 1 to
+    // kMaxPageBlockSize bytes at alignment 16 (null: ask Allocate), and the release of a page block
+    // (false: ask TryDeallocate).
+    [[gnu::always_inline]] void* AllocateInPages(uint64_t size) { return m_Pages.AllocateCommon(size); }
+    [[gnu::always_inline]] bool ReleaseInPages(void* block) { return m_Pages.ReleaseCommon(block); }
 
     void* Reallocate(void* block, uint64_t size, int32_t align) override
     {
