@@ -332,8 +332,9 @@ private:
         // Odd while the page is being given a size class; the readers above retry around it.
         std::atomic<uint32_t> generation;
         std::atomic<uint32_t> sizeClass; // kCount: none yet
-        std::atomic<uint32_t> slotCount; // of the class, in this page
+        std::atomic<uint32_t> slotSpan;  // bytes of whole slots of the class from `slots` on
         uint32_t slotBytes;              // from `slots` to the page's end; fixed
+        std::atomic<uint64_t> shape;     // the class's stride, and its reciprocal in the high half
         char* slots;                     // the first slot's header word; fixed
         std::atomic<Record*> owner;      // null while in the pool
         // Owner only.
@@ -341,9 +342,9 @@ private:
         uint32_t live; // slots handed out less those released locally or collected
         bool full;     // on the record's full list
         Page* next;
-        Page* prev;
         // Pushed by other threads: kept off the line that the owner works on.
         alignas(64) std::atomic<FreeSlot*> remoteFree;
+        Page* prev; // owner only, seldom
         // Pool and segment bookkeeping, under the pool lock.
         Page* nextInPool;
         // In the first descriptor of a segment: what came from below for the pages and the descriptors.
@@ -356,6 +357,7 @@ private:
     static constexpr uint64_t kColours = 16;
     // Obtained with room to align them to 64 bytes.
     static constexpr uint64_t kDescriptorBytes = kPagesPerSegment * sizeof(Page) + 64;
+    static_assert(sizeof(Page) == 128, "a descriptor is one line for its owner and one for other threads");
 
     struct Record
     {
@@ -393,13 +395,12 @@ private:
     // Whether the block is the user pointer of a slot of the page's class.
     static bool IsSlotStart(const Page* page, const void* block)
     {
-        uint32_t cls = page->sizeClass.load(std::memory_order_acquire);
+        uint64_t shape = page->shape.load(std::memory_order_acquire);
         uint64_t offset = (uint64_t)((const char*)block - 8 - page->slots);
-        if (offset >= page->slotBytes || cls >= ThreadPageClasses::kCount)
-            return false;
-        uint64_t index = (offset * ThreadPageClasses::kTable.reciprocal[cls]) >> 32;
-        return index * ThreadPageClasses::kStrides[cls] == offset &&
-               index < page->slotCount.load(std::memory_order_acquire);
+        if (offset >= page->slotSpan.load(std::memory_order_acquire))
+            return false; // also for a page without a class, whose span is 0
+        uint64_t index = (offset * (shape >> 32)) >> 32;
+        return index * (uint32_t)shape == offset;
     }
 
     // Moves the slots released by other threads to the owner's list.
@@ -535,7 +536,8 @@ private:
         uint64_t stride = ThreadPageClasses::kStrides[cls];
         uint64_t count = page->slotBytes / stride;
         page->sizeClass.store(cls, std::memory_order_release);
-        page->slotCount.store((uint32_t)count, std::memory_order_release);
+        page->shape.store(stride | (uint64_t)ThreadPageClasses::kTable.reciprocal[cls] << 32, std::memory_order_release);
+        page->slotSpan.store((uint32_t)(count * stride), std::memory_order_release);
         char* user = page->slots + 8 + (count - 1) * stride;
         FreeSlot* head = nullptr;
         for (uint64_t i = count; i != 0; --i, user -= stride)
