@@ -103,7 +103,7 @@ private:
 
     // The allocator that serves a label; labels that name none are served as Default.
     BaseAllocator* RoutingAllocator(MemoryLabel label) const;
-    // Everything but the general heaps' small blocks.
+    // The full paths, taken when the page paths above decline.
     void* AllocateThroughAllocator(uint64_t size, int32_t align, MemoryLabel label, int32_t options,
                                    const char* file, int32_t line);
     void DeallocateThroughAllocator(void* block, MemoryLabel label);
