@@ -1,7 +1,9 @@
 #include "Runtime/Core/Allocator/IphoneNewLabelAllocator.h"
 
 #include "Runtime/Core/Allocator/AllocatorUtility.h"
+#include "Runtime/Core/Allocator/HeapBlockHeader.h"
 
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <malloc.h>
@@ -19,7 +21,9 @@ void* SystemAllocate(uint64_t size, int32_t align)
 {
     if ((size >> 62) != 0)
         return nullptr;
-    if (align <= 8)
+    // malloc already aligns every block to max_align_t (16 on the 64-bit targets), and is the faster
+    // call; posix_memalign is only needed beyond that.
+    if ((size_t)align <= alignof(std::max_align_t))
         return malloc((size_t)size);
     // posix_memalign takes powers of two only; a multiple of 16 that is not one gets the next one.
     size_t systemAlign = (size_t)align;
@@ -39,6 +43,11 @@ bool IphoneNewLabelAllocator::Register(void* block)
 
 void* IphoneNewLabelAllocator::Allocate(uint64_t size, int32_t align)
 {
+    if (Pages::Serves(size, align))
+    {
+        if (void* block = m_Pages.Allocate(size))
+            return block;
+    }
     void* block = SystemAllocate(size, align);
     if (block == nullptr)
         return nullptr;
@@ -65,8 +74,8 @@ void* IphoneNewLabelAllocator::Reallocate(void* block, uint64_t size, int32_t al
         return nullptr;
     if (block != nullptr)
     {
-        size_t oldSize = malloc_usable_size(block);
-        memcpy(moved, block, oldSize < size ? oldSize : (size_t)size);
+        uint64_t oldSize = GetPtrSize(block);
+        memcpy(moved, block, (size_t)(oldSize < size ? oldSize : size));
         Deallocate(block);
     }
     return moved;
@@ -81,6 +90,9 @@ bool IphoneNewLabelAllocator::TryDeallocate(void* block)
 {
     if (block == nullptr)
         return true;
+    Pages::Answer released = m_Pages.Release(block);
+    if (released != Pages::kNotInPages)
+        return released == Pages::kYes;
     if (!m_Bitmap.Clear(block, [](NoUsage&) {}))
         return false;
     free(block);
@@ -89,11 +101,19 @@ bool IphoneNewLabelAllocator::TryDeallocate(void* block)
 
 bool IphoneNewLabelAllocator::Contains(const void* block) const
 {
-    return block != nullptr && m_Bitmap.Test(block);
+    if (block == nullptr)
+        return false;
+    Pages::Answer live = m_Pages.IsLive(block);
+    if (live != Pages::kNotInPages)
+        return live == Pages::kYes;
+    return m_Bitmap.Test(block);
 }
 
 uint64_t IphoneNewLabelAllocator::GetPtrSize(const void* block) const
 {
+    Pages::Answer live = block != nullptr ? m_Pages.IsLive(block) : Pages::kNotInPages;
+    if (live != Pages::kNotInPages)
+        return live == Pages::kYes ? HeapBlockHeader::GetSize(block) : 0;
     if (!Contains(block))
         return 0;
     return malloc_usable_size(const_cast<void*>(block));

@@ -3,16 +3,8 @@
 
 #include "Runtime/Core/Allocator/MemoryManager.h"
 
-void* AllocateWithLabelThroughManager(uint64_t size, int32_t align, MemoryLabel label, int32_t options,
-                                      const char* file, int32_t line)
-{
-    return MemoryManager::Get().Allocate(size, align, label, options, file, line);
-}
-
-void FreeWithLabelThroughManager(void* block, MemoryLabel label)
-{
-    MemoryManager::Get().Deallocate(block, label);
-}
+// AllocateWithLabelThroughManager and FreeWithLabelThroughManager are defined with the manager, so
+// that its small-block path is inlined into them.
 
 void* ReallocateWithLabel(void* block, uint64_t size, int32_t align, MemoryLabel label, int32_t options,
                           const char* file, int32_t line)

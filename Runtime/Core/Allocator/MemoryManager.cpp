@@ -169,6 +169,12 @@ void MemoryManager::InitializeDefaultAllocators()
     for (MemoryLabel label : {kMemProfiler, kMemMemoryProfiler, kMemMemoryProfilerString})
         m_Labels[label].allocator = profiler;
 
+    for (LabelEntry& entry : m_Labels)
+        if (entry.allocator == defaultAllocator || entry.allocator == gameObjects || entry.allocator == gfx ||
+            entry.allocator == profiler)
+            entry.flags |= kLabelGeneralHeap;
+    m_Labels[kMemNewDelete].flags |= kLabelNewDeleteHeap;
+
     m_AllocatorsCreated = true;
     __atomic_store_n(&m_IsActive, true, __ATOMIC_RELEASE);
 }
@@ -197,8 +203,43 @@ BaseAllocator* MemoryManager::GetThreadTempAllocator() const
     return m_ThreadTempAllocator;
 }
 
+// The small blocks of the heaps with pages come first, called directly so that their path is inlined.
+// The pages serve alignments up to 16 as 16, as the rounding in AllocateThroughAllocator would.
+static_assert(DefaultAllocator::kMaxPageBlockSize == ThreadPageHeap<LowLevelAllocator>::kMaxSize);
+[[gnu::always_inline]] inline void* MemoryManager::AllocateInPages(uint64_t size, int32_t align, MemoryLabel label)
+{
+    if ((uint32_t)label >= (uint32_t)kMemLabelCount || size - 1 >= DefaultAllocator::kMaxPageBlockSize || align > 16)
+        return nullptr;
+    const LabelEntry& entry = m_Labels[label];
+    if ((entry.flags & (kLabelGeneralHeap | kLabelNewDeleteHeap)) == 0 || !IsActive())
+        return nullptr;
+    if ((entry.flags & kLabelGeneralHeap) != 0)
+        return static_cast<DefaultAllocator*>(entry.allocator)->AllocateInPages(size);
+    return static_cast<IphoneNewLabelAllocator*>(entry.allocator)->AllocateInPages(size);
+}
+
+[[gnu::always_inline]] inline bool MemoryManager::ReleaseInPages(void* block, MemoryLabel label)
+{
+    if (block == nullptr || (uint32_t)label >= (uint32_t)kMemLabelCount)
+        return false;
+    const LabelEntry& entry = m_Labels[label];
+    if ((entry.flags & (kLabelGeneralHeap | kLabelNewDeleteHeap)) == 0 || !IsActive())
+        return false;
+    if ((entry.flags & kLabelGeneralHeap) != 0)
+        return static_cast<DefaultAllocator*>(entry.allocator)->ReleaseInPages(block);
+    return static_cast<IphoneNewLabelAllocator*>(entry.allocator)->ReleaseInPages(block);
+}
+
 void* MemoryManager::Allocate(uint64_t size, int32_t align, MemoryLabel label, int32_t options,
                               const char* file, int32_t line)
+{
+    if (void* block = AllocateInPages(size, align, label))
+        return block;
+    return AllocateThroughAllocator(size, align, label, options, file, line);
+}
+
+[[gnu::noinline]] void* MemoryManager::AllocateThroughAllocator(uint64_t size, int32_t align, MemoryLabel label,
+                                                                int32_t options, const char* file, int32_t line)
 {
     if (size == 0)
         size = 1;
@@ -225,7 +266,50 @@ void* MemoryManager::Allocate(uint64_t size, int32_t align, MemoryLabel label, i
     return nullptr;
 }
 
+namespace
+{
+// Taken with the same arguments as the entry points, so that those end in a jump here.
+[[gnu::noinline]] void* AllocateWithLabelAnyway(uint64_t size, int32_t align, MemoryLabel label, int32_t options,
+                                                const char* file, int32_t line)
+{
+    return MemoryManager::Get().Allocate(size, align, label, options, file, line);
+}
+[[gnu::noinline]] void FreeWithLabelAnyway(void* block, MemoryLabel label)
+{
+    MemoryManager::Get().Deallocate(block, label);
+}
+} // namespace
+
+void* AllocateWithLabelThroughManager(uint64_t size, int32_t align, MemoryLabel label, int32_t options,
+                                      const char* file, int32_t line)
+{
+    // Before the first allocation there is no manager yet: the full path makes it.
+    MemoryManager* manager = MemoryManager::s_Instance;
+    if (manager != nullptr)
+    {
+        if (void* block = manager->AllocateInPages(size, align, label))
+            return block;
+    }
+    return AllocateWithLabelAnyway(size, align, label, options, file, line);
+}
+
 void MemoryManager::Deallocate(void* block, MemoryLabel label)
+{
+    if (ReleaseInPages(block, label))
+        return;
+    DeallocateThroughAllocator(block, label);
+}
+
+void FreeWithLabelThroughManager(void* block, MemoryLabel label)
+{
+    MemoryManager* manager = MemoryManager::s_Instance;
+    if (manager == nullptr || !manager->ReleaseInPages(block, label))
+        FreeWithLabelAnyway(block, label);
+}
+
+// A block that is not a live page block of the label's heap: asked of the label's allocator again
+// (which answers no for a page block that is not live) and then of its owner.
+[[gnu::noinline]] void MemoryManager::DeallocateThroughAllocator(void* block, MemoryLabel label)
 {
     if (block == nullptr)
         return;

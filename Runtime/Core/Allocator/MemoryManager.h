@@ -18,8 +18,12 @@ public:
     static constexpr int32_t kMaxAllocators = 16;
     static constexpr int32_t kCustomSlotCount = 512;
     static constexpr uint32_t kLabelTemporary = 1u << 1;
+    // The label's allocator is one of the general heaps, or the new/delete allocator: both have
+    // small-block pages that the manager calls directly.
+    static constexpr uint32_t kLabelGeneralHeap = 1u << 2;
+    static constexpr uint32_t kLabelNewDeleteHeap = 1u << 3;
     // Room for the fallback allocator and the allocators of the set-up, carved in creation order.
-    static constexpr size_t kArenaBytes = 32 * 1024;
+    static constexpr size_t kArenaBytes = 48 * 1024;
 
     // The process's manager, constructed on first use (static initialisers allocate before main).
     static MemoryManager& Get()
@@ -88,8 +92,21 @@ private:
     static MemoryManager& CreateInstance();
     static MemoryManager* s_Instance;
 
+    // The common cases of Allocate and Deallocate, inlined into them and into the engine's entry points
+    // (defined with the manager): a small block of a label served by a heap with pages (null: ask
+    // Allocate), and the release of one (false: ask Deallocate).
+    friend void* AllocateWithLabelThroughManager(uint64_t size, int32_t align, MemoryLabel label, int32_t options,
+                                                 const char* file, int32_t line);
+    friend void FreeWithLabelThroughManager(void* block, MemoryLabel label);
+    void* AllocateInPages(uint64_t size, int32_t align, MemoryLabel label);
+    bool ReleaseInPages(void* block, MemoryLabel label);
+
     // The allocator that serves a label; labels that name none are served as Default.
     BaseAllocator* RoutingAllocator(MemoryLabel label) const;
+    // The full paths, taken when the page paths above decline.
+    void* AllocateThroughAllocator(uint64_t size, int32_t align, MemoryLabel label, int32_t options,
+                                   const char* file, int32_t line);
+    void DeallocateThroughAllocator(void* block, MemoryLabel label);
     void ReleaseThroughOwner(void* block);
     BaseAllocator* ReleasableOwner(const void* block);
     static void ReportRefusedRelease(const char* operation, const void* block, const BaseAllocator* owner);

@@ -1,15 +1,11 @@
 #pragma once
-// The general heap: blocks come from the C library with a heap block header in front, and an address
-// bitmap remembers which block starts are this allocator's own, so ownership is answered exactly.
-// Many threads use it at once, so it has no lock of its own: the bitmap is sharded by address, the
-// usage counters live in the same shards under the same locks, and the counter getters sum them.
+// The general heap. Small blocks (see ThreadPageHeap) come from size-class pages that threads own;
+// every other block comes from the C library with a heap block header in front, and an address bitmap
+// remembers which of those block starts are this allocator's own. Both answer ownership exactly, so a
+// block of another allocator, or one released already, is never taken for one of ours.
 //
-// Used bytes and their peak are kept without one counter that every thread writes: each shard holds
-// slack, bytes released there that lie below the peak. An allocation spends its own shard's slack
-// first, then what it still needs from a shared pool and the other shards, and only what it finds
-// nowhere raises the peak. So used = peak - all slack, and both are the serial values whenever the
-// threads take turns; while they overlap, the peak may also count slack that was on its way from one
-// shard to another.
+// Both kinds share the page heap's accounting: used bytes = peak - headroom, the count is the page
+// heap's count plus the bitmap's; see ThreadPageHeap for what is exact when.
 #include <cstring>
 
 #include "Runtime/Core/Allocator/AddressBitmap.h"
@@ -17,6 +13,7 @@
 #include "Runtime/Core/Allocator/BaseAllocator.h"
 #include "Runtime/Core/Allocator/HeapBlockHeader.h"
 #include "Runtime/Core/Allocator/LowLevelAllocator.h"
+#include "Runtime/Core/Allocator/ThreadPageHeap.h"
 #include "Runtime/Core/Logging/LogAssert.h"
 
 template <class LLAlloc> class VexelDefaultAllocator : public BaseAllocator
@@ -24,47 +21,46 @@ template <class LLAlloc> class VexelDefaultAllocator : public BaseAllocator
 public:
     // Bookkeeping charged per block: the header word and the worst alignment gap at 16.
     static constexpr uint64_t kBlockOverhead = 23;
+    static constexpr uint64_t kMaxPageBlockSize = ThreadPageHeap<LLAlloc>::kMaxSize;
 
-    explicit VexelDefaultAllocator(const char* name) : BaseAllocator(name) {}
+    explicit VexelDefaultAllocator(const char* name) : BaseAllocator(name), m_Pages(m_PeakBytes) {}
     ~VexelDefaultAllocator() override { m_Bitmap.ReleaseAll(); }
+
+    // Whether a request is served from the thread-owned pages (when the calling thread has a record).
+    static bool ServedFromPages(uint64_t size, int32_t align) { return ThreadPageHeap<LLAlloc>::Serves(size, align); }
 
     void* Allocate(uint64_t size, int32_t align) override
     {
-        uint64_t rawSize = HeapBlockHeader::RawSize(size, (uint64_t)align);
-        if (rawSize == 0 || align <= 0)
-            return nullptr;
-        void* raw = LLAlloc::Malloc(rawSize);
-        if (raw == nullptr)
-            return nullptr;
-        void* user = HeapBlockHeader::Write(raw, size, (uint64_t)align);
-        uint64_t missing = 0;
-        typename AddressBitmapTables::SetResult result =
-            m_Bitmap.Set(user, [&](ShardUsage& usage) { missing = Spend(usage, size); });
-        if (result == AddressBitmapTables::kSetDone)
+        if (ServedFromPages(size, align)) [[likely]]
         {
-            CoverFromOtherShards(user, missing);
-            return user;
+            if (void* block = m_Pages.Allocate(size))
+                return block;
         }
-        // A block this allocator cannot record is never handed out: it could not be released again.
-        LLAlloc::Free(raw);
-        if (result == AddressBitmapTables::kSetOutOfRange)
-            ReportOutOfRange();
-        return nullptr;
+        return AllocateFromBelow(size, align);
     }
+
+    // The common small-block cases alone, with no call, for the memory manager: a block of 1 to
+    // kMaxPageBlockSize bytes at alignment 16 (null: ask Allocate), and the release of a page block
+    // (false: ask TryDeallocate).
+    [[gnu::always_inline]] void* AllocateInPages(uint64_t size) { return m_Pages.AllocateCommon(size); }
+    [[gnu::always_inline]] bool ReleaseInPages(void* block) { return m_Pages.ReleaseCommon(block); }
 
     void* Reallocate(void* block, uint64_t size, int32_t align) override
     {
         if (block == nullptr)
             return Allocate(size, align);
+        typename Pages::Answer live = m_Pages.IsLive(block);
+        if (live != Pages::kNotInPages)
+            return live == Pages::kYes ? ReallocateInPages(block, size, align) : nullptr;
         uint64_t rawSize = HeapBlockHeader::RawSize(size, (uint64_t)align);
         if (rawSize == 0 || align <= 0)
             return nullptr;
         // The old address stops being ours before the C library may give it to someone else; its
         // leaf is held so that a failed move can take it back without needing memory.
-        uint64_t oldSize = 0;
-        if (!m_Bitmap.Detach(block, [&](ShardUsage& usage)
-                             { Refund(usage, oldSize = HeapBlockHeader::GetSize(block)); }))
+        if (!m_Bitmap.Detach(block, [](NoUsage&) {}))
             return nullptr;
+        uint64_t oldSize = HeapBlockHeader::GetSize(block);
+        m_Pages.RefundCurrentThread(oldSize);
         uint64_t oldGap = HeapBlockHeader::GetGap(block);
         uint64_t kept = oldSize < size ? oldSize : size;
         // A block moving to a smaller alignment may have its data further in than the new size
@@ -74,9 +70,8 @@ public:
             LLAlloc::Realloc(HeapBlockHeader::GetRaw(block), rawSize > dataEnd ? rawSize : dataEnd);
         if (newRaw == nullptr)
         {
-            uint64_t missing = 0;
-            m_Bitmap.Reattach(block, [&](ShardUsage& usage) { missing = Spend(usage, oldSize); });
-            CoverFromOtherShards(block, missing);
+            m_Bitmap.Reattach(block, [](NoUsage&) {});
+            m_Pages.ChargeCurrentThread(oldSize);
             return nullptr;
         }
         uint64_t newGap = HeapBlockHeader::GapFor(newRaw, (uint64_t)align);
@@ -85,13 +80,11 @@ public:
             memmove(bytes + HeapBlockHeader::kHeaderSize + newGap,
                     bytes + HeapBlockHeader::kHeaderSize + oldGap, kept);
         void* user = HeapBlockHeader::Write(newRaw, size, (uint64_t)align);
-        uint64_t missing = 0;
-        typename AddressBitmapTables::SetResult set =
-            m_Bitmap.Set(user, [&](ShardUsage& usage) { missing = Spend(usage, size); });
+        typename AddressBitmapTables::SetResult set = m_Bitmap.Set(user, [](NoUsage&) {});
         m_Bitmap.DropDetached(block);
         if (set == AddressBitmapTables::kSetDone)
         {
-            CoverFromOtherShards(user, missing);
+            m_Pages.ChargeCurrentThread(size);
             return user;
         }
         // The tables for the new address could not be had: the block cannot be kept.
@@ -103,99 +96,103 @@ public:
 
     void Deallocate(void* block) override { TryDeallocate(block); }
 
-    // Ownership and release in one walk of the bitmap: a block that is not ours is left alone.
+    // Ownership and release in one step: a block that is not ours (or not live) is left alone.
     bool TryDeallocate(void* block) override
     {
         if (block == nullptr)
             return true;
+        typename Pages::Answer released = m_Pages.Release(block);
+        if (released != Pages::kNotInPages) [[likely]]
+            return released == Pages::kYes;
         // The header is read only once the bit shows that the block is ours.
-        if (!m_Bitmap.Clear(block,
-                            [&](ShardUsage& usage) { Refund(usage, HeapBlockHeader::GetSize(block)); }))
+        uint64_t size = 0;
+        if (!m_Bitmap.Clear(block, [&](NoUsage&) { size = HeapBlockHeader::GetSize(block); }))
             return false;
         LLAlloc::Free(HeapBlockHeader::GetRaw(block));
+        m_Pages.RefundCurrentThread(size);
         return true;
     }
 
-    bool Contains(const void* block) const override { return m_Bitmap.Test(block); }
+    bool Contains(const void* block) const override
+    {
+        typename Pages::Answer live = m_Pages.IsLive(block);
+        if (live != Pages::kNotInPages)
+            return live == Pages::kYes;
+        return m_Bitmap.Test(block);
+    }
 
     uint64_t GetPtrSize(const void* block) const override { return HeapBlockHeader::GetSize(block); }
 
-    // Derived from the shards: used is the peak less all slack, reserved is used plus the per-block
-    // charge, overhead the per-block charge plus the bitmap's tables. The peak is the base field.
+    // Used is the peak less all headroom, reserved is used plus the per-block charge, overhead the
+    // per-block charge plus the tables of the bitmap and of the pages. The peak is the base field.
     uint64_t GetUsedBytes() const override
     {
-        int64_t used = (int64_t)m_PeakBytes.load(std::memory_order_relaxed) -
-                       (int64_t)m_PooledSlack.load(std::memory_order_relaxed) -
-                       m_Bitmap.SumExtra([](const ShardUsage& usage)
-                                         { return (int64_t)usage.slack.load(std::memory_order_relaxed); });
-        // Only a read that overlaps an allocation's search for slack can see less than nothing.
+        int64_t used = (int64_t)m_PeakBytes.load(std::memory_order_relaxed) - (int64_t)m_Pages.GetHeadroom();
+        // Only a read that overlaps an allocation's search for headroom can see less than nothing.
         return used > 0 ? (uint64_t)used : 0;
     }
-    uint64_t GetReservedBytes() const override
-    {
-        return GetUsedBytes() + kBlockOverhead * (uint64_t)m_Bitmap.GetBlockCount();
-    }
+    uint64_t GetReservedBytes() const override { return GetUsedBytes() + kBlockOverhead * BlockCount(); }
     uint64_t GetOverheadBytes() const override
     {
-        return kBlockOverhead * (uint64_t)m_Bitmap.GetBlockCount() + m_Bitmap.GetTableBytes();
+        return kBlockOverhead * BlockCount() + m_Bitmap.GetTableBytes() + m_Pages.GetTableBytes();
     }
-    int32_t GetAllocationCount() const override { return (int32_t)m_Bitmap.GetBlockCount(); }
+    int32_t GetAllocationCount() const override { return (int32_t)BlockCount(); }
 
 private:
-    struct ShardUsage
+    using Pages = ThreadPageHeap<LLAlloc>;
+    struct NoUsage
     {
-        // Changed under the shard's lock only; atomic so that the sums from other threads are defined.
-        std::atomic<uint64_t> slack{0};
     };
 
-    // Under the shard's lock: spends the shard's slack on `bytes`; returns what it could not cover.
-    static uint64_t Spend(ShardUsage& usage, uint64_t bytes)
+    uint64_t BlockCount() const
     {
-        uint64_t have = usage.slack.load(std::memory_order_relaxed);
-        uint64_t spent = have < bytes ? have : bytes;
-        usage.slack.store(have - spent, std::memory_order_relaxed);
-        return bytes - spent;
-    }
-    static void Refund(ShardUsage& usage, uint64_t bytes)
-    {
-        usage.slack.store(usage.slack.load(std::memory_order_relaxed) + bytes, std::memory_order_relaxed);
+        int64_t count = m_Bitmap.GetBlockCount() + m_Pages.GetBlockCount();
+        return count > 0 ? (uint64_t)count : 0;
     }
 
-    // The rest of an allocation that its own shard's slack did not cover; what no shard has is new peak.
-    void CoverFromOtherShards(const void* block, uint64_t missing)
+    // A block from the C library, recorded in the bitmap.
+    void* AllocateFromBelow(uint64_t size, int32_t align)
     {
-        if (missing == 0)
-            return;
-        uint64_t pooled = m_PooledSlack.load(std::memory_order_relaxed);
-        while (pooled != 0)
+        uint64_t rawSize = HeapBlockHeader::RawSize(size, (uint64_t)align);
+        if (rawSize == 0 || align <= 0)
+            return nullptr;
+        void* raw = LLAlloc::Malloc(rawSize);
+        if (raw == nullptr)
+            return nullptr;
+        void* user = HeapBlockHeader::Write(raw, size, (uint64_t)align);
+        typename AddressBitmapTables::SetResult result = m_Bitmap.Set(user, [](NoUsage&) {});
+        if (result == AddressBitmapTables::kSetDone)
         {
-            uint64_t take = pooled < missing ? pooled : missing;
-            if (m_PooledSlack.compare_exchange_weak(pooled, pooled - take, std::memory_order_relaxed))
-            {
-                missing -= take;
-                break;
-            }
+            m_Pages.ChargeCurrentThread(size);
+            return user;
         }
-        if (missing == 0)
-            return;
-        // Half of what another shard holds comes along (when that is more than is missing) into the
-        // pool, so the next allocations that run short take it from there instead of searching.
-        uint64_t surplus = 0;
-        m_Bitmap.VisitOtherShards(
-            block, [](const ShardUsage& usage) { return usage.slack.load(std::memory_order_relaxed) != 0; },
-            [&](ShardUsage& usage)
-            {
-                uint64_t half = usage.slack.load(std::memory_order_relaxed) / 2;
-                uint64_t want = missing > half ? missing : half;
-                uint64_t got = want - Spend(usage, want);
-                surplus = got > missing ? got - missing : 0;
-                missing = got < missing ? missing - got : 0;
-                return missing != 0;
-            });
-        if (surplus != 0)
-            m_PooledSlack.fetch_add(surplus, std::memory_order_relaxed);
-        if (missing != 0)
-            m_PeakBytes.fetch_add(missing, std::memory_order_relaxed);
+        // A block this allocator cannot record is never handed out: it could not be released again.
+        LLAlloc::Free(raw);
+        if (result == AddressBitmapTables::kSetOutOfRange)
+            ReportOutOfRange();
+        return nullptr;
+    }
+
+    // A live page block stays in its slot when the new size fits there; otherwise it moves (to a page
+    // or below) and the old block is released only once the new one is had.
+    void* ReallocateInPages(void* block, uint64_t size, int32_t align)
+    {
+        if (HeapBlockHeader::RawSize(size, (uint64_t)align) == 0 || align <= 0)
+            return nullptr;
+        if (m_Pages.Resize(block, size, align))
+            return block;
+        // Counted as one change from the old size to the new one, as a move in place would be.
+        uint64_t oldSize = HeapBlockHeader::GetSize(block);
+        m_Pages.RefundCurrentThread(oldSize);
+        void* moved = Allocate(size, align);
+        if (moved == nullptr)
+        {
+            m_Pages.ChargeCurrentThread(oldSize);
+            return nullptr;
+        }
+        memcpy(moved, block, (size_t)(oldSize < size ? oldSize : size));
+        m_Pages.Release(block, false);
+        return moved;
     }
 
     static void ReportOutOfRange()
@@ -204,9 +201,8 @@ private:
                          0, 0, nullptr);
     }
 
-    ShardedAddressBitmap<LLAlloc, ShardUsage> m_Bitmap;
-    // Slack that no shard holds, moved here by the search above.
-    alignas(64) std::atomic<uint64_t> m_PooledSlack{0};
+    ShardedAddressBitmap<LLAlloc, NoUsage> m_Bitmap;
+    Pages m_Pages;
 };
 
 extern template class VexelDefaultAllocator<LowLevelAllocator>;

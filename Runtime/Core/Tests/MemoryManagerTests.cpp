@@ -443,16 +443,22 @@ TEST(MemoryManager, FallbackBeforeSetUpAndOwnerSearchAfter)
     manager->Deallocate(overflow, kMemTempJobAlloc);
     EXPECT_EQ(manager->GetAllocator(kMemDefault)->GetUsedBytes(), sizeof(StackAllocator));
 
-    // Teardown: everything goes back to the fallback; a block of a destroyed heap is ignored.
-    char* orphan = static_cast<char*>(manager->Allocate(100, 16, kMemDefault));
+    // Teardown: everything goes back to the fallback; a block of a destroyed heap is ignored, and its
+    // memory stays valid. The C-library block is freed by hand afterwards; the page block's segment
+    // is kept by the heap.
+    char* orphan = static_cast<char*>(manager->Allocate(4096, 16, kMemDefault));
     void* orphanRaw = HeapBlockHeader::GetRaw(orphan);
+    char* orphanInPage = static_cast<char*>(manager->Allocate(100, 16, kMemDefault));
     manager->ThreadCleanup();
     EXPECT_FALSE(manager->IsActive());
     EXPECT_EQ(manager->GetAllocatorCount(), 0);
     EXPECT_EQ(manager->GetThreadTempAllocator(), nullptr);
     EXPECT_EQ(manager->GetAllocator(kMemDefault), fallback);
     EXPECT_EQ(manager->GetAllocatorContaining(orphan), nullptr);
+    EXPECT_EQ(manager->GetAllocatorContaining(orphanInPage), nullptr);
+    orphanInPage[99] = 1; // still the program's memory
     manager->Deallocate(orphan, kMemDefault);
+    manager->Deallocate(orphanInPage, kMemDefault);
     free(orphanRaw);
 
     void* late = manager->Allocate(10, 16, kMemTexture);
@@ -654,5 +660,60 @@ TEST(MemoryManager, NewDeleteLabelOwnershipFromManyThreads)
         worker.join();
     EXPECT_EQ(failures.load(), 0);
     EXPECT_EQ(allocator.GetUsedBytes(), 0u);
+    EXPECT_EQ(allocator.GetAllocationCount(), 0);
+}
+
+// Small new/delete blocks come from thread-owned pages, the others from the C library; both kinds
+// answer ownership and sizes exactly, move between each other, and leave the counters at 0.
+TEST(MemoryManager, NewDeleteLabelPageAndSystemBlocks)
+{
+    IphoneNewLabelAllocator allocator;
+    struct Case
+    {
+        uint64_t size;
+        int32_t align;
+        bool exactSize; // page blocks report the requested size, system blocks the usable size
+    };
+    std::vector<std::pair<char*, Case>> blocks;
+    for (Case c : {Case{1, 16, true}, Case{700, 16, true}, Case{2040, 8, true}, Case{2041, 16, false},
+                   Case{100, 64, false}, Case{100000, 16, false}})
+    {
+        char* block = static_cast<char*>(allocator.Allocate(c.size, c.align));
+        ASSERT_NE(block, nullptr);
+        EXPECT_EQ((uintptr_t)block % (uintptr_t)c.align, 0u);
+        EXPECT_TRUE(allocator.Contains(block));
+        EXPECT_FALSE(allocator.Contains(block + 16));
+        if (c.exactSize)
+            EXPECT_EQ(allocator.GetPtrSize(block), c.size);
+        else
+            EXPECT_GE(allocator.GetPtrSize(block), c.size);
+        memset(block, 0x3D, (size_t)c.size);
+        blocks.push_back({block, c});
+    }
+    // A page block moved to the C library and back keeps its bytes.
+    char* moved = static_cast<char*>(allocator.Reallocate(blocks[1].first, 9000, 16));
+    ASSERT_NE(moved, nullptr);
+    EXPECT_FALSE(allocator.Contains(blocks[1].first));
+    moved = static_cast<char*>(allocator.Reallocate(moved, 500, 16));
+    ASSERT_NE(moved, nullptr);
+    EXPECT_EQ(allocator.GetPtrSize(moved), 500u);
+    for (int i = 0; i < 500; ++i)
+        ASSERT_EQ(moved[i], 0x3D) << i;
+    blocks[1].first = moved;
+    // Released on another thread; a second release is refused.
+    std::thread([&]
+                {
+                    for (auto& entry : blocks)
+                        if (!allocator.TryDeallocate(entry.first))
+                            ADD_FAILURE() << entry.second.size;
+                })
+        .join();
+    for (auto& entry : blocks)
+    {
+        EXPECT_FALSE(allocator.Contains(entry.first));
+        EXPECT_FALSE(allocator.TryDeallocate(entry.first));
+    }
+    EXPECT_EQ(allocator.GetUsedBytes(), 0u);
+    EXPECT_EQ(allocator.GetPeakBytes(), 0u);
     EXPECT_EQ(allocator.GetAllocationCount(), 0);
 }
