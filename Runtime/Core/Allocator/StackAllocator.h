@@ -40,7 +40,8 @@ public:
         if (size > kMaxBlockSize)
             return nullptr;
         // The top end lies in the buffer (it is the buffer start, null without a buffer, when the
-        // stack is empty) and sizes and alignments fit in 32 bits, so start + need cannot wrap.
+        // stack is empty), the size is below 2^31 and alignments are int32, so start + need
+        // cannot wrap.
         uintptr_t start = (uintptr_t)AlignUp((uintptr_t)m_TopEnd, a);
         uint64_t headerRoom = AlignUp(kHeaderSize, a);
         uint64_t need = AlignDown(size + a - 1 + headerRoom, a);
