@@ -195,6 +195,39 @@ bool CacheReadCursor::ReadContiguous(void* destination, uint64_t position, size_
     return true;
 }
 
+// The sequential crossing, cheaply: the cursor stands at the end of a whole block and the read,
+// shorter than a block (a whole block goes past the cache), lies in the next one, inside the bound
+// range and the content. The general path would check the same bounds, unlock this block, lock the
+// next and copy from it; this does only that. A next block shorter than the content says is left
+// to the general path, which then starts from the next block as it would have.
+bool CacheReadCursor::ReadInNextBlock(void* destination, size_t size)
+{
+    if (m_Current != m_BlockEnd || m_Block < 0 || m_Block == INT32_MAX || size >= (size_t)m_BlockSize ||
+        HasFailed() || m_BlockEnd - m_BlockStart != (ptrdiff_t)m_BlockSize)
+        return false;
+    const uint64_t next = (uint64_t)m_Block + 1;
+    const uint64_t position = next * (uint64_t)m_BlockSize;
+    if (position < m_StartPosition || position > m_EndPosition || size > m_EndPosition - position)
+        return false;
+    const uint64_t fileLength = m_Cache->GetFileLength();
+    if (position > fileLength || size > fileLength - position)
+        return false;
+    m_Cache->UnlockCacheBlock(m_Block);
+    Detach(position);
+    if (!LockBlock(next, position))
+    {
+        // Failed and reported as the general path would.
+        ZeroFill(static_cast<uint8_t*>(destination), size);
+        return true;
+    }
+    if (size > (size_t)(m_BlockEnd - m_BlockStart))
+        return false;
+    if (size != 0)
+        memcpy(destination, m_BlockStart, size);
+    m_Current = m_BlockStart + size;
+    return true;
+}
+
 void CacheReadCursor::ReadAcrossBlocksAt(void* destination, uint64_t position, size_t size)
 {
     uint8_t* out = static_cast<uint8_t*>(destination);
@@ -252,6 +285,8 @@ void CacheReadCursor::ReadAcrossBlocksAt(void* destination, uint64_t position, s
 
 void CacheReadCursor::ReadSlow(void* destination, size_t size)
 {
+    if (ReadInNextBlock(destination, size))
+        return;
     uint8_t* out = static_cast<uint8_t*>(destination);
     if (m_Cache == nullptr || HasFailed())
     {

@@ -28,6 +28,7 @@ public:
     {
         kResourceImageCount = 3
     };
+    static constexpr size_t kFastReadLimit = (size_t)1 << 62;
 
     CacheReadCursor();
 
@@ -52,7 +53,9 @@ public:
 
     void Read(void* destination, size_t size)
     {
-        if (m_Current <= m_BlockEnd && size <= (size_t)(m_BlockEnd - m_Current))
+        // One comparison: addresses lie far below 2^62, so current + size cannot wrap for any size
+        // under it (a constant size folds that test away); larger sizes take the slow path.
+        if (size < kFastReadLimit && (uintptr_t)m_Current + size <= (uintptr_t)m_BlockEnd)
         {
             // An empty container may hand over a null pointer with its zero size.
             if (size != 0)
@@ -120,7 +123,8 @@ private:
             m_Current += N;
             return;
         }
-        ReadAcrossBlocksAt(destination, GetPosition(), N);
+        if (!ReadInNextBlock(destination, N))
+            ReadAcrossBlocksAt(destination, GetPosition(), N);
     }
 
     template <size_t N> void ReadAtFixed(void* destination, uint64_t position)
@@ -142,6 +146,9 @@ private:
     }
 
     void ReadSlow(void* destination, size_t size);
+    // The sequential crossing: true when it handled the read (see the definition); false leaves it
+    // to the general path.
+    bool ReadInNextBlock(void* destination, size_t size);
     // True when it handled the read (see the definition); false leaves everything to the general path.
     bool ReadContiguous(void* destination, uint64_t position, size_t size);
     void ReadAcrossBlocksAt(void* destination, uint64_t position, size_t size);

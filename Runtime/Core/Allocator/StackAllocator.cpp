@@ -12,7 +12,8 @@ constexpr uint64_t kGrowthStep = 1048576;
 } // namespace
 
 StackAllocator::StackAllocator(uint64_t bufferSize, const char* name, MemoryManager* manager)
-    : BaseAllocator(name), m_Buffer(nullptr), m_BufferSize(0), m_Top(nullptr), m_OverflowBytes(0),
+    : BaseAllocator(name), m_Buffer(nullptr), m_BufferSize(0), m_Top(nullptr), m_TopEnd(nullptr),
+      m_BufferEnd(nullptr), m_OverflowBytes(0),
       m_PeakOverflowBytes(0), m_Manager(manager)
 {
     char* buffer = static_cast<char*>(malloc((size_t)bufferSize));
@@ -24,6 +25,18 @@ void StackAllocator::SetBuffer(char* buffer, uint64_t size)
     std::atomic_ref<char*>(m_Buffer).store(buffer, std::memory_order_relaxed);
     std::atomic_ref<uint64_t>(m_BufferSize).store(size, std::memory_order_relaxed);
     m_ReservedBytes.store(size, std::memory_order_relaxed);
+    // Only an empty stack changes its buffer.
+    m_TopEnd = buffer;
+    m_BufferEnd = buffer + size;
+}
+
+void StackAllocator::PopReleased(void* top)
+{
+    do
+        top = HeaderOf(top)->previousTop;
+    while (top != nullptr && IsReleased(top));
+    m_Top = top;
+    m_TopEnd = top != nullptr ? static_cast<char*>(top) + SizeOf(top) : m_Buffer;
 }
 
 StackAllocator::~StackAllocator()
@@ -91,7 +104,7 @@ void* StackAllocator::Reallocate(void* block, uint64_t size, int32_t align)
         return nullptr;
 
     int64_t freeBytes =
-        (int64_t)m_BufferSize - (int64_t)(AlignUp((uintptr_t)TopEnd(), a) - (uintptr_t)m_Buffer);
+        (int64_t)m_BufferSize - (int64_t)(AlignUp((uintptr_t)m_TopEnd, a) - (uintptr_t)m_Buffer);
     if (freeBytes < 0)
         freeBytes = 0;
     uint64_t oldSize = SizeOf(block);
@@ -101,6 +114,8 @@ void* StackAllocator::Reallocate(void* block, uint64_t size, int32_t align)
     {
         Header* header = HeaderOf(block);
         header->sizeWord = (uint32_t)(size << 1) | (header->sizeWord & 1);
+        if (block == m_Top)
+            m_TopEnd = static_cast<char*>(block) + size;
         SubtractFrom(m_UsedBytes, oldSize);
         AddUsed(size);
         return block;

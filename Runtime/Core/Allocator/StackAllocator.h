@@ -37,21 +37,23 @@ public:
     // The in-buffer part of Allocate alone: null when the block does not fit (nothing spills).
     [[gnu::always_inline]] void* AllocateInBuffer(uint64_t size, uint64_t a)
     {
-        if (size > kMaxBlockSize || m_Buffer == nullptr)
+        if (size > kMaxBlockSize)
             return nullptr;
-        uintptr_t start = (uintptr_t)AlignUp((uintptr_t)TopEnd(), a);
+        // The top end lies in the buffer (it is the buffer start, null without a buffer, when the
+        // stack is empty), the size is below 2^31 and alignments are int32, so start + need
+        // cannot wrap.
+        uintptr_t start = (uintptr_t)AlignUp((uintptr_t)m_TopEnd, a);
         uint64_t headerRoom = AlignUp(kHeaderSize, a);
         uint64_t need = AlignDown(size + a - 1 + headerRoom, a);
-        uintptr_t end = (uintptr_t)m_Buffer + m_BufferSize;
-        if (start < (uintptr_t)m_Buffer || start > end || end - start < need)
+        if (start + need > (uintptr_t)m_BufferEnd)
             return nullptr;
         char* user = reinterpret_cast<char*>(start + headerRoom);
         Header* header = HeaderOf(user);
         header->previousTop = m_Top;
         header->sizeWord = (uint32_t)(size << 1);
         m_Top = user;
+        m_TopEnd = user + size;
         AddUsed(size);
-        AddTo(m_OverheadBytes, kHeaderSize);
         AddCount(1);
         return user;
     }
@@ -62,9 +64,7 @@ public:
         if (block != m_Top || block == nullptr)
             return false;
         ReleaseInBuffer(block);
-        do
-            m_Top = HeaderOf(m_Top)->previousTop;
-        while (m_Top != nullptr && IsReleased(m_Top));
+        PopTo(HeaderOf(block)->previousTop);
         return true;
     }
     void* Reallocate(void* block, uint64_t size, int32_t align) override;
@@ -80,15 +80,14 @@ public:
             return true;
         ReleaseInBuffer(block);
         if (block == m_Top)
-        {
-            do
-                m_Top = HeaderOf(m_Top)->previousTop;
-            while (m_Top != nullptr && IsReleased(m_Top));
-        }
+            PopTo(HeaderOf(block)->previousTop);
         return true;
     }
     bool Contains(const void* block) const override;
     uint64_t GetPtrSize(const void* block) const override;
+    // Every block in the buffer carries one header and nothing else, so the overhead follows the
+    // count; the base's overhead counter is not kept.
+    uint64_t GetOverheadBytes() const override { return kHeaderSize * (uint64_t)GetAllocationCount(); }
     void FrameMaintenance(bool cleanup) override;
 
     // The own part of Contains: the top, or a block inside the buffer while the stack is not empty.
@@ -134,7 +133,25 @@ private:
         const char* p = static_cast<const char*>(block);
         return m_Buffer != nullptr && p >= m_Buffer && p < m_Buffer + m_BufferSize;
     }
-    char* TopEnd() const { return m_Top ? static_cast<char*>(m_Top) + SizeOf(m_Top) : m_Buffer; }
+    // Makes `top` (a block below the released top, or null) the top, skipping blocks released under it.
+    [[gnu::always_inline]] void PopTo(void* top)
+    {
+        if (top == nullptr)
+        {
+            m_Top = nullptr;
+            m_TopEnd = m_Buffer;
+            return;
+        }
+        uint32_t sizeWord = HeaderOf(top)->sizeWord;
+        if ((sizeWord & 1) != 0)
+        {
+            PopReleased(top);
+            return;
+        }
+        m_Top = top;
+        m_TopEnd = static_cast<char*>(top) + (sizeWord >> 1);
+    }
+    void PopReleased(void* top);
     BaseAllocator* OverflowAllocator() const;
     void* AllocateInOverflow(uint64_t size, int32_t align, int32_t options);
     // Written atomically: other threads' owner searches read it (BufferHolds).
@@ -144,7 +161,6 @@ private:
     {
         uint64_t size = SizeOf(block);
         SubtractFrom(m_UsedBytes, size);
-        SubtractFrom(m_OverheadBytes, kHeaderSize);
         AddCount(-1);
         HeaderOf(block)->sizeWord |= 1;
     }
@@ -152,6 +168,10 @@ private:
     char* m_Buffer;
     uint64_t m_BufferSize;
     void* m_Top;
+    // The end of the top block's bytes (the buffer start when empty) and of the buffer, kept so
+    // that an allocation reads no header.
+    char* m_TopEnd;
+    char* m_BufferEnd;
     uint64_t m_OverflowBytes;
     uint64_t m_PeakOverflowBytes;
     MemoryManager* m_Manager;

@@ -94,6 +94,40 @@ TEST(StackAllocator, GrowthSequence)
     }
 }
 
+// A replaced buffer serves its first block at its start and refuses what no longer fits; a stack
+// without room spills from its first block on.
+TEST(StackAllocator, ReplacedBuffersServeFromTheirStart)
+{
+    StackAllocator stack(kStackSize, "TEST_STACK");
+    void* spill = stack.Allocate(70000, 16);
+    stack.Deallocate(spill);
+    stack.FrameMaintenance(false);
+    ASSERT_EQ(stack.GetBufferSize(), 262144u);
+    char* first = static_cast<char*>(stack.Allocate(10, 16));
+    EXPECT_EQ(first, static_cast<const char*>(stack.GetBuffer()) + 16);
+    stack.Deallocate(first);
+
+    ASSERT_TRUE(stack.SetBufferSize(128));
+    char* fits = static_cast<char*>(stack.Allocate(100, 16));
+    EXPECT_EQ(fits, static_cast<const char*>(stack.GetBuffer()) + 16);
+    // 100 bytes end at 116 of 128: the next header and block do not fit and spill.
+    void* over = stack.Allocate(1, 16);
+    ASSERT_NE(over, nullptr);
+    EXPECT_FALSE(stack.ContainsInStack(over));
+    EXPECT_EQ(stack.GetTop(), fits);
+    stack.Deallocate(over);
+    stack.Deallocate(fits);
+    EXPECT_TRUE(stack.IsEmpty());
+
+    StackAllocator empty(0, "TEST_STACK");
+    void* spilled = empty.Allocate(1, 16);
+    ASSERT_NE(spilled, nullptr);
+    EXPECT_FALSE(empty.ContainsInStack(spilled));
+    EXPECT_EQ(empty.GetOverflowBytes(), empty.GetPtrSize(spilled));
+    empty.Deallocate(spilled);
+    EXPECT_EQ(empty.GetOverflowBytes(), 0u);
+}
+
 TEST(StackAllocator, ReallocateInPlaceOrMove)
 {
     StackAllocator stack(4096, "TEST_STACK");

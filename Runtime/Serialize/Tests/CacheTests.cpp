@@ -2,6 +2,7 @@
 // failures and calls the tests control.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -395,6 +396,108 @@ TEST(CacheReadCursor, FailedDirectReadFailsTheCursorWithoutStaleBytes)
     EXPECT_EQ(std::vector<uint8_t>(1500, 0), out);
     EXPECT_TRUE(cursor.HasReadError());
     cursor.EndRead();
+}
+
+// Sequential reads step from block to block in place; reads at a position take the general path.
+// Both must give the same bytes, the same failures and messages, and ask the cache for the same
+// blocks, whatever the width and wherever the range or the content ends.
+TEST(CacheReadCursor, SequentialReadsMatchReadsAtTheSamePositions)
+{
+    struct Case
+    {
+        const char* name;
+        size_t content;
+        uint64_t start;
+        uint64_t size;
+        int32_t failBlock;
+        size_t shrinkTo; // content cut to this length once the cursor is bound; 0 keeps it
+    };
+    const Case cases[] = {
+        {"whole content", 96, 0, 96, -1, 0},
+        {"short last block", 90, 0, 90, -1, 0},
+        {"range ends inside a block", 96, 0, 40, -1, 0},
+        {"range starts inside a block", 96, 4, 92, -1, 0},
+        {"range past the content", 64, 0, 96, -1, 0},
+        {"block 2 cannot be read", 96, 0, 96, 2, 0},
+        {"content shorter than when bound", 96, 0, 96, -1, 40},
+    };
+    for (const Case& c : cases)
+    {
+        for (size_t width : {1, 2, 4, 8})
+        {
+            SCOPED_TRACE(testing::Message() << c.name << ", width " << width);
+            struct Pass
+            {
+                std::vector<uint8_t> bytes;
+                std::vector<uint64_t> positions;
+                std::vector<int32_t> locks;
+                std::vector<int32_t> unlocks;
+                std::string log;
+                bool outOfBounds;
+                bool readError;
+            };
+            auto run = [&](bool sequential)
+            {
+                RecordingCache cache(PatternVector(c.content), 16);
+                cache.m_FailBlock = c.failBlock;
+                LogCapture log;
+                Pass pass;
+                CacheReadCursor cursor;
+                cursor.InitRead(cache, c.start, c.size);
+                if (c.shrinkTo != 0)
+                    cache.m_Bytes.resize(c.shrinkTo);
+                // Two reads past the end of the range: both must read zeros.
+                for (uint64_t at = c.start; at < c.start + c.size + 2 * width; at += width)
+                {
+                    uint8_t value[8];
+                    memset(value, 0xAA, sizeof(value));
+                    switch (width)
+                    {
+                    case 1:
+                        sequential ? cursor.Read8(value) : cursor.ReadAt8(value, at);
+                        break;
+                    case 2:
+                        sequential ? cursor.Read16(value) : cursor.ReadAt16(value, at);
+                        break;
+                    case 4:
+                        // The general Read takes the same crossing as the fixed widths.
+                        sequential ? cursor.Read(value, 4) : cursor.ReadAt32(value, at);
+                        break;
+                    default:
+                        sequential ? cursor.Read64(value) : cursor.ReadAt64(value, at);
+                        break;
+                    }
+                    pass.bytes.insert(pass.bytes.end(), value, value + width);
+                    pass.positions.push_back(cursor.GetPosition());
+                }
+                pass.outOfBounds = cursor.IsOutOfBounds();
+                pass.readError = cursor.HasReadError();
+                cursor.EndRead();
+                pass.locks = cache.m_Locks;
+                pass.unlocks = cache.m_Unlocks;
+                pass.log = log.Text();
+                return pass;
+            };
+            const Pass sequential = run(true);
+            const Pass positioned = run(false);
+            EXPECT_EQ(positioned.bytes, sequential.bytes);
+            EXPECT_EQ(positioned.positions, sequential.positions);
+            EXPECT_EQ(positioned.locks, sequential.locks);
+            EXPECT_EQ(positioned.unlocks, sequential.unlocks);
+            EXPECT_EQ(positioned.log, sequential.log);
+            EXPECT_EQ(positioned.outOfBounds, sequential.outOfBounds);
+            EXPECT_EQ(positioned.readError, sequential.readError);
+            // Every read in the range and the content comes from the content.
+            const std::vector<uint8_t> content = PatternVector(c.content);
+            const size_t good = c.failBlock >= 0 ? 0
+                                : (size_t)std::min<uint64_t>(c.size, (c.shrinkTo ? c.shrinkTo : c.content) - c.start) /
+                                      width * width;
+            ASSERT_LE(good, sequential.bytes.size());
+            EXPECT_EQ(0, memcmp(sequential.bytes.data(), content.data() + c.start, good));
+            // Every lock is undone.
+            EXPECT_EQ(sequential.locks.size(), sequential.unlocks.size());
+        }
+    }
 }
 
 TEST(CacheReadCursor, SkipAndAlign)
