@@ -43,8 +43,12 @@ struct VisibleRenderersJobData
     bool typeHasCallbacks[kRendererTypeCount];
 };
 
-// One job on a worker. Started only after the became-visible callbacks have run, so no handler
-// changes a renderer while it reads them; nodes whose removal became pending are dropped.
+// Lists up to this many visible renderers are built on the calling thread.
+constexpr int32_t kVisibleRenderersInlineLimit = 256;
+
+// One job on a worker (on the calling thread for a short list). Started only after the became-visible
+// callbacks have run, so no handler changes a renderer while it reads them; nodes whose removal became
+// pending are dropped.
 void BuildVisibleRenderersJob(void* userData)
 {
     VisibleRenderersJobData& data = *static_cast<VisibleRenderersJobData*>(userData);
@@ -321,8 +325,14 @@ void FinishCameraCull(const CameraCullParameters& parameters, Camera& camera, Ca
     for (int32_t t = 0; t < kRendererTypeCount; ++t)
         if (data.typeHasCallbacks[t])
             results.rendererTypeLists[t].reserve((size_t)visibleTotal);
-    SubmitJob(results.visibleRendererJob, &BuildVisibleRenderersJob, &data);
-    WaitForJobCompletion(results.visibleRendererJob);
+    // The caller waits at once, so a short list is built here instead of waking a worker for it.
+    if (visibleTotal <= kVisibleRenderersInlineLimit)
+        BuildVisibleRenderersJob(&data);
+    else
+    {
+        SubmitJob(results.visibleRendererJob, &BuildVisibleRenderersJob, &data);
+        WaitForJobCompletion(results.visibleRendererJob);
+    }
 
     for (int32_t t = 0; t < kRendererTypeCount; ++t)
     {

@@ -579,6 +579,13 @@ void ScheduleForwardPassSort(JobHandle& outJob, ForwardPassEntry* passes, int32_
     data->slotLimit = std::clamp(log2 - 5, 0, kSortSubJobSlots);
     if (count > 1)
         SortPassRange(*data, passes, count, count);
+    // No sub-job was started (none can start later: only the caller and sub-jobs claim slots), so the
+    // entries are sorted already and there is nothing to wait for.
+    if (data->slotCounter.load() < 0)
+    {
+        VexelDelete(data, kMemTempJobAlloc);
+        return;
+    }
     SubmitJob(outJob, &FinishPassSortJob, data);
 }
 
