@@ -164,40 +164,49 @@ float LastZeroCoordinate(const uint8_t* base, uint32_t stride, uint32_t vertexCo
 bool IndexedBoundsUnordered(const uint8_t* base, uint32_t stride, uint32_t vertexCount, const uint16_t* indices,
                             uint32_t indexCount, float lowOut[4], float highOut[4])
 {
-    __m128 low[4], high[4];
-    for (int32_t k = 0; k < 4; ++k)
-    {
-        low[k] = _mm_set1_ps(FLT_MAX);
-        high[k] = _mm_set1_ps(-FLT_MAX);
-    }
+    // Named accumulators, so that they stay in registers.
+    __m128 low0 = _mm_set1_ps(FLT_MAX), low1 = low0, low2 = low0, low3 = low0;
+    __m128 high0 = _mm_set1_ps(-FLT_MAX), high1 = high0, high2 = high0, high3 = high0;
     __m128 unordered = _mm_setzero_ps();
+    auto add = [&](__m128& low, __m128& high, uint16_t index)
+    {
+        if (index >= vertexCount)
+            return;
+        const __m128 position = LoadPosition(base + (size_t)index * stride);
+        low = _mm_min_ps(low, position);
+        high = _mm_max_ps(high, position);
+        unordered = _mm_or_ps(unordered, _mm_cmpunord_ps(position, position));
+    };
     uint32_t i = 0;
     for (; i + 4 <= indexCount; i += 4)
     {
-        for (int32_t k = 0; k < 4; ++k)
+        const uint16_t a = indices[i], b = indices[i + 1], c = indices[i + 2], d = indices[i + 3];
+        if (std::max(std::max(a, b), std::max(c, d)) >= vertexCount)
         {
-            const uint16_t index = indices[i + (uint32_t)k];
-            if (index >= vertexCount)
-                continue;
-            const __m128 position = LoadPosition(base + (size_t)index * stride);
-            low[k] = _mm_min_ps(low[k], position);
-            high[k] = _mm_max_ps(high[k], position);
-            unordered = _mm_or_ps(unordered, _mm_cmpunord_ps(position, position));
+            add(low0, high0, a);
+            add(low1, high1, b);
+            add(low2, high2, c);
+            add(low3, high3, d);
+            continue;
         }
+        const __m128 pa = LoadPosition(base + (size_t)a * stride), pb = LoadPosition(base + (size_t)b * stride);
+        const __m128 pc = LoadPosition(base + (size_t)c * stride), pd = LoadPosition(base + (size_t)d * stride);
+        low0 = _mm_min_ps(low0, pa);
+        low1 = _mm_min_ps(low1, pb);
+        low2 = _mm_min_ps(low2, pc);
+        low3 = _mm_min_ps(low3, pd);
+        high0 = _mm_max_ps(high0, pa);
+        high1 = _mm_max_ps(high1, pb);
+        high2 = _mm_max_ps(high2, pc);
+        high3 = _mm_max_ps(high3, pd);
+        unordered = _mm_or_ps(unordered, _mm_or_ps(_mm_cmpunord_ps(pa, pb), _mm_cmpunord_ps(pc, pd)));
     }
     for (; i < indexCount; ++i)
-    {
-        if (indices[i] >= vertexCount)
-            continue;
-        const __m128 position = LoadPosition(base + (size_t)indices[i] * stride);
-        low[0] = _mm_min_ps(low[0], position);
-        high[0] = _mm_max_ps(high[0], position);
-        unordered = _mm_or_ps(unordered, _mm_cmpunord_ps(position, position));
-    }
+        add(low0, high0, indices[i]);
     if (_mm_movemask_ps(unordered) != 0)
         return false;
-    _mm_storeu_ps(lowOut, _mm_min_ps(_mm_min_ps(low[0], low[1]), _mm_min_ps(low[2], low[3])));
-    _mm_storeu_ps(highOut, _mm_max_ps(_mm_max_ps(high[0], high[1]), _mm_max_ps(high[2], high[3])));
+    _mm_storeu_ps(lowOut, _mm_min_ps(_mm_min_ps(low0, low1), _mm_min_ps(low2, low3)));
+    _mm_storeu_ps(highOut, _mm_max_ps(_mm_max_ps(high0, high1), _mm_max_ps(high2, high3)));
     for (int32_t axis = 0; axis < 3; ++axis)
     {
         if (lowOut[axis] == 0.0f)
