@@ -136,6 +136,11 @@ bool DataBufferGLES::Upload(int64_t offset, int64_t size, const void* data)
     }
     if (!CheckRange(offset, size, "buffer upload"))
         return false;
+    // New contents for the whole buffer re-specify it: the driver may then give it fresh storage
+    // instead of waiting for earlier draws, and it does not take a static buffer for one that is
+    // patched over and over.
+    if (data != nullptr && offset == 0 && size == m_Size && size > 0)
+        return AllocateStorage(size, data);
     if (data != nullptr && size > 0)
         Api()->BufferSubData(m_GLName, GetTargetIndex(), static_cast<GLintptr>(offset), static_cast<GLsizeiptr>(size),
                              data);
