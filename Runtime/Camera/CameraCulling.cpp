@@ -318,18 +318,19 @@ void FinishCameraCull(const CameraCullParameters& parameters, Camera& camera, Ca
         visibleTotal += list.count;
     for (int32_t t = 0; t < kRendererTypeCount; ++t)
         data.typeHasCallbacks[t] = !callbacks.m_RendererTypeVisible[t].IsEmpty();
-    // Room for every entry up front, so the job never grows an array.
+    // The caller waits at once, so a short list is built here instead of waking a worker for it;
+    // the lists then grow only when something goes into them.
     results.visibleRenderers.reserve((size_t)visibleTotal);
-    results.willRenderRenderers.reserve((size_t)visibleTotal);
-    results.willRenderNodes.reserve((size_t)visibleTotal);
-    for (int32_t t = 0; t < kRendererTypeCount; ++t)
-        if (data.typeHasCallbacks[t])
-            results.rendererTypeLists[t].reserve((size_t)visibleTotal);
-    // The caller waits at once, so a short list is built here instead of waking a worker for it.
     if (visibleTotal <= kVisibleRenderersInlineLimit)
         BuildVisibleRenderersJob(&data);
     else
     {
+        // Room for every entry up front, so the job never grows an array.
+        results.willRenderRenderers.reserve((size_t)visibleTotal);
+        results.willRenderNodes.reserve((size_t)visibleTotal);
+        for (int32_t t = 0; t < kRendererTypeCount; ++t)
+            if (data.typeHasCallbacks[t])
+                results.rendererTypeLists[t].reserve((size_t)visibleTotal);
         SubmitJob(results.visibleRendererJob, &BuildVisibleRenderersJob, &data);
         WaitForJobCompletion(results.visibleRendererJob);
     }
