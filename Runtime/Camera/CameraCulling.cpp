@@ -236,7 +236,8 @@ void Camera::CullScene(CameraCullRequest& request, CameraCullResults& results)
     if (parameters.lightsAndShadows && results.shadowCullInfo == nullptr)
     {
         // No light class yet: the record exists with no light.
-        results.shadowCullInfo = new ShadowCameraCullInfo();
+        results.ownShadowCullInfo = ShadowCameraCullInfo();
+        results.shadowCullInfo = &results.ownShadowCullInfo;
     }
 
     FinishCameraCull(parameters, *this, results);
@@ -256,7 +257,8 @@ CameraCullResults::~CameraCullResults()
 {
     WaitForCullResultsJobs(*this);
     FreeVisibleIndexLists();
-    delete shadowCullInfo;
+    if (shadowCullInfo != &ownShadowCullInfo)
+        delete shadowCullInfo;
 }
 
 void CameraCullResults::AllocateVisibleIndexLists()

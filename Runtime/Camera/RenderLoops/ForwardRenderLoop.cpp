@@ -569,14 +569,27 @@ void FinishPassSortJob(void* userData)
 void ScheduleForwardPassSort(JobHandle& outJob, ForwardPassEntry* passes, int32_t count,
                              const RenderObjectEntry* entries, bool coarseDistance, bool opaque)
 {
+    int32_t log2 = 0;
+    for (int32_t n = count; n > 1; n >>= 1)
+        ++log2;
+    const int32_t slotLimit = std::clamp(log2 - 5, 0, kSortSubJobSlots);
+    if (slotLimit == 0)
+    {
+        // Too few entries for a sub-job: sorted here, with nothing to allocate or wait for.
+        PassSortJobData local;
+        local.entries = entries;
+        local.coarseDistance = coarseDistance;
+        local.opaque = opaque;
+        local.slotLimit = 0;
+        if (count > 1)
+            SortPassRange(local, passes, count, count);
+        return;
+    }
     PassSortJobData* data = VexelNew<PassSortJobData>(kMemTempJobAlloc);
     data->entries = entries;
     data->coarseDistance = coarseDistance;
     data->opaque = opaque;
-    int32_t log2 = 0;
-    for (int32_t n = count; n > 1; n >>= 1)
-        ++log2;
-    data->slotLimit = std::clamp(log2 - 5, 0, kSortSubJobSlots);
+    data->slotLimit = slotLimit;
     if (count > 1)
         SortPassRange(*data, passes, count, count);
     // No sub-job was started (none can start later: only the caller and sub-jobs claim slots), so the
