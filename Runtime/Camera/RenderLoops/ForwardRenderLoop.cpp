@@ -69,6 +69,51 @@ struct ForwardRenderState
     }
 };
 
+// The forward pass's arrays keep their memory from one pass to the next (the render loops run on
+// the main thread only); a pass started while another runs (a camera rendered from inside a render)
+// gets arrays of its own.
+struct ForwardScratch
+{
+    dynamic_array<int32_t> lightBlockOffsets;
+    dynamic_array<uint8_t> lightBlocks;
+    dynamic_array<ForwardPassEntry> passes;
+    bool inUse = false;
+};
+
+class ForwardScratchLease
+{
+public:
+    explicit ForwardScratchLease(ForwardRenderState& state) : m_State(state)
+    {
+        static ForwardScratch scratch;
+        if (scratch.inUse)
+            return;
+        m_Scratch = &scratch;
+        scratch.inUse = true;
+        m_State.lightBlockOffsets.swap(scratch.lightBlockOffsets);
+        m_State.lightBlocks.swap(scratch.lightBlocks);
+        m_State.passes.swap(scratch.passes);
+    }
+    ~ForwardScratchLease()
+    {
+        if (m_Scratch == nullptr)
+            return;
+        m_State.lightBlockOffsets.clear();
+        m_State.lightBlocks.clear();
+        m_State.passes.clear();
+        m_State.lightBlockOffsets.swap(m_Scratch->lightBlockOffsets);
+        m_State.lightBlocks.swap(m_Scratch->lightBlocks);
+        m_State.passes.swap(m_Scratch->passes);
+        m_Scratch->inUse = false;
+    }
+    ForwardScratchLease(const ForwardScratchLease&) = delete;
+    ForwardScratchLease& operator=(const ForwardScratchLease&) = delete;
+
+private:
+    ForwardRenderState& m_State;
+    ForwardScratch* m_Scratch = nullptr;
+};
+
 // What consecutive objects must share to share one pass application.
 struct ForwardBatchKey
 {
@@ -644,6 +689,7 @@ void RenderForward(CameraRenderLoop& loop, dynamic_array<RenderObjectEntry>& ent
 {
     (void)activeLights;
     ForwardRenderState state;
+    const ForwardScratchLease scratch(state);
     state.loop = &loop;
     state.entries = &entries;
 
