@@ -65,6 +65,8 @@ public:
     CameraCullParameters parameters;
     dynamic_array<LODDataEntry> lodData{kMemTempAlloc};
     ShadowCameraCullInfo* shadowCullInfo = nullptr;
+    // Where shadowCullInfo points once made: part of the results, so no allocation per cull.
+    ShadowCameraCullInfo ownShadowCullInfo;
     int32_t replacementShaderID = 0;
     int32_t replacementTag = -1;
     bool culled = false;

@@ -43,8 +43,12 @@ struct VisibleRenderersJobData
     bool typeHasCallbacks[kRendererTypeCount];
 };
 
-// One job on a worker. Started only after the became-visible callbacks have run, so no handler
-// changes a renderer while it reads them; nodes whose removal became pending are dropped.
+// Lists up to this many visible renderers are built on the calling thread.
+constexpr int32_t kVisibleRenderersInlineLimit = 256;
+
+// One job on a worker (on the calling thread for a short list). Started only after the became-visible
+// callbacks have run, so no handler changes a renderer while it reads them; nodes whose removal became
+// pending are dropped.
 void BuildVisibleRenderersJob(void* userData)
 {
     VisibleRenderersJobData& data = *static_cast<VisibleRenderersJobData*>(userData);
@@ -232,7 +236,8 @@ void Camera::CullScene(CameraCullRequest& request, CameraCullResults& results)
     if (parameters.lightsAndShadows && results.shadowCullInfo == nullptr)
     {
         // No light class yet: the record exists with no light.
-        results.shadowCullInfo = new ShadowCameraCullInfo();
+        results.ownShadowCullInfo = ShadowCameraCullInfo();
+        results.shadowCullInfo = &results.ownShadowCullInfo;
     }
 
     FinishCameraCull(parameters, *this, results);
@@ -252,7 +257,8 @@ CameraCullResults::~CameraCullResults()
 {
     WaitForCullResultsJobs(*this);
     FreeVisibleIndexLists();
-    delete shadowCullInfo;
+    if (shadowCullInfo != &ownShadowCullInfo)
+        delete shadowCullInfo;
 }
 
 void CameraCullResults::AllocateVisibleIndexLists()
@@ -314,15 +320,22 @@ void FinishCameraCull(const CameraCullParameters& parameters, Camera& camera, Ca
         visibleTotal += list.count;
     for (int32_t t = 0; t < kRendererTypeCount; ++t)
         data.typeHasCallbacks[t] = !callbacks.m_RendererTypeVisible[t].IsEmpty();
-    // Room for every entry up front, so the job never grows an array.
+    // The caller waits at once, so a short list is built here instead of waking a worker for it;
+    // the lists then grow only when something goes into them.
     results.visibleRenderers.reserve((size_t)visibleTotal);
-    results.willRenderRenderers.reserve((size_t)visibleTotal);
-    results.willRenderNodes.reserve((size_t)visibleTotal);
-    for (int32_t t = 0; t < kRendererTypeCount; ++t)
-        if (data.typeHasCallbacks[t])
-            results.rendererTypeLists[t].reserve((size_t)visibleTotal);
-    SubmitJob(results.visibleRendererJob, &BuildVisibleRenderersJob, &data);
-    WaitForJobCompletion(results.visibleRendererJob);
+    if (visibleTotal <= kVisibleRenderersInlineLimit)
+        BuildVisibleRenderersJob(&data);
+    else
+    {
+        // Room for every entry up front, so the job never grows an array.
+        results.willRenderRenderers.reserve((size_t)visibleTotal);
+        results.willRenderNodes.reserve((size_t)visibleTotal);
+        for (int32_t t = 0; t < kRendererTypeCount; ++t)
+            if (data.typeHasCallbacks[t])
+                results.rendererTypeLists[t].reserve((size_t)visibleTotal);
+        SubmitJob(results.visibleRendererJob, &BuildVisibleRenderersJob, &data);
+        WaitForJobCompletion(results.visibleRendererJob);
+    }
 
     for (int32_t t = 0; t < kRendererTypeCount; ++t)
     {

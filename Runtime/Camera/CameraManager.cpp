@@ -1,5 +1,7 @@
 #include "Runtime/Camera/CameraManager.h"
 
+#include <algorithm>
+
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/CameraUtility.h"
 #include "Runtime/Camera/CameraCullResults.h"
@@ -143,11 +145,22 @@ void CameraManager::ApplyDeferredChanges()
 void CameraManager::RenderListed(const dynamic_array<int32_t>& cameras, bool onscreen)
 {
     // A copy: the lists change only through the deferred changes, but a camera destroyed by a
-    // script is simply skipped.
-    dynamic_array<int32_t> order(cameras);
-    order.set_memory_label(kMemTempAlloc);
-    for (int32_t id : order)
+    // script is simply skipped. A few cameras are copied on the stack.
+    constexpr size_t kInlineCameras = 8;
+    int32_t inlineOrder[kInlineCameras];
+    dynamic_array<int32_t> heapOrder(kMemTempAlloc);
+    const int32_t* order = inlineOrder;
+    const size_t count = cameras.size();
+    if (count <= kInlineCameras)
+        std::copy(cameras.begin(), cameras.end(), inlineOrder);
+    else
     {
+        heapOrder.assign(cameras.begin(), cameras.end());
+        order = heapOrder.data();
+    }
+    for (size_t c = 0; c < count; ++c)
+    {
+        const int32_t id = order[c];
         Camera* camera = Resolve(id);
         // Only display 0 exists, and it is always active.
         if (onscreen && camera != nullptr && camera->GetTargetDisplay() != 0)

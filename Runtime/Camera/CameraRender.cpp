@@ -65,17 +65,30 @@ void FireOnPostRender(Camera& camera)
         FireManaged(classes->m_Camera_FireOnPostRender, camera);
 }
 
-void SetBuiltinMatrix(const char* name, const Matrix4x4f& value)
+// Built-in indices, -1 for none. The name tables are fixed, so each call site looks its own up once.
+int32_t MatrixIndex(const char* name)
 {
     int32_t index = -1;
-    if (FindBuiltinMatrixParam(name, &index) && index >= 0 && index < kBuiltinMatrixParamCount)
+    FindBuiltinMatrixParam(name, &index);
+    return index;
+}
+
+int32_t VectorIndex(const char* name)
+{
+    int32_t index = -1;
+    FindBuiltinVectorParam(name, &index);
+    return index;
+}
+
+void SetBuiltinMatrix(int32_t index, const Matrix4x4f& value)
+{
+    if (index >= 0 && index < kBuiltinMatrixParamCount)
         GetBuiltinShaderParamValues().matrices[index] = value;
 }
 
-void SetBuiltinVectorValue(const char* name, float x, float y, float z, float w)
+void SetBuiltinVectorValue(int32_t index, float x, float y, float z, float w)
 {
-    int32_t index = -1;
-    if (!FindBuiltinVectorParam(name, &index))
+    if (index < 0)
         return;
     if (Vector4f* vector = GetBuiltinShaderParamValues().GetVector(index))
         *vector = Vector4f(x, y, z, w);
@@ -287,8 +300,18 @@ void Camera::PrepareForRendering(GlobalShaderState* state, const CameraMatrixSet
 
 void Camera::SetCameraShaderParameters(GlobalShaderState* state, const CameraMatrixSet& matrices)
 {
+    static const int32_t kWorldSpaceCameraPos = VectorIndex("_WorldSpaceCameraPos");
+    static const int32_t kProjectionParams = VectorIndex("_ProjectionParams");
+    static const int32_t kScreenParams = VectorIndex("_ScreenParams");
+    static const int32_t kZBufferParams = VectorIndex("_ZBufferParams");
+    static const int32_t kVexelOrthoParams = VectorIndex("vexel_OrthoParams");
+    static const int32_t kWorldToCamera = MatrixIndex("_WorldToCamera");
+    static const int32_t kCameraToWorld = MatrixIndex("_CameraToWorld");
+    static const int32_t kVexelCameraProjection = MatrixIndex("vexel_CameraProjection");
+    static const int32_t kVexelCameraInvProjection = MatrixIndex("vexel_CameraInvProjection");
+    static const FastPropertyName kReflection("_Reflection");
     SetShaderTimeParams(-1.0f);
-    SetBuiltinVectorValue("_WorldSpaceCameraPos", matrices.position.x, matrices.position.y, matrices.position.z,
+    SetBuiltinVectorValue(kWorldSpaceCameraPos, matrices.position.x, matrices.position.y, matrices.position.z,
                           0.0f);
 
     Matrix4x4f flipZ;
@@ -296,15 +319,15 @@ void Camera::SetCameraShaderParameters(GlobalShaderState* state, const CameraMat
     const Matrix4x4f worldToCamera = flipZ * matrices.worldToCamera;
     Matrix4x4f cameraToWorld;
     InvertMatrix4x4Full(&worldToCamera, &cameraToWorld);
-    SetBuiltinMatrix("_WorldToCamera", worldToCamera);
-    SetBuiltinMatrix("_CameraToWorld", cameraToWorld);
+    SetBuiltinMatrix(kWorldToCamera, worldToCamera);
+    SetBuiltinMatrix(kCameraToWorld, cameraToWorld);
     if (state != nullptr && state->properties != nullptr)
     {
         Matrix4x4f rotation = worldToCamera;
         rotation.Get(0, 3) = rotation.Get(1, 3) = rotation.Get(2, 3) = 0.0f;
         Matrix4x4f flipY;
         flipY.SetScale(Vector3f(1.0f, -1.0f, 1.0f));
-        state->properties->SetMatrix(FastPropertyName("_Reflection"), rotation * flipY);
+        state->properties->SetMatrix(kReflection, rotation * flipY);
     }
 
     const bool devicePresent = IsGfxDevicePresent();
@@ -318,24 +341,24 @@ void Camera::SetCameraShaderParameters(GlobalShaderState* state, const CameraMat
         devicePresent && GetGfxDeviceUnchecked().GetBuiltinParamValues().vectors[kShaderVecProjectionParams].x < 0.0f
             ? -1.0f
             : 1.0f;
-    SetBuiltinVectorValue("_ProjectionParams", invert, n, f, rf);
+    SetBuiltinVectorValue(kProjectionParams, invert, n, f, rf);
 
     const Rectf pixels = GetPixelRect();
     const float w = pixels.width, h = pixels.height;
-    SetBuiltinVectorValue("_ScreenParams", w, h, w != 0.0f ? 1.0f + 1.0f / w : 1.0f, h != 0.0f ? 1.0f + 1.0f / h : 1.0f);
+    SetBuiltinVectorValue(kScreenParams, w, h, w != 0.0f ? 1.0f + 1.0f / w : 1.0f, h != 0.0f ? 1.0f + 1.0f / h : 1.0f);
 
     const float r = n != 0.0f ? f / n : f;
-    SetBuiltinVectorValue("_ZBufferParams", 1.0f - r, r, (1.0f - r) * rf, r * rf);
+    SetBuiltinVectorValue(kZBufferParams, 1.0f - r, r, (1.0f - r) * rf, r * rf);
 
     const Matrix4x4f& projection = matrices.projection;
     const bool orthographic = projection.Get(3, 0) == 0.0f && projection.Get(3, 1) == 0.0f &&
                               projection.Get(3, 2) == 0.0f && projection.Get(3, 3) == 1.0f;
-    SetBuiltinVectorValue("vexel_OrthoParams", m_OrthographicSize * matrices.aspect, m_OrthographicSize, 0.0f,
+    SetBuiltinVectorValue(kVexelOrthoParams, m_OrthographicSize * matrices.aspect, m_OrthographicSize, 0.0f,
                           orthographic ? 1.0f : 0.0f);
-    SetBuiltinMatrix("vexel_CameraProjection", projection);
+    SetBuiltinMatrix(kVexelCameraProjection, projection);
     Matrix4x4f inverseProjection;
     InvertMatrix4x4Full(&projection, &inverseProjection);
-    SetBuiltinMatrix("vexel_CameraInvProjection", inverseProjection);
+    SetBuiltinMatrix(kVexelCameraInvProjection, inverseProjection);
 }
 
 // ---- Clears -------------------------------------------------------------------------------------

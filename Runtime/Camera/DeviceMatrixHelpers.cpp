@@ -1,9 +1,13 @@
 #include "Runtime/Camera/DeviceMatrixHelpers.h"
 
+#include <array>
+
 #include "Runtime/Camera/CameraUtility.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Lighting/GlobalShaderState.h"
 #include "Runtime/Objects/Screen/ScreenManager.h"
+#include "Runtime/Shaders/BuiltinShaderParamNames.h"
+#include "Runtime/Shaders/BuiltinShaderParamValues.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
 
 void GetHalfTexelOffset(GfxDevice& device, float& x, float& y)
@@ -30,10 +34,23 @@ void UpdateDeviceWorldClipPlanes(GfxDevice& device)
     static const char* const kNames[6] = {"vexel_CameraWorldClipPlanes0", "vexel_CameraWorldClipPlanes1",
                                           "vexel_CameraWorldClipPlanes2", "vexel_CameraWorldClipPlanes3",
                                           "vexel_CameraWorldClipPlanes4", "vexel_CameraWorldClipPlanes5"};
+    // The name tables are fixed: the indices are looked up once.
+    static const auto kIndices = []
+    {
+        std::array<int32_t, 6> indices;
+        for (int i = 0; i < 6; ++i)
+        {
+            indices[(size_t)i] = -1;
+            FindBuiltinVectorParam(kNames[i], &indices[(size_t)i]);
+        }
+        return indices;
+    }();
     Plane planes[6];
     ExtractFrustumPlanes(device.GetProjectionMatrix() * device.GetViewMatrix(), planes);
     for (int i = 0; i < 6; ++i)
-        SetBuiltinVector(kNames[i], planes[i].a, planes[i].b, planes[i].c, planes[i].d);
+        if (kIndices[(size_t)i] >= 0)
+            if (Vector4f* vector = GetBuiltinShaderParamValues().GetVector(kIndices[(size_t)i]))
+                *vector = Vector4f(planes[i].a, planes[i].b, planes[i].c, planes[i].d);
 }
 
 void SetOrthoProjectionForRect(const Rectf& rect, GfxDevice& device, bool setIdentityView, bool flip)

@@ -36,10 +36,20 @@ int32_t GetGlobalShaderTexture(const char* name)
     return 0;
 }
 
-bool SetBuiltinVector(const char* name, float x, float y, float z, float w)
+int32_t FindBuiltinVectorIndex(const char* name)
 {
     int32_t index = -1;
-    if (!FindBuiltinVectorParam(name, &index))
+    return FindBuiltinVectorParam(name, &index) ? index : -1;
+}
+
+bool SetBuiltinVector(const char* name, float x, float y, float z, float w)
+{
+    return SetBuiltinVector(FindBuiltinVectorIndex(name), x, y, z, w);
+}
+
+bool SetBuiltinVector(int32_t index, float x, float y, float z, float w)
+{
+    if (index < 0)
         return false;
     Vector4f* vector = GetBuiltinShaderParamValues().GetVector(index);
     if (vector == nullptr)

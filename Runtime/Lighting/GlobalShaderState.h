@@ -12,4 +12,8 @@ void SetGlobalShaderTexture(const char* name, int32_t textureID);
 int32_t GetGlobalShaderTexture(const char* name);
 // Writes a built-in vector parameter by name; false when the name is not a built-in vector.
 bool SetBuiltinVector(const char* name, float x, float y, float z, float w);
+// The same through the name's index (-1: not a built-in vector, and nothing is written). The name
+// tables are fixed, so a caller may look the index up once and keep it.
+int32_t FindBuiltinVectorIndex(const char* name);
+bool SetBuiltinVector(int32_t index, float x, float y, float z, float w);
 bool GetBuiltinVector(const char* name, float out[4]);

@@ -203,14 +203,19 @@ ColorRGBA RenderSettings::GetAmbientLightModelColor() const
 
 void RenderSettings::SetupAmbient() const
 {
+    // Set for every camera: the indices are looked up once.
+    static const int32_t kLightModelAmbient = FindBuiltinVectorIndex("glstate_lightmodel_ambient");
+    static const int32_t kAmbientSky = FindBuiltinVectorIndex("vexel_AmbientSky");
+    static const int32_t kAmbientEquator = FindBuiltinVectorIndex("vexel_AmbientEquator");
+    static const int32_t kAmbientGround = FindBuiltinVectorIndex("vexel_AmbientGround");
     const ColorRGBA model = GetAmbientLightModelColor();
-    SetBuiltinVector("glstate_lightmodel_ambient", model.r, model.g, model.b, model.a);
+    SetBuiltinVector(kLightModelAmbient, model.r, model.g, model.b, model.a);
     const ColorRGBA sky = LinearScaled(m_AmbientSkyColor, m_AmbientIntensity);
     const ColorRGBA equator = LinearScaled(m_AmbientEquatorColor, m_AmbientIntensity);
     const ColorRGBA ground = LinearScaled(m_AmbientGroundColor, m_AmbientIntensity);
-    SetBuiltinVector("vexel_AmbientSky", sky.r, sky.g, sky.b, sky.a);
-    SetBuiltinVector("vexel_AmbientEquator", equator.r, equator.g, equator.b, equator.a);
-    SetBuiltinVector("vexel_AmbientGround", ground.r, ground.g, ground.b, ground.a);
+    SetBuiltinVector(kAmbientSky, sky.r, sky.g, sky.b, sky.a);
+    SetBuiltinVector(kAmbientEquator, equator.r, equator.g, equator.b, equator.a);
+    SetBuiltinVector(kAmbientGround, ground.r, ground.g, ground.b, ground.a);
 }
 
 void RenderSettings::UpdateFinalAmbientProbe()

@@ -205,5 +205,17 @@ void ScheduleRendererListCulling(JobHandle& handle, const CameraCullParameters& 
     }
     if (output.rangeCount == 0)
         return;
+    // A scene small enough for one range per list is culled here: waking a worker costs more than
+    // the pass, and the ranges and the combine step are the same either way.
+    int32_t total = 0;
+    for (int32_t r = 0; r < output.rangeCount; ++r)
+        total += output.ranges[r].end - output.ranges[r].first;
+    if (!dependency.IsValid() && total <= kMinRenderersPerCullJob)
+    {
+        for (int32_t r = 0; r < output.rangeCount; ++r)
+            CullRangeJob(&output, (uint32_t)r);
+        CombineRangesJob(&output);
+        return;
+    }
     SubmitParallelJobAfter(handle, &CullRangeJob, &output, output.rangeCount, dependency, &CombineRangesJob);
 }

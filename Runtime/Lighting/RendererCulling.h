@@ -32,6 +32,7 @@ void CullSpheresByPlanes(const CameraCullParameters& parameters, const CullingSp
 
 // Starts the culling of the five renderer lists as parallel jobs over ranges of at least 256
 // renderers; the combine step packs each list's range results behind each other. The parameters
-// and the output must stay alive until the handle is waited for.
+// and the output must stay alive until the handle is waited for. Without a dependency, at most 256
+// renderers in all are culled on the calling thread before the return, leaving the handle unset.
 void ScheduleRendererListCulling(JobHandle& handle, const CameraCullParameters& parameters,
                                  RendererListCullOutput& output, const JobHandle& dependency);

@@ -24,6 +24,198 @@ Object* ProduceMesh(MemoryLabel label, ObjectCreationMode)
 
 const char* kOutOfBoundsFormat =
     "Mesh.%s is out of bounds. The supplied array needs to be the same size as the Mesh.vertices array.";
+
+// Index passes over eight indices at a time: unsigned 16-bit values are compared as signed ones with
+// the top bit flipped (SSE2 has only the signed 16-bit minimum and maximum).
+const __m128i kSignFlip16 = _mm_set1_epi16((short)0x8000);
+const __m128i kBias32 = _mm_set1_epi32(32768);
+
+// Eight 32-bit indices below 65536 as eight flipped 16-bit values; larger ones saturate.
+inline __m128i FlippedIndices(const uint32_t* in)
+{
+    const __m128i a = _mm_loadu_si128((const __m128i*)in);
+    const __m128i b = _mm_loadu_si128((const __m128i*)(in + 4));
+    return _mm_packs_epi32(_mm_sub_epi32(a, kBias32), _mm_sub_epi32(b, kBias32));
+}
+
+uint32_t HorizontalMinimum16(__m128i flipped)
+{
+    alignas(16) int16_t lanes[8];
+    _mm_store_si128((__m128i*)lanes, flipped);
+    int32_t result = lanes[0];
+    for (int16_t lane : lanes)
+        result = std::min<int32_t>(result, lane);
+    return (uint32_t)(result + 32768);
+}
+
+uint32_t HorizontalMaximum16(__m128i flipped)
+{
+    alignas(16) int16_t lanes[8];
+    _mm_store_si128((__m128i*)lanes, flipped);
+    int32_t result = lanes[0];
+    for (int16_t lane : lanes)
+        result = std::max<int32_t>(result, lane);
+    return (uint32_t)(result + 32768);
+}
+
+// The smallest and the largest of count (> 0) 16-bit indices.
+void IndexRange16(const uint16_t* in, uint32_t count, uint32_t& lowest, uint32_t& highest)
+{
+    __m128i low = _mm_set1_epi16(0x7FFF), high = _mm_set1_epi16((short)0x8000);
+    uint32_t i = 0;
+    for (; i + 8 <= count; i += 8)
+    {
+        const __m128i v = _mm_xor_si128(_mm_loadu_si128((const __m128i*)(in + i)), kSignFlip16);
+        low = _mm_min_epi16(low, v);
+        high = _mm_max_epi16(high, v);
+    }
+    lowest = HorizontalMinimum16(low);
+    highest = HorizontalMaximum16(high);
+    for (; i < count; ++i)
+    {
+        lowest = std::min<uint32_t>(lowest, in[i]);
+        highest = std::max<uint32_t>(highest, in[i]);
+    }
+}
+
+// The smallest and the largest of count (> 0) 32-bit indices; false when one needs more than 16 bits
+// (a negative one included), and the range is then unset.
+bool IndexRange32(const uint32_t* in, uint32_t count, uint32_t& lowest, uint32_t& highest)
+{
+    __m128i low = _mm_set1_epi16(0x7FFF), high = _mm_set1_epi16((short)0x8000), bits = _mm_setzero_si128();
+    uint32_t i = 0;
+    for (; i + 8 <= count; i += 8)
+    {
+        bits = _mm_or_si128(bits, _mm_or_si128(_mm_loadu_si128((const __m128i*)(in + i)),
+                                               _mm_loadu_si128((const __m128i*)(in + i + 4))));
+        const __m128i v = FlippedIndices(in + i);
+        low = _mm_min_epi16(low, v);
+        high = _mm_max_epi16(high, v);
+    }
+    alignas(16) uint32_t lanes[4];
+    _mm_store_si128((__m128i*)lanes, bits);
+    uint32_t wide = lanes[0] | lanes[1] | lanes[2] | lanes[3];
+    lowest = HorizontalMinimum16(low);
+    highest = HorizontalMaximum16(high);
+    for (; i < count; ++i)
+    {
+        wide |= in[i];
+        lowest = std::min(lowest, in[i]);
+        highest = std::max(highest, in[i]);
+    }
+    return (wide >> 16) == 0;
+}
+
+// Narrows 32-bit indices that all fit 16 bits.
+void NarrowIndices(const uint32_t* in, uint32_t count, uint16_t* out)
+{
+    uint32_t i = 0;
+    for (; i + 8 <= count; i += 8)
+        _mm_storeu_si128((__m128i*)(out + i), _mm_xor_si128(FlippedIndices(in + i), kSignFlip16));
+    for (; i < count; ++i)
+        out[i] = (uint16_t)in[i];
+}
+
+// A position loaded exactly (12 bytes) into the first three lanes; the fourth is 0.
+inline __m128 LoadPosition(const uint8_t* p)
+{
+    const __m128 xy = _mm_castsi128_ps(_mm_loadl_epi64((const __m128i*)p));
+    return _mm_movelh_ps(xy, _mm_load_ss((const float*)(p + 8)));
+}
+
+// The bounds of the indexed positions in index order (indices past the vertices skipped): each
+// step keeps the running value when it is strictly lower (higher), else takes the new one.
+void IndexedBoundsInOrder(const uint8_t* base, uint32_t stride, uint32_t vertexCount, const uint16_t* indices,
+                          uint32_t indexCount, float lowOut[4], float highOut[4])
+{
+    __m128 low = _mm_set1_ps(FLT_MAX), high = _mm_set1_ps(-FLT_MAX);
+    for (uint32_t i = 0; i < indexCount; ++i)
+    {
+        if (indices[i] >= vertexCount)
+            continue;
+        const __m128 position = LoadPosition(base + (size_t)indices[i] * stride);
+        low = _mm_min_ps(low, position);
+        high = _mm_max_ps(high, position);
+    }
+    _mm_storeu_ps(lowOut, low);
+    _mm_storeu_ps(highOut, high);
+}
+
+// The last indexed position whose coordinate axis is zero (of either sign); one exists.
+float LastZeroCoordinate(const uint8_t* base, uint32_t stride, uint32_t vertexCount, const uint16_t* indices,
+                         uint32_t indexCount, int32_t axis)
+{
+    for (uint32_t i = indexCount; i-- > 0;)
+    {
+        if (indices[i] >= vertexCount)
+            continue;
+        float value;
+        std::memcpy(&value, base + (size_t)indices[i] * stride + sizeof(float) * axis, sizeof(float));
+        if (value == 0.0f)
+            return value;
+    }
+    return 0.0f;
+}
+
+// The same bounds as IndexedBoundsInOrder, bit for bit, over four independent runs. Without NaN the
+// in-order result is the last coordinate equal to the extreme value, and equal values differ in their
+// bits only for zeros of two signs: a zero extreme takes the sign of the last zero. False (nothing
+// written) when a coordinate is NaN: the order decides then.
+bool IndexedBoundsUnordered(const uint8_t* base, uint32_t stride, uint32_t vertexCount, const uint16_t* indices,
+                            uint32_t indexCount, float lowOut[4], float highOut[4])
+{
+    // Named accumulators, so that they stay in registers.
+    __m128 low0 = _mm_set1_ps(FLT_MAX), low1 = low0, low2 = low0, low3 = low0;
+    __m128 high0 = _mm_set1_ps(-FLT_MAX), high1 = high0, high2 = high0, high3 = high0;
+    __m128 unordered = _mm_setzero_ps();
+    auto add = [&](__m128& low, __m128& high, uint16_t index)
+    {
+        if (index >= vertexCount)
+            return;
+        const __m128 position = LoadPosition(base + (size_t)index * stride);
+        low = _mm_min_ps(low, position);
+        high = _mm_max_ps(high, position);
+        unordered = _mm_or_ps(unordered, _mm_cmpunord_ps(position, position));
+    };
+    uint32_t i = 0;
+    for (; i + 4 <= indexCount; i += 4)
+    {
+        const uint16_t a = indices[i], b = indices[i + 1], c = indices[i + 2], d = indices[i + 3];
+        if (std::max(std::max(a, b), std::max(c, d)) >= vertexCount)
+        {
+            add(low0, high0, a);
+            add(low1, high1, b);
+            add(low2, high2, c);
+            add(low3, high3, d);
+            continue;
+        }
+        const __m128 pa = LoadPosition(base + (size_t)a * stride), pb = LoadPosition(base + (size_t)b * stride);
+        const __m128 pc = LoadPosition(base + (size_t)c * stride), pd = LoadPosition(base + (size_t)d * stride);
+        low0 = _mm_min_ps(low0, pa);
+        low1 = _mm_min_ps(low1, pb);
+        low2 = _mm_min_ps(low2, pc);
+        low3 = _mm_min_ps(low3, pd);
+        high0 = _mm_max_ps(high0, pa);
+        high1 = _mm_max_ps(high1, pb);
+        high2 = _mm_max_ps(high2, pc);
+        high3 = _mm_max_ps(high3, pd);
+        unordered = _mm_or_ps(unordered, _mm_or_ps(_mm_cmpunord_ps(pa, pb), _mm_cmpunord_ps(pc, pd)));
+    }
+    for (; i < indexCount; ++i)
+        add(low0, high0, indices[i]);
+    if (_mm_movemask_ps(unordered) != 0)
+        return false;
+    _mm_storeu_ps(lowOut, _mm_min_ps(_mm_min_ps(low0, low1), _mm_min_ps(low2, low3)));
+    _mm_storeu_ps(highOut, _mm_max_ps(_mm_max_ps(high0, high1), _mm_max_ps(high2, high3)));
+    for (int32_t axis = 0; axis < 3; ++axis)
+    {
+        if (lowOut[axis] == 0.0f)
+            lowOut[axis] = LastZeroCoordinate(base, stride, vertexCount, indices, indexCount, axis);
+        if (highOut[axis] == 0.0f)
+            highOut[axis] = LastZeroCoordinate(base, stride, vertexCount, indices, indexCount, axis);
+    }
+    return true;
+}
 } // namespace
 
 SharedMeshData::SharedMeshData(MemoryLabel label)
@@ -408,14 +600,23 @@ bool Mesh::SetIndices(const void* indices, uint32_t count, int32_t subMesh, int3
     }
     const uint32_t vertexCount = GetVertexCount();
     const bool narrow = (flags & kIndices16Bit) != 0;
-    // The largest index in one branch-free pass (it vectorises); a negative index reads as a huge one.
-    uint32_t largest = 0;
-    if (narrow)
-        for (uint32_t i = 0; i < count; ++i)
-            largest = std::max<uint32_t>(largest, ((const uint16_t*)indices)[i]);
-    else
-        for (uint32_t i = 0; i < count; ++i)
-            largest = std::max(largest, ((const uint32_t*)indices)[i]);
+    // The index range in one pass; it gives the submesh's vertex range too when every index fits 16
+    // bits. A negative index reads as a huge one.
+    uint32_t largest = 0, lowest = 0;
+    bool rangeKnown = false;
+    if (count > 0)
+    {
+        if (narrow)
+        {
+            IndexRange16((const uint16_t*)indices, count, lowest, largest);
+            rangeKnown = true;
+        }
+        else if (IndexRange32((const uint32_t*)indices, count, lowest, largest))
+            rangeKnown = true;
+        else
+            for (uint32_t i = 0; i < count; ++i)
+                largest = std::max(largest, ((const uint32_t*)indices)[i]);
+    }
     if (count > 0)
     {
         if (largest >= vertexCount)
@@ -451,10 +652,19 @@ bool Mesh::SetIndices(const void* indices, uint32_t count, int32_t subMesh, int3
     uint16_t* out = (uint16_t*)(bytes.data() + target.firstByte);
     if (narrow)
         std::memcpy(out, indices, newBytes);
+    else if (rangeKnown)
+        NarrowIndices((const uint32_t*)indices, count, out);
     else
         for (uint32_t i = 0; i < count; ++i)
             out[i] = (uint16_t)((const uint32_t*)indices)[i];
-    RecalculateSubMeshVertexRange(subMesh);
+    // The stored indices are the checked ones, so their range is known already.
+    if (rangeKnown && GetSubMeshIndexData(subMesh) != nullptr && SubMeshRangeValid(target))
+    {
+        target.firstVertex = lowest;
+        target.vertexCount = largest - lowest + 1;
+    }
+    else
+        RecalculateSubMeshVertexRange(subMesh);
     RecalculateSubMeshBounds(subMesh);
     BoundsChanged();
     SetVerticesDirty(0, true);
@@ -595,24 +805,12 @@ void Mesh::RecalculateSubMeshBounds(int32_t index)
         subMesh.localAABB = AABB();
         return;
     }
-    // Four-lane minimum and maximum; each position is loaded exactly (12 bytes).
-    __m128 low = _mm_set1_ps(FLT_MAX), high = _mm_set1_ps(-FLT_MAX);
     const uint8_t* base = data.GetChannelPointer(0);
     const uint32_t stride = data.GetChannelStride(0);
     const uint32_t vertexCount = data.GetVertexCount();
-    for (uint32_t i = 0; i < subMesh.indexCount; ++i)
-    {
-        if (indices[i] >= vertexCount)
-            continue;
-        const uint8_t* p = base + (size_t)indices[i] * stride;
-        const __m128 xy = _mm_castsi128_ps(_mm_loadl_epi64((const __m128i*)p));
-        const __m128 position = _mm_movelh_ps(xy, _mm_load_ss((const float*)(p + 8)));
-        low = _mm_min_ps(low, position);
-        high = _mm_max_ps(high, position);
-    }
-    alignas(16) float lowOut[4], highOut[4];
-    _mm_store_ps(lowOut, low);
-    _mm_store_ps(highOut, high);
+    float lowOut[4], highOut[4];
+    if (!IndexedBoundsUnordered(base, stride, vertexCount, indices, subMesh.indexCount, lowOut, highOut))
+        IndexedBoundsInOrder(base, stride, vertexCount, indices, subMesh.indexCount, lowOut, highOut);
     const Vector3f minimum(lowOut[0], lowOut[1], lowOut[2]), maximum(highOut[0], highOut[1], highOut[2]);
     subMesh.localAABB = minimum.x <= maximum.x ? BoundsOf(minimum, maximum) : AABB();
 }

@@ -69,6 +69,51 @@ struct ForwardRenderState
     }
 };
 
+// The forward pass's arrays keep their memory from one pass to the next (the render loops run on
+// the main thread only); a pass started while another runs (a camera rendered from inside a render)
+// gets arrays of its own.
+struct ForwardScratch
+{
+    dynamic_array<int32_t> lightBlockOffsets;
+    dynamic_array<uint8_t> lightBlocks;
+    dynamic_array<ForwardPassEntry> passes;
+    bool inUse = false;
+};
+
+class ForwardScratchLease
+{
+public:
+    explicit ForwardScratchLease(ForwardRenderState& state) : m_State(state)
+    {
+        static ForwardScratch scratch;
+        if (scratch.inUse)
+            return;
+        m_Scratch = &scratch;
+        scratch.inUse = true;
+        m_State.lightBlockOffsets.swap(scratch.lightBlockOffsets);
+        m_State.lightBlocks.swap(scratch.lightBlocks);
+        m_State.passes.swap(scratch.passes);
+    }
+    ~ForwardScratchLease()
+    {
+        if (m_Scratch == nullptr)
+            return;
+        m_State.lightBlockOffsets.clear();
+        m_State.lightBlocks.clear();
+        m_State.passes.clear();
+        m_State.lightBlockOffsets.swap(m_Scratch->lightBlockOffsets);
+        m_State.lightBlocks.swap(m_Scratch->lightBlocks);
+        m_State.passes.swap(m_Scratch->passes);
+        m_Scratch->inUse = false;
+    }
+    ForwardScratchLease(const ForwardScratchLease&) = delete;
+    ForwardScratchLease& operator=(const ForwardScratchLease&) = delete;
+
+private:
+    ForwardRenderState& m_State;
+    ForwardScratch* m_Scratch = nullptr;
+};
+
 // What consecutive objects must share to share one pass application.
 struct ForwardBatchKey
 {
@@ -569,16 +614,36 @@ void FinishPassSortJob(void* userData)
 void ScheduleForwardPassSort(JobHandle& outJob, ForwardPassEntry* passes, int32_t count,
                              const RenderObjectEntry* entries, bool coarseDistance, bool opaque)
 {
+    int32_t log2 = 0;
+    for (int32_t n = count; n > 1; n >>= 1)
+        ++log2;
+    const int32_t slotLimit = std::clamp(log2 - 5, 0, kSortSubJobSlots);
+    if (slotLimit == 0)
+    {
+        // Too few entries for a sub-job: sorted here, with nothing to allocate or wait for.
+        PassSortJobData local;
+        local.entries = entries;
+        local.coarseDistance = coarseDistance;
+        local.opaque = opaque;
+        local.slotLimit = 0;
+        if (count > 1)
+            SortPassRange(local, passes, count, count);
+        return;
+    }
     PassSortJobData* data = VexelNew<PassSortJobData>(kMemTempJobAlloc);
     data->entries = entries;
     data->coarseDistance = coarseDistance;
     data->opaque = opaque;
-    int32_t log2 = 0;
-    for (int32_t n = count; n > 1; n >>= 1)
-        ++log2;
-    data->slotLimit = std::clamp(log2 - 5, 0, kSortSubJobSlots);
+    data->slotLimit = slotLimit;
     if (count > 1)
         SortPassRange(*data, passes, count, count);
+    // No sub-job was started (none can start later: only the caller and sub-jobs claim slots), so the
+    // entries are sorted already and there is nothing to wait for.
+    if (data->slotCounter.load() < 0)
+    {
+        VexelDelete(data, kMemTempJobAlloc);
+        return;
+    }
     SubmitJob(outJob, &FinishPassSortJob, data);
 }
 
@@ -624,6 +689,7 @@ void RenderForward(CameraRenderLoop& loop, dynamic_array<RenderObjectEntry>& ent
 {
     (void)activeLights;
     ForwardRenderState state;
+    const ForwardScratchLease scratch(state);
     state.loop = &loop;
     state.entries = &entries;
 

@@ -57,7 +57,8 @@ bool IsForwardPassUsable(uint32_t qualityMask, uint32_t passMask, int32_t lightM
 
 // Sorts the pass entries in one of the two orders: the caller's thread sorts the top level and hands
 // large parts to up to four sub-jobs; outJob is the finishing job that waits for them, which must be
-// waited for before the entries are read. passes and entries must stay alive until then.
+// waited for before the entries are read. passes and entries must stay alive until then. When no
+// part went to a sub-job the entries are sorted at the return and outJob is left unset.
 void ScheduleForwardPassSort(JobHandle& outJob, ForwardPassEntry* passes, int32_t count,
                              const RenderObjectEntry* entries, bool coarseDistance, bool opaque);
 

@@ -93,13 +93,20 @@ bool BoxInPlanes(const AABB& box, const Plane* planes, int count)
     return true;
 }
 
+// Ten thousand renderers are culled by jobs, two hundred on the calling thread: both as the brute force.
 TEST_F(CameraCullingTests, TenThousandRenderersMatchABruteForceCheck)
 {
-    for (const int32_t workers : {0, 3})
+    struct Run
     {
+        int32_t count, workers;
+    };
+    for (const Run run : {Run{10000, 0}, Run{10000, 3}, Run{200, 0}, Run{200, 3}})
+    {
+        const int32_t count = run.count, workers = run.workers;
         for (const bool spherical : {false, true})
         {
-            SCOPED_TRACE(testing::Message() << "workers " << workers << " spherical " << spherical);
+            SCOPED_TRACE(testing::Message()
+                         << count << " renderers, workers " << workers << " spherical " << spherical);
             if (workers > 0)
                 CreateJobScheduler(workers);
             Camera* camera = MakeCamera("cam", 0.0f, false);
@@ -114,7 +121,7 @@ TEST_F(CameraCullingTests, TenThousandRenderersMatchABruteForceCheck)
             std::mt19937 random(1234);
             std::uniform_real_distribution<float> position(-120.0f, 120.0f), size(0.1f, 4.0f);
             std::vector<TestBoxRenderer*> renderers;
-            for (int i = 0; i < 10000; ++i)
+            for (int i = 0; i < count; ++i)
             {
                 TestBoxRenderer* r = MakeRenderer("r");
                 r->GetGameObject()->SetLayer(random() % 10);
@@ -154,8 +161,8 @@ TEST_F(CameraCullingTests, TenThousandRenderersMatchABruteForceCheck)
                 }
                 expected.push_back(node.renderer);
             }
-            ASSERT_GT(expected.size(), 100u);
-            ASSERT_LT(expected.size(), 9000u);
+            ASSERT_GT(expected.size(), (size_t)count / 100);
+            ASSERT_LT(expected.size(), (size_t)count * 9 / 10);
             ASSERT_EQ(results.visibleRenderers.size(), expected.size());
             for (size_t i = 0; i < expected.size(); ++i)
                 ASSERT_EQ(results.visibleRenderers[i].renderer, expected[i]) << i;

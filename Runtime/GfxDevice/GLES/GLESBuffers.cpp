@@ -136,6 +136,11 @@ bool DataBufferGLES::Upload(int64_t offset, int64_t size, const void* data)
     }
     if (!CheckRange(offset, size, "buffer upload"))
         return false;
+    // New contents for the whole buffer re-specify it: the driver may then give it fresh storage
+    // instead of waiting for earlier draws, and it does not take a static buffer for one that is
+    // patched over and over.
+    if (data != nullptr && offset == 0 && size == m_Size && size > 0)
+        return AllocateStorage(size, data);
     if (data != nullptr && size > 0)
         Api()->BufferSubData(m_GLName, GetTargetIndex(), static_cast<GLintptr>(offset), static_cast<GLsizeiptr>(size),
                              data);
@@ -235,7 +240,8 @@ DataBufferGLES* BufferManagerGLES::AcquireBuffer(int64_t size, uint32_t usage)
     }
     const int32_t wanted = static_cast<int32_t>(size);
     auto& list = m_FreeLists[usage];
-    auto found = list.lower_bound(wanted);
+    auto found = std::lower_bound(list.begin(), list.end(), wanted,
+                                  [](const FreeEntry& entry, int32_t key) { return entry.first < key; });
     // Below twice the size; wanted is at most INT32_MAX / 2, so the doubling cannot overflow.
     if (found != list.end() && found->first < 2 * wanted)
     {
@@ -246,10 +252,19 @@ DataBufferGLES* BufferManagerGLES::AcquireBuffer(int64_t size, uint32_t usage)
     return VexelNew<DataBufferGLES>(kMemGfxDevice, *this, wanted, usage);
 }
 
+void BufferManagerGLES::AddFree(DataBufferGLES* buffer)
+{
+    // After the free buffers of the same size: the one freed first is offered first.
+    auto& list = m_FreeLists[buffer->m_Usage];
+    const auto at = std::upper_bound(list.begin(), list.end(), buffer->m_Size,
+                                     [](int32_t key, const FreeEntry& entry) { return key < entry.first; });
+    list.insert(at, FreeEntry(buffer->m_Size, buffer));
+}
+
 void BufferManagerGLES::ReleaseBuffer(DataBufferGLES* buffer)
 {
     if (m_FrameCounter - buffer->m_LastUseFrame >= kDataBufferInUseFrames && buffer->m_Usage < kDataBufferUsageCount)
-        m_FreeLists[buffer->m_Usage].emplace(buffer->m_Size, buffer);
+        AddFree(buffer);
     else
         m_PendingRelease.push_back(buffer);
 }
@@ -263,7 +278,7 @@ void BufferManagerGLES::OnFrameEnd()
         if (m_FrameCounter - buffer->m_LastUseFrame >= kDataBufferInUseFrames &&
             buffer->m_Usage < kDataBufferUsageCount)
         {
-            m_FreeLists[buffer->m_Usage].emplace(buffer->m_Size, buffer);
+            AddFree(buffer);
             m_PendingRelease[i] = m_PendingRelease.back();
             m_PendingRelease.pop_back();
         }

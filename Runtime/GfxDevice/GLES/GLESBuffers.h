@@ -6,6 +6,7 @@
 // context.
 #include <cstdint>
 #include <map>
+#include <utility>
 #include <vector>
 
 #include "Runtime/Core/Containers/dynamic_array.h"
@@ -100,10 +101,14 @@ private:
     friend class DataBufferGLES;
     void ReleaseBuffer(DataBufferGLES* buffer);
     void DeleteBuffer(DataBufferGLES* buffer);
+    void AddFree(DataBufferGLES* buffer);
 
+    // Free buffers by size, in the order they were freed among equal sizes. Sorted arrays rather than
+    // trees: buffers change lists every frame, and an array keeps its memory.
+    typedef std::pair<int32_t, DataBufferGLES*> FreeEntry;
     uint32_t m_FrameCounter = 0;
     std::vector<DataBufferGLES*> m_PendingRelease;
-    std::multimap<int32_t, DataBufferGLES*> m_FreeLists[kDataBufferUsageCount];
+    std::vector<FreeEntry> m_FreeLists[kDataBufferUsageCount];
 };
 
 // Engine buffer usage to pooled-buffer usage.

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -85,6 +87,8 @@ TEST_F(MeshTest, BadInputsAreRefusedWithTheirMessage)
     const int32_t seven[7] = {};
     const int32_t pastEnd[6] = {0, 1, 4, 0, 1, 2};
     const int32_t negative[3] = {0, -1, 2};
+    const int32_t negativeLong[9] = {0, 1, 2, 0, -1, 2, 0, 1, 2};
+    const int32_t wideLong[9] = {0, 1, 2, 0, 65536, 2, 0, 1, 2};
     struct Case
     {
         std::function<void()> call;
@@ -101,6 +105,9 @@ TEST_F(MeshTest, BadInputsAreRefusedWithTheirMessage)
         {[&] { mesh->SetTriangles(seven, 7, 0, 0); }, "must be a multiple of 3."},
         {[&] { mesh->SetTriangles(pastEnd, 6, 0, 0); }, "IndexCount: 6, VertexCount: 4"},
         {[&] { mesh->SetTriangles(negative, 3, 0, 0); }, "referencing out of bounds vertices"},
+        // Long enough for the eight-at-a-time index pass.
+        {[&] { mesh->SetTriangles(negativeLong, 9, 0, 0); }, "referencing out of bounds vertices"},
+        {[&] { mesh->SetTriangles(wideLong, 9, 0, 0); }, "referencing out of bounds vertices"},
     };
     std::vector<Vector3f> before(4);
     mesh->GetVertices(before.data());
@@ -137,6 +144,89 @@ TEST_F(MeshTest, VertexLimitAndShrinkingWithValidIndices)
     mesh->SetVertices(three, 3);
     EXPECT_EQ(mesh->GetVertexCount(), 3u);
     EXPECT_EQ(mesh->GetLocalAABB().GetCenter().x, 1.0f);
+}
+
+// The submesh's vertex range and bounds cover exactly the vertices its indices name, whatever the
+// index width and wherever the extremes sit (the first eight, later eights, the last few).
+TEST_F(MeshTest, SubMeshRangeAndBoundsCoverTheIndexedVertices)
+{
+    // Vertex i at (i + 1, 2 (i + 1), -(i + 1)): the bounds follow from the lowest and highest index.
+    std::vector<Vector3f> vertices(40);
+    for (int32_t i = 0; i < 40; ++i)
+        vertices[(size_t)i] = Vector3f((float)(i + 1), 2.0f * (float)(i + 1), -(float)(i + 1));
+    mesh->SetVertices(vertices.data(), 40);
+    struct Case
+    {
+        std::vector<int32_t> indices;
+        uint32_t lowest, highest;
+    };
+    const Case cases[] = {
+        {{5, 3, 9}, 3, 9},
+        {{10, 11, 12, 2, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 39}, 2, 39},
+        {{20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 0}, 0, 39},
+        {{7, 7, 7, 7, 7, 7, 7, 7, 7}, 7, 7},
+    };
+    for (const Case& c : cases)
+    {
+        for (const bool narrow : {false, true})
+        {
+            SCOPED_TRACE(testing::Message() << c.indices.size() << " indices, narrow " << narrow);
+            const uint32_t count = (uint32_t)c.indices.size();
+            std::vector<uint16_t> narrowIndices(c.indices.begin(), c.indices.end());
+            if (narrow)
+                ASSERT_TRUE(mesh->SetIndices(narrowIndices.data(), count, 0, kPrimitiveTriangles,
+                                             Mesh::kIndices16Bit));
+            else
+                mesh->ScriptSetTriangles(c.indices.data(), count);
+            const SubMesh& subMesh = mesh->GetSubMesh(0);
+            ASSERT_EQ(subMesh.indexCount, count);
+            EXPECT_EQ(subMesh.firstVertex, c.lowest);
+            EXPECT_EQ(subMesh.vertexCount, c.highest - c.lowest + 1);
+            EXPECT_EQ(std::memcmp(mesh->GetSubMeshIndexData(0), narrowIndices.data(), count * 2), 0);
+            const float low = (float)(c.lowest + 1), high = (float)(c.highest + 1);
+            const Vector3f minimum(low, 2.0f * low, -high), maximum(high, 2.0f * high, -low);
+            EXPECT_EQ(subMesh.localAABB, AABB((maximum + minimum) * 0.5f, (maximum - minimum) * 0.5f));
+        }
+    }
+}
+
+// Equal extremes are taken in index order, the later one winning: for zeros of both signs the sign
+// of the bounds follows the last zero indexed, and a NaN position restarts the running bounds.
+TEST_F(MeshTest, SubMeshBoundsTakeEqualExtremesInIndexOrder)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    // Every x is a zero: the bounds' centre x is the last indexed zero, sign included.
+    const Vector3f zeros[4] = {{0.0f, 1, 1}, {-0.0f, 2, 2}, {-0.0f, 3, 3}, {0.0f, 4, 4}};
+    struct Case
+    {
+        std::vector<int32_t> indices;
+        bool negative;
+    };
+    const Case cases[] = {
+        {{0, 1, 2, 3, 0, 1}, true},
+        {{1, 2, 0, 3, 2, 0}, false},
+        {{0, 1, 2, 3, 3, 3, 0, 0, 0, 1, 2, 2}, true},
+        {{1, 1, 1, 2, 2, 2, 1, 2, 3, 0, 0, 0}, false},
+        {{3, 0, 0}, false},
+        {{0, 3, 2}, true},
+    };
+    mesh->SetVertices(zeros, 4);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.indices.size() << " indices, last " << c.indices.back());
+        mesh->ScriptSetTriangles(c.indices.data(), (uint32_t)c.indices.size());
+        const AABB& bounds = mesh->GetSubMesh(0).localAABB;
+        EXPECT_EQ(std::signbit(bounds.GetCenter().x), c.negative);
+        EXPECT_EQ(bounds.GetExtent().x, 0.0f);
+    }
+
+    // x: -5, -4, NaN, 1, 2, 3: in order, the NaN drops what came before it.
+    const Vector3f withNaN[6] = {{-5, 0, 0}, {-4, 0, 0}, {nan, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}};
+    mesh->SetVertices(withNaN, 6);
+    const int32_t ordered[6] = {0, 1, 2, 3, 4, 5};
+    mesh->ScriptSetTriangles(ordered, 6);
+    EXPECT_EQ(mesh->GetSubMesh(0).localAABB.GetCenter().x, 2.0f);
+    EXPECT_EQ(mesh->GetSubMesh(0).localAABB.GetExtent().x, 1.0f);
 }
 
 TEST_F(MeshTest, ASharedPayloadIsCopiedBeforeAWrite)

@@ -9,10 +9,17 @@
 
 namespace
 {
-void SetBuiltinVector(const char* name, float x, float y, float z, float w)
+// A built-in vector's index, -1 for none. The name tables are fixed, so each call site keeps its own.
+int32_t VectorIndex(const char* name)
 {
     int32_t index = -1;
-    if (!FindBuiltinVectorParam(name, &index))
+    FindBuiltinVectorParam(name, &index);
+    return index;
+}
+
+void SetBuiltinVector(int32_t index, float x, float y, float z, float w)
+{
+    if (index < 0)
         return;
     if (Vector4f* v = GetBuiltinShaderParamValues().GetVector(index))
         *v = Vector4f(x, y, z, w);
@@ -28,35 +35,45 @@ void SetShaderTimeParams(float t)
     const float dt = std::clamp(time != nullptr ? time->GetDeltaTime() : 0.0f, 0.005f, 0.2f);
     const float sdt = std::clamp(time != nullptr ? time->GetSmoothDeltaTime() : 0.0f, 0.005f, 0.2f);
     const float pi = 3.1415927f;
+    static const int32_t kTime = VectorIndex("_Time");
+    static const int32_t kSinTime = VectorIndex("_SinTime");
+    static const int32_t kCosTime = VectorIndex("_CosTime");
+    static const int32_t kPiTime = VectorIndex("_PiTime");
+    static const int32_t kDeltaTime = VectorIndex("vexel_DeltaTime");
+    static const int32_t kColorSpaceGrey = VectorIndex("vexel_ColorSpaceGrey");
+    static const int32_t kColorSpaceDouble = VectorIndex("vexel_ColorSpaceDouble");
+    static const int32_t kColorSpaceDielectricSpec = VectorIndex("vexel_ColorSpaceDielectricSpec");
+    static const int32_t kColorSpaceLuminance = VectorIndex("vexel_ColorSpaceLuminance");
+    static const int32_t kLightGammaCorrectionConsts = VectorIndex("vexel_LightGammaCorrectionConsts");
 
-    SetBuiltinVector("_Time", t * 0.05f, t, 2.0f * t, 3.0f * t);
-    SetBuiltinVector("_SinTime", std::sin(t / 8.0f), std::sin(t / 4.0f), std::sin(t / 2.0f), std::sin(t));
-    SetBuiltinVector("_CosTime", std::cos(t / 8.0f), std::cos(t / 4.0f), std::cos(t / 2.0f), std::cos(t));
-    SetBuiltinVector("_PiTime", std::fmod(t, pi), std::fmod(2.0f * t, pi), std::fmod(3.0f * t, pi),
+    SetBuiltinVector(kTime, t * 0.05f, t, 2.0f * t, 3.0f * t);
+    SetBuiltinVector(kSinTime, std::sin(t / 8.0f), std::sin(t / 4.0f), std::sin(t / 2.0f), std::sin(t));
+    SetBuiltinVector(kCosTime, std::cos(t / 8.0f), std::cos(t / 4.0f), std::cos(t / 2.0f), std::cos(t));
+    SetBuiltinVector(kPiTime, std::fmod(t, pi), std::fmod(2.0f * t, pi), std::fmod(3.0f * t, pi),
                      std::fmod(4.0f * t, pi));
-    SetBuiltinVector("vexel_DeltaTime", dt, 1.0f / dt, sdt, 1.0f / sdt);
+    SetBuiltinVector(kDeltaTime, dt, 1.0f / dt, sdt, 1.0f / sdt);
 
     const int colorSpace = GetActiveColorSpace();
     if (colorSpace == kLinearColorSpace)
     {
-        SetBuiltinVector("vexel_ColorSpaceGrey", 0.21404114f, 0.21404114f, 0.21404114f, 0.5f);
-        SetBuiltinVector("vexel_ColorSpaceDouble", 4.5947938f, 4.5947938f, 4.5947938f, 2.0f);
-        SetBuiltinVector("vexel_ColorSpaceDielectricSpec", 0.040002052f, 0.040002052f, 0.040002052f,
+        SetBuiltinVector(kColorSpaceGrey, 0.21404114f, 0.21404114f, 0.21404114f, 0.5f);
+        SetBuiltinVector(kColorSpaceDouble, 4.5947938f, 4.5947938f, 4.5947938f, 2.0f);
+        SetBuiltinVector(kColorSpaceDielectricSpec, 0.040002052f, 0.040002052f, 0.040002052f,
                          1.0f - 0.040002052f);
-        SetBuiltinVector("vexel_ColorSpaceLuminance", 0.039681915f, 0.45802179f, 0.0060965396f, 1.0f);
+        SetBuiltinVector(kColorSpaceLuminance, 0.039681915f, 0.45802179f, 0.0060965396f, 1.0f);
     }
     else
     {
-        SetBuiltinVector("vexel_ColorSpaceGrey", 0.5f, 0.5f, 0.5f, 0.5f);
-        SetBuiltinVector("vexel_ColorSpaceDouble", 2.0f, 2.0f, 2.0f, 2.0f);
-        SetBuiltinVector("vexel_ColorSpaceDielectricSpec", 0.22092226f, 0.22092226f, 0.22092226f,
+        SetBuiltinVector(kColorSpaceGrey, 0.5f, 0.5f, 0.5f, 0.5f);
+        SetBuiltinVector(kColorSpaceDouble, 2.0f, 2.0f, 2.0f, 2.0f);
+        SetBuiltinVector(kColorSpaceDielectricSpec, 0.22092226f, 0.22092226f, 0.22092226f,
                          1.0f - 0.22092226f);
-        SetBuiltinVector("vexel_ColorSpaceLuminance", 0.22f, 0.707f, 0.071f, 0.0f);
+        SetBuiltinVector(kColorSpaceLuminance, 0.22f, 0.707f, 0.071f, 0.0f);
     }
     if (colorSpace == kGammaColorSpace)
-        SetBuiltinVector("vexel_LightGammaCorrectionConsts", 0.57937318f, 0.021774162f, 97.005867f, 0.60024792f);
+        SetBuiltinVector(kLightGammaCorrectionConsts, 0.57937318f, 0.021774162f, 97.005867f, 0.60024792f);
     else
-        SetBuiltinVector("vexel_LightGammaCorrectionConsts", 0.78539819f, 0.15915494f, 8.0f, 0.79788452f);
+        SetBuiltinVector(kLightGammaCorrectionConsts, 0.78539819f, 0.15915494f, 8.0f, 0.79788452f);
 }
 
 void SetFrameShaderTimeParams()

@@ -182,6 +182,16 @@ TEST_F(GLESBufferTest, AFullUploadWithoutStorageIsOneStorageCall)
     EXPECT_EQ(held[4], 90);
     EXPECT_EQ(held[7], 93);
     EXPECT_EQ(held[8], 9);
+    // New contents for the whole buffer re-specify it; no contents send nothing and keep the old.
+    const uint8_t whole[16] = {31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46};
+    ASSERT_TRUE(buffer->Upload(0, 16, whole));
+    EXPECT_EQ(g_BufferCalls.bufferData, 2);
+    EXPECT_EQ(g_BufferCalls.bufferSubData, 1);
+    ASSERT_TRUE(buffer->Upload(0, 16, nullptr));
+    EXPECT_EQ(g_BufferCalls.bufferData + g_BufferCalls.bufferSubData, 3);
+    EXPECT_EQ(buffer->GetSize(), 16);
+    const std::vector<uint8_t> replaced = ReadBack(*buffer, 16);
+    EXPECT_EQ(std::memcmp(replaced.data(), whole, 16), 0);
     buffer->Release();
 }
 
