@@ -45,6 +45,20 @@ public:
         }
     }
 
+    // Takes every node in one swap and returns the first one's number (0 when empty); the caller then
+    // owns the chain and walks it through m_NextIndex.
+    uint32_t TakeAll()
+    {
+        uint64_t head = m_Head.load(std::memory_order_acquire);
+        while (HeadIndex(head) != 0)
+        {
+            if (m_Head.compare_exchange_weak(head, NextHead(head, 0), std::memory_order_acq_rel,
+                                             std::memory_order_acquire))
+                return HeadIndex(head);
+        }
+        return 0;
+    }
+
     bool IsEmpty() const { return HeadIndex(m_Head.load(std::memory_order_acquire)) == 0; }
 
 private:
