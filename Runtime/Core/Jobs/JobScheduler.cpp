@@ -395,7 +395,7 @@ void JobScheduler::SleepUntilWoken()
     // Work published before PrepareWait is seen by this look; work published after it finds this
     // worker counted as a sleeper and wakes it (WorkerSemaphore).
     m_WorkerSemaphore.PrepareWait();
-    if (m_QuitState.load(std::memory_order_acquire) != 0 || !NothingToRun())
+    if (m_QuitState.load(std::memory_order_seq_cst) != 0 || !NothingToRun())
         m_WorkerSemaphore.CancelWait();
     else
         m_WorkerSemaphore.CommitWait();
@@ -415,7 +415,7 @@ JobThreadCache* JobScheduler::GetThreadCache()
 
 void JobScheduler::Shutdown()
 {
-    if (m_QuitState.exchange(1, std::memory_order_acq_rel) == 1)
+    if (m_QuitState.exchange(1, std::memory_order_seq_cst) == 1)
         return;
     // A worker that counts itself as a sleeper after this sees the quit state instead.
     m_WorkerSemaphore.WakeAll();

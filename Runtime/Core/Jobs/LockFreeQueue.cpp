@@ -14,7 +14,8 @@ void LockFreeQueue::EnqueueChain(JobGroupHolder* first, JobGroupHolder* last)
     JobGroupHolder* previous = m_Tail.exchange(last, std::memory_order_acq_rel);
     // Until this store the chain is cut here and dequeuers see the queue end early; the caller wakes
     // workers only afterwards, so nothing is missed.
-    previous->m_NextIndex.store(first->m_NodeIndex, std::memory_order_release);
+    // Sequentially consistent, like IsEmpty: workers that go to sleep rely on it (WorkerSemaphore).
+    previous->m_NextIndex.store(first->m_NodeIndex, std::memory_order_seq_cst);
 }
 
 JobGroupHolder* LockFreeQueue::Dequeue()
@@ -54,7 +55,9 @@ JobGroupHolder* LockFreeQueue::Dequeue()
 
 bool LockFreeQueue::IsEmpty() const
 {
-    return GetDummy()->m_NextIndex.load(std::memory_order_acquire) == 0;
+    const uint64_t head = m_Head.load(std::memory_order_seq_cst);
+    const JobGroupHolder* dummy = static_cast<const JobGroupHolder*>(m_Registry->Get(HeadIndex(head)));
+    return dummy->m_NextIndex.load(std::memory_order_seq_cst) == 0;
 }
 
 JobGroupHolder* LockFreeQueue::GetDummy() const

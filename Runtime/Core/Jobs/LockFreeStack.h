@@ -24,7 +24,7 @@ public:
         {
             last->m_NextIndex.store(HeadIndex(head), std::memory_order_release);
         } while (!m_Head.compare_exchange_weak(head, NextHead(head, first->m_NodeIndex),
-                                               std::memory_order_release, std::memory_order_relaxed));
+                                               std::memory_order_seq_cst, std::memory_order_relaxed));
     }
 
     Node* Pop()
@@ -59,7 +59,9 @@ public:
         return 0;
     }
 
-    bool IsEmpty() const { return HeadIndex(m_Head.load(std::memory_order_acquire)) == 0; }
+    // Pushes and this read are sequentially consistent: workers that go to sleep rely on it
+    // (WorkerSemaphore).
+    bool IsEmpty() const { return HeadIndex(m_Head.load(std::memory_order_seq_cst)) == 0; }
 
 private:
     alignas(64) std::atomic<uint64_t> m_Head;

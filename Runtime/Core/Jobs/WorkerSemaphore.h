@@ -11,12 +11,13 @@
 // publishes its work, then calls Wake, which wakes sleepers only for the part of the work that no
 // spinner will look at.
 //
-// No wake-up is lost. PrepareWait, EndSpinning and Wake each put a full barrier between their own
-// write (a count; for Wake, the work published before) and their following read (the work; the
-// counts). So when Wake reads the counts before a worker's PrepareWait or EndSpinning changed them,
-// that worker's following look finds the work: a spinner that Wake counted on either sleeps only
-// after seeing no work, or stops, sees the work and passes it on with Wake(1). And a sleeper that
-// Wake did not see yet saw the work itself.
+// No wake-up is lost. The counts change, and are read, with sequentially consistent operations, and
+// callers publish work and look for it likewise; then of a count change followed by a look for work
+// (PrepareWait, EndSpinning) and a publication followed by a read of the counts (Wake), at least one
+// side sees the other's write. So when Wake reads the counts before a worker's PrepareWait or
+// EndSpinning changed them, that worker's following look finds the work: a spinner that Wake counted
+// on either sleeps only after seeing no work, or stops, sees the work and passes it on with Wake(1).
+// And a sleeper that Wake did not see yet saw the work itself.
 #include <atomic>
 #include <cstdint>
 
