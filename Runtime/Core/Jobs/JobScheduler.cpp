@@ -367,11 +367,13 @@ void* JobScheduler::WorkerLoop(void* data)
         // and lost it to another thread is in the middle of a burst.
         if (idlePolls < kIdlePolls)
         {
+            // Every look takes the cache lines that submitters write: look only every few pauses.
             int32_t spin = 0;
             while (spin < kPausesPerIdlePoll && scheduler->NothingToRun())
             {
-                CpuPause();
-                ++spin;
+                for (int32_t pause = 0; pause < kPausesPerLook; ++pause)
+                    CpuPause();
+                spin += kPausesPerLook;
             }
             idlePolls = spin < kPausesPerIdlePoll ? 0 : idlePolls + 1;
             continue;
@@ -548,8 +550,11 @@ void JobScheduler::EnqueueWorkerChain(JobGroupHolder* first, JobGroupHolder* las
 
 void JobScheduler::WakeWorkers(int32_t count)
 {
-    // Workers that are awake poll and find the work themselves; only sleepers need a signal.
-    m_WorkerSemaphore.Wake(count);
+    // Workers that are awake poll and find the work themselves; only sleepers need a signal. The
+    // submitter wakes one at most, which takes a job and, seeing more, wakes the next (WorkerLoop):
+    // a kernel call costs the submitter more than a few tiny jobs, and a woken worker arrives late
+    // anyway, when the submitter's own wait may already have run the jobs.
+    m_WorkerSemaphore.Wake(count < 1 ? count : 1);
 }
 
 bool JobScheduler::ExecuteJobFromStack()

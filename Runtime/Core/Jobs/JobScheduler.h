@@ -27,8 +27,9 @@ public:
     // An idle worker polls this many times, each up to this many pauses (some 25 microseconds in all
     // on current processors), before it sleeps: long enough to catch the next group of a burst, short
     // enough not to keep a processor from other threads when the work has ended.
-    static constexpr int32_t kIdlePolls = 16;
+    static constexpr int32_t kIdlePolls = 8;
     static constexpr int32_t kPausesPerIdlePoll = 64;
+    static constexpr int32_t kPausesPerLook = 8;
     // Threads other than the workers that get a free-node cache of their own (the main thread and a
     // few more); any further thread uses the shared free stacks directly.
     static constexpr int32_t kOtherThreadCaches = 7;

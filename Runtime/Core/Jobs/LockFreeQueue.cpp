@@ -21,6 +21,7 @@ void LockFreeQueue::EnqueueChain(JobGroupHolder* first, JobGroupHolder* last)
 JobGroupHolder* LockFreeQueue::Dequeue()
 {
     uint64_t head = m_Head.load(std::memory_order_acquire);
+    int32_t backOff = 1;
     for (;;)
     {
         JobGroupHolder* dummy = static_cast<JobGroupHolder*>(m_Registry->Get(HeadIndex(head)));
@@ -49,7 +50,11 @@ JobGroupHolder* LockFreeQueue::Dequeue()
             dummy->m_NextIndex.store(0, std::memory_order_relaxed);
             return dummy;
         }
-        CpuPause();
+        // Lost to another dequeuer: wait longer each time, so that idle workers rushing at one new
+        // group do not keep the head's cache line bouncing between them.
+        for (int32_t i = 0; i < backOff; ++i)
+            CpuPause();
+        backOff = backOff < 64 ? backOff * 2 : 64;
     }
 }
 
