@@ -1,5 +1,7 @@
 #include "Runtime/Core/Jobs/JobScheduler.h"
 
+#include <sched.h>
+
 #include "Runtime/Core/Allocator/MemoryMacros.h"
 #include "Runtime/Core/Jobs/CpuPause.h"
 #include "Runtime/Core/Jobs/JobHandleList.h"
@@ -368,6 +370,10 @@ void* JobScheduler::WorkerLoop(void* data)
         if (idlePolls < kIdlePolls)
         {
             // Every look takes the cache lines that submitters write: look only every few pauses.
+            // Later polls also give the processor to any other thread that is ready to run, so
+            // that a busy or pinned machine's submitting thread does not wait for an idle worker.
+            if (idlePolls >= kPausingIdlePolls)
+                sched_yield();
             int32_t spin = 0;
             while (spin < kPausesPerIdlePoll && scheduler->NothingToRun())
             {

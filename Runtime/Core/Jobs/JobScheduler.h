@@ -24,10 +24,12 @@ public:
     // this many chunks per thread.
     static constexpr int32_t kParallelNodesPerThread = 1;
     static constexpr int32_t kParallelChunksPerThread = 8;
-    // An idle worker polls this many times, each up to this many pauses (some 25 microseconds in all
-    // on current processors), before it sleeps: long enough to catch the next group of a burst, short
-    // enough not to keep a processor from other threads when the work has ended.
-    static constexpr int32_t kIdlePolls = 8;
+    // An idle worker polls this many times, each up to this many pauses, before it sleeps: long
+    // enough to catch the next group of a burst, short enough not to keep a processor from other
+    // threads when the work has ended. After the first few polls it yields the processor before
+    // each poll. Some 30 microseconds in all on current processors when nothing else runs.
+    static constexpr int32_t kIdlePolls = 16;
+    static constexpr int32_t kPausingIdlePolls = 4;
     static constexpr int32_t kPausesPerIdlePoll = 64;
     static constexpr int32_t kPausesPerLook = 8;
     // Threads other than the workers that get a free-node cache of their own (the main thread and a
