@@ -17,7 +17,10 @@
 // side sees the other's write. So when Wake reads the counts before a worker's PrepareWait or
 // EndSpinning changed them, that worker's following look finds the work: a spinner that Wake counted
 // on either sleeps only after seeing no work, or stops, sees the work and passes it on with Wake(1).
-// And a sleeper that Wake did not see yet saw the work itself.
+// And a sleeper that Wake did not see yet saw the work itself. Sleepers are interchangeable: a
+// cancelling worker that finds every sleeper picked waits for the signal sent for it. Meanwhile it
+// counts as neither sleeper nor spinner: when a sleeping worker takes that signal first, the sleeper
+// count left over stands for the cancelling one, which the next Wake then wakes like a sleeper.
 #include <atomic>
 #include <cstdint>
 
