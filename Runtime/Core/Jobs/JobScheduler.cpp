@@ -41,6 +41,10 @@ template <class Node> struct JobFreeCache
             return nullptr;
         Node* node = static_cast<Node*>(registry.Get(m_Taken));
         m_Taken = node->m_NextIndex.load(std::memory_order_relaxed);
+        // Nodes taken from the shared stack were last written by other threads: start fetching the
+        // next one now, so that the next submission does not wait for it.
+        if (m_Taken != 0)
+            __builtin_prefetch(registry.Get(m_Taken), 1);
         return node;
     }
 

@@ -31,7 +31,7 @@ public:
     static constexpr int32_t kIdlePolls = 16;
     static constexpr int32_t kPausingIdlePolls = 4;
     static constexpr int32_t kPausesPerIdlePoll = 64;
-    static constexpr int32_t kPausesPerLook = 8;
+    static constexpr int32_t kPausesPerLook = 16;
     // Threads other than the workers that get a free-node cache of their own (the main thread and a
     // few more); any further thread uses the shared free stacks directly.
     static constexpr int32_t kOtherThreadCaches = 7;
