@@ -541,7 +541,8 @@ JobHandle JobScheduler::SubmitGroup(JobGroup* group, int32_t kind)
         WakeWorkers(count);
         return handle;
     }
-    group->m_Pending.fetch_or(kJobGroupQueuedBit, std::memory_order_relaxed);
+    // Nobody else touches the count of a group that is not yet published: no locked operation.
+    group->m_Pending.store((uint32_t)count | kJobGroupQueuedBit, std::memory_order_relaxed);
     if (kind == kJobSubmitMainQueue)
     {
         m_MainQueue->Enqueue(group->m_Holder);
