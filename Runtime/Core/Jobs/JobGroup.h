@@ -48,10 +48,13 @@ struct JobGroup
     JobGroup* m_DependencyGroup;
     int32_t m_DependencyVersion;
     std::atomic<int32_t> m_Kind;
-    // A parallel job: its nodes (fewer than its indices) claim the indices in chunks from this
-    // counter until all m_ParallelCount are claimed, so every index runs exactly once, and the group
-    // completes (and combines) only after the last node, hence after every index.
-    std::atomic<uint32_t> m_ParallelNext;
+    // A parallel job: its nodes (fewer than its indices) claim the indices in chunks from
+    // m_ParallelNext until all m_ParallelCount are claimed, so every index runs exactly once, and add
+    // what they ran to m_ParallelDone; the node that brings it to m_ParallelCount completes (and
+    // combines) the group, hence after every index. On a cache line of their own: the claims would
+    // otherwise slow down every thread that reads the head.
+    alignas(64) std::atomic<uint32_t> m_ParallelNext;
+    std::atomic<uint32_t> m_ParallelDone;
     uint32_t m_ParallelCount;
     uint32_t m_ParallelChunk;
 };

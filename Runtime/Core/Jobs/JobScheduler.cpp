@@ -1,5 +1,7 @@
 #include "Runtime/Core/Jobs/JobScheduler.h"
 
+#include <sched.h>
+
 #include "Runtime/Core/Allocator/MemoryMacros.h"
 #include "Runtime/Core/Jobs/CpuPause.h"
 #include "Runtime/Core/Jobs/JobHandleList.h"
@@ -7,6 +9,82 @@
 #include "Runtime/Core/Logging/LogAssert.h"
 #include "Runtime/Core/Threads/Thread.h"
 #include "Runtime/Core/Threads/ThreadId.h"
+
+// Free nodes of one kind that one thread keeps. What the thread frees is kept for its own next
+// allocations and handed to the shared free stack a chain at a time; when it has nothing kept, the
+// thread takes the shared stack whole. A submitting thread and the workers that free its nodes thus
+// meet on the shared heads about once per chain instead of once per node. Only the owning thread
+// touches it, except when the scheduler, alone, hands everything back at destruction.
+template <class Node> struct JobFreeCache
+{
+    static constexpr int32_t kChainLength = 32;
+
+    Node* m_Freed = nullptr;
+    Node* m_FreedLast = nullptr;
+    int32_t m_FreedCount = 0;
+    // What is left of a chain taken from the shared stack.
+    uint32_t m_Taken = 0;
+
+    Node* Pop(LockFreeStack<Node>& shared, const JobNodeRegistry& registry)
+    {
+        if (Node* node = m_Freed)
+        {
+            const uint32_t next = node->m_NextIndex.load(std::memory_order_relaxed);
+            m_Freed = next != 0 ? static_cast<Node*>(registry.Get(next)) : nullptr;
+            if (--m_FreedCount == 0)
+                m_FreedLast = nullptr;
+            return node;
+        }
+        if (m_Taken == 0)
+            m_Taken = shared.TakeAll();
+        if (m_Taken == 0)
+            return nullptr;
+        Node* node = static_cast<Node*>(registry.Get(m_Taken));
+        m_Taken = node->m_NextIndex.load(std::memory_order_relaxed);
+        // Nodes taken from the shared stack were last written by other threads: start fetching the
+        // next one now, so that the next submission does not wait for it.
+        if (m_Taken != 0)
+            __builtin_prefetch(registry.Get(m_Taken), 1);
+        return node;
+    }
+
+    void Push(Node* node, LockFreeStack<Node>& shared)
+    {
+        node->m_NextIndex.store(m_Freed != nullptr ? m_Freed->m_NodeIndex : 0, std::memory_order_relaxed);
+        if (m_Freed == nullptr)
+            m_FreedLast = node;
+        m_Freed = node;
+        if (++m_FreedCount >= kChainLength)
+            FlushFreed(shared);
+    }
+
+    void FlushFreed(LockFreeStack<Node>& shared)
+    {
+        if (m_Freed != nullptr)
+            shared.PushChain(m_Freed, m_FreedLast);
+        m_Freed = nullptr;
+        m_FreedLast = nullptr;
+        m_FreedCount = 0;
+    }
+
+    void FlushAll(LockFreeStack<Node>& shared, const JobNodeRegistry& registry)
+    {
+        FlushFreed(shared);
+        while (m_Taken != 0)
+        {
+            Node* node = static_cast<Node*>(registry.Get(m_Taken));
+            m_Taken = node->m_NextIndex.load(std::memory_order_relaxed);
+            shared.Push(node);
+        }
+    }
+};
+
+// One thread's caches, on cache lines of their own.
+struct alignas(64) JobThreadCache
+{
+    JobFreeCache<JobNode> m_Jobs;
+    JobFreeCache<JobGroupHolder> m_Holders;
+};
 
 namespace
 {
@@ -23,15 +101,27 @@ struct JobFreeLists
 JobFreeLists gFreeLists;
 JobScheduler* gJobScheduler = nullptr;
 
+// The cache a thread was given, and by which scheduler.
+struct JobCacheBinding
+{
+    uint64_t generation = 0;
+    JobThreadCache* cache = nullptr;
+};
+thread_local JobCacheBinding tJobCacheBinding;
+std::atomic<uint64_t> gNextSchedulerGeneration{1};
+
 JobNode* GetJobNode(uint32_t index)
 {
     return static_cast<JobNode*>(gFreeLists.jobRegistry->Get(index));
 }
 
-JobNode* AllocateJobNode()
+// cache: the calling thread's, or null to use the shared free stacks.
+JobNode* AllocateJobNode(JobThreadCache* cache)
 {
-    if (JobNode* job = gFreeLists.jobFreeStack->Pop())
-        return job;
+    JobNode* reused = cache != nullptr ? cache->m_Jobs.Pop(*gFreeLists.jobFreeStack, *gFreeLists.jobRegistry)
+                                       : gFreeLists.jobFreeStack->Pop();
+    if (reused != nullptr)
+        return reused;
     JobNode* job = VexelNew<JobNode>(kMemThread);
     if (job == nullptr)
         return nullptr;
@@ -64,11 +154,22 @@ JobGroupHolder* AllocateHolder()
     return holder;
 }
 
-// A holder that keeps its group: reused from the free stack or made new with a zero head.
-JobGroupHolder* AllocateHolderWithGroup()
+void FreeJobNode(JobThreadCache* cache, JobNode* job)
 {
-    if (JobGroupHolder* holder = gFreeLists.groupFreeStack->Pop())
-        return holder;
+    if (cache != nullptr)
+        cache->m_Jobs.Push(job, *gFreeLists.jobFreeStack);
+    else
+        gFreeLists.jobFreeStack->Push(job);
+}
+
+// A holder that keeps its group: reused from the free stack or made new with a zero head.
+JobGroupHolder* AllocateHolderWithGroup(JobThreadCache* cache)
+{
+    JobGroupHolder* reused = cache != nullptr
+                                 ? cache->m_Holders.Pop(*gFreeLists.groupFreeStack, *gFreeLists.holderRegistry)
+                                 : gFreeLists.groupFreeStack->Pop();
+    if (reused != nullptr)
+        return reused;
     JobGroup* group = VexelNew<JobGroup>(kMemThread);
     if (group == nullptr)
         return nullptr;
@@ -81,6 +182,7 @@ JobGroupHolder* AllocateHolderWithGroup()
     group->m_DependencyVersion = 0;
     group->m_Kind.store(0, std::memory_order_relaxed);
     group->m_ParallelNext.store(0, std::memory_order_relaxed);
+    group->m_ParallelDone.store(0, std::memory_order_relaxed);
     group->m_ParallelCount = 0;
     group->m_ParallelChunk = 1;
     JobGroupHolder* holder = AllocateHolder();
@@ -92,6 +194,14 @@ JobGroupHolder* AllocateHolderWithGroup()
     holder->m_Group.store(group, std::memory_order_relaxed);
     group->m_Holder = holder;
     return holder;
+}
+
+void FreeHolder(JobThreadCache* cache, JobGroupHolder* holder)
+{
+    if (cache != nullptr)
+        cache->m_Holders.Push(holder, *gFreeLists.groupFreeStack);
+    else
+        gFreeLists.groupFreeStack->Push(holder);
 }
 
 LockFreeQueue* CreateQueue()
@@ -161,12 +271,13 @@ int32_t ClampWorkerCount(int32_t workerCount)
 JobScheduler::JobScheduler(int32_t workerCount)
     : m_JobStack(nullptr), m_WorkerQueue(nullptr), m_MainQueue(nullptr), m_Sentinel(nullptr),
       m_SentinelVersion(0), m_WorkerCount(ClampWorkerCount(workerCount)), m_StartedWorkers(0),
-      m_Threads(nullptr), m_WorkerSemaphore(m_WorkerCount), m_QuitState(0), m_ActiveDequeuers(0)
+      m_Threads(nullptr), m_QuitState(0), m_ThreadCaches(nullptr), m_ThreadCacheCount(0), m_ThreadCachesUsed(0),
+      m_Generation(gNextSchedulerGeneration.fetch_add(1, std::memory_order_relaxed))
 {
     m_JobStack = VexelNew<LockFreeStack<JobNode>>(kMemThread, *gFreeLists.jobRegistry);
     m_WorkerQueue = CreateQueue();
     m_MainQueue = CreateQueue();
-    JobGroupHolder* sentinelHolder = AllocateHolderWithGroup();
+    JobGroupHolder* sentinelHolder = AllocateHolderWithGroup(nullptr);
     if (m_JobStack == nullptr || m_WorkerQueue == nullptr || m_MainQueue == nullptr ||
         sentinelHolder == nullptr)
     {
@@ -183,6 +294,8 @@ JobScheduler::JobScheduler(int32_t workerCount)
     m_Sentinel->m_Pending.store(0, std::memory_order_relaxed);
     m_SentinelVersion = (int32_t)GroupHeadVersion(m_Sentinel->m_Head.load(std::memory_order_relaxed));
 
+    m_ThreadCacheCount = m_WorkerCount + kOtherThreadCaches;
+    m_ThreadCaches = new JobThreadCache[m_ThreadCacheCount];
     if (m_WorkerCount > 0)
         m_Threads = new Thread[m_WorkerCount];
     for (int32_t i = 0; i < m_WorkerCount; ++i)
@@ -204,6 +317,16 @@ JobScheduler::~JobScheduler()
     if (m_Sentinel != nullptr)
         gFreeLists.groupFreeStack->Push(m_Sentinel->m_Holder);
     m_Sentinel = nullptr;
+    // Every thread is done with the scheduler: what the caches keep goes back to the free stacks,
+    // which free it.
+    const int32_t usedCaches = m_ThreadCachesUsed.load(std::memory_order_acquire);
+    for (int32_t i = 0; i < m_ThreadCacheCount && i < usedCaches; ++i)
+    {
+        m_ThreadCaches[i].m_Jobs.FlushAll(*gFreeLists.jobFreeStack, *gFreeLists.jobRegistry);
+        m_ThreadCaches[i].m_Holders.FlushAll(*gFreeLists.groupFreeStack, *gFreeLists.holderRegistry);
+    }
+    delete[] m_ThreadCaches;
+    m_ThreadCaches = nullptr;
     DestroyQueue(m_WorkerQueue);
     DestroyQueue(m_MainQueue);
     VexelDelete(m_JobStack, kMemThread);
@@ -212,42 +335,102 @@ JobScheduler::~JobScheduler()
 void* JobScheduler::WorkerLoop(void* data)
 {
     JobScheduler* scheduler = static_cast<JobScheduler*>(data);
+    WorkerSemaphore& semaphore = scheduler->m_WorkerSemaphore;
+    // A worker counts as a spinner from when it finds no work until it finds some again or sleeps.
+    semaphore.BeginSpinning();
+    bool spinning = true;
     int32_t idlePolls = 0;
     while (scheduler->m_QuitState.load(std::memory_order_acquire) == 0)
     {
-        if (scheduler->ExecuteJobFromStack() || scheduler->ExecuteGroupFromQueue())
+        JobNode* job = scheduler->m_JobStack->Pop();
+        JobGroupHolder* holder = job == nullptr ? scheduler->m_WorkerQueue->Dequeue() : nullptr;
+        if (job != nullptr || holder != nullptr)
         {
+            if (spinning)
+            {
+                // Wakes may have been spared because this worker was polling: what it leaves it
+                // passes on, before it is busy for who knows how long.
+                spinning = false;
+                semaphore.EndSpinning();
+                if (!scheduler->NothingToRun())
+                    scheduler->WakeWorkers(1);
+            }
+            if (job != nullptr)
+                scheduler->RunStackedJob(job);
+            else
+                scheduler->StartDequeuedGroup(holder);
             idlePolls = 0;
             continue;
         }
-        // While another thread is half-way through a dequeue, it may be about to stack more jobs.
-        if (scheduler->m_ActiveDequeuers.load(std::memory_order_acquire) != 0)
+        if (!spinning)
         {
-            CpuPause();
-            continue;
+            spinning = true;
+            semaphore.BeginSpinning();
         }
         // Work comes in bursts (a frame submits many small groups): a worker that just ran out polls
         // for a short while, reading only, before it goes to sleep, so the next group does not wait
-        // for a wake-up through the kernel. Sleeping is still decided by the semaphore alone.
+        // for a wake-up through the kernel. Only polls that saw nothing count: a worker that saw work
+        // and lost it to another thread is in the middle of a burst.
         if (idlePolls < kIdlePolls)
         {
-            ++idlePolls;
-            for (int32_t spin = 0; spin < kPausesPerIdlePoll && scheduler->NothingToRun(); ++spin)
-                CpuPause();
+            // Every look takes the cache lines that submitters write: look only every few pauses.
+            // Later polls also give the processor to any other thread that is ready to run, so
+            // that a busy or pinned machine's submitting thread does not wait for an idle worker.
+            if (idlePolls >= kPausingIdlePolls)
+                sched_yield();
+            int32_t spin = 0;
+            while (spin < kPausesPerIdlePoll && scheduler->NothingToRun())
+            {
+                for (int32_t pause = 0; pause < kPausesPerLook; ++pause)
+                    CpuPause();
+                spin += kPausesPerLook;
+            }
+            idlePolls = spin < kPausesPerIdlePoll ? 0 : idlePolls + 1;
             continue;
         }
         idlePolls = 0;
-        scheduler->m_WorkerSemaphore.Wait();
+        scheduler->SleepUntilWoken();
     }
+    if (spinning)
+        semaphore.EndSpinning();
     return nullptr;
+}
+
+void JobScheduler::SleepUntilWoken()
+{
+    // A sleeping worker keeps no nodes from the threads that need them.
+    if (JobThreadCache* cache = GetThreadCache())
+    {
+        cache->m_Jobs.FlushFreed(*gFreeLists.jobFreeStack);
+        cache->m_Holders.FlushFreed(*gFreeLists.groupFreeStack);
+    }
+    // Work published before PrepareWait is seen by this look; work published after it finds this
+    // worker counted as a sleeper and wakes it (WorkerSemaphore).
+    m_WorkerSemaphore.PrepareWait();
+    if (m_QuitState.load(std::memory_order_seq_cst) != 0 || !NothingToRun())
+        m_WorkerSemaphore.CancelWait();
+    else
+        m_WorkerSemaphore.CommitWait();
+}
+
+JobThreadCache* JobScheduler::GetThreadCache()
+{
+    JobCacheBinding& binding = tJobCacheBinding;
+    if (binding.generation != m_Generation)
+    {
+        binding.generation = m_Generation;
+        const int32_t slot = m_ThreadCachesUsed.fetch_add(1, std::memory_order_acq_rel);
+        binding.cache = slot < m_ThreadCacheCount ? &m_ThreadCaches[slot] : nullptr;
+    }
+    return binding.cache;
 }
 
 void JobScheduler::Shutdown()
 {
-    if (m_QuitState.exchange(1, std::memory_order_acq_rel) == 1)
+    if (m_QuitState.exchange(1, std::memory_order_seq_cst) == 1)
         return;
-    for (int32_t i = 0; i < m_WorkerCount; ++i)
-        m_WorkerSemaphore.Signal();
+    // A worker that counts itself as a sleeper after this sees the quit state instead.
+    m_WorkerSemaphore.WakeAll();
     for (int32_t i = 0; i < m_WorkerCount; ++i)
         m_Threads[i].Join(true);
     delete[] m_Threads;
@@ -272,7 +455,8 @@ bool JobScheduler::NothingToRun() const
 
 JobGroup* JobScheduler::MakeGroup(int32_t count, JobGroup* dependency, int32_t dependencyVersion)
 {
-    JobGroupHolder* holder = AllocateHolderWithGroup();
+    JobThreadCache* cache = GetThreadCache();
+    JobGroupHolder* holder = AllocateHolderWithGroup(cache);
     if (holder == nullptr)
     {
         ErrorString("JobScheduler: could not allocate a job group");
@@ -286,13 +470,13 @@ JobGroup* JobScheduler::MakeGroup(int32_t count, JobGroup* dependency, int32_t d
     JobNode* last = nullptr;
     for (int32_t i = 0; i < count; ++i)
     {
-        JobNode* job = AllocateJobNode();
+        JobNode* job = AllocateJobNode(cache);
         if (job == nullptr)
         {
             ErrorString(FormatString("JobScheduler: could not allocate %d job nodes", count).c_str());
             if (first != nullptr)
                 gFreeLists.jobFreeStack->PushChain(first, last);
-            gFreeLists.groupFreeStack->Push(holder);
+            FreeHolder(cache, holder);
             return nullptr;
         }
         job->m_Group = group;
@@ -315,6 +499,7 @@ JobGroup* JobScheduler::MakeGroup(int32_t count, JobGroup* dependency, int32_t d
     group->m_DependencyVersion = dependencyVersion;
     group->m_Kind.store(0, std::memory_order_relaxed);
     group->m_ParallelNext.store(0, std::memory_order_relaxed);
+    group->m_ParallelDone.store(0, std::memory_order_relaxed);
     group->m_ParallelCount = 0;
     group->m_ParallelChunk = 1;
     const uint64_t head = group->m_Head.load(std::memory_order_relaxed);
@@ -356,7 +541,8 @@ JobHandle JobScheduler::SubmitGroup(JobGroup* group, int32_t kind)
         WakeWorkers(count);
         return handle;
     }
-    group->m_Pending.fetch_or(kJobGroupQueuedBit, std::memory_order_relaxed);
+    // Nobody else touches the count of a group that is not yet published: no locked operation.
+    group->m_Pending.store((uint32_t)count | kJobGroupQueuedBit, std::memory_order_relaxed);
     if (kind == kJobSubmitMainQueue)
     {
         m_MainQueue->Enqueue(group->m_Holder);
@@ -375,10 +561,11 @@ void JobScheduler::EnqueueWorkerChain(JobGroupHolder* first, JobGroupHolder* las
 
 void JobScheduler::WakeWorkers(int32_t count)
 {
-    if (count > m_WorkerCount)
-        count = m_WorkerCount;
-    for (int32_t i = 0; i < count; ++i)
-        m_WorkerSemaphore.Signal();
+    // Workers that are awake poll and find the work themselves; only sleepers need a signal. The
+    // submitter wakes one at most, which takes a job and, seeing more, wakes the next (WorkerLoop):
+    // a kernel call costs the submitter more than a few tiny jobs, and a woken worker arrives late
+    // anyway, when the submitter's own wait may already have run the jobs.
+    m_WorkerSemaphore.Wake(count < 1 ? count : 1);
 }
 
 bool JobScheduler::ExecuteJobFromStack()
@@ -386,29 +573,36 @@ bool JobScheduler::ExecuteJobFromStack()
     JobNode* job = m_JobStack->Pop();
     if (job == nullptr)
         return false;
+    RunStackedJob(job);
+    return true;
+}
+
+void JobScheduler::RunStackedJob(JobNode* job)
+{
     const uint32_t version = GroupHeadVersion(job->m_Group->m_Head.load(std::memory_order_acquire));
     ExecuteJob(job, version + 1, 1);
-    return true;
 }
 
 bool JobScheduler::ExecuteGroupFromQueue()
 {
-    m_ActiveDequeuers.fetch_add(1, std::memory_order_acq_rel);
     JobGroupHolder* holder = m_WorkerQueue->Dequeue();
-    if (holder != nullptr)
-    {
-        // The queue hands back a different node than was enqueued: it carries the group from now on.
-        JobGroup* group = holder->m_Group.load(std::memory_order_relaxed);
-        group->m_Holder = holder;
-        const uint64_t head = group->m_Head.load(std::memory_order_acquire);
-        const uint32_t first = GroupHeadFirstJob(head);
-        if (first != 0)
-            StartGroup(group, first, GroupHeadVersion(head), kJobGroupQueuedBit | 1);
-        else
-            ClearQueuedBit(group);
-    }
-    m_ActiveDequeuers.fetch_sub(1, std::memory_order_acq_rel);
-    return holder != nullptr;
+    if (holder == nullptr)
+        return false;
+    StartDequeuedGroup(holder);
+    return true;
+}
+
+void JobScheduler::StartDequeuedGroup(JobGroupHolder* holder)
+{
+    // The queue hands back a different node than was enqueued: it carries the group from now on.
+    JobGroup* group = holder->m_Group.load(std::memory_order_relaxed);
+    group->m_Holder = holder;
+    const uint64_t head = group->m_Head.load(std::memory_order_acquire);
+    const uint32_t first = GroupHeadFirstJob(head);
+    if (first != 0)
+        StartGroup(group, first, GroupHeadVersion(head), kJobGroupQueuedBit | 1);
+    else
+        ClearQueuedBit(group);
 }
 
 void JobScheduler::ClearQueuedBit(JobGroup* group)
@@ -419,7 +613,7 @@ void JobScheduler::ClearQueuedBit(JobGroup* group)
         return;
     while ((GroupHeadVersion(group->m_Head.load(std::memory_order_acquire)) & 1) != 0)
         CpuPause();
-    gFreeLists.groupFreeStack->Push(group->m_Holder);
+    FreeHolder(GetThreadCache(), group->m_Holder);
 }
 
 int32_t JobScheduler::StartGroup(JobGroup* group, uint32_t firstJob, uint32_t version, uint32_t decrement)
@@ -436,10 +630,8 @@ int32_t JobScheduler::StartGroup(JobGroup* group, uint32_t firstJob, uint32_t ve
                 (int32_t)(group->m_Pending.load(std::memory_order_relaxed) & ~kJobGroupQueuedBit) - 1;
             m_JobStack->PushChain(GetNextJob(first), group->m_LastJob);
             result = -1;
-            // A waiter that took the list may have beaten the workers woken for it, who then found
-            // nothing and went back to sleep: wake them again for the rest.
-            if ((decrement & kJobGroupQueuedBit) == 0)
-                WakeWorkers(rest);
+            // Workers that went to sleep since the submission would not see the rest.
+            WakeWorkers(rest);
         }
         ExecuteJob(first, version + 2, decrement);
         return result;
@@ -450,7 +642,14 @@ int32_t JobScheduler::StartGroup(JobGroup* group, uint32_t firstJob, uint32_t ve
     return 0;
 }
 
-void JobScheduler::RunParallelIndices(const JobNode& job)
+void JobScheduler::CompleteGroup(JobGroup* group, uint32_t newVersion)
+{
+    if (group->m_CompletionFunction != nullptr)
+        group->m_CompletionFunction(group->m_CompletionData);
+    group->m_Head.store(PackGroupHead(0, newVersion), std::memory_order_release);
+}
+
+bool JobScheduler::RunParallelIndices(const JobNode& job, uint32_t newVersion)
 {
     JobGroup& group = *job.m_Group;
     const uint32_t count = group.m_ParallelCount;
@@ -463,7 +662,16 @@ void JobScheduler::RunParallelIndices(const JobNode& job)
         const uint32_t end = count - first < chunk ? count : first + chunk;
         for (uint32_t index = first; index < end; ++index)
             job.m_ForEachFunction(job.m_UserData, index);
+        // Whoever finishes the last index completes the group, without waiting for nodes that found
+        // nothing left or have not even been taken yet (a descheduled worker, a full job stack).
+        const uint32_t ran = end - first;
+        if (group.m_ParallelDone.fetch_add(ran, std::memory_order_acq_rel) + ran == count)
+        {
+            CompleteGroup(&group, newVersion);
+            return true;
+        }
     }
+    return false;
 }
 
 bool JobScheduler::ExecuteJob(JobNode* job, uint32_t newVersion, uint32_t decrement)
@@ -472,27 +680,33 @@ bool JobScheduler::ExecuteJob(JobNode* job, uint32_t newVersion, uint32_t decrem
     if (group->m_DependencyGroup != nullptr && group->m_DependencyGroup != m_Sentinel)
         WaitUntilComplete(group->m_DependencyGroup, group->m_DependencyVersion);
 
-    if ((job->m_Index & kJobParallelBit) != 0)
-        RunParallelIndices(*job);
+    // A parallel group completes with its last index, which may come before its last node: then the
+    // group is complete but not yet free, and is recycled only when that node is done below. Its
+    // nodes therefore read it safely until then.
+    const bool parallel = (job->m_Index & kJobParallelBit) != 0;
+    bool completed = false;
+    if (parallel)
+        completed = RunParallelIndices(*job, newVersion);
     else
         job->m_Function(job->m_UserData);
 
-    bool completed = false;
+    JobThreadCache* cache = GetThreadCache();
     const uint32_t remaining = group->m_Pending.fetch_sub(decrement, std::memory_order_acq_rel) - decrement;
     if ((remaining & ~kJobGroupQueuedBit) == 0)
     {
-        if (group->m_CompletionFunction != nullptr)
-            group->m_CompletionFunction(group->m_CompletionData);
         // While the queued bit is still set a dequeuer may be adopting a new holder right now.
         JobGroupHolder* holder = remaining == 0 ? group->m_Holder : nullptr;
         // Complete: from here on the group may be recycled by a dequeuer and must not be touched.
-        group->m_Head.store(PackGroupHead(0, newVersion), std::memory_order_release);
+        if (!parallel)
+        {
+            CompleteGroup(group, newVersion);
+            completed = true;
+        }
         if (remaining == 0)
-            gFreeLists.groupFreeStack->Push(holder);
-        completed = true;
+            FreeHolder(cache, holder);
     }
     // The node of the last job is recycled too, or every group would lose one.
-    gFreeLists.jobFreeStack->Push(job);
+    FreeJobNode(cache, job);
     return completed;
 }
 

@@ -2,7 +2,8 @@
 // Runs short functions (jobs) on a pool of "VexelWorker" threads. Jobs are submitted in groups; a
 // group completes when all its jobs have run, may name another group as its dependency, and is
 // waited for through a JobHandle. A thread that waits for a group runs that group's jobs itself
-// instead of blocking. Everything is lock-free; workers sleep on a counting semaphore when idle.
+// instead of blocking. Everything is lock-free; workers sleep on a counting semaphore when idle, and
+// a submission enters the kernel only when a worker sleeps.
 #include <atomic>
 #include <cstdint>
 
@@ -13,6 +14,7 @@
 #include "Runtime/Core/Jobs/WorkerSemaphore.h"
 
 class Thread;
+struct JobThreadCache;
 
 class JobScheduler
 {
@@ -20,11 +22,19 @@ public:
     static constexpr int32_t kMaxWorkers = 128;
     // A parallel job has at most this many nodes per thread, and its indices are claimed in about
     // this many chunks per thread.
-    static constexpr int32_t kParallelNodesPerThread = 2;
+    static constexpr int32_t kParallelNodesPerThread = 1;
     static constexpr int32_t kParallelChunksPerThread = 8;
-    // An idle worker polls this many times, each up to this many pauses, before it sleeps.
-    static constexpr int32_t kIdlePolls = 64;
+    // An idle worker polls this many times, each up to this many pauses, before it sleeps: long
+    // enough to catch the next group of a burst, short enough not to keep a processor from other
+    // threads when the work has ended. After the first few polls it yields the processor before
+    // each poll. Some 30 microseconds in all on current processors when nothing else runs.
+    static constexpr int32_t kIdlePolls = 16;
+    static constexpr int32_t kPausingIdlePolls = 4;
     static constexpr int32_t kPausesPerIdlePoll = 64;
+    static constexpr int32_t kPausesPerLook = 16;
+    // Threads other than the workers that get a free-node cache of their own (the main thread and a
+    // few more); any further thread uses the shared free stacks directly.
+    static constexpr int32_t kOtherThreadCaches = 7;
 
     explicit JobScheduler(int32_t workerCount);
     ~JobScheduler();
@@ -59,9 +69,15 @@ private:
     static void* WorkerLoop(void* scheduler);
     int32_t StartGroup(JobGroup* group, uint32_t firstJob, uint32_t version, uint32_t decrement);
     bool ExecuteJob(JobNode* job, uint32_t newVersion, uint32_t decrement);
-    static void RunParallelIndices(const JobNode& job);
+    void RunStackedJob(JobNode* job);
+    void StartDequeuedGroup(JobGroupHolder* holder);
+    // True when this call completed the group.
+    bool RunParallelIndices(const JobNode& job, uint32_t newVersion);
+    void CompleteGroup(JobGroup* group, uint32_t newVersion);
     bool NothingToRun() const;
     JobNode* TakeJobOfGroup(JobGroup* group, int32_t version);
+    void SleepUntilWoken();
+    JobThreadCache* GetThreadCache();
     void WaitUntilComplete(JobGroup* group, int32_t version);
     void DrainOneQueuedGroup();
     void ClearQueuedBit(JobGroup* group);
@@ -77,7 +93,12 @@ private:
     Thread* m_Threads;
     WorkerSemaphore m_WorkerSemaphore;
     std::atomic<int32_t> m_QuitState;
-    std::atomic<int32_t> m_ActiveDequeuers;
+    // Free-node caches, handed out to threads in the order they first need one.
+    JobThreadCache* m_ThreadCaches;
+    int32_t m_ThreadCacheCount;
+    std::atomic<int32_t> m_ThreadCachesUsed;
+    // Tells this scheduler's cache bindings from those a thread kept from an earlier scheduler.
+    uint64_t m_Generation;
 };
 
 // Submission. The handle is in/out: a group it still holds is waited for first; on return it holds

@@ -14,12 +14,14 @@ void LockFreeQueue::EnqueueChain(JobGroupHolder* first, JobGroupHolder* last)
     JobGroupHolder* previous = m_Tail.exchange(last, std::memory_order_acq_rel);
     // Until this store the chain is cut here and dequeuers see the queue end early; the caller wakes
     // workers only afterwards, so nothing is missed.
-    previous->m_NextIndex.store(first->m_NodeIndex, std::memory_order_release);
+    // Sequentially consistent, like IsEmpty: workers that go to sleep rely on it (WorkerSemaphore).
+    previous->m_NextIndex.store(first->m_NodeIndex, std::memory_order_seq_cst);
 }
 
 JobGroupHolder* LockFreeQueue::Dequeue()
 {
     uint64_t head = m_Head.load(std::memory_order_acquire);
+    int32_t backOff = 1;
     for (;;)
     {
         JobGroupHolder* dummy = static_cast<JobGroupHolder*>(m_Registry->Get(HeadIndex(head)));
@@ -48,13 +50,19 @@ JobGroupHolder* LockFreeQueue::Dequeue()
             dummy->m_NextIndex.store(0, std::memory_order_relaxed);
             return dummy;
         }
-        CpuPause();
+        // Lost to another dequeuer: wait longer each time, so that idle workers rushing at one new
+        // group do not keep the head's cache line bouncing between them.
+        for (int32_t i = 0; i < backOff; ++i)
+            CpuPause();
+        backOff = backOff < 64 ? backOff * 2 : 64;
     }
 }
 
 bool LockFreeQueue::IsEmpty() const
 {
-    return GetDummy()->m_NextIndex.load(std::memory_order_acquire) == 0;
+    const uint64_t head = m_Head.load(std::memory_order_seq_cst);
+    const JobGroupHolder* dummy = static_cast<const JobGroupHolder*>(m_Registry->Get(HeadIndex(head)));
+    return dummy->m_NextIndex.load(std::memory_order_seq_cst) == 0;
 }
 
 JobGroupHolder* LockFreeQueue::GetDummy() const

@@ -21,6 +21,8 @@ public:
     // Null when empty.
     JobGroupHolder* Dequeue();
     // A hint for pollers, reading only: true when nothing was queued at the moment of the read.
+    // Enqueues and this read are sequentially consistent: workers that go to sleep rely on it
+    // (WorkerSemaphore).
     bool IsEmpty() const;
     // The current dummy, for whoever tears the queue down.
     JobGroupHolder* GetDummy() const;

@@ -24,7 +24,7 @@ public:
         {
             last->m_NextIndex.store(HeadIndex(head), std::memory_order_release);
         } while (!m_Head.compare_exchange_weak(head, NextHead(head, first->m_NodeIndex),
-                                               std::memory_order_release, std::memory_order_relaxed));
+                                               std::memory_order_seq_cst, std::memory_order_relaxed));
     }
 
     Node* Pop()
@@ -45,7 +45,23 @@ public:
         }
     }
 
-    bool IsEmpty() const { return HeadIndex(m_Head.load(std::memory_order_acquire)) == 0; }
+    // Takes every node in one swap and returns the first one's number (0 when empty); the caller then
+    // owns the chain and walks it through m_NextIndex.
+    uint32_t TakeAll()
+    {
+        uint64_t head = m_Head.load(std::memory_order_acquire);
+        while (HeadIndex(head) != 0)
+        {
+            if (m_Head.compare_exchange_weak(head, NextHead(head, 0), std::memory_order_acq_rel,
+                                             std::memory_order_acquire))
+                return HeadIndex(head);
+        }
+        return 0;
+    }
+
+    // Pushes and this read are sequentially consistent: workers that go to sleep rely on it
+    // (WorkerSemaphore).
+    bool IsEmpty() const { return HeadIndex(m_Head.load(std::memory_order_seq_cst)) == 0; }
 
 private:
     alignas(64) std::atomic<uint64_t> m_Head;

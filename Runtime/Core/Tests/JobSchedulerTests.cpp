@@ -8,6 +8,7 @@
 #include <cstring>
 #include <pthread.h>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Runtime/Core/Jobs/JobHandleList.h"
@@ -15,6 +16,7 @@
 #include "Runtime/Core/Jobs/JobScheduler.h"
 #include "Runtime/Core/Jobs/JobSubmitBatch.h"
 #include "Runtime/Core/Jobs/ProcessorCount.h"
+#include "Runtime/Core/Jobs/WorkerSemaphore.h"
 #include "Runtime/Core/Threads/Thread.h"
 #include "Runtime/Core/Threads/ThreadId.h"
 #include "Tests/Support/LogCapture.h"
@@ -159,6 +161,75 @@ TEST(JobRanges, ThePackerFillsBlocksToCapacityAcrossSources)
     JobBlockPacker empty(-1, 0xFFFFFFFFu, 0, blocks, 0);
     EXPECT_EQ(empty.AddItems(5, ranges, sources).m_RangeCount, 0u);
     EXPECT_TRUE(log.Contains("capacity of 0")) << log.Text();
+}
+
+// ---------------------------------------------------------------------------------------------
+// The sleeping protocol of the workers, alone.
+
+// Units of work handed one at a time to workers that go to sleep between them: each unit must be
+// taken, so no wake-up may be lost, and at the end nobody is left counted as sleeping or spinning.
+TEST(WorkerSemaphore, EveryUnitHandedToSleepingWorkersIsTaken)
+{
+    Watchdog watchdog(60.0);
+    WorkerSemaphore semaphore;
+    std::atomic<int32_t> work{0}, taken{0};
+    std::atomic<bool> quit{false};
+    auto worker = [&] {
+        semaphore.BeginSpinning();
+        for (;;)
+        {
+            int32_t units = work.load();
+            if (units > 0 && work.compare_exchange_strong(units, units - 1))
+            {
+                semaphore.EndSpinning();
+                if (work.load() > 0)
+                    semaphore.Wake(1);
+                taken.fetch_add(1);
+                semaphore.BeginSpinning();
+                continue;
+            }
+            if (quit.load())
+                break;
+            // Straight to sleep, so that nearly every unit meets a worker falling asleep.
+            semaphore.PrepareWait();
+            if (work.load() > 0 || quit.load())
+                semaphore.CancelWait();
+            else
+                semaphore.CommitWait();
+        }
+        semaphore.EndSpinning();
+    };
+    std::thread first(worker), second(worker);
+    const int32_t kUnits = 20000;
+    int32_t lost = 0;
+    for (int32_t i = 0; i < kUnits && lost == 0; ++i)
+    {
+        // Now one unit, now two at once.
+        const int32_t units = i % 5 == 0 ? 2 : 1;
+        const int32_t expected = taken.load() + units;
+        work.fetch_add(units);
+        semaphore.Wake(units);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (taken.load() != expected)
+        {
+            if (std::chrono::steady_clock::now() > deadline)
+            {
+                ++lost;
+                ADD_FAILURE() << "unit " << i << ": work " << work.load() << ", taken " << taken.load()
+                              << " of " << expected << ", sleepers " << semaphore.GetSleeperCount()
+                              << ", spinners " << semaphore.GetSpinnerCount();
+                break;
+            }
+        }
+    }
+    quit = true;
+    semaphore.WakeAll();
+    first.join();
+    second.join();
+    EXPECT_EQ(lost, 0);
+    EXPECT_EQ(work.load(), 0);
+    EXPECT_EQ(semaphore.GetSleeperCount(), 0);
+    EXPECT_EQ(semaphore.GetSpinnerCount(), 0);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -702,6 +773,184 @@ TEST_P(JobSchedulerTest, ManySmallGroupsAllRunExactlyOnce)
         for (int i = 0; i < 2000; ++i)
             ASSERT_EQ(state.runs[i].load(), round + 1) << i;
     }
+}
+
+// Runs body(thread number) on count threads, this one included, and joins them.
+template <class Body> void OnThreads(int32_t count, Body body)
+{
+    std::vector<std::thread> threads;
+    for (int32_t i = 1; i < count; ++i)
+        threads.emplace_back([&body, i] { body(i); });
+    body(0);
+    for (std::thread& thread : threads)
+        thread.join();
+}
+
+void SpinForMicroseconds(int32_t microseconds)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::microseconds(microseconds);
+    while (std::chrono::steady_clock::now() < end)
+    {
+    }
+}
+
+void AddIndex(void* data, uint32_t)
+{
+    static_cast<std::atomic<int32_t>*>(data)->fetch_add(1);
+}
+
+TEST_P(JobSchedulerTest, WorkSubmittedWhileWorkersFallAsleepIsNeverLeftUnrun)
+{
+    if (Workers() == 0)
+        GTEST_SKIP() << "only workers run work nobody waits for";
+    // Nobody waits (a wait would run the jobs itself): only a wake-up gets them run. The pauses
+    // between submissions sweep across the time an idle worker polls before it sleeps, to catch
+    // workers polling, on their way to sleep, and asleep.
+    std::atomic<int32_t> unrun{0};
+    OnThreads(3, [&](int32_t thread) {
+        for (int32_t round = 0; round < 800; ++round)
+        {
+            std::atomic<int32_t> ran{0};
+            JobHandle handle;
+            const int32_t kind = (round + thread) % 3;
+            if (kind == 2)
+                SubmitParallelJob(handle, &AddIndex, &ran, 40, nullptr, 0);
+            else
+                SubmitJob(handle, &Increment, &ran, kind);
+            const int32_t expected = kind == 2 ? 40 : 1;
+            if (!WaitUntil([&] { return ran.load() == expected; }, 10.0, 0.00002))
+                unrun.fetch_add(1);
+            WaitForJobCompletion(handle);
+            if (round % 50 == 49)
+                Thread::SleepSeconds(0.002);
+            else
+                SpinForMicroseconds((round + thread * 17) % 80);
+        }
+    });
+    EXPECT_EQ(unrun.load(), 0);
+}
+
+struct BlockerState
+{
+    std::atomic<int32_t> started{0};
+    std::atomic<bool> release{false};
+    std::atomic<int32_t> timedOut{0};
+};
+
+void Block(void* data)
+{
+    BlockerState* state = static_cast<BlockerState*>(data);
+    state->started.fetch_add(1);
+    if (!SpinUntilSet(state->release))
+        state->timedOut.fetch_add(1);
+}
+
+TEST_P(JobSchedulerTest, AWaitRunsTheAwaitedJobsItselfWhileEveryWorkerIsBusy)
+{
+    if (Workers() == 0)
+        GTEST_SKIP() << "without workers every wait runs the jobs anyway";
+    BlockerState blockers;
+    std::vector<JobBatchEntry> entries(Workers(), JobBatchEntry{&Block, &blockers});
+    JobHandle blocking;
+    SubmitJobBatch(blocking, entries.data(), Workers(), kJobSubmitStacked);
+    ASSERT_TRUE(WaitUntil([&] { return blockers.started.load() == Workers(); }));
+
+    // The parallel job's other nodes stay untaken on the stack: the wait ends with its last index.
+    ParallelState state;
+    state.mainThread = CurrentThreadId();
+    JobHandle parallel;
+    SubmitParallelJob(parallel, &RunIndex, &state, 1000, &CombineIndices, 0);
+    WaitForJobCompletion(parallel);
+    EXPECT_EQ(state.combines.load(), 1);
+    EXPECT_EQ(state.totalAtCombine.load(), 1000);
+    EXPECT_EQ(state.onWorkers.load(), 0);
+    std::atomic<int32_t> single{0};
+    JobHandle one;
+    SubmitJob(one, &Increment, &single, 0);
+    WaitForJobCompletion(one);
+    EXPECT_EQ(single.load(), 1);
+
+    blockers.release = true;
+    WaitForJobCompletion(blocking);
+    EXPECT_EQ(blockers.timedOut.load(), 0);
+    // The late nodes are retired and their group reused without running anything twice.
+    for (int32_t round = 0; round < 20; ++round)
+    {
+        ParallelState again;
+        again.mainThread = CurrentThreadId();
+        SubmitParallelJob(parallel, &RunIndex, &again, 1000, &CombineIndices, round % 2);
+        WaitForJobCompletion(parallel);
+        ASSERT_EQ(again.combines.load(), 1) << round;
+        ASSERT_EQ(again.totalAtCombine.load(), 1000) << round;
+        for (int32_t i = 0; i < 1000; ++i)
+            ASSERT_EQ(again.runs[i].load(), 1) << round << " " << i;
+    }
+}
+
+struct StressChain
+{
+    int32_t count = 0;
+    std::atomic<int32_t> indices{0};
+    std::atomic<int32_t> combined{0};
+    std::atomic<int32_t> second{0};
+    std::atomic<int32_t> third{0};
+    std::atomic<int32_t>* violations = nullptr;
+};
+
+void StressChainIndex(void* data, uint32_t)
+{
+    StressChain* state = static_cast<StressChain*>(data);
+    if (state->combined.load() != 0)
+        state->violations->fetch_add(1);
+    state->indices.fetch_add(1);
+}
+
+void StressChainCombine(void* data)
+{
+    StressChain* state = static_cast<StressChain*>(data);
+    if (state->indices.load() != state->count)
+        state->violations->fetch_add(1);
+    state->combined.fetch_add(1);
+}
+
+void StressChainSecond(void* data)
+{
+    StressChain* state = static_cast<StressChain*>(data);
+    if (state->combined.load() != 1)
+        state->violations->fetch_add(1);
+    state->second.fetch_add(1);
+}
+
+void StressChainThird(void* data, uint32_t)
+{
+    StressChain* state = static_cast<StressChain*>(data);
+    if (state->second.load() != 1)
+        state->violations->fetch_add(1);
+    state->third.fetch_add(1);
+}
+
+TEST_P(JobSchedulerTest, DependenciesStayOrderedWhileSeveralThreadsSubmitAndWait)
+{
+    std::atomic<int32_t> violations{0};
+    OnThreads(3, [&](int32_t thread) {
+        for (int32_t round = 0; round < 150; ++round)
+        {
+            StressChain state;
+            state.count = 1 + (round * 13 + thread) % 97;
+            state.violations = &violations;
+            JobHandle first, second, third;
+            SubmitParallelJob(first, &StressChainIndex, &state, state.count, &StressChainCombine, round % 2);
+            SubmitJobAfter(second, &StressChainSecond, &state, first, (round / 2) % 2);
+            SubmitParallelJobAfter(third, &StressChainThird, &state, 5, second, nullptr, 0);
+            // The last one first: its wait helps through the whole chain.
+            WaitForJobCompletion(third);
+            WaitForJobCompletion(first);
+            WaitForJobCompletion(second);
+            if (state.combined.load() != 1 || state.second.load() != 1 || state.third.load() != 5)
+                violations.fetch_add(1);
+        }
+    });
+    EXPECT_EQ(violations.load(), 0);
 }
 
 // ---------------------------------------------------------------------------------------------
