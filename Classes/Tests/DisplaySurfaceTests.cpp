@@ -61,8 +61,12 @@ protected:
         m_Controller.reset();
         if (GfxDevice* device = GetRealGfxDevicePtr())
         {
+            // The screen's blit texture hands its native texture back to the device: it goes first.
+            if (ScreenManager* screen = GetScreenManagerPtr())
+                DeleteObject(screen->GetLowerResBlitTexture());
             ReleaseBlitProgramGLES();
-            delete device;
+            // Made by the device factory under its label; its destructor forgets the device.
+            VexelDelete(device, kMemGfxDevice);
         }
         SetSelectedRenderingAPI(0);
         DeleteScreenManager();

@@ -16,6 +16,9 @@ class VexelViewBase;
 // The common head of a display's surface record.
 struct VexelDisplaySurfaceBase
 {
+    // The connection owns its surface through this base: the API's record is deleted through it.
+    virtual ~VexelDisplaySurfaceBase() = default;
+
     RenderSurfaceBase* renderColorBuffer = nullptr;
     RenderSurfaceBase* renderDepthBuffer = nullptr;
     RenderSurfaceBase* systemColorBuffer = nullptr;

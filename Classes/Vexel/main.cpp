@@ -184,12 +184,16 @@ int main(int argc, char** argv)
         HostSetInputScript(events);
     }
 
-    const core::string dataOption = GetFirstCommandLineValue("data");
-    if (!dataOption.empty())
-        SetDataFolder(dataOption.c_str());
-    const core::string persistentFolder = GetFirstCommandLineValue("persistent");
-    if (!persistentFolder.empty())
-        SetDocumentsDirectoryOverride(persistentFolder.c_str());
+    // Engine strings go before the shutdown below: the runtime cleanup takes their allocators away,
+    // and a block freed after it is not returned.
+    {
+        const core::string dataOption = GetFirstCommandLineValue("data");
+        if (!dataOption.empty())
+            SetDataFolder(dataOption.c_str());
+        const core::string persistentFolder = GetFirstCommandLineValue("persistent");
+        if (!persistentFolder.empty())
+            SetDocumentsDirectoryOverride(persistentFolder.c_str());
+    }
 
     HostConfig config;
     config.windowWidth = host.windowWidth;

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include <SDL2/SDL.h>
+#include <dlfcn.h>
+#include <link.h>
 #include <sys/utsname.h>
 
 #include "Runtime/Core/Logging/LogAssert.h"
@@ -269,11 +271,35 @@ bool HostInitialize(const HostConfig& config)
     return true;
 }
 
+namespace
+{
+#if defined(__SANITIZE_ADDRESS__)
+// Destroying the GL window unloads the GL driver (Mesa's *_dri.so), which leaves blocks at exit;
+// once it is unloaded the leak checker cannot name it, and its suppression cannot match. Sanitizer
+// builds only: the driver stays mapped until the process ends.
+void KeepGLDriverMappedForLeakCheck()
+{
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void*)
+        {
+            if (info->dlpi_name != nullptr && std::strstr(info->dlpi_name, "_dri.so") != nullptr)
+                dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+            return 0;
+        },
+        nullptr);
+}
+#else
+void KeepGLDriverMappedForLeakCheck() {}
+#endif
+} // namespace
+
 void HostShutdown()
 {
     HostState& s = State();
     if (!s.initialized)
         return;
+    // Before the window goes: destroying it unloads the GL library.
+    KeepGLDriverMappedForLeakCheck();
     SDL_GL_MakeCurrent(s.window, nullptr);
     for (SDL_GLContext context : s.contexts)
         SDL_GL_DeleteContext(context);

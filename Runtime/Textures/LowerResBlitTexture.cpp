@@ -1,5 +1,7 @@
 #include "Runtime/Textures/LowerResBlitTexture.h"
 
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/GfxDevice/TextureIdMap.h"
 #include "Runtime/Objects/Screen/ScreenManager.h"
 
@@ -7,12 +9,16 @@ LowerResBlitTexture::LowerResBlitTexture(MemoryLabel label) : Texture(label), m_
 
 namespace
 {
-// The owner created the device texture under this ID; the device must not keep its record.
+// The owner created the device texture under this ID; the device must not keep its record. The
+// device unregisters it (the GLES device frees the record it made for the native texture); with no
+// device only the map entry is left to remove.
 void RemoveDeviceRecord(uint32_t textureID)
 {
     if (textureID == 0)
         return;
-    if (TextureIdMap* map = TextureIdMap::Get())
+    if (GfxDevice* device = GetRealGfxDevicePtr())
+        device->UnregisterNativeTexture((int32_t)textureID);
+    else if (TextureIdMap* map = TextureIdMap::Get())
         map->Remove((int32_t)textureID);
 }
 } // namespace

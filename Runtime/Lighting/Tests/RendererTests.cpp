@@ -250,7 +250,8 @@ TEST_P(RendererSortingKeyTests, KeyOrdersByLayerThenOrder)
 {
     const auto [layer, order, key] = GetParam();
     EXPECT_EQ(MakeRendererSortingKey(layer, order), key);
-    EXPECT_EQ(MakeRendererSortingKey(layer, order), (uint32_t)(layer * 0x10000 + order - 0x7FFF8000));
+    EXPECT_EQ(MakeRendererSortingKey(layer, order),
+              (uint32_t)((int64_t)layer * 0x10000 + order + 0x80008000ll));
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, RendererSortingKeyTests,

@@ -165,9 +165,9 @@ Object* InstanceIDMap::FindObject(int32_t key) const
             const int32_t slotKey = slot.key.load(std::memory_order_acquire);
             if (slotKey == key)
             {
-                Object* value = slot.value.load(std::memory_order_relaxed);
-                // Orders the loads above before the second look at the sequence number.
-                std::atomic_thread_fence(std::memory_order_acquire);
+                // Acquire keeps the second look at the sequence number after this load; a value
+                // stored by a writer that began since shows that writer's odd number there.
+                Object* value = slot.value.load(std::memory_order_acquire);
                 const uint32_t after = slot.sequence.load(std::memory_order_relaxed);
                 if ((before & 1u) == 0 && before == after)
                     return value;
@@ -258,9 +258,10 @@ void InstanceIDMap::WriteSlot(Slot& slot, int32_t key, Object* value)
     // runs at a time (the object lock).
     const uint32_t sequence = slot.sequence.load(std::memory_order_relaxed);
     slot.sequence.store(sequence + 1, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_release);
-    // Value first: a reader that sees the key without checking the number still sees the object.
-    slot.value.store(value, std::memory_order_relaxed);
+    // Release stores of the fields (no fence, which the thread checker cannot follow): a reader
+    // that loads either one sees the odd number, or a later one. Value first: a reader that sees
+    // the key without checking the number still sees the object.
+    slot.value.store(value, std::memory_order_release);
     slot.key.store(key, std::memory_order_release);
     slot.sequence.store(sequence + 2, std::memory_order_release);
 }

@@ -14,6 +14,7 @@
 #include "Runtime/Objects/BaseClasses/Object.h"
 #include "Runtime/Objects/PlayerLoop/PlayerPause.h"
 #include "Runtime/Player/PlayerStartup.h"
+#include "Runtime/Serialize/FileSystem/DiskCache.h"
 #include "Runtime/Serialize/FileSystem/FileSystem.h"
 #include "Runtime/Serialize/Loading/SceneManager.h"
 #include "Tests/Support/LogCapture.h"
@@ -142,6 +143,12 @@ protected:
         // Once per process, as the player does it; the allocators stay for the whole test program.
         PlayerRuntimeInit();
         Folders();
+    }
+    static void TearDownTestSuite()
+    {
+        // The runtime stays, but the disk cache's index thread is joined before the program ends; a
+        // later suite's first use makes the cache again.
+        DestroyDiskCacheManager();
     }
 
     void SetUp() override

@@ -974,6 +974,35 @@ TEST_F(MatchingReader, DamagedDataAndTreesAreReadSafely)
 
 namespace
 {
+// A damaged count met while skipping to a later field fails the read; the later field is then not
+// found at some position the damage made up.
+TEST_F(MatchingReader, AFieldPastADamagedCountIsNotFound)
+{
+    Nested nested;
+    nested.lists.resize(3);
+    nested.after = 9;
+    TypeTree tree;
+    Bytes bytes = StoreLayout(nested, tree, "Nested");
+    const int32_t negativeCount = -1;
+    std::memcpy(bytes.data(), &negativeCount, 4);
+    LogCapture capture;
+    int found = TypeTreeMatchingReader::kMatchesFixed;
+    const ReadResult result = ReadMatchingWith(bytes, tree, 0,
+                                               [&](TypeTreeMatchingReader& reader)
+                                               {
+                                                   reader.BeginField("Base", "Nested", nullptr, false);
+                                                   found = reader.BeginField("after", "int", nullptr, false);
+                                                   if (found != TypeTreeMatchingReader::kNotFound)
+                                                       reader.EndField();
+                                                   reader.EndField();
+                                               });
+    EXPECT_TRUE(result.failed);
+    EXPECT_EQ(found, TypeTreeMatchingReader::kNotFound);
+}
+} // namespace
+
+namespace
+{
 // A colour record stored without its "rgba" member.
 struct ColorWithoutWord
 {

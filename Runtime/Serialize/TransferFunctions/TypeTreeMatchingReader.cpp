@@ -237,9 +237,10 @@ int TypeTreeMatchingReader::BeginField(const char* name, const char* typeName,
                  return TypeNamesEqual(childName, name) ||
                         (olderNames != nullptr && olderNames->count(childName) != 0);
              });
-        if (match.IsNull())
-            return kNotFound;
     }
+    // A damaged count met while skipping fails the read part-way; nothing is matched then.
+    if (match.IsNull() || m_Failed)
+        return kNotFound;
 
     current.scanCursor = match;
     current.scanPosition = matchPosition;
