@@ -13,23 +13,9 @@
 
 namespace
 {
-class GLESComputeConstantsTest : public GLESDeviceTest
+class GLESComputeConstantsTest : public GLESComputeDeviceTest
 {
 protected:
-    void SetUp() override
-    {
-        GLESDeviceTest::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        if (!device->GetApi().GetCaps().hasComputeShaders)
-            GTEST_SKIP() << "compute needs API level 3 or 4";
-    }
-
-    ComputeProgram* Compile(const char* source)
-    {
-        return device->CreateComputeProgram(reinterpret_cast<const uint8_t*>(source), (int64_t)std::strlen(source));
-    }
-
     template <class T>
     std::vector<T> RunAndRead(ComputeProgram* program, int32_t bufferID, size_t count)
     {

@@ -43,24 +43,28 @@ private:
 };
 BarrierRecorder* BarrierRecorder::s_Current = nullptr;
 
-class GLESComputeResourcesTest : public GLESDeviceTest
+class GLESComputeResourcesTest : public GLESComputeDeviceTest
 {
 protected:
     void SetUp() override
     {
-        GLESDeviceTest::SetUp();
+        GLESComputeDeviceTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        if (!device->GetApi().GetCaps().hasComputeShaders)
-            GTEST_SKIP() << "compute needs API level 3 or 4";
         CreateTextureIdMap();
         if (!IsPropertyNameTableCreated())
             InitPropertyNameTable();
     }
 
-    ComputeProgram* Compile(const char* source)
+    // The program writes the texture as image 0: its contents are newer than any framebuffer barrier.
+    void WriteAsImage(ComputeProgram* program, int32_t texture)
     {
-        return device->CreateComputeProgram(reinterpret_cast<const uint8_t*>(source), (int64_t)std::strlen(source));
+        ComputeRandomWriteBindingGLES entry;
+        entry.textureID = texture;
+        entry.binding = kComputeImageBindingBit;
+        const ComputeRandomWriteListGLES writes{&entry, 1};
+        device->UpdateComputeResources(nullptr, nullptr, nullptr, &writes);
+        device->DispatchComputeProgram(program, 1, 1, 1);
     }
 };
 
@@ -377,14 +381,9 @@ TEST_F(GLESComputeResourcesTest, ReadBackOfAShaderWrittenTargetIssuesTheFramebuf
     const float red[4] = {1.0f, 0.0f, 0.0f, 1.0f};
     device->Clear(kGfxClearColor, red, 1.0f, 0);
 
-    ComputeRandomWriteBindingGLES entry;
-    entry.textureID = texture;
-    entry.binding = kComputeImageBindingBit;
-    const ComputeRandomWriteListGLES writes{&entry, 1};
     ComputeStateGLES& compute = device->GetComputeState();
     BarrierRecorder barriers(*api);
-    device->UpdateComputeResources(nullptr, nullptr, nullptr, &writes);
-    device->DispatchComputeProgram(program, 1, 1, 1);
+    WriteAsImage(program, texture);
     const uint64_t written = FindTextureGLES(texture)->writeStamp;
     ASSERT_LT(compute.GetBarrierStamp(9), written);
     barriers.bits.clear();
@@ -412,9 +411,7 @@ TEST_F(GLESComputeResourcesTest, ReadBackOfAShaderWrittenTargetIssuesTheFramebuf
     EXPECT_TRUE(barriers.bits.empty());
 
     // A copy out of a target written again is a read-back too.
-
-    device->UpdateComputeResources(nullptr, nullptr, nullptr, &writes);
-    device->DispatchComputeProgram(program, 1, 1, 1);
+    WriteAsImage(program, texture);
     barriers.bits.clear();
     const int32_t copyTexture = device->CreateTextureID();
     RenderSurfaceBase* copy = device->CreateRenderColorSurface(copyTexture, 8, 8, 1, 1, 2, 0, 0);
@@ -452,14 +449,9 @@ TEST_F(GLESComputeResourcesTest, AResolveIntoAShaderWrittenTextureIssuesTheFrame
     const float green[4] = {0.0f, 1.0f, 0.0f, 1.0f};
     device->Clear(kGfxClearColor, green, 1.0f, 0);
 
-    ComputeRandomWriteBindingGLES entry;
-    entry.textureID = texture;
-    entry.binding = kComputeImageBindingBit;
-    const ComputeRandomWriteListGLES writes{&entry, 1};
     ComputeStateGLES& compute = device->GetComputeState();
     BarrierRecorder barriers(*api);
-    device->UpdateComputeResources(nullptr, nullptr, nullptr, &writes);
-    device->DispatchComputeProgram(program, 1, 1, 1);
+    WriteAsImage(program, texture);
     const uint64_t written = FindTextureGLES(texture)->writeStamp;
     ASSERT_LT(compute.GetBarrierStamp(9), written);
     barriers.bits.clear();

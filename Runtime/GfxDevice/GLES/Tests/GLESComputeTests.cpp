@@ -9,18 +9,7 @@
 
 namespace
 {
-class GLESComputeTest : public GLESDeviceTest
-{
-protected:
-    void SetUp() override
-    {
-        GLESDeviceTest::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        if (!device->GetApi().GetCaps().hasComputeShaders)
-            GTEST_SKIP() << "compute needs API level 3 or 4";
-    }
-};
+using GLESComputeTest = GLESComputeDeviceTest;
 
 const char kDoubler[] = "#version 310 es\n"
                         "layout(local_size_x = 4) in;\n"

@@ -4,6 +4,8 @@
 // and 4, with a synchronous debug callback that fails the running test on any GL error.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "Runtime/GfxDevice/GLES/GfxDeviceGLES.h"
 #include "Tests/Support/GLContext/TestGLContext.h"
 
@@ -37,4 +39,23 @@ protected:
 
     GfxDeviceGLES* device = nullptr;
     GLESApi* api = nullptr;
+};
+
+// Compute exists at API levels 3 and 4 only; below them every test of this fixture is skipped.
+class GLESComputeDeviceTest : public GLESDeviceTest
+{
+protected:
+    void SetUp() override
+    {
+        GLESDeviceTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        if (!device->GetApi().GetCaps().hasComputeShaders)
+            GTEST_SKIP() << "compute needs API level 3 or 4";
+    }
+
+    ComputeProgram* Compile(const char* source)
+    {
+        return device->CreateComputeProgram(reinterpret_cast<const uint8_t*>(source), (int64_t)std::strlen(source));
+    }
 };
