@@ -21,6 +21,7 @@
 #include "Bench/QuadDrawBenchCommon.h"
 #include "Runtime/Camera/CameraManager.h"
 #include "Runtime/Core/Math/Vector3.h"
+#include "Runtime/GfxDevice/GLES/GLESDeviceTextures.h"
 #include "Runtime/GfxDevice/GLES/GfxDeviceGLES.h"
 #include "Runtime/GfxDevice/GLES/GfxDeviceGLESRegistration.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
@@ -30,6 +31,9 @@
 #include "Runtime/Objects/Screen/ScreenManager.h"
 #include "Runtime/Player/PlayerStartup.h"
 #include "Runtime/Scripting/CodeManager.h"
+#include "Runtime/Textures/Image/ImageFileLoading.h"
+#include "Runtime/Textures/Image/ImageView.h"
+#include "Runtime/Textures/Texture2D.h"
 #include "Tests/Support/GLContext/TestGLContext.h"
 #include "Tools/DataBuild/DataBuildClasses.h"
 #include "Tools/DataBuild/DataBuilder.h"
@@ -102,11 +106,17 @@ object PreloadData 1
 object Material 2
 m_Name = "Sprites"
 shader = "Sprites/Default"
+property _MainTex = &4
 
 object Mesh 3
 m_Name = "Sprites"
 vertices = -1 -1 0, 1 -1 0, 1 1 0, -1 1 0
 triangles = 0 1 2, 0 2 3
+
+object Texture2D 4
+m_Name = "White"
+image = "Art/white.png"
+m_TextureSettings.m_FilterMode = 0
 )";
 
 // The player's data folder with the scene; empty on failure.
@@ -128,6 +138,11 @@ std::string BuildBenchData(const fs::path& root)
     WriteText(assets / "Data" / "mainData.txt", mainData + kScene);
     WriteText(assets / "Data" / "sharedassets0.txt", kSharedAssets);
     WriteText(assets / "Data" / "defaultresources.txt", ReadText(source / "Data" / "defaultresources.txt"));
+    // The sprite material's texture: 1x1 white, as the raw side samples.
+    fs::create_directories(assets / "Art");
+    uint8_t white[4] = {255, 255, 255, 255};
+    if (!WriteImageAsPNG(ImageView(1, 1, 4, kTexFormatRGBA32, white), (assets / "Art" / "white.png").c_str()))
+        return "";
     const fs::path data = root / "App" / "Data";
     InitializeDataBuildClasses();
     const DataBuildResult result = BuildDataFolder(assets.string(), data.string());
@@ -147,7 +162,44 @@ struct EngineWorld
     bool ready = false;
     GfxDeviceGLES* device = nullptr;
     Mesh* mesh = nullptr;
+    Texture2D* white = nullptr;
 };
+
+template <class T>
+T* FindNamed(int32_t classID, const char* name)
+{
+    dynamic_array<Object*> objects(kMemTempAlloc);
+    FindObjectsOfType(classID, objects, false);
+    for (Object* object : objects)
+        if (T* found = dynamic_cast<T*>(object); found != nullptr && std::string(found->GetName()) == name)
+            return found;
+    return nullptr;
+}
+
+// The comparison holds only when the engine samples what the raw side does: one level, point
+// filtered. Checked once on the GL texture after a frame has bound it.
+void WarnUnlessPointSampled(const Texture2D& texture)
+{
+    const TextureGLES* record = FindTextureGLES(texture.GetTextureID());
+    if (record == nullptr || record->name == 0)
+    {
+        fprintf(stderr, "warning: the sprite texture has no GL texture\n");
+        return;
+    }
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, record->name);
+    GLint minFilter = 0, magFilter = 0;
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &minFilter);
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, &magFilter);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    if (minFilter != GL_NEAREST || magFilter != GL_NEAREST || texture.HasMipMap() || texture.GetDataWidth() != 1 ||
+        texture.GetDataHeight() != 1)
+        fprintf(stderr,
+                "warning: the sprite texture is not 1x1 point sampled without mips (min 0x%x, mag 0x%x, %d mips, "
+                "%dx%d)\n",
+                (unsigned)minFilter, (unsigned)magFilter, texture.CountMipmaps(), texture.GetDataWidth(),
+                texture.GetDataHeight());
+}
 
 EngineWorld& World()
 {
@@ -179,13 +231,20 @@ EngineWorld& World()
         return world;
     LoadFirstScene();
     world.device = static_cast<GfxDeviceGLES*>(GetGfxDevicePtr());
-    dynamic_array<Object*> meshes(kMemTempAlloc);
-    FindObjectsOfType(ClassID::Mesh, meshes, false);
-    for (Object* object : meshes)
-        if (Mesh* mesh = dynamic_cast<Mesh*>(object); mesh != nullptr && std::string(mesh->GetName()) == "Sprites")
-            world.mesh = mesh;
-    world.ready = world.device != nullptr && world.mesh != nullptr &&
+    world.mesh = FindNamed<Mesh>(ClassID::Mesh, "Sprites");
+    world.white = FindNamed<Texture2D>(ClassID::Texture2D, "White");
+    world.ready = world.device != nullptr && world.mesh != nullptr && world.white != nullptr &&
                   GetCameraManager().GetOnscreenCameras().size() == 1;
+    if (world.ready)
+    {
+        // One frame of the described mesh binds the texture with its sampling parameters.
+        FlushPendingRendererUpdates();
+        GetCameraManager().RenderCameras();
+        world.device->EndFrame();
+        world.device->FinishRendering();
+        WarnUnlessPointSampled(*world.white);
+        world.device->InvalidateState();
+    }
     return world;
 }
 

@@ -116,6 +116,23 @@ void NarrowIndices(const uint32_t* in, uint32_t count, uint16_t* out)
         out[i] = (uint16_t)in[i];
 }
 
+// Whether count 32-bit indices that all fit 16 bits equal the stored 16-bit ones.
+bool NarrowedIndicesEqual(const uint32_t* in, uint32_t count, const uint16_t* stored)
+{
+    uint32_t i = 0;
+    for (; i + 8 <= count; i += 8)
+    {
+        const __m128i narrowed = _mm_xor_si128(FlippedIndices(in + i), kSignFlip16);
+        const __m128i same = _mm_cmpeq_epi16(narrowed, _mm_loadu_si128((const __m128i*)(stored + i)));
+        if (_mm_movemask_epi8(same) != 0xFFFF)
+            return false;
+    }
+    for (; i < count; ++i)
+        if (stored[i] != (uint16_t)in[i])
+            return false;
+    return true;
+}
+
 // A position loaded exactly (12 bytes) into the first three lanes; the fourth is 0.
 inline __m128 LoadPosition(const uint8_t* p)
 {
@@ -633,6 +650,22 @@ bool Mesh::SetIndices(const void* indices, uint32_t count, int32_t subMesh, int3
     dynamic_array<uint8_t>& bytes = m_SharedData->m_IndexBuffer;
     dynamic_array<SubMesh>& subMeshes = m_SharedData->m_SubMeshes;
     SubMesh& target = subMeshes[subMesh];
+    // The same indices again (a script re-setting its triangles each frame): the stored bytes and so
+    // the device's index buffer stay as they are; the bounds still follow the current vertices.
+    if (rangeKnown && count == target.indexCount && topology == target.topology && SubMeshRangeValid(target))
+    {
+        const uint16_t* stored = (const uint16_t*)(bytes.data() + target.firstByte);
+        if (narrow ? std::memcmp(stored, indices, (size_t)count * 2) == 0
+                   : NarrowedIndicesEqual((const uint32_t*)indices, count, stored))
+        {
+            target.firstVertex = lowest;
+            target.vertexCount = largest - lowest + 1;
+            RecalculateSubMeshBounds(subMesh);
+            BoundsChanged();
+            SetVerticesDirty(0, false);
+            return true;
+        }
+    }
     const size_t rangeEnd = (size_t)target.firstByte + (size_t)target.indexCount * 2;
     const size_t newBytes = (size_t)count * 2;
     const size_t oldBytes = (size_t)target.indexCount * 2;

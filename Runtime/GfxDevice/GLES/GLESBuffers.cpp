@@ -85,12 +85,15 @@ void DataBufferGLES::Release()
 
 bool DataBufferGLES::IsInUse() const
 {
+    if (m_Manager.m_Finished && m_LastUseSerial <= m_Manager.m_FinishedUseSerial)
+        return false;
     return m_Manager.m_FrameCounter - m_LastUseFrame < kDataBufferInUseFrames;
 }
 
 void DataBufferGLES::RecordUse()
 {
     m_LastUseFrame = m_Manager.m_FrameCounter;
+    m_LastUseSerial = ++m_Manager.m_UseSerial;
 }
 
 bool DataBufferGLES::CheckRange(int64_t offset, int64_t size, const char* what) const
@@ -303,6 +306,12 @@ void BufferManagerGLES::OnFrameEnd()
                 ++it;
         }
     }
+}
+
+void BufferManagerGLES::OnGPUFinished()
+{
+    m_FinishedUseSerial = m_UseSerial;
+    m_Finished = true;
 }
 
 void BufferManagerGLES::ForgetAllBuffers()

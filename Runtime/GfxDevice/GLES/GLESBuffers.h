@@ -1,7 +1,9 @@
 #pragma once
 // Every GL buffer the OpenGL ES device makes is a DataBufferGLES from one process-wide pool. A buffer
 // let go returns to the pool and is offered again only when the GPU can no longer be reading it (four
-// frames after its last use); buffers that stay unused are deleted, large ones sooner. Vertex and
+// frames after its last use); buffers that stay unused are deleted, large ones sooner. A buffer whose
+// last use came before the last finish of the GPU's work is not in use either, so a held buffer is
+// kept rather than traded after a finish. Vertex and
 // index buffers (DrawBufferGLES) borrow pooled buffers. Used only on the thread that owns the GL
 // context.
 #include <cstdint>
@@ -67,6 +69,8 @@ private:
     uint32_t m_GLUsage = 0;
     bool m_Allocated = false;
     uint32_t m_LastUseFrame = 0;
+    // The pool's use count at the last use; 0 before any.
+    uint64_t m_LastUseSerial = 0;
 };
 
 class BufferManagerGLES
@@ -88,6 +92,9 @@ public:
     // beyond 0-8.
     DataBufferGLES* AcquireBuffer(int64_t size, uint32_t usage);
     void OnFrameEnd();
+    // The GPU has completed every command issued so far (after glFinish): no buffer used before now
+    // is in use.
+    void OnGPUFinished();
     // The GL context is gone: the pooled records are freed without GL calls.
     void ForgetAllBuffers();
 
@@ -107,6 +114,10 @@ private:
     // trees: buffers change lists every frame, and an array keeps its memory.
     typedef std::pair<int32_t, DataBufferGLES*> FreeEntry;
     uint32_t m_FrameCounter = 0;
+    // Uses recorded so far, and their count at the last finish; no finish yet while m_Finished is false.
+    uint64_t m_UseSerial = 0;
+    uint64_t m_FinishedUseSerial = 0;
+    bool m_Finished = false;
     std::vector<DataBufferGLES*> m_PendingRelease;
     std::vector<FreeEntry> m_FreeLists[kDataBufferUsageCount];
 };

@@ -725,6 +725,8 @@ bool GfxDeviceGLES::HandleInvalidState()
 void GfxDeviceGLES::FinishRendering()
 {
     m_Api.glFinish();
+    if (BufferManagerGLES* buffers = BufferManagerGLES::GetIfCreated())
+        buffers->OnGPUFinished();
 }
 
 void GfxDeviceGLES::AcquireThreadOwnership()

@@ -282,6 +282,62 @@ TEST_F(MeshTest, UploadsOnceOnTheNextDrawAndDrawsOneSubMesh)
     EXPECT_EQ(x, 2.0f);
 }
 
+// Triangles set again unchanged leave the device's index buffer alone; the bounds still follow the
+// vertices. Other values, another topology or another count upload again.
+TEST_F(MeshTest, TheSameTrianglesAgainUploadNoIndices)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<int32_t> indices;
+        int32_t topology;
+        bool narrow;
+        int expectedUploads;
+    };
+    const Case cases[] = {
+        {"same", {0, 1, 2, 0, 2, 3}, kPrimitiveTriangles, false, 0},
+        {"same 16-bit", {0, 1, 2, 0, 2, 3}, kPrimitiveTriangles, true, 0},
+        {"other values", {0, 1, 2, 0, 3, 2}, kPrimitiveTriangles, false, 1},
+        {"other topology", {0, 1, 2, 0, 2, 3}, kPrimitiveLines, false, 1},
+        {"fewer", {0, 1, 2}, kPrimitiveTriangles, false, 1},
+    };
+    VertexChannelBindings bindings;
+    bindings.m_ChannelMask = 0x0D;
+    for (const Case& c : cases)
+    {
+        Quad();
+        DrawMeshSubset(bindings, *mesh, 0, 0, nullptr);
+        const Vector3f moved[4] = {{4, 0, 0}, {5, 0, 0}, {5, 1, 0}, {4, 1, 0}};
+        mesh->SetVertices(moved, 4);
+        std::vector<std::string> calls;
+        device.SetCallLog(&calls);
+        device.SetRecordCalls(true);
+        if (c.narrow)
+        {
+            const std::vector<uint16_t> narrow(c.indices.begin(), c.indices.end());
+            ASSERT_TRUE(mesh->SetIndices(narrow.data(), (uint32_t)narrow.size(), 0, c.topology, Mesh::kIndices16Bit))
+                << c.name;
+        }
+        else
+            ASSERT_TRUE(mesh->SetIndices(c.indices.data(), (uint32_t)c.indices.size(), 0, c.topology, 0)) << c.name;
+        DrawMeshSubset(bindings, *mesh, 0, 0, nullptr);
+        device.SetRecordCalls(false);
+        device.SetCallLog(nullptr);
+        int uploads = 0;
+        for (const std::string& call : calls)
+            uploads += call.rfind("UpdateIndexBuffer", 0) == 0;
+        EXPECT_EQ(uploads, c.expectedUploads) << c.name;
+        EXPECT_EQ(mesh->GetSubMesh(0).localAABB.GetCenter().x, 4.5f) << c.name;
+        EXPECT_EQ(mesh->GetSubMesh(0).indexCount, (uint32_t)c.indices.size()) << c.name;
+        EXPECT_EQ(mesh->GetSubMesh(0).topology, c.topology) << c.name;
+        auto* stored = static_cast<RecordingIndexBuffer*>(mesh->GetDeviceIndexBuffer());
+        ASSERT_NE(stored, nullptr);
+        ASSERT_EQ(stored->bytes.size(), c.indices.size() * 2) << c.name;
+        for (size_t i = 0; i < c.indices.size(); ++i)
+            EXPECT_EQ(((const uint16_t*)stored->bytes.data())[i], (uint16_t)c.indices[i]) << c.name << " " << i;
+    }
+}
+
 TEST_F(MeshTest, QuadAndStripSubMeshesDrawAsTriangleLists)
 {
     const Vector3f vertices[4] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};

@@ -305,6 +305,32 @@ TEST_F(GLESBufferTest, UpdatesKeepOrTradeTheHeldBuffer)
     EXPECT_FALSE(buffer.Update(1, 0, -4, nullptr));
 }
 
+// After the device has finished the GPU's work, the buffer the draws used is idle: an update keeps it
+// (the driver sees the same buffer re-specified); a use after the finish trades it as before.
+TEST_F(GLESBufferTest, AnUpdateAfterAFinishKeepsTheUsedBuffer)
+{
+    const std::vector<uint8_t> first(128, 3), second(128, 9);
+    VertexBuffer* vertices = device->CreateVertexBuffer();
+    device->UpdateVertexBuffer(vertices, 1, 0, 128, first.data(), 0);
+    DataBufferGLES* held = static_cast<VertexBufferGLES*>(vertices)->GetDataBuffer();
+    ASSERT_NE(held, nullptr);
+    held->RecordUse();
+    EXPECT_TRUE(held->IsInUse());
+    device->FinishRendering();
+    EXPECT_FALSE(held->IsInUse());
+    device->UpdateVertexBuffer(vertices, 1, 0, 128, second.data(), 0);
+    ASSERT_EQ(static_cast<VertexBufferGLES*>(vertices)->GetDataBuffer(), held);
+    EXPECT_EQ(ReadBack(*held, 128)[0], 9);
+    held->RecordUse();
+    EXPECT_TRUE(held->IsInUse());
+    device->UpdateVertexBuffer(vertices, 1, 0, 128, first.data(), 0);
+    EXPECT_NE(static_cast<VertexBufferGLES*>(vertices)->GetDataBuffer(), held);
+    // The traded buffer still waits out its frames before the pool offers it again.
+    EXPECT_EQ(pool->GetPendingCount(), 1u);
+    EXPECT_EQ(pool->GetFreeCount(1), 0u);
+    device->DeleteVertexBuffer(vertices);
+}
+
 // The write path, mapped (as on ES 3) and through the shadow copy; both reach GL.
 TEST_F(GLESBufferTest, WritesReachGLOnBothPaths)
 {
