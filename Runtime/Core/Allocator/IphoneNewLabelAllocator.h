@@ -31,6 +31,8 @@ public:
     // TryDeallocate).
     [[gnu::always_inline]] void* AllocateInPages(uint64_t size) { return m_Pages.AllocateCommon(size); }
     [[gnu::always_inline]] bool ReleaseInPages(void* block) { return m_Pages.ReleaseCommon(block); }
+    // The pages themselves, for the manager's page paths.
+    ThreadPageHeap<LowLevelAllocator>& PageHeap() { return m_Pages; }
 
 private:
     using Pages = ThreadPageHeap<LowLevelAllocator>;

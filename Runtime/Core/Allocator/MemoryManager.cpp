@@ -90,6 +90,7 @@ MemoryManager::MemoryManager()
         CreateInArena<FallbackAllocator>(1048576u, (uint64_t)0, true, nullptr, "ALLOC_FALLBACK");
     for (LabelEntry& entry : m_Labels)
         entry = {m_FallbackAllocator, 0};
+    PublishLabelPages(false);
 }
 
 MemoryManager::~MemoryManager()
@@ -97,6 +98,7 @@ MemoryManager::~MemoryManager()
     // Only managers that tests build are ever destroyed; the process's one lives to the end.
     if (m_ThreadTempAllocator != nullptr)
         m_ThreadTempAllocator->ThreadCleanup();
+    PublishLabelPages(false);
     __atomic_store_n(&m_IsActive, false, __ATOMIC_RELAXED);
     for (int32_t i = m_AllocatorCount - 1; i >= 0; --i)
         m_Allocators[i]->~BaseAllocator();
@@ -177,6 +179,23 @@ void MemoryManager::InitializeDefaultAllocators()
 
     m_AllocatorsCreated = true;
     __atomic_store_n(&m_IsActive, true, __ATOMIC_RELEASE);
+    PublishLabelPages(true);
+}
+
+// Set after the manager turns active and cleared before it turns inactive, so that a page path that
+// finds pages finds those of an allocator that the manager has not torn down.
+void MemoryManager::PublishLabelPages(bool active)
+{
+    for (int32_t label = 0; label < kMemLabelCount; ++label)
+    {
+        const LabelEntry& entry = m_Labels[label];
+        ThreadPageHeap<LowLevelAllocator>* pages = nullptr;
+        if (active && (entry.flags & kLabelGeneralHeap) != 0)
+            pages = &static_cast<DefaultAllocator*>(entry.allocator)->PageHeap();
+        else if (active && (entry.flags & kLabelNewDeleteHeap) != 0)
+            pages = &static_cast<IphoneNewLabelAllocator*>(entry.allocator)->PageHeap();
+        __atomic_store_n(&m_LabelPages[label], pages, __ATOMIC_RELEASE);
+    }
 }
 
 BaseAllocator* MemoryManager::GetAllocator(MemoryLabel label) const
@@ -210,24 +229,21 @@ static_assert(DefaultAllocator::kMaxPageBlockSize == ThreadPageHeap<LowLevelAllo
 {
     if ((uint32_t)label >= (uint32_t)kMemLabelCount || size - 1 >= DefaultAllocator::kMaxPageBlockSize || align > 16)
         return nullptr;
-    const LabelEntry& entry = m_Labels[label];
-    if ((entry.flags & (kLabelGeneralHeap | kLabelNewDeleteHeap)) == 0 || !IsActive())
+    ThreadPageHeap<LowLevelAllocator>* pages = __atomic_load_n(&m_LabelPages[label], __ATOMIC_ACQUIRE);
+    if (pages == nullptr)
         return nullptr;
-    if ((entry.flags & kLabelGeneralHeap) != 0)
-        return static_cast<DefaultAllocator*>(entry.allocator)->AllocateInPages(size);
-    return static_cast<IphoneNewLabelAllocator*>(entry.allocator)->AllocateInPages(size);
+    return pages->AllocateCommon(size);
 }
 
 [[gnu::always_inline]] inline bool MemoryManager::ReleaseInPages(void* block, MemoryLabel label)
 {
-    if (block == nullptr || (uint32_t)label >= (uint32_t)kMemLabelCount)
+    if ((uint32_t)label >= (uint32_t)kMemLabelCount)
         return false;
-    const LabelEntry& entry = m_Labels[label];
-    if ((entry.flags & (kLabelGeneralHeap | kLabelNewDeleteHeap)) == 0 || !IsActive())
+    ThreadPageHeap<LowLevelAllocator>* pages = __atomic_load_n(&m_LabelPages[label], __ATOMIC_ACQUIRE);
+    // A null block is in no page: the page map declines it.
+    if (pages == nullptr)
         return false;
-    if ((entry.flags & kLabelGeneralHeap) != 0)
-        return static_cast<DefaultAllocator*>(entry.allocator)->ReleaseInPages(block);
-    return static_cast<IphoneNewLabelAllocator*>(entry.allocator)->ReleaseInPages(block);
+    return pages->ReleaseCommon(block);
 }
 
 void* MemoryManager::Allocate(uint64_t size, int32_t align, MemoryLabel label, int32_t options,
@@ -510,6 +526,7 @@ void MemoryManager::ThreadCleanup()
     m_ThreadTempAllocator = nullptr;
     if (s_Instance == this)
         gProcessThreadTempAllocatorIdentifier.store(0, std::memory_order_relaxed);
+    PublishLabelPages(false);
     __atomic_store_n(&m_IsActive, false, __ATOMIC_RELEASE);
     for (int32_t i = m_AllocatorCount - 1; i >= 0; --i)
     {

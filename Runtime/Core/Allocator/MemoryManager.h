@@ -11,6 +11,8 @@
 class BaseAllocator;
 class StackAllocator;
 template <class T> class TLSAllocator;
+template <class LLAlloc> class ThreadPageHeap;
+struct LowLevelAllocator;
 
 class MemoryManager
 {
@@ -124,6 +126,10 @@ private:
     uintptr_t m_CustomSlots[kCustomSlotCount];
     int32_t m_FirstFreeCustomSlot;
     LabelEntry m_Labels[kMemLabelCount];
+    // The small-block pages of each label's heap (general or new/delete) while the manager is active,
+    // null otherwise: the page paths need this one load to know whether and where to go.
+    ThreadPageHeap<LowLevelAllocator>* m_LabelPages[kMemLabelCount];
+    void PublishLabelPages(bool active);
 
     // Allocator objects cannot come from a heap: none exists while they are made.
     TLSAllocator<StackAllocator>* m_CreatedThreadTempAllocator;

@@ -48,10 +48,14 @@ constexpr int kCount = 24;
 constexpr uint32_t kStrides[kCount] = {16,  32,  48,  64,  80,  96,  112, 128,  160,  192,  224,  256,
                                        320, 384, 448, 512, 640, 768, 896, 1024, 1280, 1536, 1792, 2048};
 
+// A stride is odd << shift; `inverse` is the odd part's inverse modulo 2^32. For a 32-bit x,
+// rotr(x * inverse, shift) is x / stride when the stride divides x, and above (2^32 - 1) / stride
+// when it does not, so one compare against a slot count decides "a slot start within the count".
 struct Table
 {
     uint8_t byGranules[129]; // class by (size + 8 + 15) / 16
-    uint32_t reciprocal[kCount];
+    uint32_t inverse[kCount];
+    uint8_t shift[kCount];
 };
 constexpr Table MakeTable()
 {
@@ -64,7 +68,20 @@ constexpr Table MakeTable()
         table.byGranules[granules] = (uint8_t)cls;
     }
     for (int i = 0; i < kCount; ++i)
-        table.reciprocal[i] = (uint32_t)((((uint64_t)1 << 32) + kStrides[i] - 1) / kStrides[i]);
+    {
+        uint32_t odd = kStrides[i];
+        uint8_t shift = 0;
+        while ((odd & 1) == 0)
+        {
+            odd >>= 1;
+            ++shift;
+        }
+        uint32_t inverse = odd; // right to 3 bits; each step doubles that
+        for (int step = 0; step < 4; ++step)
+            inverse *= 2 - odd * inverse;
+        table.inverse[i] = inverse;
+        table.shift[i] = shift;
+    }
     return table;
 }
 inline constexpr Table kTable = MakeTable();
@@ -177,7 +194,10 @@ public:
         uint64_t word = Word(block).load(std::memory_order_relaxed);
         uint64_t headroom = record->headroom.load(std::memory_order_relaxed) + (word >> 1);
         uint32_t cls = page->sizeClass.load(std::memory_order_relaxed);
-        if (word == kFreeWord || headroom > kKeptHeadroom || page->full ||
+        // A free slot's word counts as 2^63 - 1 bytes, beyond any kept headroom: the headroom test
+        // refuses it too.
+        static_assert((kFreeWord >> 1) > kKeptHeadroom && (kFreeWord >> 1) + kKeptHeadroom > (kFreeWord >> 1));
+        if (headroom > kKeptHeadroom || page->full ||
             (page->live == 1 && record->pages[cls] != page)) [[unlikely]]
             return false;
         Word(block).store(kFreeWord, std::memory_order_relaxed);
@@ -332,9 +352,10 @@ private:
         // Odd while the page is being given a size class; the readers above retry around it.
         std::atomic<uint32_t> generation;
         std::atomic<uint32_t> sizeClass; // kCount: none yet
-        std::atomic<uint32_t> slotSpan;  // bytes of whole slots of the class from `slots` on
         uint32_t slotBytes;              // from `slots` to the page's end; fixed
-        std::atomic<uint64_t> shape;     // the class's stride, and its reciprocal in the high half
+        // The slot-start test in one word: the class's inverse (bits 0-31), its slot count in the
+        // page (bits 32-47; 0 without a class) and its shift (bits 48-55). See ThreadPageClasses.
+        std::atomic<uint64_t> shape;
         char* slots;                     // the first slot's header word; fixed
         std::atomic<Record*> owner;      // null while in the pool
         // Owner only.
@@ -396,11 +417,13 @@ private:
     static bool IsSlotStart(const Page* page, const void* block)
     {
         uint64_t shape = page->shape.load(std::memory_order_acquire);
-        uint64_t offset = (uint64_t)((const char*)block - 8 - page->slots);
-        if (offset >= page->slotSpan.load(std::memory_order_acquire))
-            return false; // also for a page without a class, whose span is 0
-        uint64_t index = (offset * (shape >> 32)) >> 32;
-        return index * (uint32_t)shape == offset;
+        // The block lies in the page (the map said so), so the offset is within +-64 KiB and its
+        // low 32 bits lose nothing: a negative one is 2^32 less a little, never below the count.
+        uint32_t offset = (uint32_t)((uintptr_t)block - 8 - (uintptr_t)page->slots);
+        uint32_t scaled = offset * (uint32_t)shape;
+        uint32_t shift = (uint32_t)(shape >> 48) & 31;
+        uint32_t index = (scaled >> shift) | (scaled << ((32 - shift) & 31));
+        return index < (uint32_t)(shape >> 32 & 0xFFFF); // also false without a class: count 0
     }
 
     // Moves the slots released by other threads to the owner's list.
@@ -536,8 +559,9 @@ private:
         uint64_t stride = ThreadPageClasses::kStrides[cls];
         uint64_t count = page->slotBytes / stride;
         page->sizeClass.store(cls, std::memory_order_release);
-        page->shape.store(stride | (uint64_t)ThreadPageClasses::kTable.reciprocal[cls] << 32, std::memory_order_release);
-        page->slotSpan.store((uint32_t)(count * stride), std::memory_order_release);
+        page->shape.store(ThreadPageClasses::kTable.inverse[cls] | count << 32 |
+                              (uint64_t)ThreadPageClasses::kTable.shift[cls] << 48,
+                          std::memory_order_release);
         char* user = page->slots + 8 + (count - 1) * stride;
         FreeSlot* head = nullptr;
         for (uint64_t i = count; i != 0; --i, user -= stride)

@@ -44,6 +44,8 @@ public:
     // (false: ask TryDeallocate).
     [[gnu::always_inline]] void* AllocateInPages(uint64_t size) { return m_Pages.AllocateCommon(size); }
     [[gnu::always_inline]] bool ReleaseInPages(void* block) { return m_Pages.ReleaseCommon(block); }
+    // The pages themselves, for the manager's page paths.
+    ThreadPageHeap<LLAlloc>& PageHeap() { return m_Pages; }
 
     void* Reallocate(void* block, uint64_t size, int32_t align) override
     {

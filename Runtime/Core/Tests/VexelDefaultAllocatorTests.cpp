@@ -517,6 +517,32 @@ TEST(VexelDefaultAllocator, AlignmentTable)
     EXPECT_EQ(heap.GetPeakBytes(), total);
 }
 
+// Every size class: within a slot's span only its start is a block; an address inside is neither
+// contained nor released.
+TEST(VexelDefaultAllocator, OnlySlotStartsAreBlocksInEveryClass)
+{
+    Heap heap("TEST_DEFAULT");
+    for (uint32_t stride : ThreadPageClasses::kStrides)
+    {
+        const uint64_t size = stride - 8;
+        char* block = static_cast<char*>(heap.Allocate(size, 16));
+        ASSERT_NE(block, nullptr) << stride;
+        ASSERT_TRUE(heap.Contains(block)) << stride;
+        for (int64_t delta = -(int64_t)stride + 8; delta < (int64_t)stride; delta += 8)
+        {
+            if (delta == 0)
+                continue;
+            EXPECT_FALSE(heap.Contains(block + delta)) << stride << " " << delta;
+            EXPECT_FALSE(heap.TryDeallocate(block + delta)) << stride << " " << delta;
+        }
+        EXPECT_EQ(heap.GetPtrSize(block), size);
+        EXPECT_TRUE(heap.TryDeallocate(block)) << stride;
+        EXPECT_FALSE(heap.TryDeallocate(block)) << stride;
+    }
+    EXPECT_EQ(heap.GetUsedBytes(), 0u);
+    EXPECT_EQ(heap.GetAllocationCount(), 0);
+}
+
 TEST(VexelDefaultAllocator, PageBlocksReallocateInPlaceOrMove)
 {
     Heap heap("TEST_DEFAULT");
