@@ -56,6 +56,22 @@ protected:
             InitPropertyNameTable();
     }
 
+    // An 8 x 8 RGBA8 colour target (of the texture, or of none for 0) made current and cleared; null
+    // when it cannot be made.
+    RenderSurfaceBase* ClearedTarget(int32_t texture, int32_t samples, const float colour[4])
+    {
+        RenderSurfaceBase* surface = device->CreateRenderColorSurface(texture, 8, 8, samples, 1, 2, 0, 0);
+        if (surface == nullptr)
+            return nullptr;
+        RenderTargetSetup setup;
+        setup.color[0] = surface;
+        setup.colorCount = 1;
+        device->SetRenderTargets(setup);
+        device->SetViewport(RectInt{0, 0, 8, 8});
+        device->Clear(kGfxClearColor, colour, 1.0f, 0);
+        return surface;
+    }
+
     // The program writes the texture as image 0: its contents are newer than any framebuffer barrier.
     void WriteAsImage(ComputeProgram* program, int32_t texture)
     {
@@ -371,15 +387,9 @@ TEST_F(GLESComputeResourcesTest, ReadBackOfAShaderWrittenTargetIssuesTheFramebuf
     ComputeProgram* program = Compile(kImageWriter);
     ASSERT_NE(program, nullptr);
     const int32_t texture = device->CreateTextureID();
-    RenderSurfaceBase* surface = device->CreateRenderColorSurface(texture, 8, 8, 1, 1, 2, 0, 0);
-    ASSERT_NE(surface, nullptr);
-    RenderTargetSetup setup;
-    setup.color[0] = surface;
-    setup.colorCount = 1;
-    device->SetRenderTargets(setup);
-    device->SetViewport(RectInt{0, 0, 8, 8});
     const float red[4] = {1.0f, 0.0f, 0.0f, 1.0f};
-    device->Clear(kGfxClearColor, red, 1.0f, 0);
+    RenderSurfaceBase* surface = ClearedTarget(texture, 1, red);
+    ASSERT_NE(surface, nullptr);
 
     ComputeStateGLES& compute = device->GetComputeState();
     BarrierRecorder barriers(*api);
@@ -439,15 +449,9 @@ TEST_F(GLESComputeResourcesTest, AResolveIntoAShaderWrittenTextureIssuesTheFrame
     const int32_t texture = device->CreateTextureID();
     RenderSurfaceBase* destination = device->CreateRenderColorSurface(texture, 8, 8, 1, 1, 2, 0, 0);
     ASSERT_NE(destination, nullptr);
-    RenderSurfaceBase* source = device->CreateRenderColorSurface(0, 8, 8, 4, 1, 2, 0, 0);
-    ASSERT_NE(source, nullptr);
-    RenderTargetSetup setup;
-    setup.color[0] = source;
-    setup.colorCount = 1;
-    device->SetRenderTargets(setup);
-    device->SetViewport(RectInt{0, 0, 8, 8});
     const float green[4] = {0.0f, 1.0f, 0.0f, 1.0f};
-    device->Clear(kGfxClearColor, green, 1.0f, 0);
+    RenderSurfaceBase* source = ClearedTarget(0, 4, green);
+    ASSERT_NE(source, nullptr);
 
     ComputeStateGLES& compute = device->GetComputeState();
     BarrierRecorder barriers(*api);
@@ -472,7 +476,9 @@ TEST_F(GLESComputeResourcesTest, AResolveIntoAShaderWrittenTextureIssuesTheFrame
     const FramebufferCapsGLES& caps = device->GetFramebufferState().GetCaps();
     if (caps.hasMultisampleRenderbuffers && !caps.hasMultisampleRenderToTexture && caps.hasFramebufferBlit)
     {
+        RenderTargetSetup setup;
         setup.color[0] = destination;
+        setup.colorCount = 1;
         device->SetRenderTargets(setup);
         ImageBuffer image(8, 8, kTexFormatRGBA32);
         ASSERT_TRUE(device->ReadScreenPixelsIntoImage(image, 0, 0, 8, 8, 0, 0));
