@@ -412,6 +412,37 @@ bool IsForwardPassUsable(uint32_t qualityMask, uint32_t passMask, int32_t lightM
     }
 }
 
+namespace
+{
+// The keys both forward orders share after their own leading ones: an object's first pass first, then
+// (with the coarse-distance condition) the distance's top byte, lightmaps, static batches, shader,
+// material and pass. Negative, zero or positive as a goes before, with or after b.
+int CompareForwardStateKeys(const ForwardPassEntry& pa, const ForwardPassEntry& pb, const RenderObjectEntry& a,
+                            const RenderObjectEntry& b, bool coarseDistance)
+{
+    const bool firstA = (pa.flags & kForwardPassFirstBit) != 0, firstB = (pb.flags & kForwardPassFirstBit) != 0;
+    if (firstA != firstB)
+        return firstA ? -1 : 1;
+    if (coarseDistance)
+    {
+        const uint32_t ca = FloatBits(a.sortDistance) >> 24, cb = FloatBits(b.sortDistance) >> 24;
+        if (ca != cb)
+            return ca < cb ? -1 : 1;
+    }
+    if (a.lightmapIndices != b.lightmapIndices)
+        return a.lightmapIndices < b.lightmapIndices ? -1 : 1;
+    if (a.staticBatchID != b.staticBatchID)
+        return a.staticBatchID > b.staticBatchID ? -1 : 1;
+    if (a.shader != b.shader)
+        return InstanceIDOf(a.shader) < InstanceIDOf(b.shader) ? -1 : 1;
+    if (a.material != b.material)
+        return InstanceIDOf(a.material) < InstanceIDOf(b.material) ? -1 : 1;
+    if (pa.GetPassIndex() != pb.GetPassIndex())
+        return pa.GetPassIndex() < pb.GetPassIndex() ? -1 : 1;
+    return 0;
+}
+} // namespace
+
 bool CompareForwardPassesOpaque(const ForwardPassEntry& pa, const ForwardPassEntry& pb,
                                 const RenderObjectEntry* entries, bool coarseDistance)
 {
@@ -421,25 +452,8 @@ bool CompareForwardPassesOpaque(const ForwardPassEntry& pa, const ForwardPassEnt
         return a.sortingKey < b.sortingKey;
     if (a.queue != b.queue)
         return a.queue < b.queue;
-    const bool firstA = (pa.flags & kForwardPassFirstBit) != 0, firstB = (pb.flags & kForwardPassFirstBit) != 0;
-    if (firstA != firstB)
-        return firstA;
-    if (coarseDistance)
-    {
-        const uint32_t ca = FloatBits(a.sortDistance) >> 24, cb = FloatBits(b.sortDistance) >> 24;
-        if (ca != cb)
-            return ca < cb;
-    }
-    if (a.lightmapIndices != b.lightmapIndices)
-        return a.lightmapIndices < b.lightmapIndices;
-    if (a.staticBatchID != b.staticBatchID)
-        return a.staticBatchID > b.staticBatchID;
-    if (a.shader != b.shader)
-        return InstanceIDOf(a.shader) < InstanceIDOf(b.shader);
-    if (a.material != b.material)
-        return InstanceIDOf(a.material) < InstanceIDOf(b.material);
-    if (pa.GetPassIndex() != pb.GetPassIndex())
-        return pa.GetPassIndex() < pb.GetPassIndex();
+    if (const int order = CompareForwardStateKeys(pa, pb, a, b, coarseDistance))
+        return order < 0;
     if (a.sortDistance != b.sortDistance)
         return a.sortDistance > b.sortDistance;
     if (a.secondarySortValue != b.secondarySortValue)
@@ -462,25 +476,8 @@ bool CompareForwardPassesTransparent(const ForwardPassEntry& pa, const ForwardPa
         return a.secondarySortValue < b.secondarySortValue;
     if (a.materialSlot != b.materialSlot)
         return a.materialSlot < b.materialSlot;
-    const bool firstA = (pa.flags & kForwardPassFirstBit) != 0, firstB = (pb.flags & kForwardPassFirstBit) != 0;
-    if (firstA != firstB)
-        return firstA;
-    if (coarseDistance)
-    {
-        const uint32_t ca = FloatBits(a.sortDistance) >> 24, cb = FloatBits(b.sortDistance) >> 24;
-        if (ca != cb)
-            return ca < cb;
-    }
-    if (a.lightmapIndices != b.lightmapIndices)
-        return a.lightmapIndices < b.lightmapIndices;
-    if (a.staticBatchID != b.staticBatchID)
-        return a.staticBatchID > b.staticBatchID;
-    if (a.shader != b.shader)
-        return InstanceIDOf(a.shader) < InstanceIDOf(b.shader);
-    if (a.material != b.material)
-        return InstanceIDOf(a.material) < InstanceIDOf(b.material);
-    if (pa.GetPassIndex() != pb.GetPassIndex())
-        return pa.GetPassIndex() < pb.GetPassIndex();
+    if (const int order = CompareForwardStateKeys(pa, pb, a, b, coarseDistance))
+        return order < 0;
     return pa.entryIndex < pb.entryIndex;
 }
 
