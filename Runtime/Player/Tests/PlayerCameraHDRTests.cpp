@@ -41,20 +41,9 @@ m_NormalizedViewPortRect.width = 0.5
 
 const std::string& HDRCameraDataFolder()
 {
-    static std::string folder;
-    if (folder.empty())
-    {
-        const std::string source = std::string(VEXEL_SOURCE_DIR) + "/Assets";
-        const std::string assets = Folders().root.Join("HDRCameraAssets");
-        mkdir(assets.c_str(), 0755);
-        mkdir((assets + "/Data").c_str(), 0755);
-        WriteText(assets + "/Data/mainData.txt", ReadText(source + "/Data/mainData.txt") + kHDRCameraObjects);
-        WriteText(assets + "/Data/sharedassets0.txt", ReadText(source + "/Data/sharedassets0.txt"));
-        WriteText(assets + "/Data/defaultresources.txt", ReadText(source + "/Data/defaultresources.txt"));
-        folder = Folders().root.Join("HDRCameraApp/Data");
-        std::string errors;
-        EXPECT_TRUE(BuildDataFolder(assets, folder, errors)) << errors;
-    }
+    static const std::string folder =
+        BuildVariantDataFolder(Folders().root, "HDRCameraAssets", "HDRCameraApp",
+                               ReadText(std::string(VEXEL_SOURCE_DIR) + "/Assets/Data/mainData.txt") + kHDRCameraObjects);
     return folder;
 }
 

@@ -77,6 +77,24 @@ inline bool BuildDataFolder(const std::string& assets, const std::string& data, 
     return result.succeeded;
 }
 
+// A data folder built from the game's descriptions with their mainData.txt replaced by mainData:
+// the descriptions are written to <root>/<assetsName>/Data, the folder to <root>/<appName>/Data.
+inline std::string BuildVariantDataFolder(const TempFolder& root, const std::string& assetsName,
+                                          const std::string& appName, const std::string& mainData)
+{
+    const std::string source = std::string(VEXEL_SOURCE_DIR) + "/Assets";
+    const std::string assets = root.Join(assetsName);
+    mkdir(assets.c_str(), 0755);
+    mkdir((assets + "/Data").c_str(), 0755);
+    WriteText(assets + "/Data/mainData.txt", mainData);
+    WriteText(assets + "/Data/sharedassets0.txt", ReadText(source + "/Data/sharedassets0.txt"));
+    WriteText(assets + "/Data/defaultresources.txt", ReadText(source + "/Data/defaultresources.txt"));
+    const std::string folder = root.Join(appName + "/Data");
+    std::string errors;
+    EXPECT_TRUE(BuildDataFolder(assets, folder, errors)) << errors;
+    return folder;
+}
+
 // The data folders, made once per test program, each in the player's layout: <application>/Data,
 // the built-in resources among the data files.
 struct DataFolders
@@ -99,9 +117,6 @@ inline DataFolders& Folders()
         EXPECT_TRUE(BuildDataFolder(source, folders->game, errors)) << errors;
 
         // The same descriptions, the run-on-load manager given two methods.
-        const std::string assets = folders->root.Join("Assets");
-        mkdir(assets.c_str(), 0755);
-        mkdir((assets + "/Data").c_str(), 0755);
         // The scripting manager opens the test assembly after the engine's.
         std::string mainData = ReadText(source + "/Data/mainData.txt");
         const std::string engineAssembly = "m_AssemblyNames[0] = \"VexelEngine.dll\"\n";
@@ -109,11 +124,8 @@ inline DataFolders& Folders()
         EXPECT_NE(at, std::string::npos);
         if (at != std::string::npos)
             mainData.insert(at + engineAssembly.size(), "m_AssemblyNames[1] = \"PlayerTests.dll\"\n");
-        WriteText(assets + "/Data/mainData.txt", mainData + RunOnLoadFields());
-        WriteText(assets + "/Data/sharedassets0.txt", ReadText(source + "/Data/sharedassets0.txt"));
-        WriteText(assets + "/Data/defaultresources.txt", ReadText(source + "/Data/defaultresources.txt"));
-        folders->withRunOnLoad = folders->root.Join("RunOnLoadApp/Data");
-        EXPECT_TRUE(BuildDataFolder(assets, folders->withRunOnLoad, errors)) << errors;
+        folders->withRunOnLoad =
+            BuildVariantDataFolder(folders->root, "Assets", "RunOnLoadApp", mainData + RunOnLoadFields());
 
         mkdir(folders->root.Join("EmptyApp").c_str(), 0755);
         folders->empty = folders->root.Join("EmptyApp/Data");

@@ -44,20 +44,9 @@ m_CullingMask.m_Bits = 0xFFFFFFFF
 
 const std::string& CameraDataFolder()
 {
-    static std::string folder;
-    if (folder.empty())
-    {
-        const std::string source = std::string(VEXEL_SOURCE_DIR) + "/Assets";
-        const std::string assets = Folders().root.Join("CameraAssets");
-        mkdir(assets.c_str(), 0755);
-        mkdir((assets + "/Data").c_str(), 0755);
-        WriteText(assets + "/Data/mainData.txt", ReadText(source + "/Data/mainData.txt") + kCameraObjects);
-        WriteText(assets + "/Data/sharedassets0.txt", ReadText(source + "/Data/sharedassets0.txt"));
-        WriteText(assets + "/Data/defaultresources.txt", ReadText(source + "/Data/defaultresources.txt"));
-        folder = Folders().root.Join("CameraApp/Data");
-        std::string errors;
-        EXPECT_TRUE(BuildDataFolder(assets, folder, errors)) << errors;
-    }
+    static const std::string folder =
+        BuildVariantDataFolder(Folders().root, "CameraAssets", "CameraApp",
+                               ReadText(std::string(VEXEL_SOURCE_DIR) + "/Assets/Data/mainData.txt") + kCameraObjects);
     return folder;
 }
 
