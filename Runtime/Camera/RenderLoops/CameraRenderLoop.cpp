@@ -8,6 +8,7 @@
 #include "Runtime/Camera/RenderLoops/DrawBatchQueue.h"
 #include "Runtime/Camera/RenderLoops/ForwardRenderLoop.h"
 #include "Runtime/Camera/RenderLoops/RenderLoopHelpers.h"
+#include "Runtime/Core/Math/FloatConversion.h"
 #include "Runtime/Camera/RenderLoops/RenderLoopStandIns.h"
 #include "Runtime/Core/Math/ColorSpaceConversion.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
@@ -62,17 +63,6 @@ struct RenderPointersReset
     ~RenderPointersReset() { loop.EndRender(); }
 };
 
-uint32_t FloatBits(float value)
-{
-    uint32_t bits;
-    std::memcpy(&bits, &value, sizeof(bits));
-    return bits;
-}
-
-int32_t InstanceIDOf(const Object* object)
-{
-    return object != nullptr ? object->GetInstanceID() : 0;
-}
 } // namespace
 
 void CameraRenderLoop::Render(int32_t renderingPath, CameraCullResults& cullResults, void* shadowMapCache,
@@ -257,7 +247,7 @@ bool CompareRenderObjectsForPrePass(const RenderObjectEntry& a, const RenderObje
         return a.queue < b.queue;
     if (coarseDistance)
     {
-        const uint32_t ca = FloatBits(a.sortDistance) >> 24, cb = FloatBits(b.sortDistance) >> 24;
+        const uint32_t ca = FloatToBits(a.sortDistance) >> 24, cb = FloatToBits(b.sortDistance) >> 24;
         if (ca != cb)
             return ca < cb;
     }

@@ -10,6 +10,7 @@
 #include "Runtime/Camera/RenderLoops/CameraRenderLoop.h"
 #include "Runtime/Camera/RenderLoops/DrawBatchQueue.h"
 #include "Runtime/Camera/RenderLoops/RenderLoopHelpers.h"
+#include "Runtime/Core/Math/FloatConversion.h"
 #include "Runtime/Camera/RenderLoops/RenderLoopStandIns.h"
 #include "Runtime/Core/Allocator/MemoryMacros.h"
 #include "Runtime/Core/Jobs/JobScheduler.h"
@@ -38,17 +39,6 @@ constexpr int32_t kTransparentCameraEvent = 16;
 constexpr int32_t kCubeTextureDimension = 4;
 constexpr size_t kLightBlockBytesPerEntry = 160;
 
-uint32_t FloatBits(float value)
-{
-    uint32_t bits;
-    std::memcpy(&bits, &value, sizeof(bits));
-    return bits;
-}
-
-int32_t InstanceIDOf(const Object* object)
-{
-    return object != nullptr ? object->GetInstanceID() : 0;
-}
 
 struct ForwardRenderState
 {
@@ -425,7 +415,7 @@ int CompareForwardStateKeys(const ForwardPassEntry& pa, const ForwardPassEntry& 
         return firstA ? -1 : 1;
     if (coarseDistance)
     {
-        const uint32_t ca = FloatBits(a.sortDistance) >> 24, cb = FloatBits(b.sortDistance) >> 24;
+        const uint32_t ca = FloatToBits(a.sortDistance) >> 24, cb = FloatToBits(b.sortDistance) >> 24;
         if (ca != cb)
             return ca < cb ? -1 : 1;
     }

@@ -5,6 +5,7 @@
 
 #include "Runtime/Core/Containers/dynamic_array.h"
 #include "Runtime/Core/Jobs/JobTypes.h"
+#include "Runtime/Shaders/ShaderDesc/ShaderTags.h"
 
 class CameraRenderLoop;
 class DrawBatchQueue;
@@ -15,22 +16,8 @@ namespace ShaderDesc
 class Pass;
 }
 
-// Light modes of passes.
-enum PassLightMode : int32_t
-{
-    kLightModeAlways = 0,
-    kLightModeVertex = 1,
-    kLightModeVertexLM = 2,
-    kLightModeVertexLMRGBM = 3,
-    kLightModeForwardBase = 4,
-    kLightModeForwardAdd = 5,
-    kLightModePrePassBase = 6,
-    kLightModePrePassFinal = 7,
-    kLightModeShadowCaster = 8,
-    kLightModeShadowCollector = 9,
-    kLightModeDeferred = 10,
-    kLightModeMeta = 11,
-};
+// The passes' light modes, as the shader tags name them.
+using enum ShaderDesc::LightMode;
 
 constexpr uint32_t kForwardPassFirstBit = 1u << 24;
 constexpr uint32_t kForwardPassMultipleBit = 1u << 25;

@@ -3,10 +3,17 @@
 #include <cstdint>
 
 #include "Runtime/Core/Math/Matrix4x4.h"
+#include "Runtime/Objects/BaseClasses/Object.h"
 
 class Shader;
 class LightmapSettings;
 struct GlobalShaderState;
+
+// The object's instance ID, 0 for none: the sort orders' tie-breaks for shaders and materials.
+inline int32_t InstanceIDOf(const Object* object)
+{
+    return object != nullptr ? object->GetInstanceID() : 0;
+}
 
 void SetDeviceWorldMatrixAndType(const Matrix4x4f& matrix, uint32_t transformType);
 
