@@ -10,20 +10,35 @@
 #include "Runtime/Core/Threads/Thread.h"
 #include "Runtime/Core/Threads/ThreadId.h"
 
+// What else a free node of this kind is written with once reused: a holder's group.
+static void PrefetchReusedParts(const JobNode&) {}
+static void PrefetchReusedParts(const JobGroupHolder& holder)
+{
+    if (const JobGroup* group = holder.m_Group.load(std::memory_order_relaxed))
+        PrefetchForWrite(group);
+}
+
 // Free nodes of one kind that one thread keeps. What the thread frees is kept for its own next
 // allocations and handed to the shared free stack a chain at a time; when it has nothing kept, the
 // thread takes the shared stack whole. A submitting thread and the workers that free its nodes thus
-// meet on the shared heads about once per chain instead of once per node. Only the owning thread
-// touches it, except when the scheduler, alone, hands everything back at destruction.
+// meet on the shared heads about once per chain instead of once per node. A taken chain is fetched
+// a few nodes ahead of its use. Only the owning thread touches it, except when the scheduler, alone,
+// hands everything back at destruction.
 template <class Node> struct JobFreeCache
 {
     static constexpr int32_t kChainLength = 32;
+    // How many nodes ahead of the next allocation a taken chain is fetched.
+    static constexpr int32_t kFetchAhead = 4;
 
     Node* m_Freed = nullptr;
     Node* m_FreedLast = nullptr;
     int32_t m_FreedCount = 0;
     // What is left of a chain taken from the shared stack.
     uint32_t m_Taken = 0;
+    // A node of that chain up to kFetchAhead nodes after m_Taken, already asked for (0: the end),
+    // and how far ahead it is.
+    uint32_t m_Ahead = 0;
+    int32_t m_AheadDistance = 0;
 
     Node* Pop(LockFreeStack<Node>& shared, const JobNodeRegistry& registry)
     {
@@ -36,15 +51,30 @@ template <class Node> struct JobFreeCache
             return node;
         }
         if (m_Taken == 0)
+        {
             m_Taken = shared.TakeAll();
+            m_Ahead = m_Taken;
+            m_AheadDistance = 0;
+        }
         if (m_Taken == 0)
             return nullptr;
         Node* node = static_cast<Node*>(registry.Get(m_Taken));
         m_Taken = node->m_NextIndex.load(std::memory_order_relaxed);
-        // Nodes taken from the shared stack were last written by other threads: start fetching the
-        // next one now, so that the next submission does not wait for it.
-        if (m_Taken != 0)
-            __builtin_prefetch(registry.Get(m_Taken), 1);
+        if (m_Ahead != 0)
+            --m_AheadDistance;
+        // Nodes taken from the shared stack were last written by other threads: fetch them a few
+        // allocations ahead, so that submissions do not wait for them. Each step reads a node
+        // asked for at an earlier one; two steps while the distance grows.
+        for (int32_t step = 0; step < 2 && m_Ahead != 0 && m_AheadDistance < kFetchAhead; ++step)
+        {
+            Node* ahead = static_cast<Node*>(registry.Get(m_Ahead));
+            if (m_AheadDistance >= 0)
+                PrefetchReusedParts(*ahead);
+            m_Ahead = ahead->m_NextIndex.load(std::memory_order_relaxed);
+            ++m_AheadDistance;
+            if (m_Ahead != 0)
+                PrefetchForWrite(registry.Get(m_Ahead));
+        }
         return node;
     }
 

@@ -3,7 +3,7 @@
 #include "Runtime/Core/Jobs/CpuPause.h"
 
 LockFreeQueue::LockFreeQueue(const JobNodeRegistry& registry, JobGroupHolder* dummy)
-    : m_Head(NextHead(0, dummy->m_NodeIndex)), m_Tail(dummy), m_Registry(&registry)
+    : m_Head(NextHead(0, dummy->m_NodeIndex)), m_Registry(&registry), m_Tail(dummy)
 {
     dummy->m_NextIndex.store(0, std::memory_order_relaxed);
 }

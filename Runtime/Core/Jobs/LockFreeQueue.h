@@ -28,7 +28,9 @@ public:
     JobGroupHolder* GetDummy() const;
 
 private:
+    // The registry beside the head, which dequeuers read with it: beside the tail, which every
+    // enqueue writes, it would take every idle dequeuer's copy of that line with each enqueue.
     alignas(64) std::atomic<uint64_t> m_Head;
-    alignas(64) std::atomic<JobGroupHolder*> m_Tail;
     const JobNodeRegistry* m_Registry;
+    alignas(64) std::atomic<JobGroupHolder*> m_Tail;
 };
