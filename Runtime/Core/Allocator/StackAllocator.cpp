@@ -113,7 +113,7 @@ void* StackAllocator::Reallocate(void* block, uint64_t size, int32_t align)
     if (fits)
     {
         Header* header = HeaderOf(block);
-        header->sizeWord = (uint32_t)size | (header->sizeWord & kReleasedBit);
+        header->sizeWord = (uint32_t)(size << 1) | (header->sizeWord & 1);
         if (block == m_Top)
             m_TopEnd = static_cast<char*>(block) + size;
         SubtractFrom(m_UsedBytes, oldSize);

@@ -1,6 +1,6 @@
 #pragma once
 // A thread's temporary memory: a pointer-bump stack in one buffer, each block behind a 16-byte header
-// {previous top; released << 31 | size}. A full stack spills into the job allocator (label
+// {previous top; size << 1 | released}. A full stack spills into the job allocator (label
 // TempJobAlloc); a stack that spilled grows at the next frame maintenance. Used by its own thread only.
 #include <atomic>
 
@@ -50,7 +50,7 @@ public:
         char* user = reinterpret_cast<char*>(start + headerRoom);
         Header* header = HeaderOf(user);
         header->previousTop = m_Top;
-        header->sizeWord = (uint32_t)size;
+        header->sizeWord = (uint32_t)(size << 1);
         m_Top = user;
         m_TopEnd = user + size;
         AddUsed(size);
@@ -63,10 +63,7 @@ public:
     {
         if (block != m_Top || block == nullptr)
             return false;
-        // The top is never a released block (its release pops it), so its word is its size.
-        SubtractFrom(m_UsedBytes, HeaderOf(block)->sizeWord);
-        AddCount(-1);
-        HeaderOf(block)->sizeWord |= kReleasedBit;
+        ReleaseInBuffer(block);
         PopTo(HeaderOf(block)->previousTop);
         return true;
     }
@@ -128,9 +125,8 @@ private:
     {
         return reinterpret_cast<Header*>(const_cast<char*>(static_cast<const char*>(block)) - kHeaderSize);
     }
-    static constexpr uint32_t kReleasedBit = (uint32_t)1 << 31;
-    static uint64_t SizeOf(const void* block) { return HeaderOf(block)->sizeWord & ~kReleasedBit; }
-    static bool IsReleased(const void* block) { return (HeaderOf(block)->sizeWord & kReleasedBit) != 0; }
+    static uint64_t SizeOf(const void* block) { return HeaderOf(block)->sizeWord >> 1; }
+    static bool IsReleased(const void* block) { return (HeaderOf(block)->sizeWord & 1) != 0; }
 
     bool InBuffer(const void* block) const
     {
@@ -147,13 +143,13 @@ private:
             return;
         }
         uint32_t sizeWord = HeaderOf(top)->sizeWord;
-        if ((sizeWord & kReleasedBit) != 0)
+        if ((sizeWord & 1) != 0)
         {
             PopReleased(top);
             return;
         }
         m_Top = top;
-        m_TopEnd = static_cast<char*>(top) + sizeWord;
+        m_TopEnd = static_cast<char*>(top) + (sizeWord >> 1);
     }
     void PopReleased(void* top);
     BaseAllocator* OverflowAllocator() const;
@@ -166,7 +162,7 @@ private:
         uint64_t size = SizeOf(block);
         SubtractFrom(m_UsedBytes, size);
         AddCount(-1);
-        HeaderOf(block)->sizeWord |= kReleasedBit;
+        HeaderOf(block)->sizeWord |= 1;
     }
 
     char* m_Buffer;
