@@ -21,27 +21,21 @@ void* AllocateWithLabelThroughManager(uint64_t size, int32_t align, MemoryLabel 
                                       const char* file, int32_t line);
 void FreeWithLabelThroughManager(void* block, MemoryLabel label);
 
-// The calling thread's temporary stack of the process's manager, or null.
-inline StackAllocator* CurrentThreadTempStack()
-{
-    const TLSAllocatorCache& cache = gTLSAllocatorCache;
-    if (cache.allocatorIdentifier != gProcessThreadTempAllocatorIdentifier.load(std::memory_order_relaxed))
-        return nullptr;
-    return static_cast<StackAllocator*>(cache.threadAllocator);
-}
-
 // TempAlloc is served inline when the block fits in the thread's stack and released inline when it
 // is the top: the same answers and counters as the manager's path, which takes everything else
-// (spills, other labels, blocks below the top, threads without a stack).
+// (spills, other labels, blocks below the top, threads without a stack). The thread's cache matches
+// the process manager's temporary allocator only while it holds the thread's stack (see
+// TLSAllocatorCache), so a match needs no null test.
 inline void* AllocateWithLabel(uint64_t size, int32_t align, MemoryLabel label, int32_t options = 0,
                                const char* file = "", int32_t line = 0)
 {
     // The manager serves alignments up to 16, and size 0, as 16 and 1.
     if (label == kMemTempAlloc && align <= 16 && size != 0)
     {
-        if (StackAllocator* stack = CurrentThreadTempStack())
+        const TLSAllocatorCache& cache = gTLSAllocatorCache;
+        if (cache.allocatorIdentifier == gProcessThreadTempAllocatorIdentifier.load(std::memory_order_relaxed))
         {
-            if (void* block = stack->AllocateInBuffer(size, 16))
+            if (void* block = static_cast<StackAllocator*>(cache.threadAllocator)->AllocateInBuffer(size, 16))
                 return block;
         }
     }
@@ -52,8 +46,9 @@ inline void FreeWithLabel(void* block, MemoryLabel label)
 {
     if (label == kMemTempAlloc)
     {
-        StackAllocator* stack = CurrentThreadTempStack();
-        if (stack != nullptr && stack->TryReleaseTop(block))
+        const TLSAllocatorCache& cache = gTLSAllocatorCache;
+        if (cache.allocatorIdentifier == gProcessThreadTempAllocatorIdentifier.load(std::memory_order_relaxed) &&
+            static_cast<StackAllocator*>(cache.threadAllocator)->TryReleaseTop(block))
             return;
     }
     FreeWithLabelThroughManager(block, label);

@@ -44,6 +44,10 @@ constexpr size_t kReportBytes = 16384;
 
 alignas(MemoryManager) unsigned char gManagerStorage[sizeof(MemoryManager)];
 
+// The process manager's label pages (its m_LabelPages), where the entry points reach them without
+// loading the manager: all null until it is made and set up, and after it is torn down.
+constinit ThreadPageHeap<LowLevelAllocator>* gProcessLabelPages[kMemLabelCount] = {};
+
 // 1-16 give 16, 17-32 give 32, 48 stays 48.
 // 0 for an alignment too large to round: every allocator refuses it.
 int32_t RoundAlignment(int32_t align)
@@ -195,6 +199,8 @@ void MemoryManager::PublishLabelPages(bool active)
         else if (active && (entry.flags & kLabelNewDeleteHeap) != 0)
             pages = &static_cast<IphoneNewLabelAllocator*>(entry.allocator)->PageHeap();
         __atomic_store_n(&m_LabelPages[label], pages, __ATOMIC_RELEASE);
+        if (s_Instance == this)
+            __atomic_store_n(&gProcessLabelPages[label], pages, __ATOMIC_RELEASE);
     }
 }
 
@@ -225,21 +231,23 @@ BaseAllocator* MemoryManager::GetThreadTempAllocator() const
 // The small blocks of the heaps with pages come first, called directly so that their path is inlined.
 // The pages serve alignments up to 16 as 16, as the rounding in AllocateThroughAllocator would.
 static_assert(DefaultAllocator::kMaxPageBlockSize == ThreadPageHeap<LowLevelAllocator>::kMaxSize);
-[[gnu::always_inline]] inline void* MemoryManager::AllocateInPages(uint64_t size, int32_t align, MemoryLabel label)
+[[gnu::always_inline]] inline void* MemoryManager::AllocateInPages(ThreadPageHeap<LowLevelAllocator>* const* labelPages,
+                                                                   uint64_t size, int32_t align, MemoryLabel label)
 {
     if ((uint32_t)label >= (uint32_t)kMemLabelCount || size - 1 >= DefaultAllocator::kMaxPageBlockSize || align > 16)
         return nullptr;
-    ThreadPageHeap<LowLevelAllocator>* pages = __atomic_load_n(&m_LabelPages[label], __ATOMIC_ACQUIRE);
+    ThreadPageHeap<LowLevelAllocator>* pages = __atomic_load_n(&labelPages[label], __ATOMIC_ACQUIRE);
     if (pages == nullptr)
         return nullptr;
     return pages->AllocateCommon(size);
 }
 
-[[gnu::always_inline]] inline bool MemoryManager::ReleaseInPages(void* block, MemoryLabel label)
+[[gnu::always_inline]] inline bool MemoryManager::ReleaseInPages(ThreadPageHeap<LowLevelAllocator>* const* labelPages,
+                                                                  void* block, MemoryLabel label)
 {
     if ((uint32_t)label >= (uint32_t)kMemLabelCount)
         return false;
-    ThreadPageHeap<LowLevelAllocator>* pages = __atomic_load_n(&m_LabelPages[label], __ATOMIC_ACQUIRE);
+    ThreadPageHeap<LowLevelAllocator>* pages = __atomic_load_n(&labelPages[label], __ATOMIC_ACQUIRE);
     // A null block is in no page: the page map declines it.
     if (pages == nullptr)
         return false;
@@ -249,7 +257,7 @@ static_assert(DefaultAllocator::kMaxPageBlockSize == ThreadPageHeap<LowLevelAllo
 void* MemoryManager::Allocate(uint64_t size, int32_t align, MemoryLabel label, int32_t options,
                               const char* file, int32_t line)
 {
-    if (void* block = AllocateInPages(size, align, label))
+    if (void* block = AllocateInPages(m_LabelPages, size, align, label))
         return block;
     return AllocateThroughAllocator(size, align, label, options, file, line);
 }
@@ -299,27 +307,22 @@ namespace
 void* AllocateWithLabelThroughManager(uint64_t size, int32_t align, MemoryLabel label, int32_t options,
                                       const char* file, int32_t line)
 {
-    // Before the first allocation there is no manager yet: the full path makes it.
-    MemoryManager* manager = MemoryManager::s_Instance;
-    if (manager != nullptr)
-    {
-        if (void* block = manager->AllocateInPages(size, align, label))
-            return block;
-    }
+    // Before the first allocation there is no manager yet and no pages: the full path makes it.
+    if (void* block = MemoryManager::AllocateInPages(gProcessLabelPages, size, align, label))
+        return block;
     return AllocateWithLabelAnyway(size, align, label, options, file, line);
 }
 
 void MemoryManager::Deallocate(void* block, MemoryLabel label)
 {
-    if (ReleaseInPages(block, label))
+    if (ReleaseInPages(m_LabelPages, block, label))
         return;
     DeallocateThroughAllocator(block, label);
 }
 
 void FreeWithLabelThroughManager(void* block, MemoryLabel label)
 {
-    MemoryManager* manager = MemoryManager::s_Instance;
-    if (manager == nullptr || !manager->ReleaseInPages(block, label))
+    if (!MemoryManager::ReleaseInPages(gProcessLabelPages, block, label))
         FreeWithLabelAnyway(block, label);
 }
 
@@ -525,7 +528,7 @@ void MemoryManager::ThreadCleanup()
         return;
     m_ThreadTempAllocator = nullptr;
     if (s_Instance == this)
-        gProcessThreadTempAllocatorIdentifier.store(0, std::memory_order_relaxed);
+        gProcessThreadTempAllocatorIdentifier.store(kNoThreadTempAllocator, std::memory_order_relaxed);
     PublishLabelPages(false);
     __atomic_store_n(&m_IsActive, false, __ATOMIC_RELEASE);
     for (int32_t i = m_AllocatorCount - 1; i >= 0; --i)

@@ -96,12 +96,14 @@ private:
 
     // The common cases of Allocate and Deallocate, inlined into them and into the engine's entry points
     // (defined with the manager): a small block of a label served by a heap with pages (null: ask
-    // Allocate), and the release of one (false: ask Deallocate).
+    // Allocate), and the release of one (false: ask Deallocate). `labelPages` is a manager's
+    // m_LabelPages, or the entry points' copy of the process manager's.
     friend void* AllocateWithLabelThroughManager(uint64_t size, int32_t align, MemoryLabel label, int32_t options,
                                                  const char* file, int32_t line);
     friend void FreeWithLabelThroughManager(void* block, MemoryLabel label);
-    void* AllocateInPages(uint64_t size, int32_t align, MemoryLabel label);
-    bool ReleaseInPages(void* block, MemoryLabel label);
+    static void* AllocateInPages(ThreadPageHeap<LowLevelAllocator>* const* labelPages, uint64_t size, int32_t align,
+                                 MemoryLabel label);
+    static bool ReleaseInPages(ThreadPageHeap<LowLevelAllocator>* const* labelPages, void* block, MemoryLabel label);
 
     // The allocator that serves a label; labels that name none are served as Default.
     BaseAllocator* RoutingAllocator(MemoryLabel label) const;

@@ -5,7 +5,7 @@
 #include "Runtime/Core/Logging/LogAssert.h"
 
 constinit thread_local TLSAllocatorCache gTLSAllocatorCache = {0, nullptr};
-constinit std::atomic<int32_t> gProcessThreadTempAllocatorIdentifier{0};
+constinit std::atomic<int32_t> gProcessThreadTempAllocatorIdentifier{kNoThreadTempAllocator};
 
 namespace
 {
@@ -134,7 +134,7 @@ template <class T> void TLSAllocator<T>::ThreadCleanup()
     if (allocator == nullptr)
         return;
     pthread_setspecific(m_Key, nullptr);
-    gTLSAllocatorCache = {m_AllocatorIdentifier, nullptr};
+    gTLSAllocatorCache = {~m_AllocatorIdentifier, nullptr};
     {
         ScopedMutexLock lock(m_TableMutex);
         for (T*& entry : m_ThreadTable)

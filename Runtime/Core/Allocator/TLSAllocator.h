@@ -58,8 +58,10 @@ public:
         TLSAllocatorCache& cache = gTLSAllocatorCache;
         if (cache.allocatorIdentifier == m_AllocatorIdentifier)
             return static_cast<T*>(cache.threadAllocator);
+        if (cache.allocatorIdentifier == ~m_AllocatorIdentifier)
+            return nullptr;
         T* allocator = m_KeyValid ? static_cast<T*>(pthread_getspecific(m_Key)) : nullptr;
-        cache = {m_AllocatorIdentifier, allocator};
+        cache = {allocator != nullptr ? m_AllocatorIdentifier : ~m_AllocatorIdentifier, allocator};
         return allocator;
     }
     int32_t GetListedThreadCount() const;

@@ -112,6 +112,11 @@ public:
         for (std::atomic<void*>& entry : m_MapTop)
             entry.store(nullptr, std::memory_order_relaxed);
         m_Slot = ThreadRecordRegistry::Register(this, m_Identity);
+        if (m_Slot >= 0)
+        {
+            m_CacheOffset = (uintptr_t)m_Slot * sizeof(ThreadRecordRegistry::CachedRecord);
+            m_CacheIdentity = m_Identity;
+        }
     }
     ~ThreadPageHeap() { Destroy(); }
     ThreadPageHeap(const ThreadPageHeap&) = delete;
@@ -162,9 +167,10 @@ public:
     // and enough headroom. Null when any of them is missing, with nothing changed.
     [[gnu::always_inline]] void* AllocateCommon(uint64_t size)
     {
-        Record* record = ExistingRecord();
-        if (record == nullptr) [[unlikely]]
+        const ThreadRecordRegistry::CachedRecord& cached = CachedRecordOfThread();
+        if (cached.identity != m_CacheIdentity) [[unlikely]]
             return nullptr;
+        Record* record = static_cast<Record*>(cached.record);
         int cls = ThreadPageClasses::kTable.byGranules[(size + 8 + 15) >> 4];
         Page* page = record->pages[cls];
         if (page == nullptr) [[unlikely]]
@@ -187,9 +193,13 @@ public:
     [[gnu::always_inline]] bool ReleaseCommon(void* block)
     {
         Page* page = FindPage(block);
-        Record* record = ExistingRecord();
-        if (page == nullptr || record == nullptr || page->owner.load(std::memory_order_relaxed) != record ||
-            !IsSlotStart(page, block)) [[unlikely]]
+        if (page == nullptr) [[unlikely]]
+            return false;
+        const ThreadRecordRegistry::CachedRecord& cached = CachedRecordOfThread();
+        if (cached.identity != m_CacheIdentity) [[unlikely]]
+            return false;
+        Record* record = static_cast<Record*>(cached.record);
+        if (page->owner.load(std::memory_order_relaxed) != record || !IsSlotStart(page, block)) [[unlikely]]
             return false;
         uint64_t word = Word(block).load(std::memory_order_relaxed);
         uint64_t headroom = record->headroom.load(std::memory_order_relaxed) + (word >> 1);
@@ -661,21 +671,27 @@ private:
         return &entry.load(std::memory_order_relaxed)[(a >> 16) & 0xFFF];
     }
 
+    // The calling thread's cache entry for this heap's slot (slot 0 for a heap without one, whose
+    // m_CacheIdentity no entry carries). An entry that carries the identity holds a record.
+    const ThreadRecordRegistry::CachedRecord& CachedRecordOfThread() const
+    {
+        return *reinterpret_cast<const ThreadRecordRegistry::CachedRecord*>(
+            reinterpret_cast<const char*>(ThreadRecordRegistry::t_Records) + m_CacheOffset);
+    }
+
     Record* ExistingRecord() const
     {
-        if (m_Slot < 0)
-            return nullptr;
-        const ThreadRecordRegistry::CachedRecord& cached = ThreadRecordRegistry::t_Records[m_Slot];
-        return cached.identity == m_Identity ? static_cast<Record*>(cached.record) : nullptr;
+        const ThreadRecordRegistry::CachedRecord& cached = CachedRecordOfThread();
+        return cached.identity == m_CacheIdentity ? static_cast<Record*>(cached.record) : nullptr;
     }
 
     Record* CurrentRecord()
     {
+        const ThreadRecordRegistry::CachedRecord& cached = CachedRecordOfThread();
+        if (cached.identity == m_CacheIdentity) [[likely]]
+            return static_cast<Record*>(cached.record);
         if (m_Slot < 0) [[unlikely]]
             return nullptr;
-        const ThreadRecordRegistry::CachedRecord& cached = ThreadRecordRegistry::t_Records[m_Slot];
-        if (cached.identity == m_Identity) [[likely]]
-            return static_cast<Record*>(cached.record);
         return AdoptRecord();
     }
 
@@ -763,6 +779,8 @@ private:
     {
         ThreadRecordRegistry::Unregister(m_Slot);
         m_Slot = -1;
+        m_CacheOffset = 0;
+        m_CacheIdentity = kNoCacheIdentity;
         while (m_Segments != nullptr)
         {
             Page* first = m_Segments;
@@ -819,9 +837,15 @@ private:
         kept = node;
     }
 
+    // No heap's identity (identities count up from 1).
+    static constexpr uint64_t kNoCacheIdentity = ~(uint64_t)0;
+
     std::atomic<uint64_t>& m_Peak;
     uint64_t m_Identity;
     int m_Slot;
+    // The fast paths' view of the slot: its entry's byte offset and the identity it must carry.
+    uintptr_t m_CacheOffset = 0;
+    uint64_t m_CacheIdentity = kNoCacheIdentity;
     std::atomic<void*> m_MapTop[256];
     std::atomic<Record*> m_Records{nullptr};
     std::atomic<uint64_t> m_TableBytes{0};

@@ -22,7 +22,7 @@ constexpr int kSlots = 16;
 struct CachedRecord
 {
     uint64_t identity; // the heap's identity (never reused, unlike its address); 0 = none
-    void* record;
+    void* record;      // never null under a non-zero identity
 };
 extern constinit thread_local CachedRecord t_Records[kSlots];
 
@@ -31,7 +31,7 @@ int Register(ThreadRecordOwner* owner, uint64_t identity);
 // After this no exiting thread calls the owner any more.
 void Unregister(int slot);
 // Remembers the calling thread's record for the heap in `slot`; false (nothing remembered) once the
-// thread has started to exit, when a record taken now would never be handed back.
+// thread has started to exit, when a record taken now would never be handed back. `record` is not null.
 bool Remember(int slot, uint64_t identity, void* record);
 uint64_t NewIdentity();
 } // namespace ThreadRecordRegistry

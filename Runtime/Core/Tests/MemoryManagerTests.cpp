@@ -290,6 +290,10 @@ TEST(MemoryManager, WorkerThreadsGetAndReleaseTheirStacks)
                 }
                 manager.ThreadCleanup();
                 ok = ok && tls->GetCurrentAllocator() == nullptr;
+                // Without its stack the thread's temporary blocks come from the default label.
+                void* late = AllocateWithLabel(100, 16, kMemTempAlloc);
+                ok = ok && OwnerName(manager, late) == "ALLOC_DEFAULT";
+                FreeWithLabel(late, kMemTempAlloc);
                 results[t] = ok ? 1 : 0;
             });
     }
