@@ -3,10 +3,11 @@
 // pages that threads own, so that the common allocation and release take no lock and no atomic
 // read-modify-write:
 // - A page is 64 KiB, aligned to 64 KiB, carved out of 1 MiB segments obtained from below. A page map
-//   (three table levels) leads from an address to its page's descriptor, or to nothing when the page
-//   is not this heap's, so ownership of any pointer is decided without reading memory that is not
-//   the heap's own. Descriptors live apart from the pages, and each page's slots start at a
-//   page-dependent offset, so the hot lines of many pages do not fall into one cache set.
+//   (three table levels) leads from an address to its page's descriptor, or to a shared empty one (no
+//   owner, no slots) when the page is not this heap's, so ownership of any pointer is decided without
+//   reading memory that is not the heap's own, and the walk needs no test on the way. Descriptors
+//   live apart from the pages, and each page's slots start at a page-dependent offset, so the hot
+//   lines of many pages do not fall into one cache set.
 // - Each page holds one size class. A slot is an 8-byte header word (the heap block header: size << 1,
 //   no gap) followed by the user block. The word of a free slot is kFreeWord, so a slot is live exactly
 //   when its word is something else; every slot's word is written when the page takes its class.
@@ -33,6 +34,7 @@
 // double release that runs at the same moment as the other operation); page memory stays with the
 // heap for reuse until the heap is destroyed; the pages of a thread that exited wait for the next
 // thread to take its record over.
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <cstring>
@@ -110,7 +112,7 @@ public:
     explicit ThreadPageHeap(std::atomic<uint64_t>& peak) : m_Peak(peak), m_Identity(ThreadRecordRegistry::NewIdentity())
     {
         for (std::atomic<void*>& entry : m_MapTop)
-            entry.store(nullptr, std::memory_order_relaxed);
+            entry.store(s_NoLevel2.data(), std::memory_order_relaxed);
         m_Slot = ThreadRecordRegistry::Register(this, m_Identity);
         if (m_Slot >= 0)
         {
@@ -192,9 +194,8 @@ public:
     // stays within the kept amount. False when it is anything else, with nothing changed.
     [[gnu::always_inline]] bool ReleaseCommon(void* block)
     {
-        Page* page = FindPage(block);
-        if (page == nullptr) [[unlikely]]
-            return false;
+        // Outside the pages this is the empty descriptor, which no record owns.
+        Page* page = MapEntry(block);
         const ThreadRecordRegistry::CachedRecord& cached = CachedRecordOfThread();
         if (cached.identity != m_CacheIdentity) [[unlikely]]
             return false;
@@ -203,12 +204,10 @@ public:
             return false;
         uint64_t word = Word(block).load(std::memory_order_relaxed);
         uint64_t headroom = record->headroom.load(std::memory_order_relaxed) + (word >> 1);
-        uint32_t cls = page->sizeClass.load(std::memory_order_relaxed);
         // A free slot's word counts as 2^63 - 1 bytes, beyond any kept headroom: the headroom test
         // refuses it too.
         static_assert((kFreeWord >> 1) > kKeptHeadroom && (kFreeWord >> 1) + kKeptHeadroom > (kFreeWord >> 1));
-        if (headroom > kKeptHeadroom || page->full ||
-            (page->live == 1 && record->pages[cls] != page)) [[unlikely]]
+        if (headroom > kKeptHeadroom || page->live <= page->floor) [[unlikely]]
             return false;
         Word(block).store(kFreeWord, std::memory_order_relaxed);
         FreeSlot* slot = static_cast<FreeSlot*>(block);
@@ -363,6 +362,7 @@ private:
         std::atomic<uint32_t> generation;
         std::atomic<uint32_t> sizeClass; // kCount: none yet
         uint32_t slotBytes;              // from `slots` to the page's end; fixed
+        bool full;                       // owner only: on the record's full list
         // The slot-start test in one word: the class's inverse (bits 0-31), its slot count in the
         // page (bits 32-47; 0 without a class) and its shift (bits 48-55). See ThreadPageClasses.
         std::atomic<uint64_t> shape;
@@ -371,7 +371,10 @@ private:
         // Owner only.
         FreeSlot* localFree;
         uint32_t live; // slots handed out less those released locally or collected
-        bool full;     // on the record's full list
+        // The owner's release takes the short path only while live stays above this: kFullFloor
+        // for a full page (it must move to the list with room), 1 for a page that does not serve
+        // (emptied, it goes back to the pool), 0 for the serving page. See Refloor.
+        uint32_t floor;
         Page* next;
         // Pushed by other threads: kept off the line that the owner works on.
         alignas(64) std::atomic<FreeSlot*> remoteFree;
@@ -390,6 +393,20 @@ private:
     static constexpr uint64_t kDescriptorBytes = kPagesPerSegment * sizeof(Page) + 64;
     static_assert(sizeof(Page) == 128, "a descriptor is one line for its owner and one for other threads");
 
+    // Where the map has no page: a descriptor with no owner and no class (slot count 0), and tables
+    // that lead only to it. Shared by every heap and never written.
+    template <class T> static constexpr std::array<T, 4096> Filled(T value)
+    {
+        std::array<T, 4096> table{};
+        for (T& entry : table)
+            entry = value;
+        return table;
+    }
+    static inline constinit Page s_NoPage{};
+    static inline constinit std::array<Page*, 4096> s_NoLevel3 = Filled<Page*>(&s_NoPage);
+    static inline constinit std::array<Page**, 4096> s_NoLevel2 = Filled<Page**>(s_NoLevel3.data());
+    static_assert(sizeof(s_NoLevel2) == kMapLevel2Bytes && sizeof(s_NoLevel3) == kMapLevel3Bytes);
+
     struct Record
     {
         Page* pages[ThreadPageClasses::kCount]; // pages with room; the first serves
@@ -407,20 +424,22 @@ private:
     {
         return std::atomic_ref<uint64_t>(*reinterpret_cast<uint64_t*>(static_cast<char*>(user) - 8));
     }
+    // The descriptor of the block's page, or the empty one when the page is not this heap's.
+    Page* MapEntry(const void* block) const
+    {
+        uint64_t a = (uint64_t)(uintptr_t)block;
+        if ((a >> 48) != 0) [[unlikely]]
+            return &s_NoPage;
+        const std::atomic<Page**>* level2 =
+            static_cast<const std::atomic<Page**>*>(m_MapTop[(a >> 40) & 0xFF].load(std::memory_order_acquire));
+        Page** level3 = level2[(a >> 28) & 0xFFF].load(std::memory_order_acquire);
+        return std::atomic_ref<Page*>(level3[(a >> 16) & 0xFFF]).load(std::memory_order_acquire);
+    }
     // The descriptor of the block's page, or null when the page is not this heap's.
     Page* FindPage(const void* block) const
     {
-        uint64_t a = (uint64_t)(uintptr_t)block;
-        if ((a >> 48) != 0)
-            return nullptr;
-        const std::atomic<Page**>* level2 =
-            static_cast<const std::atomic<Page**>*>(m_MapTop[(a >> 40) & 0xFF].load(std::memory_order_acquire));
-        if (level2 == nullptr)
-            return nullptr;
-        Page** level3 = level2[(a >> 28) & 0xFFF].load(std::memory_order_acquire);
-        if (level3 == nullptr)
-            return nullptr;
-        return std::atomic_ref<Page*>(level3[(a >> 16) & 0xFFF]).load(std::memory_order_acquire);
+        Page* page = MapEntry(block);
+        return page != &s_NoPage ? page : nullptr;
     }
 
     // Whether the block is the user pointer of a slot of the page's class.
@@ -468,6 +487,16 @@ private:
         return true;
     }
 
+    static constexpr uint32_t kFullFloor = ~(uint32_t)0;
+    // After a change of the page's full flag or of its place in a list. A page with room is always
+    // on its record's list with room, so the first of it (no prev) is the one that serves.
+    static void Refloor(Page* page) { page->floor = page->full ? kFullFloor : page->prev != nullptr ? 1 : 0; }
+    static void SetFull(Page* page, bool full)
+    {
+        page->full = full;
+        Refloor(page);
+    }
+
     static void Unlink(Page*& head, Page* page)
     {
         if (page->prev != nullptr)
@@ -475,16 +504,24 @@ private:
         else
             head = page->next;
         if (page->next != nullptr)
+        {
             page->next->prev = page->prev;
+            Refloor(page->next);
+        }
         page->next = page->prev = nullptr;
+        Refloor(page);
     }
     static void PushFront(Page*& head, Page* page)
     {
         page->prev = nullptr;
         page->next = head;
         if (head != nullptr)
+        {
             head->prev = page;
+            Refloor(head);
+        }
         head = page;
+        Refloor(page);
     }
     // Behind the serving page, so that a page with one slot back does not become the one that serves.
     static void PushSecond(Page*& head, Page* page)
@@ -494,8 +531,9 @@ private:
         page->prev = head;
         page->next = head->next;
         if (head->next != nullptr)
-            head->next->prev = page;
+            head->next->prev = page; // was not the first: its floor stays
         head->next = page;
+        Refloor(page);
     }
 
     // After a release by the owner that emptied the page or gave a full page room again.
@@ -505,7 +543,7 @@ private:
         if (page->full)
         {
             Unlink(record->fullPages[cls], page);
-            page->full = false;
+            SetFull(page, false);
             PushSecond(record->pages[cls], page);
         }
         if (page->live == 0 && record->pages[cls] != page)
@@ -525,7 +563,7 @@ private:
             if (page->localFree != nullptr)
                 return page;
             Unlink(pages, page);
-            page->full = true;
+            SetFull(page, true);
             PushFront(record->fullPages[cls], page);
         }
         // Full pages may have had blocks released by other threads since.
@@ -536,7 +574,7 @@ private:
             {
                 Collect(page);
                 Unlink(record->fullPages[cls], page);
-                page->full = false;
+                SetFull(page, false);
                 if (page->live == 0 && pages != nullptr)
                     ReturnToPool(page);
                 else
@@ -559,8 +597,8 @@ private:
     static void Format(Page* page, Record* owner, uint32_t cls)
     {
         page->owner.store(owner, std::memory_order_relaxed);
-        page->full = false;
         page->next = page->prev = nullptr;
+        SetFull(page, false);
         if (page->sizeClass.load(std::memory_order_relaxed) == cls)
             return;
         // Odd while the fields change (the acquire keeps the stores below after it); the stores are
@@ -650,23 +688,25 @@ private:
     Page** MapSlot(uint64_t a)
     {
         std::atomic<void*>& top = m_MapTop[(a >> 40) & 0xFF];
-        if (top.load(std::memory_order_relaxed) == nullptr)
+        if (top.load(std::memory_order_relaxed) == s_NoLevel2.data())
         {
             void* table = LLAlloc::Calloc(1, kMapLevel2Bytes);
             if (table == nullptr)
                 return nullptr;
+            std::memcpy(table, s_NoLevel2.data(), kMapLevel2Bytes);
             m_TableBytes.fetch_add(kMapLevel2Bytes, std::memory_order_relaxed);
             top.store(table, std::memory_order_release);
         }
         std::atomic<Page**>* level2 = static_cast<std::atomic<Page**>*>(top.load(std::memory_order_relaxed));
         std::atomic<Page**>& entry = level2[(a >> 28) & 0xFFF];
-        if (entry.load(std::memory_order_relaxed) == nullptr)
+        if (entry.load(std::memory_order_relaxed) == s_NoLevel3.data())
         {
-            Page** table = static_cast<Page**>(LLAlloc::Calloc(1, kMapLevel3Bytes));
+            void* table = LLAlloc::Calloc(1, kMapLevel3Bytes);
             if (table == nullptr)
                 return nullptr;
+            std::memcpy(table, s_NoLevel3.data(), kMapLevel3Bytes);
             m_TableBytes.fetch_add(kMapLevel3Bytes, std::memory_order_relaxed);
-            entry.store(table, std::memory_order_release);
+            entry.store(static_cast<Page**>(table), std::memory_order_release);
         }
         return &entry.load(std::memory_order_relaxed)[(a >> 16) & 0xFFF];
     }
@@ -798,12 +838,16 @@ private:
         for (std::atomic<void*>& top : m_MapTop)
         {
             std::atomic<Page**>* level2 = static_cast<std::atomic<Page**>*>(top.load(std::memory_order_relaxed));
-            if (level2 == nullptr)
+            if ((void*)level2 == (void*)s_NoLevel2.data())
                 continue;
             for (int i = 0; i < 4096; ++i)
-                LLAlloc::Free(level2[i].load(std::memory_order_relaxed));
+            {
+                Page** level3 = level2[i].load(std::memory_order_relaxed);
+                if (level3 != s_NoLevel3.data())
+                    LLAlloc::Free(level3);
+            }
             LLAlloc::Free(level2);
-            top.store(nullptr, std::memory_order_relaxed);
+            top.store(s_NoLevel2.data(), std::memory_order_relaxed);
         }
         Record* record = m_Records.load(std::memory_order_relaxed);
         while (record != nullptr)
