@@ -72,8 +72,23 @@ protected:
         return surface;
     }
 
+    // Repeats `operation` until a framebuffer barrier's stamp covers `written` (two more at most);
+    // from then on it issues no barrier.
+    template <class Operation>
+    void ExpectNoBarrierOnceCovered(BarrierRecorder& barriers, uint64_t written, Operation operation)
+    {
+        ComputeStateGLES& compute = device->GetComputeState();
+        for (int32_t k = 0; k < 2 && compute.GetBarrierStamp(9) < written; ++k)
+            operation();
+        ASSERT_GE(compute.GetBarrierStamp(9), written);
+        barriers.bits.clear();
+        operation();
+        EXPECT_TRUE(barriers.bits.empty());
+    }
+
     // The program writes the texture as image 0: its contents are newer than any framebuffer barrier.
-    void WriteAsImage(ComputeProgram* program, int32_t texture)
+    // Answers the texture's write stamp.
+    uint64_t WriteAsImage(ComputeProgram* program, int32_t texture)
     {
         ComputeRandomWriteBindingGLES entry;
         entry.textureID = texture;
@@ -81,6 +96,9 @@ protected:
         const ComputeRandomWriteListGLES writes{&entry, 1};
         device->UpdateComputeResources(nullptr, nullptr, nullptr, &writes);
         device->DispatchComputeProgram(program, 1, 1, 1);
+        const uint64_t written = FindTextureGLES(texture)->writeStamp;
+        EXPECT_LT(device->GetComputeState().GetBarrierStamp(9), written);
+        return written;
     }
 };
 
@@ -393,9 +411,7 @@ TEST_F(GLESComputeResourcesTest, ReadBackOfAShaderWrittenTargetIssuesTheFramebuf
 
     ComputeStateGLES& compute = device->GetComputeState();
     BarrierRecorder barriers(*api);
-    WriteAsImage(program, texture);
-    const uint64_t written = FindTextureGLES(texture)->writeStamp;
-    ASSERT_LT(compute.GetBarrierStamp(9), written);
+    const uint64_t written = WriteAsImage(program, texture);
     barriers.bits.clear();
 
     ImageBuffer image(8, 8, kTexFormatRGBA32);
@@ -413,12 +429,8 @@ TEST_F(GLESComputeResourcesTest, ReadBackOfAShaderWrittenTargetIssuesTheFramebuf
         }
 
     // Once a barrier's stamp covers the write, reads issue none.
-    for (int32_t k = 0; k < 2 && compute.GetBarrierStamp(9) < written; ++k)
-        ASSERT_TRUE(device->ReadScreenPixelsIntoImage(image, 0, 0, 8, 8, 0, 0));
-    ASSERT_GE(compute.GetBarrierStamp(9), written);
-    barriers.bits.clear();
-    ASSERT_TRUE(device->ReadScreenPixelsIntoImage(image, 0, 0, 8, 8, 0, 0));
-    EXPECT_TRUE(barriers.bits.empty());
+    ExpectNoBarrierOnceCovered(barriers, written,
+                               [&] { ASSERT_TRUE(device->ReadScreenPixelsIntoImage(image, 0, 0, 8, 8, 0, 0)); });
 
     // A copy out of a target written again is a read-back too.
     WriteAsImage(program, texture);
@@ -429,11 +441,7 @@ TEST_F(GLESComputeResourcesTest, ReadBackOfAShaderWrittenTargetIssuesTheFramebuf
     device->CopyScreenIntoTexture(copy, nullptr, 0, 0, 8, 8);
     EXPECT_EQ(barriers.bits, std::vector<GLbitfield>{GL_FRAMEBUFFER_BARRIER_BIT});
 
-    RenderTargetSetup backBuffer;
-    backBuffer.color[0] = device->GetBackBufferColorSurface();
-    backBuffer.depth = device->GetBackBufferDepthSurface();
-    backBuffer.colorCount = 1;
-    device->SetRenderTargets(backBuffer);
+    BindBackBuffer();
     device->DestroyRenderSurface(copy);
     device->DestroyRenderSurface(surface);
     device->DeleteTexture(copyTexture);
@@ -455,9 +463,7 @@ TEST_F(GLESComputeResourcesTest, AResolveIntoAShaderWrittenTextureIssuesTheFrame
 
     ComputeStateGLES& compute = device->GetComputeState();
     BarrierRecorder barriers(*api);
-    WriteAsImage(program, texture);
-    const uint64_t written = FindTextureGLES(texture)->writeStamp;
-    ASSERT_LT(compute.GetBarrierStamp(9), written);
+    const uint64_t written = WriteAsImage(program, texture);
     barriers.bits.clear();
 
     device->ResolveColorSurface(source, destination);
@@ -465,12 +471,7 @@ TEST_F(GLESComputeResourcesTest, AResolveIntoAShaderWrittenTextureIssuesTheFrame
     EXPECT_EQ(compute.GetPendingBarriers() & GL_FRAMEBUFFER_BARRIER_BIT, 0u);
 
     // Once a barrier's stamp covers the write, resolves issue none.
-    for (int32_t k = 0; k < 2 && compute.GetBarrierStamp(9) < written; ++k)
-        device->ResolveColorSurface(source, destination);
-    ASSERT_GE(compute.GetBarrierStamp(9), written);
-    barriers.bits.clear();
-    device->ResolveColorSurface(source, destination);
-    EXPECT_TRUE(barriers.bits.empty());
+    ExpectNoBarrierOnceCovered(barriers, written, [&] { device->ResolveColorSurface(source, destination); });
 
     // Where the device resolves through a blit, the resolve replaced what the shader wrote.
     const FramebufferCapsGLES& caps = device->GetFramebufferState().GetCaps();
@@ -492,11 +493,7 @@ TEST_F(GLESComputeResourcesTest, AResolveIntoAShaderWrittenTextureIssuesTheFrame
             }
     }
 
-    RenderTargetSetup backBuffer;
-    backBuffer.color[0] = device->GetBackBufferColorSurface();
-    backBuffer.depth = device->GetBackBufferDepthSurface();
-    backBuffer.colorCount = 1;
-    device->SetRenderTargets(backBuffer);
+    BindBackBuffer();
     device->DestroyRenderSurface(source);
     device->DestroyRenderSurface(destination);
     device->DeleteTexture(texture);
@@ -528,12 +525,7 @@ TEST_F(GLESComputeResourcesTest, ADepthResolveIntoAWrittenTextureIssuesTheFrameb
     BarrierRecorder barriers(*api);
     device->ResolveSurfaceIntoTexture(nullptr, destination);
     EXPECT_EQ(barriers.bits, std::vector<GLbitfield>{GL_FRAMEBUFFER_BARRIER_BIT});
-    for (int32_t k = 0; k < 2 && compute.GetBarrierStamp(9) < written; ++k)
-        device->ResolveSurfaceIntoTexture(nullptr, destination);
-    ASSERT_GE(compute.GetBarrierStamp(9), written);
-    barriers.bits.clear();
-    device->ResolveSurfaceIntoTexture(nullptr, destination);
-    EXPECT_TRUE(barriers.bits.empty());
+    ExpectNoBarrierOnceCovered(barriers, written, [&] { device->ResolveSurfaceIntoTexture(nullptr, destination); });
 
     // Surfaces a depth blit cannot go into are left alone.
     FindTextureGLES(texture)->writeStamp = compute.GetStampCounter() + 1;
@@ -542,11 +534,7 @@ TEST_F(GLESComputeResourcesTest, ADepthResolveIntoAWrittenTextureIssuesTheFrameb
     device->ResolveSurfaceIntoTexture(nullptr, device->GetBackBufferDepthSurface());
     EXPECT_TRUE(barriers.bits.empty());
 
-    RenderTargetSetup backBuffer;
-    backBuffer.color[0] = device->GetBackBufferColorSurface();
-    backBuffer.depth = device->GetBackBufferDepthSurface();
-    backBuffer.colorCount = 1;
-    device->SetRenderTargets(backBuffer);
+    BindBackBuffer();
     device->DestroyRenderSurface(destination);
     device->DestroyRenderSurface(depth);
     device->DestroyRenderSurface(color);
@@ -610,11 +598,7 @@ TEST_F(GLESComputeResourcesTest, ADepthResolveCarriesTheMultisampledDepthIntoThe
         EXPECT_EQ(passed, c.passed) << "depth " << c.depth;
     }
 
-    RenderTargetSetup backBuffer;
-    backBuffer.color[0] = device->GetBackBufferColorSurface();
-    backBuffer.depth = device->GetBackBufferDepthSurface();
-    backBuffer.colorCount = 1;
-    device->SetRenderTargets(backBuffer);
+    BindBackBuffer();
     device->DestroyComputeBuffer(out);
     device->DestroyRenderSurface(destination);
     device->DestroyRenderSurface(depth);

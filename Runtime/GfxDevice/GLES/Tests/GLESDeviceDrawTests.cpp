@@ -50,11 +50,7 @@ protected:
         device->SetShadersThreadable(nullptr, nullptr, nullptr);
         if (program != nullptr)
             device->DestroyGpuProgram(program);
-        RenderTargetSetup backBuffer;
-        backBuffer.color[0] = device->GetBackBufferColorSurface();
-        backBuffer.depth = device->GetBackBufferDepthSurface();
-        backBuffer.colorCount = 1;
-        device->SetRenderTargets(backBuffer);
+        BindBackBuffer();
         if (target != nullptr)
             device->DestroyRenderSurface(target);
         device->DeleteTexture(spriteTexture);

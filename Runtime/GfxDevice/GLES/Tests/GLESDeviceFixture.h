@@ -37,6 +37,16 @@ protected:
         device->InvalidateState();
     }
 
+    // Makes the back buffer current again, so that surfaces a test bound can be destroyed.
+    void BindBackBuffer()
+    {
+        RenderTargetSetup backBuffer;
+        backBuffer.color[0] = device->GetBackBufferColorSurface();
+        backBuffer.depth = device->GetBackBufferDepthSurface();
+        backBuffer.colorCount = 1;
+        device->SetRenderTargets(backBuffer);
+    }
+
     GfxDeviceGLES* device = nullptr;
     GLESApi* api = nullptr;
 };

@@ -239,11 +239,7 @@ protected:
         if (device != nullptr)
         {
             device->SetShadersThreadable(nullptr, nullptr, nullptr);
-            RenderTargetSetup backBuffer;
-            backBuffer.color[0] = device->GetBackBufferColorSurface();
-            backBuffer.depth = device->GetBackBufferDepthSurface();
-            backBuffer.colorCount = 1;
-            device->SetRenderTargets(backBuffer);
+            BindBackBuffer();
             if (m_Target != nullptr)
                 device->DestroyRenderSurface(m_Target);
             device->SetBlendState(device->CreateBlendState(GfxBlendState()));
