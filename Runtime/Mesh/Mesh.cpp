@@ -38,23 +38,14 @@ inline __m128i FlippedIndices(const uint32_t* in)
     return _mm_packs_epi32(_mm_sub_epi32(a, kBias32), _mm_sub_epi32(b, kBias32));
 }
 
-uint32_t HorizontalMinimum16(__m128i flipped)
+// The smallest or the largest lane, back in the unsigned range.
+template <bool Largest> uint32_t HorizontalExtreme16(__m128i flipped)
 {
     alignas(16) int16_t lanes[8];
     _mm_store_si128((__m128i*)lanes, flipped);
     int32_t result = lanes[0];
-    for (int16_t lane : lanes)
-        result = std::min<int32_t>(result, lane);
-    return (uint32_t)(result + 32768);
-}
-
-uint32_t HorizontalMaximum16(__m128i flipped)
-{
-    alignas(16) int16_t lanes[8];
-    _mm_store_si128((__m128i*)lanes, flipped);
-    int32_t result = lanes[0];
-    for (int16_t lane : lanes)
-        result = std::max<int32_t>(result, lane);
+    for (int32_t lane : lanes)
+        result = Largest ? std::max(result, lane) : std::min(result, lane);
     return (uint32_t)(result + 32768);
 }
 
@@ -69,8 +60,8 @@ void IndexRange16(const uint16_t* in, uint32_t count, uint32_t& lowest, uint32_t
         low = _mm_min_epi16(low, v);
         high = _mm_max_epi16(high, v);
     }
-    lowest = HorizontalMinimum16(low);
-    highest = HorizontalMaximum16(high);
+    lowest = HorizontalExtreme16<false>(low);
+    highest = HorizontalExtreme16<true>(high);
     for (; i < count; ++i)
     {
         lowest = std::min<uint32_t>(lowest, in[i]);
@@ -95,8 +86,8 @@ bool IndexRange32(const uint32_t* in, uint32_t count, uint32_t& lowest, uint32_t
     alignas(16) uint32_t lanes[4];
     _mm_store_si128((__m128i*)lanes, bits);
     uint32_t wide = lanes[0] | lanes[1] | lanes[2] | lanes[3];
-    lowest = HorizontalMinimum16(low);
-    highest = HorizontalMaximum16(high);
+    lowest = HorizontalExtreme16<false>(low);
+    highest = HorizontalExtreme16<true>(high);
     for (; i < count; ++i)
     {
         wide |= in[i];
