@@ -1,0 +1,8 @@
+#include "ManagedAPI/VexelEngineAssembly.h"
+
+namespace VexelEngine
+{
+void RegisterCoreClasses(zeptoc::Image*)
+{
+}
+} // namespace VexelEngine

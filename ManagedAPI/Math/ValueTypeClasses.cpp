@@ -1,0 +1,8 @@
+#include "ManagedAPI/VexelEngineAssembly.h"
+
+namespace VexelEngine
+{
+void RegisterValueTypeClasses(zeptoc::Image*)
+{
+}
+} // namespace VexelEngine

@@ -1,0 +1,11 @@
+#include "ManagedAPI/VexelEngineAssembly.h"
+
+namespace VexelEngine
+{
+void RegisterVexelEngineAssembly(zeptoc::Image* image)
+{
+    // Value types first: the object wrappers' fields and methods name them.
+    RegisterValueTypeClasses(image);
+    RegisterCoreClasses(image);
+}
+} // namespace VexelEngine

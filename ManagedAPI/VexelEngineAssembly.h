@@ -1,0 +1,17 @@
+#pragma once
+// "VexelEngine.dll": the managed engine library. Its classes are registered in families, each by a
+// function of its own folder, called here in a fixed order at every runtime start.
+namespace zeptoc
+{
+struct Image;
+}
+
+namespace VexelEngine
+{
+// Registers every class of the library into its image.
+void RegisterVexelEngineAssembly(zeptoc::Image* image);
+
+// The families, in registration order.
+void RegisterValueTypeClasses(zeptoc::Image* image); // Math/
+void RegisterCoreClasses(zeptoc::Image* image);      // Core/
+} // namespace VexelEngine
