@@ -1,6 +1,7 @@
 // The engine side of the value types' internal calls: each converts the managed layout to the
 // engine's math type, runs the engine operation and converts back.
 #include <array>
+#include <cstddef>
 #include <cstring>
 #include <type_traits>
 
@@ -18,6 +19,12 @@
 
 namespace VexelEngine
 {
+static_assert(offsetof(Quaternion, x) == offsetof(Quaternionf, x) &&
+              offsetof(Quaternion, w) == offsetof(Quaternionf, w));
+static_assert(offsetof(Matrix4x4, m) == offsetof(Matrix4x4f, m_Data) &&
+              sizeof(Matrix4x4) == sizeof(Matrix4x4f));
+static_assert(offsetof(Bounds, m_Extents) == offsetof(AABB, m_Extent) && sizeof(Bounds) == sizeof(AABB));
+
 namespace
 {
 // The managed records and the engine's math types share their layouts; the conversions are copies.

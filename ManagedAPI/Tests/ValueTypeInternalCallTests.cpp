@@ -2,6 +2,7 @@
 // the signature of its extern method's class record, resolving to that native; the records' layouts
 // the engine's; and the registered methods callable through the runtime's invocation.
 #include <cstddef>
+#include <functional>
 #include <set>
 #include <string>
 
@@ -188,4 +189,37 @@ TEST_F(ValueTypeInternalCallTests, RegisteredMethodsRunThroughTheRuntimesInvocat
                             &exception);
     ASSERT_NE(exception, nullptr);
     EXPECT_EQ(exception->m_Class, zeptoc::GetCoreClasses().indexOutOfRangeException);
+}
+
+TEST_F(ValueTypeInternalCallTests, ANullAddressRaisesNullReferenceAndWritesNothing)
+{
+    // Only a reflective call can pass no address; the natives refuse it instead of reading it.
+    Vector3 v(1.0f, 0.0f, 0.0f);
+    Bounds box;
+    Ray ray;
+    Matrix4x4 m = Matrix4x4::Identity(), out = Matrix4x4::Zero();
+    float distance = 7.0f;
+    const std::function<void()> calls[] = {
+        [&] { Natives::Quaternion_LookRotation(nullptr, &v); },
+        [&] { Natives::Quaternion_LookRotation(&v, nullptr); },
+        [&] { Natives::Matrix4x4_Inverse(nullptr); },
+        [&] { Natives::Matrix4x4_Transpose(nullptr); },
+        [&] { Natives::Matrix4x4_Invert(nullptr, &out); },
+        [&] { Natives::Matrix4x4_Invert(&m, nullptr); },
+        [&] { Natives::Matrix4x4_IsIdentity(nullptr); },
+        [&] { Natives::Matrix4x4_TRS(&v, nullptr, &v); },
+        [&] { Natives::Bounds_Contains(&box, nullptr); },
+        [&] { Natives::Bounds_SqrDistance(nullptr, &v); },
+        [&] { Natives::Bounds_IntersectRay(&ray, &box, nullptr); },
+        [&] { Natives::Bounds_IntersectRay(nullptr, &box, &distance); },
+        [&] { Natives::Bounds_GetClosestPoint(&box, nullptr); },
+    };
+    for (const auto& call : calls)
+    {
+        zeptoc::Ref<zeptoc::Exception> raised = RaisedBy(call);
+        ASSERT_NE(raised, nullptr);
+        EXPECT_EQ(raised->m_Class, zeptoc::GetCoreClasses().nullReferenceException);
+    }
+    EXPECT_TRUE(SameVector(out.GetColumn(0), Vector4(0.0f, 0.0f, 0.0f, 0.0f)));
+    EXPECT_EQ(distance, 7.0f);
 }
