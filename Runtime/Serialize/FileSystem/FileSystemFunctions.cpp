@@ -6,6 +6,7 @@
 #include "Runtime/Serialize/FileSystem/FileEntry.h"
 #include "Runtime/Serialize/FileSystem/FileSystem.h"
 #include "Runtime/Serialize/FileSystem/FileSystemHandler.h"
+#include "Runtime/Serialize/FileSystem/LocalFileSystemPosix.h"
 
 bool IsAbsoluteFilePath(const char* path)
 {
@@ -46,8 +47,13 @@ bool CreateDirectory(const char* path)
         return entry.IsDirectory();
     if (entry.CreateDirectory())
         return true;
+    // The system's reason is known only for the local file system.
     FileSystem* fileSystem = GetFileSystem();
-    const core::string reason = fileSystem != nullptr ? fileSystem->GetLastErrorText() : core::string();
+    core::string reason;
+    if (fileSystem != nullptr && entry.GetHandler() == (FileSystemHandler*)fileSystem->GetLocalFileSystem())
+        reason = fileSystem->GetLastErrorText();
+    if (reason.empty())
+        reason = FormatString("file error %d", (int)entry.GetError());
     PrintToConsole("CreateDirectory '%s' failed: %s\n", absolute.c_str(), reason.c_str());
     return false;
 }

@@ -61,8 +61,12 @@ bool RecordStreamError(FileEntry& entry, FILE* stream)
     return false;
 }
 
+// The system's own reason for the calling thread's last failed call, for messages.
+thread_local int tLastErrno = 0;
+
 bool SetErrorFromErrno(FileEntry& entry, int error)
 {
+    tLastErrno = error;
     entry.SetError(LocalFileSystemPosix::ErrorFromErrno(error));
     return error == 0;
 }
@@ -403,7 +407,9 @@ bool LocalFileSystemPosix::IsLocked(FileEntry& entry)
         }
         return false;
     }
-    if (!FileExists(path))
+    // Only a regular file can hold the lock; opening anything else (a named pipe) may block.
+    struct stat info;
+    if (stat(path, &info) != 0 || !S_ISREG(info.st_mode))
         return false;
 
     FileEntry probe(entry);
@@ -613,7 +619,7 @@ core::string LocalFileSystemPosix::GetUserConfigPath()
 
 core::string LocalFileSystemPosix::GetLastErrorText()
 {
-    return core::string();
+    return tLastErrno != 0 ? core::string(strerror(tLastErrno)) : core::string();
 }
 
 core::string LocalFileSystemPosix::GetHomeFolder()
