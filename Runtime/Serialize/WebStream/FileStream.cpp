@@ -417,10 +417,18 @@ void FileStream::ProcessArchivePiece(const uint8_t* data, size_t size)
     if (HasError())
         return;
 
-    if (m_DirectoryBuffer.size() + size > kMaximumArchiveDirectorySize + (size_t)kFileStreamBufferSize)
+    const size_t maximum = kMaximumArchiveDirectorySize + (size_t)kFileStreamBufferSize;
+    const size_t needed = m_DirectoryBuffer.size() + size;
+    if (needed > maximum)
     {
         SetError(kCantReadDirectory);
         return;
+    }
+    // Grown by doubling, but never beyond what the limit lets it hold.
+    if (needed > m_DirectoryBuffer.capacity())
+    {
+        const size_t doubled = 2 * m_DirectoryBuffer.capacity();
+        m_DirectoryBuffer.reserve(std::min(std::max(needed, doubled), maximum));
     }
     m_DirectoryBuffer.insert(m_DirectoryBuffer.end(), data, data + size);
     // Parsed once, when the scan has found its end; until then the piece is only kept.
