@@ -326,8 +326,9 @@ void ShutdownAssetBundleFileSystem(void*)
 {
     DestroyAssetBundleFileSystem();
 }
-[[maybe_unused]] void* gAssetBundleFileSystemRegistration = RegisterStaticInitCleanupFromInitializer(
-    &gAssetBundleFileSystemRegistration, &StartAssetBundleFileSystem, &ShutdownAssetBundleFileSystem, 0, nullptr);
+[[maybe_unused]] void* gAssetBundleFileSystemRegistration =
+    RegisterStaticInitCleanupFromInitializer(&gAssetBundleFileSystemRegistration, &StartAssetBundleFileSystem,
+                                             &ShutdownAssetBundleFileSystem, 0, nullptr);
 } // namespace
 
 AssetBundleFileSystem* GetAssetBundleFileSystem()

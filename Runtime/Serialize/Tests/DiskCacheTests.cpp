@@ -213,8 +213,9 @@ TEST_F(DiskCacheFixture, ItemFolderNames)
     EXPECT_EQ(cache->GetItemFolderName("http://example.com/a/level.vexel3d?v=3&x=1", Hash128()), plain);
     // Known answers (sha1sum): of "level.vexel3d", and of it followed by the hash's 32 digits.
     EXPECT_EQ(std::string(plain.c_str()), "975c7d5d796a1ceae595abdb6d5dec7a2c262823");
-    EXPECT_EQ(std::string(cache->GetItemFolderName("http://example.com/a/level.vexel3d", Hash128(1, 2)).c_str()),
-              "0c39f624a81f2d8d999eaf1b0060ce3b7766b6af");
+    EXPECT_EQ(
+        std::string(cache->GetItemFolderName("http://example.com/a/level.vexel3d", Hash128(1, 2)).c_str()),
+        "0c39f624a81f2d8d999eaf1b0060ce3b7766b6af");
 }
 
 TEST_F(DiskCacheFixture, ItemInfoFiles)

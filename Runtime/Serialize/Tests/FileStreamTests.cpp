@@ -176,7 +176,8 @@ TEST_F(FileStreamFixture, EntryInsideAnotherEntryFailsTheStreamNamingBoth)
     stream->FeedData(archive.data(), 42);
     stream->FeedData(archive.data() + 42, archive.size() - 42);
     stream->Finish();
-    EXPECT_EQ(std::string(stream->GetError().c_str()), "Invalid Vexel Web File (Entry 'inner' overlaps entry 'outer').");
+    EXPECT_EQ(std::string(stream->GetError().c_str()),
+              "Invalid Vexel Web File (Entry 'inner' overlaps entry 'outer').");
     dynamic_array<FileStreamEntry> entries(kMemTempAlloc);
     stream->GetEntries(entries);
     for (const FileStreamEntry& entry : entries)

@@ -414,7 +414,8 @@ TEST_F(WebStreamCraftedFixture, EachCraftedDownloadEndsInItsErrorOrItsFiles)
                      .cacheMaximum = 1 * kMiB,
                      .keepsOldItem = true});
     // A raw entry of 3 GiB of which 10 KiB arrive.
-    const Bytes rawGiant = RawDeclaring(MakeDirectory({{"giant.bin", 22, 3 * (uint32_t)kGiB}}), 3 * (uint32_t)kGiB + 22);
+    const Bytes rawGiant =
+        RawDeclaring(MakeDirectory({{"giant.bin", 22, 3 * (uint32_t)kGiB}}), 3 * (uint32_t)kGiB + 22);
     Bytes rawGiantSent = rawGiant;
     rawGiantSent.resize(rawGiant.size() + 10240, 'g');
     cases.push_back(
@@ -508,7 +509,8 @@ TEST_F(WebStreamCraftedFixture, SameAddressTwiceAtOnceBothSucceed)
     // arrives whole.
     WebStream* first = NewStream(address);
     first->FeedData(download.data(), kDownloadBufferSize, false);
-    ASSERT_TRUE(WaitUntil([&] { return first->GetFileStream() != nullptr && first->GetBuffersInFlight() == 0; }));
+    ASSERT_TRUE(
+        WaitUntil([&] { return first->GetFileStream() != nullptr && first->GetBuffersInFlight() == 0; }));
     WebStream* second = NewStream(address);
     Download(second, download, 65536);
     first->FeedData(download.data() + kDownloadBufferSize, download.size() - kDownloadBufferSize, true);
@@ -609,7 +611,8 @@ TEST_F(WebStreamCraftedFixture, MemoryLimitCoversAllLiveStreams)
     EXPECT_GE(GetWebStreamMemoryInUse(), 60000u);
     WebStream* second = NewStream(std::string());
     Download(second, two, 65536);
-    EXPECT_NE(std::string(second->GetError().c_str()).find("Not enough memory for the web stream"), std::string::npos)
+    EXPECT_NE(std::string(second->GetError().c_str()).find("Not enough memory for the web stream"),
+              std::string::npos)
         << second->GetError().c_str();
     second->Release();
     // The first one's files leave with it, and so does its share of the limit.

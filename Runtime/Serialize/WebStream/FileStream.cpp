@@ -107,8 +107,9 @@ uint64_t GetWebStreamMemoryInUse()
 FileStream::FileStream()
     : m_Entries(kMemFile), m_ExpectedCrc(0), m_Crc(0), m_WrittenBytes(0), m_ArchivePosition(0),
       m_DirectoryBuffer(kMemFile), m_DirectoryRead(false), m_MemoryFileSystem(nullptr), m_StagingLock(-1),
-      m_ReservedMemory(0), m_WriteOrder(kMemFile), m_NextToWrite(0), m_Completed(kMemFile), m_DirectoryCount(-1),
-      m_DirectoryEntriesFound(0), m_DirectoryScanAt(0), m_DirectorySearchFrom(0), m_DirectoryParses(0)
+      m_ReservedMemory(0), m_WriteOrder(kMemFile), m_NextToWrite(0), m_Completed(kMemFile),
+      m_DirectoryCount(-1), m_DirectoryEntriesFound(0), m_DirectoryScanAt(0), m_DirectorySearchFrom(0),
+      m_DirectoryParses(0)
 {
     m_DirectoryBuffer.reserve(1024);
 }
@@ -156,8 +157,8 @@ bool FileStream::CheckEntryCount(uint32_t count)
 {
     if (count > kMaximumArchiveEntryCount)
     {
-        SetError(FormatString("Invalid Vexel Web File (Directory of %u entries, more than the %u allowed).", count,
-                              kMaximumArchiveEntryCount));
+        SetError(FormatString("Invalid Vexel Web File (Directory of %u entries, more than the %u allowed).",
+                              count, kMaximumArchiveEntryCount));
         return false;
     }
     // Each entry takes at least a zero byte and two numbers.
@@ -194,10 +195,11 @@ bool FileStream::CheckEntryName(const core::string& storedName, const core::stri
         return false;
     }
     const bool ignoreCase = KeepsFilesInMemory();
-    if (CompareNames(name, kInfoFileName, ignoreCase) == 0 || CompareNames(name, kLockFileName, ignoreCase) == 0)
+    if (CompareNames(name, kInfoFileName, ignoreCase) == 0 ||
+        CompareNames(name, kLockFileName, ignoreCase) == 0)
     {
-        SetError(FormatString("Invalid Vexel Web File (Entry name '%s' is reserved for the cache's own files).",
-                              name.c_str()));
+        SetError(FormatString(
+            "Invalid Vexel Web File (Entry name '%s' is reserved for the cache's own files).", name.c_str()));
         return false;
     }
     return true;
@@ -212,7 +214,8 @@ bool FileStream::CheckEntries()
         byName[i] = (uint32_t)i;
     // Two entries under one path would leave only the last one's bytes.
     const bool ignoreCase = KeepsFilesInMemory();
-    std::sort(byName.begin(), byName.end(), [&](uint32_t a, uint32_t b)
+    std::sort(byName.begin(), byName.end(),
+              [&](uint32_t a, uint32_t b)
               { return CompareNames(m_Entries[a].m_Name, m_Entries[b].m_Name, ignoreCase) < 0; });
     for (size_t i = 1; i < count; ++i)
     {
@@ -240,8 +243,8 @@ bool FileStream::CheckEntries()
         const FileStreamEntry& entry = m_Entries[m_WriteOrder[i]];
         if (entry.m_Start < before.m_End)
         {
-            SetError(FormatString("Invalid Vexel Web File (Entry '%s' overlaps entry '%s').", entry.m_Name.c_str(),
-                                  before.m_Name.c_str()));
+            SetError(FormatString("Invalid Vexel Web File (Entry '%s' overlaps entry '%s').",
+                                  entry.m_Name.c_str(), before.m_Name.c_str()));
             return false;
         }
     }
@@ -558,7 +561,8 @@ bool FileStream::CheckAllEntriesWritten()
     {
         if (entry.m_Path.empty())
         {
-            SetError(FormatString("Invalid Vexel Web File (Entry '%s' was not written).", entry.m_Name.c_str()));
+            SetError(
+                FormatString("Invalid Vexel Web File (Entry '%s' was not written).", entry.m_Name.c_str()));
             return false;
         }
     }
@@ -576,7 +580,8 @@ bool FileStream::ReserveMemory(uint64_t bytes)
     {
         SetError(FormatString("Not enough memory for the web stream: its files take %llu bytes, %llu of the "
                               "%llu-byte web stream memory limit are free.",
-                              (unsigned long long)bytes, (unsigned long long)left, (unsigned long long)budget.limit));
+                              (unsigned long long)bytes, (unsigned long long)left,
+                              (unsigned long long)budget.limit));
         return false;
     }
     budget.inUse += bytes;
