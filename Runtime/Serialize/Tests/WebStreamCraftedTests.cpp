@@ -11,10 +11,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Runtime/Core/Allocator/BaseAllocator.h"
@@ -123,12 +126,16 @@ Bytes RawDeclaring(const Bytes& body, uint32_t declared)
 
 // One entry of zeros, `entrySize` bytes, in an LZMA body that holds the first `present` of them (all
 // of them: a real bomb; fewer: one as its first piece shows it).
-Bytes LzmaBomb(uint32_t entrySize, uint32_t present)
+// A dictionary size other than 0 replaces the encoder's in the properties (a larger one is always
+// valid).
+Bytes LzmaBomb(uint32_t entrySize, uint32_t present, uint32_t dictionary = 0)
 {
     const uint32_t directorySize = 4 + 9 + 8;
     Bytes start = MakeDirectory({{"CAB-bomb", directorySize, entrySize}});
     start.resize(start.size() + present, 0);
-    const Bytes body = CompressLzmaDeclaring(start, (uint64_t)directorySize + entrySize);
+    Bytes body = CompressLzmaDeclaring(start, (uint64_t)directorySize + entrySize);
+    for (int i = 0; dictionary != 0 && i < 4; ++i)
+        body[1 + i] = (uint8_t)(dictionary >> (8 * i));
     StreamOptions options;
     options.compressed = true;
     options.levelsNeeded = 0;
@@ -176,6 +183,39 @@ bool SetFolderReadOnly(const std::string& path, bool readOnly)
     close(descriptor);
     return done;
 }
+
+// The most the allocator had in use while it ran, sampled: unlike its peak, which an earlier case may
+// have raised already, this is the stream's own.
+class UsedBytesSampler
+{
+public:
+    explicit UsedBytesSampler(BaseAllocator* allocator)
+        : m_Allocator(allocator), m_Most(allocator->GetUsedBytes()), m_Thread([this] { Run(); })
+    {
+    }
+    ~UsedBytesSampler() { Stop(); }
+    uint64_t Stop()
+    {
+        m_Done = true;
+        if (m_Thread.joinable())
+            m_Thread.join();
+        return m_Most;
+    }
+
+private:
+    void Run()
+    {
+        while (!m_Done)
+        {
+            m_Most = std::max(m_Most.load(), m_Allocator->GetUsedBytes());
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+    }
+    BaseAllocator* m_Allocator;
+    std::atomic<uint64_t> m_Most;
+    std::atomic<bool> m_Done{false};
+    std::thread m_Thread;
+};
 
 struct Crafted
 {
@@ -286,9 +326,12 @@ protected:
         const uint64_t usedBefore = allocator->GetUsedBytes();
         const uint64_t peakBefore = allocator->GetPeakBytes();
         LogCapture log;
+        UsedBytesSampler sampler(allocator);
         WebStream* web = NewStream(c.cached ? address : std::string(), c.crc);
         Download(web, c.download, 65536);
 
+        const uint64_t most = sampler.Stop();
+        EXPECT_LE(most, usedBefore + c.memoryBound) << "memory used by the stream: " << (most - usedBefore);
         EXPECT_LE(allocator->GetPeakBytes(), std::max(peakBefore, usedBefore + c.memoryBound))
             << "memory used by the stream: at least " << (allocator->GetPeakBytes() - usedBefore);
         EXPECT_EQ(WebStream::GetLiveStreamCount(), 0u);
@@ -400,6 +443,14 @@ TEST_F(WebStreamCraftedFixture, EachCraftedDownloadEndsInItsErrorOrItsFiles)
                      .memoryLimit = 16 * kMiB,
                      .cacheMaximum = 1 * kMiB,
                      .keepsOldItem = true});
+    // A dictionary of 64 MiB for an entry of that size, against a limit of 16 MiB: even to the
+    // cache, the decoder would take it at once.
+    cases.push_back({.name = "lzma-dictionary-over-the-limit",
+                     .download = LzmaBomb(64 * kMiB, 65536, 64 * kMiB),
+                     .cached = true,
+                     .error = "LZMA dictionary of 67108864 bytes is larger than the 16777216-byte",
+                     .memoryBound = 16 * kMiB,
+                     .memoryLimit = 16 * kMiB});
     cases.push_back({.name = "lzma-bomb-to-a-full-disk",
                      .download = bomb,
                      .cached = true,
