@@ -437,6 +437,7 @@ void DiskCache::Start(const core::string& name, bool startIndexing)
         ScopedMutexLock lock(m_Mutex);
         m_BytesUsed = 0;
         m_Index.clear();
+        m_IndexedPaths.clear();
     }
     if (!m_IndexThread.Start(&DiskCache::IndexThreadEntry, this))
         m_IndexReady = true;
@@ -527,10 +528,14 @@ void DiskCache::AddItem(const core::string& folder, uint64_t size)
     ForgetItem(folder);
     m_BytesUsed += size;
     m_Index.insert(Index::value_type(lastUse, item));
+    m_IndexedPaths.insert(folder);
 }
 
 void DiskCache::ForgetItem(const core::string& folder)
 {
+    // The index is ordered by time: only a folder known to be in it is looked for.
+    if (m_IndexedPaths.erase(folder) == 0)
+        return;
     for (Index::iterator it = m_Index.begin(); it != m_Index.end(); ++it)
     {
         if (it->second.m_Path == folder)
@@ -602,6 +607,7 @@ bool DiskCache::ReserveSpace(uint64_t bytes)
             DeleteItemFolder(path))
         {
             m_BytesUsed = m_BytesUsed >= it->second.m_Size ? m_BytesUsed - it->second.m_Size : 0;
+            m_IndexedPaths.erase(path);
             it = m_Index.erase(it);
         }
         else

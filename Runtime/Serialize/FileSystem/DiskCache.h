@@ -126,6 +126,8 @@ private:
     mutable Mutex m_Mutex;
     std::atomic<bool> m_IndexReady;
     Index m_Index;
+    // The folders in the index, so that adding an item finds an earlier record of it quickly.
+    core::set<core::string, kMemFile> m_IndexedPaths;
     core::set<core::string, kMemFile> m_InUse;
 };
 

@@ -344,6 +344,7 @@ bool FileStream::ReadDirectory(const uint8_t* data, size_t size)
     if (result == kDirectoryComplete)
         return true;
     m_Entries.clear();
+    m_WriteOrder.clear();
     if (result == kDirectoryIncomplete)
         SetError(kCantReadDirectory);
     return false;
