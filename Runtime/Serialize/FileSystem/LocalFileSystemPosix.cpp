@@ -61,12 +61,8 @@ bool RecordStreamError(FileEntry& entry, FILE* stream)
     return false;
 }
 
-// The system's own reason for the calling thread's last failed call, for messages.
-thread_local int tLastErrno = 0;
-
 bool SetErrorFromErrno(FileEntry& entry, int error)
 {
-    tLastErrno = error;
     entry.SetError(LocalFileSystemPosix::ErrorFromErrno(error));
     return error == 0;
 }
@@ -619,7 +615,7 @@ core::string LocalFileSystemPosix::GetUserConfigPath()
 
 core::string LocalFileSystemPosix::GetLastErrorText()
 {
-    return tLastErrno != 0 ? core::string(strerror(tLastErrno)) : core::string();
+    return core::string();
 }
 
 core::string LocalFileSystemPosix::GetHomeFolder()

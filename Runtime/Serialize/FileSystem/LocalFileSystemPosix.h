@@ -57,7 +57,6 @@ public:
     core::string GetUserDataPath();
     // "$HOME/.config/vexel3d", created when missing; empty without HOME.
     core::string GetUserConfigPath();
-    // The system's reason for this thread's last local file operation; empty when it succeeded.
     core::string GetLastErrorText();
 
     // errno as a FileError.
