@@ -8,6 +8,7 @@
 #include "Runtime/Objects/BaseClasses/ClassRegistry.h"
 #include "Runtime/Scripting/CodeBehaviour.h"
 #include "Runtime/Scripting/ScriptingApi.h"
+#include "Runtime/Scripting/ScriptingComponentHooks.h"
 #include "Runtime/Scripting/ScriptingInvocation.h"
 #include "Runtime/Scripting/ScriptingStackTrace.h"
 #include "Runtime/Serialize/SerializeScriptHooks.h"
@@ -163,6 +164,7 @@ void CodeManager::InstallServices()
     gServingManager = this;
     SetScriptingManagerHooks(&kServingHooks);
     SetSerializeScriptHooks(&kSerializeHooks);
+    InstallScriptingComponentHooks();
 }
 
 void CodeManager::RemoveServices()
@@ -175,6 +177,7 @@ void CodeManager::RemoveServices()
     gServingManager = nullptr;
     SetScriptingManagerHooks(nullptr);
     SetSerializeScriptHooks(nullptr);
+    RemoveScriptingComponentHooks();
     SetLogPreprocessCallback(nullptr);
 }
 

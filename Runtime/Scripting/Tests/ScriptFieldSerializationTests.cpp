@@ -486,6 +486,8 @@ TEST_F(ScriptFieldSerializationTest, AReadBindsTheScriptItReadsOrSaysWhyItCannot
     {
         SCOPED_TRACE(c.name);
         m_Common.m_CodeBehaviour = c.requireBehaviourBase ? behaviourBase : nullptr;
+        // The class's method cache records its kind when it is built.
+        script->SetScriptingClass(constructed.Get());
         auto ownedSource = makeBehaviour();
         ownedSource->SetScript(PPtr<CodeScript>(c.script != nullptr ? c.script->GetInstanceID() : 0));
         Ref<Constructed> stored = zeptoc::StaticRefCast<Constructed>(zeptoc::NewObject(constructed.Get()));
