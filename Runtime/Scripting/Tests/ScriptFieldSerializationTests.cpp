@@ -479,7 +479,7 @@ TEST_F(ScriptFieldSerializationTest, AReadBindsTheScriptItReadsOrSaysWhyItCannot
         {"a script whose class is not loaded", classless, false,
          "The referenced script on this Behaviour is missing!"},
         {"a class that is no behaviour", script, true,
-         "The class named 'Constructed' is not derived from CodeBehaviour or ScriptableObject!"},
+         "The class named 'Game.Constructed' is not derived from CodeBehaviour or ScriptableObject!"},
         {"a class that may be bound", script, false, nullptr},
     };
     for (const Case& c : cases)
