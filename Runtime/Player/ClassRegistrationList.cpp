@@ -21,6 +21,7 @@
 #include "Runtime/Objects/Transform/RectTransform.h"
 #include "Runtime/Objects/Transform/Transform.h"
 #include "Runtime/Player/PlayerStartupLists.h"
+#include "Runtime/Scripting/CodeBehaviour.h"
 #include "Runtime/Scripting/CodeManager.h"
 #include "Runtime/Scripting/CodeScript.h"
 #include "Runtime/Scripting/RuntimeInitializeOnLoadManager.h"
@@ -76,6 +77,8 @@ void RegisterAllClasses()
                            &InputManager::InitializeClass, nullptr, &InputManager::CleanupClass);
     RegisterClassCallbacks(TagManager::kClassID, &TagManager::RegisterClass, nullptr, nullptr, nullptr);
     RegisterClassCallbacks(DelayedCallManager::kClassID, &DelayedCallManager::RegisterClass, nullptr, nullptr,
+                           nullptr);
+    RegisterClassCallbacks(CodeBehaviour::kClassID, &CodeBehaviour::RegisterClass, &CodeBehaviour::InitializeClass, nullptr,
                            nullptr);
     CodeManager::RegisterClassCallbacks();
     PlayerSettings::RegisterClassCallbacks();

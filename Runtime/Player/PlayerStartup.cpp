@@ -39,6 +39,7 @@
 #include "Runtime/Objects/Transform/Transform.h"
 #include "Runtime/Player/PlayerStartupLists.h"
 #include "Runtime/Scripting/CodeManager.h"
+#include "Runtime/Scripting/QueuedScriptMessages.h"
 #include "Runtime/Scripting/RuntimeInitializeOnLoadManager.h"
 #include "Runtime/Scripting/ScriptingApi.h"
 #include "Runtime/Scripting/ScriptingInvocation.h"
@@ -295,12 +296,6 @@ void AgeTempBuffers(int32_t maxAge)
         pool->AgeBuffers(maxAge);
 }
 
-// Nothing receives queued messages by name yet: each pass only empties the store.
-void DispatchQueuedSendMessages()
-{
-    DeliverAndEmptySendMessageQueue(*GetSendMessageQueue(), nullptr, nullptr);
-}
-
 // The loop's calls into the preload manager and the managed runtime, which sit above it.
 void InstallPlayerLoopServices()
 {
@@ -310,7 +305,7 @@ void InstallPlayerLoopServices()
     services.doSendMouseEvents = &SendMouseEventsToScripts;
     services.collectManagedGarbage = &Scripting::CollectGarbage;
     services.ageTempBuffers = &AgeTempBuffers;
-    services.dispatchQueuedSendMessages = &DispatchQueuedSendMessages;
+    services.dispatchQueuedSendMessages = static_cast<void (*)()>(&DispatchQueuedSendMessages);
     services.updateSkinnedMeshes = &UpdateSkinnedMeshes;
     InstallCameraPlayerLoopServices();
     services.setShaderTimeParams = &SetFrameShaderTimeParams;
@@ -353,6 +348,7 @@ void PlayerRuntimeInit()
         return;
     RecordMainThread();
     gRuntimeInitialized = true;
+    SetManagedAssemblyListFunction(&RegisterAllManagedAssemblies);
     MemoryManager::Get().ThreadInitialize();
     CreateFileSystem();
     StaticInitCleanupRegistry::RunInitialize();

@@ -218,11 +218,22 @@ CodeManager* GetCodeManagerPtr()
     return GetCodeManager();
 }
 
+namespace
+{
+ManagedAssemblyListFunction gManagedAssemblyList = nullptr;
+} // namespace
+
+void SetManagedAssemblyListFunction(ManagedAssemblyListFunction function)
+{
+    gManagedAssemblyList = function;
+}
+
 bool InitializeScriptingRuntime(const char* configFolder, const char* dataFolder, int32_t argumentCount,
                                 const char* const* arguments)
 {
     RegisterAllInternalCalls();
-    RegisterAllManagedAssemblies();
+    if (gManagedAssemblyList != nullptr)
+        gManagedAssemblyList();
     // The runtime refuses to start without its data folder; that is reported, not hidden.
     return Scripting::StartRuntime(dataFolder, configFolder, argumentCount, arguments);
 }

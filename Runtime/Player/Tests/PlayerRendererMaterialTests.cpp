@@ -53,7 +53,11 @@ void RegisterManagedClasses()
     zeptoc::Image* engine = zeptoc::FindImage("VexelEngine.dll");
     if (engine == nullptr)
         engine = zeptoc::CreateImage("VexelEngine.dll");
-    zeptoc::ClassBuilder<ManagedObject>(engine, "VexelEngine", "Object");
+    // The player's runtime already has the engine library's Object, of the same layout.
+    if (const zeptoc::Class* existing = zeptoc::ClassFromName(engine, "VexelEngine", "Object"))
+        zeptoc::ClassOf<ManagedObject>::s_Class = existing;
+    else
+        zeptoc::ClassBuilder<ManagedObject>(engine, "VexelEngine", "Object");
     zeptoc::ClassBuilder<ManagedMaterial, ManagedObject>(engine, "VexelEngine", "Material");
     zeptoc::ClassBuilder<ManagedRenderer, ManagedObject>(engine, "VexelEngine", "Renderer")
         .Method<&ManagedRenderer::get_material>("get_material")
