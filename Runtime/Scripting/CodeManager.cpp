@@ -67,7 +67,16 @@ void ServeSetBehaviourScript(Object& object, int32_t scriptInstanceID, Object*)
         behaviour->SetScript(PPtr<CodeScript>(scriptInstanceID));
 }
 
-const SerializeScriptHooks kSerializeHooks = {&ServeScriptClassNameOfBehaviour, &ServeSetBehaviourScript};
+void ServeCopyBehaviourScript(Object& copy, Object& source)
+{
+    CodeBehaviour* to = AsCodeBehaviour(copy);
+    CodeBehaviour* from = AsCodeBehaviour(source);
+    if (to != nullptr && from != nullptr)
+        to->CopyScriptFrom(*from);
+}
+
+const SerializeScriptHooks kSerializeHooks = {&ServeScriptClassNameOfBehaviour, &ServeSetBehaviourScript,
+                                              &ServeCopyBehaviourScript};
 } // namespace
 
 IMPLEMENT_OBJECT_TRANSFERS(CodeManager)
