@@ -276,8 +276,23 @@ void RegisterCoreObjectClasses(zeptoc::Image* image)
         .EnumMember("RequireReceiver", SendMessageOptions::RequireReceiver)
         .EnumMember("DontRequireReceiver", SendMessageOptions::DontRequireReceiver);
 
-    ClassBuilder<Object>(image, ns, "Object")
-        .Field("m_InstanceID", &Object::m_InstanceID, zeptoc::kFieldPrivate)
+    // Every class first, so that methods can name classes registered after their own.
+    ClassBuilder<Object> object(image, ns, "Object");
+    ClassBuilder<Component, Object> component(image, ns, "Component");
+    ClassBuilder<Behaviour, Component> behaviour(image, ns, "Behaviour");
+    ClassBuilder<CodeBehaviour, Behaviour> codeBehaviour(image, ns, "CodeBehaviour");
+    ClassBuilder<GameObject, Object> gameObject(image, ns, "GameObject");
+    ClassBuilder<Transform, Component> transform(image, ns, "Transform");
+    ClassBuilder<TransformChildEnumerator> enumerator(image, ns, "TransformChildEnumerator");
+    ClassBuilder<ScriptableObject, Object> scriptable(image, ns, "ScriptableObject");
+    ClassBuilder<YieldInstruction> yield(image, ns, "YieldInstruction");
+    ClassBuilder<WaitForSeconds, YieldInstruction> waitForSeconds(image, ns, "WaitForSeconds");
+    ClassBuilder<WaitForFixedUpdate, YieldInstruction> waitForFixedUpdate(image, ns, "WaitForFixedUpdate");
+    ClassBuilder<WaitForEndOfFrame, YieldInstruction> waitForEndOfFrame(image, ns, "WaitForEndOfFrame");
+    ClassBuilder<Coroutine, YieldInstruction> coroutine(image, ns, "Coroutine");
+    ClassBuilder<AsyncOperation, YieldInstruction> asyncOperation(image, ns, "AsyncOperation");
+
+    object.Field("m_InstanceID", &Object::m_InstanceID, zeptoc::kFieldPrivate)
         .Field("m_CachedPtr", &Object::m_CachedPtr, zeptoc::kFieldPrivate)
         .Override<&Object::EqualsImpl>("Equals")
         .Override<&Object::GetHashCodeImpl>("GetHashCode")
@@ -291,20 +306,15 @@ void RegisterCoreObjectClasses(zeptoc::Image* image)
         .Method<&Object::NotEqual>("op_Inequality")
         .Method<&Object::Exists>("op_Implicit")
         .Method<&Object::Destroy>("Destroy");
-    ClassBuilder<Component, Object>(image, ns, "Component")
-        .Method<&Component::get_transform>("get_transform")
+    component.Method<&Component::get_transform>("get_transform")
         .Method<&Component::get_gameObject>("get_gameObject")
         .Method<static_cast<Ref<Component> (Component::*)(zeptoc::Object*)>(&Component::GetComponent)>("GetComponent")
         .Method<&Component::GetComponentFastPath>("GetComponentFastPath");
-    ClassBuilder<Behaviour, Component>(image, ns, "Behaviour")
-        .Method<&Behaviour::get_enabled>("get_enabled")
-        .Method<&Behaviour::set_enabled>("set_enabled");
-    ClassBuilder<CodeBehaviour, Behaviour>(image, ns, "CodeBehaviour")
-        .Method<&CodeBehaviour::StartCoroutine>("StartCoroutine")
+    behaviour.Method<&Behaviour::get_enabled>("get_enabled").Method<&Behaviour::set_enabled>("set_enabled");
+    codeBehaviour.Method<&CodeBehaviour::StartCoroutine>("StartCoroutine")
         .Method<&CodeBehaviour::StopCoroutine>("StopCoroutine")
         .Method<&CodeBehaviour::StopAllCoroutines>("StopAllCoroutines");
-    ClassBuilder<GameObject, Object>(image, ns, "GameObject")
-        .Method<&GameObject::Construct>(".ctor")
+    gameObject.Method<&GameObject::Construct>(".ctor")
         .Method<static_cast<Ref<Component> (GameObject::*)(zeptoc::Object*)>(&GameObject::GetComponent)>("GetComponent")
         .Method<&GameObject::GetComponentFastPath>("GetComponentFastPath")
         .Method<&GameObject::get_transform>("get_transform")
@@ -312,8 +322,7 @@ void RegisterCoreObjectClasses(zeptoc::Image* image)
         .Method<&GameObject::Internal_AddComponentWithType>("Internal_AddComponentWithType")
         .Method<&GameObject::Internal_CreateGameObject>("Internal_CreateGameObject")
         .Method<&GameObject::Find>("Find");
-    ClassBuilder<Transform, Component>(image, ns, "Transform")
-        .Method<&Transform::INTERNAL_get_position>("INTERNAL_get_position")
+    transform.Method<&Transform::INTERNAL_get_position>("INTERNAL_get_position")
         .Method<&Transform::INTERNAL_set_position>("INTERNAL_set_position")
         .Method<&Transform::INTERNAL_get_rotation>("INTERNAL_get_rotation")
         .Method<&Transform::INTERNAL_set_rotation>("INTERNAL_set_rotation")
@@ -324,28 +333,18 @@ void RegisterCoreObjectClasses(zeptoc::Image* image)
         .Method<&Transform::GetChild>("GetChild")
         .Method<&Transform::get_childCount>("get_childCount")
         .Method<&Transform::GetEnumerator>("GetEnumerator");
-    ClassBuilder<TransformChildEnumerator>(image, ns, "TransformChildEnumerator")
-        .Interface(zeptoc::ClassFromName(zeptoc::GetCorlibImage(), "System.Collections", "IEnumerator"))
+    enumerator.Interface(zeptoc::ClassOf<zeptoc::IEnumerator>::s_Class)
         .Field("m_Outer", &TransformChildEnumerator::m_Outer, zeptoc::kFieldPrivate)
         .Field("m_CurrentIndex", &TransformChildEnumerator::m_CurrentIndex, zeptoc::kFieldPrivate)
         .Method<&TransformChildEnumerator::MoveNext>("MoveNext")
         .Method<&TransformChildEnumerator::get_Current>("get_Current")
         .Method<&TransformChildEnumerator::Reset>("Reset");
-    ClassBuilder<ScriptableObject, Object>(image, ns, "ScriptableObject")
-        .Method<&ScriptableObject::Construct>(".ctor")
+    scriptable.Method<&ScriptableObject::Construct>(".ctor")
         .Method<static_cast<Ref<ScriptableObject> (*)(zeptoc::Object*)>(&ScriptableObject::CreateInstance)>(
             "CreateInstance");
-
-    ClassBuilder<YieldInstruction>(image, ns, "YieldInstruction");
-    ClassBuilder<WaitForSeconds, YieldInstruction>(image, ns, "WaitForSeconds")
-        .Field("m_Seconds", &WaitForSeconds::m_Seconds, zeptoc::kFieldPrivate)
+    waitForSeconds.Field("m_Seconds", &WaitForSeconds::m_Seconds, zeptoc::kFieldPrivate)
         .Method<&WaitForSeconds::Construct>(".ctor");
-    ClassBuilder<WaitForFixedUpdate, YieldInstruction>(image, ns, "WaitForFixedUpdate");
-    ClassBuilder<WaitForEndOfFrame, YieldInstruction>(image, ns, "WaitForEndOfFrame");
-    ClassBuilder<Coroutine, YieldInstruction>(image, ns, "Coroutine")
-        .Field("m_Ptr", &Coroutine::m_Ptr, zeptoc::kFieldPrivate)
-        .Finalizer<&Coroutine::Finalize>();
-    ClassBuilder<AsyncOperation, YieldInstruction>(image, ns, "AsyncOperation")
-        .Field("m_Ptr", &AsyncOperation::m_Ptr, zeptoc::kFieldPrivate);
+    coroutine.Field("m_Ptr", &Coroutine::m_Ptr, zeptoc::kFieldPrivate).Finalizer<&Coroutine::Finalize>();
+    asyncOperation.Field("m_Ptr", &AsyncOperation::m_Ptr, zeptoc::kFieldPrivate);
 }
 } // namespace VexelEngine
