@@ -277,21 +277,8 @@ void RegisterCoreObjectClasses(zeptoc::Image* image)
         .EnumMember("DontRequireReceiver", SendMessageOptions::DontRequireReceiver);
 
     // Every class first, so that methods can name classes registered after their own.
+    // Object's overrides come before its subclasses copy its method table.
     ClassBuilder<Object> object(image, ns, "Object");
-    ClassBuilder<Component, Object> component(image, ns, "Component");
-    ClassBuilder<Behaviour, Component> behaviour(image, ns, "Behaviour");
-    ClassBuilder<CodeBehaviour, Behaviour> codeBehaviour(image, ns, "CodeBehaviour");
-    ClassBuilder<GameObject, Object> gameObject(image, ns, "GameObject");
-    ClassBuilder<Transform, Component> transform(image, ns, "Transform");
-    ClassBuilder<TransformChildEnumerator> enumerator(image, ns, "TransformChildEnumerator");
-    ClassBuilder<ScriptableObject, Object> scriptable(image, ns, "ScriptableObject");
-    ClassBuilder<YieldInstruction> yield(image, ns, "YieldInstruction");
-    ClassBuilder<WaitForSeconds, YieldInstruction> waitForSeconds(image, ns, "WaitForSeconds");
-    ClassBuilder<WaitForFixedUpdate, YieldInstruction> waitForFixedUpdate(image, ns, "WaitForFixedUpdate");
-    ClassBuilder<WaitForEndOfFrame, YieldInstruction> waitForEndOfFrame(image, ns, "WaitForEndOfFrame");
-    ClassBuilder<Coroutine, YieldInstruction> coroutine(image, ns, "Coroutine");
-    ClassBuilder<AsyncOperation, YieldInstruction> asyncOperation(image, ns, "AsyncOperation");
-
     object.Field("m_InstanceID", &Object::m_InstanceID, zeptoc::kFieldPrivate)
         .Field("m_CachedPtr", &Object::m_CachedPtr, zeptoc::kFieldPrivate)
         .Override<&Object::EqualsImpl>("Equals")
@@ -306,6 +293,20 @@ void RegisterCoreObjectClasses(zeptoc::Image* image)
         .Method<&Object::NotEqual>("op_Inequality")
         .Method<&Object::Exists>("op_Implicit")
         .Method<&Object::Destroy>("Destroy");
+    ClassBuilder<Component, Object> component(image, ns, "Component");
+    ClassBuilder<Behaviour, Component> behaviour(image, ns, "Behaviour");
+    ClassBuilder<CodeBehaviour, Behaviour> codeBehaviour(image, ns, "CodeBehaviour");
+    ClassBuilder<GameObject, Object> gameObject(image, ns, "GameObject");
+    ClassBuilder<Transform, Component> transform(image, ns, "Transform");
+    ClassBuilder<TransformChildEnumerator> enumerator(image, ns, "TransformChildEnumerator");
+    ClassBuilder<ScriptableObject, Object> scriptable(image, ns, "ScriptableObject");
+    ClassBuilder<YieldInstruction> yield(image, ns, "YieldInstruction");
+    ClassBuilder<WaitForSeconds, YieldInstruction> waitForSeconds(image, ns, "WaitForSeconds");
+    ClassBuilder<WaitForFixedUpdate, YieldInstruction> waitForFixedUpdate(image, ns, "WaitForFixedUpdate");
+    ClassBuilder<WaitForEndOfFrame, YieldInstruction> waitForEndOfFrame(image, ns, "WaitForEndOfFrame");
+    ClassBuilder<Coroutine, YieldInstruction> coroutine(image, ns, "Coroutine");
+    ClassBuilder<AsyncOperation, YieldInstruction> asyncOperation(image, ns, "AsyncOperation");
+
     component.Method<&Component::get_transform>("get_transform")
         .Method<&Component::get_gameObject>("get_gameObject")
         .Method<static_cast<Ref<Component> (Component::*)(zeptoc::Object*)>(&Component::GetComponent)>("GetComponent")
