@@ -52,6 +52,7 @@ public:
 private:
     friend class CodeBehaviour;
     friend void CoroutineWebRequestWaitCallback(Object* behaviour, void* wait);
+    friend struct ScriptCoroutineTestAccess;
     // Decides the next wait from Current; the step's caller holds a reference.
     void ScheduleFromYield(ScriptingObjectPtr yielded);
     void WaitDelayed(int32_t flags, float delay);
