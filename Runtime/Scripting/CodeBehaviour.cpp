@@ -709,18 +709,28 @@ void CodeBehaviour::EnsureStarted()
 
 void CodeBehaviour::DispatchPerFrameMethod(int32_t entry)
 {
-    ScriptingObjectPtr instance = GetInstance();
-    if (instance == nullptr || IsTemplate())
+    // Once per behaviour and frame: the common case (started, active, a direct entry) is kept short.
+    ScriptingObjectPtr instance = GetCachedScriptingObject();
+    if (instance == nullptr && (instance = GetInstance()) == nullptr)
+        return;
+    if (IsTemplate())
         return;
     if (!m_StartCalled)
     {
         ManagedRef keep(ToManaged(instance));
         EnsureStarted();
-        if (!IsAlive(keep))
+        if (!IsAlive(keep) || m_ScriptCache == nullptr)
             return;
     }
+    if (!IsGameObjectActiveInHierarchy())
+        return;
+    if (ParameterlessEntry direct = m_ScriptCache->GetPerFrameEntry(entry))
+    {
+        InvokeParameterlessEntryInline(direct, m_Methods[entry].method, instance, GetInstanceID());
+        return;
+    }
     const ScriptingMethodHandle method = GetMethod(entry);
-    if (!method.IsValid() || !IsGameObjectActiveInHierarchy())
+    if (!method.IsValid())
         return;
     ScriptingInvocationNoArgs invocation(method);
     invocation.m_Object = instance;

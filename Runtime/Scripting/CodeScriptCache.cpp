@@ -351,6 +351,9 @@ void CodeScriptCache::Build(int32_t requestingInstanceID)
             m_Methods[(size_t)entry] = Scripting::MakeMethodHandle(method);
     }
 
+    for (int32_t entry = 0; entry < 3; ++entry)
+        m_PerFrameEntries[entry] = GetParameterlessEntry(m_Methods[(size_t)entry].method);
+
     for (int32_t index = 0; index < messageCount; ++index)
     {
         const MessageIdentifier message = messages->GetMessage(index);

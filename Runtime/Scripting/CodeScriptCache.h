@@ -9,6 +9,7 @@
 
 #include "Runtime/Core/Containers/String.h"
 #include "Runtime/Core/Containers/dynamic_array.h"
+#include "Runtime/Scripting/ScriptingInvocation.h"
 #include "Runtime/Scripting/ScriptingTypes.h"
 
 class ScriptClassCache;
@@ -93,6 +94,12 @@ public:
         return (uint32_t)index < (uint32_t)m_Methods.size() ? m_Methods[(size_t)index] : ScriptingMethodHandle();
     }
     bool HasMethod(int32_t index) const { return GetMethod(index).IsValid(); }
+    // The direct native entry of a per-frame method (Update, LateUpdate, FixedUpdate), null when it
+    // has none or must go through the invocation.
+    ParameterlessEntry GetPerFrameEntry(int32_t index) const
+    {
+        return (uint32_t)index < 3u ? m_PerFrameEntries[index] : nullptr;
+    }
 
     // The class's serialization command lists, made on first use and published once.
     ScriptClassCache* GetTransferCommands();
@@ -115,6 +122,7 @@ private:
     uint32_t m_KeyHash;
     bool m_IsStateMachine = false;
     bool m_SharedBetweenAnimators = false;
+    ParameterlessEntry m_PerFrameEntries[3] = {};
     std::atomic<ScriptClassCache*> m_TransferCommands{nullptr};
     // The manager whose table holds one reference; guarded by the table lock.
     ScriptingManager* m_ListedIn = nullptr;

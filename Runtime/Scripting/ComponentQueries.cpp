@@ -164,11 +164,12 @@ ScriptingObjectPtr GetComponentByManagedType(GameObject& gameObject, ScriptingOb
     const Matcher matcher = Classify(klass);
     if (matcher.classID >= 0)
         return Scripting::GetManagedWrapper(gameObject.FindComponentOfType(matcher.classID));
-    ComponentQuery query;
-    query.gameObject = &gameObject;
-    query.type = type;
-    query.single = true;
-    query.includeInactive = true;
-    query.typedResult = true;
-    return FindComponentsByManagedType(query);
+    // The general search's single, inactive-included, not recursive case: this object's own list.
+    for (int32_t i = 0; i < gameObject.GetComponentCount(); ++i)
+    {
+        Component* component = gameObject.GetComponentAtIndex(i);
+        if (component != nullptr && matcher.Matches(*component))
+            return Scripting::GetManagedWrapper(component);
+    }
+    return nullptr;
 }
