@@ -17,6 +17,7 @@
 #include "Bench/BenchRatio.h"
 #include "ManagedAPI/Core/CoreObjects.h"
 #include "Runtime/Core/Allocator/MemoryMacros.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Objects/Behaviours/Behaviour.h"
 #include "Runtime/Objects/Behaviours/BehaviourManager.h"
 #include "Runtime/Objects/GameObject/GameObject.h"
@@ -25,7 +26,6 @@
 #include "Runtime/Scripting/CodeBehaviour.h"
 #include "Runtime/Scripting/CodeManager.h"
 #include "Runtime/Scripting/ScriptingObjectUtilities.h"
-#include "Runtime/GfxDevice/GfxDevice.h"
 #include "Tests/Support/RecordingGfxDevice.h"
 #include "Tools/DataBuild/DataBuildClasses.h"
 #include "Tools/DataBuild/DataBuilder.h"
@@ -124,7 +124,8 @@ World& GetWorld()
     LoadFirstScene();
 
     zeptoc::Image* image = zeptoc::CreateImage("Bench.dll");
-    zeptoc::ClassBuilder<Worker, VexelEngine::CodeBehaviour>(image, "Bench", "Worker").Method<&Worker::Update>("Update");
+    zeptoc::ClassBuilder<Worker, VexelEngine::CodeBehaviour>(image, "Bench", "Worker")
+        .Method<&Worker::Update>("Update");
     RegisterFiller<0>(image);
     RegisterFiller<1>(image);
     RegisterFiller<2>(image);
@@ -145,9 +146,10 @@ World& GetWorld()
     }
     // Transform first, seven other scripts, the wanted one last: eight components.
     GameObject* holder = CreateGameObjectWithName("Holder");
-    const zeptoc::Class* fillers[] = {zeptoc::ClassOf<Filler<0>>::s_Class, zeptoc::ClassOf<Filler<1>>::s_Class,
-                                      zeptoc::ClassOf<Filler<2>>::s_Class, zeptoc::ClassOf<Filler<3>>::s_Class,
-                                      zeptoc::ClassOf<Filler<4>>::s_Class, zeptoc::ClassOf<Filler<5>>::s_Class};
+    const zeptoc::Class* fillers[] = {
+        zeptoc::ClassOf<Filler<0>>::s_Class, zeptoc::ClassOf<Filler<1>>::s_Class,
+        zeptoc::ClassOf<Filler<2>>::s_Class, zeptoc::ClassOf<Filler<3>>::s_Class,
+        zeptoc::ClassOf<Filler<4>>::s_Class, zeptoc::ClassOf<Filler<5>>::s_Class};
     for (const zeptoc::Class* filler : fillers)
         add(holder, filler);
     add(holder, zeptoc::ClassOf<Wanted>::s_Class);

@@ -51,7 +51,8 @@ struct AttributeHelperEngine : zeptoc::Object
     static Ref<zeptoc::Object> GetParentTypeDisallowingMultipleInclusion(zeptoc::Object* type)
     {
         std::vector<const zeptoc::Class*> chain;
-        for (const zeptoc::Class* at = ClassOfType(type); at != nullptr && at != BehaviourBase(); at = at->m_Parent)
+        for (const zeptoc::Class* at = ClassOfType(type); at != nullptr && at != BehaviourBase();
+             at = at->m_Parent)
             chain.push_back(at);
         // From the most basic class down: a base's rule covers its subclasses.
         for (size_t i = chain.size(); i-- > 0;)
@@ -71,7 +72,8 @@ struct AttributeHelperEngine : zeptoc::Object
         std::vector<zeptoc::Object*> list;
         for (const zeptoc::Class* at = klass; at != nullptr && at != BehaviourBase();)
         {
-            Ref<zeptoc::Array> attributes = zeptoc::GetCustomAttributes(at, zeptoc::ClassOf<RequiredComponentsAttribute>::s_Class, false);
+            Ref<zeptoc::Array> attributes =
+                zeptoc::GetCustomAttributes(at, zeptoc::ClassOf<RequiredComponentsAttribute>::s_Class, false);
             at = at->m_Parent;
             const uint32_t count = attributes ? attributes->GetLength() : 0;
             for (uint32_t i = 0; i < count; ++i)
@@ -79,9 +81,11 @@ struct AttributeHelperEngine : zeptoc::Object
                 auto* attribute = static_cast<RequiredComponentsAttribute*>(
                     static_cast<Ref<zeptoc::Object>*>(attributes->GetElements())[i].Get());
                 if (!created && count == 1 && at == BehaviourBase())
-                    return TypeArray({attribute->m_Type0.Get(), attribute->m_Type1.Get(), attribute->m_Type2.Get()});
+                    return TypeArray(
+                        {attribute->m_Type0.Get(), attribute->m_Type1.Get(), attribute->m_Type2.Get()});
                 created = true;
-                for (zeptoc::Object* required : {attribute->m_Type0.Get(), attribute->m_Type1.Get(), attribute->m_Type2.Get()})
+                for (zeptoc::Object* required :
+                     {attribute->m_Type0.Get(), attribute->m_Type1.Get(), attribute->m_Type2.Get()})
                 {
                     if (required != nullptr)
                         list.push_back(required);
@@ -93,7 +97,8 @@ struct AttributeHelperEngine : zeptoc::Object
 
     static bool CheckIsEditorScript(zeptoc::Object* type)
     {
-        for (const zeptoc::Class* at = ClassOfType(type); at != nullptr && at != BehaviourBase(); at = at->m_Parent)
+        for (const zeptoc::Class* at = ClassOfType(type); at != nullptr && at != BehaviourBase();
+             at = at->m_Parent)
         {
             if (HasOwnAttribute(at, zeptoc::ClassOf<EditorScriptAttribute>::s_Class))
                 return true;
@@ -104,8 +109,8 @@ struct AttributeHelperEngine : zeptoc::Object
 
 struct SetupCoroutine : zeptoc::Object
 {
-    static Ref<zeptoc::Object> Invoke(const zeptoc::Class* klass, zeptoc::Object* target, zeptoc::String* name,
-                                      zeptoc::Object* argument, uint32_t flags)
+    static Ref<zeptoc::Object> Invoke(const zeptoc::Class* klass, zeptoc::Object* target,
+                                      zeptoc::String* name, zeptoc::Object* argument, uint32_t flags)
     {
         Ref<zeptoc::Array> arguments;
         if (argument != nullptr)
@@ -113,7 +118,8 @@ struct SetupCoroutine : zeptoc::Object
             arguments = zeptoc::NewArray(zeptoc::GetCoreClasses().object, 1);
             zeptoc::SetArrayReference(arguments.Get(), 0, argument);
         }
-        return zeptoc::InvokeMember(klass, zeptoc::StringToUtf8(name).c_str(), flags, target, arguments.Get());
+        return zeptoc::InvokeMember(klass, zeptoc::StringToUtf8(name).c_str(), flags, target,
+                                    arguments.Get());
     }
     static Ref<zeptoc::Object> InvokeMember(zeptoc::Object* target, Ref<zeptoc::String> name,
                                             Ref<zeptoc::Object> argument)
@@ -122,7 +128,8 @@ struct SetupCoroutine : zeptoc::Object
             zeptoc::RaiseNullReferenceException();
         return Invoke(target->m_Class, target, name.Get(), argument.Get(), 308);
     }
-    static Ref<zeptoc::Object> InvokeStatic(zeptoc::Object* type, Ref<zeptoc::String> name, Ref<zeptoc::Object> argument)
+    static Ref<zeptoc::Object> InvokeStatic(zeptoc::Object* type, Ref<zeptoc::String> name,
+                                            Ref<zeptoc::Object> argument)
     {
         const zeptoc::Class* klass = ClassOfType(type);
         if (klass == nullptr)
@@ -136,7 +143,8 @@ void RegisterAttributeHelperClasses(zeptoc::Image* image)
     const char* ns = "VexelEngine";
     zeptoc::ClassBuilder<SingleInstanceAttribute, zeptoc::Attribute>(image, ns, "SingleInstanceAttribute");
     zeptoc::ClassBuilder<EditorScriptAttribute, zeptoc::Attribute>(image, ns, "EditorScriptAttribute");
-    zeptoc::ClassBuilder<RequiredComponentsAttribute, zeptoc::Attribute>(image, ns, "RequiredComponentsAttribute")
+    zeptoc::ClassBuilder<RequiredComponentsAttribute, zeptoc::Attribute>(image, ns,
+                                                                         "RequiredComponentsAttribute")
         .Field("m_Type0", &RequiredComponentsAttribute::m_Type0)
         .Field("m_Type1", &RequiredComponentsAttribute::m_Type1)
         .Field("m_Type2", &RequiredComponentsAttribute::m_Type2);

@@ -12,11 +12,13 @@ InternalCallStub sComponentGameObject("VexelEngine.Component::get_gameObject()")
 InternalCallStub sComponentFastPath("VexelEngine.Component::GetComponentFastPath(System.Type,System.IntPtr)");
 InternalCallStub sGetEnabled("VexelEngine.Behaviour::get_enabled()");
 InternalCallStub sSetEnabled("VexelEngine.Behaviour::set_enabled(System.Boolean)");
-InternalCallStub sStartCoroutine("VexelEngine.CodeBehaviour::StartCoroutine_Auto(System.Collections.IEnumerator)");
+InternalCallStub
+    sStartCoroutine("VexelEngine.CodeBehaviour::StartCoroutine_Auto(System.Collections.IEnumerator)");
 InternalCallStub sStopCoroutine("VexelEngine.CodeBehaviour::StopCoroutine_Auto(VexelEngine.Coroutine)");
 InternalCallStub sStopAllCoroutines("VexelEngine.CodeBehaviour::StopAllCoroutines()");
 InternalCallStub sGameObjectGetComponent("VexelEngine.GameObject::GetComponent(System.Type)");
-InternalCallStub sGameObjectFastPath("VexelEngine.GameObject::GetComponentFastPath(System.Type,System.IntPtr)");
+InternalCallStub
+    sGameObjectFastPath("VexelEngine.GameObject::GetComponentFastPath(System.Type,System.IntPtr)");
 InternalCallStub sGameObjectTransform("VexelEngine.GameObject::get_transform()");
 InternalCallStub sSendMessage(
     "VexelEngine.GameObject::SendMessage(System.String,System.Object,VexelEngine.SendMessageOptions)");
@@ -60,14 +62,15 @@ bool Object::CompareBaseObjects(Object* a, Object* b)
 
 bool Object::EqualsImpl(zeptoc::Object* other)
 {
-    Object* engineOther = zeptoc::IsInstanceOf(other, zeptoc::ClassOf<Object>::s_Class) ? static_cast<Object*>(other)
-                                                                                        : nullptr;
+    Object* engineOther =
+        zeptoc::IsInstanceOf(other, zeptoc::ClassOf<Object>::s_Class) ? static_cast<Object*>(other) : nullptr;
     return CompareBaseObjects(this, engineOther);
 }
 
 Ref<zeptoc::String> Object::ToStringImpl()
 {
-    return Adopt<zeptoc::String>(CallInternal<zeptoc::Object*>(sToString, static_cast<zeptoc::Object*>(this)));
+    return Adopt<zeptoc::String>(
+        CallInternal<zeptoc::Object*>(sToString, static_cast<zeptoc::Object*>(this)));
 }
 
 Ref<zeptoc::String> Object::get_name()
@@ -82,12 +85,14 @@ void Object::Destroy(Object* object, float delay)
 
 Ref<Transform> Component::get_transform()
 {
-    return Adopt<Transform>(CallInternal<zeptoc::Object*>(sComponentTransform, static_cast<zeptoc::Object*>(this)));
+    return Adopt<Transform>(
+        CallInternal<zeptoc::Object*>(sComponentTransform, static_cast<zeptoc::Object*>(this)));
 }
 
 Ref<GameObject> Component::get_gameObject()
 {
-    return Adopt<GameObject>(CallInternal<zeptoc::Object*>(sComponentGameObject, static_cast<zeptoc::Object*>(this)));
+    return Adopt<GameObject>(
+        CallInternal<zeptoc::Object*>(sComponentGameObject, static_cast<zeptoc::Object*>(this)));
 }
 
 Ref<Component> Component::GetComponent(zeptoc::Object* type)
@@ -113,13 +118,14 @@ void Behaviour::set_enabled(bool enabled)
 
 Ref<Coroutine> CodeBehaviour::StartCoroutine(Ref<zeptoc::IEnumerator> routine)
 {
-    return Adopt<Coroutine>(
-        CallInternal<zeptoc::Object*>(sStartCoroutine, static_cast<zeptoc::Object*>(this), (zeptoc::Object*)routine.Get()));
+    return Adopt<Coroutine>(CallInternal<zeptoc::Object*>(sStartCoroutine, static_cast<zeptoc::Object*>(this),
+                                                          (zeptoc::Object*)routine.Get()));
 }
 
 void CodeBehaviour::StopCoroutine(Coroutine* routine)
 {
-    CallInternal<void>(sStopCoroutine, static_cast<zeptoc::Object*>(this), static_cast<zeptoc::Object*>(routine));
+    CallInternal<void>(sStopCoroutine, static_cast<zeptoc::Object*>(this),
+                       static_cast<zeptoc::Object*>(routine));
 }
 
 void CodeBehaviour::StopAllCoroutines()
@@ -145,18 +151,21 @@ void GameObject::GetComponentFastPath(zeptoc::Object* type, intptr_t resultMarke
 
 Ref<Transform> GameObject::get_transform()
 {
-    return Adopt<Transform>(CallInternal<zeptoc::Object*>(sGameObjectTransform, static_cast<zeptoc::Object*>(this)));
+    return Adopt<Transform>(
+        CallInternal<zeptoc::Object*>(sGameObjectTransform, static_cast<zeptoc::Object*>(this)));
 }
 
-void GameObject::SendMessage(Ref<zeptoc::String> methodName, Ref<zeptoc::Object> value, SendMessageOptions options)
+void GameObject::SendMessage(Ref<zeptoc::String> methodName, Ref<zeptoc::Object> value,
+                             SendMessageOptions options)
 {
-    CallInternal<void>(sSendMessage, static_cast<zeptoc::Object*>(this), static_cast<zeptoc::Object*>(methodName.Get()),
-                       value.Get(), (int32_t)options);
+    CallInternal<void>(sSendMessage, static_cast<zeptoc::Object*>(this),
+                       static_cast<zeptoc::Object*>(methodName.Get()), value.Get(), (int32_t)options);
 }
 
 Ref<Component> GameObject::Internal_AddComponentWithType(zeptoc::Object* type)
 {
-    return Adopt<Component>(CallInternal<zeptoc::Object*>(sAddComponent, static_cast<zeptoc::Object*>(this), type));
+    return Adopt<Component>(
+        CallInternal<zeptoc::Object*>(sAddComponent, static_cast<zeptoc::Object*>(this), type));
 }
 
 void GameObject::Internal_CreateGameObject(GameObject* self, Ref<zeptoc::String> name)
@@ -218,7 +227,8 @@ void Transform::set_rotation(Quaternion value)
 
 Ref<Transform> Transform::GetChild(int32_t index)
 {
-    return Adopt<Transform>(CallInternal<zeptoc::Object*>(sGetChild, static_cast<zeptoc::Object*>(this), index));
+    return Adopt<Transform>(
+        CallInternal<zeptoc::Object*>(sGetChild, static_cast<zeptoc::Object*>(this), index));
 }
 
 int32_t Transform::get_childCount()
@@ -228,8 +238,8 @@ int32_t Transform::get_childCount()
 
 Ref<zeptoc::IEnumerator> Transform::GetEnumerator()
 {
-    Ref<TransformChildEnumerator> enumerator =
-        zeptoc::StaticRefCast<TransformChildEnumerator>(zeptoc::NewObject(zeptoc::ClassOf<TransformChildEnumerator>::s_Class));
+    Ref<TransformChildEnumerator> enumerator = zeptoc::StaticRefCast<TransformChildEnumerator>(
+        zeptoc::NewObject(zeptoc::ClassOf<TransformChildEnumerator>::s_Class));
     enumerator->m_Outer = Ref<Transform>(this);
     enumerator->m_CurrentIndex = -1;
     return zeptoc::StaticRefCast<zeptoc::IEnumerator>(Ref<zeptoc::Object>(std::move(enumerator)));
@@ -266,7 +276,10 @@ void RegisterCoreObjectClasses(zeptoc::Image* image)
 {
     using zeptoc::ClassBuilder;
     const char* ns = "VexelEngine";
-    ClassBuilder<Vector3>(image, ns, "Vector3").Field("x", &Vector3::x).Field("y", &Vector3::y).Field("z", &Vector3::z);
+    ClassBuilder<Vector3>(image, ns, "Vector3")
+        .Field("x", &Vector3::x)
+        .Field("y", &Vector3::y)
+        .Field("z", &Vector3::z);
     ClassBuilder<Quaternion>(image, ns, "Quaternion")
         .Field("x", &Quaternion::x)
         .Field("y", &Quaternion::y)
@@ -309,14 +322,16 @@ void RegisterCoreObjectClasses(zeptoc::Image* image)
 
     component.Method<&Component::get_transform>("get_transform")
         .Method<&Component::get_gameObject>("get_gameObject")
-        .Method<static_cast<Ref<Component> (Component::*)(zeptoc::Object*)>(&Component::GetComponent)>("GetComponent")
+        .Method<static_cast<Ref<Component> (Component::*)(zeptoc::Object*)>(&Component::GetComponent)>(
+            "GetComponent")
         .Method<&Component::GetComponentFastPath>("GetComponentFastPath");
     behaviour.Method<&Behaviour::get_enabled>("get_enabled").Method<&Behaviour::set_enabled>("set_enabled");
     codeBehaviour.Method<&CodeBehaviour::StartCoroutine>("StartCoroutine")
         .Method<&CodeBehaviour::StopCoroutine>("StopCoroutine")
         .Method<&CodeBehaviour::StopAllCoroutines>("StopAllCoroutines");
     gameObject.Method<&GameObject::Construct>(".ctor")
-        .Method<static_cast<Ref<Component> (GameObject::*)(zeptoc::Object*)>(&GameObject::GetComponent)>("GetComponent")
+        .Method<static_cast<Ref<Component> (GameObject::*)(zeptoc::Object*)>(&GameObject::GetComponent)>(
+            "GetComponent")
         .Method<&GameObject::GetComponentFastPath>("GetComponentFastPath")
         .Method<&GameObject::get_transform>("get_transform")
         .Method<&GameObject::SendMessage>("SendMessage")

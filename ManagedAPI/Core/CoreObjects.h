@@ -185,7 +185,8 @@ template <class T> Ref<T> GameObject::GetComponent()
 
 template <class T> Ref<T> GameObject::AddComponent()
 {
-    Ref<Component> added = Internal_AddComponentWithType(zeptoc::GetSystemTypeObject(zeptoc::ClassOf<T>::s_Class));
+    Ref<Component> added =
+        Internal_AddComponentWithType(zeptoc::GetSystemTypeObject(zeptoc::ClassOf<T>::s_Class));
     if (!zeptoc::IsInstanceOf(added.Get(), zeptoc::ClassOf<T>::s_Class))
         return nullptr;
     return zeptoc::StaticRefCast<T>(std::move(added));

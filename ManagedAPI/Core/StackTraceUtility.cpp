@@ -18,8 +18,8 @@ constexpr const char* kLocationOpen = " (at ";
 constexpr const char* kLineEnd = "\n";
 constexpr const char* kNoLocationClass = "StackTraceUtility";
 constexpr const char* kNoLocationNamespace = "VexelEngine";
-constexpr const char* const kSystemPrefixes[6] = {"System.",   "Mono.",      "zeptoc.",
-                                                  "Zeptoc.",   "Microsoft.", "VexelEngine.Internal."};
+constexpr const char* const kSystemPrefixes[6] = {"System.", "Mono.",      "zeptoc.",
+                                                  "Zeptoc.", "Microsoft.", "VexelEngine.Internal."};
 constexpr const char* kNullException = "ExtractStringFromExceptionInternal called with null exception";
 constexpr const char* kNotAnException =
     "ExtractStringFromExceptionInternal called with an exception that was not of type System.Exception";
@@ -28,8 +28,8 @@ constexpr const char* kRethrowPrefix = "Rethrow as ";
 constexpr const char* kDropLinePrefix = "(wrapper managed-to-native)";
 constexpr const char* kEndOfTracePrefix = "VexelEngine.Debug:LogInternal";
 constexpr const char* kSystemFrameCut = " (at";
-constexpr const char* const kDropLineMarkers[3] = {"(wrapper delegate-invoke)", "VexelEngine.StackTraceUtility:",
-                                                   "VexelEngine.Debug:Log"};
+constexpr const char* const kDropLineMarkers[3] = {"(wrapper delegate-invoke)",
+                                                   "VexelEngine.StackTraceUtility:", "VexelEngine.Debug:Log"};
 constexpr const char* kBracketStart = "[";
 constexpr const char* kBracketEnd = "]";
 constexpr const char* kFramePrefix = "at ";
@@ -190,8 +190,8 @@ struct StackTraceUtility : zeptoc::Object
         for (size_t start = 0;;)
         {
             const size_t end = source.find('\n', start);
-            lines.push_back(Trim(std::string_view(source).substr(start, end == std::string::npos ? std::string::npos
-                                                                                                  : end - start)));
+            lines.push_back(Trim(std::string_view(source).substr(
+                start, end == std::string::npos ? std::string::npos : end - start)));
             if (end == std::string::npos)
                 break;
             start = end + 1;

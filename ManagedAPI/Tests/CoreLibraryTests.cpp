@@ -5,8 +5,8 @@
 #include <limits>
 #include <vector>
 
-#include <sys/stat.h>
 #include <string>
+#include <sys/stat.h>
 
 #include "ManagedAPI/Core/CoreObjects.h"
 #include "ManagedAPI/VexelEngineAssembly.h"
@@ -41,12 +41,13 @@ zeptoc::Image* gTests = nullptr;
 void RegisterTestClasses(zeptoc::Image* image)
 {
     gTests = image;
-    const zeptoc::Class* required = zeptoc::ClassFromName(image, "VexelEngine", "RequiredComponentsAttribute");
+    const zeptoc::Class* required =
+        zeptoc::ClassFromName(image, "VexelEngine", "RequiredComponentsAttribute");
     (void)required;
 }
 
 const zeptoc::AssemblyRegistration kAssemblies[] = {{"VexelEngine.dll", &RegisterVexelEngineAssembly},
-                                                     {"CoreLibraryTests.dll", &RegisterTestClasses}};
+                                                    {"CoreLibraryTests.dll", &RegisterTestClasses}};
 
 class CoreLibraryTest : public testing::Test
 {
@@ -65,7 +66,10 @@ protected:
     }
     void TearDown() override { zeptoc::Shutdown(); }
 
-    const zeptoc::Class* Engine(const char* name) { return zeptoc::ClassFromName(m_Engine, "VexelEngine", name); }
+    const zeptoc::Class* Engine(const char* name)
+    {
+        return zeptoc::ClassFromName(m_Engine, "VexelEngine", name);
+    }
 
     Ref<Object> Wrapper(int32_t instanceID, void* native)
     {
@@ -76,8 +80,8 @@ protected:
     }
 
     // Calls a static method of a class of the engine library by name.
-    Ref<zeptoc::Object> CallStatic(const char* className, const char* methodName, void** arguments, int32_t count,
-                                   Ref<zeptoc::Exception>& exception)
+    Ref<zeptoc::Object> CallStatic(const char* className, const char* methodName, void** arguments,
+                                   int32_t count, Ref<zeptoc::Exception>& exception)
     {
         const zeptoc::Class* klass = Engine(className);
         EXPECT_NE(klass, nullptr) << className;
@@ -148,8 +152,9 @@ TEST_F(CoreLibraryTest, AStubWithoutNativeFunctionRaisesMissingMethodNamingItsSi
     catch (zeptoc::ManagedException& exception)
     {
         EXPECT_TRUE(exception.Is(zeptoc::GetCoreClasses().missingMethodException));
-        EXPECT_NE(zeptoc::StringToUtf8(exception.Get()->m_Message.Get()).find("VexelEngine.Object::get_name()"),
-                  core::string::npos);
+        EXPECT_NE(
+            zeptoc::StringToUtf8(exception.Get()->m_Message.Get()).find("VexelEngine.Object::get_name()"),
+            core::string::npos);
     }
 }
 
@@ -158,7 +163,8 @@ TEST_F(CoreLibraryTest, ExceptionTextsPutTheInnerExceptionFirst)
     Ref<zeptoc::Exception> inner =
         zeptoc::NewException(zeptoc::GetCoreClasses().invalidOperationException, "inner trouble");
     inner->m_StackTrace = zeptoc::NewStringFromUtf8("Inner.Frame:Run ()");
-    Ref<zeptoc::Exception> outer = zeptoc::NewException(zeptoc::GetCoreClasses().argumentException, "outer", inner);
+    Ref<zeptoc::Exception> outer =
+        zeptoc::NewException(zeptoc::GetCoreClasses().argumentException, "outer", inner);
     outer->m_StackTrace = zeptoc::NewStringFromUtf8("Outer.Frame:Call ()");
     Ref<zeptoc::Exception> blank = zeptoc::NewException(zeptoc::GetCoreClasses().argumentException, "   ");
 
@@ -166,8 +172,8 @@ TEST_F(CoreLibraryTest, ExceptionTextsPutTheInnerExceptionFirst)
     {
         SCOPED_TRACE(withInner);
         Ref<zeptoc::String> message, trace;
-        void* arguments[3] = {withInner ? (zeptoc::Object*)outer.Get() : (zeptoc::Object*)blank.Get(), &message,
-                              &trace};
+        void* arguments[3] = {withInner ? (zeptoc::Object*)outer.Get() : (zeptoc::Object*)blank.Get(),
+                              &message, &trace};
         Ref<zeptoc::Exception> raised;
         CallStatic("StackTraceUtility", "ExtractStringFromExceptionInternal", arguments, 3, raised);
         ASSERT_FALSE(raised);
@@ -176,8 +182,9 @@ TEST_F(CoreLibraryTest, ExceptionTextsPutTheInnerExceptionFirst)
         if (withInner)
         {
             EXPECT_EQ(text, "InvalidOperationException: inner trouble");
-            EXPECT_EQ(stack.find("Inner.Frame:Run ()\nRethrow as ArgumentException: outer\nOuter.Frame:Call ()"),
-                      0u)
+            EXPECT_EQ(
+                stack.find("Inner.Frame:Run ()\nRethrow as ArgumentException: outer\nOuter.Frame:Call ()"),
+                0u)
                 << stack;
         }
         else
@@ -196,7 +203,8 @@ TEST_F(CoreLibraryTest, ExceptionTextsPutTheInnerExceptionFirst)
 
 TEST_F(CoreLibraryTest, PostprocessingNeedsTheProjectFolderAndCleansPaths)
 {
-    Ref<zeptoc::String> input = zeptoc::NewStringFromUtf8("at Game.Ship:Fly ()\n\nC:\\game\\Assets\\Ship.cs\n");
+    Ref<zeptoc::String> input =
+        zeptoc::NewStringFromUtf8("at Game.Ship:Fly ()\n\nC:\\game\\Assets\\Ship.cs\n");
     uint8_t strip = 0;
     void* arguments[2] = {input.Get(), &strip};
     Ref<zeptoc::Exception> raised;
@@ -209,7 +217,8 @@ TEST_F(CoreLibraryTest, PostprocessingNeedsTheProjectFolderAndCleansPaths)
     void* folderArguments[1] = {folder.Get()};
     CallStatic("StackTraceUtility", "SetProjectFolder", folderArguments, 1, raised);
     ASSERT_FALSE(raised);
-    Ref<zeptoc::Object> result = CallStatic("StackTraceUtility", "PostprocessStacktrace", arguments, 2, raised);
+    Ref<zeptoc::Object> result =
+        CallStatic("StackTraceUtility", "PostprocessStacktrace", arguments, 2, raised);
     ASSERT_FALSE(raised);
     EXPECT_EQ(std::string(zeptoc::StringToUtf8(static_cast<zeptoc::String*>(result.Get())).c_str()),
               "Game.Ship:Fly ()\nAssets/Ship.cs\n");
@@ -244,14 +253,16 @@ TEST_F(CoreLibraryTest, RequiredComponentsKeepNullsOnlyDirectlyBelowTheScriptBas
     {
         Ref<zeptoc::Object> made = zeptoc::NewObject(attributeClass);
         // The three type fields follow the header in order.
-        *reinterpret_cast<Ref<zeptoc::Object>*>(reinterpret_cast<char*>(made.Get()) + zeptoc::kObjectHeaderSize) =
-            first;
+        *reinterpret_cast<Ref<zeptoc::Object>*>(reinterpret_cast<char*>(made.Get()) +
+                                                zeptoc::kObjectHeaderSize) = first;
         return made;
     };
     zeptoc::ClassBuilder<Holder, CodeBehaviour>(gTests, "Tests", "Holder");
-    zeptoc::AddClassAttribute(const_cast<zeptoc::Class*>(zeptoc::ClassOf<Holder>::s_Class), attribute(transformType));
+    zeptoc::AddClassAttribute(const_cast<zeptoc::Class*>(zeptoc::ClassOf<Holder>::s_Class),
+                              attribute(transformType));
     zeptoc::ClassBuilder<Deeper, Holder>(gTests, "Tests", "Deeper");
-    zeptoc::AddClassAttribute(const_cast<zeptoc::Class*>(zeptoc::ClassOf<Deeper>::s_Class), attribute(gameObjectType));
+    zeptoc::AddClassAttribute(const_cast<zeptoc::Class*>(zeptoc::ClassOf<Deeper>::s_Class),
+                              attribute(gameObjectType));
 
     struct Case
     {
@@ -268,7 +279,8 @@ TEST_F(CoreLibraryTest, RequiredComponentsKeepNullsOnlyDirectlyBelowTheScriptBas
         SCOPED_TRACE(c.klass->m_Name.c_str());
         void* arguments[1] = {zeptoc::GetSystemTypeObject(c.klass)};
         Ref<zeptoc::Exception> raised;
-        Ref<zeptoc::Object> result = CallStatic("AttributeHelperEngine", "GetRequiredComponents", arguments, 1, raised);
+        Ref<zeptoc::Object> result =
+            CallStatic("AttributeHelperEngine", "GetRequiredComponents", arguments, 1, raised);
         ASSERT_FALSE(raised);
         if (c.expected.empty())
         {

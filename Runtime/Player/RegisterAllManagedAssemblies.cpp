@@ -14,7 +14,8 @@ namespace
 std::vector<zeptoc::AssemblyRegistration>& Assemblies()
 {
     static std::vector<zeptoc::AssemblyRegistration>* assemblies =
-        new std::vector<zeptoc::AssemblyRegistration>{{"VexelEngine.dll", &VexelEngine::RegisterVexelEngineAssembly}};
+        new std::vector<zeptoc::AssemblyRegistration>{
+            {"VexelEngine.dll", &VexelEngine::RegisterVexelEngineAssembly}};
     return *assemblies;
 }
 } // namespace

@@ -121,7 +121,8 @@ bool CodeBehaviour::IsScriptClass(ScriptingClassPtr klass)
     if (common == nullptr || (common->m_CodeBehaviour == nullptr && common->m_ScriptableObject == nullptr))
         return true;
     return (common->m_CodeBehaviour != nullptr && Scripting::IsSubclassOf(klass, common->m_CodeBehaviour)) ||
-           (common->m_ScriptableObject != nullptr && Scripting::IsSubclassOf(klass, common->m_ScriptableObject));
+           (common->m_ScriptableObject != nullptr &&
+            Scripting::IsSubclassOf(klass, common->m_ScriptableObject));
 }
 
 CodeBehaviour::CodeBehaviour(MemoryLabel label)
@@ -217,8 +218,8 @@ bool CodeBehaviour::IsInstanceAlive() const
 
 bool CodeBehaviour::IsTemplate() const
 {
-    return m_ScriptCache != nullptr && m_ScriptCache->IsStateMachine() && !m_ScriptCache->IsSharedBetweenAnimators() &&
-           IsPersistent();
+    return m_ScriptCache != nullptr && m_ScriptCache->IsStateMachine() &&
+           !m_ScriptCache->IsSharedBetweenAnimators() && IsPersistent();
 }
 
 ScriptingClassPtr CodeBehaviour::GetManagedClass() const
@@ -308,9 +309,10 @@ void CodeBehaviour::SetScriptClass(ScriptingClassPtr klass, ScriptingObjectPtr i
             SetScript(PPtr<CodeScript>(script->GetInstanceID()), instance);
             return;
         }
-        Error(FormatString("Instance of %s couldn't be created. All script needs to successfully compile first!",
-                           name),
-              0);
+        Error(
+            FormatString(
+                "Instance of %s couldn't be created. All script needs to successfully compile first!", name),
+            0);
     }
     else
     {
@@ -368,7 +370,8 @@ void CodeBehaviour::Rebind(ScriptingClassPtr klass, ScriptingObjectPtr instance,
     }
     else
     {
-        m_ScriptCache = CodeScriptCache::Acquire(script != nullptr ? script->GetManagedClass() : klass, GetInstanceID());
+        m_ScriptCache =
+            CodeScriptCache::Acquire(script != nullptr ? script->GetManagedClass() : klass, GetInstanceID());
     }
     klass = m_ScriptCache->GetClass();
     const int32_t kind = m_ScriptCache->GetScriptKind();
@@ -377,7 +380,8 @@ void CodeBehaviour::Rebind(ScriptingClassPtr klass, ScriptingObjectPtr instance,
         if (IsGameRunning())
         {
             const core::string name = GetScriptFullName();
-            Warn(FormatString(GetScriptKindMessage(kind), name.empty() ? "Unknown" : name.c_str()), GetInstanceID());
+            Warn(FormatString(GetScriptKindMessage(kind), name.empty() ? "Unknown" : name.c_str()),
+                 GetInstanceID());
         }
         return;
     }
@@ -393,7 +397,8 @@ void CodeBehaviour::Rebind(ScriptingClassPtr klass, ScriptingObjectPtr instance,
         if (created == nullptr)
         {
             if (IsGameRunning())
-                Warn(FormatString("The script behaviour '%s' could not be instantiated!", GetScriptFullName().c_str()),
+                Warn(FormatString("The script behaviour '%s' could not be instantiated!",
+                                  GetScriptFullName().c_str()),
                      GetInstanceID());
         }
         else
@@ -404,7 +409,8 @@ void CodeBehaviour::Rebind(ScriptingClassPtr klass, ScriptingObjectPtr instance,
             ScriptingExceptionPtr exception = nullptr;
             Scripting::ConstructObjectWithException(created, &exception);
             if (exception != nullptr)
-                LogScriptingException(exception, Scripting::GetInstanceIDOfManagedObject(created), core::string());
+                LogScriptingException(exception, Scripting::GetInstanceIDOfManagedObject(created),
+                                      core::string());
         }
     }
     if (wasRegistered && IsAddedToManager())
@@ -451,7 +457,8 @@ ScriptingMethodHandle CodeBehaviour::FindMethodByName(const char* name) const
     return Scripting::FindMethodInClassChain(GetManagedClass(), name, kScriptingMethodInstanceOnly);
 }
 
-ScriptingObjectPtr CodeBehaviour::CallMethodWithArgument(ScriptingMethodHandle method, ScriptingObjectPtr argument,
+ScriptingObjectPtr CodeBehaviour::CallMethodWithArgument(ScriptingMethodHandle method,
+                                                         ScriptingObjectPtr argument,
                                                          ScriptingExceptionPtr* exception)
 {
     *exception = nullptr;
@@ -468,12 +475,14 @@ ScriptingObjectPtr CodeBehaviour::CallMethodWithArgument(ScriptingMethodHandle m
     const char* methodName = method.method->m_Name.c_str();
     if (argument == nullptr || count != 1)
     {
-        const core::string header =
-            FormatString("Failed to call function %s of class %s\n", methodName, GetScriptClassName().c_str());
+        const core::string header = FormatString("Failed to call function %s of class %s\n", methodName,
+                                                 GetScriptClassName().c_str());
         const core::string reason =
             argument == nullptr
-                ? FormatString("Calling function %s with no parameters but the function requires %d.", methodName, count)
-                : FormatString("Calling function %s with 1 parameter but the function requires %d.", methodName, count);
+                ? FormatString("Calling function %s with no parameters but the function requires %d.",
+                               methodName, count)
+                : FormatString("Calling function %s with 1 parameter but the function requires %d.",
+                               methodName, count);
         Error(header + reason, GetInstanceID());
         return nullptr;
     }
@@ -576,7 +585,8 @@ void CodeBehaviour::PostLoadAwake(int32_t awakeMode)
     ManagedRef keep(ToManaged(instance));
     const bool active = IsGameObjectActiveInHierarchy();
     const bool isTemplate = IsTemplate();
-    if ((awakeMode & 0x10) != 0 && active && !isTemplate && HasMethod(kScriptMethodOnDidApplyAnimationProperties))
+    if ((awakeMode & 0x10) != 0 && active && !isTemplate &&
+        HasMethod(kScriptMethodOnDidApplyAnimationProperties))
     {
         CallEntry(kScriptMethodOnDidApplyAnimationProperties);
         if (!IsAlive(keep))
@@ -630,7 +640,8 @@ void CodeBehaviour::AddToManager()
     if (HasMethod(kScriptMethodStart) || HasMethod(kScriptMethodMain))
     {
         if (DelayedCallManager* delayed = GetDelayedCallManagerPtr())
-            delayed->Schedule(&CodeBehaviour::StartCallback, GetInstanceID(), nullptr, nullptr, 7, -10.0f, 0.0f);
+            delayed->Schedule(&CodeBehaviour::StartCallback, GetInstanceID(), nullptr, nullptr, 7, -10.0f,
+                              0.0f);
     }
     CodeScript* script = FindScriptWithoutLoading();
     const int32_t order = script != nullptr ? script->GetExecutionOrder() : 0;
@@ -764,7 +775,8 @@ void CodeBehaviour::WillDestroyComponent()
 {
     if (m_Destroying)
     {
-        Error("DestroyImmediate should not be called on the same game object when destroying a CodeBehaviour", 0);
+        Error("DestroyImmediate should not be called on the same game object when destroying a CodeBehaviour",
+              0);
         return;
     }
     m_Destroying = true;
@@ -824,7 +836,8 @@ void CodeBehaviour::HandleMessage(int32_t messageIndex, MessageData& data)
     if (IsTemplate() || instance == nullptr || !CanHandleMessage(messageIndex))
         return;
     const MessageHandlerRegistry* registry = GetMessageHandlerRegistry();
-    const MessageIdentifier message = registry != nullptr ? registry->GetMessage(messageIndex) : MessageIdentifier();
+    const MessageIdentifier message =
+        registry != nullptr ? registry->GetMessage(messageIndex) : MessageIdentifier();
     if (!GetEnabled() && message.SkipsDisabledScripts())
         return;
     ManagedRef keep(ToManaged(instance));
@@ -853,13 +866,15 @@ void CodeBehaviour::HandleMessage(int32_t messageIndex, MessageData& data)
         {
             ScriptingObjectPtr object = data.GetScriptingObject();
             const zeptoc::Type* parameter = method.method->m_ParameterTypes[0];
-            if (object != nullptr && parameter->m_Class != nullptr && parameter->m_Code != zeptoc::kTypeObject &&
+            if (object != nullptr && parameter->m_Class != nullptr &&
+                parameter->m_Code != zeptoc::kTypeObject &&
                 !Scripting::IsSubclassOf(Scripting::GetObjectClass(object), parameter->m_Class))
             {
-                Error(FormatString("%s couldn't be called because the expected parameter %s doesn't match %s.",
-                                   method.method->m_Name.c_str(), Scripting::GetClassName(parameter->m_Class),
-                                   Scripting::GetClassName(Scripting::GetObjectClass(object))),
-                      GetInstanceID());
+                Error(
+                    FormatString("%s couldn't be called because the expected parameter %s doesn't match %s.",
+                                 method.method->m_Name.c_str(), Scripting::GetClassName(parameter->m_Class),
+                                 Scripting::GetClassName(Scripting::GetObjectClass(object))),
+                    GetInstanceID());
                 return;
             }
             invocation.Arguments().AddObject(object);
@@ -893,10 +908,11 @@ int32_t CodeBehaviour::GetSupportedMessageMask()
         const char* name;
         int32_t mask;
     };
-    static const Bit kBits[] = {{"OnCollisionStay", 0x1},    {"OnCollisionEnter", 0x2},   {"OnCollisionExit", 0x2},
-                                {"OnWillRenderObject", 0x10}, {"OnAnimatorMove", 0x40},   {"OnAnimatorIK", 0x80},
+    static const Bit kBits[] = {{"OnCollisionStay", 0x1},      {"OnCollisionEnter", 0x2},
+                                {"OnCollisionExit", 0x2},      {"OnWillRenderObject", 0x10},
+                                {"OnAnimatorMove", 0x40},      {"OnAnimatorIK", 0x80},
                                 {"OnCollisionEnter2D", 0x100}, {"OnCollisionExit2D", 0x100},
-                                {"OnCollisionStay2D", 0x100}, {"OnTriggerStay", 0x200}};
+                                {"OnCollisionStay2D", 0x100},  {"OnTriggerStay", 0x200}};
     int32_t mask = 0;
     for (int32_t index = 0; index < registry->GetMessageCount(); ++index)
     {
@@ -1004,7 +1020,8 @@ ScriptingObjectPtr InstanceIDToManagedWrapper(int32_t instanceID, uint32_t trans
 ScriptingArrayPtr GetRequiredComponentTypes(ScriptingClassPtr klass)
 {
     const WellKnownManagedClasses* common = GetCommonScriptingClasses();
-    if (klass == nullptr || common == nullptr || !common->m_AttributeHelperEngine_GetRequiredComponents.IsValid())
+    if (klass == nullptr || common == nullptr ||
+        !common->m_AttributeHelperEngine_GetRequiredComponents.IsValid())
         return nullptr;
     ScriptingInvocation invocation(common->m_AttributeHelperEngine_GetRequiredComponents);
     invocation.Arguments().AddObject(Scripting::GetSystemTypeOfClass(klass));
@@ -1021,6 +1038,7 @@ void ResetAndAwakeNewObject(Object& object)
 
 CodeScript* ToCodeScript(Object* object)
 {
-    return object != nullptr && object->IsDerivedFromClassID(CodeScript::kClassID) ? static_cast<CodeScript*>(object)
-                                                                                    : nullptr;
+    return object != nullptr && object->IsDerivedFromClassID(CodeScript::kClassID)
+               ? static_cast<CodeScript*>(object)
+               : nullptr;
 }

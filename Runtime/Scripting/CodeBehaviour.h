@@ -120,7 +120,10 @@ public:
     bool IsInstanceAlive() const;
     // Persistent state-machine behaviours of a class not shared between animators receive nothing.
     bool IsTemplate() const;
-    bool HasMethod(int32_t entry) const { return m_ScriptCache != nullptr && m_Methods != nullptr && m_ScriptCache->HasMethod(entry); }
+    bool HasMethod(int32_t entry) const
+    {
+        return m_ScriptCache != nullptr && m_Methods != nullptr && m_ScriptCache->HasMethod(entry);
+    }
     ScriptingMethodHandle GetMethod(int32_t entry) const
     {
         return m_Methods != nullptr ? m_ScriptCache->GetMethod(entry) : ScriptingMethodHandle();

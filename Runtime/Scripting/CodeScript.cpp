@@ -95,7 +95,8 @@ void CodeScript::InitFromClass(ScriptingClassPtr klass)
     core::string assembly = Scripting::GetClassAssemblyName(klass);
     if (assembly.size() < 4 || assembly.compare(assembly.size() - 4, 4, ".dll") != 0)
         assembly = AddPathExtension(assembly, "dll");
-    Init(core::string(), Scripting::GetClassName(klass), Scripting::GetClassNamespace(klass), assembly, false);
+    Init(core::string(), Scripting::GetClassName(klass), Scripting::GetClassNamespace(klass), assembly,
+         false);
 }
 
 CodeScript* CodeScript::CreateForClass(ScriptingClassPtr klass)

@@ -18,12 +18,34 @@ namespace
 {
 constexpr uint32_t kKeyHashSeed = 0xd00dd00d;
 
-const char* const kFixedMethodNames[kScriptMethodFixedCount] = {
-    "Update", "LateUpdate", "FixedUpdate", "Awake", "Start", "Main", "OnRenderObject", "OnEnable", "OnDisable",
-    "OnDisableINTERNAL", "Start", "Main", "OnRenderImage", "OnDrawGizmos", "OnGUI", "OnValidate",
-    "OnSerializeNetworkView", "OnNetworkInstantiate", "OnDestroy", "OnAudioFilterRead",
-    "OnDidApplyAnimationProperties", "OnStateEnter", "OnStateExit", "OnStateUpdate", "OnStateMove", "OnStateIK",
-    "OnStateMachineEnter", "OnStateMachineExit"};
+const char* const kFixedMethodNames[kScriptMethodFixedCount] = {"Update",
+                                                                "LateUpdate",
+                                                                "FixedUpdate",
+                                                                "Awake",
+                                                                "Start",
+                                                                "Main",
+                                                                "OnRenderObject",
+                                                                "OnEnable",
+                                                                "OnDisable",
+                                                                "OnDisableINTERNAL",
+                                                                "Start",
+                                                                "Main",
+                                                                "OnRenderImage",
+                                                                "OnDrawGizmos",
+                                                                "OnGUI",
+                                                                "OnValidate",
+                                                                "OnSerializeNetworkView",
+                                                                "OnNetworkInstantiate",
+                                                                "OnDestroy",
+                                                                "OnAudioFilterRead",
+                                                                "OnDidApplyAnimationProperties",
+                                                                "OnStateEnter",
+                                                                "OnStateExit",
+                                                                "OnStateUpdate",
+                                                                "OnStateMove",
+                                                                "OnStateIK",
+                                                                "OnStateMachineEnter",
+                                                                "OnStateMachineExit"};
 
 // An engine class of the well-known table, or by name before the table exists (tests).
 ScriptingClassPtr EngineClass(ScriptingClassPtr WellKnownManagedClasses::*member, const char* name)
@@ -43,9 +65,10 @@ ScriptingClassPtr CoreClass(ScriptingClassPtr WellKnownManagedClasses::*member, 
 
 bool ReturnsEnumerator(ScriptingMethodPtr method)
 {
-    const ScriptingClassPtr enumerator = CoreClass(&WellKnownManagedClasses::m_IEnumerator, "System.Collections",
-                                                   "IEnumerator");
-    return enumerator != nullptr && method->m_ReturnType != nullptr && method->m_ReturnType->m_Class == enumerator;
+    const ScriptingClassPtr enumerator =
+        CoreClass(&WellKnownManagedClasses::m_IEnumerator, "System.Collections", "IEnumerator");
+    return enumerator != nullptr && method->m_ReturnType != nullptr &&
+           method->m_ReturnType->m_Class == enumerator;
 }
 
 // Declared as System.Object, or the expected type is the declared one or derives from it.
@@ -56,7 +79,8 @@ bool ParameterAccepts(ScriptingMethodPtr method, int32_t index, ScriptingClassPt
         return false;
     if (type->m_Code == zeptoc::kTypeObject)
         return true;
-    return expected != nullptr && type->m_Class != nullptr && Scripting::IsSubclassOf(expected, type->m_Class);
+    return expected != nullptr && type->m_Class != nullptr &&
+           Scripting::IsSubclassOf(expected, type->m_Class);
 }
 
 void ReportScriptError(const core::string& text, int32_t requestingInstanceID)
@@ -102,7 +126,8 @@ bool CheckSignature(ScriptingClassPtr klass, ScriptingMethodPtr method, const Sc
 // searched); state-machine callbacks are looked up only there.
 ScriptingMethodPtr FindStateMachineMethod(ScriptingClassPtr klass, const char* name)
 {
-    ScriptingClassPtr stop = EngineClass(&WellKnownManagedClasses::m_StateMachineBehaviour, "StateMachineBehaviour");
+    ScriptingClassPtr stop =
+        EngineClass(&WellKnownManagedClasses::m_StateMachineBehaviour, "StateMachineBehaviour");
     ScriptingMethodHandle found = Scripting::FindMethodBelowClass(name, klass, stop);
     return found.method;
 }
@@ -146,8 +171,8 @@ core::string CodeScriptCache::MakeKeyText(ScriptingClassPtr klass)
     for (ScriptingClassPtr outer = Scripting::GetDeclaringClass(klass); outer != nullptr;
          outer = Scripting::GetDeclaringClass(outer))
         nested = core::string(Scripting::GetClassName(outer)) + "+" + nested;
-    return FormatString("%s:%s:%s", Scripting::GetClassAssemblyName(klass), Scripting::GetClassNamespace(klass),
-                        nested.c_str());
+    return FormatString("%s:%s:%s", Scripting::GetClassAssemblyName(klass),
+                        Scripting::GetClassNamespace(klass), nested.c_str());
 }
 
 CodeScriptCache::CodeScriptCache(ScriptingClassPtr klass, uint32_t keyHash)
@@ -228,7 +253,8 @@ void CodeScriptCache::Build(int32_t requestingInstanceID)
         m_Kind = kScriptKindNoClass;
         return;
     }
-    const ScriptingClassPtr behaviourClass = EngineClass(&WellKnownManagedClasses::m_CodeBehaviour, "CodeBehaviour");
+    const ScriptingClassPtr behaviourClass =
+        EngineClass(&WellKnownManagedClasses::m_CodeBehaviour, "CodeBehaviour");
     const ScriptingClassPtr scriptableClass =
         EngineClass(&WellKnownManagedClasses::m_ScriptableObject, "ScriptableObject");
     if (Scripting::IsAbstract(klass))
@@ -275,16 +301,21 @@ void CodeScriptCache::Build(int32_t requestingInstanceID)
     };
 
     const char* className = Scripting::GetClassName(klass);
-    const ScriptingClassPtr renderTexture = EngineClass(&WellKnownManagedClasses::m_RenderTexture, "RenderTexture");
+    const ScriptingClassPtr renderTexture =
+        EngineClass(&WellKnownManagedClasses::m_RenderTexture, "RenderTexture");
     const ScriptingClassPtr bitStream = EngineClass(&WellKnownManagedClasses::m_BitStream, "BitStream");
     const ScriptingClassPtr messageInfo =
         EngineClass(&WellKnownManagedClasses::m_NetworkMessageInfo, "NetworkMessageInfo");
     const ScriptingClassPtr animator = EngineClass(&WellKnownManagedClasses::m_Animator, "Animator");
-    const ScriptingClassPtr stateInfo = EngineClass(&WellKnownManagedClasses::m_AnimatorStateInfo, "AnimatorStateInfo");
-    const ScriptingClassPtr playable =
-        GetCommonScriptingClasses() != nullptr ? GetCommonScriptingClasses()->m_AnimatorControllerPlayable : nullptr;
-    const ScriptingClassPtr int32Class = CoreClass(&WellKnownManagedClasses::m_SystemInt32, "System", "Int32");
-    const ScriptingClassPtr singleClass = CoreClass(&WellKnownManagedClasses::m_SystemSingle, "System", "Single");
+    const ScriptingClassPtr stateInfo =
+        EngineClass(&WellKnownManagedClasses::m_AnimatorStateInfo, "AnimatorStateInfo");
+    const ScriptingClassPtr playable = GetCommonScriptingClasses() != nullptr
+                                           ? GetCommonScriptingClasses()->m_AnimatorControllerPlayable
+                                           : nullptr;
+    const ScriptingClassPtr int32Class =
+        CoreClass(&WellKnownManagedClasses::m_SystemInt32, "System", "Int32");
+    const ScriptingClassPtr singleClass =
+        CoreClass(&WellKnownManagedClasses::m_SystemSingle, "System", "Single");
     const ScriptingClassPtr singleArray =
         singleClass != nullptr ? Scripting::GetArrayClass(singleClass, 1) : nullptr;
 
@@ -336,16 +367,18 @@ void CodeScriptCache::Build(int32_t requestingInstanceID)
         }
         else if (count != 0)
         {
-            ReportScriptError(FormatString("Script error (%s): %s() can not take parameters.", className, name),
-                              requestingInstanceID);
+            ReportScriptError(
+                FormatString("Script error (%s): %s() can not take parameters.", className, name),
+                requestingInstanceID);
             keep = false;
         }
         else if (ReturnsEnumerator(method))
         {
             keep = entry == kScriptMethodStart || entry == kScriptMethodMain;
             if (!keep && entry != kScriptMethodStartPlain && entry != kScriptMethodMainPlain)
-                ReportScriptError(FormatString("Script error (%s): %s() can not be a coroutine.", className, name),
-                                  requestingInstanceID);
+                ReportScriptError(
+                    FormatString("Script error (%s): %s() can not be a coroutine.", className, name),
+                    requestingInstanceID);
         }
         if (keep)
             m_Methods[(size_t)entry] = Scripting::MakeMethodHandle(method);
@@ -391,13 +424,14 @@ void CodeScriptCache::Build(int32_t requestingInstanceID)
             else if (message.m_ScriptParameterName != nullptr)
             {
                 expected = message.m_ScriptParameterName;
-                keep = declared != nullptr && declared == Scripting::GetEngineClass(message.m_ScriptParameterName, true);
+                keep = declared != nullptr &&
+                       declared == Scripting::GetEngineClass(message.m_ScriptParameterName, true);
             }
             else if (code == kMessageParameterCollision2D)
             {
                 expected = "Collision2D";
-                keep = declared != nullptr && declared == EngineClass(&WellKnownManagedClasses::m_Collision2D,
-                                                                       "Collision2D");
+                keep = declared != nullptr &&
+                       declared == EngineClass(&WellKnownManagedClasses::m_Collision2D, "Collision2D");
             }
             else if (code == kMessageParameterCollision)
             {
@@ -425,17 +459,19 @@ void CodeScriptCache::Build(int32_t requestingInstanceID)
             else if (code > 0 && code < kMessageParameterInt)
             {
                 expected = ClassIDToString(code);
-                const int32_t declaredID = declared != nullptr ? Scripting::NativeClassIDForManagedClass(declared) : -1;
+                const int32_t declaredID =
+                    declared != nullptr ? Scripting::NativeClassIDForManagedClass(declared) : -1;
                 keep = declaredID >= 0 && IsDerivedFromClassID(declaredID, code);
             }
             else
                 keep = false;
             if (!keep)
             {
-                ReportScriptError(FormatString("Script error: %s\nThis message parameter has to be of type: %s\nThe "
-                                               "message will be ignored.",
-                                               message.m_Name, expected.c_str()),
-                                  requestingInstanceID);
+                ReportScriptError(
+                    FormatString("Script error: %s\nThis message parameter has to be of type: %s\nThe "
+                                 "message will be ignored.",
+                                 message.m_Name, expected.c_str()),
+                    requestingInstanceID);
             }
         }
         if (keep)

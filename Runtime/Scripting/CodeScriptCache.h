@@ -91,7 +91,8 @@ public:
     // An index outside the table (a message the table was not built for) is no method.
     ScriptingMethodHandle GetMethod(int32_t index) const
     {
-        return (uint32_t)index < (uint32_t)m_Methods.size() ? m_Methods[(size_t)index] : ScriptingMethodHandle();
+        return (uint32_t)index < (uint32_t)m_Methods.size() ? m_Methods[(size_t)index]
+                                                            : ScriptingMethodHandle();
     }
     bool HasMethod(int32_t index) const { return GetMethod(index).IsValid(); }
     // The direct native entry of a per-frame method (Update, LateUpdate, FixedUpdate), null when it

@@ -64,7 +64,8 @@ template <class Visit> bool VisitChildren(GameObject& gameObject, const Componen
     for (int32_t i = 0; i < transform->GetChildrenCount(); ++i)
     {
         Transform* child = transform->GetChild(i);
-        if (child != nullptr && child->GetGameObject() != nullptr && !VisitChildren(*child->GetGameObject(), query, visit))
+        if (child != nullptr && child->GetGameObject() != nullptr &&
+            !VisitChildren(*child->GetGameObject(), query, visit))
             return false;
     }
     return true;
@@ -135,7 +136,8 @@ ScriptingObjectPtr FindComponentsByManagedType(const ComponentQuery& query)
     {
         zeptoc::Ref<zeptoc::Array> array = zeptoc::NewArray(element, (int64_t)matches.size());
         for (size_t i = 0; i < matches.size(); ++i)
-            zeptoc::SetArrayReference(array.Get(), (uint32_t)i, ToManaged(Scripting::GetManagedWrapper(matches[i])));
+            zeptoc::SetArrayReference(array.Get(), (uint32_t)i,
+                                      ToManaged(Scripting::GetManagedWrapper(matches[i])));
         return ToScripting(zeptoc::KeepTransient(std::move(array)));
     }
     // The list's item array is replaced only when it is too short; extra slots are cleared.
@@ -143,14 +145,17 @@ ScriptingObjectPtr FindComponentsByManagedType(const ComponentQuery& query)
     if (itemsField == nullptr)
         return nullptr;
     char* list = reinterpret_cast<char*>(query.resultList);
-    auto& items = *reinterpret_cast<zeptoc::Ref<zeptoc::Array>*>(list + Scripting::GetFieldOffset(itemsField));
+    auto& items =
+        *reinterpret_cast<zeptoc::Ref<zeptoc::Array>*>(list + Scripting::GetFieldOffset(itemsField));
     if (!items || items->GetLength() < matches.size())
         items = zeptoc::NewArray(element, (int64_t)matches.size());
     for (uint32_t i = 0; i < items->GetLength(); ++i)
         zeptoc::SetArrayReference(items.Get(), i,
-                                  i < matches.size() ? ToManaged(Scripting::GetManagedWrapper(matches[i])) : nullptr);
+                                  i < matches.size() ? ToManaged(Scripting::GetManagedWrapper(matches[i]))
+                                                     : nullptr);
     // The count and the version follow the items field (List<T>'s layout).
-    int32_t* counts = reinterpret_cast<int32_t*>(list + Scripting::GetFieldOffset(itemsField) + sizeof(void*));
+    int32_t* counts =
+        reinterpret_cast<int32_t*>(list + Scripting::GetFieldOffset(itemsField) + sizeof(void*));
     counts[0] = (int32_t)matches.size();
     counts[1] += 1;
     return nullptr;

@@ -90,7 +90,8 @@ void ComponentGetComponentFastPath(Managed self, Managed type, void* marker)
         Scripting::RaiseNullExceptionForObject(ToScripting(self));
     }
     GameObject* owner = static_cast<Component*>(static_cast<Object*>(native))->GetGameObject();
-    WriteResultSlot(marker, owner != nullptr ? ToManaged(GetComponentByManagedType(*owner, ToScripting(type))) : nullptr);
+    WriteResultSlot(marker, owner != nullptr ? ToManaged(GetComponentByManagedType(*owner, ToScripting(type)))
+                                             : nullptr);
 }
 
 bool BehaviourGetEnabled(Managed self)
@@ -137,7 +138,8 @@ void StopCoroutine(Managed self, Managed routine)
     // Its pending wait goes first; the cancel's cleanup drops that reference.
     coroutine->Stop();
     if (DelayedCallManager* delayed = GetDelayedCallManagerPtr())
-        delayed->CancelCalls(behaviour.GetInstanceID(), &ScriptCoroutine::Continue, &IsSameCoroutine, coroutine);
+        delayed->CancelCalls(behaviour.GetInstanceID(), &ScriptCoroutine::Continue, &IsSameCoroutine,
+                             coroutine);
 }
 
 void StopAllCoroutines(Managed self)
@@ -180,7 +182,8 @@ Managed GameObjectGetTransform(Managed self)
 void GameObjectSendMessage(Managed self, Managed methodName, Managed value, int32_t options)
 {
     GameObject& gameObject = NativeOf<GameObject>(self);
-    const core::string name = Scripting::ManagedStringToUtf8(reinterpret_cast<ScriptingStringPtr>(methodName));
+    const core::string name =
+        Scripting::ManagedStringToUtf8(reinterpret_cast<ScriptingStringPtr>(methodName));
     const int32_t id = gameObject.GetInstanceID();
     const bool received = Scripting::SendMessageToScripts(gameObject, name.c_str(), ToScripting(value));
     if (!received && options == 0)
@@ -278,6 +281,7 @@ void RegisterCoreObjectBindings()
     RegisterInternalCall("VexelEngine.Transform::INTERNAL_set_rotation", &TransformSetRotation);
     RegisterInternalCall("VexelEngine.Transform::GetChild", &TransformGetChild);
     RegisterInternalCall("VexelEngine.Transform::get_childCount", &TransformGetChildCount);
-    RegisterInternalCall("VexelEngine.ScriptableObject::Internal_CreateScriptableObject", &CreateScriptableObject);
+    RegisterInternalCall("VexelEngine.ScriptableObject::Internal_CreateScriptableObject",
+                         &CreateScriptableObject);
     RegisterInternalCall("VexelEngine.ScriptableObject::CreateInstanceFromType", &CreateInstanceFromType);
 }

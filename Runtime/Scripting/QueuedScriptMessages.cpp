@@ -47,7 +47,8 @@ ScriptingObjectPtr MakeArgument(const SendMessageArgument& argument, int32_t dep
             count = argument.elementsAllocated;
         zeptoc::Ref<zeptoc::Array> array = zeptoc::NewArray(zeptoc::GetCoreClasses().object, count);
         for (int32_t i = 0; i < count; ++i)
-            zeptoc::SetArrayReference(array.Get(), (uint32_t)i, ToManaged(MakeArgument(argument.elements[i], depth + 1)));
+            zeptoc::SetArrayReference(array.Get(), (uint32_t)i,
+                                      ToManaged(MakeArgument(argument.elements[i], depth + 1)));
         return Keep(zeptoc::Ref<zeptoc::Object>(std::move(array)));
     }
     default:
@@ -72,7 +73,8 @@ void Deliver(const QueuedSendMessage& message, void*)
     ScriptingObjectPtr argument = MakeScriptArgument(message.argument);
     zeptoc::Ref<zeptoc::Object> keep(ToManaged(argument));
     if (!Scripting::SendMessageToScripts(*gameObject, methodName, argument))
-        PrintToConsole("SendMessage: object %s does not have receiver for function %s!\n", objectName, methodName);
+        PrintToConsole("SendMessage: object %s does not have receiver for function %s!\n", objectName,
+                       methodName);
 }
 
 void CopyArgument(SendMessageArgument& to, const SendMessageArgument& from, int32_t depth)

@@ -37,8 +37,8 @@ int32_t InstanceIDOf(const CodeBehaviour* behaviour)
 }
 
 // The enumerator class's own implementation of an IEnumerator method.
-ScriptingMethodHandle FindEnumeratorMethod(ScriptingObjectPtr enumerator, ScriptingMethodHandle interfaceMethod,
-                                           const char* name)
+ScriptingMethodHandle FindEnumeratorMethod(ScriptingObjectPtr enumerator,
+                                           ScriptingMethodHandle interfaceMethod, const char* name)
 {
     ScriptingClassPtr klass = Scripting::GetObjectClass(enumerator);
     if (interfaceMethod.IsValid())
@@ -47,8 +47,8 @@ ScriptingMethodHandle FindEnumeratorMethod(ScriptingObjectPtr enumerator, Script
         if (resolved != nullptr && resolved != interfaceMethod.method && resolved->m_Invoker != nullptr)
             return Scripting::MakeMethodHandle(resolved);
     }
-    ScriptingMethodHandle byName =
-        Scripting::FindMethodInClassChain(klass, name, kScriptingMethodInstanceOnly | kScriptingMethodNoParameters);
+    ScriptingMethodHandle byName = Scripting::FindMethodInClassChain(
+        klass, name, kScriptingMethodInstanceOnly | kScriptingMethodNoParameters);
     if (byName.IsValid() && byName.method->m_Invoker != nullptr)
         return byName;
     return ScriptingMethodHandle();
@@ -219,7 +219,8 @@ void ScriptCoroutine::ScheduleFromYield(ScriptingObjectPtr yielded)
         if (gWebRequestHooks.retain != nullptr)
             gWebRequestHooks.retain(request);
         m_RefCount += 1;
-        WebRequestWait* wait = VexelNew<WebRequestWait>(kMemScriptingNativeRuntime, WebRequestWait{request, this});
+        WebRequestWait* wait =
+            VexelNew<WebRequestWait>(kMemScriptingNativeRuntime, WebRequestWait{request, this});
         // Repeating, once per frame after the script updates, until the request is done.
         delayed->Schedule(&CoroutineWebRequestWaitCallback, m_Behaviour->GetInstanceID(), wait,
                           &CleanupWebRequestWait, kNextFrameFlags, 0.0f, 0.0001f);
@@ -237,9 +238,10 @@ void ScriptCoroutine::ScheduleFromYield(ScriptingObjectPtr yielded)
             }
             if (operation->HasCompletionCallback())
             {
-                ReportLogMessage("This asynchronous operation is already being yielded from another coroutine. An "
-                                 "asynchronous operation can only be yielded once.",
-                                 0, "", __LINE__, kLogModeError, contextID, 0, nullptr);
+                ReportLogMessage(
+                    "This asynchronous operation is already being yielded from another coroutine. An "
+                    "asynchronous operation can only be yielded once.",
+                    0, "", __LINE__, kLogModeError, contextID, 0, nullptr);
                 WaitDelayed(kNextFrameFlags, 0.0f);
                 return;
             }
@@ -351,7 +353,8 @@ void ScriptCoroutine::Destroy(ScriptCoroutine* coroutine)
 // --------------------------------------------------------------------------------------------
 // The behaviour's side.
 
-ScriptCoroutine* CodeBehaviour::StartCoroutineIfEnumerator(ScriptingMethodHandle method, ScriptingObjectPtr result)
+ScriptCoroutine* CodeBehaviour::StartCoroutineIfEnumerator(ScriptingMethodHandle method,
+                                                           ScriptingObjectPtr result)
 {
     if (result == nullptr || !method.IsValid())
         return nullptr;
@@ -369,12 +372,12 @@ ScriptCoroutine* CodeBehaviour::CreateCoroutine(ScriptingObjectPtr enumerator, S
     ScriptingMethodHandle moveNext, current;
     if (enumerator != nullptr)
     {
-        moveNext = FindEnumeratorMethod(enumerator, common != nullptr ? common->m_IEnumerator_MoveNext
-                                                                      : ScriptingMethodHandle(),
-                                        "MoveNext");
-        current = FindEnumeratorMethod(enumerator, common != nullptr ? common->m_IEnumerator_get_Current
-                                                                     : ScriptingMethodHandle(),
-                                       "get_Current");
+        moveNext = FindEnumeratorMethod(
+            enumerator, common != nullptr ? common->m_IEnumerator_MoveNext : ScriptingMethodHandle(),
+            "MoveNext");
+        current = FindEnumeratorMethod(
+            enumerator, common != nullptr ? common->m_IEnumerator_get_Current : ScriptingMethodHandle(),
+            "get_Current");
     }
     if (!moveNext.IsValid() || !current.IsValid())
     {
@@ -404,7 +407,8 @@ void CodeBehaviour::StopAllCoroutines()
     if (!m_Coroutines.IsLinked())
         return;
     if (DelayedCallManager* delayed = GetDelayedCallManagerPtr())
-        delayed->CancelCallsByCallback(GetInstanceID(), &ScriptCoroutine::Continue, &CoroutineWebRequestWaitCallback);
+        delayed->CancelCallsByCallback(GetInstanceID(), &ScriptCoroutine::Continue,
+                                       &CoroutineWebRequestWaitCallback);
     while (m_Coroutines.IsLinked())
         ScriptCoroutine::FromLinks(m_Coroutines.m_Prev)->Stop();
 }

@@ -45,12 +45,14 @@ namespace Scripting
 int32_t NativeClassIDForManagedClass(ScriptingClassPtr klass)
 {
     const ScriptingClassPtr root = EngineClass(&WellKnownManagedClasses::m_Object, "Object");
-    const ScriptingClassPtr behaviourClass = EngineClass(&WellKnownManagedClasses::m_CodeBehaviour, "CodeBehaviour");
+    const ScriptingClassPtr behaviourClass =
+        EngineClass(&WellKnownManagedClasses::m_CodeBehaviour, "CodeBehaviour");
     const ScriptingClassPtr scriptableClass =
         EngineClass(&WellKnownManagedClasses::m_ScriptableObject, "ScriptableObject");
     if (root == nullptr)
         return -1;
-    for (ScriptingClassPtr at = klass; at != nullptr && Scripting::IsSubclassOf(at, root); at = GetParentClass(at))
+    for (ScriptingClassPtr at = klass; at != nullptr && Scripting::IsSubclassOf(at, root);
+         at = GetParentClass(at))
     {
         const char* name = GetClassName(at);
         if (strcmp(name, "ScriptableObject") == 0 && strcmp(GetClassNamespace(at), "VexelEngine") == 0)
@@ -68,7 +70,8 @@ int32_t NativeClassIDForManagedClass(ScriptingClassPtr klass)
 
 bool HasMethodFilter(int32_t filter)
 {
-    return (filter & (kScriptingMethodInstanceOnly | kScriptingMethodStaticOnly | kScriptingMethodNoParameters)) != 0;
+    return (filter &
+            (kScriptingMethodInstanceOnly | kScriptingMethodStaticOnly | kScriptingMethodNoParameters)) != 0;
 }
 
 bool MethodPassesFilter(int32_t filter, bool isInstanceMethod, int32_t parameterCount)
@@ -88,7 +91,8 @@ ScriptingMethodHandle FindMethodInClassChain(ScriptingClassPtr klass, const char
     {
         for (const zeptoc::Method* method : at->m_Methods)
         {
-            if (method->m_Name == name && MethodPassesFilter(filter, !method->IsStatic(), method->GetParameterCount()))
+            if (method->m_Name == name &&
+                MethodPassesFilter(filter, !method->IsStatic(), method->GetParameterCount()))
                 return MakeMethodHandle(method);
         }
         if ((filter & kScriptingMethodThisClassOnly) != 0)
@@ -144,12 +148,14 @@ CodeScript* FindCodeScriptForClass(ScriptingManager& manager, ScriptingClassPtr 
 {
     if (klass == nullptr)
         return nullptr;
-    return FindInScriptSet(manager, [klass](CodeScript& script) { return script.GetManagedClass() == klass; });
+    return FindInScriptSet(manager,
+                           [klass](CodeScript& script) { return script.GetManagedClass() == klass; });
 }
 
 CodeScript* FindCodeScriptByClassName(ScriptingManager& manager, const core::string& name)
 {
-    return FindInScriptSet(manager, [&name](CodeScript& script) { return script.GetScriptClassName() == name; });
+    return FindInScriptSet(manager,
+                           [&name](CodeScript& script) { return script.GetScriptClassName() == name; });
 }
 
 CodeScript* FindCodeScriptForClass(ScriptingClassPtr klass)

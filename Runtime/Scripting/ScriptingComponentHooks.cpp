@@ -51,7 +51,8 @@ ScriptingClassPtr SystemTypeToClass(ScriptingObjectPtr type)
 ScriptingClassPtr HookParentTypeDisallowingMultiple(ScriptingClassPtr klass)
 {
     const WellKnownManagedClasses* common = GetCommonScriptingClasses();
-    if (common == nullptr || !common->m_AttributeHelperEngine_GetParentTypeDisallowingMultipleInclusion.IsValid())
+    if (common == nullptr ||
+        !common->m_AttributeHelperEngine_GetParentTypeDisallowingMultipleInclusion.IsValid())
         return nullptr;
     ScriptingInvocation invocation(common->m_AttributeHelperEngine_GetParentTypeDisallowingMultipleInclusion);
     invocation.Arguments().AddObject(Scripting::GetSystemTypeOfClass(klass));

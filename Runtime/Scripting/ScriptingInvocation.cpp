@@ -7,10 +7,10 @@
 #include "Platform/Zeptoc/Runtime.h"
 #include "Platform/Zeptoc/ShadowStack.h"
 #include "Platform/Zeptoc/TransientRoots.h"
-#include <typeinfo>
 #include "Runtime/Objects/GameObject/ComponentScriptingHooks.h"
 #include "Runtime/Scripting/ScriptingApi.h"
 #include "Runtime/Scripting/ScriptingStackTrace.h"
+#include <typeinfo>
 
 namespace
 {
@@ -140,8 +140,9 @@ void ScriptingInvocation::AdjustArgumentCountToMethod()
 
 ParameterlessEntry GetParameterlessEntry(ScriptingMethodPtr method)
 {
-    if (method == nullptr || method->IsStatic() || method->m_Native == nullptr || method->m_NativeType == nullptr ||
-        method->GetParameterCount() != 0 || (method->m_Flags & zeptoc::kMethodVirtual) != 0 ||
+    if (method == nullptr || method->IsStatic() || method->m_Native == nullptr ||
+        method->m_NativeType == nullptr || method->GetParameterCount() != 0 ||
+        (method->m_Flags & zeptoc::kMethodVirtual) != 0 ||
         *method->m_NativeType != typeid(ParameterlessEntry))
         return nullptr;
     return reinterpret_cast<ParameterlessEntry>(method->m_Native);

@@ -34,7 +34,8 @@ ScriptingClassPtr FindEngineManagedClass(int32_t classID, ScriptingClassPtr mana
 } // namespace
 
 ScriptingManager::ScriptingManager(MemoryLabel label)
-    : GlobalGameManager(label), m_ClassIDToManagedClass(kMemScriptManager), m_SortedClassTable(kMemScriptManager)
+    : GlobalGameManager(label), m_ClassIDToManagedClass(kMemScriptManager),
+      m_SortedClassTable(kMemScriptManager)
 {
 }
 
@@ -90,7 +91,8 @@ void ScriptingManager::RebuildClassTables()
                      [](const ManagedClassEntry& a, const ManagedClassEntry& b)
                      { return std::less<ScriptingClassPtr>()(a.klass, b.klass); });
     auto last = std::unique(m_SortedClassTable.begin(), m_SortedClassTable.end(),
-                            [](const ManagedClassEntry& a, const ManagedClassEntry& b) { return a.klass == b.klass; });
+                            [](const ManagedClassEntry& a, const ManagedClassEntry& b)
+                            { return a.klass == b.klass; });
     m_SortedClassTable.resize_uninitialized((size_t)(last - m_SortedClassTable.begin()));
 }
 

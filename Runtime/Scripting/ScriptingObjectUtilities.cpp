@@ -34,7 +34,8 @@ void DisableBehavioursOfGameObject(GameObject& gameObject)
 // Allocate, register, bind to the script or class, then Reset, ResetFromContext, PostLoadAwake(4).
 CodeBehaviour* CreateScriptObject(CodeScript* script, ScriptingClassPtr klass, ScriptingObjectPtr instance)
 {
-    CodeBehaviour* behaviour = static_cast<CodeBehaviour*>(CodeBehaviour::Produce(kMemBaseObject, kCreateObjectDefault));
+    CodeBehaviour* behaviour =
+        static_cast<CodeBehaviour*>(CodeBehaviour::Produce(kMemBaseObject, kCreateObjectDefault));
     Object::AllocateAndRegisterInstanceID(behaviour);
     if (script != nullptr)
         behaviour->SetScript(PPtr<CodeScript>(script->GetInstanceID()), instance);
@@ -115,7 +116,8 @@ void DestroyFromScript(int32_t instanceID, float delay)
     DelayedCallManager* delayed = GetDelayedCallManagerPtr();
     if (delayed == nullptr)
         return;
-    delayed->Schedule(&DestroyCallback, instanceID, nullptr, nullptr, kDestroyFlags, now ? 0.0f : delay, 0.0f);
+    delayed->Schedule(&DestroyCallback, instanceID, nullptr, nullptr, kDestroyFlags, now ? 0.0f : delay,
+                      0.0f);
 }
 
 ScriptingObjectPtr CreateScriptableObjectOfClass(ScriptingObjectPtr systemType)
@@ -131,23 +133,26 @@ ScriptingObjectPtr CreateScriptableObjectByName(const core::string& className)
     CodeScript* script = FindCodeScriptByClassName(className);
     if (script == nullptr)
     {
-        ErrorString(FormatString("Instance of %s couldn't be created because there is no script with that name.",
-                                 className.c_str())
-                        .c_str());
+        ErrorString(
+            FormatString("Instance of %s couldn't be created because there is no script with that name.",
+                         className.c_str())
+                .c_str());
         return nullptr;
     }
     if (script->GetScriptKind() != kScriptKindScriptableObject)
     {
-        ErrorString(FormatString("Instance of %s couldn't be created. The the script class needs to derive from "
-                                 "ScriptableObject.",
-                                 className.c_str())
-                        .c_str());
+        ErrorString(
+            FormatString("Instance of %s couldn't be created. The the script class needs to derive from "
+                         "ScriptableObject.",
+                         className.c_str())
+                .c_str());
         return nullptr;
     }
     if (script->GetManagedClass() == nullptr)
     {
-        ErrorString(FormatString("Instance of %s couldn't be created. All script needs to successfully compile first!",
-                                 className.c_str())
+        ErrorString(FormatString(
+                        "Instance of %s couldn't be created. All script needs to successfully compile first!",
+                        className.c_str())
                         .c_str());
         return nullptr;
     }
@@ -163,11 +168,12 @@ int32_t AdoptConstructedScriptableObject(ScriptingObjectPtr object)
     ScriptingClassPtr klass = GetObjectClass(object);
     const char* nameSpace = GetClassNamespace(klass);
     const bool hasNamespace = nameSpace != nullptr && nameSpace[0] != '\0';
-    WarningString(FormatString("%s%s%s must be instantiated using the ScriptableObject.CreateInstance method instead "
-                               "of new %s.",
-                               hasNamespace ? nameSpace : "", hasNamespace ? "." : "", GetClassName(klass),
-                               GetClassName(klass))
-                      .c_str());
+    WarningString(
+        FormatString("%s%s%s must be instantiated using the ScriptableObject.CreateInstance method instead "
+                     "of new %s.",
+                     hasNamespace ? nameSpace : "", hasNamespace ? "." : "", GetClassName(klass),
+                     GetClassName(klass))
+            .c_str());
     return CreateScriptObject(nullptr, klass, object)->GetInstanceID();
 }
 } // namespace Scripting

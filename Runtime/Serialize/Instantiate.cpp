@@ -26,7 +26,10 @@ class RemapFunctorTempRemapTable : public GenerateIDFunctor
 {
 public:
     explicit RemapFunctorTempRemapTable(const InstanceIDRemapTable& table) : m_Table(table) {}
-    int32_t GenerateInstanceID(int32_t instanceID, uint32_t) override { return RemapThroughTable(m_Table, instanceID); }
+    int32_t GenerateInstanceID(int32_t instanceID, uint32_t) override
+    {
+        return RemapThroughTable(m_Table, instanceID);
+    }
 
 private:
     const InstanceIDRemapTable& m_Table;
@@ -68,7 +71,8 @@ Transform* CloneGameObjectHierarchy(GameObject& gameObject, Transform* transform
     {
         Transform* child = transform->GetChild(i);
         GameObject* childObject = child != nullptr ? child->GetGameObject() : nullptr;
-        Transform* childCopy = childObject != nullptr ? CloneGameObjectHierarchy(*childObject, child, table) : nullptr;
+        Transform* childCopy =
+            childObject != nullptr ? CloneGameObjectHierarchy(*childObject, child, table) : nullptr;
         if (childCopy == nullptr)
             continue;
         childCopy->SetParentInternal(transformCopy);
@@ -82,7 +86,8 @@ bool LessBySource(const InstanceIDRemapEntry& a, const InstanceIDRemapEntry& b)
     return a.source < b.source;
 }
 
-void CopyFields(Object& source, Object& copy, const InstanceIDRemapTable& table, BlockMemoryCacheWriter& blocks)
+void CopyFields(Object& source, Object& copy, const InstanceIDRemapTable& table,
+                BlockMemoryCacheWriter& blocks)
 {
     SequentialBinaryWriter writer(kCloneWriteFlags);
     writer.GetCursor().InitWrite(blocks);
@@ -96,8 +101,9 @@ void CopyFields(Object& source, Object& copy, const InstanceIDRemapTable& table,
     copy.TransferRead(reader);
     reader.GetCursor().EndRead();
     if (reader.HasFailed())
-        ErrorStringObject(FormatString("The copy of %s could not read its fields", source.GetClassName()).c_str(),
-                          source.GetInstanceID());
+        ErrorStringObject(
+            FormatString("The copy of %s could not read its fields", source.GetClassName()).c_str(),
+            source.GetInstanceID());
 
     RemapFunctorTempRemapTable functor(table);
     PPtrRemapper remapper(kCloneWriteFlags, true);
@@ -169,7 +175,8 @@ Object* InstantiateObject(Object& source, const Vector3f& position, const Quater
     if (GameObject* gameObject = dynamic_pptr_cast<GameObject>(copy))
         transform = gameObject->GetTransform();
     else if (Component* component = dynamic_pptr_cast<Component>(copy))
-        transform = component->GetGameObject() != nullptr ? component->GetGameObject()->GetTransform() : nullptr;
+        transform =
+            component->GetGameObject() != nullptr ? component->GetGameObject()->GetTransform() : nullptr;
     const core::string name = core::string(copy->GetName()) + "(Clone)";
     copy->SetName(name.c_str());
     if (transform != nullptr)

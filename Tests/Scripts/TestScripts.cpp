@@ -81,7 +81,8 @@ struct Routine : zeptoc::Object
 
     static Ref<zeptoc::IEnumerator> Make(std::function<bool(Routine&)> step)
     {
-        Ref<Routine> routine = zeptoc::StaticRefCast<Routine>(zeptoc::NewObject(zeptoc::ClassOf<Routine>::s_Class));
+        Ref<Routine> routine =
+            zeptoc::StaticRefCast<Routine>(zeptoc::NewObject(zeptoc::ClassOf<Routine>::s_Class));
         routine->m_Step = std::move(step);
         return zeptoc::StaticRefCast<zeptoc::IEnumerator>(Ref<zeptoc::Object>(std::move(routine)));
     }
@@ -188,7 +189,10 @@ struct Lifecycle : VexelEngine::CodeBehaviour
             Log(this, "LateUpdate %d", m_LateUpdates);
     }
     void Ping(int32_t value) { Log(this, "Ping(int) %d", value); }
-    void FromThread(Ref<String> text) { Log(this, "FromThread %s", zeptoc::StringToUtf8(text.Get()).c_str()); }
+    void FromThread(Ref<String> text)
+    {
+        Log(this, "FromThread %s", zeptoc::StringToUtf8(text.Get()).c_str());
+    }
 };
 
 // Alpha's second script: a wrongly typed Update, and a message parameter of another numeric type.
@@ -232,7 +236,8 @@ struct Partner : VexelEngine::CodeBehaviour
         Ref<VexelEngine::Transform> transform = alpha->GetComponent<VexelEngine::Transform>();
         Ref<Probe> probe = alpha->GetComponent<Probe>();
         Ref<Partner> none = alpha->GetComponent<Partner>();
-        Log(this, "GetComponent<Transform> on Alpha: %s", transform ? NameOf(transform.Get()).c_str() : "null");
+        Log(this, "GetComponent<Transform> on Alpha: %s",
+            transform ? NameOf(transform.Get()).c_str() : "null");
         Log(this, "GetComponent<Probe> on Alpha: %s", probe ? "found" : "null");
         Log(this, "GetComponent<Partner> on Alpha: %s", none ? "found" : "null");
     }
@@ -245,7 +250,7 @@ struct Partner : VexelEngine::CodeBehaviour
         {
             Log(this, "sends Ping(7) to Alpha");
             m_Target->get_gameObject()->SendMessage(Text("Ping"), zeptoc::Box(7),
-                                                     VexelEngine::SendMessageOptions::DontRequireReceiver);
+                                                    VexelEngine::SendMessageOptions::DontRequireReceiver);
         }
         if (m_Updates == 8)
         {
@@ -282,8 +287,10 @@ struct Partner : VexelEngine::CodeBehaviour
             ::Object* native = static_cast<::Object*>(m_Target->m_CachedPtr);
             ::GameObject* alpha = static_cast<::Component*>(native)->GetGameObject();
             m_Clones = new InstanceIDRemapTable(kMemTempAlloc);
-            ::Object* copy = InstantiateObject(*alpha, Vector3f(1.0f, 2.0f, 3.0f), Quaternionf::identity(), *m_Clones);
-            Log(this, "instantiated %s, whose scripts wait for their awake", copy != nullptr ? copy->GetName() : "nothing");
+            ::Object* copy =
+                InstantiateObject(*alpha, Vector3f(1.0f, 2.0f, 3.0f), Quaternionf::identity(), *m_Clones);
+            Log(this, "instantiated %s, whose scripts wait for their awake",
+                copy != nullptr ? copy->GetName() : "nothing");
         }
         if (m_Updates == 22 && m_Clones != nullptr)
         {
@@ -294,11 +301,15 @@ struct Partner : VexelEngine::CodeBehaviour
         }
         if (m_Updates == 45)
         {
-            Log(this, "destroyed target equals null: %s", VexelEngine::Object::Equal(m_Target.Get(), nullptr) ? "yes" : "no");
+            Log(this, "destroyed target equals null: %s",
+                VexelEngine::Object::Equal(m_Target.Get(), nullptr) ? "yes" : "no");
             zeptoc::TryCatch(
                 zeptoc::GetCoreClasses().nullReferenceException, [&] { m_Target->get_name(); },
                 [&](zeptoc::Exception* exception)
-                { Log(this, "its name raises NullReferenceException '%s'", zeptoc::StringToUtf8(exception->m_Message.Get()).c_str()); });
+                {
+                    Log(this, "its name raises NullReferenceException '%s'",
+                        zeptoc::StringToUtf8(exception->m_Message.Get()).c_str());
+                });
         }
     }
     void LateUpdate()

@@ -7,9 +7,9 @@
 #include "Runtime/Objects/Misc/ObjectDestruction.h"
 #include "Runtime/Player/Tests/PlayerEngineFixture.h"
 #include "Runtime/Scripting/InternalCalls.h"
-#include "Runtime/Serialize/Loading/UnloadUnusedAssets.h"
 #include "Runtime/Scripting/ScriptSerialization/ScriptTransferCommands.h"
 #include "Runtime/Scripting/ScriptingApi.h"
+#include "Runtime/Serialize/Loading/UnloadUnusedAssets.h"
 #include "Runtime/Shaders/Assets/Material.h"
 #include "Runtime/Shaders/Assets/Shader.h"
 #include "Tests/Support/RecordingGfxDevice.h"
@@ -37,7 +37,8 @@ struct ManagedRenderer : ManagedObject
 {
     zeptoc::Ref<zeptoc::Object> get_material()
     {
-        auto call = reinterpret_cast<ScriptingObjectPtr (*)(ScriptingObjectPtr)>(ResolveInternalCallStub(gGetMaterial));
+        auto call = reinterpret_cast<ScriptingObjectPtr (*)(ScriptingObjectPtr)>(
+            ResolveInternalCallStub(gGetMaterial));
         return zeptoc::Ref<zeptoc::Object>(ToManaged(call(ToScripting(this))));
     }
     void set_material(zeptoc::Ref<zeptoc::Object> material)
@@ -88,8 +89,7 @@ protected:
         ScriptingObjectPtr value = Scripting::InvokeMethod(found, wrapper, arguments, &exception);
         if (result != nullptr)
             *result = value;
-        return exception != nullptr ? Scripting::GetClassName(exception->m_Class)
-                                    : "";
+        return exception != nullptr ? Scripting::GetClassName(exception->m_Class) : "";
     }
 
     RecordingGfxDevice m_Device;
@@ -186,12 +186,15 @@ TEST_F(PlayerRendererMaterialTest, UnusedAssetsKeepWhatARenderersMaterialUses)
     {
         int32_t material, shader, texture;
     };
-    auto make = [](const char* name) {
-        Shader* shader = static_cast<Shader*>(ProduceObject(ClassID::Shader, 0, kMemBaseObject, kCreateObjectDefault));
+    auto make = [](const char* name)
+    {
+        Shader* shader =
+            static_cast<Shader*>(ProduceObject(ClassID::Shader, 0, kMemBaseObject, kCreateObjectDefault));
         Object* texture = ProduceObject(ClassID::Texture2D, 0, kMemBaseObject, kCreateObjectDefault);
         Material* material = Material::CreateMaterial(shader, 0);
         material->SetName(name);
-        material->m_TexEnvs[FastPropertyName("_MainTex").index].texture.SetInstanceID(texture->GetInstanceID());
+        material->m_TexEnvs[FastPropertyName("_MainTex").index].texture.SetInstanceID(
+            texture->GetInstanceID());
         return Made{material->GetInstanceID(), shader->GetInstanceID(), texture->GetInstanceID()};
     };
     const Made used = make("Used");

@@ -9,21 +9,21 @@
 #include <vector>
 
 #include "ManagedAPI/Core/CoreObjects.h"
+#include "Runtime/Core/Allocator/MemoryMacros.h"
 #include "Runtime/Core/Threads/Mutex.h"
 #include "Runtime/Objects/GameObject/GameObject.h"
 #include "Runtime/Objects/GameObject/GameObjectUtility.h"
 #include "Runtime/Objects/Messages/MessageHandlerRegistry.h"
 #include "Runtime/Objects/Misc/ObjectDestruction.h"
-#include "Runtime/Core/Allocator/MemoryMacros.h"
 #include "Runtime/Objects/PlayerLoop/PlayerLoop.h"
 #include "Runtime/Objects/Time/TimeManager.h"
 #include "Runtime/Player/Tests/PlayerEngineFixture.h"
 #include "Runtime/Scripting/CodeBehaviour.h"
 #include "Runtime/Scripting/CodeManager.h"
 #include "Runtime/Scripting/CodeScriptCache.h"
-#include "Runtime/Scripting/ScriptingClassRegistry.h"
 #include "Runtime/Scripting/QueuedScriptMessages.h"
 #include "Runtime/Scripting/ScriptCoroutine.h"
+#include "Runtime/Scripting/ScriptingClassRegistry.h"
 #include "Runtime/Scripting/ScriptingInvocation.h"
 #include "Runtime/Serialize/Instantiate.h"
 #include "Tests/Support/RecordingGfxDevice.h"
@@ -73,7 +73,8 @@ struct Routine : zeptoc::Object
     Ref<zeptoc::Object> get_Current() { return m_Current; }
     static Ref<zeptoc::IEnumerator> Make(std::function<bool(Routine&)> step)
     {
-        Ref<Routine> routine = zeptoc::StaticRefCast<Routine>(zeptoc::NewObject(zeptoc::ClassOf<Routine>::s_Class));
+        Ref<Routine> routine =
+            zeptoc::StaticRefCast<Routine>(zeptoc::NewObject(zeptoc::ClassOf<Routine>::s_Class));
         routine->m_Step = std::move(step);
         return zeptoc::StaticRefCast<zeptoc::IEnumerator>(Ref<zeptoc::Object>(std::move(routine)));
     }
@@ -109,7 +110,8 @@ struct Waiter : VexelEngine::CodeBehaviour
             [self, yield](Routine& routine)
             {
                 ++self->m_Steps;
-                Events().push_back("step " + std::to_string(routine.m_State) + " frame " + std::to_string(Frame()));
+                Events().push_back("step " + std::to_string(routine.m_State) + " frame " +
+                                   std::to_string(Frame()));
                 if (routine.m_State++ == 0)
                 {
                     routine.m_Current = nullptr;
@@ -195,12 +197,15 @@ protected:
     template <class T> T* AddScript(const char* name = "Host")
     {
         GameObject* host = CreateGameObjectWithName(name);
-        ScriptingObjectPtr wrapper =
-            AddComponentByManagedType(host, ToScripting(zeptoc::GetSystemTypeObject(zeptoc::ClassOf<T>::s_Class)));
+        ScriptingObjectPtr wrapper = AddComponentByManagedType(
+            host, ToScripting(zeptoc::GetSystemTypeObject(zeptoc::ClassOf<T>::s_Class)));
         EXPECT_NE(wrapper, nullptr);
         return reinterpret_cast<T*>(wrapper);
     }
-    static CodeBehaviour& NativeOf(VexelEngine::Object* script) { return *static_cast<CodeBehaviour*>(script->m_CachedPtr); }
+    static CodeBehaviour& NativeOf(VexelEngine::Object* script)
+    {
+        return *static_cast<CodeBehaviour*>(script->m_CachedPtr);
+    }
 
     RecordingGfxDevice m_Device;
 };
@@ -232,7 +237,8 @@ TEST_F(PlayerScriptBridgeTest, OneArgumentIsConvertedToTheParameterAndNaNNeverRe
         recorder->m_Int = 0;
         recorder->m_Float = 0.0f;
         const int32_t calls = recorder->m_Calls;
-        behaviour.InvokeMethodOrCoroutine(behaviour.FindMethodByName(c.method), ToScripting(c.argument.Get()));
+        behaviour.InvokeMethodOrCoroutine(behaviour.FindMethodByName(c.method),
+                                          ToScripting(c.argument.Get()));
         EXPECT_EQ(recorder->m_Calls, calls + 1);
         EXPECT_EQ(recorder->m_Int, c.expectedInt);
         EXPECT_EQ(recorder->m_Float, c.expectedFloat);
@@ -371,8 +377,8 @@ TEST_F(PlayerScriptBridgeTest, BehavioursOfOneClassShareOneCacheThatGoesWithTheL
         ScopedMutexLock lock(GetScriptCacheTableLock());
         manager->DropUnusedScriptCache((int32_t)waiterHash, manager->FindScriptCache((int32_t)waiterHash));
     }
-    CodeScriptCache* impostor = VexelNew<CodeScriptCache>(kMemScriptManager, zeptoc::ClassOf<Recorder>::s_Class,
-                                                          waiterHash);
+    CodeScriptCache* impostor =
+        VexelNew<CodeScriptCache>(kMemScriptManager, zeptoc::ClassOf<Recorder>::s_Class, waiterHash);
     {
         ScopedMutexLock lock(GetScriptCacheTableLock());
         manager->RegisterScriptCache(impostor);
@@ -471,7 +477,8 @@ TEST_F(PlayerScriptBridgeTest, QueuedArgumentsNeverTrustTheirSizes)
         at = static_cast<Ref<zeptoc::Object>*>(static_cast<zeptoc::Array*>(at)->GetElements())[0].Get();
     }
     ASSERT_NE(at, nullptr);
-    EXPECT_EQ(static_cast<Ref<zeptoc::Object>*>(static_cast<zeptoc::Array*>(at)->GetElements())[0].Get(), nullptr);
+    EXPECT_EQ(static_cast<Ref<zeptoc::Object>*>(static_cast<zeptoc::Array*>(at)->GetElements())[0].Get(),
+              nullptr);
     for (SendMessageArgument& level : levels)
         level.elements = nullptr;
     ShutDown();
@@ -491,8 +498,8 @@ TEST_F(PlayerScriptBridgeTest, AnInstantiatedScriptBindsOutsideTheMapLockAndWait
     }
     ASSERT_NE(copy, nullptr);
     EXPECT_STREQ(copy->GetName(), "Prototype(Clone)");
-    CodeBehaviour* copyBehaviour =
-        static_cast<CodeBehaviour*>(static_cast<GameObject*>(copy)->FindComponentOfType(ClassID::CodeBehaviour));
+    CodeBehaviour* copyBehaviour = static_cast<CodeBehaviour*>(
+        static_cast<GameObject*>(copy)->FindComponentOfType(ClassID::CodeBehaviour));
     ASSERT_NE(copyBehaviour, nullptr);
     LockProbe* copyProbe = reinterpret_cast<LockProbe*>(copyBehaviour->GetInstance());
     ASSERT_NE(copyProbe, nullptr);

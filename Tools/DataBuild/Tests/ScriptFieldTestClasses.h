@@ -76,7 +76,8 @@ struct Cargo : zeptoc::Object
 
 // The engine library's own class when the image already has it (a player's runtime), else this
 // stand-in of the same layout.
-template <class T, class Base = zeptoc::Object> void RegisterEngineClass(zeptoc::Image* engine, const char* name)
+template <class T, class Base = zeptoc::Object>
+void RegisterEngineClass(zeptoc::Image* engine, const char* name)
 {
     if (const zeptoc::Class* existing = zeptoc::ClassFromName(engine, "VexelEngine", name))
         zeptoc::ClassOf<T>::s_Class = existing;
