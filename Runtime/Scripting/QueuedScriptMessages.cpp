@@ -104,12 +104,20 @@ ScriptingObjectPtr MakeScriptArgument(const SendMessageArgument& argument)
 
 void DispatchQueuedSendMessages(SendMessageQueue& queue)
 {
-    if (!zeptoc::IsInitialized())
+    ScopedMutexLock lock(queue.mutex);
+    if (zeptoc::IsInitialized())
     {
-        DeliverAndEmptySendMessageQueue(queue, nullptr, nullptr);
-        return;
+        // The bound is read again after every record: one that a receiver queues on this thread is
+        // delivered in the same pass.
+        for (size_t i = 0; i < queue.entries.size(); ++i)
+            Deliver(queue.entries[i], nullptr);
     }
-    DeliverAndEmptySendMessageQueue(queue, &Deliver, nullptr);
+    while (!queue.entries.empty())
+    {
+        QueuedSendMessage removed = queue.entries.back();
+        queue.entries.pop_back();
+        ReleaseQueuedSendMessage(removed);
+    }
 }
 
 void DispatchQueuedSendMessages()

@@ -95,6 +95,18 @@ struct Recorder : VexelEngine::CodeBehaviour
         m_Float = value;
         ++m_Calls;
     }
+    // The first call queues the second from inside the delivery.
+    void Chain(int32_t value)
+    {
+        m_Int += value;
+        if (value == 1)
+        {
+            SendMessageArgument next;
+            next.type = kSendMessageArgumentInt;
+            next.intValue = 2;
+            QueueScriptMessage("Host", "Chain", next);
+        }
+    }
 };
 
 // Yields what its test asks for, once, and records the frames it runs in.
@@ -153,7 +165,8 @@ void RegisterBridgeClasses()
         .Method<&Routine::get_Current>("get_Current");
     zeptoc::ClassBuilder<Recorder, VexelEngine::CodeBehaviour>(image, "BridgeTests", "Recorder")
         .Method<&Recorder::TakeInt>("TakeInt")
-        .Method<&Recorder::TakeFloat>("TakeFloat");
+        .Method<&Recorder::TakeFloat>("TakeFloat")
+        .Method<&Recorder::Chain>("Chain");
     zeptoc::ClassBuilder<Waiter, VexelEngine::CodeBehaviour>(image, "BridgeTests", "Waiter");
     zeptoc::ClassBuilder<LockProbe, VexelEngine::CodeBehaviour>(image, "BridgeTests", "LockProbe")
         .Method<&LockProbe::Construct>(".ctor")
@@ -481,6 +494,20 @@ TEST_F(PlayerScriptBridgeTest, QueuedArgumentsNeverTrustTheirSizes)
               nullptr);
     for (SendMessageArgument& level : levels)
         level.elements = nullptr;
+    ShutDown();
+}
+
+TEST_F(PlayerScriptBridgeTest, AMessageQueuedDuringDeliveryIsDeliveredInTheSamePass)
+{
+    Recorder* recorder = AddScript<Recorder>("Host");
+    ASSERT_NE(recorder, nullptr);
+    SendMessageArgument first;
+    first.type = kSendMessageArgumentInt;
+    first.intValue = 1;
+    QueueScriptMessage("Host", "Chain", first);
+    DispatchQueuedSendMessages();
+    EXPECT_EQ(recorder->m_Int, 3);
+    EXPECT_TRUE(GetSendMessageQueue()->entries.empty());
     ShutDown();
 }
 
