@@ -470,6 +470,7 @@ TEST_F(PlayerScriptBridgeTest, QueuedArgumentsNeverTrustTheirSizes)
             EXPECT_EQ(static_cast<zeptoc::Array*>(made)->GetLength(), 0u);
     }
     negative.text.length = 3;
+    negative.text.Release();
 
     // Eleven levels of lists: the innermost becomes null.
     SendMessageArgument levels[11];
