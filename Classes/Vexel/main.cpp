@@ -21,6 +21,9 @@
 #include "Runtime/Objects/PlayerLoop/PlayerLoop.h"
 #include "Runtime/Objects/Screen/ScreenManager.h"
 #include "Runtime/Player/PlayerStartup.h"
+#ifdef VEXEL_TEST_PLAYER
+#include "Tests/Scripts/TestScripts.h"
+#endif
 
 namespace
 {
@@ -140,6 +143,10 @@ const char kManagedModulesBlock[] = "managed modules";
 
 int main(int argc, char** argv)
 {
+#ifdef VEXEL_TEST_PLAYER
+    // The test player: the same program with the test scripts' assembly.
+    TestScripts::RegisterTestScripts();
+#endif
     InitializePlatformLayer();
     IOSPlayerParseCommandLine(argc, argv);
     RegisterManagedModules();

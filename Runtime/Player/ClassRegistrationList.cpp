@@ -21,6 +21,7 @@
 #include "Runtime/Objects/Transform/RectTransform.h"
 #include "Runtime/Objects/Transform/Transform.h"
 #include "Runtime/Player/PlayerStartupLists.h"
+#include "Runtime/Scripting/CodeBehaviour.h"
 #include "Runtime/Scripting/CodeManager.h"
 #include "Runtime/Scripting/CodeScript.h"
 #include "Runtime/Scripting/RuntimeInitializeOnLoadManager.h"
@@ -65,9 +66,10 @@ void RegisterAllClasses()
     RegisterClassCallbacks(Shader::kClassID, &Shader::RegisterClass, nullptr, nullptr, nullptr);
     RegisterClassCallbacks(Vexel::Material::kClassID, &Vexel::Material::RegisterClass, nullptr, nullptr,
                            &Vexel::Material::CleanupClass);
-    RegisterClassCallbacks(ShaderVariantCollection::kClassID, &ShaderVariantCollection::RegisterClass, nullptr,
-                           nullptr, nullptr);
-    RegisterClassCallbacks(GraphicsSettings::kClassID, &GraphicsSettings::RegisterClass, nullptr, nullptr, nullptr);
+    RegisterClassCallbacks(ShaderVariantCollection::kClassID, &ShaderVariantCollection::RegisterClass,
+                           nullptr, nullptr, nullptr);
+    RegisterClassCallbacks(GraphicsSettings::kClassID, &GraphicsSettings::RegisterClass, nullptr, nullptr,
+                           nullptr);
     ScriptMapper::RegisterClassCallbacks();
     RegisterClassCallbacks(TimeManager::kClassID, &TimeManager::RegisterClass, nullptr, nullptr, nullptr);
     RegisterClassCallbacks(GlobalGameManager::kClassID, &GlobalGameManager::RegisterClass, nullptr, nullptr,
@@ -77,6 +79,8 @@ void RegisterAllClasses()
     RegisterClassCallbacks(TagManager::kClassID, &TagManager::RegisterClass, nullptr, nullptr, nullptr);
     RegisterClassCallbacks(DelayedCallManager::kClassID, &DelayedCallManager::RegisterClass, nullptr, nullptr,
                            nullptr);
+    RegisterClassCallbacks(CodeBehaviour::kClassID, &CodeBehaviour::RegisterClass,
+                           &CodeBehaviour::InitializeClass, nullptr, nullptr);
     CodeManager::RegisterClassCallbacks();
     PlayerSettings::RegisterClassCallbacks();
     BuildSettings::RegisterClassCallbacks();
