@@ -276,15 +276,6 @@ void RegisterCoreObjectClasses(zeptoc::Image* image)
 {
     using zeptoc::ClassBuilder;
     const char* ns = "VexelEngine";
-    ClassBuilder<Vector3>(image, ns, "Vector3")
-        .Field("x", &Vector3::x)
-        .Field("y", &Vector3::y)
-        .Field("z", &Vector3::z);
-    ClassBuilder<Quaternion>(image, ns, "Quaternion")
-        .Field("x", &Quaternion::x)
-        .Field("y", &Quaternion::y)
-        .Field("z", &Quaternion::z)
-        .Field("w", &Quaternion::w);
     ClassBuilder<SendMessageOptions>(image, ns, "SendMessageOptions")
         .EnumMember("RequireReceiver", SendMessageOptions::RequireReceiver)
         .EnumMember("DontRequireReceiver", SendMessageOptions::DontRequireReceiver);

@@ -5,6 +5,7 @@
 // generic component helpers the game uses.
 #include <cstdint>
 
+#include "ManagedAPI/Math/Vectors.h"
 #include "Platform/Zeptoc/Interfaces.h"
 #include "Platform/Zeptoc/Zeptoc.h"
 #include "Runtime/Scripting/InternalCalls.h"
@@ -12,17 +13,6 @@
 namespace VexelEngine
 {
 using zeptoc::Ref;
-
-// Fixed-layout position and rotation for the transform's calls. The value-type family of the library
-// owns these types; Transform only needs their layout.
-struct Vector3
-{
-    float x, y, z;
-};
-struct Quaternion
-{
-    float x, y, z, w;
-};
 
 enum class SendMessageOptions : int32_t
 {
