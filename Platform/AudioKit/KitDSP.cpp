@@ -50,6 +50,16 @@ void LeaveChain(DSPImpl& dsp)
         return;
     ListUnlink(dsp.chainNode);
     dsp.chainGroup = nullptr;
+    // Its own links in the chain go with it; the rest are made again without it.
+    for (KitNode* list : {&dsp.inputs, &dsp.outputs})
+        for (KitNode* n = list->next; n != list;)
+        {
+            KitNode* next = n->next;
+            ConnectionImpl* connection = ListOwner<ConnectionImpl>(n);
+            if (connection->chainEdge)
+                Disconnect(*connection);
+            n = next;
+        }
     RebuildChain(*group);
 }
 
