@@ -162,6 +162,10 @@ private:
     ScriptBufferCache* m_ScriptBufferCache = nullptr;
 };
 
+// The managed AudioSettings notice of a changed configuration (installed by the scripting interface).
+using AudioConfigurationNotice = void (*)(bool deviceWasChanged);
+extern AudioConfigurationNotice gAudioConfigurationNotice;
+
 AudioManager& GetAudioManager();
 AudioManager* GetAudioManagerIfExists();
 
