@@ -55,7 +55,7 @@ int32_t SampleClip::GetLoadState() const
 void SampleClip::Reload()
 {
     m_ModifiedClipsNode.Unlink();
-    if (PersistentManager* manager = GetPersistentManagerPtr())
+    if (PersistentManager* manager = GetPersistentManagerIfExists())
         manager->ReloadFromDisk(*this);
 }
 
@@ -117,7 +117,7 @@ void AudioClip::CreateSound()
     if (m_IsTrackerFormat)
     {
         mode |= AudioKit::kModeAccurateTime;
-        flags = m_LoadType == kCompressedInMemory ? SoundHandle::kOneChannelPerInstance : 0;
+        flags = m_LoadType == kCompressedInMemory ? (uint32_t)SoundHandle::kOneChannelPerInstance : 0u;
         if (m_LoadInBackground)
             ReportLogMessage("At present background loading of tracked music files is not supported and will therefore "
                              "block the system. Consider changing the load type of the AudioClip such that it is loaded "

@@ -64,7 +64,9 @@ AudioKit::Result KitCreate(AudioKit::DSPState* dspState)
     if (definition.flags & kAudioEffectIsSpatializer)
     {
         AudioSpatializerData* data = VexelNew<AudioSpatializerData>(kMemAudio);
-        std::memset(data, 0, sizeof(*data));
+        if (data == nullptr)
+            return AudioKit::kErrMemory;
+        *data = AudioSpatializerData{};
         for (int i = 0; i < 4; ++i)
             data->listenerMatrix[i * 5] = data->sourceMatrix[i * 5] = 1.0f;
         state->spatializerData = data;

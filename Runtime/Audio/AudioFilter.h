@@ -93,15 +93,19 @@ template <class TransferFunction> void AudioLowPassFilter::Transfer(TransferFunc
     }
 }
 
-// How a custom filter reaches its script: the managed object of the behaviour and the audio filter
-// method of its script. The scripting bridge may install its own cached lookups; by default the
-// behaviour's instance (a script behaviour) and its method "OnAudioFilterRead" with two parameters.
+// How audio reaches the script side of a behaviour: the managed object of the behaviour, the audio
+// filter method of its script, and the behaviour's own filter DSP (its AudioCustomFilter's, made when
+// create is set). The scripting bridge installs its cached lookups; by default the instance of a
+// script behaviour, its method "OnAudioFilterRead" with two parameters, and no filter DSP.
 struct AudioFilterScriptAccess
 {
     ScriptingObjectPtr (*getInstance)(Behaviour& behaviour);
     ScriptingMethodPtr (*getFilterMethod)(Behaviour& behaviour, ScriptingObjectPtr instance);
+    AudioKit::DSP* (*getFilterDSP)(Behaviour& behaviour, bool create);
 };
+// Null restores the defaults. Main thread, while no custom filter runs.
 void SetAudioFilterScriptAccess(const AudioFilterScriptAccess* access);
+const AudioFilterScriptAccess& GetAudioFilterScriptAccess();
 
 class AudioCustomFilter
 {

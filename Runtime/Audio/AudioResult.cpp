@@ -14,7 +14,7 @@ std::atomic<int32_t> gMainThreadCheckFailures{0};
 
 const char* AudioResultText(AudioKit::Result result)
 {
-    return AudioKit::ErrorString(result);
+    return (AudioKit::ErrorString)(result);
 }
 
 void ReportAudioResult(AudioKit::Result result, const char* source, int32_t line, const char* call,
