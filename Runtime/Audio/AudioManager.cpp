@@ -375,6 +375,7 @@ void AudioManager::ShutdownAudioSystem()
     FindObjectsOfType(ClassID::AudioSource, objects, false);
     for (Object* object : objects)
         static_cast<AudioSource*>(object)->ReleaseKitObjects();
+    objects.clear();
     FindObjectsOfType(ClassID::AudioListener, objects, false);
     for (Object* object : objects)
         static_cast<AudioListener*>(object)->ReleaseFilterDSPs();
@@ -390,6 +391,7 @@ void AudioManager::ShutdownAudioSystem()
         m_MasterDSP->release();
     m_MasterDSP = nullptr;
     m_ChannelGroup_FMODMaster = nullptr;
+    objects.clear();
     FindObjectsOfType(ClassID::AudioClip, objects, false);
     for (Object* object : objects)
         static_cast<AudioClip*>(object)->ReleaseSound();
@@ -405,9 +407,11 @@ void AudioManager::ReloadAudioSystem()
     ShutdownAudioSystem();
     InitAudioSystem();
     dynamic_array<Object*> objects(kMemTempAlloc);
+    objects.clear();
     FindObjectsOfType(ClassID::AudioClip, objects, false);
     for (Object* object : objects)
         static_cast<AudioClip*>(object)->Reload();
+    objects.clear();
     FindObjectsOfType(ClassID::AudioSource, objects, false);
     for (Object* object : objects)
         static_cast<AudioSource*>(object)->PostLoadAwake(0);

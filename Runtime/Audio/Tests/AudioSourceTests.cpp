@@ -304,3 +304,164 @@ TEST_F(AudioSourceTests, PlayingADisabledSourceWarnsAndDoesNothing)
     EXPECT_TRUE(log.Contains("Can not play a disabled audio source"));
     EXPECT_FALSE(source->IsPlaying());
 }
+
+namespace
+{
+std::vector<uint8_t> Wav16(int rate, int channels, uint64_t frames)
+{
+    GeneratedSound sound;
+    EXPECT_TRUE(GenerateSound("sine", 440.0, 0.5f, 44100, 1, frames, sound));
+    sound.rate = rate;
+    sound.channels = channels;
+    sound.samples.resize((size_t)frames * (size_t)channels, 0.25f);
+    return EncodeWav(sound, 16);
+}
+
+void PutU32(std::vector<uint8_t>& bytes, size_t at, uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        bytes[at + (size_t)i] = (uint8_t)(value >> (8 * i));
+}
+
+void PutU16(std::vector<uint8_t>& bytes, size_t at, uint16_t value)
+{
+    bytes[at] = (uint8_t)value;
+    bytes[at + 1] = (uint8_t)(value >> 8);
+}
+} // namespace
+
+TEST_F(AudioSourceTests, BadClipsGiveAClearErrorAndASilentSource)
+{
+    GeneratedSound sine;
+    ASSERT_TRUE(GenerateSound("sine", 440.0, 0.5f, 44100, 1, 44100, sine));
+    const std::vector<uint8_t> ogg = EncodeOggVorbis(sine, 0.5f);
+    const std::vector<uint8_t> wav = Wav16(44100, 1, 44100);
+    struct Case
+    {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        uint64_t declaredSize; // 0: the bytes' own size
+    };
+    std::vector<Case> cases;
+    cases.push_back({"truncated WAV", std::vector<uint8_t>(wav.begin(), wav.begin() + 40), 0});
+    cases.push_back({"truncated Ogg", std::vector<uint8_t>(ogg.begin(), ogg.begin() + (long)ogg.size() / 3), 0});
+    {
+        std::vector<uint8_t> bytes = wav;
+        PutU32(bytes, 40, 0x7FFFFFF0u); // a data chunk far larger than the file
+        cases.push_back({"WAV data size beyond the file", bytes, 0});
+    }
+    {
+        std::vector<uint8_t> bytes = wav;
+        PutU32(bytes, 16, 0xFFFFFF00u); // a format chunk larger than the file
+        cases.push_back({"WAV format size beyond the file", bytes, 0});
+    }
+    cases.push_back({"no samples", Wav16(44100, 1, 0), 0});
+    cases.push_back({"nine channels", Wav16(44100, 9, 100), 0});
+    {
+        std::vector<uint8_t> bytes = Wav16(44100, 1, 100);
+        PutU32(bytes, 24, 1);     // 1 Hz
+        PutU32(bytes, 28, 2);     // its byte rate
+        PutU16(bytes, 32, 2);     // block align
+        cases.push_back({"one hertz", bytes, 0});
+    }
+    cases.push_back({"range beyond the file", wav, wav.size() * 2});
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        LogCapture log;
+        AudioClip* clip = MakeClip(c.bytes, 44100, 1, 1.0f);
+        if (c.declaredSize != 0)
+        {
+            StreamedResource resource = clip->GetResource();
+            resource.m_Size = c.declaredSize;
+            clip->SetResource(resource);
+            clip->LoadSound();
+        }
+        AudioSource* source = MakeSource(clip);
+        source->Play(0.0);
+        const uint64_t start = Clock();
+        Frame(10);
+        EXPECT_TRUE(log.Contains("Cannot create FMOD::Sound instance for resource")) << log.Text();
+        EXPECT_FALSE(source->IsPlaying());
+        EXPECT_LT(Peak(Output(), start, 9 * kFrame), 1e-4);
+        DestroyGameObjectHierarchy(source->GetGameObject());
+    }
+    // The run goes on: a good clip still plays.
+    AudioSource* good = MakeSource(MakeSine(440.0, 0.8f, kRate, 1.0));
+    good->Play(0.0);
+    Frame();
+    const uint64_t start = Clock();
+    Frame(20);
+    EXPECT_NEAR(ToneDb(Output(), 0, start + 64, 8192, 440.0), AmplitudeToDecibels(0.8 * kCentre), 1.0);
+}
+
+TEST_F(AudioSourceTests, RolloffAttenuationByModeAndScale)
+{
+    struct Case
+    {
+        int mode;
+        float minDistance;
+        float maxDistance;
+        float rolloffScale;
+        float expected;
+    };
+    const Case cases[] = {
+        {0, 1.0f, 500.0f, 1.0f, 0.25f},        // 1 / 4 at four units
+        {0, 1.0f, 500.0f, 2.0f, 1.0f / 7.0f},  // the distance becomes 1 + 2 x 3
+        {0, 8.0f, 500.0f, 1.0f, 1.0f},         // inside the minimum distance
+        {1, 0.0f, 8.0f, 1.0f, 0.5f},           // linear: halfway
+        {1, 5.0f, 5.0f, 1.0f, 1.0f},           // no range: full
+        {2, 1.0f, 8.0f, 1.0f, 0.5f},           // the default curve from 1 to 0 at half its range
+        {7, 1.0f, 8.0f, 1.0f, 1.0f},           // an unknown mode
+    };
+    MakeListener(Vector3f(0, 0, 0));
+    AudioSource* source = MakeSource(nullptr);
+    source->GetGameObject()->GetTransform()->SetWorldPosition(Vector3f(4, 0, 0));
+    for (const Case& c : cases)
+    {
+        m_Manager->SetRolloffScale(c.rolloffScale);
+        source->SetRolloffMode(c.mode);
+        source->SetMinDistance(0.0f);
+        source->SetMaxDistance(c.maxDistance);
+        source->SetMinDistance(c.minDistance);
+        EXPECT_NEAR(source->GetRolloffAttenuation(), c.expected, 1e-5f) << c.mode << " " << c.rolloffScale;
+    }
+}
+
+TEST_F(AudioSourceTests, SpatialSourceIsAttenuatedAndPannedTowardsItsSide)
+{
+    MakeListener(Vector3f(0, 0, 0));
+    AudioSource* left = MakeSource(MakeSine(440.0, 0.8f, kRate, 2.0));
+    AudioSource* right = MakeSource(MakeSine(660.0, 0.8f, kRate, 2.0));
+    left->GetGameObject()->GetTransform()->SetWorldPosition(Vector3f(-4, 0, 0));
+    right->GetGameObject()->GetTransform()->SetWorldPosition(Vector3f(4, 0, 0));
+    for (AudioSource* source : {left, right})
+    {
+        source->SetSpatialBlend(1.0f);
+        source->Play(0.0);
+    }
+    Frame();
+    const uint64_t start = Clock();
+    Frame(30);
+    const PcmWav wav = Output();
+    EXPECT_GT(ToneDb(wav, 0, start + 64, 8192, 440.0), ToneDb(wav, 1, start + 64, 8192, 440.0) + 6.0);
+    EXPECT_GT(ToneDb(wav, 1, start + 64, 8192, 660.0), ToneDb(wav, 0, start + 64, 8192, 660.0) + 6.0);
+    // A quarter of the level at four units (rolloff from one unit).
+    EXPECT_LT(ToneDb(wav, 0, start + 64, 8192, 440.0), AmplitudeToDecibels(0.8) - 11.0);
+}
+
+TEST_F(AudioSourceTests, ShutdownReleasesEachKindOfObjectOnce)
+{
+    MakeListener(Vector3f(0, 0, 0));
+    AudioClip* clip = MakeSine(440.0, 0.5f, kRate, 1.0);
+    AudioSource* source = MakeSource(clip, "AudioLowPassFilter");
+    source->Play(0.0);
+    Frame(2);
+    ASSERT_NE(source->GetDryGroup(), nullptr);
+    ASSERT_FALSE(clip->GetSoundHandle().IsNull());
+    StopAudio();
+    EXPECT_EQ(source->GetDryGroup(), nullptr);
+    EXPECT_EQ(source->GetWetGroup(), nullptr);
+    EXPECT_TRUE(clip->GetSoundHandle().IsNull());
+    EXPECT_EQ(source->GetGameObject()->QueryComponent<AudioLowPassFilter>()->GetDSP(), nullptr);
+}

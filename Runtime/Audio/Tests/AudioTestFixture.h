@@ -29,6 +29,7 @@
 #include "Runtime/Objects/Managers/ManagerContext.h"
 #include "Runtime/Objects/Messages/BuiltinMessages.h"
 #include "Runtime/Objects/Messages/MessageHandler.h"
+#include "Runtime/Objects/Misc/ObjectDestruction.h"
 #include "Runtime/Objects/Transform/Transform.h"
 #include "Runtime/Serialize/FileSystem/FileSystem.h"
 #include "Tests/Support/AudioAnalysis.h"
