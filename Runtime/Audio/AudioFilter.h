@@ -95,8 +95,9 @@ template <class TransferFunction> void AudioLowPassFilter::Transfer(TransferFunc
 
 // How audio reaches the script side of a behaviour: the managed object of the behaviour, the audio
 // filter method of its script, and the behaviour's own filter DSP (its AudioCustomFilter's, made when
-// create is set). The scripting bridge installs its cached lookups; by default the instance of a
-// script behaviour, its method "OnAudioFilterRead" with two parameters, and no filter DSP.
+// create is set; asked of every behaviour that is no built-in filter, null for those without one). The
+// scripting bridge installs its cached lookups; by default the instance of a script behaviour, its method
+// "OnAudioFilterRead" with two parameters, and no filter DSP.
 struct AudioFilterScriptAccess
 {
     ScriptingObjectPtr (*getInstance)(Behaviour& behaviour);

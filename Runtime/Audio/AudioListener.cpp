@@ -121,7 +121,7 @@ void AudioListener::ReattachFilters()
         AudioKit::DSP* dsp = nullptr;
         if (::IsDerivedFromClassID(component->GetClassID(), ClassID::AudioFilter))
             dsp = static_cast<AudioFilter*>(component)->GetOrCreateDSP();
-        else if (component->GetClassID() == ClassID::CodeBehaviour && access.getFilterDSP != nullptr)
+        else if (access.getFilterDSP != nullptr && ::IsDerivedFromClassID(component->GetClassID(), ClassID::Behaviour))
             dsp = access.getFilterDSP(*static_cast<Behaviour*>(component), true);
         if (dsp == nullptr)
             continue;

@@ -673,7 +673,7 @@ void AudioSource::CollectFilterDSPs(dynamic_array<AudioKit::DSP*>& out, bool cre
         if (::IsDerivedFromClassID(component->GetClassID(), ClassID::AudioFilter))
             dsp = create ? static_cast<AudioFilter*>(component)->GetOrCreateDSP()
                          : static_cast<AudioFilter*>(component)->GetDSP();
-        else if (component->GetClassID() == ClassID::CodeBehaviour && access.getFilterDSP != nullptr)
+        else if (access.getFilterDSP != nullptr && ::IsDerivedFromClassID(component->GetClassID(), ClassID::Behaviour))
             dsp = access.getFilterDSP(*static_cast<Behaviour*>(component), create);
         if (dsp != nullptr)
             out.push_back(dsp);
@@ -722,7 +722,7 @@ void AudioSource::ReleaseKitObjects()
             Component* component = gameObject->GetComponentAtIndex(i);
             if (::IsDerivedFromClassID(component->GetClassID(), ClassID::AudioFilter))
                 static_cast<AudioFilter*>(component)->ReleaseDSP();
-            else if (component->GetClassID() == ClassID::CodeBehaviour && access.getFilterDSP != nullptr)
+            else if (access.getFilterDSP != nullptr && ::IsDerivedFromClassID(component->GetClassID(), ClassID::Behaviour))
             {
                 AudioKit::DSP* dsp = access.getFilterDSP(*static_cast<Behaviour*>(component), false);
                 void* userData = nullptr;

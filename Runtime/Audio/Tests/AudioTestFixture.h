@@ -80,6 +80,7 @@ protected:
         RegisterClassCallbacks(ClassID::Behaviour, &Behaviour::RegisterClass, &Behaviour::InitializeClass, nullptr,
                                &Behaviour::CleanupClass);
         RegisterAudioClasses();
+        RegisterExtraClasses();
         InitializeClasses();
         CreateMessageHandlerRegistry();
         CallClassInitCallbacks();
@@ -107,6 +108,7 @@ protected:
     }
 
     virtual void ConfigureManager(AudioManager&) {}
+    virtual void RegisterExtraClasses() {}
 
     bool StartAudio()
     {
