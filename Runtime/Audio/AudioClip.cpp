@@ -27,9 +27,9 @@ bool AudioDisabled()
 } // namespace
 
 SampleClip::SampleClip(MemoryLabel label, ObjectCreationMode)
-    : NamedObject(label), m_Frequency(0), m_Channels(0), m_BitsPerSample(0), m_IsTrackerFormat(false), m_Length(0.0f),
-      m_LoadType(kDecompressOnLoad), m_SubsoundIndex(0), m_PreloadAudioData(true), m_LoadInBackground(false),
-      m_Legacy3D(false), m_CompressionFormat(0), m_LoadRequested(false)
+    : NamedObject(label), m_Frequency(0), m_Channels(0), m_BitsPerSample(0), m_IsTrackerFormat(false),
+      m_Length(0.0f), m_LoadType(kDecompressOnLoad), m_SubsoundIndex(0), m_PreloadAudioData(true),
+      m_LoadInBackground(false), m_Legacy3D(false), m_CompressionFormat(0), m_LoadRequested(false)
 {
     m_ModifiedClipsNode.owner = this;
 }
@@ -71,7 +71,8 @@ void SampleClip::RegisterClass()
 {
     if (GetClassRTTI(NamedObject::kClassID) == nullptr)
         NamedObject::RegisterClass();
-    RegisterClassRTTI(kClassID, NamedObject::kClassID, "SampleClip", (int32_t)sizeof(SampleClip), nullptr, true);
+    RegisterClassRTTI(kClassID, NamedObject::kClassID, "SampleClip", (int32_t)sizeof(SampleClip), nullptr,
+                      true);
 }
 
 AudioClip::AudioClip(MemoryLabel label, ObjectCreationMode mode) : SampleClip(label, mode) {}
@@ -112,17 +113,19 @@ void AudioClip::CreateSound()
                          0, "", __LINE__, kLogModeError, GetInstanceID(), 0, nullptr);
         return;
     }
-    uint32_t mode = (m_CompressionFormat == 4 || m_CompressionFormat == 5 || m_CompressionFormat == 8) ? 0x32u : 0x52u;
+    uint32_t mode =
+        (m_CompressionFormat == 4 || m_CompressionFormat == 5 || m_CompressionFormat == 8) ? 0x32u : 0x52u;
     uint32_t flags = 0;
     if (m_IsTrackerFormat)
     {
         mode |= AudioKit::kModeAccurateTime;
         flags = m_LoadType == kCompressedInMemory ? (uint32_t)SoundHandle::kOneChannelPerInstance : 0u;
         if (m_LoadInBackground)
-            ReportLogMessage("At present background loading of tracked music files is not supported and will therefore "
-                             "block the system. Consider changing the load type of the AudioClip such that it is loaded "
-                             "when the scene is initialized.",
-                             0, "", __LINE__, kLogModeError, GetInstanceID(), 0, nullptr);
+            ReportLogMessage(
+                "At present background loading of tracked music files is not supported and will therefore "
+                "block the system. Consider changing the load type of the AudioClip such that it is loaded "
+                "when the scene is initialized.",
+                0, "", __LINE__, kLogModeError, GetInstanceID(), 0, nullptr);
     }
     else if (m_LoadInBackground)
         mode |= AudioKit::kModeNonBlocking;
@@ -172,18 +175,20 @@ bool AudioClip::UnloadAudioData()
         return true;
     if (m_PreloadAudioData)
     {
-        ReportLogMessage("Currently only clips that are not pre-loaded can be unloaded via UnloadAudioData().", 0, "",
-                         __LINE__, kLogModeError, GetInstanceID(), 0, nullptr);
+        ReportLogMessage(
+            "Currently only clips that are not pre-loaded can be unloaded via UnloadAudioData().", 0, "",
+            __LINE__, kLogModeError, GetInstanceID(), 0, nullptr);
         return false;
     }
     if (!m_LoadRequested)
         return false;
     const int32_t state = m_Sound->GetLoadState();
     if (!m_Sound.IsNull() && state != SoundHandle::kLoaded && state != SoundHandle::kFailed)
-        ReportLogMessage("Dynamically unloading a sound that hasn't finished loading yet. If you see this message a lot, "
-                         "some scripts may be doing too many dynamic load/unload operations which will negatively "
-                         "affect performance.",
-                         0, "", __LINE__, kLogModeWarning, GetInstanceID(), 0, nullptr);
+        ReportLogMessage(
+            "Dynamically unloading a sound that hasn't finished loading yet. If you see this message a lot, "
+            "some scripts may be doing too many dynamic load/unload operations which will negatively "
+            "affect performance.",
+            0, "", __LINE__, kLogModeWarning, GetInstanceID(), 0, nullptr);
     m_LoadRequested = false;
     if (SoundManager* manager = GetSoundManager())
         manager->UnloadDynamicClip(this);
@@ -198,8 +203,9 @@ SoundChannel AudioClip::CreateChannel(bool paused, uint64_t startClock)
         CreateSound();
     SoundChannel channel = m_Sound.CreateChannel(paused);
     if (startClock != 0 && channel.IsValid())
-        AUDIO_CHECK_TEXT(kSource, channel->setDelay(AudioKit::kDelayDSPClockStart, (uint32_t)(startClock >> 32),
-                                                   (uint32_t)startClock),
+        AUDIO_CHECK_TEXT(kSource,
+                         channel->setDelay(AudioKit::kDelayDSPClockStart, (uint32_t)(startClock >> 32),
+                                           (uint32_t)startClock),
                          "channel->setDelay (FMOD_DELAYTYPE_DSPCLOCK_START, Vexel_HiWord(startTime), "
                          "Vexel_LoWord(startTime))");
     return channel;
@@ -233,5 +239,6 @@ void AudioClip::RegisterClass()
 {
     if (GetClassRTTI(SampleClip::kClassID) == nullptr)
         SampleClip::RegisterClass();
-    RegisterClassRTTI(kClassID, SampleClip::kClassID, "AudioClip", (int32_t)sizeof(AudioClip), &ProduceAudioClip, false);
+    RegisterClassRTTI(kClassID, SampleClip::kClassID, "AudioClip", (int32_t)sizeof(AudioClip),
+                      &ProduceAudioClip, false);
 }

@@ -148,7 +148,8 @@ AudioKit::Result KitSetPosition(AudioKit::DSPState* dspState, uint32_t position)
     if (state == nullptr)
         return result;
     const AudioEffectDefinition& definition = state->definition->definition;
-    return definition.setPosition != nullptr ? Translate(definition.setPosition(state, position)) : AudioKit::kOK;
+    return definition.setPosition != nullptr ? Translate(definition.setPosition(state, position))
+                                             : AudioKit::kOK;
 }
 
 AudioKit::Result KitSetParameter(AudioKit::DSPState* dspState, int index, float value)
@@ -158,8 +159,9 @@ AudioKit::Result KitSetParameter(AudioKit::DSPState* dspState, int index, float 
     if (state == nullptr)
         return result;
     const AudioEffectDefinition& definition = state->definition->definition;
-    return definition.setFloatParameter != nullptr ? Translate(definition.setFloatParameter(state, index, value))
-                                                   : AudioKit::kOK;
+    return definition.setFloatParameter != nullptr
+               ? Translate(definition.setFloatParameter(state, index, value))
+               : AudioKit::kOK;
 }
 
 AudioKit::Result KitGetParameter(AudioKit::DSPState* dspState, int index, float* value, char* valueText)
@@ -184,13 +186,15 @@ AudioEffectEntry* AudioEffectEntry::Create(const AudioEffectDefinition& definiti
     record->kitParameters = nullptr;
     record->definition.parameters = nullptr;
     // A definer's parameter count is outside input: capped, and only with a table to copy.
-    const uint32_t count = definition.parameters != nullptr && definition.numParameters <= 1024 ? definition.numParameters : 0;
+    const uint32_t count =
+        definition.parameters != nullptr && definition.numParameters <= 1024 ? definition.numParameters : 0;
     record->definition.numParameters = count;
     if (count > 0)
     {
         record->definition.parameters = static_cast<AudioEffectParameterDefinition*>(
             AllocateWithLabel(sizeof(AudioEffectParameterDefinition) * count, 16, kMemAudio));
-        std::memcpy(record->definition.parameters, definition.parameters, sizeof(AudioEffectParameterDefinition) * count);
+        std::memcpy(record->definition.parameters, definition.parameters,
+                    sizeof(AudioEffectParameterDefinition) * count);
         record->kitParameters = static_cast<AudioKit::DSPParameterDesc*>(
             AllocateWithLabel(sizeof(AudioKit::DSPParameterDesc) * count, 16, kMemAudio));
         for (uint32_t i = 0; i < count; ++i)
@@ -224,7 +228,8 @@ AudioEffectEntry* AudioEffectEntry::Create(const AudioEffectDefinition& definiti
     entry->instances = nullptr;
     if (trackInstances)
     {
-        entry->instances = static_cast<AudioEffectState*>(AllocateWithLabel(sizeof(AudioEffectState), 16, kMemAudio));
+        entry->instances =
+            static_cast<AudioEffectState*>(AllocateWithLabel(sizeof(AudioEffectState), 16, kMemAudio));
         std::memset(entry->instances, 0, sizeof(AudioEffectState));
         entry->instances->ringPrevious = entry->instances->ringNext = entry->instances;
     }
@@ -251,15 +256,17 @@ const AudioEffectDefinition& AudioEffectEntry::GetDefinition() const
     return definition->definition;
 }
 
-AudioKit::DSP* AudioEffectEntry::CreateInstance(AudioEffectEntry& entry, AudioKit::System* system, void* effectData,
-                                                float* sideBuffer, AudioSpatializerData** spatializerData)
+AudioKit::DSP* AudioEffectEntry::CreateInstance(AudioEffectEntry& entry, AudioKit::System* system,
+                                                void* effectData, float* sideBuffer,
+                                                AudioSpatializerData** spatializerData)
 {
     if (system == nullptr)
         return nullptr;
     AudioKit::DSP* dsp = nullptr;
     if (entry.builtinType != 0)
         return system->createDSPByType(entry.builtinType, &dsp) == AudioKit::kOK ? dsp : nullptr;
-    AudioEffectState* state = static_cast<AudioEffectState*>(AllocateWithLabel(sizeof(AudioEffectState), 16, kMemAudio));
+    AudioEffectState* state =
+        static_cast<AudioEffectState*>(AllocateWithLabel(sizeof(AudioEffectState), 16, kMemAudio));
     std::memset(state, 0, sizeof(*state));
     state->structSize = 80;
     state->effectData = effectData;

@@ -23,8 +23,8 @@ typedef int32_t (*AudioEffectGetFloatParameterCallback)(AudioEffectState* state,
                                                         char* valueText);
 typedef int32_t (*AudioEffectGetFloatBufferCallback)(AudioEffectState* state, const char* name, float* buffer,
                                                      int32_t count);
-typedef int32_t (*AudioEffectDistanceAttenuationCallback)(AudioEffectState* state, float* result, float distance,
-                                                          float gain);
+typedef int32_t (*AudioEffectDistanceAttenuationCallback)(AudioEffectState* state, float* result,
+                                                          float distance, float gain);
 
 struct AudioEffectParameterDefinition
 {

@@ -143,7 +143,8 @@ void AudioFilter::RegisterClass()
 {
     if (GetClassRTTI(Behaviour::kClassID) == nullptr)
         Behaviour::RegisterClass();
-    RegisterClassRTTI(kClassID, Behaviour::kClassID, "AudioFilter", (int32_t)sizeof(AudioFilter), nullptr, true);
+    RegisterClassRTTI(kClassID, Behaviour::kClassID, "AudioFilter", (int32_t)sizeof(AudioFilter), nullptr,
+                      true);
 }
 
 void AudioFilter::RegisterClassCallbacksEntry()
@@ -184,7 +185,8 @@ void AudioLowPassFilter::CheckConsistency()
     m_LowpassResonanceQ = std::clamp(m_LowpassResonanceQ, 1.0f, 10.0f);
     if (m_LowpassLevelCustomCurve.GetKeyCount() == 0)
         m_LowpassLevelCustomCurve.AddKey(Keyframe(0.0f, kDefaultLevel));
-    else if (m_LowpassLevelCustomCurve.GetKeyCount() == 1 && std::isnan(m_LowpassLevelCustomCurve.GetKey(0).value))
+    else if (m_LowpassLevelCustomCurve.GetKeyCount() == 1 &&
+             std::isnan(m_LowpassLevelCustomCurve.GetKey(0).value))
     {
         const Keyframe key(m_LowpassLevelCustomCurve.GetKey(0).time, kDefaultLevel);
         m_LowpassLevelCustomCurve.Assign(&key, &key + 1);
@@ -216,7 +218,8 @@ float AudioLowPassFilter::GetCutoffAt(float normalisedDistance)
 {
     float level = 0.0f;
     if (m_LowpassLevelCustomCurve.GetKeyCount() == 1 || !(normalisedDistance >= 0.0f))
-        level = m_LowpassLevelCustomCurve.GetKeyCount() > 0 ? m_LowpassLevelCustomCurve.GetKey(0).value : 0.0f;
+        level =
+            m_LowpassLevelCustomCurve.GetKeyCount() > 0 ? m_LowpassLevelCustomCurve.GetKey(0).value : 0.0f;
     else if (m_LowpassLevelCustomCurve.GetKeyCount() > 1)
         level = m_LowpassLevelCustomCurve.Evaluate(normalisedDistance);
     if (std::isnan(level))
@@ -234,8 +237,8 @@ void AudioLowPassFilter::RegisterClass()
 {
     if (GetClassRTTI(AudioFilter::kClassID) == nullptr)
         AudioFilter::RegisterClass();
-    RegisterClassRTTI(kClassID, AudioFilter::kClassID, "AudioLowPassFilter", (int32_t)sizeof(AudioLowPassFilter),
-                      &ProduceLowPassFilter, false);
+    RegisterClassRTTI(kClassID, AudioFilter::kClassID, "AudioLowPassFilter",
+                      (int32_t)sizeof(AudioLowPassFilter), &ProduceLowPassFilter, false);
 }
 
 void AudioLowPassFilter::RegisterClassCallbacksEntry()
@@ -265,7 +268,8 @@ void AudioCustomFilter::Init()
         memset(&description, 0, sizeof(description));
         description.read = &AudioCustomFilter::ReadCallback;
         description.userData = this;
-        AUDIO_CHECK_TEXT(kCustomFilterSource, GetAudioManager().GetFMODSystem()->createDSP(&description, &m_DSP),
+        AUDIO_CHECK_TEXT(kCustomFilterSource,
+                         GetAudioManager().GetFMODSystem()->createDSP(&description, &m_DSP),
                          "GetAudioManager().GetFMODSystem()->createDSP(&dspdesc, &m_DSP)");
         // Starts bypassed: the behaviour clears it according to its enabled state.
         if (m_DSP != nullptr)
@@ -297,12 +301,12 @@ void AudioCustomFilter::ReleaseDSP()
     m_DSP = nullptr;
 }
 
-AudioKit::Result AudioCustomFilter::ReadCallback(AudioKit::DSPState* state, float* in, float* out, uint32_t length,
-                                                 int inChannels, int outChannels)
+AudioKit::Result AudioCustomFilter::ReadCallback(AudioKit::DSPState* state, float* in, float* out,
+                                                 uint32_t length, int inChannels, int outChannels)
 {
     void* userData = nullptr;
-    if (state == nullptr || state->instance == nullptr || state->instance->getUserData(&userData) != AudioKit::kOK ||
-        userData == nullptr)
+    if (state == nullptr || state->instance == nullptr ||
+        state->instance->getUserData(&userData) != AudioKit::kOK || userData == nullptr)
         return AudioKit::kOK;
     AudioCustomFilter* filter = static_cast<AudioCustomFilter*>(userData);
     const uint64_t wanted = (uint64_t)length * (uint64_t)(inChannels > 0 ? inChannels : 0);
@@ -339,10 +343,11 @@ AudioKit::Result AudioCustomFilter::ReadCallback(AudioKit::DSPState* state, floa
             memcpy(ArrayFloats(array), in, (size_t)count * sizeof(float));
             Behaviour& behaviour = *filter->m_Behaviour;
             const AudioFilterScriptAccess& access = GetAudioFilterScriptAccess();
-            ScriptingObjectPtr instance = access.getInstance != nullptr ? access.getInstance(behaviour) : nullptr;
-            ScriptingMethodPtr method =
-                instance != nullptr && access.getFilterMethod != nullptr ? access.getFilterMethod(behaviour, instance)
-                                                                         : nullptr;
+            ScriptingObjectPtr instance =
+                access.getInstance != nullptr ? access.getInstance(behaviour) : nullptr;
+            ScriptingMethodPtr method = instance != nullptr && access.getFilterMethod != nullptr
+                                            ? access.getFilterMethod(behaviour, instance)
+                                            : nullptr;
             if (method != nullptr)
             {
                 int32_t channels = inChannels;
@@ -397,7 +402,8 @@ void ScriptBufferCache::Allocate()
     int outputChannels = 0, maxInputChannels = 0;
     system->getDSPBufferSize(&bufferLength, &bufferCount);
     system->getSoftwareFormat(nullptr, nullptr, &outputChannels, &maxInputChannels, nullptr, nullptr);
-    const int64_t filterLength = (int64_t)bufferLength * std::max(std::max(outputChannels, maxInputChannels), 0);
+    const int64_t filterLength =
+        (int64_t)bufferLength * std::max(std::max(outputChannels, maxInputChannels), 0);
 
     ScopedMutexLock filterLock(m_FilterMutex);
     ScopedMutexLock pcmLock(m_PCMMutex);

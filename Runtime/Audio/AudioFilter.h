@@ -27,7 +27,10 @@ public:
     int32_t GetClassID() const override { return kClassID; }
     void AddToManager() override;
     void RemoveFromManager() override;
-    template <class TransferFunction> void Transfer(TransferFunction& transfer) { Behaviour::Transfer(transfer); }
+    template <class TransferFunction> void Transfer(TransferFunction& transfer)
+    {
+        Behaviour::Transfer(transfer);
+    }
 
     void CreateDSP();
     AudioKit::DSP* GetOrCreateDSP();

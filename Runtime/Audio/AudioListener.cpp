@@ -121,7 +121,8 @@ void AudioListener::ReattachFilters()
         AudioKit::DSP* dsp = nullptr;
         if (::IsDerivedFromClassID(component->GetClassID(), ClassID::AudioFilter))
             dsp = static_cast<AudioFilter*>(component)->GetOrCreateDSP();
-        else if (access.getFilterDSP != nullptr && ::IsDerivedFromClassID(component->GetClassID(), ClassID::Behaviour))
+        else if (access.getFilterDSP != nullptr &&
+                 ::IsDerivedFromClassID(component->GetClassID(), ClassID::Behaviour))
             dsp = access.getFilterDSP(*static_cast<Behaviour*>(component), true);
         if (dsp == nullptr)
             continue;
@@ -133,12 +134,13 @@ void AudioListener::ReattachFilters()
             AudioCustomFilter* filter = static_cast<AudioCustomFilter*>(userData);
             if (filter->m_PlayingSource != nullptr)
             {
-                ReportLogMessage("GameObject has both an AudioSource and an AudioListener attached. While built-in "
-                                 "filters like lowpass are instantiated separately, the custom script DSP filter "
-                                 "components may only be used by either the AudioSource or AudioListener at a time. "
-                                 "In this case it was attached to the AudioListener first, so it remains connected "
-                                 "to this.",
-                                 0, "", __LINE__, kLogModeWarning, GetInstanceID(), 0, nullptr);
+                ReportLogMessage(
+                    "GameObject has both an AudioSource and an AudioListener attached. While built-in "
+                    "filters like lowpass are instantiated separately, the custom script DSP filter "
+                    "components may only be used by either the AudioSource or AudioListener at a time. "
+                    "In this case it was attached to the AudioListener first, so it remains connected "
+                    "to this.",
+                    0, "", __LINE__, kLogModeWarning, GetInstanceID(), 0, nullptr);
                 continue;
             }
             filter->m_Listener = this;

@@ -111,12 +111,14 @@ AudioKit::Result KitFileSeek(void* handle, uint32_t position, void*)
 {
     if (handle == nullptr)
         return AudioKit::kErrInvalidHandleFile;
-    return static_cast<FileAccessor*>(handle)->Seek((int64_t)position, kFileSeekBegin) ? AudioKit::kOK
-                                                                                       : AudioKit::kErrFileBad;
+    return static_cast<FileAccessor*>(handle)->Seek((int64_t)position, kFileSeekBegin)
+               ? AudioKit::kOK
+               : AudioKit::kErrFileBad;
 }
 
 // The clock unit: counts the block into the DSP clock and passes the signal on.
-int32_t MasterDSPProcess(AudioEffectState* state, float* in, float* out, uint32_t length, int32_t inChannels, int32_t)
+int32_t MasterDSPProcess(AudioEffectState* state, float* in, float* out, uint32_t length, int32_t inChannels,
+                         int32_t)
 {
     AudioDSPClockInfo* clock = static_cast<AudioDSPClockInfo*>(state->effectData);
     clock->dspClock += length;
@@ -141,9 +143,9 @@ AudioDSPClockInfo& GetAudioDSPClockInfo()
 }
 
 AudioManager::AudioManager(MemoryLabel label, ObjectCreationMode)
-    : GlobalGameManager(label), m_Volume(1.0f), m_RolloffScale(1.0f), m_DopplerFactor(1.0f), m_DefaultSpeakerMode(2),
-      m_SampleRate(0), m_DSPBufferSize(0), m_VirtualVoiceCount(512), m_RealVoiceCount(32), m_DisableAudio(false),
-      m_EffectRegistry(kMemDynamicArray)
+    : GlobalGameManager(label), m_Volume(1.0f), m_RolloffScale(1.0f), m_DopplerFactor(1.0f),
+      m_DefaultSpeakerMode(2), m_SampleRate(0), m_DSPBufferSize(0), m_VirtualVoiceCount(512),
+      m_RealVoiceCount(32), m_DisableAudio(false), m_EffectRegistry(kMemDynamicArray)
 {
     m_Sources.InitHead();
     m_Listeners.InitHead();
@@ -188,8 +190,8 @@ bool AudioManager::ValidateInitResult(AudioKit::Result result, const char* messa
         return true;
     m_LastErrorText = AudioResultText(result);
     m_LastErrorCode = result;
-    ReportLogMessage((core::string(message) + AudioResultText(result)).c_str(), 0, "", __LINE__, kLogModeError, 0, 0,
-                     nullptr);
+    ReportLogMessage((core::string(message) + AudioResultText(result)).c_str(), 0, "", __LINE__,
+                     kLogModeError, 0, 0, nullptr);
     return false;
 }
 
@@ -212,10 +214,11 @@ bool AudioManager::ConfigurationDiffers() const
 bool AudioManager::InitOutput()
 {
     int drivers = 0;
-    if (!ValidateInitResult(m_FMODSystem->getNumDrivers(&drivers), "FMOD failed to get number of drivers ... "))
+    if (!ValidateInitResult(m_FMODSystem->getNumDrivers(&drivers),
+                            "FMOD failed to get number of drivers ... "))
         return false;
-    if (drivers == 0 &&
-        !ValidateInitResult(m_FMODSystem->setOutput(AudioKit::kOutputNoSound), "FMOD failed to initialize nosound device ... "))
+    if (drivers == 0 && !ValidateInitResult(m_FMODSystem->setOutput(AudioKit::kOutputNoSound),
+                                            "FMOD failed to initialize nosound device ... "))
         return false;
     int driver = 0;
     m_FMODSystem->getDriver(&driver);
@@ -230,25 +233,29 @@ bool AudioManager::InitOutput()
         speakerMode = m_DriverSpeakerMode;
     if (m_FMODSystem->setSpeakerMode(speakerMode) != AudioKit::kOK)
     {
-        ReportLogMessage("FMOD could not set speaker mode to the one specified in the project settings. Falling back to "
-                         "stereo.",
-                         0, "", __LINE__, kLogModeWarning, 0, 0, nullptr);
-        if (!ValidateInitResult(m_FMODSystem->setSpeakerMode(AudioKit::kSpeakerStereo), "FMOD failed to set speaker mode ... "))
+        ReportLogMessage(
+            "FMOD could not set speaker mode to the one specified in the project settings. Falling back to "
+            "stereo.",
+            0, "", __LINE__, kLogModeWarning, 0, 0, nullptr);
+        if (!ValidateInitResult(m_FMODSystem->setSpeakerMode(AudioKit::kSpeakerStereo),
+                                "FMOD failed to set speaker mode ... "))
             return false;
     }
     if (m_DSPBufferSize != 0)
     {
         uint32_t length = 0;
         int count = 0;
-        if (!ValidateInitResult(m_FMODSystem->getDSPBufferSize(&length, &count), "FMOD failed to get DSP Buffer size ... "))
+        if (!ValidateInitResult(m_FMODSystem->getDSPBufferSize(&length, &count),
+                                "FMOD failed to get DSP Buffer size ... "))
             return false;
         if (!ValidateInitResult(m_FMODSystem->setDSPBufferSize((uint32_t)m_DSPBufferSize, count),
                                 "FMOD failed to set DSP Buffer size ... "))
             return false;
     }
     int rate = 0, format = 0, resampler = 0;
-    if (!ValidateInitResult(m_FMODSystem->getSoftwareFormat(&rate, &format, nullptr, nullptr, &resampler, nullptr),
-                            "FMOD failed to get driver capabilities ... "))
+    if (!ValidateInitResult(
+            m_FMODSystem->getSoftwareFormat(&rate, &format, nullptr, nullptr, &resampler, nullptr),
+            "FMOD failed to get driver capabilities ... "))
         return false;
     AudioKit::Result result =
         m_FMODSystem->setSoftwareFormat(m_SampleRate != 0 ? m_SampleRate : rate, format, 0, 8, resampler);
@@ -262,8 +269,9 @@ bool AudioManager::InitOutput()
     result = m_FMODSystem->init(m_VirtualVoiceCount, 0, nullptr);
     if (result != AudioKit::kOK)
     {
-        ReportLogMessage("FMOD failed to initialize the output device, attempting to initialize the null output.", 0, "",
-                         __LINE__, kLogModeError, 0, 0, nullptr);
+        ReportLogMessage(
+            "FMOD failed to initialize the output device, attempting to initialize the null output.", 0, "",
+            __LINE__, kLogModeError, 0, 0, nullptr);
         m_FMODSystem->setOutput(AudioKit::kOutputNoSound);
         result = m_FMODSystem->init(m_VirtualVoiceCount, 0, nullptr);
         if (!ValidateInitResult(result, "FMOD failed to initialize ... "))
@@ -285,14 +293,17 @@ bool AudioManager::InitAudioSystem()
             m_FMODSystem = nullptr;
             return false;
         }
-        m_FMODSystem->setFileSystem(&KitFileOpen, &KitFileClose, &KitFileRead, &KitFileSeek, nullptr, nullptr, -1);
+        m_FMODSystem->setFileSystem(&KitFileOpen, &KitFileClose, &KitFileRead, &KitFileSeek, nullptr, nullptr,
+                                    -1);
     }
     if (!InitOutput())
         return false;
     if (!ValidateInitResult(m_FMODSystem->setStreamBufferSize(64000, AudioKit::kTimeUnitPCMBytes),
                             "FMOD failed to initialize ... ") ||
-        !ValidateInitResult(m_FMODSystem->setCallback(&DeviceCallback), "FMOD failed to setup system callbacks ... ") ||
-        !ValidateInitResult(m_FMODSystem->set3DRolloffCallback(&RolloffCallback), "FMOD failed to setup channel callbacks ... ") ||
+        !ValidateInitResult(m_FMODSystem->setCallback(&DeviceCallback),
+                            "FMOD failed to setup system callbacks ... ") ||
+        !ValidateInitResult(m_FMODSystem->set3DRolloffCallback(&RolloffCallback),
+                            "FMOD failed to setup channel callbacks ... ") ||
         !ValidateInitResult(m_FMODSystem->getMasterChannelGroup(&m_ChannelGroup_FMODMaster),
                             "FMOD failed to setup channel groups ... "))
         return false;
@@ -318,12 +329,17 @@ bool AudioManager::InitAudioSystem()
     AudioKit::ChannelGroup** groups[4] = {&m_ChannelGroup_FX_IgnoreVol, &m_ChannelGroup_FX_UseVol,
                                           &m_ChannelGroup_NoFX_IgnoreVol, &m_ChannelGroup_NoFX_UseVol};
     for (int i = 0; i < 4; ++i)
-        if (!ValidateInitResult(m_FMODSystem->createChannelGroup(names[i], groups[i]), "FMOD failed to setup channel groups ... "))
+        if (!ValidateInitResult(m_FMODSystem->createChannelGroup(names[i], groups[i]),
+                                "FMOD failed to setup channel groups ... "))
             return false;
-    if (!ValidateInitResult(m_ChannelGroup_FMODMaster->addGroup(m_ChannelGroup_FX_IgnoreVol), "FMOD failed to setup channel groups ... ") ||
-        !ValidateInitResult(m_ChannelGroup_FX_IgnoreVol->addGroup(m_ChannelGroup_FX_UseVol), "FMOD failed to setup channel groups ... ") ||
-        !ValidateInitResult(m_ChannelGroup_FMODMaster->addGroup(m_ChannelGroup_NoFX_IgnoreVol), "FMOD failed to setup channel groups ... ") ||
-        !ValidateInitResult(m_ChannelGroup_NoFX_IgnoreVol->addGroup(m_ChannelGroup_NoFX_UseVol), "FMOD failed to setup channel groups ... "))
+    if (!ValidateInitResult(m_ChannelGroup_FMODMaster->addGroup(m_ChannelGroup_FX_IgnoreVol),
+                            "FMOD failed to setup channel groups ... ") ||
+        !ValidateInitResult(m_ChannelGroup_FX_IgnoreVol->addGroup(m_ChannelGroup_FX_UseVol),
+                            "FMOD failed to setup channel groups ... ") ||
+        !ValidateInitResult(m_ChannelGroup_FMODMaster->addGroup(m_ChannelGroup_NoFX_IgnoreVol),
+                            "FMOD failed to setup channel groups ... ") ||
+        !ValidateInitResult(m_ChannelGroup_NoFX_IgnoreVol->addGroup(m_ChannelGroup_NoFX_UseVol),
+                            "FMOD failed to setup channel groups ... "))
         return false;
     RerouteReverb();
     CopyActiveConfiguration();
@@ -339,16 +355,16 @@ void AudioManager::RerouteReverb()
                          "m_ChannelGroup_FMODMaster->getDSPHead(&dspMaster)") != AudioKit::kOK ||
         AUDIO_CHECK_TEXT(kSource, dspMaster->getOutput(0, &dspMasterParent, nullptr),
                          "dspMaster->getOutput(0, &dspMasterParent, NULL)") != AudioKit::kOK ||
-        AUDIO_CHECK_TEXT(kSource, dspMaster->getInput(0, &dspTarget, nullptr), "dspMaster->getInput(0, &dspTarget, NULL)") !=
-            AudioKit::kOK ||
-        AUDIO_CHECK_TEXT(kSource, dspTarget->getInput(0, &dspTarget, nullptr), "dspTarget->getInput(0, &dspTarget, NULL)") !=
-            AudioKit::kOK)
+        AUDIO_CHECK_TEXT(kSource, dspMaster->getInput(0, &dspTarget, nullptr),
+                         "dspMaster->getInput(0, &dspTarget, NULL)") != AudioKit::kOK ||
+        AUDIO_CHECK_TEXT(kSource, dspTarget->getInput(0, &dspTarget, nullptr),
+                         "dspTarget->getInput(0, &dspTarget, NULL)") != AudioKit::kOK)
         return;
     if (dspMaster == nullptr || dspMasterParent == nullptr || dspTarget == nullptr)
         return;
     int inputs = 0;
-    if (AUDIO_CHECK_TEXT(kSource, dspMasterParent->getNumInputs(&inputs), "dspMasterParent->getNumInputs(&numInputs)") !=
-        AudioKit::kOK)
+    if (AUDIO_CHECK_TEXT(kSource, dspMasterParent->getNumInputs(&inputs),
+                         "dspMasterParent->getNumInputs(&numInputs)") != AudioKit::kOK)
         return;
     for (int n = 0; n < inputs; ++n)
     {
@@ -362,8 +378,10 @@ void AudioManager::RerouteReverb()
             continue;
         if (std::strcmp(name, "SFX Reverb") != 0)
             continue;
-        AUDIO_CHECK_TEXT(kSource, candidate->disconnectAll(false, true), "dspToBeRerouted->disconnectAll(false, true)");
-        AUDIO_CHECK_TEXT(kSource, dspTarget->addInput(candidate, nullptr), "dspTarget->addInput(dspToBeRerouted, NULL)");
+        AUDIO_CHECK_TEXT(kSource, candidate->disconnectAll(false, true),
+                         "dspToBeRerouted->disconnectAll(false, true)");
+        AUDIO_CHECK_TEXT(kSource, dspTarget->addInput(candidate, nullptr),
+                         "dspTarget->addInput(dspToBeRerouted, NULL)");
     }
 }
 
@@ -415,7 +433,8 @@ void AudioManager::ReloadAudioSystem()
     FindObjectsOfType(ClassID::AudioSource, objects, false);
     for (Object* object : objects)
         static_cast<AudioSource*>(object)->PostLoadAwake(0);
-    for (AudioListNode<AudioListener>*n = m_Listeners.next, *next = n->next; n != &m_Listeners; n = next, next = n->next)
+    for (AudioListNode<AudioListener>*n = m_Listeners.next, *next = n->next; n != &m_Listeners;
+         n = next, next = n->next)
         n->owner->ReattachFilters();
     m_ConfigurationChanged = true;
     NotifyConfigurationChanged();
@@ -429,10 +448,11 @@ void AudioManager::NotifyConfigurationChanged()
     const bool deviceWasChanged = m_DeviceWasChanged;
     m_DeviceWasChanged = false;
     if (m_NotificationDepth++ >= 2)
-        ReportLogMessage("It appears that OnAudioConfigurationChanged is being called recursively and therefore the calls "
-                         "have been aborted after two recursions. Use the deviceWasChanged argument to only call "
-                         "AudioSettings.SetConfiguration in response to device changes.",
-                         0, "", __LINE__, kLogModeError, 0, 0, nullptr);
+        ReportLogMessage(
+            "It appears that OnAudioConfigurationChanged is being called recursively and therefore the calls "
+            "have been aborted after two recursions. Use the deviceWasChanged argument to only call "
+            "AudioSettings.SetConfiguration in response to device changes.",
+            0, "", __LINE__, kLogModeError, 0, 0, nullptr);
     else if (gAudioConfigurationNotice != nullptr)
         gAudioConfigurationNotice(deviceWasChanged);
     --m_NotificationDepth;
@@ -457,7 +477,8 @@ void AudioManager::PostLoadAwake(int32_t awakeMode)
             return;
     }
     m_CurrentVolume = m_Volume;
-    AUDIO_CHECK_TEXT(kSource, m_ChannelGroup_FX_UseVol->setVolume(m_CurrentVolume), "m_ChannelGroup_FX_UseVol->setVolume(m_Volume)");
+    AUDIO_CHECK_TEXT(kSource, m_ChannelGroup_FX_UseVol->setVolume(m_CurrentVolume),
+                     "m_ChannelGroup_FX_UseVol->setVolume(m_Volume)");
     AUDIO_CHECK_TEXT(kSource, m_ChannelGroup_NoFX_UseVol->setVolume(m_CurrentVolume),
                      "m_ChannelGroup_NoFX_UseVol->setVolume(m_Volume)");
     AUDIO_CHECK_TEXT(kSource, m_FMODSystem->set3DSettings(m_DopplerFactor, 1.0f, m_RolloffScale),
@@ -531,7 +552,8 @@ void AudioManager::ApplyPause()
             m_PauseStartDSPTime = 0;
         }
     }
-    for (AudioListNode<AudioSource>*n = m_Sources.next, *next = n->next; n != &m_Sources; n = next, next = n->next)
+    for (AudioListNode<AudioSource>*n = m_Sources.next, *next = n->next; n != &m_Sources;
+         n = next, next = n->next)
         n->owner->ApplyPauseState();
 }
 
@@ -565,9 +587,11 @@ void AudioManager::Update()
     if (m_FMODSystem == nullptr || m_DisableAudio)
         return;
     ProcessScheduledSources();
-    for (AudioListNode<AudioListener>*n = m_Listeners.next, *next = n->next; n != &m_Listeners; n = next, next = n->next)
+    for (AudioListNode<AudioListener>*n = m_Listeners.next, *next = n->next; n != &m_Listeners;
+         n = next, next = n->next)
         n->owner->Update();
-    for (AudioListNode<AudioSource>*n = m_Sources.next, *next = n->next; n != &m_Sources; n = next, next = n->next)
+    for (AudioListNode<AudioSource>*n = m_Sources.next, *next = n->next; n != &m_Sources;
+         n = next, next = n->next)
         n->owner->Update();
     m_FMODSystem->getSoftwareFormat(&gClockInfo.sampleRate, nullptr, nullptr, nullptr, nullptr, nullptr);
     gClockInfo.status = (gClockInfo.status & ~2u) | 1u | (GetPlayerPause() != kPlayerRunning ? 2u : 0u);
@@ -584,9 +608,11 @@ void AudioManager::FixedUpdate()
 {
     if (m_FMODSystem == nullptr || m_DisableAudio)
         return;
-    for (AudioListNode<AudioListener>*n = m_Listeners.next, *next = n->next; n != &m_Listeners; n = next, next = n->next)
+    for (AudioListNode<AudioListener>*n = m_Listeners.next, *next = n->next; n != &m_Listeners;
+         n = next, next = n->next)
         n->owner->FixedUpdate();
-    for (AudioListNode<AudioSource>*n = m_Sources.next, *next = n->next; n != &m_Sources; n = next, next = n->next)
+    for (AudioListNode<AudioSource>*n = m_Sources.next, *next = n->next; n != &m_Sources;
+         n = next, next = n->next)
         n->owner->FixedUpdate();
 }
 
@@ -622,8 +648,8 @@ AudioListener* AudioManager::GetActiveListener() const
     return m_Listeners.Empty() ? nullptr : m_Listeners.next->owner;
 }
 
-void AudioManager::SetListenerAttributes(const Vector3f& position, const Vector3f& velocity, const Vector3f& up,
-                                         const Vector3f& forward)
+void AudioManager::SetListenerAttributes(const Vector3f& position, const Vector3f& velocity,
+                                         const Vector3f& up, const Vector3f& forward)
 {
     if (m_FMODSystem == nullptr)
         return;
@@ -646,7 +672,8 @@ int32_t AudioManager::DetectUpdateMode(GameObject& gameObject)
 
 void AudioManager::RelinkOutputGroups()
 {
-    for (AudioListNode<AudioSource>*n = m_Sources.next, *next = n->next; n != &m_Sources; n = next, next = n->next)
+    for (AudioListNode<AudioSource>*n = m_Sources.next, *next = n->next; n != &m_Sources;
+         n = next, next = n->next)
         n->owner->RelinkGroups();
 }
 
@@ -687,11 +714,12 @@ AudioKit::Result AudioManager::DeviceCallback(AudioKit::System* system, int type
     manager->m_DeviceWasChanged = true;
     if (result != AudioKit::kOK)
     {
-        ReportLogMessage(FormatString("Default audio device was changed, but the audio system failed to initialize it "
-                                      "(%s). Attempting to reset sound system.",
-                                      AudioResultText(result))
-                             .c_str(),
-                         0, "", __LINE__, kLogModeWarning, 0, 0, nullptr);
+        ReportLogMessage(
+            FormatString("Default audio device was changed, but the audio system failed to initialize it "
+                         "(%s). Attempting to reset sound system.",
+                         AudioResultText(result))
+                .c_str(),
+            0, "", __LINE__, kLogModeWarning, 0, 0, nullptr);
         manager->m_ResetNeeded = true;
     }
     return result;

@@ -48,7 +48,10 @@ public:
     AudioKit::System* GetFMODSystem() const { return m_DisableAudio ? nullptr : m_FMODSystem; }
     AudioKit::ChannelGroup* GetChannelGroup_FX_IgnoreVolume() const { return m_ChannelGroup_FX_IgnoreVol; }
     AudioKit::ChannelGroup* GetChannelGroup_FX_UseVolume() const { return m_ChannelGroup_FX_UseVol; }
-    AudioKit::ChannelGroup* GetChannelGroup_NoFX_IgnoreVolume() const { return m_ChannelGroup_NoFX_IgnoreVol; }
+    AudioKit::ChannelGroup* GetChannelGroup_NoFX_IgnoreVolume() const
+    {
+        return m_ChannelGroup_NoFX_IgnoreVol;
+    }
     AudioKit::ChannelGroup* GetChannelGroup_NoFX_UseVolume() const { return m_ChannelGroup_NoFX_UseVol; }
     AudioKit::ChannelGroup* GetMasterGroup() const { return m_ChannelGroup_FMODMaster; }
     SoundManager* GetSoundManager() const { return m_SoundManager; }

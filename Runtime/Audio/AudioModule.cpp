@@ -157,14 +157,16 @@ bool RefuseNonFinite(float value, const char* property, int32_t instanceID)
 {
     if (std::isinf(value))
     {
-        ReportLogMessage(FormatString("Attempt to set %s to infinite value from script ignored!", property).c_str(), 0,
-                         "", __LINE__, kLogModeWarning, instanceID, 0, nullptr);
+        ReportLogMessage(
+            FormatString("Attempt to set %s to infinite value from script ignored!", property).c_str(), 0, "",
+            __LINE__, kLogModeWarning, instanceID, 0, nullptr);
         return true;
     }
     if (std::isnan(value))
     {
-        ReportLogMessage(FormatString("Attempt to set %s to NaN value from script ignored!", property).c_str(), 0, "",
-                         __LINE__, kLogModeWarning, instanceID, 0, nullptr);
+        ReportLogMessage(
+            FormatString("Attempt to set %s to NaN value from script ignored!", property).c_str(), 0, "",
+            __LINE__, kLogModeWarning, instanceID, 0, nullptr);
         return true;
     }
     return false;
@@ -213,8 +215,9 @@ void AudioSource_Set_Clip(ScriptingObjectPtr self, ScriptingObjectPtr clip)
 void AudioSource_Play(ScriptingObjectPtr self, uint64_t delay)
 {
     if (delay != 0)
-        ReportLogMessage("Delayed playback via the optional argument of Play is deprecated. Use PlayDelayed instead!",
-                         0, "", __LINE__, kLogModeWarning, InstanceIDOrZero(self), 0, nullptr);
+        ReportLogMessage(
+            "Delayed playback via the optional argument of Play is deprecated. Use PlayDelayed instead!", 0,
+            "", __LINE__, kLogModeWarning, InstanceIDOrZero(self), 0, nullptr);
     EngineObjectOrThrow<AudioSource>(self).Play((double)delay * (-1.0 / 44100.0));
 }
 
@@ -269,7 +272,8 @@ void RegisterAudioInternalCalls()
     RegisterInternalCall("VexelEngine.AudioSource::set_clip", &AudioSource_Set_Clip);
     RegisterInternalCall("VexelEngine.AudioSource::Play", &AudioSource_Play);
     RegisterInternalCall("VexelEngine.AudioSource::Stop", &AudioSource_Stop);
-    RegisterInternalCall("VexelEngine.AudioSource::INTERNAL_CALL_Pause", &AudioSource_CUSTOM_INTERNAL_CALL_Pause);
+    RegisterInternalCall("VexelEngine.AudioSource::INTERNAL_CALL_Pause",
+                         &AudioSource_CUSTOM_INTERNAL_CALL_Pause);
     RegisterInternalCall("VexelEngine.AudioSource::get_isPlaying", &AudioSource_Get_IsPlaying);
     RegisterInternalCall("VexelEngine.AudioSource::set_loop", &AudioSource_Set_Loop);
     RegisterInternalCall("VexelEngine.AudioSource::set_spatialBlend", &AudioSource_Set_SpatialBlend);
@@ -293,7 +297,8 @@ void RegisterAudioClasses()
     AudioManager::RegisterClassCallbacks();
     RegisterClassCallbacks(SampleClip::kClassID, &SampleClip::RegisterClass, nullptr, nullptr, nullptr);
     RegisterClassCallbacks(AudioClip::kClassID, &AudioClip::RegisterClass, nullptr, nullptr, nullptr);
-    RegisterClassCallbacks(AudioBehaviour::kClassID, &AudioBehaviour::RegisterClass, nullptr, nullptr, nullptr);
+    RegisterClassCallbacks(AudioBehaviour::kClassID, &AudioBehaviour::RegisterClass, nullptr, nullptr,
+                           nullptr);
     AudioSource::RegisterClassCallbacksEntry();
     AudioListener::RegisterClassCallbacksEntry();
     AudioFilter::RegisterClassCallbacksEntry();

@@ -20,16 +20,17 @@ const char* AudioResultText(AudioKit::Result result)
 void ReportAudioResult(AudioKit::Result result, const char* source, int32_t line, const char* call,
                        int32_t instanceID)
 {
-    ReportLogMessage(FormatString("%s(%d) : Error executing %s (%s)", source, line, call, AudioResultText(result)).c_str(),
-                     0, "", line, kLogModeError, instanceID, 0, nullptr);
+    ReportLogMessage(
+        FormatString("%s(%d) : Error executing %s (%s)", source, line, call, AudioResultText(result)).c_str(),
+        0, "", line, kLogModeError, instanceID, 0, nullptr);
 }
 
 void CheckMainThread(const char* signature)
 {
     if (CurrentThreadIsMainThread())
         return;
-    ReportLogMessage(FormatString("Function %s may only be called from main thread!", signature).c_str(), 0, "",
-                     __LINE__, kLogModeError, 0, 0, nullptr);
+    ReportLogMessage(FormatString("Function %s may only be called from main thread!", signature).c_str(), 0,
+                     "", __LINE__, kLogModeError, 0, 0, nullptr);
     ++gMainThreadCheckFailures;
     // The sound layer is not locked: going on from another thread would corrupt it.
     if (gMainThreadCheckStops.load())

@@ -87,16 +87,18 @@ void AudioBehaviour::RegisterClass()
 {
     if (GetClassRTTI(Behaviour::kClassID) == nullptr)
         Behaviour::RegisterClass();
-    RegisterClassRTTI(kClassID, Behaviour::kClassID, "AudioBehaviour", (int32_t)sizeof(AudioBehaviour), nullptr, true);
+    RegisterClassRTTI(kClassID, Behaviour::kClassID, "AudioBehaviour", (int32_t)sizeof(AudioBehaviour),
+                      nullptr, true);
 }
 
 // ---- AudioSource
 
 AudioSource::AudioSource(MemoryLabel label, ObjectCreationMode)
-    : AudioBehaviour(label), m_Priority(128), m_DopplerLevel(1.0f), m_MinDistance(1.0f), m_MaxDistance(500.0f),
-      m_Pan2D(0.0f), m_Pitch(1.0f), m_Volume(1.0f), m_RolloffMode(0), m_Loop(false), m_Mute(false),
-      m_Spatialize(false), m_BypassEffects(false), m_BypassListenerEffects(false), m_BypassReverbZones(false),
-      m_IgnoreListenerPause(false), m_IgnoreListenerVolume(false), m_PlayOnAwake(true)
+    : AudioBehaviour(label), m_Priority(128), m_DopplerLevel(1.0f), m_MinDistance(1.0f),
+      m_MaxDistance(500.0f), m_Pan2D(0.0f), m_Pitch(1.0f), m_Volume(1.0f), m_RolloffMode(0), m_Loop(false),
+      m_Mute(false), m_Spatialize(false), m_BypassEffects(false), m_BypassListenerEffects(false),
+      m_BypassReverbZones(false), m_IgnoreListenerPause(false), m_IgnoreListenerVolume(false),
+      m_PlayOnAwake(true)
 {
     m_PlayingNode.owner = this;
     m_ScheduledNode.owner = this;
@@ -200,7 +202,8 @@ void AudioSource::PostLoadAwake(int32_t awakeMode)
     if (IsAddedToManager())
     {
         ApplyCachedParameters();
-        if ((awakeMode & 0xd) != 0 && GetGameObject() != nullptr && GetGameObject()->GetTransform() != nullptr)
+        if ((awakeMode & 0xd) != 0 && GetGameObject() != nullptr &&
+            GetGameObject()->GetTransform() != nullptr)
             m_LastPosition = GetGameObject()->GetTransform()->GetWorldPosition();
     }
     AudioBehaviour::PostLoadAwake(awakeMode);
@@ -252,23 +255,24 @@ void AudioSource::SetPitch(float pitch)
 {
     if (std::isinf(pitch))
     {
-        ReportLogMessage("Attempt to set pitch to infinite value in AudioSource::SetPitch ignored!", 0, "", __LINE__,
-                         kLogModeWarning, GetInstanceID(), 0, nullptr);
+        ReportLogMessage("Attempt to set pitch to infinite value in AudioSource::SetPitch ignored!", 0, "",
+                         __LINE__, kLogModeWarning, GetInstanceID(), 0, nullptr);
         return;
     }
     if (std::isnan(pitch))
     {
-        ReportLogMessage("Attempt to set pitch to NaN value in AudioSource::SetPitch ignored!", 0, "", __LINE__,
-                         kLogModeWarning, GetInstanceID(), 0, nullptr);
+        ReportLogMessage("Attempt to set pitch to NaN value in AudioSource::SetPitch ignored!", 0, "",
+                         __LINE__, kLogModeWarning, GetInstanceID(), 0, nullptr);
         return;
     }
     AudioClip* clip = GetAudioClip();
     if (pitch < 0.0f && clip != nullptr && clip->GetCompressionFormat() != 0 && clip->GetLoadType() != 0)
     {
-        ReportLogMessage("Attempt to set pitch to a negative value in AudioSource::SetPitch ignored! This is only "
-                         "supported for AudioClips which are stored in an uncompressed format or will be decompressed "
-                         "at load time.",
-                         0, "", __LINE__, kLogModeWarning, GetInstanceID(), 0, nullptr);
+        ReportLogMessage(
+            "Attempt to set pitch to a negative value in AudioSource::SetPitch ignored! This is only "
+            "supported for AudioClips which are stored in an uncompressed format or will be decompressed "
+            "at load time.",
+            0, "", __LINE__, kLogModeWarning, GetInstanceID(), 0, nullptr);
         return;
     }
     m_Pitch = pitch;
@@ -373,8 +377,8 @@ void AudioSource::Play(double delay)
         return;
     if (!IsAddedToManager())
     {
-        ReportLogMessage("Can not play a disabled audio source", 0, "", __LINE__, kLogModeWarning, GetInstanceID(), 0,
-                         nullptr);
+        ReportLogMessage("Can not play a disabled audio source", 0, "", __LINE__, kLogModeWarning,
+                         GetInstanceID(), 0, nullptr);
         return;
     }
     SetupGroups();
@@ -412,27 +416,30 @@ void AudioSource::Play(double delay)
         AudioCustomFilter* filter = static_cast<AudioCustomFilter*>(userData);
         if (filter == nullptr)
         {
-            ReportLogMessage(FormatString("Only custom filters can be played. Please add a custom filter or an "
-                                          "audioclip to the audiosource (%s).",
-                                          GetGameObject() != nullptr ? GetGameObject()->GetName() : "")
-                                 .c_str(),
-                             0, "", __LINE__, kLogModeWarning, GetInstanceID(), 0, nullptr);
+            ReportLogMessage(
+                FormatString("Only custom filters can be played. Please add a custom filter or an "
+                             "audioclip to the audiosource (%s).",
+                             GetGameObject() != nullptr ? GetGameObject()->GetName() : "")
+                    .c_str(),
+                0, "", __LINE__, kLogModeWarning, GetInstanceID(), 0, nullptr);
             return;
         }
         if (filter->m_Listener != nullptr)
         {
-            ReportLogMessage("GameObject has both an AudioSource and an AudioListener attached. While built-in filters "
-                             "like lowpass are instantiated separately, the custom script DSP filter components may "
-                             "only be used by either the AudioSource or AudioListener at a time. In this case it was "
-                             "attached to the AudioListener first, so it remains connected to this.",
-                             0, "", __LINE__, kLogModeWarning, GetInstanceID(), 0, nullptr);
+            ReportLogMessage(
+                "GameObject has both an AudioSource and an AudioListener attached. While built-in filters "
+                "like lowpass are instantiated separately, the custom script DSP filter components may "
+                "only be used by either the AudioSource or AudioListener at a time. In this case it was "
+                "attached to the AudioListener first, so it remains connected to this.",
+                0, "", __LINE__, kLogModeWarning, GetInstanceID(), 0, nullptr);
             return;
         }
         filter->m_PlayingSource = this;
         m_PlayingDSP = dsps[0];
         AUDIO_CHECK_TEXT(kSource, m_PlayingDSP->remove(), "m_PlayingDSP->remove()");
         AudioKit::Channel* kitChannel = nullptr;
-        const AudioKit::Result result = manager->GetFMODSystem()->playDSP(-1, m_PlayingDSP, true, &kitChannel);
+        const AudioKit::Result result =
+            manager->GetFMODSystem()->playDSP(-1, m_PlayingDSP, true, &kitChannel);
         if (result != AudioKit::kOK || kitChannel == nullptr)
         {
             if (result == AudioKit::kErrChannelAlloc)
@@ -440,19 +447,22 @@ void AudioSource::Play(double delay)
                                  kLogModeWarning, GetInstanceID(), 0, nullptr);
             else
                 ReportLogMessage(
-                    FormatString("Sound could not be played. FMOD Error: %s", AudioResultText(result)).c_str(), 0, "",
-                    __LINE__, kLogModeError, GetInstanceID(), 0, nullptr);
+                    FormatString("Sound could not be played. FMOD Error: %s", AudioResultText(result))
+                        .c_str(),
+                    0, "", __LINE__, kLogModeError, GetInstanceID(), 0, nullptr);
             filter->m_PlayingSource = nullptr;
             m_PlayingDSP = nullptr;
             return;
         }
         AUDIO_CHECK_TEXT(kSource, kitChannel->setMode(0x52), "fmodChannel->setMode (mode)");
         int rate = 0;
-        AUDIO_CHECK_TEXT(kSource,
-                         manager->GetFMODSystem()->getSoftwareFormat(&rate, nullptr, nullptr, nullptr, nullptr, nullptr),
-                         "GetAudioManager().GetFMODSystem()->getSoftwareFormat(&samplerate, NULL, NULL, NULL, NULL, "
-                         "NULL)");
-        AUDIO_CHECK_TEXT(kSource, kitChannel->setFrequency((float)rate), "fmodChannel->setFrequency(samplerate)");
+        AUDIO_CHECK_TEXT(
+            kSource,
+            manager->GetFMODSystem()->getSoftwareFormat(&rate, nullptr, nullptr, nullptr, nullptr, nullptr),
+            "GetAudioManager().GetFMODSystem()->getSoftwareFormat(&samplerate, NULL, NULL, NULL, NULL, "
+            "NULL)");
+        AUDIO_CHECK_TEXT(kSource, kitChannel->setFrequency((float)rate),
+                         "fmodChannel->setFrequency(samplerate)");
         SoundChannelInstance* instance = VexelNew<SoundChannelInstance>(kMemAudio, SoundHandle(), true);
         instance->SetFMODChannel(kitChannel);
         instance->m_Owner = this;
@@ -486,7 +496,8 @@ void AudioSource::Stop(bool)
     {
         AUDIO_CHECK_TEXT(kSource, m_PlayingDSP->remove(), "m_PlayingDSP->remove()");
         void* userData = nullptr;
-        AUDIO_CHECK_TEXT(kSource, m_PlayingDSP->getUserData(&userData), "m_PlayingDSP->getUserData((void**)&filter)");
+        AUDIO_CHECK_TEXT(kSource, m_PlayingDSP->getUserData(&userData),
+                         "m_PlayingDSP->getUserData((void**)&filter)");
         if (userData != nullptr)
             static_cast<AudioCustomFilter*>(userData)->m_PlayingSource = nullptr;
         m_PlayingDSP = nullptr;
@@ -602,7 +613,8 @@ AudioKit::ChannelGroup* AudioSource::TargetGroup() const
     if (m_BypassListenerEffects)
         return m_IgnoreListenerVolume ? manager.GetChannelGroup_NoFX_IgnoreVolume()
                                       : manager.GetChannelGroup_NoFX_UseVolume();
-    return m_IgnoreListenerVolume ? manager.GetChannelGroup_FX_IgnoreVolume() : manager.GetChannelGroup_FX_UseVolume();
+    return m_IgnoreListenerVolume ? manager.GetChannelGroup_FX_IgnoreVolume()
+                                  : manager.GetChannelGroup_FX_UseVolume();
 }
 
 void AudioSource::SetupGroups()
@@ -612,15 +624,18 @@ void AudioSource::SetupGroups()
         return;
     AudioKit::System* system = manager->GetFMODSystem();
     if (m_DryGroup == nullptr)
-        AUDIO_CHECK_TEXT(kSource, system->createChannelGroup("ASrcDryGroup", &m_DryGroup),
-                         "GetAudioManager().GetFMODSystem()->createChannelGroup(\"ASrcDryGroup\", &m_dryGroup)");
+        AUDIO_CHECK_TEXT(
+            kSource, system->createChannelGroup("ASrcDryGroup", &m_DryGroup),
+            "GetAudioManager().GetFMODSystem()->createChannelGroup(\"ASrcDryGroup\", &m_dryGroup)");
     if (m_WetGroup == nullptr)
-        AUDIO_CHECK_TEXT(kSource, system->createChannelGroup("ASrcWetGroup", &m_WetGroup),
-                         "GetAudioManager().GetFMODSystem()->createChannelGroup(\"ASrcWetGroup\", &m_wetGroup)");
+        AUDIO_CHECK_TEXT(
+            kSource, system->createChannelGroup("ASrcWetGroup", &m_WetGroup),
+            "GetAudioManager().GetFMODSystem()->createChannelGroup(\"ASrcWetGroup\", &m_wetGroup)");
     if (m_Spatialize && manager->GetSpatializerEffect() == nullptr)
-        ReportLogMessage("Failed to initialize spatializer. No plugin has been selected. Please check that the project "
-                         "audio settings and the plugin importer settings have been set up correctly.",
-                         0, "", __LINE__, kLogModeWarning, GetInstanceID(), 0, nullptr);
+        ReportLogMessage(
+            "Failed to initialize spatializer. No plugin has been selected. Please check that the project "
+            "audio settings and the plugin importer settings have been set up correctly.",
+            0, "", __LINE__, kLogModeWarning, GetInstanceID(), 0, nullptr);
     RelinkGroups();
     UpdateAllChannels();
 }
@@ -633,17 +648,20 @@ void AudioSource::RelinkGroups()
     AudioKit::ChannelGroup* parent = nullptr;
     if (m_BypassEffects)
     {
-        AUDIO_CHECK_TEXT(kSource, m_DryGroup->getParentGroup(&parent), "m_dryGroup->getParentGroup(&parentGroup)");
+        AUDIO_CHECK_TEXT(kSource, m_DryGroup->getParentGroup(&parent),
+                         "m_dryGroup->getParentGroup(&parentGroup)");
         if (parent != target)
             AUDIO_CHECK_TEXT(kSource, target->addGroup(m_DryGroup), "newParentGroup->addGroup(m_dryGroup)");
     }
     else
     {
-        AUDIO_CHECK_TEXT(kSource, m_DryGroup->getParentGroup(&parent), "m_dryGroup->getParentGroup(&parentGroup)");
+        AUDIO_CHECK_TEXT(kSource, m_DryGroup->getParentGroup(&parent),
+                         "m_dryGroup->getParentGroup(&parentGroup)");
         if (parent != m_WetGroup)
             AUDIO_CHECK_TEXT(kSource, m_WetGroup->addGroup(m_DryGroup), "m_wetGroup->addGroup(m_dryGroup)");
         parent = nullptr;
-        AUDIO_CHECK_TEXT(kSource, m_WetGroup->getParentGroup(&parent), "m_wetGroup->getParentGroup(&parentGroup)");
+        AUDIO_CHECK_TEXT(kSource, m_WetGroup->getParentGroup(&parent),
+                         "m_wetGroup->getParentGroup(&parentGroup)");
         if (parent != target)
             AUDIO_CHECK_TEXT(kSource, target->addGroup(m_WetGroup), "newParentGroup->addGroup(m_wetGroup)");
     }
@@ -673,7 +691,8 @@ void AudioSource::CollectFilterDSPs(dynamic_array<AudioKit::DSP*>& out, bool cre
         if (::IsDerivedFromClassID(component->GetClassID(), ClassID::AudioFilter))
             dsp = create ? static_cast<AudioFilter*>(component)->GetOrCreateDSP()
                          : static_cast<AudioFilter*>(component)->GetDSP();
-        else if (access.getFilterDSP != nullptr && ::IsDerivedFromClassID(component->GetClassID(), ClassID::Behaviour))
+        else if (access.getFilterDSP != nullptr &&
+                 ::IsDerivedFromClassID(component->GetClassID(), ClassID::Behaviour))
             dsp = access.getFilterDSP(*static_cast<Behaviour*>(component), create);
         if (dsp != nullptr)
             out.push_back(dsp);
@@ -722,7 +741,8 @@ void AudioSource::ReleaseKitObjects()
             Component* component = gameObject->GetComponentAtIndex(i);
             if (::IsDerivedFromClassID(component->GetClassID(), ClassID::AudioFilter))
                 static_cast<AudioFilter*>(component)->ReleaseDSP();
-            else if (access.getFilterDSP != nullptr && ::IsDerivedFromClassID(component->GetClassID(), ClassID::Behaviour))
+            else if (access.getFilterDSP != nullptr &&
+                     ::IsDerivedFromClassID(component->GetClassID(), ClassID::Behaviour))
             {
                 AudioKit::DSP* dsp = access.getFilterDSP(*static_cast<Behaviour*>(component), false);
                 void* userData = nullptr;
@@ -774,7 +794,8 @@ void AudioSource::UpdateAllChannels()
 void AudioSource::UpdateLowPassFilter(float distance)
 {
     GameObject* gameObject = GetGameObject();
-    AudioLowPassFilter* filter = gameObject != nullptr ? gameObject->QueryComponent<AudioLowPassFilter>() : nullptr;
+    AudioLowPassFilter* filter =
+        gameObject != nullptr ? gameObject->QueryComponent<AudioLowPassFilter>() : nullptr;
     if (filter == nullptr)
         return;
     const float normalised = m_MaxDistance > 0.0f ? distance / m_MaxDistance : 0.0f;
@@ -814,17 +835,20 @@ void AudioSource::UpdateChannel3D(SoundChannelInstance& channel)
     AUDIO_CHECK_TEXT(kSource, channel.set3DSpread(spread * 360.0f), "channel->set3DSpread (spread * 360.0f)");
     AUDIO_CHECK_TEXT(kSource, channel.setPan(pan), "channel->setPan (stereoPan)");
 
-    const float mix =
-        m_BypassReverbZones ? 0.0f : std::clamp(FiniteOr(curveAt(m_ReverbZoneMixCustomCurve), 0.0f), 0.0f, 1.1f);
+    const float mix = m_BypassReverbZones
+                          ? 0.0f
+                          : std::clamp(FiniteOr(curveAt(m_ReverbZoneMixCustomCurve), 0.0f), 0.0f, 1.1f);
     AudioKit::ReverbChannelProperties properties{0, 0, 0, nullptr};
-    AUDIO_CHECK_TEXT(kSource, channel.getReverbProperties(&properties), "channel->getReverbProperties (&props)");
+    AUDIO_CHECK_TEXT(kSource, channel.getReverbProperties(&properties),
+                     "channel->getReverbProperties (&props)");
     if (mix > 1.0f)
         properties.Room = (int)((mix - 1.0f) * 10000.0f);
     else if (mix > 0.0f)
         properties.Room = (int)(2000.0f * std::log10(mix));
     else
         properties.Room = -10000;
-    AUDIO_CHECK_TEXT(kSource, channel.setReverbProperties(&properties), "channel->setReverbProperties(&props)");
+    AUDIO_CHECK_TEXT(kSource, channel.setReverbProperties(&properties),
+                     "channel->setReverbProperties(&props)");
 
     m_LastPosition = position;
     SetVolume(m_Volume);
@@ -877,5 +901,6 @@ static void InitializeAudioSourceClass()
 
 void AudioSource::RegisterClassCallbacksEntry()
 {
-    ::RegisterClassCallbacks(kClassID, &AudioSource::RegisterClass, &InitializeAudioSourceClass, nullptr, nullptr);
+    ::RegisterClassCallbacks(kClassID, &AudioSource::RegisterClass, &InitializeAudioSourceClass, nullptr,
+                             nullptr);
 }

@@ -23,7 +23,10 @@ public:
     explicit AudioBehaviour(MemoryLabel label);
     ~AudioBehaviour() override;
     int32_t GetClassID() const override { return kClassID; }
-    template <class TransferFunction> void Transfer(TransferFunction& transfer) { Behaviour::Transfer(transfer); }
+    template <class TransferFunction> void Transfer(TransferFunction& transfer)
+    {
+        Behaviour::Transfer(transfer);
+    }
     static void RegisterClass();
 };
 

@@ -10,7 +10,8 @@
 
 namespace
 {
-const char* const kSourceFields[] = {"generate", "rate", "channels", "seconds", "encoding", "quality", "resource"};
+const char* const kSourceFields[] = {"generate", "rate",    "channels", "seconds",
+                                     "encoding", "quality", "resource"};
 
 bool ParseNumber(const std::string& text, double& out)
 {
@@ -39,8 +40,8 @@ struct Encoding
     bool floatSamples;
     bool vorbis;
 };
-constexpr Encoding kEncodings[] = {{"pcm8", 8, false, false},   {"pcm16", 16, false, false},
-                                   {"pcm24", 24, false, false}, {"pcm32", 32, false, false},
+constexpr Encoding kEncodings[] = {{"pcm8", 8, false, false},    {"pcm16", 16, false, false},
+                                   {"pcm24", 24, false, false},  {"pcm32", 32, false, false},
                                    {"float32", 32, true, false}, {"vorbis", 16, false, true}};
 } // namespace
 
@@ -52,8 +53,9 @@ bool IsAudioClipSourceField(const std::string& path)
     return false;
 }
 
-bool ApplyAudioClipSources(AudioClip& clip, const ObjectDescription& description, const std::string& dataFileName,
-                           ResourceFiles* resources, const std::string& sourcePath, DescriptionErrors& errors)
+bool ApplyAudioClipSources(AudioClip& clip, const ObjectDescription& description,
+                           const std::string& dataFileName, ResourceFiles* resources,
+                           const std::string& sourcePath, DescriptionErrors& errors)
 {
     const size_t errorsBefore = errors.size();
     std::string kind;
@@ -81,8 +83,10 @@ bool ApplyAudioClipSources(AudioClip& clip, const ObjectDescription& description
             const size_t wanted = kind == "sine" ? 3 : kind == "noise" ? 2 : kind == "silence" ? 1 : 0;
             if (!quoted || wanted == 0 || parts.size() != wanted ||
                 (kind == "sine" && (!ParseNumber(parts[1], frequency) || frequency <= 0.0)) ||
-                (wanted >= 2 && (!ParseNumber(parts.back(), amplitude) || amplitude < 0.0 || amplitude > 1.0)))
-                fail("generate needs \"sine <Hz> <amplitude>\", \"noise <amplitude>\" or \"silence\" (amplitude 0 "
+                (wanted >= 2 &&
+                 (!ParseNumber(parts.back(), amplitude) || amplitude < 0.0 || amplitude > 1.0)))
+                fail("generate needs \"sine <Hz> <amplitude>\", \"noise <amplitude>\" or \"silence\" "
+                     "(amplitude 0 "
                      "to 1), not " +
                      field.value);
         }
@@ -90,9 +94,11 @@ bool ApplyAudioClipSources(AudioClip& clip, const ObjectDescription& description
             fail("rate needs a whole number of samples per second from 1000 to 192000, not " + field.value);
         else if (field.path == "channels" && !ParseWhole(field.value, 1, 8, channels))
             fail("channels needs a whole number from 1 to 8, not " + field.value);
-        else if (field.path == "seconds" && (!ParseNumber(field.value, seconds) || seconds <= 0.0 || seconds > 600.0))
+        else if (field.path == "seconds" &&
+                 (!ParseNumber(field.value, seconds) || seconds <= 0.0 || seconds > 600.0))
             fail("seconds needs a length above 0 and at most 600, not " + field.value);
-        else if (field.path == "quality" && (!ParseNumber(field.value, quality) || quality < -0.1 || quality > 1.0))
+        else if (field.path == "quality" &&
+                 (!ParseNumber(field.value, quality) || quality < -0.1 || quality > 1.0))
             fail("quality needs a number from -0.1 to 1, not " + field.value);
         else if (field.path == "encoding")
         {
@@ -102,7 +108,8 @@ bool ApplyAudioClipSources(AudioClip& clip, const ObjectDescription& description
                     encoding = &candidate;
             if (encoding == nullptr)
             {
-                fail("encoding needs \"pcm8\", \"pcm16\", \"pcm24\", \"pcm32\", \"float32\" or \"vorbis\", not " +
+                fail("encoding needs \"pcm8\", \"pcm16\", \"pcm24\", \"pcm32\", \"float32\" or \"vorbis\", "
+                     "not " +
                      field.value);
                 encoding = &kEncodings[1];
             }
@@ -123,15 +130,16 @@ bool ApplyAudioClipSources(AudioClip& clip, const ObjectDescription& description
         for (const FieldAssignment& field : description.fields)
             if (IsAudioClipSourceField(field.path))
             {
-                errors.push_back(FormatDescriptionError(sourcePath, field.line, field.path + " needs a generate line"));
+                errors.push_back(
+                    FormatDescriptionError(sourcePath, field.line, field.path + " needs a generate line"));
                 return false;
             }
         return true;
     }
     if (resources == nullptr)
     {
-        errors.push_back(FormatDescriptionError(sourcePath, generateLine,
-                                                "a generated sound needs a data folder build for its resource file"));
+        errors.push_back(FormatDescriptionError(
+            sourcePath, generateLine, "a generated sound needs a data folder build for its resource file"));
         return false;
     }
     const uint64_t frames = (uint64_t)std::llround(seconds * (double)rate);
@@ -142,8 +150,9 @@ bool ApplyAudioClipSources(AudioClip& clip, const ObjectDescription& description
         errors.push_back(FormatDescriptionError(sourcePath, generateLine, "the sound cannot be generated"));
         return false;
     }
-    const std::vector<uint8_t> bytes = encoding->vorbis ? EncodeOggVorbis(sound, (float)quality)
-                                                        : EncodeWav(sound, encoding->bits, encoding->floatSamples);
+    const std::vector<uint8_t> bytes = encoding->vorbis
+                                           ? EncodeOggVorbis(sound, (float)quality)
+                                           : EncodeWav(sound, encoding->bits, encoding->floatSamples);
     if (bytes.empty())
     {
         errors.push_back(FormatDescriptionError(sourcePath, generateLine, "the sound cannot be encoded"));

@@ -53,8 +53,8 @@ TEST_F(AudioDataTests, NaNFromDataBecomesTheFieldDefault)
         {"spatial blend", 0.6875f, [](const AudioSource& s) { return s.GetSpatialBlend(); }, 0.0f},
     };
     // Without a game object, so that the read copies claim none.
-    AudioSource* written =
-        static_cast<AudioSource*>(ProduceObject(AudioSource::kClassID, 0, kMemBaseObject, kCreateObjectDefault));
+    AudioSource* written = static_cast<AudioSource*>(
+        ProduceObject(AudioSource::kClassID, 0, kMemBaseObject, kCreateObjectDefault));
     written->Reset();
     written->SetVolume(0.3125f);
     written->SetPitch(2.625f);
@@ -67,7 +67,8 @@ TEST_F(AudioDataTests, NaNFromDataBecomesTheFieldDefault)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.field);
-        for (float poison : {std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::quiet_NaN()})
+        for (float poison :
+             {std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::quiet_NaN()})
         {
             Bytes patched = bytes;
             ASSERT_TRUE(ReplaceFloat(patched, c.stored, poison));
@@ -88,7 +89,8 @@ TEST_F(AudioDataTests, LowPassResonanceFromDataIsClampedAndNaNBecomesOne)
         float stored;
         float expected;
     };
-    const Case cases[] = {{20.0f, 10.0f}, {0.0f, 1.0f}, {std::numeric_limits<float>::quiet_NaN(), 1.0f}, {4.5f, 4.5f}};
+    const Case cases[] = {
+        {20.0f, 10.0f}, {0.0f, 1.0f}, {std::numeric_limits<float>::quiet_NaN(), 1.0f}, {4.5f, 4.5f}};
     AudioLowPassFilter* stored = static_cast<AudioLowPassFilter*>(
         ProduceObject(AudioLowPassFilter::kClassID, 0, kMemBaseObject, kCreateObjectDefault));
     stored->Reset();
@@ -106,7 +108,8 @@ TEST_F(AudioDataTests, LowPassResonanceFromDataIsClampedAndNaNBecomesOne)
         DeleteObject(read);
     }
     // From script the value stays as given; the kit's filter clamps it itself.
-    GameObject* go = CreateGameObjectWithComponents("filter", "Transform", "AudioSource", "AudioLowPassFilter", nullptr);
+    GameObject* go =
+        CreateGameObjectWithComponents("filter", "Transform", "AudioSource", "AudioLowPassFilter", nullptr);
     AudioLowPassFilter* written = go->QueryComponent<AudioLowPassFilter>();
     audiotest::FakeWrapper wrapper(written->GetInstanceID());
     AudioLowPassFilter_Set_LowpassResonanceQ(wrapper.Get(), 20.0f);
@@ -125,7 +128,8 @@ TEST_F(AudioDataTests, LowPassResonanceFromDataIsClampedAndNaNBecomesOne)
 
 TEST_F(AudioDataTests, CutoffLevelsAndCurveDefaults)
 {
-    GameObject* go = CreateGameObjectWithComponents("filter", "Transform", "AudioSource", "AudioLowPassFilter", nullptr);
+    GameObject* go =
+        CreateGameObjectWithComponents("filter", "Transform", "AudioSource", "AudioLowPassFilter", nullptr);
     AudioLowPassFilter* filter = go->QueryComponent<AudioLowPassFilter>();
     ASSERT_EQ(filter->GetCurve().GetKeyCount(), 1);
     EXPECT_EQ(filter->GetCurve().GetKey(0).value, AudioLowPassFilter::kDefaultLevel);

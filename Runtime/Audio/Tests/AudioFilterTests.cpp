@@ -20,7 +20,10 @@ public:
     int32_t GetClassID() const override { return kClassID; }
     void AddToManager() override {}
     void RemoveFromManager() override {}
-    static Object* Produce(MemoryLabel label, ObjectCreationMode) { return VexelNew<FilterBehaviour>(label, label); }
+    static Object* Produce(MemoryLabel label, ObjectCreationMode)
+    {
+        return VexelNew<FilterBehaviour>(label, label);
+    }
     static void RegisterClass()
     {
         RegisterClassRTTI(kClassID, Behaviour::kClassID, "FilterBehaviour", (int32_t)sizeof(FilterBehaviour),
@@ -39,7 +42,8 @@ AudioKit::DSP* FilterDSPOf(Behaviour& behaviour, bool create)
         owner.m_Filter = audio->CreateCustomFilter(&owner);
     if (owner.m_Filter == nullptr || audio == nullptr)
         return nullptr;
-    return create ? audio->GetOrCreateCustomFilterDSP(owner.m_Filter) : audio->GetCustomFilterDSP(owner.m_Filter);
+    return create ? audio->GetOrCreateCustomFilterDSP(owner.m_Filter)
+                  : audio->GetCustomFilterDSP(owner.m_Filter);
 }
 
 // No managed object: the script never runs.
@@ -55,7 +59,8 @@ class AudioFilterTests : public AudioFixture
 protected:
     void RegisterExtraClasses() override
     {
-        RegisterClassCallbacks(FilterBehaviour::kClassID, &FilterBehaviour::RegisterClass, nullptr, nullptr, nullptr);
+        RegisterClassCallbacks(FilterBehaviour::kClassID, &FilterBehaviour::RegisterClass, nullptr, nullptr,
+                               nullptr);
     }
     void SetUp() override
     {
@@ -94,7 +99,8 @@ TEST_F(AudioFilterTests, LowPassComponentIsBypassedWhileDisabled)
 TEST_F(AudioFilterTests, CustomFilterPassesItsInputWhenTheScriptCannotRun)
 {
     GameObject* go = CreateGameObjectWithComponents("filtered", "Transform", nullptr);
-    FilterBehaviour* behaviour = static_cast<FilterBehaviour*>(AddComponentByName(go, "FilterBehaviour", nullptr));
+    FilterBehaviour* behaviour =
+        static_cast<FilterBehaviour*>(AddComponentByName(go, "FilterBehaviour", nullptr));
     ASSERT_NE(behaviour, nullptr);
     AudioKit::DSP* dsp = FilterDSPOf(*behaviour, true);
     ASSERT_NE(dsp, nullptr);
@@ -117,7 +123,8 @@ TEST_F(AudioFilterTests, CustomFilterPassesItsInputWhenTheScriptCannotRun)
         for (size_t i = 0; i < in.size(); ++i)
             in[i] = (float)i * 0.01f;
         AudioKit::DSPState state{dsp, nullptr, 0};
-        EXPECT_EQ(AudioCustomFilter::ReadCallback(&state, in.data(), out.data(), kLength, c.inChannels, c.outChannels),
+        EXPECT_EQ(AudioCustomFilter::ReadCallback(&state, in.data(), out.data(), kLength, c.inChannels,
+                                                  c.outChannels),
                   AudioKit::kOK);
         const size_t room = kLength * (size_t)c.outChannels;
         for (size_t i = 0; i < room; ++i)
@@ -131,8 +138,8 @@ TEST_F(AudioFilterTests, CustomFilterPassesItsInputWhenTheScriptCannotRun)
 TEST_F(AudioFilterTests, CustomFilterInTheChainOfASourceLeavesTheMixIntact)
 {
     AudioSource* source = MakeSource(MakeSine(440.0, 0.8f, kRate, 2.0));
-    FilterBehaviour* behaviour =
-        static_cast<FilterBehaviour*>(AddComponentByName(source->GetGameObject(), "FilterBehaviour", nullptr));
+    FilterBehaviour* behaviour = static_cast<FilterBehaviour*>(
+        AddComponentByName(source->GetGameObject(), "FilterBehaviour", nullptr));
     ASSERT_NE(behaviour, nullptr);
     source->Play(0.0);
     AudioKit::DSP* dsp = FilterDSPOf(*behaviour, false);
@@ -147,8 +154,8 @@ TEST_F(AudioFilterTests, CustomFilterInTheChainOfASourceLeavesTheMixIntact)
 TEST_F(AudioFilterTests, ReleasingAFilterThatASourcePlaysStopsTheSource)
 {
     AudioSource* source = MakeSource(nullptr);
-    FilterBehaviour* behaviour =
-        static_cast<FilterBehaviour*>(AddComponentByName(source->GetGameObject(), "FilterBehaviour", nullptr));
+    FilterBehaviour* behaviour = static_cast<FilterBehaviour*>(
+        AddComponentByName(source->GetGameObject(), "FilterBehaviour", nullptr));
     source->Play(0.0);
     ASSERT_NE(source->GetPlayingDSP(), nullptr);
     EXPECT_TRUE(source->IsPlaying());
@@ -163,7 +170,8 @@ TEST_F(AudioFilterTests, ListenerTakesTheFiltersOfItsObjectUnlessASourcePlaysThe
 {
     AudioSource* source = MakeSource(nullptr);
     GameObject* go = source->GetGameObject();
-    FilterBehaviour* behaviour = static_cast<FilterBehaviour*>(AddComponentByName(go, "FilterBehaviour", nullptr));
+    FilterBehaviour* behaviour =
+        static_cast<FilterBehaviour*>(AddComponentByName(go, "FilterBehaviour", nullptr));
     source->Play(0.0);
     ASSERT_EQ(behaviour->m_Filter->m_PlayingSource, source);
     LogCapture log;
@@ -172,7 +180,8 @@ TEST_F(AudioFilterTests, ListenerTakesTheFiltersOfItsObjectUnlessASourcePlaysThe
     EXPECT_EQ(behaviour->m_Filter->m_Listener, nullptr);
 
     GameObject* other = CreateGameObjectWithComponents("ears", "Transform", nullptr);
-    FilterBehaviour* heard = static_cast<FilterBehaviour*>(AddComponentByName(other, "FilterBehaviour", nullptr));
+    FilterBehaviour* heard =
+        static_cast<FilterBehaviour*>(AddComponentByName(other, "FilterBehaviour", nullptr));
     FilterDSPOf(*heard, true);
     AddComponentByName(other, "AudioListener", nullptr);
     EXPECT_EQ(heard->m_Filter->m_Listener, other->QueryComponent<AudioListener>());
@@ -181,8 +190,8 @@ TEST_F(AudioFilterTests, ListenerTakesTheFiltersOfItsObjectUnlessASourcePlaysThe
 TEST_F(AudioFilterTests, WithAudioDisabledNoFilterMakesADSP)
 {
     StopAudio();
-    m_Manager = static_cast<AudioManager*>(ProduceObject(AudioManager::kClassID, 0, kMemBaseObject,
-                                                          kCreateObjectDefault));
+    m_Manager = static_cast<AudioManager*>(
+        ProduceObject(AudioManager::kClassID, 0, kMemBaseObject, kCreateObjectDefault));
     m_Manager->Reset();
     m_Manager->SetDisableAudio(true);
     SetManagerInContext(kManagerAudioManager, m_Manager);
@@ -190,8 +199,8 @@ TEST_F(AudioFilterTests, WithAudioDisabledNoFilterMakesADSP)
     EXPECT_EQ(m_Manager->GetFMODSystem(), nullptr);
     AudioSource* source = MakeSource(MakeSine(440.0, 0.5f, kRate, 0.5), "AudioLowPassFilter");
     EXPECT_EQ(source->GetGameObject()->QueryComponent<AudioLowPassFilter>()->GetDSP(), nullptr);
-    FilterBehaviour* behaviour =
-        static_cast<FilterBehaviour*>(AddComponentByName(source->GetGameObject(), "FilterBehaviour", nullptr));
+    FilterBehaviour* behaviour = static_cast<FilterBehaviour*>(
+        AddComponentByName(source->GetGameObject(), "FilterBehaviour", nullptr));
     EXPECT_EQ(FilterDSPOf(*behaviour, true), nullptr);
     source->Play(0.0);
     EXPECT_FALSE(source->IsPlaying());

@@ -44,11 +44,14 @@ public:
     int32_t GetClassID() const override { return kClassID; }
     void AddToManager() override {}
     void RemoveFromManager() override {}
-    static Object* Produce(MemoryLabel label, ObjectCreationMode) { return VexelNew<ScriptedBehaviour>(label, label); }
+    static Object* Produce(MemoryLabel label, ObjectCreationMode)
+    {
+        return VexelNew<ScriptedBehaviour>(label, label);
+    }
     static void RegisterClass()
     {
-        RegisterClassRTTI(kClassID, Behaviour::kClassID, "ScriptedBehaviour", (int32_t)sizeof(ScriptedBehaviour),
-                          &Produce, false);
+        RegisterClassRTTI(kClassID, Behaviour::kClassID, "ScriptedBehaviour",
+                          (int32_t)sizeof(ScriptedBehaviour), &Produce, false);
     }
     AudioCustomFilter* m_Filter = nullptr;
     ScriptingObjectPtr m_Instance = nullptr;
@@ -56,8 +59,9 @@ public:
 
 ScriptingObjectPtr InstanceOf(Behaviour& behaviour)
 {
-    return behaviour.GetClassID() == ScriptedBehaviour::kClassID ? static_cast<ScriptedBehaviour&>(behaviour).m_Instance
-                                                                 : nullptr;
+    return behaviour.GetClassID() == ScriptedBehaviour::kClassID
+               ? static_cast<ScriptedBehaviour&>(behaviour).m_Instance
+               : nullptr;
 }
 
 AudioKit::DSP* FilterOf(Behaviour& behaviour, bool create)
@@ -76,8 +80,8 @@ class AudioScriptFilterTests : public AudioFixture
 protected:
     void RegisterExtraClasses() override
     {
-        RegisterClassCallbacks(ScriptedBehaviour::kClassID, &ScriptedBehaviour::RegisterClass, nullptr, nullptr,
-                               nullptr);
+        RegisterClassCallbacks(ScriptedBehaviour::kClassID, &ScriptedBehaviour::RegisterClass, nullptr,
+                               nullptr, nullptr);
     }
     void SetUp() override
     {
@@ -200,4 +204,30 @@ TEST_F(AudioScriptFilterTests, BlocksOfAnotherSizeGetATemporaryArrayOfExactlyTha
     AudioKit::DSPState state{dsp, nullptr, 0};
     AudioCustomFilter::ReadCallback(&state, in.data(), out.data(), (uint32_t)cached, 1, 1);
     EXPECT_EQ(gLastArray.load(), cachedArray);
+}
+
+TEST_F(AudioScriptFilterTests, NativeFunctionsOfAGoneObjectRaiseTheNullReferenceException)
+{
+    AudioSource* source = MakeSource(MakeSine(440.0, 0.5f, kRate, 0.5));
+    audiotest::FakeWrapper wrapper(source->GetInstanceID());
+    DestroyGameObjectHierarchy(source->GetGameObject());
+    auto raisesNullReference = [](auto call)
+    {
+        try
+        {
+            call();
+        }
+        catch (const zeptoc::ManagedException& exception)
+        {
+            return exception.Get() != nullptr &&
+                   exception.Get()->m_Class == zeptoc::GetCoreClasses().nullReferenceException;
+        }
+        return false;
+    };
+    EXPECT_TRUE(raisesNullReference([&] { AudioSource_Set_Volume(wrapper.Get(), 0.5f); }));
+    EXPECT_TRUE(raisesNullReference([&] { AudioSource_Play(wrapper.Get(), 0); }));
+    EXPECT_TRUE(raisesNullReference([&] { AudioSource_Get_IsPlaying(wrapper.Get()); }));
+    EXPECT_TRUE(raisesNullReference([&] { AudioSource_Set_Clip(nullptr, nullptr); }));
+    EXPECT_TRUE(raisesNullReference([&] { AudioClip_Get_Length(wrapper.Get()); }));
+    EXPECT_TRUE(raisesNullReference([&] { AudioLowPassFilter_Set_CutoffFrequency(wrapper.Get(), 100.0f); }));
 }

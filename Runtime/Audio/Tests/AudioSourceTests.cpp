@@ -133,7 +133,8 @@ TEST_F(AudioSourceTests, LoopingClipAtAnotherRateIsResampledAndKeepsPlaying)
     Frame(120);
     const PcmWav wav = Output();
     // Two seconds in, four times round the half-second clip.
-    EXPECT_NEAR(ToneDb(wav, 1, start + kRate * 3 / 2, 16384, 1000.0), AmplitudeToDecibels(0.6 * kCentre), 1.0);
+    EXPECT_NEAR(ToneDb(wav, 1, start + kRate * 3 / 2, 16384, 1000.0), AmplitudeToDecibels(0.6 * kCentre),
+                1.0);
     EXPECT_NEAR(PeakFrequency(wav.Channel(1, start + kRate, 16384), 16384, kRate), 1000.0, 5.0);
     EXPECT_TRUE(source->IsPlaying());
 }
@@ -199,7 +200,8 @@ TEST_F(AudioSourceTests, SettersClampAndRefuseBadValues)
     EXPECT_EQ(source->GetPitch(), -1.0f);
     GeneratedSound sound;
     ASSERT_TRUE(GenerateSound("sine", 440.0, 0.5f, kRate, 1, kRate / 4, sound));
-    source->SetAudioClip(MakeClip(EncodeOggVorbis(sound, 0.5f), kRate, 1, 0.25f, 1, SampleClip::kCompressedInMemory));
+    source->SetAudioClip(
+        MakeClip(EncodeOggVorbis(sound, 0.5f), kRate, 1, 0.25f, 1, SampleClip::kCompressedInMemory));
     source->SetPitch(1.0f);
     LogCapture log;
     source->SetPitch(-1.0f);
@@ -344,7 +346,8 @@ TEST_F(AudioSourceTests, BadClipsGiveAClearErrorAndASilentSource)
     };
     std::vector<Case> cases;
     cases.push_back({"truncated WAV", std::vector<uint8_t>(wav.begin(), wav.begin() + 40), 0});
-    cases.push_back({"truncated Ogg", std::vector<uint8_t>(ogg.begin(), ogg.begin() + (long)ogg.size() / 3), 0});
+    cases.push_back(
+        {"truncated Ogg", std::vector<uint8_t>(ogg.begin(), ogg.begin() + (long)ogg.size() / 3), 0});
     {
         std::vector<uint8_t> bytes = wav;
         PutU32(bytes, 40, 0x7FFFFFF0u); // a data chunk far larger than the file
@@ -359,9 +362,9 @@ TEST_F(AudioSourceTests, BadClipsGiveAClearErrorAndASilentSource)
     cases.push_back({"nine channels", Wav16(44100, 9, 100), 0});
     {
         std::vector<uint8_t> bytes = Wav16(44100, 1, 100);
-        PutU32(bytes, 24, 1);     // 1 Hz
-        PutU32(bytes, 28, 2);     // its byte rate
-        PutU16(bytes, 32, 2);     // block align
+        PutU32(bytes, 24, 1); // 1 Hz
+        PutU32(bytes, 28, 2); // its byte rate
+        PutU16(bytes, 32, 2); // block align
         cases.push_back({"one hertz", bytes, 0});
     }
     cases.push_back({"range beyond the file", wav, wav.size() * 2});
@@ -406,13 +409,13 @@ TEST_F(AudioSourceTests, RolloffAttenuationByModeAndScale)
         float expected;
     };
     const Case cases[] = {
-        {0, 1.0f, 500.0f, 1.0f, 0.25f},        // 1 / 4 at four units
-        {0, 1.0f, 500.0f, 2.0f, 1.0f / 7.0f},  // the distance becomes 1 + 2 x 3
-        {0, 8.0f, 500.0f, 1.0f, 1.0f},         // inside the minimum distance
-        {1, 0.0f, 8.0f, 1.0f, 0.5f},           // linear: halfway
-        {1, 5.0f, 5.0f, 1.0f, 1.0f},           // no range: full
-        {2, 1.0f, 8.0f, 1.0f, 0.5f},           // the default curve from 1 to 0 at half its range
-        {7, 1.0f, 8.0f, 1.0f, 1.0f},           // an unknown mode
+        {0, 1.0f, 500.0f, 1.0f, 0.25f},       // 1 / 4 at four units
+        {0, 1.0f, 500.0f, 2.0f, 1.0f / 7.0f}, // the distance becomes 1 + 2 x 3
+        {0, 8.0f, 500.0f, 1.0f, 1.0f},        // inside the minimum distance
+        {1, 0.0f, 8.0f, 1.0f, 0.5f},          // linear: halfway
+        {1, 5.0f, 5.0f, 1.0f, 1.0f},          // no range: full
+        {2, 1.0f, 8.0f, 1.0f, 0.5f},          // the default curve from 1 to 0 at half its range
+        {7, 1.0f, 8.0f, 1.0f, 1.0f},          // an unknown mode
     };
     MakeListener(Vector3f(0, 0, 0));
     AudioSource* source = MakeSource(nullptr);

@@ -68,17 +68,18 @@ protected:
         ClearRegisteredMessages();
         InitializeBuiltinMessages();
         RegisterBuiltinMessages();
-        RegisterClassCallbacks(ClassID::EditorExtension, &EditorExtension::RegisterClass, nullptr, nullptr, nullptr);
+        RegisterClassCallbacks(ClassID::EditorExtension, &EditorExtension::RegisterClass, nullptr, nullptr,
+                               nullptr);
         RegisterClassCallbacks(ClassID::NamedObject, &NamedObject::RegisterClass, nullptr, nullptr, nullptr);
         RegisterClassCallbacks(ClassID::GameManager, &GameManager::RegisterClass, nullptr, nullptr, nullptr);
-        RegisterClassCallbacks(ClassID::GlobalGameManager, &GlobalGameManager::RegisterClass, nullptr, nullptr,
-                               nullptr);
-        RegisterClassCallbacks(ClassID::GameObject, &GameObject::RegisterClass, &GameObject::InitializeClass, nullptr,
-                               &GameObject::CleanupClass);
+        RegisterClassCallbacks(ClassID::GlobalGameManager, &GlobalGameManager::RegisterClass, nullptr,
+                               nullptr, nullptr);
+        RegisterClassCallbacks(ClassID::GameObject, &GameObject::RegisterClass, &GameObject::InitializeClass,
+                               nullptr, &GameObject::CleanupClass);
         RegisterClassCallbacks(ClassID::Component, &Component::RegisterClass, nullptr, nullptr, nullptr);
         RegisterClassCallbacks(ClassID::Transform, &Transform::RegisterClass, nullptr, nullptr, nullptr);
-        RegisterClassCallbacks(ClassID::Behaviour, &Behaviour::RegisterClass, &Behaviour::InitializeClass, nullptr,
-                               &Behaviour::CleanupClass);
+        RegisterClassCallbacks(ClassID::Behaviour, &Behaviour::RegisterClass, &Behaviour::InitializeClass,
+                               nullptr, &Behaviour::CleanupClass);
         RegisterAudioClasses();
         RegisterExtraClasses();
         InitializeClasses();
@@ -119,8 +120,8 @@ protected:
         config.wavPath = m_Wav.c_str();
         config.clock = &audiotest::TestClock;
         AudioKit::SetHostOutputConfig(config);
-        m_Manager = static_cast<AudioManager*>(ProduceObject(AudioManager::kClassID, 0, kMemBaseObject,
-                                                              kCreateObjectDefault));
+        m_Manager = static_cast<AudioManager*>(
+            ProduceObject(AudioManager::kClassID, 0, kMemBaseObject, kCreateObjectDefault));
         if (m_Manager == nullptr)
             return false;
         m_Manager->Reset();
@@ -178,12 +179,12 @@ protected:
     }
 
     // A clip whose encoded bytes sit in a file of the test folder, loaded as the player loads one.
-    AudioClip* MakeClip(const std::vector<uint8_t>& bytes, int rate, int channels, float length, int compression = 0,
-                        int loadType = SampleClip::kDecompressOnLoad)
+    AudioClip* MakeClip(const std::vector<uint8_t>& bytes, int rate, int channels, float length,
+                        int compression = 0, int loadType = SampleClip::kDecompressOnLoad)
     {
         const std::string path = WriteFile("clip" + std::to_string(m_ClipCount++) + ".resource", bytes);
-        AudioClip* clip = static_cast<AudioClip*>(ProduceObject(AudioClip::kClassID, 0, kMemBaseObject,
-                                                                kCreateObjectDefault));
+        AudioClip* clip = static_cast<AudioClip*>(
+            ProduceObject(AudioClip::kClassID, 0, kMemBaseObject, kCreateObjectDefault));
         clip->Reset();
         clip->SetFormat(rate, channels, 16, length);
         clip->SetCompressionFormat(compression);
@@ -193,20 +194,23 @@ protected:
         return clip;
     }
 
-    AudioClip* MakeSine(double frequency, float amplitude, int rate, double seconds, bool ogg = false, int channels = 1)
+    AudioClip* MakeSine(double frequency, float amplitude, int rate, double seconds, bool ogg = false,
+                        int channels = 1)
     {
         GeneratedSound sound;
-        EXPECT_TRUE(GenerateSound("sine", frequency, amplitude, rate, channels, (uint64_t)(seconds * rate), sound));
-        return MakeClip(ogg ? EncodeOggVorbis(sound, 0.6f) : EncodeWav(sound, 16), rate, channels, (float)seconds,
-                        ogg ? 1 : 0);
+        EXPECT_TRUE(
+            GenerateSound("sine", frequency, amplitude, rate, channels, (uint64_t)(seconds * rate), sound));
+        return MakeClip(ogg ? EncodeOggVorbis(sound, 0.6f) : EncodeWav(sound, 16), rate, channels,
+                        (float)seconds, ogg ? 1 : 0);
     }
 
     // An active game object with a transform and a source (not playing on awake) for the clip.
     AudioSource* MakeSource(AudioClip* clip, const char* extra = nullptr)
     {
-        GameObject* go = extra != nullptr
-                             ? CreateGameObjectWithComponents("source", "Transform", "AudioSource", extra, nullptr)
-                             : CreateGameObjectWithComponents("source", "Transform", "AudioSource", nullptr);
+        GameObject* go =
+            extra != nullptr
+                ? CreateGameObjectWithComponents("source", "Transform", "AudioSource", extra, nullptr)
+                : CreateGameObjectWithComponents("source", "Transform", "AudioSource", nullptr);
         EXPECT_NE(go, nullptr);
         AudioSource* source = go->QueryComponent<AudioSource>();
         source->SetPlayOnAwake(false);

@@ -122,7 +122,8 @@ int32_t SoundHandleAPI::GetLoadState() const
 
 float SoundHandleAPI::GetLengthMS() const
 {
-    if (m_Instance == nullptr || m_Instance->m_LoadState != SoundHandle::kLoaded || m_Instance->m_Sound == nullptr)
+    if (m_Instance == nullptr || m_Instance->m_LoadState != SoundHandle::kLoaded ||
+        m_Instance->m_Sound == nullptr)
         return 0.0f;
     uint32_t length = 0;
     AUDIO_CHECK_TEXT(kManagerSource, m_Instance->m_Sound->getLength(&length, AudioKit::kTimeUnitMS),
@@ -132,7 +133,8 @@ float SoundHandleAPI::GetLengthMS() const
 
 float SoundHandleAPI::GetFrequency() const
 {
-    if (m_Instance == nullptr || m_Instance->m_LoadState != SoundHandle::kLoaded || m_Instance->m_Sound == nullptr)
+    if (m_Instance == nullptr || m_Instance->m_LoadState != SoundHandle::kLoaded ||
+        m_Instance->m_Sound == nullptr)
         return 0.0f;
     float frequency = 0.0f;
     AUDIO_CHECK_TEXT(kManagerSource, m_Instance->m_Sound->getDefaults(&frequency, nullptr, nullptr, nullptr),
@@ -142,13 +144,14 @@ float SoundHandleAPI::GetFrequency() const
 
 AudioKit::Sound* SoundHandleAPI::GetSound() const
 {
-    return m_Instance != nullptr && m_Instance->m_LoadState == SoundHandle::kLoaded ? m_Instance->m_Sound : nullptr;
+    return m_Instance != nullptr && m_Instance->m_LoadState == SoundHandle::kLoaded ? m_Instance->m_Sound
+                                                                                    : nullptr;
 }
 
 // ---- SoundHandle::Instance
 
-SoundHandle::Instance::Instance(SoundManager& manager, const StreamedResource& resource, int32_t subsoundIndex,
-                                uint32_t mode, uint32_t flags, int32_t clip)
+SoundHandle::Instance::Instance(SoundManager& manager, const StreamedResource& resource,
+                                int32_t subsoundIndex, uint32_t mode, uint32_t flags, int32_t clip)
     : m_SubsoundIndex(subsoundIndex), m_Mode(mode), m_Clip(clip), m_Flags(flags), m_Resource(resource),
       m_RingPrevious(this), m_RingNext(this), m_Manager(manager)
 {
@@ -216,8 +219,8 @@ void SoundHandle::Instance::UpdateLoadState()
             return;
         AUDIO_CHECK_TEXT(kManagerSource, m_FSB->setUserData(&m_UserData), "m_FSB->setUserData(&m_UserData)");
         int subSounds = 0;
-        if (AUDIO_CHECK_TEXT(kManagerSource, m_FSB->getNumSubSounds(&subSounds), "m_FSB->getNumSubSounds(&numSubSounds)") !=
-            AudioKit::kOK)
+        if (AUDIO_CHECK_TEXT(kManagerSource, m_FSB->getNumSubSounds(&subSounds),
+                             "m_FSB->getNumSubSounds(&numSubSounds)") != AudioKit::kOK)
             subSounds = 0;
         if (subSounds < 1)
         {
@@ -239,7 +242,8 @@ void SoundHandle::Instance::UpdateLoadState()
             m_LoadState = SoundHandle::kFailed;
         else if (state == AudioKit::kOpenStateReady)
         {
-            AUDIO_CHECK_TEXT(kManagerSource, m_Sound->setUserData(&m_UserData), "m_Sound->setUserData(&m_UserData)");
+            AUDIO_CHECK_TEXT(kManagerSource, m_Sound->setUserData(&m_UserData),
+                             "m_Sound->setUserData(&m_UserData)");
             m_LoadState = SoundHandle::kLoaded;
         }
     }
@@ -269,16 +273,17 @@ namespace
 void ReportPlayFailure(AudioKit::Result result, int32_t clip)
 {
     if (result == AudioKit::kErrChannelAlloc)
-        ReportLogMessage("Ran out of virtual channels. Sound will not be played.", 0, "", __LINE__, kLogModeWarning,
-                         clip, 0, nullptr);
+        ReportLogMessage("Ran out of virtual channels. Sound will not be played.", 0, "", __LINE__,
+                         kLogModeWarning, clip, 0, nullptr);
     else if (result == AudioKit::kErrNotReady)
         ReportLogMessage(FormatString("Streaming system overload -- deferring playback. FMOD Error: %s",
                                       AudioResultText(result))
                              .c_str(),
                          0, "", __LINE__, kLogModeWarning, clip, 0, nullptr);
     else
-        ReportLogMessage(FormatString("Sound could not be played. FMOD Error: %s", AudioResultText(result)).c_str(), 0,
-                         "", __LINE__, kLogModeError, clip, 0, nullptr);
+        ReportLogMessage(
+            FormatString("Sound could not be played. FMOD Error: %s", AudioResultText(result)).c_str(), 0, "",
+            __LINE__, kLogModeError, clip, 0, nullptr);
 }
 } // namespace
 
@@ -288,7 +293,8 @@ SoundChannel SoundHandle::Instance::CreateChannel(SoundHandle& handle, bool paus
         return SoundChannel();
     if (m_Disposed)
     {
-        ReportLogMessage("Error: Trying to play disposed sound!\n", 0, "", __LINE__, kLogModeError, 0, 0, nullptr);
+        ReportLogMessage("Error: Trying to play disposed sound!\n", 0, "", __LINE__, kLogModeError, 0, 0,
+                         nullptr);
         return SoundChannel();
     }
     if ((m_Flags & SoundHandle::kOneChannelPerInstance) != 0 && !m_Channels.Empty())
@@ -394,7 +400,8 @@ SoundChannel SoundChannel::Create(const SoundHandle& handle, bool paused)
 
 // ---- SoundChannelInstance
 
-SoundChannelInstance::SoundChannelInstance(const SoundHandle& handle, bool paused) : m_Handle(handle), m_Paused(paused)
+SoundChannelInstance::SoundChannelInstance(const SoundHandle& handle, bool paused)
+    : m_Handle(handle), m_Paused(paused)
 {
     m_UserData.Init(this);
     m_NodeA.owner = m_NodeB.owner = m_NodeC.owner = this;
@@ -422,10 +429,11 @@ SoundChannelInstance::~SoundChannelInstance()
     m_Handle.Release();
 }
 
-#define CHANNEL_CALL(call, text)                                                                            \
+#define CHANNEL_CALL(call, text)                                                                             \
     (m_FMODChannel != nullptr ? AUDIO_CHECK_TEXT(kChannelSource, m_FMODChannel->call, text) : AudioKit::kOK)
 
-AudioKit::Result SoundChannelInstance::set3DAttributes(const AudioKit::Vector* pos, const AudioKit::Vector* vel)
+AudioKit::Result SoundChannelInstance::set3DAttributes(const AudioKit::Vector* pos,
+                                                       const AudioKit::Vector* vel)
 {
     if (pos != nullptr)
         m_Parameters.pos = *pos;
@@ -464,8 +472,9 @@ AudioKit::Result SoundChannelInstance::set3DMinMaxDistance(float minDist, float 
 {
     const float sentMin = minDist < 0.0f ? 0.0f : minDist;
     const float sentMax = maxDist < sentMin ? sentMin : maxDist;
-    BUFFERED_SETTER(dirty3D, k3DMinDist | k3DMaxDist, (m_Parameters.minDist = minDist, m_Parameters.maxDist = maxDist),
-                    set3DMinMaxDistance(sentMin, sentMax), "m_FMODChannel->set3DMinMaxDistance(minDist, maxDist)");
+    BUFFERED_SETTER(
+        dirty3D, k3DMinDist | k3DMaxDist, (m_Parameters.minDist = minDist, m_Parameters.maxDist = maxDist),
+        set3DMinMaxDistance(sentMin, sentMax), "m_FMODChannel->set3DMinMaxDistance(minDist, maxDist)");
 }
 
 AudioKit::Result SoundChannelInstance::set3DPanLevel(float level)
@@ -493,13 +502,14 @@ AudioKit::Result SoundChannelInstance::setDelay(int type, uint32_t hi, uint32_t 
     if (type < 1 || type > 3)
         return AudioKit::kErrInvalidParam;
     BUFFERED_SETTER(dirtyMain, (uint16_t)((1u << type) | (1u << (type + 4))),
-                    (m_Parameters.delayhi[type] = hi, m_Parameters.delaylo[type] = lo), setDelay(type, hi, lo),
-                    "m_FMODChannel->setDelay(delaytype, delayhi, delaylo)");
+                    (m_Parameters.delayhi[type] = hi, m_Parameters.delaylo[type] = lo),
+                    setDelay(type, hi, lo), "m_FMODChannel->setDelay(delaytype, delayhi, delaylo)");
 }
 
 AudioKit::Result SoundChannelInstance::setMute(bool mute)
 {
-    BUFFERED_SETTER(dirtyMain, kMainMute, m_Parameters.mute = mute, setMute(mute), "m_FMODChannel->setMute(mute)");
+    BUFFERED_SETTER(dirtyMain, kMainMute, m_Parameters.mute = mute, setMute(mute),
+                    "m_FMODChannel->setMute(mute)");
 }
 
 AudioKit::Result SoundChannelInstance::setPan(float pan)
@@ -513,7 +523,8 @@ AudioKit::Result SoundChannelInstance::setPriority(int priority)
                     "m_FMODChannel->setPriority(priority)");
 }
 
-AudioKit::Result SoundChannelInstance::setReverbProperties(const AudioKit::ReverbChannelProperties* properties)
+AudioKit::Result
+SoundChannelInstance::setReverbProperties(const AudioKit::ReverbChannelProperties* properties)
 {
     if (properties != nullptr)
         m_Parameters.reverbproperties = *properties;
@@ -586,7 +597,8 @@ AudioKit::Result SoundChannelInstance::getReverbProperties(AudioKit::ReverbChann
 {
     if (properties != nullptr)
         *properties = m_Parameters.reverbproperties;
-    return CHANNEL_CALL(getReverbProperties(properties), "m_FMODChannel->getReverbProperties(reverbproperties)");
+    return CHANNEL_CALL(getReverbProperties(properties),
+                        "m_FMODChannel->getReverbProperties(reverbproperties)");
 }
 
 AudioKit::Result SoundChannelInstance::isPlaying(bool* playing)
@@ -617,7 +629,8 @@ void SoundChannelInstance::UpdateVolume()
 
 void SoundChannelInstance::UpdatePitch()
 {
-    CHANNEL_CALL(setFrequency(m_Pitch * m_BaseFrequency), "m_FMODChannel->setFrequency(m_Pitch * m_BaseFrequency)");
+    CHANNEL_CALL(setFrequency(m_Pitch * m_BaseFrequency),
+                 "m_FMODChannel->setFrequency(m_Pitch * m_BaseFrequency)");
 }
 
 void SoundChannelInstance::UpdatePauseState()
@@ -630,7 +643,8 @@ void SoundChannelInstance::SetFMODChannel(AudioKit::Channel* channel)
     m_FMODChannel = channel;
     if (channel == nullptr)
         return;
-    AUDIO_CHECK_TEXT(kChannelSource, channel->setUserData(&m_UserData), "fmodchannel->setUserData(&m_UserData)");
+    AUDIO_CHECK_TEXT(kChannelSource, channel->setUserData(&m_UserData),
+                     "fmodchannel->setUserData(&m_UserData)");
     AUDIO_CHECK_TEXT(kChannelSource, channel->setCallback(&FMODChannelCallback),
                      "fmodchannel->setCallback(FMODChannelCallback)");
     AUDIO_CHECK_TEXT(kChannelSource, channel->getFrequency(&m_BaseFrequency),
@@ -680,20 +694,25 @@ void SoundChannelInstance::ParameterBuffer::Apply(AudioKit::Channel* channel)
         step(dirtyMain, kMainReverb, channel->setReverbProperties(&reverbproperties),
              "channel->setReverbProperties(&reverbproperties)");
     static const char* const kDelayTexts[4] = {
-        "", "channel->setDelay(FMOD_DELAYTYPE_DSPCLOCK_START, delayhi[FMOD_DELAYTYPE_DSPCLOCK_START], delaylo[FMOD_DELAYTYPE_DSPCLOCK_START])",
-        "channel->setDelay(FMOD_DELAYTYPE_DSPCLOCK_END, delayhi[FMOD_DELAYTYPE_DSPCLOCK_END], delaylo[FMOD_DELAYTYPE_DSPCLOCK_END])",
-        "channel->setDelay(FMOD_DELAYTYPE_DSPCLOCK_PAUSE, delayhi[FMOD_DELAYTYPE_DSPCLOCK_PAUSE], delaylo[FMOD_DELAYTYPE_DSPCLOCK_PAUSE])"};
+        "",
+        "channel->setDelay(FMOD_DELAYTYPE_DSPCLOCK_START, delayhi[FMOD_DELAYTYPE_DSPCLOCK_START], "
+        "delaylo[FMOD_DELAYTYPE_DSPCLOCK_START])",
+        "channel->setDelay(FMOD_DELAYTYPE_DSPCLOCK_END, delayhi[FMOD_DELAYTYPE_DSPCLOCK_END], "
+        "delaylo[FMOD_DELAYTYPE_DSPCLOCK_END])",
+        "channel->setDelay(FMOD_DELAYTYPE_DSPCLOCK_PAUSE, delayhi[FMOD_DELAYTYPE_DSPCLOCK_PAUSE], "
+        "delaylo[FMOD_DELAYTYPE_DSPCLOCK_PAUSE])"};
     for (int type = 1; type <= 3; ++type)
         if (dirtyMain & (1u << type))
-            step(dirtyMain, (uint16_t)((1u << type) | (1u << (type + 4))), channel->setDelay(type, delayhi[type], delaylo[type]),
-                 kDelayTexts[type]);
+            step(dirtyMain, (uint16_t)((1u << type) | (1u << (type + 4))),
+                 channel->setDelay(type, delayhi[type], delaylo[type]), kDelayTexts[type]);
     if (dirtyMain & kMainPan)
         step(dirtyMain, kMainPan, channel->setPan(pan), "channel->setPan(pan)");
     if (dirty3D & k3DPos)
         step(dirty3D, k3DPos | k3DVel, channel->set3DAttributes(&pos, (dirty3D & k3DVel) ? &vel : nullptr),
              "channel->set3DAttributes(&pos, &vel)");
     if (dirty3D & k3DDoppler)
-        step(dirty3D, k3DDoppler, channel->set3DDopplerLevel(dopplerlevel), "channel->set3DDopplerLevel(dopplerlevel)");
+        step(dirty3D, k3DDoppler, channel->set3DDopplerLevel(dopplerlevel),
+             "channel->set3DDopplerLevel(dopplerlevel)");
     if (dirty3D & k3DMinDist)
         step(dirty3D, k3DMinDist | k3DMaxDist, channel->set3DMinMaxDistance(minDist, maxDist),
              "channel->set3DMinMaxDistance(minDist, maxDist)");
@@ -705,10 +724,12 @@ void SoundChannelInstance::ParameterBuffer::Apply(AudioKit::Channel* channel)
 
 AudioKit::Result SoundChannelInstance::FMODChannelCallback(AudioKit::Channel* channel, int type, void*, void*)
 {
-    CheckMainThread("FMOD_RESULT SoundChannelInstance::FMODChannelCallback(FMOD_CHANNEL *, FMOD_CHANNEL_CALLBACKTYPE, "
-                    "void *, void *)");
+    CheckMainThread(
+        "FMOD_RESULT SoundChannelInstance::FMODChannelCallback(FMOD_CHANNEL *, FMOD_CHANNEL_CALLBACKTYPE, "
+        "void *, void *)");
     void* data = nullptr;
-    AUDIO_CHECK_TEXT(kChannelSource, channel->getUserData(&data), "fmodchannel->getUserData ((void**)&userData)");
+    AUDIO_CHECK_TEXT(kChannelSource, channel->getUserData(&data),
+                     "fmodchannel->getUserData ((void**)&userData)");
     SoundUserDataGeneric* userData = static_cast<SoundUserDataGeneric*>(data);
     if (userData == nullptr || type != AudioKit::kChannelCallbackEnd)
         return AudioKit::kOK;
@@ -845,7 +866,8 @@ SoundHandle SoundManager::GetHandle(const StreamedResource& resource, int32_t su
 
 SoundHandle SoundManager::GetHandleFromFMODSound(AudioKit::Sound* sound, uint32_t flags, int32_t clip)
 {
-    CheckMainThread("SoundHandle SoundManager::GetHandleFromFMODSound(FMOD::Sound *, UInt32, PPtr<SampleClip>)");
+    CheckMainThread(
+        "SoundHandle SoundManager::GetHandleFromFMODSound(FMOD::Sound *, UInt32, PPtr<SampleClip>)");
     if (sound == nullptr)
         return SoundHandle();
     for (AudioListNode<SoundHandle::Instance>* n = m_Loaded.next; n != &m_Loaded; n = n->next)
@@ -860,11 +882,13 @@ SoundHandle SoundManager::GetHandleFromFMODSound(AudioKit::Sound* sound, uint32_
     return SoundHandle(instance);
 }
 
-AudioKit::Result SoundManager::createSound(const char* name, uint32_t mode, AudioKit::CreateSoundExInfo* exInfo,
-                                           SoundHandle& out, uint32_t flags, int32_t clip)
+AudioKit::Result SoundManager::createSound(const char* name, uint32_t mode,
+                                           AudioKit::CreateSoundExInfo* exInfo, SoundHandle& out,
+                                           uint32_t flags, int32_t clip)
 {
-    CheckMainThread("FMOD_RESULT SoundManager::createSound(const char *, FMOD_MODE, FMOD_CREATESOUNDEXINFO *, "
-                    "SoundHandle &, UInt32, PPtr<SampleClip>)");
+    CheckMainThread(
+        "FMOD_RESULT SoundManager::createSound(const char *, FMOD_MODE, FMOD_CREATESOUNDEXINFO *, "
+        "SoundHandle &, UInt32, PPtr<SampleClip>)");
     SoundHandle::Instance* instance =
         VexelNew<SoundHandle::Instance>(kMemAudio, *this, StreamedResource(), 0, mode, flags, clip);
     instance->m_LoadState = SoundHandle::kLoaded;
@@ -887,7 +911,8 @@ bool SoundManager::AwaitLoading(SoundHandle::Instance* instance)
 {
     if (instance == nullptr)
         return true;
-    for (int i = 0; i < 2 && instance->m_LoadState != SoundHandle::kLoaded && instance->m_LoadState != SoundHandle::kFailed;
+    for (int i = 0; i < 2 && instance->m_LoadState != SoundHandle::kLoaded &&
+                    instance->m_LoadState != SoundHandle::kFailed;
          ++i)
         instance->UpdateLoadState();
     return instance->m_LoadState != SoundHandle::kFailed;

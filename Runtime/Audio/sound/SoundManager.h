@@ -311,8 +311,8 @@ public:
     explicit SoundManager(AudioKit::System* system);
     ~SoundManager();
 
-    SoundHandle GetHandle(const StreamedResource& resource, int32_t subsoundIndex, uint32_t mode, uint32_t flags,
-                          int32_t clip, bool forceNew);
+    SoundHandle GetHandle(const StreamedResource& resource, int32_t subsoundIndex, uint32_t mode,
+                          uint32_t flags, int32_t clip, bool forceNew);
     SoundHandle GetHandleFromFMODSound(AudioKit::Sound* sound, uint32_t flags, int32_t clip);
     AudioKit::Result createSound(const char* name, uint32_t mode, AudioKit::CreateSoundExInfo* exInfo,
                                  SoundHandle& out, uint32_t flags, int32_t clip);
