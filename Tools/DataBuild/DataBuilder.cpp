@@ -254,8 +254,8 @@ bool BuildDataFile(const DataFileDescription& description, const DataFileCatalog
             }
             else if (AudioClip* clip = dynamic_pptr_cast<AudioClip>(entry.object))
             {
-                if (!ApplyAudioClipSources(*clip, *entry.description, description.outputName, resources, source,
-                                           errors))
+                if (!ApplyAudioClipSources(*clip, *entry.description, description.outputName, resources,
+                                           source, errors))
                     continue;
                 for (const FieldAssignment& field : *fields)
                     if (!IsAudioClipSourceField(field.path))

@@ -34,4 +34,5 @@ DataBuildResult BuildDataFolder(const std::string& assetsFolder, const std::stri
 // data file must name a file of the catalog and an object of that file of the field's class. Bulk data
 // (generated sounds) is appended to the resource files; a description that makes some fails without them.
 bool BuildDataFile(const DataFileDescription& description, const DataFileCatalog& catalog,
-                   std::vector<uint8_t>& bytes, DescriptionErrors& errors, ResourceFiles* resources = nullptr);
+                   std::vector<uint8_t>& bytes, DescriptionErrors& errors,
+                   ResourceFiles* resources = nullptr);
