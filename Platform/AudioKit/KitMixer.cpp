@@ -42,6 +42,54 @@ struct MemoryFrames : FrameReader
     }
 };
 
+// Frames of a decoded sample added straight into the mix with the voice's gains: no copy of the samples
+// and loops the compiler can keep tight for the common mono and stereo cases into stereo.
+struct MixingFrames : FrameReader
+{
+    const float* samples;
+    int channels;
+    float* out;
+    int outChannels;
+    const float (*gains)[8];
+    int64_t Read(int64_t first, int64_t count, float*) override
+    {
+        const float* __restrict in = samples + first * channels;
+        float* __restrict target = out;
+        if (outChannels == 2 && channels == 1)
+        {
+            const float left = gains[0][0], right = gains[1][0];
+            for (int64_t f = 0; f < count; ++f)
+            {
+                target[2 * f] += in[f] * left;
+                target[2 * f + 1] += in[f] * right;
+            }
+        }
+        else if (outChannels == 2 && channels == 2 && gains[0][1] == 0.0f && gains[1][0] == 0.0f)
+        {
+            const float left = gains[0][0], right = gains[1][1];
+            for (int64_t f = 0; f < count; ++f)
+            {
+                target[2 * f] += in[2 * f] * left;
+                target[2 * f + 1] += in[2 * f + 1] * right;
+            }
+        }
+        else
+        {
+            const int rows = outChannels < 2 ? outChannels : 2;
+            for (int64_t f = 0; f < count; ++f)
+                for (int o = 0; o < rows; ++o)
+                {
+                    float value = 0.0f;
+                    for (int i = 0; i < channels; ++i)
+                        value += gains[o][i] * in[f * channels + i];
+                    target[f * outChannels + o] += value;
+                }
+        }
+        out += count * outChannels;
+        return count;
+    }
+};
+
 // Frames of a voice's own decoder.
 struct DecoderFrames : FrameReader
 {
@@ -68,8 +116,8 @@ int64_t ReadVoice(ChannelImpl& channel, float* destination, int64_t frames)
             int64_t Read(int64_t, int64_t count, float*) override { return count; }
         } skip;
         bool ended = false;
-        SkipInPlayOrder(skip, (int64_t)sound.frames, channel.playPosition, channel.direction, loop, sound.loopStart,
-                        sound.loopEnd, got, ended);
+        SkipInPlayOrder(skip, (int64_t)sound.frames, channel.playPosition, channel.direction, loop,
+                        sound.loopStart, sound.loopEnd, got, ended);
         return got;
     }
     bool ended = false;
@@ -79,15 +127,17 @@ int64_t ReadVoice(ChannelImpl& channel, float* destination, int64_t frames)
         MemoryFrames reader;
         reader.samples = sound.samples;
         reader.channels = sound.channels;
-        got = ReadInPlayOrder(reader, sound.channels, (int64_t)sound.frames, channel.playPosition, channel.direction,
-                              loop, sound.loopStart, sound.loopEnd, destination, frames, ended);
+        got = ReadInPlayOrder(reader, sound.channels, (int64_t)sound.frames, channel.playPosition,
+                              channel.direction, loop, sound.loopStart, sound.loopEnd, destination, frames,
+                              ended);
     }
     else if (channel.decoder != nullptr)
     {
         DecoderFrames reader;
         reader.decoder = channel.decoder;
-        got = ReadInPlayOrder(reader, sound.channels, (int64_t)sound.frames, channel.playPosition, channel.direction,
-                              loop, sound.loopStart, sound.loopEnd, destination, frames, ended);
+        got = ReadInPlayOrder(reader, sound.channels, (int64_t)sound.frames, channel.playPosition,
+                              channel.direction, loop, sound.loopStart, sound.loopEnd, destination, frames,
+                              ended);
     }
     else
         ended = true;
@@ -119,7 +169,8 @@ float GroupProduct(ChannelGroupImpl* group, bool& muted, bool& paused, float& pi
 }
 
 // The gain from each sound channel to each output channel.
-void ComputeGains(SystemImpl& system, ChannelImpl& channel, int soundChannels, float volume, float gains[8][8])
+void ComputeGains(SystemImpl& system, ChannelImpl& channel, int soundChannels, float volume,
+                  float gains[8][8])
 {
     for (int o = 0; o < 8; ++o)
         for (int i = 0; i < 8; ++i)
@@ -169,8 +220,8 @@ void ComputeGains(SystemImpl& system, ChannelImpl& channel, int soundChannels, f
 }
 
 // Renders the part [begin, end) of the block of one voice, added into sum (output channels).
-void RenderVoice(SystemImpl& system, ChannelImpl& channel, float* sum, uint32_t begin, uint32_t end, float mix,
-                 float volume, float pitchProduct, bool silent)
+void RenderVoice(SystemImpl& system, ChannelImpl& channel, float* sum, uint32_t begin, uint32_t end,
+                 float mix, float volume, float pitchProduct, bool silent)
 {
     const uint32_t frames = end - begin;
     if (frames == 0)
@@ -207,7 +258,8 @@ void RenderVoice(SystemImpl& system, ChannelImpl& channel, float* sum, uint32_t 
             channel.direction = direction;
             if (sound.stream != nullptr)
             {
-                RequestStreamPosition(sound, channel.playPosition, direction, (channel.mode & kModeLoopNormal) != 0);
+                RequestStreamPosition(sound, channel.playPosition, direction,
+                                      (channel.mode & kModeLoopNormal) != 0);
                 channel.streamGeneration = sound.stream->generation;
             }
             if (channel.resampler != nullptr)
@@ -220,6 +272,25 @@ void RenderVoice(SystemImpl& system, ChannelImpl& channel, float* sum, uint32_t 
             {
                 src_reset(channel.resampler);
                 channel.resamplerPrimed = false;
+            }
+            if (!silent && sound.samples != nullptr && sound.stream == nullptr && direction > 0)
+            {
+                float gains[8][8];
+                ComputeGains(system, channel, soundChannels, volume * mix, gains);
+                MixingFrames reader;
+                reader.samples = sound.samples;
+                reader.channels = sound.channels;
+                reader.out = sum + (size_t)begin * (size_t)system.outputChannels;
+                reader.outChannels = system.outputChannels;
+                reader.gains = gains;
+                bool ended = false;
+                const int64_t got =
+                    ReadInPlayOrder(reader, sound.channels, (int64_t)sound.frames, channel.playPosition,
+                                    direction, (channel.mode & kModeLoopNormal) != 0, sound.loopStart,
+                                    sound.loopEnd, scratch, frames, ended);
+                if (got < (int64_t)frames && ended)
+                    channel.endOfSound = true;
+                return;
             }
             made = (uint32_t)ReadVoice(channel, scratch, frames);
         }
@@ -436,8 +507,8 @@ int64_t ReadInPlayOrder(FrameReader& reader, int channels, int64_t length, int64
                 position = first;
             }
             const int64_t take = std::min(last + 1 - position, frames - done);
-            const int64_t got = destination != nullptr ? reader.Read(position, take, destination + done * channels)
-                                                       : take;
+            const int64_t got =
+                destination != nullptr ? reader.Read(position, take, destination + done * channels) : take;
             if (got <= 0)
             {
                 ended = true;
@@ -577,10 +648,11 @@ void StartChannelVoice(ChannelImpl& channel)
     if (channel.resampler == nullptr)
     {
         int error = 0;
-        channel.feed = static_cast<float*>(KitAlloc(sizeof(float) * kFeedFrames * (size_t)sound->channels, kMemoryStreamDecode));
-        channel.resampler = channel.feed != nullptr
-                                ? src_callback_new(&FeedResampler, converter, sound->channels, &error, &channel)
-                                : nullptr;
+        channel.feed = static_cast<float*>(
+            KitAlloc(sizeof(float) * kFeedFrames * (size_t)sound->channels, kMemoryStreamDecode));
+        channel.resampler = channel.feed != nullptr ? src_callback_new(&FeedResampler, converter,
+                                                                       sound->channels, &error, &channel)
+                                                    : nullptr;
         channel.resamplerChannels = sound->channels;
         channel.resamplerMethod = converter;
     }
@@ -769,7 +841,8 @@ Result System::playDSP(int channelIndex, DSP* dsp, bool paused, Channel** channe
     KitScope scope(system);
     if (!system->initialized)
         return kErrUninitialized;
-    if (unit->released || unit->kind >= kDSPKindGroupUnit || unit->playedBy != nullptr || unit->chainGroup != nullptr)
+    if (unit->released || unit->kind >= kDSPKindGroupUnit || unit->playedBy != nullptr ||
+        unit->chainGroup != nullptr)
         return kErrInvalidParam;
     ChannelImpl* made = TakeFreeChannel(*system, channelIndex);
     if (made == nullptr)
