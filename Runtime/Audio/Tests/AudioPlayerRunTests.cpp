@@ -66,6 +66,9 @@ protected:
                                    std::to_string(frames) + " -audio-out '" + wav + "' > '" + log + "' 2>&1")
                                       .c_str());
         m_Output = ReadFile(log);
+        // A sanitizer build reports its findings in the output; a clean run has none.
+        EXPECT_EQ(m_Output.find("Sanitizer"), std::string::npos) << m_Output;
+        EXPECT_EQ(m_Output.find("runtime error"), std::string::npos) << m_Output;
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 

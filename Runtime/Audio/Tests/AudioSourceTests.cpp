@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "Runtime/Objects/PlayerLoop/PlayerPause.h"
+#include "Runtime/Objects/Settings/BuildSettings.h"
 #include "Tests/Support/LogCapture.h"
 
 namespace
@@ -11,6 +13,8 @@ constexpr double kCentre = 0.70710678; // a mono voice in the middle is -3 dB on
 
 class AudioSourceTests : public AudioFixture
 {
+protected:
+    void RegisterExtraClasses() override { BuildSettings::RegisterClassCallbacks(); }
 };
 
 TEST_F(AudioSourceTests, PlaysItsClipFromTheSchedulingUpdateAtItsVolume)
@@ -78,20 +82,27 @@ TEST_F(AudioSourceTests, PlayWithoutDelayStartsAtItsUpdateWithoutWarning)
     EXPECT_EQ(FirstSoundFrame(Output()), start);
 }
 
-TEST_F(AudioSourceTests, ApplicationPauseSilencesAndResumingContinuesWhereItWas)
+TEST_F(AudioSourceTests, PlayerPauseSilencesAndResumingContinuesWhereItWas)
 {
+    // The player's own pause, as the platform layer sets it, reaches audio through the module slot.
+    Object* settings = ProduceObject(BuildSettings::kClassID, 0, kMemBaseObject, kCreateObjectDefault);
+    SetManagerInContext(kManagerBuildSettings, static_cast<GameManager*>(settings));
+    SetIAudio(&m_Module);
     AudioSource* source = MakeSource(MakeSine(440.0, 0.8f, kRate, 4.0));
     source->Play(0.0);
     Frame(30);
-    m_Module.SetApplicationPaused(true);
+    SetPlayerPause(kPlayerPaused);
     const float pausedAt = source->GetTime();
     const uint64_t pauseStart = Clock();
     Frame(30);
     EXPECT_FLOAT_EQ(source->GetTime(), pausedAt);
     EXPECT_TRUE(source->IsPlaying());
-    m_Module.SetApplicationPaused(false);
+    SetPlayerPause(kPlayerRunning);
     const uint64_t resume = Clock();
     Frame(30);
+    SetIAudio(nullptr);
+    ResetPlayerPause();
+    SetManagerInContext(kManagerBuildSettings, nullptr);
     const PcmWav wav = Output();
     EXPECT_LT(Peak(wav, pauseStart + 64, resume - pauseStart - 64), 1e-4);
     EXPECT_NEAR(ToneDb(wav, 0, resume + 64, 8192, 440.0), AmplitudeToDecibels(0.8 * kCentre), 1.0);
