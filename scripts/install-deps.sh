@@ -29,6 +29,8 @@ PACKAGES=(
   libmimalloc-dev
   libtbb-dev
   libsdl2-dev
+  libvorbis-dev
+  libsamplerate0-dev
   xvfb
 )
 

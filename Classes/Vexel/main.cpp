@@ -12,9 +12,11 @@
 
 #include "Classes/PlatformLayer.h"
 #include "Classes/VexelAppController.h"
+#include "Platform/AudioKit/AudioKitHost.h"
 #include "Platform/Host/Host.h"
 #include "Platform/Host/HostOptions.h"
 #include "Platform/Host/HostScriptedInput.h"
+#include "Runtime/Core/Threads/TimeBase.h"
 #include "Runtime/Core/Utilities/CommandLine.h"
 #include "Runtime/Core/Utilities/PlatformFolders.h"
 #include "Runtime/GfxDevice/GLES/GfxDeviceGLESRegistration.h"
@@ -48,6 +50,7 @@ const HostOption kHostOptions[] = {
     {"capture", "<folder>", "write the screen as frame_NNNNN.png into the folder"},
     {"capture-every", "<count>", "capture every that many frames (default 60) and after the last"},
     {"input", "<file>", "replay the timed input events of the file before each frame"},
+    {"audio-out", "<file>", "write the sound as a 16-bit PCM WAV file instead of playing it"},
     {"window", "<W>x<H>", "the window size in pixels (default 1280x720, each side 1 to 16384)"},
     {"gl-debug", nullptr, "log every OpenGL ES error through a synchronous debug callback"},
     {"force-clamped", nullptr, "run the OpenGL ES device with its clamped capability set"},
@@ -122,6 +125,25 @@ int CheckHostOptions(int argc, char** argv)
     return 0;
 }
 
+// The engine's monotonic clock (the virtual one in headless runs), for the audio output to follow.
+uint64_t AudioOutputClock()
+{
+    return TicksToNanoseconds(GetTimeBaseTicks());
+}
+
+// The sound file is made before anything starts, so a path that cannot be written stops the run at once.
+bool PrepareAudioOutFile(const std::string& path, std::string& error)
+{
+    FILE* file = fopen(path.c_str(), "wb");
+    if (file == nullptr)
+    {
+        error = "cannot write the sound file '" + path + "': " + strerror(errno);
+        return false;
+    }
+    fclose(file);
+    return true;
+}
+
 // The graphics backends register their device factories here, before the device is created (a
 // static library would drop self-registering objects).
 void RegisterGraphicsBackends()
@@ -178,6 +200,17 @@ int main(int argc, char** argv)
         return 1;
     }
 
+    std::string audioOut;
+    for (int i = 1; i + 1 < argc; ++i)
+        if (strcasecmp(argv[i], "-audio-out") == 0)
+            audioOut = argv[i + 1];
+    if (!audioOut.empty() && !PrepareAudioOutFile(audioOut, error))
+    {
+        fprintf(stderr, "vexel-player: %s\n", error.c_str());
+        PlayerRuntimeCleanup();
+        return 1;
+    }
+
     // A scripted run refuses a bad input file before anything starts.
     if (!host.inputFile.empty())
     {
@@ -214,6 +247,14 @@ int main(int argc, char** argv)
     SetHostScreenSize(host.windowWidth, host.windowHeight);
     if (HostIsHeadless())
         HostUseVirtualClock();
+    {
+        // Headless the mix follows the virtual clock, one frame's samples per frame.
+        AudioKit::HostOutputConfig audio;
+        audio.headless = HostIsHeadless();
+        audio.wavPath = audioOut.empty() ? nullptr : audioOut.c_str();
+        audio.clock = &AudioOutputClock;
+        AudioKit::SetHostOutputConfig(audio);
+    }
     HostInstallQuitSignals();
     InstallPlayerLoopServices();
     RegisterGraphicsBackends();

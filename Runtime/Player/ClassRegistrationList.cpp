@@ -1,3 +1,4 @@
+#include "Runtime/Audio/AudioModule.h"
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/GUILayer.h"
 #include "Runtime/Lighting/QualitySettings.h"
@@ -98,4 +99,5 @@ void RegisterAllClasses()
     GUILayer::RegisterClassCallbacksEntry();
     QualitySettings::RegisterClassCallbacks();
     RenderSettings::RegisterClassCallbacksEntry();
+    RegisterAudioClasses();
 }

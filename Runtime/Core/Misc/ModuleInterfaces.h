@@ -1,13 +1,23 @@
 #pragma once
+#include <cstdint>
 // Global slots through which the engine reaches its optional modules. A module fills its slot when it
 // is created and clears it when it is destroyed; every user tests the pointer and skips its work when
 // the slot is empty. Slots are written on the main thread during start-up and clean-up only.
 
 // Audio module (object AudioModule).
+namespace AudioKit
+{
+class DSP;
+}
+class AudioCustomFilter;
+class AudioClip;
+class Behaviour;
 class IAudio
 {
 public:
     virtual ~IAudio() = default;
+    // The listener pause (no caller in the player).
+    virtual void SetPaused(bool) {}
     virtual void SetApplicationPaused(bool paused) = 0;
     virtual void FixedUpdate() = 0;
     virtual void Update() = 0;
@@ -15,6 +25,20 @@ public:
     virtual void ApplicationQuit() = 0;
     // Per-frame step of every registered audio mixer after the late update.
     virtual void PostLateUpdate() = 0;
+    // Before the previous scene is unloaded.
+    virtual void LevelLoadHook() {}
+    virtual void RegistryHookA() {}
+    virtual void RegistryHookB() {}
+    // A clip over a web download; null when it cannot be made (not offered by this engine).
+    virtual AudioClip* CreateClip(void*, int32_t, int32_t, int32_t) { return nullptr; }
+    virtual bool IsSupportedAudioFile(const char*) { return false; }
+    // The audio filter hooks of script behaviours.
+    virtual AudioKit::DSP* GetOrCreateCustomFilterDSP(AudioCustomFilter*) { return nullptr; }
+    virtual AudioCustomFilter* CreateCustomFilter(Behaviour*) { return nullptr; }
+    virtual void DestroyCustomFilter(AudioCustomFilter*) {}
+    virtual AudioKit::DSP* GetCustomFilterDSP(AudioCustomFilter*) { return nullptr; }
+    virtual void SetDSPBypass(AudioKit::DSP*, bool) {}
+    virtual void ReawakeAudioManager(int32_t) {}
 };
 
 // Physics module (object PhysicsModule).
