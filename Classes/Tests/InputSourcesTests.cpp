@@ -163,6 +163,63 @@ TEST_F(InputSourcesTest, VirtualControllerEventsReachTheJoystick)
     HostCloseControllers();
 }
 
+// A scripted controller added and removed in one frame stays removed once SDL's own events for it are
+// handled.
+TEST_F(InputSourcesTest, VirtualControllerRemovedInItsFirstFrameStaysRemoved)
+{
+    HostConfig config;
+    config.batchmode = true;
+    config.windowWidth = config.windowHeight = 64;
+    if (!HostInitialize(config))
+        GTEST_SKIP() << "no offscreen SDL video on this machine";
+    if (SDL_WasInit(SDL_INIT_GAMECONTROLLER) == 0)
+        GTEST_SKIP() << "no controller subsystem";
+    std::vector<ScriptedInputEvent> events;
+    std::string error;
+    ASSERT_TRUE(ParseInputScriptText("s", "1 controller-add\n1 controller-remove 0\n2 controller-add\n", 64, 64,
+                                     events, error))
+        << error;
+    HostSetInputScript(events);
+    HostInjectScriptedInput(1);
+    EXPECT_EQ(0u, HostGetControllerCount());
+    SDL_Event event;
+    while (SDL_PollEvent(&event))
+        HostHandleInputEvent(event);
+    EXPECT_EQ(0u, HostGetControllerCount());
+    EXPECT_EQ(0, SDL_NumJoysticks());
+    // The next one is a controller of its own, and only one.
+    HostInjectScriptedInput(2);
+    while (SDL_PollEvent(&event))
+        HostHandleInputEvent(event);
+    EXPECT_EQ(1u, HostGetControllerCount());
+    HostCloseControllers();
+    EXPECT_EQ(0, SDL_NumJoysticks());
+}
+
+// A key held when a keyboard session opens is released when it goes up during the session.
+TEST_F(InputSourcesTest, AKeyReleasedDuringAKeyboardSessionIsUpAfterIt)
+{
+    KeyEvent(SDLK_SPACE, true);
+    KeyEvent(SDLK_LEFT, true);
+    EXPECT_TRUE(Held("space"));
+    // A press counts for its whole frame: the releases below are seen in the next one.
+    GetInputManager()->InputEndFrame();
+    KeyboardDelegate* keyboard = KeyboardDelegate::Instance();
+    keyboard->setKeyboardParams(KeyboardParams());
+    keyboard->show();
+    ASSERT_EQ(keyboard, HostGetTextSession());
+    KeyEvent(SDLK_SPACE, false);
+    // Presses still go to the session only.
+    KeyEvent('a', true);
+    EXPECT_FALSE(Held("a"));
+    HideOnScreenKeyboard();
+    EXPECT_EQ(nullptr, HostGetTextSession());
+    EXPECT_FALSE(Held("space"));
+    EXPECT_TRUE(Held("left"));
+    KeyEvent(SDLK_LEFT, false);
+    EXPECT_FALSE(Held("left"));
+}
+
 // No motion sensors here: zero vectors, no acceleration, and the identity attitude turned into the
 // content orientation.
 TEST_F(InputSourcesTest, MotionWithoutSensorsFollowsTheContentOrientation)
@@ -314,6 +371,11 @@ TEST_F(InputSourcesTest, ScriptLinesAreCheckedWithTheirLineNumbers)
         {"1 controller-add\n1 axis 0 leftx 40000\n", "f.txt:2: the axis value must be"},
         {"1 controller-add\n1 button-down 0 jump\n", "f.txt:2: unknown controller button 'jump'"},
         {"1 mouse-down 1x 2\n", "f.txt:1: the coordinates '1x 2'"},
+        // Words are quoted printably: control and non-ASCII bytes escaped, long words cut.
+        {"1 \x07" "bell\xff 1\n", "f.txt:1: unknown event kind '\\x07bell\\xFF'"},
+        {"1 key-down a\\b\n", "f.txt:1: unknown key 'a\\x5Cb'"},
+        {"1 AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA\n",
+         "f.txt:1: unknown event kind 'AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA...'"},
     };
     for (const auto& c : cases)
     {

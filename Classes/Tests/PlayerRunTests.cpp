@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -211,6 +212,15 @@ TEST(PlayerRunTests, RefusesBadHostOptions)
         {{"-window", "1280"}, "-window needs WxH"},
         {{"-capture-every", "0"}, "-capture-every needs a whole number of frames of at least 1"},
         {{"-capture-every", "x"}, "-capture-every needs a whole number"},
+        {{"-capture-every", "-5"}, "-capture-every needs a whole number of frames of at least 1: '-5' is not a whole number >= 1"},
+        {{"-frames", "-1"}, "-frames needs a whole number of frames: '-1' is not a whole number >= 0"},
+        {{"-capture", ""}, "-capture needs a value <folder>, not an empty one"},
+        {{"-data", ""}, "-data needs a value <folder>, not an empty one"},
+        {{"-persistent", ""}, "-persistent needs a value <folder>, not an empty one"},
+        {{"-input", ""}, "-input needs a value <file>, not an empty one"},
+        {{"-input", temp.Path()}, ":0: the input file is not a regular file"},
+        // A later bad value is not hidden by an earlier good one.
+        {{"-frames", "30", "-frames", "-2"}, "'-2' is not a whole number >= 0"},
     };
     for (const auto& c : cases)
     {
@@ -237,6 +247,8 @@ TEST(PlayerRunTests, RefusesABadInputFileBeforeTheFirstFrame)
         {"1 wave 1 2\n", ":1: unknown event kind 'wave'"},
         {"1 finger-down 0 nan 5\n", ":1: the coordinates 'nan 5' are not finite numbers"},
         {"1 finger-down 0 1281 5\n", ":1: the point (1281, 5) is outside the 1280 x 720 view"},
+        // A binary file: its bytes are shown escaped, never raw on the terminal.
+        {"\x01\x1b[2J\x7f junk\n", ":1: the frame must be a whole number of at least 1, not '\\x01\\x1B[2J\\x7F'"},
     };
     int index = 0;
     for (const auto& c : cases)
@@ -246,6 +258,7 @@ TEST(PlayerRunTests, RefusesABadInputFileBeforeTheFirstFrame)
         const RunResult run = RunPlayer(temp, {"-batchmode", "-data", VEXEL_DATA_DIR, "-input", file}, {});
         EXPECT_EQ(run.status, 1) << c.message;
         EXPECT_NE(run.err.find(file + c.message), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find('\x1b'), std::string::npos) << run.err;
         EXPECT_EQ(run.out.find("-> applicationDidFinishLaunching()"), std::string::npos) << c.message;
     }
     const RunResult missing =
@@ -308,11 +321,14 @@ TEST(PlayerRunTests, OffscreenTargetIsCopiedOntoTheScreenBuffer)
     EXPECT_EQ(ReadFile(native + "/frame_00030.png"), ReadFile(scaled + "/frame_00030.png"));
 }
 
-// SIGTERM ends the run like the close button: the termination callback, shutdown, status 0.
+// SIGTERM ends the run like the close button: the termination callback, the capture of the last
+// frame, shutdown, status 0.
 TEST(PlayerRunTests, TerminationSignalShutsDownCleanly)
 {
     TempFolder temp;
-    std::vector<std::string> arguments = {VEXEL_PLAYER_PATH, "-batchmode", "-data", VEXEL_DATA_DIR};
+    const std::string captures = temp.Join("captures");
+    std::vector<std::string> arguments = {VEXEL_PLAYER_PATH, "-batchmode", "-data", VEXEL_DATA_DIR, "-capture",
+                                          captures, "-capture-every", "100000"};
     const pid_t pid = Spawn(arguments, {}, temp.Join("out.txt"), temp.Join("err.txt"));
     ASSERT_GT(pid, 0);
     // Wait until frames run, then ask the process to end.
@@ -332,6 +348,40 @@ TEST(PlayerRunTests, TerminationSignalShutsDownCleanly)
         ++at;
     }
     EXPECT_EQ(terminate, 1u) << out;
+    // No frame reached the capture interval, so the one capture is the last frame's.
+    std::vector<std::string> files;
+    if (FILE* list = popen(("ls -A '" + captures + "'").c_str(), "r"))
+    {
+        char line[512];
+        while (fgets(line, sizeof(line), list) != nullptr)
+            files.push_back(std::string(line, strcspn(line, "\n")));
+        pclose(list);
+    }
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0].rfind("frame_", 0), 0u) << files[0];
+    EXPECT_NE(files[0], "frame_00000.png");
+    Picture picture;
+    EXPECT_TRUE(ReadPNG(captures + "/" + files[0], picture)) << files[0];
+    EXPECT_EQ(picture.width, 1280);
+}
+
+// A capture that cannot be written is reported and the run ends with status 1; the other captures
+// are still written.
+TEST(PlayerRunTests, ACaptureThatCannotBeWrittenEndsTheRunWithStatusOne)
+{
+    TempFolder temp;
+    const std::string captures = temp.Join("captures");
+    ASSERT_EQ(mkdir(captures.c_str(), 0777), 0);
+    // A folder where the first capture's file should go.
+    ASSERT_EQ(mkdir((captures + "/frame_00001.png").c_str(), 0777), 0);
+    const RunResult run = RunPlayer(
+        temp, {"-batchmode", "-data", VEXEL_DATA_DIR, "-frames", "2", "-capture", captures, "-capture-every", "1"}, {});
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    EXPECT_NE((run.out + run.err).find("Capture of frame 1 could not be written"), std::string::npos)
+        << run.out << run.err;
+    EXPECT_NE(run.out.find("-> applicationWillTerminate()"), std::string::npos) << run.out;
+    Picture picture;
+    EXPECT_TRUE(ReadPNG(captures + "/frame_00002.png", picture));
 }
 
 namespace
