@@ -417,6 +417,65 @@ std::vector<std::string> ReplayTouches(const std::vector<ScriptedInputEvent>& ev
     return lists;
 }
 
+// What each frame's Update saw: keys held, the joystick's button and the touches with their phases.
+std::vector<std::string>& SeenInUpdate()
+{
+    static std::vector<std::string> seen;
+    return seen;
+}
+
+void RecordInputInUpdate()
+{
+    const InputManager* input = GetInputManager();
+    std::string frame = std::string(input->GetKey(KeyNameToCode("space")) ? "space " : "") +
+                        (input->GetKey(KeyNameToCode("joystick 1 button 0")) ? "pause " : "");
+    for (uint32_t i = 0; i < GetTouchCount(); ++i)
+    {
+        TouchRecord r{};
+        GetTouch((int32_t)i, r);
+        frame += "touch" + std::to_string(r.phase) + " ";
+    }
+    SeenInUpdate().push_back(frame);
+}
+
+// A scripted run through the real frame drive: the display link's repaint injects each frame's
+// events before the input update, so every frame's scripts see them in that frame.
+TEST_F(InputSourcesTest, ScriptedEventsReachEachFrameThroughTheFrameDrive)
+{
+    std::unique_ptr<VexelAppController> app(new VexelAppController());
+    app->createWindowAndViews();
+    GetPlatformLayerFlags().gameUIShown = true;
+    SetHostRunSettings(HostRunSettings());
+    app->createDisplayLink();
+    int w = 0, h = 0;
+    HostGetWindowSize(w, h);
+    std::vector<ScriptedInputEvent> events;
+    std::string error;
+    ASSERT_TRUE(ParseInputScriptText("s",
+                                     "2 key-down Space\n3 finger-down 1 10 10\n4 key-up Space\n5 finger-up 1 10 10\n"
+                                     "5 controller-add\n6 button-down 0 start\n",
+                                     w, h, events, error))
+        << error;
+    HostSetInputScript(events);
+    SeenInUpdate().clear();
+    GetPlayerLoopHooks().AfterUpdateHook = &RecordInputInUpdate;
+    for (int frame = 1; frame <= 7; ++frame)
+    {
+        app->vexelDisplayLink()->Fire();
+        HostDrainDeferredCalls();
+    }
+    GetPlayerLoopHooks().AfterUpdateHook = nullptr;
+    EXPECT_EQ(7, GetRenderedMainDisplayFrames());
+    // A touch begins (0), stays (2) and ends (3); the pause button reads pressed for its frame only.
+    const std::vector<std::string> expected = {"",       "space ", "space touch0 ", "touch2 ", "touch3 ",
+                                               "pause ", ""};
+    EXPECT_EQ(expected, SeenInUpdate());
+    HostSetDisplayLink(nullptr);
+    HostCloseControllers();
+    app.reset();
+    DisplayManager::Destroy();
+}
+
 TEST_F(InputSourcesTest, ScriptReplayedTwiceCommitsTheSameTouches)
 {
     int w = 0, h = 0;

@@ -126,9 +126,108 @@ bool ReadPNG(const std::string& path, Picture& picture)
 
 const char* const kCaptures[] = {"frame_00060.png", "frame_00120.png"};
 
-std::vector<std::string> HeadlessOptions(const std::string& captureFolder)
+std::vector<std::string> HeadlessOptions(const std::string& captureFolder, const std::string& data = VEXEL_DATA_DIR)
 {
-    return {"-batchmode", "-data", VEXEL_DATA_DIR, "-frames", "120", "-capture", captureFolder, "-capture-every", "60"};
+    return {"-batchmode", "-data", data, "-frames", "120", "-capture", captureFolder, "-capture-every", "60"};
+}
+
+// The game's data plus a picture: a camera clearing to a blue grey and a quad in four vertex colours
+// in the middle of the screen. Built once per test program by the data builder.
+const std::string& ContentDataFolder()
+{
+    static TempFolder root;
+    static std::string folder;
+    if (!folder.empty())
+        return folder;
+    const std::string assets = root.Join("Assets");
+    if (system(("cp -r '" VEXEL_ASSETS_DIR "' '" + assets + "'").c_str()) != 0)
+        return folder;
+    std::ofstream(assets + "/Data/mainData.txt", std::ios::binary | std::ios::app) << R"(
+object GameObject 40
+m_Name = "Camera"
+m_IsActive = true
+m_Component[0].first = 4
+m_Component[0].second = &41
+m_Component[1].first = 20
+m_Component[1].second = &42
+
+object Transform 41
+m_GameObject = &40
+m_LocalPosition.z = -10
+
+object Camera 42
+m_GameObject = &40
+m_ClearFlags = 2
+m_BackGroundColor.r = 0.2
+m_BackGroundColor.g = 0.4
+m_BackGroundColor.b = 0.6
+m_BackGroundColor.a = 1
+orthographic = true
+orthographic size = 1
+m_CullingMask.m_Bits = 0xFFFFFFFF
+
+object GameObject 50
+m_Name = "Quad"
+m_IsActive = true
+m_Component[0].first = 4
+m_Component[0].second = &51
+m_Component[1].first = 33
+m_Component[1].second = &52
+m_Component[2].first = 23
+m_Component[2].second = &53
+
+object Transform 51
+m_GameObject = &50
+
+object MeshFilter 52
+m_GameObject = &50
+m_Mesh = &3@sharedassets0.assets
+
+object MeshRenderer 53
+m_GameObject = &50
+m_Materials[0] = &2@sharedassets0.assets
+)";
+    std::ofstream(assets + "/Data/sharedassets0.txt", std::ios::binary | std::ios::app) << R"(
+object Material 2
+m_Name = "Colours"
+shader = "Sprites/Default"
+
+object Mesh 3
+m_Name = "Quad"
+vertices = -0.5 -0.5 0, 0.5 -0.5 0, 0.5 0.5 0, -0.5 0.5 0
+uv = 0 0, 1 0, 1 1, 0 1
+colors = 1 0 0 1, 0 1 0 1, 0 0 1 1, 1 1 1 1
+triangles = 0 1 2, 0 2 3
+)";
+    const std::string data = root.Join("Data");
+    if (system(("'" VEXEL_DATABUILD_PATH "' '" + assets + "' '" + data + "' > /dev/null").c_str()) == 0)
+        folder = data;
+    return folder;
+}
+
+// A capture that shows the picture of ContentDataFolder: the background in the corners, more colours
+// in the middle.
+void ExpectContentCapture(const std::string& path)
+{
+    Picture picture;
+    ASSERT_TRUE(ReadPNG(path, picture)) << path;
+    ASSERT_GT(picture.width, 2);
+    ASSERT_GT(picture.height, 2);
+    auto at = [&picture](int x, int y) {
+        const uint8_t* p = &picture.rgb[((size_t)y * picture.width + x) * 3];
+        return std::vector<int>{p[0], p[1], p[2]};
+    };
+    const std::vector<int> corner = at(0, 0);
+    EXPECT_NEAR(corner[0], 51, 1) << path;
+    EXPECT_NEAR(corner[1], 102, 1) << path;
+    EXPECT_NEAR(corner[2], 153, 1) << path;
+    EXPECT_EQ(at(picture.width - 1, picture.height - 1), corner) << path;
+    const std::vector<int> middle = at(picture.width / 2, picture.height / 2);
+    EXPECT_NE(middle, corner) << path;
+    // Vertex colours blend across the quad: its left and right halves differ.
+    EXPECT_NE(at(picture.width / 2 - picture.height / 8, picture.height / 2),
+              at(picture.width / 2 + picture.height / 8, picture.height / 2))
+        << path;
 }
 
 // The start-up lines, in order within each stream.
@@ -191,6 +290,22 @@ TEST(PlayerRunTests, HeadlessRunCapturesTheSameFramesEveryTime)
     ASSERT_EQ(again.status, 0) << again.out << again.err;
     for (const char* name : kCaptures)
         EXPECT_EQ(ReadFile(first + "/" + name), ReadFile(second + "/" + name)) << name << " differs between runs";
+
+    // The same for frames that show something.
+    const std::string content = ContentDataFolder();
+    ASSERT_FALSE(content.empty()) << "the content data folder could not be built";
+    const std::string pictures[2] = {temp.Join("pictures1"), temp.Join("pictures2")};
+    for (const std::string& folder : pictures)
+    {
+        const RunResult pictureRun = RunPlayer(temp, HeadlessOptions(folder, content), {});
+        ASSERT_EQ(pictureRun.status, 0) << pictureRun.out << pictureRun.err;
+    }
+    for (const char* name : kCaptures)
+    {
+        ExpectContentCapture(pictures[0] + "/" + name);
+        EXPECT_EQ(ReadFile(pictures[0] + "/" + name), ReadFile(pictures[1] + "/" + name))
+            << name << " differs between runs";
+    }
 }
 
 // Refused before any frame runs, with a message and status 1.
@@ -267,7 +382,9 @@ TEST(PlayerRunTests, RefusesABadInputFileBeforeTheFirstFrame)
     EXPECT_NE(missing.err.find("none.txt:0: cannot read the input file"), std::string::npos) << missing.err;
 }
 
-// A scripted run plays its file through the frames and ends as a plain run does.
+// A scripted run plays its file through the frames and ends as a plain run does. What each frame's
+// scripts see of the events is checked through the same frame drive by
+// InputSourcesTest.ScriptedEventsReachEachFrameThroughTheFrameDrive.
 TEST(PlayerRunTests, ScriptedInputRunsThroughTheFrames)
 {
     TempFolder temp;
@@ -468,4 +585,21 @@ TEST(PlayerRunTests, WindowOnXvfbCapturesWhatHeadlessCaptures)
     ASSERT_EQ(reference.status, 0) << reference.out << reference.err;
     for (const char* name : kCaptures)
         EXPECT_EQ(ReadFile(windowed + "/" + name), ReadFile(headless + "/" + name)) << name;
+
+    // Frames with a picture in them, which a black frame cannot stand for.
+    const std::string content = ContentDataFolder();
+    ASSERT_FALSE(content.empty()) << "the content data folder could not be built";
+    const std::string windowedPictures = temp.Join("windowed-pictures");
+    const RunResult pictures = RunPlayer(
+        temp, {"-data", content, "-frames", "120", "-capture", windowedPictures, "-capture-every", "60"},
+        {"DISPLAY=" + server.Display(), "WAYLAND_DISPLAY="});
+    ASSERT_EQ(pictures.status, 0) << pictures.out << pictures.err;
+    const std::string headlessPictures = temp.Join("headless-pictures");
+    const RunResult headlessRun = RunPlayer(temp, HeadlessOptions(headlessPictures, content), {});
+    ASSERT_EQ(headlessRun.status, 0) << headlessRun.out << headlessRun.err;
+    for (const char* name : kCaptures)
+    {
+        ExpectContentCapture(windowedPictures + "/" + name);
+        EXPECT_EQ(ReadFile(windowedPictures + "/" + name), ReadFile(headlessPictures + "/" + name)) << name;
+    }
 }
