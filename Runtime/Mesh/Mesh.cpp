@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
 #include <cstring>
 #include <emmintrin.h>
 
@@ -131,8 +132,15 @@ inline __m128 LoadPosition(const uint8_t* p)
     return _mm_movelh_ps(xy, _mm_load_ss((const float*)(p + 8)));
 }
 
-// The bounds of the indexed positions in index order (indices past the vertices skipped): each
-// step keeps the running value when it is strictly lower (higher), else takes the new one.
+// True when a coordinate of the loaded position is NaN or infinite (x - x is then not zero).
+inline bool IsNonFinite(__m128 position)
+{
+    return _mm_movemask_ps(_mm_cmpneq_ps(_mm_sub_ps(position, position), _mm_setzero_ps())) != 0;
+}
+
+// The bounds of the indexed positions in index order (indices past the vertices and positions with
+// a NaN or infinite coordinate skipped): each step keeps the running value when it is strictly
+// lower (higher), else takes the new one.
 void IndexedBoundsInOrder(const uint8_t* base, uint32_t stride, uint32_t vertexCount, const uint16_t* indices,
                           uint32_t indexCount, float lowOut[4], float highOut[4])
 {
@@ -142,6 +150,8 @@ void IndexedBoundsInOrder(const uint8_t* base, uint32_t stride, uint32_t vertexC
         if (indices[i] >= vertexCount)
             continue;
         const __m128 position = LoadPosition(base + (size_t)indices[i] * stride);
+        if (IsNonFinite(position))
+            continue;
         low = _mm_min_ps(low, position);
         high = _mm_max_ps(high, position);
     }
@@ -165,17 +175,18 @@ float LastZeroCoordinate(const uint8_t* base, uint32_t stride, uint32_t vertexCo
     return 0.0f;
 }
 
-// The same bounds as IndexedBoundsInOrder, bit for bit, over four independent runs. Without NaN the
-// in-order result is the last coordinate equal to the extreme value, and equal values differ in their
-// bits only for zeros of two signs: a zero extreme takes the sign of the last zero. False (nothing
-// written) when a coordinate is NaN: the order decides then.
+// The same bounds as IndexedBoundsInOrder, bit for bit, over four independent runs. With finite
+// positions the in-order result is the last coordinate equal to the extreme value, and equal values
+// differ in their bits only for zeros of two signs: a zero extreme takes the sign of the last zero.
+// False (nothing written) when a coordinate is NaN or infinite: the in-order pass skips those.
 bool IndexedBoundsUnordered(const uint8_t* base, uint32_t stride, uint32_t vertexCount, const uint16_t* indices,
                             uint32_t indexCount, float lowOut[4], float highOut[4])
 {
     // Named accumulators, so that they stay in registers.
     __m128 low0 = _mm_set1_ps(FLT_MAX), low1 = low0, low2 = low0, low3 = low0;
     __m128 high0 = _mm_set1_ps(-FLT_MAX), high1 = high0, high2 = high0, high3 = high0;
-    __m128 unordered = _mm_setzero_ps();
+    const __m128 zero = _mm_setzero_ps();
+    __m128 unordered = zero;
     auto add = [&](__m128& low, __m128& high, uint16_t index)
     {
         if (index >= vertexCount)
@@ -183,7 +194,7 @@ bool IndexedBoundsUnordered(const uint8_t* base, uint32_t stride, uint32_t verte
         const __m128 position = LoadPosition(base + (size_t)index * stride);
         low = _mm_min_ps(low, position);
         high = _mm_max_ps(high, position);
-        unordered = _mm_or_ps(unordered, _mm_cmpunord_ps(position, position));
+        unordered = _mm_or_ps(unordered, _mm_cmpneq_ps(_mm_sub_ps(position, position), zero));
     };
     uint32_t i = 0;
     for (; i + 4 <= indexCount; i += 4)
@@ -207,7 +218,10 @@ bool IndexedBoundsUnordered(const uint8_t* base, uint32_t stride, uint32_t verte
         high1 = _mm_max_ps(high1, pb);
         high2 = _mm_max_ps(high2, pc);
         high3 = _mm_max_ps(high3, pd);
-        unordered = _mm_or_ps(unordered, _mm_or_ps(_mm_cmpunord_ps(pa, pb), _mm_cmpunord_ps(pc, pd)));
+        // x - x is NaN for a NaN or an infinity, and then not equal to zero.
+        const __m128 ab = _mm_or_ps(_mm_cmpneq_ps(_mm_sub_ps(pa, pa), zero), _mm_cmpneq_ps(_mm_sub_ps(pb, pb), zero));
+        const __m128 cd = _mm_or_ps(_mm_cmpneq_ps(_mm_sub_ps(pc, pc), zero), _mm_cmpneq_ps(_mm_sub_ps(pd, pd), zero));
+        unordered = _mm_or_ps(unordered, _mm_or_ps(ab, cd));
     }
     for (; i < indexCount; ++i)
         add(low0, high0, indices[i]);
@@ -409,7 +423,8 @@ VertexBuffer* Mesh::GetSkinBuffer(int32_t bonesPerVertex)
 
 VertexStreamsLayout Mesh::ChooseStreamsLayout() const
 {
-    if (!m_SharedData->m_Skin.empty())
+    // Skinning and blend shapes rewrite stream 0, which then holds exactly what they write.
+    if (!m_SharedData->m_Skin.empty() || !m_Shapes.channels.empty())
         return kVertexStreamsSplit;
     VertexStreamsLayout layout = m_SharedData->m_VertexData.GetStreamsLayout();
     layout.channelMasks[0] = kChannelMaskAll & ~(layout.channelMasks[1] | layout.channelMasks[2] | layout.channelMasks[3]);
@@ -641,9 +656,17 @@ bool Mesh::SetIndices(const void* indices, uint32_t count, int32_t subMesh, int3
     dynamic_array<uint8_t>& bytes = m_SharedData->m_IndexBuffer;
     dynamic_array<SubMesh>& subMeshes = m_SharedData->m_SubMeshes;
     SubMesh& target = subMeshes[subMesh];
+    // The stored range is moved and resized below; one outside the index bytes (freed by a
+    // non-readable upload, or damaged) would move memory outside the buffer.
+    if (!SubMeshRangeValid(target))
+    {
+        ErrorStringObject("Failed setting triangles. The submesh's index range lies outside the mesh's index buffer.",
+                          GetInstanceID());
+        return false;
+    }
     // The same indices again (a script re-setting its triangles each frame): the stored bytes and so
     // the device's index buffer stay as they are; the bounds still follow the current vertices.
-    if (rangeKnown && count == target.indexCount && topology == target.topology && SubMeshRangeValid(target))
+    if (rangeKnown && count == target.indexCount && topology == target.topology)
     {
         const uint16_t* stored = (const uint16_t*)(bytes.data() + target.firstByte);
         if (narrow ? std::memcmp(stored, indices, (size_t)count * 2) == 0
@@ -801,18 +824,29 @@ void Mesh::RecalculateBounds()
     else
     {
         Vector3f minimum(FLT_MAX, FLT_MAX, FLT_MAX), maximum(-FLT_MAX, -FLT_MAX, -FLT_MAX);
-        const uint8_t* p = data.GetChannelPointer(0);
-        const uint32_t stride = data.GetChannelStride(0);
-        for (uint32_t v = 0; v < count; ++v, p += stride)
-        {
-            Vector3f position;
-            std::memcpy(&position, p, sizeof(position));
+        // Positions with a NaN or infinite coordinate are left out: they would poison every axis.
+        auto add = [&minimum, &maximum](const Vector3f& position) {
+            if (!std::isfinite(position.x) || !std::isfinite(position.y) || !std::isfinite(position.z))
+                return;
             minimum = Vector3f(std::min(minimum.x, position.x), std::min(minimum.y, position.y),
                                std::min(minimum.z, position.z));
             maximum = Vector3f(std::max(maximum.x, position.x), std::max(maximum.y, position.y),
                                std::max(maximum.z, position.z));
-        }
-        m_LocalAABB = BoundsOf(minimum, maximum);
+        };
+        const uint8_t* base = data.GetChannelPointer(0);
+        const uint32_t stride = data.GetChannelStride(0);
+        auto positionOf = [base, stride](uint32_t v) {
+            Vector3f position;
+            std::memcpy(&position, base + (size_t)v * stride, sizeof(position));
+            return position;
+        };
+        for (uint32_t v = 0; v < count; ++v)
+            add(positionOf(v));
+        // Blend-shape targets: the vertex each one names, moved by its offset.
+        for (const BlendShapeVertex& target : m_Shapes.vertices)
+            if (target.index < count)
+                add(positionOf(target.index) + target.vertex);
+        m_LocalAABB = minimum.x <= maximum.x ? BoundsOf(minimum, maximum) : AABB();
     }
     for (int32_t s = 0; s < GetSubMeshCount(); ++s)
         RecalculateSubMeshBounds(s);
