@@ -5,12 +5,12 @@
 #include <exception>
 
 #include "Classes/PlatformLayer.h"
-#include "Runtime/Objects/Input/KeyCodes.h"
 #include "Classes/ScreenManagerIPhone.h"
 #include "Runtime/Core/Logging/LogAssert.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/Lighting/QualitySettings.h"
+#include "Runtime/Objects/Input/KeyCodes.h"
 #include "Runtime/Objects/Settings/PlayerSettings.h"
 
 namespace

@@ -8,9 +8,9 @@
 
 #include "Classes/PlatformLayer.h"
 #include "Platform/Host/Host.h"
+#include "Runtime/Camera/CameraManager.h"
 #include "Runtime/Core/Allocator/MemoryMacros.h"
 #include "Runtime/Core/Hash/MD5.h"
-#include "Runtime/Camera/CameraManager.h"
 #include "Runtime/Core/Logging/LogAssert.h"
 
 namespace

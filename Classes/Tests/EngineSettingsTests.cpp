@@ -15,13 +15,13 @@ namespace
 GameManager* gQualitySlot = nullptr;
 
 // A manager context of one slot, the quality settings'.
-const ManagerContextAccess kQualityOnly{
-    [](int32_t index) -> GameManager* { return index == kManagerQualitySettings ? gQualitySlot : nullptr; },
-    [](int32_t index, GameManager* manager)
-    {
-        if (index == kManagerQualitySettings)
-            gQualitySlot = manager;
-    }};
+const ManagerContextAccess kQualityOnly{[](int32_t index) -> GameManager*
+                                        { return index == kManagerQualitySettings ? gQualitySlot : nullptr; },
+                                        [](int32_t index, GameManager* manager)
+                                        {
+                                            if (index == kManagerQualitySettings)
+                                                gQualitySlot = manager;
+                                        }};
 
 class EngineSettingsTest : public CameraTests::CameraFixture
 {
@@ -30,8 +30,8 @@ protected:
     {
         CameraFixture::RegisterExtraClassCallbacks();
         RegisterClassCallbacks(ClassID::GameManager, &GameManager::RegisterClass, nullptr, nullptr, nullptr);
-        RegisterClassCallbacks(ClassID::GlobalGameManager, &GlobalGameManager::RegisterClass, nullptr, nullptr,
-                               nullptr);
+        RegisterClassCallbacks(ClassID::GlobalGameManager, &GlobalGameManager::RegisterClass, nullptr,
+                               nullptr, nullptr);
         QualitySettings::RegisterClassCallbacks();
     }
     void SetUp() override

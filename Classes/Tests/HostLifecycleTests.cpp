@@ -91,12 +91,14 @@ public:
     void applicationDidBecomeActive() override
     {
         RecordingDelegate::applicationDidBecomeActive();
-        HostPerformDeferred([this] {
-            calls.push_back("start");
-            HostSetDisplayLink(&m_Link);
-            if (!m_WhileLaunching)
-                raise(SIGTERM);
-        });
+        HostPerformDeferred(
+            [this]
+            {
+                calls.push_back("start");
+                HostSetDisplayLink(&m_Link);
+                if (!m_WhileLaunching)
+                    raise(SIGTERM);
+            });
     }
     void applicationWillTerminate() override
     {

@@ -176,8 +176,8 @@ TEST_F(InputSourcesTest, VirtualControllerRemovedInItsFirstFrameStaysRemoved)
         GTEST_SKIP() << "no controller subsystem";
     std::vector<ScriptedInputEvent> events;
     std::string error;
-    ASSERT_TRUE(ParseInputScriptText("s", "1 controller-add\n1 controller-remove 0\n2 controller-add\n", 64, 64,
-                                     events, error))
+    ASSERT_TRUE(ParseInputScriptText("s", "1 controller-add\n1 controller-remove 0\n2 controller-add\n", 64,
+                                     64, events, error))
         << error;
     HostSetInputScript(events);
     HostInjectScriptedInput(1);
@@ -372,7 +372,9 @@ TEST_F(InputSourcesTest, ScriptLinesAreCheckedWithTheirLineNumbers)
         {"1 controller-add\n1 button-down 0 jump\n", "f.txt:2: unknown controller button 'jump'"},
         {"1 mouse-down 1x 2\n", "f.txt:1: the coordinates '1x 2'"},
         // Words are quoted printably: control and non-ASCII bytes escaped, long words cut.
-        {"1 \x07" "bell\xff 1\n", "f.txt:1: unknown event kind '\\x07bell\\xFF'"},
+        {"1 \x07"
+         "bell\xff 1\n",
+         "f.txt:1: unknown event kind '\\x07bell\\xFF'"},
         {"1 key-down a\\b\n", "f.txt:1: unknown key 'a\\x5Cb'"},
         {"1 AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA\n",
          "f.txt:1: unknown event kind 'AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA...'"},
@@ -451,10 +453,11 @@ TEST_F(InputSourcesTest, ScriptedEventsReachEachFrameThroughTheFrameDrive)
     HostGetWindowSize(w, h);
     std::vector<ScriptedInputEvent> events;
     std::string error;
-    ASSERT_TRUE(ParseInputScriptText("s",
-                                     "2 key-down Space\n3 finger-down 1 10 10\n4 key-up Space\n5 finger-up 1 10 10\n"
-                                     "5 controller-add\n6 button-down 0 start\n",
-                                     w, h, events, error))
+    ASSERT_TRUE(
+        ParseInputScriptText("s",
+                             "2 key-down Space\n3 finger-down 1 10 10\n4 key-up Space\n5 finger-up 1 10 10\n"
+                             "5 controller-add\n6 button-down 0 start\n",
+                             w, h, events, error))
         << error;
     HostSetInputScript(events);
     SeenInUpdate().clear();

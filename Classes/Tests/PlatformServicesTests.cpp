@@ -205,11 +205,12 @@ TEST(HostOptionsTests, ValuesAreCheckedAtTheEdge)
     }
     // The last of a repeated option wins, so defaults given first are overridden by what follows.
     {
-        const char* arguments[] = {"vexel-player", "-batchmode",  "-frames", "600",  "-capture", "out",
-                                   "-data",        "first",       "-frames", "60",   "-capture", "mine",
-                                   "-data",        "second",      "-input",  "a",    "-input",   "b",
-                                   "-persistent",  "p1",          "-window", "10x10", "-persistent", "p2",
-                                   "-window",      "20x30",       "-capture-every", "5", "-capture-every", "7"};
+        const char* arguments[] = {
+            "vexel-player", "-batchmode", "-frames",        "600",   "-capture",       "out",
+            "-data",        "first",      "-frames",        "60",    "-capture",       "mine",
+            "-data",        "second",     "-input",         "a",     "-input",         "b",
+            "-persistent",  "p1",         "-window",        "10x10", "-persistent",    "p2",
+            "-window",      "20x30",      "-capture-every", "5",     "-capture-every", "7"};
         std::vector<char*> argv;
         for (const char* a : arguments)
             argv.push_back(const_cast<char*>(a));

@@ -126,7 +126,8 @@ bool ReadPNG(const std::string& path, Picture& picture)
 
 const char* const kCaptures[] = {"frame_00060.png", "frame_00120.png"};
 
-std::vector<std::string> HeadlessOptions(const std::string& captureFolder, const std::string& data = VEXEL_DATA_DIR)
+std::vector<std::string> HeadlessOptions(const std::string& captureFolder,
+                                         const std::string& data = VEXEL_DATA_DIR)
 {
     return {"-batchmode", "-data", data, "-frames", "120", "-capture", captureFolder, "-capture-every", "60"};
 }
@@ -213,7 +214,8 @@ void ExpectContentCapture(const std::string& path)
     ASSERT_TRUE(ReadPNG(path, picture)) << path;
     ASSERT_GT(picture.width, 2);
     ASSERT_GT(picture.height, 2);
-    auto at = [&picture](int x, int y) {
+    auto at = [&picture](int x, int y)
+    {
         const uint8_t* p = &picture.rgb[((size_t)y * picture.width + x) * 3];
         return std::vector<int>{p[0], p[1], p[2]};
     };
@@ -327,7 +329,8 @@ TEST(PlayerRunTests, RefusesBadHostOptions)
         {{"-window", "1280"}, "-window needs WxH"},
         {{"-capture-every", "0"}, "-capture-every needs a whole number of frames of at least 1"},
         {{"-capture-every", "x"}, "-capture-every needs a whole number"},
-        {{"-capture-every", "-5"}, "-capture-every needs a whole number of frames of at least 1: '-5' is not a whole number >= 1"},
+        {{"-capture-every", "-5"},
+         "-capture-every needs a whole number of frames of at least 1: '-5' is not a whole number >= 1"},
         {{"-frames", "-1"}, "-frames needs a whole number of frames: '-1' is not a whole number >= 0"},
         {{"-capture", ""}, "-capture needs a value <folder>, not an empty one"},
         {{"-data", ""}, "-data needs a value <folder>, not an empty one"},
@@ -363,7 +366,8 @@ TEST(PlayerRunTests, RefusesABadInputFileBeforeTheFirstFrame)
         {"1 finger-down 0 nan 5\n", ":1: the coordinates 'nan 5' are not finite numbers"},
         {"1 finger-down 0 1281 5\n", ":1: the point (1281, 5) is outside the 1280 x 720 view"},
         // A binary file: its bytes are shown escaped, never raw on the terminal.
-        {"\x01\x1b[2J\x7f junk\n", ":1: the frame must be a whole number of at least 1, not '\\x01\\x1B[2J\\x7F'"},
+        {"\x01\x1b[2J\x7f junk\n",
+         ":1: the frame must be a whole number of at least 1, not '\\x01\\x1B[2J\\x7F'"},
     };
     int index = 0;
     for (const auto& c : cases)
@@ -444,8 +448,8 @@ TEST(PlayerRunTests, TerminationSignalShutsDownCleanly)
 {
     TempFolder temp;
     const std::string captures = temp.Join("captures");
-    std::vector<std::string> arguments = {VEXEL_PLAYER_PATH, "-batchmode", "-data", VEXEL_DATA_DIR, "-capture",
-                                          captures, "-capture-every", "100000"};
+    std::vector<std::string> arguments = {VEXEL_PLAYER_PATH, "-batchmode", "-data",          VEXEL_DATA_DIR,
+                                          "-capture",        captures,     "-capture-every", "100000"};
     const pid_t pid = Spawn(arguments, {}, temp.Join("out.txt"), temp.Join("err.txt"));
     ASSERT_GT(pid, 0);
     // Wait until frames run, then ask the process to end.
@@ -492,7 +496,9 @@ TEST(PlayerRunTests, ACaptureThatCannotBeWrittenEndsTheRunWithStatusOne)
     // A folder where the first capture's file should go.
     ASSERT_EQ(mkdir((captures + "/frame_00001.png").c_str(), 0777), 0);
     const RunResult run = RunPlayer(
-        temp, {"-batchmode", "-data", VEXEL_DATA_DIR, "-frames", "2", "-capture", captures, "-capture-every", "1"}, {});
+        temp,
+        {"-batchmode", "-data", VEXEL_DATA_DIR, "-frames", "2", "-capture", captures, "-capture-every", "1"},
+        {});
     EXPECT_EQ(run.status, 1) << run.out << run.err;
     EXPECT_NE((run.out + run.err).find("Capture of frame 1 could not be written"), std::string::npos)
         << run.out << run.err;

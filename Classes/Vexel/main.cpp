@@ -120,7 +120,8 @@ int CheckHostOptions(int argc, char** argv)
         }
         if (value[0] == '\0')
         {
-            fprintf(stderr, "vexel-player: -%s needs a value %s, not an empty one\n", option->name, option->value);
+            fprintf(stderr, "vexel-player: -%s needs a value %s, not an empty one\n", option->name,
+                    option->value);
             PrintUsage(stderr);
             return 1;
         }

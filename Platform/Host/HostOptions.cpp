@@ -93,7 +93,8 @@ bool ParseHostOptions(int argc, char** argv, HostOptions& options, std::string& 
     {
         if (!ParseWholeNumber(frames, options.frames) || options.frames < 0)
         {
-            error = std::string("-frames needs a whole number of frames: '") + frames + "' is not a whole number >= 0";
+            error = std::string("-frames needs a whole number of frames: '") + frames +
+                    "' is not a whole number >= 0";
             return false;
         }
     }

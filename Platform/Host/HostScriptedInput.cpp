@@ -218,7 +218,8 @@ bool ParseInputScriptText(const std::string& name, const std::string& text, int 
         if (!ParseLong(frameText, e.frame) || e.frame < 1)
             return fail("the frame must be a whole number of at least 1, not '" + Printable(frameText) + "'");
         if (e.frame < lastFrame)
-            return fail("frame " + Printable(frameText) + " goes back before frame " + std::to_string(lastFrame));
+            return fail("frame " + Printable(frameText) + " goes back before frame " +
+                        std::to_string(lastFrame));
         lastFrame = e.frame;
         for (const KindName& k : kKinds)
         {
@@ -255,8 +256,9 @@ bool ParseInputScriptText(const std::string& name, const std::string& text, int 
                 return fail("the coordinates '" + Printable(values[at]) + " " + Printable(values[at + 1]) +
                             "' are not finite numbers");
             if (e.x < 0 || e.y < 0 || e.x > (float)viewWidth || e.y > (float)viewHeight)
-                return fail("the point (" + Printable(values[at]) + ", " + Printable(values[at + 1]) + ") is outside the " +
-                            std::to_string(viewWidth) + " x " + std::to_string(viewHeight) + " view");
+                return fail("the point (" + Printable(values[at]) + ", " + Printable(values[at + 1]) +
+                            ") is outside the " + std::to_string(viewWidth) + " x " +
+                            std::to_string(viewHeight) + " view");
             return true;
         };
         auto controller = [&](const std::string& text) {
@@ -280,7 +282,8 @@ bool ParseInputScriptText(const std::string& name, const std::string& text, int 
             if (!expect(3))
                 return false;
             if (!ParseLong(values[0], id) || id < 0)
-                return fail("the finger id must be a whole number of at least 0, not '" + Printable(values[0]) + "'");
+                return fail("the finger id must be a whole number of at least 0, not '" +
+                            Printable(values[0]) + "'");
             e.id = id;
             if (!point(1))
                 return false;
@@ -320,8 +323,8 @@ bool ParseInputScriptText(const std::string& name, const std::string& text, int 
             if (e.code == SDL_CONTROLLER_AXIS_INVALID)
                 return fail("unknown controller axis '" + Printable(values[1]) + "'");
             if (!ParseLong(values[2], raw) || raw < -32768 || raw > 32767)
-                return fail("the axis value must be a whole number from -32768 to 32767, not '" + Printable(values[2]) +
-                            "'");
+                return fail("the axis value must be a whole number from -32768 to 32767, not '" +
+                            Printable(values[2]) + "'");
             e.x = (float)raw;
             break;
         }

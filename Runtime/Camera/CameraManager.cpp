@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "Runtime/Camera/Camera.h"
-#include "Runtime/Camera/CameraUtility.h"
 #include "Runtime/Camera/CameraCullResults.h"
 #include "Runtime/Camera/CameraGrabPass.h"
+#include "Runtime/Camera/CameraUtility.h"
 #include "Runtime/Core/Logging/LogAssert.h"
 #include "Runtime/Lighting/Renderer.h"
 #include "Runtime/Lighting/RendererScene.h"

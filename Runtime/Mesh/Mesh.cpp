@@ -235,8 +235,10 @@ bool IndexedBoundsUnordered(const uint8_t* base, uint32_t stride, uint32_t verte
         high2 = _mm_max_ps(high2, pc);
         high3 = _mm_max_ps(high3, pd);
         // x - x is NaN for a NaN or an infinity, and then not equal to zero.
-        const __m128 ab = _mm_or_ps(_mm_cmpneq_ps(_mm_sub_ps(pa, pa), zero), _mm_cmpneq_ps(_mm_sub_ps(pb, pb), zero));
-        const __m128 cd = _mm_or_ps(_mm_cmpneq_ps(_mm_sub_ps(pc, pc), zero), _mm_cmpneq_ps(_mm_sub_ps(pd, pd), zero));
+        const __m128 ab =
+            _mm_or_ps(_mm_cmpneq_ps(_mm_sub_ps(pa, pa), zero), _mm_cmpneq_ps(_mm_sub_ps(pb, pb), zero));
+        const __m128 cd =
+            _mm_or_ps(_mm_cmpneq_ps(_mm_sub_ps(pc, pc), zero), _mm_cmpneq_ps(_mm_sub_ps(pd, pd), zero));
         unordered = _mm_or_ps(unordered, _mm_or_ps(ab, cd));
     }
     for (; i < indexCount; ++i)
@@ -703,8 +705,9 @@ bool Mesh::SetIndices(const void* indices, uint32_t count, int32_t subMesh, int3
     // non-readable upload, or damaged) would move memory outside the buffer.
     if (!SubMeshRangeValid(target))
     {
-        ErrorStringObject("Failed setting triangles. The submesh's index range lies outside the mesh's index buffer.",
-                          GetInstanceID());
+        ErrorStringObject(
+            "Failed setting triangles. The submesh's index range lies outside the mesh's index buffer.",
+            GetInstanceID());
         return false;
     }
     // The same indices again (a script re-setting its triangles each frame): the stored bytes and so
@@ -837,7 +840,8 @@ void Mesh::CopyTransformed(const Mesh& source, const Matrix4x4f& matrix)
             }
             const uint8_t* in = from.GetChannelPointer(channel);
             uint8_t* out = to.GetChannelPointer(channel);
-            const uint32_t inStride = from.GetChannelStride(channel), outStride = to.GetChannelStride(channel);
+            const uint32_t inStride = from.GetChannelStride(channel),
+                           outStride = to.GetChannelStride(channel);
             for (uint32_t v = 0; v < count; ++v, in += inStride, out += outStride)
             {
                 Vector3f value;
@@ -852,14 +856,18 @@ void Mesh::CopyTransformed(const Mesh& source, const Matrix4x4f& matrix)
         {
             Matrix3x3f normalMatrix(matrix);
             normalMatrix.InvertTranspose();
-            transform(1, 3, [&normalMatrix](const Vector3f& n) { return NormalizedOrZero(normalMatrix.MultiplyVector3(n)); });
+            transform(1, 3,
+                      [&normalMatrix](const Vector3f& n)
+                      { return NormalizedOrZero(normalMatrix.MultiplyVector3(n)); });
         }
         if ((channels & kChannelMaskTangent) != 0)
         {
             // The tangent's w (its handedness) lies past the three floats written and stays as copied.
             CopyVertexDataChannels(count, kChannelMaskTangent, from, to);
             const Matrix3x3f tangentMatrix(matrix);
-            transform(7, 4, [&tangentMatrix](const Vector3f& t) { return NormalizedOrZero(tangentMatrix.MultiplyVector3(t)); });
+            transform(7, 4,
+                      [&tangentMatrix](const Vector3f& t)
+                      { return NormalizedOrZero(tangentMatrix.MultiplyVector3(t)); });
         }
         CopyVertexDataChannels(count, channels & 0x7Cu, from, to);
     }
@@ -869,7 +877,8 @@ void Mesh::CopyTransformed(const Mesh& source, const Matrix4x4f& matrix)
         m_SharedData->m_SubMeshes = source.m_SharedData->m_SubMeshes;
         m_SharedData->m_Skin = source.m_SharedData->m_Skin;
     }
-    m_DirtyFlags = (uint8_t)((m_DirtyFlags & ~kMeshColorsInDeviceOrder) | (source.m_DirtyFlags & kMeshColorsInDeviceOrder));
+    m_DirtyFlags = (uint8_t)((m_DirtyFlags & ~kMeshColorsInDeviceOrder) |
+                             (source.m_DirtyFlags & kMeshColorsInDeviceOrder));
     m_LocalAABB = source.m_LocalAABB;
     m_CollisionData.Invalidate();
     SetVerticesDirty(channels, true);
@@ -950,7 +959,8 @@ void Mesh::RecalculateBounds()
     {
         Vector3f minimum(FLT_MAX, FLT_MAX, FLT_MAX), maximum(-FLT_MAX, -FLT_MAX, -FLT_MAX);
         // Positions with a NaN or infinite coordinate are left out: they would poison every axis.
-        auto add = [&minimum, &maximum](const Vector3f& position) {
+        auto add = [&minimum, &maximum](const Vector3f& position)
+        {
             if (!std::isfinite(position.x) || !std::isfinite(position.y) || !std::isfinite(position.z))
                 return;
             minimum = Vector3f(std::min(minimum.x, position.x), std::min(minimum.y, position.y),
@@ -960,7 +970,8 @@ void Mesh::RecalculateBounds()
         };
         const uint8_t* base = data.GetChannelPointer(0);
         const uint32_t stride = data.GetChannelStride(0);
-        auto positionOf = [base, stride](uint32_t v) {
+        auto positionOf = [base, stride](uint32_t v)
+        {
             Vector3f position;
             std::memcpy(&position, base + (size_t)v * stride, sizeof(position));
             return position;
@@ -1405,8 +1416,8 @@ void DrawMeshWithMatrix(const VertexChannelBindings& bindings, Mesh& mesh, const
     device.SetWorldMatrix(savedWorld);
 }
 
-void DrawMeshWithMatrixAndDefaultType(const VertexChannelBindings& bindings, Mesh& mesh, const Matrix4x4f& matrix,
-                                      int32_t subMeshIndex)
+void DrawMeshWithMatrixAndDefaultType(const VertexChannelBindings& bindings, Mesh& mesh,
+                                      const Matrix4x4f& matrix, int32_t subMeshIndex)
 {
     DrawMeshWithMatrix(bindings, mesh, matrix, subMeshIndex, 1);
 }

@@ -327,8 +327,8 @@ void SetCurrentCameraViewMatrixFunction(CurrentCameraViewMatrixFunction function
 // camera's view, then puts the device's view and world matrices back.
 void DrawMeshWithMatrix(const VertexChannelBindings& bindings, Mesh& mesh, const Matrix4x4f& matrix,
                         int32_t subMeshIndex, uint32_t transformType);
-void DrawMeshWithMatrixAndDefaultType(const VertexChannelBindings& bindings, Mesh& mesh, const Matrix4x4f& matrix,
-                                      int32_t subMeshIndex);
+void DrawMeshWithMatrixAndDefaultType(const VertexChannelBindings& bindings, Mesh& mesh,
+                                      const Matrix4x4f& matrix, int32_t subMeshIndex);
 // Submesh 0 with the current matrices (the immediate-mode GUI's draw); the mask is what the caller's
 // bindings already carry.
 void DrawMeshImmediate(const VertexChannelBindings& bindings, Mesh& mesh, uint32_t channelMask);

@@ -250,15 +250,16 @@ TEST(VertexChannelLayouts, OffsetsAndMergedSingleStreamChannels)
     int32_t offsets[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
     // Position 12, colour 4, first coordinates 8.
     EXPECT_EQ(ComputeChannelOffsets(0x0D, kVertexChannelsDefault, offsets), 24u);
-    EXPECT_EQ(std::vector<int32_t>(offsets, offsets + 8), (std::vector<int32_t>{0, -1, 12, 16, -1, -1, -1, -1}));
+    EXPECT_EQ(std::vector<int32_t>(offsets, offsets + 8),
+              (std::vector<int32_t>{0, -1, 12, 16, -1, -1, -1, -1}));
     EXPECT_EQ(ComputeChannelOffsets(0x83, kVertexChannelsDefault, nullptr), 40u);
     EXPECT_EQ(ComputeChannelOffsets(0, kVertexChannelsDefault, nullptr), 0u);
 
     // Colour from A (in mask A) as four floats; the normal from B as four halves.
     ChannelInfo merged[8] = {};
     EXPECT_EQ(BuildMergedSingleStreamChannels(0x05, a, 0x06, b, merged), 12u + 8u + 16u);
-    const ChannelInfo expected[3] = {{0, 0, kChannelFormatFloat, 3}, {0, 12, kChannelFormatFloat16, 4},
-                                     {0, 20, kChannelFormatFloat, 4}};
+    const ChannelInfo expected[3] = {
+        {0, 0, kChannelFormatFloat, 3}, {0, 12, kChannelFormatFloat16, 4}, {0, 20, kChannelFormatFloat, 4}};
     for (int32_t c = 0; c < 3; ++c)
         EXPECT_EQ(std::memcmp(&merged[c], &expected[c], sizeof(ChannelInfo)), 0) << c;
     for (int32_t c = 3; c < 8; ++c)
@@ -282,10 +283,12 @@ TEST_F(MeshCopyAndDrawTest, MatrixDrawsUseTheCameraViewAndRestoreTheMatrices)
     static Matrix4x4f camera;
     camera.SetIdentity();
     camera.Get(0, 0) = -1.0f;
-    SetCurrentCameraViewMatrixFunction([](Matrix4x4f& out) {
-        out = camera;
-        return true;
-    });
+    SetCurrentCameraViewMatrixFunction(
+        [](Matrix4x4f& out)
+        {
+            out = camera;
+            return true;
+        });
     device.ClearCalls();
     device.ClearDraws();
     DrawMeshWithMatrixAndDefaultType(bindings, *mesh, mine, -1);
@@ -322,11 +325,8 @@ TEST_F(MeshCopyAndDrawTest, ProceduralDrawsAreRefusedWithoutTheDeviceFeaturesThe
         int32_t instances;
         bool drawsInstanced, drawsIndirect;
     } cases[] = {
-        {false, false, 1, true, false},
-        {false, false, 2, false, false},
-        {true, false, 2, true, false},
-        {false, true, 1, true, false},
-        {true, true, 3, true, true},
+        {false, false, 1, true, false}, {false, false, 2, false, false}, {true, false, 2, true, false},
+        {false, true, 1, true, false},  {true, true, 3, true, true},
     };
     for (const auto& c : cases)
     {

@@ -228,7 +228,7 @@ TEST_F(MeshTest, NonFinitePositionsAreLeftOutOfTheBounds)
     const float inf = std::numeric_limits<float>::infinity();
     // The finite positions span x -5 .. 3, y -1 .. 2, z 0 .. 4 (centre (-1, 0.5, 2), extent (4, 1.5, 2)).
     const Vector3f finite[5] = {{-5, 0, 0}, {-4, -1, 1}, {1, 2, 4}, {2, 0, 3}, {3, 1, 2}};
-    const Vector3f bad[] = {{nan, 0, 0}, {0, nan, 0}, {0, 0, nan}, {inf, 0, 0},
+    const Vector3f bad[] = {{nan, 0, 0},  {0, nan, 0},  {0, 0, nan},     {inf, 0, 0},
                             {9, -inf, 9}, {-9, 9, inf}, {nan, inf, -inf}};
     const AABB expected(Vector3f(-1.0f, 0.5f, 2.0f), Vector3f(4.0f, 1.5f, 2.0f));
     for (const Vector3f& b : bad)

@@ -8,6 +8,7 @@
 #include "Runtime/Core/Jobs/JobScheduler.h"
 #include "Runtime/Core/Misc/StaticInitCleanupRegistry.h"
 #include "Runtime/Core/Threads/Thread.h"
+#include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/Objects/Input/InputManager.h"
 #include "Runtime/Objects/Managers/ManagerContext.h"
 #include "Runtime/Objects/Misc/BatchDelete.h"
@@ -27,7 +28,6 @@
 #include "Runtime/Serialize/Loading/UnloadUnusedAssets.h"
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Serialize/SendMessageQueue.h"
-#include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/Shaders/Assets/Shader.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
 #include "Tests/Support/RecordingGfxDevice.h"
@@ -450,7 +450,8 @@ TEST_F(PlayerStartupTest, TheBuiltinResourcesComeFromTheDataFolderGiven)
 {
     m_RuntimeStarted = StartScripting(Folders().game);
     ASSERT_TRUE(m_RuntimeStarted);
-    m_EngineStarted = PlayerInitEngineNoGraphics(Folders().game.c_str(), Folders().root.Join("NoApplication").c_str());
+    m_EngineStarted =
+        PlayerInitEngineNoGraphics(Folders().game.c_str(), Folders().root.Join("NoApplication").c_str());
     ASSERT_TRUE(m_EngineStarted);
     LogCapture capture;
     ASSERT_TRUE(PlayerInitEngineGraphics());

@@ -344,7 +344,8 @@ TEST(ImageFiles, JpegScansAreCappedByCountAndByWork)
         ASSERT_FALSE(c.bytes.empty()) << c.name;
         LogCapture log;
         ImageBuffer image;
-        EXPECT_EQ(c.refusal == nullptr, LoadImageBytesIntoImage(image, c.bytes.data(), c.bytes.size())) << c.name;
+        EXPECT_EQ(c.refusal == nullptr, LoadImageBytesIntoImage(image, c.bytes.data(), c.bytes.size()))
+            << c.name;
         if (c.refusal != nullptr)
         {
             EXPECT_TRUE(IsPlaceholder(image)) << c.name;
@@ -375,7 +376,8 @@ TEST(ImageFiles, ArithmeticCodedJpegCannotClaimMorePixelsThanItsBytesAllow)
         ImageBuffer image;
         EXPECT_FALSE(LoadImageBytesIntoImage(image, jpeg.data(), jpeg.size())) << arith;
         EXPECT_TRUE(IsPlaceholder(image)) << arith;
-        EXPECT_TRUE(log.Contains("the image size in the JPEG header does not fit the file size")) << log.Text();
+        EXPECT_TRUE(log.Contains("the image size in the JPEG header does not fit the file size"))
+            << log.Text();
     }
 }
 

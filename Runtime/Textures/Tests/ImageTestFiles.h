@@ -146,7 +146,8 @@ inline std::vector<uint8_t> MakeTestJpeg(int width, int height, const std::vecto
 // The file with one of its scans (from its start-of-scan marker to the next scan or the end) repeated
 // before the end-of-image marker: a scan that repeats an earlier one decodes as a pass of its own. The
 // scan is the last one, or with chromaOnly the last that codes one chroma component alone.
-inline std::vector<uint8_t> RepeatJpegScan(const std::vector<uint8_t>& jpeg, int more, bool chromaOnly = false)
+inline std::vector<uint8_t> RepeatJpegScan(const std::vector<uint8_t>& jpeg, int more,
+                                           bool chromaOnly = false)
 {
     size_t chosen = 0, end = 0;
     for (size_t i = 0; i + 5 < jpeg.size(); ++i)
@@ -174,8 +175,8 @@ inline std::vector<uint8_t> RepeatJpegScan(const std::vector<uint8_t>& jpeg, int
 inline void SetJpegFrameSize(std::vector<uint8_t>& jpeg, uint16_t width, uint16_t height)
 {
     for (size_t i = 0; i + 8 < jpeg.size(); ++i)
-        if (jpeg[i] == 0xFF && (jpeg[i + 1] == 0xC0 || jpeg[i + 1] == 0xC2 || jpeg[i + 1] == 0xC9 ||
-                                jpeg[i + 1] == 0xCA))
+        if (jpeg[i] == 0xFF &&
+            (jpeg[i + 1] == 0xC0 || jpeg[i + 1] == 0xC2 || jpeg[i + 1] == 0xC9 || jpeg[i + 1] == 0xCA))
         {
             jpeg[i + 5] = (uint8_t)(height >> 8);
             jpeg[i + 6] = (uint8_t)height;

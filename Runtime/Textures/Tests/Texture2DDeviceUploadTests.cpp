@@ -74,7 +74,8 @@ protected:
                                    "void main() { uv = p * 0.5 + 0.5; gl_Position = vec4(p, 0.0, 1.0); }\n";
         const char* fragmentSource = "precision highp float;\nuniform sampler2D t;\nvarying vec2 uv;\n"
                                      "void main() { gl_FragColor = texture2D(t, uv); }\n";
-        auto compile = [&api](GLenum kind, const char* source) {
+        auto compile = [&api](GLenum kind, const char* source)
+        {
             const GLuint shader = api.glCreateShader(kind);
             api.glShaderSource(shader, 1, &source, nullptr);
             api.glCompileShader(shader);

@@ -9,8 +9,8 @@
 #include "Runtime/Core/Allocator/MemoryMacros.h"
 #include "Runtime/Textures/Image/ImageFileLoading.h"
 #include "Runtime/Textures/SharedTextureData.h"
-#include "Runtime/Textures/Texture2D.h"
 #include "Runtime/Textures/Tests/ImageTestFiles.h"
+#include "Runtime/Textures/Texture2D.h"
 
 ImageFuzzRun RunImageFuzzInput(const uint8_t* data, size_t size)
 {

@@ -30,7 +30,8 @@ int CheckedImageInput(const uint8_t* data, size_t size)
 {
     static int index = 0;
     const ImageFuzzRun run = RunImageFuzzInput(data, size);
-    EXPECT_LE(run.textureBytes, ImageFuzzByteBudget(data, size)) << "input " << index << " of " << size << " bytes";
+    EXPECT_LE(run.textureBytes, ImageFuzzByteBudget(data, size))
+        << "input " << index << " of " << size << " bytes";
     EXPECT_LE(run.seconds, kImageFuzzSecondsBudget) << "input " << index << " of " << size << " bytes";
     ++index;
     return 0;
