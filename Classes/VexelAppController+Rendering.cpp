@@ -469,6 +469,9 @@ void IOSPlayerLoopStep(bool)
 
 void RenderMainDisplayFrame()
 {
+    // A counted run stops at its count, also when the start-up's first two frames would pass it.
+    if (gRunSettings.frames >= 0 && gRenderedFrames >= gRunSettings.frames)
+        return;
     DisplayManager* manager = DisplayManager::InstancePtr();
     DisplayConnection* main = manager != nullptr ? manager->mainDisplay() : nullptr;
     ScopedEAGLContext scope(main != nullptr ? main->surface() : nullptr);

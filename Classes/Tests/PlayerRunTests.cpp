@@ -452,13 +452,17 @@ TEST(PlayerRunTests, TerminationSignalShutsDownCleanly)
                                           "-capture",        captures,     "-capture-every", "100000"};
     const pid_t pid = Spawn(arguments, {}, temp.Join("out.txt"), temp.Join("err.txt"));
     ASSERT_GT(pid, 0);
-    // Wait until frames run, then ask the process to end.
-    for (int i = 0; i < 200 && ReadFile(temp.Join("out.txt")).find("Requesting") == std::string::npos; ++i)
+    // Wait until the start has begun (a sanitizer build on a busy machine takes many seconds to get
+    // there), then ask the process to end: the start draws two frames before it can stop, so the
+    // run has a last frame to capture whenever the signal comes.
+    for (int i = 0; i < 3000 && ReadFile(temp.Join("out.txt")).find("Requesting") == std::string::npos; ++i)
         usleep(20000);
+    const bool started = ReadFile(temp.Join("out.txt")).find("Requesting") != std::string::npos;
     usleep(100000);
     kill(pid, SIGTERM);
     int status = 0;
     waitpid(pid, &status, 0);
+    ASSERT_TRUE(started) << "the player rendered nothing within 60 s";
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
     EXPECT_EQ(WEXITSTATUS(status), 0);
     const std::string out = ReadFile(temp.Join("out.txt"));
@@ -484,6 +488,20 @@ TEST(PlayerRunTests, TerminationSignalShutsDownCleanly)
     Picture picture;
     EXPECT_TRUE(ReadPNG(captures + "/" + files[0], picture)) << files[0];
     EXPECT_EQ(picture.width, 1280);
+}
+
+// The start-up draws two frames before the display link runs; a run of one frame still draws and
+// captures one.
+TEST(PlayerRunTests, ACountedRunDrawsExactlyItsFrames)
+{
+    TempFolder temp;
+    const std::string captures = temp.Join("captures");
+    const RunResult run = RunPlayer(
+        temp, {"-batchmode", "-data", VEXEL_DATA_DIR, "-frames", "1", "-capture", captures, "-capture-every", "1"}, {});
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    Picture picture;
+    EXPECT_TRUE(ReadPNG(captures + "/frame_00001.png", picture));
+    EXPECT_NE(access((captures + "/frame_00002.png").c_str(), F_OK), 0) << "a second frame was drawn";
 }
 
 // A capture that cannot be written is reported and the run ends with status 1; the other captures
