@@ -497,7 +497,9 @@ TEST(PlayerRunTests, ACountedRunDrawsExactlyItsFrames)
     TempFolder temp;
     const std::string captures = temp.Join("captures");
     const RunResult run = RunPlayer(
-        temp, {"-batchmode", "-data", VEXEL_DATA_DIR, "-frames", "1", "-capture", captures, "-capture-every", "1"}, {});
+        temp,
+        {"-batchmode", "-data", VEXEL_DATA_DIR, "-frames", "1", "-capture", captures, "-capture-every", "1"},
+        {});
     ASSERT_EQ(run.status, 0) << run.out << run.err;
     Picture picture;
     EXPECT_TRUE(ReadPNG(captures + "/frame_00001.png", picture));
