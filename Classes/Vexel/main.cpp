@@ -1,4 +1,5 @@
 // Process entry of the player.
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -114,9 +115,19 @@ int CheckHostOptions(int argc, char** argv)
         }
         if (option->value == nullptr)
             continue;
-        if (i + 1 >= argc || argv[i + 1][0] == '-')
+        // An argument starting with "-" is the next option, unless it is a negative number (which the
+        // option's own check then refuses by its range).
+        const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+        if (value == nullptr || (value[0] == '-' && !std::isdigit((unsigned char)value[1])))
         {
             fprintf(stderr, "vexel-player: -%s needs a value %s\n", option->name, option->value);
+            PrintUsage(stderr);
+            return 1;
+        }
+        if (value[0] == '\0')
+        {
+            fprintf(stderr, "vexel-player: -%s needs a value %s, not an empty one\n", option->name,
+                    option->value);
             PrintUsage(stderr);
             return 1;
         }
@@ -224,21 +235,18 @@ int main(int argc, char** argv)
         HostSetInputScript(events);
     }
 
-    // Engine strings go before the shutdown below: the runtime cleanup takes their allocators away,
-    // and a block freed after it is not returned.
-    {
-        const core::string dataOption = GetFirstCommandLineValue("data");
-        if (!dataOption.empty())
-            SetDataFolder(dataOption.c_str());
-        const core::string persistentFolder = GetFirstCommandLineValue("persistent");
-        if (!persistentFolder.empty())
-            SetDocumentsDirectoryOverride(persistentFolder.c_str());
-    }
+    if (!host.dataFolder.empty())
+        SetDataFolder(host.dataFolder.c_str());
+    if (!host.persistentFolder.empty())
+        SetDocumentsDirectoryOverride(host.persistentFolder.c_str());
 
     HostConfig config;
     config.windowWidth = host.windowWidth;
     config.windowHeight = host.windowHeight;
     config.batchmode = host.batchmode;
+    // Before the window: opening a large one takes long, and a signal meanwhile must end the run
+    // cleanly rather than kill it.
+    HostInstallQuitSignals();
     if (!HostInitialize(config))
     {
         PlayerRuntimeCleanup();
@@ -255,7 +263,6 @@ int main(int argc, char** argv)
         audio.clock = &AudioOutputClock;
         AudioKit::SetHostOutputConfig(audio);
     }
-    HostInstallQuitSignals();
     InstallPlayerLoopServices();
     RegisterGraphicsBackends();
 
@@ -270,7 +277,9 @@ int main(int argc, char** argv)
         HostRequestQuit();
     VexelAppController controller;
     HostRunApplication(controller);
-    // Termination shut the player down; the process ends here with status 0.
+    // Termination shut the player down; the process ends here, with status 1 when a capture could not
+    // be written.
+    const int status = GetHostRunExitStatus();
     IOSPlayerShutdown();
-    return 0;
+    return status;
 }

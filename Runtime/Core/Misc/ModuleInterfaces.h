@@ -46,6 +46,9 @@ class IPhysics
 {
 public:
     virtual ~IPhysics() = default;
+    // Gives back a collision mesh cooked from a Mesh (the handles its collision data holds).
+    virtual void ReleaseTriangleMesh(void*) {}
+    virtual void ReleaseConvexMesh(void*) {}
 };
 
 // Ray casts into the physics scene (object PhysXRaycast).
