@@ -349,11 +349,13 @@ void RegisterTestScriptClasses(zeptoc::Image* image)
         .Method<&Partner::Start>("Start")
         .Method<&Partner::Update>("Update")
         .Method<&Partner::LateUpdate>("LateUpdate");
+    RegisterAudioTestScriptClasses(image);
 }
 
 void RegisterTestScripts()
 {
     AddManagedAssembly({"TestScripts.dll", &RegisterTestScriptClasses});
+    AddInternalCallRegistration(&RegisterAudioTestStandIns);
     // The scripts' exceptions are logged and the run goes on.
     SetScriptExceptionsFatal(false);
 }
