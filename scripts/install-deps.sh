@@ -29,6 +29,7 @@ PACKAGES=(
   libmimalloc-dev
   libtbb-dev
   libsdl2-dev
+  libbullet-dev
   xvfb
 )
 
