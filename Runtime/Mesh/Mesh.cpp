@@ -304,6 +304,7 @@ void Mesh::RegisterClass()
 
 void Mesh::CleanupBeforeDestroy()
 {
+    SetBakedCollisionMeshes(nullptr, nullptr);
     SendMessageToObjectUsers(kOnDidModifyMeshDelete);
     m_ObjectUsers.UnlinkAll();
     m_MeshUsers.Notify(kMeshUserUnload);

@@ -216,6 +216,11 @@ public:
     const AABB& GetLocalAABB() const { return m_LocalAABB; }
     uint8_t GetDirtyFlags() const { return m_DirtyFlags; }
 
+    // The physics module's kit meshes made from the baked collision bytes; null when there are none.
+    void* GetBakedConvexCollisionMesh() const { return m_BakedConvexCollision; }
+    void* GetBakedTriangleCollisionMesh() const { return m_BakedTriangleCollision; }
+    void SetBakedCollisionMeshes(void* convex, void* triangle);
+
     bool IsReadable() const { return m_IsReadable; }
     void SetReadable(bool readable) { m_IsReadable = readable; }
     void SetKeepVertices(bool keep) { m_KeepVertices = keep; }
@@ -259,6 +264,8 @@ private:
     VertexFormat* m_VertexFormat = nullptr;
     uint8_t m_MeshCompression = 0;
     bool m_IsReadable = true;
+    void* m_BakedConvexCollision = nullptr;
+    void* m_BakedTriangleCollision = nullptr;
     bool m_KeepVertices = false;
     bool m_KeepIndices = false;
     uint8_t m_DirtyFlags = kMeshVerticesDirty | kMeshIndicesDirty;

@@ -80,7 +80,12 @@ Collider::Collider(MemoryLabel label) : Component(label), m_IgnoredColliders(lab
         m_ContactOffset = GetPhysicsManager().GetDefaultContactOffset();
 }
 
-Collider::~Collider() = default;
+Collider::~Collider()
+{
+    // A collider deleted without being deactivated still gives its shape back.
+    if (GetPhysicsSDK() != nullptr)
+        Cleanup();
+}
 
 void Collider::RegisterClass()
 {

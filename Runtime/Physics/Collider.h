@@ -165,7 +165,7 @@ template <class TransferFunction> void BoxCollider::Transfer(TransferFunction& t
     if constexpr (TransferFunction::IsReading())
     {
         // Older data keeps half sizes.
-        if (!transfer.IsCurrentVersion())
+        if (transfer.IsStoredVersionAtMost(1))
         {
             transfer.Transfer(size, "m_Extents", 2048);
             fromExtents = true;

@@ -66,7 +66,9 @@ Rigidbody::Rigidbody(MemoryLabel label) : Component(label)
 
 Rigidbody::~Rigidbody()
 {
-    delete m_InterpolationRecord;
+    if (GetPhysicsSDK() != nullptr)
+        ReleaseActor(false);
+    VexelDelete(m_InterpolationRecord, kMemPhysics);
 }
 
 void Rigidbody::RegisterClass()
@@ -223,7 +225,7 @@ void Rigidbody::ReleaseActor(bool reattach)
     {
         if (HasPhysicsManager())
             GetPhysicsManager().UnlinkInterpolation(m_InterpolationRecord);
-        delete m_InterpolationRecord;
+        VexelDelete(m_InterpolationRecord, kMemPhysics);
         m_InterpolationRecord = nullptr;
     }
     m_AppliedCollisionDetectionMode = m_CollisionDetectionMode;
@@ -564,14 +566,14 @@ void Rigidbody::UpdateInterpolationRecord()
         {
             if (HasPhysicsManager())
                 GetPhysicsManager().UnlinkInterpolation(m_InterpolationRecord);
-            delete m_InterpolationRecord;
+            VexelDelete(m_InterpolationRecord, kMemPhysics);
             m_InterpolationRecord = nullptr;
         }
         return;
     }
     if (m_InterpolationRecord != nullptr)
         return;
-    m_InterpolationRecord = new InterpolationRecord();
+    m_InterpolationRecord = VexelNew<InterpolationRecord>(kMemPhysics);
     m_InterpolationRecord->body = this;
     if (HasPhysicsManager())
         GetPhysicsManager().LinkInterpolation(m_InterpolationRecord);

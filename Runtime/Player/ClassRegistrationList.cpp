@@ -20,6 +20,8 @@
 #include "Runtime/Objects/Time/TimeManager.h"
 #include "Runtime/Objects/Transform/RectTransform.h"
 #include "Runtime/Objects/Transform/Transform.h"
+#include "Runtime/Physics/Collider.h"
+#include "Runtime/Physics/PhysicsManager.h"
 #include "Runtime/Player/PlayerStartupLists.h"
 #include "Runtime/Scripting/CodeManager.h"
 #include "Runtime/Scripting/CodeScript.h"
@@ -94,4 +96,8 @@ void RegisterAllClasses()
     GUILayer::RegisterClassCallbacksEntry();
     QualitySettings::RegisterClassCallbacks();
     RenderSettings::RegisterClassCallbacksEntry();
+    // Of the physics classes only the manager and the box collider (over the abstract collider).
+    PhysicsManager::RegisterClassCallbacksEntry();
+    Collider::RegisterClassCallbacksEntry();
+    RegisterClassCallbacks(BoxCollider::kClassID, &BoxCollider::RegisterClass, nullptr, nullptr, nullptr);
 }
