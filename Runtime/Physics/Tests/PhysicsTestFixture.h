@@ -112,6 +112,7 @@ class PhysicsFixture : public ::testing::Test
 protected:
     // Job workers for the step's tasks; 0 runs them on the main thread.
     virtual int32_t WorkerCount() const { return 0; }
+    virtual void RegisterExtraClassCallbacks() {}
 
     void SetUp() override
     {
@@ -141,6 +142,7 @@ protected:
         RegisterClassCallbacks(BoxCollider::kClassID, &BoxCollider::RegisterClass, nullptr, nullptr, nullptr);
         RegisterClassCallbacks(Rigidbody::kClassID, &Rigidbody::RegisterClass, nullptr, nullptr, nullptr);
         RegisterClassCallbacks(PhysicsListener::kClassID, &PhysicsListener::RegisterClass, nullptr, nullptr, nullptr);
+        RegisterExtraClassCallbacks();
         InitializeClasses();
         CreateMessageHandlerRegistry();
         CallClassInitCallbacks();
