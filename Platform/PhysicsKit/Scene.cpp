@@ -4,6 +4,7 @@
 #include <BulletCollision/NarrowPhaseCollision/btPersistentManifold.h>
 
 #include <thread>
+#include <unordered_map>
 
 #include "Platform/PhysicsKit/KitInternal.h"
 
@@ -16,6 +17,12 @@ struct PairKey
     uint64_t first;
     uint64_t second;
     bool operator<(const PairKey& o) const { return first != o.first ? first < o.first : second < o.second; }
+    bool operator==(const PairKey& o) const { return first == o.first && second == o.second; }
+};
+
+struct PairKeyHash
+{
+    size_t operator()(const PairKey& key) const { return (size_t)(key.first * 0x9E3779B97F4A7C15ull ^ key.second); }
 };
 
 // The shape with the lower serial comes first, so a pair has one key and one order between runs.
@@ -71,7 +78,10 @@ struct SceneImpl
     btOverlapFilterCallback* overlapFilter = nullptr;
     KitVector<Actor*> actors;
 
-    KitMap<PairKey, PairDecision> decisions;
+    // Looked up, never walked in order: hashed.
+    std::unordered_map<PairKey, PairDecision, PairKeyHash, std::equal_to<PairKey>,
+                       KitAllocator<std::pair<const PairKey, PairDecision>>>
+        decisions;
     KitMap<PairKey, TouchRecord> touches;
     KitVector<ContactPairPoint> stepPoints;
     // Reports of the step that fetchResults delivers.
@@ -308,6 +318,42 @@ void KitWorld::PhaseCollide(float dt)
     performDiscreteCollisionDetection();
 }
 
+namespace
+{
+// The two shapes of every point of a manifold, when neither object is a compound.
+bool ManifoldShapes(const btPersistentManifold& manifold, Shape*& s0, Shape*& s1)
+{
+    const ActorImpl* a0 = ActorOfObject(manifold.getBody0());
+    const ActorImpl* a1 = ActorOfObject(manifold.getBody1());
+    if (a0 == nullptr || a1 == nullptr || a0->compound != nullptr || a1->compound != nullptr)
+        return false;
+    s0 = ResolveShape(manifold.getBody0(), -1);
+    s1 = ResolveShape(manifold.getBody1(), -1);
+    return true;
+}
+
+bool Notifies(const PairDecision& decision)
+{
+    return (decision.flags & (PairFlag::eNOTIFY_TOUCH_FOUND | PairFlag::eNOTIFY_TOUCH_PERSISTS |
+                              PairFlag::eNOTIFY_TOUCH_LOST)) != 0;
+}
+
+TouchRecord& NoteTouch(SceneImpl& scene, const PairDecision& decision, bool trigger)
+{
+    TouchRecord& record = scene.touches[KeyOf(decision.shapes[0], decision.shapes[1])];
+    if (!record.touchingNow)
+    {
+        record.shapes[0] = decision.shapes[0];
+        record.shapes[1] = decision.shapes[1];
+        record.flags = decision.flags;
+        record.trigger = trigger;
+        record.touchingNow = true;
+        record.pointCount = 0;
+    }
+    return record;
+}
+} // namespace
+
 void KitWorld::PhaseFilterContacts()
 {
     // Contacts of suppressed, trigger and detect-only pairs leave the manifolds before the solver
@@ -319,11 +365,28 @@ void KitWorld::PhaseFilterContacts()
     for (int i = 0; i < manifolds; ++i)
     {
         btPersistentManifold* manifold = dispatcher->getManifoldByIndexInternal(i);
+        if (manifold->getNumContacts() == 0)
+            continue;
+        Shape* fixed0 = nullptr;
+        Shape* fixed1 = nullptr;
+        const bool simple = ManifoldShapes(*manifold, fixed0, fixed1);
+        if (simple)
+        {
+            if (fixed0 == nullptr || fixed1 == nullptr)
+            {
+                manifold->clearManifold();
+                continue;
+            }
+            // A solved pair keeps every point: nothing to look at point by point.
+            const PairDecision& decision = Decide(m_Scene, fixed0, fixed1);
+            if (!decision.suppressed && decision.solve)
+                continue;
+        }
         for (int j = manifold->getNumContacts() - 1; j >= 0; --j)
         {
             const btManifoldPoint& point = manifold->getContactPoint(j);
-            Shape* s0 = ResolveShape(manifold->getBody0(), point.m_index0);
-            Shape* s1 = ResolveShape(manifold->getBody1(), point.m_index1);
+            Shape* s0 = simple ? fixed0 : ResolveShape(manifold->getBody0(), point.m_index0);
+            Shape* s1 = simple ? fixed1 : ResolveShape(manifold->getBody1(), point.m_index1);
             if (s0 == nullptr || s1 == nullptr || s0->getActor() == s1->getActor())
             {
                 manifold->removeContactPoint(j);
@@ -338,14 +401,7 @@ void KitWorld::PhaseFilterContacts()
             if (decision.solve)
                 continue;
             if (point.getDistance() <= 0.0f)
-            {
-                TouchRecord& record = m_Scene.touches[KeyOf(s0, s1)];
-                record.shapes[0] = decision.shapes[0];
-                record.shapes[1] = decision.shapes[1];
-                record.flags = decision.flags;
-                record.trigger = decision.trigger;
-                record.touchingNow = true;
-            }
+                NoteTouch(m_Scene, decision, decision.trigger);
             manifold->removeContactPoint(j);
         }
     }
@@ -441,34 +497,8 @@ void KitWorld::PhaseReports(float)
     scene.triggerReports.clear();
     btDispatcher* dispatcher = getDispatcher();
     const int manifolds = dispatcher->getNumManifolds();
-    // Solved pairs touch when a point lies within their contact offsets.
-    for (int i = 0; i < manifolds; ++i)
-    {
-        btPersistentManifold* manifold = dispatcher->getManifoldByIndexInternal(i);
-        for (int j = 0; j < manifold->getNumContacts(); ++j)
-        {
-            const btManifoldPoint& point = manifold->getContactPoint(j);
-            Shape* s0 = ResolveShape(manifold->getBody0(), point.m_index0);
-            Shape* s1 = ResolveShape(manifold->getBody1(), point.m_index1);
-            if (s0 == nullptr || s1 == nullptr)
-                continue;
-            const float offset = ShapeAccess::Get(s0)->contactOffset + ShapeAccess::Get(s1)->contactOffset;
-            if (point.getDistance() > offset)
-                continue;
-            const PairDecision& decision = Decide(scene, s0, s1);
-            TouchRecord& record = scene.touches[KeyOf(s0, s1)];
-            if (!record.touchingNow)
-            {
-                record.shapes[0] = decision.shapes[0];
-                record.shapes[1] = decision.shapes[1];
-                record.flags = decision.flags;
-                record.trigger = false;
-                record.touchingNow = true;
-                record.pointCount = 0;
-            }
-        }
-    }
-    // Contact points, gathered per pair in manifold order.
+    // Solved pairs touch when a point lies within their contact offsets. Only pairs that report
+    // are followed; their points are gathered when they ask for them.
     struct PointSource
     {
         PairKey key;
@@ -478,28 +508,37 @@ void KitWorld::PhaseReports(float)
     for (int i = 0; i < manifolds; ++i)
     {
         btPersistentManifold* manifold = dispatcher->getManifoldByIndexInternal(i);
+        if (manifold->getNumContacts() == 0)
+            continue;
+        Shape* fixed0 = nullptr;
+        Shape* fixed1 = nullptr;
+        const bool simple = ManifoldShapes(*manifold, fixed0, fixed1);
+        if (simple && (fixed0 == nullptr || fixed1 == nullptr || !Notifies(Decide(scene, fixed0, fixed1))))
+            continue;
         for (int j = 0; j < manifold->getNumContacts(); ++j)
         {
             const btManifoldPoint& point = manifold->getContactPoint(j);
-            Shape* s0 = ResolveShape(manifold->getBody0(), point.m_index0);
-            Shape* s1 = ResolveShape(manifold->getBody1(), point.m_index1);
+            Shape* s0 = simple ? fixed0 : ResolveShape(manifold->getBody0(), point.m_index0);
+            Shape* s1 = simple ? fixed1 : ResolveShape(manifold->getBody1(), point.m_index1);
             if (s0 == nullptr || s1 == nullptr)
-                continue;
-            auto found = scene.touches.find(KeyOf(s0, s1));
-            if (found == scene.touches.end() || !found->second.touchingNow ||
-                (found->second.flags & PairFlag::eNOTIFY_CONTACT_POINTS) == 0)
                 continue;
             const float offset = ShapeAccess::Get(s0)->contactOffset + ShapeAccess::Get(s1)->contactOffset;
             if (point.getDistance() > offset)
                 continue;
+            const PairDecision& decision = Decide(scene, s0, s1);
+            if (!Notifies(decision))
+                continue;
+            TouchRecord& record = NoteTouch(scene, decision, false);
+            if ((record.flags & PairFlag::eNOTIFY_CONTACT_POINTS) == 0)
+                continue;
             // Bullet's normal points from body 1 to body 0; the report's from shape 1 to shape 0.
-            const bool flipped = found->second.shapes[0] != s0;
+            const bool flipped = record.shapes[0] != s0;
             ContactPairPoint out;
             out.position = FromBt((point.getPositionWorldOnA() + point.getPositionWorldOnB()) * 0.5f);
             out.separation = point.getDistance();
             out.normal = FromBt(flipped ? -point.m_normalWorldOnB : point.m_normalWorldOnB);
             out.impulse = out.normal * point.getAppliedImpulse();
-            sources.push_back(PointSource{found->first, out});
+            sources.push_back(PointSource{KeyOf(s0, s1), out});
         }
     }
     std::stable_sort(sources.begin(), sources.end(),
@@ -639,8 +678,6 @@ Scene* Physics::createScene(const SceneDesc& desc)
     }
     gContactAddedCallback = &ContactAdded;
     gCompoundChildShapePairCallback = &ChildShapePair;
-    // Bullet's own island sleeping follows the wake counters kept above.
-    gDeactivationTime = 0.0f;
     Scene* scene = KitFactory::Make<Scene>();
     KitFactory::SetImpl(scene, impl);
     impl->owner = scene;
