@@ -99,7 +99,7 @@ struct SceneImpl
 
 namespace
 {
-constexpr int kStepPhaseCount = 4;
+constexpr int kStepPhaseCount = 2;
 } // namespace
 
 // The world's step split into its phases, so that each runs as one task.
@@ -365,7 +365,8 @@ void KitWorld::PhaseFilterContacts()
     for (int i = 0; i < manifolds; ++i)
     {
         btPersistentManifold* manifold = dispatcher->getManifoldByIndexInternal(i);
-        if (manifold->getNumContacts() == 0)
+        // Bullet does not refresh a pair with no awake side: its points are as they were.
+        if (manifold->getNumContacts() == 0 || (!manifold->getBody0()->isActive() && !manifold->getBody1()->isActive()))
             continue;
         Shape* fixed0 = nullptr;
         Shape* fixed1 = nullptr;
@@ -508,7 +509,8 @@ void KitWorld::PhaseReports(float)
     for (int i = 0; i < manifolds; ++i)
     {
         btPersistentManifold* manifold = dispatcher->getManifoldByIndexInternal(i);
-        if (manifold->getNumContacts() == 0)
+        // Bullet does not refresh a pair with no awake side: its points are as they were.
+        if (manifold->getNumContacts() == 0 || (!manifold->getBody0()->isActive() && !manifold->getBody1()->isActive()))
             continue;
         Shape* fixed0 = nullptr;
         Shape* fixed1 = nullptr;
@@ -557,18 +559,18 @@ void KitWorld::PhaseReports(float)
     {
         TouchRecord& record = it->second;
         const bool was = record.touching;
+        // A pair at rest (no awake body on either side) keeps its state and reports nothing.
+        const ActorImpl* a0 = ActorAccess::Get(ShapeAccess::Get(record.shapes[0])->actor);
+        const ActorImpl* a1 = ActorAccess::Get(ShapeAccess::Get(record.shapes[1])->actor);
+        const bool awake = (IsMovingBody(*a0) && !a0->sleeping) || (IsMovingBody(*a1) && !a1->sleeping);
+        if (!awake)
+            record.touchingNow = was;
         const bool now = record.touchingNow;
         uint32_t events = 0;
         if (now && !was)
             events = PairFlag::eNOTIFY_TOUCH_FOUND;
         else if (now && was)
-        {
-            // A pair at rest (no awake body on either side) reports nothing.
-            const ActorImpl* a0 = ActorAccess::Get(ShapeAccess::Get(record.shapes[0])->actor);
-            const ActorImpl* a1 = ActorAccess::Get(ShapeAccess::Get(record.shapes[1])->actor);
-            const bool awake = (IsMovingBody(*a0) && !a0->sleeping) || (IsMovingBody(*a1) && !a1->sleeping);
             events = awake ? (uint32_t)PairFlag::eNOTIFY_TOUCH_PERSISTS : 0u;
-        }
         else if (!now && was)
             events = PairFlag::eNOTIFY_TOUCH_LOST;
         events &= record.flags;
@@ -617,23 +619,18 @@ void KitWorld::PhaseReports(float)
 
 void StepTask::run()
 {
+    // Two tasks: the collision pass (with the contact filter), then the solver (with the reports).
+    // Each hand-over to a worker costs a wake-up; fewer, larger tasks keep the step near Bullet's own.
     KitWorld& world = *scene->world;
-    switch (phase)
+    if (phase == 0)
     {
-    case 0:
         world.PhaseCollide(scene->stepTime);
-        break;
-    case 1:
         world.PhaseFilterContacts();
-        break;
-    case 2:
-        world.PhaseSolve(scene->stepTime);
-        break;
-    default:
-        world.PhaseReports(scene->stepTime);
-        scene->stepFinished.store(true, std::memory_order_release);
-        break;
+        return;
     }
+    world.PhaseSolve(scene->stepTime);
+    world.PhaseReports(scene->stepTime);
+    scene->stepFinished.store(true, std::memory_order_release);
 }
 
 // ---- Scene ---------------------------------------------------------------------------------------
@@ -737,7 +734,11 @@ void SceneAddObject(SceneImpl& scene, ActorImpl& actor)
             body->forceActivationState(ISLAND_SLEEPING);
     }
     else
+    {
         scene.world->addCollisionObject(object, 1, -1);
+        // As Bullet keeps its static bodies: pairs of a static and a sleeping body are not collided.
+        object->setActivationState(ISLAND_SLEEPING);
+    }
 }
 
 void SceneRemoveObject(SceneImpl& scene, ActorImpl& actor)

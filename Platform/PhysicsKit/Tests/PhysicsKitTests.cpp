@@ -243,8 +243,8 @@ TEST_F(KitTest, FallingBoxRestsOnStaticBoxAndReportsTouchOnce)
     Step();
     ASSERT_EQ(recorder.contacts.size(), 1u);
     EXPECT_EQ(recorder.contacts[0].events, (uint32_t)PairFlag::eNOTIFY_TOUCH_LOST);
-    // Four phases per step, each a task.
-    EXPECT_EQ(inlineDispatcher.submitted, 4 * 301);
+    // Two tasks per step.
+    EXPECT_EQ(inlineDispatcher.submitted, 2 * 301);
 }
 
 TEST_F(KitTest, TriggerReportsFoundAndLostAndNeverCollides)
