@@ -222,6 +222,8 @@ bool RaycastGeometryLocal(const Geometry& geometry, const Vec3& origin, const Ve
 
 // Cloth step hook for the scene (after Bullet's soft-body step).
 void ClothPostStep(ClothImpl& cloth, float dt);
+// Steps every cloth actor of a scene (in the scene's own step).
+void ClothStepScene(const KitVector<Actor*>& actors, const Vec3& gravity, float dt);
 void ClothDestroy(ClothImpl* cloth);
 } // namespace PhysicsKit
 

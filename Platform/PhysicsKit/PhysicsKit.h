@@ -1171,6 +1171,8 @@ struct FabricImpl;
 // edges, and a geodesic tether from each free particle to its nearest fixed one.
 class ClothFabric
 {
+    friend struct KitFactory;
+
 public:
     uint32_t getNbParticles() const;
     uint32_t getNbPhases() const;

@@ -629,6 +629,7 @@ void StepTask::run()
         return;
     }
     world.PhaseSolve(scene->stepTime);
+    ClothStepScene(scene->actors, scene->desc.gravity, scene->stepTime);
     world.PhaseReports(scene->stepTime);
     scene->stepFinished.store(true, std::memory_order_release);
 }

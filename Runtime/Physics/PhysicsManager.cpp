@@ -929,7 +929,8 @@ void PhysicsManager::FrameUpdate()
         gKit.clothScene = nullptr;
         return;
     }
-    StepClothScene(*gKit.clothScene);
+    TimeManager* time = GetTimeManagerPtr();
+    StepClothScene(*gKit.clothScene, time != nullptr ? time->GetDeltaTime() : 0.0f);
 }
 
 void PhysicsManager::PausedTime()

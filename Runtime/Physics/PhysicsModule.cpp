@@ -75,7 +75,8 @@ void PhysicsModule::UpdateClothFromSkinnedMesh(Cloth& cloth, const void*, const 
                                                const Vector3f* normals, int32_t vertexCount, int32_t stride,
                                                bool writeBack)
 {
-    cloth.Update(positions, normals, vertexCount, stride);
+    // The read-back writes into the same vertex buffer.
+    cloth.Update(const_cast<Vector3f*>(positions), const_cast<Vector3f*>(normals), vertexCount, stride);
     if (writeBack)
         cloth.ReadBack();
 }
