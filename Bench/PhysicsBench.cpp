@@ -41,14 +41,15 @@ struct PhysicsWorld
         InitializeBuiltinMessages();
         RegisterBuiltinMessages();
         InitializeManagerContext();
-        RegisterClassCallbacks(ClassID::EditorExtension, &EditorExtension::RegisterClass, nullptr, nullptr, nullptr);
-        RegisterClassCallbacks(ClassID::GameObject, &GameObject::RegisterClass, &GameObject::InitializeClass, nullptr,
-                               &GameObject::CleanupClass);
+        RegisterClassCallbacks(ClassID::EditorExtension, &EditorExtension::RegisterClass, nullptr, nullptr,
+                               nullptr);
+        RegisterClassCallbacks(ClassID::GameObject, &GameObject::RegisterClass, &GameObject::InitializeClass,
+                               nullptr, &GameObject::CleanupClass);
         RegisterClassCallbacks(ClassID::Component, &Component::RegisterClass, nullptr, nullptr, nullptr);
         RegisterClassCallbacks(ClassID::Transform, &Transform::RegisterClass, nullptr, nullptr, nullptr);
         RegisterClassCallbacks(ClassID::GameManager, &GameManager::RegisterClass, nullptr, nullptr, nullptr);
-        RegisterClassCallbacks(ClassID::GlobalGameManager, &GlobalGameManager::RegisterClass, nullptr, nullptr,
-                               nullptr);
+        RegisterClassCallbacks(ClassID::GlobalGameManager, &GlobalGameManager::RegisterClass, nullptr,
+                               nullptr, nullptr);
         PhysicsManager::RegisterClassCallbacksEntry();
         Collider::RegisterClassCallbacksEntry();
         RegisterClassCallbacks(BoxCollider::kClassID, &BoxCollider::RegisterClass, nullptr, nullptr, nullptr);
@@ -94,9 +95,10 @@ struct BoxScene
         for (int i = 0; i < kBoxes; ++i)
         {
             GameObject* go = CreateGameObjectWithComponents("Box", "Transform", nullptr);
-            go->GetTransform()->SetWorldPosition(Vector3f(n.Next() * 200 - 100, n.Next() * 200 - 100, n.Next() * 200 - 100));
-            BoxCollider* box =
-                static_cast<BoxCollider*>(AddComponentUnchecked(go, BoxCollider::kClassID, nullptr, nullptr, nullptr));
+            go->GetTransform()->SetWorldPosition(
+                Vector3f(n.Next() * 200 - 100, n.Next() * 200 - 100, n.Next() * 200 - 100));
+            BoxCollider* box = static_cast<BoxCollider*>(
+                AddComponentUnchecked(go, BoxCollider::kClassID, nullptr, nullptr, nullptr));
             box->SetSize(Vector3f(1 + n.Next() * 4, 1 + n.Next() * 4, 1 + n.Next() * 4));
             colliders.push_back(box);
             PhysicsKit::BoxGeometry geometry;
@@ -108,7 +110,8 @@ struct BoxScene
         {
             Vector3f direction(n.Next() - 0.5f, n.Next() - 0.5f, n.Next() - 0.5f);
             direction = Normalize(direction);
-            rays.push_back(Ray(Vector3f(n.Next() * 40 - 20, n.Next() * 40 - 20, n.Next() * 40 - 20), direction));
+            rays.push_back(
+                Ray(Vector3f(n.Next() * 40 - 20, n.Next() * 40 - 20, n.Next() * 40 - 20), direction));
         }
     }
 };
@@ -142,11 +145,10 @@ void RaycastsAgainstBruteForce(benchmark::State& state)
             for (size_t b = 0; b < scene.geometries.size(); ++b)
             {
                 PhysicsKit::RaycastHit hit;
-                if (PhysicsKit::GeometryQuery::raycast(PhysicsKit::Vec3(ray.m_Origin.x, ray.m_Origin.y, ray.m_Origin.z),
-                                                       PhysicsKit::Vec3(ray.m_Direction.x, ray.m_Direction.y,
-                                                                        ray.m_Direction.z),
-                                                       scene.geometries[b], scene.poses[b], PhysicsKit::kMaxFloat, 15, 1,
-                                                       &hit) == 1 &&
+                if (PhysicsKit::GeometryQuery::raycast(
+                        PhysicsKit::Vec3(ray.m_Origin.x, ray.m_Origin.y, ray.m_Origin.z),
+                        PhysicsKit::Vec3(ray.m_Direction.x, ray.m_Direction.y, ray.m_Direction.z),
+                        scene.geometries[b], scene.poses[b], PhysicsKit::kMaxFloat, 15, 1, &hit) == 1 &&
                     hit.distance > 0.0f && hit.distance < best)
                     best = hit.distance;
             }
@@ -335,7 +337,8 @@ void SteppingAgainstBullet(benchmark::State& state)
         }
         state.counters["layer_ms_per_step"] = kitSeconds * 1e3 / ((double)state.iterations() * 10);
         state.counters["bullet_ms_per_step"] = bulletSeconds * 1e3 / ((double)state.iterations() * 10);
-        RecordBenchRatio(cpus > 0 ? "stepping 1200 boxes, 2 CPUs / plain Bullet" : "stepping 1200 boxes / plain Bullet",
+        RecordBenchRatio(cpus > 0 ? "stepping 1200 boxes, 2 CPUs / plain Bullet"
+                                  : "stepping 1200 boxes / plain Bullet",
                          kitSeconds / bulletSeconds, {1.2, true});
         kit.scene->release();
     }

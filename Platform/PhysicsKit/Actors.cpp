@@ -41,15 +41,18 @@ float MarginFor(float smallestHalfExtent)
 void AddMeshReference(const Geometry& geometry)
 {
     if (geometry.getType() == GeometryType::eCONVEXMESH)
-        MeshAccess::AddReference(MeshAccess::Get(static_cast<const ConvexMeshGeometry&>(geometry).convexMesh));
+        MeshAccess::AddReference(
+            MeshAccess::Get(static_cast<const ConvexMeshGeometry&>(geometry).convexMesh));
     else if (geometry.getType() == GeometryType::eTRIANGLEMESH)
-        MeshAccess::AddReference(MeshAccess::Get(static_cast<const TriangleMeshGeometry&>(geometry).triangleMesh));
+        MeshAccess::AddReference(
+            MeshAccess::Get(static_cast<const TriangleMeshGeometry&>(geometry).triangleMesh));
 }
 
 void RemoveMeshReference(const Geometry& geometry)
 {
     if (geometry.getType() == GeometryType::eCONVEXMESH)
-        MeshAccess::RemoveReference(MeshAccess::Get(static_cast<const ConvexMeshGeometry&>(geometry).convexMesh));
+        MeshAccess::RemoveReference(
+            MeshAccess::Get(static_cast<const ConvexMeshGeometry&>(geometry).convexMesh));
     else if (geometry.getType() == GeometryType::eTRIANGLEMESH)
         MeshAccess::RemoveReference(
             MeshAccess::Get(static_cast<const TriangleMeshGeometry&>(geometry).triangleMesh));
@@ -91,13 +94,15 @@ btCollisionShape* CreateBulletShape(const Geometry& geometry, ShapeImpl& shape)
         }
         const Bounds3 bounds = mesh.bounds;
         const Vec3 e = bounds.getExtents();
-        const float smallest = std::min(e.x, std::min(e.y, e.z)) *
-                               std::min(std::fabs(convex.scale.scale.x),
-                                        std::min(std::fabs(convex.scale.scale.y), std::fabs(convex.scale.scale.z)));
+        const float smallest =
+            std::min(e.x, std::min(e.y, e.z)) *
+            std::min(std::fabs(convex.scale.scale.x),
+                     std::min(std::fabs(convex.scale.scale.y), std::fabs(convex.scale.scale.z)));
         const float margin = MarginFor(smallest);
         // The hull shrunk by the margin, so that the rounded shape keeps the cooked size.
         btConvexHullComputer computer;
-        computer.compute(coords.data(), 3 * sizeof(btScalar), (int)mesh.vertices.size(), margin, margin * 0.5f);
+        computer.compute(coords.data(), 3 * sizeof(btScalar), (int)mesh.vertices.size(), margin,
+                         margin * 0.5f);
         btConvexHullShape* hull = new btConvexHullShape();
         if (computer.vertices.size() >= 4)
         {
@@ -293,8 +298,9 @@ void Shape::setContactOffset(float offset)
 {
     if (!(std::isfinite(offset) && offset >= 0.0f && offset > m->restOffset))
     {
-        KIT_ERROR(eINVALID_PARAMETER, "Shape::setContactOffset: the offset must be finite, not negative and above "
-                                      "the rest offset");
+        KIT_ERROR(eINVALID_PARAMETER,
+                  "Shape::setContactOffset: the offset must be finite, not negative and above "
+                  "the rest offset");
         return;
     }
     m->contactOffset = offset;
@@ -309,7 +315,8 @@ void Shape::setRestOffset(float offset)
 {
     if (!(std::isfinite(offset) && offset < m->contactOffset))
     {
-        KIT_ERROR(eINVALID_PARAMETER, "Shape::setRestOffset: the offset must be finite and below the contact offset");
+        KIT_ERROR(eINVALID_PARAMETER,
+                  "Shape::setRestOffset: the offset must be finite and below the contact offset");
         return;
     }
     m->restOffset = offset;
@@ -486,7 +493,8 @@ Shape* RigidActor::createShape(const Geometry& geometry, Material* const* materi
     }
     if ((flags & ShapeFlag::eTRIGGER_SHAPE) != 0 && (flags & ShapeFlag::eSIMULATION_SHAPE) != 0)
     {
-        KIT_ERROR(eINVALID_PARAMETER, "RigidActor::createShape: a shape cannot be a trigger and a simulation shape");
+        KIT_ERROR(eINVALID_PARAMETER,
+                  "RigidActor::createShape: a shape cannot be a trigger and a simulation shape");
         return nullptr;
     }
     ShapeImpl* impl = KitNew<ShapeImpl>();
@@ -606,7 +614,8 @@ void RebuildActorObject(ActorImpl& actor)
     {
         if (dynamic)
         {
-            btRigidBody::btRigidBodyConstructionInfo info(actor.mass, nullptr, collisionShape, ToBt(actor.inertia));
+            btRigidBody::btRigidBodyConstructionInfo info(actor.mass, nullptr, collisionShape,
+                                                          ToBt(actor.inertia));
             info.m_startWorldTransform = ObjectTransformOf(actor);
             btRigidBody* body = new btRigidBody(info);
             body->setActivationState(ACTIVE_TAG);
@@ -639,7 +648,8 @@ void ApplyMassProperties(ActorImpl& actor)
     if (body == nullptr)
         return;
     const bool kinematic = (actor.rigidBodyFlags & RigidBodyFlag::eKINEMATIC) != 0;
-    int flags = body->getCollisionFlags() & ~(btCollisionObject::CF_STATIC_OBJECT | btCollisionObject::CF_KINEMATIC_OBJECT);
+    int flags = body->getCollisionFlags() &
+                ~(btCollisionObject::CF_STATIC_OBJECT | btCollisionObject::CF_KINEMATIC_OBJECT);
     if (kinematic)
     {
         body->setMassProps(0.0f, btVector3(0, 0, 0));
@@ -727,7 +737,8 @@ void RigidDynamic::setMassSpaceInertiaTensor(const Vec3& inertia)
     if (!CheckFinite(inertia, "setMassSpaceInertiaTensor") || inertia.x < 0.0f || inertia.y < 0.0f ||
         inertia.z < 0.0f)
     {
-        KIT_ERROR(eINVALID_PARAMETER, "RigidDynamic::setMassSpaceInertiaTensor: components must not be negative");
+        KIT_ERROR(eINVALID_PARAMETER,
+                  "RigidDynamic::setMassSpaceInertiaTensor: components must not be negative");
         return;
     }
     m->inertia = inertia;
@@ -771,7 +782,8 @@ void RigidDynamic::setLinearDamping(float damping)
 {
     if (!(std::isfinite(damping) && damping >= 0.0f))
     {
-        KIT_ERROR(eINVALID_PARAMETER, "RigidDynamic::setLinearDamping: the damping must be finite and not negative");
+        KIT_ERROR(eINVALID_PARAMETER,
+                  "RigidDynamic::setLinearDamping: the damping must be finite and not negative");
         return;
     }
     m->linearDamping = damping;
@@ -787,7 +799,8 @@ void RigidDynamic::setAngularDamping(float damping)
 {
     if (!(std::isfinite(damping) && damping >= 0.0f))
     {
-        KIT_ERROR(eINVALID_PARAMETER, "RigidDynamic::setAngularDamping: the damping must be finite and not negative");
+        KIT_ERROR(eINVALID_PARAMETER,
+                  "RigidDynamic::setAngularDamping: the damping must be finite and not negative");
         return;
     }
     m->angularDamping = damping;
@@ -872,7 +885,8 @@ void RigidDynamic::setSleepThreshold(float threshold)
 {
     if (!(std::isfinite(threshold) && threshold >= 0.0f))
     {
-        KIT_ERROR(eINVALID_PARAMETER, "RigidDynamic::setSleepThreshold: the threshold must be finite and not negative");
+        KIT_ERROR(eINVALID_PARAMETER,
+                  "RigidDynamic::setSleepThreshold: the threshold must be finite and not negative");
         return;
     }
     m->sleepThreshold = threshold;
@@ -887,7 +901,8 @@ void RigidDynamic::setWakeCounter(float seconds)
 {
     if (!(std::isfinite(seconds) && seconds >= 0.0f))
     {
-        KIT_ERROR(eINVALID_PARAMETER, "RigidDynamic::setWakeCounter: the counter must be finite and not negative");
+        KIT_ERROR(eINVALID_PARAMETER,
+                  "RigidDynamic::setWakeCounter: the counter must be finite and not negative");
         return;
     }
     m->wakeCounter = seconds;
@@ -972,7 +987,8 @@ MassOfShape ShapeMass(const Geometry& geometry)
         const Vec3 h = static_cast<const BoxGeometry&>(geometry).halfExtents;
         result.volume = 8.0f * h.x * h.y * h.z;
         const float k = result.volume / 3.0f;
-        result.inertia = Vec3(k * (h.y * h.y + h.z * h.z), k * (h.x * h.x + h.z * h.z), k * (h.x * h.x + h.y * h.y));
+        result.inertia =
+            Vec3(k * (h.y * h.y + h.z * h.z), k * (h.x * h.x + h.z * h.z), k * (h.x * h.x + h.y * h.y));
         break;
     }
     case GeometryType::eSPHERE:
@@ -1003,7 +1019,8 @@ MassOfShape ShapeMass(const Geometry& geometry)
         const Vec3 h = b.getExtents();
         result.volume = 8.0f * h.x * h.y * h.z;
         const float k = result.volume / 3.0f;
-        result.inertia = Vec3(k * (h.y * h.y + h.z * h.z), k * (h.x * h.x + h.z * h.z), k * (h.x * h.x + h.y * h.y));
+        result.inertia =
+            Vec3(k * (h.y * h.y + h.z * h.z), k * (h.x * h.x + h.z * h.z), k * (h.x * h.x + h.y * h.y));
         break;
     }
     }

@@ -101,7 +101,8 @@ bool ReadIndex(const BoundedData& triangles, bool sixteen, uint32_t triangle, in
 {
     const uint32_t size = sixteen ? 2 : 4;
     const uint32_t stride = triangles.stride != 0 ? triangles.stride : 3 * size;
-    const uint8_t* at = static_cast<const uint8_t*>(triangles.data) + (size_t)triangle * stride + corner * size;
+    const uint8_t* at =
+        static_cast<const uint8_t*>(triangles.data) + (size_t)triangle * stride + corner * size;
     if (sixteen)
     {
         uint16_t value;
@@ -114,7 +115,8 @@ bool ReadIndex(const BoundedData& triangles, bool sixteen, uint32_t triangle, in
 }
 } // namespace
 
-ClothFabric* ClothFabricCreate(Physics&, const ClothMeshDesc& desc, const Vec3& gravityDir, bool useGeodesicTether)
+ClothFabric* ClothFabricCreate(Physics&, const ClothMeshDesc& desc, const Vec3& gravityDir,
+                               bool useGeodesicTether)
 {
     if (desc.points.data == nullptr || desc.points.count == 0 || desc.triangles.data == nullptr)
     {
@@ -153,8 +155,8 @@ ClothFabric* ClothFabricCreate(Physics&, const ClothMeshDesc& desc, const Vec3& 
             if (index >= impl->particles)
             {
                 KitDelete(impl);
-                KIT_ERROR(eINVALID_PARAMETER, "ClothFabricCreate: triangle %u uses particle %u of %u", t, index,
-                          impl->particles);
+                KIT_ERROR(eINVALID_PARAMETER, "ClothFabricCreate: triangle %u uses particle %u of %u", t,
+                          index, impl->particles);
                 return nullptr;
             }
             impl->triangles.push_back(index);
@@ -163,8 +165,8 @@ ClothFabric* ClothFabricCreate(Physics&, const ClothMeshDesc& desc, const Vec3& 
     // Edges: those along gravity stretch vertically, the others horizontally; the two far corners
     // of neighbouring triangles bend.
     KitMap<std::pair<uint32_t, uint32_t>, uint32_t> edges;
-    FabricPhase vertical{ClothFabricPhaseType::eVERTICAL, {}}, horizontal{ClothFabricPhaseType::eHORIZONTAL, {}},
-        bending{ClothFabricPhaseType::eBENDING, {}};
+    FabricPhase vertical{ClothFabricPhaseType::eVERTICAL, {}},
+        horizontal{ClothFabricPhaseType::eHORIZONTAL, {}}, bending{ClothFabricPhaseType::eBENDING, {}};
     const float gravityLength = gravityDir.magnitude();
     const Vec3 down = gravityLength > 0.0f ? gravityDir * (1.0f / gravityLength) : Vec3(0, -1, 0);
     for (size_t t = 0; t + 2 < impl->triangles.size(); t += 3)
@@ -204,7 +206,8 @@ ClothFabric* ClothFabricCreate(Physics&, const ClothMeshDesc& desc, const Vec3& 
         KitVector<KitVector<std::pair<uint32_t, float>>> neighbours(impl->particles);
         for (const auto& edge : edges)
         {
-            const float l = Length(impl->restPositions[edge.first.first], impl->restPositions[edge.first.second]);
+            const float l =
+                Length(impl->restPositions[edge.first.first], impl->restPositions[edge.first.second]);
             neighbours[edge.first.first].push_back({edge.first.second, l});
             neighbours[edge.first.second].push_back({edge.first.first, l});
         }
@@ -291,7 +294,8 @@ void ClothFabric::release()
 }
 
 // ---- Cloth actor ---------------------------------------------------------------------------------
-Cloth* Physics::createCloth(const Transform& globalPose, ClothFabric& fabric, const ClothParticle* particles, uint32_t flags)
+Cloth* Physics::createCloth(const Transform& globalPose, ClothFabric& fabric, const ClothParticle* particles,
+                            uint32_t flags)
 {
     FabricImpl* f = FabricAccess::Get(&fabric);
     if (!globalPose.isValid() || particles == nullptr)
@@ -320,7 +324,8 @@ Cloth* Physics::createCloth(const Transform& globalPose, ClothFabric& fabric, co
         material->m_kLST = 1.0f;
         impl->phaseMaterials[(int)f->phases[(size_t)p].type] = material;
         for (size_t e = 0; e + 1 < f->phases[(size_t)p].pairs.size(); e += 2)
-            impl->body->appendLink((int)f->phases[(size_t)p].pairs[e], (int)f->phases[(size_t)p].pairs[e + 1], material);
+            impl->body->appendLink((int)f->phases[(size_t)p].pairs[e], (int)f->phases[(size_t)p].pairs[e + 1],
+                                   material);
     }
     impl->body->m_cfg.kDP = 0.0f;
     impl->body->m_cfg.piterations = 1;
@@ -365,8 +370,8 @@ void KeepInside(btVector3& p, const btVector3& c, float r)
 }
 
 // The closest point of the capsule's axis and the radius there.
-void CapsuleAt(const ClothCollisionSphere& a, const ClothCollisionSphere& b, const btVector3& p, btVector3& centre,
-               float& radius)
+void CapsuleAt(const ClothCollisionSphere& a, const ClothCollisionSphere& b, const btVector3& p,
+               btVector3& centre, float& radius)
 {
     const btVector3 pa = ToBt(a.pos), pb = ToBt(b.pos);
     const btVector3 ab = pb - pa;
@@ -400,7 +405,8 @@ void ClothPostStep(ClothImpl& c, float dt)
         }
     }
     // Collision spheres and capsules push particles (and the triangles' virtual particles) out.
-    auto collide = [&c](btVector3& p) {
+    auto collide = [&c](btVector3& p)
+    {
         for (const ClothCollisionSphere& sphere : c.spheres)
             KeepOutside(p, ToBt(sphere.pos), sphere.radius);
         for (size_t k = 0; k + 1 < c.capsules.size(); k += 2)
@@ -422,7 +428,8 @@ void ClothPostStep(ClothImpl& c, float dt)
         if (i0 >= (uint32_t)n || i1 >= (uint32_t)n || i2 >= (uint32_t)n || w >= c.virtualWeights.size())
             continue;
         const Vec3 weights = c.virtualWeights[w];
-        const btVector3 before = body.m_nodes[(int)i0].m_x * weights.x + body.m_nodes[(int)i1].m_x * weights.y +
+        const btVector3 before = body.m_nodes[(int)i0].m_x * weights.x +
+                                 body.m_nodes[(int)i1].m_x * weights.y +
                                  body.m_nodes[(int)i2].m_x * weights.z;
         btVector3 after = before;
         collide(after);
@@ -437,10 +444,12 @@ void ClothPostStep(ClothImpl& c, float dt)
     // Separation keeps a particle outside its sphere; motion keeps it inside its own (radius 0 pins).
     if (c.separation.size() == (size_t)n)
         for (int i = 0; i < n; ++i)
-            KeepOutside(body.m_nodes[i].m_x, ToBt(c.separation[(size_t)i].pos), c.separation[(size_t)i].radius);
+            KeepOutside(body.m_nodes[i].m_x, ToBt(c.separation[(size_t)i].pos),
+                        c.separation[(size_t)i].radius);
     if (c.motion.size() == (size_t)n)
         for (int i = 0; i < n; ++i)
-            KeepInside(body.m_nodes[i].m_x, ToBt(c.motion[(size_t)i].pos), std::max(0.0f, c.motion[(size_t)i].radius));
+            KeepInside(body.m_nodes[i].m_x, ToBt(c.motion[(size_t)i].pos),
+                       std::max(0.0f, c.motion[(size_t)i].radius));
     // Velocities follow the corrected positions; a cloth that stays still falls asleep.
     float fastest = 0.0f;
     const float inverse = dt > 0.0f ? 1.0f / dt : 0.0f;
@@ -472,7 +481,8 @@ void ClothStep(ClothImpl& c, const Vec3& sceneGravity, float dt)
         btSoftBody::Node& node = body.m_nodes[i];
         const Vec3 p = FromBt(node.m_x);
         const Vec3 moved = toTarget.transform(p) - p;
-        const btVector3 shift(moved.x * c.linearInertia.x, moved.y * c.linearInertia.y, moved.z * c.linearInertia.z);
+        const btVector3 shift(moved.x * c.linearInertia.x, moved.y * c.linearInertia.y,
+                              moved.z * c.linearInertia.z);
         node.m_x += shift;
         node.m_q += shift;
     }
@@ -615,7 +625,8 @@ uint32_t Cloth::getClothFlags() const
     return ImplOf(this).flags;
 }
 
-void Cloth::setVirtualParticles(uint32_t count, const uint32_t* indices, uint32_t weightCount, const Vec3* weights)
+void Cloth::setVirtualParticles(uint32_t count, const uint32_t* indices, uint32_t weightCount,
+                                const Vec3* weights)
 {
     ClothImpl& c = ImplOf(this);
     c.virtualIndices.clear();

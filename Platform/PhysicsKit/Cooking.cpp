@@ -187,9 +187,9 @@ void ReduceHull(KitVector<Vec3>& vertices, uint32_t limit)
 
 MeshImpl* BuildTriangleBvh(MeshImpl* impl)
 {
-    impl->vertexArray = new btTriangleIndexVertexArray((int)(impl->indices.size() / 3), (int*)impl->indices.data(),
-                                                       3 * (int)sizeof(uint32_t), (int)impl->vertices.size(),
-                                                       &impl->vertices[0].x, (int)sizeof(Vec3));
+    impl->vertexArray = new btTriangleIndexVertexArray(
+        (int)(impl->indices.size() / 3), (int*)impl->indices.data(), 3 * (int)sizeof(uint32_t),
+        (int)impl->vertices.size(), &impl->vertices[0].x, (int)sizeof(Vec3));
     impl->bvhShape = new btBvhTriangleMeshShape(impl->vertexArray, true, true);
     return impl;
 }
@@ -210,14 +210,16 @@ bool Cooking::cookConvexMesh(const ConvexMeshDesc& desc, OutputStream& stream, u
     KitVector<float> planes;
     if (points.size() < 4 || !ComputeHull(points, vertices, planes))
     {
-        KIT_ERROR(eINVALID_PARAMETER, "cookConvexMesh: the points span no volume (at least four points that are "
-                                      "not coplanar are needed)");
+        KIT_ERROR(eINVALID_PARAMETER,
+                  "cookConvexMesh: the points span no volume (at least four points that are "
+                  "not coplanar are needed)");
         return false;
     }
     if (vertices.size() > limit)
     {
         ReduceHull(vertices, limit);
-        if (vertices.size() < 4 || !ComputeHull(KitVector<Vec3>(vertices), vertices, planes) || vertices.size() > limit)
+        if (vertices.size() < 4 || !ComputeHull(KitVector<Vec3>(vertices), vertices, planes) ||
+            vertices.size() > limit)
         {
             KIT_ERROR(eINTERNAL_ERROR, "cookConvexMesh: the hull could not be reduced to the vertex limit");
             return false;
@@ -324,12 +326,14 @@ ConvexMesh* Physics::createConvexMesh(InputStream& stream)
         version != kCookedVersion || !reader.U32(vertexCount) || !reader.U32(planeCount) || vertexCount < 4 ||
         vertexCount > kMaxConvexVertices || planeCount < 4 || planeCount > kMaxConvexPlanes)
     {
-        KIT_ERROR(eINVALID_PARAMETER, "createConvexMesh: the bytes are not a cooked convex mesh of this version");
+        KIT_ERROR(eINVALID_PARAMETER,
+                  "createConvexMesh: the bytes are not a cooked convex mesh of this version");
         return nullptr;
     }
     MeshImpl* impl = KitNew<MeshImpl>();
     impl->convex = true;
-    bool ok = reader.Array(impl->vertices, vertexCount) && reader.Array(impl->planes, planeCount * 4) && reader.Finish();
+    bool ok = reader.Array(impl->vertices, vertexCount) && reader.Array(impl->planes, planeCount * 4) &&
+              reader.Finish();
     for (size_t i = 0; ok && i < impl->vertices.size(); ++i)
         ok = impl->vertices[i].isFinite();
     for (size_t i = 0; ok && i < impl->planes.size(); i += 4)
@@ -358,12 +362,13 @@ TriangleMesh* Physics::createTriangleMesh(InputStream& stream)
     char magic[4];
     uint32_t version = 0, flags = 0, vertexCount = 0, triangleCount = 0;
     if (!reader.Bytes(magic, 4) || std::memcmp(magic, kTriangleMagic, 4) != 0 || !reader.U32(version) ||
-        version != kCookedVersion || !reader.U32(flags) || (flags & ~kFlag16Bit) != 0 || !reader.U32(vertexCount) ||
-        !reader.U32(triangleCount) || vertexCount == 0 || vertexCount > kMaxTriangleMeshVertices ||
-        triangleCount == 0 || triangleCount > kMaxTriangleMeshTriangles ||
-        ((flags & kFlag16Bit) != 0 && vertexCount > 65536))
+        version != kCookedVersion || !reader.U32(flags) || (flags & ~kFlag16Bit) != 0 ||
+        !reader.U32(vertexCount) || !reader.U32(triangleCount) || vertexCount == 0 ||
+        vertexCount > kMaxTriangleMeshVertices || triangleCount == 0 ||
+        triangleCount > kMaxTriangleMeshTriangles || ((flags & kFlag16Bit) != 0 && vertexCount > 65536))
     {
-        KIT_ERROR(eINVALID_PARAMETER, "createTriangleMesh: the bytes are not a cooked triangle mesh of this version");
+        KIT_ERROR(eINVALID_PARAMETER,
+                  "createTriangleMesh: the bytes are not a cooked triangle mesh of this version");
         return nullptr;
     }
     MeshImpl* impl = KitNew<MeshImpl>();

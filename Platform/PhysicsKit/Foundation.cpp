@@ -179,8 +179,8 @@ void TaskManager::submit(BaseTask& task)
 
 // ---- Filter --------------------------------------------------------------------------------------
 FilterFlags DefaultSimulationFilterShader(FilterObjectAttributes attributes0, FilterData,
-                                          FilterObjectAttributes attributes1, FilterData, PairFlags& pairFlags,
-                                          const void*, uint32_t)
+                                          FilterObjectAttributes attributes1, FilterData,
+                                          PairFlags& pairFlags, const void*, uint32_t)
 {
     if (((attributes0 | attributes1) & FilterObjectFlag::eTRIGGER) != 0)
     {
@@ -311,9 +311,11 @@ void Physics::release()
 Material* Physics::createMaterial(float staticFriction, float dynamicFriction, float restitution)
 {
     if (!(std::isfinite(staticFriction) && staticFriction >= 0.0f && std::isfinite(dynamicFriction) &&
-          dynamicFriction >= 0.0f && std::isfinite(restitution) && restitution >= 0.0f && restitution <= 1.0f))
+          dynamicFriction >= 0.0f && std::isfinite(restitution) && restitution >= 0.0f &&
+          restitution <= 1.0f))
     {
-        KIT_ERROR(eINVALID_PARAMETER, "createMaterial: frictions must be finite and not negative, restitution in 0..1");
+        KIT_ERROR(eINVALID_PARAMETER,
+                  "createMaterial: frictions must be finite and not negative, restitution in 0..1");
         return nullptr;
     }
     if (m_MaterialCount == m_MaterialCapacity)
@@ -359,9 +361,7 @@ bool initExtensions(Physics&)
     return true;
 }
 
-void closeExtensions()
-{
-}
+void closeExtensions() {}
 
 Cooking* createCooking(uint32_t version, Foundation&, const CookingParams& params)
 {
@@ -394,13 +394,14 @@ void BatchQuery::release()
     KitDelete(this);
 }
 
-VehicleDrivableSurfaceToTireFrictionPairs* VehicleDrivableSurfaceToTireFrictionPairs::allocate(uint32_t, uint32_t)
+VehicleDrivableSurfaceToTireFrictionPairs* VehicleDrivableSurfaceToTireFrictionPairs::allocate(uint32_t,
+                                                                                               uint32_t)
 {
     return KitNew<VehicleDrivableSurfaceToTireFrictionPairs>();
 }
 
-void VehicleDrivableSurfaceToTireFrictionPairs::setup(uint32_t tireTypes, uint32_t surfaceTypes, const Material**,
-                                                      const void*)
+void VehicleDrivableSurfaceToTireFrictionPairs::setup(uint32_t tireTypes, uint32_t surfaceTypes,
+                                                      const Material**, const void*)
 {
     m_TireTypes = tireTypes;
     m_SurfaceTypes = surfaceTypes;
@@ -421,9 +422,7 @@ bool initVehicleSDK(Physics&)
     return true;
 }
 
-void closeVehicleSDK()
-{
-}
+void closeVehicleSDK() {}
 
 // ---- Geometry ------------------------------------------------------------------------------------
 bool BoxGeometry::isValid() const
@@ -445,8 +444,8 @@ namespace
 {
 bool MeshScaleValid(const MeshScale& scale)
 {
-    return scale.scale.isFinite() && scale.scale.x != 0.0f && scale.scale.y != 0.0f && scale.scale.z != 0.0f &&
-           scale.rotation.isSane();
+    return scale.scale.isFinite() && scale.scale.x != 0.0f && scale.scale.y != 0.0f &&
+           scale.scale.z != 0.0f && scale.rotation.isSane();
 }
 } // namespace
 

@@ -64,7 +64,10 @@ struct Quat
         return v + t * w + u.cross(t);
     }
     Vec3 rotateInv(const Vec3& v) const { return getConjugate().rotate(v); }
-    bool isFinite() const { return std::isfinite(x) && std::isfinite(y) && std::isfinite(z) && std::isfinite(w); }
+    bool isFinite() const
+    {
+        return std::isfinite(x) && std::isfinite(y) && std::isfinite(z) && std::isfinite(w);
+    }
     bool isSane() const
     {
         const float l = x * x + y * y + z * z + w * w;
@@ -144,7 +147,8 @@ public:
 
 private:
     friend Foundation* createFoundation(uint32_t, AllocatorCallback&, ErrorCallback&);
-    Foundation(AllocatorCallback& allocator, ErrorCallback& errors) : m_Allocator(&allocator), m_ErrorCallback(&errors)
+    Foundation(AllocatorCallback& allocator, ErrorCallback& errors)
+        : m_Allocator(&allocator), m_ErrorCallback(&errors)
     {
     }
     AllocatorCallback* m_Allocator;
@@ -219,7 +223,10 @@ struct FilterData
 {
     uint32_t word0 = 0, word1 = 0, word2 = 0, word3 = 0;
     FilterData() = default;
-    FilterData(uint32_t w0, uint32_t w1, uint32_t w2, uint32_t w3) : word0(w0), word1(w1), word2(w2), word3(w3) {}
+    FilterData(uint32_t w0, uint32_t w1, uint32_t w2, uint32_t w3)
+        : word0(w0), word1(w1), word2(w2), word3(w3)
+    {
+    }
     bool operator==(const FilterData& o) const
     {
         return word0 == o.word0 && word1 == o.word1 && word2 == o.word2 && word3 == o.word3;
@@ -384,7 +391,10 @@ public:
     const BoxGeometry& box() const { return *reinterpret_cast<const BoxGeometry*>(m_Bytes); }
     const SphereGeometry& sphere() const { return *reinterpret_cast<const SphereGeometry*>(m_Bytes); }
     const CapsuleGeometry& capsule() const { return *reinterpret_cast<const CapsuleGeometry*>(m_Bytes); }
-    const ConvexMeshGeometry& convexMesh() const { return *reinterpret_cast<const ConvexMeshGeometry*>(m_Bytes); }
+    const ConvexMeshGeometry& convexMesh() const
+    {
+        return *reinterpret_cast<const ConvexMeshGeometry*>(m_Bytes);
+    }
     const TriangleMeshGeometry& triangleMesh() const
     {
         return *reinterpret_cast<const TriangleMeshGeometry*>(m_Bytes);
@@ -585,12 +595,16 @@ public:
     void setGlobalPose(const Transform& pose, bool autowake = true);
     // An exclusive shape on this actor, or null when the geometry is not valid.
     Shape* createShape(const Geometry& geometry, Material& material, ShapeFlags flags = 11);
-    Shape* createShape(const Geometry& geometry, Material* const* materials, uint16_t count, ShapeFlags flags);
+    Shape* createShape(const Geometry& geometry, Material* const* materials, uint16_t count,
+                       ShapeFlags flags);
     // Detaches and frees the shape; its touching pairs are reported lost on the next step.
     void detachShape(Shape& shape, bool wakeOnLostTouch = true);
     uint32_t getNbShapes() const;
     uint32_t getShapes(Shape** buffer, uint32_t size, uint32_t start = 0) const;
-    RigidDynamic* isRigidDynamic() { return mType == ActorType::eRIGID_DYNAMIC ? (RigidDynamic*)this : nullptr; }
+    RigidDynamic* isRigidDynamic()
+    {
+        return mType == ActorType::eRIGID_DYNAMIC ? (RigidDynamic*)this : nullptr;
+    }
 
 protected:
     using Actor::Actor;
@@ -858,10 +872,12 @@ namespace GeometryQuery
 // 0xFFFFFFFF. A non-finite or zero direction, a non-finite origin, or a NaN or negative distance
 // reports nothing.
 uint32_t raycast(const Vec3& origin, const Vec3& unitDir, const Geometry& geometry, const Transform& pose,
-                 float maxDist, HitFlags hitFlags, uint32_t maxHits, RaycastHit* rayHits, bool anyHit = false);
+                 float maxDist, HitFlags hitFlags, uint32_t maxHits, RaycastHit* rayHits,
+                 bool anyHit = false);
 // Box enclosing the geometry at the pose, its extents scaled by inflation about the centre.
 Bounds3 getWorldBounds(const Geometry& geometry, const Transform& pose, float inflation = 1.01f);
-bool overlap(const Geometry& geometry0, const Transform& pose0, const Geometry& geometry1, const Transform& pose1);
+bool overlap(const Geometry& geometry0, const Transform& pose0, const Geometry& geometry1,
+             const Transform& pose1);
 } // namespace GeometryQuery
 
 // ---- Scene ---------------------------------------------------------------------------------------
@@ -949,7 +965,8 @@ public:
                  QueryFilterCallback* filterCall = nullptr, const void* cache = nullptr) const;
     // Shapes overlapping the geometry at the pose, as touching hits (blocking hits become touches).
     bool overlap(const Geometry& geometry, const Transform& pose, OverlapCallback& hits,
-                 const QueryFilterData& filterData = QueryFilterData(), QueryFilterCallback* filterCall = nullptr) const;
+                 const QueryFilterData& filterData = QueryFilterData(),
+                 QueryFilterCallback* filterCall = nullptr) const;
 
     BatchQuery* createBatchQuery(const BatchQueryDesc& desc);
     void release();
@@ -1086,7 +1103,8 @@ class Cooking
 public:
     // A hull of at most the vertex limit from the points; false (and nothing written) for fewer than
     // four points that span a volume, or for non-finite points.
-    bool cookConvexMesh(const ConvexMeshDesc& desc, OutputStream& stream, uint32_t* condition = nullptr) const;
+    bool cookConvexMesh(const ConvexMeshDesc& desc, OutputStream& stream,
+                        uint32_t* condition = nullptr) const;
     // False for an index at or past the point count or a non-finite point.
     bool cookTriangleMesh(const TriangleMeshDesc& desc, OutputStream& stream) const;
     const CookingParams& getParams() const { return m_Params; }
@@ -1228,7 +1246,8 @@ public:
     void setClothFlag(uint32_t flag, bool value);
     uint32_t getClothFlags() const;
     // indices: four per virtual particle (three particles and a weight-table index).
-    void setVirtualParticles(uint32_t count, const uint32_t* indices, uint32_t weightCount, const Vec3* weights);
+    void setVirtualParticles(uint32_t count, const uint32_t* indices, uint32_t weightCount,
+                             const Vec3* weights);
     uint32_t getNbVirtualParticles() const;
     void setSolverFrequency(float frequency);
     float getSolverFrequency() const;
@@ -1280,8 +1299,10 @@ public:
 class VehicleDrivableSurfaceToTireFrictionPairs
 {
 public:
-    static VehicleDrivableSurfaceToTireFrictionPairs* allocate(uint32_t maxTireTypes, uint32_t maxSurfaceTypes);
-    void setup(uint32_t tireTypes, uint32_t surfaceTypes, const Material** materials, const void* surfaceTypeIDs);
+    static VehicleDrivableSurfaceToTireFrictionPairs* allocate(uint32_t maxTireTypes,
+                                                               uint32_t maxSurfaceTypes);
+    void setup(uint32_t tireTypes, uint32_t surfaceTypes, const Material** materials,
+               const void* surfaceTypeIDs);
     uint32_t getNbTireTypes() const { return m_TireTypes; }
     void release();
 
@@ -1329,7 +1350,9 @@ public:
 private:
     friend Physics* createPhysics(uint32_t, Foundation&, const TolerancesScale&, bool, void*);
     friend struct MaterialAccess;
-    Physics(Foundation& foundation, const TolerancesScale& scale) : m_Foundation(&foundation), m_Scale(scale) {}
+    Physics(Foundation& foundation, const TolerancesScale& scale) : m_Foundation(&foundation), m_Scale(scale)
+    {
+    }
     Foundation* m_Foundation;
     TolerancesScale m_Scale;
     Material** m_Materials = nullptr;

@@ -245,7 +245,10 @@ struct MeshFrame
         const float l = r.magnitude();
         return l > 0.0f ? r * (1.0f / l) : r;
     }
-    Vec3 PointFromMesh(const Vec3& p) const { return rotation.rotate(Vec3(p.x * scale.x, p.y * scale.y, p.z * scale.z)); }
+    Vec3 PointFromMesh(const Vec3& p) const
+    {
+        return rotation.rotate(Vec3(p.x * scale.x, p.y * scale.y, p.z * scale.z));
+    }
 };
 } // namespace
 
@@ -281,7 +284,8 @@ bool RaycastGeometryLocal(const Geometry& geometry, const Vec3& o, const Vec3& d
     {
         const ConvexMeshGeometry& c = static_cast<const ConvexMeshGeometry&>(geometry);
         const MeshFrame frame{c.scale.scale, c.scale.rotation};
-        if (!RayConvexPlanes(*MeshAccess::Get(c.convexMesh), frame.ToMesh(o), frame.ToMesh(d), maxT, t, normal))
+        if (!RayConvexPlanes(*MeshAccess::Get(c.convexMesh), frame.ToMesh(o), frame.ToMesh(d), maxT, t,
+                             normal))
             return false;
         normal = t == 0.0f ? -d : frame.NormalFromMesh(normal);
         break;
@@ -347,8 +351,8 @@ uint32_t GeometryQuery::raycast(const Vec3& origin, const Vec3& unitDir, const G
     if (maxHits == 0 || rayHits == nullptr)
         return 0;
     const float length = unitDir.magnitude();
-    if (!origin.isFinite() || !unitDir.isFinite() || !(length > 0.0f) || std::isnan(maxDist) || maxDist < 0.0f ||
-        !pose.isValid())
+    if (!origin.isFinite() || !unitDir.isFinite() || !(length > 0.0f) || std::isnan(maxDist) ||
+        maxDist < 0.0f || !pose.isValid())
         return 0;
     const Vec3 dir = unitDir * (1.0f / length);
     // Far origins lose precision in the shape's frame: the ray starts where it nears the shape.
@@ -382,13 +386,16 @@ Bounds3 GeometryQuery::getWorldBounds(const Geometry& geometry, const Transform&
 {
     Vec3 centre = pose.p;
     Vec3 extents;
-    auto absRotated = [&pose](const Vec3& h) {
-        const Vec3 ax = pose.q.rotate(Vec3(1, 0, 0)), ay = pose.q.rotate(Vec3(0, 1, 0)), az = pose.q.rotate(Vec3(0, 0, 1));
+    auto absRotated = [&pose](const Vec3& h)
+    {
+        const Vec3 ax = pose.q.rotate(Vec3(1, 0, 0)), ay = pose.q.rotate(Vec3(0, 1, 0)),
+                   az = pose.q.rotate(Vec3(0, 0, 1));
         return Vec3(std::fabs(ax.x) * h.x + std::fabs(ay.x) * h.y + std::fabs(az.x) * h.z,
                     std::fabs(ax.y) * h.x + std::fabs(ay.y) * h.y + std::fabs(az.y) * h.z,
                     std::fabs(ax.z) * h.x + std::fabs(ay.z) * h.y + std::fabs(az.z) * h.z);
     };
-    auto ofPoints = [&](const KitVector<Vec3>& points, const MeshScale& scale) {
+    auto ofPoints = [&](const KitVector<Vec3>& points, const MeshScale& scale)
+    {
         const MeshFrame frame{scale.scale, scale.rotation};
         Vec3 lo(kInf, kInf, kInf), hi(-kInf, -kInf, -kInf);
         for (const Vec3& v : points)
@@ -417,7 +424,8 @@ Bounds3 GeometryQuery::getWorldBounds(const Geometry& geometry, const Transform&
     {
         const CapsuleGeometry& c = static_cast<const CapsuleGeometry&>(geometry);
         const Vec3 axis = pose.q.rotate(Vec3(c.halfHeight, 0.0f, 0.0f));
-        extents = Vec3(std::fabs(axis.x) + c.radius, std::fabs(axis.y) + c.radius, std::fabs(axis.z) + c.radius);
+        extents =
+            Vec3(std::fabs(axis.x) + c.radius, std::fabs(axis.y) + c.radius, std::fabs(axis.z) + c.radius);
         break;
     }
     case GeometryType::eCONVEXMESH:
@@ -489,7 +497,8 @@ struct QueryConvex
     }
 };
 
-bool ConvexOverlap(const btConvexShape& a, const btTransform& ta, const btConvexShape& b, const btTransform& tb)
+bool ConvexOverlap(const btConvexShape& a, const btTransform& ta, const btConvexShape& b,
+                   const btTransform& tb)
 {
     btGjkEpaSolver2::sResults results;
     if (!btGjkEpaSolver2::Distance(&a, ta, &b, tb, btVector3(1, 0, 0), results))
@@ -545,7 +554,8 @@ bool BoxBox(const Vec3& ha, const Transform& pa, const Vec3& hb, const Transform
     const Vec3 B[3] = {pb.q.rotate(Vec3(1, 0, 0)), pb.q.rotate(Vec3(0, 1, 0)), pb.q.rotate(Vec3(0, 0, 1))};
     const float ea[3] = {ha.x, ha.y, ha.z}, eb[3] = {hb.x, hb.y, hb.z};
     const Vec3 t = pb.p - pa.p;
-    auto separated = [&](const Vec3& axis) {
+    auto separated = [&](const Vec3& axis)
+    {
         if (axis.dot(axis) < 1e-12f)
             return false;
         float ra = 0.0f, rb = 0.0f;
@@ -572,7 +582,8 @@ bool BoxBox(const Vec3& ha, const Transform& pa, const Vec3& hb, const Transform
 bool GeometryQuery::overlap(const Geometry& g0, const Transform& p0, const Geometry& g1, const Transform& p1)
 {
     const GeometryType t0 = g0.getType(), t1 = g1.getType();
-    if (t0 == GeometryType::eHEIGHTFIELD || t1 == GeometryType::eHEIGHTFIELD || !p0.isValid() || !p1.isValid())
+    if (t0 == GeometryType::eHEIGHTFIELD || t1 == GeometryType::eHEIGHTFIELD || !p0.isValid() ||
+        !p1.isValid())
         return false;
     if (t0 == GeometryType::eBOX && t1 == GeometryType::eBOX)
         return BoxBox(static_cast<const BoxGeometry&>(g0).halfExtents, p0,

@@ -22,7 +22,10 @@ struct PairKey
 
 struct PairKeyHash
 {
-    size_t operator()(const PairKey& key) const { return (size_t)(key.first * 0x9E3779B97F4A7C15ull ^ key.second); }
+    size_t operator()(const PairKey& key) const
+    {
+        return (size_t)(key.first * 0x9E3779B97F4A7C15ull ^ key.second);
+    }
 };
 
 // The shape with the lower serial comes first, so a pair has one key and one order between runs.
@@ -183,9 +186,9 @@ const PairDecision& Decide(SceneImpl& scene, Shape* a, Shape* b)
         PairFlags flags = 0;
         SimulationFilterShader shader =
             scene.desc.filterShader != nullptr ? scene.desc.filterShader : &DefaultSimulationFilterShader;
-        const FilterFlags result = shader(AttributesOf(aa, sa), sa.simulationFilter, AttributesOf(ab, sb),
-                                          sb.simulationFilter, flags, scene.desc.filterShaderData,
-                                          scene.desc.filterShaderDataSize);
+        const FilterFlags result =
+            shader(AttributesOf(aa, sa), sa.simulationFilter, AttributesOf(ab, sb), sb.simulationFilter,
+                   flags, scene.desc.filterShaderData, scene.desc.filterShaderDataSize);
         if ((result & (FilterFlag::eKILL | FilterFlag::eSUPPRESS)) == 0)
         {
             decision.suppressed = false;
@@ -241,8 +244,8 @@ float FrictionOf(const Material* a, const Material* b, bool moving)
     if (((a->getFlags() | b->getFlags()) & MaterialFlag::eDISABLE_FRICTION) != 0)
         return 0.0f;
     if (moving)
-        return CombineMaterialValues(a->getDynamicFriction(), b->getDynamicFriction(), a->getFrictionCombineMode(),
-                                     b->getFrictionCombineMode());
+        return CombineMaterialValues(a->getDynamicFriction(), b->getDynamicFriction(),
+                                     a->getFrictionCombineMode(), b->getFrictionCombineMode());
     return CombineMaterialValues(a->getStaticFriction(), b->getStaticFriction(), a->getFrictionCombineMode(),
                                  b->getFrictionCombineMode());
 }
@@ -262,15 +265,17 @@ bool ContactAdded(btManifoldPoint& point, const btCollisionObjectWrapper* wrap0,
         return false;
     btVector3 velocity(0, 0, 0);
     if (const btRigidBody* body = btRigidBody::upcast(wrap0->getCollisionObject()))
-        velocity += body->getVelocityInLocalPoint(point.getPositionWorldOnA() - body->getCenterOfMassPosition());
+        velocity +=
+            body->getVelocityInLocalPoint(point.getPositionWorldOnA() - body->getCenterOfMassPosition());
     if (const btRigidBody* body = btRigidBody::upcast(wrap1->getCollisionObject()))
-        velocity -= body->getVelocityInLocalPoint(point.getPositionWorldOnB() - body->getCenterOfMassPosition());
+        velocity -=
+            body->getVelocityInLocalPoint(point.getPositionWorldOnB() - body->getCenterOfMassPosition());
     const btVector3 tangential = velocity - point.m_normalWorldOnB * velocity.dot(point.m_normalWorldOnB);
     const bool moving = tangential.length2() > 1e-6f;
     point.m_combinedFriction = FrictionOf(a.materials[0], b.materials[0], moving);
-    point.m_combinedRestitution =
-        CombineMaterialValues(a.materials[0]->getRestitution(), b.materials[0]->getRestitution(),
-                              a.materials[0]->getRestitutionCombineMode(), b.materials[0]->getRestitutionCombineMode());
+    point.m_combinedRestitution = CombineMaterialValues(
+        a.materials[0]->getRestitution(), b.materials[0]->getRestitution(),
+        a.materials[0]->getRestitutionCombineMode(), b.materials[0]->getRestitutionCombineMode());
     return true;
 }
 
@@ -366,7 +371,8 @@ void KitWorld::PhaseFilterContacts()
     {
         btPersistentManifold* manifold = dispatcher->getManifoldByIndexInternal(i);
         // Bullet does not refresh a pair with no awake side: its points are as they were.
-        if (manifold->getNumContacts() == 0 || (!manifold->getBody0()->isActive() && !manifold->getBody1()->isActive()))
+        if (manifold->getNumContacts() == 0 ||
+            (!manifold->getBody0()->isActive() && !manifold->getBody1()->isActive()))
             continue;
         Shape* fixed0 = nullptr;
         Shape* fixed1 = nullptr;
@@ -411,7 +417,8 @@ void KitWorld::PhaseFilterContacts()
     for (int i = 0; i < m_nonStaticRigidBodies.size(); ++i)
     {
         const ActorImpl* actor = ActorOfObject(m_nonStaticRigidBodies[i]);
-        if (actor != nullptr && m_nonStaticRigidBodies[i]->isActive() && actor->positionIterations > iterations)
+        if (actor != nullptr && m_nonStaticRigidBodies[i]->isActive() &&
+            actor->positionIterations > iterations)
             iterations = actor->positionIterations;
     }
     if (iterations > 0)
@@ -478,9 +485,9 @@ void KitWorld::updateActivationState(btScalar dt)
         const btVector3 w = body->getWorldTransform().getBasis().transpose() * body->getAngularVelocity();
         const Vec3 inertia = actor->inertia;
         const float mass = actor->mass > 0.0f ? actor->mass : 1.0f;
-        const float energy = 0.5f * v.length2() +
-                             0.5f * (inertia.x * w.x() * w.x() + inertia.y * w.y() * w.y() + inertia.z * w.z() * w.z()) /
-                                 mass;
+        const float energy =
+            0.5f * v.length2() +
+            0.5f * (inertia.x * w.x() * w.x() + inertia.y * w.y() * w.y() + inertia.z * w.z() * w.z()) / mass;
         if (energy >= actor->sleepThreshold)
             actor->wakeCounter = reset;
         else
@@ -510,7 +517,8 @@ void KitWorld::PhaseReports(float)
     {
         btPersistentManifold* manifold = dispatcher->getManifoldByIndexInternal(i);
         // Bullet does not refresh a pair with no awake side: its points are as they were.
-        if (manifold->getNumContacts() == 0 || (!manifold->getBody0()->isActive() && !manifold->getBody1()->isActive()))
+        if (manifold->getNumContacts() == 0 ||
+            (!manifold->getBody0()->isActive() && !manifold->getBody1()->isActive()))
             continue;
         Shape* fixed0 = nullptr;
         Shape* fixed1 = nullptr;
@@ -580,7 +588,8 @@ void KitWorld::PhaseReports(float)
             RigidActor* a1 = ShapeAccess::Get(record.shapes[1])->actor;
             if (record.trigger)
             {
-                const bool firstIsTrigger = (ShapeAccess::Get(record.shapes[0])->flags & ShapeFlag::eTRIGGER_SHAPE) != 0;
+                const bool firstIsTrigger =
+                    (ShapeAccess::Get(record.shapes[0])->flags & ShapeFlag::eTRIGGER_SHAPE) != 0;
                 TriggerPair pair;
                 pair.triggerShape = firstIsTrigger ? record.shapes[0] : record.shapes[1];
                 pair.triggerActor = firstIsTrigger ? a0 : a1;
@@ -603,7 +612,8 @@ void KitWorld::PhaseReports(float)
                 {
                     report.pair.contactCount = record.pointCount;
                     // Resolved to an address when delivered: the point array may still grow.
-                    report.pair.contactPoints = reinterpret_cast<const ContactPairPoint*>((uintptr_t)record.firstPoint);
+                    report.pair.contactPoints =
+                        reinterpret_cast<const ContactPairPoint*>((uintptr_t)record.firstPoint);
                 }
                 scene.contactReports.push_back(report);
             }
@@ -644,7 +654,8 @@ SceneDesc::SceneDesc(const TolerancesScale& scale)
 bool SceneDesc::isValid() const
 {
     return gravity.isFinite() && cpuDispatcher != nullptr && std::isfinite(bounceThresholdVelocity) &&
-           bounceThresholdVelocity > 0.0f && std::isfinite(wakeCounterResetValue) && wakeCounterResetValue > 0.0f;
+           bounceThresholdVelocity > 0.0f && std::isfinite(wakeCounterResetValue) &&
+           wakeCounterResetValue > 0.0f;
 }
 
 Scene* Physics::createScene(const SceneDesc& desc)
@@ -767,9 +778,10 @@ void SceneRefilterShape(SceneImpl& scene, Shape* shape)
     ActorImpl& actor = *ActorAccess::Get(shape->getActor());
     if (actor.object != nullptr && actor.object->getBroadphaseHandle() != nullptr)
     {
-        scene.world->getPairCache()->cleanProxyFromPairs(actor.object->getBroadphaseHandle(), scene.dispatcher);
-        scene.world->getPairCache()->removeOverlappingPairsContainingProxy(actor.object->getBroadphaseHandle(),
-                                                                           scene.dispatcher);
+        scene.world->getPairCache()->cleanProxyFromPairs(actor.object->getBroadphaseHandle(),
+                                                         scene.dispatcher);
+        scene.world->getPairCache()->removeOverlappingPairsContainingProxy(
+            actor.object->getBroadphaseHandle(), scene.dispatcher);
         scene.world->updateSingleAabb(actor.object);
     }
 }
@@ -792,7 +804,8 @@ void SceneForgetShape(SceneImpl& scene, Shape* shape, bool removed, bool actorRe
         {
             if (record.trigger)
             {
-                const bool firstIsTrigger = (ShapeAccess::Get(record.shapes[0])->flags & ShapeFlag::eTRIGGER_SHAPE) != 0;
+                const bool firstIsTrigger =
+                    (ShapeAccess::Get(record.shapes[0])->flags & ShapeFlag::eTRIGGER_SHAPE) != 0;
                 TriggerPair pair;
                 pair.triggerShape = firstIsTrigger ? record.shapes[0] : record.shapes[1];
                 pair.triggerActor = firstIsTrigger ? a0 : a1;
@@ -800,8 +813,9 @@ void SceneForgetShape(SceneImpl& scene, Shape* shape, bool removed, bool actorRe
                 pair.otherActor = firstIsTrigger ? a1 : a0;
                 pair.status = PairFlag::eNOTIFY_TOUCH_LOST;
                 if (removed)
-                    pair.flags = (side == 0) == firstIsTrigger ? (uint32_t)TriggerPairFlag::eREMOVED_SHAPE_TRIGGER
-                                                               : (uint32_t)TriggerPairFlag::eREMOVED_SHAPE_OTHER;
+                    pair.flags = (side == 0) == firstIsTrigger
+                                     ? (uint32_t)TriggerPairFlag::eREMOVED_SHAPE_TRIGGER
+                                     : (uint32_t)TriggerPairFlag::eREMOVED_SHAPE_OTHER;
                 scene.removedTriggerReports.push_back(pair);
             }
             else
@@ -816,8 +830,8 @@ void SceneForgetShape(SceneImpl& scene, Shape* shape, bool removed, bool actorRe
                 report.pair.shapes[1] = record.shapes[1];
                 report.pair.events = PairFlag::eNOTIFY_TOUCH_LOST;
                 if (removed)
-                    report.pair.flags =
-                        side == 0 ? (uint32_t)ContactPairFlag::eREMOVED_SHAPE_0 : (uint32_t)ContactPairFlag::eREMOVED_SHAPE_1;
+                    report.pair.flags = side == 0 ? (uint32_t)ContactPairFlag::eREMOVED_SHAPE_0
+                                                  : (uint32_t)ContactPairFlag::eREMOVED_SHAPE_1;
                 scene.removedContactReports.push_back(report);
             }
         }
@@ -900,7 +914,8 @@ void Scene::simulate(float elapsedTime, BaseTask* completionTask, void*, uint32_
     m->stepFinished.store(false, std::memory_order_release);
     // Each phase waits for the one before; the last releases the completion task.
     for (int i = kStepPhaseCount - 1; i >= 0; --i)
-        m->tasks[i].setContinuation(*m->taskManager, i + 1 < kStepPhaseCount ? &m->tasks[i + 1] : completionTask);
+        m->tasks[i].setContinuation(*m->taskManager,
+                                    i + 1 < kStepPhaseCount ? &m->tasks[i + 1] : completionTask);
     for (int i = 1; i < kStepPhaseCount; ++i)
         m->tasks[i].removeReference();
     m->tasks[0].removeReference();
@@ -992,7 +1007,8 @@ void Scene::setBounceThresholdVelocity(float velocity)
 {
     if (!(std::isfinite(velocity) && velocity > 0.0f))
     {
-        KIT_ERROR(eINVALID_PARAMETER, "Scene::setBounceThresholdVelocity: the velocity must be positive and finite");
+        KIT_ERROR(eINVALID_PARAMETER,
+                  "Scene::setBounceThresholdVelocity: the velocity must be positive and finite");
         return;
     }
     m->desc.bounceThresholdVelocity = velocity;
@@ -1129,7 +1145,8 @@ struct RayCandidates : btBroadphaseRayCallback
             // Touches beyond the closest block are never reported, so the block bounds the search.
             const float limit = hits->hasBlock ? hits->block.distance - offset : maxDist;
             RaycastHit hit;
-            if (GeometryQuery::raycast(*origin, *dir, s.geometry.any(), ShapeWorldPose(shape), limit, flags, 1, &hit) == 0)
+            if (GeometryQuery::raycast(*origin, *dir, s.geometry.any(), ShapeWorldPose(shape), limit, flags,
+                                       1, &hit) == 0)
                 continue;
             hit.distance += offset;
             hit.actor = rigid;
@@ -1174,7 +1191,8 @@ struct RayCandidates : btBroadphaseRayCallback
 };
 
 // The part [enter, exit] of the ray inside the box; false when it misses.
-bool ClipToBox(const Vec3& origin, const Vec3& dir, const btVector3& lo, const btVector3& hi, float& enter, float& exit)
+bool ClipToBox(const Vec3& origin, const Vec3& dir, const btVector3& lo, const btVector3& hi, float& enter,
+               float& exit)
 {
     const float o[3] = {origin.x, origin.y, origin.z};
     const float d[3] = {dir.x, dir.y, dir.z};
@@ -1199,13 +1217,15 @@ bool ClipToBox(const Vec3& origin, const Vec3& dir, const btVector3& lo, const b
 }
 } // namespace
 
-bool Scene::raycast(const Vec3& origin, const Vec3& unitDir, float distance, RaycastCallback& hits, HitFlags hitFlags,
-                    const QueryFilterData& filterData, QueryFilterCallback* filterCall, const void*) const
+bool Scene::raycast(const Vec3& origin, const Vec3& unitDir, float distance, RaycastCallback& hits,
+                    HitFlags hitFlags, const QueryFilterData& filterData, QueryFilterCallback* filterCall,
+                    const void*) const
 {
     hits.hasBlock = false;
     hits.nbTouches = 0;
     const float length = unitDir.magnitude();
-    if (!origin.isFinite() || !unitDir.isFinite() || !(length > 0.0f) || std::isnan(distance) || distance < 0.0f)
+    if (!origin.isFinite() || !unitDir.isFinite() || !(length > 0.0f) || std::isnan(distance) ||
+        distance < 0.0f)
     {
         KIT_ERROR(eINVALID_PARAMETER, "Scene::raycast: the ray is not valid");
         return false;

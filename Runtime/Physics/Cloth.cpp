@@ -35,8 +35,8 @@ float Clamped(const Cloth& cloth, float value, float low, float high, bool highI
 } // namespace
 
 Cloth::Cloth(MemoryLabel label)
-    : Component(label), m_Coefficients(label), m_Particles(label), m_Triangles(label), m_VertexToParticle(label),
-      m_ParticleNormals(label)
+    : Component(label), m_Coefficients(label), m_Particles(label), m_Triangles(label),
+      m_VertexToParticle(label), m_ParticleNormals(label)
 {
 }
 
@@ -67,7 +67,8 @@ void Cloth::Deactivate(int32_t operation)
 SkinnedMeshRenderer* Cloth::GetRenderer() const
 {
     GameObject* go = GetGameObject();
-    return go != nullptr ? static_cast<SkinnedMeshRenderer*>(go->FindComponentByExactClassID(SkinnedMeshRenderer::kClassID))
+    return go != nullptr ? static_cast<SkinnedMeshRenderer*>(
+                               go->FindComponentByExactClassID(SkinnedMeshRenderer::kClassID))
                          : nullptr;
 }
 
@@ -192,7 +193,8 @@ void Cloth::Create()
     }
     PhysicsKit::ClothMeshDesc desc;
     desc.points = {(uint32_t)sizeof(PhysicsKit::ClothParticle), particles.data(), (uint32_t)particles.size()};
-    desc.invMasses = {(uint32_t)sizeof(PhysicsKit::ClothParticle), &particles.data()->invWeight, (uint32_t)particles.size()};
+    desc.invMasses = {(uint32_t)sizeof(PhysicsKit::ClothParticle), &particles.data()->invWeight,
+                      (uint32_t)particles.size()};
     desc.triangles = {6, m_Triangles.data(), (uint32_t)(m_Triangles.size() / 3)};
     desc.flags = PhysicsKit::MeshFlag::e16_BIT_INDICES;
     const Vector3f localGravity = RotateVectorByQuat(Inverse(root->GetWorldRotation()), gravity);
@@ -228,7 +230,8 @@ void Cloth::ApplyProperties()
 {
     if (m_Cloth == nullptr)
         return;
-    PhysicsKit::ClothStretchConfig bending = m_Cloth->getStretchConfig(PhysicsKit::ClothFabricPhaseType::eBENDING);
+    PhysicsKit::ClothStretchConfig bending =
+        m_Cloth->getStretchConfig(PhysicsKit::ClothFabricPhaseType::eBENDING);
     bending.stiffness = m_BendingStiffness;
     m_Cloth->setStretchConfig(PhysicsKit::ClothFabricPhaseType::eBENDING, bending);
     for (PhysicsKit::ClothFabricPhaseType phase :
@@ -360,12 +363,11 @@ void Cloth::Update(Vector3f* positions, Vector3f* normals, int32_t vertexCount, 
     Mesh* mesh = renderer != nullptr ? renderer->GetMesh() : nullptr;
     if (mesh != nullptr && (mesh->GetInstanceID() != m_MeshID || mesh->GetVertexCount() != m_MeshVertexCount))
         Create();
-    if (m_Cloth == nullptr || positions == nullptr || vertexCount <= 0 || stride < (int32_t)sizeof(Vector3f) ||
-        (size_t)vertexCount != m_VertexToParticle.size())
+    if (m_Cloth == nullptr || positions == nullptr || vertexCount <= 0 ||
+        stride < (int32_t)sizeof(Vector3f) || (size_t)vertexCount != m_VertexToParticle.size())
         return;
-    auto vertexAt = [stride](Vector3f* base, int32_t i) {
-        return reinterpret_cast<Vector3f*>(reinterpret_cast<uint8_t*>(base) + (size_t)i * (size_t)stride);
-    };
+    auto vertexAt = [stride](Vector3f* base, int32_t i)
+    { return reinterpret_cast<Vector3f*>(reinterpret_cast<uint8_t*>(base) + (size_t)i * (size_t)stride); };
     Transform* root = GetRootTransform();
     Vector3f rootPosition;
     Quaternionf rootRotation;
@@ -387,7 +389,8 @@ void Cloth::Update(Vector3f* positions, Vector3f* normals, int32_t vertexCount, 
         m_Teleport = false;
         dynamic_array<PhysicsKit::ClothParticle> particles(kMemTempAlloc);
         for (size_t i = 0; i < skinned.size(); ++i)
-            particles.push_back(PhysicsKit::ClothParticle(ToKit(skinned[i]), m_Coefficients[i].maxDistance > 0.0f ? 1.0f : 0.0f));
+            particles.push_back(PhysicsKit::ClothParticle(
+                ToKit(skinned[i]), m_Coefficients[i].maxDistance > 0.0f ? 1.0f : 0.0f));
         m_Cloth->setParticles(particles.data(), particles.data());
         m_Cloth->setGlobalPose(rootPose);
         m_Cloth->clearInterpolation();
@@ -401,7 +404,8 @@ void Cloth::Update(Vector3f* positions, Vector3f* normals, int32_t vertexCount, 
     {
         const float maxDistance = m_Coefficients[i].maxDistance;
         motion[i].pos = ToKit(skinned[i]);
-        motion[i].radius = std::isfinite(maxDistance) && maxDistance < kUnbounded ? maxDistance * averageScale : kUnbounded;
+        motion[i].radius =
+            std::isfinite(maxDistance) && maxDistance < kUnbounded ? maxDistance * averageScale : kUnbounded;
         anyFinite = anyFinite || motion[i].radius < kUnbounded;
     }
     if (anyFinite || m_Blend != 1.0f)
@@ -421,7 +425,8 @@ void Cloth::Update(Vector3f* positions, Vector3f* normals, int32_t vertexCount, 
         for (size_t i = 0; i < skinned.size(); ++i)
         {
             const float d = std::min(extent, 2.0f * m_Coefficients[i].maxDistance);
-            separation[i].pos = ToKit(skinned[i] - particleNormals[i] * (m_Coefficients[i].collisionSphereDistance + d));
+            separation[i].pos =
+                ToKit(skinned[i] - particleNormals[i] * (m_Coefficients[i].collisionSphereDistance + d));
             separation[i].radius = d * averageScale;
             anySeparation = anySeparation || std::isfinite(separation[i].radius);
         }
@@ -456,13 +461,15 @@ void Cloth::ReadBack()
         m_Particles[i] = p;
     }
     for (int32_t v = 0; v < m_OutputCount; ++v)
-        *reinterpret_cast<Vector3f*>(reinterpret_cast<uint8_t*>(m_OutputVertices) + (size_t)v * (size_t)m_OutputStride) =
+        *reinterpret_cast<Vector3f*>(reinterpret_cast<uint8_t*>(m_OutputVertices) +
+                                     (size_t)v * (size_t)m_OutputStride) =
             m_Particles[m_VertexToParticle[(size_t)v]];
     if (m_OutputNormals != nullptr)
     {
         ComputeParticleNormals();
         for (int32_t v = 0; v < m_OutputCount; ++v)
-            *reinterpret_cast<Vector3f*>(reinterpret_cast<uint8_t*>(m_OutputNormals) + (size_t)v * (size_t)m_OutputStride) =
+            *reinterpret_cast<Vector3f*>(reinterpret_cast<uint8_t*>(m_OutputNormals) +
+                                         (size_t)v * (size_t)m_OutputStride) =
                 m_ParticleNormals[m_VertexToParticle[(size_t)v]];
     }
     data->unlock();

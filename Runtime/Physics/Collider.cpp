@@ -225,8 +225,8 @@ void Collider::CreateWithRigidbody(const PhysicsKit::Geometry& geometry, const R
         Transform* bodyTransform = body->GetGameObject()->GetTransform();
         if (bodyTransform != nullptr && CalculateRelativePose(*bodyTransform, pose))
             shape->setLocalPose(pose);
-        if (body->GetAutomaticMassProperties() && (shape->getFlags() & PhysicsKit::ShapeFlag::eSIMULATION_SHAPE) != 0 &&
-            !body->GetIsKinematic())
+        if (body->GetAutomaticMassProperties() &&
+            (shape->getFlags() & PhysicsKit::ShapeFlag::eSIMULATION_SHAPE) != 0 && !body->GetIsKinematic())
             PhysicsKit::RigidBodyExt::setMassAndUpdateInertia(*actor, body->GetMass());
         return;
     }
@@ -276,7 +276,8 @@ PhysicsKit::Shape* Collider::CreateShape(const PhysicsKit::Geometry& geometry, P
     const uint32_t simWord2 = ccd | (dynamic ? 2u : 1u) | (detectionDisabled ? 16u : 0u);
     shape->setSimulationFilterData(
         PhysicsKit::FilterData(word0, (uint32_t)address, simWord2, (uint32_t)((uint64_t)address >> 32)));
-    shape->setQueryFilterData(PhysicsKit::FilterData(word0, (uint32_t)address, 0, (uint32_t)((uint64_t)address >> 32)));
+    shape->setQueryFilterData(
+        PhysicsKit::FilterData(word0, (uint32_t)address, 0, (uint32_t)((uint64_t)address >> 32)));
     UpdateShapeFlags();
     shape->setRestOffset(0.0f);
     if (m_ContactOffset > 0.0f)
@@ -291,7 +292,8 @@ void Collider::UpdateShapeFlags()
     PhysicsKit::ShapeFlags flags = m_Shape->getFlags();
     if (m_IsTrigger)
     {
-        flags = (flags & 0xF8u) | PhysicsKit::ShapeFlag::eSCENE_QUERY_SHAPE | PhysicsKit::ShapeFlag::eTRIGGER_SHAPE;
+        flags = (flags & 0xF8u) | PhysicsKit::ShapeFlag::eSCENE_QUERY_SHAPE |
+                PhysicsKit::ShapeFlag::eTRIGGER_SHAPE;
     }
     else
     {
@@ -300,13 +302,17 @@ void Collider::UpdateShapeFlags()
         bool simulation = true;
         if (PhysicsKit::RigidDynamic* dynamic = actor->isRigidDynamic())
         {
-            const bool kinematic = (dynamic->getRigidBodyFlags() & PhysicsKit::RigidBodyFlag::eKINEMATIC) != 0;
-            if ((type == PhysicsKit::GeometryType::eTRIANGLEMESH || type == PhysicsKit::GeometryType::eHEIGHTFIELD) &&
+            const bool kinematic =
+                (dynamic->getRigidBodyFlags() & PhysicsKit::RigidBodyFlag::eKINEMATIC) != 0;
+            if ((type == PhysicsKit::GeometryType::eTRIANGLEMESH ||
+                 type == PhysicsKit::GeometryType::eHEIGHTFIELD) &&
                 !kinematic)
                 simulation = false;
         }
-        flags &= ~(uint32_t)(PhysicsKit::ShapeFlag::eTRIGGER_SHAPE | PhysicsKit::ShapeFlag::eSIMULATION_SHAPE);
-        flags |= PhysicsKit::ShapeFlag::eSCENE_QUERY_SHAPE | (simulation ? PhysicsKit::ShapeFlag::eSIMULATION_SHAPE : 0u);
+        flags &=
+            ~(uint32_t)(PhysicsKit::ShapeFlag::eTRIGGER_SHAPE | PhysicsKit::ShapeFlag::eSIMULATION_SHAPE);
+        flags |= PhysicsKit::ShapeFlag::eSCENE_QUERY_SHAPE |
+                 (simulation ? PhysicsKit::ShapeFlag::eSIMULATION_SHAPE : 0u);
     }
     m_Shape->setFlags(flags);
 }
@@ -323,10 +329,11 @@ void Collider::SetIsTrigger(bool trigger)
 void Collider::SetMaterial(PPtr<PhysicMaterial> material)
 {
     if (!SupportsMaterial())
-        ErrorStringObject(FormatString("Setting the Material property is not supported for Colliders of type %s.",
-                                       GetClassName())
-                              .c_str(),
-                          GetInstanceID());
+        ErrorStringObject(
+            FormatString("Setting the Material property is not supported for Colliders of type %s.",
+                         GetClassName())
+                .c_str(),
+            GetInstanceID());
     if (material != m_Material)
         m_Material = material;
     if (m_Shape == nullptr)
@@ -465,11 +472,11 @@ bool Collider::Raycast(const Ray& ray, RaycastHit& hit, float maxDistance) const
     if (maxDistance == INFINITY)
         maxDistance = PhysicsKit::kMaxFloat;
     PhysicsKit::RaycastHit kitHit;
-    const uint32_t flags =
-        PhysicsKit::HitFlag::ePOSITION | PhysicsKit::HitFlag::eNORMAL | PhysicsKit::HitFlag::eDISTANCE | PhysicsKit::HitFlag::eUV;
-    const uint32_t count = PhysicsKit::GeometryQuery::raycast(ToKit(ray.m_Origin), ToKit(ray.m_Direction),
-                                                              m_Shape->getGeometry().any(), GetShapeWorldPose(),
-                                                              maxDistance, flags, 1, &kitHit, false);
+    const uint32_t flags = PhysicsKit::HitFlag::ePOSITION | PhysicsKit::HitFlag::eNORMAL |
+                           PhysicsKit::HitFlag::eDISTANCE | PhysicsKit::HitFlag::eUV;
+    const uint32_t count = PhysicsKit::GeometryQuery::raycast(
+        ToKit(ray.m_Origin), ToKit(ray.m_Direction), m_Shape->getGeometry().any(), GetShapeWorldPose(),
+        maxDistance, flags, 1, &kitHit, false);
     if (count != 1 || !(kitHit.distance > 0.0f))
         return false;
     kitHit.shape = m_Shape;
@@ -482,7 +489,8 @@ bool Collider::Raycast(const Ray& ray, RaycastHit& hit, float maxDistance) const
 
 bool Collider::IgnoresCollider(const Collider* other) const
 {
-    return std::binary_search(m_IgnoredColliders.begin(), m_IgnoredColliders.end(), const_cast<Collider*>(other));
+    return std::binary_search(m_IgnoredColliders.begin(), m_IgnoredColliders.end(),
+                              const_cast<Collider*>(other));
 }
 
 void Collider::UpdateRigidbodyMass()
@@ -492,7 +500,8 @@ void Collider::UpdateRigidbodyMass()
 }
 
 // ---- Box -----------------------------------------------------------------------------------------
-BoxCollider::BoxCollider(MemoryLabel label) : Collider(label), m_Size(1.0f, 1.0f, 1.0f), m_Center(0.0f, 0.0f, 0.0f)
+BoxCollider::BoxCollider(MemoryLabel label)
+    : Collider(label), m_Size(1.0f, 1.0f, 1.0f), m_Center(0.0f, 0.0f, 0.0f)
 {
 }
 
@@ -502,7 +511,8 @@ void BoxCollider::RegisterClass()
 {
     if (GetClassRTTI(Collider::kClassID) == nullptr)
         Collider::RegisterClass();
-    RegisterClassRTTI(kClassID, Collider::kClassID, "BoxCollider", (int32_t)sizeof(BoxCollider), &Produce, false);
+    RegisterClassRTTI(kClassID, Collider::kClassID, "BoxCollider", (int32_t)sizeof(BoxCollider), &Produce,
+                      false);
 }
 
 Object* BoxCollider::Produce(MemoryLabel label, ObjectCreationMode)
@@ -556,9 +566,11 @@ Vector3f BoxCollider::GetHalfExtents(const Vector3f& scale) const
         const Matrix3x3f m = transform->GetWorldScaleMatrix();
         world = Vector3f(m.Get(0, 0), m.Get(1, 1), m.Get(2, 2));
     }
-    const Vector3f h(std::fabs(world.x * scale.x * m_Size.x * 0.5f), std::fabs(world.y * scale.y * m_Size.y * 0.5f),
+    const Vector3f h(std::fabs(world.x * scale.x * m_Size.x * 0.5f),
+                     std::fabs(world.y * scale.y * m_Size.y * 0.5f),
                      std::fabs(world.z * scale.z * m_Size.z * 0.5f));
-    return Vector3f(std::max(h.x, kMinHalfExtent), std::max(h.y, kMinHalfExtent), std::max(h.z, kMinHalfExtent));
+    return Vector3f(std::max(h.x, kMinHalfExtent), std::max(h.y, kMinHalfExtent),
+                    std::max(h.z, kMinHalfExtent));
 }
 
 void BoxCollider::Create(const Rigidbody* ignore)

@@ -14,7 +14,8 @@
 
 MemoryStream::MemoryStream(const void* data, uint32_t size)
     : m_OwnsData(data == nullptr), m_Capacity(size),
-      m_Data(data != nullptr ? (uint8_t*)data : (uint8_t*)AllocateWithLabel(size, 16, kMemFile, 0, "", __LINE__))
+      m_Data(data != nullptr ? (uint8_t*)data
+                             : (uint8_t*)AllocateWithLabel(size, 16, kMemFile, 0, "", __LINE__))
 {
     if (m_OwnsData && m_Data == nullptr)
         m_Capacity = 0;
@@ -66,7 +67,8 @@ namespace
 {
 const char* TopologyName(int32_t topology)
 {
-    static const char* const kNames[] = {"Triangles", "TriangleStrip", "Quads", "Lines", "LineStrip", "Points"};
+    static const char* const kNames[] = {"Triangles", "TriangleStrip", "Quads",
+                                         "Lines",     "LineStrip",     "Points"};
     return topology >= 0 && topology <= 5 ? kNames[topology] : "Unknown type";
 }
 
@@ -82,22 +84,25 @@ void MeshError(const Mesh& mesh, const core::string& sentence)
 }
 } // namespace
 
-bool ExtractCollisionMeshData(const Mesh& mesh, dynamic_array<Vector3f>& vertices, dynamic_array<uint16_t>& indices,
-                              dynamic_array<uint16_t>& remap)
+bool ExtractCollisionMeshData(const Mesh& mesh, dynamic_array<Vector3f>& vertices,
+                              dynamic_array<uint16_t>& indices, dynamic_array<uint16_t>& remap)
 {
     const uint32_t vertexCount = mesh.GetVertexCount();
     if (vertexCount == 0)
         return false;
     if (mesh.GetVertexData().GetData() == nullptr || !mesh.IsReadable())
     {
-        MeshError(mesh, "CollisionMeshData couldn't be created because the mesh has been marked as non-accessible.");
+        MeshError(
+            mesh,
+            "CollisionMeshData couldn't be created because the mesh has been marked as non-accessible.");
         return false;
     }
     // Indices and the remap table are 16-bit.
     if (vertexCount > 65536)
     {
-        MeshError(mesh, FormatString("Failed to extract collision data: the mesh has %u vertices, more than 65536.",
-                                     vertexCount));
+        MeshError(mesh,
+                  FormatString("Failed to extract collision data: the mesh has %u vertices, more than 65536.",
+                               vertexCount));
         return false;
     }
     vertices.resize_uninitialized(vertexCount);
@@ -118,7 +123,8 @@ bool ExtractCollisionMeshData(const Mesh& mesh, dynamic_array<Vector3f>& vertice
         const uint16_t* data = mesh.GetSubMeshIndexData(s);
         if (data == nullptr || (uint64_t)subMesh.firstByte + (uint64_t)subMesh.indexCount * 2 > indexBytes)
         {
-            MeshError(mesh, FormatString("Failed getting triangles. Submesh %u has no indices.", (uint32_t)s));
+            MeshError(mesh,
+                      FormatString("Failed getting triangles. Submesh %u has no indices.", (uint32_t)s));
             return false;
         }
         if (subMesh.topology == 0)
@@ -132,12 +138,13 @@ bool ExtractCollisionMeshData(const Mesh& mesh, dynamic_array<Vector3f>& vertice
         }
         else
         {
-            core::string sentence = FormatString("Failed to extract collision data: Submesh %u uses unsupported primitive "
-                                                 "type \"%s\". Please use either \"%s\" or \"%s\".",
-                                                 (uint32_t)s, TopologyName(subMesh.topology), "TriangleStrip",
-                                                 "Triangles");
+            core::string sentence =
+                FormatString("Failed to extract collision data: Submesh %u uses unsupported primitive "
+                             "type \"%s\". Please use either \"%s\" or \"%s\".",
+                             (uint32_t)s, TopologyName(subMesh.topology), "TriangleStrip", "Triangles");
             if (subMesh.topology == 2)
-                sentence += " Please make sure you have unchecked \"Keep Quads\" on your model's Import Settings.";
+                sentence +=
+                    " Please make sure you have unchecked \"Keep Quads\" on your model's Import Settings.";
             MeshError(mesh, sentence);
             return false;
         }
@@ -146,8 +153,9 @@ bool ExtractCollisionMeshData(const Mesh& mesh, dynamic_array<Vector3f>& vertice
     {
         if (index >= vertexCount)
         {
-            MeshError(mesh, FormatString("Failed to extract collision data: index %u is out of the %u vertices.",
-                                         (uint32_t)index, vertexCount));
+            MeshError(mesh,
+                      FormatString("Failed to extract collision data: index %u is out of the %u vertices.",
+                                   (uint32_t)index, vertexCount));
             return false;
         }
     }
@@ -172,8 +180,8 @@ bool CookMesh(const Mesh& mesh, bool convex, const Matrix4x4f& transform, int32_
     if (!ExtractCollisionMeshData(mesh, vertices, indices, remap))
         return false;
     if (options != 0)
-        TransformDirectionArray(transform, vertices.data(), sizeof(Vector3f), vertices.data(), sizeof(Vector3f),
-                                (int)vertices.size());
+        TransformDirectionArray(transform, vertices.data(), sizeof(Vector3f), vertices.data(),
+                                sizeof(Vector3f), (int)vertices.size());
     if (convex)
     {
         PhysicsKit::ConvexMeshDesc desc;
@@ -185,7 +193,8 @@ bool CookMesh(const Mesh& mesh, bool convex, const Matrix4x4f& transform, int32_
     PhysicsKit::TriangleMeshDesc desc;
     desc.points = {(uint32_t)sizeof(Vector3f), vertices.data(), (uint32_t)vertices.size()};
     desc.triangles = {6, indices.data(), (uint32_t)(indices.size() / 3)};
-    desc.flags = PhysicsKit::MeshFlag::e16_BIT_INDICES | ((options & 4) != 0 ? PhysicsKit::MeshFlag::eFLIPNORMALS : 0u);
+    desc.flags = PhysicsKit::MeshFlag::e16_BIT_INDICES |
+                 ((options & 4) != 0 ? PhysicsKit::MeshFlag::eFLIPNORMALS : 0u);
     desc.convexEdgeThreshold = 0.001f;
     return cooking->cookTriangleMesh(desc, stream);
 }

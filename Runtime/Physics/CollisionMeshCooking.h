@@ -38,13 +38,14 @@ private:
 // The welded vertices, the triangle list and the remap of each mesh vertex; false (logged, naming
 // the mesh) for an unreadable mesh, a submesh without indices, an unsupported topology, more than
 // 65536 vertices, an index at or past the vertex count, or a position that is not finite.
-bool ExtractCollisionMeshData(const Mesh& mesh, dynamic_array<Vector3f>& vertices, dynamic_array<uint16_t>& indices,
-                              dynamic_array<uint16_t>& remap);
+bool ExtractCollisionMeshData(const Mesh& mesh, dynamic_array<Vector3f>& vertices,
+                              dynamic_array<uint16_t>& indices, dynamic_array<uint16_t>& remap);
 // Options: non-zero applies the matrix's 3x3 part; bit value 4 flips the winding of a triangle mesh.
 bool CookMesh(const Mesh& mesh, bool convex, const Matrix4x4f& transform, int32_t options,
               PhysicsKit::OutputStream& stream);
 // The kit's convex or triangle mesh (the caller releases it), or null.
-void* CreateCollisionMeshFromMesh(const Mesh& mesh, bool convex, const Matrix4x4f& transform, int32_t options);
+void* CreateCollisionMeshFromMesh(const Mesh& mesh, bool convex, const Matrix4x4f& transform,
+                                  int32_t options);
 void CookCollisionMesh(const Mesh& mesh, bool convex, int32_t targetPlatform, dynamic_array<uint8_t>& bytes);
 // Bytes from a file; null (logged) unless they are a sound cooked mesh.
 void* CreateCookedMesh(bool convex, const void* data, uint32_t size);

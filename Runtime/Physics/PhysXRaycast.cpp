@@ -47,7 +47,8 @@ void PhysXRaycast::RaycastAll(const Ray& ray, int32_t layerMask, int32_t trigger
 {
     if (!RayUsable(ray, maxDistance) || !HasPhysicsManager())
         return;
-    const dynamic_array<RaycastHit>& found = GetPhysicsManager().RaycastAll(ray, maxDistance, layerMask, triggerInteraction);
+    const dynamic_array<RaycastHit>& found =
+        GetPhysicsManager().RaycastAll(ray, maxDistance, layerMask, triggerInteraction);
     hits.reserve(hits.size() + found.size());
     for (const RaycastHit& entry : found)
         hits.push_back(entry);
@@ -87,8 +88,8 @@ int32_t PhysXRaycast::BatchIntersect(const dynamic_array<BatchedRaycast>& rays, 
     CastFilter filter(nullptr, false, layerMask, triggerInteraction);
     const uint32_t flags = staticOnly ? 5u : 7u;
     const Vector3f centre = (lo + hi) * 0.5f;
-    scene->overlap(PhysicsKit::BoxGeometry(ToKit((hi - lo) * 0.5f)), PhysicsKit::Transform(ToKit(centre)), buffer,
-                   PhysicsKit::QueryFilterData(PhysicsKit::FilterData(), flags), &filter);
+    scene->overlap(PhysicsKit::BoxGeometry(ToKit((hi - lo) * 0.5f)), PhysicsKit::Transform(ToKit(centre)),
+                   buffer, PhysicsKit::QueryFilterData(PhysicsKit::FilterData(), flags), &filter);
     const uint32_t candidateCount = buffer.nbTouches;
     if (candidateCount == 0)
         return 0;
@@ -105,8 +106,10 @@ int32_t PhysXRaycast::BatchIntersect(const dynamic_array<BatchedRaycast>& rays, 
     for (size_t j = 0; j < rays.size(); ++j)
     {
         const BatchedRaycast& ray = rays[j];
-        const Vector3f rayLo(std::min(ray.from.x, ray.to.x), std::min(ray.from.y, ray.to.y), std::min(ray.from.z, ray.to.z));
-        const Vector3f rayHi(std::max(ray.from.x, ray.to.x), std::max(ray.from.y, ray.to.y), std::max(ray.from.z, ray.to.z));
+        const Vector3f rayLo(std::min(ray.from.x, ray.to.x), std::min(ray.from.y, ray.to.y),
+                             std::min(ray.from.z, ray.to.z));
+        const Vector3f rayHi(std::max(ray.from.x, ray.to.x), std::max(ray.from.y, ray.to.y),
+                             std::max(ray.from.z, ray.to.z));
         const BoxOf span{(rayLo + rayHi) * 0.5f, (rayHi - rayLo) * 0.5f};
         bool any = false;
         for (uint32_t i = 0; i < candidateCount && !any; ++i)
@@ -119,8 +122,8 @@ int32_t PhysXRaycast::BatchIntersect(const dynamic_array<BatchedRaycast>& rays, 
             continue;
         direction = direction / length;
         const Vector3f half = direction * (length * 0.5f);
-        const BoxOf fine{ray.from + half,
-                         Vector3f(std::fabs(half.x) + 1e-5f, std::fabs(half.y) + 1e-5f, std::fabs(half.z) + 1e-5f)};
+        const BoxOf fine{ray.from + half, Vector3f(std::fabs(half.x) + 1e-5f, std::fabs(half.y) + 1e-5f,
+                                                   std::fabs(half.z) + 1e-5f)};
         bool found = false;
         float best = inf;
         BatchedRaycastResult result = {};
@@ -129,8 +132,9 @@ int32_t PhysXRaycast::BatchIntersect(const dynamic_array<BatchedRaycast>& rays, 
             if (!Overlaps(fine, boxes[i]))
                 continue;
             PhysicsKit::RaycastHit hit;
-            if (PhysicsKit::GeometryQuery::raycast(ToKit(ray.from), ToKit(direction), touches[i].shape->getGeometry().any(),
-                                                   poses[i], length, 7, 1, &hit) != 1 ||
+            if (PhysicsKit::GeometryQuery::raycast(ToKit(ray.from), ToKit(direction),
+                                                   touches[i].shape->getGeometry().any(), poses[i], length, 7,
+                                                   1, &hit) != 1 ||
                 !(hit.distance > 0.0f))
                 continue;
             const float squared = SqrMagnitude(FromKit(hit.position) - ray.from);
@@ -142,8 +146,9 @@ int32_t PhysXRaycast::BatchIntersect(const dynamic_array<BatchedRaycast>& rays, 
             best = squared;
             found = true;
             Rigidbody* body = collider->GetRigidbody();
-            result = BatchedRaycastResult{(int32_t)j, FromKit(hit.position), FromKit(hit.normal), collider->GetInstanceID(),
-                                          body != nullptr ? body->GetInstanceID() : collider->GetInstanceID()};
+            result = BatchedRaycastResult{
+                (int32_t)j, FromKit(hit.position), FromKit(hit.normal), collider->GetInstanceID(),
+                body != nullptr ? body->GetInstanceID() : collider->GetInstanceID()};
         }
         if (found)
             results[written++] = result;

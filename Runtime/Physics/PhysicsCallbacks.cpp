@@ -73,7 +73,8 @@ void SimulateAndWait(PhysicsKit::Scene& scene, CompletionTask& task, float dt)
     scene.fetchResults(true);
 }
 
-CastFilter::CastFilter(const PhysicsKit::RigidActor* skip, bool blocking, int32_t layerMask, int32_t triggerMode)
+CastFilter::CastFilter(const PhysicsKit::RigidActor* skip, bool blocking, int32_t layerMask,
+                       int32_t triggerMode)
     : m_HitType(blocking ? PhysicsKit::QueryHitType::eBLOCK : PhysicsKit::QueryHitType::eTOUCH), m_Skip(skip),
       m_LayerMask(layerMask)
 {
@@ -85,7 +86,8 @@ CastFilter::CastFilter(const PhysicsKit::RigidActor* skip, bool blocking, int32_
         m_HitTriggers = HasPhysicsManager() ? GetPhysicsManager().GetQueriesHitTriggers() : true;
 }
 
-PhysicsKit::QueryHitType CastFilter::preFilter(const PhysicsKit::FilterData& filterData, const PhysicsKit::Shape* shape,
+PhysicsKit::QueryHitType CastFilter::preFilter(const PhysicsKit::FilterData& filterData,
+                                               const PhysicsKit::Shape* shape,
                                                const PhysicsKit::RigidActor* actor, PhysicsKit::HitFlags&)
 {
     if (actor == m_Skip)
@@ -104,7 +106,8 @@ PhysicsKit::QueryHitType CastFilter::preFilter(const PhysicsKit::FilterData& fil
     return (m_LayerMask & (int32_t)(1u << layer)) != 0 ? m_HitType : PhysicsKit::QueryHitType::eNONE;
 }
 
-PhysicsKit::QueryHitType CastFilter::postFilter(const PhysicsKit::FilterData&, const PhysicsKit::QueryHit& hit)
+PhysicsKit::QueryHitType CastFilter::postFilter(const PhysicsKit::FilterData&,
+                                                const PhysicsKit::QueryHit& hit)
 {
     // A ray that starts inside a shape does not report it.
     const PhysicsKit::RaycastHit& ray = static_cast<const PhysicsKit::RaycastHit&>(hit);
@@ -119,8 +122,8 @@ void ConvertRaycastHit(const PhysicsKit::RaycastHit& kitHit, RaycastHit& hit)
     hit.collider = kitHit.shape != nullptr ? static_cast<Collider*>(kitHit.shape->userData) : nullptr;
     hit.faceID = 0xFFFFFFFFu;
     PhysicsKit::TriangleMeshGeometry mesh;
-    if (kitHit.shape != nullptr && kitHit.shape->getTriangleMeshGeometry(mesh) && mesh.triangleMesh != nullptr &&
-        kitHit.faceIndex < mesh.triangleMesh->getNbTriangles())
+    if (kitHit.shape != nullptr && kitHit.shape->getTriangleMeshGeometry(mesh) &&
+        mesh.triangleMesh != nullptr && kitHit.faceIndex < mesh.triangleMesh->getNbTriangles())
         hit.faceID = mesh.triangleMesh->getTrianglesRemap()[kitHit.faceIndex];
 }
 

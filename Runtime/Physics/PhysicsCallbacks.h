@@ -56,8 +56,9 @@ class CastFilter : public PhysicsKit::QueryFilterCallback
 {
 public:
     CastFilter(const PhysicsKit::RigidActor* skip, bool blocking, int32_t layerMask, int32_t triggerMode);
-    PhysicsKit::QueryHitType preFilter(const PhysicsKit::FilterData& filterData, const PhysicsKit::Shape* shape,
-                                       const PhysicsKit::RigidActor* actor, PhysicsKit::HitFlags& flags) override;
+    PhysicsKit::QueryHitType preFilter(const PhysicsKit::FilterData& filterData,
+                                       const PhysicsKit::Shape* shape, const PhysicsKit::RigidActor* actor,
+                                       PhysicsKit::HitFlags& flags) override;
     PhysicsKit::QueryHitType postFilter(const PhysicsKit::FilterData& filterData,
                                         const PhysicsKit::QueryHit& hit) override;
 

@@ -233,8 +233,8 @@ PhysicsKit::FilterFlags SimulationFilterShader(PhysicsKit::FilterObjectAttribute
                                                const void*, uint32_t)
 {
     const PhysicsManager* manager = GetPhysicsManagerPtr();
-    const bool ignoredByLayers =
-        manager != nullptr && manager->LayersIgnored((int32_t)(f0.word0 & 0xFFu), (int32_t)(f1.word0 & 0xFFu));
+    const bool ignoredByLayers = manager != nullptr && manager->LayersIgnored((int32_t)(f0.word0 & 0xFFu),
+                                                                              (int32_t)(f1.word0 & 0xFFu));
     if ((f0.word2 & 16u) != 0 || ignoredByLayers || PairIgnored(f0, f1) || (f1.word2 & 16u) != 0)
         return PhysicsKit::FilterFlag::eSUPPRESS;
     pairFlags = ((f0.word0 | f1.word0) >> 8) & 0xFFFFu;
@@ -249,11 +249,11 @@ PhysicsKit::FilterFlags SimulationFilterShader(PhysicsKit::FilterObjectAttribute
 
 // ---- Class -----------------------------------------------------------------------------------------
 PhysicsManager::PhysicsManager(MemoryLabel label)
-    : GlobalGameManager(label), m_Gravity(0.0f, -9.81f, 0.0f), m_BounceThreshold(2.0f), m_SleepThreshold(0.005f),
-      m_DefaultContactOffset(0.01f), m_SolverIterationCount(6), m_QueriesHitTriggers(true),
-      m_EnableAdaptiveForce(false), m_RaycastTouches(kMemPhysics), m_RaycastResults(kMemPhysics),
-      m_TriggerReports(kMemPhysics), m_CollisionReports(kMemPhysics), m_BrokenJoints(kMemPhysics),
-      m_ColliderClasses(label), m_ActiveBodies(kMemPhysics)
+    : GlobalGameManager(label), m_Gravity(0.0f, -9.81f, 0.0f), m_BounceThreshold(2.0f),
+      m_SleepThreshold(0.005f), m_DefaultContactOffset(0.01f), m_SolverIterationCount(6),
+      m_QueriesHitTriggers(true), m_EnableAdaptiveForce(false), m_RaycastTouches(kMemPhysics),
+      m_RaycastResults(kMemPhysics), m_TriggerReports(kMemPhysics), m_CollisionReports(kMemPhysics),
+      m_BrokenJoints(kMemPhysics), m_ColliderClasses(label), m_ActiveBodies(kMemPhysics)
 {
     for (uint32_t& row : m_LayerCollisionMatrix)
         row = 0xFFFFFFFFu;
@@ -279,17 +279,17 @@ void PhysicsManager::RegisterClass()
 {
     if (GetClassRTTI(GlobalGameManager::kClassID) == nullptr)
         GlobalGameManager::RegisterClass();
-    RegisterClassRTTI(kClassID, GlobalGameManager::kClassID, "PhysicsManager", (int32_t)sizeof(PhysicsManager),
-                      [](MemoryLabel label, ObjectCreationMode) -> Object* {
-                          return VexelNew<PhysicsManager>(label, label);
-                      },
-                      false);
+    RegisterClassRTTI(
+        kClassID, GlobalGameManager::kClassID, "PhysicsManager", (int32_t)sizeof(PhysicsManager),
+        [](MemoryLabel label, ObjectCreationMode) -> Object*
+        { return VexelNew<PhysicsManager>(label, label); },
+        false);
 }
 
 void PhysicsManager::RegisterClassCallbacksEntry()
 {
-    RegisterClassCallbacks(kClassID, &PhysicsManager::RegisterClass, &PhysicsManager::StartPhysicsKit, nullptr,
-                           &PhysicsManager::StopPhysicsKit);
+    RegisterClassCallbacks(kClassID, &PhysicsManager::RegisterClass, &PhysicsManager::StartPhysicsKit,
+                           nullptr, &PhysicsManager::StopPhysicsKit);
 }
 
 void PhysicsManager::CleanupBeforeDestroy()
@@ -388,8 +388,10 @@ void PhysicsManager::ApplyDefaultMaterial()
         material->setStaticFriction(m_ResolvedDefaultMaterial->GetStaticFriction());
         const float bounce = m_ResolvedDefaultMaterial->GetBounciness();
         material->setRestitution(bounce < 0.0f ? 0.0f : (bounce > 1.0f ? 1.0f : bounce));
-        material->setFrictionCombineMode((PhysicsKit::CombineMode)m_ResolvedDefaultMaterial->GetFrictionCombine());
-        material->setRestitutionCombineMode((PhysicsKit::CombineMode)m_ResolvedDefaultMaterial->GetBounceCombine());
+        material->setFrictionCombineMode(
+            (PhysicsKit::CombineMode)m_ResolvedDefaultMaterial->GetFrictionCombine());
+        material->setRestitutionCombineMode(
+            (PhysicsKit::CombineMode)m_ResolvedDefaultMaterial->GetBounceCombine());
         return;
     }
     material->setDynamicFriction(0.6f);
@@ -403,7 +405,8 @@ void PhysicsManager::StartPhysicsKit()
     // "m_BounceTreshold" reaches "m_BounceThreshold" through the built-in renamed-field table.
     gKit.raycast = VexelNew<PhysXRaycast>(kMemPhysics);
     SetIRaycast(gKit.raycast);
-    gKit.foundation = PhysicsKit::createFoundation(PhysicsKit::kVersion, GetNovodexAllocator(), GetErrorStream());
+    gKit.foundation =
+        PhysicsKit::createFoundation(PhysicsKit::kVersion, GetNovodexAllocator(), GetErrorStream());
     if (gKit.foundation == nullptr)
     {
         VEXEL_LOG_MODE(kPhysicsLogSevere, "Couldn't load physics", 0);
@@ -537,8 +540,8 @@ bool PhysicsManager::Raycast(const Ray& ray, float maxDistance, RaycastHit& hit,
     return true;
 }
 
-const dynamic_array<RaycastHit>& PhysicsManager::RaycastAll(const Ray& ray, float maxDistance, int32_t layerMask,
-                                                            int32_t triggerMode)
+const dynamic_array<RaycastHit>& PhysicsManager::RaycastAll(const Ray& ray, float maxDistance,
+                                                            int32_t layerMask, int32_t triggerMode)
 {
     m_RaycastResults.clear();
     if (gKit.scene == nullptr)
@@ -654,12 +657,13 @@ void PhysicsManager::onTrigger(PhysicsKit::TriggerPair* pairs, uint32_t count)
             m_EnteredTriggerPairs.erase(key);
             continue;
         }
-        m_TriggerReports.push_back(TriggerRecord{pair.status, ColliderOf(pair.triggerShape), ColliderOf(pair.otherShape)});
+        m_TriggerReports.push_back(
+            TriggerRecord{pair.status, ColliderOf(pair.triggerShape), ColliderOf(pair.otherShape)});
     }
 }
 
-void PhysicsManager::onContact(const PhysicsKit::ContactPairHeader& header, const PhysicsKit::ContactPair* pairs,
-                               uint32_t count)
+void PhysicsManager::onContact(const PhysicsKit::ContactPairHeader& header,
+                               const PhysicsKit::ContactPair* pairs, uint32_t count)
 {
     if ((header.flags & (PhysicsKit::ContactPairHeaderFlag::eREMOVED_ACTOR_0 |
                          PhysicsKit::ContactPairHeaderFlag::eREMOVED_ACTOR_1)) != 0)
@@ -667,7 +671,8 @@ void PhysicsManager::onContact(const PhysicsKit::ContactPairHeader& header, cons
     for (uint32_t i = 0; i < count; ++i)
     {
         const PhysicsKit::ContactPair& pair = pairs[i];
-        if ((pair.flags & (PhysicsKit::ContactPairFlag::eREMOVED_SHAPE_0 | PhysicsKit::ContactPairFlag::eREMOVED_SHAPE_1)) != 0)
+        if ((pair.flags & (PhysicsKit::ContactPairFlag::eREMOVED_SHAPE_0 |
+                           PhysicsKit::ContactPairFlag::eREMOVED_SHAPE_1)) != 0)
             continue;
         Collision* collision = VexelNew<Collision>(kMemPhysics);
         collision->contacts = dynamic_array<ContactPointNode>(kMemPhysics);
@@ -718,7 +723,8 @@ void PhysicsManager::SendTriggerMessage(Collider* a, Collider* b, const MessageI
     const int32_t goAID = goA != nullptr ? goA->GetInstanceID() : 0;
     const int32_t goBID = goB != nullptr ? goB->GetInstanceID() : 0;
     const bool bIsTrigger = b->GetIsTrigger();
-    auto send = [&](int32_t goID, int32_t parameterID) {
+    auto send = [&](int32_t goID, int32_t parameterID)
+    {
         GameObject* go = static_cast<GameObject*>(Object::IDToPointer(goID));
         Collider* parameter = live(parameterID);
         if (go == nullptr || parameter == nullptr)
@@ -755,7 +761,8 @@ void PhysicsManager::DeliverReports()
         {
             const bool stay = (BodyGameObject(record.trigger)->GetSupportedMessageMask() & (1 << 9)) != 0 ||
                               (BodyGameObject(record.other)->GetSupportedMessageMask() & (1 << 9)) != 0;
-            (stay ? m_TriggerStayPairs : m_EnteredTriggerPairs)[key] = TriggerPairValue{true, record.trigger, record.other};
+            (stay ? m_TriggerStayPairs : m_EnteredTriggerPairs)[key] =
+                TriggerPairValue{true, record.trigger, record.other};
             SendTriggerMessage(record.trigger, record.other, kOnTriggerEnter);
         }
     }
@@ -766,8 +773,8 @@ void PhysicsManager::DeliverReports()
         it->second.flag = false;
         Collider* trigger = it->second.trigger;
         Collider* other = it->second.other;
-        if (trigger->GetShape() == nullptr || other->GetShape() == nullptr || trigger->GetShape() != it->first.first ||
-            other->GetShape() != it->first.second)
+        if (trigger->GetShape() == nullptr || other->GetShape() == nullptr ||
+            trigger->GetShape() != it->first.first || other->GetShape() != it->first.second)
         {
             it = m_TriggerStayPairs.erase(it);
             continue;
@@ -784,10 +791,11 @@ void PhysicsManager::DeliverReports()
     const int32_t bits[3] = {4, 16, 8};
     for (Collision* collision : collisions)
     {
-        const int32_t ids[4] = {collision->bodies[0] != nullptr ? collision->bodies[0]->GetInstanceID() : 0,
-                                collision->bodies[1] != nullptr ? collision->bodies[1]->GetInstanceID() : 0,
-                                collision->colliders[0] != nullptr ? collision->colliders[0]->GetInstanceID() : 0,
-                                collision->colliders[1] != nullptr ? collision->colliders[1]->GetInstanceID() : 0};
+        const int32_t ids[4] = {
+            collision->bodies[0] != nullptr ? collision->bodies[0]->GetInstanceID() : 0,
+            collision->bodies[1] != nullptr ? collision->bodies[1]->GetInstanceID() : 0,
+            collision->colliders[0] != nullptr ? collision->colliders[0]->GetInstanceID() : 0,
+            collision->colliders[1] != nullptr ? collision->colliders[1]->GetInstanceID() : 0};
         for (int32_t m = 0; m < 3; ++m)
         {
             if ((collision->events & bits[m]) == 0)
@@ -810,7 +818,8 @@ void PhysicsManager::DeliverReports()
     for (int32_t id : m_BrokenJoints)
     {
         Component* joint = static_cast<Component*>(Object::IDToPointer(id));
-        if (joint == nullptr || joint->GetGameObject() == nullptr || !joint->GetGameObject()->IsActiveInHierarchy())
+        if (joint == nullptr || joint->GetGameObject() == nullptr ||
+            !joint->GetGameObject()->IsActiveInHierarchy())
             continue;
         joint->GetGameObject()->SendMessage(kOnJointBreak, 0.0f, kMessageParameterFloat);
     }
@@ -823,7 +832,8 @@ void PhysicsManager::PromoteTriggerPairsToStay(Collider* collider)
     for (const auto& entry : m_EnteredTriggerPairs)
     {
         const TriggerPairValue& value = entry.second;
-        if (value.trigger != nullptr && value.other != nullptr && (value.trigger == collider || value.other == collider))
+        if (value.trigger != nullptr && value.other != nullptr &&
+            (value.trigger == collider || value.other == collider))
             m_TriggerStayPairs[entry.first] = TriggerPairValue{true, value.trigger, value.other};
     }
 }
@@ -862,7 +872,9 @@ void PhysicsManager::RestoreBodyPoses()
     for (InterpolationRecord* record = manager->m_Interpolation; record != nullptr; record = record->next)
     {
         PhysicsKit::RigidDynamic* actor = record->body->GetActor();
-        Transform* transform = record->body->GetGameObject() != nullptr ? record->body->GetGameObject()->GetTransform() : nullptr;
+        Transform* transform = record->body->GetGameObject() != nullptr
+                                   ? record->body->GetGameObject()->GetTransform()
+                                   : nullptr;
         if (actor == nullptr || actor->isSleeping() || transform == nullptr)
             continue;
         const PhysicsKit::Transform pose = actor->getGlobalPose();
@@ -877,7 +889,8 @@ void PhysicsManager::InterpolateBodies()
     if (manager == nullptr || time == nullptr || !manager->m_RigidbodyClassPresent)
         return;
     MessageHandlerRegistry* registry = GetMessageHandlerRegistry();
-    const bool handlesTransform = registry != nullptr && registry->IsSupported(kOnTransformChanged.m_MessageID, Rigidbody::kClassID);
+    const bool handlesTransform =
+        registry != nullptr && registry->IsSupported(kOnTransformChanged.m_MessageID, Rigidbody::kClassID);
     if (handlesTransform)
         registry->SetSupported(kOnTransformChanged.m_MessageID, Rigidbody::kClassID, false);
     const float fixedDelta = time->GetFixedDeltaTime();
@@ -887,7 +900,9 @@ void PhysicsManager::InterpolateBodies()
     for (InterpolationRecord* record = manager->m_Interpolation; record != nullptr; record = record->next)
     {
         PhysicsKit::RigidDynamic* actor = record->body->GetActor();
-        Transform* transform = record->body->GetGameObject() != nullptr ? record->body->GetGameObject()->GetTransform() : nullptr;
+        Transform* transform = record->body->GetGameObject() != nullptr
+                                   ? record->body->GetGameObject()->GetTransform()
+                                   : nullptr;
         if (record->teleported != 0 || actor == nullptr || actor->isSleeping() || transform == nullptr)
             continue;
         const PhysicsKit::Transform pose = actor->getGlobalPose();
@@ -902,8 +917,8 @@ void PhysicsManager::InterpolateBodies()
             {
                 const Vector3f axis = angular / length;
                 const float half = 0.5f * lead * length;
-                const Quaternionf turn(axis.x * std::sin(half), axis.y * std::sin(half), axis.z * std::sin(half),
-                                       std::cos(half));
+                const Quaternionf turn(axis.x * std::sin(half), axis.y * std::sin(half),
+                                       axis.z * std::sin(half), std::cos(half));
                 if (Magnitude(turn) >= 1e-5f)
                     rotation = turn * rotation;
             }

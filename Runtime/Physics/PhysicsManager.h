@@ -165,8 +165,9 @@ bool PairIgnored(const PhysicsKit::FilterData& a, const PhysicsKit::FilterData& 
 PhysicsKit::FilterFlags SimulationFilterShader(PhysicsKit::FilterObjectAttributes attributes0,
                                                PhysicsKit::FilterData filterData0,
                                                PhysicsKit::FilterObjectAttributes attributes1,
-                                               PhysicsKit::FilterData filterData1, PhysicsKit::PairFlags& pairFlags,
-                                               const void* constantBlock, uint32_t constantBlockSize);
+                                               PhysicsKit::FilterData filterData1,
+                                               PhysicsKit::PairFlags& pairFlags, const void* constantBlock,
+                                               uint32_t constantBlockSize);
 
 template <class TransferFunction> void PhysicsManager::Transfer(TransferFunction& transfer)
 {

@@ -7,8 +7,8 @@
 #include "Runtime/Core/Misc/ModuleInitCallbacks.h"
 #include "Runtime/Objects/Misc/CollisionSupport.h"
 #include "Runtime/Physics/Cloth.h"
-#include "Runtime/Physics/CollisionMeshCooking.h"
 #include "Runtime/Physics/Collider.h"
+#include "Runtime/Physics/CollisionMeshCooking.h"
 #include "Runtime/Physics/PhysicsConversions.h"
 #include "Runtime/Physics/PhysicsManager.h"
 #include "Runtime/Physics/Rigidbody.h"
@@ -61,12 +61,14 @@ int32_t PhysicsModule::GetMeshColliderMeshInstanceID(Collider&)
     return 0;
 }
 
-void* PhysicsModule::CreateCollisionMeshFromMesh(Mesh& mesh, bool convex, const Matrix4x4f& transform, int32_t options)
+void* PhysicsModule::CreateCollisionMeshFromMesh(Mesh& mesh, bool convex, const Matrix4x4f& transform,
+                                                 int32_t options)
 {
     return ::CreateCollisionMeshFromMesh(mesh, convex, transform, options);
 }
 
-void PhysicsModule::CookCollisionMesh(Mesh& mesh, bool convex, int32_t targetPlatform, dynamic_array<uint8_t>& bytes)
+void PhysicsModule::CookCollisionMesh(Mesh& mesh, bool convex, int32_t targetPlatform,
+                                      dynamic_array<uint8_t>& bytes)
 {
     ::CookCollisionMesh(mesh, convex, targetPlatform, bytes);
 }
@@ -136,9 +138,7 @@ void DestroyPhysicsModule()
     }
 }
 
-void NothingToDo()
-{
-}
+void NothingToDo() {}
 } // namespace
 
 void RegisterPhysicsModule()

@@ -13,8 +13,10 @@ public:
     ScriptingObject* ConvertCollisionToManaged(const Collision& collision) override;
     int32_t GetColliderMaterialInstanceID(Collider& collider) override;
     int32_t GetMeshColliderMeshInstanceID(Collider& collider) override;
-    void* CreateCollisionMeshFromMesh(Mesh& mesh, bool convex, const Matrix4x4f& transform, int32_t options) override;
-    void CookCollisionMesh(Mesh& mesh, bool convex, int32_t targetPlatform, dynamic_array<uint8_t>& bytes) override;
+    void* CreateCollisionMeshFromMesh(Mesh& mesh, bool convex, const Matrix4x4f& transform,
+                                      int32_t options) override;
+    void CookCollisionMesh(Mesh& mesh, bool convex, int32_t targetPlatform,
+                           dynamic_array<uint8_t>& bytes) override;
     void UpdateClothFromSkinnedMesh(Cloth& cloth, const void* vertexData, const Vector3f* positions,
                                     const Vector3f* normals, int32_t vertexCount, int32_t stride,
                                     bool writeBack) override;

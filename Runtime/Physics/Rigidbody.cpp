@@ -60,9 +60,7 @@ void WakeUpIfPossible(PhysicsKit::RigidActor* actor)
         dynamic->wakeUp();
 }
 
-Rigidbody::Rigidbody(MemoryLabel label) : Component(label)
-{
-}
+Rigidbody::Rigidbody(MemoryLabel label) : Component(label) {}
 
 Rigidbody::~Rigidbody()
 {
@@ -75,7 +73,8 @@ void Rigidbody::RegisterClass()
 {
     if (GetClassRTTI(Component::kClassID) == nullptr)
         Component::RegisterClass();
-    RegisterClassRTTI(kClassID, Component::kClassID, "Rigidbody", (int32_t)sizeof(Rigidbody), &Produce, false);
+    RegisterClassRTTI(kClassID, Component::kClassID, "Rigidbody", (int32_t)sizeof(Rigidbody), &Produce,
+                      false);
 }
 
 Object* Rigidbody::Produce(MemoryLabel label, ObjectCreationMode)
@@ -554,7 +553,8 @@ void Rigidbody::ApplyConstraints()
             inertia.z = 0.0f;
         m_Actor->setMassSpaceInertiaTensor(inertia);
         if (!m_IsKinematic)
-            m_Actor->setAngularVelocity(ToKit(Frozen(GetAngularVelocity(), m_Constraints, kFreezeRotationX)), false);
+            m_Actor->setAngularVelocity(ToKit(Frozen(GetAngularVelocity(), m_Constraints, kFreezeRotationX)),
+                                        false);
     }
 }
 

@@ -29,7 +29,8 @@ const DataBuildClass* FindPhysicsDataBuildClass(int32_t classID)
 
 void RegisterPhysicsDataBuildClasses()
 {
-    RegisterClassCallbacks(PhysicsManager::kClassID, &PhysicsManager::RegisterClass, nullptr, nullptr, nullptr);
+    RegisterClassCallbacks(PhysicsManager::kClassID, &PhysicsManager::RegisterClass, nullptr, nullptr,
+                           nullptr);
     RegisterClassCallbacks(Collider::kClassID, &Collider::RegisterClass, nullptr, nullptr, nullptr);
     RegisterClassCallbacks(BoxCollider::kClassID, &BoxCollider::RegisterClass, nullptr, nullptr, nullptr);
 }

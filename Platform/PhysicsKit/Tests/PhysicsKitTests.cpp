@@ -3,9 +3,9 @@
 
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <mutex>
-#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,7 +19,10 @@ namespace
 class TestAllocator : public AllocatorCallback
 {
 public:
-    void* allocate(size_t size, const char*, const char*, int) override { return std::aligned_alloc(16, (size + 15) & ~size_t(15)); }
+    void* allocate(size_t size, const char*, const char*, int) override
+    {
+        return std::aligned_alloc(16, (size + 15) & ~size_t(15));
+    }
     void deallocate(void* ptr) override { std::free(ptr); }
 };
 
@@ -118,15 +121,18 @@ public:
             points.emplace_back(pairs[i].contactPoints, pairs[i].contactPoints + pairs[i].contactCount);
         }
     }
-    void onTrigger(TriggerPair* pairs, uint32_t count) override { triggers.insert(triggers.end(), pairs, pairs + count); }
+    void onTrigger(TriggerPair* pairs, uint32_t count) override
+    {
+        triggers.insert(triggers.end(), pairs, pairs + count);
+    }
     std::vector<ContactPair> contacts;
     std::vector<ContactPairHeader> headers;
     std::vector<std::vector<ContactPairPoint>> points;
     std::vector<TriggerPair> triggers;
 };
 
-FilterFlags ReportingShader(FilterObjectAttributes a0, FilterData f0, FilterObjectAttributes a1, FilterData f1,
-                            PairFlags& flags, const void*, uint32_t)
+FilterFlags ReportingShader(FilterObjectAttributes a0, FilterData f0, FilterObjectAttributes a1,
+                            FilterData f1, PairFlags& flags, const void*, uint32_t)
 {
     if (f0.word0 == 99 || f1.word0 == 99)
         return FilterFlag::eSUPPRESS;
@@ -288,18 +294,22 @@ TEST_F(KitTest, DetachedShapeReportsLostWithRemovedFlag)
     Step();
     ASSERT_FALSE(recorder.contacts.empty());
     EXPECT_EQ(recorder.contacts[0].events, (uint32_t)PairFlag::eNOTIFY_TOUCH_LOST);
-    EXPECT_NE(recorder.contacts[0].flags & (ContactPairFlag::eREMOVED_SHAPE_0 | ContactPairFlag::eREMOVED_SHAPE_1), 0u);
+    EXPECT_NE(recorder.contacts[0].flags &
+                  (ContactPairFlag::eREMOVED_SHAPE_0 | ContactPairFlag::eREMOVED_SHAPE_1),
+              0u);
 }
 
 TEST_F(KitTest, ThreadedStepsGiveTheSamePosesBitForBit)
 {
-    auto run = [this](CpuDispatcher& dispatcher) {
+    auto run = [this](CpuDispatcher& dispatcher)
+    {
         scene = MakeScene(dispatcher);
         StaticBox(Vec3(0, 0, 0), Vec3(10, 0.5f, 10));
         std::vector<RigidDynamic*> boxes;
         for (int i = 0; i < 20; ++i)
-            boxes.push_back(DynamicBox(Vec3((float)(i % 5) * 0.7f, 2.0f + (float)i * 0.6f, (float)(i / 5) * 0.3f),
-                                       Vec3(0.3f, 0.3f, 0.3f)));
+            boxes.push_back(
+                DynamicBox(Vec3((float)(i % 5) * 0.7f, 2.0f + (float)i * 0.6f, (float)(i / 5) * 0.3f),
+                           Vec3(0.3f, 0.3f, 0.3f)));
         Step(120);
         std::vector<float> poses;
         for (RigidDynamic* box : boxes)
@@ -345,14 +355,14 @@ TEST_F(KitTest, RaycastsReportExactDistancesAndFilter)
 TEST_F(KitTest, GeometryRaycastFromInsideReportsDistanceZero)
 {
     RaycastHit hit;
-    EXPECT_EQ(GeometryQuery::raycast(Vec3(0, 0, 0), Vec3(0, 1, 0), BoxGeometry(Vec3(1, 1, 1)), Transform(), 10.0f,
-                                     HitFlag::eDEFAULT, 1, &hit),
+    EXPECT_EQ(GeometryQuery::raycast(Vec3(0, 0, 0), Vec3(0, 1, 0), BoxGeometry(Vec3(1, 1, 1)), Transform(),
+                                     10.0f, HitFlag::eDEFAULT, 1, &hit),
               1u);
     EXPECT_EQ(hit.distance, 0.0f);
     // Rotated box: 90 degrees about Z turns the half extent 2 along X into Y.
     const Transform pose(Vec3(0, 10, 0), Quat(0, 0, 0.70710678f, 0.70710678f));
-    ASSERT_EQ(GeometryQuery::raycast(Vec3(0, 0, 0), Vec3(0, 1, 0), BoxGeometry(Vec3(2, 1, 1)), pose, kMaxFloat,
-                                     HitFlag::eDEFAULT, 1, &hit),
+    ASSERT_EQ(GeometryQuery::raycast(Vec3(0, 0, 0), Vec3(0, 1, 0), BoxGeometry(Vec3(2, 1, 1)), pose,
+                                     kMaxFloat, HitFlag::eDEFAULT, 1, &hit),
               1u);
     EXPECT_NEAR(hit.distance, 8.0f, 1e-5f);
     const Bounds3 bounds = GeometryQuery::getWorldBounds(BoxGeometry(Vec3(2, 1, 1)), pose, 1.0f);
@@ -392,8 +402,8 @@ TEST_F(KitTest, CookedMeshesRoundTripAndBadBytesAreRefused)
     ASSERT_EQ(mesh->getNbTriangles(), 2u);
     EXPECT_EQ(mesh->getTrianglesRemap()[1], 1u);
     RaycastHit hit;
-    ASSERT_EQ(GeometryQuery::raycast(Vec3(0.5f, 5, 0.5f), Vec3(0, -1, 0), TriangleMeshGeometry(mesh), Transform(),
-                                     100.0f, HitFlag::eDEFAULT | HitFlag::eUV, 1, &hit),
+    ASSERT_EQ(GeometryQuery::raycast(Vec3(0.5f, 5, 0.5f), Vec3(0, -1, 0), TriangleMeshGeometry(mesh),
+                                     Transform(), 100.0f, HitFlag::eDEFAULT | HitFlag::eUV, 1, &hit),
               1u);
     EXPECT_FLOAT_EQ(hit.distance, 5.0f);
     EXPECT_LT(hit.faceIndex, 2u);

@@ -10,7 +10,6 @@
 #include "Runtime/Core/Math/Vector2.h"
 #include "Runtime/Core/Math/Vector3.h"
 
-
 // Audio module (object AudioModule).
 class IAudio
 {

@@ -1,8 +1,8 @@
 // Welding, strip conversion and the collision record seen from either side.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -37,7 +37,8 @@ TEST_P(WeldTest, MergesPositionsThatCompareEqual)
     EXPECT_TRUE(std::equal(remap.begin(), remap.end(), c.remap.begin()));
     ASSERT_EQ(indices.size(), c.indicesAfter.size());
     EXPECT_TRUE(std::equal(indices.begin(), indices.end(), c.indicesAfter.begin()));
-    const size_t kept = c.merged ? (size_t)(*std::max_element(c.remap.begin(), c.remap.end()) + 1) : c.positions.size();
+    const size_t kept =
+        c.merged ? (size_t)(*std::max_element(c.remap.begin(), c.remap.end()) + 1) : c.positions.size();
     EXPECT_EQ(positions.size(), kept);
 }
 
@@ -46,7 +47,11 @@ const float kNaN = std::nanf("");
 INSTANTIATE_TEST_SUITE_P(
     Positions, WeldTest,
     ::testing::Values(
-        WeldCase{"Duplicates", {{0, 0, 0}, {1, 0, 0}, {0, 0, 0}, {1, 0, 0}}, {0, 1, 2, 3, 2, 1}, true, {0, 1, 0, 1},
+        WeldCase{"Duplicates",
+                 {{0, 0, 0}, {1, 0, 0}, {0, 0, 0}, {1, 0, 0}},
+                 {0, 1, 2, 3, 2, 1},
+                 true,
+                 {0, 1, 0, 1},
                  {0, 1, 0, 1, 0, 1}},
         WeldCase{"SignedZeroesWeld", {{0, 0, 0}, {-0.0f, 0, -0.0f}}, {1, 0}, true, {0, 0}, {0, 0}},
         WeldCase{"NaNNeverWelds", {{kNaN, 0, 0}, {kNaN, 0, 0}}, {0, 1}, false, {0, 1}, {0, 1}},

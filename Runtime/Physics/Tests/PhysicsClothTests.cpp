@@ -39,10 +39,11 @@ protected:
         CreateRendererScene();
         RegisterClassCallbacks(ClassID::NamedObject, &NamedObject::RegisterClass, nullptr, nullptr, nullptr);
         RegisterClassCallbacks(ClassID::Mesh, &Mesh::RegisterClass, nullptr, nullptr, nullptr);
-        RegisterClassCallbacks(ClassID::Behaviour, &Behaviour::RegisterClass, &Behaviour::InitializeClass, nullptr,
-                               &Behaviour::CleanupClass);
+        RegisterClassCallbacks(ClassID::Behaviour, &Behaviour::RegisterClass, &Behaviour::InitializeClass,
+                               nullptr, &Behaviour::CleanupClass);
         Renderer::RegisterClassCallbacksEntry();
-        RegisterClassCallbacks(SkinnedMeshRenderer::kClassID, &RegisterSkinnedRenderer, nullptr, nullptr, nullptr);
+        RegisterClassCallbacks(SkinnedMeshRenderer::kClassID, &RegisterSkinnedRenderer, nullptr, nullptr,
+                               nullptr);
         RegisterClassCallbacks(Cloth::kClassID, &Cloth::RegisterClass, nullptr, nullptr, nullptr);
     }
 
@@ -59,11 +60,13 @@ protected:
                 const int32_t a = row * kSide + column, b = a + 1, c = a + kSide, d = c + 1;
                 triangles.insert(triangles.end(), {a, c, b, b, c, d});
             }
-        Mesh* mesh = static_cast<Mesh*>(ProduceObject(ClassID::Mesh, 0, kMemBaseObject, kCreateObjectDefault));
+        Mesh* mesh =
+            static_cast<Mesh*>(ProduceObject(ClassID::Mesh, 0, kMemBaseObject, kCreateObjectDefault));
         mesh->SetName("Sheet");
         mesh->SetVertices(rest.data(), (uint32_t)rest.size());
         mesh->SetTriangles(triangles.data(), (uint32_t)triangles.size(), 0, kPrimitiveTriangles);
-        GameObject* go = CreateGameObjectWithComponents("Sheet", "Transform", "SkinnedMeshRenderer", "Cloth", nullptr);
+        GameObject* go =
+            CreateGameObjectWithComponents("Sheet", "Transform", "SkinnedMeshRenderer", "Cloth", nullptr);
         go->QueryComponentExact<SkinnedMeshRenderer>()->SetMesh(mesh);
         return go->QueryComponentExact<Cloth>();
     }

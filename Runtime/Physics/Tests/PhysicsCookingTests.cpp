@@ -25,10 +25,11 @@ protected:
         RegisterClassCallbacks(ClassID::Mesh, &Mesh::RegisterClass, nullptr, nullptr, nullptr);
     }
 
-    static Mesh* MakeMesh(const char* name, const std::vector<Vector3f>& vertices, const std::vector<int32_t>& triangles,
-                          int32_t topology = kPrimitiveTriangles)
+    static Mesh* MakeMesh(const char* name, const std::vector<Vector3f>& vertices,
+                          const std::vector<int32_t>& triangles, int32_t topology = kPrimitiveTriangles)
     {
-        Mesh* mesh = static_cast<Mesh*>(ProduceObject(ClassID::Mesh, 0, kMemBaseObject, kCreateObjectDefault));
+        Mesh* mesh =
+            static_cast<Mesh*>(ProduceObject(ClassID::Mesh, 0, kMemBaseObject, kCreateObjectDefault));
         mesh->SetName(name);
         mesh->SetVertices(vertices.data(), (uint32_t)vertices.size());
         mesh->SetTriangles(triangles.data(), (uint32_t)triangles.size(), 0, topology);
@@ -38,7 +39,8 @@ protected:
     // A 10 x 10 floor at height 0 facing up, its first triangle degenerate.
     static Mesh* Floor()
     {
-        return MakeMesh("Floor", {{-5, 0, -5}, {5, 0, -5}, {5, 0, 5}, {-5, 0, 5}}, {0, 0, 1, 0, 2, 1, 0, 3, 2});
+        return MakeMesh("Floor", {{-5, 0, -5}, {5, 0, -5}, {5, 0, 5}, {-5, 0, 5}},
+                        {0, 0, 1, 0, 2, 1, 0, 3, 2});
     }
 };
 } // namespace
@@ -46,11 +48,13 @@ protected:
 TEST_F(PhysicsCookingTest, CookedMeshOfAMeshStopsAFallingBody)
 {
     Mesh* mesh = Floor();
-    auto* triangles = static_cast<PhysicsKit::TriangleMesh*>(CreateCollisionMeshFromMesh(*mesh, false, Matrix4x4f(), 0));
+    auto* triangles =
+        static_cast<PhysicsKit::TriangleMesh*>(CreateCollisionMeshFromMesh(*mesh, false, Matrix4x4f(), 0));
     ASSERT_NE(triangles, nullptr);
     EXPECT_EQ(triangles->getNbTriangles(), 2u);
     PhysicsKit::RigidStatic* ground = GetPhysicsSDK()->createRigidStatic(PhysicsKit::Transform());
-    ASSERT_NE(ground->createShape(PhysicsKit::TriangleMeshGeometry(triangles), *GetDefaultKitMaterial()), nullptr);
+    ASSERT_NE(ground->createShape(PhysicsKit::TriangleMeshGeometry(triangles), *GetDefaultKitMaterial()),
+              nullptr);
     GetPhysicsScene()->addActor(*ground);
     triangles->release();
 
@@ -70,7 +74,8 @@ TEST_F(PhysicsCookingTest, CookedMeshOfAMeshStopsAFallingBody)
 
 TEST_F(PhysicsCookingTest, ExtractionWeldsSharedPositionsAcrossSubmeshes)
 {
-    Mesh* mesh = MakeMesh("Two", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}}, {0, 1, 2});
+    Mesh* mesh =
+        MakeMesh("Two", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}}, {0, 1, 2});
     mesh->SetSubMeshCount(2, false);
     const int32_t second[] = {3, 5, 4};
     mesh->SetTriangles(second, 3, 1, kPrimitiveTriangles);
@@ -96,10 +101,12 @@ TEST_F(PhysicsCookingTest, BadMeshesAreRefusedNamingTheMesh)
     EXPECT_TRUE(log.Contains("Mesh name \"Broken\"")) << log.Text();
     EXPECT_EQ(CreateCollisionMeshFromMesh(*broken, false, Matrix4x4f(), 0), nullptr);
 
-    Mesh* quads = MakeMesh("Quads", {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}, {0, 1, 2, 3}, kPrimitiveQuads);
+    Mesh* quads =
+        MakeMesh("Quads", {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}, {0, 1, 2, 3}, kPrimitiveQuads);
     EXPECT_FALSE(ExtractCollisionMeshData(*quads, vertices, indices, remap));
-    EXPECT_TRUE(log.Contains("Submesh 0 uses unsupported primitive type \"Quads\". Please use either "
-                             "\"TriangleStrip\" or \"Triangles\". Please make sure you have unchecked \"Keep Quads\""))
+    EXPECT_TRUE(log.Contains(
+        "Submesh 0 uses unsupported primitive type \"Quads\". Please use either "
+        "\"TriangleStrip\" or \"Triangles\". Please make sure you have unchecked \"Keep Quads\""))
         << log.Text();
 
     Mesh* hidden = Floor();
@@ -115,7 +122,8 @@ TEST_F(PhysicsCookingTest, BadMeshesAreRefusedNamingTheMesh)
 
 TEST_F(PhysicsCookingTest, StripsBecomeTriangleListsWithTheirWinding)
 {
-    Mesh* strip = MakeMesh("Strip", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}}, {0, 1, 2, 3}, kPrimitiveTriangleStrip);
+    Mesh* strip = MakeMesh("Strip", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}}, {0, 1, 2, 3},
+                           kPrimitiveTriangleStrip);
     dynamic_array<Vector3f> vertices;
     dynamic_array<uint16_t> indices, remap;
     ASSERT_TRUE(ExtractCollisionMeshData(*strip, vertices, indices, remap));
@@ -221,7 +229,8 @@ TEST_P(PhysicsStateTest, RigidbodyStateChecksItsRotationAndStillAppliesTheRest)
 INSTANTIATE_TEST_SUITE_P(Rotations, PhysicsStateTest,
                          ::testing::Values(StateCase{"LengthNearOne", Quaternionf(0, 0.3f, 0, 0.95f), true},
                                            StateCase{"LengthTooShort", Quaternionf(0, 0.3f, 0, 0.93f), false},
-                                           StateCase{"NaN", Quaternionf(std::nanf(""), 0.3f, 0, 0.95f), false}),
+                                           StateCase{"NaN", Quaternionf(std::nanf(""), 0.3f, 0, 0.95f),
+                                                     false}),
                          [](const ::testing::TestParamInfo<StateCase>& info) { return info.param.name; });
 
 TEST_F(PhysicsCookingTest, RigidbodyRefusesValuesThatCannotReachTheKit)

@@ -32,7 +32,8 @@ TEST_F(PhysicsQueryTest, ColliderRaycastHitsAtTheRightPointWithAnyMaximumDistanc
     for (float distance : {100.0f, kInf})
     {
         RaycastHit hit = {};
-        ASSERT_TRUE(box->Raycast(Ray(Vector3f(0.5f, 0.25f, 0), Vector3f(0, 0, 1)), hit, distance)) << distance;
+        ASSERT_TRUE(box->Raycast(Ray(Vector3f(0.5f, 0.25f, 0), Vector3f(0, 0, 1)), hit, distance))
+            << distance;
         EXPECT_NEAR(hit.distance, 9.0f, 1e-4f);
         EXPECT_NEAR(hit.point.z, 9.0f, 1e-4f);
         EXPECT_NEAR(hit.point.x, 0.5f, 1e-4f);
@@ -45,7 +46,8 @@ TEST_F(PhysicsQueryTest, ColliderRaycastHitsAtTheRightPointWithAnyMaximumDistanc
     EXPECT_FALSE(box->Raycast(Ray(Vector3f(0, 0, 10), Vector3f(0, 0, 1)), hit, kInf));
     EXPECT_FALSE(box->Raycast(Ray(Vector3f(5, 0, 0), Vector3f(0, 0, 1)), hit, kInf));
     EXPECT_FALSE(box->Raycast(Ray(Vector3f(0, 0, 0), Vector3f(0, 0, 1)), hit, 8.0f));
-    const Ray bad[] = {Ray(Vector3f(kNaN, 0, 0), Vector3f(0, 0, 1)), Ray(Vector3f(0, 0, 0), Vector3f(0, kInf, 1)),
+    const Ray bad[] = {Ray(Vector3f(kNaN, 0, 0), Vector3f(0, 0, 1)),
+                       Ray(Vector3f(0, 0, 0), Vector3f(0, kInf, 1)),
                        Ray(Vector3f(0, 0, 0), Vector3f(0, 0, 0))};
     for (const Ray& ray : bad)
         EXPECT_FALSE(box->Raycast(ray, hit, kInf));
@@ -91,7 +93,8 @@ TEST_F(PhysicsQueryTest, RaycastAllReportsEveryColliderAndEmptiesItsArrayFirst)
 {
     for (int i = 0; i < 3; ++i)
         StaticBox("Box", Vector3f(0, 0, 5.0f + 3.0f * (float)i), Vector3f(1, 1, 1));
-    const dynamic_array<RaycastHit>& hits = manager->RaycastAll(Ray(Vector3f(0, 0, 0), Vector3f(0, 0, 1)), kInf, -1, 0);
+    const dynamic_array<RaycastHit>& hits =
+        manager->RaycastAll(Ray(Vector3f(0, 0, 0), Vector3f(0, 0, 1)), kInf, -1, 0);
     ASSERT_EQ(hits.size(), 3u);
     float sum = 0.0f;
     for (const RaycastHit& hit : hits)
@@ -252,7 +255,8 @@ INSTANTIATE_TEST_SUITE_P(
     Pairs, PhysicsShaderTest,
     ::testing::Values(ShaderCase{"DiscreteAgainstStatic", 1, 2, 0, false, 0x214u | 0x401u},
                       ShaderCase{"ContinuousAgainstStatic", 1, 2 | 4, 0, false, 0x214u | 0x401u | 0x801u},
-                      ShaderCase{"ContinuousDynamicAgainstDynamic", 2, 2 | 12, 0, false, 0x214u | 0x401u | 0x801u},
+                      ShaderCase{"ContinuousDynamicAgainstDynamic", 2, 2 | 12, 0, false,
+                                 0x214u | 0x401u | 0x801u},
                       ShaderCase{"Trigger", 1, 2, 0x20, false, 0x214u | 0x14u},
                       ShaderCase{"DetectionOff", 1, 2 | 16, 0, true, 0}),
     [](const ::testing::TestParamInfo<ShaderCase>& info) { return info.param.name; });
@@ -303,5 +307,23 @@ TEST_F(PhysicsQueryTest, StoredSettingsAreCheckedWhenRead)
     EXPECT_TRUE(log.Contains("The default contact offset must be greater than zero"));
     EXPECT_EQ(read->GetSolverIterationCount(), 100);
     VexelDelete(read, kMemBaseObject);
+}
+} // namespace PhysicsTests
+
+namespace PhysicsTests
+{
+TEST_F(PhysicsQueryTest, KitErrorsReachTheLogByTheirCode)
+{
+    LogCapture log;
+    GetErrorStream().reportError(PhysicsKit::eDEBUG_WARNING, "a debug warning", "kit.cpp", 1);
+    GetErrorStream().reportError(PhysicsKit::ePERF_WARNING, "a performance warning", "kit.cpp", 2);
+    GetErrorStream().reportError(PhysicsKit::eDEBUG_INFO, "some information", "kit.cpp", 3);
+    GetErrorStream().reportError(PhysicsKit::eDEBUG_INFO, "some information", "kit.cpp", 3);
+    GetErrorStream().reportError(PhysicsKit::eINVALID_PARAMETER, "a bad parameter", "kit.cpp", 4);
+    EXPECT_FALSE(log.Contains("warning"));
+    EXPECT_TRUE(log.Contains("a bad parameter"));
+    const std::string text = log.Text();
+    EXPECT_EQ(text.find("some information"), text.rfind("some information"));
+    EXPECT_NE(text.find("some information"), std::string::npos);
 }
 } // namespace PhysicsTests

@@ -109,7 +109,8 @@ TEST_P(PhysicsTriggerTest, TriggerReportsEnterAndExitAndStayOnlyWithAListener)
 }
 
 INSTANTIATE_TEST_SUITE_P(Listeners, PhysicsTriggerTest,
-                         ::testing::Values(TriggerCase{"EnterExit", 0, false}, TriggerCase{"Stay", kTriggerStay, true}),
+                         ::testing::Values(TriggerCase{"EnterExit", 0, false},
+                                           TriggerCase{"Stay", kTriggerStay, true}),
                          [](const ::testing::TestParamInfo<TriggerCase>& info) { return info.param.name; });
 
 TEST_F(PhysicsStepTest, DeactivatedColliderLeavesBothTriggerPairMaps)
@@ -161,9 +162,9 @@ protected:
         std::vector<Rigidbody*> bodies;
         for (int i = 0; i < 20; ++i)
         {
-            bodies.push_back(DynamicBox("Box",
-                                        Vector3f((float)(i % 4) * 0.8f, 2.0f + (float)i * 0.7f, (float)(i / 4) * 0.35f),
-                                        Vector3f(0.6f, 0.6f, 0.6f)));
+            bodies.push_back(DynamicBox(
+                "Box", Vector3f((float)(i % 4) * 0.8f, 2.0f + (float)i * 0.7f, (float)(i / 4) * 0.35f),
+                Vector3f(0.6f, 0.6f, 0.6f)));
             bodies.back()->SetAngularVelocity(Vector3f(0.1f * (float)i, 0.2f, 0.0f));
         }
         Step(150);

@@ -58,13 +58,17 @@ public:
     explicit PhysicsListener(MemoryLabel label) : Component(label) {}
     int32_t GetClassID() const override { return kClassID; }
     int32_t GetSupportedMessageMask() override { return ListenerMask(); }
-    static Object* Produce(MemoryLabel label, ObjectCreationMode) { return VexelNew<PhysicsListener>(label, label); }
+    static Object* Produce(MemoryLabel label, ObjectCreationMode)
+    {
+        return VexelNew<PhysicsListener>(label, label);
+    }
     static void RegisterClass()
     {
         RegisterClassRTTI(kClassID, Component::kClassID, "PhysicsListener", (int32_t)sizeof(PhysicsListener),
                           &Produce, false);
     }
-    template <const MessageIdentifier* Message> static void Trigger(Object* receiver, int32_t, MessageData& data)
+    template <const MessageIdentifier* Message>
+    static void Trigger(Object* receiver, int32_t, MessageData& data)
     {
         Received entry;
         entry.message = Message->m_Name;
@@ -72,7 +76,8 @@ public:
         entry.other = data.GetData<Collider*>();
         Log().push_back(entry);
     }
-    template <const MessageIdentifier* Message> static void Contact(Object* receiver, int32_t, MessageData& data)
+    template <const MessageIdentifier* Message>
+    static void Contact(Object* receiver, int32_t, MessageData& data)
     {
         Received entry;
         entry.message = Message->m_Name;
@@ -85,9 +90,12 @@ public:
         RegisterMessageHandler(kClassID, kOnTriggerEnter, &Trigger<&kOnTriggerEnter>, ClassID::Collider);
         RegisterMessageHandler(kClassID, kOnTriggerStay, &Trigger<&kOnTriggerStay>, ClassID::Collider);
         RegisterMessageHandler(kClassID, kOnTriggerExit, &Trigger<&kOnTriggerExit>, ClassID::Collider);
-        RegisterMessageHandler(kClassID, kOnCollisionEnter, &Contact<&kOnCollisionEnter>, kMessageParameterCollision);
-        RegisterMessageHandler(kClassID, kOnCollisionStay, &Contact<&kOnCollisionStay>, kMessageParameterCollision);
-        RegisterMessageHandler(kClassID, kOnCollisionExit, &Contact<&kOnCollisionExit>, kMessageParameterCollision);
+        RegisterMessageHandler(kClassID, kOnCollisionEnter, &Contact<&kOnCollisionEnter>,
+                               kMessageParameterCollision);
+        RegisterMessageHandler(kClassID, kOnCollisionStay, &Contact<&kOnCollisionStay>,
+                               kMessageParameterCollision);
+        RegisterMessageHandler(kClassID, kOnCollisionExit, &Contact<&kOnCollisionExit>,
+                               kMessageParameterCollision);
     }
 };
 
@@ -129,19 +137,21 @@ protected:
         if (WorkerCount() > 0)
             CreateJobScheduler(WorkerCount());
 
-        RegisterClassCallbacks(ClassID::EditorExtension, &EditorExtension::RegisterClass, nullptr, nullptr, nullptr);
-        RegisterClassCallbacks(ClassID::GameObject, &GameObject::RegisterClass, &GameObject::InitializeClass, nullptr,
-                               &GameObject::CleanupClass);
+        RegisterClassCallbacks(ClassID::EditorExtension, &EditorExtension::RegisterClass, nullptr, nullptr,
+                               nullptr);
+        RegisterClassCallbacks(ClassID::GameObject, &GameObject::RegisterClass, &GameObject::InitializeClass,
+                               nullptr, &GameObject::CleanupClass);
         RegisterClassCallbacks(ClassID::Component, &Component::RegisterClass, nullptr, nullptr, nullptr);
         RegisterClassCallbacks(ClassID::Transform, &Transform::RegisterClass, nullptr, nullptr, nullptr);
         RegisterClassCallbacks(ClassID::GameManager, &GameManager::RegisterClass, nullptr, nullptr, nullptr);
-        RegisterClassCallbacks(ClassID::GlobalGameManager, &GlobalGameManager::RegisterClass, nullptr, nullptr,
-                               nullptr);
+        RegisterClassCallbacks(ClassID::GlobalGameManager, &GlobalGameManager::RegisterClass, nullptr,
+                               nullptr, nullptr);
         PhysicsManager::RegisterClassCallbacksEntry();
         Collider::RegisterClassCallbacksEntry();
         RegisterClassCallbacks(BoxCollider::kClassID, &BoxCollider::RegisterClass, nullptr, nullptr, nullptr);
         RegisterClassCallbacks(Rigidbody::kClassID, &Rigidbody::RegisterClass, nullptr, nullptr, nullptr);
-        RegisterClassCallbacks(PhysicsListener::kClassID, &PhysicsListener::RegisterClass, nullptr, nullptr, nullptr);
+        RegisterClassCallbacks(PhysicsListener::kClassID, &PhysicsListener::RegisterClass, nullptr, nullptr,
+                               nullptr);
         RegisterExtraClassCallbacks();
         InitializeClasses();
         CreateMessageHandlerRegistry();
@@ -176,30 +186,34 @@ protected:
 
     static GameObject* MakeObject(const char* name, const Vector3f& position, bool listener = false)
     {
-        GameObject* go = listener ? CreateGameObjectWithComponents(name, "Transform", "PhysicsListener", nullptr)
-                                  : CreateGameObjectWithComponents(name, "Transform", nullptr);
+        GameObject* go = listener
+                             ? CreateGameObjectWithComponents(name, "Transform", "PhysicsListener", nullptr)
+                             : CreateGameObjectWithComponents(name, "Transform", nullptr);
         go->GetTransform()->SetWorldPosition(position);
         return go;
     }
 
     static BoxCollider* AddBox(GameObject* go, const Vector3f& size)
     {
-        BoxCollider* box = static_cast<BoxCollider*>(AddComponentUnchecked(go, BoxCollider::kClassID, nullptr, nullptr, nullptr));
+        BoxCollider* box = static_cast<BoxCollider*>(
+            AddComponentUnchecked(go, BoxCollider::kClassID, nullptr, nullptr, nullptr));
         box->SetSize(size);
         return box;
     }
 
-    static BoxCollider* StaticBox(const char* name, const Vector3f& position, const Vector3f& size, bool listener = false)
+    static BoxCollider* StaticBox(const char* name, const Vector3f& position, const Vector3f& size,
+                                  bool listener = false)
     {
         return AddBox(MakeObject(name, position, listener), size);
     }
 
-    static Rigidbody* DynamicBox(const char* name, const Vector3f& position, const Vector3f& size, bool listener = false)
+    static Rigidbody* DynamicBox(const char* name, const Vector3f& position, const Vector3f& size,
+                                 bool listener = false)
     {
         // The body first: the collider then finds it and puts its shape on the body's actor.
         GameObject* go = MakeObject(name, position, listener);
-        Rigidbody* body =
-            static_cast<Rigidbody*>(AddComponentUnchecked(go, Rigidbody::kClassID, nullptr, nullptr, nullptr));
+        Rigidbody* body = static_cast<Rigidbody*>(
+            AddComponentUnchecked(go, Rigidbody::kClassID, nullptr, nullptr, nullptr));
         AddBox(go, size);
         return body;
     }

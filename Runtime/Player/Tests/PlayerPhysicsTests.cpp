@@ -63,9 +63,9 @@ m_CullingMask.m_Bits = 0xFFFFFFFF
 
 const std::string& PhysicsDataFolder()
 {
-    static const std::string folder =
-        BuildVariantDataFolder(Folders().root, "PhysicsAssets", "PhysicsApp",
-                               ReadText(std::string(VEXEL_SOURCE_DIR) + "/Assets/Data/mainData.txt") + kPhysicsObjects);
+    static const std::string folder = BuildVariantDataFolder(
+        Folders().root, "PhysicsAssets", "PhysicsApp",
+        ReadText(std::string(VEXEL_SOURCE_DIR) + "/Assets/Data/mainData.txt") + kPhysicsObjects);
     return folder;
 }
 
