@@ -1,5 +1,9 @@
 #include "Runtime/Physics/PhysicsCallbacks.h"
 
+#include <mutex>
+#include <set>
+#include <string>
+
 #include "Runtime/Core/Allocator/MemoryMacros.h"
 #include "Runtime/Core/Jobs/JobScheduler.h"
 #include "Runtime/Core/Logging/LogAssert.h"
@@ -25,8 +29,18 @@ void ErrorStream::reportError(PhysicsKit::ErrorCode code, const char* message, c
     case PhysicsKit::ePERF_WARNING:
         return;
     case PhysicsKit::eDEBUG_INFO:
-        ReportLogMessageOnce(core::string(message), kLogModeLog, 0);
+    {
+        // Once per text, whether or not the engine's log-once table exists yet; any thread.
+        static std::mutex mutex;
+        static std::set<std::string> logged;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (!logged.insert(message).second)
+                return;
+        }
+        ReportLogMessage(message, 0, "", 0, kLogModeLog, 0, 0, nullptr);
         return;
+    }
     default:
         ReportLogMessage(message, 0, file, line, kLogModeError, 0, 0, nullptr);
         return;
