@@ -42,8 +42,13 @@ Cloth::Cloth(MemoryLabel label)
 
 Cloth::~Cloth()
 {
-    if (GetPhysicsSDK() != nullptr)
-        Release();
+    // Its GameObject may be gone already: only the kit objects are given back here.
+    if (GetPhysicsSDK() == nullptr)
+        return;
+    if (m_Cloth != nullptr)
+        m_Cloth->release();
+    if (m_Fabric != nullptr)
+        m_Fabric->release();
 }
 
 void Cloth::RegisterClass()

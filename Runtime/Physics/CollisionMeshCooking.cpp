@@ -58,6 +58,8 @@ uint32_t MemoryStream::read(void* destination, uint32_t count)
     const uint32_t available = end > m_ReadPosition ? end - m_ReadPosition : 0;
     if (count > available)
         count = available;
+    if (count == 0)
+        return 0;
     std::memcpy(destination, m_Data + m_ReadPosition, count);
     m_ReadPosition += count;
     return count;

@@ -157,7 +157,8 @@ public:
     uint32_t read(void* dest, uint32_t count) override
     {
         const uint32_t n = std::min<uint32_t>(count, (uint32_t)(bytes.size() - position));
-        std::memcpy(dest, bytes.data() + position, n);
+        if (n > 0)
+            std::memcpy(dest, bytes.data() + position, n);
         position += n;
         return n;
     }
