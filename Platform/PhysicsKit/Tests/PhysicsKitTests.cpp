@@ -506,3 +506,71 @@ TEST_F(KitTest, BadArgumentsAreReportedAndLeaveStateAlone)
     EXPECT_EQ(shape->getLocalPose().p, Vec3(0, 5, 0));
 }
 } // namespace
+
+namespace
+{
+TEST_F(KitTest, ClothDrapesOverACollisionSphereAndItsTethersHold)
+{
+    // A 6 x 6 sheet of 0.2 spacing above a sphere, its first row held.
+    std::vector<ClothParticle> particles;
+    std::vector<uint16_t> triangles;
+    const int side = 6;
+    for (int row = 0; row < side; ++row)
+        for (int column = 0; column < side; ++column)
+            particles.push_back(ClothParticle(
+                Vec3((float)column * 0.2f - 0.5f, 1.0f, (float)row * 0.2f - 0.5f), row == 0 ? 0.0f : 1.0f));
+    for (int row = 0; row + 1 < side; ++row)
+        for (int column = 0; column + 1 < side; ++column)
+        {
+            const uint16_t a = (uint16_t)(row * side + column), b = (uint16_t)(a + 1),
+                           c = (uint16_t)(a + side), d = (uint16_t)(c + 1);
+            triangles.insert(triangles.end(), {a, c, b, b, c, d});
+        }
+    ClothMeshDesc desc;
+    desc.points = {sizeof(ClothParticle), particles.data(), (uint32_t)particles.size()};
+    desc.invMasses = {sizeof(ClothParticle), &particles[0].invWeight, (uint32_t)particles.size()};
+    desc.triangles = {6, triangles.data(), (uint32_t)(triangles.size() / 3)};
+    desc.flags = MeshFlag::e16_BIT_INDICES;
+    ClothFabric* fabric = ClothFabricCreate(*physics, desc, Vec3(0, -1, 0));
+    ASSERT_NE(fabric, nullptr);
+    EXPECT_EQ(fabric->getNbTethers(), (uint32_t)(side * side - side));
+    // An index past the particles is refused.
+    std::vector<uint16_t> bad = triangles;
+    bad[4] = 99;
+    desc.triangles.data = bad.data();
+    EXPECT_EQ(ClothFabricCreate(*physics, desc, Vec3(0, -1, 0)), nullptr);
+
+    scene = MakeScene(inlineDispatcher);
+    Cloth* cloth = physics->createCloth(Transform(), *fabric, particles.data(), 0);
+    ASSERT_NE(cloth, nullptr);
+    cloth->setTetherConfig(ClothTetherConfig{1.0f, 1.0f});
+    cloth->setSolverFrequency(300.0f);
+    const ClothCollisionSphere sphere{Vec3(0, 0.6f, 0.2f), 0.3f};
+    cloth->setCollisionSpheres(&sphere, 1);
+    scene->addActor(*cloth);
+    EXPECT_EQ(scene->getNbActors(ActorTypeSelectionFlag::eCLOTH), 1u);
+    for (int i = 0; i < 120; ++i)
+        Step();
+    ClothParticleData* data = cloth->lockParticleData();
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(cloth->lockParticleData(), nullptr);
+    bool sagged = false;
+    for (int i = 0; i < side * side; ++i)
+    {
+        const Vec3 p = data->particles[i].pos;
+        EXPECT_GE((p - sphere.pos).magnitude(), sphere.radius - 1e-4f) << i;
+        if (i < side)
+        {
+            EXPECT_EQ(p, particles[(size_t)i].pos) << i;
+        }
+        sagged = sagged || p.y < 0.8f;
+    }
+    data->unlock();
+    EXPECT_TRUE(sagged);
+    const Bounds3 bounds = cloth->getWorldBounds(1.0f);
+    EXPECT_LT(bounds.minimum.y, 0.8f);
+    scene->removeActor(*cloth);
+    cloth->release();
+    fabric->release();
+}
+} // namespace
