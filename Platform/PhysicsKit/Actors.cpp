@@ -405,6 +405,7 @@ template <class T> T* NewActor(const Transform& pose)
     impl->serial = NextSerial();
     impl->emptyShape = new btEmptyShape();
     RebuildActorObject(*impl);
+    RegisterActor(actor);
     return actor;
 }
 } // namespace
@@ -429,9 +430,43 @@ RigidDynamic* Physics::createRigidDynamic(const Transform& pose)
     return NewActor<RigidDynamic>(pose);
 }
 
+namespace
+{
+KitVector<Actor*>* gLiveActors = nullptr;
+} // namespace
+
+void RegisterActor(Actor* actor)
+{
+    if (gLiveActors == nullptr)
+        gLiveActors = KitNew<KitVector<Actor*>>();
+    ActorAccess::Get(actor)->registryIndex = gLiveActors->size();
+    gLiveActors->push_back(actor);
+}
+
+void DestroyRemainingActors()
+{
+    while (gLiveActors != nullptr && !gLiveActors->empty())
+    {
+        Actor* actor = gLiveActors->back();
+        if (ActorImpl* impl = ActorAccess::Get(actor); impl->scene != nullptr)
+            SceneOwner(*impl->scene)->removeActor(*actor, false);
+        DestroyActor(actor);
+    }
+    KitDelete(gLiveActors);
+    gLiveActors = nullptr;
+}
+
 void DestroyActor(Actor* actor)
 {
     ActorImpl* impl = ActorAccess::Get(actor);
+    if (gLiveActors != nullptr && impl->registryIndex < gLiveActors->size() &&
+        (*gLiveActors)[impl->registryIndex] == actor)
+    {
+        Actor* last = gLiveActors->back();
+        (*gLiveActors)[impl->registryIndex] = last;
+        ActorAccess::Get(last)->registryIndex = impl->registryIndex;
+        gLiveActors->pop_back();
+    }
     if (impl->cloth != nullptr)
         ClothDestroy(impl->cloth);
     for (Shape* shape : impl->shapes)

@@ -154,9 +154,10 @@ ClothFabric* ClothFabricCreate(Physics&, const ClothMeshDesc& desc, const Vec3& 
             ReadIndex(desc.triangles, sixteen, t, k, index);
             if (index >= impl->particles)
             {
+                const uint32_t count = impl->particles;
                 KitDelete(impl);
                 KIT_ERROR(eINVALID_PARAMETER, "ClothFabricCreate: triangle %u uses particle %u of %u", t,
-                          index, impl->particles);
+                          index, count);
                 return nullptr;
             }
             impl->triangles.push_back(index);
@@ -337,6 +338,7 @@ Cloth* Physics::createCloth(const Transform& globalPose, ClothFabric& fabric, co
     actor->serial = NextSerial();
     actor->cloth = impl;
     impl->owner = cloth;
+    RegisterActor(cloth);
     ClothAccess::SetOwner(impl->lockData, impl);
     return cloth;
 }

@@ -300,6 +300,7 @@ Physics* getPhysics()
 
 void Physics::release()
 {
+    DestroyRemainingActors();
     while (m_MaterialCount > 0)
         m_Materials[m_MaterialCount - 1]->release();
     KitFree(m_Materials);

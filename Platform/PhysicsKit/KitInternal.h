@@ -176,6 +176,8 @@ struct ActorImpl
     float wakeCounter = 0.4f;
     bool sleeping = false;
     ClothImpl* cloth = nullptr;
+    // Place in the physics object's list of live actors.
+    size_t registryIndex = 0;
 };
 
 struct ActorAccess
@@ -194,6 +196,9 @@ void ApplyMassProperties(ActorImpl& actor);
 // The kit shape behind a Bullet collision object's child (index -1 for an object with one shape).
 Shape* ResolveShape(const btCollisionObject* object, int childIndex);
 void DestroyActor(Actor* actor);
+// Every live actor, so that releasing the physics object frees what callers left.
+void RegisterActor(Actor* actor);
+void DestroyRemainingActors();
 
 struct SceneAccess
 {
