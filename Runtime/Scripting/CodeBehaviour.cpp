@@ -987,9 +987,7 @@ void CodeBehaviour::SetAudioFilterBypass(bool bypass)
     IAudio* audio = GetIAudio();
     if (audio == nullptr)
         return;
-    // Disabling never makes a filter only to bypass it.
-    AudioKit::DSP* dsp = bypass ? GetAudioFilterDSPIfCreated() : GetAudioFilterDSP();
-    if (dsp != nullptr)
+    if (AudioKit::DSP* dsp = GetAudioFilterDSP())
         audio->SetDSPBypass(dsp, bypass);
 }
 
