@@ -156,12 +156,13 @@ void CodeBehaviour::UnlinkAllNodes()
 void CodeBehaviour::CleanupBeforeDestroy()
 {
     UnlinkAllNodes();
+    // The mixer thread reads the instance and its method while the filter lives: the filter goes first.
+    ReleaseAudioFilter();
     if (m_PlainInstance != 0)
         Scripting::FreeGCHandle(m_PlainInstance);
     m_PlainInstance = 0;
     // Waits of a behaviour that is gone would only run their cleanups; stop them now.
     StopAllCoroutines();
-    ReleaseAudioFilter();
     m_Methods = nullptr;
     if (m_ScriptCache != nullptr)
         m_ScriptCache->Release();
