@@ -1,6 +1,7 @@
 // The delegate's lifecycle callbacks, the player's pause and focus, the pending events and shutdown.
 #include <cstdio>
 
+#include "Classes/AssetCatalogFileSystem.h"
 #include "Classes/PlatformLayer.h"
 #include "Classes/Vexel/RenderSurfaceBridge.h"
 #include "Classes/TouchInput.h"
@@ -213,7 +214,7 @@ void IOSPlayerShutdown()
     gShutDown = true;
     IOSPlayerShutdownInput();
     ReleaseBlitProgramGLES();
-    // No asset-catalog file system is mounted in this build.
+    UnmountAssetCatalogFileSystem();
     PlayerShutdown();
     HostSetDisplayLink(nullptr);
     if (GfxDevice* device = GetGfxDevicePtr())

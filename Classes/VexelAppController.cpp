@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "Classes/AssetCatalogFileSystem.h"
 #include "Classes/PlatformLayer.h"
 #include "Classes/KeyboardDelegate.h"
 #include "Classes/ScreenManagerIPhone.h"
@@ -105,7 +106,7 @@ void IOSPlayerInitWithoutGraphics(const char* bundlePath)
         if (!InitializeScriptingRuntime(managed.c_str(), managed.c_str(), 1, arguments))
             ExitStartup("ZEPTOC intialization failed");
     }
-    // The asset-catalog file system ("res:") belongs to a later part of the layer: none is mounted.
+    MountAssetCatalogFileSystem(dataFolder);
     gEngineStarted = hasMainData;
     if (!PlayerInitEngineNoGraphics(dataFolder, GetBundlePath()))
         ExitStartup("engine intialization failed");
