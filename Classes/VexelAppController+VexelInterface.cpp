@@ -3,6 +3,7 @@
 
 #include "Classes/AssetCatalogFileSystem.h"
 #include "Classes/PlatformLayer.h"
+#include "Classes/PreferenceStore.h"
 #include "Classes/Vexel/RenderSurfaceBridge.h"
 #include "Classes/TouchInput.h"
 #include "Classes/UI/VexelView.h"
@@ -216,6 +217,7 @@ void IOSPlayerShutdown()
     ReleaseBlitProgramGLES();
     UnmountAssetCatalogFileSystem();
     PlayerShutdown();
+    SyncPreferences();
     HostSetDisplayLink(nullptr);
     if (GfxDevice* device = GetGfxDevicePtr())
     {
@@ -233,5 +235,3 @@ bool IsPlayerShutDown()
 }
 
 void StopFullScreenMovie() {}
-// The preference store, motion sensors, touches and game controllers are later parts of the layer.
-void SyncPreferences() {}
