@@ -72,3 +72,13 @@ void SetBoolPreference(const core::string& key, bool value)
 {
     SetPreferenceString(key, value ? "yes" : "no");
 }
+
+bool QueryPreferenceInt(const char* key, int32_t& value)
+{
+    host::DefaultsValue stored;
+    if (key == nullptr || !host::StandardUserDefaults().Get(DefaultsKey(key), stored) ||
+        stored.type != host::DefaultsValue::kInteger)
+        return false;
+    value = static_cast<int32_t>(stored.integer);
+    return true;
+}

@@ -21,3 +21,7 @@ core::string GetStringPreference(const core::string& key);
 void SetStringPreference(const core::string& key, const core::string& value);
 bool GetBoolPreference(const core::string& key, bool defaultValue);
 void SetBoolPreference(const core::string& key, bool value);
+
+// The quality settings' query of the stored graphics-quality level: true with the value when one is
+// stored as an integer.
+bool QueryPreferenceInt(const char* key, int32_t& value);

@@ -217,7 +217,6 @@ void IOSPlayerShutdown()
     ReleaseBlitProgramGLES();
     UnmountAssetCatalogFileSystem();
     PlayerShutdown();
-    SyncPreferences();
     HostSetDisplayLink(nullptr);
     if (GfxDevice* device = GetGfxDevicePtr())
     {

@@ -6,6 +6,7 @@
 
 #include "Classes/AssetCatalogFileSystem.h"
 #include "Classes/PlatformLayer.h"
+#include "Classes/PreferenceStore.h"
 #include "Classes/KeyboardDelegate.h"
 #include "Classes/ScreenManagerIPhone.h"
 #include "Classes/UI/VexelView.h"
@@ -18,6 +19,7 @@
 #include "Runtime/Core/Utilities/PlatformFolders.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
+#include "Runtime/Lighting/QualitySettings.h"
 #include "Runtime/Objects/Screen/ScreenManager.h"
 #include "Runtime/Objects/Settings/PlayerSettings.h"
 #include "Runtime/Player/PlayerStartup.h"
@@ -75,6 +77,10 @@ void InitializePlatformLayer()
     InstallPlatformConsolePrinter();
     IOSPlayerLoadGameControllerFramework();
     InstallScreenManagerIPhone();
+    // The engine's shutdown writes the preferences.
+    static const PlayerPlatformHooks hooks{&SyncPreferences, nullptr};
+    SetPlayerPlatformHooks(&hooks);
+    QualitySettings::UserDefaultQuery() = &QueryPreferenceInt;
 }
 
 void RegisterManagedModules() {}

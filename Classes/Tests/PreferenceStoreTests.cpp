@@ -174,6 +174,12 @@ TEST(PreferenceStoreTest, EngineAccessorsOverTheStore)
     EXPECT_EQ(GetPreferenceInt("level", -1), 3);
     EXPECT_EQ(GetPreferenceString("level", "default"), "default") << "a number is no text";
     EXPECT_EQ(GetPreferenceInt("missing", 11), 11);
+    // The quality settings' query: only integers count.
+    int32_t level = -1;
+    EXPECT_TRUE(QueryPreferenceInt("level", level));
+    EXPECT_EQ(level, 3);
+    EXPECT_FALSE(QueryPreferenceInt("real", level));
+    EXPECT_FALSE(QueryPreferenceInt("player@name", level));
 
     SetBoolPreference("StatsDone", true);
     SetStringPreference("other", "maybe");
