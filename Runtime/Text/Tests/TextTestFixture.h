@@ -19,6 +19,7 @@
 #include "Runtime/Scripting/TextAsset.h"
 #include "Runtime/Shaders/Assets/Material.h"
 #include "Runtime/Shaders/Assets/Shader.h"
+#include "Runtime/Shaders/GraphicsCaps.h"
 #include "Runtime/Text/Font.h"
 #include "Runtime/Text/FontEngine.h"
 #include "Runtime/Text/OSFontLookup.h"
@@ -102,10 +103,13 @@ protected:
         SetManagerInContext(kManagerTimeManager, m_Time);
         SetFontFolders({kDejaVuFolder});
         SetFontTextureWritesThroughImage(true);
+        m_SavedMaxTextureSize = GetGraphicsCaps().maxTextureSize;
+        GetGraphicsCaps().maxTextureSize = 4096;
     }
 
     void TearDown() override
     {
+        GetGraphicsCaps().maxTextureSize = m_SavedMaxTextureSize;
         TextMeshGenerator::DestroyAll();
         TextMeshGenerator::ForgetDefaultFont();
         SetFontTextureRebuiltCallback(nullptr);
@@ -143,5 +147,16 @@ protected:
 
     static UTF16String Utf16(const char* utf8) { return UTF16String(utf8); }
 
+    // The built-in text shader from its source.
+    Shader* LoadFontShader()
+    {
+        const std::vector<char> text = ReadFontFileBytes(VEXEL_SOURCE_DIR "/Assets/Shaders/Font.shader");
+        Shader* shader =
+            static_cast<Shader*>(ProduceObject(ClassID::Shader, 0, kMemShader, kCreateObjectDefault));
+        EXPECT_TRUE(shader->SetScriptText(core::string(text.data(), text.size())));
+        return shader;
+    }
+
     TimeManager* m_Time = nullptr;
+    int32_t m_SavedMaxTextureSize = 0;
 };
