@@ -1,5 +1,6 @@
 #include "Runtime/Text/RichText.h"
 
+#include <climits>
 #include <cmath>
 #include <cstdio>
 
@@ -28,6 +29,13 @@ const TagName kTagNames[] = {{"b", 1, kTagBold},
                              {"width", 5, 0},
                              {"height", 6, 0}};
 constexpr int32_t kQuadIndex = 5;
+
+// A tag's integer value, saturated to the int32 range.
+int32_t TagInteger(const core::temp_string& value)
+{
+    const long parsed = StringToLong(value.c_str());
+    return parsed > INT32_MAX ? INT32_MAX : parsed < INT32_MIN ? INT32_MIN : (int32_t)parsed;
+}
 
 char LowerLow8(UTF16Char c)
 {
@@ -96,12 +104,12 @@ void ParseQuadAttributes(const UTF16Char* text, int32_t length, int32_t& positio
             else if (name.kind == kTagSize)
             {
                 tag.kind |= kTagSize;
-                tag.size = (int32_t)StringToLong(value.c_str());
+                tag.size = TagInteger(value);
             }
             else if (name.kind == kTagMaterial)
             {
                 tag.kind |= kTagMaterial;
-                tag.material = (int32_t)StringToLong(value.c_str());
+                tag.material = TagInteger(value);
             }
             else if (name.name[0] == 'x')
                 ReadFiniteFloat(value, tag.x);
@@ -175,9 +183,9 @@ void ScanTags(const UTF16Char* text, int32_t length, dynamic_array<RichTextTag>&
                         tag.color = PackedColorRGBA(255, 255, 255, 255);
                 }
                 else if (name.kind == kTagSize)
-                    tag.size = (int32_t)StringToLong(value.c_str());
+                    tag.size = TagInteger(value);
                 else if (name.kind == kTagMaterial)
-                    tag.material = (int32_t)StringToLong(value.c_str());
+                    tag.material = TagInteger(value);
             }
         }
         tag.start = i;

@@ -78,21 +78,6 @@ protected:
                                   glyph.bytes + (size_t)row * glyph.pitch + glyph.width);
         return glyph;
     }
-
-    // FreeType's own advance of the character at the size, rounded to whole pixels.
-    static float ReferenceAdvance(const char* path, uint32_t character, int32_t size, FT_Int32 flags)
-    {
-        FT_Library library;
-        FT_Init_FreeType(&library);
-        FT_Face face;
-        FT_New_Face(library, path, 0, &face);
-        FT_Set_Char_Size(face, 0, size * 64, 72, 72);
-        FT_Load_Char(face, character, flags);
-        const float advance = (float)std::floor(face->glyph->advance.x / 64.0 + 0.5);
-        FT_Done_Face(face);
-        FT_Done_FreeType(library);
-        return advance;
-    }
 };
 
 TEST_F(FontEngineTest, FreeTypeStartsWithTheClassAndEndsWithIt)

@@ -4,6 +4,11 @@
 // fonts-dejavu-core only, and a time manager whose frame count the tests advance.
 #include <gtest/gtest.h>
 
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <cmath>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -47,6 +52,23 @@ inline std::vector<char> ReadFontFileBytes(const char* path)
         std::fclose(file);
     }
     return bytes;
+}
+
+// FreeType's own advance of the character at the size (no hinting, as the fonts render by default),
+// rounded to whole pixels.
+inline float ReferenceAdvance(const char* path, uint32_t character, int32_t size,
+                              FT_Int32 flags = FT_LOAD_NO_HINTING)
+{
+    FT_Library library;
+    FT_Init_FreeType(&library);
+    FT_Face face;
+    FT_New_Face(library, path, 0, &face);
+    FT_Set_Char_Size(face, 0, size * 64, 72, 72);
+    FT_Load_Char(face, character, flags);
+    const float advance = (float)std::floor(face->glyph->advance.x / 64.0 + 0.5);
+    FT_Done_Face(face);
+    FT_Done_FreeType(library);
+    return advance;
 }
 
 // The packer state and tables the font keeps to itself.
