@@ -3,9 +3,11 @@
 // data builder's field assigner. The converted read also takes the grid fonts of versions up to 3.
 #include <cmath>
 #include <cstdint>
+#include <type_traits>
 #include <utility>
 
 #include "Runtime/Core/Logging/LogAssert.h"
+#include "Runtime/Serialize/TransferFunctions/TypeTreeMatchingReader.h"
 #include "Runtime/Shaders/Assets/Material.h"
 #include "Runtime/Text/Font.h"
 #include "Runtime/Textures/Texture.h"
@@ -21,8 +23,10 @@ template <class TransferFunction> void CharacterInfo::Transfer(TransferFunction&
     transfer.Transfer(flipped, "flipped");
     transfer.Align();
     if constexpr (TransferFunction::IsReading())
-    {
         index = (int32_t)storedIndex;
+    // Only a stored type tree can hold an older record.
+    if constexpr (std::is_same_v<TransferFunction, TypeTreeMatchingReader>)
+    {
         if (!transfer.IsCurrentVersion())
             width = vert.width;
     }

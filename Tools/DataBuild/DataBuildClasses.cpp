@@ -27,6 +27,7 @@
 #include "Runtime/Serialize/TransferFunctions/ObjectTransfer.h"
 #include "Runtime/Textures/Texture2DTransfer.h"
 #include "Runtime/Mesh/MeshTransfer.h"
+#include "Tools/DataBuild/FontSources.h"
 #include "Tools/DataBuild/RenderingDataBuildClasses.h"
 #include "Tools/DataBuild/TextFieldAssigner.h"
 
@@ -76,6 +77,8 @@ const DataBuildClass* FindDataBuildClass(int32_t classID)
         if (entry.classID == classID)
             return &entry;
     }
+    if (const DataBuildClass* font = FindFontDataBuildClass(classID))
+        return font;
     return FindRenderingDataBuildClass(classID);
 }
 
@@ -121,6 +124,7 @@ void InitializeDataBuildClasses()
     RegisterClassCallbacks(ClassID::GraphicsSettings, &GraphicsSettings::RegisterClass, nullptr, nullptr, nullptr);
     ScriptMapper::RegisterClassCallbacks();
     RegisterRenderingDataBuildClasses();
+    RegisterFontDataBuildClasses();
     InitializeClasses();
     CallClassInitCallbacks();
 
