@@ -1,6 +1,8 @@
 #include "Runtime/Player/PlayerStartupLists.h"
+#include "Runtime/Text/TextRenderingModule.h"
 
 void RegisterAllModules()
 {
-    // No module (audio, physics, text rendering, immediate-mode GUI) is part of this player yet.
+    // Audio, physics and the immediate-mode GUI are not part of this player yet.
+    RegisterTextRenderingModule();
 }

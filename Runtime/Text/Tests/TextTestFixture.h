@@ -23,6 +23,7 @@
 #include "Runtime/Objects/Time/TimeManager.h"
 #include "Runtime/Scripting/TextAsset.h"
 #include "Runtime/Shaders/Assets/Material.h"
+#include "Runtime/Shaders/Assets/ScriptMapper.h"
 #include "Runtime/Shaders/Assets/Shader.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
 #include "Runtime/Text/Font.h"
@@ -114,6 +115,7 @@ protected:
                                &Texture::CleanupClass);
         RegisterClassCallbacks(ClassID::Texture2D, &Texture2D::RegisterClass, nullptr, nullptr, nullptr);
         RegisterClassCallbacks(ClassID::Mesh, &Mesh::RegisterClass, nullptr, nullptr, nullptr);
+        ScriptMapper::RegisterClassCallbacks();
         RegisterClassCallbacks(ClassID::Font, &Font::RegisterClass, &Font::InitializeClass, nullptr,
                                &Font::CleanupClass);
         InitializeClasses();
