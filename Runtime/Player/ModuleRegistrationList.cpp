@@ -1,8 +1,12 @@
+#include "Runtime/Audio/AudioModule.h"
+#include "Runtime/Physics/PhysicsModule.h"
 #include "Runtime/Player/PlayerStartupLists.h"
 #include "Runtime/Text/TextRenderingModule.h"
 
 void RegisterAllModules()
 {
-    // Audio, physics and the immediate-mode GUI are not part of this player yet.
+    // The immediate-mode GUI joins here when it is written.
+    RegisterAudioModule();
+    RegisterPhysicsModule();
     RegisterTextRenderingModule();
 }

@@ -28,6 +28,8 @@
 #include "Runtime/Textures/Texture2DTransfer.h"
 #include "Runtime/Mesh/MeshTransfer.h"
 #include "Tools/DataBuild/FontSources.h"
+#include "Tools/DataBuild/AudioDataBuildClasses.h"
+#include "Tools/DataBuild/PhysicsDataBuildClasses.h"
 #include "Tools/DataBuild/RenderingDataBuildClasses.h"
 #include "Tools/DataBuild/TextFieldAssigner.h"
 
@@ -79,7 +81,11 @@ const DataBuildClass* FindDataBuildClass(int32_t classID)
     }
     if (const DataBuildClass* font = FindFontDataBuildClass(classID))
         return font;
-    return FindRenderingDataBuildClass(classID);
+    if (const DataBuildClass* audio = FindAudioDataBuildClass(classID))
+        return audio;
+    if (const DataBuildClass* rendering = FindRenderingDataBuildClass(classID))
+        return rendering;
+    return FindPhysicsDataBuildClass(classID);
 }
 
 void InitializeDataBuildClasses()
@@ -125,6 +131,8 @@ void InitializeDataBuildClasses()
     ScriptMapper::RegisterClassCallbacks();
     RegisterRenderingDataBuildClasses();
     RegisterFontDataBuildClasses();
+    RegisterAudioDataBuildClasses();
+    RegisterPhysicsDataBuildClasses();
     InitializeClasses();
     CallClassInitCallbacks();
 
