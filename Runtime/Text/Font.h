@@ -216,6 +216,8 @@ public:
     void CollectCharactersUsedThisFrame(const UTF16Char* characters, int32_t count, CombinedCharacters& out);
     void ResetPacker();
     bool IsRectFree(const GlyphCellRect& cell) const;
+    // A free cell slid left, then up, as far as it stays free (never onto column or row 0).
+    GlyphCellRect SlideCell(GlyphCellRect cell) const;
     void AddCharacterInfo(const Rectf& uv, const Rectf& vert, uint32_t code, bool flipped, int32_t size,
                           int32_t style, float advance);
 

@@ -101,6 +101,38 @@ bool Font::IsRectFree(const GlyphCellRect& cell) const
     return true;
 }
 
+GlyphCellRect Font::SlideCell(GlyphCellRect cell) const
+{
+    // The cell moves left while the cell one column further is free, but never to column 0, then up
+    // the same way. Computed in one pass per direction: the first cell in the way is the one with
+    // the furthest edge that an integer step would overlap.
+    if (cell.x > 1)
+    {
+        int64_t stop = 1;
+        for (const GlyphCellRect& used : m_UsedRects)
+        {
+            const int64_t right = (int64_t)used.x + used.width;
+            if ((int64_t)used.y + used.height > cell.y && used.y < (int64_t)cell.y + cell.height &&
+                right <= cell.x && (int64_t)used.width + cell.width >= 2)
+                stop = std::max(stop, right);
+        }
+        cell.x = (int32_t)stop;
+    }
+    if (cell.y > 1)
+    {
+        int64_t stop = 1;
+        for (const GlyphCellRect& used : m_UsedRects)
+        {
+            const int64_t bottom = (int64_t)used.y + used.height;
+            if ((int64_t)used.x + used.width > cell.x && used.x < (int64_t)cell.x + cell.width &&
+                bottom <= cell.y && (int64_t)used.height + cell.height >= 2)
+                stop = std::max(stop, bottom);
+        }
+        cell.y = (int32_t)stop;
+    }
+    return cell;
+}
+
 bool Font::ResetCachedTexture()
 {
     if (!IsDynamic())
@@ -284,22 +316,7 @@ bool Font::AddCharacterToTexture(uint32_t code, int32_t size, int32_t scale, int
         scan = m_Candidates.begin();
     }
 
-    while (cell.x - 1 > 0)
-    {
-        GlyphCellRect left = cell;
-        left.x -= 1;
-        if (!IsRectFree(left))
-            break;
-        cell = left;
-    }
-    while (cell.y - 1 > 0)
-    {
-        GlyphCellRect up = cell;
-        up.y -= 1;
-        if (!IsRectFree(up))
-            break;
-        cell = up;
-    }
+    cell = SlideCell(cell);
     m_UsedRects.push_back(cell);
     m_ScanPosition = std::next(winner);
     m_Candidates.erase(winner);

@@ -110,6 +110,59 @@ TEST_F(FontTextureTest, FirstCellAtTheOriginThenTheLowerCandidate)
     EXPECT_EQ(second.y, 5);
 }
 
+// The slide in one pass ends where stepping one column, then one row, at a time would end, also
+// among empty cells and cells of width or height 0.
+TEST_F(FontTextureTest, ASlideInOnePassEndsWhereSteppingWould)
+{
+    Font* font = MakeDynamicFont({"DejaVu Sans"}, 16);
+    FontTestAccess::SetAreaSide(*font, 64);
+    uint32_t seed = 12345;
+    auto next = [&seed](int32_t range)
+    {
+        seed = seed * 1664525u + 1013904223u;
+        return (int32_t)((seed >> 8) % (uint32_t)range);
+    };
+    auto stepped = [font](GlyphCellRect cell)
+    {
+        for (GlyphCellRect left = cell; cell.x - 1 > 0; cell = left)
+        {
+            left.x = cell.x - 1;
+            if (!font->IsRectFree(left))
+                break;
+        }
+        for (GlyphCellRect up = cell; cell.y - 1 > 0; cell = up)
+        {
+            up = cell;
+            up.y = cell.y - 1;
+            if (!font->IsRectFree(up))
+                break;
+        }
+        return cell;
+    };
+    int32_t compared = 0, moved = 0;
+    for (int32_t round = 0; round < 200; ++round)
+    {
+        dynamic_array<GlyphCellRect>& used = FontTestAccess::UsedRects(*font);
+        used.clear();
+        const int32_t count = 1 + next(12);
+        for (int32_t i = 0; i < count; ++i)
+            used.push_back(GlyphCellRect{next(60), next(60), next(14), next(14)});
+        for (int32_t probe = 0; probe < 20; ++probe)
+        {
+            const GlyphCellRect cell{next(60), next(60), next(8), next(8)};
+            if (!font->IsRectFree(cell))
+                continue;
+            const GlyphCellRect expected = stepped(cell), got = font->SlideCell(cell);
+            ASSERT_EQ(got.x, expected.x) << round << "/" << probe;
+            ASSERT_EQ(got.y, expected.y) << round << "/" << probe;
+            ++compared;
+            moved += expected.x != cell.x || expected.y != cell.y ? 1 : 0;
+        }
+    }
+    EXPECT_GT(compared, 500);
+    EXPECT_GT(moved, 200);
+}
+
 TEST_F(FontTextureTest, CellsSlideLeftAndUpButNeverOntoTheEdge)
 {
     Font* font = MakeDynamicFont({"DejaVu Sans"}, 16);
