@@ -20,6 +20,8 @@ file(WRITE ${WORK}/Assets/Data/mainData.txt "${main_data}${scene}")
 foreach(name sharedassets0.txt defaultresources.txt)
     file(COPY ${ASSETS}/Data/${name} DESTINATION ${WORK}/Assets/Data)
 endforeach()
+# The built-in resources draw with the built-in shaders (the default font's material).
+file(COPY ${ASSETS}/Shaders DESTINATION ${WORK}/Assets)
 
 execute_process(COMMAND ${DATABUILD} ${WORK}/Assets ${WORK}/App/Data RESULT_VARIABLE status OUTPUT_VARIABLE out
                 ERROR_VARIABLE err TIMEOUT 120)

@@ -33,6 +33,7 @@ PACKAGES=(
   libsamplerate0-dev
   libbullet-dev
   libfontconfig-dev
+  libfreetype-dev
   fonts-dejavu-core
   xvfb
 )

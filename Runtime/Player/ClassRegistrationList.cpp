@@ -35,6 +35,7 @@
 #include "Runtime/Shaders/Assets/Material.h"
 #include "Runtime/Shaders/Assets/ScriptMapper.h"
 #include "Runtime/Shaders/Assets/Shader.h"
+#include "Runtime/Text/Font.h"
 #include "Runtime/Textures/BuiltinTextures.h"
 #include "Runtime/Textures/Cubemap.h"
 #include "Runtime/Textures/RenderTexture.h"
@@ -97,6 +98,9 @@ void RegisterAllClasses()
                            &RenderTexture::InitializeClass, nullptr, &RenderTexture::CleanupClass);
     RegisterClassCallbacks(Cubemap::kClassID, &Cubemap::RegisterClass, nullptr, nullptr, nullptr);
     RegisterClassCallbacks(Texture3D::kClassID, &Texture3D::RegisterClass, nullptr, nullptr, nullptr);
+    RegisterClassCallbacks(TextRenderingPrivate::Font::kClassID, &TextRenderingPrivate::Font::RegisterClass,
+                           &TextRenderingPrivate::Font::InitializeClass, nullptr,
+                           &TextRenderingPrivate::Font::CleanupClass);
     Camera::RegisterClassCallbacksEntry();
     GUILayer::RegisterClassCallbacksEntry();
     QualitySettings::RegisterClassCallbacks();

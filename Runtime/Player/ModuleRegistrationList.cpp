@@ -1,10 +1,12 @@
 #include "Runtime/Audio/AudioModule.h"
 #include "Runtime/Physics/PhysicsModule.h"
 #include "Runtime/Player/PlayerStartupLists.h"
+#include "Runtime/Text/TextRenderingModule.h"
 
 void RegisterAllModules()
 {
-    // Text rendering and the immediate-mode GUI join here when they are written.
+    // The immediate-mode GUI joins here when it is written.
     RegisterAudioModule();
     RegisterPhysicsModule();
+    RegisterTextRenderingModule();
 }

@@ -27,6 +27,7 @@
 #include "Runtime/Serialize/TransferFunctions/ObjectTransfer.h"
 #include "Runtime/Textures/Texture2DTransfer.h"
 #include "Runtime/Mesh/MeshTransfer.h"
+#include "Tools/DataBuild/FontSources.h"
 #include "Tools/DataBuild/AudioDataBuildClasses.h"
 #include "Tools/DataBuild/PhysicsDataBuildClasses.h"
 #include "Tools/DataBuild/RenderingDataBuildClasses.h"
@@ -78,6 +79,8 @@ const DataBuildClass* FindDataBuildClass(int32_t classID)
         if (entry.classID == classID)
             return &entry;
     }
+    if (const DataBuildClass* font = FindFontDataBuildClass(classID))
+        return font;
     if (const DataBuildClass* audio = FindAudioDataBuildClass(classID))
         return audio;
     if (const DataBuildClass* rendering = FindRenderingDataBuildClass(classID))
@@ -127,6 +130,7 @@ void InitializeDataBuildClasses()
     RegisterClassCallbacks(ClassID::GraphicsSettings, &GraphicsSettings::RegisterClass, nullptr, nullptr, nullptr);
     ScriptMapper::RegisterClassCallbacks();
     RegisterRenderingDataBuildClasses();
+    RegisterFontDataBuildClasses();
     RegisterAudioDataBuildClasses();
     RegisterPhysicsDataBuildClasses();
     InitializeClasses();

@@ -18,6 +18,7 @@
 #include "Runtime/Serialize/SerializedFileWriter.h"
 #include "Runtime/Serialize/TransferFunctions/SequentialBinaryWriter.h"
 #include "Tools/DataBuild/BuiltinShaders.h"
+#include "Tools/DataBuild/FontSources.h"
 #include "Tools/DataBuild/AudioClipSources.h"
 #include "Tools/DataBuild/MaterialSources.h"
 #include "Tools/DataBuild/DataBuildClasses.h"
@@ -27,6 +28,7 @@
 #include "Tools/DataBuild/TextureSources.h"
 #include "Runtime/Audio/AudioClip.h"
 #include "Runtime/Mesh/Mesh.h"
+#include "Runtime/Text/Font.h"
 #include "Runtime/Textures/Texture2D.h"
 
 namespace fs = std::filesystem;
@@ -268,6 +270,15 @@ bool BuildDataFile(const DataFileDescription& description, const DataFileCatalog
                     continue;
                 for (const FieldAssignment& field : *fields)
                     if (!IsMeshSourceField(field.path))
+                        storedFields.push_back(field);
+                fields = &storedFields;
+            }
+            else if (TextRenderingPrivate::Font* font = dynamic_pptr_cast<TextRenderingPrivate::Font>(entry.object))
+            {
+                if (!ApplyFontSources(*font, *entry.description, assetsFolder, source, errors))
+                    continue;
+                for (const FieldAssignment& field : *fields)
+                    if (!IsFontSourceField(field.path))
                         storedFields.push_back(field);
                 fields = &storedFields;
             }

@@ -11,6 +11,19 @@
 #include "Runtime/Core/Math/Vector2.h"
 #include "Runtime/Core/Math/Vector3.h"
 
+#include <cstdint>
+
+#include "Runtime/Core/Math/Color.h"
+#include "Runtime/Core/Math/Vector2.h"
+
+class UTF16String;
+class TextMeshGenerator;
+struct Rectf;
+namespace TextRendering
+{
+class Font;
+}
+
 // Audio module (object AudioModule).
 namespace AudioKit
 {
@@ -149,12 +162,26 @@ public:
     virtual GameObject* GetHitGameObject(const RaycastHit& hit) = 0;
 };
 
-// Text rendering module (object TextRenderingModule).
+// Text rendering module (object TextRenderingModule): text laid out once into cached meshes.
 class ITextRendering
 {
 public:
     virtual ~ITextRendering() = default;
+    // Never null; owned by the module's cache, valid until the next frame's purge or a rebuild.
+    // font null: the default font. anchor 9: any; alignment 3: from the anchor.
+    virtual TextMeshGenerator* GetTextMeshGenerator(const UTF16String& text, TextRendering::Font* font,
+                                                    int32_t anchor, int32_t alignment, bool richText,
+                                                    bool pixelCorrect, PackedColorRGBA color, float width,
+                                                    float tabSize, float lineSpacing, float characterSize,
+                                                    int32_t fontSize, int32_t style) = 0;
+    virtual Vector2f GetCursorPosition(TextMeshGenerator& generator, const Rectf& rectangle,
+                                       int32_t index) = 0;
+    virtual int32_t GetCursorIndexAtPosition(TextMeshGenerator& generator, const Rectf& rectangle,
+                                             Vector2f point) = 0;
     virtual void DestroyAllTextMeshGenerators() = 0;
+    // The index of the character at that offset, or -1.
+    virtual int32_t GetCharacterIndexAtWidth(TextRendering::Font& font, const UTF16String& text, int32_t size,
+                                             int32_t style, float offset) = 0;
 };
 
 // Immediate-mode GUI module (object IMGUIModule).

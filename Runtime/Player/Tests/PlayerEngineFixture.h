@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -89,6 +90,8 @@ inline std::string BuildVariantDataFolder(const TempFolder& root, const std::str
     WriteText(assets + "/Data/mainData.txt", mainData);
     WriteText(assets + "/Data/sharedassets0.txt", ReadText(source + "/Data/sharedassets0.txt"));
     WriteText(assets + "/Data/defaultresources.txt", ReadText(source + "/Data/defaultresources.txt"));
+    // The built-in resources draw with the built-in shaders (the default font's material).
+    std::filesystem::copy(source + "/Shaders", assets + "/Shaders", std::filesystem::copy_options::recursive);
     const std::string folder = root.Join(appName + "/Data");
     std::string errors;
     EXPECT_TRUE(BuildDataFolder(assets, folder, errors)) << errors;

@@ -87,6 +87,9 @@ protected:
         WriteText(assets + "/Data/mainData.txt", mainData + kScriptScene);
         for (const char* name : {"sharedassets0.txt", "defaultresources.txt"})
             WriteText(assets + "/Data/" + name, ReadText(source + "/Data/" + name));
+        // The built-in resources draw with the built-in shaders (the default font's material).
+        std::filesystem::copy(source + "/Shaders", assets + "/Shaders",
+                              std::filesystem::copy_options::recursive);
 
         mkdir(m_Root.Join("ScriptApp").c_str(), 0755);
         data = m_Root.Join("ScriptApp/Data");
