@@ -1,11 +1,15 @@
 #include "Classes/InstalledFonts.h"
 
+#include "Runtime/Text/OSFontLookup.h"
+
 #include <algorithm>
 #include <cstring>
 #include <fontconfig/fontconfig.h>
 #include <mutex>
 #include <strings.h>
 
+namespace platform
+{
 namespace
 {
 constexpr size_t kMaxFontPath = 256;
@@ -121,4 +125,38 @@ dynamic_array<OSFontInfo> ListInstalledFonts()
         return a.familyName != b.familyName ? a.familyName < b.familyName : a.name < b.name;
     });
     return fonts;
+}
+} // namespace platform
+
+namespace
+{
+FontFaceInfo ToFaceInfo(const platform::OSFontInfo& info)
+{
+    FontFaceInfo face;
+    face.fontName = info.name;
+    face.familyName = info.familyName;
+    face.styleName = info.styleName;
+    face.path = info.path;
+    face.bold = info.bold ? 1 : 0;
+    face.italic = info.italic ? 1 : 0;
+    return face;
+}
+
+FontFaceInfo FindForFontEngine(const char* family, bool bold, bool italic)
+{
+    return ToFaceInfo(platform::FindOSFontByFamily(core::string(family != nullptr ? family : ""), bold, italic));
+}
+
+void ListForFontEngine(dynamic_array<FontFaceInfo>& out)
+{
+    for (const platform::OSFontInfo& info : platform::ListInstalledFonts())
+        out.push_back(ToFaceInfo(info));
+}
+
+const OSFontLookup kFontconfigLookup = {&FindForFontEngine, &ListForFontEngine};
+} // namespace
+
+void InstallOSFontLookup()
+{
+    SetOSFontLookup(&kFontconfigLookup);
 }

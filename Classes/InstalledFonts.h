@@ -6,6 +6,10 @@
 #include "Runtime/Core/Containers/String.h"
 #include "Runtime/Core/Containers/dynamic_array.h"
 
+// The platform's side; the font engine reaches it through its own FindOSFontByFamily once
+// InstallOSFontLookup ran.
+namespace platform
+{
 struct OSFontInfo
 {
     core::string name;       // the font's PostScript name, else its full name
@@ -23,3 +27,7 @@ uint32_t OSFontSymbolicTraits(bool bold, bool italic);
 OSFontInfo FindOSFontByFamily(const core::string& familyName, bool bold, bool italic);
 // Every installed font, ordered by family, then by name.
 dynamic_array<OSFontInfo> ListInstalledFonts();
+} // namespace platform
+
+// Makes these the font engine's lookup of installed fonts (start-up).
+void InstallOSFontLookup();

@@ -6,6 +6,7 @@
 
 #include "Classes/AssetCatalogFileSystem.h"
 #include "Classes/PlatformLayer.h"
+#include "Classes/InstalledFonts.h"
 #include "Classes/PreferenceStore.h"
 #include "Classes/KeyboardDelegate.h"
 #include "Classes/ScreenManagerIPhone.h"
@@ -81,6 +82,7 @@ void InitializePlatformLayer()
     static const PlayerPlatformHooks hooks{&SyncPreferences, nullptr};
     SetPlayerPlatformHooks(&hooks);
     QualitySettings::UserDefaultQuery() = &QueryPreferenceInt;
+    InstallOSFontLookup();
 }
 
 void RegisterManagedModules() {}

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "Classes/InstalledFonts.h"
+#include "Runtime/Text/OSFontLookup.h"
 
 namespace
 {
@@ -15,33 +16,33 @@ bool EndsWith(const core::string& text, const std::string& end)
 
 TEST(InstalledFontsTest, TraitWishes)
 {
-    EXPECT_EQ(OSFontSymbolicTraits(true, true), 3u);
-    EXPECT_EQ(OSFontSymbolicTraits(false, true), 1u);
-    EXPECT_EQ(OSFontSymbolicTraits(true, false), 2u);
-    EXPECT_EQ(OSFontSymbolicTraits(false, false), 0u);
+    EXPECT_EQ(platform::OSFontSymbolicTraits(true, true), 3u);
+    EXPECT_EQ(platform::OSFontSymbolicTraits(false, true), 1u);
+    EXPECT_EQ(platform::OSFontSymbolicTraits(true, false), 2u);
+    EXPECT_EQ(platform::OSFontSymbolicTraits(false, false), 0u);
 }
 
 TEST(InstalledFontsTest, FindsTheFamilyAskedForOrNothing)
 {
-    const OSFontInfo regular = FindOSFontByFamily("DejaVu Sans", false, false);
+    const platform::OSFontInfo regular = platform::FindOSFontByFamily("DejaVu Sans", false, false);
     EXPECT_TRUE(EndsWith(regular.path, "/DejaVuSans.ttf")) << regular.path.c_str();
     EXPECT_EQ(regular.familyName, "DejaVu Sans");
     EXPECT_EQ(regular.name, "DejaVuSans");
     EXPECT_FALSE(regular.bold);
     EXPECT_FALSE(regular.italic);
 
-    const OSFontInfo bold = FindOSFontByFamily("dejavu sans", true, false);
+    const platform::OSFontInfo bold = platform::FindOSFontByFamily("dejavu sans", true, false);
     EXPECT_TRUE(EndsWith(bold.path, "/DejaVuSans-Bold.ttf")) << bold.path.c_str();
     EXPECT_EQ(bold.familyName, "DejaVu Sans") << "the installed spelling";
     EXPECT_TRUE(bold.bold);
     EXPECT_EQ(bold.styleName, "Bold");
 
     // The traits steer, the family decides: an italic wish still gives a font of the family.
-    EXPECT_EQ(FindOSFontByFamily("DejaVu Sans Mono", true, true).familyName, "DejaVu Sans Mono");
+    EXPECT_EQ(platform::FindOSFontByFamily("DejaVu Sans Mono", true, true).familyName, "DejaVu Sans Mono");
 
     for (const char* family : {"No Such Family 12345", ""})
     {
-        const OSFontInfo none = FindOSFontByFamily(family, false, false);
+        const platform::OSFontInfo none = platform::FindOSFontByFamily(family, false, false);
         EXPECT_TRUE(none.path.empty()) << family;
         EXPECT_TRUE(none.familyName.empty());
         EXPECT_TRUE(none.name.empty());
@@ -51,15 +52,15 @@ TEST(InstalledFontsTest, FindsTheFamilyAskedForOrNothing)
 
 TEST(InstalledFontsTest, ListHoldsEveryFontInFamilyOrder)
 {
-    const dynamic_array<OSFontInfo> fonts = ListInstalledFonts();
+    const dynamic_array<platform::OSFontInfo> fonts = platform::ListInstalledFonts();
     ASSERT_FALSE(fonts.empty());
     bool sawRegular = false, sawBold = false;
     for (size_t i = 0; i < fonts.size(); ++i)
     {
         if (i > 0)
         {
-            const OSFontInfo& a = fonts[i - 1];
-            const OSFontInfo& b = fonts[i];
+            const platform::OSFontInfo& a = fonts[i - 1];
+            const platform::OSFontInfo& b = fonts[i];
             EXPECT_TRUE(a.familyName < b.familyName || (a.familyName == b.familyName && !(b.name < a.name)));
         }
         sawRegular |= EndsWith(fonts[i].path, "/DejaVuSans.ttf") && !fonts[i].bold;
@@ -67,4 +68,17 @@ TEST(InstalledFontsTest, ListHoldsEveryFontInFamilyOrder)
     }
     EXPECT_TRUE(sawRegular);
     EXPECT_TRUE(sawBold);
+}
+
+TEST(InstalledFontsTest, TheFontEngineAsksFontconfigOnceInstalled)
+{
+    InstallOSFontLookup();
+    const FontFaceInfo bold = FindOSFontByFamily("DejaVu Sans", true, false);
+    EXPECT_TRUE(EndsWith(bold.path, "/DejaVuSans-Bold.ttf")) << bold.path.c_str();
+    EXPECT_EQ(bold.bold, 1);
+    EXPECT_TRUE(FindOSFontByFamily("No Such Family 12345", false, false).path.empty());
+    dynamic_array<FontFaceInfo> faces(kMemFont);
+    ListInstalledFonts(faces);
+    EXPECT_EQ(faces.size(), platform::ListInstalledFonts().size());
+    SetOSFontLookup(nullptr);
 }
