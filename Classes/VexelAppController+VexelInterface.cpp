@@ -4,6 +4,7 @@
 #include "Classes/AssetCatalogFileSystem.h"
 #include "Classes/PlatformLayer.h"
 #include "Classes/PreferenceStore.h"
+#include "Platform/Host/HttpClient.h"
 #include "Classes/Vexel/RenderSurfaceBridge.h"
 #include "Classes/TouchInput.h"
 #include "Classes/UI/VexelView.h"
@@ -216,6 +217,7 @@ void IOSPlayerShutdown()
     IOSPlayerShutdownInput();
     ReleaseBlitProgramGLES();
     UnmountAssetCatalogFileSystem();
+    host::ShutdownHttpClient();
     PlayerShutdown();
     HostSetDisplayLink(nullptr);
     if (GfxDevice* device = GetGfxDevicePtr())

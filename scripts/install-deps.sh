@@ -32,6 +32,8 @@ PACKAGES=(
   libvorbis-dev
   libsamplerate0-dev
   libbullet-dev
+  libcurl4-openssl-dev
+  libcpp-httplib-dev
   libfontconfig-dev
   libfreetype-dev
   fonts-dejavu-core
