@@ -35,7 +35,13 @@ class CompletionTask : public PhysicsKit::LightCpuTask
 public:
     // Reference count 1, no continuation, the scene's task manager, done false.
     void Prepare(PhysicsKit::Scene& scene);
-    void run() override { m_Done.store(true, std::memory_order_release); }
+    void run() override {}
+    // Done only once the worker is through with the task: the next step's Prepare rewrites it.
+    void release() override
+    {
+        PhysicsKit::LightCpuTask::release();
+        m_Done.store(true, std::memory_order_release);
+    }
     const char* getName() const override { return "Completion Task"; }
     bool IsDone() const { return m_Done.load(std::memory_order_acquire); }
 
