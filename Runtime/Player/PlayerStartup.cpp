@@ -107,13 +107,12 @@ void ReleaseHardwareStatisticsRequest(void** holder)
     *holder = nullptr;
 }
 
-// The built-in resource files live beside the application and below the data folder; the path
-// table maps their stored names there.
-void RegisterBuiltinResourceFiles(const core::string& applicationFolder)
+// The built-in resource file is one of the data files; the path table maps its stored name there.
+void RegisterBuiltinResourceFiles(const core::string& dataFolder)
 {
     PersistentManager& manager = GetPersistentManager();
     manager.SetPathRemap(PersistentManager::kDefaultResourcesPath,
-                         JoinPath(applicationFolder, "Data/vexel default resources").c_str());
+                         JoinPath(dataFolder, "vexel default resources").c_str());
     manager.SetPathRemap(ToLower(kBuiltinExtraResources).c_str(), kBuiltinExtraResources);
 }
 
@@ -157,6 +156,8 @@ void CleanupEngineGraphics()
     if (!gGraphicsInitialized)
         return;
     UnloadBuiltinResources();
+    // The error form outlives the shaders; a later start parses its own.
+    CleanupShaderRuntime();
     gGraphicsInitialized = false;
 }
 
@@ -395,7 +396,9 @@ bool PlayerInitEngineNoGraphics(const core::string& dataFolder, const core::stri
     }
     CreatePersistentManager();
     FileSystem::SetCurrentDirectory(dataFolder.c_str());
-    RegisterBuiltinResourceFiles(applicationFolder);
+    // The built-in resources are read from the data folder given, not from beside the application.
+    (void)applicationFolder;
+    RegisterBuiltinResourceFiles(dataFolder);
 
     if (!InitializeEngineNoGraphics())
     {

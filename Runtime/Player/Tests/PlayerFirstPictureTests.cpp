@@ -368,15 +368,13 @@ bool ReadPNG(const std::string& path, int& width, int& height, std::vector<uint8
     return png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr) != 0;
 }
 
-// The test's own Assets folder: the game's global managers and built-in shaders, the scene above,
-// two shaders of ours and the texture.
-const std::string& PictureDataFolder()
+// A test's own Assets folder built into <name>App/Data: the game's global managers and built-in
+// shaders, the scene, two shaders of ours and the texture.
+std::string BuildPictureDataFolder(const std::string& name, const std::string& scene,
+                                   const std::string& shared)
 {
-    static std::string folder;
-    if (!folder.empty())
-        return folder;
     const fs::path source = fs::path(VEXEL_SOURCE_DIR) / "Assets";
-    const fs::path assets = fs::path(Folders().root.Join("PictureAssets"));
+    const fs::path assets = fs::path(Folders().root.Join(name + "Assets"));
     fs::create_directories(assets / "Data");
     fs::create_directories(assets / "Art");
     fs::copy(source / "Shaders", assets / "Shaders", fs::copy_options::recursive);
@@ -395,8 +393,8 @@ const std::string& PictureDataFolder()
     replace("defaultScreenHeight = 720\n", "defaultScreenHeight = 64\n");
     replace("m_QualitySettings[0].name = \"Simple\"\n",
             "m_QualitySettings[0].name = \"Simple\"\nm_QualitySettings[0].antiAliasing = 0\n");
-    WriteText((assets / "Data" / "mainData.txt").string(), mainData + SceneObjects());
-    WriteText((assets / "Data" / "sharedassets0.txt").string(), SharedAssets());
+    WriteText((assets / "Data" / "mainData.txt").string(), mainData + scene);
+    WriteText((assets / "Data" / "sharedassets0.txt").string(), shared);
     WriteText((assets / "Data" / "defaultresources.txt").string(),
               ReadText((source / "Data" / "defaultresources.txt").string()));
 
@@ -407,9 +405,15 @@ const std::string& PictureDataFolder()
                 texels[(size_t)((y * 4 + x) * 3 + c)] = kBlocks[y / 2][x / 2][c];
     EXPECT_TRUE(WritePNG((assets / "Art" / "blocks.png").string(), 4, 4, texels));
 
-    folder = Folders().root.Join("PictureApp/Data");
+    const std::string folder = Folders().root.Join(name + "App/Data");
     std::string errors;
     EXPECT_TRUE(BuildDataFolder(assets.string(), folder, errors)) << errors;
+    return folder;
+}
+
+const std::string& PictureDataFolder()
+{
+    static const std::string folder = BuildPictureDataFolder("Picture", SceneObjects(), SharedAssets());
     return folder;
 }
 
@@ -522,6 +526,71 @@ TEST_F(PlayerFirstPictureTest, PlayerDrawsTheSceneTheSameWayEveryRun)
         }
     }
     EXPECT_EQ(pictures[0], pictures[1]) << "the two runs differ";
+}
+
+// The player's third frame on the folder, headless at 64 x 64: RGB rows from the top.
+bool CaptureThirdFrame(const std::string& data, std::vector<uint8_t>& rgb)
+{
+    TempFolder temp;
+    const std::string captures = temp.Join("frames");
+    const std::string log = temp.Join("log.txt");
+    const int status = RunPlayer(
+        {"-batchmode", "-data", data, "-window", "64x64", "-frames", "3", "-capture", captures}, log);
+    EXPECT_EQ(status, 0) << ReadText(log);
+    int width = 0, height = 0;
+    const bool read = ReadPNG(captures + "/frame_00003.png", width, height, rgb);
+    EXPECT_TRUE(read) << ReadText(log);
+    return read && width == kSide && height == kSide;
+}
+
+// Two cameras, each with its own background colour: the first clears the whole screen, the second
+// (drawn later) only its left half, through the clear shader's quad.
+std::string HalfViewportCameras(const uint8_t whole[3], const uint8_t half[3])
+{
+    auto camera = [](int id, float depth, const char* rect, const uint8_t c[3])
+    {
+        char text[1024];
+        std::snprintf(text, sizeof(text),
+                      "\nobject GameObject %d\nm_Name = \"Camera %d\"\nm_IsActive = true\n"
+                      "m_Component[0].first = 4\nm_Component[0].second = &%d\n"
+                      "m_Component[1].first = 20\nm_Component[1].second = &%d\n\n"
+                      "object Transform %d\nm_GameObject = &%d\nm_LocalPosition.z = -10\n\n"
+                      "object Camera %d\nm_GameObject = &%d\nm_ClearFlags = 2\nm_Depth = %g\n%s"
+                      "m_BackGroundColor.r = %.9g\nm_BackGroundColor.g = %.9g\nm_BackGroundColor.b = %.9g\n"
+                      "m_BackGroundColor.a = 1\northographic = true\northographic size = 1\n"
+                      "m_CullingMask.m_Bits = 0xFFFFFFFF\n",
+                      id, id, id + 1, id + 2, id + 1, id, id + 2, id, depth, rect, c[0] / 255.0, c[1] / 255.0,
+                      c[2] / 255.0);
+        return std::string(text);
+    };
+    return camera(40, 0.0f, "", whole) +
+           camera(70, 1.0f, "m_NormalizedViewPortRect.width = 0.5\nm_NormalizedViewPortRect.height = 1\n",
+                  half);
+}
+
+TEST_F(PlayerFirstPictureTest, AHalfViewportCameraClearsItsHalfToItsBackgroundColour)
+{
+    const uint8_t whole[3] = {153, 51, 204}, half[3] = {51, 204, 102};
+    const std::string data = BuildPictureDataFolder("HalfViewport", HalfViewportCameras(whole, half),
+                                                    "file sharedassets0.assets\n\n"
+                                                    "object PreloadData 1\n");
+    std::vector<uint8_t> rgb;
+    ASSERT_TRUE(CaptureThirdFrame(data, rgb));
+    int wrong = 0;
+    for (int row = 0; row < kSide; ++row)
+        for (int x = 0; x < kSide; ++x)
+        {
+            // One pixel either side of the viewport edge is not checked.
+            if (x == kSide / 2 - 1 || x == kSide / 2)
+                continue;
+            const uint8_t* want = x < kSide / 2 ? half : whole;
+            const uint8_t* p = &rgb[(size_t)((row * kSide + x) * 3)];
+            for (int c = 0; c < 3; ++c)
+                if (std::abs((int)p[c] - (int)want[c]) > 1 && wrong++ < 8)
+                    ADD_FAILURE() << "pixel (" << x << ", row " << row << ") channel " << c << " is "
+                                  << (int)p[c] << ", expected " << (int)want[c];
+        }
+    EXPECT_EQ(wrong, 0);
 }
 
 double gSeconds = 0.0;
