@@ -18,8 +18,11 @@ void GfxDeviceGLES::SetShadersThreadable(GpuProgram* const* programs, const GpuP
 {
     // One GL program holds every stage: the vertex entry stands for the whole program.
     GpuProgram* program = programs != nullptr ? programs[1] : nullptr;
-    GlslGpuProgramGLES* glsl = program != nullptr ? dynamic_cast<GlslGpuProgramGLES*>(program) : nullptr;
-    if (glsl == nullptr || glsl->GetKind() != kGpuProgramKindGLSLGLES || params == nullptr || params[1] == nullptr)
+    // The kind the constructor stamped says what the program is, without a type lookup per pass.
+    GlslGpuProgramGLES* glsl = program != nullptr && program->GetProgramKind() == kGpuProgramKindGLSLGLES
+                                   ? static_cast<GlslGpuProgramGLES*>(program)
+                                   : nullptr;
+    if (glsl == nullptr || params == nullptr || params[1] == nullptr)
     {
         m_Program = nullptr;
         m_ProgramParams = nullptr;

@@ -648,16 +648,21 @@ void GfxDeviceGLES::SetViewport(const RectInt& rect)
 
 void GfxDeviceGLES::SetScissorRect(const RectInt& rect)
 {
-    if (!m_State.scissorEnabled)
-    {
-        m_Api.Enable(kGLCapScissorTest);
-        m_State.scissorEnabled = true;
-    }
+    m_State.scissorEnabled = true;
     m_State.scissor = rect;
     RectInt sent = rect;
     sent.width = std::max(sent.width, 0);
     sent.height = std::max(sent.height, 0);
     GetFramebufferState().SetScissor(sent);
+    // A rectangle over the whole target cuts nothing: GL's test stays off, so that clears take the
+    // driver's full-surface path (a scissored clear is drawn). The cached enable filters repeats.
+    const int32_t width = GetActiveTargetWidth(), height = GetActiveTargetHeight();
+    const bool whole = width > 0 && height > 0 && rect.x <= 0 && rect.y <= 0 &&
+                       (int64_t)rect.x + rect.width >= width && (int64_t)rect.y + rect.height >= height;
+    if (whole)
+        m_Api.Disable(kGLCapScissorTest);
+    else
+        m_Api.Enable(kGLCapScissorTest);
 }
 
 void GfxDeviceGLES::DisableScissor()
