@@ -525,6 +525,30 @@ TEST_F(GLESDeviceQuadTest, ViewportAndScissorSetAfterATargetChangeHold)
     EXPECT_EQ(Pixel(12, 12), kRed);
 }
 
+// A scissor rectangle over the whole target cuts nothing, so GL's test stays off for it (clears
+// then take the driver's whole-surface path); a smaller one turns it on, and both are reported on.
+TEST_F(GLESDeviceQuadTest, AScissorOverTheWholeTargetLeavesTheTestOff)
+{
+    device->SetScissorRect(RectInt{0, 0, 64, 64});
+    EXPECT_TRUE(device->IsScissorEnabled());
+    EXPECT_EQ(api->glIsEnabled(GL_SCISSOR_TEST), GL_FALSE);
+    device->SetScissorRect(RectInt{-4, -4, 100, 100});
+    EXPECT_EQ(api->glIsEnabled(GL_SCISSOR_TEST), GL_FALSE);
+    device->SetScissorRect(RectInt{0, 0, 63, 64});
+    EXPECT_EQ(api->glIsEnabled(GL_SCISSOR_TEST), GL_TRUE);
+    const float red[4] = {1.0f, 0.0f, 0.0f, 1.0f};
+    device->Clear(kGfxClearColor, red, 1.0f, 0);
+    EXPECT_EQ(Pixel(62, 10), kRed);
+    EXPECT_EQ(Pixel(63, 10), kBlack);
+    device->SetScissorRect(RectInt{0, 0, 64, 64});
+    EXPECT_EQ(api->glIsEnabled(GL_SCISSOR_TEST), GL_FALSE);
+    device->Clear(kGfxClearColor, red, 1.0f, 0);
+    EXPECT_EQ(Pixel(63, 10), kRed);
+    device->DisableScissor();
+    EXPECT_FALSE(device->IsScissorEnabled());
+    EXPECT_EQ(api->glIsEnabled(GL_SCISSOR_TEST), GL_FALSE);
+}
+
 // A draw without colours after one with them: the colour array is off on the vertex array the draw
 // uses, also after the device's state was invalidated in between.
 TEST_F(GLESDeviceQuadTest, ADrawWithoutColoursDoesNotReadThePreviousMeshsColours)
