@@ -468,5 +468,7 @@ TEST_F(GLESMaterialDrawTest, AMeshRenderersPropertyBlockReachesTheDraw)
         EXPECT_EQ(pixel[1], 255);
         EXPECT_EQ(pixel[2], 0);
     }
+    // Before its mesh: this fixture has no message system to tell it the mesh went.
+    DeleteObject(renderer);
 }
 } // namespace
