@@ -81,7 +81,8 @@ TEST_F(GLESTextureUploadTest, CompressedVolumeTexturesAreRefused)
 {
     LogCapture log;
     std::vector<uint8_t> data(4096, 0);
-    EXPECT_EQ(UploadTexture(*api, NewTexture(), 3, 12, data.data(), (int64_t)data.size(), 0, 4, 4, 4, 1, 0), 0);
+    EXPECT_EQ(UploadTexture(*api, NewTexture(), 3, 12, data.data(), (int64_t)data.size(), 0, 4, 4, 4, 1, 0),
+              0);
     EXPECT_TRUE(log.Contains("cannot be a 3D texture")) << log.Text();
 }
 
@@ -113,8 +114,12 @@ TEST_F(GLESTextureUploadTest, CompressedFormatWithoutDecoderIsFilledMagentaAndSa
     EXPECT_EQ(UploadTexture(*api, texture, 2, 35, data.data(), (int64_t)data.size(), 0, 4, 4, 1, 1, 0), 64);
     EXPECT_EQ(UploadTexture(*api, texture, 2, 35, data.data(), (int64_t)data.size(), 0, 4, 4, 1, 1, 0), 64);
     const std::string text = log.Text();
-    EXPECT_EQ(CountOccurrences(text, "WARNING: ATC texture format is not supported, decompressing texture\n"), 2u);
-    EXPECT_LE(CountOccurrences(text, "shown as magenta"), 1u);
+    EXPECT_EQ(CountOccurrences(text, "WARNING: ATC texture format is not supported, decompressing texture\n"),
+              2u);
+    // The warning is said once per process; only this test uploads ATC, so its first run hears it.
+    static bool firstRun = true;
+    EXPECT_EQ(CountOccurrences(text, "shown as magenta"), firstRun ? 1u : 0u);
+    firstRun = false;
     const std::vector<uint8_t> pixels = ReadLevel0(texture, 4, 4);
     for (size_t i = 0; i < pixels.size(); i += 4)
     {
