@@ -1,6 +1,7 @@
 // One camera's renderer-list culling (visibility, frustum planes, per-layer distances) over 10,000 and
-// 100,000 renderers scattered around it, with one worker thread and with all of them (processors -
-// 1); renderers per second, and the speed-up of all workers over one.
+// 100,000 renderers scattered around it, by the culling jobs on one worker and on all of them
+// (processors - 1), each iteration against the same three passes over the whole list on the
+// calling thread; renderers per second, and the speed-up of all workers over the one thread.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -85,10 +86,15 @@ double CullOnce(Scene& scene)
     return output.lists[kDynamicRendererList].count;
 }
 
-std::map<std::pair<int32_t, int32_t>, double>& Seconds()
+// The baseline: the jobs' three passes over the whole list, on this thread.
+double CullOnOneThread(Scene& scene, std::vector<int32_t>& indices)
 {
-    static std::map<std::pair<int32_t, int32_t>, double> seconds;
-    return seconds;
+    const RendererCullList& list = scene.parameters.rendererLists[kDynamicRendererList];
+    CullIndexList out{indices.data(), 0, (int32_t)indices.size()};
+    CullNodesByVisibility(scene.parameters, list.nodes, 0, list.count, out);
+    CullIndicesByPlanes(scene.parameters, list.bounds, out);
+    CullIndicesByLayerDistance(scene.parameters, list.nodes, list.bounds, out);
+    return out.count;
 }
 
 void CullRenderers(benchmark::State& state)
@@ -97,24 +103,29 @@ void CullRenderers(benchmark::State& state)
     const int32_t workers = (int32_t)state.range(1);
     Scene& scene = GetScene(count);
     CreateJobScheduler(workers);
-    double visible = 0;
-    const auto start = std::chrono::steady_clock::now();
+    std::vector<int32_t> baselineIndices((size_t)count);
+    double visible = 0, engineSeconds = 0.0, baselineSeconds = 0.0;
     for (auto _ : state)
+    {
+        auto start = std::chrono::steady_clock::now();
+        const double expected = CullOnOneThread(scene, baselineIndices);
+        baselineSeconds += BenchSecondsSince(start);
+        start = std::chrono::steady_clock::now();
         benchmark::DoNotOptimize(visible = CullOnce(scene));
-    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double seconds = BenchSecondsSince(start);
+        engineSeconds += seconds;
+        state.SetIterationTime(seconds);
+        if (visible != expected)
+            state.SkipWithError("the jobs and the one thread disagree");
+    }
     state.SetItemsProcessed(state.iterations() * count);
     state.counters["workers"] = GetJobWorkerCount();
     state.counters["visible"] = visible;
-    state.counters["renderers_per_s"] =
-        benchmark::Counter((double)state.iterations() * count, benchmark::Counter::kIsRate);
+    state.counters["one_thread_us"] = benchmark::Counter(baselineSeconds * 1e6 / (double)state.iterations());
     DestroyJobScheduler();
-    const double perCull = elapsed / (double)state.iterations();
-    Seconds()[{count, workers}] = perCull;
-    const auto one = Seconds().find({count, 1});
-    const auto all = Seconds().find({count, -1});
-    if (one != Seconds().end() && all != Seconds().end())
-        RecordBenchRatio("cull " + std::to_string(count) + ": all workers / 1 worker speed-up",
-                         one->second / all->second, {1.0, false});
+    if (workers < 0 && engineSeconds > 0.0)
+        RecordBenchRatio("cull " + std::to_string(count) + ": all workers' speed-up over one thread",
+                         baselineSeconds / engineSeconds, {1.0, false});
 }
 } // namespace
 
@@ -124,7 +135,7 @@ BENCHMARK(CullRenderers)
     ->Args({100000, 1})
     ->Args({100000, -1})
     ->Unit(benchmark::kMicrosecond)
-    ->UseRealTime();
+    ->UseManualTime();
 
 int main(int argc, char** argv)
 {

@@ -1,10 +1,13 @@
 // Dynamic batching of 2000 four-vertex quads per frame through the device's batching path into the
 // recording device (call recording off), against a plain loop that writes the same transformed
-// vertices into one buffer. Items are vertices.
+// vertices and rebased indices into one buffer each, in the same iterations. Items are vertices.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstring>
 #include <vector>
+
+#include "Bench/BenchRatio.h"
 
 #include "Runtime/Core/Allocator/MemoryManager.h"
 #include "Runtime/GfxDevice/DynamicVBO.h"
@@ -57,57 +60,81 @@ Scene& GetScene()
     return scene;
 }
 
+// The baseline: the same transformed vertices (position by the matrix, colour copied) and the same
+// rebased indices written into one vertex and one index buffer by a plain loop.
+void PlainBatch(const Scene& scene, std::vector<uint8_t>& vertices, std::vector<uint16_t>& indices)
+{
+    uint8_t* out = vertices.data();
+    uint16_t* outIndices = indices.data();
+    for (uint32_t i = 0; i < kQuadCount; ++i)
+    {
+        const float* m = scene.matrices[i].m_Data;
+        for (int v = 0; v < 4; ++v, out += kStride)
+        {
+            const uint8_t* in = scene.vertices + v * kStride;
+            float p[3];
+            std::memcpy(p, in, sizeof(p));
+            float r[3];
+            for (int c = 0; c < 3; ++c)
+                r[c] = m[c] * p[0] + m[c + 4] * p[1] + m[c + 8] * p[2] + m[c + 12];
+            std::memcpy(out, r, sizeof(r));
+            std::memcpy(out + 12, in + 12, 4);
+        }
+        const uint16_t base = (uint16_t)(i * 4);
+        for (int k = 0; k < 6; ++k)
+            *outIndices++ = (uint16_t)(scene.indices[k] + base);
+    }
+}
+
+// Each iteration batches the quads through the device, then writes the same bytes with the plain
+// loop; the ratio compares the two sums.
 void BM_DynamicBatchingQuads(benchmark::State& state)
 {
     Scene& scene = GetScene();
     RecordingGfxDevice device;
     device.SetRecordCalls(false);
     const VertexChannelBindings bindings;
+    std::vector<uint8_t> vertices(kQuadCount * 4 * kStride);
+    std::vector<uint16_t> indices(kQuadCount * 6);
+    double engineSeconds = 0.0, plainSeconds = 0.0;
     for (auto _ : state)
     {
+        auto start = std::chrono::steady_clock::now();
         device.BeginDynamicBatching(bindings, kChannelMask, kStride, nullptr, kQuadCount * 4, kQuadCount * 6,
                                     kPrimitiveTriangles);
         for (uint32_t i = 0; i < kQuadCount; ++i)
             device.DynamicBatchMesh(scene.matrices[i], scene.data, 0, 4, scene.indices, 6, 0);
         device.EndDynamicBatching(0);
+        const double seconds = BenchSecondsSince(start);
+        engineSeconds += seconds;
+        state.SetIterationTime(seconds);
         device.EndDynamicVBOFrame();
         device.ClearDraws();
+
+        start = std::chrono::steady_clock::now();
+        PlainBatch(scene, vertices, indices);
+        benchmark::DoNotOptimize(vertices.data());
+        benchmark::DoNotOptimize(indices.data());
+        benchmark::ClobberMemory();
+        plainSeconds += BenchSecondsSince(start);
     }
     if (device.GetFrameStats().GetDynamicBatchStats().vertices !=
         (int32_t)(kQuadCount * 4 * state.iterations()))
         state.SkipWithError("the batches did not hold every quad");
     state.SetItemsProcessed(state.iterations() * kQuadCount * 4);
+    state.counters["plain_us"] = benchmark::Counter(plainSeconds * 1e6 / (double)state.iterations());
+    if (plainSeconds > 0.0)
+        RecordBenchRatio("dynamic batching / plain loop, 2000 quads", engineSeconds / plainSeconds,
+                         BenchRatioGoal{1.5, true});
 }
-BENCHMARK(BM_DynamicBatchingQuads);
-
-void BM_PlainTransformLoopQuads(benchmark::State& state)
-{
-    Scene& scene = GetScene();
-    std::vector<uint8_t> buffer(kQuadCount * 4 * kStride);
-    for (auto _ : state)
-    {
-        uint8_t* out = buffer.data();
-        for (uint32_t i = 0; i < kQuadCount; ++i)
-        {
-            const float* m = scene.matrices[i].m_Data;
-            for (int v = 0; v < 4; ++v, out += kStride)
-            {
-                const uint8_t* in = scene.vertices + v * kStride;
-                float p[3];
-                std::memcpy(p, in, sizeof(p));
-                float r[3];
-                for (int c = 0; c < 3; ++c)
-                    r[c] = m[c] * p[0] + m[c + 4] * p[1] + m[c + 8] * p[2] + m[c + 12];
-                std::memcpy(out, r, sizeof(r));
-                std::memcpy(out + 12, in + 12, 4);
-            }
-        }
-        benchmark::DoNotOptimize(buffer.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(state.iterations() * kQuadCount * 4);
-}
-BENCHMARK(BM_PlainTransformLoopQuads);
+BENCHMARK(BM_DynamicBatchingQuads)->UseManualTime();
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    PrintBenchRatios();
+    return 0;
+}

@@ -292,11 +292,14 @@ void EngineFrame(EngineWorld& world, const ScriptArrays& arrays)
 }
 
 // The raw path: one program (colour times a white texture, blended as the sprite shader), the
-// workload's bytes uploaded into one vertex and one index buffer, one indexed draw.
+// workload's vertices uploaded into one vertex buffer every frame and its indices into one index
+// buffer when they differ from the last ones (the mesh keeps its device index buffer for unchanged
+// triangles too), one indexed draw.
 struct RawGLES
 {
     GLuint program = 0, vertexBuffer = 0, indexBuffer = 0, texture = 0;
     GLint mvp = -1, sampler = -1;
+    std::vector<uint16_t> uploadedIndices;
 
     bool Init()
     {
@@ -366,8 +369,12 @@ struct RawGLES
         glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)(vertices.size() * sizeof(QuadBenchVertex)), vertices.data(),
                      GL_STREAM_DRAW);
         glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indexBuffer);
-        glBufferData(GL_ELEMENT_ARRAY_BUFFER, (GLsizeiptr)(indices.size() * sizeof(uint16_t)), indices.data(),
-                     GL_STREAM_DRAW);
+        if (indices != uploadedIndices)
+        {
+            glBufferData(GL_ELEMENT_ARRAY_BUFFER, (GLsizeiptr)(indices.size() * sizeof(uint16_t)),
+                         indices.data(), GL_STATIC_DRAW);
+            uploadedIndices = indices;
+        }
         const GLsizei stride = (GLsizei)sizeof(QuadBenchVertex);
         glEnableVertexAttribArray(0);
         glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride, (const void*)kQuadBenchPositionOffset);

@@ -1,7 +1,8 @@
 // Sprite quads drawn on this machine's OpenGL ES: one mesh of N quads re-filled every frame, drawn
-// with plain GL calls (one vertex upload, one indexed draw) and through the engine device
-// (GfxDeviceGLES: its dynamic vertex buffer and DrawBuffers), into a 1280 x 720 offscreen target
-// with one texture and alpha blending, glFinish after every frame. The ratio is engine / raw GL.
+// with plain GL calls (one vertex and one index upload, one indexed draw) and through the engine
+// device (GfxDeviceGLES: its dynamic vertex buffer, which takes both every frame, and DrawBuffers),
+// into a 1280 x 720 offscreen target with one texture and alpha blending, glFinish after every frame.
+// Each iteration draws one frame each way; the ratio is engine / raw GL over those sums.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -123,11 +124,7 @@ struct RawQuadDraw
         api.glBindVertexArray(vertexArray);
         api.glGenBuffers(1, &vertexBuffer);
         api.glGenBuffers(1, &indexBuffer);
-        std::vector<QuadBenchVertex> unused;
-        std::vector<uint16_t> indices;
-        FillQuadBenchMesh(kQuadBenchMaxQuads, 0, unused, &indices);
         api.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indexBuffer);
-        api.glBufferData(GL_ELEMENT_ARRAY_BUFFER, (GLsizeiptr)(indices.size() * 2), indices.data(), GL_STATIC_DRAW);
         api.glBindBuffer(GL_ARRAY_BUFFER, vertexBuffer);
         const GLsizei stride = sizeof(QuadBenchVertex);
         api.glEnableVertexAttribArray(0);
@@ -148,7 +145,7 @@ struct RawQuadDraw
         api.glDeleteRenderbuffers(1, &renderbuffer);
         api.glDeleteProgram(program);
     }
-    void Frame(const std::vector<QuadBenchVertex>& vertices)
+    void Frame(const std::vector<QuadBenchVertex>& vertices, const std::vector<uint16_t>& indices)
     {
         api.glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
         api.glViewport(0, 0, kQuadBenchWidth, kQuadBenchHeight);
@@ -161,132 +158,119 @@ struct RawQuadDraw
         api.glBindBuffer(GL_ARRAY_BUFFER, vertexBuffer);
         api.glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)(vertices.size() * sizeof(QuadBenchVertex)), vertices.data(),
                          GL_STREAM_DRAW);
-        api.glDrawElements(GL_TRIANGLES, (GLsizei)(vertices.size() / 4 * 6), GL_UNSIGNED_SHORT, nullptr);
+        // The engine's dynamic buffer takes the indices with the vertices every frame; so does this.
+        // The binding is made again: the device's state reset clears the element buffer of whatever
+        // vertex array is bound.
+        api.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indexBuffer);
+        api.glBufferData(GL_ELEMENT_ARRAY_BUFFER, (GLsizeiptr)(indices.size() * sizeof(uint16_t)),
+                         indices.data(), GL_STREAM_DRAW);
+        api.glDrawElements(GL_TRIANGLES, (GLsizei)indices.size(), GL_UNSIGNED_SHORT, nullptr);
         api.glFinish();
     }
 };
 
-std::map<int64_t, double>& RawTimes()
+// The engine side: its program, target, texture, states and the pass's value stream, made once.
+struct EngineQuadDraw
 {
-    static std::map<int64_t, double> times;
-    return times;
-}
-
-void BM_RawGLESQuads(benchmark::State& state)
-{
-    GfxDeviceGLES* device = Device();
-    if (device == nullptr)
-    {
-        state.SkipWithError("no OpenGL ES context on this machine");
-        return;
-    }
-    GLESApi& api = device->GetApi();
-    const int32_t quads = (int32_t)state.range(0);
-    std::vector<QuadBenchVertex> vertices;
-    {
-        RawQuadDraw raw(api);
-        uint32_t frame = 0;
-        const auto start = std::chrono::steady_clock::now();
-        for (auto _ : state)
-        {
-            FillQuadBenchMesh(quads, frame++, vertices, nullptr);
-            raw.Frame(vertices);
-        }
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        RawTimes()[quads] = seconds / (double)state.iterations();
-    }
-    // The device's cache no longer matches GL.
-    api.InvalidateState(GetCurrentGLESContext());
-    device->InvalidateState();
-    state.SetItemsProcessed((int64_t)state.iterations() * quads);
-}
-
-void BM_EngineDeviceQuads(benchmark::State& state)
-{
-    GfxDeviceGLES* device = Device();
-    if (device == nullptr)
-    {
-        state.SkipWithError("no OpenGL ES context on this machine");
-        return;
-    }
-    const int32_t quads = (int32_t)state.range(0);
-    const std::string text = std::string("#ifdef VERTEX\n") + kVertexSource + "#endif\n#ifdef FRAGMENT\n" +
-                             kFragmentSource + "#endif\n";
+    GfxDeviceGLES& device;
     GpuProgramOutput output;
-    output.m_Name = "Bench/Quads";
-    GpuProgram* program = CreateGlslGpuProgramGLES(text.c_str(), output);
-    DynamicVBO* vbo = device->GetDynamicVBO();
-    if (program == nullptr || !program->IsSupported() || output.m_Params == nullptr || output.m_Channels == nullptr ||
-        vbo == nullptr)
-    {
-        state.SkipWithError("the engine side cannot start");
-        return;
-    }
-    RenderSurfaceBase* target = device->CreateRenderColorSurface(device->CreateTextureID(), kQuadBenchWidth,
-                                                                 kQuadBenchHeight, 1, 1, 2, 0, 0);
-    const int32_t texture = device->CreateTextureID();
-    device->UploadTexture2D(texture, 2, kWhite, sizeof(kWhite), 2, 2, 4, 1, 0, 0, 0);
-    device->SetTextureParams(texture, 2, 0, 1, 1, 0.0f, false, 0);
-    GfxBlendState blend;
-    blend.srcColor = blend.srcAlpha = 5;
-    blend.dstColor = blend.dstAlpha = 10;
-    const DeviceBlendState* blendState = device->CreateBlendState(blend);
-    GfxRasterState raster;
-    raster.cullMode = 0;
-    const DeviceRasterState* rasterState = device->CreateRasterState(raster);
-    GfxDepthState depth;
-    depth.write = 0;
-    depth.compare = 0;
-    const DeviceDepthState* depthState = device->CreateDepthState(depth);
+    GpuProgram* program = nullptr;
+    DynamicVBO* vbo = nullptr;
+    RenderSurfaceBase* target = nullptr;
+    int32_t texture = 0;
+    const DeviceBlendState* blendState = nullptr;
+    const DeviceRasterState* rasterState = nullptr;
+    const DeviceDepthState* depthState = nullptr;
+    std::vector<uint8_t> values;
+    VertexDeclaration* declaration = nullptr;
 
-    // The pass's value stream: _MainTex_ST, then the texture binding.
-    const GpuProgramParameterList& params = *output.m_Params;
-    std::vector<uint8_t> values((size_t)params.GetValuesSize(), 0);
-    uint8_t* at = values.data();
-    for (size_t i = 0; i < params.GetValueParams().size(); ++i, at += 16)
+    explicit EngineQuadDraw(GfxDeviceGLES& d) : device(d)
     {
-        const float st[4] = {1, 1, 0, 0};
-        std::memcpy(at, st, sizeof(st));
+        const std::string text = std::string("#ifdef VERTEX\n") + kVertexSource +
+                                 "#endif\n#ifdef FRAGMENT\n" + kFragmentSource + "#endif\n";
+        output.m_Name = "Bench/Quads";
+        program = CreateGlslGpuProgramGLES(text.c_str(), output);
+        vbo = device.GetDynamicVBO();
+        if (!Ready())
+            return;
+        target = device.CreateRenderColorSurface(device.CreateTextureID(), kQuadBenchWidth, kQuadBenchHeight,
+                                                 1, 1, 2, 0, 0);
+        texture = device.CreateTextureID();
+        device.UploadTexture2D(texture, 2, kWhite, sizeof(kWhite), 2, 2, 4, 1, 0, 0, 0);
+        device.SetTextureParams(texture, 2, 0, 1, 1, 0.0f, false, 0);
+        GfxBlendState blend;
+        blend.srcColor = blend.srcAlpha = 5;
+        blend.dstColor = blend.dstAlpha = 10;
+        blendState = device.CreateBlendState(blend);
+        GfxRasterState raster;
+        raster.cullMode = 0;
+        rasterState = device.CreateRasterState(raster);
+        GfxDepthState depth;
+        depth.write = 0;
+        depth.compare = 0;
+        depthState = device.CreateDepthState(depth);
+        // The pass's value stream: _MainTex_ST, then the texture binding.
+        const GpuProgramParameterList& params = *output.m_Params;
+        values.assign((size_t)params.GetValuesSize(), 0);
+        uint8_t* at = values.data();
+        for (size_t i = 0; i < params.GetValueParams().size(); ++i, at += 16)
+        {
+            const float st[4] = {1, 1, 0, 0};
+            std::memcpy(at, st, sizeof(st));
+        }
+        if (!params.GetTextureParams().empty())
+        {
+            GfxTextureBinding binding;
+            binding.textureUnit = params.GetTextureParams()[0].m_Index;
+            binding.textureID = texture;
+            std::memcpy(at, &binding, sizeof(binding));
+        }
+        VertexChannelsLayout layout;
+        layout.channels[kShaderChannelVertex] = ChannelInfo{0, (uint8_t)kQuadBenchPositionOffset, 0, 3};
+        layout.channels[kShaderChannelColor] = ChannelInfo{0, (uint8_t)kQuadBenchColourOffset, 0, 4};
+        layout.channels[kShaderChannelTexCoord0] = ChannelInfo{0, (uint8_t)kQuadBenchUVOffset, 0, 2};
+        declaration = device.GetVertexDeclaration(layout);
     }
-    if (!params.GetTextureParams().empty())
+    ~EngineQuadDraw()
     {
-        GfxTextureBinding binding;
-        binding.textureUnit = params.GetTextureParams()[0].m_Index;
-        binding.textureID = texture;
-        std::memcpy(at, &binding, sizeof(binding));
+        device.SetShadersThreadable(nullptr, nullptr, nullptr);
+        RenderTargetSetup backBuffer;
+        backBuffer.color[0] = device.GetBackBufferColorSurface();
+        backBuffer.depth = device.GetBackBufferDepthSurface();
+        backBuffer.colorCount = 1;
+        device.SetRenderTargets(backBuffer);
+        if (target != nullptr)
+            device.DestroyRenderSurface(target);
+        if (texture != 0)
+            device.DeleteTexture(texture);
+        if (program != nullptr)
+            device.DestroyGpuProgram(program);
     }
-    VertexChannelsLayout layout;
-    layout.channels[kShaderChannelVertex] = ChannelInfo{0, (uint8_t)kQuadBenchPositionOffset, 0, 3};
-    layout.channels[kShaderChannelColor] = ChannelInfo{0, (uint8_t)kQuadBenchColourOffset, 0, 4};
-    layout.channels[kShaderChannelTexCoord0] = ChannelInfo{0, (uint8_t)kQuadBenchUVOffset, 0, 2};
-    VertexDeclaration* declaration = device->GetVertexDeclaration(layout);
-
-    std::vector<QuadBenchVertex> vertices;
-    std::vector<uint16_t> indices;
-    uint32_t frame = 0;
-    const auto start = std::chrono::steady_clock::now();
-    for (auto _ : state)
+    bool Ready() const
+    {
+        return program != nullptr && program->IsSupported() && output.m_Params != nullptr &&
+               output.m_Channels != nullptr && vbo != nullptr;
+    }
+    void Frame(const std::vector<QuadBenchVertex>& vertices, const std::vector<uint16_t>& indices)
     {
         RenderTargetSetup setup;
         setup.color[0] = target;
         setup.colorCount = 1;
-        device->SetRenderTargets(setup);
-        device->SetViewport(RectInt{0, 0, kQuadBenchWidth, kQuadBenchHeight});
+        device.SetRenderTargets(setup);
+        device.SetViewport(RectInt{0, 0, kQuadBenchWidth, kQuadBenchHeight});
         const float black[4] = {0, 0, 0, 1};
-        device->Clear(kGfxClearColor, black, 1.0f, 0);
-        device->SetBlendState(blendState);
-        device->SetRasterState(rasterState);
-        device->SetDepthState(depthState);
+        device.Clear(kGfxClearColor, black, 1.0f, 0);
+        device.SetBlendState(blendState);
+        device.SetRasterState(rasterState);
+        device.SetDepthState(depthState);
         GpuProgram* programs[6] = {nullptr, program};
-        const GpuProgramParameterList* lists[6] = {nullptr, &params};
+        const GpuProgramParameterList* lists[6] = {nullptr, output.m_Params};
         const uint8_t* buffers[6] = {nullptr, values.data()};
-        device->SetShadersThreadable(programs, lists, buffers);
+        device.SetShadersThreadable(programs, lists, buffers);
         const Matrix4x4f identity;
-        device->SetWorldMatrix(identity);
-        device->SetViewMatrix(identity);
-        device->SetProjectionMatrix(identity);
-
-        FillQuadBenchMesh(quads, frame++, vertices, &indices);
+        device.SetWorldMatrix(identity);
+        device.SetViewMatrix(identity);
+        device.SetProjectionMatrix(identity);
         DynamicVBOChunk chunk;
         const uint32_t vertexCount = (uint32_t)vertices.size(), indexCount = (uint32_t)indices.size();
         if (vbo->GetChunk(sizeof(QuadBenchVertex), vertexCount, indexCount, 0, &chunk))
@@ -296,37 +280,60 @@ void BM_EngineDeviceQuads(benchmark::State& state)
             vbo->ReleaseChunk(chunk, vertexCount, indexCount);
             vbo->DrawChunk(chunk, *output.m_Channels, declaration);
         }
-        device->EndDynamicVBOFrame();
+        device.EndDynamicVBOFrame();
         BufferManagerGLES::Get().OnFrameEnd();
-        device->FinishRendering();
+        device.FinishRendering();
     }
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const double perFrame = seconds / (double)state.iterations();
-    const auto raw = RawTimes().find(quads);
-    if (raw != RawTimes().end() && raw->second > 0.0)
-        RecordBenchRatio("engine device / raw GLES, " + std::to_string(quads) + " quads", perFrame / raw->second,
-                         {1.10, true});
-    state.SetItemsProcessed((int64_t)state.iterations() * quads);
+};
 
-    device->SetShadersThreadable(nullptr, nullptr, nullptr);
-    RenderTargetSetup backBuffer;
-    backBuffer.color[0] = device->GetBackBufferColorSurface();
-    backBuffer.depth = device->GetBackBufferDepthSurface();
-    backBuffer.colorCount = 1;
-    device->SetRenderTargets(backBuffer);
-    device->DestroyRenderSurface(target);
-    device->DeleteTexture(texture);
-    device->DestroyGpuProgram(program);
+// Each iteration draws the frame's quads once each way; the engine's time is the measured one.
+void BM_QuadDraw(benchmark::State& state)
+{
+    GfxDeviceGLES* device = Device();
+    if (device == nullptr)
+    {
+        state.SkipWithError("no OpenGL ES context on this machine");
+        return;
+    }
+    GLESApi& api = device->GetApi();
+    const int32_t quads = (int32_t)state.range(0);
+    RawQuadDraw raw(api);
+    // The raw side changed GL state behind the device's back.
+    api.InvalidateState(GetCurrentGLESContext());
+    device->InvalidateState();
+    EngineQuadDraw engine(*device);
+    if (!engine.Ready())
+    {
+        state.SkipWithError("the engine side cannot start");
+        return;
+    }
+    std::vector<QuadBenchVertex> vertices;
+    std::vector<uint16_t> indices;
+    uint32_t frame = 0;
+    double rawSeconds = 0.0, engineSeconds = 0.0;
+    for (auto _ : state)
+    {
+        FillQuadBenchMesh(quads, frame++, vertices, &indices);
+        auto start = std::chrono::steady_clock::now();
+        raw.Frame(vertices, indices);
+        rawSeconds += BenchSecondsSince(start);
+        api.InvalidateState(GetCurrentGLESContext());
+        device->InvalidateState();
+        start = std::chrono::steady_clock::now();
+        engine.Frame(vertices, indices);
+        const double seconds = BenchSecondsSince(start);
+        engineSeconds += seconds;
+        state.SetIterationTime(seconds);
+    }
+    state.counters["raw_ms"] = benchmark::Counter(rawSeconds * 1000.0 / (double)state.iterations());
+    state.SetItemsProcessed((int64_t)state.iterations() * quads);
+    if (rawSeconds > 0.0)
+        RecordBenchRatio("engine device / raw GLES, " + std::to_string(quads) + " quads",
+                         engineSeconds / rawSeconds, {1.10, true});
 }
 } // namespace
 
-// Raw first for each count, so that the engine run finds its baseline.
-BENCHMARK(BM_RawGLESQuads)->Arg(500)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_EngineDeviceQuads)->Arg(500)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_RawGLESQuads)->Arg(2000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_EngineDeviceQuads)->Arg(2000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_RawGLESQuads)->Arg(10000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_EngineDeviceQuads)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_QuadDraw)->Arg(500)->Arg(2000)->Arg(10000)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {

@@ -1,9 +1,13 @@
 // Parsing a shader description (MB/s of shader text) against reading the same bytes as the string
-// field a shader asset stores its text in, with the serialized-file stream reader. Until the
-// built-in shader sources exist, the text is the test shader that uses every construct.
+// field a shader asset stores its text in, with the serialized-file stream reader. The text is the
+// largest of the engine's built-in shader sources (Assets/Shaders).
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
 
 #include "Runtime/Core/Allocator/MemoryManager.h"
 #include "Runtime/Serialize/CacheReaderMemory.h"
@@ -15,14 +19,34 @@
 #include "Runtime/Shaders/ShaderDesc/ShaderParser.h"
 #include "Runtime/Shaders/ShaderDesc/ShaderTags.h"
 #include "Runtime/Shaders/ShaderKeywords.h"
-#include "Tests/Support/ShaderTestSources.h"
 
 namespace
 {
+// The largest built-in shader source; empty when none can be read.
+std::string LargestBuiltinShaderSource()
+{
+    std::string largest;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator
+             it(std::filesystem::path(VEXEL_SOURCE_DIR) / "Assets" / "Shaders", ec),
+         end;
+         !ec && it != end; it.increment(ec))
+    {
+        if (it->path().extension() != ".shader")
+            continue;
+        std::ifstream in(it->path(), std::ios::binary);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (text.size() > largest.size())
+            largest = std::move(text);
+    }
+    return largest;
+}
+
 struct ShaderBenchData
 {
-    const char* text = kShaderWithEveryConstruct;
-    size_t length = std::strlen(kShaderWithEveryConstruct);
+    std::string source = LargestBuiltinShaderSource();
+    const char* text = source.c_str();
+    size_t length = source.size();
     dynamic_array<uint8_t> serialized{kMemSerialization};
 
     ShaderBenchData()
@@ -51,6 +75,11 @@ ShaderBenchData& Data()
 void BM_ParseShaderText(benchmark::State& state)
 {
     ShaderBenchData& data = Data();
+    if (data.length == 0)
+    {
+        state.SkipWithError("no built-in shader source under Assets/Shaders");
+        return;
+    }
     for (auto _ : state)
     {
         ShaderDesc::ShaderErrors errors;

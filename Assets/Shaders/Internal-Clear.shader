@@ -1,7 +1,7 @@
-// Internal-Clear.shader: one of the engine's built-in shaders.
+// Internal-Clear.shader: one of the engine's built-in shaders. The clear colour is the quad's vertex
+// colour, which every pass writes where its colour mask lets it.
 Shader "Hidden/Internal-Clear" {
 Properties {
-  _Color ("Clear colour", Color) = (0,0,0,0)
   _Stencil ("Stencil value", Float) = 0
 }
 SubShader {
@@ -16,7 +16,6 @@ SubShader {
       Bind "texcoord" TexCoord0
       Matrix 0 [glstate_matrix_mvp]
       Vector 4 [_MainTex_ST]
-      Vector 5 [_Color]
       "!!GLES
 #ifdef VERTEX
 attribute vec4 _glesVertex;
@@ -34,11 +33,10 @@ void main() {
 #endif
 #ifdef FRAGMENT
 precision mediump float;
-uniform lowp vec4 _Color;
 varying lowp vec4 xlv_COLOR;
 varying highp vec2 xlv_TEXCOORD0;
 void main() {
-  gl_FragColor = _Color;
+  gl_FragColor = xlv_COLOR;
 }
 #endif
 "
@@ -49,7 +47,6 @@ void main() {
       Bind "texcoord" TexCoord0
       Matrix 0 [glstate_matrix_mvp]
       Vector 4 [_MainTex_ST]
-      Vector 5 [_Color]
       "!!GLES3
 #ifdef VERTEX
 #version 300 es
@@ -69,12 +66,11 @@ void main() {
 #ifdef FRAGMENT
 #version 300 es
 precision mediump float;
-uniform lowp vec4 _Color;
 in lowp vec4 xlv_COLOR;
 in highp vec2 xlv_TEXCOORD0;
 out mediump vec4 _glesFragData;
 void main() {
-  _glesFragData = _Color;
+  _glesFragData = xlv_COLOR;
 }
 #endif
 "
@@ -100,7 +96,6 @@ void main() {
       Bind "texcoord" TexCoord0
       Matrix 0 [glstate_matrix_mvp]
       Vector 4 [_MainTex_ST]
-      Vector 5 [_Color]
       "!!GLES
 #ifdef VERTEX
 attribute vec4 _glesVertex;
@@ -118,11 +113,10 @@ void main() {
 #endif
 #ifdef FRAGMENT
 precision mediump float;
-uniform lowp vec4 _Color;
 varying lowp vec4 xlv_COLOR;
 varying highp vec2 xlv_TEXCOORD0;
 void main() {
-  gl_FragColor = _Color;
+  gl_FragColor = xlv_COLOR;
 }
 #endif
 "
@@ -133,7 +127,6 @@ void main() {
       Bind "texcoord" TexCoord0
       Matrix 0 [glstate_matrix_mvp]
       Vector 4 [_MainTex_ST]
-      Vector 5 [_Color]
       "!!GLES3
 #ifdef VERTEX
 #version 300 es
@@ -153,12 +146,11 @@ void main() {
 #ifdef FRAGMENT
 #version 300 es
 precision mediump float;
-uniform lowp vec4 _Color;
 in lowp vec4 xlv_COLOR;
 in highp vec2 xlv_TEXCOORD0;
 out mediump vec4 _glesFragData;
 void main() {
-  _glesFragData = _Color;
+  _glesFragData = xlv_COLOR;
 }
 #endif
 "
@@ -184,7 +176,6 @@ void main() {
       Bind "texcoord" TexCoord0
       Matrix 0 [glstate_matrix_mvp]
       Vector 4 [_MainTex_ST]
-      Vector 5 [_Color]
       "!!GLES
 #ifdef VERTEX
 attribute vec4 _glesVertex;
@@ -202,11 +193,10 @@ void main() {
 #endif
 #ifdef FRAGMENT
 precision mediump float;
-uniform lowp vec4 _Color;
 varying lowp vec4 xlv_COLOR;
 varying highp vec2 xlv_TEXCOORD0;
 void main() {
-  gl_FragColor = _Color;
+  gl_FragColor = xlv_COLOR;
 }
 #endif
 "
@@ -217,7 +207,6 @@ void main() {
       Bind "texcoord" TexCoord0
       Matrix 0 [glstate_matrix_mvp]
       Vector 4 [_MainTex_ST]
-      Vector 5 [_Color]
       "!!GLES3
 #ifdef VERTEX
 #version 300 es
@@ -237,12 +226,11 @@ void main() {
 #ifdef FRAGMENT
 #version 300 es
 precision mediump float;
-uniform lowp vec4 _Color;
 in lowp vec4 xlv_COLOR;
 in highp vec2 xlv_TEXCOORD0;
 out mediump vec4 _glesFragData;
 void main() {
-  _glesFragData = _Color;
+  _glesFragData = xlv_COLOR;
 }
 #endif
 "
@@ -268,7 +256,6 @@ void main() {
       Bind "texcoord" TexCoord0
       Matrix 0 [glstate_matrix_mvp]
       Vector 4 [_MainTex_ST]
-      Vector 5 [_Color]
       "!!GLES
 #ifdef VERTEX
 attribute vec4 _glesVertex;
@@ -286,11 +273,10 @@ void main() {
 #endif
 #ifdef FRAGMENT
 precision mediump float;
-uniform lowp vec4 _Color;
 varying lowp vec4 xlv_COLOR;
 varying highp vec2 xlv_TEXCOORD0;
 void main() {
-  gl_FragColor = _Color;
+  gl_FragColor = xlv_COLOR;
 }
 #endif
 "
@@ -301,7 +287,6 @@ void main() {
       Bind "texcoord" TexCoord0
       Matrix 0 [glstate_matrix_mvp]
       Vector 4 [_MainTex_ST]
-      Vector 5 [_Color]
       "!!GLES3
 #ifdef VERTEX
 #version 300 es
@@ -321,12 +306,11 @@ void main() {
 #ifdef FRAGMENT
 #version 300 es
 precision mediump float;
-uniform lowp vec4 _Color;
 in lowp vec4 xlv_COLOR;
 in highp vec2 xlv_TEXCOORD0;
 out mediump vec4 _glesFragData;
 void main() {
-  _glesFragData = _Color;
+  _glesFragData = xlv_COLOR;
 }
 #endif
 "
@@ -353,7 +337,6 @@ void main() {
       Bind "texcoord" TexCoord0
       Matrix 0 [glstate_matrix_mvp]
       Vector 4 [_MainTex_ST]
-      Vector 5 [_Color]
       "!!GLES
 #ifdef VERTEX
 attribute vec4 _glesVertex;
@@ -371,11 +354,10 @@ void main() {
 #endif
 #ifdef FRAGMENT
 precision mediump float;
-uniform lowp vec4 _Color;
 varying lowp vec4 xlv_COLOR;
 varying highp vec2 xlv_TEXCOORD0;
 void main() {
-  gl_FragColor = _Color;
+  gl_FragColor = xlv_COLOR;
 }
 #endif
 "
@@ -386,7 +368,6 @@ void main() {
       Bind "texcoord" TexCoord0
       Matrix 0 [glstate_matrix_mvp]
       Vector 4 [_MainTex_ST]
-      Vector 5 [_Color]
       "!!GLES3
 #ifdef VERTEX
 #version 300 es
@@ -406,12 +387,11 @@ void main() {
 #ifdef FRAGMENT
 #version 300 es
 precision mediump float;
-uniform lowp vec4 _Color;
 in lowp vec4 xlv_COLOR;
 in highp vec2 xlv_TEXCOORD0;
 out mediump vec4 _glesFragData;
 void main() {
-  _glesFragData = _Color;
+  _glesFragData = xlv_COLOR;
 }
 #endif
 "
@@ -438,7 +418,6 @@ void main() {
       Bind "texcoord" TexCoord0
       Matrix 0 [glstate_matrix_mvp]
       Vector 4 [_MainTex_ST]
-      Vector 5 [_Color]
       "!!GLES
 #ifdef VERTEX
 attribute vec4 _glesVertex;
@@ -456,11 +435,10 @@ void main() {
 #endif
 #ifdef FRAGMENT
 precision mediump float;
-uniform lowp vec4 _Color;
 varying lowp vec4 xlv_COLOR;
 varying highp vec2 xlv_TEXCOORD0;
 void main() {
-  gl_FragColor = _Color;
+  gl_FragColor = xlv_COLOR;
 }
 #endif
 "
@@ -471,7 +449,6 @@ void main() {
       Bind "texcoord" TexCoord0
       Matrix 0 [glstate_matrix_mvp]
       Vector 4 [_MainTex_ST]
-      Vector 5 [_Color]
       "!!GLES3
 #ifdef VERTEX
 #version 300 es
@@ -491,12 +468,11 @@ void main() {
 #ifdef FRAGMENT
 #version 300 es
 precision mediump float;
-uniform lowp vec4 _Color;
 in lowp vec4 xlv_COLOR;
 in highp vec2 xlv_TEXCOORD0;
 out mediump vec4 _glesFragData;
 void main() {
-  _glesFragData = _Color;
+  _glesFragData = xlv_COLOR;
 }
 #endif
 "
@@ -523,7 +499,6 @@ void main() {
       Bind "texcoord" TexCoord0
       Matrix 0 [glstate_matrix_mvp]
       Vector 4 [_MainTex_ST]
-      Vector 5 [_Color]
       "!!GLES
 #ifdef VERTEX
 attribute vec4 _glesVertex;
@@ -541,11 +516,10 @@ void main() {
 #endif
 #ifdef FRAGMENT
 precision mediump float;
-uniform lowp vec4 _Color;
 varying lowp vec4 xlv_COLOR;
 varying highp vec2 xlv_TEXCOORD0;
 void main() {
-  gl_FragColor = _Color;
+  gl_FragColor = xlv_COLOR;
 }
 #endif
 "
@@ -556,7 +530,6 @@ void main() {
       Bind "texcoord" TexCoord0
       Matrix 0 [glstate_matrix_mvp]
       Vector 4 [_MainTex_ST]
-      Vector 5 [_Color]
       "!!GLES3
 #ifdef VERTEX
 #version 300 es
@@ -576,12 +549,11 @@ void main() {
 #ifdef FRAGMENT
 #version 300 es
 precision mediump float;
-uniform lowp vec4 _Color;
 in lowp vec4 xlv_COLOR;
 in highp vec2 xlv_TEXCOORD0;
 out mediump vec4 _glesFragData;
 void main() {
-  _glesFragData = _Color;
+  _glesFragData = xlv_COLOR;
 }
 #endif
 "
@@ -608,7 +580,6 @@ void main() {
       Bind "texcoord" TexCoord0
       Matrix 0 [glstate_matrix_mvp]
       Vector 4 [_MainTex_ST]
-      Vector 5 [_Color]
       "!!GLES
 #ifdef VERTEX
 attribute vec4 _glesVertex;
@@ -626,11 +597,10 @@ void main() {
 #endif
 #ifdef FRAGMENT
 precision mediump float;
-uniform lowp vec4 _Color;
 varying lowp vec4 xlv_COLOR;
 varying highp vec2 xlv_TEXCOORD0;
 void main() {
-  gl_FragColor = _Color;
+  gl_FragColor = xlv_COLOR;
 }
 #endif
 "
@@ -641,7 +611,6 @@ void main() {
       Bind "texcoord" TexCoord0
       Matrix 0 [glstate_matrix_mvp]
       Vector 4 [_MainTex_ST]
-      Vector 5 [_Color]
       "!!GLES3
 #ifdef VERTEX
 #version 300 es
@@ -661,12 +630,11 @@ void main() {
 #ifdef FRAGMENT
 #version 300 es
 precision mediump float;
-uniform lowp vec4 _Color;
 in lowp vec4 xlv_COLOR;
 in highp vec2 xlv_TEXCOORD0;
 out mediump vec4 _glesFragData;
 void main() {
-  _glesFragData = _Color;
+  _glesFragData = xlv_COLOR;
 }
 #endif
 "

@@ -21,8 +21,12 @@ struct VisibleRenderer
     BaseRenderer* renderer = nullptr;
     float lodFade = 0.0f;
     bool hasOffscreenLights = false;
-    // The node it was found through; its removal-pending flag tells that the renderer may be gone.
+    // The node it was found through, while the cull runs: its removal-pending flag tells that the
+    // renderer may be gone. Cleared when the cull ends, since the scene may move its nodes after.
     const SceneNode* node = nullptr;
+    // The renderer's instance ID (0 for one its owner keeps alive through the render): scripts that
+    // run between the cull and the draw may destroy it.
+    int32_t instanceID = 0;
 };
 
 // A light of the cull; no light class exists yet, so the lists stay empty.
@@ -73,6 +77,9 @@ public:
 };
 
 void WaitForCullResultsJobs(CameraCullResults& results);
+// Drops the records of renderers destroyed since the cull (by scripts of the camera's pre-render
+// message), so that nothing reads a renderer that is gone.
+void DropDestroyedVisibleRenderers(CameraCullResults& results);
 
 // The last step of a camera's cull: the visibility jobs, the after-culling callbacks, the visible
 // renderers, the per-type callbacks and "OnWillRenderObject" under the scene lock.

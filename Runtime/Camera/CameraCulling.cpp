@@ -75,6 +75,7 @@ void BuildVisibleRenderersJob(void* userData)
             VisibleRenderer visible;
             visible.renderer = renderer;
             visible.node = &node;
+            visible.instanceID = renderer->GetRendererInstanceID();
             if (node.lodMask != 0 && node.lodSystemIndex < parameters.lodSystemCount &&
                 parameters.lodData != nullptr)
             {
@@ -376,6 +377,20 @@ void FinishCameraCull(const CameraCullParameters& parameters, Camera& camera, Ca
         visible.worldBounds = renderer->GetWorldBounds();
         visible.localBounds = renderer->GetLocalBounds();
         visible.transformType = renderer->GetTransformType();
+        visible.node = nullptr;
+        results.visibleRenderers[out++] = visible;
+    }
+    results.visibleRenderers.resize_initialized(out, VisibleRenderer());
+}
+
+void DropDestroyedVisibleRenderers(CameraCullResults& results)
+{
+    size_t out = 0;
+    for (size_t i = 0; i < results.visibleRenderers.size(); ++i)
+    {
+        const VisibleRenderer& visible = results.visibleRenderers[i];
+        if (visible.instanceID != 0 && Object::IDToPointer(visible.instanceID) == nullptr)
+            continue;
         results.visibleRenderers[out++] = visible;
     }
     results.visibleRenderers.resize_initialized(out, VisibleRenderer());

@@ -453,6 +453,9 @@ void Camera::RenderScene(CameraCullResults& results, GlobalShaderState* state, c
         SendMessage(kOnPreRender);
         FireOnPreRender(*this);
     }
+    // The pre-render scripts and callbacks ran with the scene unlocked: they may have destroyed
+    // renderers that the cull found.
+    DropDestroyedVisibleRenderers(results);
 
     CameraMatrixSet captured;
     if (matrices == nullptr)

@@ -40,6 +40,8 @@ public:
     virtual void ApplyGpuProgram(const GpuProgramParameterList& params, const uint8_t* values) = 0;
     virtual bool IsSupported() const { return !m_NotSupported; }
     GpuProgram* GetProgram() { return this; }
+    // Which backend's program this is (set by the backend's constructor; -1 for none).
+    int32_t GetProgramKind() const { return m_ProgramID; }
 
 protected:
     int32_t m_ProgramID = -1;

@@ -55,6 +55,9 @@ public:
     virtual int32_t GetGeometryKey() const { return 0; }
     virtual int16_t GetSecondarySortValue() const { return 0; }
     virtual void UpdateTransformInfo() = 0;
+    // The instance ID of a renderer that is an engine object, which scripts can destroy; 0 for
+    // renderers owned by the code that draws them.
+    virtual int32_t GetRendererInstanceID() const { return 0; }
 
     // Refreshes world matrix and bounds when a dirty flag is set (clearing both), then copies
     // the world bounds.

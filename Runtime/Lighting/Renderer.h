@@ -62,6 +62,7 @@ public:
     void BecameVisible() override;
     void BecameInvisible() override;
     int32_t GetLayer() const override;
+    int32_t GetRendererInstanceID() const override { return GetInstanceID(); }
     void UpdateTransformInfo() override;
     int32_t GetMaterialCount() const override { return (int32_t)m_Materials.size(); }
     int32_t GetMaterialID(int32_t index) const override;

@@ -3,7 +3,11 @@
 #include <algorithm>
 
 #include "Runtime/GfxDevice/DeviceDrawCaps.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/GfxDeviceSetup.h"
+#include "Runtime/GfxDevice/MeshBatchDrawing.h"
 #include "Runtime/GfxDevice/VertexChannelBindings.h"
+#include "Runtime/Lighting/DrawBatch.h"
 #include "Runtime/Objects/BaseClasses/ClassRegistry.h"
 #include "Runtime/Objects/GameObject/GameObject.h"
 #include "Runtime/Objects/Messages/BuiltinMessages.h"
@@ -255,7 +259,37 @@ void MeshRenderer::RenderSubset(int32_t subsetIndex, const VertexChannelBindings
 {
     if (m_CachedMesh == nullptr)
         return;
+    // The renderer's own values go over the material's for its draws.
+    if (m_CustomProperties != nullptr && IsGfxDevicePresent())
+        GetGfxDeviceUnchecked().SetShaderProperties(*m_CustomProperties);
     DrawMeshSubset(bindings, *m_CachedMesh, subsetIndex, GetInstanceID(), GetAdditionalVertexStreams());
+}
+
+void MeshRenderer::RenderBatch(const void* const* entries, size_t count, uint32_t shaderChannels)
+{
+    // The draw batch queue hands over its descriptor (DrawBatchQueue.h).
+    const DrawBatchDescriptor* batch = reinterpret_cast<const DrawBatchDescriptor*>(entries);
+    if (batch == nullptr || batch->instances == nullptr || batch->count <= 0 || !IsGfxDevicePresent())
+        return;
+    const size_t records = std::min(count, (size_t)batch->count);
+    dynamic_array<RenderNode> nodes(kMemTempAlloc);
+    nodes.resize_initialized(records, RenderNode());
+    size_t used = 0;
+    for (size_t i = 0; i < records; ++i)
+    {
+        // A queue holds one renderer type: the mesh renderers' batches hold mesh renderers only.
+        BaseRenderer* renderer = batch->instances[i].renderer;
+        if (renderer == nullptr || renderer->GetRendererType() != kRendererMesh)
+            continue;
+        nodes[used].renderer = static_cast<MeshRenderer*>(renderer);
+        nodes[used].subMeshIndex = batch->instances[i].subsetIndex;
+        ++used;
+    }
+    MeshDrawPass pass;
+    pass.channelMask = shaderChannels;
+    pass.channels = BindingsForChannelMask(shaderChannels);
+    pass.allowDynamicBatching = batch->dynamicBatching != 0;
+    DrawMeshRenderNodes(GetGfxDeviceUnchecked(), nodes.data(), (int32_t)used, pass);
 }
 
 void RegisterMeshComponentClasses()

@@ -3,6 +3,7 @@
 // draws one submesh per material and hears of mesh changes as one of the mesh's object users.
 #include <cstdint>
 
+#include "Runtime/Lighting/RenderNode.h"
 #include "Runtime/Lighting/Renderer.h"
 #include "Runtime/Mesh/Mesh.h"
 #include "Runtime/Objects/BaseClasses/PPtr.h"
@@ -39,7 +40,9 @@ private:
 // it holds vertices; otherwise mesh (or a new one) claimed in place, emptied and named after the owner.
 Mesh* GetInstantiatedMesh(Mesh* mesh, Component& owner);
 
-class MeshRenderer : public Renderer
+// It is also what the device's batched mesh drawing asks a renderer for, so that runs of mesh
+// renderers of one pass are drawn together.
+class MeshRenderer : public Renderer, public BatchDrawableRenderer
 {
 public:
     static constexpr int32_t kClassID = ClassID::MeshRenderer;
@@ -52,14 +55,30 @@ public:
     template <class TransferFunction> void Transfer(TransferFunction& transfer);
 
     void Render(int32_t subsetIndex, uint32_t shaderChannels) override;
+    // Mesh renderers join draw batches; a batch is drawn by the device's batched mesh drawing, which
+    // groups static batches and dynamically batches small meshes.
+    bool IsBatchable() const override { return true; }
+    void RenderBatch(const void* const* entries, size_t count, uint32_t shaderChannels) override;
     void UpdateLocalAABB() override;
     int32_t GetStaticBatchID() const override { return GetStaticBatchMeshID(); }
+    int32_t GetGeometryKey() const override
+    {
+        return m_CachedMesh != nullptr ? m_CachedMesh->GetInstanceID() : 0;
+    }
+
+    // BatchDrawableRenderer.
+    BatchDrawableMesh* GetBatchMesh() const override { return m_CachedMesh; }
+    int32_t GetStaticBatchIndex() const override { return GetStaticBatchMeshID(); }
+    const Matrix4x4f& GetWorldMatrix() const override { return BaseRenderer::GetWorldMatrix(); }
+    uint32_t GetTransformType() const override { return (uint32_t)BaseRenderer::GetTransformType(); }
+    using Renderer::GetPropertyBlock;
+    const ShaderPropertyBlock* GetPropertyBlock() const override { return GetCustomProperties(); }
 
     void SetSharedMesh(int32_t meshInstanceID);
     int32_t GetSharedMeshID() const { return m_SharedMeshID; }
     void UpdateCachedMesh();
     Mesh* GetCachedMesh() const { return m_CachedMesh; }
-    Mesh* GetAdditionalVertexStreams() const;
+    Mesh* GetAdditionalVertexStreams() const override;
     void SetAdditionalVertexStreams(int32_t meshInstanceID) { m_AdditionalVertexStreams.SetInstanceID(meshInstanceID); }
     void RenderSubset(int32_t subsetIndex, const VertexChannelBindings& bindings);
     int32_t GetStaticBatchMeshID() const;

@@ -67,7 +67,8 @@ void RegisterAllClasses()
     RegisterClassCallbacks(GameManager::kClassID, &GameManager::RegisterClass, nullptr, nullptr, nullptr);
     RegisterClassCallbacks(CodeScript::kClassID, &CodeScript::RegisterClass, nullptr, nullptr, nullptr);
     RegisterClassCallbacks(TextAsset::kClassID, &TextAsset::RegisterClass, nullptr, nullptr, nullptr);
-    RegisterClassCallbacks(Shader::kClassID, &Shader::RegisterClass, nullptr, nullptr, nullptr);
+    RegisterClassCallbacks(Shader::kClassID, &Shader::RegisterClass, &Shader::InitializeClass, nullptr,
+                           &Shader::CleanupClass);
     RegisterClassCallbacks(Vexel::Material::kClassID, &Vexel::Material::RegisterClass, nullptr, nullptr,
                            &Vexel::Material::CleanupClass);
     RegisterClassCallbacks(ShaderVariantCollection::kClassID, &ShaderVariantCollection::RegisterClass,

@@ -159,6 +159,8 @@ void CleanupEngineGraphics()
     if (!gGraphicsInitialized)
         return;
     UnloadBuiltinResources();
+    // The error form outlives the shaders; a later start parses its own.
+    CleanupShaderRuntime();
     gGraphicsInitialized = false;
 }
 

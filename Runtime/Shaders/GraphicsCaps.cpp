@@ -1,5 +1,11 @@
 #include "Runtime/Shaders/GraphicsCaps.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <climits>
+
 #include "Runtime/Core/Logging/LogAssert.h"
 
 GraphicsCaps::GraphicsCaps()
@@ -29,7 +35,19 @@ GraphicsCaps& GetGraphicsCaps()
 
 int32_t GetPhysicalMemoryMB()
 {
-    return 0;
+    // Cached once known; an unknown answer (0) is asked again next time.
+    static std::atomic<int32_t> cached{0};
+    const int32_t known = cached.load(std::memory_order_relaxed);
+    if (known != 0)
+        return known;
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long pageSize = sysconf(_SC_PAGE_SIZE);
+    if (pages <= 0 || pageSize <= 0)
+        return 0;
+    const int64_t megabytes = ((int64_t)pages * (int64_t)pageSize) >> 20;
+    const int32_t answer = (int32_t)std::min<int64_t>(megabytes, INT32_MAX);
+    cached.store(answer, std::memory_order_relaxed);
+    return answer;
 }
 
 void UpdateRenderPathSupport(GraphicsCaps& caps)

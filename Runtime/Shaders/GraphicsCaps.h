@@ -199,5 +199,5 @@ void UpdateRenderPathSupport(GraphicsCaps& caps, int32_t physicalMemoryMB);
 // Empty when the device is acceptable for the renderer, else the reason.
 core::string GetRequiredGraphicsAPIMessage(const GraphicsCaps& caps, int32_t renderer);
 
-// Physical memory in megabytes; 0 while unknown (no host layer reports it yet).
+// This machine's physical memory in megabytes, cached once known; 0 when the system cannot say.
 int32_t GetPhysicalMemoryMB();

@@ -173,16 +173,17 @@ int64_t ComputeTextureSize64(int64_t w, int64_t h, TextureFormat format)
     case 32:
     case 33:
         return (std::max<int64_t>(w, 8) * 4 * std::max<int64_t>(h, 8) + 7) / 8;
+    // Whole 4 x 4 blocks, as GL takes them: a mip level of 6 x 6 is 2 x 2 blocks.
     case 34:
     case 41:
     case 42:
     case 45:
     case 46:
-        return (std::max<int64_t>(w, 4) * 4 * std::max<int64_t>(h, 4) + 7) / 8;
+        return CeilDiv(std::max<int64_t>(w, 4), 4) * CeilDiv(std::max<int64_t>(h, 4), 4) * 8;
     case 43:
     case 44:
     case 47:
-        return std::max<int64_t>(w, 4) * std::max<int64_t>(h, 4);
+        return CeilDiv(std::max<int64_t>(w, 4), 4) * CeilDiv(std::max<int64_t>(h, 4), 4) * 16;
     case 49:
     case 55:
         return CeilDiv(w, 5) * CeilDiv(h, 5) * 16;

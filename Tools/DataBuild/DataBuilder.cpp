@@ -9,32 +9,36 @@
 #include <sstream>
 #include <system_error>
 
+#include "Runtime/Audio/AudioClip.h"
 #include "Runtime/Core/Containers/dynamic_array.h"
+#include "Runtime/Mesh/Mesh.h"
 #include "Runtime/Objects/BaseClasses/ClassRegistry.h"
 #include "Runtime/Objects/BaseClasses/GameManager.h"
 #include "Runtime/Objects/BaseClasses/Object.h"
 #include "Runtime/Serialize/CacheWriterMemory.h"
 #include "Runtime/Serialize/FileSystem/FileSystemFunctions.h"
+#include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Serialize/SerializedFileWriter.h"
 #include "Runtime/Serialize/TransferFunctions/SequentialBinaryWriter.h"
-#include "Tools/DataBuild/BuiltinShaders.h"
-#include "Tools/DataBuild/FontSources.h"
-#include "Tools/DataBuild/AudioClipSources.h"
-#include "Tools/DataBuild/MaterialSources.h"
-#include "Tools/DataBuild/DataBuildClasses.h"
-#include "Tools/DataBuild/TextFieldAssigner.h"
-#include "Tools/DataBuild/MeshSources.h"
-#include "Tools/DataBuild/ScriptFieldSources.h"
-#include "Tools/DataBuild/TextureSources.h"
-#include "Runtime/Audio/AudioClip.h"
-#include "Runtime/Mesh/Mesh.h"
 #include "Runtime/Text/Font.h"
 #include "Runtime/Textures/Texture2D.h"
+#include "Tools/DataBuild/AudioClipSources.h"
+#include "Tools/DataBuild/BuiltinShaders.h"
+#include "Tools/DataBuild/DataBuildClasses.h"
+#include "Tools/DataBuild/FontSources.h"
+#include "Tools/DataBuild/MaterialSources.h"
+#include "Tools/DataBuild/MeshSources.h"
+#include "Tools/DataBuild/ScriptFieldSources.h"
+#include "Tools/DataBuild/TextFieldAssigner.h"
+#include "Tools/DataBuild/TextureSources.h"
 
 namespace fs = std::filesystem;
 
 namespace
 {
+// The data file the built-in resources are described in.
+constexpr const char* kBuiltinResourcesFile = "vexel default resources";
+
 struct BuiltObject
 {
     const ObjectDescription* description;
@@ -80,7 +84,10 @@ public:
         if (index == m_ExternalIndices.end())
         {
             FileIdentifier external;
-            external.pathName = file.c_str();
+            // The built-in resource file is named as every player maps it and as its resource
+            // manager loads it: one path, so its objects load once.
+            external.pathName =
+                file == kBuiltinResourcesFile ? PersistentManager::kDefaultResourcesPath : file.c_str();
             index = m_ExternalIndices.emplace(file, m_Writer.AddExternal(external)).first;
         }
         const auto key = std::make_pair(index->second, localID);
@@ -361,7 +368,7 @@ DataBuildResult BuildDataFolder(const std::string& assetsFolder, const std::stri
 
     std::vector<BuiltinShaderSource> shaders;
     LoadBuiltinShaders(assetsFolder, shaders, result.errors);
-    constexpr const char* kResourcesFile = "vexel default resources";
+    constexpr const char* kResourcesFile = kBuiltinResourcesFile;
 
     struct Output
     {

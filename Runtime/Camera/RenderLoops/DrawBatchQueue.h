@@ -7,6 +7,7 @@
 
 #include "Runtime/Core/Containers/dynamic_array.h"
 #include "Runtime/Core/Math/Matrix4x4.h"
+#include "Runtime/Lighting/DrawBatch.h"
 #include "Runtime/Shaders/ShaderPropertyBlock.h"
 
 class BaseRenderer;
@@ -34,25 +35,6 @@ struct DevicePropertyBlock
     ShaderPropertyBlock properties;
     BuiltinShaderParamValues* builtinValues;
     GfxDevice* device;
-};
-
-// One queued draw.
-struct DrawBatchInstance
-{
-    Matrix4x4f worldMatrix;
-    BaseRenderer* renderer;
-    int32_t subsetIndex;
-    // Bit 2 marks an odd negative scale.
-    int32_t transformType;
-};
-
-// What a renderer's batched draw receives: BaseRenderer::RenderBatch is called with the address of
-// this descriptor as its first argument and the record count as its second.
-struct DrawBatchDescriptor
-{
-    const DrawBatchInstance* instances;
-    int32_t count;
-    uint8_t dynamicBatching;
 };
 
 class DrawBatchQueue : public DevicePropertyBlock

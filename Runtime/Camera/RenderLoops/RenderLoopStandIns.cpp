@@ -181,16 +181,12 @@ void AddForwardObjectsToDepthTextures(CameraRenderLoop&, dynamic_array<RenderObj
 void RenderWithForwardFallback(CameraRenderLoop& loop, int32_t renderingPath, dynamic_array<RenderObjectEntry>& entries,
                                bool opaque, bool clearFirst)
 {
-    static bool s_Reported = false;
-    if (!s_Reported)
-    {
-        s_Reported = true;
-        char message[128];
-        std::snprintf(message, sizeof(message),
-                      "Rendering path %d has no render loop in this build: drawing with the forward loop",
-                      (int)renderingPath);
-        LogString(message);
-    }
+    // Said once per path, through the log's own once-only set.
+    char message[128];
+    std::snprintf(message, sizeof(message),
+                  "Rendering path %d has no render loop in this build: drawing with the forward loop",
+                  (int)renderingPath);
+    ReportLogMessageOnce(message, kLogModeLog, 0);
     CameraCullResults* cull = loop.GetCullResults();
     RenderForward(loop, entries, opaque, false, cull != nullptr ? &cull->activeLights : nullptr, clearFirst);
 }

@@ -1,4 +1,6 @@
+#include <cmath>
 #include <random>
+#include <set>
 
 #include "Runtime/Camera/Tests/CameraTestFixture.h"
 #include "Runtime/Core/Jobs/JobScheduler.h"
@@ -77,23 +79,58 @@ protected:
     static inline const MessageIdentifier* s_DestroyOn = &kOnWillRenderObject;
 };
 
-// The conservative box test: outside only when the whole box is behind some plane.
-bool BoxInPlanes(const AABB& box, const Plane* planes, int count)
+// Where a box stands against the camera's volume, from the camera's own settings: a perspective camera
+// at `eye` looking down +z with the vertical field of view, aspect, near and far given, and a far
+// limit for the box's layer (planar: along the view axis; spherical: from the eye to the centre).
+// Boxes within a small margin of a plane may fall either way and are "borderline".
+enum class Side
 {
-    for (int i = 0; i < count; ++i)
+    kInside,
+    kOutside,
+    kBorderline,
+};
+
+Side BoxAgainstCamera(const Vector3f& centre, const Vector3f& extent, const Vector3f& eye, float fovDegrees,
+                      float aspect, float nearPlane, float farPlane, float layerDistance, bool spherical)
+{
+    const float tanY = std::tan(fovDegrees * 0.5f * 3.14159265358979f / 180.0f);
+    const float tanX = tanY * aspect;
+    const Vector3f q = centre - eye;
+    const float limit = layerDistance != 0.0f && !spherical ? layerDistance : farPlane;
+    // Each plane as (normal, offset): inside where normal . q + offset >= 0.
+    struct Half
     {
-        const Plane& p = planes[i];
-        const Vector3f& c = box.GetCenter();
-        const Vector3f& e = box.GetExtent();
-        const float distance = p.a * c.x + p.b * c.y + p.c * c.z + p.d;
-        const float radius = std::fabs(p.a) * e.x + std::fabs(p.b) * e.y + std::fabs(p.c) * e.z;
-        if (distance + radius < 0.0f)
-            return false;
+        float x, y, z, d;
+    };
+    const Half halves[6] = {{0, 0, 1, -nearPlane}, {0, 0, -1, limit}, {-1, 0, tanX, 0},
+                            {1, 0, tanX, 0},       {0, -1, tanY, 0},  {0, 1, tanY, 0}};
+    constexpr float kMargin = 1e-3f;
+    Side side = Side::kInside;
+    for (const Half& h : halves)
+    {
+        const float length = std::sqrt(h.x * h.x + h.y * h.y + h.z * h.z);
+        const float distance = (h.x * q.x + h.y * q.y + h.z * q.z + h.d) / length;
+        const float radius =
+            (std::fabs(h.x) * extent.x + std::fabs(h.y) * extent.y + std::fabs(h.z) * extent.z) / length;
+        if (distance + radius < -kMargin)
+            return Side::kOutside;
+        if (distance + radius < kMargin)
+            side = Side::kBorderline;
     }
-    return true;
+    if (spherical && layerDistance != 0.0f)
+    {
+        const float d2 = q.x * q.x + q.y * q.y + q.z * q.z;
+        const float l2 = layerDistance * layerDistance;
+        if (d2 > l2 * (1.0f + 1e-5f))
+            return Side::kOutside;
+        if (d2 > l2 * (1.0f - 1e-5f))
+            side = Side::kBorderline;
+    }
+    return side;
 }
 
-// Ten thousand renderers are culled by jobs, two hundred on the calling thread: both as the brute force.
+// Ten thousand renderers are culled by jobs, two hundred on the calling thread: both as the volume
+// worked out from the camera's settings alone.
 TEST_F(CameraCullingTests, TenThousandRenderersMatchABruteForceCheck)
 {
     struct Run
@@ -110,7 +147,8 @@ TEST_F(CameraCullingTests, TenThousandRenderersMatchABruteForceCheck)
             if (workers > 0)
                 CreateJobScheduler(workers);
             Camera* camera = MakeCamera("cam", 0.0f, false);
-            Place(camera, Vector3f(0, 0, -50));
+            const Vector3f eye(0, 0, -50);
+            Place(camera, eye);
             camera->SetFar(120.0f);
             camera->SetCullingMask(~(1u << 3));
             float distances[32] = {};
@@ -120,55 +158,67 @@ TEST_F(CameraCullingTests, TenThousandRenderersMatchABruteForceCheck)
 
             std::mt19937 random(1234);
             std::uniform_real_distribution<float> position(-120.0f, 120.0f), size(0.1f, 4.0f);
-            std::vector<TestBoxRenderer*> renderers;
+            struct Placed
+            {
+                TestBoxRenderer* renderer;
+                int32_t layer;
+                Vector3f centre, extent;
+            };
+            std::vector<Placed> placed;
             for (int i = 0; i < count; ++i)
             {
                 TestBoxRenderer* r = MakeRenderer("r");
-                r->GetGameObject()->SetLayer(random() % 10);
-                r->localBox = AABB(Vector3f(0, 0, 0), Vector3f(size(random), size(random), size(random)));
-                Place(r, Vector3f(position(random), position(random), position(random)));
-                renderers.push_back(r);
+                const int32_t layer = (int32_t)(random() % 10);
+                r->GetGameObject()->SetLayer(layer);
+                const Vector3f extent(size(random), size(random), size(random));
+                r->localBox = AABB(Vector3f(0, 0, 0), extent);
+                const Vector3f centre(position(random), position(random), position(random));
+                Place(r, centre);
+                placed.push_back({r, layer, centre, extent});
             }
             CameraCullResults results;
             camera->Cull(results);
             ASSERT_TRUE(results.culled);
-
-            // The brute force from the same planes and the layer rule.
-            const CameraCullParameters& p = results.parameters;
-            RendererScene& scene = GetRendererScene();
-            std::vector<BaseRenderer*> expected;
-            for (int32_t i = 0; i < scene.GetNodeCount(); ++i)
+            if (!spherical)
             {
-                const SceneNode& node = scene.GetNodes()[i];
-                const AABB& box = scene.GetCullingRecords()[i].worldBounds;
-                if ((camera->GetCullingMask() & (1u << node.layer)) == 0 ||
-                    !BoxInPlanes(box, p.cullingPlanes, 6))
-                    continue;
-                const float d = distances[node.layer];
-                if (spherical)
-                {
-                    if (d != 0.0f && SqrMagnitude(box.GetCenter() - camera->GetPosition()) > d * d)
-                        continue;
-                }
-                else
-                {
-                    // Along the view axis (+z here): beyond the layer's distance (the far clip for 0).
-                    const Plane farPlane(p.cullingPlanes[5].a, p.cullingPlanes[5].b, p.cullingPlanes[5].c,
-                                         p.layerFarDistances[node.layer]);
-                    if (!BoxInPlanes(box, &farPlane, 1))
-                        continue;
-                    EXPECT_FLOAT_EQ(p.layerFarDistances[node.layer], -50.0f + (d != 0 ? d : 120.0f));
-                }
-                expected.push_back(node.renderer);
+                // Planar distances are plane offsets along the view axis: the far clip for layers without
+                // one.
+                EXPECT_FLOAT_EQ(results.parameters.layerFarDistances[8], -50.0f + 40.0f);
+                EXPECT_FLOAT_EQ(results.parameters.layerFarDistances[1], -50.0f + 120.0f);
             }
-            ASSERT_GT(expected.size(), (size_t)count / 100);
-            ASSERT_LT(expected.size(), (size_t)count * 9 / 10);
-            ASSERT_EQ(results.visibleRenderers.size(), expected.size());
-            for (size_t i = 0; i < expected.size(); ++i)
-                ASSERT_EQ(results.visibleRenderers[i].renderer, expected[i]) << i;
-            EXPECT_EQ(results.visibleRenderers[0].worldBounds, expected[0]->GetWorldBounds());
-            for (TestBoxRenderer* r : renderers)
-                DestroyObjectChecked(r->GetGameObject(), true);
+
+            std::set<const BaseRenderer*> visible;
+            for (const VisibleRenderer& v : results.visibleRenderers)
+                visible.insert(v.renderer);
+            EXPECT_EQ(visible.size(), results.visibleRenderers.size());
+            size_t inside = 0;
+            int32_t mismatches = 0;
+            for (const Placed& p : placed)
+            {
+                const bool masked = p.layer == 3;
+                const Side side = masked ? Side::kOutside
+                                         : BoxAgainstCamera(p.centre, p.extent, eye, camera->GetFieldOfView(),
+                                                            camera->GetAspect(), camera->GetNear(),
+                                                            camera->GetFar(), distances[p.layer], spherical);
+                const bool found = visible.count(p.renderer) != 0;
+                inside += side == Side::kInside ? 1 : 0;
+                if ((side == Side::kInside && !found) || (side == Side::kOutside && found))
+                    if (mismatches++ < 5)
+                        ADD_FAILURE() << "layer " << p.layer << " box at " << p.centre.x << ", " << p.centre.y
+                                      << ", " << p.centre.z << (found ? " is visible" : " is not visible");
+            }
+            EXPECT_EQ(mismatches, 0);
+            ASSERT_GT(inside, (size_t)count / 100);
+            ASSERT_LT(visible.size(), (size_t)count * 9 / 10);
+            // In scene order, with the renderers' world bounds.
+            for (size_t i = 1; i < results.visibleRenderers.size(); ++i)
+                EXPECT_LT(
+                    static_cast<TestBoxRenderer*>(results.visibleRenderers[i - 1].renderer)->GetSceneHandle(),
+                    static_cast<TestBoxRenderer*>(results.visibleRenderers[i].renderer)->GetSceneHandle());
+            EXPECT_EQ(results.visibleRenderers[0].worldBounds,
+                      results.visibleRenderers[0].renderer->GetWorldBounds());
+            for (const Placed& p : placed)
+                DestroyObjectChecked(p.renderer->GetGameObject(), true);
             DestroyObjectChecked(camera->GetGameObject(), true);
             if (workers > 0)
                 DestroyJobScheduler();

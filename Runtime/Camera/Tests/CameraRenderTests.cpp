@@ -14,6 +14,7 @@
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/Lighting/GlobalShaderState.h"
 #include "Runtime/Objects/Messages/BuiltinMessages.h"
+#include "Runtime/Objects/Misc/ObjectDestruction.h"
 #include "Runtime/Shaders/ShaderDesc/PropertySheet.h"
 #include "Tests/Support/LogCapture.h"
 #include "Tests/Support/RecordingGfxDevice.h"
@@ -95,6 +96,38 @@ void RenderAgainFromPreRender(Camera& camera)
     CameraCullResults results;
     results.culled = true;
     camera.Render(results, nullptr, kRenderFlagSetTargetAndViewport);
+}
+
+GameObject* gDestroyOnPreRender = nullptr;
+void DestroyFromPreRender(Camera&)
+{
+    if (GameObject* target = gDestroyOnPreRender)
+    {
+        gDestroyOnPreRender = nullptr;
+        DestroyObjectChecked(target, true);
+    }
+}
+
+// A visible renderer destroyed by the pre-render scripts (the scene is not locked then) leaves the
+// cull results before the render loop reads them; the others are drawn.
+TEST_F(CameraRenderTest, ARendererDestroyedBeforeTheRenderIsDropped)
+{
+    Camera* camera = MakeCamera("cam");
+    Place(camera, Vector3f(0, 0, -10));
+    TestBoxRenderer* victim = MakeRenderer("victim");
+    TestBoxRenderer* survivor = MakeRenderer("survivor");
+    CameraCullResults results;
+    camera->Cull(results);
+    ASSERT_EQ(results.visibleRenderers.size(), 2u);
+    gDestroyOnPreRender = victim->GetGameObject();
+    EngineCallbackRegistry::Get().m_CameraPreRender.Register(&DestroyFromPreRender);
+    camera->Render(results, nullptr, kRenderFlagSetTargetAndViewport);
+    EngineCallbackRegistry::Get().m_CameraPreRender.Unregister(&DestroyFromPreRender);
+    WaitForCullResultsJobs(results);
+    EXPECT_EQ(gDestroyOnPreRender, nullptr);
+    ASSERT_EQ(results.visibleRenderers.size(), 1u);
+    EXPECT_EQ(results.visibleRenderers[0].renderer, static_cast<BaseRenderer*>(survivor));
+    EXPECT_EQ(results.visibleRenderers[0].instanceID, survivor->GetInstanceID());
 }
 
 TEST_F(CameraRenderTest, MessagesBracketTheRenderAndReentryIsRefusedWithAWarning)

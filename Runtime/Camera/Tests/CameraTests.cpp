@@ -30,6 +30,15 @@ class CameraMatrixTests : public CameraFixture, public ::testing::WithParamInter
 {
 };
 
+// A point through a projection matrix and the perspective divide.
+Vector3f ProjectToNDC(const Matrix4x4f& m, const Vector3f& p)
+{
+    float out[4];
+    for (int r = 0; r < 4; ++r)
+        out[r] = m.Get(r, 0) * p.x + m.Get(r, 1) * p.y + m.Get(r, 2) * p.z + m.Get(r, 3);
+    return Vector3f(out[0] / out[3], out[1] / out[3], out[2] / out[3]);
+}
+
 TEST_P(CameraMatrixTests, MatricesPixelRectAndAspect)
 {
     const CameraCase& c = GetParam();
@@ -44,12 +53,24 @@ TEST_P(CameraMatrixTests, MatricesPixelRectAndAspect)
     EXPECT_EQ(camera->GetPixelRect(), c.pixelRect);
     EXPECT_FLOAT_EQ(camera->GetAspect(), c.aspect);
 
-    Matrix4x4f expected;
-    if (c.orthographic)
-        expected.SetOrtho(-c.size * c.aspect, c.size * c.aspect, -c.size, c.size, c.nearPlane, c.farPlane);
-    else
-        expected.SetPerspective(c.fov, c.aspect, c.nearPlane, c.farPlane);
-    EXPECT_EQ(camera->GetProjectionMatrix(), expected);
+    // The corners of the view volume, in view space (looking down -z), land on the corners of the
+    // clip cube: near at depth -1, far at +1.
+    const Matrix4x4f& projection = camera->GetProjectionMatrix();
+    const float tanHalf = std::tan(c.fov * 0.5f * 3.14159265358979f / 180.0f);
+    for (const float depth : {c.nearPlane, c.farPlane})
+    {
+        const float halfHeight = c.orthographic ? c.size : depth * tanHalf;
+        const float halfWidth = halfHeight * c.aspect;
+        for (const float sx : {-1.0f, 1.0f})
+            for (const float sy : {-1.0f, 1.0f})
+            {
+                const Vector3f ndc =
+                    ProjectToNDC(projection, Vector3f(sx * halfWidth, sy * halfHeight, -depth));
+                EXPECT_NEAR(ndc.x, sx, 1e-4f) << depth;
+                EXPECT_NEAR(ndc.y, sy, 1e-4f) << depth;
+                EXPECT_NEAR(ndc.z, depth == c.nearPlane ? -1.0f : 1.0f, 1e-3f) << depth;
+            }
+    }
 
     // The view looks down +z of the transform: its position maps to the origin, a point ahead to -z.
     const Matrix4x4f& view = camera->GetWorldToCameraMatrix();
@@ -57,8 +78,7 @@ TEST_P(CameraMatrixTests, MatricesPixelRectAndAspect)
     EXPECT_NEAR(Magnitude(origin), 0.0f, 1e-5f);
     const Vector3f ahead = view.MultiplyPoint3(Vector3f(1.0f, 2.0f, -5.0f));
     EXPECT_NEAR(ahead.z, -5.0f, 1e-5f);
-    const Matrix4x4f vp = expected * view;
-    EXPECT_EQ(camera->GetViewProjectionMatrix(), vp);
+    EXPECT_EQ(camera->GetViewProjectionMatrix(), projection * view);
 
     // Moving the camera marks the view dirty through the transform message.
     Place(camera, Vector3f(0.0f, 0.0f, 0.0f));
@@ -348,9 +368,16 @@ TEST(DeviceMatrixHelpers, SavedMatricesComeBackAndTheClipPlanesFollow)
     {
         DeviceMatrixState saved(device);
         SetOrthoProjectionForRect(Rectf(0, 0, 64, 48), device, true, false);
-        Matrix4x4f ortho;
-        GetOrthoMatrixForRect(Rectf(0, 0, 64, 48), ortho);
-        EXPECT_EQ(device.GetProjectionMatrix(), ortho);
+        // The rectangle's corners are the corners of the clip square; the view is the identity.
+        const Matrix4x4f& ortho = device.GetProjectionMatrix();
+        for (const float x : {0.0f, 64.0f})
+            for (const float y : {0.0f, 48.0f})
+            {
+                EXPECT_NEAR(ortho.Get(0, 0) * x + ortho.Get(0, 3), x == 0.0f ? -1.0f : 1.0f, 1e-6f);
+                EXPECT_NEAR(ortho.Get(1, 1) * y + ortho.Get(1, 3), y == 0.0f ? -1.0f : 1.0f, 1e-6f);
+            }
+        EXPECT_EQ(ortho.Get(3, 3), 1.0f);
+        EXPECT_EQ(device.GetViewMatrix(), Matrix4x4f());
     }
     EXPECT_EQ(device.GetProjectionMatrix(), projection);
     // Near plane of a camera at the origin looking down -z: normal (0, 0, -1), one unit away.

@@ -14,16 +14,19 @@
 #include "Runtime/Camera/RenderLoops/RenderLoopStandIns.h"
 #include "Runtime/Camera/Tests/CameraTestFixture.h"
 #include "Runtime/Core/Jobs/JobScheduler.h"
+#include "Runtime/Core/Logging/LogAssert.h"
+#include "Runtime/Core/Logging/LogOnce.h"
+#include "Runtime/Core/Misc/StaticInitCleanupRegistry.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/Lighting/GlobalShaderState.h"
-#include "Runtime/Shaders/FastPropertyName.h"
-#include "Runtime/Objects/BaseClasses/NamedObject.h"
 #include "Runtime/Objects/BaseClasses/GameManager.h"
+#include "Runtime/Objects/BaseClasses/NamedObject.h"
 #include "Runtime/Objects/Managers/ManagerContext.h"
 #include "Runtime/Objects/Settings/BuildSettings.h"
 #include "Runtime/Scripting/TextAsset.h"
 #include "Runtime/Shaders/Assets/Material.h"
 #include "Runtime/Shaders/Assets/Shader.h"
+#include "Runtime/Shaders/FastPropertyName.h"
 #include "Runtime/Shaders/ShaderDesc/PropertySheet.h"
 #include "Runtime/Shaders/ShaderDesc/ShaderProgram.h"
 #include "Runtime/Shaders/ShaderDesc/ShaderRuntime.h"
@@ -464,16 +467,25 @@ TEST_F(RenderLoopTest, ForwardLoopAppliesOnePassPerObjectAndRestoresWireframe)
 
 TEST_F(RenderLoopTest, PathsWithoutALoopDrawForwardAndSaySoOnce)
 {
+    // The once-only set is one of the start-up's services; an earlier test's message is forgotten.
+    if (GetLogMessagesStatic().Get() == nullptr)
+        StaticInitCleanupRegistry::RunInitialize();
+    ClearLogOnceSet();
     Shader* shader = MakeShader(kOpaqueShader);
     AddVisible("A", MakeMaterial(shader), Vector3f(0.0f, 0.0f, 3.0f));
     LogCapture capture;
     m_Camera->GetRenderLoop().Render(0, m_Cull, nullptr, false);
     m_Camera->GetRenderLoop().Render(2, m_Cull, nullptr, false);
-    EXPECT_EQ((std::vector<std::string>{"A", "A"}), DrawnNames());
+    m_Camera->GetRenderLoop().Render(2, m_Cull, nullptr, false);
+    EXPECT_EQ((std::vector<std::string>{"A", "A", "A"}), DrawnNames());
     size_t said = 0;
     for (const CapturedConsoleLine& line : capture.Lines())
-        said += line.text.find("drawing with the forward loop") != std::string::npos ? 1 : 0;
-    EXPECT_LE(said, 1u);
+        said += line.text.find(
+                    "Rendering path 2 has no render loop in this build: drawing with the forward loop") !=
+                        std::string::npos
+                    ? 1
+                    : 0;
+    EXPECT_EQ(said, 1u);
 }
 
 TEST_F(RenderLoopTest, StandInsWriteTheEmptyLightValues)

@@ -756,8 +756,7 @@ void GLESApi::InvalidateState(GLESContextHandle context)
     m_Framebuffers[1] =
         m_Caps->gles.hasSeparateReadDraw ? static_cast<uint32_t>(GetInteger(GL_READ_FRAMEBUFFER_BINDING)) : m_Framebuffers[0];
 
-    // The default vertex array of the platform context; the host's context uses none of its own.
-    m_ContextVertexArray = 0;
+    // The arrays are disabled on the vertex array the draws will use, not on whichever was bound.
     if (m_Caps->gles.useVertexArrayObjects)
     {
         m_VertexArray = m_ContextVertexArray;

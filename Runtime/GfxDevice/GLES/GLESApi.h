@@ -185,6 +185,9 @@ public:
     uint32_t GetBufferBinding(int32_t targetIndex) const;
     uint32_t GetEnabledAttribMask() const { return m_EnabledAttribs; }
     GLESContextHandle GetContext() const { return m_Context; }
+    // The vertex array object the device draws with in the current context (0: the context's
+    // default); InvalidateState binds it and resets its attribute arrays.
+    void SetContextVertexArray(uint32_t array) { m_ContextVertexArray = array; }
     // Called when the element-array binding changes, which belongs to the bound vertex array; the
     // device points it at its vertex-input dirty flags.
     void SetVertexInputDirtyCallback(void (*callback)(void*), void* userData);

@@ -173,8 +173,10 @@ void DataBufferGLES::FlushMappedRange(int64_t offset, int64_t size)
 
 void DataBufferGLES::Unmap()
 {
+    // Without a device the mapping went with its context.
     if (m_GLName != 0)
-        Api()->UnmapBuffer(m_GLName, GetTargetIndex());
+        if (GLESApi* api = Api())
+            api->UnmapBuffer(m_GLName, GetTargetIndex());
 }
 
 bool DataBufferGLES::CopyFrom(DataBufferGLES& source, int64_t sourceOffset, int64_t destinationOffset, int64_t size)

@@ -325,7 +325,28 @@ void ComputeStateGLES::DestroyProgram(ComputeProgram* program)
 
 void ComputeStateGLES::Dispatch(ComputeProgram* program, int32_t x, int32_t y, int32_t z)
 {
-    if (program == nullptr || program->program == 0 || program->program == kGLUnknownName || x < 1 || y < 1 || z < 1)
+    if (program == nullptr || program->program == 0 || program->program == kGLUnknownName)
+        return;
+    if (m_MaxGroupCounts[0] < 0)
+        for (GLuint axis = 0; axis < 3; ++axis)
+        {
+            GLint count = 0;
+            if (m_Api.glGetIntegeri_v != nullptr)
+                m_Api.glGetIntegeri_v(GL_MAX_COMPUTE_WORK_GROUP_COUNT, axis, &count);
+            m_MaxGroupCounts[axis] = count;
+        }
+    if (x < 0 || y < 0 || z < 0 || x > m_MaxGroupCounts[0] || y > m_MaxGroupCounts[1] ||
+        z > m_MaxGroupCounts[2])
+    {
+        ErrorString(
+            FormatString("Compute dispatch of %d x %d x %d thread groups refused: the device takes at most "
+                         "%d x %d x %d",
+                         x, y, z, m_MaxGroupCounts[0], m_MaxGroupCounts[1], m_MaxGroupCounts[2])
+                .c_str());
+        return;
+    }
+    // No group at all is no work.
+    if (x == 0 || y == 0 || z == 0)
         return;
     m_Api.UseProgram(program->program, false);
     m_EnabledBarriers = kDispatchBarriers;

@@ -244,6 +244,8 @@ private:
     int32_t m_HighestRandomWriteSlot = -1;
     uint32_t m_CounterBuffers[kAtomicCounterBufferCount] = {};
     int32_t m_MaxImageUnits = -1;
+    // GL_MAX_COMPUTE_WORK_GROUP_COUNT per axis; read on the first dispatch.
+    int32_t m_MaxGroupCounts[3] = {-1, -1, -1};
 };
 
 // The process's compute state for the parameter binding of programs; null when none.

@@ -1,5 +1,7 @@
 #include "Runtime/GfxDevice/GLES/GLESDeviceTextures.h"
 
+#include <algorithm>
+
 #include "Runtime/Core/Allocator/MemoryMacros.h"
 #include "Runtime/Core/Logging/LogAssert.h"
 #include "Runtime/GfxDevice/GLES/GLESApi.h"
@@ -84,19 +86,66 @@ int64_t UploadTextureGLES(GLESApi& api, int32_t textureID, int32_t dimension, in
     TextureGLES* record = GetOrCreateTextureObjectGLES(api, textureID, dimension);
     if (record == nullptr)
         return 0;
-    return UploadTexture(api, record->name, dimension, format, data, dataSize, faceStride, width, height, depth,
-                         mipCount, colorSpace);
+    int32_t levels = 0;
+    const int64_t uploaded = UploadTexture(api, record->name, dimension, format, data, dataSize, faceStride,
+                                           width, height, depth, mipCount, colorSpace, &levels);
+    if (uploaded > 0)
+    {
+        record->width = width;
+        record->height = height;
+        record->levels = levels;
+    }
+    return uploaded;
 }
 
 bool UploadTextureSubData2DGLES(GLESApi& api, int32_t textureID, int32_t format, const void* data, int64_t dataSize,
                                 int32_t mipLevel, int32_t x, int32_t y, int32_t width, int32_t height,
                                 int32_t colorSpace)
 {
-    TextureGLES* record = GetOrCreateTextureObjectGLES(api, textureID, 2);
-    if (record == nullptr)
+    TextureGLES* record = FindTextureGLES(textureID);
+    if (record == nullptr || record->name == 0 || record->levels == 0)
+    {
+        ErrorString(
+            FormatString("Texture sub-image upload refused: texture %d has no storage", textureID).c_str());
         return false;
+    }
+    // A texture made outside the device has a size only GL knows.
+    if (record->levels > 0)
+    {
+        if (mipLevel < 0 || mipLevel >= record->levels)
+        {
+            ErrorString(
+                FormatString("Texture sub-image upload refused: texture %d has no mip level %d (it has %d)",
+                             textureID, mipLevel, record->levels)
+                    .c_str());
+            return false;
+        }
+        const int64_t levelWidth = std::max(record->width >> mipLevel, 1);
+        const int64_t levelHeight = std::max(record->height >> mipLevel, 1);
+        if (x < 0 || y < 0 || width < 1 || height < 1 || (int64_t)x + width > levelWidth ||
+            (int64_t)y + height > levelHeight)
+        {
+            ErrorString(
+                FormatString("Texture sub-image upload refused: %dx%d at %d,%d is outside the %lldx%lld "
+                             "level %d of texture %d",
+                             width, height, x, y, (long long)levelWidth, (long long)levelHeight, mipLevel,
+                             textureID)
+                    .c_str());
+            return false;
+        }
+    }
     return UploadTextureSubImage(api, record->name, format, data, dataSize, mipLevel, x, y, width, height,
                                  colorSpace);
+}
+
+void SetTextureStorageGLES(int32_t textureID, int32_t width, int32_t height, int32_t levels)
+{
+    if (TextureGLES* record = FindTextureGLES(textureID))
+    {
+        record->width = width;
+        record->height = height;
+        record->levels = levels;
+    }
 }
 
 void RegisterNativeTextureGLES(int32_t textureID, uint32_t name, int32_t target)
@@ -105,6 +154,7 @@ void RegisterNativeTextureGLES(int32_t textureID, uint32_t name, int32_t target)
     {
         record->name = name;
         record->target = IsTextureTarget(target) ? target : 2;
+        record->levels = -1;
     }
 }
 

@@ -6,6 +6,7 @@
 #include "Runtime/Core/Logging/LogAssert.h"
 #include "Runtime/GfxDevice/GLES/GLESDraw.h"
 #include "Runtime/GfxDevice/GLES/GLESVertexAttributes.h"
+#include "Runtime/GfxDevice/GLES/GLESVertexDeclaration.h"
 #include "Runtime/GfxDevice/GLES/GfxDeviceGLES.h"
 #include "Runtime/GfxDevice/GpuProgramParameters.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
@@ -17,8 +18,11 @@ void GfxDeviceGLES::SetShadersThreadable(GpuProgram* const* programs, const GpuP
 {
     // One GL program holds every stage: the vertex entry stands for the whole program.
     GpuProgram* program = programs != nullptr ? programs[1] : nullptr;
-    GlslGpuProgramGLES* glsl = program != nullptr ? dynamic_cast<GlslGpuProgramGLES*>(program) : nullptr;
-    if (glsl == nullptr || glsl->GetKind() != kGpuProgramKindGLSLGLES || params == nullptr || params[1] == nullptr)
+    // The kind the constructor stamped says what the program is, without a type lookup per pass.
+    GlslGpuProgramGLES* glsl = program != nullptr && program->GetProgramKind() == kGpuProgramKindGLSLGLES
+                                   ? static_cast<GlslGpuProgramGLES*>(program)
+                                   : nullptr;
+    if (glsl == nullptr || params == nullptr || params[1] == nullptr)
     {
         m_Program = nullptr;
         m_ProgramParams = nullptr;
@@ -72,6 +76,57 @@ bool IsVectorShape(const ShaderPropertyBlock::Entry& entry)
 bool IsMatrixShape(const ShaderPropertyBlock::Entry& entry)
 {
     return entry.rows == 4 && entry.columns == 4;
+}
+
+// Bytes one vertex of a stream spans from its start: the end of its last declared channel.
+int64_t StreamVertexSpan(const VertexChannelsLayout& layout, int32_t stream)
+{
+    int64_t span = 0;
+    for (const ChannelInfo& info : layout.channels)
+    {
+        if (info.dimension == 0 || info.stream != stream)
+            continue;
+        // Floats and integers take 4 bytes a component, half floats 2, bytes 1; colours are 4 bytes.
+        const int64_t componentBytes = info.format == 0 || info.format == 4 ? 4 : info.format == 1 ? 2 : 1;
+        const int64_t components = info.format == 2 ? 4 : info.dimension;
+        span = std::max(span, (int64_t)info.offset + componentBytes * components);
+    }
+    return span;
+}
+
+// The vertices [first, first + count) must lie inside every stream the declaration reads; GL would
+// read past a buffer's end. A range that reads no vertex passes.
+bool VertexRangeFits(const VertexChannelsLayout& layout, const VertexStreamSource* streams,
+                     int32_t streamCount, int64_t first, int64_t count)
+{
+    if (count <= 0)
+        return true;
+    if (first < 0)
+    {
+        ErrorString(FormatString("OpenGL ES: a draw from vertex %lld refused", (long long)first).c_str());
+        return false;
+    }
+    for (int32_t i = 0; i < streamCount; ++i)
+    {
+        const VertexStreamSource& stream = streams[i];
+        const DataBufferGLES* data = stream.buffer != nullptr
+                                         ? static_cast<VertexBufferGLES*>(stream.buffer)->GetDataBuffer()
+                                         : nullptr;
+        const int64_t span = StreamVertexSpan(layout, i);
+        if (data == nullptr || span == 0 || stream.stride < 0)
+            continue;
+        const int64_t end = (first + count - 1) * (int64_t)stream.stride + span;
+        if (end > data->GetSize())
+        {
+            ErrorString(
+                FormatString("OpenGL ES: vertices %lld to %lld are outside the %d-byte vertex buffer of "
+                             "stream %d",
+                             (long long)first, (long long)(first + count - 1), data->GetSize(), i)
+                    .c_str());
+            return false;
+        }
+    }
+    return true;
 }
 } // namespace
 
@@ -172,6 +227,7 @@ void GfxDeviceGLES::DrawBuffers(IndexBuffer* indexBuffer, const VertexStreamSour
     }
     SetupVertexAttributesGLES(*this, channels, declaration, streams, pointerOffset, streamCount, maxVertexCount);
     UpdateBuiltinTransformParams();
+    const VertexChannelsLayout& layout = static_cast<const VertexDeclarationGLES*>(declaration)->GetLayout();
 
     GfxDeviceStats& stats = GetFrameStats();
     bool counted = false;
@@ -196,6 +252,10 @@ void GfxDeviceGLES::DrawBuffers(IndexBuffer* indexBuffer, const VertexStreamSour
                                 .c_str());
                 continue;
             }
+            // The indices reach the range's vertices from its base vertex on.
+            const int64_t base = baseVertexDraws ? (int64_t)range.baseVertex : (int64_t)pointerOffset;
+            if (!VertexRangeFits(layout, streams, streamCount, base + range.firstVertex, range.vertexCount))
+                continue;
             m_Api.BindElementArrayBuffer(indices->GetGLName());
             m_Api.DrawElements(range.topology, (uintptr_t)range.firstIndexByte, range.indexCount,
                                baseVertexDraws ? baseVertex : 0, instances);
@@ -210,6 +270,9 @@ void GfxDeviceGLES::DrawBuffers(IndexBuffer* indexBuffer, const VertexStreamSour
                                 .c_str());
                 continue;
             }
+            if (!VertexRangeFits(layout, streams, streamCount, (int64_t)pointerOffset + range.firstVertex,
+                                 range.vertexCount))
+                continue;
             m_Api.DrawArrays(range.topology, range.firstVertex, range.vertexCount, instances);
             n = range.vertexCount;
         }

@@ -9,6 +9,7 @@
 #include "Runtime/GfxDevice/GLES/GLESApi.h"
 #include "Runtime/GfxDevice/GLES/GLESDeviceTextures.h"
 #include "Runtime/GfxDevice/GLES/GLESTextureUpload.h"
+#include "Runtime/GfxDevice/GLES/GLESTextureUploadImages.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
 #include "Runtime/Textures/Image/ImageView.h"
 
@@ -140,6 +141,8 @@ void AllocateRenderSurfaceStorageGLES(GLESApi& api, RenderSurfaceGLES& surface)
         api.BindTexture(0, record->name, surface.dimension);
         AllocateRenderTextureStorage(api, surface.dimension, (uint32_t)surface.internalFormat, surface.width,
                                      surface.height, surface.volumeDepth, mipmapped, surface.samples);
+        SetTextureStorageGLES(surface.textureID, surface.width, surface.height,
+                              mipmapped ? ComputeUploadMipLevelCount(surface.width, surface.height, 1) : 1);
         const bool multisampleTexture = surface.samples > 1 && GetGraphicsCaps().gles.hasMultisampleTextures;
         if (surface.dimension == 2 && !multisampleTexture)
             api.SetTextureSampling(2, 1, 1, 1, mipmapped, 0.0f);
@@ -351,6 +354,9 @@ uint32_t FramebufferGLES::GetFramebufferForAttachments(const RenderSurfaceDescGL
         const GLenum none = GL_NONE;
         m_Api.glDrawBuffers(1, &none);
     }
+    // The attachments never change after this, so one check per framebuffer reports a target that
+    // cannot be rendered to.
+    m_Api.CheckFramebufferStatus(framebuffer, 1, "binding a render target");
 
     m_Api.BindFramebuffer(0, previous);
     m_Framebuffers[desc] = framebuffer;

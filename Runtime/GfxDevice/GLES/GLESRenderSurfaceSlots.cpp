@@ -1,4 +1,6 @@
 // The render-surface, render-target and screen-copy slots of GfxDeviceGLES.
+#include <algorithm>
+
 #include "Runtime/Core/Logging/LogAssert.h"
 #include "Runtime/GfxDevice/GLES/GLESDeviceTextures.h"
 #include "Runtime/GfxDevice/GLES/GLESRenderSurface.h"
@@ -10,6 +12,22 @@ namespace
 RenderSurfaceGLES* AsGLES(RenderSurfaceBase* surface)
 {
     return static_cast<RenderSurfaceGLES*>(surface);
+}
+
+// Storage beyond the device's render size would fail in GL and leave a target nothing can draw to.
+bool FitsRenderLimit(int32_t width, int32_t height, int32_t dimension, uint32_t createFlags)
+{
+    if ((createFlags & kSurfaceFlagDummy) != 0)
+        return true;
+    const GraphicsCaps& caps = GetGraphicsCaps();
+    const int32_t limit =
+        dimension == 4 ? std::min(caps.maxRenderTextureSize, caps.maxCubeMapSize) : caps.maxRenderTextureSize;
+    if (width <= limit && height <= limit)
+        return true;
+    ErrorString(FormatString("RenderTexture: a %dx%d surface is larger than the %d the device can render to",
+                             width, height, limit)
+                    .c_str());
+    return false;
 }
 } // namespace
 
@@ -42,6 +60,8 @@ RenderSurfaceBase* GfxDeviceGLES::CreateRenderColorSurface(int32_t textureID, in
         ErrorString(FormatString("RenderTexture: format %d is not a render texture format", format).c_str());
         return nullptr;
     }
+    if (!FitsRenderLimit(width, height, dimension, createFlags))
+        return nullptr;
     uint32_t internalFormat = m_Api.GetTranslation().RenderTextureFormat(format);
     const bool dummy = (createFlags & kSurfaceFlagDummy) != 0;
     if (!dummy && (createFlags & kSurfaceFlagSRGB) != 0)
@@ -71,6 +91,8 @@ RenderSurfaceBase* GfxDeviceGLES::CreateRenderDepthSurface(int32_t textureID, in
         ErrorString(FormatString("RenderTexture: depth format %d does not exist", depthFormat).c_str());
         return nullptr;
     }
+    if (!FitsRenderLimit(width, height, dimension, createFlags))
+        return nullptr;
     RenderSurfaceSizeGLES size;
     size.width = width;
     size.height = height;

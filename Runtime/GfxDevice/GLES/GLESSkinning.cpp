@@ -112,9 +112,13 @@ public:
     TextureTFMethod() : TFMethod(kTFMethodTexture) {}
     ~TextureTFMethod() override
     {
+        // Without a device (its API is gone) the textures went with its context.
+        GLESApi* api = GetCurrentGLESApi();
+        if (api == nullptr)
+            return;
         for (uint32_t& texture : m_Textures)
             if (texture != 0)
-                Api().DeleteTexture(texture);
+                api->DeleteTexture(texture);
     }
     float* BeginUpdate(uint32_t floatCount) override
     {
@@ -368,6 +372,19 @@ TransformFeedbackSkinPoseBuffer::~TransformFeedbackSkinPoseBuffer()
     VexelDelete(m_Method, kMemGfxDevice);
 }
 
+void DropTransformFeedbackJobsUsing(const VertexBuffer* buffer)
+{
+    if (buffer == nullptr)
+        return;
+    auto& jobs = State().jobs;
+    for (auto it = jobs.begin(); it != jobs.end();)
+    {
+        const TFJob& job = it->second;
+        const bool uses = job.source == buffer || job.weights == buffer || job.destination == buffer;
+        it = uses ? jobs.erase(it) : std::next(it);
+    }
+}
+
 TFMethodKind ChooseTFMethodKind(uint32_t capacity)
 {
     const GraphicsCaps& caps = GetGraphicsCaps();
@@ -573,6 +590,11 @@ void ReleaseTransformFeedbackPrograms(bool deleteGLObjects)
 size_t GetTransformFeedbackProgramCount()
 {
     return State().programs.size();
+}
+
+size_t GetQueuedTransformFeedbackJobCount()
+{
+    return State().jobs.size();
 }
 
 // The device's GPU-skinning slots.

@@ -74,8 +74,12 @@ std::string BuildTransformFeedbackVertexSource(uint32_t channelMask, int32_t bon
 void SkinOnGPUGLES(GfxDeviceGLES& device, const VertexStreamSource& source, VertexBuffer* weights,
                    GPUSkinPoseBuffer* poseBuffer, VertexBuffer* destination, int32_t vertexCount,
                    int32_t bonesPerVertex, uint32_t channelMask, bool flushNow);
+// A vertex buffer about to be deleted: queued requests that read or write it are dropped, so that
+// a later flush never reaches the memory it leaves.
+void DropTransformFeedbackJobsUsing(const VertexBuffer* buffer);
 // Deletes every cached program and the shared fragment shader and drops queued requests (device
 // tear-down); without deleteGLObjects only the records go (the context and its names are gone).
 void ReleaseTransformFeedbackPrograms(bool deleteGLObjects);
-// Cached programs, for tests.
+// Cached programs and queued requests, for tests.
 size_t GetTransformFeedbackProgramCount();
+size_t GetQueuedTransformFeedbackJobCount();

@@ -339,8 +339,10 @@ bool ConvertImageSlices(int32_t sourceFormat, int32_t destinationFormat, int32_t
 
 int64_t UploadTexture(GLESApi& api, uint32_t texture, int32_t dimension, int32_t format, const void* data,
                       int64_t dataSize, int64_t faceStride, int32_t width, int32_t height, int32_t depth,
-                      int32_t mipCount, int32_t colorSpace)
+                      int32_t mipCount, int32_t colorSpace, int32_t* uploadedLevels)
 {
+    if (uploadedLevels != nullptr)
+        *uploadedLevels = 0;
     const int32_t faces = FaceCount(dimension);
     if (faces == 0)
         return 0;
@@ -426,6 +428,8 @@ int64_t UploadTexture(GLESApi& api, uint32_t texture, int32_t dimension, int32_t
     }
     if (staging != nullptr)
         VEXEL_FREE(kMemTempAlloc, staging);
+    if (uploadedLevels != nullptr)
+        *uploadedLevels = mipCount;
     return uploaded;
 }
 

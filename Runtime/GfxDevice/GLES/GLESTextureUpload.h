@@ -39,10 +39,11 @@ int64_t ComputeUploadFaceSize(int32_t format, int32_t width, int32_t height, int
 
 // Every face (one for dimensions 2 and 3, six for 4) and level; faces lie faceStride bytes apart in
 // data, which holds dataSize bytes. The mip count is clamped to the chain's length. Returns the
-// bytes uploaded; 0 (logged) for a refused upload.
+// bytes uploaded; 0 (logged) for a refused upload. uploadedLevels, when given, receives the number
+// of levels that went up.
 int64_t UploadTexture(GLESApi& api, uint32_t texture, int32_t dimension, int32_t format, const void* data,
                       int64_t dataSize, int64_t faceStride, int32_t width, int32_t height, int32_t depth,
-                      int32_t mipCount, int32_t colorSpace);
+                      int32_t mipCount, int32_t colorSpace, int32_t* uploadedLevels = nullptr);
 // A rectangle of one level of a 2D texture; false (logged) when refused.
 bool UploadTextureSubImage(GLESApi& api, uint32_t texture, int32_t format, const void* data, int64_t dataSize,
                            int32_t level, int32_t x, int32_t y, int32_t width, int32_t height, int32_t colorSpace);

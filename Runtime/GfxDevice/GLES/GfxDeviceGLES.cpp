@@ -1,5 +1,7 @@
 #include "Runtime/GfxDevice/GLES/GfxDeviceGLES.h"
 
+#include <algorithm>
+
 #include "Runtime/Core/Allocator/MemoryMacros.h"
 #include "Runtime/Core/Logging/LogAssert.h"
 #include "Runtime/Core/Utilities/CommandLine.h"
@@ -202,9 +204,8 @@ void GfxDeviceGLES::SetActiveContext(GLESContextHandle handle)
             map.current = &found->second;
         }
     }
+    m_Api.SetContextVertexArray(map.current != nullptr ? map.current->vertexArray : 0);
     m_Api.InvalidateState(GetCurrentGLESContext());
-    if (map.current != nullptr && map.current->vertexArray != 0)
-        m_Api.BindVertexArray(map.current->vertexArray);
     ResetDefaultStates(false);
     InitBackBufferSurfaces();
 }
@@ -224,8 +225,14 @@ void GfxDeviceGLES::InitBackBufferSurfaces()
     m_BackBufferColorSurface.height = height;
     m_BackBufferDepthSurface.width = width;
     m_BackBufferDepthSurface.height = height;
-    if (m_Contexts.current != nullptr)
-        m_Contexts.current->appliedViewport = m_Contexts.current->appliedScissor = RectInt{0, 0, -1, -1};
+    ForgetAppliedFramebuffer();
+}
+
+void GfxDeviceGLES::ForgetAppliedFramebuffer()
+{
+    // The next draw binds the pending target again and sends its viewport and scissor.
+    if (m_Contexts.current != nullptr && m_Contexts.current->framebuffer != nullptr)
+        m_Contexts.current->framebuffer->InvalidateCachedState();
 }
 
 void GfxDeviceGLES::RefreshBackBuffer(uint64_t contextKey)
@@ -260,17 +267,15 @@ void GfxDeviceGLES::InvalidateState()
     m_State.dirty = 7;
     ResetDefaultStates(true);
     m_Api.BindFramebuffer(kGLFramebufferDraw, GetCurrentDefaultFramebuffer());
-    if (m_Contexts.current != nullptr && m_Contexts.current->vertexArray != 0)
-        m_Api.BindVertexArray(m_Contexts.current->vertexArray);
     m_Api.glFrontFace(m_WorldWindingFlip == m_InvertFrontFace ? GL_CW : GL_CCW);
-    if (m_Contexts.current != nullptr)
-        m_Contexts.current->appliedViewport = m_Contexts.current->appliedScissor = RectInt{0, 0, -1, -1};
+    // GL's framebuffer binding, viewport and scissor were reset behind the framebuffer state.
+    ForgetAppliedFramebuffer();
 }
 
 void GfxDeviceGLES::BeginPluginRendering()
 {
-    m_Api.BindFramebuffer(kGLFramebufferDraw, GetCurrentDefaultFramebuffer());
-    ApplyViewport();
+    // Outside code renders into the target the engine asked for.
+    GetFramebufferState().ApplyPending();
 }
 
 void GfxDeviceGLES::EndPluginRendering()
@@ -322,7 +327,6 @@ void GfxDeviceGLES::Clear(uint32_t clearFlags, const float* color, float depth, 
     }
     if (mask == 0)
         return;
-    ApplyViewport();
     m_Api.Clear(mask, color, depth, stencil);
 }
 
@@ -634,42 +638,31 @@ const Matrix4x4f& GfxDeviceGLES::GetViewMatrix() const
 void GfxDeviceGLES::SetViewport(const RectInt& rect)
 {
     m_State.viewport = rect;
-    ApplyViewport();
-}
-
-void GfxDeviceGLES::ApplyViewport()
-{
-    RectInt rect = m_State.viewport;
-    if (rect.width <= 0 || rect.height <= 0)
-        rect = RectInt{0, 0, m_BackBufferColorSurface.width, m_BackBufferColorSurface.height};
-    ContextGLES* context = m_Contexts.current;
-    if (context != nullptr && std::memcmp(&context->appliedViewport, &rect, sizeof rect) == 0)
-        return;
-    if (context != nullptr)
-        context->appliedViewport = rect;
-    m_Api.glViewport(rect.x, rect.y, rect.width < 0 ? 0 : rect.width, rect.height < 0 ? 0 : rect.height);
+    // The framebuffer state is the one owner of what GL has: it sends the rectangle now when its
+    // target is bound, else when it binds it.
+    RectInt sent = rect;
+    sent.width = std::max(sent.width, 0);
+    sent.height = std::max(sent.height, 0);
+    GetFramebufferState().SetViewport(sent);
 }
 
 void GfxDeviceGLES::SetScissorRect(const RectInt& rect)
 {
-    if (!m_State.scissorEnabled)
-    {
-        m_Api.Enable(kGLCapScissorTest);
-        m_State.scissorEnabled = true;
-    }
+    m_State.scissorEnabled = true;
     m_State.scissor = rect;
-    ApplyScissor();
-}
-
-void GfxDeviceGLES::ApplyScissor()
-{
-    const RectInt rect = m_State.scissor;
-    ContextGLES* context = m_Contexts.current;
-    if (context != nullptr && std::memcmp(&context->appliedScissor, &rect, sizeof rect) == 0)
-        return;
-    if (context != nullptr)
-        context->appliedScissor = rect;
-    m_Api.glScissor(rect.x, rect.y, rect.width < 0 ? 0 : rect.width, rect.height < 0 ? 0 : rect.height);
+    RectInt sent = rect;
+    sent.width = std::max(sent.width, 0);
+    sent.height = std::max(sent.height, 0);
+    GetFramebufferState().SetScissor(sent);
+    // A rectangle over the whole target cuts nothing: GL's test stays off, so that clears take the
+    // driver's full-surface path (a scissored clear is drawn). The cached enable filters repeats.
+    const int32_t width = GetActiveTargetWidth(), height = GetActiveTargetHeight();
+    const bool whole = width > 0 && height > 0 && rect.x <= 0 && rect.y <= 0 &&
+                       (int64_t)rect.x + rect.width >= width && (int64_t)rect.y + rect.height >= height;
+    if (whole)
+        m_Api.Disable(kGLCapScissorTest);
+    else
+        m_Api.Enable(kGLCapScissorTest);
 }
 
 void GfxDeviceGLES::DisableScissor()
@@ -688,6 +681,7 @@ void GfxDeviceGLES::BeginFrame()
     m_BackBufferColorSurface.loadAction = 2;
     m_BackBufferDepthSurface.loadAction = 2;
     m_Api.BindFramebuffer(kGLFramebufferDraw, GetCurrentDefaultFramebuffer());
+    ForgetAppliedFramebuffer();
 }
 
 void GfxDeviceGLES::EndFrame()
@@ -701,6 +695,7 @@ void GfxDeviceGLES::EndFrame()
         m_Api.glInvalidateFramebuffer(GL_FRAMEBUFFER, 2, attachments);
     }
     m_Api.BindFramebuffer(kGLFramebufferDraw, GetCurrentDefaultFramebuffer());
+    ForgetAppliedFramebuffer();
     if (BufferManagerGLES* buffers = BufferManagerGLES::GetIfCreated())
         buffers->OnFrameEnd();
     m_InsideFrame = false;
@@ -852,6 +847,7 @@ void GfxDeviceGLES::DeleteVertexBuffer(VertexBuffer* buffer)
 {
     if (buffer == nullptr)
         return;
+    DropTransformFeedbackJobsUsing(buffer);
     UnregisterVertexBuffer(buffer);
     VexelDelete(static_cast<VertexBufferGLES*>(buffer), kMemGfxDevice);
 }

@@ -82,10 +82,8 @@ struct ContextGLES
     uint32_t vertexArray = 0;
     // The framebuffer the platform gives as the context's back buffer.
     uint32_t defaultFramebuffer = 0;
-    // The viewport and scissor last given to GL in this context; width -1 when unknown.
-    RectInt appliedViewport{0, 0, -1, -1};
-    RectInt appliedScissor{0, 0, -1, -1};
-    // The context's framebuffer state; made on first use.
+    // The context's framebuffer state, which also owns the viewport and scissor GL has; made on
+    // first use.
     std::unique_ptr<FramebufferGLES> framebuffer;
 };
 
@@ -263,7 +261,8 @@ public:
     // The one declaration of a channel layout, made on the first request.
     VertexDeclaration* GetVertexDeclaration(const VertexChannelsLayout& layout) override;
 
-    int32_t GetFrameStatsResetTiming() const override { return 0; }
+    // As the real devices do: the player loop resets the statistics after each frame.
+    int32_t GetFrameStatsResetTiming() const override { return 1; }
     void BeginFrame() override;
     void EndFrame() override;
     void PresentFrame() override;
@@ -301,10 +300,10 @@ private:
     void ApplyBlendState(const DeviceBlendState* state);
     void ApplyDepthState(const DeviceDepthState* state);
     void ApplyFrontFace();
-    void ApplyViewport();
-    void ApplyScissor();
     void ResetDefaultStates(bool resyncGL);
     void InitBackBufferSurfaces();
+    // After GL's framebuffer binding changed behind the current context's framebuffer state.
+    void ForgetAppliedFramebuffer();
     // Before a texture is read or written through a framebuffer: the framebuffer barrier, when a
     // shader wrote it after the last one. Textures without a record need none.
     void IssueFramebufferBarrier(int32_t textureID);

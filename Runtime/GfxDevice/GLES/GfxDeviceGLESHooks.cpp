@@ -12,17 +12,21 @@ void GfxDeviceGLES::SetSurfaceHint(RenderSurfaceBase* surface, int32_t hintA, in
 
 bool GfxDeviceGLES::ReadScreenPixelsRGBA32(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t* pixels)
 {
-    // The rectangle must lie inside the back buffer; GL would clip it and leave the rest unwritten.
-    const RenderSurfaceBase& surface = *m_BackBufferColor;
-    if (pixels == nullptr || x < 0 || y < 0 || width <= 0 || height <= 0 || x > surface.width - width ||
-        y > surface.height - height)
+    // The rectangle must lie inside the active target; GL would clip it and leave the rest unwritten.
+    const int32_t targetWidth = GetActiveTargetWidth();
+    const int32_t targetHeight = GetActiveTargetHeight();
+    if (pixels == nullptr || x < 0 || y < 0 || width <= 0 || height <= 0 || x > targetWidth - width ||
+        y > targetHeight - height)
     {
-        ErrorString(FormatString("Reading %d x %d pixels at %d, %d is outside the %d x %d screen", width, height, x,
-                                 y, surface.width, surface.height)
+        ErrorString(FormatString("Reading %d x %d pixels at %d, %d is outside the %d x %d render target",
+                                 width, height, x, y, targetWidth, targetHeight)
                         .c_str());
         return false;
     }
-    m_Api.BindFramebuffer(kGLFramebufferRead, GetCurrentDefaultFramebuffer());
+    IssueReadBackBarrier();
+    // What is read is what the engine draws into: the pending target, bound for drawing and reading.
+    GetFramebufferState().ApplyPending();
+    m_Api.BindFramebuffer(kGLFramebufferRead, m_Api.GetFramebufferBinding(kGLFramebufferDraw));
     m_Api.glReadPixels(x, y, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
     return true;
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Runtime/Core/Jobs/JobScheduler.h"
+#include "Runtime/Core/Threads/TimeBase.h"
 #include "Runtime/GfxDevice/DynamicBatching.h"
 #include "Runtime/GfxDevice/GeometryJobs.h"
 #include "Runtime/Lighting/SpriteBatchGeometry.h"
@@ -43,6 +44,13 @@ struct TestMesh
 
 constexpr uint32_t kMask = kChannelMaskVertex | kChannelMaskColor;
 
+// A clock that moves 7 ticks each time it is read, so that a measured span is never 0.
+std::atomic<uint64_t> gSteppingTicks{0};
+uint64_t SteppingTicks()
+{
+    return gSteppingTicks.fetch_add(7) + 7;
+}
+
 class DynamicBatchingTest : public ::testing::Test
 {
 protected:
@@ -59,6 +67,7 @@ TEST_F(DynamicBatchingTest, TheChunkHoldsTransformedVerticesWithRebasedIndices)
 {
     TestMesh mesh(6);
     const uint16_t indices[] = {2, 3, 4, 3, 4, 5};
+    SetTimeBaseTickSource(&SteppingTicks);
     Begin(8, 9, kPrimitiveTriangles);
     ASSERT_TRUE(IsDynamicBatchOpen());
     Matrix4x4f move;
@@ -67,6 +76,7 @@ TEST_F(DynamicBatchingTest, TheChunkHoldsTransformedVerticesWithRebasedIndices)
     const uint16_t second[] = {0, 1, 2};
     m_Device.DynamicBatchMesh(Matrix4x4f(), mesh.data, 0, 3, second, 3, 0);
     m_Device.EndDynamicBatching(0);
+    SetTimeBaseTickSource(nullptr);
     EXPECT_FALSE(IsDynamicBatchOpen());
 
     ASSERT_EQ(m_Device.ChunkDraws().size(), 1u);
@@ -88,7 +98,8 @@ TEST_F(DynamicBatchingTest, TheChunkHoldsTransformedVerticesWithRebasedIndices)
     EXPECT_EQ(stats.calls, 2);
     EXPECT_EQ(stats.primitives, 3);
     EXPECT_EQ(stats.vertices, 7);
-    EXPECT_GE(m_Device.GetFrameStats().GetDynamicBatchingTicks(), 0);
+    // The batch's time is measured from its start to its end.
+    EXPECT_GE(m_Device.GetFrameStats().GetDynamicBatchingTicks(), 7);
     EXPECT_EQ(m_Device.CountCalls("SetWorldMatrixAndType(0)"), 1);
 }
 

@@ -330,6 +330,78 @@ m_TextureSettings.m_WrapMode = 1
 )";
 }
 
+// Two small quads of one mesh and one material, left and right of the centre: the draw batch queue
+// hands them to the mesh renderers' batched draw, which batches them dynamically.
+std::string BatchedSceneObjects()
+{
+    char color[256];
+    std::snprintf(color, sizeof(color),
+                  "m_BackGroundColor.r = %.9g\nm_BackGroundColor.g = %.9g\nm_BackGroundColor.b = %.9g\n"
+                  "m_BackGroundColor.a = 1\n",
+                  kClear.r, kClear.g, kClear.b);
+    std::string scene = std::string(R"(
+object GameObject 40
+m_Name = "Camera"
+m_IsActive = true
+m_Component[0].first = 4
+m_Component[0].second = &41
+m_Component[1].first = 20
+m_Component[1].second = &42
+
+object Transform 41
+m_GameObject = &40
+m_LocalPosition.z = -10
+
+object Camera 42
+m_GameObject = &40
+m_ClearFlags = 2
+)") + color + R"(orthographic = true
+orthographic size = 1
+m_CullingMask.m_Bits = 0xFFFFFFFF
+)";
+    for (const int id : {50, 60})
+    {
+        char quad[768];
+        std::snprintf(
+            quad, sizeof(quad),
+            "\nobject GameObject %d\nm_Name = \"Quad %d\"\nm_IsActive = true\n"
+            "m_Component[0].first = 4\nm_Component[0].second = &%d\n"
+            "m_Component[1].first = 33\nm_Component[1].second = &%d\n"
+            "m_Component[2].first = 23\nm_Component[2].second = &%d\n\n"
+            "object Transform %d\nm_GameObject = &%d\nm_LocalPosition.x = %s\n\n"
+            "object MeshFilter %d\nm_GameObject = &%d\nm_Mesh = &3@sharedassets0.assets\n\n"
+            "object MeshRenderer %d\nm_GameObject = &%d\nm_Materials[0] = &2@sharedassets0.assets\n",
+            id, id, id + 1, id + 2, id + 3, id + 1, id, id == 50 ? "-0.5" : "0.5", id + 2, id, id + 3, id);
+        scene += quad;
+    }
+    return scene;
+}
+
+std::string BatchedSharedAssets()
+{
+    return R"(file sharedassets0.assets
+
+object PreloadData 1
+
+object Material 2
+m_Name = "Blocks"
+shader = "Tests/UnlitTexture"
+property _MainTex = &6
+
+object Mesh 3
+m_Name = "SmallQuad"
+vertices = -0.25 -0.25 0, 0.25 -0.25 0, 0.25 0.25 0, -0.25 0.25 0
+uv = 0 0, 1 0, 1 1, 0 1
+triangles = 0 1 2, 0 2 3
+
+object Texture2D 6
+m_Name = "Blocks"
+image = "Art/blocks.png"
+m_TextureSettings.m_FilterMode = 0
+m_TextureSettings.m_WrapMode = 1
+)";
+}
+
 // Plain 8-bit RGB rows without gamma or colour-space chunks: the texels are the bytes as given.
 bool WritePNG(const std::string& path, int width, int height, const std::vector<uint8_t>& rgb)
 {
@@ -368,15 +440,13 @@ bool ReadPNG(const std::string& path, int& width, int& height, std::vector<uint8
     return png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr) != 0;
 }
 
-// The test's own Assets folder: the game's global managers and built-in shaders, the scene above,
-// two shaders of ours and the texture.
-const std::string& PictureDataFolder()
+// A test's own Assets folder built into <name>App/Data: the game's global managers and built-in
+// shaders, the scene, two shaders of ours and the texture.
+std::string BuildPictureDataFolder(const std::string& name, const std::string& scene,
+                                   const std::string& shared)
 {
-    static std::string folder;
-    if (!folder.empty())
-        return folder;
     const fs::path source = fs::path(VEXEL_SOURCE_DIR) / "Assets";
-    const fs::path assets = fs::path(Folders().root.Join("PictureAssets"));
+    const fs::path assets = fs::path(Folders().root.Join(name + "Assets"));
     fs::create_directories(assets / "Data");
     fs::create_directories(assets / "Art");
     fs::copy(source / "Shaders", assets / "Shaders", fs::copy_options::recursive);
@@ -395,8 +465,8 @@ const std::string& PictureDataFolder()
     replace("defaultScreenHeight = 720\n", "defaultScreenHeight = 64\n");
     replace("m_QualitySettings[0].name = \"Simple\"\n",
             "m_QualitySettings[0].name = \"Simple\"\nm_QualitySettings[0].antiAliasing = 0\n");
-    WriteText((assets / "Data" / "mainData.txt").string(), mainData + SceneObjects());
-    WriteText((assets / "Data" / "sharedassets0.txt").string(), SharedAssets());
+    WriteText((assets / "Data" / "mainData.txt").string(), mainData + scene);
+    WriteText((assets / "Data" / "sharedassets0.txt").string(), shared);
     WriteText((assets / "Data" / "defaultresources.txt").string(),
               ReadText((source / "Data" / "defaultresources.txt").string()));
 
@@ -407,9 +477,22 @@ const std::string& PictureDataFolder()
                 texels[(size_t)((y * 4 + x) * 3 + c)] = kBlocks[y / 2][x / 2][c];
     EXPECT_TRUE(WritePNG((assets / "Art" / "blocks.png").string(), 4, 4, texels));
 
-    folder = Folders().root.Join("PictureApp/Data");
+    const std::string folder = Folders().root.Join(name + "App/Data");
     std::string errors;
     EXPECT_TRUE(BuildDataFolder(assets.string(), folder, errors)) << errors;
+    return folder;
+}
+
+const std::string& PictureDataFolder()
+{
+    static const std::string folder = BuildPictureDataFolder("Picture", SceneObjects(), SharedAssets());
+    return folder;
+}
+
+const std::string& BatchedDataFolder()
+{
+    static const std::string folder =
+        BuildPictureDataFolder("Batched", BatchedSceneObjects(), BatchedSharedAssets());
     return folder;
 }
 
@@ -524,6 +607,110 @@ TEST_F(PlayerFirstPictureTest, PlayerDrawsTheSceneTheSameWayEveryRun)
     EXPECT_EQ(pictures[0], pictures[1]) << "the two runs differ";
 }
 
+// The player's third frame on the folder, headless at 64 x 64: RGB rows from the top.
+bool CaptureThirdFrame(const std::string& data, std::vector<uint8_t>& rgb)
+{
+    TempFolder temp;
+    const std::string captures = temp.Join("frames");
+    const std::string log = temp.Join("log.txt");
+    const int status = RunPlayer(
+        {"-batchmode", "-data", data, "-window", "64x64", "-frames", "3", "-capture", captures}, log);
+    EXPECT_EQ(status, 0) << ReadText(log);
+    int width = 0, height = 0;
+    const bool read = ReadPNG(captures + "/frame_00003.png", width, height, rgb);
+    EXPECT_TRUE(read) << ReadText(log);
+    return read && width == kSide && height == kSide;
+}
+
+// Two cameras, each with its own background colour: the first clears the whole screen, the second
+// (drawn later) only its left half, through the clear shader's quad.
+std::string HalfViewportCameras(const uint8_t whole[3], const uint8_t half[3])
+{
+    auto camera = [](int id, float depth, const char* rect, const uint8_t c[3])
+    {
+        char text[1024];
+        std::snprintf(text, sizeof(text),
+                      "\nobject GameObject %d\nm_Name = \"Camera %d\"\nm_IsActive = true\n"
+                      "m_Component[0].first = 4\nm_Component[0].second = &%d\n"
+                      "m_Component[1].first = 20\nm_Component[1].second = &%d\n\n"
+                      "object Transform %d\nm_GameObject = &%d\nm_LocalPosition.z = -10\n\n"
+                      "object Camera %d\nm_GameObject = &%d\nm_ClearFlags = 2\nm_Depth = %g\n%s"
+                      "m_BackGroundColor.r = %.9g\nm_BackGroundColor.g = %.9g\nm_BackGroundColor.b = %.9g\n"
+                      "m_BackGroundColor.a = 1\northographic = true\northographic size = 1\n"
+                      "m_CullingMask.m_Bits = 0xFFFFFFFF\n",
+                      id, id, id + 1, id + 2, id + 1, id, id + 2, id, depth, rect, c[0] / 255.0, c[1] / 255.0,
+                      c[2] / 255.0);
+        return std::string(text);
+    };
+    return camera(40, 0.0f, "", whole) +
+           camera(70, 1.0f, "m_NormalizedViewPortRect.width = 0.5\nm_NormalizedViewPortRect.height = 1\n",
+                  half);
+}
+
+TEST_F(PlayerFirstPictureTest, AHalfViewportCameraClearsItsHalfToItsBackgroundColour)
+{
+    const uint8_t whole[3] = {153, 51, 204}, half[3] = {51, 204, 102};
+    const std::string data = BuildPictureDataFolder("HalfViewport", HalfViewportCameras(whole, half),
+                                                    "file sharedassets0.assets\n\n"
+                                                    "object PreloadData 1\n");
+    std::vector<uint8_t> rgb;
+    ASSERT_TRUE(CaptureThirdFrame(data, rgb));
+    int wrong = 0;
+    for (int row = 0; row < kSide; ++row)
+        for (int x = 0; x < kSide; ++x)
+        {
+            // One pixel either side of the viewport edge is not checked.
+            if (x == kSide / 2 - 1 || x == kSide / 2)
+                continue;
+            const uint8_t* want = x < kSide / 2 ? half : whole;
+            const uint8_t* p = &rgb[(size_t)((row * kSide + x) * 3)];
+            for (int c = 0; c < 3; ++c)
+                if (std::abs((int)p[c] - (int)want[c]) > 1 && wrong++ < 8)
+                    ADD_FAILURE() << "pixel (" << x << ", row " << row << ") channel " << c << " is "
+                                  << (int)p[c] << ", expected " << (int)want[c];
+        }
+    EXPECT_EQ(wrong, 0);
+}
+
+// The two quads come out as the scene describes them, each with the texture's four blocks.
+TEST_F(PlayerFirstPictureTest, TwoBatchedQuadsAreDrawnWhereTheyStand)
+{
+    std::vector<uint8_t> rgb;
+    ASSERT_TRUE(CaptureThirdFrame(BatchedDataFolder(), rgb));
+    // Quads of 16 x 16 pixels centred at x 16 and 48, y 32; each block is 8 x 8, the texture's top
+    // row at the top.
+    struct Probe
+    {
+        int x, y;
+        RGB expected;
+    };
+    auto block = [](int row, int column)
+    {
+        return RGB{kBlocks[row][column][0] / 255.0f, kBlocks[row][column][1] / 255.0f,
+                   kBlocks[row][column][2] / 255.0f};
+    };
+    std::vector<Probe> probes;
+    for (const int centre : {16, 48})
+    {
+        probes.push_back({centre - 4, 36, block(0, 0)});
+        probes.push_back({centre + 3, 36, block(0, 1)});
+        probes.push_back({centre - 4, 27, block(1, 0)});
+        probes.push_back({centre + 3, 27, block(1, 1)});
+    }
+    probes.push_back({32, 32, kClear});
+    probes.push_back({4, 32, kClear});
+    probes.push_back({16, 50, kClear});
+    for (const Probe& p : probes)
+    {
+        // Rows of the file run from the top.
+        const uint8_t* pixel = &rgb[(size_t)(((kSide - 1 - p.y) * kSide + p.x) * 3)];
+        const float want[3] = {p.expected.r, p.expected.g, p.expected.b};
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(pixel[c] / 255.0f, want[c], 1.0f / 255.0f + 1e-4f)
+                << "pixel (" << p.x << ", " << p.y << ") channel " << c;
+    }
+}
+
 double gSeconds = 0.0;
 double ReadSeconds()
 {
@@ -539,7 +726,7 @@ TEST_F(PlayerFirstPictureTest, FrameStatisticsShowTwoDrawsTwoPassesAndNoBatch)
     SetHostScreenSize(kSide, kSide);
     ASSERT_TRUE(StartEngine(PictureDataFolder()));
     RecordingGfxDevice device;
-    // As the OpenGL ES device does: the statistics restart before each frame and hold it afterwards.
+    // The statistics restart before each frame, so that they hold the frame afterwards.
     device.SetFrameStatsResetTiming(0);
     SetGfxDevice(&device);
     ASSERT_TRUE(PlayerInitEngineGraphics());
@@ -553,6 +740,35 @@ TEST_F(PlayerFirstPictureTest, FrameStatisticsShowTwoDrawsTwoPassesAndNoBatch)
         EXPECT_EQ(stats.GetDrawStats().calls, 2) << "frame " << frame;
         EXPECT_EQ(stats.GetSetPassCalls(), 2) << "frame " << frame;
         EXPECT_EQ(stats.GetDynamicBatchStats().batches, 0) << "frame " << frame;
+    }
+    ShutDown();
+    SetGfxDevice(nullptr);
+    SetTimeManagerClockSource(nullptr);
+    SetHostScreenSize(1280, 720);
+}
+
+// Two small mesh renderers with one material: one pass, one dynamic batch of both meshes, one draw.
+TEST_F(PlayerFirstPictureTest, FrameStatisticsShowTwoMeshRenderersDrawnInOneBatch)
+{
+    gSeconds = 100.0;
+    SetTimeManagerClockSource(&ReadSeconds);
+    QualitySettings::UserDefaultQuery() = nullptr;
+    SetHostScreenSize(kSide, kSide);
+    ASSERT_TRUE(StartEngine(BatchedDataFolder()));
+    RecordingGfxDevice device;
+    device.SetFrameStatsResetTiming(0);
+    SetGfxDevice(&device);
+    ASSERT_TRUE(PlayerInitEngineGraphics());
+    LoadFirstScene();
+    for (int frame = 0; frame < 3; ++frame)
+    {
+        gSeconds += 1.0 / 60.0;
+        PlayerLoop();
+        const GfxDeviceStats& stats = device.GetFrameStats();
+        EXPECT_EQ(stats.GetSetPassCalls(), 1) << "frame " << frame;
+        EXPECT_EQ(stats.GetDynamicBatchStats().batches, 1) << "frame " << frame;
+        EXPECT_EQ(stats.GetDynamicBatchStats().calls, 2) << "frame " << frame;
+        EXPECT_EQ(stats.GetDrawStats().calls, 1) << "frame " << frame;
     }
     ShutDown();
     SetGfxDevice(nullptr);

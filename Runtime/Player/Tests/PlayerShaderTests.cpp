@@ -2,7 +2,9 @@
 // preloaded variants, every frame sets the time vectors, and a material without a usable shader
 // draws with the built-in error shader and says so once.
 #include <cstring>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "Runtime/Objects/PlayerLoop/PlayerLoop.h"
 #include "Runtime/Objects/Time/TimeManager.h"
@@ -74,6 +76,63 @@ TEST_F(PlayerShaderTest, GraphicsStartFramesAndTheErrorShader)
     orphan->SetPass(0, GetGlobalShaderStatePtr(), sub);
     EXPECT_EQ(1u, CountOccurrences(log.Text(), "drawing with the error shader"));
     EXPECT_EQ(2, m_Device.CountCalls("SetShadersThreadable"));
+}
+
+// The built-in resource file is one file whether a scene's reference or the resource manager's lookup
+// reaches it: one object per built-in shader, and the error shader found by name is the error shader.
+TEST_F(PlayerShaderTest, BuiltinShadersLoadOnce)
+{
+    ASSERT_TRUE(StartEngine(Folders().game));
+    SetGfxDevice(&m_Device);
+    ASSERT_TRUE(PlayerInitEngineGraphics());
+    LoadFirstScene();
+    ASSERT_NE(nullptr, GetErrorShader());
+    ASSERT_NE(nullptr, GetClearShader());
+    GraphicsSettings* settings = GetGraphicsSettings();
+    ASSERT_NE(nullptr, settings);
+    for (const PPtr<Shader>& included : settings->m_AlwaysIncludedShaders)
+        ASSERT_NE(nullptr, included.Get());
+
+    dynamic_array<Object*> shaders(kMemTempAlloc);
+    FindObjectsOfType(ClassID::Shader, shaders, false);
+    std::map<std::string, std::vector<Shader*>> byName;
+    for (Object* object : shaders)
+        byName[static_cast<Shader*>(object)->GetName()].push_back(static_cast<Shader*>(object));
+    for (const auto& [name, objects] : byName)
+        EXPECT_EQ(1u, objects.size()) << name;
+    ASSERT_EQ(1u, byName["Hidden/InternalErrorShader"].size());
+    Shader* errorByName = byName["Hidden/InternalErrorShader"][0];
+    EXPECT_EQ(GetErrorShader(), errorByName);
+    EXPECT_FALSE(errorByName->IsSupported());
+    ASSERT_EQ(1u, byName["Hidden/Internal-Clear"].size());
+    EXPECT_EQ(GetClearShader(), byName["Hidden/Internal-Clear"][0]);
+}
+
+// A device that recreates its resources (a lost context) gets new programs for every shader: the
+// start-up installs the shaders' re-creation, and materials draw with the new passes.
+TEST_F(PlayerShaderTest, ADeviceRecreationBuildsTheShadersAgain)
+{
+    ASSERT_TRUE(StartEngine(Folders().game));
+    SetGfxDevice(&m_Device);
+    ASSERT_TRUE(PlayerInitEngineGraphics());
+    LoadFirstScene();
+    Shader* sprite = GetScriptMapperPtr()->FindShader("Sprites/Default");
+    ASSERT_NE(nullptr, sprite);
+    Vexel::Material* material = Vexel::Material::CreateMaterial(sprite, 0);
+    ASSERT_NE(nullptr, material->SetPass(0, GetGlobalShaderStatePtr(), sprite->GetActiveSubShaderIndex()));
+    const ShaderDesc::ParsedShader* before = sprite->GetParsedForm();
+
+    m_Device.ClearCalls();
+    // What the OpenGL ES device's resource reload runs.
+    RecreateGraphicsResources(kRecreateRenderTextures | kRecreateShaders | kRecreateTextures);
+    EXPECT_NE(before, sprite->GetParsedForm());
+    EXPECT_TRUE(sprite->IsSupported());
+    EXPECT_GT(m_Device.CountCalls("CreateGpuProgram"), 0);
+    m_Device.ClearCalls();
+    EXPECT_NE(nullptr, material->SetPass(0, GetGlobalShaderStatePtr(), sprite->GetActiveSubShaderIndex()));
+    EXPECT_EQ(1, m_Device.CountCalls("SetShadersThreadable"));
+    ShutDown();
+    EXPECT_EQ(nullptr, GetGraphicsResourceRecreators().reloadAllShaderPrograms);
 }
 
 TEST_F(PlayerShaderTest, PartialClearsDrawWithTheClearShaderAndRenderTexturesBindGlobally)

@@ -198,6 +198,9 @@ public:
     void BuildPropertySheet();
     void ReleasePropertySheet();
     void UpdateStateHashes();
+    // The shader's passes were rebuilt: the hashes and the passes' state sets are made again at the
+    // next pass binding.
+    void MarkStateHashesDirty() { m_HashesDirty = true; }
     void NotePropertyChanged(FastPropertyName name);
     uint32_t ComputeHash() const;
     // Completes the saved properties from a shader's defaults; true when anything was added.

@@ -4,9 +4,11 @@
 
 #include "Runtime/Core/Allocator/MemoryMacros.h"
 #include "Runtime/Core/Logging/LogAssert.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Objects/BaseClasses/ClassRegistry.h"
 #include "Runtime/Serialize/Loading/ResourceManager.h"
 #include "Runtime/Serialize/TransferFunctions/ObjectTransfer.h"
+#include "Runtime/Shaders/Assets/Material.h"
 #include "Runtime/Shaders/Assets/PassApplication.h"
 #include "Runtime/Shaders/Assets/ScriptMapper.h"
 #include "Runtime/Shaders/ShaderDesc/ShaderParser.h"
@@ -229,6 +231,17 @@ void Shader::RegisterClass()
     ShaderDesc::InstallShaderDeviceSide();
 }
 
+void Shader::InitializeClass()
+{
+    GetGraphicsResourceRecreators().reloadAllShaderPrograms = &ReloadAllShaders;
+}
+
+void Shader::CleanupClass()
+{
+    if (GetGraphicsResourceRecreators().reloadAllShaderPrograms == &ReloadAllShaders)
+        GetGraphicsResourceRecreators().reloadAllShaderPrograms = nullptr;
+}
+
 Object* Shader::Produce(MemoryLabel label, ObjectCreationMode mode)
 {
     return VexelNew<Shader>(label, label, mode);
@@ -313,6 +326,10 @@ void ReloadAllShaders()
         shader->ParseText(shader->GetScriptText().data(), shader->GetScriptText().size());
         shader->PostLoadParsedForm();
     }
+    dynamic_array<Object*> materials(kMemTempAlloc);
+    FindObjectsOfType(ClassID::Material, materials, false);
+    for (Object* object : materials)
+        static_cast<Vexel::Material*>(object)->MarkStateHashesDirty();
 }
 
 void CleanupShaderRuntime()

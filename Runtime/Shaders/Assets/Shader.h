@@ -52,6 +52,10 @@ public:
     void SwitchToErrorForm();
 
     static void RegisterClass();
+    // Installs ReloadAllShaders as the device's shader re-creation (and removes it again), so that a
+    // device that recreates its resources gets programs of its own.
+    static void InitializeClass();
+    static void CleanupClass();
     static Object* Produce(MemoryLabel label, ObjectCreationMode mode);
 
 private:

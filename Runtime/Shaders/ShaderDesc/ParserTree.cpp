@@ -25,7 +25,7 @@ ParserChannelBindings::ParserChannelBindings()
     std::memset(source, -1, sizeof(source));
 }
 
-bool ValidateChannelBinding(int32_t sourceChannel, int32_t target, ShaderErrors* errors)
+bool ValidateChannelBinding(int32_t sourceChannel, int32_t target, ShaderErrors* errors, int32_t line)
 {
     bool valid;
     // An unknown channel (-1) or a number outside the channels is never a binding.
@@ -38,13 +38,15 @@ bool ValidateChannelBinding(int32_t sourceChannel, int32_t target, ShaderErrors*
                 (sourceChannel == 2 && target == 1) || (sourceChannel >= 3 && sourceChannel <= 7 && target >= 3 &&
                                                         target <= 11);
     if (!valid && errors != nullptr)
-        errors->AddError(FormatString("Invalid channel binding (%d to %d)", sourceChannel, target).c_str(), 0, false);
+        errors->AddError(FormatString("Invalid channel binding (%d to %d)", sourceChannel, target).c_str(),
+                         line, false);
     return valid;
 }
 
-bool ParserChannelBindings::Bind(int32_t sourceChannel, int32_t target, bool validate, ShaderErrors* errors)
+bool ParserChannelBindings::Bind(int32_t sourceChannel, int32_t target, bool validate, ShaderErrors* errors,
+                                 int32_t line)
 {
-    if (validate && !ValidateChannelBinding(sourceChannel, target, errors))
+    if (validate && !ValidateChannelBinding(sourceChannel, target, errors, line))
         return false;
     if (sourceChannel < 0 || sourceChannel > 7 || target < -1 || target >= kVertexComponentCount)
         return false;

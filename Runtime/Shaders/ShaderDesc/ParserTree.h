@@ -57,13 +57,14 @@ struct ParserChannelBindings
     ParserChannelBindings();
     // With validation an invalid pair (an error record through the errors given) changes nothing.
     // Sources outside 0..7 and targets outside -1..27 are always refused.
-    bool Bind(int32_t sourceChannel, int32_t target, bool validate, ShaderErrors* errors);
+    // An invalid pair is reported at the given source line.
+    bool Bind(int32_t sourceChannel, int32_t target, bool validate, ShaderErrors* errors, int32_t line = 0);
     void Merge(const ParserChannelBindings& other);
     bool operator==(const ParserChannelBindings& o) const;
 };
 
-// Adds "Invalid channel binding (%d to %d)" (line 0) and answers false for an invalid pair.
-bool ValidateChannelBinding(int32_t sourceChannel, int32_t target, ShaderErrors* errors);
+// Adds "Invalid channel binding (%d to %d)" at the line and answers false for an invalid pair.
+bool ValidateChannelBinding(int32_t sourceChannel, int32_t target, ShaderErrors* errors, int32_t line = 0);
 
 struct ParserState
 {

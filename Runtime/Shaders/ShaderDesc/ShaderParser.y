@@ -252,9 +252,9 @@ void AddBinding(ParserChannelBindings& bindings, char* channelName, int32_t targ
     ReleaseScannerText(channelName);
     if (!validate && source < 0)
         // Not a channel at all: refused like an invalid pair.
-        ValidateChannelBinding(source, target, GetParseContext().errors);
+        ValidateChannelBinding(source, target, GetParseContext().errors, ScanCurrentLine());
     else
-        bindings.Bind(source, target, validate, GetParseContext().errors);
+        bindings.Bind(source, target, validate, GetParseContext().errors, ScanCurrentLine());
 }
 
 void SetTag(ShaderTagMap* tags, char* name, char* value)

@@ -647,12 +647,13 @@ ParsedShader* ParsedShader::CreateFromParseTree(const ParserShader& tree, dynami
         if (SubShader* subShader = SubShader::CreateFromParseTree(*source, shaderList, searchListOnly, errors))
             shader->subShaders.push_back(subShader);
     }
-    shader->ResolveFallback(shaderList, searchListOnly);
+    shader->ResolveFallback(shaderList, searchListOnly, tree.name);
     shader->ResolveDependencies(shaderList, searchListOnly);
     return shader;
 }
 
-void ParsedShader::ResolveFallback(dynamic_array<int32_t>* shaderList, bool searchListOnly)
+void ParsedShader::ResolveFallback(dynamic_array<int32_t>* shaderList, bool searchListOnly,
+                                   const ShaderString& ownName)
 {
     if (fallbackName.empty())
         return;
@@ -667,6 +668,25 @@ void ParsedShader::ResolveFallback(dynamic_array<int32_t>* shaderList, bool sear
     {
         PrintToConsole("Shader '%s': failed to set fallback shader '%s'\n", CurrentName(), fallbackName.c_str());
         return;
+    }
+    // A chain of fallbacks that leads back here would copy this shader's subshaders into itself
+    // again on every parse: refused. A shader on the way without a runtime form is being parsed, so
+    // the chain has come back into the parse in progress.
+    constexpr int32_t kMaxFallbackChain = 64;
+    const ParsedShader* next = found.parsed;
+    for (int32_t step = 0; step < kMaxFallbackChain && next != nullptr && !next->fallbackName.empty(); ++step)
+    {
+        const ShaderLookupResult further =
+            LookupShaderByName(next->fallbackName.c_str(), shaderList, searchListOnly);
+        if (next->fallbackName == ownName || (further.found && further.parsed == nullptr) ||
+            step == kMaxFallbackChain - 1)
+        {
+            PrintToConsole(
+                "Shader '%s': fallback shader '%s' falls back to this shader again; it is not used\n",
+                CurrentName(), fallbackName.c_str());
+            return;
+        }
+        next = further.found ? further.parsed : nullptr;
     }
     subShaders.reserve(subShaders.size() + found.parsed->subShaders.size());
     for (const SubShader* subShader : found.parsed->subShaders)

@@ -197,7 +197,9 @@ public:
 
     static ParsedShader* CreateFromParseTree(const ParserShader& tree, dynamic_array<int32_t>* shaderList,
                                              bool searchListOnly, ShaderErrors& errors);
-    void ResolveFallback(dynamic_array<int32_t>* shaderList, bool searchListOnly);
+    // Appends the fallback's subshaders; ownName is this shader's name, to refuse a cycle.
+    void ResolveFallback(dynamic_array<int32_t>* shaderList, bool searchListOnly,
+                         const ShaderString& ownName);
     void ResolveDependencies(dynamic_array<int32_t>* shaderList, bool searchListOnly);
     void RemoveUnsupportedSubShaders();
     void PostLoad();

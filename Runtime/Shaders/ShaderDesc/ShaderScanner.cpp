@@ -781,7 +781,16 @@ int ScanNextToken(ScannerToken& value)
                 size_t textLength = (size_t)(static_cast<const unsigned char*>(close) - (at + 1));
                 int32_t lineFeeds = 0;
                 for (size_t i = 0; i < textLength; ++i)
+                {
+                    // The text is kept as a C string: a NUL in it would cut it without a word.
+                    if (at[1 + i] == '\0')
+                    {
+                        AdvanceLines(lineFeeds);
+                        ReportParseError("NUL character in quoted text");
+                        return EndOfInput();
+                    }
                     lineFeeds += at[1 + i] == '\n';
+                }
                 gScan.position += textLength + 2;
                 int32_t token = TakeText(value, start + 1, textLength, TOK_STRING);
                 AdvanceLines(lineFeeds);

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <string>
+
 #include "Runtime/Shaders/GraphicsCaps.h"
 
 TEST(GraphicsCaps, ConstructedWithConservativeDefaults)
@@ -22,7 +25,27 @@ TEST(GraphicsCaps, ConstructedWithConservativeDefaults)
     EXPECT_TRUE(caps.hasGrabPass);
     EXPECT_EQ(1, caps.gles.maxSamples);
     EXPECT_EQ(0, caps.gles.apiLevel);
-    EXPECT_EQ(0, GetPhysicalMemoryMB());
+}
+
+// The machine's memory as the kernel's own summary gives it (MemTotal in kB).
+TEST(GraphicsCaps, PhysicalMemoryIsTheMachines)
+{
+    std::ifstream meminfo("/proc/meminfo");
+    std::string key;
+    int64_t kilobytes = 0;
+    while (meminfo >> key)
+    {
+        if (key == "MemTotal:")
+        {
+            meminfo >> kilobytes;
+            break;
+        }
+        meminfo.ignore(1 << 20, '\n');
+    }
+    ASSERT_GT(kilobytes, 0);
+    const int32_t megabytes = GetPhysicalMemoryMB();
+    EXPECT_NEAR(megabytes, kilobytes / 1024, 1);
+    EXPECT_EQ(megabytes, GetPhysicalMemoryMB());
 }
 
 TEST(GraphicsCaps, RequiredGraphicsAPIMessages)

@@ -26,13 +26,17 @@ const SizeCase kSizeCases[] = {
     {4, 4, 33, 32},
     {1, 1, 31, 32},
     {32, 16, 32, 256},
-    // ETC family: per pixel with a 4 x 4 minimum
+    // ETC family: whole 4 x 4 blocks, also where a mip level is not a multiple of 4
     {4, 4, 34, 8},
     {1, 1, 34, 8},
     {8, 8, 47, 64},
     {2, 2, 43, 16},
     {8, 4, 41, 16},
     {4, 8, 46, 16},
+    {6, 6, 34, 32},
+    {6, 3, 45, 16},
+    {10, 6, 47, 96},
+    {6, 6, 43, 64},
     // ASTC footprints
     {10, 10, 49, 64},
     {13, 1, 53, 32},

@@ -115,6 +115,9 @@ TEST_F(BuiltinShaderBuild, ShadersReachTheResourceFileAndTheShaderMap)
         core::string previous;
         ~CurrentDirectoryScope() { FileSystem::SetCurrentDirectory(previous.c_str()); }
     } scope{FileSystem::SetCurrentDirectory(out.c_str())};
+    // References into the built-in resources name the path the player maps onto the data file.
+    GetPersistentManager().SetPathRemap(PersistentManager::kDefaultResourcesPath,
+                                        (out / "vexel default resources").c_str());
     InitializeManagerContext();
     // The builder appends the shader map after the described objects (the last local ID is 18).
     const int32_t mapperID = GetPersistentManager().GetInstanceIDFromPathAndFileID("mainData", 19);

@@ -71,4 +71,30 @@ TEST_F(GLESComputeTest, RefusedSizesSlotsAndPrograms)
         api->glEnable(GL_DEBUG_OUTPUT_KHR);
     EXPECT_TRUE(log.Contains("-------- GLSL error:")) << log.Text();
 }
+
+// Group counts beyond the device's limits, or negative, never reach GL; none at all is no work.
+TEST_F(GLESComputeTest, DispatchesBeyondTheGroupLimitsAreRefused)
+{
+    ComputeProgram* program = Compile(kDoubler);
+    ASSERT_NE(program, nullptr);
+    GLint limits[3] = {};
+    for (GLuint axis = 0; axis < 3; ++axis)
+        api->glGetIntegeri_v(GL_MAX_COMPUTE_WORK_GROUP_COUNT, axis, &limits[axis]);
+    struct Groups
+    {
+        int32_t x, y, z;
+    };
+    const Groups refused[] = {
+        {limits[0] + 1, 1, 1}, {1, limits[1] + 1, 1}, {1, 1, limits[2] + 1}, {-1, 1, 1}};
+    for (const Groups& g : refused)
+    {
+        LogCapture log;
+        device->DispatchComputeProgram(program, g.x, g.y, g.z);
+        EXPECT_TRUE(log.Contains("thread groups refused")) << g.x << " x " << g.y << " x " << g.z;
+    }
+    LogCapture quiet;
+    device->DispatchComputeProgram(program, 0, 1, 1);
+    EXPECT_EQ(quiet.Text(), "");
+    device->DestroyComputeProgram(program);
+}
 } // namespace

@@ -406,3 +406,239 @@ TEST_F(GLESDeviceDrawTest, ReadScreenPixelsIntoImageChecksBothRectangles)
     EXPECT_EQ(pixels, untouched);
 }
 } // namespace
+
+namespace
+{
+// A full-target quad of one colour through DrawBuffers; without colours the program sees GL's
+// constant attribute value (0, 0, 0, 1).
+class GLESDeviceQuadTest : public GLESDeviceDrawTest
+{
+protected:
+    void SetUp() override
+    {
+        GLESDeviceDrawTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        ASSERT_NO_FATAL_FAILURE(MakeSpriteProgram());
+        ASSERT_NO_FATAL_FAILURE(MakeClearedTarget());
+        MakeWhiteTexture();
+        SetSpriteStates();
+        ASSERT_NO_FATAL_FAILURE(BindSpriteProgram());
+    }
+    void TearDown() override
+    {
+        if (device != nullptr)
+        {
+            device->DisableScissor();
+            for (VertexBuffer* buffer : buffers)
+                device->DeleteVertexBuffer(buffer);
+            BindBackBuffer();
+            for (RenderSurfaceBase* surface : surfaces)
+                device->DestroyRenderSurface(surface);
+        }
+        GLESDeviceDrawTest::TearDown();
+    }
+    VertexBuffer* MakeQuad(const uint8_t colour[4])
+    {
+        std::vector<PackedSpriteVertex> vertices;
+        AppendQuad(vertices, -1, -1, 1, 1, colour);
+        VertexBuffer* vb = device->CreateVertexBuffer();
+        device->UpdateVertexBuffer(vb, 0, 0, (int64_t)(vertices.size() * sizeof(PackedSpriteVertex)),
+                                   vertices.data(), 0);
+        buffers.push_back(vb);
+        return vb;
+    }
+    void Draw(VertexBuffer* vb, const VertexChannelsLayout& layout, int32_t firstVertex = 0,
+              int32_t vertexCount = 4)
+    {
+        VertexStreamSource stream;
+        stream.buffer = vb;
+        stream.stride = sizeof(PackedSpriteVertex);
+        DrawBuffersRange range;
+        range.topology = 1;
+        range.firstVertex = firstVertex;
+        range.vertexCount = vertexCount;
+        device->DrawBuffers(nullptr, &stream, 1, &range, 1, device->GetVertexDeclaration(layout),
+                            *output.m_Channels);
+    }
+    RenderSurfaceBase* MakeSurface(int32_t size)
+    {
+        RenderSurfaceBase* surface =
+            device->CreateRenderColorSurface(device->CreateTextureID(), size, size, 1, 1, 2, 0, 0);
+        EXPECT_NE(surface, nullptr);
+        surfaces.push_back(surface);
+        // Making the storage bound the new texture on unit 0, where the program samples.
+        BindSpriteProgram();
+        return surface;
+    }
+    void Bind(RenderSurfaceBase* surface)
+    {
+        RenderTargetSetup setup;
+        setup.color[0] = surface;
+        setup.colorCount = 1;
+        device->SetRenderTargets(setup);
+    }
+    // Pixel (x, y) of the active target.
+    std::vector<uint8_t> Pixel(int32_t x, int32_t y)
+    {
+        std::vector<uint8_t> pixel(4, 0);
+        EXPECT_TRUE(device->ReadScreenPixelsRGBA32(x, y, 1, 1, pixel.data()));
+        return pixel;
+    }
+    std::vector<VertexBuffer*> buffers;
+    std::vector<RenderSurfaceBase*> surfaces;
+};
+
+const std::vector<uint8_t> kBlack = {0, 0, 0, 255};
+const std::vector<uint8_t> kRed = {255, 0, 0, 255};
+
+// A viewport and a scissor set right after a change to a target of another size are the ones the
+// next draw and the next clear use, not the new target's whole area.
+TEST_F(GLESDeviceQuadTest, ViewportAndScissorSetAfterATargetChangeHold)
+{
+    RenderSurfaceBase* small = MakeSurface(32);
+    Bind(small);
+    device->SetViewport(RectInt{0, 0, 32, 32});
+    const float black[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    device->Clear(kGfxClearColor, black, 1.0f, 0);
+    // Back to the 64 x 64 target, which is drawn to once, then the change to the small one.
+    Bind(target);
+    Draw(MakeQuad(kRed.data()), PackedSpriteLayout());
+    Bind(small);
+    device->SetViewport(RectInt{8, 8, 8, 8});
+    Draw(buffers.back(), PackedSpriteLayout());
+    EXPECT_EQ(Pixel(12, 12), kRed);
+    EXPECT_EQ(Pixel(4, 4), kBlack);
+    EXPECT_EQ(Pixel(20, 20), kBlack);
+    EXPECT_EQ(Pixel(31, 31), kBlack);
+
+    // The same for a scissored clear after another change.
+    Bind(target);
+    device->SetViewport(RectInt{0, 0, 64, 64});
+    Draw(buffers.back(), PackedSpriteLayout());
+    Bind(small);
+    device->SetViewport(RectInt{0, 0, 32, 32});
+    device->SetScissorRect(RectInt{0, 0, 4, 4});
+    const float green[4] = {0.0f, 1.0f, 0.0f, 1.0f};
+    device->Clear(kGfxClearColor, green, 1.0f, 0);
+    EXPECT_EQ(Pixel(1, 1), (std::vector<uint8_t>{0, 255, 0, 255}));
+    EXPECT_EQ(Pixel(12, 12), kRed);
+}
+
+// A scissor rectangle over the whole target cuts nothing, so GL's test stays off for it (clears
+// then take the driver's whole-surface path); a smaller one turns it on, and both are reported on.
+TEST_F(GLESDeviceQuadTest, AScissorOverTheWholeTargetLeavesTheTestOff)
+{
+    device->SetScissorRect(RectInt{0, 0, 64, 64});
+    EXPECT_TRUE(device->IsScissorEnabled());
+    EXPECT_EQ(api->glIsEnabled(GL_SCISSOR_TEST), GL_FALSE);
+    device->SetScissorRect(RectInt{-4, -4, 100, 100});
+    EXPECT_EQ(api->glIsEnabled(GL_SCISSOR_TEST), GL_FALSE);
+    device->SetScissorRect(RectInt{0, 0, 63, 64});
+    EXPECT_EQ(api->glIsEnabled(GL_SCISSOR_TEST), GL_TRUE);
+    const float red[4] = {1.0f, 0.0f, 0.0f, 1.0f};
+    device->Clear(kGfxClearColor, red, 1.0f, 0);
+    EXPECT_EQ(Pixel(62, 10), kRed);
+    EXPECT_EQ(Pixel(63, 10), kBlack);
+    device->SetScissorRect(RectInt{0, 0, 64, 64});
+    EXPECT_EQ(api->glIsEnabled(GL_SCISSOR_TEST), GL_FALSE);
+    device->Clear(kGfxClearColor, red, 1.0f, 0);
+    EXPECT_EQ(Pixel(63, 10), kRed);
+    device->DisableScissor();
+    EXPECT_FALSE(device->IsScissorEnabled());
+    EXPECT_EQ(api->glIsEnabled(GL_SCISSOR_TEST), GL_FALSE);
+}
+
+// A draw without colours after one with them: the colour array is off on the vertex array the draw
+// uses, also after the device's state was invalidated in between.
+TEST_F(GLESDeviceQuadTest, ADrawWithoutColoursDoesNotReadThePreviousMeshsColours)
+{
+    VertexBuffer* red = MakeQuad(kRed.data());
+    VertexChannelsLayout noColour = PackedSpriteLayout();
+    noColour.channels[kShaderChannelColor] = ChannelInfo{};
+    for (const bool invalidate : {false, true})
+    {
+        SCOPED_TRACE(invalidate ? "state invalidated between the draws" : "one after the other");
+        Draw(red, PackedSpriteLayout());
+        EXPECT_EQ(Pixel(10, 10), kRed);
+        if (invalidate)
+        {
+            device->InvalidateState();
+            SetSpriteStates();
+            ASSERT_NO_FATAL_FAILURE(BindSpriteProgram());
+        }
+        Draw(red, noColour);
+        EXPECT_EQ(Pixel(10, 10), kBlack);
+    }
+}
+
+// Vertices beyond the bound buffer are refused before GL sees the draw, for plain and indexed draws
+// and through a base vertex.
+TEST_F(GLESDeviceQuadTest, DrawsBeyondTheVertexBufferAreRefused)
+{
+    VertexBuffer* red = MakeQuad(kRed.data());
+    const GfxDeviceStats::DrawStats before = device->GetFrameStats().GetDrawStats();
+    {
+        LogCapture log;
+        Draw(red, PackedSpriteLayout(), 1, 4);
+        EXPECT_TRUE(log.Contains("outside the 96-byte vertex buffer")) << log.Text();
+    }
+    const uint16_t indices[6] = {0, 1, 2, 2, 1, 3};
+    IndexBuffer* ib = device->CreateIndexBuffer();
+    device->UpdateIndexBuffer(ib, 0, 0, sizeof(indices), indices, 0);
+    VertexStreamSource stream;
+    stream.buffer = red;
+    stream.stride = sizeof(PackedSpriteVertex);
+    GraphicsCapsGLES& gles = GetGraphicsCaps().gles;
+    const bool hadBaseVertex = gles.hasDrawBaseVertex;
+    for (const bool baseVertexDraws : {hadBaseVertex, false})
+    {
+        gles.hasDrawBaseVertex = baseVertexDraws;
+        DrawBuffersRange range;
+        range.indexCount = 6;
+        range.vertexCount = 4;
+        range.baseVertex = 2;
+        LogCapture log;
+        device->DrawBuffers(ib, &stream, 1, &range, 1, device->GetVertexDeclaration(PackedSpriteLayout()),
+                            *output.m_Channels);
+        EXPECT_TRUE(log.Contains("vertices 2 to 5 are outside")) << log.Text();
+    }
+    gles.hasDrawBaseVertex = hadBaseVertex;
+    EXPECT_EQ(device->GetFrameStats().GetDrawStats().calls, before.calls);
+    EXPECT_EQ(Pixel(10, 10), kBlack);
+    // The whole buffer still draws.
+    Draw(red, PackedSpriteLayout());
+    EXPECT_EQ(Pixel(10, 10), kRed);
+    device->DeleteIndexBuffer(ib);
+}
+
+// The screen read takes the target the engine draws into, not the display.
+TEST_F(GLESDeviceQuadTest, ScreenPixelsComeFromTheCurrentTarget)
+{
+    RenderSurfaceBase* small = MakeSurface(16);
+    Bind(small);
+    device->SetViewport(RectInt{0, 0, 16, 16});
+    const float blue[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+    device->Clear(kGfxClearColor, blue, 1.0f, 0);
+    BindBackBuffer();
+    device->SetViewport(RectInt{0, 0, kTestGLSize, kTestGLSize});
+    const float white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    device->Clear(kGfxClearColor, white, 1.0f, 0);
+    // The pending change is applied by the read itself.
+    Bind(small);
+    EXPECT_EQ(Pixel(3, 3), (std::vector<uint8_t>{0, 0, 255, 255}));
+    {
+        LogCapture log;
+        uint8_t pixel[4];
+        EXPECT_FALSE(device->ReadScreenPixelsRGBA32(16, 0, 1, 1, pixel));
+        EXPECT_TRUE(log.Contains("outside the 16 x 16 render target")) << log.Text();
+    }
+    BindBackBuffer();
+    EXPECT_EQ(Pixel(40, 40), (std::vector<uint8_t>{255, 255, 255, 255}));
+}
+
+TEST_F(GLESDeviceTest, FrameStatisticsResetAfterTheFrame)
+{
+    EXPECT_EQ(device->GetFrameStatsResetTiming(), 1);
+}
+} // namespace

@@ -60,24 +60,72 @@ TEST_F(GLESDeviceTest, AFailedProgramThatIsCurrentIsUnboundFirst)
     EXPECT_TRUE(log.Contains("-------- GLSL link"));
 }
 
-// An incomplete framebuffer is reported with what was being done; the binding and the device stay
-// usable.
+// A target bound through the device that cannot be rendered to is reported, with its attachments
+// and what was being done, when its framebuffer is made; the device goes on with the next target.
 TEST_F(GLESDeviceTest, AnIncompleteFramebufferIsReportedAndTheDeviceGoesOn)
 {
+    CreateTextureIdMap();
     const uint32_t main = api->GetFramebufferBinding(kGLFramebufferDraw);
     LogCapture log;
     EXPECT_TRUE(api->CheckFramebufferStatus(main, 1, "checking the back buffer"));
     EXPECT_EQ(log.Text(), "");
 
+    // A depth renderbuffer in the colour slot: no colour format, so the set is incomplete.
+    RenderSurfaceBase* depth = device->CreateRenderDepthSurface(0, 16, 16, 1, 2, 2, 0);
+    ASSERT_NE(depth, nullptr);
+    RenderTargetSetup setup;
+    setup.color[0] = depth;
+    setup.colorCount = 1;
+    device->SetRenderTargets(setup);
+    {
+        ScopedExpectedGLErrors expected;
+        const float red[4] = {1.0f, 0.0f, 0.0f, 1.0f};
+        device->Clear(kGfxClearColor, red, 1.0f, 0);
+    }
+    EXPECT_TRUE(log.Contains("OPENGL ERROR, framebuffer fail: INCOMPLETE_ATTACHMENT")) << log.Text();
+    EXPECT_TRUE(log.Contains("GL_COLOR_ATTACHMENT0 Type:GL_RENDERBUFFER Value:"));
+    EXPECT_TRUE(log.Contains("While: binding a render target"));
+    // Made once: binding it again says nothing more.
+    BindBackBuffer();
+    device->SetRenderTargets(setup);
+    log.Clear();
+    {
+        ScopedExpectedGLErrors expected;
+        const float red[4] = {1.0f, 0.0f, 0.0f, 1.0f};
+        device->Clear(kGfxClearColor, red, 1.0f, 0);
+    }
+    EXPECT_FALSE(log.Contains("framebuffer fail"));
+    BindBackBuffer();
+    device->DestroyRenderSurface(depth);
+
+    // Surfaces beyond the device's render size are refused before any storage is made.
+    const int32_t limit = GetGraphicsCaps().maxRenderTextureSize;
+    log.Clear();
+    EXPECT_EQ(device->CreateRenderColorSurface(device->CreateTextureID(), limit + 1, 4, 1, 1, 2, 0, 0),
+              nullptr);
+    EXPECT_EQ(device->CreateRenderDepthSurface(0, 4, limit + 1, 1, 2, 2, 0), nullptr);
+    EXPECT_EQ(CountOccurrences(log.Text(), "larger than the"), 2u) << log.Text();
+
+    device->SetViewport(RectInt{0, 0, kTestGLSize, kTestGLSize});
+    const float green[4] = {0.0f, 1.0f, 0.0f, 1.0f};
+    device->Clear(kGfxClearColor, green, 1.0f, 0);
+    uint8_t pixel[4] = {};
+    ASSERT_TRUE(device->ReadScreenPixelsRGBA32(10, 10, 1, 1, pixel));
+    EXPECT_EQ(pixel[1], 255);
+}
+
+// The status helper itself: it names the status and the attachments, and flag 0 keeps it quiet.
+TEST_F(GLESDeviceTest, TheFramebufferStatusReportNamesTheProblem)
+{
+    const uint32_t main = api->GetFramebufferBinding(kGLFramebufferDraw);
     GLuint empty = 0, texture = 0;
     api->glGenFramebuffers(1, &empty);
+    LogCapture log;
     EXPECT_FALSE(api->CheckFramebufferStatus(empty, 1, "setting up an empty target"));
     EXPECT_TRUE(log.Contains("OPENGL ERROR, framebuffer fail: INCOMPLETE_MISSING_ATTACHMENT"));
     EXPECT_TRUE(log.Contains("While: setting up an empty target"));
     EXPECT_EQ(api->GetFramebufferBinding(kGLFramebufferDraw), main);
     EXPECT_EQ(static_cast<uint32_t>(api->GetInteger(GL_FRAMEBUFFER_BINDING)), main);
-
-    // A zero-sized attachment: incomplete, and the report names it.
     api->glGenTextures(1, &texture);
     api->BindTexture(0, texture, 2);
     api->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 0, 0, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
@@ -92,12 +140,6 @@ TEST_F(GLESDeviceTest, AnIncompleteFramebufferIsReportedAndTheDeviceGoesOn)
     EXPECT_EQ(log.Text(), "");
     api->glDeleteFramebuffers(1, &empty);
     api->DeleteTexture(texture);
-
-    const float green[4] = {0.0f, 1.0f, 0.0f, 1.0f};
-    device->Clear(kGfxClearColor, green, 1.0f, 0);
-    uint8_t pixel[4] = {};
-    ASSERT_TRUE(device->ReadScreenPixelsRGBA32(10, 10, 1, 1, pixel));
-    EXPECT_EQ(pixel[1], 255);
 }
 
 class GLESBlitTest : public GLESDeviceTest

@@ -5,7 +5,9 @@
 
 #include "Runtime/GfxDevice/GLES/Tests/GLESDeviceFixture.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
+#include "Runtime/GfxDevice/TextureIdMap.h"
 #include "Runtime/Mesh/Mesh.h"
+#include "Runtime/Mesh/MeshRenderer.h"
 #include "Runtime/Objects/Managers/ManagerContext.h"
 #include "Runtime/Objects/Tests/ObjectTestClasses.h"
 #include "Runtime/Shaders/Assets/GraphicsSettings.h"
@@ -14,6 +16,7 @@
 #include "Runtime/Shaders/Assets/ScriptMapper.h"
 #include "Runtime/Shaders/BuiltinShaderParamValues.h"
 #include "Runtime/Shaders/FastPropertyName.h"
+#include "Runtime/Shaders/ShaderPropertyBlock.h"
 #include "Runtime/Textures/Image/ImageView.h"
 #include "Runtime/Textures/Texture2D.h"
 #include "Tests/Support/LogCapture.h"
@@ -205,6 +208,9 @@ protected:
         m_SavedCaps = GetGraphicsCaps();
         if (!IsPropertyNameTableCreated())
             InitPropertyNameTable();
+        // Render surfaces and textures get their GL names through the map, which only the start-up
+        // device path makes.
+        CreateTextureIdMap();
         CleanupObjectSystem();
         InitializeObjectSystem();
         RegisterClassCallbacks(ClassID::EditorExtension, &EditorExtension::RegisterClass, nullptr, nullptr, nullptr);
@@ -219,6 +225,10 @@ protected:
                                &Texture::CleanupClass);
         RegisterClassCallbacks(ClassID::Texture2D, &Texture2D::RegisterClass, nullptr, nullptr, nullptr);
         ScriptMapper::RegisterClassCallbacks();
+        RegisterClassCallbacks(ClassID::Component, &Component::RegisterClass, nullptr, nullptr, nullptr);
+        RegisterClassCallbacks(ClassID::Mesh, &Mesh::RegisterClass, nullptr, nullptr, nullptr);
+        Renderer::RegisterClassCallbacksEntry();
+        RegisterMeshComponentClasses();
         InitializeClasses();
         CallClassInitCallbacks();
         InitializeManagerContext();
@@ -413,5 +423,52 @@ TEST_F(GLESMaterialDrawTest, PassWithOnlyTheBuiltinTransformDraws)
     EXPECT_EQ(image.GetRowPtr(0)[0], 255) << log.Text();
     EXPECT_EQ(image.GetRowPtr(0)[1], 0);
     EXPECT_EQ(image.GetRowPtr(63)[0], 0);
+}
+
+// A mesh renderer's own values reach the program over its material's: the tint of its property
+// block colours the quad.
+TEST_F(GLESMaterialDrawTest, AMeshRenderersPropertyBlockReachesTheDraw)
+{
+    Shader* shader = Produce<Shader>(ClassID::Shader, kMemShader);
+    ASSERT_TRUE(shader->SetScriptText(kTintShader));
+    m_Mapper->AddShader(shader, shader->GetName());
+    Material* material = Produce<Material>(ClassID::Material, kMemBaseObject);
+    material->SetShader(shader);
+    material->SetColor(FastPropertyName("_Color"), ColorRGBA(1.0f, 1.0f, 1.0f, 1.0f));
+    const uint8_t white[4] = {255, 255, 255, 255};
+    material->SetTexture(FastPropertyName("_MainTex"), MakeTexture(white));
+    ASSERT_NO_FATAL_FAILURE(MakeClearedTarget());
+    const Matrix4x4f identity;
+    device->SetWorldMatrix(identity);
+    device->SetViewMatrix(identity);
+    device->SetProjectionMatrix(identity);
+
+    Mesh* quad = Produce<Mesh>(ClassID::Mesh, kMemBaseObject);
+    const Vector3f vertices[4] = {{-1, -1, 0}, {1, -1, 0}, {1, 1, 0}, {-1, 1, 0}};
+    quad->ScriptSetVertices(vertices, 4);
+    const float uvs[8] = {0, 0, 1, 0, 1, 1, 0, 1};
+    quad->ScriptSetUv(uvs, 4);
+    const float colours[16] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+    quad->ScriptSetColors(colours, 4);
+    const int32_t triangles[6] = {0, 1, 2, 0, 2, 3};
+    quad->ScriptSetTriangles(triangles, 6);
+    MeshRenderer* renderer = Produce<MeshRenderer>(ClassID::MeshRenderer, kMemBaseObject);
+    renderer->SetSharedMesh(quad->GetInstanceID());
+    const float green[4] = {0.0f, 1.0f, 0.0f, 1.0f};
+    renderer->GetPropertyBlock().AddVector(FastPropertyName("_Color"), green);
+
+    const ShaderDesc::VertexChannels* channels = material->SetPass(0, GetGlobalShaderStatePtr(), 0);
+    ASSERT_NE(channels, nullptr);
+    renderer->Render(0, (uint32_t)channels->channelMask);
+    ImageBuffer image(64, 64, kTexFormatRGBA32);
+    ASSERT_NO_FATAL_FAILURE(ReadBack(image));
+    for (const uint8_t* pixel : {image.GetRowPtr(2) + 2 * 4, image.GetRowPtr(60) + 60 * 4})
+    {
+        EXPECT_EQ(pixel[0], 0);
+        EXPECT_EQ(pixel[1], 255);
+        EXPECT_EQ(pixel[2], 0);
+    }
+    // Before its mesh: this fixture has no message system to tell it the mesh went.
+    DeleteObject(renderer);
 }
 } // namespace

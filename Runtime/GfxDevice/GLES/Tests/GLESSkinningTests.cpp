@@ -3,6 +3,7 @@
 // program text and refused requests.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -244,7 +245,10 @@ TEST_F(GLESSkinningTest, ShrinkingKeepsTheMethodAndBadRequestsAreRefused)
     VertexStreamSource stream;
     stream.buffer = source;
     stream.stride = 40;
+    // From an empty cache, so that the counts below say what this test built.
+    ReleaseTransformFeedbackPrograms(true);
     const size_t programs = GetTransformFeedbackProgramCount();
+    ASSERT_EQ(programs, 0u);
     {
         LogCapture log;
         device->SkinOnGPU(stream, weights, pose, destination, 100, 1, 1, true);
@@ -257,12 +261,95 @@ TEST_F(GLESSkinningTest, ShrinkingKeepsTheMethodAndBadRequestsAreRefused)
     EXPECT_EQ(GetTransformFeedbackProgramCount(), programs);
     // A good request builds one program, which the next one of the same shape reuses.
     device->SkinOnGPU(stream, weights, pose, destination, 4, 1, 1, false);
+    EXPECT_EQ(GetTransformFeedbackProgramCount(), 1u);
     device->SkinOnGPU(stream, weights, pose, destination, 4, 1, 1, true);
-    EXPECT_LE(GetTransformFeedbackProgramCount(), programs + 1);
-    EXPECT_GE(GetTransformFeedbackProgramCount(), 1u);
+    EXPECT_EQ(GetTransformFeedbackProgramCount(), 1u);
     device->DeleteVertexBuffer(source);
     device->DeleteVertexBuffer(weights);
     device->DeleteVertexBuffer(destination);
     device->DeleteGPUSkinPoseBuffer(pose);
+}
+
+// A request queued for buffers that are deleted before the flush goes with them: the flush never
+// writes into the memory a later buffer takes.
+TEST_F(GLESSkinningTest, DeletingABufferDropsTheRequestsQueuedForIt)
+{
+    if (!GetGraphicsCaps().hasTransformFeedback)
+        GTEST_SKIP() << "no transform feedback at this level";
+    GPUSkinPoseBuffer* pose = device->CreateGPUSkinPoseBuffer();
+    ASSERT_NE(pose, nullptr);
+    const std::vector<Matrix4x4f> bones = MakeBones(2);
+    device->UpdateGPUSkinPoseBuffer(pose, bones.data(), 2);
+    const std::vector<float> positions = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    const std::vector<int32_t> boneOfVertex(4, 1);
+    VertexBuffer* source = MakeBuffer(positions.data(), 48);
+    VertexBuffer* weights = MakeBuffer(boneOfVertex.data(), 16);
+    VertexStreamSource stream;
+    stream.buffer = source;
+    stream.stride = 12;
+    for (const int32_t which : {0, 1, 2})
+    {
+        SCOPED_TRACE(which == 0 ? "destination" : which == 1 ? "source" : "weights");
+        VertexBuffer* destination = MakeBuffer(nullptr, 48);
+        VertexBuffer* input = which == 1 ? MakeBuffer(positions.data(), 48) : source;
+        VertexBuffer* influences = which == 2 ? MakeBuffer(boneOfVertex.data(), 16) : weights;
+        VertexStreamSource from = stream;
+        from.buffer = input;
+        device->SkinOnGPU(from, influences, pose, destination, 4, 1, 1, false);
+        ASSERT_EQ(GetQueuedTransformFeedbackJobCount(), 1u);
+        device->DeleteVertexBuffer(which == 0 ? destination : which == 1 ? input : influences);
+        EXPECT_EQ(GetQueuedTransformFeedbackJobCount(), 0u);
+        // A new buffer in the freed place keeps its contents through the next flush.
+        const std::vector<float> sentinel(12, 7.0f);
+        VertexBuffer* later = MakeBuffer(sentinel.data(), 48);
+        VertexBuffer* other = MakeBuffer(nullptr, 48);
+        device->SkinOnGPU(stream, weights, pose, other, 4, 1, 1, true);
+        EXPECT_EQ(ReadBuffer(later, 48), sentinel);
+        EXPECT_NEAR(ReadBuffer(other, 48)[0],
+                    bones[1].Get(0, 0) + 2.0f * bones[1].Get(0, 1) + 3.0f * bones[1].Get(0, 2) +
+                        bones[1].Get(0, 3),
+                    1e-4f);
+        device->DeleteVertexBuffer(later);
+        device->DeleteVertexBuffer(other);
+        if (which != 0)
+            device->DeleteVertexBuffer(destination);
+    }
+    device->DeleteVertexBuffer(source);
+    device->DeleteVertexBuffer(weights);
+    device->DeleteGPUSkinPoseBuffer(pose);
+}
+
+// Pose buffers outlive the device in a shutdown that frees the renderers last: their destructors
+// touch no GL once the device's API is gone.
+TEST_F(GLESSkinningTest, PoseBuffersAreDeletedSafelyAfterTheDevice)
+{
+    if (!GetGraphicsCaps().hasTransformFeedback)
+        GTEST_SKIP() << "no transform feedback at this level";
+    const std::vector<Matrix4x4f> bones = MakeBones(20);
+    std::vector<GPUSkinPoseBuffer*> poses;
+    for (const TFMethodKind kind : {kTFMethodUniform, kTFMethodUniformBuffer, kTFMethodTexture})
+    {
+        GraphicsCaps& caps = GetGraphicsCaps();
+        caps = m_SavedCaps;
+        if (kind != kTFMethodUniform)
+            caps.gles.maxVertexUniformComponents = 16;
+        caps.gles.useUniformBuffersForSkinning = kind == kTFMethodUniformBuffer;
+        if (kind == kTFMethodUniformBuffer)
+            caps.gles.maxUniformBlockSize = std::max(caps.gles.maxUniformBlockSize, 16384);
+        GPUSkinPoseBuffer* pose = device->CreateGPUSkinPoseBuffer();
+        ASSERT_NE(pose, nullptr);
+        device->UpdateGPUSkinPoseBuffer(pose, bones.data(), 20);
+        ASSERT_EQ(static_cast<TransformFeedbackSkinPoseBuffer*>(pose)->GetMethod()->GetKind(), kind);
+        poses.push_back(pose);
+    }
+    {
+        // The device going away takes the process's API with it.
+        GLESApi gone;
+        gone.MakeCurrent();
+    }
+    ASSERT_EQ(GetCurrentGLESApi(), nullptr);
+    for (GPUSkinPoseBuffer* pose : poses)
+        VexelDelete(static_cast<TransformFeedbackSkinPoseBuffer*>(pose), kMemGfxDevice);
+    api->MakeCurrent();
 }
 } // namespace

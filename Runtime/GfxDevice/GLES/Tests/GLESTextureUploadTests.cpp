@@ -3,8 +3,11 @@
 #include <vector>
 
 #include "Runtime/GfxDevice/GLES/GLESTextureUpload.h"
+#include "Runtime/GfxDevice/GLES/Tests/GLESDeviceFixture.h"
 #include "Runtime/GfxDevice/GLES/Tests/GLESTestFixture.h"
 #include "Runtime/GfxDevice/GLES/Tests/GLESTestPrograms.h"
+#include "Runtime/GfxDevice/TextureIdMap.h"
+#include "Runtime/Textures/TextureFormat.h"
 #include "Tests/Support/LogCapture.h"
 
 namespace
@@ -78,7 +81,8 @@ TEST_F(GLESTextureUploadTest, CompressedVolumeTexturesAreRefused)
 {
     LogCapture log;
     std::vector<uint8_t> data(4096, 0);
-    EXPECT_EQ(UploadTexture(*api, NewTexture(), 3, 12, data.data(), (int64_t)data.size(), 0, 4, 4, 4, 1, 0), 0);
+    EXPECT_EQ(UploadTexture(*api, NewTexture(), 3, 12, data.data(), (int64_t)data.size(), 0, 4, 4, 4, 1, 0),
+              0);
     EXPECT_TRUE(log.Contains("cannot be a 3D texture")) << log.Text();
 }
 
@@ -110,8 +114,12 @@ TEST_F(GLESTextureUploadTest, CompressedFormatWithoutDecoderIsFilledMagentaAndSa
     EXPECT_EQ(UploadTexture(*api, texture, 2, 35, data.data(), (int64_t)data.size(), 0, 4, 4, 1, 1, 0), 64);
     EXPECT_EQ(UploadTexture(*api, texture, 2, 35, data.data(), (int64_t)data.size(), 0, 4, 4, 1, 1, 0), 64);
     const std::string text = log.Text();
-    EXPECT_EQ(CountOccurrences(text, "WARNING: ATC texture format is not supported, decompressing texture\n"), 2u);
-    EXPECT_LE(CountOccurrences(text, "shown as magenta"), 1u);
+    EXPECT_EQ(CountOccurrences(text, "WARNING: ATC texture format is not supported, decompressing texture\n"),
+              2u);
+    // The warning is said once per process; only this test uploads ATC, so its first run hears it.
+    static bool firstRun = true;
+    EXPECT_EQ(CountOccurrences(text, "shown as magenta"), firstRun ? 1u : 0u);
+    firstRun = false;
     const std::vector<uint8_t> pixels = ReadLevel0(texture, 4, 4);
     for (size_t i = 0; i < pixels.size(); i += 4)
     {
@@ -139,5 +147,69 @@ TEST(GLESTextureUploadFormats, Classifications)
     EXPECT_FALSE(CanUseTextureStorage(GL_ALPHA8_EXT, false));
     EXPECT_TRUE(CanUseTextureStorage(GL_ALPHA8_EXT, true));
     EXPECT_EQ(ComputeUploadFaceSize(4, 4, 4, 1, 3), 84);
+}
+} // namespace
+
+namespace
+{
+// Compressed 4 x 4 block formats whose mip levels are not multiples of 4 pixels (24, 12, 6, 3, 1)
+// go up level by level as GL sizes them; any GL error fails the test.
+TEST_F(GLESDeviceTest, BlockFormatMipChainsOfEveryLevelSizeUpload)
+{
+    CreateTextureIdMap();
+    for (const int32_t format : {34, 41, 42, 43, 44, 45, 46, 47})
+    {
+        SCOPED_TRACE(format);
+        const int64_t size = ComputeMipChainSize64(24, 24, format, 5);
+        EXPECT_EQ(size, ComputeTextureSize(24, 24, format) + ComputeTextureSize(12, 12, format) +
+                            ComputeTextureSize(8, 8, format) + 2 * ComputeTextureSize(4, 4, format));
+        std::vector<uint8_t> data((size_t)size, 0);
+        const int32_t texture = device->CreateTextureID();
+        LogCapture log;
+        device->UploadTexture2D(texture, 2, data.data(), size, 24, 24, format, 5, 0, 0, 0);
+        EXPECT_NE(device->GetNativeTexturePointer(texture), 0);
+        EXPECT_FALSE(log.Contains("refused")) << log.Text();
+        device->DeleteTexture(texture);
+    }
+}
+
+// Sub-uploads are checked against the texture's levels and their sizes before GL sees them.
+TEST_F(GLESDeviceTest, SubUploadsOutsideTheTextureOrItsLevelsAreRefused)
+{
+    CreateTextureIdMap();
+    const int32_t texture = device->CreateTextureID();
+    std::vector<uint8_t> pixels(16 * 16 * 4 * 2, 0x40);
+    device->UploadTexture2D(texture, 2, pixels.data(), (int64_t)pixels.size(), 16, 16, 4, 2, 0, 0, 0);
+    struct Case
+    {
+        int32_t level, x, y, width, height;
+        const char* message;
+    };
+    const Case refused[] = {
+        {2, 0, 0, 1, 1, "has no mip level 2"}, // the texture has levels 0 and 1
+        {-1, 0, 0, 1, 1, "has no mip level -1"},       {0, 12, 0, 8, 1, "outside the 16x16 level 0"},
+        {0, 0, 15, 1, 2, "outside the 16x16 level 0"}, {1, 4, 4, 5, 1, "outside the 8x8 level 1"},
+    };
+    for (const Case& c : refused)
+    {
+        LogCapture log;
+        device->UploadTextureSubData2D(texture, pixels.data(), (int64_t)pixels.size(), c.level, c.x, c.y,
+                                       c.width, c.height, 4, 0);
+        EXPECT_TRUE(log.Contains(c.message)) << c.message << ": " << log.Text();
+    }
+    // Inside both levels it goes up.
+    for (const int32_t level : {0, 1})
+    {
+        LogCapture log;
+        device->UploadTextureSubData2D(texture, pixels.data(), (int64_t)pixels.size(), level, 4, 4, 4, 4, 4,
+                                       0);
+        EXPECT_EQ(log.Text(), "");
+    }
+    // A texture id that was never uploaded has no storage to write into.
+    const int32_t empty = device->CreateTextureID();
+    LogCapture log;
+    device->UploadTextureSubData2D(empty, pixels.data(), 64, 0, 0, 0, 4, 4, 4, 0);
+    EXPECT_TRUE(log.Contains("has no storage")) << log.Text();
+    device->DeleteTexture(texture);
 }
 } // namespace

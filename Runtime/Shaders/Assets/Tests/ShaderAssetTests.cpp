@@ -199,6 +199,37 @@ TEST_F(ShaderAsset, FallbackCyclesAndLongUsePassNamesAreRefused)
     EXPECT_TRUE(errors.HasErrors());
 }
 
+// Two usable shaders that fall back to each other keep their own subshaders however often they are
+// parsed again: the fallback that leads back is refused.
+TEST_F(ShaderAsset, UsableShadersFallingBackToEachOtherStayTheSame)
+{
+    Shader* a = Produce<Shader>();
+    Shader* b = Produce<Shader>();
+    m_Mapper->AddShader(a, "T/CycleA");
+    m_Mapper->AddShader(b, "T/CycleB");
+    const std::string textA =
+        "Shader \"T/CycleA\" { SubShader { " + PassText("A", "") + " } Fallback \"T/CycleB\" }";
+    const std::string textB =
+        "Shader \"T/CycleB\" { SubShader { " + PassText("B", "") + " } Fallback \"T/CycleA\" }";
+    LogCapture log;
+    for (int round = 0; round < 4; ++round)
+    {
+        SCOPED_TRACE(round);
+        if (round < 2)
+        {
+            a->SetScriptText(textA.c_str());
+            b->SetScriptText(textB.c_str());
+        }
+        else
+            ReloadAllShaders();
+        ASSERT_TRUE(a->IsSupported());
+        ASSERT_TRUE(b->IsSupported());
+        EXPECT_EQ(1, a->GetParsedForm()->GetSubShaderCount());
+        EXPECT_EQ(1, b->GetParsedForm()->GetSubShaderCount());
+    }
+    EXPECT_TRUE(log.Contains("falls back to this shader again")) << log.Text();
+}
+
 TEST_F(ShaderAsset, TextsThatCannotBeUsedGiveTheErrorForm)
 {
     LogCapture log;

@@ -8,5 +8,6 @@
 // Always returns 0. The shader start-up entries (name table, registries) must have run.
 int VexelFuzzShaderDesc(const uint8_t* data, size_t size);
 
-// Shader texts of our own: one with every construct of the language, and small ones.
+// Shader texts of our own: the engine's shader sources (Assets/Shaders), one with every construct of
+// the language, and small ones.
 std::vector<std::vector<uint8_t>> MakeShaderDescFuzzCorpus();
