@@ -4,12 +4,13 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "Classes/PlatformLayer.h"
 #include "Classes/KeyboardDelegate.h"
+#include "Classes/PlatformLayer.h"
 #include "Classes/ScreenManagerIPhone.h"
+#include "Classes/ScriptingPlatformBindings.h"
 #include "Classes/UI/VexelView.h"
-#include "Classes/Vexel/ConsolePrinter.h"
 #include "Classes/UI/VexelViewControllerBase.h"
+#include "Classes/Vexel/ConsolePrinter.h"
 #include "Classes/Vexel/DisplayManager.h"
 #include "Runtime/Core/Logging/LogAssert.h"
 #include "Runtime/Core/Utilities/CommandLine.h"
@@ -21,6 +22,7 @@
 #include "Runtime/Objects/Settings/PlayerSettings.h"
 #include "Runtime/Player/PlayerStartup.h"
 #include "Runtime/Scripting/CodeManager.h"
+#include "Runtime/Scripting/InternalCalls.h"
 #include "Runtime/Serialize/FileSystem/FileSystemFunctions.h"
 
 namespace
@@ -76,7 +78,11 @@ void InitializePlatformLayer()
     InstallScreenManagerIPhone();
 }
 
-void RegisterManagedModules() {}
+void RegisterManagedModules()
+{
+    // The platform's natives of the managed interface, again at every runtime start.
+    AddInternalCallRegistration(&RegisterScriptingPlatformBindings);
+}
 
 void RegisterPlatformFeatures()
 {
@@ -185,7 +191,8 @@ void VexelAppController::startVexel()
     ++m_StartVexelRuns;
     if (gFlags.gameUIShown)
     {
-        ErrorString("Assertion failed: [VexelAppController startVexel:] called after Vexel has been initialized");
+        ErrorString(
+            "Assertion failed: [VexelAppController startVexel:] called after Vexel has been initialized");
         return;
     }
     IOSPlayerInitGraphics();
