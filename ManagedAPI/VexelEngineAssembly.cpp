@@ -8,5 +8,8 @@ void RegisterVexelEngineAssembly(zeptoc::Image* image)
     RegisterValueTypeClasses(image);
     RegisterCoreClasses(image);
     RegisterInputClasses(image);
+    RegisterRenderingClasses(image);
+    RegisterApplicationClasses(image);
+    RegisterAssetClasses(image);
 }
 } // namespace VexelEngine

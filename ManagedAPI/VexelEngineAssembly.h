@@ -12,7 +12,10 @@ namespace VexelEngine
 void RegisterVexelEngineAssembly(zeptoc::Image* image);
 
 // The families, in registration order.
-void RegisterValueTypeClasses(zeptoc::Image* image); // Math/
-void RegisterCoreClasses(zeptoc::Image* image);      // Core/
-void RegisterInputClasses(zeptoc::Image* image);     // Input/
+void RegisterValueTypeClasses(zeptoc::Image* image);   // Math/
+void RegisterCoreClasses(zeptoc::Image* image);        // Core/
+void RegisterInputClasses(zeptoc::Image* image);       // Input/
+void RegisterRenderingClasses(zeptoc::Image* image);   // Rendering/
+void RegisterApplicationClasses(zeptoc::Image* image); // Application/
+void RegisterAssetClasses(zeptoc::Image* image);       // Assets/
 } // namespace VexelEngine

@@ -1,0 +1,11 @@
+#pragma once
+// The natives of the managed Application, Debug, UnhandledExceptionHandler, ScriptableObject (by
+// class name), AsyncOperation and advertising classes.
+#include <cstdint>
+
+// The log mode of a Debug.Internal_Log level.
+uint32_t DebugLogModeOfLevel(int32_t level);
+// The folder-relative screenshot name's check: no "/" , no "..", not absolute, not empty.
+bool IsPlainScreenshotName(const char* name);
+
+void RegisterApplicationBindings();
