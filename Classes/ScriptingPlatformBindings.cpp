@@ -17,6 +17,12 @@ using namespace InternalCalls;
 
 namespace
 {
+// The on-screen keyboard's native record: its text is all it owns.
+struct KeyboardOnScreen
+{
+    core::string text;
+};
+
 // The managed render-buffer record: an instance ID the display call leaves alone, then the buffer.
 struct ManagedRenderBuffer
 {
@@ -110,6 +116,15 @@ void ApplicationOpenURL(Managed url)
     IOSOpenURL(Utf8Of(url).c_str());
 }
 
+void KeyboardDestroy(Managed self)
+{
+    KeyboardOnScreen* keyboard = RecordOf<KeyboardOnScreen>(self);
+    if (keyboard == nullptr)
+        return;
+    SetRecord<KeyboardOnScreen>(self, nullptr);
+    VexelDelete(keyboard, kMemDefault);
+}
+
 const InternalCallEntry kEntries[] = {
     MakeInternalCallEntry("VexelEngine.Input::INTERNAL_get_acceleration", &InputGetAcceleration),
     MakeInternalCallEntry("VexelEngine.Input::GetTouch", &InputGetTouch),
@@ -125,6 +140,7 @@ const InternalCallEntry kEntries[] = {
     MakeInternalCallEntry("VexelEngine.iOS.Device::get_generation", &DeviceGetGeneration),
     MakeInternalCallEntry("VexelEngine.SystemInfo::get_systemMemorySize", &SystemInfoGetSystemMemorySize),
     MakeInternalCallEntry("VexelEngine.Application::OpenURL", &ApplicationOpenURL),
+    MakeInternalCallEntry("VexelEngine.TouchScreenKeyboard::Destroy", &KeyboardDestroy),
 };
 } // namespace
 

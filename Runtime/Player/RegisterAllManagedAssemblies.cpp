@@ -7,8 +7,10 @@
 
 #include "ManagedAPI/VexelEngineAssembly.h"
 #include "Runtime/Player/ApplicationBindings.h"
+#include "Runtime/Player/AssetBundleRequests.h"
 #include "Runtime/Player/PlayerStartupLists.h"
 #include "Runtime/Player/RenderingBindings.h"
+#include "Runtime/Player/WebRequest.h"
 #include "Runtime/Scripting/CodeManager.h"
 #include "Runtime/Scripting/InternalCalls.h"
 #include "Runtime/Scripting/ScriptingApi.h"
@@ -39,5 +41,7 @@ void RegisterAllManagedAssemblies()
     // The engine library's natives that need the layers above scripting.
     AddInternalCallRegistration(&RegisterApplicationBindings);
     AddInternalCallRegistration(&RegisterRenderingBindings);
+    AddInternalCallRegistration(&RegisterWebRequestBindings);
+    AddInternalCallRegistration(&RegisterAssetBundleRequestBindings);
     Scripting::SetManagedAssemblies(Assemblies().data(), (int32_t)Assemblies().size());
 }
