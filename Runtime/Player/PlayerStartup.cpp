@@ -108,13 +108,13 @@ void ReleaseHardwareStatisticsRequest(void** holder)
     *holder = nullptr;
 }
 
-// The built-in resource files live beside the application and below the data folder; the path
-// table maps their stored names there.
-void RegisterBuiltinResourceFiles(const core::string& applicationFolder)
+// The built-in resource files belong to the data folder the player runs on (the application's
+// "Data" folder unless another one was given); the path table maps their stored names there.
+void RegisterBuiltinResourceFiles(const core::string& dataFolder)
 {
     PersistentManager& manager = GetPersistentManager();
     manager.SetPathRemap(PersistentManager::kDefaultResourcesPath,
-                         JoinPath(applicationFolder, "Data/vexel default resources").c_str());
+                         JoinPath(dataFolder, "vexel default resources").c_str());
     manager.SetPathRemap(ToLower(kBuiltinExtraResources).c_str(), kBuiltinExtraResources);
 }
 
@@ -373,7 +373,7 @@ bool IsPlayerRuntimeInitialized()
     return gRuntimeInitialized;
 }
 
-bool PlayerInitEngineNoGraphics(const core::string& dataFolder, const core::string& applicationFolder)
+bool PlayerInitEngineNoGraphics(const core::string& dataFolder, const core::string&)
 {
     const core::string mainData = JoinPath(dataFolder, kMainDataFile);
     if (!FileExists(mainData.c_str()))
@@ -391,7 +391,7 @@ bool PlayerInitEngineNoGraphics(const core::string& dataFolder, const core::stri
     }
     CreatePersistentManager();
     FileSystem::SetCurrentDirectory(dataFolder.c_str());
-    RegisterBuiltinResourceFiles(applicationFolder);
+    RegisterBuiltinResourceFiles(dataFolder);
 
     if (!InitializeEngineNoGraphics())
     {
