@@ -378,7 +378,7 @@ void FillNative(Mesh& mesh, float shift)
     std::vector<ColorRGBA> colors(kQuads * 4);
     std::vector<int32_t> triangles(kQuads * 6);
     FillQuads(vertices.data(), uv.data(), colors.data(), triangles.data(), shift);
-    mesh.Clear(false);
+    mesh.Clear(true);
     mesh.ScriptSetVertices(vertices.data(), (uint32_t)vertices.size());
     mesh.ScriptSetUv(reinterpret_cast<const float*>(uv.data()), (uint32_t)uv.size());
     mesh.ScriptSetColors(reinterpret_cast<const float*>(colors.data()), (uint32_t)colors.size());
