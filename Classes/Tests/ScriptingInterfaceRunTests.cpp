@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <png.h>
+#include <sys/wait.h>
 
 #include "Platform/Host/Host.h"
 #include "Runtime/Core/Misc/Random.h"
