@@ -251,16 +251,23 @@ int32_t CameraGetAllCameras(Managed array)
     return count;
 }
 
-Managed CameraRaycastTry(Managed self, const Ray* ray, float distance, int32_t, int32_t)
+Managed CameraRaycastTry(Managed self, const Ray* ray, float distance, int32_t, int32_t triggerInteraction)
 {
-    NativeOf<Camera>(self);
-    if (!(distance >= 1.1920929e-7f) || GetIRaycast() == nullptr)
+    Camera& camera = NativeOf<Camera>(self);
+    IRaycast* raycast = GetIRaycast();
+    if (!(distance >= 1.1920929e-7f) || raycast == nullptr)
         return nullptr;
     const float length = Magnitude(ray->m_Direction);
     if (!(length > 1e-5f))
         return nullptr;
-    // The closest-hit query is the ray-cast module's; the installed module offers none yet.
-    return nullptr;
+    // The camera picks what it draws and sends events to; the managed mask is not read, and the
+    // ignore-ray-cast layer (2) never answers.
+    const uint32_t mask = camera.GetCullingMask() & camera.GetEventMask() & ~4u;
+    RaycastHit hit = {};
+    if (!raycast->Raycast(Ray(ray->m_Origin, ray->m_Direction / length), (int32_t)mask, triggerInteraction,
+                          hit, distance))
+        return nullptr;
+    return WrapperOf(raycast->GetHitGameObject(hit));
 }
 
 Managed CameraRaycastTry2D(Managed self, const Ray*, float, int32_t)

@@ -513,7 +513,7 @@ TEST_F(PlayerScriptingInterfaceTest, AllCamerasFillTheCallersArrayAndRefuseOneTo
     EXPECT_FALSE(cameras->At(count));
     EXPECT_FALSE(cameras->At(count + 1));
 
-    // No ray-cast module is installed: no hit, whatever the ray.
+    // No collider in this scene: no hit, whatever the ray.
     Ref<Camera> camera = WrapperOf<Camera>(first->QueryComponent<::Camera>());
     VexelEngine::Ray ray(VexelEngine::Vector3(0, 0, 0), VexelEngine::Vector3(0, 0, 1));
     EXPECT_FALSE(camera->RaycastTry(&ray, 0.0f, -1));
