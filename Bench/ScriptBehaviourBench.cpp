@@ -5,6 +5,10 @@
 // - GetComponent<T> of a script class among a game object's 8 components (the managed generic
 //   helper, its internal call and the query by managed type) against a C++ scan of the same list
 //   with the same class test.
+// - Transform.position read and written through its managed wrapper and internal calls against a
+//   direct C++ call of the same two native functions;
+// - a 1,000-quad mesh filled through the managed Mesh wrapper (managed arrays, the setters' internal
+//   calls, bounds) against the same arrays handed to the mesh's native entry points.
 // The two sides of each pair run alternately in every iteration.
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
@@ -16,8 +20,11 @@
 
 #include "Bench/BenchRatio.h"
 #include "ManagedAPI/Core/CoreObjects.h"
+#include "ManagedAPI/Rendering/RenderingClasses.h"
 #include "Runtime/Core/Allocator/MemoryMacros.h"
+#include "Runtime/Core/Math/Color.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/Mesh/Mesh.h"
 #include "Runtime/Objects/Behaviours/Behaviour.h"
 #include "Runtime/Objects/Behaviours/BehaviourManager.h"
 #include "Runtime/Objects/GameObject/GameObject.h"
@@ -25,6 +32,7 @@
 #include "Runtime/Player/PlayerStartup.h"
 #include "Runtime/Scripting/CodeBehaviour.h"
 #include "Runtime/Scripting/CodeManager.h"
+#include "Runtime/Scripting/InternalCalls.h"
 #include "Runtime/Scripting/ScriptingObjectUtilities.h"
 #include "Tests/Support/RecordingGfxDevice.h"
 #include "Tools/DataBuild/DataBuildClasses.h"
@@ -86,6 +94,9 @@ struct World
     VexelEngine::GameObject* holder = nullptr;
     ScriptingClassPtr wanted = nullptr;
     GameObject* holderNative = nullptr;
+    VexelEngine::Transform* transform = nullptr;
+    Mesh* meshes[2] = {};
+    VexelEngine::Mesh* managedMesh = nullptr;
 };
 
 World& GetWorld()
@@ -162,6 +173,19 @@ World& GetWorld()
     world.holder = reinterpret_cast<VexelEngine::GameObject*>(Scripting::GetManagedWrapper(holder));
     zeptoc::Retain(world.holder);
     world.wanted = zeptoc::ClassOf<Wanted>::s_Class;
+    world.transform = world.holder->GetComponent<VexelEngine::Transform>().Get();
+    zeptoc::Retain(world.transform);
+    for (Mesh*& mesh : world.meshes)
+    {
+        mesh = VexelNew<Mesh>(kMemBaseObject, kMemBaseObject);
+        Object::AllocateAndRegisterInstanceID(mesh);
+        mesh->Reset();
+        mesh->PostLoadAwake(0);
+    }
+    world.managedMesh = reinterpret_cast<VexelEngine::Mesh*>(Scripting::GetManagedWrapper(world.meshes[0]));
+    if (world.transform == nullptr || world.managedMesh == nullptr)
+        return world;
+    zeptoc::Retain(world.managedMesh);
     world.ready = true;
     return world;
 }
@@ -241,6 +265,171 @@ void BM_GetComponentVersusLinearScan(benchmark::State& state)
     RecordBenchRatio("GetComponent<script> of 8 / C++ scan", engine / baseline, {1.5, true});
 }
 BENCHMARK(BM_GetComponentVersusLinearScan)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+using TransformGetFunction = void (*)(zeptoc::Object*, Vector3f*);
+using TransformSetFunction = void (*)(zeptoc::Object*, const Vector3f*);
+
+void BM_TransformPositionVersusDirectCall(benchmark::State& state)
+{
+    World& world = GetWorld();
+    if (!world.ready)
+    {
+        state.SkipWithError("the player did not start");
+        return;
+    }
+    // The natives the stubs resolve to, called straight from C++ on the same wrapper.
+    const auto get = reinterpret_cast<TransformGetFunction>(
+        LookupInternalCall("VexelEngine.Transform::INTERNAL_get_position(VexelEngine.Vector3&)"));
+    const auto set = reinterpret_cast<TransformSetFunction>(
+        LookupInternalCall("VexelEngine.Transform::INTERNAL_set_position(VexelEngine.Vector3&)"));
+    if (get == nullptr || set == nullptr)
+    {
+        state.SkipWithError("the transform's position calls are not registered");
+        return;
+    }
+    constexpr int32_t kCalls = 1000;
+    VexelEngine::Transform* transform = world.transform;
+    zeptoc::Object* self = transform;
+    double engine = 0.0, baseline = 0.0;
+    bool managedFirst = true;
+    for (auto _ : state)
+    {
+        double engineSeconds = 0.0;
+        for (int side = 0; side < 2; ++side)
+        {
+            const bool managed = (side == 0) == managedFirst;
+            const auto start = std::chrono::steady_clock::now();
+            if (managed)
+                for (int32_t i = 0; i < kCalls; ++i)
+                {
+                    VexelEngine::Vector3 p = transform->get_position();
+                    p.x += 0.001f;
+                    transform->set_position(p);
+                }
+            else
+                for (int32_t i = 0; i < kCalls; ++i)
+                {
+                    Vector3f p;
+                    get(self, &p);
+                    p.x += 0.001f;
+                    set(self, &p);
+                }
+            benchmark::ClobberMemory();
+            const double seconds = Seconds(start);
+            (managed ? engine : baseline) += seconds;
+            if (managed)
+                engineSeconds = seconds;
+        }
+        managedFirst = !managedFirst;
+        state.SetIterationTime(engineSeconds);
+    }
+    RecordBenchRatio("Transform.position get+set / direct native call", engine / baseline, {3.0, true});
+}
+BENCHMARK(BM_TransformPositionVersusDirectCall)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+constexpr int32_t kQuads = 1000;
+
+// One quad's four corners, texture corners and colour; both sides write the same values.
+template <class V3, class V2, class C, class I>
+void FillQuads(V3* vertices, V2* uv, C* colors, I* triangles, float shift)
+{
+    for (int32_t q = 0; q < kQuads; ++q)
+    {
+        const float x = (float)(q % 40) + shift, y = (float)(q / 40);
+        const float corners[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+        for (int32_t c = 0; c < 4; ++c)
+        {
+            vertices[q * 4 + c] = V3(x + corners[c][0] * 0.5f, y + corners[c][1] * 0.5f, 0.0f);
+            uv[q * 4 + c] = V2(corners[c][0], corners[c][1]);
+            colors[q * 4 + c] = C{1.0f, 0.5f, 0.25f, 1.0f};
+        }
+        const int32_t order[6] = {0, 1, 2, 0, 2, 3};
+        for (int32_t t = 0; t < 6; ++t)
+            triangles[q * 6 + t] = q * 4 + order[t];
+    }
+}
+
+template <class E> zeptoc::Ref<zeptoc::TypedArray<E>> NewArrayOf(const zeptoc::Class* element, int64_t length)
+{
+    return zeptoc::StaticRefCast<zeptoc::TypedArray<E>>(zeptoc::NewArray(element, length));
+}
+
+void FillManaged(VexelEngine::Mesh& mesh, float shift)
+{
+    auto vertices =
+        NewArrayOf<VexelEngine::Vector3>(zeptoc::ClassOf<VexelEngine::Vector3>::s_Class, kQuads * 4);
+    auto uv = NewArrayOf<VexelEngine::Vector2>(zeptoc::ClassOf<VexelEngine::Vector2>::s_Class, kQuads * 4);
+    auto colors = NewArrayOf<VexelEngine::Color>(zeptoc::ClassOf<VexelEngine::Color>::s_Class, kQuads * 4);
+    auto triangles = NewArrayOf<int32_t>(zeptoc::GetCoreClasses().int32, kQuads * 6);
+    FillQuads(vertices->Data(), uv->Data(), colors->Data(), triangles->Data(), shift);
+    mesh.Clear();
+    mesh.set_vertices(vertices);
+    mesh.set_uv(uv);
+    mesh.set_colors(colors);
+    mesh.set_triangles(triangles);
+    mesh.set_bounds(VexelEngine::Bounds(VexelEngine::Vector3(20.0f + shift, 12.5f, 0.0f),
+                                        VexelEngine::Vector3(40.0f, 25.0f, 0.0f)));
+}
+
+void FillNative(Mesh& mesh, float shift)
+{
+    std::vector<Vector3f> vertices(kQuads * 4);
+    std::vector<Vector2f> uv(kQuads * 4);
+    std::vector<ColorRGBA> colors(kQuads * 4);
+    std::vector<int32_t> triangles(kQuads * 6);
+    FillQuads(vertices.data(), uv.data(), colors.data(), triangles.data(), shift);
+    mesh.Clear(true);
+    mesh.ScriptSetVertices(vertices.data(), (uint32_t)vertices.size());
+    mesh.ScriptSetUv(reinterpret_cast<const float*>(uv.data()), (uint32_t)uv.size());
+    mesh.ScriptSetColors(reinterpret_cast<const float*>(colors.data()), (uint32_t)colors.size());
+    mesh.ScriptSetTriangles(triangles.data(), (uint32_t)triangles.size());
+    mesh.SetBounds(AABB(Vector3f(20.0f + shift, 12.5f, 0.0f), Vector3f(20.0f, 12.5f, 0.0f)));
+}
+
+void BM_ManagedMeshFillVersusNativeEntryPoints(benchmark::State& state)
+{
+    World& world = GetWorld();
+    if (!world.ready)
+    {
+        state.SkipWithError("the player did not start");
+        return;
+    }
+    // Both sides must make the same mesh.
+    FillManaged(*world.managedMesh, 0.0f);
+    FillNative(*world.meshes[1], 0.0f);
+    if (world.meshes[0]->GetVertexCount() != world.meshes[1]->GetVertexCount() ||
+        world.meshes[0]->GetVertexCount() != (uint32_t)kQuads * 4)
+    {
+        state.SkipWithError("the managed and native fills disagree");
+        return;
+    }
+    double engine = 0.0, baseline = 0.0;
+    bool managedFirst = true;
+    float shift = 0.0f;
+    for (auto _ : state)
+    {
+        shift += 0.001f;
+        double engineSeconds = 0.0;
+        for (int side = 0; side < 2; ++side)
+        {
+            const bool managed = (side == 0) == managedFirst;
+            const auto start = std::chrono::steady_clock::now();
+            if (managed)
+                FillManaged(*world.managedMesh, shift);
+            else
+                FillNative(*world.meshes[1], shift);
+            benchmark::ClobberMemory();
+            const double seconds = Seconds(start);
+            (managed ? engine : baseline) += seconds;
+            if (managed)
+                engineSeconds = seconds;
+        }
+        managedFirst = !managedFirst;
+        state.SetIterationTime(engineSeconds);
+    }
+    RecordBenchRatio("1000-quad mesh fill managed / native entry points", engine / baseline, {1.3, true});
+}
+BENCHMARK(BM_ManagedMeshFillVersusNativeEntryPoints)->UseManualTime()->Unit(benchmark::kMicrosecond);
 } // namespace
 
 int main(int argc, char** argv)

@@ -5,14 +5,15 @@
 #include <cstdlib>
 
 #include "Classes/AssetCatalogFileSystem.h"
-#include "Classes/PlatformLayer.h"
 #include "Classes/InstalledFonts.h"
-#include "Classes/PreferenceStore.h"
 #include "Classes/KeyboardDelegate.h"
+#include "Classes/PlatformLayer.h"
+#include "Classes/PreferenceStore.h"
 #include "Classes/ScreenManagerIPhone.h"
+#include "Classes/ScriptingPlatformBindings.h"
 #include "Classes/UI/VexelView.h"
-#include "Classes/Vexel/ConsolePrinter.h"
 #include "Classes/UI/VexelViewControllerBase.h"
+#include "Classes/Vexel/ConsolePrinter.h"
 #include "Classes/Vexel/DisplayManager.h"
 #include "Runtime/Core/Logging/LogAssert.h"
 #include "Runtime/Core/Utilities/CommandLine.h"
@@ -25,6 +26,7 @@
 #include "Runtime/Objects/Settings/PlayerSettings.h"
 #include "Runtime/Player/PlayerStartup.h"
 #include "Runtime/Scripting/CodeManager.h"
+#include "Runtime/Scripting/InternalCalls.h"
 #include "Runtime/Serialize/FileSystem/FileSystemFunctions.h"
 
 namespace
@@ -85,7 +87,11 @@ void InitializePlatformLayer()
     InstallOSFontLookup();
 }
 
-void RegisterManagedModules() {}
+void RegisterManagedModules()
+{
+    // The platform's natives of the managed interface, again at every runtime start.
+    AddInternalCallRegistration(&RegisterScriptingPlatformBindings);
+}
 
 void RegisterPlatformFeatures()
 {
@@ -194,7 +200,8 @@ void VexelAppController::startVexel()
     ++m_StartVexelRuns;
     if (gFlags.gameUIShown)
     {
-        ErrorString("Assertion failed: [VexelAppController startVexel:] called after Vexel has been initialized");
+        ErrorString(
+            "Assertion failed: [VexelAppController startVexel:] called after Vexel has been initialized");
         return;
     }
     IOSPlayerInitGraphics();

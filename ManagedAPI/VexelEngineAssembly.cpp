@@ -7,6 +7,10 @@ void RegisterVexelEngineAssembly(zeptoc::Image* image)
     // Value types first: the object wrappers' fields and methods name them.
     RegisterValueTypeClasses(image);
     RegisterCoreClasses(image);
+    RegisterInputClasses(image);
+    RegisterRenderingClasses(image);
+    RegisterApplicationClasses(image);
+    RegisterAssetClasses(image);
     RegisterAudioClasses(image);
 }
 } // namespace VexelEngine

@@ -12,7 +12,11 @@ namespace VexelEngine
 void RegisterVexelEngineAssembly(zeptoc::Image* image);
 
 // The families, in registration order.
-void RegisterValueTypeClasses(zeptoc::Image* image); // Math/
-void RegisterCoreClasses(zeptoc::Image* image);      // Core/
-void RegisterAudioClasses(zeptoc::Image* image);     // Audio/
+void RegisterValueTypeClasses(zeptoc::Image* image);   // Math/
+void RegisterCoreClasses(zeptoc::Image* image);        // Core/
+void RegisterInputClasses(zeptoc::Image* image);       // Input/
+void RegisterRenderingClasses(zeptoc::Image* image);   // Rendering/
+void RegisterApplicationClasses(zeptoc::Image* image); // Application/
+void RegisterAssetClasses(zeptoc::Image* image);       // Assets/
+void RegisterAudioClasses(zeptoc::Image* image);       // Audio/
 } // namespace VexelEngine

@@ -8,5 +8,6 @@ void RegisterCoreClasses(zeptoc::Image* image)
     RegisterCoreObjectClasses(image);
     RegisterStackTraceClasses(image);
     RegisterAttributeHelperClasses(image);
+    RegisterEngineRecordClasses(image);
 }
 } // namespace VexelEngine

@@ -36,6 +36,7 @@ InternalCallStub sCreateScriptableObject(
     "VexelEngine.ScriptableObject::Internal_CreateScriptableObject(VexelEngine.ScriptableObject)");
 InternalCallStub sCreateInstanceFromType("VexelEngine.ScriptableObject::CreateInstanceFromType(System.Type)");
 InternalCallStub sReleaseCoroutine("VexelEngine.Coroutine::ReleaseCoroutine()");
+InternalCallStub sCreateInstanceByName("VexelEngine.ScriptableObject::CreateInstance(System.String)");
 
 template <class T> Ref<T> Adopt(zeptoc::Object* object)
 {
@@ -267,6 +268,12 @@ Ref<ScriptableObject> ScriptableObject::CreateInstance(zeptoc::Object* type)
     return Adopt<ScriptableObject>(CallInternal<zeptoc::Object*>(sCreateInstanceFromType, type));
 }
 
+Ref<ScriptableObject> ScriptableObject::CreateInstanceByName(Ref<zeptoc::String> className)
+{
+    return Adopt<ScriptableObject>(
+        CallInternal<zeptoc::Object*>(sCreateInstanceByName, static_cast<zeptoc::Object*>(className.Get())));
+}
+
 void Coroutine::Finalize()
 {
     CallInternal<void>(sReleaseCoroutine, static_cast<zeptoc::Object*>(this));
@@ -348,7 +355,8 @@ void RegisterCoreObjectClasses(zeptoc::Image* image)
         .Method<&TransformChildEnumerator::Reset>("Reset");
     scriptable.Method<&ScriptableObject::Construct>(".ctor")
         .Method<static_cast<Ref<ScriptableObject> (*)(zeptoc::Object*)>(&ScriptableObject::CreateInstance)>(
-            "CreateInstance");
+            "CreateInstance")
+        .Method<&ScriptableObject::CreateInstanceByName>("CreateInstance");
     waitForSeconds.Field("m_Seconds", &WaitForSeconds::m_Seconds, zeptoc::kFieldPrivate)
         .Method<&WaitForSeconds::Construct>(".ctor");
     coroutine.Field("m_Ptr", &Coroutine::m_Ptr, zeptoc::kFieldPrivate).Finalizer<&Coroutine::Finalize>();

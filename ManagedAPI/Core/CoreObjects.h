@@ -120,6 +120,7 @@ struct ScriptableObject : Object
 {
     void Construct();
     static Ref<ScriptableObject> CreateInstance(zeptoc::Object* type);
+    static Ref<ScriptableObject> CreateInstanceByName(Ref<zeptoc::String> className);
     template <class T> static Ref<T> CreateInstance();
 };
 
@@ -191,4 +192,5 @@ template <class T> Ref<T> ScriptableObject::CreateInstance()
 void RegisterCoreObjectClasses(zeptoc::Image* image);
 void RegisterStackTraceClasses(zeptoc::Image* image);
 void RegisterAttributeHelperClasses(zeptoc::Image* image);
+void RegisterEngineRecordClasses(zeptoc::Image* image);
 } // namespace VexelEngine

@@ -33,11 +33,7 @@ ScriptingStringPtr LayerMask_LayerToName(int32_t layer);
 int32_t LayerMask_NameToLayer(ScriptingStringPtr layerName);
 } // namespace Natives
 
-struct InternalCallEntry
-{
-    const char* m_Name; // "Namespace.Class::Method"
-    InternalCallFunction m_Function;
-};
+using InternalCallEntry = ::InternalCallEntry;
 // Every native above, each under its one name.
 std::span<const InternalCallEntry> GetValueTypeInternalCalls();
 void RegisterValueTypeInternalCalls();

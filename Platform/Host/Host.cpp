@@ -16,6 +16,7 @@
 #include <sys/utsname.h>
 
 #include "Runtime/Core/Logging/LogAssert.h"
+#include "Runtime/Core/Misc/Random.h"
 #include "Runtime/Core/Threads/TimeBase.h"
 
 namespace
@@ -240,13 +241,14 @@ bool HostInitialize(const HostConfig& config)
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
     {
         ErrorString(FormatString("The host could not start SDL video (%s driver): %s",
-                                 s.headless ? "offscreen" : "default", SDL_GetError()).c_str());
+                                 s.headless ? "offscreen" : "default", SDL_GetError())
+                        .c_str());
         return false;
     }
     // Controllers are optional: without the subsystem none is ever seen.
     if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0)
-        ReportLogMessage(FormatString("The host runs without game controllers: %s", SDL_GetError()).c_str(), 0,
-                         __FILE__, __LINE__, kLogModeLog, 0, 0, nullptr);
+        ReportLogMessage(FormatString("The host runs without game controllers: %s", SDL_GetError()).c_str(),
+                         0, __FILE__, __LINE__, kLogModeLog, 0, 0, nullptr);
     // Text arrives only while a keyboard session is open.
     SDL_StopTextInput();
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
@@ -260,8 +262,9 @@ bool HostInitialize(const HostConfig& config)
                                 s.windowHeight, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
     if (s.window == nullptr)
     {
-        ErrorString(FormatString("The host could not open its %dx%d window: %s", s.windowWidth, s.windowHeight,
-                                 SDL_GetError()).c_str());
+        ErrorString(FormatString("The host could not open its %dx%d window: %s", s.windowWidth,
+                                 s.windowHeight, SDL_GetError())
+                        .c_str());
         SDL_Quit();
         return false;
     }
@@ -462,6 +465,7 @@ void HostUseVirtualClock()
 {
     gVirtualClock.store(true);
     SetTimeBaseTickSource(&VirtualTicks);
+    SeedRandomState(*GetGlobalRandom(), kHostVirtualClockStartSeconds);
 }
 
 bool HostUsesVirtualClock()
@@ -587,7 +591,8 @@ bool HostOpenURL(const char* url)
     if (!HostIsOpenableURL(url))
     {
         ErrorString(FormatString("OpenURL refused '%s': only http and https URLs are opened",
-                                 url != nullptr ? url : "").c_str());
+                                 url != nullptr ? url : "")
+                        .c_str());
         return false;
     }
     if (State().headless || !State().initialized)

@@ -113,7 +113,10 @@ private:
 void HostSetDisplayLink(HostDisplayLink* link);
 HostDisplayLink* HostGetDisplayLink();
 
-// The virtual clock: once on, every reader of the engine's monotonic clock reads it.
+// The virtual clock: once on, every reader of the engine's monotonic clock reads it. It starts at a
+// fixed calendar time, from which turning it on seeds the engine random generator again, so headless
+// runs draw the same numbers every time.
+constexpr uint32_t kHostVirtualClockStartSeconds = 1700000000u;
 void HostUseVirtualClock();
 bool HostUsesVirtualClock();
 void HostAdvanceVirtualClock(uint64_t nanoseconds);

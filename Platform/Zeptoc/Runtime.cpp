@@ -129,11 +129,38 @@ bool Initialize(const RuntimeOptions& options)
     return true;
 }
 
+// Static reference fields hold their objects; they are let go while the runtime still stands, not by
+// the process's exit after the runtime's own state is gone.
+void ReleaseStaticReferences(const dynamic_array<Image*>& images)
+{
+    for (const Image* image : images)
+        for (const Class* klass : image->m_Classes)
+            for (const Field* field : klass->m_Fields)
+            {
+                if (!field->IsStatic() || field->m_StaticAddress == nullptr ||
+                    !IsReferenceTypeCode(field->m_Type->m_Code))
+                    continue;
+                Object*& slot = *static_cast<Object**>(field->m_StaticAddress);
+                Object* held = slot;
+                slot = nullptr;
+                if (held != nullptr)
+                    Release(held);
+            }
+}
+
 void Shutdown()
 {
     RuntimeState& state = GetState();
     if (!state.m_Initialized)
         return;
+    {
+        dynamic_array<Image*> images(kMemTempAlloc);
+        {
+            ScopedMutexLock lock(state.m_MetadataLock);
+            images.assign(state.m_Images.begin(), state.m_Images.end());
+        }
+        ReleaseStaticReferences(images);
+    }
     FreeAllHandles();
     ReleaseAllTransients();
     DetachAllThreads();

@@ -6,7 +6,8 @@
 void RegisterAllClasses();
 // Each module's registration function; run once, by the first run of the module callback lists.
 void RegisterAllModules();
-// Hands the managed runtime its assemblies: "VexelEngine.dll", then those added below.
+// Hands the managed runtime its assemblies: "VexelEngine.dll", then those added below; adds the
+// engine library's rendering and application natives to the internal-call registrations.
 void RegisterAllManagedAssemblies();
 // Another assembly after the engine library's (a player built with test scripts); once per function.
 namespace zeptoc

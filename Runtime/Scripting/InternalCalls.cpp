@@ -27,6 +27,16 @@ core::vector<InternalCallRegistration, kMemScriptingNativeRuntime>& GetAddedRegi
     return *registrations;
 }
 
+core::vector<core::string, kMemScriptingNativeRuntime>& GetConflicts()
+{
+    static auto* conflicts =
+        VexelNew<core::vector<core::string, kMemScriptingNativeRuntime>>(kMemScriptingNativeRuntime);
+    return *conflicts;
+}
+
+// Constant-initialised, so slots constructed by any unit's static initialisers find it ready.
+InternalCallStub* gFirstStub = nullptr;
+
 InternalCallFunction Find(std::string_view name)
 {
     const InternalCallTable& table = GetTable();
@@ -39,7 +49,31 @@ void RegisterInternalCall(const char* name, InternalCallFunction function)
 {
     if (name == nullptr)
         return;
-    GetTable()[core::string(name)] = function;
+    InternalCallFunction& entry = GetTable()[core::string(name)];
+    if (entry != nullptr && entry != function)
+        GetConflicts().push_back(core::string(name));
+    entry = function;
+}
+
+int32_t GetInternalCallConflictCount()
+{
+    return (int32_t)GetConflicts().size();
+}
+
+const char* GetInternalCallConflict(int32_t index)
+{
+    const auto& conflicts = GetConflicts();
+    return index >= 0 && index < (int32_t)conflicts.size() ? conflicts[(size_t)index].c_str() : nullptr;
+}
+
+InternalCallStub::InternalCallStub(const char* signature) : m_Signature(signature), m_Next(gFirstStub)
+{
+    gFirstStub = this;
+}
+
+InternalCallStub* GetFirstInternalCallStub()
+{
+    return gFirstStub;
 }
 
 void AddInternalCallRegistration(InternalCallRegistration registration)
@@ -90,6 +124,7 @@ int32_t GetInternalCallCount()
 void ClearInternalCalls()
 {
     GetTable().clear();
+    GetConflicts().clear();
 }
 
 InternalCallFunction ResolveInternalCallStub(InternalCallStub& stub)

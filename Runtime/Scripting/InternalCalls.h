@@ -2,6 +2,7 @@
 // The internal-call table: managed method names ("Namespace.Class::Method") bound to the native
 // functions that implement them. Filled before the runtime starts and read without a lock after.
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 // A native function of any signature; the stub casts it back to its own type.
@@ -12,6 +13,22 @@ void RegisterInternalCall(const char* name, InternalCallFunction function);
 template <class F> void RegisterInternalCall(const char* name, F* function)
 {
     RegisterInternalCall(name, reinterpret_cast<InternalCallFunction>(function));
+}
+
+// One row of a binding file's table: the registered name and its native.
+struct InternalCallEntry
+{
+    const char* m_Name; // "Namespace.Class::Method"
+    InternalCallFunction m_Function;
+};
+template <class F> InternalCallEntry MakeInternalCallEntry(const char* name, F* function)
+{
+    return InternalCallEntry{name, reinterpret_cast<InternalCallFunction>(function)};
+}
+template <size_t N> void RegisterInternalCalls(const InternalCallEntry (&entries)[N])
+{
+    for (const InternalCallEntry& entry : entries)
+        RegisterInternalCall(entry.m_Name, entry.m_Function);
 }
 
 // A binding function of a subsystem above scripting: run now and again at every runtime start, after
@@ -26,17 +43,25 @@ void RunAddedInternalCallRegistrations();
 // lookupCount, when given, receives how many table lookups it took. Null when neither is there.
 InternalCallFunction LookupInternalCall(const char* signature, int32_t* lookupCount = nullptr);
 int32_t GetInternalCallCount();
+// Names registered again with another function since the table was last emptied (each such
+// registration once, in order): every name belongs to one native.
+int32_t GetInternalCallConflictCount();
+const char* GetInternalCallConflict(int32_t index);
 // Runtime shutdown.
 void ClearInternalCalls();
 
-// A managed stub's own slot: resolved on its first call and never reset.
+// A managed stub's own slot: resolved on its first call and never reset. Every slot of the program
+// is on one list (slots are made at static initialisation and live for the whole run).
 struct InternalCallStub
 {
     const char* m_Signature;
     std::atomic<InternalCallFunction> m_Function{nullptr};
+    InternalCallStub* m_Next;
 
-    explicit InternalCallStub(const char* signature) : m_Signature(signature) {}
+    explicit InternalCallStub(const char* signature);
 };
+// The first slot of the list; the others follow through m_Next.
+InternalCallStub* GetFirstInternalCallStub();
 
 // The cached function, resolving it on the first call. A name registered under neither form
 // raises System.MissingMethodException in the calling script.

@@ -6,11 +6,13 @@
 
 #include "Runtime/Scripting/CodeManager.h"
 #include "Runtime/Scripting/CoreObjectBindings.h"
+#include "Runtime/Scripting/InputTimeScreenBindings.h"
 #include "Runtime/Scripting/InternalCalls.h"
 
 namespace
 {
-const std::array<InternalCallRegistration, 1> kRegistrations = {&RegisterCoreObjectBindings};
+const std::array<InternalCallRegistration, 2> kRegistrations = {&RegisterCoreObjectBindings,
+                                                                &RegisterInputTimeScreenBindings};
 } // namespace
 
 void RegisterAllInternalCalls()

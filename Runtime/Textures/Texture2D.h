@@ -68,6 +68,8 @@ public:
         m_Unreloadable = true;
     }
     void UnshareTextureData();
+    // False: scripts may not read the pixels (a download without cross-domain access).
+    void SetReadAllowed(bool allowed) { m_ReadAllowed = allowed; }
     bool GetWritableImage(ImageView& view, int32_t imageIndex, int32_t mip);
     bool CheckPixelAccess() const;
     bool GetPixels32(int32_t x, int32_t y, int32_t width, int32_t height, int32_t mip, PackedColorRGBA* out,

@@ -1,7 +1,8 @@
 // The test player's scripts ("TestScripts.dll"): behaviours that write what happens to them, one
 // line each, to standard output ("script: [f<frame>] <object> <what>"). The whole-program tests read
 // those lines back. Engine facts the managed library does not offer yet (the frame count, the clock)
-// and the instantiation (whose only caller is network instantiation) are reached directly.
+// and the instantiation (whose only caller is network instantiation) are reached directly, as is the
+// engine log's entry hook, which shows what a managed log call handed over.
 #include "Tests/Scripts/TestScripts.h"
 
 #include <cstdarg>
@@ -12,7 +13,13 @@
 
 #include <sys/stat.h>
 
+#include "ManagedAPI/Application/ApplicationClasses.h"
+#include "ManagedAPI/Assets/AssetClasses.h"
 #include "ManagedAPI/Core/CoreObjects.h"
+#include "ManagedAPI/Input/InputClasses.h"
+#include "ManagedAPI/Math/Bounds.h"
+#include "ManagedAPI/Rendering/RenderingClasses.h"
+#include "Runtime/Core/Logging/LogAssert.h"
 #include "Runtime/Objects/GameObject/Component.h"
 #include "Runtime/Objects/GameObject/GameObject.h"
 #include "Runtime/Objects/Time/TimeManager.h"
@@ -20,6 +27,7 @@
 #include "Runtime/Scripting/CodeManager.h"
 #include "Runtime/Scripting/QueuedScriptMessages.h"
 #include "Runtime/Scripting/ScriptingInvocation.h"
+#include "Runtime/Scripting/ScriptingStackTrace.h"
 #include "Runtime/Serialize/Instantiate.h"
 
 namespace TestScripts
@@ -320,6 +328,157 @@ struct Partner : VexelEngine::CodeBehaviour
     }
 };
 
+// The grid the Interface script draws: 10 x 10 quads of side 0.5, 0.8 apart, raised by 0.4 so a
+// picture upside down shows it elsewhere.
+constexpr int32_t kGridSide = 10;
+constexpr float kQuadStep = 0.8f;
+constexpr float kQuadSize = 0.5f;
+constexpr float kGridRise = 0.4f;
+
+VexelEngine::Vector3 QuadCentre(int32_t column, int32_t row)
+{
+    return VexelEngine::Vector3((column - 4.5f) * kQuadStep, (row - 4.5f) * kQuadStep + kGridRise, 0.0f);
+}
+
+template <class E> Ref<zeptoc::TypedArray<E>> NewArrayOf(const zeptoc::Class* element, int64_t length)
+{
+    return zeptoc::StaticRefCast<zeptoc::TypedArray<E>>(zeptoc::NewArray(element, length));
+}
+
+// Prints each engine log entry the managed log calls make, with its mode and its managed stack.
+void PrintLogEntry(const core::string& message, core::string& strippedTrace, core::string& trace,
+                   int32_t errorNumber, core::string& file, int32_t& line, uint32_t mode, int32_t instanceID)
+{
+    ExtractLogMessageStackTrace(message, strippedTrace, trace, errorNumber, file, line, mode, instanceID);
+    std::string stack = strippedTrace.c_str();
+    for (char& c : stack)
+        c = c == '\n' ? '|' : c;
+    printf("script: [f%d] engine log mode 0x%x '%s' stack '%s'\n", Frame(), mode, message.c_str(),
+           stack.c_str());
+    fflush(stdout);
+}
+
+// The "Board" object's script: input, time, random draws, a resource, a mesh filled every frame, the
+// camera's pointer ray and the three log levels, each written as one line.
+struct Interface : VexelEngine::CodeBehaviour
+{
+    int32_t m_Updates;
+
+    void Start()
+    {
+        // As the game does: the player's default is 30 frames a second.
+        VexelEngine::Application::set_targetFrameRate(60);
+        const float first = VexelEngine::Random::Range(0.0f, 100.0f);
+        const float second = VexelEngine::Random::Range(0.0f, 100.0f);
+        Log(this, "random draws %.9g %.9g", first, second);
+        Ref<VexelEngine::Object> found = VexelEngine::Resources::Load(
+            Text("Texts/Notes"),
+            zeptoc::GetSystemTypeObject(zeptoc::ClassOf<VexelEngine::TextAsset>::s_Class));
+        Log(this, "resource text '%s'",
+            found
+                ? zeptoc::StringToUtf8(zeptoc::StaticRefCast<VexelEngine::TextAsset>(found)->get_text().Get())
+                      .c_str()
+                : "<none>");
+    }
+
+    void Update()
+    {
+        using VexelEngine::Input;
+        ++m_Updates;
+        // The first two frames step by the start-up's default before the frame rate applies.
+        if (m_Updates >= 3)
+            Log(this, "deltaTime %.9g", VexelEngine::Time::get_deltaTime());
+        for (int32_t i = 0; i < Input::get_touchCount(); ++i)
+        {
+            const VexelEngine::Touch touch = Input::GetTouch(i);
+            Log(this, "touch %d phase %d at %.1f %.1f", touch.m_FingerId, touch.m_Phase, touch.m_Position.x,
+                touch.m_Position.y);
+        }
+        if (Input::GetMouseButtonDown(0))
+        {
+            const VexelEngine::Vector3 at = Input::get_mousePosition();
+            Log(this, "mouse down at %.1f %.1f", at.x, at.y);
+        }
+        if (Input::GetMouseButtonUp(0))
+            Log(this, "mouse up");
+        if (Input::GetKeyDownInt(32))
+            Log(this, "key Space down");
+        FillMesh();
+        if (m_Updates == 10)
+            CastRay();
+        if (m_Updates == 12)
+            LogThreeLevels();
+    }
+
+    void FillMesh()
+    {
+        const int32_t quads = kGridSide * kGridSide;
+        auto vertices =
+            NewArrayOf<VexelEngine::Vector3>(zeptoc::ClassOf<VexelEngine::Vector3>::s_Class, quads * 4);
+        auto uv = NewArrayOf<VexelEngine::Vector2>(zeptoc::ClassOf<VexelEngine::Vector2>::s_Class, quads * 4);
+        auto colors = NewArrayOf<VexelEngine::Color>(zeptoc::ClassOf<VexelEngine::Color>::s_Class, quads * 4);
+        auto triangles = NewArrayOf<int32_t>(zeptoc::GetCoreClasses().int32, quads * 6);
+        const float half = kQuadSize * 0.5f;
+        const VexelEngine::Vector2 corners[4] = {{-half, -half}, {half, -half}, {half, half}, {-half, half}};
+        for (int32_t q = 0; q < quads; ++q)
+        {
+            const VexelEngine::Vector3 centre = QuadCentre(q % kGridSide, q / kGridSide);
+            for (int32_t c = 0; c < 4; ++c)
+            {
+                vertices->At(q * 4 + c) =
+                    VexelEngine::Vector3(centre.x + corners[c].x, centre.y + corners[c].y, 0.0f);
+                uv->At(q * 4 + c) =
+                    VexelEngine::Vector2(c == 1 || c == 2 ? 1.0f : 0.0f, c >= 2 ? 1.0f : 0.0f);
+                colors->At(q * 4 + c) = VexelEngine::Color{1.0f, 0.5f, 0.0f, 1.0f};
+            }
+            const int32_t order[6] = {0, 1, 2, 0, 2, 3};
+            for (int32_t t = 0; t < 6; ++t)
+                triangles->At(q * 6 + t) = q * 4 + order[t];
+        }
+        Ref<VexelEngine::Mesh> mesh = get_gameObject()->GetComponent<VexelEngine::MeshFilter>()->get_mesh();
+        mesh->Clear();
+        mesh->set_vertices(vertices);
+        mesh->set_uv(uv);
+        mesh->set_colors(colors);
+        mesh->set_triangles(triangles);
+        const float span = (kGridSide - 1) * kQuadStep + kQuadSize;
+        mesh->set_bounds(VexelEngine::Bounds(VexelEngine::Vector3(0.0f, kGridRise, 0.0f),
+                                             VexelEngine::Vector3(span, span, 0.0f)));
+    }
+
+    // The ray through the centre of quad (7, 2) on the screen meets that quad's bounds, not its
+    // neighbour's.
+    void CastRay()
+    {
+        Ref<VexelEngine::Camera> camera = VexelEngine::Camera::get_main();
+        if (!camera)
+        {
+            Log(this, "no main camera");
+            return;
+        }
+        const VexelEngine::Vector3 centre = QuadCentre(7, 2);
+        const float pixelsPerUnit = VexelEngine::Screen::get_height() / 10.0f;
+        const VexelEngine::Vector3 screen(VexelEngine::Screen::get_width() * 0.5f + centre.x * pixelsPerUnit,
+                                          VexelEngine::Screen::get_height() * 0.5f + centre.y * pixelsPerUnit,
+                                          0.0f);
+        const VexelEngine::Ray ray = camera->ScreenPointToRay(screen);
+        const VexelEngine::Vector3 size(kQuadSize, kQuadSize, 0.0f);
+        const bool meets = VexelEngine::Bounds(centre, size).IntersectRay(ray);
+        const bool neighbour = VexelEngine::Bounds(QuadCentre(8, 2), size).IntersectRay(ray);
+        Log(this, "ray at %.1f %.1f meets quad (7, 2): %s, quad (8, 2): %s", screen.x, screen.y,
+            meets ? "yes" : "no", neighbour ? "yes" : "no");
+    }
+
+    void LogThreeLevels()
+    {
+        SetLogPreprocessCallback(&PrintLogEntry);
+        VexelEngine::Debug::LogObject(Text("managed log 100%"));
+        VexelEngine::Debug::LogWarningObject(Text("managed warning"));
+        VexelEngine::Debug::LogErrorObject(Text("managed error"));
+        SetLogPreprocessCallback(&ExtractLogMessageStackTrace);
+    }
+};
+
 void RegisterTestScriptClasses(zeptoc::Image* image)
 {
     const char* ns = "Tests";
@@ -349,6 +508,9 @@ void RegisterTestScriptClasses(zeptoc::Image* image)
         .Method<&Partner::Start>("Start")
         .Method<&Partner::Update>("Update")
         .Method<&Partner::LateUpdate>("LateUpdate");
+    zeptoc::ClassBuilder<Interface, VexelEngine::CodeBehaviour>(image, ns, "Interface")
+        .Method<&Interface::Start>("Start")
+        .Method<&Interface::Update>("Update");
     RegisterAudioTestScriptClasses(image);
 }
 

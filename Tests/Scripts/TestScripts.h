@@ -1,7 +1,8 @@
 #pragma once
 // The test player's script assembly ("TestScripts.dll", namespace "Tests"): Lifecycle and Probe on
-// the scene's "Alpha", Partner on its child "Beta". Linked only into the test player and the test data
-// builder, never into the shipping player.
+// the scene's "Alpha", Partner on its child "Beta", Interface on a scene's "Board" (input, time,
+// random draws, resources, a mesh filled every frame, the camera's ray, log levels). Linked only into
+// the test player and the test data builder, never into the shipping player.
 namespace zeptoc
 {
 struct Image;

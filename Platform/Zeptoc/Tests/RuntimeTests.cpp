@@ -32,6 +32,33 @@ TEST(RuntimeStartTests, StartFailsWithoutTheManagedFolder)
     EXPECT_EQ(GetCurrentThread(), nullptr);
 }
 
+namespace
+{
+struct StaticHolder : Object
+{
+    static inline Ref<Object> s_Held;
+};
+} // namespace
+
+// A static reference lets its object go when the runtime stops, never at the process's exit.
+TEST(RuntimeStartTests, StopReleasesWhatStaticReferenceFieldsHold)
+{
+    TempFolder folder;
+    const std::string managed = folder.Join("Managed");
+    mkdir(managed.c_str(), 0755);
+    RuntimeOptions options;
+    options.managedFolder = managed.c_str();
+    ASSERT_TRUE(Initialize(options));
+    Image* image = CreateImage("Statics.dll");
+    ClassBuilder<StaticHolder>(image, "Tests", "StaticHolder").StaticField("held", &StaticHolder::s_Held);
+    Ref<Object> object = NewObject(ClassOf<StaticHolder>::s_Class);
+    StaticHolder::s_Held = object;
+    EXPECT_EQ(object->m_RefCount.load(), 2u);
+    Shutdown();
+    EXPECT_FALSE(StaticHolder::s_Held);
+    EXPECT_EQ(object->m_RefCount.load(), 1u);
+}
+
 class RuntimeTests : public ZeptocFixture
 {
 protected:

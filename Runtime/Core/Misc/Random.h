@@ -16,3 +16,14 @@ RandomState* GetGlobalRandom();
 // The seeding rule: x = seed, then each next word = previous * 1812433253 + 1 (mod 2^32).
 // Processes started within the same second therefore draw the same sequence.
 void SeedRandomState(RandomState& state, uint32_t seed);
+
+// One xorshift-128 step; the new w is the value.
+inline uint32_t RandomNext(RandomState& state)
+{
+    const uint32_t t = state.x ^ (state.x << 11);
+    state.x = state.y;
+    state.y = state.z;
+    state.z = state.w;
+    state.w = state.w ^ (state.w >> 19) ^ t ^ (t >> 8);
+    return state.w;
+}

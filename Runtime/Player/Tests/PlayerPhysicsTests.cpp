@@ -4,15 +4,18 @@
 #include <cmath>
 #include <string>
 
+#include "ManagedAPI/Rendering/RenderingClasses.h"
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/CameraManager.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/Lighting/QualitySettings.h"
+#include "Runtime/Objects/Messages/BuiltinMessages.h"
 #include "Runtime/Objects/PlayerLoop/PlayerLoop.h"
 #include "Runtime/Objects/Time/TimeManager.h"
 #include "Runtime/Physics/Collider.h"
 #include "Runtime/Physics/PhysicsManager.h"
 #include "Runtime/Player/Tests/PlayerEngineFixture.h"
+#include "Runtime/Scripting/ScriptingObjectUtilities.h"
 #include "Tests/Support/RecordingGfxDevice.h"
 
 using namespace PlayerTests;
@@ -166,4 +169,53 @@ TEST_F(PlayerPhysicsTest, FixedStepsRunThePhysicsStep)
     // An empty step sends nothing and keeps the static box where it is.
     PhysicsManager::StepSimulation();
     EXPECT_NEAR(playfield->GetShape()->getActor()->getGlobalPose().p.z, 10.0f, 1e-6f);
+}
+
+// The managed camera's pick: the closest hit within the distance under the camera's culling and event
+// masks (never layer 2), whatever mask the script passes; the hit's game object comes back.
+TEST_F(PlayerPhysicsTest, ManagedCameraRaycastNamesTheGameObjectUnderThePointer)
+{
+    BoxCollider* playfield = LoadPlayfield();
+    ASSERT_NE(playfield, nullptr);
+    Camera* camera =
+        dynamic_pptr_cast<Camera>(Object::IDToPointer(GetCameraManager().GetOnscreenCameras()[0]));
+    ASSERT_NE(camera, nullptr);
+    zeptoc::Ref<VexelEngine::Camera> wrapper(
+        reinterpret_cast<VexelEngine::Camera*>(Scripting::GetManagedWrapper(camera)));
+    ASSERT_TRUE(wrapper);
+    GameObject& hitObject = *playfield->GetGameObject();
+    struct Case
+    {
+        const char* name;
+        VexelEngine::Vector3 direction;
+        float distance;
+        uint32_t cullingMask;
+        uint32_t layer;
+        bool hits;
+    };
+    const Case cases[] = {
+        {"straight ahead", {0, 0, 1}, 100.0f, 0xFFFFFFFFu, 8, true},
+        {"a long direction is normalised", {0, 0, 50}, 20.0f, 0xFFFFFFFFu, 8, true},
+        {"short of the box", {0, 0, 1}, 19.0f, 0xFFFFFFFFu, 8, false},
+        {"no distance", {0, 0, 1}, 0.0f, 0xFFFFFFFFu, 8, false},
+        {"no direction", {0, 0, 0}, 100.0f, 0xFFFFFFFFu, 8, false},
+        {"layer outside the culling mask", {0, 0, 1}, 100.0f, ~(1u << 8), 8, false},
+        {"the ignore-ray-cast layer", {0, 0, 1}, 100.0f, 0xFFFFFFFFu, 2, false},
+    };
+    for (const Case& c : cases)
+    {
+        camera->SetCullingMask(c.cullingMask);
+        // The game object tells its components of a new layer; the collider's filter follows.
+        ASSERT_TRUE(hitObject.SetLayer(c.layer)) << c.name;
+        hitObject.SendMessage(kOnLayersChanged, (int32_t)c.layer, kMessageParameterInt);
+        VexelEngine::Ray ray(VexelEngine::Vector3(0, 0, -10), c.direction);
+        zeptoc::Ref<VexelEngine::GameObject> hit = wrapper->RaycastTry(&ray, c.distance, 0);
+        if (c.hits)
+        {
+            ASSERT_TRUE(hit) << c.name;
+            EXPECT_EQ(hit->m_CachedPtr, static_cast<void*>(&hitObject)) << c.name;
+        }
+        else
+            EXPECT_FALSE(hit) << c.name;
+    }
 }

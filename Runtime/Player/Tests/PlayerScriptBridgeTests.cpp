@@ -539,3 +539,29 @@ TEST_F(PlayerScriptBridgeTest, AnInstantiatedScriptBindsOutsideTheMapLockAndWait
     ShutDown();
 }
 } // namespace
+
+TEST_F(PlayerScriptBridgeTest, ReleasingACoroutineHandleTwiceReleasesItsRecordOnce)
+{
+    Waiter* waiter = AddScript<Waiter>();
+    ASSERT_NE(waiter, nullptr);
+    CodeBehaviour& behaviour = NativeOf(waiter);
+    Ref<VexelEngine::Coroutine> handle = waiter->StartCoroutine(Routine::Make(
+        [](Routine& routine)
+        {
+            ++routine.m_State;
+            Events().push_back("forever");
+            return true;
+        }));
+    ASSERT_TRUE(handle);
+    ASSERT_NE(handle->m_Ptr, nullptr);
+    handle->Finalize();
+    EXPECT_EQ(handle->m_Ptr, nullptr);
+    // The record is the behaviour's alone now; a second release finds nothing to give up.
+    handle->Finalize();
+    Frames(2);
+    EXPECT_EQ(behaviour.GetCoroutineCount(), 1);
+    const size_t steps = Events().size();
+    Frames(1);
+    EXPECT_GT(Events().size(), steps);
+    ShutDown();
+}

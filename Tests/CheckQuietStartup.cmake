@@ -1,0 +1,24 @@
+# Runs the player headless on the game's data and fails on any start-up line that names a class or
+# method of the engine library the bridge could not find:
+#   cmake -DPLAYER=<exe> -DDATA=<folder> [-DPENDING=<line>;<line>...] -P CheckQuietStartup.cmake
+# PENDING lists the exact lines of classes whose work has not landed yet; each one is allowed once.
+execute_process(COMMAND ${PLAYER} -batchmode -data ${DATA} -frames 3 RESULT_VARIABLE status OUTPUT_VARIABLE out
+                ERROR_VARIABLE err TIMEOUT 120)
+set(all "${out}${err}")
+if(NOT status EQUAL 0)
+    message(FATAL_ERROR "the player exited with ${status}:\n${all}")
+endif()
+string(REGEX MATCHALL "Unable to find (type|method) [^\n]*\\[VexelEngine\\.dll\\][^\n]*|Managed Class [^\n]* couldn't be found![^\n]*"
+       lines "${all}")
+set(unexpected "")
+foreach(line IN LISTS lines)
+    list(FIND PENDING "${line}" at)
+    if(at EQUAL -1)
+        string(APPEND unexpected "${line}\n")
+    else()
+        list(REMOVE_AT PENDING ${at})
+    endif()
+endforeach()
+if(NOT unexpected STREQUAL "")
+    message(FATAL_ERROR "start-up names engine classes or methods that do not exist:\n${unexpected}")
+endif()
