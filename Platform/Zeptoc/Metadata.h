@@ -61,6 +61,9 @@ struct Method
     core::string m_DisplayName;
     // Slot in the method tables of the class and its subclasses; -1 when not virtual.
     int32_t m_Slot = -1;
+    // The virtual method that introduced the slot (itself for a new slot): a table entry with
+    // another root belongs to an unrelated class.
+    const Method* m_SlotRoot = nullptr;
     // The typed native entry, R (*)(Object* self, Parameters...) for instance methods and
     // R (*)(Parameters...) for static ones, and the C++ type of that pointer. C++ callers use
     // it without boxing; a caller checks the type before the call when it was not compiled

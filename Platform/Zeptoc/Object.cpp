@@ -5,7 +5,7 @@
 #include "Platform/Zeptoc/Exception.h"
 #include "Platform/Zeptoc/Metadata.h"
 #include "Platform/Zeptoc/Runtime.h"
-#include "Platform/Zeptoc/ShadowStack.h"
+#include "Platform/Zeptoc/CallGate.h"
 #include "Runtime/Core/Containers/dynamic_array.h"
 #include "Runtime/Core/Allocator/MemoryMacros.h"
 #include "Runtime/Core/Logging/LogAssert.h"
@@ -46,7 +46,7 @@ void RunFinalizers(Object* object)
             continue;
         try
         {
-            ScopedShadowFrame frame(nullptr);
+            ScopedManagedCall gate(nullptr);
             klass->m_Finalize(object);
         }
         catch (ManagedException& managed)

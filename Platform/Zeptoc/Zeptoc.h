@@ -16,6 +16,7 @@
 // application domains, reflection emit, cultures other than the invariant one.
 #include "Platform/Zeptoc/Array.h"
 #include "Platform/Zeptoc/Boxing.h"
+#include "Platform/Zeptoc/CallGate.h"
 #include "Platform/Zeptoc/ClassBuilder.h"
 #include "Platform/Zeptoc/Collections.h"
 #include "Platform/Zeptoc/Delegate.h"
