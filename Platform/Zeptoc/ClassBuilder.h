@@ -350,7 +350,8 @@ template <auto F, class... A> struct VirtualCall<F, std::tuple<A...>>
         if (self == nullptr || declared == nullptr) [[unlikely]]
             RaiseVirtualTargetError(self, declared);
         const Method* run = GetVirtualMethod(self->m_Class, declared->m_Slot);
-        if (run == nullptr || run->m_SlotRoot != declared->m_SlotRoot || run->m_Native == nullptr) [[unlikely]]
+        if (run == nullptr || run->m_SlotRoot != declared->m_SlotRoot || run->m_Native == nullptr)
+            [[unlikely]]
             run = ResolveVirtualCallSlow(self, declared);
         ScopedManagedCall gate(run);
         return reinterpret_cast<Pointer>(run->m_Native)(self, std::forward<G>(arguments)...);

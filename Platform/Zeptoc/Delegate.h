@@ -59,11 +59,47 @@ template <class R, class... A> struct DelegateOf<R(A...)> : MulticastDelegate
 
     // Calls every entry in order; the result is the last one's. An exception stops the calls.
     // The entries are those of the delegate as it was when the invoke began: a handler that
-    // changes or clears the event (and so may free this delegate) changes the next invoke.
+    // changes or clears the event (and so may drop this delegate) changes the next invoke.
     R Invoke(A... arguments)
     {
-        if (!m_InvocationList)
-            return CallEntry(this, arguments...);
+        if (m_InvocationList) [[unlikely]]
+            return InvokeList(arguments...);
+        // The delegate keeps its target alive; a handler may drop the delegate.
+        ScopedReleaseHold hold(this);
+        if (!hold.Held()) [[unlikely]]
+            return InvokeKept(arguments...);
+        return Call(this, arguments...);
+    }
+
+    // One entry; the caller keeps it alive during the call.
+    static R CallEntry(Delegate* entry, A&... arguments) { return Call(entry, arguments...); }
+
+private:
+    [[gnu::always_inline]] static R Call(Delegate* entry, A&... arguments)
+    {
+        const Method* method = entry->m_Method;
+        if (method->IsStatic())
+        {
+            ScopedManagedCall gate(method);
+            return reinterpret_cast<StaticEntry>(method->m_Native)(arguments...);
+        }
+        // Virtual methods dispatch on the target, as managed delegates do.
+        Object* target = entry->m_Target.Get();
+        const Method* run = method->m_Slot >= 0 ? GetVirtualMethod(target->m_Class, method->m_Slot) : method;
+        if (run == nullptr || run->m_Native == nullptr) [[unlikely]]
+            detail::RaiseAbstractCall(method);
+        ScopedManagedCall gate(run);
+        return reinterpret_cast<InstanceEntry>(run->m_Native)(target, arguments...);
+    }
+
+    [[gnu::noinline]] R InvokeKept(A&... arguments)
+    {
+        const Ref<Delegate> keep(this);
+        return CallEntry(this, arguments...);
+    }
+
+    [[gnu::noinline]] R InvokeList(A&... arguments)
+    {
         // The list keeps every entry and its target alive until the walk ends.
         const Ref<TypedArray<Ref<Delegate>>> list = m_InvocationList;
         const int32_t count = (int32_t)list.Get()->GetLength();
@@ -79,24 +115,6 @@ template <class R, class... A> struct DelegateOf<R(A...)> : MulticastDelegate
                 CallEntry(entries[i].Get(), arguments...);
             return CallEntry(entries[count - 1].Get(), arguments...);
         }
-    }
-
-    // Reads all it needs of entry before the call: the call may free it.
-    static R CallEntry(Delegate* entry, A&... arguments)
-    {
-        const Method* method = entry->m_Method;
-        if (method->IsStatic())
-        {
-            ScopedManagedCall gate(method);
-            return reinterpret_cast<StaticEntry>(method->m_Native)(arguments...);
-        }
-        // Virtual methods dispatch on the target, as managed delegates do.
-        Object* target = entry->m_Target.Get();
-        const Method* run = method->m_Slot >= 0 ? GetVirtualMethod(target->m_Class, method->m_Slot) : method;
-        if (run == nullptr || run->m_Native == nullptr)
-            detail::RaiseAbstractCall(method);
-        ScopedManagedCall gate(run);
-        return reinterpret_cast<InstanceEntry>(run->m_Native)(target, arguments...);
     }
 };
 

@@ -42,9 +42,11 @@ struct Impostor : Object
     bool MoveNext() { return true; }
 };
 
+int32_t gNodesFinalized = 0;
 struct Node : Object
 {
     Ref<Node> m_Next;
+    void Finalize() { ++gNodesFinalized; }
 };
 
 std::atomic<int32_t> gFinalized{0};
@@ -126,7 +128,9 @@ protected:
         ClassBuilder<Impostor>(m_Image, "Game", "Impostor").Method<&Impostor::MoveNext>("MoveNext");
         m_Enumerator = RegisterInterface(m_Image, "Game", "IStepper");
         AddInterfaceMethod(m_Enumerator, "MoveNext", TypeOf<bool>(), dynamic_array<const Type*>(kMemManaged));
-        ClassBuilder<Node>(m_Image, "Game", "Node").Field("m_Next", &Node::m_Next);
+        ClassBuilder<Node>(m_Image, "Game", "Node")
+            .Field("m_Next", &Node::m_Next)
+            .Finalizer<&Node::Finalize>();
         ClassBuilder<Resource>(m_Image, "Game", "Resource").Finalizer<&Resource::Finalize>();
         ClassBuilder<FileResource, Resource>(m_Image, "Game", "FileResource")
             .Finalizer<&FileResource::Finalize>();
@@ -388,8 +392,9 @@ TEST_F(ObjectModelTests, LongChainsAreReleasedWithoutRecursion)
         tail->m_Next = StaticRefCast<Node>(NewObject(node));
         tail = tail->m_Next.Get();
     }
+    gNodesFinalized = 0;
     head = nullptr; // would overflow the stack if each release recursed
-    SUCCEED();
+    EXPECT_EQ(gNodesFinalized, 300001);
 }
 
 // The faults mended in invocation, handles, transient references and interface dispatch.
