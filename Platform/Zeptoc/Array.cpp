@@ -14,9 +14,8 @@ bool HasReferenceElements(const Class* arrayClass)
 {
     return arrayClass->m_ElementClass != nullptr && arrayClass->m_ElementClass->IsReferenceType();
 }
-} // namespace
 
-Ref<Array> NewArray(const Class* elementClass, int64_t length)
+Ref<Array> AllocateArray(const Class* elementClass, int64_t length, bool zeroed)
 {
     if (length < 0)
         RaiseOverflowException("Arithmetic operation resulted in an overflow.");
@@ -31,7 +30,7 @@ Ref<Array> NewArray(const Class* elementClass, int64_t length)
         RaiseException(GetCoreClasses().outOfMemoryException, nullptr);
     const uint64_t bytes = (uint64_t)Array::kElementsOffset + (uint64_t)length * elementSize;
     void* memory = AllocateManaged(bytes);
-    memset(memory, 0, (size_t)bytes);
+    memset(memory, 0, zeroed ? (size_t)bytes : (size_t)Array::kElementsOffset);
     Array* array = new (memory) Array();
     array->m_Class = arrayClass;
     array->m_RefCount.store(1, std::memory_order_relaxed);
@@ -39,6 +38,19 @@ Ref<Array> NewArray(const Class* elementClass, int64_t length)
     array->m_Bounds = nullptr;
     array->m_Length = (uintptr_t)length;
     return Ref<Array>::Adopt(array);
+}
+} // namespace
+
+Ref<Array> NewArray(const Class* elementClass, int64_t length)
+{
+    return AllocateArray(elementClass, length, true);
+}
+
+Ref<Array> NewArrayUninitialized(const Class* elementClass, int64_t length)
+{
+    const bool holdsReferences = elementClass == nullptr || elementClass->IsReferenceType() ||
+                                 (elementClass->m_Traits & kClassHasReferences) != 0;
+    return AllocateArray(elementClass, length, holdsReferences);
 }
 
 const Class* GetArrayElementClass(const Array* array)
