@@ -186,7 +186,7 @@ Ref<String> Exception::ToStringImpl()
         while (!text.empty() && text.back() == '\n')
             text.pop_back();
     }
-    return NewStringFromUtf8(text.c_str());
+    return NewStringFromUtf8(text.c_str(), text.size());
 }
 
 void RegisterCoreExceptionClasses(Image* corlib)

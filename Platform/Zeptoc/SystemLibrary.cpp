@@ -187,7 +187,11 @@ Ref<TypedArray<uint8_t>> Encoding::GetBytes(const String* text)
     std::string bytes;
     const std::u16string_view view = View(text);
     if (m_CodePage == 65001)
-        bytes = StringToUtf8(text).c_str();
+    {
+        // By length: a NUL character is one byte like any other.
+        bytes.resize(view.size() * 3);
+        bytes.resize(ConvertUtf16ToUtf8(view.data(), view.size(), bytes.data()));
+    }
     else if (m_CodePage == 1200)
     {
         for (char16_t c : view)

@@ -598,3 +598,42 @@ TEST_F(ObjectModelTests, ValueTypesHoldingReferencesAreCountedAndScanned)
     gPairs = nullptr;
     gNamed = Named{};
 }
+
+TEST_F(ObjectModelTests, MultiDimensionalArraysCheckEveryIndex)
+{
+    Ref<MultiArray<int32_t, 2>> grid = MultiArray<int32_t, 2>::New(6, 12);
+    EXPECT_EQ(GetTypeFullName(&grid->m_Class->m_Type), "System.Int32[,]");
+    EXPECT_EQ(grid->m_Class, (MultiArray<int32_t, 2>::GetManagedClass()));
+    EXPECT_EQ(GetArrayRank(grid.Get()), 2);
+    EXPECT_EQ(grid->GetLength(0), 6);
+    EXPECT_EQ(grid->GetLength(1), 12);
+    EXPECT_EQ(grid->GetLength(), 72u);
+    for (int32_t row = 0; row < 6; ++row)
+        for (int32_t column = 0; column < 12; ++column)
+            grid->At(row, column) = row * 100 + column;
+    EXPECT_EQ(grid->At(5, 11), 511);
+    EXPECT_EQ(grid->Data()[12], 100); // row-major
+    struct Bad
+    {
+        int32_t row;
+        int32_t column;
+    };
+    // (0, 12) would be element 12 of the whole array: each index is checked on its own.
+    for (const Bad& bad : {Bad{0, 12}, Bad{6, 0}, Bad{-1, 0}, Bad{0, -1}})
+        EXPECT_THROW(grid->At(bad.row, bad.column), ManagedException) << bad.row << "," << bad.column;
+    EXPECT_THROW(grid->GetLength(2), ManagedException);
+    const int32_t negative[] = {2, -1};
+    EXPECT_THROW(NewMultiDimensionalArray(GetCoreClasses().int32, negative, 2), ManagedException);
+    const int32_t huge[] = {70000, 70000};
+    EXPECT_THROW(NewMultiDimensionalArray(GetCoreClasses().int32, huge, 2), ManagedException);
+
+    // Reference elements are owned by the array.
+    Ref<String> text = NewStringFromUtf8("cell");
+    {
+        Ref<MultiArray<Ref<String>, 3>> cube = MultiArray<Ref<String>, 3>::New(2, 3, 4);
+        cube->At(1, 2, 3) = text;
+        EXPECT_EQ(text->m_RefCount.load(), 2u);
+        EXPECT_EQ(cube->Data()[23].Get(), text.Get());
+    }
+    EXPECT_EQ(text->m_RefCount.load(), 1u);
+}
