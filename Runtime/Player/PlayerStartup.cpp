@@ -572,14 +572,13 @@ void CleanupEngine()
 {
     if (IsGfxDevicePresent())
         GetGfxDevice().FinishRendering();
-    if (TempBufferPool* pool = GetTempBufferPool())
-        pool->DestroyAllBuffers();
     CleanupAllObjects();
     CleanupClasses();
     ModuleInitCallbacks::RunCleanupCallbacks();
     TempBufferPool::Shutdown();
     ShaderDesc::ForgetGrabTextures();
-    // The renderers' shared vertex buffer belongs to a module this build lacks.
+    // The renderers draw through the device's dynamic vertex buffer and keep no shared buffer of
+    // their own, so there is none to release here.
     CleanupEngineGraphics();
     StopBatchDeleteThread();
     // Objects of main-thread classes handed back by the last batches.
@@ -622,7 +621,10 @@ void CleanupAllObjects()
     Object::LockInstanceIDMap();
     if (ITextRendering* text = GetITextRendering())
         text->DestroyAllTextMeshGenerators();
-    // The temporary render textures and the shader pass state belong to modules this build lacks.
+    // The game objects are gone: no camera holds a temporary render texture any more. The shader
+    // system keeps no record of an active pass between draws, so there is none to forget.
+    if (TempBufferPool* pool = GetTempBufferPool())
+        pool->DestroyAllBuffers();
 
     CollectLiveObjectIDs(ids);
     for (int32_t id : ids)
@@ -656,7 +658,8 @@ void CleanupAllObjects()
         if (Object* object = Object::IDToPointer(id))
             DeleteObjectLocked(object);
     }
-    // Materials and the screen-capture writer belong to modules this build lacks.
+    // Materials are objects: each one went with the loop above, its property sheet with it. No
+    // screen capture is taken in this player, so no writer thread can still be running.
     Object::UnlockInstanceIDMap();
     if (persistent != nullptr)
         persistent->Unlock();
@@ -715,7 +718,8 @@ void FinishSceneLoad()
         physics->PostLoadAwake(kDefaultAwakeFromLoad);
     if (DelayedCallManager* delayed = GetDelayedCallManagerPtr())
         delayed->Update(16);
-    // The quality settings belong to a module this build lacks.
+    if (QualitySettings* quality = GetQualitySettingsPtr())
+        quality->ApplySettings(-1, false);
 }
 
 int32_t GetRuntimePlatform()
