@@ -401,6 +401,7 @@ void AddAttributeObject(Class* klass, Ref<Object> attribute);
 void AddEnumMemberValue(Class* klass, const char* name, int64_t value);
 void ApplyLastMethodAttribute(Class* klass, const Class* attribute);
 void ApplyLastFieldAttribute(Class* klass, const Class* attribute);
+void AddLastFieldAttributeObject(Class* klass, Ref<Object> attribute);
 } // namespace detail
 
 template <class T> const Type* TypeOf()
@@ -592,6 +593,14 @@ public:
     ClassBuilder& FieldAttribute(const Class* attribute)
     {
         detail::ApplyLastFieldAttribute(m_Class, attribute);
+        return *this;
+    }
+    // An attribute instance with its arguments on the last field: A's fields are set by init.
+    template <class A, class Init> ClassBuilder& FieldAttributeInstance(Init&& init)
+    {
+        Ref<A> attribute = StaticRefCast<A>(NewObject(ClassOf<A>::s_Class));
+        init(attribute.Get());
+        detail::AddLastFieldAttributeObject(m_Class, Ref<Object>(std::move(attribute)));
         return *this;
     }
 

@@ -365,6 +365,7 @@ Field* AddField(Class* klass, const char* name, const Type* type, int32_t offset
     field->m_Type = type;
     field->m_Parent = klass;
     field->m_Attributes.set_memory_label(kMemManaged);
+    field->m_AttributeObjects.set_memory_label(kMemManaged);
     klass->m_Fields.push_back(field);
     return field;
 }
@@ -493,6 +494,16 @@ void ApplyLastFieldAttribute(Class* klass, const Class* attribute)
 {
     if (!klass->m_Fields.empty())
         klass->m_Fields.back()->m_Attributes.push_back(attribute);
+}
+
+void AddLastFieldAttributeObject(Class* klass, Ref<Object> attribute)
+{
+    if (klass->m_Fields.empty() || !attribute)
+        return;
+    Field* field = klass->m_Fields.back();
+    field->m_Attributes.push_back(attribute->m_Class);
+    // Kept for the process, like the field record that holds it.
+    field->m_AttributeObjects.push_back(attribute.Detach());
 }
 } // namespace detail
 } // namespace zeptoc

@@ -37,6 +37,9 @@ struct Field
     const Type* m_Type;
     const Class* m_Parent;
     dynamic_array<const Class*> m_Attributes;
+    // Attribute instances with their arguments, in declaration order (each kept for the process);
+    // their classes are in m_Attributes as well.
+    dynamic_array<Object*> m_AttributeObjects;
 
     bool IsStatic() const { return (m_Flags & kFieldStatic) != 0; }
 };

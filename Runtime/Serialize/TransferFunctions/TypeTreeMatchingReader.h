@@ -91,6 +91,11 @@ public:
 
     // Renamed fields are then looked up under this class name (script behaviours).
     void SetRequestedTypeName(const char* typeName);
+    // The current field's requested type name; null outside every field.
+    const char* GetRequestedTypeName() const
+    {
+        return m_FieldStack.empty() ? nullptr : m_FieldStack.back().requestedType;
+    }
     // Whether the last field asked for was found; a routine that reads into a temporary applies it
     // only then.
     bool DidReadLastField() const { return m_DidReadLastField; }
