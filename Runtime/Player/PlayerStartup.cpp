@@ -1,10 +1,8 @@
 #include "Runtime/Mesh/SkinnedMeshUpdate.h"
 #include "Runtime/Player/PlayerStartup.h"
 
-#include "Runtime/Camera/CameraManager.h"
-#include "Runtime/Lighting/QualitySettings.h"
-#include "Runtime/Lighting/Renderer.h"
 #include "Platform/Zeptoc/Runtime.h"
+#include "Runtime/Camera/CameraManager.h"
 #include "Runtime/Core/Allocator/MemoryManager.h"
 #include "Runtime/Core/Containers/dynamic_array.h"
 #include "Runtime/Core/Jobs/JobScheduler.h"
@@ -19,6 +17,8 @@
 #include "Runtime/Core/Utilities/Word.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
+#include "Runtime/Lighting/QualitySettings.h"
+#include "Runtime/Lighting/Renderer.h"
 #include "Runtime/Objects/BaseClasses/ClassRegistry.h"
 #include "Runtime/Objects/BaseClasses/GameManager.h"
 #include "Runtime/Objects/BaseClasses/InstanceIDMap.h"
@@ -40,11 +40,11 @@
 #include "Runtime/Player/PlayerStartupLists.h"
 #include "Runtime/Scripting/CodeManager.h"
 #include "Runtime/Scripting/RuntimeInitializeOnLoadManager.h"
+#include "Runtime/Scripting/ScriptSerialization/ScriptTransferCommands.h"
 #include "Runtime/Scripting/ScriptingApi.h"
 #include "Runtime/Scripting/ScriptingInvocation.h"
 #include "Runtime/Scripting/WellKnownManagedClasses.h"
 #include "Runtime/Serialize/AsyncReadManager.h"
-#include "Runtime/Serialize/SendMessageQueue.h"
 #include "Runtime/Serialize/FileSystem/FileSystem.h"
 #include "Runtime/Serialize/FileSystem/FileSystemFunctions.h"
 #include "Runtime/Serialize/Loading/PreloadManager.h"
@@ -52,14 +52,15 @@
 #include "Runtime/Serialize/Loading/SceneManager.h"
 #include "Runtime/Serialize/Loading/UnloadUnusedAssets.h"
 #include "Runtime/Serialize/PersistentManager.h"
+#include "Runtime/Serialize/SendMessageQueue.h"
 #include "Runtime/Serialize/TransferFunctions/ObjectTransfer.h"
 #include "Runtime/Serialize/WebStream/WebStream.h"
-#include "Runtime/Textures/TempBufferPool.h"
 #include "Runtime/Shaders/Assets/GrabPass.h"
 #include "Runtime/Shaders/Assets/GraphicsSettings.h"
 #include "Runtime/Shaders/Assets/Shader.h"
 #include "Runtime/Shaders/Assets/ShaderTimeParams.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
+#include "Runtime/Textures/TempBufferPool.h"
 
 namespace
 {
@@ -179,12 +180,23 @@ void DetachPreloadThread()
         Scripting::DetachThread(thread);
 }
 
+// The instances a load made are held by their components' handles; the thread's own transient
+// references to them would otherwise keep every one alive until the thread ends.
+void DropPreloadThreadTransients()
+{
+    // Components a load's fields named that the load did not bring: those fields stay null.
+    DropPendingScriptReferences();
+    if (Scripting::GetCurrentThread() != nullptr)
+        Scripting::CollectGarbage();
+}
+
 const PreloadThreadScriptingHooks kPreloadThreadHooks = []
 {
     PreloadThreadScriptingHooks hooks;
     hooks.getRootDomain = &GetPreloadThreadDomain;
     hooks.attachThread = &AttachPreloadThread;
     hooks.detachCurrentThread = &DetachPreloadThread;
+    hooks.operationPerformed = &DropPreloadThreadTransients;
     return hooks;
 }();
 
