@@ -30,6 +30,9 @@ PACKAGES=(
   libtbb-dev
   libpcre2-dev
   libsdl2-dev
+  libvorbis-dev
+  libsamplerate0-dev
+  libbullet-dev
   xvfb
 )
 

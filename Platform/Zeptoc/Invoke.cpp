@@ -137,6 +137,9 @@ Ref<Object> Invoke(const Method* method, Object* target, void** arguments, int32
                 GetCoreClasses().missingMethodException,
                 FormatString("Cannot invoke the abstract method %s.", method->m_DisplayName.c_str()).c_str());
         }
+        // Held for the call: a method that drops the last other reference to its own object (a
+        // script destroying its game object) runs on to its end.
+        const Ref<Object> keep(target);
         ScopedManagedCall gate(run);
         return run->m_Invoker(*run, target, arguments);
     }

@@ -1,5 +1,5 @@
-#include "Runtime/Mesh/SkinnedMeshUpdate.h"
 #include "Runtime/Player/PlayerStartup.h"
+#include "Runtime/Mesh/SkinnedMeshUpdate.h"
 
 #include "Platform/Zeptoc/Runtime.h"
 #include "Runtime/Camera/CameraManager.h"
@@ -39,6 +39,7 @@
 #include "Runtime/Objects/Transform/Transform.h"
 #include "Runtime/Player/PlayerStartupLists.h"
 #include "Runtime/Scripting/CodeManager.h"
+#include "Runtime/Scripting/QueuedScriptMessages.h"
 #include "Runtime/Scripting/RuntimeInitializeOnLoadManager.h"
 #include "Runtime/Scripting/ScriptSerialization/ScriptTransferCommands.h"
 #include "Runtime/Scripting/ScriptingApi.h"
@@ -108,13 +109,13 @@ void ReleaseHardwareStatisticsRequest(void** holder)
     *holder = nullptr;
 }
 
-// The built-in resource files live beside the application and below the data folder; the path
-// table maps their stored names there.
-void RegisterBuiltinResourceFiles(const core::string& applicationFolder)
+// The built-in resource files belong to the data folder the player runs on (the application's
+// "Data" folder unless another one was given); the path table maps their stored names there.
+void RegisterBuiltinResourceFiles(const core::string& dataFolder)
 {
     PersistentManager& manager = GetPersistentManager();
     manager.SetPathRemap(PersistentManager::kDefaultResourcesPath,
-                         JoinPath(applicationFolder, "Data/vexel default resources").c_str());
+                         JoinPath(dataFolder, "vexel default resources").c_str());
     manager.SetPathRemap(ToLower(kBuiltinExtraResources).c_str(), kBuiltinExtraResources);
 }
 
@@ -307,12 +308,6 @@ void AgeTempBuffers(int32_t maxAge)
         pool->AgeBuffers(maxAge);
 }
 
-// Nothing receives queued messages by name yet: each pass only empties the store.
-void DispatchQueuedSendMessages()
-{
-    DeliverAndEmptySendMessageQueue(*GetSendMessageQueue(), nullptr, nullptr);
-}
-
 // The loop's calls into the preload manager and the managed runtime, which sit above it.
 void InstallPlayerLoopServices()
 {
@@ -322,7 +317,7 @@ void InstallPlayerLoopServices()
     services.doSendMouseEvents = &SendMouseEventsToScripts;
     services.collectManagedGarbage = &Scripting::CollectGarbage;
     services.ageTempBuffers = &AgeTempBuffers;
-    services.dispatchQueuedSendMessages = &DispatchQueuedSendMessages;
+    services.dispatchQueuedSendMessages = static_cast<void (*)()>(&DispatchQueuedSendMessages);
     services.updateSkinnedMeshes = &UpdateSkinnedMeshes;
     InstallCameraPlayerLoopServices();
     services.setShaderTimeParams = &SetFrameShaderTimeParams;
@@ -365,6 +360,7 @@ void PlayerRuntimeInit()
         return;
     RecordMainThread();
     gRuntimeInitialized = true;
+    SetManagedAssemblyListFunction(&RegisterAllManagedAssemblies);
     MemoryManager::Get().ThreadInitialize();
     CreateFileSystem();
     StaticInitCleanupRegistry::RunInitialize();
@@ -389,7 +385,7 @@ bool IsPlayerRuntimeInitialized()
     return gRuntimeInitialized;
 }
 
-bool PlayerInitEngineNoGraphics(const core::string& dataFolder, const core::string& applicationFolder)
+bool PlayerInitEngineNoGraphics(const core::string& dataFolder, const core::string&)
 {
     const core::string mainData = JoinPath(dataFolder, kMainDataFile);
     if (!FileExists(mainData.c_str()))
@@ -407,7 +403,7 @@ bool PlayerInitEngineNoGraphics(const core::string& dataFolder, const core::stri
     }
     CreatePersistentManager();
     FileSystem::SetCurrentDirectory(dataFolder.c_str());
-    RegisterBuiltinResourceFiles(applicationFolder);
+    RegisterBuiltinResourceFiles(dataFolder);
 
     if (!InitializeEngineNoGraphics())
     {
@@ -466,7 +462,8 @@ bool PlayerInitEngineGraphics()
     }
     if (GfxDevice* device = GetGfxDevicePtr())
     {
-        const core::string unsupported = GetRequiredGraphicsAPIMessage(GetGraphicsCaps(), device->GetRenderer());
+        const core::string unsupported =
+            GetRequiredGraphicsAPIMessage(GetGraphicsCaps(), device->GetRenderer());
         if (!unsupported.empty())
         {
             PrintToConsole("PlayerInitEngineGraphics: GPU not supported; %s\n", unsupported.c_str());

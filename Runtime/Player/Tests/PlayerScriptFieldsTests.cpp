@@ -4,6 +4,12 @@
 // leaves its component without instance, with the engine's warning.
 #include <atomic>
 
+#include "ManagedAPI/Math/Bounds.h"
+#include "ManagedAPI/Math/Colors.h"
+#include "ManagedAPI/Math/LayerMask.h"
+#include "ManagedAPI/Math/Matrix4x4.h"
+#include "ManagedAPI/Math/Rect.h"
+#include "ManagedAPI/Math/Vectors.h"
 #include "Runtime/Core/Math/AnimationCurve.h"
 #include "Runtime/Core/Math/Gradient.h"
 #include "Runtime/Core/Threads/Thread.h"
@@ -77,49 +83,18 @@ m_GameObject = &45
 m_Script = &44
 )";
 
-// Stand-ins for the engine library's value types and record wrappers, laid out as the engine reads
+// The engine library's value types; stand-ins for its record wrappers, laid out as the engine reads
 // them, and the former-name attribute.
-struct MVector2
-{
-    float x, y;
-};
-struct MVector3
-{
-    float x, y, z;
-};
-struct MVector4
-{
-    float x, y, z, w;
-};
-struct MQuaternion
-{
-    float x, y, z, w;
-};
-struct MRect
-{
-    float x, y, width, height;
-};
-struct MMatrix
-{
-    float m00, m10, m20, m30, m01, m11, m21, m31, m02, m12, m22, m32, m03, m13, m23, m33;
-};
-struct MBounds
-{
-    MVector3 m_Center;
-    MVector3 m_Extents;
-};
-struct MColor
-{
-    float r, g, b, a;
-};
-struct MColor32
-{
-    uint8_t r, g, b, a;
-};
-struct MLayerMask
-{
-    int32_t m_Mask;
-};
+using MVector2 = VexelEngine::Vector2;
+using MVector3 = VexelEngine::Vector3;
+using MVector4 = VexelEngine::Vector4;
+using MQuaternion = VexelEngine::Quaternion;
+using MRect = VexelEngine::Rect;
+using MMatrix = VexelEngine::Matrix4x4;
+using MBounds = VexelEngine::Bounds;
+using MColor = VexelEngine::Color;
+using MColor32 = VexelEngine::Color32;
+using MLayerMask = VexelEngine::LayerMask;
 // The record is made by the constructor and freed by the finaliser, as the engine library's are.
 template <class R> struct MWrapper : zeptoc::Object
 {
@@ -162,43 +137,6 @@ template <class W> zeptoc::ClassBuilder<W> RegisterWrapper(zeptoc::Image* engine
 void RegisterEngineRecords()
 {
     zeptoc::Image* engine = zeptoc::FindImage("VexelEngine.dll");
-    zeptoc::ClassBuilder<MVector2>(engine, "VexelEngine", "Vector2")
-        .Field("x", &MVector2::x)
-        .Field("y", &MVector2::y);
-    zeptoc::ClassBuilder<MVector3>(engine, "VexelEngine", "Vector3")
-        .Field("x", &MVector3::x)
-        .Field("y", &MVector3::y)
-        .Field("z", &MVector3::z);
-    zeptoc::ClassBuilder<MVector4>(engine, "VexelEngine", "Vector4")
-        .Field("x", &MVector4::x)
-        .Field("y", &MVector4::y)
-        .Field("z", &MVector4::z)
-        .Field("w", &MVector4::w);
-    zeptoc::ClassBuilder<MQuaternion>(engine, "VexelEngine", "Quaternion")
-        .Field("x", &MQuaternion::x)
-        .Field("y", &MQuaternion::y)
-        .Field("z", &MQuaternion::z)
-        .Field("w", &MQuaternion::w);
-    zeptoc::ClassBuilder<MRect>(engine, "VexelEngine", "Rect")
-        .Field("m_XMin", &MRect::x)
-        .Field("m_YMin", &MRect::y)
-        .Field("m_Width", &MRect::width)
-        .Field("m_Height", &MRect::height);
-    zeptoc::ClassBuilder<MMatrix>(engine, "VexelEngine", "Matrix4x4").Field("m00", &MMatrix::m00);
-    zeptoc::ClassBuilder<MBounds>(engine, "VexelEngine", "Bounds")
-        .Field("m_Center", &MBounds::m_Center)
-        .Field("m_Extents", &MBounds::m_Extents);
-    zeptoc::ClassBuilder<MColor>(engine, "VexelEngine", "Color")
-        .Field("r", &MColor::r)
-        .Field("g", &MColor::g)
-        .Field("b", &MColor::b)
-        .Field("a", &MColor::a);
-    zeptoc::ClassBuilder<MColor32>(engine, "VexelEngine", "Color32")
-        .Field("r", &MColor32::r)
-        .Field("g", &MColor32::g)
-        .Field("b", &MColor32::b)
-        .Field("a", &MColor32::a);
-    zeptoc::ClassBuilder<MLayerMask>(engine, "VexelEngine", "LayerMask").Field("m_Mask", &MLayerMask::m_Mask);
     RegisterWrapper<MAnimationCurve>(engine, "AnimationCurve");
     RegisterWrapper<MGradient>(engine, "Gradient");
     RegisterWrapper<MRectOffset>(engine, "RectOffset");
@@ -620,7 +558,7 @@ TEST_F(PlayerScriptFieldsTest, EveryElementKindRenamedFieldsAndForwardReferences
     EXPECT_EQ(armory->m_V4.w, 4.0f);
     EXPECT_EQ(armory->m_Rect.width, 5.0f);
     EXPECT_EQ(armory->m_Rot.w, 1.0f);
-    EXPECT_EQ(armory->m_Matrix.m01, 7.0f); // row 0, column 1
+    EXPECT_EQ(armory->m_Matrix.m[4], 7.0f); // row 0, column 1
     EXPECT_EQ(armory->m_Bounds.m_Extents.y, 8.0f);
     EXPECT_EQ(armory->m_Color.g, 0.5f);
     EXPECT_EQ(armory->m_Color32.r, 1);

@@ -30,6 +30,7 @@
 #include "Runtime/Serialize/Loading/UnloadUnusedAssets.h"
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Serialize/SendMessageQueue.h"
+#include "Runtime/Shaders/Assets/Shader.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
 #include "Runtime/Textures/Texture.h"
 #include "Tests/Support/RecordingGfxDevice.h"
@@ -463,6 +464,31 @@ TEST_F(PlayerStartupTest, TheBuiltinScriptsLoadFromTheApplicationFolder)
         ++scripts;
     }
     EXPECT_GT(scripts, 0);
+    EXPECT_FALSE(capture.Contains("could not be loaded")) << capture.Text();
+}
+
+// A data folder given on the command line lies anywhere: its own built-in resources are the ones
+// read, never a folder beside the application.
+TEST_F(PlayerStartupTest, TheBuiltinResourcesComeFromTheDataFolderGiven)
+{
+    m_RuntimeStarted = StartScripting(Folders().game);
+    ASSERT_TRUE(m_RuntimeStarted);
+    m_EngineStarted =
+        PlayerInitEngineNoGraphics(Folders().game.c_str(), Folders().root.Join("NoApplication").c_str());
+    ASSERT_TRUE(m_EngineStarted);
+    LogCapture capture;
+    ASSERT_TRUE(PlayerInitEngineGraphics());
+    int32_t scripts = 0;
+    for (const BuiltinResourceTable::Entry& entry : GetBuiltinResourceTable().GetEntries())
+    {
+        if (entry.classID != CodeScript::kClassID)
+            continue;
+        SCOPED_TRACE(entry.name);
+        EXPECT_NE(ResourceManager::GetBuiltinResource(entry.classID, entry.name), nullptr);
+        ++scripts;
+    }
+    EXPECT_GT(scripts, 0);
+    EXPECT_NE(ResourceManager::GetBuiltinResource(Shader::kClassID, "Internal-Clear.shader"), nullptr);
     EXPECT_FALSE(capture.Contains("could not be loaded")) << capture.Text();
 }
 
