@@ -28,6 +28,7 @@ PACKAGES=(
   libgles2
   libmimalloc-dev
   libtbb-dev
+  libpcre2-dev
   libsdl2-dev
   libvorbis-dev
   libsamplerate0-dev

@@ -24,8 +24,26 @@ struct Array : Object
     static constexpr int32_t kElementsOffset = 32;
 };
 
+// One dimension of a multi-dimensional array; m_Bounds points to one per dimension (null for a
+// one-dimensional array). The elements are stored row-major, the last index varying fastest.
+struct ArrayBounds
+{
+    uintptr_t m_Length;
+    intptr_t m_LowerBound;
+};
+
 // A new array of length zeroed elements. A negative length raises System.OverflowException.
 Ref<Array> NewArray(const Class* elementClass, int64_t length);
+// A new multi-dimensional array (rank 2 to 32) of zeroed elements, lower bounds 0. A negative
+// length raises OverflowException; more elements than an array holds OutOfMemoryException.
+Ref<Array> NewMultiDimensionalArray(const Class* elementClass, const int32_t* lengths, int32_t rank);
+// 1 for a one-dimensional array.
+int32_t GetArrayRank(const Array* array);
+// The length of one dimension; a dimension outside the rank raises IndexOutOfRangeException.
+int32_t GetArrayDimensionLength(const Array* array, int32_t dimension);
+// The element index of a multi-dimensional position: each index is checked against its own
+// dimension (IndexOutOfRangeException), so a row cannot run into the next.
+uint32_t GetMultiDimensionalIndex(const Array* array, const int32_t* indices, int32_t count);
 const Class* GetArrayElementClass(const Array* array);
 // Stores a reference element, taking a reference to the new value and dropping the old one.
 void SetArrayReference(Array* array, uint32_t index, Object* value);

@@ -20,6 +20,7 @@
 
 #include "Platform/Zeptoc/Array.h"
 #include "Platform/Zeptoc/Boxing.h"
+#include "Platform/Zeptoc/CallGate.h"
 #include "Platform/Zeptoc/Metadata.h"
 #include "Platform/Zeptoc/Runtime.h"
 #include "Platform/Zeptoc/ShadowStack.h"
@@ -330,7 +331,11 @@ template <auto F, class... A> struct Native<F, std::tuple<A...>>
 };
 
 [[noreturn]] void RaiseAbstractCall(const Method* method);
-void CheckVirtualTarget(const Object* self, const Method* declared);
+// A null self or an unregistered method raises.
+[[noreturn]] void RaiseVirtualTargetError(const Object* self, const Method* declared);
+// The slow path of a virtual call whose table entry is not an override of declared: an object
+// of an unrelated class raises InvalidCastException, an abstract slot MissingMethodException.
+const Method* ResolveVirtualCallSlow(const Object* self, const Method* declared);
 
 // Dispatches F's slot on the target's class and calls the implementation without boxing.
 template <auto F, class Tuple> struct VirtualCall;
@@ -342,15 +347,25 @@ template <auto F, class... A> struct VirtualCall<F, std::tuple<A...>>
     template <class... G> static R Call(Object* self, G&&... arguments)
     {
         const Method* declared = MethodRecord<F>::s_Method;
-        if (self == nullptr || declared == nullptr)
-            CheckVirtualTarget(self, declared);
+        if (self == nullptr || declared == nullptr) [[unlikely]]
+            RaiseVirtualTargetError(self, declared);
         const Method* run = GetVirtualMethod(self->m_Class, declared->m_Slot);
-        if (run == nullptr || run->m_Native == nullptr)
-            RaiseAbstractCall(declared);
-        ScopedShadowFrame frame(run);
+        if (run == nullptr || run->m_SlotRoot != declared->m_SlotRoot || run->m_Native == nullptr)
+            [[unlikely]]
+            run = ResolveVirtualCallSlow(self, declared);
+        ScopedManagedCall gate(run);
         return reinterpret_cast<Pointer>(run->m_Native)(self, std::forward<G>(arguments)...);
     }
 };
+
+template <class Self, class... Rest> void CheckDirectTarget(const Self& self, const Rest&...)
+{
+    if constexpr (std::is_pointer_v<std::remove_cvref_t<Self>>)
+    {
+        if (self == nullptr)
+            RaiseNullReferenceException(nullptr);
+    }
+}
 
 // Offset of a data member from its object's start. Data-member pointers hold that offset in
 // the Itanium C++ ABI that every compiler of this project follows.
@@ -386,6 +401,7 @@ void AddAttributeObject(Class* klass, Ref<Object> attribute);
 void AddEnumMemberValue(Class* klass, const char* name, int64_t value);
 void ApplyLastMethodAttribute(Class* klass, const Class* attribute);
 void ApplyLastFieldAttribute(Class* klass, const Class* attribute);
+void AddLastFieldAttributeObject(Class* klass, Ref<Object> attribute);
 } // namespace detail
 
 template <class T> const Type* TypeOf()
@@ -399,9 +415,9 @@ template <auto F> const Method* MethodOf()
     return detail::MethodRecord<F>::s_Method;
 }
 
-// Calls the virtual method that F declares on self's class: the override the class's method
-// table holds for F's slot. A null self raises NullReferenceException; the call leaves a frame
-// for stack traces.
+// Calls the virtual method that F declares on self's class through the call gate: the override
+// the class's method table holds for F's slot. A null self raises NullReferenceException, an
+// object of a class that does not have the method InvalidCastException.
 template <auto F, class Self, class... A> decltype(auto) CallVirtual(Self* self, A&&... arguments)
 {
     using Traits = detail::FunctionTraits<decltype(F)>;
@@ -409,11 +425,13 @@ template <auto F, class Self, class... A> decltype(auto) CallVirtual(Self* self,
                                                                      std::forward<A>(arguments)...);
 }
 
-// A direct (non-virtual) C++ call of a registered managed method that leaves a frame for stack
-// traces. A null self of an instance method raises NullReferenceException.
+// A direct (non-virtual) C++ call of a registered managed method through the call gate. A null
+// self of an instance method raises NullReferenceException.
 template <auto F, class... A> decltype(auto) CallDirect(A&&... arguments)
 {
-    ScopedShadowFrame frame(detail::MethodRecord<F>::s_Method);
+    if constexpr (std::is_member_function_pointer_v<decltype(F)>)
+        detail::CheckDirectTarget(arguments...);
+    ScopedManagedCall gate(detail::MethodRecord<F>::s_Method);
     return std::invoke(F, std::forward<A>(arguments)...);
 }
 
@@ -575,6 +593,14 @@ public:
     ClassBuilder& FieldAttribute(const Class* attribute)
     {
         detail::ApplyLastFieldAttribute(m_Class, attribute);
+        return *this;
+    }
+    // An attribute instance with its arguments on the last field: A's fields are set by init.
+    template <class A, class Init> ClassBuilder& FieldAttributeInstance(Init&& init)
+    {
+        Ref<A> attribute = StaticRefCast<A>(NewObject(ClassOf<A>::s_Class));
+        init(attribute.Get());
+        detail::AddLastFieldAttributeObject(m_Class, Ref<Object>(std::move(attribute)));
         return *this;
     }
 

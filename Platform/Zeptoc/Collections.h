@@ -26,7 +26,7 @@ template <class R, class... A> R CallInterface(Object* target, const Method* int
 {
     const Method* run = nullptr;
     void* entry = ResolveInterfaceEntry(target, interfaceMethod, typeid(R (*)(Object*, A...)), &run);
-    ScopedShadowFrame frame(run);
+    ScopedManagedCall gate(run);
     return reinterpret_cast<R (*)(Object*, A...)>(entry)(target, std::move(arguments)...);
 }
 // IEnumerator.MoveNext and Current, IDisposable.Dispose through the interfaces.

@@ -98,6 +98,7 @@ void RegisterCoreLibrary(Image* corlib)
     RegisterMethod<&String::EqualsImpl>(string, "Equals", kMethodPublic | kMethodVirtual);
     RegisterMethod<&String::GetHashCodeImpl>(string, "GetHashCode", kMethodPublic | kMethodVirtual);
     RegisterMethod<&String::ToStringImpl>(string, "ToString", kMethodPublic | kMethodVirtual);
+    RegisterMethod<&String::get_Chars>(string, "get_Chars");
 
     core.array = AddRootClass(corlib, "Array", core.object, kTypeAbstract | kTypeSerializable, 0);
     core.array->m_InstanceSize = Array::kElementsOffset;

@@ -58,33 +58,63 @@ template <class R, class... A> struct DelegateOf<R(A...)> : MulticastDelegate
     using StaticEntry = R (*)(A...);
 
     // Calls every entry in order; the result is the last one's. An exception stops the calls.
+    // The entries are those of the delegate as it was when the invoke began: a handler that
+    // changes or clears the event (and so may drop this delegate) changes the next invoke.
     R Invoke(A... arguments)
     {
-        const int32_t count = GetInvocationCount();
+        if (m_InvocationList) [[unlikely]]
+            return InvokeList(arguments...);
+        // The delegate keeps its target alive; a handler may drop the delegate.
+        ScopedReleaseHold hold(this);
+        if (!hold.Held()) [[unlikely]]
+            return InvokeKept(arguments...);
+        return Call(this, arguments...);
+    }
+
+    // One entry; the caller keeps it alive during the call.
+    static R CallEntry(Delegate* entry, A&... arguments) { return Call(entry, arguments...); }
+
+private:
+    [[gnu::always_inline]] static R Call(Delegate* entry, A&... arguments)
+    {
+        const Method* method = entry->m_Method;
+        if (method->IsStatic())
+        {
+            ScopedManagedCall gate(method);
+            return reinterpret_cast<StaticEntry>(method->m_Native)(arguments...);
+        }
+        // Virtual methods dispatch on the target, as managed delegates do.
+        Object* target = entry->m_Target.Get();
+        const Method* run = method->m_Slot >= 0 ? GetVirtualMethod(target->m_Class, method->m_Slot) : method;
+        if (run == nullptr || run->m_Native == nullptr) [[unlikely]]
+            detail::RaiseAbstractCall(method);
+        ScopedManagedCall gate(run);
+        return reinterpret_cast<InstanceEntry>(run->m_Native)(target, arguments...);
+    }
+
+    [[gnu::noinline]] R InvokeKept(A&... arguments)
+    {
+        const Ref<Delegate> keep(this);
+        return CallEntry(this, arguments...);
+    }
+
+    [[gnu::noinline]] R InvokeList(A&... arguments)
+    {
+        // The list keeps every entry and its target alive until the walk ends.
+        const Ref<TypedArray<Ref<Delegate>>> list = m_InvocationList;
+        const int32_t count = (int32_t)list.Get()->GetLength();
+        const Ref<Delegate>* entries = list.Get()->Data();
         if constexpr (std::is_void_v<R>)
         {
             for (int32_t i = 0; i < count; ++i)
-                CallEntry(GetInvocationEntry(i), arguments...);
+                CallEntry(entries[i].Get(), arguments...);
         }
         else
         {
             for (int32_t i = 0; i + 1 < count; ++i)
-                CallEntry(GetInvocationEntry(i), arguments...);
-            return CallEntry(GetInvocationEntry(count - 1), arguments...);
+                CallEntry(entries[i].Get(), arguments...);
+            return CallEntry(entries[count - 1].Get(), arguments...);
         }
-    }
-
-    static R CallEntry(Delegate* entry, A&... arguments)
-    {
-        const Method* method = entry->m_Method;
-        ScopedShadowFrame frame(method);
-        if (method->IsStatic())
-            return reinterpret_cast<StaticEntry>(method->m_Native)(arguments...);
-        // Virtual methods dispatch on the target, as managed delegates do.
-        const Method* run = method->m_Slot >= 0 ? GetVirtualMethod(entry->m_Target->m_Class, method->m_Slot) : method;
-        if (run == nullptr || run->m_Native == nullptr)
-            detail::RaiseAbstractCall(method);
-        return reinterpret_cast<InstanceEntry>(run->m_Native)(entry->m_Target.Get(), arguments...);
     }
 };
 

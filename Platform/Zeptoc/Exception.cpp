@@ -41,6 +41,7 @@ const DefaultMessage kDefaultMessages[] = {
     {"IOException", "I/O error occurred."},
     {"ObjectDisposedException", "Cannot access a disposed object."},
     {"NotImplementedException", "The method or operation is not implemented."},
+    {"StackOverflowException", "Operation caused a stack overflow."},
 };
 
 int32_t HResultOf(const Class* klass)
@@ -185,7 +186,7 @@ Ref<String> Exception::ToStringImpl()
         while (!text.empty() && text.back() == '\n')
             text.pop_back();
     }
-    return NewStringFromUtf8(text.c_str());
+    return NewStringFromUtf8(text.c_str(), text.size());
 }
 
 void RegisterCoreExceptionClasses(Image* corlib)
@@ -250,5 +251,7 @@ void RegisterCoreExceptionClasses(Image* corlib)
     AddExceptionClass(corlib, "System.IO", "FileNotFoundException", core.ioException, 0x80070002);
     AddExceptionClass(corlib, "System", "ObjectDisposedException", core.invalidOperationException, 0x80131622);
     AddExceptionClass(corlib, "System", "NotImplementedException", core.systemException, 0x80004001);
+    core.stackOverflowException =
+        AddExceptionClass(corlib, "System", "StackOverflowException", core.systemException, 0x800703E9);
 }
 } // namespace zeptoc

@@ -5,9 +5,9 @@
 #include <new>
 
 #include "Platform/Zeptoc/Boxing.h"
+#include "Platform/Zeptoc/CallGate.h"
 #include "Platform/Zeptoc/Runtime.h"
 #include "Platform/Zeptoc/ShadowStack.h"
-#include "Platform/Zeptoc/TransientRoots.h"
 #include "Runtime/Core/Logging/LogAssert.h"
 
 namespace zeptoc
@@ -137,8 +137,10 @@ Ref<Object> Invoke(const Method* method, Object* target, void** arguments, int32
                 GetCoreClasses().missingMethodException,
                 FormatString("Cannot invoke the abstract method %s.", method->m_DisplayName.c_str()).c_str());
         }
-        ScopedShadowFrame frame(run);
-        ScopedTransientFrame transients;
+        // Held for the call: a method that drops the last other reference to its own object (a
+        // script destroying its game object) runs on to its end.
+        const Ref<Object> keep(target);
+        ScopedManagedCall gate(run);
         return run->m_Invoker(*run, target, arguments);
     }
     catch (ManagedException& managed)

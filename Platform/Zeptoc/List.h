@@ -20,6 +20,10 @@ const Class* GetListDefinition();
 
 namespace detail
 {
+// The managed default equality of two values of a value type: field by field, references by
+// Equals, nested values in turn.
+bool ValueFieldsEqual(const Class* valueClass, const void* a, const void* b);
+
 // Managed equality of two elements: values by value, strings by text, objects by Equals.
 template <class T> bool ElementEquals(const T& a, const T& b)
 {
@@ -35,8 +39,10 @@ template <class T> bool ElementEquals(const T& a, const T& b)
     }
     else if constexpr (std::is_trivially_copyable_v<T> && !std::is_floating_point_v<T>)
         return memcmp(&a, &b, sizeof(T)) == 0;
-    else
+    else if constexpr (requires { a == b; })
         return a == b;
+    else
+        return ValueFieldsEqual(ClassOfType<T>(), &a, &b); // a value type holding references
 }
 } // namespace detail
 
@@ -141,11 +147,49 @@ template <class T> struct List : Object
         return array;
     }
     // Sorts with a C++ comparison (less); stable, as a managed caller may expect of small lists.
+    // The sort orders indices and moves the elements only once it has finished, so a comparison
+    // that throws leaves every element where it was. A comparison that changes the list raises
+    // InvalidOperationException and leaves the list as the comparison left it.
     template <class Less> void Sort(Less less)
     {
-        T* data = Data();
-        if (data != nullptr)
-            std::stable_sort(data, data + m_Size, less);
+        if (m_Size < 2)
+        {
+            ++m_Version;
+            return;
+        }
+        // Managed code in the comparison may replace the items array: the sort keeps its own.
+        const Ref<TypedArray<T>> items = m_Items;
+        const int32_t size = m_Size;
+        const int32_t version = m_Version;
+        T* data = items.Get()->Data();
+        dynamic_array<int32_t> order(kMemTempAlloc);
+        order.resize_uninitialized((size_t)size);
+        for (int32_t i = 0; i < size; ++i)
+            order[i] = i;
+        std::stable_sort(order.begin(), order.end(),
+                         [&](int32_t a, int32_t b) { return less(data[a], data[b]); });
+        if (m_Items.Get() != items.Get() || m_Size != size || m_Version != version)
+            RaiseListChangedException();
+        // Element i becomes data[order[i]]: one cycle at a time, each element moved once.
+        for (int32_t start = 0; start < size; ++start)
+        {
+            if (order[start] < 0)
+                continue;
+            T held = std::move(data[start]);
+            int32_t at = start;
+            for (;;)
+            {
+                const int32_t from = order[at];
+                order[at] = -1;
+                if (from == start)
+                {
+                    data[at] = std::move(held);
+                    break;
+                }
+                data[at] = std::move(data[from]);
+                at = from;
+            }
+        }
         ++m_Version;
     }
     // IEnumerable.GetEnumerator: the elements boxed, in order; a change while enumerating

@@ -5,6 +5,7 @@
 
 #include "Platform/Zeptoc/ClassBuilder.h"
 #include "Platform/Zeptoc/Exception.h"
+#include "Platform/Zeptoc/Managed.h"
 #include "Platform/Zeptoc/RuntimeInternal.h"
 #include "Runtime/Core/Logging/LogAssert.h"
 
@@ -67,12 +68,14 @@ void AssignVirtualSlot(Class* klass, Method* method, bool newSlot)
                                      0, "", __LINE__, kLogModeError, 0, 0, nullptr);
                 }
                 method->m_Slot = (int32_t)slot;
+                method->m_SlotRoot = inherited->m_SlotRoot != nullptr ? inherited->m_SlotRoot : inherited;
                 klass->m_VTable[slot] = method;
                 return;
             }
         }
     }
     method->m_Slot = (int32_t)klass->m_VTable.size();
+    method->m_SlotRoot = method;
     klass->m_VTable.push_back(method);
 }
 
@@ -362,6 +365,7 @@ Field* AddField(Class* klass, const char* name, const Type* type, int32_t offset
     field->m_Type = type;
     field->m_Parent = klass;
     field->m_Attributes.set_memory_label(kMemManaged);
+    field->m_AttributeObjects.set_memory_label(kMemManaged);
     klass->m_Fields.push_back(field);
     return field;
 }
@@ -455,12 +459,21 @@ void RaiseAbstractCall(const Method* method)
                        .c_str());
 }
 
-void CheckVirtualTarget(const Object* self, const Method* declared)
+void RaiseVirtualTargetError(const Object* self, const Method* declared)
 {
     if (self == nullptr)
         RaiseNullReferenceException();
-    if (declared == nullptr)
-        RaiseAbstractCall(nullptr);
+    RaiseAbstractCall(declared);
+}
+
+const Method* ResolveVirtualCallSlow(const Object* self, const Method* declared)
+{
+    if (!IsSubclassOf(self->m_Class, declared->m_Class))
+        RaiseCastException(self->m_Class, declared->m_Class);
+    const Method* run = GetVirtualMethod(self->m_Class, declared->m_Slot);
+    if (run == nullptr || run->m_Native == nullptr)
+        RaiseAbstractCall(declared);
+    return run;
 }
 
 void ReportNothingOverridden(const Class* klass, const char* name)
@@ -481,6 +494,16 @@ void ApplyLastFieldAttribute(Class* klass, const Class* attribute)
 {
     if (!klass->m_Fields.empty())
         klass->m_Fields.back()->m_Attributes.push_back(attribute);
+}
+
+void AddLastFieldAttributeObject(Class* klass, Ref<Object> attribute)
+{
+    if (klass->m_Fields.empty() || !attribute)
+        return;
+    Field* field = klass->m_Fields.back();
+    field->m_Attributes.push_back(attribute->m_Class);
+    // Kept for the process, like the field record that holds it.
+    field->m_AttributeObjects.push_back(attribute.Detach());
 }
 } // namespace detail
 } // namespace zeptoc

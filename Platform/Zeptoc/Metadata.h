@@ -37,6 +37,9 @@ struct Field
     const Type* m_Type;
     const Class* m_Parent;
     dynamic_array<const Class*> m_Attributes;
+    // Attribute instances with their arguments, in declaration order (each kept for the process);
+    // their classes are in m_Attributes as well.
+    dynamic_array<Object*> m_AttributeObjects;
 
     bool IsStatic() const { return (m_Flags & kFieldStatic) != 0; }
 };
@@ -61,6 +64,9 @@ struct Method
     core::string m_DisplayName;
     // Slot in the method tables of the class and its subclasses; -1 when not virtual.
     int32_t m_Slot = -1;
+    // The virtual method that introduced the slot (itself for a new slot): a table entry with
+    // another root belongs to an unrelated class.
+    const Method* m_SlotRoot = nullptr;
     // The typed native entry, R (*)(Object* self, Parameters...) for instance methods and
     // R (*)(Parameters...) for static ones, and the C++ type of that pointer. C++ callers use
     // it without boxing; a caller checks the type before the call when it was not compiled

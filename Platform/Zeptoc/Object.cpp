@@ -2,12 +2,12 @@
 
 #include <cstring>
 
+#include "Platform/Zeptoc/CallGate.h"
 #include "Platform/Zeptoc/Exception.h"
 #include "Platform/Zeptoc/Metadata.h"
 #include "Platform/Zeptoc/Runtime.h"
-#include "Platform/Zeptoc/ShadowStack.h"
-#include "Runtime/Core/Containers/dynamic_array.h"
 #include "Runtime/Core/Allocator/MemoryMacros.h"
+#include "Runtime/Core/Containers/dynamic_array.h"
 #include "Runtime/Core/Logging/LogAssert.h"
 
 namespace zeptoc
@@ -46,7 +46,7 @@ void RunFinalizers(Object* object)
             continue;
         try
         {
-            ScopedShadowFrame frame(nullptr);
+            ScopedManagedCall gate(nullptr);
             klass->m_Finalize(object);
         }
         catch (ManagedException& managed)
@@ -90,8 +90,30 @@ void DestroyOne(Object* object)
 }
 } // namespace
 
+namespace detail
+{
+thread_local constinit Object* tReleaseHolds[kReleaseHoldCapacity] = {};
+thread_local constinit int32_t tReleaseHoldCount = 0;
+
+void EndHeldRelease(Object* object)
+{
+    object->m_Flags &= ~kObjectFlagReleaseHeld;
+    // Unless the hold's own code took a new reference meanwhile, or an outer hold remains.
+    if (object->m_RefCount.load(std::memory_order_acquire) == 0)
+        DestroyObject(object);
+}
+} // namespace detail
+
 void DestroyObject(Object* object)
 {
+    for (int32_t i = detail::tReleaseHoldCount; i-- > 0;)
+    {
+        if (detail::tReleaseHolds[i] == object)
+        {
+            object->m_Flags |= kObjectFlagReleaseHeld;
+            return;
+        }
+    }
     PendingDestruction& pending = tPending;
     if (pending.m_Running)
     {

@@ -13,6 +13,7 @@ template <class T> class Ref;
 // Header flags.
 constexpr uint32_t kObjectFlagMarked = 1u << 0; // set by a liveness scan, cleared when it ends
 constexpr uint32_t kObjectFlagFinalized = 1u << 1; // its finalisers have run
+constexpr uint32_t kObjectFlagReleaseHeld = 1u << 2; // its last reference went during a hold on it
 
 struct Object
 {
@@ -53,6 +54,45 @@ inline void Release(Object* object)
     if (object != nullptr && object->m_RefCount.fetch_sub(1, std::memory_order_acq_rel) == 1)
         DestroyObject(object);
 }
+
+namespace detail
+{
+constexpr int32_t kReleaseHoldCapacity = 64;
+extern thread_local constinit Object* tReleaseHolds[kReleaseHoldCapacity];
+extern thread_local constinit int32_t tReleaseHoldCount;
+void EndHeldRelease(Object* object);
+} // namespace detail
+
+// Keeps an object that the calling thread is using from being destroyed while the hold lasts,
+// without touching its reference count: when its last reference goes meanwhile, the destruction
+// waits for the hold to end. For the hot paths that run code which may drop the object (a
+// delegate whose handler clears the event it runs from). Only releases on the same thread are
+// held off; Held() is false when too many holds are open, and the caller keeps a Ref instead.
+class ScopedReleaseHold
+{
+public:
+    explicit ScopedReleaseHold(Object* object) : m_Object(object)
+    {
+        if (detail::tReleaseHoldCount < detail::kReleaseHoldCapacity)
+            detail::tReleaseHolds[detail::tReleaseHoldCount++] = object;
+        else
+            m_Object = nullptr;
+    }
+    ~ScopedReleaseHold()
+    {
+        if (m_Object == nullptr)
+            return;
+        --detail::tReleaseHoldCount;
+        if ((m_Object->m_Flags & kObjectFlagReleaseHeld) != 0) [[unlikely]]
+            detail::EndHeldRelease(m_Object);
+    }
+    bool Held() const { return m_Object != nullptr; }
+    ScopedReleaseHold(const ScopedReleaseHold&) = delete;
+    ScopedReleaseHold& operator=(const ScopedReleaseHold&) = delete;
+
+private:
+    Object* m_Object;
+};
 
 // Allocation of managed memory (label Managed); the runtime's free for texts it hands out.
 void* AllocateManaged(uint64_t size);

@@ -59,6 +59,7 @@ struct CoreClasses
     Class* typeInitializationException;
     Class* keyNotFoundException;
     Class* ioException;
+    Class* stackOverflowException;
     Class* genericList;
 };
 

@@ -1,5 +1,6 @@
 #pragma once
 // Declarations shared between the runtime's own files; not for engine code.
+#include "Platform/Zeptoc/Array.h"
 #include "Platform/Zeptoc/Metadata.h"
 #include "Platform/Zeptoc/Runtime.h"
 
@@ -11,6 +12,9 @@ struct SystemType : Object
 };
 
 void ReleaseArrayObject(Object* object);
+// NewArray without zeroing the elements, for buffers whose used part is tracked elsewhere; elements
+// that are or hold references are zeroed all the same.
+Ref<Array> NewArrayUninitialized(const Class* elementClass, int64_t length);
 CoreClasses& GetMutableCoreClasses();
 // Registers the classes of the core library into a fresh image.
 void RegisterCoreLibrary(Image* corlib);

@@ -14,7 +14,7 @@ constexpr int32_t kShadowStackCapacity = 256;
 
 namespace detail
 {
-// The calling thread's frames; written only through ScopedShadowFrame.
+// The calling thread's frames; written only through ScopedShadowFrame and the call gate.
 extern thread_local constinit const Method* tShadowFrames[kShadowStackCapacity];
 extern thread_local constinit int32_t tShadowDepth;
 } // namespace detail

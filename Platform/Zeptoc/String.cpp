@@ -91,6 +91,11 @@ core::string StringToUtf8(const String* string)
     return result;
 }
 
+void String::RaiseStringIndexException()
+{
+    RaiseIndexOutOfRangeException();
+}
+
 bool StringEquals(const String* a, const String* b)
 {
     if (a == b)

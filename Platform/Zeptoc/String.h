@@ -15,6 +15,13 @@ struct String : Object
     int32_t m_Length;
 
     int32_t GetLength() const { return m_Length; }
+    // The managed indexer: an index outside the text raises IndexOutOfRangeException.
+    char16_t get_Chars(int32_t index) const
+    {
+        if ((uint32_t)index >= (uint32_t)m_Length) [[unlikely]]
+            RaiseStringIndexException();
+        return GetChars()[index];
+    }
     const char16_t* GetChars() const
     {
         return reinterpret_cast<const char16_t*>(reinterpret_cast<const char*>(this) + kCharsOffset);
@@ -28,6 +35,9 @@ struct String : Object
 
     static constexpr int32_t kLengthOffset = 16;
     static constexpr int32_t kCharsOffset = 20;
+
+private:
+    [[noreturn]] static void RaiseStringIndexException();
 };
 
 // The code units are copied; length must not be negative.

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <regex>
 #include <sys/stat.h>
 
 #include "Platform/Zeptoc/Managed.h"
@@ -36,47 +35,6 @@ Object* gUnhandledHandlers = nullptr;
 [[noreturn]] void RaiseIO(const char* className, const char* message)
 {
     RaiseException(ClassFromName(GetCorlibImage(), "System.IO", className), message);
-}
-
-std::wstring ToWide(std::u16string_view text)
-{
-    // Code points, so that a pattern sees a surrogate pair as one character.
-    std::wstring wide;
-    wide.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i)
-    {
-        char32_t c = text[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF)
-        {
-            c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-            ++i;
-        }
-        wide += (wchar_t)c;
-    }
-    return wide;
-}
-
-std::u16string FromWide(const std::wstring& wide)
-{
-    std::u16string text;
-    text.reserve(wide.size());
-    for (wchar_t w : wide)
-    {
-        const uint32_t c = (uint32_t)w;
-        if (c >= 0x10000)
-        {
-            text += (char16_t)(0xD800 + ((c - 0x10000) >> 10));
-            text += (char16_t)(0xDC00 + ((c - 0x10000) & 0x3FF));
-        }
-        else
-            text += (char16_t)c;
-    }
-    return text;
-}
-
-const std::wregex& Compiled(const Regex* regex)
-{
-    return *static_cast<const std::wregex*>(regex->m_Compiled);
 }
 
 // Days since 1970-01-01 to the civil date (proleptic Gregorian).
@@ -133,13 +91,15 @@ void StringBuilder::Reserve(int64_t needed)
         grown *= 2;
     if (grown > INT32_MAX)
         grown = INT32_MAX;
-    Ref<TypedArray<char16_t>> chars = StaticRefCast<TypedArray<char16_t>>(NewArray(GetCoreClasses().charClass, grown));
+    // Only the first m_Length units are ever read.
+    Ref<TypedArray<char16_t>> chars =
+        StaticRefCast<TypedArray<char16_t>>(NewArrayUninitialized(GetCoreClasses().charClass, grown));
     if (m_Length > 0)
         memcpy(chars.Get()->Data(), m_Chars.Get()->Data(), (size_t)m_Length * sizeof(char16_t));
     m_Chars = std::move(chars);
 }
 
-StringBuilder* StringBuilder::Append(std::u16string_view text)
+StringBuilder* StringBuilder::AppendGrowing(std::u16string_view text)
 {
     Reserve((int64_t)m_Length + (int64_t)text.size());
     if (!text.empty())
@@ -189,69 +149,6 @@ Ref<String> StringBuilder::ToStringImpl()
     return NewString(m_Length > 0 ? m_Chars.Get()->Data() : u"", m_Length);
 }
 
-Ref<Regex> Regex::New(const String* pattern)
-{
-    if (pattern == nullptr)
-        RaiseException(GetCoreClasses().argumentNullException, "Value cannot be null.\nParameter name: pattern");
-    std::wregex* compiled = nullptr;
-    try
-    {
-        compiled = new std::wregex(ToWide(View(pattern)), std::regex_constants::ECMAScript);
-    }
-    catch (std::regex_error& error)
-    {
-        RaiseArgumentException(FormatString("parsing \"%s\" - %s", StringToUtf8(pattern).c_str(), error.what()).c_str());
-    }
-    Ref<Regex> regex = StaticRefCast<Regex>(NewObject(gSystem.regex));
-    regex->m_Pattern = const_cast<String*>(pattern);
-    regex->m_Compiled = compiled;
-    return regex;
-}
-
-void Regex::Finalize()
-{
-    delete static_cast<std::wregex*>(m_Compiled);
-    m_Compiled = nullptr;
-}
-
-bool Regex::IsMatch(const String* input)
-{
-    if (input == nullptr)
-        RaiseException(GetCoreClasses().argumentNullException, "Value cannot be null.\nParameter name: input");
-    const std::wstring wide = ToWide(View(input));
-    return std::regex_search(wide, Compiled(this));
-}
-
-Ref<TypedArray<Ref<String>>> Regex::Split(const String* input)
-{
-    if (input == nullptr)
-        RaiseException(GetCoreClasses().argumentNullException, "Value cannot be null.\nParameter name: input");
-    const std::wstring wide = ToWide(View(input));
-    dynamic_array<std::u16string> parts(kMemTempAlloc);
-    size_t last = 0;
-    for (std::wsregex_iterator it(wide.begin(), wide.end(), Compiled(this)), end; it != end; ++it)
-    {
-        const size_t at = (size_t)it->position();
-        if (it->length() == 0 && (at == 0 || at == wide.size()))
-            continue; // an empty match at either end splits nothing
-        parts.push_back(FromWide(wide.substr(last, at - last)));
-        last = at + (size_t)it->length();
-    }
-    parts.push_back(FromWide(wide.substr(last)));
-    Ref<Array> array = NewArray(GetCoreClasses().string, (int64_t)parts.size());
-    for (size_t i = 0; i < parts.size(); ++i)
-        SetArrayReference(array.Get(), (uint32_t)i, NewString(parts[i]).Get());
-    return StaticRefCast<TypedArray<Ref<String>>>(std::move(array));
-}
-
-Ref<String> Regex::Replace(const String* input, const String* replacement)
-{
-    if (input == nullptr || replacement == nullptr)
-        RaiseException(GetCoreClasses().argumentNullException, nullptr);
-    const std::wstring wide = ToWide(View(input));
-    return NewString(FromWide(std::regex_replace(wide, Compiled(this), ToWide(View(replacement)))));
-}
-
 Ref<Encoding> Encoding::GetEncoding(const String* name)
 {
     if (name == nullptr)
@@ -290,7 +187,11 @@ Ref<TypedArray<uint8_t>> Encoding::GetBytes(const String* text)
     std::string bytes;
     const std::u16string_view view = View(text);
     if (m_CodePage == 65001)
-        bytes = StringToUtf8(text).c_str();
+    {
+        // By length: a NUL character is one byte like any other.
+        bytes.resize(view.size() * 3);
+        bytes.resize(ConvertUtf16ToUtf8(view.data(), view.size(), bytes.data()));
+    }
     else if (m_CodePage == 1200)
     {
         for (char16_t c : view)

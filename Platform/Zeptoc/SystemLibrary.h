@@ -2,6 +2,7 @@
 // System classes of the class library: StringBuilder, regular expressions, encodings, DateTime,
 // File, stack traces and the application domain's unhandled-exception event.
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "Platform/Zeptoc/Array.h"
@@ -19,7 +20,18 @@ struct StringBuilder : Object
     static Ref<StringBuilder> New(int32_t capacity = 16);
     int32_t get_Length() const { return m_Length; }
     int32_t get_Capacity() const { return m_Chars ? (int32_t)m_Chars.Get()->GetLength() : 0; }
-    StringBuilder* Append(std::u16string_view text);
+    StringBuilder* Append(std::u16string_view text)
+    {
+        // Inline while the text fits: appends in a loop are the common use.
+        const size_t count = text.size();
+        if (m_Chars && count <= (size_t)(m_Chars.Get()->GetLength() - (uint32_t)m_Length))
+        {
+            memcpy(m_Chars.Get()->Data() + m_Length, text.data(), count * sizeof(char16_t));
+            m_Length += (int32_t)count;
+            return this;
+        }
+        return AppendGrowing(text);
+    }
     StringBuilder* Append(const String* text) { return Append(View(text)); }
     StringBuilder* Append(char16_t c) { return Append(std::u16string_view(&c, 1)); }
     // The text of a value as String.Format "{0}" gives it.
@@ -32,10 +44,15 @@ struct StringBuilder : Object
 
 private:
     void Reserve(int64_t needed);
+    StringBuilder* AppendGrowing(std::u16string_view text);
 };
 
-// System.Text.RegularExpressions.Regex over std::wregex (ECMAScript syntax). A malformed
-// pattern raises ArgumentException.
+// System.Text.RegularExpressions.Regex over PCRE2's 16-bit matcher, which keeps its
+// backtracking state on the heap, so a text of any length cannot overflow the stack. Perl
+// syntax, close to the managed class library's; a character is one UTF-16 code unit, as there
+// (so any text is valid input). A malformed pattern raises ArgumentException; a
+// match that exceeds the matcher's limits raises InvalidOperationException rather than
+// answering "no match".
 struct Regex : Object
 {
     Ref<String> m_Pattern;
@@ -43,9 +60,11 @@ struct Regex : Object
 
     static Ref<Regex> New(const String* pattern);
     bool IsMatch(const String* input);
-    // Split at every match; empty tokens are kept (also at the ends).
+    // Split at every match; empty tokens are kept (also at the ends). An empty match at either
+    // end splits nothing.
     Ref<TypedArray<Ref<String>>> Split(const String* input);
-    // Every match replaced; "$1" etc. name groups as in ECMAScript.
+    // Every match replaced. In the replacement "$1", "${1}" and "${name}" give a group, "$&" the
+    // match, "$`" and "$'" the text before and after it, "$$" a dollar sign.
     Ref<String> Replace(const String* input, const String* replacement);
     void Finalize();
 };

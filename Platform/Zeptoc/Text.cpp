@@ -1,5 +1,6 @@
 #include "Platform/Zeptoc/Text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -68,20 +69,34 @@ std::string PadDigits(std::string digits, int32_t minimum)
 
 // Decimal digits and exponent of value (not zero, finite): value = 0.d1d2... * 10^(exponent+1),
 // i.e. exponent is the scientific exponent. precision 0 asks for the shortest round trip.
+// Room for "-d." and the digits of a scientific text, its exponent ("e+308") and a spare.
+constexpr size_t kScientificExtra = 16;
+// The largest double has 309 whole digits.
+constexpr size_t kFixedExtra = 320;
+
 void Digits(double value, bool single, int32_t precision, std::string& digits, int32_t& exponent)
 {
-    char buffer[64];
+    // The shortest round trip has at most 17 digits; a precision asks for that many.
+    std::string buffer((size_t)(precision > 17 ? precision : 17) + kScientificExtra, '\0');
+    char* first = buffer.data();
+    char* last = first + buffer.size();
     std::to_chars_result end;
     if (precision <= 0)
-        end = single ? std::to_chars(buffer, buffer + sizeof(buffer), (float)value, std::chars_format::scientific)
-                     : std::to_chars(buffer, buffer + sizeof(buffer), value, std::chars_format::scientific);
+        end = single ? std::to_chars(first, last, (float)value, std::chars_format::scientific)
+                     : std::to_chars(first, last, value, std::chars_format::scientific);
     else
-        end = std::to_chars(buffer, buffer + sizeof(buffer), value, std::chars_format::scientific, precision - 1);
-    *end.ptr = '\0';
-    char* e = strchr(buffer, 'e');
-    exponent = atoi(e + 1);
+        end = std::to_chars(first, last, value, std::chars_format::scientific, precision - 1);
+    const char* e = end.ec == std::errc() ? std::find(first, end.ptr, 'e') : end.ptr;
+    if (e == end.ptr)
+    {
+        // Sized for every precision the specifier allows; not reached.
+        digits = "0";
+        exponent = 0;
+        return;
+    }
+    exponent = atoi(std::string(e + 1, (const char*)end.ptr).c_str());
     digits.clear();
-    for (char* at = buffer; at < e; ++at)
+    for (const char* at = first; at < e; ++at)
     {
         if (*at >= '0' && *at <= '9')
             digits += *at;
@@ -138,11 +153,13 @@ std::string General(double value, bool single, int32_t precision, int32_t thresh
 
 std::string Fixed(double value, bool single, int32_t decimals)
 {
-    char buffer[400];
+    std::string buffer((size_t)decimals + kFixedExtra, '\0');
+    char* first = buffer.data();
+    char* last = first + buffer.size();
     std::to_chars_result end =
-        single ? std::to_chars(buffer, buffer + sizeof(buffer), (float)value, std::chars_format::fixed, decimals)
-               : std::to_chars(buffer, buffer + sizeof(buffer), value, std::chars_format::fixed, decimals);
-    std::string text(buffer, end.ptr);
+        single ? std::to_chars(first, last, (float)value, std::chars_format::fixed, decimals)
+               : std::to_chars(first, last, value, std::chars_format::fixed, decimals);
+    std::string text(first, end.ec == std::errc() ? end.ptr : first);
     // A negative value that rounds to zero prints without its sign.
     if (!text.empty() && text[0] == '-' && text.find_first_not_of("-0.") == std::string::npos)
         text.erase(0, 1);
@@ -201,61 +218,103 @@ template <class T> T ParseInteger(const String* text, const char* typeName)
         return (T)magnitude;
 }
 
-// Validates the invariant grammar and converts; false for a malformed text.
-bool ParseFloating(std::u16string_view view, double& value)
+// Validates the invariant number grammar that the styles allow and converts; false for a
+// malformed text. Group separators (",") may follow any integral digit, as the managed parser
+// allows them.
+bool ParseFloating(std::u16string_view view, int32_t styles, double& value)
 {
+    auto allows = [styles](int32_t style) { return (styles & style) != 0; };
     size_t begin = 0, end = view.size();
-    while (begin < end && IsWhiteSpace(view[begin]))
-        ++begin;
-    while (end > begin && IsWhiteSpace(view[end - 1]))
-        --end;
-    std::string ascii;
-    for (size_t i = begin; i < end; ++i)
+    if (allows(kNumberAllowLeadingWhite))
     {
-        if (view[i] > 0x7F)
-            return false;
-        ascii += (char)view[i];
+        while (begin < end && IsWhiteSpace(view[begin]))
+            ++begin;
     }
-    const char* at = ascii.c_str();
+    if (allows(kNumberAllowTrailingWhite))
+    {
+        while (end > begin && IsWhiteSpace(view[end - 1]))
+            --end;
+    }
+    std::u16string_view text = view.substr(begin, end - begin);
     bool negative = false;
-    if (*at == '-' || *at == '+')
+    bool signed_ = false;
+    if (allows(kNumberAllowParentheses) && text.size() >= 2 && text.front() == u'(' && text.back() == u')')
     {
-        negative = *at == '-';
-        ++at;
+        negative = signed_ = true;
+        text = text.substr(1, text.size() - 2);
     }
-    if (strcmp(at, "Infinity") == 0)
+    auto skipCurrency = [&]
+    {
+        if (allows(kNumberAllowCurrencySymbol) && !text.empty() && text.front() == u'\u00A4')
+            text.remove_prefix(1);
+        if (allows(kNumberAllowCurrencySymbol) && !text.empty() && text.back() == u'\u00A4')
+            text.remove_suffix(1);
+    };
+    skipCurrency();
+    if (!signed_ && allows(kNumberAllowLeadingSign) && !text.empty() &&
+        (text.front() == u'-' || text.front() == u'+'))
+    {
+        negative = text.front() == u'-';
+        signed_ = true;
+        text.remove_prefix(1);
+    }
+    if (!signed_ && allows(kNumberAllowTrailingSign) && !text.empty() &&
+        (text.back() == u'-' || text.back() == u'+'))
+    {
+        negative = text.back() == u'-';
+        signed_ = true;
+        text.remove_suffix(1);
+    }
+    skipCurrency();
+    if (text == u"Infinity")
     {
         value = negative ? -INFINITY : INFINITY;
         return true;
     }
-    if (strcmp(at, "NaN") == 0 && at == ascii.c_str())
+    if (text == u"NaN" && !signed_)
     {
         value = NAN;
         return true;
     }
-    const char* p = at;
-    int digits = 0;
-    while (*p >= '0' && *p <= '9')
-        ++p, ++digits;
-    if (*p == '.')
+    // The digits, point and exponent that remain, for the C library's conversion.
+    std::string ascii = negative ? "-" : "";
+    size_t i = 0;
+    int32_t digits = 0;
+    bool integral = false;
+    for (; i < text.size(); ++i)
     {
-        ++p;
-        while (*p >= '0' && *p <= '9')
-            ++p, ++digits;
+        const char16_t c = text[i];
+        if (c >= u'0' && c <= u'9')
+        {
+            ascii += (char)c;
+            ++digits;
+            integral = true;
+        }
+        else if (c == u',' && integral && allows(kNumberAllowThousands))
+            continue;
+        else
+            break;
+    }
+    if (i < text.size() && text[i] == u'.' && allows(kNumberAllowDecimalPoint))
+    {
+        ascii += '.';
+        for (++i; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i, ++digits)
+            ascii += (char)text[i];
     }
     if (digits == 0)
         return false;
-    if (*p == 'e' || *p == 'E')
+    if (i < text.size() && (text[i] == u'e' || text[i] == u'E') && allows(kNumberAllowExponent))
     {
-        ++p;
-        if (*p == '-' || *p == '+')
-            ++p;
-        if (!(*p >= '0' && *p <= '9'))
+        ascii += 'e';
+        ++i;
+        if (i < text.size() && (text[i] == u'-' || text[i] == u'+'))
+            ascii += (char)text[i++];
+        if (i >= text.size() || text[i] < u'0' || text[i] > u'9')
             return false;
-        while (*p >= '0' && *p <= '9')
-            ++p;
+        for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i)
+            ascii += (char)text[i];
     }
-    if (*p != '\0')
+    if (i != text.size())
         return false;
     value = strtod(ascii.c_str(), nullptr);
     return true;
@@ -285,20 +344,68 @@ void RaiseOutOfRange(const char* name)
 }
 } // namespace
 
+namespace
+{
+// An integer's magnitude in the general format: its digits while they fit the precision, else
+// d.ddE+XX rounded half away from zero to precision digits. Integer arithmetic only.
+std::string GeneralInteger(bool negative, uint64_t magnitude, int32_t precision, char e)
+{
+    std::string digits = std::to_string(magnitude);
+    const std::string sign = negative ? "-" : "";
+    if (precision <= 0 || (int32_t)digits.size() <= precision)
+        return sign + digits;
+    int32_t exponent = (int32_t)digits.size() - 1;
+    const bool roundUp = digits[(size_t)precision] >= '5';
+    digits.resize((size_t)precision);
+    if (roundUp)
+    {
+        size_t at = digits.size();
+        while (at > 0 && digits[at - 1] == '9')
+            digits[--at] = '0';
+        if (at == 0)
+        {
+            digits.insert(digits.begin(), '1');
+            digits.pop_back();
+            ++exponent;
+        }
+        else
+            ++digits[at - 1];
+    }
+    while (digits.size() > 1 && digits.back() == '0')
+        digits.pop_back();
+    std::string text = sign + digits[0];
+    if (digits.size() > 1)
+        text += "." + digits.substr(1);
+    return text + e + '+' + PadDigits(std::to_string(exponent), 2);
+}
+
+// An integer in the fixed format: its digits and then zero decimals, never through floating point.
+std::string FixedInteger(bool negative, uint64_t magnitude, int32_t decimals)
+{
+    std::string text = (negative ? "-" : "") + std::to_string(magnitude);
+    if (decimals > 0)
+        text += "." + std::string((size_t)decimals, '0');
+    return text;
+}
+} // namespace
+
 std::string FormatInteger(int64_t value, std::u16string_view format, int32_t bits)
 {
     const Specifier spec = ParseSpecifier(format);
+    const bool negative = value < 0;
+    const uint64_t magnitude = negative ? 0 - (uint64_t)value : (uint64_t)value;
     switch (spec.letter)
     {
     case 0:
+        return std::to_string(value);
     case 'G':
     case 'g':
-        return std::to_string(value);
+        return GeneralInteger(negative, magnitude, spec.precision, spec.letter == 'g' ? 'e' : 'E');
     case 'D':
     case 'd':
     {
-        std::string digits = PadDigits(std::to_string(value < 0 ? 0 - (uint64_t)value : (uint64_t)value), spec.precision);
-        return value < 0 ? "-" + digits : digits;
+        std::string digits = PadDigits(std::to_string(magnitude), spec.precision);
+        return negative ? "-" + digits : digits;
     }
     case 'X':
     case 'x':
@@ -308,7 +415,7 @@ std::string FormatInteger(int64_t value, std::u16string_view format, int32_t bit
     }
     case 'F':
     case 'f':
-        return Fixed((double)value, false, spec.precision < 0 ? 2 : spec.precision);
+        return FixedInteger(negative, magnitude, spec.precision < 0 ? 2 : spec.precision);
     default:
         RaiseBadSpecifier();
     }
@@ -320,9 +427,10 @@ std::string FormatUnsigned(uint64_t value, std::u16string_view format, int32_t b
     switch (spec.letter)
     {
     case 0:
+        return std::to_string(value);
     case 'G':
     case 'g':
-        return std::to_string(value);
+        return GeneralInteger(false, value, spec.precision, spec.letter == 'g' ? 'e' : 'E');
     case 'D':
     case 'd':
         return PadDigits(std::to_string(value), spec.precision);
@@ -336,7 +444,7 @@ std::string FormatUnsigned(uint64_t value, std::u16string_view format, int32_t b
     }
     case 'F':
     case 'f':
-        return Fixed((double)value, false, spec.precision < 0 ? 2 : spec.precision);
+        return FixedInteger(false, value, spec.precision < 0 ? 2 : spec.precision);
     default:
         RaiseBadSpecifier();
     }
@@ -369,10 +477,13 @@ std::string FormatFloatingPoint(double value, std::u16string_view format, bool s
     case 'e':
     {
         // d.dddddde+XXX with six decimals by default.
-        char buffer[64];
         const int32_t decimals = spec.precision < 0 ? 6 : spec.precision;
-        std::to_chars_result end = std::to_chars(buffer, buffer + sizeof(buffer), value, std::chars_format::scientific, decimals);
-        std::string text(buffer, end.ptr);
+        std::string buffer((size_t)decimals + kScientificExtra, '\0');
+        std::to_chars_result end = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
+                                                 std::chars_format::scientific, decimals);
+        if (end.ec != std::errc())
+            RaiseBadSpecifier(); // sized for every precision the specifier allows; not reached
+        std::string text(buffer.data(), end.ptr);
         const size_t at = text.find('e');
         std::string exponent = text.substr(at + 2);
         return text.substr(0, at) + e + text[at + 1] + PadDigits(exponent, 3);
@@ -582,10 +693,15 @@ uint32_t ParseUInt32(const String* text)
 
 double ParseDouble(const String* text)
 {
+    return ParseDouble(text, kNumberStyleFloat);
+}
+
+double ParseDouble(const String* text, int32_t styles)
+{
     if (text == nullptr)
         RaiseArgumentNull("s");
     double value = 0;
-    if (!ParseFloating(View(text), value))
+    if (!ParseFloating(View(text), styles, value))
         RaiseFormat();
     if (std::isinf(value) && View(text).find(u"Infinity") == std::u16string_view::npos)
         RaiseOverflowException("Value was either too large or too small for a Double.");
@@ -630,7 +746,16 @@ bool TryParseInt32(const String* text, int32_t* value)
 
 bool TryParseDouble(const String* text, double* value)
 {
-    return text != nullptr && ParseFloating(View(text), *value);
+    return TryParseDouble(text, kNumberStyleFloat, value);
+}
+
+bool TryParseDouble(const String* text, int32_t styles, double* value)
+{
+    double parsed = 0;
+    if (text == nullptr || !ParseFloating(View(text), styles, parsed))
+        return false;
+    *value = parsed;
+    return true;
 }
 
 Ref<String> Concat(const String* a, const String* b)
@@ -916,6 +1041,32 @@ Ref<TypedArray<Ref<String>>> Split(const String* text, std::u16string_view separ
     for (size_t i = 0; i < parts.size(); ++i)
         SetArrayReference(array.Get(), (uint32_t)i, NewString(t.substr(parts[i].first, parts[i].second)).Get());
     return StaticRefCast<TypedArray<Ref<String>>>(std::move(array));
+}
+
+Ref<TypedArray<Ref<String>>> Split(const String* text, const String* separator, bool removeEmpty)
+{
+    if (text == nullptr)
+        RaiseNullReferenceException();
+    const std::u16string_view t = View(text);
+    const std::u16string_view cut = View(separator);
+    dynamic_array<std::pair<size_t, size_t>> parts(kMemTempAlloc);
+    size_t start = 0;
+    if (!cut.empty())
+    {
+        for (size_t at = t.find(cut); at != std::u16string_view::npos; at = t.find(cut, start))
+        {
+            if (!removeEmpty || at > start)
+                parts.push_back({start, at - start});
+            start = at + cut.size();
+        }
+    }
+    if (!removeEmpty || t.size() > start)
+        parts.push_back({start, t.size() - start});
+    Ref<TypedArray<Ref<String>>> array =
+        StaticRefCast<TypedArray<Ref<String>>>(NewArray(GetCoreClasses().string, (int64_t)parts.size()));
+    for (size_t i = 0; i < parts.size(); ++i)
+        array.Get()->Data()[i] = NewString(t.substr(parts[i].first, parts[i].second));
+    return array;
 }
 
 Ref<String> Join(const String* separator, const TypedArray<Ref<String>>* parts)

@@ -1,6 +1,7 @@
 #pragma once
 // System.String operations, number formatting and parsing, and composite formatting, in the
-// invariant culture (the only culture here: "." decimals, no grouping, "NaN", "Infinity").
+// invariant culture (the only culture here: "." decimals, "," groups, "NaN", "Infinity"; the
+// formats write no groups).
 //
 // Default texts: int types in decimal; float in the general format with 7 significant digits;
 // double as the shortest text that reads back to the same value; bool "True" / "False".
@@ -37,11 +38,31 @@ int32_t ParseInt32(const String* text);
 int64_t ParseInt64(const String* text);
 uint32_t ParseUInt32(const String* text);
 float ParseSingle(const String* text);
-double ParseDouble(const String* text);
 bool ParseBoolean(const String* text);
-// The TryParse forms: false instead of raising.
+// The managed number styles of a floating-point parse (System.Globalization.NumberStyles).
+enum : int32_t
+{
+    kNumberAllowLeadingWhite = 0x1,
+    kNumberAllowTrailingWhite = 0x2,
+    kNumberAllowLeadingSign = 0x4,
+    kNumberAllowTrailingSign = 0x8,
+    kNumberAllowParentheses = 0x10,
+    kNumberAllowDecimalPoint = 0x20,
+    kNumberAllowThousands = 0x40,
+    kNumberAllowExponent = 0x80,
+    kNumberAllowCurrencySymbol = 0x100,
+    kNumberStyleFloat = 0xA7,
+    kNumberStyleAny = 0x1FF,
+};
+// Double.Parse: white space, a leading sign, a decimal point and an exponent, no groups; the
+// styles overloads allow what they name (kNumberStyleAny: groups, signs at either end,
+// parentheses, the currency sign).
+double ParseDouble(const String* text);
+double ParseDouble(const String* text, int32_t styles);
+// The TryParse forms: false instead of raising, value unchanged.
 bool TryParseInt32(const String* text, int32_t* value);
 bool TryParseDouble(const String* text, double* value);
+bool TryParseDouble(const String* text, int32_t styles, double* value);
 
 // String operations. Null arguments where the managed method refuses them raise
 // ArgumentNullException; indices out of range ArgumentOutOfRangeException.
@@ -73,6 +94,9 @@ bool IsNullOrEmpty(const String* text);
 // Split at any of the separators (white space when none); with removeEmpty, empty parts are
 // dropped, else kept.
 Ref<TypedArray<Ref<String>>> Split(const String* text, std::u16string_view separators, bool removeEmpty = false);
+// Split at every occurrence of the separator text, left to right; a null or empty separator
+// gives the whole text as one part.
+Ref<TypedArray<Ref<String>>> Split(const String* text, const String* separator, bool removeEmpty = false);
 Ref<String> Join(const String* separator, const TypedArray<Ref<String>>* parts);
 
 // Boxed primitives and enumerations: their System.Object overrides (text, value equality, hash).

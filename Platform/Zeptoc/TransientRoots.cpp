@@ -1,72 +1,84 @@
 #include "Platform/Zeptoc/TransientRoots.h"
 
-#include "Runtime/Core/Containers/dynamic_array.h"
+#include "Platform/Zeptoc/Object.h"
+#include "Runtime/Core/Allocator/MemoryMacros.h"
 
 namespace zeptoc
 {
+namespace detail
+{
+thread_local constinit TransientState tTransients = {nullptr, 0, 0, 0};
+} // namespace detail
+
 namespace
 {
-struct TransientList
-{
-    dynamic_array<Object*> m_Objects{kMemManaged};
-    // Entries below this index belong to enclosing frames.
-    size_t m_Base = 0;
-    ~TransientList()
-    {
-        m_Base = 0;
-        DrainTo(0);
-    }
-    void DrainTo(size_t base)
-    {
-        // A release may run code that adds transients of its own: drain until back at the base.
-        while (m_Objects.size() > base)
-        {
-            Object* object = m_Objects.back();
-            m_Objects.pop_back();
-            Release(object);
-        }
-    }
-};
+using detail::tTransients;
 
-thread_local TransientList tTransients;
+void DrainTo(size_t base)
+{
+    // A release may run code that adds transients of its own: drain until back at the base.
+    while (tTransients.m_Count > base)
+    {
+        Object* object = tTransients.m_Objects[--tTransients.m_Count];
+        Release(object);
+    }
+}
+
+// Made on the thread's first transient: drops what is left and frees the storage when the
+// thread ends.
+struct TransientCleanup
+{
+    TransientCleanup() = default;
+    ~TransientCleanup()
+    {
+        tTransients.m_Base = 0;
+        DrainTo(0);
+        if (tTransients.m_Objects != nullptr)
+            FreeWithLabel(tTransients.m_Objects, kMemManaged);
+        tTransients = {nullptr, 0, 0, 0};
+    }
+    void Touch() {}
+};
+thread_local TransientCleanup tCleanup;
+
+void Grow()
+{
+    tCleanup.Touch();
+    const size_t capacity = tTransients.m_Capacity == 0 ? 64 : tTransients.m_Capacity * 2;
+    // Out of memory follows the engine's policy, as every container does: no exception can
+    // leave here (ArgumentHolder keeps transients from a destructor).
+    tTransients.m_Objects = static_cast<Object**>(ReallocateWithLabel(
+        tTransients.m_Objects, capacity * sizeof(Object*), 16, kMemManaged, 0, "", __LINE__));
+    tTransients.m_Capacity = capacity;
+}
 } // namespace
 
 Object* KeepTransient(Ref<Object> object)
 {
+    if (!object)
+        return nullptr;
+    if (tTransients.m_Count == tTransients.m_Capacity)
+        Grow();
     Object* pointer = object.Detach();
-    if (pointer != nullptr)
-        tTransients.m_Objects.push_back(pointer);
+    tTransients.m_Objects[tTransients.m_Count++] = pointer;
     return pointer;
 }
 
 void ReleaseTransients()
 {
-    tTransients.DrainTo(tTransients.m_Base);
+    DrainTo(tTransients.m_Base);
 }
 
 void ReleaseAllTransients()
 {
-    TransientList& list = tTransients;
-    const size_t base = list.m_Base;
-    list.m_Base = 0;
-    list.DrainTo(0);
-    list.m_Base = base < list.m_Objects.size() ? base : list.m_Objects.size();
+    const size_t base = tTransients.m_Base;
+    tTransients.m_Base = 0;
+    DrainTo(0);
+    tTransients.m_Base = base < tTransients.m_Count ? base : tTransients.m_Count;
 }
 
 int32_t GetTransientCount()
 {
-    return (int32_t)tTransients.m_Objects.size();
-}
-
-ScopedTransientFrame::ScopedTransientFrame() : m_SavedBase(tTransients.m_Base)
-{
-    tTransients.m_Base = tTransients.m_Objects.size();
-}
-
-ScopedTransientFrame::~ScopedTransientFrame()
-{
-    // An inner drain of everything may have left fewer entries than the saved base.
-    const size_t size = tTransients.m_Objects.size();
-    tTransients.m_Base = m_SavedBase < size ? m_SavedBase : size;
+    return (int32_t)tTransients.m_Count;
 }
 } // namespace zeptoc

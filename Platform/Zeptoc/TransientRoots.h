@@ -6,13 +6,28 @@
 //
 // The list is scoped to call frames: a collection drops only what the innermost managed call
 // (or native frame that opened a ScopedTransientFrame) added, so a collection run inside a call
-// never frees what the native frames further up the stack still use.
+// never frees what the native frames further up the stack still use. Every managed call opens
+// such a frame through the call gate (CallGate.h).
 #include <cstddef>
 
 #include "Platform/Zeptoc/Ref.h"
 
 namespace zeptoc
 {
+namespace detail
+{
+// The calling thread's list. Plain data, so the call gate reaches it without a TLS wrapper.
+struct TransientState
+{
+    Object** m_Objects;
+    size_t m_Count;
+    size_t m_Capacity;
+    // Entries below this index belong to enclosing frames.
+    size_t m_Base;
+};
+extern thread_local constinit TransientState tTransients;
+} // namespace detail
+
 // Moves the reference into the calling thread's list and returns the plain pointer.
 Object* KeepTransient(Ref<Object> object);
 template <class T> T* KeepTransientAs(Ref<T> object)
@@ -30,8 +45,16 @@ int32_t GetTransientCount();
 class ScopedTransientFrame
 {
 public:
-    ScopedTransientFrame();
-    ~ScopedTransientFrame();
+    ScopedTransientFrame() : m_SavedBase(detail::tTransients.m_Base)
+    {
+        detail::tTransients.m_Base = detail::tTransients.m_Count;
+    }
+    ~ScopedTransientFrame()
+    {
+        // An inner drain of everything may have left fewer entries than the saved base.
+        detail::TransientState& state = detail::tTransients;
+        state.m_Base = m_SavedBase < state.m_Count ? m_SavedBase : state.m_Count;
+    }
     ScopedTransientFrame(const ScopedTransientFrame&) = delete;
     ScopedTransientFrame& operator=(const ScopedTransientFrame&) = delete;
 

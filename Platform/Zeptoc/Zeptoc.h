@@ -12,10 +12,11 @@
 // Left out: a tracing garbage collector (reference counts instead; cycles that live for the
 // whole run are accepted), loading of assemblies from files (images are registered in code; the
 // "Managed" folder must exist but is not read), generic instances made from metadata alone (a
-// C++ template instance makes its class), multi-dimensional array instances, multiple
-// application domains, reflection emit, cultures other than the invariant one.
+// C++ template instance makes its class), multi-dimensional arrays with lower bounds other
+// than 0, multiple application domains, reflection emit, cultures other than the invariant one.
 #include "Platform/Zeptoc/Array.h"
 #include "Platform/Zeptoc/Boxing.h"
+#include "Platform/Zeptoc/CallGate.h"
 #include "Platform/Zeptoc/ClassBuilder.h"
 #include "Platform/Zeptoc/Collections.h"
 #include "Platform/Zeptoc/Delegate.h"
@@ -26,6 +27,7 @@
 #include "Platform/Zeptoc/Liveness.h"
 #include "Platform/Zeptoc/Managed.h"
 #include "Platform/Zeptoc/Metadata.h"
+#include "Platform/Zeptoc/MultiArray.h"
 #include "Platform/Zeptoc/Object.h"
 #include "Platform/Zeptoc/Ref.h"
 #include "Platform/Zeptoc/Reflection.h"

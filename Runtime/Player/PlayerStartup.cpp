@@ -42,6 +42,7 @@
 #include "Runtime/Scripting/CodeManager.h"
 #include "Runtime/Scripting/QueuedScriptMessages.h"
 #include "Runtime/Scripting/RuntimeInitializeOnLoadManager.h"
+#include "Runtime/Scripting/ScriptSerialization/ScriptTransferCommands.h"
 #include "Runtime/Scripting/ScriptingApi.h"
 #include "Runtime/Scripting/ScriptingInvocation.h"
 #include "Runtime/Scripting/WellKnownManagedClasses.h"
@@ -183,12 +184,23 @@ void DetachPreloadThread()
         Scripting::DetachThread(thread);
 }
 
+// The instances a load made are held by their components' handles; the thread's own transient
+// references to them would otherwise keep every one alive until the thread ends.
+void DropPreloadThreadTransients()
+{
+    // Components a load's fields named that the load did not bring: those fields stay null.
+    DropPendingScriptReferences();
+    if (Scripting::GetCurrentThread() != nullptr)
+        Scripting::CollectGarbage();
+}
+
 const PreloadThreadScriptingHooks kPreloadThreadHooks = []
 {
     PreloadThreadScriptingHooks hooks;
     hooks.getRootDomain = &GetPreloadThreadDomain;
     hooks.attachThread = &AttachPreloadThread;
     hooks.detachCurrentThread = &DetachPreloadThread;
+    hooks.operationPerformed = &DropPreloadThreadTransients;
     return hooks;
 }();
 
@@ -574,14 +586,13 @@ void CleanupEngine()
 {
     if (IsGfxDevicePresent())
         GetGfxDevice().FinishRendering();
-    if (TempBufferPool* pool = GetTempBufferPool())
-        pool->DestroyAllBuffers();
     CleanupAllObjects();
     CleanupClasses();
     ModuleInitCallbacks::RunCleanupCallbacks();
     TempBufferPool::Shutdown();
     ShaderDesc::ForgetGrabTextures();
-    // The renderers' shared vertex buffer belongs to a module this build lacks.
+    // The renderers draw through the device's dynamic vertex buffer and keep no shared buffer of
+    // their own, so there is none to release here.
     CleanupEngineGraphics();
     StopBatchDeleteThread();
     // Objects of main-thread classes handed back by the last batches.
@@ -624,7 +635,10 @@ void CleanupAllObjects()
     Object::LockInstanceIDMap();
     if (ITextRendering* text = GetITextRendering())
         text->DestroyAllTextMeshGenerators();
-    // The temporary render textures and the shader pass state belong to modules this build lacks.
+    // The game objects are gone: no camera holds a temporary render texture any more. The shader
+    // system keeps no record of an active pass between draws, so there is none to forget.
+    if (TempBufferPool* pool = GetTempBufferPool())
+        pool->DestroyAllBuffers();
 
     CollectLiveObjectIDs(ids);
     for (int32_t id : ids)
@@ -658,7 +672,8 @@ void CleanupAllObjects()
         if (Object* object = Object::IDToPointer(id))
             DeleteObjectLocked(object);
     }
-    // Materials and the screen-capture writer belong to modules this build lacks.
+    // Materials are objects: each one went with the loop above, its property sheet with it. No
+    // screen capture is taken in this player, so no writer thread can still be running.
     Object::UnlockInstanceIDMap();
     if (persistent != nullptr)
         persistent->Unlock();
@@ -717,7 +732,8 @@ void FinishSceneLoad()
         physics->PostLoadAwake(kDefaultAwakeFromLoad);
     if (DelayedCallManager* delayed = GetDelayedCallManagerPtr())
         delayed->Update(16);
-    // The quality settings belong to a module this build lacks.
+    if (QualitySettings* quality = GetQualitySettingsPtr())
+        quality->ApplySettings(-1, false);
 }
 
 int32_t GetRuntimePlatform()

@@ -102,6 +102,7 @@ void CodeManager::PostLoadAwake(int32_t awakeMode)
     LoadAssemblies();
     FillWellKnownManagedClasses(m_CommonClasses);
     SetCommonScriptingClasses(&m_CommonClasses);
+    RegisterScriptFieldRenames(m_AssemblyImages, m_CommonClasses.m_FormerlySerializedAsAttribute);
     RebuildClassTables();
     SetLogPreprocessCallback(&ExtractLogMessageStackTrace);
 }

@@ -43,8 +43,9 @@ ScriptingObjectPtr MakeArgument(const SendMessageArgument& argument, int32_t dep
         int32_t count = argument.elementCount;
         if (count < 0 || argument.elements == nullptr)
             count = 0;
-        if (count > argument.elementsAllocated)
-            count = argument.elementsAllocated;
+        const size_t held = GetSendMessageArgumentArrayLength(argument.elements);
+        if ((size_t)count > held)
+            count = (int32_t)held;
         zeptoc::Ref<zeptoc::Array> array = zeptoc::NewArray(zeptoc::GetCoreClasses().object, count);
         for (int32_t i = 0; i < count; ++i)
             zeptoc::SetArrayReference(array.Get(), (uint32_t)i,
@@ -88,8 +89,9 @@ void CopyArgument(SendMessageArgument& to, const SendMessageArgument& from, int3
     if (from.type == kSendMessageArgumentList && depth <= kMaxNesting)
     {
         int32_t count = from.elements != nullptr && from.elementCount > 0 ? from.elementCount : 0;
-        if (count > from.elementsAllocated)
-            count = from.elementsAllocated;
+        const size_t held = GetSendMessageArgumentArrayLength(from.elements);
+        if ((size_t)count > held)
+            count = (int32_t)held;
         to.AllocateElements(count);
         for (int32_t i = 0; i < count; ++i)
             CopyArgument(to.elements[i], from.elements[i], depth + 1);

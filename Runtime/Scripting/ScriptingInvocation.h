@@ -5,7 +5,8 @@
 // null and the caller goes on.
 #include <cstdint>
 
-#include "Platform/Zeptoc/ShadowStack.h"
+#include "Platform/Zeptoc/CallGate.h"
+#include "Platform/Zeptoc/Ref.h"
 #include "Runtime/Scripting/ScriptingArguments.h"
 #include "Runtime/Scripting/ScriptingTypes.h"
 
@@ -88,7 +89,9 @@ inline bool InvokeParameterlessEntryInline(ParameterlessEntry entry, ScriptingMe
 {
     try
     {
-        zeptoc::ScopedShadowFrame frame(method);
+        // Held for the call: a script that destroys its own object from here runs on to its end.
+        const zeptoc::Ref<zeptoc::Object> keep(ToManaged(target));
+        zeptoc::ScopedManagedCall gate(method);
         entry(ToManaged(target));
         return true;
     }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 namespace
 {
@@ -31,12 +32,24 @@ void SendMessageArgument::AllocateElements(int32_t count)
 {
     DestroySendMessageArgumentList(*this);
     elements = nullptr;
-    elementsAllocated = 0;
     elementCount = count > 0 ? count : 0;
     if (count <= 0)
         return;
     elements = new SendMessageArgument[(size_t)count];
-    elementsAllocated = count;
+}
+
+size_t GetSendMessageArgumentArrayLength(const SendMessageArgument* elements)
+{
+    static_assert(!std::is_trivially_destructible_v<SendMessageArgument>,
+                  "new[] records the element count only for types with a destructor");
+    // The Itanium C++ ABI that every compiler of this project follows keeps the count in the
+    // size_t right before the elements (the array cookie).
+    static_assert(alignof(SendMessageArgument) <= sizeof(size_t), "the cookie is one size_t");
+    if (elements == nullptr)
+        return 0;
+    size_t count;
+    std::memcpy(&count, reinterpret_cast<const char*>(elements) - sizeof(size_t), sizeof(count));
+    return count;
 }
 
 void SendMessageQueue::Add(QueuedSendMessage& message)
@@ -73,9 +86,9 @@ void DestroySendMessageArgumentList(SendMessageArgument& argument)
         SendMessageArgument* pendingText;
     };
     dynamic_array<Frame> stack(kMemTempAlloc);
-    stack.push_back(Frame{argument.elements, argument.elementsAllocated, nullptr});
+    stack.push_back(
+        Frame{argument.elements, (int32_t)GetSendMessageArgumentArrayLength(argument.elements), nullptr});
     argument.elements = nullptr;
-    argument.elementsAllocated = 0;
     while (!stack.empty())
     {
         Frame& top = stack.back();
@@ -94,9 +107,9 @@ void DestroySendMessageArgumentList(SendMessageArgument& argument)
         top.pendingText = &element;
         if (element.elements != nullptr)
         {
-            const Frame child{element.elements, element.elementsAllocated, nullptr};
+            const Frame child{element.elements, (int32_t)GetSendMessageArgumentArrayLength(element.elements),
+                              nullptr};
             element.elements = nullptr;
-            element.elementsAllocated = 0;
             stack.push_back(child);
         }
     }
@@ -121,8 +134,11 @@ void DeliverAndEmptySendMessageQueue(SendMessageQueue& queue, SendMessageDeliver
     const size_t delivered = queue.entries.size();
     for (size_t i = 0; i < delivered; ++i)
     {
+        // A copy: a message queued by the delivery may move the entries. The buffers it names stay,
+        // as nothing is released before the pass has delivered everything.
+        const QueuedSendMessage message = queue.entries[i];
         if (deliver != nullptr)
-            deliver(queue.entries[i], userData);
+            deliver(message, userData);
     }
     // The late arrivals are kept, in order, after the delivered ones are gone.
     dynamic_array<QueuedSendMessage> late(kMemTempAlloc);

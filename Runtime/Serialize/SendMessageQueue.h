@@ -28,7 +28,8 @@ enum SendMessageArgumentType : int32_t
 };
 
 // One argument value; any type outside 2 to 5 carries no argument. An argument owns its text and its
-// elements whatever its type.
+// elements whatever its type. Plain data: copies share the buffers, and only the release functions
+// below free them.
 struct SendMessageArgument
 {
     int32_t type = 0;
@@ -37,13 +38,23 @@ struct SendMessageArgument
     SendMessageText text;
     // The number of elements the dispatch passes on.
     int32_t elementCount = 0;
+    // Made with new[] (AllocateElements, or by the producer of a message); the release takes the
+    // number of elements from the allocation itself, not from elementCount.
     SendMessageArgument* elements = nullptr;
-    // How many elements the array holds (at least elementCount when it is set right).
-    int32_t elementsAllocated = 0;
+
+    // Declared so that new[] records the element count with the allocation (a trivially
+    // destructible type would get no count); it releases nothing.
+    ~SendMessageArgument() {}
+    SendMessageArgument() = default;
+    SendMessageArgument(const SendMessageArgument&) = default;
+    SendMessageArgument& operator=(const SendMessageArgument&) = default;
 
     // A new owned array of count default elements (null for 0); elementCount is set to count.
     void AllocateElements(int32_t count);
 };
+
+// How many elements an array made with new SendMessageArgument[n] holds: the count new[] recorded.
+size_t GetSendMessageArgumentArrayLength(const SendMessageArgument* elements);
 
 struct QueuedSendMessage
 {
@@ -78,6 +89,7 @@ void ReleaseQueuedSendMessage(QueuedSendMessage& message);
 
 using SendMessageDeliveryFunction = void (*)(const QueuedSendMessage& message, void* userData);
 // With the mutex held for the whole pass: delivers the entries first to last, then removes them from
-// the back, releasing each. The storage is kept for the next frame's entries.
+// the back, releasing each. The storage is kept for the next frame's entries. A delivery gets a
+// copy of the entry: what it queues may move the entries while it runs.
 void DeliverAndEmptySendMessageQueue(SendMessageQueue& queue, SendMessageDeliveryFunction deliver,
                                      void* userData);

@@ -104,13 +104,8 @@ void SerializedFileWriter::MapExternalObject(int32_t instanceID, int32_t localFi
 
 bool SerializedFileWriter::AddObject(Object& object, int64_t pathID)
 {
-    if (pathID <= 0)
+    if (pathID <= 0 || !m_PathIDs.insert(pathID).second)
         return false;
-    for (const PendingObject& pending : m_Objects)
-    {
-        if (pending.pathID == pathID)
-            return false;
-    }
     m_Objects.push_back(PendingObject{&object, pathID});
     return true;
 }

@@ -51,6 +51,8 @@ private:
     bool m_WriteTypeTrees;
     core::vector<FileIdentifier, kMemSerialization> m_Externals;
     core::vector<PendingObject, kMemSerialization> m_Objects;
+    // The path IDs of m_Objects: a file of many objects is not scanned for each one added.
+    core::unordered_set<int64_t, kMemSerialization> m_PathIDs;
     core::map<int32_t, ExternalObject, kMemSerialization> m_ExternalObjects;
 };
 

@@ -8,6 +8,7 @@
 #include <map>
 #include <sstream>
 #include <system_error>
+#include <unordered_map>
 
 #include "Runtime/Audio/AudioClip.h"
 #include "Runtime/Core/Containers/dynamic_array.h"
@@ -51,8 +52,16 @@ class FileReferenceResolver : public TextReferenceResolver
 public:
     FileReferenceResolver(const std::vector<BuiltObject>& objects, const DataFileCatalog& catalog,
                           SerializedFileWriter& writer)
-        : m_Objects(objects), m_Catalog(catalog), m_Writer(writer)
+        : m_Catalog(catalog), m_Writer(writer)
     {
+        // Looked up by local ID for every reference: a file of many objects must not scan them
+        // all each time. The first object of a local ID is the one a reference names.
+        m_ByLocalID.reserve(objects.size());
+        for (const BuiltObject& built : objects)
+        {
+            if (built.object != nullptr)
+                m_ByLocalID.emplace(built.description->localID, &built);
+        }
     }
 
     bool Resolve(const std::string& value, int32_t targetClassID, int32_t& outInstanceID,
@@ -113,8 +122,7 @@ private:
     }
 
     // The other file must be built with this one and hold the object, of the field's class.
-    bool CheckExternal(const std::string& file, int64_t localID, int32_t targetClassID,
-                       std::string& error) const
+    bool CheckExternal(const std::string& file, int64_t localID, int32_t targetClassID, std::string& error)
     {
         const auto described = m_Catalog.find(file);
         if (described == m_Catalog.end())
@@ -122,43 +130,54 @@ private:
             error = "no data file '" + file + "' is described";
             return false;
         }
-        for (const ObjectDescription& object : described->second->objects)
+        // Each other file's objects are indexed the first time a reference names the file.
+        auto index = m_ExternalObjects.find(file);
+        if (index == m_ExternalObjects.end())
         {
-            if (object.localID != localID)
-                continue;
-            const int32_t classID = StringToClassID(object.className.c_str());
-            if (classID >= 0 && !IsDerivedFromClassID(classID, targetClassID))
-            {
-                error = "object &" + std::to_string(localID) + "@" + file + " is a " + object.className +
-                        ", not a " + ClassText(targetClassID);
-                return false;
-            }
-            return true;
+            std::unordered_map<int64_t, const ObjectDescription*> objects;
+            objects.reserve(described->second->objects.size());
+            for (const ObjectDescription& object : described->second->objects)
+                objects.emplace(object.localID, &object);
+            index = m_ExternalObjects.emplace(file, std::move(objects)).first;
         }
-        error = "no object has local ID " + std::to_string(localID) + " in '" + file + "'";
-        return false;
+        const auto found = index->second.find(localID);
+        if (found == index->second.end())
+        {
+            error = "no object has local ID " + std::to_string(localID) + " in '" + file + "'";
+            return false;
+        }
+        const ObjectDescription& object = *found->second;
+        const int32_t classID = StringToClassID(object.className.c_str());
+        if (classID >= 0 && !IsDerivedFromClassID(classID, targetClassID))
+        {
+            error = "object &" + std::to_string(localID) + "@" + file + " is a " + object.className +
+                    ", not a " + ClassText(targetClassID);
+            return false;
+        }
+        return true;
     }
 
     bool ResolveLocal(int64_t localID, int32_t targetClassID, int32_t& outInstanceID, std::string& error)
     {
-        for (const BuiltObject& built : m_Objects)
+        const auto found = m_ByLocalID.find(localID);
+        if (found == m_ByLocalID.end())
         {
-            if (built.description->localID != localID || built.object == nullptr)
-                continue;
-            if (!built.object->IsDerivedFromClassID(targetClassID))
-            {
-                error = "object &" + std::to_string(localID) + " is a " + built.object->GetClassName() +
-                        ", not a " + ClassText(targetClassID);
-                return false;
-            }
-            outInstanceID = built.object->GetInstanceID();
-            return true;
+            error = "no object has local ID " + std::to_string(localID) + " in this file";
+            return false;
         }
-        error = "no object has local ID " + std::to_string(localID) + " in this file";
-        return false;
+        Object* object = found->second->object;
+        if (!object->IsDerivedFromClassID(targetClassID))
+        {
+            error = "object &" + std::to_string(localID) + " is a " + object->GetClassName() + ", not a " +
+                    ClassText(targetClassID);
+            return false;
+        }
+        outInstanceID = object->GetInstanceID();
+        return true;
     }
 
-    const std::vector<BuiltObject>& m_Objects;
+    std::unordered_map<int64_t, const BuiltObject*> m_ByLocalID;
+    std::map<std::string, std::unordered_map<int64_t, const ObjectDescription*>> m_ExternalObjects;
     const DataFileCatalog& m_Catalog;
     SerializedFileWriter& m_Writer;
     std::map<std::string, int32_t> m_ExternalIndices;
@@ -300,6 +319,10 @@ bool BuildDataFile(const DataFileDescription& description, const DataFileCatalog
             FindDataBuildClass(entry.object->GetCachedClassID())->assignFields(*entry.object, assigner);
             assigner.Finish(source, entry.description->className, errors);
         }
+        std::unordered_map<int32_t, const BuiltObject*> byInstanceID;
+        byInstanceID.reserve(built.size());
+        for (const BuiltObject& entry : built)
+            byInstanceID.emplace(entry.object->GetInstanceID(), &entry);
         for (size_t i = 0; i < built.size() && errors.size() == errorsBefore; ++i)
         {
             if (!IsScriptComponent(*built[i].object))
@@ -311,16 +334,14 @@ bool BuildDataFile(const DataFileDescription& description, const DataFileCatalog
                     scriptInThisFile = false;
             // The player reads a file in local-ID order and a component needs its script read first.
             const int32_t scriptID = scriptInThisFile ? ScriptInstanceIDOf(*built[i].object) : 0;
-            for (const BuiltObject& other : built)
-            {
-                if (scriptID != 0 && other.object->GetInstanceID() == scriptID &&
-                    other.description->localID > built[i].description->localID)
-                    errors.push_back(FormatDescriptionError(
-                        source, built[i].description->line,
-                        "the script asset &" + std::to_string(other.description->localID) +
-                            " of this script component needs a lower local ID than its component's " +
-                            std::to_string(built[i].description->localID)));
-            }
+            const auto script = scriptID != 0 ? byInstanceID.find(scriptID) : byInstanceID.end();
+            if (script != byInstanceID.end() &&
+                script->second->description->localID > built[i].description->localID)
+                errors.push_back(FormatDescriptionError(
+                    source, built[i].description->line,
+                    "the script asset &" + std::to_string(script->second->description->localID) +
+                        " of this script component needs a lower local ID than its component's " +
+                        std::to_string(built[i].description->localID)));
             if (errors.size() == errorsBefore)
                 ApplyScriptFieldSources(*built[i].object, scriptFields[i], scriptInThisFile, resolver, source,
                                         errors);

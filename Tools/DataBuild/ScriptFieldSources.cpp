@@ -1,5 +1,6 @@
 #include "Tools/DataBuild/ScriptFieldSources.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -10,8 +11,11 @@
 #include "Platform/Zeptoc/Runtime.h"
 #include "Runtime/Objects/BaseClasses/ClassRegistry.h"
 #include "Runtime/Scripting/CodeBehaviour.h"
+#include "Runtime/Scripting/ScriptSerialization/ScriptFieldExecutors.h"
 #include "Runtime/Scripting/ScriptSerialization/ScriptTransferCommands.h"
 #include "Runtime/Scripting/WellKnownManagedClasses.h"
+#include "Runtime/Serialize/CacheWriterMemory.h"
+#include "Runtime/Serialize/TransferFunctions/SequentialBinaryWriter.h"
 #include "Runtime/Serialize/TypeTree.h"
 #include "Runtime/Serialize/TypeTreeGenerate.h"
 #include "Tools/DataBuild/TextFieldAssigner.h"
@@ -130,30 +134,6 @@ ValueKind KindOfClass(ScriptingClassPtr klass, int32_t typeCode)
         Scripting::IsSubclassOf(klass, common->m_Object))
         return ValueKind::Reference;
     return ValueKind::None;
-}
-
-size_t KindSize(ValueKind kind)
-{
-    switch (kind)
-    {
-    case ValueKind::Bool:
-    case ValueKind::SInt8:
-    case ValueKind::UInt8:
-        return 1;
-    case ValueKind::SInt16:
-    case ValueKind::UInt16:
-        return 2;
-    case ValueKind::SInt32:
-    case ValueKind::UInt32:
-    case ValueKind::Float:
-        return 4;
-    case ValueKind::SInt64:
-    case ValueKind::UInt64:
-    case ValueKind::Double:
-        return 8;
-    default:
-        return sizeof(void*);
-    }
 }
 
 bool ParseInteger(const std::string& text, bool isSigned, uint64_t& magnitude, bool& negative)
@@ -481,6 +461,352 @@ void SplitScriptFieldSources(Object& behaviour, const std::vector<FieldAssignmen
     }
 }
 
+namespace
+{
+// The engine records a description gives member by member ("m_Position.x = 1",
+// "m_Curve.m_Curve[0].time = 0"): the engine value types, held in place, and the engine classes
+// whose wrapper holds a native record.
+enum class RecordKind
+{
+    None,
+    Vector2,
+    Vector3,
+    Vector4,
+    Rect,
+    Quaternion,
+    Matrix,
+    Bounds,
+    Color,
+    Color32,
+    LayerMask,
+    AnimationCurve,
+    Gradient,
+    RectOffset,
+    GUIStyle,
+};
+
+RecordKind RecordKindOf(ScriptingClassPtr klass)
+{
+    const WellKnownManagedClasses* common = GetCommonScriptingClasses();
+    if (klass == nullptr || common == nullptr)
+        return RecordKind::None;
+    const struct
+    {
+        ScriptingClassPtr klass;
+        RecordKind kind;
+    } records[] = {{common->m_Vector2, RecordKind::Vector2},
+                   {common->m_Vector3, RecordKind::Vector3},
+                   {common->m_Vector4, RecordKind::Vector4},
+                   {common->m_Rect, RecordKind::Rect},
+                   {common->m_Quaternion, RecordKind::Quaternion},
+                   {common->m_Matrix4x4, RecordKind::Matrix},
+                   {common->m_Bounds, RecordKind::Bounds},
+                   {common->m_Color, RecordKind::Color},
+                   {common->m_Color32, RecordKind::Color32},
+                   {common->m_LayerMask, RecordKind::LayerMask},
+                   {common->m_AnimationCurve, RecordKind::AnimationCurve},
+                   {common->m_Gradient, RecordKind::Gradient},
+                   {common->m_RectOffset, RecordKind::RectOffset},
+                   {common->m_GUIStyle, RecordKind::GUIStyle}};
+    for (const auto& entry : records)
+    {
+        if (entry.klass != nullptr && entry.klass == klass)
+            return entry.kind;
+    }
+    return RecordKind::None;
+}
+
+// One line below a field: the line and its path below the field.
+struct SubLine
+{
+    const FieldAssignment* line;
+    std::string path;
+};
+
+class ScriptInstanceWriter
+{
+public:
+    ScriptInstanceWriter(ScriptFieldWriter& writer, TextReferenceResolver& resolver,
+                         const std::string& source, DescriptionErrors& errors)
+        : m_Writer(writer), m_Resolver(resolver), m_Source(source), m_Errors(errors)
+    {
+    }
+
+    // The lines for the fields of the commands [first, first + count) of klass, whose field
+    // addresses are base + offset. where names the place for messages ("script class 'Game.Ship'").
+    void ApplyCommands(const ScriptTransferCommand* first, int32_t count, uint8_t* base,
+                       const std::string& where, const std::vector<SubLine>& lines)
+    {
+        // The stored fields of this level, by name: the first command of each, its own ones after it.
+        std::map<std::string, const ScriptTransferCommand*> fields;
+        for (int32_t i = 0; i < count; i += 1 + std::max(0, first[i].data.followingCount))
+        {
+            const ScriptCommandData& data = first[i].data;
+            if (data.field != nullptr && data.fieldName != nullptr)
+                fields.emplace(data.fieldName, &first[i]);
+        }
+        // The lines of each field, scalar ones applied at once, the rest gathered per field.
+        std::map<std::string, std::vector<SubLine>> below;
+        for (const SubLine& sub : lines)
+        {
+            const PathParts parts = SplitPath(sub.path);
+            const auto found = fields.find(parts.name);
+            if (found == fields.end())
+            {
+                m_Writer.Fail(*sub.line, where + " stores no field '" + parts.name + "'");
+                continue;
+            }
+            if (!parts.valid)
+            {
+                m_Writer.Fail(*sub.line, "'" + sub.line->path + "' is not a field path");
+                continue;
+            }
+            below[parts.name].push_back(sub);
+        }
+        for (const auto& field : below)
+            ApplyField(*fields.at(field.first), base, where, field.second);
+    }
+
+private:
+    // What one field of the commands holds, and how a line reaches it.
+    struct Shape
+    {
+        ValueKind kind = ValueKind::None;
+        RecordKind record = RecordKind::None;
+        // A serializable class (or struct) whose fields follow its command.
+        bool nested = false;
+        bool isArray = false;
+        ScriptingClassPtr valueClass = nullptr;
+    };
+
+    static Shape ShapeOf(const ScriptCommandData& data)
+    {
+        Shape shape;
+        shape.isArray = data.elementExecutor != nullptr || IsArrayOrListClass(data.fieldClass);
+        shape.valueClass = shape.isArray ? data.targetClass : data.fieldClass;
+        const int32_t code = shape.isArray ? data.targetTypeCode : data.typeCode;
+        shape.kind = KindOfClass(shape.valueClass, code);
+        if (shape.kind == ValueKind::None)
+            shape.record = RecordKindOf(shape.valueClass);
+        shape.nested = shape.kind == ValueKind::None && shape.record == RecordKind::None &&
+                       (shape.isArray ? data.elementClassName != nullptr : data.followingCount > 0);
+        return shape;
+    }
+
+    void ApplyField(const ScriptTransferCommand& command, uint8_t* base, const std::string& where,
+                    const std::vector<SubLine>& lines)
+    {
+        const ScriptCommandData& data = command.data;
+        const Shape shape = ShapeOf(data);
+        uint8_t* address = base + data.fieldOffset;
+        const std::string name = data.fieldName;
+        if (shape.kind == ValueKind::None && shape.record == RecordKind::None && !shape.nested)
+        {
+            m_Writer.Fail(*lines.front().line,
+                          "field '" + name + "' of " + where + " holds values a description cannot give");
+            return;
+        }
+        // Lines of the field itself, of its elements, or of its members.
+        std::map<int64_t, std::vector<SubLine>> elements;
+        std::vector<SubLine> members;
+        for (const SubLine& sub : lines)
+        {
+            const PathParts parts = SplitPath(sub.path);
+            if (shape.isArray != parts.indexed)
+            {
+                m_Writer.Fail(*sub.line, shape.isArray
+                                             ? "field '" + name + "' is an array: give its elements as " +
+                                                   name + "[<index>]"
+                                             : "field '" + name + "' is not an array");
+                continue;
+            }
+            const bool scalar = shape.kind != ValueKind::None;
+            if (scalar == parts.nested)
+            {
+                m_Writer.Fail(*sub.line,
+                              scalar ? "field '" + name + "' of " + where +
+                                           " holds values a description cannot give member by member"
+                                     : "field '" + name + "' is given member by member: " + name +
+                                           (shape.isArray ? "[<index>]" : "") + ".<member> = <value>");
+                continue;
+            }
+            const std::string rest =
+                parts.nested ? sub.path.substr(sub.path.find('.', parts.name.size()) + 1) : std::string();
+            if (shape.isArray)
+                elements[parts.index].push_back(SubLine{sub.line, rest});
+            else
+                members.push_back(SubLine{sub.line, rest});
+        }
+        if (!shape.isArray)
+        {
+            if (shape.kind != ValueKind::None)
+            {
+                if (!members.empty())
+                    m_Writer.Store(*members.front().line, TargetOf(command, shape), address);
+                return;
+            }
+            ApplyValue(command, shape, address, members);
+            return;
+        }
+        if (elements.empty())
+            return;
+        const int32_t length = (int32_t)elements.rbegin()->first + 1;
+        ScriptingArrayPtr array = Scripting::NewArray(shape.valueClass, 0, length);
+        if (array == nullptr)
+        {
+            m_Writer.Fail(*lines.front().line, "the array of field '" + name + "' cannot be made");
+            return;
+        }
+        const int32_t elementSize = Scripting::GetClassValueSize(shape.valueClass);
+        for (const auto& element : elements)
+        {
+            void* slot = Scripting::GetArrayElementAddress(array, (uint32_t)element.first, elementSize);
+            if (shape.kind != ValueKind::None)
+                m_Writer.Store(*element.second.front().line, TargetOf(command, shape), slot);
+            else
+                ApplyValue(command, shape, static_cast<uint8_t*>(slot), element.second);
+        }
+        ScriptingObjectPtr value = reinterpret_cast<ScriptingObjectPtr>(array);
+        if (Scripting::IsGenericList(data.fieldClass))
+            value = NewListWith(data.fieldClass, array, length);
+        if (value == nullptr)
+        {
+            m_Writer.Fail(*lines.front().line, "the list of field '" + name + "' cannot be made");
+            return;
+        }
+        StoreManagedReference(address, value);
+    }
+
+    static FieldTarget TargetOf(const ScriptTransferCommand& command, const Shape& shape)
+    {
+        return FieldTarget{&command.data, shape.kind, shape.valueClass, shape.isArray};
+    }
+
+    // A record or nested value at slot (a field or an array element): its member lines.
+    void ApplyValue(const ScriptTransferCommand& command, const Shape& shape, uint8_t* slot,
+                    const std::vector<SubLine>& members)
+    {
+        if (shape.record != RecordKind::None)
+        {
+            ApplyRecord(shape, slot, members);
+            return;
+        }
+        const std::string where = "class '" + FullClassName(shape.valueClass) + "'";
+        // A struct lies in place; a class is the object in the slot, made when there is none.
+        uint8_t* base = nullptr;
+        if (Scripting::IsValueType(shape.valueClass))
+        {
+            base = slot - 16;
+        }
+        else
+        {
+            ScriptingObjectPtr object = ScriptFieldDetail::LoadReference(slot);
+            if (object == nullptr)
+            {
+                object = ScriptFieldDetail::NewConstructed(shape.valueClass);
+                if (object == nullptr)
+                {
+                    m_Writer.Fail(*members.front().line, "no object of " + where + " can be made");
+                    return;
+                }
+                StoreManagedReference(slot, object);
+            }
+            base = reinterpret_cast<uint8_t*>(object);
+        }
+        ApplyCommands(&command + 1, command.data.followingCount, base, where, members);
+    }
+
+    template <class T> bool ApplyLines(T& record, const char* typeName, const std::vector<SubLine>& members)
+    {
+        std::vector<FieldAssignment> lines;
+        for (const SubLine& sub : members)
+            lines.push_back(FieldAssignment{sub.path, sub.line->value, sub.line->line});
+        dynamic_array<uint8_t> baseline(kMemSerialization);
+        {
+            MemoryCacheWriter cache(baseline);
+            SequentialBinaryWriter writer(kTransferNoFlags);
+            writer.GetCursor().InitWrite(cache);
+            record.Transfer(writer);
+            writer.CompleteWriting();
+        }
+        TextFieldAssigner assigner(baseline, lines, &m_Resolver, kMemTempAlloc);
+        record.Transfer(assigner);
+        return assigner.Finish(m_Source, typeName, m_Errors);
+    }
+
+    // A value type in place (a bit copy of its native form), or the record of a wrapper in the slot.
+    template <class T>
+    void ApplyInPlace(uint8_t* slot, const char* typeName, const std::vector<SubLine>& members)
+    {
+        T value;
+        std::memcpy(&value, slot, sizeof(T));
+        if (ApplyLines(value, typeName, members))
+            std::memcpy(slot, &value, sizeof(T));
+    }
+    template <class T>
+    void ApplyWrapped(const Shape& shape, uint8_t* slot, const std::vector<SubLine>& members)
+    {
+        ScriptingObjectPtr wrapper = ScriptFieldDetail::LoadReference(slot);
+        if (wrapper == nullptr)
+        {
+            wrapper = ScriptFieldDetail::NewConstructed(shape.valueClass);
+            if (wrapper != nullptr)
+                StoreManagedReference(slot, wrapper);
+        }
+        T* record = ScriptFieldDetail::WrappedRecordOf<T>(wrapper);
+        if (record == nullptr)
+        {
+            m_Writer.Fail(*members.front().line, "the managed " + FullClassName(shape.valueClass) +
+                                                     " holds no native record to give values to");
+            return;
+        }
+        ApplyLines(*record, T::GetTypeString(), members);
+    }
+
+    void ApplyRecord(const Shape& shape, uint8_t* slot, const std::vector<SubLine>& members)
+    {
+        switch (shape.record)
+        {
+        case RecordKind::Vector2:
+            return ApplyInPlace<Vector2f>(slot, "Vector2f", members);
+        case RecordKind::Vector3:
+            return ApplyInPlace<Vector3f>(slot, "Vector3f", members);
+        case RecordKind::Vector4:
+            return ApplyInPlace<Vector4f>(slot, "Vector4f", members);
+        case RecordKind::Rect:
+            return ApplyInPlace<ScriptRectf>(slot, "Rectf", members);
+        case RecordKind::Quaternion:
+            return ApplyInPlace<Quaternionf>(slot, "Quaternionf", members);
+        case RecordKind::Matrix:
+            return ApplyInPlace<Matrix4x4f>(slot, "Matrix4x4f", members);
+        case RecordKind::Bounds:
+            return ApplyInPlace<AABB>(slot, "AABB", members);
+        case RecordKind::Color:
+            return ApplyInPlace<ColorRGBA>(slot, "ColorRGBA", members);
+        case RecordKind::Color32:
+            return ApplyInPlace<PackedColorRGBA>(slot, "ColorRGBA", members);
+        case RecordKind::LayerMask:
+            return ApplyInPlace<ScriptBitField>(slot, "BitField", members);
+        case RecordKind::AnimationCurve:
+            return ApplyWrapped<AnimationCurve>(shape, slot, members);
+        case RecordKind::Gradient:
+            return ApplyWrapped<Gradient>(shape, slot, members);
+        case RecordKind::RectOffset:
+            return ApplyWrapped<ScriptRectOffset>(shape, slot, members);
+        case RecordKind::GUIStyle:
+            return ApplyWrapped<ScriptGUIStyle>(shape, slot, members);
+        case RecordKind::None:
+            break;
+        }
+    }
+
+    ScriptFieldWriter& m_Writer;
+    TextReferenceResolver& m_Resolver;
+    const std::string& m_Source;
+    DescriptionErrors& m_Errors;
+};
+} // namespace
+
 bool ApplyScriptFieldSources(Object& object, const std::vector<FieldAssignment>& fields,
                              bool scriptInThisFile, TextReferenceResolver& resolver,
                              const std::string& sourcePath, DescriptionErrors& errors)
@@ -516,97 +842,14 @@ bool ApplyScriptFieldSources(Object& object, const std::vector<FieldAssignment>&
                                "' can be made (is it a CodeBehaviour, and the engine assembly loaded?)");
         return false;
     }
-
-    // The stored fields, by name: the first command of each top-level field.
-    std::map<std::string, FieldTarget> targets;
-    const dynamic_array<ScriptTransferCommand>& list = commands->commands;
-    for (size_t i = 0; i < list.size(); i += 1 + (size_t)std::max(0, list[i].data.followingCount))
-    {
-        const ScriptCommandData& data = list[i].data;
-        if (data.field == nullptr || data.fieldName == nullptr)
-            continue;
-        const bool isArray = data.elementExecutor != nullptr || IsArrayOrListClass(data.fieldClass);
-        FieldTarget target{&data, ValueKind::None, isArray ? data.targetClass : data.fieldClass, isArray};
-        target.kind = isArray ? KindOfClass(data.targetClass, data.targetTypeCode)
-                              : KindOfClass(data.fieldClass, data.typeCode);
-        targets.emplace(data.fieldName, target);
-    }
-
     const size_t errorsBefore = errors.size();
-    // Array lines are gathered per field, to size each array once.
-    std::map<std::string, std::vector<std::pair<int64_t, const FieldAssignment*>>> elements;
+    std::vector<SubLine> lines;
     for (const FieldAssignment& line : fields)
-    {
-        const PathParts parts = SplitPath(line.path);
-        const auto found = targets.find(parts.name);
-        if (found == targets.end())
-        {
-            writer.Fail(line,
-                        "script class '" + FullClassName(klass) + "' stores no field '" + parts.name + "'");
-            continue;
-        }
-        const FieldTarget& target = found->second;
-        if (!parts.valid)
-        {
-            writer.Fail(line, "'" + line.path + "' is not a field path");
-            continue;
-        }
-        if (target.kind == ValueKind::None || parts.nested)
-        {
-            writer.Fail(line, "field '" + parts.name + "' of script class '" + FullClassName(klass) +
-                                  "' holds values a description cannot give (only numbers, bool, strings, "
-                                  "enumerations, references and arrays or lists of them)");
-            continue;
-        }
-        if (target.isArray != parts.indexed)
-        {
-            writer.Fail(line, target.isArray
-                                  ? "field '" + parts.name + "' is an array: give its elements as " +
-                                        parts.name + "[<index>] = <value>"
-                                  : "field '" + parts.name + "' is not an array");
-            continue;
-        }
-        uint8_t* address = reinterpret_cast<uint8_t*>(instance) + target.data->fieldOffset;
-        if (!target.isArray)
-            writer.Store(line, target, address);
-        else
-            elements[parts.name].emplace_back(parts.index, &line);
-    }
-
-    for (const auto& field : elements)
-    {
-        const FieldTarget& target = targets.at(field.first);
-        int64_t largest = -1;
-        for (const auto& element : field.second)
-            largest = std::max(largest, element.first);
-        const int32_t count = (int32_t)largest + 1;
-        ScriptingArrayPtr array = Scripting::NewArray(target.valueClass, 0, count);
-        if (array == nullptr)
-        {
-            writer.Fail(*field.second.front().second,
-                        "the array of field '" + field.first + "' cannot be made");
-            continue;
-        }
-        const bool references = target.kind == ValueKind::String || target.kind == ValueKind::Reference;
-        for (const auto& element : field.second)
-        {
-            void* slot =
-                references ? (void*)Scripting::GetArrayElementReferenceAddress(array, (uint32_t)element.first)
-                           : Scripting::GetArrayElementAddress(array, (uint32_t)element.first,
-                                                               (int32_t)KindSize(target.kind));
-            writer.Store(*element.second, target, slot);
-        }
-        ScriptingObjectPtr value = reinterpret_cast<ScriptingObjectPtr>(array);
-        if (Scripting::IsGenericList(target.data->fieldClass))
-            value = NewListWith(target.data->fieldClass, array, count);
-        if (value == nullptr)
-        {
-            writer.Fail(*field.second.front().second,
-                        "the list of field '" + field.first + "' cannot be made");
-            continue;
-        }
-        StoreManagedReference(reinterpret_cast<uint8_t*>(instance) + target.data->fieldOffset, value);
-    }
+        lines.push_back(SubLine{&line, line.path});
+    ScriptInstanceWriter instanceWriter(writer, resolver, sourcePath, errors);
+    instanceWriter.ApplyCommands(commands->commands.data(), (int32_t)commands->commands.size(),
+                                 reinterpret_cast<uint8_t*>(instance),
+                                 "script class '" + FullClassName(klass) + "'", lines);
     return errors.size() == errorsBefore;
 }
 

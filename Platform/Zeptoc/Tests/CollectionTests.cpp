@@ -154,3 +154,87 @@ TEST_F(CollectionTests, EnumeratorsThroughTheInterface)
         joined += StringToUtf8(static_cast<String*>(EnumeratorCurrent(each.Get()).Get())).c_str();
     EXPECT_EQ(joined, "ab");
 }
+
+namespace
+{
+// A value type holding a reference, without an equality operator of its own.
+struct Entry
+{
+    Ref<String> m_Name;
+    int32_t m_Count;
+    float m_Weight;
+};
+} // namespace
+
+TEST_F(CollectionTests, ListOfAValueTypeHoldingReferencesComparesFieldByField)
+{
+    ClassBuilder<Entry> entry(m_Image, "Game", "Entry");
+    entry.Field("m_Name", &Entry::m_Name)
+        .Field("m_Count", &Entry::m_Count)
+        .Field("m_Weight", &Entry::m_Weight);
+    Ref<List<Entry>> list = List<Entry>::New();
+    list->Add(Entry{S("a"), 1, 0.0f});
+    list->Add(Entry{S("b"), 2, NAN});
+    list->Add(Entry{nullptr, 3, 0.0f});
+    // Other string objects with the same text; NaN equals NaN and -0 equals 0, as the managed
+    // default equality of values says.
+    EXPECT_EQ(list->IndexOf(Entry{S("b"), 2, NAN}), 1);
+    EXPECT_EQ(list->IndexOf(Entry{S("a"), 1, -0.0f}), 0);
+    EXPECT_EQ(list->IndexOf(Entry{nullptr, 3, 0.0f}), 2);
+    EXPECT_EQ(list->IndexOf(Entry{S("b"), 3, NAN}), -1);
+    EXPECT_EQ(list->IndexOf(Entry{nullptr, 1, 0.0f}), -1);
+    EXPECT_TRUE(list->Remove(Entry{S("a"), 1, 0.0f}));
+    EXPECT_EQ(list->get_Count(), 2);
+}
+
+TEST_F(CollectionTests, ListSortKeepsEveryElementWhenTheComparisonFailsOrChangesTheList)
+{
+    Ref<List<Ref<String>>> list = List<Ref<String>>::New();
+    const char* names[] = {"m", "c", "x", "a", "q", "b", "z", "k", "e",
+                           "t", "h", "o", "d", "w", "g", "s", "f"};
+    for (const char* name : names)
+        list->Add(S(name));
+    auto text = [&]
+    {
+        std::string joined;
+        for (int32_t i = 0; i < list->get_Count(); ++i)
+            joined += StringToUtf8(list->get_Item(i).Get()).c_str();
+        return joined;
+    };
+    auto less = [](const Ref<String>& a, const Ref<String>& b) { return View(a.Get()) < View(b.Get()); };
+    const std::string before = text();
+    for (int32_t failAt : {1, 5, 20, 40})
+    {
+        SCOPED_TRACE(failAt);
+        int32_t calls = 0;
+        EXPECT_THROW(list->Sort(
+                         [&](const Ref<String>& a, const Ref<String>& b)
+                         {
+                             if (++calls == failAt)
+                                 RaiseArgumentException("comparison failed");
+                             return less(a, b);
+                         }),
+                     ManagedException);
+        EXPECT_EQ(text(), before);
+    }
+    // A comparison that grows the list (and so replaces its items array) is refused.
+    bool grown = false;
+    EXPECT_THROW(list->Sort(
+                     [&](const Ref<String>& a, const Ref<String>& b)
+                     {
+                         if (!grown)
+                         {
+                             grown = true;
+                             for (int32_t i = 0; i < 40; ++i)
+                                 list->Add(S("+"));
+                         }
+                         return less(a, b);
+                     }),
+                 ManagedException);
+    EXPECT_EQ(list->get_Count(), 17 + 40);
+    EXPECT_EQ(text().substr(0, 17), before);
+    for (int32_t i = 0; i < 40; ++i)
+        list->RemoveAt(17);
+    list->Sort(less);
+    EXPECT_EQ(text(), "abcdefghkmoqstwxz");
+}

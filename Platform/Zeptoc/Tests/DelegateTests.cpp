@@ -31,9 +31,39 @@ struct Listener : Object
     void Changed(bool value) { gCalls += std::to_string(m_Id) + (value ? "T;" : "F;"); }
     int32_t Add(int32_t value) { return value + m_Id; }
     static void StaticChanged(bool value) { gCalls += value ? "sT;" : "sF;"; }
+    static void StaticNew(bool) { gCalls += "new;"; }
     static void Received(Ref<Array> array) { gCalls += "array " + std::to_string(array->GetLength()) + ";"; }
     static int32_t Twice(int32_t value) { return value * 2; }
     static void Throws(bool) { RaiseArgumentException("handler failed"); }
+};
+Ref<BoolCallback>* gEditedEvent = nullptr;
+int32_t gSurvivorsAlive = 0;
+std::string gSurvivorLog;
+
+// A handler's closure object: only its delegate holds it.
+struct Survivor : Object
+{
+    int32_t m_Id;
+    bool m_ClearsEvent;
+    int32_t m_Runs;
+
+    void Run(bool)
+    {
+        if (m_ClearsEvent)
+        {
+            *gEditedEvent = nullptr;
+            AddEventHandler(*gEditedEvent, NewDelegate<BoolCallback, &Listener::StaticNew>().Get());
+        }
+        // Still alive: its fields are its own.
+        ++m_Runs;
+        gCalls += "c" + std::to_string(m_Id) + ";";
+    }
+    void Finalize()
+    {
+        if (m_Runs != 1)
+            gSurvivorLog += "closure " + std::to_string(m_Id) + " ran " + std::to_string(m_Runs) + " times;";
+        --gSurvivorsAlive;
+    }
 };
 } // namespace
 
@@ -56,7 +86,12 @@ protected:
             .Method<&Listener::StaticChanged>("StaticChanged")
             .Method<&Listener::Received>("Received")
             .Method<&Listener::Twice>("Twice")
-            .Method<&Listener::Throws>("Throws");
+            .Method<&Listener::Throws>("Throws")
+            .Method<&Listener::StaticNew>("StaticNew");
+        ClassBuilder<Survivor>(m_Image, "Game", "Survivor")
+            .Field("m_Id", &Survivor::m_Id)
+            .Method<&Survivor::Run>("Run")
+            .Finalizer<&Survivor::Finalize>();
         m_Listener = listener.Get();
     }
 
@@ -180,7 +215,54 @@ TEST_F(DelegateTests, EventsAddAndRemoveHandlers)
     // The event field is a reference field: the owner's cycle through its own handler is
     // accepted, and clearing the event breaks it.
     AddEventHandler(owner->m_OnChanged, first.Get());
+    EXPECT_EQ(first->m_RefCount.load(), 2u);
     owner->m_OnChanged = nullptr;
+    EXPECT_EQ(first->m_RefCount.load(), 1u);
+}
+
+TEST_F(DelegateTests, AnEventChangedOrClearedByItsOwnHandlerFinishesTheInvokeItBegan)
+{
+    // Only the event field holds the combined delegate, its list and the handlers' targets.
+    Ref<Listener> owner = MakeListener(0);
+    gEditedEvent = &owner->m_OnChanged;
+    gSurvivorLog.clear();
+    struct Case
+    {
+        const char* name;
+        int32_t handlers;
+        std::string calls; // what the invoke runs
+        std::string after; // what a second invoke runs
+    };
+    const Case cases[] = {
+        // The first handler clears the event and subscribes a new one; the old list runs to its end.
+        {"multicast", 2, "c1;c2;", "new;"},
+        // The only handler clears the event and so drops itself, then goes on using its own fields.
+        {"single", 1, "c1;", "new;"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        gCalls.clear();
+        gSurvivorsAlive = 0;
+        for (int32_t id = 1; id <= c.handlers; ++id)
+        {
+            Ref<Survivor> closure =
+                StaticRefCast<Survivor>(NewObject(ClassFromName(m_Image, "Game", "Survivor")));
+            closure->m_Id = id;
+            closure->m_ClearsEvent = id == 1;
+            ++gSurvivorsAlive;
+            AddEventHandler(*gEditedEvent, NewDelegate<BoolCallback, &Survivor::Run>(closure.Get()).Get());
+        }
+        owner->m_OnChanged->Invoke(true);
+        EXPECT_EQ(gCalls, c.calls);
+        // The dropped handlers were destroyed once the invoke ended, after they had finished.
+        EXPECT_EQ(gSurvivorsAlive, 0);
+        EXPECT_EQ(gSurvivorLog, "");
+        gCalls.clear();
+        owner->m_OnChanged->Invoke(true);
+        EXPECT_EQ(gCalls, c.after);
+        owner->m_OnChanged = nullptr;
+    }
 }
 
 TEST_F(DelegateTests, GenericCallbackDelegatesAreInstancesOfAction)

@@ -42,9 +42,11 @@ struct Impostor : Object
     bool MoveNext() { return true; }
 };
 
+int32_t gNodesFinalized = 0;
 struct Node : Object
 {
     Ref<Node> m_Next;
+    void Finalize() { ++gNodesFinalized; }
 };
 
 std::atomic<int32_t> gFinalized{0};
@@ -126,7 +128,9 @@ protected:
         ClassBuilder<Impostor>(m_Image, "Game", "Impostor").Method<&Impostor::MoveNext>("MoveNext");
         m_Enumerator = RegisterInterface(m_Image, "Game", "IStepper");
         AddInterfaceMethod(m_Enumerator, "MoveNext", TypeOf<bool>(), dynamic_array<const Type*>(kMemManaged));
-        ClassBuilder<Node>(m_Image, "Game", "Node").Field("m_Next", &Node::m_Next);
+        ClassBuilder<Node>(m_Image, "Game", "Node")
+            .Field("m_Next", &Node::m_Next)
+            .Finalizer<&Node::Finalize>();
         ClassBuilder<Resource>(m_Image, "Game", "Resource").Finalizer<&Resource::Finalize>();
         ClassBuilder<FileResource, Resource>(m_Image, "Game", "FileResource")
             .Finalizer<&FileResource::Finalize>();
@@ -388,8 +392,9 @@ TEST_F(ObjectModelTests, LongChainsAreReleasedWithoutRecursion)
         tail->m_Next = StaticRefCast<Node>(NewObject(node));
         tail = tail->m_Next.Get();
     }
+    gNodesFinalized = 0;
     head = nullptr; // would overflow the stack if each release recursed
-    SUCCEED();
+    EXPECT_EQ(gNodesFinalized, 300001);
 }
 
 // The faults mended in invocation, handles, transient references and interface dispatch.
@@ -592,4 +597,43 @@ TEST_F(ObjectModelTests, ValueTypesHoldingReferencesAreCountedAndScanned)
     // The array releases what its values hold.
     gPairs = nullptr;
     gNamed = Named{};
+}
+
+TEST_F(ObjectModelTests, MultiDimensionalArraysCheckEveryIndex)
+{
+    Ref<MultiArray<int32_t, 2>> grid = MultiArray<int32_t, 2>::New(6, 12);
+    EXPECT_EQ(GetTypeFullName(&grid->m_Class->m_Type), "System.Int32[,]");
+    EXPECT_EQ(grid->m_Class, (MultiArray<int32_t, 2>::GetManagedClass()));
+    EXPECT_EQ(GetArrayRank(grid.Get()), 2);
+    EXPECT_EQ(grid->GetLength(0), 6);
+    EXPECT_EQ(grid->GetLength(1), 12);
+    EXPECT_EQ(grid->GetLength(), 72u);
+    for (int32_t row = 0; row < 6; ++row)
+        for (int32_t column = 0; column < 12; ++column)
+            grid->At(row, column) = row * 100 + column;
+    EXPECT_EQ(grid->At(5, 11), 511);
+    EXPECT_EQ(grid->Data()[12], 100); // row-major
+    struct Bad
+    {
+        int32_t row;
+        int32_t column;
+    };
+    // (0, 12) would be element 12 of the whole array: each index is checked on its own.
+    for (const Bad& bad : {Bad{0, 12}, Bad{6, 0}, Bad{-1, 0}, Bad{0, -1}})
+        EXPECT_THROW(grid->At(bad.row, bad.column), ManagedException) << bad.row << "," << bad.column;
+    EXPECT_THROW(grid->GetLength(2), ManagedException);
+    const int32_t negative[] = {2, -1};
+    EXPECT_THROW(NewMultiDimensionalArray(GetCoreClasses().int32, negative, 2), ManagedException);
+    const int32_t huge[] = {70000, 70000};
+    EXPECT_THROW(NewMultiDimensionalArray(GetCoreClasses().int32, huge, 2), ManagedException);
+
+    // Reference elements are owned by the array.
+    Ref<String> text = NewStringFromUtf8("cell");
+    {
+        Ref<MultiArray<Ref<String>, 3>> cube = MultiArray<Ref<String>, 3>::New(2, 3, 4);
+        cube->At(1, 2, 3) = text;
+        EXPECT_EQ(text->m_RefCount.load(), 2u);
+        EXPECT_EQ(cube->Data()[23].Get(), text.Get());
+    }
+    EXPECT_EQ(text->m_RefCount.load(), 1u);
 }

@@ -54,6 +54,73 @@ TEST_F(SystemLibraryTests, RegularExpressionSplitKeepsEmptyTokens)
     EXPECT_THROW(Regex::New(S("(").Get()), ManagedException);
 }
 
+TEST_F(SystemLibraryTests, RegularExpressionSplitsALongTextWithoutDeepRecursion)
+{
+    // A downloaded text of 200,000 separators: a recursive matcher runs out of stack here.
+    std::u16string text;
+    for (int32_t i = 0; i < 200000; ++i)
+        text += u"ab;;";
+    Ref<TypedArray<Ref<String>>> parts = Regex::New(S("\\s*;+\\s*|b").Get())->Split(NewString(text).Get());
+    ASSERT_EQ(parts->GetLength(), 400001u);
+    EXPECT_EQ(U8(parts->At(0)), "a");
+    EXPECT_EQ(U8(parts->At(1)), "");
+    EXPECT_EQ(U8(parts->At(399998)), "a");
+    EXPECT_EQ(U8(parts->At(400000)), "");
+}
+
+TEST_F(SystemLibraryTests, RegularExpressionMatchesAndReplacements)
+{
+    struct Case
+    {
+        const char* pattern;
+        const char* input;
+        const char* replacement;
+        const char* replaced;
+        const char* split; // tokens joined by '|'
+    };
+    const Case cases[] = {
+        {"(\\d+)", "a1b22", "<$1>", "a<1>b<22>", "a|b|"},
+        {"(?<n>\\d)", "x5", "${n}${1}$$$&", "x55$5", "x|"},
+        {"b", "abc", "[$`|$']", "a[a|c]c", "a|c"},
+        // Empty matches: replaced everywhere, split only inside.
+        {"x*", "abc", "-", "-a-b-c-", "a|b|c"},
+        // A group number that does not exist stays literal text, as does "${".
+        {"(a)", "a", "$2${x", "$2${x", "|"},
+        {", Version=[^,\\]]*", "T, Lib, Version=1.0.0.0, Culture=neutral", "", "T, Lib, Culture=neutral",
+         "T, Lib|, Culture=neutral"},
+        // A character is one code unit: a surrogate pair is two.
+        {".", "\xF0\x9F\x98\x80", "#", "##", "||"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.pattern);
+        Ref<Regex> regex = Regex::New(S(c.pattern).Get());
+        EXPECT_EQ(U8(regex->Replace(S(c.input).Get(), S(c.replacement).Get())), c.replaced);
+        Ref<TypedArray<Ref<String>>> parts = regex->Split(S(c.input).Get());
+        std::string joined;
+        for (uint32_t i = 0; i < parts->GetLength(); ++i)
+            joined += (i != 0 ? "|" : "") + U8(parts->At(i));
+        EXPECT_EQ(joined, c.split);
+    }
+    // A lone surrogate is valid input.
+    const char16_t lone[] = {u'a', 0xD800, u'b'};
+    EXPECT_EQ(Regex::New(S("b").Get())->Split(NewString(lone, 3).Get())->At(0)->GetLength(), 2);
+    EXPECT_THROW(Regex::New(S("(").Get()), ManagedException);
+    EXPECT_THROW(Regex::New(nullptr), ManagedException);
+    EXPECT_THROW(Regex::New(S("a").Get())->Split(nullptr), ManagedException);
+    // Catastrophic backtracking ends at the matcher's limit with an exception, not a hang or a
+    // silent "no match".
+    try
+    {
+        Regex::New(S("(a+)+$").Get())->IsMatch(S("aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa!").Get());
+        ADD_FAILURE() << "no exception";
+    }
+    catch (ManagedException& raised)
+    {
+        EXPECT_TRUE(raised.Is(GetCoreClasses().invalidOperationException));
+    }
+}
+
 TEST_F(SystemLibraryTests, EncodingsByName)
 {
     Ref<Encoding> utf8 = Encoding::GetEncoding(S("UTF-8").Get());

@@ -102,6 +102,58 @@ TEST_F(TextTests, CompositeFormatting)
     EXPECT_EQ(Raised([] { FormatComposite(nullptr, nullptr, 0); }), "ArgumentNullException");
 }
 
+TEST_F(TextTests, NumberFormatsOfEveryPrecisionAndIntegersWithoutFloatingPoint)
+{
+    struct Case
+    {
+        std::string text;
+        std::string expected;
+    };
+    const Case cases[] = {
+        // Large precisions give the exact digits of the binary value.
+        {FormatFloatingPoint(0.1, u"G60", false),
+         "0.1000000000000000055511151231257827021181583404541015625"},
+        {FormatFloatingPoint(1.0 / 3.0, u"E70", false),
+         "3.3333333333333331482961625624739099293947219848632812500000000000000000E-001"},
+        {FormatFloatingPoint(1e308, u"F99", false).substr(0, 20), "10000000000000000109"},
+        {std::to_string(FormatFloatingPoint(-1e308, u"F99", false).size()), "410"},
+        {FormatFloatingPoint(2.5f, u"G99", true), "2.5"},
+        {FormatFloatingPoint(1e-300, u"E99", false).substr(0, 8), "1.000000"},
+        // Integers in the fixed format keep every digit.
+        {FormatInteger(INT64_MAX, u"F0", 64), "9223372036854775807"},
+        {FormatInteger(INT64_MIN, u"F2", 64), "-9223372036854775808.00"},
+        {FormatUnsigned(UINT64_MAX, u"F1", 64), "18446744073709551615.0"},
+        {FormatInteger(-7, u"F", 32), "-7.00"},
+        // The general format's precision holds for integers: rounded half away from zero.
+        {FormatInteger(12345, u"G3", 32), "1.23E+04"},
+        {FormatInteger(12355, u"G3", 32), "1.24E+04"},
+        {FormatInteger(99999, u"G3", 32), "1E+05"},
+        {FormatInteger(-12345, u"g2", 32), "-1.2e+04"},
+        {FormatInteger(123, u"G3", 32), "123"},
+        {FormatInteger(0, u"G1", 32), "0"},
+        {FormatInteger(INT64_MIN, u"G", 64), "-9223372036854775808"},
+        {FormatInteger(INT64_MIN, u"G0", 64), "-9223372036854775808"},
+        {FormatUnsigned(UINT64_MAX, u"G3", 64), "1.84E+19"},
+        {FormatInteger(1000000, u"G2", 32), "1E+06"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.text, c.expected);
+}
+
+TEST_F(TextTests, EncodingsCountEveryCharacterByLength)
+{
+    const char16_t units[] = {u'a', 0, u'b'};
+    Ref<String> text = NewString(units, 3);
+    Ref<TypedArray<uint8_t>> bytes = Encoding::UTF8()->GetBytes(text.Get());
+    ASSERT_EQ(bytes->GetLength(), 3u);
+    EXPECT_EQ(bytes->Data()[1], 0);
+    EXPECT_EQ(Encoding::UTF8()->GetString(bytes.Get())->GetLength(), 3);
+    // An exception's text keeps a message with a NUL in it whole.
+    Ref<Exception> error = NewException(GetCoreClasses().argumentException, nullptr);
+    error->m_Message = text;
+    EXPECT_EQ(error->ToString()->GetLength(), (int32_t)strlen("System.ArgumentException: ") + 3);
+}
+
 TEST_F(TextTests, NumberParsing)
 {
     struct Case
@@ -207,4 +259,66 @@ TEST_F(TextTests, StringOperations)
     EXPECT_EQ(U8(parts->At(2)), "b");
     EXPECT_EQ(Split(S("a,,b,").Get(), u",", true)->GetLength(), 2u);
     EXPECT_EQ(U8(Join(S("|").Get(), parts.Get())), "a||b|");
+}
+
+TEST_F(TextTests, StringIndexerSplitByTextAndGroupedNumbers)
+{
+    Ref<String> abc = S("abc");
+    EXPECT_EQ(abc->get_Chars(2), u'c');
+    EXPECT_EQ(Raised([&] { abc->get_Chars(3); }), "IndexOutOfRangeException");
+    EXPECT_EQ(Raised([&] { abc->get_Chars(-1); }), "IndexOutOfRangeException");
+
+    struct SplitCase
+    {
+        const char* text;
+        const char* separator; // null: no separator
+        bool removeEmpty;
+        const char* parts; // joined by '/'
+    };
+    const SplitCase splits[] = {
+        {"a||b||||c", "||", false, "a/b//c"}, {"a||b||||c", "||", true, "a/b/c"},
+        {"||a||", "||", false, "/a/"},        {"", "||", false, ""},
+        {"", "||", true, "(none)"},           {"aaa", "aa", false, "/a"},
+        {"a,b", nullptr, false, "a,b"},       {"a,b", "", false, "a,b"},
+    };
+    for (const SplitCase& c : splits)
+    {
+        Ref<String> separator = c.separator != nullptr ? S(c.separator) : nullptr;
+        Ref<TypedArray<Ref<String>>> parts = Split(S(c.text).Get(), separator.Get(), c.removeEmpty);
+        std::string joined = parts->GetLength() == 0 ? "(none)" : "";
+        for (uint32_t i = 0; i < parts->GetLength(); ++i)
+            joined += (i != 0 ? "/" : "") + U8(parts->At(i));
+        EXPECT_EQ(joined, c.parts) << c.text << " by " << (c.separator != nullptr ? c.separator : "null");
+    }
+
+    struct ParseCase
+    {
+        const char* text;
+        int32_t styles; // 0: the default parse
+        double value;
+        bool parses;
+    };
+    const ParseCase parses[] = {
+        {"1,234.5", kNumberStyleFloat | kNumberAllowThousands, 1234.5, true},
+        {"1,2,3", kNumberStyleAny, 123, true},
+        {",5", kNumberStyleAny, 0, false},
+        {"1.2.3", kNumberStyleAny, 0, false},
+        {"1,000", 0, 0, false},
+        {" (1,000) ", kNumberStyleAny, -1000, true},
+        {"1,000.5e1-", kNumberStyleAny, -10005, true},
+        {"-2.5E-1", kNumberStyleAny, -0.25, true},
+        {"1e3", kNumberAllowDecimalPoint, 0, false},
+        {"--1", kNumberStyleAny, 0, false},
+        {"Infinity", kNumberStyleAny, INFINITY, true},
+    };
+    for (const ParseCase& c : parses)
+    {
+        double value = 7;
+        const bool parsed = c.styles == 0 ? TryParseDouble(S(c.text).Get(), &value)
+                                          : TryParseDouble(S(c.text).Get(), c.styles, &value);
+        EXPECT_EQ(parsed, c.parses) << c.text;
+        EXPECT_EQ(value, c.parses ? c.value : 7) << c.text;
+    }
+    EXPECT_EQ(ParseDouble(S("12,345.25").Get(), kNumberStyleAny), 12345.25);
+    EXPECT_EQ(Raised([&] { ParseDouble(S("1,2x").Get(), kNumberStyleAny); }), "FormatException");
 }

@@ -247,12 +247,14 @@ void Object::SetCachedScriptingObject(ScriptingObjectPtr object)
 namespace
 {
 // One record per running InvokeEventCallbacks on this thread (nested calls stack up). A removal
-// moves the iteration past the node it frees, so a callback may remove any node, its own included.
-// Callbacks are added and removed on the thread that invokes them.
+// moves the iteration past the node it frees, so a callback may remove any node, its own included;
+// deleting the object ends every walk over its list. Callbacks are added and removed on the thread
+// that invokes them.
 struct EventIteration
 {
     EventCallbackNode* next;
     EventIteration* outer;
+    const Object* owner;
 };
 thread_local EventIteration* tEventIterations = nullptr;
 } // namespace
@@ -305,7 +307,9 @@ void Object::InvokeEventCallbacks(int32_t eventKind)
     // The next node is read before the call and kept up to date by RemoveEventCallback, so a
     // callback may remove its own node or any other. Nodes added during the walk go to the front
     // and are not called this time.
-    EventIteration iteration{m_EventCallbacks, tEventIterations};
+    // A callback that deletes the object ends the walk (CleanupBeforeDelete clears next), and
+    // nothing of the object is touched after the last call.
+    EventIteration iteration{m_EventCallbacks, tEventIterations, this};
     tEventIterations = &iteration;
     while (EventCallbackNode* node = iteration.next)
     {
@@ -394,6 +398,13 @@ void Object::CleanupBeforeDelete(Object* object)
     if (object->m_EventCallbacks != nullptr)
     {
         object->InvokeEventCallbacks(kObjectWillBeDestroyed);
+        // Walks over the list that are still running (the object deleted from one of its own
+        // callbacks) end instead of reading freed nodes.
+        for (EventIteration* it = tEventIterations; it != nullptr; it = it->outer)
+        {
+            if (it->owner == object)
+                it->next = nullptr;
+        }
         EventManager::GetOrCreate().FreeList(object->m_EventCallbacks);
         object->m_EventCallbacks = nullptr;
     }

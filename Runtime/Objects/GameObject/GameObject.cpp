@@ -294,10 +294,12 @@ void GameObject::Deactivate(int32_t operation)
     }
 }
 
-void GameObject::RefreshActivation()
+bool GameObject::RefreshActivation()
 {
-    if (m_IsActiveCached != kActiveStateNotComputed)
-        SetActiveRecursive(Component::kDeactivateActivityChanged);
+    if (m_IsActiveCached == kActiveStateNotComputed)
+        return false;
+    SetActiveRecursive(Component::kDeactivateActivityChanged);
+    return true;
 }
 
 void GameObject::SetActiveRecursive(int32_t operation)
@@ -318,8 +320,20 @@ struct ActivationFrame
 };
 } // namespace
 
+namespace
+{
+// Main thread only, as activation is.
+uint64_t gActivationVisits = 0;
+} // namespace
+
+uint64_t GameObject::GetActivationVisitCount()
+{
+    return gActivationVisits;
+}
+
 bool GameObject::BeginActivation(bool& nowActive, bool& changed)
 {
+    ++gActivationVisits;
     if (m_IsActivating)
     {
         ErrorStringObject("GameObject is already being activated or deactivated.", GetInstanceID());

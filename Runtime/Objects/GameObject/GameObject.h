@@ -110,12 +110,16 @@ public:
     bool IsActivating() const { return m_IsActivating; }
     void Activate();
     void Deactivate(int32_t operation);
-    // Re-evaluates the activation when the state was already computed (after a parent change).
-    void RefreshActivation();
+    // Re-evaluates the activation when the state was already computed (after a parent change);
+    // true when it did, which recomputed every descendant as well.
+    bool RefreshActivation();
     void SetActiveRecursive(int32_t operation);
     // This GameObject and its descendants, children before their parent, without recursion: a
     // hierarchy may be far deeper than the thread's stack.
     void ActivateHierarchy(int32_t operation, PostLoadQueue& queue);
+    // GameObjects whose activation was recomputed since the process started (the cost of the
+    // activation walks, for tests and profiling).
+    static uint64_t GetActivationVisitCount();
 
     // Destruction start: flag set for good, WillDestroyComponent on every component.
     void WillDestroyGameObject();

@@ -27,6 +27,34 @@ protected:
     }
 };
 
+TEST_F(ObjectDestructionTest, DestroyingInsideADeepChainRecomputesEachActivationOnce)
+{
+    // 20,000 levels: refreshing every descendant's whole subtree would visit about 200 million.
+    constexpr int32_t kDepth = 20000;
+    GameObject* root = MakeGameObject("Root");
+    GameObject* parent = root;
+    GameObject* first = nullptr;
+    for (int32_t i = 0; i < kDepth; ++i)
+    {
+        GameObject* link = MakeGameObject("Link");
+        Attach(link, parent);
+        parent = link;
+        if (first == nullptr)
+            first = link;
+    }
+    const int32_t firstID = first->GetInstanceID();
+    const int32_t lastID = parent->GetInstanceID();
+    ASSERT_TRUE(parent->IsActiveInHierarchy());
+    Events().clear();
+    const uint64_t before = GameObject::GetActivationVisitCount();
+    DestroyObjectChecked(first, false);
+    // The deactivation walk and one refresh after the parent change, each over the subtree.
+    EXPECT_LE(GameObject::GetActivationVisitCount() - before, 2u * (uint64_t)kDepth + 2u);
+    EXPECT_EQ(Object::IDToPointer(firstID), nullptr);
+    EXPECT_EQ(Object::IDToPointer(lastID), nullptr);
+    EXPECT_EQ(root->GetTransform()->GetChildrenCount(), 0);
+}
+
 TEST_F(ObjectDestructionTest, NullDoesNothing)
 {
     LogCapture log;

@@ -349,6 +349,46 @@ TEST_F(ObjectTest, EventCallbacksMayRemoveAnyNodeWhileTheListRuns)
     }
 }
 
+struct DeletingTag
+{
+    std::vector<int>* calls;
+    int tag;
+    bool deletes = false;
+};
+
+void DeletingCallback(void* userData, Object* sender, int32_t eventKind)
+{
+    DeletingTag* tag = static_cast<DeletingTag*>(userData);
+    tag->calls->push_back(eventKind == kObjectWillBeDestroyed ? -tag->tag : tag->tag);
+    if (tag->deletes && eventKind != kObjectWillBeDestroyed)
+        DeleteObject(sender);
+}
+
+// The list runs 3, 2, 1. A callback that deletes its own object: every callback hears of the
+// deletion once, and no callback runs on the deleted object afterwards (its nodes are freed).
+TEST_F(ObjectTest, ACallbackThatDeletesItsObjectEndsTheWalk)
+{
+    for (int deleter : {3, 2, 1})
+    {
+        SCOPED_TRACE(deleter);
+        Object* object = Produce<MeshRenderer>();
+        const int32_t id = object->GetInstanceID();
+        std::vector<int> calls;
+        DeletingTag tags[3] = {{&calls, 1}, {&calls, 2}, {&calls, 3}};
+        tags[deleter - 1].deletes = true;
+        for (DeletingTag& tag : tags)
+            object->AddEventCallback(&DeletingCallback, &tag);
+        object->InvokeEventCallbacks(kObjectBecameVisible);
+        std::vector<int> expected;
+        for (int tag = 3; tag >= deleter; --tag)
+            expected.push_back(tag);
+        for (int tag = 3; tag >= 1; --tag)
+            expected.push_back(-tag);
+        EXPECT_EQ(calls, expected);
+        EXPECT_EQ(Object::IDToPointer(id), nullptr);
+    }
+}
+
 TEST_F(ObjectTest, DeletionTellsTheCallbacksAndLeavesTheMap)
 {
     Object* object = Produce<MeshRenderer>();

@@ -80,6 +80,8 @@ struct HierarchyWalkFrame
     size_t nextChild;
     // The walk's message count when this transform was last known alive.
     uint32_t checkedAt;
+    // This transform's subtree had its activation recomputed by a refresh in the walk.
+    bool activationRefreshed;
 };
 
 // A message handler may destroy what the walk is visiting. Destruction takes an object out of the
@@ -120,7 +122,7 @@ Transform* NextChildInWalk(dynamic_array<HierarchyWalkFrame>& stack, uint32_t me
 }
 } // namespace
 
-bool Transform::AnnounceOwnChange(int32_t mask, int32_t& childMask)
+bool Transform::AnnounceOwnChange(int32_t mask, int32_t& childMask, bool& activationRefreshed)
 {
     const int32_t oldPending = m_PendingChangeMask;
     int32_t combined = mask | oldPending;
@@ -144,7 +146,8 @@ bool Transform::AnnounceOwnChange(int32_t mask, int32_t& childMask)
         // The first handler may have destroyed the game object and this transform with it.
         if (instanceID != 0 && Object::IDToPointer(instanceID) != this)
             return true;
-        gameObject->RefreshActivation();
+        if (!activationRefreshed)
+            activationRefreshed = gameObject->RefreshActivation();
         gameObject->SendMessage(kOnTransformParentChanged);
     }
     return true;
@@ -155,7 +158,8 @@ void Transform::SendTransformChanged(int32_t mask)
     const int32_t instanceID = GetInstanceID();
     int32_t childMask = 0;
     uint32_t messages = 0;
-    if (AnnounceOwnChange(mask, childMask))
+    bool activationRefreshed = false;
+    if (AnnounceOwnChange(mask, childMask, activationRefreshed))
     {
         if (instanceID != 0 && Object::IDToPointer(instanceID) != this)
             return;
@@ -165,18 +169,19 @@ void Transform::SendTransformChanged(int32_t mask)
 
     // Parent first, then the children in order.
     dynamic_array<HierarchyWalkFrame> stack(kMemTempAlloc);
-    stack.push_back(HierarchyWalkFrame{this, instanceID, childMask, 0, messages});
+    stack.push_back(HierarchyWalkFrame{this, instanceID, childMask, 0, messages, activationRefreshed});
     while (Transform* child = NextChildInWalk(stack, messages))
     {
         const int32_t parentMask = stack.back().childMask;
+        bool refreshed = stack.back().activationRefreshed;
         // Read before the messages: the handlers may free the child.
         const int32_t childID = child->GetInstanceID();
         int32_t grandChildMask = 0;
         const uint32_t before = messages;
-        if (child->AnnounceOwnChange(parentMask, grandChildMask))
+        if (child->AnnounceOwnChange(parentMask, grandChildMask, refreshed))
             ++messages;
         // A child that sent a message is checked before its own children are read.
-        stack.push_back(HierarchyWalkFrame{child, childID, grandChildMask, 0, before});
+        stack.push_back(HierarchyWalkFrame{child, childID, grandChildMask, 0, before, refreshed});
     }
 }
 
@@ -194,7 +199,7 @@ void Transform::SendMessageToHierarchy(const MessageIdentifier& message, Message
             ++messages;
         }
         // Checked before the children are read.
-        stack.push_back(HierarchyWalkFrame{transform, instanceID, 0, 0, messages - 1u});
+        stack.push_back(HierarchyWalkFrame{transform, instanceID, 0, 0, messages - 1u, false});
     };
     visit(this);
     while (Transform* child = NextChildInWalk(stack, messages))

@@ -182,8 +182,10 @@ private:
     bool DetachIfOwnAncestor();
     // The part of SendTransformChanged for this transform alone: clears the pending changes and
     // tells its game object. Gives the mask for the children; returns whether a message went out
-    // (after which this transform may be gone).
-    bool AnnounceOwnChange(int32_t mask, int32_t& childMask);
+    // (after which this transform may be gone). activationRefreshed comes in true when an
+    // ancestor's refresh already recomputed this subtree's activation, and goes out true when this
+    // subtree's activation is up to date, so a parent change refreshes each subtree once.
+    bool AnnounceOwnChange(int32_t mask, int32_t& childMask, bool& activationRefreshed);
     // Beyond the stacked chain: fills only this transform's cache, walking up to the nearest valid
     // ancestor.
     int32_t ComputeWorldMatrixUncached();

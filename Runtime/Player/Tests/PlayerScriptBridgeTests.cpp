@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ManagedAPI/Core/CoreObjects.h"
+#include "Platform/Zeptoc/Zeptoc.h"
 #include "Runtime/Core/Allocator/MemoryMacros.h"
 #include "Runtime/Core/Threads/Mutex.h"
 #include "Runtime/Objects/GameObject/GameObject.h"
@@ -156,6 +157,84 @@ struct LockProbe : VexelEngine::CodeBehaviour
     void Update() { ++m_Updates; }
 };
 
+// The ways the engine enters a script that the gate test drives.
+enum EntryWay : int32_t
+{
+    kEntryStart,
+    kEntryUpdate,
+    kEntryLateUpdate,
+    kEntryMessage,
+    kEntryCoroutine,
+};
+
+int32_t gScriptsFreed = 0;
+// What one call into a script saw after its collection and its own object's destruction.
+struct EntryRecord
+{
+    std::string innermostFrame;
+    int32_t freedAfterDestroy = -1;
+    uint32_t referencesAfterDestroy = 0;
+    int32_t calls = 0;
+};
+EntryRecord gEntry;
+
+// Runs a collection, then destroys its own game object, from the call its test picks; then goes on
+// using itself.
+struct SelfDestroyer : VexelEngine::CodeBehaviour
+{
+    int32_t m_Way;
+    int32_t m_Written;
+    ~SelfDestroyer() { ++gScriptsFreed; }
+
+    void Act(int32_t way)
+    {
+        if (way != m_Way)
+            return;
+        ++gEntry.calls;
+        const zeptoc::Method* innermost = nullptr;
+        if (zeptoc::CopyShadowFrames(&innermost, 1, 0) == 1 && innermost != nullptr)
+            gEntry.innermostFrame = innermost->m_Name.c_str();
+        zeptoc::CollectGarbage();
+        DestroyObjectChecked(static_cast<::CodeBehaviour*>(m_CachedPtr)->GetGameObject(), false);
+        gEntry.freedAfterDestroy = gScriptsFreed;
+        gEntry.referencesAfterDestroy = m_RefCount.load();
+        m_Written = 1;
+    }
+    void Start() { Act(kEntryStart); }
+    void Update() { Act(kEntryUpdate); }
+    void LateUpdate() { Act(kEntryLateUpdate); }
+    void Blow(int32_t) { Act(kEntryMessage); }
+    void Begin()
+    {
+        Ref<SelfDestroyer> self(this);
+        StartCoroutine(Routine::Make(
+            [self](Routine& routine)
+            {
+                if (routine.m_State++ == 0)
+                    return true;
+                self->Act(kEntryCoroutine);
+                return true;
+            }));
+    }
+};
+
+// Re-enters its own per-frame dispatch without end, once.
+struct Recurser : VexelEngine::CodeBehaviour
+{
+    int32_t m_Depth;
+    int32_t m_Updates;
+    bool m_Done;
+    void Update()
+    {
+        ++m_Updates;
+        if (m_Done)
+            return;
+        ++m_Depth;
+        static_cast<::CodeBehaviour*>(m_CachedPtr)->Update();
+        m_Done = true;
+    }
+};
+
 void RegisterBridgeClasses()
 {
     zeptoc::Image* image = zeptoc::CreateImage("BridgeTests.dll");
@@ -171,6 +250,13 @@ void RegisterBridgeClasses()
     zeptoc::ClassBuilder<LockProbe, VexelEngine::CodeBehaviour>(image, "BridgeTests", "LockProbe")
         .Method<&LockProbe::Construct>(".ctor")
         .Method<&LockProbe::Update>("Update");
+    zeptoc::ClassBuilder<SelfDestroyer, VexelEngine::CodeBehaviour>(image, "BridgeTests", "SelfDestroyer")
+        .Method<&SelfDestroyer::Start>("Start")
+        .Method<&SelfDestroyer::Update>("Update")
+        .Method<&SelfDestroyer::LateUpdate>("LateUpdate")
+        .Method<&SelfDestroyer::Blow>("Blow");
+    zeptoc::ClassBuilder<Recurser, VexelEngine::CodeBehaviour>(image, "BridgeTests", "Recurser")
+        .Method<&Recurser::Update>("Update");
 }
 
 class PlayerScriptBridgeTest : public PlayerEngineFixture
@@ -473,18 +559,16 @@ TEST_F(PlayerScriptBridgeTest, QueuedArgumentsNeverTrustTheirSizes)
     negative.text.Release();
 
     // Eleven levels of lists: the innermost becomes null.
-    SendMessageArgument levels[11];
-    for (int32_t i = 0; i < 11; ++i)
+    SendMessageArgument outer;
+    outer.type = kSendMessageArgumentList;
+    SendMessageArgument* level = &outer;
+    for (int32_t i = 1; i < 11; ++i)
     {
-        levels[i].type = kSendMessageArgumentList;
-        if (i + 1 < 11)
-        {
-            levels[i].elements = &levels[i + 1];
-            levels[i].elementCount = 1;
-            levels[i].elementsAllocated = 1;
-        }
+        level->AllocateElements(1);
+        level = &level->elements[0];
+        level->type = kSendMessageArgumentList;
     }
-    zeptoc::Object* at = ToManaged(MakeScriptArgument(levels[0]));
+    zeptoc::Object* at = ToManaged(MakeScriptArgument(outer));
     for (int32_t depth = 1; depth < 10; ++depth)
     {
         ASSERT_NE(at, nullptr) << depth;
@@ -493,8 +577,7 @@ TEST_F(PlayerScriptBridgeTest, QueuedArgumentsNeverTrustTheirSizes)
     ASSERT_NE(at, nullptr);
     EXPECT_EQ(static_cast<Ref<zeptoc::Object>*>(static_cast<zeptoc::Array*>(at)->GetElements())[0].Get(),
               nullptr);
-    for (SendMessageArgument& level : levels)
-        level.elements = nullptr;
+    DestroySendMessageArgumentList(outer);
     ShutDown();
 }
 
@@ -563,5 +646,91 @@ TEST_F(PlayerScriptBridgeTest, ReleasingACoroutineHandleTwiceReleasesItsRecordOn
     const size_t steps = Events().size();
     Frames(1);
     EXPECT_GT(Events().size(), steps);
+    ShutDown();
+}
+
+// The test calls the engine's side of each entry itself, as the player loop does, holding a
+// transient of its own; only the coroutine step runs inside a frame (whose own end-of-frame
+// collection may drop the test's transient).
+TEST_F(PlayerScriptBridgeTest, EveryWayIntoAScriptPassesTheGateAndOutlivesItsObjectsDestruction)
+{
+    struct Case
+    {
+        EntryWay way;
+        const char* frame;
+    };
+    const Case cases[] = {
+        {kEntryStart, "Start"},  {kEntryUpdate, "Update"},      {kEntryLateUpdate, "LateUpdate"},
+        {kEntryMessage, "Blow"}, {kEntryCoroutine, "MoveNext"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.frame);
+        gEntry = EntryRecord();
+        SelfDestroyer* script = AddScript<SelfDestroyer>("Host");
+        ASSERT_NE(script, nullptr);
+        script->m_Way = -1;
+        if (c.way != kEntryStart)
+            Frames(1);
+        if (c.way == kEntryCoroutine)
+            script->Begin();
+        // Only the behaviour keeps the script now.
+        zeptoc::CollectGarbage();
+        gScriptsFreed = 0;
+        zeptoc::Object* held = zeptoc::KeepTransient(zeptoc::NewObject(zeptoc::GetCoreClasses().object));
+        zeptoc::Retain(held);
+        script->m_Way = c.way;
+
+        switch (c.way)
+        {
+        case kEntryStart:
+        case kEntryUpdate:
+            NativeOf(script).Update();
+            break;
+        case kEntryLateUpdate:
+            NativeOf(script).LateUpdate();
+            break;
+        case kEntryMessage:
+        {
+            SendMessageArgument argument;
+            argument.type = kSendMessageArgumentInt;
+            QueueScriptMessage("Host", "Blow", argument);
+            DispatchQueuedSendMessages();
+            break;
+        }
+        case kEntryCoroutine:
+            Frames(1);
+            break;
+        }
+        EXPECT_EQ(gEntry.calls, 1);
+        EXPECT_EQ(gEntry.innermostFrame, c.frame);
+        // The script was not freed under its running call, and is freed once the call is over.
+        EXPECT_EQ(gEntry.freedAfterDestroy, 0);
+        EXPECT_GE(gEntry.referencesAfterDestroy, 1u);
+        if (c.way != kEntryCoroutine)
+        {
+            EXPECT_EQ(held->m_RefCount.load(), 2u); // the collection inside the call kept it
+        }
+        zeptoc::CollectGarbage();
+        EXPECT_EQ(held->m_RefCount.load(), 1u);
+        zeptoc::Release(held);
+        EXPECT_EQ(gScriptsFreed, 1);
+        Frames(1);
+        EXPECT_EQ(gEntry.calls, 1);
+    }
+    ShutDown();
+}
+
+TEST_F(PlayerScriptBridgeTest, AnUpdateRecursingWithoutEndStopsAtTheStackGuardAndTheNextFrameRuns)
+{
+    Watchdog watchdog(60);
+    Recurser* script = AddScript<Recurser>("Host");
+    ASSERT_NE(script, nullptr);
+    Frames(1);
+    EXPECT_TRUE(script->m_Done);
+    EXPECT_GT(script->m_Depth, 100);
+    const int32_t updates = script->m_Updates;
+    Frames(1);
+    EXPECT_EQ(script->m_Updates, updates + 1);
     ShutDown();
 }

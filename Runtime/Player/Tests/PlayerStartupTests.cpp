@@ -9,6 +9,7 @@
 #include "Runtime/Core/Misc/StaticInitCleanupRegistry.h"
 #include "Runtime/Core/Threads/Thread.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
+#include "Runtime/Lighting/QualitySettings.h"
 #include "Runtime/Objects/Input/InputManager.h"
 #include "Runtime/Objects/Managers/ManagerContext.h"
 #include "Runtime/Objects/Misc/BatchDelete.h"
@@ -25,11 +26,13 @@
 #include "Runtime/Serialize/AsyncReadManager.h"
 #include "Runtime/Serialize/Loading/PreloadManager.h"
 #include "Runtime/Serialize/Loading/ResourceManager.h"
+#include "Runtime/Serialize/Loading/SceneManager.h"
 #include "Runtime/Serialize/Loading/UnloadUnusedAssets.h"
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Serialize/SendMessageQueue.h"
 #include "Runtime/Shaders/Assets/Shader.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
+#include "Runtime/Textures/Texture.h"
 #include "Tests/Support/RecordingGfxDevice.h"
 
 using namespace PlayerTests;
@@ -355,6 +358,26 @@ TEST_F(PlayerStartupTest, UnloadingTheSceneKeepsTheGlobalManagers)
     EXPECT_TRUE(capture.Contains("UnloadTime: "));
     EXPECT_NE(GetPlayerSettingsPtr(), nullptr);
     EXPECT_NE(GetTimeManagerPtr(), nullptr);
+}
+
+TEST_F(PlayerStartupTest, ASingleSceneLoadAppliesTheQualitySettingsAgain)
+{
+    ASSERT_TRUE(StartEngine(Folders().game));
+    ASSERT_TRUE(PlayerInitEngineGraphics());
+    LoadFirstScene();
+    QualitySettings* quality = GetQualitySettingsPtr();
+    ASSERT_NE(quality, nullptr);
+    const int32_t limit = quality->GetCurrent().textureQuality;
+    const int32_t aniso = quality->GetCurrent().anisotropicTextures;
+    // Something changed the global texture settings since the quality level was applied.
+    Texture::SetMasterTextureLimit(limit + 2, false);
+    Texture::SetGlobalAnisoFilteringMode(aniso + 1, false);
+    ASSERT_NE(GetSceneManager().LoadScene(SceneManager::kFirstScenePath, SceneManager::kFirstSceneAssetsPath,
+                                          0, kSceneLoadSingle),
+              nullptr);
+    // The load's finish step ran QualitySettings::ApplySettings(-1, false).
+    EXPECT_EQ(Texture::GetMasterTextureLimit(), limit);
+    EXPECT_EQ(Texture::GetGlobalAnisoFilteringMode(), aniso);
 }
 
 TEST(PlayerRuntime, InitAndCleanupTwiceDoTheirWorkOnce)

@@ -11,7 +11,9 @@
 #include "Runtime/Core/Containers/String.h"
 #include "Runtime/Core/Containers/dynamic_array.h"
 #include "Runtime/Core/Geometry/AABB.h"
+#include "Runtime/Core/Math/AnimationCurve.h"
 #include "Runtime/Core/Math/Color.h"
+#include "Runtime/Core/Math/Gradient.h"
 #include "Runtime/Core/Math/Matrix4x4.h"
 #include "Runtime/Core/Math/Quaternion.h"
 #include "Runtime/Core/Math/Vector2.h"
@@ -163,6 +165,7 @@ template <> struct NativeForm<ScriptPPtr>
     {
         native.instanceID = Scripting::GetInstanceIDOfManagedObject(LoadReference(managed));
     }
+    // Arrays of references store through StoreScriptReference with the array as the owner.
     static void ToManaged(const ScriptPPtr& native, void* managed, ScriptingClassPtr klass, uint32_t flags)
     {
         StoreReference(managed, InstanceIDToScriptingObject(native.instanceID, klass, nullptr, flags));
@@ -170,9 +173,82 @@ template <> struct NativeForm<ScriptPPtr>
     static constexpr int32_t kManagedSize = (int32_t)sizeof(void*);
 };
 
+// The four engine classes whose managed wrapper holds, as its first field (right after the
+// header), a pointer to one of these records; the wrapper's constructor makes the record.
+template <class T>
+constexpr bool kIsWrappedRecord = std::is_same_v<T, AnimationCurve> || std::is_same_v<T, Gradient> ||
+                                  std::is_same_v<T, ScriptRectOffset> || std::is_same_v<T, ScriptGUIStyle>;
+
+template <class T> T* WrappedRecordOf(ScriptingObjectPtr wrapper)
+{
+    if (wrapper == nullptr)
+        return nullptr;
+    T* record;
+    std::memcpy(&record, reinterpret_cast<const uint8_t*>(wrapper) + 16, sizeof(record));
+    return record;
+}
+
+// A wrapper whose constructor made no record: logged, and its value is not applied.
+void ReportWrapperWithoutRecord(ScriptingClassPtr klass);
+// Runs VexelEngine.GUIStyle's "InternalOnAfterDeserialize" on a style that was just filled.
+void CallInternalOnAfterDeserialize(ScriptingObjectPtr style);
+
+// The wrapper in the slot into native: a null slot, or a wrapper without a record, leaves the
+// record's defaults.
+template <class T> void CopyWrappedValueToNative(const void* slot, T& native)
+{
+    if (const T* record = WrappedRecordOf<T>(LoadReference(slot)))
+        native = *record;
+}
+// native into the wrapper in the slot; a null slot first receives a new constructed wrapper.
+template <class T> void CopyWrappedValueToManaged(ScriptingClassPtr klass, const T& native, void* slot)
+{
+    ScriptingObjectPtr wrapper = LoadReference(slot);
+    if (wrapper == nullptr)
+    {
+        wrapper = NewConstructed(klass);
+        if (wrapper == nullptr)
+            return;
+        StoreReference(slot, wrapper);
+    }
+    T* record = WrappedRecordOf<T>(wrapper);
+    if (record == nullptr)
+    {
+        ReportWrapperWithoutRecord(klass);
+        return;
+    }
+    *record = native;
+}
+
+template <class T> struct WrappedNativeForm
+{
+    static void FromManaged(T& native, const void* managed, uint32_t)
+    {
+        CopyWrappedValueToNative(managed, native);
+    }
+    static void ToManaged(const T& native, void* managed, ScriptingClassPtr klass, uint32_t)
+    {
+        CopyWrappedValueToManaged(klass, native, managed);
+    }
+    static constexpr int32_t kManagedSize = (int32_t)sizeof(void*);
+};
+template <> struct NativeForm<AnimationCurve> : WrappedNativeForm<AnimationCurve>
+{
+};
+template <> struct NativeForm<Gradient> : WrappedNativeForm<Gradient>
+{
+};
+template <> struct NativeForm<ScriptRectOffset> : WrappedNativeForm<ScriptRectOffset>
+{
+};
+template <> struct NativeForm<ScriptGUIStyle> : WrappedNativeForm<ScriptGUIStyle>
+{
+};
+
 // Plain values: the managed elements are the native ones, back to back.
 template <class T>
-constexpr bool kIsBitCopyElement = !std::is_same_v<T, core::string> && !std::is_same_v<T, ScriptPPtr>;
+constexpr bool kIsBitCopyElement =
+    !std::is_same_v<T, core::string> && !std::is_same_v<T, ScriptPPtr> && !kIsWrappedRecord<T>;
 
 template <class T>
 void CopyManagedArrayToNative(dynamic_array<T>& native, const ManagedArrayRef& handle, uint32_t flags)
@@ -216,10 +292,15 @@ void CopyNativeArrayToManaged(const dynamic_array<T>& native, ManagedArrayRef& h
         return;
     }
     for (int32_t i = 0; i < n; ++i)
-        NativeForm<T>::ToManaged(
-            native[(size_t)i],
-            Scripting::GetArrayElementAddress(handle.array, (uint32_t)i, NativeForm<T>::kManagedSize),
-            elementClass, flags);
+    {
+        void* slot =
+            Scripting::GetArrayElementAddress(handle.array, (uint32_t)i, NativeForm<T>::kManagedSize);
+        if constexpr (std::is_same_v<T, ScriptPPtr>)
+            StoreScriptReference(slot, reinterpret_cast<ScriptingObjectPtr>(handle.array),
+                                 native[(size_t)i].instanceID, elementClass, flags);
+        else
+            NativeForm<T>::ToManaged(native[(size_t)i], slot, elementClass, flags);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -269,6 +350,27 @@ template <class TF> void ExecuteStringField(const ScriptCommandData& data, Scrip
     }
 }
 
+// An engine class held through its wrapper: its record goes through the kind's own transfer of the
+// record, by way of a native copy.
+template <class TF, class T>
+void ExecuteWrappedField(const ScriptCommandData& data, ScriptTransferRunContext& context)
+{
+    TF& transfer = TransferOf<TF>(context);
+    uint8_t* address = context.instance != nullptr ? FieldAddress(data, context) : nullptr;
+    T record{};
+    if (address != nullptr && !kReads<TF>)
+        CopyWrappedValueToNative(address, record);
+    transfer.Transfer(record, data.fieldName, (uint32_t)data.metaFlags);
+    if constexpr (kReads<TF> || kIsRemapper<TF>)
+    {
+        if (address == nullptr || !ShouldApply(transfer))
+            return;
+        CopyWrappedValueToManaged(data.fieldClass, record, address);
+        if constexpr (std::is_same_v<T, ScriptGUIStyle>)
+            CallInternalOnAfterDeserialize(LoadReference(address));
+    }
+}
+
 template <class TF>
 void ExecuteReferenceField(const ScriptCommandData& data, ScriptTransferRunContext& context)
 {
@@ -284,8 +386,8 @@ void ExecuteReferenceField(const ScriptCommandData& data, ScriptTransferRunConte
     if constexpr (kReads<TF> || kIsRemapper<TF>)
     {
         if (address != nullptr && ShouldApply(transfer))
-            StoreReference(address, InstanceIDToScriptingObject(reference.instanceID, data.targetClass,
-                                                                nullptr, transfer.GetFlags()));
+            StoreScriptReference(address, context.owner, reference.instanceID, data.targetClass,
+                                 transfer.GetFlags());
     }
 }
 
@@ -411,7 +513,15 @@ void ExecuteArrayElements(const ScriptCommandData& data, ScriptTransferRunContex
         if constexpr (kReads<TF> || kIsRemapper<TF>)
         {
             if (ShouldApply(transfer))
+            {
                 CopyNativeArrayToManaged(native, handle, data.targetClass, transfer.GetFlags());
+                if constexpr (std::is_same_v<T, ScriptGUIStyle>)
+                {
+                    for (int32_t i = 0; handle.array != nullptr && i < handle.count; ++i)
+                        CallInternalOnAfterDeserialize(
+                            Scripting::GetArrayElementReference(handle.array, (uint32_t)i));
+                }
+            }
         }
     }
 }
@@ -424,6 +534,8 @@ struct NestedFieldData
     bool hasObjectHeader;
     void* instance;
     ScriptingClassPtr klass;
+    // The managed object whose memory holds instance (see ScriptTransferRunContext::owner).
+    ScriptingObjectPtr owner;
 };
 
 // The value or object that a nested-class field holds; a null class field receives a new constructed
@@ -435,8 +547,8 @@ void RunNestedCommands(const ScriptTransferCommand* first, int32_t count, TF& tr
                        const NestedFieldData& nested)
 {
     ScriptCommandCursor cursor{first, first, first + count, count, count};
-    ScriptTransferRunContext context{nested.hasObjectHeader, nested.instance, nested.klass, &cursor,
-                                     &transfer};
+    ScriptTransferRunContext context{
+        nested.hasObjectHeader, nested.instance, nested.klass, &cursor, &transfer, nested.owner};
     while (cursor.next != cursor.end)
     {
         const ScriptTransferCommand* command = cursor.next++;
@@ -561,7 +673,8 @@ void ExecuteNestedClassArray(const ScriptCommandData& data, ScriptTransferRunCon
             for (int32_t i = 0; handle.array != nullptr && i < count; ++i)
             {
                 const NestedFieldData element = PrepareNestedElement(handle, data.targetClass, i);
-                const int stored = transfer.BeginField("data", "Generic Code", &conversion, true);
+                // Under the element class's name, which its renamed fields are registered under.
+                const int stored = transfer.BeginField("data", data.elementClassName, &conversion, true);
                 if (stored > 0)
                     RunNestedCommands(first, n, transfer, element);
                 if (stored != TypeTreeMatchingReader::kNotFound)

@@ -2,13 +2,16 @@
 #include "Runtime/Scripting/ScriptingObjectUtilities.h"
 
 #include <cstring>
+#include <unordered_map>
 
 #include "Runtime/Core/Logging/LogAssert.h"
 #include "Runtime/Objects/BaseClasses/Object.h"
 #include "Runtime/Objects/BaseClasses/PPtr.h"
 #include "Runtime/Objects/Serialize/PersistentManagerInterface.h"
+#include "Runtime/Scripting/CodeBehaviour.h"
 #include "Runtime/Scripting/CodeManager.h"
 #include "Runtime/Scripting/ScriptSerialization/ScriptFieldExecutors.h"
+#include "Runtime/Serialize/TransferFunctions/TypeTreeConversions.h"
 
 using namespace ScriptFieldDetail;
 
@@ -40,6 +43,10 @@ enum class ElementKind
     Color,
     Color32,
     LayerMask,
+    AnimationCurve,
+    Gradient,
+    RectOffset,
+    GUIStyle,
     Reference,
 };
 
@@ -153,8 +160,24 @@ Selection SelectElement(ScriptingClassPtr klass, int32_t typeCode, const CommonS
                             .c_str());
         return s;
     }
-    // The engine classes that wrap a native record (curves, gradients, rect offsets, GUI styles)
-    // have no managed counterpart in this runtime yet and are not stored.
+    // The engine classes whose wrapper holds a native record; a style holds references.
+    const struct
+    {
+        ScriptingClassPtr klass;
+        ElementKind kind;
+    } wrapped[] = {{common.m_AnimationCurve, ElementKind::AnimationCurve},
+                   {common.m_Gradient, ElementKind::Gradient},
+                   {common.m_RectOffset, ElementKind::RectOffset},
+                   {common.m_GUIStyle, ElementKind::GUIStyle}};
+    for (const auto& entry : wrapped)
+    {
+        if (entry.klass != nullptr && entry.klass == klass)
+        {
+            s.kind = entry.kind;
+            s.touchesReferences = entry.kind == ElementKind::GUIStyle;
+            return s;
+        }
+    }
     if (typeCode == zeptoc::kTypeClass && common.m_Object != nullptr &&
         Scripting::IsSubclassOf(klass, common.m_Object))
     {
@@ -210,6 +233,14 @@ template <class TF> ScriptCommandExecutor SingleExecutor(ElementKind kind)
         return &ExecuteValueField<TF, PackedColorRGBA>;
     case ElementKind::LayerMask:
         return &ExecuteValueField<TF, ScriptBitField>;
+    case ElementKind::AnimationCurve:
+        return &ExecuteWrappedField<TF, ::AnimationCurve>;
+    case ElementKind::Gradient:
+        return &ExecuteWrappedField<TF, ::Gradient>;
+    case ElementKind::RectOffset:
+        return &ExecuteWrappedField<TF, ScriptRectOffset>;
+    case ElementKind::GUIStyle:
+        return &ExecuteWrappedField<TF, ScriptGUIStyle>;
     case ElementKind::Reference:
         return &ExecuteReferenceField<TF>;
     case ElementKind::None:
@@ -264,6 +295,14 @@ template <class TF> ScriptElementExecutor ElementExecutor(ElementKind kind)
         return &ExecuteArrayElements<TF, PackedColorRGBA>;
     case ElementKind::LayerMask:
         return &ExecuteArrayElements<TF, ScriptBitField>;
+    case ElementKind::AnimationCurve:
+        return &ExecuteArrayElements<TF, ::AnimationCurve>;
+    case ElementKind::Gradient:
+        return &ExecuteArrayElements<TF, ::Gradient>;
+    case ElementKind::RectOffset:
+        return &ExecuteArrayElements<TF, ScriptRectOffset>;
+    case ElementKind::GUIStyle:
+        return &ExecuteArrayElements<TF, ScriptGUIStyle>;
     case ElementKind::Reference:
         return &ExecuteArrayElements<TF, ScriptPPtr>;
     case ElementKind::None:
@@ -470,6 +509,57 @@ void AddScriptFieldCommands(const ScriptCommandBuildContext& context, ScriptTran
 
 // ---------------------------------------------------------------------------------------------
 
+namespace
+{
+// The old name an attribute instance carries: its first string field.
+core::string FormerNameOf(const zeptoc::Object* attribute)
+{
+    for (const zeptoc::Class* at = attribute->m_Class; at != nullptr; at = at->m_Parent)
+    {
+        for (const zeptoc::Field* field : at->m_Fields)
+        {
+            if (field->IsStatic() || field->m_Type->m_Code != zeptoc::kTypeString || field->m_Type->m_ByRef)
+                continue;
+            const zeptoc::Ref<zeptoc::String>* slot = reinterpret_cast<const zeptoc::Ref<zeptoc::String>*>(
+                reinterpret_cast<const uint8_t*>(attribute) + field->m_Offset);
+            return zeptoc::StringToUtf8(slot->Get());
+        }
+    }
+    return core::string();
+}
+} // namespace
+
+void RegisterScriptFieldRenames(const dynamic_array<ScriptingImagePtr>& images,
+                                ScriptingClassPtr attributeClass)
+{
+    if (attributeClass == nullptr)
+        return;
+    for (ScriptingImagePtr image : images)
+    {
+        if (image == nullptr)
+            continue;
+        for (const zeptoc::Class* klass : image->m_Classes)
+        {
+            // Inherited fields are stored in the deriving class's record and looked up under its name.
+            for (const zeptoc::Class* owner = klass; owner != nullptr; owner = owner->m_Parent)
+            {
+                for (const zeptoc::Field* field : owner->m_Fields)
+                {
+                    for (const zeptoc::Object* attribute : field->m_AttributeObjects)
+                    {
+                        if (!zeptoc::IsSubclassOf(attribute->m_Class, attributeClass))
+                            continue;
+                        const core::string older = FormerNameOf(attribute);
+                        if (!older.empty() && older != field->m_Name)
+                            RegisterRenamedFieldCopy(klass->m_Name.c_str(), older.c_str(),
+                                                     field->m_Name.c_str());
+                    }
+                }
+            }
+        }
+    }
+}
+
 bool IsArrayOrListClass(ScriptingClassPtr klass)
 {
     return klass != nullptr &&
@@ -533,8 +623,41 @@ void RunScriptTransferCommands(const ScriptTransferCommandList& list, TF& transf
                                void* instance, ScriptingClassPtr klass)
 {
     RunNestedCommands(list.commands.data(), (int32_t)list.commands.size(), transfer,
-                      NestedFieldData{hasObjectHeader, instance, klass});
+                      NestedFieldData{hasObjectHeader, instance, klass,
+                                      hasObjectHeader ? static_cast<ScriptingObjectPtr>(instance) : nullptr});
 }
+
+namespace
+{
+// The stored fields of a script are renamed under the script's class, not under the component's:
+// the matching reader looks older names up by the record's requested type.
+template <class TF> class ScriptRequestedTypeScope
+{
+public:
+    ScriptRequestedTypeScope(TF&, ScriptingClassPtr) {}
+};
+template <> class ScriptRequestedTypeScope<TypeTreeMatchingReader>
+{
+public:
+    ScriptRequestedTypeScope(TypeTreeMatchingReader& reader, ScriptingClassPtr klass)
+        : m_Reader(reader), m_Previous(reader.GetRequestedTypeName())
+    {
+        if (m_Previous != nullptr)
+            reader.SetRequestedTypeName(Scripting::GetClassName(klass));
+    }
+    ~ScriptRequestedTypeScope()
+    {
+        if (m_Previous != nullptr)
+            m_Reader.SetRequestedTypeName(m_Previous);
+    }
+    ScriptRequestedTypeScope(const ScriptRequestedTypeScope&) = delete;
+    ScriptRequestedTypeScope& operator=(const ScriptRequestedTypeScope&) = delete;
+
+private:
+    TypeTreeMatchingReader& m_Reader;
+    const char* m_Previous;
+};
+} // namespace
 
 template <class TF>
 void TransferScriptFields(TF& transfer, ScriptingObjectPtr instance, ScriptingClassPtr klass,
@@ -542,6 +665,15 @@ void TransferScriptFields(TF& transfer, ScriptingObjectPtr instance, ScriptingCl
 {
     if (instance == nullptr || klass == nullptr)
         return;
+    const ScriptRequestedTypeScope<TF> renameScope(transfer, klass);
+    if constexpr (kReads<TF>)
+    {
+        // Fields read earlier in this load that name this component get its instance now.
+        const CommonScriptingClasses* common = GetCommonScriptingClasses();
+        if (common != nullptr && common->m_Object != nullptr &&
+            Scripting::IsSubclassOf(klass, common->m_Object))
+            BindPendingScriptReferences(Scripting::GetInstanceIDOfManagedObject(instance), instance);
+    }
     if (cache != nullptr && cache->GetClass() == klass)
     {
         if (const ScriptTransferCommandList* list = cache->GetCommands<TF>())
@@ -600,8 +732,29 @@ ScriptingObjectPtr GetManagedWrapper(Object* object)
     return Scripting::GetManagedWrapper(object);
 }
 
-ScriptingObjectPtr InstanceIDToScriptingObject(int32_t instanceID, ScriptingClassPtr, void*,
-                                               uint32_t transferFlags)
+namespace
+{
+// Slots that name a script component read later in the same load, by the component's instance ID.
+struct PendingScriptReference
+{
+    zeptoc::Ref<zeptoc::Object> owner;
+    size_t offset;
+    ScriptingClassPtr expectedClass;
+};
+using PendingScriptReferences = std::unordered_multimap<int32_t, PendingScriptReference>;
+// Per loading thread: a load reads a file on one thread, the component after the field that names it.
+thread_local PendingScriptReferences tPendingScriptReferences;
+
+// A script component whose fields are not read yet has no instance: its managed object will be the
+// script's instance, made when it is read.
+bool IsUnboundScriptComponent(Object* object)
+{
+    return object->IsDerivedFromClassID(ClassID::CodeBehaviour) &&
+           object->GetCachedScriptingObject() == nullptr &&
+           static_cast<CodeBehaviour*>(object)->GetInstance() == nullptr;
+}
+
+Object* FindObjectForReference(int32_t instanceID, uint32_t transferFlags)
 {
     if (instanceID == 0)
         return nullptr;
@@ -619,11 +772,102 @@ ScriptingObjectPtr InstanceIDToScriptingObject(int32_t instanceID, ScriptingClas
     {
         object = PPtrDetail::Dereference(&instanceID);
     }
-    return GetManagedWrapper(object);
+    return object;
+}
+
+// The managed object for a reference field; pending is set for a script component not read yet.
+ScriptingObjectPtr ManagedObjectForField(int32_t instanceID, ScriptingClassPtr expectedClass,
+                                         uint32_t transferFlags, bool& pending)
+{
+    pending = false;
+    Object* object = FindObjectForReference(instanceID, transferFlags);
+    if (object == nullptr)
+        return nullptr;
+    if (IsUnboundScriptComponent(object))
+    {
+        pending = true;
+        return nullptr;
+    }
+    ScriptingObjectPtr managed = GetManagedWrapper(object);
+    // A field holds an object of its class or nothing: another object would be read past its end.
+    if (managed != nullptr && expectedClass != nullptr &&
+        !Scripting::IsSubclassOf(Scripting::GetObjectClass(managed), expectedClass))
+        return nullptr;
+    return managed;
+}
+} // namespace
+
+void StoreScriptReference(void* slot, ScriptingObjectPtr owner, int32_t instanceID,
+                          ScriptingClassPtr expectedClass, uint32_t transferFlags)
+{
+    bool pending = false;
+    StoreReference(slot, ManagedObjectForField(instanceID, expectedClass, transferFlags, pending));
+    if (!pending || owner == nullptr)
+        return;
+    const size_t offset =
+        (size_t)(static_cast<const uint8_t*>(slot) - reinterpret_cast<const uint8_t*>(owner));
+    tPendingScriptReferences.emplace(
+        instanceID,
+        PendingScriptReference{zeptoc::Ref<zeptoc::Object>(ToManaged(owner)), offset, expectedClass});
+}
+
+void BindPendingScriptReferences(int32_t instanceID, ScriptingObjectPtr instance)
+{
+    PendingScriptReferences& pending = tPendingScriptReferences;
+    if (pending.empty() || instanceID == 0 || instance == nullptr)
+        return;
+    const auto range = pending.equal_range(instanceID);
+    for (auto it = range.first; it != range.second; ++it)
+    {
+        const PendingScriptReference& entry = it->second;
+        void* slot = reinterpret_cast<uint8_t*>(entry.owner.Get()) + entry.offset;
+        // A slot that was given something else meanwhile keeps it.
+        if (LoadReference(slot) != nullptr)
+            continue;
+        if (entry.expectedClass != nullptr &&
+            !Scripting::IsSubclassOf(Scripting::GetObjectClass(instance), entry.expectedClass))
+            continue;
+        StoreReference(slot, instance);
+    }
+    pending.erase(range.first, range.second);
+}
+
+void DropPendingScriptReferences()
+{
+    PendingScriptReferences dropped;
+    dropped.swap(tPendingScriptReferences);
+}
+
+ScriptingObjectPtr InstanceIDToScriptingObject(int32_t instanceID, ScriptingClassPtr expectedClass, void*,
+                                               uint32_t transferFlags)
+{
+    bool pending = false;
+    return ManagedObjectForField(instanceID, expectedClass, transferFlags, pending);
 }
 
 namespace ScriptFieldDetail
 {
+void ReportWrapperWithoutRecord(ScriptingClassPtr klass)
+{
+    ErrorString(FormatString("The managed %s holds no native record; its stored value is not applied.",
+                             FullTypeName(klass).c_str())
+                    .c_str());
+}
+
+void CallInternalOnAfterDeserialize(ScriptingObjectPtr style)
+{
+    const CommonScriptingClasses* common = GetCommonScriptingClasses();
+    if (style == nullptr || common == nullptr || common->m_GUIStyle == nullptr)
+        return;
+    ScriptingMethodPtr method =
+        Scripting::FindMethodWithFilter(common->m_GUIStyle, "InternalOnAfterDeserialize", -1, 1);
+    if (method == nullptr)
+        return;
+    ScriptingInvocationNoArgs invocation(Scripting::MakeMethodHandle(method));
+    invocation.m_Object = style;
+    invocation.InvokeDiscardingException();
+}
+
 bool OpenArrayField(const ScriptCommandData& data, const ScriptTransferRunContext& context,
                     ArrayFieldAccess& access, ManagedArrayRef& handle)
 {
@@ -694,18 +938,20 @@ NestedFieldData GetNestedFieldData(const ScriptCommandData& data, const ScriptTr
 {
     const bool valueType = data.typeCode == zeptoc::kTypeValueType;
     if (context.instance == nullptr)
-        return NestedFieldData{true, valueType ? nullptr : Scripting::NewObject(data.fieldClass),
-                               data.fieldClass};
+    {
+        ScriptingObjectPtr object = valueType ? nullptr : Scripting::NewObject(data.fieldClass);
+        return NestedFieldData{true, object, data.fieldClass, object};
+    }
     uint8_t* address = FieldAddress(data, context);
     if (valueType)
-        return NestedFieldData{false, address, data.fieldClass};
+        return NestedFieldData{false, address, data.fieldClass, context.owner};
     ScriptingObjectPtr object = LoadReference(address);
     if (object == nullptr)
     {
         object = NewConstructed(data.fieldClass);
         StoreReference(address, object);
     }
-    return NestedFieldData{true, object, data.fieldClass};
+    return NestedFieldData{true, object, data.fieldClass, object};
 }
 
 NestedFieldData PrepareNestedElement(ManagedArrayRef& handle, ScriptingClassPtr elementClass, int32_t index)
@@ -714,7 +960,7 @@ NestedFieldData PrepareNestedElement(ManagedArrayRef& handle, ScriptingClassPtr 
     {
         const int32_t size = Scripting::GetClassValueSize(elementClass);
         return NestedFieldData{false, Scripting::GetArrayElementAddress(handle.array, (uint32_t)index, size),
-                               elementClass};
+                               elementClass, reinterpret_cast<ScriptingObjectPtr>(handle.array)};
     }
     ScriptingObjectPtr element = Scripting::GetArrayElementReference(handle.array, (uint32_t)index);
     if (element == nullptr)
@@ -722,7 +968,7 @@ NestedFieldData PrepareNestedElement(ManagedArrayRef& handle, ScriptingClassPtr 
         element = NewConstructed(elementClass);
         Scripting::SetArrayElementReference(handle.array, (uint32_t)index, element);
     }
-    return NestedFieldData{true, element, elementClass};
+    return NestedFieldData{true, element, elementClass, element};
 }
 
 NestedFieldData DescriptionElement(ScriptingClassPtr elementClass, dynamic_array<uint8_t>& scratch)
@@ -730,9 +976,10 @@ NestedFieldData DescriptionElement(ScriptingClassPtr elementClass, dynamic_array
     if (Scripting::IsValueType(elementClass))
     {
         scratch.resize_initialized((size_t)Scripting::GetClassValueSize(elementClass), 0);
-        return NestedFieldData{false, scratch.data(), elementClass};
+        return NestedFieldData{false, scratch.data(), elementClass, nullptr};
     }
-    return NestedFieldData{true, Scripting::NewObject(elementClass), elementClass};
+    ScriptingObjectPtr object = Scripting::NewObject(elementClass);
+    return NestedFieldData{true, object, elementClass, object};
 }
 } // namespace ScriptFieldDetail
 

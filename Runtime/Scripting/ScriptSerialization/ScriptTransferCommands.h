@@ -104,6 +104,9 @@ struct ScriptTransferRunContext
     ScriptingClassPtr klass;
     ScriptCommandCursor* cursor;
     void* transfer;
+    // The managed object whose memory holds the instance's fields (the instance itself, or the
+    // object or array a value lies in); null when there is none.
+    ScriptingObjectPtr owner;
 };
 
 struct ScriptCommandBuildContext
@@ -181,12 +184,32 @@ void RunScriptTransferCommands(const ScriptTransferCommandList& list, TransferFu
                                bool hasObjectHeader, void* instance, ScriptingClassPtr klass);
 
 bool IsSerializableScriptClass(ScriptingClassPtr klass);
+
+// Enters the older names that former-name attributes (attributeClass, its first string field the
+// old name) give the fields of the images' classes into the matching reader's renamed-field
+// table, under every class that stores the field (the declaring class and those deriving from it).
+// Main thread, before the loads that read those classes.
+void RegisterScriptFieldRenames(const dynamic_array<ScriptingImagePtr>& images,
+                                ScriptingClassPtr attributeClass);
 bool IsArrayOrListClass(ScriptingClassPtr klass);
 
-// The managed object for an engine object's instance ID (its wrapper, made on first use); null for 0
-// or a missing object. With transfer flag 0x800000 only a live, queued or new unread object is taken,
-// under the instance-ID map's lock.
+// The managed object for an engine object's instance ID (its wrapper, made on first use); null for 0,
+// a missing object, or an object whose managed object is not of expectedClass (when given). With
+// transfer flag 0x800000 only a live, queued or new unread object is taken, under the instance-ID
+// map's lock. A script component whose instance is not made yet (it is read later in the same load)
+// gives null, and its managed object is not made here: it will be the script's instance.
 ScriptingObjectPtr InstanceIDToScriptingObject(int32_t instanceID, ScriptingClassPtr expectedClass,
                                                void* ignored, uint32_t transferFlags);
+// Stores the managed object for the instance ID into a reference slot that lies in owner's memory.
+// A script component that is not read yet is remembered for the slot: when its instance is made on
+// this thread (its fields are read), the slot receives it, unless the slot holds something else
+// by then. Owner is kept alive until then.
+void StoreScriptReference(void* slot, ScriptingObjectPtr owner, int32_t instanceID,
+                          ScriptingClassPtr expectedClass, uint32_t transferFlags);
+// Binds the slots remembered for the component instanceID (on this thread) to its instance.
+void BindPendingScriptReferences(int32_t instanceID, ScriptingObjectPtr instance);
+// Forgets the calling thread's remembered slots (a load ended: components that did not come will
+// not come).
+void DropPendingScriptReferences();
 // The managed wrapper of a native object, made on first use; null when its class has no managed class.
 ScriptingObjectPtr GetManagedWrapper(Object* object);

@@ -677,6 +677,29 @@ struct NewShape : zeptoc::Object
 };
 } // namespace sft
 
+namespace sft
+{
+// The former-name attribute: its string field holds the old name.
+struct FormerName : zeptoc::Attribute
+{
+    Ref<String> m_oldName;
+};
+// A script component's record: the component's own field, then its script's, all under the
+// component's class name, as a script component stores them.
+struct ComponentRoot
+{
+    ScriptingObjectPtr instance;
+    ScriptingClassPtr klass;
+    int32_t m_Enabled = 1;
+    static const char* GetTypeString() { return "CodeBehaviour"; }
+    template <class TF> void Transfer(TF& transfer)
+    {
+        transfer.Transfer(m_Enabled, "m_Enabled");
+        TransferScriptFields(transfer, instance, klass, nullptr);
+    }
+};
+} // namespace sft
+
 TEST_F(ScriptFieldSerializationTest, StoredTreeReadsRenamedChangedAndRemovedFields)
 {
     zeptoc::ClassBuilder<OldShape> oldShape(m_Game, "Game", "OldShape");
@@ -685,13 +708,22 @@ TEST_F(ScriptFieldSerializationTest, StoredTreeReadsRenamedChangedAndRemovedFiel
         .Field("m_Wide", &OldShape::m_Wide)
         .Field("m_Gone", &OldShape::m_Gone)
         .Field("m_Text", &OldShape::m_Text);
+    zeptoc::ClassBuilder<FormerName, zeptoc::Attribute> former(m_Engine, "VexelEngine",
+                                                               "FormerlySerializedAsAttribute");
+    former.Field("m_oldName", &FormerName::m_oldName, zeptoc::kFieldPrivate);
+    m_Common.m_FormerlySerializedAsAttribute = former.Get();
     zeptoc::ClassBuilder<NewShape> newShape(m_Game, "Game", "NewShape");
     newShape.Field("m_Amount", &NewShape::m_Amount)
+        .FieldAttributeInstance<FormerName>([](FormerName* attribute)
+                                            { attribute->m_oldName = zeptoc::NewStringFromUtf8("m_Count"); })
         .Field("m_Speed", &NewShape::m_Speed)
         .Field("m_Wide", &NewShape::m_Wide)
         .Field("m_Fresh", &NewShape::m_Fresh)
         .Field("m_Text", &NewShape::m_Text);
-    RegisterRenamedField("NewShape", "m_Count", "m_Amount");
+    // The scripting manager enters the attributes' old names when it loads its assemblies.
+    dynamic_array<ScriptingImagePtr> images(kMemTempAlloc);
+    images.push_back(m_Game);
+    RegisterScriptFieldRenames(images, m_Common.m_FormerlySerializedAsAttribute);
     // Entered by the persistent manager in a running engine.
     RegisterNumericConversions();
 
@@ -701,17 +733,19 @@ TEST_F(ScriptFieldSerializationTest, StoredTreeReadsRenamedChangedAndRemovedFiel
     stored->m_Wide = 5;
     stored->m_Gone = 4;
     stored->m_Text = zeptoc::NewStringFromUtf8("kept");
-    ScriptRoot storedRoot{ToScripting(stored.Get()), oldShape.Get()};
+    ComponentRoot storedRoot{ToScripting(stored.Get()), oldShape.Get()};
+    storedRoot.m_Enabled = 0;
     TypeTree tree;
-    const Bytes bytes = StoreLayout(storedRoot, tree, "NewShape");
+    const Bytes bytes = StoreLayout(storedRoot, tree, "CodeBehaviour");
 
     Ref<NewShape> current = zeptoc::StaticRefCast<NewShape>(zeptoc::NewObject(newShape.Get()));
     current->m_Wide = -1;
     current->m_Fresh = 42;
-    ScriptRoot root{ToScripting(current.Get()), newShape.Get()};
-    const ReadResult result = ReadMatching(bytes, tree, root, "NewShape");
+    ComponentRoot root{ToScripting(current.Get()), newShape.Get()};
+    const ReadResult result = ReadMatching(bytes, tree, root, "CodeBehaviour");
     EXPECT_FALSE(result.failed);
-    EXPECT_EQ(current->m_Amount, 11);  // under its old name
+    EXPECT_EQ(root.m_Enabled, 0);
+    EXPECT_EQ(current->m_Amount, 11);  // under its old name, looked up under the script's class
     EXPECT_EQ(current->m_Speed, 3.0f); // int converted to float
     EXPECT_EQ(current->m_Wide, -1);    // SInt64 has no conversion to int: kept
     EXPECT_EQ(current->m_Fresh, 42);   // not stored: kept

@@ -174,6 +174,8 @@ void PreloadManager::PerformNextOperation()
     }
     if (operation->HasFailed())
         ErrorString(operation->GetFailureMessage().c_str());
+    if (gScriptingHooks.operationPerformed != nullptr)
+        gScriptingHooks.operationPerformed();
 
     const bool waitForIntegration = !operation->CanContinueBeforeIntegration();
     operation->m_ThreadWaitsForIntegration.store(waitForIntegration, std::memory_order_seq_cst);

@@ -20,6 +20,9 @@ struct PreloadThreadScriptingHooks
     // On the preload thread, once when it starts and once when it ends.
     void (*attachThread)(void* domain) = nullptr;
     void (*detachCurrentThread)() = nullptr;
+    // On the preload thread after each operation has been performed: what the load made lives on in
+    // the objects that hold it, so the thread's own references to managed objects are dropped.
+    void (*operationPerformed)() = nullptr;
 };
 // Null restores the hooks that do nothing. Set while no preload thread runs.
 void SetPreloadThreadScriptingHooks(const PreloadThreadScriptingHooks* hooks);

@@ -108,4 +108,64 @@ TEST(SendMessageQueue, ArgumentListsAreReleasedAtAnyDepthAndWhateverTheirType)
         EXPECT_STREQ(message.objectName.c_str(), "");
     }
 }
+
+// A delivery that queues enough to move the entries still reads its own message whole.
+void QueueManyThenRecord(const QueuedSendMessage& message, void* userData)
+{
+    Delivered& delivered = *static_cast<Delivered*>(userData);
+    if (delivered.queueAgain)
+    {
+        delivered.queueAgain = false;
+        for (int32_t i = 0; i < 1000; ++i)
+        {
+            QueuedSendMessage late = Message("Late", "Again", i);
+            delivered.queue->Add(late);
+        }
+    }
+    delivered.calls.push_back(std::string(message.objectName.c_str()) + "." + message.methodName.c_str() +
+                              " " + std::to_string(message.argument.intValue));
+}
+
+TEST(SendMessageQueue, ADeliveryThatQueuesMoreKeepsItsMessage)
+{
+    SendMessageQueue queue;
+    for (int32_t i = 0; i < 2; ++i)
+    {
+        QueuedSendMessage message = Message("Player/Gun", "Fire", i);
+        queue.Add(message);
+    }
+    Delivered delivered;
+    delivered.queue = &queue;
+    delivered.queueAgain = true;
+    DeliverAndEmptySendMessageQueue(queue, &QueueManyThenRecord, &delivered);
+    EXPECT_EQ(delivered.calls, (std::vector<std::string>{"Player/Gun.Fire 0", "Player/Gun.Fire 1"}));
+    ASSERT_EQ(queue.entries.size(), 1000u);
+    EXPECT_STREQ(queue.entries[999].objectName.c_str(), "Late");
+    DeliverAndEmptySendMessageQueue(queue, nullptr, nullptr);
+    EXPECT_TRUE(queue.entries.empty());
+}
+
+// A list made the way a producer of the stored layout makes it: new[] and the element count, nothing
+// else. The release finds every element from the allocation (the sanitizer build reports a leak
+// otherwise).
+TEST(SendMessageQueue, AListInTheStoredLayoutIsReleasedWhole)
+{
+    QueuedSendMessage message = Message("A", "B", 0);
+    message.argument.type = kSendMessageArgumentList;
+    message.argument.elements = new SendMessageArgument[3];
+    message.argument.elementCount = 1; // the dispatch passes one on; all three are owned
+    EXPECT_EQ(GetSendMessageArgumentArrayLength(message.argument.elements), 3u);
+    for (int32_t i = 0; i < 3; ++i)
+    {
+        SendMessageArgument& element = message.argument.elements[i];
+        element.type = kSendMessageArgumentText;
+        element.text.Assign("text", 4);
+        element.elements = new SendMessageArgument[2];
+        element.elements[1].text.Assign("inner", 5);
+    }
+    EXPECT_EQ(GetSendMessageArgumentArrayLength(message.argument.elements[2].elements), 2u);
+    EXPECT_EQ(GetSendMessageArgumentArrayLength(nullptr), 0u);
+    ReleaseQueuedSendMessage(message);
+    EXPECT_EQ(message.argument.elements, nullptr);
+}
 } // namespace

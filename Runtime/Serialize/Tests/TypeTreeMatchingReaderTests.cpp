@@ -908,6 +908,71 @@ TEST_F(MatchingReader, TheWalkOverAStoredTreeIsBoundedByTheObjectsBytes)
 
 namespace
 {
+// An element type that gained fields: many elements, each asking for fields the stored tree lacks.
+struct SmallElement
+{
+    int32_t a = 0;
+    static const char* GetTypeString() { return "Small"; }
+    template <class TransferFunction> void Transfer(TransferFunction& transfer) { transfer.Transfer(a, "a"); }
+};
+constexpr int kGainedFields = 24;
+struct GrownElement
+{
+    int32_t a = -1;
+    int32_t gained[kGainedFields] = {};
+    static const char* GetTypeString() { return "Small"; }
+    template <class TransferFunction> void Transfer(TransferFunction& transfer)
+    {
+        // The names come from one buffer that is reused, as generated names may.
+        char name[16];
+        for (int i = 0; i < kGainedFields / 2; ++i)
+        {
+            snprintf(name, sizeof(name), "g%d", i);
+            transfer.Transfer(gained[i], name);
+        }
+        transfer.Transfer(a, "a");
+        for (int i = kGainedFields / 2; i < kGainedFields; ++i)
+        {
+            snprintf(name, sizeof(name), "g%d", i);
+            transfer.Transfer(gained[i], name);
+        }
+    }
+};
+template <class E> struct SmallList
+{
+    std::vector<E> elements;
+    static const char* GetTypeString() { return "SmallList"; }
+    template <class TransferFunction> void Transfer(TransferFunction& transfer)
+    {
+        transfer.Transfer(elements, "elements");
+    }
+};
+
+TEST_F(MatchingReader, AnElementTypeThatGainedManyFieldsStillLoads)
+{
+    SmallList<SmallElement> old;
+    for (int32_t i = 0; i < 8000; ++i)
+        old.elements.push_back(SmallElement{i});
+    TypeTree tree;
+    const Bytes bytes = StoreLayout(old, tree, "SmallList");
+    SmallList<GrownElement> current;
+    LogCapture capture;
+    uint64_t walked = 0;
+    const ReadResult result = ReadMatchingWith(bytes, tree, 0,
+                                               [&](TypeTreeMatchingReader& reader)
+                                               {
+                                                   reader.TransferRoot(current, "SmallList");
+                                                   walked = reader.GetWalkedNodeCount();
+                                               });
+    EXPECT_FALSE(result.failed) << capture.Text();
+    EXPECT_TRUE(capture.Lines().empty()) << capture.Text();
+    ASSERT_EQ(current.elements.size(), 8000u);
+    EXPECT_EQ(current.elements[7999].a, 7999);
+    EXPECT_EQ(current.elements[7999].gained[kGainedFields - 1], 0);
+    // Each missing name is searched for once for all elements: a few nodes per element.
+    EXPECT_LE(walked, 4u * 8000u + 4u * kGainedFields);
+}
+
 // Damaged data or a damaged stored tree must not crash, hang or leave the stacks unbalanced; the
 // field values are whatever the damage made of them.
 TEST_F(MatchingReader, DamagedDataAndTreesAreReadSafely)

@@ -29,6 +29,9 @@ using RenamedFieldMap = core::map<TypeNamePair, RenamedFieldNames, kMemSerializa
 
 ConversionMap* gConversions = nullptr;
 RenamedFieldMap* gRenamedFields = nullptr;
+// The copied texts of RegisterRenamedFieldCopy; a node set, so their addresses stay put.
+using CopiedNames = core::set<core::string, kMemSerialization>;
+CopiedNames* gCopiedNames = nullptr;
 
 ConversionMap& GetConversions()
 {
@@ -56,6 +59,8 @@ void DestroyTablesAtShutdown(void*)
     gConversions = nullptr;
     VexelDelete(gRenamedFields, kMemSerialization);
     gRenamedFields = nullptr;
+    VexelDelete(gCopiedNames, kMemSerialization);
+    gCopiedNames = nullptr;
 }
 
 struct TypeTreeTablesRegistration
@@ -152,6 +157,18 @@ void RegisterNumericConversions()
 void RegisterRenamedField(const char* className, const char* olderName, const char* currentName)
 {
     GetRenamedFields()[TypeNamePair(className, currentName)].insert(olderName);
+}
+
+void RegisterRenamedFieldCopy(const char* className, const char* olderName, const char* currentName)
+{
+    if (className == nullptr || olderName == nullptr || currentName == nullptr)
+        return;
+    if (gCopiedNames == nullptr)
+        gCopiedNames = VexelNew<CopiedNames>(kMemSerialization);
+    auto keep = [](const char* text) { return gCopiedNames->insert(core::string(text)).first->c_str(); };
+    const char* klass = keep(className);
+    const char* older = keep(olderName);
+    RegisterRenamedField(klass, older, keep(currentName));
 }
 
 const RenamedFieldNames* FindRenamedFields(const char* className, const char* currentName)

@@ -28,6 +28,9 @@ void RegisterNumericConversions();
 // Stored data of className may hold the field currentName under olderName. The texts are kept, not
 // copied: pass constant texts.
 void RegisterRenamedField(const char* className, const char* olderName, const char* currentName);
+// The same for texts that do not outlive the call (names read from managed metadata): the table
+// keeps copies until shutdown. Main thread, before the loads that need them.
+void RegisterRenamedFieldCopy(const char* className, const char* olderName, const char* currentName);
 struct TypeTreeTextLess
 {
     bool operator()(const char* a, const char* b) const { return std::strcmp(a, b) < 0; }

@@ -39,7 +39,8 @@ template <class T> void ReverseBytesInPlace(void* value)
 
 TypeTreeMatchingReader::TypeTreeMatchingReader()
     : ReadTransferBase(kTransferNoFlags, kMemSerialization), m_BasePosition(0), m_EndPosition(0),
-      m_FieldStack(kMemTempAlloc), m_ArrayStack(kMemTempAlloc), m_DidReadLastField(false), m_Failed(false),
+      m_FieldStack(kMemTempAlloc), m_ArrayStack(kMemTempAlloc), m_MissingFields(kMemTempAlloc),
+      m_MissingFieldCount(0), m_MissingNames(kMemTempAlloc), m_DidReadLastField(false), m_Failed(false),
       m_WalkedNodes(0), m_WalkLimit(kWalkedNodesAlways)
 {
     m_FieldStack.reserve(64);
@@ -61,6 +62,9 @@ CacheReadCursor& TypeTreeMatchingReader::Setup(TypeTreeIterator oldBaseType, uin
     m_DidReadLastField = false;
     m_Failed = false;
     m_WalkedNodes = 0;
+    m_MissingFields.clear();
+    m_MissingFieldCount = 0;
+    m_MissingNames.clear();
     const uint64_t bytes = m_EndPosition - m_BasePosition;
     m_WalkLimit = bytes > (UINT64_MAX - kWalkedNodesAlways) / kWalkedNodesPerByte
                       ? UINT64_MAX
@@ -109,6 +113,67 @@ bool TypeTreeMatchingReader::SpendWalk()
     }
     m_Failed = true;
     return false;
+}
+
+uint32_t TypeTreeMatchingReader::MissingFieldHash(const TypeTreeNode* parent, const char* requestedType,
+                                                  const char* name)
+{
+    uint64_t hash = 14695981039346656037ull;
+    for (const char* c = name; *c != '\0'; ++c)
+        hash = (hash ^ (uint8_t)*c) * 1099511628211ull;
+    hash ^= (uint64_t)(uintptr_t)parent * 0x9E3779B97F4A7C15ull;
+    hash ^= (uint64_t)(uintptr_t)requestedType * 0xC2B2AE3D27D4EB4Full;
+    return (uint32_t)(hash ^ (hash >> 32));
+}
+
+bool TypeTreeMatchingReader::IsKnownMissing(const TypeTreeNode* parent, const char* requestedType,
+                                            const char* name, uint32_t hash) const
+{
+    if (m_MissingFieldCount == 0)
+        return false;
+    const size_t mask = m_MissingFields.size() - 1;
+    for (size_t at = hash & mask;; at = (at + 1) & mask)
+    {
+        const MissingField& entry = m_MissingFields[at];
+        if (entry.parent == nullptr)
+            return false;
+        if (entry.hash == hash && entry.parent == parent && entry.requestedType == requestedType &&
+            std::strcmp(m_MissingNames.data() + entry.nameOffset, name) == 0)
+            return true;
+    }
+}
+
+void TypeTreeMatchingReader::RememberMissing(const TypeTreeNode* parent, const char* requestedType,
+                                             const char* name, uint32_t hash)
+{
+    if ((m_MissingFieldCount + 1) * 2 > m_MissingFields.size())
+    {
+        dynamic_array<MissingField> grown(kMemTempAlloc);
+        grown.resize_initialized(m_MissingFields.empty() ? 64 : m_MissingFields.size() * 2,
+                                 MissingField{nullptr, nullptr, 0, 0});
+        const size_t mask = grown.size() - 1;
+        for (const MissingField& entry : m_MissingFields)
+        {
+            if (entry.parent == nullptr)
+                continue;
+            size_t at = entry.hash & mask;
+            while (grown[at].parent != nullptr)
+                at = (at + 1) & mask;
+            grown[at] = entry;
+        }
+        m_MissingFields.swap(grown);
+    }
+    const size_t mask = m_MissingFields.size() - 1;
+    size_t at = hash & mask;
+    while (m_MissingFields[at].parent != nullptr)
+        at = (at + 1) & mask;
+    // A copy: a caller may ask with a name from a buffer it reuses.
+    const size_t offset = m_MissingNames.size();
+    const size_t length = std::strlen(name) + 1;
+    m_MissingNames.resize_uninitialized(offset + length);
+    std::memcpy(m_MissingNames.data() + offset, name, length);
+    m_MissingFields[at] = MissingField{parent, requestedType, offset, hash};
+    ++m_MissingFieldCount;
 }
 
 uint64_t TypeTreeMatchingReader::SkipStoredNode(TypeTreeIterator node, uint64_t position)
@@ -206,6 +271,10 @@ int TypeTreeMatchingReader::BeginField(const char* name, const char* typeName,
     // Without a stored tree nothing is stored.
     if (current.node.IsNull())
         return kNotFound;
+    const TypeTreeNode* parent = current.node.GetNode();
+    const uint32_t missingHash = MissingFieldHash(parent, current.requestedType, name);
+    if (IsKnownMissing(parent, current.requestedType, name, missingHash))
+        return kNotFound;
     TypeTreeIterator match;
     uint64_t matchPosition = 0;
     // From child (its data at position) to the first child whose name is wanted; the data of every
@@ -240,7 +309,11 @@ int TypeTreeMatchingReader::BeginField(const char* name, const char* typeName,
     }
     // A damaged count met while skipping fails the read part-way; nothing is matched then.
     if (match.IsNull() || m_Failed)
+    {
+        if (!m_Failed)
+            RememberMissing(parent, current.requestedType, name, missingHash);
         return kNotFound;
+    }
 
     current.scanCursor = match;
     current.scanPosition = matchPosition;

@@ -91,6 +91,11 @@ public:
 
     // Renamed fields are then looked up under this class name (script behaviours).
     void SetRequestedTypeName(const char* typeName);
+    // The current field's requested type name; null outside every field.
+    const char* GetRequestedTypeName() const
+    {
+        return m_FieldStack.empty() ? nullptr : m_FieldStack.back().requestedType;
+    }
     // Whether the last field asked for was found; a routine that reads into a temporary applies it
     // only then.
     bool DidReadLastField() const { return m_DidReadLastField; }
@@ -150,6 +155,23 @@ private:
     bool CheckStoredCount(int64_t count, uint64_t minSize, uint64_t position, const char* what);
     // Counts one walked node; false (logged once, reader failed) past the bound.
     bool SpendWalk();
+    // Names already searched for in vain among a stored node's children (under the requested type
+    // of the record that asked, which decides the older names): every element of an array shares
+    // its stored node, so a field that a newer layout added is searched for once, not once per
+    // element, and a read costs stored members plus fields asked rather than their product.
+    struct MissingField
+    {
+        const TypeTreeNode* parent;
+        const char* requestedType;
+        // Where a copy of the name starts in m_MissingNames.
+        size_t nameOffset;
+        uint32_t hash;
+    };
+    static uint32_t MissingFieldHash(const TypeTreeNode* parent, const char* requestedType, const char* name);
+    bool IsKnownMissing(const TypeTreeNode* parent, const char* requestedType, const char* name,
+                        uint32_t hash) const;
+    void RememberMissing(const TypeTreeNode* parent, const char* requestedType, const char* name,
+                         uint32_t hash);
 
     // The stored type name a field of type T is asked for under.
     template <class T> static const char* RequestedTypeName(char (&buffer)[160]);
@@ -202,6 +224,10 @@ private:
     uint64_t m_EndPosition;
     dynamic_array<FieldRecord> m_FieldStack;
     dynamic_array<ArrayRecord> m_ArrayStack;
+    // Open addressing, a power of two in size, at most half full; empty slots have no parent.
+    dynamic_array<MissingField> m_MissingFields;
+    size_t m_MissingFieldCount;
+    dynamic_array<char> m_MissingNames;
     bool m_DidReadLastField;
     bool m_Failed;
     uint64_t m_WalkedNodes;

@@ -323,6 +323,45 @@ TEST_F(DataBuildTest, ReferencesWithinAndAcrossFiles)
     EXPECT_STREQ(first->m_Dependencies[0].c_str(), "bundle");
 }
 
+TEST_F(DataBuildTest, ReferencesAmongAHundredThousandObjectsAreFoundByIndex)
+{
+    // Every object names the last object of its own file and the last of another file: a scan per
+    // reference (or per object added to the file) would compare 100,000 x 100,000 local IDs.
+    constexpr int32_t kObjects = 100000;
+    constexpr int32_t kOtherObjects = 2000;
+    const fs::path assets = fs::path(m_Temp.Path()) / "Assets";
+    const fs::path out = fs::path(m_Temp.Path()) / "Out";
+    std::string big = "file big.assets\n";
+    big.reserve((size_t)kObjects * 64);
+    for (int32_t id = 1; id <= kObjects; ++id)
+    {
+        big += "object PreloadData " + std::to_string(id) + "\n";
+        big += "m_Assets[0] = &" + std::to_string(kObjects) + "\n";
+        big += "m_Assets[1] = &" + std::to_string(kOtherObjects) + "@other.assets\n";
+    }
+    WriteText(assets / "Data" / "big.txt", big);
+    std::string other = "file other.assets\n";
+    for (int32_t id = 1; id <= kOtherObjects; ++id)
+        other += "object PreloadData " + std::to_string(id) + "\n";
+    WriteText(assets / "Data" / "other.txt", other + "m_Name = \"last\"\n");
+    const DataBuildResult result = BuildDataFolder(assets.string(), out.string());
+    ASSERT_TRUE(result.succeeded) << (result.errors.empty() ? "" : result.errors.front());
+
+    struct CurrentDirectoryScope
+    {
+        core::string previous;
+        ~CurrentDirectoryScope() { FileSystem::SetCurrentDirectory(previous.c_str()); }
+    } scope{FileSystem::SetCurrentDirectory(out.c_str())};
+    PreloadData* first = dynamic_pptr_cast<PreloadData>(Load("big.assets", 1));
+    ASSERT_NE(first, nullptr);
+    ASSERT_EQ(first->m_Assets.size(), 2u);
+    EXPECT_EQ(first->m_Assets[0].GetInstanceID(),
+              GetPersistentManager().GetInstanceIDFromPathAndFileID("big.assets", kObjects));
+    Object* last = first->m_Assets[1].Get();
+    ASSERT_NE(last, nullptr);
+    EXPECT_STREQ(last->GetName(), "last");
+}
+
 TEST_F(DataBuildTest, ChangedDescriptionRewritesOnlyItsFile)
 {
     const fs::path assets = fs::path(m_Temp.Path()) / "Assets";

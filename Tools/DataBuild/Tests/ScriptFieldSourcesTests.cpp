@@ -104,6 +104,22 @@ TEST_F(ScriptFieldSourcesTest, DescribedValuesComeBackIntoTheScriptsInstance)
         FillWellKnownManagedClasses(common);
     }
     SetCommonScriptingClasses(&common);
+    // And its table of the managed classes of native classes, here the game object's alone.
+    static const ScriptingManagerHooks kHooks = {
+        [](const char*, const char* nameSpace, const char* name) -> ScriptingClassPtr
+        { return zeptoc::ClassFromName(zeptoc::FindImage("ScriptTests.dll"), nameSpace, name); },
+        [](const char* name, bool) -> ScriptingClassPtr
+        { return zeptoc::ClassFromName(zeptoc::FindImage("VexelEngine.dll"), "VexelEngine", name); },
+        [](int32_t classID) -> ScriptingClassPtr
+        {
+            return classID == ClassID::GameObject
+                       ? zeptoc::ClassFromName(zeptoc::FindImage("VexelEngine.dll"), "VexelEngine",
+                                               "GameObject")
+                       : nullptr;
+        },
+        []() -> ScriptingImagePtr { return zeptoc::FindImage("VexelEngine.dll"); },
+    };
+    SetScriptingManagerHooks(&kHooks);
     // The script first, as a scene load reads it: read, it resolves its class.
     CodeScript* script = dynamic_pptr_cast<CodeScript>(Load(1));
     ASSERT_NE(script, nullptr);
@@ -138,6 +154,12 @@ TEST_F(ScriptFieldSourcesTest, DescribedValuesComeBackIntoTheScriptsInstance)
     EXPECT_EQ(ship->m_Gears->Data()[1], 0.5f);
     // Not named: the constructor's value was stored.
     EXPECT_EQ(ship->m_Shield, 100);
+    // The reference is the managed object of the game object it names.
+    Object* wingman = Load(2);
+    ASSERT_NE(wingman, nullptr);
+    ASSERT_TRUE(ship->m_Wingman);
+    EXPECT_EQ(ship->m_Wingman->m_InstanceID, wingman->GetInstanceID());
+    EXPECT_EQ(ship->m_Wingman->m_CachedPtr, wingman);
     // The instance is the component's managed object.
     EXPECT_EQ(behaviour->GetCachedScriptingObject(), behaviour->GetInstance());
     EXPECT_EQ(ship->m_CachedPtr, behaviour);

@@ -1,0 +1,69 @@
+#pragma once
+// The call gate: every way into managed code from C++ (reflective invoke, direct and virtual
+// calls, delegate and interface calls, finalisers) opens one ScopedManagedCall for the callee.
+// It checks the thread's stack first: a call that would start too close to the stack's end
+// raises System.StackOverflowException instead, so unbounded recursion unwinds as a managed
+// exception and the process goes on. Then it pushes the callee's shadow-stack frame (stack
+// traces) and opens a transient frame (a collection inside the call keeps what the callers
+// hold). Both close when the call returns or unwinds.
+//
+//   ScopedManagedCall gate(method); // raises before anything is pushed
+//   return native(target, arguments...);
+//
+// Code that runs managed code on a stack of its own (a fibre, a signal stack) must not pass
+// the gate there: the check measures the thread's own stack.
+#include <cstdint>
+
+#include "Platform/Zeptoc/ShadowStack.h"
+#include "Platform/Zeptoc/TransientRoots.h"
+
+namespace zeptoc
+{
+struct Method;
+
+namespace detail
+{
+// The lowest frame address a call may start at; UINTPTR_MAX until the thread's first call
+// measures its stack, 0 when the stack cannot be measured.
+extern thread_local constinit uintptr_t tCallStackLimit;
+// Measures the stack on first use; raises System.StackOverflowException when frame is still
+// below the limit.
+void CheckCallStack(uintptr_t frame);
+} // namespace detail
+
+// Bytes kept free at the end of a thread's stack for raising and handling the overflow: a
+// quarter of the stack, between these bounds.
+constexpr uintptr_t kCallStackReserveMin = 16 * 1024;
+constexpr uintptr_t kCallStackReserveMax = 256 * 1024;
+
+class ScopedManagedCall
+{
+public:
+    explicit ScopedManagedCall(const Method* method)
+    {
+        const uintptr_t frame = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+        if (frame < detail::tCallStackLimit) [[unlikely]]
+            detail::CheckCallStack(frame);
+        const int32_t depth = detail::tShadowDepth;
+        if (depth < kShadowStackCapacity)
+            detail::tShadowFrames[depth] = method;
+        detail::tShadowDepth = depth + 1;
+        detail::TransientState& transients = detail::tTransients;
+        m_SavedTransientBase = transients.m_Base;
+        transients.m_Base = transients.m_Count;
+    }
+    ~ScopedManagedCall()
+    {
+        --detail::tShadowDepth;
+        detail::TransientState& transients = detail::tTransients;
+        // An inner drain of everything may have left fewer entries than the saved base.
+        transients.m_Base =
+            m_SavedTransientBase < transients.m_Count ? m_SavedTransientBase : transients.m_Count;
+    }
+    ScopedManagedCall(const ScopedManagedCall&) = delete;
+    ScopedManagedCall& operator=(const ScopedManagedCall&) = delete;
+
+private:
+    size_t m_SavedTransientBase;
+};
+} // namespace zeptoc
