@@ -3,6 +3,7 @@
 // those lines back. Engine facts the managed library does not offer yet (the frame count, the clock)
 // and the instantiation (whose only caller is network instantiation) are reached directly.
 #include "Tests/Scripts/TestScripts.h"
+#include "Tests/Scripts/PhysicsScripts.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -349,11 +350,13 @@ void RegisterTestScriptClasses(zeptoc::Image* image)
         .Method<&Partner::Start>("Start")
         .Method<&Partner::Update>("Update")
         .Method<&Partner::LateUpdate>("LateUpdate");
+    RegisterPhysicsTestScriptClasses(image);
 }
 
 void RegisterTestScripts()
 {
     AddManagedAssembly({"TestScripts.dll", &RegisterTestScriptClasses});
+    RegisterPhysicsTestClasses();
     // The scripts' exceptions are logged and the run goes on.
     SetScriptExceptionsFatal(false);
 }
