@@ -193,7 +193,11 @@ struct CollisionProbe : VexelEngine::CodeBehaviour
             other ? zeptoc::StringToUtf8(other->get_name().Get()).c_str() : "null",
             YesNo(collision->get_rigidbody().Get() != nullptr));
         if (std::strcmp(message, "OnCollisionEnter") != 0)
+        {
+            // A lost pair has no contact points left: an empty array, never null.
+            Log(this, "its contacts are an array of %d", contacts ? (int32_t)contacts->GetLength() : -1);
             return;
+        }
         Log(this, "contacts on the top face with normals down: %s, this and other collider right: %s",
             YesNo(normalsDown), YesNo(sides));
         // The static side sees the other's velocity minus its own (zero): the body's.
