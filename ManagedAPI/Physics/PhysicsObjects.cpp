@@ -1,7 +1,5 @@
 #include "ManagedAPI/Physics/PhysicsObjects.h"
 
-#include "ManagedAPI/VexelEngineAssembly.h"
-
 namespace VexelEngine
 {
 namespace
@@ -65,12 +63,4 @@ void RegisterPhysicsObjectClasses(zeptoc::Image* image)
         .Method<&Collision::get_contacts>("get_contacts");
 }
 
-void RegisterPhysicsClasses(zeptoc::Image* image)
-{
-    // The natives and the collision factory again at every runtime start: the registration list
-    // is rebuilt and the factory makes objects of the classes registered here.
-    AddInternalCallRegistration(&RegisterPhysicsInternalCalls);
-    InstallManagedCollisionFactory();
-    RegisterPhysicsObjectClasses(image);
-}
 } // namespace VexelEngine

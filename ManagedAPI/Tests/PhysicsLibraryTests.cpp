@@ -1,0 +1,143 @@
+// The physics and curve classes of the engine library on a running runtime without an engine: the
+// animation curve's native curve, and the collider ray test's refusals.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <sys/stat.h>
+
+#include "ManagedAPI/Physics/AnimationCurve.h"
+#include "ManagedAPI/Physics/PhysicsObjects.h"
+#include "ManagedAPI/VexelEngineAssembly.h"
+#include "Platform/Zeptoc/Zeptoc.h"
+#include "Runtime/Core/Math/AnimationCurve.h"
+#include "Tests/Support/LogCapture.h"
+#include "Tests/Support/TempFolder.h"
+
+namespace
+{
+using VexelEngine::BoxCollider;
+using VexelEngine::Collider;
+using VexelEngine::Keyframe;
+using VexelEngine::Ray;
+using VexelEngine::RaycastHit;
+using VexelEngine::Ref;
+using VexelEngine::Vector3;
+using ManagedCurve = VexelEngine::AnimationCurve;
+
+const zeptoc::AssemblyRegistration kAssemblies[] = {
+    {"VexelEngine.dll", &VexelEngine::RegisterVexelEngineAssembly}};
+
+class PhysicsLibraryTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_Managed = m_Folder.Join("Managed");
+        mkdir(m_Managed.c_str(), 0755);
+        zeptoc::RuntimeOptions options;
+        options.managedFolder = m_Managed.c_str();
+        options.assemblies = kAssemblies;
+        options.assemblyCount = 1;
+        ASSERT_TRUE(zeptoc::Initialize(options));
+    }
+    void TearDown() override { zeptoc::Shutdown(); }
+
+    static Ref<ManagedCurve> NewCurve()
+    {
+        return zeptoc::StaticRefCast<ManagedCurve>(zeptoc::NewObject(zeptoc::ClassOf<ManagedCurve>::s_Class));
+    }
+    static Ref<zeptoc::TypedArray<Keyframe>> Keys(std::initializer_list<float> times)
+    {
+        Ref<zeptoc::TypedArray<Keyframe>> keys = zeptoc::StaticRefCast<zeptoc::TypedArray<Keyframe>>(
+            zeptoc::NewArray(zeptoc::ClassOf<Keyframe>::s_Class, (int64_t)times.size()));
+        int32_t i = 0;
+        for (float time : times)
+        {
+            keys->Data()[i].Construct(time, 10.0f * (float)i, 0.0f, 0.0f);
+            ++i;
+        }
+        return keys;
+    }
+    static const ::AnimationCurve& Native(ManagedCurve& curve)
+    {
+        return *static_cast<const ::AnimationCurve*>(curve.m_Ptr);
+    }
+
+    TempFolder m_Folder;
+    std::string m_Managed;
+};
+} // namespace
+
+TEST_F(PhysicsLibraryTest, CurveConstructorsMakeTheNativeCurveWithTheKeysSortedByTime)
+{
+    Ref<ManagedCurve> curve = NewCurve();
+    curve->Construct(Keys({2.0f, 0.0f, 1.0f}));
+    ASSERT_NE(curve->m_Ptr, nullptr);
+    const ::AnimationCurve& native = Native(*curve);
+    ASSERT_EQ(native.GetKeyCount(), 3);
+    const float times[3] = {0.0f, 1.0f, 2.0f};
+    const float values[3] = {10.0f, 20.0f, 0.0f};
+    for (int i = 0; i < 3; ++i)
+    {
+        EXPECT_EQ(native.GetKey(i).time, times[i]);
+        EXPECT_EQ(native.GetKey(i).value, values[i]);
+    }
+
+    Ref<ManagedCurve> empty = NewCurve();
+    empty->ConstructEmpty();
+    ASSERT_NE(empty->m_Ptr, nullptr);
+    EXPECT_EQ(Native(*empty).GetKeyCount(), 0);
+    Ref<ManagedCurve> fromNull = NewCurve();
+    fromNull->Construct(nullptr);
+    ASSERT_NE(fromNull->m_Ptr, nullptr);
+    EXPECT_EQ(Native(*fromNull).GetKeyCount(), 0);
+}
+
+TEST_F(PhysicsLibraryTest, CurveWithANaNTimeIsMadeWithoutKeysAndSaysSo)
+{
+    LogCapture log;
+    Ref<ManagedCurve> curve = NewCurve();
+    curve->Construct(Keys({0.0f, NAN, 1.0f, 3.0f}));
+    ASSERT_NE(curve->m_Ptr, nullptr);
+    EXPECT_EQ(Native(*curve).GetKeyCount(), 0);
+    EXPECT_TRUE(log.Contains("a keyframe time is NaN"));
+}
+
+TEST_F(PhysicsLibraryTest, CurveCleanupReleasesOnceAndTheFinaliserAfterIt)
+{
+    Ref<ManagedCurve> curve = NewCurve();
+    curve->Construct(Keys({0.0f}));
+    curve->Cleanup();
+    EXPECT_EQ(curve->m_Ptr, nullptr);
+    // A second release, and the finaliser when the last reference goes, find nothing to free.
+    curve->Cleanup();
+    EXPECT_EQ(curve->m_Ptr, nullptr);
+    curve = nullptr;
+    Ref<ManagedCurve> released = NewCurve();
+    released->Construct(Keys({0.0f, 1.0f}));
+    released = nullptr;
+}
+
+TEST_F(PhysicsLibraryTest, RaycastOnADestroyedColliderRaisesNullReferenceAndClearsTheHit)
+{
+    Ref<Collider> collider =
+        zeptoc::StaticRefCast<Collider>(zeptoc::NewObject(zeptoc::ClassOf<BoxCollider>::s_Class));
+    collider->m_InstanceID = 12;
+    collider->m_CachedPtr = nullptr;
+    RaycastHit hit{};
+    hit.m_Collider = collider;
+    hit.m_Distance = 7.0f;
+    bool raised = false;
+    zeptoc::TryCatch(
+        zeptoc::GetCoreClasses().nullReferenceException,
+        [&] { collider->Raycast(Ray(Vector3(0, 0, 0), Vector3(0, 0, 1)), &hit, INFINITY); },
+        [&](zeptoc::Exception* exception)
+        {
+            raised = true;
+            EXPECT_EQ(std::string(zeptoc::StringToUtf8(exception->m_Message.Get()).c_str()), "");
+        });
+    EXPECT_TRUE(raised);
+    EXPECT_EQ(hit.m_Collider.Get(), nullptr);
+    EXPECT_EQ(hit.m_Distance, 7.0f);
+}
