@@ -1,3 +1,4 @@
+#include "ManagedAPI/Physics/Advertisements.h"
 #include "ManagedAPI/Physics/AnimationCurve.h"
 #include "ManagedAPI/Physics/PhysicsObjects.h"
 #include "ManagedAPI/VexelEngineAssembly.h"
@@ -13,5 +14,6 @@ void RegisterPhysicsClasses(zeptoc::Image* image)
     InstallManagedCollisionFactory();
     RegisterPhysicsObjectClasses(image);
     RegisterAnimationCurveClasses(image);
+    Advertisements::RegisterAdvertisementClasses(image);
 }
 } // namespace VexelEngine

@@ -6,6 +6,7 @@
 #include <string>
 #include <sys/stat.h>
 
+#include "ManagedAPI/Physics/Advertisements.h"
 #include "ManagedAPI/Physics/AnimationCurve.h"
 #include "ManagedAPI/Physics/PhysicsObjects.h"
 #include "ManagedAPI/VexelEngineAssembly.h"
@@ -25,8 +26,33 @@ using VexelEngine::Ref;
 using VexelEngine::Vector3;
 using ManagedCurve = VexelEngine::AnimationCurve;
 
+using VexelEngine::Advertisements::AdsEventHandler;
+using VexelEngine::Advertisements::AdsResultEventHandler;
+using VexelEngine::Advertisements::VexelAdsInternal;
+
+std::string gCalls;
+
+// Handlers for the bridge's events: each call appends what it got.
+struct AdsListener : zeptoc::Object
+{
+    int32_t m_Id;
+    void Fired() { gCalls += "fired" + std::to_string(m_Id) + " "; }
+    void Result(zeptoc::String* text, bool flag)
+    {
+        gCalls += std::string(zeptoc::StringToUtf8(text).c_str()) + (flag ? " true " : " false ");
+    }
+};
+
+void RegisterListenerClasses(zeptoc::Image* image)
+{
+    zeptoc::ClassBuilder<AdsListener>(image, "Tests", "AdsListener")
+        .Method<&AdsListener::Fired>("Fired")
+        .Method<&AdsListener::Result>("Result");
+}
+
 const zeptoc::AssemblyRegistration kAssemblies[] = {
-    {"VexelEngine.dll", &VexelEngine::RegisterVexelEngineAssembly}};
+    {"VexelEngine.dll", &VexelEngine::RegisterVexelEngineAssembly},
+    {"PhysicsLibraryTests.dll", &RegisterListenerClasses}};
 
 class PhysicsLibraryTest : public testing::Test
 {
@@ -38,7 +64,8 @@ protected:
         zeptoc::RuntimeOptions options;
         options.managedFolder = m_Managed.c_str();
         options.assemblies = kAssemblies;
-        options.assemblyCount = 1;
+        options.assemblyCount = 2;
+        gCalls.clear();
         ASSERT_TRUE(zeptoc::Initialize(options));
     }
     void TearDown() override { zeptoc::Shutdown(); }
@@ -140,4 +167,71 @@ TEST_F(PhysicsLibraryTest, RaycastOnADestroyedColliderRaisesNullReferenceAndClea
     EXPECT_TRUE(raised);
     EXPECT_EQ(hit.m_Collider.Get(), nullptr);
     EXPECT_EQ(hit.m_Distance, 7.0f);
+}
+
+TEST_F(PhysicsLibraryTest, AdsEventsCallTheirHandlersInOrderAndEmptyAgainAfterTheLastRemoval)
+{
+    Ref<AdsListener> one =
+        zeptoc::StaticRefCast<AdsListener>(zeptoc::NewObject(zeptoc::ClassOf<AdsListener>::s_Class));
+    Ref<AdsListener> two =
+        zeptoc::StaticRefCast<AdsListener>(zeptoc::NewObject(zeptoc::ClassOf<AdsListener>::s_Class));
+    one->m_Id = 1;
+    two->m_Id = 2;
+    Ref<AdsEventHandler> first = zeptoc::NewDelegate<AdsEventHandler, &AdsListener::Fired>(one.Get());
+    Ref<AdsEventHandler> second = zeptoc::NewDelegate<AdsEventHandler, &AdsListener::Fired>(two.Get());
+
+    // No handler: nothing happens.
+    VexelAdsInternal::RaiseEventOf<0>();
+    EXPECT_EQ(gCalls, "");
+    VexelAdsInternal::AddHandlerOf<0>(first.Get());
+    VexelAdsInternal::AddHandlerOf<0>(second.Get());
+    VexelAdsInternal::AddHandlerOf<5>(second.Get());
+    VexelAdsInternal::RaiseEventOf<0>();
+    EXPECT_EQ(gCalls, "fired1 fired2 ");
+    gCalls.clear();
+    VexelAdsInternal::RemoveHandlerOf<0>(first.Get());
+    VexelAdsInternal::RaiseEventOf<0>();
+    EXPECT_EQ(gCalls, "fired2 ");
+    VexelAdsInternal::RemoveHandlerOf<0>(second.Get());
+    EXPECT_EQ(VexelAdsInternal::s_Events[0].Get(), nullptr);
+    EXPECT_NE(VexelAdsInternal::s_Events[5].Get(), nullptr);
+    VexelAdsInternal::RemoveAllEventHandlers();
+    for (const Ref<zeptoc::Delegate>& event : VexelAdsInternal::s_Events)
+        EXPECT_EQ(event.Get(), nullptr);
+}
+
+TEST_F(PhysicsLibraryTest, AdsResultEventPassesItsArgumentsAndRefusesAHandlerOfAnotherType)
+{
+    Ref<AdsListener> one =
+        zeptoc::StaticRefCast<AdsListener>(zeptoc::NewObject(zeptoc::ClassOf<AdsListener>::s_Class));
+    Ref<AdsResultEventHandler> result =
+        zeptoc::NewDelegate<AdsResultEventHandler, &AdsListener::Result>(one.Get());
+    Ref<AdsEventHandler> plain = zeptoc::NewDelegate<AdsEventHandler, &AdsListener::Fired>(one.Get());
+    VexelAdsInternal::AddHandlerOf<4>(result.Get());
+    VexelAdsInternal::RaiseEvent5(zeptoc::NewStringFromUtf8("reward"), true);
+    EXPECT_EQ(gCalls, "reward true ");
+
+    // Into an empty event and into a set one: an invalid cast naming both types, the event kept.
+    for (int32_t index : {4, 1})
+    {
+        Ref<zeptoc::Delegate> before = VexelAdsInternal::s_Events[index];
+        std::string message;
+        zeptoc::TryCatch(
+            zeptoc::GetCoreClasses().invalidCastException,
+            [&]
+            {
+                if (index == 4)
+                    VexelAdsInternal::AddHandlerOf<4>(plain.Get());
+                else
+                    VexelAdsInternal::AddHandlerOf<1>(result.Get());
+            },
+            [&](zeptoc::Exception* exception)
+            { message = zeptoc::StringToUtf8(exception->m_Message.Get()).c_str(); });
+        EXPECT_NE(message.find(index == 4 ? "AdsEventHandler" : "AdsResultEventHandler"), std::string::npos)
+            << message;
+        EXPECT_NE(message.find(index == 4 ? "AdsResultEventHandler" : "AdsEventHandler"), std::string::npos)
+            << message;
+        EXPECT_EQ(VexelAdsInternal::s_Events[index].Get(), before.Get());
+    }
+    VexelAdsInternal::RemoveAllEventHandlers();
 }
