@@ -1,5 +1,6 @@
 #include "ManagedAPI/Physics/Advertisements.h"
 #include "ManagedAPI/Physics/AnimationCurve.h"
+#include "ManagedAPI/Physics/InterfaceRecords.h"
 #include "ManagedAPI/Physics/PhysicsObjects.h"
 #include "ManagedAPI/VexelEngineAssembly.h"
 
@@ -15,5 +16,6 @@ void RegisterPhysicsClasses(zeptoc::Image* image)
     RegisterPhysicsObjectClasses(image);
     RegisterAnimationCurveClasses(image);
     Advertisements::RegisterAdvertisementClasses(image);
+    RegisterInterfaceRecordClasses(image);
 }
 } // namespace VexelEngine

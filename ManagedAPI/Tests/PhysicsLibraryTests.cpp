@@ -8,6 +8,7 @@
 
 #include "ManagedAPI/Physics/Advertisements.h"
 #include "ManagedAPI/Physics/AnimationCurve.h"
+#include "ManagedAPI/Physics/InterfaceRecords.h"
 #include "ManagedAPI/Physics/PhysicsObjects.h"
 #include "ManagedAPI/VexelEngineAssembly.h"
 #include "Platform/Zeptoc/Zeptoc.h"
@@ -234,4 +235,119 @@ TEST_F(PhysicsLibraryTest, AdsResultEventPassesItsArgumentsAndRefusesAHandlerOfA
         EXPECT_EQ(VexelAdsInternal::s_Events[index].Get(), before.Get());
     }
     VexelAdsInternal::RemoveAllEventHandlers();
+}
+
+TEST_F(PhysicsLibraryTest, IntegerEdgesTruncateTowardZeroAndEachSetterKeepsItsOppositeEdge)
+{
+    using VexelEngine::IntEdgeRect;
+    using VexelEngine::Rect;
+    const IntEdgeRect start{Rect(-1.5f, 2.75f, 10.25f, 4.5f), 3, -7.9f};
+    EXPECT_EQ(start.get_x(), -1);
+    EXPECT_EQ(start.get_top(), 5);
+    EXPECT_EQ(start.get_right(), 8);
+    EXPECT_EQ(start.get_bottom(), 10);
+    EXPECT_EQ(start.get_width(), 10);
+    EXPECT_EQ(start.get_height(), -4);
+    EXPECT_EQ(start.get_extra(), -7);
+    // NaN and out-of-range values truncate as managed conversions do.
+    EXPECT_EQ((IntEdgeRect{Rect(NAN, 0, 1e20f, 0), 0, -1e20f}.get_x()), 0);
+    EXPECT_EQ((IntEdgeRect{Rect(0, 0, 1e20f, 0), 0, -1e20f}.get_width()), INT32_MAX);
+    EXPECT_EQ((IntEdgeRect{Rect(0, 0, 0, 0), 0, -1e20f}.get_extra()), INT32_MIN);
+
+    struct Case
+    {
+        const char* name;
+        void (IntEdgeRect::*set)(int32_t);
+        int32_t value;
+        Rect expected;
+    };
+    const Case cases[] = {
+        {"x alone", &IntEdgeRect::set_x, 4, Rect(4, 2.75f, 10.25f, 4.5f)},
+        {"left keeps the right edge", &IntEdgeRect::set_left, 1, Rect(1, 2.75f, 7.75f, 4.5f)},
+        {"top keeps the bottom edge", &IntEdgeRect::set_top, 4, Rect(-1.5f, 1, 10.25f, 6.25f)},
+        {"right changes the width", &IntEdgeRect::set_right, 6, Rect(-1.5f, 2.75f, 7.5f, 4.5f)},
+        {"bottom changes the height", &IntEdgeRect::set_bottom, 12, Rect(-1.5f, 2.75f, 10.25f, 6.25f)},
+        {"width alone", &IntEdgeRect::set_width, 3, Rect(-1.5f, 2.75f, 3, 4.5f)},
+        {"negated height keeps y + height", &IntEdgeRect::set_height, -2, Rect(-1.5f, 5.25f, 10.25f, 2)},
+    };
+    for (const Case& c : cases)
+    {
+        IntEdgeRect edges = start;
+        (edges.*c.set)(c.value);
+        const Rect& expected = c.expected;
+        EXPECT_EQ(edges.m_Rect.x, expected.x) << c.name;
+        EXPECT_EQ(edges.m_Rect.y, expected.y) << c.name;
+        EXPECT_EQ(edges.m_Rect.width, expected.width) << c.name;
+        EXPECT_EQ(edges.m_Rect.height, expected.height) << c.name;
+    }
+}
+
+TEST_F(PhysicsLibraryTest, FlaggedRectCornerSettersKeepTheOppositeCornerAndTheFlagSwapsTheOtherTwo)
+{
+    using VexelEngine::FlaggedRect;
+    using VexelEngine::Rect;
+    using VexelEngine::Vector2;
+    struct Case
+    {
+        const char* name;
+        int32_t flipped;
+        void (FlaggedRect::*set)(Vector2);
+        Vector2 (FlaggedRect::*opposite)() const;
+    };
+    const Case cases[] = {
+        {"min", 0, &FlaggedRect::set_min, &FlaggedRect::get_max},
+        {"max", 0, &FlaggedRect::set_max, &FlaggedRect::get_min},
+        {"corner 0", 0, &FlaggedRect::set_corner0, &FlaggedRect::get_corner1},
+        {"corner 1", 0, &FlaggedRect::set_corner1, &FlaggedRect::get_corner0},
+        {"corner 0 flipped", 1, &FlaggedRect::set_corner0, &FlaggedRect::get_corner1},
+        {"corner 1 flipped", 1, &FlaggedRect::set_corner1, &FlaggedRect::get_corner0},
+    };
+    for (const Case& c : cases)
+    {
+        FlaggedRect rect{Rect(1, 2, 4, 8), c.flipped, 0, 0};
+        const Vector2 kept = (rect.*c.opposite)();
+        (rect.*c.set)(Vector2(-3, 20));
+        EXPECT_EQ((rect.*c.opposite)().x, kept.x) << c.name;
+        EXPECT_EQ((rect.*c.opposite)().y, kept.y) << c.name;
+    }
+    FlaggedRect plain{Rect(1, 2, 4, 8), 0, 0, 0};
+    FlaggedRect flipped{Rect(1, 2, 4, 8), 1, 0, 0};
+    EXPECT_EQ(plain.get_corner0().x, 1.0f);
+    EXPECT_EQ(plain.get_corner0().y, 10.0f);
+    EXPECT_EQ(flipped.get_corner0().x, 5.0f);
+    EXPECT_EQ(flipped.get_corner0().y, 2.0f);
+    EXPECT_EQ(flipped.get_corner1().x, plain.get_corner0().x);
+    EXPECT_EQ(flipped.get_corner1().y, plain.get_corner0().y);
+}
+
+TEST_F(PhysicsLibraryTest, TextWithFlagGoesToItsNativeFormAndBack)
+{
+    using VexelEngine::TextWithFlag;
+    for (const char* text : {"Grüße", "", static_cast<const char*>(nullptr)})
+    {
+        TextWithFlag record{};
+        record.m_Text = text != nullptr ? zeptoc::NewStringFromUtf8(text) : nullptr;
+        record.m_Flags = 3;
+        EXPECT_TRUE(record.get_flag());
+        VexelEngine::TextWithFlagNative native = ToNative(record);
+        EXPECT_EQ(native.flags, 3);
+        ASSERT_EQ(native.text != nullptr, text != nullptr);
+        if (text != nullptr)
+        {
+            EXPECT_STREQ(native.text, text);
+        }
+        const TextWithFlag back = FromNative(native);
+        FreeNative(native);
+        EXPECT_EQ(native.text, nullptr);
+        EXPECT_EQ(back.m_Flags, 3);
+        if (text != nullptr)
+        {
+            EXPECT_STREQ(zeptoc::StringToUtf8(back.m_Text.Get()).c_str(), text);
+        }
+        else
+        {
+            EXPECT_EQ(back.m_Text.Get(), nullptr);
+        }
+    }
+    EXPECT_FALSE((TextWithFlag{nullptr, 2}.get_flag()));
 }
