@@ -121,7 +121,6 @@ void IOSPlayerShutdown();
 bool IsPlayerShutDown();
 // Empty calls into later parts of the layer.
 void StopFullScreenMovie();
-void SyncPreferences();
 void IOSPlayerStartMotionSensors();
 void IOSPlayerStopMotionSensors();
 void IOSPlayerInitTouches();

@@ -1,7 +1,9 @@
 // The delegate's lifecycle callbacks, the player's pause and focus, the pending events and shutdown.
 #include <cstdio>
 
+#include "Classes/AssetCatalogFileSystem.h"
 #include "Classes/PlatformLayer.h"
+#include "Classes/PreferenceStore.h"
 #include "Classes/Vexel/RenderSurfaceBridge.h"
 #include "Classes/TouchInput.h"
 #include "Classes/UI/VexelView.h"
@@ -213,7 +215,7 @@ void IOSPlayerShutdown()
     gShutDown = true;
     IOSPlayerShutdownInput();
     ReleaseBlitProgramGLES();
-    // No asset-catalog file system is mounted in this build.
+    UnmountAssetCatalogFileSystem();
     PlayerShutdown();
     HostSetDisplayLink(nullptr);
     if (GfxDevice* device = GetGfxDevicePtr())
@@ -232,5 +234,3 @@ bool IsPlayerShutDown()
 }
 
 void StopFullScreenMovie() {}
-// The preference store, motion sensors, touches and game controllers are later parts of the layer.
-void SyncPreferences() {}

@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "Classes/AssetCatalogFileSystem.h"
 #include "Classes/PlatformLayer.h"
+#include "Classes/PreferenceStore.h"
 #include "Classes/KeyboardDelegate.h"
 #include "Classes/ScreenManagerIPhone.h"
 #include "Classes/UI/VexelView.h"
@@ -17,6 +19,7 @@
 #include "Runtime/Core/Utilities/PlatformFolders.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
+#include "Runtime/Lighting/QualitySettings.h"
 #include "Runtime/Objects/Screen/ScreenManager.h"
 #include "Runtime/Objects/Settings/PlayerSettings.h"
 #include "Runtime/Player/PlayerStartup.h"
@@ -74,6 +77,10 @@ void InitializePlatformLayer()
     InstallPlatformConsolePrinter();
     IOSPlayerLoadGameControllerFramework();
     InstallScreenManagerIPhone();
+    // The engine's shutdown writes the preferences.
+    static const PlayerPlatformHooks hooks{&SyncPreferences, nullptr};
+    SetPlayerPlatformHooks(&hooks);
+    QualitySettings::UserDefaultQuery() = &QueryPreferenceInt;
 }
 
 void RegisterManagedModules() {}
@@ -105,7 +112,7 @@ void IOSPlayerInitWithoutGraphics(const char* bundlePath)
         if (!InitializeScriptingRuntime(managed.c_str(), managed.c_str(), 1, arguments))
             ExitStartup("ZEPTOC intialization failed");
     }
-    // The asset-catalog file system ("res:") belongs to a later part of the layer: none is mounted.
+    MountAssetCatalogFileSystem(dataFolder);
     gEngineStarted = hasMainData;
     if (!PlayerInitEngineNoGraphics(dataFolder, GetBundlePath()))
         ExitStartup("engine intialization failed");

@@ -7,6 +7,7 @@ void RegisterVexelEngineAssembly(zeptoc::Image* image)
     // Value types first: the object wrappers' fields and methods name them.
     RegisterValueTypeClasses(image);
     RegisterCoreClasses(image);
+    RegisterAudioClasses(image);
     RegisterPhysicsClasses(image);
 }
 } // namespace VexelEngine

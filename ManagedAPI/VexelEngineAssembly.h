@@ -14,5 +14,6 @@ void RegisterVexelEngineAssembly(zeptoc::Image* image);
 // The families, in registration order.
 void RegisterValueTypeClasses(zeptoc::Image* image); // Math/
 void RegisterCoreClasses(zeptoc::Image* image);      // Core/
+void RegisterAudioClasses(zeptoc::Image* image);     // Audio/
 void RegisterPhysicsClasses(zeptoc::Image* image);   // Physics/
 } // namespace VexelEngine

@@ -32,6 +32,8 @@ PACKAGES=(
   libvorbis-dev
   libsamplerate0-dev
   libbullet-dev
+  libfontconfig-dev
+  fonts-dejavu-core
   xvfb
 )
 

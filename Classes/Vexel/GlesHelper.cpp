@@ -343,6 +343,13 @@ void PreparePresentGLES(VexelDisplaySurfaceGLES* surface)
                                    (GLint)surface->renderWidth, (GLint)surface->renderHeight, GL_COLOR_BUFFER_BIT,
                                    GL_NEAREST));
     }
+    // The device reads the frame's render surface back itself; a multisampled one cannot be read
+    // this way, so captures need the surface without multisampling.
+    if (surface->allowScreenshot != 0 && IsScreenshotRequested())
+    {
+        GLES_CHK(BindFramebufferInStep(1, resolved));
+        CaptureRequestedScreenshot();
+    }
     if (surface->targetColorRT != 0)
     {
         // The off-screen target is drawn onto the screen buffer through the engine's blit.

@@ -12,6 +12,7 @@
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/GfxDevice/PlatformQueries.h"
 #include "Runtime/Objects/Screen/ScreenManager.h"
+#include "Runtime/Player/ScreenCapture.h"
 #include "Runtime/Textures/LowerResBlitTexture.h"
 
 namespace
@@ -278,4 +279,14 @@ void ReleaseBlitProgramGLES()
     GfxDeviceGLES* device = RealDeviceGLES();
     if (device != nullptr && SharedBlitProgram().IsInitialized())
         SharedBlitProgram().Release(*device);
+}
+
+bool IsScreenshotRequested()
+{
+    return IsScreenCapturePending();
+}
+
+void CaptureRequestedScreenshot()
+{
+    PerformPendingScreenCapture();
 }

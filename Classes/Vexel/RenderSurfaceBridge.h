@@ -54,3 +54,6 @@ void BindGLESFramebuffer(int32_t target, uint32_t framebuffer);
 bool IOSPlayerHasGLESExtension(const char* name);
 // The shared blit program, made on first use; released before the device goes away.
 void ReleaseBlitProgramGLES();
+// The player's screenshot request and its capture from the current read target.
+bool IsScreenshotRequested();
+void CaptureRequestedScreenshot();

@@ -1,4 +1,5 @@
 #include "Runtime/Player/PlayerStartup.h"
+#include "Runtime/Player/ScreenCapture.h"
 #include "Runtime/Mesh/SkinnedMeshUpdate.h"
 
 #include "Platform/Zeptoc/Runtime.h"
@@ -544,6 +545,8 @@ void PlayerShutdown()
     }
     if (gPlatformHooks->synchronizeUserDefaults != nullptr)
         gPlatformHooks->synchronizeUserDefaults();
+    // A screenshot being written is finished first.
+    WaitForScreenCaptureWriter();
     CleanupEngine();
     // A preload thread that never finished still reads through the persistent manager and runs in
     // the managed runtime: both stay, with its hooks, for the rest of the process.

@@ -133,6 +133,7 @@ CodeBehaviour::CodeBehaviour(MemoryLabel label)
 
 CodeBehaviour::~CodeBehaviour()
 {
+    ReleaseAudioFilter();
     if (m_PlainInstance != 0)
         Scripting::FreeGCHandle(m_PlainInstance);
     VexelDelete(m_GUIState, GetMemoryLabel());
@@ -155,12 +156,13 @@ void CodeBehaviour::UnlinkAllNodes()
 void CodeBehaviour::CleanupBeforeDestroy()
 {
     UnlinkAllNodes();
+    // The mixer thread reads the instance and its method while the filter lives: the filter goes first.
+    ReleaseAudioFilter();
     if (m_PlainInstance != 0)
         Scripting::FreeGCHandle(m_PlainInstance);
     m_PlainInstance = 0;
     // Waits of a behaviour that is gone would only run their cleanups; stop them now.
     StopAllCoroutines();
-    m_AudioFilter = nullptr;
     m_Methods = nullptr;
     if (m_ScriptCache != nullptr)
         m_ScriptCache->Release();
@@ -967,22 +969,47 @@ ScriptGUIState& CodeBehaviour::GetGUIState()
     return *m_GUIState;
 }
 
-void* CodeBehaviour::GetAudioFilterDSP()
+AudioKit::DSP* CodeBehaviour::GetAudioFilterDSP()
 {
-    // The audio module offers no script filters yet.
-    return nullptr;
+    IAudio* audio = GetIAudio();
+    if (audio == nullptr)
+        return nullptr;
+    if (m_AudioFilter == nullptr)
+    {
+        if (!HasMethod(kScriptMethodOnAudioFilterRead) || GetInstance() == nullptr ||
+            !IsGameObjectActiveInHierarchy())
+            return nullptr;
+        m_AudioFilter = audio->CreateCustomFilter(this);
+        if (m_AudioFilter == nullptr)
+            return nullptr;
+    }
+    return audio->GetOrCreateCustomFilterDSP(m_AudioFilter);
 }
 
-void* CodeBehaviour::GetAudioFilterDSPIfCreated() const
+AudioKit::DSP* CodeBehaviour::GetAudioFilterDSPIfCreated() const
 {
-    return m_AudioFilter;
+    IAudio* audio = GetIAudio();
+    return audio != nullptr && m_AudioFilter != nullptr ? audio->GetCustomFilterDSP(m_AudioFilter) : nullptr;
 }
 
-void CodeBehaviour::SetAudioFilterBypass(bool)
+void CodeBehaviour::SetAudioFilterBypass(bool bypass)
 {
-    if (GetIAudio() == nullptr)
+    IAudio* audio = GetIAudio();
+    if (audio == nullptr)
         return;
-    GetAudioFilterDSP();
+    if (AudioKit::DSP* dsp = GetAudioFilterDSP())
+        audio->SetDSPBypass(dsp, bypass);
+}
+
+void CodeBehaviour::ReleaseAudioFilter()
+{
+    if (m_AudioFilter == nullptr)
+        return;
+    AudioCustomFilter* filter = m_AudioFilter;
+    m_AudioFilter = nullptr;
+    // Releasing its DSP waits for a mix that is inside the filter's script.
+    if (IAudio* audio = GetIAudio())
+        audio->DestroyCustomFilter(filter);
 }
 
 // --------------------------------------------------------------------------------------------

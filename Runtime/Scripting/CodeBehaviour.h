@@ -26,6 +26,11 @@
 #include "Runtime/Serialize/TransferFunctions/TypeTreeBuilder.h"
 
 class ScriptCoroutine;
+class AudioCustomFilter;
+namespace AudioKit
+{
+class DSP;
+}
 
 // The GUI module's per-behaviour layout state.
 struct ScriptGUIState
@@ -153,9 +158,10 @@ public:
     ScriptGUIState& GetGUIState();
     bool GetUseGUILayout() const { return m_UseGUILayout; }
     void SetUseGUILayout(bool use) { m_UseGUILayout = use; }
-    // The audio module's filter of a script with OnAudioFilterRead; null without the module.
-    void* GetAudioFilterDSP();
-    void* GetAudioFilterDSPIfCreated() const;
+    // The kit DSP of the audio module's custom filter for a script with OnAudioFilterRead, the filter
+    // made on first use while the game object is active; null without the module or such a method.
+    AudioKit::DSP* GetAudioFilterDSP();
+    AudioKit::DSP* GetAudioFilterDSPIfCreated() const;
     void SetAudioFilterBypass(bool bypass);
 
     // Coroutines (ScriptCoroutine.cpp).
@@ -190,6 +196,7 @@ private:
     void EnsureStarted();
     void DispatchPerFrameMethod(int32_t entry);
     void UnlinkAllNodes();
+    void ReleaseAudioFilter();
     // Calls a parameterless method of the table on the instance, logging its exception.
     bool CallEntry(int32_t entry);
 
@@ -208,7 +215,7 @@ private:
     bool m_StartCalled = false;
     bool m_UseGUILayout = true;
     bool m_Destroying = false;
-    void* m_AudioFilter = nullptr;
+    AudioCustomFilter* m_AudioFilter = nullptr;
     // Only for instances without the wrapper layout.
     ScriptingGCHandle m_PlainInstance = 0;
 };

@@ -350,12 +350,14 @@ void RegisterTestScriptClasses(zeptoc::Image* image)
         .Method<&Partner::Start>("Start")
         .Method<&Partner::Update>("Update")
         .Method<&Partner::LateUpdate>("LateUpdate");
+    RegisterAudioTestScriptClasses(image);
     RegisterPhysicsTestScriptClasses(image);
 }
 
 void RegisterTestScripts()
 {
     AddManagedAssembly({"TestScripts.dll", &RegisterTestScriptClasses});
+    AddInternalCallRegistration(&RegisterAudioTestStandIns);
     RegisterPhysicsTestClasses();
     // The scripts' exceptions are logged and the run goes on.
     SetScriptExceptionsFatal(false);

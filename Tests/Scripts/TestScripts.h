@@ -10,6 +10,8 @@ struct Image;
 namespace TestScripts
 {
 void RegisterTestScriptClasses(zeptoc::Image* image);
+void RegisterAudioTestScriptClasses(zeptoc::Image* image); // AudioTestScripts.cpp
+void RegisterAudioTestStandIns();                          // AudioTestScripts.cpp
 // Adds the assembly to the runtime's start-up list and makes script exceptions non-fatal.
 void RegisterTestScripts();
 // The data builder's runtime: the engine library and the test scripts, over <folder>/Managed.

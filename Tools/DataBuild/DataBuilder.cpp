@@ -325,6 +325,8 @@ bool BuildDataFile(const DataFileDescription& description, const DataFileCatalog
 
 DataBuildResult BuildDataFolder(const std::string& assetsFolder, const std::string& outputFolder)
 {
+    constexpr const char* kDataAssetsFolder = "DataAssets";
+    constexpr uintmax_t kMaxDataAssetSize = uintmax_t(1) << 30;
     DataBuildResult result;
     const fs::path descriptions = fs::path(assetsFolder) / "Data";
     std::error_code ec;
@@ -407,6 +409,26 @@ DataBuildResult BuildDataFolder(const std::string& assetsFolder, const std::stri
         else
             outputs.push_back(Output{resource.first, std::move(resource.second)});
     }
+    // Files of <assets>/DataAssets are copied as they are: the "res:" file system serves them.
+    const fs::path dataAssets = fs::path(assetsFolder) / kDataAssetsFolder;
+    if (fs::is_directory(dataAssets, ec))
+    {
+        for (fs::recursive_directory_iterator it(dataAssets, ec), end; !ec && it != end; it.increment(ec))
+        {
+            if (!it->is_regular_file(ec))
+                continue;
+            const std::string name = (fs::path(kDataAssetsFolder) / it->path().lexically_relative(dataAssets)).string();
+            std::string bytes;
+            if (it->file_size(ec) > kMaxDataAssetSize || !ReadWholeFile(it->path(), bytes))
+            {
+                result.errors.push_back(it->path().string() + ": cannot be read as a data asset (at most 1 GiB)");
+                continue;
+            }
+            outputs.push_back(Output{name, std::vector<uint8_t>(bytes.begin(), bytes.end())});
+        }
+        if (ec)
+            result.errors.push_back(dataAssets.string() + ": cannot list the data assets: " + ec.message());
+    }
     if (!result.errors.empty())
         return result;
 
@@ -432,6 +454,7 @@ DataBuildResult BuildDataFolder(const std::string& assetsFolder, const std::stri
     for (const Output* output : changed)
     {
         const std::string target = (folder / output->name).string();
+        fs::create_directories((folder / output->name).parent_path(), ec);
         const core::string temporary = TemporaryPathFor(target.c_str());
         if (!WriteBytesToFile(output->bytes.data(), output->bytes.size(), temporary.c_str()))
         {

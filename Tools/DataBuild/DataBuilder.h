@@ -25,7 +25,8 @@ struct DataBuildResult
 // The data files of one build by output name, for the references from one file into another.
 using DataFileCatalog = std::map<std::string, const DataFileDescription*>;
 
-// The descriptions folder is <assetsFolder>/Data. The object system must be set up with
+// The descriptions folder is <assetsFolder>/Data. The files below <assetsFolder>/DataAssets, when
+// there is such a folder, are copied to <outputFolder>/DataAssets with the same relative paths. The object system must be set up with
 // InitializeDataBuildClasses.
 DataBuildResult BuildDataFolder(const std::string& assetsFolder, const std::string& outputFolder);
 

@@ -1,7 +1,10 @@
 // Cameras, renderers and the rendering settings through the whole player: a data folder built from
 // the game's descriptions plus a described camera, loaded, then frames that flush the pending
 // renderers, cull and keep the visibility history.
+#include <filesystem>
+#include <png.h>
 #include <string>
+#include <vector>
 
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/CameraManager.h"
@@ -12,8 +15,12 @@
 #include "Runtime/Lighting/RendererScene.h"
 #include "Runtime/Lighting/Tests/RendererTestFixture.h"
 #include "Runtime/Objects/PlayerLoop/PlayerLoop.h"
+#include "Runtime/Objects/Screen/ScreenManager.h"
 #include "Runtime/Objects/Time/TimeManager.h"
+#include "Runtime/Core/Utilities/PlatformFolders.h"
+#include "Runtime/Player/ScreenCapture.h"
 #include "Runtime/Player/Tests/PlayerEngineFixture.h"
+#include "Runtime/Textures/Texture.h"
 #include "Tests/Support/RecordingGfxDevice.h"
 
 using namespace PlayerTests;
@@ -148,3 +155,144 @@ TEST_F(PlayerRenderingTest, DescribedCameraAndSettingsLoadAndFramesCull)
     EXPECT_EQ(LiveObjectCount(), 0);
 }
 } // namespace
+
+namespace
+{
+// Each read-back is filled with (read number, x, y, 255), so tiles can be told apart; one read can be
+// made to fail.
+class TileReadingDevice : public RecordingGfxDevice
+{
+public:
+    bool ReadScreenPixelsRGBA32(int32_t, int32_t, int32_t width, int32_t height, uint8_t* pixels) override
+    {
+        const int32_t read = m_Reads++;
+        if (read == m_FailingRead)
+            return false;
+        for (int32_t y = 0; y < height; ++y)
+            for (int32_t x = 0; x < width; ++x)
+            {
+                uint8_t* p = pixels + (size_t(y) * width + x) * 4;
+                p[0] = uint8_t(read);
+                p[1] = uint8_t(x);
+                p[2] = uint8_t(y);
+                p[3] = 255;
+            }
+        return true;
+    }
+    int32_t m_Reads = 0;
+    int32_t m_FailingRead = -1;
+};
+
+// Top row first, as stored; channels 3 or 4.
+bool ReadStoredPNG(const std::string& path, int& width, int& height, int& channels, std::vector<uint8_t>& rgb)
+{
+    png_image image = {};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str()))
+        return false;
+    channels = (image.format & PNG_FORMAT_FLAG_ALPHA) != 0 ? 4 : 3;
+    image.format = PNG_FORMAT_RGB;
+    width = int(image.width);
+    height = int(image.height);
+    rgb.resize(PNG_IMAGE_SIZE(image));
+    return png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr) != 0;
+}
+} // namespace
+
+TEST_F(PlayerRenderingTest, ScreenshotsAreTakenAtPresentAndWrittenOffTheMainThread)
+{
+    ASSERT_TRUE(StartEngine(CameraDataFolder()));
+    TileReadingDevice device;
+    SetGfxDevice(&device);
+    ASSERT_TRUE(PlayerInitEngineGraphics());
+    LoadFirstScene();
+    int32_t screenWidth = 0, screenHeight = 0;
+    GetHostScreenSize(screenWidth, screenHeight);
+    SetHostScreenSize(6, 4);
+    TempFolder documents;
+    SetDocumentsDirectoryOverride(documents.Path());
+    namespace fs = std::filesystem;
+
+    // Names that would leave the Documents folder are refused at once.
+    for (const char* name : {"../out.png", "/tmp/out.png", "shots/../../out.png", ".."})
+    {
+        LogCapture log;
+        CaptureScreenshot(name, 0);
+        EXPECT_TRUE(log.Contains("Failed to store screen shot")) << name;
+        EXPECT_FALSE(IsScreenCapturePending()) << name;
+    }
+    // The factor is clamped; the second request of a frame replaces the first.
+    CaptureScreenshot("first.png", 20);
+    EXPECT_EQ(GetPendingScreenCaptureSuperSize(), 16);
+    CaptureScreenshot("first.png", -3);
+    EXPECT_EQ(GetPendingScreenCaptureSuperSize(), 0);
+    CaptureScreenshot("shots/a.png", 2);
+    EXPECT_EQ(std::string(GetPendingScreenCapturePath().c_str()), documents.Path() + "/shots/a.png");
+
+    CameraManager& cameras = GetCameraManager();
+    ASSERT_EQ(cameras.GetOnscreenCameras().size(), 1u);
+    Camera* camera = dynamic_pptr_cast<Camera>(Object::IDToPointer(cameras.GetOnscreenCameras()[0]));
+    ASSERT_NE(camera, nullptr);
+    // The projection of the new screen size.
+    camera->ResetAspect();
+    camera->ResetProjectionMatrix();
+    const Matrix4x4f projection = camera->GetProjectionMatrix();
+    const Rectf viewport = camera->GetNormalizedViewportRect();
+    dynamic_array<Object*> textures(kMemTempAlloc);
+    FindObjectsOfType(ClassID::Texture, textures, true);
+    std::vector<float> biases;
+    for (Object* texture : textures)
+        biases.push_back(static_cast<Texture*>(texture)->GetSettings().m_MipBias);
+    GLTextureSettings::SetAnisoLimits(1, 9);
+
+    PerformPendingScreenCapture();
+    EXPECT_FALSE(IsScreenCapturePending());
+    WaitForScreenCaptureWriter();
+    EXPECT_EQ(device.m_Reads, 4) << "one read per tile";
+    EXPECT_FALSE(fs::exists(documents.Path() + "/first.png"));
+    int width = 0, height = 0, channels = 0;
+    std::vector<uint8_t> rgb;
+    ASSERT_TRUE(ReadStoredPNG(documents.Path() + "/shots/a.png", width, height, channels, rgb));
+    EXPECT_EQ(width, 12);
+    EXPECT_EQ(height, 8);
+    EXPECT_EQ(channels, 3) << "stored without alpha";
+    // Result pixel (px k + tx, py k + ty), counted from the bottom, comes from tile (tx, ty) of read ty k + tx.
+    int wrong = 0;
+    for (int row = 0; row < height; ++row)
+        for (int x = 0; x < width; ++x)
+        {
+            const int y = height - 1 - row;
+            const uint8_t* p = &rgb[(size_t(row) * width + x) * 3];
+            wrong += p[0] != (y % 2) * 2 + x % 2 || p[1] != x / 2 || p[2] != y / 2;
+        }
+    EXPECT_EQ(wrong, 0);
+    // Everything the tiles changed is back.
+    EXPECT_EQ(memcmp(&camera->GetProjectionMatrix(), &projection, sizeof(projection)), 0);
+    EXPECT_TRUE(camera->IsProjectionImplicit());
+    EXPECT_EQ(camera->GetNormalizedViewportRect(), viewport);
+    for (size_t i = 0; i < textures.size(); ++i)
+        EXPECT_EQ(static_cast<Texture*>(textures[i])->GetSettings().m_MipBias, biases[i]);
+    int32_t minAniso = 0, maxAniso = 0;
+    GLTextureSettings::GetAnisoLimits(minAniso, maxAniso);
+    EXPECT_EQ(minAniso, 1);
+    EXPECT_EQ(maxAniso, 9);
+
+    // A read-back that fails, plain or in a tile, stores nothing.
+    for (const int32_t superSize : {1, 3})
+    {
+        device.m_FailingRead = device.m_Reads + (superSize > 1 ? 4 : 0);
+        LogCapture log;
+        CaptureScreenshot("failed.png", superSize);
+        PerformPendingScreenCapture();
+        WaitForScreenCaptureWriter();
+        EXPECT_TRUE(log.Contains("Failed to capture screen shot")) << superSize;
+        EXPECT_FALSE(IsScreenCapturePending());
+        EXPECT_FALSE(fs::exists(documents.Path() + "/failed.png")) << superSize;
+    }
+    // Nothing pending: nothing read.
+    const int32_t reads = device.m_Reads;
+    PerformPendingScreenCapture();
+    EXPECT_EQ(device.m_Reads, reads);
+    SetDocumentsDirectoryOverride("");
+    SetHostScreenSize(screenWidth, screenHeight);
+}

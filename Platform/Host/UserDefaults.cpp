@@ -1,0 +1,280 @@
+#include "Platform/Host/UserDefaults.h"
+
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "Runtime/Core/Logging/LogAssert.h"
+#include "Runtime/Core/Utilities/PathNameUtility.h"
+#include "Runtime/Core/Utilities/PlatformFolders.h"
+
+namespace host
+{
+namespace
+{
+constexpr const char* kHeader = "VexelPreferences 1";
+
+void AppendEscaped(std::string& out, const std::string& text)
+{
+    for (const char c : text)
+    {
+        switch (c)
+        {
+            case '\\': out += "\\\\"; break;
+            case '\t': out += "\\t"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\0': out += "\\0"; break;
+            default: out += c;
+        }
+    }
+}
+
+bool Unescape(const std::string& text, std::string& out)
+{
+    out.clear();
+    for (size_t i = 0; i < text.size(); ++i)
+    {
+        if (text[i] != '\\')
+        {
+            out += text[i];
+            continue;
+        }
+        if (++i == text.size())
+            return false;
+        switch (text[i])
+        {
+            case '\\': out += '\\'; break;
+            case 't': out += '\t'; break;
+            case 'n': out += '\n'; break;
+            case 'r': out += '\r'; break;
+            case '0': out += '\0'; break;
+            default: return false;
+        }
+    }
+    return true;
+}
+
+// One line without its newline: "<type> <key>\t<value>".
+bool ParseEntry(const std::string& line, std::string& key, DefaultsValue& value)
+{
+    if (line.size() < 3 || line[1] != ' ')
+        return false;
+    const size_t tab = line.find('\t', 2);
+    if (tab == std::string::npos || !Unescape(line.substr(2, tab - 2), key) || key.empty())
+        return false;
+    const std::string field = line.substr(tab + 1);
+    char* end = nullptr;
+    errno = 0;
+    switch (line[0])
+    {
+        case 'i':
+            value.type = DefaultsValue::kInteger;
+            value.integer = strtoll(field.c_str(), &end, 10);
+            return !field.empty() && errno == 0 && *end == '\0';
+        case 'r':
+            value.type = DefaultsValue::kReal;
+            value.real = strtod(field.c_str(), &end);
+            return !field.empty() && errno == 0 && *end == '\0';
+        case 's':
+            value.type = DefaultsValue::kString;
+            return Unescape(field, value.text);
+        default:
+            return false;
+    }
+}
+
+bool WriteAll(int fd, const std::string& bytes)
+{
+    size_t done = 0;
+    while (done < bytes.size())
+    {
+        const ssize_t wrote = write(fd, bytes.data() + done, bytes.size() - done);
+        if (wrote < 0 && errno == EINTR)
+            continue;
+        if (wrote <= 0)
+            return false;
+        done += size_t(wrote);
+    }
+    return true;
+}
+} // namespace
+
+UserDefaults::UserDefaults(std::string path) : m_Path(std::move(path))
+{
+    Read();
+}
+
+void UserDefaults::Read()
+{
+    m_Values.clear();
+    m_DamagedEntries = 0;
+    if (m_Path.empty())
+        return;
+    FILE* file = fopen(m_Path.c_str(), "rb");
+    if (file == nullptr)
+        return;
+    std::string bytes;
+    char block[4096];
+    size_t got;
+    while ((got = fread(block, 1, sizeof(block), file)) > 0)
+        bytes.append(block, got);
+    fclose(file);
+
+    size_t start = 0;
+    bool first = true;
+    while (start < bytes.size())
+    {
+        const size_t end = bytes.find('\n', start);
+        // A last line without its newline was cut short.
+        if (end == std::string::npos)
+        {
+            ++m_DamagedEntries;
+            break;
+        }
+        const std::string line = bytes.substr(start, end - start);
+        start = end + 1;
+        if (first && line == kHeader)
+        {
+            first = false;
+            continue;
+        }
+        first = false;
+        std::string key;
+        DefaultsValue value;
+        if (ParseEntry(line, key, value))
+            m_Values[key] = std::move(value);
+        else
+            ++m_DamagedEntries;
+    }
+    if (m_DamagedEntries > 0)
+        WarningString(FormatString("Preferences file %s is damaged: %d entries left out, defaults used for them",
+                                   m_Path.c_str(), m_DamagedEntries)
+                          .c_str());
+}
+
+void UserDefaults::Set(const std::string& key, DefaultsValue value)
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    m_Values[key] = std::move(value);
+    m_Dirty = true;
+}
+
+void UserDefaults::SetString(const std::string& key, const std::string& value)
+{
+    DefaultsValue stored;
+    stored.type = DefaultsValue::kString;
+    stored.text = value;
+    Set(key, std::move(stored));
+}
+
+void UserDefaults::SetInteger(const std::string& key, int64_t value)
+{
+    DefaultsValue stored;
+    stored.type = DefaultsValue::kInteger;
+    stored.integer = value;
+    Set(key, std::move(stored));
+}
+
+void UserDefaults::SetReal(const std::string& key, double value)
+{
+    DefaultsValue stored;
+    stored.type = DefaultsValue::kReal;
+    stored.real = value;
+    Set(key, std::move(stored));
+}
+
+bool UserDefaults::Get(const std::string& key, DefaultsValue& value) const
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    const auto found = m_Values.find(key);
+    if (found == m_Values.end())
+        return false;
+    value = found->second;
+    return true;
+}
+
+bool UserDefaults::Synchronize()
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    if (!m_Dirty || m_Path.empty())
+        return true;
+    std::string bytes = std::string(kHeader) + "\n";
+    for (const auto& [key, value] : m_Values)
+    {
+        char number[64];
+        switch (value.type)
+        {
+            case DefaultsValue::kInteger:
+                bytes += "i ";
+                AppendEscaped(bytes, key);
+                snprintf(number, sizeof(number), "\t%" PRId64 "\n", value.integer);
+                bytes += number;
+                break;
+            case DefaultsValue::kReal:
+                bytes += "r ";
+                AppendEscaped(bytes, key);
+                snprintf(number, sizeof(number), "\t%.17g\n", value.real);
+                bytes += number;
+                break;
+            case DefaultsValue::kString:
+                bytes += "s ";
+                AppendEscaped(bytes, key);
+                bytes += '\t';
+                AppendEscaped(bytes, value.text);
+                bytes += '\n';
+                break;
+        }
+    }
+    const size_t slash = m_Path.rfind('/');
+    if (slash != std::string::npos && slash > 0)
+        CreateDirectoryRecursive(std::string_view(m_Path).substr(0, slash));
+    const std::string temporary = m_Path + ".tmp";
+    const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    bool ok = fd >= 0;
+    if (ok)
+    {
+        ok = WriteAll(fd, bytes) && fsync(fd) == 0;
+        ok = close(fd) == 0 && ok;
+        ok = ok && rename(temporary.c_str(), m_Path.c_str()) == 0;
+        if (!ok)
+            unlink(temporary.c_str());
+    }
+    if (!ok)
+    {
+        ErrorString(FormatString("Preferences could not be written to %s", m_Path.c_str()).c_str());
+        return false;
+    }
+    m_Dirty = false;
+    return true;
+}
+
+void UserDefaults::Rebind(const std::string& path)
+{
+    if (path == Path())
+        return;
+    Synchronize();
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    m_Path = path;
+    m_Dirty = false;
+    Read();
+}
+
+std::string UserDefaults::Path() const
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    return m_Path;
+}
+
+UserDefaults& StandardUserDefaults()
+{
+    // Never destroyed: its values may still be written by the last shutdown, after static destruction.
+    static UserDefaults& defaults = *new UserDefaults(std::string());
+    const core::string documents = GetDocumentsDirectoryString();
+    defaults.Rebind(documents.empty() ? std::string() : std::string(JoinPath(documents, "Preferences").c_str()));
+    return defaults;
+}
+} // namespace host
