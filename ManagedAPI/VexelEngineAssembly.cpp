@@ -12,5 +12,6 @@ void RegisterVexelEngineAssembly(zeptoc::Image* image)
     RegisterApplicationClasses(image);
     RegisterAssetClasses(image);
     RegisterAudioClasses(image);
+    RegisterPhysicsClasses(image);
 }
 } // namespace VexelEngine

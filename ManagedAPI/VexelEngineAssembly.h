@@ -19,4 +19,5 @@ void RegisterRenderingClasses(zeptoc::Image* image);   // Rendering/
 void RegisterApplicationClasses(zeptoc::Image* image); // Application/
 void RegisterAssetClasses(zeptoc::Image* image);       // Assets/
 void RegisterAudioClasses(zeptoc::Image* image);       // Audio/
+void RegisterPhysicsClasses(zeptoc::Image* image);     // Physics/
 } // namespace VexelEngine

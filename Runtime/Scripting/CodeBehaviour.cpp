@@ -883,8 +883,17 @@ void CodeBehaviour::HandleMessage(int32_t messageIndex, MessageData& data)
             break;
         }
         case kMessageParameterCollision:
+        {
+            // The physics module turns its record into the managed Collision; null without one.
+            IPhysics* physics = GetIPhysics();
+            const Collision* collision = data.GetData<Collision*>();
+            invocation.Arguments().AddObject(physics != nullptr && collision != nullptr
+                                                 ? physics->ConvertCollisionToManaged(*collision)
+                                                 : nullptr);
+            break;
+        }
         case kMessageParameterCollision2D:
-            // The physics modules convert their collision records; none exists in this build.
+            // No 2D physics module exists in this build.
             invocation.Arguments().AddObject(nullptr);
             break;
         default:

@@ -4,6 +4,7 @@
 // and the instantiation (whose only caller is network instantiation) are reached directly, as is the
 // engine log's entry hook, which shows what a managed log call handed over.
 #include "Tests/Scripts/TestScripts.h"
+#include "Tests/Scripts/PhysicsScripts.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -512,12 +513,14 @@ void RegisterTestScriptClasses(zeptoc::Image* image)
         .Method<&Interface::Start>("Start")
         .Method<&Interface::Update>("Update");
     RegisterAudioTestScriptClasses(image);
+    RegisterPhysicsTestScriptClasses(image);
 }
 
 void RegisterTestScripts()
 {
     AddManagedAssembly({"TestScripts.dll", &RegisterTestScriptClasses});
     AddInternalCallRegistration(&RegisterAudioTestStandIns);
+    RegisterPhysicsTestClasses();
     // The scripts' exceptions are logged and the run goes on.
     SetScriptExceptionsFatal(false);
 }

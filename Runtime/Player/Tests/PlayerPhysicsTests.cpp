@@ -22,10 +22,8 @@ using namespace PlayerTests;
 
 namespace
 {
+// The game's main data brings the physics manager.
 const char* const kPhysicsObjects = R"(
-object PhysicsManager 30
-m_Gravity.y = -9.81
-
 object GameObject 31
 m_Name = "Playfield"
 m_IsActive = true

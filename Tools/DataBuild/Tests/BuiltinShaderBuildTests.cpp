@@ -119,8 +119,8 @@ TEST_F(BuiltinShaderBuild, ShadersReachTheResourceFileAndTheShaderMap)
     GetPersistentManager().SetPathRemap(PersistentManager::kDefaultResourcesPath,
                                         (out / "vexel default resources").c_str());
     InitializeManagerContext();
-    // The builder appends the shader map after the described objects (the last local ID is 18).
-    const int32_t mapperID = GetPersistentManager().GetInstanceIDFromPathAndFileID("mainData", 19);
+    // The builder appends the shader map after the described objects (the last local ID is 19).
+    const int32_t mapperID = GetPersistentManager().GetInstanceIDFromPathAndFileID("mainData", 20);
     ASSERT_NE(0, mapperID);
     ScriptMapper* mapper = dynamic_cast<ScriptMapper*>(GetPersistentManager().LoadObject(mapperID));
     ASSERT_NE(nullptr, mapper);

@@ -1,0 +1,235 @@
+// The test player's physics scripts. They write one line per check ("script: [f<frame>] <object>
+// <what>"); each check is worked out here and printed as yes or no, so the lines do not depend on
+// how floats print. What the managed library does not offer (the camera's rays, enabling a
+// collider, rigid bodies) is reached directly.
+#include "Tests/Scripts/PhysicsScripts.h"
+
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "ManagedAPI/Physics/PhysicsObjects.h"
+#include "Runtime/Camera/Camera.h"
+#include "Runtime/Objects/BaseClasses/ClassRegistry.h"
+#include "Runtime/Objects/GameObject/GameObject.h"
+#include "Runtime/Objects/GameObject/GameObjectUtility.h"
+#include "Runtime/Objects/Time/TimeManager.h"
+#include "Runtime/Objects/Transform/Transform.h"
+#include "Runtime/Physics/Collider.h"
+#include "Runtime/Physics/Rigidbody.h"
+
+namespace TestScripts
+{
+using VexelEngine::Ref;
+using VexelEngine::Vector3;
+
+namespace
+{
+void Log(VexelEngine::Object* self, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void Log(VexelEngine::Object* self, const char* format, ...)
+{
+    char text[512];
+    va_list arguments;
+    va_start(arguments, format);
+    vsnprintf(text, sizeof(text), format, arguments);
+    va_end(arguments);
+    TimeManager* time = GetTimeManagerPtr();
+    const std::string name = zeptoc::StringToUtf8(self->get_name().Get()).c_str();
+    printf("script: [f%d] %s %s\n", time != nullptr ? time->GetFrameCount() : -1, name.c_str(), text);
+    fflush(stdout);
+}
+
+const char* YesNo(bool value)
+{
+    return value ? "yes" : "no";
+}
+
+bool Near(Vector3 a, Vector3 b)
+{
+    return std::fabs(a.x - b.x) <= 1e-4f && std::fabs(a.y - b.y) <= 1e-4f && std::fabs(a.z - b.z) <= 1e-4f;
+}
+
+template <class T> T* NativeOf(VexelEngine::Object* wrapper)
+{
+    return static_cast<T*>(static_cast<::Object*>(wrapper->m_CachedPtr));
+}
+} // namespace
+
+// On its own object; m_Box names the playfield's BoxCollider (a static box 20 x 12 x 1 at z = 10,
+// so its near face is at z = 9.5).
+struct RayProbe : VexelEngine::CodeBehaviour
+{
+    Ref<VexelEngine::Collider> m_Box;
+    int32_t m_Updates;
+    // The dropped body, by instance ID: it may be gone by the time it is lifted.
+    int32_t m_BodyID;
+
+    // A hit at the expected point and distance, face -1, on the box; the normal faces the ray.
+    bool HitsAt(VexelEngine::Ray ray, float maxDistance, Vector3 point, float distance)
+    {
+        VexelEngine::RaycastHit hit{};
+        const bool result = m_Box->Raycast(ray, &hit, maxDistance);
+        return result && Near(hit.GetPoint(), point) && std::fabs(hit.m_Distance - distance) <= 1e-4f &&
+               hit.m_FaceID == -1 && Near(hit.m_Normal, Vector3(0, 0, -1)) &&
+               VexelEngine::Object::Equal(hit.m_Collider.Get(), m_Box.Get());
+    }
+
+    // False, and a hit record that held the box's collider before holds null after.
+    bool Misses(VexelEngine::Ray ray, float maxDistance)
+    {
+        VexelEngine::RaycastHit hit{};
+        hit.m_Collider = m_Box;
+        const bool result = m_Box->Raycast(ray, &hit, maxDistance);
+        return !result && hit.m_Collider.Get() == nullptr;
+    }
+
+    void CheckRays()
+    {
+        const VexelEngine::Ray ahead(Vector3(1, 2, 0), Vector3(0, 0, 1));
+        Log(this, "finite distance hits at (1, 2, 9.5), distance 9.5: %s",
+            YesNo(HitsAt(ahead, 100.0f, Vector3(1, 2, 9.5f), 9.5f)));
+        Log(this, "infinite distance hits at (1, 2, 9.5), distance 9.5: %s",
+            YesNo(HitsAt(ahead, INFINITY, Vector3(1, 2, 9.5f), 9.5f)));
+        const VexelEngine::Ray slanted(Vector3(0, 0, 0), Vector3(3, -1.5f, 9.5f));
+        const float length = std::sqrt(3.0f * 3.0f + 1.5f * 1.5f + 9.5f * 9.5f);
+        Log(this, "a slanted ray hits at (3, -1.5, 9.5): %s",
+            YesNo(HitsAt(slanted, INFINITY, Vector3(3, -1.5f, 9.5f), length)));
+        Log(this, "a distance short of the box misses: %s", YesNo(Misses(ahead, 9.0f)));
+        Log(this, "a ray from inside misses: %s",
+            YesNo(Misses(VexelEngine::Ray(Vector3(0, 0, 10), Vector3(0, 0, 1)), INFINITY)));
+        Log(this, "a ray past the box misses: %s",
+            YesNo(Misses(VexelEngine::Ray(Vector3(30, 0, 0), Vector3(0, 0, 1)), INFINITY)));
+        Log(this, "a ray away from the box misses: %s",
+            YesNo(Misses(VexelEngine::Ray(Vector3(1, 2, 0), Vector3(0, 0, -1)), INFINITY)));
+        Log(this, "NaN and negative distances miss: %s", YesNo(Misses(ahead, NAN) && Misses(ahead, -1.0f)));
+
+        // The game's pointer road: a ray from the camera through the pixel of a point on the box.
+        ::GameObject* cameraObject =
+            NativeOf<::GameObject>(VexelEngine::GameObject::Find(Text("Main Camera")).Get());
+        ::Camera* camera = cameraObject != nullptr ? cameraObject->QueryComponent<::Camera>() : nullptr;
+        if (camera != nullptr)
+        {
+            const Vector3f target(2.0f, -1.0f, 9.5f);
+            const Vector3f pixel = camera->WorldToScreenPoint(target);
+            const ::Ray native = camera->ScreenPointToRay(Vector3f(pixel.x, pixel.y, 0.0f));
+            VexelEngine::Ray ray;
+            ray.m_Origin = Vector3(native.m_Origin.x, native.m_Origin.y, native.m_Origin.z);
+            ray.m_Direction = Vector3(native.m_Direction.x, native.m_Direction.y, native.m_Direction.z);
+            VexelEngine::RaycastHit hit{};
+            const bool result = m_Box->Raycast(ray, &hit, INFINITY);
+            Log(this, "the camera's ray through the pixel of (2, -1, 9.5) hits there: %s",
+                YesNo(result && Near(hit.GetPoint(), Vector3(2, -1, 9.5f))));
+        }
+        else
+            Log(this, "finds no camera");
+
+        ::Collider* collider = NativeOf<::Collider>(m_Box.Get());
+        collider->SetEnabled(false);
+        Log(this, "the disabled collider is missed: %s", YesNo(Misses(ahead, INFINITY)));
+        collider->SetEnabled(true);
+        Log(this, "enabled again it is hit: %s", YesNo(HitsAt(ahead, INFINITY, Vector3(1, 2, 9.5f), 9.5f)));
+    }
+
+    static Ref<zeptoc::String> Text(const char* text) { return zeptoc::NewStringFromUtf8(text); }
+
+    void Update()
+    {
+        ++m_Updates;
+        if (m_Updates == 1)
+            CheckRays();
+        if (m_Updates == 2)
+        {
+            // A 1 m box 0.1 m above the playfield's top (y = 6), under gravity.
+            ::GameObject* faller = CreateGameObjectWithComponents("Faller", "Transform", nullptr);
+            faller->GetTransform()->SetWorldPosition(Vector3f(0.0f, 6.6f, 10.0f));
+            // The body first: the collider then puts its shape on the body's actor.
+            ::Component* body =
+                AddComponentUnchecked(faller, ::Rigidbody::kClassID, nullptr, nullptr, nullptr);
+            m_BodyID = body != nullptr ? body->GetInstanceID() : 0;
+            AddComponentUnchecked(faller, ::BoxCollider::kClassID, nullptr, nullptr, nullptr);
+            Log(this, "drops a box onto the playfield: %s", YesNo(body != nullptr));
+        }
+        if (m_Updates == 40)
+        {
+            if (::Rigidbody* body = dynamic_pptr_cast<::Rigidbody>(::Object::IDToPointer(m_BodyID)))
+            {
+                const float y = body->GetGameObject()->GetTransform()->GetWorldPosition().y;
+                Log(this, "the box rests with its centre 0.5 above the top: %s",
+                    YesNo(std::fabs(y - 6.5f) <= 1e-3f));
+                Log(this, "lifts the box");
+                body->SetPosition(Vector3f(0.0f, 9.0f, 10.0f));
+            }
+        }
+    }
+};
+
+// On the playfield: what the collision messages bring.
+struct CollisionProbe : VexelEngine::CodeBehaviour
+{
+    void Report(const char* message, VexelEngine::Collision* collision)
+    {
+        if (collision == nullptr)
+        {
+            Log(this, "%s without a Collision", message);
+            return;
+        }
+        const int32_t self = NativeOf<::Object>(GetComponent<VexelEngine::Collider>().Get())->GetInstanceID();
+        Ref<VexelEngine::Collider> other = collision->get_collider();
+        auto contacts = collision->get_contacts();
+        bool normalsDown = contacts && contacts->GetLength() > 0;
+        bool sides = normalsDown;
+        const int32_t otherID = other ? NativeOf<::Object>(other.Get())->GetInstanceID() : -1;
+        for (uint32_t i = 0; contacts && i < contacts->GetLength(); ++i)
+        {
+            const VexelEngine::ContactPoint& contact = contacts->Data()[i];
+            normalsDown = normalsDown && std::fabs(contact.get_normal().y + 1.0f) <= 1e-4f &&
+                          std::fabs(contact.get_point().y - 6.0f) <= 0.05f;
+            sides = sides && contact.m_ThisColliderInstanceID == self &&
+                    contact.m_OtherColliderInstanceID == otherID;
+        }
+        Log(this, "%s from %s, its body is given: %s", message,
+            other ? zeptoc::StringToUtf8(other->get_name().Get()).c_str() : "null",
+            YesNo(collision->get_rigidbody().Get() != nullptr));
+        if (std::strcmp(message, "OnCollisionEnter") != 0)
+        {
+            // A lost pair has no contact points left: an empty array, never null.
+            Log(this, "its contacts are an array of %d", contacts ? (int32_t)contacts->GetLength() : -1);
+            return;
+        }
+        Log(this, "contacts on the top face with normals down: %s, this and other collider right: %s",
+            YesNo(normalsDown), YesNo(sides));
+        // The static side sees the other's velocity minus its own (zero): the body's.
+        ::Rigidbody* body = other ? NativeOf<::Collider>(other.Get())->GetRigidbody() : nullptr;
+        const Vector3 velocity = collision->get_relativeVelocity();
+        const Vector3f expected = body != nullptr ? body->GetVelocity() : Vector3f(NAN, NAN, NAN);
+        Log(this, "relative velocity is the body's: %s",
+            YesNo(Near(velocity, Vector3(expected.x, expected.y, expected.z))));
+    }
+    void OnCollisionEnter(Ref<VexelEngine::Collision> collision)
+    {
+        Report("OnCollisionEnter", collision.Get());
+    }
+    void OnCollisionExit(Ref<VexelEngine::Collision> collision)
+    {
+        Report("OnCollisionExit", collision.Get());
+    }
+};
+
+void RegisterPhysicsTestClasses()
+{
+    RegisterClassCallbacks(::Rigidbody::kClassID, &::Rigidbody::RegisterClass, nullptr, nullptr, nullptr);
+}
+
+void RegisterPhysicsTestScriptClasses(zeptoc::Image* image)
+{
+    const char* ns = "Tests";
+    zeptoc::ClassBuilder<RayProbe, VexelEngine::CodeBehaviour>(image, ns, "RayProbe")
+        .Field("m_Box", &RayProbe::m_Box)
+        .Method<&RayProbe::Update>("Update");
+    zeptoc::ClassBuilder<CollisionProbe, VexelEngine::CodeBehaviour>(image, ns, "CollisionProbe")
+        .Method<&CollisionProbe::OnCollisionEnter>("OnCollisionEnter")
+        .Method<&CollisionProbe::OnCollisionExit>("OnCollisionExit");
+}
+} // namespace TestScripts
