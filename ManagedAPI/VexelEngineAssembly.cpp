@@ -7,5 +7,6 @@ void RegisterVexelEngineAssembly(zeptoc::Image* image)
     // Value types first: the object wrappers' fields and methods name them.
     RegisterValueTypeClasses(image);
     RegisterCoreClasses(image);
+    RegisterSocialClasses(image);
 }
 } // namespace VexelEngine

@@ -14,4 +14,5 @@ void RegisterVexelEngineAssembly(zeptoc::Image* image);
 // The families, in registration order.
 void RegisterValueTypeClasses(zeptoc::Image* image); // Math/
 void RegisterCoreClasses(zeptoc::Image* image);      // Core/
+void RegisterSocialClasses(zeptoc::Image* image);    // Social/
 } // namespace VexelEngine
