@@ -1,6 +1,7 @@
 // The delegate's lifecycle callbacks, the player's pause and focus, the pending events and shutdown.
 #include <cstdio>
 
+#include "Classes/GameCenter.h"
 #include "Classes/PlatformLayer.h"
 #include "Classes/Vexel/RenderSurfaceBridge.h"
 #include "Classes/TouchInput.h"
@@ -215,6 +216,8 @@ void IOSPlayerShutdown()
     ReleaseBlitProgramGLES();
     // No asset-catalog file system is mounted in this build.
     PlayerShutdown();
+    // After the scripts' last requests; what the service still completes is dropped.
+    CleanupGameCenter();
     HostSetDisplayLink(nullptr);
     if (GfxDevice* device = GetGfxDevicePtr())
     {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "Classes/PlatformLayer.h"
+#include "Classes/GameCenter.h"
 #include "Classes/KeyboardDelegate.h"
 #include "Classes/ScreenManagerIPhone.h"
 #include "Classes/UI/VexelView.h"
@@ -74,6 +75,7 @@ void InitializePlatformLayer()
     InstallPlatformConsolePrinter();
     IOSPlayerLoadGameControllerFramework();
     InstallScreenManagerIPhone();
+    RegisterGameCenterInternalCalls();
 }
 
 void RegisterManagedModules() {}
