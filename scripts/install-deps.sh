@@ -31,6 +31,7 @@ PACKAGES=(
   libsdl2-dev
   libvorbis-dev
   libsamplerate0-dev
+  libbullet-dev
   xvfb
 )
 

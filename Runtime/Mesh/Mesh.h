@@ -244,6 +244,11 @@ public:
     const AABB& GetLocalAABB() const { return m_LocalAABB; }
     uint8_t GetDirtyFlags() const { return m_DirtyFlags; }
 
+    // The physics module's kit meshes made from the baked collision bytes; null when there are none.
+    void* GetBakedConvexCollisionMesh() const { return m_CollisionData.m_ConvexMesh; }
+    void* GetBakedTriangleCollisionMesh() const { return m_CollisionData.m_TriangleMesh; }
+    void SetBakedCollisionMeshes(void* convex, void* triangle);
+
     bool IsReadable() const { return m_IsReadable; }
     void SetReadable(bool readable) { m_IsReadable = readable; }
     void SetKeepVertices(bool keep) { m_KeepVertices = keep; }

@@ -21,6 +21,8 @@
 #include "Runtime/Objects/Time/TimeManager.h"
 #include "Runtime/Objects/Transform/RectTransform.h"
 #include "Runtime/Objects/Transform/Transform.h"
+#include "Runtime/Physics/Collider.h"
+#include "Runtime/Physics/PhysicsManager.h"
 #include "Runtime/Player/PlayerStartupLists.h"
 #include "Runtime/Scripting/CodeBehaviour.h"
 #include "Runtime/Scripting/CodeManager.h"
@@ -100,4 +102,8 @@ void RegisterAllClasses()
     QualitySettings::RegisterClassCallbacks();
     RenderSettings::RegisterClassCallbacksEntry();
     RegisterAudioClasses();
+    // Of the physics classes only the manager and the box collider (over the abstract collider).
+    PhysicsManager::RegisterClassCallbacksEntry();
+    Collider::RegisterClassCallbacksEntry();
+    RegisterClassCallbacks(BoxCollider::kClassID, &BoxCollider::RegisterClass, nullptr, nullptr, nullptr);
 }

@@ -1,8 +1,10 @@
 #include "Runtime/Audio/AudioModule.h"
+#include "Runtime/Physics/PhysicsModule.h"
 #include "Runtime/Player/PlayerStartupLists.h"
 
 void RegisterAllModules()
 {
-    // Physics, text rendering and the immediate-mode GUI join here when they are written.
+    // Text rendering and the immediate-mode GUI join here when they are written.
     RegisterAudioModule();
+    RegisterPhysicsModule();
 }

@@ -28,6 +28,7 @@
 #include "Runtime/Textures/Texture2DTransfer.h"
 #include "Runtime/Mesh/MeshTransfer.h"
 #include "Tools/DataBuild/AudioDataBuildClasses.h"
+#include "Tools/DataBuild/PhysicsDataBuildClasses.h"
 #include "Tools/DataBuild/RenderingDataBuildClasses.h"
 #include "Tools/DataBuild/TextFieldAssigner.h"
 
@@ -79,7 +80,9 @@ const DataBuildClass* FindDataBuildClass(int32_t classID)
     }
     if (const DataBuildClass* audio = FindAudioDataBuildClass(classID))
         return audio;
-    return FindRenderingDataBuildClass(classID);
+    if (const DataBuildClass* rendering = FindRenderingDataBuildClass(classID))
+        return rendering;
+    return FindPhysicsDataBuildClass(classID);
 }
 
 void InitializeDataBuildClasses()
@@ -125,6 +128,7 @@ void InitializeDataBuildClasses()
     ScriptMapper::RegisterClassCallbacks();
     RegisterRenderingDataBuildClasses();
     RegisterAudioDataBuildClasses();
+    RegisterPhysicsDataBuildClasses();
     InitializeClasses();
     CallClassInitCallbacks();
 

@@ -166,12 +166,32 @@ TEST_F(MeshCopyAndDrawTest, WakingTakesAHandleIndexAndDestructionGivesItBack)
     EXPECT_EQ(third->GetHandleIndex(), second);
 }
 
+// Counts the collision meshes handed back; every other operation is inert.
 class CountingPhysics : public IPhysics
 {
 public:
     void ReleaseTriangleMesh(void* mesh) override { released.push_back(mesh); }
     void ReleaseConvexMesh(void* mesh) override { released.push_back(mesh); }
     std::vector<void*> released;
+
+    void SetRigidbodyState(Rigidbody&, const RigidbodyState&) override {}
+    void GetRigidbodyState(Rigidbody&, RigidbodyState&) override {}
+    Vector3f GetRigidbodyVelocity(Rigidbody&) override { return Vector3f(0, 0, 0); }
+    Vector3f GetGravity() override { return Vector3f(0, 0, 0); }
+    void SetCapsuleColliderHeight(Collider&, float) override {}
+    ScriptingObject* ConvertCollisionToManaged(const Collision&) override { return nullptr; }
+    int32_t GetColliderMaterialInstanceID(Collider&) override { return 0; }
+    int32_t GetMeshColliderMeshInstanceID(Collider&) override { return 0; }
+    void* CreateCollisionMeshFromMesh(Mesh&, bool, const Matrix4x4f&, int32_t) override { return nullptr; }
+    void CookCollisionMesh(Mesh&, bool, int32_t, dynamic_array<uint8_t>&) override {}
+    void UpdateClothFromSkinnedMesh(Cloth&, const void*, const Vector3f*, const Vector3f*, int32_t, int32_t,
+                                    bool) override
+    {
+    }
+    void ReleaseKitObject(void*) override {}
+    void* CreateHeightField(const PhysicsKit::HeightFieldDesc&) override { return nullptr; }
+    void* CreateCookedMesh(bool, const void*, uint32_t) override { return nullptr; }
+    void FreeBuffer(void*) override {}
 };
 
 TEST_F(MeshCopyAndDrawTest, CollisionMeshesAreInvalidatedByGeometryAndReleasedOnce)
