@@ -39,7 +39,7 @@ enum KitClassIndex
     kKitClassCount,
 };
 const char* const kKitClassNames[kKitClassCount] = {
-    "GKLeaderboardViewController", "GKScore",  "GKAchievement",
+    "GKLeaderboardViewController", "GKScore",       "GKAchievement",
     "GKAchievementDescription",    "GKLeaderboard", "GKPlayer",
     "GKAchievementViewController", "GKLocalPlayer",
 };
@@ -247,7 +247,8 @@ void GameCenterAuthenticate()
         local->setAuthenticateHandler([weak](ViewControllerPtr view, ErrorPtr)
                                       { HandleAuthenticationResult(weak.lock(), view); });
     else
-        local->authenticateWithCompletionHandler([weak](ErrorPtr) { HandleAuthenticationResult(weak.lock(), nullptr); });
+        local->authenticateWithCompletionHandler([weak](ErrorPtr)
+                                                 { HandleAuthenticationResult(weak.lock(), nullptr); });
 }
 
 bool GameCenterIsAuthenticated()
@@ -299,15 +300,16 @@ ScriptingObjectPtr CreateBlankUserImage()
 void UIImagePNGRepresentation(const Image& image, dynamic_array<uint8_t>& png)
 {
     png.clear();
-    if (image.width <= 0 || image.height <= 0 || image.rgba.size() != (size_t)image.width * (size_t)image.height * 4)
+    if (image.width <= 0 || image.height <= 0 ||
+        image.rgba.size() != (size_t)image.width * (size_t)image.height * 4)
         return;
     // The picture's rows top first, a view's bottom first.
     const size_t rowBytes = (size_t)image.width * 4;
     dynamic_array<uint8_t> flipped(kMemTempAlloc);
     flipped.resize_uninitialized(image.rgba.size());
     for (int32_t row = 0; row < image.height; ++row)
-        memcpy(flipped.data() + (size_t)row * rowBytes, image.rgba.data() + (size_t)(image.height - 1 - row) * rowBytes,
-               rowBytes);
+        memcpy(flipped.data() + (size_t)row * rowBytes,
+               image.rgba.data() + (size_t)(image.height - 1 - row) * rowBytes, rowBytes);
     const ImageView view(image.width, image.height, (int32_t)rowBytes, kTexFormatRGBA32, flipped.data());
     EncodeImageToPNG(view, png);
 }

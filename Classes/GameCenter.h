@@ -58,7 +58,8 @@ ScriptingObjectPtr GameCenterGetUserImage();
 // Textures, returned as their managed objects. Main thread.
 ScriptingObjectPtr CreateBlankUserImage();
 ScriptingObjectPtr TextureFromUIImage(const GameService::ImagePtr& image);
-ScriptingObjectPtr TextureFromPhotoResult(const GameService::ImagePtr& photo, const GameService::ErrorPtr& error);
+ScriptingObjectPtr TextureFromPhotoResult(const GameService::ImagePtr& photo,
+                                          const GameService::ErrorPtr& error);
 // The PNG form of a picture (empty for none).
 void UIImagePNGRepresentation(const GameService::Image& image, dynamic_array<uint8_t>& png);
 

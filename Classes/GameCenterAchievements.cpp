@@ -58,7 +58,8 @@ public:
     static void loadAchievements();
     static void reportProgress(double percent, const std::string& identifier);
     // The cache's lock is held.
-    static void reportProgressWithCache(AchievementCache& cache, double percent, const std::string& identifier);
+    static void reportProgressWithCache(AchievementCache& cache, double percent,
+                                        const std::string& identifier);
     void showAchievementsUI();
     void achievementViewControllerDidFinish();
 
@@ -78,7 +79,8 @@ void AchievementWrapper::loadAchievementDescriptions()
         {
             if (error != nullptr)
             {
-                GameCenterPrint("Failed to load achievement descriptions %s\n", error->localizedDescription.c_str());
+                GameCenterPrint("Failed to load achievement descriptions %s\n",
+                                error->localizedDescription.c_str());
                 QueueGameCenterCallbackWithValue("ClearAchievementDescriptions", 0);
                 QueueGameCenterCallback("TriggerAchievementDescriptionCallback");
                 return;
@@ -90,7 +92,8 @@ void AchievementWrapper::loadAchievementDescriptions()
                     InvokeGameCenterCallbackWithValue("ClearAchievementDescriptions", count);
                     for (int32_t i = 0; i < count; ++i)
                     {
-                        VexelEngine::GcAchievementDescriptionData record = MakeDescriptionRecord(*(*descriptions)[i]);
+                        VexelEngine::GcAchievementDescriptionData record =
+                            MakeDescriptionRecord(*(*descriptions)[i]);
                         InvokeGameCenterCallbackWithData("SetAchievementDescription", &record, i);
                     }
                 });
@@ -110,7 +113,8 @@ void AchievementWrapper::loadAchievementDescriptions()
                                 [image, i]
                                 {
                                     ScriptingObjectPtr texture = TextureFromUIImage(image);
-                                    InvokeGameCenterCallbackWithData("SetAchievementDescriptionImage", texture, i);
+                                    InvokeGameCenterCallbackWithData("SetAchievementDescriptionImage",
+                                                                     texture, i);
                                 });
                         if (finished->fetch_add(1) + 1 == count)
                             QueueGameCenterCallback("TriggerAchievementDescriptionCallback");
@@ -158,9 +162,10 @@ void AchievementWrapper::reportProgress(double percent, const std::string& ident
     // Not a number would pass the filter for an achievement not yet cached and be stored.
     if (!std::isfinite(percent))
     {
-        ErrorString(FormatString("Game service: the progress of '%s' is not a finite percentage; it is not reported",
-                                 identifier.c_str())
-                        .c_str());
+        ErrorString(
+            FormatString("Game service: the progress of '%s' is not a finite percentage; it is not reported",
+                         identifier.c_str())
+                .c_str());
         QueueGameCenterCallbackWithValue("ProgressCallbackWrapper", 0);
         return;
     }
@@ -187,7 +192,8 @@ void AchievementWrapper::reportProgress(double percent, const std::string& ident
         });
 }
 
-void AchievementWrapper::reportProgressWithCache(AchievementCache& cache, double percent, const std::string& identifier)
+void AchievementWrapper::reportProgressWithCache(AchievementCache& cache, double percent,
+                                                 const std::string& identifier)
 {
     AchievementPtr achievement;
     auto found = cache.entries->find(identifier);
@@ -212,13 +218,15 @@ void AchievementWrapper::reportProgressWithCache(AchievementCache& cache, double
         (*cache.entries)[achievement->identifier()] = achievement;
     }
     achievement->reportAchievementWithCompletionHandler(
-        [](ErrorPtr error) { QueueGameCenterCallbackWithValue("ProgressCallbackWrapper", error == nullptr ? 1 : 0); });
+        [](ErrorPtr error)
+        { QueueGameCenterCallbackWithValue("ProgressCallbackWrapper", error == nullptr ? 1 : 0); });
 }
 
 void AchievementWrapper::showAchievementsUI()
 {
-    m_AchievementsView =
-        GetGKAchievementViewControllerClass() != nullptr ? std::make_shared<AchievementViewController>() : nullptr;
+    m_AchievementsView = GetGKAchievementViewControllerClass() != nullptr
+                             ? std::make_shared<AchievementViewController>()
+                             : nullptr;
     if (m_AchievementsView == nullptr)
         return;
     m_AchievementsView->setDelegate([this] { achievementViewControllerDidFinish(); });

@@ -98,7 +98,8 @@ void ShowSpecificLeaderboardUI(Managed category, int32_t timeScope)
 void LeaderboardLoadScores(Managed self, Managed category, int32_t rangeStart, int32_t rangeLength,
                            int32_t playerScope, int32_t timeScope)
 {
-    GcLeaderboardLoadScores(ToScripting(self), Utf8(category), rangeStart, rangeLength, playerScope, timeScope);
+    GcLeaderboardLoadScores(ToScripting(self), Utf8(category), rangeStart, rangeLength, playerScope,
+                            timeScope);
 }
 void LeaderboardLoadScoresWithUsers(Managed self, Managed category, int32_t timeScope, Managed playerIDs)
 {
@@ -231,7 +232,8 @@ constexpr InternalCallRegistration kRegistrations[] = {
     &RegisterLeaderboardLoading,
     &RegisterLeaderboardDispose,
 };
-static_assert(sizeof(kRegistrations) / sizeof(kRegistrations[0]) == 22, "the game service has 22 internal calls");
+static_assert(sizeof(kRegistrations) / sizeof(kRegistrations[0]) == 22,
+              "the game service has 22 internal calls");
 } // namespace
 
 void RegisterGameCenterBindings()

@@ -50,8 +50,9 @@ std::shared_ptr<LeaderboardWrapper> gViewWrapper;
 
 void LeaderboardWrapper::showLeaderboardUI(const Text& category, int64_t timeScope)
 {
-    m_LeaderboardController =
-        GetGKLeaderboardViewControllerClass() != nullptr ? std::make_shared<LeaderboardViewController>() : nullptr;
+    m_LeaderboardController = GetGKLeaderboardViewControllerClass() != nullptr
+                                  ? std::make_shared<LeaderboardViewController>()
+                                  : nullptr;
     if (m_LeaderboardController == nullptr)
         return;
     m_LeaderboardController->setDelegate([this] { leaderboardViewControllerDidFinish(); });
@@ -78,13 +79,14 @@ void ShowLeaderboardView(const Text& category, int64_t timeScope)
 }
 
 // An instance method of the request object, by name.
-void InvokeOnRequest(ScriptingObjectPtr target, const char* methodName, ScriptingObjectPtr argument, bool checked,
-                     int32_t options = 0)
+void InvokeOnRequest(ScriptingObjectPtr target, const char* methodName, ScriptingObjectPtr argument,
+                     bool checked, int32_t options = 0)
 {
     ScriptingInvocation invocation(Scripting::GetObjectClass(target), methodName);
     if (!invocation.m_Method.IsValid())
     {
-        ErrorString(FormatString("Game service: the leaderboard request has no method %s", methodName).c_str());
+        ErrorString(
+            FormatString("Game service: the leaderboard request has no method %s", methodName).c_str());
         return;
     }
     invocation.m_Object = target;
@@ -114,7 +116,8 @@ void SetLeaderboardProperties(const LeaderboardProperties& properties, Scripting
         FillScoreData(*properties.localPlayerScore, record);
         InvokeOnRequest(target, "SetLocalScore", reinterpret_cast<ScriptingObjectPtr>(&record), false);
     }
-    if (const WellKnownManagedClasses* classes = GetCommonScriptingClasses(); classes != nullptr && classes->m_SystemUInt32)
+    if (const WellKnownManagedClasses* classes = GetCommonScriptingClasses();
+        classes != nullptr && classes->m_SystemUInt32)
     {
         const uint32_t maxRange = (uint32_t)(properties.maxRange & 0xFFFFFFFFu);
         ScriptingObjectPtr boxed = Scripting::NewObject(classes->m_SystemUInt32);
@@ -126,8 +129,8 @@ void SetLeaderboardProperties(const LeaderboardProperties& properties, Scripting
     InvokeOnRequest(target, "SetTitle", ToScripting(zeptoc::KeepTransient(ManagedText(title))), false);
 }
 
-void OnLeaderboardScoresLoaded(const LeaderboardPtr& leaderboard, ScriptingGCHandle managed, bool forLeaderboard,
-                               const ScoreList& scores, const ErrorPtr& error)
+void OnLeaderboardScoresLoaded(const LeaderboardPtr& leaderboard, ScriptingGCHandle managed,
+                               bool forLeaderboard, const ScoreList& scores, const ErrorPtr& error)
 {
     const size_t count = scores != nullptr ? scores->size() : 0;
     if (error != nullptr)
@@ -146,7 +149,8 @@ void OnLeaderboardScoresLoaded(const LeaderboardPtr& leaderboard, ScriptingGCHan
         {
             const Score& score = *(*scores)[i];
             GameCenterPrint("Nr %d: %s - %s - %s\n", (int)i, score.playerID.value_or("(null)").c_str(),
-                            score.formattedValue.value_or("(null)").c_str(), std::to_string((int64_t)score.date).c_str());
+                            score.formattedValue.value_or("(null)").c_str(),
+                            std::to_string((int64_t)score.date).c_str());
         }
         if (forLeaderboard)
         {
@@ -158,7 +162,8 @@ void OnLeaderboardScoresLoaded(const LeaderboardPtr& leaderboard, ScriptingGCHan
                     ScriptingObjectPtr target = Scripting::GetGCHandleTarget(managed);
                     if (target != nullptr)
                     {
-                        InvokeOnRequest(target, "SetScores", ToScripting(MakeScoreArray(scores, count)), true);
+                        InvokeOnRequest(target, "SetScores", ToScripting(MakeScoreArray(scores, count)),
+                                        true);
                         SetLeaderboardProperties(properties, target);
                     }
                     Scripting::FreeGCHandle(managed);
@@ -171,8 +176,9 @@ void OnLeaderboardScoresLoaded(const LeaderboardPtr& leaderboard, ScriptingGCHan
         // With an error the elements stay empty.
         const ScoreList kept = error == nullptr ? scores : nullptr;
         PostGameCenterMainThreadCall(
-            [kept, count]
-            { InvokeGameCenterCallbackWithArray("ScoreLoaderCallbackWrapper", MakeScoreArray(kept, count)); });
+            [kept, count] {
+                InvokeGameCenterCallbackWithArray("ScoreLoaderCallbackWrapper", MakeScoreArray(kept, count));
+            });
     }
 }
 
@@ -201,7 +207,8 @@ void GameCenterReportScore(int64_t score, const core::string& category)
     Score report(std::string(category.c_str(), category.size()));
     report.value = score;
     report.reportScoreWithCompletionHandler(
-        [](ErrorPtr error) { QueueGameCenterCallbackWithValue("ScoreCallbackWrapper", error == nullptr ? 1 : 0); });
+        [](ErrorPtr error)
+        { QueueGameCenterCallbackWithValue("ScoreCallbackWrapper", error == nullptr ? 1 : 0); });
 }
 
 void GameCenterLoadScores(const core::string& category)
@@ -247,10 +254,11 @@ void NativeLeaderboard::Configure(NativeLeaderboard* holder, const core::string&
     // The numbers come from scripts.
     if (rangeStart < 1 || rangeLength < 1 || !IsScopeCode(playerScope, 1) || !IsScopeCode(timeScope, 2))
     {
-        ErrorString(FormatString("Game service: the leaderboard query of '%s' (range %d, %d, player scope %d, time "
-                                 "scope %d) is out of bounds; it is not loaded",
-                                 category.c_str(), rangeStart, rangeLength, playerScope, timeScope)
-                        .c_str());
+        ErrorString(
+            FormatString("Game service: the leaderboard query of '%s' (range %d, %d, player scope %d, time "
+                         "scope %d) is out of bounds; it is not loaded",
+                         category.c_str(), rangeStart, rangeLength, playerScope, timeScope)
+                .c_str());
         QueueGameCenterCallbackWithValue("LeaderboardCallbackWrapper", 0);
         return;
     }

@@ -44,19 +44,20 @@ void PlayerWrapper::processUsers(const PlayerList& players, bool friends)
     auto finished = std::make_shared<std::atomic<int32_t>>(0);
     for (int32_t i = 0; i < count; ++i)
     {
-        (*players)[i]->loadPhotoForSize(0,
-                                        [finished, count, i, friends](ImagePtr photo, ErrorPtr error)
-                                        {
-                                            PostGameCenterMainThreadCall(
-                                                [photo, error, i, friends]
-                                                {
-                                                    ScriptingObjectPtr texture = TextureFromPhotoResult(photo, error);
-                                                    InvokeGameCenterCallbackWithData(
-                                                        friends ? "SetFriendImage" : "SetUserImage", texture, i);
-                                                });
-                                            if (finished->fetch_add(1) + 1 == count)
-                                                triggerCallback(friends);
-                                        });
+        (*players)[i]->loadPhotoForSize(
+            0,
+            [finished, count, i, friends](ImagePtr photo, ErrorPtr error)
+            {
+                PostGameCenterMainThreadCall(
+                    [photo, error, i, friends]
+                    {
+                        ScriptingObjectPtr texture = TextureFromPhotoResult(photo, error);
+                        InvokeGameCenterCallbackWithData(friends ? "SetFriendImage" : "SetUserImage", texture,
+                                                         i);
+                    });
+                if (finished->fetch_add(1) + 1 == count)
+                    triggerCallback(friends);
+            });
     }
 }
 
@@ -117,8 +118,8 @@ IdentifierList NSArrayFromManagedStringArray(ScriptingArrayPtr array)
     identifiers->reserve(count);
     for (uint32_t i = 0; i < count; ++i)
     {
-        const core::string text =
-            Scripting::ManagedStringToUtf8(reinterpret_cast<ScriptingStringPtr>(Scripting::GetArrayElementReference(array, i)));
+        const core::string text = Scripting::ManagedStringToUtf8(
+            reinterpret_cast<ScriptingStringPtr>(Scripting::GetArrayElementReference(array, i)));
         identifiers->emplace_back(text.c_str(), text.size());
     }
     return identifiers;

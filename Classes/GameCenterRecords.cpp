@@ -7,8 +7,8 @@
 
 namespace
 {
-template <class Record> zeptoc::TypedArray<Record>* NewRecordArray(ScriptingClassPtr WellKnownManagedClasses::*entry,
-                                                                   size_t count)
+template <class Record>
+zeptoc::TypedArray<Record>* NewRecordArray(ScriptingClassPtr WellKnownManagedClasses::*entry, size_t count)
 {
     const WellKnownManagedClasses* classes = GetCommonScriptingClasses();
     if (classes == nullptr || classes->*entry == nullptr)
@@ -36,14 +36,14 @@ int32_t DateSeconds(double seconds)
 
 AchievementRecordCopy CopyAchievementRecord(const GameService::Achievement& achievement)
 {
-    return {achievement.identifier(), achievement.percentComplete(), achievement.isCompleted(), achievement.isHidden(),
-            achievement.lastReportedDate()};
+    return {achievement.identifier(), achievement.percentComplete(), achievement.isCompleted(),
+            achievement.isHidden(), achievement.lastReportedDate()};
 }
 
 ScriptingArrayPtr MakeAchievementArray(const std::vector<AchievementRecordCopy>& achievements)
 {
-    auto* array = NewRecordArray<VexelEngine::GcAchievementData>(&WellKnownManagedClasses::m_GcAchievementData,
-                                                                 achievements.size());
+    auto* array = NewRecordArray<VexelEngine::GcAchievementData>(
+        &WellKnownManagedClasses::m_GcAchievementData, achievements.size());
     if (array == nullptr)
         return nullptr;
     for (size_t i = 0; i < achievements.size(); ++i)
@@ -58,7 +58,8 @@ ScriptingArrayPtr MakeAchievementArray(const std::vector<AchievementRecordCopy>&
     return array;
 }
 
-VexelEngine::GcAchievementDescriptionData MakeDescriptionRecord(const GameService::AchievementDescription& description)
+VexelEngine::GcAchievementDescriptionData
+MakeDescriptionRecord(const GameService::AchievementDescription& description)
 {
     VexelEngine::GcAchievementDescriptionData record{};
     record.identifier = ManagedText(description.identifier);
@@ -99,6 +100,7 @@ VexelEngine::GcUserProfileData MakeProfileRecord(const GameService::Player& play
     record.userName = ManagedText(player.alias());
     record.userID = ManagedText(player.playerID());
     record.isFriend = player.isFriend() ? 1 : 0;
-    record.image = zeptoc::Ref<VexelEngine::SocialImage>(static_cast<VexelEngine::SocialImage*>(ToManaged(image)));
+    record.image =
+        zeptoc::Ref<VexelEngine::SocialImage>(static_cast<VexelEngine::SocialImage*>(ToManaged(image)));
     return record;
 }

@@ -25,7 +25,8 @@ struct AchievementRecordCopy
 AchievementRecordCopy CopyAchievementRecord(const GameService::Achievement& achievement);
 ScriptingArrayPtr MakeAchievementArray(const std::vector<AchievementRecordCopy>& achievements);
 
-VexelEngine::GcAchievementDescriptionData MakeDescriptionRecord(const GameService::AchievementDescription& description);
+VexelEngine::GcAchievementDescriptionData
+MakeDescriptionRecord(const GameService::AchievementDescription& description);
 
 // Scores, players and descriptions do not change once the service has made them.
 void FillScoreData(const GameService::Score& score, VexelEngine::GcScoreData& out);
