@@ -349,6 +349,7 @@ void RegisterTestScriptClasses(zeptoc::Image* image)
         .Method<&Partner::Start>("Start")
         .Method<&Partner::Update>("Update")
         .Method<&Partner::LateUpdate>("LateUpdate");
+    RegisterSocialTestScripts(image);
 }
 
 void RegisterTestScripts()

@@ -1,7 +1,7 @@
 #pragma once
 // The test player's script assembly ("TestScripts.dll", namespace "Tests"): Lifecycle and Probe on
-// the scene's "Alpha", Partner on its child "Beta". Linked only into the test player and the test data
-// builder, never into the shipping player.
+// the scene's "Alpha", Partner on its child "Beta"; SocialProbe for the game service's scene. Linked only
+// into the test player and the test data builder, never into the shipping player.
 namespace zeptoc
 {
 struct Image;
@@ -10,6 +10,8 @@ struct Image;
 namespace TestScripts
 {
 void RegisterTestScriptClasses(zeptoc::Image* image);
+// SocialProbe, the game-service script.
+void RegisterSocialTestScripts(zeptoc::Image* image);
 // Adds the assembly to the runtime's start-up list and makes script exceptions non-fatal.
 void RegisterTestScripts();
 // The data builder's runtime: the engine library and the test scripts, over <folder>/Managed.
