@@ -366,33 +366,32 @@ void DeliverGameCenterCallbacks()
     if (!OnMainThreadOrRefuse("DeliverGameCenterCallbacks"))
         return;
     ResultQueue& queue = Queue();
-    // Held while managed code runs: an append from another thread waits; one from this thread does not
-    // (the mutex is recursive).
-    ScopedMutexLock lock(queue.mutex);
     bool delivered = false;
-    while (!queue.entries.empty())
+    for (;;)
     {
-        QueueEntry& front = queue.entries.front();
-        if (front.call)
+        // Only this thread takes entries, so the order holds with the lock released while managed code
+        // runs: a completion appending meanwhile never waits on a script, nor a script on it.
+        QueueEntry entry;
         {
-            std::function<void()> call = std::move(front.call);
+            ScopedMutexLock lock(queue.mutex);
+            if (queue.entries.empty() || (delivered && !queue.entries.front().call))
+                return;
+            entry = std::move(queue.entries.front());
             queue.entries.pop_front();
-            call();
+        }
+        if (entry.call)
+        {
+            entry.call();
             continue;
         }
-        if (delivered)
-            break;
-        const char* methodName = front.methodName;
-        const int32_t value = front.value;
-        queue.entries.pop_front();
         delivered = true;
         // A record without a method name goes without a call.
-        if (methodName == nullptr)
+        if (entry.methodName == nullptr)
             continue;
-        if (value == kGameCenterCallbackNoValue)
-            InvokeGameCenterCallback(methodName);
+        if (entry.value == kGameCenterCallbackNoValue)
+            InvokeGameCenterCallback(entry.methodName);
         else
-            InvokeGameCenterCallbackWithValue(methodName, value);
+            InvokeGameCenterCallbackWithValue(entry.methodName, entry.value);
     }
 }
 
