@@ -74,7 +74,7 @@ struct Receiver : zeptoc::Object
 struct StandInPlatform : zeptoc::Object
 {
     static void AuthenticateCallbackWrapper(int32_t value) { Hear("Authenticate " + std::to_string(value)); }
-    static void TriggerUsersCallbackWrapper() { Hear("TriggerUsers"); }
+    static void TriggerUsersCallbackWrapper() { Hear("Trigger"); }
     static void ClearAchievementDescriptions(int32_t count) { Hear("Clear " + std::to_string(count)); }
     static void SetAchievementDescription(GcAchievementDescriptionData, int32_t index)
     {
@@ -85,6 +85,9 @@ struct StandInPlatform : zeptoc::Object
         Hear("Image " + std::to_string(index));
     }
     static void TriggerAchievementDescriptionCallback() { Hear("Trigger"); }
+    static void ClearUsers(int32_t count) { Hear("Clear " + std::to_string(count)); }
+    static void SetUser(GcUserProfileData, int32_t index) { Hear("Set " + std::to_string(index)); }
+    static void SetUserImage(Ref<Object>, int32_t index) { Hear("Image " + std::to_string(index)); }
 };
 
 Ref<String> Text(const char* text)
@@ -134,7 +137,10 @@ protected:
             .Method<&StandInPlatform::SetAchievementDescription>("SetAchievementDescription")
             .Method<&StandInPlatform::SetAchievementDescriptionImage>("SetAchievementDescriptionImage")
             .Method<&StandInPlatform::TriggerAchievementDescriptionCallback>(
-                "TriggerAchievementDescriptionCallback");
+                "TriggerAchievementDescriptionCallback")
+            .Method<&StandInPlatform::ClearUsers>("ClearUsers")
+            .Method<&StandInPlatform::SetUser>("SetUser")
+            .Method<&StandInPlatform::SetUserImage>("SetUserImage");
         m_StandIn = zeptoc::ClassFromName(tests, "GameCenterTests", "StandInPlatform");
         {
             LogCapture quiet;
@@ -233,7 +239,7 @@ TEST_F(GameCenterTest, QueuedResultsReachTheScriptsOneAFrameInOrderWithMainThrea
     QueueGameCenterCallbackWithValue("AuthenticateCallbackWrapper", 0);
     PostGameCenterMainThreadCall([] { Hear("call after the last"); });
     const std::vector<std::vector<std::string>> frames = {{"Authenticate 1", "call after the first"},
-                                                          {"TriggerUsers"},
+                                                          {"Trigger"},
                                                           {"Authenticate 0", "call after the last"},
                                                           {}};
     for (const std::vector<std::string>& expected : frames)
@@ -434,32 +440,72 @@ TEST_F(GameCenterTest, TwoLoadsOnOneRequestKeepOneHolderAndDisposalFreesIt)
     EXPECT_EQ(FindNativeLeaderboard(12345), nullptr);
 }
 
-// Two description loads at once: each gets its list trigger and, after its own two images, its second
-// trigger; a shared image count would fire one batch's early and the other's never.
-TEST_F(GameCenterTest, DescriptionImagesAreCountedPerBatch)
+// Two loads at once, of descriptions or of users: each gets its closing trigger after its own two
+// images; a count shared by the batches would fire one batch's early and the other's never.
+TEST_F(GameCenterTest, ImagesAreCountedPerBatch)
 {
     SignIn();
     m_Common.m_GameCenterPlatform = m_StandIn;
-    GameCenterLoadAchievementDescriptions();
-    GameCenterLoadAchievementDescriptions();
-    Settle();
-    EXPECT_EQ(Count("Trigger"), 4u);
-    EXPECT_EQ(Count("Clear 2"), 2u);
-    EXPECT_EQ(Count("Image 0"), 2u);
-    EXPECT_EQ(Count("Image 1"), 2u);
-    // A closing trigger (one after an image) comes once its batch's two images are in: the k-th has
-    // heard each index at least k times.
-    size_t closing = 0, first = 0, second = 0;
-    for (size_t i = 0; i < gHeard.calls.size(); ++i)
+    const std::vector<std::pair<const char*, std::function<void()>>> loads = {
+        {"descriptions", [] { GameCenterLoadAchievementDescriptions(); }},
+        {"users", []
+         {
+             Ref<ManagedArray<Ref<String>>> ids = zeptoc::StaticRefCast<ManagedArray<Ref<String>>>(
+                 zeptoc::NewArray(zeptoc::ClassOf<String>::s_Class, 2));
+             zeptoc::SetArrayReference(ids.Get(), 0, Text("G:7").Get());
+             zeptoc::SetArrayReference(ids.Get(), 1, Text(GameService::kLocalPlayerID).Get());
+             GameCenterLoadUsers(reinterpret_cast<ScriptingArrayPtr>(ids.Get()));
+         }}};
+    for (const auto& [name, load] : loads)
     {
-        first += gHeard.calls[i] == "Image 0" ? 1 : 0;
-        second += gHeard.calls[i] == "Image 1" ? 1 : 0;
-        if (gHeard.calls[i] == "Trigger" && i > 0 && gHeard.calls[i - 1].rfind("Image", 0) == 0)
+        gHeard = Heard();
+        load();
+        load();
+        Settle();
+        EXPECT_EQ(Count("Clear 2"), 2u) << name;
+        EXPECT_EQ(Count("Image 0"), 2u) << name;
+        EXPECT_EQ(Count("Image 1"), 2u) << name;
+        // A closing trigger (one after an image) comes once its batch's two images are in: the k-th has
+        // heard each index at least k times.
+        size_t closing = 0, first = 0, second = 0;
+        for (size_t i = 0; i < gHeard.calls.size(); ++i)
         {
-            ++closing;
-            EXPECT_GE(first, closing);
-            EXPECT_GE(second, closing);
+            first += gHeard.calls[i] == "Image 0" ? 1 : 0;
+            second += gHeard.calls[i] == "Image 1" ? 1 : 0;
+            if (gHeard.calls[i] == "Trigger" && i > 0 && gHeard.calls[i - 1].rfind("Image", 0) == 0)
+            {
+                ++closing;
+                EXPECT_GE(first, closing) << name;
+                EXPECT_GE(second, closing) << name;
+            }
         }
+        EXPECT_EQ(closing, 2u) << name;
     }
-    EXPECT_EQ(closing, 2u);
+    EXPECT_EQ(Count("Trigger"), 2u) << "users have no list trigger";
+}
+
+TEST_F(GameCenterTest, ASecondSignInAnswersInsideTheCall)
+{
+    SignIn();
+    Platform()->Authenticate(SocialFacade::GetLocalUser(), Bool());
+    EXPECT_EQ(gHeard.calls, std::vector<std::string>{"true"});
+}
+
+// The desktop has no views: a request logs one line and the view closes at once, its wrapper gone.
+TEST_F(GameCenterTest, ViewsCloseAtOnce)
+{
+    SignIn();
+    const std::vector<std::pair<std::function<void()>, std::function<bool()>>> views = {
+        {[] { GameCenterShowAchievementsUI(); }, [] { return GameCenterAchievementsViewIsOpen(); }},
+        {[] { GameCenterShowLeaderboardUI(); }, [] { return GameCenterLeaderboardViewIsOpen(); }},
+        {[] { GameCenterShowSpecificLeaderboardUI("board", 1); },
+         [] { return GameCenterLeaderboardViewIsOpen(); }},
+    };
+    for (const auto& [show, isOpen] : views)
+    {
+        LogCapture log;
+        show();
+        EXPECT_EQ(CountOccurrences(log.Text(), "is not available on the desktop"), 1u) << log.Text();
+        EXPECT_FALSE(isOpen());
+    }
 }
