@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "Classes/AssetCatalogFileSystem.h"
+#include "Classes/GameCenter.h"
 #include "Classes/PlatformLayer.h"
 #include "Classes/PreferenceStore.h"
 #include "Platform/Host/HttpClient.h"
@@ -219,6 +220,8 @@ void IOSPlayerShutdown()
     UnmountAssetCatalogFileSystem();
     host::ShutdownHttpClient();
     PlayerShutdown();
+    // After the scripts' last requests; what the service still completes is dropped.
+    CleanupGameCenter();
     HostSetDisplayLink(nullptr);
     if (GfxDevice* device = GetGfxDevicePtr())
     {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "Classes/AssetCatalogFileSystem.h"
+#include "Classes/GameCenter.h"
 #include "Classes/InstalledFonts.h"
 #include "Classes/KeyboardDelegate.h"
 #include "Classes/PlatformLayer.h"
@@ -85,6 +86,7 @@ void InitializePlatformLayer()
     SetPlayerPlatformHooks(&hooks);
     QualitySettings::UserDefaultQuery() = &QueryPreferenceInt;
     InstallOSFontLookup();
+    RegisterGameCenterInternalCalls();
 }
 
 void RegisterManagedModules()

@@ -13,5 +13,6 @@ void RegisterVexelEngineAssembly(zeptoc::Image* image)
     RegisterAssetClasses(image);
     RegisterAudioClasses(image);
     RegisterPhysicsClasses(image);
+    RegisterSocialClasses(image);
 }
 } // namespace VexelEngine

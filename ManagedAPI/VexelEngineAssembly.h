@@ -20,4 +20,5 @@ void RegisterApplicationClasses(zeptoc::Image* image); // Application/
 void RegisterAssetClasses(zeptoc::Image* image);       // Assets/
 void RegisterAudioClasses(zeptoc::Image* image);       // Audio/
 void RegisterPhysicsClasses(zeptoc::Image* image);     // Physics/
+void RegisterSocialClasses(zeptoc::Image* image);      // Social/
 } // namespace VexelEngine

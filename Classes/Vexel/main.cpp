@@ -11,6 +11,7 @@
 
 #include <strings.h>
 
+#include "Classes/GameCenter.h"
 #include "Classes/PlatformLayer.h"
 #include "Classes/VexelAppController.h"
 #include "Platform/AudioKit/AudioKitHost.h"
@@ -52,6 +53,7 @@ const HostOption kHostOptions[] = {
     {"capture-every", "<count>", "capture every that many frames (default 60) and after the last"},
     {"input", "<file>", "replay the timed input events of the file before each frame"},
     {"audio-out", "<file>", "write the sound as a 16-bit PCM WAV file instead of playing it"},
+    {"gameservice", "<mode>", "the local game service: local (default), missing or signin-fails"},
     {"window", "<W>x<H>", "the window size in pixels (default 1280x720, each side 1 to 16384)"},
     {"gl-debug", nullptr, "log every OpenGL ES error through a synchronous debug callback"},
     {"force-clamped", nullptr, "run the OpenGL ES device with its clamped capability set"},
@@ -168,6 +170,7 @@ void InstallPlayerLoopServices()
     PlayerLoopServices& services = GetPlayerLoopServices();
     services.dispatchPendingEvents = &IOSPlayerDispatchPendingEvents;
     services.framerateChanged = &IOSAppFramerateChanged;
+    services.deliverGameCenterCallbacks = &DeliverGameCenterCallbacks;
 }
 
 // The start-up line's address: any stable address of the program's constant data.
@@ -220,6 +223,21 @@ int main(int argc, char** argv)
         fprintf(stderr, "vexel-player: %s\n", error.c_str());
         PlayerRuntimeCleanup();
         return 1;
+    }
+
+    for (int i = 1; i + 1 < argc; ++i)
+    {
+        if (strcasecmp(argv[i], "-gameservice") != 0)
+            continue;
+        GameService::ServiceMode mode;
+        if (!GameService::ParseServiceMode(argv[i + 1], mode))
+        {
+            fprintf(stderr, "vexel-player: -gameservice needs local, missing or signin-fails, not '%s'\n",
+                    argv[i + 1]);
+            PlayerRuntimeCleanup();
+            return 1;
+        }
+        GameService::SetServiceMode(mode);
     }
 
     // A scripted run refuses a bad input file before anything starts.

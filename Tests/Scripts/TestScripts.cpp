@@ -514,6 +514,7 @@ void RegisterTestScriptClasses(zeptoc::Image* image)
         .Method<&Interface::Update>("Update");
     RegisterAudioTestScriptClasses(image);
     RegisterPhysicsTestScriptClasses(image);
+    RegisterSocialTestScripts(image);
 }
 
 void RegisterTestScripts()

@@ -1,8 +1,9 @@
 #pragma once
 // The test player's script assembly ("TestScripts.dll", namespace "Tests"): Lifecycle and Probe on
 // the scene's "Alpha", Partner on its child "Beta", Interface on a scene's "Board" (input, time,
-// random draws, resources, a mesh filled every frame, the camera's ray, log levels). Linked only into
-// the test player and the test data builder, never into the shipping player.
+// random draws, resources, a mesh filled every frame, the camera's ray, log levels); SocialProbe for the
+// game service's scene. Linked only into the test player and the test data builder, never into the
+// shipping player.
 namespace zeptoc
 {
 struct Image;
@@ -13,6 +14,8 @@ namespace TestScripts
 void RegisterTestScriptClasses(zeptoc::Image* image);
 void RegisterAudioTestScriptClasses(zeptoc::Image* image); // AudioTestScripts.cpp
 void RegisterAudioTestStandIns();                          // AudioTestScripts.cpp
+// SocialProbe, the game-service script.
+void RegisterSocialTestScripts(zeptoc::Image* image);
 // Adds the assembly to the runtime's start-up list and makes script exceptions non-fatal.
 void RegisterTestScripts();
 // The data builder's runtime: the engine library and the test scripts, over <folder>/Managed.

@@ -1,0 +1,429 @@
+#include "Platform/GameService/GameServiceStore.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "Runtime/Core/Logging/LogAssert.h"
+
+namespace GameService
+{
+namespace
+{
+constexpr const char* kHeader = "vexel-game-service 1";
+
+void AppendEscaped(std::string& out, const std::string& text)
+{
+    for (char c : text)
+    {
+        switch (c)
+        {
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        default:
+            out += c;
+        }
+    }
+}
+
+bool Unescape(const std::string& field, std::string& out)
+{
+    out.clear();
+    for (size_t i = 0; i < field.size(); ++i)
+    {
+        if (field[i] != '\\')
+        {
+            out += field[i];
+            continue;
+        }
+        if (++i == field.size())
+            return false;
+        switch (field[i])
+        {
+        case '\\':
+            out += '\\';
+            break;
+        case 't':
+            out += '\t';
+            break;
+        case 'n':
+            out += '\n';
+            break;
+        case 'r':
+            out += '\r';
+            break;
+        default:
+            return false;
+        }
+    }
+    return true;
+}
+
+void AppendLine(std::string& out, std::initializer_list<std::string> fields)
+{
+    bool first = true;
+    for (const std::string& field : fields)
+    {
+        if (!first)
+            out += '\t';
+        AppendEscaped(out, field);
+        first = false;
+    }
+    out += '\n';
+}
+
+std::string Number(int64_t value)
+{
+    return std::to_string(value);
+}
+
+std::string Percent(double value)
+{
+    char text[40];
+    snprintf(text, sizeof(text), "%.17g", value);
+    return text;
+}
+
+bool ReadInteger(const std::string& text, int64_t minimum, int64_t maximum, int64_t& value)
+{
+    if (text.empty() || (text[0] != '-' && (text[0] < '0' || text[0] > '9')))
+        return false;
+    char* end = nullptr;
+    errno = 0;
+    const long long parsed = strtoll(text.c_str(), &end, 10);
+    if (errno != 0 || *end != '\0' || parsed < minimum || parsed > maximum)
+        return false;
+    value = parsed;
+    return true;
+}
+
+bool ReadPercent(const std::string& text, double& value)
+{
+    if (text.empty())
+        return false;
+    char* end = nullptr;
+    errno = 0;
+    const double parsed = strtod(text.c_str(), &end);
+    if (errno != 0 || *end != '\0' || !std::isfinite(parsed) || parsed < 0.0 || parsed > 100.0)
+        return false;
+    value = parsed;
+    return true;
+}
+
+std::vector<std::string> SplitFields(const std::string& line)
+{
+    std::vector<std::string> fields;
+    size_t start = 0;
+    while (true)
+    {
+        const size_t tab = line.find('\t', start);
+        fields.push_back(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
+        if (tab == std::string::npos)
+            return fields;
+        start = tab + 1;
+    }
+}
+
+// The first free name for the damaged copy; empty when none of the first hundred is free.
+std::string DamagedCopyPath(const std::string& path)
+{
+    for (int32_t n = 1; n <= 100; ++n)
+    {
+        std::string candidate = path + ".damaged";
+        if (n > 1)
+            candidate += "." + std::to_string(n);
+        struct stat info;
+        if (lstat(candidate.c_str(), &info) != 0 && errno == ENOENT)
+            return candidate;
+    }
+    return std::string();
+}
+} // namespace
+
+const StoredDescription* ServiceData::FindDescription(const std::string& id) const
+{
+    for (const StoredDescription& entry : descriptions)
+        if (entry.id == id)
+            return &entry;
+    return nullptr;
+}
+
+const StoredLeaderboard* ServiceData::FindLeaderboard(const std::string& category) const
+{
+    for (const StoredLeaderboard& entry : leaderboards)
+        if (entry.category == category)
+            return &entry;
+    return nullptr;
+}
+
+StoredAchievement* ServiceData::FindAchievement(const std::string& id)
+{
+    for (StoredAchievement& entry : achievements)
+        if (entry.id == id)
+            return &entry;
+    return nullptr;
+}
+
+StoredScore* ServiceData::FindScore(const std::string& category, const std::string& playerID)
+{
+    for (StoredScore& entry : scores)
+        if (entry.category == category && entry.playerID == playerID)
+            return &entry;
+    return nullptr;
+}
+
+const StoredPlayer* ServiceData::FindPlayer(const std::string& id) const
+{
+    for (const StoredPlayer& entry : players)
+        if (entry.id == id)
+            return &entry;
+    return nullptr;
+}
+
+std::string WriteServiceText(const ServiceData& data)
+{
+    std::string out = std::string(kHeader) + "\n";
+    for (const StoredPlayer& p : data.players)
+    {
+        if (p.alias)
+            AppendLine(out, {"player", p.id, *p.alias});
+        else
+            AppendLine(out, {"player", p.id});
+    }
+    for (const StoredDescription& d : data.descriptions)
+        AppendLine(out, {"description", d.id, d.title, d.achievedDescription, d.unachievedDescription,
+                         d.hidden ? "1" : "0", Number(d.points)});
+    for (const StoredLeaderboard& l : data.leaderboards)
+        AppendLine(out, {"leaderboard", l.category, l.title});
+    for (const StoredAchievement& a : data.achievements)
+        AppendLine(out, {"achievement", a.id, Percent(a.percent), Number(a.date)});
+    for (const StoredScore& s : data.scores)
+        AppendLine(out, {"score", s.category, s.playerID, Number(s.value), Number(s.date)});
+    const size_t entries = data.players.size() + data.descriptions.size() + data.leaderboards.size() +
+                           data.achievements.size() + data.scores.size();
+    AppendLine(out, {"end", Number((int64_t)entries)});
+    return out;
+}
+
+bool ReadServiceText(const std::string& text, ServiceData& data, std::string& error)
+{
+    ServiceData read;
+    std::set<std::string> seen;
+    size_t start = 0;
+    int64_t lineNumber = 0;
+    int64_t entries = 0;
+    bool ended = false;
+    auto fail = [&](const std::string& why)
+    {
+        error = "line " + std::to_string(lineNumber) + ": " + why;
+        return false;
+    };
+    while (start < text.size())
+    {
+        const size_t newline = text.find('\n', start);
+        if (newline == std::string::npos)
+        {
+            ++lineNumber;
+            return fail("the last line has no end");
+        }
+        const std::string line = text.substr(start, newline - start);
+        start = newline + 1;
+        ++lineNumber;
+        if (lineNumber == 1)
+        {
+            if (line != kHeader)
+                return fail("not a game-service file");
+            continue;
+        }
+        if (ended)
+            return fail("an entry after the end line");
+        std::vector<std::string> fields = SplitFields(line);
+        for (std::string& field : fields)
+        {
+            std::string plain;
+            if (!Unescape(field, plain))
+                return fail("a bad escape");
+            field = plain;
+        }
+        const std::string& kind = fields[0];
+        // Each entry is unique by its kind and key.
+        auto unique = [&](const std::string& key) { return seen.insert(kind + '\t' + key).second; };
+        int64_t number = 0;
+        if (kind == "player" && (fields.size() == 2 || fields.size() == 3))
+        {
+            if (!unique(fields[1]))
+                return fail("a second player " + fields[1]);
+            StoredPlayer player{fields[1], std::nullopt};
+            if (fields.size() == 3)
+                player.alias = fields[2];
+            read.players.push_back(player);
+        }
+        else if (kind == "description" && fields.size() == 7)
+        {
+            StoredDescription d{fields[1], fields[2], fields[3], fields[4], false, 0};
+            int64_t hidden = 0;
+            if (!ReadInteger(fields[5], 0, 1, hidden) || !ReadInteger(fields[6], 0, INT32_MAX, number))
+                return fail("a bad description");
+            if (!unique(d.id))
+                return fail("a second description " + d.id);
+            d.hidden = hidden != 0;
+            d.points = (int32_t)number;
+            read.descriptions.push_back(d);
+        }
+        else if (kind == "leaderboard" && fields.size() == 3)
+        {
+            if (!unique(fields[1]))
+                return fail("a second leaderboard " + fields[1]);
+            read.leaderboards.push_back({fields[1], fields[2]});
+        }
+        else if (kind == "achievement" && fields.size() == 4)
+        {
+            StoredAchievement a{fields[1], 0.0, 0};
+            if (!ReadPercent(fields[2], a.percent) || !ReadInteger(fields[3], 0, INT32_MAX, a.date))
+                return fail("a bad achievement");
+            if (!unique(a.id))
+                return fail("a second achievement " + a.id);
+            read.achievements.push_back(a);
+        }
+        else if (kind == "score" && fields.size() == 5)
+        {
+            StoredScore s{fields[1], fields[2], 0, 0};
+            if (!ReadInteger(fields[3], INT64_MIN, INT64_MAX, s.value) ||
+                !ReadInteger(fields[4], 0, INT32_MAX, s.date))
+                return fail("a bad score");
+            if (!unique(s.category + '\t' + s.playerID))
+                return fail("a second score of " + s.playerID + " on " + s.category);
+            read.scores.push_back(s);
+        }
+        else if (kind == "end" && fields.size() == 2)
+        {
+            if (!ReadInteger(fields[1], 0, INT64_MAX, number) || number != entries)
+                return fail("the end line counts otherwise");
+            ended = true;
+            continue;
+        }
+        else
+            return fail("an unknown entry");
+        ++entries;
+    }
+    if (lineNumber == 0)
+        return fail("empty");
+    if (!ended)
+        return fail("cut short (no end line)");
+    data = std::move(read);
+    return true;
+}
+
+LoadResult LoadServiceFile(const std::string& path, ServiceData& data)
+{
+    data = ServiceData();
+    FILE* file = fopen(path.c_str(), "rb");
+    if (file == nullptr)
+    {
+        if (errno == ENOENT)
+            return LoadResult::kMissing;
+        ReportLogMessage(FormatString("Game service: cannot read '%s' (%s); it starts empty", path.c_str(),
+                                      strerror(errno))
+                             .c_str(),
+                         0, "", __LINE__, kLogModeError, 0, 0, nullptr);
+        return LoadResult::kMissing;
+    }
+    std::string text;
+    std::string error;
+    char buffer[65536];
+    bool tooLarge = false;
+    size_t got = 0;
+    while ((got = fread(buffer, 1, sizeof(buffer), file)) > 0)
+    {
+        if (text.size() + got > kMaxServiceFileSize)
+        {
+            tooLarge = true;
+            break;
+        }
+        text.append(buffer, got);
+    }
+    const bool readError = ferror(file) != 0;
+    fclose(file);
+    if (tooLarge)
+        error = "larger than " + std::to_string(kMaxServiceFileSize) + " bytes";
+    else if (readError)
+        error = "a read error";
+    else if (ReadServiceText(text, data, error))
+        return LoadResult::kLoaded;
+
+    const std::string copy = DamagedCopyPath(path);
+    const bool kept = !copy.empty() && rename(path.c_str(), copy.c_str()) == 0;
+    ReportLogMessage(
+        FormatString("Game service: '%s' is damaged (%s); the service starts empty, %s%s", path.c_str(),
+                     error.c_str(),
+                     kept ? "the damaged file is kept as " : "the damaged file could not be kept",
+                     kept ? copy.c_str() : "")
+            .c_str(),
+        0, "", __LINE__, kLogModeError, 0, 0, nullptr);
+    data = ServiceData();
+    return LoadResult::kDamaged;
+}
+
+bool SaveServiceFile(const std::string& path, const ServiceData& data)
+{
+    const std::string text = WriteServiceText(data);
+    const std::string temporary = path + ".tmp";
+    const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    bool written = fd >= 0;
+    int failure = fd >= 0 ? 0 : errno;
+    size_t done = 0;
+    while (written && done < text.size())
+    {
+        const ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+        {
+            failure = errno;
+            written = false;
+            break;
+        }
+        done += (size_t)n;
+    }
+    if (written && fsync(fd) != 0)
+    {
+        failure = errno;
+        written = false;
+    }
+    if (fd >= 0 && close(fd) != 0 && written)
+    {
+        failure = errno;
+        written = false;
+    }
+    if (written && rename(temporary.c_str(), path.c_str()) != 0)
+    {
+        failure = errno;
+        written = false;
+    }
+    if (!written)
+    {
+        unlink(temporary.c_str());
+        ReportLogMessage(
+            FormatString("Game service: cannot write '%s' (%s)", path.c_str(), strerror(failure)).c_str(), 0,
+            "", __LINE__, kLogModeError, 0, 0, nullptr);
+    }
+    return written;
+}
+} // namespace GameService
