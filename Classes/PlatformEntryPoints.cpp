@@ -5,11 +5,12 @@
 #include <exception>
 
 #include "Classes/PlatformLayer.h"
-#include "Runtime/Objects/Input/KeyCodes.h"
 #include "Classes/ScreenManagerIPhone.h"
 #include "Runtime/Core/Logging/LogAssert.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
+#include "Runtime/Lighting/QualitySettings.h"
+#include "Runtime/Objects/Input/KeyCodes.h"
 #include "Runtime/Objects/Settings/PlayerSettings.h"
 
 namespace
@@ -76,8 +77,8 @@ int32_t IOSPlayerGetBackgroundBehaviour()
 
 int32_t IOSPlayerGetQualityAntiAliasing(int32_t defaultValue)
 {
-    // No quality settings exist in this build: the default, clamped.
-    int32_t value = defaultValue;
+    const QualitySettings* quality = GetQualitySettingsPtr();
+    int32_t value = quality != nullptr ? quality->GetCurrent().antiAliasing : defaultValue;
     if (value < 0)
         value = 0;
     if (value > 4)

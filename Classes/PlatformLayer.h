@@ -94,6 +94,12 @@ struct HostRunSettings
 };
 void SetHostRunSettings(const HostRunSettings& settings);
 long GetRenderedMainDisplayFrames();
+// A run that ends before its frame count (the close button, a signal) still leaves the capture of its
+// last rendered frame; nothing when that frame was captured already or captures are off. Needs the
+// main display's screen buffer, so it runs before the player shuts down.
+void WriteLastCaptureIfMissing();
+// 1 when a capture of the run could not be written, else 0.
+int GetHostRunExitStatus();
 // How the process ends after the quit check of a frame: exit(status) unless a test replaces it.
 typedef void (*ProcessExitFunction)(int status);
 void SetProcessExitFunction(ProcessExitFunction exitFunction);

@@ -8,6 +8,7 @@
 
 #include "Classes/PlatformLayer.h"
 #include "Platform/Host/Host.h"
+#include "Runtime/Camera/CameraManager.h"
 #include "Runtime/Core/Allocator/MemoryMacros.h"
 #include "Runtime/Core/Hash/MD5.h"
 #include "Runtime/Core/Logging/LogAssert.h"
@@ -125,8 +126,8 @@ void SetCurrentScreenSize(int32_t width, int32_t height)
 {
     gScreen.currentWidth = width;
     gScreen.currentHeight = height;
-    // Cameras that follow the screen's aspect read the size when they render; no camera registry
-    // exists in this build to tell them now.
+    if (CameraManager* cameras = GetCameraManagerPtr())
+        cameras->ResetAspectOfAllCameras();
 }
 
 void FitRequestedSizeToOrientation(int32_t orientation)

@@ -34,6 +34,9 @@ void* gMetalDevice = nullptr;
 HostRunSettings gRunSettings;
 std::string gCaptureFolder;
 long gRenderedFrames = 0;
+// The frame of the last capture written or tried (0: none yet), and whether one could not be written.
+long gLastCaptureFrame = 0;
+bool gCaptureFailed = false;
 ProcessExitFunction gExit = &std::exit;
 
 // The Metal framework's place on the phone; nothing is there on this machine, so the host answers.
@@ -41,17 +44,22 @@ const char kMetalFrameworkPath[] = "/System/Library/Frameworks/Metal.framework";
 
 void WriteCapture(long frame)
 {
+    gLastCaptureFrame = frame;
     std::vector<uint8_t> pixels;
     int32_t width = 0, height = 0;
     if (!ReadMainDisplayPixelsRGB(pixels, width, height))
     {
         ErrorString(FormatString("Capture of frame %ld skipped: the main display has no screen buffer", frame).c_str());
+        gCaptureFailed = true;
         return;
     }
     ImageView image(width, height, width * 3, kTexFormatRGB24, pixels.data());
     const std::string path = CaptureFilePath(gCaptureFolder, frame);
     if (!WriteImageAsPNG(image, path.c_str()))
+    {
         ErrorString(FormatString("Capture of frame %ld could not be written to '%s'", frame, path.c_str()).c_str());
+        gCaptureFailed = true;
+    }
 }
 
 // After each rendered main-display frame: the captures and the end of a counted run.
@@ -73,6 +81,19 @@ void SetHostRunSettings(const HostRunSettings& settings)
         gRunSettings.captureEvery = 1;
     gCaptureFolder = settings.captureFolder != nullptr ? settings.captureFolder : "";
     gRenderedFrames = 0;
+    gLastCaptureFrame = 0;
+    gCaptureFailed = false;
+}
+
+void WriteLastCaptureIfMissing()
+{
+    if (!gCaptureFolder.empty() && gRenderedFrames > 0 && gLastCaptureFrame != gRenderedFrames)
+        WriteCapture(gRenderedFrames);
+}
+
+int GetHostRunExitStatus()
+{
+    return gCaptureFailed ? 1 : 0;
 }
 
 long GetRenderedMainDisplayFrames()
@@ -442,12 +463,15 @@ void IOSPlayerLoopStep(bool)
     if (input != nullptr && input->GetQuitRequested())
     {
         IOSPlayerShutdown();
-        gExit(0);
+        gExit(GetHostRunExitStatus());
     }
 }
 
 void RenderMainDisplayFrame()
 {
+    // A counted run stops at its count, also when the start-up's first two frames would pass it.
+    if (gRunSettings.frames >= 0 && gRenderedFrames >= gRunSettings.frames)
+        return;
     DisplayManager* manager = DisplayManager::InstancePtr();
     DisplayConnection* main = manager != nullptr ? manager->mainDisplay() : nullptr;
     ScopedEAGLContext scope(main != nullptr ? main->surface() : nullptr);

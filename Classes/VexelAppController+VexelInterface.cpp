@@ -116,6 +116,8 @@ void VexelAppController::applicationDidReceiveMemoryWarning()
 void VexelAppController::applicationWillTerminate()
 {
     Lifecycle("-> applicationWillTerminate()");
+    if (!IsPlayerShutDown())
+        WriteLastCaptureIfMissing();
     IOSPlayerShutdown();
     IOSPlayerStopMotionSensors();
 }

@@ -29,6 +29,9 @@ PACKAGES=(
   libmimalloc-dev
   libtbb-dev
   libsdl2-dev
+  libvorbis-dev
+  libsamplerate0-dev
+  libbullet-dev
   xvfb
 )
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -71,4 +72,75 @@ TEST(HostLifecycleTests, HeadlessNeverResigns)
     lifecycle.Restored(d);
     lifecycle.Terminate(d);
     EXPECT_EQ(d.calls, (Calls{"active", "terminate"}));
+}
+
+namespace
+{
+// A delegate that raises the quit signal at one step of the start: while launching, or in the start
+// the activation defers (where the engine's graphics start). The display link counts its ticks.
+class SignallingDelegate : public RecordingDelegate
+{
+public:
+    explicit SignallingDelegate(bool whileLaunching) : m_WhileLaunching(whileLaunching) {}
+    void applicationDidFinishLaunching() override
+    {
+        RecordingDelegate::applicationDidFinishLaunching();
+        if (m_WhileLaunching)
+            raise(SIGTERM);
+    }
+    void applicationDidBecomeActive() override
+    {
+        RecordingDelegate::applicationDidBecomeActive();
+        HostPerformDeferred(
+            [this]
+            {
+                calls.push_back("start");
+                HostSetDisplayLink(&m_Link);
+                if (!m_WhileLaunching)
+                    raise(SIGTERM);
+            });
+    }
+    void applicationWillTerminate() override
+    {
+        RecordingDelegate::applicationWillTerminate();
+        HostSetDisplayLink(nullptr);
+    }
+    int ticks = 0;
+
+private:
+    bool m_WhileLaunching;
+    HostDisplayLink m_Link{[this] { ++ticks; }};
+};
+} // namespace
+
+// A signal during a long start-up ends the run where the start can stop, before any frame is drawn.
+TEST(HostLifecycleTests, ASignalDuringStartUpEndsTheRunBeforeAnyFrame)
+{
+    HostShutdown();
+    HostConfig config;
+    config.batchmode = true;
+    config.windowWidth = config.windowHeight = 64;
+    if (!HostInitialize(config))
+        GTEST_SKIP() << "no offscreen SDL video on this machine";
+    HostInstallQuitSignals();
+    const struct
+    {
+        bool whileLaunching;
+        Calls calls;
+    } cases[] = {
+        {true, {"launched", "terminate"}},
+        {false, {"launched", "active", "start", "terminate"}},
+    };
+    for (const auto& c : cases)
+    {
+        HostShutdown();
+        ASSERT_TRUE(HostInitialize(config));
+        SignallingDelegate delegate(c.whileLaunching);
+        HostRunApplication(delegate);
+        EXPECT_EQ(delegate.calls, c.calls) << "signal while launching: " << c.whileLaunching;
+        EXPECT_EQ(delegate.ticks, 0) << "signal while launching: " << c.whileLaunching;
+    }
+    HostShutdown();
+    signal(SIGTERM, SIG_DFL);
+    signal(SIGINT, SIG_DFL);
 }

@@ -163,6 +163,63 @@ TEST_F(InputSourcesTest, VirtualControllerEventsReachTheJoystick)
     HostCloseControllers();
 }
 
+// A scripted controller added and removed in one frame stays removed once SDL's own events for it are
+// handled.
+TEST_F(InputSourcesTest, VirtualControllerRemovedInItsFirstFrameStaysRemoved)
+{
+    HostConfig config;
+    config.batchmode = true;
+    config.windowWidth = config.windowHeight = 64;
+    if (!HostInitialize(config))
+        GTEST_SKIP() << "no offscreen SDL video on this machine";
+    if (SDL_WasInit(SDL_INIT_GAMECONTROLLER) == 0)
+        GTEST_SKIP() << "no controller subsystem";
+    std::vector<ScriptedInputEvent> events;
+    std::string error;
+    ASSERT_TRUE(ParseInputScriptText("s", "1 controller-add\n1 controller-remove 0\n2 controller-add\n", 64,
+                                     64, events, error))
+        << error;
+    HostSetInputScript(events);
+    HostInjectScriptedInput(1);
+    EXPECT_EQ(0u, HostGetControllerCount());
+    SDL_Event event;
+    while (SDL_PollEvent(&event))
+        HostHandleInputEvent(event);
+    EXPECT_EQ(0u, HostGetControllerCount());
+    EXPECT_EQ(0, SDL_NumJoysticks());
+    // The next one is a controller of its own, and only one.
+    HostInjectScriptedInput(2);
+    while (SDL_PollEvent(&event))
+        HostHandleInputEvent(event);
+    EXPECT_EQ(1u, HostGetControllerCount());
+    HostCloseControllers();
+    EXPECT_EQ(0, SDL_NumJoysticks());
+}
+
+// A key held when a keyboard session opens is released when it goes up during the session.
+TEST_F(InputSourcesTest, AKeyReleasedDuringAKeyboardSessionIsUpAfterIt)
+{
+    KeyEvent(SDLK_SPACE, true);
+    KeyEvent(SDLK_LEFT, true);
+    EXPECT_TRUE(Held("space"));
+    // A press counts for its whole frame: the releases below are seen in the next one.
+    GetInputManager()->InputEndFrame();
+    KeyboardDelegate* keyboard = KeyboardDelegate::Instance();
+    keyboard->setKeyboardParams(KeyboardParams());
+    keyboard->show();
+    ASSERT_EQ(keyboard, HostGetTextSession());
+    KeyEvent(SDLK_SPACE, false);
+    // Presses still go to the session only.
+    KeyEvent('a', true);
+    EXPECT_FALSE(Held("a"));
+    HideOnScreenKeyboard();
+    EXPECT_EQ(nullptr, HostGetTextSession());
+    EXPECT_FALSE(Held("space"));
+    EXPECT_TRUE(Held("left"));
+    KeyEvent(SDLK_LEFT, false);
+    EXPECT_FALSE(Held("left"));
+}
+
 // No motion sensors here: zero vectors, no acceleration, and the identity attitude turned into the
 // content orientation.
 TEST_F(InputSourcesTest, MotionWithoutSensorsFollowsTheContentOrientation)
@@ -314,6 +371,13 @@ TEST_F(InputSourcesTest, ScriptLinesAreCheckedWithTheirLineNumbers)
         {"1 controller-add\n1 axis 0 leftx 40000\n", "f.txt:2: the axis value must be"},
         {"1 controller-add\n1 button-down 0 jump\n", "f.txt:2: unknown controller button 'jump'"},
         {"1 mouse-down 1x 2\n", "f.txt:1: the coordinates '1x 2'"},
+        // Words are quoted printably: control and non-ASCII bytes escaped, long words cut.
+        {"1 \x07"
+         "bell\xff 1\n",
+         "f.txt:1: unknown event kind '\\x07bell\\xFF'"},
+        {"1 key-down a\\b\n", "f.txt:1: unknown key 'a\\x5Cb'"},
+        {"1 AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA\n",
+         "f.txt:1: unknown event kind 'AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA...'"},
     };
     for (const auto& c : cases)
     {
@@ -353,6 +417,66 @@ std::vector<std::string> ReplayTouches(const std::vector<ScriptedInputEvent>& ev
         lists.push_back(list);
     }
     return lists;
+}
+
+// What each frame's Update saw: keys held, the joystick's button and the touches with their phases.
+std::vector<std::string>& SeenInUpdate()
+{
+    static std::vector<std::string> seen;
+    return seen;
+}
+
+void RecordInputInUpdate()
+{
+    const InputManager* input = GetInputManager();
+    std::string frame = std::string(input->GetKey(KeyNameToCode("space")) ? "space " : "") +
+                        (input->GetKey(KeyNameToCode("joystick 1 button 0")) ? "pause " : "");
+    for (uint32_t i = 0; i < GetTouchCount(); ++i)
+    {
+        TouchRecord r{};
+        GetTouch((int32_t)i, r);
+        frame += "touch" + std::to_string(r.phase) + " ";
+    }
+    SeenInUpdate().push_back(frame);
+}
+
+// A scripted run through the real frame drive: the display link's repaint injects each frame's
+// events before the input update, so every frame's scripts see them in that frame.
+TEST_F(InputSourcesTest, ScriptedEventsReachEachFrameThroughTheFrameDrive)
+{
+    std::unique_ptr<VexelAppController> app(new VexelAppController());
+    app->createWindowAndViews();
+    GetPlatformLayerFlags().gameUIShown = true;
+    SetHostRunSettings(HostRunSettings());
+    app->createDisplayLink();
+    int w = 0, h = 0;
+    HostGetWindowSize(w, h);
+    std::vector<ScriptedInputEvent> events;
+    std::string error;
+    ASSERT_TRUE(
+        ParseInputScriptText("s",
+                             "2 key-down Space\n3 finger-down 1 10 10\n4 key-up Space\n5 finger-up 1 10 10\n"
+                             "5 controller-add\n6 button-down 0 start\n",
+                             w, h, events, error))
+        << error;
+    HostSetInputScript(events);
+    SeenInUpdate().clear();
+    GetPlayerLoopHooks().AfterUpdateHook = &RecordInputInUpdate;
+    for (int frame = 1; frame <= 7; ++frame)
+    {
+        app->vexelDisplayLink()->Fire();
+        HostDrainDeferredCalls();
+    }
+    GetPlayerLoopHooks().AfterUpdateHook = nullptr;
+    EXPECT_EQ(7, GetRenderedMainDisplayFrames());
+    // A touch begins (0), stays (2) and ends (3); the pause button reads pressed for its frame only.
+    const std::vector<std::string> expected = {"",       "space ", "space touch0 ", "touch2 ", "touch3 ",
+                                               "pause ", ""};
+    EXPECT_EQ(expected, SeenInUpdate());
+    HostSetDisplayLink(nullptr);
+    HostCloseControllers();
+    app.reset();
+    DisplayManager::Destroy();
 }
 
 TEST_F(InputSourcesTest, ScriptReplayedTwiceCommitsTheSameTouches)

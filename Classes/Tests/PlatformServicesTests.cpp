@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "Classes/PlatformLayer.h"
 #include "Classes/ScreenManagerIPhone.h"
@@ -181,6 +182,50 @@ TEST(HostOptionsTests, ValuesAreCheckedAtTheEdge)
         EXPECT_EQ(options.captureEvery, c.every);
         EXPECT_EQ(options.windowWidth, c.width);
         EXPECT_EQ(options.windowHeight, c.height);
+    }
+    // Negative counts are refused by their range, with the value named.
+    const struct
+    {
+        std::vector<std::string> arguments;
+        const char* message;
+    } refused[] = {
+        {{"-frames", "-1"}, "-frames needs a whole number of frames: '-1' is not a whole number >= 0"},
+        {{"-capture-every", "-5"}, "'-5' is not a whole number >= 1"},
+        {{"-frames", "30", "-frames", "x"}, "'x' is not a whole number >= 0"},
+    };
+    for (const auto& c : refused)
+    {
+        std::vector<char*> argv = {const_cast<char*>("vexel-player")};
+        for (const std::string& a : c.arguments)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        HostOptions options;
+        std::string error;
+        EXPECT_FALSE(ParseHostOptions((int)argv.size(), argv.data(), options, error)) << c.message;
+        EXPECT_NE(error.find(c.message), std::string::npos) << error;
+    }
+    // The last of a repeated option wins, so defaults given first are overridden by what follows.
+    {
+        const char* arguments[] = {
+            "vexel-player", "-batchmode", "-frames",        "600",   "-capture",       "out",
+            "-data",        "first",      "-frames",        "60",    "-capture",       "mine",
+            "-data",        "second",     "-input",         "a",     "-input",         "b",
+            "-persistent",  "p1",         "-window",        "10x10", "-persistent",    "p2",
+            "-window",      "20x30",      "-capture-every", "5",     "-capture-every", "7"};
+        std::vector<char*> argv;
+        for (const char* a : arguments)
+            argv.push_back(const_cast<char*>(a));
+        HostOptions options;
+        std::string error;
+        ASSERT_TRUE(ParseHostOptions((int)argv.size(), argv.data(), options, error)) << error;
+        EXPECT_EQ(options.frames, 60);
+        EXPECT_EQ(options.captureFolder, "mine");
+        EXPECT_EQ(options.captureEvery, 7);
+        EXPECT_EQ(options.dataFolder, "second");
+        EXPECT_EQ(options.persistentFolder, "p2");
+        EXPECT_EQ(options.inputFile, "b");
+        EXPECT_EQ(options.windowWidth, 20);
+        EXPECT_EQ(options.windowHeight, 30);
+        EXPECT_TRUE(options.batchmode);
     }
     // Captures are named by frame number alone, inside the folder.
     EXPECT_EQ(CaptureFilePath("out", 60), "out/frame_00060.png");

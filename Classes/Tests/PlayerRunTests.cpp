@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -125,9 +126,110 @@ bool ReadPNG(const std::string& path, Picture& picture)
 
 const char* const kCaptures[] = {"frame_00060.png", "frame_00120.png"};
 
-std::vector<std::string> HeadlessOptions(const std::string& captureFolder)
+std::vector<std::string> HeadlessOptions(const std::string& captureFolder,
+                                         const std::string& data = VEXEL_DATA_DIR)
 {
-    return {"-batchmode", "-data", VEXEL_DATA_DIR, "-frames", "120", "-capture", captureFolder, "-capture-every", "60"};
+    return {"-batchmode", "-data", data, "-frames", "120", "-capture", captureFolder, "-capture-every", "60"};
+}
+
+// The game's data plus a picture: a camera clearing to a blue grey and a quad in four vertex colours
+// in the middle of the screen. Built once per test program by the data builder.
+const std::string& ContentDataFolder()
+{
+    static TempFolder root;
+    static std::string folder;
+    if (!folder.empty())
+        return folder;
+    const std::string assets = root.Join("Assets");
+    if (system(("cp -r '" VEXEL_ASSETS_DIR "' '" + assets + "'").c_str()) != 0)
+        return folder;
+    std::ofstream(assets + "/Data/mainData.txt", std::ios::binary | std::ios::app) << R"(
+object GameObject 40
+m_Name = "Camera"
+m_IsActive = true
+m_Component[0].first = 4
+m_Component[0].second = &41
+m_Component[1].first = 20
+m_Component[1].second = &42
+
+object Transform 41
+m_GameObject = &40
+m_LocalPosition.z = -10
+
+object Camera 42
+m_GameObject = &40
+m_ClearFlags = 2
+m_BackGroundColor.r = 0.2
+m_BackGroundColor.g = 0.4
+m_BackGroundColor.b = 0.6
+m_BackGroundColor.a = 1
+orthographic = true
+orthographic size = 1
+m_CullingMask.m_Bits = 0xFFFFFFFF
+
+object GameObject 50
+m_Name = "Quad"
+m_IsActive = true
+m_Component[0].first = 4
+m_Component[0].second = &51
+m_Component[1].first = 33
+m_Component[1].second = &52
+m_Component[2].first = 23
+m_Component[2].second = &53
+
+object Transform 51
+m_GameObject = &50
+
+object MeshFilter 52
+m_GameObject = &50
+m_Mesh = &3@sharedassets0.assets
+
+object MeshRenderer 53
+m_GameObject = &50
+m_Materials[0] = &2@sharedassets0.assets
+)";
+    std::ofstream(assets + "/Data/sharedassets0.txt", std::ios::binary | std::ios::app) << R"(
+object Material 2
+m_Name = "Colours"
+shader = "Sprites/Default"
+
+object Mesh 3
+m_Name = "Quad"
+vertices = -0.5 -0.5 0, 0.5 -0.5 0, 0.5 0.5 0, -0.5 0.5 0
+uv = 0 0, 1 0, 1 1, 0 1
+colors = 1 0 0 1, 0 1 0 1, 0 0 1 1, 1 1 1 1
+triangles = 0 1 2, 0 2 3
+)";
+    const std::string data = root.Join("Data");
+    if (system(("'" VEXEL_DATABUILD_PATH "' '" + assets + "' '" + data + "' > /dev/null").c_str()) == 0)
+        folder = data;
+    return folder;
+}
+
+// A capture that shows the picture of ContentDataFolder: the background in the corners, more colours
+// in the middle.
+void ExpectContentCapture(const std::string& path)
+{
+    Picture picture;
+    ASSERT_TRUE(ReadPNG(path, picture)) << path;
+    ASSERT_GT(picture.width, 2);
+    ASSERT_GT(picture.height, 2);
+    auto at = [&picture](int x, int y)
+    {
+        const uint8_t* p = &picture.rgb[((size_t)y * picture.width + x) * 3];
+        return std::vector<int>{p[0], p[1], p[2]};
+    };
+    const std::vector<int> corner = at(0, 0);
+    EXPECT_NEAR(corner[0], 51, 1) << path;
+    EXPECT_NEAR(corner[1], 102, 1) << path;
+    EXPECT_NEAR(corner[2], 153, 1) << path;
+    EXPECT_EQ(at(picture.width - 1, picture.height - 1), corner) << path;
+    const std::vector<int> middle = at(picture.width / 2, picture.height / 2);
+    EXPECT_NE(middle, corner) << path;
+    // Vertex colours blend across the quad: its left and right halves differ.
+    EXPECT_NE(at(picture.width / 2 - picture.height / 8, picture.height / 2),
+              at(picture.width / 2 + picture.height / 8, picture.height / 2))
+        << path;
 }
 
 // The start-up lines, in order within each stream.
@@ -190,6 +292,22 @@ TEST(PlayerRunTests, HeadlessRunCapturesTheSameFramesEveryTime)
     ASSERT_EQ(again.status, 0) << again.out << again.err;
     for (const char* name : kCaptures)
         EXPECT_EQ(ReadFile(first + "/" + name), ReadFile(second + "/" + name)) << name << " differs between runs";
+
+    // The same for frames that show something.
+    const std::string content = ContentDataFolder();
+    ASSERT_FALSE(content.empty()) << "the content data folder could not be built";
+    const std::string pictures[2] = {temp.Join("pictures1"), temp.Join("pictures2")};
+    for (const std::string& folder : pictures)
+    {
+        const RunResult pictureRun = RunPlayer(temp, HeadlessOptions(folder, content), {});
+        ASSERT_EQ(pictureRun.status, 0) << pictureRun.out << pictureRun.err;
+    }
+    for (const char* name : kCaptures)
+    {
+        ExpectContentCapture(pictures[0] + "/" + name);
+        EXPECT_EQ(ReadFile(pictures[0] + "/" + name), ReadFile(pictures[1] + "/" + name))
+            << name << " differs between runs";
+    }
 }
 
 // Refused before any frame runs, with a message and status 1.
@@ -211,6 +329,16 @@ TEST(PlayerRunTests, RefusesBadHostOptions)
         {{"-window", "1280"}, "-window needs WxH"},
         {{"-capture-every", "0"}, "-capture-every needs a whole number of frames of at least 1"},
         {{"-capture-every", "x"}, "-capture-every needs a whole number"},
+        {{"-capture-every", "-5"},
+         "-capture-every needs a whole number of frames of at least 1: '-5' is not a whole number >= 1"},
+        {{"-frames", "-1"}, "-frames needs a whole number of frames: '-1' is not a whole number >= 0"},
+        {{"-capture", ""}, "-capture needs a value <folder>, not an empty one"},
+        {{"-data", ""}, "-data needs a value <folder>, not an empty one"},
+        {{"-persistent", ""}, "-persistent needs a value <folder>, not an empty one"},
+        {{"-input", ""}, "-input needs a value <file>, not an empty one"},
+        {{"-input", temp.Path()}, ":0: the input file is not a regular file"},
+        // A later bad value is not hidden by an earlier good one.
+        {{"-frames", "30", "-frames", "-2"}, "'-2' is not a whole number >= 0"},
     };
     for (const auto& c : cases)
     {
@@ -237,6 +365,9 @@ TEST(PlayerRunTests, RefusesABadInputFileBeforeTheFirstFrame)
         {"1 wave 1 2\n", ":1: unknown event kind 'wave'"},
         {"1 finger-down 0 nan 5\n", ":1: the coordinates 'nan 5' are not finite numbers"},
         {"1 finger-down 0 1281 5\n", ":1: the point (1281, 5) is outside the 1280 x 720 view"},
+        // A binary file: its bytes are shown escaped, never raw on the terminal.
+        {"\x01\x1b[2J\x7f junk\n",
+         ":1: the frame must be a whole number of at least 1, not '\\x01\\x1B[2J\\x7F'"},
     };
     int index = 0;
     for (const auto& c : cases)
@@ -246,6 +377,7 @@ TEST(PlayerRunTests, RefusesABadInputFileBeforeTheFirstFrame)
         const RunResult run = RunPlayer(temp, {"-batchmode", "-data", VEXEL_DATA_DIR, "-input", file}, {});
         EXPECT_EQ(run.status, 1) << c.message;
         EXPECT_NE(run.err.find(file + c.message), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find('\x1b'), std::string::npos) << run.err;
         EXPECT_EQ(run.out.find("-> applicationDidFinishLaunching()"), std::string::npos) << c.message;
     }
     const RunResult missing =
@@ -254,7 +386,9 @@ TEST(PlayerRunTests, RefusesABadInputFileBeforeTheFirstFrame)
     EXPECT_NE(missing.err.find("none.txt:0: cannot read the input file"), std::string::npos) << missing.err;
 }
 
-// A scripted run plays its file through the frames and ends as a plain run does.
+// A scripted run plays its file through the frames and ends as a plain run does. What each frame's
+// scripts see of the events is checked through the same frame drive by
+// InputSourcesTest.ScriptedEventsReachEachFrameThroughTheFrameDrive.
 TEST(PlayerRunTests, ScriptedInputRunsThroughTheFrames)
 {
     TempFolder temp;
@@ -308,20 +442,27 @@ TEST(PlayerRunTests, OffscreenTargetIsCopiedOntoTheScreenBuffer)
     EXPECT_EQ(ReadFile(native + "/frame_00030.png"), ReadFile(scaled + "/frame_00030.png"));
 }
 
-// SIGTERM ends the run like the close button: the termination callback, shutdown, status 0.
+// SIGTERM ends the run like the close button: the termination callback, the capture of the last
+// frame, shutdown, status 0.
 TEST(PlayerRunTests, TerminationSignalShutsDownCleanly)
 {
     TempFolder temp;
-    std::vector<std::string> arguments = {VEXEL_PLAYER_PATH, "-batchmode", "-data", VEXEL_DATA_DIR};
+    const std::string captures = temp.Join("captures");
+    std::vector<std::string> arguments = {VEXEL_PLAYER_PATH, "-batchmode", "-data",          VEXEL_DATA_DIR,
+                                          "-capture",        captures,     "-capture-every", "100000"};
     const pid_t pid = Spawn(arguments, {}, temp.Join("out.txt"), temp.Join("err.txt"));
     ASSERT_GT(pid, 0);
-    // Wait until frames run, then ask the process to end.
-    for (int i = 0; i < 200 && ReadFile(temp.Join("out.txt")).find("Requesting") == std::string::npos; ++i)
+    // Wait until the start has begun (a sanitizer build on a busy machine takes many seconds to get
+    // there), then ask the process to end: the start draws two frames before it can stop, so the
+    // run has a last frame to capture whenever the signal comes.
+    for (int i = 0; i < 3000 && ReadFile(temp.Join("out.txt")).find("Requesting") == std::string::npos; ++i)
         usleep(20000);
+    const bool started = ReadFile(temp.Join("out.txt")).find("Requesting") != std::string::npos;
     usleep(100000);
     kill(pid, SIGTERM);
     int status = 0;
     waitpid(pid, &status, 0);
+    ASSERT_TRUE(started) << "the player rendered nothing within 60 s";
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
     EXPECT_EQ(WEXITSTATUS(status), 0);
     const std::string out = ReadFile(temp.Join("out.txt"));
@@ -332,6 +473,58 @@ TEST(PlayerRunTests, TerminationSignalShutsDownCleanly)
         ++at;
     }
     EXPECT_EQ(terminate, 1u) << out;
+    // No frame reached the capture interval, so the one capture is the last frame's.
+    std::vector<std::string> files;
+    if (FILE* list = popen(("ls -A '" + captures + "'").c_str(), "r"))
+    {
+        char line[512];
+        while (fgets(line, sizeof(line), list) != nullptr)
+            files.push_back(std::string(line, strcspn(line, "\n")));
+        pclose(list);
+    }
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0].rfind("frame_", 0), 0u) << files[0];
+    EXPECT_NE(files[0], "frame_00000.png");
+    Picture picture;
+    EXPECT_TRUE(ReadPNG(captures + "/" + files[0], picture)) << files[0];
+    EXPECT_EQ(picture.width, 1280);
+}
+
+// The start-up draws two frames before the display link runs; a run of one frame still draws and
+// captures one.
+TEST(PlayerRunTests, ACountedRunDrawsExactlyItsFrames)
+{
+    TempFolder temp;
+    const std::string captures = temp.Join("captures");
+    const RunResult run = RunPlayer(
+        temp,
+        {"-batchmode", "-data", VEXEL_DATA_DIR, "-frames", "1", "-capture", captures, "-capture-every", "1"},
+        {});
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    Picture picture;
+    EXPECT_TRUE(ReadPNG(captures + "/frame_00001.png", picture));
+    EXPECT_NE(access((captures + "/frame_00002.png").c_str(), F_OK), 0) << "a second frame was drawn";
+}
+
+// A capture that cannot be written is reported and the run ends with status 1; the other captures
+// are still written.
+TEST(PlayerRunTests, ACaptureThatCannotBeWrittenEndsTheRunWithStatusOne)
+{
+    TempFolder temp;
+    const std::string captures = temp.Join("captures");
+    ASSERT_EQ(mkdir(captures.c_str(), 0777), 0);
+    // A folder where the first capture's file should go.
+    ASSERT_EQ(mkdir((captures + "/frame_00001.png").c_str(), 0777), 0);
+    const RunResult run = RunPlayer(
+        temp,
+        {"-batchmode", "-data", VEXEL_DATA_DIR, "-frames", "2", "-capture", captures, "-capture-every", "1"},
+        {});
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    EXPECT_NE((run.out + run.err).find("Capture of frame 1 could not be written"), std::string::npos)
+        << run.out << run.err;
+    EXPECT_NE(run.out.find("-> applicationWillTerminate()"), std::string::npos) << run.out;
+    Picture picture;
+    EXPECT_TRUE(ReadPNG(captures + "/frame_00002.png", picture));
 }
 
 namespace
@@ -418,4 +611,21 @@ TEST(PlayerRunTests, WindowOnXvfbCapturesWhatHeadlessCaptures)
     ASSERT_EQ(reference.status, 0) << reference.out << reference.err;
     for (const char* name : kCaptures)
         EXPECT_EQ(ReadFile(windowed + "/" + name), ReadFile(headless + "/" + name)) << name;
+
+    // Frames with a picture in them, which a black frame cannot stand for.
+    const std::string content = ContentDataFolder();
+    ASSERT_FALSE(content.empty()) << "the content data folder could not be built";
+    const std::string windowedPictures = temp.Join("windowed-pictures");
+    const RunResult pictures = RunPlayer(
+        temp, {"-data", content, "-frames", "120", "-capture", windowedPictures, "-capture-every", "60"},
+        {"DISPLAY=" + server.Display(), "WAYLAND_DISPLAY="});
+    ASSERT_EQ(pictures.status, 0) << pictures.out << pictures.err;
+    const std::string headlessPictures = temp.Join("headless-pictures");
+    const RunResult headlessRun = RunPlayer(temp, HeadlessOptions(headlessPictures, content), {});
+    ASSERT_EQ(headlessRun.status, 0) << headlessRun.out << headlessRun.err;
+    for (const char* name : kCaptures)
+    {
+        ExpectContentCapture(windowedPictures + "/" + name);
+        EXPECT_EQ(ReadFile(windowedPictures + "/" + name), ReadFile(headlessPictures + "/" + name)) << name;
+    }
 }

@@ -3,6 +3,9 @@
 #include <vector>
 
 #include "Classes/PlatformLayer.h"
+#include "Classes/VexelAppController.h"
+#include "Platform/Host/Host.h"
+#include "Runtime/Objects/PlayerLoop/PlayerLoop.h"
 
 namespace
 {
@@ -81,10 +84,22 @@ TEST(RenderingSelectionTests, DisplayLinkIntervalFromTheTargetFrameRate)
         {-1, 2, 1}, {0, 2, 1}, {1, 60, 60}, {20, 3, 3}, {25, 2, 2}, {30, 2, 2},
         {45, 1, 1}, {60, 1, 1}, {61, 1, 1}, {120, 1, 1}, {1000000, 1, 1},
     };
+    // Through the real path: the rate set in the engine, the link made by the delegate, and the
+    // change reaching it through the player loop's service.
+    PlayerLoopServices& services = GetPlayerLoopServices();
+    const PlayerLoopServices saved = services;
+    services.framerateChanged = &IOSAppFramerateChanged;
     for (const auto& c : cases)
     {
-        const int32_t clamped = c.rate < 1 ? 30 : c.rate > 60 ? 60 : c.rate;
-        EXPECT_EQ(DisplayLinkIntervalAtCreation(clamped), c.atCreation) << "rate " << c.rate;
-        EXPECT_EQ(DisplayLinkIntervalForRateChange(c.rate), c.afterChange) << "rate " << c.rate;
+        SetTargetFrameRate(c.rate);
+        VexelAppController app;
+        app.createDisplayLink();
+        ASSERT_NE(app.vexelDisplayLink(), nullptr);
+        EXPECT_EQ(app.vexelDisplayLink()->GetFrameInterval(), c.atCreation) << "rate " << c.rate;
+        SetTargetFrameRate(30);
+        SetTargetFrameRate(c.rate);
+        EXPECT_EQ(app.vexelDisplayLink()->GetFrameInterval(), c.afterChange) << "rate " << c.rate;
     }
+    SetTargetFrameRate(-1);
+    services = saved;
 }

@@ -1,4 +1,5 @@
 // Process entry of the player.
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -12,15 +13,20 @@
 
 #include "Classes/PlatformLayer.h"
 #include "Classes/VexelAppController.h"
+#include "Platform/AudioKit/AudioKitHost.h"
 #include "Platform/Host/Host.h"
 #include "Platform/Host/HostOptions.h"
 #include "Platform/Host/HostScriptedInput.h"
+#include "Runtime/Core/Threads/TimeBase.h"
 #include "Runtime/Core/Utilities/CommandLine.h"
 #include "Runtime/Core/Utilities/PlatformFolders.h"
 #include "Runtime/GfxDevice/GLES/GfxDeviceGLESRegistration.h"
 #include "Runtime/Objects/PlayerLoop/PlayerLoop.h"
 #include "Runtime/Objects/Screen/ScreenManager.h"
 #include "Runtime/Player/PlayerStartup.h"
+#ifdef VEXEL_TEST_PLAYER
+#include "Tests/Scripts/TestScripts.h"
+#endif
 
 namespace
 {
@@ -45,6 +51,7 @@ const HostOption kHostOptions[] = {
     {"capture", "<folder>", "write the screen as frame_NNNNN.png into the folder"},
     {"capture-every", "<count>", "capture every that many frames (default 60) and after the last"},
     {"input", "<file>", "replay the timed input events of the file before each frame"},
+    {"audio-out", "<file>", "write the sound as a 16-bit PCM WAV file instead of playing it"},
     {"window", "<W>x<H>", "the window size in pixels (default 1280x720, each side 1 to 16384)"},
     {"gl-debug", nullptr, "log every OpenGL ES error through a synchronous debug callback"},
     {"force-clamped", nullptr, "run the OpenGL ES device with its clamped capability set"},
@@ -108,15 +115,44 @@ int CheckHostOptions(int argc, char** argv)
         }
         if (option->value == nullptr)
             continue;
-        if (i + 1 >= argc || argv[i + 1][0] == '-')
+        // An argument starting with "-" is the next option, unless it is a negative number (which the
+        // option's own check then refuses by its range).
+        const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+        if (value == nullptr || (value[0] == '-' && !std::isdigit((unsigned char)value[1])))
         {
             fprintf(stderr, "vexel-player: -%s needs a value %s\n", option->name, option->value);
+            PrintUsage(stderr);
+            return 1;
+        }
+        if (value[0] == '\0')
+        {
+            fprintf(stderr, "vexel-player: -%s needs a value %s, not an empty one\n", option->name,
+                    option->value);
             PrintUsage(stderr);
             return 1;
         }
         ++i;
     }
     return 0;
+}
+
+// The engine's monotonic clock (the virtual one in headless runs), for the audio output to follow.
+uint64_t AudioOutputClock()
+{
+    return TicksToNanoseconds(GetTimeBaseTicks());
+}
+
+// The sound file is made before anything starts, so a path that cannot be written stops the run at once.
+bool PrepareAudioOutFile(const std::string& path, std::string& error)
+{
+    FILE* file = fopen(path.c_str(), "wb");
+    if (file == nullptr)
+    {
+        error = "cannot write the sound file '" + path + "': " + strerror(errno);
+        return false;
+    }
+    fclose(file);
+    return true;
 }
 
 // The graphics backends register their device factories here, before the device is created (a
@@ -140,6 +176,10 @@ const char kManagedModulesBlock[] = "managed modules";
 
 int main(int argc, char** argv)
 {
+#ifdef VEXEL_TEST_PLAYER
+    // The test player: the same program with the test scripts' assembly.
+    TestScripts::RegisterTestScripts();
+#endif
     InitializePlatformLayer();
     IOSPlayerParseCommandLine(argc, argv);
     RegisterManagedModules();
@@ -171,6 +211,17 @@ int main(int argc, char** argv)
         return 1;
     }
 
+    std::string audioOut;
+    for (int i = 1; i + 1 < argc; ++i)
+        if (strcasecmp(argv[i], "-audio-out") == 0)
+            audioOut = argv[i + 1];
+    if (!audioOut.empty() && !PrepareAudioOutFile(audioOut, error))
+    {
+        fprintf(stderr, "vexel-player: %s\n", error.c_str());
+        PlayerRuntimeCleanup();
+        return 1;
+    }
+
     // A scripted run refuses a bad input file before anything starts.
     if (!host.inputFile.empty())
     {
@@ -184,21 +235,18 @@ int main(int argc, char** argv)
         HostSetInputScript(events);
     }
 
-    // Engine strings go before the shutdown below: the runtime cleanup takes their allocators away,
-    // and a block freed after it is not returned.
-    {
-        const core::string dataOption = GetFirstCommandLineValue("data");
-        if (!dataOption.empty())
-            SetDataFolder(dataOption.c_str());
-        const core::string persistentFolder = GetFirstCommandLineValue("persistent");
-        if (!persistentFolder.empty())
-            SetDocumentsDirectoryOverride(persistentFolder.c_str());
-    }
+    if (!host.dataFolder.empty())
+        SetDataFolder(host.dataFolder.c_str());
+    if (!host.persistentFolder.empty())
+        SetDocumentsDirectoryOverride(host.persistentFolder.c_str());
 
     HostConfig config;
     config.windowWidth = host.windowWidth;
     config.windowHeight = host.windowHeight;
     config.batchmode = host.batchmode;
+    // Before the window: opening a large one takes long, and a signal meanwhile must end the run
+    // cleanly rather than kill it.
+    HostInstallQuitSignals();
     if (!HostInitialize(config))
     {
         PlayerRuntimeCleanup();
@@ -207,7 +255,14 @@ int main(int argc, char** argv)
     SetHostScreenSize(host.windowWidth, host.windowHeight);
     if (HostIsHeadless())
         HostUseVirtualClock();
-    HostInstallQuitSignals();
+    {
+        // Headless the mix follows the virtual clock, one frame's samples per frame.
+        AudioKit::HostOutputConfig audio;
+        audio.headless = HostIsHeadless();
+        audio.wavPath = audioOut.empty() ? nullptr : audioOut.c_str();
+        audio.clock = &AudioOutputClock;
+        AudioKit::SetHostOutputConfig(audio);
+    }
     InstallPlayerLoopServices();
     RegisterGraphicsBackends();
 
@@ -222,7 +277,9 @@ int main(int argc, char** argv)
         HostRequestQuit();
     VexelAppController controller;
     HostRunApplication(controller);
-    // Termination shut the player down; the process ends here with status 0.
+    // Termination shut the player down; the process ends here, with status 1 when a capture could not
+    // be written.
+    const int status = GetHostRunExitStatus();
     IOSPlayerShutdown();
-    return 0;
+    return status;
 }

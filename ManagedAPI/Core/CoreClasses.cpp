@@ -1,8 +1,12 @@
+#include "ManagedAPI/Core/CoreObjects.h"
 #include "ManagedAPI/VexelEngineAssembly.h"
 
 namespace VexelEngine
 {
-void RegisterCoreClasses(zeptoc::Image*)
+void RegisterCoreClasses(zeptoc::Image* image)
 {
+    RegisterCoreObjectClasses(image);
+    RegisterStackTraceClasses(image);
+    RegisterAttributeHelperClasses(image);
 }
 } // namespace VexelEngine

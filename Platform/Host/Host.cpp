@@ -117,8 +117,6 @@ void PollEvents(HostApplicationDelegate& delegate)
         else
             HostHandleInputEvent(event);
     }
-    if (gQuitSignal != 0)
-        gQuitRequested.store(true);
 }
 
 // Fires the link when its tick is due: headless at once, with the virtual clock moved on; with a
@@ -227,6 +225,9 @@ bool HostInitialize(const HostConfig& config)
     HostState& s = State();
     if (s.initialized)
         return true;
+    // A signal from here on (opening a large window takes long) ends the run once it can stop.
+    gQuitRequested.store(false);
+    gQuitSignal = 0;
     s.headless = ShouldRunHeadless(config);
     // The host owns SIGINT and SIGTERM: they end the run like the close button.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -266,8 +267,6 @@ bool HostInitialize(const HostConfig& config)
     }
     s.initialized = true;
     s.lifecycle.Reset(s.headless);
-    gQuitRequested.store(false);
-    gQuitSignal = 0;
     return true;
 }
 
@@ -479,13 +478,14 @@ void HostRunLoopOnce(HostApplicationDelegate& delegate)
 {
     HostState& s = State();
     PollEvents(delegate);
-    if (gQuitRequested.load())
+    if (HostIsQuitRequested())
     {
         s.lifecycle.Terminate(delegate);
         return;
     }
+    // The deferred calls include the engine's start; a signal during it ends the run before a frame.
     const int ran = HostDrainDeferredCalls();
-    if (gQuitRequested.load())
+    if (HostIsQuitRequested())
     {
         s.lifecycle.Terminate(delegate);
         return;
@@ -500,6 +500,14 @@ void HostRunApplication(HostApplicationDelegate& delegate)
 {
     HostState& s = State();
     delegate.applicationDidFinishLaunching();
+    // A signal that came while launching (a long start-up) is honoured now, before the application
+    // becomes active and starts the engine's graphics.
+    if (gQuitSignal != 0)
+    {
+        gQuitRequested.store(true);
+        s.lifecycle.Terminate(delegate);
+        return;
+    }
     s.lifecycle.Launched(delegate);
     while (!s.lifecycle.IsTerminated())
         HostRunLoopOnce(delegate);
@@ -512,6 +520,9 @@ void HostRequestQuit()
 
 bool HostIsQuitRequested()
 {
+    // The signal handler only sets its flag; it becomes the quit request where someone asks.
+    if (gQuitSignal != 0)
+        gQuitRequested.store(true);
     return gQuitRequested.load();
 }
 

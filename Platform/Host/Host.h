@@ -119,12 +119,14 @@ bool HostUsesVirtualClock();
 void HostAdvanceVirtualClock(uint64_t nanoseconds);
 
 // The run loop: launches the delegate, sends the first activation, then turns until a quit. Returns
-// after applicationWillTerminate has run (once).
+// after applicationWillTerminate has run (once). A quit signal that arrived while launching terminates
+// the application without activating it.
 void HostRunApplication(HostApplicationDelegate& delegate);
 // Posts the quit event; the loop terminates the application at its next turn. Safe from any thread.
 void HostRequestQuit();
 bool HostIsQuitRequested();
-// SIGTERM and SIGINT post the quit event (the handler only sets a flag the loop reads).
+// SIGTERM and SIGINT post the quit event (the handler only sets a flag the loop reads). Installed before
+// HostInitialize, a signal while the window opens is kept for the run loop.
 void HostInstallQuitSignals();
 // Tests: turns the loop once (events, deferred calls, one display-link tick when due).
 void HostRunLoopOnce(HostApplicationDelegate& delegate);

@@ -144,17 +144,19 @@ HostController* FindController(int32_t instanceId)
     return nullptr;
 }
 
-void AddController(int32_t instanceId, void* handle)
+void AddController(int32_t instanceId, void* handle, bool isVirtual)
 {
-    if (FindController(instanceId) != nullptr)
+    if (HostController* known = FindController(instanceId))
     {
         if (handle != nullptr)
             SDL_GameControllerClose((SDL_GameController*)handle);
+        known->isVirtual = known->isVirtual || isVirtual;
         return;
     }
     HostController controller;
     controller.instanceId = instanceId;
     controller.handle = handle;
+    controller.isVirtual = isVirtual;
     Input().controllers.push_back(controller);
 }
 
@@ -163,7 +165,30 @@ void OpenController(int deviceIndex)
     SDL_GameController* handle = SDL_GameControllerOpen(deviceIndex);
     if (handle == nullptr)
         return;
-    AddController(SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(handle)), handle);
+    AddController(SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(handle)), handle, false);
+}
+
+// A virtual joystick that is only closed stays attached, and SDL announces it again; it is detached.
+void DetachVirtualJoystick(int32_t instanceId)
+{
+    if (SDL_WasInit(SDL_INIT_JOYSTICK) == 0)
+        return;
+    for (int device = 0; device < SDL_NumJoysticks(); ++device)
+    {
+        if (SDL_JoystickGetDeviceInstanceID(device) == instanceId && SDL_JoystickIsVirtual(device))
+        {
+            SDL_JoystickDetachVirtual(device);
+            return;
+        }
+    }
+}
+
+void CloseController(const HostController& controller)
+{
+    if (controller.handle != nullptr)
+        SDL_GameControllerClose((SDL_GameController*)controller.handle);
+    if (controller.isVirtual)
+        DetachVirtualJoystick(controller.instanceId);
 }
 
 void RemoveController(int32_t instanceId)
@@ -173,9 +198,9 @@ void RemoveController(int32_t instanceId)
     {
         if (list[i].instanceId != instanceId)
             continue;
-        if (list[i].handle != nullptr)
-            SDL_GameControllerClose((SDL_GameController*)list[i].handle);
+        const HostController removed = list[i];
         list.erase(list.begin() + (std::ptrdiff_t)i);
+        CloseController(removed);
         return;
     }
 }
@@ -203,9 +228,11 @@ void ControllerAxis(int32_t instanceId, int axis, int16_t value)
 void Key(int32_t key, bool down)
 {
     InputState& s = Input();
-    if (s.textSession != nullptr)
+    // Presses go to an open session; releases always reach the key state, or a key held when the
+    // session opened would stay down after it.
+    if (s.textSession != nullptr && down)
     {
-        if (down && (key == SDLK_RETURN || key == SDLK_KP_ENTER || key == SDLK_ESCAPE || key == SDLK_BACKSPACE))
+        if (key == SDLK_RETURN || key == SDLK_KP_ENTER || key == SDLK_ESCAPE || key == SDLK_BACKSPACE)
             s.textSession->OnKey(key == SDLK_KP_ENTER ? SDLK_RETURN : key);
         return;
     }
@@ -326,7 +353,7 @@ void HostSetControllerPauseHandler(HostControllerPauseHandler handler)
 
 void HostAddControllerForInstance(int32_t instanceId)
 {
-    AddController(instanceId, nullptr);
+    AddController(instanceId, nullptr, false);
 }
 
 int32_t HostAttachVirtualController()
@@ -344,19 +371,16 @@ int32_t HostAttachVirtualController()
         return -1;
     }
     const int32_t id = SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(handle));
-    AddController(id, handle);
+    AddController(id, handle, true);
     return id;
 }
 
 void HostCloseControllers()
 {
-    std::vector<HostController>& list = Input().controllers;
-    for (HostController& controller : list)
-    {
-        if (controller.handle != nullptr)
-            SDL_GameControllerClose((SDL_GameController*)controller.handle);
-    }
-    list.clear();
+    std::vector<HostController> list;
+    list.swap(Input().controllers);
+    for (const HostController& controller : list)
+        CloseController(controller);
 }
 
 void HostSetKeyHandler(HostKeyHandler handler)

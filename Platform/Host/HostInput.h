@@ -63,6 +63,8 @@ struct HostController
     bool buttons[kHostControllerButtonCount] = {};
     // Null for a controller only known from events (tests).
     void* handle = nullptr;
+    // An SDL virtual joystick of ours: removing the controller detaches it.
+    bool isVirtual = false;
 };
 size_t HostGetControllerCount();
 // Null past the count.

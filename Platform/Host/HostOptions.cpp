@@ -27,14 +27,17 @@ bool ParseWholeNumber(const char* text, long& value)
     return true;
 }
 
+// The value after the last occurrence of the option: a later option overrides an earlier one, so
+// defaults can be put first and the caller's choice after them.
 const char* FindValue(int argc, char** argv, const char* name)
 {
+    const char* value = nullptr;
     for (int i = 1; i + 1 < argc; ++i)
     {
         if (argv[i][0] == '-' && strcasecmp(argv[i] + 1, name) == 0)
-            return argv[i + 1];
+            value = argv[++i];
     }
-    return nullptr;
+    return value;
 }
 
 bool HasSwitch(int argc, char** argv, const char* name)
@@ -85,11 +88,13 @@ bool ParseHostOptions(int argc, char** argv, HostOptions& options, std::string& 
 {
     options = HostOptions();
     options.batchmode = HasSwitch(argc, argv, "batchmode");
+    // A run of no frames is allowed: it starts and stops the application.
     if (const char* frames = FindValue(argc, argv, "frames"))
     {
         if (!ParseWholeNumber(frames, options.frames) || options.frames < 0)
         {
-            error = "-frames needs a whole number of frames";
+            error = std::string("-frames needs a whole number of frames: '") + frames +
+                    "' is not a whole number >= 0";
             return false;
         }
     }
@@ -97,7 +102,8 @@ bool ParseHostOptions(int argc, char** argv, HostOptions& options, std::string& 
     {
         if (!ParseWholeNumber(every, options.captureEvery) || options.captureEvery < 1)
         {
-            error = std::string("-capture-every needs a whole number of frames of at least 1, not '") + every + "'";
+            error = std::string("-capture-every needs a whole number of frames of at least 1: '") + every +
+                    "' is not a whole number >= 1";
             return false;
         }
     }
@@ -113,6 +119,10 @@ bool ParseHostOptions(int argc, char** argv, HostOptions& options, std::string& 
         options.inputFile = input;
     if (const char* capture = FindValue(argc, argv, "capture"))
         options.captureFolder = capture;
+    if (const char* data = FindValue(argc, argv, "data"))
+        options.dataFolder = data;
+    if (const char* persistent = FindValue(argc, argv, "persistent"))
+        options.persistentFolder = persistent;
     return true;
 }
 

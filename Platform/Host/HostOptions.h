@@ -15,11 +15,15 @@ struct HostOptions
     bool batchmode = false;
     // Empty: no scripted input.
     std::string inputFile;
+    // Empty: the default folders.
+    std::string dataFolder;
+    std::string persistentFolder;
 };
 
-// Reads -frames, -capture, -capture-every, -window and -batchmode from the argument vector. False with
-// the reason in error when a value is out of range; the vector itself was checked for unknown options
-// and missing values before.
+// Reads -frames, -capture, -capture-every, -window, -input, -data, -persistent and -batchmode from the
+// argument vector; of an option given more than once the last one counts. False with the reason in
+// error when a value is out of range; the vector itself was checked for unknown options and for missing
+// and empty values before.
 bool ParseHostOptions(int argc, char** argv, HostOptions& options, std::string& error);
 
 // Makes the capture folder (and its parents) when missing. False with the reason in error when it

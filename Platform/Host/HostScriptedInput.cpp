@@ -4,10 +4,13 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
+
+#include <sys/stat.h>
 
 #include "Platform/Host/Host.h"
 #include "Platform/Host/HostInput.h"
@@ -75,6 +78,29 @@ bool ParseFloat(const std::string& text, float& value)
     errno = 0;
     value = std::strtof(text.c_str(), &end);
     return *end == '\0' && errno == 0;
+}
+
+// A word of the file as a message may show it: bytes outside printable ASCII as \xNN, and long
+// words cut, so a binary file cannot put control bytes or pages of noise on the terminal.
+std::string Printable(const std::string& word)
+{
+    constexpr size_t kShown = 40;
+    std::string out;
+    for (size_t i = 0; i < word.size() && i < kShown; ++i)
+    {
+        const unsigned char c = (unsigned char)word[i];
+        if (c < 0x20 || c >= 0x7F || c == '\\')
+        {
+            char escaped[5];
+            std::snprintf(escaped, sizeof(escaped), "\\x%02X", c);
+            out += escaped;
+        }
+        else
+            out += (char)c;
+    }
+    if (word.size() > kShown)
+        out += "...";
+    return out;
 }
 
 struct ScriptState
@@ -190,9 +216,10 @@ bool ParseInputScriptText(const std::string& name, const std::string& text, int 
         words >> frameText >> kindText;
         ScriptedInputEvent e;
         if (!ParseLong(frameText, e.frame) || e.frame < 1)
-            return fail("the frame must be a whole number of at least 1, not '" + frameText + "'");
+            return fail("the frame must be a whole number of at least 1, not '" + Printable(frameText) + "'");
         if (e.frame < lastFrame)
-            return fail("frame " + frameText + " goes back before frame " + std::to_string(lastFrame));
+            return fail("frame " + Printable(frameText) + " goes back before frame " +
+                        std::to_string(lastFrame));
         lastFrame = e.frame;
         for (const KindName& k : kKinds)
         {
@@ -200,7 +227,8 @@ bool ParseInputScriptText(const std::string& name, const std::string& text, int 
                 e.kind = k.kind;
         }
         if (e.kind == 0)
-            return fail(kindText.empty() ? std::string("the event kind is missing") : "unknown event kind '" + kindText + "'");
+            return fail(kindText.empty() ? std::string("the event kind is missing")
+                                         : "unknown event kind '" + Printable(kindText) + "'");
         if (e.kind == kText)
         {
             // The rest of the line after one separator, as it stands.
@@ -225,15 +253,17 @@ bool ParseInputScriptText(const std::string& name, const std::string& text, int 
         auto point = [&](size_t at) {
             if (!ParseFloat(values[at], e.x) || !ParseFloat(values[at + 1], e.y) || !std::isfinite(e.x) ||
                 !std::isfinite(e.y))
-                return fail("the coordinates '" + values[at] + " " + values[at + 1] + "' are not finite numbers");
+                return fail("the coordinates '" + Printable(values[at]) + " " + Printable(values[at + 1]) +
+                            "' are not finite numbers");
             if (e.x < 0 || e.y < 0 || e.x > (float)viewWidth || e.y > (float)viewHeight)
-                return fail("the point (" + values[at] + ", " + values[at + 1] + ") is outside the " +
-                            std::to_string(viewWidth) + " x " + std::to_string(viewHeight) + " view");
+                return fail("the point (" + Printable(values[at]) + ", " + Printable(values[at + 1]) +
+                            ") is outside the " + std::to_string(viewWidth) + " x " +
+                            std::to_string(viewHeight) + " view");
             return true;
         };
         auto controller = [&](const std::string& text) {
             if (!ParseLong(text, (long&)e.id) || e.id < 0 || e.id >= controllers)
-                return fail("no controller " + text + " was added before");
+                return fail("no controller " + Printable(text) + " was added before");
             return true;
         };
         switch (e.kind)
@@ -252,7 +282,8 @@ bool ParseInputScriptText(const std::string& name, const std::string& text, int 
             if (!expect(3))
                 return false;
             if (!ParseLong(values[0], id) || id < 0)
-                return fail("the finger id must be a whole number of at least 0, not '" + values[0] + "'");
+                return fail("the finger id must be a whole number of at least 0, not '" +
+                            Printable(values[0]) + "'");
             e.id = id;
             if (!point(1))
                 return false;
@@ -264,7 +295,7 @@ bool ParseInputScriptText(const std::string& name, const std::string& text, int 
                 return false;
             e.code = (int32_t)SDL_GetKeyFromName(values[0].c_str());
             if (e.code == SDLK_UNKNOWN)
-                return fail("unknown key '" + values[0] + "'");
+                return fail("unknown key '" + Printable(values[0]) + "'");
             break;
         case kControllerAdd:
             if (!expect(0))
@@ -281,7 +312,7 @@ bool ParseInputScriptText(const std::string& name, const std::string& text, int 
                 return false;
             e.code = (int32_t)SDL_GameControllerGetButtonFromString(values[1].c_str());
             if (e.code == SDL_CONTROLLER_BUTTON_INVALID)
-                return fail("unknown controller button '" + values[1] + "'");
+                return fail("unknown controller button '" + Printable(values[1]) + "'");
             break;
         case kAxis:
         {
@@ -290,9 +321,10 @@ bool ParseInputScriptText(const std::string& name, const std::string& text, int 
                 return false;
             e.code = (int32_t)SDL_GameControllerGetAxisFromString(values[1].c_str());
             if (e.code == SDL_CONTROLLER_AXIS_INVALID)
-                return fail("unknown controller axis '" + values[1] + "'");
+                return fail("unknown controller axis '" + Printable(values[1]) + "'");
             if (!ParseLong(values[2], raw) || raw < -32768 || raw > 32767)
-                return fail("the axis value must be a whole number from -32768 to 32767, not '" + values[2] + "'");
+                return fail("the axis value must be a whole number from -32768 to 32767, not '" +
+                            Printable(values[2]) + "'");
             e.x = (float)raw;
             break;
         }
@@ -308,6 +340,18 @@ bool ParseInputScriptText(const std::string& name, const std::string& text, int 
 bool ParseInputScript(const std::string& path, int viewWidth, int viewHeight, std::vector<ScriptedInputEvent>& events,
                       std::string& error)
 {
+    // A folder (or a device or pipe) would read as an empty or endless script.
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0)
+    {
+        error = path + ":0: cannot read the input file: " + std::strerror(errno);
+        return false;
+    }
+    if (!S_ISREG(info.st_mode))
+    {
+        error = path + ":0: the input file is not a regular file";
+        return false;
+    }
     std::ifstream file(path, std::ios::binary);
     if (!file)
     {

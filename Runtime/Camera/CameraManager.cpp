@@ -3,12 +3,13 @@
 #include <algorithm>
 
 #include "Runtime/Camera/Camera.h"
-#include "Runtime/Camera/CameraUtility.h"
 #include "Runtime/Camera/CameraCullResults.h"
 #include "Runtime/Camera/CameraGrabPass.h"
+#include "Runtime/Camera/CameraUtility.h"
 #include "Runtime/Core/Logging/LogAssert.h"
 #include "Runtime/Lighting/Renderer.h"
 #include "Runtime/Lighting/RendererScene.h"
+#include "Runtime/Mesh/Mesh.h"
 #include "Runtime/Objects/BaseClasses/PPtr.h"
 #include "Runtime/Objects/PlayerLoop/PlayerLoop.h"
 #include "Runtime/Shaders/Assets/GrabPass.h"
@@ -300,6 +301,16 @@ bool CurrentCameraRect(bool renderingOnly, RectInt* rect)
     *rect = RoundRectToPixels(camera->GetPixelRect());
     return true;
 }
+
+// The view a single mesh drawn with its own matrix is seen through.
+bool CurrentCameraViewMatrix(Matrix4x4f& worldToCamera)
+{
+    Camera* camera = s_CameraManager != nullptr ? s_CameraManager->GetCurrentCamera() : nullptr;
+    if (camera == nullptr)
+        return false;
+    worldToCamera = camera->GetWorldToCameraMatrix();
+    return true;
+}
 } // namespace
 
 void CreateCameraManager()
@@ -307,6 +318,7 @@ void CreateCameraManager()
     if (s_CameraManager == nullptr)
         s_CameraManager = new CameraManager();
     SetCurrentCameraRectFunction(&CurrentCameraRect);
+    SetCurrentCameraViewMatrixFunction(&CurrentCameraViewMatrix);
     SetRenderSurfaceReleasedFunction(&RenderSurfaceReleased);
     ShaderDesc::SetGrabPassCameraFunction(&CurrentCameraForGrabPass);
 }
@@ -314,6 +326,7 @@ void CreateCameraManager()
 void DestroyCameraManager()
 {
     SetCurrentCameraRectFunction(nullptr);
+    SetCurrentCameraViewMatrixFunction(nullptr);
     SetRenderSurfaceReleasedFunction(nullptr);
     ShaderDesc::SetGrabPassCameraFunction(nullptr);
     delete s_CameraManager;

@@ -2,10 +2,15 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
 #include <cstring>
 #include <emmintrin.h>
 
+#include "Runtime/Core/Allocator/HandlePool.h"
 #include "Runtime/Core/Logging/LogAssert.h"
+#include "Runtime/Core/Math/Matrix3x3.h"
+#include "Runtime/Core/Misc/ModuleInterfaces.h"
+#include "Runtime/Core/Misc/RuntimeStatic.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/GfxDevice/VertexChannelBindings.h"
@@ -14,6 +19,7 @@
 #include "Runtime/Objects/BaseClasses/ClassRegistry.h"
 #include "Runtime/Objects/GameObject/GameObjectMessages.h"
 #include "Runtime/Objects/Messages/BuiltinMessages.h"
+#include "Runtime/Shaders/GraphicsCaps.h"
 
 namespace
 {
@@ -21,6 +27,17 @@ Object* ProduceMesh(MemoryLabel label, ObjectCreationMode)
 {
     return VexelNew<Mesh>(label, label);
 }
+
+// The process-wide pool the meshes take their handle indices from, made in the start-up pass.
+struct MeshHandlePool : HandlePool
+{
+    MeshHandlePool() : HandlePool(kMemDynamicArray) {}
+};
+constinit RuntimeStatic<MeshHandlePool> gMeshHandlePool(kMemResource);
+[[maybe_unused]] void* gMeshHandlePoolRegistration =
+    (gMeshHandlePool.Initialize("", "", kRuntimeStaticCreateInStartupPass, 0), nullptr);
+
+CurrentCameraViewMatrixFunction gCurrentCameraViewMatrix = nullptr;
 
 const char* kOutOfBoundsFormat =
     "Mesh.%s is out of bounds. The supplied array needs to be the same size as the Mesh.vertices array.";
@@ -131,8 +148,15 @@ inline __m128 LoadPosition(const uint8_t* p)
     return _mm_movelh_ps(xy, _mm_load_ss((const float*)(p + 8)));
 }
 
-// The bounds of the indexed positions in index order (indices past the vertices skipped): each
-// step keeps the running value when it is strictly lower (higher), else takes the new one.
+// True when a coordinate of the loaded position is NaN or infinite (x - x is then not zero).
+inline bool IsNonFinite(__m128 position)
+{
+    return _mm_movemask_ps(_mm_cmpneq_ps(_mm_sub_ps(position, position), _mm_setzero_ps())) != 0;
+}
+
+// The bounds of the indexed positions in index order (indices past the vertices and positions with
+// a NaN or infinite coordinate skipped): each step keeps the running value when it is strictly
+// lower (higher), else takes the new one.
 void IndexedBoundsInOrder(const uint8_t* base, uint32_t stride, uint32_t vertexCount, const uint16_t* indices,
                           uint32_t indexCount, float lowOut[4], float highOut[4])
 {
@@ -142,6 +166,8 @@ void IndexedBoundsInOrder(const uint8_t* base, uint32_t stride, uint32_t vertexC
         if (indices[i] >= vertexCount)
             continue;
         const __m128 position = LoadPosition(base + (size_t)indices[i] * stride);
+        if (IsNonFinite(position))
+            continue;
         low = _mm_min_ps(low, position);
         high = _mm_max_ps(high, position);
     }
@@ -165,17 +191,18 @@ float LastZeroCoordinate(const uint8_t* base, uint32_t stride, uint32_t vertexCo
     return 0.0f;
 }
 
-// The same bounds as IndexedBoundsInOrder, bit for bit, over four independent runs. Without NaN the
-// in-order result is the last coordinate equal to the extreme value, and equal values differ in their
-// bits only for zeros of two signs: a zero extreme takes the sign of the last zero. False (nothing
-// written) when a coordinate is NaN: the order decides then.
+// The same bounds as IndexedBoundsInOrder, bit for bit, over four independent runs. With finite
+// positions the in-order result is the last coordinate equal to the extreme value, and equal values
+// differ in their bits only for zeros of two signs: a zero extreme takes the sign of the last zero.
+// False (nothing written) when a coordinate is NaN or infinite: the in-order pass skips those.
 bool IndexedBoundsUnordered(const uint8_t* base, uint32_t stride, uint32_t vertexCount, const uint16_t* indices,
                             uint32_t indexCount, float lowOut[4], float highOut[4])
 {
     // Named accumulators, so that they stay in registers.
     __m128 low0 = _mm_set1_ps(FLT_MAX), low1 = low0, low2 = low0, low3 = low0;
     __m128 high0 = _mm_set1_ps(-FLT_MAX), high1 = high0, high2 = high0, high3 = high0;
-    __m128 unordered = _mm_setzero_ps();
+    const __m128 zero = _mm_setzero_ps();
+    __m128 unordered = zero;
     auto add = [&](__m128& low, __m128& high, uint16_t index)
     {
         if (index >= vertexCount)
@@ -183,7 +210,7 @@ bool IndexedBoundsUnordered(const uint8_t* base, uint32_t stride, uint32_t verte
         const __m128 position = LoadPosition(base + (size_t)index * stride);
         low = _mm_min_ps(low, position);
         high = _mm_max_ps(high, position);
-        unordered = _mm_or_ps(unordered, _mm_cmpunord_ps(position, position));
+        unordered = _mm_or_ps(unordered, _mm_cmpneq_ps(_mm_sub_ps(position, position), zero));
     };
     uint32_t i = 0;
     for (; i + 4 <= indexCount; i += 4)
@@ -207,7 +234,12 @@ bool IndexedBoundsUnordered(const uint8_t* base, uint32_t stride, uint32_t verte
         high1 = _mm_max_ps(high1, pb);
         high2 = _mm_max_ps(high2, pc);
         high3 = _mm_max_ps(high3, pd);
-        unordered = _mm_or_ps(unordered, _mm_or_ps(_mm_cmpunord_ps(pa, pb), _mm_cmpunord_ps(pc, pd)));
+        // x - x is NaN for a NaN or an infinity, and then not equal to zero.
+        const __m128 ab =
+            _mm_or_ps(_mm_cmpneq_ps(_mm_sub_ps(pa, pa), zero), _mm_cmpneq_ps(_mm_sub_ps(pb, pb), zero));
+        const __m128 cd =
+            _mm_or_ps(_mm_cmpneq_ps(_mm_sub_ps(pc, pc), zero), _mm_cmpneq_ps(_mm_sub_ps(pd, pd), zero));
+        unordered = _mm_or_ps(unordered, _mm_or_ps(ab, cd));
     }
     for (; i < indexCount; ++i)
         add(low0, high0, indices[i]);
@@ -291,8 +323,26 @@ Mesh::Mesh(MemoryLabel label) : NamedObject(label)
 
 Mesh::~Mesh()
 {
+    m_CollisionData.Release();
     if (m_SharedData != nullptr)
         m_SharedData->Release();
+}
+
+void MeshCollisionData::Release()
+{
+    IPhysics* physics = GetIPhysics();
+    if (m_TriangleMesh != nullptr && physics != nullptr)
+        physics->ReleaseTriangleMesh(m_TriangleMesh);
+    m_TriangleMesh = nullptr;
+    if (m_ConvexMesh != nullptr && physics != nullptr)
+        physics->ReleaseConvexMesh(m_ConvexMesh);
+    m_ConvexMesh = nullptr;
+}
+
+void MeshCollisionData::Invalidate()
+{
+    if (m_TriangleMesh != nullptr || m_ConvexMesh != nullptr)
+        m_NeedsRecook = 1;
 }
 
 void Mesh::RegisterClass()
@@ -308,11 +358,18 @@ void Mesh::CleanupBeforeDestroy()
     m_ObjectUsers.UnlinkAll();
     m_MeshUsers.Notify(kMeshUserUnload);
     m_MeshUsers.UnlinkAll();
+    m_CollisionData.Release();
     ReleaseDeviceBuffers();
     m_DirtyFlags |= kMeshVerticesDirty | kMeshIndicesDirty;
     if (m_SharedData != nullptr)
         m_SharedData->Release();
     m_SharedData = nullptr;
+    if (m_HandleIndex != 0)
+    {
+        if (HandlePool* pool = gMeshHandlePool.Get())
+            pool->FreeIndex((uint32_t)m_HandleIndex);
+        m_HandleIndex = 0;
+    }
     NamedObject::CleanupBeforeDestroy();
 }
 
@@ -356,6 +413,8 @@ void Mesh::SetVerticesDirty(uint32_t vertexChannels, bool indicesChanged)
         m_DirtyFlags |= kMeshVerticesDirty;
     if (indicesChanged)
         m_DirtyFlags |= kMeshIndicesDirty;
+    if ((vertexChannels & kChannelMaskVertex) != 0 || indicesChanged)
+        m_CollisionData.Invalidate();
     SendMessageToObjectUsers(kOnDidModifyMesh);
 }
 
@@ -409,7 +468,8 @@ VertexBuffer* Mesh::GetSkinBuffer(int32_t bonesPerVertex)
 
 VertexStreamsLayout Mesh::ChooseStreamsLayout() const
 {
-    if (!m_SharedData->m_Skin.empty())
+    // Skinning and blend shapes rewrite stream 0, which then holds exactly what they write.
+    if (!m_SharedData->m_Skin.empty() || !m_Shapes.channels.empty())
         return kVertexStreamsSplit;
     VertexStreamsLayout layout = m_SharedData->m_VertexData.GetStreamsLayout();
     layout.channelMasks[0] = kChannelMaskAll & ~(layout.channelMasks[1] | layout.channelMasks[2] | layout.channelMasks[3]);
@@ -641,9 +701,18 @@ bool Mesh::SetIndices(const void* indices, uint32_t count, int32_t subMesh, int3
     dynamic_array<uint8_t>& bytes = m_SharedData->m_IndexBuffer;
     dynamic_array<SubMesh>& subMeshes = m_SharedData->m_SubMeshes;
     SubMesh& target = subMeshes[subMesh];
+    // The stored range is moved and resized below; one outside the index bytes (freed by a
+    // non-readable upload, or damaged) would move memory outside the buffer.
+    if (!SubMeshRangeValid(target))
+    {
+        ErrorStringObject(
+            "Failed setting triangles. The submesh's index range lies outside the mesh's index buffer.",
+            GetInstanceID());
+        return false;
+    }
     // The same indices again (a script re-setting its triangles each frame): the stored bytes and so
     // the device's index buffer stay as they are; the bounds still follow the current vertices.
-    if (rangeKnown && count == target.indexCount && topology == target.topology && SubMeshRangeValid(target))
+    if (rangeKnown && count == target.indexCount && topology == target.topology)
     {
         const uint16_t* stored = (const uint16_t*)(bytes.data() + target.firstByte);
         if (narrow ? std::memcmp(stored, indices, (size_t)count * 2) == 0
@@ -728,6 +797,94 @@ void Mesh::Clear(bool keepVertexLayout)
     SetVerticesDirty(channels, true);
 }
 
+namespace
+{
+// The vector's direction, or zero for one too short to have one.
+Vector3f NormalizedOrZero(const Vector3f& v)
+{
+    const float length = Magnitude(v);
+    return length > 1e-5f ? v / length : Vector3f(0.0f, 0.0f, 0.0f);
+}
+
+bool IsFloatChannel(const VertexData& data, int32_t channel, uint8_t minimumDimension)
+{
+    return data.HasChannel(channel) && data.GetChannel(channel).format == kChannelFormatFloat &&
+           data.GetChannel(channel).dimension >= minimumDimension;
+}
+} // namespace
+
+void Mesh::CopyTransformed(const Mesh& source, const Matrix4x4f& matrix)
+{
+    UnshareMeshData();
+    // A mesh copied onto itself reads from a copy of its own vertices.
+    const bool samePayload = source.m_SharedData == m_SharedData;
+    VertexData ownCopy;
+    if (samePayload)
+    {
+        VertexData copy(source.GetVertexData(), source.GetChannelMask());
+        ownCopy.Swap(copy);
+    }
+    const VertexData& from = samePayload ? ownCopy : source.GetVertexData();
+    const uint32_t channels = from.GetChannelMask();
+    const uint32_t count = from.GetVertexCount();
+    VertexData& to = m_SharedData->m_VertexData;
+    to.Resize(count, channels, ~channels, from.GetStreamsLayout(), from.GetChannelsLayout());
+    if (to.GetData() != nullptr && from.GetData() != nullptr)
+    {
+        auto transform = [&](int32_t channel, uint8_t dimension, auto map)
+        {
+            if (!IsFloatChannel(from, channel, dimension))
+            {
+                CopyVertexDataChannels(count, 1u << channel, from, to);
+                return;
+            }
+            const uint8_t* in = from.GetChannelPointer(channel);
+            uint8_t* out = to.GetChannelPointer(channel);
+            const uint32_t inStride = from.GetChannelStride(channel),
+                           outStride = to.GetChannelStride(channel);
+            for (uint32_t v = 0; v < count; ++v, in += inStride, out += outStride)
+            {
+                Vector3f value;
+                std::memcpy(&value, in, sizeof(value));
+                value = map(value);
+                std::memcpy(out, &value, sizeof(value));
+            }
+        };
+        if ((channels & kChannelMaskVertex) != 0)
+            transform(0, 3, [&matrix](const Vector3f& p) { return matrix.MultiplyPoint3(p); });
+        if ((channels & kChannelMaskNormal) != 0)
+        {
+            Matrix3x3f normalMatrix(matrix);
+            normalMatrix.InvertTranspose();
+            transform(1, 3,
+                      [&normalMatrix](const Vector3f& n)
+                      { return NormalizedOrZero(normalMatrix.MultiplyVector3(n)); });
+        }
+        if ((channels & kChannelMaskTangent) != 0)
+        {
+            // The tangent's w (its handedness) lies past the three floats written and stays as copied.
+            CopyVertexDataChannels(count, kChannelMaskTangent, from, to);
+            const Matrix3x3f tangentMatrix(matrix);
+            transform(7, 4,
+                      [&tangentMatrix](const Vector3f& t)
+                      { return NormalizedOrZero(tangentMatrix.MultiplyVector3(t)); });
+        }
+        CopyVertexDataChannels(count, channels & 0x7Cu, from, to);
+    }
+    if (!samePayload)
+    {
+        m_SharedData->m_IndexBuffer = source.m_SharedData->m_IndexBuffer;
+        m_SharedData->m_SubMeshes = source.m_SharedData->m_SubMeshes;
+        m_SharedData->m_Skin = source.m_SharedData->m_Skin;
+    }
+    m_DirtyFlags = (uint8_t)((m_DirtyFlags & ~kMeshColorsInDeviceOrder) |
+                             (source.m_DirtyFlags & kMeshColorsInDeviceOrder));
+    m_LocalAABB = source.m_LocalAABB;
+    m_CollisionData.Invalidate();
+    SetVerticesDirty(channels, true);
+    ResetDerivedData();
+}
+
 void Mesh::ScriptSetVertices(const Vector3f* vertices, uint32_t count)
 {
     if (!m_IsReadable)
@@ -801,18 +958,31 @@ void Mesh::RecalculateBounds()
     else
     {
         Vector3f minimum(FLT_MAX, FLT_MAX, FLT_MAX), maximum(-FLT_MAX, -FLT_MAX, -FLT_MAX);
-        const uint8_t* p = data.GetChannelPointer(0);
-        const uint32_t stride = data.GetChannelStride(0);
-        for (uint32_t v = 0; v < count; ++v, p += stride)
+        // Positions with a NaN or infinite coordinate are left out: they would poison every axis.
+        auto add = [&minimum, &maximum](const Vector3f& position)
         {
-            Vector3f position;
-            std::memcpy(&position, p, sizeof(position));
+            if (!std::isfinite(position.x) || !std::isfinite(position.y) || !std::isfinite(position.z))
+                return;
             minimum = Vector3f(std::min(minimum.x, position.x), std::min(minimum.y, position.y),
                                std::min(minimum.z, position.z));
             maximum = Vector3f(std::max(maximum.x, position.x), std::max(maximum.y, position.y),
                                std::max(maximum.z, position.z));
-        }
-        m_LocalAABB = BoundsOf(minimum, maximum);
+        };
+        const uint8_t* base = data.GetChannelPointer(0);
+        const uint32_t stride = data.GetChannelStride(0);
+        auto positionOf = [base, stride](uint32_t v)
+        {
+            Vector3f position;
+            std::memcpy(&position, base + (size_t)v * stride, sizeof(position));
+            return position;
+        };
+        for (uint32_t v = 0; v < count; ++v)
+            add(positionOf(v));
+        // Blend-shape targets: the vertex each one names, moved by its offset.
+        for (const BlendShapeVertex& target : m_Shapes.vertices)
+            if (target.index < count)
+                add(positionOf(target.index) + target.vertex);
+        m_LocalAABB = minimum.x <= maximum.x ? BoundsOf(minimum, maximum) : AABB();
     }
     for (int32_t s = 0; s < GetSubMeshCount(); ++s)
         RecalculateSubMeshBounds(s);
@@ -1046,9 +1216,11 @@ void Mesh::UploadMeshData(bool markNoLongerReadable)
     if (markNoLongerReadable)
         m_IsReadable = false;
     ResetDerivedData();
-    // Without a device (tools, headless loads) the buffers are made at the first draw instead.
+    // Without a device (tools, headless loads) the buffers are made at the first draw instead, and
+    // the vertices keep their stored formats.
     if (GetGfxDevicePtr() == nullptr)
         return;
+    FormatVerticesForDevice();
     if (m_DirtyFlags & (kMeshVerticesDirty | kMeshIndicesDirty))
         UploadBuffers();
     if (m_IsReadable || !m_SharedData->m_Skin.empty())
@@ -1064,6 +1236,58 @@ void Mesh::PostLoadAwake(int32_t awakeMode)
 {
     NamedObject::PostLoadAwake(awakeMode);
     UploadMeshData(!m_IsReadable);
+    // Made in the start-up pass; a mesh woken before it (tools, tests) makes it.
+    if (m_HandleIndex == 0)
+        if (HandlePool* pool = gMeshHandlePool.GetOrCreate())
+            m_HandleIndex = (int32_t)pool->AllocateIndex();
+}
+
+void Mesh::FormatVerticesForDevice()
+{
+    const VertexData& data = GetVertexData();
+    const GraphicsCaps& caps = GetGraphicsCaps();
+    VertexChannelFormats layout = data.GetChannelsLayout();
+    uint32_t changed = 0;
+    for (int32_t channel = 0; channel < kShaderChannelCount; ++channel)
+    {
+        // Every device here takes signed-byte attributes; only half floats may be missing.
+        if (!data.HasChannel(channel) || layout.channels[channel].format != kChannelFormatFloat16 ||
+            caps.hasHalfFloatVertices)
+            continue;
+        layout.channels[channel].format = kChannelFormatFloat;
+        if (channel == 1)
+            layout.channels[channel].dimension = 3;
+        changed |= 1u << channel;
+    }
+    if (changed != 0)
+    {
+        UnshareMeshData();
+        m_SharedData->m_VertexData.Resize(data.GetVertexCount(), changed, 0, ChooseStreamsLayout(), layout);
+        m_DirtyFlags |= kMeshVerticesDirty;
+    }
+    ConvertColorsToDeviceOrder(true);
+}
+
+void Mesh::ConvertColorsToDeviceOrder(bool)
+{
+    // The devices here read colour bytes in their stored order, so no word is ever rewritten and
+    // the flag only follows the colour channel's format.
+    const VertexData& data = GetVertexData();
+    if (!data.HasChannel(2) || data.GetChannel(2).format != kChannelFormatColor)
+        m_DirtyFlags &= (uint8_t)~kMeshColorsInDeviceOrder;
+}
+
+void Mesh::GetVertexBufferData(VertexBufferData& out) const
+{
+    const VertexData& data = GetVertexData();
+    out = VertexBufferData{};
+    for (int32_t channel = 0; channel < kShaderChannelCount; ++channel)
+        out.channels[channel] = data.GetChannel(channel);
+    for (int32_t stream = 0; stream < kVertexStreamCount; ++stream)
+        out.streams[stream] = data.GetStream(stream);
+    out.buffer = data.GetData();
+    out.bufferSize = data.GetData() != nullptr ? data.GetDataSize() : 0;
+    out.vertexCount = data.GetVertexCount();
 }
 
 bool Mesh::GetDrawBuffers(MeshDrawBuffers& out, uint32_t channelMask, const Mesh* extraStreamsMesh)
@@ -1166,4 +1390,70 @@ void DrawMeshSubset(const VertexChannelBindings& bindings, Mesh& mesh, int32_t s
         return;
     if (buffers.indexBuffer != nullptr)
         DrawMeshBuffersSubset(buffers, mesh, bindings, subMeshIndex);
+}
+
+void SetCurrentCameraViewMatrixFunction(CurrentCameraViewMatrixFunction function)
+{
+    gCurrentCameraViewMatrix = function;
+}
+
+void DrawMeshWithMatrix(const VertexChannelBindings& bindings, Mesh& mesh, const Matrix4x4f& matrix,
+                        int32_t subMeshIndex, uint32_t transformType)
+{
+    GfxDevice& device = GetGfxDevice();
+    const Matrix4x4f savedView = device.GetViewMatrix();
+    const Matrix4x4f savedWorld = device.GetWorldMatrix();
+    Matrix4x4f view;
+    if (gCurrentCameraViewMatrix != nullptr && gCurrentCameraViewMatrix(view))
+        device.SetViewMatrix(view);
+    device.SetWorldMatrixAndType(matrix, transformType);
+    if (subMeshIndex == -1)
+        for (int32_t s = 0; s < mesh.GetSubMeshCount(); ++s)
+            DrawMeshSubset(bindings, mesh, s, 0, nullptr);
+    else
+        DrawMeshSubset(bindings, mesh, subMeshIndex, 0, nullptr);
+    device.SetViewMatrix(savedView);
+    device.SetWorldMatrix(savedWorld);
+}
+
+void DrawMeshWithMatrixAndDefaultType(const VertexChannelBindings& bindings, Mesh& mesh,
+                                      const Matrix4x4f& matrix, int32_t subMeshIndex)
+{
+    DrawMeshWithMatrix(bindings, mesh, matrix, subMeshIndex, 1);
+}
+
+void DrawMeshImmediate(const VertexChannelBindings& bindings, Mesh& mesh, uint32_t)
+{
+    DrawMeshSubset(bindings, mesh, 0, 0, nullptr);
+}
+
+void DrawProceduralInstanced(int32_t topology, int32_t vertexCount, int32_t instanceCount)
+{
+    if (instanceCount >= 2 && !GetGraphicsCaps().hasInstancing)
+    {
+        ErrorString("Can't do instanced Graphics.DrawProcedural");
+        return;
+    }
+    // The devices count a null-geometry draw in their statistics themselves.
+    GetGfxDevice().DrawNullGeometry(topology, vertexCount, instanceCount);
+}
+
+void DrawProceduralIndirect(int32_t topology, int32_t argumentsBufferID, int32_t argumentsOffset)
+{
+    const GraphicsCaps& caps = GetGraphicsCaps();
+    if (!caps.hasInstancing || !caps.hasComputeShaders)
+    {
+        ErrorString("Can't do indirect Graphics.DrawProcedural");
+        return;
+    }
+    if (argumentsBufferID == 0)
+    {
+        ErrorString("Graphics.DrawProcedural with invalid buffer");
+        return;
+    }
+    // The counts lie in the GPU's buffer; the statistics count one of each.
+    GfxDevice& device = GetGfxDevice();
+    device.DrawNullGeometryIndirect(topology, argumentsBufferID, argumentsOffset);
+    device.GetFrameStats().AddDrawCall();
+    device.GetFrameStats().AddDrawRange(1, 1);
 }

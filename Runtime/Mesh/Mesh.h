@@ -98,6 +98,30 @@ struct BlendShapeData
 
 struct BoneWeights2;
 
+// Collision meshes the physics module cooked from the mesh (its own handles).
+struct MeshCollisionData
+{
+    void* m_ConvexMesh = nullptr;
+    void* m_TriangleMesh = nullptr;
+    uint8_t m_NeedsRecook = 0;
+
+    // Hands both cooked meshes back to the physics module and forgets them.
+    void Release();
+    // The geometry changed under a cooked mesh: it is to be cooked again.
+    void Invalidate();
+};
+
+// A mesh's vertex layout and bytes for the batching code; points into the payload, so it stays valid
+// while the caller holds a payload reference.
+struct VertexBufferData
+{
+    ChannelInfo channels[kShaderChannelCount]{};
+    StreamInfo streams[kVertexStreamCount]{};
+    const uint8_t* buffer = nullptr;
+    uint32_t bufferSize = 0;
+    uint32_t vertexCount = 0;
+};
+
 class SharedMeshData : public ThreadSharedObject
 {
 public:
@@ -160,6 +184,10 @@ public:
     bool SetIndices(const void* indices, uint32_t count, int32_t subMesh, int32_t topology, uint32_t flags);
     void SetBounds(const AABB& bounds);
     void Clear(bool keepVertexLayout);
+    // This mesh becomes the source's vertices (in its layout) under the matrix: positions by the whole
+    // matrix, normals by its inverse transpose and tangents by its upper 3x3, both normalised;
+    // indices, submeshes and skin copied, the bounds copied untransformed (the caller sets them).
+    void CopyTransformed(const Mesh& source, const Matrix4x4f& matrix);
 
     // The managed bindings: the readable test, then the setter.
     void ScriptSetVertices(const Vector3f* vertices, uint32_t count);
@@ -216,6 +244,11 @@ public:
     const AABB& GetLocalAABB() const { return m_LocalAABB; }
     uint8_t GetDirtyFlags() const { return m_DirtyFlags; }
 
+    // The physics module's kit meshes made from the baked collision bytes; null when there are none.
+    void* GetBakedConvexCollisionMesh() const { return m_CollisionData.m_ConvexMesh; }
+    void* GetBakedTriangleCollisionMesh() const { return m_CollisionData.m_TriangleMesh; }
+    void SetBakedCollisionMeshes(void* convex, void* triangle);
+
     bool IsReadable() const { return m_IsReadable; }
     void SetReadable(bool readable) { m_IsReadable = readable; }
     void SetKeepVertices(bool keep) { m_KeepVertices = keep; }
@@ -227,10 +260,18 @@ public:
     void RemoveObjectUser(MeshUserNode& node) { m_ObjectUsers.Unlink(node); }
     MeshUserList& GetMeshUsers() { return m_MeshUsers; }
 
+    // The index from the process-wide mesh handle pool, taken when the mesh wakes (0: none).
+    int32_t GetHandleIndex() const { return m_HandleIndex; }
+    const MeshCollisionData& GetCollisionData() const { return m_CollisionData; }
+    MeshCollisionData& GetWritableCollisionData() { return m_CollisionData; }
+
     // Device side.
     void UploadMeshData(bool markNoLongerReadable);
+    // Channels the device cannot read (half floats without device support) become floats.
+    void FormatVerticesForDevice();
     void UploadBuffers();
     void ReleaseDeviceBuffers();
+    void GetVertexBufferData(VertexBufferData& out) const;
     // Fills the buffers for the requested channels; false when there is nothing to draw.
     bool GetDrawBuffers(MeshDrawBuffers& out, uint32_t channelMask, const Mesh* extraStreamsMesh);
     bool GetDrawBuffers(uint32_t channelMask, MeshDrawBuffers& out) override
@@ -248,6 +289,7 @@ private:
     void BoundsChanged();
     bool SubMeshRangeValid(const SubMesh& subMesh) const;
     void AppendTriangleLists(dynamic_array<uint16_t>& indices);
+    void ConvertColorsToDeviceOrder(bool convert);
     // After a read: the stored geometry is sound (logged with the reason when it is not).
     bool CheckStoredGeometry() const;
     void ResetToEmpty();
@@ -267,7 +309,9 @@ private:
     BlendShapeData m_Shapes;
     dynamic_array<uint32_t> m_BoneNameHashes{kMemGeometry};
     uint32_t m_RootBoneNameHash = 0;
+    MeshCollisionData m_CollisionData;
     int32_t m_MeshUsageFlags = 0;
+    int32_t m_HandleIndex = 0;
     int32_t m_InstanceOwnerID = 0;
     MeshUserList m_ObjectUsers;
     MeshUserList m_MeshUsers;
@@ -279,3 +323,21 @@ void DrawMeshSubset(const VertexChannelBindings& bindings, Mesh& mesh, int32_t s
                     int32_t callerInstanceID, const Mesh* extraStreamsMesh);
 void DrawMeshBuffersSubset(const MeshDrawBuffers& buffers, const Mesh& mesh, const VertexChannelBindings& bindings,
                            int32_t subMeshIndex);
+
+// The current camera's world-to-camera matrix (false without a current camera). The camera registry
+// lies above the meshes, so it installs this when it is created; null removes it.
+typedef bool (*CurrentCameraViewMatrixFunction)(Matrix4x4f& worldToCamera);
+void SetCurrentCameraViewMatrixFunction(CurrentCameraViewMatrixFunction function);
+// Draws the submesh (every submesh for -1) with the matrix as the world matrix and the current
+// camera's view, then puts the device's view and world matrices back.
+void DrawMeshWithMatrix(const VertexChannelBindings& bindings, Mesh& mesh, const Matrix4x4f& matrix,
+                        int32_t subMeshIndex, uint32_t transformType);
+void DrawMeshWithMatrixAndDefaultType(const VertexChannelBindings& bindings, Mesh& mesh,
+                                      const Matrix4x4f& matrix, int32_t subMeshIndex);
+// Submesh 0 with the current matrices (the immediate-mode GUI's draw); the mask is what the caller's
+// bindings already carry.
+void DrawMeshImmediate(const VertexChannelBindings& bindings, Mesh& mesh, uint32_t channelMask);
+// Draws without vertex buffers (the shader makes the vertices); refused with a message when the device
+// lacks instancing for 2 or more instances, or instancing and compute for the indirect form.
+void DrawProceduralInstanced(int32_t topology, int32_t vertexCount, int32_t instanceCount);
+void DrawProceduralIndirect(int32_t topology, int32_t argumentsBufferID, int32_t argumentsOffset);

@@ -25,12 +25,38 @@ void HandOverBakedCollision(Mesh& mesh, const dynamic_array<uint8_t>& convex, co
 {
     if (convex.empty() && triangle.empty())
         return;
-    // The physics module has no cooking entry point in this engine yet: the bytes are only passed on
-    // once it has one, and never handed to a module that is not there.
-    if (GetIPhysics() == nullptr)
+    IPhysics* physics = GetIPhysics();
+    if (physics == nullptr)
+    {
         WarningString(FormatString("Baked collision data of mesh '%s' skipped: there is no physics module",
                                    mesh.GetName())
                           .c_str());
+        return;
+    }
+    // The bytes come from a file: the module checks them and gives null for bytes it refuses.
+    void* convexMesh = convex.empty() ? nullptr : physics->CreateCookedMesh(true, convex.data(), (uint32_t)convex.size());
+    void* triangleMesh =
+        triangle.empty() ? nullptr : physics->CreateCookedMesh(false, triangle.data(), (uint32_t)triangle.size());
+    if ((!convex.empty() && convexMesh == nullptr) || (!triangle.empty() && triangleMesh == nullptr))
+        ErrorStringObject(FormatString("Baked collision data of mesh '%s' is damaged and was not used", mesh.GetName())
+                              .c_str(),
+                          mesh.GetInstanceID());
+    mesh.SetBakedCollisionMeshes(convexMesh, triangleMesh);
+}
+
+// The baked meshes are the collision data's own: one owner releases them.
+void Mesh::SetBakedCollisionMeshes(void* convex, void* triangle)
+{
+    MeshCollisionData& collision = m_CollisionData;
+    if (IPhysics* physics = GetIPhysics())
+    {
+        if (collision.m_ConvexMesh != nullptr && collision.m_ConvexMesh != convex)
+            physics->ReleaseConvexMesh(collision.m_ConvexMesh);
+        if (collision.m_TriangleMesh != nullptr && collision.m_TriangleMesh != triangle)
+            physics->ReleaseTriangleMesh(collision.m_TriangleMesh);
+    }
+    collision.m_ConvexMesh = convex;
+    collision.m_TriangleMesh = triangle;
 }
 
 void ApplyLegacyMeshChannels(Mesh& mesh, const LegacyMeshChannels& legacy)

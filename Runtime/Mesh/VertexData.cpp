@@ -511,6 +511,36 @@ void CopyVertexDataChannels(uint32_t vertexCount, uint32_t channelMask, const Ve
                  destination.GetStreams(), destination.GetChannels(), destination.GetData());
 }
 
+uint32_t BuildMergedSingleStreamChannels(uint32_t maskA, const VertexChannelFormats& layoutA, uint32_t maskB,
+                                         const VertexChannelFormats& layoutB, ChannelInfo* out)
+{
+    uint32_t offset = 0;
+    for (int32_t c = 0; c < kShaderChannelCount; ++c)
+    {
+        const uint32_t bit = 1u << c;
+        if (((maskA | maskB) & bit) == 0)
+            continue;
+        const ChannelFormat& format = (maskA & bit) != 0 ? layoutA.channels[c] : layoutB.channels[c];
+        out[c] = ChannelInfo{0, (uint8_t)offset, format.format, format.dimension};
+        offset += ChannelFormatSize(format.format) * format.dimension;
+    }
+    return offset;
+}
+
+uint32_t ComputeChannelOffsets(uint32_t channelMask, const VertexChannelFormats& layout, int32_t* offsets)
+{
+    uint32_t offset = 0;
+    for (int32_t c = 0; c < kShaderChannelCount; ++c)
+    {
+        if ((channelMask & (1u << c)) == 0)
+            continue;
+        if (offsets != nullptr)
+            offsets[c] = (int32_t)offset;
+        offset += ChannelFormatSize(layout.channels[c].format) * layout.channels[c].dimension;
+    }
+    return offset;
+}
+
 uint32_t BuildSingleStreamChannels(uint32_t channelMask, const VertexChannelFormats& layout, ChannelInfo* out)
 {
     uint32_t offset = 0;

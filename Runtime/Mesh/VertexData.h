@@ -170,6 +170,13 @@ void CopyVertexDataChannels(uint32_t vertexCount, uint32_t channelMask, const Ve
                             VertexData& destination);
 // Channels of the mask packed in stream 0 in ascending order; entries of other channels are not written.
 uint32_t BuildSingleStreamChannels(uint32_t channelMask, const VertexChannelFormats& layout, ChannelInfo* out);
+// The same packing over the channels of either mask, each channel's format from layout A when it is
+// in mask A, else from layout B (the vertices of a batch of two layouts).
+uint32_t BuildMergedSingleStreamChannels(uint32_t maskA, const VertexChannelFormats& layoutA, uint32_t maskB,
+                                         const VertexChannelFormats& layoutB, ChannelInfo* out);
+// The stride of the channels of the mask packed in ascending order; with offsets given, each channel's
+// offset is written at its index (the others are left alone).
+uint32_t ComputeChannelOffsets(uint32_t channelMask, const VertexChannelFormats& layout, int32_t* offsets);
 float HalfToFloat(uint16_t half);
 // A zeroed buffer of dataSize + padding bytes as VertexData owns it (label VertexData, 32-byte
 // aligned), for a reader to fill and hand over with AdoptBuffer; null when it cannot be had.

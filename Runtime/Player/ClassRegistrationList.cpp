@@ -1,3 +1,4 @@
+#include "Runtime/Audio/AudioModule.h"
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/GUILayer.h"
 #include "Runtime/Lighting/QualitySettings.h"
@@ -20,7 +21,10 @@
 #include "Runtime/Objects/Time/TimeManager.h"
 #include "Runtime/Objects/Transform/RectTransform.h"
 #include "Runtime/Objects/Transform/Transform.h"
+#include "Runtime/Physics/Collider.h"
+#include "Runtime/Physics/PhysicsManager.h"
 #include "Runtime/Player/PlayerStartupLists.h"
+#include "Runtime/Scripting/CodeBehaviour.h"
 #include "Runtime/Scripting/CodeManager.h"
 #include "Runtime/Scripting/CodeScript.h"
 #include "Runtime/Scripting/RuntimeInitializeOnLoadManager.h"
@@ -65,9 +69,10 @@ void RegisterAllClasses()
     RegisterClassCallbacks(Shader::kClassID, &Shader::RegisterClass, nullptr, nullptr, nullptr);
     RegisterClassCallbacks(Vexel::Material::kClassID, &Vexel::Material::RegisterClass, nullptr, nullptr,
                            &Vexel::Material::CleanupClass);
-    RegisterClassCallbacks(ShaderVariantCollection::kClassID, &ShaderVariantCollection::RegisterClass, nullptr,
-                           nullptr, nullptr);
-    RegisterClassCallbacks(GraphicsSettings::kClassID, &GraphicsSettings::RegisterClass, nullptr, nullptr, nullptr);
+    RegisterClassCallbacks(ShaderVariantCollection::kClassID, &ShaderVariantCollection::RegisterClass,
+                           nullptr, nullptr, nullptr);
+    RegisterClassCallbacks(GraphicsSettings::kClassID, &GraphicsSettings::RegisterClass, nullptr, nullptr,
+                           nullptr);
     ScriptMapper::RegisterClassCallbacks();
     RegisterClassCallbacks(TimeManager::kClassID, &TimeManager::RegisterClass, nullptr, nullptr, nullptr);
     RegisterClassCallbacks(GlobalGameManager::kClassID, &GlobalGameManager::RegisterClass, nullptr, nullptr,
@@ -77,6 +82,8 @@ void RegisterAllClasses()
     RegisterClassCallbacks(TagManager::kClassID, &TagManager::RegisterClass, nullptr, nullptr, nullptr);
     RegisterClassCallbacks(DelayedCallManager::kClassID, &DelayedCallManager::RegisterClass, nullptr, nullptr,
                            nullptr);
+    RegisterClassCallbacks(CodeBehaviour::kClassID, &CodeBehaviour::RegisterClass,
+                           &CodeBehaviour::InitializeClass, nullptr, nullptr);
     CodeManager::RegisterClassCallbacks();
     PlayerSettings::RegisterClassCallbacks();
     BuildSettings::RegisterClassCallbacks();
@@ -94,4 +101,9 @@ void RegisterAllClasses()
     GUILayer::RegisterClassCallbacksEntry();
     QualitySettings::RegisterClassCallbacks();
     RenderSettings::RegisterClassCallbacksEntry();
+    RegisterAudioClasses();
+    // Of the physics classes only the manager and the box collider (over the abstract collider).
+    PhysicsManager::RegisterClassCallbacksEntry();
+    Collider::RegisterClassCallbacksEntry();
+    RegisterClassCallbacks(BoxCollider::kClassID, &BoxCollider::RegisterClass, nullptr, nullptr, nullptr);
 }

@@ -1,6 +1,10 @@
+#include "Runtime/Audio/AudioModule.h"
+#include "Runtime/Physics/PhysicsModule.h"
 #include "Runtime/Player/PlayerStartupLists.h"
 
 void RegisterAllModules()
 {
-    // No module (audio, physics, text rendering, immediate-mode GUI) is part of this player yet.
+    // Text rendering and the immediate-mode GUI join here when they are written.
+    RegisterAudioModule();
+    RegisterPhysicsModule();
 }

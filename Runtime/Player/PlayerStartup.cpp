@@ -1,10 +1,8 @@
-#include "Runtime/Mesh/SkinnedMeshUpdate.h"
 #include "Runtime/Player/PlayerStartup.h"
+#include "Runtime/Mesh/SkinnedMeshUpdate.h"
 
-#include "Runtime/Camera/CameraManager.h"
-#include "Runtime/Lighting/QualitySettings.h"
-#include "Runtime/Lighting/Renderer.h"
 #include "Platform/Zeptoc/Runtime.h"
+#include "Runtime/Camera/CameraManager.h"
 #include "Runtime/Core/Allocator/MemoryManager.h"
 #include "Runtime/Core/Containers/dynamic_array.h"
 #include "Runtime/Core/Jobs/JobScheduler.h"
@@ -19,6 +17,8 @@
 #include "Runtime/Core/Utilities/Word.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
+#include "Runtime/Lighting/QualitySettings.h"
+#include "Runtime/Lighting/Renderer.h"
 #include "Runtime/Objects/BaseClasses/ClassRegistry.h"
 #include "Runtime/Objects/BaseClasses/GameManager.h"
 #include "Runtime/Objects/BaseClasses/InstanceIDMap.h"
@@ -39,12 +39,12 @@
 #include "Runtime/Objects/Transform/Transform.h"
 #include "Runtime/Player/PlayerStartupLists.h"
 #include "Runtime/Scripting/CodeManager.h"
+#include "Runtime/Scripting/QueuedScriptMessages.h"
 #include "Runtime/Scripting/RuntimeInitializeOnLoadManager.h"
 #include "Runtime/Scripting/ScriptingApi.h"
 #include "Runtime/Scripting/ScriptingInvocation.h"
 #include "Runtime/Scripting/WellKnownManagedClasses.h"
 #include "Runtime/Serialize/AsyncReadManager.h"
-#include "Runtime/Serialize/SendMessageQueue.h"
 #include "Runtime/Serialize/FileSystem/FileSystem.h"
 #include "Runtime/Serialize/FileSystem/FileSystemFunctions.h"
 #include "Runtime/Serialize/Loading/PreloadManager.h"
@@ -52,14 +52,15 @@
 #include "Runtime/Serialize/Loading/SceneManager.h"
 #include "Runtime/Serialize/Loading/UnloadUnusedAssets.h"
 #include "Runtime/Serialize/PersistentManager.h"
+#include "Runtime/Serialize/SendMessageQueue.h"
 #include "Runtime/Serialize/TransferFunctions/ObjectTransfer.h"
 #include "Runtime/Serialize/WebStream/WebStream.h"
-#include "Runtime/Textures/TempBufferPool.h"
 #include "Runtime/Shaders/Assets/GrabPass.h"
 #include "Runtime/Shaders/Assets/GraphicsSettings.h"
 #include "Runtime/Shaders/Assets/Shader.h"
 #include "Runtime/Shaders/Assets/ShaderTimeParams.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
+#include "Runtime/Textures/TempBufferPool.h"
 
 namespace
 {
@@ -107,13 +108,13 @@ void ReleaseHardwareStatisticsRequest(void** holder)
     *holder = nullptr;
 }
 
-// The built-in resource files live beside the application and below the data folder; the path
-// table maps their stored names there.
-void RegisterBuiltinResourceFiles(const core::string& applicationFolder)
+// The built-in resource files belong to the data folder the player runs on (the application's
+// "Data" folder unless another one was given); the path table maps their stored names there.
+void RegisterBuiltinResourceFiles(const core::string& dataFolder)
 {
     PersistentManager& manager = GetPersistentManager();
     manager.SetPathRemap(PersistentManager::kDefaultResourcesPath,
-                         JoinPath(applicationFolder, "Data/vexel default resources").c_str());
+                         JoinPath(dataFolder, "vexel default resources").c_str());
     manager.SetPathRemap(ToLower(kBuiltinExtraResources).c_str(), kBuiltinExtraResources);
 }
 
@@ -295,12 +296,6 @@ void AgeTempBuffers(int32_t maxAge)
         pool->AgeBuffers(maxAge);
 }
 
-// Nothing receives queued messages by name yet: each pass only empties the store.
-void DispatchQueuedSendMessages()
-{
-    DeliverAndEmptySendMessageQueue(*GetSendMessageQueue(), nullptr, nullptr);
-}
-
 // The loop's calls into the preload manager and the managed runtime, which sit above it.
 void InstallPlayerLoopServices()
 {
@@ -310,7 +305,7 @@ void InstallPlayerLoopServices()
     services.doSendMouseEvents = &SendMouseEventsToScripts;
     services.collectManagedGarbage = &Scripting::CollectGarbage;
     services.ageTempBuffers = &AgeTempBuffers;
-    services.dispatchQueuedSendMessages = &DispatchQueuedSendMessages;
+    services.dispatchQueuedSendMessages = static_cast<void (*)()>(&DispatchQueuedSendMessages);
     services.updateSkinnedMeshes = &UpdateSkinnedMeshes;
     InstallCameraPlayerLoopServices();
     services.setShaderTimeParams = &SetFrameShaderTimeParams;
@@ -353,6 +348,7 @@ void PlayerRuntimeInit()
         return;
     RecordMainThread();
     gRuntimeInitialized = true;
+    SetManagedAssemblyListFunction(&RegisterAllManagedAssemblies);
     MemoryManager::Get().ThreadInitialize();
     CreateFileSystem();
     StaticInitCleanupRegistry::RunInitialize();
@@ -377,7 +373,7 @@ bool IsPlayerRuntimeInitialized()
     return gRuntimeInitialized;
 }
 
-bool PlayerInitEngineNoGraphics(const core::string& dataFolder, const core::string& applicationFolder)
+bool PlayerInitEngineNoGraphics(const core::string& dataFolder, const core::string&)
 {
     const core::string mainData = JoinPath(dataFolder, kMainDataFile);
     if (!FileExists(mainData.c_str()))
@@ -395,7 +391,7 @@ bool PlayerInitEngineNoGraphics(const core::string& dataFolder, const core::stri
     }
     CreatePersistentManager();
     FileSystem::SetCurrentDirectory(dataFolder.c_str());
-    RegisterBuiltinResourceFiles(applicationFolder);
+    RegisterBuiltinResourceFiles(dataFolder);
 
     if (!InitializeEngineNoGraphics())
     {
@@ -454,7 +450,8 @@ bool PlayerInitEngineGraphics()
     }
     if (GfxDevice* device = GetGfxDevicePtr())
     {
-        const core::string unsupported = GetRequiredGraphicsAPIMessage(GetGraphicsCaps(), device->GetRenderer());
+        const core::string unsupported =
+            GetRequiredGraphicsAPIMessage(GetGraphicsCaps(), device->GetRenderer());
         if (!unsupported.empty())
         {
             PrintToConsole("PlayerInitEngineGraphics: GPU not supported; %s\n", unsupported.c_str());

@@ -16,8 +16,9 @@ void PlayerRuntimeInit();
 void PlayerRuntimeCleanup();
 bool IsPlayerRuntimeInitialized();
 
-// Needs "mainData" in the data folder; preloads the global managers from it. The application
-// folder is where the built-in resources lie.
+// Needs "mainData" in the data folder; preloads the global managers from it. The built-in resources
+// are read from the data folder too, so a data folder given on the command line is complete on its
+// own; the application folder is not read.
 bool PlayerInitEngineNoGraphics(const core::string& dataFolder, const core::string& applicationFolder);
 // Threads, classes, message system, screen; always true.
 bool InitializeEngineNoGraphics();

@@ -6,3 +6,11 @@
 void RegisterAllClasses();
 // Each module's registration function; run once, by the first run of the module callback lists.
 void RegisterAllModules();
+// Hands the managed runtime its assemblies: "VexelEngine.dll", then those added below.
+void RegisterAllManagedAssemblies();
+// Another assembly after the engine library's (a player built with test scripts); once per function.
+namespace zeptoc
+{
+struct AssemblyRegistration;
+}
+void AddManagedAssembly(const zeptoc::AssemblyRegistration& assembly);

@@ -8,6 +8,7 @@
 #include "Runtime/Objects/BaseClasses/ClassRegistry.h"
 #include "Runtime/Scripting/CodeBehaviour.h"
 #include "Runtime/Scripting/ScriptingApi.h"
+#include "Runtime/Scripting/ScriptingComponentHooks.h"
 #include "Runtime/Scripting/ScriptingInvocation.h"
 #include "Runtime/Scripting/ScriptingStackTrace.h"
 #include "Runtime/Serialize/SerializeScriptHooks.h"
@@ -66,7 +67,16 @@ void ServeSetBehaviourScript(Object& object, int32_t scriptInstanceID, Object*)
         behaviour->SetScript(PPtr<CodeScript>(scriptInstanceID));
 }
 
-const SerializeScriptHooks kSerializeHooks = {&ServeScriptClassNameOfBehaviour, &ServeSetBehaviourScript};
+void ServeCopyBehaviourScript(Object& copy, Object& source)
+{
+    CodeBehaviour* to = AsCodeBehaviour(copy);
+    CodeBehaviour* from = AsCodeBehaviour(source);
+    if (to != nullptr && from != nullptr)
+        to->CopyScriptFrom(*from);
+}
+
+const SerializeScriptHooks kSerializeHooks = {&ServeScriptClassNameOfBehaviour, &ServeSetBehaviourScript,
+                                              &ServeCopyBehaviourScript};
 } // namespace
 
 IMPLEMENT_OBJECT_TRANSFERS(CodeManager)
@@ -163,6 +173,7 @@ void CodeManager::InstallServices()
     gServingManager = this;
     SetScriptingManagerHooks(&kServingHooks);
     SetSerializeScriptHooks(&kSerializeHooks);
+    InstallScriptingComponentHooks();
 }
 
 void CodeManager::RemoveServices()
@@ -175,6 +186,7 @@ void CodeManager::RemoveServices()
     gServingManager = nullptr;
     SetScriptingManagerHooks(nullptr);
     SetSerializeScriptHooks(nullptr);
+    RemoveScriptingComponentHooks();
     SetLogPreprocessCallback(nullptr);
 }
 
@@ -215,11 +227,22 @@ CodeManager* GetCodeManagerPtr()
     return GetCodeManager();
 }
 
+namespace
+{
+ManagedAssemblyListFunction gManagedAssemblyList = nullptr;
+} // namespace
+
+void SetManagedAssemblyListFunction(ManagedAssemblyListFunction function)
+{
+    gManagedAssemblyList = function;
+}
+
 bool InitializeScriptingRuntime(const char* configFolder, const char* dataFolder, int32_t argumentCount,
                                 const char* const* arguments)
 {
     RegisterAllInternalCalls();
-    RegisterAllManagedAssemblies();
+    if (gManagedAssemblyList != nullptr)
+        gManagedAssemblyList();
     // The runtime refuses to start without its data folder; that is reported, not hidden.
     return Scripting::StartRuntime(dataFolder, configFolder, argumentCount, arguments);
 }

@@ -79,8 +79,10 @@ void InitializeScriptingRuntimeOrExit(const char* managedFolder);
 // Removes the log preprocessing callback and shuts the runtime down. After the engine's cleanup.
 void CleanupScriptingRuntime();
 
-// Installs the start-up list of managed assemblies (RegisterAllManagedAssemblies.cpp) that the
-// runtime registers at start.
-void RegisterAllManagedAssemblies();
+// The layer that links the managed libraries installs the function that hands the runtime its list
+// of assemblies (RegisterAllManagedAssemblies of the player); without one the runtime starts with the
+// core library alone, as this library's own tests do.
+using ManagedAssemblyListFunction = void (*)();
+void SetManagedAssemblyListFunction(ManagedAssemblyListFunction function);
 // Every internal-call registration function of the engine's bindings, in a fixed order.
 void RegisterAllInternalCalls();

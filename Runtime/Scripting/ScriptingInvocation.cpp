@@ -5,9 +5,12 @@
 
 #include "Platform/Zeptoc/Boxing.h"
 #include "Platform/Zeptoc/Runtime.h"
+#include "Platform/Zeptoc/ShadowStack.h"
+#include "Platform/Zeptoc/TransientRoots.h"
 #include "Runtime/Objects/GameObject/ComponentScriptingHooks.h"
 #include "Runtime/Scripting/ScriptingApi.h"
 #include "Runtime/Scripting/ScriptingStackTrace.h"
+#include <typeinfo>
 
 namespace
 {
@@ -133,6 +136,44 @@ void ScriptingInvocation::AdjustArgumentCountToMethod()
 {
     if (m_Method.method != nullptr && m_Arguments.GetCount() > m_Method.method->GetParameterCount())
         m_Arguments.SetCount(m_Method.method->GetParameterCount());
+}
+
+ParameterlessEntry GetParameterlessEntry(ScriptingMethodPtr method)
+{
+    if (method == nullptr || method->IsStatic() || method->m_Native == nullptr ||
+        method->m_NativeType == nullptr || method->GetParameterCount() != 0 ||
+        (method->m_Flags & zeptoc::kMethodVirtual) != 0 ||
+        *method->m_NativeType != typeid(ParameterlessEntry))
+        return nullptr;
+    return reinterpret_cast<ParameterlessEntry>(method->m_Native);
+}
+
+bool InvokeParameterlessEntry(ParameterlessEntry entry, ScriptingMethodPtr method, ScriptingObjectPtr target,
+                              int32_t logContext)
+{
+    return InvokeParameterlessEntryInline(entry, method, target, logContext);
+}
+
+void HandleParameterlessEntryException(int32_t logContext)
+{
+    ScriptingExceptionPtr raised = nullptr;
+    try
+    {
+        throw;
+    }
+    catch (zeptoc::ManagedException& exception)
+    {
+        raised = zeptoc::KeepTransientAs(zeptoc::Ref<zeptoc::Exception>(exception.Get()));
+    }
+    catch (...)
+    {
+        // Only managed exceptions are meant to leave a script; anything else is reported as one.
+        raised = zeptoc::KeepTransientAs(zeptoc::NewException(zeptoc::GetCoreClasses().exception,
+                                                              "A native exception escaped a script method"));
+    }
+    LogScriptingException(raised, logContext, core::string());
+    if (GetScriptExceptionsFatal())
+        zeptoc::HandleUnhandledException(raised);
 }
 
 ScriptingObjectPtr InvokeStaticWithObjectArgument(ScriptingMethodHandle method, Object* object)

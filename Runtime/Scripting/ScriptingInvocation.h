@@ -5,6 +5,7 @@
 // null and the caller goes on.
 #include <cstdint>
 
+#include "Platform/Zeptoc/ShadowStack.h"
 #include "Runtime/Scripting/ScriptingArguments.h"
 #include "Runtime/Scripting/ScriptingTypes.h"
 
@@ -71,6 +72,32 @@ public:
 private:
     ScriptingArguments m_Arguments;
 };
+
+// The per-frame calls' short path: a parameterless instance method that returns nothing and is not
+// dispatched through a method table, whose native entry is called directly. Null for any other method.
+using ParameterlessEntry = void (*)(zeptoc::Object* self);
+ParameterlessEntry GetParameterlessEntry(ScriptingMethodPtr method);
+// Calls it on the target with the invocation's exception handling (logged with the context, fatal
+// while script exceptions are); false when it raised.
+bool InvokeParameterlessEntry(ParameterlessEntry entry, ScriptingMethodPtr method, ScriptingObjectPtr target,
+                              int32_t logContext);
+// The raised exception's handling of the short path (out of line: exceptions are rare).
+void HandleParameterlessEntryException(int32_t logContext);
+inline bool InvokeParameterlessEntryInline(ParameterlessEntry entry, ScriptingMethodPtr method,
+                                           ScriptingObjectPtr target, int32_t logContext)
+{
+    try
+    {
+        zeptoc::ScopedShadowFrame frame(method);
+        entry(ToManaged(target));
+        return true;
+    }
+    catch (...)
+    {
+        HandleParameterlessEntryException(logContext);
+        return false;
+    }
+}
 
 // Calls a static managed method with the managed wrapper of the engine object (null for none) as
 // its only argument.

@@ -8,6 +8,7 @@
 #include "Runtime/Objects/BaseClasses/GameManager.h"
 #include "Runtime/Objects/BaseClasses/PPtr.h"
 #include "Runtime/Scripting/CodeScript.h"
+#include "Runtime/Scripting/CodeScriptCache.h"
 #include "Runtime/Scripting/ScriptingTypes.h"
 #include "Runtime/Scripting/WellKnownManagedClasses.h"
 #include "Runtime/Serialize/SerializeTraits.h"
@@ -53,6 +54,7 @@ public:
     virtual bool IsEditorScriptingManager() const { return false; }
 
     const ScriptReferenceSet& GetScripts() const { return m_Scripts; }
+    ScriptReferenceSet& GetScripts() { return m_Scripts; }
     // The builder fills the set; a repeated reference is kept once.
     void AddScript(ScriptReference script) { m_Scripts.insert(script); }
     void ClearScripts() { m_Scripts.clear(); }
@@ -60,6 +62,20 @@ public:
     const WellKnownManagedClasses& GetCommonClasses() const { return m_CommonClasses; }
     // Null for IDs outside the table and for classes that nothing managed stands for.
     ScriptingClassPtr GetManagedClassForClassID(int32_t classID) const;
+    // The class ID a managed class stands for itself (not through a base); -1 for none. One binary
+    // search over the sorted class table.
+    int32_t ClassIDForManagedClass(ScriptingClassPtr klass) const;
+    // A new zeroed instance without constructor; null for null.
+    ScriptingObjectPtr CreateManagedInstance(ScriptingClassPtr klass) const;
+
+    // The script-cache table; every operation runs under GetScriptCacheTableLock. The table holds
+    // one reference to each listed cache.
+    CodeScriptCache* FindScriptCache(int32_t keyHash) const;
+    // Lists the cache (whose table reference the caller added) when its hash is free.
+    void RegisterScriptCache(CodeScriptCache* cache);
+    // Removes the entry of the hash when it is that cache; the caller drops the reference.
+    void DropUnusedScriptCache(int32_t keyHash, CodeScriptCache* cache);
+    size_t GetScriptCacheCount() const { return m_ScriptCaches.size(); }
 
     template <class TransferFunction> void Transfer(TransferFunction& transfer)
     {
@@ -75,6 +91,14 @@ protected:
     ScriptReferenceSet m_Scripts;
     WellKnownManagedClasses m_CommonClasses;
     dynamic_array<ScriptingClassPtr> m_ClassIDToManagedClass;
+    struct ManagedClassEntry
+    {
+        ScriptingClassPtr klass;
+        int32_t classID;
+    };
+    // Ordered by class pointer, one entry per class (its lowest ID).
+    dynamic_array<ManagedClassEntry> m_SortedClassTable;
+    core::map<int32_t, CodeScriptCache*, kMemScriptManager> m_ScriptCaches;
 };
 
 template <class TransferFunction>

@@ -97,6 +97,9 @@ void ExtractExceptionStrings(ScriptingExceptionPtr exception, ExceptionStrings& 
         if (traceSlot != nullptr)
             strings.stackTrace =
                 Scripting::ManagedStringToUtf8(reinterpret_cast<ScriptingStringPtr>(traceSlot));
+        // The out parameters took a reference each for this caller.
+        zeptoc::Release(ToManaged(messageSlot));
+        zeptoc::Release(ToManaged(traceSlot));
     }
     else
     {

@@ -28,4 +28,9 @@ void SetBehaviourScript(Object& behaviour, int32_t scriptInstanceID, Object* scr
     if (gHooks.setBehaviourScript != nullptr)
         gHooks.setBehaviourScript(behaviour, scriptInstanceID, script);
 }
+void CopyBehaviourScript(Object& copy, Object& source)
+{
+    if (GetSerializeScriptHooks().copyBehaviourScript != nullptr)
+        GetSerializeScriptHooks().copyBehaviourScript(copy, source);
+}
 } // namespace SerializeScripting

@@ -14,6 +14,9 @@ struct SerializeScriptHooks
     // Sets the behaviour's script reference and gives it the script (null when not produced yet) and
     // its managed class, before the behaviour's fields are read. Nothing happens by default.
     void (*setBehaviourScript)(Object& behaviour, int32_t scriptInstanceID, Object* script);
+    // A script behaviour's copy takes over the source's script (its instance made) before its fields
+    // are copied. Nothing happens by default.
+    void (*copyBehaviourScript)(Object& copy, Object& source);
 };
 
 // Installs the table (copied); null restores the defaults. Main thread, at runtime start and
@@ -27,4 +30,5 @@ namespace SerializeScripting
 // Null when no hook is installed or the script is not loaded.
 const char* GetScriptClassNameOfBehaviour(Object& behaviour);
 void SetBehaviourScript(Object& behaviour, int32_t scriptInstanceID, Object* script);
+void CopyBehaviourScript(Object& copy, Object& source);
 } // namespace SerializeScripting

@@ -1,5 +1,7 @@
 #include "Runtime/Textures/TempBufferPool.h"
 
+#include <iterator>
+
 #include "Runtime/Core/Allocator/MemoryMacros.h"
 #include "Runtime/Core/Logging/LogAssert.h"
 #include "Runtime/Core/Math/ColorSpaceConversion.h"
@@ -130,6 +132,9 @@ void TempBufferPool::ReleaseTempBuffer(RenderTexture* texture)
 void TempBufferPool::AgeBuffers(int32_t maxAge)
 {
     m_Frame = (int32_t)((uint32_t)m_Frame + 1u);
+    // A texture handed out and destroyed by its user without a release would stay in the set for good.
+    for (auto it = m_InUse.begin(); it != m_InUse.end();)
+        it = ResolveTexture(*it) == nullptr ? m_InUse.erase(it) : std::next(it);
     for (auto it = m_Free.begin(); it != m_Free.end();)
     {
         const int32_t age = (int32_t)((uint32_t)m_Frame - (uint32_t)it->releaseFrame);

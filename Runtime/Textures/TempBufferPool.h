@@ -31,7 +31,8 @@ public:
     RenderTexture* GetTempBuffer(int32_t width, int32_t height, int32_t depthFormat, int32_t colorFormat,
                                  uint32_t flags, int32_t readWrite, int32_t antiAliasing);
     void ReleaseTempBuffer(RenderTexture* texture);
-    // Destroys free textures released more than maxAge calls ago.
+    // Destroys free textures released more than maxAge calls ago, and forgets handed-out textures that
+    // were destroyed without a release.
     void AgeBuffers(int32_t maxAge);
     void DestroyAllBuffers();
 

@@ -27,6 +27,8 @@
 #include "Runtime/Serialize/TransferFunctions/ObjectTransfer.h"
 #include "Runtime/Textures/Texture2DTransfer.h"
 #include "Runtime/Mesh/MeshTransfer.h"
+#include "Tools/DataBuild/AudioDataBuildClasses.h"
+#include "Tools/DataBuild/PhysicsDataBuildClasses.h"
 #include "Tools/DataBuild/RenderingDataBuildClasses.h"
 #include "Tools/DataBuild/TextFieldAssigner.h"
 
@@ -76,7 +78,11 @@ const DataBuildClass* FindDataBuildClass(int32_t classID)
         if (entry.classID == classID)
             return &entry;
     }
-    return FindRenderingDataBuildClass(classID);
+    if (const DataBuildClass* audio = FindAudioDataBuildClass(classID))
+        return audio;
+    if (const DataBuildClass* rendering = FindRenderingDataBuildClass(classID))
+        return rendering;
+    return FindPhysicsDataBuildClass(classID);
 }
 
 void InitializeDataBuildClasses()
@@ -121,6 +127,8 @@ void InitializeDataBuildClasses()
     RegisterClassCallbacks(ClassID::GraphicsSettings, &GraphicsSettings::RegisterClass, nullptr, nullptr, nullptr);
     ScriptMapper::RegisterClassCallbacks();
     RegisterRenderingDataBuildClasses();
+    RegisterAudioDataBuildClasses();
+    RegisterPhysicsDataBuildClasses();
     InitializeClasses();
     CallClassInitCallbacks();
 

@@ -18,12 +18,14 @@
 #include "Runtime/Serialize/SerializedFileWriter.h"
 #include "Runtime/Serialize/TransferFunctions/SequentialBinaryWriter.h"
 #include "Tools/DataBuild/BuiltinShaders.h"
+#include "Tools/DataBuild/AudioClipSources.h"
 #include "Tools/DataBuild/MaterialSources.h"
 #include "Tools/DataBuild/DataBuildClasses.h"
 #include "Tools/DataBuild/TextFieldAssigner.h"
 #include "Tools/DataBuild/MeshSources.h"
 #include "Tools/DataBuild/ScriptFieldSources.h"
 #include "Tools/DataBuild/TextureSources.h"
+#include "Runtime/Audio/AudioClip.h"
 #include "Runtime/Mesh/Mesh.h"
 #include "Runtime/Textures/Texture2D.h"
 
@@ -189,7 +191,7 @@ dynamic_array<uint8_t> WriteBaseline(Object& object)
 } // namespace
 
 bool BuildDataFile(const DataFileDescription& description, const DataFileCatalog& catalog,
-                   std::vector<uint8_t>& bytes, DescriptionErrors& errors)
+                   std::vector<uint8_t>& bytes, DescriptionErrors& errors, ResourceFiles* resources)
 {
     const size_t errorsBefore = errors.size();
     const std::string& source = description.sourcePath;
@@ -247,6 +249,16 @@ bool BuildDataFile(const DataFileDescription& description, const DataFileCatalog
                     continue;
                 for (const FieldAssignment& field : *fields)
                     if (!IsTextureSourceField(field.path))
+                        storedFields.push_back(field);
+                fields = &storedFields;
+            }
+            else if (AudioClip* clip = dynamic_pptr_cast<AudioClip>(entry.object))
+            {
+                if (!ApplyAudioClipSources(*clip, *entry.description, description.outputName, resources,
+                                           source, errors))
+                    continue;
+                for (const FieldAssignment& field : *fields)
+                    if (!IsAudioClipSourceField(field.path))
                         storedFields.push_back(field);
                 fields = &storedFields;
             }
@@ -380,11 +392,20 @@ DataBuildResult BuildDataFolder(const std::string& assetsFolder, const std::stri
         catalog[parsed.back().outputName] = &parsed.back();
     }
     std::vector<Output> outputs;
+    ResourceFiles resources;
     for (const DataFileDescription& description : parsed)
     {
         Output output{description.outputName, {}};
-        if (BuildDataFile(description, catalog, output.bytes, result.errors))
+        if (BuildDataFile(description, catalog, output.bytes, result.errors, &resources))
             outputs.push_back(std::move(output));
+    }
+    // Bulk data (sounds) goes into resource files beside the data files.
+    for (auto& resource : resources)
+    {
+        if (catalog.count(resource.first) != 0)
+            result.errors.push_back(resource.first + ": named as a resource file and as a data file");
+        else
+            outputs.push_back(Output{resource.first, std::move(resource.second)});
     }
     if (!result.errors.empty())
         return result;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "Tools/DataBuild/AudioClipSources.h"
 #include "Tools/DataBuild/TextDescription.h"
 
 struct DataBuildResult
@@ -30,6 +31,8 @@ DataBuildResult BuildDataFolder(const std::string& assetsFolder, const std::stri
 
 // Builds one parsed description into the bytes of its data file. False, with the reasons, when an
 // object or field cannot be built. The objects made for it are deleted again. A reference into another
-// data file must name a file of the catalog and an object of that file of the field's class.
+// data file must name a file of the catalog and an object of that file of the field's class. Bulk data
+// (generated sounds) is appended to the resource files; a description that makes some fails without them.
 bool BuildDataFile(const DataFileDescription& description, const DataFileCatalog& catalog,
-                   std::vector<uint8_t>& bytes, DescriptionErrors& errors);
+                   std::vector<uint8_t>& bytes, DescriptionErrors& errors,
+                   ResourceFiles* resources = nullptr);

@@ -8,6 +8,9 @@
 #include "Runtime/Serialize/FileSystem/FileSystem.h"
 #include "Tools/DataBuild/DataBuildClasses.h"
 #include "Tools/DataBuild/DataBuilder.h"
+#ifdef VEXEL_TEST_PLAYER
+#include "Tests/Scripts/TestScripts.h"
+#endif
 
 int main(int argc, char** argv)
 {
@@ -22,8 +25,16 @@ int main(int argc, char** argv)
     // The data files are written through the engine's file system.
     CreateFileSystem();
     InitializeDataBuildClasses();
+#ifdef VEXEL_TEST_PLAYER
+    // The test scripts' classes must be loaded to build their components' fields.
+    if (!TestScripts::StartScriptRuntimeForBuild(argv[2]))
+        return 1;
+#endif
 
     const DataBuildResult result = BuildDataFolder(argv[1], argv[2]);
+#ifdef VEXEL_TEST_PLAYER
+    TestScripts::StopScriptRuntimeForBuild();
+#endif
 
     CleanupDataBuildClasses();
     DestroyFileSystem();

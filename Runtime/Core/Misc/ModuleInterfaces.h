@@ -1,13 +1,30 @@
 #pragma once
+#include <cstdint>
 // Global slots through which the engine reaches its optional modules. A module fills its slot when it
 // is created and clears it when it is destroyed; every user tests the pointer and skips its work when
 // the slot is empty. Slots are written on the main thread during start-up and clean-up only.
+#include <cstdint>
+
+#include "Runtime/Core/Containers/dynamic_array.h"
+#include "Runtime/Core/Geometry/Ray.h"
+#include "Runtime/Core/Math/Quaternion.h"
+#include "Runtime/Core/Math/Vector2.h"
+#include "Runtime/Core/Math/Vector3.h"
 
 // Audio module (object AudioModule).
+namespace AudioKit
+{
+class DSP;
+}
+class AudioCustomFilter;
+class AudioClip;
+class Behaviour;
 class IAudio
 {
 public:
     virtual ~IAudio() = default;
+    // The listener pause (no caller in the player).
+    virtual void SetPaused(bool) {}
     virtual void SetApplicationPaused(bool paused) = 0;
     virtual void FixedUpdate() = 0;
     virtual void Update() = 0;
@@ -15,13 +32,106 @@ public:
     virtual void ApplicationQuit() = 0;
     // Per-frame step of every registered audio mixer after the late update.
     virtual void PostLateUpdate() = 0;
+    // Before the previous scene is unloaded.
+    virtual void LevelLoadHook() {}
+    virtual void RegistryHookA() {}
+    virtual void RegistryHookB() {}
+    // A clip over a web download; null when it cannot be made (not offered by this engine).
+    virtual AudioClip* CreateClip(void*, int32_t, int32_t, int32_t) { return nullptr; }
+    virtual bool IsSupportedAudioFile(const char*) { return false; }
+    // The audio filter hooks of script behaviours.
+    virtual AudioKit::DSP* GetOrCreateCustomFilterDSP(AudioCustomFilter*) { return nullptr; }
+    virtual AudioCustomFilter* CreateCustomFilter(Behaviour*) { return nullptr; }
+    virtual void DestroyCustomFilter(AudioCustomFilter*) {}
+    virtual AudioKit::DSP* GetCustomFilterDSP(AudioCustomFilter*) { return nullptr; }
+    virtual void SetDSPBypass(AudioKit::DSP*, bool) {}
+    virtual void ReawakeAudioManager(int32_t) {}
 };
 
-// Physics module (object PhysicsModule).
+// Physics module (object PhysicsModule) and the ray-test service (object PhysXRaycast). Their
+// currency is defined here so that callers never include the physics subsystem.
+class Collider;
+class Rigidbody;
+class Mesh;
+class Cloth;
+class GameObject;
+struct Collision;
+struct Matrix4x4f;
+struct ScriptingObject;
+namespace PhysicsKit
+{
+struct HeightFieldDesc;
+} // namespace PhysicsKit
+
+// A ray hit; the managed VexelEngine.RaycastHit has this layout (48 bytes).
+struct RaycastHit
+{
+    Vector3f point;
+    Vector3f normal;
+    // The source mesh's triangle for mesh shapes, else 0xFFFFFFFF.
+    uint32_t faceID;
+    float distance;
+    Vector2f barycentric;
+    Collider* collider;
+};
+static_assert(sizeof(RaycastHit) == 48, "RaycastHit is shared with the managed layer");
+
+// A rigid body's pose and velocities in world space (52 bytes), as network synchronisation sends it.
+struct RigidbodyState
+{
+    Vector3f position;
+    Quaternionf rotation;
+    Vector3f velocity;
+    Vector3f angularVelocity;
+};
+static_assert(sizeof(RigidbodyState) == 52, "RigidbodyState is shared with network synchronisation");
+
+// A segment of a batch (the first word is the caller's).
+struct BatchedRaycast
+{
+    int32_t userData;
+    Vector3f from;
+    Vector3f to;
+};
+
+struct BatchedRaycastResult
+{
+    int32_t index;
+    Vector3f point;
+    Vector3f normal;
+    int32_t colliderInstanceID;
+    int32_t bodyInstanceID;
+};
+
 class IPhysics
 {
 public:
     virtual ~IPhysics() = default;
+    virtual void SetRigidbodyState(Rigidbody& body, const RigidbodyState& state) = 0;
+    virtual void GetRigidbodyState(Rigidbody& body, RigidbodyState& state) = 0;
+    virtual Vector3f GetRigidbodyVelocity(Rigidbody& body) = 0;
+    virtual Vector3f GetGravity() = 0;
+    // The capsule operations take the capsule's collider record.
+    virtual void SetCapsuleColliderHeight(Collider& capsule, float height) = 0;
+    // Null until the scripting bridge provides the managed Collision.
+    virtual ScriptingObject* ConvertCollisionToManaged(const Collision& collision) = 0;
+    virtual int32_t GetColliderMaterialInstanceID(Collider& collider) = 0;
+    virtual int32_t GetMeshColliderMeshInstanceID(Collider& collider) = 0;
+    // Kit meshes are handed out as opaque pointers: the kit's convex or triangle mesh.
+    virtual void* CreateCollisionMeshFromMesh(Mesh& mesh, bool convex, const Matrix4x4f& transform,
+                                              int32_t options) = 0;
+    virtual void CookCollisionMesh(Mesh& mesh, bool convex, int32_t targetPlatform,
+                                   dynamic_array<uint8_t>& bytes) = 0;
+    virtual void UpdateClothFromSkinnedMesh(Cloth& cloth, const void* vertexData, const Vector3f* positions,
+                                            const Vector3f* normals, int32_t vertexCount, int32_t stride,
+                                            bool writeBack) = 0;
+    virtual void ReleaseKitObject(void* object) = 0;
+    virtual void* CreateHeightField(const PhysicsKit::HeightFieldDesc& desc) = 0;
+    virtual void ReleaseTriangleMesh(void* mesh) = 0;
+    virtual void ReleaseConvexMesh(void* mesh) = 0;
+    // Bytes from a file: null (logged) unless they are a sound cooked mesh.
+    virtual void* CreateCookedMesh(bool convex, const void* data, uint32_t size) = 0;
+    virtual void FreeBuffer(void* buffer) = 0;
 };
 
 // Ray casts into the physics scene (object PhysXRaycast).
@@ -29,6 +139,14 @@ class IRaycast
 {
 public:
     virtual ~IRaycast() = default;
+    // results has room for rays.size() entries; the count written.
+    virtual int32_t BatchIntersect(const dynamic_array<BatchedRaycast>& rays, BatchedRaycastResult* results,
+                                   int32_t layerMask, bool staticOnly, int32_t triggerInteraction) = 0;
+    virtual bool Raycast(const Ray& ray, int32_t layerMask, int32_t triggerInteraction, RaycastHit& hit,
+                         float maxDistance) = 0;
+    virtual void RaycastAll(const Ray& ray, int32_t layerMask, int32_t triggerInteraction,
+                            dynamic_array<RaycastHit>& hits, float maxDistance) = 0;
+    virtual GameObject* GetHitGameObject(const RaycastHit& hit) = 0;
 };
 
 // Text rendering module (object TextRenderingModule).

@@ -191,10 +191,9 @@ TEST_F(MeshTest, SubMeshRangeAndBoundsCoverTheIndexedVertices)
 }
 
 // Equal extremes are taken in index order, the later one winning: for zeros of both signs the sign
-// of the bounds follows the last zero indexed, and a NaN position restarts the running bounds.
+// of the bounds follows the last zero indexed.
 TEST_F(MeshTest, SubMeshBoundsTakeEqualExtremesInIndexOrder)
 {
-    const float nan = std::numeric_limits<float>::quiet_NaN();
     // Every x is a zero: the bounds' centre x is the last indexed zero, sign included.
     const Vector3f zeros[4] = {{0.0f, 1, 1}, {-0.0f, 2, 2}, {-0.0f, 3, 3}, {0.0f, 4, 4}};
     struct Case
@@ -219,14 +218,98 @@ TEST_F(MeshTest, SubMeshBoundsTakeEqualExtremesInIndexOrder)
         EXPECT_EQ(std::signbit(bounds.GetCenter().x), c.negative);
         EXPECT_EQ(bounds.GetExtent().x, 0.0f);
     }
+}
 
-    // x: -5, -4, NaN, 1, 2, 3: in order, the NaN drops what came before it.
-    const Vector3f withNaN[6] = {{-5, 0, 0}, {-4, 0, 0}, {nan, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}};
-    mesh->SetVertices(withNaN, 6);
-    const int32_t ordered[6] = {0, 1, 2, 3, 4, 5};
-    mesh->ScriptSetTriangles(ordered, 6);
-    EXPECT_EQ(mesh->GetSubMesh(0).localAABB.GetCenter().x, 2.0f);
-    EXPECT_EQ(mesh->GetSubMesh(0).localAABB.GetExtent().x, 1.0f);
+// A position with a NaN or infinite coordinate on any axis is left out of the submesh's bounds and of
+// the mesh's, whatever its other coordinates; with no finite position the bounds are zero.
+TEST_F(MeshTest, NonFinitePositionsAreLeftOutOfTheBounds)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    // The finite positions span x -5 .. 3, y -1 .. 2, z 0 .. 4 (centre (-1, 0.5, 2), extent (4, 1.5, 2)).
+    const Vector3f finite[5] = {{-5, 0, 0}, {-4, -1, 1}, {1, 2, 4}, {2, 0, 3}, {3, 1, 2}};
+    const Vector3f bad[] = {{nan, 0, 0},  {0, nan, 0},  {0, 0, nan},     {inf, 0, 0},
+                            {9, -inf, 9}, {-9, 9, inf}, {nan, inf, -inf}};
+    const AABB expected(Vector3f(-1.0f, 0.5f, 2.0f), Vector3f(4.0f, 1.5f, 2.0f));
+    for (const Vector3f& b : bad)
+        for (size_t at : {0u, 2u, 5u})
+        {
+            SCOPED_TRACE(testing::Message() << "(" << b.x << ", " << b.y << ", " << b.z << ") at " << at);
+            std::vector<Vector3f> vertices(finite, finite + 5);
+            vertices.insert(vertices.begin() + (long)at, b);
+            mesh->Clear(false);
+            mesh->SetVertices(vertices.data(), 6);
+            // Twelve indices take the four-run pass first; three the in-order pass alone.
+            const int32_t many[12] = {0, 1, 2, 3, 4, 5, 5, 4, 3, 2, 1, 0};
+            mesh->ScriptSetTriangles(many, 12);
+            EXPECT_EQ(mesh->GetSubMesh(0).localAABB, expected);
+            EXPECT_EQ(mesh->GetLocalAABB(), expected);
+            std::vector<int32_t> few;
+            for (int32_t i = 0; i < 6; ++i)
+                if (i != (int32_t)at)
+                    few.push_back(i);
+            few.push_back((int32_t)at);
+            few.resize(6);
+            mesh->ScriptSetTriangles(few.data(), 6);
+            EXPECT_EQ(mesh->GetSubMesh(0).localAABB, expected);
+        }
+    const Vector3f none[3] = {{nan, 0, 0}, {0, inf, 0}, {0, 0, -inf}};
+    mesh->Clear(false);
+    mesh->SetVertices(none, 3);
+    const int32_t triangle[3] = {0, 1, 2};
+    mesh->ScriptSetTriangles(triangle, 3);
+    EXPECT_EQ(mesh->GetSubMesh(0).localAABB, AABB());
+    EXPECT_EQ(mesh->GetLocalAABB(), AABB());
+}
+
+// Blend-shape targets widen the mesh's bounds and put the mesh in the split stream layout, as a
+// skin does.
+TEST_F(MeshTest, BlendShapeTargetsJoinTheBoundsAndSplitTheStreams)
+{
+    Quad();
+    EXPECT_EQ(mesh->GetVertexData().GetStreamsLayout().channelMasks[1], 0u);
+    BlendShapeData& shapes = mesh->GetWritableBlendShapes();
+    BlendShapeVertex up;
+    up.index = 2;
+    up.vertex = Vector3f(0, 3, -2);
+    BlendShapeVertex stray;
+    stray.index = 9; // past the vertices: names nothing
+    stray.vertex = Vector3f(100, 100, 100);
+    shapes.vertices.push_back(up);
+    shapes.vertices.push_back(stray);
+    MeshBlendShapeChannel channel;
+    channel.frameCount = 1;
+    shapes.channels.push_back(channel);
+    mesh->RecalculateBounds();
+    // Vertices span (0..1, 0..1, 0); vertex 2 (1, 1, 0) moved by (0, 3, -2) reaches (1, 4, -2).
+    EXPECT_EQ(mesh->GetLocalAABB(), AABB(Vector3f(0.5f, 2.0f, -1.0f), Vector3f(0.5f, 2.0f, 1.0f)));
+    const VertexStreamsLayout layout = mesh->ChooseStreamsLayout();
+    EXPECT_EQ(layout.channelMasks[0], kVertexStreamsSplit.channelMasks[0]);
+    EXPECT_EQ(layout.channelMasks[1], kVertexStreamsSplit.channelMasks[1]);
+    // The next change of the vertex layout moves the colours and coordinates to stream 1.
+    const float uv2[8] = {0, 0, 1, 0, 1, 1, 0, 1};
+    mesh->SetUv(1, uv2, 4);
+    EXPECT_EQ(mesh->GetVertexData().GetStream(0).channelMask, kChannelMaskVertex);
+    EXPECT_EQ(mesh->GetVertexData().GetStream(1).channelMask, 0x1Cu);
+}
+
+// Indices set on a submesh whose stored range no longer lies in the index bytes (a non-readable
+// upload freed them) are refused: nothing is moved outside the buffer, the mesh stays as it was.
+TEST_F(MeshTest, SettingIndicesOfASubMeshOutsideTheIndexBytesIsRefused)
+{
+    Quad();
+    mesh->SetReadable(false);
+    mesh->UploadMeshData(true);
+    ASSERT_TRUE(mesh->GetSharedData().m_IndexBuffer.empty());
+    ASSERT_EQ(mesh->GetSubMesh(0).indexCount, 6u);
+    LogCapture log;
+    const int32_t more[9] = {0, 1, 2, 0, 2, 3, 1, 2, 3};
+    EXPECT_FALSE(mesh->SetTriangles(more, 9, 0, kPrimitiveTriangles));
+    EXPECT_TRUE(log.Contains("index range lies outside the mesh's index buffer")) << log.Text();
+    EXPECT_TRUE(mesh->GetSharedData().m_IndexBuffer.empty());
+    EXPECT_EQ(mesh->GetSubMesh(0).indexCount, 6u);
+    const int32_t fewer[3] = {0, 1, 2};
+    EXPECT_FALSE(mesh->SetTriangles(fewer, 3, 0, kPrimitiveTriangles));
 }
 
 TEST_F(MeshTest, ASharedPayloadIsCopiedBeforeAWrite)

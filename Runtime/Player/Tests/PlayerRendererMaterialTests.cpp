@@ -7,9 +7,9 @@
 #include "Runtime/Objects/Misc/ObjectDestruction.h"
 #include "Runtime/Player/Tests/PlayerEngineFixture.h"
 #include "Runtime/Scripting/InternalCalls.h"
-#include "Runtime/Serialize/Loading/UnloadUnusedAssets.h"
 #include "Runtime/Scripting/ScriptSerialization/ScriptTransferCommands.h"
 #include "Runtime/Scripting/ScriptingApi.h"
+#include "Runtime/Serialize/Loading/UnloadUnusedAssets.h"
 #include "Runtime/Shaders/Assets/Material.h"
 #include "Runtime/Shaders/Assets/Shader.h"
 #include "Tests/Support/RecordingGfxDevice.h"
@@ -37,7 +37,8 @@ struct ManagedRenderer : ManagedObject
 {
     zeptoc::Ref<zeptoc::Object> get_material()
     {
-        auto call = reinterpret_cast<ScriptingObjectPtr (*)(ScriptingObjectPtr)>(ResolveInternalCallStub(gGetMaterial));
+        auto call = reinterpret_cast<ScriptingObjectPtr (*)(ScriptingObjectPtr)>(
+            ResolveInternalCallStub(gGetMaterial));
         return zeptoc::Ref<zeptoc::Object>(ToManaged(call(ToScripting(this))));
     }
     void set_material(zeptoc::Ref<zeptoc::Object> material)
@@ -53,7 +54,11 @@ void RegisterManagedClasses()
     zeptoc::Image* engine = zeptoc::FindImage("VexelEngine.dll");
     if (engine == nullptr)
         engine = zeptoc::CreateImage("VexelEngine.dll");
-    zeptoc::ClassBuilder<ManagedObject>(engine, "VexelEngine", "Object");
+    // The player's runtime already has the engine library's Object, of the same layout.
+    if (const zeptoc::Class* existing = zeptoc::ClassFromName(engine, "VexelEngine", "Object"))
+        zeptoc::ClassOf<ManagedObject>::s_Class = existing;
+    else
+        zeptoc::ClassBuilder<ManagedObject>(engine, "VexelEngine", "Object");
     zeptoc::ClassBuilder<ManagedMaterial, ManagedObject>(engine, "VexelEngine", "Material");
     zeptoc::ClassBuilder<ManagedRenderer, ManagedObject>(engine, "VexelEngine", "Renderer")
         .Method<&ManagedRenderer::get_material>("get_material")
@@ -84,8 +89,7 @@ protected:
         ScriptingObjectPtr value = Scripting::InvokeMethod(found, wrapper, arguments, &exception);
         if (result != nullptr)
             *result = value;
-        return exception != nullptr ? Scripting::GetClassName(exception->m_Class)
-                                    : "";
+        return exception != nullptr ? Scripting::GetClassName(exception->m_Class) : "";
     }
 
     RecordingGfxDevice m_Device;
@@ -182,12 +186,15 @@ TEST_F(PlayerRendererMaterialTest, UnusedAssetsKeepWhatARenderersMaterialUses)
     {
         int32_t material, shader, texture;
     };
-    auto make = [](const char* name) {
-        Shader* shader = static_cast<Shader*>(ProduceObject(ClassID::Shader, 0, kMemBaseObject, kCreateObjectDefault));
+    auto make = [](const char* name)
+    {
+        Shader* shader =
+            static_cast<Shader*>(ProduceObject(ClassID::Shader, 0, kMemBaseObject, kCreateObjectDefault));
         Object* texture = ProduceObject(ClassID::Texture2D, 0, kMemBaseObject, kCreateObjectDefault);
         Material* material = Material::CreateMaterial(shader, 0);
         material->SetName(name);
-        material->m_TexEnvs[FastPropertyName("_MainTex").index].texture.SetInstanceID(texture->GetInstanceID());
+        material->m_TexEnvs[FastPropertyName("_MainTex").index].texture.SetInstanceID(
+            texture->GetInstanceID());
         return Made{material->GetInstanceID(), shader->GetInstanceID(), texture->GetInstanceID()};
     };
     const Made used = make("Used");

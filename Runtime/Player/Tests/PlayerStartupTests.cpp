@@ -8,6 +8,7 @@
 #include "Runtime/Core/Jobs/JobScheduler.h"
 #include "Runtime/Core/Misc/StaticInitCleanupRegistry.h"
 #include "Runtime/Core/Threads/Thread.h"
+#include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/Objects/Input/InputManager.h"
 #include "Runtime/Objects/Managers/ManagerContext.h"
 #include "Runtime/Objects/Misc/BatchDelete.h"
@@ -27,7 +28,7 @@
 #include "Runtime/Serialize/Loading/UnloadUnusedAssets.h"
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Serialize/SendMessageQueue.h"
-#include "Runtime/GfxDevice/GfxDeviceSetup.h"
+#include "Runtime/Shaders/Assets/Shader.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
 #include "Tests/Support/RecordingGfxDevice.h"
 
@@ -440,6 +441,31 @@ TEST_F(PlayerStartupTest, TheBuiltinScriptsLoadFromTheApplicationFolder)
         ++scripts;
     }
     EXPECT_GT(scripts, 0);
+    EXPECT_FALSE(capture.Contains("could not be loaded")) << capture.Text();
+}
+
+// A data folder given on the command line lies anywhere: its own built-in resources are the ones
+// read, never a folder beside the application.
+TEST_F(PlayerStartupTest, TheBuiltinResourcesComeFromTheDataFolderGiven)
+{
+    m_RuntimeStarted = StartScripting(Folders().game);
+    ASSERT_TRUE(m_RuntimeStarted);
+    m_EngineStarted =
+        PlayerInitEngineNoGraphics(Folders().game.c_str(), Folders().root.Join("NoApplication").c_str());
+    ASSERT_TRUE(m_EngineStarted);
+    LogCapture capture;
+    ASSERT_TRUE(PlayerInitEngineGraphics());
+    int32_t scripts = 0;
+    for (const BuiltinResourceTable::Entry& entry : GetBuiltinResourceTable().GetEntries())
+    {
+        if (entry.classID != CodeScript::kClassID)
+            continue;
+        SCOPED_TRACE(entry.name);
+        EXPECT_NE(ResourceManager::GetBuiltinResource(entry.classID, entry.name), nullptr);
+        ++scripts;
+    }
+    EXPECT_GT(scripts, 0);
+    EXPECT_NE(ResourceManager::GetBuiltinResource(Shader::kClassID, "Internal-Clear.shader"), nullptr);
     EXPECT_FALSE(capture.Contains("could not be loaded")) << capture.Text();
 }
 

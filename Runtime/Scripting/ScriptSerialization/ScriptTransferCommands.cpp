@@ -1,4 +1,5 @@
 #include "Runtime/Scripting/ScriptSerialization/ScriptTransferCommands.h"
+#include "Runtime/Scripting/ScriptingObjectUtilities.h"
 
 #include <cstring>
 
@@ -596,17 +597,7 @@ template <class TF> const ScriptTransferCommandList* ScriptClassCache::GetComman
 
 ScriptingObjectPtr GetManagedWrapper(Object* object)
 {
-    if (object == nullptr)
-        return nullptr;
-    if (ScriptingObjectPtr cached = object->GetCachedScriptingObject())
-        return cached;
-    ScriptingObjectPtr wrapper = Scripting::NewWrapperForClassID(object->GetClassID());
-    if (wrapper == nullptr)
-        return nullptr;
-    Scripting::SetCachedNativePointer(wrapper, object);
-    Scripting::SetInstanceIDOfManagedObject(wrapper, object->GetInstanceID());
-    object->SetCachedScriptingObject(wrapper);
-    return wrapper;
+    return Scripting::GetManagedWrapper(object);
 }
 
 ScriptingObjectPtr InstanceIDToScriptingObject(int32_t instanceID, ScriptingClassPtr, void*,

@@ -479,13 +479,15 @@ TEST_F(ScriptFieldSerializationTest, AReadBindsTheScriptItReadsOrSaysWhyItCannot
         {"a script whose class is not loaded", classless, false,
          "The referenced script on this Behaviour is missing!"},
         {"a class that is no behaviour", script, true,
-         "The class named 'Constructed' is not derived from CodeBehaviour or ScriptableObject!"},
+         "The class named 'Game.Constructed' is not derived from CodeBehaviour or ScriptableObject!"},
         {"a class that may be bound", script, false, nullptr},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
         m_Common.m_CodeBehaviour = c.requireBehaviourBase ? behaviourBase : nullptr;
+        // The class's method cache records its kind when it is built.
+        script->SetScriptingClass(constructed.Get());
         auto ownedSource = makeBehaviour();
         ownedSource->SetScript(PPtr<CodeScript>(c.script != nullptr ? c.script->GetInstanceID() : 0));
         Ref<Constructed> stored = zeptoc::StaticRefCast<Constructed>(zeptoc::NewObject(constructed.Get()));

@@ -160,10 +160,8 @@ core::string AssetBundleFileSystem::KeyOf(const char* path) const
     return core::string(SkipPathPrefix(path, m_Prefix.c_str(), m_Prefix.size(), kSkipPrefixAtStart));
 }
 
-void AssetBundleFileSystem::AddRedirect(const char* name, const char* targetPath)
+void AssetBundleFileSystem::MountInCurrentRegistry()
 {
-    if (name == nullptr || targetPath == nullptr)
-        return;
     FileSystem* fileSystem = GetFileSystem();
     ScopedMutexLock lock(m_Mutex);
     if (fileSystem != nullptr && m_MountedIn != fileSystem)
@@ -173,6 +171,14 @@ void AssetBundleFileSystem::AddRedirect(const char* name, const char* targetPath
         fileSystem->Mount(this);
         m_MountedIn = fileSystem;
     }
+}
+
+void AssetBundleFileSystem::AddRedirect(const char* name, const char* targetPath)
+{
+    if (name == nullptr || targetPath == nullptr)
+        return;
+    MountInCurrentRegistry();
+    ScopedMutexLock lock(m_Mutex);
     m_Redirects.Set(KeyOf(name), core::string(targetPath));
 }
 
@@ -200,14 +206,14 @@ void AssetBundleFileSystem::BindEntry(FileEntry& entry)
             return;
         }
     }
-    FileSystemHandler* fallback = m_Fallback;
-    if (fallback == nullptr)
+    if (m_Fallback != nullptr)
     {
-        FileSystem* fileSystem = GetFileSystem();
-        fallback = fileSystem != nullptr ? fileSystem->GetLocalFileSystem() : nullptr;
+        m_Fallback->BindEntry(entry);
+        return;
     }
-    if (fallback != nullptr)
-        fallback->BindEntry(entry);
+    // An archive name without a redirect names nothing. Handing it to the local file system would
+    // read "archive:/../x" as the relative path "x".
+    entry.SetHandlerAndTarget(this, this);
 }
 
 void AssetBundleFileSystem::ReleaseEntry(FileEntry&) {}
@@ -236,9 +242,10 @@ core::string AssetBundleFileSystem::ToAbsolutePath(const char* path)
     return JoinPath(m_Prefix, path);
 }
 
-// Entries are always bound to the target's handler, so the I/O operations are never reached.
-bool AssetBundleFileSystem::Open(FileEntry&, int32_t, int32_t)
+// Only entries of archive names without a redirect stay bound here: there is nothing to open.
+bool AssetBundleFileSystem::Open(FileEntry& entry, int32_t, int32_t)
 {
+    entry.SetError(kFileErrorNotFound);
     return false;
 }
 bool AssetBundleFileSystem::ReadAt(FileEntry&, uint64_t, uint64_t, void*, uint64_t*)
@@ -310,21 +317,31 @@ Mutex& GetInstanceMutex()
     return mutex;
 }
 
-void NoStartup(void*) {}
+// Made (and mounted) at start-up, so that "archive:/" paths are never taken for local ones.
+void StartAssetBundleFileSystem(void*)
+{
+    GetAssetBundleFileSystem();
+}
 void ShutdownAssetBundleFileSystem(void*)
 {
     DestroyAssetBundleFileSystem();
 }
-[[maybe_unused]] void* gAssetBundleFileSystemRegistration = RegisterStaticInitCleanupFromInitializer(
-    &gAssetBundleFileSystemRegistration, &NoStartup, &ShutdownAssetBundleFileSystem, 0, nullptr);
+[[maybe_unused]] void* gAssetBundleFileSystemRegistration =
+    RegisterStaticInitCleanupFromInitializer(&gAssetBundleFileSystemRegistration, &StartAssetBundleFileSystem,
+                                             &ShutdownAssetBundleFileSystem, 0, nullptr);
 } // namespace
 
 AssetBundleFileSystem* GetAssetBundleFileSystem()
 {
-    ScopedMutexLock lock(GetInstanceMutex());
-    if (gAssetBundleFileSystem == nullptr)
-        gAssetBundleFileSystem = VexelNew<AssetBundleFileSystem>(kMemFile, "archive:/");
-    return gAssetBundleFileSystem;
+    AssetBundleFileSystem* instance = nullptr;
+    {
+        ScopedMutexLock lock(GetInstanceMutex());
+        if (gAssetBundleFileSystem == nullptr)
+            gAssetBundleFileSystem = VexelNew<AssetBundleFileSystem>(kMemFile, "archive:/");
+        instance = gAssetBundleFileSystem;
+    }
+    instance->MountInCurrentRegistry();
+    return instance;
 }
 
 void DestroyAssetBundleFileSystem()

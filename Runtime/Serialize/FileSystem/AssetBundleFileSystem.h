@@ -2,7 +2,8 @@
 // "archive:/" paths: the files of a downloaded archive that are not serialized object files, named
 // by the archive's entry names while their bytes live in the memory file system or the download
 // cache. The file system has no storage of its own: binding an entry rewrites its path to the
-// redirect's target and hands it to the handler that owns the target.
+// redirect's target and hands it to the handler that owns the target. It is mounted as soon as it
+// exists, and an archive path without a redirect reads nothing (it is never a local path).
 #include <cstdint>
 
 #include "Runtime/Core/Containers/String.h"
@@ -52,10 +53,11 @@ public:
     AssetBundleFileSystem(const AssetBundleFileSystem&) = delete;
     AssetBundleFileSystem& operator=(const AssetBundleFileSystem&) = delete;
 
-    // Mounts the file system on the first redirect; a later redirect for the same name replaces the
-    // target. Names with or without the prefix give the same key (letter case matters). Safe from
-    // any thread.
+    // A later redirect for the same name replaces the target. Names with or without the prefix give
+    // the same key (letter case matters). Safe from any thread.
     void AddRedirect(const char* name, const char* targetPath);
+    // Mounts in the registry that exists now, unless mounted there already.
+    void MountInCurrentRegistry();
     // False when the name has no redirect.
     bool GetRedirect(const char* name, core::string& targetPath);
     bool IsMounted() const { return m_MountedIn != nullptr; }
@@ -104,6 +106,7 @@ private:
     FileSystem* m_MountedIn;
 };
 
-// Made on first call (label File); deleted at shutdown, after it is unmounted.
+// Made on first call (label File) and mounted in the current registry; deleted at shutdown, after
+// it is unmounted.
 AssetBundleFileSystem* GetAssetBundleFileSystem();
 void DestroyAssetBundleFileSystem();

@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -75,22 +77,72 @@ void SplitLines(const core::string& text, dynamic_array<core::string>& lines)
     }
 }
 
+// The cache lives on the local disk. Its info files are opened without blocking and used only when
+// they are regular files: a named pipe in their place would otherwise hold the indexing thread (and
+// the shutdown that joins it) for ever.
+int OpenRegularFile(const core::string& path, int flags)
+{
+    const int descriptor = open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0644);
+    if (descriptor < 0)
+        return -1;
+    struct stat info;
+    if (fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode))
+    {
+        close(descriptor);
+        return -1;
+    }
+    return descriptor;
+}
+
 bool ReadInfoText(const core::string& path, core::string& text)
 {
-    if (!FileExists(path.c_str()) || GetFileLength(path.c_str()) > kMaximumInfoFileSize)
+    text.clear();
+    const int descriptor = OpenRegularFile(path, O_RDONLY);
+    if (descriptor < 0)
         return false;
-    return ReadStringFromFile(&text, path.c_str());
+    struct stat info;
+    bool read = fstat(descriptor, &info) == 0 && (uint64_t)info.st_size <= kMaximumInfoFileSize;
+    if (read)
+    {
+        text.resize((size_t)info.st_size);
+        size_t done = 0;
+        while (done < text.size())
+        {
+            const ssize_t count = ::read(descriptor, text.data() + done, text.size() - done);
+            if (count < 0 && errno == EINTR)
+                continue;
+            if (count <= 0)
+                break;
+            done += (size_t)count;
+        }
+        read = done == text.size();
+    }
+    close(descriptor);
+    if (!read)
+        text.clear();
+    return read;
 }
 
 bool WriteInfoText(const core::string& path, const core::string& text)
 {
-    File file;
-    if (!file.Open(path.c_str(), kFileModeWrite, 3))
+    // Not truncated at the open: only once it is known to be a regular file.
+    const int descriptor = OpenRegularFile(path, O_WRONLY | O_CREAT);
+    if (descriptor < 0)
         return false;
     SetFileFlags(path.c_str(), 10, 10);
-    const bool written = file.Write(text.data(), text.size());
-    file.Close();
-    return written;
+    bool written = ftruncate(descriptor, 0) == 0;
+    size_t done = 0;
+    while (written && done < text.size())
+    {
+        const ssize_t count = write(descriptor, text.data() + done, text.size() - done);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            written = false;
+        else
+            done += (size_t)count;
+    }
+    return close(descriptor) == 0 && written;
 }
 
 bool IsSymbolicLink(const char* path)
@@ -188,6 +240,34 @@ core::string GetDiskCachePath(const core::string& relative, bool create)
         return path;
     }
     return root;
+}
+
+namespace
+{
+uint64_t FileSystemFreeSpace(const core::string& folder)
+{
+    struct statvfs info;
+    if (folder.empty() || statvfs(folder.c_str(), &info) != 0)
+        return 0;
+    return (uint64_t)info.f_bavail * (uint64_t)info.f_frsize;
+}
+
+uint64_t (*gFreeDiskSpaceSource)(const core::string&) = &FileSystemFreeSpace;
+} // namespace
+
+uint64_t GetFreeDiskSpace(const core::string& folder)
+{
+    return gFreeDiskSpaceSource(folder);
+}
+
+void SetFreeDiskSpaceSource(uint64_t (*source)(const core::string& folder))
+{
+    gFreeDiskSpaceSource = source != nullptr ? source : &FileSystemFreeSpace;
+}
+
+bool CanWriteIntoFolder(const core::string& folder)
+{
+    return !folder.empty() && access(folder.c_str(), W_OK | X_OK) == 0;
 }
 
 core::string CreateTemporaryCacheFolder()
@@ -357,6 +437,7 @@ void DiskCache::Start(const core::string& name, bool startIndexing)
         ScopedMutexLock lock(m_Mutex);
         m_BytesUsed = 0;
         m_Index.clear();
+        m_IndexedPaths.clear();
     }
     if (!m_IndexThread.Start(&DiskCache::IndexThreadEntry, this))
         m_IndexReady = true;
@@ -442,8 +523,55 @@ void DiskCache::AddItem(const core::string& folder, uint64_t size)
     item.m_Version = VersionOfFolder(folder);
     item.m_LastUseTime = lastUse;
     ScopedMutexLock lock(m_Mutex);
+    // One record per folder: a folder written again replaces its record, so its bytes count once
+    // and eviction never takes the new item for the old one.
+    ForgetItem(folder);
     m_BytesUsed += size;
     m_Index.insert(Index::value_type(lastUse, item));
+    m_IndexedPaths.insert(folder);
+}
+
+void DiskCache::ForgetItem(const core::string& folder)
+{
+    // The index is ordered by time: only a folder known to be in it is looked for.
+    if (m_IndexedPaths.erase(folder) == 0)
+        return;
+    for (Index::iterator it = m_Index.begin(); it != m_Index.end(); ++it)
+    {
+        if (it->second.m_Path == folder)
+        {
+            m_BytesUsed = m_BytesUsed >= it->second.m_Size ? m_BytesUsed - it->second.m_Size : 0;
+            m_Index.erase(it);
+            return;
+        }
+    }
+}
+
+bool DiskCache::RemoveItem(const core::string& folder)
+{
+    ScopedMutexLock lock(m_Mutex);
+    if (!DeleteItemFolder(folder))
+        return false;
+    ForgetItem(folder);
+    return true;
+}
+
+bool DiskCache::MarkInUse(const core::string& folder)
+{
+    ScopedMutexLock lock(m_Mutex);
+    return m_InUse.insert(folder).second;
+}
+
+void DiskCache::ClearInUse(const core::string& folder)
+{
+    ScopedMutexLock lock(m_Mutex);
+    m_InUse.erase(folder);
+}
+
+bool DiskCache::IsInUse(const core::string& folder)
+{
+    ScopedMutexLock lock(m_Mutex);
+    return m_InUse.count(folder) != 0;
 }
 
 void DiskCache::TouchItem(const core::string& folder, uint64_t time)
@@ -469,12 +597,17 @@ bool DiskCache::ReserveSpace(uint64_t bytes)
     { return m_BytesUsed <= m_MaximumBytes && m_MaximumBytes - m_BytesUsed >= bytes; };
     if (hasRoom())
         return true;
+    // More than the whole cache: nothing is evicted for a write that can never fit.
+    if (bytes > m_MaximumBytes)
+        return false;
     for (Index::iterator it = m_Index.begin(); it != m_Index.end() && !hasRoom();)
     {
         const core::string& path = it->second.m_Path;
-        if (DirectoryExists(path.c_str()) && !IsFileLocked(path.c_str()) && DeleteItemFolder(path))
+        if (m_InUse.count(path) == 0 && DirectoryExists(path.c_str()) && !IsFileLocked(path.c_str()) &&
+            DeleteItemFolder(path))
         {
             m_BytesUsed = m_BytesUsed >= it->second.m_Size ? m_BytesUsed - it->second.m_Size : 0;
+            m_IndexedPaths.erase(path);
             it = m_Index.erase(it);
         }
         else
@@ -596,6 +729,12 @@ DiskCacheManager* GetDiskCacheManager()
         gDiskCacheManager = new DiskCacheManager();
         gDiskCacheManager->Setup();
     }
+    return gDiskCacheManager;
+}
+
+DiskCacheManager* GetDiskCacheManagerIfExists()
+{
+    ScopedMutexLock lock(GetManagerMutex());
     return gDiskCacheManager;
 }
 

@@ -4,7 +4,9 @@
 // file (last use and file names). Writers stage an item in "Temp/<guid>" (marked by "__lock") and
 // move it into place when complete. At start-up the "ReadCacheIndex" thread sizes every item,
 // deletes items unused for 150 days and indexes the rest by last use, oldest first; eviction takes
-// the oldest first. Every path the cache deletes lies below the cache root.
+// the oldest first. Every path the cache deletes lies below the cache root. Info files are read and
+// written only as regular files and never with an open that can block (a named pipe in their place
+// is skipped).
 #include <atomic>
 #include <cstdint>
 
@@ -28,6 +30,14 @@ core::string GetDiskCacheRoot();
 // Tests point the cache at a temporary folder; an empty path removes the override.
 void SetDiskCacheRootOverride(const char* path);
 core::string GetDiskCachePath(const core::string& relative, bool create);
+
+// The bytes the file system holding the folder still has for us; 0 when it cannot be asked.
+uint64_t GetFreeDiskSpace(const core::string& folder);
+// Tests pass a fake source; null restores the file system's answer.
+void SetFreeDiskSpaceSource(uint64_t (*source)(const core::string& folder));
+// Entries can be made in the folder and renamed into it (read-only folders, mounts and immutable
+// folders refuse).
+bool CanWriteIntoFolder(const core::string& folder);
 
 // "Temp/<32 hex digits of a new GUID>" below the root, created; empty when it cannot be made.
 core::string CreateTemporaryCacheFolder();
@@ -70,11 +80,20 @@ public:
     core::string GetPath(const core::string& relative, bool create) const;
     core::string GetItemFolderName(const core::string& sourceURL, const Hash128& versionHash) const;
 
-    // Indexes the item, or deletes it when its last use is older than the expiration delay.
+    // Indexes the item, or deletes it when its last use is older than the expiration delay. An item
+    // indexed before under the same folder is replaced.
     void AddItem(const core::string& folder, uint64_t size);
+    // Deletes the item's folder and drops its record; false when the folder could not be deleted.
+    bool RemoveItem(const core::string& folder);
     void TouchItem(const core::string& folder, uint64_t time);
-    // Evicts unlocked items, oldest first, until bytes are free; false when that was not possible.
+    // Evicts unlocked items that are not in use, oldest first, until bytes are free; false when that
+    // was not possible. More than the maximum is refused before anything is evicted.
     bool ReserveSpace(uint64_t bytes);
+    // The in-use set: folders that eviction skips and that a second writer must not take. False
+    // when the folder is in use already.
+    bool MarkInUse(const core::string& folder);
+    void ClearInUse(const core::string& folder);
+    bool IsInUse(const core::string& folder);
     void WriteInfo(bool refreshExpiration);
 
     bool IsIndexReady() const;
@@ -93,6 +112,8 @@ private:
     void RunIndexing();
     // Deletes a folder that lies below the cache root; anything else is refused with a message.
     bool DeleteItemFolder(const core::string& folder);
+    // Under the lock: drops the folder's record and its bytes.
+    void ForgetItem(const core::string& folder);
 
     bool m_PerApplication;
     core::string m_Name;
@@ -105,6 +126,9 @@ private:
     mutable Mutex m_Mutex;
     std::atomic<bool> m_IndexReady;
     Index m_Index;
+    // The folders in the index, so that adding an item finds an earlier record of it quickly.
+    core::set<core::string, kMemFile> m_IndexedPaths;
+    core::set<core::string, kMemFile> m_InUse;
 };
 
 class DiskCacheManager
@@ -127,6 +151,8 @@ private:
 
 // Made and set up on first call. Destroyed at shutdown (and by tests that change the root).
 DiskCacheManager* GetDiskCacheManager();
+// Null when none has been made (or it was destroyed): for releasing, which must not make one.
+DiskCacheManager* GetDiskCacheManagerIfExists();
 void DestroyDiskCacheManager();
 
 // Takes an exclusive advisory lock on a staging folder's "__lock" file, so that the start-up of

@@ -1,11 +1,15 @@
 #include "Runtime/Serialize/FileSystem/FileSystemFunctions.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include "Runtime/Core/Logging/LogAssert.h"
 #include "Runtime/Serialize/FileSystem/FileAccessor.h"
 #include "Runtime/Serialize/FileSystem/FileCopyMove.h"
 #include "Runtime/Serialize/FileSystem/FileEntry.h"
 #include "Runtime/Serialize/FileSystem/FileSystem.h"
 #include "Runtime/Serialize/FileSystem/FileSystemHandler.h"
+#include "Runtime/Serialize/FileSystem/LocalFileSystemPosix.h"
 
 bool IsAbsoluteFilePath(const char* path)
 {
@@ -44,10 +48,17 @@ bool CreateDirectory(const char* path)
     FileEntry entry(absolute.c_str());
     if (entry.Exists())
         return entry.IsDirectory();
+    // The local file system's mkdir leaves the system's reason in errno; other handlers have only
+    // the entry's error code.
+    errno = 0;
     if (entry.CreateDirectory())
         return true;
+    const int error = errno;
     FileSystem* fileSystem = GetFileSystem();
-    const core::string reason = fileSystem != nullptr ? fileSystem->GetLastErrorText() : core::string();
+    const bool local =
+        fileSystem != nullptr && entry.GetHandler() == (FileSystemHandler*)fileSystem->GetLocalFileSystem();
+    const core::string reason = local && error != 0 ? core::string(strerror(error))
+                                                    : FormatString("file error %d", (int)entry.GetError());
     PrintToConsole("CreateDirectory '%s' failed: %s\n", absolute.c_str(), reason.c_str());
     return false;
 }

@@ -403,7 +403,9 @@ bool LocalFileSystemPosix::IsLocked(FileEntry& entry)
         }
         return false;
     }
-    if (!FileExists(path))
+    // Only a regular file can hold the lock; opening anything else (a named pipe) may block.
+    struct stat info;
+    if (stat(path, &info) != 0 || !S_ISREG(info.st_mode))
         return false;
 
     FileEntry probe(entry);

@@ -1,6 +1,8 @@
 // "archive:/" redirects to the files of an unpacked archive, and the redirect map beneath them.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <string>
 
 #include "Runtime/Core/Logging/LogAssert.h"
@@ -9,6 +11,7 @@
 #include "Runtime/Serialize/FileSystem/FileSystem.h"
 #include "Runtime/Serialize/FileSystem/FileSystemFunctions.h"
 #include "Runtime/Serialize/FileSystem/MemoryFileSystem.h"
+#include "Tests/Support/TempFolder.h"
 
 namespace
 {
@@ -75,12 +78,35 @@ TEST_F(AssetBundleFileSystemFixture, SecondRedirectReplacesTheTarget)
     EXPECT_EQ(Read("archive:/data.resS"), "second");
 }
 
-TEST_F(AssetBundleFileSystemFixture, UnmountedArchivePathsBelongToTheLocalHandler)
+TEST_F(AssetBundleFileSystemFixture, ArchivePathsWithoutRedirectReadNothing)
 {
-    GetAssetBundleFileSystem();
-    FileEntry entry("archive:/anything");
-    EXPECT_EQ(entry.GetHandler(), (FileSystemHandler*)GetFileSystem()->GetLocalFileSystem());
-    EXPECT_FALSE(entry.Exists());
+    // A local file that "archive:/../outside.txt" would name as a relative path.
+    TempFolder folder;
+    char previous[4096];
+    ASSERT_NE(getcwd(previous, sizeof(previous)), nullptr);
+    ASSERT_EQ(chdir(folder.Path().c_str()), 0);
+    WriteBytesToFile("outside", 7, (folder.Path() + "/outside.txt").c_str());
+    WriteBytesToFile("nested", 6, (folder.Path() + "/inside.txt").c_str());
+    AssetBundleFileSystem* archive = GetAssetBundleFileSystem();
+    for (bool withRedirect : {false, true})
+    {
+        SCOPED_TRACE(withRedirect ? "after a redirect" : "before any redirect");
+        if (withRedirect)
+            archive->AddRedirect("archive:/CAB-1/first.resS", "mem:/Bundle/first.resS");
+        EXPECT_TRUE(archive->IsMounted());
+        for (const char* path : {"archive:/../outside.txt", "archive:/anything", "archive:/inside.txt"})
+        {
+            SCOPED_TRACE(path);
+            FileEntry entry(path);
+            EXPECT_EQ(entry.GetHandler(), (FileSystemHandler*)archive);
+            EXPECT_FALSE(entry.Exists());
+            EXPECT_EQ(Read(path), "<unreadable>");
+            EXPECT_FALSE(archive->Open(entry, kFileModeRead, 0));
+            EXPECT_EQ(entry.GetError(), kFileErrorNotFound);
+        }
+    }
+    EXPECT_EQ(Read("archive:/CAB-1/first.resS"), "first");
+    ASSERT_EQ(chdir(previous), 0);
 }
 
 TEST_F(AssetBundleFileSystemFixture, DestroyedFileSystemLeavesTheRegistry)

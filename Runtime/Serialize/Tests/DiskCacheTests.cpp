@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <string>
@@ -14,6 +15,7 @@
 #include "Runtime/Serialize/FileSystem/FileSystemFunctions.h"
 #include "Tests/Support/LogCapture.h"
 #include "Tests/Support/TempFolder.h"
+#include "Tests/Support/Watchdog.h"
 
 namespace
 {
@@ -209,9 +211,11 @@ TEST_F(DiskCacheFixture, ItemFolderNames)
     EXPECT_EQ(plain.size(), 40u);
     EXPECT_EQ(plain.find_first_not_of("0123456789abcdef"), core::string::npos);
     EXPECT_EQ(cache->GetItemFolderName("http://example.com/a/level.vexel3d?v=3&x=1", Hash128()), plain);
-    EXPECT_NE(cache->GetItemFolderName("http://example.com/a/level.vexel3d", Hash128(1, 2)), plain);
-    // SHA-1 of "level.vexel3d".
-    EXPECT_EQ(cache->GetItemFolderName("level.vexel3d", Hash128()), plain);
+    // Known answers (sha1sum): of "level.vexel3d", and of it followed by the hash's 32 digits.
+    EXPECT_EQ(std::string(plain.c_str()), "975c7d5d796a1ceae595abdb6d5dec7a2c262823");
+    EXPECT_EQ(
+        std::string(cache->GetItemFolderName("http://example.com/a/level.vexel3d", Hash128(1, 2)).c_str()),
+        "0c39f624a81f2d8d999eaf1b0060ce3b7766b6af");
 }
 
 TEST_F(DiskCacheFixture, ItemInfoFiles)
@@ -279,4 +283,80 @@ TEST_F(DiskCacheFixture, NeverDeletesOutsideItsRoot)
         Shared("../../") + GetLastPathComponent(outside.Path().c_str()).c_str() + "/precious";
     cache->AddItem(sneaky.c_str(), 10);
     EXPECT_TRUE(DirectoryExists(folder.c_str()));
+}
+
+TEST_F(DiskCacheFixture, NamedPipesInPlaceOfInfoFilesBlockNothing)
+{
+    Watchdog watchdog(30);
+    // Opening a pipe that nobody writes would wait for ever, in the indexing thread and in the
+    // shutdown that joins it.
+    const std::string item = MakeItem("piped", 100, 0);
+    ASSERT_EQ(mkfifo((item + "/__info").c_str(), 0644), 0);
+    CreateDirectoryRecursive(Shared().c_str());
+    ASSERT_EQ(mkfifo(Shared("__info").c_str(), 0644), 0);
+    // A staging folder with a pipe for its lock file.
+    const std::string staging = m_Temp.Join("VexelCache/Temp/stage");
+    CreateDirectoryRecursive(staging.c_str());
+    ASSERT_EQ(mkfifo((staging + "/__lock").c_str(), 0644), 0);
+
+    DiskCache* cache = StartCache();
+    EXPECT_EQ(IndexedNames(cache), (std::vector<std::string>{"piped"}));
+    EXPECT_EQ(cache->GetIndex().begin()->second.m_LastUseTime, 0u) << "a pipe is no info file";
+    uint64_t time = 7;
+    EXPECT_FALSE(ReadItemInfo(item.c_str(), &time, nullptr));
+    dynamic_array<core::string> names(kMemTempAlloc);
+    EXPECT_EQ(WriteItemInfoAt(item.c_str(), names, gFakeNow), 0u);
+    cache->WriteInfo(true);
+    // Eviction looks for locks in the item's files.
+    cache->SetMaximumBytes(cache->GetBytesUsed());
+    EXPECT_TRUE(cache->ReserveSpace(cache->GetBytesUsed()));
+    EXPECT_FALSE(DirectoryExists(item.c_str()));
+    DestroyDiskCacheManager();
+}
+
+TEST_F(DiskCacheFixture, ItemAddedAgainReplacesItsRecord)
+{
+    const std::string a = MakeItem("a", 1000, gFakeNow - 300);
+    const std::string b = MakeItem("b", 1000, gFakeNow - 200);
+    DiskCache* cache = StartCache();
+    const uint64_t used = cache->GetBytesUsed();
+    // Written again, now: one record, counted once, and the newest.
+    gFakeNow += 10;
+    dynamic_array<core::string> names(kMemTempAlloc);
+    names.push_back("data");
+    WriteItemInfoAt(a.c_str(), names, gFakeNow);
+    cache->AddItem(a.c_str(), GetDirectorySize(a.c_str()));
+    EXPECT_EQ(IndexedNames(cache), (std::vector<std::string>{"b", "a"}));
+    EXPECT_EQ(cache->GetBytesUsed(), used);
+    // Room for one more item of that size evicts the older one, not the one just written.
+    cache->SetMaximumBytes(used);
+    EXPECT_TRUE(cache->ReserveSpace(1000));
+    EXPECT_TRUE(DirectoryExists(a.c_str()));
+    EXPECT_FALSE(DirectoryExists(b.c_str()));
+    // Removing drops the record with the folder.
+    EXPECT_TRUE(cache->RemoveItem(a.c_str()));
+    EXPECT_FALSE(DirectoryExists(a.c_str()));
+    EXPECT_TRUE(IndexedNames(cache).empty());
+    EXPECT_EQ(cache->GetBytesUsed(), 0u);
+}
+
+TEST_F(DiskCacheFixture, EvictionSkipsItemsInUseAndNeverEmptiesTheCacheForTooMuch)
+{
+    const std::string a = MakeItem("a", 1000, gFakeNow - 300);
+    const std::string b = MakeItem("b", 1000, gFakeNow - 200);
+    DiskCache* cache = StartCache();
+    const uint64_t used = cache->GetBytesUsed();
+    cache->SetMaximumBytes(used);
+    // More than the whole cache: refused, nothing deleted.
+    EXPECT_FALSE(cache->ReserveSpace(used + 1));
+    EXPECT_TRUE(DirectoryExists(a.c_str()));
+    EXPECT_TRUE(DirectoryExists(b.c_str()));
+    // The oldest item is in use: the next one goes instead; a second claim of it is refused.
+    EXPECT_TRUE(cache->MarkInUse(a.c_str()));
+    EXPECT_FALSE(cache->MarkInUse(a.c_str()));
+    EXPECT_TRUE(cache->ReserveSpace(500));
+    EXPECT_TRUE(DirectoryExists(a.c_str()));
+    EXPECT_FALSE(DirectoryExists(b.c_str()));
+    cache->ClearInUse(a.c_str());
+    EXPECT_FALSE(cache->IsInUse(a.c_str()));
 }

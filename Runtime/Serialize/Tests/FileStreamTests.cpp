@@ -2,6 +2,8 @@
 // their positions, the archive folder's name, the CRC switch and the raw stream's length guard.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -155,10 +157,10 @@ TEST_F(FileStreamFixture, ReadDirectoryRefusesWhatDoesNotFit)
     }
 }
 
-TEST_F(FileStreamFixture, OverlappingEntriesDoNotStallThePiece)
+TEST_F(FileStreamFixture, EntryInsideAnotherEntryFailsTheStreamNamingBoth)
 {
-    // "inner" lies inside "outer": while outer is open, inner waits; a piece that ends inside
-    // outer must not make the stream pass over the entries for ever.
+    // "inner" lies inside "outer": one file is written at a time, so one of the two would lose its
+    // bytes. The stream fails naming both, and nothing it wrote is left.
     Bytes archive;
     PutUInt32(archive, 2);
     PutText(archive, "outer");
@@ -173,9 +175,58 @@ TEST_F(FileStreamFixture, OverlappingEntriesDoNotStallThePiece)
     UncompressedFileStream* stream = NewRawStream(archive);
     stream->FeedData(archive.data(), 42);
     stream->FeedData(archive.data() + 42, archive.size() - 42);
+    stream->Finish();
+    EXPECT_EQ(std::string(stream->GetError().c_str()),
+              "Invalid Vexel Web File (Entry 'inner' overlaps entry 'outer').");
     dynamic_array<FileStreamEntry> entries(kMemTempAlloc);
     stream->GetEntries(entries);
-    ASSERT_EQ(entries.size(), 2u);
-    EXPECT_EQ(Read(entries[0].m_Path), "abcdefghijklmnopqrst");
+    for (const FileStreamEntry& entry : entries)
+        EXPECT_TRUE(entry.m_Path.empty()) << entry.m_Name.c_str();
+    FilePathSet left;
+    GetFolderContentsAtPath("mem:/", left);
+    EXPECT_TRUE(left.empty());
     VexelDelete(stream, kMemFile);
+}
+
+TEST_F(FileStreamFixture, EveryEntryIsWrittenWhereverItLies)
+{
+    // Empty entries anywhere (even inside another entry's bytes) and entries out of directory order
+    // are all written, whatever the pieces.
+    Bytes archive;
+    PutUInt32(archive, 4);
+    PutText(archive, "late");
+    PutUInt32(archive, 64);
+    PutUInt32(archive, 4);
+    PutText(archive, "early");
+    PutUInt32(archive, 58);
+    PutUInt32(archive, 6);
+    PutText(archive, "empty");
+    PutUInt32(archive, 60);
+    PutUInt32(archive, 0);
+    PutText(archive, "tail");
+    PutUInt32(archive, 68);
+    PutUInt32(archive, 0);
+    ASSERT_EQ(archive.size(), 58u);
+    for (const char* text : {"012345", "wxyz"})
+        archive.insert(archive.end(), text, text + strlen(text));
+    for (size_t piece : {(size_t)1, (size_t)5, archive.size()})
+    {
+        SCOPED_TRACE(piece);
+        UncompressedFileStream* stream = NewRawStream(archive);
+        for (size_t at = 0; at < archive.size(); at += piece)
+            stream->FeedData(archive.data() + at, std::min(piece, archive.size() - at));
+        stream->Finish();
+        EXPECT_FALSE(stream->HasError()) << stream->GetError().c_str();
+        dynamic_array<FileStreamEntry> entries(kMemTempAlloc);
+        stream->GetEntries(entries);
+        ASSERT_EQ(entries.size(), 4u);
+        EXPECT_EQ(Read(entries[0].m_Path), "wxyz");
+        EXPECT_EQ(Read(entries[1].m_Path), "012345");
+        for (size_t i : {2u, 3u})
+        {
+            EXPECT_FALSE(entries[i].m_Path.empty());
+            EXPECT_TRUE(FileExists(entries[i].m_Path.c_str()));
+        }
+        VexelDelete(stream, kMemFile);
+    }
 }

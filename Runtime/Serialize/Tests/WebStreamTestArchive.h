@@ -59,6 +59,27 @@ inline Bytes MakeArchive(const std::vector<ArchiveFile>& files)
     return out;
 }
 
+// A directory as given: names, offsets and sizes need not match any data (crafted archives).
+struct DirectoryEntry
+{
+    std::string name;
+    uint32_t offset;
+    uint32_t size;
+};
+
+inline Bytes MakeDirectory(const std::vector<DirectoryEntry>& entries)
+{
+    Bytes out;
+    PutUInt32(out, (uint32_t)entries.size());
+    for (const DirectoryEntry& entry : entries)
+    {
+        PutText(out, entry.name);
+        PutUInt32(out, entry.offset);
+        PutUInt32(out, entry.size);
+    }
+    return out;
+}
+
 // The archive offset at which each entry ends: the natural level boundaries.
 inline std::vector<uint32_t> EntryEnds(const std::vector<ArchiveFile>& files)
 {
@@ -153,6 +174,17 @@ inline Bytes MakeStream(const Bytes& archive, const StreamOptions& options)
     Bytes out = MakeHeader(options, (uint32_t)body.size());
     out.insert(out.end(), body.begin(), body.end());
     return out;
+}
+
+// An LZMA body whose header declares `declared` uncompressed bytes while the data holds only the
+// first bytes of them (the rest would come from a few more compressed bytes): a decompression bomb
+// as its first piece shows it.
+inline Bytes CompressLzmaDeclaring(const Bytes& start, uint64_t declared)
+{
+    Bytes body = CompressLzma(start);
+    for (int i = 0; i < 8; ++i)
+        body[5 + i] = (uint8_t)(declared >> (8 * i));
+    return body;
 }
 
 // Deterministic bytes that compress somewhat, as real asset data does.

@@ -151,6 +151,18 @@ void CompressedFileStream::FeedData(const uint8_t* data, size_t size)
             for (int i = 0; i < 4; ++i)
                 header[1 + i] = (uint8_t)(dictionary >> (8 * i));
         }
+        // The declared size is checked before the decoder or any file takes memory: a small download
+        // may declare gigabytes.
+        const uint64_t memoryLimit = GetWebStreamMemoryLimit();
+        if (dictionary > kSharedLzmaDictionarySize && dictionary > memoryLimit)
+        {
+            SetError(FormatString("Invalid Vexel Web File (LZMA dictionary of %u bytes is larger than the "
+                                  "%llu-byte web stream memory limit).",
+                                  dictionary, (unsigned long long)memoryLimit));
+            return;
+        }
+        if (KeepsFilesInMemory() && !ReserveMemory(storedSize))
+            return;
 
         lzma_filter filter = {LZMA_FILTER_LZMA1, nullptr};
         lzma_ret result = lzma_properties_decode(&filter, &kLzmaAllocator, header, 5);
@@ -234,7 +246,7 @@ void CompressedFileStream::Finish()
         return;
     if (!HasError() && !m_DirectoryRead)
         SetError("Invalid Vexel Web File (Can't read Directory).");
-    if (!HasError() && CheckCrc() && CompleteCache())
+    if (!HasError() && CheckAllEntriesWritten() && CheckCrc() && CompleteCache())
         FreeDecoder();
 }
 
@@ -244,6 +256,8 @@ void CompressedFileStream::Abort()
         return;
     m_Aborted = true;
     FreeDecoder();
+    // Nothing of a stopped or failed stream stays behind.
+    RemoveFolder();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -279,10 +293,15 @@ UncompressedFileStream::~UncompressedFileStream()
 
 void UncompressedFileStream::FeedData(const uint8_t* data, size_t size)
 {
-    if (m_Aborted)
+    if (m_Aborted || HasError())
         return;
     if (m_Staging == nullptr)
+    {
+        // The expected length is declared by the header: checked before any file takes memory.
+        if (KeepsFilesInMemory() && !ReserveMemory(m_ExpectedLength))
+            return;
         m_Staging = static_cast<uint8_t*>(VEXEL_MALLOC(kMemFile, kFileStreamBufferSize));
+    }
     const uint64_t processed = m_Processed.load(std::memory_order_relaxed);
     if (processed > m_ExpectedLength)
     {
@@ -317,13 +336,16 @@ void UncompressedFileStream::Finish()
         return;
     if (!HasError() && !m_DirectoryRead)
         SetError("Invalid Vexel Web File (Can't read Directory).");
-    if (!HasError() && CheckCrc())
+    if (!HasError() && CheckAllEntriesWritten() && CheckCrc())
         CompleteCache();
 }
 
 void UncompressedFileStream::Abort()
 {
+    if (m_Aborted)
+        return;
     m_Aborted = true;
+    RemoveFolder();
 }
 
 bool UncompressedFileStream::CreateEntryFile(const core::string& path, uint64_t size)

@@ -5,8 +5,14 @@
 // folder that is moved into the download cache when the download completes. The entry bytes are
 // covered by a CRC-32 in the order they are written.
 //
-// Entry names and ranges are outside input: a name that would leave the destination folder, or an
-// entry that ends beyond the archive's declared size, makes the directory invalid.
+// Entry names and ranges are outside input. The directory is invalid when a name would leave the
+// destination folder, holds a newline (it would split the item info line) or ends in "/", names the
+// cache's own "__info" or "__lock", or names an entry twice (after normalisation; in letter case
+// too where the files go to the memory file system, whose names ignore it), and when an entry ends
+// beyond the archive's declared size or overlaps another entry's bytes.
+//
+// Memory streams keep their files in memory: all of them together may declare at most the web
+// stream memory limit, checked before anything is allocated for the files.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -20,9 +26,18 @@
 class MemoryFileSystem;
 class DiskCache;
 
-// The archive directory never needs more than this; a longer one is refused.
+// The archive directory never needs more than this; a longer one, or one of more entries, is
+// refused.
 constexpr size_t kMaximumArchiveDirectorySize = 16u << 20;
+constexpr uint32_t kMaximumArchiveEntryCount = 65536;
 constexpr size_t kFileStreamBufferSize = 262144;
+
+// The bytes that the memory streams' files may declare in all.
+constexpr uint64_t kDefaultWebStreamMemoryLimit = 512ull << 20;
+uint64_t GetWebStreamMemoryLimit();
+void SetWebStreamMemoryLimit(uint64_t bytes);
+// The bytes the live memory streams have declared.
+uint64_t GetWebStreamMemoryInUse();
 
 struct FileStreamEntry
 {
@@ -57,7 +72,13 @@ public:
     virtual uint64_t GetExpectedSize() const = 0;
     // Safe to read from another thread while the stream is fed.
     virtual uint64_t GetProcessedSize() const = 0;
+    // False while the expected size is still to be read (the LZMA header).
+    virtual bool IsExpectedSizeKnown() const { return true; }
     virtual void AddEntry(const core::string& name, uint64_t start, uint64_t end);
+    // Disk-cache streams take their item in the download cache's in-use set, so that a second
+    // download of the same address neither deletes nor replaces it while this one is alive; false
+    // when another stream has it.
+    virtual bool ClaimCacheItem() { return true; }
 
     // True when the directory was read. False with the error text set when it is invalid, and
     // false with the error text empty when it is only incomplete.
@@ -74,10 +95,17 @@ public:
     const core::string& GetFolder() const { return m_Folder; }
     // A copy, under the entries' mutex (the main thread reads them while the stream is fed).
     void GetEntries(dynamic_array<FileStreamEntry>& entries) const;
+    // Appends copies of the entries completed after the first `from` of them, in the order they were
+    // completed, and answers how many are complete: the per-frame update copies only what is new.
+    size_t CopyCompletedEntries(size_t from, dynamic_array<FileStreamEntry>& entries) const;
+    size_t GetEntryCount() const;
+    // How many times the whole directory was parsed: once, when it is complete.
+    int32_t GetDirectoryParseCount() const { return m_DirectoryParses; }
     bool IsDiskCache() const
     {
         return GetKind() == kCompressedDiskCache || GetKind() == kUncompressedDiskCache;
     }
+    bool KeepsFilesInMemory() const { return !IsDiskCache(); }
 
 protected:
     // The directory phase, then the entry phase, for a piece whose first byte lies at the given
@@ -92,13 +120,18 @@ protected:
     virtual uint64_t GetArchiveLimit() const = 0;
     void SetError(const core::string& error);
 
+    // Memory classes: the declared bytes are taken from the web stream memory limit, once.
+    bool ReserveMemory(uint64_t bytes);
     bool PrepareMemoryFolder();
     // Memory classes: the files stay where they are.
     bool CompleteMemoryCache() { return true; }
+    bool ClaimDiskCacheItem(const core::string& address, const Hash128& hash);
     bool PrepareDiskCacheFolder(const core::string& address, const Hash128& hash, uint64_t bytesToCome);
     bool CompleteDiskCache(const core::string& address, const Hash128& hash);
+    // Every entry has been written whole; else the error names the first that was not.
+    bool CheckAllEntriesWritten();
     // Closes the files and removes the folder with everything written (unless it was moved into
-    // the cache); releases the memory file system when it was acquired.
+    // the cache); releases the memory file system, the reserved memory and the claimed cache item.
     void RemoveFolder();
 
     dynamic_array<FileStreamEntry> m_Entries;
@@ -118,6 +151,8 @@ protected:
     bool m_DirectoryRead;
     MemoryFileSystem* m_MemoryFileSystem;
     int32_t m_StagingLock;
+    uint64_t m_ReservedMemory;
+    core::string m_ClaimedItem;
 
 private:
     enum DirectoryResult
@@ -127,7 +162,29 @@ private:
         kDirectoryInvalid,
     };
     DirectoryResult ParseDirectory(const uint8_t* data, size_t size);
+    bool CheckEntryCount(uint32_t count);
+    bool CheckEntryName(const core::string& storedName, const core::string& name);
+    // Duplicate names and overlapping ranges over the whole directory; fills the write order.
+    bool CheckEntries();
+    // Finds the end of the directory in the buffer without parsing it, resuming where the last
+    // piece left off, so that a long directory is parsed only once it is complete.
+    DirectoryResult ScanDirectory();
+    void CreateEmptyEntries();
     void WriteEntries(const uint8_t* data, size_t size, uint64_t position);
+    void CompleteEntry(uint32_t index, const core::string& path);
+
+    // The entries with bytes, by start offset (they do not overlap), and the next to be written.
+    dynamic_array<uint32_t> m_WriteOrder;
+    size_t m_NextToWrite;
+    // The entries written whole, in that order; under the entries' mutex.
+    dynamic_array<uint32_t> m_Completed;
+    // Directory scan: the entry count (-1 until read), entries found, where the next one starts
+    // and how far the search for its name's end has got.
+    int64_t m_DirectoryCount;
+    uint32_t m_DirectoryEntriesFound;
+    size_t m_DirectoryScanAt;
+    size_t m_DirectorySearchFrom;
+    int32_t m_DirectoryParses;
 };
 
 // The LZMA stage: the body is 5 property bytes, the uncompressed size (8 bytes, little-endian, of
@@ -143,6 +200,7 @@ public:
     void Abort() override;
     uint64_t GetExpectedSize() const override { return m_UncompressedSize; }
     uint64_t GetProcessedSize() const override { return m_Produced.load(std::memory_order_acquire); }
+    bool IsExpectedSizeKnown() const override { return m_DecoderInitialized; }
 
 protected:
     virtual void ProcessDecompressed(size_t count) = 0;
@@ -175,6 +233,7 @@ class CompressedFileStreamDiskCache : public CompressedFileStreamMemory
 public:
     CompressedFileStreamDiskCache(const core::string& address, const Hash128& hash);
     int32_t GetKind() const override { return kCompressedDiskCache; }
+    bool ClaimCacheItem() override { return ClaimDiskCacheItem(m_Address, m_Hash); }
 
 protected:
     bool PrepareCache() override { return PrepareDiskCacheFolder(m_Address, m_Hash, m_UncompressedSize); }
@@ -217,6 +276,7 @@ class UncompressedFileStreamDiskCache : public UncompressedFileStream
 public:
     UncompressedFileStreamDiskCache(const core::string& address, const Hash128& hash);
     int32_t GetKind() const override { return kUncompressedDiskCache; }
+    bool ClaimCacheItem() override { return ClaimDiskCacheItem(m_Address, m_Hash); }
 
 protected:
     bool PrepareCache() override { return PrepareDiskCacheFolder(m_Address, m_Hash, m_ExpectedLength); }

@@ -115,7 +115,7 @@ WebStream::WebStream(const core::string& cacheAddress, const Hash128& cacheHash,
       m_LevelsAvailable(0), m_ProcessedBytes(0), m_ExpectedCrc(expectedCrc), m_HeaderParsed(false),
       m_Ready(false), m_AllDataFed(false), m_Finished(false), m_Error(false), m_FileStream(nullptr),
       m_Queue(kMemFile), m_RefCount(0), m_FinishStarted(false), m_FedBytes(0), m_InLiveList(false),
-      m_Published(kMemFile), m_SignalCount(0)
+      m_PublishedCount(0), m_LevelsChecked(false), m_SignalCount(0)
 {
     {
         LiveStreams& live = GetLiveStreams();
@@ -410,6 +410,17 @@ FileStream* WebStream::CreateFileStream()
         raw->SetExpectedLength((uint64_t)m_Header.m_CompleteSize - m_Header.m_HeaderSize);
         stream = raw;
     }
+    if (cached && !stream->ClaimCacheItem())
+    {
+        // Another live stream is writing (or holds) the same cache item: this download stays in
+        // memory, so both succeed and neither deletes the other's files.
+        VexelDelete(stream, kMemFile);
+        {
+            ScopedMutexLock lock(GetLiveStreams().mutex);
+            m_CacheAddress.clear();
+        }
+        return CreateFileStream();
+    }
     stream->SetExpectedCrc(m_ExpectedCrc);
     return stream;
 }
@@ -450,6 +461,9 @@ bool WebStream::ProcessChunk(const uint8_t* data, size_t size)
         m_FileStream = stream;
         createdNow = true;
     }
+    // A raw stream knows its size from the header, before anything is written.
+    if (!CheckLevels())
+        return false;
     m_FileStream->FeedData(data, size);
 
     if (m_FileStream->HasError())
@@ -476,7 +490,30 @@ bool WebStream::ProcessChunk(const uint8_t* data, size_t size)
             return false;
         }
     }
+    // A compressed stream knows its size once the LZMA header has been read.
+    if (!CheckLevels())
+        return false;
     m_ProcessedBytes.fetch_add(size, std::memory_order_acq_rel);
+    return true;
+}
+
+bool WebStream::CheckLevels()
+{
+    if (m_LevelsChecked || !m_FileStream->IsExpectedSizeKnown())
+        return true;
+    m_LevelsChecked = true;
+    const uint64_t size = m_FileStream->GetExpectedSize();
+    for (size_t i = 0; i < m_Header.m_Levels.size(); ++i)
+    {
+        if (m_Header.m_Levels[i].m_AvailableAfter > size)
+        {
+            SetError(FormatString("Invalid Vexel Web File (Level %d is available after %u bytes, beyond the "
+                                  "archive's %llu).",
+                                  (int)i, m_Header.m_Levels[i].m_AvailableAfter, (unsigned long long)size));
+            m_FileStream->Abort();
+            return false;
+        }
+    }
     return true;
 }
 
@@ -503,7 +540,11 @@ void WebStream::FinishStream()
     }
     m_FileStream->Finish();
     if (m_FileStream->HasError())
+    {
         SetError(m_FileStream->GetError());
+        // What it wrote is of no use; the memory and the staging folder go now.
+        m_FileStream->Abort();
+    }
     m_Finished.store(true, std::memory_order_release);
 }
 
@@ -512,31 +553,33 @@ void WebStream::PublishEntries()
     // The files of a disk-cached stream are usable only once they are in their final folder.
     if (m_FileStream->IsDiskCache() && !m_Finished.load(std::memory_order_acquire))
         return;
-    dynamic_array<FileStreamEntry> entries(kMemTempAlloc);
-    m_FileStream->GetEntries(entries);
-    if (m_Published.size() < entries.size())
-        m_Published.resize_initialized(entries.size(), false);
+    // Only the entries completed since the last update are copied.
+    dynamic_array<FileStreamEntry> entries(kMemFile);
+    m_PublishedCount = m_FileStream->CopyCompletedEntries(m_PublishedCount, entries);
     PersistentManager* persistent = GetPersistentManagerIfExists();
-    for (size_t i = 0; i < entries.size(); ++i)
+    for (const FileStreamEntry& entry : entries)
     {
-        if (m_Published[i] || entries[i].m_Path.empty())
-            continue;
-        m_Published[i] = true;
-        const core::string name = JoinPath("archive:/", entries[i].m_Name);
-        if (IsSerializedFileName(entries[i].m_Name))
+        const core::string name = JoinPath("archive:/", entry.m_Name);
+        if (IsSerializedFileName(entry.m_Name))
         {
             if (persistent != nullptr)
-                persistent->SetPathRemap(name.c_str(), entries[i].m_Path.c_str());
+                persistent->SetPathRemap(name.c_str(), entry.m_Path.c_str());
         }
         else
-            GetAssetBundleFileSystem()->AddRedirect(name.c_str(), entries[i].m_Path.c_str());
+            GetAssetBundleFileSystem()->AddRedirect(name.c_str(), entry.m_Path.c_str());
     }
 }
 
 void WebStream::Update()
 {
     ScopedMutexLock lock(GetLiveStreams().mutex);
-    if (HasError() || m_FileStream == nullptr)
+    // Nothing more comes of a failed stream (it counts as ready).
+    if (HasError())
+    {
+        RemoveFromLiveList();
+        return;
+    }
+    if (m_FileStream == nullptr)
         return;
     // Read before the entries: every entry within the bytes processed is complete by then, so a
     // level is never announced before its files are published.

@@ -8,7 +8,9 @@
 // redirects, both under "archive:/" + entry name.
 //
 // Failures are kept as the stream's error text for the web request to report; a stream in error
-// counts as ready so that its request completes.
+// counts as ready so that its request completes, and leaves the live list at the next update. The
+// level table is checked against the archive's size as soon as that is known: a level that could
+// never come free fails the stream instead of leaving it unfinished for ever.
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
@@ -88,6 +90,8 @@ private:
     DownloadBuffer AcquireDownloadBuffer();
     void ReleaseDownloadBuffer(DownloadBuffer& buffer);
     void PublishEntries();
+    // False (the stream failed) when a level lies beyond the archive's bytes.
+    bool CheckLevels();
     // The feeding thread and the decompression thread wake each other when a buffer fills or is
     // released, instead of waiting out their 0.05 s polls.
     uint64_t GetSignalCount();
@@ -120,8 +124,9 @@ private:
     bool m_FinishStarted;
     uint64_t m_FedBytes;
     bool m_InLiveList;
-    // Entries already published, by index.
-    dynamic_array<bool> m_Published;
+    // Completed entries already published, in the file stream's order of completion.
+    size_t m_PublishedCount;
+    bool m_LevelsChecked;
     std::mutex m_SignalMutex;
     std::condition_variable m_SignalCondition;
     uint64_t m_SignalCount;

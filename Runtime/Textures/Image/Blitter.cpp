@@ -624,9 +624,14 @@ inline void WriteFloatPixel(uint32_t format, uint8_t* p, const float in[4], cons
     }
 }
 
+// NaN fails both comparisons and becomes 0 (clamping would pass it on, and casting NaN is undefined).
 inline uint8_t FloatToByte(float v)
 {
-    return (uint8_t)(uint32_t)(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f);
+    if (!(v > 0.0f))
+        return 0;
+    if (v >= 1.0f)
+        return 255;
+    return (uint8_t)(uint32_t)(v * 255.0f + 0.5f);
 }
 
 // Integer sources whose channels are whole bytes are read as they are; the rest go through BGRA32.

@@ -1,6 +1,7 @@
 #include "Runtime/Textures/Image/ImageDecoder.h"
 
 #include <csetjmp>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -160,6 +161,12 @@ void PngDecoder::ReadHeader()
     // Sides above the limit are refused by libpng while it reads the header, before any rows exist.
     png_set_user_limits(m_Png, kMaxDecodedImageSide, kMaxDecodedImageSide);
     png_set_chunk_malloc_max(m_Png, PNG_USER_CHUNK_MALLOC_MAX);
+    // libpng drops an ancillary chunk with a bad CRC with only a warning, and a dropped tRNS or gAMA
+    // changes the picture: a bad CRC fails the file whatever the chunk, as it does for critical ones.
+    if (m_ReportCRCErrors)
+        png_set_crc_action(m_Png, PNG_CRC_DEFAULT, PNG_CRC_ERROR_QUIT);
+    else
+        png_set_crc_action(m_Png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
     png_set_read_fn(m_Png, this, &ReadPngBytes);
     png_read_info(m_Png, m_Info);
     png_uint_32 width = 0, height = 0;
@@ -318,10 +325,20 @@ void SkipInputData(j_decompress_ptr info, long count)
 }
 } // namespace
 
+// Every scan of a multi-scan file is a pass over its blocks even when it carries no data, so a small
+// file of many empty scans would cost time growing with the square of its size. The scans of a file
+// and the blocks all its scans visit, in whole passes over the image, are capped.
+constexpr int kMaxJpegScans = 128;
+constexpr uint64_t kMaxJpegScanPasses = 32;
+
 struct JpegDecoder::State
 {
     jpeg_decompress_struct info;
     JpegError error;
+    jpeg_progress_mgr progress;
+    // The scan last counted and the blocks of the scans so far.
+    int countedScan;
+    uint64_t scanBlocks;
     bool created;
     // The decode request, kept here so nothing the jump returns to lives in registers.
     uint8_t* pixels;
@@ -355,6 +372,31 @@ static size_t PullJpegBytes(ImageDecoder* decoder, void* destination, size_t cou
     return decoder->ReadSource(destination, count);
 }
 
+// Called before every step of the input; a scan is counted once its header was read (the library
+// has set up its MCU counts then). Refusing jumps back like a library error, with the reason.
+void JpegDecoder::LimitScans(jpeg_common_struct* common)
+{
+    State* state = (State*)common->client_data;
+    jpeg_decompress_struct& info = state->info;
+    if (info.input_scan_number == state->countedScan || info.comps_in_scan <= 0)
+        return;
+    state->countedScan = info.input_scan_number;
+    state->scanBlocks += (uint64_t)info.MCUs_per_row * info.MCU_rows_in_scan * (uint64_t)info.blocks_in_MCU;
+    uint64_t imageBlocks = 0;
+    for (int c = 0; c < info.num_components; ++c)
+        imageBlocks += (uint64_t)info.comp_info[c].width_in_blocks * info.comp_info[c].height_in_blocks;
+    const char* refusal = nullptr;
+    if (info.input_scan_number > kMaxJpegScans)
+        refusal = "the JPEG file has more than 128 scans";
+    else if (state->scanBlocks > imageBlocks * kMaxJpegScanPasses)
+        refusal = "the scans of the JPEG file decode more than 32 times the image's blocks";
+    if (refusal != nullptr)
+    {
+        snprintf(state->error.message, sizeof(state->error.message), "%s", refusal);
+        longjmp(state->error.jump, 1);
+    }
+}
+
 void JpegDecoder::ReadHeader()
 {
     m_State = (State*)std::calloc(1, sizeof(State));
@@ -376,6 +418,9 @@ void JpegDecoder::ReadHeader()
     }
     jpeg_CreateDecompress(&state->info, 62, sizeof(state->info));
     state->created = true;
+    state->info.client_data = state;
+    state->progress.progress_monitor = &LimitScans;
+    state->info.progress = &state->progress;
     JpegSource* source = (JpegSource*)(*state->info.mem->alloc_small)((j_common_ptr)&state->info,
                                                                       JPOOL_PERMANENT, sizeof(JpegSource));
     source->decoder = this;
@@ -400,13 +445,12 @@ void JpegDecoder::ReadHeader()
     }
     // A truncated stream decodes to the full size, so a few header bytes could ask for a huge
     // picture. Huffman coding spends at least one bit on every block of the full-resolution
-    // component; arithmetic coding can spend less, so it gets a fixed ratio of 65536 pixels per
-    // byte (a legitimate arithmetic-coded file beyond that ratio is refused too).
+    // component, so a file holds at least one byte per eight blocks. Arithmetic coding can spend
+    // less, but its files get the same allowance, so that memory stays bounded by the file size
+    // (a legitimate arithmetic-coded file of a flatter picture is refused too).
     const uint64_t blocks =
         ((uint64_t)state->info.image_width + 7) / 8 * (((uint64_t)state->info.image_height + 7) / 8);
-    const uint64_t pixels = (uint64_t)state->info.image_width * state->info.image_height;
-    if (state->info.arith_code ? pixels > (uint64_t)GetSourceSize() * 65536
-                               : blocks > (uint64_t)GetSourceSize() * 8)
+    if (blocks > (uint64_t)GetSourceSize() * 8)
     {
         FailAndRelease("the image size in the JPEG header does not fit the file size");
         return;

@@ -93,6 +93,7 @@ public:
 
 private:
     struct State;
+    static void LimitScans(struct jpeg_common_struct* common);
     void ReadRows(int32_t bytesPerPixel);
     void Release();
     void FailAndRelease(const char* reason);

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "Runtime/Textures/Image/Blitter.h"
@@ -125,6 +126,13 @@ TEST(Blitter, FloatConversions)
               ConvertOne(kPixelFormatRGBFloat, floats({1, 2, 3}), kPixelFormatARGBFloat));
     EXPECT_EQ(std::vector<uint8_t>({255, 0, 128, 255}),
               ConvertOne(kPixelFormatRGBAFloat, floats({1.5f, -0.2f, 0.5f, 1.0f}), kPixelFormatRGBA32));
+    // NaN becomes 0 and infinities clamp, through the byte path and through BGRA32
+    const float nan = std::nanf("");
+    const float inf = std::numeric_limits<float>::infinity();
+    EXPECT_EQ(std::vector<uint8_t>({0, 255, 0, 0}),
+              ConvertOne(kPixelFormatRGBAFloat, floats({nan, inf, -inf, -nan}), kPixelFormatRGBA32));
+    EXPECT_EQ(std::vector<uint8_t>({0x00, 0x00}),
+              ConvertOne(kPixelFormatRGBFloat, floats({nan, nan, -inf}), kPixelFormatRGB565));
     // float source without alpha: opaque; integer destinations without byte channels go through BGRA32
     EXPECT_EQ(std::vector<uint8_t>({0xFF, 0x07}),
               ConvertOne(kPixelFormatRFloat, floats({0.0f}), kPixelFormatRGB565));

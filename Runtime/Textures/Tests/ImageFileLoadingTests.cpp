@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <string>
 #include <vector>
 
 #include "Runtime/Serialize/FileSystem/FileSystem.h"
@@ -307,6 +308,115 @@ TEST(ImageFiles, BadDataIsRefusedWithAReasonAndThePlaceholder)
     EXPECT_TRUE(IsPlaceholder(image));
     EXPECT_TRUE(log.Contains("the image size in the JPEG header does not fit the file size")) << log.Text();
     log.Clear();
+}
+
+// Every scan is a pass over its blocks, empty or not: a file of many scans is refused by their count,
+// and scans that together visit the image's blocks too often by their work, before the pixels are
+// written. Ordinary progressive and arithmetic-coded files decode.
+TEST(ImageFiles, JpegScansAreCappedByCountAndByWork)
+{
+    std::vector<uint8_t> rgb(64 * 64 * 3);
+    for (size_t i = 0; i < rgb.size(); ++i)
+        rgb[i] = (uint8_t)(i * 37 + (i >> 7) * 11);
+    TestJpegOptions progressive;
+    progressive.progressive = true;
+    const std::vector<uint8_t> jpeg = MakeTestJpeg(64, 64, rgb, 90, progressive);
+    ASSERT_FALSE(jpeg.empty());
+    TestJpegOptions arithmetic;
+    arithmetic.arithmetic = true;
+    const std::vector<uint8_t> arith = MakeTestJpeg(64, 64, rgb, 90, arithmetic);
+    ASSERT_FALSE(arith.empty());
+    const struct
+    {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        const char* refusal; // null: decodes
+    } cases[] = {
+        {"progressive", jpeg, nullptr},
+        {"arithmetic", arith, nullptr},
+        // A chroma scan visits a sixth of the blocks: its count runs out first.
+        {"200 more chroma scans", RepeatJpegScan(jpeg, 200, true), "the JPEG file has more than 128 scans"},
+        {"60 more luma scans", RepeatJpegScan(jpeg, 60),
+         "the scans of the JPEG file decode more than 32 times the image's blocks"},
+    };
+    for (const auto& c : cases)
+    {
+        ASSERT_FALSE(c.bytes.empty()) << c.name;
+        LogCapture log;
+        ImageBuffer image;
+        EXPECT_EQ(c.refusal == nullptr, LoadImageBytesIntoImage(image, c.bytes.data(), c.bytes.size()))
+            << c.name;
+        if (c.refusal != nullptr)
+        {
+            EXPECT_TRUE(IsPlaceholder(image)) << c.name;
+            EXPECT_TRUE(log.Contains(c.refusal)) << c.name << ": " << log.Text();
+        }
+        else
+        {
+            EXPECT_EQ(64, image.GetWidth()) << c.name;
+            EXPECT_NEAR(rgb[(63 * 64 + 5) * 3], PixelAt(image, 5, 0)[0], 60) << c.name;
+        }
+    }
+}
+
+// An arithmetic-coded file is held to the same pixels per byte as a Huffman-coded one: a small file
+// that claims a large picture is refused before anything is allocated for it.
+TEST(ImageFiles, ArithmeticCodedJpegCannotClaimMorePixelsThanItsBytesAllow)
+{
+    std::vector<uint8_t> rgb(16 * 16 * 3, 90);
+    TestJpegOptions arithmetic;
+    arithmetic.arithmetic = true;
+    for (bool arith : {false, true})
+    {
+        std::vector<uint8_t> jpeg = MakeTestJpeg(16, 16, rgb, 75, arith ? arithmetic : TestJpegOptions());
+        ASSERT_FALSE(jpeg.empty());
+        ASSERT_LT(jpeg.size(), 4096u);
+        SetJpegFrameSize(jpeg, 2048, 2048);
+        LogCapture log;
+        ImageBuffer image;
+        EXPECT_FALSE(LoadImageBytesIntoImage(image, jpeg.data(), jpeg.size())) << arith;
+        EXPECT_TRUE(IsPlaceholder(image)) << arith;
+        EXPECT_TRUE(log.Contains("the image size in the JPEG header does not fit the file size"))
+            << log.Text();
+    }
+}
+
+// A bad CRC on an ancillary chunk that changes the picture (transparency, gamma) fails the file as a
+// bad CRC on a critical chunk does, with the chunk named.
+TEST(ImageFiles, PngAncillaryChunkWithABadCrcIsRefused)
+{
+    TestPngOptions palette;
+    palette.colorType = PNG_COLOR_TYPE_PALETTE;
+    palette.palette = {{255, 0, 0}, {0, 0, 255}};
+    palette.transparency = {0, 255};
+    TestPngOptions gamma;
+    gamma.colorType = PNG_COLOR_TYPE_RGB;
+    gamma.gamma = 1.0;
+    const struct
+    {
+        const char* chunk;
+        std::vector<uint8_t> png;
+    } cases[] = {
+        {"tRNS", MakeTestPng(2, 1, {{0, 1}}, palette)},
+        {"gAMA", MakeTestPng(1, 1, {{64, 0, 255}}, gamma)},
+    };
+    for (const auto& c : cases)
+    {
+        ASSERT_FALSE(c.png.empty()) << c.chunk;
+        ImageBuffer image;
+        ASSERT_TRUE(LoadImageBytesIntoImage(image, c.png.data(), c.png.size())) << c.chunk;
+        std::vector<uint8_t> damaged = c.png;
+        size_t at = 0;
+        for (size_t i = 8; i + 4 < damaged.size() && at == 0; ++i)
+            if (std::memcmp(&damaged[i], c.chunk, 4) == 0)
+                at = i;
+        ASSERT_NE(at, 0u) << c.chunk;
+        damaged[at + 4] ^= 0x01; // the chunk's first data byte; its CRC now fails
+        LogCapture log;
+        EXPECT_FALSE(LoadImageBytesIntoImage(image, damaged.data(), damaged.size())) << c.chunk;
+        EXPECT_TRUE(IsPlaceholder(image)) << c.chunk;
+        EXPECT_TRUE(log.Contains(std::string(c.chunk) + ": CRC error")) << log.Text();
+    }
 }
 
 TEST(ImageFiles, TruncatedJpegEndsCleanly)

@@ -97,8 +97,15 @@ inline void TestJpegExit(j_common_ptr info)
     longjmp(((TestJpegError*)info->err)->jump, 1);
 }
 
+struct TestJpegOptions
+{
+    bool progressive = false;
+    bool arithmetic = false;
+};
+
 // rgb: top row first, 3 bytes per pixel.
-inline std::vector<uint8_t> MakeTestJpeg(int width, int height, const std::vector<uint8_t>& rgb, int quality)
+inline std::vector<uint8_t> MakeTestJpeg(int width, int height, const std::vector<uint8_t>& rgb, int quality,
+                                         const TestJpegOptions& options = TestJpegOptions())
 {
     jpeg_compress_struct info;
     TestJpegError error;
@@ -120,6 +127,9 @@ inline std::vector<uint8_t> MakeTestJpeg(int width, int height, const std::vecto
     info.in_color_space = JCS_RGB;
     jpeg_set_defaults(&info);
     jpeg_set_quality(&info, quality, TRUE);
+    if (options.progressive)
+        jpeg_simple_progression(&info);
+    info.arith_code = options.arithmetic ? TRUE : FALSE;
     jpeg_start_compress(&info, TRUE);
     while (info.next_scanline < info.image_height)
     {
@@ -131,4 +141,47 @@ inline std::vector<uint8_t> MakeTestJpeg(int width, int height, const std::vecto
     jpeg_destroy_compress(&info);
     free(buffer);
     return out;
+}
+
+// The file with one of its scans (from its start-of-scan marker to the next scan or the end) repeated
+// before the end-of-image marker: a scan that repeats an earlier one decodes as a pass of its own. The
+// scan is the last one, or with chromaOnly the last that codes one chroma component alone.
+inline std::vector<uint8_t> RepeatJpegScan(const std::vector<uint8_t>& jpeg, int more,
+                                           bool chromaOnly = false)
+{
+    size_t chosen = 0, end = 0;
+    for (size_t i = 0; i + 5 < jpeg.size(); ++i)
+    {
+        if (jpeg[i] != 0xFF || jpeg[i + 1] != 0xDA)
+            continue;
+        if (!chromaOnly || (jpeg[i + 4] == 1 && jpeg[i + 5] != 1))
+            chosen = i;
+    }
+    for (end = chosen + 2; chosen != 0 && end + 1 < jpeg.size(); ++end)
+        if (jpeg[end] == 0xFF && (jpeg[end + 1] == 0xDA || jpeg[end + 1] == 0xD9))
+            break;
+    if (chosen == 0 || end + 1 >= jpeg.size())
+        return {};
+    const std::vector<uint8_t> scan(jpeg.begin() + (long)chosen, jpeg.begin() + (long)end);
+    std::vector<uint8_t> out(jpeg.begin(), jpeg.end() - 2);
+    for (int i = 0; i < more; ++i)
+        out.insert(out.end(), scan.begin(), scan.end());
+    out.push_back(0xFF);
+    out.push_back(0xD9);
+    return out;
+}
+
+// The start-of-frame marker's height and width set (baseline, progressive or arithmetic frames).
+inline void SetJpegFrameSize(std::vector<uint8_t>& jpeg, uint16_t width, uint16_t height)
+{
+    for (size_t i = 0; i + 8 < jpeg.size(); ++i)
+        if (jpeg[i] == 0xFF &&
+            (jpeg[i + 1] == 0xC0 || jpeg[i + 1] == 0xC2 || jpeg[i + 1] == 0xC9 || jpeg[i + 1] == 0xCA))
+        {
+            jpeg[i + 5] = (uint8_t)(height >> 8);
+            jpeg[i + 6] = (uint8_t)height;
+            jpeg[i + 7] = (uint8_t)(width >> 8);
+            jpeg[i + 8] = (uint8_t)width;
+            return;
+        }
 }

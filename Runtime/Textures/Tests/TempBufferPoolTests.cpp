@@ -155,6 +155,23 @@ TEST_F(TempBufferPoolTest, FreeTexturesLiveFifteenAgeingsAfterTheirRelease)
     EXPECT_STREQ("TempBuffer 4 32x32", fresh->GetName());
 }
 
+// A texture its user destroyed instead of releasing leaves the in-use set at the next ageing; the
+// others stay.
+TEST_F(TempBufferPoolTest, TexturesDestroyedWithoutAReleaseAreForgotten)
+{
+    RenderTexture* kept = Get();
+    RenderTexture* destroyed = Get(128, 128);
+    ASSERT_NE(nullptr, kept);
+    ASSERT_NE(nullptr, destroyed);
+    DeleteObject(destroyed);
+    EXPECT_EQ(2u, m_Pool->GetInUseCount());
+    m_Pool->AgeBuffers(15);
+    EXPECT_EQ(1u, m_Pool->GetInUseCount());
+    m_Pool->ReleaseTempBuffer(kept);
+    EXPECT_EQ(0u, m_Pool->GetInUseCount());
+    EXPECT_EQ(1u, m_Pool->GetFreeCount());
+}
+
 TEST_F(TempBufferPoolTest, ReleasingTwiceOrAForeignTextureLogs)
 {
     RenderTexture* texture = Get();

@@ -116,8 +116,8 @@ TEST_F(BuiltinShaderBuild, ShadersReachTheResourceFileAndTheShaderMap)
         ~CurrentDirectoryScope() { FileSystem::SetCurrentDirectory(previous.c_str()); }
     } scope{FileSystem::SetCurrentDirectory(out.c_str())};
     InitializeManagerContext();
-    // The builder appends the shader map after the described objects (the last local ID is 17).
-    const int32_t mapperID = GetPersistentManager().GetInstanceIDFromPathAndFileID("mainData", 18);
+    // The builder appends the shader map after the described objects (the last local ID is 18).
+    const int32_t mapperID = GetPersistentManager().GetInstanceIDFromPathAndFileID("mainData", 19);
     ASSERT_NE(0, mapperID);
     ScriptMapper* mapper = dynamic_cast<ScriptMapper*>(GetPersistentManager().LoadObject(mapperID));
     ASSERT_NE(nullptr, mapper);

@@ -184,7 +184,7 @@ TEST_F(DataBuildTest, GameDataReadsBackAsDescribed)
         }
     }
     // The described managers, with the shader map and the graphics settings the builder adds.
-    EXPECT_EQ(globalManagers, 12u);
+    EXPECT_EQ(globalManagers, 13u);
 
     // A few values by name, as the game relies on them.
     const fs::path mainData = out / "mainData";

@@ -74,17 +74,31 @@ struct Cargo : zeptoc::Object
     int32_t m_Weight;
 };
 
+// The engine library's own class when the image already has it (a player's runtime), else this
+// stand-in of the same layout.
+template <class T, class Base = zeptoc::Object>
+void RegisterEngineClass(zeptoc::Image* engine, const char* name)
+{
+    if (const zeptoc::Class* existing = zeptoc::ClassFromName(engine, "VexelEngine", name))
+        zeptoc::ClassOf<T>::s_Class = existing;
+    else
+        zeptoc::ClassBuilder<T, Base>(engine, "VexelEngine", name);
+}
+
 inline void RegisterEngineClasses(zeptoc::Image* engine)
 {
-    zeptoc::ClassBuilder<ManagedObject>(engine, "VexelEngine", "Object")
-        .Field("m_InstanceID", &ManagedObject::m_InstanceID, zeptoc::kFieldPrivate)
-        .Field("m_CachedPtr", &ManagedObject::m_CachedPtr, zeptoc::kFieldPrivate);
-    zeptoc::ClassBuilder<ManagedComponent, ManagedObject>(engine, "VexelEngine", "Component");
-    zeptoc::ClassBuilder<ManagedBehaviour, ManagedComponent>(engine, "VexelEngine", "Behaviour");
-    zeptoc::ClassBuilder<ManagedCodeBehaviour, ManagedBehaviour>(engine, "VexelEngine", "CodeBehaviour");
-    zeptoc::ClassBuilder<ManagedGameObject, ManagedObject>(engine, "VexelEngine", "GameObject");
-    zeptoc::ClassBuilder<ManagedTransform, ManagedComponent>(engine, "VexelEngine", "Transform");
-    zeptoc::ClassBuilder<zeptoc::Object>(engine, "VexelEngine", "SerializeField");
+    if (const zeptoc::Class* existing = zeptoc::ClassFromName(engine, "VexelEngine", "Object"))
+        zeptoc::ClassOf<ManagedObject>::s_Class = existing;
+    else
+        zeptoc::ClassBuilder<ManagedObject>(engine, "VexelEngine", "Object")
+            .Field("m_InstanceID", &ManagedObject::m_InstanceID, zeptoc::kFieldPrivate)
+            .Field("m_CachedPtr", &ManagedObject::m_CachedPtr, zeptoc::kFieldPrivate);
+    RegisterEngineClass<ManagedComponent, ManagedObject>(engine, "Component");
+    RegisterEngineClass<ManagedBehaviour, ManagedComponent>(engine, "Behaviour");
+    RegisterEngineClass<ManagedCodeBehaviour, ManagedBehaviour>(engine, "CodeBehaviour");
+    RegisterEngineClass<ManagedGameObject, ManagedObject>(engine, "GameObject");
+    RegisterEngineClass<ManagedTransform, ManagedComponent>(engine, "Transform");
+    RegisterEngineClass<zeptoc::Object>(engine, "SerializeField");
 }
 
 inline void RegisterGameClasses(zeptoc::Image* game)

@@ -1,22 +1,27 @@
 #include "Runtime/Serialize/Tests/Fuzz/WebStreamFuzz.h"
 
 #include "Runtime/Core/Allocator/MemoryMacros.h"
+#include "Runtime/Serialize/FileSystem/AssetBundleFileSystem.h"
 #include "Runtime/Serialize/FileSystem/FileSystem.h"
 #include "Runtime/Serialize/Tests/WebStreamTestArchive.h"
 #include "Runtime/Serialize/WebStream/FileStream.h"
-#include "Runtime/Serialize/WebStream/WebStreamHeader.h"
+#include "Runtime/Serialize/WebStream/WebStream.h"
 
 void SetUpWebStreamFuzzEnvironment()
 {
     CreateFileSystem();
+    CreateDownloadBufferPool();
     // Held for the whole run, so what a stream leaves behind stays visible.
     GetFileSystem()->AcquireMemoryFileSystem();
 }
 
 void TearDownWebStreamFuzzEnvironment()
 {
+    WebStream::StopAll();
     FreeSharedLzmaDictionary();
+    DestroyAssetBundleFileSystem();
     GetFileSystem()->ReleaseMemoryFileSystem();
+    DestroyDownloadBufferPool();
     DestroyFileSystem();
 }
 
@@ -25,30 +30,24 @@ int VexelFuzzWebStream(const uint8_t* data, size_t size)
     if (data == nullptr || size < 1)
         return 0;
     const size_t piece = (size_t)data[0] + 1;
-    const uint8_t* stream = data + 1;
+    const uint8_t* download = data + 1;
     const size_t length = size - 1;
 
-    WebStreamHeader header;
-    if (ParseWebStreamHeader(header, stream, stream + length) != kWebStreamHeaderParsed)
-        return 0;
-    // As the web stream makes it; a raw body without a complete size is refused there.
-    FileStream* files = nullptr;
-    if (header.m_Compressed)
-        files = VexelNew<CompressedFileStreamMemory>(kMemFile);
-    else if (header.m_CompleteSize >= header.m_HeaderSize)
+    // As the web request feeds it: pieces as they arrive, an update per piece as frames pass, then
+    // the end of the request.
+    WebStream* web = VexelNew<WebStream>(kMemFile, core::string(), Hash128(), 0x12345678u);
+    web->AddRef();
+    for (size_t at = 0; at < length; at += piece)
     {
-        UncompressedFileStream* raw = VexelNew<UncompressedFileStream>(kMemFile);
-        raw->SetExpectedLength((uint64_t)header.m_CompleteSize - header.m_HeaderSize);
-        files = raw;
+        const size_t count = piece < length - at ? piece : length - at;
+        web->FeedData(download + at, count, at + count == length);
+        WebStream::UpdateAll();
     }
-    if (files == nullptr)
-        return 0;
-    files->SetExpectedCrc(0x12345678);
-    for (size_t at = header.m_HeaderSize; at < length && !files->HasError(); at += piece)
-        files->FeedData(stream + at, piece < length - at ? piece : length - at);
-    if (!files->HasError() && files->GetProcessedSize() == files->GetExpectedSize())
-        files->Finish();
-    VexelDelete(files, kMemFile);
+    if (length == 0)
+        web->FeedData(download, 0, true);
+    web->JoinThread();
+    WebStream::UpdateAll();
+    web->Release();
     return 0;
 }
 

@@ -1,8 +1,9 @@
 #pragma once
-// Fuzz target for the web stream header and the archive directory behind it: the header is parsed,
-// and a stream that parses goes through the file stream the web stream would make (raw or LZMA,
-// to memory files) in pieces, then is finished. Any input must be refused or unpacked without a
-// crash, a hang, a write outside the archive's folder or memory beyond the declared sizes.
+// Fuzz target for web streams through the entry the web request feeds: a memory web stream is fed
+// the download in pieces (its decompression thread parses the header, decodes LZMA and hands the
+// archive to its file stream), updated after every piece, joined and released. Any input must be
+// refused or unpacked without a crash, a hang, a write outside the archive's folder, memory beyond
+// the limits, or a stream left in the live list.
 #include <cstddef>
 #include <cstdint>
 #include <vector>

@@ -4,6 +4,8 @@
 #include "Runtime/Serialize/FileSystem/FileSystemFunctions.h"
 #include "Runtime/Serialize/Tests/Fuzz/FuzzMutator.h"
 #include "Runtime/Serialize/Tests/Fuzz/WebStreamFuzz.h"
+#include "Runtime/Serialize/WebStream/FileStream.h"
+#include "Runtime/Serialize/WebStream/WebStream.h"
 #include "Tests/Support/LogCapture.h"
 
 namespace
@@ -47,6 +49,8 @@ TEST_F(WebStreamFuzzSmoke, CorpusAndMutationsUnpackWithoutFault)
     StreamMutator mutator(0x9e3779b97f4a7c15ull);
     RunMutatedCorpus(corpus, mutator, 3000, &VexelFuzzWebStream, log);
     VexelFuzzWebStream(nullptr, 0);
+    EXPECT_EQ(WebStream::GetLiveStreamCount(), 0u);
+    EXPECT_EQ(GetWebStreamMemoryInUse(), 0u);
     // Nothing is left behind in memory, nothing lands outside the archive folders.
     FilePathSet left;
     EXPECT_TRUE(GetFolderContentsAtPath("mem:/", left));

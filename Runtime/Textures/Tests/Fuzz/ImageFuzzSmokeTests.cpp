@@ -24,7 +24,20 @@ protected:
 };
 } // namespace
 
-TEST(ImageFuzzSmoke, CorpusAndMutationsDecodeWithoutFault)
+// Every input through the texture entry within its size and time budget; a break is reported with the
+// input's number rather than ending the run.
+int CheckedImageInput(const uint8_t* data, size_t size)
+{
+    static int index = 0;
+    const ImageFuzzRun run = RunImageFuzzInput(data, size);
+    EXPECT_LE(run.textureBytes, ImageFuzzByteBudget(data, size))
+        << "input " << index << " of " << size << " bytes";
+    EXPECT_LE(run.seconds, kImageFuzzSecondsBudget) << "input " << index << " of " << size << " bytes";
+    ++index;
+    return 0;
+}
+
+TEST(ImageFuzzSmoke, CorpusAndMutationsDecodeWithinBudgetThroughTheTextureEntry)
 {
     const std::vector<std::vector<uint8_t>> corpus = MakeImageFuzzCorpus();
     ASSERT_GE(corpus.size(), 8u);
@@ -32,9 +45,19 @@ TEST(ImageFuzzSmoke, CorpusAndMutationsDecodeWithoutFault)
     for (const std::vector<uint8_t>& input : corpus)
     {
         ASSERT_FALSE(input.empty());
-        VexelFuzzImage(input.data(), input.size());
+        // Honest inputs decode to a texture of their own size, not the placeholder.
+        const ImageFuzzRun run = RunImageFuzzInput(input.data(), input.size());
+        EXPECT_GT(run.textureBytes, 0u);
+        CheckedImageInput(input.data(), input.size());
+    }
+    const std::vector<std::vector<uint8_t>> hostile = MakeImageFuzzBudgetCases();
+    ASSERT_EQ(hostile.size(), 3u);
+    for (const std::vector<uint8_t>& input : hostile)
+    {
+        ASSERT_FALSE(input.empty());
+        CheckedImageInput(input.data(), input.size());
     }
     Mutator mutator(0x2545f4914f6cdd1dull);
-    RunMutatedCorpus(corpus, mutator, 20000, &VexelFuzzImage, log);
-    VexelFuzzImage(nullptr, 0);
+    RunMutatedCorpus(corpus, mutator, 20000, &CheckedImageInput, log);
+    CheckedImageInput(nullptr, 0);
 }

@@ -1,0 +1,318 @@
+// The audio kit against plain loops doing the same work: mixing 32 voices of 48 kHz stereo float with
+// volume and pan for 10 s of audio, and decoding a 60 s Ogg Vorbis clip (libvorbisfile's own loop).
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+#include <vorbis/vorbisfile.h>
+
+#include "Bench/BenchRatio.h"
+#include "Platform/AudioKit/AudioKit.h"
+#include "Platform/AudioKit/AudioKitHost.h"
+#include "Tools/AudioEncode/AudioEncode.h"
+
+namespace
+{
+constexpr int kRate = 48000;
+constexpr int kVoices = 32;
+constexpr int kMixSeconds = 10;
+
+std::atomic<uint64_t> gClock{0};
+uint64_t BenchClock()
+{
+    return gClock.load();
+}
+
+void* Alloc(uint32_t size, uint32_t)
+{
+    return std::malloc(size);
+}
+void* Realloc(void* pointer, uint32_t size, uint32_t)
+{
+    return std::realloc(pointer, size);
+}
+void Free(void* pointer, uint32_t)
+{
+    std::free(pointer);
+}
+AudioKit::Result Open(const char* name, int, uint32_t* size, void** handle, void**)
+{
+    FILE* file = std::fopen(name, "rb");
+    if (file == nullptr)
+        return AudioKit::kErrFileNotFound;
+    std::fseek(file, 0, SEEK_END);
+    *size = (uint32_t)std::ftell(file);
+    std::fseek(file, 0, SEEK_SET);
+    *handle = file;
+    return AudioKit::kOK;
+}
+AudioKit::Result Close(void* handle, void*)
+{
+    std::fclose(static_cast<FILE*>(handle));
+    return AudioKit::kOK;
+}
+AudioKit::Result Read(void* handle, void* buffer, uint32_t size, uint32_t* read, void*)
+{
+    *read = (uint32_t)std::fread(buffer, 1, size, static_cast<FILE*>(handle));
+    return *read < size ? AudioKit::kErrFileEOF : AudioKit::kOK;
+}
+AudioKit::Result Seek(void* handle, uint32_t position, void*)
+{
+    return std::fseek(static_cast<FILE*>(handle), (long)position, SEEK_SET) == 0
+               ? AudioKit::kOK
+               : AudioKit::kErrFileCouldNotSeek;
+}
+
+std::string WriteTemp(const char* name, const std::vector<uint8_t>& bytes)
+{
+    const std::string path = std::string("/tmp/vexel-audiobench-") + std::to_string(getpid()) + "-" + name;
+    FILE* file = std::fopen(path.c_str(), "wb");
+    std::fwrite(bytes.data(), 1, bytes.size(), file);
+    std::fclose(file);
+    return path;
+}
+
+// A kit system on the null output following the benchmark's clock.
+AudioKit::System* StartKit()
+{
+    AudioKit::Memory_Initialize(nullptr, 0, &Alloc, &Realloc, &Free, AudioKit::kMemoryAll);
+    AudioKit::HostOutputConfig config;
+    config.headless = true;
+    config.clock = &BenchClock;
+    AudioKit::SetHostOutputConfig(config);
+    AudioKit::System* system = nullptr;
+    if (AudioKit::System_Create(&system) != AudioKit::kOK)
+        return nullptr;
+    system->setFileSystem(&Open, &Close, &Read, &Seek, nullptr, nullptr, -1);
+    system->setOutput(AudioKit::kOutputNoSound);
+    system->setDSPBufferSize(1024, 4);
+    system->setSoftwareFormat(kRate, AudioKit::kFormatPCMFloat, 0, 8, 2);
+    system->setSoftwareChannels(kVoices);
+    if (system->init(64, 0, nullptr) != AudioKit::kOK)
+    {
+        system->release();
+        return nullptr;
+    }
+    return system;
+}
+
+void StopKit(AudioKit::System* system)
+{
+    system->release();
+    AudioKit::ResetHostOutputConfig();
+}
+
+// One second of stereo float noise per voice, each a little different.
+std::vector<GeneratedSound> VoiceSounds()
+{
+    std::vector<GeneratedSound> sounds(kVoices);
+    for (int v = 0; v < kVoices; ++v)
+    {
+        GenerateSound("sine", 110.0 + 37.0 * v, 0.03f, kRate, 2, kRate, sounds[(size_t)v]);
+        for (size_t i = 1; i < sounds[(size_t)v].samples.size(); i += 2)
+            sounds[(size_t)v].samples[i] *= 0.5f;
+    }
+    return sounds;
+}
+
+float VoiceVolume(int v)
+{
+    return 0.5f + 0.015f * (float)v;
+}
+float VoicePan(int v)
+{
+    return -1.0f + 2.0f * (float)v / (float)(kVoices - 1);
+}
+
+// The plain loop: each looping stereo voice scaled by its volume and balanced by its pan into the mix.
+void PlainMix(const std::vector<GeneratedSound>& sounds, std::vector<float>& out, uint64_t frames)
+{
+    const size_t block = 1024;
+    std::vector<float> mix(block * 2);
+    std::vector<size_t> positions(sounds.size(), 0);
+    for (uint64_t done = 0; done < frames; done += block)
+    {
+        const size_t n = (size_t)std::min<uint64_t>(block, frames - done);
+        std::fill(mix.begin(), mix.end(), 0.0f);
+        for (size_t v = 0; v < sounds.size(); ++v)
+        {
+            const float volume = VoiceVolume((int)v), pan = VoicePan((int)v);
+            const float left = volume * (pan <= 0.0f ? 1.0f : 1.0f - pan);
+            const float right = volume * (pan >= 0.0f ? 1.0f : 1.0f + pan);
+            const float* samples = sounds[v].samples.data();
+            const size_t length = sounds[v].Frames();
+            size_t position = positions[v];
+            for (size_t f = 0; f < n; ++f)
+            {
+                mix[f * 2] += samples[position * 2] * left;
+                mix[f * 2 + 1] += samples[position * 2 + 1] * right;
+                if (++position == length)
+                    position = 0;
+            }
+            positions[v] = position;
+        }
+        std::memcpy(out.data() + (done % (out.size() / 2)) * 0, mix.data(), n * 2 * sizeof(float));
+    }
+}
+
+void BM_MixThirtyTwoVoicesRatioToPlainLoop(benchmark::State& state)
+{
+    const std::vector<GeneratedSound> sounds = VoiceSounds();
+    AudioKit::System* system = StartKit();
+    if (system == nullptr)
+    {
+        state.SkipWithError("the kit did not start");
+        return;
+    }
+    std::vector<AudioKit::Sound*> kitSounds;
+    std::vector<std::string> paths;
+    for (int v = 0; v < kVoices; ++v)
+    {
+        paths.push_back(WriteTemp(("voice" + std::to_string(v) + ".wav").c_str(),
+                                  EncodeWav(sounds[(size_t)v], 32, true)));
+        AudioKit::Sound* sound = nullptr;
+        system->createSound(paths.back().c_str(), AudioKit::kModeCreateSample | AudioKit::kModeLoopNormal,
+                            nullptr, &sound);
+        kitSounds.push_back(sound);
+        AudioKit::Channel* channel = nullptr;
+        if (sound == nullptr || system->playSound(-1, sound, true, &channel) != AudioKit::kOK)
+        {
+            state.SkipWithError("a voice did not start");
+            StopKit(system);
+            return;
+        }
+        channel->setVolume(VoiceVolume(v));
+        channel->setPan(VoicePan(v));
+        channel->setPaused(false);
+    }
+    std::vector<float> out(1024 * 2);
+    const uint64_t frames = (uint64_t)kRate * kMixSeconds;
+    double kitSeconds = 0, plainSeconds = 0;
+    for (auto _ : state)
+    {
+        const auto t0 = std::chrono::steady_clock::now();
+        gClock.fetch_add((uint64_t)kMixSeconds * 1000000000ull);
+        uint32_t high = 0, low = 0;
+        // The call brings the mix up to the clock: ten seconds of it.
+        system->getDSPClock(&high, &low);
+        const auto t1 = std::chrono::steady_clock::now();
+        PlainMix(sounds, out, frames);
+        benchmark::DoNotOptimize(out.data());
+        const auto t2 = std::chrono::steady_clock::now();
+        kitSeconds += std::chrono::duration<double>(t1 - t0).count();
+        plainSeconds += std::chrono::duration<double>(t2 - t1).count();
+    }
+    state.counters["ratio"] = kitSeconds / plainSeconds;
+    RecordBenchRatio("audio mix 32 voices 10 s / plain loop", kitSeconds / plainSeconds, {1.2, true});
+    for (AudioKit::Sound* sound : kitSounds)
+        if (sound != nullptr)
+            sound->release();
+    StopKit(system);
+    for (const std::string& path : paths)
+        std::remove(path.c_str());
+}
+
+struct MemoryFile
+{
+    const std::vector<uint8_t>* bytes;
+    size_t position;
+};
+size_t MemoryRead(void* target, size_t size, size_t count, void* source)
+{
+    MemoryFile& file = *static_cast<MemoryFile*>(source);
+    const size_t wanted = size * count;
+    const size_t left = file.bytes->size() - file.position;
+    const size_t taken = wanted < left ? wanted : left;
+    std::memcpy(target, file.bytes->data() + file.position, taken);
+    file.position += taken;
+    return size > 0 ? taken / size : 0;
+}
+
+// libvorbisfile's own decode loop over the whole stream, into one float buffer.
+size_t PlainDecode(const std::vector<uint8_t>& ogg, std::vector<float>& out)
+{
+    MemoryFile file{&ogg, 0};
+    OggVorbis_File vorbis;
+    ov_callbacks callbacks{&MemoryRead, nullptr, nullptr, nullptr};
+    if (ov_open_callbacks(&file, &vorbis, nullptr, 0, callbacks) != 0)
+        return 0;
+    const int channels = ov_info(&vorbis, -1)->channels;
+    size_t frames = 0;
+    for (;;)
+    {
+        float** pcm = nullptr;
+        int section = 0;
+        const long got = ov_read_float(&vorbis, &pcm, 4096, &section);
+        if (got <= 0)
+            break;
+        if (out.size() < (frames + (size_t)got) * (size_t)channels)
+            out.resize((frames + (size_t)got) * (size_t)channels * 2);
+        for (long f = 0; f < got; ++f)
+            for (int c = 0; c < channels; ++c)
+                out[(frames + (size_t)f) * (size_t)channels + (size_t)c] = pcm[c][f];
+        frames += (size_t)got;
+    }
+    ov_clear(&vorbis);
+    return frames;
+}
+
+void BM_DecodeSixtySecondOggRatioToVorbisfile(benchmark::State& state)
+{
+    GeneratedSound sound;
+    GenerateSound("sine", 440.0, 0.5f, 44100, 2, 44100ull * 60, sound);
+    const std::vector<uint8_t> ogg = EncodeOggVorbis(sound, 0.4f);
+    const std::string path = WriteTemp("clip.ogg", ogg);
+    AudioKit::System* system = StartKit();
+    if (system == nullptr || ogg.empty())
+    {
+        state.SkipWithError("the kit did not start");
+        return;
+    }
+    std::vector<float> out;
+    double kitSeconds = 0, plainSeconds = 0;
+    for (auto _ : state)
+    {
+        const auto t0 = std::chrono::steady_clock::now();
+        AudioKit::Sound* decoded = nullptr;
+        // A sample is decoded whole when it is made.
+        system->createSound(path.c_str(), AudioKit::kModeCreateSample, nullptr, &decoded);
+        const auto t1 = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(PlainDecode(ogg, out));
+        const auto t2 = std::chrono::steady_clock::now();
+        if (decoded == nullptr)
+        {
+            state.SkipWithError("the kit could not decode the clip");
+            break;
+        }
+        decoded->release();
+        kitSeconds += std::chrono::duration<double>(t1 - t0).count();
+        plainSeconds += std::chrono::duration<double>(t2 - t1).count();
+    }
+    state.counters["ratio"] = plainSeconds > 0 ? kitSeconds / plainSeconds : 0.0;
+    if (plainSeconds > 0)
+        RecordBenchRatio("audio decode 60 s Ogg / vorbisfile loop", kitSeconds / plainSeconds, {1.1, true});
+    StopKit(system);
+    std::remove(path.c_str());
+}
+} // namespace
+
+BENCHMARK(BM_MixThirtyTwoVoicesRatioToPlainLoop)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_DecodeSixtySecondOggRatioToVorbisfile)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    PrintBenchRatios();
+    return 0;
+}

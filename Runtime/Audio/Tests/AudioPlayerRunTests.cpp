@@ -1,0 +1,182 @@
+// The player as a process: a data folder built from the game's descriptions plus a sound scene, run
+// headless with -audio-out, and the WAV it writes measured.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "Tests/Support/AudioAnalysis.h"
+#include "Tests/Support/TempFolder.h"
+#include "Tools/AudioEncode/AudioEncode.h"
+
+namespace
+{
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes)
+{
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write((const char*)bytes.data(), (long)bytes.size());
+}
+
+// A game object with a transform and a source playing the clip on awake; IDs from first on.
+std::string SourceObject(int first, const char* name, int clip, float volume, bool loop)
+{
+    std::ostringstream text;
+    text << "\nobject GameObject " << first << "\nm_Name = \"" << name << "\"\nm_IsActive = true\n"
+         << "m_Component[0].first = 4\nm_Component[0].second = &" << first + 1 << "\n"
+         << "m_Component[1].first = 82\nm_Component[1].second = &" << first + 2 << "\n"
+         << "\nobject Transform " << first + 1 << "\nm_GameObject = &" << first << "\n"
+         << "\nobject AudioSource " << first + 2 << "\nm_GameObject = &" << first << "\nm_audioClip = &"
+         << clip << "\nm_Volume = " << volume << "\nLoop = " << (loop ? "true" : "false") << "\n";
+    return text.str();
+}
+
+class AudioPlayerRun : public ::testing::Test
+{
+protected:
+    // Copies the game's descriptions, appends the text to the main data and builds the folder.
+    void Build(const std::string& extra)
+    {
+        m_Assets = m_Temp.Join("Assets");
+        m_Data = m_Temp.Join("Data");
+        ASSERT_EQ(system(("cp -r '" VEXEL_ASSETS_DIR "' '" + m_Assets + "'").c_str()), 0);
+        std::ofstream(m_Assets + "/Data/mainData.txt", std::ios::binary | std::ios::app) << extra;
+        const std::string log = m_Temp.Join("build.txt");
+        ASSERT_EQ(
+            system(("'" VEXEL_DATABUILD_PATH "' '" + m_Assets + "' '" + m_Data + "' > '" + log + "' 2>&1")
+                       .c_str()),
+            0)
+            << ReadFile(log);
+    }
+
+    // Runs the player headless; its output in m_Output.
+    int Run(const std::string& wav, int frames)
+    {
+        const std::string log = m_Temp.Join("player.txt");
+        const int status = system(("'" VEXEL_PLAYER_PATH "' -batchmode -data '" + m_Data + "' -frames " +
+                                   std::to_string(frames) + " -audio-out '" + wav + "' > '" + log + "' 2>&1")
+                                      .c_str());
+        m_Output = ReadFile(log);
+        // A sanitizer build reports its findings in the output; a clean run has none.
+        EXPECT_EQ(m_Output.find("Sanitizer"), std::string::npos) << m_Output;
+        EXPECT_EQ(m_Output.find("runtime error"), std::string::npos) << m_Output;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    TempFolder m_Temp;
+    std::string m_Assets, m_Data, m_Output;
+};
+
+constexpr double kCentre = 0.70710678;
+
+size_t FirstSound(const PcmWav& wav)
+{
+    for (size_t i = 0; i < wav.samples.size(); ++i)
+        if (std::fabs(wav.samples[i]) > 1e-3f)
+            return i / (size_t)wav.channels;
+    return wav.Frames();
+}
+} // namespace
+
+TEST_F(AudioPlayerRun, SceneSourcesPlayAtTheirLevelsAndTheRunRepeatsExactly)
+{
+    Build(
+        "\nobject AudioClip 100\nm_Name = \"tone\"\ngenerate = \"sine 440 0.8\"\nrate = 44100\nseconds = 6\n"
+        "\nobject AudioClip 101\nm_Name = \"hum\"\ngenerate = \"sine 1000 0.6\"\nrate = 22050\nseconds = "
+        "0.5\n" +
+        SourceObject(102, "Tone", 100, 0.5f, false) + SourceObject(105, "Hum", 101, 1.0f, true));
+    const std::string first = m_Temp.Join("first.wav");
+    ASSERT_EQ(Run(first, 90), 0) << m_Output;
+    PcmWav wav;
+    ASSERT_TRUE(ReadPcmWav(first, wav)) << m_Output;
+    ASSERT_EQ(wav.channels, 2);
+    ASSERT_GT(wav.rate, 0);
+    // The mix starts with the first frames and lasts for the run.
+    const size_t start = FirstSound(wav);
+    ASSERT_LT(start, (size_t)wav.rate / 10) << m_Output;
+    ASSERT_GT(wav.Frames(), start + (size_t)wav.rate);
+    const size_t window = 8192;
+    for (size_t at : {start + 256, start + (size_t)wav.rate / 2, wav.Frames() - window})
+    {
+        for (int channel = 0; channel < 2; ++channel)
+        {
+            SCOPED_TRACE(std::to_string(at) + " " + std::to_string(channel));
+            const std::vector<float> samples = wav.Channel(channel, at, window);
+            EXPECT_NEAR(AmplitudeToDecibels(ToneAmplitude(samples, 440.0, wav.rate)),
+                        AmplitudeToDecibels(0.8 * 0.5 * kCentre), 1.0);
+            // The half-second clip loops, resampled from 22,050 Hz.
+            EXPECT_NEAR(AmplitudeToDecibels(ToneAmplitude(samples, 1000.0, wav.rate)),
+                        AmplitudeToDecibels(0.6 * kCentre), 1.0);
+        }
+    }
+    const std::string second = m_Temp.Join("second.wav");
+    ASSERT_EQ(Run(second, 90), 0) << m_Output;
+    EXPECT_TRUE(ReadFile(first) == ReadFile(second));
+}
+
+TEST_F(AudioPlayerRun, BadClipsAreReportedAndTheRunGoesOn)
+{
+    GeneratedSound sine;
+    ASSERT_TRUE(GenerateSound("sine", 440.0, 0.5f, 44100, 1, 22050, sine));
+    const std::vector<uint8_t> wav = EncodeWav(sine, 16);
+    const std::vector<uint8_t> ogg = EncodeOggVorbis(sine, 0.4f);
+    std::vector<uint8_t> nine = EncodeWav(sine, 16);
+    nine[22] = 9; // channels
+    std::vector<uint8_t> oneHertz = EncodeWav(sine, 16);
+    oneHertz[24] = 1;
+    oneHertz[25] = oneHertz[26] = oneHertz[27] = 0;
+    std::vector<uint8_t> oversized = EncodeWav(sine, 16);
+    oversized[43] = 0x7F; // the data chunk claims far more than the file holds
+    GeneratedSound empty;
+    ASSERT_TRUE(GenerateSound("silence", 0.0, 0.0f, 44100, 1, 0, empty));
+    struct Bad
+    {
+        const char* name;
+        std::vector<uint8_t> bytes;
+    };
+    const Bad bad[] = {
+        {"truncated.wav", std::vector<uint8_t>(wav.begin(), wav.begin() + 30)},
+        {"truncated.ogg", std::vector<uint8_t>(ogg.begin(), ogg.begin() + (long)ogg.size() / 4)},
+        {"nine.wav", nine},
+        {"onehertz.wav", oneHertz},
+        {"oversized.wav", oversized},
+        {"empty.wav", EncodeWav(empty, 16)}};
+    std::string scene =
+        "\nobject AudioClip 100\nm_Name = \"tone\"\ngenerate = \"sine 440 0.8\"\nseconds = 4\n" +
+        SourceObject(101, "Tone", 100, 1.0f, false);
+    int id = 200;
+    for (const Bad& clip : bad)
+    {
+        scene += "\nobject AudioClip " + std::to_string(id) + "\nm_Name = \"" + clip.name +
+                 "\"\nm_Frequency = 44100\nm_Channels = 1\nm_BitsPerSample = 16\nm_Length = 0.5\n"
+                 "m_Resource.m_Source = \"" +
+                 clip.name + "\"\nm_Resource.m_Size = " + std::to_string(clip.bytes.size()) + "\n" +
+                 SourceObject(id + 1, clip.name, id, 1.0f, true);
+        id += 10;
+    }
+    Build(scene);
+    for (const Bad& clip : bad)
+        WriteBytes(m_Data + "/" + clip.name, clip.bytes);
+    const std::string out = m_Temp.Join("out.wav");
+    ASSERT_EQ(Run(out, 60), 0) << m_Output;
+    for (const Bad& clip : bad)
+        EXPECT_NE(m_Output.find(std::string("Cannot create FMOD::Sound instance for resource ") + clip.name),
+                  std::string::npos)
+            << clip.name << "\n"
+            << m_Output;
+    PcmWav mix;
+    ASSERT_TRUE(ReadPcmWav(out, mix));
+    const size_t at = FirstSound(mix) + 256;
+    // Only the good tone sounds.
+    EXPECT_NEAR(AmplitudeToDecibels(ToneAmplitude(mix.Channel(0, at, 8192), 440.0, mix.rate)),
+                AmplitudeToDecibels(0.8 * kCentre), 1.0);
+}

@@ -1,0 +1,157 @@
+#include "Runtime/Physics/PhysXRaycast.h"
+
+#include <cmath>
+#include <limits>
+
+#include "Runtime/Objects/GameObject/GameObject.h"
+#include "Runtime/Physics/Collider.h"
+#include "Runtime/Physics/PhysicsCallbacks.h"
+#include "Runtime/Physics/PhysicsConversions.h"
+#include "Runtime/Physics/PhysicsManager.h"
+#include "Runtime/Physics/Rigidbody.h"
+
+namespace
+{
+// A ray that cannot be cast reports no hit: non-finite origin or direction, a zero direction, or a
+// maximum distance that is NaN or negative.
+bool RayUsable(const Ray& ray, float maxDistance)
+{
+    return IsFinite(ray.m_Origin) && IsFinite(ray.m_Direction) && SqrMagnitude(ray.m_Direction) > 0.0f &&
+           !std::isnan(maxDistance) && maxDistance >= 0.0f;
+}
+
+struct BoxOf
+{
+    Vector3f centre;
+    Vector3f extents;
+};
+
+bool Overlaps(const BoxOf& a, const BoxOf& b)
+{
+    return std::fabs(a.centre.x - b.centre.x) <= a.extents.x + b.extents.x &&
+           std::fabs(a.centre.y - b.centre.y) <= a.extents.y + b.extents.y &&
+           std::fabs(a.centre.z - b.centre.z) <= a.extents.z + b.extents.z;
+}
+} // namespace
+
+bool PhysXRaycast::Raycast(const Ray& ray, int32_t layerMask, int32_t triggerInteraction, RaycastHit& hit,
+                           float maxDistance)
+{
+    if (!RayUsable(ray, maxDistance) || !HasPhysicsManager())
+        return false;
+    return GetPhysicsManager().Raycast(ray, maxDistance, hit, layerMask, triggerInteraction);
+}
+
+void PhysXRaycast::RaycastAll(const Ray& ray, int32_t layerMask, int32_t triggerInteraction,
+                              dynamic_array<RaycastHit>& hits, float maxDistance)
+{
+    if (!RayUsable(ray, maxDistance) || !HasPhysicsManager())
+        return;
+    const dynamic_array<RaycastHit>& found =
+        GetPhysicsManager().RaycastAll(ray, maxDistance, layerMask, triggerInteraction);
+    hits.reserve(hits.size() + found.size());
+    for (const RaycastHit& entry : found)
+        hits.push_back(entry);
+}
+
+GameObject* PhysXRaycast::GetHitGameObject(const RaycastHit& hit)
+{
+    if (hit.collider == nullptr)
+        return nullptr;
+    if (Rigidbody* body = hit.collider->GetRigidbody())
+        return body->GetGameObject();
+    return hit.collider->GetGameObject();
+}
+
+int32_t PhysXRaycast::BatchIntersect(const dynamic_array<BatchedRaycast>& rays, BatchedRaycastResult* results,
+                                     int32_t layerMask, bool staticOnly, int32_t triggerInteraction)
+{
+    PhysicsKit::Scene* scene = GetPhysicsScene();
+    if (scene == nullptr || rays.empty())
+        return 0;
+    const float inf = std::numeric_limits<float>::infinity();
+    Vector3f lo(inf, inf, inf), hi(-inf, -inf, -inf);
+    for (const BatchedRaycast& ray : rays)
+    {
+        for (const Vector3f& p : {ray.from, ray.to})
+        {
+            lo = Vector3f(std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z));
+            hi = Vector3f(std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z));
+        }
+    }
+    lo -= Vector3f(1e-5f, 1e-5f, 1e-5f);
+    hi += Vector3f(1e-5f, 1e-5f, 1e-5f);
+    if (!IsFinite(lo) || !IsFinite(hi))
+        return 0;
+    PhysicsKit::OverlapHit touches[kMaxBatchCandidates];
+    PhysicsKit::OverlapBuffer buffer(touches, kMaxBatchCandidates);
+    CastFilter filter(nullptr, false, layerMask, triggerInteraction);
+    const uint32_t flags = staticOnly ? 5u : 7u;
+    const Vector3f centre = (lo + hi) * 0.5f;
+    scene->overlap(PhysicsKit::BoxGeometry(ToKit((hi - lo) * 0.5f)), PhysicsKit::Transform(ToKit(centre)),
+                   buffer, PhysicsKit::QueryFilterData(PhysicsKit::FilterData(), flags), &filter);
+    const uint32_t candidateCount = buffer.nbTouches;
+    if (candidateCount == 0)
+        return 0;
+    BoxOf boxes[kMaxBatchCandidates];
+    PhysicsKit::Transform poses[kMaxBatchCandidates];
+    for (uint32_t i = 0; i < candidateCount; ++i)
+    {
+        poses[i] = touches[i].shape->getActor()->getGlobalPose() * touches[i].shape->getLocalPose();
+        const PhysicsKit::Bounds3 b =
+            PhysicsKit::GeometryQuery::getWorldBounds(touches[i].shape->getGeometry().any(), poses[i], 1.0f);
+        boxes[i] = BoxOf{FromKit(b.getCenter()), FromKit(b.getExtents()) + Vector3f(1e-5f, 1e-5f, 1e-5f)};
+    }
+    int32_t written = 0;
+    for (size_t j = 0; j < rays.size(); ++j)
+    {
+        const BatchedRaycast& ray = rays[j];
+        const Vector3f rayLo(std::min(ray.from.x, ray.to.x), std::min(ray.from.y, ray.to.y),
+                             std::min(ray.from.z, ray.to.z));
+        const Vector3f rayHi(std::max(ray.from.x, ray.to.x), std::max(ray.from.y, ray.to.y),
+                             std::max(ray.from.z, ray.to.z));
+        const BoxOf span{(rayLo + rayHi) * 0.5f, (rayHi - rayLo) * 0.5f};
+        bool any = false;
+        for (uint32_t i = 0; i < candidateCount && !any; ++i)
+            any = Overlaps(span, boxes[i]);
+        if (!any)
+            continue;
+        Vector3f direction = ray.to - ray.from;
+        const float length = Magnitude(direction);
+        if (!(length > 1e-6f))
+            continue;
+        direction = direction / length;
+        const Vector3f half = direction * (length * 0.5f);
+        const BoxOf fine{ray.from + half, Vector3f(std::fabs(half.x) + 1e-5f, std::fabs(half.y) + 1e-5f,
+                                                   std::fabs(half.z) + 1e-5f)};
+        bool found = false;
+        float best = inf;
+        BatchedRaycastResult result = {};
+        for (uint32_t i = 0; i < candidateCount; ++i)
+        {
+            if (!Overlaps(fine, boxes[i]))
+                continue;
+            PhysicsKit::RaycastHit hit;
+            if (PhysicsKit::GeometryQuery::raycast(ToKit(ray.from), ToKit(direction),
+                                                   touches[i].shape->getGeometry().any(), poses[i], length, 7,
+                                                   1, &hit) != 1 ||
+                !(hit.distance > 0.0f))
+                continue;
+            const float squared = SqrMagnitude(FromKit(hit.position) - ray.from);
+            if (!(squared < best))
+                continue;
+            Collider* collider = static_cast<Collider*>(touches[i].shape->userData);
+            if (collider == nullptr || collider->GetIsTrigger())
+                continue;
+            best = squared;
+            found = true;
+            Rigidbody* body = collider->GetRigidbody();
+            result = BatchedRaycastResult{
+                (int32_t)j, FromKit(hit.position), FromKit(hit.normal), collider->GetInstanceID(),
+                body != nullptr ? body->GetInstanceID() : collider->GetInstanceID()};
+        }
+        if (found)
+            results[written++] = result;
+    }
+    return written;
+}

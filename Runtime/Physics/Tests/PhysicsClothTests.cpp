@@ -1,0 +1,147 @@
+// Cloth over a skinned test mesh through the kit's soft-body layer and the cloth scene's step.
+#include <cmath>
+#include <vector>
+
+#include "Runtime/Lighting/Renderer.h"
+#include "Runtime/Lighting/RendererScene.h"
+#include "Runtime/Mesh/Mesh.h"
+#include "Runtime/Mesh/SkinnedMeshRenderer.h"
+#include "Runtime/Objects/Behaviours/Behaviour.h"
+#include "Runtime/Physics/Cloth.h"
+#include "Runtime/Physics/Tests/PhysicsTestFixture.h"
+#include "Tests/Support/LogCapture.h"
+
+namespace PhysicsTests
+{
+namespace
+{
+constexpr int kSide = 5;
+constexpr float kSpacing = 0.25f;
+constexpr float kMaxDistance = 0.3f;
+
+Object* ProduceSkinnedRenderer(MemoryLabel label, ObjectCreationMode)
+{
+    return VexelNew<SkinnedMeshRenderer>(label, label);
+}
+
+void RegisterSkinnedRenderer()
+{
+    RegisterClassRTTI(SkinnedMeshRenderer::kClassID, Renderer::kClassID, "SkinnedMeshRenderer",
+                      (int32_t)sizeof(SkinnedMeshRenderer), &ProduceSkinnedRenderer, false);
+}
+
+class PhysicsClothTest : public PhysicsFixture
+{
+protected:
+    void RegisterExtraClassCallbacks() override
+    {
+        DestroyRendererScene();
+        CreateRendererScene();
+        RegisterClassCallbacks(ClassID::NamedObject, &NamedObject::RegisterClass, nullptr, nullptr, nullptr);
+        RegisterClassCallbacks(ClassID::Mesh, &Mesh::RegisterClass, nullptr, nullptr, nullptr);
+        RegisterClassCallbacks(ClassID::Behaviour, &Behaviour::RegisterClass, &Behaviour::InitializeClass,
+                               nullptr, &Behaviour::CleanupClass);
+        Renderer::RegisterClassCallbacksEntry();
+        RegisterClassCallbacks(SkinnedMeshRenderer::kClassID, &RegisterSkinnedRenderer, nullptr, nullptr,
+                               nullptr);
+        RegisterClassCallbacks(Cloth::kClassID, &Cloth::RegisterClass, nullptr, nullptr, nullptr);
+    }
+
+    // A flat sheet of 5 x 5 vertices in the XZ plane; its first row is the one held.
+    Cloth* MakeSheet()
+    {
+        for (int row = 0; row < kSide; ++row)
+            for (int column = 0; column < kSide; ++column)
+                rest.push_back(Vector3f((float)column * kSpacing, 0.0f, (float)row * kSpacing));
+        std::vector<int32_t> triangles;
+        for (int row = 0; row + 1 < kSide; ++row)
+            for (int column = 0; column + 1 < kSide; ++column)
+            {
+                const int32_t a = row * kSide + column, b = a + 1, c = a + kSide, d = c + 1;
+                triangles.insert(triangles.end(), {a, c, b, b, c, d});
+            }
+        Mesh* mesh =
+            static_cast<Mesh*>(ProduceObject(ClassID::Mesh, 0, kMemBaseObject, kCreateObjectDefault));
+        mesh->SetName("Sheet");
+        mesh->SetVertices(rest.data(), (uint32_t)rest.size());
+        mesh->SetTriangles(triangles.data(), (uint32_t)triangles.size(), 0, kPrimitiveTriangles);
+        GameObject* go =
+            CreateGameObjectWithComponents("Sheet", "Transform", "SkinnedMeshRenderer", "Cloth", nullptr);
+        go->QueryComponentExact<SkinnedMeshRenderer>()->SetMesh(mesh);
+        return go->QueryComponentExact<Cloth>();
+    }
+
+    static void FixTopRow(Cloth& cloth)
+    {
+        dynamic_array<ClothConstrainCoefficients>& coefficients = cloth.GetCoefficients();
+        for (size_t i = 0; i < coefficients.size(); ++i)
+            coefficients[i] = ClothConstrainCoefficients{i < (size_t)kSide ? 0.0f : kMaxDistance, 0.0f};
+    }
+
+    std::vector<Vector3f> rest;
+};
+} // namespace
+
+TEST_F(PhysicsClothTest, FixedParticlesStayOnTheSkinAndTheOthersWithinTheirMaxDistance)
+{
+    Cloth* cloth = MakeSheet();
+    cloth->Create();
+    ASSERT_EQ(cloth->GetParticleCount(), (uint32_t)(kSide * kSide));
+    FixTopRow(*cloth);
+    cloth->Create();
+    ASSERT_NE(cloth->GetKitCloth(), nullptr);
+    ASSERT_NE(GetClothScene(), nullptr);
+    EXPECT_EQ(GetClothScene()->getNbActors(PhysicsKit::ActorTypeSelectionFlag::eCLOTH), 1u);
+    EXPECT_EQ(cloth->GetKitCloth()->getFabric()->getNbTethers(), (uint32_t)(kSide * kSide - kSide));
+
+    // The skin holds still: the free rows sag under gravity, on their leash.
+    std::vector<Vector3f> buffer(rest.size());
+    float moved = 0.0f;
+    for (int frame = 0; frame < 90; ++frame)
+    {
+        for (size_t i = 0; i < rest.size(); ++i)
+            buffer[i] = rest[i];
+        cloth->Update(buffer.data(), nullptr, (int32_t)buffer.size(), (int32_t)sizeof(Vector3f));
+        StepClothScene(*GetClothScene(), 1.0f / 60.0f);
+        for (size_t i = 0; i < rest.size(); ++i)
+        {
+            const float distance = Magnitude(buffer[i] - rest[i]);
+            if (i < (size_t)kSide)
+                ASSERT_LT(distance, 1e-5f) << i << " frame " << frame;
+            else
+                ASSERT_LE(distance, kMaxDistance + 1e-4f) << i << " frame " << frame;
+            moved = std::max(moved, distance);
+        }
+    }
+    // Gravity pulled the free rows down their leash.
+    EXPECT_GT(moved, 0.05f);
+    EXPECT_LT(cloth->GetBounds().GetCenter().y, 0.0f);
+}
+
+TEST_F(PhysicsClothTest, SetUpFailuresAndPropertyChecksAreReported)
+{
+    LogCapture log;
+    Cloth* cloth = MakeSheet();
+    cloth->Create();
+    dynamic_array<ClothConstrainCoefficients>& coefficients = cloth->GetCoefficients();
+    for (ClothConstrainCoefficients& entry : coefficients)
+        entry.maxDistance = 0.0f;
+    cloth->Create();
+    EXPECT_EQ(cloth->GetKitCloth(), nullptr);
+    EXPECT_TRUE(log.Contains("All cloth particles are fixed so the Cloth component is not initialized"));
+    cloth->SetSolverFrequency(0);
+    EXPECT_EQ(cloth->GetSolverFrequency(), 1u);
+    EXPECT_TRUE(log.Contains("value must be greater than or equal to 1"));
+    cloth->SetBendingStiffness(2.0f);
+    EXPECT_EQ(cloth->GetBendingStiffness(), 1.0f);
+    EXPECT_TRUE(log.Contains("value must be smaller than or equal to 1"));
+
+    // The cloth requires its renderer: without a mesh on it the set-up stops quietly.
+    GameObject* bare = CreateGameObjectWithComponents("Bare", "Transform", "Cloth", nullptr);
+    Cloth* empty = bare->QueryComponentExact<Cloth>();
+    ASSERT_NE(empty, nullptr);
+    empty->Create();
+    EXPECT_EQ(empty->GetKitCloth(), nullptr);
+    EXPECT_FALSE(log.Contains("Cannot initialize Cloth: Missing SkinnedMeshRenderer component"));
+}
+} // namespace PhysicsTests

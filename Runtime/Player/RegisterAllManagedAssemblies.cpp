@@ -1,0 +1,36 @@
+// The start-up list of the managed assemblies: "VexelEngine.dll" first, then the game's, each with
+// the function that registers its classes. The runtime registers them in this order at every start.
+// A player built with more (the test player's scripts) adds them with AddManagedAssembly before the
+// runtime starts.
+#include <vector>
+
+#include "ManagedAPI/VexelEngineAssembly.h"
+#include "Runtime/Player/PlayerStartupLists.h"
+#include "Runtime/Scripting/CodeManager.h"
+#include "Runtime/Scripting/ScriptingApi.h"
+
+namespace
+{
+std::vector<zeptoc::AssemblyRegistration>& Assemblies()
+{
+    static std::vector<zeptoc::AssemblyRegistration>* assemblies =
+        new std::vector<zeptoc::AssemblyRegistration>{
+            {"VexelEngine.dll", &VexelEngine::RegisterVexelEngineAssembly}};
+    return *assemblies;
+}
+} // namespace
+
+void AddManagedAssembly(const zeptoc::AssemblyRegistration& assembly)
+{
+    for (const zeptoc::AssemblyRegistration& known : Assemblies())
+    {
+        if (known.registerClasses == assembly.registerClasses)
+            return;
+    }
+    Assemblies().push_back(assembly);
+}
+
+void RegisterAllManagedAssemblies()
+{
+    Scripting::SetManagedAssemblies(Assemblies().data(), (int32_t)Assemblies().size());
+}

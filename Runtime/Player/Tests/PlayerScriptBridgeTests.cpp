@@ -1,0 +1,541 @@
+// Script behaviours in a started player, one test scene object at a time: message arguments, the
+// method cache's table and its sharing, coroutine waits that must not go wrong, queued message
+// arguments, and instantiation of scripted objects.
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ManagedAPI/Core/CoreObjects.h"
+#include "Runtime/Core/Allocator/MemoryMacros.h"
+#include "Runtime/Core/Threads/Mutex.h"
+#include "Runtime/Objects/GameObject/GameObject.h"
+#include "Runtime/Objects/GameObject/GameObjectUtility.h"
+#include "Runtime/Objects/Messages/MessageHandlerRegistry.h"
+#include "Runtime/Objects/Misc/ObjectDestruction.h"
+#include "Runtime/Objects/PlayerLoop/PlayerLoop.h"
+#include "Runtime/Objects/Time/TimeManager.h"
+#include "Runtime/Player/Tests/PlayerEngineFixture.h"
+#include "Runtime/Scripting/CodeBehaviour.h"
+#include "Runtime/Scripting/CodeManager.h"
+#include "Runtime/Scripting/CodeScriptCache.h"
+#include "Runtime/Scripting/QueuedScriptMessages.h"
+#include "Runtime/Scripting/ScriptCoroutine.h"
+#include "Runtime/Scripting/ScriptingClassRegistry.h"
+#include "Runtime/Scripting/ScriptingInvocation.h"
+#include "Runtime/Serialize/Instantiate.h"
+#include "Tests/Support/RecordingGfxDevice.h"
+#include "Tests/Support/Watchdog.h"
+
+// White-box access to a coroutine record, for the states no script can reach.
+struct ScriptCoroutineTestAccess
+{
+    static ScriptCoroutine* LinkReleasedRecord(CodeBehaviour& behaviour)
+    {
+        ScriptCoroutine* record = VexelNew<ScriptCoroutine>(kMemScriptingNativeRuntime);
+        record->m_Links.InsertAfter(behaviour.GetCoroutineList());
+        record->m_HasManagedWrapper = true;
+        record->m_RefCount = 0;
+        return record;
+    }
+};
+
+using namespace PlayerTests;
+using VexelEngine::Ref;
+
+namespace
+{
+double gClock = 0.0;
+double ReadClock()
+{
+    return gClock;
+}
+
+std::vector<std::string>& Events()
+{
+    static std::vector<std::string> events;
+    return events;
+}
+
+int32_t Frame()
+{
+    return GetTimeManager().GetFrameCount();
+}
+
+struct Routine : zeptoc::Object
+{
+    std::function<bool(Routine&)> m_Step;
+    Ref<zeptoc::Object> m_Current;
+    int32_t m_State;
+    bool MoveNext() { return m_Step(*this); }
+    Ref<zeptoc::Object> get_Current() { return m_Current; }
+    static Ref<zeptoc::IEnumerator> Make(std::function<bool(Routine&)> step)
+    {
+        Ref<Routine> routine =
+            zeptoc::StaticRefCast<Routine>(zeptoc::NewObject(zeptoc::ClassOf<Routine>::s_Class));
+        routine->m_Step = std::move(step);
+        return zeptoc::StaticRefCast<zeptoc::IEnumerator>(Ref<zeptoc::Object>(std::move(routine)));
+    }
+};
+
+struct Recorder : VexelEngine::CodeBehaviour
+{
+    int32_t m_Int;
+    float m_Float;
+    int32_t m_Calls;
+    void TakeInt(int32_t value)
+    {
+        m_Int = value;
+        ++m_Calls;
+    }
+    void TakeFloat(float value)
+    {
+        m_Float = value;
+        ++m_Calls;
+    }
+    // The first call queues the second from inside the delivery.
+    void Chain(int32_t value)
+    {
+        m_Int += value;
+        if (value == 1)
+        {
+            SendMessageArgument next;
+            next.type = kSendMessageArgumentInt;
+            next.intValue = 2;
+            QueueScriptMessage("Host", "Chain", next);
+        }
+    }
+};
+
+// Yields what its test asks for, once, and records the frames it runs in.
+struct Waiter : VexelEngine::CodeBehaviour
+{
+    Ref<VexelEngine::Coroutine> m_Self;
+    int32_t m_Steps;
+
+    void Begin(std::function<Ref<zeptoc::Object>(Waiter&)> yield)
+    {
+        Ref<Waiter> self(this);
+        m_Self = StartCoroutine(Routine::Make(
+            [self, yield](Routine& routine)
+            {
+                ++self->m_Steps;
+                Events().push_back("step " + std::to_string(routine.m_State) + " frame " +
+                                   std::to_string(Frame()));
+                if (routine.m_State++ == 0)
+                {
+                    routine.m_Current = nullptr;
+                    return true;
+                }
+                if (routine.m_State == 2)
+                {
+                    routine.m_Current = yield(*self);
+                    return true;
+                }
+                return false;
+            }));
+    }
+};
+
+// Its constructor needs the instance-ID map from another thread.
+struct LockProbe : VexelEngine::CodeBehaviour
+{
+    int32_t m_Updates;
+    void Construct()
+    {
+        std::thread other(
+            []
+            {
+                ::Object::LockInstanceIDMap();
+                ::Object::UnlockInstanceIDMap();
+            });
+        other.join();
+    }
+    void Update() { ++m_Updates; }
+};
+
+void RegisterBridgeClasses()
+{
+    zeptoc::Image* image = zeptoc::CreateImage("BridgeTests.dll");
+    zeptoc::ClassBuilder<Routine>(image, "BridgeTests", "Routine")
+        .Interface(zeptoc::ClassOf<zeptoc::IEnumerator>::s_Class)
+        .Method<&Routine::MoveNext>("MoveNext")
+        .Method<&Routine::get_Current>("get_Current");
+    zeptoc::ClassBuilder<Recorder, VexelEngine::CodeBehaviour>(image, "BridgeTests", "Recorder")
+        .Method<&Recorder::TakeInt>("TakeInt")
+        .Method<&Recorder::TakeFloat>("TakeFloat")
+        .Method<&Recorder::Chain>("Chain");
+    zeptoc::ClassBuilder<Waiter, VexelEngine::CodeBehaviour>(image, "BridgeTests", "Waiter");
+    zeptoc::ClassBuilder<LockProbe, VexelEngine::CodeBehaviour>(image, "BridgeTests", "LockProbe")
+        .Method<&LockProbe::Construct>(".ctor")
+        .Method<&LockProbe::Update>("Update");
+}
+
+class PlayerScriptBridgeTest : public PlayerEngineFixture
+{
+protected:
+    void SetUp() override
+    {
+        PlayerEngineFixture::SetUp();
+        Events().clear();
+        gClock = 1000.0;
+        SetTimeManagerClockSource(&ReadClock);
+        SetScriptExceptionsFatal(false);
+        ASSERT_TRUE(StartEngine(Folders().game));
+        SetGfxDevice(&m_Device);
+        ASSERT_TRUE(PlayerInitEngineGraphics());
+        LoadFirstScene();
+        RegisterBridgeClasses();
+    }
+    void TearDown() override
+    {
+        PlayerEngineFixture::TearDown();
+        SetGfxDevice(nullptr);
+        SetTimeManagerClockSource(nullptr);
+        SetScriptExceptionsFatal(true);
+    }
+
+    void Frames(int32_t count)
+    {
+        for (int32_t i = 0; i < count; ++i)
+        {
+            gClock += 1.0 / 60.0;
+            PlayerLoop();
+        }
+    }
+
+    // A new game object with a script component of class T; the script's managed instance.
+    template <class T> T* AddScript(const char* name = "Host")
+    {
+        GameObject* host = CreateGameObjectWithName(name);
+        ScriptingObjectPtr wrapper = AddComponentByManagedType(
+            host, ToScripting(zeptoc::GetSystemTypeObject(zeptoc::ClassOf<T>::s_Class)));
+        EXPECT_NE(wrapper, nullptr);
+        return reinterpret_cast<T*>(wrapper);
+    }
+    static CodeBehaviour& NativeOf(VexelEngine::Object* script)
+    {
+        return *static_cast<CodeBehaviour*>(script->m_CachedPtr);
+    }
+
+    RecordingGfxDevice m_Device;
+};
+
+TEST_F(PlayerScriptBridgeTest, OneArgumentIsConvertedToTheParameterAndNaNNeverReachesARawCast)
+{
+    Recorder* recorder = AddScript<Recorder>();
+    ASSERT_NE(recorder, nullptr);
+    CodeBehaviour& behaviour = NativeOf(recorder);
+    struct Case
+    {
+        const char* name;
+        Ref<zeptoc::Object> argument;
+        const char* method;
+        int32_t expectedInt;
+        float expectedFloat;
+    };
+    const Case cases[] = {
+        {"NaN to int", zeptoc::Box(std::numeric_limits<float>::quiet_NaN()), "TakeInt", 0, 0.0f},
+        {"too large to int", zeptoc::Box(1e20f), "TakeInt", std::numeric_limits<int32_t>::max(), 0.0f},
+        {"double below the range", zeptoc::Box(-1e20), "TakeInt", std::numeric_limits<int32_t>::min(), 0.0f},
+        {"truncated toward zero", zeptoc::Box(-3.75f), "TakeInt", -3, 0.0f},
+        {"int to float", zeptoc::Box(7), "TakeFloat", 0, 7.0f},
+        {"double to float", zeptoc::Box(0.5), "TakeFloat", 0, 0.5f},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        recorder->m_Int = 0;
+        recorder->m_Float = 0.0f;
+        const int32_t calls = recorder->m_Calls;
+        behaviour.InvokeMethodOrCoroutine(behaviour.FindMethodByName(c.method),
+                                          ToScripting(c.argument.Get()));
+        EXPECT_EQ(recorder->m_Calls, calls + 1);
+        EXPECT_EQ(recorder->m_Int, c.expectedInt);
+        EXPECT_EQ(recorder->m_Float, c.expectedFloat);
+    }
+    ShutDown();
+}
+
+TEST_F(PlayerScriptBridgeTest, AMessageOutsideTheCachedTableCallsNothing)
+{
+    Recorder* recorder = AddScript<Recorder>();
+    ASSERT_NE(recorder, nullptr);
+    CodeBehaviour& behaviour = NativeOf(recorder);
+    const int32_t messages = GetMessageHandlerRegistry()->GetMessageCount();
+    ASSERT_EQ(behaviour.GetScriptCache()->GetMethodCount(), kScriptMethodFixedCount + messages);
+    for (int32_t index : {messages, messages + 40, -1, -(kScriptMethodFixedCount + 1)})
+    {
+        SCOPED_TRACE(index);
+        MessageData data;
+        data.SetData<int32_t>(5, kMessageParameterInt);
+        EXPECT_FALSE(behaviour.CanHandleMessage(index));
+        behaviour.HandleMessage(index, data);
+        EXPECT_FALSE(behaviour.GetScriptCache()->GetMethod(kScriptMethodFixedCount + index).IsValid());
+    }
+    EXPECT_EQ(recorder->m_Calls, 0);
+    ShutDown();
+}
+
+TEST_F(PlayerScriptBridgeTest, WaitsThatCannotBeKeptNeitherStallTheQueueNorResume)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<Ref<zeptoc::Object>(Waiter&)> yield;
+        // The frame of the last step after the wait's yield, relative to it; -1 for never.
+        int32_t resumesAfter;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"NaN seconds wait as none",
+         [](Waiter&)
+         {
+             Ref<VexelEngine::WaitForSeconds> wait = zeptoc::StaticRefCast<VexelEngine::WaitForSeconds>(
+                 zeptoc::NewObject(zeptoc::ClassOf<VexelEngine::WaitForSeconds>::s_Class));
+             wait->m_Seconds = std::numeric_limits<float>::quiet_NaN();
+             return Ref<zeptoc::Object>(std::move(wait));
+         },
+         1, nullptr},
+        {"its own coroutine", [](Waiter& self) { return Ref<zeptoc::Object>(self.m_Self); }, -1,
+         "Another coroutine is already waiting for this coroutine!"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Events().clear();
+        LogCapture log;
+        Waiter* waiter = AddScript<Waiter>();
+        ASSERT_NE(waiter, nullptr);
+        waiter->Begin(c.yield);
+        Frames(4);
+        // Step 0 at once, step 1 (the yield) after a frame, step 2 only when the wait is kept.
+        ASSERT_GE(Events().size(), 2u);
+        EXPECT_EQ(Events().size(), c.resumesAfter < 0 ? 2u : 3u);
+        EXPECT_FALSE(log.Contains("A delayed call was refused")) << log.Text();
+        if (c.message != nullptr)
+        {
+            EXPECT_EQ(CountOccurrences(log.Text(), c.message), 1u) << log.Text();
+        }
+        if (c.resumesAfter >= 0 && Events().size() == 3u)
+        {
+            const int32_t yielded = std::stoi(Events()[1].substr(Events()[1].rfind(' ') + 1));
+            const int32_t resumed = std::stoi(Events()[2].substr(Events()[2].rfind(' ') + 1));
+            EXPECT_EQ(resumed - yielded, c.resumesAfter);
+        }
+    }
+    ShutDown();
+}
+
+TEST_F(PlayerScriptBridgeTest, AReleasedRecordStillInAListLeavesItBeforeItIsFreed)
+{
+    Waiter* waiter = AddScript<Waiter>();
+    ASSERT_NE(waiter, nullptr);
+    CodeBehaviour& behaviour = NativeOf(waiter);
+    ScriptCoroutine* record = ScriptCoroutineTestAccess::LinkReleasedRecord(behaviour);
+    ASSERT_EQ(behaviour.GetCoroutineCount(), 1);
+    LogCapture log;
+    ScriptCoroutine::ReleaseFromManaged(record);
+    EXPECT_TRUE(log.Contains("coroutine->IsInList()")) << log.Text();
+    EXPECT_EQ(behaviour.GetCoroutineCount(), 0);
+    ShutDown();
+}
+
+TEST_F(PlayerScriptBridgeTest, DeactivatingTheGameObjectStopsItsCoroutines)
+{
+    Waiter* waiter = AddScript<Waiter>();
+    ASSERT_NE(waiter, nullptr);
+    CodeBehaviour& behaviour = NativeOf(waiter);
+    // Yields null for ever.
+    waiter->StartCoroutine(Routine::Make(
+        [](Routine& routine)
+        {
+            ++routine.m_State;
+            Events().push_back("forever");
+            return true;
+        }));
+    Frames(2);
+    EXPECT_EQ(behaviour.GetCoroutineCount(), 1);
+    const size_t steps = Events().size();
+    behaviour.GetGameObject()->Deactivate(0);
+    EXPECT_EQ(behaviour.GetCoroutineCount(), 0);
+    Frames(3);
+    EXPECT_EQ(Events().size(), steps);
+    ShutDown();
+}
+
+TEST_F(PlayerScriptBridgeTest, BehavioursOfOneClassShareOneCacheThatGoesWithTheLast)
+{
+    CodeManager* manager = GetCodeManager();
+    ASSERT_NE(manager, nullptr);
+    const size_t before = manager->GetScriptCacheCount();
+    Recorder* first = AddScript<Recorder>("First");
+    Recorder* second = AddScript<Recorder>("Second");
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    CodeScriptCache* cache = NativeOf(first).GetScriptCache();
+    EXPECT_EQ(cache, NativeOf(second).GetScriptCache());
+    EXPECT_EQ(manager->GetScriptCacheCount(), before + 1);
+    EXPECT_EQ(manager->FindScriptCache((int32_t)cache->GetKeyHash()), cache);
+
+    // A cache of another class listed under this class's hash (two key texts sharing a hash).
+    const ScriptingClassPtr waiterClass = zeptoc::ClassOf<Waiter>::s_Class;
+    const core::string waiterKey = CodeScriptCache::MakeKeyText(waiterClass);
+    CodeScriptCache* acquired = CodeScriptCache::Acquire(waiterClass, 0);
+    const uint32_t waiterHash = acquired->GetKeyHash();
+    acquired->Release();
+    {
+        ScopedMutexLock lock(GetScriptCacheTableLock());
+        manager->DropUnusedScriptCache((int32_t)waiterHash, manager->FindScriptCache((int32_t)waiterHash));
+    }
+    CodeScriptCache* impostor =
+        VexelNew<CodeScriptCache>(kMemScriptManager, zeptoc::ClassOf<Recorder>::s_Class, waiterHash);
+    {
+        ScopedMutexLock lock(GetScriptCacheTableLock());
+        manager->RegisterScriptCache(impostor);
+    }
+    CodeScriptCache* own = CodeScriptCache::Acquire(waiterClass, 0);
+    EXPECT_EQ(own->GetClass(), waiterClass);
+    EXPECT_NE(own, impostor);
+    EXPECT_FALSE(own->IsListed());
+    EXPECT_EQ(manager->FindScriptCache((int32_t)waiterHash), impostor);
+    own->Release();
+    // The table's only reference goes: the impostor is dropped.
+    impostor->Retain();
+    impostor->Release();
+    EXPECT_EQ(manager->FindScriptCache((int32_t)waiterHash), nullptr);
+
+    // Holders on several threads acquiring and releasing the class's cache at once.
+    std::vector<std::thread> threads;
+    for (int32_t t = 0; t < 4; ++t)
+        threads.emplace_back(
+            [waiterClass]
+            {
+                for (int32_t i = 0; i < 500; ++i)
+                    CodeScriptCache::Acquire(waiterClass, 0)->Release();
+            });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(manager->FindScriptCache((int32_t)waiterHash), nullptr);
+
+    DestroyObjectChecked(NativeOf(first).GetGameObject(), false);
+    EXPECT_EQ(manager->FindScriptCache((int32_t)cache->GetKeyHash()), cache);
+    DestroyObjectChecked(NativeOf(second).GetGameObject(), false);
+    // The runtime script asset made for the class is the last holder beside the table.
+    EXPECT_EQ(cache->GetRefCount(), 2);
+    CodeScript* script = FindCodeScriptForClass(zeptoc::ClassOf<Recorder>::s_Class);
+    ASSERT_NE(script, nullptr);
+    DestroyObjectChecked(script, false);
+    EXPECT_EQ(manager->GetScriptCacheCount(), before);
+    EXPECT_EQ(manager->GetManagedClassForClassID(-1), nullptr);
+    EXPECT_EQ(manager->GetManagedClassForClassID(1 << 20), nullptr);
+    ShutDown();
+}
+
+TEST_F(PlayerScriptBridgeTest, QueuedArgumentsNeverTrustTheirSizes)
+{
+    SendMessageArgument text;
+    text.type = kSendMessageArgumentText;
+    text.text.length = 12;
+    SendMessageArgument negative;
+    negative.type = kSendMessageArgumentText;
+    negative.text.Assign("abc", 3);
+    negative.text.length = -4;
+    SendMessageArgument emptyList;
+    emptyList.type = kSendMessageArgumentList;
+    emptyList.elementCount = -2;
+    SendMessageArgument nullElements;
+    nullElements.type = kSendMessageArgumentList;
+    nullElements.elementCount = 3;
+    struct Case
+    {
+        const char* name;
+        const SendMessageArgument* argument;
+        bool isText;
+    };
+    const Case cases[] = {{"null bytes", &text, true},
+                          {"negative length", &negative, true},
+                          {"negative count", &emptyList, false},
+                          {"null elements", &nullElements, false}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        zeptoc::Object* made = ToManaged(MakeScriptArgument(*c.argument));
+        ASSERT_NE(made, nullptr);
+        if (c.isText)
+            EXPECT_EQ(static_cast<zeptoc::String*>(made)->GetLength(), 0);
+        else
+            EXPECT_EQ(static_cast<zeptoc::Array*>(made)->GetLength(), 0u);
+    }
+    negative.text.length = 3;
+    negative.text.Release();
+
+    // Eleven levels of lists: the innermost becomes null.
+    SendMessageArgument levels[11];
+    for (int32_t i = 0; i < 11; ++i)
+    {
+        levels[i].type = kSendMessageArgumentList;
+        if (i + 1 < 11)
+        {
+            levels[i].elements = &levels[i + 1];
+            levels[i].elementCount = 1;
+            levels[i].elementsAllocated = 1;
+        }
+    }
+    zeptoc::Object* at = ToManaged(MakeScriptArgument(levels[0]));
+    for (int32_t depth = 1; depth < 10; ++depth)
+    {
+        ASSERT_NE(at, nullptr) << depth;
+        at = static_cast<Ref<zeptoc::Object>*>(static_cast<zeptoc::Array*>(at)->GetElements())[0].Get();
+    }
+    ASSERT_NE(at, nullptr);
+    EXPECT_EQ(static_cast<Ref<zeptoc::Object>*>(static_cast<zeptoc::Array*>(at)->GetElements())[0].Get(),
+              nullptr);
+    for (SendMessageArgument& level : levels)
+        level.elements = nullptr;
+    ShutDown();
+}
+
+TEST_F(PlayerScriptBridgeTest, AMessageQueuedDuringDeliveryIsDeliveredInTheSamePass)
+{
+    Recorder* recorder = AddScript<Recorder>("Host");
+    ASSERT_NE(recorder, nullptr);
+    SendMessageArgument first;
+    first.type = kSendMessageArgumentInt;
+    first.intValue = 1;
+    QueueScriptMessage("Host", "Chain", first);
+    DispatchQueuedSendMessages();
+    EXPECT_EQ(recorder->m_Int, 3);
+    EXPECT_TRUE(GetSendMessageQueue()->entries.empty());
+    ShutDown();
+}
+
+TEST_F(PlayerScriptBridgeTest, AnInstantiatedScriptBindsOutsideTheMapLockAndWaitsForItsAwake)
+{
+    LockProbe* probe = AddScript<LockProbe>("Prototype");
+    ASSERT_NE(probe, nullptr);
+    GameObject* prototype = NativeOf(probe).GetGameObject();
+    InstanceIDRemapTable table(kMemTempAlloc);
+    Object* copy = nullptr;
+    {
+        // A constructor run under the lock would wait for its thread for ever.
+        Watchdog watchdog(20.0);
+        copy = InstantiateObject(*prototype, Vector3f(0.0f, 0.0f, 0.0f), Quaternionf::identity(), table);
+    }
+    ASSERT_NE(copy, nullptr);
+    EXPECT_STREQ(copy->GetName(), "Prototype(Clone)");
+    CodeBehaviour* copyBehaviour = static_cast<CodeBehaviour*>(
+        static_cast<GameObject*>(copy)->FindComponentOfType(ClassID::CodeBehaviour));
+    ASSERT_NE(copyBehaviour, nullptr);
+    LockProbe* copyProbe = reinterpret_cast<LockProbe*>(copyBehaviour->GetInstance());
+    ASSERT_NE(copyProbe, nullptr);
+    Frames(2);
+    EXPECT_EQ(copyProbe->m_Updates, 0);
+    AwakeClonedObjects(table);
+    Frames(2);
+    EXPECT_EQ(copyProbe->m_Updates, 2);
+    ShutDown();
+}
+} // namespace

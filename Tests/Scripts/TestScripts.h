@@ -1,0 +1,18 @@
+#pragma once
+// The test player's script assembly ("TestScripts.dll", namespace "Tests"): Lifecycle and Probe on
+// the scene's "Alpha", Partner on its child "Beta". Linked only into the test player and the test data
+// builder, never into the shipping player.
+namespace zeptoc
+{
+struct Image;
+}
+
+namespace TestScripts
+{
+void RegisterTestScriptClasses(zeptoc::Image* image);
+// Adds the assembly to the runtime's start-up list and makes script exceptions non-fatal.
+void RegisterTestScripts();
+// The data builder's runtime: the engine library and the test scripts, over <folder>/Managed.
+bool StartScriptRuntimeForBuild(const char* outputFolder);
+void StopScriptRuntimeForBuild();
+} // namespace TestScripts

@@ -1,0 +1,36 @@
+#include "Tools/DataBuild/PhysicsDataBuildClasses.h"
+
+#include "Runtime/Objects/BaseClasses/ClassRegistry.h"
+#include "Runtime/Physics/Collider.h"
+#include "Runtime/Physics/PhysicsManager.h"
+#include "Runtime/Serialize/TransferFunctions/ObjectTransfer.h"
+#include "Tools/DataBuild/TextFieldAssigner.h"
+
+namespace
+{
+template <class T> void AssignFieldsOf(Object& object, TextFieldAssigner& assigner)
+{
+    assigner.TransferRoot(static_cast<T&>(object), object.GetClassName());
+}
+
+const DataBuildClass kPhysicsClasses[] = {
+    DataBuildClass{PhysicsManager::kClassID, &AssignFieldsOf<PhysicsManager>},
+    DataBuildClass{BoxCollider::kClassID, &AssignFieldsOf<BoxCollider>},
+};
+} // namespace
+
+const DataBuildClass* FindPhysicsDataBuildClass(int32_t classID)
+{
+    for (const DataBuildClass& entry : kPhysicsClasses)
+        if (entry.classID == classID)
+            return &entry;
+    return nullptr;
+}
+
+void RegisterPhysicsDataBuildClasses()
+{
+    RegisterClassCallbacks(PhysicsManager::kClassID, &PhysicsManager::RegisterClass, nullptr, nullptr,
+                           nullptr);
+    RegisterClassCallbacks(Collider::kClassID, &Collider::RegisterClass, nullptr, nullptr, nullptr);
+    RegisterClassCallbacks(BoxCollider::kClassID, &BoxCollider::RegisterClass, nullptr, nullptr, nullptr);
+}
