@@ -105,16 +105,81 @@ void FileCacherReadSequential(benchmark::State& state)
 }
 BENCHMARK(FileCacherReadSequential);
 
-// The sequential reader against memcpy, in turns on the same 4 MiB stream: the reader copies it out
-// in Piece-byte reads (64: an object's fields; 4: single values) into a 4 MiB buffer, memcpy copies
-// the same bytes into the same buffer in one call.
-template <size_t Piece> void SequentialReaderAgainstMemcpy(benchmark::State& state, const char* name)
+// Keeps a value alive in a register without touching memory: both sides of a comparison consume
+// each read this way, so neither is vectorised away and neither pays for a memory barrier.
+template <class T> inline void ConsumeInRegister(T value)
+{
+    asm volatile("" : : "r"(value));
+}
+// The same for a record in memory: the bytes must be there, nothing else is clobbered.
+template <class T> inline void ConsumeInMemory(const T& value)
+{
+    asm volatile("" : : "m"(value));
+}
+
+template <size_t Piece> struct PieceOf
+{
+    uint8_t bytes[Piece];
+};
+
+// One pass of the reader over the stream in Piece-byte reads into a local, consumed as a value.
+template <size_t Piece> void ReaderIntoLocal(MemoryCacheReader& cache)
+{
+    CacheReadCursor cursor;
+    cursor.InitRead(cache, 0, kStreamSize);
+    for (size_t at = 0; at < kStreamSize; at += Piece)
+    {
+        if constexpr (Piece == 4)
+        {
+            uint32_t value;
+            cursor.Read32(&value);
+            ConsumeInRegister(value);
+        }
+        else
+        {
+            PieceOf<Piece> piece;
+            cursor.Read(piece.bytes, Piece);
+            ConsumeInMemory(piece);
+        }
+    }
+    cursor.EndRead();
+}
+
+// The same number of Piece-byte memcpy calls into a local, straight from the stream's bytes.
+template <size_t Piece> void MemcpyIntoLocal(const uint8_t* bytes)
+{
+    for (size_t at = 0; at < kStreamSize; at += Piece)
+    {
+        if constexpr (Piece == 4)
+        {
+            uint32_t value;
+            memcpy(&value, bytes + at, 4);
+            ConsumeInRegister(value);
+        }
+        else
+        {
+            PieceOf<Piece> piece;
+            memcpy(piece.bytes, bytes + at, Piece);
+            ConsumeInMemory(piece);
+        }
+    }
+}
+
+// The sequential reader against memcpy, in turns on the same 4 MiB stream. Two comparisons:
+// - into a buffer: the reader copies the stream out in Piece-byte reads (64: an object's fields; 4:
+//   single values) into a 4 MiB buffer, one bulk memcpy copies the same bytes into the same buffer
+//   (the limit of any copy);
+// - into a local: the reader reads Piece bytes at a time into a local, as the serializer reads a
+//   value, against the same number of Piece-byte memcpy calls into a local.
+template <size_t Piece>
+void SequentialReaderAgainstMemcpy(benchmark::State& state, const char* bulkName, const char* localName,
+                                   double goal)
 {
     dynamic_array<uint8_t> bytes(kMemTempAlloc);
     bytes.resize_initialized(kStreamSize, 1);
     MemoryCacheReader cache(bytes);
     std::vector<uint8_t> out(kStreamSize);
-    double reader = 0, copy = 0;
+    double reader = 0, copy = 0, readerLocal = 0, copyLocal = 0;
     for (auto _ : state)
     {
         auto start = std::chrono::steady_clock::now();
@@ -133,19 +198,35 @@ template <size_t Piece> void SequentialReaderAgainstMemcpy(benchmark::State& sta
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
         copy += BenchSecondsSince(start);
+
+        start = std::chrono::steady_clock::now();
+        ReaderIntoLocal<Piece>(cache);
+        benchmark::ClobberMemory();
+        readerLocal += BenchSecondsSince(start);
+
+        start = std::chrono::steady_clock::now();
+        MemcpyIntoLocal<Piece>(bytes.data());
+        benchmark::ClobberMemory();
+        copyLocal += BenchSecondsSince(start);
     }
-    state.counters["reader_GB/s"] = (double)kStreamSize * (double)state.iterations() / 1e9 / reader;
-    state.counters["memcpy_GB/s"] = (double)kStreamSize * (double)state.iterations() / 1e9 / copy;
-    // Speed relative to memcpy: at least 0.5 means at least half as fast.
-    RecordBenchRatio(name, copy / reader, {0.5, false});
+    const double gigabytes = (double)kStreamSize * (double)state.iterations() / 1e9;
+    state.counters["reader_GB/s"] = gigabytes / reader;
+    state.counters["memcpy_GB/s"] = gigabytes / copy;
+    state.counters["reader_local_GB/s"] = gigabytes / readerLocal;
+    state.counters["memcpy_local_GB/s"] = gigabytes / copyLocal;
+    // Speeds relative to memcpy: at least 0.5 means at least half as fast.
+    RecordBenchRatio(bulkName, copy / reader, {goal, false});
+    RecordBenchRatio(localName, copyLocal / readerLocal, {goal, false});
 }
 void SequentialReader64(benchmark::State& state)
 {
-    SequentialReaderAgainstMemcpy<64>(state, "sequential reader speed / memcpy (64-byte reads)");
+    SequentialReaderAgainstMemcpy<64>(state, "sequential reader speed / memcpy (64-byte reads)",
+                                      "sequential reader speed / 64-byte memcpy to a local", 0.7);
 }
 void SequentialReader4(benchmark::State& state)
 {
-    SequentialReaderAgainstMemcpy<4>(state, "sequential reader speed / memcpy (4-byte reads)");
+    SequentialReaderAgainstMemcpy<4>(state, "sequential reader speed / memcpy (4-byte reads)",
+                                     "sequential reader speed / 4-byte memcpy to a local", 0.5);
 }
 BENCHMARK(SequentialReader64);
 BENCHMARK(SequentialReader4);

@@ -1,10 +1,11 @@
 // The scheduler's cost per job: 1000 tiny jobs submitted and waited for, against the same 1000 calls
 // in a plain loop. The argument is the worker count (-1: processors - 1). The ratio benchmarks run
-// the engine's path and oneTBB's (parallel_for over the same indices; a task_group running the same
-// one-job tasks) in turns, in the same run, on all processors.
+// the engine's path and oneTBB's (parallel_for over the same indices; task groups running the same
+// one-job tasks) in turns, in the same run, on all the processors the run may use.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <memory>
 #include <tbb/parallel_for.h>
 #include <tbb/task_group.h>
 #include <vector>
@@ -144,11 +145,17 @@ void ParallelJobAgainstTbb(benchmark::State& state)
     RecordBenchRatio("parallel job / oneTBB parallel_for", engine / tbbSeconds, {2.0, true});
 }
 
+// 1000 one-job groups submitted, then each waited for, against oneTBB doing the same: 1000 task
+// groups of one task each, run, then each waited for (the groups are made once and reused, as the
+// engine recycles its own), and against one task_group running the same 1000 tasks with one wait.
 void SingleJobsAgainstTbb(benchmark::State& state)
 {
     SchedulerScope scope(-1);
     std::vector<JobHandle> handles(kJobs);
-    double engine = 0, tbbSeconds = 0;
+    std::vector<std::unique_ptr<tbb::task_group>> groups(kJobs);
+    for (std::unique_ptr<tbb::task_group>& group : groups)
+        group = std::make_unique<tbb::task_group>();
+    double engine = 0, tbbGroups = 0, tbbOneGroup = 0;
     for (auto _ : state)
     {
         auto start = std::chrono::steady_clock::now();
@@ -163,18 +170,30 @@ void SingleJobsAgainstTbb(benchmark::State& state)
         start = std::chrono::steady_clock::now();
         for (int turn = 0; turn < kTurn / 10; ++turn)
         {
+            for (int32_t i = 0; i < kJobs; ++i)
+                groups[i]->run([i] { TinyWork((uint32_t)i); });
+            for (std::unique_ptr<tbb::task_group>& group : groups)
+                group->wait();
+        }
+        tbbGroups += BenchSecondsSince(start);
+        start = std::chrono::steady_clock::now();
+        for (int turn = 0; turn < kTurn / 10; ++turn)
+        {
             tbb::task_group group;
             for (int32_t i = 0; i < kJobs; ++i)
                 group.run([i] { TinyWork((uint32_t)i); });
             group.wait();
         }
-        tbbSeconds += BenchSecondsSince(start);
+        tbbOneGroup += BenchSecondsSince(start);
     }
     const double jobs = (double)state.iterations() * (kTurn / 10) * kJobs;
     state.counters["engine_ns"] = engine * 1e9 / jobs;
-    state.counters["tbb_ns"] = tbbSeconds * 1e9 / jobs;
-    state.counters["x_tbb"] = engine / tbbSeconds;
-    RecordBenchRatio("single-job groups / oneTBB task_group", engine / tbbSeconds, {2.0, true});
+    state.counters["tbb_groups_ns"] = tbbGroups * 1e9 / jobs;
+    state.counters["tbb_one_group_ns"] = tbbOneGroup * 1e9 / jobs;
+    state.counters["x_tbb_groups"] = engine / tbbGroups;
+    state.counters["x_tbb_one_group"] = engine / tbbOneGroup;
+    RecordBenchRatio("single-job groups / oneTBB task_group each", engine / tbbGroups, {2.0, true});
+    RecordBenchRatio("single-job groups / oneTBB task_group", engine / tbbOneGroup, {2.0, true});
 }
 } // namespace
 

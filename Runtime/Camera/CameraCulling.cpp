@@ -5,6 +5,7 @@
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/CameraCullResults.h"
 #include "Runtime/Camera/CameraUtility.h"
+#include "Runtime/Core/Allocator/TempAllocCursor.h"
 #include "Runtime/Core/Jobs/JobScheduler.h"
 #include "Runtime/Core/Logging/LogAssert.h"
 #include "Runtime/Core/Misc/EngineCallbackRegistry.h"
@@ -262,9 +263,12 @@ CameraCullResults::~CameraCullResults()
         delete shadowCullInfo;
 }
 
+// The per-cull index arrays come from the main thread's temporary stack (the jobs only write into
+// them), all through one cursor, and go back newest first.
 void CameraCullResults::AllocateVisibleIndexLists()
 {
     FreeVisibleIndexLists();
+    TempAllocCursor temporary;
     for (int32_t l = 0; l < kRendererListCount; ++l)
     {
         const int32_t count = parameters.rendererLists[l].count;
@@ -274,8 +278,7 @@ void CameraCullResults::AllocateVisibleIndexLists()
         list.indices = nullptr;
         if (count <= 0)
             continue;
-        list.indices = static_cast<int32_t*>(
-            AllocateWithLabel((uint64_t)count * sizeof(int32_t), alignof(int32_t), kMemTempJobAlloc));
+        list.indices = static_cast<int32_t*>(temporary.Allocate((uint64_t)count * sizeof(int32_t)));
         if (list.indices != nullptr)
             list.capacity = count;
     }
@@ -283,10 +286,12 @@ void CameraCullResults::AllocateVisibleIndexLists()
 
 void CameraCullResults::FreeVisibleIndexLists()
 {
-    for (CullIndexList& list : visible.lists)
+    TempAllocCursor temporary;
+    for (int32_t l = kRendererListCount - 1; l >= 0; --l)
     {
+        CullIndexList& list = visible.lists[l];
         if (list.indices != nullptr)
-            FreeWithLabel(list.indices, kMemTempJobAlloc);
+            temporary.Release(list.indices);
         list = CullIndexList();
     }
 }

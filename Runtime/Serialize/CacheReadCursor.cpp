@@ -23,6 +23,32 @@ void ZeroFill(uint8_t* out, size_t size)
 }
 } // namespace
 
+inline bool CacheReadCursor::LockBlock(uint64_t index, uint64_t position)
+{
+    const uint8_t* begin = nullptr;
+    const uint8_t* end = nullptr;
+    const bool indexFits = index <= (uint64_t)INT32_MAX;
+    const bool locked = indexFits && m_Cache->LockCacheBlock((int32_t)index, begin, end);
+    if (!locked || begin == nullptr || end < begin)
+    {
+        if (indexFits)
+            m_Cache->UnlockCacheBlock((int32_t)index);
+        ReportReadFailure(position, 0);
+        Detach(position);
+        return false;
+    }
+    m_Block = (int32_t)index;
+    m_BlockStart = begin;
+    m_BlockEnd = end;
+    // Not even the fast path may serve bytes past the bound range.
+    const uint64_t blockPosition = index * (uint64_t)m_BlockSize;
+    const uint64_t available = (uint64_t)(end - begin);
+    if (m_EndPosition < blockPosition + available)
+        m_BlockEnd = begin + (m_EndPosition > blockPosition ? m_EndPosition - blockPosition : 0);
+    m_Current = begin;
+    return true;
+}
+
 CacheReadCursor::CacheReadCursor()
     : m_Current(kDetachedBytes), m_BlockStart(kDetachedBytes), m_BlockEnd(kDetachedBytes), m_Cache(nullptr),
       m_Block(-1), m_BlockSize(0), m_StartPosition(0), m_EndPosition(0), m_OutOfBounds(false),
@@ -114,32 +140,6 @@ void CacheReadCursor::ReportReadFailure(uint64_t position, uint64_t size)
         0);
 }
 
-bool CacheReadCursor::LockBlock(uint64_t index, uint64_t position)
-{
-    const uint8_t* begin = nullptr;
-    const uint8_t* end = nullptr;
-    const bool indexFits = index <= (uint64_t)INT32_MAX;
-    const bool locked = indexFits && m_Cache->LockCacheBlock((int32_t)index, begin, end);
-    if (!locked || begin == nullptr || end < begin)
-    {
-        if (indexFits)
-            m_Cache->UnlockCacheBlock((int32_t)index);
-        ReportReadFailure(position, 0);
-        Detach(position);
-        return false;
-    }
-    m_Block = (int32_t)index;
-    m_BlockStart = begin;
-    m_BlockEnd = end;
-    // Not even the fast path may serve bytes past the bound range.
-    const uint64_t blockPosition = index * (uint64_t)m_BlockSize;
-    const uint64_t available = (uint64_t)(end - begin);
-    if (m_EndPosition < blockPosition + available)
-        m_BlockEnd = begin + (m_EndPosition > blockPosition ? m_EndPosition - blockPosition : 0);
-    m_Current = begin;
-    return true;
-}
-
 void CacheReadCursor::Seek(uint64_t position)
 {
     if (m_Cache == nullptr)
@@ -195,37 +195,31 @@ bool CacheReadCursor::ReadContiguous(void* destination, uint64_t position, size_
     return true;
 }
 
-// The sequential crossing, cheaply: the cursor stands at the end of a whole block and the read,
-// shorter than a block (a whole block goes past the cache), lies in the next one, inside the bound
-// range and the content. The general path would check the same bounds, unlock this block, lock the
-// next and copy from it; this does only that. A next block shorter than the content says is left
-// to the general path, which then starts from the next block as it would have.
-bool CacheReadCursor::ReadInNextBlock(void* destination, size_t size)
+// The sequential crossing, cheaply: the cursor stands at the end of a whole block and a read shorter
+// than a block (a whole block goes past the cache) starts the next one, inside the bound range and the
+// content. The general path would check the same bounds, unlock this block, lock the next and copy
+// from it; this does only the move and answers where the read's bytes lie, with the cursor already
+// past them. Null leaves the read to the general path: either nothing moved, or the cursor holds the
+// next block at the same position (a next block shorter than the content says, which the general
+// path then reads from as it would have), or the lock failed and was reported as the general path
+// would, which then zero-fills.
+const uint8_t* CacheReadCursor::StepIntoNextBlock(size_t size)
 {
     if (m_Current != m_BlockEnd || m_Block < 0 || m_Block == INT32_MAX || size >= (size_t)m_BlockSize ||
         HasFailed() || m_BlockEnd - m_BlockStart != (ptrdiff_t)m_BlockSize)
-        return false;
+        return nullptr;
     const uint64_t next = (uint64_t)m_Block + 1;
     const uint64_t position = next * (uint64_t)m_BlockSize;
     if (position < m_StartPosition || position > m_EndPosition || size > m_EndPosition - position)
-        return false;
+        return nullptr;
     const uint64_t fileLength = m_Cache->GetFileLength();
     if (position > fileLength || size > fileLength - position)
-        return false;
+        return nullptr;
     m_Cache->UnlockCacheBlock(m_Block);
-    Detach(position);
-    if (!LockBlock(next, position))
-    {
-        // Failed and reported as the general path would.
-        ZeroFill(static_cast<uint8_t*>(destination), size);
-        return true;
-    }
-    if (size > (size_t)(m_BlockEnd - m_BlockStart))
-        return false;
-    if (size != 0)
-        memcpy(destination, m_BlockStart, size);
+    if (!LockBlock(next, position) || size > (size_t)(m_BlockEnd - m_BlockStart))
+        return nullptr;
     m_Current = m_BlockStart + size;
-    return true;
+    return m_BlockStart;
 }
 
 void CacheReadCursor::ReadAcrossBlocksAt(void* destination, uint64_t position, size_t size)
@@ -283,10 +277,38 @@ void CacheReadCursor::ReadAcrossBlocksAt(void* destination, uint64_t position, s
     memcpy(out + first, m_BlockStart, rest);
 }
 
+void CacheReadCursor::ReadFixedAcross(void* destination, size_t size)
+{
+    if (const uint8_t* bytes = StepIntoNextBlock(size))
+    {
+        // Widths 1, 2, 4 and 8 only: a fixed-size copy each.
+        switch (size)
+        {
+        case 1:
+            memcpy(destination, bytes, 1);
+            return;
+        case 2:
+            memcpy(destination, bytes, 2);
+            return;
+        case 4:
+            memcpy(destination, bytes, 4);
+            return;
+        default:
+            memcpy(destination, bytes, 8);
+            return;
+        }
+    }
+    ReadAcrossBlocksAt(destination, GetPosition(), size);
+}
+
 void CacheReadCursor::ReadSlow(void* destination, size_t size)
 {
-    if (ReadInNextBlock(destination, size))
+    if (const uint8_t* bytes = StepIntoNextBlock(size))
+    {
+        if (size != 0)
+            memcpy(destination, bytes, size);
         return;
+    }
     uint8_t* out = static_cast<uint8_t*>(destination);
     if (m_Cache == nullptr || HasFailed())
     {

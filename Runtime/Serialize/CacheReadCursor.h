@@ -53,14 +53,18 @@ public:
 
     void Read(void* destination, size_t size)
     {
+        // The range is taken into locals before the copy and the position stored once after it: the
+        // destination may alias the cursor, and reading the position back after the copy would put
+        // a store and a load of it on every read's path.
+        const uint8_t* current = m_Current;
         // One comparison: addresses lie far below 2^62, so current + size cannot wrap for any size
         // under it (a constant size folds that test away); larger sizes take the slow path.
-        if (size < kFastReadLimit && (uintptr_t)m_Current + size <= (uintptr_t)m_BlockEnd)
+        if (size < kFastReadLimit && (uintptr_t)current + size <= (uintptr_t)m_BlockEnd)
         {
             // An empty container may hand over a null pointer with its zero size.
             if (size != 0)
-                memcpy(destination, m_Current, size);
-            m_Current += size;
+                memcpy(destination, current, size);
+            m_Current = current + size;
             return;
         }
         ReadSlow(destination, size);
@@ -117,14 +121,14 @@ public:
 private:
     template <size_t N> void ReadFixed(void* destination)
     {
-        if (m_Current + N <= m_BlockEnd)
+        const uint8_t* current = m_Current;
+        if (current + N <= m_BlockEnd)
         {
-            memcpy(destination, m_Current, N);
-            m_Current += N;
+            memcpy(destination, current, N);
+            m_Current = current + N;
             return;
         }
-        if (!ReadInNextBlock(destination, N))
-            ReadAcrossBlocksAt(destination, GetPosition(), N);
+        ReadFixedAcross(destination, N);
     }
 
     template <size_t N> void ReadAtFixed(void* destination, uint64_t position)
@@ -146,9 +150,11 @@ private:
     }
 
     void ReadSlow(void* destination, size_t size);
-    // The sequential crossing: true when it handled the read (see the definition); false leaves it
-    // to the general path.
-    bool ReadInNextBlock(void* destination, size_t size);
+    // The crossing of a fixed-width read: one call, so the inline path stays a compare and a copy.
+    void ReadFixedAcross(void* destination, size_t size);
+    // The sequential crossing: where the read's bytes lie in the next block, or null for the general
+    // path (see the definition).
+    const uint8_t* StepIntoNextBlock(size_t size);
     // True when it handled the read (see the definition); false leaves everything to the general path.
     bool ReadContiguous(void* destination, uint64_t position, size_t size);
     void ReadAcrossBlocksAt(void* destination, uint64_t position, size_t size);

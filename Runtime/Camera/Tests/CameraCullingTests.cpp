@@ -3,6 +3,8 @@
 #include <set>
 
 #include "Runtime/Camera/Tests/CameraTestFixture.h"
+#include "Runtime/Core/Allocator/BaseAllocator.h"
+#include "Runtime/Core/Allocator/MemoryManager.h"
 #include "Runtime/Core/Jobs/JobScheduler.h"
 #include "Runtime/Core/Threads/TimeBase.h"
 #include "Runtime/Lighting/RendererCulling.h"
@@ -242,6 +244,36 @@ TEST_F(CameraCullingTests, MessagesReachTheRightObjects)
     EXPECT_EQ(results.visibleRenderers.size(), 2u);
     EXPECT_EQ(Messages(),
               (std::vector<std::string>{"OnPreCull cam", "OnBecameVisible seen", "OnWillRenderObject seen"}));
+}
+
+// The per-cull index arrays come from the culling thread's temporary stack, each with its list's
+// capacity, and go back with the results.
+TEST_F(CameraCullingTests, VisibleIndexListsLiveOnTheTemporaryStack)
+{
+    Camera* camera = MakeCamera("cam");
+    Place(camera, Vector3f(0, 0, -10));
+    MakeRenderer("a", true);
+    MakeRenderer("b", false);
+    MemoryManager& manager = MemoryManager::Get();
+    BaseAllocator* temporary = manager.GetThreadTempAllocator();
+    const uint64_t usedBefore = temporary->GetUsedBytes();
+    {
+        CameraCullResults results;
+        camera->Cull(results);
+        ASSERT_TRUE(results.culled);
+        int32_t lists = 0;
+        for (const CullIndexList& list : results.visible.lists)
+        {
+            if (list.capacity == 0)
+                continue;
+            ++lists;
+            EXPECT_EQ(manager.GetAllocatorContaining(list.indices), temporary);
+            EXPECT_EQ(temporary->GetPtrSize(list.indices), (uint64_t)list.capacity * sizeof(int32_t));
+        }
+        EXPECT_GT(lists, 0);
+        EXPECT_GT(temporary->GetUsedBytes(), usedBefore);
+    }
+    EXPECT_EQ(temporary->GetUsedBytes(), usedBefore);
 }
 
 TEST_F(CameraCullingTests, DisabledCameraGetsPreCullButIsNotCulled)

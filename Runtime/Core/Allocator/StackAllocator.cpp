@@ -13,8 +13,7 @@ constexpr uint64_t kGrowthStep = 1048576;
 
 StackAllocator::StackAllocator(uint64_t bufferSize, const char* name, MemoryManager* manager)
     : BaseAllocator(name), m_Buffer(nullptr), m_BufferSize(0), m_Top(nullptr), m_TopEnd(nullptr),
-      m_BufferEnd(nullptr), m_OverflowBytes(0),
-      m_PeakOverflowBytes(0), m_Manager(manager)
+      m_BufferEnd(nullptr), m_OverflowBytes(0), m_PeakOverflowBytes(0), m_Manager(manager)
 {
     char* buffer = static_cast<char*>(malloc((size_t)bufferSize));
     SetBuffer(buffer, buffer != nullptr ? bufferSize : 0);
@@ -39,6 +38,31 @@ void StackAllocator::PopReleased(void* top)
     m_TopEnd = top != nullptr ? static_cast<char*>(top) + SizeOf(top) : m_Buffer;
 }
 
+void* StackAllocator::FirstLiveAtOrBelow(void* block)
+{
+    while (block != nullptr && IsReleased(block))
+        block = HeaderOf(block)->previousTop;
+    return block;
+}
+
+void StackAllocator::ReturnFromCursor(void* top, uint64_t usedDelta, uint64_t peakUsed, int32_t countDelta)
+{
+    // The cursor's top may have been released through the label meanwhile; its end is read from
+    // the header, which a shrink in place may have changed.
+    top = FirstLiveAtOrBelow(top);
+    m_Top = top;
+    m_TopEnd = top != nullptr ? static_cast<char*>(top) + SizeOf(top) : m_Buffer;
+    m_Cursor = false;
+    // Modular, like the counters themselves: releases of older blocks make the delta "negative".
+    const uint64_t used = m_UsedBytes.load(std::memory_order_relaxed) + usedDelta;
+    m_UsedBytes.store(used, std::memory_order_relaxed);
+    uint64_t peak = m_PeakBytes.load(std::memory_order_relaxed);
+    peak = peakUsed > peak ? peakUsed : peak;
+    peak = used > peak ? used : peak;
+    m_PeakBytes.store(peak, std::memory_order_relaxed);
+    AddCount(countDelta);
+}
+
 StackAllocator::~StackAllocator()
 {
     free(m_Buffer);
@@ -58,7 +82,8 @@ void* StackAllocator::AllocateInOverflow(uint64_t size, int32_t align, int32_t o
     if (block == nullptr)
         return nullptr;
     m_OverflowBytes += overflow->GetPtrSize(block);
-    if (m_OverflowBytes > m_PeakOverflowBytes)
+    // What spills while a cursor holds the stack says nothing about the room it needs: no growth.
+    if (m_OverflowBytes > m_PeakOverflowBytes && !m_Cursor)
         m_PeakOverflowBytes = m_OverflowBytes;
     return block;
 }

@@ -8,6 +8,7 @@
 #include "Runtime/Core/Allocator/BaseAllocator.h"
 
 class MemoryManager;
+class TempAllocCursor;
 
 class StackAllocator : public BaseAllocator
 {
@@ -100,8 +101,10 @@ public:
     bool BufferHolds(const void* block) const
     {
         const char* p = static_cast<const char*>(block);
-        const char* buffer = std::atomic_ref<char*>(const_cast<char*&>(m_Buffer)).load(std::memory_order_relaxed);
-        uint64_t size = std::atomic_ref<uint64_t>(const_cast<uint64_t&>(m_BufferSize)).load(std::memory_order_relaxed);
+        const char* buffer =
+            std::atomic_ref<char*>(const_cast<char*&>(m_Buffer)).load(std::memory_order_relaxed);
+        uint64_t size =
+            std::atomic_ref<uint64_t>(const_cast<uint64_t&>(m_BufferSize)).load(std::memory_order_relaxed);
         return buffer != nullptr && p >= buffer && p < buffer + size;
     }
     // Replaces the buffer by one of `size` bytes; refused (false) while blocks are live.
@@ -115,6 +118,26 @@ public:
     bool IsEmpty() const { return m_Top == nullptr; }
 
 private:
+    // A scope's cursor (TempAllocCursor) takes the top over while it is open. Meanwhile the stack
+    // answers as a full one whose top nobody may pop: the top is the buffer's end, so allocations
+    // spill and releases only mark; the cursor hands back its top and figures when it ends.
+    friend class TempAllocCursor;
+    void ClaimForCursor()
+    {
+        m_Cursor = true;
+        m_Top = m_BufferEnd;
+        m_TopEnd = m_BufferEnd;
+    }
+    void ReturnFromCursor(void* top, uint64_t usedDelta, uint64_t peakUsed, int32_t countDelta);
+    // A block of the cursor's that did not fit has just spilled: the stack's own shortfall.
+    void NoteCursorShortfall()
+    {
+        if (m_OverflowBytes > m_PeakOverflowBytes)
+            m_PeakOverflowBytes = m_OverflowBytes;
+    }
+    // `block`, or the first block under it that is not released; null when none is.
+    static void* FirstLiveAtOrBelow(void* block);
+
     struct Header
     {
         void* previousTop;
@@ -175,4 +198,5 @@ private:
     uint64_t m_OverflowBytes;
     uint64_t m_PeakOverflowBytes;
     MemoryManager* m_Manager;
+    bool m_Cursor = false;
 };

@@ -9,7 +9,7 @@
 
 namespace
 {
-constexpr size_t kImpossibleSize = (size_t)1 << 62;
+constexpr size_t kImpossibleNewSize = (size_t)1 << 62;
 int gHandlerCalls = 0;
 void CountingNewHandler()
 {
@@ -21,16 +21,16 @@ void CountingNewHandler()
 TEST(MemoryNewDelete, ThrowingFormsThrowAndNothrowFormsReturnNull)
 {
     LogCapture capture;
-    EXPECT_THROW(VexelOperatorNew(kImpossibleSize), std::bad_alloc);
+    EXPECT_THROW(VexelOperatorNew(kImpossibleNewSize), std::bad_alloc);
     EXPECT_TRUE(capture.Contains("MemoryLabel: NewDelete"));
     EXPECT_TRUE(capture.Contains("in Overloaded New\n"));
-    EXPECT_THROW(VexelOperatorNewArray(kImpossibleSize), std::bad_alloc);
+    EXPECT_THROW(VexelOperatorNewArray(kImpossibleNewSize), std::bad_alloc);
     EXPECT_TRUE(capture.Contains("in Overloaded New[]\n"));
-    EXPECT_THROW(VexelOperatorNewAligned(kImpossibleSize, std::align_val_t(64)), std::bad_alloc);
-    EXPECT_EQ(VexelOperatorNewNothrow(kImpossibleSize), nullptr);
-    EXPECT_EQ(VexelOperatorNewArrayNothrow(kImpossibleSize), nullptr);
-    EXPECT_EQ(VexelOperatorNewAlignedNothrow(kImpossibleSize, std::align_val_t(64)), nullptr);
-    EXPECT_EQ(VexelOperatorNewArrayAlignedNothrow(kImpossibleSize, std::align_val_t(64)), nullptr);
+    EXPECT_THROW(VexelOperatorNewAligned(kImpossibleNewSize, std::align_val_t(64)), std::bad_alloc);
+    EXPECT_EQ(VexelOperatorNewNothrow(kImpossibleNewSize), nullptr);
+    EXPECT_EQ(VexelOperatorNewArrayNothrow(kImpossibleNewSize), nullptr);
+    EXPECT_EQ(VexelOperatorNewAlignedNothrow(kImpossibleNewSize, std::align_val_t(64)), nullptr);
+    EXPECT_EQ(VexelOperatorNewArrayAlignedNothrow(kImpossibleNewSize, std::align_val_t(64)), nullptr);
 }
 
 TEST(MemoryNewDelete, NewHandlerGetsItsChanceBeforeTheThrow)
@@ -38,7 +38,7 @@ TEST(MemoryNewDelete, NewHandlerGetsItsChanceBeforeTheThrow)
     LogCapture capture;
     gHandlerCalls = 0;
     std::set_new_handler(&CountingNewHandler);
-    EXPECT_THROW(VexelOperatorNew(kImpossibleSize), std::bad_alloc);
+    EXPECT_THROW(VexelOperatorNew(kImpossibleNewSize), std::bad_alloc);
     EXPECT_EQ(gHandlerCalls, 1);
     std::set_new_handler(nullptr);
 }
@@ -64,7 +64,7 @@ TEST(MemoryNewDelete, BlocksComeFromTheNewDeleteLabel)
 TEST(MemoryNewDelete, GlobalOperatorsAreReplaced)
 {
     LogCapture capture;
-    volatile size_t impossible = kImpossibleSize;
+    volatile size_t impossible = kImpossibleNewSize;
     EXPECT_THROW((void)::operator new(impossible), std::bad_alloc);
     EXPECT_EQ(::operator new(impossible, std::nothrow), nullptr);
     EXPECT_EQ(::operator new[](impossible, std::align_val_t(32), std::nothrow), nullptr);

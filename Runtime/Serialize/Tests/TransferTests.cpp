@@ -3,6 +3,9 @@
 
 #include <utility>
 
+#include "Runtime/Core/Allocator/MemoryManager.h"
+#include "Runtime/Core/Allocator/StackAllocator.h"
+#include "Runtime/Core/Allocator/TLSAllocator.h"
 #include "Runtime/Objects/Tests/ObjectTestClasses.h"
 #include "Runtime/Serialize/StreamedResource.h"
 #include "Runtime/Serialize/Tests/TransferTestSupport.h"
@@ -233,6 +236,84 @@ TEST(TransferContainers, RoundTripThroughBothReaders)
     EXPECT_FALSE(result.failed);
     EXPECT_EQ(result.consumed, bytes.size());
     ExpectContainersEqual(record, swappedRead);
+}
+
+namespace
+{
+struct SharedStringList
+{
+    dynamic_array<SharedString> m_Names{kMemSerialization};
+    int32_t m_After = -1;
+    static const char* GetTypeString() { return "SharedStringList"; }
+    template <class TransferFunction> void Transfer(TransferFunction& transfer)
+    {
+        transfer.Transfer(m_Names, "m_Names");
+        transfer.Transfer(m_After, "m_After");
+    }
+};
+
+struct TempStackFigures
+{
+    uint64_t used;
+    int32_t count;
+    const void* top;
+    bool operator==(const TempStackFigures&) const = default;
+};
+TempStackFigures ThreadTempStackFigures()
+{
+    auto* tls = static_cast<TLSAllocator<StackAllocator>*>(MemoryManager::Get().GetThreadTempAllocator());
+    const StackAllocator* stack = tls->GetCurrentAllocator();
+    return {stack->GetUsedBytes(), stack->GetAllocationCount(), stack->GetTop()};
+}
+} // namespace
+
+// The readers take every element's text buffer from one temporary cursor: the texts arrive whole
+// (across cache blocks too), the stack is as it was afterwards, damaged or not.
+TEST(TransferContainers, SharedStringArraysThroughBothReaders)
+{
+    SharedStringList record;
+    const char* texts[] = {"", "five5", "x"};
+    for (int32_t i = 0; i < 40; ++i)
+        record.m_Names.emplace_back().AssignWithLabel(texts[i % 3], kMemSerialization);
+    record.m_Names.emplace_back().AssignWithLabel(core::string(300, 'y').c_str(), kMemSerialization);
+    record.m_After = 77;
+    const Bytes bytes = WriteValue(record);
+    TypeTree tree;
+    BuildTree(record, tree);
+    const Bytes swappedBytes = SwapStream(bytes, tree);
+
+    for (int swapped = 0; swapped < 2; ++swapped)
+    {
+        SCOPED_TRACE(swapped ? "swapped" : "native");
+        const TempStackFigures before = ThreadTempStackFigures();
+        SharedStringList read;
+        const ReadResult result =
+            swapped ? ReadValue<SwappedBinaryReader>(swappedBytes, read, kTransferSwapEndian)
+                    : ReadValue<SequentialBinaryReader>(bytes, read);
+        EXPECT_FALSE(result.failed);
+        ASSERT_EQ(read.m_Names.size(), record.m_Names.size());
+        for (size_t i = 0; i < read.m_Names.size(); ++i)
+            EXPECT_STREQ(read.m_Names[i].c_str(), record.m_Names[i].c_str()) << i;
+        EXPECT_EQ(read.m_After, 77);
+        EXPECT_EQ(ThreadTempStackFigures(), before);
+
+        // A length past the data (the second element's) fails the read; every later element and
+        // field reads empty.
+        Bytes damaged = swapped ? swappedBytes : bytes;
+        const Bytes huge = swapped ? Bytes{0x7f, 0xff, 0xff, 0xff} : Bytes{0xff, 0xff, 0xff, 0x7f};
+        std::copy(huge.begin(), huge.end(), damaged.begin() + 8);
+        LogCapture log;
+        SharedStringList broken;
+        const ReadResult failed = swapped
+                                      ? ReadValue<SwappedBinaryReader>(damaged, broken, kTransferSwapEndian)
+                                      : ReadValue<SequentialBinaryReader>(damaged, broken);
+        EXPECT_TRUE(failed.failed);
+        ASSERT_EQ(broken.m_Names.size(), record.m_Names.size());
+        EXPECT_STREQ(broken.m_Names[2].c_str(), "");
+        EXPECT_STREQ(broken.m_Names[40].c_str(), "");
+        EXPECT_EQ(broken.m_After, 0);
+        EXPECT_EQ(ThreadTempStackFigures(), before);
+    }
 }
 
 TEST_F(TransferRecordTree, ArrayNodesAndStringElements)

@@ -43,7 +43,8 @@ public:
 
     template <class T> void Transfer(T& data, const char* name, uint32_t metaFlags = 0);
 
-    template <class T> void TransferString(T& data);
+    // `texts`: the scope's temporary cursor for the text buffers of shared strings, if any.
+    template <class T> void TransferString(T& data, TempAllocCursor* texts = nullptr);
     void TransferPPtr(int32_t& instanceID, int32_t classID);
 
     void ReadRaw(void* destination, size_t size) { m_Cursor.Read(destination, size); }
@@ -117,7 +118,7 @@ template <class T> void SequentialBinaryReader::Transfer(T& data, const char*, u
     }
 }
 
-template <class T> void SequentialBinaryReader::TransferString(T& data)
+template <class T> void SequentialBinaryReader::TransferString(T& data, TempAllocCursor* texts)
 {
     if (m_Cursor.GetActiveResourceImage() != nullptr)
     {
@@ -131,7 +132,7 @@ template <class T> void SequentialBinaryReader::TransferString(T& data)
     m_Cursor.ReadValue(length);
     if (!CheckStoredCount(length, 1, "string length"))
         return;
-    ReadStoredCharacters(m_Cursor, data, length, m_MemoryLabel);
+    ReadStoredCharacters(m_Cursor, data, length, m_MemoryLabel, texts);
     m_Cursor.Align();
 }
 
@@ -176,6 +177,14 @@ template <class T> void SequentialBinaryReader::TransferArray(T& data)
     if constexpr (kIsRawCopyable<Element>)
     {
         m_Cursor.Read(Traits::Data(data), (size_t)count * sizeof(Element));
+    }
+    else if constexpr (std::is_same_v<Element, SharedString>)
+    {
+        // Every element's text passes through a temporary buffer: one cursor serves them all.
+        TempAllocCursor texts;
+        Element* elements = Traits::Data(data);
+        for (int32_t i = 0; i < count; ++i)
+            TransferString(elements[i], &texts);
     }
     else
     {

@@ -37,7 +37,8 @@ public:
 
     template <class T> void Transfer(T& data, const char* name, uint32_t metaFlags = 0);
 
-    template <class T> void TransferString(T& data);
+    // `texts`: the scope's temporary cursor for the text buffers of shared strings, if any.
+    template <class T> void TransferString(T& data, TempAllocCursor* texts = nullptr);
     void TransferPPtr(int32_t& instanceID, int32_t classID);
 
     void Read8(uint8_t& value) { m_Cursor.Read8(&value); }
@@ -147,14 +148,14 @@ template <class T> void SwappedBinaryReader::Transfer(T& data, const char*, uint
     }
 }
 
-template <class T> void SwappedBinaryReader::TransferString(T& data)
+template <class T> void SwappedBinaryReader::TransferString(T& data, TempAllocCursor* texts)
 {
     if (SkipResourceImageReference())
         return;
     const int32_t length = ReadCount();
     if (!CheckStoredCount(length, 1, "string length"))
         return;
-    ReadStoredCharacters(m_Cursor, data, length, m_MemoryLabel);
+    ReadStoredCharacters(m_Cursor, data, length, m_MemoryLabel, texts);
     m_Cursor.Align();
 }
 
@@ -169,8 +170,18 @@ template <class T> void SwappedBinaryReader::TransferArray(T& data)
         return;
     Traits::Resize(data, (size_t)count, m_MemoryLabel);
     Element* elements = Traits::Data(data);
-    for (int32_t i = 0; i < count; ++i)
+    if constexpr (std::is_same_v<Element, SharedString>)
     {
-        Transfer(elements[i], "data");
+        // Every element's text passes through a temporary buffer: one cursor serves them all.
+        TempAllocCursor texts;
+        for (int32_t i = 0; i < count; ++i)
+            TransferString(elements[i], &texts);
+    }
+    else
+    {
+        for (int32_t i = 0; i < count; ++i)
+        {
+            Transfer(elements[i], "data");
+        }
     }
 }

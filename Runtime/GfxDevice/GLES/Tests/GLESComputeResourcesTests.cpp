@@ -393,7 +393,7 @@ TEST_F(GLESComputeResourcesTest, DispatchThroughTheResolvedDescription)
     device->DestroyComputeProgram(program);
 }
 
-const char kImageWriter[] = "#version 310 es\n"
+const char kResourceImageWriter[] = "#version 310 es\n"
                             "layout(local_size_x = 8, local_size_y = 8) in;\n"
                             "layout(rgba8, binding = 0) writeonly uniform highp image2D outImage;\n"
                             "void main() { ivec2 p = ivec2(gl_GlobalInvocationID.xy);\n"
@@ -402,7 +402,7 @@ const char kImageWriter[] = "#version 310 es\n"
 
 TEST_F(GLESComputeResourcesTest, ReadBackOfAShaderWrittenTargetIssuesTheFramebufferBarrier)
 {
-    ComputeProgram* program = Compile(kImageWriter);
+    ComputeProgram* program = Compile(kResourceImageWriter);
     ASSERT_NE(program, nullptr);
     const int32_t texture = device->CreateTextureID();
     const float red[4] = {1.0f, 0.0f, 0.0f, 1.0f};
@@ -452,7 +452,7 @@ TEST_F(GLESComputeResourcesTest, ReadBackOfAShaderWrittenTargetIssuesTheFramebuf
 // The shader writes the destination, then a resolve writes it through a framebuffer.
 TEST_F(GLESComputeResourcesTest, AResolveIntoAShaderWrittenTextureIssuesTheFramebufferBarrier)
 {
-    ComputeProgram* program = Compile(kImageWriter);
+    ComputeProgram* program = Compile(kResourceImageWriter);
     ASSERT_NE(program, nullptr);
     const int32_t texture = device->CreateTextureID();
     RenderSurfaceBase* destination = device->CreateRenderColorSurface(texture, 8, 8, 1, 1, 2, 0, 0);
