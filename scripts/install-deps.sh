@@ -32,6 +32,8 @@ PACKAGES=(
   libvorbis-dev
   libsamplerate0-dev
   libbullet-dev
+  libfreetype-dev
+  fonts-dejavu-core
   xvfb
 )
 

@@ -24,9 +24,11 @@
 #include "Tools/DataBuild/TextFieldAssigner.h"
 #include "Tools/DataBuild/MeshSources.h"
 #include "Tools/DataBuild/ScriptFieldSources.h"
+#include "Tools/DataBuild/TextAssetSources.h"
 #include "Tools/DataBuild/TextureSources.h"
 #include "Runtime/Audio/AudioClip.h"
 #include "Runtime/Mesh/Mesh.h"
+#include "Runtime/Scripting/TextAsset.h"
 #include "Runtime/Textures/Texture2D.h"
 
 namespace fs = std::filesystem;
@@ -268,6 +270,16 @@ bool BuildDataFile(const DataFileDescription& description, const DataFileCatalog
                     continue;
                 for (const FieldAssignment& field : *fields)
                     if (!IsMeshSourceField(field.path))
+                        storedFields.push_back(field);
+                fields = &storedFields;
+            }
+            else if (entry.object->GetCachedClassID() == ClassID::TextAsset)
+            {
+                if (!ApplyTextAssetSources(*static_cast<TextAsset*>(entry.object), *entry.description,
+                                           assetsFolder, source, errors))
+                    continue;
+                for (const FieldAssignment& field : *fields)
+                    if (!IsTextAssetSourceField(field.path))
                         storedFields.push_back(field);
                 fields = &storedFields;
             }

@@ -32,6 +32,7 @@
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Serialize/TransferFunctions/SequentialBinaryWriter.h"
 #include "Runtime/Textures/Image/ImageFileLoading.h"
+#include "Runtime/Scripting/TextAsset.h"
 #include "Runtime/Textures/Texture2D.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Tests/Support/LogCapture.h"
@@ -43,6 +44,7 @@
 #include "Tools/DataBuild/DataBuilder.h"
 #include "Tools/DataBuild/Tests/DataBuildFixture.h"
 #include "Tools/DataBuild/TextFieldAssigner.h"
+#include "Tools/DataBuild/TextAssetSources.h"
 #include "Tools/DataBuild/TextureSources.h"
 
 namespace fs = std::filesystem;
@@ -100,6 +102,16 @@ protected:
             EXPECT_TRUE(ApplyTextureSources(*texture, description, assets.string(), "expected", sourceErrors));
             fields.erase(std::remove_if(fields.begin(), fields.end(),
                                         [](const FieldAssignment& f) { return IsTextureSourceField(f.path); }),
+                         fields.end());
+        }
+        else if (object->GetCachedClassID() == ClassID::TextAsset)
+        {
+            DescriptionErrors sourceErrors;
+            const fs::path assets = fs::path(VEXEL_SOURCE_DIR) / "Assets";
+            EXPECT_TRUE(ApplyTextAssetSources(*static_cast<TextAsset*>(object), description, assets.string(),
+                                              "expected", sourceErrors));
+            fields.erase(std::remove_if(fields.begin(), fields.end(),
+                                        [](const FieldAssignment& f) { return IsTextAssetSourceField(f.path); }),
                          fields.end());
         }
         const std::vector<uint8_t> before = StoredForm(*object);
