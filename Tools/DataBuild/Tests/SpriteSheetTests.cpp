@@ -1,6 +1,7 @@
 // The game's generated sheet, its texture in the built data and the tables and texts beside it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -203,13 +204,29 @@ TEST(SpriteSheet, SameBytesEveryRunAndADrawingInEveryRectangle)
             stray += !covered[(size_t)y * kSheetWidth + x] && AlphaAt(sheet, x, y) != 0;
     EXPECT_EQ(stray, 0);
 
-    // A picture to look at.
-    if (FILE* file = std::fopen("/tmp/vexel-sprite-sheet.png", "wb"))
+    // Pictures to look at: the sheet, and the sheet over the playfield's dark blue. The encoder
+    // takes rows bottom first, as the texture holds them.
+    std::vector<uint8_t> flipped(sheet.size());
+    for (int y = 0; y < kSheetHeight; ++y)
+        std::copy_n(&sheet[(size_t)(kSheetHeight - 1 - y) * kSheetWidth * 4], kSheetWidth * 4,
+                    &flipped[(size_t)y * kSheetWidth * 4]);
+    std::vector<uint8_t> onDark(flipped);
+    for (size_t i = 0; i < onDark.size(); i += 4)
     {
-        EXPECT_TRUE(EncodePNG(sheet.data(), kSheetWidth, kSheetHeight, kSheetWidth * 4, kTexFormatRGBA32,
-                              file, &WriteBytes));
-        std::fclose(file);
+        const int a = onDark[i + 3];
+        const int background[3] = {16, 20, 40};
+        for (int c = 0; c < 3; ++c)
+            onDark[i + c] = (uint8_t)((onDark[i + c] * a + background[c] * (255 - a)) / 255);
+        onDark[i + 3] = 255;
     }
+    for (const auto& [path, pixels] : {std::pair{"/tmp/vexel-sprite-sheet.png", (const std::vector<uint8_t>*)&flipped},
+                                       std::pair{"/tmp/vexel-sprite-sheet-on-dark.png", (const std::vector<uint8_t>*)&onDark}})
+        if (FILE* file = std::fopen(path, "wb"))
+        {
+            EXPECT_TRUE(EncodePNG(pixels->data(), kSheetWidth, kSheetHeight, kSheetWidth * 4, kTexFormatRGBA32,
+                                  file, &WriteBytes));
+            std::fclose(file);
+        }
 }
 
 TEST(SpriteSheet, EveryGlyphBoxHoldsItsGlyphAndNothingElseIsInk)
