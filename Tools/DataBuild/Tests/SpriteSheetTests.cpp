@@ -219,12 +219,13 @@ TEST(SpriteSheet, SameBytesEveryRunAndADrawingInEveryRectangle)
             onDark[i + c] = (uint8_t)((onDark[i + c] * a + background[c] * (255 - a)) / 255);
         onDark[i + 3] = 255;
     }
-    for (const auto& [path, pixels] : {std::pair{"/tmp/vexel-sprite-sheet.png", (const std::vector<uint8_t>*)&flipped},
-                                       std::pair{"/tmp/vexel-sprite-sheet-on-dark.png", (const std::vector<uint8_t>*)&onDark}})
+    for (const auto& [path, pixels] :
+         {std::pair{"/tmp/vexel-sprite-sheet.png", (const std::vector<uint8_t>*)&flipped},
+          std::pair{"/tmp/vexel-sprite-sheet-on-dark.png", (const std::vector<uint8_t>*)&onDark}})
         if (FILE* file = std::fopen(path, "wb"))
         {
-            EXPECT_TRUE(EncodePNG(pixels->data(), kSheetWidth, kSheetHeight, kSheetWidth * 4, kTexFormatRGBA32,
-                                  file, &WriteBytes));
+            EXPECT_TRUE(EncodePNG(pixels->data(), kSheetWidth, kSheetHeight, kSheetWidth * 4,
+                                  kTexFormatRGBA32, file, &WriteBytes));
             std::fclose(file);
         }
 }
@@ -295,11 +296,11 @@ TEST_F(GameDataTest, BuiltSheetIsTheGeneratedOneWhereTheAtlasLooks)
     const fs::path first = fs::path(m_Temp.Path()) / "First", second = fs::path(m_Temp.Path()) / "Second";
     ASSERT_TRUE(BuildDataFolder(assets.string(), first.string()).succeeded);
     ASSERT_TRUE(BuildDataFolder(assets.string(), second.string()).succeeded);
-    for (const char* name : {"mainData", "sharedassets0.assets"})
+    for (const char* name : {"mainData", "sharedassets0.assets", "gamedata.assets"})
         EXPECT_TRUE(ReadFile(first / name) == ReadFile(second / name)) << name;
 
     LogCapture quiet;
-    Texture2D* texture = dynamic_pptr_cast<Texture2D>(Load(first / "sharedassets0.assets", 2));
+    Texture2D* texture = dynamic_pptr_cast<Texture2D>(Load(first / "gamedata.assets", 1));
     ASSERT_NE(texture, nullptr);
     EXPECT_STREQ(texture->GetName(), "SpriteSheet");
     EXPECT_EQ(texture->GetDataWidth(), 1024);
@@ -336,8 +337,8 @@ TEST_F(GameDataTest, TablesAndTextsAreCopiedAndParseWithTheirCounts)
     const fs::path out = fs::path(m_Temp.Path()) / "Out";
     ASSERT_TRUE(BuildDataFolder(assets.string(), out.string()).succeeded);
     LogCapture quiet;
-    TextAsset* tables = dynamic_pptr_cast<TextAsset>(Load(out / "sharedassets0.assets", 3));
-    TextAsset* texts = dynamic_pptr_cast<TextAsset>(Load(out / "sharedassets0.assets", 4));
+    TextAsset* tables = dynamic_pptr_cast<TextAsset>(Load(out / "gamedata.assets", 2));
+    TextAsset* texts = dynamic_pptr_cast<TextAsset>(Load(out / "gamedata.assets", 3));
     ASSERT_NE(tables, nullptr);
     ASSERT_NE(texts, nullptr);
     const std::string tableText(tables->GetScriptText().c_str(), tables->GetScriptText().size());
