@@ -9,27 +9,27 @@
 #include <sstream>
 #include <system_error>
 
-#include "Runtime/Audio/AudioClip.h"
 #include "Runtime/Core/Containers/dynamic_array.h"
-#include "Runtime/Mesh/Mesh.h"
 #include "Runtime/Objects/BaseClasses/ClassRegistry.h"
 #include "Runtime/Objects/BaseClasses/GameManager.h"
 #include "Runtime/Objects/BaseClasses/Object.h"
-#include "Runtime/Scripting/TextAsset.h"
 #include "Runtime/Serialize/CacheWriterMemory.h"
 #include "Runtime/Serialize/FileSystem/FileSystemFunctions.h"
 #include "Runtime/Serialize/SerializedFileWriter.h"
 #include "Runtime/Serialize/TransferFunctions/SequentialBinaryWriter.h"
-#include "Runtime/Textures/Texture2D.h"
-#include "Tools/DataBuild/AudioClipSources.h"
 #include "Tools/DataBuild/BuiltinShaders.h"
-#include "Tools/DataBuild/DataBuildClasses.h"
+#include "Tools/DataBuild/AudioClipSources.h"
 #include "Tools/DataBuild/MaterialSources.h"
+#include "Tools/DataBuild/DataBuildClasses.h"
+#include "Tools/DataBuild/TextFieldAssigner.h"
 #include "Tools/DataBuild/MeshSources.h"
 #include "Tools/DataBuild/ScriptFieldSources.h"
 #include "Tools/DataBuild/TextAssetSources.h"
-#include "Tools/DataBuild/TextFieldAssigner.h"
 #include "Tools/DataBuild/TextureSources.h"
+#include "Runtime/Audio/AudioClip.h"
+#include "Runtime/Mesh/Mesh.h"
+#include "Runtime/Scripting/TextAsset.h"
+#include "Runtime/Textures/Texture2D.h"
 
 namespace fs = std::filesystem;
 
