@@ -16,6 +16,7 @@
 #include "Runtime/Objects/BaseClasses/ClassRegistry.h"
 #include "Runtime/Objects/BaseClasses/GameManager.h"
 #include "Runtime/Objects/BaseClasses/Object.h"
+#include "Runtime/Scripting/TextAsset.h"
 #include "Runtime/Serialize/CacheWriterMemory.h"
 #include "Runtime/Serialize/FileSystem/FileSystemFunctions.h"
 #include "Runtime/Serialize/PersistentManager.h"
@@ -30,6 +31,7 @@
 #include "Tools/DataBuild/MaterialSources.h"
 #include "Tools/DataBuild/MeshSources.h"
 #include "Tools/DataBuild/ScriptFieldSources.h"
+#include "Tools/DataBuild/TextAssetSources.h"
 #include "Tools/DataBuild/TextFieldAssigner.h"
 #include "Tools/DataBuild/TextureSources.h"
 
@@ -305,6 +307,16 @@ bool BuildDataFile(const DataFileDescription& description, const DataFileCatalog
                     continue;
                 for (const FieldAssignment& field : *fields)
                     if (!IsFontSourceField(field.path))
+                        storedFields.push_back(field);
+                fields = &storedFields;
+            }
+            else if (entry.object->GetCachedClassID() == ClassID::TextAsset)
+            {
+                if (!ApplyTextAssetSources(*static_cast<TextAsset*>(entry.object), *entry.description,
+                                           assetsFolder, source, errors))
+                    continue;
+                for (const FieldAssignment& field : *fields)
+                    if (!IsTextAssetSourceField(field.path))
                         storedFields.push_back(field);
                 fields = &storedFields;
             }

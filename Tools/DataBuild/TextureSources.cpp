@@ -8,6 +8,7 @@
 
 #include "Runtime/Textures/Image/ImageFileLoading.h"
 #include "Runtime/Textures/Texture2D.h"
+#include "Tools/DataBuild/SheetTextureSource.h"
 
 namespace fs = std::filesystem;
 
@@ -123,6 +124,8 @@ bool ApplyTextureSources(Texture2D& texture, const ObjectDescription& descriptio
         char kind[16] = "";
         int32_t width = 0, height = 0;
         char extra = 0;
+        if (ParseQuotedText(generate->value, text) && text == kSpriteSheetGenerator)
+            return ApplySpriteSheetSource(texture, mipMaps, sourcePath, generate->line, errors);
         if (!ParseQuotedText(generate->value, text) ||
             std::sscanf(text.c_str(), "%15s %d %d %c", kind, &width, &height, &extra) != 3 ||
             (std::string(kind) != "checker" && std::string(kind) != "gradient") || width < 1 || height < 1 ||

@@ -2,6 +2,7 @@
 // Where a Texture2D description takes its pixels from, instead of stored fields:
 //   image = "Art/ship.png"      a PNG (or JPEG) file below the Assets folder, decoded by the engine
 //   generate = "checker 16 16"  a small generated RGBA32 picture ("checker" or "gradient", sides 1-1024)
+//   generate = "spritesheet"    the game's sprite sheet (SheetTextureSource.h)
 //   mipMaps = true              the texture gets a full mip chain built from level 0
 #include <string>
 

@@ -32,6 +32,7 @@
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Serialize/TransferFunctions/SequentialBinaryWriter.h"
 #include "Runtime/Textures/Image/ImageFileLoading.h"
+#include "Runtime/Scripting/TextAsset.h"
 #include "Runtime/Textures/Texture2D.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Tests/Support/LogCapture.h"
@@ -43,6 +44,7 @@
 #include "Tools/DataBuild/DataBuilder.h"
 #include "Tools/DataBuild/Tests/DataBuildFixture.h"
 #include "Tools/DataBuild/TextFieldAssigner.h"
+#include "Tools/DataBuild/TextAssetSources.h"
 #include "Tools/DataBuild/TextureSources.h"
 
 namespace fs = std::filesystem;
@@ -102,6 +104,16 @@ protected:
                                         [](const FieldAssignment& f) { return IsTextureSourceField(f.path); }),
                          fields.end());
         }
+        else if (object->GetCachedClassID() == ClassID::TextAsset)
+        {
+            DescriptionErrors sourceErrors;
+            const fs::path assets = fs::path(VEXEL_SOURCE_DIR) / "Assets";
+            EXPECT_TRUE(ApplyTextAssetSources(*static_cast<TextAsset*>(object), description, assets.string(),
+                                              "expected", sourceErrors));
+            fields.erase(std::remove_if(fields.begin(), fields.end(),
+                                        [](const FieldAssignment& f) { return IsTextAssetSourceField(f.path); }),
+                         fields.end());
+        }
         const std::vector<uint8_t> before = StoredForm(*object);
         dynamic_array<uint8_t> baseline(kMemSerialization);
         baseline.assign(before.begin(), before.end());
@@ -133,11 +145,12 @@ TEST_F(DataBuildTest, GameDataReadsBackAsDescribed)
     const DataBuildResult result = BuildDataFolder(assets.string(), out.string());
     ASSERT_TRUE(result.succeeded) << (result.errors.empty() ? "" : result.errors.front());
     EXPECT_EQ(result.files,
-              (std::vector<std::string>{"mainData", "sharedassets0.assets", "vexel default resources"}));
+              (std::vector<std::string>{"gamedata.assets", "mainData", "sharedassets0.assets",
+                                        "vexel default resources"}));
     EXPECT_EQ(result.written, result.files);
 
     size_t globalManagers = 0;
-    for (const char* name : {"mainData.txt", "sharedassets0.txt", "defaultresources.txt"})
+    for (const char* name : {"mainData.txt", "sharedassets0.txt", "defaultresources.txt", "gamedata.txt"})
     {
         DataFileDescription description;
         DescriptionErrors errors;

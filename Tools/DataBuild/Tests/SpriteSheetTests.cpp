@@ -1,0 +1,424 @@
+// The game's generated sheet, its texture in the built data and the tables and texts beside it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Assets/Generators/SpriteSheet.h"
+#include "Game/Core/AtlasLayout.h"
+#include "Game/Core/FontLayout.h"
+#include "Runtime/Scripting/TextAsset.h"
+#include "Runtime/Serialize/PersistentManager.h"
+#include "Runtime/Textures/Image/ImageFileLoading.h"
+#include "Runtime/Textures/Texture2D.h"
+#include "Tests/Support/LogCapture.h"
+#include "Tools/DataBuild/DataBuilder.h"
+#include "Tools/DataBuild/Tests/DataBuildFixture.h"
+
+namespace fs = std::filesystem;
+using AtlasLayout::kSheetHeight;
+using AtlasLayout::kSheetWidth;
+using AtlasLayout::kSprites;
+
+namespace
+{
+const std::vector<uint8_t>& Sheet()
+{
+    static const std::vector<uint8_t> sheet = []
+    {
+        std::vector<uint8_t> pixels;
+        std::string error;
+        EXPECT_TRUE(SpriteSheet::Generate(pixels, error)) << error;
+        return pixels;
+    }();
+    return sheet;
+}
+
+uint8_t AlphaAt(const std::vector<uint8_t>& sheet, int x, int y)
+{
+    return sheet[((size_t)y * kSheetWidth + x) * 4 + 3];
+}
+
+bool Overlap(int ax, int ay, int aw, int ah, int bx, int by, int bw, int bh)
+{
+    return ax < bx + bw && bx < ax + aw && ay < by + bh && by < ay + ah;
+}
+
+bool WriteBytes(void* file, const void* bytes, size_t count)
+{
+    return std::fwrite(bytes, 1, count, (FILE*)file) == count;
+}
+
+std::string ReadFile(const fs::path& path)
+{
+    std::ifstream stream(path, std::ios::binary);
+    std::ostringstream text;
+    text << stream.rdbuf();
+    return text.str();
+}
+
+void WriteText(const fs::path& path, const std::string& text)
+{
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// The tables' grammar: "name = value, value, ..." a line, '#' comments, texts in double quotes.
+std::map<std::string, std::vector<std::string>> ParseTable(const std::string& text)
+{
+    std::map<std::string, std::vector<std::string>> table;
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line))
+    {
+        if (line.empty() || line[0] == '#')
+            continue;
+        const size_t eq = line.find(" = ");
+        EXPECT_NE(eq, std::string::npos) << line;
+        if (eq == std::string::npos)
+            continue;
+        std::vector<std::string>& values = table[line.substr(0, eq)];
+        std::string rest = line.substr(eq + 3), value;
+        bool quoted = false;
+        for (char c : rest + ",")
+        {
+            if (c == '"')
+                quoted = !quoted;
+            else if (c == ',' && !quoted)
+            {
+                const size_t first = value.find_first_not_of(' ');
+                values.push_back(first == std::string::npos ? "" : value.substr(first));
+                value.clear();
+            }
+            else
+                value += c;
+        }
+        EXPECT_FALSE(quoted) << line;
+    }
+    return table;
+}
+} // namespace
+
+TEST(SpriteSheetLayout, RectanglesKeepTheirRowsSizesAndGaps)
+{
+    // Fixed rows the game's drawing code relies on.
+    const struct
+    {
+        int index, x, y, w, h;
+    } fixed[] = {{0, 971, 391, 32, 32},  {9, 971, 1, 32, 128},     {10, 971, 131, 32, 128},
+                 {24, 1, 1, 384, 384},   {51, 343, 585, 128, 128}, {58, 473, 585, 128, 128},
+                 {65, 947, 945, 64, 16}, {78, 67, 663, 128, 96}};
+    for (const auto& f : fixed)
+    {
+        const AtlasLayout::Rect& r = kSprites[f.index];
+        EXPECT_EQ(r.x, f.x) << f.index;
+        EXPECT_EQ(r.y, f.y) << f.index;
+        EXPECT_EQ(r.width, f.w) << f.index;
+        EXPECT_EQ(r.height, f.h) << f.index;
+    }
+    std::map<std::pair<int, int>, int> sizes;
+    for (int i = 0; i < AtlasLayout::kSpriteCount; ++i)
+    {
+        const AtlasLayout::Rect& a = kSprites[i];
+        ++sizes[{a.width, a.height}];
+        EXPECT_TRUE(a.x >= 0 && a.y >= 0 && a.x + a.width <= kSheetWidth && a.y + a.height <= kSheetHeight)
+            << i;
+        // Two blank pixels between neighbours: bilinear sampling never reaches the next sprite.
+        for (int j = i + 1; j < AtlasLayout::kSpriteCount; ++j)
+        {
+            const AtlasLayout::Rect& b = kSprites[j];
+            EXPECT_FALSE(Overlap(a.x - 2, a.y - 2, a.width + 4, a.height + 4, b.x, b.y, b.width, b.height))
+                << i << " and " << j;
+        }
+    }
+    const std::map<std::pair<int, int>, int> mix = {
+        {{144, 144}, 19}, {{80, 80}, 13}, {{32, 32}, 11},  {{128, 128}, 5}, {{96, 96}, 4},
+        {{64, 64}, 4},    {{32, 128}, 4}, {{256, 64}, 3},  {{48, 48}, 2},   {{16, 16}, 2},
+        {{16, 128}, 2},   {{128, 96}, 2}, {{384, 384}, 1}, {{176, 64}, 1},  {{144, 128}, 1},
+        {{144, 48}, 1},   {{128, 64}, 1}, {{128, 32}, 1},  {{64, 144}, 1},  {{64, 16}, 1}};
+    EXPECT_EQ(sizes, mix);
+}
+
+TEST(SpriteSheetLayout, GlyphBoxesLieOnThePageApart)
+{
+    std::set<int> codes;
+    for (int i = 0; i < FontLayout::kGlyphCount; ++i)
+    {
+        const FontLayout::Glyph& a = FontLayout::kGlyphs[i];
+        EXPECT_TRUE(codes.insert(a.code).second) << a.code;
+        EXPECT_TRUE(a.x >= 0 && a.y >= 0 && a.x + a.width <= FontLayout::kPageSide &&
+                    a.y + a.height <= FontLayout::kPageSide)
+            << a.code;
+        for (int j = i + 1; j < FontLayout::kGlyphCount; ++j)
+        {
+            const FontLayout::Glyph& b = FontLayout::kGlyphs[j];
+            EXPECT_FALSE(Overlap(a.x, a.y, a.width, a.height, b.x, b.y, b.width, b.height))
+                << a.code << " " << b.code;
+        }
+    }
+    // No lower case: the font holds capitals, digits and punctuation.
+    EXPECT_EQ(codes.count('a'), 0u);
+    EXPECT_EQ(codes.count('A') + codes.count('Z') + codes.count('0') + codes.count('9'), 4u);
+}
+
+TEST(SpriteSheet, SameBytesEveryRunAndADrawingInEveryRectangle)
+{
+    const std::vector<uint8_t>& sheet = Sheet();
+    ASSERT_EQ(sheet.size(), (size_t)kSheetWidth * kSheetHeight * 4);
+    std::vector<uint8_t> again;
+    std::string error;
+    ASSERT_TRUE(SpriteSheet::Generate(again, error)) << error;
+    EXPECT_TRUE(again == sheet);
+
+    // Every sprite shows something and no two show the same picture.
+    std::vector<std::vector<uint8_t>> pictures(AtlasLayout::kSpriteCount);
+    std::vector<bool> covered((size_t)kSheetWidth * kSheetHeight, false);
+    for (int i = 0; i < AtlasLayout::kSpriteCount; ++i)
+    {
+        const AtlasLayout::Rect& r = kSprites[i];
+        int drawn = 0;
+        for (int y = r.y; y < r.y + r.height; ++y)
+            for (int x = r.x; x < r.x + r.width; ++x)
+            {
+                covered[(size_t)y * kSheetWidth + x] = true;
+                drawn += AlphaAt(sheet, x, y) != 0;
+                pictures[i].insert(pictures[i].end(), &sheet[((size_t)y * kSheetWidth + x) * 4],
+                                   &sheet[((size_t)y * kSheetWidth + x) * 4] + 4);
+            }
+        EXPECT_GT(drawn, r.width * r.height / 20) << "sprite " << i;
+        for (int j = 0; j < i; ++j)
+            EXPECT_FALSE(pictures[i] == pictures[j]) << "sprites " << j << " and " << i;
+    }
+    // Nothing outside the rectangles; sprites that are stretched or glow fade to nothing at
+    // their edge so a neighbour's sampling never picks them up.
+    int stray = 0;
+    for (int y = 0; y < kSheetHeight; ++y)
+        for (int x = 0; x < kSheetWidth; ++x)
+            stray += !covered[(size_t)y * kSheetWidth + x] && AlphaAt(sheet, x, y) != 0;
+    EXPECT_EQ(stray, 0);
+
+    // Pictures to look at: the sheet, and the sheet over the playfield's dark blue. The encoder
+    // takes rows bottom first, as the texture holds them.
+    std::vector<uint8_t> flipped(sheet.size());
+    for (int y = 0; y < kSheetHeight; ++y)
+        std::copy_n(&sheet[(size_t)(kSheetHeight - 1 - y) * kSheetWidth * 4], kSheetWidth * 4,
+                    &flipped[(size_t)y * kSheetWidth * 4]);
+    std::vector<uint8_t> onDark(flipped);
+    for (size_t i = 0; i < onDark.size(); i += 4)
+    {
+        const int a = onDark[i + 3];
+        const int background[3] = {16, 20, 40};
+        for (int c = 0; c < 3; ++c)
+            onDark[i + c] = (uint8_t)((onDark[i + c] * a + background[c] * (255 - a)) / 255);
+        onDark[i + 3] = 255;
+    }
+    for (const auto& [path, pixels] :
+         {std::pair{"/tmp/vexel-sprite-sheet.png", (const std::vector<uint8_t>*)&flipped},
+          std::pair{"/tmp/vexel-sprite-sheet-on-dark.png", (const std::vector<uint8_t>*)&onDark}})
+        if (FILE* file = std::fopen(path, "wb"))
+        {
+            EXPECT_TRUE(EncodePNG(pixels->data(), kSheetWidth, kSheetHeight, kSheetWidth * 4,
+                                  kTexFormatRGBA32, file, &WriteBytes));
+            std::fclose(file);
+        }
+}
+
+TEST(SpriteSheet, EveryGlyphBoxHoldsItsGlyphAndNothingElseIsInk)
+{
+    const std::vector<uint8_t>& sheet = Sheet();
+    const AtlasLayout::Rect page = kSprites[AtlasLayout::kFontPageSprite];
+    std::vector<bool> inBox((size_t)page.width * page.height, false);
+    std::set<std::vector<uint8_t>> shapes;
+    for (const FontLayout::Glyph& g : FontLayout::kGlyphs)
+    {
+        int ink = 0, border = 0;
+        std::vector<uint8_t> shape;
+        for (int y = 0; y < g.height; ++y)
+            for (int x = 0; x < g.width; ++x)
+            {
+                inBox[(size_t)(g.y + y) * page.width + g.x + x] = true;
+                const uint8_t a = AlphaAt(sheet, page.x + g.x + x, page.y + g.y + y);
+                shape.push_back(a);
+                ink += a > 128;
+                // The box's outer ring stays clear so neighbouring glyphs never blend in.
+                border += a != 0 && (x == 0 || y == 0 || x == g.width - 1 || y == g.height - 1);
+            }
+        if (g.code == ' ')
+            EXPECT_EQ(ink, 0);
+        else
+        {
+            EXPECT_GT(ink, g.width * g.height / 12) << (char)g.code;
+            EXPECT_TRUE(shapes.insert(shape).second) << (char)g.code;
+        }
+        EXPECT_EQ(border, 0) << (char)g.code;
+    }
+    int stray = 0;
+    for (int y = 0; y < page.height; ++y)
+        for (int x = 0; x < page.width; ++x)
+            stray += !inBox[(size_t)y * page.width + x] && AlphaAt(sheet, page.x + x, page.y + y) != 0;
+    EXPECT_EQ(stray, 0);
+    // Glyphs are white: the text colour comes from the vertices alone.
+    const FontLayout::Glyph& zero = FontLayout::kGlyphs['0' - '0' + 9];
+    ASSERT_EQ(zero.code, '0');
+    const size_t at = ((size_t)(page.y + zero.y + zero.height / 2) * kSheetWidth + page.x + zero.x + 4) * 4;
+    EXPECT_EQ(sheet[at] + sheet[at + 1] + sheet[at + 2], 3 * 255);
+}
+
+TEST(SpriteSheet, AMissingFontIsAnErrorAndLeavesTheOutputAlone)
+{
+    std::vector<uint8_t> pixels(3, 7);
+    std::string error;
+    EXPECT_FALSE(SpriteSheet::Generate(pixels, error, "/nonexistent/font.ttf"));
+    EXPECT_NE(error.find("/nonexistent/font.ttf"), std::string::npos) << error;
+    EXPECT_EQ(pixels, std::vector<uint8_t>(3, 7));
+}
+
+class GameDataTest : public ManagedDataBuildTest
+{
+protected:
+    Object* Load(const fs::path& file, int64_t localID)
+    {
+        const int32_t id = GetPersistentManager().GetInstanceIDFromPathAndFileID(file.c_str(), localID);
+        return id != 0 ? GetPersistentManager().LoadObject(id) : nullptr;
+    }
+};
+
+TEST_F(GameDataTest, BuiltSheetIsTheGeneratedOneWhereTheAtlasLooks)
+{
+    const fs::path assets = fs::path(VEXEL_SOURCE_DIR) / "Assets";
+    const fs::path first = fs::path(m_Temp.Path()) / "First", second = fs::path(m_Temp.Path()) / "Second";
+    ASSERT_TRUE(BuildDataFolder(assets.string(), first.string()).succeeded);
+    ASSERT_TRUE(BuildDataFolder(assets.string(), second.string()).succeeded);
+    for (const char* name : {"mainData", "sharedassets0.assets", "gamedata.assets"})
+        EXPECT_TRUE(ReadFile(first / name) == ReadFile(second / name)) << name;
+
+    LogCapture quiet;
+    Texture2D* texture = dynamic_pptr_cast<Texture2D>(Load(first / "gamedata.assets", 1));
+    ASSERT_NE(texture, nullptr);
+    EXPECT_STREQ(texture->GetName(), "SpriteSheet");
+    EXPECT_EQ(texture->GetDataWidth(), 1024);
+    EXPECT_EQ(texture->GetDataHeight(), 1024);
+    EXPECT_EQ(texture->GetTextureFormat(), kTexFormatRGBA32);
+    EXPECT_EQ(texture->GetSettings().m_FilterMode, 1);
+    EXPECT_EQ(texture->CountMipmaps(), 1);
+
+    // Each sprite's texels, found the way the game's texture coordinates find them (v = 1 - y / H
+    // at the top edge), are the generated sprite's pixels.
+    const std::vector<uint8_t>& sheet = Sheet();
+    for (int i = 0; i < AtlasLayout::kSpriteCount; ++i)
+    {
+        const AtlasLayout::Rect& r = kSprites[i];
+        const float vTop = 1.0f - (float)r.y / (float)kSheetHeight;
+        const int topRow = (int)(vTop * kSheetHeight) - 1; // texel row just below that edge
+        std::vector<PackedColorRGBA> texels((size_t)r.width * r.height);
+        ASSERT_TRUE(texture->GetPixels32(r.x, topRow - r.height + 1, r.width, r.height, 0, texels.data()));
+        int mismatches = 0;
+        for (int y = 0; y < r.height; ++y)
+            for (int x = 0; x < r.width; ++x)
+            {
+                const uint8_t* p = &sheet[((size_t)(r.y + y) * kSheetWidth + r.x + x) * 4];
+                mismatches += !(texels[(size_t)(r.height - 1 - y) * r.width + x] ==
+                                PackedColorRGBA(p[0], p[1], p[2], p[3]));
+            }
+        EXPECT_EQ(mismatches, 0) << "sprite " << i;
+    }
+}
+
+TEST_F(GameDataTest, TablesAndTextsAreCopiedAndParseWithTheirCounts)
+{
+    const fs::path assets = fs::path(VEXEL_SOURCE_DIR) / "Assets";
+    const fs::path out = fs::path(m_Temp.Path()) / "Out";
+    ASSERT_TRUE(BuildDataFolder(assets.string(), out.string()).succeeded);
+    LogCapture quiet;
+    TextAsset* tables = dynamic_pptr_cast<TextAsset>(Load(out / "gamedata.assets", 2));
+    TextAsset* texts = dynamic_pptr_cast<TextAsset>(Load(out / "gamedata.assets", 3));
+    ASSERT_NE(tables, nullptr);
+    ASSERT_NE(texts, nullptr);
+    const std::string tableText(tables->GetScriptText().c_str(), tables->GetScriptText().size());
+    const std::string textText(texts->GetScriptText().c_str(), texts->GetScriptText().size());
+    EXPECT_EQ(tableText, ReadFile(assets / "Tables" / "GameTables.txt"));
+    EXPECT_EQ(textText, ReadFile(assets / "Tables" / "GameTexts.txt"));
+
+    const auto t = ParseTable(tableText);
+    const std::map<std::string, size_t> counts = {
+        {"laneShades", 8},        {"zoneStartWaves", 6},  {"zoneFactorsA", 6}, {"zoneFactorsB", 6},
+        {"extraTableA", 10},      {"extraTableB", 10},    {"extraTableC", 10}, {"menuRowWidgets", 17},
+        {"zoneSelectOffsets", 6}, {"zoneSelectLifts", 6}, {"palette", 21}};
+    EXPECT_EQ(t.size(), counts.size());
+    for (const auto& [name, count] : counts)
+    {
+        ASSERT_EQ(t.count(name), 1u) << name;
+        EXPECT_EQ(t.at(name).size(), count) << name;
+        for (const std::string& v : t.at(name))
+        {
+            char* end = nullptr;
+            std::strtod(v.c_str(), &end);
+            EXPECT_TRUE(!v.empty() && *end == 0) << name << ": " << v;
+        }
+    }
+    EXPECT_EQ(t.at("zoneStartWaves"), (std::vector<std::string>{"1", "101", "31", "131", "61", "91"}));
+
+    const auto s = ParseTable(textText);
+    const std::map<std::string, size_t> textCounts = {
+        {"modeNames", 3},  {"zoneTextsA", 6},     {"zoneTextsB", 6},   {"zoneTextsC", 6},
+        {"zoneTextsD", 6}, {"zoneTextsE", 6},     {"zoneTextsF", 6},   {"zoneTextsG", 6},
+        {"zoneTextsH", 6}, {"resultTexts", 5},    {"resultTextsB", 5}, {"leaderboardIds", 7},
+        {"logLabels", 6},  {"debugLogPrefix", 1}, {"objectNames", 5}};
+    EXPECT_EQ(s.size(), textCounts.size());
+    std::set<int> glyphs;
+    for (const FontLayout::Glyph& g : FontLayout::kGlyphs)
+        glyphs.insert(g.code);
+    for (const auto& [name, count] : textCounts)
+    {
+        ASSERT_EQ(s.count(name), 1u) << name;
+        EXPECT_EQ(s.at(name).size(), count) << name;
+        // What the game draws with the bitmap font must have a glyph for every character.
+        if (name.rfind("zoneTexts", 0) != 0 && name.rfind("resultTexts", 0) != 0 && name != "modeNames")
+            continue;
+        for (const std::string& text : s.at(name))
+            for (char c : text)
+                EXPECT_EQ(glyphs.count(c), 1u) << name << ": '" << text << "'";
+    }
+}
+
+TEST_F(GameDataTest, TextFilesAndTheSheetSourceRefuseWhatTheyCannotUse)
+{
+    const fs::path assets = fs::path(m_Temp.Path()) / "Assets";
+    const fs::path out = fs::path(m_Temp.Path()) / "Out";
+    WriteText(assets / "Tables" / "t.txt", "x = 1\n");
+    const struct
+    {
+        const char* object;
+        const char* statements;
+        const char* message;
+    } cases[] = {
+        {"TextAsset", "textFile = \"../t.txt\"",
+         "t.txt:3: textFile is a quoted path inside the Assets folder"},
+        {"TextAsset", "textFile = \"/etc/hostname\"",
+         "t.txt:3: textFile is a quoted path inside the Assets folder"},
+        {"TextAsset", "textFile = \"Tables/none.txt\"", "t.txt:3: cannot read 'Tables/none.txt'"},
+        {"TextAsset", "textFile = \"Tables\"", "t.txt:3: cannot read 'Tables'"},
+        {"TextAsset", "textFile = \"Tables/t.txt\"\nm_Script = \"x\"", "t.txt:3: a text asset takes either"},
+        {"Texture2D", "generate = \"spritesheet\"\nmipMaps = true",
+         "t.txt:3: the sprite sheet has no mip maps"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.statements);
+        WriteText(assets / "Data" / "t.txt",
+                  std::string("file t.assets\nobject ") + c.object + " 1\n" + c.statements + "\n");
+        LogCapture quiet;
+        const DataBuildResult result = BuildDataFolder(assets.string(), out.string());
+        EXPECT_FALSE(result.succeeded);
+        ASSERT_FALSE(result.errors.empty());
+        EXPECT_NE(result.errors.front().find(c.message), std::string::npos) << result.errors.front();
+        EXPECT_FALSE(fs::exists(out / "t.assets"));
+    }
+}

@@ -1,0 +1,15 @@
+#pragma once
+// Where a TextAsset description takes its text from, instead of a quoted m_Script:
+//   textFile = "Tables/GameTables.txt"   a file below the Assets folder, stored byte for byte
+#include <string>
+
+#include "Tools/DataBuild/TextDescription.h"
+
+class TextAsset;
+
+bool IsTextAssetSourceField(const std::string& path);
+// Applies the source statement of the description to the asset. False, with
+// "<file>:<line>: <message>" errors and the asset unchanged, when the file cannot be used.
+bool ApplyTextAssetSources(TextAsset& asset, const ObjectDescription& description,
+                           const std::string& assetsFolder, const std::string& sourcePath,
+                           DescriptionErrors& errors);
