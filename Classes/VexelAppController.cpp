@@ -86,13 +86,13 @@ void InitializePlatformLayer()
     SetPlayerPlatformHooks(&hooks);
     QualitySettings::UserDefaultQuery() = &QueryPreferenceInt;
     InstallOSFontLookup();
-    RegisterGameCenterInternalCalls();
 }
 
 void RegisterManagedModules()
 {
     // The platform's natives of the managed interface, again at every runtime start.
     AddInternalCallRegistration(&RegisterScriptingPlatformBindings);
+    RegisterGameCenterInternalCalls();
 }
 
 void RegisterPlatformFeatures()

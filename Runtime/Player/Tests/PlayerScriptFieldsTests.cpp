@@ -10,6 +10,8 @@
 #include "ManagedAPI/Math/Matrix4x4.h"
 #include "ManagedAPI/Math/Rect.h"
 #include "ManagedAPI/Math/Vectors.h"
+#include "ManagedAPI/Physics/AnimationCurve.h"
+#include "ManagedAPI/Rendering/RenderingClasses.h"
 #include "Runtime/Core/Math/AnimationCurve.h"
 #include "Runtime/Core/Math/Gradient.h"
 #include "Runtime/Core/Threads/Thread.h"
@@ -106,12 +108,9 @@ template <class R> struct MWrapper : zeptoc::Object
         m_Ptr = nullptr;
     }
 };
-struct MAnimationCurve : MWrapper<AnimationCurve>
-{
-};
-struct MGradient : MWrapper<Gradient>
-{
-};
+// The engine library's own curve and gradient wrappers.
+using MAnimationCurve = VexelEngine::AnimationCurve;
+using MGradient = VexelEngine::Gradient;
 struct MRectOffset : MWrapper<ScriptRectOffset>
 {
 };
@@ -137,8 +136,6 @@ template <class W> zeptoc::ClassBuilder<W> RegisterWrapper(zeptoc::Image* engine
 void RegisterEngineRecords()
 {
     zeptoc::Image* engine = zeptoc::FindImage("VexelEngine.dll");
-    RegisterWrapper<MAnimationCurve>(engine, "AnimationCurve");
-    RegisterWrapper<MGradient>(engine, "Gradient");
     RegisterWrapper<MRectOffset>(engine, "RectOffset");
     RegisterWrapper<MGUIStyle>(engine, "GUIStyle")
         .Method<&MGUIStyle::InternalOnAfterDeserialize>("InternalOnAfterDeserialize");
@@ -569,13 +566,13 @@ TEST_F(PlayerScriptFieldsTest, EveryElementKindRenamedFieldsAndForwardReferences
     EXPECT_EQ(armory->m_Mask.m_Mask, 0x30);
     ASSERT_TRUE(armory->m_Curve);
     ASSERT_NE(armory->m_Curve->m_Ptr, nullptr);
-    ASSERT_EQ(armory->m_Curve->m_Ptr->GetKeyCount(), 2);
-    EXPECT_EQ(armory->m_Curve->m_Ptr->GetKey(1).time, 2.0f);
-    EXPECT_EQ(armory->m_Curve->m_Ptr->GetKey(1).value, 3.0f);
-    EXPECT_EQ(armory->m_Curve->m_Ptr->GetPostInfinity(), 8);
+    ASSERT_EQ(static_cast<::AnimationCurve*>(armory->m_Curve->m_Ptr)->GetKeyCount(), 2);
+    EXPECT_EQ(static_cast<::AnimationCurve*>(armory->m_Curve->m_Ptr)->GetKey(1).time, 2.0f);
+    EXPECT_EQ(static_cast<::AnimationCurve*>(armory->m_Curve->m_Ptr)->GetKey(1).value, 3.0f);
+    EXPECT_EQ(static_cast<::AnimationCurve*>(armory->m_Curve->m_Ptr)->GetPostInfinity(), 8);
     ASSERT_TRUE(armory->m_Gradient);
-    EXPECT_EQ(armory->m_Gradient->m_Ptr->m_NumColorKeys, 3);
-    EXPECT_EQ(armory->m_Gradient->m_Ptr->m_Keys[0].g, 0xFF);
+    EXPECT_EQ(static_cast<::Gradient*>(armory->m_Gradient->m_Ptr)->m_NumColorKeys, 3);
+    EXPECT_EQ(static_cast<::Gradient*>(armory->m_Gradient->m_Ptr)->m_Keys[0].g, 0xFF);
     ASSERT_TRUE(armory->m_Offset);
     EXPECT_EQ(armory->m_Offset->m_Ptr->m_Top, 9);
     ASSERT_TRUE(armory->m_Style);
@@ -603,7 +600,7 @@ TEST_F(PlayerScriptFieldsTest, EveryElementKindRenamedFieldsAndForwardReferences
     ASSERT_TRUE(armory->m_Curves);
     ASSERT_EQ(armory->m_Curves->GetLength(), 1u);
     ASSERT_TRUE(armory->m_Curves->Data()[0]);
-    EXPECT_EQ(armory->m_Curves->Data()[0]->m_Ptr->GetKey(0).value, 5.0f);
+    EXPECT_EQ(static_cast<::AnimationCurve*>(armory->m_Curves->Data()[0]->m_Ptr)->GetKey(0).value, 5.0f);
     ASSERT_TRUE(armory->m_Styles);
     ASSERT_EQ(armory->m_Styles->GetLength(), 2u);
     ASSERT_TRUE(armory->m_Styles->Data()[0]); // an element not given is a default style
