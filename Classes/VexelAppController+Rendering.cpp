@@ -10,6 +10,7 @@
 #include "Classes/Vexel/DisplayManager.h"
 #include "Classes/Vexel/RenderSurfaceBridge.h"
 #include "Classes/VexelAppController.h"
+#include "Classes/WWWConnection.h"
 #include "Platform/Host/HostOptions.h"
 #include "Platform/Host/HostScriptedInput.h"
 #include "Runtime/Core/Logging/LogAssert.h"
@@ -478,6 +479,8 @@ void RenderMainDisplayFrame()
     // Scripted events of this frame go in as the host's own events would.
     HostInjectScriptedInput(gRenderedFrames + 1);
     IOSPlayerUpdateInput();
+    // Downloads report to their requests before the scripts of the frame look at them.
+    IOSDeliverWWWEvents();
     VexelDisplaySurfaceBase* surface = main != nullptr ? main->surface() : nullptr;
     IOSPlayerSetBackBuffer(surface != nullptr ? surface->renderColorBuffer : nullptr,
                            surface != nullptr ? surface->renderDepthBuffer : nullptr);

@@ -13,6 +13,7 @@
 #include "Classes/ScreenManagerIPhone.h"
 #include "Classes/ScriptingPlatformBindings.h"
 #include "Classes/UI/VexelView.h"
+#include "Classes/WWWConnection.h"
 #include "Classes/UI/VexelViewControllerBase.h"
 #include "Classes/Vexel/ConsolePrinter.h"
 #include "Classes/Vexel/DisplayManager.h"
@@ -86,6 +87,7 @@ void InitializePlatformLayer()
     SetPlayerPlatformHooks(&hooks);
     QualitySettings::UserDefaultQuery() = &QueryPreferenceInt;
     InstallOSFontLookup();
+    InstallPlatformWebRequests();
 }
 
 void RegisterManagedModules()

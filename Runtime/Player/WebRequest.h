@@ -1,6 +1,7 @@
 #pragma once
 // The engine's web request as the script calls use it: a reference-counted request with the virtual
-// queries below. WWW::Create makes the request of this player.
+// queries below. WWW::Create makes the request through the platform's factory; without one (engine
+// tests, a player without the HTTP layer) every request is done at once with an error.
 #include <atomic>
 #include <cstdint>
 #include <map>
@@ -15,8 +16,12 @@ public:
     WWW(const WWW&) = delete;
     WWW& operator=(const WWW&) = delete;
 
-    // A new request with one reference for the caller. bodyLength -1: no body.
+    // A new request with one reference for the caller. bodyLength -1: no body. Every "http..." URL
+    // carries the header "X-Vexel-Version" with the engine's version.
     static WWW* Create(const char* url, const void* body, int32_t bodyLength, const Headers& headers);
+    using Factory = WWW* (*)(const char* url, const void* body, int32_t bodyLength, const Headers& headers);
+    // Null restores the request that fails at once.
+    static void SetFactory(Factory factory);
 
     void Retain() { m_RefCount.fetch_add(1, std::memory_order_acq_rel); }
     // Deletes the request when this was the last reference.
@@ -33,6 +38,9 @@ public:
     virtual bool HasCrossDomainAccess() { return true; }
     // 1 a plain download, 2 a download from the cache.
     virtual int32_t GetDownloadType() { return 1; }
+    // 0 to 1; 1 once done.
+    virtual float GetProgress() { return IsDone() ? 1.0f : 0.0f; }
+    virtual float GetUploadProgress() { return IsDone() ? 1.0f : 0.0f; }
 
     virtual ~WWW() = default;
 
@@ -42,5 +50,8 @@ protected:
 private:
     std::atomic<int32_t> m_RefCount{1};
 };
+
+// The engine's version as web requests send it.
+constexpr const char* kVexelVersionText = "1.0.0";
 
 void RegisterWebRequestBindings();

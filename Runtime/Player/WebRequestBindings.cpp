@@ -4,6 +4,7 @@
 
 #include "Runtime/Core/Logging/LogAssert.h"
 #include "Runtime/Player/WebRequest.h"
+#include "Runtime/Scripting/ScriptCoroutine.h"
 #include "Runtime/Scripting/InternalCallHelpers.h"
 #include "Runtime/Scripting/InternalCalls.h"
 #include "Runtime/Scripting/WellKnownManagedClasses.h"
@@ -150,4 +151,10 @@ const InternalCallEntry kEntries[] = {
 void RegisterWebRequestBindings()
 {
     RegisterInternalCalls(kEntries);
+    // A coroutine that yields a request waits for it, holding a reference meanwhile.
+    static const CoroutineWebRequestHooks hooks{
+        [](void* request) { return static_cast<WWW*>(request)->IsDone(); },
+        [](void* request) { static_cast<WWW*>(request)->Retain(); },
+        [](void* request) { static_cast<WWW*>(request)->Release(); }};
+    SetCoroutineWebRequestHooks(&hooks);
 }

@@ -1,5 +1,7 @@
-// Stands in for the web request until the platform's HTTP layer exists: every request is done at once
-// with an error and no data, so scripts see a failed request.
+// The request made when no platform factory is installed: done at once with an error and no data, so
+// scripts see a failed request.
+#include <cstring>
+
 #include "Runtime/Core/Allocator/MemoryMacros.h"
 #include "Runtime/Player/WebRequest.h"
 
@@ -18,8 +20,24 @@ public:
 };
 } // namespace
 
-WWW* WWW::Create(const char*, const void*, int32_t, const Headers&)
+namespace
 {
+WWW::Factory gFactory = nullptr;
+} // namespace
+
+void WWW::SetFactory(Factory factory)
+{
+    gFactory = factory;
+}
+
+WWW* WWW::Create(const char* url, const void* body, int32_t bodyLength, const Headers& headers)
+{
+    Headers sent = headers;
+    // "http" covers "https" too: the test is on the first four characters.
+    if (url != nullptr && strlen(url) >= 4 && strncmp(url, "http", 4) == 0)
+        sent["X-Vexel-Version"] = kVexelVersionText;
+    if (gFactory != nullptr)
+        return gFactory(url != nullptr ? url : "", body, bodyLength, sent);
     return VexelNew<FailedRequest>(kMemDefault);
 }
 
