@@ -5,7 +5,6 @@
 // internal-call registrations here too.
 #include <vector>
 
-#include "Game/GameAssembly.h"
 #include "ManagedAPI/VexelEngineAssembly.h"
 #include "Runtime/Player/ApplicationBindings.h"
 #include "Runtime/Player/AssetBundleRequests.h"
@@ -22,8 +21,7 @@ std::vector<zeptoc::AssemblyRegistration>& Assemblies()
 {
     static std::vector<zeptoc::AssemblyRegistration>* assemblies =
         new std::vector<zeptoc::AssemblyRegistration>{
-            {"VexelEngine.dll", &VexelEngine::RegisterVexelEngineAssembly},
-            {"Game.dll", &Game::RegisterGameAssembly}};
+            {"VexelEngine.dll", &VexelEngine::RegisterVexelEngineAssembly}};
     return *assemblies;
 }
 } // namespace
