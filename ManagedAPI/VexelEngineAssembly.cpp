@@ -14,5 +14,6 @@ void RegisterVexelEngineAssembly(zeptoc::Image* image)
     RegisterAudioClasses(image);
     RegisterPhysicsClasses(image);
     RegisterSocialClasses(image);
+    RegisterTextClasses(image);
 }
 } // namespace VexelEngine

@@ -21,4 +21,5 @@ void RegisterAssetClasses(zeptoc::Image* image);       // Assets/
 void RegisterAudioClasses(zeptoc::Image* image);       // Audio/
 void RegisterPhysicsClasses(zeptoc::Image* image);     // Physics/
 void RegisterSocialClasses(zeptoc::Image* image);      // Social/
+void RegisterTextClasses(zeptoc::Image* image);        // Text/
 } // namespace VexelEngine

@@ -10,6 +10,7 @@
 #include "Runtime/Player/AssetBundleRequests.h"
 #include "Runtime/Player/PlayerStartupLists.h"
 #include "Runtime/Player/RenderingBindings.h"
+#include "Runtime/Player/TextBindings.h"
 #include "Runtime/Player/WebRequest.h"
 #include "Runtime/Scripting/CodeManager.h"
 #include "Runtime/Scripting/InternalCalls.h"
@@ -43,5 +44,6 @@ void RegisterAllManagedAssemblies()
     AddInternalCallRegistration(&RegisterRenderingBindings);
     AddInternalCallRegistration(&RegisterWebRequestBindings);
     AddInternalCallRegistration(&RegisterAssetBundleRequestBindings);
+    AddInternalCallRegistration(&RegisterTextBindings);
     Scripting::SetManagedAssemblies(Assemblies().data(), (int32_t)Assemblies().size());
 }

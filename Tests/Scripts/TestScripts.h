@@ -16,6 +16,7 @@ void RegisterAudioTestScriptClasses(zeptoc::Image* image); // AudioTestScripts.c
 void RegisterAudioTestStandIns();                          // AudioTestScripts.cpp
 // SocialProbe, the game-service script.
 void RegisterSocialTestScripts(zeptoc::Image* image);
+void RegisterTextTestScriptClasses(zeptoc::Image* image); // TextScripts.cpp
 // Adds the assembly to the runtime's start-up list and makes script exceptions non-fatal.
 void RegisterTestScripts();
 // The data builder's runtime: the engine library and the test scripts, over <folder>/Managed.

@@ -1,0 +1,153 @@
+// The test player's text script (TextProbe): lays out a changed text with TextGenerator every 30
+// frames on an installed DejaVu font, checks the cached populate, asks for more characters than the
+// font texture holds so it grows and rebuilds, and disposes its generator twice. Its lines
+// ("script: text <what>") carry no measurements that depend on FreeType's version.
+#include <cstdio>
+#include <string>
+
+#include "ManagedAPI/Text/TextClasses.h"
+#include "Tests/Scripts/TestScripts.h"
+
+namespace TestScripts
+{
+using namespace VexelEngine;
+using zeptoc::String;
+
+namespace
+{
+void Say(const std::string& text)
+{
+    printf("script: text %s\n", text.c_str());
+    fflush(stdout);
+}
+
+const char* YesNo(bool value)
+{
+    return value ? "yes" : "no";
+}
+
+Ref<String> Text(const std::string& text)
+{
+    return zeptoc::NewStringFromUtf8(text.c_str());
+}
+} // namespace
+
+struct TextProbe : CodeBehaviour
+{
+    Ref<Font> m_Font;
+    Ref<TextGenerator> m_Generator;
+    int32_t m_Updates;
+    int32_t m_Layouts;
+    int32_t m_Rebuilds;
+
+    void OnRebuilt() { ++m_Rebuilds; }
+
+    TextLayoutSettings Settings()
+    {
+        TextLayoutSettings settings;
+        settings.font = m_Font;
+        settings.color = Color{1.0f, 1.0f, 1.0f, 1.0f};
+        settings.lineSpacing = 1.0f;
+        settings.scaleFactor = 1.0f;
+        settings.generationExtents = Vector2(400.0f, 100.0f);
+        settings.horizontalOverflow = 1;
+        settings.verticalOverflow = 1;
+        return settings;
+    }
+
+    void Start()
+    {
+        m_Font = Font::CreateFromSystemFont(Text("DejaVu Sans"), 16);
+        Say(std::string("dynamic font: ") + YesNo(m_Font->get_dynamic()) + ", size " +
+            std::to_string(m_Font->get_fontSize()));
+        m_Font->AddRebuildCallback(
+            zeptoc::NewDelegate<FontRebuildCallback, &TextProbe::OnRebuilt>(this).Get());
+        m_Generator =
+            zeptoc::StaticRefCast<TextGenerator>(zeptoc::NewObject(zeptoc::ClassOf<TextGenerator>::s_Class));
+        m_Generator->Construct();
+        Say("list capacities " + std::to_string(m_Generator->m_Verts->get_Capacity()) + ", " +
+            std::to_string(m_Generator->m_Characters->get_Capacity()) + ", " +
+            std::to_string(m_Generator->m_Lines->get_Capacity()));
+    }
+
+    void Layout()
+    {
+        const std::string text = "Wave " + std::to_string(m_Layouts + 1);
+        ++m_Layouts;
+        const bool valid = m_Generator->Populate(Text(text), Settings());
+        Ref<zeptoc::List<UIVertex>> vertices = m_Generator->GetVertexList();
+        Say("'" + text + "' valid " + YesNo(valid) + ", " + std::to_string(vertices->get_Count()) +
+            " vertices, " + std::to_string(m_Generator->VisibleCharacterCount()) +
+            " visible, width above 0: " + YesNo(m_Generator->GetRectExtents().width > 0.0f));
+        // Same text and equal settings: the cached result, the list as it was.
+        TextLayoutSettings again = Settings();
+        again.generateOutOfBounds = true;
+        const int32_t versionBefore = vertices->m_Version;
+        m_Generator->Populate(Text(text), again);
+        Say(std::string("cached: ") + YesNo(m_Generator->GetVertexList()->m_Version == versionBefore));
+    }
+
+    void Update()
+    {
+        ++m_Updates;
+        if (m_Updates % 30 == 1 && m_Layouts < 3)
+            Layout();
+        if (m_Updates == 70)
+        {
+            // Many large glyphs: more than the texture's room, so it grows and rebuilds.
+            std::string many;
+            for (int code = 0x21; code < 0x17F; ++code)
+            {
+                char32_t c = (char32_t)code;
+                if (c < 0x80)
+                    many += (char)c;
+                else
+                {
+                    many += (char)(0xC0 | (c >> 6));
+                    many += (char)(0x80 | (c & 0x3F));
+                }
+            }
+            m_Font->RequestCharactersInTexture(Text(many), 120, 0);
+            CharacterInfo info{};
+            const bool present = m_Font->GetCharacterInfo('A', &info, 120, 0);
+            Say(std::string("rebuild reached the script once: ") + YesNo(m_Rebuilds == 1) +
+                ", 'A' at 120 present: " + YesNo(present) + ", size " + std::to_string(info.size) +
+                ", index " + std::to_string(info.index));
+            // Never requested at this size: not in the texture, the record untouched.
+            CharacterInfo untouched{};
+            untouched.index = -7;
+            const bool absent = !m_Font->GetCharacterInfo('B', &untouched, 33, 0);
+            Say(std::string("'B' at 33 absent and untouched: ") + YesNo(absent && untouched.index == -7));
+        }
+        if (m_Updates == 80)
+        {
+            m_Generator->Dispose();
+            m_Generator->Dispose();
+            Say(std::string("disposed twice, handle cleared: ") + YesNo(m_Generator->m_Ptr == nullptr));
+            zeptoc::TryCatch(
+                zeptoc::GetCoreClasses().nullReferenceException,
+                [&]
+                {
+                    m_Generator->get_vertexCount();
+                    Say("a disposed generator answered");
+                },
+                [&](zeptoc::Exception* exception)
+                {
+                    Say("a disposed generator raises " +
+                        std::string(zeptoc::StringToUtf8(exception->GetMessage().Get()).c_str()));
+                });
+            m_Generator = nullptr;
+        }
+    }
+};
+
+void RegisterTextTestScriptClasses(zeptoc::Image* image)
+{
+    zeptoc::ClassBuilder<TextProbe, CodeBehaviour>(image, "Tests", "TextProbe")
+        .Field("m_Font", &TextProbe::m_Font)
+        .Field("m_Generator", &TextProbe::m_Generator)
+        .Method<&TextProbe::OnRebuilt>("OnRebuilt")
+        .Method<&TextProbe::Start>("Start")
+        .Method<&TextProbe::Update>("Update");
+}
+} // namespace TestScripts
