@@ -26,21 +26,6 @@ AssetCatalogEntryData* OpenData(FileEntry& entry)
     return static_cast<AssetCatalogEntryData*>(entry.GetOpenFile());
 }
 
-bool HasDotDotPart(const core::string& name)
-{
-    size_t start = 0;
-    while (start <= name.size())
-    {
-        size_t end = name.find('/', start);
-        if (end == core::string::npos)
-            end = name.size();
-        if (end - start == 2 && name[start] == '.' && name[start + 1] == '.')
-            return true;
-        start = end + 1;
-    }
-    return false;
-}
-
 // Reads the whole file; false (nothing allocated) when it cannot be read or changed size meanwhile.
 bool ReadWholeFile(const core::string& file, uint64_t expectedSize, uint8_t*& bytes)
 {
@@ -98,7 +83,7 @@ core::string AssetCatalogFileSystemHandler::AssetNameOfPath(const char* path) co
         ++path;
     core::string name(path);
     // The catalog is a folder on disk here: a name must not step out of it.
-    if (HasDotDotPart(name))
+    if (HasParentDirectoryPart(std::string_view(name.c_str(), name.size())))
         return core::string();
     return name;
 }

@@ -229,9 +229,9 @@ bool UserDefaults::Synchronize()
                 break;
         }
     }
-    const size_t slash = m_Path.rfind('/');
-    if (slash != std::string::npos && slash > 0)
-        CreateDirectoryRecursive(std::string_view(m_Path).substr(0, slash));
+    const core::string folder = RemoveLastPathComponent(m_Path);
+    if (!folder.empty())
+        CreateDirectoryRecursive(std::string_view(folder.c_str(), folder.size()));
     const std::string temporary = m_Path + ".tmp";
     const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     bool ok = fd >= 0;

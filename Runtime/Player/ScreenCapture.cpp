@@ -40,19 +40,7 @@ struct ScreenCaptureJob
 
 bool LeavesTheFolder(const core::string& name)
 {
-    if (name.empty() || name[0] == '/')
-        return true;
-    size_t start = 0;
-    while (start <= name.size())
-    {
-        size_t end = name.find('/', start);
-        if (end == core::string::npos)
-            end = name.size();
-        if (end - start == 2 && name[start] == '.' && name[start + 1] == '.')
-            return true;
-        start = end + 1;
-    }
-    return false;
+    return name.empty() || name[0] == '/' || HasParentDirectoryPart(std::string_view(name.c_str(), name.size()));
 }
 
 void* ScreenCaptureWriterMain(void* argument)
@@ -73,9 +61,9 @@ void* ScreenCaptureWriterMain(void* argument)
     if (stored)
     {
         // Sub-folders of the Documents folder are made as needed.
-        const size_t slash = job->path.rfind('/');
-        if (slash != core::string::npos && slash > 0)
-            CreateDirectoryRecursive(std::string_view(job->path.c_str(), slash));
+        const core::string folder = RemoveLastPathComponent(std::string_view(job->path.c_str(), job->path.size()));
+        if (!folder.empty())
+            CreateDirectoryRecursive(std::string_view(folder.c_str(), folder.size()));
         stored = WriteBytesToFile(png.data(), png.size(), job->path.c_str());
     }
     if (!stored)

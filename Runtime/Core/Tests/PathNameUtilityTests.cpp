@@ -317,3 +317,11 @@ TEST(FileOperations, CanBeReplaced)
     EXPECT_EQ(gMoves, 1);
     EXPECT_EQ(&GetFileOperations(), &GetLocalFileOperations());
 }
+
+TEST(PathNameUtility, ParentDirectoryParts)
+{
+    for (const char* path : {"..", "../x", "a/..", "a/../b", "/..", "a//../b"})
+        EXPECT_TRUE(HasParentDirectoryPart(path)) << path;
+    for (const char* path : {"", "a", "a..b", "..a/b", "a/b..", ".", "a/./b", "/a/b/"})
+        EXPECT_FALSE(HasParentDirectoryPart(path)) << path;
+}

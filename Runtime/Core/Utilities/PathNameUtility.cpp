@@ -97,6 +97,21 @@ core::string GetLastPathComponent(std::string_view path)
     return ToString(path.substr(slash + 1));
 }
 
+bool HasParentDirectoryPart(std::string_view path)
+{
+    size_t start = 0;
+    while (start <= path.size())
+    {
+        size_t end = path.find('/', start);
+        if (end == std::string_view::npos)
+            end = path.size();
+        if (path.substr(start, end - start) == "..")
+            return true;
+        start = end + 1;
+    }
+    return false;
+}
+
 core::string RemoveLastPathComponent(std::string_view path)
 {
     Index end = path.find_last_not_of('/');

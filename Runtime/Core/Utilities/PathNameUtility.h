@@ -16,6 +16,8 @@ core::string GetLastPathComponent(std::string_view path);
 // The parent: trailing "/" dropped, then the text before the last run of "/" ("/" at the root).
 core::string RemoveLastPathComponent(std::string_view path);
 core::string StripLeadingSlash(std::string_view path);
+// Some "/"-separated part of the path is exactly "..".
+bool HasParentDirectoryPart(std::string_view path);
 // In place.
 void ConvertBackslashesToSlashes(char* path);
 

@@ -296,17 +296,7 @@ bool IsSafeRelativeName(const core::string& name)
     if (name.empty() || name[0] == '/' || name.find('\\') != core::string::npos ||
         name.find(':') != core::string::npos)
         return false;
-    size_t start = 0;
-    while (start <= name.size())
-    {
-        size_t end = name.find('/', start);
-        if (end == core::string::npos)
-            end = name.size();
-        if (name.compare(start, end - start, "..") == 0)
-            return false;
-        start = end + 1;
-    }
-    return true;
+    return !HasParentDirectoryPart(std::string_view(name.c_str(), name.size()));
 }
 
 uint64_t WriteItemInfo(const core::string& folder, const dynamic_array<core::string>& names)
