@@ -76,10 +76,9 @@ bool EndGUIFromException(ScriptingExceptionPtr exception)
     const WellKnownManagedClasses* common = GetCommonScriptingClasses();
     if (common == nullptr || common->m_EngineImage == nullptr)
         return false;
-    static ScriptingMethodHandle method;
-    if (!method.IsValid())
-        method = Scripting::FindMethodInAssembly(common->m_EngineImage, "VexelEngine", "GUIUtility",
-                                                 "EndGUIFromException");
+    // Looked up each time: exceptions are rare and a cached method would outlive a runtime restart.
+    const ScriptingMethodHandle method = Scripting::FindMethodInAssembly(common->m_EngineImage, "VexelEngine",
+                                                                         "GUIUtility", "EndGUIFromException");
     if (!method.IsValid())
         return false;
     ScriptingInvocation invocation(method);

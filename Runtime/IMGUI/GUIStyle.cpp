@@ -472,11 +472,13 @@ float GUIStyle::CalcHeight(const ScriptGUIStyle& style, const GUIContent& conten
     float th = 0.0f;
     if (style.m_ImagePosition != kImageOnly)
     {
-        static const UTF16String kOneLine(" ");
+        // Empty text measures as one line.
+        static const UTF16Char kSpace[] = {' '};
         GUIContent measured;
-        measured.text.AssignFromScriptingString(
-            HasText(content) ? content.text.GetData() : kOneLine.GetData(),
-            HasText(content) ? content.text.GetLength() : kOneLine.GetLength());
+        if (HasText(content))
+            measured.text.AssignFromScriptingString(content.text.GetData(), content.text.GetLength());
+        else
+            measured.text.AssignFromScriptingString(kSpace, 1);
         measured.image = content.image;
         if (TextMeshGenerator* generator =
                 GetTextGenerator(style, Rectf(0.0f, 0.0f, width, 1000.0f), measured, ColorRGBA(1, 1, 1, 1)))

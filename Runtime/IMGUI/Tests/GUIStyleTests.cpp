@@ -122,6 +122,25 @@ TEST_F(GUIStyleTest, CalcSizeOfTextAddsPadding)
     EXPECT_EQ(minimum, std::min(maximum - 4.0f, 32.0f) + 4.0f);
 }
 
+TEST_F(GUIStyleTest, CalcHeightCountsOneLineForEmptyTextAndWrapsNarrowWidths)
+{
+    Font* font = MakeDynamicFont({"DejaVu Sans"}, 16, kDejaVuSans);
+    ScriptGUIStyle style;
+    style.m_Font.instanceID = font->GetInstanceID();
+    style.m_Padding = ScriptRectOffset{0, 0, 2, 3};
+    const GUIContent empty;
+    const float oneLine = GUIStyle::CalcHeight(style, empty, 200.0f);
+    EXPECT_GT(oneLine, 5.0f);
+    GUIContent content;
+    const UTF16String text("several words that cannot fit on one narrow line");
+    content.text.AssignFromScriptingString(text.GetData(), text.GetLength());
+    EXPECT_EQ(GUIStyle::CalcHeight(style, content, 60.0f), oneLine);
+    style.m_WordWrap = true;
+    EXPECT_GT(GUIStyle::CalcHeight(style, content, 60.0f), 2.0f * (oneLine - 5.0f) + 5.0f);
+    style.m_FixedHeight = 9.0f;
+    EXPECT_EQ(GUIStyle::CalcHeight(style, content, 60.0f), 9.0f);
+}
+
 TEST(GUIStyleRects, ContentPlacementByImagePositionAndAlignment)
 {
     struct Case
