@@ -48,8 +48,12 @@ string(FIND "${main_data}" "${engine_assembly}" at)
 if(at EQUAL -1)
     message(FATAL_ERROR "the game's main data names no engine assembly")
 endif()
-string(REPLACE "${engine_assembly}"
-       "${engine_assembly}m_AssemblyNames[1] = \"TestScripts.dll\"\n${script_list}"
+# The test scripts' assembly follows the main data's own (the engine library, then the game's).
+string(REGEX MATCHALL "m_AssemblyNames\\[[0-9]+\\] = \"[^\"]*\"\n" assembly_lines "${main_data}")
+list(LENGTH assembly_lines assembly_count)
+list(GET assembly_lines -1 last_assembly)
+string(REPLACE "${last_assembly}"
+       "${last_assembly}m_AssemblyNames[${assembly_count}] = \"TestScripts.dll\"\n${script_list}"
        main_data "${main_data}")
 file(WRITE ${WORK}/Assets/Data/mainData.txt "${main_data}${scene}")
 foreach(name sharedassets0.txt defaultresources.txt)

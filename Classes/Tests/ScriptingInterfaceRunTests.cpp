@@ -137,8 +137,8 @@ const SceneRun& RunInterfaceScene()
         0)
         return run;
     std::string mainData = ReadText(assets + "/Data/mainData.txt");
-    if (!Replace(mainData, "m_AssemblyNames[0] = \"VexelEngine.dll\"\n",
-                 "m_AssemblyNames[0] = \"VexelEngine.dll\"\nm_AssemblyNames[1] = \"TestScripts.dll\"\n"
+    if (!Replace(mainData, "m_AssemblyNames[1] = \"Game.dll\"\n",
+                 "m_AssemblyNames[1] = \"Game.dll\"\nm_AssemblyNames[2] = \"TestScripts.dll\"\n"
                  "m_Scripts[0] = &40\n") ||
         !Replace(mainData, "object ResourceManager 9\n",
                  "object ResourceManager 9\nm_Container[0].first = \"texts/notes\"\nm_Container[0].second = "

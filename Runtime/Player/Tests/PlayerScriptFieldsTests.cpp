@@ -29,8 +29,9 @@ using namespace ScriptFieldTests;
 
 namespace
 {
-// The scripting manager also opens the test assembly; the scene gains two script components.
-const char kEngineAssembly[] = "m_AssemblyNames[0] = \"VexelEngine.dll\"\n";
+// The scripting manager also opens the test assembly, after the game's; the scene gains two script
+// components.
+const char kGameAssembly[] = "m_AssemblyNames[1] = \"Game.dll\"\n";
 const char kScriptScene[] = R"(
 object CodeScript 40
 m_Name = "Ship"
@@ -395,10 +396,10 @@ protected:
         mkdir(assets.c_str(), 0755);
         mkdir((assets + "/Data").c_str(), 0755);
         std::string mainData = ReadText(source + "/Data/mainData.txt");
-        const size_t at = mainData.find(kEngineAssembly);
+        const size_t at = mainData.find(kGameAssembly);
         if (at == std::string::npos)
             return false;
-        mainData.insert(at + sizeof(kEngineAssembly) - 1, "m_AssemblyNames[1] = \"ScriptTests.dll\"\n");
+        mainData.insert(at + sizeof(kGameAssembly) - 1, "m_AssemblyNames[2] = \"ScriptTests.dll\"\n");
         WriteText(assets + "/Data/mainData.txt", mainData + scene);
         for (const char* name : {"sharedassets0.txt", "defaultresources.txt"})
             WriteText(assets + "/Data/" + name, ReadText(source + "/Data/" + name));

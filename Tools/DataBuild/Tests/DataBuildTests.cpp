@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Runtime/Core/Containers/dynamic_array.h"
+#include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/Objects/BaseClasses/ClassRegistry.h"
 #include "Runtime/Objects/GameObject/GameObject.h"
 #include "Runtime/Objects/Input/InputManager.h"
@@ -23,6 +24,7 @@
 #include "Runtime/Scripting/CodeScript.h"
 #include "Runtime/Scripting/RuntimeInitializeOnLoadManager.h"
 #include "Runtime/Scripting/ScriptingApi.h"
+#include "Runtime/Scripting/TextAsset.h"
 #include "Runtime/Scripting/WellKnownManagedClasses.h"
 #include "Runtime/Serialize/AsyncReadManager.h"
 #include "Runtime/Serialize/CacheWriterMemory.h"
@@ -32,19 +34,17 @@
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Serialize/TransferFunctions/SequentialBinaryWriter.h"
 #include "Runtime/Textures/Image/ImageFileLoading.h"
-#include "Runtime/Scripting/TextAsset.h"
 #include "Runtime/Textures/Texture2D.h"
-#include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Tests/Support/LogCapture.h"
 #include "Tests/Support/RecordingGfxDevice.h"
 #include "Tests/Support/TempFolder.h"
 #include "Tools/DataBuild/BuiltinShaders.h"
-#include "Tools/DataBuild/MaterialSources.h"
 #include "Tools/DataBuild/DataBuildClasses.h"
 #include "Tools/DataBuild/DataBuilder.h"
+#include "Tools/DataBuild/MaterialSources.h"
 #include "Tools/DataBuild/Tests/DataBuildFixture.h"
-#include "Tools/DataBuild/TextFieldAssigner.h"
 #include "Tools/DataBuild/TextAssetSources.h"
+#include "Tools/DataBuild/TextFieldAssigner.h"
 #include "Tools/DataBuild/TextureSources.h"
 
 namespace fs = std::filesystem;
@@ -99,9 +99,11 @@ protected:
         {
             DescriptionErrors sourceErrors;
             const fs::path assets = fs::path(VEXEL_SOURCE_DIR) / "Assets";
-            EXPECT_TRUE(ApplyTextureSources(*texture, description, assets.string(), "expected", sourceErrors));
+            EXPECT_TRUE(
+                ApplyTextureSources(*texture, description, assets.string(), "expected", sourceErrors));
             fields.erase(std::remove_if(fields.begin(), fields.end(),
-                                        [](const FieldAssignment& f) { return IsTextureSourceField(f.path); }),
+                                        [](const FieldAssignment& f)
+                                        { return IsTextureSourceField(f.path); }),
                          fields.end());
         }
         else if (object->GetCachedClassID() == ClassID::TextAsset)
@@ -111,7 +113,8 @@ protected:
             EXPECT_TRUE(ApplyTextAssetSources(*static_cast<TextAsset*>(object), description, assets.string(),
                                               "expected", sourceErrors));
             fields.erase(std::remove_if(fields.begin(), fields.end(),
-                                        [](const FieldAssignment& f) { return IsTextAssetSourceField(f.path); }),
+                                        [](const FieldAssignment& f)
+                                        { return IsTextAssetSourceField(f.path); }),
                          fields.end());
         }
         const std::vector<uint8_t> before = StoredForm(*object);
@@ -144,9 +147,8 @@ TEST_F(DataBuildTest, GameDataReadsBackAsDescribed)
     const fs::path out = fs::path(m_Temp.Path()) / "Data";
     const DataBuildResult result = BuildDataFolder(assets.string(), out.string());
     ASSERT_TRUE(result.succeeded) << (result.errors.empty() ? "" : result.errors.front());
-    EXPECT_EQ(result.files,
-              (std::vector<std::string>{"gamedata.assets", "mainData", "sharedassets0.assets",
-                                        "vexel default resources"}));
+    EXPECT_EQ(result.files, (std::vector<std::string>{"gamedata.assets", "mainData", "sharedassets0.assets",
+                                                      "vexel default resources"}));
     EXPECT_EQ(result.written, result.files);
 
     size_t globalManagers = 0;
@@ -230,8 +232,9 @@ TEST_F(DataBuildTest, GameDataReadsBackAsDescribed)
     EXPECT_EQ(tags->GetTagNumbers().count("Enemy"), 1u);
     CodeManager* code = dynamic_pptr_cast<CodeManager>(Load(mainData, 7));
     ASSERT_NE(code, nullptr);
-    ASSERT_EQ(code->GetAssemblyNames().size(), 1u);
+    ASSERT_EQ(code->GetAssemblyNames().size(), 2u);
     EXPECT_STREQ(code->GetAssemblyNames()[0].c_str(), "VexelEngine.dll");
+    EXPECT_STREQ(code->GetAssemblyNames()[1].c_str(), "Game.dll");
     EXPECT_NE(dynamic_pptr_cast<RuntimeInitializeOnLoadManager>(Load(mainData, 8)), nullptr);
     PreloadData* preload = dynamic_pptr_cast<PreloadData>(Load(out / "sharedassets0.assets", 1));
     ASSERT_NE(preload, nullptr);
@@ -576,7 +579,8 @@ TEST_F(DataBuildTest, TextureSourcesThatCannotBeUsedAreErrors)
         const char* statement;
         const char* message;
     } cases[] = {
-        {"image = \"Art/broken.png\"", "t.txt:3: 'Art/broken.png' is not a PNG or JPEG image that can be decoded"},
+        {"image = \"Art/broken.png\"",
+         "t.txt:3: 'Art/broken.png' is not a PNG or JPEG image that can be decoded"},
         {"image = \"../outside.png\"", "t.txt:3: image is a quoted path inside the Assets folder"},
         {"image = \"/etc/passwd\"", "t.txt:3: image is a quoted path inside the Assets folder"},
         {"generate = \"checker 0 4\"", "t.txt:3: generate is"},
@@ -586,7 +590,8 @@ TEST_F(DataBuildTest, TextureSourcesThatCannotBeUsedAreErrors)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.statement);
-        WriteText(assets / "Data" / "t.txt", std::string("file t.assets\nobject Texture2D 1\n") + c.statement + "\n");
+        WriteText(assets / "Data" / "t.txt",
+                  std::string("file t.assets\nobject Texture2D 1\n") + c.statement + "\n");
         LogCapture quiet;
         const DataBuildResult result = BuildDataFolder(assets.string(), out.string());
         EXPECT_FALSE(result.succeeded);
