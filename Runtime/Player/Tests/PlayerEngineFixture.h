@@ -120,13 +120,14 @@ inline DataFolders& Folders()
         EXPECT_TRUE(BuildDataFolder(source, folders->game, errors)) << errors;
 
         // The same descriptions, the run-on-load manager given two methods.
-        // The scripting manager opens the test assembly after the engine's.
+        // The scripting manager opens the test assembly after the engine's and the game's.
         std::string mainData = ReadText(source + "/Data/mainData.txt");
-        const std::string engineAssembly = "m_AssemblyNames[0] = \"VexelEngine.dll\"\n";
-        const size_t at = mainData.find(engineAssembly);
+        // It goes after the last assembly the game's own description names.
+        const std::string gameAssembly = "m_AssemblyNames[1] = \"Game.dll\"\n";
+        const size_t at = mainData.find(gameAssembly);
         EXPECT_NE(at, std::string::npos);
         if (at != std::string::npos)
-            mainData.insert(at + engineAssembly.size(), "m_AssemblyNames[1] = \"PlayerTests.dll\"\n");
+            mainData.insert(at + gameAssembly.size(), "m_AssemblyNames[2] = \"PlayerTests.dll\"\n");
         folders->withRunOnLoad =
             BuildVariantDataFolder(folders->root, "Assets", "RunOnLoadApp", mainData + RunOnLoadFields());
 
