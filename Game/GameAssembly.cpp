@@ -30,8 +30,8 @@ void RegisterGameAssembly(zeptoc::Image* image)
     ForgetGameStatics();
     // Classes before the classes whose fields name them.
     RegisterGameServices(image);
-    RegisterFlow(image);
     RegisterGameCore(image);
+    RegisterFlow(image);
     RegisterPlay(image);
     RegisterWaves(image);
     RegisterWidgetLayer(image);
