@@ -580,6 +580,8 @@ struct GameCore : zeptoc::Object
 
     // --- Construction (GameCore.cpp) ---
     static void InitStatics();
+    // Drops the statics of a runtime that has shut down; the next construction sets them again.
+    static void ForgetStatics();
     void Construct(Ref<GameHost> owner);
     void Initialise();
     void ReportBestScores();
