@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include "Tests/Support/TempFolder.h"
+#include "Tests/Support/GameScene.h"
 
 extern char** environ;
 
@@ -143,6 +144,9 @@ const std::string& ContentDataFolder()
     const std::string assets = root.Join("Assets");
     if (system(("cp -r '" VEXEL_ASSETS_DIR "' '" + assets + "'").c_str()) != 0)
         return folder;
+    // The picture replaces the game's scene.
+    const std::string managers = WithoutGameScene(ReadFile(assets + "/Data/mainData.txt"));
+    std::ofstream(assets + "/Data/mainData.txt", std::ios::binary | std::ios::trunc) << managers;
     std::ofstream(assets + "/Data/mainData.txt", std::ios::binary | std::ios::app) << R"(
 object GameObject 40
 m_Name = "Camera"

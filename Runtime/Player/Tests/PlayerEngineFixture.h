@@ -20,6 +20,7 @@
 #include "Runtime/Serialize/FileSystem/DiskCache.h"
 #include "Runtime/Serialize/FileSystem/FileSystem.h"
 #include "Runtime/Serialize/Loading/SceneManager.h"
+#include "Tests/Support/GameScene.h"
 #include "Tests/Support/LogCapture.h"
 #include "Tests/Support/TempFolder.h"
 #include "Tools/DataBuild/DataBuildClasses.h"
@@ -86,17 +87,6 @@ inline bool BuildDataFolder(const std::string& assets, const std::string& data, 
         errors += error + "\n";
     mkdir((data + "/Managed").c_str(), 0755);
     return result.succeeded;
-}
-
-// The main data without the game's scene, for variants that bring a scene of their own.
-inline std::string WithoutGameScene(const std::string& mainData)
-{
-    const std::string endLine = "# --- game scene end\n";
-    const size_t begin = mainData.find("# --- game scene begin");
-    const size_t end = mainData.find(endLine);
-    if (begin == std::string::npos || end == std::string::npos || end < begin)
-        return mainData;
-    return mainData.substr(0, begin) + mainData.substr(end + endLine.size());
 }
 
 // A data folder built from the game's descriptions with their mainData.txt replaced by mainData
