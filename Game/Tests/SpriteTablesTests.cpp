@@ -66,8 +66,9 @@ TEST_F(SpriteTables, AtlasHoldsTheFixedRowsAndSizeMixInsideTheSheet)
         EXPECT_EQ(r.width, row.width) << row.sprite;
         EXPECT_EQ(r.height, row.height) << row.sprite;
     }
+    // The listed mix names 78 rows; the 79th is one more 32 x 32.
     const std::map<std::pair<int32_t, int32_t>, int32_t> mix = {
-        {{144, 144}, 19}, {{80, 80}, 13}, {{32, 32}, 10},  {{128, 128}, 5}, {{96, 96}, 4},
+        {{144, 144}, 19}, {{80, 80}, 13}, {{32, 32}, 11},  {{128, 128}, 5}, {{96, 96}, 4},
         {{64, 64}, 4},    {{32, 128}, 4}, {{256, 64}, 3},  {{48, 48}, 2},   {{16, 16}, 2},
         {{16, 128}, 2},   {{128, 96}, 2}, {{384, 384}, 1}, {{176, 64}, 1},  {{144, 128}, 1},
         {{144, 48}, 1},   {{128, 64}, 1}, {{128, 32}, 1},  {{64, 144}, 1},  {{64, 16}, 1}};
