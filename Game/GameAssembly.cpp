@@ -35,8 +35,8 @@ void RegisterGameAssembly(zeptoc::Image* image)
     RegisterHsvColour(image);
     RegisterEasing(image);
     RegisterGameServices(image);
-    RegisterFlow(image);
     RegisterGameCore(image);
+    RegisterFlow(image);
     RegisterPlay(image);
     RegisterWaves(image);
     RegisterWidgetLayer(image);
