@@ -1,4 +1,5 @@
 // The player as a process on the data builder's folder: headless, and in a window on Xvfb.
+#include <array>
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -246,21 +247,57 @@ void ExpectStartupLines(const RunResult& run)
                        "standard output");
 }
 
-// The two captures of a 120-frame run, 1280 x 720 RGB; the first scene has no camera yet, so every
-// pixel is black.
-void ExpectBlackCaptures(const std::string& folder)
+// The two captures of a 120-frame run, 1280 x 720 RGB, show the game's picture where the main camera
+// puts the playfield's places (one playfield unit a pixel): the side strips, the bands at the top and
+// the bottom, and the currency notice with its "1,000" at the top centre.
+void ExpectGamePicture(const std::string& folder)
 {
     for (const char* name : kCaptures)
     {
+        SCOPED_TRACE(name);
         Picture picture;
-        ASSERT_TRUE(ReadPNG(folder + "/" + name, picture)) << name;
-        EXPECT_TRUE(picture.rgbFile) << name << " is not an RGB file";
-        EXPECT_EQ(picture.width, 1280) << name;
-        EXPECT_EQ(picture.height, 720) << name;
-        size_t lit = 0;
-        for (uint8_t value : picture.rgb)
-            lit += value != 0 ? 1 : 0;
-        EXPECT_EQ(lit, 0u) << name << " has lit pixels";
+        ASSERT_TRUE(ReadPNG(folder + "/" + name, picture));
+        EXPECT_TRUE(picture.rgbFile) << "not an RGB file";
+        ASSERT_EQ(picture.width, 1280);
+        ASSERT_EQ(picture.height, 720);
+        auto at = [&picture](int x, int y) {
+            const uint8_t* p = &picture.rgb[(size_t)(y * picture.width + x) * 3];
+            return std::array<int, 3>{p[0], p[1], p[2]};
+        };
+        auto text = [](const std::array<int, 3>& c) {
+            return std::to_string(c[0]) + "," + std::to_string(c[1]) + "," + std::to_string(c[2]);
+        };
+        // Side strips: blue.
+        for (const int x : {12, 1268})
+        {
+            const std::array<int, 3> c = at(x, 360);
+            EXPECT_TRUE(c[2] > 60 && c[2] > c[0] + 20) << "side strip at " << x << ": " << text(c);
+        }
+        // Bands: bright and grey (away from the notice).
+        for (const int y : {40, 680})
+            for (const int x : {100, 1180})
+            {
+                const std::array<int, 3> c = at(x, y);
+                EXPECT_TRUE(c[0] > 120 && c[1] > 120 && c[2] > 120) << "band at " << x << "," << y << ": " << text(c);
+            }
+        // The notice's row through its text: gold panel and white glyph pixels both.
+        int gold = 0, white = 0;
+        for (int x = 560; x <= 720; ++x)
+        {
+            const std::array<int, 3> c = at(x, 36);
+            gold += c[0] > 180 && c[1] > 120 && c[2] < 120 ? 1 : 0;
+            white += c[0] > 220 && c[1] > 220 && c[2] > 200 ? 1 : 0;
+        }
+        EXPECT_GT(gold, 10) << "no currency notice panel at y 36";
+        EXPECT_GT(white, 5) << "no notice text at y 36";
+        // The playfield's middle stays dark between the stars.
+        int dark = 0;
+        for (int x = 600; x < 680; ++x)
+        {
+            const std::array<int, 3> c = at(x, 600);
+            dark += c[0] < 40 && c[1] < 40 && c[2] < 60 ? 1 : 0;
+        }
+        EXPECT_GT(dark, 60) << "the playfield is not dark";
     }
 }
 
@@ -288,7 +325,7 @@ TEST(PlayerRunTests, HeadlessRunCapturesTheSameFramesEveryTime)
     const RunResult run = RunPlayer(temp, HeadlessOptions(first), {});
     ASSERT_EQ(run.status, 0) << run.out << run.err;
     ExpectStartupLines(run);
-    ExpectBlackCaptures(first);
+    ExpectGamePicture(first);
     ExpectOnlyCaptures(first);
 
     const std::string second = temp.Join("second");
