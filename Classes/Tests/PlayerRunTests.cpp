@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -19,8 +20,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "Tests/Support/TempFolder.h"
 #include "Tests/Support/GameScene.h"
+#include "Tests/Support/TempFolder.h"
 
 extern char** environ;
 
@@ -98,8 +99,9 @@ void ExpectLinesInOrder(const std::string& text, const std::vector<std::string>&
     for (const std::string& line : lines)
     {
         const size_t found = text.find(line, at);
-        ASSERT_NE(found, std::string::npos) << stream << " lacks \"" << line << "\" after position " << at
-                                            << ":\n" << text;
+        ASSERT_NE(found, std::string::npos)
+            << stream << " lacks \"" << line << "\" after position " << at << ":\n"
+            << text;
         at = found + line.size();
     }
 }
@@ -260,13 +262,13 @@ void ExpectGamePicture(const std::string& folder)
         EXPECT_TRUE(picture.rgbFile) << "not an RGB file";
         ASSERT_EQ(picture.width, 1280);
         ASSERT_EQ(picture.height, 720);
-        auto at = [&picture](int x, int y) {
+        auto at = [&picture](int x, int y)
+        {
             const uint8_t* p = &picture.rgb[(size_t)(y * picture.width + x) * 3];
             return std::array<int, 3>{p[0], p[1], p[2]};
         };
-        auto text = [](const std::array<int, 3>& c) {
-            return std::to_string(c[0]) + "," + std::to_string(c[1]) + "," + std::to_string(c[2]);
-        };
+        auto text = [](const std::array<int, 3>& c)
+        { return std::to_string(c[0]) + "," + std::to_string(c[1]) + "," + std::to_string(c[2]); };
         // Side strips: blue.
         for (const int x : {12, 1268})
         {
@@ -278,7 +280,8 @@ void ExpectGamePicture(const std::string& folder)
             for (const int x : {100, 1180})
             {
                 const std::array<int, 3> c = at(x, y);
-                EXPECT_TRUE(c[0] > 120 && c[1] > 120 && c[2] > 120) << "band at " << x << "," << y << ": " << text(c);
+                EXPECT_TRUE(c[0] > 120 && c[1] > 120 && c[2] > 120)
+                    << "band at " << x << "," << y << ": " << text(c);
             }
         // The notice's row through its text: gold panel and white glyph pixels both.
         int gold = 0, white = 0;
@@ -332,7 +335,8 @@ TEST(PlayerRunTests, HeadlessRunCapturesTheSameFramesEveryTime)
     const RunResult again = RunPlayer(temp, HeadlessOptions(second), {});
     ASSERT_EQ(again.status, 0) << again.out << again.err;
     for (const char* name : kCaptures)
-        EXPECT_EQ(ReadFile(first + "/" + name), ReadFile(second + "/" + name)) << name << " differs between runs";
+        EXPECT_EQ(ReadFile(first + "/" + name), ReadFile(second + "/" + name))
+            << name << " differs between runs";
 
     // The same for frames that show something.
     const std::string content = ContentDataFolder();
@@ -349,6 +353,92 @@ TEST(PlayerRunTests, HeadlessRunCapturesTheSameFramesEveryTime)
         EXPECT_EQ(ReadFile(pictures[0] + "/" + name), ReadFile(pictures[1] + "/" + name))
             << name << " differs between runs";
     }
+}
+
+// Input for the game as a player gives it: taps, drags, Tab, Escape and the arrows, from a fixed seed
+// so every run gets the same file.
+std::string RandomGameInput(uint32_t seed, int32_t frames, int32_t width, int32_t height)
+{
+    std::mt19937 random(seed);
+    auto below = [&random](int32_t n) { return (int32_t)(random() % (uint32_t)n); };
+    const char* const keys[] = {"Tab", "Escape", "Up", "Down", "Left", "Right"};
+    std::ostringstream text;
+    int32_t frame = 1;
+    while (frame < frames - 10)
+    {
+        const int32_t x = below(width), y = below(height);
+        switch (below(3))
+        {
+        case 0: // a tap
+            text << frame << " mouse-down " << x << " " << y << "\n"
+                 << frame + 1 << " mouse-up " << x << " " << y << "\n";
+            frame += 2;
+            break;
+        case 1: // a drag over a few frames
+        {
+            text << frame << " mouse-down " << x << " " << y << "\n";
+            const int32_t steps = 2 + below(6);
+            int32_t px = x, py = y;
+            for (int32_t i = 1; i <= steps; ++i)
+            {
+                px = below(width), py = below(height);
+                text << frame + i << " mouse-move " << px << " " << py << "\n";
+            }
+            text << frame + steps + 1 << " mouse-up " << px << " " << py << "\n";
+            frame += steps + 2;
+            break;
+        }
+        default: // a key press
+        {
+            const char* key = keys[below(6)];
+            text << frame << " key-down " << key << "\n" << frame + 1 << " key-up " << key << "\n";
+            frame += 2;
+            break;
+        }
+        }
+        frame += below(20);
+    }
+    return text.str();
+}
+
+// One input file played twice gives the same pictures.
+TEST(GameRunTests, TwoRunsWithOneInputCaptureTheSame)
+{
+    TempFolder temp;
+    const std::string input = temp.Join("input.txt");
+    std::ofstream(input) << RandomGameInput(7, 120, 1280, 720);
+    const std::string folders[2] = {temp.Join("first"), temp.Join("second")};
+    for (const std::string& folder : folders)
+    {
+        std::vector<std::string> options = HeadlessOptions(folder);
+        options.insert(options.end(), {"-input", input});
+        const RunResult run = RunPlayer(temp, options, {});
+        ASSERT_EQ(run.status, 0) << run.out << run.err;
+    }
+    for (const char* name : kCaptures)
+    {
+        const std::string first = ReadFile(folders[0] + "/" + name);
+        EXPECT_FALSE(first.empty()) << name;
+        EXPECT_EQ(first, ReadFile(folders[1] + "/" + name)) << name << " differs between runs";
+    }
+}
+
+// A long stretch of random input on a small window: the game runs to the end without a managed
+// exception.
+TEST(GameRunTests, RandomInputOnASmallWindowRaisesNoManagedException)
+{
+    TempFolder temp;
+    const std::string input = temp.Join("input.txt");
+    std::ofstream(input) << RandomGameInput(20260, 20000, 320, 180);
+    const RunResult run = RunPlayer(
+        temp,
+        {"-batchmode", "-data", VEXEL_DATA_DIR, "-frames", "20000", "-window", "320x180", "-input", input},
+        {});
+    ASSERT_EQ(run.status, 0) << run.out.substr(0, 4000) << run.err.substr(0, 4000);
+    const std::string all = run.out + run.err;
+    EXPECT_EQ(all.find("Exception"), std::string::npos)
+        << all.substr(all.find("Exception") > 200 ? all.find("Exception") - 200 : 0, 800);
+    EXPECT_NE(run.out.find("-> applicationWillTerminate()"), std::string::npos);
 }
 
 // Refused before any frame runs, with a message and status 1.
@@ -434,9 +524,10 @@ TEST(PlayerRunTests, ScriptedInputRunsThroughTheFrames)
 {
     TempFolder temp;
     const std::string file = temp.Join("input.txt");
-    std::ofstream(file) << "1 mouse-down 100 100\n2 mouse-move 140 120\n3 mouse-up 140 120\n"
-                           "3 finger-down 7 10 10\n4 finger-up 7 12 10\n5 key-down Space\n6 key-up Space\n"
-                           "6 controller-add\n7 axis 0 lefty -32768\n7 button-down 0 start\n8 controller-remove 0\n";
+    std::ofstream(file)
+        << "1 mouse-down 100 100\n2 mouse-move 140 120\n3 mouse-up 140 120\n"
+           "3 finger-down 7 10 10\n4 finger-up 7 12 10\n5 key-down Space\n6 key-up Space\n"
+           "6 controller-add\n7 axis 0 lefty -32768\n7 button-down 0 start\n8 controller-remove 0\n";
     const RunResult run =
         RunPlayer(temp, {"-batchmode", "-data", VEXEL_DATA_DIR, "-frames", "10", "-input", file}, {});
     EXPECT_EQ(run.status, 0) << run.out << run.err;
@@ -459,10 +550,11 @@ TEST(PlayerRunTests, OffscreenTargetIsCopiedOntoTheScreenBuffer)
     std::ofstream(assets + "/Data/mainData.txt", std::ios::binary | std::ios::trunc) << mainData;
     ASSERT_EQ(system(("'" VEXEL_DATABUILD_PATH "' '" + assets + "' '" + data + "' > /dev/null").c_str()), 0);
 
-    auto run30 = [&temp](const std::string& dataFolder, const std::string& captures) {
+    auto run30 = [&temp](const std::string& dataFolder, const std::string& captures)
+    {
         return RunPlayer(temp,
-                         {"-batchmode", "-data", dataFolder, "-frames", "30", "-capture", captures, "-capture-every",
-                          "30", "-gl-debug"},
+                         {"-batchmode", "-data", dataFolder, "-frames", "30", "-capture", captures,
+                          "-capture-every", "30", "-gl-debug"},
                          {});
     };
     const std::string scaled = temp.Join("scaled");
@@ -588,8 +680,9 @@ public:
             if (access(lock.c_str(), F_OK) == 0 || access(socket.c_str(), F_OK) == 0)
                 continue;
             const std::string display = ":" + std::to_string(number);
-            const pid_t pid = Spawn({"/usr/bin/Xvfb", display, "-screen", "0", "1280x720x24", "-nolisten", "tcp"},
-                                    {}, m_Temp.Join("xvfb-out.txt"), m_Temp.Join("xvfb-err.txt"));
+            const pid_t pid =
+                Spawn({"/usr/bin/Xvfb", display, "-screen", "0", "1280x720x24", "-nolisten", "tcp"}, {},
+                      m_Temp.Join("xvfb-out.txt"), m_Temp.Join("xvfb-err.txt"));
             if (pid <= 0)
                 continue;
             for (int i = 0; i < 150 && access(socket.c_str(), F_OK) != 0; ++i)
