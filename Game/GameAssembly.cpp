@@ -14,8 +14,6 @@
 
 namespace Game
 {
-namespace
-{
 // Static references of a runtime that has shut down: dropped unreleased, set again on use.
 void ForgetGameStatics()
 {
@@ -24,8 +22,8 @@ void ForgetGameStatics()
     GameServices::achievementIds.Detach();
     GameServices::leaderboardIds.Detach();
     PlayerShip::blinkTable.Detach();
+    GameCore::ForgetStatics();
 }
-} // namespace
 
 void RegisterGameAssembly(zeptoc::Image* image)
 {

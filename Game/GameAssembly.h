@@ -9,4 +9,7 @@ struct Image;
 namespace Game
 {
 void RegisterGameAssembly(zeptoc::Image* image);
-}
+// Drops the game's static references after a runtime stop (they are set again on use), so none is
+// released into a stopped runtime when the process exits.
+void ForgetGameStatics();
+} // namespace Game

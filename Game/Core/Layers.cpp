@@ -54,9 +54,14 @@ void GameCore::DrawParticles()
 {
     Array<EffectParticle>& records = *particles->particles;
     const int32_t capacity = particles->capacity;
+    if (capacity <= 0)
+        return;
+    // One check for the whole walk instead of one per record.
+    zeptoc::CheckArrayIndex(&records, capacity - 1);
+    const EffectParticle* all = records.Data();
     for (int32_t i = 0; i < capacity; ++i)
     {
-        const EffectParticle& p = records.At(i);
+        const EffectParticle& p = all[i];
         if (p.active)
             DrawSprite(p.sprite, p.x, p.y, p.halfWidth, p.halfHeight, p.angle, p.colour);
     }

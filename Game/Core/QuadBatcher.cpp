@@ -22,12 +22,20 @@ struct QuadSlot
     Color* colours;
 };
 
-QuadSlot SlotAt(GameCore& core, int32_t quad)
+// Raises the managed index exception unless `last` lies inside the array (a null array raises the
+// null-reference exception first); the common case costs one comparison.
+inline void CheckIndex(const Game::ArrayRef<Vector3>& a, const Game::ArrayRef<Vector2>& b,
+                       const Game::ArrayRef<Color>& c, int64_t last)
 {
-    const int64_t last = 4 * (int64_t)quad + 3;
-    zeptoc::CheckArrayIndex(core.targetVertices.operator->(), last);
-    zeptoc::CheckArrayIndex(core.targetUvs.operator->(), last);
-    zeptoc::CheckArrayIndex(core.targetColours.operator->(), last);
+    const zeptoc::Array* arrays[3] = {a.operator->(), b.operator->(), c.operator->()};
+    for (const zeptoc::Array* array : arrays)
+        if ((uint64_t)last >= array->GetLength()) [[unlikely]]
+            zeptoc::CheckArrayIndex(array, last);
+}
+
+inline QuadSlot SlotAt(GameCore& core, int32_t quad)
+{
+    CheckIndex(core.targetVertices, core.targetUvs, core.targetColours, 4 * (int64_t)quad + 3);
     const int32_t first = 4 * quad;
     return QuadSlot{core.targetVertices->Data() + first, core.targetUvs->Data() + first,
                     core.targetColours->Data() + first};
@@ -38,15 +46,22 @@ struct SpriteUv
     float left, right, top, bottom;
 };
 
-SpriteUv UvOf(GameCore& core, int32_t sprite)
+inline SpriteUv UvOf(GameCore& core, int32_t sprite)
 {
-    const Vector2 topLeft = core.spriteUvTopLeft->At(sprite);
-    const Vector2 bottomRight = core.spriteUvBottomRight->At(sprite);
+    const zeptoc::TypedArray<Vector2>& topLefts = *core.spriteUvTopLeft;
+    const zeptoc::TypedArray<Vector2>& bottomRights = *core.spriteUvBottomRight;
+    if ((uint32_t)sprite >= topLefts.GetLength() || (uint32_t)sprite >= bottomRights.GetLength()) [[unlikely]]
+    {
+        zeptoc::CheckArrayIndex(&topLefts, sprite);
+        zeptoc::CheckArrayIndex(&bottomRights, sprite);
+    }
+    const Vector2 topLeft = topLefts.Data()[sprite];
+    const Vector2 bottomRight = bottomRights.Data()[sprite];
     return SpriteUv{topLeft.x, bottomRight.x, topLeft.y, bottomRight.y};
 }
 
 // Corners 0..3: bottom left, top left, top right, bottom right on the playfield.
-void WriteUvs(QuadSlot slot, float left, float right, float cornerTopV, float cornerBottomV)
+inline void WriteUvs(QuadSlot slot, float left, float right, float cornerTopV, float cornerBottomV)
 {
     slot.uvs[0] = Vector2(left, cornerBottomV);
     slot.uvs[1] = Vector2(left, cornerTopV);
@@ -54,7 +69,7 @@ void WriteUvs(QuadSlot slot, float left, float right, float cornerTopV, float co
     slot.uvs[3] = Vector2(right, cornerBottomV);
 }
 
-void WriteColour(QuadSlot slot, Color colour)
+inline void WriteColour(QuadSlot slot, Color colour)
 {
     slot.colours[0] = colour;
     slot.colours[1] = colour;
@@ -62,7 +77,7 @@ void WriteColour(QuadSlot slot, Color colour)
     slot.colours[3] = colour;
 }
 
-void WriteAxisAligned(QuadSlot slot, float x, float y, float hw, float hh, float z)
+inline void WriteAxisAligned(QuadSlot slot, float x, float y, float hw, float hh, float z)
 {
     slot.vertices[0] = Vector3(x - hw, -y - hh, z);
     slot.vertices[1] = Vector3(x - hw, -y + hh, z);
@@ -70,7 +85,7 @@ void WriteAxisAligned(QuadSlot slot, float x, float y, float hw, float hh, float
     slot.vertices[3] = Vector3(x + hw, -y - hh, z);
 }
 
-void WriteRotated(QuadSlot slot, float x, float y, float hw, float hh, float angle, float z)
+inline void WriteRotated(QuadSlot slot, float x, float y, float hw, float hh, float angle, float z)
 {
     const float s = std::sin(angle);
     const float c = std::cos(angle);

@@ -137,6 +137,7 @@ protected:
         m_Core = nullptr;
         m_Host = nullptr;
         Scripting::StopRuntime();
+        Game::ForgetGameStatics();
     }
 
     // The core as GameHost::Setup leaves it, without the scene objects.

@@ -1,0 +1,250 @@
+// The game's render pass over a full playfield (75 enemies, 200 enemy shots, 100 pickups, 3000
+// particles, the background and the HUD) into the sprite mesh's arrays, against a plain C++ loop
+// writing the same quads (corners from centre, half size and angle; texture corners; colours) into
+// a std::vector. Both sides run interleaved in one process.
+#include <benchmark/benchmark.h>
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "Bench/BenchRatio.h"
+#include "Game/Core/GameCore.h"
+#include "Game/Core/GameHost.h"
+#include "Game/Flow/Flow.h"
+#include "Game/GameAssembly.h"
+#include "Game/Play/Play.h"
+#include "ManagedAPI/VexelEngineAssembly.h"
+#include "Runtime/Scripting/CodeManager.h"
+#include "Runtime/Scripting/InternalCalls.h"
+#include "Runtime/Scripting/ScriptingApi.h"
+
+namespace
+{
+using Game::GameCore;
+using VexelEngine::Color;
+using VexelEngine::Vector2;
+using VexelEngine::Vector3;
+
+void QuietLog(int32_t, zeptoc::String*, void*) {}
+bool NotDebugBuild()
+{
+    return false;
+}
+
+// One quad as the plain loop receives it.
+struct QuadInput
+{
+    float x, y, halfWidth, halfHeight, angle, z;
+    Vector2 topLeft, bottomRight;
+    Color colour;
+};
+
+struct PlainQuads
+{
+    std::vector<Vector3> vertices;
+    std::vector<Vector2> uvs;
+    std::vector<Color> colours;
+
+    void Write(const std::vector<QuadInput>& quads)
+    {
+        vertices.resize(4 * quads.size());
+        uvs.resize(4 * quads.size());
+        colours.resize(4 * quads.size());
+        for (size_t k = 0; k < quads.size(); ++k)
+        {
+            const QuadInput& q = quads[k];
+            const float s = std::sin(q.angle), c = std::cos(q.angle);
+            const float hw = q.halfWidth, hh = q.halfHeight;
+            Vector3* v = &vertices[4 * k];
+            v[0] = Vector3(q.x - hw * c - hh * s, -q.y - hh * c + hw * s, q.z);
+            v[1] = Vector3(q.x - hw * c + hh * s, -q.y + hh * c + hw * s, q.z);
+            v[2] = Vector3(q.x + hw * c + hh * s, -q.y + hh * c - hw * s, q.z);
+            v[3] = Vector3(q.x + hw * c - hh * s, -q.y - hh * c - hw * s, q.z);
+            Vector2* t = &uvs[4 * k];
+            t[0] = Vector2(q.topLeft.x, q.bottomRight.y);
+            t[1] = q.topLeft;
+            t[2] = Vector2(q.bottomRight.x, q.topLeft.y);
+            t[3] = q.bottomRight;
+            Color* col = &colours[4 * k];
+            col[0] = col[1] = col[2] = col[3] = q.colour;
+        }
+    }
+};
+
+struct FullPlayfield
+{
+    Game::Ref<Game::GameHost> host;
+    Game::Ref<GameCore> core;
+
+    bool Start()
+    {
+        const std::string folder = "/tmp/vexel-game-render-bench-" + std::to_string(getpid());
+        mkdir(folder.c_str(), 0755);
+        if (!Scripting::StartRuntime(folder.c_str(), folder.c_str(), 0, nullptr))
+            return false;
+        RegisterAllInternalCalls();
+        RegisterInternalCall("VexelEngine.Debug::Internal_Log", &QuietLog);
+        RegisterInternalCall("VexelEngine.Debug::get_isDebugBuild", &NotDebugBuild);
+        VexelEngine::RegisterVexelEngineAssembly(zeptoc::CreateImage("VexelEngine.dll"));
+        Game::RegisterGameAssembly(zeptoc::CreateImage("Game.dll"));
+        host = Game::NewInstance<Game::GameHost>();
+        host->Construct();
+        host->deviceClass = 3;
+        Game::Ref<Game::GameAudio> audio = Game::NewInstance<Game::GameAudio>();
+        audio->Construct();
+        host->audio = audio;
+        core = Game::NewInstance<GameCore>();
+        core->Construct(host);
+        core->BuildTables();
+        core->AllocateVertexBuffers();
+        GameCore::deltaTime = 1.0f / 60.0f;
+        Fill();
+        return true;
+    }
+
+    void Fill()
+    {
+        GameCore& g = *core;
+        g.state = 5;
+        g.effectsLevel = 1;
+        g.score = 123456;
+        Game::PlayerShip& ship = *g.ships->ships->At(0);
+        ship.active = true;
+        ship.x = 640;
+        ship.y = 600;
+        ship.halfWidth = ship.halfHeight = 40;
+        ship.opacity = 1;
+        for (int32_t i = 0; i < Game::EnemyPool::kCapacity; ++i)
+        {
+            Game::Enemy& e = *g.enemies->enemies->At(i);
+            e.active = true;
+            e.kind = i % 4;
+            e.sprite = 27 + i % 19;
+            e.x = 100.0f + (float)(i % 15) * 70.0f;
+            e.y = 100.0f + (float)(i / 15) * 60.0f;
+            e.halfWidth = e.halfHeight = 30;
+            e.opacity = 1;
+            e.colourA = 0.1f * (float)(i % 10);
+            e.colourB = 0.8f;
+            e.colourC = 0.9f;
+            e.shotTimer = 100;
+        }
+        Game::EnemyShotPool& shots = *g.enemyShots;
+        shots.liveCount = Game::EnemyShotPool::kCapacity;
+        for (int32_t i = 0; i < Game::EnemyShotPool::kCapacity; ++i)
+        {
+            shots.liveIndices->At(i) = i;
+            Game::EnemyShot& s = *shots.shots->At(i);
+            s.active = true;
+            s.sprite = 50;
+            s.kind = i % 6;
+            s.x = 50.0f + (float)(i % 20) * 60.0f;
+            s.y = 300.0f + (float)(i / 20) * 30.0f;
+            s.halfWidth = s.halfHeight = 8;
+            s.red = s.green = s.blue = s.opacity = 1;
+            s.red2 = s.green2 = s.blue2 = s.opacity2 = 0.5f;
+        }
+        for (int32_t i = 0; i < Game::PickupPool::kCapacity; ++i)
+        {
+            Game::Pickup& p = *g.pickups->pickups->At(i);
+            p.active = true;
+            p.sprite = 49;
+            p.x = 60.0f + (float)(i % 20) * 58.0f;
+            p.y = 500.0f + (float)(i / 20) * 20.0f;
+            p.halfWidth = p.halfHeight = 12;
+            p.colourA = p.colourB = p.colourC = p.opacity = 1;
+        }
+        Game::Array<Game::EffectParticle>& records = *g.particles->particles;
+        for (int32_t i = 0; i < g.particles->capacity; ++i)
+        {
+            Game::EffectParticle& p = records.At(i);
+            p.active = true;
+            p.sprite = 46;
+            p.x = (float)(i % 100) * 12.8f;
+            p.y = 40.0f + (float)(i / 100) * 21.0f;
+            p.halfWidth = p.halfHeight = 5;
+            p.angle = 0.01f * (float)i;
+            p.colour = Color(1, 0.8f, 0.3f, 0.7f);
+        }
+    }
+
+    // The same quads as the pass's sprite part wrote, as inputs of the plain loop.
+    std::vector<QuadInput> SpriteQuadInputs() const
+    {
+        const GameCore& g = *core;
+        std::vector<QuadInput> quads;
+        const int32_t count = g.bucketQuadCounts->Data()[g.frameBucket];
+        for (int32_t k = 0; k < count; ++k)
+        {
+            const Vector3* v = g.frameVertices->Data() + 4 * k;
+            const Vector2* t = g.frameUvs->Data() + 4 * k;
+            QuadInput q;
+            // Centre, half sizes and angle back from the corners: corner 3 - corner 0 runs along the
+            // width, corner 1 - corner 0 along the height.
+            const float wx = v[3].x - v[0].x, wy = v[3].y - v[0].y;
+            const float hx = v[1].x - v[0].x, hy = v[1].y - v[0].y;
+            q.x = (v[0].x + v[2].x) / 2.0f;
+            q.y = -(v[0].y + v[2].y) / 2.0f;
+            q.halfWidth = std::sqrt(wx * wx + wy * wy) / 2.0f;
+            q.halfHeight = std::sqrt(hx * hx + hy * hy) / 2.0f;
+            q.angle = std::atan2(-wy, wx);
+            q.z = v[0].z;
+            q.topLeft = t[1];
+            q.bottomRight = t[3];
+            q.colour = g.frameColours->Data()[4 * k];
+            quads.push_back(q);
+        }
+        return quads;
+    }
+};
+
+void RenderPassAgainstPlainLoop(benchmark::State& state)
+{
+    static FullPlayfield playfield;
+    static bool started = playfield.Start();
+    if (!started)
+    {
+        state.SkipWithError("the managed runtime did not start");
+        return;
+    }
+    playfield.core->Render();
+    const std::vector<QuadInput> inputs = playfield.SpriteQuadInputs();
+    PlainQuads plain;
+    double pass = 0, loop = 0;
+    bool passFirst = true;
+    for (auto _ : state)
+    {
+        for (int side = 0; side < 2; ++side)
+        {
+            const bool runPass = (side == 0) == passFirst;
+            const auto start = std::chrono::steady_clock::now();
+            if (runPass)
+                playfield.core->Render();
+            else
+                plain.Write(inputs);
+            benchmark::ClobberMemory();
+            (runPass ? pass : loop) += BenchSecondsSince(start);
+        }
+        passFirst = !passFirst;
+    }
+    benchmark::DoNotOptimize(plain.vertices.data());
+    state.counters["quads"] = (double)inputs.size();
+    state.counters["sprite_quads_written"] = (double)playfield.core->quadCount;
+    RecordBenchRatio("game render pass (full playfield) / plain quad loop", pass / loop, {1.5, true});
+}
+BENCHMARK(RenderPassAgainstPlainLoop)->Unit(benchmark::kMicrosecond);
+} // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    PrintBenchRatios();
+    return 0;
+}
