@@ -10,6 +10,7 @@ void RegisterVexelEngineAssembly(zeptoc::Image* image)
     RegisterInputClasses(image);
     RegisterRenderingClasses(image);
     RegisterApplicationClasses(image);
+    RegisterWWWClasses(image);
     RegisterAssetClasses(image);
     RegisterAudioClasses(image);
     RegisterPhysicsClasses(image);

@@ -17,6 +17,7 @@ void RegisterCoreClasses(zeptoc::Image* image);        // Core/
 void RegisterInputClasses(zeptoc::Image* image);       // Input/
 void RegisterRenderingClasses(zeptoc::Image* image);   // Rendering/
 void RegisterApplicationClasses(zeptoc::Image* image); // Application/
+void RegisterWWWClasses(zeptoc::Image* image);         // Application/ (web requests)
 void RegisterAssetClasses(zeptoc::Image* image);       // Assets/
 void RegisterAudioClasses(zeptoc::Image* image);       // Audio/
 void RegisterPhysicsClasses(zeptoc::Image* image);     // Physics/
