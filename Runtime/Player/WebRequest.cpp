@@ -39,6 +39,9 @@ const char* WWW::GetStreamError()
 
 void WWW::FeedWebStream(bool final)
 {
+    // Plain data is not looked at again.
+    if (m_StreamHeaderChecked && m_WebStream == nullptr)
+        return;
     const uint8_t* data = GetData();
     const int32_t size = GetSize();
     if (!m_StreamHeaderChecked)
