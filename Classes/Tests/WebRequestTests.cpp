@@ -73,6 +73,24 @@ protected:
                           response.set_content(std::string(StreamBytes().begin(), StreamBytes().end()),
                                                "application/octet-stream");
                       });
+        s_Server->Get("/huge",
+                      [](const httplib::Request&, httplib::Response& response)
+                      {
+                          // Declares 6 GB, sends 100 bytes, then stalls until the test lets it close.
+                          response.set_content_provider(6000000000ull, "application/octet-stream",
+                                                        [](size_t offset, size_t, httplib::DataSink& sink)
+                                                        {
+                                                            if (offset == 0)
+                                                            {
+                                                                sink.write(std::string(100, 'h').data(), 100);
+                                                                return true;
+                                                            }
+                                                            for (int i = 0; i < 100 && !s_Stop; ++i)
+                                                                std::this_thread::sleep_for(
+                                                                    std::chrono::milliseconds(20));
+                                                            return false;
+                                                        });
+                      });
         s_Server->Get("/stream-half",
                       [](const httplib::Request&, httplib::Response& response)
                       {
@@ -271,6 +289,18 @@ TEST_F(WebRequestTest, AStreamCutShortFailsTheRequestThoughItsDownloadWentWell)
         }
         request->Release();
     }
+}
+
+TEST_F(WebRequestTest, ALengthBeyond32BitsCountsAsUnknownAndReservesNothing)
+{
+    WWW* request = WWW::Create(Url("/huge").c_str(), nullptr, -1, {});
+    ASSERT_TRUE(PumpUntil([&] { return request->GetSize() == 100; }));
+    EXPECT_EQ(request->GetProgress(), 0.0f) << "no known length: no progress";
+    ASSERT_NE(request->GetData(), nullptr);
+    EXPECT_EQ(request->GetData()[99], 'h');
+    request->Cancel();
+    EXPECT_TRUE(request->IsDone());
+    request->Release();
 }
 
 TEST(WebRequestURLTest, CredentialsLeaveTheURLAndTheRestStays)
