@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -117,6 +118,31 @@ uint32_t Sum(const std::string& bytes)
     return sum;
 }
 
+// The scene's data folder, built by the test data builder; empty on failure (the builder's output in
+// error).
+std::string BuildData(TempFolder& root, bool analytics, std::string& error)
+{
+    const std::string assets = root.Join("Assets");
+    const std::string data = root.Join("Data");
+    if (system(("cp -r '" VEXEL_ASSETS_DIR "' '" + assets + "'").c_str()) != 0)
+        return "";
+    std::string mainData = ReadText(assets + "/Data/mainData.txt");
+    if (!Replace(mainData, "m_AssemblyNames[0] = \"VexelEngine.dll\"\n",
+                 "m_AssemblyNames[0] = \"VexelEngine.dll\"\nm_AssemblyNames[1] = \"TestScripts.dll\"\n"
+                 "m_Scripts[0] = &40\n") ||
+        (analytics && !Replace(mainData, "submitAnalytics = false", "submitAnalytics = true")))
+        return "";
+    std::ofstream(assets + "/Data/mainData.txt", std::ios::binary | std::ios::trunc) << mainData << kScene;
+    if (system(("'" VEXEL_TESTDATABUILD_PATH "' '" + assets + "' '" + data + "' > '" +
+                root.Join("build.txt") + "' 2>&1")
+                   .c_str()) != 0)
+    {
+        error = ReadText(root.Join("build.txt"));
+        return "";
+    }
+    return data;
+}
+
 struct WebRun
 {
     int status = -1;
@@ -152,27 +178,13 @@ const WebRun& RunWebScene()
         });
     if (!server.IsListening())
         return run;
-    const std::string assets = root.Join("Assets");
-    const std::string data = root.Join("Data");
     run.persistent = root.Join("Persistent");
     run.outside = root.Join("Outside");
     mkdir(run.persistent.c_str(), 0755);
     mkdir(run.outside.c_str(), 0755);
-    if (system(("cp -r '" VEXEL_ASSETS_DIR "' '" + assets + "'").c_str()) != 0)
+    const std::string data = BuildData(root, false, run.err);
+    if (data.empty())
         return run;
-    std::string mainData = ReadText(assets + "/Data/mainData.txt");
-    if (!Replace(mainData, "m_AssemblyNames[0] = \"VexelEngine.dll\"\n",
-                 "m_AssemblyNames[0] = \"VexelEngine.dll\"\nm_AssemblyNames[1] = \"TestScripts.dll\"\n"
-                 "m_Scripts[0] = &40\n"))
-        return run;
-    std::ofstream(assets + "/Data/mainData.txt", std::ios::binary | std::ios::trunc) << mainData << kScene;
-    if (system(("'" VEXEL_TESTDATABUILD_PATH "' '" + assets + "' '" + data + "' > '" +
-                root.Join("build.txt") + "' 2>&1")
-                   .c_str()) != 0)
-    {
-        run.err = ReadText(root.Join("build.txt"));
-        return run;
-    }
     const std::string shots = "shots/a.png|../escape.png|" + run.outside + "/absolute.png";
     const std::string command = "VEXEL_TEST_WEB='" + server.Url("") + "' VEXEL_TEST_SHOTS='" + shots + "' '" +
                                 VEXEL_TESTPLAYER_PATH "' -batchmode -data '" + data + "' -persistent '" +
@@ -270,4 +282,76 @@ TEST_F(WebRequestRunTest, AScreenshotIsStoredAtTwiceTheViewBelowThePersistentFol
          at = run.err.find("Failed to store screen shot", at + 1))
         ++refusals;
     EXPECT_EQ(refusals, 2u) << run.out << run.err;
+}
+
+// Interactive runs (no -batchmode; headless without a display) on a data folder whose settings allow
+// the report: the first start posts it, a second start on the same persistent folder reads "StatsDone"
+// back and sends nothing, and a start without an endpoint sends nothing and stores nothing.
+TEST(HardwareReportRunTest, TheFirstStartPostsTheReportAndTheNextSendsNothing)
+{
+    static std::mutex mutex;
+    static std::vector<std::string> bodies;
+    static std::vector<std::string> types;
+    LoopbackServer server(
+        [](httplib::Server& routes)
+        {
+            routes.Post("/HWStats.cgi",
+                        [](const httplib::Request& request, httplib::Response& response)
+                        {
+                            std::lock_guard<std::mutex> lock(mutex);
+                            bodies.push_back(request.body);
+                            types.push_back(request.get_header_value("Content-Type"));
+                            response.set_content("ok", "text/plain");
+                        });
+        });
+    ASSERT_TRUE(server.IsListening());
+    TempFolder root;
+    std::string error;
+    const std::string data = BuildData(root, true, error);
+    ASSERT_FALSE(data.empty()) << error;
+    auto start = [&](const std::string& persistent, bool endpoint)
+    {
+        mkdir(persistent.c_str(), 0755);
+        const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY '" VEXEL_TESTPLAYER_PATH "' -data '" +
+                                    data + "' -persistent '" + persistent + "' -frames 30" +
+                                    (endpoint ? " -stats-url '" + server.Url("/HWStats.cgi") + "'" : "") +
+                                    " > '" + root.Join("report.txt") + "' 2>&1";
+        const int status = system(command.c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    const std::string persistent = root.Join("Persistent");
+    ASSERT_EQ(start(persistent, true), 0) << ReadText(root.Join("report.txt"));
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        ASSERT_EQ(bodies.size(), 1u);
+        EXPECT_EQ(types[0], "application/x-www-form-urlencoded");
+        const std::string& body = bodies[0];
+        const char* const keys[] = {"os=",          "&cpu=",
+                                    "&gfxname=",    "&gfxvendor=",
+                                    "&gfxversion=", "&gfxdriver=",
+                                    "&cpucount=",   "&ram=",
+                                    "&vram=",       "&screen=",
+                                    "&platform=8&", "&flags=",
+                                    "&hash=",       "&appId=com.vexel.shooter&",
+                                    "&uuid=",       "&model=",
+                                    "&vexel=",      "&build="};
+        size_t at = 0;
+        for (const char* key : keys)
+        {
+            const size_t found = body.find(key, at);
+            ASSERT_NE(found, std::string::npos) << key << " in order in " << body;
+            at = found;
+        }
+        EXPECT_EQ(body.rfind("os=", 0), 0u);
+        EXPECT_EQ(body.find("&projectId="), std::string::npos) << "no project id: no field";
+        EXPECT_EQ(body.find(' '), std::string::npos) << body;
+    }
+    EXPECT_NE(ReadText(persistent + "/Preferences").find("StatsDone"), std::string::npos);
+
+    ASSERT_EQ(start(persistent, true), 0) << ReadText(root.Join("report.txt"));
+    const std::string quiet = root.Join("Quiet");
+    ASSERT_EQ(start(quiet, false), 0) << ReadText(root.Join("report.txt"));
+    std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_EQ(bodies.size(), 1u) << "a second start and a start without an endpoint send nothing";
+    EXPECT_EQ(ReadText(quiet + "/Preferences").find("StatsDone"), std::string::npos);
 }
