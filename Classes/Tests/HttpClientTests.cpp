@@ -246,6 +246,8 @@ TEST_F(HttpClientTest, ErrorsOfServerAndTransport)
     EXPECT_EQ(stalled.failure, "The request timed out.") << "the server stalls for 5 s, the time-out is 1 s";
     EXPECT_EQ(stalled.body, "start");
 
+    // The body is made on the server's first call, which a loaded machine may take beyond 1 s for.
+    host::SetHttpIdleTimeoutSeconds(60);
     host::SetHttpBodyLimit(1000);
     const Outcome over = Run(Get("/big"));
     EXPECT_NE(over.failure.find("larger than the limit of 1000 bytes"), std::string::npos) << over.failure;
