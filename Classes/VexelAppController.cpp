@@ -6,6 +6,7 @@
 
 #include "Classes/AssetCatalogFileSystem.h"
 #include "Classes/GameCenter.h"
+#include "Classes/HardwareReport.h"
 #include "Classes/InstalledFonts.h"
 #include "Classes/KeyboardDelegate.h"
 #include "Classes/PlatformLayer.h"
@@ -13,10 +14,10 @@
 #include "Classes/ScreenManagerIPhone.h"
 #include "Classes/ScriptingPlatformBindings.h"
 #include "Classes/UI/VexelView.h"
-#include "Classes/WWWConnection.h"
 #include "Classes/UI/VexelViewControllerBase.h"
 #include "Classes/Vexel/ConsolePrinter.h"
 #include "Classes/Vexel/DisplayManager.h"
+#include "Classes/WWWConnection.h"
 #include "Runtime/Core/Logging/LogAssert.h"
 #include "Runtime/Core/Utilities/CommandLine.h"
 #include "Runtime/Core/Utilities/PathNameUtility.h"
@@ -83,7 +84,7 @@ void InitializePlatformLayer()
     IOSPlayerLoadGameControllerFramework();
     InstallScreenManagerIPhone();
     // The engine's shutdown writes the preferences.
-    static const PlayerPlatformHooks hooks{&SyncPreferences, nullptr};
+    static const PlayerPlatformHooks hooks{&SyncPreferences, nullptr, &SendHardwareReport};
     SetPlayerPlatformHooks(&hooks);
     QualitySettings::UserDefaultQuery() = &QueryPreferenceInt;
     InstallOSFontLookup();

@@ -1,5 +1,6 @@
 #include "Classes/WWWConnection.h"
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <strings.h>
@@ -8,7 +9,9 @@
 #include "Platform/Host/HttpClient.h"
 #include "Runtime/Core/Logging/LogAssert.h"
 
-// One request's transfer and what it received.
+// One request's transfer and what it received. Pieces are kept as they came and joined into one
+// buffer only when the bytes are read, so a body is copied once whatever its size, and the buffer
+// grows with what arrived, never with what the server declared.
 class VexelWWWConnectionDelegate
 {
 public:
@@ -17,9 +20,39 @@ public:
     core::string url;
     int32_t status = 200;
     uint64_t estimatedLength = 0;
-    std::vector<uint8_t> data;
-    bool hasData = false;
+    uint64_t length = 0; // joined and pending bytes
     bool finished = false;
+
+    void Append(std::vector<uint8_t>& piece)
+    {
+        length += piece.size();
+        pending.push_back(std::move(piece));
+    }
+    const uint8_t* Data()
+    {
+        Join();
+        return length > 0 ? data.data() : nullptr;
+    }
+
+private:
+    void Join()
+    {
+        if (pending.empty())
+            return;
+        if (data.empty() && pending.size() == 1)
+            data.swap(pending.front());
+        else
+        {
+            if (length > data.capacity())
+                data.reserve(std::max<size_t>(length, data.empty() ? 0 : 2 * data.capacity()));
+            for (const std::vector<uint8_t>& piece : pending)
+                data.insert(data.end(), piece.begin(), piece.end());
+        }
+        pending.clear();
+    }
+
+    std::vector<uint8_t> data;
+    std::vector<std::vector<uint8_t>> pending;
 };
 
 namespace
@@ -31,9 +64,6 @@ std::map<uint64_t, VexelWWWConnectionDelegate*>& LiveConnections()
         new std::map<uint64_t, VexelWWWConnectionDelegate*>();
     return *connections;
 }
-
-// The first buffer is reserved at most this large, whatever the server declares.
-constexpr uint64_t kMaxFirstReservation = 16u << 20;
 
 VexelWWWConnectionDelegate* StartConnection(void* udata, const WWW::Headers& headers, const char* url,
                                             const char* method, const void* body, int32_t length)
@@ -86,34 +116,28 @@ void Deliver(host::HttpEvent& event)
     VexelWWWConnectionDelegate& connection = *found->second;
     switch (event.kind)
     {
-        case host::HttpEvent::kResponse:
-            connection.status = event.status;
-            connection.estimatedLength = event.expectedLength;
-            if (event.status < 200 || event.status >= 300)
-                IOSWWWOnHttpError(connection.udata, event.status, event.statusText.c_str());
-            IOSWWWOnResponse(connection.udata, connection.status, connection.estimatedLength,
-                             event.headerText.c_str());
-            break;
-        case host::HttpEvent::kData:
-            if (!connection.hasData)
-            {
-                connection.hasData = true;
-                const uint64_t wanted = connection.estimatedLength > 0 ? connection.estimatedLength : 1024;
-                connection.data.reserve(wanted < kMaxFirstReservation ? wanted : kMaxFirstReservation);
-            }
-            connection.data.insert(connection.data.end(), event.bytes.begin(), event.bytes.end());
-            IOSWWWOnDataReceived(connection.udata, (int32_t)connection.data.size(),
-                                 (int32_t)connection.estimatedLength);
-            break;
-        case host::HttpEvent::kUploadProgress:
-            IOSWWWOnUploadProgress(connection.udata, (uint32_t)event.sent, (uint32_t)event.total);
-            break;
-        case host::HttpEvent::kFailure:
-            IOSWWWOnFailure(connection.udata, event.message.c_str());
-            break;
-        case host::HttpEvent::kFinished:
-            Finish(connection);
-            break;
+    case host::HttpEvent::kResponse:
+        connection.status = event.status;
+        connection.estimatedLength = event.expectedLength;
+        if (event.status < 200 || event.status >= 300)
+            IOSWWWOnHttpError(connection.udata, event.status, event.statusText.c_str());
+        IOSWWWOnResponse(connection.udata, connection.status, connection.estimatedLength,
+                         event.headerText.c_str());
+        break;
+    case host::HttpEvent::kData:
+        connection.Append(event.bytes);
+        IOSWWWOnDataReceived(connection.udata, (int32_t)connection.length,
+                             (int32_t)connection.estimatedLength);
+        break;
+    case host::HttpEvent::kUploadProgress:
+        IOSWWWOnUploadProgress(connection.udata, (uint32_t)event.sent, (uint32_t)event.total);
+        break;
+    case host::HttpEvent::kFailure:
+        IOSWWWOnFailure(connection.udata, event.message.c_str());
+        break;
+    case host::HttpEvent::kFinished:
+        Finish(connection);
+        break;
     }
 }
 } // namespace
@@ -162,12 +186,12 @@ void IOSDestroyWWWConnection(VexelWWWConnectionDelegate* connection)
 
 const uint8_t* IOSGetWWWData(VexelWWWConnectionDelegate* connection)
 {
-    return connection != nullptr && connection->hasData ? connection->data.data() : nullptr;
+    return connection != nullptr ? connection->Data() : nullptr;
 }
 
 uint64_t IOSGetWWWDataLength(VexelWWWConnectionDelegate* connection)
 {
-    return connection != nullptr ? connection->data.size() : 0;
+    return connection != nullptr ? connection->length : 0;
 }
 
 const char* IOSGetWWWUrl(VexelWWWConnectionDelegate* connection)

@@ -64,8 +64,9 @@ public:
         if (!m_Done)
             IOSAbortWWWConnection(m_Connection);
     }
-    bool IsDone() override { return m_Done; }
-    const char* GetError() override { return m_Error.empty() ? nullptr : m_Error.c_str(); }
+    bool IsDownloadFinished() override { return m_Done; }
+    // A failed web stream fails the request, though its download went well.
+    const char* GetError() override { return m_Error.empty() ? GetStreamError() : m_Error.c_str(); }
     core::string GetResponseHeaders() override { return m_ResponseHeaders; }
     bool IsDownloadDone() override { return m_Done; }
     float GetProgress() override
@@ -98,9 +99,14 @@ public:
     void OnData(int32_t received, int32_t expected)
     {
         m_EstimatedTimeLeft = EstimateTimeLeft(received, expected, m_StartTime, NowSeconds());
+        FeedWebStream(false);
     }
     void OnFailure(const char* message) { m_Error = message != nullptr ? message : ""; }
-    void OnFinished() { m_Done = true; }
+    void OnFinished()
+    {
+        m_Done = true;
+        FeedWebStream(true);
+    }
     void OnUpload(uint32_t sent, uint32_t total)
     {
         // No total yet: nothing to measure against.

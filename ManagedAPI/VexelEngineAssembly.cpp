@@ -11,6 +11,7 @@ void RegisterVexelEngineAssembly(zeptoc::Image* image)
     RegisterRenderingClasses(image);
     RegisterMeshRendererClass(image);
     RegisterApplicationClasses(image);
+    RegisterWWWClasses(image);
     RegisterAssetClasses(image);
     RegisterAudioClasses(image);
     RegisterPhysicsClasses(image);

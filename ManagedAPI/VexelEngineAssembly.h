@@ -18,6 +18,7 @@ void RegisterInputClasses(zeptoc::Image* image);       // Input/
 void RegisterRenderingClasses(zeptoc::Image* image);   // Rendering/
 void RegisterMeshRendererClass(zeptoc::Image* image);  // Rendering/, after the renderer
 void RegisterApplicationClasses(zeptoc::Image* image); // Application/
+void RegisterWWWClasses(zeptoc::Image* image);         // Application/ (web requests)
 void RegisterAssetClasses(zeptoc::Image* image);       // Assets/
 void RegisterAudioClasses(zeptoc::Image* image);       // Audio/
 void RegisterPhysicsClasses(zeptoc::Image* image);     // Physics/

@@ -3,10 +3,11 @@
 
 #include <atomic>
 #include <chrono>
-#include <httplib.h>
+#include <memory>
 #include <string>
 #include <thread>
 
+#include "Classes/Tests/LoopbackServer.h"
 #include "Platform/Host/HttpClient.h"
 
 namespace
@@ -28,74 +29,83 @@ class HttpClientTest : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        s_Server = new httplib::Server();
-        httplib::Server& server = *s_Server;
-        server.Get("/text", [](const httplib::Request&, httplib::Response& response) {
-            response.set_content("hello from the loopback", "text/plain");
-        });
-        server.Get("/big", [](const httplib::Request&, httplib::Response& response) {
-            response.set_content(BigBody(), "application/octet-stream");
-        });
-        server.Post("/echo", [](const httplib::Request& request, httplib::Response& response) {
-            response.set_content(request.get_header_value("Content-Length") + ":" + request.body, "text/plain");
-        });
-        server.Get("/redirect", [](const httplib::Request&, httplib::Response& response) {
-            response.set_redirect("/text");
-        });
-        server.Get("/loop", [](const httplib::Request&, httplib::Response& response) {
-            response.set_redirect("/loop");
-        });
-        server.Get("/missing", [](const httplib::Request&, httplib::Response& response) {
-            response.status = 404;
-            response.set_content("nothing here", "text/plain");
-        });
-        server.Get("/auth", [](const httplib::Request& request, httplib::Response& response) {
-            if (request.has_header("Authorization"))
-                ++s_AuthorizationsSeen;
-            // "ada:secret"
-            if (request.get_header_value("Authorization") == "Basic YWRhOnNlY3JldA==")
-            {
-                response.set_content("welcome", "text/plain");
-                return;
-            }
-            response.status = 401;
-            response.set_header("WWW-Authenticate", "Basic realm=\"test\"");
-        });
-        server.Get("/cut", [](const httplib::Request&, httplib::Response& response) {
-            response.set_content_provider(100, "text/plain",
-                                          [](size_t offset, size_t, httplib::DataSink& sink) {
-                                              if (offset > 0)
-                                                  return false; // the connection closes after 50 bytes
-                                              sink.write(std::string(50, 'x').data(), 50);
-                                              return true;
-                                          });
-        });
-        server.Get("/stall", [](const httplib::Request&, httplib::Response& response) {
-            response.set_content_provider(1000, "text/plain", [](size_t offset, size_t, httplib::DataSink& sink) {
-                if (offset == 0)
-                {
-                    sink.write("start", 5);
-                    return true;
-                }
-                for (int i = 0; i < 100 && !s_StopStalling; ++i)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-                return false;
-            });
-        });
+        s_Server = std::make_unique<LoopbackServer>([](httplib::Server& server) { AddRoutes(server); });
+        ASSERT_TRUE(s_Server->IsListening());
+    }
+
+    static void AddRoutes(httplib::Server& server)
+    {
+        server.Get("/text", [](const httplib::Request&, httplib::Response& response)
+                   { response.set_content("hello from the loopback", "text/plain"); });
+        server.Get("/big", [](const httplib::Request&, httplib::Response& response)
+                   { response.set_content(BigBody(), "application/octet-stream"); });
+        server.Post("/echo",
+                    [](const httplib::Request& request, httplib::Response& response) {
+                        response.set_content(request.get_header_value("Content-Length") + ":" + request.body,
+                                             "text/plain");
+                    });
+        server.Get("/redirect", [](const httplib::Request&, httplib::Response& response)
+                   { response.set_redirect("/text"); });
+        server.Get("/loop", [](const httplib::Request&, httplib::Response& response)
+                   { response.set_redirect("/loop"); });
+        server.Get("/missing",
+                   [](const httplib::Request&, httplib::Response& response)
+                   {
+                       response.status = 404;
+                       response.set_content("nothing here", "text/plain");
+                   });
+        server.Get("/auth",
+                   [](const httplib::Request& request, httplib::Response& response)
+                   {
+                       if (request.has_header("Authorization"))
+                           ++s_AuthorizationsSeen;
+                       // "ada:secret"
+                       if (request.get_header_value("Authorization") == "Basic YWRhOnNlY3JldA==")
+                       {
+                           response.set_content("welcome", "text/plain");
+                           return;
+                       }
+                       response.status = 401;
+                       response.set_header("WWW-Authenticate", "Basic realm=\"test\"");
+                   });
+        server.Get("/cut",
+                   [](const httplib::Request&, httplib::Response& response)
+                   {
+                       response.set_content_provider(
+                           100, "text/plain",
+                           [](size_t offset, size_t, httplib::DataSink& sink)
+                           {
+                               if (offset > 0)
+                                   return false; // the connection closes after 50 bytes
+                               sink.write(std::string(50, 'x').data(), 50);
+                               return true;
+                           });
+                   });
+        server.Get("/stall",
+                   [](const httplib::Request&, httplib::Response& response)
+                   {
+                       response.set_content_provider(1000, "text/plain",
+                                                     [](size_t offset, size_t, httplib::DataSink& sink)
+                                                     {
+                                                         if (offset == 0)
+                                                         {
+                                                             sink.write("start", 5);
+                                                             return true;
+                                                         }
+                                                         for (int i = 0; i < 100 && !s_StopStalling; ++i)
+                                                             std::this_thread::sleep_for(
+                                                                 std::chrono::milliseconds(50));
+                                                         return false;
+                                                     });
+                   });
         server.Get("/any", [](const httplib::Request&, httplib::Response&) { ++s_RequestsSeen; });
-        s_Port = server.bind_to_any_port("127.0.0.1");
-        s_Thread = std::thread([] { s_Server->listen_after_bind(); });
-        while (!s_Server->is_running())
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
 
     static void TearDownTestSuite()
     {
         s_StopStalling = true;
         host::ShutdownHttpClient();
-        s_Server->stop();
-        s_Thread.join();
-        delete s_Server;
+        s_Server.reset();
     }
 
     void TearDown() override
@@ -106,7 +116,8 @@ protected:
 
     static const std::string& BigBody()
     {
-        static std::string body = [] {
+        static std::string body = []
+        {
             std::string bytes(10 * 1000 * 1000, '\0');
             uint32_t state = 12345;
             for (char& c : bytes)
@@ -119,7 +130,7 @@ protected:
         return body;
     }
 
-    static std::string Url(const std::string& path) { return "http://127.0.0.1:" + std::to_string(s_Port) + path; }
+    static std::string Url(const std::string& path) { return s_Server->Url(path); }
 
     // Runs one transfer to its finish (or the deadline) and collects what it delivered.
     static Outcome Run(const host::HttpRequest& request, double seconds = 20.0)
@@ -130,11 +141,13 @@ protected:
         while (!outcome.finished && std::chrono::steady_clock::now() < deadline)
         {
             host::WaitForHttpEvents(0.05);
-            host::DeliverHttpEvents([&](host::HttpEvent& event) {
-                if (event.transfer != id)
-                    return;
-                switch (event.kind)
+            host::DeliverHttpEvents(
+                [&](host::HttpEvent& event)
                 {
+                    if (event.transfer != id)
+                        return;
+                    switch (event.kind)
+                    {
                     case host::HttpEvent::kResponse:
                         ++outcome.responses;
                         outcome.status = event.status;
@@ -144,11 +157,16 @@ protected:
                     case host::HttpEvent::kData:
                         outcome.body.append(event.bytes.begin(), event.bytes.end());
                         break;
-                    case host::HttpEvent::kFailure: outcome.failure = event.message; break;
-                    case host::HttpEvent::kFinished: outcome.finished = true; break;
-                    case host::HttpEvent::kUploadProgress: break;
-                }
-            });
+                    case host::HttpEvent::kFailure:
+                        outcome.failure = event.message;
+                        break;
+                    case host::HttpEvent::kFinished:
+                        outcome.finished = true;
+                        break;
+                    case host::HttpEvent::kUploadProgress:
+                        break;
+                    }
+                });
         }
         return outcome;
     }
@@ -160,17 +178,13 @@ protected:
         return request;
     }
 
-    static httplib::Server* s_Server;
-    static std::thread s_Thread;
-    static int s_Port;
+    static std::unique_ptr<LoopbackServer> s_Server;
     static std::atomic<int> s_AuthorizationsSeen;
     static std::atomic<int> s_RequestsSeen;
     static std::atomic<bool> s_StopStalling;
 };
 
-httplib::Server* HttpClientTest::s_Server = nullptr;
-std::thread HttpClientTest::s_Thread;
-int HttpClientTest::s_Port = 0;
+std::unique_ptr<LoopbackServer> HttpClientTest::s_Server;
 std::atomic<int> HttpClientTest::s_AuthorizationsSeen{0};
 std::atomic<int> HttpClientTest::s_RequestsSeen{0};
 std::atomic<bool> HttpClientTest::s_StopStalling{false};
@@ -232,6 +246,8 @@ TEST_F(HttpClientTest, ErrorsOfServerAndTransport)
     EXPECT_EQ(stalled.failure, "The request timed out.") << "the server stalls for 5 s, the time-out is 1 s";
     EXPECT_EQ(stalled.body, "start");
 
+    // The body is made on the server's first call, which a loaded machine may take beyond 1 s for.
+    host::SetHttpIdleTimeoutSeconds(60);
     host::SetHttpBodyLimit(1000);
     const Outcome over = Run(Get("/big"));
     EXPECT_NE(over.failure.find("larger than the limit of 1000 bytes"), std::string::npos) << over.failure;
@@ -281,9 +297,12 @@ TEST_F(HttpClientTest, CredentialsAreOfferedOnceAndHeadersAreChecked)
         bool sent;
     };
     const HeaderCase cases[] = {
-        {"X-Good", "a value: with colon", true}, {"X-Empty", "", true},
-        {"X-Bad", "one\r\nInjected: yes", false}, {"X-Bad\nName", "v", false},
-        {"", "v", false},                         {"X:Colon", "v", false},
+        {"X-Good", "a value: with colon", true},
+        {"X-Empty", "", true},
+        {"X-Bad", "one\r\nInjected: yes", false},
+        {"X-Bad\nName", "v", false},
+        {"", "v", false},
+        {"X:Colon", "v", false},
         {"X-Nul", std::string("a\0b", 3), false},
     };
     for (const HeaderCase& c : cases)

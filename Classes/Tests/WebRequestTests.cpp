@@ -3,13 +3,19 @@
 
 #include <atomic>
 #include <chrono>
-#include <httplib.h>
+#include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "Classes/Tests/LoopbackServer.h"
 #include "Classes/WWWConnection.h"
 #include "Platform/Host/HttpClient.h"
 #include "Runtime/Player/WebRequest.h"
+#include "Runtime/Serialize/FileSystem/FileSystem.h"
+#include "Runtime/Serialize/FileSystem/FileSystemFunctions.h"
+#include "Runtime/Serialize/Tests/WebStreamTestArchive.h"
+#include "Runtime/Serialize/WebStream/WebStream.h"
 
 namespace
 {
@@ -18,37 +24,118 @@ class WebRequestTest : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        s_Server = new httplib::Server();
-        s_Server->Get("/text", [](const httplib::Request& request, httplib::Response& response) {
-            s_Version = request.get_header_value("X-Vexel-Version");
-            response.set_content("hello from the loopback", "text/plain");
-        });
-        s_Server->Get("/missing", [](const httplib::Request&, httplib::Response& response) {
-            response.status = 404;
-            response.set_content("nothing here", "text/plain");
-        });
-        s_Server->Post("/echo", [](const httplib::Request& request, httplib::Response& response) {
-            response.set_content("got " + request.body, "text/plain");
-        });
-        s_Server->Get("/any", [](const httplib::Request&, httplib::Response&) { ++s_Requests; });
-        s_Server->Get("/stall", [](const httplib::Request&, httplib::Response& response) {
-            // No length: the progress stays 0 until the end.
-            response.set_chunked_content_provider("text/plain", [](size_t offset, httplib::DataSink& sink) {
-                if (offset == 0)
-                {
-                    sink.write("start", 5);
-                    return true;
-                }
-                for (int i = 0; i < 100 && !s_Stop; ++i)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-                return false;
-            });
-        });
-        s_Port = s_Server->bind_to_any_port("127.0.0.1");
-        s_Thread = std::thread([] { s_Server->listen_after_bind(); });
-        while (!s_Server->is_running())
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        s_Server = std::make_unique<LoopbackServer>([](httplib::Server& server) { AddRoutes(server); });
+        ASSERT_TRUE(s_Server->IsListening());
         InstallPlatformWebRequests();
+        // Web streams unpack into the memory file system.
+        CreateFileSystem();
+    }
+
+    static void AddRoutes(httplib::Server& server)
+    {
+        httplib::Server* s_Server = &server;
+        s_Server->Get("/text",
+                      [](const httplib::Request& request, httplib::Response& response)
+                      {
+                          s_Version = request.get_header_value("X-Vexel-Version");
+                          response.set_content("hello from the loopback", "text/plain");
+                      });
+        s_Server->Get("/missing",
+                      [](const httplib::Request&, httplib::Response& response)
+                      {
+                          response.status = 404;
+                          response.set_content("nothing here", "text/plain");
+                      });
+        s_Server->Post("/echo", [](const httplib::Request& request, httplib::Response& response)
+                       { response.set_content("got " + request.body, "text/plain"); });
+        s_Server->Get("/any", [](const httplib::Request&, httplib::Response&) { ++s_Requests; });
+        s_Server->Get("/stall",
+                      [](const httplib::Request&, httplib::Response& response)
+                      {
+                          // No length: the progress stays 0 until the end.
+                          response.set_chunked_content_provider("text/plain",
+                                                                [](size_t offset, httplib::DataSink& sink)
+                                                                {
+                                                                    if (offset == 0)
+                                                                    {
+                                                                        sink.write("start", 5);
+                                                                        return true;
+                                                                    }
+                                                                    for (int i = 0; i < 100 && !s_Stop; ++i)
+                                                                        std::this_thread::sleep_for(
+                                                                            std::chrono::milliseconds(50));
+                                                                    return false;
+                                                                });
+                      });
+        s_Server->Get("/stream",
+                      [](const httplib::Request&, httplib::Response& response)
+                      {
+                          response.set_content(std::string(StreamBytes().begin(), StreamBytes().end()),
+                                               "application/octet-stream");
+                      });
+        s_Server->Get("/huge",
+                      [](const httplib::Request&, httplib::Response& response)
+                      {
+                          // Declares 6 GB, sends 100 bytes, then stalls until the test lets it close.
+                          response.set_content_provider(6000000000ull, "application/octet-stream",
+                                                        [](size_t offset, size_t, httplib::DataSink& sink)
+                                                        {
+                                                            if (offset == 0)
+                                                            {
+                                                                sink.write(std::string(100, 'h').data(), 100);
+                                                                return true;
+                                                            }
+                                                            for (int i = 0; i < 100 && !s_Stop; ++i)
+                                                                std::this_thread::sleep_for(
+                                                                    std::chrono::milliseconds(20));
+                                                            return false;
+                                                        });
+                      });
+        s_Server->Get("/stream-half",
+                      [](const httplib::Request&, httplib::Response& response)
+                      {
+                          const std::vector<uint8_t>& bytes = StreamBytes();
+                          response.set_content(std::string(bytes.begin(), bytes.begin() + bytes.size() / 2),
+                                               "application/octet-stream");
+                      });
+        s_Server->Get("/stream-cut",
+                      [](const httplib::Request&, httplib::Response& response)
+                      {
+                          const std::vector<uint8_t>& bytes = StreamBytes();
+                          response.set_content_provider(
+                              bytes.size(), "application/octet-stream",
+                              [&bytes](size_t offset, size_t, httplib::DataSink& sink)
+                              {
+                                  if (offset > 0)
+                                      return false; // closed half way
+                                  sink.write(reinterpret_cast<const char*>(bytes.data()), bytes.size() / 2);
+                                  return true;
+                              });
+                      });
+    }
+
+    // Two entries, LZMA-compressed, each a level of its own.
+    static const std::vector<WebStreamTestArchive::ArchiveFile>& StreamFiles()
+    {
+        static const std::vector<WebStreamTestArchive::ArchiveFile> files = {
+            {"CAB-web.resS", WebStreamTestArchive::MakeContent(300000, 3)},
+            {"notes.txt", WebStreamTestArchive::MakeContent(5000, 4)}};
+        return files;
+    }
+
+    static const std::vector<uint8_t>& StreamBytes()
+    {
+        static const std::vector<uint8_t> bytes = []
+        {
+            WebStreamTestArchive::StreamOptions options;
+            options.compressed = true;
+            options.levels = WebStreamTestArchive::EntryEnds(StreamFiles());
+            options.levelsNeeded = 2;
+            const WebStreamTestArchive::Bytes stream =
+                WebStreamTestArchive::MakeStream(WebStreamTestArchive::MakeArchive(StreamFiles()), options);
+            return std::vector<uint8_t>(stream.begin(), stream.end());
+        }();
+        return bytes;
     }
 
     static void TearDownTestSuite()
@@ -56,12 +143,12 @@ protected:
         WWW::SetFactory(nullptr);
         s_Stop = true;
         host::ShutdownHttpClient();
-        s_Server->stop();
-        s_Thread.join();
-        delete s_Server;
+        s_Server.reset();
+        WebStream::StopAll();
+        DestroyFileSystem();
     }
 
-    static std::string Url(const std::string& path) { return "http://127.0.0.1:" + std::to_string(s_Port) + path; }
+    static std::string Url(const std::string& path) { return s_Server->Url(path); }
 
     // Delivers the transfers' events, as frames do, until the condition holds or 10 s pass.
     template <class F> static bool PumpUntil(F&& condition)
@@ -71,6 +158,7 @@ protected:
         {
             host::WaitForHttpEvents(0.02);
             IOSDeliverWWWEvents();
+            WebStream::UpdateAll();
         }
         return condition();
     }
@@ -81,17 +169,13 @@ protected:
         return data != nullptr ? std::string(reinterpret_cast<const char*>(data), request.GetSize()) : "";
     }
 
-    static httplib::Server* s_Server;
-    static std::thread s_Thread;
-    static int s_Port;
+    static std::unique_ptr<LoopbackServer> s_Server;
     static std::string s_Version;
     static std::atomic<int> s_Requests;
     static std::atomic<bool> s_Stop;
 };
 
-httplib::Server* WebRequestTest::s_Server = nullptr;
-std::thread WebRequestTest::s_Thread;
-int WebRequestTest::s_Port = 0;
+std::unique_ptr<LoopbackServer> WebRequestTest::s_Server;
 std::string WebRequestTest::s_Version;
 std::atomic<int> WebRequestTest::s_Requests{0};
 std::atomic<bool> WebRequestTest::s_Stop{false};
@@ -155,6 +239,68 @@ TEST_F(WebRequestTest, AStalledRequestIsCancelledAtOnceAndADestroyedOneHearsNoth
     ASSERT_TRUE(PumpUntil([&] { return next->IsDone(); }));
     EXPECT_EQ(Body(*next), "hello from the loopback");
     next->Release();
+}
+
+TEST_F(WebRequestTest, AStreamDownloadUnpacksAndItsFilesReadBackThroughArchivePaths)
+{
+    WWW* request = WWW::Create(Url("/stream").c_str(), nullptr, -1, {});
+    ASSERT_TRUE(PumpUntil([&] { return request->IsDone(); }));
+    ASSERT_EQ(request->GetError(), nullptr) << request->GetError();
+    ASSERT_NE(request->GetWebStream(), nullptr);
+    EXPECT_EQ(request->GetDownloadType(), 1) << "a plain download, not cached";
+    EXPECT_EQ(request->GetWebStream()->GetCacheAddress(), "");
+    EXPECT_EQ(request->GetSize(), (int32_t)StreamBytes().size());
+    ASSERT_TRUE(PumpUntil([&] { return request->GetWebStream()->GetLevelsAvailable() == 2; }));
+    for (const WebStreamTestArchive::ArchiveFile& file : StreamFiles())
+    {
+        SCOPED_TRACE(file.name);
+        core::string text;
+        ASSERT_TRUE(ReadStringFromFile(&text, ("archive:/" + file.name).c_str()));
+        EXPECT_EQ(std::string(text.c_str(), text.size()), std::string(file.data.begin(), file.data.end()));
+    }
+    request->Release();
+
+    // A plain body is never taken for a stream.
+    WWW* plain = WWW::Create(Url("/text").c_str(), nullptr, -1, {});
+    ASSERT_TRUE(PumpUntil([&] { return plain->IsDone(); }));
+    EXPECT_EQ(plain->GetWebStream(), nullptr);
+    plain->Release();
+}
+
+TEST_F(WebRequestTest, AStreamCutShortFailsTheRequestThoughItsDownloadWentWell)
+{
+    struct Case
+    {
+        const char* path;
+        bool transportFails; // else the download itself succeeds
+    };
+    const Case cases[] = {{"/stream-half", false}, {"/stream-cut", true}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.path);
+        WWW* request = WWW::Create(Url(c.path).c_str(), nullptr, -1, {});
+        ASSERT_TRUE(PumpUntil([&] { return request->IsDone() && request->GetError() != nullptr; }));
+        ASSERT_NE(request->GetWebStream(), nullptr);
+        ASSERT_TRUE(PumpUntil([&] { return request->GetWebStream()->HasError(); }));
+        EXPECT_EQ(request->GetWebStream()->GetError(), "Bad file length.");
+        if (!c.transportFails)
+        {
+            EXPECT_STREQ(request->GetError(), "Bad file length.");
+        }
+        request->Release();
+    }
+}
+
+TEST_F(WebRequestTest, ALengthBeyond32BitsCountsAsUnknownAndReservesNothing)
+{
+    WWW* request = WWW::Create(Url("/huge").c_str(), nullptr, -1, {});
+    ASSERT_TRUE(PumpUntil([&] { return request->GetSize() == 100; }));
+    EXPECT_EQ(request->GetProgress(), 0.0f) << "no known length: no progress";
+    ASSERT_NE(request->GetData(), nullptr);
+    EXPECT_EQ(request->GetData()[99], 'h');
+    request->Cancel();
+    EXPECT_TRUE(request->IsDone());
+    request->Release();
 }
 
 TEST(WebRequestURLTest, CredentialsLeaveTheURLAndTheRestStays)

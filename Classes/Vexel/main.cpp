@@ -55,6 +55,7 @@ const HostOption kHostOptions[] = {
     {"audio-out", "<file>", "write the sound as a 16-bit PCM WAV file instead of playing it"},
     {"gameservice", "<mode>", "the local game service: local (default), missing or signin-fails"},
     {"window", "<W>x<H>", "the window size in pixels (default 1280x720, each side 1 to 16384)"},
+    {"stats-url", "<url>", "send the once-per-installation hardware report there (default: never sent)"},
     {"gl-debug", nullptr, "log every OpenGL ES error through a synchronous debug callback"},
     {"force-clamped", nullptr, "run the OpenGL ES device with its clamped capability set"},
 };

@@ -169,6 +169,7 @@ void HostLifecycle::Launched(HostApplicationDelegate& delegate)
         return;
     m_Active = true;
     delegate.applicationDidBecomeActive();
+    HostPostNotification(kHostDidBecomeActiveNotification, nullptr);
 }
 
 void HostLifecycle::FocusLost(HostApplicationDelegate& delegate)
@@ -177,6 +178,7 @@ void HostLifecycle::FocusLost(HostApplicationDelegate& delegate)
         return;
     m_Active = false;
     delegate.applicationWillResignActive();
+    HostPostNotification(kHostWillResignActiveNotification, nullptr);
 }
 
 void HostLifecycle::FocusGained(HostApplicationDelegate& delegate)
@@ -185,6 +187,7 @@ void HostLifecycle::FocusGained(HostApplicationDelegate& delegate)
         return;
     m_Active = true;
     delegate.applicationDidBecomeActive();
+    HostPostNotification(kHostDidBecomeActiveNotification, nullptr);
 }
 
 void HostLifecycle::Minimized(HostApplicationDelegate& delegate)
@@ -195,9 +198,11 @@ void HostLifecycle::Minimized(HostApplicationDelegate& delegate)
     {
         m_Active = false;
         delegate.applicationWillResignActive();
+        HostPostNotification(kHostWillResignActiveNotification, nullptr);
     }
     m_Minimized = true;
     delegate.applicationDidEnterBackground();
+    HostPostNotification(kHostDidEnterBackgroundNotification, nullptr);
 }
 
 void HostLifecycle::Restored(HostApplicationDelegate& delegate)
@@ -206,10 +211,12 @@ void HostLifecycle::Restored(HostApplicationDelegate& delegate)
         return;
     m_Minimized = false;
     delegate.applicationWillEnterForeground();
+    HostPostNotification(kHostWillEnterForegroundNotification, nullptr);
     if (!m_Active)
     {
         m_Active = true;
         delegate.applicationDidBecomeActive();
+        HostPostNotification(kHostDidBecomeActiveNotification, nullptr);
     }
 }
 
@@ -219,6 +226,7 @@ void HostLifecycle::Terminate(HostApplicationDelegate& delegate)
         return;
     m_Terminated = true;
     delegate.applicationWillTerminate();
+    HostPostNotification(kHostWillTerminateNotification, nullptr);
 }
 
 bool HostInitialize(const HostConfig& config)
@@ -504,6 +512,7 @@ void HostRunApplication(HostApplicationDelegate& delegate)
 {
     HostState& s = State();
     delegate.applicationDidFinishLaunching();
+    HostPostNotification(kHostDidFinishLaunchingNotification, nullptr);
     // A signal that came while launching (a long start-up) is honoured now, before the application
     // becomes active and starts the engine's graphics.
     if (gQuitSignal != 0)

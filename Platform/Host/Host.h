@@ -134,6 +134,15 @@ void HostInstallQuitSignals();
 // Tests: turns the loop once (events, deferred calls, one display-link tick when due).
 void HostRunLoopOnce(HostApplicationDelegate& delegate);
 
+// The application notifications the run loop posts (no object) right after the delegate's method of
+// the same event has run.
+constexpr const char* kHostDidFinishLaunchingNotification = "UIApplicationDidFinishLaunchingNotification";
+constexpr const char* kHostDidBecomeActiveNotification = "UIApplicationDidBecomeActiveNotification";
+constexpr const char* kHostWillResignActiveNotification = "UIApplicationWillResignActiveNotification";
+constexpr const char* kHostDidEnterBackgroundNotification = "UIApplicationDidEnterBackgroundNotification";
+constexpr const char* kHostWillEnterForegroundNotification = "UIApplicationWillEnterForegroundNotification";
+constexpr const char* kHostWillTerminateNotification = "UIApplicationWillTerminateNotification";
+
 // The kit's notification centre: observers by name, posts call them in order of registration.
 typedef std::function<void(const char* name, void* object)> HostNotificationObserver;
 int HostAddNotificationObserver(const char* name, HostNotificationObserver observer);

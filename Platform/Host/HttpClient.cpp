@@ -168,13 +168,20 @@ std::string FailureText(Transfer& transfer, CURLcode result)
         return "The request timed out.";
     switch (result)
     {
-        case CURLE_OPERATION_TIMEDOUT: return "The request timed out.";
-        case CURLE_COULDNT_CONNECT: return "Could not connect to the server.";
-        case CURLE_COULDNT_RESOLVE_HOST: return "A server with the specified hostname could not be found.";
-        case CURLE_TOO_MANY_REDIRECTS: return "too many HTTP redirects";
-        case CURLE_UNSUPPORTED_PROTOCOL: return "unsupported URL";
-        case CURLE_PARTIAL_FILE: return "The network connection was lost.";
-        default: return transfer.error[0] != '\0' ? transfer.error : curl_easy_strerror(result);
+    case CURLE_OPERATION_TIMEDOUT:
+        return "The request timed out.";
+    case CURLE_COULDNT_CONNECT:
+        return "Could not connect to the server.";
+    case CURLE_COULDNT_RESOLVE_HOST:
+        return "A server with the specified hostname could not be found.";
+    case CURLE_TOO_MANY_REDIRECTS:
+        return "too many HTTP redirects";
+    case CURLE_UNSUPPORTED_PROTOCOL:
+        return "unsupported URL";
+    case CURLE_PARTIAL_FILE:
+        return "The network connection was lost.";
+    default:
+        return transfer.error[0] != '\0' ? transfer.error : curl_easy_strerror(result);
     }
 }
 
@@ -196,6 +203,8 @@ void Configure(Transfer& transfer)
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &OnBody);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
+    // Larger pieces: fewer events to queue and hand over for a big body.
+    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 256L * 1024L);
     curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &OnProgress);
     curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &transfer);
     curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
@@ -210,7 +219,8 @@ void Configure(Transfer& transfer)
     {
         curl_easy_setopt(easy, CURLOPT_POST, 1L);
         curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.body.size()));
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.body.empty() ? "" : (const char*)request.body.data());
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDS,
+                         request.body.empty() ? "" : (const char*)request.body.data());
     }
     for (const auto& [name, value] : request.headers)
     {
@@ -344,7 +354,8 @@ void Client::Deliver(const std::function<void(HttpEvent&)>& deliver)
 bool Client::Wait(double seconds)
 {
     std::unique_lock<std::mutex> lock(m_Mutex);
-    return m_EventsQueued.wait_for(lock, std::chrono::duration<double>(seconds), [this] { return !m_Events.empty(); });
+    return m_EventsQueued.wait_for(lock, std::chrono::duration<double>(seconds),
+                                   [this] { return !m_Events.empty(); });
 }
 
 void Client::Run()
@@ -438,29 +449,52 @@ const char* HttpStatusText(int32_t status)
 {
     switch (status)
     {
-        case 200: return "no error";
-        case 201: return "created";
-        case 202: return "accepted";
-        case 204: return "no content";
-        case 206: return "partial content";
-        case 301: return "moved permanently";
-        case 302: return "found";
-        case 304: return "not modified";
-        case 400: return "bad request";
-        case 401: return "unauthorized";
-        case 403: return "forbidden";
-        case 404: return "not found";
-        case 405: return "method not allowed";
-        case 408: return "request timed out";
-        case 410: return "no longer exists";
-        case 413: return "request too large";
-        case 429: return "too many requests";
-        case 500: return "internal server error";
-        case 501: return "unimplemented";
-        case 502: return "bad gateway";
-        case 503: return "service unavailable";
-        case 504: return "gateway timed out";
-        default: break;
+    case 200:
+        return "no error";
+    case 201:
+        return "created";
+    case 202:
+        return "accepted";
+    case 204:
+        return "no content";
+    case 206:
+        return "partial content";
+    case 301:
+        return "moved permanently";
+    case 302:
+        return "found";
+    case 304:
+        return "not modified";
+    case 400:
+        return "bad request";
+    case 401:
+        return "unauthorized";
+    case 403:
+        return "forbidden";
+    case 404:
+        return "not found";
+    case 405:
+        return "method not allowed";
+    case 408:
+        return "request timed out";
+    case 410:
+        return "no longer exists";
+    case 413:
+        return "request too large";
+    case 429:
+        return "too many requests";
+    case 500:
+        return "internal server error";
+    case 501:
+        return "unimplemented";
+    case 502:
+        return "bad gateway";
+    case 503:
+        return "service unavailable";
+    case 504:
+        return "gateway timed out";
+    default:
+        break;
     }
     if (status >= 100 && status < 200)
         return "informational";
@@ -475,11 +509,10 @@ const char* HttpStatusText(int32_t status)
 
 std::string CheckHttpHeader(const std::string& name, const std::string& value)
 {
-    const auto hasControl = [](const std::string& text) {
-        return text.find_first_of(std::string("\r\n\0", 3)) != std::string::npos;
-    };
-    if (name.empty() || name.find(':') != std::string::npos || name.find_first_of(" \t") != std::string::npos ||
-        hasControl(name))
+    const auto hasControl = [](const std::string& text)
+    { return text.find_first_of(std::string("\r\n\0", 3)) != std::string::npos; };
+    if (name.empty() || name.find(':') != std::string::npos ||
+        name.find_first_of(" \t") != std::string::npos || hasControl(name))
         return "Invalid header name: \"" + name + "\"";
     if (hasControl(value))
         return "Invalid value of the header \"" + name + "\"";

@@ -1,4 +1,5 @@
 #include "Runtime/Player/PlayerStartup.h"
+#include "Runtime/Player/WebRequest.h"
 #include "Runtime/Player/ScreenCapture.h"
 #include "Runtime/Mesh/SkinnedMeshUpdate.h"
 
@@ -76,7 +77,7 @@ bool gRuntimeInitialized = false;
 bool gEngineRunEnded = false;
 bool gGraphicsInitialized = false;
 // The start-up statistics report's web request; this build never sends one.
-void* gHardwareStatisticsRequest = nullptr;
+WWW* gHardwareStatisticsRequest = nullptr;
 
 const PlayerPlatformHooks kNoPlatformHooks{};
 const PlayerPlatformHooks* gPlatformHooks = &kNoPlatformHooks;
@@ -99,14 +100,17 @@ void DestroyNativePluginList(void*)
 [[maybe_unused]] void* gNativePluginListRegistration = RegisterStaticInitCleanupFromInitializer(
     &gNativePluginListRegistration, &CreateNativePluginList, &DestroyNativePluginList, 0, nullptr);
 
-// No statistics endpoint is configured in this build, so nothing is sent and the holder stays empty.
-void ReportHardwareStatistics(void** holder)
+// The platform layer builds and sends the report, when it has somewhere to send it.
+void ReportHardwareStatistics(WWW** holder)
 {
-    *holder = nullptr;
+    if (gPlatformHooks->reportHardwareStatistics != nullptr)
+        gPlatformHooks->reportHardwareStatistics(holder);
 }
 
-void ReleaseHardwareStatisticsRequest(void** holder)
+void ReleaseHardwareStatisticsRequest(WWW** holder)
 {
+    if (*holder != nullptr)
+        (*holder)->Release();
     *holder = nullptr;
 }
 
@@ -473,13 +477,14 @@ bool PlayerInitEngineGraphics()
             return false;
         }
     }
-    ReportHardwareStatistics(&gHardwareStatisticsRequest);
     const core::string error = PlayerLoadGlobalManagers(kMainDataFile, 0xffffffffu);
     if (!error.empty())
     {
         PrintToConsole("PlayerInitEngineGraphics: %s\n", error.c_str());
         return false;
     }
+    // After the global managers: the report reads the player and build settings.
+    ReportHardwareStatistics(&gHardwareStatisticsRequest);
     InstallNetworkingLoopService();
     SetShaderTimeParams();
     if (GraphicsSettings* settings = GetGraphicsSettings())

@@ -49,12 +49,17 @@ void FinishSceneLoad();
 int32_t GetRuntimePlatform();
 
 // What engine start-up and shutdown ask of the platform layer. Unset entries do nothing.
+class WWW;
+
 struct PlayerPlatformHooks
 {
     // Makes the user-preference store write its pending changes.
     void (*synchronizeUserDefaults)() = nullptr;
     // The platform layer's own engine-side state, released at shutdown.
     void (*platformCleanup)() = nullptr;
+    // Sends the hardware report once graphics and the global managers are up; the request it keeps in
+    // the holder is released at shutdown.
+    void (*reportHardwareStatistics)(WWW** holder) = nullptr;
 };
 // Null restores the hooks that do nothing. The table must outlive its use.
 void SetPlayerPlatformHooks(const PlayerPlatformHooks* hooks);

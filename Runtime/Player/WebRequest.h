@@ -2,11 +2,17 @@
 // The engine's web request as the script calls use it: a reference-counted request with the virtual
 // queries below. WWW::Create makes the request through the platform's factory; without one (engine
 // tests, a player without the HTTP layer) every request is done at once with an error.
+//
+// A download whose first bytes carry a web-stream header is handed, piece by piece, to a web stream
+// (FeedWebStream); such a request is done when its stream is ready, and the stream's failure is the
+// request's error.
 #include <atomic>
 #include <cstdint>
 #include <map>
 
 #include "Runtime/Core/Containers/String.h"
+
+class WebStream;
 
 class WWW
 {
@@ -30,7 +36,9 @@ public:
     virtual const uint8_t* GetData() = 0;
     virtual int32_t GetSize() = 0;
     virtual void Cancel() = 0;
-    virtual bool IsDone() = 0;
+    // With a web stream: the stream is ready; without: IsDownloadFinished.
+    virtual bool IsDone();
+    virtual bool IsDownloadFinished() { return IsDownloadDone(); }
     // Null when there is no error.
     virtual const char* GetError() = 0;
     virtual core::string GetResponseHeaders() = 0;
@@ -42,13 +50,35 @@ public:
     virtual float GetProgress() { return IsDone() ? 1.0f : 0.0f; }
     virtual float GetUploadProgress() { return IsDone() ? 1.0f : 0.0f; }
 
-    virtual ~WWW() = default;
+    // Null until the download shows itself as a web stream.
+    WebStream* GetWebStream() const { return m_WebStream; }
+    // Stops the stream's decompression thread.
+    void StopWebStream();
+    int32_t GetPriority() const { return m_Priority; }
+    // Also the stream thread's priority.
+    void SetPriority(int32_t priority);
+    void* GetOwner() const { return m_Owner; }
+    void SetOwner(void* owner) { m_Owner = owner; }
+
+    // Releases the web stream.
+    virtual ~WWW();
 
 protected:
     WWW() = default;
+    // Classifies the download once its header is complete and feeds a web stream every byte not fed
+    // before; final with the download's last piece.
+    void FeedWebStream(bool final);
+    // The stream's error text, or null.
+    const char* GetStreamError();
 
 private:
     std::atomic<int32_t> m_RefCount{1};
+    WebStream* m_WebStream = nullptr;
+    bool m_StreamHeaderChecked = false;
+    int32_t m_BytesFed = 0;
+    int32_t m_Priority = 2;
+    void* m_Owner = nullptr;
+    core::string m_StreamError;
 };
 
 // The engine's version as web requests send it.
