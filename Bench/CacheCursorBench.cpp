@@ -122,26 +122,29 @@ template <size_t Piece> struct PieceOf
     uint8_t bytes[Piece];
 };
 
-// One pass of the reader over the stream in Piece-byte reads into a local, consumed as a value.
+// One pass of the reader over the stream in Piece-byte reads into a local, consumed as a value. The
+// run holds the read range in locals, as the serializer's typed reads of an array do.
 template <size_t Piece> void ReaderIntoLocal(MemoryCacheReader& cache)
 {
     CacheReadCursor cursor;
     cursor.InitRead(cache, 0, kStreamSize);
+    CacheReadCursor::ReadRange range = cursor.OpenRange();
     for (size_t at = 0; at < kStreamSize; at += Piece)
     {
         if constexpr (Piece == 4)
         {
             uint32_t value;
-            cursor.Read32(&value);
+            cursor.ReadValue(range, value);
             ConsumeInRegister(value);
         }
         else
         {
             PieceOf<Piece> piece;
-            cursor.Read(piece.bytes, Piece);
+            cursor.Read(range, piece.bytes, Piece);
             ConsumeInMemory(piece);
         }
     }
+    cursor.CloseRange(range);
     cursor.EndRead();
 }
 
@@ -186,8 +189,10 @@ void SequentialReaderAgainstMemcpy(benchmark::State& state, const char* bulkName
         CacheReadCursor cursor;
         cursor.InitRead(cache, 0, kStreamSize);
         uint8_t* to = out.data();
+        CacheReadCursor::ReadRange range = cursor.OpenRange();
         for (size_t at = 0; at < kStreamSize; at += Piece)
-            cursor.Read(to + at, Piece);
+            cursor.Read(range, to + at, Piece);
+        cursor.CloseRange(range);
         cursor.EndRead();
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();

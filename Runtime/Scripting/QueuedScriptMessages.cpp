@@ -43,7 +43,7 @@ ScriptingObjectPtr MakeArgument(const SendMessageArgument& argument, int32_t dep
         int32_t count = argument.elementCount;
         if (count < 0 || argument.elements == nullptr)
             count = 0;
-        const size_t held = GetSendMessageArgumentArrayLength(argument.elements);
+        const size_t held = GetSendMessageArgumentHeldCount(argument);
         if ((size_t)count > held)
             count = (int32_t)held;
         zeptoc::Ref<zeptoc::Array> array = zeptoc::NewArray(zeptoc::GetCoreClasses().object, count);
@@ -89,7 +89,7 @@ void CopyArgument(SendMessageArgument& to, const SendMessageArgument& from, int3
     if (from.type == kSendMessageArgumentList && depth <= kMaxNesting)
     {
         int32_t count = from.elements != nullptr && from.elementCount > 0 ? from.elementCount : 0;
-        const size_t held = GetSendMessageArgumentArrayLength(from.elements);
+        const size_t held = GetSendMessageArgumentHeldCount(from);
         if ((size_t)count > held)
             count = (int32_t)held;
         to.AllocateElements(count);

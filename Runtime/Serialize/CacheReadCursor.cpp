@@ -301,6 +301,22 @@ void CacheReadCursor::ReadFixedAcross(void* destination, size_t size)
     ReadAcrossBlocksAt(destination, GetPosition(), size);
 }
 
+CacheReadCursor::ReadRange CacheReadCursor::ReadSlowFrom(const uint8_t* current, void* destination,
+                                                         size_t size)
+{
+    m_Current = current;
+    ReadSlow(destination, size);
+    return OpenRange();
+}
+
+CacheReadCursor::ReadRange CacheReadCursor::ReadFixedAcrossFrom(const uint8_t* current, void* destination,
+                                                                size_t size)
+{
+    m_Current = current;
+    ReadFixedAcross(destination, size);
+    return OpenRange();
+}
+
 void CacheReadCursor::ReadSlow(void* destination, size_t size)
 {
     if (const uint8_t* bytes = StepIntoNextBlock(size))

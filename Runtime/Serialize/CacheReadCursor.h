@@ -69,6 +69,41 @@ public:
         }
         ReadSlow(destination, size);
     }
+    // The read range in the caller's locals, for a run of small reads: each is a comparison and a copy
+    // in registers, and the cursor's position is written back only around a block crossing and when
+    // the caller closes the range. While a range is open, the cursor is read only through it (and the
+    // reads below); CloseRange hands the position back before any other call.
+    struct ReadRange
+    {
+        const uint8_t* current;
+        const uint8_t* end;
+    };
+    ReadRange OpenRange() const { return ReadRange{m_Current, m_BlockEnd}; }
+    void CloseRange(ReadRange range) { m_Current = range.current; }
+    void Read(ReadRange& range, void* destination, size_t size)
+    {
+        // As Read above: one comparison, the copy, the new position in a register.
+        if (size < kFastReadLimit && (uintptr_t)range.current + size <= (uintptr_t)range.end)
+        {
+            if (size != 0)
+                memcpy(destination, range.current, size);
+            range.current += size;
+            return;
+        }
+        range = ReadSlowFrom(range.current, destination, size);
+    }
+    template <size_t N> void ReadFixed(ReadRange& range, void* destination)
+    {
+        if (range.current + N <= range.end)
+        {
+            memcpy(destination, range.current, N);
+            range.current += N;
+            return;
+        }
+        range = ReadFixedAcrossFrom(range.current, destination, N);
+    }
+    template <class T> void ReadValue(ReadRange& range, T& value) { ReadFixed<sizeof(T)>(range, &value); }
+
     // Fixed-width reads in stored byte order; the swapped reader reverses afterwards.
     void Read8(void* destination) { ReadFixed<1>(destination); }
     void Read16(void* destination) { ReadFixed<2>(destination); }
@@ -121,14 +156,9 @@ public:
 private:
     template <size_t N> void ReadFixed(void* destination)
     {
-        const uint8_t* current = m_Current;
-        if (current + N <= m_BlockEnd)
-        {
-            memcpy(destination, current, N);
-            m_Current = current + N;
-            return;
-        }
-        ReadFixedAcross(destination, N);
+        ReadRange range = OpenRange();
+        ReadFixed<N>(range, destination);
+        CloseRange(range);
     }
 
     template <size_t N> void ReadAtFixed(void* destination, uint64_t position)
@@ -150,6 +180,10 @@ private:
     }
 
     void ReadSlow(void* destination, size_t size);
+    // The crossings of a range's reads: the position comes in, the new range goes out by value (two
+    // registers), so the caller's range never lives in memory.
+    ReadRange ReadSlowFrom(const uint8_t* current, void* destination, size_t size);
+    ReadRange ReadFixedAcrossFrom(const uint8_t* current, void* destination, size_t size);
     // The crossing of a fixed-width read: one call, so the inline path stays a compare and a copy.
     void ReadFixedAcross(void* destination, size_t size);
     // The sequential crossing: where the read's bytes lie in the next block, or null for the general

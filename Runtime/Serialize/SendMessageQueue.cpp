@@ -1,8 +1,6 @@
 #include "Runtime/Serialize/SendMessageQueue.h"
 
 #include <cstring>
-#include <new>
-#include <type_traits>
 
 namespace
 {
@@ -32,24 +30,12 @@ void SendMessageArgument::AllocateElements(int32_t count)
 {
     DestroySendMessageArgumentList(*this);
     elements = nullptr;
+    heldCount = 0;
     elementCount = count > 0 ? count : 0;
     if (count <= 0)
         return;
     elements = new SendMessageArgument[(size_t)count];
-}
-
-size_t GetSendMessageArgumentArrayLength(const SendMessageArgument* elements)
-{
-    static_assert(!std::is_trivially_destructible_v<SendMessageArgument>,
-                  "new[] records the element count only for types with a destructor");
-    // The Itanium C++ ABI that every compiler of this project follows keeps the count in the
-    // size_t right before the elements (the array cookie).
-    static_assert(alignof(SendMessageArgument) <= sizeof(size_t), "the cookie is one size_t");
-    if (elements == nullptr)
-        return 0;
-    size_t count;
-    std::memcpy(&count, reinterpret_cast<const char*>(elements) - sizeof(size_t), sizeof(count));
-    return count;
+    heldCount = count;
 }
 
 void SendMessageQueue::Add(QueuedSendMessage& message)
@@ -86,9 +72,9 @@ void DestroySendMessageArgumentList(SendMessageArgument& argument)
         SendMessageArgument* pendingText;
     };
     dynamic_array<Frame> stack(kMemTempAlloc);
-    stack.push_back(
-        Frame{argument.elements, (int32_t)GetSendMessageArgumentArrayLength(argument.elements), nullptr});
+    stack.push_back(Frame{argument.elements, (int32_t)GetSendMessageArgumentHeldCount(argument), nullptr});
     argument.elements = nullptr;
+    argument.heldCount = 0;
     while (!stack.empty())
     {
         Frame& top = stack.back();
@@ -107,9 +93,9 @@ void DestroySendMessageArgumentList(SendMessageArgument& argument)
         top.pendingText = &element;
         if (element.elements != nullptr)
         {
-            const Frame child{element.elements, (int32_t)GetSendMessageArgumentArrayLength(element.elements),
-                              nullptr};
+            const Frame child{element.elements, (int32_t)GetSendMessageArgumentHeldCount(element), nullptr};
             element.elements = nullptr;
+            element.heldCount = 0;
             stack.push_back(child);
         }
     }

@@ -38,23 +38,21 @@ struct SendMessageArgument
     SendMessageText text;
     // The number of elements the dispatch passes on.
     int32_t elementCount = 0;
-    // Made with new[] (AllocateElements, or by the producer of a message); the release takes the
-    // number of elements from the allocation itself, not from elementCount.
+    // Made only by AllocateElements, which records in heldCount how many the array holds; the release
+    // and every walk take their bound from heldCount, never from elementCount.
     SendMessageArgument* elements = nullptr;
+    int32_t heldCount = 0;
 
-    // Declared so that new[] records the element count with the allocation (a trivially
-    // destructible type would get no count); it releases nothing.
-    ~SendMessageArgument() {}
-    SendMessageArgument() = default;
-    SendMessageArgument(const SendMessageArgument&) = default;
-    SendMessageArgument& operator=(const SendMessageArgument&) = default;
-
-    // A new owned array of count default elements (null for 0); elementCount is set to count.
+    // A new owned array of count default elements (null for 0); elementCount and heldCount are set to
+    // count.
     void AllocateElements(int32_t count);
 };
 
-// How many elements an array made with new SendMessageArgument[n] holds: the count new[] recorded.
-size_t GetSendMessageArgumentArrayLength(const SendMessageArgument* elements);
+// How many elements the argument's array holds (0 without one); a walk never goes past it.
+inline size_t GetSendMessageArgumentHeldCount(const SendMessageArgument& argument)
+{
+    return argument.elements != nullptr && argument.heldCount > 0 ? (size_t)argument.heldCount : 0;
+}
 
 struct QueuedSendMessage
 {
@@ -82,7 +80,8 @@ SendMessageQueue* GetSendMessageQueue();
 void CreateSendMessageQueue();
 
 // Releases the argument's elements, last to first, each element's own list before its text, however
-// deep the nesting (without recursion). The element count is not read or changed.
+// deep the nesting (without recursion). The element count is not read or changed; the held count
+// is cleared with the array.
 void DestroySendMessageArgumentList(SendMessageArgument& argument);
 // The argument's list, its text, the method name, then the object name.
 void ReleaseQueuedSendMessage(QueuedSendMessage& message);

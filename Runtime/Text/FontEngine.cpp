@@ -464,7 +464,14 @@ const uint8_t* Font::RenderGlyph(int32_t& width, int32_t& rows, int32_t& pitch, 
     transform.yx = 0;
     transform.yy = 0x10000;
     FT_Set_Transform(face, &transform, nullptr);
-    FT_Set_Char_Size(face, 0, (FT_F26Dot6)size * 64, 72, 72);
+    // A size request recomputes the face's scaled metrics and resets its hinting state: a scalable
+    // face already at this pixel size keeps them. Every size set on these faces is a nominal one in
+    // whole pixels, so an equal ppem is an equal request.
+    const bool atSize = FT_IS_SCALABLE(face) && face->size != nullptr && size >= 1 && size <= 0xFFFF &&
+                        face->size->metrics.x_ppem == (FT_UShort)size &&
+                        face->size->metrics.y_ppem == (FT_UShort)size;
+    if (!atSize)
+        FT_Set_Char_Size(face, 0, (FT_F26Dot6)size * 64, 72, 72);
 
     const FT_UInt glyph = FT_Get_Char_Index(face, character);
     if (glyph == 0)

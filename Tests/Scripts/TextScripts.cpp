@@ -1,10 +1,14 @@
 // The test player's text script (TextProbe): lays out a changed text with TextGenerator every 30
 // frames on an installed DejaVu font, checks the cached populate, asks for more characters than the
-// font texture holds so it grows and rebuilds, and disposes its generator twice. Its lines
-// ("script: text <what>") carry no measurements that depend on FreeType's version.
+// font texture holds so it grows and rebuilds, and disposes its generator twice. Each layout fills the
+// object's mesh, drawn with the font's material, and prints its glyph quads ("glyph layout: <text>", then
+// "glyph quad: x0 y0 x1 y1" in world units) for a pixel check of the capture. The "script: text <what>"
+// lines carry no measurements that depend on FreeType's version.
 #include <cstdio>
 #include <string>
 
+#include "ManagedAPI/Math/Bounds.h"
+#include "ManagedAPI/Rendering/RenderingClasses.h"
 #include "ManagedAPI/Text/TextClasses.h"
 #include "Tests/Scripts/TestScripts.h"
 
@@ -30,6 +34,11 @@ Ref<String> Text(const std::string& text)
 {
     return zeptoc::NewStringFromUtf8(text.c_str());
 }
+
+template <class E> Ref<zeptoc::TypedArray<E>> NewArrayOf(const zeptoc::Class* element, int64_t length)
+{
+    return zeptoc::StaticRefCast<zeptoc::TypedArray<E>>(zeptoc::NewArray(element, length));
+}
 } // namespace
 
 struct TextProbe : CodeBehaviour
@@ -49,9 +58,12 @@ struct TextProbe : CodeBehaviour
         settings.color = Color{1.0f, 1.0f, 1.0f, 1.0f};
         settings.lineSpacing = 1.0f;
         settings.scaleFactor = 1.0f;
-        settings.generationExtents = Vector2(400.0f, 100.0f);
-        settings.horizontalOverflow = 1;
-        settings.verticalOverflow = 1;
+        // Centred on the object, so that the camera's view holds the whole rectangle.
+        settings.generationExtents = Vector2(200.0f, 100.0f);
+        settings.pivot = Vector2(0.5f, 0.5f);
+        // Wrapped and truncated to the rectangle: overflowing extents have no finite centre.
+        settings.horizontalOverflow = 0;
+        settings.verticalOverflow = 0;
         return settings;
     }
 
@@ -85,6 +97,55 @@ struct TextProbe : CodeBehaviour
         const int32_t versionBefore = vertices->m_Version;
         m_Generator->Populate(Text(text), again);
         Say(std::string("cached: ") + YesNo(m_Generator->GetVertexList()->m_Version == versionBefore));
+        FillMesh(vertices, text);
+    }
+
+    // The generator's quads become the object's mesh; its renderer draws it with the font's material.
+    void FillMesh(Ref<zeptoc::List<UIVertex>> list, const std::string& text)
+    {
+        Ref<MeshFilter> filter = get_gameObject()->GetComponent<MeshFilter>();
+        Ref<Renderer> renderer = get_gameObject()->GetComponent<Renderer>();
+        if (!filter || !renderer)
+            return;
+        const int32_t count = list->get_Count() / 4 * 4;
+        auto vertices = NewArrayOf<Vector3>(zeptoc::ClassOf<Vector3>::s_Class, count);
+        auto uv = NewArrayOf<Vector2>(zeptoc::ClassOf<Vector2>::s_Class, count);
+        auto colors = NewArrayOf<Color>(zeptoc::ClassOf<Color>::s_Class, count);
+        auto triangles = NewArrayOf<int32_t>(zeptoc::GetCoreClasses().int32, count / 4 * 6);
+        const UIVertex* from = list->Data();
+        printf("glyph layout: %s\n", text.c_str());
+        for (int32_t i = 0; i < count; ++i)
+        {
+            vertices->At(i) = from[i].position;
+            uv->At(i) = from[i].uv0;
+            const Color32 c = from[i].color;
+            colors->At(i) = Color{c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, c.a / 255.0f};
+        }
+        for (int32_t q = 0; q < count / 4; ++q)
+        {
+            const int32_t order[6] = {0, 1, 2, 0, 2, 3};
+            for (int32_t t = 0; t < 6; ++t)
+                triangles->At(q * 6 + t) = q * 4 + order[t];
+            float x0 = from[q * 4].position.x, x1 = x0, y0 = from[q * 4].position.y, y1 = y0;
+            for (int32_t c = 1; c < 4; ++c)
+            {
+                const Vector3& p = from[q * 4 + c].position;
+                x0 = p.x < x0 ? p.x : x0;
+                x1 = p.x > x1 ? p.x : x1;
+                y0 = p.y < y0 ? p.y : y0;
+                y1 = p.y > y1 ? p.y : y1;
+            }
+            printf("glyph quad: %g %g %g %g\n", x0, y0, x1, y1);
+        }
+        fflush(stdout);
+        Ref<Mesh> mesh = filter->get_mesh();
+        mesh->Clear();
+        mesh->set_vertices(vertices);
+        mesh->set_uv(uv);
+        mesh->set_colors(colors);
+        mesh->set_triangles(triangles);
+        mesh->set_bounds(Bounds(Vector3(0.0f, 0.0f, 0.0f), Vector3(200.0f, 100.0f, 1.0f)));
+        renderer->set_material(zeptoc::StaticRefCast<Material>(m_Font->get_material()));
     }
 
     void Update()

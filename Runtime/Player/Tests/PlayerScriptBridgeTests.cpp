@@ -558,6 +558,29 @@ TEST_F(PlayerScriptBridgeTest, QueuedArgumentsNeverTrustTheirSizes)
     negative.text.length = 3;
     negative.text.Release();
 
+    // Several entries reach the script whole; a count above what the list holds stops at the list.
+    for (const int32_t passed : {4, 6})
+    {
+        SCOPED_TRACE(passed);
+        SendMessageArgument several;
+        several.type = kSendMessageArgumentList;
+        several.AllocateElements(4);
+        for (int32_t i = 0; i < 4; ++i)
+        {
+            several.elements[i].type = kSendMessageArgumentInt;
+            several.elements[i].intValue = 10 + i;
+        }
+        several.elementCount = passed;
+        zeptoc::Object* made = ToManaged(MakeScriptArgument(several));
+        ASSERT_NE(made, nullptr);
+        zeptoc::Array* array = static_cast<zeptoc::Array*>(made);
+        ASSERT_EQ(array->GetLength(), 4u);
+        zeptoc::Object* last = static_cast<Ref<zeptoc::Object>*>(array->GetElements())[3].Get();
+        ASSERT_NE(last, nullptr);
+        EXPECT_EQ(*static_cast<int32_t*>(zeptoc::UnboxAddress(last)), 13);
+        DestroySendMessageArgumentList(several);
+    }
+
     // Eleven levels of lists: the innermost becomes null.
     SendMessageArgument outer;
     outer.type = kSendMessageArgumentList;

@@ -436,7 +436,14 @@ TEST(CacheReadCursor, SequentialReadsMatchReadsAtTheSamePositions)
                 bool outOfBounds;
                 bool readError;
             };
-            auto run = [&](bool sequential)
+            enum Mode
+            {
+                kSequential,
+                kPositioned,
+                // Sequential reads through one range held open for the whole pass.
+                kThroughARange
+            };
+            auto run = [&](Mode mode)
             {
                 RecordingCache cache(PatternVector(c.content), 16);
                 cache.m_FailBlock = c.failBlock;
@@ -446,28 +453,48 @@ TEST(CacheReadCursor, SequentialReadsMatchReadsAtTheSamePositions)
                 cursor.InitRead(cache, c.start, c.size);
                 if (c.shrinkTo != 0)
                     cache.m_Bytes.resize(c.shrinkTo);
+                CacheReadCursor::ReadRange range = cursor.OpenRange();
                 // Two reads past the end of the range: both must read zeros.
                 for (uint64_t at = c.start; at < c.start + c.size + 2 * width; at += width)
                 {
                     uint8_t value[8];
                     memset(value, 0xAA, sizeof(value));
+                    const bool sequential = mode == kSequential;
                     switch (width)
                     {
                     case 1:
-                        sequential ? cursor.Read8(value) : cursor.ReadAt8(value, at);
+                        if (mode == kThroughARange)
+                            cursor.ReadFixed<1>(range, value);
+                        else
+                            sequential ? cursor.Read8(value) : cursor.ReadAt8(value, at);
                         break;
                     case 2:
-                        sequential ? cursor.Read16(value) : cursor.ReadAt16(value, at);
+                        if (mode == kThroughARange)
+                            cursor.ReadFixed<2>(range, value);
+                        else
+                            sequential ? cursor.Read16(value) : cursor.ReadAt16(value, at);
                         break;
                     case 4:
                         // The general Read takes the same crossing as the fixed widths.
-                        sequential ? cursor.Read(value, 4) : cursor.ReadAt32(value, at);
+                        if (mode == kThroughARange)
+                            cursor.Read(range, value, 4);
+                        else
+                            sequential ? cursor.Read(value, 4) : cursor.ReadAt32(value, at);
                         break;
                     default:
-                        sequential ? cursor.Read64(value) : cursor.ReadAt64(value, at);
+                        if (mode == kThroughARange)
+                            cursor.ReadFixed<8>(range, value);
+                        else
+                            sequential ? cursor.Read64(value) : cursor.ReadAt64(value, at);
                         break;
                     }
                     pass.bytes.insert(pass.bytes.end(), value, value + width);
+                    if (mode != kThroughARange)
+                        pass.positions.push_back(cursor.GetPosition());
+                }
+                if (mode == kThroughARange)
+                {
+                    cursor.CloseRange(range);
                     pass.positions.push_back(cursor.GetPosition());
                 }
                 pass.outOfBounds = cursor.IsOutOfBounds();
@@ -478,8 +505,9 @@ TEST(CacheReadCursor, SequentialReadsMatchReadsAtTheSamePositions)
                 pass.log = log.Text();
                 return pass;
             };
-            const Pass sequential = run(true);
-            const Pass positioned = run(false);
+            const Pass sequential = run(kSequential);
+            const Pass positioned = run(kPositioned);
+            const Pass ranged = run(kThroughARange);
             EXPECT_EQ(positioned.bytes, sequential.bytes);
             EXPECT_EQ(positioned.positions, sequential.positions);
             EXPECT_EQ(positioned.locks, sequential.locks);
@@ -487,11 +515,21 @@ TEST(CacheReadCursor, SequentialReadsMatchReadsAtTheSamePositions)
             EXPECT_EQ(positioned.log, sequential.log);
             EXPECT_EQ(positioned.outOfBounds, sequential.outOfBounds);
             EXPECT_EQ(positioned.readError, sequential.readError);
+            EXPECT_EQ(ranged.bytes, sequential.bytes);
+            ASSERT_EQ(ranged.positions.size(), 1u);
+            EXPECT_EQ(ranged.positions[0], sequential.positions.back());
+            EXPECT_EQ(ranged.locks, sequential.locks);
+            EXPECT_EQ(ranged.unlocks, sequential.unlocks);
+            EXPECT_EQ(ranged.log, sequential.log);
+            EXPECT_EQ(ranged.outOfBounds, sequential.outOfBounds);
+            EXPECT_EQ(ranged.readError, sequential.readError);
             // Every read in the range and the content comes from the content.
             const std::vector<uint8_t> content = PatternVector(c.content);
-            const size_t good = c.failBlock >= 0 ? 0
-                                : (size_t)std::min<uint64_t>(c.size, (c.shrinkTo ? c.shrinkTo : c.content) - c.start) /
-                                      width * width;
+            const size_t good =
+                c.failBlock >= 0
+                    ? 0
+                    : (size_t)std::min<uint64_t>(c.size, (c.shrinkTo ? c.shrinkTo : c.content) - c.start) /
+                          width * width;
             ASSERT_LE(good, sequential.bytes.size());
             EXPECT_EQ(0, memcmp(sequential.bytes.data(), content.data() + c.start, good));
             // Every lock is undone.

@@ -145,27 +145,55 @@ TEST(SendMessageQueue, ADeliveryThatQueuesMoreKeepsItsMessage)
     EXPECT_TRUE(queue.entries.empty());
 }
 
-// A list made the way a producer of the stored layout makes it: new[] and the element count, nothing
-// else. The release finds every element from the allocation (the sanitizer build reports a leak
-// otherwise).
-TEST(SendMessageQueue, AListInTheStoredLayoutIsReleasedWhole)
+// Records every element text the delivery can reach, nested lists included.
+void RecordListTexts(const SendMessageArgument& argument, std::vector<std::string>& texts)
+{
+    const size_t held = GetSendMessageArgumentHeldCount(argument);
+    for (size_t i = 0; i < held; ++i)
+    {
+        texts.push_back(argument.elements[i].text.c_str());
+        RecordListTexts(argument.elements[i], texts);
+    }
+}
+
+void RecordList(const QueuedSendMessage& message, void* userData)
+{
+    RecordListTexts(message.argument, *static_cast<std::vector<std::string>*>(userData));
+}
+
+// A list of several entries is walked and released whole, with its bound from the stored count (the
+// sanitizer build reports a leak for any element left behind).
+TEST(SendMessageQueue, AListOfSeveralEntriesIsWalkedWhole)
 {
     QueuedSendMessage message = Message("A", "B", 0);
     message.argument.type = kSendMessageArgumentList;
-    message.argument.elements = new SendMessageArgument[3];
-    message.argument.elementCount = 1; // the dispatch passes one on; all three are owned
-    EXPECT_EQ(GetSendMessageArgumentArrayLength(message.argument.elements), 3u);
-    for (int32_t i = 0; i < 3; ++i)
+    message.argument.AllocateElements(5);
+    ASSERT_NE(message.argument.elements, nullptr);
+    EXPECT_EQ(GetSendMessageArgumentHeldCount(message.argument), 5u);
+    message.argument.elementCount = 1; // the dispatch passes one on; all five are owned
+    for (int32_t i = 0; i < 5; ++i)
     {
         SendMessageArgument& element = message.argument.elements[i];
         element.type = kSendMessageArgumentText;
-        element.text.Assign("text", 4);
-        element.elements = new SendMessageArgument[2];
-        element.elements[1].text.Assign("inner", 5);
+        const std::string text = "e" + std::to_string(i);
+        element.text.Assign(text.c_str(), (int32_t)text.size());
+        if (i == 3)
+        {
+            element.AllocateElements(2);
+            element.elements[1].text.Assign("inner", 5);
+        }
     }
-    EXPECT_EQ(GetSendMessageArgumentArrayLength(message.argument.elements[2].elements), 2u);
-    EXPECT_EQ(GetSendMessageArgumentArrayLength(nullptr), 0u);
-    ReleaseQueuedSendMessage(message);
-    EXPECT_EQ(message.argument.elements, nullptr);
+    SendMessageQueue queue;
+    queue.Add(message);
+    std::vector<std::string> texts;
+    DeliverAndEmptySendMessageQueue(queue, &RecordList, &texts);
+    EXPECT_EQ(texts, (std::vector<std::string>{"e0", "e1", "e2", "e3", "", "inner", "e4"}));
+    EXPECT_TRUE(queue.entries.empty());
+
+    SendMessageArgument none;
+    EXPECT_EQ(GetSendMessageArgumentHeldCount(none), 0u);
+    none.AllocateElements(-3);
+    EXPECT_EQ(none.elements, nullptr);
+    EXPECT_EQ(GetSendMessageArgumentHeldCount(none), 0u);
 }
 } // namespace

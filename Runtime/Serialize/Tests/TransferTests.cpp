@@ -392,6 +392,52 @@ TEST(TransferContainers, AStoredBoolOtherThanOneIsTrue)
     EXPECT_FALSE(value);
 }
 
+// A converted array (bools, one stored byte each) read value by value across the memory cache's block
+// crossings, and one whose stored count runs past the range.
+TEST(TransferContainers, ConvertedArraysAreReadWholeAcrossBlocks)
+{
+    const struct
+    {
+        const char* name;
+        int32_t count;
+        size_t present; // stored bytes after the count
+        bool valid;
+    } cases[] = {{"crossing blocks", 1000, 1000, true},
+                 {"one block", 5, 5, true},
+                 {"empty", 0, 0, true},
+                 {"short", 1000, 600, false}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Bytes bytes = {(uint8_t)c.count, (uint8_t)(c.count >> 8), 0, 0};
+        for (size_t i = 0; i < c.present; ++i)
+            bytes.push_back(i % 3 == 0 ? 0 : (i % 3 == 1 ? 1 : 0x7f));
+        bytes.push_back(0x5a);
+        dynamic_array<uint8_t> data = ToArray(bytes);
+        MemoryCacheReader cache(data);
+        SequentialBinaryReader reader(0, kMemSerialization);
+        reader.GetCursor().InitRead(cache, 0, data.size());
+        LogCapture log;
+        dynamic_array<bool> values(kMemSerialization);
+        reader.Transfer(values, "values");
+        uint8_t after = 0;
+        reader.Transfer(after, "after");
+        EXPECT_EQ(reader.HasFailed(), !c.valid);
+        if (c.valid)
+        {
+            ASSERT_EQ(values.size(), (size_t)c.count);
+            for (size_t i = 0; i < values.size(); ++i)
+                ASSERT_EQ(values[i], i % 3 != 0) << i;
+            EXPECT_EQ(after, 0x5a) << "the position after the array";
+        }
+        else
+        {
+            EXPECT_TRUE(values.empty());
+        }
+        reader.GetCursor().EndRead();
+    }
+}
+
 // Stored forms of the edge cases -----------------------------------------------------------------------
 
 namespace

@@ -68,18 +68,25 @@ public:
 private:
     template <class T> void ReadBasic(T& data)
     {
+        CacheReadCursor::ReadRange range = m_Cursor.OpenRange();
+        ReadBasic(range, data);
+        m_Cursor.CloseRange(range);
+    }
+    // Through the caller's range: a run of values keeps the position in registers.
+    template <class T> void ReadBasic(CacheReadCursor::ReadRange& range, T& data)
+    {
         using Stored = typename SerializeTraits<T>::StoredType;
         if constexpr (std::is_same_v<Stored, bool>)
         {
             // Any stored byte but zero is true; a bool never holds another bit pattern.
             uint8_t byte;
-            m_Cursor.Read8(&byte);
+            m_Cursor.ReadValue(range, byte);
             data = byte != 0;
         }
         else
         {
             Stored stored;
-            m_Cursor.ReadValue(stored);
+            m_Cursor.ReadValue(range, stored);
             data = (T)stored;
         }
     }
@@ -185,6 +192,15 @@ template <class T> void SequentialBinaryReader::TransferArray(T& data)
         Element* elements = Traits::Data(data);
         for (int32_t i = 0; i < count; ++i)
             TransferString(elements[i], &texts);
+    }
+    else if constexpr (SerializeTraits<Element>::kKind == SerializeKind::Basic)
+    {
+        // Converted one by one, the read range in registers for the whole run.
+        Element* elements = Traits::Data(data);
+        CacheReadCursor::ReadRange range = m_Cursor.OpenRange();
+        for (int32_t i = 0; i < count; ++i)
+            ReadBasic(range, elements[i]);
+        m_Cursor.CloseRange(range);
     }
     else
     {

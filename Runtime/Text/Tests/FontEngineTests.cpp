@@ -256,6 +256,44 @@ TEST_F(FontEngineTest, RenderingModes)
     EXPECT_EQ(Render(*font, 'g', 20, 0).advance, ReferenceAdvance(kDejaVuSans, 'g', 20, FT_LOAD_DEFAULT));
 }
 
+// One face rendered at changing sizes and styles gives, at each plain step, what FreeType gives from a
+// face of its own at that size: the size kept between glyphs of one size is never a stale one.
+TEST_F(FontEngineTest, ChangingSizesRenderAsAFreshFaceDoes)
+{
+    Font* font = MakeDynamicFont({"DejaVu Sans"}, 20);
+    const struct
+    {
+        int32_t size;
+        int32_t style;
+    } sequence[] = {{20, 0}, {33, 0}, {33, 0}, {20, 0}, {33, kFontStyleBold}, {33, 0}, {20, kFontStyleItalic},
+                    {7, 0}};
+    for (const auto& step : sequence)
+    {
+        SCOPED_TRACE(testing::Message() << "size " << step.size << ", style " << step.style);
+        const Glyph glyph = Render(*font, 'g', step.size, step.style);
+        ASSERT_NE(glyph.bytes, nullptr);
+        if (step.style != 0)
+            continue;
+        FT_Library library;
+        ASSERT_EQ(FT_Init_FreeType(&library), 0);
+        FT_Face face;
+        ASSERT_EQ(FT_New_Face(library, kDejaVuSans, 0, &face), 0);
+        FT_Set_Char_Size(face, 0, step.size * 64, 72, 72);
+        ASSERT_EQ(FT_Load_Char(face, 'g', FT_LOAD_NO_HINTING | FT_LOAD_RENDER), 0);
+        const FT_Bitmap& bitmap = face->glyph->bitmap;
+        std::vector<uint8_t> reference;
+        for (unsigned row = 0; row < bitmap.rows; ++row)
+            reference.insert(reference.end(), bitmap.buffer + (size_t)row * bitmap.pitch,
+                             bitmap.buffer + (size_t)row * bitmap.pitch + bitmap.width);
+        EXPECT_EQ(glyph.width, (int32_t)bitmap.width);
+        EXPECT_EQ(glyph.rows, (int32_t)bitmap.rows);
+        EXPECT_EQ(glyph.copy, reference);
+        EXPECT_EQ(glyph.advance, (float)std::floor(face->glyph->advance.x / 64.0 + 0.5));
+        FT_Done_Face(face);
+        FT_Done_FreeType(library);
+    }
+}
+
 TEST_F(FontEngineTest, MissingAndBlankGlyphs)
 {
     Font* font = MakeDynamicFont({"DejaVu Sans"}, 16);
