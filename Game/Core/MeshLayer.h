@@ -1,25 +1,29 @@
 #pragma once
-// A scene behaviour that turns its object into one drawable mesh of whole vertex arrays.
+// A scene object that draws whole arrays as one mesh: the behaviour adds a mesh filter and a
+// renderer to its object, gives the renderer the scene's material at a render queue, then takes
+// vertex, uv, colour and triangle arrays as they come.
 #include <cstdint>
 
-#include "Game/Core/ManagedHelpers.h"
 #include "ManagedAPI/Core/CoreObjects.h"
-#include "ManagedAPI/Math/Colors.h"
-#include "ManagedAPI/Math/Vectors.h"
-#include "ManagedAPI/Rendering/RenderingClasses.h"
+#include "ManagedAPI/Rendering/MeshRendererClass.h"
 
 namespace Game
 {
 struct MeshLayer : VexelEngine::CodeBehaviour
 {
-    Ref<VexelEngine::Material> material;
-    Ref<VexelEngine::MeshFilter> meshFilter;
-    Ref<VexelEngine::Renderer> meshRenderer;
-    Ref<VexelEngine::Mesh> mesh;
+    VexelEngine::Ref<VexelEngine::Material> material;
+    VexelEngine::Ref<VexelEngine::MeshFilter> meshFilter;
+    VexelEngine::Ref<VexelEngine::MeshRenderer> meshRenderer;
+    VexelEngine::Ref<VexelEngine::Mesh> mesh;
 
     void Setup(int32_t renderQueue);
-    void Upload(ArrayRef<VexelEngine::Vector3> vertices, ArrayRef<VexelEngine::Vector2> uvs,
-                ArrayRef<VexelEngine::Color> colours, ArrayRef<int32_t> triangles);
+    // Triangles go last: they must index vertices that are already there.
+    void Upload(VexelEngine::Ref<zeptoc::TypedArray<VexelEngine::Vector3>> vertices,
+                VexelEngine::Ref<zeptoc::TypedArray<VexelEngine::Vector2>> uvs,
+                VexelEngine::Ref<zeptoc::TypedArray<VexelEngine::Color>> colours,
+                VexelEngine::Ref<zeptoc::TypedArray<int32_t>> triangles);
+    void Start() {}
+    void Update() {}
 };
 
 void RegisterMeshLayer(zeptoc::Image* image);
