@@ -7,7 +7,9 @@
 #include "Game/Core/MeshLayer.h"
 #include "Game/Core/WidgetLayer.h"
 #include "Game/Flow/Flow.h"
+#include "Game/Flow/WidgetFlowStandIns.h"
 #include "Game/Play/Play.h"
+#include "Game/Play/WidgetPlayStandIns.h"
 #include "Game/Waves/Waves.h"
 
 namespace Game
@@ -22,6 +24,8 @@ void ForgetGameStatics()
     GameServices::achievementIds.Detach();
     GameServices::leaderboardIds.Detach();
     PlayerShip::blinkTable.Detach();
+    ForgetWidgetFlowStatics();
+    ForgetWidgetPlayStatics();
 }
 } // namespace
 
@@ -34,6 +38,7 @@ void RegisterGameAssembly(zeptoc::Image* image)
     RegisterGameCore(image);
     RegisterPlay(image);
     RegisterWaves(image);
+    RegisterWidget(image);
     RegisterWidgetLayer(image);
     RegisterMeshLayer(image);
     RegisterGameHost(image);

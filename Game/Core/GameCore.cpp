@@ -213,6 +213,7 @@ void GameCore::Construct(Ref<GameHost> owner)
     normalPalette = true;
 
     // 10.
+    InitWidgetFields();
     widgetLayers = NewArray<Ref<WidgetLayer>>(3);
     for (int32_t i = 0; i < 3; i++)
     {
