@@ -34,8 +34,8 @@ void RegisterGameAssembly(zeptoc::Image* image)
     ForgetGameStatics();
     // Classes before the classes whose fields name them.
     RegisterGameServices(image);
-    RegisterFlow(image);
     RegisterGameCore(image);
+    RegisterFlow(image);
     RegisterPlay(image);
     RegisterWaves(image);
     RegisterWidget(image);
