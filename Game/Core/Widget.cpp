@@ -14,6 +14,7 @@ namespace
 {
 constexpr float kTwoPi = 6.2831855f;
 constexpr float kHalfPi = 1.5707964f;
+constexpr float kFadeSnap = 1e-5f;
 
 float Decay(float value, float rate)
 {
@@ -149,10 +150,19 @@ void Widget::Update()
 {
     const float dt = GameCore::deltaTime;
     const float r = GameCore::frameRatio;
+    // Float steps of 1/30 fall a few ulps short of the end after 30 frames: that close counts as there.
     if (opening && openness < 1.0f)
+    {
         openness = std::fmin(1.0f, openness + openSpeed * dt);
+        if (openness > 1.0f - kFadeSnap)
+            openness = 1.0f;
+    }
     if (!opening && openness > 0.0f)
+    {
         openness = std::fmax(0.0f, openness - openSpeed * dt);
+        if (openness < kFadeSnap)
+            openness = 0.0f;
+    }
     if (!opening && openness <= 0.0f && closing)
         active = false;
 
