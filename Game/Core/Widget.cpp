@@ -352,32 +352,32 @@ void EmitText(GameCore& core, const Ref<zeptoc::String>& text, int32_t alignment
 }
 } // namespace
 
-void Widget::DrawText(Ref<zeptoc::String> text, int32_t alignment, float atX, float atY, float size,
+void Widget::DrawText(const Ref<zeptoc::String>& text, int32_t alignment, float atX, float atY, float size,
                       float red, float green, float blue)
 {
     EmitText(*game, text, alignment, atX, atY, size * 14.0f, Color(red, green, blue, openness));
 }
 
-void Widget::DrawTextLarge(Ref<zeptoc::String> text, int32_t alignment, float atX, float atY, float size,
-                           float red, float green, float blue)
+void Widget::DrawTextLarge(const Ref<zeptoc::String>& text, int32_t alignment, float atX, float atY,
+                           float size, float red, float green, float blue)
 {
     EmitText(*game, text, alignment, atX, atY, size * 28.0f, Color(red, green, blue, openness));
 }
 
-void Widget::DrawTextAlpha(Ref<zeptoc::String> text, int32_t alignment, float atX, float atY, float size,
-                           float red, float green, float blue, float alpha)
+void Widget::DrawTextAlpha(const Ref<zeptoc::String>& text, int32_t alignment, float atX, float atY,
+                           float size, float red, float green, float blue, float alpha)
 {
     EmitText(*game, text, alignment, atX, atY, size * 14.0f, Color(red, green, blue, alpha));
 }
 
-void Widget::DrawTextLargeFaded(Ref<zeptoc::String> text, int32_t alignment, float atX, float atY, float size,
-                                float red, float green, float blue, float factor)
+void Widget::DrawTextLargeFaded(const Ref<zeptoc::String>& text, int32_t alignment, float atX, float atY,
+                                float size, float red, float green, float blue, float factor)
 {
     EmitText(*game, text, alignment, atX, atY, size * 28.0f, Color(red, green, blue, openness * factor));
 }
 
-void Widget::DrawTextOutlined(Ref<zeptoc::String> text, int32_t alignment, float atX, float atY, float size,
-                              Color colour, Color outline)
+void Widget::DrawTextOutlined(const Ref<zeptoc::String>& text, int32_t alignment, float atX, float atY,
+                              float size, Color colour, Color outline)
 {
     const float glyph = size * 28.0f;
     const Color edge(outline.r, outline.g, outline.b, openness * openness * openness);
@@ -388,8 +388,8 @@ void Widget::DrawTextOutlined(Ref<zeptoc::String> text, int32_t alignment, float
     EmitText(*game, text, alignment, atX, atY, glyph, Color(colour.r, colour.g, colour.b, openness));
 }
 
-void Widget::DrawTextShadowed(Ref<zeptoc::String> text, int32_t alignment, float atX, float atY, float size,
-                              Color colour, Color shadow)
+void Widget::DrawTextShadowed(const Ref<zeptoc::String>& text, int32_t alignment, float atX, float atY,
+                              float size, Color colour, Color shadow)
 {
     const float glyph = size * 28.0f;
     EmitText(*game, text, alignment, atX + 2.0f, atY + 2.0f, glyph,

@@ -149,24 +149,24 @@ struct Widget : zeptoc::Object
     void Draw();
 
     // Text helpers: alignment 0 left, 1 centred, 2 right; any other value draws nothing.
-    void DrawText(Ref<zeptoc::String> text, int32_t alignment, float atX, float atY, float size, float red,
-                  float green, float blue);
-    void DrawTextLarge(Ref<zeptoc::String> text, int32_t alignment, float atX, float atY, float size,
+    void DrawText(const Ref<zeptoc::String>& text, int32_t alignment, float atX, float atY, float size,
+                  float red, float green, float blue);
+    void DrawTextLarge(const Ref<zeptoc::String>& text, int32_t alignment, float atX, float atY, float size,
                        float red, float green, float blue);
-    void DrawTextAlpha(Ref<zeptoc::String> text, int32_t alignment, float atX, float atY, float size,
+    void DrawTextAlpha(const Ref<zeptoc::String>& text, int32_t alignment, float atX, float atY, float size,
                        float red, float green, float blue, float alpha);
-    void DrawTextLargeFaded(Ref<zeptoc::String> text, int32_t alignment, float atX, float atY, float size,
-                            float red, float green, float blue, float factor);
+    void DrawTextLargeFaded(const Ref<zeptoc::String>& text, int32_t alignment, float atX, float atY,
+                            float size, float red, float green, float blue, float factor);
 
     // Shared drawing helpers; positions are absolute playfield positions.
-    void DrawTag(Ref<zeptoc::String> text, bool withBar, float atX, float atY, float scale);
-    void DrawTitleBar(Ref<zeptoc::String> text, float atX, float atY, float glow);
-    void DrawTextOutlined(Ref<zeptoc::String> text, int32_t alignment, float atX, float atY, float size,
-                          Color colour, Color outline);
-    void DrawTextShadowed(Ref<zeptoc::String> text, int32_t alignment, float atX, float atY, float size,
-                          Color colour, Color shadow);
-    void DrawRowButton(Ref<zeptoc::String> text, bool isHighlighted, bool isEnabled, float atX, float atY,
-                       float pulse, float slideFactor);
+    void DrawTag(const Ref<zeptoc::String>& text, bool withBar, float atX, float atY, float scale);
+    void DrawTitleBar(const Ref<zeptoc::String>& text, float atX, float atY, float glow);
+    void DrawTextOutlined(const Ref<zeptoc::String>& text, int32_t alignment, float atX, float atY,
+                          float size, Color colour, Color outline);
+    void DrawTextShadowed(const Ref<zeptoc::String>& text, int32_t alignment, float atX, float atY,
+                          float size, Color colour, Color shadow);
+    void DrawRowButton(const Ref<zeptoc::String>& text, bool isHighlighted, bool isEnabled, float atX,
+                       float atY, float pulse, float slideFactor);
     void DrawShipIcons(float atX, float atY, float size);
     void DrawUpgradeRow(int32_t level, int32_t upgrade, float atX, float atY, float pulse);
     void DrawUpgradeRowSmall(int32_t level, int32_t upgrade, float atX, float atY, float pulse);
@@ -183,7 +183,8 @@ private:
     void Quad(int32_t sprite, float dx, float dy, float halfWidth, float halfHeight, Color colour);
     void QuadAlpha(int32_t sprite, float dx, float dy, float halfWidth, float halfHeight, Color colour,
                    float alpha);
-    void Text(Ref<zeptoc::String> text, int32_t alignment, float dx, float dy, float size, Color colour);
+    void Text(const Ref<zeptoc::String>& text, int32_t alignment, float dx, float dy, float size,
+              Color colour);
 
     void DrawPairRow();
     void DrawShipMarker();

@@ -57,7 +57,8 @@ void Widget::QuadAlpha(int32_t sprite, float dx, float dy, float halfWidth, floa
     game->DrawQuadAlpha(sprite, x + dx, y + dy, halfWidth, halfHeight, colour, alpha);
 }
 
-void Widget::Text(Ref<zeptoc::String> text, int32_t alignment, float dx, float dy, float size, Color colour)
+void Widget::Text(const Ref<zeptoc::String>& text, int32_t alignment, float dx, float dy, float size,
+                  Color colour)
 {
     DrawText(text, alignment, x + dx, y + dy, size, colour.r, colour.g, colour.b);
 }
@@ -190,7 +191,7 @@ void Widget::Draw()
 
 // --- Shared helpers ---
 
-void Widget::DrawTag(Ref<zeptoc::String> text, bool withBar, float atX, float atY, float scale)
+void Widget::DrawTag(const Ref<zeptoc::String>& text, bool withBar, float atX, float atY, float scale)
 {
     const GameCore& g = *game;
     if (withBar)
@@ -200,7 +201,7 @@ void Widget::DrawTag(Ref<zeptoc::String> text, bool withBar, float atX, float at
     DrawText(text, 1, atX, atY + 1.0f, 0.9f * scale, c.r, c.g, c.b);
 }
 
-void Widget::DrawTitleBar(Ref<zeptoc::String> text, float atX, float atY, float glow)
+void Widget::DrawTitleBar(const Ref<zeptoc::String>& text, float atX, float atY, float glow)
 {
     const GameCore& g = *game;
     game->DrawQuadAlpha(62, atX, atY, 750.0f, 26.0f, g.paletteColour4, openness);
@@ -210,8 +211,8 @@ void Widget::DrawTitleBar(Ref<zeptoc::String> text, float atX, float atY, float 
     DrawText(text, 1, atX, atY, 1.4f, c.r, c.g, c.b);
 }
 
-void Widget::DrawRowButton(Ref<zeptoc::String> text, bool isHighlighted, bool isEnabled, float atX, float atY,
-                           float pulse, float slideFactor)
+void Widget::DrawRowButton(const Ref<zeptoc::String>& text, bool isHighlighted, bool isEnabled, float atX,
+                           float atY, float pulse, float slideFactor)
 {
     const GameCore& g = *game;
     const float slide = (opening ? -1.0f : 1.0f) * g.rowSize.x * slideFactor;

@@ -156,36 +156,37 @@ void WidgetLayer::Update()
 
 void WidgetLayer::SortDrawOrder()
 {
+    // The order of a selection sort that takes the lowest order first and the lowest slot on ties:
+    // a stable insertion sort of the drawable slots gives the same list in far fewer steps.
     int32_t* order = drawList->Data();
     bool* marks = listed->Data();
+    int32_t keys[kCapacity];
     int32_t active = 0;
+    int32_t count = 0;
     for (int32_t i = 0; i < kCapacity; i++)
     {
+        const Widget& widget = *widgets->At(i);
         marks[i] = false;
-        if (widgets->At(i)->active)
-            active++;
+        if (!widget.active)
+            continue;
+        active++;
+        if (widget.drawOrder >= kHiddenOrder)
+            continue;
+        const int32_t key = widget.drawOrder;
+        int32_t j = count;
+        while (j > 0 && keys[j - 1] > key)
+        {
+            keys[j] = keys[j - 1];
+            order[j] = order[j - 1];
+            j--;
+        }
+        keys[j] = key;
+        order[j] = i;
+        marks[i] = true;
+        count++;
     }
     openCount = active;
-    drawCount = 0;
-    for (int32_t j = 0; j < openCount; j++)
-    {
-        int32_t best = kHiddenOrder;
-        int32_t found = -1;
-        for (int32_t i = 0; i < kCapacity; i++)
-        {
-            const Widget& widget = *widgets->At(i);
-            if (widget.active && !marks[i] && widget.drawOrder < best)
-            {
-                best = widget.drawOrder;
-                found = i;
-            }
-        }
-        if (found < 0)
-            break;
-        order[j] = found;
-        marks[found] = true;
-        drawCount = j + 1;
-    }
+    drawCount = count;
 }
 
 void WidgetLayer::Draw()

@@ -67,6 +67,40 @@ TEST_F(WidgetFixture, DrawListSortsByOrderWithTiesInSlotOrderAndSkipsHiddenOrder
     EXPECT_EQ(core->quadCount, 10);
 }
 
+TEST_F(WidgetFixture, DrawListMatchesASelectionSortOverManyOrders)
+{
+    WidgetLayer& layer = Layer(0);
+    int32_t orders[60];
+    for (int32_t i = 0; i < 60; i++)
+    {
+        orders[i] = 1000 * ((i * 37) % 11) + ((i * 13) % 3) * 500;
+        layer.AddWidget(orders[i], WidgetKind::FrameLines, 0.0f, 0.0f);
+    }
+    for (int32_t slot : {3, 9, 27, 44})
+        layer.CloseWidget(slot);
+    RunFrames(layer, 31);
+    // Selection sort as written: lowest order first, ties to the lowest slot, 10000 and up left out.
+    bool taken[60] = {};
+    int32_t expected[60];
+    int32_t count = 0;
+    for (;;)
+    {
+        int32_t best = 10000, found = -1;
+        for (int32_t i = 0; i < 60; i++)
+            if (At(0, i).active && !taken[i] && orders[i] < best)
+                best = orders[i], found = i;
+        if (found < 0)
+            break;
+        taken[found] = true;
+        expected[count++] = found;
+    }
+    EXPECT_EQ(layer.openCount, 56);
+    ASSERT_EQ(layer.drawCount, count);
+    EXPECT_LT(count, 56); // some orders are 10000 or more
+    for (int32_t j = 0; j < count; j++)
+        EXPECT_EQ(layer.drawList->At(j), expected[j]) << "position " << j;
+}
+
 TEST_F(WidgetFixture, ClosingWidgetIsNotOpenButStillDrawsUntilFadedOut)
 {
     WidgetLayer& layer = Layer(0);
