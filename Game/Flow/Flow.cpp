@@ -85,6 +85,7 @@ void GameCore::NewGame()
         starPositions->At(i) = Vector2(640.0f + VexelEngine::Random::Range(-1000.0f, 1000.0f),
                                        VexelEngine::Random::Range(110.0f, 610.0f));
     GameServices::SelectPlatform();
+    StartGameServices();
 }
 
 void GameCore::LoadProgress() {}

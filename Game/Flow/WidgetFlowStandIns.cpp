@@ -3,6 +3,8 @@
 #include <string>
 
 #include "Game/Core/GameData.h"
+#include "Game/Core/GameHost.h"
+#include "Game/Core/GameServices.h"
 #include "Game/Core/WidgetLayer.h"
 #include "Game/Flow/Flow.h"
 
@@ -119,5 +121,16 @@ int32_t GameCore::ShowAchievementPopup(Ref<zeptoc::String> name, Ref<zeptoc::Str
     popup.anim2 = popupTime;
     popupTime += 3.5f;
     return slot;
+}
+void GameCore::StartGameServices()
+{
+    const int32_t kind = GameServices::platformKind;
+    if (kind != 1 && kind != 3)
+        return;
+    if (kind == 3)
+        host->DebugLog(GameData::Text("serviceStartLine"));
+    GameServices::BuildAchievementIds();
+    GameServices::SetLeaderboardIds(leaderboardIds);
+    GameServices::Authenticate();
 }
 } // namespace Game
