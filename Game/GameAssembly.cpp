@@ -1,5 +1,7 @@
 #include "Game/GameAssembly.h"
 
+#include "Game/Core/Colours.h"
+#include "Game/Core/Easing.h"
 #include "Game/Core/GameCore.h"
 #include "Game/Core/GameData.h"
 #include "Game/Core/GameHost.h"
@@ -33,6 +35,9 @@ void RegisterGameAssembly(zeptoc::Image* image)
 {
     ForgetGameStatics();
     // Classes before the classes whose fields name them.
+    RegisterSpriteRecords(image);
+    RegisterHsvColour(image);
+    RegisterEasing(image);
     RegisterGameServices(image);
     RegisterGameCore(image);
     RegisterFlow(image);

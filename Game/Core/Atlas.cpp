@@ -39,3 +39,23 @@ void GameCore::BuildTables()
     BuildGlyphUvs();
 }
 } // namespace Game
+
+namespace Game
+{
+void RegisterSpriteRecords(zeptoc::Image* image)
+{
+    zeptoc::ClassBuilder<AtlasRect>(image, "Game", "AtlasRect")
+        .Field("x", &AtlasRect::x)
+        .Field("y", &AtlasRect::y)
+        .Field("width", &AtlasRect::width)
+        .Field("height", &AtlasRect::height);
+    zeptoc::ClassBuilder<FontGlyph>(image, "Game", "FontGlyph")
+        .Field("x", &FontGlyph::x)
+        .Field("y", &FontGlyph::y)
+        .Field("width", &FontGlyph::width)
+        .Field("height", &FontGlyph::height)
+        .Field("xOffset", &FontGlyph::xOffset)
+        .Field("yOffset", &FontGlyph::yOffset)
+        .Field("advance", &FontGlyph::advance);
+}
+} // namespace Game

@@ -587,6 +587,12 @@ struct GameCore : zeptoc::Object
     float zoneListExtent = 1280.0f;
     ArrayRef<int32_t> extraUpgradeLevels;
 
+    // --- HUD number texts: formatted again only when the number changes, so a frame allocates nothing ---
+    Ref<zeptoc::String> hudScoreText;
+    int64_t hudScoreShown = 0;
+    Ref<zeptoc::String> hudCurrencyText;
+    int64_t hudCurrencyShown = 0;
+
     // --- Construction (GameCore.cpp) ---
     static void InitStatics();
     // Drops the statics of a runtime that has shut down; the next construction sets them again.
@@ -694,4 +700,6 @@ struct GameCore : zeptoc::Object
 };
 
 void RegisterGameCore(zeptoc::Image* image);
+// AtlasRect and FontGlyph, before the classes whose arrays hold them.
+void RegisterSpriteRecords(zeptoc::Image* image);
 } // namespace Game
