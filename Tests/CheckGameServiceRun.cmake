@@ -1,7 +1,8 @@
-# The game's scene with one more test script (id 100) through CheckScriptScene.cmake, then the game
+# The game's scene kept, with one more test script (id 100), through CheckScriptScene.cmake; then the game
 # service's file: each line of the fixture's STORED file must be in it as the start of a line, and
 # no other achievement or score may be.
 set(SCRIPTS 40 41 42 100)
+set(KEEP_GAME_SCENE 1)
 include(${CMAKE_CURRENT_LIST_DIR}/CheckScriptScene.cmake)
 file(STRINGS ${PERSISTENT}/GameService.txt kept)
 set(found_entries "")
