@@ -209,6 +209,9 @@ void GameHost::Render()
 // The pause notification's argument is not looked at: going away and coming back both hold and save.
 void GameHost::HoldAndSave(bool)
 {
+    // The application can pause or quit before the first Start: there is nothing to hold or save.
+    if (core.Get() == nullptr)
+        return;
     if (core->state == GameState::Play)
         core->playHeld = true;
     core->SaveProgress();
@@ -216,6 +219,8 @@ void GameHost::HoldAndSave(bool)
 
 void GameHost::SaveBeforeQuit()
 {
+    if (core.Get() == nullptr)
+        return;
     core->SaveProgress();
 }
 

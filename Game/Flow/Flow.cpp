@@ -51,7 +51,7 @@ void GameCore::HandleInput()
         return;
     const VexelEngine::Ray ray = host->pointerCamera->ScreenPointToRay(screenPoint);
     if (host->playfieldCollider->Raycast(ray, &pointerHit, 100000.0f))
-        pointerPosition = Vector2(pointerHit.m_Point.x, pointerHit.m_Point.y);
+        pointerPosition = Vector2(pointerHit.m_Point.x, -pointerHit.m_Point.y); // world y is playfield -y
 }
 
 // One handler for every state until the screens exist: the boot screen.

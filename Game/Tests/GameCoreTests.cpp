@@ -331,6 +331,14 @@ TEST_F(GameCoreConstruction, PauseHoldsOnlyPlayAndQuitSaves)
     }
 }
 
+TEST_F(GameFixture, PauseAndQuitBeforeStartSaveNothingAndDoNotFail)
+{
+    Ref<Game::GameHost> host = NewHost(3);
+    EXPECT_NO_THROW(host->HoldAndSave(true));
+    EXPECT_NO_THROW(host->SaveBeforeQuit());
+    EXPECT_EQ(host->core.Get(), nullptr);
+}
+
 TEST(CameraRig, FieldOfViewFollowsTheAspectFactor)
 {
     struct Case

@@ -33,6 +33,15 @@ namespace
 // components.
 const char kGameAssembly[] = "m_AssemblyNames[1] = \"Game.dll\"\n";
 const char kScriptScene[] = R"(
+# The object the ship's reference field names.
+object GameObject 10
+m_Name = "Root"
+m_Component[0].first = 4
+m_Component[0].second = &11
+
+object Transform 11
+m_GameObject = &10
+
 object CodeScript 40
 m_Name = "Ship"
 m_ClassName = "Ship"
@@ -400,7 +409,7 @@ protected:
         if (at == std::string::npos)
             return false;
         mainData.insert(at + sizeof(kGameAssembly) - 1, "m_AssemblyNames[2] = \"ScriptTests.dll\"\n");
-        WriteText(assets + "/Data/mainData.txt", mainData + scene);
+        WriteText(assets + "/Data/mainData.txt", WithoutGameScene(mainData) + scene);
         for (const char* name : {"sharedassets0.txt", "defaultresources.txt"})
             WriteText(assets + "/Data/" + name, ReadText(source + "/Data/" + name));
         // The built-in resources draw with the built-in shaders (the default font's material).

@@ -300,7 +300,7 @@ TEST_F(DataBuildTest, FirstSceneAndBuiltinResourcesReadBack)
     Transform* hostTransform = dynamic_pptr_cast<Transform>(host->GetComponentAtIndex(0));
     ASSERT_NE(hostTransform, nullptr);
     EXPECT_EQ(hostTransform->GetLocalPosition().x, 640.0f);
-    EXPECT_EQ(hostTransform->GetLocalPosition().y, 360.0f);
+    EXPECT_EQ(hostTransform->GetLocalPosition().y, -360.0f);
 
     // The player maps the resource path onto the data folder's file.
     const fs::path defaults = out / "vexel default resources";
