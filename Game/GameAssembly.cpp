@@ -9,7 +9,9 @@
 #include "Game/Core/MeshLayer.h"
 #include "Game/Core/WidgetLayer.h"
 #include "Game/Flow/Flow.h"
+#include "Game/Flow/WidgetFlowStandIns.h"
 #include "Game/Play/Play.h"
+#include "Game/Play/WidgetPlayStandIns.h"
 #include "Game/Waves/Waves.h"
 
 namespace Game
@@ -23,6 +25,8 @@ void ForgetGameStatics()
     GameServices::leaderboardIds.Detach();
     PlayerShip::blinkTable.Detach();
     GameCore::ForgetStatics();
+    ForgetWidgetFlowStatics();
+    ForgetWidgetPlayStatics();
 }
 
 void RegisterGameAssembly(zeptoc::Image* image)
@@ -37,6 +41,7 @@ void RegisterGameAssembly(zeptoc::Image* image)
     RegisterFlow(image);
     RegisterPlay(image);
     RegisterWaves(image);
+    RegisterWidget(image);
     RegisterWidgetLayer(image);
     RegisterMeshLayer(image);
     RegisterGameHost(image);

@@ -213,6 +213,7 @@ void GameCore::Construct(Ref<GameHost> owner)
     normalPalette = true;
 
     // 10.
+    InitWidgetFields();
     widgetLayers = NewArray<Ref<WidgetLayer>>(3);
     for (int32_t i = 0; i < 3; i++)
     {
@@ -301,8 +302,6 @@ void GameCore::ReportBestScores()
 void RegisterGameCore(zeptoc::Image* image)
 {
     GameCore::ForgetStatics();
-    zeptoc::ClassBuilder<AtlasRect>(image, "Game", "AtlasRect");
-    zeptoc::ClassBuilder<FontGlyph>(image, "Game", "FontGlyph");
     zeptoc::ClassBuilder<PackedSettings>(image, "Game", "PackedSettings");
     // Made and constructed by the host in C++ only, so no managed constructor is described.
     zeptoc::ClassBuilder<GameCore>(image, "Game", "GameCore");

@@ -578,6 +578,15 @@ struct GameCore : zeptoc::Object
     int32_t padKeyD = 335;
     int32_t bindingLast = 5;
 
+    // --- Values the widgets read (Game/Flow/WidgetFlowStandIns.cpp) ---
+    bool switchFlag0 = false;
+    bool switchFlag1 = false;
+    bool switchFlag2 = false;
+    float switchHue = 0.0f;
+    float zoneListScroll = 0.0f;
+    float zoneListExtent = 1280.0f;
+    ArrayRef<int32_t> extraUpgradeLevels;
+
     // --- HUD number texts: formatted again only when the number changes, so a frame allocates nothing ---
     Ref<zeptoc::String> hudScoreText;
     int64_t hudScoreShown = 0;
@@ -604,6 +613,17 @@ struct GameCore : zeptoc::Object
     void ApplyPlatformKeyDefaults();
     void SelectControlScheme();
     static Ref<zeptoc::String> FormatNumber(int64_t value);
+    void InitWidgetFields();
+    int32_t ZoneStartWave(int32_t zone);
+    Ref<zeptoc::String> ZoneName(int32_t wave, bool mode);
+    int32_t WaveInZone(int32_t wave);
+    int32_t ScoreMultiplier();
+    int32_t ShowAchievementPopup(Ref<zeptoc::String> name, Ref<zeptoc::String> points, int32_t index);
+    void StartGameServices();
+
+    // --- Gameplay helpers (Game/Play/WidgetPlayStandIns.cpp) ---
+    static Vector2 DirectionFromAngle(float angle);
+    static Vector2 MirrorAcross(float x, float y, float k);
 
     // --- Render passes (RenderPasses.cpp) ---
     void Render();

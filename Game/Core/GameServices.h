@@ -1,29 +1,69 @@
 #pragma once
-// Stand-in of the game service helpers: the platform is chosen, nothing is sent yet.
+// The game's talk with the platform's game service, all static: sign-in, the achievement and
+// leaderboard identifiers, reports and the service's screens, through the engine's social facade.
+// Every report and screen does nothing while the player is not signed in.
 #include <cstdint>
 
 #include "Game/Core/ManagedHelpers.h"
 
 namespace Game
 {
+// The game's achievements; their member names are the service's identifiers.
+#define VEXEL_GAME_ACHIEVEMENTS(X)                                                                           \
+    X(FirstFlight)                                                                                           \
+    X(Wave10)                                                                                                \
+    X(Wave30)                                                                                                \
+    X(Wave60)                                                                                                \
+    X(Wave100)                                                                                               \
+    X(ZoneHopper)                                                                                            \
+    X(HardStart)                                                                                             \
+    X(HardCore)                                                                                              \
+    X(BigSpender)                                                                                            \
+    X(Saver)                                                                                                 \
+    X(FullPower)                                                                                             \
+    X(MaxedOut)                                                                                              \
+    X(Sharpshooter)                                                                                          \
+    X(Untouched)                                                                                             \
+    X(ComboKing)                                                                                             \
+    X(HighTotal)                                                                                             \
+    X(ExtraOne)                                                                                              \
+    X(ExtraAll)                                                                                              \
+    X(Completionist)
+
+enum class Achievement : int32_t
+{
+#define VEXEL_ACHIEVEMENT_MEMBER(name) name,
+    VEXEL_GAME_ACHIEVEMENTS(VEXEL_ACHIEVEMENT_MEMBER)
+#undef VEXEL_ACHIEVEMENT_MEMBER
+};
+
 struct GameServices : zeptoc::Object
 {
+    static constexpr int32_t kAchievementCount = 19;
+
     static inline int32_t platformKind;
     static inline bool signedIn;
     static inline ArrayRef<Ref<zeptoc::String>> achievementIds;
     static inline ArrayRef<Ref<zeptoc::String>> leaderboardIds;
     static inline int32_t leaderboardCount;
-    // Scores handed to ReportScore; nothing leaves the game.
+    // ReportScore calls, reported or skipped (a count for diagnostics and tests).
     static inline int32_t reportCalls;
 
-    static void SelectPlatform() { platformKind = 1; }
-    static void ReportScore(int64_t, int32_t) { reportCalls++; }
+    static void SelectPlatform();
+    static Ref<zeptoc::String> PlatformText();
+    static void OpenPlatformUrl();
+    static void Authenticate();
+    static void OnAuthenticated(bool success);
+    static bool IsSignedIn();
+    static void BuildAchievementIds();
+    static void SetLeaderboardIds(ArrayRef<Ref<zeptoc::String>> ids);
+    static void ReportAchievement(int32_t index);
+    static void ReportScore(int64_t score, int32_t board);
+    static void ShowAchievements();
+    static void ShowLeaderboard(int32_t board);
+    // Back to the start values; a runtime that has gone leaves its objects unreleased.
+    static void ForgetStatics();
 };
 
-inline void RegisterGameServices(zeptoc::Image* image)
-{
-    zeptoc::ClassBuilder<GameServices>(image, "Game", "GameServices")
-        .Method<&GameServices::SelectPlatform>("SelectPlatform")
-        .Method<&GameServices::ReportScore>("ReportScore");
-}
+void RegisterGameServices(zeptoc::Image* image);
 } // namespace Game

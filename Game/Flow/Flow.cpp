@@ -5,6 +5,7 @@
 #include "Game/Core/GameData.h"
 #include "Game/Core/GameHost.h"
 #include "Game/Core/GameServices.h"
+#include "Game/Core/WidgetLayer.h"
 #include "Game/Flow/Flow.h"
 #include "ManagedAPI/Input/InputClasses.h"
 #include "ManagedAPI/Physics/PhysicsObjects.h"
@@ -71,8 +72,11 @@ void GameCore::UpdateScreen()
         framesHidden = false;
         playStep = 1;
         stateTime = 0.0f;
+        widgetLayers->At(1)->AddWidget(8000, WidgetKind::MenuHeading, screenCentre.x, 120.0f);
     }
     stateTime += deltaTime;
+    for (int32_t i = 0; i < 3; i++)
+        widgetLayers->At(i)->Update();
 }
 
 void GameCore::NewGame()
@@ -81,6 +85,7 @@ void GameCore::NewGame()
         starPositions->At(i) = Vector2(640.0f + VexelEngine::Random::Range(-1000.0f, 1000.0f),
                                        VexelEngine::Random::Range(110.0f, 610.0f));
     GameServices::SelectPlatform();
+    StartGameServices();
 }
 
 void GameCore::LoadProgress() {}

@@ -63,6 +63,10 @@ struct PlayerShip : GameEntity
     }
     // Where the ship's echo quad is drawn; for now the ship's own position.
     Vector2 EchoPosition(float atX, float atY) { return Vector2(atX, atY); }
+    // Game/Play/WidgetPlayStandIns.cpp.
+    int32_t MarkCount() const;
+    int32_t UpgradeValue(int32_t upgrade, int32_t level) const;
+    int32_t UpgradeCostTo(int32_t upgrade, int32_t level) const;
 };
 
 struct ShipList : zeptoc::Object

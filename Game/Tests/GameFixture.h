@@ -13,6 +13,7 @@
 #include "Game/Core/GameHost.h"
 #include "Game/Flow/Flow.h"
 #include "Game/GameAssembly.h"
+#include "Game/Tests/FakeGameService.h"
 #include "ManagedAPI/VexelEngineAssembly.h"
 #include "Platform/Zeptoc/Zeptoc.h"
 #include "Runtime/Scripting/CodeManager.h"
@@ -60,6 +61,7 @@ protected:
         RegisterAllInternalCalls();
         RegisterInternalCall("VexelEngine.Debug::Internal_Log", &CaptureLog);
         RegisterInternalCall("VexelEngine.Debug::get_isDebugBuild", &NotDebugBuild);
+        FakeGameService::Register();
         static const zeptoc::AssemblyRegistration kAssemblies[] = {
             {"VexelEngine.dll", &VexelEngine::RegisterVexelEngineAssembly},
             {"Game.dll", &Game::RegisterGameAssembly}};

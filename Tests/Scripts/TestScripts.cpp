@@ -515,6 +515,7 @@ void RegisterTestScriptClasses(zeptoc::Image* image)
     RegisterAudioTestScriptClasses(image);
     RegisterPhysicsTestScriptClasses(image);
     RegisterSocialTestScripts(image);
+    RegisterGameServiceTestScripts(image);
     RegisterTextTestScriptClasses(image);
     RegisterWebTestScriptClasses(image);
 }

@@ -16,6 +16,7 @@ void RegisterAudioTestScriptClasses(zeptoc::Image* image); // AudioTestScripts.c
 void RegisterAudioTestStandIns();                          // AudioTestScripts.cpp
 // SocialProbe, the game-service script.
 void RegisterSocialTestScripts(zeptoc::Image* image);
+void RegisterGameServiceTestScripts(zeptoc::Image* image); // GameServiceGameScripts.cpp
 void RegisterTextTestScriptClasses(zeptoc::Image* image); // TextScripts.cpp
 void RegisterWebTestScriptClasses(zeptoc::Image* image);  // WebScripts.cpp
 // Adds the assembly to the runtime's start-up list and makes script exceptions non-fatal.
