@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 
 #include "Classes/Tests/LoopbackServer.h"
+#include "Tests/Support/GameScene.h"
 #include "Tests/Support/TempFolder.h"
 
 namespace
@@ -127,12 +128,13 @@ std::string BuildData(TempFolder& root, bool analytics, std::string& error)
     if (system(("cp -r '" VEXEL_ASSETS_DIR "' '" + assets + "'").c_str()) != 0)
         return "";
     std::string mainData = ReadText(assets + "/Data/mainData.txt");
-    if (!Replace(mainData, "m_AssemblyNames[0] = \"VexelEngine.dll\"\n",
-                 "m_AssemblyNames[0] = \"VexelEngine.dll\"\nm_AssemblyNames[1] = \"TestScripts.dll\"\n"
+    // The test scripts' assembly goes after the engine's and the game's.
+    if (!Replace(mainData, "m_AssemblyNames[1] = \"Game.dll\"\n",
+                 "m_AssemblyNames[1] = \"Game.dll\"\nm_AssemblyNames[2] = \"TestScripts.dll\"\n"
                  "m_Scripts[0] = &40\n") ||
         (analytics && !Replace(mainData, "submitAnalytics = false", "submitAnalytics = true")))
         return "";
-    std::ofstream(assets + "/Data/mainData.txt", std::ios::binary | std::ios::trunc) << mainData << kScene;
+    std::ofstream(assets + "/Data/mainData.txt", std::ios::binary | std::ios::trunc) << WithoutGameScene(mainData) << kScene;
     if (system(("'" VEXEL_TESTDATABUILD_PATH "' '" + assets + "' '" + data + "' > '" +
                 root.Join("build.txt") + "' 2>&1")
                    .c_str()) != 0)

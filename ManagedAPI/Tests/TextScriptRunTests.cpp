@@ -13,6 +13,7 @@
 
 #include <png.h>
 
+#include "Tests/Support/GameScene.h"
 #include "Tests/Support/TempFolder.h"
 
 namespace
@@ -82,17 +83,18 @@ struct TextRun
             failure = "cannot copy the assets";
             return;
         }
-        const std::string engine = "m_AssemblyNames[0] = \"VexelEngine.dll\"\n";
+        // The test scripts' assembly goes after the engine's and the game's.
+        const std::string engine = "m_AssemblyNames[1] = \"Game.dll\"\n";
         std::string mainData = ReadFile(assets + "/Data/mainData.txt");
         const size_t at = mainData.find(engine);
         if (at == std::string::npos)
         {
-            failure = "the main data names no engine assembly";
+            failure = "the main data names no game assembly";
             return;
         }
-        mainData.insert(at + engine.size(), "m_AssemblyNames[1] = \"TestScripts.dll\"\nm_Scripts[0] = &40\n");
+        mainData.insert(at + engine.size(), "m_AssemblyNames[2] = \"TestScripts.dll\"\nm_Scripts[0] = &40\n");
         std::ofstream(assets + "/Data/mainData.txt", std::ios::binary | std::ios::trunc)
-            << mainData << ReadFile(VEXEL_TEXT_SCENE_FIXTURE "/scene.txt");
+            << WithoutGameScene(mainData) << ReadFile(VEXEL_TEXT_SCENE_FIXTURE "/scene.txt");
         const std::string buildLog = temp.Join("build.txt");
         if (system(
                 ("'" VEXEL_TESTDATABUILD_PATH "' '" + assets + "' '" + data + "' > '" + buildLog + "' 2>&1")
