@@ -16,26 +16,6 @@ namespace
 using Game::SaveStore;
 using zeptoc::Ref;
 
-std::string gPersistent;
-std::vector<std::pair<int32_t, std::string>> gLog;
-
-zeptoc::Object* PersistentPath()
-{
-    Ref<zeptoc::String> path = zeptoc::NewStringFromUtf8(gPersistent.c_str());
-    zeptoc::Retain(path.Get()); // the caller takes the reference
-    return path.Get();
-}
-
-void Log(int32_t level, zeptoc::Object* message, zeptoc::Object*)
-{
-    gLog.emplace_back(level, zeptoc::StringToUtf8(static_cast<zeptoc::String*>(message)).c_str());
-}
-
-bool DebugBuild()
-{
-    return true;
-}
-
 Ref<zeptoc::String> U8(const std::string& text)
 {
     return zeptoc::NewStringFromUtf8(text.c_str(), text.size());
@@ -87,14 +67,8 @@ protected:
     void SetUp() override
     {
         ManagedFixture::SetUp();
-        gPersistent = m_Folder.Join("persistent");
-        mkdir(gPersistent.c_str(), 0755);
-        gLog.clear();
-        RegisterInternalCall("VexelEngine.Application::get_persistentDataPath", &PersistentPath);
-        RegisterInternalCall("VexelEngine.Debug::Internal_Log", &Log);
-        RegisterInternalCall("VexelEngine.Debug::get_isDebugBuild", &DebugBuild);
         NewProcess();
-        m_File = gPersistent + "/progress.sav";
+        m_File = s_Persistent + "/progress.sav";
     }
     void TearDown() override
     {
@@ -109,14 +83,7 @@ protected:
         for (const std::string& text : TableTexts())
             texts.push_back(U8(text));
         SaveStore::SetTexts(texts.data(), (int32_t)texts.size());
-        gLog.clear();
-    }
-    int32_t Lines(int32_t level) const
-    {
-        int32_t count = 0;
-        for (const auto& entry : gLog)
-            count += entry.first == level;
-        return count;
+        s_Log.clear();
     }
 
     std::string m_File;
@@ -161,7 +128,7 @@ TEST_F(SaveStoreTest, ValuesOfEveryKindSurviveARestart)
     EXPECT_TRUE(SaveStore::GetBool(U8("musicOn").Get()));
     EXPECT_EQ(zeptoc::StringToUtf8(SaveStore::GetText(U8("name").Get()).Get()), "Ace \xC3\xA9");
     EXPECT_EQ(SaveStore::GetInt(U8("odd||key~~x").Get()), 3);
-    EXPECT_TRUE(gLog.empty());
+    EXPECT_TRUE(s_Log.empty());
 }
 
 TEST_F(SaveStoreTest, GetOrDefaultStoresTheDefaultAndPlainGetsAddNothing)
@@ -234,8 +201,8 @@ TEST_F(SaveStoreTest, DamagedRecordsAreDroppedWithOneWarning)
         SaveStore::Initialise();
         const int32_t warnings = Lines(1);
         const bool dropWarned =
-            !gLog.empty() &&
-            gLog.back().second.find("dropped " + std::to_string(c.dropped)) != std::string::npos;
+            !s_Log.empty() &&
+            s_Log.back().second.find("dropped " + std::to_string(c.dropped)) != std::string::npos;
         if (c.dropped > 0)
         {
             EXPECT_TRUE(dropWarned) << c.file;
@@ -303,7 +270,7 @@ TEST_F(SaveStoreTest, AnAbortedSaveLeavesTheOldFileAndNoTemporary)
     for (int64_t bytes :
          {(int64_t)0, (int64_t)1, (int64_t)text.size() / 2, (int64_t)text.size() - 1, (int64_t)text.size()})
     {
-        gLog.clear();
+        s_Log.clear();
         SaveStore::SetWriteFaultForTesting(bytes);
         EXPECT_FALSE(SaveStore::Save()) << bytes;
         EXPECT_EQ(ReadAll(m_File), old) << bytes;
@@ -318,7 +285,7 @@ TEST_F(SaveStoreTest, AnAbortedSaveLeavesTheOldFileAndNoTemporary)
 
 TEST_F(SaveStoreTest, AnUnwritableFolderFailsWithOneErrorAndKeepsTheTable)
 {
-    gPersistent = m_Folder.Join("missing-folder");
+    s_Persistent = m_Folder.Join("missing-folder");
     NewProcess();
     SaveStore::SetInt(U8("a").Get(), 1);
     EXPECT_FALSE(SaveStore::Save());
