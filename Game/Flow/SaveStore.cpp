@@ -140,7 +140,7 @@ void SaveStore::Initialise()
     }
     catch (const zeptoc::ManagedException& failure)
     {
-        LogError(ToUtf8(Txt(kSaveFailedPrefix)) + ToUtf8(state.filePath.Get()) + ": " +
+        LogError(ToUtf8(Txt(kLoadFailedPrefix)) + ToUtf8(state.filePath.Get()) + ": " +
                  ToUtf8(failure.Get()->GetMessage().Get()));
         return;
     }

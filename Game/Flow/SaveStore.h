@@ -48,6 +48,7 @@ struct SaveStore
         kDroppedPrefix, // the load warning around the number of records dropped
         kDroppedSuffix,
         kSaveFailedPrefix, // the save error before the file's path and the reason
+        kLoadFailedPrefix, // the same for a file that exists but cannot be read
         kTextCount,
     };
 
