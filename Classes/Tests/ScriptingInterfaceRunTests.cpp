@@ -18,6 +18,7 @@
 #include "Runtime/Core/Misc/Random.h"
 #include "Runtime/Scripting/InputTimeScreenBindings.h"
 #include "Tests/Support/TempFolder.h"
+#include "Tests/Support/GameScene.h"
 
 namespace
 {
@@ -144,7 +145,7 @@ const SceneRun& RunInterfaceScene()
                  "object ResourceManager 9\nm_Container[0].first = \"texts/notes\"\nm_Container[0].second = "
                  "&43\n"))
         return run;
-    std::ofstream(assets + "/Data/mainData.txt", std::ios::binary | std::ios::trunc) << mainData << kScene;
+    std::ofstream(assets + "/Data/mainData.txt", std::ios::binary | std::ios::trunc) << WithoutGameScene(mainData) << kScene;
     std::ofstream(assets + "/Data/sharedassets0.txt", std::ios::binary | std::ios::app) << kMaterial;
     std::ofstream(root.Join("input.txt"), std::ios::binary) << kInput;
     if (system(("'" VEXEL_TESTDATABUILD_PATH "' '" + assets + "' '" + data + "' > '" +

@@ -43,7 +43,7 @@ bool Exists(const std::string& path)
 // The save texts of the game's text table (its "saveFormat" list).
 std::vector<std::string> TableTexts()
 {
-    std::ifstream in(std::string(VEXEL_SOURCE_DIR) + "/Assets/Tables/GameTexts.txt");
+    std::ifstream in(std::string(VEXEL_ASSETS_DIR) + "/Tables/GameTexts.txt");
     std::string line;
     std::vector<std::string> texts;
     while (std::getline(in, line))

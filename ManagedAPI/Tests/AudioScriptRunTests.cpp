@@ -13,6 +13,7 @@
 #include "Tests/Support/AudioAnalysis.h"
 #include "Tests/Support/TempFolder.h"
 #include "Tools/AudioEncode/AudioEncode.h"
+#include "Tests/Support/GameScene.h"
 
 namespace
 {
@@ -94,7 +95,7 @@ protected:
                                         "m_Scripts[1] = &41\n");
             const std::string scene = Replace(ReadFile(VEXEL_AUDIO_SCRIPTS_FIXTURE "/scene.txt"),
                                               "@MUSIC_SIZE@", std::to_string(wav.size()));
-            WriteFile(assets + "/Data/mainData.txt", mainData + scene);
+            WriteFile(assets + "/Data/mainData.txt", WithoutGameScene(mainData) + scene);
             const std::string buildLog = m_Temp.Join("build.txt");
             if (system(("'" VEXEL_TESTDATABUILD_PATH "' '" + assets + "' '" + data + "' > '" + buildLog +
                         "' 2>&1")

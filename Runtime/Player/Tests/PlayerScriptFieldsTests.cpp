@@ -400,7 +400,7 @@ protected:
         if (at == std::string::npos)
             return false;
         mainData.insert(at + sizeof(kGameAssembly) - 1, "m_AssemblyNames[2] = \"ScriptTests.dll\"\n");
-        WriteText(assets + "/Data/mainData.txt", mainData + scene);
+        WriteText(assets + "/Data/mainData.txt", WithoutGameScene(mainData) + scene);
         for (const char* name : {"sharedassets0.txt", "defaultresources.txt"})
             WriteText(assets + "/Data/" + name, ReadText(source + "/Data/" + name));
         // The built-in resources draw with the built-in shaders (the default font's material).
