@@ -543,7 +543,12 @@ TEST(PlayerRunTests, OffscreenTargetIsCopiedOntoTheScreenBuffer)
     const std::string data = temp.Join("Data");
     ASSERT_EQ(system(("cp -r '" VEXEL_ASSETS_DIR "' '" + assets + "'").c_str()), 0);
     // Target resolution 3 renders at three quarters of the screen.
-    std::string mainData = ReadFile(assets + "/Data/mainData.txt");
+    // The managers only: the copy is compared byte for byte, which the game's moving picture is not.
+    std::string mainData = WithoutGameScene(ReadFile(assets + "/Data/mainData.txt"));
+    std::ofstream(assets + "/Data/mainData.txt", std::ios::binary | std::ios::trunc) << mainData;
+    const std::string nativeData = temp.Join("NativeData");
+    ASSERT_EQ(
+        system(("'" VEXEL_DATABUILD_PATH "' '" + assets + "' '" + nativeData + "' > /dev/null").c_str()), 0);
     const size_t at = mainData.find("runInBackground = false\n");
     ASSERT_NE(at, std::string::npos);
     mainData.insert(at, "targetResolution = 3\n");
@@ -571,7 +576,7 @@ TEST(PlayerRunTests, OffscreenTargetIsCopiedOntoTheScreenBuffer)
     EXPECT_EQ(picture.width, 1280);
     EXPECT_EQ(picture.height, 720);
     const std::string native = temp.Join("native");
-    ASSERT_EQ(run30(VEXEL_DATA_DIR, native).status, 0);
+    ASSERT_EQ(run30(nativeData, native).status, 0);
     EXPECT_EQ(ReadFile(native + "/frame_00030.png"), ReadFile(scaled + "/frame_00030.png"));
 }
 
@@ -734,14 +739,22 @@ TEST(PlayerRunTests, WindowOnXvfbCapturesWhatHeadlessCaptures)
     if (!server.Running())
         GTEST_SKIP() << "windowed run skipped: " << server.Error();
     TempFolder temp;
+    // The managers only: a window steps its frames by the clock, so the game's picture moves on apart.
+    const std::string assets = temp.Join("Assets");
+    const std::string managers = temp.Join("Data");
+    ASSERT_EQ(system(("cp -r '" VEXEL_ASSETS_DIR "' '" + assets + "'").c_str()), 0);
+    const std::string mainData = WithoutGameScene(ReadFile(assets + "/Data/mainData.txt"));
+    std::ofstream(assets + "/Data/mainData.txt", std::ios::binary | std::ios::trunc) << mainData;
+    ASSERT_EQ(system(("'" VEXEL_DATABUILD_PATH "' '" + assets + "' '" + managers + "' > /dev/null").c_str()),
+              0);
     const std::string windowed = temp.Join("windowed");
-    const RunResult run = RunPlayer(
-        temp, {"-data", VEXEL_DATA_DIR, "-frames", "120", "-capture", windowed, "-capture-every", "60"},
-        {"DISPLAY=" + server.Display(), "WAYLAND_DISPLAY="});
+    const RunResult run =
+        RunPlayer(temp, {"-data", managers, "-frames", "120", "-capture", windowed, "-capture-every", "60"},
+                  {"DISPLAY=" + server.Display(), "WAYLAND_DISPLAY="});
     ASSERT_EQ(run.status, 0) << run.out << run.err;
     ExpectStartupLines(run);
     const std::string headless = temp.Join("headless");
-    const RunResult reference = RunPlayer(temp, HeadlessOptions(headless), {});
+    const RunResult reference = RunPlayer(temp, HeadlessOptions(headless, managers), {});
     ASSERT_EQ(reference.status, 0) << reference.out << reference.err;
     for (const char* name : kCaptures)
         EXPECT_EQ(ReadFile(windowed + "/" + name), ReadFile(headless + "/" + name)) << name;

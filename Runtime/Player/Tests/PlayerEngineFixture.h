@@ -127,9 +127,10 @@ inline DataFolders& Folders()
     {
         folders = new DataFolders();
         const std::string source = std::string(VEXEL_SOURCE_DIR) + "/Assets";
-        folders->game = folders->root.Join("GameApp/Data");
-        std::string errors;
-        EXPECT_TRUE(BuildDataFolder(source, folders->game, errors)) << errors;
+        // The player's own start-up, frames and shut-down are under test, not the game: its
+        // managers without the game's scene.
+        folders->game = BuildVariantDataFolder(folders->root, "GameAssets", "GameApp",
+                                               ReadText(source + "/Data/mainData.txt"));
 
         // The same descriptions, the run-on-load manager given two methods.
         // The scripting manager opens the test assembly after the engine's and the game's.

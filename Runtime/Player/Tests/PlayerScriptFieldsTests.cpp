@@ -33,6 +33,15 @@ namespace
 // components.
 const char kGameAssembly[] = "m_AssemblyNames[1] = \"Game.dll\"\n";
 const char kScriptScene[] = R"(
+# The object the ship's reference field names.
+object GameObject 10
+m_Name = "Root"
+m_Component[0].first = 4
+m_Component[0].second = &11
+
+object Transform 11
+m_GameObject = &10
+
 object CodeScript 40
 m_Name = "Ship"
 m_ClassName = "Ship"
