@@ -9,6 +9,7 @@
 #include "Game/Core/MeshLayer.h"
 #include "Game/Core/WidgetLayer.h"
 #include "Game/Flow/Flow.h"
+#include "Game/Flow/GameAudio.h"
 #include "Game/Flow/WidgetFlowStandIns.h"
 #include "Game/Play/Play.h"
 #include "Game/Play/WidgetPlayStandIns.h"
@@ -39,6 +40,7 @@ void RegisterGameAssembly(zeptoc::Image* image)
     RegisterGameServices(image);
     RegisterGameCore(image);
     RegisterFlow(image);
+    RegisterGameAudio(image);
     RegisterPlay(image);
     RegisterWaves(image);
     RegisterWidget(image);

@@ -28,6 +28,7 @@ PACKAGES=(
   libgles2
   libmimalloc-dev
   libtbb-dev
+  nlohmann-json3-dev
   libpcre2-dev
   libsdl2-dev
   libvorbis-dev

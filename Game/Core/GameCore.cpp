@@ -249,7 +249,7 @@ void GameCore::Initialise()
     LoadProgress();
     ReportBestScores();
     // 7.
-    host->audio->effectVolume = audioOptionA ? 1.0f : 0.0f;
+    host->audio->effectsVolume = audioOptionA ? 1.0f : 0.0f;
     host->audio->musicEnabled = audioOptionB;
     // 8.
     progressFlag =

@@ -124,12 +124,6 @@ Ref<zeptoc::String> GameCore::FormatNumber(int64_t value)
 void RegisterFlow(zeptoc::Image* image)
 {
     using zeptoc::ClassBuilder;
-    ClassBuilder<GameAudio, VexelEngine::CodeBehaviour>(image, "Game", "GameAudio")
-        .Field("effectVolume", &GameAudio::effectVolume)
-        .Field("musicEnabled", &GameAudio::musicEnabled)
-        .Method<&GameAudio::Construct>(".ctor")
-        .Method<&GameAudio::Initialise>("Initialise")
-        .Method<&GameAudio::PlayEffect>("PlayEffect");
     ClassBuilder<CameraRig>(image, "Game", "CameraRig")
         .Method<&CameraRig::Construct>(".ctor")
         .Method<&CameraRig::Attach>("Attach")

@@ -1,5 +1,5 @@
 #pragma once
-// Stand-ins of the game flow and front end: the scene audio behaviour, the camera rig and director,
+// Stand-ins of the game flow and front end: the camera rig and director,
 // the records and the stores, with the fields and calls the core relies on. The flow's GameCore
 // operations are in Flow.cpp.
 #include <cmath>
@@ -7,33 +7,12 @@
 
 #include "Game/Core/GameCore.h"
 #include "Game/Core/GameData.h"
+#include "Game/Flow/GameAudio.h"
 #include "ManagedAPI/Core/CoreObjects.h"
 #include "ManagedAPI/Rendering/RenderingClasses.h"
 
 namespace Game
 {
-// The audio behaviour on the scene's audio object. Here it only records what it is asked to play.
-struct GameAudio : VexelEngine::CodeBehaviour
-{
-    float effectVolume;
-    bool musicEnabled;
-    bool initialised;
-    int32_t lastEffect;
-    int32_t effectCount;
-
-    void Construct()
-    {
-        effectVolume = 1.0f;
-        lastEffect = -1;
-    }
-    void Initialise() { initialised = true; }
-    void PlayEffect(int32_t index)
-    {
-        lastEffect = index;
-        effectCount++;
-    }
-};
-
 // Aims the main camera: its field of view follows the screen's aspect factor.
 struct CameraRig : zeptoc::Object
 {

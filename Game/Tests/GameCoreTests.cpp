@@ -81,7 +81,7 @@ TEST_F(GameCoreConstruction, WithoutSavedProgressTheGameStartsFresh)
     EXPECT_TRUE(core->framesHidden);
     EXPECT_TRUE(core->modeFlagA);
     // The audio options reach the audio behaviour.
-    EXPECT_EQ(host->audio->effectVolume, 1.0f);
+    EXPECT_EQ(host->audio->effectsVolume, 1.0f);
     EXPECT_TRUE(host->audio->musicEnabled);
     // Owned objects and their fixed capacities.
     EXPECT_EQ(core->ships->count, 1);

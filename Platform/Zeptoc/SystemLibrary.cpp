@@ -7,6 +7,7 @@
 #include <ctime>
 #include <sys/stat.h>
 
+#include "Platform/Zeptoc/FileMove.h"
 #include "Platform/Zeptoc/Managed.h"
 #include "Platform/Zeptoc/RuntimeInternal.h"
 #include "Platform/Zeptoc/ShadowStack.h"
@@ -478,6 +479,7 @@ void RegisterSystemClasses(Image* corlib)
     RegisterMethod<&FileExists>(file, "Exists");
     RegisterMethod<&FileReadAllText>(file, "ReadAllText");
     RegisterMethod<&FileWriteAllText>(file, "WriteAllText");
+    RegisterFileMoveMethods(corlib);
     Class* directoryNotFound = NewClass(corlib, "System.IO", "DirectoryNotFoundException");
     directoryNotFound->m_Parent = core.ioException;
     directoryNotFound->m_InstanceSize = core.ioException->m_InstanceSize;

@@ -7,6 +7,7 @@
 
 #include "Runtime/Audio/AudioClip.h"
 #include "Tools/AudioEncode/AudioEncode.h"
+#include "Tools/DataBuild/GameSoundSource.h"
 
 namespace
 {
@@ -64,6 +65,8 @@ bool ApplyAudioClipSources(AudioClip& clip, const ObjectDescription& description
     const Encoding* encoding = &kEncodings[1];
     std::string resourceFile = dataFileName + ".resource";
     int32_t generateLine = 0;
+    int soundIndex = 0;
+    int32_t formatLine = 0; // a rate, channels or seconds line
     for (const FieldAssignment& field : description.fields)
     {
         if (!IsAudioClipSourceField(field.path))
@@ -80,6 +83,12 @@ bool ApplyAudioClipSources(AudioClip& clip, const ObjectDescription& description
             for (std::string word; words >> word;)
                 parts.push_back(word);
             kind = parts.empty() ? std::string() : parts[0];
+            if (quoted && IsGameSoundKind(kind))
+            {
+                if (parts.size() != 2 || !ParseGameSoundIndex(kind, parts[1], soundIndex))
+                    fail("generate needs \"effect <0..40>\" or \"music <0..8>\", not " + field.value);
+                continue;
+            }
             const size_t wanted = kind == "sine" ? 3 : kind == "noise" ? 2 : kind == "silence" ? 1 : 0;
             if (!quoted || wanted == 0 || parts.size() != wanted ||
                 (kind == "sine" && (!ParseNumber(parts[1], frequency) || frequency <= 0.0)) ||
@@ -90,7 +99,9 @@ bool ApplyAudioClipSources(AudioClip& clip, const ObjectDescription& description
                      "to 1), not " +
                      field.value);
         }
-        else if (field.path == "rate" && !ParseWhole(field.value, 1000, 192000, rate))
+        if (field.path == "rate" || field.path == "channels" || field.path == "seconds")
+            formatLine = field.line;
+        if (field.path == "rate" && !ParseWhole(field.value, 1000, 192000, rate))
             fail("rate needs a whole number of samples per second from 1000 to 192000, not " + field.value);
         else if (field.path == "channels" && !ParseWhole(field.value, 1, 8, channels))
             fail("channels needs a whole number from 1 to 8, not " + field.value);
@@ -123,6 +134,9 @@ bool ApplyAudioClipSources(AudioClip& clip, const ObjectDescription& description
                 resourceFile = text;
         }
     }
+    if (IsGameSoundKind(kind) && formatLine != 0)
+        errors.push_back(FormatDescriptionError(sourcePath, formatLine,
+                                                "a game sound sets its own rate, channels and length"));
     if (errors.size() != errorsBefore)
         return false;
     if (kind.empty())
@@ -142,10 +156,19 @@ bool ApplyAudioClipSources(AudioClip& clip, const ObjectDescription& description
             sourcePath, generateLine, "a generated sound needs a data folder build for its resource file"));
         return false;
     }
-    const uint64_t frames = (uint64_t)std::llround(seconds * (double)rate);
+    uint64_t frames = (uint64_t)std::llround(seconds * (double)rate);
     GeneratedSound sound;
-    if (frames == 0 ||
-        !GenerateSound(kind, frequency, (float)amplitude, (int)rate, (int)channels, frames, sound))
+    const bool generated = IsGameSoundKind(kind)
+                               ? GenerateGameSound(kind, soundIndex, sound)
+                               : frames != 0 && GenerateSound(kind, frequency, (float)amplitude, (int)rate,
+                                                              (int)channels, frames, sound);
+    if (IsGameSoundKind(kind))
+    {
+        rate = sound.rate;
+        channels = sound.channels;
+        frames = sound.Frames();
+    }
+    if (!generated || frames == 0)
     {
         errors.push_back(FormatDescriptionError(sourcePath, generateLine, "the sound cannot be generated"));
         return false;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "Runtime/Audio/AudioClip.h"
 #include "Runtime/Core/Containers/dynamic_array.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/Objects/BaseClasses/ClassRegistry.h"
@@ -38,6 +39,7 @@
 #include "Tests/Support/LogCapture.h"
 #include "Tests/Support/RecordingGfxDevice.h"
 #include "Tests/Support/TempFolder.h"
+#include "Tools/DataBuild/AudioClipSources.h"
 #include "Tools/DataBuild/BuiltinShaders.h"
 #include "Tools/DataBuild/DataBuildClasses.h"
 #include "Tools/DataBuild/DataBuilder.h"
@@ -106,6 +108,17 @@ protected:
                                         { return IsTextureSourceField(f.path); }),
                          fields.end());
         }
+        else if (AudioClip* clip = dynamic_pptr_cast<AudioClip>(object))
+        {
+            // Clips of one file append their sounds to one resource file in local-ID order.
+            DescriptionErrors sourceErrors;
+            EXPECT_TRUE(ApplyAudioClipSources(*clip, description, m_DataFileName, &m_Resources, "expected",
+                                              sourceErrors));
+            fields.erase(std::remove_if(fields.begin(), fields.end(),
+                                        [](const FieldAssignment& f)
+                                        { return IsAudioClipSourceField(f.path); }),
+                         fields.end());
+        }
         else if (object->GetCachedClassID() == ClassID::TextAsset)
         {
             DescriptionErrors sourceErrors;
@@ -129,6 +142,9 @@ protected:
         return after;
     }
 
+    std::string m_DataFileName;
+    ResourceFiles m_Resources;
+
     static bool HasReference(const ObjectDescription& description)
     {
         for (const FieldAssignment& field : description.fields)
@@ -147,8 +163,9 @@ TEST_F(DataBuildTest, GameDataReadsBackAsDescribed)
     const fs::path out = fs::path(m_Temp.Path()) / "Data";
     const DataBuildResult result = BuildDataFolder(assets.string(), out.string());
     ASSERT_TRUE(result.succeeded) << (result.errors.empty() ? "" : result.errors.front());
-    EXPECT_EQ(result.files, (std::vector<std::string>{"gamedata.assets", "mainData", "sharedassets0.assets",
-                                                      "vexel default resources"}));
+    EXPECT_EQ(result.files,
+              (std::vector<std::string>{"gamedata.assets", "gamedata.assets.resource", "mainData",
+                                        "sharedassets0.assets", "vexel default resources"}));
     EXPECT_EQ(result.written, result.files);
 
     size_t globalManagers = 0;
@@ -158,6 +175,8 @@ TEST_F(DataBuildTest, GameDataReadsBackAsDescribed)
         DescriptionErrors errors;
         ASSERT_TRUE(ParseDataFileDescription(name, ReadText(assets / "Data" / name), description, errors));
         const fs::path file = out / description.outputName;
+        m_DataFileName = description.outputName;
+        m_Resources.clear();
         // The builder adds the built-in shaders and the shader map to these two files.
         std::vector<BuiltinShaderSource> shaders;
         ASSERT_TRUE(LoadBuiltinShaders(assets.string(), shaders, errors));

@@ -373,7 +373,7 @@ TEST_F(GameDataTest, TablesAndTextsAreCopiedAndParseWithTheirCounts)
         {"zoneTextsH", 6}, {"resultTexts", 5},    {"resultTextsB", 5}, {"leaderboardIds", 7},
         {"logLabels", 6},  {"debugLogPrefix", 1}, {"objectNames", 5},   {"hostLogLabels", 6},
         {"coreLogLabels", 4},      {"zoneTitleExtras", 4},  {"achievementNames", 19}, {"widgetTexts", 37},
-        {"servicePlatformTexts", 3}, {"serviceLinks", 5},     {"serviceLogTexts", 4},   {"serviceStartLine", 1}};
+        {"servicePlatformTexts", 3}, {"serviceLinks", 5},     {"serviceLogTexts", 4},   {"serviceStartLine", 1}, {"saveFormat", 20}};
     EXPECT_EQ(s.size(), textCounts.size());
     std::set<int> glyphs;
     for (const FontLayout::Glyph& g : FontLayout::kGlyphs)
