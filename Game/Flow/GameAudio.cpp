@@ -57,6 +57,7 @@ void GameAudio::Construct()
     musicEnabled = true;
     volumeFactor = 1.0f;
     currentTrack = -1;
+    lastEffect = -1;
 }
 
 void GameAudio::Initialise()
@@ -121,6 +122,8 @@ void GameAudio::PlayEffectAt(int32_t index, float x, float y)
 
 void GameAudio::PlayEffect(int32_t index)
 {
+    lastEffect = index;
+    effectCount++;
     VexelEngine::AudioClip* clip = UsableClip(index, false);
     if (clip != nullptr)
         VexelEngine::AudioSource::PlayOneShotAtPosition(clip, defaultPosition,

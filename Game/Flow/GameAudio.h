@@ -39,6 +39,10 @@ struct GameAudio : VexelEngine::CodeBehaviour
     float volumeFactor;
     // Which empty clips were reported: effects first, then tracks.
     ArrayOf<bool> emptyClipLogged;
+    // The last effect index PlayEffect was asked for (-1 before any) and how many it was asked for,
+    // played or not: the widgets' chime checks read them.
+    int32_t lastEffect;
+    int32_t effectCount;
 
     void Construct();
     void Initialise();
