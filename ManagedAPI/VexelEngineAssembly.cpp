@@ -15,5 +15,6 @@ void RegisterVexelEngineAssembly(zeptoc::Image* image)
     RegisterPhysicsClasses(image);
     RegisterSocialClasses(image);
     RegisterTextClasses(image);
+    RegisterEventClasses(image);
 }
 } // namespace VexelEngine

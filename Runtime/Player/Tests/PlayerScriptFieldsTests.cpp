@@ -4,6 +4,7 @@
 // leaves its component without instance, with the engine's warning.
 #include <atomic>
 
+#include "ManagedAPI/Events/PersistentEvents.h"
 #include "ManagedAPI/Math/Bounds.h"
 #include "ManagedAPI/Math/Colors.h"
 #include "ManagedAPI/Math/LayerMask.h"
@@ -86,7 +87,7 @@ m_Script = &44
 )";
 
 // The engine library's value types; stand-ins for its record wrappers, laid out as the engine reads
-// them, and the former-name attribute.
+// them.
 using MVector2 = VexelEngine::Vector2;
 using MVector3 = VexelEngine::Vector3;
 using MVector4 = VexelEngine::Vector4;
@@ -119,10 +120,8 @@ struct MGUIStyle : MWrapper<ScriptGUIStyle>
 {
     void InternalOnAfterDeserialize() { ++gStylesDeserialized; }
 };
-struct MFormerName : zeptoc::Attribute
-{
-    zeptoc::Ref<zeptoc::String> m_oldName;
-};
+// The engine library's own former-name attribute.
+using MFormerName = VexelEngine::FormerlySerializedAsAttribute;
 
 template <class W> zeptoc::ClassBuilder<W> RegisterWrapper(zeptoc::Image* engine, const char* name)
 {
@@ -139,9 +138,6 @@ void RegisterEngineRecords()
     RegisterWrapper<MRectOffset>(engine, "RectOffset");
     RegisterWrapper<MGUIStyle>(engine, "GUIStyle")
         .Method<&MGUIStyle::InternalOnAfterDeserialize>("InternalOnAfterDeserialize");
-    zeptoc::ClassBuilder<MFormerName, zeptoc::Attribute>(engine, "VexelEngine",
-                                                         "FormerlySerializedAsAttribute")
-        .Field("m_oldName", &MFormerName::m_oldName, zeptoc::kFieldPrivate);
 }
 
 // A script of every element kind: the engine's value types and record classes, a nested struct and
