@@ -516,6 +516,7 @@ void RegisterTestScriptClasses(zeptoc::Image* image)
     RegisterPhysicsTestScriptClasses(image);
     RegisterSocialTestScripts(image);
     RegisterTextTestScriptClasses(image);
+    RegisterMouseTestScriptClasses(image);
 }
 
 void RegisterTestScripts()
