@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ManagedAPI/VexelEngineAssembly.h"
+#include "Runtime/IMGUI/IMGUIBindings.h"
 #include "Runtime/Player/ApplicationBindings.h"
 #include "Runtime/Player/AssetBundleRequests.h"
 #include "Runtime/Player/PlayerStartupLists.h"
@@ -45,5 +46,6 @@ void RegisterAllManagedAssemblies()
     AddInternalCallRegistration(&RegisterWebRequestBindings);
     AddInternalCallRegistration(&RegisterAssetBundleRequestBindings);
     AddInternalCallRegistration(&RegisterTextBindings);
+    AddInternalCallRegistration(&RegisterIMGUIBindings);
     Scripting::SetManagedAssemblies(Assemblies().data(), (int32_t)Assemblies().size());
 }

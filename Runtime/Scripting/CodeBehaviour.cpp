@@ -663,7 +663,11 @@ void CodeBehaviour::AddToManager()
         front.SpliceBack(list);
         list.SpliceBack(front);
     }
-    // The GUI module takes the GUI node once it offers that operation; until then there is none.
+    if (HasMethod(kScriptMethodOnGUI))
+    {
+        if (IIMGUI* imgui = GetIIMGUI())
+            imgui->AddGUIBehaviour(m_GUINode);
+    }
 
     if (!m_AwakeCalled)
     {
@@ -950,22 +954,25 @@ void CodeBehaviour::CallRenderObject()
         CallEntry(kScriptMethodOnRenderObject);
 }
 
-bool CodeBehaviour::DoGUI(int32_t, int32_t)
+bool CodeBehaviour::DoGUI(int32_t layoutMode, int32_t skinMode)
 {
-    if (GetInstance() == nullptr || !HasMethod(kScriptMethodOnGUI))
+    ScriptingObjectPtr instance = GetInstance();
+    IIMGUI* imgui = GetIIMGUI();
+    if (instance == nullptr || !HasMethod(kScriptMethodOnGUI) || imgui == nullptr)
         return false;
-    // The GUI module's pass operation is not part of its interface yet: nothing draws.
-    if (GetIIMGUI() == nullptr)
-        return false;
+    ManagedRef keep(ToManaged(instance));
+    const int32_t instanceID = GetInstanceID();
     EnsureStarted();
-    GetGUIState();
-    return false;
+    // Start may have destroyed this behaviour.
+    if (!IsAlive(keep) || Object::IDToPointer(instanceID) != this)
+        return false;
+    return imgui->DoGUI(GetGUIState(), layoutMode, skinMode, instanceID);
 }
 
-ScriptGUIState& CodeBehaviour::GetGUIState()
+ObjectGUIState& CodeBehaviour::GetGUIState()
 {
     if (m_GUIState == nullptr)
-        m_GUIState = VexelNew<ScriptGUIState>(GetMemoryLabel());
+        m_GUIState = VexelNew<ObjectGUIState>(GetMemoryLabel());
     return *m_GUIState;
 }
 

@@ -12,6 +12,7 @@
 #include <type_traits>
 
 #include "Runtime/Core/Containers/String.h"
+#include "Runtime/Core/Misc/ObjectGUIState.h"
 #include "Runtime/Objects/BaseClasses/PPtr.h"
 #include "Runtime/Objects/Behaviours/Behaviour.h"
 #include "Runtime/Objects/Behaviours/BehaviourListNode.h"
@@ -31,14 +32,6 @@ namespace AudioKit
 {
 class DSP;
 }
-
-// The GUI module's per-behaviour layout state.
-struct ScriptGUIState
-{
-    core::string m_Name;
-    dynamic_array<int32_t> m_Entries{kMemDynamicArray};
-    int32_t m_Value = 0;
-};
 
 // The intrusive list of a behaviour's running coroutines; the head links to itself when empty.
 struct ScriptCoroutineLinks
@@ -92,7 +85,8 @@ public:
     void LateUpdate() override;
     void AddToManager() override;
     void RemoveFromManager() override;
-    // The GUI module's pass over this behaviour; false without an OnGUI or without the module.
+    // The GUI module's call of OnGUI; true when the current event ended used. False without an
+    // OnGUI, without the module, or when starting the behaviour destroyed it.
     virtual bool DoGUI(int32_t layoutMode, int32_t skinMode);
 
     // Binding (main thread). An unchanged script only runs the missing-script check.
@@ -155,7 +149,7 @@ public:
 
     void CallRenderObject();
     bool CallDisableBeforeUnload();
-    ScriptGUIState& GetGUIState();
+    ObjectGUIState& GetGUIState();
     bool GetUseGUILayout() const { return m_UseGUILayout; }
     void SetUseGUILayout(bool use) { m_UseGUILayout = use; }
     // The kit DSP of the audio module's custom filter for a script with OnAudioFilterRead, the filter
@@ -210,7 +204,7 @@ private:
     BehaviourListNode m_LateUpdateNode;
     BehaviourListNode m_GUINode;
     BehaviourListNode m_RenderObjectNode;
-    ScriptGUIState* m_GUIState = nullptr;
+    ObjectGUIState* m_GUIState = nullptr;
     bool m_AwakeCalled = false;
     bool m_StartCalled = false;
     bool m_UseGUILayout = true;

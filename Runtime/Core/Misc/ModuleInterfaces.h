@@ -185,10 +185,16 @@ public:
 };
 
 // Immediate-mode GUI module (object IMGUIModule).
+struct ObjectGUIState;
+struct BehaviourListNode;
 class IIMGUI
 {
 public:
     virtual ~IIMGUI() = default;
+    // One GUI call of the behaviour with that instance ID; true when the current event ended used.
+    virtual bool DoGUI(ObjectGUIState& state, int32_t layoutMode, int32_t skinMode, int32_t instanceID) = 0;
+    // Links the node at the end of the GUI behaviour list (unlinking it from any list first).
+    virtual void AddGUIBehaviour(BehaviourListNode& node) = 0;
 };
 
 // Realtime global illumination (object EnlightenRuntimeManager).
