@@ -16,5 +16,6 @@ void RegisterVexelEngineAssembly(zeptoc::Image* image)
     RegisterSocialClasses(image);
     RegisterTextClasses(image);
     RegisterEventClasses(image);
+    RegisterGUIClasses(image);
 }
 } // namespace VexelEngine

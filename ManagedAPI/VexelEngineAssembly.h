@@ -23,4 +23,5 @@ void RegisterPhysicsClasses(zeptoc::Image* image);     // Physics/
 void RegisterSocialClasses(zeptoc::Image* image);      // Social/
 void RegisterTextClasses(zeptoc::Image* image);        // Text/
 void RegisterEventClasses(zeptoc::Image* image);       // Events/
+void RegisterGUIClasses(zeptoc::Image* image);         // GUI/
 } // namespace VexelEngine

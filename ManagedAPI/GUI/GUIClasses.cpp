@@ -1,0 +1,11 @@
+// The immediate-mode GUI family of the engine library.
+#include "ManagedAPI/GUI/GUIEvent.h"
+#include "ManagedAPI/VexelEngineAssembly.h"
+
+namespace VexelEngine
+{
+void RegisterGUIClasses(zeptoc::Image* image)
+{
+    RegisterGUIEventClasses(image);
+}
+} // namespace VexelEngine
