@@ -1,5 +1,6 @@
 // The immediate-mode GUI family of the engine library.
 #include "ManagedAPI/GUI/GUIEvent.h"
+#include "ManagedAPI/GUI/GUIStyles.h"
 #include "ManagedAPI/VexelEngineAssembly.h"
 
 namespace VexelEngine
@@ -7,5 +8,6 @@ namespace VexelEngine
 void RegisterGUIClasses(zeptoc::Image* image)
 {
     RegisterGUIEventClasses(image);
+    RegisterGUIStyleClasses(image);
 }
 } // namespace VexelEngine

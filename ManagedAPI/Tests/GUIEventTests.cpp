@@ -6,27 +6,16 @@
 #include <sys/stat.h>
 
 #include "ManagedAPI/GUI/GUIEvent.h"
+#include "ManagedAPI/Tests/ManagedLogStandIn.h"
 #include "ManagedAPI/VexelEngineAssembly.h"
 #include "Platform/Zeptoc/Zeptoc.h"
 #include "Runtime/IMGUI/IMGUIBindings.h"
-#include "Runtime/Scripting/InternalCalls.h"
 #include "Tests/Support/TempFolder.h"
 
 namespace
 {
 using VexelEngine::Event;
 using VexelEngine::Ref;
-
-std::string gLoggedErrors;
-
-// The managed log's native, as the player registers it; here it keeps the texts.
-void RecordLog(int32_t, zeptoc::Object* message, zeptoc::Object*)
-{
-    gLoggedErrors += std::string(zeptoc::StringToUtf8(static_cast<zeptoc::String*>(message)).c_str()) + "\n";
-}
-
-const InternalCallEntry kLogEntries[] = {
-    MakeInternalCallEntry("VexelEngine.Debug::Internal_Log", &RecordLog)};
 
 const zeptoc::AssemblyRegistration kGUIEventAssemblies[] = {
     {"VexelEngine.dll", &VexelEngine::RegisterVexelEngineAssembly}};
@@ -44,7 +33,7 @@ protected:
         options.assemblyCount = 1;
         ASSERT_TRUE(zeptoc::Initialize(options));
         RegisterIMGUIBindings();
-        RegisterInternalCalls(kLogEntries);
+        RegisterManagedLogStandIn();
     }
     void TearDown() override { zeptoc::Shutdown(); }
 
@@ -117,15 +106,15 @@ TEST_F(GUIEventTest, KeyTextsBecomeKeyDownEvents)
     for (const Case& c : cases)
     {
         const char* label = c.text != nullptr ? c.text : "<null>";
-        gLoggedErrors.clear();
+        gManagedLog.clear();
         Ref<Event> event = Key(c.text);
         ASSERT_TRUE(event) << label;
         EXPECT_EQ(event->get_rawType(), (int32_t)VexelEngine::EventType::KeyDown) << label;
         EXPECT_EQ(event->get_modifiers(), c.modifiers) << label;
         EXPECT_EQ((int32_t)event->get_character(), c.character) << label;
         EXPECT_EQ(event->get_keyCode(), c.keyCode) << label;
-        EXPECT_EQ(gLoggedErrors.find("Unable to find key name") != std::string::npos, c.logsError)
-            << label << ": " << gLoggedErrors;
+        EXPECT_EQ(gManagedLog.find("Unable to find key name") != std::string::npos, c.logsError)
+            << label << ": " << gManagedLog;
     }
 }
 
