@@ -1,4 +1,5 @@
 // The immediate-mode GUI family of the engine library.
+#include "ManagedAPI/GUI/GUIControls.h"
 #include "ManagedAPI/GUI/GUIEvent.h"
 #include "ManagedAPI/GUI/GUIStyles.h"
 #include "ManagedAPI/VexelEngineAssembly.h"
@@ -9,5 +10,6 @@ void RegisterGUIClasses(zeptoc::Image* image)
 {
     RegisterGUIEventClasses(image);
     RegisterGUIStyleClasses(image);
+    RegisterGUIControlClasses(image);
 }
 } // namespace VexelEngine

@@ -546,6 +546,8 @@ void RegisterGUIStyleClasses(zeptoc::Image* image)
     GUISkin::s_SkinChanged = nullptr;
     GUISkin::s_Current = nullptr;
 
+    // Made first: the state and offset wrappers hold their source style.
+    zeptoc::ClassBuilder<GUIStyle> style(image, ns, "GUIStyle");
     zeptoc::ClassBuilder<RectOffset>(image, ns, "RectOffset")
         .Flags(zeptoc::kTypeSerializable)
         .Field("m_Ptr", &RectOffset::m_Ptr, zeptoc::kFieldPrivate | zeptoc::kFieldNotSerialized)
@@ -593,8 +595,7 @@ void RegisterGUIStyleClasses(zeptoc::Image* image)
         .Method<&GUIContent::set_text>("set_text")
         .Method<&GUIContent::Temp>("Temp")
         .Method<&GUIContent::ClearStaticCache>("ClearStaticCache");
-    zeptoc::ClassBuilder<GUIStyle>(image, ns, "GUIStyle")
-        .Flags(zeptoc::kTypeSerializable | zeptoc::kTypeSealed)
+    style.Flags(zeptoc::kTypeSerializable | zeptoc::kTypeSealed)
         .Field("m_Ptr", &GUIStyle::m_Ptr, zeptoc::kFieldPrivate | zeptoc::kFieldNotSerialized)
         .Field("m_Normal", &GUIStyle::m_Normal, zeptoc::kFieldPrivate | zeptoc::kFieldNotSerialized)
         .Field("m_Hover", &GUIStyle::m_Hover, zeptoc::kFieldPrivate | zeptoc::kFieldNotSerialized)
