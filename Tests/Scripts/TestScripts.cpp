@@ -517,6 +517,7 @@ void RegisterTestScriptClasses(zeptoc::Image* image)
     RegisterSocialTestScripts(image);
     RegisterTextTestScriptClasses(image);
     RegisterMouseTestScriptClasses(image);
+    RegisterGUITestScriptClasses(image);
 }
 
 void RegisterTestScripts()

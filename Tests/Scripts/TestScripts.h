@@ -18,6 +18,7 @@ void RegisterAudioTestStandIns();                          // AudioTestScripts.c
 void RegisterSocialTestScripts(zeptoc::Image* image);
 void RegisterTextTestScriptClasses(zeptoc::Image* image); // TextScripts.cpp
 void RegisterMouseTestScriptClasses(zeptoc::Image* image); // MouseScripts.cpp
+void RegisterGUITestScriptClasses(zeptoc::Image* image);   // GUIScripts.cpp
 // Adds the assembly to the runtime's start-up list and makes script exceptions non-fatal.
 void RegisterTestScripts();
 // The data builder's runtime: the engine library and the test scripts, over <folder>/Managed.
