@@ -1,6 +1,8 @@
 #include "Tools/DataBuild/TextureSources.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -25,6 +27,49 @@ bool IsInsideAssets(const std::string& path)
     for (const fs::path& part : relative)
         if (part == ".." || part == ".")
             return false;
+    return true;
+}
+
+// Eight hexadecimal digits RRGGBBAA.
+bool ParseHexColor(const char* text, uint8_t out[4])
+{
+    if (std::strlen(text) != 8)
+        return false;
+    for (int32_t i = 0; i < 4; ++i)
+    {
+        uint32_t value = 0;
+        for (int32_t d = 0; d < 2; ++d)
+        {
+            const char c = text[i * 2 + d];
+            const int32_t digit = c >= '0' && c <= '9'   ? c - '0'
+                                  : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                  : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                         : -1;
+            if (digit < 0)
+                return false;
+            value = value * 16 + (uint32_t)digit;
+        }
+        out[i] = (uint8_t)value;
+    }
+    return true;
+}
+
+// A filled box with an edge of its own colour: the GUI skin's backgrounds, nine-sliced by their borders.
+bool GenerateFrame(Texture2D& texture, int32_t width, int32_t height, const uint8_t fill[4],
+                   const uint8_t edge[4], int32_t border, bool mipMaps)
+{
+    if (!texture.InitTexture(width, height, kTexFormatRGBA32, mipMaps ? Texture2D::kInitMipMaps : 0, 1, -1,
+                             0))
+        return false;
+    ImageView view;
+    if (!texture.GetWritableImage(view, 0, 0))
+        return false;
+    for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x)
+        {
+            const bool onEdge = x < border || y < border || x >= width - border || y >= height - border;
+            std::memcpy(view.GetRowPtr(y) + x * 4, onEdge ? edge : fill, 4);
+        }
     return true;
 }
 
@@ -126,6 +171,32 @@ bool ApplyTextureSources(Texture2D& texture, const ObjectDescription& descriptio
         char extra = 0;
         if (ParseQuotedText(generate->value, text) && text == kSpriteSheetGenerator)
             return ApplySpriteSheetSource(texture, mipMaps, sourcePath, generate->line, errors);
+        if (text.rfind("frame ", 0) == 0)
+        {
+            char fillText[16] = "", edgeText[16] = "";
+            int32_t border = -1;
+            uint8_t fill[4], edge[4];
+            if (std::sscanf(text.c_str(), "frame %d %d %15s %15s %d %c", &width, &height, fillText, edgeText,
+                            &border, &extra) != 5 ||
+                width < 1 || height < 1 || width > kMaxGeneratedSide || height > kMaxGeneratedSide ||
+                !ParseHexColor(fillText, fill) || !ParseHexColor(edgeText, edge) || border < 0 ||
+                border * 2 > std::min(width, height))
+            {
+                errors.push_back(FormatDescriptionError(sourcePath, generate->line,
+                                                        "generate \"frame W H RRGGBBAA RRGGBBAA B\" takes "
+                                                        "sides 1 to 1024, two colours and an edge "
+                                                        "of at most half the shorter side"));
+                return false;
+            }
+            if (!GenerateFrame(texture, width, height, fill, edge, border, mipMaps))
+            {
+                errors.push_back(
+                    FormatDescriptionError(sourcePath, generate->line, "the texture cannot be generated"));
+                return false;
+            }
+            texture.RebuildMipMap();
+            return true;
+        }
         if (!ParseQuotedText(generate->value, text) ||
             std::sscanf(text.c_str(), "%15s %d %d %c", kind, &width, &height, &extra) != 3 ||
             (std::string(kind) != "checker" && std::string(kind) != "gradient") || width < 1 || height < 1 ||

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Runtime/Core/Containers/dynamic_array.h"
+#include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/Objects/BaseClasses/ClassRegistry.h"
 #include "Runtime/Objects/GameObject/GameObject.h"
 #include "Runtime/Objects/Input/InputManager.h"
@@ -23,6 +24,7 @@
 #include "Runtime/Scripting/CodeScript.h"
 #include "Runtime/Scripting/RuntimeInitializeOnLoadManager.h"
 #include "Runtime/Scripting/ScriptingApi.h"
+#include "Runtime/Scripting/TextAsset.h"
 #include "Runtime/Scripting/WellKnownManagedClasses.h"
 #include "Runtime/Serialize/AsyncReadManager.h"
 #include "Runtime/Serialize/CacheWriterMemory.h"
@@ -32,19 +34,17 @@
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Serialize/TransferFunctions/SequentialBinaryWriter.h"
 #include "Runtime/Textures/Image/ImageFileLoading.h"
-#include "Runtime/Scripting/TextAsset.h"
 #include "Runtime/Textures/Texture2D.h"
-#include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Tests/Support/LogCapture.h"
 #include "Tests/Support/RecordingGfxDevice.h"
 #include "Tests/Support/TempFolder.h"
 #include "Tools/DataBuild/BuiltinShaders.h"
-#include "Tools/DataBuild/MaterialSources.h"
 #include "Tools/DataBuild/DataBuildClasses.h"
 #include "Tools/DataBuild/DataBuilder.h"
+#include "Tools/DataBuild/MaterialSources.h"
 #include "Tools/DataBuild/Tests/DataBuildFixture.h"
-#include "Tools/DataBuild/TextFieldAssigner.h"
 #include "Tools/DataBuild/TextAssetSources.h"
+#include "Tools/DataBuild/TextFieldAssigner.h"
 #include "Tools/DataBuild/TextureSources.h"
 
 namespace fs = std::filesystem;
@@ -99,9 +99,11 @@ protected:
         {
             DescriptionErrors sourceErrors;
             const fs::path assets = fs::path(VEXEL_SOURCE_DIR) / "Assets";
-            EXPECT_TRUE(ApplyTextureSources(*texture, description, assets.string(), "expected", sourceErrors));
+            EXPECT_TRUE(
+                ApplyTextureSources(*texture, description, assets.string(), "expected", sourceErrors));
             fields.erase(std::remove_if(fields.begin(), fields.end(),
-                                        [](const FieldAssignment& f) { return IsTextureSourceField(f.path); }),
+                                        [](const FieldAssignment& f)
+                                        { return IsTextureSourceField(f.path); }),
                          fields.end());
         }
         else if (object->GetCachedClassID() == ClassID::TextAsset)
@@ -111,7 +113,8 @@ protected:
             EXPECT_TRUE(ApplyTextAssetSources(*static_cast<TextAsset*>(object), description, assets.string(),
                                               "expected", sourceErrors));
             fields.erase(std::remove_if(fields.begin(), fields.end(),
-                                        [](const FieldAssignment& f) { return IsTextAssetSourceField(f.path); }),
+                                        [](const FieldAssignment& f)
+                                        { return IsTextAssetSourceField(f.path); }),
                          fields.end());
         }
         const std::vector<uint8_t> before = StoredForm(*object);
@@ -144,9 +147,8 @@ TEST_F(DataBuildTest, GameDataReadsBackAsDescribed)
     const fs::path out = fs::path(m_Temp.Path()) / "Data";
     const DataBuildResult result = BuildDataFolder(assets.string(), out.string());
     ASSERT_TRUE(result.succeeded) << (result.errors.empty() ? "" : result.errors.front());
-    EXPECT_EQ(result.files,
-              (std::vector<std::string>{"gamedata.assets", "mainData", "sharedassets0.assets",
-                                        "vexel default resources"}));
+    EXPECT_EQ(result.files, (std::vector<std::string>{"gamedata.assets", "mainData", "sharedassets0.assets",
+                                                      "vexel default resources"}));
     EXPECT_EQ(result.written, result.files);
 
     size_t globalManagers = 0;
@@ -535,7 +537,9 @@ TEST_F(DataBuildTest, TexturesFromAPngAndFromAGeneratorReadBack)
                                          "m_TextureSettings.m_FilterMode = 0\n"
                                          "object Texture2D 2\n"
                                          "generate = \"checker 16 8\"\n"
-                                         "mipMaps = true\n");
+                                         "mipMaps = true\n"
+                                         "object Texture2D 3\n"
+                                         "generate = \"frame 6 4 102030ff F0E0D080 1\"\n");
     const DataBuildResult result = BuildDataFolder(assets.string(), out.string());
     ASSERT_TRUE(result.succeeded) << (result.errors.empty() ? "" : result.errors.front());
 
@@ -563,6 +567,19 @@ TEST_F(DataBuildTest, TexturesFromAPngAndFromAGeneratorReadBack)
     ASSERT_TRUE(checker->GetPixels32(3, 0, 2, 1, 0, corner));
     EXPECT_EQ(corner[0], PackedColorRGBA(64, 64, 64, 255));
     EXPECT_EQ(corner[1], PackedColorRGBA(255, 255, 255, 255));
+
+    Texture2D* frame = dynamic_pptr_cast<Texture2D>(Load(out / "t.assets", 3));
+    ASSERT_NE(frame, nullptr);
+    std::vector<PackedColorRGBA> row(6);
+    const PackedColorRGBA edge(0xF0, 0xE0, 0xD0, 0x80), fill(0x10, 0x20, 0x30, 0xFF);
+    ASSERT_TRUE(frame->GetPixels32(0, 0, 6, 1, 0, row.data()));
+    for (const PackedColorRGBA& pixel : row)
+        EXPECT_EQ(pixel, edge);
+    ASSERT_TRUE(frame->GetPixels32(0, 1, 6, 1, 0, row.data()));
+    EXPECT_EQ(row[0], edge);
+    EXPECT_EQ(row[1], fill);
+    EXPECT_EQ(row[4], fill);
+    EXPECT_EQ(row[5], edge);
 }
 
 TEST_F(DataBuildTest, TextureSourcesThatCannotBeUsedAreErrors)
@@ -576,17 +593,23 @@ TEST_F(DataBuildTest, TextureSourcesThatCannotBeUsedAreErrors)
         const char* statement;
         const char* message;
     } cases[] = {
-        {"image = \"Art/broken.png\"", "t.txt:3: 'Art/broken.png' is not a PNG or JPEG image that can be decoded"},
+        {"image = \"Art/broken.png\"",
+         "t.txt:3: 'Art/broken.png' is not a PNG or JPEG image that can be decoded"},
         {"image = \"../outside.png\"", "t.txt:3: image is a quoted path inside the Assets folder"},
         {"image = \"/etc/passwd\"", "t.txt:3: image is a quoted path inside the Assets folder"},
         {"generate = \"checker 0 4\"", "t.txt:3: generate is"},
         {"generate = \"plasma 4 4\"", "t.txt:3: generate is"},
+        {"generate = \"frame 8 8 ff0000ff 00ff00ff 5\"", "t.txt:3: generate \"frame"},
+        {"generate = \"frame 8 8 ff0000 00ff00ff 1\"", "t.txt:3: generate \"frame"},
+        {"generate = \"frame 8 8 ff0000zz 00ff00ff 1\"", "t.txt:3: generate \"frame"},
+        {"generate = \"frame 0 8 ff0000ff 00ff00ff 0\"", "t.txt:3: generate \"frame"},
         {"mipMaps = maybe", "t.txt:3: mipMaps is true or false"},
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.statement);
-        WriteText(assets / "Data" / "t.txt", std::string("file t.assets\nobject Texture2D 1\n") + c.statement + "\n");
+        WriteText(assets / "Data" / "t.txt",
+                  std::string("file t.assets\nobject Texture2D 1\n") + c.statement + "\n");
         LogCapture quiet;
         const DataBuildResult result = BuildDataFolder(assets.string(), out.string());
         EXPECT_FALSE(result.succeeded);
