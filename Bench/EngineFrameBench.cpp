@@ -37,6 +37,7 @@
 #include "Tests/Support/GLContext/TestGLContext.h"
 #include "Tools/DataBuild/DataBuildClasses.h"
 #include "Tools/DataBuild/DataBuilder.h"
+#include "Tests/Support/GameScene.h"
 
 namespace fs = std::filesystem;
 
@@ -135,7 +136,7 @@ std::string BuildBenchData(const fs::path& root)
         if (at != std::string::npos)
             mainData.replace(at, from.size(), to);
     }
-    WriteText(assets / "Data" / "mainData.txt", mainData + kScene);
+    WriteText(assets / "Data" / "mainData.txt", WithoutGameScene(mainData) + kScene);
     WriteText(assets / "Data" / "sharedassets0.txt", kSharedAssets);
     WriteText(assets / "Data" / "defaultresources.txt", ReadText(source / "Data" / "defaultresources.txt"));
     // The sprite material's texture: 1x1 white, as the raw side samples.

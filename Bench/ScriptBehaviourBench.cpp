@@ -10,6 +10,8 @@
 // - a 1,000-quad mesh filled through the managed Mesh wrapper (managed arrays, the setters' internal
 //   calls, bounds) against the same arrays handed to the mesh's native entry points.
 // The two sides of each pair run alternately in every iteration.
+#include <sstream>
+#include <fstream>
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
 
@@ -37,6 +39,7 @@
 #include "Tests/Support/RecordingGfxDevice.h"
 #include "Tools/DataBuild/DataBuildClasses.h"
 #include "Tools/DataBuild/DataBuilder.h"
+#include "Tests/Support/GameScene.h"
 
 namespace fs = std::filesystem;
 
@@ -115,6 +118,15 @@ World& GetWorld()
     fs::create_directories(root / "Assets" / "Data");
     for (const char* name : {"mainData.txt", "sharedassets0.txt", "defaultresources.txt"})
         fs::copy(source / "Data" / name, root / "Assets" / "Data" / name);
+    // The managers only: the game's scene needs the game's data and is not what is measured.
+    {
+        std::ifstream in(root / "Assets" / "Data" / "mainData.txt", std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        in.close();
+        std::ofstream(root / "Assets" / "Data" / "mainData.txt", std::ios::binary | std::ios::trunc)
+            << WithoutGameScene(text.str());
+    }
     const fs::path data = root / "App" / "Data";
     InitializeDataBuildClasses();
     const DataBuildResult built = BuildDataFolder((root / "Assets").string(), data.string());

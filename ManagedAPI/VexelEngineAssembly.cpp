@@ -9,6 +9,7 @@ void RegisterVexelEngineAssembly(zeptoc::Image* image)
     RegisterCoreClasses(image);
     RegisterInputClasses(image);
     RegisterRenderingClasses(image);
+    RegisterMeshRendererClass(image);
     RegisterApplicationClasses(image);
     RegisterAssetClasses(image);
     RegisterAudioClasses(image);

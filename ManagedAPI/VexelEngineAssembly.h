@@ -16,6 +16,7 @@ void RegisterValueTypeClasses(zeptoc::Image* image);   // Math/
 void RegisterCoreClasses(zeptoc::Image* image);        // Core/
 void RegisterInputClasses(zeptoc::Image* image);       // Input/
 void RegisterRenderingClasses(zeptoc::Image* image);   // Rendering/
+void RegisterMeshRendererClass(zeptoc::Image* image);  // Rendering/, after the renderer
 void RegisterApplicationClasses(zeptoc::Image* image); // Application/
 void RegisterAssetClasses(zeptoc::Image* image);       // Assets/
 void RegisterAudioClasses(zeptoc::Image* image);       // Audio/

@@ -43,18 +43,39 @@ file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK}/Assets/Data ${WORK}/App/Data/Managed)
 file(READ ${ASSETS}/Data/mainData.txt main_data)
 file(READ ${FIXTURE}/scene.txt scene)
+# A fixture brings its own scene: the game's is cut out, unless the fixture runs the game itself.
+if(NOT KEEP_GAME_SCENE)
+    string(FIND "${main_data}" "# --- game scene begin" scene_begin)
+    string(FIND "${main_data}" "# --- game scene end\n" scene_end)
+    if(scene_begin EQUAL -1 OR scene_end EQUAL -1)
+        message(FATAL_ERROR "the game's main data marks no game scene")
+    endif()
+    string(SUBSTRING "${main_data}" 0 ${scene_begin} before_scene)
+    math(EXPR after_at "${scene_end} + 21")
+    string(SUBSTRING "${main_data}" ${after_at} -1 after_scene)
+    set(main_data "${before_scene}${after_scene}")
+endif()
 set(engine_assembly "m_AssemblyNames[0] = \"VexelEngine.dll\"\n")
 string(FIND "${main_data}" "${engine_assembly}" at)
 if(at EQUAL -1)
     message(FATAL_ERROR "the game's main data names no engine assembly")
 endif()
-string(REPLACE "${engine_assembly}"
-       "${engine_assembly}m_AssemblyNames[1] = \"TestScripts.dll\"\n${script_list}"
+# The test scripts' assembly follows the main data's own (the engine library, then the game's).
+string(REGEX MATCHALL "m_AssemblyNames\\[[0-9]+\\] = \"[^\"]*\"\n" assembly_lines "${main_data}")
+list(LENGTH assembly_lines assembly_count)
+list(GET assembly_lines -1 last_assembly)
+string(REPLACE "${last_assembly}"
+       "${last_assembly}m_AssemblyNames[${assembly_count}] = \"TestScripts.dll\"\n${script_list}"
        main_data "${main_data}")
 file(WRITE ${WORK}/Assets/Data/mainData.txt "${main_data}${scene}")
 foreach(name sharedassets0.txt defaultresources.txt)
     file(COPY ${ASSETS}/Data/${name} DESTINATION ${WORK}/Assets/Data)
 endforeach()
+if(KEEP_GAME_SCENE)
+    # The game's sheet, tables and texts.
+    file(COPY ${ASSETS}/Data/gamedata.txt DESTINATION ${WORK}/Assets/Data)
+    file(COPY ${ASSETS}/Tables DESTINATION ${WORK}/Assets)
+endif()
 # The built-in resources draw with the built-in shaders (the default font's material).
 file(COPY ${ASSETS}/Shaders DESTINATION ${WORK}/Assets)
 

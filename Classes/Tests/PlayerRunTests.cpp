@@ -1,4 +1,5 @@
 // The player as a process on the data builder's folder: headless, and in a window on Xvfb.
+#include <array>
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -7,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -18,6 +20,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "Tests/Support/GameScene.h"
 #include "Tests/Support/TempFolder.h"
 
 extern char** environ;
@@ -96,8 +99,9 @@ void ExpectLinesInOrder(const std::string& text, const std::vector<std::string>&
     for (const std::string& line : lines)
     {
         const size_t found = text.find(line, at);
-        ASSERT_NE(found, std::string::npos) << stream << " lacks \"" << line << "\" after position " << at
-                                            << ":\n" << text;
+        ASSERT_NE(found, std::string::npos)
+            << stream << " lacks \"" << line << "\" after position " << at << ":\n"
+            << text;
         at = found + line.size();
     }
 }
@@ -143,6 +147,9 @@ const std::string& ContentDataFolder()
     const std::string assets = root.Join("Assets");
     if (system(("cp -r '" VEXEL_ASSETS_DIR "' '" + assets + "'").c_str()) != 0)
         return folder;
+    // The picture replaces the game's scene.
+    const std::string managers = WithoutGameScene(ReadFile(assets + "/Data/mainData.txt"));
+    std::ofstream(assets + "/Data/mainData.txt", std::ios::binary | std::ios::trunc) << managers;
     std::ofstream(assets + "/Data/mainData.txt", std::ios::binary | std::ios::app) << R"(
 object GameObject 40
 m_Name = "Camera"
@@ -242,21 +249,58 @@ void ExpectStartupLines(const RunResult& run)
                        "standard output");
 }
 
-// The two captures of a 120-frame run, 1280 x 720 RGB; the first scene has no camera yet, so every
-// pixel is black.
-void ExpectBlackCaptures(const std::string& folder)
+// The two captures of a 120-frame run, 1280 x 720 RGB, show the game's picture where the main camera
+// puts the playfield's places (one playfield unit a pixel): the side strips, the bands at the top and
+// the bottom, and the currency notice with its "1,000" at the top centre.
+void ExpectGamePicture(const std::string& folder)
 {
     for (const char* name : kCaptures)
     {
+        SCOPED_TRACE(name);
         Picture picture;
-        ASSERT_TRUE(ReadPNG(folder + "/" + name, picture)) << name;
-        EXPECT_TRUE(picture.rgbFile) << name << " is not an RGB file";
-        EXPECT_EQ(picture.width, 1280) << name;
-        EXPECT_EQ(picture.height, 720) << name;
-        size_t lit = 0;
-        for (uint8_t value : picture.rgb)
-            lit += value != 0 ? 1 : 0;
-        EXPECT_EQ(lit, 0u) << name << " has lit pixels";
+        ASSERT_TRUE(ReadPNG(folder + "/" + name, picture));
+        EXPECT_TRUE(picture.rgbFile) << "not an RGB file";
+        ASSERT_EQ(picture.width, 1280);
+        ASSERT_EQ(picture.height, 720);
+        auto at = [&picture](int x, int y)
+        {
+            const uint8_t* p = &picture.rgb[(size_t)(y * picture.width + x) * 3];
+            return std::array<int, 3>{p[0], p[1], p[2]};
+        };
+        auto text = [](const std::array<int, 3>& c)
+        { return std::to_string(c[0]) + "," + std::to_string(c[1]) + "," + std::to_string(c[2]); };
+        // Side strips: blue.
+        for (const int x : {12, 1268})
+        {
+            const std::array<int, 3> c = at(x, 360);
+            EXPECT_TRUE(c[2] > 60 && c[2] > c[0] + 20) << "side strip at " << x << ": " << text(c);
+        }
+        // Bands: bright and grey (away from the notice).
+        for (const int y : {40, 680})
+            for (const int x : {100, 1180})
+            {
+                const std::array<int, 3> c = at(x, y);
+                EXPECT_TRUE(c[0] > 120 && c[1] > 120 && c[2] > 120)
+                    << "band at " << x << "," << y << ": " << text(c);
+            }
+        // The notice's row through its text: gold panel and white glyph pixels both.
+        int gold = 0, white = 0;
+        for (int x = 560; x <= 720; ++x)
+        {
+            const std::array<int, 3> c = at(x, 36);
+            gold += c[0] > 180 && c[1] > 120 && c[2] < 120 ? 1 : 0;
+            white += c[0] > 220 && c[1] > 220 && c[2] > 200 ? 1 : 0;
+        }
+        EXPECT_GT(gold, 10) << "no currency notice panel at y 36";
+        EXPECT_GT(white, 5) << "no notice text at y 36";
+        // The playfield's middle stays dark between the stars.
+        int dark = 0;
+        for (int x = 600; x < 680; ++x)
+        {
+            const std::array<int, 3> c = at(x, 600);
+            dark += c[0] < 40 && c[1] < 40 && c[2] < 60 ? 1 : 0;
+        }
+        EXPECT_GT(dark, 60) << "the playfield is not dark";
     }
 }
 
@@ -284,14 +328,15 @@ TEST(PlayerRunTests, HeadlessRunCapturesTheSameFramesEveryTime)
     const RunResult run = RunPlayer(temp, HeadlessOptions(first), {});
     ASSERT_EQ(run.status, 0) << run.out << run.err;
     ExpectStartupLines(run);
-    ExpectBlackCaptures(first);
+    ExpectGamePicture(first);
     ExpectOnlyCaptures(first);
 
     const std::string second = temp.Join("second");
     const RunResult again = RunPlayer(temp, HeadlessOptions(second), {});
     ASSERT_EQ(again.status, 0) << again.out << again.err;
     for (const char* name : kCaptures)
-        EXPECT_EQ(ReadFile(first + "/" + name), ReadFile(second + "/" + name)) << name << " differs between runs";
+        EXPECT_EQ(ReadFile(first + "/" + name), ReadFile(second + "/" + name))
+            << name << " differs between runs";
 
     // The same for frames that show something.
     const std::string content = ContentDataFolder();
@@ -308,6 +353,92 @@ TEST(PlayerRunTests, HeadlessRunCapturesTheSameFramesEveryTime)
         EXPECT_EQ(ReadFile(pictures[0] + "/" + name), ReadFile(pictures[1] + "/" + name))
             << name << " differs between runs";
     }
+}
+
+// Input for the game as a player gives it: taps, drags, Tab, Escape and the arrows, from a fixed seed
+// so every run gets the same file.
+std::string RandomGameInput(uint32_t seed, int32_t frames, int32_t width, int32_t height)
+{
+    std::mt19937 random(seed);
+    auto below = [&random](int32_t n) { return (int32_t)(random() % (uint32_t)n); };
+    const char* const keys[] = {"Tab", "Escape", "Up", "Down", "Left", "Right"};
+    std::ostringstream text;
+    int32_t frame = 1;
+    while (frame < frames - 10)
+    {
+        const int32_t x = below(width), y = below(height);
+        switch (below(3))
+        {
+        case 0: // a tap
+            text << frame << " mouse-down " << x << " " << y << "\n"
+                 << frame + 1 << " mouse-up " << x << " " << y << "\n";
+            frame += 2;
+            break;
+        case 1: // a drag over a few frames
+        {
+            text << frame << " mouse-down " << x << " " << y << "\n";
+            const int32_t steps = 2 + below(6);
+            int32_t px = x, py = y;
+            for (int32_t i = 1; i <= steps; ++i)
+            {
+                px = below(width), py = below(height);
+                text << frame + i << " mouse-move " << px << " " << py << "\n";
+            }
+            text << frame + steps + 1 << " mouse-up " << px << " " << py << "\n";
+            frame += steps + 2;
+            break;
+        }
+        default: // a key press
+        {
+            const char* key = keys[below(6)];
+            text << frame << " key-down " << key << "\n" << frame + 1 << " key-up " << key << "\n";
+            frame += 2;
+            break;
+        }
+        }
+        frame += below(20);
+    }
+    return text.str();
+}
+
+// One input file played twice gives the same pictures.
+TEST(GameRunTests, TwoRunsWithOneInputCaptureTheSame)
+{
+    TempFolder temp;
+    const std::string input = temp.Join("input.txt");
+    std::ofstream(input) << RandomGameInput(7, 120, 1280, 720);
+    const std::string folders[2] = {temp.Join("first"), temp.Join("second")};
+    for (const std::string& folder : folders)
+    {
+        std::vector<std::string> options = HeadlessOptions(folder);
+        options.insert(options.end(), {"-input", input});
+        const RunResult run = RunPlayer(temp, options, {});
+        ASSERT_EQ(run.status, 0) << run.out << run.err;
+    }
+    for (const char* name : kCaptures)
+    {
+        const std::string first = ReadFile(folders[0] + "/" + name);
+        EXPECT_FALSE(first.empty()) << name;
+        EXPECT_EQ(first, ReadFile(folders[1] + "/" + name)) << name << " differs between runs";
+    }
+}
+
+// A long stretch of random input on a small window: the game runs to the end without a managed
+// exception.
+TEST(GameRunTests, RandomInputOnASmallWindowRaisesNoManagedException)
+{
+    TempFolder temp;
+    const std::string input = temp.Join("input.txt");
+    std::ofstream(input) << RandomGameInput(20260, 20000, 320, 180);
+    const RunResult run = RunPlayer(
+        temp,
+        {"-batchmode", "-data", VEXEL_DATA_DIR, "-frames", "20000", "-window", "320x180", "-input", input},
+        {});
+    ASSERT_EQ(run.status, 0) << run.out.substr(0, 4000) << run.err.substr(0, 4000);
+    const std::string all = run.out + run.err;
+    EXPECT_EQ(all.find("Exception"), std::string::npos)
+        << all.substr(all.find("Exception") > 200 ? all.find("Exception") - 200 : 0, 800);
+    EXPECT_NE(run.out.find("-> applicationWillTerminate()"), std::string::npos);
 }
 
 // Refused before any frame runs, with a message and status 1.
@@ -393,9 +524,10 @@ TEST(PlayerRunTests, ScriptedInputRunsThroughTheFrames)
 {
     TempFolder temp;
     const std::string file = temp.Join("input.txt");
-    std::ofstream(file) << "1 mouse-down 100 100\n2 mouse-move 140 120\n3 mouse-up 140 120\n"
-                           "3 finger-down 7 10 10\n4 finger-up 7 12 10\n5 key-down Space\n6 key-up Space\n"
-                           "6 controller-add\n7 axis 0 lefty -32768\n7 button-down 0 start\n8 controller-remove 0\n";
+    std::ofstream(file)
+        << "1 mouse-down 100 100\n2 mouse-move 140 120\n3 mouse-up 140 120\n"
+           "3 finger-down 7 10 10\n4 finger-up 7 12 10\n5 key-down Space\n6 key-up Space\n"
+           "6 controller-add\n7 axis 0 lefty -32768\n7 button-down 0 start\n8 controller-remove 0\n";
     const RunResult run =
         RunPlayer(temp, {"-batchmode", "-data", VEXEL_DATA_DIR, "-frames", "10", "-input", file}, {});
     EXPECT_EQ(run.status, 0) << run.out << run.err;
@@ -411,17 +543,23 @@ TEST(PlayerRunTests, OffscreenTargetIsCopiedOntoTheScreenBuffer)
     const std::string data = temp.Join("Data");
     ASSERT_EQ(system(("cp -r '" VEXEL_ASSETS_DIR "' '" + assets + "'").c_str()), 0);
     // Target resolution 3 renders at three quarters of the screen.
-    std::string mainData = ReadFile(assets + "/Data/mainData.txt");
+    // The managers only: the copy is compared byte for byte, which the game's moving picture is not.
+    std::string mainData = WithoutGameScene(ReadFile(assets + "/Data/mainData.txt"));
+    std::ofstream(assets + "/Data/mainData.txt", std::ios::binary | std::ios::trunc) << mainData;
+    const std::string nativeData = temp.Join("NativeData");
+    ASSERT_EQ(
+        system(("'" VEXEL_DATABUILD_PATH "' '" + assets + "' '" + nativeData + "' > /dev/null").c_str()), 0);
     const size_t at = mainData.find("runInBackground = false\n");
     ASSERT_NE(at, std::string::npos);
     mainData.insert(at, "targetResolution = 3\n");
     std::ofstream(assets + "/Data/mainData.txt", std::ios::binary | std::ios::trunc) << mainData;
     ASSERT_EQ(system(("'" VEXEL_DATABUILD_PATH "' '" + assets + "' '" + data + "' > /dev/null").c_str()), 0);
 
-    auto run30 = [&temp](const std::string& dataFolder, const std::string& captures) {
+    auto run30 = [&temp](const std::string& dataFolder, const std::string& captures)
+    {
         return RunPlayer(temp,
-                         {"-batchmode", "-data", dataFolder, "-frames", "30", "-capture", captures, "-capture-every",
-                          "30", "-gl-debug"},
+                         {"-batchmode", "-data", dataFolder, "-frames", "30", "-capture", captures,
+                          "-capture-every", "30", "-gl-debug"},
                          {});
     };
     const std::string scaled = temp.Join("scaled");
@@ -438,7 +576,7 @@ TEST(PlayerRunTests, OffscreenTargetIsCopiedOntoTheScreenBuffer)
     EXPECT_EQ(picture.width, 1280);
     EXPECT_EQ(picture.height, 720);
     const std::string native = temp.Join("native");
-    ASSERT_EQ(run30(VEXEL_DATA_DIR, native).status, 0);
+    ASSERT_EQ(run30(nativeData, native).status, 0);
     EXPECT_EQ(ReadFile(native + "/frame_00030.png"), ReadFile(scaled + "/frame_00030.png"));
 }
 
@@ -547,8 +685,9 @@ public:
             if (access(lock.c_str(), F_OK) == 0 || access(socket.c_str(), F_OK) == 0)
                 continue;
             const std::string display = ":" + std::to_string(number);
-            const pid_t pid = Spawn({"/usr/bin/Xvfb", display, "-screen", "0", "1280x720x24", "-nolisten", "tcp"},
-                                    {}, m_Temp.Join("xvfb-out.txt"), m_Temp.Join("xvfb-err.txt"));
+            const pid_t pid =
+                Spawn({"/usr/bin/Xvfb", display, "-screen", "0", "1280x720x24", "-nolisten", "tcp"}, {},
+                      m_Temp.Join("xvfb-out.txt"), m_Temp.Join("xvfb-err.txt"));
             if (pid <= 0)
                 continue;
             for (int i = 0; i < 150 && access(socket.c_str(), F_OK) != 0; ++i)
@@ -600,14 +739,22 @@ TEST(PlayerRunTests, WindowOnXvfbCapturesWhatHeadlessCaptures)
     if (!server.Running())
         GTEST_SKIP() << "windowed run skipped: " << server.Error();
     TempFolder temp;
+    // The managers only: a window steps its frames by the clock, so the game's picture moves on apart.
+    const std::string assets = temp.Join("Assets");
+    const std::string managers = temp.Join("Data");
+    ASSERT_EQ(system(("cp -r '" VEXEL_ASSETS_DIR "' '" + assets + "'").c_str()), 0);
+    const std::string mainData = WithoutGameScene(ReadFile(assets + "/Data/mainData.txt"));
+    std::ofstream(assets + "/Data/mainData.txt", std::ios::binary | std::ios::trunc) << mainData;
+    ASSERT_EQ(system(("'" VEXEL_DATABUILD_PATH "' '" + assets + "' '" + managers + "' > /dev/null").c_str()),
+              0);
     const std::string windowed = temp.Join("windowed");
-    const RunResult run = RunPlayer(
-        temp, {"-data", VEXEL_DATA_DIR, "-frames", "120", "-capture", windowed, "-capture-every", "60"},
-        {"DISPLAY=" + server.Display(), "WAYLAND_DISPLAY="});
+    const RunResult run =
+        RunPlayer(temp, {"-data", managers, "-frames", "120", "-capture", windowed, "-capture-every", "60"},
+                  {"DISPLAY=" + server.Display(), "WAYLAND_DISPLAY="});
     ASSERT_EQ(run.status, 0) << run.out << run.err;
     ExpectStartupLines(run);
     const std::string headless = temp.Join("headless");
-    const RunResult reference = RunPlayer(temp, HeadlessOptions(headless), {});
+    const RunResult reference = RunPlayer(temp, HeadlessOptions(headless, managers), {});
     ASSERT_EQ(reference.status, 0) << reference.out << reference.err;
     for (const char* name : kCaptures)
         EXPECT_EQ(ReadFile(windowed + "/" + name), ReadFile(headless + "/" + name)) << name;

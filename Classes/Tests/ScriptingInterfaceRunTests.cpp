@@ -18,6 +18,7 @@
 #include "Runtime/Core/Misc/Random.h"
 #include "Runtime/Scripting/InputTimeScreenBindings.h"
 #include "Tests/Support/TempFolder.h"
+#include "Tests/Support/GameScene.h"
 
 namespace
 {
@@ -137,14 +138,14 @@ const SceneRun& RunInterfaceScene()
         0)
         return run;
     std::string mainData = ReadText(assets + "/Data/mainData.txt");
-    if (!Replace(mainData, "m_AssemblyNames[0] = \"VexelEngine.dll\"\n",
-                 "m_AssemblyNames[0] = \"VexelEngine.dll\"\nm_AssemblyNames[1] = \"TestScripts.dll\"\n"
+    if (!Replace(mainData, "m_AssemblyNames[1] = \"Game.dll\"\n",
+                 "m_AssemblyNames[1] = \"Game.dll\"\nm_AssemblyNames[2] = \"TestScripts.dll\"\n"
                  "m_Scripts[0] = &40\n") ||
         !Replace(mainData, "object ResourceManager 9\n",
                  "object ResourceManager 9\nm_Container[0].first = \"texts/notes\"\nm_Container[0].second = "
                  "&43\n"))
         return run;
-    std::ofstream(assets + "/Data/mainData.txt", std::ios::binary | std::ios::trunc) << mainData << kScene;
+    std::ofstream(assets + "/Data/mainData.txt", std::ios::binary | std::ios::trunc) << WithoutGameScene(mainData) << kScene;
     std::ofstream(assets + "/Data/sharedassets0.txt", std::ios::binary | std::ios::app) << kMaterial;
     std::ofstream(root.Join("input.txt"), std::ios::binary) << kInput;
     if (system(("'" VEXEL_TESTDATABUILD_PATH "' '" + assets + "' '" + data + "' > '" +

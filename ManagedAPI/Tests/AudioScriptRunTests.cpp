@@ -13,6 +13,7 @@
 #include "Tests/Support/AudioAnalysis.h"
 #include "Tests/Support/TempFolder.h"
 #include "Tools/AudioEncode/AudioEncode.h"
+#include "Tests/Support/GameScene.h"
 
 namespace
 {
@@ -87,14 +88,14 @@ protected:
             GenerateSound("sine", 1760.0, 0.8f, 44100, 1, 44100, high);
             music.samples.insert(music.samples.end(), high.samples.begin(), high.samples.end());
             const std::vector<uint8_t> wav = EncodeWav(music, 16);
-            const std::string engine = "m_AssemblyNames[0] = \"VexelEngine.dll\"\n";
+            const std::string engine = "m_AssemblyNames[1] = \"Game.dll\"\n";
             std::string mainData = ReadFile(assets + "/Data/mainData.txt");
             mainData = Replace(mainData, engine,
-                               engine + "m_AssemblyNames[1] = \"TestScripts.dll\"\nm_Scripts[0] = &40\n"
+                               engine + "m_AssemblyNames[2] = \"TestScripts.dll\"\nm_Scripts[0] = &40\n"
                                         "m_Scripts[1] = &41\n");
             const std::string scene = Replace(ReadFile(VEXEL_AUDIO_SCRIPTS_FIXTURE "/scene.txt"),
                                               "@MUSIC_SIZE@", std::to_string(wav.size()));
-            WriteFile(assets + "/Data/mainData.txt", mainData + scene);
+            WriteFile(assets + "/Data/mainData.txt", WithoutGameScene(mainData) + scene);
             const std::string buildLog = m_Temp.Join("build.txt");
             if (system(("'" VEXEL_TESTDATABUILD_PATH "' '" + assets + "' '" + data + "' > '" + buildLog +
                         "' 2>&1")

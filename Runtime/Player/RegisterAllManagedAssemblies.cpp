@@ -5,6 +5,7 @@
 // internal-call registrations here too.
 #include <vector>
 
+#include "Game/GameAssembly.h"
 #include "ManagedAPI/VexelEngineAssembly.h"
 #include "Runtime/IMGUI/IMGUIBindings.h"
 #include "Runtime/Player/ApplicationBindings.h"
@@ -23,7 +24,8 @@ std::vector<zeptoc::AssemblyRegistration>& Assemblies()
 {
     static std::vector<zeptoc::AssemblyRegistration>* assemblies =
         new std::vector<zeptoc::AssemblyRegistration>{
-            {"VexelEngine.dll", &VexelEngine::RegisterVexelEngineAssembly}};
+            {"VexelEngine.dll", &VexelEngine::RegisterVexelEngineAssembly},
+            {"Game.dll", &Game::RegisterGameAssembly}};
     return *assemblies;
 }
 } // namespace

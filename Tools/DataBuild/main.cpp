@@ -10,6 +10,26 @@
 #include "Tools/DataBuild/DataBuilder.h"
 #ifdef VEXEL_TEST_PLAYER
 #include "Tests/Scripts/TestScripts.h"
+#else
+#include <string>
+
+#include <sys/stat.h>
+
+#include "Runtime/Player/PlayerStartupLists.h"
+#include "Runtime/Scripting/CodeManager.h"
+
+namespace
+{
+// The game's classes must be loaded to build its scene scripts' fields.
+bool StartScriptRuntimeForBuild(const char* outputFolder)
+{
+    const std::string managed = std::string(outputFolder) + "/Managed";
+    mkdir(outputFolder, 0755);
+    mkdir(managed.c_str(), 0755);
+    SetManagedAssemblyListFunction(&RegisterAllManagedAssemblies);
+    return InitializeScriptingRuntime(managed.c_str(), managed.c_str(), 0, nullptr);
+}
+} // namespace
 #endif
 
 int main(int argc, char** argv)
@@ -29,11 +49,16 @@ int main(int argc, char** argv)
     // The test scripts' classes must be loaded to build their components' fields.
     if (!TestScripts::StartScriptRuntimeForBuild(argv[2]))
         return 1;
+#else
+    if (!StartScriptRuntimeForBuild(argv[2]))
+        return 1;
 #endif
 
     const DataBuildResult result = BuildDataFolder(argv[1], argv[2]);
 #ifdef VEXEL_TEST_PLAYER
     TestScripts::StopScriptRuntimeForBuild();
+#else
+    CleanupScriptingRuntime();
 #endif
 
     CleanupDataBuildClasses();

@@ -15,9 +15,12 @@
 #include "Runtime/Objects/BaseClasses/Object.h"
 #include "Runtime/Objects/PlayerLoop/PlayerPause.h"
 #include "Runtime/Player/PlayerStartup.h"
+#include "Runtime/Player/PlayerStartupLists.h"
+#include "Runtime/Scripting/CodeManager.h"
 #include "Runtime/Serialize/FileSystem/DiskCache.h"
 #include "Runtime/Serialize/FileSystem/FileSystem.h"
 #include "Runtime/Serialize/Loading/SceneManager.h"
+#include "Tests/Support/GameScene.h"
 #include "Tests/Support/LogCapture.h"
 #include "Tests/Support/TempFolder.h"
 #include "Tools/DataBuild/DataBuildClasses.h"
@@ -69,16 +72,25 @@ inline void WriteText(const std::string& path, const std::string& text)
 // Builds the descriptions below <assets>/Data into <data>, with an empty managed folder beside.
 inline bool BuildDataFolder(const std::string& assets, const std::string& data, std::string& errors)
 {
+    // The game's scene names the game's scripts: their fields build against the player's own
+    // assembly list in a runtime of the build's own, as the tool's build does.
+    const std::string managed = data + "/Managed";
+    std::filesystem::create_directories(managed);
+    SetManagedAssemblyListFunction(&RegisterAllManagedAssemblies);
+    const bool runtime = InitializeScriptingRuntime(managed.c_str(), managed.c_str(), 0, nullptr);
     InitializeDataBuildClasses();
     const DataBuildResult result = ::BuildDataFolder(assets, data);
     CleanupDataBuildClasses();
+    if (runtime)
+        CleanupScriptingRuntime();
     for (const std::string& error : result.errors)
         errors += error + "\n";
     mkdir((data + "/Managed").c_str(), 0755);
     return result.succeeded;
 }
 
-// A data folder built from the game's descriptions with their mainData.txt replaced by mainData:
+// A data folder built from the game's descriptions with their mainData.txt replaced by mainData
+// (the game's scene cut out):
 // the descriptions are written to <root>/<assetsName>/Data, the folder to <root>/<appName>/Data.
 inline std::string BuildVariantDataFolder(const TempFolder& root, const std::string& assetsName,
                                           const std::string& appName, const std::string& mainData)
@@ -87,7 +99,7 @@ inline std::string BuildVariantDataFolder(const TempFolder& root, const std::str
     const std::string assets = root.Join(assetsName);
     mkdir(assets.c_str(), 0755);
     mkdir((assets + "/Data").c_str(), 0755);
-    WriteText(assets + "/Data/mainData.txt", mainData);
+    WriteText(assets + "/Data/mainData.txt", WithoutGameScene(mainData));
     WriteText(assets + "/Data/sharedassets0.txt", ReadText(source + "/Data/sharedassets0.txt"));
     WriteText(assets + "/Data/defaultresources.txt", ReadText(source + "/Data/defaultresources.txt"));
     // The built-in resources draw with the built-in shaders (the default font's material).
@@ -115,18 +127,20 @@ inline DataFolders& Folders()
     {
         folders = new DataFolders();
         const std::string source = std::string(VEXEL_SOURCE_DIR) + "/Assets";
-        folders->game = folders->root.Join("GameApp/Data");
-        std::string errors;
-        EXPECT_TRUE(BuildDataFolder(source, folders->game, errors)) << errors;
+        // The player's own start-up, frames and shut-down are under test, not the game: its
+        // managers without the game's scene.
+        folders->game = BuildVariantDataFolder(folders->root, "GameAssets", "GameApp",
+                                               ReadText(source + "/Data/mainData.txt"));
 
         // The same descriptions, the run-on-load manager given two methods.
-        // The scripting manager opens the test assembly after the engine's.
+        // The scripting manager opens the test assembly after the engine's and the game's.
         std::string mainData = ReadText(source + "/Data/mainData.txt");
-        const std::string engineAssembly = "m_AssemblyNames[0] = \"VexelEngine.dll\"\n";
-        const size_t at = mainData.find(engineAssembly);
+        // It goes after the last assembly the game's own description names.
+        const std::string gameAssembly = "m_AssemblyNames[1] = \"Game.dll\"\n";
+        const size_t at = mainData.find(gameAssembly);
         EXPECT_NE(at, std::string::npos);
         if (at != std::string::npos)
-            mainData.insert(at + engineAssembly.size(), "m_AssemblyNames[1] = \"PlayerTests.dll\"\n");
+            mainData.insert(at + gameAssembly.size(), "m_AssemblyNames[2] = \"PlayerTests.dll\"\n");
         folders->withRunOnLoad =
             BuildVariantDataFolder(folders->root, "Assets", "RunOnLoadApp", mainData + RunOnLoadFields());
 

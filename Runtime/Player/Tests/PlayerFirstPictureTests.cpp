@@ -465,7 +465,7 @@ std::string BuildPictureDataFolder(const std::string& name, const std::string& s
     replace("defaultScreenHeight = 720\n", "defaultScreenHeight = 64\n");
     replace("m_QualitySettings[0].name = \"Simple\"\n",
             "m_QualitySettings[0].name = \"Simple\"\nm_QualitySettings[0].antiAliasing = 0\n");
-    WriteText((assets / "Data" / "mainData.txt").string(), mainData + scene);
+    WriteText((assets / "Data" / "mainData.txt").string(), WithoutGameScene(mainData) + scene);
     WriteText((assets / "Data" / "sharedassets0.txt").string(), shared);
     WriteText((assets / "Data" / "defaultresources.txt").string(),
               ReadText((source / "Data" / "defaultresources.txt").string()));

@@ -77,7 +77,7 @@ std::string DamagedDataFolder()
         mainData.replace(stepAt, fixedStep.size(), "Fixed Timestep = 0\n");
     mainData += "\n";
     mainData += kDamagedSceneObjects;
-    WriteText(assets + "/Data/mainData.txt", mainData);
+    WriteText(assets + "/Data/mainData.txt", WithoutGameScene(mainData));
     WriteText(assets + "/Data/sharedassets0.txt", ReadText(source + "/Data/sharedassets0.txt"));
 
     folder = Folders().root.Join("DamagedData");

@@ -31,9 +31,19 @@ using namespace ScriptFieldTests;
 
 namespace
 {
-// The scripting manager also opens the test assembly; the scene gains two script components.
-const char kEngineAssembly[] = "m_AssemblyNames[0] = \"VexelEngine.dll\"\n";
+// The scripting manager also opens the test assembly, after the game's; the scene gains two script
+// components.
+const char kGameAssembly[] = "m_AssemblyNames[1] = \"Game.dll\"\n";
 const char kScriptScene[] = R"(
+# The object the ship's reference field names.
+object GameObject 10
+m_Name = "Root"
+m_Component[0].first = 4
+m_Component[0].second = &11
+
+object Transform 11
+m_GameObject = &10
+
 object CodeScript 40
 m_Name = "Ship"
 m_ClassName = "Ship"
@@ -365,11 +375,11 @@ protected:
         mkdir(assets.c_str(), 0755);
         mkdir((assets + "/Data").c_str(), 0755);
         std::string mainData = ReadText(source + "/Data/mainData.txt");
-        const size_t at = mainData.find(kEngineAssembly);
+        const size_t at = mainData.find(kGameAssembly);
         if (at == std::string::npos)
             return false;
-        mainData.insert(at + sizeof(kEngineAssembly) - 1, "m_AssemblyNames[1] = \"ScriptTests.dll\"\n");
-        WriteText(assets + "/Data/mainData.txt", mainData + scene);
+        mainData.insert(at + sizeof(kGameAssembly) - 1, "m_AssemblyNames[2] = \"ScriptTests.dll\"\n");
+        WriteText(assets + "/Data/mainData.txt", WithoutGameScene(mainData) + scene);
         for (const char* name : {"sharedassets0.txt", "defaultresources.txt"})
             WriteText(assets + "/Data/" + name, ReadText(source + "/Data/" + name));
         // The built-in resources draw with the built-in shaders (the default font's material).

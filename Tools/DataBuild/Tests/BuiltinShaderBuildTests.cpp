@@ -18,6 +18,7 @@
 #include "Tools/DataBuild/BuiltinShaders.h"
 #include "Tools/DataBuild/DataBuildClasses.h"
 #include "Tools/DataBuild/DataBuilder.h"
+#include "Tools/DataBuild/Tests/DataBuildFixture.h"
 
 namespace fs = std::filesystem;
 
@@ -107,6 +108,7 @@ TEST_F(BuiltinShaderBuild, EveryShaderOfTheAssetsParsesForBothRenderers)
 TEST_F(BuiltinShaderBuild, ShadersReachTheResourceFileAndTheShaderMap)
 {
     const fs::path out = fs::path(m_Temp.Path()) / "Out";
+    GameScriptRuntime runtime(m_Temp.Join("Managed"));
     const DataBuildResult result = BuildDataFolder((fs::path(VEXEL_SOURCE_DIR) / "Assets").string(), out.string());
     ASSERT_TRUE(result.succeeded) << (result.errors.empty() ? "" : result.errors.front());
 
@@ -119,8 +121,8 @@ TEST_F(BuiltinShaderBuild, ShadersReachTheResourceFileAndTheShaderMap)
     GetPersistentManager().SetPathRemap(PersistentManager::kDefaultResourcesPath,
                                         (out / "vexel default resources").c_str());
     InitializeManagerContext();
-    // The builder appends the shader map after the described objects (the last local ID is 19).
-    const int32_t mapperID = GetPersistentManager().GetInstanceIDFromPathAndFileID("mainData", 20);
+    // The builder appends the shader map after the described objects (the last local ID is 68).
+    const int32_t mapperID = GetPersistentManager().GetInstanceIDFromPathAndFileID("mainData", 69);
     ASSERT_NE(0, mapperID);
     ScriptMapper* mapper = dynamic_cast<ScriptMapper*>(GetPersistentManager().LoadObject(mapperID));
     ASSERT_NE(nullptr, mapper);

@@ -8,6 +8,8 @@
 #include <string>
 
 #include "Runtime/Objects/BaseClasses/ClassRegistry.h"
+#include "Game/GameAssembly.h"
+#include "ManagedAPI/VexelEngineAssembly.h"
 #include "Runtime/Scripting/ScriptingApi.h"
 #include "Runtime/Scripting/WellKnownManagedClasses.h"
 #include "Runtime/Serialize/AsyncReadManager.h"
@@ -16,6 +18,38 @@
 #include "Tests/Support/TempFolder.h"
 #include "Tools/DataBuild/DataBuildClasses.h"
 
+// The game's scene names the game's scripts, so its fields build only against the engine's and the
+// game's classes: every runtime these tests start registers both, as the tool's does.
+inline void UseGameAssemblies()
+{
+    static const zeptoc::AssemblyRegistration kAssemblies[] = {
+        {"VexelEngine.dll", &VexelEngine::RegisterVexelEngineAssembly}, {"Game.dll", &Game::RegisterGameAssembly}};
+    Scripting::SetManagedAssemblies(kAssemblies, 2);
+}
+
+// A runtime with the game's classes for the lifetime of the scope, for tests without one of their own.
+class GameScriptRuntime
+{
+public:
+    explicit GameScriptRuntime(const std::string& managed)
+    {
+        std::filesystem::create_directories(managed);
+        UseGameAssemblies();
+        m_Started = Scripting::StartRuntime(managed.c_str(), managed.c_str(), 0, nullptr);
+        EXPECT_TRUE(m_Started);
+    }
+    ~GameScriptRuntime()
+    {
+        if (m_Started)
+            Scripting::StopRuntime();
+    }
+    GameScriptRuntime(const GameScriptRuntime&) = delete;
+    GameScriptRuntime& operator=(const GameScriptRuntime&) = delete;
+
+private:
+    bool m_Started = false;
+};
+
 class ManagedDataBuildTest : public ::testing::Test
 {
 protected:
@@ -23,6 +57,7 @@ protected:
     {
         m_Managed = m_Temp.Join("Managed");
         std::filesystem::create_directories(m_Managed);
+        UseGameAssemblies();
         ASSERT_TRUE(Scripting::StartRuntime(m_Managed.c_str(), m_Managed.c_str(), 0, nullptr));
         InitializeDataBuildClasses();
         CreateFileSystem();

@@ -232,8 +232,9 @@ TEST_F(DataBuildTest, GameDataReadsBackAsDescribed)
     EXPECT_EQ(tags->GetTagNumbers().count("Enemy"), 1u);
     CodeManager* code = dynamic_pptr_cast<CodeManager>(Load(mainData, 7));
     ASSERT_NE(code, nullptr);
-    ASSERT_EQ(code->GetAssemblyNames().size(), 1u);
+    ASSERT_EQ(code->GetAssemblyNames().size(), 2u);
     EXPECT_STREQ(code->GetAssemblyNames()[0].c_str(), "VexelEngine.dll");
+    EXPECT_STREQ(code->GetAssemblyNames()[1].c_str(), "Game.dll");
     EXPECT_NE(dynamic_pptr_cast<RuntimeInitializeOnLoadManager>(Load(mainData, 8)), nullptr);
     PreloadData* preload = dynamic_pptr_cast<PreloadData>(Load(out / "sharedassets0.assets", 1));
     ASSERT_NE(preload, nullptr);
@@ -263,31 +264,43 @@ TEST_F(DataBuildTest, FirstSceneAndBuiltinResourcesReadBack)
     EXPECT_TRUE(resources->GetContainer().empty());
     EXPECT_TRUE(resources->GetDependentAssets().empty());
 
-    GameObject* root = dynamic_pptr_cast<GameObject>(Load(mainData, 10));
-    ASSERT_NE(root, nullptr);
-    EXPECT_STREQ(root->GetName(), "Root");
-    ASSERT_EQ(root->GetComponentCount(), 1);
-    EXPECT_EQ(root->GetComponentClassIDAtIndex(0), ClassID::Transform);
-    Transform* rootTransform = dynamic_pptr_cast<Transform>(root->GetComponentAtIndex(0));
-    ASSERT_NE(rootTransform, nullptr);
-    EXPECT_EQ(rootTransform->GetGameObject(), root);
-    EXPECT_EQ(rootTransform->GetParent(), nullptr);
-    ASSERT_EQ(rootTransform->GetChildrenCount(), 2);
-    const char* const names[] = {"Left", "Right"};
-    const float x[] = {-1.0f, 1.0f};
-    for (int32_t i = 0; i < 2; ++i)
+    // The game's scene: each object by its local ID, name and components in order.
+    struct SceneObject
     {
-        SCOPED_TRACE(names[i]);
-        Transform* child = rootTransform->GetChild(i);
-        ASSERT_NE(child, nullptr);
-        EXPECT_EQ(child->GetParent(), rootTransform);
-        EXPECT_EQ(child->GetChildrenCount(), 0);
-        ASSERT_NE(child->GetGameObject(), nullptr);
-        EXPECT_STREQ(child->GetGameObject()->GetName(), names[i]);
-        ASSERT_EQ(child->GetGameObject()->GetComponentCount(), 1);
-        EXPECT_EQ(child->GetGameObject()->GetComponentAtIndex(0), child);
-        EXPECT_EQ(child->GetLocalPosition().x, x[i]);
+        int64_t localID;
+        const char* name;
+        std::vector<int32_t> components;
+    };
+    const SceneObject objects[] = {
+        {50, "Game Host", {ClassID::Transform, ClassID::BoxCollider, ClassID::CodeBehaviour}},
+        {54, "Audio", {ClassID::Transform, ClassID::CodeBehaviour}},
+        {57, "Pointer Camera", {ClassID::Transform, ClassID::Camera}},
+        {60, "Main Camera", {ClassID::Transform, ClassID::Camera}},
+        {63, "Sprite Layer", {ClassID::Transform, ClassID::CodeBehaviour}},
+        {66, "HUD Layer", {ClassID::Transform, ClassID::CodeBehaviour}},
+    };
+    for (const SceneObject& expected : objects)
+    {
+        SCOPED_TRACE(expected.name);
+        GameObject* object = dynamic_pptr_cast<GameObject>(Load(mainData, expected.localID));
+        ASSERT_NE(object, nullptr);
+        EXPECT_STREQ(object->GetName(), expected.name);
+        ASSERT_EQ(object->GetComponentCount(), (int32_t)expected.components.size());
+        for (size_t i = 0; i < expected.components.size(); ++i)
+            EXPECT_EQ(object->GetComponentClassIDAtIndex((int32_t)i), expected.components[i]) << i;
+        Transform* transform = dynamic_pptr_cast<Transform>(object->GetComponentAtIndex(0));
+        ASSERT_NE(transform, nullptr);
+        EXPECT_EQ(transform->GetGameObject(), object);
+        EXPECT_EQ(transform->GetParent(), nullptr);
+        EXPECT_EQ(transform->GetChildrenCount(), 0);
     }
+    // The host and its collider sit on the playfield's centre.
+    GameObject* host = dynamic_pptr_cast<GameObject>(Load(mainData, 50));
+    ASSERT_NE(host, nullptr);
+    Transform* hostTransform = dynamic_pptr_cast<Transform>(host->GetComponentAtIndex(0));
+    ASSERT_NE(hostTransform, nullptr);
+    EXPECT_EQ(hostTransform->GetLocalPosition().x, 640.0f);
+    EXPECT_EQ(hostTransform->GetLocalPosition().y, -360.0f);
 
     // The player maps the resource path onto the data folder's file.
     const fs::path defaults = out / "vexel default resources";

@@ -20,6 +20,7 @@
 #include "Tools/DataBuild/DataBuildClasses.h"
 #include "Tools/DataBuild/DataBuilder.h"
 #include "Tools/DataBuild/FontSources.h"
+#include "Tools/DataBuild/Tests/DataBuildFixture.h"
 
 namespace fs = std::filesystem;
 using TextRenderingPrivate::Font;
@@ -74,6 +75,7 @@ protected:
 TEST_F(FontSourcesTest, TheBuiltinFontHoldsDejaVuSans)
 {
     const fs::path out = fs::path(m_Temp.Path()) / "Data";
+    GameScriptRuntime runtime(m_Temp.Join("Managed"));
     const DataBuildResult result =
         BuildDataFolder((fs::path(VEXEL_SOURCE_DIR) / "Assets").string(), out.string());
     ASSERT_TRUE(result.succeeded) << (result.errors.empty() ? "" : result.errors.front());

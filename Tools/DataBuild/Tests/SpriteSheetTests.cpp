@@ -370,7 +370,8 @@ TEST_F(GameDataTest, TablesAndTextsAreCopiedAndParseWithTheirCounts)
         {"modeNames", 3},  {"zoneTextsA", 6},     {"zoneTextsB", 6},   {"zoneTextsC", 6},
         {"zoneTextsD", 6}, {"zoneTextsE", 6},     {"zoneTextsF", 6},   {"zoneTextsG", 6},
         {"zoneTextsH", 6}, {"resultTexts", 5},    {"resultTextsB", 5}, {"leaderboardIds", 7},
-        {"logLabels", 6},  {"debugLogPrefix", 1}, {"objectNames", 5}};
+        {"logLabels", 6},  {"debugLogPrefix", 1}, {"objectNames", 5},   {"hostLogLabels", 6},
+        {"coreLogLabels", 4}};
     EXPECT_EQ(s.size(), textCounts.size());
     std::set<int> glyphs;
     for (const FontLayout::Glyph& g : FontLayout::kGlyphs)

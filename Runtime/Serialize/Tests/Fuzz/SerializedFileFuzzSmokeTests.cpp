@@ -165,7 +165,12 @@ TEST_F(SerializedFileFuzzSeeds, DataBuilderFilesReadCleanlyAndTheirMutationsWith
         const std::set<int32_t> classIDs = ReadEveryObject(bytes, opened);
         EXPECT_TRUE(opened) << name;
         EXPECT_FALSE(classIDs.empty()) << name;
-        EXPECT_TRUE(log.Lines().empty()) << name << ": " << log.Text();
+        // Read one by one, a scene's script components cannot reach their script asset and say so;
+        // anything else is a fault.
+        size_t unexpected = 0;
+        for (const CapturedConsoleLine& line : log.Lines())
+            unexpected += line.text.find("The referenced script on this Behaviour is missing!") == 0 ? 0 : 1;
+        EXPECT_EQ(unexpected, 0u) << name << ": " << log.Text();
         if (std::string(name) == "mainData")
         {
             // The managers of every layer, the scene's objects included.

@@ -1,0 +1,310 @@
+#include "Game/Core/GameCore.h"
+
+#include <cstdio>
+#include <string>
+
+#include "Game/Core/Colours.h"
+#include "Game/Core/GameData.h"
+#include "Game/Core/GameHost.h"
+#include "Game/Core/GameServices.h"
+#include "Game/Core/WidgetLayer.h"
+#include "Game/Flow/Flow.h"
+#include "Game/Play/Play.h"
+#include "Game/Waves/Waves.h"
+#include "ManagedAPI/Application/ApplicationClasses.h"
+#include "ManagedAPI/Input/InputClasses.h"
+
+namespace Game
+{
+namespace
+{
+bool s_StaticsReady = false;
+
+void LogLine(const std::string& text)
+{
+    VexelEngine::Debug::LogObject(Ref<zeptoc::Object>(NewText(text.c_str())));
+}
+
+std::string Utf8(const Ref<zeptoc::String>& text)
+{
+    return std::string(zeptoc::StringToUtf8(text.Get()).c_str());
+}
+
+template <class E> ArrayRef<E> ArrayOf(std::initializer_list<E> values)
+{
+    ArrayRef<E> array = NewArray<E>((int64_t)values.size());
+    int64_t i = 0;
+    for (const E& value : values)
+        array->At(i++) = value;
+    return array;
+}
+
+template <class E> ArrayRef<ArrayRef<E>> JaggedArray(int64_t length)
+{
+    return NewArray<ArrayRef<E>>(length);
+}
+} // namespace
+
+void PackedSettings::Reset()
+{
+    valueA = 0;
+    valueB = 0;
+    valueC = 1;
+    flag = true;
+    valueD = 0;
+    valueE = 1;
+    valueF = 1;
+}
+
+void GameCore::InitStatics()
+{
+    overscan = 100.0f;
+    laneShades = GameData::FloatTable("laneShades", 8);
+    baseCount = 10;
+    frameRatio = 0.0f;
+    deltaTime = 0.0f;
+    screenCentre = Vector2(640.0f, 360.0f);
+    viewCentre = Vector2(640.0f, 360.0f);
+    leaderboardIds = GameData::TextList("leaderboardIds", 7);
+}
+
+void GameCore::ForgetStatics()
+{
+    // The objects belonged to a runtime that has gone: drop them without touching them.
+    laneShades.Detach();
+    leaderboardIds.Detach();
+    s_StaticsReady = false;
+}
+
+void GameCore::Construct(Ref<GameHost> owner)
+{
+    if (!s_StaticsReady)
+    {
+        InitStatics();
+        s_StaticsReady = true;
+    }
+
+    // 1. Field initialisers, in declaration order; the plain values come with the fields.
+    trailPositions = NewArray<Vector2>(20);
+    trailLife = NewArray<float>(20);
+    trailAngles = NewArray<float>(20);
+    trailColours = NewArray<Color>(20);
+    bucketQuadCounts = NewArray<int32_t>(40);
+    bucketVertices = JaggedArray<Vector3>(40);
+    bucketUvs = JaggedArray<Vector2>(40);
+    bucketColours = JaggedArray<Color>(40);
+    bucketTriangles = JaggedArray<int32_t>(40);
+    font = NewArray<FontGlyph>(256);
+    extraStagesOpen = ArrayOf<bool>({true, true, true});
+    extraStageCleared = NewArray<int32_t>(3);
+    extraStageBest = NewArray<int64_t>(3);
+    extraTableA = GameData::IntTable("extraTableA", 10);
+    extraTableB = GameData::IntTable("extraTableB", 10);
+    extraTableC = GameData::IntTable("extraTableC", 10);
+    zoneSelectOffsetsA = GameData::FloatTable("zoneSelectOffsets", 6);
+    zoneSelectOffsetsB = GameData::FloatTable("zoneSelectLifts", 6);
+    menuRowWidgets = GameData::IntTable("menuRowWidgets", 17);
+    menuRowRects = NewArray<Rect>(17);
+    secondListCount = baseCount + 1;
+    secondListRects = NewArray<Rect>(50);
+    starPositions = NewArray<Vector2>(64);
+    starSpeeds = NewArray<float>(64);
+    warmColour0 = HsvColour::HsvToColour(0.0f, 1.0f, 0.1f);
+    warmColour1 = HsvColour::HsvToColour(0.02f, 1.0f, 0.3f);
+    warmColour2 = HsvColour::HsvToColour(0.04f, 1.0f, 0.5f);
+    warmColour3 = HsvColour::HsvToColour(0.06f, 0.9f, 0.7f);
+    warmColour4 = HsvColour::HsvToColour(0.08f, 0.8f, 0.8f);
+    warmColour5 = HsvColour::HsvToColour(0.16f, 0.6f, 0.9f);
+    warmColour6 = HsvColour::HsvToColour(0.16f, 0.5f, 1.0f);
+    warmColour7 = HsvColour::HsvToColour(0.04f, 1.0f, 0.2f);
+    warmColour8 = HsvColour::HsvToColour(0.08f, 0.9f, 0.7f);
+    modeFactorsA = ArrayOf<float>({0.65f, 0.9f, 1.1f});
+    modeFactorsB = ArrayOf<float>({0.95f, 1.05f, 1.15f});
+    modeFactorsC = ArrayOf<float>({0.75f, 0.9f, 1.0f});
+    modeFactorsD = ArrayOf<float>({1.45f, 1.08f, 0.85f});
+    modeIntsA = ArrayOf<int32_t>({180, 150, 120});
+    modeIntsB = ArrayOf<int32_t>({3, 2, 1});
+    modeFactorsF = ArrayOf<float>({0.025f, 0.022f, 0.02f});
+    modeNames = GameData::TextList("modeNames", 3);
+    zoneStartWaves = GameData::IntTable("zoneStartWaves", 6);
+    zoneTextsA = GameData::TextList("zoneTextsA", 6);
+    zoneTextsB = GameData::TextList("zoneTextsB", 6);
+    zoneTextsC = GameData::TextList("zoneTextsC", 6);
+    zoneTextsD = GameData::TextList("zoneTextsD", 6);
+    resultTexts = GameData::TextList("resultTexts", 5);
+    zoneTextsE = GameData::TextList("zoneTextsE", 6);
+    zoneTextsF = GameData::TextList("zoneTextsF", 6);
+    zoneTextsG = GameData::TextList("zoneTextsG", 6);
+    zoneTextsH = GameData::TextList("zoneTextsH", 6);
+    resultTextsB = GameData::TextList("resultTextsB", 5);
+    zoneFactorsA = GameData::FloatTable("zoneFactorsA", 6);
+    zoneFactorsB = GameData::FloatTable("zoneFactorsB", 6);
+    modeIntsC = ArrayOf<int32_t>({1, 2, 3});
+    modeIntsD = ArrayOf<int32_t>({0, 3, 5});
+    controlRects = NewArray<Rect>(6);
+    controlCentres = NewArray<Vector2>(6);
+    controlPressed = NewArray<int32_t>(6);
+    sheetWidth = 1024;
+    sheetHeight = 1024;
+    atlas = NewArray<AtlasRect>(79);
+
+    // 2.
+    host = owner;
+
+    // 3. Effects by device class; a missing host stops construction here.
+    switch (host->deviceClass)
+    {
+    case 0:
+        effectsLevel = 0, topDeviceFlag = 0, effectsLevelMax = 1, effectsLevelDefault = 0;
+        break;
+    case 1:
+        effectsLevel = 1, topDeviceFlag = 0, effectsLevelMax = 2, effectsLevelDefault = 1;
+        break;
+    case 2:
+        effectsLevel = 2, topDeviceFlag = 0, effectsLevelMax = 2, effectsLevelDefault = 2;
+        break;
+    default:
+        effectsLevel = 2, topDeviceFlag = 1, effectsLevelMax = 2, effectsLevelDefault = 2;
+        break;
+    }
+
+    // 4.
+    ArrayRef<Ref<zeptoc::String>> labels = GameData::TextList("coreLogLabels", 4);
+    LogLine(Utf8(labels->At(0)) + std::to_string(topDeviceFlag) + Utf8(labels->At(1)) +
+            std::to_string(effectsLevelMax));
+
+    // 5. A narrow screen wins over a wide one.
+    if (host->narrowScreen)
+        hudLeft = 180.0f, hudTop = 15.0f, hudRight = 1100.0f, hudBottom = 705.0f;
+    else if (GameHost::wideScreen)
+        hudLeft = 30.0f, hudTop = 15.0f, hudRight = 1250.0f, hudBottom = 705.0f;
+    else
+        hudLeft = 120.0f, hudTop = 15.0f, hudRight = 1160.0f, hudBottom = 705.0f;
+
+    // 6.
+    if (VexelEngine::Debug::get_isDebugBuild())
+        LogLine(Utf8(labels->At(2)));
+
+    // 7.
+    ReadLayoutSettings();
+    Initialise();
+
+    // 8.
+    Ref<GameCore> self(this);
+    ships = NewInstance<ShipList>();
+    ships->Construct(self);
+    particles = NewInstance<ParticleBuffer>();
+    particles->Construct(self);
+    enemies = NewInstance<EnemyPool>();
+    enemies->Construct(self);
+    enemyShots = NewInstance<EnemyShotPool>();
+    enemyShots->Construct(self);
+    pickups = NewInstance<PickupPool>();
+    pickups->Construct(self);
+    formation = NewInstance<WaveFormation>();
+    formation->Construct(self);
+    formationMover = NewInstance<FormationMover>();
+    formationMover->Construct(self);
+    cameraDirector = NewInstance<CameraDirector>();
+    cameraDirector->Construct(self);
+
+    // 9.
+    audio = host->audio;
+    normalPalette = true;
+
+    // 10.
+    widgetLayers = NewArray<Ref<WidgetLayer>>(3);
+    for (int32_t i = 0; i < 3; i++)
+    {
+        Ref<WidgetLayer> layer = NewInstance<WidgetLayer>();
+        layer->Construct(self);
+        widgetLayers->At(i) = layer;
+    }
+    for (int32_t i = 0; i < 3; i++)
+        widgetLayers->At(i)->SetLayerIndex(i);
+}
+
+void GameCore::Initialise()
+{
+    // 1.
+    randomFlags = NewArray<bool>(20);
+    for (int32_t i = 0; i < 20; i++)
+        randomFlags->At(i) = VexelEngine::Random::Range(0.0f, 1.0f) < 0.5f;
+    // 2.
+    zoneRecords = NewArray<Ref<ZoneRecord>>(6);
+    for (int32_t i = 0; i < 6; i++)
+        zoneRecords->At(i) = NewInstance<ZoneRecord>();
+    // 3.
+    Ref<GameCore> self(this);
+    achievements = NewInstance<AchievementTracker>();
+    achievements->Construct(self);
+    unlockStore = NewInstance<UnlockStore>();
+    unlockStore->Construct(self);
+    // 4., 5.
+    currency = 1000;
+    zoneRecords->At(0)->wave = zoneStartWaves->At(0);
+    // 6.
+    LogLine(Utf8(GameData::TextList("coreLogLabels", 4)->At(3)));
+    LoadProgress();
+    ReportBestScores();
+    // 7.
+    host->audio->effectVolume = audioOptionA ? 1.0f : 0.0f;
+    host->audio->musicEnabled = audioOptionB;
+    // 8.
+    progressFlag =
+        zoneRecords->At(0)->wave > 10 || zoneRecords->At(1)->wave > 0 || zoneRecords->At(0)->secondValue > 0;
+    // 9.
+    ApplyPlatformKeyDefaults();
+    SelectControlScheme();
+    SumZoneRecords();
+    // 10.
+    modeFlagA = true;
+    modeFlagB = false;
+    modeFlagC = false;
+    modeFlagD = false;
+    modeFlagE = false;
+    gameplayTimer = 0.0f;
+    flashPhase = 0.0f;
+    chargeFlash = 0.0f;
+    cameraTargetY = screenCentre.y;
+    // 11.
+    rowSizeWide = Vector2(350.0f, 40.0f);
+    rowSize = Vector2(250.0f, 32.0f);
+    rowSizeTall = Vector2(130.0f, 60.0f);
+    rowSizeLarge = Vector2(220.0f, 70.0f);
+    rowSizeSmall = Vector2(secondListRowSize.x, secondListRowSize.x);
+}
+
+void GameCore::SumZoneRecords()
+{
+    zoneSumNormal = 0;
+    zoneSumHard = 0;
+    for (int32_t i = 0; i < (int32_t)zoneRecords->GetLength(); i++)
+    {
+        zoneSumNormal += zoneRecords->At(i)->bestNormal;
+        zoneSumHard += zoneRecords->At(i)->bestHard;
+    }
+    achievements->RaiseProgress(15, zoneSumNormal);
+    achievements->RaiseProgress(15, zoneSumHard);
+}
+
+void GameCore::ReportBestScores()
+{
+    GameServices::ReportScore(bestTotalNormal, 0);
+    GameServices::ReportScore(zoneSumNormal, 1);
+    GameServices::ReportScore(bestTotalHard, 2);
+    GameServices::ReportScore(zoneSumHard, 3);
+    for (int32_t i = 0; i < 3; i++)
+        GameServices::ReportScore(extraStageBest->At(i), i + 4);
+}
+
+void RegisterGameCore(zeptoc::Image* image)
+{
+    GameCore::ForgetStatics();
+    zeptoc::ClassBuilder<AtlasRect>(image, "Game", "AtlasRect");
+    zeptoc::ClassBuilder<FontGlyph>(image, "Game", "FontGlyph");
+    zeptoc::ClassBuilder<PackedSettings>(image, "Game", "PackedSettings");
+    // Made and constructed by the host in C++ only, so no managed constructor is described.
+    zeptoc::ClassBuilder<GameCore>(image, "Game", "GameCore");
+}
+} // namespace Game

@@ -1,0 +1,685 @@
+#pragma once
+// The game's central object: one instance for the run, made by GameHost. It owns the pools, the
+// widget layers, the sprite and glyph tables, the quad buffers and every piece of state the screens
+// share; the rest of the game reads and writes its fields directly. Fields keep their declaration
+// order (saved data and the screens rely on the grouping), arrays are fixed managed arrays made once.
+#include <cstdint>
+
+#include "Game/Core/ManagedHelpers.h"
+#include "ManagedAPI/Math/Colors.h"
+#include "ManagedAPI/Math/Rect.h"
+#include "ManagedAPI/Math/Vectors.h"
+#include "ManagedAPI/Physics/PhysicsObjects.h"
+
+namespace Game
+{
+using VexelEngine::Color;
+using VexelEngine::Rect;
+using VexelEngine::Vector2;
+using VexelEngine::Vector3;
+
+struct GameHost;
+struct GameAudio;
+struct CameraDirector;
+struct ZoneRecord;
+struct AchievementTracker;
+struct UnlockStore;
+struct ShipList;
+struct ParticleBuffer;
+struct EnemyPool;
+struct EnemyShotPool;
+struct PickupPool;
+struct WaveFormation;
+struct FormationMover;
+struct WidgetLayer;
+
+// Screen states; GameCore::Render picks the menu or the play pass by state.
+enum GameState : int32_t
+{
+    Boot = 0,
+    MainMenu = 1,
+    ZoneSelect = 2,
+    CheckpointSelect = 3,
+    ZoneIntro = 4,
+    Play = 5,
+    ZoneResults = 6,
+    AchievementList = 7,
+    Store = 8,
+    OptionsMenu = 9,
+    EffectsSettings = 10,
+    MusicPlayer = 11,
+    ControlSetup = 12,
+    LinksScreen = 13,
+    ExtraStageSelect = 14,
+    ExtraStageStart = 15,
+};
+
+// A sprite's rectangle on the sheet in pixels, y downward from the top-left corner.
+struct AtlasRect
+{
+    int32_t x;
+    int32_t y;
+    int32_t width;
+    int32_t height;
+};
+
+// A glyph's box on the font page, where it sits relative to the pen and how far the pen moves,
+// all in page pixels.
+struct FontGlyph
+{
+    int32_t x;
+    int32_t y;
+    int32_t width;
+    int32_t height;
+    int32_t xOffset;
+    int32_t yOffset;
+    int32_t advance;
+};
+
+// Control scheme settings packed as one record for conversion.
+struct PackedSettings
+{
+    int32_t valueA;
+    int32_t valueB;
+    int32_t valueC;
+    bool flag;
+    int32_t valueD;
+    int32_t valueE;
+    int32_t valueF;
+
+    void Reset();
+};
+
+struct GameCore : zeptoc::Object
+{
+    // --- Statics (GameCore::InitStatics) ---
+    static inline float overscan;
+    static inline ArrayRef<float> laneShades;
+    static inline int32_t baseCount;
+    static inline float frameRatio;
+    static inline float deltaTime;
+    static inline Vector2 screenCentre;
+    static inline Vector2 viewCentre;
+    static inline ArrayRef<Ref<zeptoc::String>> leaderboardIds;
+
+    // --- Sprite sheet ---
+    int32_t sheetWidth = 1024;
+    int32_t sheetHeight = 1024;
+    ArrayRef<AtlasRect> atlas;
+
+    // --- Settings and HUD layout ---
+    int32_t effectsLevel = 0;
+    int32_t topDeviceFlag = 0;
+    int32_t effectsLevelMax = 2;
+    int32_t effectsLevelDefault = 1;
+    float hudLeft = 120.0f;
+    float hudTop = 15.0f;
+    float hudRight = 1160.0f;
+    float hudBottom = 705.0f;
+    float dimLevel = 1.0f;
+
+    // --- HUD animation ---
+    float hudLevel = 0.0f;
+    float hudButtonPulse = 0.0f;
+    float scoreFlash = 0.0f;
+    float fireLevel = 0.0f;
+    float controlsLevel = 0.0f;
+    float steerPressedLeft = 0.0f;
+    float steerPressedRight = 0.0f;
+    float secondButtonPulse = 0.0f;
+    float fireButtonPulse = 0.0f;
+    float currencyNoticeLevel = 0.0f;
+    float currencyNoticeTimer = 5.0f;
+    float buttonAlphaBase = 0.3f;
+    float buttonAlphaPulse = 0.4f;
+    bool steerMarkerShown = false;
+
+    // --- Pointer trail ---
+    ArrayRef<Vector2> trailPositions;
+    ArrayRef<float> trailLife;
+    ArrayRef<float> trailAngles;
+    ArrayRef<Color> trailColours;
+    int32_t trailNext = 0;
+
+    // --- Playfield frame ---
+    bool framesHidden = true;
+    float frameLevel = 0.0f;
+
+    // --- Sprite and glyph tables ---
+    ArrayRef<Vector2> spriteUvTopLeft;
+    ArrayRef<Vector2> spriteUvBottomRight;
+    ArrayRef<Vector2> glyphUvTopLeft;
+    ArrayRef<Vector2> glyphUvBottomRight;
+    ArrayRef<Vector2> glyphSize;
+    ArrayRef<Vector2> glyphOffset;
+    ArrayRef<float> glyphAdvance;
+
+    // --- Quad buffers ---
+    ArrayRef<Vector3> hudVertices;
+    ArrayRef<Vector2> hudUvs;
+    ArrayRef<Color> hudColours;
+    ArrayRef<int32_t> hudTriangles;
+    ArrayRef<Vector3> frameVertices;
+    ArrayRef<Vector2> frameUvs;
+    ArrayRef<Color> frameColours;
+    ArrayRef<int32_t> frameTriangles;
+    ArrayRef<Vector3> targetVertices;
+    ArrayRef<Vector2> targetUvs;
+    ArrayRef<Color> targetColours;
+    ArrayRef<int32_t> targetTriangles;
+    int32_t quadLimit = 0;
+    int32_t quadCount = 0;
+    int32_t frameBucket = 0;
+    bool bucketChanged = false;
+    float depth = 0.0f;
+    int32_t bucketStep = 64;
+    ArrayRef<int32_t> bucketQuadCounts;
+    ArrayRef<ArrayRef<Vector3>> bucketVertices;
+    ArrayRef<ArrayRef<Vector2>> bucketUvs;
+    ArrayRef<ArrayRef<Color>> bucketColours;
+    ArrayRef<ArrayRef<int32_t>> bucketTriangles;
+    int32_t workQuadCapacity = 0;
+    ArrayRef<Vector3> workVertices;
+    ArrayRef<Vector2> workUvs;
+    ArrayRef<Color> workColours;
+    ArrayRef<int32_t> workTriangles;
+    int32_t dimVertexCount = 0;
+
+    // --- Bitmap font ---
+    ArrayRef<FontGlyph> font;
+    int32_t fontSize = 80;
+
+    // --- Owned objects and screen state ---
+    Ref<ShipList> ships;
+    Ref<ParticleBuffer> particles;
+    Ref<EnemyPool> enemies;
+    Ref<EnemyShotPool> enemyShots;
+    Ref<PickupPool> pickups;
+    Ref<WaveFormation> formation;
+    Ref<FormationMover> formationMover;
+    Ref<CameraDirector> cameraDirector;
+    ArrayRef<Ref<WidgetLayer>> widgetLayers;
+    bool backgroundFlashOn = true;
+    int32_t nextState = GameState::Boot;
+    int32_t state = GameState::Boot;
+    int32_t playStep = 0;
+    int32_t savedPlayStep = 0;
+    float stateTime = 0.0f;
+    Ref<GameAudio> audio;
+    Ref<GameHost> host;
+
+    // --- Screen values ---
+    // Music player.
+    int32_t musicTrack = 0;
+    bool musicPlaying = true;
+    float musicTime = 0.0f;
+    float musicFade = 0.0f;
+    int32_t musicRowPressed = -1;
+    bool musicShuffle = false;
+    // Row shared by the store and zone screens.
+    int32_t listRow = 0;
+    int32_t controlSetupRows = 5;
+    bool enteredFromPlay = false;
+    int32_t effectsLevelCount = 2;
+    // Zone results.
+    float resultsTime = 0.0f;
+    bool resultsDone = false;
+    bool hardMode = false;
+    int32_t extraStage = 0;
+    int32_t extraStageVariant = 0;
+    ArrayRef<bool> extraStagesOpen;
+    ArrayRef<int32_t> extraStageCleared;
+    ArrayRef<int64_t> extraStageBest;
+    ArrayRef<int32_t> extraTableA;
+    ArrayRef<int32_t> extraTableB;
+    ArrayRef<int32_t> extraTableC;
+    Ref<zeptoc::Object> extraStageSetup;
+    // Zone select.
+    int32_t zoneSelectRow = 0;
+    Vector2 zoneSelectSize = Vector2(1280.0f, 90.0f);
+    Vector2 zoneSelectStep = Vector2(360.0f, 5.0f);
+    ArrayRef<float> zoneSelectOffsetsA;
+    ArrayRef<float> zoneSelectOffsetsB;
+    float zoneSelectScroll = 0.0f;
+    float zoneSelectTarget = 0.0f;
+    float zoneSelectSpeed = 0.0f;
+    int32_t zoneSelectPressed = -1;
+    int32_t zoneSelectDirection = 1;
+    // Checkpoint select.
+    int32_t checkpointRow = 0;
+    float checkpointWidth = 260.0f;
+    int32_t checkpointCount = 0;
+    bool checkpointChosen = false;
+    int32_t checkpointPressed = -1;
+    ArrayRef<int32_t> menuRowWidgets;
+    ArrayRef<Rect> menuRowRects;
+    int32_t focusedRow = 0;
+    bool serviceButtonFlag = false;
+    bool menuToggle = false;
+    int32_t savedIntervalA = 1800;
+    float savedValueA = 0.0f;
+    float playTimerStart = -1.0f;
+
+    // --- Play screen values ---
+    float playTime = 0.0f;
+    int32_t playCounter = 0;
+    int32_t rememberedRow0 = -1;
+    int32_t rememberedRow1 = -1;
+    int32_t rememberedRow2 = -1;
+    int32_t rememberedRow3 = -1;
+    int32_t rememberedRow4 = -1;
+    int32_t rememberedRow5 = -1;
+    Ref<zeptoc::Object> playFocus;
+    int32_t playValueA = 0;
+    int32_t playValueB = 0;
+    int32_t playValueC = 0;
+    int32_t playValueD = 0;
+    int32_t playValueE = 0;
+    bool playFlagA = false;
+    bool playFlagB = false;
+    int32_t playValueF = 0;
+    int32_t playValueG = 0;
+    int32_t playValueH = 0;
+    bool playFlagC = true;
+    bool playFlagD = false;
+    bool playFlagE = false;
+    bool playFlagF = true;
+    bool playFlagG = false;
+    int32_t playValueI = 0;
+    int32_t playValueJ = 0;
+    int32_t playValueK = 0;
+    int32_t playValueL = 0;
+    bool playFlagH = false;
+
+    // --- Second list values ---
+    int32_t secondListCount = 11;
+    int32_t secondListRow = -1;
+    int32_t secondListValue = 0;
+    int32_t secondListPairA0 = -1;
+    int32_t secondListPairA1 = 0;
+    int32_t secondListPairB0 = -1;
+    int32_t secondListPairB1 = 0;
+    int32_t secondListPressed = -1;
+    ArrayRef<Rect> secondListRects;
+    Vector2 secondListOrigin = Vector2(390.0f, 890.0f);
+    Vector2 secondListRowSize = Vector2(42.0f, 160.0f);
+    Vector2 secondListCell = Vector2(107.0f, 45.0f);
+    Vector2 secondListArea = Vector2(250.0f, 450.0f);
+    int32_t secondListValueA = 0;
+    int32_t secondListValueB = 0;
+    int32_t secondListValueC = 0;
+    float secondListScroll = 0.0f;
+    int32_t secondListFocus = -1;
+
+    // --- Zone palette ---
+    int32_t paletteIndex = -1;
+    bool paletteExtra = false;
+    float paletteFlash = 0.0f;
+    float paletteHue = 0.0f;
+    float paletteHue2 = 0.16f;
+    float paletteSaturation = 1.0f;
+    float paletteValue = 1.0f;
+
+    // --- Stars and frame timing ---
+    float starDrift = -1.0f;
+    float starDriftSpeed = -0.5f;
+    ArrayRef<Vector2> starPositions;
+    ArrayRef<float> starSpeeds;
+    float slowFrameTime = 1.0f / 30.0f;
+    bool slowFrame = false;
+
+    // --- Colours ---
+    Color paletteColour0 = Color(0, 0, 0, 1);
+    Color paletteColour1 = Color(0, 0, 0, 1);
+    Color paletteColour2 = Color(0, 0, 0, 1);
+    Color paletteColour3 = Color(0, 0, 0, 1);
+    Color paletteColour4 = Color(0, 0, 0, 1);
+    Color paletteColour5 = Color(0, 0, 0, 1);
+    Color paletteColour6 = Color(0, 0, 0, 1);
+    Color shadeColourA = Color(0, 0, 0, 1);
+    Color shadeColourB = Color(0, 0, 0, 1);
+    // Converted from hue, saturation and value at construction.
+    Color warmColour0;
+    Color warmColour1;
+    Color warmColour2;
+    Color warmColour3;
+    Color warmColour4;
+    Color warmColour5;
+    Color warmColour6;
+    Color warmColour7;
+    Color warmColour8;
+    Color fixedColour0 = Color(0, 0, 0.2f, 1);
+    Color fixedColour1 = Color(0, 0.07f, 0.4f, 1);
+    Color fixedColour2 = Color(0.02f, 0.14f, 0.6f, 1);
+    Color fixedColour3 = Color(0.05f, 0.45f, 0.8f, 1);
+    Color fixedColour4 = Color(0.1f, 0.75f, 0.9f, 1);
+    Color fixedColour5 = Color(0.45f, 0.55f, 1, 1);
+    Color fixedColour6 = Color(0.75f, 0.85f, 1, 1);
+    Color fixedColour7 = Color(0, 0.1f, 0.4f, 1);
+    Color fixedColour8 = Color(0.2f, 0.45f, 0.85f, 1);
+    Color fixedColour9 = Color(0.05f, 0, 0.15f, 1);
+    Color fixedColour10 = Color(0.15f, 0.02f, 0.35f, 1);
+    Color fixedColour11 = Color(0.25f, 0.05f, 0.55f, 1);
+    Color fixedColour12 = Color(0.25f, 0.15f, 0.85f, 1);
+    Color fixedColour13 = Color(0.55f, 0.35f, 0.95f, 1);
+    Color fixedColour14 = Color(0.7f, 0.35f, 1, 1);
+    Color fixedColour15 = Color(0.9f, 0.55f, 1, 1);
+    Color fixedColour16 = Color(0.2f, 0.05f, 0.35f, 1);
+    Color fixedColour17 = Color(0.45f, 0.2f, 0.85f, 1);
+    Color fixedColour18 = Color(0.67f, 0.08f, 0.78f, 1);
+    Color fixedColour19 = Color(0.78f, 0.2f, 0.98f, 1);
+    Color fixedColour20 = Color(0.86f, 0.47f, 0.98f, 1);
+    Color fixedColour21 = Color(0.92f, 0.78f, 1, 1);
+    Color fixedColour22 = Color(0.96f, 0.86f, 1, 1);
+    Color fixedColour23 = Color(0.55f, 0.24f, 0.78f, 1);
+    Color fixedColour24 = Color(0.82f, 0.75f, 1, 1);
+    Color fixedColour25 = Color(0, 0.39f, 0.86f, 1);
+    Color fixedColour26 = Color(0.16f, 0.71f, 0.98f, 1);
+    Color fixedColour27 = Color(0.39f, 0.78f, 0.98f, 1);
+    Color fixedColour28 = Color(0.59f, 0.86f, 1, 1);
+    Color fixedColour29 = Color(0.71f, 0.94f, 1, 1);
+    Color fixedColour30 = Color(0, 0.67f, 0.27f, 1);
+    Color fixedColour31 = Color(0, 0.78f, 0.59f, 1);
+    Color fixedColour32 = Color(0.12f, 0.86f, 0.71f, 1);
+    Color fixedColour33 = Color(0.31f, 0.92f, 0.82f, 1);
+    Color fixedColour34 = Color(0.51f, 0.94f, 0.94f, 1);
+    Color fixedColour35 = Color(0.59f, 0.31f, 0, 1);
+    Color fixedColour36 = Color(0.94f, 0.71f, 0.08f, 1);
+    Color fixedColour37 = Color(0.98f, 0.94f, 0.59f, 1);
+    Color fixedColour38 = Color(0.08f, 0.3f, 0, 1);
+    Color fixedColour39 = Color(0.25f, 0.5f, 0.05f, 1);
+    Color fixedColour40 = Color(0.5f, 0.75f, 0.1f, 1);
+    Color fixedColour41 = Color(0.67f, 0.75f, 0.2f, 1);
+    Color fixedColour42 = Color(0.67f, 0.31f, 0, 1);
+    Color fixedColour43 = Color(0.76f, 0.45f, 0.02f, 1);
+    Color fixedColour44 = Color(0.88f, 0.8f, 0.16f, 1);
+    Color fixedColour45 = Color(1, 0.92f, 0.31f, 1);
+    Color fixedColour46 = Color(0.69f, 0.02f, 0.01f, 1);
+    Color fixedColour47 = Color(0.76f, 0.1f, 0.08f, 1);
+    Color fixedColour48 = Color(0.88f, 0.31f, 0.31f, 1);
+    Color fixedColour49 = Color(1, 0.75f, 0.75f, 1);
+    Color fixedColour50 = Color(0.2f, 0.16f, 0.69f, 1);
+    Color fixedColour51 = Color(0.1f, 0.24f, 0.2f, 1);
+    Color fixedColour52 = Color(0.59f, 0.1f, 0.88f, 1);
+    Color fixedColour53 = Color(0.2f, 0.6f, 1, 1);
+    Color fixedColour54 = Color(0.95f, 0.95f, 0.95f, 1);
+    Color fixedColour55 = Color(1, 1, 1, 1);
+    Color fixedColour56 = Color(0.55f, 0.55f, 0.55f, 1);
+    Color horizonColour = Color(0, 0, 0, 1);
+
+    // --- Records, progress and score ---
+    float flashPhase = 0.0f;
+    float chargeFlash = 0.0f;
+    float gameplayTimer = 0.0f;
+    ArrayRef<Ref<ZoneRecord>> zoneRecords;
+    Ref<AchievementTracker> achievements;
+    Ref<UnlockStore> unlockStore;
+    int64_t currency = 0;
+    int64_t bestTotalNormal = 0;
+    int64_t bestTotalHard = 0;
+    int64_t zoneSumNormal = 0;
+    int64_t zoneSumHard = 0;
+    int64_t runningTotal = 0;
+    int64_t score = 0;
+    bool progressFlag = false;
+    bool savedOption = false;
+    int32_t playCountA = 0;
+    int32_t playCountB = 0;
+    int32_t playCountC = 0;
+    int32_t playCountD = 0;
+    uint8_t playCountByte = 0;
+    bool menuFlagA = false;
+    bool menuFlagB = false;
+    float menuValueA = 0.0f;
+    bool menuFlagC = false;
+    float menuValueB = 0.0f;
+    bool menuFlagD = false;
+    int32_t wave = 0;
+    bool playHeld = false;
+    float cameraTargetY = 360.0f;
+    bool audioOptionA = true;
+    bool audioOptionB = true;
+    // Set to true, false, false by Initialise.
+    bool modeFlagA = false;
+    bool modeFlagB = false;
+    bool modeFlagC = false;
+    bool extraMode = false;
+    // Cleared by Initialise.
+    bool modeFlagD = false;
+    bool modeFlagE = false;
+    bool checkpointFlag = false;
+    bool normalPalette = true;
+    bool shipSparkle = true;
+    bool serviceHandlerFlag = false;
+    int32_t cameraZoom = 2;
+    Vector2 pointerPosition = Vector2(0.0f, 0.0f);
+    VexelEngine::RaycastHit pointerHit;
+    Vector2 rowSizeWide = Vector2(350.0f, 40.0f);
+    Vector2 rowSize = Vector2(250.0f, 32.0f);
+    Vector2 rowSizeTall = Vector2(130.0f, 60.0f);
+    Vector2 rowSizeLarge = Vector2(220.0f, 70.0f);
+    Vector2 rowSizeSmall = Vector2(42.0f, 42.0f);
+    int32_t playMode = 0;
+
+    // --- Mode tables ---
+    ArrayRef<float> modeFactorsA;
+    ArrayRef<float> modeFactorsB;
+    ArrayRef<float> modeFactorsC;
+    ArrayRef<float> modeFactorsD;
+    ArrayRef<int32_t> modeIntsA;
+    ArrayRef<int32_t> modeIntsB;
+    ArrayRef<float> modeFactorsF;
+    ArrayRef<Ref<zeptoc::String>> modeNames;
+    ArrayRef<bool> randomFlags;
+    Ref<zeptoc::Object> playRefA;
+    Ref<zeptoc::Object> playRefB;
+    Ref<zeptoc::Object> playRefC;
+    Ref<zeptoc::Object> playRefD;
+    Ref<zeptoc::Object> playRefE;
+    ArrayRef<int32_t> zoneStartWaves;
+    ArrayRef<Ref<zeptoc::String>> zoneTextsA;
+    ArrayRef<Ref<zeptoc::String>> zoneTextsB;
+    ArrayRef<Ref<zeptoc::String>> zoneTextsC;
+    ArrayRef<Ref<zeptoc::String>> zoneTextsD;
+    ArrayRef<Ref<zeptoc::String>> resultTexts;
+    ArrayRef<Ref<zeptoc::String>> zoneTextsE;
+    ArrayRef<Ref<zeptoc::String>> zoneTextsF;
+    ArrayRef<Ref<zeptoc::String>> zoneTextsG;
+    ArrayRef<Ref<zeptoc::String>> zoneTextsH;
+    ArrayRef<Ref<zeptoc::String>> resultTextsB;
+    ArrayRef<float> zoneFactorsA;
+    ArrayRef<float> zoneFactorsB;
+    float popupTime = 0.0f;
+    ArrayRef<int32_t> modeIntsC;
+    ArrayRef<int32_t> modeIntsD;
+    int32_t scoringStep = 0;
+
+    // --- Controls and input ---
+    float layoutValueA = 0.0f;
+    float layoutValueB = 0.0f;
+    float layoutValueC = 0.0f;
+    ArrayRef<Rect> controlRects;
+    ArrayRef<Vector2> controlCentres;
+    ArrayRef<int32_t> controlPressed;
+    bool secondFireButton = false;
+    bool secondSpecialButton = false;
+    float touchLayoutA = 0.0f;
+    float touchLayoutB = 0.0f;
+    float touchLayoutC = 0.0f;
+    float touchLayoutD = 0.0f;
+    Vector2 hudButtonPosition = Vector2(0.0f, 0.0f);
+    int32_t touchLayoutE = 0;
+    Ref<zeptoc::Object> layoutSettings;
+    bool sliderControls = false;
+    bool controlSchemeFlag = false;
+    bool touchControlsHidden = false;
+    bool specialButtonHidden = true;
+    // Pointer and touch values of HandleInput.
+    float pointerX = 0.0f;
+    float pointerY = 0.0f;
+    int32_t touchId = 0;
+    int32_t touchCount = 0;
+    float touchStartX = 0.0f;
+    float touchStartY = 0.0f;
+    int32_t steerTouchId = 0;
+    int32_t fireTouchId = 0;
+    bool pointerWasDown = false;
+    bool pointerPressed = false;
+    bool pointerReleased = false;
+    bool pointerDown = false;
+    bool inputFlagA = false;
+    bool inputFlagB = false;
+    bool inputFlagC = false;
+    bool inputFlagD = false;
+    bool inputFlagE = false;
+    // Control scheme settings (saved and loaded).
+    int32_t controlScheme = 0;
+    int32_t controlSettingA = 0;
+    int32_t controlSettingB = 0;
+    bool controlSettingFlag = false;
+    int32_t controlSettingC = 0;
+    int32_t controlSettingD = 0;
+    int32_t controlSettingE = 0;
+    float controlScale = 1.0f;
+    float controlTuningA = 0.0f;
+    float controlTuningB = 0.05f;
+    float controlTuningC = 0.2f;
+    float controlTuningD = 0.0f;
+    float controlSizeA = 100.0f;
+    float controlSizeB = 100.0f;
+    float controlWidth = 100.0f;
+    float controlHeight = 100.0f;
+    bool hudButtonHidden = false;
+    // Controller key codes (engine key code numbers).
+    int32_t padFireKey = 345;
+    int32_t padSpecialKey = 344;
+    int32_t padMenuKey = 330;
+    int32_t padBackKey = 337;
+    int32_t padPauseKey = 335;
+    Vector2 touchPointA = Vector2(0.0f, 0.0f);
+    Vector2 touchPointB = Vector2(0.0f, 0.0f);
+    float touchRange = 3000.0f;
+    int32_t touchDownFrame = 0;
+    float touchDownTime = 0.0f;
+    // Keyboard and controller bindings.
+    int32_t bindingFireCount = 2;
+    int32_t bindingSpecialCount = 1;
+    int32_t bindingKeyCount = 6;
+    int32_t keyFireA = 306;
+    int32_t keyFireB = 305;
+    int32_t keySpecialA = 304;
+    int32_t keySpecialB = 303;
+    int32_t keyFireC = 32;
+    int32_t keyUp = 273;
+    int32_t bindingPadCount = 4;
+    int32_t padKeyA = 330;
+    int32_t padKeyB = 332;
+    int32_t padKeyC = 334;
+    int32_t padKeyD = 335;
+    int32_t bindingLast = 5;
+
+    // --- HUD number texts: formatted again only when the number changes, so a frame allocates nothing ---
+    Ref<zeptoc::String> hudScoreText;
+    int64_t hudScoreShown = 0;
+    Ref<zeptoc::String> hudCurrencyText;
+    int64_t hudCurrencyShown = 0;
+
+    // --- Construction (GameCore.cpp) ---
+    static void InitStatics();
+    // Drops the statics of a runtime that has shut down; the next construction sets them again.
+    static void ForgetStatics();
+    void Construct(Ref<GameHost> owner);
+    void Initialise();
+    void ReportBestScores();
+    void SumZoneRecords();
+
+    // --- Flow (Game/Flow) ---
+    void Update();
+    void HandleInput();
+    void UpdateScreen();
+    void NewGame();
+    void LoadProgress();
+    void SaveProgress();
+    void ReadLayoutSettings();
+    void ApplyPlatformKeyDefaults();
+    void SelectControlScheme();
+    static Ref<zeptoc::String> FormatNumber(int64_t value);
+
+    // --- Render passes (RenderPasses.cpp) ---
+    void Render();
+    void RenderMenuPass();
+    void RenderPlayPass();
+    void BeginOverlay();
+    void SetFrontDepth();
+    void BeginHud();
+    void FinishHud();
+    void DrawWidgetLayer0();
+    void DrawWidgetLayer1();
+    void DrawWidgetLayer2();
+    void DrawStarfieldAndLanes();
+    void DrawPlayfieldFrame();
+    void UpdateDimming();
+    void DrawPointerTrail();
+    void FinishOverlay();
+
+    // --- Playfield and HUD layers (Layers.cpp) ---
+    void DrawExtraEffects();
+    void DrawPickups();
+    void DrawParticles();
+    void DrawShips();
+    void DrawEnemyShots();
+    void DrawEnemies();
+    void DrawEnemyEffects();
+    void DrawEnemyShotGlow();
+    void DrawHud();
+
+    // --- Sprite atlas and font (Atlas.cpp, Font.cpp) ---
+    void BuildTables();
+    void BuildAtlas();
+    void BuildFont();
+    void BuildGlyphUvs();
+
+    // --- Quad batcher (QuadBatcher.cpp) ---
+    void AllocateVertexBuffers();
+    void DrawSprite(int32_t sprite, float x, float y, float halfWidth, float halfHeight, float angle,
+                    Color colour);
+    void DrawQuad(int32_t sprite, float x, float y, float halfWidth, float halfHeight, Color colour);
+    void DrawQuadAlpha(int32_t sprite, float x, float y, float halfWidth, float halfHeight, Color colour,
+                       float alpha);
+    void DrawSpriteAlpha(int32_t sprite, float x, float y, float halfWidth, float halfHeight, float angle,
+                         Color colour, float alpha);
+    void DrawSpriteAlphaFlipped(int32_t sprite, float x, float y, float halfWidth, float halfHeight,
+                                float angle, Color colour, float alpha);
+    void DrawQuadFlip(int32_t sprite, bool upsideDown, float x, float y, float halfWidth, float halfHeight,
+                      Color colour);
+    void DrawQuadCropped(int32_t sprite, bool upsideDown, float x, float y, float halfWidth, float halfHeight,
+                         Color colour, float fraction);
+    void DrawSpriteCropped(int32_t sprite, bool upsideDown, float x, float y, float halfWidth,
+                           float halfHeight, float angle, Color colour, float fraction);
+    void DrawSpriteDepth(int32_t sprite, float x, float y, float zOffset, float halfWidth, float halfHeight,
+                         float angle, Color colour);
+    void DrawSpriteFadedEdge(int32_t sprite, bool leftEdge, float x, float y, float halfWidth,
+                             float halfHeight, float angle, Color colour);
+    void DrawSpriteFadedSide(int32_t sprite, int32_t side, float x, float y, float halfWidth,
+                             float halfHeight, float angle, Color colour);
+    void DrawStretchedSprite(int32_t sprite, float x, float y, float halfWidth, float capHeight, float length,
+                             Color colour);
+    void DrawPillar(bool lowerFirst, float x, float y1, float halfWidth, float capHeight, Color colour,
+                    float y2);
+    void DrawBar(Color colour, Vector2 corner1, Vector2 corner2, float alpha);
+    void DrawBarFlipped(Color colour, Vector2 corner1, Vector2 corner2, float alpha);
+    void DrawBarQuarterTurn(Color colour, float x, float y, float length, float thickness);
+    void DrawBarThreeQuarterTurn(Color colour, float x, float y, float length, float thickness);
+    void FinishPass();
+    void DimQuads(float factor);
+
+    // --- Text drawing (TextDrawing.cpp) ---
+    void DrawTextLeft(Ref<zeptoc::String> text, float x, float y, float size, Color colour);
+    void DrawTextCentred(Ref<zeptoc::String> text, float x, float y, float size, Color colour);
+    void DrawTextRight(Ref<zeptoc::String> text, float x, float y, float size, Color colour);
+};
+
+void RegisterGameCore(zeptoc::Image* image);
+// AtlasRect and FontGlyph, before the classes whose arrays hold them.
+void RegisterSpriteRecords(zeptoc::Image* image);
+} // namespace Game

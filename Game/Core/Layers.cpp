@@ -1,0 +1,412 @@
+#include <cmath>
+
+#include "Game/Core/Colours.h"
+#include "Game/Core/GameCore.h"
+#include "Game/Play/Play.h"
+#include "ManagedAPI/Input/InputClasses.h"
+
+namespace Game
+{
+using VexelEngine::Random;
+using VexelEngine::ScalarMath;
+
+namespace
+{
+constexpr float kPi = 3.1415927f;
+constexpr int32_t kBeamParticleKind = 4;
+
+Color WithAlpha(Color colour, float alpha)
+{
+    return Color(colour.r, colour.g, colour.b, alpha);
+}
+
+Color ShotColour(const EnemyShot& shot)
+{
+    return Color(shot.red, shot.green, shot.blue, shot.opacity);
+}
+
+Color ShotSecondColour(const EnemyShot& shot)
+{
+    return Color(shot.red2, shot.green2, shot.blue2, shot.opacity2);
+}
+
+// The live shots, in list order; each index is checked against the pool as managed code would.
+template <class F> void ForEachLiveShot(EnemyShotPool& pool, F&& draw)
+{
+    for (int32_t i = 0; i < pool.liveCount; ++i)
+        draw(*pool.shots->At(pool.liveIndices->At(i)));
+}
+} // namespace
+
+void GameCore::DrawPickups()
+{
+    Array<Ref<Pickup>>& slots = *pickups->pickups;
+    for (int32_t i = 0; i < PickupPool::kCapacity; ++i)
+    {
+        const Pickup& p = *slots.At(i);
+        if (p.active)
+            DrawSprite(p.sprite, p.x, p.y, p.halfWidth, p.halfHeight, p.angle,
+                       Color(p.colourA, p.colourB, p.colourC, p.opacity));
+    }
+}
+
+void GameCore::DrawParticles()
+{
+    Array<EffectParticle>& records = *particles->particles;
+    const int32_t capacity = particles->capacity;
+    for (int32_t i = 0; i < capacity; ++i)
+    {
+        const EffectParticle& p = records.At(i);
+        if (p.active)
+            DrawSprite(p.sprite, p.x, p.y, p.halfWidth, p.halfHeight, p.angle, p.colour);
+    }
+}
+
+void GameCore::DrawEnemyShots()
+{
+    ForEachLiveShot(*enemyShots, [this](const EnemyShot& s)
+                    { DrawSprite(s.sprite, s.x, s.y, s.halfWidth, s.halfHeight, s.angle, ShotColour(s)); });
+}
+
+void GameCore::DrawEnemies()
+{
+    Array<Ref<Enemy>>& slots = *enemies->enemies;
+    for (int32_t i = 0; i < EnemyPool::kCapacity; ++i)
+    {
+        const Enemy& e = *slots.At(i);
+        if (!e.active)
+            continue;
+        const float h = e.hitFlash;
+        float hue = e.colourA + e.hueOffset;
+        float saturation, value;
+        if (h > 0.0f)
+        {
+            hue += h * Random::Range(-0.3f, 0.3f);
+            saturation = e.colourB + 0.1f - 0.35f * h;
+            value = 0.2f * h + 1.05f * e.colourC;
+        }
+        else
+        {
+            saturation = e.colourB + 0.1f;
+            value = 1.05f * e.colourC;
+        }
+        const Color colour = WithAlpha(HsvColour::HsvToColour(hue, saturation, value), e.opacity);
+        const float scale = e.large ? 1.13f : 1.26f;
+        const float hw = e.halfWidth * scale;
+        const float hh = e.halfHeight * scale;
+        if (e.kind == 11)
+            DrawSpriteCropped(e.sprite, !e.flipped, e.x, e.y, hw, hh, e.angle, colour, e.opacity);
+        else
+            DrawQuadCropped(e.sprite, !e.flipped, e.x, e.y, hw, hh, colour, e.opacity);
+
+        if (e.kind != 7 && e.kind != 8)
+        {
+            const float g = e.appearGlow;
+            if (g > 0.0f)
+            {
+                const float r = e.large ? Random::Range(1.2f, 1.25f) : Random::Range(1.3f, 1.36f);
+                const float glowHue = Random::Range(0.23f, 0.42f) + h * Random::Range(-0.4f, 0.4f);
+                DrawQuad(56, e.x, e.y, e.halfWidth * r, e.halfHeight * r,
+                         WithAlpha(HsvColour::HsvToColour(glowHue, 0.9f, 1.0f), e.opacity * 0.7f * g));
+            }
+            if (e.firing && g < 1.0f)
+            {
+                const float r = e.large ? Random::Range(1.13f, 1.16f) : Random::Range(1.26f, 1.29f);
+                const float halfWidth = e.halfWidth * r;
+                const float y = e.flipped ? e.y - 0.9f * e.halfHeight : e.y + 0.9f * e.halfHeight;
+                const float fireHue = Random::Range(0.1f, 0.2f);
+                DrawQuadFlip(57, !e.flipped, e.x, y, halfWidth, halfWidth / 3.0f,
+                             WithAlpha(HsvColour::HsvToColour(fireHue, 0.75f, 1.0f), e.opacity * (1.0f - g)));
+            }
+        }
+        else
+        {
+            const float r = (e.large ? 1.18f : 1.31f) * Random::Range(1.0f, 1.06f);
+            const float alpha = e.opacity * Random::Range(0.2f, 0.6f);
+            DrawQuad(55, e.x, e.y, e.halfWidth * r, e.halfHeight * r,
+                     WithAlpha(HsvColour::HsvToColour(0.2f * e.pulse + 0.22f, 1.0f, 0.8f), alpha));
+        }
+    }
+}
+
+void GameCore::DrawEnemyEffects()
+{
+    Array<Ref<Enemy>>& slots = *enemies->enemies;
+    for (int32_t i = 0; i < EnemyPool::kCapacity; ++i)
+    {
+        const Enemy& e = *slots.At(i);
+        const float p = e.opacity;
+        if (!e.active || p >= 1.0f)
+            continue;
+        const float hue = e.colourA + Random::Range(-0.1f, 0.1f);
+        DrawSprite(51, e.x, e.y, e.halfWidth * 1.7f, e.halfHeight * p * 1.35f, e.kind == 11 ? e.angle : 0.0f,
+                   WithAlpha(HsvColour::HsvToColour(hue, e.colourB, 1.0f), 1.0f - 0.3f * p));
+    }
+
+    for (int32_t i = 0; i < EnemyPool::kCapacity; ++i)
+    {
+        Enemy& e = *slots.At(i);
+        if (!e.active)
+            continue;
+        const float t = e.shotTimer;
+        if ((e.kind == 2 || e.kind == 13) && t < 60.0f)
+        {
+            // The beam's round ends are as tall as the beam is wide.
+            if (t >= 5.0f)
+            {
+                e.beamEndY = e.flipped ? 45.0f : 675.0f;
+                const float width = t < 50.0f ? Random::Range(0.25f, 0.3f) : (60.0f - t) * 0.05f;
+                const float hue = Random::Range(0.03f, 0.13f);
+                const Color colour = WithAlpha(HsvColour::HsvToColour(hue, 0.8f, 1.0f), e.opacity);
+                const float halfWidth = e.halfWidth * width;
+                DrawStretchedSprite(58, e.x, e.y, halfWidth, halfWidth, e.y - e.beamEndY, colour);
+            }
+            else
+            {
+                float w = t < 1.0f ? Random::Range(0.75f, 0.85f) : (5.0f - t) * 0.3f + 0.4f;
+                if (e.charge <= 0.1f)
+                    w *= (e.charge + 0.02f) * 8.0f;
+                const float outerHue = Random::Range(0.0f, 0.08f);
+                const Color outer = WithAlpha(HsvColour::HsvToColour(outerHue, 0.9f, 1.0f), e.opacity);
+                const float innerHue = Random::Range(0.1f, 0.18f);
+                const Color inner = WithAlpha(HsvColour::HsvToColour(innerHue, 0.8f, 1.0f), e.opacity);
+                const float length = e.y - e.beamEndY;
+                const float outerHalf = e.halfWidth * w;
+                const float innerHalf = e.halfWidth * 0.7f * w;
+                DrawStretchedSprite(58, e.x, e.y, outerHalf, outerHalf, length, outer);
+                DrawStretchedSprite(58, e.x, e.y, innerHalf, innerHalf, length, inner);
+                const float flare = Random::Range(1.0f, 1.4f) * (e.large ? 2.0f : 1.0f);
+                DrawQuad(6, e.x, e.beamEndY, 50.0f * flare, 12.0f * flare, inner);
+
+                const Vector2 end(e.x, e.beamEndY);
+                const float back = e.angle + kPi;
+                if (e.large && effectsLevel >= 1)
+                    particles->EmitBurst(kBeamParticleKind, effectsLevel, end, Vector2(0.0f, 0.0f), back,
+                                         Vector2(8.5f, 8.5f), Vector2(0.0f, 0.0f), 35.0f, 35.0f, 0.0f, 0.03f,
+                                         0.13f, 0.8f, 1.0f, 1.0f, 1.0f);
+                else if (!e.large && effectsLevel >= 2)
+                    particles->EmitBurst(kBeamParticleKind, 1, end, Vector2(0.0f, 0.0f), back,
+                                         Vector2(8.0f, 8.0f), Vector2(0.0f, 0.0f), 20.0f, 20.0f, 0.0f, 0.03f,
+                                         0.13f, 0.8f, 1.0f, 1.0f, 1.0f);
+            }
+        }
+        else if (e.kind == 5 && t < 30.0f)
+        {
+            const float size = Random::Range(1.0f, 1.4f) * (40.0f - t) * 0.03f;
+            const float hue = Random::Range(0.65f, 0.95f);
+            DrawQuad(6, e.x, e.y, 50.0f * size, 12.0f * size,
+                     WithAlpha(HsvColour::HsvToColour(hue, 0.75f, 1.0f), e.opacity * 0.8f));
+        }
+    }
+}
+
+void GameCore::DrawEnemyShotGlow()
+{
+    EnemyShotPool& pool = *enemyShots;
+    if (effectsLevel >= 1)
+        ForEachLiveShot(pool,
+                        [this](const EnemyShot& s) {
+                            DrawSprite(58, s.x, s.y, 2.0f * s.halfWidth, 2.0f * s.halfHeight, s.angle,
+                                       Color(0, 0, 0, 0.9f));
+                        });
+    ForEachLiveShot(pool,
+                    [this](const EnemyShot& s)
+                    {
+                        if (s.kind != 4 && s.kind != 5)
+                            DrawQuad(6, s.x, s.y, 50.0f, 12.0f, ShotSecondColour(s));
+                    });
+    // Again on top, so the shots lie above the enemies and their effects.
+    DrawEnemyShots();
+}
+
+void GameCore::DrawExtraEffects()
+{
+    Array<Ref<Pickup>>& pickupSlots = *pickups->pickups;
+    for (int32_t i = 0; i < PickupPool::kCapacity; ++i)
+    {
+        const Pickup& p = *pickupSlots.At(i);
+        if (p.active)
+            DrawQuad(48, p.x, p.y, p.halfWidth * 2.2f, p.halfHeight * 2.2f,
+                     Color(p.colourA, p.colourB, p.colourC, p.opacity * (p.kind == 0 ? 0.2f : 0.25f)));
+    }
+    ForEachLiveShot(*enemyShots, [this](const EnemyShot& s)
+                    { DrawQuad(48, s.x, s.y, 50.0f, 50.0f, WithAlpha(ShotColour(s), 0.25f)); });
+    ShipList& shipList = *ships;
+    for (int32_t i = 0; i < shipList.count; ++i)
+    {
+        const PlayerShip& ship = *shipList.ships->At(i);
+        if (ship.active)
+            DrawQuad(48, ship.x, ship.y, 80.0f, 80.0f, WithAlpha(ship.colour1, ship.opacity * 0.25f));
+    }
+    Array<Ref<Enemy>>& enemySlots = *enemies->enemies;
+    for (int32_t i = 0; i < EnemyPool::kCapacity; ++i)
+    {
+        const Enemy& e = *enemySlots.At(i);
+        if (!e.active)
+            continue;
+        const float half = e.large ? 130.0f : 65.0f;
+        const float hue = e.colourA + Random::Range(-0.1f, 0.1f);
+        DrawQuad(48, e.x, e.y, half, half,
+                 WithAlpha(HsvColour::HsvToColour(hue, e.colourB + 0.1f, 0.7f), e.opacity * 0.2f));
+    }
+}
+
+void GameCore::DrawShips()
+{
+    ShipList& shipList = *ships;
+    for (int32_t i = 0; i < shipList.count; ++i)
+    {
+        PlayerShip& ship = *shipList.ships->At(i);
+        if (!ship.active)
+            continue;
+        const bool side = ship.sideFlag;
+        const float hw = ship.halfWidth;
+        const float hh = ship.halfHeight;
+        float k = 1.0f;
+        if (ship.blinkCounter >= 1)
+            k = PlayerShip::blinkTable->At(ship.blinkCounter % 6);
+        const float echoAlpha = ship.opacity * (0.1f * ship.glow + 0.5f);
+        const Vector2 echo = ship.EchoPosition(ship.x, ship.y);
+        if (!ship.formFlag)
+        {
+            DrawQuadFlip(11, !side, echo.x, echo.y, hw, hh, WithAlpha(ship.colour0, echoAlpha));
+            if (shipSparkle)
+                DrawQuadFlip(53, side, ship.aimX, ship.y, hw, hh,
+                             WithAlpha(ship.colour0, 0.8f * ship.opacity));
+            DrawQuadFlip(54, side, ship.x, ship.y, hw, hh, WithAlpha(ship.colour1, k * ship.opacity));
+            DrawQuadFlip(12, side, ship.x, ship.y, hw, hh, WithAlpha(ship.colour2, k * ship.opacity));
+            if (ship.highlightFlag)
+            {
+                const float hue = Random::Range(0.65f, 0.95f);
+                DrawQuadFlip(53, side, ship.x, ship.y, hw * 1.03f, hh * 1.03f,
+                             HsvColour::HsvToColour(hue, 0.6f, 1.0f));
+            }
+        }
+        else
+        {
+            DrawQuadFlip(11, side, ship.x, ship.y, hw, hh, WithAlpha(ship.colour0, k * ship.opacity));
+            DrawQuadFlip(11, !side, echo.x, echo.y, hw, hh, WithAlpha(ship.colour2, echoAlpha));
+        }
+        if (ship.spark > 0.0f)
+        {
+            const float r = Random::Range(43.0f, 44.0f);
+            const float f = ship.spark >= 2.0f ? 0.6f : Random::Range(0.0f, 0.7f);
+            const float angle = Random::Range(0.0f, 2.0f * kPi);
+            const float hue = Random::Range(0.05f, 0.3f);
+            DrawSprite(46, ship.x, ship.y, r * f, r * f, angle, HsvColour::HsvToColour(hue, 1.0f, 1.0f));
+        }
+    }
+}
+
+void GameCore::DrawHud()
+{
+    const float dt = deltaTime;
+
+    currencyNoticeTimer = ScalarMath::Max(0.0f, currencyNoticeTimer - dt);
+    currencyNoticeLevel = ScalarMath::Min(currencyNoticeTimer, 1.0f);
+    const float notice = currencyNoticeLevel;
+    if (notice > 0.01f)
+    {
+        DrawQuad(62, 640.0f, hudTop + 20.0f, 200.0f, 20.0f, WithAlpha(paletteColour3, notice));
+        DrawQuad(74, 640.0f, hudTop + 20.0f, 49.5f, 18.0f, WithAlpha(paletteColour4, notice));
+        if (hudCurrencyText.Get() == nullptr || hudCurrencyShown != currency)
+        {
+            hudCurrencyText = FormatNumber(currency);
+            hudCurrencyShown = currency;
+        }
+        DrawTextCentred(hudCurrencyText, 640.0f, hudTop + 21.0f, 15.0f, WithAlpha(paletteColour6, notice));
+    }
+
+    const PlayerShip& firstShip = *ships->ships->At(0);
+    const bool hudShown = !playHeld && firstShip.active && playStep != 6 && playStep != 9;
+    if (hudShown)
+        hudLevel = ScalarMath::Min(1.0f, hudLevel + 2.0f * dt);
+    else
+        hudLevel = ScalarMath::Max(0.0f, hudLevel - 4.0f * dt);
+
+    if (!hudButtonHidden)
+    {
+        hudButtonPulse = ScalarMath::Max(0.0f, hudButtonPulse - 3.0f * dt);
+        Color colour = Color::Lerp(paletteColour2, paletteColour5, hudButtonPulse);
+        colour.a *= hudLevel * (0.3f + 0.4f * hudButtonPulse);
+        DrawQuad(73, hudButtonPosition.x, hudButtonPosition.y, 32.4f, 32.4f, colour);
+    }
+
+    scoreFlash = ScalarMath::Max(0.0f, scoreFlash - dt);
+    DrawQuad(60, hudLeft + 125.0f, hudTop + 18.0f, 190.0f, 16.0f,
+             WithAlpha(Color::Lerp(paletteColour1, paletteColour5, scoreFlash), hudLevel * 0.9f));
+    if (hudScoreText.Get() == nullptr || hudScoreShown != score)
+    {
+        hudScoreText = FormatNumber(score);
+        hudScoreShown = score;
+    }
+    DrawTextCentred(hudScoreText, hudLeft + 126.0f, hudTop + 18.0f, score <= 2000000 ? 16.0f : 15.0f,
+                    WithAlpha(paletteColour5, hudLevel));
+
+    const bool controlsAllowed = hudShown || state == GameState::ControlSetup;
+    if (!touchControlsHidden && !hudButtonHidden && controlsAllowed)
+        controlsLevel = ScalarMath::Min(1.0f, controlsLevel + 2.0f * dt);
+    else
+        controlsLevel = ScalarMath::Max(0.0f, controlsLevel - 4.0f * dt);
+    if (controlsLevel > 0.0f)
+    {
+        const Vector2 left = controlCentres->At(0);
+        const Vector2 right = controlCentres->At(1);
+        if (sliderControls)
+        {
+            // The right edge of each button fades: button 1 is turned half round, so both fade inward.
+            const Color colour = WithAlpha(paletteColour2, controlsLevel * 0.3f);
+            DrawSpriteFadedEdge(70, false, left.x, left.y, 48.6f, 48.6f, 0.0f, colour);
+            DrawSpriteFadedEdge(70, false, right.x, right.y, 48.6f, 48.6f, kPi, colour);
+            if (state == GameState::Play && steerMarkerShown)
+            {
+                const float x = ScalarMath::Lerp(left.x, right.x, firstShip.steering);
+                const float halfHeight = Random::Range(50.0f, 60.0f);
+                DrawQuad(9, x, left.y, 15.0f, halfHeight, WithAlpha(paletteColour4, controlsLevel * 0.8f));
+            }
+        }
+        else
+        {
+            for (int32_t button = 0; button < 2; ++button)
+            {
+                const float pressed = (float)controlPressed->At(button);
+                const Vector2 centre = button == 0 ? left : right;
+                const Color colour = WithAlpha(Color::Lerp(paletteColour2, paletteColour5, pressed),
+                                               controlsLevel * (0.3f + 0.4f * pressed));
+                DrawSprite(70, centre.x, centre.y, 48.6f, 48.6f, button == 0 ? 0.0f : kPi, colour);
+            }
+        }
+    }
+
+    if (!hudButtonHidden && controlsAllowed)
+        fireLevel = ScalarMath::Min(1.0f, fireLevel + 2.0f * dt);
+    else
+        fireLevel = ScalarMath::Max(0.0f, fireLevel - 4.0f * dt);
+    if (fireLevel <= 0.0f)
+        return;
+    const Color base =
+        firstShip.charge > 0.0f ? Color::Lerp(paletteColour2, paletteColour5, chargeFlash) : paletteColour2;
+    fireButtonPulse = ScalarMath::Max(0.0f, fireButtonPulse - 4.0f * dt);
+    const Color fire = WithAlpha(Color::Lerp(base, paletteColour5, fireButtonPulse),
+                                 fireLevel * (0.3f + 0.4f * fireButtonPulse));
+    const Vector2 fireCentre = controlCentres->At(3);
+    DrawQuad(71, fireCentre.x, fireCentre.y, 48.6f, 48.6f, fire);
+    if (secondFireButton)
+    {
+        const Vector2 centre = controlCentres->At(5);
+        DrawQuad(71, centre.x, centre.y, 48.6f, 48.6f, fire);
+    }
+    if (specialButtonHidden)
+        return;
+    secondButtonPulse = ScalarMath::Max(0.0f, secondButtonPulse - 4.0f * dt);
+    const Color special = WithAlpha(Color::Lerp(base, paletteColour5, secondButtonPulse),
+                                    fireLevel * (0.3f + 0.4f * secondButtonPulse));
+    const Vector2 specialCentre = controlCentres->At(2);
+    DrawQuad(72, specialCentre.x, specialCentre.y, 48.6f, 48.6f, special);
+    if (secondSpecialButton)
+    {
+        const Vector2 centre = controlCentres->At(4);
+        DrawQuad(72, centre.x, centre.y, 48.6f, 48.6f, special);
+    }
+}
+} // namespace Game

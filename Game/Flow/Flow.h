@@ -1,0 +1,125 @@
+#pragma once
+// Stand-ins of the game flow and front end: the scene audio behaviour, the camera rig and director,
+// the records and the stores, with the fields and calls the core relies on. The flow's GameCore
+// operations are in Flow.cpp.
+#include <cmath>
+#include <cstdint>
+
+#include "Game/Core/GameCore.h"
+#include "Game/Core/GameData.h"
+#include "ManagedAPI/Core/CoreObjects.h"
+#include "ManagedAPI/Rendering/RenderingClasses.h"
+
+namespace Game
+{
+// The audio behaviour on the scene's audio object. Here it only records what it is asked to play.
+struct GameAudio : VexelEngine::CodeBehaviour
+{
+    float effectVolume;
+    bool musicEnabled;
+    bool initialised;
+    int32_t lastEffect;
+    int32_t effectCount;
+
+    void Construct()
+    {
+        effectVolume = 1.0f;
+        lastEffect = -1;
+    }
+    void Initialise() { initialised = true; }
+    void PlayEffect(int32_t index)
+    {
+        lastEffect = index;
+        effectCount++;
+    }
+};
+
+// Aims the main camera: its field of view follows the screen's aspect factor.
+struct CameraRig : zeptoc::Object
+{
+    float zoom;
+    float fieldOfView;
+    float smoothing;
+    float damping;
+    Ref<VexelEngine::Camera> camera;
+    Vector3 cameraPosition;
+    VexelEngine::Quaternion cameraRotation;
+    // Position of the camera handed to Attach: the centre of both mesh bounds.
+    Vector3 anchorPosition;
+    float zoomTargetA;
+    float zoomTargetB;
+
+    void Construct()
+    {
+        zoom = 1.0f;
+        fieldOfView = 65.0f;
+        smoothing = 0.05f;
+        damping = 0.95f;
+    }
+
+    static float FieldOfViewFor(float aspectFactor) { return std::sqrt(1.7777778f / aspectFactor) * 60.0f; }
+
+    // Finds the main camera by its scene name; the given camera is the pointer camera.
+    void Attach(Ref<VexelEngine::Camera> given, float aspectFactor)
+    {
+        Ref<VexelEngine::GameObject> object =
+            VexelEngine::GameObject::Find(GameData::TextList("objectNames", 5)->At(2));
+        camera = object->GetComponent<VexelEngine::Camera>();
+        camera->set_fieldOfView(FieldOfViewFor(aspectFactor));
+        Ref<VexelEngine::Transform> transform = object->get_transform();
+        cameraPosition = transform->get_position();
+        cameraRotation = transform->get_rotation();
+        anchorPosition = given->get_transform()->get_position();
+    }
+
+    void SetZoomTarget(float a, float b)
+    {
+        zoomTargetA = a;
+        zoomTargetB = b;
+    }
+};
+
+struct CameraDirector : zeptoc::Object
+{
+    Ref<GameCore> game;
+    void Construct(Ref<GameCore> owner) { game = owner; }
+};
+
+struct ZoneRecord : zeptoc::Object
+{
+    int32_t wave;
+    int32_t secondValue;
+    int64_t bestNormal;
+    int64_t bestHard;
+};
+
+struct AchievementTracker : zeptoc::Object
+{
+    static constexpr int32_t kCount = 19;
+    Ref<GameCore> game;
+    ArrayRef<int64_t> progress;
+    ArrayRef<bool> unlocked;
+
+    void Construct(Ref<GameCore> owner)
+    {
+        game = owner;
+        progress = NewArray<int64_t>(kCount);
+        unlocked = NewArray<bool>(kCount);
+    }
+    // Progress only ever rises; the unlock check comes with the front end.
+    void RaiseProgress(int32_t index, int64_t value)
+    {
+        int64_t& current = progress->At(index);
+        if (value > current)
+            current = value;
+    }
+};
+
+struct UnlockStore : zeptoc::Object
+{
+    Ref<GameCore> game;
+    void Construct(Ref<GameCore> owner) { game = owner; }
+};
+
+void RegisterFlow(zeptoc::Image* image);
+} // namespace Game
