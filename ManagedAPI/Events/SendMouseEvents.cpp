@@ -78,6 +78,7 @@ void SendMouseEvents::SetMouseMoved()
 
 void SendMouseEvents::DoSendMouseEvents(int32_t skipRenderTextureCameras)
 {
+    s_LastSkipRenderTextureCameras = skipRenderTextureCameras;
     EnsureStatics();
     const Vector3 mouse = Input::get_mousePosition();
     const int32_t count = Camera::get_allCamerasCount();

@@ -27,6 +27,8 @@ struct SendMouseEvents : zeptoc::Object
     static inline Ref<zeptoc::TypedArray<MouseHitInfo>> s_MouseDownHit;
     static inline Ref<zeptoc::TypedArray<MouseHitInfo>> s_CurrentHit;
     static inline Ref<zeptoc::TypedArray<Ref<Camera>>> s_Cameras;
+    // The argument of the latest dispatch (-1 before any); the player loop's choice shows nowhere else.
+    static inline int32_t s_LastSkipRenderTextureCameras = -1;
 
     static void InitialiseStatics();
     static void SetMouseMoved();

@@ -378,6 +378,7 @@ Ref<zeptoc::String> GUIStyle::ToStringImpl()
 
 void GUIStyle::InternalOnAfterDeserialize()
 {
+    s_AfterDeserializeCalls.fetch_add(1, std::memory_order_relaxed);
     for (Ref<GUIStyleState>* state :
          {&m_Normal, &m_Hover, &m_Active, &m_OnNormal, &m_OnHover, &m_OnActive, &m_Focused, &m_OnFocused})
         *state = nullptr;

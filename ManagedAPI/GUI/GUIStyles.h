@@ -3,6 +3,7 @@
 // a native record (first field after the header); a state or offset taken from a style borrows the
 // style's record and holds the style, so the style outlives it. GUISkin is a scriptable object with
 // twenty named style slots, custom styles and a table that looks styles up by name.
+#include <atomic>
 #include <cstdint>
 
 #include "ManagedAPI/Core/CoreObjects.h"
@@ -124,6 +125,8 @@ struct GUIStyle : zeptoc::Object
     // The serializer rewrote the record: wrappers made before (with the background they read once)
     // are dropped, so the next accessor reads the record again.
     void InternalOnAfterDeserialize();
+    // How often the serializer has called it, which nothing else shows (reads run on the preload thread).
+    static inline std::atomic<int32_t> s_AfterDeserializeCalls{0};
 };
 
 struct GUISettings : zeptoc::Object

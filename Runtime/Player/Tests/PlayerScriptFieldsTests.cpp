@@ -507,6 +507,7 @@ TEST_F(PlayerScriptFieldsTest, EveryElementKindRenamedFieldsAndForwardReferences
     RegisterKindsAsPlayed();
 
     gHangarsFinalized = 0;
+    const int32_t stylesReadBefore = MGUIStyle::s_AfterDeserializeCalls.load();
     LogCapture log;
     m_EngineStarted = PlayerInitEngineNoGraphics(data.c_str(), ApplicationFolderOf(data).c_str());
     ASSERT_TRUE(m_EngineStarted);
@@ -584,8 +585,8 @@ TEST_F(PlayerScriptFieldsTest, EveryElementKindRenamedFieldsAndForwardReferences
     ASSERT_EQ(armory->m_Styles->GetLength(), 2u);
     ASSERT_TRUE(armory->m_Styles->Data()[0]); // an element not given is a default style
     EXPECT_STREQ(RecordOf(*armory->m_Styles->Data()[1]).m_Name.c_str(), "label");
-    // The read styles' after-read callback is the one the serializer calls (its effect is tested with
-    // the wrappers).
+    // The style field once, and each element of the style array.
+    EXPECT_EQ(MGUIStyle::s_AfterDeserializeCalls.load() - stylesReadBefore, 3);
     ASSERT_NE(GetCommonScriptingClasses(), nullptr);
     EXPECT_EQ(GetCommonScriptingClasses()->m_GUIStyle, zeptoc::ClassOf<MGUIStyle>::s_Class);
     EXPECT_NE(Scripting::FindMethodWithFilter(GetCommonScriptingClasses()->m_GUIStyle,

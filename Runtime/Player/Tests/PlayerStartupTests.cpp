@@ -423,6 +423,7 @@ TEST_F(PlayerStartupTest, ManagedFrameEntriesReachTheScripts)
     BuildSettings* buildSettings = static_cast<BuildSettings*>(GetManagerFromContext(kManagerBuildSettings));
     ASSERT_NE(buildSettings, nullptr);
     std::vector<bool> mouseEventFrames;
+    std::vector<int32_t> mouseEventArguments;
     gNetworkUpdateCalls = 0;
     // Mouse events only in frames of content that uses them (the engine library's dispatch fills its
     // camera list on every run); the network update in every frame.
@@ -430,10 +431,14 @@ TEST_F(PlayerStartupTest, ManagedFrameEntriesReachTheScripts)
     {
         buildSettings->usesOnMouseEvents = usesMouseEvents;
         VexelEngine::SendMouseEvents::s_Cameras = nullptr;
+        VexelEngine::SendMouseEvents::s_LastSkipRenderTextureCameras = -1;
         PlayerLoop();
         mouseEventFrames.push_back((bool)VexelEngine::SendMouseEvents::s_Cameras);
+        mouseEventArguments.push_back(VexelEngine::SendMouseEvents::s_LastSkipRenderTextureCameras);
     }
     EXPECT_EQ(mouseEventFrames, (std::vector<bool>{false, true, false}));
+    // The player's dispatch skips cameras that draw into render textures.
+    EXPECT_EQ(mouseEventArguments, (std::vector<int32_t>{-1, 1, -1}));
     EXPECT_EQ(gNetworkUpdateCalls, 3);
 
     ShutDown();
