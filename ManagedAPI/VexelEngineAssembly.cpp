@@ -17,5 +17,7 @@ void RegisterVexelEngineAssembly(zeptoc::Image* image)
     RegisterPhysicsClasses(image);
     RegisterSocialClasses(image);
     RegisterTextClasses(image);
+    RegisterEventClasses(image);
+    RegisterGUIClasses(image);
 }
 } // namespace VexelEngine

@@ -24,4 +24,6 @@ void RegisterAudioClasses(zeptoc::Image* image);       // Audio/
 void RegisterPhysicsClasses(zeptoc::Image* image);     // Physics/
 void RegisterSocialClasses(zeptoc::Image* image);      // Social/
 void RegisterTextClasses(zeptoc::Image* image);        // Text/
+void RegisterEventClasses(zeptoc::Image* image);       // Events/
+void RegisterGUIClasses(zeptoc::Image* image);         // GUI/
 } // namespace VexelEngine

@@ -518,6 +518,8 @@ void RegisterTestScriptClasses(zeptoc::Image* image)
     RegisterGameServiceTestScripts(image);
     RegisterTextTestScriptClasses(image);
     RegisterWebTestScriptClasses(image);
+    RegisterMouseTestScriptClasses(image);
+    RegisterGUITestScriptClasses(image);
 }
 
 void RegisterTestScripts()

@@ -19,6 +19,8 @@ void RegisterSocialTestScripts(zeptoc::Image* image);
 void RegisterGameServiceTestScripts(zeptoc::Image* image); // GameServiceGameScripts.cpp
 void RegisterTextTestScriptClasses(zeptoc::Image* image); // TextScripts.cpp
 void RegisterWebTestScriptClasses(zeptoc::Image* image);  // WebScripts.cpp
+void RegisterMouseTestScriptClasses(zeptoc::Image* image); // MouseScripts.cpp
+void RegisterGUITestScriptClasses(zeptoc::Image* image);   // GUIScripts.cpp
 // Adds the assembly to the runtime's start-up list and makes script exceptions non-fatal.
 void RegisterTestScripts();
 // The data builder's runtime: the engine library and the test scripts, over <folder>/Managed.

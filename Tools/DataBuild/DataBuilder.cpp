@@ -19,6 +19,7 @@
 #include "Runtime/Scripting/TextAsset.h"
 #include "Runtime/Serialize/CacheWriterMemory.h"
 #include "Runtime/Serialize/FileSystem/FileSystemFunctions.h"
+#include "Runtime/Serialize/Loading/ResourceManager.h"
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Serialize/SerializedFileWriter.h"
 #include "Runtime/Serialize/TransferFunctions/SequentialBinaryWriter.h"
@@ -301,7 +302,8 @@ bool BuildDataFile(const DataFileDescription& description, const DataFileCatalog
                         storedFields.push_back(field);
                 fields = &storedFields;
             }
-            else if (TextRenderingPrivate::Font* font = dynamic_pptr_cast<TextRenderingPrivate::Font>(entry.object))
+            else if (TextRenderingPrivate::Font* font =
+                         dynamic_pptr_cast<TextRenderingPrivate::Font>(entry.object))
             {
                 if (!ApplyFontSources(*font, *entry.description, assetsFolder, source, errors))
                     continue;
@@ -345,9 +347,13 @@ bool BuildDataFile(const DataFileDescription& description, const DataFileCatalog
                 if (field.path == "m_Script" && field.value.find('@') != std::string::npos)
                     scriptInThisFile = false;
             // The player reads a file in local-ID order and a component needs its script read first.
+            // The built-in resources load one by one instead, their listed scripts before any component.
             const int32_t scriptID = scriptInThisFile ? ScriptInstanceIDOf(*built[i].object) : 0;
             const auto script = scriptID != 0 ? byInstanceID.find(scriptID) : byInstanceID.end();
-            if (script != byInstanceID.end() &&
+            const bool loadedFirst = script != byInstanceID.end() &&
+                                     description.outputName == kBuiltinResourcesFile &&
+                                     IsBuiltinScriptLocalID(script->second->description->localID);
+            if (script != byInstanceID.end() && !loadedFirst &&
                 script->second->description->localID > built[i].description->localID)
                 errors.push_back(FormatDescriptionError(
                     source, built[i].description->line,
@@ -468,11 +474,13 @@ DataBuildResult BuildDataFolder(const std::string& assetsFolder, const std::stri
         {
             if (!it->is_regular_file(ec))
                 continue;
-            const std::string name = (fs::path(kDataAssetsFolder) / it->path().lexically_relative(dataAssets)).string();
+            const std::string name =
+                (fs::path(kDataAssetsFolder) / it->path().lexically_relative(dataAssets)).string();
             std::string bytes;
             if (it->file_size(ec) > kMaxDataAssetSize || !ReadWholeFile(it->path(), bytes))
             {
-                result.errors.push_back(it->path().string() + ": cannot be read as a data asset (at most 1 GiB)");
+                result.errors.push_back(it->path().string() +
+                                        ": cannot be read as a data asset (at most 1 GiB)");
                 continue;
             }
             outputs.push_back(Output{name, std::vector<uint8_t>(bytes.begin(), bytes.end())});

@@ -4,6 +4,8 @@
 // leaves its component without instance, with the engine's warning.
 #include <atomic>
 
+#include "ManagedAPI/Events/PersistentEvents.h"
+#include "ManagedAPI/GUI/GUIStyles.h"
 #include "ManagedAPI/Math/Bounds.h"
 #include "ManagedAPI/Math/Colors.h"
 #include "ManagedAPI/Math/LayerMask.h"
@@ -96,7 +98,7 @@ m_Script = &44
 )";
 
 // The engine library's value types; stand-ins for its record wrappers, laid out as the engine reads
-// them, and the former-name attribute.
+// them.
 using MVector2 = VexelEngine::Vector2;
 using MVector3 = VexelEngine::Vector3;
 using MVector4 = VexelEngine::Vector4;
@@ -107,52 +109,22 @@ using MBounds = VexelEngine::Bounds;
 using MColor = VexelEngine::Color;
 using MColor32 = VexelEngine::Color32;
 using MLayerMask = VexelEngine::LayerMask;
-// The record is made by the constructor and freed by the finaliser, as the engine library's are.
-template <class R> struct MWrapper : zeptoc::Object
-{
-    R* m_Ptr;
-    void Construct() { m_Ptr = new R(); }
-    void Finalize()
-    {
-        delete m_Ptr;
-        m_Ptr = nullptr;
-    }
-};
 // The engine library's own curve and gradient wrappers.
 using MAnimationCurve = VexelEngine::AnimationCurve;
 using MGradient = VexelEngine::Gradient;
-struct MRectOffset : MWrapper<ScriptRectOffset>
+// The engine library's own style and offset wrappers over the GUI module's records.
+using MRectOffset = VexelEngine::RectOffset;
+using MGUIStyle = VexelEngine::GUIStyle;
+const ScriptRectOffset& RecordOf(MRectOffset& offset)
 {
-};
-int32_t gStylesDeserialized = 0;
-struct MGUIStyle : MWrapper<ScriptGUIStyle>
-{
-    void InternalOnAfterDeserialize() { ++gStylesDeserialized; }
-};
-struct MFormerName : zeptoc::Attribute
-{
-    zeptoc::Ref<zeptoc::String> m_oldName;
-};
-
-template <class W> zeptoc::ClassBuilder<W> RegisterWrapper(zeptoc::Image* engine, const char* name)
-{
-    zeptoc::ClassBuilder<W> wrapper(engine, "VexelEngine", name);
-    wrapper.Field("m_Ptr", &W::m_Ptr, zeptoc::kFieldPrivate | zeptoc::kFieldNotSerialized)
-        .template Method<&W::Construct>(".ctor")
-        .template Finalizer<&W::Finalize>();
-    return wrapper;
+    return *static_cast<const ScriptRectOffset*>(offset.m_Ptr);
 }
-
-void RegisterEngineRecords()
+const ScriptGUIStyle& RecordOf(MGUIStyle& style)
 {
-    zeptoc::Image* engine = zeptoc::FindImage("VexelEngine.dll");
-    RegisterWrapper<MRectOffset>(engine, "RectOffset");
-    RegisterWrapper<MGUIStyle>(engine, "GUIStyle")
-        .Method<&MGUIStyle::InternalOnAfterDeserialize>("InternalOnAfterDeserialize");
-    zeptoc::ClassBuilder<MFormerName, zeptoc::Attribute>(engine, "VexelEngine",
-                                                         "FormerlySerializedAsAttribute")
-        .Field("m_oldName", &MFormerName::m_oldName, zeptoc::kFieldPrivate);
+    return *static_cast<const ScriptGUIStyle*>(style.m_Ptr);
 }
+// The engine library's own former-name attribute.
+using MFormerName = VexelEngine::FormerlySerializedAsAttribute;
 
 // A script of every element kind: the engine's value types and record classes, a nested struct and
 // class, and arrays and lists of them.
@@ -256,7 +228,6 @@ void RegisterArmory(zeptoc::Image* game)
 // What the data builder sees.
 void RegisterKindsAsBuilt()
 {
-    RegisterEngineRecords();
     zeptoc::Image* game = zeptoc::FindImage("ScriptTests.dll");
     RegisterArmory(game);
     zeptoc::ClassBuilder<CrewV1>(game, "Game", "Crew")
@@ -277,7 +248,6 @@ template <class Builder> void FormerName(Builder& builder, const char* oldName)
 // What the player has, a runtime later.
 void RegisterKindsAsPlayed()
 {
-    RegisterEngineRecords();
     zeptoc::Image* game = zeptoc::FindImage("ScriptTests.dll");
     RegisterArmory(game);
     zeptoc::ClassBuilder<Crew> crew(game, "Game", "Crew");
@@ -536,8 +506,8 @@ TEST_F(PlayerScriptFieldsTest, EveryElementKindRenamedFieldsAndForwardReferences
     RegisterScriptTestClasses();
     RegisterKindsAsPlayed();
 
-    gStylesDeserialized = 0;
     gHangarsFinalized = 0;
+    const int32_t stylesReadBefore = MGUIStyle::s_AfterDeserializeCalls.load();
     LogCapture log;
     m_EngineStarted = PlayerInitEngineNoGraphics(data.c_str(), ApplicationFolderOf(data).c_str());
     ASSERT_TRUE(m_EngineStarted);
@@ -584,9 +554,9 @@ TEST_F(PlayerScriptFieldsTest, EveryElementKindRenamedFieldsAndForwardReferences
     EXPECT_EQ(static_cast<::Gradient*>(armory->m_Gradient->m_Ptr)->m_NumColorKeys, 3);
     EXPECT_EQ(static_cast<::Gradient*>(armory->m_Gradient->m_Ptr)->m_Keys[0].g, 0xFF);
     ASSERT_TRUE(armory->m_Offset);
-    EXPECT_EQ(armory->m_Offset->m_Ptr->m_Top, 9);
+    EXPECT_EQ(RecordOf(*armory->m_Offset).m_Top, 9);
     ASSERT_TRUE(armory->m_Style);
-    const ScriptGUIStyle& style = *armory->m_Style->m_Ptr;
+    const ScriptGUIStyle& style = RecordOf(*armory->m_Style);
     EXPECT_STREQ(style.m_Name.c_str(), "button");
     EXPECT_EQ(style.m_Normal.m_TextColor.r, 1.0f);
     EXPECT_EQ(style.m_Normal.m_TextColor.a, 1.0f);
@@ -614,9 +584,14 @@ TEST_F(PlayerScriptFieldsTest, EveryElementKindRenamedFieldsAndForwardReferences
     ASSERT_TRUE(armory->m_Styles);
     ASSERT_EQ(armory->m_Styles->GetLength(), 2u);
     ASSERT_TRUE(armory->m_Styles->Data()[0]); // an element not given is a default style
-    EXPECT_STREQ(armory->m_Styles->Data()[1]->m_Ptr->m_Name.c_str(), "label");
+    EXPECT_STREQ(RecordOf(*armory->m_Styles->Data()[1]).m_Name.c_str(), "label");
     // The style field once, and each element of the style array.
-    EXPECT_EQ(gStylesDeserialized, 3);
+    EXPECT_EQ(MGUIStyle::s_AfterDeserializeCalls.load() - stylesReadBefore, 3);
+    ASSERT_NE(GetCommonScriptingClasses(), nullptr);
+    EXPECT_EQ(GetCommonScriptingClasses()->m_GUIStyle, zeptoc::ClassOf<MGUIStyle>::s_Class);
+    EXPECT_NE(Scripting::FindMethodWithFilter(GetCommonScriptingClasses()->m_GUIStyle,
+                                              "InternalOnAfterDeserialize", -1, 1),
+              nullptr);
     ASSERT_TRUE(armory->m_StatsList);
     ASSERT_EQ(armory->m_StatsList->GetLength(), 3u);
     EXPECT_EQ(armory->m_StatsList->Data()[2].m_Hp, 7);

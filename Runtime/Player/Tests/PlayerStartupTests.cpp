@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "ManagedAPI/Events/SendMouseEvents.h"
 #include "Platform/Zeptoc/Zeptoc.h"
 #include "Runtime/Core/Jobs/JobScheduler.h"
 #include "Runtime/Core/Misc/StaticInitCleanupRegistry.h"
@@ -92,15 +93,6 @@ zeptoc::Image* RegisterManagedEngineObject()
     return engine;
 }
 
-// The engine library's mouse-event dispatch; records the argument of every call.
-std::vector<int32_t> gMouseEventCalls;
-struct ManagedSendMouseEvents : zeptoc::Object
-{
-    static void DoSendMouseEvents(int32_t skipRenderTextureCameras)
-    {
-        gMouseEventCalls.push_back(skipRenderTextureCameras);
-    }
-};
 // The networking library's per-frame update.
 int32_t gNetworkUpdateCalls = 0;
 struct ManagedNetworkIdentity : zeptoc::Object
@@ -201,8 +193,9 @@ TEST_F(PlayerStartupTest, AGpuBelowTheRequiredVersionStopsTheGraphicsStart)
 
     LogCapture capture;
     EXPECT_FALSE(PlayerInitEngineGraphics());
-    EXPECT_TRUE(capture.Contains("PlayerInitEngineGraphics: GPU not supported; OpenGL ES 3.0 is required. Your GPU "
-                                 "(Test GPU) or OpenGL ES drivers only supports OpenGL 2.0\n"));
+    EXPECT_TRUE(
+        capture.Contains("PlayerInitEngineGraphics: GPU not supported; OpenGL ES 3.0 is required. Your GPU "
+                         "(Test GPU) or OpenGL ES drivers only supports OpenGL 2.0\n"));
     caps = saved;
     SetGfxDevice(nullptr);
 }
@@ -422,8 +415,6 @@ TEST_F(PlayerStartupTest, ManagedFrameEntriesReachTheScripts)
 
     ASSERT_TRUE(StartEngine(Folders().game));
     zeptoc::Image* engine = RegisterManagedEngineObject();
-    zeptoc::ClassBuilder<ManagedSendMouseEvents>(engine, "VexelEngine", "SendMouseEvents")
-        .Method<&ManagedSendMouseEvents::DoSendMouseEvents>("DoSendMouseEvents");
     zeptoc::ClassBuilder<ManagedNetworkIdentity>(engine, "VexelEngine.Networking", "NetworkIdentity")
         .Method<&ManagedNetworkIdentity::PlexoStaticUpdate>("PlexoStaticUpdate");
     ASSERT_TRUE(PlayerInitEngineGraphics());
@@ -431,15 +422,23 @@ TEST_F(PlayerStartupTest, ManagedFrameEntriesReachTheScripts)
 
     BuildSettings* buildSettings = static_cast<BuildSettings*>(GetManagerFromContext(kManagerBuildSettings));
     ASSERT_NE(buildSettings, nullptr);
-    gMouseEventCalls.clear();
+    std::vector<bool> mouseEventFrames;
+    std::vector<int32_t> mouseEventArguments;
     gNetworkUpdateCalls = 0;
-    // Mouse events only in frames of content that uses them; the network update in every frame.
+    // Mouse events only in frames of content that uses them (the engine library's dispatch fills its
+    // camera list on every run); the network update in every frame.
     for (bool usesMouseEvents : {false, true, false})
     {
         buildSettings->usesOnMouseEvents = usesMouseEvents;
+        VexelEngine::SendMouseEvents::s_Cameras = nullptr;
+        VexelEngine::SendMouseEvents::s_LastSkipRenderTextureCameras = -1;
         PlayerLoop();
+        mouseEventFrames.push_back((bool)VexelEngine::SendMouseEvents::s_Cameras);
+        mouseEventArguments.push_back(VexelEngine::SendMouseEvents::s_LastSkipRenderTextureCameras);
     }
-    EXPECT_EQ(gMouseEventCalls, std::vector<int32_t>{1});
+    EXPECT_EQ(mouseEventFrames, (std::vector<bool>{false, true, false}));
+    // The player's dispatch skips cameras that draw into render textures.
+    EXPECT_EQ(mouseEventArguments, (std::vector<int32_t>{-1, 1, -1}));
     EXPECT_EQ(gNetworkUpdateCalls, 3);
 
     ShutDown();

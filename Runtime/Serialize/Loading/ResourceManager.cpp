@@ -318,6 +318,16 @@ int64_t FindBuiltinResourceLocalID(int32_t classID, const char* name)
     return 0;
 }
 
+bool IsBuiltinScriptLocalID(int64_t localID)
+{
+    for (const BuiltinRow& row : kBuiltinRows)
+    {
+        if (row.classID == ClassID::CodeScript && row.localID == localID)
+            return true;
+    }
+    return false;
+}
+
 BuiltinResourceTable& GetBuiltinResourceTable()
 {
     return *gBuiltinResourceTable.GetOrCreate();
@@ -366,7 +376,20 @@ Object* ResourceManager::GetBuiltinResource(int32_t classID, const core::string&
     {
         object = Object::IDToPointer(instanceID);
         if (object == nullptr)
+        {
+            // These objects load one by one, and a script component read before its script keeps
+            // none of its fields: the table's scripts go first.
+            if (ClassIDOfReference(instanceID) == ClassID::CodeBehaviour)
+            {
+                for (const BuiltinResourceTable::Entry& entry : table.GetEntries())
+                {
+                    if (entry.classID == ClassID::CodeScript &&
+                        Object::IDToPointer(entry.instanceID) == nullptr)
+                        LoadPersistentObject(entry.instanceID);
+                }
+            }
             object = LoadPersistentObject(instanceID);
+        }
     }
     if (object != nullptr && object->IsDerivedFromClassID(classID))
         return object;

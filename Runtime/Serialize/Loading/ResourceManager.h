@@ -180,6 +180,8 @@ private:
 BuiltinResourceTable& GetBuiltinResourceTable();
 // The local ID of the built-in resource of that class and name in the resource file; 0 when none.
 int64_t FindBuiltinResourceLocalID(int32_t classID, const char* name);
+// Whether the built-in table lists a script asset at that local ID; those load before any component.
+bool IsBuiltinScriptLocalID(int64_t localID);
 // Fills the table with the engine's built-in resources (graphics start-up). The objects are loaded
 // on first request.
 void RegisterBuiltinResources();

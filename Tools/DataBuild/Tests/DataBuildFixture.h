@@ -7,9 +7,11 @@
 #include <filesystem>
 #include <string>
 
-#include "Runtime/Objects/BaseClasses/ClassRegistry.h"
 #include "Game/GameAssembly.h"
 #include "ManagedAPI/VexelEngineAssembly.h"
+#include "Runtime/IMGUI/IMGUIBindings.h"
+#include "Runtime/Objects/BaseClasses/ClassRegistry.h"
+#include "Runtime/Scripting/InternalCalls.h"
 #include "Runtime/Scripting/ScriptingApi.h"
 #include "Runtime/Scripting/WellKnownManagedClasses.h"
 #include "Runtime/Serialize/AsyncReadManager.h"
@@ -19,11 +21,15 @@
 #include "Tools/DataBuild/DataBuildClasses.h"
 
 // The game's scene names the game's scripts, so its fields build only against the engine's and the
-// game's classes: every runtime these tests start registers both, as the tool's does.
+// game's classes: every runtime these tests start registers both, as the tool's does, and the GUI
+// natives the built-in skin's styles need.
 inline void UseGameAssemblies()
 {
+    // The built-in skin's styles keep their values in the GUI module's records.
+    AddInternalCallRegistration(&RegisterIMGUIBindings);
     static const zeptoc::AssemblyRegistration kAssemblies[] = {
-        {"VexelEngine.dll", &VexelEngine::RegisterVexelEngineAssembly}, {"Game.dll", &Game::RegisterGameAssembly}};
+        {"VexelEngine.dll", &VexelEngine::RegisterVexelEngineAssembly},
+        {"Game.dll", &Game::RegisterGameAssembly}};
     Scripting::SetManagedAssemblies(kAssemblies, 2);
 }
 

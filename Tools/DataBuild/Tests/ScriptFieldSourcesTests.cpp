@@ -210,6 +210,11 @@ TEST_F(ScriptFieldSourcesTest, BadScriptLinesAreRefusedWithTheirLine)
         // The script asset after its component: the player would read the component first.
         {nullptr, "file main\nobject CodeBehaviour 1\nm_Script = &2\nobject CodeScript 2\n",
          "main.txt:2: the script asset &2 of this script component needs a lower local ID"},
+        // The built-in resources load their listed scripts first; any other script keeps the rule.
+        {nullptr,
+         "file \"vexel default resources\"\nobject CodeBehaviour 11000\nm_Script = &12002\nobject CodeScript "
+         "12002\n",
+         "main.txt:2: the script asset &12002 of this script component needs a lower local ID"},
         // Script lines need the script asset in the same file.
         {nullptr, "file main\nobject CodeBehaviour 1\nm_Script = &1@other\nm_Lives = 1\n",
          "main.txt:4: 'm_Lives' is no field of a CodeBehaviour and m_Script names no script asset of this "
@@ -240,6 +245,21 @@ TEST_F(ScriptFieldSourcesTest, BadScriptLinesAreRefusedWithTheirLine)
         EXPECT_NE(result.errors.front().find(c.error), std::string::npos) << result.errors.front();
         EXPECT_FALSE(fs::exists(m_Temp.Join("Out/main")));
     }
+}
+
+TEST_F(ScriptFieldSourcesTest, ABuiltinSkinMayNameItsListedScriptOfAHigherLocalID)
+{
+    LogCapture quiet;
+    const DataBuildResult result = Build("file \"vexel default resources\"\n"
+                                         "object CodeBehaviour 11000\n"
+                                         "m_Script = &12001\n"
+                                         "m_Lives = 4\n"
+                                         "object CodeScript 12001\n"
+                                         "m_ClassName = \"Ship\"\n"
+                                         "m_Namespace = \"Game\"\n"
+                                         "m_AssemblyName = \"ScriptTests.dll\"\n");
+    EXPECT_TRUE(result.succeeded) << (result.errors.empty() ? "" : result.errors.front());
+    EXPECT_TRUE(fs::exists(m_Temp.Join("Out/vexel default resources")));
 }
 
 namespace
