@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -126,6 +127,8 @@ inline DataFolders& Folders()
     if (folders == nullptr)
     {
         folders = new DataFolders();
+        // Made once and kept to the end; every test process removes its own folders as it exits.
+        std::atexit([] { delete folders; });
         const std::string source = std::string(VEXEL_SOURCE_DIR) + "/Assets";
         // The player's own start-up, frames and shut-down are under test, not the game: its
         // managers without the game's scene.
