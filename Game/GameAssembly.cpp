@@ -7,6 +7,7 @@
 #include "Game/Core/GameHost.h"
 #include "Game/Core/GameServices.h"
 #include "Game/Core/MeshLayer.h"
+#include "Game/Core/Widget.h"
 #include "Game/Core/WidgetLayer.h"
 #include "Game/Flow/Flow.h"
 #include "Game/Flow/GameAudio.h"
@@ -14,6 +15,7 @@
 #include "Game/Play/Play.h"
 #include "Game/Play/WidgetPlayStandIns.h"
 #include "Game/Waves/Waves.h"
+#include "Platform/Zeptoc/ClassBuilder.h"
 
 namespace Game
 {
@@ -29,6 +31,36 @@ void ForgetGameStatics()
     ForgetWidgetFlowStatics();
     ForgetWidgetPlayStatics();
 }
+
+namespace
+{
+// Holds the game's static references as static fields, so the runtime lets them go while it still
+// stands instead of the process's exit releasing them into a runtime that has gone.
+struct GameStatics
+{
+};
+
+void RegisterGameStatics(zeptoc::Image* image)
+{
+    zeptoc::ClassBuilder<GameStatics>(image, "Game", "GameStatics")
+        .StaticField("tableSource", &GameData::tableSource)
+        .StaticField("textSource", &GameData::textSource)
+        .StaticField("achievementIds", &GameServices::achievementIds)
+        .StaticField("serviceLeaderboardIds", &GameServices::leaderboardIds)
+        .StaticField("blinkTable", &PlayerShip::blinkTable)
+        .StaticField("laneShades", &GameCore::laneShades)
+        .StaticField("leaderboardIds", &GameCore::leaderboardIds)
+        .StaticField("achievementNames", &AchievementTexts::names)
+        .StaticField("achievementPoints", &AchievementTexts::points)
+        .StaticField("zoneTitlesNormal", &ZoneTitles::normal)
+        .StaticField("zoneTitlesHard", &ZoneTitles::hard)
+        .StaticField("zoneTitlesExtra", &ZoneTitles::extra)
+        .StaticField("upgradeValues", &UpgradeTable::values)
+        .StaticField("upgradeMarkBase", &UpgradeTable::markBase)
+        .StaticField("widgetTexts", &Widget::fixedTexts)
+        .StaticField("widgetEmptyText", &Widget::emptyText);
+}
+} // namespace
 
 void RegisterGameAssembly(zeptoc::Image* image)
 {
@@ -47,5 +79,6 @@ void RegisterGameAssembly(zeptoc::Image* image)
     RegisterWidgetLayer(image);
     RegisterMeshLayer(image);
     RegisterGameHost(image);
+    RegisterGameStatics(image);
 }
 } // namespace Game

@@ -330,6 +330,8 @@ TEST(PlayerRunTests, HeadlessRunCapturesTheSameFramesEveryTime)
     ExpectStartupLines(run);
     ExpectGamePicture(first);
     ExpectOnlyCaptures(first);
+    // The game's static references go while the runtime stands, not into a stopped one at exit.
+    EXPECT_EQ((run.out + run.err).find("could not grow"), std::string::npos) << run.out << run.err;
 
     const std::string second = temp.Join("second");
     const RunResult again = RunPlayer(temp, HeadlessOptions(second), {});

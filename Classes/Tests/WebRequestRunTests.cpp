@@ -134,7 +134,8 @@ std::string BuildData(TempFolder& root, bool analytics, std::string& error)
                  "m_Scripts[0] = &40\n") ||
         (analytics && !Replace(mainData, "submitAnalytics = false", "submitAnalytics = true")))
         return "";
-    std::ofstream(assets + "/Data/mainData.txt", std::ios::binary | std::ios::trunc) << WithoutGameScene(mainData) << kScene;
+    std::ofstream(assets + "/Data/mainData.txt", std::ios::binary | std::ios::trunc)
+        << WithoutGameScene(mainData) << kScene;
     if (system(("'" VEXEL_TESTDATABUILD_PATH "' '" + assets + "' '" + data + "' > '" +
                 root.Join("build.txt") + "' 2>&1")
                    .c_str()) != 0)
