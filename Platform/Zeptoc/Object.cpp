@@ -1,5 +1,6 @@
 #include "Platform/Zeptoc/Object.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "Platform/Zeptoc/CallGate.h"
@@ -12,8 +13,19 @@
 
 namespace zeptoc
 {
+namespace
+{
+std::atomic<uint64_t> sManagedAllocationTotal{0};
+}
+
+uint64_t GetManagedAllocationTotal()
+{
+    return sManagedAllocationTotal.load(std::memory_order_relaxed);
+}
+
 void* AllocateManaged(uint64_t size)
 {
+    sManagedAllocationTotal.fetch_add(1, std::memory_order_relaxed);
     void* memory =
         AllocateWithLabel(size, 16, kMemManaged, kAllocateOptionReturnNullIfOutOfMemory, "", __LINE__);
     if (memory == nullptr)

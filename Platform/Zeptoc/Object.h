@@ -97,4 +97,7 @@ private:
 // Allocation of managed memory (label Managed); the runtime's free for texts it hands out.
 void* AllocateManaged(uint64_t size);
 void FreeManaged(void* block);
+// Managed allocations (objects, arrays, texts, boxes) made so far by every thread. Tests read it
+// around a stretch of frames to show the stretch allocated nothing managed; it never goes down.
+uint64_t GetManagedAllocationTotal();
 } // namespace zeptoc

@@ -17,10 +17,7 @@ namespace
 String* AllocateString(int32_t length)
 {
     const uint64_t bytes = (uint64_t)String::kCharsOffset + ((uint64_t)length + 1) * sizeof(char16_t);
-    void* memory =
-        AllocateWithLabel(bytes, 16, kMemManaged, kAllocateOptionReturnNullIfOutOfMemory, "", __LINE__);
-    if (memory == nullptr)
-        RaiseException(GetCoreClasses().outOfMemoryException, nullptr);
+    void* memory = AllocateManaged(bytes);
     String* string = new (memory) String();
     string->m_Class = GetCoreClasses().string;
     string->m_RefCount.store(1, std::memory_order_relaxed);

@@ -637,3 +637,17 @@ TEST_F(ObjectModelTests, MultiDimensionalArraysCheckEveryIndex)
     }
     EXPECT_EQ(text->m_RefCount.load(), 1u);
 }
+
+TEST_F(ObjectModelTests, ManagedAllocationTotalCountsEveryKindOnce)
+{
+    const uint64_t before = GetManagedAllocationTotal();
+    Ref<Object> plain = NewObject(m_Classes.shape);
+    Ref<Array> numbers = NewArray(GetCoreClasses().int32, 8);
+    Ref<String> text = NewStringFromUtf8("twelve");
+    EXPECT_EQ(GetManagedAllocationTotal(), before + 3);
+    // Reading and writing what exists allocates nothing.
+    const uint64_t settled = GetManagedAllocationTotal();
+    EXPECT_EQ(Text(text), "twelve");
+    EXPECT_TRUE(plain->Equals(plain.Get()));
+    EXPECT_EQ(GetManagedAllocationTotal(), settled);
+}
