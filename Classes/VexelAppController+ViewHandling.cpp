@@ -4,11 +4,15 @@
 #include "Classes/PlatformLayer.h"
 #include "Classes/ScreenManagerIPhone.h"
 #include "Classes/UI/OrientationSupport.h"
+#include "Classes/UI/SplashScreen.h"
 #include "Classes/UI/VexelView.h"
 #include "Classes/UI/VexelViewControllerBase.h"
 #include "Classes/Vexel/DisplayManager.h"
 #include "Classes/VexelAppController.h"
 #include "Runtime/Core/Logging/LogAssert.h"
+#include "Platform/Host/Host.h"
+#include "Runtime/Core/Utilities/PlatformFolders.h"
+#include "Runtime/Objects/Settings/PlayerSettings.h"
 
 void VexelAppController::updateAppOrientation(int64_t orientation)
 {
@@ -137,6 +141,36 @@ VexelViewBase* VexelAppController::createSnapshotView()
     return new VexelViewBase(m_RootView->boundsWidth, m_RootView->boundsHeight);
 }
 
+namespace
+{
+// The splash over the window until the first frame, with the indicator when the settings ask for one.
+void ShowLaunchSplash(VexelViewBase* window, int32_t orientation)
+{
+    int width = 0, height = 0;
+    HostGetWindowSize(width, height);
+    SplashDevice device;
+    device.width = width;
+    device.height = height;
+    device.scale = HostGetScreenScale();
+    device.ios70 = GetOSVersionFlags().ios70;
+    device.ios80 = GetOSVersionFlags().ios80;
+    SplashOrientations supported;
+    int32_t indicatorStyle = -1;
+    if (const PlayerSettings* settings = GetPlayerSettingsPtr())
+    {
+        const int32_t fixed = settings->defaultScreenOrientation;
+        supported.portrait = fixed == 0 || (fixed == 4 && settings->allowedAutorotateToPortrait);
+        supported.portraitUpsideDown = fixed == 1 || (fixed == 4 && settings->allowedAutorotateToPortraitUpsideDown);
+        supported.landscapeRight = fixed == 2 || (fixed == 4 && settings->allowedAutorotateToLandscapeRight);
+        supported.landscapeLeft = fixed == 3 || (fixed == 4 && settings->allowedAutorotateToLandscapeLeft);
+        indicatorStyle = settings->iosShowActivityIndicatorOnLoading;
+    }
+    ShowSplashScreen(window, device, supported, orientation, GetDataFolder());
+    if (SplashScreen* splash = SplashScreen::Instance())
+        ShowActivityIndicator(splash, indicatorStyle);
+}
+} // namespace
+
 void VexelAppController::createUI()
 {
     if (m_VexelView == nullptr)
@@ -149,12 +183,14 @@ void VexelAppController::createUI()
         ErrorString("Assertion failed: _rootView  should be inited at this point");
     if (m_RootController == nullptr)
         ErrorString("Assertion failed: _rootController should be inited at this point");
-    // The splash screen and its activity indicator are a later part of the layer.
+    ShowLaunchSplash(m_Window.get(), OrientationFromInterface(m_CurOrientation));
 }
 
 void VexelAppController::showGameUI()
 {
     PlatformLayerFlags& flags = GetPlatformLayerFlags();
+    HideActivityIndicator();
+    HideSplashScreen();
     if (m_VexelView != nullptr)
         m_VexelView->recreateGLESSurface();
     if (m_Window != nullptr && m_RootView != nullptr)

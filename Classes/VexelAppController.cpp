@@ -13,6 +13,7 @@
 #include "Classes/PreferenceStore.h"
 #include "Classes/ScreenManagerIPhone.h"
 #include "Classes/ScriptingPlatformBindings.h"
+#include "Classes/UI/SplashScreen.h"
 #include "Classes/UI/VexelView.h"
 #include "Classes/UI/VexelViewControllerBase.h"
 #include "Classes/Vexel/ConsolePrinter.h"
@@ -211,6 +212,8 @@ void VexelAppController::startVexel()
     }
     IOSPlayerInitGraphics();
     DisplayManager::Instance().updateDisplayListInVexel();
+    // The launch picture stays up while the first scene loads.
+    PresentSplashScreen();
     IOSPlayerLoadFirstScene();
     showGameUI();
     createDisplayLink();

@@ -19,7 +19,10 @@
 #include "Runtime/Objects/Screen/ScreenManager.h"
 #include "Runtime/Textures/LowerResBlitTexture.h"
 #include "Runtime/Objects/Tests/PlayerLoopTestFixture.h"
+#include "Classes/UI/SplashScreen.h"
+#include "Runtime/Textures/Image/ImageFileLoading.h"
 #include "Tests/Support/LogCapture.h"
+#include "Tests/Support/TempFolder.h"
 
 namespace
 {
@@ -150,3 +153,55 @@ TEST_F(DisplaySurfaceTest, OffscreenTargetIsCopiedOntoTheScreenBufferAndItsSurfa
                                         glCheckFramebufferStatus(GL_FRAMEBUFFER)));
 }
 } // namespace
+
+// The launch picture from the data folder reaches the screen buffer stretched over it, top up, with
+// the indicator's dots over its middle when the settings ask for one.
+TEST_F(DisplaySurfaceTest, SplashPictureAndIndicatorAreDrawnOntoTheScreenBuffer)
+{
+    TempFolder data;
+    // 8 x 8: the top half red, the bottom half blue (rows bottom-first, as the engine keeps them).
+    ImageBuffer picture(8, 8, kTexFormatRGBA32);
+    for (int32_t y = 0; y < 8; ++y)
+        for (int32_t x = 0; x < 8; ++x)
+        {
+            uint8_t* p = picture.GetPixels() + y * picture.GetRowBytes() + x * 4;
+            p[0] = y >= 4 ? 255 : 0;
+            p[1] = 0;
+            p[2] = y >= 4 ? 0 : 255;
+            p[3] = 255;
+        }
+    dynamic_array<uint8_t> png(kMemTempAlloc);
+    ASSERT_TRUE(EncodeImageToPNG(picture, png));
+    FILE* file = fopen(data.Join("LaunchImage-700.png").c_str(), "wb");
+    ASSERT_NE(nullptr, file);
+    fwrite(png.data(), 1, png.size(), file);
+    fclose(file);
+    SplashDevice device;
+    device.width = device.height = 64;
+    device.ios70 = true;
+    for (const int32_t style : {-1, 0})
+    {
+        HideActivityIndicator();
+        HideSplashScreen();
+        VexelViewBase window(64, 64);
+        ShowSplashScreen(&window, device, SplashOrientations{}, 3, data.Path().c_str());
+        ASSERT_NE(nullptr, SplashScreen::Instance());
+        ASSERT_TRUE(SplashScreen::Instance()->hasImage());
+        ShowActivityIndicator(SplashScreen::Instance(), style);
+        EXPECT_EQ(style >= 0, ActivityIndicator::Instance() != nullptr);
+        PresentSplashScreen();
+        std::vector<uint8_t> rgb;
+        int32_t w = 0, h = 0;
+        ASSERT_TRUE(ReadMainDisplayPixelsRGB(rgb, w, h));
+        ASSERT_EQ(64, w);
+        auto at = [&](int x, int y) { return &rgb[((size_t)y * 64 + x) * 3]; };
+        EXPECT_EQ(255, at(4, 60)[0]) << "top of the buffer shows the picture's top";
+        EXPECT_EQ(255, at(4, 3)[2]);
+        // The dot at angle 0 lies 14 points right of the centre.
+        const uint8_t* dot = at(46, 32);
+        const bool grey = dot[0] == dot[1] && dot[1] == dot[2] && dot[0] > 60;
+        EXPECT_EQ(style >= 0, grey) << style;
+        HideActivityIndicator();
+        HideSplashScreen();
+    }
+}
