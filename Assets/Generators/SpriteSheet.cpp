@@ -630,11 +630,11 @@ void DrawSprite(Canvas& c, int index)
         break;
     }
     case 74:
-        DrawRing(c, r - 4, 4, kWhite, 0);
-        c.Paint([r](float x, float y) { return std::fabs(std::hypot(x, y) - (r - 14)) - 2; },
-                [](float x, float y)
-                { return WithAlpha(kWhite, std::cos(8 * std::atan2(y, x)) > 0 ? 1.0f : 0.0f); });
+    { // tag plate: stretched behind numbers and labels, so no line of it may cross the text
+        auto d = [r](float x, float y) { return RoundBox(x, y, 0, 0, r - 2, r - 2, r * 0.2f); };
+        c.Shaded(d, kWhite, 1.0f, 0.8f);
         break;
+    }
     case 75: // round button
         c.Shaded([r](float x, float y) { return Circle(x, y, 0, 0, r - 1); }, kWhite, 1.0f, 0.7f);
         DrawRing(c, r - 8, 3, kGrey, 0);
