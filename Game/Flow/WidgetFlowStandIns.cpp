@@ -118,8 +118,8 @@ int32_t GameCore::ShowAchievementPopup(Ref<zeptoc::String> name, Ref<zeptoc::Str
     popup.text2 = points;
     popup.autoCloseTimer = 3.5f;
     popup.flag = true;
-    popup.anim2 = popupTime;
-    popupTime += 3.5f;
+    popup.anim2 = popupDelay;
+    popupDelay += 3.5f;
     return slot;
 }
 void GameCore::StartGameServices()
