@@ -144,6 +144,9 @@ void GameCore::Construct(Ref<GameHost> owner)
     controlRects = NewArray<Rect>(6);
     controlPositions = NewArray<Vector2>(6);
     controlHold = NewArray<int32_t>(6);
+    mouseActions = ArrayOf<int32_t>({0, 2, 1});
+    keyLayout = ArrayOf<int32_t>({306, 305, 304, 303, 32, 273});
+    padLayout = ArrayOf<int32_t>({330, 0, 332, 0, 334, 335});
     sheetWidth = 1024;
     sheetHeight = 1024;
     atlas = NewArray<AtlasRect>(79);

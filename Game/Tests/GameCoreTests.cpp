@@ -286,7 +286,7 @@ TEST_F(GameCoreConstruction, BurstsWrapAtTheCursorAndHalveOnSlowFrames)
     }
 }
 
-TEST_F(GameCoreConstruction, BootScreenShowsThePaletteAndTheFrameOnItsFirstFrame)
+TEST_F(GameCoreConstruction, MainMenuShowsThePaletteAndTheFrameOnItsFirstFrame)
 {
     Ref<GameCore> core = NewCore(NewHost(3));
     core->NewGame();
@@ -297,13 +297,13 @@ TEST_F(GameCoreConstruction, BootScreenShowsThePaletteAndTheFrameOnItsFirstFrame
         EXPECT_TRUE(star.x >= -360.0f && star.x <= 1640.0f) << star.x;
         EXPECT_TRUE(star.y >= 110.0f && star.y <= 610.0f) << star.y;
     }
-    core->UpdateScreen();
+    core->UpdateMainMenu();
     EXPECT_FALSE(core->framesHidden);
     // The table's first colour and last colour.
     EXPECT_FLOAT_EQ(core->paletteColour0.b, 0.08f);
     EXPECT_FLOAT_EQ(core->paletteColour6.g, 1.0f);
     core->framesHidden = true;
-    core->UpdateScreen();
+    core->UpdateMainMenu();
     EXPECT_TRUE(core->framesHidden);
 }
 
