@@ -156,7 +156,7 @@ struct GameCore : zeptoc::Object
     float secondButtonPulse = 0.0f;
     float fireButtonPulse = 0.0f;
     float currencyNoticeLevel = 0.0f;
-    float currencyNoticeTimer = 5.0f;
+    float currencyShowTime = 5.0f;
     float buttonAlphaBase = 0.3f;
     float buttonAlphaPulse = 0.4f;
     bool steerMarkerShown = false;
@@ -462,7 +462,7 @@ struct GameCore : zeptoc::Object
     float menuValueB = 0.0f;
     bool menuFlagD = false;
     int32_t wave = 0;
-    bool playHeld = false;
+    bool playHalted = false;
     float cameraTargetY = 360.0f;
     bool audioOptionA = true;
     bool audioOptionB = true;
@@ -488,7 +488,7 @@ struct GameCore : zeptoc::Object
     Vector2 panelHalf = Vector2(130.0f, 60.0f);
     Vector2 panelHalfLarge = Vector2(220.0f, 70.0f);
     Vector2 rowHalfSmall = Vector2(42.0f, 42.0f);
-    int32_t playMode = 0;
+    int32_t difficulty = 0;
 
     // --- Mode tables ---
     ArrayRef<float> modeFactorsA;

@@ -307,8 +307,8 @@ void GameCore::DrawHud()
 {
     const float dt = deltaTime;
 
-    currencyNoticeTimer = ScalarMath::Max(0.0f, currencyNoticeTimer - dt);
-    currencyNoticeLevel = ScalarMath::Min(currencyNoticeTimer, 1.0f);
+    currencyShowTime = ScalarMath::Max(0.0f, currencyShowTime - dt);
+    currencyNoticeLevel = ScalarMath::Min(currencyShowTime, 1.0f);
     const float notice = currencyNoticeLevel;
     if (notice > 0.01f)
     {
@@ -323,7 +323,7 @@ void GameCore::DrawHud()
     }
 
     const PlayerShip& firstShip = *ships->ships->At(0);
-    const bool hudShown = !playHeld && firstShip.active && subState != 6 && subState != 9;
+    const bool hudShown = !playHalted && firstShip.active && subState != 6 && subState != 9;
     if (hudShown)
         hudLevel = ScalarMath::Min(1.0f, hudLevel + 2.0f * dt);
     else

@@ -700,15 +700,15 @@ void Widget::DrawHudPanel()
     DrawTextLargeFaded(NumberText(0, g.WaveInZone(g.wave), 2 + SummaryWave), 1, x, y - 130.0f, 1.25f, c.r,
                        c.g, c.b, hi);
     DrawTextLargeFaded(g.ZoneName(g.wave, g.extraMode), 1, x, y - 170.0f, 0.5f, c.r, c.g, c.b, lo);
-    if (g.modeNames.Get() != nullptr && g.playMode >= 0 && g.playMode < (int32_t)g.modeNames->GetLength())
+    if (g.modeNames.Get() != nullptr && g.difficulty >= 0 && g.difficulty < (int32_t)g.modeNames->GetLength())
     {
         // Mode and multiplier in one key; the text is made again only when either changes.
-        const int64_t key = (int64_t)g.playMode * 4294967296LL + (uint32_t)g.ScoreMultiplier();
+        const int64_t key = (int64_t)g.difficulty * 4294967296LL + (uint32_t)g.ScoreMultiplier();
         Ref<zeptoc::String>& kept = cachedTexts->At(1);
         if (kept.Get() == nullptr || cachedValues->At(1) != key)
         {
             const std::string line =
-                std::string(zeptoc::StringToUtf8(g.modeNames->At(g.playMode).Get()).c_str()) +
+                std::string(zeptoc::StringToUtf8(g.modeNames->At(g.difficulty).Get()).c_str()) +
                 zeptoc::StringToUtf8(Fixed(SummaryJoiner).Get()).c_str() +
                 std::to_string(g.ScoreMultiplier());
             kept = NewText(line.c_str());

@@ -329,7 +329,7 @@ void GameCore::ControlRect()
 
 void GameCore::UpdateTouchControls()
 {
-    if (state != GameState::Play || playHeld)
+    if (state != GameState::Play || playHalted)
         return;
     const PointerState& p = pointer;
     touchPoint = Vector2(0.0f, 0.0f);

@@ -3,7 +3,7 @@
 #include "Game/Core/GameCore.h"
 #include "Game/Core/GameData.h"
 #include "Game/Core/GameHost.h"
-#include "Game/Flow/PromoStandIns.h"
+#include "Game/Flow/PromoListStandIns.h"
 #include "ManagedAPI/Input/InputClasses.h"
 #include "ManagedAPI/Physics/PhysicsObjects.h"
 #include "ManagedAPI/Rendering/RenderingClasses.h"

@@ -322,10 +322,10 @@ TEST_F(GameCoreConstruction, PauseHoldsOnlyPlayAndQuitSaves)
         host->core = NewCore(host);
         host->core->state = c.state;
         host->HoldAndSave(true);
-        EXPECT_EQ(host->core->playHeld, c.held) << c.state;
+        EXPECT_EQ(host->core->playHalted, c.held) << c.state;
         // Coming back runs the same and keeps the hold.
         host->HoldAndSave(false);
-        EXPECT_EQ(host->core->playHeld, c.held) << c.state;
+        EXPECT_EQ(host->core->playHalted, c.held) << c.state;
         host->SaveBeforeQuit();
         host->core->host = nullptr; // break the cycle
     }

@@ -219,7 +219,7 @@ TEST_F(RenderPass, HoldingPlayDimsWithin035Seconds)
 {
     GameCore& core = MakeCore(3);
     core.state = 5;
-    core.playHeld = true;
+    core.playHalted = true;
     int32_t frames = 0;
     while (core.dimLevel > 0.3f && frames < 100)
     {
@@ -229,7 +229,7 @@ TEST_F(RenderPass, HoldingPlayDimsWithin035Seconds)
     // 0.7 at 2 per second: 0.35 s, 21 frames at 60 Hz.
     EXPECT_EQ(frames, 21);
     EXPECT_EQ(core.dimLevel, 0.3f);
-    core.playHeld = false;
+    core.playHalted = false;
     frames = 0;
     while (core.dimLevel < 1.0f && frames < 100)
     {

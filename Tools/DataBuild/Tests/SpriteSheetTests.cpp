@@ -349,7 +349,7 @@ TEST_F(GameDataTest, TablesAndTextsAreCopiedAndParseWithTheirCounts)
     const auto t = ParseTable(tableText);
     const std::map<std::string, size_t> counts = {
         {"laneShades", 8},        {"zoneStartWaves", 6},    {"zoneFactorsA", 6}, {"zoneFactorsB", 6},
-        {"extraTableA", 10},      {"extraTableB", 10},      {"extraTableC", 10}, {"menuRowWidgets", 17},
+        {"extraTableA", 10},      {"extraTableB", 10},      {"extraTableC", 10}, {"rowWidgets", 17},
         {"zoneSelectOffsets", 6}, {"zoneSelectLifts", 6},   {"palette", 21},     {"upgradeValues", 40},
         {"markBase", 6},          {"achievementPoints", 19}};
     EXPECT_EQ(t.size(), counts.size());
@@ -376,7 +376,7 @@ TEST_F(GameDataTest, TablesAndTextsAreCopiedAndParseWithTheirCounts)
         {"hostLogLabels", 6},     {"coreLogLabels", 4},   {"zoneTitleExtras", 4},
         {"achievementNames", 19}, {"widgetTexts", 37},    {"servicePlatformTexts", 3},
         {"serviceLinks", 5},      {"serviceLogTexts", 4}, {"serviceStartLine", 1},
-        {"saveFormat", 20}};
+        {"saveFormat", 20},       {"steerAxisName", 1},   {"controlTexts", 17}};
     EXPECT_EQ(s.size(), textCounts.size());
     std::set<int> glyphs;
     for (const FontLayout::Glyph& g : FontLayout::kGlyphs)

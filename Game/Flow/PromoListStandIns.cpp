@@ -1,4 +1,4 @@
-#include "Game/Flow/PromoStandIns.h"
+#include "Game/Flow/PromoListStandIns.h"
 
 namespace Game
 {
