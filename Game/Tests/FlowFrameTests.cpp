@@ -285,7 +285,8 @@ TEST_F(FlowFrame, TheKeyAxisFollowsTheAxisAndTheSteeringKeysAndKeepsTheScreenAwa
     EXPECT_EQ(g_Input.lastSleep, -1);
     EXPECT_TRUE(core->sleepDisabled);
     // The next touch gives dimming back to the system.
-    g_Input = ScriptedInput();
+    g_Input.axis = 0.0f;
+    g_Input.keys[core->leftKey] = g_Input.keys[core->rightKey] = false;
     Touch(0, 10.0f, 10.0f);
     EXPECT_EQ(g_Input.sleepCalls, 2);
     EXPECT_EQ(g_Input.lastSleep, -2);
