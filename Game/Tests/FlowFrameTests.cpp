@@ -180,7 +180,8 @@ TEST_F(FlowFrame, ShortTouchesAreTapsAndLongOrFarOnesAreNot)
         float duration;
         bool tap;
     };
-    const Case cases[] = {{79.0f, 0.4f, true}, {81.0f, 0.4f, false}, {0.0f, 0.5f, false}, {0.0f, 0.45f, true}};
+    const Case cases[] = {
+        {79.0f, 0.4f, true}, {81.0f, 0.4f, false}, {0.0f, 0.5f, false}, {0.0f, 0.45f, true}};
     for (const Case& c : cases)
     {
         SCOPED_TRACE(testing::Message() << c.moved << " px, " << c.duration << " s");
@@ -270,8 +271,9 @@ TEST_F(FlowFrame, TheKeyAxisFollowsTheAxisAndTheSteeringKeysAndKeepsTheScreenAwa
         bool right;
         float expected;
     };
-    const Case cases[] = {{0.25f, false, false, 0.25f}, {1.7f, false, false, 1.0f}, {-3.0f, false, false, -1.0f},
-                          {-0.3f, false, true, 1.0f},   {0.3f, true, false, -1.0f}, {0.3f, true, true, -1.0f}};
+    const Case cases[] = {{0.25f, false, false, 0.25f}, {1.7f, false, false, 1.0f},
+                          {-3.0f, false, false, -1.0f}, {-0.3f, false, true, 1.0f},
+                          {0.3f, true, false, -1.0f},   {0.3f, true, true, -1.0f}};
     for (const Case& c : cases)
     {
         g_Input.axis = c.axis;
@@ -495,7 +497,8 @@ TEST_F(FlowFrame, EscapeChoosesTheBackRowAndATapChoosesTheFocus)
 
 TEST_F(FlowFrame, CloseMenuLayersForgetsThePlayScreensSlots)
 {
-    const int32_t slot = core->widgetLayers->At(2)->AddWidget(8000, Game::WidgetKind::MenuHeading, 0.0f, 0.0f);
+    const int32_t slot =
+        core->widgetLayers->At(2)->AddWidget(8000, Game::WidgetKind::MenuHeading, 0.0f, 0.0f);
     core->waveBannerWidget = core->timeBonusWidget = core->noHitBonusWidget = 4;
     core->rememberedRow0 = core->rememberedRow1 = core->rememberedRow5 = 4;
     core->CloseMenuLayers();
