@@ -561,7 +561,7 @@ void Widget::DrawStoreItem()
 void Widget::DrawTitleEmblem()
 {
     GameCore& g = *game;
-    QuadAlpha(61, 0.0f, 0.0f, g.rowSizeTall.x - 10.0f, g.rowSizeTall.y - 10.0f, g.paletteColour2,
+    QuadAlpha(61, 0.0f, 0.0f, g.panelHalf.x - 10.0f, g.panelHalf.y - 10.0f, g.paletteColour2,
               openness * (0.9f * anim2 + 0.1f));
     const float ringAlpha = anim2 * openness;
     if (value == 1)
@@ -599,7 +599,7 @@ void Widget::DrawFramedIcon()
 {
     GameCore& g = *game;
     const float dx = Slide(200.0f);
-    Quad(61, dx, 0.0f, g.rowSizeTall.x - 10.0f, g.rowSizeTall.y - 10.0f,
+    Quad(61, dx, 0.0f, g.panelHalf.x - 10.0f, g.panelHalf.y - 10.0f,
          Lerp(g.paletteColour2, g.paletteColour5, anim0));
     if (value >= 0 && value < (int32_t)g.spriteUvTopLeft->GetLength())
         Quad(value, dx, 0.0f, anim1, anim2, enabled ? g.paletteColour6 : g.paletteColour3);
@@ -744,7 +744,7 @@ void Widget::DrawZoneEntry()
 {
     GameCore& g = *game;
     const float dx = g.zoneListScroll + Slide(350.0f);
-    const Vector2 size = g.rowSizeLarge;
+    const Vector2 size = g.panelHalfLarge;
     Quad(60, dx, 75.0f, size.x - 20.0f, 14.0f, g.paletteColour1);
     Text(text3, 1, dx, 76.0f, 1.0f, enabled ? g.paletteColour4 : g.paletteColour3);
     if (!option)
@@ -805,7 +805,7 @@ void Widget::DrawCheckpointCard(bool small)
 {
     const GameCore& g = *game;
     const float dx = Slide(350.0f);
-    const Vector2 size = small ? g.rowSizeLarge : g.rowSizeTall;
+    const Vector2 size = small ? g.panelHalfLarge : g.panelHalf;
     const float cardW = small ? 0.9f * size.x : 1.1f * size.x;
     const float cardH = small ? 0.7f * size.y : size.y;
     Quad(62, dx, 0.0f, cardW, cardH, enabled ? g.paletteColour2 : g.paletteColour1);
@@ -896,8 +896,8 @@ void Widget::DrawExtraStageEntry()
 {
     GameCore& g = *game;
     const float dx = Slide(350.0f);
-    const float w = g.rowSizeLarge.x;
-    const float h = g.rowSizeLarge.y;
+    const float w = g.panelHalfLarge.x;
+    const float h = g.panelHalfLarge.y;
     Color card = enabled ? g.paletteColour1 : g.paletteColour0;
     if (highlighted)
     {
@@ -953,7 +953,7 @@ void Widget::DrawExtraStageInfo()
         const int32_t stage = g.extraStage;
         int64_t number = 0;
         if (stage >= 0 && stage < 3)
-            number = column == 0 ? g.extraStageBest->At(stage) : g.extraStageCleared->At(stage);
+            number = column == 0 ? g.extraBestScore->At(stage) : g.extraBestWave->At(stage);
         const Color c = g.paletteColour5;
         DrawText(NumberText(column, number, 1), 1, cx, lastY + 80.0f, 1.0f, c.r, c.g, c.b);
     }
