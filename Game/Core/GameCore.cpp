@@ -95,9 +95,9 @@ void GameCore::Construct(Ref<GameHost> owner)
     bucketColours = JaggedArray<Color>(40);
     bucketTriangles = JaggedArray<int32_t>(40);
     font = NewArray<FontGlyph>(256);
-    extraStagesOpen = ArrayOf<bool>({true, true, true});
-    extraStageCleared = NewArray<int32_t>(3);
-    extraStageBest = NewArray<int64_t>(3);
+    extraStageLocked = ArrayOf<bool>({true, true, true});
+    extraBestWave = NewArray<int32_t>(3);
+    extraBestScore = NewArray<int64_t>(3);
     extraTableA = GameData::IntTable("extraTableA", 10);
     extraTableB = GameData::IntTable("extraTableB", 10);
     extraTableC = GameData::IntTable("extraTableC", 10);
@@ -127,18 +127,18 @@ void GameCore::Construct(Ref<GameHost> owner)
     modeFactorsF = ArrayOf<float>({0.025f, 0.022f, 0.02f});
     modeNames = GameData::TextList("modeNames", 3);
     zoneStartWaves = GameData::IntTable("zoneStartWaves", 6);
-    zoneTextsA = GameData::TextList("zoneTextsA", 6);
-    zoneTextsB = GameData::TextList("zoneTextsB", 6);
-    zoneTextsC = GameData::TextList("zoneTextsC", 6);
-    zoneTextsD = GameData::TextList("zoneTextsD", 6);
-    resultTexts = GameData::TextList("resultTexts", 5);
-    zoneTextsE = GameData::TextList("zoneTextsE", 6);
-    zoneTextsF = GameData::TextList("zoneTextsF", 6);
-    zoneTextsG = GameData::TextList("zoneTextsG", 6);
-    zoneTextsH = GameData::TextList("zoneTextsH", 6);
-    resultTextsB = GameData::TextList("resultTextsB", 5);
-    zoneFactorsA = GameData::FloatTable("zoneFactorsA", 6);
-    zoneFactorsB = GameData::FloatTable("zoneFactorsB", 6);
+    zoneLine1 = GameData::TextList("zoneLine1", 6);
+    zoneLine2 = GameData::TextList("zoneLine2", 6);
+    zoneLine3 = GameData::TextList("zoneLine3", 6);
+    zoneLine4 = GameData::TextList("zoneLine4", 6);
+    endingLines = GameData::TextList("endingLines", 5);
+    zoneLine1Hard = GameData::TextList("zoneLine1Hard", 6);
+    zoneLine2Hard = GameData::TextList("zoneLine2Hard", 6);
+    zoneLine3Hard = GameData::TextList("zoneLine3Hard", 6);
+    zoneLine4Hard = GameData::TextList("zoneLine4Hard", 6);
+    endingLinesHard = GameData::TextList("endingLinesHard", 5);
+    zoneFactorNormal = GameData::FloatTable("zoneFactorNormal", 6);
+    zoneFactorHard = GameData::FloatTable("zoneFactorHard", 6);
     modeIntsC = ArrayOf<int32_t>({1, 2, 3});
     modeIntsD = ArrayOf<int32_t>({0, 3, 5});
     controlRects = NewArray<Rect>(6);
@@ -252,10 +252,10 @@ void GameCore::Initialise()
     LoadProgress();
     ReportBestScores();
     // 7.
-    host->audio->effectsVolume = audioOptionA ? 1.0f : 0.0f;
-    host->audio->musicEnabled = audioOptionB;
+    host->audio->effectsVolume = soundOn ? 1.0f : 0.0f;
+    host->audio->musicEnabled = musicOn;
     // 8.
-    progressFlag =
+    upgradesUnlocked =
         zoneRecords->At(0)->wave > 10 || zoneRecords->At(1)->wave > 0 || zoneRecords->At(0)->secondValue > 0;
     // 9.
     ApplyPlatformKeyDefaults();
@@ -299,7 +299,7 @@ void GameCore::ReportBestScores()
     GameServices::ReportScore(bestTotalHard, 2);
     GameServices::ReportScore(zoneSumHard, 3);
     for (int32_t i = 0; i < 3; i++)
-        GameServices::ReportScore(extraStageBest->At(i), i + 4);
+        GameServices::ReportScore(extraBestScore->At(i), i + 4);
 }
 
 void RegisterGameCore(zeptoc::Image* image)

@@ -254,9 +254,9 @@ struct GameCore : zeptoc::Object
     bool hardMode = false;
     int32_t extraStage = 0;
     int32_t extraStageVariant = 0;
-    ArrayRef<bool> extraStagesOpen;
-    ArrayRef<int32_t> extraStageCleared;
-    ArrayRef<int64_t> extraStageBest;
+    ArrayRef<bool> extraStageLocked;
+    ArrayRef<int32_t> extraBestWave;
+    ArrayRef<int64_t> extraBestScore;
     ArrayRef<int32_t> extraTableA;
     ArrayRef<int32_t> extraTableB;
     ArrayRef<int32_t> extraTableC;
@@ -283,7 +283,7 @@ struct GameCore : zeptoc::Object
     int32_t focusedRow = 0;
     bool serviceButtonFlag = false;
     bool menuToggle = false;
-    int32_t savedIntervalA = 1800;
+    int32_t playPromptDelay = 1800;
     float savedValueA = 0.0f;
     float playTimerStart = -1.0f;
 
@@ -448,8 +448,8 @@ struct GameCore : zeptoc::Object
     int64_t zoneSumHard = 0;
     int64_t runningTotal = 0;
     int64_t score = 0;
-    bool progressFlag = false;
-    bool savedOption = false;
+    bool upgradesUnlocked = false;
+    bool playPromptDone = false;
     int32_t playCountA = 0;
     int32_t playCountB = 0;
     int32_t playCountC = 0;
@@ -464,8 +464,8 @@ struct GameCore : zeptoc::Object
     int32_t wave = 0;
     bool playHalted = false;
     float cameraTargetY = 360.0f;
-    bool audioOptionA = true;
-    bool audioOptionB = true;
+    bool soundOn = true;
+    bool musicOn = true;
     // Set to true, false, false by Initialise.
     bool modeFlagA = false;
     bool modeFlagB = false;
@@ -506,18 +506,18 @@ struct GameCore : zeptoc::Object
     Ref<zeptoc::Object> playRefD;
     Ref<zeptoc::Object> playRefE;
     ArrayRef<int32_t> zoneStartWaves;
-    ArrayRef<Ref<zeptoc::String>> zoneTextsA;
-    ArrayRef<Ref<zeptoc::String>> zoneTextsB;
-    ArrayRef<Ref<zeptoc::String>> zoneTextsC;
-    ArrayRef<Ref<zeptoc::String>> zoneTextsD;
-    ArrayRef<Ref<zeptoc::String>> resultTexts;
-    ArrayRef<Ref<zeptoc::String>> zoneTextsE;
-    ArrayRef<Ref<zeptoc::String>> zoneTextsF;
-    ArrayRef<Ref<zeptoc::String>> zoneTextsG;
-    ArrayRef<Ref<zeptoc::String>> zoneTextsH;
-    ArrayRef<Ref<zeptoc::String>> resultTextsB;
-    ArrayRef<float> zoneFactorsA;
-    ArrayRef<float> zoneFactorsB;
+    ArrayRef<Ref<zeptoc::String>> zoneLine1;
+    ArrayRef<Ref<zeptoc::String>> zoneLine2;
+    ArrayRef<Ref<zeptoc::String>> zoneLine3;
+    ArrayRef<Ref<zeptoc::String>> zoneLine4;
+    ArrayRef<Ref<zeptoc::String>> endingLines;
+    ArrayRef<Ref<zeptoc::String>> zoneLine1Hard;
+    ArrayRef<Ref<zeptoc::String>> zoneLine2Hard;
+    ArrayRef<Ref<zeptoc::String>> zoneLine3Hard;
+    ArrayRef<Ref<zeptoc::String>> zoneLine4Hard;
+    ArrayRef<Ref<zeptoc::String>> endingLinesHard;
+    ArrayRef<float> zoneFactorNormal;
+    ArrayRef<float> zoneFactorHard;
     float popupDelay = 0.0f;
     ArrayRef<int32_t> modeIntsC;
     ArrayRef<int32_t> modeIntsD;
@@ -551,6 +551,7 @@ struct GameCore : zeptoc::Object
     int32_t controlSetupRow1 = 1;
     bool controlSetupRow2 = true;
     int32_t controlSetupRow3 = 0;
+    int32_t controlSetupRow4 = 0;
     int32_t controlSetupRow5 = 1;
     int32_t layoutVariant = 1;
     float dragSensitivity = 2.35f;

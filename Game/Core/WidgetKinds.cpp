@@ -953,7 +953,7 @@ void Widget::DrawExtraStageInfo()
         const int32_t stage = g.extraStage;
         int64_t number = 0;
         if (stage >= 0 && stage < 3)
-            number = column == 0 ? g.extraStageBest->At(stage) : g.extraStageCleared->At(stage);
+            number = column == 0 ? g.extraBestScore->At(stage) : g.extraBestWave->At(stage);
         const Color c = g.paletteColour5;
         DrawText(NumberText(column, number, 1), 1, cx, lastY + 80.0f, 1.0f, c.r, c.g, c.b);
     }

@@ -45,7 +45,7 @@ void ReadStatics(GameCore& core)
     ZoneTitles::hard = NewArray<Ref<zeptoc::String>>(kZones);
     for (int32_t i = 0; i < kZones; i++)
     {
-        Ref<zeptoc::String> title = core.zoneTextsB->At(i);
+        Ref<zeptoc::String> title = core.zoneLine2->At(i);
         ZoneTitles::normal->At(i) = title;
         ZoneTitles::hard->At(i) = NewText((prefix + zeptoc::StringToUtf8(title.Get()).c_str()).c_str());
     }

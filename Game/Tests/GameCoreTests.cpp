@@ -69,7 +69,7 @@ TEST_F(GameCoreConstruction, WithoutSavedProgressTheGameStartsFresh)
     Ref<Game::GameHost> host = NewHost(3);
     Ref<GameCore> core = NewCore(host);
     EXPECT_EQ(core->currency, 1000);
-    EXPECT_FALSE(core->progressFlag);
+    EXPECT_FALSE(core->upgradesUnlocked);
     EXPECT_EQ(core->host.Get(), host.Get());
     EXPECT_EQ(core->audio.Get(), host->audio.Get());
     EXPECT_EQ(core->zoneRecords->At(0)->wave, 1);
@@ -129,13 +129,13 @@ TEST_F(GameCoreConstruction, TablesAndTextsComeFromTheGameData)
     EXPECT_EQ(GameCore::laneShades->At(0), 1.0f);
     EXPECT_EQ(core->rowWidgets->At(16), 16);
     EXPECT_EQ(Utf8(core->modeNames->At(1)), "HARD");
-    EXPECT_EQ(Utf8(core->zoneTextsA->At(5)), "ZONE 6");
+    EXPECT_EQ(Utf8(core->zoneLine1->At(5)), "ZONE 6");
     EXPECT_EQ(Utf8(GameCore::leaderboardIds->At(6)), "vexel.total");
 }
 
 TEST_F(GameCoreConstruction, MissingTablesGiveZerosAndMissingTextsTheirRoleName)
 {
-    UseTables("# nothing\n", "zoneTextsA = \"ONE\", \"TWO\"\n");
+    UseTables("# nothing\n", "zoneLine1 = \"ONE\", \"TWO\"\n");
     Ref<GameCore> core = NewCore(NewHost(3));
     EXPECT_EQ(core->zoneStartWaves->GetLength(), 6u);
     EXPECT_EQ(core->zoneStartWaves->At(0), 0);
@@ -145,8 +145,8 @@ TEST_F(GameCoreConstruction, MissingTablesGiveZerosAndMissingTextsTheirRoleName)
     EXPECT_EQ(LogLinesWith("modeNames"), 1);
     EXPECT_EQ(LogLinesWith("zoneStartWaves"), 1);
     // A short list keeps what it has; the rest are role names.
-    EXPECT_EQ(Utf8(core->zoneTextsA->At(1)), "TWO");
-    EXPECT_EQ(Utf8(core->zoneTextsA->At(2)), "zoneTextsA[2]");
+    EXPECT_EQ(Utf8(core->zoneLine1->At(1)), "TWO");
+    EXPECT_EQ(Utf8(core->zoneLine1->At(2)), "zoneLine1[2]");
     EXPECT_EQ(Utf8(Game::GameData::Text("debugLogPrefix")), "debugLogPrefix");
 }
 
