@@ -508,6 +508,48 @@ TEST_F(FlowFrame, CloseMenuLayersForgetsThePlayScreensSlots)
         EXPECT_EQ(value, -1);
 }
 
+// The on-screen controls are tested only in play and while play runs; the pause button's touch works
+// nothing else on its frames.
+TEST_F(FlowFrame, OnScreenControlsAnswerOnlyInRunningPlay)
+{
+    core->SetControlScheme(1);
+    // Without a camera the touch point is the origin: put the bomb and the pause button there.
+    core->controlRects->At(3) = VexelEngine::Rect(-10.0f, -10.0f, 20.0f, 20.0f);
+    struct Case
+    {
+        int32_t state;
+        bool halted;
+        int32_t hold;
+    };
+    for (const Case& c : {Case{GameState::MainMenu, false, 0}, Case{GameState::Play, true, 0},
+                          Case{GameState::Play, false, 2}})
+    {
+        core->controlHold->At(3) = 0;
+        core->state = c.state;
+        core->playHalted = c.halted;
+        Touch(0, 100.0f, 100.0f);
+        Touch(1, 100.0f, 100.0f);
+        EXPECT_EQ(core->controlHold->At(3), c.hold) << c.state << " " << c.halted;
+        Touch(3, 100.0f, 100.0f);
+        NoTouch(1.0f);
+    }
+    core->controlRects->At(3) = VexelEngine::Rect(500.0f, 500.0f, 20.0f, 20.0f);
+    core->pauseRect = VexelEngine::Rect(-10.0f, -10.0f, 20.0f, 20.0f);
+    core->switchTouchFrames = 0;
+    Touch(0, 100.0f, 100.0f);
+    EXPECT_EQ(core->pauseFrames, 1);
+    EXPECT_FALSE(core->pointer.pointerDown);
+    EXPECT_EQ(core->switchTouchFrames, 2);
+    Touch(1, 100.0f, 100.0f);
+    EXPECT_EQ(core->pauseFrames, 2);
+    EXPECT_FALSE(core->SwitchPressed());
+    // The lift on the button is no release, but its tap stays.
+    Touch(3, 100.0f, 100.0f);
+    EXPECT_FALSE(core->pointer.released);
+    EXPECT_TRUE(core->pointer.tapped);
+    EXPECT_EQ(core->pauseFrames, 3);
+}
+
 // Frames of taps, drags, keys and the stick in the menus and in play allocate nothing.
 TEST_F(FlowFrame, FramesOfInputAllocateNothing)
 {
