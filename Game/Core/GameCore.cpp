@@ -95,16 +95,16 @@ void GameCore::Construct(Ref<GameHost> owner)
     bucketColours = JaggedArray<Color>(40);
     bucketTriangles = JaggedArray<int32_t>(40);
     font = NewArray<FontGlyph>(256);
-    extraStagesOpen = ArrayOf<bool>({true, true, true});
-    extraStageCleared = NewArray<int32_t>(3);
-    extraStageBest = NewArray<int64_t>(3);
+    extraStageLocked = ArrayOf<bool>({true, true, true});
+    extraBestWave = NewArray<int32_t>(3);
+    extraBestScore = NewArray<int64_t>(3);
     extraTableA = GameData::IntTable("extraTableA", 10);
     extraTableB = GameData::IntTable("extraTableB", 10);
     extraTableC = GameData::IntTable("extraTableC", 10);
     zoneSelectOffsetsA = GameData::FloatTable("zoneSelectOffsets", 6);
     zoneSelectOffsetsB = GameData::FloatTable("zoneSelectLifts", 6);
-    menuRowWidgets = GameData::IntTable("menuRowWidgets", 17);
-    menuRowRects = NewArray<Rect>(17);
+    rowWidgets = GameData::IntTable("rowWidgets", 17);
+    rowRects = NewArray<Rect>(17);
     secondListCount = baseCount + 1;
     secondListRects = NewArray<Rect>(50);
     starPositions = NewArray<Vector2>(64);
@@ -127,23 +127,26 @@ void GameCore::Construct(Ref<GameHost> owner)
     modeFactorsF = ArrayOf<float>({0.025f, 0.022f, 0.02f});
     modeNames = GameData::TextList("modeNames", 3);
     zoneStartWaves = GameData::IntTable("zoneStartWaves", 6);
-    zoneTextsA = GameData::TextList("zoneTextsA", 6);
-    zoneTextsB = GameData::TextList("zoneTextsB", 6);
-    zoneTextsC = GameData::TextList("zoneTextsC", 6);
-    zoneTextsD = GameData::TextList("zoneTextsD", 6);
-    resultTexts = GameData::TextList("resultTexts", 5);
-    zoneTextsE = GameData::TextList("zoneTextsE", 6);
-    zoneTextsF = GameData::TextList("zoneTextsF", 6);
-    zoneTextsG = GameData::TextList("zoneTextsG", 6);
-    zoneTextsH = GameData::TextList("zoneTextsH", 6);
-    resultTextsB = GameData::TextList("resultTextsB", 5);
-    zoneFactorsA = GameData::FloatTable("zoneFactorsA", 6);
-    zoneFactorsB = GameData::FloatTable("zoneFactorsB", 6);
+    zoneLine1 = GameData::TextList("zoneLine1", 6);
+    zoneLine2 = GameData::TextList("zoneLine2", 6);
+    zoneLine3 = GameData::TextList("zoneLine3", 6);
+    zoneLine4 = GameData::TextList("zoneLine4", 6);
+    endingLines = GameData::TextList("endingLines", 5);
+    zoneLine1Hard = GameData::TextList("zoneLine1Hard", 6);
+    zoneLine2Hard = GameData::TextList("zoneLine2Hard", 6);
+    zoneLine3Hard = GameData::TextList("zoneLine3Hard", 6);
+    zoneLine4Hard = GameData::TextList("zoneLine4Hard", 6);
+    endingLinesHard = GameData::TextList("endingLinesHard", 5);
+    zoneFactorNormal = GameData::FloatTable("zoneFactorNormal", 6);
+    zoneFactorHard = GameData::FloatTable("zoneFactorHard", 6);
     modeIntsC = ArrayOf<int32_t>({1, 2, 3});
     modeIntsD = ArrayOf<int32_t>({0, 3, 5});
     controlRects = NewArray<Rect>(6);
-    controlCentres = NewArray<Vector2>(6);
-    controlPressed = NewArray<int32_t>(6);
+    controlPositions = NewArray<Vector2>(6);
+    controlHold = NewArray<int32_t>(6);
+    mouseActions = ArrayOf<int32_t>({0, 2, 1});
+    keyLayout = ArrayOf<int32_t>({306, 305, 304, 303, 32, 273});
+    padLayout = ArrayOf<int32_t>({330, 0, 332, 0, 334, 335});
     sheetWidth = 1024;
     sheetHeight = 1024;
     atlas = NewArray<AtlasRect>(79);
@@ -175,11 +178,11 @@ void GameCore::Construct(Ref<GameHost> owner)
 
     // 5. A narrow screen wins over a wide one.
     if (host->narrowScreen)
-        hudLeft = 180.0f, hudTop = 15.0f, hudRight = 1100.0f, hudBottom = 705.0f;
+        safeLeft = 180.0f, safeTop = 15.0f, safeRight = 1100.0f, safeBottom = 705.0f;
     else if (GameHost::wideScreen)
-        hudLeft = 30.0f, hudTop = 15.0f, hudRight = 1250.0f, hudBottom = 705.0f;
+        safeLeft = 30.0f, safeTop = 15.0f, safeRight = 1250.0f, safeBottom = 705.0f;
     else
-        hudLeft = 120.0f, hudTop = 15.0f, hudRight = 1160.0f, hudBottom = 705.0f;
+        safeLeft = 120.0f, safeTop = 15.0f, safeRight = 1160.0f, safeBottom = 705.0f;
 
     // 6.
     if (VexelEngine::Debug::get_isDebugBuild())
@@ -249,10 +252,10 @@ void GameCore::Initialise()
     LoadProgress();
     ReportBestScores();
     // 7.
-    host->audio->effectsVolume = audioOptionA ? 1.0f : 0.0f;
-    host->audio->musicEnabled = audioOptionB;
+    host->audio->effectsVolume = soundOn ? 1.0f : 0.0f;
+    host->audio->musicEnabled = musicOn;
     // 8.
-    progressFlag =
+    upgradesUnlocked =
         zoneRecords->At(0)->wave > 10 || zoneRecords->At(1)->wave > 0 || zoneRecords->At(0)->secondValue > 0;
     // 9.
     ApplyPlatformKeyDefaults();
@@ -269,11 +272,11 @@ void GameCore::Initialise()
     chargeFlash = 0.0f;
     cameraTargetY = screenCentre.y;
     // 11.
-    rowSizeWide = Vector2(350.0f, 40.0f);
-    rowSize = Vector2(250.0f, 32.0f);
-    rowSizeTall = Vector2(130.0f, 60.0f);
-    rowSizeLarge = Vector2(220.0f, 70.0f);
-    rowSizeSmall = Vector2(secondListRowSize.x, secondListRowSize.x);
+    rowHalfWide = Vector2(350.0f, 40.0f);
+    rowHalf = Vector2(250.0f, 32.0f);
+    panelHalf = Vector2(130.0f, 60.0f);
+    panelHalfLarge = Vector2(220.0f, 70.0f);
+    rowHalfSmall = Vector2(secondListRowSize.x, secondListRowSize.x);
 }
 
 void GameCore::SumZoneRecords()
@@ -296,7 +299,7 @@ void GameCore::ReportBestScores()
     GameServices::ReportScore(bestTotalHard, 2);
     GameServices::ReportScore(zoneSumHard, 3);
     for (int32_t i = 0; i < 3; i++)
-        GameServices::ReportScore(extraStageBest->At(i), i + 4);
+        GameServices::ReportScore(extraBestScore->At(i), i + 4);
 }
 
 void RegisterGameCore(zeptoc::Image* image)

@@ -213,7 +213,7 @@ void GameHost::HoldAndSave(bool)
     if (core.Get() == nullptr)
         return;
     if (core->state == GameState::Play)
-        core->playHeld = true;
+        core->playHalted = true;
     core->SaveProgress();
 }
 

@@ -45,7 +45,7 @@ void ReadStatics(GameCore& core)
     ZoneTitles::hard = NewArray<Ref<zeptoc::String>>(kZones);
     for (int32_t i = 0; i < kZones; i++)
     {
-        Ref<zeptoc::String> title = core.zoneTextsB->At(i);
+        Ref<zeptoc::String> title = core.zoneLine2->At(i);
         ZoneTitles::normal->At(i) = title;
         ZoneTitles::hard->At(i) = NewText((prefix + zeptoc::StringToUtf8(title.Get()).c_str()).c_str());
     }
@@ -118,8 +118,8 @@ int32_t GameCore::ShowAchievementPopup(Ref<zeptoc::String> name, Ref<zeptoc::Str
     popup.text2 = points;
     popup.autoCloseTimer = 3.5f;
     popup.flag = true;
-    popup.anim2 = popupTime;
-    popupTime += 3.5f;
+    popup.anim2 = popupDelay;
+    popupDelay += 3.5f;
     return slot;
 }
 void GameCore::StartGameServices()

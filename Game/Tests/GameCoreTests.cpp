@@ -56,10 +56,10 @@ TEST_F(GameCoreConstruction, NarrowScreenWinsTheHudAnchors)
     {
         Game::GameHost::wideScreen = c.wide;
         Ref<GameCore> core = NewCore(NewHost(3, c.narrow));
-        EXPECT_EQ(core->hudLeft, c.left) << c.narrow << c.wide;
-        EXPECT_EQ(core->hudRight, c.right) << c.narrow << c.wide;
-        EXPECT_EQ(core->hudTop, 15.0f);
-        EXPECT_EQ(core->hudBottom, 705.0f);
+        EXPECT_EQ(core->safeLeft, c.left) << c.narrow << c.wide;
+        EXPECT_EQ(core->safeRight, c.right) << c.narrow << c.wide;
+        EXPECT_EQ(core->safeTop, 15.0f);
+        EXPECT_EQ(core->safeBottom, 705.0f);
     }
     Game::GameHost::wideScreen = false;
 }
@@ -69,13 +69,13 @@ TEST_F(GameCoreConstruction, WithoutSavedProgressTheGameStartsFresh)
     Ref<Game::GameHost> host = NewHost(3);
     Ref<GameCore> core = NewCore(host);
     EXPECT_EQ(core->currency, 1000);
-    EXPECT_FALSE(core->progressFlag);
+    EXPECT_FALSE(core->upgradesUnlocked);
     EXPECT_EQ(core->host.Get(), host.Get());
     EXPECT_EQ(core->audio.Get(), host->audio.Get());
     EXPECT_EQ(core->zoneRecords->At(0)->wave, 1);
     EXPECT_EQ(core->cameraTargetY, 360.0f);
-    EXPECT_EQ(core->rowSizeSmall.x, 42.0f);
-    EXPECT_EQ(core->rowSizeSmall.y, 42.0f);
+    EXPECT_EQ(core->rowHalfSmall.x, 42.0f);
+    EXPECT_EQ(core->rowHalfSmall.y, 42.0f);
     EXPECT_EQ(core->secondListCount, 11);
     EXPECT_EQ(core->state, (int32_t)Game::GameState::Boot);
     EXPECT_TRUE(core->framesHidden);
@@ -127,15 +127,15 @@ TEST_F(GameCoreConstruction, TablesAndTextsComeFromTheGameData)
         EXPECT_EQ(core->zoneStartWaves->At(i), starts[i]) << i;
     EXPECT_EQ(GameCore::laneShades->GetLength(), 8u);
     EXPECT_EQ(GameCore::laneShades->At(0), 1.0f);
-    EXPECT_EQ(core->menuRowWidgets->At(16), 16);
+    EXPECT_EQ(core->rowWidgets->At(16), 16);
     EXPECT_EQ(Utf8(core->modeNames->At(1)), "HARD");
-    EXPECT_EQ(Utf8(core->zoneTextsA->At(5)), "ZONE 6");
+    EXPECT_EQ(Utf8(core->zoneLine1->At(5)), "ZONE 6");
     EXPECT_EQ(Utf8(GameCore::leaderboardIds->At(6)), "vexel.total");
 }
 
 TEST_F(GameCoreConstruction, MissingTablesGiveZerosAndMissingTextsTheirRoleName)
 {
-    UseTables("# nothing\n", "zoneTextsA = \"ONE\", \"TWO\"\n");
+    UseTables("# nothing\n", "zoneLine1 = \"ONE\", \"TWO\"\n");
     Ref<GameCore> core = NewCore(NewHost(3));
     EXPECT_EQ(core->zoneStartWaves->GetLength(), 6u);
     EXPECT_EQ(core->zoneStartWaves->At(0), 0);
@@ -145,8 +145,8 @@ TEST_F(GameCoreConstruction, MissingTablesGiveZerosAndMissingTextsTheirRoleName)
     EXPECT_EQ(LogLinesWith("modeNames"), 1);
     EXPECT_EQ(LogLinesWith("zoneStartWaves"), 1);
     // A short list keeps what it has; the rest are role names.
-    EXPECT_EQ(Utf8(core->zoneTextsA->At(1)), "TWO");
-    EXPECT_EQ(Utf8(core->zoneTextsA->At(2)), "zoneTextsA[2]");
+    EXPECT_EQ(Utf8(core->zoneLine1->At(1)), "TWO");
+    EXPECT_EQ(Utf8(core->zoneLine1->At(2)), "zoneLine1[2]");
     EXPECT_EQ(Utf8(Game::GameData::Text("debugLogPrefix")), "debugLogPrefix");
 }
 
@@ -286,7 +286,7 @@ TEST_F(GameCoreConstruction, BurstsWrapAtTheCursorAndHalveOnSlowFrames)
     }
 }
 
-TEST_F(GameCoreConstruction, BootScreenShowsThePaletteAndTheFrameOnItsFirstFrame)
+TEST_F(GameCoreConstruction, MainMenuShowsThePaletteAndTheFrameOnItsFirstFrame)
 {
     Ref<GameCore> core = NewCore(NewHost(3));
     core->NewGame();
@@ -297,13 +297,13 @@ TEST_F(GameCoreConstruction, BootScreenShowsThePaletteAndTheFrameOnItsFirstFrame
         EXPECT_TRUE(star.x >= -360.0f && star.x <= 1640.0f) << star.x;
         EXPECT_TRUE(star.y >= 110.0f && star.y <= 610.0f) << star.y;
     }
-    core->UpdateScreen();
+    core->UpdateMainMenu();
     EXPECT_FALSE(core->framesHidden);
     // The table's first colour and last colour.
     EXPECT_FLOAT_EQ(core->paletteColour0.b, 0.08f);
     EXPECT_FLOAT_EQ(core->paletteColour6.g, 1.0f);
     core->framesHidden = true;
-    core->UpdateScreen();
+    core->UpdateMainMenu();
     EXPECT_TRUE(core->framesHidden);
 }
 
@@ -322,10 +322,10 @@ TEST_F(GameCoreConstruction, PauseHoldsOnlyPlayAndQuitSaves)
         host->core = NewCore(host);
         host->core->state = c.state;
         host->HoldAndSave(true);
-        EXPECT_EQ(host->core->playHeld, c.held) << c.state;
+        EXPECT_EQ(host->core->playHalted, c.held) << c.state;
         // Coming back runs the same and keeps the hold.
         host->HoldAndSave(false);
-        EXPECT_EQ(host->core->playHeld, c.held) << c.state;
+        EXPECT_EQ(host->core->playHalted, c.held) << c.state;
         host->SaveBeforeQuit();
         host->core->host = nullptr; // break the cycle
     }

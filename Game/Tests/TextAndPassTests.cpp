@@ -219,7 +219,7 @@ TEST_F(RenderPass, HoldingPlayDimsWithin035Seconds)
 {
     GameCore& core = MakeCore(3);
     core.state = 5;
-    core.playHeld = true;
+    core.playHalted = true;
     int32_t frames = 0;
     while (core.dimLevel > 0.3f && frames < 100)
     {
@@ -229,7 +229,7 @@ TEST_F(RenderPass, HoldingPlayDimsWithin035Seconds)
     // 0.7 at 2 per second: 0.35 s, 21 frames at 60 Hz.
     EXPECT_EQ(frames, 21);
     EXPECT_EQ(core.dimLevel, 0.3f);
-    core.playHeld = false;
+    core.playHalted = false;
     frames = 0;
     while (core.dimLevel < 1.0f && frames < 100)
     {
@@ -243,10 +243,11 @@ TEST_F(RenderPass, TrailEntryOfThisFrame)
 {
     GameCore& core = MakeCore(3);
     core.state = 1;
-    core.pointerDown = true;
-    core.pointerPosition = VexelEngine::Vector2(500, 400);
+    core.pointer.pointerDown = true;
+    core.pointerX = 500;
+    core.pointerY = 400;
     core.Render();
-    core.pointerDown = false;
+    core.pointer.pointerDown = false;
     EXPECT_FLOAT_EQ(core.trailLife->At(0), 0.95f);
     EXPECT_FLOAT_EQ(core.trailColours->At(0).a, 0.19f);
     EXPECT_EQ(core.trailNext, 1);

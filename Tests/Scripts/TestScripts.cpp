@@ -516,6 +516,7 @@ void RegisterTestScriptClasses(zeptoc::Image* image)
     RegisterPhysicsTestScriptClasses(image);
     RegisterSocialTestScripts(image);
     RegisterGameServiceTestScripts(image);
+    RegisterGameInputTestScripts(image);
     RegisterTextTestScriptClasses(image);
     RegisterWebTestScriptClasses(image);
     RegisterMouseTestScriptClasses(image);

@@ -17,8 +17,9 @@ void RegisterAudioTestStandIns();                          // AudioTestScripts.c
 // SocialProbe, the game-service script.
 void RegisterSocialTestScripts(zeptoc::Image* image);
 void RegisterGameServiceTestScripts(zeptoc::Image* image); // GameServiceGameScripts.cpp
-void RegisterTextTestScriptClasses(zeptoc::Image* image); // TextScripts.cpp
-void RegisterWebTestScriptClasses(zeptoc::Image* image);  // WebScripts.cpp
+void RegisterGameInputTestScripts(zeptoc::Image* image);   // GameInputScripts.cpp
+void RegisterTextTestScriptClasses(zeptoc::Image* image);  // TextScripts.cpp
+void RegisterWebTestScriptClasses(zeptoc::Image* image);   // WebScripts.cpp
 void RegisterMouseTestScriptClasses(zeptoc::Image* image); // MouseScripts.cpp
 void RegisterGUITestScriptClasses(zeptoc::Image* image);   // GUIScripts.cpp
 // Adds the assembly to the runtime's start-up list and makes script exceptions non-fatal.

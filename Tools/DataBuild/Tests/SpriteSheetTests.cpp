@@ -348,9 +348,9 @@ TEST_F(GameDataTest, TablesAndTextsAreCopiedAndParseWithTheirCounts)
 
     const auto t = ParseTable(tableText);
     const std::map<std::string, size_t> counts = {
-        {"laneShades", 8},        {"zoneStartWaves", 6},    {"zoneFactorsA", 6}, {"zoneFactorsB", 6},
-        {"extraTableA", 10},      {"extraTableB", 10},      {"extraTableC", 10}, {"menuRowWidgets", 17},
-        {"zoneSelectOffsets", 6}, {"zoneSelectLifts", 6},   {"palette", 21},     {"upgradeValues", 40},
+        {"laneShades", 8},        {"zoneStartWaves", 6},    {"zoneFactorNormal", 6}, {"zoneFactorHard", 6},
+        {"extraTableA", 10},      {"extraTableB", 10},      {"extraTableC", 10},     {"rowWidgets", 17},
+        {"zoneSelectOffsets", 6}, {"zoneSelectLifts", 6},   {"palette", 21},         {"upgradeValues", 40},
         {"markBase", 6},          {"achievementPoints", 19}};
     EXPECT_EQ(t.size(), counts.size());
     for (const auto& [name, count] : counts)
@@ -368,15 +368,15 @@ TEST_F(GameDataTest, TablesAndTextsAreCopiedAndParseWithTheirCounts)
 
     const auto s = ParseTable(textText);
     const std::map<std::string, size_t> textCounts = {
-        {"modeNames", 3},         {"zoneTextsA", 6},      {"zoneTextsB", 6},
-        {"zoneTextsC", 6},        {"zoneTextsD", 6},      {"zoneTextsE", 6},
-        {"zoneTextsF", 6},        {"zoneTextsG", 6},      {"zoneTextsH", 6},
-        {"resultTexts", 5},       {"resultTextsB", 5},    {"leaderboardIds", 7},
+        {"modeNames", 3},         {"zoneLine1", 6},       {"zoneLine2", 6},
+        {"zoneLine3", 6},         {"zoneLine4", 6},       {"zoneLine1Hard", 6},
+        {"zoneLine2Hard", 6},     {"zoneLine3Hard", 6},   {"zoneLine4Hard", 6},
+        {"endingLines", 5},       {"endingLinesHard", 5}, {"leaderboardIds", 7},
         {"logLabels", 6},         {"debugLogPrefix", 1},  {"objectNames", 5},
         {"hostLogLabels", 6},     {"coreLogLabels", 4},   {"zoneTitleExtras", 4},
         {"achievementNames", 19}, {"widgetTexts", 37},    {"servicePlatformTexts", 3},
         {"serviceLinks", 5},      {"serviceLogTexts", 4}, {"serviceStartLine", 1},
-        {"saveFormat", 20}};
+        {"saveFormat", 20},       {"steerAxisName", 1},   {"controlTexts", 17}};
     EXPECT_EQ(s.size(), textCounts.size());
     std::set<int> glyphs;
     for (const FontLayout::Glyph& g : FontLayout::kGlyphs)
@@ -386,7 +386,7 @@ TEST_F(GameDataTest, TablesAndTextsAreCopiedAndParseWithTheirCounts)
         ASSERT_EQ(s.count(name), 1u) << name;
         EXPECT_EQ(s.at(name).size(), count) << name;
         // What the game draws with the bitmap font must have a glyph for every character.
-        if (name.rfind("zoneTexts", 0) != 0 && name.rfind("resultTexts", 0) != 0 && name != "modeNames" &&
+        if (name.rfind("zoneTexts", 0) != 0 && name.rfind("endingLines", 0) != 0 && name != "modeNames" &&
             name != "zoneTitleExtras" && name != "achievementNames" && name != "widgetTexts" &&
             name != "servicePlatformTexts")
             continue;
