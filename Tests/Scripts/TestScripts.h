@@ -12,13 +12,14 @@ struct Image;
 namespace TestScripts
 {
 void RegisterTestScriptClasses(zeptoc::Image* image);
-void RegisterAudioTestScriptClasses(zeptoc::Image* image); // AudioTestScripts.cpp
-void RegisterAudioTestStandIns();                          // AudioTestScripts.cpp
+void RegisterAudioTestScriptClasses(zeptoc::Image* image);     // AudioTestScripts.cpp
+void RegisterAudioTestStandIns();                              // AudioTestScripts.cpp
+void RegisterGameAudioTestScriptClasses(zeptoc::Image* image); // GameAudioScripts.cpp
 // SocialProbe, the game-service script.
 void RegisterSocialTestScripts(zeptoc::Image* image);
 void RegisterGameServiceTestScripts(zeptoc::Image* image); // GameServiceGameScripts.cpp
-void RegisterTextTestScriptClasses(zeptoc::Image* image); // TextScripts.cpp
-void RegisterWebTestScriptClasses(zeptoc::Image* image);  // WebScripts.cpp
+void RegisterTextTestScriptClasses(zeptoc::Image* image);  // TextScripts.cpp
+void RegisterWebTestScriptClasses(zeptoc::Image* image);   // WebScripts.cpp
 void RegisterMouseTestScriptClasses(zeptoc::Image* image); // MouseScripts.cpp
 void RegisterGUITestScriptClasses(zeptoc::Image* image);   // GUIScripts.cpp
 // Adds the assembly to the runtime's start-up list and makes script exceptions non-fatal.
