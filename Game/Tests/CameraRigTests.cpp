@@ -142,3 +142,23 @@ TEST_F(CameraRigTest, LevelZeroStopsTheFollowing)
     EXPECT_NEAR(menu->eye.z, -600.0f * (1.0f - std::pow(0.95f, 120.0f)), 0.01);
 }
 } // namespace
+
+namespace
+{
+// The rig runs every frame: 600 frames of play and menu views make no managed object.
+TEST_F(CameraRigTest, SixHundredFramesAllocateNothing)
+{
+    Ref<CameraRig> rig = NewRig();
+    rig->Step(kFrame, 640.0f, 360.0f, 0.0f, 0.0f);
+    const uint64_t before = zeptoc::GetManagedAllocationTotal();
+    for (int32_t i = 0; i < 600; i++)
+    {
+        if (i % 100 < 80)
+            rig->Step(kFrame, 300.0f + (float)i, 200.0f + (float)(i % 300), 1.0f, -1.0f);
+        else
+            rig->UpdateMenuView(640.0f + (float)(i % 50), 360.0f);
+    }
+    EXPECT_EQ(zeptoc::GetManagedAllocationTotal(), before);
+    EXPECT_NE(rig->eye.x, 0.0f); // the frames did move the rig
+}
+} // namespace
