@@ -196,3 +196,22 @@ TEST_F(ZoneTables, FactorsModesRectanglesAndReachedWaves)
     EXPECT_TRUE(core->AllExtraStagesOpen());
 }
 } // namespace
+
+namespace
+{
+TEST_F(ZoneTables, TheMusicSwitchIgnoresTheCurrentTrackAndTracksOutsideTheTable)
+{
+    Ref<GameCore> core = NewCore(NewHost(3));
+    ASSERT_EQ(core->audio->currentTrack, -1);
+    core->PlayMusicForState(6);
+    EXPECT_EQ(core->audio->currentTrack, 6);
+    for (int32_t track : {-1, 9, 100})
+    {
+        core->PlayMusicForState(track);
+        EXPECT_EQ(core->audio->currentTrack, 6) << track;
+        core->audio->SelectTrack(track, false);
+        EXPECT_EQ(core->audio->currentTrack, 6) << track;
+    }
+    EXPECT_EQ(Utf8(core->audio->GetTrackTitle(9)), "NO TRACK");
+}
+} // namespace
