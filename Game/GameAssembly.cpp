@@ -9,8 +9,10 @@
 #include "Game/Core/MeshLayer.h"
 #include "Game/Core/Widget.h"
 #include "Game/Core/WidgetLayer.h"
+#include "Game/Flow/CameraRig.h"
 #include "Game/Flow/Flow.h"
 #include "Game/Flow/GameAudio.h"
+#include "Game/Flow/SaveStore.h"
 #include "Game/Flow/WidgetFlowStandIns.h"
 #include "Game/Play/Play.h"
 #include "Game/Play/WidgetPlayStandIns.h"
@@ -29,6 +31,7 @@ void ForgetGameStatics()
     PlayerShip::blinkTable.Detach();
     GameCore::ForgetStatics();
     ForgetWidgetFlowStatics();
+    SaveStore::ForgetStatics();
     ForgetWidgetPlayStatics();
 }
 
@@ -52,9 +55,6 @@ void RegisterGameStatics(zeptoc::Image* image)
         .StaticField("leaderboardIds", &GameCore::leaderboardIds)
         .StaticField("achievementNames", &AchievementTexts::names)
         .StaticField("achievementPoints", &AchievementTexts::points)
-        .StaticField("zoneTitlesNormal", &ZoneTitles::normal)
-        .StaticField("zoneTitlesHard", &ZoneTitles::hard)
-        .StaticField("zoneTitlesExtra", &ZoneTitles::extra)
         .StaticField("upgradeValues", &UpgradeTable::values)
         .StaticField("upgradeMarkBase", &UpgradeTable::markBase)
         .StaticField("widgetTexts", &Widget::fixedTexts)
@@ -72,6 +72,7 @@ void RegisterGameAssembly(zeptoc::Image* image)
     RegisterGameServices(image);
     RegisterGameCore(image);
     RegisterFlow(image);
+    RegisterCameraRig(image);
     RegisterGameAudio(image);
     RegisterPlay(image);
     RegisterWaves(image);

@@ -1,8 +1,13 @@
 # Runs the player headless on the game's data and fails on any start-up line that names a class or
 # method of the engine library the bridge could not find:
-#   cmake -DPLAYER=<exe> -DDATA=<folder> [-DPENDING=<line>;<line>...] -P CheckQuietStartup.cmake
+#   cmake -DPLAYER=<exe> -DDATA=<folder> [-DPERSISTENT=<folder>] [-DPENDING=<line>;<line>...] -P CheckQuietStartup.cmake
 # PENDING lists the exact lines of classes whose work has not landed yet; each one is allowed once.
-execute_process(COMMAND ${PLAYER} -batchmode -data ${DATA} -frames 3 RESULT_VARIABLE status OUTPUT_VARIABLE out
+# PERSISTENT is where the game saves its progress on quit (the user's folder when not given).
+set(persistent "")
+if(DEFINED PERSISTENT)
+    set(persistent -persistent ${PERSISTENT})
+endif()
+execute_process(COMMAND ${PLAYER} -batchmode -data ${DATA} -frames 3 ${persistent} RESULT_VARIABLE status OUTPUT_VARIABLE out
                 ERROR_VARIABLE err TIMEOUT 120)
 set(all "${out}${err}")
 if(NOT status EQUAL 0)

@@ -133,7 +133,18 @@ const char* const kCaptures[] = {"frame_00060.png", "frame_00120.png"};
 std::vector<std::string> HeadlessOptions(const std::string& captureFolder,
                                          const std::string& data = VEXEL_DATA_DIR)
 {
-    return {"-batchmode", "-data", data, "-frames", "120", "-capture", captureFolder, "-capture-every", "60"};
+    // The game saves its progress on quit: into a folder of the run's own, never the user's.
+    return {"-batchmode",
+            "-data",
+            data,
+            "-frames",
+            "120",
+            "-capture",
+            captureFolder,
+            "-capture-every",
+            "60",
+            "-persistent",
+            captureFolder + ".persistent"};
 }
 
 // The game's data plus a picture: a camera clearing to a blue grey and a quad in four vertex colours

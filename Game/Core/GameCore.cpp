@@ -139,6 +139,7 @@ void GameCore::Construct(Ref<GameHost> owner)
     endingLinesHard = GameData::TextList("endingLinesHard", 5);
     zoneFactorNormal = GameData::FloatTable("zoneFactorNormal", 6);
     zoneFactorHard = GameData::FloatTable("zoneFactorHard", 6);
+    ReadZoneTexts();
     modeIntsC = ArrayOf<int32_t>({1, 2, 3});
     modeIntsD = ArrayOf<int32_t>({0, 3, 5});
     controlRects = NewArray<Rect>(6);

@@ -4,6 +4,7 @@
 // share; the rest of the game reads and writes its fields directly. Fields keep their declaration
 // order (saved data and the screens rely on the grouping), arrays are fixed managed arrays made once.
 #include <cstdint>
+#include <string>
 
 #include "Game/Core/ManagedHelpers.h"
 #include "ManagedAPI/Math/Colors.h"
@@ -748,6 +749,47 @@ struct GameCore : zeptoc::Object
     void DrawTextLeft(Ref<zeptoc::String> text, float x, float y, float size, Color colour);
     void DrawTextCentred(Ref<zeptoc::String> text, float x, float y, float size, Color colour);
     void DrawTextRight(Ref<zeptoc::String> text, float x, float y, float size, Color colour);
+
+    // --- Zone tables, progress, audio and camera (B) ---
+    // Zone titles as ZoneName returns them, made once so that drawing a name allocates nothing.
+    ArrayRef<Ref<zeptoc::String>> zoneTitles;
+    ArrayRef<Ref<zeptoc::String>> zoneTitlesHard;
+    ArrayRef<Ref<zeptoc::String>> extraStageTitles;
+    Ref<zeptoc::String> textFallback;
+    int32_t extraClears = 0;
+    int32_t pointPacksBought = 0;
+    bool autoUpgrade = false;
+    // Values the last LoadProgress found out of range and replaced.
+    int32_t progressCorrections = 0;
+    void ReadZoneTexts();
+    void ReadSaveTexts();
+    // Saving sets every persistent value in the store; loading reads each back or keeps its default.
+    void TransferProgress(bool saving);
+    static int32_t ZoneIndex(int32_t wave);
+    int32_t CurrentZoneIndex();
+    static int32_t ZoneWaveCount(int32_t zone);
+    static int32_t CheckpointCount(int32_t zone);
+    static int32_t ZoneUnlockPrice(int32_t zone);
+    Ref<zeptoc::String> WaveInZoneText(int32_t wave);
+    bool IsWaveReached(int32_t wave, bool hard);
+    bool AllExtraStagesOpen();
+    Ref<zeptoc::String> ZoneNameInMode(int32_t wave);
+    Ref<zeptoc::String> ZoneLine1(int32_t zone);
+    Ref<zeptoc::String> ZoneLine2(int32_t zone);
+    Ref<zeptoc::String> ZoneLine3(int32_t zone);
+    Ref<zeptoc::String> ZoneLine4(int32_t zone);
+    Ref<zeptoc::String> EndingLine(int32_t index);
+    float ZoneFactor();
+    int32_t ZoneReward(int32_t wave);
+    int32_t CurrentZoneReward();
+    void SelectExtraStageMode();
+    Rect ZoneEntryRect(float x, float y);
+    Rect CheckpointEntryRect(float x, float y);
+    void UnlockAllZones();
+    static std::string FormatThreeDigits(int64_t value);
+    // Stand-ins of the new-game step (Game/Flow/NewGameStandIns.cpp).
+    void PlayMusicForState(int32_t track);
+    void ApplyZonePalette();
 };
 
 void RegisterGameCore(zeptoc::Image* image);

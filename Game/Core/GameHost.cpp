@@ -173,7 +173,7 @@ void GameHost::Setup()
 void GameHost::Update()
 {
     core->Update();
-    const VexelEngine::Bounds bounds(cameraRig->anchorPosition, Vector3(1000.0f, 1000.0f, 1000.0f));
+    const VexelEngine::Bounds bounds(cameraRig->targetPosition, Vector3(1000.0f, 1000.0f, 1000.0f));
     spriteLayer->mesh->set_bounds(bounds);
     hudLayer->mesh->set_bounds(bounds);
 }

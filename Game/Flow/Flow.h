@@ -1,5 +1,5 @@
 #pragma once
-// Stand-ins of the game flow and front end: the camera rig and director,
+// Stand-ins of the game flow and front end: the camera director,
 // the records and the stores, with the fields and calls the core relies on. The flow's GameCore
 // operations are in Flow.cpp.
 #include <cmath>
@@ -7,57 +7,13 @@
 
 #include "Game/Core/GameCore.h"
 #include "Game/Core/GameData.h"
+#include "Game/Flow/CameraRig.h"
 #include "Game/Flow/GameAudio.h"
 #include "ManagedAPI/Core/CoreObjects.h"
 #include "ManagedAPI/Rendering/RenderingClasses.h"
 
 namespace Game
 {
-// Aims the main camera: its field of view follows the screen's aspect factor.
-struct CameraRig : zeptoc::Object
-{
-    float zoom;
-    float fieldOfView;
-    float smoothing;
-    float damping;
-    Ref<VexelEngine::Camera> camera;
-    Vector3 cameraPosition;
-    VexelEngine::Quaternion cameraRotation;
-    // Position of the camera handed to Attach: the centre of both mesh bounds.
-    Vector3 anchorPosition;
-    float zoomTargetA;
-    float zoomTargetB;
-
-    void Construct()
-    {
-        zoom = 1.0f;
-        fieldOfView = 65.0f;
-        smoothing = 0.05f;
-        damping = 0.95f;
-    }
-
-    static float FieldOfViewFor(float aspectFactor) { return std::sqrt(1.7777778f / aspectFactor) * 60.0f; }
-
-    // Finds the main camera by its scene name; the given camera is the pointer camera.
-    void Attach(Ref<VexelEngine::Camera> given, float aspectFactor)
-    {
-        Ref<VexelEngine::GameObject> object =
-            VexelEngine::GameObject::Find(GameData::TextList("objectNames", 5)->At(2));
-        camera = object->GetComponent<VexelEngine::Camera>();
-        camera->set_fieldOfView(FieldOfViewFor(aspectFactor));
-        Ref<VexelEngine::Transform> transform = object->get_transform();
-        cameraPosition = transform->get_position();
-        cameraRotation = transform->get_rotation();
-        anchorPosition = given->get_transform()->get_position();
-    }
-
-    void SetZoomTarget(float a, float b)
-    {
-        zoomTargetA = a;
-        zoomTargetB = b;
-    }
-};
-
 struct CameraDirector : zeptoc::Object
 {
     Ref<GameCore> game;
@@ -80,12 +36,23 @@ struct AchievementTracker : zeptoc::Object
     Ref<GameCore> game;
     ArrayRef<int64_t> progress;
     ArrayRef<bool> unlocked;
+    // The saved flag sets, at the sizes the save file holds.
+    ArrayRef<bool> kind2Seen;
+    ArrayRef<bool> kind3Seen;
+    ArrayRef<bool> kind11Seen;
+    ArrayRef<bool> kind12Seen;
+    ArrayRef<bool> setOf12;
 
     void Construct(Ref<GameCore> owner)
     {
         game = owner;
         progress = NewArray<int64_t>(kCount);
         unlocked = NewArray<bool>(kCount);
+        kind2Seen = NewArray<bool>(3);
+        kind3Seen = NewArray<bool>(19);
+        kind11Seen = NewArray<bool>(6);
+        kind12Seen = NewArray<bool>(6);
+        setOf12 = NewArray<bool>(12);
     }
     // Progress only ever rises; the unlock check comes with the front end.
     void RaiseProgress(int32_t index, int64_t value)
@@ -98,8 +65,15 @@ struct AchievementTracker : zeptoc::Object
 
 struct UnlockStore : zeptoc::Object
 {
+    static constexpr int32_t kItemCount = 10;
     Ref<GameCore> game;
-    void Construct(Ref<GameCore> owner) { game = owner; }
+    ArrayRef<bool> owned;
+    void Construct(Ref<GameCore> owner)
+    {
+        game = owner;
+        owned = NewArray<bool>(kItemCount);
+    }
+    bool IsOwned(int32_t item) { return item >= 0 && item < kItemCount && owned->At(item); }
 };
 
 void RegisterFlow(zeptoc::Image* image);

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "Game/Core/GameData.h"
 #include "ManagedAPI/Application/ApplicationClasses.h"
 #include "Platform/Zeptoc/ClassBuilder.h"
 #include "Platform/Zeptoc/Runtime.h"
@@ -21,18 +22,10 @@ const float kMusicBaseVolumes[GameAudio::kTrackCount] = {0.36f, 0.34f, 0.35f, 0.
                                                          0.52f, 0.38f, 0.45f, 0.38f};
 // One equal-tempered semitone up.
 constexpr float kSemitone = 1.0594631f;
-const char kPitchedObjectName[] = "Pitched One Shot";
-const char kTitleFallback[] = "UNKNOWN TRACK";
 
 Ref<zeptoc::String> Text(const char* text)
 {
     return zeptoc::NewStringFromUtf8(text);
-}
-
-// The titles of the music player; each is its role name until the text table provides them.
-Ref<zeptoc::String> TrackTitleText(int32_t track)
-{
-    return Text(("trackTitles[" + std::to_string(track) + "]").c_str());
 }
 
 template <class T> GameAudio::ArrayOf<T> NewArrayOf(const zeptoc::Class* elementClass, int32_t length)
@@ -73,10 +66,14 @@ void GameAudio::SetUpMusicTracks()
     musicSource = owner->AddComponent<VexelEngine::AudioSource>();
     lowPass = owner->AddComponent<VexelEngine::AudioLowPassFilter>();
     currentTrack = -1;
+    // The texts are read here, once, so naming a track or a one-shot never allocates.
+    ArrayOf<Ref<zeptoc::String>> titles = GameData::TextList("trackTitles", kTrackCount);
+    titleFallback = GameData::Text("trackTitleFallback");
+    oneShotName = GameData::Text("oneShotObjectName");
     for (int32_t i = 0; i < kTrackCount; ++i)
     {
         musicVolumes->Data()[i] = kMusicBaseVolumes[i];
-        trackTitles->Data()[i] = TrackTitleText(i);
+        trackTitles->Data()[i] = titles->Data()[i];
     }
     for (int32_t i = 0; i < kTrackCount; ++i)
         musicVolumes->Data()[i] = musicVolumes->Data()[i] * kMusicVolumeScale;
@@ -145,7 +142,7 @@ void GameAudio::PlayEffectPitched(int32_t index, float x, float y, float pitchOf
         return;
     Ref<VexelEngine::GameObject> holder = zeptoc::StaticRefCast<VexelEngine::GameObject>(
         zeptoc::NewObject(zeptoc::ClassOf<VexelEngine::GameObject>::s_Class));
-    holder->Construct(Text(kPitchedObjectName));
+    holder->Construct(oneShotName);
     holder->get_transform()->set_position(ScenePoint(x, y));
     Ref<VexelEngine::AudioSource> source = holder->AddComponent<VexelEngine::AudioSource>();
     source->set_clip(clip.Get());
@@ -185,7 +182,8 @@ void GameAudio::PlayMusic(bool semitoneUp)
 
 void GameAudio::SelectTrack(int32_t track, bool semitoneUp)
 {
-    if (track == currentTrack)
+    // A track outside the table would index past the clips and volumes: it changes nothing.
+    if (track == currentTrack || track < 0 || track >= kTrackCount)
         return;
     currentTrack = track;
     PlayMusic(semitoneUp);
@@ -304,7 +302,11 @@ void GameAudio::SetMusicPitch(float x)
 Ref<zeptoc::String> GameAudio::GetTrackTitle(int32_t track)
 {
     if (track < 0 || track >= kTrackCount || !trackTitles->Data()[track])
-        return Text(kTitleFallback);
+    {
+        if (!titleFallback)
+            titleFallback = GameData::Text("trackTitleFallback");
+        return titleFallback;
+    }
     return trackTitles->Data()[track];
 }
 

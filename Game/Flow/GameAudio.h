@@ -43,6 +43,9 @@ struct GameAudio : VexelEngine::CodeBehaviour
     // played or not: the widgets' chime checks read them.
     int32_t lastEffect;
     int32_t effectCount;
+    // From the text table at set-up: the title of a track outside the table, the one-shot's name.
+    VexelEngine::Ref<zeptoc::String> titleFallback;
+    VexelEngine::Ref<zeptoc::String> oneShotName;
 
     void Construct();
     void Initialise();

@@ -519,4 +519,15 @@ void SaveStore::ResetForTesting()
     state.modified = false;
     state.faultAfterBytes = -1;
 }
+
+void SaveStore::ForgetStatics()
+{
+    StoreState& state = State();
+    state.table.Detach();
+    state.filePath.Detach();
+    for (Ref<String>& text : state.texts)
+        text.Detach();
+    state.loaded = false;
+    state.modified = false;
+}
 } // namespace Game

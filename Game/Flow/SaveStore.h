@@ -100,5 +100,8 @@ struct SaveStore
     // (-1: no fault); and a fresh store, as at process start.
     static void SetWriteFaultForTesting(int64_t bytes);
     static void ResetForTesting();
+    // Drops the references of a runtime that has shut down without releasing them; the next use
+    // loads the file again.
+    static void ForgetStatics();
 };
 } // namespace Game

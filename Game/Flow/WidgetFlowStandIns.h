@@ -1,5 +1,5 @@
 #pragma once
-// Stand-ins of the flow's zone texts, achievement listing and popups that the widgets read, until
+// Stand-ins of the flow's achievement listing and popups that the widgets read, until
 // the flow and front end replace them. GameCore's operations of this file are in the .cpp.
 #include <cstdint>
 
@@ -12,14 +12,6 @@ struct AchievementTexts
 {
     static inline ArrayRef<Ref<zeptoc::String>> names;
     static inline ArrayRef<int64_t> points;
-};
-
-// Zone titles as ZoneName returns them, made once so that drawing a name allocates nothing.
-struct ZoneTitles
-{
-    static inline ArrayRef<Ref<zeptoc::String>> normal;
-    static inline ArrayRef<Ref<zeptoc::String>> hard;
-    static inline ArrayRef<Ref<zeptoc::String>> extra;
 };
 
 void ForgetWidgetFlowStatics();

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Game/Core/GameData.h"
 #include "Game/Flow/GameAudio.h"
 #include "Game/Tests/ManagedRuntimeFixture.h"
 
@@ -119,6 +120,8 @@ TEST_F(GameAudioTest, IndicesOutsideTheTablesAndEmptyClipsPlayNothing)
     ASSERT_EQ(s_Log.size(), 2u);
     EXPECT_EQ(s_Log[0], std::make_pair(1, std::string("GameAudio: no clip for effect 5")));
     // Tracks outside the table: nothing plays, the volume is untouched, the title is the fallback.
+    Game::GameData::SetSources(zeptoc::NewStringFromUtf8(""),
+                               zeptoc::NewStringFromUtf8("trackTitleFallback = \"UNKNOWN TRACK\"\n"));
     for (int32_t track : {-1, 9, 100})
     {
         m_Audio->currentTrack = track;

@@ -10,7 +10,9 @@
 #include "Game/Core/GameCore.h"
 #include "Game/Core/GameHost.h"
 #include "Game/Flow/Flow.h"
+#include "Game/Flow/SaveStore.h"
 #include "Game/GameAssembly.h"
+#include "Game/Tests/TestPersistentFolder.h"
 #include "ManagedAPI/Rendering/RenderingClasses.h"
 #include "ManagedAPI/VexelEngineAssembly.h"
 #include "Platform/Zeptoc/Zeptoc.h"
@@ -100,7 +102,7 @@ inline void Bounds(void* mesh, void*)
 {
     Record(mesh, MeshCallLog::kBounds, nullptr);
 }
-inline void Log(int32_t, zeptoc::String*, void*) {}
+inline void Log(int32_t, zeptoc::Object*, zeptoc::Object*) {}
 inline bool IsDebugBuild()
 {
     return false;
@@ -124,8 +126,8 @@ protected:
         RegisterInternalCall("VexelEngine.Mesh::set_triangles", &MeshCallCounters::Triangles);
         RegisterInternalCall("VexelEngine.Mesh::INTERNAL_set_bounds", &MeshCallCounters::Bounds);
         // The game logs its tables at start; nothing here reads those lines.
-        RegisterInternalCall("VexelEngine.Debug::Internal_Log", &MeshCallCounters::Log);
-        RegisterInternalCall("VexelEngine.Debug::get_isDebugBuild", &MeshCallCounters::IsDebugBuild);
+        TestEngineHooks::Use(&MeshCallCounters::Log, MeshCallCounters::IsDebugBuild());
+        TestPersistentFolder::Use(m_Folder.Join("persistent"));
         MeshCallLog::Get().Reset();
         zeptoc::Image* engine = zeptoc::CreateImage("VexelEngine.dll");
         VexelEngine::RegisterVexelEngineAssembly(engine);
@@ -162,6 +164,8 @@ protected:
         Game::Ref<Game::GameAudio> audio = Game::NewInstance<Game::GameAudio>();
         audio->Construct();
         m_Host->audio = audio;
+        // Each core starts as a new process does: the save store loads again.
+        Game::SaveStore::ResetForTesting();
         m_Core = Game::NewInstance<Game::GameCore>();
         m_Core->Construct(m_Host);
         m_Core->BuildTables();

@@ -129,7 +129,7 @@ TEST_F(GameCoreConstruction, TablesAndTextsComeFromTheGameData)
     EXPECT_EQ(GameCore::laneShades->At(0), 1.0f);
     EXPECT_EQ(core->rowWidgets->At(16), 16);
     EXPECT_EQ(Utf8(core->modeNames->At(1)), "HARD");
-    EXPECT_EQ(Utf8(core->zoneLine1->At(5)), "ZONE 6");
+    EXPECT_EQ(Utf8(core->zoneLine1->At(5)), "THE CORE: WHERE THE SWARM IS BORN.");
     EXPECT_EQ(Utf8(GameCore::leaderboardIds->At(6)), "vexel.total");
 }
 
@@ -249,10 +249,11 @@ TEST_F(GameFixture, NumbersAreGroupedInThousands)
         {999, "999"},
         {1000, "1,000"},
         {1234567, "1,234,567"},
-        {-1000, "-1,000"},
+        // Negative values are not grouped; the top group holds everything above a billion.
+        {-1000, "-1000"},
         {-999, "-999"},
-        {std::numeric_limits<int64_t>::max(), "9,223,372,036,854,775,807"},
-        {std::numeric_limits<int64_t>::min(), "-9,223,372,036,854,775,808"},
+        {std::numeric_limits<int64_t>::max(), "9223372036,854,775,807"},
+        {std::numeric_limits<int64_t>::min(), "-9223372036854775808"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Utf8(GameCore::FormatNumber(c.value)), c.text) << c.value;

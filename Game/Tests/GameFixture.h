@@ -12,8 +12,10 @@
 #include "Game/Core/GameData.h"
 #include "Game/Core/GameHost.h"
 #include "Game/Flow/Flow.h"
+#include "Game/Flow/SaveStore.h"
 #include "Game/GameAssembly.h"
 #include "Game/Tests/FakeGameService.h"
+#include "Game/Tests/TestPersistentFolder.h"
 #include "ManagedAPI/VexelEngineAssembly.h"
 #include "Platform/Zeptoc/Zeptoc.h"
 #include "Runtime/Scripting/CodeManager.h"
@@ -59,8 +61,8 @@ protected:
     {
         s_Log.clear();
         RegisterAllInternalCalls();
-        RegisterInternalCall("VexelEngine.Debug::Internal_Log", &CaptureLog);
-        RegisterInternalCall("VexelEngine.Debug::get_isDebugBuild", &NotDebugBuild);
+        TestEngineHooks::Use(&CaptureLog, NotDebugBuild());
+        TestPersistentFolder::Use(m_Folder.Join("persistent"));
         FakeGameService::Register();
         static const zeptoc::AssemblyRegistration kAssemblies[] = {
             {"VexelEngine.dll", &VexelEngine::RegisterVexelEngineAssembly},
@@ -93,6 +95,8 @@ protected:
 
     static Game::Ref<Game::GameCore> NewCore(const Game::Ref<Game::GameHost>& host)
     {
+        // Each core starts as a new process does: the save store loads again.
+        Game::SaveStore::ResetForTesting();
         Game::Ref<Game::GameCore> core = Game::NewInstance<Game::GameCore>();
         core->Construct(host);
         return core;

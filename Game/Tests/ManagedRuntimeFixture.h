@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Game/GameAssembly.h"
+#include "Game/Tests/TestPersistentFolder.h"
 #include "ManagedAPI/VexelEngineAssembly.h"
 #include "Platform/Zeptoc/Zeptoc.h"
 #include "Runtime/Scripting/InternalCalls.h"
@@ -19,17 +20,12 @@ class ManagedFixture : public testing::Test
 public:
     // Level (0 log, 1 warning, 2 error) and text of each line logged.
     static inline std::vector<std::pair<int32_t, std::string>> s_Log;
-    static inline std::string s_Persistent;
+    // The folder the engine reports as persistent; a test may point it elsewhere.
+    static inline std::string& s_Persistent = TestPersistentFolder::s_Path;
 
     static void CaptureLog(int32_t level, zeptoc::Object* message, zeptoc::Object*)
     {
         s_Log.emplace_back(level, zeptoc::StringToUtf8(static_cast<zeptoc::String*>(message)).c_str());
-    }
-    static zeptoc::Object* PersistentPath()
-    {
-        zeptoc::Ref<zeptoc::String> path = zeptoc::NewStringFromUtf8(s_Persistent.c_str());
-        zeptoc::Retain(path.Get()); // the caller takes the reference
-        return path.Get();
     }
     static bool DebugBuild() { return true; }
     static int32_t Lines(int32_t level)
@@ -53,12 +49,10 @@ protected:
         options.assemblies = kAssemblies;
         options.assemblyCount = 2;
         ASSERT_TRUE(zeptoc::Initialize(options));
-        RegisterInternalCall("VexelEngine.Debug::Internal_Log", &CaptureLog);
-        RegisterInternalCall("VexelEngine.Debug::get_isDebugBuild", &DebugBuild);
-        RegisterInternalCall("VexelEngine.Application::get_persistentDataPath", &PersistentPath);
+        TestEngineHooks::Use(&CaptureLog, DebugBuild());
         s_Log.clear();
         s_Persistent = m_Folder.Join("persistent");
-        mkdir(s_Persistent.c_str(), 0755);
+        TestPersistentFolder::Use(s_Persistent);
     }
     void TearDown() override { zeptoc::Shutdown(); }
 

@@ -513,6 +513,7 @@ void RegisterTestScriptClasses(zeptoc::Image* image)
         .Method<&Interface::Start>("Start")
         .Method<&Interface::Update>("Update");
     RegisterAudioTestScriptClasses(image);
+    RegisterGameAudioTestScriptClasses(image);
     RegisterPhysicsTestScriptClasses(image);
     RegisterSocialTestScripts(image);
     RegisterGameServiceTestScripts(image);

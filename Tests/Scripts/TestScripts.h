@@ -12,8 +12,9 @@ struct Image;
 namespace TestScripts
 {
 void RegisterTestScriptClasses(zeptoc::Image* image);
-void RegisterAudioTestScriptClasses(zeptoc::Image* image); // AudioTestScripts.cpp
-void RegisterAudioTestStandIns();                          // AudioTestScripts.cpp
+void RegisterAudioTestScriptClasses(zeptoc::Image* image);     // AudioTestScripts.cpp
+void RegisterAudioTestStandIns();                              // AudioTestScripts.cpp
+void RegisterGameAudioTestScriptClasses(zeptoc::Image* image); // GameAudioScripts.cpp
 // SocialProbe, the game-service script.
 void RegisterSocialTestScripts(zeptoc::Image* image);
 void RegisterGameServiceTestScripts(zeptoc::Image* image); // GameServiceGameScripts.cpp

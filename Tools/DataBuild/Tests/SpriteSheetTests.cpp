@@ -367,16 +367,73 @@ TEST_F(GameDataTest, TablesAndTextsAreCopiedAndParseWithTheirCounts)
     EXPECT_EQ(t.at("zoneStartWaves"), (std::vector<std::string>{"1", "101", "31", "131", "61", "91"}));
 
     const auto s = ParseTable(textText);
-    const std::map<std::string, size_t> textCounts = {
-        {"modeNames", 3},         {"zoneLine1", 6},       {"zoneLine2", 6},
-        {"zoneLine3", 6},         {"zoneLine4", 6},       {"zoneLine1Hard", 6},
-        {"zoneLine2Hard", 6},     {"zoneLine3Hard", 6},   {"zoneLine4Hard", 6},
-        {"endingLines", 5},       {"endingLinesHard", 5}, {"leaderboardIds", 7},
-        {"logLabels", 6},         {"debugLogPrefix", 1},  {"objectNames", 5},
-        {"hostLogLabels", 6},     {"coreLogLabels", 4},   {"zoneTitleExtras", 4},
-        {"achievementNames", 19}, {"widgetTexts", 37},    {"servicePlatformTexts", 3},
-        {"serviceLinks", 5},      {"serviceLogTexts", 4}, {"serviceStartLine", 1},
-        {"saveFormat", 20},       {"steerAxisName", 1},   {"controlTexts", 17}};
+    const std::map<std::string, size_t> textCounts = {{"modeNames", 3},
+                                                      {"zoneTitles", 6},
+                                                      {"zoneTitleHardPrefix", 1},
+                                                      {"extraStageTitles", 3},
+                                                      {"textFallback", 1},
+
+                                                      {"zoneLine1", 6},
+                                                      {"zoneLine2", 6},
+                                                      {"zoneLine3", 6},
+                                                      {"zoneLine4", 6},
+                                                      {"zoneLine1Hard", 6},
+                                                      {"zoneLine2Hard", 6},
+                                                      {"zoneLine3Hard", 6},
+                                                      {"zoneLine4Hard", 6},
+                                                      {"endingLines", 5},
+                                                      {"endingLinesHard", 5},
+                                                      {"leaderboardIds", 7},
+                                                      {"logLabels", 6},
+                                                      {"debugLogPrefix", 1},
+                                                      {"objectNames", 5},
+                                                      {"hostLogLabels", 6},
+                                                      {"coreLogLabels", 4},
+                                                      {"achievementNames", 19},
+                                                      {"widgetTexts", 37},
+                                                      {"servicePlatformTexts", 3},
+                                                      {"serviceLinks", 5},
+                                                      {"serviceLogTexts", 4},
+                                                      {"serviceStartLine", 1},
+                                                      {"saveFormat", 20},
+                                                      {"trackTitles", 9},
+                                                      {"trackTitleFallback", 1},
+                                                      {"oneShotObjectName", 1},
+                                                      {"progressKeys", 32},
+                                                      {"progressCorrected", 2},
+                                                      {"optionTexts", 9},
+                                                      {"cameraLevelNames", 3},
+                                                      {"controlSchemeNames", 3},
+                                                      {"effectsLevelNames", 3},
+                                                      {"steerAxisName", 1},
+                                                      {"controlTexts", 17}};
+    // The lists the game draws with the bitmap font.
+    const std::set<std::string> drawn = {"modeNames",
+                                         "zoneTitles",
+                                         "zoneTitleHardPrefix",
+                                         "extraStageTitles",
+                                         "textFallback",
+
+                                         "zoneLine1",
+                                         "zoneLine2",
+                                         "zoneLine3",
+                                         "zoneLine4",
+                                         "zoneLine1Hard",
+                                         "zoneLine2Hard",
+                                         "zoneLine3Hard",
+                                         "zoneLine4Hard",
+                                         "endingLines",
+                                         "endingLinesHard",
+                                         "achievementNames",
+                                         "widgetTexts",
+                                         "servicePlatformTexts",
+                                         "trackTitles",
+                                         "trackTitleFallback",
+                                         "optionTexts",
+                                         "cameraLevelNames",
+                                         "controlSchemeNames",
+                                         "effectsLevelNames",
+                                         "controlTexts"};
     EXPECT_EQ(s.size(), textCounts.size());
     std::set<int> glyphs;
     for (const FontLayout::Glyph& g : FontLayout::kGlyphs)
@@ -386,9 +443,7 @@ TEST_F(GameDataTest, TablesAndTextsAreCopiedAndParseWithTheirCounts)
         ASSERT_EQ(s.count(name), 1u) << name;
         EXPECT_EQ(s.at(name).size(), count) << name;
         // What the game draws with the bitmap font must have a glyph for every character.
-        if (name.rfind("zoneTexts", 0) != 0 && name.rfind("endingLines", 0) != 0 && name != "modeNames" &&
-            name != "zoneTitleExtras" && name != "achievementNames" && name != "widgetTexts" &&
-            name != "servicePlatformTexts")
+        if (drawn.count(name) == 0)
             continue;
         for (const std::string& text : s.at(name))
             for (char c : text)
