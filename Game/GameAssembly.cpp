@@ -7,6 +7,7 @@
 #include "Game/Core/GameHost.h"
 #include "Game/Core/GameServices.h"
 #include "Game/Core/MeshLayer.h"
+#include "Game/Core/PromoOverlay.h"
 #include "Game/Core/Widget.h"
 #include "Game/Core/WidgetLayer.h"
 #include "Game/Flow/Flow.h"
@@ -30,6 +31,7 @@ void ForgetGameStatics()
     GameCore::ForgetStatics();
     ForgetWidgetFlowStatics();
     ForgetWidgetPlayStatics();
+    PromoOverlay::ForgetStatics();
 }
 
 namespace
@@ -78,6 +80,7 @@ void RegisterGameAssembly(zeptoc::Image* image)
     RegisterWidget(image);
     RegisterWidgetLayer(image);
     RegisterMeshLayer(image);
+    RegisterPromoOverlay(image);
     RegisterGameHost(image);
     RegisterGameStatics(image);
 }
