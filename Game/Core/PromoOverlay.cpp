@@ -46,8 +46,13 @@ void PromoOverlay::Construct()
 
 void PromoOverlay::Layout()
 {
-    screenWidth = VexelEngine::Screen::get_width();
-    screenHeight = VexelEngine::Screen::get_height();
+    LayoutFor(VexelEngine::Screen::get_width(), VexelEngine::Screen::get_height());
+}
+
+void PromoOverlay::LayoutFor(int32_t width, int32_t height)
+{
+    screenWidth = width;
+    screenHeight = height;
     centre.x = (float)screenWidth * 0.5f;
     const float size = (float)std::min(screenHeight, screenWidth) * 0.75f;
     imageSize = VexelEngine::Vector2(size, size);
@@ -56,8 +61,13 @@ void PromoOverlay::Layout()
 
 void PromoOverlay::OnGUI()
 {
+    DoGUI(VexelEngine::Time::get_deltaTime(), VexelEngine::Input::GetMouseButtonUp(0));
+}
+
+void PromoOverlay::DoGUI(float deltaTime, bool released)
+{
     GUI::SetSkin(skin);
-    const float step = 2.0f * VexelEngine::Time::get_deltaTime();
+    const float step = 2.0f * deltaTime;
     fade = showRequested ? std::min(1.0f, fade + step) : std::max(0.0f, fade - step);
     if (fade <= 0.0f)
     {
@@ -91,7 +101,7 @@ void PromoOverlay::OnGUI()
     if (GUI::RepeatButton(closeRect, emptyText))
     {
         closeColour = closePressedColour;
-        if (VexelEngine::Input::GetMouseButtonUp(0))
+        if (released)
         {
             VexelEngine::Debug::LogObject(Ref<zeptoc::Object>(closedText));
             showRequested = false;
@@ -102,7 +112,7 @@ void PromoOverlay::OnGUI()
     if (GUI::RepeatButton(imageRect, emptyText))
     {
         imageColour = imagePressedColour;
-        if (VexelEngine::Input::GetMouseButtonUp(0))
+        if (released)
         {
             VexelEngine::Debug::LogObject(Ref<zeptoc::Object>(openedText));
             OpenPromotionAddress();
@@ -158,6 +168,8 @@ void RegisterPromoOverlay(zeptoc::Image* image)
         .Method<&P::Construct>(".ctor")
         .Method<&P::Update>("Update")
         .Method<&P::Layout>("Layout")
-        .Method<&P::OnGUI>("OnGUI");
+        .Method<&P::LayoutFor>("LayoutFor")
+        .Method<&P::OnGUI>("OnGUI")
+        .Method<&P::DoGUI>("DoGUI");
 }
 } // namespace Game

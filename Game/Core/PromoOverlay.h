@@ -48,7 +48,10 @@ struct PromoOverlay : VexelEngine::CodeBehaviour
     // Every frame, before the GUI pass: follows the screen's size.
     void Update() { Layout(); }
     void Layout();
+    void LayoutFor(int32_t width, int32_t height);
     void OnGUI();
+    // One GUI call with the frame's time step and whether button 0 was released this frame.
+    void DoGUI(float deltaTime, bool released);
 
     static void ForgetStatics();
 };
