@@ -194,7 +194,7 @@ TEST(GUIScriptRun, ThreeLabelsFollowTheColumnRules)
     }
 }
 
-TEST(GUIScriptRun, ThePressAnswersFollowTheButtonUnderScriptedInput)
+TEST(GUIScriptRun, PressAnswersAndTabFocusFollowTheScriptedInput)
 {
     GUIRun& run = TheRun();
     ASSERT_TRUE(run.failure.empty()) << run.failure << "\n" << run.output;
@@ -204,6 +204,12 @@ TEST(GUIScriptRun, ThePressAnswersFollowTheButtonUnderScriptedInput)
     EXPECT_NE(run.output.find("script: [f7] release answers true, hot control held: no"), std::string::npos);
     EXPECT_NE(run.output.find("script: [f11] release answers false, hot control held: no"),
               std::string::npos);
+    // The Tab key reaches the GUI as a key-down with the Tab character; the repeat button asks for
+    // focus type 0, which the control-ID list does not count as keyboard-focusable, so Tab leaves
+    // the keyboard control unset.
+    EXPECT_NE(run.output.find("script: [f13] key down 9 char 9"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("script: [f12] keyboard focus on the button: no"), std::string::npos);
+    EXPECT_NE(run.output.find("script: [f14] keyboard focus on the button: no"), std::string::npos);
     EXPECT_EQ(run.output.find("Exception"), std::string::npos) << run.output;
 }
 
@@ -219,7 +225,7 @@ TEST(GUIScriptRun, DISABLED_TheCapturesShowTheBoxTheButtonStatesAndTheLabelGlyph
     EXPECT_EQ(Hex(rest, 201, 50), "8890a0");
     EXPECT_EQ(Hex(rest, 205, 50), "2a2f3a");
     // The button (200, 120, 100 x 40), sampled left of its text: normal at rest, active on the
-    // press frame, normal again after the release, focused after Tab.
+    // press frame, hovered after the release over it, normal after one outside and after Tab.
     const struct
     {
         int frame;
@@ -230,8 +236,7 @@ TEST(GUIScriptRun, DISABLED_TheCapturesShowTheBoxTheButtonStatesAndTheLabelGlyph
                   {6, "1e2838", "held"},
                   {8, "4a5a78", "hovered after the release"},
                   {12, "3a4252", "normal after a release outside"},
-                  {13, "2a4a6a", "focused"},
-                  {15, "2a4a6a", "still focused"}};
+                  {15, "3a4252", "normal after Tab, which does not focus it"}};
     for (const auto& s : states)
         EXPECT_EQ(Hex(run.frames[s.frame - 1], 205, 140), s.fill) << s.state << " on frame " << s.frame;
     // Glyphs inside each label's rectangle, nothing lit just below the last one.

@@ -130,7 +130,8 @@ struct GUIProbe : VexelEngine::CodeBehaviour
 
 // GUILayoutProbe draws with the built-in skin: a box, three automatically laid-out labels (the second
 // with a fixed width) and a repeat button. On each repaint it writes the rectangles the layout handed
-// out ("script: [f<n>] layout <x> <y> <w> <h>; ..."), and one line per press and release answer.
+// out ("script: [f<n>] layout <x> <y> <w> <h>; ..."), one line per press and release answer, and
+// each key-down it hears, and whether the keyboard focus is on the button before and after a Tab.
 struct GUILayoutProbe : VexelEngine::CodeBehaviour
 {
     Ref<zeptoc::TypedArray<Ref<VexelEngine::GUILayoutOption>>> m_NoOptions;
@@ -161,6 +162,16 @@ struct GUILayoutProbe : VexelEngine::CodeBehaviour
         if (type == 0 || type == 1)
             Log(std::string(type == 0 ? "press" : "release") + " answers " + (answer ? "true" : "false") +
                 ", hot control held: " + (VexelEngine::GUIUtility::get_hotControl() != 0 ? "yes" : "no"));
+        if (type == 4)
+            Log("key down " + std::to_string(VexelEngine::Event::get_current()->get_keyCode()) + " char " +
+                std::to_string((int)VexelEngine::Event::get_current()->get_character()));
+        // The button is the only control that could hold the keyboard focus.
+        if (type == 7 && (GUIFrame() == 12 || GUIFrame() == 14))
+        {
+            GUIState* state = GUIState::Get();
+            Log(std::string("keyboard focus on the button: ") +
+                (state != nullptr && state->m_KeyboardControl != 0 ? "yes" : "no"));
+        }
         if (type == 7 && GUIFrame() == 2)
         {
             VexelEngine::GUILayoutGroup* top = VexelEngine::GUILayoutUtility::s_Current->topLevel.Get();
