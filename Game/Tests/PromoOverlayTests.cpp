@@ -178,3 +178,15 @@ TEST_F(PromoOverlayTest, AReleaseOverTheCloseButtonOrTheImageClosesAndOnlyTheIma
         EXPECT_EQ(VexelEngine::GUIUtility::get_hotControl(), 0) << c.name;
     }
 }
+
+// Shown at rest, a frame's two GUI calls allocate nothing but the warning text of each of the three
+// pictures this fixture leaves out (the GUI warns on repaint about a missing texture).
+TEST_F(PromoOverlayTest, AShownOverlayAllocatesNothingPerFrameButMissingPictureWarnings)
+{
+    Show();
+    const uint64_t before = zeptoc::GetManagedAllocationTotal();
+    for (int32_t i = 0; i < 30; ++i)
+        Frame();
+    EXPECT_EQ(zeptoc::GetManagedAllocationTotal() - before, 30u * 3u);
+    EXPECT_EQ(LogLinesWith("GUI.DrawTexture: texture is null"), 20 * 3 + 30 * 3);
+}
