@@ -12,6 +12,7 @@
 #include "Classes/VexelAppController.h"
 #include "Platform/Host/Host.h"
 #include "Runtime/Core/Logging/LogAssert.h"
+#include "Runtime/Objects/Input/GUIEventManager.h"
 
 namespace
 {
@@ -139,12 +140,26 @@ const char* SDLKeyToKeyName(int32_t sdlKey)
     return "";
 }
 
+namespace
+{
+constexpr int32_t kGUIKeyEventDown = 4;
+constexpr int32_t kGUIKeyEventUp = 5;
+} // namespace
+
 void IOSPlayerHandleHostKey(int32_t sdlKey, bool down)
 {
     const char* name = SDLKeyToKeyName(sdlKey);
     if (name[0] == '\0')
         return;
-    IOSPlayerSetKeyState(IOSPlayerKeyCodeFromName(name), down);
+    const int32_t keyCode = IOSPlayerKeyCodeFromName(name);
+    IOSPlayerSetKeyState(keyCode, down);
+    // The GUI hears keys too: its Tab navigation looks for the Tab character in a key-down event.
+    InputEvent event;
+    event.type = down ? kGUIKeyEventDown : kGUIKeyEventUp;
+    event.keyCode = (uint16_t)keyCode;
+    if (down && sdlKey == SDLK_TAB)
+        event.character = 9;
+    GetGUIEventManager().QueueEvent(event);
 }
 
 bool IsValidUTF8(const char* text, size_t length)

@@ -226,7 +226,9 @@ Ref<GUIContent> GUIContent::Temp(Ref<zeptoc::String> text)
     if (!s_Text)
         InitialiseStatics();
     s_Text->m_Text = std::move(text);
-    s_Text->m_Tooltip = Empty();
+    // An empty tooltip is kept rather than made again: a control's call allocates nothing.
+    if (!s_Text->m_Tooltip || s_Text->m_Tooltip->GetLength() != 0)
+        s_Text->m_Tooltip = Empty();
     return s_Text;
 }
 void GUIContent::ClearStaticCache()

@@ -522,6 +522,7 @@ void RegisterTestScriptClasses(zeptoc::Image* image)
     RegisterWebTestScriptClasses(image);
     RegisterMouseTestScriptClasses(image);
     RegisterGUITestScriptClasses(image);
+    RegisterPromoTestScriptClasses(image);
 }
 
 void RegisterTestScripts()

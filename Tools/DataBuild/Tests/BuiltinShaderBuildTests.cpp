@@ -121,8 +121,8 @@ TEST_F(BuiltinShaderBuild, ShadersReachTheResourceFileAndTheShaderMap)
     GetPersistentManager().SetPathRemap(PersistentManager::kDefaultResourcesPath,
                                         (out / "vexel default resources").c_str());
     InitializeManagerContext();
-    // The builder appends the shader map after the described objects (the last local ID is 68).
-    const int32_t mapperID = GetPersistentManager().GetInstanceIDFromPathAndFileID("mainData", 69);
+    // The builder appends the shader map after the described objects (the last local ID is 71).
+    const int32_t mapperID = GetPersistentManager().GetInstanceIDFromPathAndFileID("mainData", 72);
     ASSERT_NE(0, mapperID);
     ScriptMapper* mapper = dynamic_cast<ScriptMapper*>(GetPersistentManager().LoadObject(mapperID));
     ASSERT_NE(nullptr, mapper);
