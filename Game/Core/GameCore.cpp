@@ -197,7 +197,7 @@ void GameCore::Construct(Ref<GameHost> owner)
     particles->Construct(self);
     enemies = NewInstance<EnemyPool>();
     enemies->Construct(self);
-    enemyShots = NewInstance<EnemyShotPool>();
+    enemyShots = NewInstance<ShotPool>();
     enemyShots->Construct(self);
     pickups = NewInstance<PickupPool>();
     pickups->Construct(self);

@@ -28,7 +28,7 @@ struct PlayerShip;
 struct ShipList;
 struct ParticleBuffer;
 struct EnemyPool;
-struct EnemyShotPool;
+struct ShotPool;
 struct PickupPool;
 struct WaveFormation;
 struct FormationMover;
@@ -194,7 +194,7 @@ struct GameCore : zeptoc::Object
     Ref<ShipList> ships;
     Ref<ParticleBuffer> particles;
     Ref<EnemyPool> enemies;
-    Ref<EnemyShotPool> enemyShots;
+    Ref<ShotPool> enemyShots;
     Ref<PickupPool> pickups;
     Ref<WaveFormation> formation;
     Ref<FormationMover> formationMover;

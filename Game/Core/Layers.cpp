@@ -31,7 +31,7 @@ Color ShotSecondColour(const EnemyShot& shot)
 }
 
 // The live shots, in list order; each index is checked against the pool as managed code would.
-template <class F> void ForEachLiveShot(EnemyShotPool& pool, F&& draw)
+template <class F> void ForEachLiveShot(ShotPool& pool, F&& draw)
 {
     for (int32_t i = 0; i < pool.liveCount; ++i)
         draw(*pool.shots->At(pool.liveIndices->At(i)));
@@ -207,7 +207,7 @@ void GameCore::DrawEnemyEffects()
 
 void GameCore::DrawEnemyShotGlow()
 {
-    EnemyShotPool& pool = *enemyShots;
+    ShotPool& pool = *enemyShots;
     if (effectsLevel >= 1)
         ForEachLiveShot(pool,
                         [this](const EnemyShot& s) {

@@ -19,7 +19,7 @@ struct EnemyShot : GameEntity
     int32_t kind;
 };
 
-struct EnemyShotPool : zeptoc::Object
+struct ShotPool : zeptoc::Object
 {
     static constexpr int32_t kCapacity = 200;
     Ref<GameCore> game;
@@ -41,6 +41,6 @@ inline void RegisterShots(zeptoc::Image* image)
 {
     using zeptoc::ClassBuilder;
     ClassBuilder<EnemyShot, GameEntity>(image, "Game", "EnemyShot");
-    ClassBuilder<EnemyShotPool>(image, "Game", "EnemyShotPool").Method<&EnemyShotPool::Construct>(".ctor");
+    ClassBuilder<ShotPool>(image, "Game", "ShotPool").Method<&ShotPool::Construct>(".ctor");
 }
 } // namespace Game
