@@ -619,7 +619,7 @@ struct GameCore : zeptoc::Object
     Ref<zeptoc::String> ZoneName(int32_t wave, bool mode);
     int32_t WaveInZone(int32_t wave);
     int32_t ScoreMultiplier();
-    int32_t ShowAchievementPopup(Ref<zeptoc::String> name, Ref<zeptoc::String> points, int32_t index);
+    int32_t ShowAchievementPopup(Ref<zeptoc::String> title, int32_t reward, int32_t index);
     void StartGameServices();
 
     // --- Gameplay helpers (Game/Play/WidgetPlayStandIns.cpp) ---
@@ -698,6 +698,10 @@ struct GameCore : zeptoc::Object
     void DrawTextLeft(Ref<zeptoc::String> text, float x, float y, float size, Color colour);
     void DrawTextCentred(Ref<zeptoc::String> text, float x, float y, float size, Color colour);
     void DrawTextRight(Ref<zeptoc::String> text, float x, float y, float size, Color colour);
+
+    // --- Front end (G) ---
+    // Runs when the achievement list opens: the service repeats nothing missed before sign-in.
+    void ReportUnlockedAchievements();
 
     // --- play (F) ---
     // The ship an enemy aims at (Game/Play/Enemies.cpp); with one ship, that ship.
