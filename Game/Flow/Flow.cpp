@@ -129,7 +129,6 @@ void RegisterFlow(zeptoc::Image* image)
         .Method<&CameraRig::Attach>("Attach")
         .Method<&CameraRig::SetZoomTarget>("SetZoomTarget");
     ClassBuilder<CameraDirector>(image, "Game", "CameraDirector").Method<&CameraDirector::Construct>(".ctor");
-    ClassBuilder<ZoneRecord>(image, "Game", "ZoneRecord");
     ClassBuilder<AchievementTracker>(image, "Game", "AchievementTracker")
         .Method<&AchievementTracker::Construct>(".ctor")
         .Method<&AchievementTracker::RaiseProgress>("RaiseProgress");

@@ -8,6 +8,7 @@
 #include "Game/Core/GameCore.h"
 #include "Game/Core/GameData.h"
 #include "Game/Flow/GameAudio.h"
+#include "Game/Play/Score.h"
 #include "ManagedAPI/Core/CoreObjects.h"
 #include "ManagedAPI/Rendering/RenderingClasses.h"
 
@@ -62,14 +63,6 @@ struct CameraDirector : zeptoc::Object
 {
     Ref<GameCore> game;
     void Construct(Ref<GameCore> owner) { game = owner; }
-};
-
-struct ZoneRecord : zeptoc::Object
-{
-    int32_t wave;
-    int32_t secondValue;
-    int64_t bestNormal;
-    int64_t bestHard;
 };
 
 struct AchievementTracker : zeptoc::Object
