@@ -208,6 +208,8 @@ void GameCore::Construct(Ref<GameHost> owner)
     cameraDirector = NewInstance<CameraDirector>();
     cameraDirector->Construct(self);
 
+    ConstructPlayRecords();
+
     // 9.
     audio = host->audio;
     normalPalette = true;

@@ -128,7 +128,6 @@ void RegisterFlow(zeptoc::Image* image)
         .Method<&CameraRig::Construct>(".ctor")
         .Method<&CameraRig::Attach>("Attach")
         .Method<&CameraRig::SetZoomTarget>("SetZoomTarget");
-    ClassBuilder<CameraDirector>(image, "Game", "CameraDirector").Method<&CameraDirector::Construct>(".ctor");
     ClassBuilder<AchievementTracker>(image, "Game", "AchievementTracker")
         .Method<&AchievementTracker::Construct>(".ctor")
         .Method<&AchievementTracker::RaiseProgress>("RaiseProgress");

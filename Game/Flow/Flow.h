@@ -8,6 +8,7 @@
 #include "Game/Core/GameCore.h"
 #include "Game/Core/GameData.h"
 #include "Game/Flow/GameAudio.h"
+#include "Game/Play/CameraDirector.h"
 #include "Game/Play/Score.h"
 #include "ManagedAPI/Core/CoreObjects.h"
 #include "ManagedAPI/Rendering/RenderingClasses.h"
@@ -57,12 +58,9 @@ struct CameraRig : zeptoc::Object
         zoomTargetA = a;
         zoomTargetB = b;
     }
-};
-
-struct CameraDirector : zeptoc::Object
-{
-    Ref<GameCore> game;
-    void Construct(Ref<GameCore> owner) { game = owner; }
+    // The play and menu views come with the rig's motion.
+    void Update(float, float, float, float) {}
+    void UpdateMenuView(float, float) {}
 };
 
 struct AchievementTracker : zeptoc::Object
@@ -85,6 +83,7 @@ struct AchievementTracker : zeptoc::Object
         if (value > current)
             current = value;
     }
+    void AddProgress(int32_t index, int64_t amount) { progress->At(index) += amount; }
 };
 
 struct UnlockStore : zeptoc::Object

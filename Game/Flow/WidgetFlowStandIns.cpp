@@ -102,11 +102,6 @@ int32_t GameCore::WaveInZone(int32_t wave)
     return wave - 130;
 }
 
-int32_t GameCore::ScoreMultiplier()
-{
-    return 1;
-}
-
 int32_t GameCore::ShowAchievementPopup(Ref<zeptoc::String> name, Ref<zeptoc::String> points, int32_t index)
 {
     (void)index;
