@@ -703,7 +703,6 @@ struct GameCore : zeptoc::Object
     float huePhase = 0.0f;
     // Points of the run, kept across zones; score holds the current attempt's.
     int64_t runScore = 0;
-    int32_t difficulty = 0;
     int32_t extraClears = 0;
     int32_t lastBonusKind = 0;
     ArrayRef<int32_t> multiplierNormal;

@@ -50,8 +50,8 @@ int32_t GameCore::ScoreMultiplier()
 {
     if (extraMode)
         return extraClears + 1 < 4 ? extraClears + 1 : 4;
-    // Difficulty is 0..2 wherever it is chosen; anything else reads as the nearest end.
-    const int32_t row = difficulty < 0 ? 0 : (difficulty > 2 ? 2 : difficulty);
+    // playMode is the difficulty, 0..2 wherever it is chosen; anything else reads as the nearest end.
+    const int32_t row = playMode < 0 ? 0 : (playMode > 2 ? 2 : playMode);
     return hardMode ? multiplierHard->At(row) : multiplierNormal->At(row);
 }
 
