@@ -622,9 +622,8 @@ struct GameCore : zeptoc::Object
     int32_t ShowAchievementPopup(Ref<zeptoc::String> title, int32_t reward, int32_t index);
     void StartGameServices();
 
-    // --- Gameplay helpers (Game/Play/WidgetPlayStandIns.cpp) ---
+    // --- Gameplay geometry (Game/Play/Entity.cpp) ---
     static Vector2 DirectionFromAngle(float angle);
-    static Vector2 MirrorAcross(float x, float y, float k);
 
     // --- Render passes (RenderPasses.cpp) ---
     void Render();
@@ -703,9 +702,69 @@ struct GameCore : zeptoc::Object
     // Runs when the achievement list opens: the service repeats nothing missed before sign-in.
     void ReportUnlockedAchievements();
 
-    // --- play (F) ---
-    // The ship an enemy aims at (Game/Play/Enemies.cpp); with one ship, that ship.
+
+    // --- play records, score and geometry (E) ---
+    // Hue the effects step through (StepHuePhase).
+    float huePhase = 0.0f;
+    // Points of the run, kept across zones; score holds the current attempt's.
+    int64_t runScore = 0;
+    int32_t extraClears = 0;
+    int32_t lastBonusKind = 0;
+    ArrayRef<int32_t> multiplierNormal;
+    ArrayRef<int32_t> multiplierHard;
+    // The three checkpoint announcements and the negative-score warning, read at construction.
+    ArrayRef<Ref<zeptoc::String>> checkpointTexts;
+    Ref<zeptoc::String> negativeScoreText;
+
+    // Score.cpp
+    void ConstructPlayRecords();
+    void AddScore(int32_t points);
+    void AddScoreMultiplied(int32_t points);
+    void AddCurrency(Ref<zeptoc::String> label, int64_t amount);
+    void RecordZoneBest(int32_t zone, int64_t value);
+    void UpdateBestTotals();
+    void DropBonusPickup();
+    void DropCheckpointPickup(float x, float y);
+    // WaveRules.cpp
+    static int32_t ZoneIndexOf(int32_t wave);
+    static int32_t SnapToCheckpoint(int32_t wave, bool hard);
+    bool IsCheckpointWave(int32_t wave);
+    bool IsCheckpointStart();
+    static bool IsZoneLastWaveOf(int32_t wave);
+    bool IsZoneLastWave();
+    static bool IsTenthWaveOf(int32_t wave);
+    bool IsTenthWave();
+    bool IsHardHalfCheckpointOf(int32_t wave);
+    bool IsHardHalfCheckpoint();
+    static bool IsStreakStartWaveOf(int32_t wave);
+    bool IsStreakStartWave();
+    static bool InRange61To99OrAbove150Of(int32_t wave);
+    bool InRange61To99OrAbove150();
+    void PlayMusicForWave();
+    void RecordCheckpointReached();
+    // Entity.cpp
+    static Vector2 RandomDirection();
+    static float AngleOf(float a, float b);
+    static float AngleBetween(float x1, float y1, float x2, float y2);
+    static float WrapAngle(float a);
+    static float AngleDifference(float a, float b);
+    static float Distance(float x1, float y1, float x2, float y2);
+    static float Remap(float a, float b, float v, float c, float d);
+    static Vector2 ScreenCentre();
+    static Vector2 MirrorAcrossCentre(float x, float y, float s);
+    static Vector2 ClampToPlayfield(float x, float y, float m);
+    static Vector2 RandomPlayfieldPoint(float m);
+    static Vector2 RandomScreenPoint(float m);
+    Vector2 RandomPointAwayFromShips(float mY, float mX, float d);
+    static bool InsideShipRange(float x);
+    Ref<PlayerShip> NearestShip(float x, float y);
     Ref<PlayerShip> FindNearestActiveShip(float x, float y);
+    Vector2 NearestShipPosition(float x, float y);
+    Vector2 NearestShipPositionByX(float x);
+    float DistanceToNearestShip(float x, float y);
+    float StepHuePhase();
+    bool ToggleFlag(int32_t index);
+    static Ref<zeptoc::String> CountSetText(ArrayRef<bool> flags);
 };
 
 void RegisterGameCore(zeptoc::Image* image);
