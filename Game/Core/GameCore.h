@@ -462,8 +462,8 @@ struct GameCore : zeptoc::Object
     int32_t playMode = 0;
 
     // --- Mode tables ---
-    ArrayRef<float> modeFactorsA;
-    ArrayRef<float> modeFactorsB;
+    ArrayRef<float> formationPace;
+    ArrayRef<float> speedUpScale;
     ArrayRef<float> modeFactorsC;
     ArrayRef<float> modeFactorsD;
     ArrayRef<int32_t> modeIntsA;
