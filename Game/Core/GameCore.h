@@ -24,6 +24,7 @@ struct CameraDirector;
 struct ZoneRecord;
 struct AchievementTracker;
 struct UnlockStore;
+struct PlayerShip;
 struct ShipList;
 struct ParticleBuffer;
 struct EnemyPool;
@@ -697,6 +698,10 @@ struct GameCore : zeptoc::Object
     void DrawTextLeft(Ref<zeptoc::String> text, float x, float y, float size, Color colour);
     void DrawTextCentred(Ref<zeptoc::String> text, float x, float y, float size, Color colour);
     void DrawTextRight(Ref<zeptoc::String> text, float x, float y, float size, Color colour);
+
+    // --- play (F) ---
+    // The ship an enemy aims at (Game/Play/Enemies.cpp); with one ship, that ship.
+    Ref<PlayerShip> FindNearestActiveShip(float x, float y);
 };
 
 void RegisterGameCore(zeptoc::Image* image);
