@@ -702,6 +702,14 @@ struct GameCore : zeptoc::Object
     // --- play (F) ---
     // The ship an enemy aims at (Game/Play/Enemies.cpp); with one ship, that ship.
     Ref<PlayerShip> FindNearestActiveShip(float x, float y);
+
+    // --- waves (C) ---
+    // Every slot of the running wave's formation has finished spawning (WaveFormation::UpdateSlots).
+    bool formationDone = false;
+    // -1 while the formation keeps its own pace; 0 or more overrides the mover's time scale.
+    float formationHold = -1.0f;
+    // Seconds left of the slow-motion effect.
+    float slowTime = 0.0f;
 };
 
 void RegisterGameCore(zeptoc::Image* image);
