@@ -463,8 +463,8 @@ struct GameCore : zeptoc::Object
     int32_t playMode = 0;
 
     // --- Mode tables ---
-    ArrayRef<float> modeFactorsA;
-    ArrayRef<float> modeFactorsB;
+    ArrayRef<float> formationPace;
+    ArrayRef<float> speedUpScale;
     ArrayRef<float> modeFactorsC;
     ArrayRef<float> modeFactorsD;
     ArrayRef<int32_t> modeIntsA;
@@ -765,6 +765,14 @@ struct GameCore : zeptoc::Object
     float StepHuePhase();
     bool ToggleFlag(int32_t index);
     static Ref<zeptoc::String> CountSetText(ArrayRef<bool> flags);
+
+    // --- waves (C) ---
+    // Every slot of the running wave's formation has finished spawning (WaveFormation::UpdateSlots).
+    bool formationDone = false;
+    // -1 while the formation keeps its own pace; 0 or more overrides the mover's time scale.
+    float formationHold = -1.0f;
+    // Seconds left of the slow-motion effect.
+    float slowTime = 0.0f;
 };
 
 void RegisterGameCore(zeptoc::Image* image);
