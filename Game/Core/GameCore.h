@@ -773,6 +773,18 @@ struct GameCore : zeptoc::Object
     float formationHold = -1.0f;
     // Seconds left of the slow-motion effect.
     float slowTime = 0.0f;
+
+    // --- enemies (F) ---
+    // Per-frame sound gates: the Play screen clears them at the start of every play frame.
+    ArrayRef<int32_t> frameEvents;
+    float pulsePhase = 0.0f;
+    // Cleared by a bomb hit: the kill streak of the wave is broken.
+    bool streakAlive = true;
+    // Kills made while the slow-motion pickup runs.
+    int32_t slowKills = 0;
+    bool rainbowMode = false;
+    // The current zone's hit point factor (Game/Play/PlayStandIns.cpp until the zone tables land).
+    float ZoneFactor();
 };
 
 void RegisterGameCore(zeptoc::Image* image);

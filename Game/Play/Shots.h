@@ -17,6 +17,11 @@ struct EnemyShot : GameEntity
     float blue2;
     float opacity2;
     int32_t kind;
+    float speedValue;
+    float hue;
+    float hueSpread;
+    float saturation;
+    float spin;
 };
 
 struct ShotPool : zeptoc::Object
@@ -26,6 +31,10 @@ struct ShotPool : zeptoc::Object
     ArrayRef<Ref<EnemyShot>> shots;
     ArrayRef<int32_t> liveIndices;
     int32_t liveCount;
+    // Game/Play/PlayStandIns.cpp until the shots move.
+    Ref<EnemyShot> Spawn(int32_t style, float x, float y, float angle, float speed, float hue,
+                         float hueSpread, float saturation, float spin);
+    int32_t LiveShots();
 
     void Construct(Ref<GameCore> owner)
     {
@@ -41,6 +50,8 @@ inline void RegisterShots(zeptoc::Image* image)
 {
     using zeptoc::ClassBuilder;
     ClassBuilder<EnemyShot, GameEntity>(image, "Game", "EnemyShot");
-    ClassBuilder<ShotPool>(image, "Game", "ShotPool").Method<&ShotPool::Construct>(".ctor");
+    ClassBuilder<ShotPool>(image, "Game", "ShotPool")
+        .Method<&ShotPool::Construct>(".ctor")
+        .Method<&ShotPool::Spawn>("Spawn");
 }
 } // namespace Game
