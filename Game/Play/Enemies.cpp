@@ -44,13 +44,8 @@ void Enemy::Construct(Ref<GameCore> owner)
     game = owner;
     hueSwing = 0.05f;
     columnList = NewArray<int32_t>(kColumns);
-    // The columns a dodger falls back on; the data may reorder them.
-    ArrayRef<int32_t> table = GameData::IntTable("enemyColumnList", kColumns);
     for (int32_t i = 0; i < kColumns; i++)
-    {
-        const int32_t c = table->At(i);
-        columnList->At(i) = c >= 0 && c < kColumns ? c : i;
-    }
+        columnList->At(i) = i;
     toggle = true;
     damageFactor = 0.5f;
     maxSpeed = -1.0f;
@@ -298,10 +293,18 @@ void EnemyPool::Construct(Ref<GameCore> owner)
     ApplyEffectsLevel();
     liveList = NewArray<int32_t>(kCapacity);
     enemies = NewArray<Ref<Enemy>>(kCapacity);
+    // The columns a dodger falls back on, from the data; a bad entry keeps its own column.
+    ArrayRef<int32_t> columns = GameData::IntTable("enemyColumnList", Enemy::kColumns);
     for (int32_t i = 0; i < kCapacity; i++)
     {
         Ref<Enemy> enemy = NewInstance<Enemy>();
         enemy->Construct(owner);
+        for (int32_t c = 0; c < Enemy::kColumns; c++)
+        {
+            const int32_t column = columns->At(c);
+            if (column >= 0 && column < Enemy::kColumns)
+                enemy->columnList->At(c) = column;
+        }
         enemies->At(i) = enemy;
     }
     count = 0;
