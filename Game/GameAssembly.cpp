@@ -16,6 +16,8 @@
 #include "Game/Flow/SaveStore.h"
 #include "Game/Flow/WidgetFlowStandIns.h"
 #include "Game/Play/Play.h"
+#include "Game/Play/CameraDirector.h"
+#include "Game/Play/Score.h"
 #include "Game/Play/WidgetPlayStandIns.h"
 #include "Game/Waves/Waves.h"
 #include "Platform/Zeptoc/ClassBuilder.h"
@@ -55,8 +57,6 @@ void RegisterGameStatics(zeptoc::Image* image)
         .StaticField("blinkTable", &PlayerShip::blinkTable)
         .StaticField("laneShades", &GameCore::laneShades)
         .StaticField("leaderboardIds", &GameCore::leaderboardIds)
-        .StaticField("achievementNames", &AchievementTexts::names)
-        .StaticField("achievementPoints", &AchievementTexts::points)
         .StaticField("upgradeValues", &UpgradeTable::values)
         .StaticField("upgradeMarkBase", &UpgradeTable::markBase)
         .StaticField("widgetTexts", &Widget::fixedTexts)
@@ -75,8 +75,12 @@ void RegisterGameAssembly(zeptoc::Image* image)
     RegisterGameCore(image);
     RegisterFlow(image);
     RegisterCameraRig(image);
+    RegisterAchievementTracker(image);
+    RegisterUnlockStore(image);
     RegisterGameAudio(image);
     RegisterPlay(image);
+    RegisterScore(image);
+    RegisterCameraDirector(image);
     RegisterWaves(image);
     RegisterWidget(image);
     RegisterWidgetLayer(image);

@@ -118,8 +118,8 @@ void GameCore::Construct(Ref<GameHost> owner)
     warmColour6 = HsvColour::HsvToColour(0.16f, 0.5f, 1.0f);
     warmColour7 = HsvColour::HsvToColour(0.04f, 1.0f, 0.2f);
     warmColour8 = HsvColour::HsvToColour(0.08f, 0.9f, 0.7f);
-    modeFactorsA = ArrayOf<float>({0.65f, 0.9f, 1.1f});
-    modeFactorsB = ArrayOf<float>({0.95f, 1.05f, 1.15f});
+    formationPace = ArrayOf<float>({0.65f, 0.9f, 1.1f});
+    speedUpScale = ArrayOf<float>({0.95f, 1.05f, 1.15f});
     modeFactorsC = ArrayOf<float>({0.75f, 0.9f, 1.0f});
     modeFactorsD = ArrayOf<float>({1.45f, 1.08f, 0.85f});
     modeIntsA = ArrayOf<int32_t>({180, 150, 120});
@@ -201,7 +201,7 @@ void GameCore::Construct(Ref<GameHost> owner)
     particles->Construct(self);
     enemies = NewInstance<EnemyPool>();
     enemies->Construct(self);
-    enemyShots = NewInstance<EnemyShotPool>();
+    enemyShots = NewInstance<ShotPool>();
     enemyShots->Construct(self);
     pickups = NewInstance<PickupPool>();
     pickups->Construct(self);
@@ -211,6 +211,8 @@ void GameCore::Construct(Ref<GameHost> owner)
     formationMover->Construct(self);
     cameraDirector = NewInstance<CameraDirector>();
     cameraDirector->Construct(self);
+
+    ConstructPlayRecords();
 
     // 9.
     audio = host->audio;
@@ -247,7 +249,7 @@ void GameCore::Initialise()
     unlockStore->Construct(self);
     // 4., 5.
     currency = 1000;
-    zoneRecords->At(0)->wave = zoneStartWaves->At(0);
+    zoneRecords->At(0)->bestWaveNormal = zoneStartWaves->At(0);
     // 6.
     LogLine(Utf8(GameData::TextList("coreLogLabels", 4)->At(3)));
     LoadProgress();
@@ -256,8 +258,8 @@ void GameCore::Initialise()
     host->audio->effectsVolume = soundOn ? 1.0f : 0.0f;
     host->audio->musicEnabled = musicOn;
     // 8.
-    upgradesUnlocked =
-        zoneRecords->At(0)->wave > 10 || zoneRecords->At(1)->wave > 0 || zoneRecords->At(0)->secondValue > 0;
+    upgradesUnlocked = zoneRecords->At(0)->bestWaveNormal > 10 || zoneRecords->At(1)->bestWaveNormal > 0 ||
+                       zoneRecords->At(0)->bestWaveHard > 0;
     // 9.
     ApplyPlatformKeyDefaults();
     SelectControlScheme();
@@ -286,8 +288,8 @@ void GameCore::SumZoneRecords()
     zoneSumHard = 0;
     for (int32_t i = 0; i < (int32_t)zoneRecords->GetLength(); i++)
     {
-        zoneSumNormal += zoneRecords->At(i)->bestNormal;
-        zoneSumHard += zoneRecords->At(i)->bestHard;
+        zoneSumNormal += zoneRecords->At(i)->bestScoreNormal;
+        zoneSumHard += zoneRecords->At(i)->bestScoreHard;
     }
     achievements->RaiseProgress(15, zoneSumNormal);
     achievements->RaiseProgress(15, zoneSumHard);

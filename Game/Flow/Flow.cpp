@@ -23,14 +23,6 @@ void GameCore::NewGame()
 
 void GameCore::ApplyPlatformKeyDefaults() {}
 
-void RegisterFlow(zeptoc::Image* image)
-{
-    using zeptoc::ClassBuilder;
-    ClassBuilder<CameraDirector>(image, "Game", "CameraDirector").Method<&CameraDirector::Construct>(".ctor");
-    ClassBuilder<ZoneRecord>(image, "Game", "ZoneRecord");
-    ClassBuilder<AchievementTracker>(image, "Game", "AchievementTracker")
-        .Method<&AchievementTracker::Construct>(".ctor")
-        .Method<&AchievementTracker::RaiseProgress>("RaiseProgress");
-    ClassBuilder<UnlockStore>(image, "Game", "UnlockStore").Method<&UnlockStore::Construct>(".ctor");
-}
+// Every flow class registers itself now; the call stays for the assembly's order.
+void RegisterFlow(zeptoc::Image*) {}
 } // namespace Game

@@ -132,10 +132,10 @@ void GameCore::TransferProgress(bool saving)
     for (int32_t z = 0; z < (int32_t)zoneRecords->GetLength(); z++)
     {
         ZoneRecord& record = *zoneRecords->At(z);
-        pass.Int(pass.KeyOf(kZoneWaveNormal, z), record.wave);
-        pass.Int(pass.KeyOf(kZoneWaveHard, z), record.secondValue);
-        pass.Long(pass.KeyOf(kZoneBestNormal, z), record.bestNormal);
-        pass.Long(pass.KeyOf(kZoneBestHard, z), record.bestHard);
+        pass.Int(pass.KeyOf(kZoneWaveNormal, z), record.bestWaveNormal);
+        pass.Int(pass.KeyOf(kZoneWaveHard, z), record.bestWaveHard);
+        pass.Long(pass.KeyOf(kZoneBestNormal, z), record.bestScoreNormal);
+        pass.Long(pass.KeyOf(kZoneBestHard, z), record.bestScoreHard);
     }
     pass.Long(pass.KeyOf(kCurrency), currency);
     pass.Long(pass.KeyOf(kBestTotalHard), bestTotalHard);
@@ -153,7 +153,7 @@ void GameCore::TransferProgress(bool saving)
     pass.Int(pass.KeyOf(kPlayTime), seconds);
     if (!saving)
         playTime = (float)seconds;
-    for (int32_t i = 0; i < UnlockStore::kItemCount; i++)
+    for (int32_t i = 0; i < UnlockStore::kCount; i++)
         pass.Bool(pass.KeyOf(kItemOwned, i), unlockStore->owned->At(i));
     AchievementTracker& tracker = *achievements;
     for (int32_t a = 0; a < AchievementTracker::kCount; a++)
@@ -209,14 +209,14 @@ void GameCore::LoadProgress()
         // 0 is a zone not entered yet; any other reached wave lies inside its zone.
         const int32_t first = ZoneStartWave(z);
         const int32_t last = first + ZoneWaveCount(z) - 1;
-        fix.NotBelowZero(record.wave);
-        fix.NotBelowZero(record.secondValue);
-        if (record.wave != 0)
-            fix.Clamp(record.wave, first, last);
-        if (record.secondValue != 0)
-            fix.Clamp(record.secondValue, first, last);
-        fix.NotBelowZero(record.bestNormal);
-        fix.NotBelowZero(record.bestHard);
+        fix.NotBelowZero(record.bestWaveNormal);
+        fix.NotBelowZero(record.bestWaveHard);
+        if (record.bestWaveNormal != 0)
+            fix.Clamp(record.bestWaveNormal, first, last);
+        if (record.bestWaveHard != 0)
+            fix.Clamp(record.bestWaveHard, first, last);
+        fix.NotBelowZero(record.bestScoreNormal);
+        fix.NotBelowZero(record.bestScoreHard);
     }
     fix.NotBelowZero(currency);
     fix.NotBelowZero(bestTotalHard);

@@ -115,7 +115,7 @@ bool GameCore::IsWaveReached(int32_t w, bool hard)
     if (w == -1)
         return false;
     const Ref<ZoneRecord>& record = zoneRecords->At(ZoneIndex(w));
-    return (hard ? record->secondValue : record->wave) >= w;
+    return (hard ? record->bestWaveHard : record->bestWaveNormal) >= w;
 }
 
 bool GameCore::AllExtraStagesOpen()
@@ -230,8 +230,8 @@ void GameCore::UnlockAllZones()
 {
     for (int32_t z = 0; z < kZones; z++)
     {
-        zoneRecords->At(z)->wave = ZoneStartWave(z) + 20;
-        zoneRecords->At(z)->secondValue = ZoneStartWave(z) + 20;
+        zoneRecords->At(z)->bestWaveNormal = ZoneStartWave(z) + 20;
+        zoneRecords->At(z)->bestWaveHard = ZoneStartWave(z) + 20;
     }
     currency = 20000;
 }

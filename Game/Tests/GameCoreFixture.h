@@ -13,6 +13,7 @@
 #include "Game/Flow/SaveStore.h"
 #include "Game/GameAssembly.h"
 #include "Game/Tests/TestPersistentFolder.h"
+#include "Game/Tests/WaveLayoutAssetStub.h"
 #include "ManagedAPI/Rendering/RenderingClasses.h"
 #include "ManagedAPI/VexelEngineAssembly.h"
 #include "Platform/Zeptoc/Zeptoc.h"
@@ -128,6 +129,7 @@ protected:
         // The game logs its tables at start; nothing here reads those lines.
         TestEngineHooks::Use(&MeshCallCounters::Log, MeshCallCounters::IsDebugBuild());
         TestPersistentFolder::Use(m_Folder.Join("persistent"));
+        WaveLayoutAssetStub::Register();
         MeshCallLog::Get().Reset();
         zeptoc::Image* engine = zeptoc::CreateImage("VexelEngine.dll");
         VexelEngine::RegisterVexelEngineAssembly(engine);
@@ -138,6 +140,7 @@ protected:
     {
         m_Core = nullptr;
         m_Host = nullptr;
+        WaveLayoutAssetStub::Forget();
         Scripting::StopRuntime();
         Game::ForgetGameStatics();
     }

@@ -16,6 +16,7 @@
 #include "Game/GameAssembly.h"
 #include "Game/Tests/FakeGameService.h"
 #include "Game/Tests/TestPersistentFolder.h"
+#include "Game/Tests/WaveLayoutAssetStub.h"
 #include "ManagedAPI/VexelEngineAssembly.h"
 #include "Platform/Zeptoc/Zeptoc.h"
 #include "Runtime/Scripting/CodeManager.h"
@@ -64,6 +65,7 @@ protected:
         TestEngineHooks::Use(&CaptureLog, NotDebugBuild());
         TestPersistentFolder::Use(m_Folder.Join("persistent"));
         FakeGameService::Register();
+        WaveLayoutAssetStub::Register();
         static const zeptoc::AssemblyRegistration kAssemblies[] = {
             {"VexelEngine.dll", &VexelEngine::RegisterVexelEngineAssembly},
             {"Game.dll", &Game::RegisterGameAssembly}};
@@ -73,7 +75,11 @@ protected:
         ASSERT_TRUE(Scripting::StartRuntime(m_Managed.c_str(), m_Managed.c_str(), 0, nullptr));
         UseTables(ReadAssetFile("Tables/GameTables.txt"), ReadAssetFile("Tables/GameTexts.txt"));
     }
-    void TearDown() override { Scripting::StopRuntime(); }
+    void TearDown() override
+    {
+        WaveLayoutAssetStub::Forget();
+        Scripting::StopRuntime();
+    }
 
     static void UseTables(const std::string& tables, const std::string& texts)
     {

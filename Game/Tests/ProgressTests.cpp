@@ -120,8 +120,8 @@ TEST_F(ProgressTest, AFirstStartWritesEveryDefaultOnce)
 TEST_F(ProgressTest, SavedValuesComeBackInTheNextProcess)
 {
     Ref<GameCore> core = StartWith(nullptr);
-    core->zoneRecords->At(2)->wave = 45;
-    core->zoneRecords->At(4)->bestHard = 123456789012;
+    core->zoneRecords->At(2)->bestWaveNormal = 45;
+    core->zoneRecords->At(4)->bestScoreHard = 123456789012;
     core->currency = 4321;
     core->extraStageLocked->At(1) = false;
     core->extraBestWave->At(2) = 17;
@@ -136,8 +136,8 @@ TEST_F(ProgressTest, SavedValuesComeBackInTheNextProcess)
     core->SaveProgress();
 
     Ref<GameCore> next = StartWith(nullptr);
-    EXPECT_EQ(next->zoneRecords->At(2)->wave, 45);
-    EXPECT_EQ(next->zoneRecords->At(4)->bestHard, 123456789012);
+    EXPECT_EQ(next->zoneRecords->At(2)->bestWaveNormal, 45);
+    EXPECT_EQ(next->zoneRecords->At(4)->bestScoreHard, 123456789012);
     EXPECT_EQ(next->currency, 4321);
     EXPECT_FALSE(next->extraStageLocked->At(1));
     EXPECT_TRUE(next->extraStageLocked->At(0));
@@ -199,9 +199,9 @@ TEST_F(ProgressTest, DamagedOrEditedFilesLoadWithDefaultsOrClampsAndOneWarning)
          "Saved progress: 2 ",
          [](GameCore& c)
          {
-             EXPECT_EQ(c.zoneRecords->At(2)->wave, 60);
-             EXPECT_EQ(c.zoneRecords->At(1)->secondValue, 101);
-             EXPECT_EQ(c.zoneRecords->At(3)->wave, 0);
+             EXPECT_EQ(c.zoneRecords->At(2)->bestWaveNormal, 60);
+             EXPECT_EQ(c.zoneRecords->At(1)->bestWaveHard, 101);
+             EXPECT_EQ(c.zoneRecords->At(3)->bestWaveNormal, 0);
          }},
         {"effects above the device", "~~effectsLevel||2||I", 0, "Saved progress: 1 ",
          [](GameCore& c) { EXPECT_EQ(c.effectsLevel, 1); }},
@@ -225,7 +225,7 @@ TEST_F(ProgressTest, DamagedOrEditedFilesLoadWithDefaultsOrClampsAndOneWarning)
         Ref<GameCore> core = StartWith(&file, c.deviceClass);
         c.check(*core);
         // Untouched values load as saved.
-        EXPECT_EQ(core->zoneRecords->At(0)->wave, 1);
+        EXPECT_EQ(core->zoneRecords->At(0)->bestWaveNormal, 1);
         EXPECT_EQ(core->playPromptDelay, 1800);
         int32_t warnings = 0;
         for (const std::string& line : s_Log)
