@@ -23,7 +23,7 @@ protected:
     {
         GameCoreFixture::SetUp();
         s_Errors.clear();
-        RegisterInternalCall("VexelEngine.Debug::Internal_Log", &CaptureLog);
+        ManagedLogSink::Use(&CaptureLog);
         core = &MakeCore(0);
         ASSERT_TRUE(core->formation->LoadLayouts(Game::NewText(WaveLayoutFixture::SmallTable().c_str())));
         s_Errors.clear();
