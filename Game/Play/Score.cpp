@@ -89,8 +89,8 @@ void GameCore::AddCurrency(Ref<zeptoc::String> label, int64_t amount)
     popup.text2 = FormatNumber(amount);
     popup.autoCloseTimer = kPopupSpacing;
     // Popups queue: each waits for the ones opened before it.
-    popup.anim2 = popupTime;
-    popupTime += kPopupSpacing;
+    popup.anim2 = popupDelay;
+    popupDelay += kPopupSpacing;
 }
 
 void GameCore::RecordZoneBest(int32_t zone, int64_t value)

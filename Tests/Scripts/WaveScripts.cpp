@@ -62,7 +62,7 @@ struct WaveProbe : VexelEngine::CodeBehaviour
         core.slowTime = 0.0f;
         core.formation->SetDrift(true);
         core.formation->BuildWave(wave);
-        core.playStep = 3;
+        core.subState = 3;
     }
 
     static void RunStarts(GameCore& core)
