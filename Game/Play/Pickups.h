@@ -32,6 +32,7 @@ struct PickupPool : zeptoc::Object
     // A live pickup of kind 1, 2 or 3.
     bool HasPowerUp();
     int32_t LivePickups();
+    void Clear();
 };
 
 inline void RegisterPickups(zeptoc::Image* image)

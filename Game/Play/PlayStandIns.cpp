@@ -49,6 +49,18 @@ int32_t ShotPool::LiveShots()
     return n;
 }
 
+void ShotPool::Clear()
+{
+    for (int32_t i = 0; i < kCapacity; i++)
+        shots->At(i)->active = false;
+}
+
+void PickupPool::Clear()
+{
+    for (int32_t i = 0; i < kCapacity; i++)
+        pickups->At(i)->active = false;
+}
+
 Ref<Pickup> PickupPool::Spawn(int32_t kind, int32_t row, int32_t column, float x, float y)
 {
     for (int32_t i = 0; i < kCapacity; i++)

@@ -35,6 +35,7 @@ struct ShotPool : zeptoc::Object
     Ref<EnemyShot> Spawn(int32_t style, float x, float y, float angle, float speed, float hue,
                          float hueSpread, float saturation, float spin);
     int32_t LiveShots();
+    void Clear();
 
     void Construct(Ref<GameCore> owner)
     {
