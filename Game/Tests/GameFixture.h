@@ -47,8 +47,6 @@ public:
         s_Log.push_back(zeptoc::StringToUtf8(static_cast<zeptoc::String*>(message)).c_str());
     }
 
-    static bool NotDebugBuild() { return false; }
-
     static int32_t LogLinesWith(const std::string& part)
     {
         int32_t count = 0;
@@ -62,7 +60,7 @@ protected:
     {
         s_Log.clear();
         RegisterAllInternalCalls();
-        TestEngineHooks::Use(&CaptureLog, NotDebugBuild());
+        TestEngineHooks::Use(&CaptureLog, false);
         TestPersistentFolder::Use(m_Folder.Join("persistent"));
         FakeGameService::Register();
         WaveLayoutAssetStub::Register();

@@ -121,7 +121,8 @@ TEST_F(ProgressTest, SavedValuesComeBackInTheNextProcess)
 {
     Ref<GameCore> core = StartWith(nullptr);
     core->zoneRecords->At(2)->bestWaveNormal = 45;
-    core->zoneRecords->At(4)->bestScoreHard = 123456789012;
+    // Below a million, so loading it unlocks no achievement that would pay out and change the rest.
+    core->zoneRecords->At(4)->bestScoreHard = 987654;
     core->currency = 4321;
     core->extraStageLocked->At(1) = false;
     core->extraBestWave->At(2) = 17;
@@ -137,7 +138,7 @@ TEST_F(ProgressTest, SavedValuesComeBackInTheNextProcess)
 
     Ref<GameCore> next = StartWith(nullptr);
     EXPECT_EQ(next->zoneRecords->At(2)->bestWaveNormal, 45);
-    EXPECT_EQ(next->zoneRecords->At(4)->bestScoreHard, 123456789012);
+    EXPECT_EQ(next->zoneRecords->At(4)->bestScoreHard, 987654);
     EXPECT_EQ(next->currency, 4321);
     EXPECT_FALSE(next->extraStageLocked->At(1));
     EXPECT_TRUE(next->extraStageLocked->At(0));
@@ -265,3 +266,18 @@ TEST_F(ProgressTest, AnAbortedSaveKeepsTheOldFile)
     EXPECT_NE(ReadAll(m_File), before);
 }
 } // namespace
+
+// A zone best over a million unlocks its achievement while the loaded core is still being built,
+// before the widget layers exist: the reward is paid and no popup is opened.
+TEST_F(ProgressTest, AnUnlockWhileLoadingPaysWithoutAPopup)
+{
+    Ref<GameCore> core = StartWith(nullptr);
+    core->zoneRecords->At(4)->bestScoreHard = 123456789012;
+    core->currency = 4321;
+    core->SaveProgress();
+
+    Ref<GameCore> next = StartWith(nullptr);
+    EXPECT_EQ(next->zoneRecords->At(4)->bestScoreHard, 123456789012);
+    EXPECT_TRUE(next->achievements->unlocked->At(15));
+    EXPECT_GT(next->currency, 4321);
+}

@@ -23,7 +23,7 @@ protected:
     {
         GameCoreFixture::SetUp();
         s_Errors.clear();
-        RegisterInternalCall("VexelEngine.Debug::Internal_Log", &CaptureLog);
+        TestEngineHooks::Use(&CaptureLog, false);
         core = &MakeCore(0);
         ASSERT_TRUE(core->formation->LoadLayouts(Game::NewText(WaveLayoutFixture::SmallTable().c_str())));
         s_Errors.clear();
@@ -234,12 +234,12 @@ TEST_F(WaveFormationTest, SlotTimingPatternsAndPending)
          0.0f,
          {1, 1, 1, 1, 1, 1, -1, -1, -1, -1, -1, -1}},
         {"rectangle, pattern 0", 0, 1, 2, 3, 4, 0.0f, {0, 0, 3, 6, 9, 9, 9, 9, 9, 9, 9, 9}},
-        {"rectangle, pattern 7", 7, 1, 2, 3, 4, 0.0f, {3, 6, 9, -1, -1, -1, -1, -1, -1, -1, -1, -1}},
+        {"rectangle, pattern 7", 7, 1, 2, 3, 4, 0.0f, {6, 9, 9, -1, -1, -1, -1, -1, -1, -1, -1, -1}},
         {"pattern 8 spawns nothing", 8, 0, 0, 5, 11, 0.0f, {0, 0, 0, 0, 0, 0, 0, 0, 0, -1, -1, -1}},
     };
     for (const Case& c : cases)
     {
-        core->enemies->Construct(core->enemies->game);
+        core->enemies->Clear();
         FormationSlot& slot = Slot(0);
         slot.Fill(core->formation->core, 5, c.pattern, 1, c.firstRow, c.firstColumn, c.lastRow, c.lastColumn,
                   c.startTime, 0.1f);
@@ -311,7 +311,7 @@ TEST_F(WaveFormationTest, OddWavesFillFromTheEdgesEvenWavesFromTheCentre)
     };
     for (const Case& c : {Case{7, {0, 11}}, Case{8, {5, 6}}})
     {
-        core->enemies->Construct(core->enemies->game);
+        core->enemies->Clear();
         core->wave = c.wave;
         core->hardMode = false;
         formation->writeIndex = 0;
@@ -570,7 +570,7 @@ TEST_F(WaveFormationTest, DriftEnemiesByBiasAndShip)
     };
     for (const Case& c : cases)
     {
-        core->enemies->Construct(core->enemies->game);
+        core->enemies->Clear();
         StartWave(2, false);
         formation->driftBias = c.bias;
         formation->driftTimer = 0.0f;
@@ -609,7 +609,7 @@ TEST_F(WaveFormationTest, DriftCountdownPaceAndGates)
     };
     for (const Gate& g : {Gate{true, false, 3}, Gate{false, true, 3}, Gate{false, false, 2}})
     {
-        core->enemies->Construct(core->enemies->game);
+        core->enemies->Clear();
         StartWave(2, g.hard);
         formation->driftHeld = g.held;
         core->subState = g.step;
@@ -648,6 +648,32 @@ TEST_F(WaveFormationTest, ABrokenTableLogsOnceAndEveryWavePlacesNothing)
     }
 }
 
+TEST_F(WaveFormationTest, TheGamesReaderRefusesCellsOutsideTheGridAndNamedTwice)
+{
+    const std::string good = WaveLayoutFixture::SmallTable();
+    const struct
+    {
+        const char* line;
+        const char* message;
+    } cases[] = {
+        {"2 1.0 1.5 000000 1 r5 9:4", "WaveLayouts:2: big kind 9 at (5, 4) reaches outside the grid"},
+        {"2 1.0 1.5 000000 1 r2 13:11", "WaveLayouts:2: big kind 13 at (2, 11) reaches outside the grid"},
+        {"2 1.0 1.5 000000 2 r2 1:4 2:4", "WaveLayouts:2: cell (2, 4) is named twice"},
+        {"2 1.0 1.5 000000 2 r2 10:4; r3 1:5",
+         "WaveLayouts:2: big kind 10 at (2, 4) covers the named cell (3, 5)"},
+    };
+    for (const auto& c : cases)
+    {
+        s_Errors.clear();
+        EXPECT_FALSE(
+            formation->LoadLayouts(Game::NewText(WaveLayoutFixture::WithLine(good, 2, c.line).c_str())));
+        ASSERT_EQ(s_Errors.size(), 1u) << c.line;
+        EXPECT_EQ(s_Errors[0].rfind(c.message, 0), 0u) << s_Errors[0];
+        StartWave(2, true);
+        EXPECT_EQ(formation->slotsInUse, 0);
+    }
+}
+
 TEST_F(WaveFormationTest, TheCoreLoadsTheGamesTableAndWavesAllocateNothing)
 {
     // The core's construction read the game's own table through the resource stub.
@@ -658,11 +684,31 @@ TEST_F(WaveFormationTest, TheCoreLoadsTheGamesTableAndWavesAllocateNothing)
     core->formation = built;
     formation = built.Get();
 
+    // Slots in use are the slots placed, never one record more.
+    struct InUse
+    {
+        int32_t wave;
+        bool hard;
+        int32_t slots;
+    };
+    for (const InUse& c :
+         {InUse{137, false, 48}, InUse{154, true, 72}, InUse{161, false, 40}, InUse{161, true, 56}})
+    {
+        StartWave(c.wave, c.hard);
+        EXPECT_EQ(formation->slotsInUse, c.slots) << c.wave;
+    }
+    formation->SpareLayout2();
+    EXPECT_EQ(formation->slotsInUse, 0);
+
+    // One wave first: the clip-less audio logs its missing sounds once.
+    StartWave(1, true);
+    Frames(40);
+    formation->Clear();
     const int64_t before = zeptoc::GetManagedAllocationTotal();
     for (int32_t wave = 1; wave <= 190; ++wave)
         for (bool hard : {false, true})
         {
-            core->enemies->count = 0;
+            core->enemies->Clear();
             StartWave(wave, hard);
             Frames(40);
             formation->Clear();

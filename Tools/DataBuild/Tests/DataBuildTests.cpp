@@ -48,6 +48,7 @@
 #include "Tools/DataBuild/TextAssetSources.h"
 #include "Tools/DataBuild/TextFieldAssigner.h"
 #include "Tools/DataBuild/TextureSources.h"
+#include "Tools/DataBuild/WaveLayoutSources.h"
 
 namespace fs = std::filesystem;
 
@@ -125,9 +126,13 @@ protected:
             const fs::path assets = fs::path(VEXEL_SOURCE_DIR) / "Assets";
             EXPECT_TRUE(ApplyTextAssetSources(*static_cast<TextAsset*>(object), description, assets.string(),
                                               "expected", sourceErrors));
+            EXPECT_TRUE(ApplyWaveLayoutSources(*static_cast<TextAsset*>(object), description, assets.string(),
+                                               "expected", sourceErrors));
             fields.erase(std::remove_if(fields.begin(), fields.end(),
-                                        [](const FieldAssignment& f)
-                                        { return IsTextAssetSourceField(f.path); }),
+                                        [](const FieldAssignment& f) {
+                                            return IsTextAssetSourceField(f.path) ||
+                                                   IsWaveLayoutSourceField(f.path);
+                                        }),
                          fields.end());
         }
         const std::vector<uint8_t> before = StoredForm(*object);
@@ -280,7 +285,10 @@ TEST_F(DataBuildTest, FirstSceneAndBuiltinResourcesReadBack)
     const fs::path mainData = out / "mainData";
     ResourceManager* resources = dynamic_pptr_cast<ResourceManager>(Load(mainData, 9));
     ASSERT_NE(resources, nullptr);
-    EXPECT_TRUE(resources->GetContainer().empty());
+    // The one asset loaded by name: the wave layouts, in the game's data file.
+    ASSERT_EQ(resources->GetContainer().size(), 1u);
+    EXPECT_EQ(resources->GetContainer()[0].first, "wavelayouts");
+    EXPECT_NE(resources->GetContainer()[0].second.GetInstanceID(), 0);
     EXPECT_TRUE(resources->GetDependentAssets().empty());
 
     // The game's scene: each object by its local ID, name and components in order.
