@@ -348,10 +348,10 @@ TEST_F(GameDataTest, TablesAndTextsAreCopiedAndParseWithTheirCounts)
 
     const auto t = ParseTable(tableText);
     const std::map<std::string, size_t> counts = {
-        {"laneShades", 8},        {"zoneStartWaves", 6},    {"zoneFactorsA", 6}, {"zoneFactorsB", 6},
-        {"extraTableA", 10},      {"extraTableB", 10},      {"extraTableC", 10}, {"menuRowWidgets", 17},
-        {"zoneSelectOffsets", 6}, {"zoneSelectLifts", 6},   {"palette", 21},     {"upgradeValues", 40},
-        {"markBase", 6},          {"achievementPoints", 19}};
+        {"laneShades", 8},        {"zoneStartWaves", 6},     {"zoneFactorsA", 6}, {"zoneFactorsB", 6},
+        {"extraTableA", 10},      {"extraTableB", 10},       {"extraTableC", 10}, {"menuRowWidgets", 17},
+        {"zoneSelectOffsets", 6}, {"zoneSelectLifts", 6},    {"palette", 21},     {"upgradeValues", 40},
+        {"markBase", 6},          {"achievementPoints", 19}, {"envelopes", 45}};
     EXPECT_EQ(t.size(), counts.size());
     for (const auto& [name, count] : counts)
     {
@@ -376,7 +376,7 @@ TEST_F(GameDataTest, TablesAndTextsAreCopiedAndParseWithTheirCounts)
         {"hostLogLabels", 6},     {"coreLogLabels", 4},   {"zoneTitleExtras", 4},
         {"achievementNames", 19}, {"widgetTexts", 37},    {"servicePlatformTexts", 3},
         {"serviceLinks", 5},      {"serviceLogTexts", 4}, {"serviceStartLine", 1},
-        {"saveFormat", 20}};
+        {"saveFormat", 20},       {"checkpointTexts", 3}, {"negativeScoreWarning", 1}};
     EXPECT_EQ(s.size(), textCounts.size());
     std::set<int> glyphs;
     for (const FontLayout::Glyph& g : FontLayout::kGlyphs)
@@ -388,11 +388,52 @@ TEST_F(GameDataTest, TablesAndTextsAreCopiedAndParseWithTheirCounts)
         // What the game draws with the bitmap font must have a glyph for every character.
         if (name.rfind("zoneTexts", 0) != 0 && name.rfind("resultTexts", 0) != 0 && name != "modeNames" &&
             name != "zoneTitleExtras" && name != "achievementNames" && name != "widgetTexts" &&
-            name != "servicePlatformTexts")
+            name != "servicePlatformTexts" && name != "checkpointTexts")
             continue;
         for (const std::string& text : s.at(name))
             for (char c : text)
                 EXPECT_EQ(glyphs.count(c), 1u) << name << ": '" << text << "'";
+    }
+}
+
+TEST_F(GameDataTest, EnvelopeRowsThatBreakTheirShapeStopTheBuildWithFileAndLine)
+{
+    const fs::path assets = fs::path(m_Temp.Path()) / "Assets";
+    const fs::path out = fs::path(m_Temp.Path()) / "Out";
+    WriteText(assets / "Data" / "t.txt", "file t.assets\nobject TextAsset 1\ntextFile = \"Tables/g.txt\"\n");
+    const std::string good = "0, 0, 0.1, 1, -1, 0, 0, 0, 0";
+    const std::string four = "0, 1, 0.1, 2, 0.2, 3, 0.3, 4, -1";
+    const struct
+    {
+        std::string row0;
+        const char* message; // null: the build succeeds
+    } cases[] = {
+        {good, nullptr},
+        {four, nullptr},
+        {"0, 5, -1, 0, 0, 0, 0, 0, 0", nullptr},
+        {"0.1, 0, 0.2, 1, -1, 0, 0, 0, 0", "g.txt:2: envelopes row 0 starts at time"},
+        {"0, 0, 0.2, 1, 0.2, 0, -1, 0, 0", "g.txt:2: envelopes row 0 point 2 does not come after"},
+        {"0, 0, 0.3, 1, 0.2, 0, -1, 0, 0", "g.txt:2: envelopes row 0 point 2 does not come after"},
+        {"0, 1, 0.1, 2, 0.2, 3, 0.3, 4, 0.4", "g.txt:2: envelopes row 0 has no negative end time"},
+        {"0, 0, 0.1, 1, -1, 0, 0, 0", "g.txt:2: envelopes holds 45 numbers"},
+        {"0, 0, 0.1, x, -1, 0, 0, 0, 0", "g.txt:2: envelopes holds 45 numbers"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.row0);
+        std::string line = "envelopes = " + c.row0;
+        for (int row = 1; row < 5; row++)
+            line += ", " + (row == 3 ? four : good);
+        WriteText(assets / "Tables" / "g.txt", "# shakes\n" + line + "\n");
+        fs::remove_all(out);
+        LogCapture quiet;
+        const DataBuildResult result = BuildDataFolder(assets.string(), out.string());
+        EXPECT_EQ(result.succeeded, c.message == nullptr);
+        if (c.message == nullptr)
+            continue;
+        ASSERT_FALSE(result.errors.empty());
+        EXPECT_NE(result.errors.front().find(c.message), std::string::npos) << result.errors.front();
+        EXPECT_FALSE(fs::exists(out / "t.assets"));
     }
 }
 
