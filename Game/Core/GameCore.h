@@ -24,8 +24,8 @@ struct CameraDirector;
 struct ZoneRecord;
 struct AchievementTracker;
 struct UnlockStore;
-struct ShipList;
 struct PlayerShip;
+struct ShipList;
 struct ParticleBuffer;
 struct EnemyPool;
 struct EnemyShotPool;
@@ -760,6 +760,8 @@ struct GameCore : zeptoc::Object
     float StepHuePhase();
     bool ToggleFlag(int32_t index);
     static Ref<zeptoc::String> CountSetText(ArrayRef<bool> flags);
+
+    // --- play (F) ---
 };
 
 void RegisterGameCore(zeptoc::Image* image);
