@@ -52,8 +52,6 @@ void RegisterGameStatics(zeptoc::Image* image)
         .StaticField("blinkTable", &PlayerShip::blinkTable)
         .StaticField("laneShades", &GameCore::laneShades)
         .StaticField("leaderboardIds", &GameCore::leaderboardIds)
-        .StaticField("achievementNames", &AchievementTexts::names)
-        .StaticField("achievementPoints", &AchievementTexts::points)
         .StaticField("zoneTitlesNormal", &ZoneTitles::normal)
         .StaticField("zoneTitlesHard", &ZoneTitles::hard)
         .StaticField("zoneTitlesExtra", &ZoneTitles::extra)
@@ -74,6 +72,8 @@ void RegisterGameAssembly(zeptoc::Image* image)
     RegisterGameServices(image);
     RegisterGameCore(image);
     RegisterFlow(image);
+    RegisterAchievementTracker(image);
+    RegisterUnlockStore(image);
     RegisterGameAudio(image);
     RegisterPlay(image);
     RegisterScore(image);

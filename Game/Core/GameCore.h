@@ -28,7 +28,7 @@ struct PlayerShip;
 struct ShipList;
 struct ParticleBuffer;
 struct EnemyPool;
-struct EnemyShotPool;
+struct ShotPool;
 struct PickupPool;
 struct WaveFormation;
 struct FormationMover;
@@ -194,7 +194,7 @@ struct GameCore : zeptoc::Object
     Ref<ShipList> ships;
     Ref<ParticleBuffer> particles;
     Ref<EnemyPool> enemies;
-    Ref<EnemyShotPool> enemyShots;
+    Ref<ShotPool> enemyShots;
     Ref<PickupPool> pickups;
     Ref<WaveFormation> formation;
     Ref<FormationMover> formationMover;
@@ -463,8 +463,8 @@ struct GameCore : zeptoc::Object
     int32_t playMode = 0;
 
     // --- Mode tables ---
-    ArrayRef<float> modeFactorsA;
-    ArrayRef<float> modeFactorsB;
+    ArrayRef<float> formationPace;
+    ArrayRef<float> speedUpScale;
     ArrayRef<float> modeFactorsC;
     ArrayRef<float> modeFactorsD;
     ArrayRef<int32_t> modeIntsA;
@@ -619,7 +619,7 @@ struct GameCore : zeptoc::Object
     Ref<zeptoc::String> ZoneName(int32_t wave, bool mode);
     int32_t WaveInZone(int32_t wave);
     int32_t ScoreMultiplier();
-    int32_t ShowAchievementPopup(Ref<zeptoc::String> name, Ref<zeptoc::String> points, int32_t index);
+    int32_t ShowAchievementPopup(Ref<zeptoc::String> title, int32_t reward, int32_t index);
     void StartGameServices();
 
     // --- Gameplay geometry (Game/Play/Entity.cpp) ---
@@ -698,6 +698,11 @@ struct GameCore : zeptoc::Object
     void DrawTextCentred(Ref<zeptoc::String> text, float x, float y, float size, Color colour);
     void DrawTextRight(Ref<zeptoc::String> text, float x, float y, float size, Color colour);
 
+    // --- Front end (G) ---
+    // Runs when the achievement list opens: the service repeats nothing missed before sign-in.
+    void ReportUnlockedAchievements();
+
+
     // --- play records, score and geometry (E) ---
     // Hue the effects step through (StepHuePhase).
     float huePhase = 0.0f;
@@ -761,7 +766,25 @@ struct GameCore : zeptoc::Object
     bool ToggleFlag(int32_t index);
     static Ref<zeptoc::String> CountSetText(ArrayRef<bool> flags);
 
-    // --- play (F) ---
+    // --- waves (C) ---
+    // Every slot of the running wave's formation has finished spawning (WaveFormation::UpdateSlots).
+    bool formationDone = false;
+    // -1 while the formation keeps its own pace; 0 or more overrides the mover's time scale.
+    float formationHold = -1.0f;
+    // Seconds left of the slow-motion effect.
+    float slowTime = 0.0f;
+
+    // --- enemies (F) ---
+    // Per-frame sound gates: the Play screen clears them at the start of every play frame.
+    ArrayRef<int32_t> frameEvents;
+    float pulsePhase = 0.0f;
+    // Cleared by a bomb hit: the kill streak of the wave is broken.
+    bool streakAlive = true;
+    // Kills made while the slow-motion pickup runs.
+    int32_t slowKills = 0;
+    bool rainbowMode = false;
+    // The current zone's hit point factor (Game/Play/PlayStandIns.cpp until the zone tables land).
+    float ZoneFactor();
 };
 
 void RegisterGameCore(zeptoc::Image* image);

@@ -7,7 +7,9 @@
 
 #include "Game/Core/GameCore.h"
 #include "Game/Core/GameData.h"
+#include "Game/Flow/AchievementTracker.h"
 #include "Game/Flow/GameAudio.h"
+#include "Game/Flow/UnlockStore.h"
 #include "Game/Play/CameraDirector.h"
 #include "Game/Play/Score.h"
 #include "ManagedAPI/Core/CoreObjects.h"
@@ -61,35 +63,6 @@ struct CameraRig : zeptoc::Object
     // The play and menu views come with the rig's motion.
     void Update(float, float, float, float) {}
     void UpdateMenuView(float, float) {}
-};
-
-struct AchievementTracker : zeptoc::Object
-{
-    static constexpr int32_t kCount = 19;
-    Ref<GameCore> game;
-    ArrayRef<int64_t> progress;
-    ArrayRef<bool> unlocked;
-
-    void Construct(Ref<GameCore> owner)
-    {
-        game = owner;
-        progress = NewArray<int64_t>(kCount);
-        unlocked = NewArray<bool>(kCount);
-    }
-    // Progress only ever rises; the unlock check comes with the front end.
-    void RaiseProgress(int32_t index, int64_t value)
-    {
-        int64_t& current = progress->At(index);
-        if (value > current)
-            current = value;
-    }
-    void AddProgress(int32_t index, int64_t amount) { progress->At(index) += amount; }
-};
-
-struct UnlockStore : zeptoc::Object
-{
-    Ref<GameCore> game;
-    void Construct(Ref<GameCore> owner) { game = owner; }
 };
 
 void RegisterFlow(zeptoc::Image* image);
