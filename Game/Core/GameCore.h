@@ -113,10 +113,10 @@ struct GameCore : zeptoc::Object
     int32_t topDeviceFlag = 0;
     int32_t effectsLevelMax = 2;
     int32_t effectsLevelDefault = 1;
-    float hudLeft = 120.0f;
-    float hudTop = 15.0f;
-    float hudRight = 1160.0f;
-    float hudBottom = 705.0f;
+    float safeLeft = 120.0f;
+    float safeTop = 15.0f;
+    float safeRight = 1160.0f;
+    float safeBottom = 705.0f;
     float dimLevel = 1.0f;
 
     // --- HUD animation ---
@@ -203,9 +203,9 @@ struct GameCore : zeptoc::Object
     bool backgroundFlashOn = true;
     int32_t nextState = GameState::Boot;
     int32_t state = GameState::Boot;
-    int32_t playStep = 0;
-    int32_t savedPlayStep = 0;
-    float stateTime = 0.0f;
+    int32_t subState = 0;
+    int32_t savedSubState = 0;
+    float stepTimer = 0.0f;
     Ref<GameAudio> audio;
     Ref<GameHost> host;
 
@@ -252,8 +252,8 @@ struct GameCore : zeptoc::Object
     int32_t checkpointCount = 0;
     bool checkpointChosen = false;
     int32_t checkpointPressed = -1;
-    ArrayRef<int32_t> menuRowWidgets;
-    ArrayRef<Rect> menuRowRects;
+    ArrayRef<int32_t> rowWidgets;
+    ArrayRef<Rect> rowRects;
     int32_t focusedRow = 0;
     bool serviceButtonFlag = false;
     bool menuToggle = false;
@@ -266,9 +266,9 @@ struct GameCore : zeptoc::Object
     int32_t playCounter = 0;
     int32_t rememberedRow0 = -1;
     int32_t rememberedRow1 = -1;
-    int32_t rememberedRow2 = -1;
-    int32_t rememberedRow3 = -1;
-    int32_t rememberedRow4 = -1;
+    int32_t waveBannerWidget = -1;
+    int32_t timeBonusWidget = -1;
+    int32_t noHitBonusWidget = -1;
     int32_t rememberedRow5 = -1;
     Ref<zeptoc::Object> playFocus;
     int32_t playValueA = 0;
@@ -310,7 +310,7 @@ struct GameCore : zeptoc::Object
     int32_t secondListValueB = 0;
     int32_t secondListValueC = 0;
     float secondListScroll = 0.0f;
-    int32_t secondListFocus = -1;
+    int32_t focusedRow2 = -1;
 
     // --- Zone palette ---
     int32_t paletteIndex = -1;
@@ -326,7 +326,7 @@ struct GameCore : zeptoc::Object
     float starDriftSpeed = -0.5f;
     ArrayRef<Vector2> starPositions;
     ArrayRef<float> starSpeeds;
-    float slowFrameTime = 1.0f / 30.0f;
+    float slowFrameThreshold = 1.0f / 30.0f;
     bool slowFrame = false;
 
     // --- Colours ---
@@ -454,12 +454,12 @@ struct GameCore : zeptoc::Object
     bool serviceHandlerFlag = false;
     int32_t cameraZoom = 2;
     Vector2 pointerPosition = Vector2(0.0f, 0.0f);
-    VexelEngine::RaycastHit pointerHit;
-    Vector2 rowSizeWide = Vector2(350.0f, 40.0f);
-    Vector2 rowSize = Vector2(250.0f, 32.0f);
-    Vector2 rowSizeTall = Vector2(130.0f, 60.0f);
-    Vector2 rowSizeLarge = Vector2(220.0f, 70.0f);
-    Vector2 rowSizeSmall = Vector2(42.0f, 42.0f);
+    VexelEngine::RaycastHit rayHit;
+    Vector2 rowHalfWide = Vector2(350.0f, 40.0f);
+    Vector2 rowHalf = Vector2(250.0f, 32.0f);
+    Vector2 panelHalf = Vector2(130.0f, 60.0f);
+    Vector2 panelHalfLarge = Vector2(220.0f, 70.0f);
+    Vector2 rowHalfSmall = Vector2(42.0f, 42.0f);
     int32_t playMode = 0;
 
     // --- Mode tables ---
@@ -490,7 +490,7 @@ struct GameCore : zeptoc::Object
     ArrayRef<Ref<zeptoc::String>> resultTextsB;
     ArrayRef<float> zoneFactorsA;
     ArrayRef<float> zoneFactorsB;
-    float popupTime = 0.0f;
+    float popupDelay = 0.0f;
     ArrayRef<int32_t> modeIntsC;
     ArrayRef<int32_t> modeIntsD;
     int32_t scoringStep = 0;
@@ -500,21 +500,21 @@ struct GameCore : zeptoc::Object
     float layoutValueB = 0.0f;
     float layoutValueC = 0.0f;
     ArrayRef<Rect> controlRects;
-    ArrayRef<Vector2> controlCentres;
-    ArrayRef<int32_t> controlPressed;
-    bool secondFireButton = false;
-    bool secondSpecialButton = false;
+    ArrayRef<Vector2> controlPositions;
+    ArrayRef<int32_t> controlHold;
+    bool bombTwice = false;
+    bool switchTwice = false;
     float touchLayoutA = 0.0f;
     float touchLayoutB = 0.0f;
     float touchLayoutC = 0.0f;
     float touchLayoutD = 0.0f;
-    Vector2 hudButtonPosition = Vector2(0.0f, 0.0f);
+    Vector2 pausePosition = Vector2(0.0f, 0.0f);
     int32_t touchLayoutE = 0;
     Ref<zeptoc::Object> layoutSettings;
-    bool sliderControls = false;
+    bool touchSteering = false;
     bool controlSchemeFlag = false;
     bool touchControlsHidden = false;
-    bool specialButtonHidden = true;
+    bool tapToSwitch = true;
     // Pointer and touch values of HandleInput.
     float pointerX = 0.0f;
     float pointerY = 0.0f;

@@ -226,7 +226,7 @@ void GameCore::DrawPlayfieldFrame()
 
 void GameCore::UpdateDimming()
 {
-    if (playHeld || (state == GameState::Play && playStep == 7))
+    if (playHeld || (state == GameState::Play && subState == 7))
         dimLevel = ScalarMath::Max(0.3f, dimLevel - 2.0f * deltaTime);
     else
         dimLevel = ScalarMath::Min(1.0f, dimLevel + 2.0f * deltaTime);
@@ -236,7 +236,7 @@ void GameCore::UpdateDimming()
 
 void GameCore::DrawPointerTrail()
 {
-    if (pointerDown && (playHeld || state != GameState::Play || playStep == 7))
+    if (pointerDown && (playHeld || state != GameState::Play || subState == 7))
     {
         const int32_t slot = trailNext;
         const float dx = Random::Range(-1.0f, 1.0f);

@@ -26,7 +26,7 @@ void GameCore::Update()
     deltaTime = frameTime < 0.05f ? frameTime : 0.05f;
     const float ratio = deltaTime / 0.016666668f;
     frameRatio = ratio < 20.0f ? ratio : 20.0f;
-    slowFrame = frameTime > slowFrameTime;
+    slowFrame = frameTime > slowFrameThreshold;
     HandleInput();
     UpdateScreen();
 }
@@ -50,14 +50,14 @@ void GameCore::HandleInput()
     if (host->pointerCamera.Get() == nullptr || host->playfieldCollider.Get() == nullptr)
         return;
     const VexelEngine::Ray ray = host->pointerCamera->ScreenPointToRay(screenPoint);
-    if (host->playfieldCollider->Raycast(ray, &pointerHit, 100000.0f))
-        pointerPosition = Vector2(pointerHit.m_Point.x, -pointerHit.m_Point.y); // world y is playfield -y
+    if (host->playfieldCollider->Raycast(ray, &rayHit, 100000.0f))
+        pointerPosition = Vector2(rayHit.m_Point.x, -rayHit.m_Point.y); // world y is playfield -y
 }
 
 // One handler for every state until the screens exist: the boot screen.
 void GameCore::UpdateScreen()
 {
-    if (playStep == 0)
+    if (subState == 0)
     {
         if (!s_BootPaletteRead)
         {
@@ -70,11 +70,11 @@ void GameCore::UpdateScreen()
             *colours[i] =
                 Color(s_BootPalette[i * 3], s_BootPalette[i * 3 + 1], s_BootPalette[i * 3 + 2], 1.0f);
         framesHidden = false;
-        playStep = 1;
-        stateTime = 0.0f;
+        subState = 1;
+        stepTimer = 0.0f;
         widgetLayers->At(1)->AddWidget(8000, WidgetKind::MenuHeading, screenCentre.x, 120.0f);
     }
-    stateTime += deltaTime;
+    stepTimer += deltaTime;
     for (int32_t i = 0; i < 3; i++)
         widgetLayers->At(i)->Update();
 }

@@ -107,7 +107,7 @@ void CameraDirector::UpdateEffects()
 bool CameraDirector::InLivePlay()
 {
     const GameCore& g = *game;
-    const int32_t step = g.playStep;
+    const int32_t step = g.subState;
     return g.state == GameState::Play && g.nextState == GameState::Play && !g.playHeld && step != 0 &&
            step != 1 && step != 7 && step != 8;
 }

@@ -91,8 +91,8 @@ void GameCore::AddCurrency(Ref<zeptoc::String> label, int64_t amount)
     popup.text2 = FormatNumber(amount);
     popup.autoCloseTimer = kPopupSpacing;
     // Popups queue: each waits for the ones opened before it.
-    popup.anim2 = popupTime;
-    popupTime += kPopupSpacing;
+    popup.anim2 = popupDelay;
+    popupDelay += kPopupSpacing;
 }
 
 void GameCore::RecordZoneBest(int32_t zone, int64_t value)
@@ -134,7 +134,7 @@ void GameCore::UpdateBestTotals()
 void GameCore::DropBonusPickup()
 {
     // The spread grows with the tally's time.
-    const float t = stateTime;
+    const float t = stepTimer;
     const float x = 640.0f + VexelEngine::Random::Range(-100.0f - 200.0f * t, 100.0f + 200.0f * t);
     const float y = 360.0f + VexelEngine::Random::Range(-50.0f, 50.0f);
     Ref<Pickup> pickup = pickups->Spawn(0, -1, -1, x, y);

@@ -156,9 +156,9 @@ TEST_F(PlayRecords, AnglesWrapAndTurnTheShortWay)
     {
         float a, wrapped;
     };
-    const Case wraps[] = {{7.0f, 7.0f - kTwoPi}, {-4.0f, -4.0f + kTwoPi},
-                          {3.0f, 3.0f},          {-3.0f, -3.0f},
-                          {kTwoPi, 0.0f},        {20.0f, std::fmod(20.0f, kTwoPi)}, {-9.0f, -9.0f + kTwoPi}};
+    const Case wraps[] = {{7.0f, 7.0f - kTwoPi},  {-4.0f, -4.0f + kTwoPi}, {3.0f, 3.0f},
+                          {-3.0f, -3.0f},         {kTwoPi, 0.0f},          {20.0f, std::fmod(20.0f, kTwoPi)},
+                          {-9.0f, -9.0f + kTwoPi}};
     for (const Case& c : wraps)
         EXPECT_EQ(GameCore::WrapAngle(c.a), c.wrapped) << c.a;
     EXPECT_NEAR(GameCore::WrapAngle(7.0f), 0.7168145f, 1e-6f);
@@ -570,7 +570,7 @@ TEST_F(PlayRecords, TheViewFollowsTheShipOnlyInLivePlay)
     {
         m_Core->state = c.state;
         m_Core->nextState = c.nextState;
-        m_Core->playStep = c.step;
+        m_Core->subState = c.step;
         m_Core->playHeld = c.halted;
         const float age = director.slotTime->At(0);
         const float sway = director.swayAngle;
@@ -748,7 +748,7 @@ TEST_F(PlayRecords, CurrencyPopupsQueueOneAfterAnother)
     EXPECT_EQ(m_Core->currency, start + 1535);
     EXPECT_EQ(m_Core->achievements->progress->At(18), 1535);
     EXPECT_EQ(m_Core->currencyNoticeTimer, shown + 9.0f);
-    EXPECT_EQ(m_Core->popupTime, 7.5f);
+    EXPECT_EQ(m_Core->popupDelay, 7.5f);
     Game::WidgetLayer& layer = *m_Core->widgetLayers->At(2);
     std::vector<float> delays;
     for (int32_t i = 0; i < Game::WidgetLayer::kCapacity; i++)
@@ -815,7 +815,7 @@ TEST_F(PlayRecords, ParticlesAndTheDirectorAllocateNothingPerFrame)
     Game::ParticleBuffer& buffer = *m_Core->particles;
     Game::CameraDirector& director = *m_Core->cameraDirector;
     m_Core->state = m_Core->nextState = Game::GameState::Play;
-    m_Core->playStep = 2;
+    m_Core->subState = 2;
     const uint64_t before = zeptoc::GetManagedAllocationTotal();
     for (int32_t frame = 0; frame < 200; frame++)
     {
@@ -825,7 +825,7 @@ TEST_F(PlayRecords, ParticlesAndTheDirectorAllocateNothingPerFrame)
         if (frame % 20 == 0)
             director.StartEffect(frame % 5, frame % 2 == 0, 1.0f);
         director.Update();
-        m_Core->playStep = frame % 3 == 0 ? 1 : 2;
+        m_Core->subState = frame % 3 == 0 ? 1 : 2;
     }
     EXPECT_EQ(zeptoc::GetManagedAllocationTotal() - before, 0u);
 }

@@ -349,7 +349,7 @@ TEST_F(GameDataTest, TablesAndTextsAreCopiedAndParseWithTheirCounts)
     const auto t = ParseTable(tableText);
     const std::map<std::string, size_t> counts = {
         {"laneShades", 8},        {"zoneStartWaves", 6},     {"zoneFactorsA", 6}, {"zoneFactorsB", 6},
-        {"extraTableA", 10},      {"extraTableB", 10},       {"extraTableC", 10}, {"menuRowWidgets", 17},
+        {"extraTableA", 10},      {"extraTableB", 10},       {"extraTableC", 10}, {"rowWidgets", 17},
         {"zoneSelectOffsets", 6}, {"zoneSelectLifts", 6},    {"palette", 21},     {"upgradeValues", 40},
         {"markBase", 6},          {"achievementPoints", 19}, {"envelopes", 45}};
     EXPECT_EQ(t.size(), counts.size());
