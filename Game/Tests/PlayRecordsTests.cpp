@@ -810,6 +810,49 @@ TEST_F(PlayRecords, ZoneBestsAndBestTotals)
     EXPECT_EQ(record->bestScoreNormal, 10);
 }
 
+TEST_F(PlayRecords, CheckpointPickupsNeverRepeatAKindAndBonusPickupsSpreadWithTime)
+{
+    Game::PickupPool& pool = *m_Core->pickups;
+    int32_t last = m_Core->lastBonusKind;
+    for (int32_t i = 0; i < 60; i++)
+    {
+        m_Core->DropCheckpointPickup(300, 400);
+        const int32_t kind = m_Core->lastBonusKind;
+        EXPECT_TRUE(kind >= 1 && kind <= 3) << kind;
+        EXPECT_NE(kind, last) << "drop " << i;
+        last = kind;
+    }
+    int32_t live = 0;
+    for (int32_t i = 0; i < Game::PickupPool::kCapacity; i++)
+    {
+        const Game::Pickup& p = *pool.pickups->At(i);
+        if (!p.active)
+            continue;
+        live++;
+        EXPECT_EQ(p.x, 300.0f);
+        EXPECT_TRUE(p.kind >= 1 && p.kind <= 3);
+    }
+    EXPECT_EQ(live, 60);
+    // Bonus pickups: kind 0 around the centre, the spread growing with the tally's time; a full pool
+    // refuses them without harm.
+    m_Core->stepTimer = 1.0f;
+    for (int32_t i = 0; i < 60; i++)
+        m_Core->DropBonusPickup();
+    int32_t bonus = 0, up = 0;
+    for (int32_t i = 0; i < Game::PickupPool::kCapacity; i++)
+    {
+        const Game::Pickup& p = *pool.pickups->At(i);
+        if (!p.active || p.kind != 0)
+            continue;
+        bonus++;
+        up += p.driftUp ? 1 : 0;
+        EXPECT_TRUE(p.x >= 340.0f && p.x <= 940.0f) << p.x;
+        EXPECT_TRUE(p.y >= 310.0f && p.y <= 410.0f) << p.y;
+    }
+    EXPECT_EQ(bonus, 40);
+    EXPECT_EQ(up, 40) << "a fresh record's drift flag is inverted once";
+}
+
 TEST_F(PlayRecords, ParticlesAndTheDirectorAllocateNothingPerFrame)
 {
     Game::ParticleBuffer& buffer = *m_Core->particles;
