@@ -132,11 +132,11 @@ struct FullPlayfield
             e.colourA = 0.1f * (float)(i % 10);
             e.colourB = 0.8f;
             e.colourC = 0.9f;
-            e.shotTimer = 100;
+            e.fireTimer = 100;
         }
-        Game::EnemyShotPool& shots = *g.enemyShots;
-        shots.liveCount = Game::EnemyShotPool::kCapacity;
-        for (int32_t i = 0; i < Game::EnemyShotPool::kCapacity; ++i)
+        Game::ShotPool& shots = *g.enemyShots;
+        shots.liveCount = Game::ShotPool::kCapacity;
+        for (int32_t i = 0; i < Game::ShotPool::kCapacity; ++i)
         {
             shots.liveIndices->At(i) = i;
             Game::EnemyShot& s = *shots.shots->At(i);
