@@ -75,6 +75,7 @@ if(KEEP_GAME_SCENE)
     # The game's sheet, tables and texts.
     file(COPY ${ASSETS}/Data/gamedata.txt DESTINATION ${WORK}/Assets/Data)
     file(COPY ${ASSETS}/Tables DESTINATION ${WORK}/Assets)
+    file(COPY ${ASSETS}/Waves DESTINATION ${WORK}/Assets)
 endif()
 # The built-in resources draw with the built-in shaders (the default font's material).
 file(COPY ${ASSETS}/Shaders DESTINATION ${WORK}/Assets)

@@ -648,6 +648,32 @@ TEST_F(WaveFormationTest, ABrokenTableLogsOnceAndEveryWavePlacesNothing)
     }
 }
 
+TEST_F(WaveFormationTest, TheGamesReaderRefusesCellsOutsideTheGridAndNamedTwice)
+{
+    const std::string good = WaveLayoutFixture::SmallTable();
+    const struct
+    {
+        const char* line;
+        const char* message;
+    } cases[] = {
+        {"2 1.0 1.5 000000 1 r5 9:4", "WaveLayouts:2: big kind 9 at (5, 4) reaches outside the grid"},
+        {"2 1.0 1.5 000000 1 r2 13:11", "WaveLayouts:2: big kind 13 at (2, 11) reaches outside the grid"},
+        {"2 1.0 1.5 000000 2 r2 1:4 2:4", "WaveLayouts:2: cell (2, 4) is named twice"},
+        {"2 1.0 1.5 000000 2 r2 10:4; r3 1:5",
+         "WaveLayouts:2: big kind 10 at (2, 4) covers the named cell (3, 5)"},
+    };
+    for (const auto& c : cases)
+    {
+        s_Errors.clear();
+        EXPECT_FALSE(
+            formation->LoadLayouts(Game::NewText(WaveLayoutFixture::WithLine(good, 2, c.line).c_str())));
+        ASSERT_EQ(s_Errors.size(), 1u) << c.line;
+        EXPECT_EQ(s_Errors[0].rfind(c.message, 0), 0u) << s_Errors[0];
+        StartWave(2, true);
+        EXPECT_EQ(formation->slotsInUse, 0);
+    }
+}
+
 TEST_F(WaveFormationTest, TheCoreLoadsTheGamesTableAndWavesAllocateNothing)
 {
     // The core's construction read the game's own table through the resource stub.
@@ -657,6 +683,22 @@ TEST_F(WaveFormationTest, TheCoreLoadsTheGamesTableAndWavesAllocateNothing)
     EXPECT_EQ(built->layoutSlotCounts->At(136), 48);
     core->formation = built;
     formation = built.Get();
+
+    // Slots in use are the slots placed, never one record more.
+    struct InUse
+    {
+        int32_t wave;
+        bool hard;
+        int32_t slots;
+    };
+    for (const InUse& c :
+         {InUse{137, false, 48}, InUse{154, true, 72}, InUse{161, false, 40}, InUse{161, true, 56}})
+    {
+        StartWave(c.wave, c.hard);
+        EXPECT_EQ(formation->slotsInUse, c.slots) << c.wave;
+    }
+    formation->SpareLayout2();
+    EXPECT_EQ(formation->slotsInUse, 0);
 
     // One wave first: the clip-less audio logs its missing sounds once.
     StartWave(1, true);

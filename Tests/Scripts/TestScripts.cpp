@@ -520,6 +520,7 @@ void RegisterTestScriptClasses(zeptoc::Image* image)
     RegisterWebTestScriptClasses(image);
     RegisterMouseTestScriptClasses(image);
     RegisterGUITestScriptClasses(image);
+    RegisterWaveTestScripts(image);
 }
 
 void RegisterTestScripts()

@@ -21,6 +21,7 @@ void RegisterTextTestScriptClasses(zeptoc::Image* image); // TextScripts.cpp
 void RegisterWebTestScriptClasses(zeptoc::Image* image);  // WebScripts.cpp
 void RegisterMouseTestScriptClasses(zeptoc::Image* image); // MouseScripts.cpp
 void RegisterGUITestScriptClasses(zeptoc::Image* image);   // GUIScripts.cpp
+void RegisterWaveTestScripts(zeptoc::Image* image);        // WaveScripts.cpp
 // Adds the assembly to the runtime's start-up list and makes script exceptions non-fatal.
 void RegisterTestScripts();
 // The data builder's runtime: the engine library and the test scripts, over <folder>/Managed.
