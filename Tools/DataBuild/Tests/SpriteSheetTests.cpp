@@ -351,7 +351,7 @@ TEST_F(GameDataTest, TablesAndTextsAreCopiedAndParseWithTheirCounts)
         {"laneShades", 8},        {"zoneStartWaves", 6},     {"zoneFactorsA", 6}, {"zoneFactorsB", 6},
         {"extraTableA", 10},      {"extraTableB", 10},       {"extraTableC", 10}, {"rowWidgets", 17},
         {"zoneSelectOffsets", 6}, {"zoneSelectLifts", 6},    {"palette", 21},     {"upgradeValues", 40},
-        {"markBase", 6},          {"achievementPoints", 19}, {"envelopes", 45}};
+        {"markBase", 6},          {"achievementPoints", 19}, {"envelopes", 45},   {"enemyColumnList", 12}};
     EXPECT_EQ(t.size(), counts.size());
     for (const auto& [name, count] : counts)
     {
@@ -367,16 +367,35 @@ TEST_F(GameDataTest, TablesAndTextsAreCopiedAndParseWithTheirCounts)
     EXPECT_EQ(t.at("zoneStartWaves"), (std::vector<std::string>{"1", "101", "31", "131", "61", "91"}));
 
     const auto s = ParseTable(textText);
-    const std::map<std::string, size_t> textCounts = {
-        {"modeNames", 3},         {"zoneTextsA", 6},      {"zoneTextsB", 6},
-        {"zoneTextsC", 6},        {"zoneTextsD", 6},      {"zoneTextsE", 6},
-        {"zoneTextsF", 6},        {"zoneTextsG", 6},      {"zoneTextsH", 6},
-        {"resultTexts", 5},       {"resultTextsB", 5},    {"leaderboardIds", 7},
-        {"logLabels", 6},         {"debugLogPrefix", 1},  {"objectNames", 5},
-        {"hostLogLabels", 6},     {"coreLogLabels", 4},   {"zoneTitleExtras", 4},
-        {"achievementNames", 19}, {"widgetTexts", 37},    {"servicePlatformTexts", 3},
-        {"serviceLinks", 5},      {"serviceLogTexts", 4}, {"serviceStartLine", 1},
-        {"saveFormat", 20},       {"checkpointTexts", 3}, {"negativeScoreWarning", 1}};
+    const std::map<std::string, size_t> textCounts = {{"modeNames", 3},
+                                                      {"zoneTextsA", 6},
+                                                      {"zoneTextsB", 6},
+                                                      {"zoneTextsC", 6},
+                                                      {"zoneTextsD", 6},
+                                                      {"zoneTextsE", 6},
+                                                      {"zoneTextsF", 6},
+                                                      {"zoneTextsG", 6},
+                                                      {"zoneTextsH", 6},
+                                                      {"resultTexts", 5},
+                                                      {"resultTextsB", 5},
+                                                      {"leaderboardIds", 7},
+                                                      {"logLabels", 6},
+                                                      {"debugLogPrefix", 1},
+                                                      {"objectNames", 5},
+                                                      {"hostLogLabels", 6},
+                                                      {"coreLogLabels", 4},
+                                                      {"zoneTitleExtras", 4},
+                                                      {"achievementNames", 19},
+                                                      {"widgetTexts", 37},
+                                                      {"servicePlatformTexts", 3},
+                                                      {"serviceLinks", 5},
+                                                      {"serviceLogTexts", 4},
+                                                      {"serviceStartLine", 1},
+                                                      {"saveFormat", 20},
+                                                      {"checkpointTexts", 3},
+                                                      {"negativeScoreWarning", 1},
+                                                      {"storeItemNames", 10},
+                                                      {"storeItemDescriptions", 10}};
     EXPECT_EQ(s.size(), textCounts.size());
     std::set<int> glyphs;
     for (const FontLayout::Glyph& g : FontLayout::kGlyphs)
