@@ -6,6 +6,7 @@
 #include "Game/Core/GameHost.h"
 #include "Game/Flow/Flow.h"
 #include "Game/Play/Play.h"
+#include "ManagedAPI/Input/InputClasses.h"
 
 namespace Game
 {

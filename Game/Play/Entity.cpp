@@ -2,7 +2,10 @@
 #include <cmath>
 #include <cstdio>
 
+#include "Game/Play/Entity.h"
+
 #include "Game/Play/Play.h"
+#include "ManagedAPI/Input/InputClasses.h"
 
 namespace Game
 {
@@ -11,6 +14,113 @@ namespace
 constexpr float kTwoPi = 6.2831855f;
 constexpr float kPi = 3.1415927f;
 } // namespace
+
+void GameEntity::ConstructEntity()
+{
+    maxSpeed = -1.0f;
+    active = false;
+}
+
+void GameEntity::Init(float atX, float atY, float directionX, float directionY, float initialSpeed,
+                      float facing, float size)
+{
+    x = atX;
+    y = atY;
+    dirX = directionX;
+    dirY = directionY;
+    speed = initialSpeed;
+    vx = directionX * initialSpeed;
+    vy = directionY * initialSpeed;
+    angle = facing;
+    radius = size;
+    active = true;
+}
+
+void GameEntity::Accelerate(float dx, float dy)
+{
+    vx += dx;
+    vy += dy;
+    speed = std::sqrt(vx * vx + vy * vy);
+    if (speed > 0.0f)
+    {
+        dirX = vx / speed;
+        dirY = vy / speed;
+    }
+}
+
+void GameEntity::ClampSpeed()
+{
+    speed = std::sqrt(vx * vx + vy * vy);
+    if (std::isnan(speed))
+    {
+        vx = vy = 0.0f;
+        speed = 0.0f;
+        dirX = dirY = 0.0f;
+    }
+    else if (speed > 0.0f)
+    {
+        dirX = vx / speed;
+        dirY = vy / speed;
+    }
+    else
+        dirX = dirY = 0.0f;
+    if (maxSpeed > 0.0f && speed > maxSpeed)
+        speed = maxSpeed;
+    if (speed < minSpeed)
+        speed = minSpeed;
+    vx = dirX * speed;
+    vy = dirY * speed;
+    x += vx * GameCore::frameRatio;
+    y += vy * GameCore::frameRatio;
+}
+
+void GameEntity::Integrate()
+{
+    x += vx * GameCore::frameRatio;
+    y += vy * GameCore::frameRatio;
+}
+
+bool GameEntity::KeepInPlayfield()
+{
+    const float r = radius;
+    bool touched = false;
+    if (x < r)
+    {
+        x = r + 0.25f;
+        vx *= 0.0f;
+        touched = true;
+    }
+    else if (x > 1280.0f - r)
+    {
+        x = 1280.0f - r - 0.25f;
+        vx *= 0.0f;
+        touched = true;
+    }
+    if (y < r + 45.0f)
+    {
+        y = r + 45.0f + 0.25f;
+        vy *= 0.0f;
+        touched = true;
+    }
+    else if (y > 675.0f - r)
+    {
+        y = 675.0f - r - 0.25f;
+        vy *= 0.0f;
+        touched = true;
+    }
+    return touched;
+}
+
+void RegisterEntity(zeptoc::Image* image)
+{
+    zeptoc::ClassBuilder<GameEntity>(image, "Game", "GameEntity")
+        .Method<&GameEntity::ConstructEntity>(".ctor")
+        .Method<&GameEntity::Init>("Init")
+        .Method<&GameEntity::Accelerate>("Accelerate")
+        .Method<&GameEntity::ClampSpeed>("ClampSpeed")
+        .Method<&GameEntity::Integrate>("Integrate")
+        .Method<&GameEntity::KeepInPlayfield>("KeepInPlayfield");
+}
 
 Vector2 GameCore::DirectionFromAngle(float angle)
 {

@@ -1,11 +1,10 @@
 #pragma once
-// The effect particles: one fixed buffer of value records, written round-robin.
-#include <cmath>
+// The effect particles: one fixed ring of value records, written round-robin by the emitters and
+// advanced once a frame by the Play screen. When more are emitted than it holds, the oldest records
+// are overwritten, live or not. Nothing is allocated after construction.
 #include <cstdint>
 
 #include "Game/Core/GameCore.h"
-#include "Game/Core/GameHost.h"
-#include "ManagedAPI/Input/InputClasses.h"
 
 namespace Game
 {
@@ -16,12 +15,15 @@ struct EffectParticle
     float y;
     float dirX;
     float dirY;
+    // Playfield units per reference frame; never below 0 after an update.
     float speed;
     float drag;
+    // Life lost per second.
     float fadeRate;
     float growX;
     float growY;
     float life;
+    // Recomputed on every update, so a fresh record shows the colour it last had.
     Color colour;
     float halfWidth;
     float halfHeight;
@@ -33,6 +35,14 @@ struct EffectParticle
     int32_t sprite;
     bool active;
     Ref<GameCore> game;
+
+    void Init(Ref<GameCore> owner);
+    void Set(int32_t sprite, float x, float y, float dirX, float dirY, float speed, float fadeRate,
+             float drag, float angle, float spin, float halfWidth, float halfHeight, float growX, float growY,
+             float hueMin, float hueMax, float saturation, float life);
+    void Deactivate() { active = false; }
+    // One frame; the steps run in this order, each using the values the one before left.
+    void Update();
 };
 
 struct ParticleBuffer : zeptoc::Object
@@ -42,40 +52,18 @@ struct ParticleBuffer : zeptoc::Object
     ArrayRef<EffectParticle> particles;
     Ref<GameCore> game;
 
-    static int32_t CapacityFor(int32_t deviceClass)
-    {
-        switch (deviceClass)
-        {
-        case 0:
-            return 1000;
-        case 1:
-            return 1200;
-        case 2:
-            return 2000;
-        default:
-            return 3000;
-        }
-    }
+    static int32_t CapacityFor(int32_t deviceClass);
 
-    void Construct(Ref<GameCore> owner)
-    {
-        game = owner;
-        capacity = CapacityFor(owner->host->deviceClass);
-        particles = NewArray<EffectParticle>(capacity);
-        for (int32_t i = 0; i < capacity; i++)
-        {
-            EffectParticle& particle = particles->At(i);
-            particle.game = owner;
-            particle.active = false;
-            particle.colour = Color(1, 1, 1, 1);
-        }
-        writeCursor = 0;
-    }
-
-    // One record, even while frames are slow (Game/Play/ParticleEmitters.cpp).
+    void Construct(Ref<GameCore> owner);
+    // Exactly one record, also while frames are slow.
     void Emit(int32_t sprite, float x, float y, float dirX, float dirY, float speed, float drag, float angle,
               float spin, float halfWidth, float halfHeight, float growX, float growY, float hueMin,
               float hueMax, float saturation, float life, float fadeRate);
+    // The pattern emitters halve their count while frames are slow. Each record's random values are
+    // drawn in a fixed order, which replays depend on.
+    void EmitBurst(int32_t sprite, int32_t count, Vector2 position, Vector2 spread, float angle, Vector2 size,
+                   Vector2 grow, float speedMin, float speedMax, float drag, float hueMin, float hueMax,
+                   float saturation, float life, float fadeMin, float fadeMax);
     void EmitSpray(int32_t sprite, int32_t count, Vector2 position, float speedMin, float speedMax,
                    float drag, Vector2 size, Vector2 grow, float hueMin, float hueMax, float saturation,
                    float life, float fadeMin, float fadeMax);
@@ -88,54 +76,17 @@ struct ParticleBuffer : zeptoc::Object
     void EmitRainbowRing(int32_t sprite, int32_t count, float px, float py, float speedMin, float speedMax,
                          float drag, float halfWidth, float halfHeight, float growMin, float growMax,
                          float turnOffset, float saturation, float life, float fadeMin, float fadeMax);
-    // The record at the cursor, written with what every emitter sets the same way.
-    EffectParticle& NextRecord(int32_t sprite, float drag, float halfWidth, float halfHeight,
-                               float saturation, float life);
+    void EmitHalo(int32_t sprite, int32_t count, float px, float py, float radiusMin, float radiusMax,
+                  float speedMin, float speedMax, float drag, Vector2 size, Vector2 grow, float growFactorMax,
+                  float hueMin, float hueMax, float saturation, float life, float fadeRate);
+    void Update();
+    void Clear();
 
-    // `count` sparks around the position, all along one direction; halved while frames are slow.
-    // A count larger than the buffer wraps over the records written first.
-    void EmitBurst(int32_t sprite, int32_t count, Vector2 position, Vector2 spread, float angle, Vector2 size,
-                   Vector2 grow, float speedMin, float speedMax, float drag, float hueMin, float hueMax,
-                   float saturation, float life, float fadeMin, float fadeMax)
-    {
-        if (game->slowFrame)
-            count /= 2;
-        const float dirX = std::sin(angle);
-        const float dirY = -std::cos(angle);
-        for (int32_t i = 0; i < count; i++)
-        {
-            EffectParticle& particle = particles->At(writeCursor);
-            particle.sprite = sprite;
-            particle.x = position.x + VexelEngine::Random::Range(-spread.x, spread.x);
-            particle.y = position.y + VexelEngine::Random::Range(-spread.y, spread.y);
-            particle.dirX = dirX;
-            particle.dirY = dirY;
-            particle.angle = angle;
-            particle.speed = VexelEngine::Random::Range(speedMin, speedMax);
-            const float k = VexelEngine::Random::Range(0.8f, 1.2f);
-            particle.growX = grow.x * k;
-            particle.growY = grow.y * k;
-            particle.halfWidth = size.x;
-            particle.halfHeight = size.y;
-            particle.drag = drag;
-            particle.spin = 0.0f;
-            particle.hueMin = hueMin;
-            particle.hueMax = hueMax;
-            particle.saturation = saturation;
-            particle.life = life;
-            particle.fadeRate = VexelEngine::Random::Range(fadeMin, fadeMax);
-            particle.active = true;
-            writeCursor = (writeCursor + 1) % capacity;
-        }
-    }
+private:
+    int32_t PatternCount(int32_t count) const;
+    // The record at the cursor, the cursor moved past it.
+    EffectParticle& Next();
 };
 
-inline void RegisterParticles(zeptoc::Image* image)
-{
-    using zeptoc::ClassBuilder;
-    ClassBuilder<EffectParticle>(image, "Game", "EffectParticle");
-    ClassBuilder<ParticleBuffer>(image, "Game", "ParticleBuffer")
-        .Method<&ParticleBuffer::Construct>(".ctor")
-        .Method<&ParticleBuffer::EmitBurst>("EmitBurst");
-}
+void RegisterParticles(zeptoc::Image* image);
 } // namespace Game

@@ -12,6 +12,8 @@ struct Pickup : GameEntity
     int32_t kind;
     int32_t row;
     int32_t column;
+    // The bonus pickups of a wave tally alternate their drift.
+    bool driftUp;
 };
 
 struct PickupPool : zeptoc::Object

@@ -5,7 +5,9 @@
 #include "Game/Core/Widget.h"
 #include "Game/Core/WidgetLayer.h"
 #include "Game/Flow/Flow.h"
+#include "Game/Play/Pickups.h"
 #include "ManagedAPI/Application/ApplicationClasses.h"
+#include "ManagedAPI/Input/InputClasses.h"
 
 namespace Game
 {
@@ -127,6 +129,28 @@ void GameCore::UpdateBestTotals()
         achievements->AddProgress(16, runScore);
     }
     ReportBestScores();
+}
+
+void GameCore::DropBonusPickup()
+{
+    // The spread grows with the tally's time.
+    const float t = stepTimer;
+    const float x = 640.0f + VexelEngine::Random::Range(-100.0f - 200.0f * t, 100.0f + 200.0f * t);
+    const float y = 360.0f + VexelEngine::Random::Range(-50.0f, 50.0f);
+    Ref<Pickup> pickup = pickups->Spawn(0, -1, -1, x, y);
+    if (pickup.Get() != nullptr)
+        pickup->driftUp = !pickup->driftUp;
+}
+
+void GameCore::DropCheckpointPickup(float x, float y)
+{
+    const float r = VexelEngine::Random::Range(0.0f, 3.0f);
+    int32_t kind = r < 1.0f ? 3 : (r < 2.0f ? 2 : 1);
+    // Never the same kind twice in a row.
+    if (kind == lastBonusKind)
+        kind = kind == 2 ? 3 : (kind == 3 ? 1 : 2);
+    lastBonusKind = kind;
+    pickups->Spawn(kind, -1, -1, x, y);
 }
 
 void RegisterScore(zeptoc::Image* image)

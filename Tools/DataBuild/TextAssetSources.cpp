@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "Runtime/Scripting/TextAsset.h"
+#include "Tools/DataBuild/GameTableRules.h"
 
 namespace fs = std::filesystem;
 
@@ -75,6 +76,8 @@ bool ApplyTextAssetSources(TextAsset& asset, const ObjectDescription& descriptio
         errors.push_back(FormatDescriptionError(sourcePath, source->line, "cannot read '" + path + "'"));
         return false;
     }
+    if (!CheckGameTableRules(bytes, path, errors))
+        return false;
     asset.AssignScriptText(core::string(bytes.data(), bytes.size()));
     return true;
 }

@@ -452,6 +452,47 @@ TEST_F(GameDataTest, TablesAndTextsAreCopiedAndParseWithTheirCounts)
     }
 }
 
+TEST_F(GameDataTest, EnvelopeRowsThatBreakTheirShapeStopTheBuildWithFileAndLine)
+{
+    const fs::path assets = fs::path(m_Temp.Path()) / "Assets";
+    const fs::path out = fs::path(m_Temp.Path()) / "Out";
+    WriteText(assets / "Data" / "t.txt", "file t.assets\nobject TextAsset 1\ntextFile = \"Tables/g.txt\"\n");
+    const std::string good = "0, 0, 0.1, 1, -1, 0, 0, 0, 0";
+    const std::string four = "0, 1, 0.1, 2, 0.2, 3, 0.3, 4, -1";
+    const struct
+    {
+        std::string row0;
+        const char* message; // null: the build succeeds
+    } cases[] = {
+        {good, nullptr},
+        {four, nullptr},
+        {"0, 5, -1, 0, 0, 0, 0, 0, 0", nullptr},
+        {"0.1, 0, 0.2, 1, -1, 0, 0, 0, 0", "g.txt:2: envelopes row 0 starts at time"},
+        {"0, 0, 0.2, 1, 0.2, 0, -1, 0, 0", "g.txt:2: envelopes row 0 point 2 does not come after"},
+        {"0, 0, 0.3, 1, 0.2, 0, -1, 0, 0", "g.txt:2: envelopes row 0 point 2 does not come after"},
+        {"0, 1, 0.1, 2, 0.2, 3, 0.3, 4, 0.4", "g.txt:2: envelopes row 0 has no negative end time"},
+        {"0, 0, 0.1, 1, -1, 0, 0, 0", "g.txt:2: envelopes holds 45 numbers"},
+        {"0, 0, 0.1, x, -1, 0, 0, 0, 0", "g.txt:2: envelopes holds 45 numbers"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.row0);
+        std::string line = "envelopes = " + c.row0;
+        for (int row = 1; row < 5; row++)
+            line += ", " + (row == 3 ? four : good);
+        WriteText(assets / "Tables" / "g.txt", "# shakes\n" + line + "\n");
+        fs::remove_all(out);
+        LogCapture quiet;
+        const DataBuildResult result = BuildDataFolder(assets.string(), out.string());
+        EXPECT_EQ(result.succeeded, c.message == nullptr);
+        if (c.message == nullptr)
+            continue;
+        ASSERT_FALSE(result.errors.empty());
+        EXPECT_NE(result.errors.front().find(c.message), std::string::npos) << result.errors.front();
+        EXPECT_FALSE(fs::exists(out / "t.assets"));
+    }
+}
+
 TEST_F(GameDataTest, TextFilesAndTheSheetSourceRefuseWhatTheyCannotUse)
 {
     const fs::path assets = fs::path(m_Temp.Path()) / "Assets";
