@@ -13,6 +13,8 @@
 #include "Game/Flow/GameAudio.h"
 #include "Game/Flow/WidgetFlowStandIns.h"
 #include "Game/Play/Play.h"
+#include "Game/Play/CameraDirector.h"
+#include "Game/Play/Score.h"
 #include "Game/Play/WidgetPlayStandIns.h"
 #include "Game/Waves/Waves.h"
 #include "Platform/Zeptoc/ClassBuilder.h"
@@ -50,8 +52,6 @@ void RegisterGameStatics(zeptoc::Image* image)
         .StaticField("blinkTable", &PlayerShip::blinkTable)
         .StaticField("laneShades", &GameCore::laneShades)
         .StaticField("leaderboardIds", &GameCore::leaderboardIds)
-        .StaticField("achievementNames", &AchievementTexts::names)
-        .StaticField("achievementPoints", &AchievementTexts::points)
         .StaticField("zoneTitlesNormal", &ZoneTitles::normal)
         .StaticField("zoneTitlesHard", &ZoneTitles::hard)
         .StaticField("zoneTitlesExtra", &ZoneTitles::extra)
@@ -72,8 +72,12 @@ void RegisterGameAssembly(zeptoc::Image* image)
     RegisterGameServices(image);
     RegisterGameCore(image);
     RegisterFlow(image);
+    RegisterAchievementTracker(image);
+    RegisterUnlockStore(image);
     RegisterGameAudio(image);
     RegisterPlay(image);
+    RegisterScore(image);
+    RegisterCameraDirector(image);
     RegisterWaves(image);
     RegisterWidget(image);
     RegisterWidgetLayer(image);

@@ -661,9 +661,9 @@ void Widget::DrawAchievementList()
     for (int32_t i = 0; i < AchievementTracker::kCount; i++)
     {
         const float ry = -235.0f + 29.0f * (float)i;
-        const Ref<zeptoc::String> name = AchievementTexts::names->At(i);
+        const Ref<zeptoc::String> name = tracker.names->At(i);
         const Ref<zeptoc::String> points =
-            NumberText(AchievementTracker::kCount + i, AchievementTexts::points->At(i), 1);
+            NumberText(AchievementTracker::kCount + i, tracker.rewards->At(i), 1);
         if (tracker.unlocked->At(i))
         {
             Quad(61, 0.0f, ry, 700.0f, 16.0f, Lerp(g.paletteColour3, g.paletteColour5, anim0));

@@ -128,11 +128,5 @@ void RegisterFlow(zeptoc::Image* image)
         .Method<&CameraRig::Construct>(".ctor")
         .Method<&CameraRig::Attach>("Attach")
         .Method<&CameraRig::SetZoomTarget>("SetZoomTarget");
-    ClassBuilder<CameraDirector>(image, "Game", "CameraDirector").Method<&CameraDirector::Construct>(".ctor");
-    ClassBuilder<ZoneRecord>(image, "Game", "ZoneRecord");
-    ClassBuilder<AchievementTracker>(image, "Game", "AchievementTracker")
-        .Method<&AchievementTracker::Construct>(".ctor")
-        .Method<&AchievementTracker::RaiseProgress>("RaiseProgress");
-    ClassBuilder<UnlockStore>(image, "Game", "UnlockStore").Method<&UnlockStore::Construct>(".ctor");
 }
 } // namespace Game

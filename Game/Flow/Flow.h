@@ -7,7 +7,11 @@
 
 #include "Game/Core/GameCore.h"
 #include "Game/Core/GameData.h"
+#include "Game/Flow/AchievementTracker.h"
 #include "Game/Flow/GameAudio.h"
+#include "Game/Flow/UnlockStore.h"
+#include "Game/Play/CameraDirector.h"
+#include "Game/Play/Score.h"
 #include "ManagedAPI/Core/CoreObjects.h"
 #include "ManagedAPI/Rendering/RenderingClasses.h"
 
@@ -56,48 +60,9 @@ struct CameraRig : zeptoc::Object
         zoomTargetA = a;
         zoomTargetB = b;
     }
-};
-
-struct CameraDirector : zeptoc::Object
-{
-    Ref<GameCore> game;
-    void Construct(Ref<GameCore> owner) { game = owner; }
-};
-
-struct ZoneRecord : zeptoc::Object
-{
-    int32_t wave;
-    int32_t secondValue;
-    int64_t bestNormal;
-    int64_t bestHard;
-};
-
-struct AchievementTracker : zeptoc::Object
-{
-    static constexpr int32_t kCount = 19;
-    Ref<GameCore> game;
-    ArrayRef<int64_t> progress;
-    ArrayRef<bool> unlocked;
-
-    void Construct(Ref<GameCore> owner)
-    {
-        game = owner;
-        progress = NewArray<int64_t>(kCount);
-        unlocked = NewArray<bool>(kCount);
-    }
-    // Progress only ever rises; the unlock check comes with the front end.
-    void RaiseProgress(int32_t index, int64_t value)
-    {
-        int64_t& current = progress->At(index);
-        if (value > current)
-            current = value;
-    }
-};
-
-struct UnlockStore : zeptoc::Object
-{
-    Ref<GameCore> game;
-    void Construct(Ref<GameCore> owner) { game = owner; }
+    // The play and menu views come with the rig's motion.
+    void Update(float, float, float, float) {}
+    void UpdateMenuView(float, float) {}
 };
 
 void RegisterFlow(zeptoc::Image* image);

@@ -4,7 +4,6 @@
 
 #include "Game/Core/GameData.h"
 #include "Game/Core/GameHost.h"
-#include "Game/Core/GameServices.h"
 #include "Game/Core/WidgetLayer.h"
 #include "Game/Flow/Flow.h"
 
@@ -31,14 +30,8 @@ int32_t ZoneIndexOfWave(int32_t wave)
 
 void ReadStatics(GameCore& core)
 {
-    if (AchievementTexts::names.Get() != nullptr)
+    if (ZoneTitles::normal.Get() != nullptr)
         return;
-    AchievementTexts::names = GameData::TextList("achievementNames", AchievementTracker::kCount);
-    ArrayRef<int32_t> points = GameData::IntTable("achievementPoints", AchievementTracker::kCount);
-    AchievementTexts::points = NewArray<int64_t>(AchievementTracker::kCount);
-    for (int32_t i = 0; i < AchievementTracker::kCount; i++)
-        AchievementTexts::points->At(i) = points->At(i);
-
     ArrayRef<Ref<zeptoc::String>> extras = GameData::TextList("zoneTitleExtras", 4);
     const std::string prefix = zeptoc::StringToUtf8(extras->At(0).Get()).c_str();
     ZoneTitles::normal = NewArray<Ref<zeptoc::String>>(kZones);
@@ -58,8 +51,6 @@ void ReadStatics(GameCore& core)
 void ForgetWidgetFlowStatics()
 {
     // The objects belonged to a runtime that has gone: drop them without touching them.
-    AchievementTexts::names.Detach();
-    AchievementTexts::points.Detach();
     ZoneTitles::normal.Detach();
     ZoneTitles::hard.Detach();
     ZoneTitles::extra.Detach();
@@ -102,35 +93,4 @@ int32_t GameCore::WaveInZone(int32_t wave)
     return wave - 130;
 }
 
-int32_t GameCore::ScoreMultiplier()
-{
-    return 1;
-}
-
-int32_t GameCore::ShowAchievementPopup(Ref<zeptoc::String> name, Ref<zeptoc::String> points, int32_t index)
-{
-    (void)index;
-    const int32_t slot =
-        widgetLayers->At(2)->AddWidgetText(8100, WidgetKind::AchievementPopup, name, screenCentre.x, 600.0f);
-    if (slot < 0)
-        return -1;
-    Widget& popup = *widgetLayers->At(2)->widgets->At(slot);
-    popup.text2 = points;
-    popup.autoCloseTimer = 3.5f;
-    popup.flag = true;
-    popup.anim2 = popupTime;
-    popupTime += 3.5f;
-    return slot;
-}
-void GameCore::StartGameServices()
-{
-    const int32_t kind = GameServices::platformKind;
-    if (kind != 1 && kind != 3)
-        return;
-    if (kind == 3)
-        host->DebugLog(GameData::Text("serviceStartLine"));
-    GameServices::BuildAchievementIds();
-    GameServices::SetLeaderboardIds(leaderboardIds);
-    GameServices::Authenticate();
-}
 } // namespace Game

@@ -1,5 +1,5 @@
 #pragma once
-// Stand-ins of the flow's zone texts, achievement listing and popups that the widgets read, until
+// Stand-ins of the flow's zone texts that the widgets read, until
 // the flow and front end replace them. GameCore's operations of this file are in the .cpp.
 #include <cstdint>
 
@@ -7,13 +7,6 @@
 
 namespace Game
 {
-// Names and points of the 19 achievements, read once from the tables.
-struct AchievementTexts
-{
-    static inline ArrayRef<Ref<zeptoc::String>> names;
-    static inline ArrayRef<int64_t> points;
-};
-
 // Zone titles as ZoneName returns them, made once so that drawing a name allocates nothing.
 struct ZoneTitles
 {

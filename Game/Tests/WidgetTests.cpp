@@ -213,7 +213,7 @@ TEST_F(WidgetFixture, QueuedPopupStaysHiddenForItsDelayThenCountsDown)
 {
     WidgetLayer& layer = Layer(2);
     core->popupTime = 1.5f;
-    const int32_t slot = core->ShowAchievementPopup(NewText("SECOND"), NewText("+10"), 3);
+    const int32_t slot = core->ShowAchievementPopup(NewText("SECOND"), 10, 3);
     ASSERT_GE(slot, 0);
     Widget& popup = At(2, slot);
     EXPECT_FLOAT_EQ(popup.anim2, 1.5f);
