@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Game/Play/Enemies.h"
 #include "Game/Tests/GameCoreFixture.h"
 #include "Game/Waves/WaveLayoutTable.h"
 #include "Game/Waves/Waves.h"
@@ -863,6 +864,68 @@ TEST_F(WaveLayoutRun, EveryWaveBuildsItsLayoutInEachMode)
             if (HasFatalFailure())
                 return;
         }
+}
+
+// From an empty pool every slot of every wave gets its enemy: at most 72 formation enemies and one
+// drift enemy are ever live, below the 74 the pool takes, so no spawn is refused.
+TEST_F(WaveLayoutRun, FromAnEmptyPoolEverySlotSpawns)
+{
+    Game::GameCore::deltaTime = 1.0f / 60.0f;
+    Game::GameCore::frameRatio = 1.0f;
+    struct Mode
+    {
+        bool hard;
+        bool extra;
+        int32_t firstWave;
+    };
+    int32_t mostLive = 0;
+    for (const Mode& mode : {Mode{false, false, 1}, Mode{true, false, 1}, Mode{false, true, 161}})
+        for (int32_t wave = mode.firstWave; wave <= kWaveCount; ++wave)
+        {
+            SCOPED_TRACE((mode.hard    ? "hard wave "
+                          : mode.extra ? "extra wave "
+                                       : "normal wave ") +
+                         std::to_string(wave));
+            core->enemies->Clear();
+            core->hardMode = mode.hard;
+            core->extraMode = mode.extra;
+            core->wave = wave;
+            formation->driftBias = 0.5f;
+            formation->SetDrift(true);
+            formation->BuildWave(wave);
+            formation->driftTimer = 0.05f; // a drift enemy enters while the slots spawn
+            core->playStep = 3;
+            for (int32_t frame = 0; frame < 75; ++frame) // 1.25 s: past the 1.1 s of a checkpoint wave
+            {
+                formation->UpdateSlots();
+                mover->Update();
+                mostLive = std::max(mostLive, core->enemies->count);
+            }
+            ASSERT_TRUE(core->formationDone);
+
+            int32_t drift = 0;
+            for (int32_t i = 0; i < Game::EnemyPool::kCapacity; ++i)
+            {
+                const Game::Enemy& enemy = *core->enemies->enemies->At(i);
+                drift += enemy.active && (enemy.kind == 17 || enemy.kind == 18);
+            }
+            EXPECT_LE(drift, 1);
+            EXPECT_EQ(core->enemies->count, formation->slotsInUse + drift);
+            for (int32_t i = 0; i < formation->slotsInUse; ++i)
+            {
+                const FormationSlot& slot = formation->slots->At(i);
+                const int32_t index = mover->Cell(slot.rowMin, slot.colMin);
+                ASSERT_TRUE(index >= 0 && index < Game::EnemyPool::kCapacity)
+                    << "no enemy at " << slot.rowMin << "," << slot.colMin;
+                const Game::Enemy& enemy = *core->enemies->enemies->At(index);
+                EXPECT_TRUE(enemy.active);
+                EXPECT_EQ(enemy.kind, slot.kind);
+                EXPECT_EQ(enemy.flipped, slot.flipped);
+                EXPECT_EQ(enemy.row, slot.rowMin);
+                EXPECT_EQ(enemy.column, slot.colMin);
+            }
+        }
+    EXPECT_EQ(mostLive, 73); // wave 154's 72 and a drift enemy
 }
 
 // The spare layouts run the same sequence; only S1 names slots. No BuildWave follows them.
