@@ -866,6 +866,42 @@ TEST_F(WaveLayoutRun, EveryWaveBuildsItsLayoutInEachMode)
         }
 }
 
+// The counts the layouts' own edge cases name, as BuildWave leaves them.
+TEST_F(WaveLayoutRun, NamedWavesPlaceTheirCounts)
+{
+    struct Case
+    {
+        int32_t wave;
+        bool hard;
+        int32_t placed;
+        float speedUpCount;
+        float speed;
+        float swaySpeed;
+    };
+    const Case cases[] = {
+        {1, false, 16, 12.0f, 1.0f, 1.0f},   {1, true, 40, 30.0f, 1.0f, 1.0f},
+        {31, false, 30, 22.5f, 1.5f, 2.1f},  {60, false, 28, 21.0f, 2.0f, 2.8f},
+        {60, true, 28, 21.0f, 2.0f, 2.8f},   {94, false, 10, 7.5f, 1.6f, 1.6f},
+        {101, false, 16, 12.0f, 1.3f, 1.3f}, {114, false, 64, 48.0f, 1.4f, 1.4f},
+        {114, true, 72, 54.0f, 1.4f, 1.4f},  {137, false, 48, 36.0f, 1.65f, 1.65f},
+        {140, true, 52, 39.0f, 1.7f, 1.7f},  {154, false, 72, 54.0f, 1.8f, 1.8f},
+        {161, false, 40, 30.0f, 1.5f, 1.5f}, {161, true, 56, 42.0f, 1.5f, 1.5f},
+        {170, true, 16, 12.0f, 1.7f, 1.7f},  {180, true, 16, 12.0f, 1.7f, 1.7f},
+        {190, true, 16, 12.0f, 1.7f, 1.7f},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE((c.hard ? "hard wave " : "normal wave ") + std::to_string(c.wave));
+        core->hardMode = c.hard;
+        core->wave = c.wave;
+        formation->BuildWave(c.wave);
+        EXPECT_EQ(formation->slotsInUse, c.placed);
+        EXPECT_FLOAT_EQ(formation->speedUpCount, c.speedUpCount);
+        EXPECT_FLOAT_EQ(mover->liftSpeed, c.speed);
+        EXPECT_FLOAT_EQ(mover->swaySpeed, c.swaySpeed);
+    }
+}
+
 // From an empty pool every slot of every wave gets its enemy: at most 72 formation enemies and one
 // drift enemy are ever live, below the 74 the pool takes, so no spawn is refused.
 TEST_F(WaveLayoutRun, FromAnEmptyPoolEverySlotSpawns)
