@@ -967,18 +967,19 @@ TEST_F(WaveLayoutRun, FromAnEmptyPoolEverySlotSpawns)
 // The spare layouts run the same sequence; only S1 names slots. No BuildWave follows them.
 TEST_F(WaveLayoutRun, SpareLayoutsPlaceTheirSlots)
 {
-    using Spare = void (Game::WaveFormation::*)();
-    const Spare spares[] = {&Game::WaveFormation::SpareLayout1, &Game::WaveFormation::SpareLayout2,
-                            &Game::WaveFormation::SpareLayout3, &Game::WaveFormation::SpareLayout4,
-                            &Game::WaveFormation::SpareLayout5, &Game::WaveFormation::SpareLayout6,
-                            &Game::WaveFormation::SpareLayout7, &Game::WaveFormation::SpareLayout8,
-                            &Game::WaveFormation::SpareLayout9, &Game::WaveFormation::SpareLayout10};
+    using Spare = void (*)(Game::WaveFormation&);
+    const Spare spares[] = {
+        [](Game::WaveFormation& f) { f.SpareLayout1(); }, [](Game::WaveFormation& f) { f.SpareLayout2(); },
+        [](Game::WaveFormation& f) { f.SpareLayout3(); }, [](Game::WaveFormation& f) { f.SpareLayout4(); },
+        [](Game::WaveFormation& f) { f.SpareLayout5(); }, [](Game::WaveFormation& f) { f.SpareLayout6(); },
+        [](Game::WaveFormation& f) { f.SpareLayout7(); }, [](Game::WaveFormation& f) { f.SpareLayout8(); },
+        [](Game::WaveFormation& f) { f.SpareLayout9(); }, [](Game::WaveFormation& f) { f.SpareLayout10(); }};
     core->wave = 2;
     for (int32_t n = 1; n <= 10; ++n)
     {
         SCOPED_TRACE("spare " + std::to_string(n));
         formation->BuildWave(154); // leaves 72 slots behind
-        (formation->*spares[n - 1])();
+        spares[n - 1](*formation);
         const int32_t placed = n == 1 ? 8 : 0;
         EXPECT_EQ(formation->slotsInUse, placed);
         EXPECT_EQ(formation->speedUpCount, 0.75f * (float)placed);
