@@ -13,7 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include "Game/Play/Enemies.h"
+#include "Game/Tests/GameCoreFixture.h"
 #include "Game/Waves/WaveLayoutTable.h"
+#include "Game/Waves/Waves.h"
 
 #ifndef VEXEL_ASSETS_DIR
 #error "VEXEL_ASSETS_DIR names the Assets folder"
@@ -22,6 +25,7 @@
 namespace WaveLayoutDataTests
 {
 using namespace Game::WaveLayouts;
+using Game::FormationSlot;
 
 struct KindCount
 {
@@ -540,34 +544,45 @@ std::string FlagsOf(const Layout& layout)
     return flags;
 }
 
-class WaveLayoutData : public ::testing::Test
+// The game's table as the data builder reads it; parsed once per test process.
+const Table* AssetTable(std::string& error)
 {
-protected:
-    static void SetUpTestSuite()
+    static std::unique_ptr<Table> table;
+    static std::string parseError;
+    static bool tried = false;
+    if (!tried)
     {
+        tried = true;
         std::ifstream in(std::string(VEXEL_ASSETS_DIR) + "/Waves/WaveLayouts.txt", std::ios::binary);
         std::stringstream text;
         text << in.rdbuf();
         table = std::make_unique<Table>();
-        parsed = Parse(text.str(), "WaveLayouts.txt", *table, parseError);
+        if (!Parse(text.str(), "WaveLayouts.txt", *table, parseError))
+            table.reset();
     }
-    static void TearDownTestSuite() { table.reset(); }
-    void SetUp() override { ASSERT_TRUE(parsed) << parseError; }
+    error = parseError;
+    return table.get();
+}
 
-    static const Layout& Wave(int32_t wave) { return table->entries[EntryOfWave(wave)]; }
-    static const Layout& Entry(const char* name)
+class WaveLayoutData : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        std::string error;
+        table = AssetTable(error);
+        ASSERT_NE(table, nullptr) << error;
+    }
+
+    const Layout& Wave(int32_t wave) const { return table->entries[EntryOfWave(wave)]; }
+    const Layout& Entry(const char* name) const
     {
         return name[0] == 'S' ? table->entries[EntryOfSpare(std::atoi(name + 1))]
                               : table->entries[EntryOfWave(std::atoi(name))];
     }
 
-    static std::unique_ptr<Table> table;
-    static bool parsed;
-    static std::string parseError;
+    const Table* table = nullptr;
 };
-std::unique_ptr<Table> WaveLayoutData::table;
-bool WaveLayoutData::parsed = false;
-std::string WaveLayoutData::parseError;
 
 TEST_F(WaveLayoutData, WavesOneTo136MatchTheirSummaryRows)
 {
@@ -699,6 +714,289 @@ TEST_F(WaveLayoutData, NamedCounts)
         for (int32_t i = 0; i < layout.slotCount; ++i)
             hardOnly += layout.slots[i].hardOnly;
         EXPECT_EQ(hardOnly, test.hardOnly);
+    }
+}
+
+// --- The formation each wave builds, slot by slot ---
+
+// What a wave's layout holds, from the typed data where it is known: speed, gain, flags, slots named
+// and hard-only among them, and the grid (typed cell by cell where known, else the built table,
+// which the tests above hold to the wave's summary row).
+struct Reference
+{
+    float speed = 0.0f;
+    float gain = 0.0f;
+    std::string flags;
+    int32_t slots = 0;
+    int32_t hardOnly = 0;
+    Grid grid;
+};
+
+Reference ReferenceOf(int32_t wave, const Table& table)
+{
+    Reference reference;
+    for (const SummaryRow& row : kSummaryRows)
+        if (row.wave == wave)
+        {
+            reference = {row.speed, row.gain, row.flags, row.slots, row.hardOnly, {}};
+            reference.grid = GridOfLayout(table.entries[EntryOfWave(wave)]);
+        }
+    for (const TypedGrid& typed : kTypedGrids)
+        if (typed.wave == wave)
+            reference.grid = GridOfTyped(typed);
+    for (const TypedLine& typed : kTypedLines)
+        if (typed.name == std::to_string(wave))
+        {
+            reference = {typed.speed, typed.gain, typed.flags, typed.slots, 0, GridOfLine(typed.cells)};
+            for (const auto& row : reference.grid)
+                for (const Cell& cell : row)
+                    reference.hardOnly += cell.kind >= 0 && cell.hardOnly;
+        }
+    return reference;
+}
+
+class WaveLayoutRun : public GameCoreFixture
+{
+protected:
+    void SetUp() override
+    {
+        GameCoreFixture::SetUp();
+        std::string error;
+        table = AssetTable(error);
+        ASSERT_NE(table, nullptr) << error;
+        core = &MakeCore(0);
+        ASSERT_TRUE(core->formation->layoutsLoaded);
+        formation = core->formation.Get();
+        mover = core->formationMover.Get();
+    }
+
+    // The formation as BuildWave left it, against the reference layout in the given mode.
+    void ExpectWave(int32_t wave, bool hard, bool extra)
+    {
+        const Reference reference = ReferenceOf(wave, *table);
+        core->hardMode = hard;
+        core->extraMode = extra;
+        core->wave = wave;
+        formation->BuildWave(wave);
+
+        const int32_t placed = reference.slots - (hard ? 0 : reference.hardOnly);
+        ASSERT_EQ(formation->slotsInUse, placed);
+        EXPECT_EQ(formation->writeIndex, placed);
+        EXPECT_EQ(formation->speedUpCount, 0.75f * (float)placed);
+        EXPECT_EQ(formation->speedUpGain, reference.gain);
+        EXPECT_EQ(formation->driftEnabled, !hard);
+        EXPECT_FALSE(formation->driftHeld);
+
+        const bool checkpoint = !extra && (hard ? wave % 10 == 1 : wave % 5 == 1);
+        int32_t index = 0;
+        for (int32_t r = 0; r < kRows; ++r)
+            for (int32_t c = 0; c < kColumns; ++c)
+            {
+                const Cell& cell = reference.grid[r][c];
+                if (cell.kind < 0 || (cell.hardOnly && !hard))
+                    continue;
+                ASSERT_LT(index, placed);
+                const FormationSlot& slot = formation->slots->At(index++);
+                SCOPED_TRACE("slot at " + std::to_string(r) + "," + std::to_string(c));
+                EXPECT_EQ(slot.kind, cell.kind);
+                EXPECT_EQ(slot.flipped, cell.flipped);
+                EXPECT_EQ(slot.rowMin, r);
+                EXPECT_EQ(slot.rowMax, r);
+                EXPECT_EQ(slot.colMin, c);
+                EXPECT_EQ(slot.colMax, c);
+                EXPECT_EQ(slot.pattern, wave % 2 == 1 ? 4 : 5);
+                EXPECT_EQ(slot.startTime, checkpoint ? 0.5f : 0.0f);
+                EXPECT_EQ(slot.interval, 0.1f);
+                EXPECT_EQ(slot.stepCount, 6);
+                EXPECT_EQ(slot.spawned, 0);
+                EXPECT_EQ(slot.elapsed, 0.0f);
+                EXPECT_FALSE(slot.finished);
+                const bool big = IsBigKind(slot.kind);
+                EXPECT_TRUE(slot.rowMin >= 0 && slot.rowMin <= (big ? kRows - 2 : kRows - 1));
+                EXPECT_TRUE(slot.colMin >= 0 && slot.colMin <= (big ? kColumns - 2 : kColumns - 1));
+            }
+        EXPECT_EQ(index, placed);
+
+        // The mover: lift and sway at the wave's speed, the sway 1.4 times faster after the first
+        // turn unless a half flag is set; step 20, limit 60; at rest with every cell free.
+        const bool halfSway = reference.flags[0] == '1' || reference.flags[1] == '1';
+        EXPECT_EQ(mover->liftSpeed, reference.speed);
+        EXPECT_EQ(mover->swaySpeed, halfSway ? reference.speed : reference.speed * 1.4f);
+        EXPECT_EQ(mover->swayVelocity, reference.speed);
+        EXPECT_EQ(mover->liftStep, 20.0f);
+        EXPECT_EQ(mover->liftLimit, 60.0f);
+        const bool flags[6] = {mover->mirrorHalves,   mover->offsetHalves, mover->alternateRows,
+                               mover->alternateBands, mover->splitBands,   mover->splitHalves};
+        for (int32_t f = 0; f < 6; ++f)
+            EXPECT_EQ(flags[f], reference.flags[f] == '1') << "flag " << f;
+        EXPECT_EQ(mover->timeScale, 1.0f);
+        EXPECT_EQ(mover->lift, 0.0f);
+        EXPECT_EQ(mover->sway, 0.0f);
+        EXPECT_FALSE(mover->frozen);
+        for (int32_t i = 0; i < kRows * kColumns; ++i)
+            EXPECT_EQ(mover->cells->At(i), -1) << "cell " << i;
+    }
+
+    const Table* table = nullptr;
+    Game::GameCore* core = nullptr;
+    Game::WaveFormation* formation = nullptr;
+    Game::FormationMover* mover = nullptr;
+};
+
+TEST_F(WaveLayoutRun, EveryWaveBuildsItsLayoutInEachMode)
+{
+    struct Mode
+    {
+        const char* name;
+        bool hard;
+        bool extra;
+        int32_t firstWave;
+    };
+    const Mode modes[] = {{"normal", false, false, 1},
+                          {"hard", true, false, 1},
+                          {"extra", false, true, 161},
+                          {"extra hard", true, true, 161}};
+    for (const Mode& mode : modes)
+        for (int32_t wave = mode.firstWave; wave <= kWaveCount; ++wave)
+        {
+            SCOPED_TRACE(std::string(mode.name) + " wave " + std::to_string(wave));
+            ExpectWave(wave, mode.hard, mode.extra);
+            if (HasFatalFailure())
+                return;
+        }
+}
+
+// The counts the layouts' own edge cases name, as BuildWave leaves them.
+TEST_F(WaveLayoutRun, NamedWavesPlaceTheirCounts)
+{
+    struct Case
+    {
+        int32_t wave;
+        bool hard;
+        int32_t placed;
+        float speedUpCount;
+        float speed;
+        float swaySpeed;
+    };
+    const Case cases[] = {
+        {1, false, 16, 12.0f, 1.0f, 1.0f},   {1, true, 40, 30.0f, 1.0f, 1.0f},
+        {31, false, 30, 22.5f, 1.5f, 2.1f},  {60, false, 28, 21.0f, 2.0f, 2.8f},
+        {60, true, 28, 21.0f, 2.0f, 2.8f},   {94, false, 10, 7.5f, 1.6f, 1.6f},
+        {101, false, 16, 12.0f, 1.3f, 1.3f}, {114, false, 64, 48.0f, 1.4f, 1.4f},
+        {114, true, 72, 54.0f, 1.4f, 1.4f},  {137, false, 48, 36.0f, 1.65f, 1.65f},
+        {140, true, 52, 39.0f, 1.7f, 1.7f},  {154, false, 72, 54.0f, 1.8f, 1.8f},
+        {161, false, 40, 30.0f, 1.5f, 1.5f}, {161, true, 56, 42.0f, 1.5f, 1.5f},
+        {170, true, 16, 12.0f, 1.7f, 1.7f},  {180, true, 16, 12.0f, 1.7f, 1.7f},
+        {190, true, 16, 12.0f, 1.7f, 1.7f},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE((c.hard ? "hard wave " : "normal wave ") + std::to_string(c.wave));
+        core->hardMode = c.hard;
+        core->wave = c.wave;
+        formation->BuildWave(c.wave);
+        EXPECT_EQ(formation->slotsInUse, c.placed);
+        EXPECT_FLOAT_EQ(formation->speedUpCount, c.speedUpCount);
+        EXPECT_FLOAT_EQ(mover->liftSpeed, c.speed);
+        EXPECT_FLOAT_EQ(mover->swaySpeed, c.swaySpeed);
+    }
+}
+
+// From an empty pool every slot of every wave gets its enemy: at most 72 formation enemies and one
+// drift enemy are ever live, below the 74 the pool takes, so no spawn is refused.
+TEST_F(WaveLayoutRun, FromAnEmptyPoolEverySlotSpawns)
+{
+    Game::GameCore::deltaTime = 1.0f / 60.0f;
+    Game::GameCore::frameRatio = 1.0f;
+    struct Mode
+    {
+        bool hard;
+        bool extra;
+        int32_t firstWave;
+    };
+    int32_t mostLive = 0;
+    for (const Mode& mode : {Mode{false, false, 1}, Mode{true, false, 1}, Mode{false, true, 161}})
+        for (int32_t wave = mode.firstWave; wave <= kWaveCount; ++wave)
+        {
+            SCOPED_TRACE((mode.hard    ? "hard wave "
+                          : mode.extra ? "extra wave "
+                                       : "normal wave ") +
+                         std::to_string(wave));
+            core->enemies->Clear();
+            core->hardMode = mode.hard;
+            core->extraMode = mode.extra;
+            core->wave = wave;
+            formation->driftBias = 0.5f;
+            formation->SetDrift(true);
+            formation->BuildWave(wave);
+            formation->driftTimer = 0.05f; // a drift enemy enters while the slots spawn
+            core->playStep = 3;
+            for (int32_t frame = 0; frame < 75; ++frame) // 1.25 s: past the 1.1 s of a checkpoint wave
+            {
+                formation->UpdateSlots();
+                mover->Update();
+                mostLive = std::max(mostLive, core->enemies->count);
+            }
+            ASSERT_TRUE(core->formationDone);
+
+            int32_t drift = 0;
+            for (int32_t i = 0; i < Game::EnemyPool::kCapacity; ++i)
+            {
+                const Game::Enemy& enemy = *core->enemies->enemies->At(i);
+                drift += enemy.active && (enemy.kind == 17 || enemy.kind == 18);
+            }
+            EXPECT_LE(drift, 1);
+            EXPECT_EQ(core->enemies->count, formation->slotsInUse + drift);
+            for (int32_t i = 0; i < formation->slotsInUse; ++i)
+            {
+                const FormationSlot& slot = formation->slots->At(i);
+                const int32_t index = mover->Cell(slot.rowMin, slot.colMin);
+                ASSERT_TRUE(index >= 0 && index < Game::EnemyPool::kCapacity)
+                    << "no enemy at " << slot.rowMin << "," << slot.colMin;
+                const Game::Enemy& enemy = *core->enemies->enemies->At(index);
+                EXPECT_TRUE(enemy.active);
+                EXPECT_EQ(enemy.kind, slot.kind);
+                EXPECT_EQ(enemy.flipped, slot.flipped);
+                EXPECT_EQ(enemy.row, slot.rowMin);
+                EXPECT_EQ(enemy.column, slot.colMin);
+            }
+        }
+    EXPECT_EQ(mostLive, 73); // wave 154's 72 and a drift enemy
+}
+
+// The spare layouts run the same sequence; only S1 names slots. No BuildWave follows them.
+TEST_F(WaveLayoutRun, SpareLayoutsPlaceTheirSlots)
+{
+    using Spare = void (*)(Game::WaveFormation&);
+    const Spare spares[] = {
+        [](Game::WaveFormation& f) { f.SpareLayout1(); }, [](Game::WaveFormation& f) { f.SpareLayout2(); },
+        [](Game::WaveFormation& f) { f.SpareLayout3(); }, [](Game::WaveFormation& f) { f.SpareLayout4(); },
+        [](Game::WaveFormation& f) { f.SpareLayout5(); }, [](Game::WaveFormation& f) { f.SpareLayout6(); },
+        [](Game::WaveFormation& f) { f.SpareLayout7(); }, [](Game::WaveFormation& f) { f.SpareLayout8(); },
+        [](Game::WaveFormation& f) { f.SpareLayout9(); }, [](Game::WaveFormation& f) { f.SpareLayout10(); }};
+    core->wave = 2;
+    for (int32_t n = 1; n <= 10; ++n)
+    {
+        SCOPED_TRACE("spare " + std::to_string(n));
+        formation->BuildWave(154); // leaves 72 slots behind
+        spares[n - 1](*formation);
+        const int32_t placed = n == 1 ? 8 : 0;
+        EXPECT_EQ(formation->slotsInUse, placed);
+        EXPECT_EQ(formation->speedUpCount, 0.75f * (float)placed);
+        EXPECT_EQ(formation->speedUpGain, 2.0f);
+        EXPECT_EQ(mover->liftSpeed, 1.0f);
+        EXPECT_EQ(mover->swaySpeed, 1.4f);
+    }
+    core->hardMode = false;
+    formation->SpareLayout1();
+    const int32_t cells[8][2] = {{2, 2}, {2, 3}, {2, 8}, {2, 9}, {3, 2}, {3, 3}, {3, 8}, {3, 9}};
+    for (int32_t i = 0; i < 8; ++i)
+    {
+        const FormationSlot& slot = formation->slots->At(i);
+        EXPECT_EQ(slot.kind, 4);
+        EXPECT_EQ(slot.rowMin, cells[i][0]);
+        EXPECT_EQ(slot.colMin, cells[i][1]);
+        EXPECT_FALSE(slot.flipped);
     }
 }
 } // namespace WaveLayoutDataTests
