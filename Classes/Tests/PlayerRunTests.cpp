@@ -260,9 +260,10 @@ void ExpectStartupLines(const RunResult& run)
                        "standard output");
 }
 
-// The two captures of a 120-frame run, 1280 x 720 RGB, show the game's picture where the main camera
-// puts the playfield's places (one playfield unit a pixel): the side strips, the bands at the top and
-// the bottom, and the currency notice with its "1,000" at the top centre.
+// The two captures of a 120-frame run, 1280 x 720 RGB, show the game's picture. The menu camera sways
+// around the playfield, so the parts are looked for in the regions they stay in over the sway: the
+// blue side strips left and right, the bright bands at the top and the bottom, the gold currency
+// notice with its white "1,000" at the top centre, and a dark playfield between the stars.
 void ExpectGamePicture(const std::string& folder)
 {
     for (const char* name : kCaptures)
@@ -273,45 +274,30 @@ void ExpectGamePicture(const std::string& folder)
         EXPECT_TRUE(picture.rgbFile) << "not an RGB file";
         ASSERT_EQ(picture.width, 1280);
         ASSERT_EQ(picture.height, 720);
-        auto at = [&picture](int x, int y)
+        // Pixels of the rectangle [x0, x1) x [y0, y1) that pass the test.
+        auto count = [&picture](int x0, int y0, int x1, int y1, auto&& test)
         {
-            const uint8_t* p = &picture.rgb[(size_t)(y * picture.width + x) * 3];
-            return std::array<int, 3>{p[0], p[1], p[2]};
+            int n = 0;
+            for (int y = y0; y < y1; ++y)
+                for (int x = x0; x < x1; ++x)
+                {
+                    const uint8_t* p = &picture.rgb[(size_t)(y * picture.width + x) * 3];
+                    n += test((int)p[0], (int)p[1], (int)p[2]) ? 1 : 0;
+                }
+            return n;
         };
-        auto text = [](const std::array<int, 3>& c)
-        { return std::to_string(c[0]) + "," + std::to_string(c[1]) + "," + std::to_string(c[2]); };
-        // Side strips: blue.
-        for (const int x : {12, 1268})
-        {
-            const std::array<int, 3> c = at(x, 360);
-            EXPECT_TRUE(c[2] > 60 && c[2] > c[0] + 20) << "side strip at " << x << ": " << text(c);
-        }
-        // Bands: bright and grey (away from the notice).
-        for (const int y : {40, 680})
-            for (const int x : {100, 1180})
-            {
-                const std::array<int, 3> c = at(x, y);
-                EXPECT_TRUE(c[0] > 120 && c[1] > 120 && c[2] > 120)
-                    << "band at " << x << "," << y << ": " << text(c);
-            }
-        // The notice's row through its text: gold panel and white glyph pixels both.
-        int gold = 0, white = 0;
-        for (int x = 560; x <= 720; ++x)
-        {
-            const std::array<int, 3> c = at(x, 36);
-            gold += c[0] > 180 && c[1] > 120 && c[2] < 120 ? 1 : 0;
-            white += c[0] > 220 && c[1] > 220 && c[2] > 200 ? 1 : 0;
-        }
-        EXPECT_GT(gold, 10) << "no currency notice panel at y 36";
-        EXPECT_GT(white, 5) << "no notice text at y 36";
-        // The playfield's middle stays dark between the stars.
-        int dark = 0;
-        for (int x = 600; x < 680; ++x)
-        {
-            const std::array<int, 3> c = at(x, 600);
-            dark += c[0] < 40 && c[1] < 40 && c[2] < 60 ? 1 : 0;
-        }
-        EXPECT_GT(dark, 60) << "the playfield is not dark";
+        auto blue = [](int r, int, int b) { return b > 60 && b > r + 20; };
+        auto bright = [](int r, int g, int b) { return r > 120 && g > 120 && b > 120; };
+        auto gold = [](int r, int g, int b) { return r > 180 && g > 120 && b < 120; };
+        auto white = [](int r, int g, int b) { return r > 220 && g > 220 && b > 200; };
+        auto dark = [](int r, int g, int b) { return r < 40 && g < 40 && b < 60; };
+        EXPECT_GT(count(0, 250, 200, 450, blue), 2000) << "no side strip on the left";
+        EXPECT_GT(count(1080, 250, 1280, 450, blue), 2000) << "no side strip on the right";
+        EXPECT_GT(count(0, 0, 1280, 200, bright), 5000) << "no band at the top";
+        EXPECT_GT(count(0, 560, 1280, 720, bright), 5000) << "no band at the bottom";
+        EXPECT_GT(count(400, 0, 880, 140, gold), 500) << "no currency notice panel";
+        EXPECT_GT(count(400, 0, 880, 140, white), 50) << "no notice text";
+        EXPECT_GT(count(440, 300, 840, 480, dark), 40000) << "the playfield is not dark";
     }
 }
 

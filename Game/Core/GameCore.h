@@ -795,7 +795,6 @@ struct GameCore : zeptoc::Object
     // Runs when the achievement list opens: the service repeats nothing missed before sign-in.
     void ReportUnlockedAchievements();
 
-
     // --- play records, score and geometry (E) ---
     // Hue the effects step through (StepHuePhase).
     float huePhase = 0.0f;

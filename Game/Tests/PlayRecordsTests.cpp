@@ -571,7 +571,7 @@ TEST_F(PlayRecords, TheViewFollowsTheShipOnlyInLivePlay)
         m_Core->state = c.state;
         m_Core->nextState = c.nextState;
         m_Core->subState = c.step;
-        m_Core->playHeld = c.halted;
+        m_Core->playHalted = c.halted;
         const float age = director.slotTime->At(0);
         const float sway = director.swayAngle;
         director.Update();
@@ -702,7 +702,7 @@ TEST_F(PlayRecords, ScoreFlashStepsByThePointsAdded)
     const Case cases[] = {{false, 1000, 0.2f, 1000}, {false, 1001, 0.4f, 1001}, {true, 100, 0.03f, 300},
                           {true, 101, 0.12f, 303},   {true, 1000, 0.12f, 3000}, {true, 1001, 0.25f, 3003},
                           {false, -5, 0.2f, -5}};
-    m_Core->playMode = 2;
+    m_Core->difficulty = 2;
     for (const Case& c : cases)
     {
         m_Core->scoreFlash = 0.5f;
@@ -732,7 +732,7 @@ TEST_F(PlayRecords, TheMultiplierFollowsModeDifficultyAndExtraLoops)
     {
         m_Core->extraMode = c.extra;
         m_Core->hardMode = c.hard;
-        m_Core->playMode = c.difficulty;
+        m_Core->difficulty = c.difficulty;
         m_Core->extraClears = c.clears;
         EXPECT_EQ(m_Core->ScoreMultiplier(), c.multiplier) << c.extra << c.hard << c.difficulty << c.clears;
     }
@@ -741,13 +741,13 @@ TEST_F(PlayRecords, TheMultiplierFollowsModeDifficultyAndExtraLoops)
 TEST_F(PlayRecords, CurrencyPopupsQueueOneAfterAnother)
 {
     const int64_t start = m_Core->currency;
-    const float shown = m_Core->currencyNoticeTimer;
+    const float shown = m_Core->currencyShowTime;
     m_Core->AddCurrency(Game::NewText("WAVE"), 25);
     m_Core->AddCurrency(Game::NewText("BONUS"), 1500);
     m_Core->AddCurrency(Game::NewText("ZONE"), 10);
     EXPECT_EQ(m_Core->currency, start + 1535);
     EXPECT_EQ(m_Core->achievements->progress->At(18), 1535);
-    EXPECT_EQ(m_Core->currencyNoticeTimer, shown + 9.0f);
+    EXPECT_EQ(m_Core->currencyShowTime, shown + 9.0f);
     EXPECT_EQ(m_Core->popupDelay, 7.5f);
     Game::WidgetLayer& layer = *m_Core->widgetLayers->At(2);
     std::vector<float> delays;
@@ -791,7 +791,7 @@ TEST_F(PlayRecords, ZoneBestsAndBestTotals)
         m_Core->RecordZoneBest(0, c.value);
         EXPECT_EQ(m_Core->achievements->progress->At(17), c.achievement) << c.stage << " " << c.value;
     }
-    EXPECT_EQ(m_Core->extraStageBest->At(2), 2000000);
+    EXPECT_EQ(m_Core->extraBestScore->At(2), 2000000);
     EXPECT_EQ(m_Core->zoneRecords->At(0)->bestScoreHard, 0);
 
     m_Core->extraMode = false;

@@ -930,7 +930,7 @@ TEST_F(WaveLayoutRun, FromAnEmptyPoolEverySlotSpawns)
             formation->SetDrift(true);
             formation->BuildWave(wave);
             formation->driftTimer = 0.05f; // a drift enemy enters while the slots spawn
-            core->playStep = 3;
+            core->subState = 3;
             for (int32_t frame = 0; frame < 75; ++frame) // 1.25 s: past the 1.1 s of a checkpoint wave
             {
                 formation->UpdateSlots();

@@ -348,10 +348,12 @@ TEST_F(GameDataTest, TablesAndTextsAreCopiedAndParseWithTheirCounts)
 
     const auto t = ParseTable(tableText);
     const std::map<std::string, size_t> counts = {
-        {"laneShades", 8},        {"zoneStartWaves", 6},    {"zoneFactorNormal", 6}, {"zoneFactorHard", 6},
-        {"extraTableA", 10},      {"extraTableB", 10},      {"extraTableC", 10},     {"rowWidgets", 17},
-        {"zoneSelectOffsets", 6}, {"zoneSelectLifts", 6},   {"palette", 21},         {"upgradeValues", 40},
-        {"markBase", 6},          {"achievementPoints", 19}, {"envelopes", 45}, {"enemyColumnList", 12}};
+        {"laneShades", 8},      {"zoneStartWaves", 6},     {"zoneFactorNormal", 6},
+        {"zoneFactorHard", 6},  {"extraTableA", 10},       {"extraTableB", 10},
+        {"extraTableC", 10},    {"rowWidgets", 17},        {"zoneSelectOffsets", 6},
+        {"zoneSelectLifts", 6}, {"palette", 21},           {"upgradeValues", 40},
+        {"markBase", 6},        {"achievementPoints", 19}, {"envelopes", 45},
+        {"enemyColumnList", 12}};
     EXPECT_EQ(t.size(), counts.size());
     for (const auto& [name, count] : counts)
     {
@@ -407,7 +409,10 @@ TEST_F(GameDataTest, TablesAndTextsAreCopiedAndParseWithTheirCounts)
                                                       {"effectsLevelNames", 3},
                                                       {"steerAxisName", 1},
                                                       {"controlTexts", 17},
-{"storeItemNames", 10}, {"storeItemDescriptions", 10}, {"checkpointTexts", 3}, {"negativeScoreWarning", 1}};
+                                                      {"storeItemNames", 10},
+                                                      {"storeItemDescriptions", 10},
+                                                      {"checkpointTexts", 3},
+                                                      {"negativeScoreWarning", 1}};
     // The lists the game draws with the bitmap font.
     const std::set<std::string> drawn = {"modeNames",
                                          "zoneTitles",
@@ -434,7 +439,10 @@ TEST_F(GameDataTest, TablesAndTextsAreCopiedAndParseWithTheirCounts)
                                          "cameraLevelNames",
                                          "controlSchemeNames",
                                          "effectsLevelNames",
-                                         "controlTexts", "storeItemNames", "storeItemDescriptions", "checkpointTexts"};
+                                         "controlTexts",
+                                         "storeItemNames",
+                                         "storeItemDescriptions",
+                                         "checkpointTexts"};
     EXPECT_EQ(s.size(), textCounts.size());
     std::set<int> glyphs;
     for (const FontLayout::Glyph& g : FontLayout::kGlyphs)
