@@ -13,6 +13,7 @@
 #include "Game/Flow/GameAudio.h"
 #include "Game/Flow/WidgetFlowStandIns.h"
 #include "Game/Play/Play.h"
+#include "Game/Play/Score.h"
 #include "Game/Play/WidgetPlayStandIns.h"
 #include "Game/Waves/Waves.h"
 #include "Platform/Zeptoc/ClassBuilder.h"
@@ -74,6 +75,7 @@ void RegisterGameAssembly(zeptoc::Image* image)
     RegisterUnlockStore(image);
     RegisterGameAudio(image);
     RegisterPlay(image);
+    RegisterScore(image);
     RegisterWaves(image);
     RegisterWidget(image);
     RegisterWidgetLayer(image);

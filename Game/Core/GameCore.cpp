@@ -243,7 +243,7 @@ void GameCore::Initialise()
     unlockStore->Construct(self);
     // 4., 5.
     currency = 1000;
-    zoneRecords->At(0)->wave = zoneStartWaves->At(0);
+    zoneRecords->At(0)->bestWaveNormal = zoneStartWaves->At(0);
     // 6.
     LogLine(Utf8(GameData::TextList("coreLogLabels", 4)->At(3)));
     LoadProgress();
@@ -252,8 +252,8 @@ void GameCore::Initialise()
     host->audio->effectsVolume = audioOptionA ? 1.0f : 0.0f;
     host->audio->musicEnabled = audioOptionB;
     // 8.
-    progressFlag =
-        zoneRecords->At(0)->wave > 10 || zoneRecords->At(1)->wave > 0 || zoneRecords->At(0)->secondValue > 0;
+    progressFlag = zoneRecords->At(0)->bestWaveNormal > 10 || zoneRecords->At(1)->bestWaveNormal > 0 ||
+                   zoneRecords->At(0)->bestWaveHard > 0;
     // 9.
     ApplyPlatformKeyDefaults();
     SelectControlScheme();
@@ -282,8 +282,8 @@ void GameCore::SumZoneRecords()
     zoneSumHard = 0;
     for (int32_t i = 0; i < (int32_t)zoneRecords->GetLength(); i++)
     {
-        zoneSumNormal += zoneRecords->At(i)->bestNormal;
-        zoneSumHard += zoneRecords->At(i)->bestHard;
+        zoneSumNormal += zoneRecords->At(i)->bestScoreNormal;
+        zoneSumHard += zoneRecords->At(i)->bestScoreHard;
     }
     achievements->RaiseProgress(15, zoneSumNormal);
     achievements->RaiseProgress(15, zoneSumHard);

@@ -156,8 +156,8 @@ bool AchievementTracker::CountMillionZones(int32_t index)
     for (int32_t i = 0; i < (int32_t)game->zoneRecords->GetLength(); i++)
     {
         const ZoneRecord& record = *game->zoneRecords->At(i);
-        count += record.bestNormal > kMillion ? 1 : 0;
-        count += record.bestHard > kMillion ? 1 : 0;
+        count += record.bestScoreNormal > kMillion ? 1 : 0;
+        count += record.bestScoreHard > kMillion ? 1 : 0;
     }
     progress->At(index) = count;
     return CheckUnlock(index);

@@ -129,6 +129,5 @@ void RegisterFlow(zeptoc::Image* image)
         .Method<&CameraRig::Attach>("Attach")
         .Method<&CameraRig::SetZoomTarget>("SetZoomTarget");
     ClassBuilder<CameraDirector>(image, "Game", "CameraDirector").Method<&CameraDirector::Construct>(".ctor");
-    ClassBuilder<ZoneRecord>(image, "Game", "ZoneRecord");
 }
 } // namespace Game

@@ -10,6 +10,7 @@
 #include "Game/Flow/AchievementTracker.h"
 #include "Game/Flow/GameAudio.h"
 #include "Game/Flow/UnlockStore.h"
+#include "Game/Play/Score.h"
 #include "ManagedAPI/Core/CoreObjects.h"
 #include "ManagedAPI/Rendering/RenderingClasses.h"
 
@@ -64,14 +65,6 @@ struct CameraDirector : zeptoc::Object
 {
     Ref<GameCore> game;
     void Construct(Ref<GameCore> owner) { game = owner; }
-};
-
-struct ZoneRecord : zeptoc::Object
-{
-    int32_t wave;
-    int32_t secondValue;
-    int64_t bestNormal;
-    int64_t bestHard;
 };
 
 void RegisterFlow(zeptoc::Image* image);

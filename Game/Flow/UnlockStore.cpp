@@ -28,7 +28,7 @@ void UnlockStore::ApplyItem(int32_t item)
 {
     if (item == 0)
     {
-        game->zoneRecords->At(0)->secondValue = 1;
+        game->zoneRecords->At(0)->bestWaveHard = 1;
         game->progressFlag = true;
     }
     else if (item == 7)

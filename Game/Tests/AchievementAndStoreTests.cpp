@@ -194,16 +194,16 @@ TEST_F(AchievementTest, MillionZonesCountStrictlyAboveAMillionInBothModes)
     const int64_t hard[6] = {0, 1000001, 0, 1000000, 0, 3000000};
     for (int32_t i = 0; i < 6; i++)
     {
-        core->zoneRecords->At(i)->bestNormal = normal[i];
-        core->zoneRecords->At(i)->bestHard = hard[i];
+        core->zoneRecords->At(i)->bestScoreNormal = normal[i];
+        core->zoneRecords->At(i)->bestScoreHard = hard[i];
     }
     EXPECT_FALSE(Tracker().ReportEvent(13, 0));
     EXPECT_EQ(Tracker().progress->At(13), 6);
     for (int32_t i = 0; i < 6; i++)
-        core->zoneRecords->At(i)->bestNormal = core->zoneRecords->At(i)->bestHard = 1000001;
+        core->zoneRecords->At(i)->bestScoreNormal = core->zoneRecords->At(i)->bestScoreHard = 1000001;
     EXPECT_TRUE(Tracker().ReportEvent(13, 0));
     EXPECT_EQ(Tracker().progress->At(13), 12);
-    core->zoneRecords->At(0)->bestNormal = 0;
+    core->zoneRecords->At(0)->bestScoreNormal = 0;
     EXPECT_FALSE(Tracker().CountMillionZones(13));
     EXPECT_EQ(Tracker().progress->At(13), 12);
 }
@@ -247,7 +247,7 @@ protected:
     };
     Snapshot Take()
     {
-        return {core->currency, core->zoneRecords->At(0)->secondValue, core->progressFlag,
+        return {core->currency, core->zoneRecords->At(0)->bestWaveHard, core->progressFlag,
                 core->ships->ships->At(0)->upgradePoints};
     }
 };
@@ -276,7 +276,7 @@ TEST_F(UnlockStoreTest, BuyingItemZeroAtItsExactPriceOpensHardModeOfTheFirstZone
     EXPECT_TRUE(Store().Buy(0));
     EXPECT_EQ(core->currency, 0);
     EXPECT_TRUE(Store().owned->At(0));
-    EXPECT_EQ(core->zoneRecords->At(0)->secondValue, 1);
+    EXPECT_EQ(core->zoneRecords->At(0)->bestWaveHard, 1);
     EXPECT_TRUE(core->progressFlag);
 }
 

@@ -72,7 +72,7 @@ TEST_F(GameCoreConstruction, WithoutSavedProgressTheGameStartsFresh)
     EXPECT_FALSE(core->progressFlag);
     EXPECT_EQ(core->host.Get(), host.Get());
     EXPECT_EQ(core->audio.Get(), host->audio.Get());
-    EXPECT_EQ(core->zoneRecords->At(0)->wave, 1);
+    EXPECT_EQ(core->zoneRecords->At(0)->bestWaveNormal, 1);
     EXPECT_EQ(core->cameraTargetY, 360.0f);
     EXPECT_EQ(core->rowSizeSmall.x, 42.0f);
     EXPECT_EQ(core->rowSizeSmall.y, 42.0f);
@@ -139,7 +139,7 @@ TEST_F(GameCoreConstruction, MissingTablesGiveZerosAndMissingTextsTheirRoleName)
     Ref<GameCore> core = NewCore(NewHost(3));
     EXPECT_EQ(core->zoneStartWaves->GetLength(), 6u);
     EXPECT_EQ(core->zoneStartWaves->At(0), 0);
-    EXPECT_EQ(core->zoneRecords->At(0)->wave, 0);
+    EXPECT_EQ(core->zoneRecords->At(0)->bestWaveNormal, 0);
     EXPECT_EQ(Utf8(core->modeNames->At(0)), "modeNames[0]");
     // One log line per missing list, not one per text.
     EXPECT_EQ(LogLinesWith("modeNames"), 1);
@@ -213,9 +213,9 @@ TEST_F(GameCoreConstruction, ZoneSumsRaiseAchievementFifteenToTheLarger)
     for (const Case& c : cases)
     {
         Ref<GameCore> core = NewCore(NewHost(3));
-        core->zoneRecords->At(0)->bestNormal = c.normal - 1000;
-        core->zoneRecords->At(5)->bestNormal = 1000;
-        core->zoneRecords->At(2)->bestHard = c.hard;
+        core->zoneRecords->At(0)->bestScoreNormal = c.normal - 1000;
+        core->zoneRecords->At(5)->bestScoreNormal = 1000;
+        core->zoneRecords->At(2)->bestScoreHard = c.hard;
         core->SumZoneRecords();
         EXPECT_EQ(core->zoneSumNormal, c.normal);
         EXPECT_EQ(core->zoneSumHard, c.hard);
