@@ -103,8 +103,8 @@ void GameCore::Construct(Ref<GameHost> owner)
     extraTableC = GameData::IntTable("extraTableC", 10);
     zoneSelectOffsetsA = GameData::FloatTable("zoneSelectOffsets", 6);
     zoneSelectOffsetsB = GameData::FloatTable("zoneSelectLifts", 6);
-    menuRowWidgets = GameData::IntTable("menuRowWidgets", 17);
-    menuRowRects = NewArray<Rect>(17);
+    rowWidgets = GameData::IntTable("rowWidgets", 17);
+    rowRects = NewArray<Rect>(17);
     secondListCount = baseCount + 1;
     secondListRects = NewArray<Rect>(50);
     starPositions = NewArray<Vector2>(64);
@@ -142,8 +142,11 @@ void GameCore::Construct(Ref<GameHost> owner)
     modeIntsC = ArrayOf<int32_t>({1, 2, 3});
     modeIntsD = ArrayOf<int32_t>({0, 3, 5});
     controlRects = NewArray<Rect>(6);
-    controlCentres = NewArray<Vector2>(6);
-    controlPressed = NewArray<int32_t>(6);
+    controlPositions = NewArray<Vector2>(6);
+    controlHold = NewArray<int32_t>(6);
+    mouseActions = ArrayOf<int32_t>({0, 2, 1});
+    keyLayout = ArrayOf<int32_t>({306, 305, 304, 303, 32, 273});
+    padLayout = ArrayOf<int32_t>({330, 0, 332, 0, 334, 335});
     sheetWidth = 1024;
     sheetHeight = 1024;
     atlas = NewArray<AtlasRect>(79);
@@ -175,11 +178,11 @@ void GameCore::Construct(Ref<GameHost> owner)
 
     // 5. A narrow screen wins over a wide one.
     if (host->narrowScreen)
-        hudLeft = 180.0f, hudTop = 15.0f, hudRight = 1100.0f, hudBottom = 705.0f;
+        safeLeft = 180.0f, safeTop = 15.0f, safeRight = 1100.0f, safeBottom = 705.0f;
     else if (GameHost::wideScreen)
-        hudLeft = 30.0f, hudTop = 15.0f, hudRight = 1250.0f, hudBottom = 705.0f;
+        safeLeft = 30.0f, safeTop = 15.0f, safeRight = 1250.0f, safeBottom = 705.0f;
     else
-        hudLeft = 120.0f, hudTop = 15.0f, hudRight = 1160.0f, hudBottom = 705.0f;
+        safeLeft = 120.0f, safeTop = 15.0f, safeRight = 1160.0f, safeBottom = 705.0f;
 
     // 6.
     if (VexelEngine::Debug::get_isDebugBuild())
@@ -269,11 +272,11 @@ void GameCore::Initialise()
     chargeFlash = 0.0f;
     cameraTargetY = screenCentre.y;
     // 11.
-    rowSizeWide = Vector2(350.0f, 40.0f);
-    rowSize = Vector2(250.0f, 32.0f);
-    rowSizeTall = Vector2(130.0f, 60.0f);
-    rowSizeLarge = Vector2(220.0f, 70.0f);
-    rowSizeSmall = Vector2(secondListRowSize.x, secondListRowSize.x);
+    rowHalfWide = Vector2(350.0f, 40.0f);
+    rowHalf = Vector2(250.0f, 32.0f);
+    panelHalf = Vector2(130.0f, 60.0f);
+    panelHalfLarge = Vector2(220.0f, 70.0f);
+    rowHalfSmall = Vector2(secondListRowSize.x, secondListRowSize.x);
 }
 
 void GameCore::SumZoneRecords()

@@ -90,6 +90,33 @@ struct PackedSettings
     void Reset();
 };
 
+// The frame's touch record, kept by HandleInput.
+struct PointerState
+{
+    Vector2 pointerScreen;
+    Vector2 touchStart;
+    Vector2 touchPrevious;
+    Vector2 lastReleasePos;
+    Vector2 secondPointerScreen;
+    int32_t touchFrames;
+    int32_t secondTouchFrames;
+    float touchStartTime;
+    float releaseTime;
+    float previousReleaseTime;
+    float spareA;
+    float tilt;
+    float spareB;
+    bool pointerDown;
+    bool dragHorizontal;
+    bool dragVertical;
+    bool secondPointerDown;
+    bool released;
+    bool tapped;
+    bool doubleTapped;
+
+    void Reset();
+};
+
 struct GameCore : zeptoc::Object
 {
     // --- Statics (GameCore::InitStatics) ---
@@ -112,10 +139,10 @@ struct GameCore : zeptoc::Object
     int32_t topDeviceFlag = 0;
     int32_t effectsLevelMax = 2;
     int32_t effectsLevelDefault = 1;
-    float hudLeft = 120.0f;
-    float hudTop = 15.0f;
-    float hudRight = 1160.0f;
-    float hudBottom = 705.0f;
+    float safeLeft = 120.0f;
+    float safeTop = 15.0f;
+    float safeRight = 1160.0f;
+    float safeBottom = 705.0f;
     float dimLevel = 1.0f;
 
     // --- HUD animation ---
@@ -202,9 +229,9 @@ struct GameCore : zeptoc::Object
     bool backgroundFlashOn = true;
     int32_t nextState = GameState::Boot;
     int32_t state = GameState::Boot;
-    int32_t playStep = 0;
-    int32_t savedPlayStep = 0;
-    float stateTime = 0.0f;
+    int32_t subState = 0;
+    int32_t savedSubState = 0;
+    float stepTimer = 0.0f;
     Ref<GameAudio> audio;
     Ref<GameHost> host;
 
@@ -251,8 +278,8 @@ struct GameCore : zeptoc::Object
     int32_t checkpointCount = 0;
     bool checkpointChosen = false;
     int32_t checkpointPressed = -1;
-    ArrayRef<int32_t> menuRowWidgets;
-    ArrayRef<Rect> menuRowRects;
+    ArrayRef<int32_t> rowWidgets;
+    ArrayRef<Rect> rowRects;
     int32_t focusedRow = 0;
     bool serviceButtonFlag = false;
     bool menuToggle = false;
@@ -265,9 +292,9 @@ struct GameCore : zeptoc::Object
     int32_t playCounter = 0;
     int32_t rememberedRow0 = -1;
     int32_t rememberedRow1 = -1;
-    int32_t rememberedRow2 = -1;
-    int32_t rememberedRow3 = -1;
-    int32_t rememberedRow4 = -1;
+    int32_t waveBannerWidget = -1;
+    int32_t timeBonusWidget = -1;
+    int32_t noHitBonusWidget = -1;
     int32_t rememberedRow5 = -1;
     Ref<zeptoc::Object> playFocus;
     int32_t playValueA = 0;
@@ -309,7 +336,7 @@ struct GameCore : zeptoc::Object
     int32_t secondListValueB = 0;
     int32_t secondListValueC = 0;
     float secondListScroll = 0.0f;
-    int32_t secondListFocus = -1;
+    int32_t focusedRow2 = -1;
 
     // --- Zone palette ---
     int32_t paletteIndex = -1;
@@ -325,7 +352,7 @@ struct GameCore : zeptoc::Object
     float starDriftSpeed = -0.5f;
     ArrayRef<Vector2> starPositions;
     ArrayRef<float> starSpeeds;
-    float slowFrameTime = 1.0f / 30.0f;
+    float slowFrameThreshold = 1.0f / 30.0f;
     bool slowFrame = false;
 
     // --- Colours ---
@@ -452,13 +479,15 @@ struct GameCore : zeptoc::Object
     bool shipSparkle = true;
     bool serviceHandlerFlag = false;
     int32_t cameraZoom = 2;
-    Vector2 pointerPosition = Vector2(0.0f, 0.0f);
-    VexelEngine::RaycastHit pointerHit;
-    Vector2 rowSizeWide = Vector2(350.0f, 40.0f);
-    Vector2 rowSize = Vector2(250.0f, 32.0f);
-    Vector2 rowSizeTall = Vector2(130.0f, 60.0f);
-    Vector2 rowSizeLarge = Vector2(220.0f, 70.0f);
-    Vector2 rowSizeSmall = Vector2(42.0f, 42.0f);
+    // The pointer in playfield coordinates: the ray hit's x and minus its y.
+    float pointerX = 0.0f;
+    float pointerY = 0.0f;
+    VexelEngine::RaycastHit rayHit;
+    Vector2 rowHalfWide = Vector2(350.0f, 40.0f);
+    Vector2 rowHalf = Vector2(250.0f, 32.0f);
+    Vector2 panelHalf = Vector2(130.0f, 60.0f);
+    Vector2 panelHalfLarge = Vector2(220.0f, 70.0f);
+    Vector2 rowHalfSmall = Vector2(42.0f, 42.0f);
     int32_t playMode = 0;
 
     // --- Mode tables ---
@@ -489,94 +518,65 @@ struct GameCore : zeptoc::Object
     ArrayRef<Ref<zeptoc::String>> resultTextsB;
     ArrayRef<float> zoneFactorsA;
     ArrayRef<float> zoneFactorsB;
-    float popupTime = 0.0f;
+    float popupDelay = 0.0f;
     ArrayRef<int32_t> modeIntsC;
     ArrayRef<int32_t> modeIntsD;
     int32_t scoringStep = 0;
 
     // --- Controls and input ---
-    float layoutValueA = 0.0f;
-    float layoutValueB = 0.0f;
-    float layoutValueC = 0.0f;
+    // Action-button spacings; ReadLayoutSettings sets them for the screen size.
+    float buttonRowStep = 250.0f;
+    float buttonHalfStep = 125.0f;
+    float buttonColumnStep = 250.0f;
+    // 0 steer left, 1 steer right, 2 switch, 3 bomb, 4 second switch, 5 second bomb.
     ArrayRef<Rect> controlRects;
-    ArrayRef<Vector2> controlCentres;
-    ArrayRef<int32_t> controlPressed;
-    bool secondFireButton = false;
-    bool secondSpecialButton = false;
-    float touchLayoutA = 0.0f;
-    float touchLayoutB = 0.0f;
-    float touchLayoutC = 0.0f;
-    float touchLayoutD = 0.0f;
-    Vector2 hudButtonPosition = Vector2(0.0f, 0.0f);
-    int32_t touchLayoutE = 0;
-    Ref<zeptoc::Object> layoutSettings;
-    bool sliderControls = false;
-    bool controlSchemeFlag = false;
+    ArrayRef<Vector2> controlPositions;
+    ArrayRef<int32_t> controlHold;
+    bool bombTwice = false;
+    bool switchTwice = false;
+    Rect pauseRect = Rect(0.0f, 0.0f, 0.0f, 0.0f);
+    Vector2 pausePosition = Vector2(0.0f, 0.0f);
+    int32_t pauseFrames = 0;
+    Vector2 screenSize = Vector2(0.0f, 0.0f);
+    bool touchSteering = false;
+    bool relativeDrag = false;
+    bool tiltSteering = false;
+    bool tapToSwitch = true;
     bool touchControlsHidden = false;
-    bool specialButtonHidden = true;
-    // Pointer and touch values of HandleInput.
-    float pointerX = 0.0f;
-    float pointerY = 0.0f;
-    int32_t touchId = 0;
-    int32_t touchCount = 0;
-    float touchStartX = 0.0f;
-    float touchStartY = 0.0f;
-    int32_t steerTouchId = 0;
-    int32_t fireTouchId = 0;
-    bool pointerWasDown = false;
-    bool pointerPressed = false;
-    bool pointerReleased = false;
-    bool pointerDown = false;
-    bool inputFlagA = false;
-    bool inputFlagB = false;
-    bool inputFlagC = false;
-    bool inputFlagD = false;
-    bool inputFlagE = false;
-    // Control scheme settings (saved and loaded).
-    int32_t controlScheme = 0;
-    int32_t controlSettingA = 0;
-    int32_t controlSettingB = 0;
-    bool controlSettingFlag = false;
-    int32_t controlSettingC = 0;
-    int32_t controlSettingD = 0;
-    int32_t controlSettingE = 0;
-    float controlScale = 1.0f;
-    float controlTuningA = 0.0f;
-    float controlTuningB = 0.05f;
-    float controlTuningC = 0.2f;
-    float controlTuningD = 0.0f;
-    float controlSizeA = 100.0f;
-    float controlSizeB = 100.0f;
-    float controlWidth = 100.0f;
-    float controlHeight = 100.0f;
     bool hudButtonHidden = false;
-    // Controller key codes (engine key code numbers).
-    int32_t padFireKey = 345;
-    int32_t padSpecialKey = 344;
-    int32_t padMenuKey = 330;
-    int32_t padBackKey = 337;
-    int32_t padPauseKey = 335;
-    Vector2 touchPointA = Vector2(0.0f, 0.0f);
-    Vector2 touchPointB = Vector2(0.0f, 0.0f);
-    float touchRange = 3000.0f;
-    int32_t touchDownFrame = 0;
-    float touchDownTime = 0.0f;
-    // Keyboard and controller bindings.
-    int32_t bindingFireCount = 2;
-    int32_t bindingSpecialCount = 1;
-    int32_t bindingKeyCount = 6;
-    int32_t keyFireA = 306;
-    int32_t keyFireB = 305;
-    int32_t keySpecialA = 304;
-    int32_t keySpecialB = 303;
-    int32_t keyFireC = 32;
-    int32_t keyUp = 273;
-    int32_t bindingPadCount = 4;
-    int32_t padKeyA = 330;
-    int32_t padKeyB = 332;
-    int32_t padKeyC = 334;
-    int32_t padKeyD = 335;
-    int32_t bindingLast = 5;
+    PointerState pointer;
+    // Control settings (saved with the progress).
+    int32_t controlScheme = 0;
+    int32_t controlSetupRow0 = 0;
+    int32_t controlSetupRow1 = 1;
+    bool controlSetupRow2 = true;
+    int32_t controlSetupRow3 = 0;
+    int32_t controlSetupRow5 = 1;
+    int32_t layoutVariant = 1;
+    float dragSensitivity = 2.35f;
+    float dragOffsetFraction = 0.0f;
+    float tiltDeadZone = 0.05f;
+    float tiltRange = 0.2f;
+    float steerButtonGap = 225.0f;
+    Vector2 steerButtonHalf = Vector2(100.0f, 100.0f);
+    Vector2 actionButtonHalf = Vector2(100.0f, 100.0f);
+    bool sleepDisabled = false;
+    // Engine key codes: joystick buttons 7 and 5.
+    int32_t leftKey = 337;
+    int32_t rightKey = 335;
+    Vector2 touchPoint = Vector2(0.0f, 0.0f);
+    Vector2 secondTouchPoint = Vector2(0.0f, 0.0f);
+    float keyAxis = 0.0f;
+    // Binding sets no screen consults: mouse button per action, key and controller codes.
+    ArrayRef<int32_t> mouseActions;
+    ArrayRef<int32_t> keyLayout;
+    ArrayRef<int32_t> padLayout;
+    int32_t switchTouchFrames = 0;
+    // Set while the landscape orientation is the second one; nothing reads it.
+    bool orientationFlipped = false;
+    // The horizontal axis of the input settings that steers, and the setup screens' option texts.
+    Ref<zeptoc::String> steerAxisName;
+    ArrayRef<Ref<zeptoc::String>> controlTexts;
 
     // --- Values the widgets read (Game/Flow/WidgetFlowStandIns.cpp) ---
     bool switchFlag0 = false;
@@ -602,10 +602,60 @@ struct GameCore : zeptoc::Object
     void ReportBestScores();
     void SumZoneRecords();
 
-    // --- Flow (Game/Flow) ---
+    // --- Frame and screens (GameUpdate.cpp) ---
     void Update();
+    // Menu rows: rectangles centred on (x, y) from the row half sizes of the moment.
+    Rect RowRect(float x, float y);
+    Rect RowRectWide(float x, float y);
+    Rect RowRectHalfWidth(float x, float y);
+    Rect RowRectSmall(float x, float y);
+    void UpdateRowFocus(int32_t count, int32_t layer);
+    void UpdateSecondRowFocus(int32_t count, int32_t layer);
+    // Whether the focused row is chosen this frame (a tap or double tap); Escape chooses backRow.
+    bool RowActivated(int32_t backRow, bool secondList);
+    void HighlightRow(int32_t count, int32_t layer, int32_t row);
+    void CloseMenuLayers();
+    // The common end of every screen handler but Play's.
+    void UpdateWidgetLayers();
+    // Screen handlers of states 1..15 (ScreenStandIns.cpp until each screen exists).
+    void UpdateMainMenu();
+    void UpdateZoneSelect();
+    void UpdateCheckpointSelect();
+    void UpdateZoneIntro();
+    void UpdatePlay();
+    void UpdateZoneResults();
+    void UpdateAchievementList();
+    void UpdateStore();
+    void UpdateOptionsMenu();
+    void UpdateEffectsSettings();
+    void UpdateMusicPlayer();
+    void UpdateControlSetup();
+    void UpdateLinksScreen();
+    void UpdateExtraStageSelect();
+    void UpdateExtraStageStart();
+    // Backdrop flash of the menus (BackdropStandIns.cpp until the backdrop exists).
+    void UpdateBackgroundFlash();
+
+    // --- Input (InputReading.cpp) ---
     void HandleInput();
-    void UpdateScreen();
+    void UpdateMousePointer();
+    bool PointerActive();
+
+    // --- Control schemes (ControlSchemes.cpp) ---
+    void SetControlScheme(int32_t scheme);
+    void ComputeTouchLayout();
+    void ControlRect();
+    void UpdateTouchControls();
+    float SteerAxis();
+    bool SwitchPressed();
+    bool BombPressed();
+    Ref<zeptoc::String> SchemeName();
+    Ref<zeptoc::String> SetupRow0Text();
+    Ref<zeptoc::String> SetupRow1Text();
+    Ref<zeptoc::String> SetupRow2Text();
+    Ref<zeptoc::String> SetupRow5Text();
+
+    // --- Flow (Game/Flow) ---
     void NewGame();
     void LoadProgress();
     void SaveProgress();

@@ -312,18 +312,18 @@ void GameCore::DrawHud()
     const float notice = currencyNoticeLevel;
     if (notice > 0.01f)
     {
-        DrawQuad(62, 640.0f, hudTop + 20.0f, 200.0f, 20.0f, WithAlpha(paletteColour3, notice));
-        DrawQuad(74, 640.0f, hudTop + 20.0f, 49.5f, 18.0f, WithAlpha(paletteColour4, notice));
+        DrawQuad(62, 640.0f, safeTop + 20.0f, 200.0f, 20.0f, WithAlpha(paletteColour3, notice));
+        DrawQuad(74, 640.0f, safeTop + 20.0f, 49.5f, 18.0f, WithAlpha(paletteColour4, notice));
         if (hudCurrencyText.Get() == nullptr || hudCurrencyShown != currency)
         {
             hudCurrencyText = FormatNumber(currency);
             hudCurrencyShown = currency;
         }
-        DrawTextCentred(hudCurrencyText, 640.0f, hudTop + 21.0f, 15.0f, WithAlpha(paletteColour6, notice));
+        DrawTextCentred(hudCurrencyText, 640.0f, safeTop + 21.0f, 15.0f, WithAlpha(paletteColour6, notice));
     }
 
     const PlayerShip& firstShip = *ships->ships->At(0);
-    const bool hudShown = !playHeld && firstShip.active && playStep != 6 && playStep != 9;
+    const bool hudShown = !playHeld && firstShip.active && subState != 6 && subState != 9;
     if (hudShown)
         hudLevel = ScalarMath::Min(1.0f, hudLevel + 2.0f * dt);
     else
@@ -334,18 +334,18 @@ void GameCore::DrawHud()
         hudButtonPulse = ScalarMath::Max(0.0f, hudButtonPulse - 3.0f * dt);
         Color colour = Color::Lerp(paletteColour2, paletteColour5, hudButtonPulse);
         colour.a *= hudLevel * (0.3f + 0.4f * hudButtonPulse);
-        DrawQuad(73, hudButtonPosition.x, hudButtonPosition.y, 32.4f, 32.4f, colour);
+        DrawQuad(73, pausePosition.x, pausePosition.y, 32.4f, 32.4f, colour);
     }
 
     scoreFlash = ScalarMath::Max(0.0f, scoreFlash - dt);
-    DrawQuad(60, hudLeft + 125.0f, hudTop + 18.0f, 190.0f, 16.0f,
+    DrawQuad(60, safeLeft + 125.0f, safeTop + 18.0f, 190.0f, 16.0f,
              WithAlpha(Color::Lerp(paletteColour1, paletteColour5, scoreFlash), hudLevel * 0.9f));
     if (hudScoreText.Get() == nullptr || hudScoreShown != score)
     {
         hudScoreText = FormatNumber(score);
         hudScoreShown = score;
     }
-    DrawTextCentred(hudScoreText, hudLeft + 126.0f, hudTop + 18.0f, score <= 2000000 ? 16.0f : 15.0f,
+    DrawTextCentred(hudScoreText, safeLeft + 126.0f, safeTop + 18.0f, score <= 2000000 ? 16.0f : 15.0f,
                     WithAlpha(paletteColour5, hudLevel));
 
     const bool controlsAllowed = hudShown || state == GameState::ControlSetup;
@@ -355,9 +355,9 @@ void GameCore::DrawHud()
         controlsLevel = ScalarMath::Max(0.0f, controlsLevel - 4.0f * dt);
     if (controlsLevel > 0.0f)
     {
-        const Vector2 left = controlCentres->At(0);
-        const Vector2 right = controlCentres->At(1);
-        if (sliderControls)
+        const Vector2 left = controlPositions->At(0);
+        const Vector2 right = controlPositions->At(1);
+        if (touchSteering)
         {
             // The right edge of each button fades: button 1 is turned half round, so both fade inward.
             const Color colour = WithAlpha(paletteColour2, controlsLevel * 0.3f);
@@ -374,7 +374,7 @@ void GameCore::DrawHud()
         {
             for (int32_t button = 0; button < 2; ++button)
             {
-                const float pressed = (float)controlPressed->At(button);
+                const float pressed = (float)controlHold->At(button);
                 const Vector2 centre = button == 0 ? left : right;
                 const Color colour = WithAlpha(Color::Lerp(paletteColour2, paletteColour5, pressed),
                                                controlsLevel * (0.3f + 0.4f * pressed));
@@ -394,23 +394,23 @@ void GameCore::DrawHud()
     fireButtonPulse = ScalarMath::Max(0.0f, fireButtonPulse - 4.0f * dt);
     const Color fire = WithAlpha(Color::Lerp(base, paletteColour5, fireButtonPulse),
                                  fireLevel * (0.3f + 0.4f * fireButtonPulse));
-    const Vector2 fireCentre = controlCentres->At(3);
+    const Vector2 fireCentre = controlPositions->At(3);
     DrawQuad(71, fireCentre.x, fireCentre.y, 48.6f, 48.6f, fire);
-    if (secondFireButton)
+    if (bombTwice)
     {
-        const Vector2 centre = controlCentres->At(5);
+        const Vector2 centre = controlPositions->At(5);
         DrawQuad(71, centre.x, centre.y, 48.6f, 48.6f, fire);
     }
-    if (specialButtonHidden)
+    if (tapToSwitch)
         return;
     secondButtonPulse = ScalarMath::Max(0.0f, secondButtonPulse - 4.0f * dt);
     const Color special = WithAlpha(Color::Lerp(base, paletteColour5, secondButtonPulse),
                                     fireLevel * (0.3f + 0.4f * secondButtonPulse));
-    const Vector2 specialCentre = controlCentres->At(2);
+    const Vector2 specialCentre = controlPositions->At(2);
     DrawQuad(72, specialCentre.x, specialCentre.y, 48.6f, 48.6f, special);
-    if (secondSpecialButton)
+    if (switchTwice)
     {
-        const Vector2 centre = controlCentres->At(4);
+        const Vector2 centre = controlPositions->At(4);
         DrawQuad(72, centre.x, centre.y, 48.6f, 48.6f, special);
     }
 }

@@ -224,7 +224,7 @@ void GameCore::DrawPlayfieldFrame()
 
 void GameCore::UpdateDimming()
 {
-    if (playHeld || (state == GameState::Play && playStep == 7))
+    if (playHeld || (state == GameState::Play && subState == 7))
         dimLevel = ScalarMath::Max(0.3f, dimLevel - 2.0f * deltaTime);
     else
         dimLevel = ScalarMath::Min(1.0f, dimLevel + 2.0f * deltaTime);
@@ -234,12 +234,12 @@ void GameCore::UpdateDimming()
 
 void GameCore::DrawPointerTrail()
 {
-    if (pointerDown && (playHeld || state != GameState::Play || playStep == 7))
+    if (pointer.pointerDown && (playHeld || state != GameState::Play || subState == 7))
     {
         const int32_t slot = trailNext;
         const float dx = Random::Range(-1.0f, 1.0f);
         const float dy = Random::Range(-1.0f, 1.0f);
-        trailPositions->At(slot) = Vector2(pointerPosition.x + dx, pointerPosition.y + dy);
+        trailPositions->At(slot) = Vector2(pointerX + dx, pointerY + dy);
         trailLife->At(slot) = 1.0f;
         trailAngles->At(slot) = Random::Range(-0.3f, 0.3f);
         const float hue = paletteHue + Random::Range(-0.15f, 0.15f);

@@ -256,7 +256,7 @@ void Widget::Update()
     case WidgetKind::TallyLine:
     case WidgetKind::TallyLineHighlighted:
     {
-        const float t = game->stateTime;
+        const float t = game->stepTimer;
         if (anim3 < t)
         {
             highlighted = true;

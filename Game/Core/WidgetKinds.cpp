@@ -215,9 +215,9 @@ void Widget::DrawRowButton(const Ref<zeptoc::String>& text, bool isHighlighted, 
                            float atY, float pulse, float slideFactor)
 {
     const GameCore& g = *game;
-    const float slide = (opening ? -1.0f : 1.0f) * g.rowSize.x * slideFactor;
+    const float slide = (opening ? -1.0f : 1.0f) * g.rowHalf.x * slideFactor;
     const float px = atX + slide;
-    const Vector2 size = g.rowSize;
+    const Vector2 size = g.rowHalf;
     Color plate = g.paletteColour2;
     plate.a = openness;
     game->DrawQuad(62, px, atY, size.x, size.y, plate);
@@ -463,11 +463,11 @@ void Widget::DrawButton()
     const GameCore& g = *game;
     // The slide of the previous draw, so the button trails its fade by one frame.
     const float f = anim3;
-    const float dx = (opening ? -1.0f : 1.0f) * g.rowSizeWide.x * f;
+    const float dx = (opening ? -1.0f : 1.0f) * g.rowHalfWide.x * f;
     anim3 = (1.0f - openness) * (1.0f - openness);
-    Quad(62, dx, 0.0f, g.rowSizeWide.x, g.rowSizeWide.y, Lerp(g.paletteColour2, g.paletteColour5, anim0));
+    Quad(62, dx, 0.0f, g.rowHalfWide.x, g.rowHalfWide.y, Lerp(g.paletteColour2, g.paletteColour5, anim0));
     if (highlighted)
-        Quad(61, dx, 0.0f, g.rowSizeWide.x, g.rowSizeWide.y, g.paletteColour5);
+        Quad(61, dx, 0.0f, g.rowHalfWide.x, g.rowHalfWide.y, g.paletteColour5);
     if (flag)
         DrawTag(emptyText, false, x + dx, y, 1.85f);
     Text(text1, 1, dx, 1.0f, 2.0f, enabled ? g.paletteColour6 : g.paletteColour3);
@@ -483,9 +483,9 @@ void Widget::DrawOptionRow()
 {
     const GameCore& g = *game;
     const float f = anim3;
-    const float dx = 300.0f + (opening ? -1.0f : 1.0f) * g.rowSize.x * f;
+    const float dx = 300.0f + (opening ? -1.0f : 1.0f) * g.rowHalf.x * f;
     anim3 = (1.0f - openness) * (1.0f - openness);
-    Quad(62, dx, 0.0f, g.rowSize.x, g.rowSize.y, Lerp(g.paletteColour3, g.paletteColour5, anim0));
+    Quad(62, dx, 0.0f, g.rowHalf.x, g.rowHalf.y, Lerp(g.paletteColour3, g.paletteColour5, anim0));
     Text(text1, 0, dx - 450.0f, 0.0f, 1.5f, g.paletteColour6);
     Text(text2, 1, dx + 300.0f, 0.0f, 1.5f, g.paletteColour6);
 }
@@ -493,15 +493,15 @@ void Widget::DrawOptionRow()
 void Widget::DrawBarredRow()
 {
     GameCore& g = *game;
-    const float dx = Slide(g.rowSize.x);
+    const float dx = Slide(g.rowHalf.x);
     Color plate = g.paletteColour2;
     plate.a = openness;
-    g.DrawQuad(62, x + dx, y, g.rowSize.x, g.rowSize.y, plate);
+    g.DrawQuad(62, x + dx, y, g.rowHalf.x, g.rowHalf.y, plate);
     if (highlighted)
     {
         Color glow = g.paletteColour5;
         glow.a = (0.5f * anim0 + 0.5f) * openness;
-        g.DrawQuad(61, x + dx, y, g.rowSize.x, g.rowSize.y, glow);
+        g.DrawQuad(61, x + dx, y, g.rowHalf.x, g.rowHalf.y, glow);
     }
     Text(text1, 1, dx, 0.0f, 1.3f, g.paletteColour6);
     QuadAlpha(60, dx, 43.0f, 600.0f, 16.0f, g.paletteColour1, 0.5f * openness);
@@ -542,7 +542,7 @@ void Widget::DrawStoreItem()
         textColour = g.paletteColour4;
         QuadAlpha(48, 0.0f, 0.0f, 300.0f, 13.0f, panel, 0.8f * openness);
     }
-    Quad(61, 0.0f, 0.0f, g.rowSize.x + 20.0f, g.rowSize.y - 3.0f, panel);
+    Quad(61, 0.0f, 0.0f, g.rowHalf.x + 20.0f, g.rowHalf.y - 3.0f, panel);
     Text(text1, 1, 0.0f, 0.0f, 1.4f, textColour);
     if (flag)
     {
@@ -561,7 +561,7 @@ void Widget::DrawStoreItem()
 void Widget::DrawTitleEmblem()
 {
     GameCore& g = *game;
-    QuadAlpha(61, 0.0f, 0.0f, g.rowSizeTall.x - 10.0f, g.rowSizeTall.y - 10.0f, g.paletteColour2,
+    QuadAlpha(61, 0.0f, 0.0f, g.panelHalf.x - 10.0f, g.panelHalf.y - 10.0f, g.paletteColour2,
               openness * (0.9f * anim2 + 0.1f));
     const float ringAlpha = anim2 * openness;
     if (value == 1)
@@ -599,7 +599,7 @@ void Widget::DrawFramedIcon()
 {
     GameCore& g = *game;
     const float dx = Slide(200.0f);
-    Quad(61, dx, 0.0f, g.rowSizeTall.x - 10.0f, g.rowSizeTall.y - 10.0f,
+    Quad(61, dx, 0.0f, g.panelHalf.x - 10.0f, g.panelHalf.y - 10.0f,
          Lerp(g.paletteColour2, g.paletteColour5, anim0));
     if (value >= 0 && value < (int32_t)g.spriteUvTopLeft->GetLength())
         Quad(value, dx, 0.0f, anim1, anim2, enabled ? g.paletteColour6 : g.paletteColour3);
@@ -612,7 +612,7 @@ void Widget::DrawIconButton()
     const Color plate = Lerp(g.paletteColour3, g.paletteColour5, anim0);
     if (flag)
     {
-        Quad(62, dx, 0.0f, g.rowSizeWide.x, g.rowSizeWide.y, plate);
+        Quad(62, dx, 0.0f, g.rowHalfWide.x, g.rowHalfWide.y, plate);
         if (!IsEmpty(text1))
             Text(text1, 1, dx, 0.0f, 1.3f, g.paletteColour6);
         else if (value >= 0 && value < (int32_t)g.spriteUvTopLeft->GetLength())
@@ -620,7 +620,7 @@ void Widget::DrawIconButton()
     }
     else
     {
-        Quad(62, dx, 0.0f, g.rowSize.x / 2.0f, g.rowSize.y, plate);
+        Quad(62, dx, 0.0f, g.rowHalf.x / 2.0f, g.rowHalf.y, plate);
         if (!IsEmpty(text1))
             Text(text1, 1, dx, 0.0f, 0.9f, g.paletteColour6);
         else
@@ -641,14 +641,14 @@ void Widget::DrawShipMarker()
 void Widget::DrawTrackRow()
 {
     const GameCore& g = *game;
-    Quad(62, 0.0f, 0.0f, g.rowSize.x, g.rowSize.y, Lerp(g.paletteColour3, g.paletteColour5, anim0));
+    Quad(62, 0.0f, 0.0f, g.rowHalf.x, g.rowHalf.y, Lerp(g.paletteColour3, g.paletteColour5, anim0));
     Text(text1, 1, 0.0f, 0.0f, 1.5f, g.paletteColour6);
 }
 
 void Widget::DrawArrowButton()
 {
     GameCore& g = *game;
-    Quad(62, 0.0f, 0.0f, g.rowSize.x, g.rowSize.y, Lerp(g.paletteColour3, g.paletteColour5, anim0));
+    Quad(62, 0.0f, 0.0f, g.rowHalf.x, g.rowHalf.y, Lerp(g.paletteColour3, g.paletteColour5, anim0));
     g.DrawSpriteAlpha(63, x, y, 24.0f, 28.0f, flag ? 0.0f : kPi,
                       enabled ? g.paletteColour6 : g.paletteColour3, openness);
 }
@@ -744,7 +744,7 @@ void Widget::DrawZoneEntry()
 {
     GameCore& g = *game;
     const float dx = g.zoneListScroll + Slide(350.0f);
-    const Vector2 size = g.rowSizeLarge;
+    const Vector2 size = g.panelHalfLarge;
     Quad(60, dx, 75.0f, size.x - 20.0f, 14.0f, g.paletteColour1);
     Text(text3, 1, dx, 76.0f, 1.0f, enabled ? g.paletteColour4 : g.paletteColour3);
     if (!option)
@@ -805,7 +805,7 @@ void Widget::DrawCheckpointCard(bool small)
 {
     const GameCore& g = *game;
     const float dx = Slide(350.0f);
-    const Vector2 size = small ? g.rowSizeLarge : g.rowSizeTall;
+    const Vector2 size = small ? g.panelHalfLarge : g.panelHalf;
     const float cardW = small ? 0.9f * size.x : 1.1f * size.x;
     const float cardH = small ? 0.7f * size.y : size.y;
     Quad(62, dx, 0.0f, cardW, cardH, enabled ? g.paletteColour2 : g.paletteColour1);
@@ -854,7 +854,7 @@ void Widget::DrawListBar()
 void Widget::DrawSlider()
 {
     const GameCore& g = *game;
-    const Vector2 size = g.rowSizeWide;
+    const Vector2 size = g.rowHalfWide;
     Quad(61, 0.0f, 0.0f, size.x, size.y - 5.0f, g.paletteColour1);
     QuadAlpha(61, (size.x - 120.0f) * (anim3 - 1.0f), 0.0f, 70.0f, size.y - 20.0f,
               Lerp(g.paletteColour4, g.paletteColour5, anim0), 0.9f * openness);
@@ -896,8 +896,8 @@ void Widget::DrawExtraStageEntry()
 {
     GameCore& g = *game;
     const float dx = Slide(350.0f);
-    const float w = g.rowSizeLarge.x;
-    const float h = g.rowSizeLarge.y;
+    const float w = g.panelHalfLarge.x;
+    const float h = g.panelHalfLarge.y;
     Color card = enabled ? g.paletteColour1 : g.paletteColour0;
     if (highlighted)
     {
@@ -1067,7 +1067,7 @@ void Widget::DrawPlayOverlay()
         DrawOverlayHeading(kPageTop, OverlayHeadingControls);
         DrawOverlayLine(kPageFirstLine, OverlayLine1);
         const float pulse = 0.5f * std::sin(anim0 * 2.0f * kPi) + 0.5f;
-        const float textSize = g.rowSizeSmall.x / 2.0f;
+        const float textSize = g.rowHalfSmall.x / 2.0f;
         for (int32_t i = 0; i < 3; i++)
         {
             const float bx = x + kButtonSpacing * (float)(i - 1);

@@ -178,8 +178,8 @@ int32_t GameCore::ShowAchievementPopup(Ref<zeptoc::String> title, int32_t reward
         popup.text2 = FormatNumber(reward);
         popup.autoCloseTimer = 3.5f;
         popup.flag = true;
-        popup.anim2 = popupTime;
-        popupTime += 3.5f;
+        popup.anim2 = popupDelay;
+        popupDelay += 3.5f;
     }
     GameServices::ReportAchievement(index);
     return slot;

@@ -65,6 +65,8 @@ struct CameraDirector : zeptoc::Object
 {
     Ref<GameCore> game;
     void Construct(Ref<GameCore> owner) { game = owner; }
+    // Moves nothing until the director exists.
+    void Update() {}
 };
 
 void RegisterFlow(zeptoc::Image* image);

@@ -29,6 +29,9 @@ struct GameEntity : zeptoc::Object
 struct PlayerShip : GameEntity
 {
     static inline ArrayRef<float> blinkTable;
+    // Steering response: vx = vx * steerKeep + speed * steer * steerBlend; the control scheme sets both.
+    static inline float steerBlend = 0.25f;
+    static inline float steerKeep = 0.75f;
 
     Ref<GameCore> game;
     float charge;

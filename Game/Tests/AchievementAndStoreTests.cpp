@@ -40,7 +40,7 @@ protected:
         FakeGameService::Answer(true);
         gState.calls.clear();
         core->currency = 0;
-        core->popupTime = 0.0f;
+        core->popupDelay = 0.0f;
     }
     void TearDown() override
     {
@@ -121,7 +121,7 @@ TEST_F(AchievementTest, UnlocksOfOneFrameQueueTheirPopupsThreeAndAHalfSecondsApa
     for (Widget* w : OpenPopups())
         delays.push_back(w->anim2);
     EXPECT_EQ(delays, (std::vector<float>{0.0f, 3.5f, 7.0f}));
-    EXPECT_FLOAT_EQ(core->popupTime, 10.5f);
+    EXPECT_FLOAT_EQ(core->popupDelay, 10.5f);
     EXPECT_EQ(core->currency, 300 + 1000 + 2000);
     EXPECT_EQ(gState.calls, (std::vector<std::string>{Reported(7), Reported(8), Reported(9)}));
 }
@@ -215,7 +215,7 @@ TEST_F(AchievementTest, AFullPopupLayerStillPaysAndReportsAndWritesNoSlot)
     EXPECT_TRUE(Tracker().RaiseProgress(7, 10));
     EXPECT_EQ(core->currency, 300);
     EXPECT_EQ(Tracker().progress->At(18), 300);
-    EXPECT_FLOAT_EQ(core->popupTime, 0.0f);
+    EXPECT_FLOAT_EQ(core->popupDelay, 0.0f);
     EXPECT_TRUE(OpenPopups().empty());
     EXPECT_EQ(gState.calls, std::vector<std::string>{Reported(7)});
 }

@@ -56,10 +56,10 @@ TEST_F(GameCoreConstruction, NarrowScreenWinsTheHudAnchors)
     {
         Game::GameHost::wideScreen = c.wide;
         Ref<GameCore> core = NewCore(NewHost(3, c.narrow));
-        EXPECT_EQ(core->hudLeft, c.left) << c.narrow << c.wide;
-        EXPECT_EQ(core->hudRight, c.right) << c.narrow << c.wide;
-        EXPECT_EQ(core->hudTop, 15.0f);
-        EXPECT_EQ(core->hudBottom, 705.0f);
+        EXPECT_EQ(core->safeLeft, c.left) << c.narrow << c.wide;
+        EXPECT_EQ(core->safeRight, c.right) << c.narrow << c.wide;
+        EXPECT_EQ(core->safeTop, 15.0f);
+        EXPECT_EQ(core->safeBottom, 705.0f);
     }
     Game::GameHost::wideScreen = false;
 }
@@ -74,8 +74,8 @@ TEST_F(GameCoreConstruction, WithoutSavedProgressTheGameStartsFresh)
     EXPECT_EQ(core->audio.Get(), host->audio.Get());
     EXPECT_EQ(core->zoneRecords->At(0)->bestWaveNormal, 1);
     EXPECT_EQ(core->cameraTargetY, 360.0f);
-    EXPECT_EQ(core->rowSizeSmall.x, 42.0f);
-    EXPECT_EQ(core->rowSizeSmall.y, 42.0f);
+    EXPECT_EQ(core->rowHalfSmall.x, 42.0f);
+    EXPECT_EQ(core->rowHalfSmall.y, 42.0f);
     EXPECT_EQ(core->secondListCount, 11);
     EXPECT_EQ(core->state, (int32_t)Game::GameState::Boot);
     EXPECT_TRUE(core->framesHidden);
@@ -127,7 +127,7 @@ TEST_F(GameCoreConstruction, TablesAndTextsComeFromTheGameData)
         EXPECT_EQ(core->zoneStartWaves->At(i), starts[i]) << i;
     EXPECT_EQ(GameCore::laneShades->GetLength(), 8u);
     EXPECT_EQ(GameCore::laneShades->At(0), 1.0f);
-    EXPECT_EQ(core->menuRowWidgets->At(16), 16);
+    EXPECT_EQ(core->rowWidgets->At(16), 16);
     EXPECT_EQ(Utf8(core->modeNames->At(1)), "HARD");
     EXPECT_EQ(Utf8(core->zoneTextsA->At(5)), "ZONE 6");
     EXPECT_EQ(Utf8(GameCore::leaderboardIds->At(6)), "vexel.total");
@@ -286,7 +286,7 @@ TEST_F(GameCoreConstruction, BurstsWrapAtTheCursorAndHalveOnSlowFrames)
     }
 }
 
-TEST_F(GameCoreConstruction, BootScreenShowsThePaletteAndTheFrameOnItsFirstFrame)
+TEST_F(GameCoreConstruction, MainMenuShowsThePaletteAndTheFrameOnItsFirstFrame)
 {
     Ref<GameCore> core = NewCore(NewHost(3));
     core->NewGame();
@@ -297,13 +297,13 @@ TEST_F(GameCoreConstruction, BootScreenShowsThePaletteAndTheFrameOnItsFirstFrame
         EXPECT_TRUE(star.x >= -360.0f && star.x <= 1640.0f) << star.x;
         EXPECT_TRUE(star.y >= 110.0f && star.y <= 610.0f) << star.y;
     }
-    core->UpdateScreen();
+    core->UpdateMainMenu();
     EXPECT_FALSE(core->framesHidden);
     // The table's first colour and last colour.
     EXPECT_FLOAT_EQ(core->paletteColour0.b, 0.08f);
     EXPECT_FLOAT_EQ(core->paletteColour6.g, 1.0f);
     core->framesHidden = true;
-    core->UpdateScreen();
+    core->UpdateMainMenu();
     EXPECT_TRUE(core->framesHidden);
 }
 

@@ -243,10 +243,11 @@ TEST_F(RenderPass, TrailEntryOfThisFrame)
 {
     GameCore& core = MakeCore(3);
     core.state = 1;
-    core.pointerDown = true;
-    core.pointerPosition = VexelEngine::Vector2(500, 400);
+    core.pointer.pointerDown = true;
+    core.pointerX = 500;
+    core.pointerY = 400;
     core.Render();
-    core.pointerDown = false;
+    core.pointer.pointerDown = false;
     EXPECT_FLOAT_EQ(core.trailLife->At(0), 0.95f);
     EXPECT_FLOAT_EQ(core.trailColours->At(0).a, 0.19f);
     EXPECT_EQ(core.trailNext, 1);

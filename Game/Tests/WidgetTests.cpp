@@ -212,12 +212,12 @@ TEST_F(WidgetFixture, AchievementPopupChimesOnceAfterHalfOpenAndCurrencyPopupNev
 TEST_F(WidgetFixture, QueuedPopupStaysHiddenForItsDelayThenCountsDown)
 {
     WidgetLayer& layer = Layer(2);
-    core->popupTime = 1.5f;
+    core->popupDelay = 1.5f;
     const int32_t slot = core->ShowAchievementPopup(NewText("SECOND"), 10, 3);
     ASSERT_GE(slot, 0);
     Widget& popup = At(2, slot);
     EXPECT_FLOAT_EQ(popup.anim2, 1.5f);
-    EXPECT_FLOAT_EQ(core->popupTime, 5.0f);
+    EXPECT_FLOAT_EQ(core->popupDelay, 5.0f);
     for (int32_t frame = 0; frame < 89; frame++)
     {
         layer.Update();
@@ -312,14 +312,14 @@ TEST_F(WidgetFixture, TallyLineShowsAfterItsThresholdAndClosesFourHundredThirtie
         layer.AddWidgetTexts2(7000, WidgetKind::TallyLine, NewText("SCORE"), NewText("1"), 640.0f, 360.0f);
     Widget& line = At(1, slot);
     line.anim3 = 2.0f;
-    core->stateTime = 0.0f;
+    core->stepTimer = 0.0f;
     const float dt = 1.0f / 60.0f;
     int32_t closedFrame = -1;
     for (int32_t frame = 0; frame < 1200 && closedFrame < 0; frame++)
     {
-        core->stateTime += dt;
+        core->stepTimer += dt;
         layer.Update();
-        if (core->stateTime < 2.0f)
+        if (core->stepTimer < 2.0f)
         {
             ASSERT_FALSE(line.highlighted);
             ASSERT_EQ(QuadsOf(line), 0);
