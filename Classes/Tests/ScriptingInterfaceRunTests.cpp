@@ -142,7 +142,7 @@ const SceneRun& RunInterfaceScene()
                  "m_AssemblyNames[1] = \"Game.dll\"\nm_AssemblyNames[2] = \"TestScripts.dll\"\n"
                  "m_Scripts[0] = &40\n") ||
         !Replace(mainData, "object ResourceManager 9\n",
-                 "object ResourceManager 9\nm_Container[0].first = \"texts/notes\"\nm_Container[0].second = "
+                 "object ResourceManager 9\nm_Container[1].first = \"texts/notes\"\nm_Container[1].second = "
                  "&43\n"))
         return run;
     std::ofstream(assets + "/Data/mainData.txt", std::ios::binary | std::ios::trunc) << WithoutGameScene(mainData) << kScene;

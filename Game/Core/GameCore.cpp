@@ -118,8 +118,8 @@ void GameCore::Construct(Ref<GameHost> owner)
     warmColour6 = HsvColour::HsvToColour(0.16f, 0.5f, 1.0f);
     warmColour7 = HsvColour::HsvToColour(0.04f, 1.0f, 0.2f);
     warmColour8 = HsvColour::HsvToColour(0.08f, 0.9f, 0.7f);
-    modeFactorsA = ArrayOf<float>({0.65f, 0.9f, 1.1f});
-    modeFactorsB = ArrayOf<float>({0.95f, 1.05f, 1.15f});
+    formationPace = ArrayOf<float>({0.65f, 0.9f, 1.1f});
+    speedUpScale = ArrayOf<float>({0.95f, 1.05f, 1.15f});
     modeFactorsC = ArrayOf<float>({0.75f, 0.9f, 1.0f});
     modeFactorsD = ArrayOf<float>({1.45f, 1.08f, 0.85f});
     modeIntsA = ArrayOf<int32_t>({180, 150, 120});

@@ -24,6 +24,7 @@ struct CameraDirector;
 struct ZoneRecord;
 struct AchievementTracker;
 struct UnlockStore;
+struct PlayerShip;
 struct ShipList;
 struct ParticleBuffer;
 struct EnemyPool;
@@ -491,8 +492,8 @@ struct GameCore : zeptoc::Object
     int32_t playMode = 0;
 
     // --- Mode tables ---
-    ArrayRef<float> modeFactorsA;
-    ArrayRef<float> modeFactorsB;
+    ArrayRef<float> formationPace;
+    ArrayRef<float> speedUpScale;
     ArrayRef<float> modeFactorsC;
     ArrayRef<float> modeFactorsD;
     ArrayRef<int32_t> modeIntsA;
@@ -747,6 +748,18 @@ struct GameCore : zeptoc::Object
     void DrawTextLeft(Ref<zeptoc::String> text, float x, float y, float size, Color colour);
     void DrawTextCentred(Ref<zeptoc::String> text, float x, float y, float size, Color colour);
     void DrawTextRight(Ref<zeptoc::String> text, float x, float y, float size, Color colour);
+
+    // --- play (F) ---
+    // The ship an enemy aims at (Game/Play/Enemies.cpp); with one ship, that ship.
+    Ref<PlayerShip> FindNearestActiveShip(float x, float y);
+
+    // --- waves (C) ---
+    // Every slot of the running wave's formation has finished spawning (WaveFormation::UpdateSlots).
+    bool formationDone = false;
+    // -1 while the formation keeps its own pace; 0 or more overrides the mover's time scale.
+    float formationHold = -1.0f;
+    // Seconds left of the slow-motion effect.
+    float slowTime = 0.0f;
 
     // --- Front end (G) ---
     // Runs when the achievement list opens: the service repeats nothing missed before sign-in.

@@ -11,6 +11,7 @@
 #include "Game/Core/GameHost.h"
 #include "Game/Flow/Flow.h"
 #include "Game/GameAssembly.h"
+#include "Game/Tests/WaveLayoutAssetStub.h"
 #include "ManagedAPI/Rendering/RenderingClasses.h"
 #include "ManagedAPI/VexelEngineAssembly.h"
 #include "Platform/Zeptoc/Zeptoc.h"
@@ -126,6 +127,7 @@ protected:
         // The game logs its tables at start; nothing here reads those lines.
         RegisterInternalCall("VexelEngine.Debug::Internal_Log", &MeshCallCounters::Log);
         RegisterInternalCall("VexelEngine.Debug::get_isDebugBuild", &MeshCallCounters::IsDebugBuild);
+        WaveLayoutAssetStub::Register();
         MeshCallLog::Get().Reset();
         zeptoc::Image* engine = zeptoc::CreateImage("VexelEngine.dll");
         VexelEngine::RegisterVexelEngineAssembly(engine);
@@ -136,6 +138,7 @@ protected:
     {
         m_Core = nullptr;
         m_Host = nullptr;
+        WaveLayoutAssetStub::Forget();
         Scripting::StopRuntime();
         Game::ForgetGameStatics();
     }

@@ -14,6 +14,7 @@
 #include "Game/Flow/Flow.h"
 #include "Game/GameAssembly.h"
 #include "Game/Tests/FakeGameService.h"
+#include "Game/Tests/WaveLayoutAssetStub.h"
 #include "ManagedAPI/VexelEngineAssembly.h"
 #include "Platform/Zeptoc/Zeptoc.h"
 #include "Runtime/Scripting/CodeManager.h"
@@ -62,6 +63,7 @@ protected:
         RegisterInternalCall("VexelEngine.Debug::Internal_Log", &CaptureLog);
         RegisterInternalCall("VexelEngine.Debug::get_isDebugBuild", &NotDebugBuild);
         FakeGameService::Register();
+        WaveLayoutAssetStub::Register();
         static const zeptoc::AssemblyRegistration kAssemblies[] = {
             {"VexelEngine.dll", &VexelEngine::RegisterVexelEngineAssembly},
             {"Game.dll", &Game::RegisterGameAssembly}};
@@ -71,7 +73,11 @@ protected:
         ASSERT_TRUE(Scripting::StartRuntime(m_Managed.c_str(), m_Managed.c_str(), 0, nullptr));
         UseTables(ReadAssetFile("Tables/GameTables.txt"), ReadAssetFile("Tables/GameTexts.txt"));
     }
-    void TearDown() override { Scripting::StopRuntime(); }
+    void TearDown() override
+    {
+        WaveLayoutAssetStub::Forget();
+        Scripting::StopRuntime();
+    }
 
     static void UseTables(const std::string& tables, const std::string& texts)
     {

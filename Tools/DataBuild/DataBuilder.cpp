@@ -33,6 +33,7 @@
 #include "Tools/DataBuild/MeshSources.h"
 #include "Tools/DataBuild/ScriptFieldSources.h"
 #include "Tools/DataBuild/TextAssetSources.h"
+#include "Tools/DataBuild/WaveLayoutSources.h"
 #include "Tools/DataBuild/TextFieldAssigner.h"
 #include "Tools/DataBuild/TextureSources.h"
 
@@ -315,10 +316,12 @@ bool BuildDataFile(const DataFileDescription& description, const DataFileCatalog
             else if (entry.object->GetCachedClassID() == ClassID::TextAsset)
             {
                 if (!ApplyTextAssetSources(*static_cast<TextAsset*>(entry.object), *entry.description,
-                                           assetsFolder, source, errors))
+                                           assetsFolder, source, errors) ||
+                    !ApplyWaveLayoutSources(*static_cast<TextAsset*>(entry.object), *entry.description,
+                                            assetsFolder, source, errors))
                     continue;
                 for (const FieldAssignment& field : *fields)
-                    if (!IsTextAssetSourceField(field.path))
+                    if (!IsTextAssetSourceField(field.path) && !IsWaveLayoutSourceField(field.path))
                         storedFields.push_back(field);
                 fields = &storedFields;
             }

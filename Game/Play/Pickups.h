@@ -1,0 +1,36 @@
+#pragma once
+// The pickups the enemies drop: one fixed pool made at construction.
+#include <cstdint>
+
+#include "Game/Core/GameCore.h"
+#include "Game/Play/Entity.h"
+
+namespace Game
+{
+struct Pickup : GameEntity
+{
+    int32_t kind;
+};
+
+struct PickupPool : zeptoc::Object
+{
+    static constexpr int32_t kCapacity = 100;
+    Ref<GameCore> game;
+    ArrayRef<Ref<Pickup>> pickups;
+
+    void Construct(Ref<GameCore> owner)
+    {
+        game = owner;
+        pickups = NewArray<Ref<Pickup>>(kCapacity);
+        for (int32_t i = 0; i < kCapacity; i++)
+            pickups->At(i) = NewInstance<Pickup>();
+    }
+};
+
+inline void RegisterPickups(zeptoc::Image* image)
+{
+    using zeptoc::ClassBuilder;
+    ClassBuilder<Pickup, GameEntity>(image, "Game", "Pickup");
+    ClassBuilder<PickupPool>(image, "Game", "PickupPool").Method<&PickupPool::Construct>(".ctor");
+}
+} // namespace Game

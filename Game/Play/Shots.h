@@ -1,0 +1,46 @@
+#pragma once
+// The enemy shots: one fixed pool made at construction.
+#include <cstdint>
+
+#include "Game/Core/GameCore.h"
+#include "Game/Play/Entity.h"
+
+namespace Game
+{
+struct EnemyShot : GameEntity
+{
+    float red;
+    float green;
+    float blue;
+    float red2;
+    float green2;
+    float blue2;
+    float opacity2;
+    int32_t kind;
+};
+
+struct EnemyShotPool : zeptoc::Object
+{
+    static constexpr int32_t kCapacity = 200;
+    Ref<GameCore> game;
+    ArrayRef<Ref<EnemyShot>> shots;
+    ArrayRef<int32_t> liveIndices;
+    int32_t liveCount;
+
+    void Construct(Ref<GameCore> owner)
+    {
+        game = owner;
+        shots = NewArray<Ref<EnemyShot>>(kCapacity);
+        for (int32_t i = 0; i < kCapacity; i++)
+            shots->At(i) = NewInstance<EnemyShot>();
+        liveIndices = NewArray<int32_t>(kCapacity);
+    }
+};
+
+inline void RegisterShots(zeptoc::Image* image)
+{
+    using zeptoc::ClassBuilder;
+    ClassBuilder<EnemyShot, GameEntity>(image, "Game", "EnemyShot");
+    ClassBuilder<EnemyShotPool>(image, "Game", "EnemyShotPool").Method<&EnemyShotPool::Construct>(".ctor");
+}
+} // namespace Game

@@ -1,0 +1,154 @@
+#include "Game/Play/Enemies.h"
+#include "Game/Waves/Waves.h"
+
+namespace Game
+{
+void FormationMover::InitStatics()
+{
+    swayRange = 220.0f;
+    gridOriginX = GameCore::screenCentre.x - 319.0f;
+    gridOriginY = GameCore::screenCentre.y - 140.0f;
+}
+
+void FormationMover::Construct(Ref<GameCore> owner)
+{
+    InitStatics();
+    core = owner;
+    liftRising = true;
+    timeScale = 1.0f;
+    cells = NewArray<int32_t>(kRows * kColumns);
+    for (int32_t i = 0; i < kRows * kColumns; ++i)
+        cells->At(i) = -1;
+}
+
+void FormationMover::SetSpeed()
+{
+    lift = 0.0f;
+    liftVelocity = 0.0f;
+    liftTarget = 0.0f;
+    sway = 0.0f;
+    swayVelocity = 0.0f;
+    timeScale = 1.0f;
+    frozen = false;
+    for (int32_t i = 0; i < kRows * kColumns; ++i)
+        cells->At(i) = -1;
+}
+
+void FormationMover::SetParams(float step, float limit, float verticalSpeed, float horizontalSpeed)
+{
+    SetSpeed();
+    liftStep = step;
+    liftLimit = limit;
+    liftSpeed = verticalSpeed;
+    swaySpeed = horizontalSpeed;
+    swayVelocity = horizontalSpeed;
+}
+
+void FormationMover::SetFlags(bool f0, bool f1, bool f2, bool f3, bool f4, bool f5)
+{
+    mirrorHalves = f0;
+    offsetHalves = f1;
+    alternateRows = f2;
+    alternateBands = f3;
+    splitBands = f4;
+    splitHalves = f5;
+    // The current leg keeps its speed: only the legs after the first turn run faster.
+    if (!f0 && !f1)
+        swaySpeed = swaySpeed * 1.4f;
+}
+
+void FormationMover::Update()
+{
+    if (!frozen)
+        Tween();
+}
+
+void FormationMover::Tween()
+{
+    const float hard = core->hardMode ? 1.25f : 1.0f;
+    if (liftVelocity != 0.0f)
+    {
+        lift += liftVelocity * timeScale * hard * GameCore::frameRatio;
+        if ((liftVelocity > 0.0f && lift >= liftTarget) || (liftVelocity < 0.0f && lift <= liftTarget))
+        {
+            lift = liftTarget;
+            liftVelocity = 0.0f;
+        }
+        return;
+    }
+    sway += swayVelocity * timeScale * hard * GameCore::frameRatio;
+    if (swayVelocity > 0.0f)
+    {
+        if (sway >= swayRange)
+            Turn(swayRange, -swaySpeed);
+    }
+    else if (swayVelocity < 0.0f)
+    {
+        const float bound = IsHalfSway() ? 0.0f : -swayRange;
+        if (sway <= bound)
+            Turn(bound, swaySpeed);
+    }
+}
+
+void FormationMover::Turn(float clampTo, float nextVelocity)
+{
+    sway = clampTo;
+    BeginLiftStep();
+    swayVelocity = nextVelocity;
+    core->enemies->NotifyFormationTurn();
+}
+
+void FormationMover::BeginLiftStep()
+{
+    float target = liftRising ? lift + liftStep : lift - liftStep;
+    // The 0.1 margins keep the limits themselves reachable.
+    const float lower = splitBands ? 0.1f : -0.1f - liftLimit;
+    if (target > liftLimit)
+    {
+        target = lift - liftStep;
+        liftRising = false;
+        liftVelocity = -liftSpeed;
+    }
+    else if (target < lower)
+    {
+        target = lift + liftStep;
+        liftRising = true;
+        liftVelocity = liftSpeed;
+    }
+    else
+    {
+        liftVelocity = liftRising ? liftSpeed : -liftSpeed;
+    }
+    liftTarget = target;
+}
+
+Vector2 FormationMover::SlotPosition(int32_t row, int32_t column) const
+{
+    const float s = sway;
+    const float v = lift;
+    const float range = swayRange;
+    const bool left = column < 6;
+    const bool secondBand = row >= 3;
+    const bool leading = alternateRows ? row % 2 != 0 : (alternateBands ? secondBand : true);
+    float dx;
+    if (mirrorHalves)
+        dx = leading ? (left ? -s : s) : (left ? s - range : range - s);
+    else if (offsetHalves)
+        dx = leading ? (left ? s - range : s) : (left ? -s : range - s);
+    else
+        dx = leading ? s : -s;
+    float dy;
+    if (!splitBands)
+    {
+        dy = splitHalves && left ? -v : v;
+    }
+    else
+    {
+        const float d = splitHalves && left ? liftLimit - v : v;
+        dy = secondBand ? d : -d;
+    }
+    const float x0 = gridOriginX + 58.0f * (float)column;
+    const float y0 = gridOriginY + 56.0f * (float)row;
+    return Vector2(x0 + dx, y0 + dy);
+}
+} // namespace Game
