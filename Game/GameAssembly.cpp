@@ -11,6 +11,7 @@
 #include "Game/Core/WidgetLayer.h"
 #include "Game/Flow/Flow.h"
 #include "Game/Flow/GameAudio.h"
+#include "Game/Flow/PromoList.h"
 #include "Game/Flow/WidgetFlowStandIns.h"
 #include "Game/Play/Play.h"
 #include "Game/Play/Score.h"
@@ -30,6 +31,7 @@ void ForgetGameStatics()
     PlayerShip::blinkTable.Detach();
     GameCore::ForgetStatics();
     ForgetWidgetFlowStatics();
+    PromoList::ForgetStatics();
     ForgetWidgetPlayStatics();
 }
 
@@ -73,6 +75,7 @@ void RegisterGameAssembly(zeptoc::Image* image)
     RegisterFlow(image);
     RegisterAchievementTracker(image);
     RegisterUnlockStore(image);
+    RegisterPromoList(image);
     RegisterGameAudio(image);
     RegisterPlay(image);
     RegisterScore(image);

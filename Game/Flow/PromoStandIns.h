@@ -1,6 +1,5 @@
 #pragma once
-// Stand-ins of the promotion list until it exists: the downloads do nothing and the overlay never
-// covers the game.
+// Stand-in of the promotion overlay until it exists: it never covers the game.
 #include <cstdint>
 
 namespace Game
@@ -9,12 +8,5 @@ struct PromoState
 {
     // Set while the promotion overlay covers the game; the game's input waits meanwhile.
     static inline bool visible = false;
-};
-
-struct PromoList
-{
-    static void StartDownload(int32_t count);
-    static void PollListDownload(bool force);
-    static void PollImageDownload();
 };
 } // namespace Game

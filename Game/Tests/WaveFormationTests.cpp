@@ -47,7 +47,7 @@ protected:
         formation->driftBias = 0.5f;
         formation->SetDrift(true);
         formation->BuildWave(wave);
-        core->playStep = 3;
+        core->subState = 3;
     }
     void Frames(int32_t count)
     {
@@ -612,7 +612,7 @@ TEST_F(WaveFormationTest, DriftCountdownPaceAndGates)
         core->enemies->Construct(core->enemies->game);
         StartWave(2, g.hard);
         formation->driftHeld = g.held;
-        core->playStep = g.step;
+        core->subState = g.step;
         formation->driftTimer = 0.01f;
         Game::GameCore::deltaTime = 0.1f;
         core->formationHold = 1.0f;

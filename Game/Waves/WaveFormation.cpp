@@ -178,7 +178,7 @@ void WaveFormation::UpdateSlots()
             finishedCount += 1;
     }
     core->formationDone = finishedCount == slotsInUse;
-    if (core->playStep == 3)
+    if (core->subState == 3)
         UpdateDrift();
     UpdatePace();
 }
