@@ -7,6 +7,7 @@
 #include "Game/Core/GameHost.h"
 #include "Game/Core/GameServices.h"
 #include "Game/Core/MeshLayer.h"
+#include "Game/Core/PromoOverlay.h"
 #include "Game/Core/Widget.h"
 #include "Game/Core/WidgetLayer.h"
 #include "Game/Flow/Flow.h"
@@ -33,6 +34,7 @@ void ForgetGameStatics()
     ForgetWidgetFlowStatics();
     PromoList::ForgetStatics();
     ForgetWidgetPlayStatics();
+    PromoOverlay::ForgetStatics();
 }
 
 namespace
@@ -83,6 +85,7 @@ void RegisterGameAssembly(zeptoc::Image* image)
     RegisterWidget(image);
     RegisterWidgetLayer(image);
     RegisterMeshLayer(image);
+    RegisterPromoOverlay(image);
     RegisterGameHost(image);
     RegisterGameStatics(image);
 }

@@ -4,7 +4,6 @@
 #include "Game/Core/WidgetLayer.h"
 #include "Game/Flow/Flow.h"
 #include "Game/Flow/PromoList.h"
-#include "Game/Flow/PromoStandIns.h"
 #include "ManagedAPI/Input/InputClasses.h"
 
 namespace Game

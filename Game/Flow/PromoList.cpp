@@ -4,6 +4,7 @@
 
 #include "Game/Core/GameData.h"
 #include "Game/Core/GameServices.h"
+#include "Game/Core/PromoOverlay.h"
 #include "ManagedAPI/Application/ApplicationClasses.h"
 #include "ManagedAPI/Assets/AssetClasses.h"
 #include "ManagedAPI/Input/InputClasses.h"
@@ -194,14 +195,6 @@ bool LooksLikeImage(const Ref<VexelEngine::WWW>& request)
     const bool jpeg = n >= 3 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF;
     return png || jpeg;
 }
-
-// The campaign overlay's side: it takes the picture, and shows once asked.
-void PromoOverlayHandOver(const Ref<VexelEngine::Texture2D>& texture)
-{
-    (void)texture;
-}
-
-void PromoOverlayShow() {}
 
 void Open(const Ref<String>& address)
 {
@@ -485,7 +478,7 @@ void PromoList::PollImageDownload()
             else
             {
                 imageTexture = texture;
-                PromoOverlayHandOver(texture);
+                PromoOverlay::image = Ref<VexelEngine::Texture>(texture);
                 imageReady = true;
             }
             imageRequest->Dispose();
@@ -708,7 +701,7 @@ void PromoList::MenuVisit(int32_t visits)
     if (imageReady)
     {
         Log(L(kLogShowOverlay));
-        PromoOverlayShow();
+        PromoOverlay::showRequested = true;
         MarkCampaignShown();
     }
 }

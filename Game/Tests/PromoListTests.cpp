@@ -9,6 +9,8 @@
 #include "Game/Core/GameServices.h"
 #include "Game/Flow/PromoList.h"
 #include "Game/Tests/GameFixture.h"
+#include "Game/Tests/ManagedRuntimeFixture.h"
+#include "Game/Tests/OpenUrlRecorder.h"
 
 namespace
 {
@@ -26,7 +28,6 @@ struct FakeWeb
 {
     std::map<std::string, Answer> answers; // by endpoint base address
     std::vector<std::string> requested;
-    std::vector<std::string> opened;
     std::vector<const Answer*> bySlot;
     std::string persistent;
 };
@@ -88,14 +89,6 @@ void Destroy(zeptoc::Object* self, bool)
 {
     static_cast<VexelEngine::WWW*>(self)->m_Ptr = nullptr;
 }
-void OpenURL(zeptoc::Object* url)
-{
-    gWeb.opened.push_back(FakeGameService::Plain(url));
-}
-zeptoc::Object* Persistent()
-{
-    return Transient(gWeb.persistent);
-}
 float DeltaTime()
 {
     return 1.0f / 60.0f;
@@ -146,8 +139,11 @@ protected:
         RegisterInternalCall("VexelEngine.WWW::get_responseHeadersString", &Headers);
         RegisterInternalCall("VexelEngine.WWW::GetTexture", &Texture);
         RegisterInternalCall("VexelEngine.WWW::DestroyWWW", &Destroy);
-        RegisterInternalCall("VexelEngine.Application::OpenURL", &OpenURL);
-        RegisterInternalCall("VexelEngine.Application::get_persistentDataPath", &Persistent);
+        OpenUrlRecorder::Register();
+        // The one persistent-folder native of the binary, pointed at this test's folder.
+        ManagedFixture::s_Persistent = gWeb.persistent;
+        RegisterInternalCall("VexelEngine.Application::get_persistentDataPath",
+                             &ManagedFixture::PersistentPath);
         RegisterInternalCall("VexelEngine.Time::get_deltaTime", &DeltaTime);
         RegisterInternalCall("VexelEngine.Random::RandomRangeInt", &RandomInt);
         WaveLayoutAssetStub::Text() = ReadAssetFile("Tables/PromoList.txt");
@@ -393,7 +389,7 @@ TEST_F(PromoListTest, ANewCampaignsPictureShowsFromTheSecondMenuVisitOncePerSeri
     PromoList::MenuVisit(2);
     EXPECT_EQ(LogLinesWith("showing the campaign"), 1);
     PromoList::OpenCampaignUrl();
-    EXPECT_EQ(gWeb.opened, std::vector<std::string>{"https://ads.example.org/campaign"});
+    EXPECT_EQ(OpenUrlRecorder::gOpened, std::vector<std::string>{"https://ads.example.org/campaign"});
 
     // The next start knows serial 5: no picture again.
     Game::PromoList::ForgetStatics();
@@ -477,10 +473,10 @@ TEST_F(PromoListTest, OnlyPlainWebAddressesReachTheOpener)
     {
         Game::PromoList::ForgetStatics();
         PromoList::SetUp();
-        gWeb.opened.clear();
+        OpenUrlRecorder::gOpened.clear();
         PromoList::campaignUrls->At(0) = Game::NewText(c.address);
         PromoList::OpenCampaignUrl();
-        EXPECT_EQ(gWeb.opened.size(), c.opened ? 1u : 0u) << c.address;
+        EXPECT_EQ(OpenUrlRecorder::gOpened.size(), c.opened ? 1u : 0u) << c.address;
     }
     // The entries' addresses take the same check.
     Game::PromoList::ForgetStatics();
@@ -488,11 +484,11 @@ TEST_F(PromoListTest, OnlyPlainWebAddressesReachTheOpener)
     ASSERT_TRUE(PromoList::Parse(Game::NewText(
         List({Entry(1, 1, "GOOD", "https://a.example.org/good"), Entry(2, 1, "BAD", "file:///home/user/x")})
             .c_str())));
-    gWeb.opened.clear();
+    OpenUrlRecorder::gOpened.clear();
     PromoList::OpenEntryUrl(0);
     PromoList::OpenEntryUrl(1);
     PromoList::OpenEntryUrl(2);
-    EXPECT_EQ(gWeb.opened, std::vector<std::string>{"https://a.example.org/good"});
+    EXPECT_EQ(OpenUrlRecorder::gOpened, std::vector<std::string>{"https://a.example.org/good"});
 }
 
 TEST_F(PromoListTest, AFailedParseKeepsTheListItReplacesNothing)

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "ManagedAPI/Application/ApplicationClasses.h"
+#include "ManagedAPI/GUI/GUILayout.h"
 
 namespace VexelEngine
 {
@@ -111,8 +112,11 @@ void GUIUtility::BeginGUI(int32_t skinMode, int32_t instanceID, int32_t useLayou
     s_SkinMode = skinMode;
     s_PassInstanceID = instanceID;
     GUI::SetSkin(nullptr);
-    // Automatic layout is not part of this library yet: a pass with layout runs as one without.
-    (void)useLayout;
+    if (useLayout != 0)
+    {
+        GUILayoutUtility::SelectIDList(instanceID, false);
+        GUILayoutUtility::Begin(instanceID);
+    }
     GUI::set_changed(false);
 }
 
@@ -120,8 +124,14 @@ void GUIUtility::EndGUI(int32_t layoutType)
 {
     try
     {
-        // The layout of a layout event (types 1 and 2) belongs to automatic layout, not built yet.
-        (void)layoutType;
+        if (CurrentEventType() == kLayout)
+        {
+            if (layoutType == 1)
+                GUILayoutUtility::Layout();
+            else if (layoutType == 2)
+                GUILayoutUtility::LayoutFullScreen();
+        }
+        GUILayoutUtility::SelectIDList(s_PassInstanceID, false);
         GUIContent::ClearStaticCache();
     }
     catch (...)
@@ -328,14 +338,28 @@ Ref<Material> GUI::get_blitMaterial()
     return Ref<Material>(static_cast<Material*>(CallInternal<zeptoc::Object*>(sBlitMaterial)));
 }
 
-void GUI::CallWindowDelegate(WindowFunction* body, int32_t id, Ref<GUISkin> skin, int32_t, float, float,
-                             Ref<GUIStyle>)
+void GUI::CallWindowDelegate(WindowFunction* body, int32_t id, Ref<GUISkin> skin, int32_t forceRect,
+                             float width, float height, Ref<GUIStyle> style)
 {
-    // Windows lay out through automatic layout, which is not part of this library yet; the body
-    // still runs with its skin, and the caller's skin comes back after it.
+    GUILayoutUtility::SelectIDList(id, true);
     Ref<GUISkin> saved = GetSkin();
+    const bool layout = CurrentEventType() == kLayout;
+    if (layout)
+    {
+        Ref<GUILayoutOptions> options;
+        if (forceRect != 0)
+        {
+            options = zeptoc::StaticRefCast<GUILayoutOptions>(
+                zeptoc::NewArray(zeptoc::ClassOf<GUILayoutOption>::s_Class, 2));
+            options->Data()[0] = GUILayout::Width(width);
+            options->Data()[1] = GUILayout::Height(height);
+        }
+        GUILayoutUtility::BeginWindow(id, std::move(style), options);
+    }
     SetSkin(std::move(skin));
     Checked(body)->Invoke(id);
+    if (CurrentEventType() == kLayout)
+        GUILayoutUtility::Layout();
     SetSkin(saved);
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "ManagedAPI/GUI/GUIControls.h"
+#include "ManagedAPI/GUI/GUILayout.h"
 #include "ManagedAPI/GUI/GUIStyles.h"
 #include "ManagedAPI/Text/TextClasses.h"
 #include "Runtime/IMGUI/GUIState.h"
@@ -127,8 +128,65 @@ struct GUIProbe : VexelEngine::CodeBehaviour
     }
 };
 
+// GUILayoutProbe draws with the built-in skin: a box, three automatically laid-out labels (the second
+// with a fixed width) and a repeat button. On each repaint it writes the rectangles the layout handed
+// out ("script: [f<n>] layout <x> <y> <w> <h>; ..."), and one line per press and release answer.
+struct GUILayoutProbe : VexelEngine::CodeBehaviour
+{
+    Ref<zeptoc::TypedArray<Ref<VexelEngine::GUILayoutOption>>> m_NoOptions;
+    Ref<zeptoc::TypedArray<Ref<VexelEngine::GUILayoutOption>>> m_WidthOption;
+
+    void Log(const std::string& what)
+    {
+        printf("script: [f%d] %s\n", GUIFrame(), what.c_str());
+        fflush(stdout);
+    }
+    void Start()
+    {
+        m_NoOptions = zeptoc::StaticRefCast<zeptoc::TypedArray<Ref<VexelEngine::GUILayoutOption>>>(
+            zeptoc::NewArray(zeptoc::ClassOf<VexelEngine::GUILayoutOption>::s_Class, 0));
+        m_WidthOption = zeptoc::StaticRefCast<zeptoc::TypedArray<Ref<VexelEngine::GUILayoutOption>>>(
+            zeptoc::NewArray(zeptoc::ClassOf<VexelEngine::GUILayoutOption>::s_Class, 1));
+        m_WidthOption->Data()[0] = VexelEngine::GUILayout::Width(150);
+    }
+    void OnGUI()
+    {
+        const int32_t type = VexelEngine::Event::get_current()->get_type();
+        VexelEngine::GUILayout::Label(zeptoc::NewStringFromUtf8("First line"), m_NoOptions);
+        VexelEngine::GUILayout::Label(zeptoc::NewStringFromUtf8("Second"), m_WidthOption);
+        VexelEngine::GUILayout::Label(zeptoc::NewStringFromUtf8("Third one"), m_NoOptions);
+        VexelEngine::GUI::BoxText(VexelEngine::Rect(200, 20, 100, 60), zeptoc::NewStringFromUtf8("box"));
+        const bool answer = VexelEngine::GUI::RepeatButton(VexelEngine::Rect(200, 120, 100, 40),
+                                                           zeptoc::NewStringFromUtf8("hold"));
+        if (type == 0 || type == 1)
+            Log(std::string(type == 0 ? "press" : "release") + " answers " + (answer ? "true" : "false") +
+                ", hot control held: " + (VexelEngine::GUIUtility::get_hotControl() != 0 ? "yes" : "no"));
+        if (type == 7 && GUIFrame() == 2)
+        {
+            VexelEngine::GUILayoutGroup* top = VexelEngine::GUILayoutUtility::s_Current->topLevel.Get();
+            std::string line = "layout";
+            for (int32_t i = 0; i < top->Count(); ++i)
+            {
+                const VexelEngine::Rect r = top->At(i)->rect;
+                char text[80];
+                snprintf(text, sizeof(text), " %g %g %g %g;", r.x, r.y, r.width, r.height);
+                line += text;
+            }
+            Log(line);
+        }
+    }
+};
+
 void RegisterGUITestScriptClasses(zeptoc::Image* image)
 {
+    zeptoc::ClassBuilder<GUILayoutProbe, VexelEngine::CodeBehaviour>(image, "Tests", "GUILayoutProbe")
+        .Field("m_NoOptions", &GUILayoutProbe::m_NoOptions,
+               zeptoc::kFieldPrivate | zeptoc::kFieldNotSerialized)
+        .Field("m_WidthOption", &GUILayoutProbe::m_WidthOption,
+               zeptoc::kFieldPrivate | zeptoc::kFieldNotSerialized)
+        .Method<&GUILayoutProbe::Start>("Start")
+        .Method<&GUILayoutProbe::OnGUI>("OnGUI");
+
     zeptoc::ClassBuilder<GUIProbe, VexelEngine::CodeBehaviour>(image, "Tests", "GUIProbe")
         .Method<&GUIProbe::Start>("Start")
         .Method<&GUIProbe::Update>("Update")

@@ -1,6 +1,7 @@
 #include "Tools/DataBuild/TextureSources.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -89,6 +90,20 @@ bool Generate(Texture2D& texture, const std::string& kind, int32_t width, int32_
             {
                 const uint8_t v = ((x / 4 + y / 4) & 1) ? 255 : 64;
                 p[0] = p[1] = p[2] = v;
+            }
+            else if (kind == "closemark")
+            {
+                // A white cross inside a white ring, clear elsewhere: a close button's picture.
+                const float side = (float)std::min(width, height);
+                const float dx = ((float)x + 0.5f) - (float)width * 0.5f;
+                const float dy = ((float)y + 0.5f) - (float)height * 0.5f;
+                const float r = std::sqrt(dx * dx + dy * dy) / side;
+                const float diagonal = std::min(std::fabs(dx - dy), std::fabs(dx + dy)) / side;
+                const bool ring = r >= 0.38f && r <= 0.47f;
+                const bool cross = r <= 0.28f && diagonal <= 0.07f;
+                p[0] = p[1] = p[2] = 255;
+                p[3] = ring || cross ? 255 : 0;
+                continue;
             }
             else
             {
@@ -199,12 +214,13 @@ bool ApplyTextureSources(Texture2D& texture, const ObjectDescription& descriptio
         }
         if (!ParseQuotedText(generate->value, text) ||
             std::sscanf(text.c_str(), "%15s %d %d %c", kind, &width, &height, &extra) != 3 ||
-            (std::string(kind) != "checker" && std::string(kind) != "gradient") || width < 1 || height < 1 ||
-            width > kMaxGeneratedSide || height > kMaxGeneratedSide)
+            (std::string(kind) != "checker" && std::string(kind) != "gradient" &&
+             std::string(kind) != "closemark") ||
+            width < 1 || height < 1 || width > kMaxGeneratedSide || height > kMaxGeneratedSide)
         {
             errors.push_back(FormatDescriptionError(
                 sourcePath, generate->line,
-                "generate is \"checker W H\" or \"gradient W H\" with sides 1 to 1024"));
+                "generate is \"checker W H\", \"gradient W H\" or \"closemark W H\" with sides 1 to 1024"));
             return false;
         }
         if (!Generate(texture, kind, width, height, mipMaps))
