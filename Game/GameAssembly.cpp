@@ -15,6 +15,7 @@
 #include "Game/Flow/PromoList.h"
 #include "Game/Flow/WidgetFlowStandIns.h"
 #include "Game/Play/Play.h"
+#include "Game/Play/CameraDirector.h"
 #include "Game/Play/Score.h"
 #include "Game/Play/WidgetPlayStandIns.h"
 #include "Game/Waves/Waves.h"
@@ -81,6 +82,7 @@ void RegisterGameAssembly(zeptoc::Image* image)
     RegisterGameAudio(image);
     RegisterPlay(image);
     RegisterScore(image);
+    RegisterCameraDirector(image);
     RegisterWaves(image);
     RegisterWidget(image);
     RegisterWidgetLayer(image);

@@ -200,7 +200,7 @@ void GameCore::Construct(Ref<GameHost> owner)
     particles->Construct(self);
     enemies = NewInstance<EnemyPool>();
     enemies->Construct(self);
-    enemyShots = NewInstance<EnemyShotPool>();
+    enemyShots = NewInstance<ShotPool>();
     enemyShots->Construct(self);
     pickups = NewInstance<PickupPool>();
     pickups->Construct(self);
@@ -210,6 +210,8 @@ void GameCore::Construct(Ref<GameHost> owner)
     formationMover->Construct(self);
     cameraDirector = NewInstance<CameraDirector>();
     cameraDirector->Construct(self);
+
+    ConstructPlayRecords();
 
     // 9.
     audio = host->audio;

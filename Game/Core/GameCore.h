@@ -28,7 +28,7 @@ struct PlayerShip;
 struct ShipList;
 struct ParticleBuffer;
 struct EnemyPool;
-struct EnemyShotPool;
+struct ShotPool;
 struct PickupPool;
 struct WaveFormation;
 struct FormationMover;
@@ -221,7 +221,7 @@ struct GameCore : zeptoc::Object
     Ref<ShipList> ships;
     Ref<ParticleBuffer> particles;
     Ref<EnemyPool> enemies;
-    Ref<EnemyShotPool> enemyShots;
+    Ref<ShotPool> enemyShots;
     Ref<PickupPool> pickups;
     Ref<WaveFormation> formation;
     Ref<FormationMover> formationMover;
@@ -672,9 +672,8 @@ struct GameCore : zeptoc::Object
     int32_t ShowAchievementPopup(Ref<zeptoc::String> title, int32_t reward, int32_t index);
     void StartGameServices();
 
-    // --- Gameplay helpers (Game/Play/WidgetPlayStandIns.cpp) ---
+    // --- Gameplay geometry (Game/Play/Entity.cpp) ---
     static Vector2 DirectionFromAngle(float angle);
-    static Vector2 MirrorAcross(float x, float y, float k);
 
     // --- Render passes (RenderPasses.cpp) ---
     void Render();
@@ -749,9 +748,68 @@ struct GameCore : zeptoc::Object
     void DrawTextCentred(Ref<zeptoc::String> text, float x, float y, float size, Color colour);
     void DrawTextRight(Ref<zeptoc::String> text, float x, float y, float size, Color colour);
 
-    // --- play (F) ---
-    // The ship an enemy aims at (Game/Play/Enemies.cpp); with one ship, that ship.
+    // --- play records, score and geometry (E) ---
+    // Hue the effects step through (StepHuePhase).
+    float huePhase = 0.0f;
+    // Points of the run, kept across zones; score holds the current attempt's.
+    int64_t runScore = 0;
+    int32_t extraClears = 0;
+    int32_t lastBonusKind = 0;
+    ArrayRef<int32_t> multiplierNormal;
+    ArrayRef<int32_t> multiplierHard;
+    // The three checkpoint announcements and the negative-score warning, read at construction.
+    ArrayRef<Ref<zeptoc::String>> checkpointTexts;
+    Ref<zeptoc::String> negativeScoreText;
+
+    // Score.cpp
+    void ConstructPlayRecords();
+    void AddScore(int32_t points);
+    void AddScoreMultiplied(int32_t points);
+    void AddCurrency(Ref<zeptoc::String> label, int64_t amount);
+    void RecordZoneBest(int32_t zone, int64_t value);
+    void UpdateBestTotals();
+    void DropBonusPickup();
+    void DropCheckpointPickup(float x, float y);
+    // WaveRules.cpp
+    static int32_t ZoneIndexOf(int32_t wave);
+    static int32_t SnapToCheckpoint(int32_t wave, bool hard);
+    bool IsCheckpointWave(int32_t wave);
+    bool IsCheckpointStart();
+    static bool IsZoneLastWaveOf(int32_t wave);
+    bool IsZoneLastWave();
+    static bool IsTenthWaveOf(int32_t wave);
+    bool IsTenthWave();
+    bool IsHardHalfCheckpointOf(int32_t wave);
+    bool IsHardHalfCheckpoint();
+    static bool IsStreakStartWaveOf(int32_t wave);
+    bool IsStreakStartWave();
+    static bool InRange61To99OrAbove150Of(int32_t wave);
+    bool InRange61To99OrAbove150();
+    void PlayMusicForWave();
+    void RecordCheckpointReached();
+    // Entity.cpp
+    static Vector2 RandomDirection();
+    static float AngleOf(float a, float b);
+    static float AngleBetween(float x1, float y1, float x2, float y2);
+    static float WrapAngle(float a);
+    static float AngleDifference(float a, float b);
+    static float Distance(float x1, float y1, float x2, float y2);
+    static float Remap(float a, float b, float v, float c, float d);
+    static Vector2 ScreenCentre();
+    static Vector2 MirrorAcrossCentre(float x, float y, float s);
+    static Vector2 ClampToPlayfield(float x, float y, float m);
+    static Vector2 RandomPlayfieldPoint(float m);
+    static Vector2 RandomScreenPoint(float m);
+    Vector2 RandomPointAwayFromShips(float mY, float mX, float d);
+    static bool InsideShipRange(float x);
+    Ref<PlayerShip> NearestShip(float x, float y);
     Ref<PlayerShip> FindNearestActiveShip(float x, float y);
+    Vector2 NearestShipPosition(float x, float y);
+    Vector2 NearestShipPositionByX(float x);
+    float DistanceToNearestShip(float x, float y);
+    float StepHuePhase();
+    bool ToggleFlag(int32_t index);
+    static Ref<zeptoc::String> CountSetText(ArrayRef<bool> flags);
 
     // --- waves (C) ---
     // Every slot of the running wave's formation has finished spawning (WaveFormation::UpdateSlots).
@@ -760,6 +818,18 @@ struct GameCore : zeptoc::Object
     float formationHold = -1.0f;
     // Seconds left of the slow-motion effect.
     float slowTime = 0.0f;
+
+    // --- enemies (F) ---
+    // Per-frame sound gates: the Play screen clears them at the start of every play frame.
+    ArrayRef<int32_t> frameEvents;
+    float pulsePhase = 0.0f;
+    // Cleared by a bomb hit: the kill streak of the wave is broken.
+    bool streakAlive = true;
+    // Kills made while the slow-motion pickup runs.
+    int32_t slowKills = 0;
+    bool rainbowMode = false;
+    // The current zone's hit point factor (Game/Play/PlayStandIns.cpp until the zone tables land).
+    float ZoneFactor();
 
     // --- Front end (G) ---
     // Runs when the achievement list opens: the service repeats nothing missed before sign-in.

@@ -2,6 +2,7 @@
 
 #include "Game/Core/Colours.h"
 #include "Game/Core/GameCore.h"
+#include "Game/Play/EnemyDrawMapping.h"
 #include "Game/Play/Play.h"
 #include "ManagedAPI/Input/InputClasses.h"
 
@@ -31,7 +32,7 @@ Color ShotSecondColour(const EnemyShot& shot)
 }
 
 // The live shots, in list order; each index is checked against the pool as managed code would.
-template <class F> void ForEachLiveShot(EnemyShotPool& pool, F&& draw)
+template <class F> void ForEachLiveShot(ShotPool& pool, F&& draw)
 {
     for (int32_t i = 0; i < pool.liveCount; ++i)
         draw(*pool.shots->At(pool.liveIndices->At(i)));
@@ -81,55 +82,61 @@ void GameCore::DrawEnemies()
         const Enemy& e = *slots.At(i);
         if (!e.active)
             continue;
-        const float h = e.hitFlash;
-        float hue = e.colourA + e.hueOffset;
+        const float h = EnemyDraw::Flash(e);
+        float hue = EnemyDraw::Hue(e) + EnemyDraw::HueOffset(e);
         float saturation, value;
         if (h > 0.0f)
         {
             hue += h * Random::Range(-0.3f, 0.3f);
-            saturation = e.colourB + 0.1f - 0.35f * h;
-            value = 0.2f * h + 1.05f * e.colourC;
+            saturation = EnemyDraw::Saturation(e) + 0.1f - 0.35f * h;
+            value = 0.2f * h + 1.05f * EnemyDraw::Brightness(e);
         }
         else
         {
-            saturation = e.colourB + 0.1f;
-            value = 1.05f * e.colourC;
+            saturation = EnemyDraw::Saturation(e) + 0.1f;
+            value = 1.05f * EnemyDraw::Brightness(e);
         }
-        const Color colour = WithAlpha(HsvColour::HsvToColour(hue, saturation, value), e.opacity);
-        const float scale = e.large ? 1.13f : 1.26f;
+        const Color colour = WithAlpha(HsvColour::HsvToColour(hue, saturation, value), EnemyDraw::Opacity(e));
+        const float scale = EnemyDraw::Large(e) ? 1.13f : 1.26f;
         const float hw = e.halfWidth * scale;
         const float hh = e.halfHeight * scale;
         if (e.kind == 11)
-            DrawSpriteCropped(e.sprite, !e.flipped, e.x, e.y, hw, hh, e.angle, colour, e.opacity);
+            DrawSpriteCropped(e.sprite, !EnemyDraw::Flipped(e), e.x, e.y, hw, hh, e.angle, colour,
+                              EnemyDraw::Opacity(e));
         else
-            DrawQuadCropped(e.sprite, !e.flipped, e.x, e.y, hw, hh, colour, e.opacity);
+            DrawQuadCropped(e.sprite, !EnemyDraw::Flipped(e), e.x, e.y, hw, hh, colour,
+                            EnemyDraw::Opacity(e));
 
         if (e.kind != 7 && e.kind != 8)
         {
-            const float g = e.appearGlow;
+            const float g = EnemyDraw::AppearGlow(e);
             if (g > 0.0f)
             {
-                const float r = e.large ? Random::Range(1.2f, 1.25f) : Random::Range(1.3f, 1.36f);
+                const float r = EnemyDraw::Large(e) ? Random::Range(1.2f, 1.25f) : Random::Range(1.3f, 1.36f);
                 const float glowHue = Random::Range(0.23f, 0.42f) + h * Random::Range(-0.4f, 0.4f);
-                DrawQuad(56, e.x, e.y, e.halfWidth * r, e.halfHeight * r,
-                         WithAlpha(HsvColour::HsvToColour(glowHue, 0.9f, 1.0f), e.opacity * 0.7f * g));
+                DrawQuad(
+                    56, e.x, e.y, e.halfWidth * r, e.halfHeight * r,
+                    WithAlpha(HsvColour::HsvToColour(glowHue, 0.9f, 1.0f), EnemyDraw::Opacity(e) * 0.7f * g));
             }
-            if (e.firing && g < 1.0f)
+            if (EnemyDraw::Firing(e) && g < 1.0f)
             {
-                const float r = e.large ? Random::Range(1.13f, 1.16f) : Random::Range(1.26f, 1.29f);
+                const float r =
+                    EnemyDraw::Large(e) ? Random::Range(1.13f, 1.16f) : Random::Range(1.26f, 1.29f);
                 const float halfWidth = e.halfWidth * r;
-                const float y = e.flipped ? e.y - 0.9f * e.halfHeight : e.y + 0.9f * e.halfHeight;
+                const float y = EnemyDraw::Flipped(e) ? e.y - 0.9f * e.halfHeight : e.y + 0.9f * e.halfHeight;
                 const float fireHue = Random::Range(0.1f, 0.2f);
-                DrawQuadFlip(57, !e.flipped, e.x, y, halfWidth, halfWidth / 3.0f,
-                             WithAlpha(HsvColour::HsvToColour(fireHue, 0.75f, 1.0f), e.opacity * (1.0f - g)));
+                DrawQuadFlip(57, !EnemyDraw::Flipped(e), e.x, y, halfWidth, halfWidth / 3.0f,
+                             WithAlpha(HsvColour::HsvToColour(fireHue, 0.75f, 1.0f),
+                                       EnemyDraw::Opacity(e) * (1.0f - g)));
             }
         }
         else
         {
-            const float r = (e.large ? 1.18f : 1.31f) * Random::Range(1.0f, 1.06f);
-            const float alpha = e.opacity * Random::Range(0.2f, 0.6f);
-            DrawQuad(55, e.x, e.y, e.halfWidth * r, e.halfHeight * r,
-                     WithAlpha(HsvColour::HsvToColour(0.2f * e.pulse + 0.22f, 1.0f, 0.8f), alpha));
+            const float r = (EnemyDraw::Large(e) ? 1.18f : 1.31f) * Random::Range(1.0f, 1.06f);
+            const float alpha = EnemyDraw::Opacity(e) * Random::Range(0.2f, 0.6f);
+            DrawQuad(
+                55, e.x, e.y, e.halfWidth * r, e.halfHeight * r,
+                WithAlpha(HsvColour::HsvToColour(0.2f * EnemyDraw::Pulse(e) + 0.22f, 1.0f, 0.8f), alpha));
         }
     }
 }
@@ -140,12 +147,12 @@ void GameCore::DrawEnemyEffects()
     for (int32_t i = 0; i < EnemyPool::kCapacity; ++i)
     {
         const Enemy& e = *slots.At(i);
-        const float p = e.opacity;
+        const float p = EnemyDraw::Opacity(e);
         if (!e.active || p >= 1.0f)
             continue;
-        const float hue = e.colourA + Random::Range(-0.1f, 0.1f);
+        const float hue = EnemyDraw::Hue(e) + Random::Range(-0.1f, 0.1f);
         DrawSprite(51, e.x, e.y, e.halfWidth * 1.7f, e.halfHeight * p * 1.35f, e.kind == 11 ? e.angle : 0.0f,
-                   WithAlpha(HsvColour::HsvToColour(hue, e.colourB, 1.0f), 1.0f - 0.3f * p));
+                   WithAlpha(HsvColour::HsvToColour(hue, EnemyDraw::Saturation(e), 1.0f), 1.0f - 0.3f * p));
     }
 
     for (int32_t i = 0; i < EnemyPool::kCapacity; ++i)
@@ -153,43 +160,46 @@ void GameCore::DrawEnemyEffects()
         Enemy& e = *slots.At(i);
         if (!e.active)
             continue;
-        const float t = e.shotTimer;
+        const float t = EnemyDraw::ShotTimer(e);
         if ((e.kind == 2 || e.kind == 13) && t < 60.0f)
         {
             // The beam's round ends are as tall as the beam is wide.
             if (t >= 5.0f)
             {
-                e.beamEndY = e.flipped ? 45.0f : 675.0f;
+                EnemyDraw::BeamEndY(e) = EnemyDraw::Flipped(e) ? 45.0f : 675.0f;
                 const float width = t < 50.0f ? Random::Range(0.25f, 0.3f) : (60.0f - t) * 0.05f;
                 const float hue = Random::Range(0.03f, 0.13f);
-                const Color colour = WithAlpha(HsvColour::HsvToColour(hue, 0.8f, 1.0f), e.opacity);
+                const Color colour =
+                    WithAlpha(HsvColour::HsvToColour(hue, 0.8f, 1.0f), EnemyDraw::Opacity(e));
                 const float halfWidth = e.halfWidth * width;
-                DrawStretchedSprite(58, e.x, e.y, halfWidth, halfWidth, e.y - e.beamEndY, colour);
+                DrawStretchedSprite(58, e.x, e.y, halfWidth, halfWidth, e.y - EnemyDraw::BeamEndY(e), colour);
             }
             else
             {
                 float w = t < 1.0f ? Random::Range(0.75f, 0.85f) : (5.0f - t) * 0.3f + 0.4f;
-                if (e.charge <= 0.1f)
-                    w *= (e.charge + 0.02f) * 8.0f;
+                if (EnemyDraw::Charge(e) <= 0.1f)
+                    w *= (EnemyDraw::Charge(e) + 0.02f) * 8.0f;
                 const float outerHue = Random::Range(0.0f, 0.08f);
-                const Color outer = WithAlpha(HsvColour::HsvToColour(outerHue, 0.9f, 1.0f), e.opacity);
+                const Color outer =
+                    WithAlpha(HsvColour::HsvToColour(outerHue, 0.9f, 1.0f), EnemyDraw::Opacity(e));
                 const float innerHue = Random::Range(0.1f, 0.18f);
-                const Color inner = WithAlpha(HsvColour::HsvToColour(innerHue, 0.8f, 1.0f), e.opacity);
-                const float length = e.y - e.beamEndY;
+                const Color inner =
+                    WithAlpha(HsvColour::HsvToColour(innerHue, 0.8f, 1.0f), EnemyDraw::Opacity(e));
+                const float length = e.y - EnemyDraw::BeamEndY(e);
                 const float outerHalf = e.halfWidth * w;
                 const float innerHalf = e.halfWidth * 0.7f * w;
                 DrawStretchedSprite(58, e.x, e.y, outerHalf, outerHalf, length, outer);
                 DrawStretchedSprite(58, e.x, e.y, innerHalf, innerHalf, length, inner);
-                const float flare = Random::Range(1.0f, 1.4f) * (e.large ? 2.0f : 1.0f);
-                DrawQuad(6, e.x, e.beamEndY, 50.0f * flare, 12.0f * flare, inner);
+                const float flare = Random::Range(1.0f, 1.4f) * (EnemyDraw::Large(e) ? 2.0f : 1.0f);
+                DrawQuad(6, e.x, EnemyDraw::BeamEndY(e), 50.0f * flare, 12.0f * flare, inner);
 
-                const Vector2 end(e.x, e.beamEndY);
+                const Vector2 end(e.x, EnemyDraw::BeamEndY(e));
                 const float back = e.angle + kPi;
-                if (e.large && effectsLevel >= 1)
+                if (EnemyDraw::Large(e) && effectsLevel >= 1)
                     particles->EmitBurst(kBeamParticleKind, effectsLevel, end, Vector2(0.0f, 0.0f), back,
                                          Vector2(8.5f, 8.5f), Vector2(0.0f, 0.0f), 35.0f, 35.0f, 0.0f, 0.03f,
                                          0.13f, 0.8f, 1.0f, 1.0f, 1.0f);
-                else if (!e.large && effectsLevel >= 2)
+                else if (!EnemyDraw::Large(e) && effectsLevel >= 2)
                     particles->EmitBurst(kBeamParticleKind, 1, end, Vector2(0.0f, 0.0f), back,
                                          Vector2(8.0f, 8.0f), Vector2(0.0f, 0.0f), 20.0f, 20.0f, 0.0f, 0.03f,
                                          0.13f, 0.8f, 1.0f, 1.0f, 1.0f);
@@ -200,14 +210,14 @@ void GameCore::DrawEnemyEffects()
             const float size = Random::Range(1.0f, 1.4f) * (40.0f - t) * 0.03f;
             const float hue = Random::Range(0.65f, 0.95f);
             DrawQuad(6, e.x, e.y, 50.0f * size, 12.0f * size,
-                     WithAlpha(HsvColour::HsvToColour(hue, 0.75f, 1.0f), e.opacity * 0.8f));
+                     WithAlpha(HsvColour::HsvToColour(hue, 0.75f, 1.0f), EnemyDraw::Opacity(e) * 0.8f));
         }
     }
 }
 
 void GameCore::DrawEnemyShotGlow()
 {
-    EnemyShotPool& pool = *enemyShots;
+    ShotPool& pool = *enemyShots;
     if (effectsLevel >= 1)
         ForEachLiveShot(pool,
                         [this](const EnemyShot& s) {
@@ -249,10 +259,11 @@ void GameCore::DrawExtraEffects()
         const Enemy& e = *enemySlots.At(i);
         if (!e.active)
             continue;
-        const float half = e.large ? 130.0f : 65.0f;
-        const float hue = e.colourA + Random::Range(-0.1f, 0.1f);
+        const float half = EnemyDraw::Large(e) ? 130.0f : 65.0f;
+        const float hue = EnemyDraw::Hue(e) + Random::Range(-0.1f, 0.1f);
         DrawQuad(48, e.x, e.y, half, half,
-                 WithAlpha(HsvColour::HsvToColour(hue, e.colourB + 0.1f, 0.7f), e.opacity * 0.2f));
+                 WithAlpha(HsvColour::HsvToColour(hue, EnemyDraw::Saturation(e) + 0.1f, 0.7f),
+                           EnemyDraw::Opacity(e) * 0.2f));
     }
 }
 

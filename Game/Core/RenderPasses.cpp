@@ -4,6 +4,7 @@
 #include "Game/Core/Colours.h"
 #include "Game/Core/GameCore.h"
 #include "Game/Core/WidgetLayer.h"
+#include "Game/Play/EnemyDrawMapping.h"
 #include "Game/Play/Play.h"
 #include "ManagedAPI/Input/InputClasses.h"
 
@@ -213,12 +214,13 @@ void GameCore::DrawPlayfieldFrame()
         Enemy& enemy = *slots.At(i);
         if (!enemy.active || enemy.kind != 10)
             continue;
-        const float g = enemy.charge;
+        const float g = EnemyDraw::Charge(enemy);
         w = w + Random::Range(-1.0f, 1.0f);
         const float halfHeight = Random::Range(0.0f, 10.0f) + 220.0f + 80.0f * g;
-        const float hue = enemy.colourA + Random::Range(-0.12f, 0.12f);
+        const float hue = EnemyDraw::Hue(enemy) + Random::Range(-0.12f, 0.12f);
         const Color colour = HsvColour::HsvToColour(hue, 1.0f - 0.2f * g, 1.0f);
-        DrawQuad(59, enemy.x, enemy.y, w, halfHeight, WithAlpha(colour, enemy.opacity * (0.6f * g + 0.35f)));
+        DrawQuad(59, enemy.x, enemy.y, w, halfHeight,
+                 WithAlpha(colour, EnemyDraw::Opacity(enemy) * (0.6f * g + 0.35f)));
     }
 }
 

@@ -132,7 +132,7 @@ void Widget::UpdateShipMarker()
         }
         else
         {
-            y = game->MirrorAcross(ship->x, ship->y, 0.98f).y;
+            y = game->MirrorAcrossCentre(ship->x, ship->y, 0.98f).y;
             openness += 0.05f * r;
             if (openness > 1.0f)
                 openness = 1.0f;

@@ -59,6 +59,5 @@ void RegisterFlow(zeptoc::Image* image)
         .Method<&CameraRig::Construct>(".ctor")
         .Method<&CameraRig::Attach>("Attach")
         .Method<&CameraRig::SetZoomTarget>("SetZoomTarget");
-    ClassBuilder<CameraDirector>(image, "Game", "CameraDirector").Method<&CameraDirector::Construct>(".ctor");
 }
 } // namespace Game

@@ -10,6 +10,7 @@
 #include "Game/Flow/AchievementTracker.h"
 #include "Game/Flow/GameAudio.h"
 #include "Game/Flow/UnlockStore.h"
+#include "Game/Play/CameraDirector.h"
 #include "Game/Play/Score.h"
 #include "ManagedAPI/Core/CoreObjects.h"
 #include "ManagedAPI/Rendering/RenderingClasses.h"
@@ -59,14 +60,9 @@ struct CameraRig : zeptoc::Object
         zoomTargetA = a;
         zoomTargetB = b;
     }
-};
-
-struct CameraDirector : zeptoc::Object
-{
-    Ref<GameCore> game;
-    void Construct(Ref<GameCore> owner) { game = owner; }
-    // Moves nothing until the director exists.
-    void Update() {}
+    // The play and menu views come with the rig's motion.
+    void Update(float, float, float, float) {}
+    void UpdateMenuView(float, float) {}
 };
 
 void RegisterFlow(zeptoc::Image* image);

@@ -93,9 +93,4 @@ int32_t GameCore::WaveInZone(int32_t wave)
     return wave - 130;
 }
 
-int32_t GameCore::ScoreMultiplier()
-{
-    return 1;
-}
-
 } // namespace Game

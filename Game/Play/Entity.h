@@ -11,7 +11,16 @@ struct GameEntity : zeptoc::Object
 {
     float x;
     float y;
+    int32_t id;
+    float dirX;
+    float dirY;
+    float speed;
+    float vx;
+    float vy;
     float angle;
+    float maxSpeed;
+    float minSpeed;
+    float radius;
     bool active;
     int32_t sprite;
     float opacity;

@@ -72,6 +72,26 @@ struct ParticleBuffer : zeptoc::Object
         writeCursor = 0;
     }
 
+    // One record, even while frames are slow (Game/Play/ParticleEmitters.cpp).
+    void Emit(int32_t sprite, float x, float y, float dirX, float dirY, float speed, float drag, float angle,
+              float spin, float halfWidth, float halfHeight, float growX, float growY, float hueMin,
+              float hueMax, float saturation, float life, float fadeRate);
+    void EmitSpray(int32_t sprite, int32_t count, Vector2 position, float speedMin, float speedMax,
+                   float drag, Vector2 size, Vector2 grow, float hueMin, float hueMax, float saturation,
+                   float life, float fadeMin, float fadeMax);
+    void EmitRainbowSpray(int32_t sprite, int32_t count, Vector2 position, float speedMin, float speedMax,
+                          float drag, Vector2 size, Vector2 grow, float hueOffset, float saturation,
+                          float life, float fadeMin, float fadeMax);
+    void EmitRing(int32_t sprite, int32_t count, float px, float py, float speedMin, float speedMax,
+                  float drag, float halfWidth, float halfHeight, float growMin, float growMax, float hueMin,
+                  float hueMax, float saturation, float life, float fadeMin, float fadeMax);
+    void EmitRainbowRing(int32_t sprite, int32_t count, float px, float py, float speedMin, float speedMax,
+                         float drag, float halfWidth, float halfHeight, float growMin, float growMax,
+                         float turnOffset, float saturation, float life, float fadeMin, float fadeMax);
+    // The record at the cursor, written with what every emitter sets the same way.
+    EffectParticle& NextRecord(int32_t sprite, float drag, float halfWidth, float halfHeight,
+                               float saturation, float life);
+
     // `count` sparks around the position, all along one direction; halved while frames are slow.
     // A count larger than the buffer wraps over the records written first.
     void EmitBurst(int32_t sprite, int32_t count, Vector2 position, Vector2 spread, float angle, Vector2 size,

@@ -10,6 +10,8 @@ namespace Game
 struct Pickup : GameEntity
 {
     int32_t kind;
+    int32_t row;
+    int32_t column;
 };
 
 struct PickupPool : zeptoc::Object
@@ -25,12 +27,19 @@ struct PickupPool : zeptoc::Object
         for (int32_t i = 0; i < kCapacity; i++)
             pickups->At(i) = NewInstance<Pickup>();
     }
+    // Game/Play/PlayStandIns.cpp until the pickups move: null when 100 are live.
+    Ref<Pickup> Spawn(int32_t kind, int32_t row, int32_t column, float x, float y);
+    // A live pickup of kind 1, 2 or 3.
+    bool HasPowerUp();
+    int32_t LivePickups();
 };
 
 inline void RegisterPickups(zeptoc::Image* image)
 {
     using zeptoc::ClassBuilder;
     ClassBuilder<Pickup, GameEntity>(image, "Game", "Pickup");
-    ClassBuilder<PickupPool>(image, "Game", "PickupPool").Method<&PickupPool::Construct>(".ctor");
+    ClassBuilder<PickupPool>(image, "Game", "PickupPool")
+        .Method<&PickupPool::Construct>(".ctor")
+        .Method<&PickupPool::Spawn>("Spawn");
 }
 } // namespace Game

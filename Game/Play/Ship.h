@@ -36,6 +36,15 @@ struct PlayerShip : GameEntity
     int32_t upgradePoints;
     ArrayRef<int32_t> upgradeLevels;
     ArrayRef<Ref<zeptoc::String>> upgradeNames;
+    // What the enemies read of the ship (Game/Play/PlayStandIns.cpp until the ship flies).
+    float appear;
+    bool onTop;
+    bool switching;
+    float shieldTime;
+    bool switchReversed;
+    float switchCooldown;
+    int32_t hitsTaken;
+    void TakeHit();
 
     void Construct(Ref<GameCore> owner)
     {

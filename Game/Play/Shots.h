@@ -17,15 +17,24 @@ struct EnemyShot : GameEntity
     float blue2;
     float opacity2;
     int32_t kind;
+    float speedValue;
+    float hue;
+    float hueSpread;
+    float saturation;
+    float spin;
 };
 
-struct EnemyShotPool : zeptoc::Object
+struct ShotPool : zeptoc::Object
 {
     static constexpr int32_t kCapacity = 200;
     Ref<GameCore> game;
     ArrayRef<Ref<EnemyShot>> shots;
     ArrayRef<int32_t> liveIndices;
     int32_t liveCount;
+    // Game/Play/PlayStandIns.cpp until the shots move.
+    Ref<EnemyShot> Spawn(int32_t style, float x, float y, float angle, float speed, float hue,
+                         float hueSpread, float saturation, float spin);
+    int32_t LiveShots();
 
     void Construct(Ref<GameCore> owner)
     {
@@ -41,6 +50,8 @@ inline void RegisterShots(zeptoc::Image* image)
 {
     using zeptoc::ClassBuilder;
     ClassBuilder<EnemyShot, GameEntity>(image, "Game", "EnemyShot");
-    ClassBuilder<EnemyShotPool>(image, "Game", "EnemyShotPool").Method<&EnemyShotPool::Construct>(".ctor");
+    ClassBuilder<ShotPool>(image, "Game", "ShotPool")
+        .Method<&ShotPool::Construct>(".ctor")
+        .Method<&ShotPool::Spawn>("Spawn");
 }
 } // namespace Game

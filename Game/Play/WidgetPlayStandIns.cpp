@@ -1,7 +1,5 @@
 #include "Game/Play/WidgetPlayStandIns.h"
 
-#include <cmath>
-
 #include "Game/Core/GameData.h"
 
 namespace Game
@@ -51,16 +49,5 @@ int32_t PlayerShip::MarkCount() const
     // The start position is the zone of the current wave's record until gameplay keeps its own.
     const int32_t start = game->zoneSelectRow >= 0 && game->zoneSelectRow < 6 ? game->zoneSelectRow : 0;
     return first + UpgradeTable::markBase->At(start);
-}
-
-Vector2 GameCore::DirectionFromAngle(float angle)
-{
-    return Vector2(std::sin(angle), -std::cos(angle));
-}
-
-Vector2 GameCore::MirrorAcross(float x, float y, float k)
-{
-    const float m = viewCentre.y;
-    return Vector2(x, m + (m - y) * k);
 }
 } // namespace Game

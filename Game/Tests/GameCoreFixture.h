@@ -11,6 +11,7 @@
 #include "Game/Core/GameHost.h"
 #include "Game/Flow/Flow.h"
 #include "Game/GameAssembly.h"
+#include "Game/Tests/ManagedLogSink.h"
 #include "Game/Tests/WaveLayoutAssetStub.h"
 #include "ManagedAPI/Rendering/RenderingClasses.h"
 #include "ManagedAPI/VexelEngineAssembly.h"
@@ -101,11 +102,7 @@ inline void Bounds(void* mesh, void*)
 {
     Record(mesh, MeshCallLog::kBounds, nullptr);
 }
-inline void Log(int32_t, zeptoc::String*, void*) {}
-inline bool IsDebugBuild()
-{
-    return false;
-}
+inline void Log(int32_t, zeptoc::Object*, zeptoc::Object*) {}
 } // namespace MeshCallCounters
 
 class GameCoreFixture : public testing::Test
@@ -125,8 +122,8 @@ protected:
         RegisterInternalCall("VexelEngine.Mesh::set_triangles", &MeshCallCounters::Triangles);
         RegisterInternalCall("VexelEngine.Mesh::INTERNAL_set_bounds", &MeshCallCounters::Bounds);
         // The game logs its tables at start; nothing here reads those lines.
-        RegisterInternalCall("VexelEngine.Debug::Internal_Log", &MeshCallCounters::Log);
-        RegisterInternalCall("VexelEngine.Debug::get_isDebugBuild", &MeshCallCounters::IsDebugBuild);
+        ManagedLogSink::Use(&MeshCallCounters::Log);
+        ManagedLogSink::UseDebugBuild(false);
         WaveLayoutAssetStub::Register();
         MeshCallLog::Get().Reset();
         zeptoc::Image* engine = zeptoc::CreateImage("VexelEngine.dll");

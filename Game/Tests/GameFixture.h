@@ -14,6 +14,7 @@
 #include "Game/Flow/Flow.h"
 #include "Game/GameAssembly.h"
 #include "Game/Tests/FakeGameService.h"
+#include "Game/Tests/ManagedLogSink.h"
 #include "Game/Tests/WaveLayoutAssetStub.h"
 #include "ManagedAPI/VexelEngineAssembly.h"
 #include "Platform/Zeptoc/Zeptoc.h"
@@ -45,8 +46,6 @@ public:
         s_Log.push_back(zeptoc::StringToUtf8(static_cast<zeptoc::String*>(message)).c_str());
     }
 
-    static bool NotDebugBuild() { return false; }
-
     static int32_t LogLinesWith(const std::string& part)
     {
         int32_t count = 0;
@@ -60,8 +59,8 @@ protected:
     {
         s_Log.clear();
         RegisterAllInternalCalls();
-        RegisterInternalCall("VexelEngine.Debug::Internal_Log", &CaptureLog);
-        RegisterInternalCall("VexelEngine.Debug::get_isDebugBuild", &NotDebugBuild);
+        ManagedLogSink::Use(&CaptureLog);
+        ManagedLogSink::UseDebugBuild(false);
         FakeGameService::Register();
         WaveLayoutAssetStub::Register();
         static const zeptoc::AssemblyRegistration kAssemblies[] = {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Game/GameAssembly.h"
+#include "Game/Tests/ManagedLogSink.h"
 #include "ManagedAPI/VexelEngineAssembly.h"
 #include "Platform/Zeptoc/Zeptoc.h"
 #include "Runtime/Scripting/InternalCalls.h"
@@ -31,7 +32,6 @@ public:
         zeptoc::Retain(path.Get()); // the caller takes the reference
         return path.Get();
     }
-    static bool DebugBuild() { return true; }
     static int32_t Lines(int32_t level)
     {
         int32_t count = 0;
@@ -53,8 +53,8 @@ protected:
         options.assemblies = kAssemblies;
         options.assemblyCount = 2;
         ASSERT_TRUE(zeptoc::Initialize(options));
-        RegisterInternalCall("VexelEngine.Debug::Internal_Log", &CaptureLog);
-        RegisterInternalCall("VexelEngine.Debug::get_isDebugBuild", &DebugBuild);
+        ManagedLogSink::Use(&CaptureLog);
+        ManagedLogSink::UseDebugBuild(true);
         RegisterInternalCall("VexelEngine.Application::get_persistentDataPath", &PersistentPath);
         s_Log.clear();
         s_Persistent = m_Folder.Join("persistent");

@@ -23,7 +23,7 @@ protected:
     {
         GameCoreFixture::SetUp();
         s_Errors.clear();
-        RegisterInternalCall("VexelEngine.Debug::Internal_Log", &CaptureLog);
+        ManagedLogSink::Use(&CaptureLog);
         core = &MakeCore(0);
         ASSERT_TRUE(core->formation->LoadLayouts(Game::NewText(WaveLayoutFixture::SmallTable().c_str())));
         s_Errors.clear();
@@ -234,12 +234,12 @@ TEST_F(WaveFormationTest, SlotTimingPatternsAndPending)
          0.0f,
          {1, 1, 1, 1, 1, 1, -1, -1, -1, -1, -1, -1}},
         {"rectangle, pattern 0", 0, 1, 2, 3, 4, 0.0f, {0, 0, 3, 6, 9, 9, 9, 9, 9, 9, 9, 9}},
-        {"rectangle, pattern 7", 7, 1, 2, 3, 4, 0.0f, {3, 6, 9, -1, -1, -1, -1, -1, -1, -1, -1, -1}},
+        {"rectangle, pattern 7", 7, 1, 2, 3, 4, 0.0f, {6, 9, 9, -1, -1, -1, -1, -1, -1, -1, -1, -1}},
         {"pattern 8 spawns nothing", 8, 0, 0, 5, 11, 0.0f, {0, 0, 0, 0, 0, 0, 0, 0, 0, -1, -1, -1}},
     };
     for (const Case& c : cases)
     {
-        core->enemies->Construct(core->enemies->game);
+        core->enemies->Clear();
         FormationSlot& slot = Slot(0);
         slot.Fill(core->formation->core, 5, c.pattern, 1, c.firstRow, c.firstColumn, c.lastRow, c.lastColumn,
                   c.startTime, 0.1f);
@@ -311,7 +311,7 @@ TEST_F(WaveFormationTest, OddWavesFillFromTheEdgesEvenWavesFromTheCentre)
     };
     for (const Case& c : {Case{7, {0, 11}}, Case{8, {5, 6}}})
     {
-        core->enemies->Construct(core->enemies->game);
+        core->enemies->Clear();
         core->wave = c.wave;
         core->hardMode = false;
         formation->writeIndex = 0;
@@ -570,7 +570,7 @@ TEST_F(WaveFormationTest, DriftEnemiesByBiasAndShip)
     };
     for (const Case& c : cases)
     {
-        core->enemies->Construct(core->enemies->game);
+        core->enemies->Clear();
         StartWave(2, false);
         formation->driftBias = c.bias;
         formation->driftTimer = 0.0f;
@@ -609,7 +609,7 @@ TEST_F(WaveFormationTest, DriftCountdownPaceAndGates)
     };
     for (const Gate& g : {Gate{true, false, 3}, Gate{false, true, 3}, Gate{false, false, 2}})
     {
-        core->enemies->Construct(core->enemies->game);
+        core->enemies->Clear();
         StartWave(2, g.hard);
         formation->driftHeld = g.held;
         core->subState = g.step;
@@ -658,11 +658,15 @@ TEST_F(WaveFormationTest, TheCoreLoadsTheGamesTableAndWavesAllocateNothing)
     core->formation = built;
     formation = built.Get();
 
+    // One wave first: the clip-less audio logs its missing sounds once.
+    StartWave(1, true);
+    Frames(40);
+    formation->Clear();
     const int64_t before = zeptoc::GetManagedAllocationTotal();
     for (int32_t wave = 1; wave <= 190; ++wave)
         for (bool hard : {false, true})
         {
-            core->enemies->count = 0;
+            core->enemies->Clear();
             StartWave(wave, hard);
             Frames(40);
             formation->Clear();

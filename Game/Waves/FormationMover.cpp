@@ -122,33 +122,4 @@ void FormationMover::BeginLiftStep()
     liftTarget = target;
 }
 
-Vector2 FormationMover::SlotPosition(int32_t row, int32_t column) const
-{
-    const float s = sway;
-    const float v = lift;
-    const float range = swayRange;
-    const bool left = column < 6;
-    const bool secondBand = row >= 3;
-    const bool leading = alternateRows ? row % 2 != 0 : (alternateBands ? secondBand : true);
-    float dx;
-    if (mirrorHalves)
-        dx = leading ? (left ? -s : s) : (left ? s - range : range - s);
-    else if (offsetHalves)
-        dx = leading ? (left ? s - range : s) : (left ? -s : range - s);
-    else
-        dx = leading ? s : -s;
-    float dy;
-    if (!splitBands)
-    {
-        dy = splitHalves && left ? -v : v;
-    }
-    else
-    {
-        const float d = splitHalves && left ? liftLimit - v : v;
-        dy = secondBand ? d : -d;
-    }
-    const float x0 = gridOriginX + 58.0f * (float)column;
-    const float y0 = gridOriginY + 56.0f * (float)row;
-    return Vector2(x0 + dx, y0 + dy);
-}
 } // namespace Game

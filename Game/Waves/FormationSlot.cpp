@@ -27,21 +27,15 @@ void FormationSlot::Fill(Ref<GameCore> owner, int32_t slotKind, int32_t slotPatt
     stepCount = StepCountOf(slotPattern);
 }
 
-void FormationSlot::Update()
+void FormationSlot::RunDueSteps()
 {
-    elapsed += GameCore::deltaTime;
-    if (!finished)
+    // A long frame runs every step whose time it passed, in order.
+    while (spawned < stepCount && elapsed > startTime + (float)spawned * interval)
     {
-        // A long frame runs every step whose time it passed, in order.
-        while (spawned < stepCount && elapsed > startTime + (float)spawned * interval)
-        {
-            const int32_t step = spawned;
-            RunStep(step);
-            spawned = step + 1;
-        }
+        const int32_t step = spawned;
+        RunStep(step);
+        spawned = step + 1;
     }
-    if (!pendingA && elapsed > startTime + (float)stepCount * interval)
-        finished = true;
 }
 
 void FormationSlot::SetPending(int32_t value, float time)

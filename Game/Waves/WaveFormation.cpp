@@ -46,9 +46,17 @@ void WaveFormation::Construct(Ref<GameCore> owner)
     layoutFlags = NewArray<int32_t>(kEntryCount);
     layoutSlotCounts = NewArray<int32_t>(kEntryCount);
     layoutCells = NewArray<int32_t>(kEntryCount * kMaxSlots);
-    Ref<VexelEngine::Object> asset = VexelEngine::Resources::Load(
-        NewText("WaveLayouts"),
-        zeptoc::GetSystemTypeObject(zeptoc::ClassOf<VexelEngine::TextAsset>::s_Class));
+    Ref<VexelEngine::Object> asset;
+    try
+    {
+        asset = VexelEngine::Resources::Load(
+            NewText("WaveLayouts"),
+            zeptoc::GetSystemTypeObject(zeptoc::ClassOf<VexelEngine::TextAsset>::s_Class));
+    }
+    catch (const zeptoc::ManagedException&)
+    {
+        // A host without resources (a tool or a bench) gets an empty table, as a missing asset does.
+    }
     if (asset.Get() == nullptr)
     {
         LogError("Wave layouts missing: no text asset \"WaveLayouts\"; every wave places nothing");
@@ -170,9 +178,14 @@ void WaveFormation::SetMoverFlags(bool f0, bool f1, bool f2, bool f3, bool f4, b
 void WaveFormation::UpdateSlots()
 {
     int32_t finishedCount = 0;
-    for (int32_t i = 0; i < slotsInUse; ++i)
+    // One bounds check for the loop: the table is made once and never replaced while slots spawn.
+    const int32_t count = slotsInUse;
+    if (count > 0)
+        slots->At(count - 1);
+    FormationSlot* data = slots->Data();
+    for (int32_t i = 0; i < count; ++i)
     {
-        FormationSlot& slot = slots->At(i);
+        FormationSlot& slot = data[i];
         slot.Update();
         if (slot.finished)
             finishedCount += 1;

@@ -43,13 +43,22 @@ struct FormationSlot
     void Fill(Ref<GameCore> owner, int32_t kind, int32_t pattern, int32_t reserved, int32_t firstRow,
               int32_t firstColumn, int32_t lastRow, int32_t lastColumn, float startTime, float interval);
     int32_t StepCount() const { return StepCountOf(pattern); }
-    void Update();
+    // Inline: the formation runs it for every slot every frame.
+    void Update()
+    {
+        elapsed += GameCore::deltaTime;
+        if (!finished && spawned < stepCount)
+            RunDueSteps();
+        if (!pendingA && elapsed > startTime + (float)stepCount * interval)
+            finished = true;
+    }
     void SetPending(int32_t value, float time);
     void SpawnRow(int32_t row);
     void SpawnColumn(int32_t column);
     Vector2 CellPosition(int32_t row, int32_t column);
 
 private:
+    void RunDueSteps();
     void RunStep(int32_t step);
     void SpawnCell(int32_t row, int32_t column);
 };
@@ -165,6 +174,37 @@ private:
     void SpawnDriftEnemy(int32_t kind, float x, float y, float flippedX, float flippedY);
     void UpdatePace();
 };
+
+// Inline: every spawn and every enemy in formation asks it each frame.
+inline Vector2 FormationMover::SlotPosition(int32_t row, int32_t column) const
+{
+    const float s = sway;
+    const float v = lift;
+    const float range = swayRange;
+    const bool left = column < 6;
+    const bool secondBand = row >= 3;
+    const bool leading = alternateRows ? row % 2 != 0 : (alternateBands ? secondBand : true);
+    float dx;
+    if (mirrorHalves)
+        dx = leading ? (left ? -s : s) : (left ? s - range : range - s);
+    else if (offsetHalves)
+        dx = leading ? (left ? s - range : s) : (left ? -s : range - s);
+    else
+        dx = leading ? s : -s;
+    float dy;
+    if (!splitBands)
+    {
+        dy = splitHalves && left ? -v : v;
+    }
+    else
+    {
+        const float d = splitHalves && left ? liftLimit - v : v;
+        dy = secondBand ? d : -d;
+    }
+    const float x0 = gridOriginX + 58.0f * (float)column;
+    const float y0 = gridOriginY + 56.0f * (float)row;
+    return Vector2(x0 + dx, y0 + dy);
+}
 
 void RegisterWaves(zeptoc::Image* image);
 } // namespace Game
