@@ -580,9 +580,10 @@ struct GameCore : zeptoc::Object
     ArrayRef<Ref<zeptoc::String>> controlTexts;
 
     // --- Values the widgets read (Game/Flow/WidgetFlowStandIns.cpp) ---
-    bool switchFlag0 = false;
-    bool switchFlag1 = false;
-    bool switchFlag2 = false;
+    // The hidden toggle behind the main menu's emblem, which inverts all three.
+    bool rainbowOn = false;
+    bool rainbowMode = false;
+    bool rainbowShots = false;
     float switchHue = 0.0f;
     float zoneListScroll = 0.0f;
     float zoneListExtent = 1280.0f;
@@ -827,7 +828,6 @@ struct GameCore : zeptoc::Object
     bool streakAlive = true;
     // Kills made while the slow-motion pickup runs.
     int32_t slowKills = 0;
-    bool rainbowMode = false;
     // The current zone's hit point factor (Game/Play/PlayStandIns.cpp until the zone tables land).
     float ZoneFactor();
 
