@@ -128,15 +128,15 @@ struct FullPlayfield
             e.x = 100.0f + (float)(i % 15) * 70.0f;
             e.y = 100.0f + (float)(i / 15) * 60.0f;
             e.halfWidth = e.halfHeight = 30;
-            e.opacity = 1;
-            e.colourA = 0.1f * (float)(i % 10);
-            e.colourB = 0.8f;
-            e.colourC = 0.9f;
-            e.shotTimer = 100;
+            e.presence = 1;
+            e.hue = 0.1f * (float)(i % 10);
+            e.saturation = 0.8f;
+            e.brightness = 0.9f;
+            e.fireTimer = 100;
         }
-        Game::EnemyShotPool& shots = *g.enemyShots;
-        shots.liveCount = Game::EnemyShotPool::kCapacity;
-        for (int32_t i = 0; i < Game::EnemyShotPool::kCapacity; ++i)
+        Game::ShotPool& shots = *g.enemyShots;
+        shots.liveCount = Game::ShotPool::kCapacity;
+        for (int32_t i = 0; i < Game::ShotPool::kCapacity; ++i)
         {
             shots.liveIndices->At(i) = i;
             Game::EnemyShot& s = *shots.shots->At(i);
