@@ -114,7 +114,7 @@ struct Scene
                     g.DrawTextCentred(w.text2, w.x, w.y + 29.0f, 14.0f, Opaque(g.paletteColour4));
                     break;
                 default:
-                    g.DrawQuadAlpha(62, w.x, w.y, g.rowSize.x, g.rowSize.y,
+                    g.DrawQuadAlpha(62, w.x, w.y, g.rowHalf.x, g.rowHalf.y,
                                     Color::Lerp(g.paletteColour3, g.paletteColour5, w.anim0), 1.0f);
                     g.DrawTextCentred(w.text1, w.x, w.y, 1.5f * 14.0f, Opaque(g.paletteColour6));
                     break;
