@@ -7,6 +7,7 @@
 #include "Game/Core/PromoOverlay.h"
 #include "Game/Flow/PromoList.h"
 #include "Game/Tests/GameFixture.h"
+#include "Game/Tests/ManagedRuntimeFixture.h"
 #include "Game/Tests/OpenUrlRecorder.h"
 #include "ManagedAPI/GUI/GUIControls.h"
 #include "ManagedAPI/GUI/GUIEvent.h"
@@ -38,6 +39,9 @@ protected:
         OpenUrlRecorder::Register();
         // A campaign whose address the overlay's release opens.
         Game::GameServices::platformKind = 1;
+        ManagedFixture::s_Persistent = m_Folder.Join("");
+        RegisterInternalCall("VexelEngine.Application::get_persistentDataPath",
+                             &ManagedFixture::PersistentPath);
         Game::PromoList::SetUp();
         Game::PromoList::campaignUrls->At(0) = Game::NewText("https://ads.example.org/campaign");
         m_Overlay = Game::NewInstance<Game::PromoOverlay>();
