@@ -14,6 +14,7 @@
 #include "Game/Flow/Flow.h"
 #include "Game/Flow/GameAudio.h"
 #include "Game/Flow/SaveStore.h"
+#include "Game/Flow/PromoList.h"
 #include "Game/Flow/WidgetFlowStandIns.h"
 #include "Game/Play/Play.h"
 #include "Game/Play/CameraDirector.h"
@@ -35,6 +36,7 @@ void ForgetGameStatics()
     GameCore::ForgetStatics();
     ForgetWidgetFlowStatics();
     SaveStore::ForgetStatics();
+    PromoList::ForgetStatics();
     ForgetWidgetPlayStatics();
     PromoOverlay::ForgetStatics();
 }
@@ -77,6 +79,7 @@ void RegisterGameAssembly(zeptoc::Image* image)
     RegisterCameraRig(image);
     RegisterAchievementTracker(image);
     RegisterUnlockStore(image);
+    RegisterPromoList(image);
     RegisterGameAudio(image);
     RegisterPlay(image);
     RegisterScore(image);

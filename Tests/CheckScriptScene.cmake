@@ -67,6 +67,10 @@ list(GET assembly_lines -1 last_assembly)
 string(REPLACE "${last_assembly}"
        "${last_assembly}m_AssemblyNames[${assembly_count}] = \"TestScripts.dll\"\n${script_list}"
        main_data "${main_data}")
+if(NOT KEEP_GAME_SCENE)
+    # Without the game's data file, the assets it gives by name are not there either.
+    string(REGEX REPLACE "m_Container\\[[0-9]+\\]\\.(first|second) = [^\n]*\n" "" main_data "${main_data}")
+endif()
 file(WRITE ${WORK}/Assets/Data/mainData.txt "${main_data}${scene}")
 foreach(name sharedassets0.txt defaultresources.txt)
     file(COPY ${ASSETS}/Data/${name} DESTINATION ${WORK}/Assets/Data)
@@ -75,7 +79,9 @@ if(KEEP_GAME_SCENE)
     # The game's sheet, tables and texts.
     file(COPY ${ASSETS}/Data/gamedata.txt DESTINATION ${WORK}/Assets/Data)
     file(COPY ${ASSETS}/Tables DESTINATION ${WORK}/Assets)
-    file(COPY ${ASSETS}/Waves DESTINATION ${WORK}/Assets)
+    if(EXISTS ${ASSETS}/Waves)
+        file(COPY ${ASSETS}/Waves DESTINATION ${WORK}/Assets)
+    endif()
 endif()
 # The built-in resources draw with the built-in shaders (the default font's material).
 file(COPY ${ASSETS}/Shaders DESTINATION ${WORK}/Assets)

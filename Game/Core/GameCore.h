@@ -582,9 +582,10 @@ struct GameCore : zeptoc::Object
     ArrayRef<Ref<zeptoc::String>> controlTexts;
 
     // --- Values the widgets read (Game/Flow/WidgetFlowStandIns.cpp) ---
-    bool switchFlag0 = false;
-    bool switchFlag1 = false;
-    bool switchFlag2 = false;
+    // The hidden toggle behind the main menu's emblem, which inverts all three.
+    bool rainbowOn = false;
+    bool rainbowMode = false;
+    bool rainbowShots = false;
     float switchHue = 0.0f;
     float zoneListScroll = 0.0f;
     float zoneListExtent = 1280.0f;
@@ -873,7 +874,6 @@ struct GameCore : zeptoc::Object
     bool streakAlive = true;
     // Kills made while the slow-motion pickup runs.
     int32_t slowKills = 0;
-    bool rainbowMode = false;
 };
 
 void RegisterGameCore(zeptoc::Image* image);

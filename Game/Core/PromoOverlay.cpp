@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "Game/Core/Colours.h"
-#include "Game/Core/PromoStandIns.h"
+#include "Game/Flow/PromoList.h"
 #include "ManagedAPI/Application/ApplicationClasses.h"
 #include "ManagedAPI/GUI/GUIControls.h"
 #include "ManagedAPI/Input/InputClasses.h"
@@ -115,7 +115,7 @@ void PromoOverlay::DoGUI(float deltaTime, bool released)
         if (released)
         {
             VexelEngine::Debug::LogObject(Ref<zeptoc::Object>(openedText));
-            OpenPromotionAddress();
+            PromoList::OpenCampaignUrl();
             showRequested = false;
         }
     }

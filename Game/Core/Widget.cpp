@@ -298,11 +298,11 @@ void Widget::Update()
     case WidgetKind::TitleEmblem:
         anim0 = std::fmod(anim0 + 0.01f * r, 1.0f);
         if (value == 0)
-            flag = game->switchFlag0;
+            flag = game->rainbowOn;
         else if (value == 1)
-            flag = game->switchFlag1;
+            flag = game->rainbowMode;
         else if (value == 2)
-            flag = game->switchFlag2;
+            flag = game->rainbowShots;
         if (flag)
             anim2 = std::fmin(1.0f, anim2 + dt);
         else

@@ -260,7 +260,7 @@ void Widget::DrawShipIcons(float atX, float atY, float size)
     Color c = Hsv(0.8f, 1.0f, 0.5f);
     for (int32_t i = 0; i < n; i++)
     {
-        if (g.switchFlag2)
+        if (g.rainbowShots)
         {
             const float h = 0.1f * (float)i + g.switchHue;
             a = Hsv(h, 1.0f, 0.725f);

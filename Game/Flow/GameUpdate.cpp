@@ -3,7 +3,7 @@
 #include "Game/Core/GameHost.h"
 #include "Game/Core/WidgetLayer.h"
 #include "Game/Flow/Flow.h"
-#include "Game/Flow/PromoListStandIns.h"
+#include "Game/Flow/PromoList.h"
 #include "ManagedAPI/Input/InputClasses.h"
 
 namespace Game

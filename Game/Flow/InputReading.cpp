@@ -3,7 +3,7 @@
 #include "Game/Core/GameCore.h"
 #include "Game/Core/GameData.h"
 #include "Game/Core/GameHost.h"
-#include "Game/Flow/PromoListStandIns.h"
+#include "Game/Core/PromoOverlay.h"
 #include "ManagedAPI/Input/InputClasses.h"
 #include "ManagedAPI/Physics/PhysicsObjects.h"
 #include "ManagedAPI/Rendering/RenderingClasses.h"
@@ -57,7 +57,7 @@ void PointerState::Reset()
 void GameCore::HandleInput()
 {
     PointerState& p = pointer;
-    if (PromoState::visible)
+    if (PromoOverlay::inputCaptured)
     {
         p.doubleTapped = p.released = p.tapped = false;
         return;

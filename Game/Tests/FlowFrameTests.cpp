@@ -2,9 +2,9 @@
 // stands in for the engine's input, time and screen calls.
 #include <cstring>
 
+#include "Game/Core/PromoOverlay.h"
 #include "Game/Core/Widget.h"
 #include "Game/Core/WidgetLayer.h"
-#include "Game/Flow/PromoListStandIns.h"
 #include "Game/Play/Play.h"
 #include "Game/Tests/GameCoreFixture.h"
 #include "ManagedAPI/Input/InputClasses.h"
@@ -140,7 +140,7 @@ protected:
     }
     void TearDown() override
     {
-        Game::PromoState::visible = false;
+        Game::PromoOverlay::inputCaptured = false;
         Game::GameHost::largeScreen = false;
         GameCoreFixture::TearDown();
         ForgetResolvedInput();
@@ -313,7 +313,7 @@ TEST_F(FlowFrame, AClickIsATapAndNeverADoubleTap)
 TEST_F(FlowFrame, WhileTheOverlayCapturesInputNothingIsReported)
 {
     Touch(0, 400.0f, 300.0f);
-    Game::PromoState::visible = true;
+    Game::PromoOverlay::inputCaptured = true;
     Touch(3, 400.0f, 300.0f);
     EXPECT_FALSE(core->pointer.released || core->pointer.tapped || core->pointer.doubleTapped);
     EXPECT_EQ(core->pointer.touchFrames, 1);

@@ -3,9 +3,14 @@
 // release over the close button, over the image and elsewhere does.
 #include <gtest/gtest.h>
 
+#include "Game/Tests/TestPersistentFolder.h"
+
+#include "Game/Core/GameServices.h"
 #include "Game/Core/PromoOverlay.h"
-#include "Game/Core/PromoStandIns.h"
+#include "Game/Flow/PromoList.h"
 #include "Game/Tests/GameFixture.h"
+#include "Game/Tests/ManagedRuntimeFixture.h"
+#include "Game/Tests/OpenUrlRecorder.h"
 #include "ManagedAPI/GUI/GUIControls.h"
 #include "ManagedAPI/GUI/GUIEvent.h"
 #include "Runtime/IMGUI/GUIState.h"
@@ -33,7 +38,12 @@ protected:
         VexelEngine::Event::Internal_MakeMasterEventCurrent();
         Game::PromoOverlay::showRequested = false;
         Game::PromoOverlay::inputCaptured = false;
-        Game::ResetPromotionAddressOpenCount();
+        OpenUrlRecorder::Register();
+        // A campaign whose address the overlay's release opens.
+        Game::GameServices::platformKind = 1;
+        TestPersistentFolder::Use(m_Folder.Join(""));
+        Game::PromoList::SetUp();
+        Game::PromoList::campaignUrls->At(0) = Game::NewText("https://ads.example.org/campaign");
         m_Overlay = Game::NewInstance<Game::PromoOverlay>();
         m_Overlay->Construct();
         // A skin as the serializer leaves it, alive on the native side: plain styles in its slots.
@@ -170,11 +180,11 @@ TEST_F(PromoOverlayTest, AReleaseOverTheCloseButtonOrTheImageClosesAndOnlyTheIma
     };
     for (const auto& c : cases)
     {
-        Game::ResetPromotionAddressOpenCount();
+        OpenUrlRecorder::gOpened.clear();
         Show();
         Click(c.at);
         EXPECT_EQ(Game::PromoOverlay::showRequested, !c.closes) << c.name;
-        EXPECT_EQ(Game::PromotionAddressOpenCount(), c.opens) << c.name;
+        EXPECT_EQ((int32_t)OpenUrlRecorder::gOpened.size(), c.opens) << c.name;
         EXPECT_EQ(VexelEngine::GUIUtility::get_hotControl(), 0) << c.name;
     }
 }

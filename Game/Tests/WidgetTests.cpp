@@ -424,11 +424,11 @@ TEST_F(WidgetFixture, ToggleFollowsItsSwitchFlagAndFadesItsRingWithinASecond)
     const int32_t slot = layer.AddWidget(7500, WidgetKind::TitleEmblem, 640.0f, 360.0f);
     Widget& toggle = At(0, slot);
     toggle.value = 1;
-    core->switchFlag1 = true;
+    core->rainbowMode = true;
     RunFrames(layer, 60);
     EXPECT_TRUE(toggle.flag);
     EXPECT_NEAR(toggle.anim2, 1.0f, 1e-5f);
-    core->switchFlag1 = false;
+    core->rainbowMode = false;
     RunFrames(layer, 60);
     EXPECT_FALSE(toggle.flag);
     EXPECT_FLOAT_EQ(toggle.anim2, 0.0f);

@@ -285,10 +285,13 @@ TEST_F(DataBuildTest, FirstSceneAndBuiltinResourcesReadBack)
     const fs::path mainData = out / "mainData";
     ResourceManager* resources = dynamic_pptr_cast<ResourceManager>(Load(mainData, 9));
     ASSERT_NE(resources, nullptr);
-    // The one asset loaded by name: the wave layouts, in the game's data file.
-    ASSERT_EQ(resources->GetContainer().size(), 1u);
-    EXPECT_EQ(resources->GetContainer()[0].first, "wavelayouts");
+    // The assets loaded by name, both in the game's data file: the wave layouts and the built-in
+    // promotion list (the container keeps its keys sorted).
+    ASSERT_EQ(resources->GetContainer().size(), 2u);
+    EXPECT_EQ(resources->GetContainer()[0].first, "promolist");
     EXPECT_NE(resources->GetContainer()[0].second.GetInstanceID(), 0);
+    EXPECT_EQ(resources->GetContainer()[1].first, "wavelayouts");
+    EXPECT_NE(resources->GetContainer()[1].second.GetInstanceID(), 0);
     EXPECT_TRUE(resources->GetDependentAssets().empty());
 
     // The game's scene: each object by its local ID, name and components in order.

@@ -412,7 +412,12 @@ TEST_F(GameDataTest, TablesAndTextsAreCopiedAndParseWithTheirCounts)
                                                       {"storeItemNames", 10},
                                                       {"storeItemDescriptions", 10},
                                                       {"checkpointTexts", 3},
-                                                      {"negativeScoreWarning", 1}};
+                                                      {"negativeScoreWarning", 1},
+                                                      {"promoFormat", 9},
+                                                      {"promoEndpoints", 3},
+                                                      {"promoDefaults", 3},
+                                                      {"promoPromptPages", 4},
+                                                      {"promoLogTexts", 39}};
     // The lists the game draws with the bitmap font.
     const std::set<std::string> drawn = {"modeNames",
                                          "zoneTitles",
