@@ -3,6 +3,7 @@
 #include "Game/Core/MeshLayer.h"
 #include "Game/Core/WidgetLayer.h"
 #include "Game/Play/Play.h"
+#include "Game/Tests/FullPlayfield.h"
 #include "Game/Tests/GameCoreFixture.h"
 
 namespace
@@ -336,5 +337,28 @@ TEST_F(RenderPass, UploadsPerFrameWithPoolsStepping)
         EXPECT_EQ(hud.calls[MeshCallLog::kTriangles], f.hudTriangles ? 1 : 0) << f.particles;
         EXPECT_EQ(hud.lastLength[MeshCallLog::kVertices], 100);
     }
+}
+
+// A frame of a full playfield (every pool at its most, the HUD, the particles) allocates nothing
+// managed once the HUD's numbers are formatted: the render pass only writes into its fixed arrays.
+TEST_F(RenderPass, AFullPlayfieldFrameAllocatesNothing)
+{
+    GameCore& core = MakeCore(3);
+    Game::GameHost& host = *m_Host;
+    host.core = m_Core;
+    for (Game::Ref<Game::MeshLayer>* layer : {&host.spriteLayer, &host.hudLayer})
+    {
+        *layer = Game::NewInstance<Game::MeshLayer>();
+        (*layer)->mesh = Game::NewInstance<VexelEngine::Mesh>();
+    }
+    FillFullPlayfield(core);
+    for (int32_t i = 0; i < 3; ++i)
+        host.Render();
+    const uint64_t before = zeptoc::GetManagedAllocationTotal();
+    for (int32_t i = 0; i < 60; ++i)
+        host.Render();
+    EXPECT_EQ(zeptoc::GetManagedAllocationTotal(), before);
+    // The frame really was full: the sprite mesh got the largest bucket's vertices.
+    EXPECT_GT(core.frameBucket, 0);
 }
 } // namespace
