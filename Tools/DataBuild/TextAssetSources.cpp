@@ -27,6 +27,36 @@ bool IsInsideAssets(const std::string& path)
 }
 } // namespace
 
+bool ReadAssetsTextSource(const FieldAssignment& source, const char* fieldName,
+                          const std::string& assetsFolder, const std::string& sourcePath,
+                          std::uintmax_t maxBytes, const char* sizeText, std::string& path,
+                          std::string& bytes, DescriptionErrors& errors)
+{
+    if (!ParseQuotedText(source.value, path) || !IsInsideAssets(path))
+    {
+        errors.push_back(FormatDescriptionError(
+            sourcePath, source.line, std::string(fieldName) + " is a quoted path inside the Assets folder"));
+        return false;
+    }
+    const fs::path file = fs::path(assetsFolder) / path;
+    std::error_code error;
+    const std::uintmax_t size = fs::file_size(file, error);
+    if (error || !fs::is_regular_file(file, error) || size > maxBytes)
+    {
+        errors.push_back(FormatDescriptionError(
+            sourcePath, source.line, "cannot read '" + path + "' (a file of at most " + sizeText + ")"));
+        return false;
+    }
+    std::ifstream stream(file, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
+    if (!stream.good() && !stream.eof())
+    {
+        errors.push_back(FormatDescriptionError(sourcePath, source.line, "cannot read '" + path + "'"));
+        return false;
+    }
+    return true;
+}
+
 bool IsTextAssetSourceField(const std::string& path)
 {
     return path == "textFile";
@@ -53,29 +83,10 @@ bool ApplyTextAssetSources(TextAsset& asset, const ObjectDescription& descriptio
                                                 "a text asset takes either m_Script or textFile"));
         return false;
     }
-    std::string path;
-    if (!ParseQuotedText(source->value, path) || !IsInsideAssets(path))
-    {
-        errors.push_back(FormatDescriptionError(sourcePath, source->line,
-                                                "textFile is a quoted path inside the Assets folder"));
+    std::string path, bytes;
+    if (!ReadAssetsTextSource(*source, "textFile", assetsFolder, sourcePath, kMaxTextFileBytes, "4 MB", path,
+                              bytes, errors))
         return false;
-    }
-    const fs::path file = fs::path(assetsFolder) / path;
-    std::error_code error;
-    const std::uintmax_t size = fs::file_size(file, error);
-    if (error || !fs::is_regular_file(file, error) || size > kMaxTextFileBytes)
-    {
-        errors.push_back(FormatDescriptionError(sourcePath, source->line,
-                                                "cannot read '" + path + "' (a file of at most 4 MB)"));
-        return false;
-    }
-    std::ifstream stream(file, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
-    if (!stream.good() && !stream.eof())
-    {
-        errors.push_back(FormatDescriptionError(sourcePath, source->line, "cannot read '" + path + "'"));
-        return false;
-    }
     if (!CheckGameTableRules(bytes, path, errors))
         return false;
     asset.AssignScriptText(core::string(bytes.data(), bytes.size()));
