@@ -751,7 +751,7 @@ struct GameCore : zeptoc::Object
     void DrawTextCentred(Ref<zeptoc::String> text, float x, float y, float size, Color colour);
     void DrawTextRight(Ref<zeptoc::String> text, float x, float y, float size, Color colour);
 
-    // --- Zone tables, progress, audio and camera (B) ---
+    // --- Zone tables, progress, audio and camera ---
     // Zone titles as ZoneName returns them, made once so that drawing a name allocates nothing.
     ArrayRef<Ref<zeptoc::String>> zoneTitles;
     ArrayRef<Ref<zeptoc::String>> zoneTitlesHard;
@@ -792,11 +792,11 @@ struct GameCore : zeptoc::Object
     void PlayMusicForState(int32_t track);
     void ApplyZonePalette();
 
-    // --- Front end (G) ---
+    // --- Front end ---
     // Runs when the achievement list opens: the service repeats nothing missed before sign-in.
     void ReportUnlockedAchievements();
 
-    // --- play records, score and geometry (E) ---
+    // --- Play records, score and geometry ---
     // Hue the effects step through (StepHuePhase).
     float huePhase = 0.0f;
     // Points of the run, kept across zones; score holds the current attempt's.
@@ -858,7 +858,7 @@ struct GameCore : zeptoc::Object
     bool ToggleFlag(int32_t index);
     static Ref<zeptoc::String> CountSetText(ArrayRef<bool> flags);
 
-    // --- waves (C) ---
+    // --- Waves ---
     // Every slot of the running wave's formation has finished spawning (WaveFormation::UpdateSlots).
     bool formationDone = false;
     // -1 while the formation keeps its own pace; 0 or more overrides the mover's time scale.
@@ -866,7 +866,7 @@ struct GameCore : zeptoc::Object
     // Seconds left of the slow-motion effect.
     float slowTime = 0.0f;
 
-    // --- enemies (F) ---
+    // --- Enemies ---
     // Per-frame sound gates: the Play screen clears them at the start of every play frame.
     ArrayRef<int32_t> frameEvents;
     float pulsePhase = 0.0f;
@@ -874,6 +874,18 @@ struct GameCore : zeptoc::Object
     bool streakAlive = true;
     // Kills made while the slow-motion pickup runs.
     int32_t slowKills = 0;
+
+    // --- Ship, upgrades and weapons ---
+
+    // --- Shots and pickups ---
+
+    // --- Play state, new game, backdrop, upgrade screen, pause and game over ---
+
+    // --- Main menu, options and music player ---
+
+    // --- Zone and checkpoint select, zone intro, ending and extra stages ---
+
+    // --- Store, achievement list and links ---
 };
 
 void RegisterGameCore(zeptoc::Image* image);

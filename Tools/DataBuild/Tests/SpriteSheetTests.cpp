@@ -348,12 +348,22 @@ TEST_F(GameDataTest, TablesAndTextsAreCopiedAndParseWithTheirCounts)
 
     const auto t = ParseTable(tableText);
     const std::map<std::string, size_t> counts = {
-        {"laneShades", 8},      {"zoneStartWaves", 6},     {"zoneFactorNormal", 6},
-        {"zoneFactorHard", 6},  {"extraTableA", 10},       {"extraTableB", 10},
-        {"extraTableC", 10},    {"rowWidgets", 17},        {"zoneSelectOffsets", 6},
-        {"zoneSelectLifts", 6}, {"palette", 21},           {"upgradeValues", 40},
-        {"markBase", 6},        {"achievementPoints", 19}, {"envelopes", 45},
-        {"enemyColumnList", 12}};
+        {"laneShades", 8},        {"zoneStartWaves", 6},     {"zoneFactorNormal", 6}, {"zoneFactorHard", 6},
+        {"extraTableA", 10},      {"extraTableB", 10},       {"extraTableC", 10},     {"rowWidgets", 17},
+        {"zoneSelectOffsets", 6}, {"zoneSelectLifts", 6},    {"palette", 21},         {"upgradeValues", 40},
+        {"markBase", 6},          {"achievementPoints", 19}, {"envelopes", 45},       {"enemyColumnList", 12},
+        // Ship, upgrades and weapons.
+
+        // Shots and pickups.
+
+        // Play screen, upgrade screen, pause and game over.
+
+        // Main menu, options and music player.
+
+        // Zone and checkpoint select, intro, ending and extra stages.
+
+        // Store, achievement list and links.
+    };
     EXPECT_EQ(t.size(), counts.size());
     for (const auto& [name, count] : counts)
     {
@@ -369,85 +379,111 @@ TEST_F(GameDataTest, TablesAndTextsAreCopiedAndParseWithTheirCounts)
     EXPECT_EQ(t.at("zoneStartWaves"), (std::vector<std::string>{"1", "101", "31", "131", "61", "91"}));
 
     const auto s = ParseTable(textText);
-    const std::map<std::string, size_t> textCounts = {{"modeNames", 3},
-                                                      {"zoneTitles", 6},
-                                                      {"zoneTitleHardPrefix", 1},
-                                                      {"extraStageTitles", 3},
-                                                      {"textFallback", 1},
+    const std::map<std::string, size_t> textCounts = {
+        {"modeNames", 3},
+        {"zoneTitles", 6},
+        {"zoneTitleHardPrefix", 1},
+        {"extraStageTitles", 3},
+        {"textFallback", 1},
 
-                                                      {"zoneLine1", 6},
-                                                      {"zoneLine2", 6},
-                                                      {"zoneLine3", 6},
-                                                      {"zoneLine4", 6},
-                                                      {"zoneLine1Hard", 6},
-                                                      {"zoneLine2Hard", 6},
-                                                      {"zoneLine3Hard", 6},
-                                                      {"zoneLine4Hard", 6},
-                                                      {"endingLines", 5},
-                                                      {"endingLinesHard", 5},
-                                                      {"leaderboardIds", 7},
-                                                      {"logLabels", 6},
-                                                      {"debugLogPrefix", 1},
-                                                      {"objectNames", 5},
-                                                      {"hostLogLabels", 6},
-                                                      {"coreLogLabels", 4},
-                                                      {"achievementNames", 19},
-                                                      {"widgetTexts", 37},
-                                                      {"servicePlatformTexts", 3},
-                                                      {"serviceLinks", 5},
-                                                      {"serviceLogTexts", 4},
-                                                      {"serviceStartLine", 1},
-                                                      {"saveFormat", 20},
-                                                      {"trackTitles", 9},
-                                                      {"trackTitleFallback", 1},
-                                                      {"oneShotObjectName", 1},
-                                                      {"progressKeys", 32},
-                                                      {"progressCorrected", 2},
-                                                      {"optionTexts", 9},
-                                                      {"cameraLevelNames", 3},
-                                                      {"controlSchemeNames", 3},
-                                                      {"effectsLevelNames", 3},
-                                                      {"steerAxisName", 1},
-                                                      {"controlTexts", 17},
-                                                      {"storeItemNames", 10},
-                                                      {"storeItemDescriptions", 10},
-                                                      {"checkpointTexts", 3},
-                                                      {"negativeScoreWarning", 1},
-                                                      {"promoFormat", 9},
-                                                      {"promoEndpoints", 3},
-                                                      {"promoDefaults", 3},
-                                                      {"promoPromptPages", 4},
-                                                      {"promoLogTexts", 39}};
+        {"zoneLine1", 6},
+        {"zoneLine2", 6},
+        {"zoneLine3", 6},
+        {"zoneLine4", 6},
+        {"zoneLine1Hard", 6},
+        {"zoneLine2Hard", 6},
+        {"zoneLine3Hard", 6},
+        {"zoneLine4Hard", 6},
+        {"endingLines", 5},
+        {"endingLinesHard", 5},
+        {"leaderboardIds", 7},
+        {"logLabels", 6},
+        {"debugLogPrefix", 1},
+        {"objectNames", 5},
+        {"hostLogLabels", 6},
+        {"coreLogLabels", 4},
+        {"achievementNames", 19},
+        {"widgetTexts", 37},
+        {"servicePlatformTexts", 3},
+        {"serviceLinks", 5},
+        {"serviceLogTexts", 4},
+        {"serviceStartLine", 1},
+        {"saveFormat", 20},
+        {"trackTitles", 9},
+        {"trackTitleFallback", 1},
+        {"oneShotObjectName", 1},
+        {"progressKeys", 32},
+        {"progressCorrected", 2},
+        {"optionTexts", 9},
+        {"cameraLevelNames", 3},
+        {"controlSchemeNames", 3},
+        {"effectsLevelNames", 3},
+        {"steerAxisName", 1},
+        {"controlTexts", 17},
+        {"storeItemNames", 10},
+        {"storeItemDescriptions", 10},
+        {"checkpointTexts", 3},
+        {"negativeScoreWarning", 1},
+        {"promoFormat", 9},
+        {"promoEndpoints", 3},
+        {"promoDefaults", 3},
+        {"promoPromptPages", 4},
+        {"promoLogTexts", 39},
+        // Ship, upgrades and weapons.
+
+        // Shots and pickups.
+
+        // Play screen, upgrade screen, pause and game over.
+
+        // Main menu, options and music player.
+
+        // Zone and checkpoint select, intro, ending and extra stages.
+
+        // Store, achievement list and links.
+    };
     // The lists the game draws with the bitmap font.
-    const std::set<std::string> drawn = {"modeNames",
-                                         "zoneTitles",
-                                         "zoneTitleHardPrefix",
-                                         "extraStageTitles",
-                                         "textFallback",
+    const std::set<std::string> drawn = {
+        "modeNames",
+        "zoneTitles",
+        "zoneTitleHardPrefix",
+        "extraStageTitles",
+        "textFallback",
 
-                                         "zoneLine1",
-                                         "zoneLine2",
-                                         "zoneLine3",
-                                         "zoneLine4",
-                                         "zoneLine1Hard",
-                                         "zoneLine2Hard",
-                                         "zoneLine3Hard",
-                                         "zoneLine4Hard",
-                                         "endingLines",
-                                         "endingLinesHard",
-                                         "achievementNames",
-                                         "widgetTexts",
-                                         "servicePlatformTexts",
-                                         "trackTitles",
-                                         "trackTitleFallback",
-                                         "optionTexts",
-                                         "cameraLevelNames",
-                                         "controlSchemeNames",
-                                         "effectsLevelNames",
-                                         "controlTexts",
-                                         "storeItemNames",
-                                         "storeItemDescriptions",
-                                         "checkpointTexts"};
+        "zoneLine1",
+        "zoneLine2",
+        "zoneLine3",
+        "zoneLine4",
+        "zoneLine1Hard",
+        "zoneLine2Hard",
+        "zoneLine3Hard",
+        "zoneLine4Hard",
+        "endingLines",
+        "endingLinesHard",
+        "achievementNames",
+        "widgetTexts",
+        "servicePlatformTexts",
+        "trackTitles",
+        "trackTitleFallback",
+        "optionTexts",
+        "cameraLevelNames",
+        "controlSchemeNames",
+        "effectsLevelNames",
+        "controlTexts",
+        "storeItemNames",
+        "storeItemDescriptions",
+        "checkpointTexts",
+        // Ship, upgrades and weapons.
+
+        // Shots and pickups.
+
+        // Play screen, upgrade screen, pause and game over.
+
+        // Main menu, options and music player.
+
+        // Zone and checkpoint select, intro, ending and extra stages.
+
+        // Store, achievement list and links.
+    };
     EXPECT_EQ(s.size(), textCounts.size());
     std::set<int> glyphs;
     for (const FontLayout::Glyph& g : FontLayout::kGlyphs)
