@@ -4,30 +4,20 @@
 // gives holds ink and the text rows show none outside the boxes.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include <sys/wait.h>
+#include <sys/stat.h>
 
 #include "Assets/Generators/SpriteSheet.h"
 #include "Tests/Support/GameScene.h"
 #include "Tests/Support/GlyphBoxes.h"
 #include "Tests/Support/Picture.h"
 #include "Tests/Support/TempFolder.h"
+#include "Tests/Support/TestSceneRun.h"
 
 namespace
 {
-std::string ReadText(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
 // The camera sees the playfield (0..1280 x 0..720, y down) as the screen; the layer draws with the
 // game's sprite material.
 const char* const kTextScene = R"(
@@ -92,42 +82,25 @@ m_Script = &900
 
 struct TextRun
 {
-    int status = -1;
-    std::string log;
+    TestSceneRun::Run run;
     Picture picture;
 };
 
 TextRun RunTextScene(const TempFolder& root)
 {
-    TextRun run;
-    const std::string assets = root.Join("Assets");
-    const std::string data = root.Join("Data");
-    const std::string captures = root.Join("Captures");
-    if (system(("cp -r '" VEXEL_ASSETS_DIR "' '" + assets + "' && mkdir -p '" + captures + "'").c_str()) != 0)
-        return run;
-    std::string mainData = WithoutGameScene(ReadText(assets + "/Data/mainData.txt"));
-    const std::string gameAssembly = "m_AssemblyNames[1] = \"Game.dll\"\n";
-    const size_t at = mainData.find(gameAssembly);
-    if (at == std::string::npos)
-        return run;
-    mainData.insert(at + gameAssembly.size(), "m_AssemblyNames[2] = \"TestScripts.dll\"\n");
-    std::ofstream(assets + "/Data/mainData.txt", std::ios::binary | std::ios::trunc)
-        << mainData << kTextScene;
-    if (system(("'" VEXEL_TESTDATABUILD_PATH "' '" + assets + "' '" + data + "' > '" + root.Join("log.txt") +
-                "' 2>&1")
-                   .c_str()) != 0)
+    TextRun text;
+    std::string log;
+    if (!TestSceneRun::Build(root.Path(), TestSceneRun::Scene{kTextScene, "", false, {}}, log))
     {
-        run.log = ReadText(root.Join("log.txt"));
-        return run;
+        text.run.err = log;
+        return text;
     }
-    const std::string command = "'" VEXEL_TESTPLAYER_PATH "' -batchmode -data '" + data +
-                                "' -window 640x360 -frames 3 -capture '" + captures +
-                                "' -capture-every 3 > '" + root.Join("log.txt") + "' 2>&1";
-    const int status = system(command.c_str());
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.log = ReadText(root.Join("log.txt"));
-    ReadPNG(captures + "/frame_00003.png", run.picture);
-    return run;
+    const std::string captures = root.Join("Captures");
+    mkdir(captures.c_str(), 0755);
+    text.run = TestSceneRun::Play(
+        root.Path(), {"-window", "640x360", "-frames", "3", "-capture", captures, "-capture-every", "3"});
+    ReadPNG(captures + "/frame_00003.png", text.picture);
+    return text;
 }
 
 TEST(GameTextRun, EveryGlyphBoxHoldsInkAndTheTextRowsNoneOutside)
@@ -136,11 +109,11 @@ TEST(GameTextRun, EveryGlyphBoxHoldsInkAndTheTextRowsNoneOutside)
     std::string error;
     ASSERT_TRUE(SpriteSheet::Generate(sheet, error)) << error;
     TempFolder root;
-    const TextRun run = RunTextScene(root);
-    ASSERT_EQ(run.status, 0) << run.log;
-    EXPECT_EQ(run.log.find("Exception"), std::string::npos) << run.log;
-    const Picture& picture = run.picture;
-    ASSERT_EQ(picture.width, 640) << run.log;
+    const TextRun scene = RunTextScene(root);
+    ASSERT_EQ(scene.run.status, 0) << scene.run.out << scene.run.err;
+    EXPECT_EQ(scene.run.out.find("Exception"), std::string::npos) << scene.run.out;
+    const Picture& picture = scene.picture;
+    ASSERT_EQ(picture.width, 640) << scene.run.err;
     ASSERT_EQ(picture.height, 360);
 
     // Half a playfield unit per pixel; the lines as the probe draws them.
