@@ -17,8 +17,10 @@
 #include <string>
 #include <vector>
 
+#include "Bench/BenchDataBuild.h"
 #include "Bench/BenchRatio.h"
 #include "Bench/QuadDrawBenchCommon.h"
+#include "Bench/RawSpriteDraw.h"
 #include "Runtime/Camera/CameraManager.h"
 #include "Runtime/Core/Math/Vector3.h"
 #include "Runtime/GfxDevice/GLES/GLESDeviceTextures.h"
@@ -35,9 +37,9 @@
 #include "Runtime/Textures/Image/ImageView.h"
 #include "Runtime/Textures/Texture2D.h"
 #include "Tests/Support/GLContext/TestGLContext.h"
+#include "Tests/Support/GameScene.h"
 #include "Tools/DataBuild/DataBuildClasses.h"
 #include "Tools/DataBuild/DataBuilder.h"
-#include "Tests/Support/GameScene.h"
 
 namespace fs = std::filesystem;
 
@@ -128,9 +130,9 @@ std::string BuildBenchData(const fs::path& root)
     fs::create_directories(assets / "Data");
     fs::copy(source / "Shaders", assets / "Shaders", fs::copy_options::recursive);
     std::string mainData = ReadText(source / "Data" / "mainData.txt");
-    for (const auto& [from, to] : {std::pair<std::string, std::string>{"defaultScreenWidth = 1280\n",
-                                                                       "defaultScreenWidth = 64\n"},
-                                   {"defaultScreenHeight = 720\n", "defaultScreenHeight = 64\n"}})
+    for (const auto& [from, to] :
+         {std::pair<std::string, std::string>{"defaultScreenWidth = 1280\n", "defaultScreenWidth = 64\n"},
+          {"defaultScreenHeight = 720\n", "defaultScreenHeight = 64\n"}})
     {
         const size_t at = mainData.find(from);
         if (at != std::string::npos)
@@ -145,16 +147,8 @@ std::string BuildBenchData(const fs::path& root)
     if (!WriteImageAsPNG(ImageView(1, 1, 4, kTexFormatRGBA32, white), (assets / "Art" / "white.png").c_str()))
         return "";
     const fs::path data = root / "App" / "Data";
-    InitializeDataBuildClasses();
-    const DataBuildResult result = BuildDataFolder(assets.string(), data.string());
-    CleanupDataBuildClasses();
-    if (!result.succeeded)
-    {
-        for (const std::string& error : result.errors)
-            fprintf(stderr, "%s\n", error.c_str());
+    if (!BuildBenchDataFolder(assets, data))
         return "";
-    }
-    fs::create_directories(data / "Managed");
     return data.string();
 }
 
@@ -166,8 +160,7 @@ struct EngineWorld
     Texture2D* white = nullptr;
 };
 
-template <class T>
-T* FindNamed(int32_t classID, const char* name)
+template <class T> T* FindNamed(int32_t classID, const char* name)
 {
     dynamic_array<Object*> objects(kMemTempAlloc);
     FindObjectsOfType(classID, objects, false);
@@ -193,13 +186,14 @@ void WarnUnlessPointSampled(const Texture2D& texture)
     glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &minFilter);
     glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, &magFilter);
     glBindTexture(GL_TEXTURE_2D, 0);
-    if (minFilter != GL_NEAREST || magFilter != GL_NEAREST || texture.HasMipMap() || texture.GetDataWidth() != 1 ||
-        texture.GetDataHeight() != 1)
-        fprintf(stderr,
-                "warning: the sprite texture is not 1x1 point sampled without mips (min 0x%x, mag 0x%x, %d mips, "
-                "%dx%d)\n",
-                (unsigned)minFilter, (unsigned)magFilter, texture.CountMipmaps(), texture.GetDataWidth(),
-                texture.GetDataHeight());
+    if (minFilter != GL_NEAREST || magFilter != GL_NEAREST || texture.HasMipMap() ||
+        texture.GetDataWidth() != 1 || texture.GetDataHeight() != 1)
+        fprintf(
+            stderr,
+            "warning: the sprite texture is not 1x1 point sampled without mips (min 0x%x, mag 0x%x, %d mips, "
+            "%dx%d)\n",
+            (unsigned)minFilter, (unsigned)magFilter, texture.CountMipmaps(), texture.GetDataWidth(),
+            texture.GetDataHeight());
 }
 
 EngineWorld& World()
@@ -298,42 +292,14 @@ void EngineFrame(EngineWorld& world, const ScriptArrays& arrays)
 // triangles too), one indexed draw.
 struct RawGLES
 {
-    GLuint program = 0, vertexBuffer = 0, indexBuffer = 0, texture = 0;
-    GLint mvp = -1, sampler = -1;
+    RawSpriteDraw draw;
+    GLuint vertexBuffer = 0, indexBuffer = 0, texture = 0;
     std::vector<uint16_t> uploadedIndices;
 
     bool Init()
     {
-        const char* vs = "#version 300 es\n"
-                         "in vec4 _glesVertex; in vec4 _glesColor; in vec4 _glesMultiTexCoord0;\n"
-                         "uniform highp mat4 mvp; out lowp vec4 c; out highp vec2 t;\n"
-                         "void main() { gl_Position = mvp * _glesVertex; c = _glesColor; t = _glesMultiTexCoord0.xy; }\n";
-        const char* fs = "#version 300 es\nprecision mediump float;\n"
-                         "uniform sampler2D tex; in lowp vec4 c; in highp vec2 t; out mediump vec4 o;\n"
-                         "void main() { o = texture(tex, t) * c; }\n";
-        GLuint shaders[2] = {glCreateShader(GL_VERTEX_SHADER), glCreateShader(GL_FRAGMENT_SHADER)};
-        const char* texts[2] = {vs, fs};
-        program = glCreateProgram();
-        for (int i = 0; i < 2; ++i)
-        {
-            glShaderSource(shaders[i], 1, &texts[i], nullptr);
-            glCompileShader(shaders[i]);
-            GLint ok = 0;
-            glGetShaderiv(shaders[i], GL_COMPILE_STATUS, &ok);
-            if (!ok)
-                return false;
-            glAttachShader(program, shaders[i]);
-        }
-        glBindAttribLocation(program, 0, "_glesVertex");
-        glBindAttribLocation(program, 1, "_glesColor");
-        glBindAttribLocation(program, 3, "_glesMultiTexCoord0");
-        glLinkProgram(program);
-        GLint linked = 0;
-        glGetProgramiv(program, GL_LINK_STATUS, &linked);
-        if (!linked)
+        if (!draw.Init())
             return false;
-        mvp = glGetUniformLocation(program, "mvp");
-        sampler = glGetUniformLocation(program, "tex");
         glGenBuffers(1, &vertexBuffer);
         glGenBuffers(1, &indexBuffer);
         glGenTextures(1, &texture);
@@ -347,47 +313,10 @@ struct RawGLES
 
     void Frame(const std::vector<QuadBenchVertex>& vertices, const std::vector<uint16_t>& indices)
     {
-        glBindFramebuffer(GL_FRAMEBUFFER, GetMainDisplayFramebuffer());
-        glViewport(0, 0, kTestGLSize, kTestGLSize);
-        glDisable(GL_SCISSOR_TEST);
-        glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-        glDepthMask(GL_TRUE);
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-        glUseProgram(program);
         const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-        glUniformMatrix4fv(mvp, 1, GL_FALSE, identity);
-        glUniform1i(sampler, 0);
-        glActiveTexture(GL_TEXTURE0);
-        glBindTexture(GL_TEXTURE_2D, texture);
-        glEnable(GL_BLEND);
-        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-        glEnable(GL_DEPTH_TEST);
-        glDepthFunc(GL_LEQUAL);
-        glDepthMask(GL_FALSE);
-        glDisable(GL_CULL_FACE);
-        glBindVertexArray(0);
-        glBindBuffer(GL_ARRAY_BUFFER, vertexBuffer);
-        glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)(vertices.size() * sizeof(QuadBenchVertex)), vertices.data(),
-                     GL_STREAM_DRAW);
-        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indexBuffer);
-        if (indices != uploadedIndices)
-        {
-            glBufferData(GL_ELEMENT_ARRAY_BUFFER, (GLsizeiptr)(indices.size() * sizeof(uint16_t)),
-                         indices.data(), GL_STATIC_DRAW);
-            uploadedIndices = indices;
-        }
-        const GLsizei stride = (GLsizei)sizeof(QuadBenchVertex);
-        glEnableVertexAttribArray(0);
-        glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride, (const void*)kQuadBenchPositionOffset);
-        glEnableVertexAttribArray(1);
-        glVertexAttribPointer(1, 4, GL_FLOAT, GL_FALSE, stride, (const void*)kQuadBenchColourOffset);
-        glEnableVertexAttribArray(3);
-        glVertexAttribPointer(3, 2, GL_FLOAT, GL_FALSE, stride, (const void*)kQuadBenchUVOffset);
-        glDrawElements(GL_TRIANGLES, (GLsizei)indices.size(), GL_UNSIGNED_SHORT, nullptr);
-        glDisableVertexAttribArray(0);
-        glDisableVertexAttribArray(1);
-        glDisableVertexAttribArray(3);
-        glFinish();
+        draw.Begin(texture);
+        draw.Draw(identity, vertexBuffer, indexBuffer, vertices, indices, uploadedIndices);
+        draw.End();
     }
 };
 
@@ -446,10 +375,15 @@ void BM_EngineFrameQuads(benchmark::State& state)
     state.counters["raw_ms"] = benchmark::Counter(rawSeconds * 1000.0 / (double)state.iterations());
     state.counters["engine_ms"] = benchmark::Counter(engineSeconds * 1000.0 / (double)state.iterations());
     if (rawSeconds > 0.0)
-        RecordBenchRatio("engine frame / raw GLES, " + std::to_string(quads) + " quads", engineSeconds / rawSeconds,
-                         BenchRatioGoal{1.10, true});
+        RecordBenchRatio("engine frame / raw GLES, " + std::to_string(quads) + " quads",
+                         engineSeconds / rawSeconds, BenchRatioGoal{1.10, true});
 }
-BENCHMARK(BM_EngineFrameQuads)->Arg(500)->Arg(2000)->Arg(10000)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EngineFrameQuads)
+    ->Arg(500)
+    ->Arg(2000)
+    ->Arg(10000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char** argv)

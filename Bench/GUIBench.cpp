@@ -8,9 +8,12 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "Bench/BenchDataBuild.h"
 #include "Bench/BenchRatio.h"
 #include "ManagedAPI/Core/CoreObjects.h"
 #include "Runtime/Camera/GUITexture.h"
@@ -35,6 +38,7 @@
 #include "Runtime/Text/Font.h"
 #include "Runtime/Text/TextMeshGenerator.h"
 #include "Runtime/Textures/Texture2D.h"
+#include "Tests/Support/GameScene.h"
 #include "Tests/Support/RecordingGfxDevice.h"
 #include "Tools/DataBuild/DataBuildClasses.h"
 #include "Tools/DataBuild/DataBuilder.h"
@@ -105,15 +109,19 @@ bool StartWorld()
     const fs::path source = fs::path(VEXEL_SOURCE_DIR) / "Assets";
     fs::create_directories(root / "Assets" / "Data");
     fs::copy(source / "Shaders", root / "Assets" / "Shaders");
-    for (const char* name : {"mainData.txt", "sharedassets0.txt", "defaultresources.txt"})
+    for (const char* name : {"sharedassets0.txt", "defaultresources.txt"})
         fs::copy(source / "Data" / name, root / "Assets" / "Data" / name);
+    // The managers only: the game's scene needs the game's data and is not what is measured.
+    {
+        std::ifstream in(source / "Data" / "mainData.txt", std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        std::ofstream(root / "Assets" / "Data" / "mainData.txt", std::ios::binary)
+            << WithoutGameScene(text.str());
+    }
     const fs::path data = root / "App" / "Data";
-    InitializeDataBuildClasses();
-    const DataBuildResult built = BuildDataFolder((root / "Assets").string(), data.string());
-    CleanupDataBuildClasses();
-    if (!built.succeeded)
+    if (!BuildBenchDataFolder(root / "Assets", data))
         return false;
-    fs::create_directories(data / "Managed");
     const std::string managed = (data / "Managed").string();
     if (!InitializeScriptingRuntime(managed.c_str(), managed.c_str(), 0, nullptr))
         return false;

@@ -16,8 +16,10 @@
 #include <string>
 #include <vector>
 
+#include "Bench/BenchDataBuild.h"
 #include "Bench/BenchRatio.h"
 #include "Bench/QuadDrawBenchCommon.h"
+#include "Bench/RawSpriteDraw.h"
 #include "Classes/GameCenter.h"
 #include "Game/Core/GameCore.h"
 #include "Game/Core/GameHost.h"
@@ -76,22 +78,8 @@ std::string BuildGameData(const fs::path& root)
     }
     std::ofstream(assets / "Data" / "mainData.txt") << mainData;
     const fs::path data = root / "App" / "Data";
-    const std::string managed = (data / "Managed").string();
-    fs::create_directories(managed);
-    // The scene's scripts resolve against the player's assemblies while the data is built.
-    SetManagedAssemblyListFunction(&RegisterAllManagedAssemblies);
-    const bool runtime = InitializeScriptingRuntime(managed.c_str(), managed.c_str(), 0, nullptr);
-    InitializeDataBuildClasses();
-    const DataBuildResult result = BuildDataFolder(assets.string(), data.string());
-    CleanupDataBuildClasses();
-    if (runtime)
-        CleanupScriptingRuntime();
-    if (!result.succeeded)
-    {
-        for (const std::string& error : result.errors)
-            fprintf(stderr, "%s\n", error.c_str());
+    if (!BuildBenchDataFolder(assets, data))
         return "";
-    }
     return data.string();
 }
 
@@ -232,7 +220,6 @@ GameWorld& World()
     // What the platform layer would answer the game: a capable device with no touches.
     AddInternalCallRegistration(&RegisterPlatformAnswers);
     AddInternalCallRegistration(&RegisterGameCenterBindings);
-    SetManagedAssemblyListFunction(&RegisterAllManagedAssemblies);
     if (!InitializeScriptingRuntime(managed.c_str(), managed.c_str(), 0, nullptr))
         return world;
     SetHostScreenSize(kTestGLSize, kTestGLSize);
@@ -270,48 +257,17 @@ GameWorld& World()
     return world;
 }
 
-// The raw path: the sprite shader's program (texture times vertex colour, alpha blended, no depth
-// writes), each mesh's vertices uploaded every frame and its indices when they changed, one indexed
-// draw per mesh, all into the same target.
+// The raw path: the sprite pass's state once, then each mesh's bytes in one indexed draw.
 struct RawGLES
 {
-    GLuint program = 0, vertexBuffers[2] = {}, indexBuffers[2] = {};
-    GLint mvp = -1, sampler = -1;
+    RawSpriteDraw draw;
+    GLuint vertexBuffers[2] = {}, indexBuffers[2] = {};
     std::vector<uint16_t> uploadedIndices[2];
 
     bool Init()
     {
-        const char* vs =
-            "#version 300 es\n"
-            "in vec4 _glesVertex; in vec4 _glesColor; in vec4 _glesMultiTexCoord0;\n"
-            "uniform highp mat4 mvp; out lowp vec4 c; out highp vec2 t;\n"
-            "void main() { gl_Position = mvp * _glesVertex; c = _glesColor; t = _glesMultiTexCoord0.xy; }\n";
-        const char* fs = "#version 300 es\nprecision mediump float;\n"
-                         "uniform sampler2D tex; in lowp vec4 c; in highp vec2 t; out mediump vec4 o;\n"
-                         "void main() { o = texture(tex, t) * c; }\n";
-        GLuint shaders[2] = {glCreateShader(GL_VERTEX_SHADER), glCreateShader(GL_FRAGMENT_SHADER)};
-        const char* texts[2] = {vs, fs};
-        program = glCreateProgram();
-        for (int i = 0; i < 2; ++i)
-        {
-            glShaderSource(shaders[i], 1, &texts[i], nullptr);
-            glCompileShader(shaders[i]);
-            GLint ok = 0;
-            glGetShaderiv(shaders[i], GL_COMPILE_STATUS, &ok);
-            if (!ok)
-                return false;
-            glAttachShader(program, shaders[i]);
-        }
-        glBindAttribLocation(program, 0, "_glesVertex");
-        glBindAttribLocation(program, 1, "_glesColor");
-        glBindAttribLocation(program, 3, "_glesMultiTexCoord0");
-        glLinkProgram(program);
-        GLint linked = 0;
-        glGetProgramiv(program, GL_LINK_STATUS, &linked);
-        if (!linked)
+        if (!draw.Init())
             return false;
-        mvp = glGetUniformLocation(program, "mvp");
-        sampler = glGetUniformLocation(program, "tex");
         glGenBuffers(2, vertexBuffers);
         glGenBuffers(2, indexBuffers);
         return true;
@@ -319,52 +275,15 @@ struct RawGLES
 
     void Frame(const GameWorld& world)
     {
-        glBindFramebuffer(GL_FRAMEBUFFER, GetMainDisplayFramebuffer());
-        glViewport(0, 0, kTestGLSize, kTestGLSize);
-        glDisable(GL_SCISSOR_TEST);
-        glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-        glDepthMask(GL_TRUE);
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-        glUseProgram(program);
-        glUniform1i(sampler, 0);
-        glActiveTexture(GL_TEXTURE0);
-        glBindTexture(GL_TEXTURE_2D, world.sheet);
-        glEnable(GL_BLEND);
-        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-        glEnable(GL_DEPTH_TEST);
-        glDepthFunc(GL_LEQUAL);
-        glDepthMask(GL_FALSE);
-        glDisable(GL_CULL_FACE);
-        glBindVertexArray(0);
-        const GLsizei stride = (GLsizei)sizeof(QuadBenchVertex);
+        draw.Begin(world.sheet);
         for (int m = 0; m < 2; ++m)
         {
             const LayerMesh& layer = world.layers[m];
-            if (layer.indices.empty())
-                continue;
-            glUniformMatrix4fv(mvp, 1, GL_FALSE, layer.mvp.GetPtr());
-            glBindBuffer(GL_ARRAY_BUFFER, vertexBuffers[m]);
-            glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)(layer.vertices.size() * sizeof(QuadBenchVertex)),
-                         layer.vertices.data(), GL_STREAM_DRAW);
-            glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indexBuffers[m]);
-            if (layer.indices != uploadedIndices[m])
-            {
-                glBufferData(GL_ELEMENT_ARRAY_BUFFER, (GLsizeiptr)(layer.indices.size() * sizeof(uint16_t)),
-                             layer.indices.data(), GL_STATIC_DRAW);
-                uploadedIndices[m] = layer.indices;
-            }
-            glEnableVertexAttribArray(0);
-            glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride, (const void*)kQuadBenchPositionOffset);
-            glEnableVertexAttribArray(1);
-            glVertexAttribPointer(1, 4, GL_FLOAT, GL_FALSE, stride, (const void*)kQuadBenchColourOffset);
-            glEnableVertexAttribArray(3);
-            glVertexAttribPointer(3, 2, GL_FLOAT, GL_FALSE, stride, (const void*)kQuadBenchUVOffset);
-            glDrawElements(GL_TRIANGLES, (GLsizei)layer.indices.size(), GL_UNSIGNED_SHORT, nullptr);
+            if (!layer.indices.empty())
+                draw.Draw(layer.mvp.GetPtr(), vertexBuffers[m], indexBuffers[m], layer.vertices,
+                          layer.indices, uploadedIndices[m]);
         }
-        glDisableVertexAttribArray(0);
-        glDisableVertexAttribArray(1);
-        glDisableVertexAttribArray(3);
-        glFinish();
+        draw.End();
     }
 };
 

@@ -10,9 +10,9 @@
 // - a 1,000-quad mesh filled through the managed Mesh wrapper (managed arrays, the setters' internal
 //   calls, bounds) against the same arrays handed to the mesh's native entry points.
 // The two sides of each pair run alternately in every iteration.
-#include <sstream>
-#include <fstream>
 #include <benchmark/benchmark.h>
+#include <fstream>
+#include <sstream>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "Bench/BenchDataBuild.h"
 #include "Bench/BenchRatio.h"
 #include "ManagedAPI/Core/CoreObjects.h"
 #include "ManagedAPI/Rendering/RenderingClasses.h"
@@ -36,10 +37,10 @@
 #include "Runtime/Scripting/CodeManager.h"
 #include "Runtime/Scripting/InternalCalls.h"
 #include "Runtime/Scripting/ScriptingObjectUtilities.h"
+#include "Tests/Support/GameScene.h"
 #include "Tests/Support/RecordingGfxDevice.h"
 #include "Tools/DataBuild/DataBuildClasses.h"
 #include "Tools/DataBuild/DataBuilder.h"
-#include "Tests/Support/GameScene.h"
 
 namespace fs = std::filesystem;
 
@@ -116,6 +117,8 @@ World& GetWorld()
     const fs::path root(folder);
     const fs::path source = fs::path(VEXEL_SOURCE_DIR) / "Assets";
     fs::create_directories(root / "Assets" / "Data");
+    // The built-in resources draw with the built-in shaders.
+    fs::copy(source / "Shaders", root / "Assets" / "Shaders");
     for (const char* name : {"mainData.txt", "sharedassets0.txt", "defaultresources.txt"})
         fs::copy(source / "Data" / name, root / "Assets" / "Data" / name);
     // The managers only: the game's scene needs the game's data and is not what is measured.
@@ -128,12 +131,8 @@ World& GetWorld()
             << WithoutGameScene(text.str());
     }
     const fs::path data = root / "App" / "Data";
-    InitializeDataBuildClasses();
-    const DataBuildResult built = BuildDataFolder((root / "Assets").string(), data.string());
-    CleanupDataBuildClasses();
-    if (!built.succeeded)
+    if (!BuildBenchDataFolder(root / "Assets", data))
         return world;
-    fs::create_directories(data / "Managed");
     const std::string managed = (data / "Managed").string();
     if (!InitializeScriptingRuntime(managed.c_str(), managed.c_str(), 0, nullptr))
         return world;
