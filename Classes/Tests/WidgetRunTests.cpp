@@ -1,0 +1,153 @@
+// The widget kinds through the player: the game's scene with WidgetShowcase beside it, which holds the
+// game on a test screen and opens kinds 0 to 37 in turn (Tests/Scripts/WidgetScripts.cpp). The same run
+// without opening anything gives the picture behind the widgets, so each kind's capture is checked
+// against it: something drawn while the kind is open, nothing left once every layer is closed.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+#include <png.h>
+
+#include "Tests/Support/TempFolder.h"
+
+namespace
+{
+constexpr int kKinds = 38;
+constexpr int kCaptureEvery = 45;
+// Kind k opens on frame 50 + 90 k, closes 45 frames later and is counted on frame 139 + 90 k.
+constexpr int kFrames = 3510;
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+bool ReadPNG(const std::string& path, std::vector<uint8_t>& rgb)
+{
+    png_image image = {};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str()))
+        return false;
+    image.format = PNG_FORMAT_RGB;
+    rgb.resize(PNG_IMAGE_SIZE(image));
+    return image.width == 320 && image.height == 180 &&
+           png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr) != 0;
+}
+
+struct ShowcaseRun
+{
+    std::string failure, output;
+    // captures[n] is frame (n + 1) * 45.
+    std::vector<std::vector<uint8_t>> captures;
+
+    const std::vector<uint8_t>& At(int frame) const { return captures[(size_t)(frame / kCaptureEvery - 1)]; }
+
+    void Execute(bool showKinds)
+    {
+        TempFolder temp;
+        const std::string assets = temp.Join("Assets");
+        const std::string data = temp.Join("Data");
+        if (system(("cp -r '" VEXEL_ASSETS_DIR "' '" + assets + "'").c_str()) != 0)
+        {
+            failure = "cannot copy the assets";
+            return;
+        }
+        const std::string game = "m_AssemblyNames[1] = \"Game.dll\"\n";
+        std::string mainData = ReadFile(assets + "/Data/mainData.txt");
+        const size_t at = mainData.find(game);
+        if (at == std::string::npos)
+        {
+            failure = "the main data names no game assembly";
+            return;
+        }
+        mainData.insert(at + game.size(), "m_AssemblyNames[2] = \"TestScripts.dll\"\nm_Scripts[0] = &120\n");
+        std::ofstream(assets + "/Data/mainData.txt", std::ios::binary | std::ios::trunc)
+            << mainData << ReadFile(VEXEL_ASSETS_DIR "/../Tests/Fixtures/WidgetShowcase/scene.txt")
+            << "showKinds = " << (showKinds ? "true" : "false") << "\n";
+        const std::string buildLog = temp.Join("build.txt");
+        if (system(
+                ("'" VEXEL_TESTDATABUILD_PATH "' '" + assets + "' '" + data + "' > '" + buildLog + "' 2>&1")
+                    .c_str()) != 0)
+        {
+            failure = "the test data builder failed:\n" + ReadFile(buildLog);
+            return;
+        }
+        const std::string folder = temp.Join("captures");
+        const std::string log = temp.Join("player.txt");
+        const int status =
+            system(("'" VEXEL_TESTPLAYER_PATH "' -batchmode -data '" + data + "' -frames " +
+                    std::to_string(kFrames) + " -window 320x180 -capture '" + folder + "' -capture-every " +
+                    std::to_string(kCaptureEvery) + " > '" + log + "' 2>&1")
+                       .c_str());
+        output = ReadFile(log);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        {
+            failure = "the test player failed";
+            return;
+        }
+        for (int frame = kCaptureEvery; frame <= kFrames; frame += kCaptureEvery)
+        {
+            char name[32];
+            snprintf(name, sizeof(name), "/frame_%05d.png", frame);
+            std::vector<uint8_t> rgb;
+            if (!ReadPNG(folder + name, rgb))
+            {
+                failure = std::string("no 320 x 180 capture ") + name;
+                return;
+            }
+            captures.push_back(std::move(rgb));
+        }
+    }
+};
+
+int DifferingPixels(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b)
+{
+    int count = 0;
+    for (size_t i = 0; i + 2 < a.size() && i + 2 < b.size(); i += 3)
+        if (a[i] != b[i] || a[i + 1] != b[i + 1] || a[i + 2] != b[i + 2])
+            ++count;
+    return count;
+}
+} // namespace
+
+TEST(WidgetRun, EachKindDrawsWhileOpenAndNothingIsLeftOnceClosedTheSameEveryRun)
+{
+    ShowcaseRun shown, again, empty;
+    shown.Execute(true);
+    ASSERT_TRUE(shown.failure.empty()) << shown.failure << "\n" << shown.output;
+    again.Execute(true);
+    ASSERT_TRUE(again.failure.empty()) << again.failure << "\n" << again.output;
+    empty.Execute(false);
+    ASSERT_TRUE(empty.failure.empty()) << empty.failure << "\n" << empty.output;
+    EXPECT_EQ(shown.output.find("Exception"), std::string::npos) << shown.output;
+
+    for (size_t i = 0; i < shown.captures.size(); ++i)
+        EXPECT_EQ(shown.captures[i], again.captures[i])
+            << "two runs differ on frame " << (i + 1) * kCaptureEvery;
+    EXPECT_EQ(DifferingPixels(shown.At(45), empty.At(45)), 0) << "before the first kind";
+    for (int kind = 0; kind < kKinds; ++kind)
+    {
+        EXPECT_NE(shown.output.find("script: kind " + std::to_string(kind) + " opened in slot "),
+                  std::string::npos)
+            << kind;
+        EXPECT_EQ(shown.output.find("script: kind " + std::to_string(kind) + " opened in slot -1"),
+                  std::string::npos)
+            << kind;
+        // 40 frames after the opening, then 40 frames after every layer closed.
+        const int open = 90 * kind + 90;
+        EXPECT_GE(DifferingPixels(shown.At(open), empty.At(open)), 20) << "kind " << kind << " draws nothing";
+        EXPECT_EQ(DifferingPixels(shown.At(open + 45), empty.At(open + 45)), 0)
+            << "kind " << kind << " left pixels after closing";
+        EXPECT_NE(shown.output.find("script: open widgets after kind " + std::to_string(kind) + ": 0\n"),
+                  std::string::npos)
+            << kind;
+    }
+}
