@@ -50,7 +50,10 @@ struct ShowcaseRun
 
     const std::vector<uint8_t>& At(int frame) const { return captures[(size_t)(frame / kCaptureEvery - 1)]; }
 
-    void Execute(bool showKinds)
+    void Execute(bool showKinds) { Execute(showKinds, "", kFrames, {}); }
+
+    // `extraScene` goes after the showcase's objects; `options` after the run's own.
+    void Execute(bool showKinds, const std::string& extraScene, int frames, const std::string& options)
     {
         TempFolder temp;
         const std::string assets = temp.Join("Assets");
@@ -68,10 +71,12 @@ struct ShowcaseRun
             failure = "the main data names no game assembly";
             return;
         }
-        mainData.insert(at + game.size(), "m_AssemblyNames[2] = \"TestScripts.dll\"\nm_Scripts[0] = &120\n");
+        mainData.insert(at + game.size(), "m_AssemblyNames[2] = \"TestScripts.dll\"\nm_Scripts[0] = &120\n" +
+                                              std::string(extraScene.empty() ? "" : "m_Scripts[1] = &100\n"));
         std::ofstream(assets + "/Data/mainData.txt", std::ios::binary | std::ios::trunc)
             << mainData << ReadFile(VEXEL_ASSETS_DIR "/../Tests/Fixtures/WidgetShowcase/scene.txt")
-            << "showKinds = " << (showKinds ? "true" : "false") << "\n";
+            << "showKinds = " << (showKinds ? "true" : "false") << "\n"
+            << extraScene;
         const std::string buildLog = temp.Join("build.txt");
         if (system(
                 ("'" VEXEL_TESTDATABUILD_PATH "' '" + assets + "' '" + data + "' > '" + buildLog + "' 2>&1")
@@ -84,8 +89,8 @@ struct ShowcaseRun
         const std::string log = temp.Join("player.txt");
         const int status =
             system(("'" VEXEL_TESTPLAYER_PATH "' -batchmode -data '" + data + "' -frames " +
-                    std::to_string(kFrames) + " -window 320x180 -capture '" + folder + "' -capture-every " +
-                    std::to_string(kCaptureEvery) + " > '" + log + "' 2>&1")
+                    std::to_string(frames) + " -window 320x180 -capture '" + folder + "' -capture-every " +
+                    std::to_string(kCaptureEvery) + " " + options + " > '" + log + "' 2>&1")
                        .c_str());
         output = ReadFile(log);
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
@@ -93,6 +98,8 @@ struct ShowcaseRun
             failure = "the test player failed";
             return;
         }
+        if (frames != kFrames)
+            return;
         for (int frame = kCaptureEvery; frame <= kFrames; frame += kCaptureEvery)
         {
             char name[32];
@@ -150,4 +157,24 @@ TEST(WidgetRun, EachKindDrawsWhileOpenAndNothingIsLeftOnceClosedTheSameEveryRun)
                   std::string::npos)
             << kind;
     }
+}
+
+// Random taps, drags and keys over 20,000 frames of the test screen, the promotion overlay shown for
+// 300 frames of every 600 above it: every kind opens and closes about five times, and nothing raises.
+TEST(WidgetRun, RandomInputOverTheTestScreenAndTheOverlayRaisesNoManagedException)
+{
+    const std::string fixtures = VEXEL_ASSETS_DIR "/../Tests/Fixtures/";
+    ShowcaseRun run;
+    run.Execute(true, ReadFile(fixtures + "PromoOverlayGame/scene.txt"), 20000,
+                "-input '" + fixtures + "PromoOverlayGame/input.txt'");
+    ASSERT_TRUE(run.failure.empty()) << run.failure << "\n" << run.output;
+    EXPECT_EQ(run.output.find("Exception"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("script: the overlay holds the game's input"), std::string::npos);
+    EXPECT_NE(run.output.find("script: kind 37 closed"), std::string::npos);
+    // Rounds of all 38 kinds take 3,420 frames: kind 0 opens five times in 20,000.
+    size_t opened = 0;
+    for (size_t at = run.output.find("script: kind 0 opened in slot"); at != std::string::npos;
+         at = run.output.find("script: kind 0 opened in slot", at + 1))
+        ++opened;
+    EXPECT_EQ(opened, 6u);
 }

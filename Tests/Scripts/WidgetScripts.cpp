@@ -1,7 +1,8 @@
 // The test player's widget screen: WidgetShowcase takes the game over once its main menu has run,
 // holds it on a screen of its own (the boot state, which draws the menu pass and opens nothing) and
 // updates the widget layers as a screen handler does. With `showKinds` set it opens widget kinds 0
-// to 37 in turn, each for 45 frames from frame 50 + 90 k, then closes every layer; without it the
+// to 37 in turn, round after round, each for 45 frames from frame 50 + 90 k, then closes every
+// layer; without it the
 // same frames run with nothing opened, so the two runs' captures differ only by the widgets.
 #include <climits>
 #include <cstdio>
@@ -59,17 +60,19 @@ struct WidgetShowcase : VexelEngine::CodeBehaviour
         core->state = core->nextState = Game::GameState::Boot;
         core->subState = INT_MIN / 2;
         const int32_t step = frame - kFirstOpen;
-        if (showKinds && step >= 0 && step % kPeriod == 0 && step / kPeriod < kKinds)
-            Open(*core, step / kPeriod);
-        if (showKinds && step >= 0 && step % kPeriod == kShown && step / kPeriod < kKinds)
+        // After kind 37 the round starts again from kind 0.
+        const int32_t kind = step >= 0 ? (step / kPeriod) % kKinds : -1;
+        if (showKinds && step >= 0 && step % kPeriod == 0)
+            Open(*core, kind);
+        if (showKinds && step >= 0 && step % kPeriod == kShown)
         {
             for (int32_t layer = 0; layer < 3; ++layer)
                 core->widgetLayers->At(layer)->CloseAll();
-            printf("script: kind %d closed\n", step / kPeriod);
+            printf("script: kind %d closed\n", kind);
         }
         core->UpdateWidgetLayers();
         if (showKinds && step >= 0 && step % kPeriod == kPeriod - 1)
-            printf("script: open widgets after kind %d: %d\n", step / kPeriod, OpenCount(*core));
+            printf("script: open widgets after kind %d: %d\n", kind, OpenCount(*core));
         fflush(stdout);
     }
 
