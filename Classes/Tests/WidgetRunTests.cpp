@@ -52,7 +52,8 @@ struct ShowcaseRun
 
     void Execute(bool showKinds) { Execute(showKinds, "", kFrames, {}); }
 
-    // `extraScene` goes after the showcase's objects; `options` after the run's own.
+    // `extraScene` goes after the showcase's objects (its fields, or the promotion showcase's objects);
+    // `options` after the run's own.
     void Execute(bool showKinds, const std::string& extraScene, int frames, const std::string& options)
     {
         TempFolder temp;
@@ -71,8 +72,11 @@ struct ShowcaseRun
             failure = "the main data names no game assembly";
             return;
         }
-        mainData.insert(at + game.size(), "m_AssemblyNames[2] = \"TestScripts.dll\"\nm_Scripts[0] = &120\n" +
-                                              std::string(extraScene.empty() ? "" : "m_Scripts[1] = &100\n"));
+        mainData.insert(at + game.size(),
+                        "m_AssemblyNames[2] = \"TestScripts.dll\"\nm_Scripts[0] = &120\n" +
+                            std::string(extraScene.find("CodeScript 100") == std::string::npos
+                                            ? ""
+                                            : "m_Scripts[1] = &100\n"));
         std::ofstream(assets + "/Data/mainData.txt", std::ios::binary | std::ios::trunc)
             << mainData << ReadFile(VEXEL_ASSETS_DIR "/../Tests/Fixtures/WidgetShowcase/scene.txt")
             << "showKinds = " << (showKinds ? "true" : "false") << "\n"
@@ -177,4 +181,23 @@ TEST(WidgetRun, RandomInputOverTheTestScreenAndTheOverlayRaisesNoManagedExceptio
          at = run.output.find("script: kind 0 opened in slot", at + 1))
         ++opened;
     EXPECT_EQ(opened, 6u);
+}
+
+// The game's popup openers queue their popups: the currency popup shows at once and closes itself after
+// 2.5 s; the achievement popup waits those 2.5 s hidden, then shows for its own 3.5 s. The frame counts
+// the queue's delay down to 0.
+TEST(WidgetRun, QueuedPopupsShowOneAfterAnotherAndCloseThemselves)
+{
+    ShowcaseRun run;
+    run.Execute(false, "queuePopups = true\n", 470, "");
+    ASSERT_TRUE(run.failure.empty()) << run.failure << "\n" << run.output;
+    const char* const lines[] = {
+        "script: popups queued in slots 0 and 1, delay 6.00\n",
+        "script: after 60 frames: currency active 1.00, achievement active 0.00, delay 5.00\n",
+        "script: after 140 frames: currency active 1.00, achievement active 0.00, delay 3.67\n",
+        "script: after 190 frames: currency gone 0.00, achievement active 1.00, delay 2.83\n",
+        "script: after 330 frames: currency gone 0.00, achievement active 1.00, delay 0.50\n",
+        "script: after 400 frames: currency gone 0.00, achievement gone 0.00, delay 0.00\n"};
+    for (const char* line : lines)
+        EXPECT_NE(run.output.find(line), std::string::npos) << line << run.output;
 }

@@ -2,8 +2,8 @@
 // holds it on a screen of its own (the boot state, which draws the menu pass and opens nothing) and
 // updates the widget layers as a screen handler does. With `showKinds` set it opens widget kinds 0
 // to 37 in turn, round after round, each for 45 frames from frame 50 + 90 k, then closes every
-// layer; without it the
-// same frames run with nothing opened, so the two runs' captures differ only by the widgets.
+// layer; without it the same frames run with nothing opened, so the two runs' captures differ only
+// by the widgets.
 #include <climits>
 #include <cstdio>
 
@@ -26,6 +26,11 @@ struct WidgetShowcase : VexelEngine::CodeBehaviour
 
     VexelEngine::Ref<Game::GameHost> host;
     bool showKinds;
+    // Instead of the kinds: on frame 50 the game's two popup openers queue a currency popup and an
+    // achievement popup; their state is written at fixed times after.
+    bool queuePopups;
+    int32_t m_CurrencySlot;
+    int32_t m_AchievementSlot;
     bool m_TakenOver;
     VexelEngine::Ref<zeptoc::String> m_Text1;
     VexelEngine::Ref<zeptoc::String> m_Text2;
@@ -70,10 +75,48 @@ struct WidgetShowcase : VexelEngine::CodeBehaviour
                 core->widgetLayers->At(layer)->CloseAll();
             printf("script: kind %d closed\n", kind);
         }
+        if (queuePopups)
+            QueuePopups(*core, step);
         core->UpdateWidgetLayers();
         if (showKinds && step >= 0 && step % kPeriod == kPeriod - 1)
             printf("script: open widgets after kind %d: %d\n", kind, OpenCount(*core));
         fflush(stdout);
+    }
+
+    void QueuePopups(Game::GameCore& core, int32_t step)
+    {
+        Game::WidgetLayer& layer = *core.widgetLayers->At(2);
+        if (step == 0)
+        {
+            core.AddCurrency(m_Text1, 250);
+            m_CurrencySlot = FindOpen(layer, Game::WidgetKind::CurrencyPopup);
+            m_AchievementSlot = core.ShowAchievementPopup(m_Text2, 10, 0);
+            printf("script: popups queued in slots %d and %d, delay %.2f\n", m_CurrencySlot,
+                   m_AchievementSlot, core.popupDelay);
+        }
+        // Seconds after the queueing: 1, 2.33, 3.17, 5.5, 6.67.
+        const int32_t samples[] = {60, 140, 190, 330, 400};
+        for (int32_t sample : samples)
+        {
+            if (step != sample || m_CurrencySlot < 0 || m_AchievementSlot < 0)
+                continue;
+            const Game::Widget& currency = *layer.widgets->At(m_CurrencySlot);
+            const Game::Widget& achievement = *layer.widgets->At(m_AchievementSlot);
+            printf("script: after %d frames: currency %s %.2f, achievement %s %.2f, delay %.2f\n", step,
+                   currency.active ? "active" : "gone", currency.openness,
+                   achievement.active ? "active" : "gone", achievement.openness, core.popupDelay);
+        }
+    }
+
+    static int32_t FindOpen(Game::WidgetLayer& layer, int32_t kind)
+    {
+        for (int32_t slot = 0; slot < Game::WidgetLayer::kCapacity; ++slot)
+        {
+            const Game::Widget& widget = *layer.widgets->At(slot);
+            if (widget.active && widget.kind == kind)
+                return slot;
+        }
+        return -1;
     }
 
     static int32_t OpenCount(Game::GameCore& core)
@@ -116,6 +159,11 @@ void RegisterWidgetTestScriptClasses(zeptoc::Image* image)
     zeptoc::ClassBuilder<WidgetShowcase, VexelEngine::CodeBehaviour>(image, "Tests", "WidgetShowcase")
         .Field("host", &WidgetShowcase::host)
         .Field("showKinds", &WidgetShowcase::showKinds)
+        .Field("queuePopups", &WidgetShowcase::queuePopups)
+        .Field("m_CurrencySlot", &WidgetShowcase::m_CurrencySlot,
+               zeptoc::kFieldPrivate | zeptoc::kFieldNotSerialized)
+        .Field("m_AchievementSlot", &WidgetShowcase::m_AchievementSlot,
+               zeptoc::kFieldPrivate | zeptoc::kFieldNotSerialized)
         .Field("m_TakenOver", &WidgetShowcase::m_TakenOver,
                zeptoc::kFieldPrivate | zeptoc::kFieldNotSerialized)
         .Field("m_Text1", &WidgetShowcase::m_Text1, zeptoc::kFieldPrivate | zeptoc::kFieldNotSerialized)
