@@ -213,19 +213,19 @@ TEST(GUIScriptRun, PressAnswersAndTabFocusFollowTheScriptedInput)
     EXPECT_EQ(run.output.find("Exception"), std::string::npos) << run.output;
 }
 
-// The player's captures show no GUI drawing yet (the GUI pass's quads leave the screen black), so
-// the picture checks wait for that to be mended.
-TEST(GUIScriptRun, DISABLED_TheCapturesShowTheBoxTheButtonStatesAndTheLabelGlyphs)
+TEST(GUIScriptRun, TheCapturesShowTheBoxTheButtonStatesAndTheLabelGlyphs)
 {
     GUIRun& run = TheRun();
     ASSERT_TRUE(run.failure.empty()) << run.failure << "\n" << run.output;
-    // The box (200, 20, 100 x 60): its 2-pixel edge, then its fill.
+    // The box (200, 20, 100 x 60): its 2-pixel edge, then its fill. The backgrounds are filtered, so
+    // the fill is sampled where no edge texel reaches.
     const Picture& rest = run.frames[2];
     EXPECT_EQ(Hex(rest, 200, 50), "8890a0");
     EXPECT_EQ(Hex(rest, 201, 50), "8890a0");
-    EXPECT_EQ(Hex(rest, 205, 50), "2a2f3a");
+    EXPECT_EQ(Hex(rest, 210, 70), "2a2f3a");
     // The button (200, 120, 100 x 40), sampled left of its text: normal at rest, active on the
-    // press frame, hovered after the release over it, normal after one outside and after Tab.
+    // press frame and while held, normal after the release (a lifted finger leaves no pointer to
+    // hover with), after one outside and after Tab.
     const struct
     {
         int frame;
@@ -234,11 +234,11 @@ TEST(GUIScriptRun, DISABLED_TheCapturesShowTheBoxTheButtonStatesAndTheLabelGlyph
     } states[] = {{3, "3a4252", "normal"},
                   {5, "1e2838", "active"},
                   {6, "1e2838", "held"},
-                  {8, "4a5a78", "hovered after the release"},
+                  {8, "3a4252", "normal after the release over it"},
                   {12, "3a4252", "normal after a release outside"},
                   {15, "3a4252", "normal after Tab, which does not focus it"}};
     for (const auto& s : states)
-        EXPECT_EQ(Hex(run.frames[s.frame - 1], 205, 140), s.fill) << s.state << " on frame " << s.frame;
+        EXPECT_EQ(Hex(run.frames[s.frame - 1], 210, 140), s.fill) << s.state << " on frame " << s.frame;
     // Glyphs inside each label's rectangle, nothing lit just below the last one.
     ASSERT_EQ(run.layout.size(), 3u);
     for (int i = 0; i < 3; ++i)

@@ -12,6 +12,8 @@
 #include "Runtime/Serialize/Loading/ResourceManager.h"
 #include "Runtime/Shaders/Assets/Material.h"
 #include "Runtime/Shaders/Assets/Shader.h"
+#include "Runtime/Shaders/BuiltinShaderParamNames.h"
+#include "Runtime/Shaders/BuiltinShaderParamValues.h"
 #include "Runtime/Shaders/FastPropertyName.h"
 #include "Runtime/Shaders/ShaderDesc/PropertySheet.h"
 #include "Runtime/Text/Font.h"
@@ -44,11 +46,6 @@ const FastPropertyName& ClipTextureName()
     static const FastPropertyName name("_GUIClipTexture");
     return name;
 }
-const FastPropertyName& ClipMatrixName()
-{
-    static const FastPropertyName name("_GUIClipTextureMatrix");
-    return name;
-}
 
 Material* GetMaterial(int32_t& cache, const char* shaderName)
 {
@@ -63,11 +60,18 @@ Material* GetMaterial(int32_t& cache, const char* shaderName)
     return material;
 }
 
+// The clip matrix is one of the device's built-in matrices: programs read it from the built-in
+// values, never from the global property sheet.
 void PublishClipMatrix()
 {
-    if (GlobalShaderState* global = GetGlobalShaderStatePtr();
-        global != nullptr && global->properties != nullptr)
-        global->properties->SetMatrix(ClipMatrixName(), gClipMatrix * gWorldToClipSpace);
+    static const int32_t index = []
+    {
+        int32_t found = -1;
+        FindBuiltinMatrixParam("_GUIClipTextureMatrix", &found);
+        return found;
+    }();
+    if (index >= 0 && index < kBuiltinMatrixParamCount)
+        GetBuiltinShaderParamValues().matrices[index] = gClipMatrix * gWorldToClipSpace;
 }
 
 // The shaders' built-ins interned once, as the text and blit shaders expect them.

@@ -29,9 +29,16 @@ namespace
 int32_t gBackgroundDraws = 0;
 int32_t gTextDraws = 0;
 
+// A style's references are persistent: a skin read from a data file names textures and fonts that
+// are loaded on first use, like any other reference.
+Object* Referenced(int32_t instanceID)
+{
+    return instanceID != 0 ? PPtr<Object>(instanceID).Get() : nullptr;
+}
+
 Texture* TextureOf(int32_t instanceID)
 {
-    return instanceID != 0 ? dynamic_cast<Texture*>(Object::IDToPointer(instanceID)) : nullptr;
+    return dynamic_cast<Texture*>(Referenced(instanceID));
 }
 
 bool Counts(const ScriptGUIStyleState& state)
@@ -189,8 +196,7 @@ Rectf GUIStyle::SnapRect(const Rectf& rect)
 
 Font* GUIStyle::GetFont(const ScriptGUIStyle& style)
 {
-    if (Font* own = dynamic_cast<Font*>(Object::IDToPointer(style.m_Font.instanceID));
-        own != nullptr && style.m_Font.instanceID != 0)
+    if (Font* own = dynamic_cast<Font*>(Referenced(style.m_Font.instanceID)))
         return own;
     return GetBuiltinGUIFont();
 }
@@ -514,8 +520,7 @@ void GUIStyle::CalcMinMaxWidth(const ScriptGUIStyle& style, const GUIContent& co
     float w = 0.0f;
     if (HasText(content) && style.m_ImagePosition != kImageOnly)
     {
-        const bool ownFont =
-            style.m_Font.instanceID != 0 && Object::IDToPointer(style.m_Font.instanceID) != nullptr;
+        const bool ownFont = Referenced(style.m_Font.instanceID) != nullptr;
         if (TextMeshGenerator* generator =
                 Generator(style, content, 0.0f, ColorRGBA(1, 1, 1, 1), ownFont ? style.m_FontSize : 0,
                           ownFont ? style.m_FontStyle : 0, GetFont(style)))

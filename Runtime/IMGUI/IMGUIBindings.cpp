@@ -12,6 +12,7 @@
 #include "Runtime/IMGUI/GUIState.h"
 #include "Runtime/IMGUI/GUIStyle.h"
 #include "Runtime/IMGUI/GUIWindows.h"
+#include "Runtime/Objects/BaseClasses/PPtr.h"
 #include "Runtime/Scripting/InternalCallHelpers.h"
 #include "Runtime/Scripting/InternalCalls.h"
 #include "Runtime/Shaders/Assets/Material.h"
@@ -340,7 +341,7 @@ void StyleStateCleanup(Managed self)
 Managed StyleStateGetBackground(Managed self)
 {
     const int32_t id = Ref<ScriptGUIStyleState>(self).m_Background.instanceID;
-    return id != 0 ? WrapperOf(Object::IDToPointer(id)) : nullptr;
+    return id != 0 ? WrapperOf(PPtr<Object>(id).Get()) : nullptr;
 }
 void StyleStateSetTextColor(Managed self, const ColorRGBA* color)
 {

@@ -523,6 +523,7 @@ void RegisterTestScriptClasses(zeptoc::Image* image)
     RegisterMouseTestScriptClasses(image);
     RegisterGUITestScriptClasses(image);
     RegisterPromoTestScriptClasses(image);
+    RegisterWidgetTestScriptClasses(image);
     RegisterWaveTestScripts(image);
     RegisterGameTextTestScripts(image);
 }

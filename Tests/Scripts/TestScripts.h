@@ -24,6 +24,7 @@ void RegisterWebTestScriptClasses(zeptoc::Image* image);   // WebScripts.cpp
 void RegisterMouseTestScriptClasses(zeptoc::Image* image); // MouseScripts.cpp
 void RegisterGUITestScriptClasses(zeptoc::Image* image);   // GUIScripts.cpp
 void RegisterPromoTestScriptClasses(zeptoc::Image* image); // PromoScripts.cpp
+void RegisterWidgetTestScriptClasses(zeptoc::Image* image); // WidgetScripts.cpp
 void RegisterWaveTestScripts(zeptoc::Image* image);        // WaveScripts.cpp
 void RegisterGameTextTestScripts(zeptoc::Image* image);    // GameTextScripts.cpp
 // Adds the assembly to the runtime's start-up list and makes script exceptions non-fatal.

@@ -1,7 +1,10 @@
 // Styles without a device: state choice, rectangle snapping, content placement and sizes measured
 // with a real font through the text module.
+#include "Runtime/IMGUI/GUIResources.h"
 #include "Runtime/IMGUI/GUIState.h"
 #include "Runtime/IMGUI/GUIStyle.h"
+#include "Runtime/Shaders/BuiltinShaderParamNames.h"
+#include "Runtime/Shaders/BuiltinShaderParamValues.h"
 #include "Runtime/Text/Tests/TextTestFixture.h"
 #include "Runtime/Text/TextRenderingModule.h"
 
@@ -172,3 +175,31 @@ TEST(GUIStyleRects, ContentPlacementByImagePositionAndAlignment)
     }
 }
 } // namespace
+
+// The clip shaders read the clip matrix as a built-in value: setting a clip rectangle must land
+// there, mapping the rectangle's corners to the inside of the clip texture's transparent ring.
+TEST(GUIClipRect, TheClipMatrixIsTheBuiltinValueTheShadersRead)
+{
+    int32_t index = -1;
+    ASSERT_TRUE(FindBuiltinMatrixParam("_GUIClipTextureMatrix", &index));
+    GetBuiltinShaderParamValues().matrices[index] = Matrix4x4f();
+    GUIClipEntry top;
+    top.visible = Rectf(30.0f, 40.0f, 200.0f, 100.0f);
+    top.scroll = Vector2f(0.0f, 0.0f);
+    // Drawn in the clip's own space: the device's world matrix moves it to (30, 40).
+    SetupGUIClipDevice(Matrix4x4f(), top, Rectf(0.0f, 0.0f, 200.0f, 100.0f));
+    const Matrix4x4f& clip = GetBuiltinShaderParamValues().matrices[index];
+    const struct
+    {
+        Vector3f world;
+        float u, v;
+    } cases[] = {{Vector3f(30.0f, 40.0f, 0.0f), 0.0625f, 0.0625f},
+                 {Vector3f(230.0f, 140.0f, 0.0f), 0.9375f, 0.9375f},
+                 {Vector3f(130.0f, 90.0f, 0.0f), 0.5f, 0.5f}};
+    for (const auto& c : cases)
+    {
+        const Vector3f uv = clip.MultiplyPoint3(c.world);
+        EXPECT_NEAR(uv.x, c.u, 1e-5f) << c.world.x;
+        EXPECT_NEAR(uv.y, c.v, 1e-5f) << c.world.y;
+    }
+}

@@ -1,0 +1,163 @@
+// The promotion overlay in the player's captures: the game's scene with PromoShowcase beside it, which
+// asks for the overlay's test image on frame 100. Before that the game shows alone; once the fade-in
+// has ended the capture shows the dimmed game, the frame around the image, the image's gradient in the
+// rectangle the layout gives a 320 x 180 screen, and the close mark on the frame's top-right corner.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+#include <png.h>
+
+#include "Tests/Support/TempFolder.h"
+
+namespace
+{
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+struct Picture
+{
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> rgb;
+
+    const uint8_t* At(int column, int row) const
+    {
+        return &rgb[((size_t)row * (size_t)width + (size_t)column) * 3];
+    }
+    // The mean of every channel over a rectangle.
+    double Mean(int x, int y, int w, int h) const
+    {
+        double sum = 0.0;
+        for (int row = y; row < y + h; ++row)
+            for (int column = x; column < x + w; ++column)
+                for (int c = 0; c < 3; ++c)
+                    sum += At(column, row)[c];
+        return sum / (3.0 * w * h);
+    }
+};
+
+bool ReadPNG(const std::string& path, Picture& picture)
+{
+    png_image image = {};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str()))
+        return false;
+    image.format = PNG_FORMAT_RGB;
+    picture.width = (int)image.width;
+    picture.height = (int)image.height;
+    picture.rgb.resize(PNG_IMAGE_SIZE(image));
+    return png_image_finish_read(&image, nullptr, picture.rgb.data(), 0, nullptr) != 0;
+}
+
+constexpr int kWidth = 320;
+constexpr int kHeight = 180;
+
+struct OverlayRun
+{
+    std::string failure, output;
+    Picture before; // frame 100: the request is made in this frame's update
+    Picture shown;  // frame 140: the fade-in ended on frame 116
+
+    void Execute()
+    {
+        TempFolder temp;
+        const std::string assets = temp.Join("Assets");
+        const std::string data = temp.Join("Data");
+        if (system(("cp -r '" VEXEL_ASSETS_DIR "' '" + assets + "'").c_str()) != 0)
+        {
+            failure = "cannot copy the assets";
+            return;
+        }
+        const std::string game = "m_AssemblyNames[1] = \"Game.dll\"\n";
+        std::string mainData = ReadFile(assets + "/Data/mainData.txt");
+        const size_t at = mainData.find(game);
+        if (at == std::string::npos)
+        {
+            failure = "the main data names no game assembly";
+            return;
+        }
+        mainData.insert(at + game.size(), "m_AssemblyNames[2] = \"TestScripts.dll\"\nm_Scripts[0] = &100\n");
+        std::ofstream(assets + "/Data/mainData.txt", std::ios::binary | std::ios::trunc)
+            << mainData << ReadFile(VEXEL_ASSETS_DIR "/../Tests/Fixtures/PromoOverlayGame/scene.txt");
+        const std::string buildLog = temp.Join("build.txt");
+        if (system(
+                ("'" VEXEL_TESTDATABUILD_PATH "' '" + assets + "' '" + data + "' > '" + buildLog + "' 2>&1")
+                    .c_str()) != 0)
+        {
+            failure = "the test data builder failed:\n" + ReadFile(buildLog);
+            return;
+        }
+        const std::string captures = temp.Join("captures");
+        const std::string log = temp.Join("player.txt");
+        const int status = system(("'" VEXEL_TESTPLAYER_PATH "' -batchmode -data '" + data +
+                                   "' -frames 140 -window 320x180 -capture '" + captures +
+                                   "' -capture-every 20 > '" + log + "' 2>&1")
+                                      .c_str());
+        output = ReadFile(log);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        {
+            failure = "the test player failed";
+            return;
+        }
+        if (!ReadPNG(captures + "/frame_00100.png", before) ||
+            !ReadPNG(captures + "/frame_00140.png", shown) || before.width != kWidth ||
+            before.height != kHeight || shown.width != kWidth || shown.height != kHeight)
+            failure = "the captures of frames 100 and 140 are missing or of another size";
+    }
+};
+
+void ExpectNear(const Picture& picture, int x, int y, int r, int g, int b, int tolerance, const char* what)
+{
+    const uint8_t* p = picture.At(x, y);
+    EXPECT_NEAR(p[0], r, tolerance) << what << " at " << x << "," << y;
+    EXPECT_NEAR(p[1], g, tolerance) << what << " at " << x << "," << y;
+    EXPECT_NEAR(p[2], b, tolerance) << what << " at " << x << "," << y;
+}
+} // namespace
+
+TEST(PromoOverlayRun, TheShownOverlayDrawsItsBackdropFrameImageAndCloseMark)
+{
+    OverlayRun run;
+    run.Execute();
+    ASSERT_TRUE(run.failure.empty()) << run.failure << "\n" << run.output;
+    EXPECT_EQ(run.output.find("Exception"), std::string::npos) << run.output;
+
+    // On 320 x 180 the image is 135 pixels square at (92.5, 22.5), red growing to the right and green
+    // upwards: its corners and centre.
+    const Picture& shown = run.shown;
+    ExpectNear(shown, 95, 25, 0, 255, 128, 8, "the image's top-left");
+    ExpectNear(shown, 225, 155, 255, 0, 128, 8, "the image's bottom-right");
+    ExpectNear(shown, 160, 90, 128, 128, 128, 4, "the image's centre");
+    // Not there before the request.
+    EXPECT_GT(std::abs((int)run.before.At(160, 90)[0] - 128) + std::abs((int)run.before.At(95, 25)[1] - 255),
+              64);
+
+    // The frame's 12-pixel band on all four sides is lighter than the dimmed game just outside it.
+    const struct
+    {
+        int x, y, outsideX, outsideY;
+    } band[] = {{86, 90, 76, 90}, {234, 90, 244, 90}, {160, 16, 160, 6}, {160, 164, 160, 174}};
+    for (const auto& b : band)
+        EXPECT_GT(shown.Mean(b.x, b.y, 1, 1), shown.Mean(b.outsideX, b.outsideY, 1, 1) + 16.0)
+            << "the frame at " << b.x << "," << b.y;
+
+    // The close mark's cross is white at the middle of its 8-pixel square (223.5, 18.5).
+    ExpectNear(shown, 227, 22, 255, 255, 255, 8, "the close mark's centre");
+
+    // The backdrop dims the game outside the frame to a quarter.
+    const double lit = run.before.Mean(0, 140, 70, 40);
+    ASSERT_GT(lit, 10.0) << "the game's picture is lit there";
+    EXPECT_LT(run.shown.Mean(0, 140, 70, 40), lit * 0.4);
+}
