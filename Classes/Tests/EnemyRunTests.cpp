@@ -200,6 +200,8 @@ struct Score
 struct Parsed
 {
     int placedFrame = -1;
+    long long placingAllocations = -1;
+    long long killingAllocations = -1;
     std::vector<Seen> enemies;
     std::vector<std::pair<int, std::string>> kills;
     std::vector<Burst> bursts;
@@ -217,8 +219,13 @@ Parsed Parse(const SceneRun& run)
         Drop d{};
         Score c{};
         int slots = 0;
+        long long count = 0;
         if (sscanf(line.c_str(), "probe placed %d slots", &slots) == 1)
             p.placedFrame = frame;
+        else if (sscanf(line.c_str(), "allocations placing %lld", &count) == 1)
+            p.placingAllocations = count;
+        else if (sscanf(line.c_str(), "allocations killing %lld", &count) == 1)
+            p.killingAllocations = count;
         else if (sscanf(
                      line.c_str(),
                      "enemy %d kind %d row %d column %d holds %d flipped %d presence %f shielded %d at %f %f "
@@ -414,6 +421,14 @@ TEST_F(EnemyRunTest, EachKillBurstsWhereItStoodAndPaysAndDropsAsTheTablesGive)
     EXPECT_LE(drops[0].kind, 3);
     EXPECT_EQ(drops[0].x, firstFlyer->x);
     EXPECT_EQ(drops[0].y, firstFlyer->y);
+}
+
+// The first spawn of each kind, the drift's entries, the attacks and the kills with their sounds: the
+// one-shot sounds play on voices made at set-up, so none of it allocates.
+TEST_F(EnemyRunTest, FirstSpawnsAttacksAndKillsAllocateNothing)
+{
+    EXPECT_EQ(parsed.placingAllocations, 0);
+    EXPECT_EQ(parsed.killingAllocations, 0);
 }
 
 TEST_F(EnemyRunTest, TwoRunsPrintAndCaptureTheSame)

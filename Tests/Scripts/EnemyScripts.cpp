@@ -9,6 +9,8 @@
 //   frame 61, 62: the two shield generators, then every other enemy, killed by a hit from behind;
 //   frame 66:     one "burst" line per kill (live particles close to it, its place on the screen), the
 //                 score and the pickups dropped.
+// It also counts the managed allocations of the enemies' frames: spawns, entries, attacks and kills with
+// their sounds. The achievements start unlocked, so their one-time popups and saves stay out of that count.
 #include <cmath>
 #include <cstdio>
 
@@ -16,6 +18,7 @@
 #include "Game/Core/GameHost.h"
 #include "Game/Core/MeshLayer.h"
 #include "Game/Core/WidgetLayer.h"
+#include "Game/Flow/AchievementTracker.h"
 #include "Game/Flow/CameraRig.h"
 #include "Game/Play/CameraDirector.h"
 #include "Game/Play/Play.h"
@@ -25,6 +28,7 @@
 #include "ManagedAPI/Input/InputClasses.h"
 #include "ManagedAPI/Math/Bounds.h"
 #include "ManagedAPI/Rendering/RenderingClasses.h"
+#include "Platform/Zeptoc/Object.h"
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Objects/Time/TimeManager.h"
 #include "Tests/Scripts/TestScripts.h"
@@ -62,6 +66,9 @@ struct EnemyProbe : VexelEngine::CodeBehaviour
 {
     Ref<Game::GameHost> m_Host;
     bool m_Started;
+    // Managed allocations of the enemies' frames up to the view (the take-over aside), and of the kills.
+    int64_t m_PlacingAllocations;
+    int64_t m_KillingAllocations;
     // Per pool slot: killed by the probe, and where.
     bool m_Killed[Game::EnemyPool::kCapacity];
     float m_KillX[Game::EnemyPool::kCapacity];
@@ -85,12 +92,19 @@ struct EnemyProbe : VexelEngine::CodeBehaviour
         GameCore::deltaTime = frameTime < 0.05f ? frameTime : 0.05f;
         GameCore::frameRatio = GameCore::deltaTime / 0.016666668f;
 
+        const uint64_t before = zeptoc::GetManagedAllocationTotal();
         for (int32_t i = 0; i < Game::kEnemySoundGates; ++i)
             core.frameEvents->At(i) = 0;
         core.enemies->UpdateAll();
         // The hits come where the shots' step would bring them.
+        uint64_t killing = 0;
         if (frame == kViewFrame + 1 || frame == kViewFrame + 2)
+        {
+            const uint64_t start = zeptoc::GetManagedAllocationTotal();
             KillAll(core, frame == kViewFrame + 1);
+            killing = zeptoc::GetManagedAllocationTotal() - start;
+            m_KillingAllocations += (int64_t)killing;
+        }
         formation.UpdateSlots();
         core.formationMover->Update();
         for (int32_t i = 0; i < 3; ++i)
@@ -103,6 +117,8 @@ struct EnemyProbe : VexelEngine::CodeBehaviour
                                          Game::Vector3(1000.0f, 1000.0f, 1000.0f));
         m_Host->spriteLayer->mesh->set_bounds(bounds);
         m_Host->hudLayer->mesh->set_bounds(bounds);
+        if (frame <= kViewFrame)
+            m_PlacingAllocations += (int64_t)(zeptoc::GetManagedAllocationTotal() - before - killing);
     }
 
     void LateUpdate()
@@ -149,6 +165,9 @@ struct EnemyProbe : VexelEngine::CodeBehaviour
         ship.active = true;
         ship.onTop = false;
 
+        // Achievements are not looked at here: unlocked ones pay, show and save nothing.
+        for (int32_t i = 0; i < Game::AchievementTracker::kCount; ++i)
+            core.achievements->unlocked->At(i) = true;
         core.enemies->Clear();
         core.enemyShots->Clear();
         core.pickups->Clear();
@@ -207,6 +226,7 @@ struct EnemyProbe : VexelEngine::CodeBehaviour
         }
         printf("script: [f%d] score %lld run %lld multiplier %d live %d\n", EngineFrame(),
                (long long)core.score, (long long)core.runScore, core.ScoreMultiplier(), core.enemies->count);
+        printf("script: [f%d] allocations placing %lld\n", EngineFrame(), (long long)m_PlacingAllocations);
     }
 
     // generators: only kinds 7 and 8, else every other live enemy; each by one hit from behind that
@@ -260,6 +280,7 @@ struct EnemyProbe : VexelEngine::CodeBehaviour
         }
         printf("script: [f%d] score %lld run %lld multiplier %d live %d\n", EngineFrame(),
                (long long)core.score, (long long)core.runScore, core.ScoreMultiplier(), core.enemies->count);
+        printf("script: [f%d] allocations killing %lld\n", EngineFrame(), (long long)m_KillingAllocations);
     }
 };
 } // namespace
