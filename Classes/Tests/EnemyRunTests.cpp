@@ -7,49 +7,16 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <map>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include <png.h>
-#include <sys/wait.h>
-
+#include "Tests/Support/Picture.h"
 #include "Tests/Support/TempFolder.h"
+#include "Tests/Support/TestSceneRun.h"
 
 namespace
 {
-std::string ReadText(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-struct Picture
-{
-    int width = 0;
-    int height = 0;
-    std::vector<uint8_t> rgb;
-};
-
-bool ReadPNG(const std::string& path, Picture& picture)
-{
-    png_image image = {};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str()))
-        return false;
-    image.format = PNG_FORMAT_RGB;
-    picture.width = (int)image.width;
-    picture.height = (int)image.height;
-    picture.rgb.resize(PNG_IMAGE_SIZE(image));
-    return png_image_finish_read(&image, nullptr, picture.rgb.data(), 0, nullptr) != 0;
-}
-
 struct Hsv
 {
     float h, s, v;
@@ -95,9 +62,9 @@ Window Look(const Picture& picture, float sx, float sy, int radius, float hue)
     for (int y = cy - radius; y <= cy + radius; ++y)
         for (int x = cx - radius; x <= cx + radius; ++x)
         {
-            if (x < 0 || y < 0 || x >= picture.width || y >= picture.height)
+            const uint8_t* p = picture.At(x, y);
+            if (p == nullptr)
                 continue;
-            const uint8_t* p = &picture.rgb[(size_t)(y * picture.width + x) * 3];
             const Hsv c = ToHsv(p[0], p[1], p[2]);
             if (c.v < 0.25f)
                 continue;
@@ -111,57 +78,38 @@ Window Look(const Picture& picture, float sx, float sy, int radius, float hue)
 struct SceneRun
 {
     std::unique_ptr<TempFolder> root;
-    int status = -1;
-    std::string out;
-    std::string err;
+    TestSceneRun::Run run;
     // The probe's lines without "script: [f<frame>] ", with their frame.
     std::vector<std::pair<int, std::string>> lines;
     std::string captures;
 };
 
-// The assets with the test scripts' assembly and the probe's scene, built and run for 66 frames with a
-// capture every 6 (frames 60 and 66 are the probe's).
+// The game's scene kept, the probe's scene beside it; 66 frames with a capture every 6 (frames 60 and 66
+// are the probe's).
 SceneRun RunEnemyScene()
 {
-    SceneRun run;
-    run.root = std::make_unique<TempFolder>();
-    TempFolder& root = *run.root;
-    const std::string assets = root.Join("Assets");
-    const std::string data = root.Join("Data");
-    run.captures = root.Join("captures");
-    if (system(("cp -r '" VEXEL_ASSETS_DIR "' '" + assets + "'").c_str()) != 0)
-        return run;
-    std::string mainData = ReadText(assets + "/Data/mainData.txt");
-    const std::string assembly = "m_AssemblyNames[1] = \"Game.dll\"\n";
-    const size_t at = mainData.find(assembly);
-    if (at == std::string::npos)
-        return run;
-    mainData.insert(at + assembly.size(), "m_AssemblyNames[2] = \"TestScripts.dll\"\n");
-    std::ofstream(assets + "/Data/mainData.txt", std::ios::binary | std::ios::trunc)
-        << mainData << ReadText(VEXEL_ASSETS_DIR "/../Tests/Fixtures/EnemyScene/scene.txt");
-    if (system(("'" VEXEL_TESTDATABUILD_PATH "' '" + assets + "' '" + data + "' > '" +
-                root.Join("build.txt") + "' 2>&1")
-                   .c_str()) != 0)
+    SceneRun scene;
+    scene.root = std::make_unique<TempFolder>();
+    const std::string root = scene.root->Path();
+    scene.captures = scene.root->Join("captures");
+    TestSceneRun::Scene objects;
+    objects.objects = TestSceneRun::ReadFile(VEXEL_ASSETS_DIR "/../Tests/Fixtures/EnemyScene/scene.txt");
+    objects.keepGameScene = true;
+    std::string log;
+    if (!TestSceneRun::Build(root, objects, log))
     {
-        run.err = ReadText(root.Join("build.txt"));
-        return run;
+        scene.run.err = log;
+        return scene;
     }
-    const std::string command = "'" VEXEL_TESTPLAYER_PATH "' -batchmode -data '" + data +
-                                "' -frames 66 -capture '" + run.captures +
-                                "' -capture-every 6 -persistent '" + root.Join("persistent") + "' > '" +
-                                root.Join("out.txt") + "' 2> '" + root.Join("err.txt") + "'";
-    const int status = system(command.c_str());
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.out = ReadText(root.Join("out.txt"));
-    run.err = ReadText(root.Join("err.txt"));
-    std::istringstream text(run.out);
-    for (std::string line; std::getline(text, line);)
+    scene.run = TestSceneRun::Play(root, {"-frames", "66", "-capture", scene.captures, "-capture-every", "6",
+                                          "-persistent", scene.root->Join("persistent")});
+    for (const std::string& line : scene.run.scriptLines)
     {
         int frame = 0, used = 0;
-        if (sscanf(line.c_str(), "script: [f%d] %n", &frame, &used) == 1 && used > 0)
-            run.lines.emplace_back(frame, line.substr((size_t)used));
+        if (sscanf(line.c_str(), "[f%d] %n", &frame, &used) == 1 && used > 0)
+            scene.lines.emplace_back(frame, line.substr((size_t)used));
     }
-    return run;
+    return scene;
 }
 
 // What the kind table gives each kind: score and pickups dropped.
@@ -279,11 +227,12 @@ protected:
     }
     void SetUp() override
     {
-        ASSERT_EQ(s_First->status, 0) << s_First->out << s_First->err;
-        EXPECT_EQ(s_First->out.find("Exception"), std::string::npos) << s_First->out;
-        EXPECT_EQ(s_First->err.find("Exception"), std::string::npos) << s_First->err;
+        const TestSceneRun::Run& run = s_First->run;
+        ASSERT_EQ(run.status, 0) << run.out << run.err;
+        EXPECT_EQ(run.out.find("Exception"), std::string::npos) << run.out;
+        EXPECT_EQ(run.err.find("Exception"), std::string::npos) << run.err;
         parsed = Parse(*s_First);
-        ASSERT_EQ(parsed.placedFrame, 1) << s_First->out << s_First->err;
+        ASSERT_EQ(parsed.placedFrame, 1) << run.out << run.err;
     }
 
     static inline SceneRun* s_First = nullptr;
@@ -433,7 +382,7 @@ TEST_F(EnemyRunTest, FirstSpawnsAttacksAndKillsAllocateNothing)
 
 TEST_F(EnemyRunTest, TwoRunsPrintAndCaptureTheSame)
 {
-    ASSERT_EQ(s_Second->status, 0) << s_Second->out << s_Second->err;
+    ASSERT_EQ(s_Second->run.status, 0) << s_Second->run.out << s_Second->run.err;
     EXPECT_EQ(s_First->lines, s_Second->lines);
     for (int frame : {60, 66})
     {
