@@ -134,8 +134,14 @@ struct Burst
 
 struct Drop
 {
-    int kind;
+    int frame, kind;
     float x, y;
+};
+
+struct Empty
+{
+    int onScreen;
+    float x, y, sx, sy;
 };
 
 struct Score
@@ -154,6 +160,7 @@ struct Parsed
     std::vector<std::pair<int, std::string>> kills;
     std::vector<Burst> bursts;
     std::vector<Drop> drops;
+    std::vector<Empty> empties;
     std::vector<Score> scores;
 };
 
@@ -166,6 +173,7 @@ Parsed Parse(const SceneRun& run)
         Burst b{};
         Drop d{};
         Score c{};
+        Empty m{};
         int slots = 0;
         long long count = 0;
         if (sscanf(line.c_str(), "probe placed %d slots", &slots) == 1)
@@ -193,7 +201,13 @@ Parsed Parse(const SceneRun& run)
             p.bursts.push_back(b);
         }
         else if (sscanf(line.c_str(), "pickup kind %d at %f %f", &d.kind, &d.x, &d.y) == 3)
+        {
+            d.frame = frame;
             p.drops.push_back(d);
+        }
+        else if (sscanf(line.c_str(), "empty at %f %f screen %d %f %f", &m.x, &m.y, &m.onScreen, &m.sx,
+                        &m.sy) == 5)
+            p.empties.push_back(m);
         else if (sscanf(line.c_str(), "score %lld run %lld multiplier %d live %d", &c.score, &c.run,
                         &c.multiplier, &c.live) == 4)
         {
@@ -286,9 +300,13 @@ TEST_F(EnemyRunTest, EveryKindStandsAtItsCellAndShowsThereThroughTheMainCamera)
         EXPECT_GE(w.lit, 250) << "at " << e.sx << ", " << e.sy;
         EXPECT_GE(w.ofHue, 50) << "lit " << w.lit << " at " << e.sx << ", " << e.sy;
     }
-    // Between the enemies the playfield is dark.
-    for (const auto& [x, y] : {std::pair<float, float>{150.0f, 150.0f}, {1150.0f, 250.0f}, {640.0f, 100.0f}})
-        EXPECT_EQ(Look(picture, x, y, 8, 0.0f).lit, 0) << x << ", " << y;
+    // Away from the enemies the playfield is dark: at most a star.
+    ASSERT_EQ(parsed.empties.size(), 3u);
+    for (const Empty& m : parsed.empties)
+    {
+        ASSERT_EQ(m.onScreen, 1);
+        EXPECT_LE(Look(picture, m.sx, m.sy, 8, 0.0f).lit, 10) << m.x << ", " << m.y;
+    }
 }
 
 TEST_F(EnemyRunTest, EachKillBurstsWhereItStoodAndPaysAndDropsAsTheTablesGive)
@@ -320,6 +338,8 @@ TEST_F(EnemyRunTest, EachKillBurstsWhereItStoodAndPaysAndDropsAsTheTablesGive)
     ASSERT_TRUE(ReadPNG(CaptureOf(*s_First, 66), picture));
     ASSERT_EQ(parsed.bursts.size(), 19u);
     std::vector<Drop> drops = parsed.drops;
+    for (const Drop& d : drops)
+        EXPECT_EQ(d.frame, 62);
     const Burst* firstFlyer = nullptr;
     for (const Burst& b : parsed.bursts)
     {

@@ -6,9 +6,10 @@
 //   frame 1:      the take-over and the placement;
 //   frame 2, 3:   the drift lets kind 17, then kind 18 in;
 //   frame 60:     one "enemy" line per live enemy, with its place on the screen through the main camera;
-//   frame 61, 62: the two shield generators, then every other enemy, killed by a hit from behind;
-//   frame 66:     one "burst" line per kill (live particles close to it, its place on the screen), the
-//                 score and the pickups dropped.
+//   frame 61, 62: the two shield generators, then every other enemy, killed by a hit from behind; the
+//                 pickups dropped, which then go with the enemies' shots;
+//   frame 66:     one "burst" line per kill (live particles close to it, its place on the screen) and the
+//                 score.
 // It also counts the managed allocations of the enemies' frames: spawns, entries, attacks and kills with
 // their sounds. The achievements start unlocked, so their one-time popups and saves stay out of that count.
 #include <cmath>
@@ -226,6 +227,15 @@ struct EnemyProbe : VexelEngine::CodeBehaviour
         }
         printf("script: [f%d] score %lld run %lld multiplier %d live %d\n", EngineFrame(),
                (long long)core.score, (long long)core.runScore, core.ScoreMultiplier(), core.enemies->count);
+        // Playfield points away from every enemy, its beams and the ship's line.
+        const float empty[3][2] = {{210.0f, 420.0f}, {1080.0f, 300.0f}, {1000.0f, 620.0f}};
+        for (const auto& point : empty)
+        {
+            float sx = 0.0f, sy = 0.0f;
+            const bool seen = Project(point[0], point[1], sx, sy);
+            printf("script: [f%d] empty at %.9g %.9g screen %d %.3f %.3f\n", EngineFrame(), (double)point[0],
+                   (double)point[1], seen ? 1 : 0, (double)sx, (double)sy);
+        }
         printf("script: [f%d] allocations placing %lld\n", EngineFrame(), (long long)m_PlacingAllocations);
     }
 
@@ -248,6 +258,19 @@ struct EnemyProbe : VexelEngine::CodeBehaviour
             printf("script: [f%d] kill %d kind %d took %d active %d\n", EngineFrame(), i, kind, took,
                    e.active ? 1 : 0);
         }
+        if (generators)
+            return;
+        // The drops are counted here and then taken away with the enemies' shots, so the next
+        // capture shows the bursts alone, whatever the pickups and shots look like.
+        for (int32_t i = 0; i < Game::PickupPool::kCapacity; ++i)
+        {
+            const Game::Pickup& p = *core.pickups->pickups->At(i);
+            if (p.active)
+                printf("script: [f%d] pickup kind %d at %.9g %.9g\n", EngineFrame(), p.kind, (double)p.x,
+                       (double)p.y);
+        }
+        core.pickups->Clear();
+        core.enemyShots->Clear();
     }
 
     void PrintBursts(GameCore& core)
@@ -270,13 +293,6 @@ struct EnemyProbe : VexelEngine::CodeBehaviour
             printf("script: [f%d] burst %d kind %d near %d at %.9g %.9g screen %d %.3f %.3f\n", EngineFrame(),
                    i, m_KillKind[i], near, (double)m_KillX[i], (double)m_KillY[i], seen ? 1 : 0, (double)sx,
                    (double)sy);
-        }
-        for (int32_t i = 0; i < Game::PickupPool::kCapacity; ++i)
-        {
-            const Game::Pickup& p = *core.pickups->pickups->At(i);
-            if (p.active)
-                printf("script: [f%d] pickup kind %d at %.9g %.9g\n", EngineFrame(), p.kind, (double)p.x,
-                       (double)p.y);
         }
         printf("script: [f%d] score %lld run %lld multiplier %d live %d\n", EngineFrame(),
                (long long)core.score, (long long)core.runScore, core.ScoreMultiplier(), core.enemies->count);
