@@ -58,6 +58,55 @@ void GameAudio::Initialise()
     SetUpMusicTracks();
     SetUpEffectVolumes();
     defaultPosition = Vector3(0.0f, 0.0f, 0.0f);
+    SetUpVoices();
+}
+
+void GameAudio::SetUpVoices()
+{
+    const zeptoc::Class* sourceClass = zeptoc::ClassOf<VexelEngine::AudioSource>::s_Class;
+    const zeptoc::Class* transformClass = zeptoc::ClassOf<VexelEngine::Transform>::s_Class;
+    voices = NewArrayOf<Ref<VexelEngine::AudioSource>>(sourceClass, kVoiceCount);
+    voicePlaces = NewArrayOf<Ref<VexelEngine::Transform>>(transformClass, kVoiceCount);
+    nextVoice = 0;
+    for (int32_t i = 0; i < kVoiceCount; ++i)
+    {
+        Ref<VexelEngine::GameObject> holder = zeptoc::StaticRefCast<VexelEngine::GameObject>(
+            zeptoc::NewObject(zeptoc::ClassOf<VexelEngine::GameObject>::s_Class));
+        holder->Construct(oneShotName);
+        Ref<VexelEngine::AudioSource> source = holder->AddComponent<VexelEngine::AudioSource>();
+        source->set_loop(false);
+        voices->Data()[i] = source;
+        voicePlaces->Data()[i] = holder->get_transform();
+    }
+}
+
+void GameAudio::PlayOnVoice(VexelEngine::AudioClip* clip, Vector3 at, float volume, float pitch,
+                            float spatial)
+{
+    if (voices.Get() == nullptr)
+        return;
+    int32_t chosen = nextVoice;
+    for (int32_t i = 0; i < kVoiceCount; ++i)
+    {
+        const int32_t v = (nextVoice + i) % kVoiceCount;
+        VexelEngine::AudioSource* source = voices->Data()[v].Get();
+        if (VexelEngine::Object::Exists(source) && !source->get_isPlaying())
+        {
+            chosen = v;
+            break;
+        }
+    }
+    nextVoice = (chosen + 1) % kVoiceCount;
+    VexelEngine::AudioSource* source = voices->Data()[chosen].Get();
+    // A voice whose object the scene destroyed stays silent.
+    if (!VexelEngine::Object::Exists(source))
+        return;
+    voicePlaces->Data()[chosen]->set_position(at);
+    source->set_clip(clip);
+    source->set_spatialBlend(spatial);
+    source->set_volume(volume);
+    source->set_pitch(pitch);
+    source->Play();
 }
 
 void GameAudio::SetUpMusicTracks()
@@ -123,34 +172,23 @@ void GameAudio::PlayEffect(int32_t index)
     effectCount++;
     VexelEngine::AudioClip* clip = UsableClip(index, false);
     if (clip != nullptr)
-        VexelEngine::AudioSource::PlayOneShotAtPosition(clip, defaultPosition,
-                                                        effectsVolume * effectVolumes->Data()[index]);
+        PlayOnVoice(clip, defaultPosition, effectsVolume * effectVolumes->Data()[index], 1.0f, 1.0f);
 }
 
 void GameAudio::PlayEffectAtScaled(int32_t index, float x, float y, float factor)
 {
     VexelEngine::AudioClip* clip = UsableClip(index, false);
     if (clip != nullptr)
-        VexelEngine::AudioSource::PlayOneShotAtPosition(
-            clip, ScenePoint(x, y), effectsVolume * (effectVolumes->Data()[index] * factor));
+        PlayOnVoice(clip, ScenePoint(x, y), effectsVolume * (effectVolumes->Data()[index] * factor), 1.0f,
+                    1.0f);
 }
 
 void GameAudio::PlayEffectPitched(int32_t index, float x, float y, float pitchOffset)
 {
-    Ref<VexelEngine::AudioClip> clip(UsableClip(index, false));
-    if (!clip)
-        return;
-    Ref<VexelEngine::GameObject> holder = zeptoc::StaticRefCast<VexelEngine::GameObject>(
-        zeptoc::NewObject(zeptoc::ClassOf<VexelEngine::GameObject>::s_Class));
-    holder->Construct(oneShotName);
-    holder->get_transform()->set_position(ScenePoint(x, y));
-    Ref<VexelEngine::AudioSource> source = holder->AddComponent<VexelEngine::AudioSource>();
-    source->set_clip(clip.Get());
-    source->set_volume(effectsVolume * effectVolumes->Data()[index]);
-    source->set_loop(false);
-    source->set_pitch(1.0f + pitchOffset);
-    source->Play();
-    VexelEngine::Object::Destroy(holder.Get(), clip->get_length());
+    VexelEngine::AudioClip* clip = UsableClip(index, false);
+    if (clip != nullptr)
+        PlayOnVoice(clip, ScenePoint(x, y), effectsVolume * effectVolumes->Data()[index], 1.0f + pitchOffset,
+                    0.0f);
 }
 
 bool GameAudio::HasMusicSource()

@@ -2,7 +2,8 @@
 // The game's sound: 41 effects played as positional one-shots by index and 9 music tracks on one
 // looping source with a low-pass filter, which can be muffled toward a target step by step. The
 // clips are assigned in the scene. An index outside the tables plays nothing; an empty clip plays
-// nothing either and is logged once per index.
+// nothing either and is logged once per index. The one-shots play on a fixed set of voices made at
+// set-up, so that a sound in play allocates nothing.
 #include <cstdint>
 
 #include "ManagedAPI/Audio/AudioObjects.h"
@@ -18,6 +19,8 @@ struct GameAudio : VexelEngine::CodeBehaviour
     static constexpr int32_t kTrackCount = 9;
     static constexpr float kEffectVolumeScale = 1.75f;
     static constexpr float kMusicVolumeScale = 1.7f;
+    // As many as the mixer plays at once; past that the oldest sound gives way.
+    static constexpr int32_t kVoiceCount = 32;
 
     template <class T> using ArrayOf = VexelEngine::Ref<zeptoc::TypedArray<T>>;
     using Clip = VexelEngine::Ref<VexelEngine::AudioClip>;
@@ -46,11 +49,16 @@ struct GameAudio : VexelEngine::CodeBehaviour
     // From the text table at set-up: the title of a track outside the table, the one-shot's name.
     VexelEngine::Ref<zeptoc::String> titleFallback;
     VexelEngine::Ref<zeptoc::String> oneShotName;
+    // The one-shot voices, each on a scene object of its own, and the voice the next sound tries first.
+    ArrayOf<VexelEngine::Ref<VexelEngine::AudioSource>> voices;
+    ArrayOf<VexelEngine::Ref<VexelEngine::Transform>> voicePlaces;
+    int32_t nextVoice;
 
     void Construct();
     void Initialise();
     void SetUpMusicTracks();
     void SetUpEffectVolumes();
+    void SetUpVoices();
 
     void PlayEffectAt(int32_t index, float x, float y);
     void PlayEffect(int32_t index);
@@ -86,6 +94,10 @@ private:
     // the scene gave it no clip.
     VexelEngine::AudioClip* UsableClip(int32_t index, bool music);
     bool HasMusicSource();
+    // A clip on the first idle voice from nextVoice on, else on nextVoice itself. spatial 1 places
+    // it at `at` as a positional one-shot does; 0 plays it flat, as the pitched one-shot's source does.
+    void PlayOnVoice(VexelEngine::AudioClip* clip, VexelEngine::Vector3 at, float volume, float pitch,
+                     float spatial);
 };
 
 void RegisterGameAudio(zeptoc::Image* image);

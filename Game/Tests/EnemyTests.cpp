@@ -2,6 +2,7 @@
 // in-process on a core built as the host builds it.
 #include <cmath>
 #include <set>
+#include <vector>
 
 #include "Game/Flow/AchievementTracker.h"
 #include "Game/Flow/UnlockStore.h"
@@ -43,6 +44,15 @@ protected:
             core->frameEvents->At(i) = 0;
     }
     int32_t LiveShots() { return core->enemyShots->LiveShots(); }
+    // The live enemy shots in pool order.
+    std::vector<const Game::EnemyShot*> ShotList()
+    {
+        std::vector<const Game::EnemyShot*> list;
+        for (int32_t i = 0; i < Game::ShotPool::kCapacity; i++)
+            if (core->enemyShots->shots->At(i)->active)
+                list.push_back(core->enemyShots->shots->At(i).Get());
+        return list;
+    }
     // The enemy fully present and ready to attack now.
     Enemy& Ready(int32_t slot)
     {
@@ -448,6 +458,173 @@ TEST_F(EnemyTest, SideSwitchFadesOutTurnsAndFadesBack)
     EXPECT_EQ(e.angle, 0.0f);
     EXPECT_GT(frames, 9);
     EXPECT_LT(frames, 9 + 16 + 2);
+}
+
+TEST_F(EnemyTest, Kind5FiresItsFansInPairsAShortWaitThenALongOne)
+{
+    Enemy& e = Ready(pool->Spawn(5, -1, -1, 640.0f, 300.0f));
+    EXPECT_FALSE(e.toggle);
+    struct Case
+    {
+        float shipY;
+        bool toggle;
+        float waitMin, waitMax;
+    } cases[] = {{675.0f, false, 20.0f, 30.0f}, {675.0f, true, 325.0f, 450.0f}, {45.0f, false, 20.0f, 30.0f}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.shipY);
+        core->enemyShots->Clear();
+        ship->y = c.shipY;
+        e.toggle = c.toggle;
+        e.fireTimer = 0.0f;
+        e.Behave();
+        const std::vector<const Game::EnemyShot*> shots = ShotList();
+        ASSERT_EQ(shots.size(), 4u);
+        // Toward the ship: down from below the enemy, up from above it.
+        const bool below = c.shipY > e.y;
+        const float a = below ? e.angle : e.angle + kPi;
+        const float offsets[4] = {0.18f, 0.06f, -0.06f, -0.18f};
+        for (size_t i = 0; i < 4; i++)
+        {
+            EXPECT_EQ(shots[i]->angle, a + offsets[i]);
+            EXPECT_EQ(shots[i]->x, e.x);
+            EXPECT_EQ(shots[i]->y, below ? e.y + 10.0f : e.y - 10.0f);
+        }
+        EXPECT_GE(e.fireTimer, c.waitMin);
+        EXPECT_LE(e.fireTimer, c.waitMax);
+        EXPECT_EQ(e.toggle, !c.toggle);
+    }
+}
+
+TEST_F(EnemyTest, Kind15FiresOneCrossAfterBeingHurtAndNeverBefore)
+{
+    Enemy& e = Ready(pool->Spawn(15, -1, -1, 640.0f, 300.0f));
+    e.hitPoints = 900.0f;
+    for (int32_t i = 0; i < 50; i++)
+        e.Behave();
+    EXPECT_EQ(LiveShots(), 0);
+    EXPECT_EQ(e.fireTimer, 0.0f);
+    // Two hits before its turn still make one cross.
+    EXPECT_EQ(e.TakeHit(1, false, 10.0f, e.x, e.y), 1);
+    EXPECT_EQ(e.TakeHit(1, false, 10.0f, e.x, e.y), 1);
+    EXPECT_TRUE(e.hurt);
+    e.Behave();
+    const std::vector<const Game::EnemyShot*> shots = ShotList();
+    ASSERT_EQ(shots.size(), 4u);
+    const float corners[4][2] = {{-40.0f, 40.0f}, {-40.0f, -40.0f}, {40.0f, 40.0f}, {40.0f, -40.0f}};
+    for (size_t i = 0; i < 4; i++)
+    {
+        EXPECT_EQ(shots[i]->x, e.x + corners[i][0]);
+        EXPECT_EQ(shots[i]->y, e.y + corners[i][1]);
+        // One speed for the whole cross.
+        EXPECT_EQ(shots[i]->speedValue, shots[0]->speedValue);
+    }
+    EXPECT_GE(shots[0]->speedValue, 4.0f);
+    EXPECT_LE(shots[0]->speedValue, 6.5f);
+    EXPECT_FALSE(e.hurt);
+    EXPECT_GE(e.fireTimer, 15.0f);
+    EXPECT_LE(e.fireTimer, 20.0f);
+    e.fireTimer = 0.0f;
+    e.Behave();
+    EXPECT_EQ(LiveShots(), 4);
+}
+
+TEST_F(EnemyTest, Kinds3And13CountFormationTurnsByTheTimeScale)
+{
+    struct Case
+    {
+        int32_t kind;
+        float timeScale, frameRatio;
+        int32_t turns;
+    } cases[] = {{3, 1.0f, 1.0f, 1},  {13, 1.0f, 1.0f, 1}, {3, 0.5f, 1.0f, 1}, {3, 2.0f, 1.0f, 2},
+                 {13, 2.0f, 1.0f, 2}, {3, 1.0f, 0.5f, 2},  {13, 4.0f, 1.0f, 3}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.kind) + " at time scale " + std::to_string(c.timeScale) + ", ratio " +
+                     std::to_string(c.frameRatio));
+        pool->Clear();
+        core->formationMover->timeScale = c.timeScale;
+        Game::GameCore::frameRatio = c.frameRatio;
+        // Column 4: four steps from the edge, so the switch waits 0.2 s.
+        Enemy& e = At(pool->Spawn(c.kind, 2, 4, 500.0f, 300.0f));
+        int32_t turns = 0;
+        while (!e.switchPending && turns < 10)
+        {
+            pool->NotifyFormationTurn();
+            turns++;
+        }
+        EXPECT_EQ(turns, c.turns);
+        EXPECT_FALSE(e.fadingIn);
+        EXPECT_EQ(e.switchDelay, 4 * 0.05f);
+        EXPECT_EQ(e.turnClock, 0.0f);
+        // While the switch runs, turns are not counted.
+        pool->NotifyFormationTurn();
+        EXPECT_EQ(e.turnClock, 0.0f);
+    }
+}
+
+TEST_F(EnemyTest, AFireTimerRunsDownByTheTimeScaleAndStandsStillAtZero)
+{
+    struct Case
+    {
+        int32_t kind;
+        float timeScale, frameRatio;
+        bool fires;
+    } cases[] = {{0, 1.0f, 0.5f, true},  {0, 1.0f, 1.0f, true},   {0, 1.0f, 20.0f, true},
+                 {0, 0.0f, 1.0f, false}, {0, 0.0f, 20.0f, false}, {17, 0.0f, 1.0f, false},
+                 {17, 3.0f, 0.5f, true}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.kind) + " at time scale " + std::to_string(c.timeScale) + ", ratio " +
+                     std::to_string(c.frameRatio));
+        pool->Clear();
+        core->enemyShots->Clear();
+        core->formationMover->timeScale = c.timeScale;
+        Game::GameCore::frameRatio = c.frameRatio;
+        Enemy& e = Ready(pool->Spawn(c.kind, 2, 4, 500.0f, 300.0f));
+        e.fireTimer = 0.05f;
+        const int32_t frames = c.fires ? 1 : 100;
+        for (int32_t i = 0; i < frames; i++)
+            e.Behave();
+        EXPECT_EQ(LiveShots(), c.fires ? 1 : 0);
+        if (!c.fires)
+        {
+            EXPECT_EQ(e.fireTimer, 0.05f);
+        }
+    }
+}
+
+TEST_F(EnemyTest, OnlyAPresenceAbove099AttacksAndOnlyKind11Spins)
+{
+    for (const auto& [presence, attacks] : {std::pair<float, bool>{0.99f, false}, {0.995f, true}})
+    {
+        SCOPED_TRACE(presence);
+        pool->Clear();
+        core->enemyShots->Clear();
+        Enemy& e = Ready(pool->Spawn(0, 2, 4, 500.0f, 300.0f));
+        // Waiting out a switch delay holds the presence where it is.
+        e.presence = presence;
+        e.fadingIn = false;
+        e.switchDelay = 1.0f;
+        pool->UpdateAll();
+        EXPECT_EQ(e.presence, presence);
+        EXPECT_EQ(LiveShots(), attacks ? 1 : 0);
+    }
+
+    // Flipped, kind 11 starts a quarter turn ahead and keeps turning; the others face their side.
+    pool->Clear();
+    Enemy& spinner = At(pool->SpawnFlipped(11, 0, 0, 0.0f, 0.0f));
+    Enemy& other = At(pool->SpawnFlipped(9, 0, 4, 0.0f, 0.0f));
+    EXPECT_EQ(spinner.angle, kPi + 1.5707964f);
+    EXPECT_EQ(other.angle, kPi);
+    float last = spinner.angle;
+    for (int32_t i = 0; i < 3; i++)
+    {
+        pool->UpdateAll();
+        EXPECT_GT(spinner.angle, last);
+        last = spinner.angle;
+        EXPECT_EQ(other.angle, 0.0f);
+    }
 }
 
 TEST_F(EnemyTest, TenThousandFramesOfAFullPoolAllocateNothing)

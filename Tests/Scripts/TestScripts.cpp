@@ -526,6 +526,7 @@ void RegisterTestScriptClasses(zeptoc::Image* image)
     RegisterWidgetTestScriptClasses(image);
     RegisterWaveTestScripts(image);
     RegisterGameTextTestScripts(image);
+    RegisterEnemyTestScripts(image);
 }
 
 void RegisterTestScripts()
