@@ -159,22 +159,22 @@ void GameCore::Construct(Ref<GameHost> owner)
     switch (host->deviceClass)
     {
     case 0:
-        effectsLevel = 0, topDeviceFlag = 0, effectsLevelMax = 1, effectsLevelDefault = 0;
+        effectsLevel = 0, effectsLevelMin = 0, effectsLevelMax = 1, effectsLevelDefault = 0;
         break;
     case 1:
-        effectsLevel = 1, topDeviceFlag = 0, effectsLevelMax = 2, effectsLevelDefault = 1;
+        effectsLevel = 1, effectsLevelMin = 0, effectsLevelMax = 2, effectsLevelDefault = 1;
         break;
     case 2:
-        effectsLevel = 2, topDeviceFlag = 0, effectsLevelMax = 2, effectsLevelDefault = 2;
+        effectsLevel = 2, effectsLevelMin = 0, effectsLevelMax = 2, effectsLevelDefault = 2;
         break;
     default:
-        effectsLevel = 2, topDeviceFlag = 1, effectsLevelMax = 2, effectsLevelDefault = 2;
+        effectsLevel = 2, effectsLevelMin = 1, effectsLevelMax = 2, effectsLevelDefault = 2;
         break;
     }
 
     // 4.
     ArrayRef<Ref<zeptoc::String>> labels = GameData::TextList("coreLogLabels", 4);
-    LogLine(Utf8(labels->At(0)) + std::to_string(topDeviceFlag) + Utf8(labels->At(1)) +
+    LogLine(Utf8(labels->At(0)) + std::to_string(effectsLevelMin) + Utf8(labels->At(1)) +
             std::to_string(effectsLevelMax));
 
     // 5. A narrow screen wins over a wide one.

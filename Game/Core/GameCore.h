@@ -138,7 +138,7 @@ struct GameCore : zeptoc::Object
 
     // --- Settings and HUD layout ---
     int32_t effectsLevel = 0;
-    int32_t topDeviceFlag = 0;
+    int32_t effectsLevelMin = 0;
     int32_t effectsLevelMax = 2;
     int32_t effectsLevelDefault = 1;
     float safeLeft = 120.0f;
@@ -238,18 +238,18 @@ struct GameCore : zeptoc::Object
     Ref<GameHost> host;
 
     // --- Screen values ---
-    // Music player.
-    int32_t musicTrack = 0;
-    bool musicPlaying = true;
-    float musicTime = 0.0f;
-    float musicFade = 0.0f;
-    int32_t musicRowPressed = -1;
-    bool musicShuffle = false;
+    // Music player: the track is kept between visits, the sliders reset on every opening.
+    int32_t playerTrack = 0;
+    bool playerPaused = true;
+    float playerFilter = 2.0f;
+    float playerPitch = 1.0f;
+    int32_t trackTitleWidget = -1;
+    bool savedMusicEnabled = false;
     // Row shared by the store and zone screens.
     int32_t listRow = 0;
-    int32_t controlSetupRows = 5;
+    int32_t setupRowCount = 5;
     bool enteredFromPlay = false;
-    int32_t effectsLevelCount = 2;
+    int32_t effectsRowCount = 2;
     // Zone results.
     float resultsTime = 0.0f;
     bool resultsDone = false;

@@ -24,7 +24,7 @@ TEST_F(GameCoreConstruction, EffectsAndParticleCapacityFollowTheDeviceClass)
     struct Case
     {
         int32_t deviceClass;
-        int32_t level, topFlag, levelMax, levelDefault, particles;
+        int32_t level, levelMin, levelMax, levelDefault, particles;
     };
     // Classes outside 0..2 count as the most capable.
     const Case cases[] = {{0, 0, 0, 1, 0, 1000}, {1, 1, 0, 2, 1, 1200}, {2, 2, 0, 2, 2, 2000},
@@ -33,7 +33,7 @@ TEST_F(GameCoreConstruction, EffectsAndParticleCapacityFollowTheDeviceClass)
     {
         Ref<GameCore> core = NewCore(NewHost(c.deviceClass));
         EXPECT_EQ(core->effectsLevel, c.level) << c.deviceClass;
-        EXPECT_EQ(core->topDeviceFlag, c.topFlag) << c.deviceClass;
+        EXPECT_EQ(core->effectsLevelMin, c.levelMin) << c.deviceClass;
         EXPECT_EQ(core->effectsLevelMax, c.levelMax) << c.deviceClass;
         EXPECT_EQ(core->effectsLevelDefault, c.levelDefault) << c.deviceClass;
         EXPECT_EQ(core->particles->capacity, c.particles) << c.deviceClass;
