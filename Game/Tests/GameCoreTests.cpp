@@ -128,7 +128,7 @@ TEST_F(GameCoreConstruction, TablesAndTextsComeFromTheGameData)
     EXPECT_EQ(GameCore::laneShades->GetLength(), 8u);
     EXPECT_EQ(GameCore::laneShades->At(0), 1.0f);
     EXPECT_EQ(core->rowWidgets->At(16), 16);
-    EXPECT_EQ(Utf8(core->modeNames->At(1)), "HARD");
+    EXPECT_EQ(Utf8(core->difficultyNames->At(1)), "HARD");
     EXPECT_EQ(Utf8(core->zoneLine1->At(5)), "THE CORE: WHERE THE SWARM IS BORN.");
     EXPECT_EQ(Utf8(GameCore::leaderboardIds->At(6)), "vexel.total");
 }
@@ -140,7 +140,7 @@ TEST_F(GameCoreConstruction, MissingTablesGiveZerosAndMissingTextsTheirRoleName)
     EXPECT_EQ(core->zoneStartWaves->GetLength(), 6u);
     EXPECT_EQ(core->zoneStartWaves->At(0), 0);
     EXPECT_EQ(core->zoneRecords->At(0)->bestWaveNormal, 0);
-    EXPECT_EQ(Utf8(core->modeNames->At(0)), "modeNames[0]");
+    EXPECT_EQ(Utf8(core->difficultyNames->At(0)), "modeNames[0]");
     // One log line per missing list, not one per text.
     EXPECT_EQ(LogLinesWith("modeNames"), 1);
     EXPECT_EQ(LogLinesWith("zoneStartWaves"), 1);
