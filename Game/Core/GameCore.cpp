@@ -141,6 +141,7 @@ void GameCore::Construct(Ref<GameHost> owner)
     zoneFactorNormal = GameData::FloatTable("zoneFactorNormal", 6);
     zoneFactorHard = GameData::FloatTable("zoneFactorHard", 6);
     ReadZoneTexts();
+    ReadZoneScreenTexts();
     modeIntsC = ArrayOf<int32_t>({1, 2, 3});
     modeIntsD = ArrayOf<int32_t>({0, 3, 5});
     controlRects = NewArray<Rect>(6);

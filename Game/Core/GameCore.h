@@ -34,6 +34,7 @@ struct PickupPool;
 struct WaveFormation;
 struct FormationMover;
 struct WidgetLayer;
+struct Widget;
 
 // Screen states; GameCore::Render picks the menu or the play pass by state.
 enum GameState : int32_t
@@ -979,6 +980,22 @@ struct GameCore : zeptoc::Object
     // --- Main menu, options and music player ---
 
     // --- Zone and checkpoint select, zone intro, ending and extra stages ---
+    // The screens' labels, read at construction; each list's order is the one GameTexts.txt gives.
+    ArrayRef<Ref<zeptoc::String>> zoneSelectTexts;
+    ArrayRef<Ref<zeptoc::String>> checkpointSelectTexts;
+    ArrayRef<Ref<zeptoc::String>> multiplierLabels;
+    ArrayRef<Ref<zeptoc::String>> zoneIntroTexts;
+    ArrayRef<Ref<zeptoc::String>> endingTexts;
+    ArrayRef<Ref<zeptoc::String>> closingTexts;
+    ArrayRef<Ref<zeptoc::String>> extraStageTexts;
+    // Until play's block declares it: the attempt starts at a checkpoint.
+    bool checkpointStart = false;
+    void ReadZoneScreenTexts();
+    // The widget in `slot` of `layer`, or null for a slot a full layer gave as -1.
+    Widget* LayerWidget(int32_t layer, int32_t slot);
+    // Focus over rows that move with the zone pages (the first scrolledCount) and rows that stay.
+    void UpdateScrolledRowFocus(int32_t scrolledCount, int32_t count, int32_t layer, float scroll);
+    int32_t AddCreditLine(Ref<zeptoc::String> text, bool large, Ref<zeptoc::String> second, float delay);
 
     // --- Store, achievement list and links ---
 };

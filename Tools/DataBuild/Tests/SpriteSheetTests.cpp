@@ -450,39 +450,24 @@ TEST_F(GameDataTest, TablesAndTextsAreCopiedAndParseWithTheirCounts)
         // Main menu, options and music player.
 
         // Zone and checkpoint select, intro, ending and extra stages.
+        {"zoneSelectTexts", 11},
+        {"checkpointSelectTexts", 8},
+        {"multiplierLabels", 5},
+        {"zoneIntroTexts", 2},
+        {"endingTexts", 3},
+        {"closingTexts", 10},
+        {"extraStageTexts", 17},
 
         // Store, achievement list and links.
     };
     // The lists the game draws with the bitmap font.
     const std::set<std::string> drawn = {
-        "modeNames",
-        "zoneTitles",
-        "zoneTitleHardPrefix",
-        "extraStageTitles",
-        "textFallback",
+        "modeNames", "zoneTitles", "zoneTitleHardPrefix", "extraStageTitles", "textFallback",
 
-        "zoneLine1",
-        "zoneLine2",
-        "zoneLine3",
-        "zoneLine4",
-        "zoneLine1Hard",
-        "zoneLine2Hard",
-        "zoneLine3Hard",
-        "zoneLine4Hard",
-        "endingLines",
-        "endingLinesHard",
-        "achievementNames",
-        "widgetTexts",
-        "servicePlatformTexts",
-        "trackTitles",
-        "trackTitleFallback",
-        "optionTexts",
-        "cameraLevelNames",
-        "controlSchemeNames",
-        "effectsLevelNames",
-        "controlTexts",
-        "storeItemNames",
-        "storeItemDescriptions",
+        "zoneLine1", "zoneLine2", "zoneLine3", "zoneLine4", "zoneLine1Hard", "zoneLine2Hard", "zoneLine3Hard",
+        "zoneLine4Hard", "endingLines", "endingLinesHard", "achievementNames", "widgetTexts",
+        "servicePlatformTexts", "trackTitles", "trackTitleFallback", "optionTexts", "cameraLevelNames",
+        "controlSchemeNames", "effectsLevelNames", "controlTexts", "storeItemNames", "storeItemDescriptions",
         "checkpointTexts",
         // Ship, upgrades and weapons.
 
@@ -493,6 +478,8 @@ TEST_F(GameDataTest, TablesAndTextsAreCopiedAndParseWithTheirCounts)
         // Main menu, options and music player.
 
         // Zone and checkpoint select, intro, ending and extra stages.
+        "zoneSelectTexts", "checkpointSelectTexts", "multiplierLabels", "zoneIntroTexts", "endingTexts",
+        "closingTexts", "extraStageTexts",
 
         // Store, achievement list and links.
     };
