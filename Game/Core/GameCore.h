@@ -34,6 +34,7 @@ struct PickupPool;
 struct WaveFormation;
 struct FormationMover;
 struct WidgetLayer;
+struct Widget;
 
 // Screen states; GameCore::Render picks the menu or the play pass by state.
 enum GameState : int32_t
@@ -138,7 +139,7 @@ struct GameCore : zeptoc::Object
 
     // --- Settings and HUD layout ---
     int32_t effectsLevel = 0;
-    int32_t topDeviceFlag = 0;
+    int32_t effectsLevelMin = 0;
     int32_t effectsLevelMax = 2;
     int32_t effectsLevelDefault = 1;
     float safeLeft = 120.0f;
@@ -238,48 +239,52 @@ struct GameCore : zeptoc::Object
     Ref<GameHost> host;
 
     // --- Screen values ---
-    // Music player.
-    int32_t musicTrack = 0;
-    bool musicPlaying = true;
-    float musicTime = 0.0f;
-    float musicFade = 0.0f;
-    int32_t musicRowPressed = -1;
-    bool musicShuffle = false;
-    // Row shared by the store and zone screens.
-    int32_t listRow = 0;
-    int32_t controlSetupRows = 5;
+    // Music player: the track is kept between visits, the sliders reset on every opening.
+    int32_t playerTrack = 0;
+    bool playerPaused = true;
+    float playerFilter = 2.0f;
+    float playerPitch = 1.0f;
+    int32_t trackTitleWidget = -1;
+    bool savedMusicEnabled = false;
+    // Row that opened a purchase dialog (zone or pack to buy).
+    int32_t dialogChoice = 0;
+    int32_t setupRowCount = 5;
     bool enteredFromPlay = false;
-    int32_t effectsLevelCount = 2;
-    // Zone results.
-    float resultsTime = 0.0f;
-    bool resultsDone = false;
+    int32_t effectsRowCount = 2;
+    // Ending: the start time of its last credit line, and whether it offers the continue row.
+    float creditTime = 0.0f;
+    bool finalZoneOpen = false;
     bool hardMode = false;
     int32_t extraStage = 0;
     int32_t extraStageVariant = 0;
     ArrayRef<bool> extraStageLocked;
     ArrayRef<int32_t> extraBestWave;
     ArrayRef<int64_t> extraBestScore;
-    ArrayRef<int32_t> extraTableA;
-    ArrayRef<int32_t> extraTableB;
-    ArrayRef<int32_t> extraTableC;
-    Ref<zeptoc::Object> extraStageSetup;
-    // Zone select.
-    int32_t zoneSelectRow = 0;
-    Vector2 zoneSelectSize = Vector2(1280.0f, 90.0f);
-    Vector2 zoneSelectStep = Vector2(360.0f, 5.0f);
-    ArrayRef<float> zoneSelectOffsetsA;
-    ArrayRef<float> zoneSelectOffsetsB;
-    float zoneSelectScroll = 0.0f;
-    float zoneSelectTarget = 0.0f;
-    float zoneSelectSpeed = 0.0f;
-    int32_t zoneSelectPressed = -1;
+    // Upgrade levels the ship gets in each extra stage, and the chosen stage's table.
+    ArrayRef<int32_t> extraStageLevels0;
+    ArrayRef<int32_t> extraStageLevels1;
+    ArrayRef<int32_t> extraStageLevels2;
+    ArrayRef<int32_t> extraStageLevels;
+    // Zone select: two pages of six entries, the hard page one page width to the right.
+    int32_t selectedZone = 0;
+    float zonePageWidth = 1280.0f;
+    float zoneRowSpacing = 90.0f;
+    float zoneColumnSpacing = 360.0f;
+    float zoneGridOffsetY = 5.0f;
+    ArrayRef<float> zoneGridX;
+    ArrayRef<float> zoneGridY;
+    // 0 shows the normal page, -zonePageWidth the hard one; the widgets draw the entries shifted by it.
+    float zoneScroll = 0.0f;
+    float zoneScrollTarget = 0.0f;
+    float zoneScrollAnchor = 0.0f;
+    int32_t zonePageWidget = -1;
     int32_t zoneSelectDirection = 1;
     // Checkpoint select.
-    int32_t checkpointRow = 0;
-    float checkpointWidth = 260.0f;
-    int32_t checkpointCount = 0;
+    int32_t checkpointCount = 1;
+    float checkpointSpacing = 260.0f;
+    int32_t checkpoint = 0;
     bool checkpointChosen = false;
-    int32_t checkpointPressed = -1;
+    int32_t autoBombsWidget = -1;
     ArrayRef<int32_t> rowWidgets;
     ArrayRef<Rect> rowRects;
     int32_t focusedRow = 0;
@@ -341,17 +346,20 @@ struct GameCore : zeptoc::Object
     int32_t focusedRow2 = -1;
 
     // --- Zone palette ---
-    int32_t paletteIndex = -1;
-    bool paletteExtra = false;
-    float paletteFlash = 0.0f;
-    float paletteHue = 0.0f;
-    float paletteHue2 = 0.16f;
+    // The palette last applied (-1 none yet) and the mode it was applied in.
+    int32_t lastPalette = -1;
+    bool lastPaletteHard = false;
+    // Brightness of the camera background, 0..1; a palette change or a lost ship sets it.
+    float flashLevel = 0.0f;
+    float paletteHueA = 0.0f;
+    float paletteHueB = 0.16f;
     float paletteSaturation = 1.0f;
     float paletteValue = 1.0f;
 
     // --- Stars and frame timing ---
-    float starDrift = -1.0f;
-    float starDriftSpeed = -0.5f;
+    // A star's speed per reference frame is drawn between these two.
+    float starSpeedMin = -1.0f;
+    float starSpeedMax = -0.5f;
     ArrayRef<Vector2> starPositions;
     ArrayRef<float> starSpeeds;
     float slowFrameThreshold = 1.0f / 30.0f;
@@ -477,7 +485,8 @@ struct GameCore : zeptoc::Object
     bool modeFlagD = false;
     bool modeFlagE = false;
     bool checkpointFlag = false;
-    bool normalPalette = true;
+    // False while the grey hard-mode palette is in force.
+    bool paletteColourful = true;
     bool shipSparkle = true;
     bool serviceHandlerFlag = false;
     int32_t cameraZoom = 2;
@@ -500,7 +509,7 @@ struct GameCore : zeptoc::Object
     ArrayRef<int32_t> modeIntsA;
     ArrayRef<int32_t> modeIntsB;
     ArrayRef<float> modeFactorsF;
-    ArrayRef<Ref<zeptoc::String>> modeNames;
+    ArrayRef<Ref<zeptoc::String>> difficultyNames;
     ArrayRef<bool> randomFlags;
     Ref<zeptoc::Object> playRefA;
     Ref<zeptoc::Object> playRefB;
@@ -587,9 +596,6 @@ struct GameCore : zeptoc::Object
     bool rainbowMode = false;
     bool rainbowShots = false;
     float switchHue = 0.0f;
-    float zoneListScroll = 0.0f;
-    float zoneListExtent = 1280.0f;
-    ArrayRef<int32_t> extraUpgradeLevels;
 
     // --- HUD number texts: formatted again only when the number changes, so a frame allocates nothing ---
     Ref<zeptoc::String> hudScoreText;
@@ -637,7 +643,7 @@ struct GameCore : zeptoc::Object
     void UpdateLinksScreen();
     void UpdateExtraStageSelect();
     void UpdateExtraStageStart();
-    // Backdrop flash of the menus (BackdropStandIns.cpp until the backdrop exists).
+    // The backdrop's flash, stars and pulse (Backdrop.cpp).
     void UpdateBackgroundFlash();
 
     // --- Input (InputReading.cpp) ---
@@ -788,7 +794,7 @@ struct GameCore : zeptoc::Object
     Rect CheckpointEntryRect(float x, float y);
     void UnlockAllZones();
     static std::string FormatThreeDigits(int64_t value);
-    // Stand-ins of the new-game step (Game/Flow/NewGameStandIns.cpp).
+    // NewGame.cpp.
     void PlayMusicForState(int32_t track);
     void ApplyZonePalette();
 
@@ -880,10 +886,116 @@ struct GameCore : zeptoc::Object
     // --- Shots and pickups ---
 
     // --- Play state, new game, backdrop, upgrade screen, pause and game over ---
+    // The shades paletteColour0..4, accent paletteColour5 and highlight paletteColour6 come from the palette.
+    int32_t startWave = 1;
+    int32_t waveHits = 0;
+    float waveTime = 0.0f;
+    int32_t timeBonus = 0;
+    int32_t noHitBonus = 0;
+    // The tally of the last cleared wave, paid when the tally ends (or when the pause menu quits).
+    int32_t pendingBonus = 0;
+    int32_t bonusPickupsLeft = 0;
+    int64_t checkpointScore = 0;
+    int32_t noHitStreak = 0;
+    int32_t clearStreak = 0;
+    int32_t zoneStreak = 0;
+    // Overlays over halted play: a hint box, the upgrade screen, or else the pause menu.
+    bool hintOpen = false;
+    int32_t hintId = 0;
+    bool upgradeScreenOpen = false;
+    int32_t overlayStep = 0;
+    float overlayTime = 0.0f;
+    bool hintEarlyShown = false;
+    bool hintWave7Shown = false;
+    bool bombHintShown = false;
+    bool upgradeHintPending = false;
+    bool upgradeAtStart = false;
+    int32_t hintWave4Level = 0;
+    int32_t hintWave13Done = 0;
+    int32_t earlyInputFrames = 0;
+    int32_t earlyPressRun = 0;
+    int32_t earlyPresses = 0;
+    // Buy two bombs at the next checkpoint start (set on the checkpoint screen).
+    bool autoBombs = false;
+    // The next zone goes on from the last one: bombs come back and the run score stays.
+    bool continueFromZone = false;
+    bool backdropFadeOut = false;
+    float rainbowHue = 0.0f;
+    bool frameParity = false;
+    float pulse = 0.0f;
+    // Upgrade screen.
+    int32_t upgradeCursor = 0;
+    int32_t upgradeCursorLevel = -1;
+    int32_t upgradePanelWidget = -1;
+    // Hit areas of the level cells, upgrade * 5 + level.
+    ArrayRef<Rect> upgradeCellRects;
+    ArrayRef<int32_t> packLabelWidget;
+    int32_t packTitleWidget = -1;
+    float upgradeColumnLeft = 390.0f;
+    float upgradeColumnRight = 890.0f;
+    float upgradeRowTop = 160.0f;
+    float upgradeRowStep = 107.0f;
+    float upgradeCellStep = 45.0f;
+    float packLabelOffset = 250.0f;
+    float packPriceOffset = 450.0f;
+    // Texts of the play screen, the hints, the upgrade screen, the pause menu and game over.
+    ArrayRef<Ref<zeptoc::String>> playTexts;
+    ArrayRef<Ref<zeptoc::String>> hintTexts;
+    ArrayRef<Ref<zeptoc::String>> upgradeScreenTexts;
+    ArrayRef<Ref<zeptoc::String>> pauseTexts;
+
+    // PlayState.cpp
+    void ConstructPlayState();
+    void ClearSoundCounters();
+    void OpenHint(int32_t id);
+    bool IsCheckpointWaveInMode(int32_t w);
+    // NewGame.cpp
+    void ResetPlayfield();
+    void ResetRunCounters();
+    void LoseShip(bool resetCounters);
+    void LeavePlayToMainMenu();
+    void ScatterStars();
+    static Vector2 MirrorY(float x, float y);
+    static float ColourLerpComponent(float a, float b, float t);
+    // Backdrop.cpp
+    void UpdateStarfield();
+    static float RandomStarY();
+    static bool RandomBool();
+    Color BlendColour0(float t);
+    Color BlendColour1(float t);
+    Color BlendColour2(float t);
+    Color BlendColour3(float t);
+    Color BlendColour4(float t);
+    Color BlendColour5(float t);
+    Color BlendColour6(float t);
+    Color BlendColour7(float t);
+    // UpgradeScreen.cpp
+    void UpdateUpgradeScreen();
+    static void AutoSpendPoints(Ref<PlayerShip> ship);
+    bool CanAutoSpend();
+    // PauseAndGameOver.cpp
+    void UpdatePauseMenu();
+    void UpdateGameOver();
 
     // --- Main menu, options and music player ---
 
     // --- Zone and checkpoint select, zone intro, ending and extra stages ---
+    // The screens' labels, read at construction; each list's order is the one GameTexts.txt gives.
+    ArrayRef<Ref<zeptoc::String>> zoneSelectTexts;
+    ArrayRef<Ref<zeptoc::String>> checkpointSelectTexts;
+    ArrayRef<Ref<zeptoc::String>> multiplierLabels;
+    ArrayRef<Ref<zeptoc::String>> zoneIntroTexts;
+    ArrayRef<Ref<zeptoc::String>> endingTexts;
+    ArrayRef<Ref<zeptoc::String>> closingTexts;
+    ArrayRef<Ref<zeptoc::String>> extraStageTexts;
+    // Until play's block declares it: the attempt starts at a checkpoint.
+    bool checkpointStart = false;
+    void ReadZoneScreenTexts();
+    // The widget in `slot` of `layer`, or null for a slot a full layer gave as -1.
+    Widget* LayerWidget(int32_t layer, int32_t slot);
+    // Focus over rows that move with the zone pages (the first scrolledCount) and rows that stay.
+    void UpdateScrolledRowFocus(int32_t scrolledCount, int32_t count, int32_t layer, float scroll);
+    int32_t AddCreditLine(Ref<zeptoc::String> text, bool large, Ref<zeptoc::String> second, float delay);
 
     // --- Store, achievement list and links ---
 };

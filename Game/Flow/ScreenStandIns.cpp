@@ -26,26 +26,6 @@ void GameCore::UpdateMainMenu()
     UpdateWidgetLayers();
 }
 
-void GameCore::UpdateZoneSelect()
-{
-    UpdateWidgetLayers();
-}
-
-void GameCore::UpdateCheckpointSelect()
-{
-    UpdateWidgetLayers();
-}
-
-void GameCore::UpdateZoneIntro()
-{
-    UpdateWidgetLayers();
-}
-
-void GameCore::UpdateZoneResults()
-{
-    UpdateWidgetLayers();
-}
-
 void GameCore::UpdateAchievementList()
 {
     UpdateWidgetLayers();
@@ -77,16 +57,6 @@ void GameCore::UpdateControlSetup()
 }
 
 void GameCore::UpdateLinksScreen()
-{
-    UpdateWidgetLayers();
-}
-
-void GameCore::UpdateExtraStageSelect()
-{
-    UpdateWidgetLayers();
-}
-
-void GameCore::UpdateExtraStageStart()
 {
     UpdateWidgetLayers();
 }

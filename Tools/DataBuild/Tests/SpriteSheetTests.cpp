@@ -348,10 +348,17 @@ TEST_F(GameDataTest, TablesAndTextsAreCopiedAndParseWithTheirCounts)
 
     const auto t = ParseTable(tableText);
     const std::map<std::string, size_t> counts = {
-        {"laneShades", 8},        {"zoneStartWaves", 6},     {"zoneFactorNormal", 6}, {"zoneFactorHard", 6},
-        {"extraTableA", 10},      {"extraTableB", 10},       {"extraTableC", 10},     {"rowWidgets", 17},
-        {"zoneSelectOffsets", 6}, {"zoneSelectLifts", 6},    {"palette", 21},         {"upgradeValues", 40},
-        {"markBase", 6},          {"achievementPoints", 19}, {"envelopes", 45},       {"enemyColumnList", 12},
+        {"laneShades", 8},
+        {"zoneStartWaves", 6},
+        {"zoneFactorNormal", 6},
+        {"zoneFactorHard", 6},
+        {"rowWidgets", 17},
+        {"palette", 21},
+        {"upgradeValues", 40},
+        {"markBase", 6},
+        {"achievementPoints", 19},
+        {"envelopes", 45},
+        {"enemyColumnList", 12},
         // Ship, upgrades and weapons.
 
         // Shots and pickups.
@@ -361,6 +368,11 @@ TEST_F(GameDataTest, TablesAndTextsAreCopiedAndParseWithTheirCounts)
         // Main menu, options and music player.
 
         // Zone and checkpoint select, intro, ending and extra stages.
+        {"extraStageLevels0", 10},
+        {"extraStageLevels1", 10},
+        {"extraStageLevels2", 10},
+        {"zoneGridX", 6},
+        {"zoneGridY", 6},
 
         // Store, achievement list and links.
     };
@@ -438,39 +450,24 @@ TEST_F(GameDataTest, TablesAndTextsAreCopiedAndParseWithTheirCounts)
         // Main menu, options and music player.
 
         // Zone and checkpoint select, intro, ending and extra stages.
+        {"zoneSelectTexts", 11},
+        {"checkpointSelectTexts", 8},
+        {"multiplierLabels", 5},
+        {"zoneIntroTexts", 2},
+        {"endingTexts", 3},
+        {"closingTexts", 10},
+        {"extraStageTexts", 17},
 
         // Store, achievement list and links.
     };
     // The lists the game draws with the bitmap font.
     const std::set<std::string> drawn = {
-        "modeNames",
-        "zoneTitles",
-        "zoneTitleHardPrefix",
-        "extraStageTitles",
-        "textFallback",
+        "modeNames", "zoneTitles", "zoneTitleHardPrefix", "extraStageTitles", "textFallback",
 
-        "zoneLine1",
-        "zoneLine2",
-        "zoneLine3",
-        "zoneLine4",
-        "zoneLine1Hard",
-        "zoneLine2Hard",
-        "zoneLine3Hard",
-        "zoneLine4Hard",
-        "endingLines",
-        "endingLinesHard",
-        "achievementNames",
-        "widgetTexts",
-        "servicePlatformTexts",
-        "trackTitles",
-        "trackTitleFallback",
-        "optionTexts",
-        "cameraLevelNames",
-        "controlSchemeNames",
-        "effectsLevelNames",
-        "controlTexts",
-        "storeItemNames",
-        "storeItemDescriptions",
+        "zoneLine1", "zoneLine2", "zoneLine3", "zoneLine4", "zoneLine1Hard", "zoneLine2Hard", "zoneLine3Hard",
+        "zoneLine4Hard", "endingLines", "endingLinesHard", "achievementNames", "widgetTexts",
+        "servicePlatformTexts", "trackTitles", "trackTitleFallback", "optionTexts", "cameraLevelNames",
+        "controlSchemeNames", "effectsLevelNames", "controlTexts", "storeItemNames", "storeItemDescriptions",
         "checkpointTexts",
         // Ship, upgrades and weapons.
 
@@ -481,6 +478,8 @@ TEST_F(GameDataTest, TablesAndTextsAreCopiedAndParseWithTheirCounts)
         // Main menu, options and music player.
 
         // Zone and checkpoint select, intro, ending and extra stages.
+        "zoneSelectTexts", "checkpointSelectTexts", "multiplierLabels", "zoneIntroTexts", "endingTexts",
+        "closingTexts", "extraStageTexts",
 
         // Store, achievement list and links.
     };
