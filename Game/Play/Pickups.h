@@ -35,6 +35,9 @@ struct PickupPool : zeptoc::Object
     bool HasPowerUp();
     int32_t LivePickups();
     void Clear();
+    // Game/Play/PlayEntryStandIns.cpp until the pickups move.
+    void UpdateAll();
+    void RemoveInBand(float left, float right);
 };
 
 inline void RegisterPickups(zeptoc::Image* image)

@@ -36,6 +36,11 @@ struct ShotPool : zeptoc::Object
                          float hueSpread, float saturation, float spin);
     int32_t LiveShots();
     void Clear();
+    // Game/Play/PlayEntryStandIns.cpp until the shots move.
+    void UpdateAll();
+    void BuildLists();
+    void ExplodeHostile();
+    void ExplodeBetween(float left, float right);
 
     void Construct(Ref<GameCore> owner)
     {
