@@ -882,8 +882,6 @@ struct GameCore : zeptoc::Object
 
     // --- Ship, upgrades and weapons ---
     // Declared for the play screen until the upgrades exist (Game/Play/PlayEntryStandIns.cpp).
-    bool checkpointStart = false;
-    int32_t dialogChoice = 0;
     void ApplyUpgradesToShip();
     void KeepUpgradesWithinBudget();
     void QuitToMainMenu();
@@ -895,6 +893,8 @@ struct GameCore : zeptoc::Object
     // --- Play state, new game, backdrop, upgrade screen, pause and game over ---
     // The shades paletteColour0..4, accent paletteColour5 and highlight paletteColour6 come from the palette.
     int32_t startWave = 1;
+    // The next start of the first ship grants the wave's point budget (cleared by RestartFirstShip).
+    bool checkpointStart = false;
     int32_t waveHits = 0;
     float waveTime = 0.0f;
     int32_t timeBonus = 0;

@@ -80,24 +80,6 @@ bool GameCore::CanAutoSpend()
     return ship->upgradePoints >= 6 && ship->UpgradeLevelSum() < 110;
 }
 
-void GameCore::AutoSpendPoints(Ref<PlayerShip> ship)
-{
-    if (ship.Get() == nullptr)
-        return;
-    for (int32_t level = 0; level < 4; level++)
-    {
-        if (ship->upgradePoints >= 1)
-            for (int32_t u = 0; u < 10; u++)
-                if (ship->upgradeLevels->At(u) == level)
-                    ship->BuyUpgrade(u);
-        int32_t above = 0;
-        for (int32_t u = 0; u < 10; u++)
-            above += ship->upgradeLevels->At(u) > level ? 1 : 0;
-        if (above < 10)
-            return;
-    }
-}
-
 Widget* GameCore::OpenRow(int32_t row, int32_t order, int32_t kind, Ref<zeptoc::String> text, float x,
                           float y, Rect area)
 {
@@ -341,7 +323,8 @@ void GameCore::ConfirmPurchase()
     if (focusedRow2 != 0)
         return;
     audio->PlayEffect(23);
-    const int32_t row = dialogChoice;
+    // The row the purchase dialog was opened for (listRow until it takes the name dialogChoice).
+    const int32_t row = listRow;
     if (row >= 0 && row <= 2 && row >= pointPacksBought)
     {
         ships->ships->At(0)->upgradePoints += (row + 1 - pointPacksBought) * 5;

@@ -207,11 +207,29 @@ void GameCore::OpenPurchaseDialog(int32_t price, Ref<zeptoc::String> title, Ref<
         overlayStep = 7;
         return;
     }
-    dialogChoice = focusedRow2;
+    listRow = focusedRow2;
     rowWidgets->At(0) = layer.AddWidgetText(8000, 6, upgradeScreenTexts->At(2), 640.0f, 360.0f);
     rowRects->At(0) = RowRect(640.0f, 360.0f);
     rowWidgets->At(1) = layer.AddWidgetText(8000, 6, upgradeScreenTexts->At(4), 640.0f, 480.0f);
     rowRects->At(1) = RowRect(640.0f, 480.0f);
     overlayStep = 6;
 }
+void GameCore::AutoSpendPoints(Ref<PlayerShip> ship)
+{
+    if (ship.Get() == nullptr)
+        return;
+    for (int32_t level = 0; level < 4; level++)
+    {
+        if (ship->upgradePoints >= 1)
+            for (int32_t u = 0; u < 10; u++)
+                if (ship->upgradeLevels->At(u) == level)
+                    ship->BuyUpgrade(u);
+        int32_t above = 0;
+        for (int32_t u = 0; u < 10; u++)
+            above += ship->upgradeLevels->At(u) > level ? 1 : 0;
+        if (above < 10)
+            return;
+    }
+}
+
 } // namespace Game
