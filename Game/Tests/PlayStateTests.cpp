@@ -1,6 +1,7 @@
 // The play screen's steps, the new game and palette, the backdrop, the upgrade screen, the pause
 // menu and game over, driven frame by frame on a core built with the game's own tables and texts.
 #include <cstring>
+#include <set>
 #include <string>
 
 #include "Game/Core/Widget.h"
@@ -8,6 +9,8 @@
 #include "Game/Play/Play.h"
 #include "Game/Play/Score.h"
 #include "Game/Tests/GameFixture.h"
+#include "Game/Waves/WaveLayoutTable.h"
+#include "Game/Waves/Waves.h"
 #include "Runtime/Core/Misc/Random.h"
 #include "Runtime/Scripting/InternalCalls.h"
 
@@ -309,6 +312,49 @@ TEST_F(PlayState, TabClearsEveryEnemyAndShotInsideTheField)
     }
     EXPECT_FALSE(shot->active);
     EXPECT_EQ(core->enemyShots->liveCount, 0);
+}
+
+TEST_F(PlayState, AnAttemptAtEachZonesFirstWaveSpawnsItsLayoutsCells)
+{
+    // A returning player with automatic upgrades: no hint halts the start.
+    core->zoneRecords->At(0)->bestWaveNormal = 50;
+    core->upgradesUnlocked = true;
+    core->autoUpgrade = true;
+    ASSERT_TRUE(core->formation->layoutsLoaded);
+    for (const int32_t first : {1, 31, 61, 91, 101, 131})
+    {
+        SCOPED_TRACE(testing::Message() << "wave " << first);
+        core->ResetPlayfield();
+        core->wave = first;
+        core->subState = 0;
+        core->formationDone = false;
+        int32_t frames = 0;
+        while (!(core->subState == 3 && core->formationDone) && frames++ < 1200)
+            Frame();
+        ASSERT_EQ(core->subState, 3);
+        ASSERT_TRUE(core->formationDone);
+        EXPECT_EQ(core->wave, first);
+        // Every slot of the layout holds an enemy of its kind, and no other enemy is live.
+        const int32_t entry = Game::WaveLayouts::EntryOfWave(first);
+        const int32_t slots = core->formation->layoutSlotCounts->At(entry);
+        ASSERT_GT(slots, 0);
+        std::multiset<int32_t> expected;
+        for (int32_t i = 0; i < slots; i++)
+        {
+            const int32_t cell = core->formation->layoutCells->At(entry * Game::WaveLayouts::kMaxSlots + i);
+            if ((cell & (1 << 25)) == 0)
+                expected.insert(cell & 0xffffff);
+        }
+        std::multiset<int32_t> spawned;
+        for (int32_t i = 0; i < Game::EnemyPool::kCapacity; i++)
+        {
+            const Game::Enemy& e = *core->enemies->enemies->At(i);
+            if (e.active)
+                spawned.insert(e.kind | e.row << 8 | e.column << 16);
+        }
+        EXPECT_EQ(spawned, expected);
+        EXPECT_EQ(core->enemies->count, (int32_t)expected.size());
+    }
 }
 
 // --- Palette and backdrop ---
