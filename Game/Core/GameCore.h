@@ -222,7 +222,7 @@ struct GameCore : zeptoc::Object
     Ref<ShipList> ships;
     Ref<ParticleBuffer> particles;
     Ref<EnemyPool> enemies;
-    Ref<ShotPool> enemyShots;
+    Ref<ShotPool> shots;
     Ref<PickupPool> pickups;
     Ref<WaveFormation> formation;
     Ref<FormationMover> formationMover;
@@ -495,11 +495,11 @@ struct GameCore : zeptoc::Object
     // --- Mode tables ---
     ArrayRef<float> formationPace;
     ArrayRef<float> speedUpScale;
-    ArrayRef<float> modeFactorsC;
-    ArrayRef<float> modeFactorsD;
+    ArrayRef<float> enemyShotSpeedScale;
+    ArrayRef<float> shotDamageScale;
     ArrayRef<int32_t> modeIntsA;
     ArrayRef<int32_t> modeIntsB;
-    ArrayRef<float> modeFactorsF;
+    ArrayRef<float> gemCharge;
     ArrayRef<Ref<zeptoc::String>> modeNames;
     ArrayRef<bool> randomFlags;
     Ref<zeptoc::Object> playRefA;

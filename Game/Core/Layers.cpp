@@ -70,7 +70,7 @@ void GameCore::DrawParticles()
 
 void GameCore::DrawEnemyShots()
 {
-    ForEachLiveShot(*enemyShots, [this](const EnemyShot& s)
+    ForEachLiveShot(*shots, [this](const EnemyShot& s)
                     { DrawSprite(s.sprite, s.x, s.y, s.halfWidth, s.halfHeight, s.angle, ShotColour(s)); });
 }
 
@@ -217,7 +217,7 @@ void GameCore::DrawEnemyEffects()
 
 void GameCore::DrawEnemyShotGlow()
 {
-    ShotPool& pool = *enemyShots;
+    ShotPool& pool = *shots;
     if (effectsLevel >= 1)
         ForEachLiveShot(pool,
                         [this](const EnemyShot& s) {
@@ -244,7 +244,7 @@ void GameCore::DrawExtraEffects()
             DrawQuad(48, p.x, p.y, p.halfWidth * 2.2f, p.halfHeight * 2.2f,
                      Color(p.colourA, p.colourB, p.colourC, p.opacity * (p.kind == 0 ? 0.2f : 0.25f)));
     }
-    ForEachLiveShot(*enemyShots, [this](const EnemyShot& s)
+    ForEachLiveShot(*shots, [this](const EnemyShot& s)
                     { DrawQuad(48, s.x, s.y, 50.0f, 50.0f, WithAlpha(ShotColour(s), 0.25f)); });
     ShipList& shipList = *ships;
     for (int32_t i = 0; i < shipList.count; ++i)

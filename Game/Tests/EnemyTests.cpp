@@ -42,7 +42,7 @@ protected:
         for (int32_t i = 0; i < Game::kEnemySoundGates; i++)
             core->frameEvents->At(i) = 0;
     }
-    int32_t LiveShots() { return core->enemyShots->LiveShots(); }
+    int32_t LiveShots() { return core->shots->LiveShots(); }
     // The enemy fully present and ready to attack now.
     Enemy& Ready(int32_t slot)
     {
@@ -377,7 +377,7 @@ TEST_F(EnemyTest, KillsScoreDropAndThrowTheirLastVolley)
     float first = 100.0f, last = -100.0f;
     for (int32_t i = 0; i < Game::ShotPool::kCapacity; i++)
     {
-        const Game::EnemyShot& s = *core->enemyShots->shots->At(i);
+        const Game::EnemyShot& s = *core->shots->shots->At(i);
         if (s.active && s.x == 640.0f && s.y == 300.0f)
         {
             first = std::min(first, s.angle);
@@ -508,7 +508,7 @@ TEST_F(EnemyTest, TenThousandFramesOfAFullPoolAllocateNothing)
             ship->x = 100.0f + (float)next(1080);
             pool->UpdateAll();
             pool->BuildLiveList();
-            core->enemyShots->Clear();
+            core->shots->Clear();
             core->pickups->Clear();
         }
     }

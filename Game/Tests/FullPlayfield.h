@@ -33,7 +33,7 @@ inline void FillFullPlayfield(Game::GameCore& core)
         e.brightness = 0.9f;
         e.fireTimer = 100;
     }
-    Game::ShotPool& shots = *g.enemyShots;
+    Game::ShotPool& shots = *g.shots;
     shots.liveCount = Game::ShotPool::kCapacity;
     for (int32_t i = 0; i < Game::ShotPool::kCapacity; ++i)
     {
