@@ -882,6 +882,8 @@ struct GameCore : zeptoc::Object
     // --- Ship, upgrades and weapons ---
 
     // --- Shots and pickups ---
+    // Hue 0..1 of rainbow ship shots; each normal shot takes the next one.
+    float shotHue = 0.0f;
 
     // --- Play state, new game, backdrop, upgrade screen, pause and game over ---
     // The shades paletteColour0..4, accent paletteColour5 and highlight paletteColour6 come from the palette.

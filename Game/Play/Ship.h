@@ -45,6 +45,14 @@ struct PlayerShip : GameEntity
     float switchCooldown;
     int32_t hitsTaken;
     void TakeHit();
+    // What the shots and pickups read and write of the ship (Game/Play/PlayStandIns.cpp until it flies).
+    float magnet;
+    float bombCharge;
+    int32_t bombCapacity;
+    int32_t bombs;
+    float bombPower;
+    void Gain(float amount);
+    void StartShield();
 
     void Construct(Ref<GameCore> owner)
     {
