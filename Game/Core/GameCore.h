@@ -223,7 +223,7 @@ struct GameCore : zeptoc::Object
     Ref<ShipList> ships;
     Ref<ParticleBuffer> particles;
     Ref<EnemyPool> enemies;
-    Ref<ShotPool> enemyShots;
+    Ref<ShotPool> shots;
     Ref<PickupPool> pickups;
     Ref<WaveFormation> formation;
     Ref<FormationMover> formationMover;
@@ -500,11 +500,11 @@ struct GameCore : zeptoc::Object
     // --- Mode tables ---
     ArrayRef<float> formationPace;
     ArrayRef<float> speedUpScale;
-    ArrayRef<float> modeFactorsC;
-    ArrayRef<float> modeFactorsD;
+    ArrayRef<float> enemyShotSpeedScale;
+    ArrayRef<float> shotDamageScale;
     ArrayRef<int32_t> modeIntsA;
     ArrayRef<int32_t> modeIntsB;
-    ArrayRef<float> modeFactorsF;
+    ArrayRef<float> gemCharge;
     ArrayRef<Ref<zeptoc::String>> modeNames;
     ArrayRef<bool> randomFlags;
     Ref<zeptoc::Object> playRefA;
@@ -889,6 +889,8 @@ struct GameCore : zeptoc::Object
     void OpenPurchaseDialog(int32_t price, Ref<zeptoc::String> title, Ref<zeptoc::String> description);
 
     // --- Shots and pickups ---
+    // Hue 0..1 of rainbow ship shots; each normal shot takes the next one.
+    float shotHue = 0.0f;
 
     // --- Play state, new game, backdrop, upgrade screen, pause and game over ---
     // The shades paletteColour0..4, accent paletteColour5 and highlight paletteColour6 come from the palette.

@@ -123,7 +123,7 @@ void GameCore::ResetRunCounters()
 void GameCore::LoseShip(bool resetCounters)
 {
     ships->ships->At(0)->Explode();
-    enemyShots->Clear();
+    shots->Clear();
     pickups->Clear();
     if (resetCounters)
         ResetRunCounters();
@@ -133,7 +133,7 @@ void GameCore::ResetPlayfield()
 {
     ships->Reset();
     enemies->Clear();
-    enemyShots->Clear();
+    shots->Clear();
     pickups->Clear();
     formation->Clear();
     particles->Clear();

@@ -133,7 +133,7 @@ void GameCore::UpdatePlay()
         else
             UpdatePauseMenu();
         UpdateBackgroundFlash();
-        enemyShots->BuildLists();
+        shots->BuildLists();
         enemies->BuildLiveList();
         return;
     }
@@ -512,7 +512,7 @@ void GameCore::TallyWave()
     }
     if (stepTimer < 2.0f)
         return;
-    enemyShots->ExplodeHostile();
+    shots->ExplodeHostile();
     AddScore(pendingBonus);
     pendingBonus = 0;
     const int32_t old = wave;
@@ -647,7 +647,7 @@ void GameCore::SweepAfterLoss()
     const float right = 640.0f + half;
     pickups->RemoveInBand(left, right);
     enemies->KillInBand(left, right);
-    enemyShots->ExplodeBetween(left, right);
+    shots->ExplodeBetween(left, right);
     clearStreak = 0;
     if (stepTimer < 2.0f)
         return;
@@ -719,7 +719,7 @@ void GameCore::UpdatePlayfield()
     ClearSoundCounters();
     ships->UpdateAll();
     enemies->UpdateAll();
-    enemyShots->UpdateAll();
+    shots->UpdateAll();
     pickups->UpdateAll();
     formation->UpdateSlots();
     formationMover->Update();
@@ -733,9 +733,9 @@ void GameCore::UpdatePlayfield()
     if (VexelEngine::Input::GetKeyDownInt(kTabKey))
     {
         enemies->KillInBand(0.0f, 1280.0f);
-        enemyShots->ExplodeBetween(0.0f, 1280.0f);
+        shots->ExplodeBetween(0.0f, 1280.0f);
     }
-    enemyShots->BuildLists();
+    shots->BuildLists();
     enemies->BuildLiveList();
 }
 } // namespace Game

@@ -1,5 +1,5 @@
-// What the play screen calls on the ship, the shots, the pickups and the upgrades until those are
-// built: records that start, stop and count, without flight, weapons or collisions.
+// What the play screen calls on the ship and the upgrades until those are built: records that start,
+// stop and count, without flight or weapons.
 #include "Game/Core/WidgetLayer.h"
 #include "Game/Flow/Flow.h"
 #include "Game/Play/Play.h"
@@ -104,43 +104,6 @@ void ShipList::SaveLives()
     for (int32_t i = 0; i < count; i++)
         if (ships->At(i)->active)
             ships->At(i)->savedLives = ships->At(i)->lives;
-}
-
-void ShotPool::UpdateAll() {}
-
-void ShotPool::BuildLists()
-{
-    liveCount = 0;
-    for (int32_t i = 0; i < kCapacity; i++)
-        if (shots->At(i)->active)
-            liveIndices->At(liveCount++) = i;
-}
-
-void ShotPool::ExplodeHostile()
-{
-    Clear();
-}
-
-void ShotPool::ExplodeBetween(float left, float right)
-{
-    for (int32_t i = 0; i < kCapacity; i++)
-    {
-        EnemyShot& shot = *shots->At(i);
-        if (shot.active && shot.x > left && shot.x < right)
-            shot.active = false;
-    }
-}
-
-void PickupPool::UpdateAll() {}
-
-void PickupPool::RemoveInBand(float left, float right)
-{
-    for (int32_t i = 0; i < kCapacity; i++)
-    {
-        Pickup& pickup = *pickups->At(i);
-        if (pickup.active && pickup.x > left && pickup.x < right)
-            pickup.active = false;
-    }
 }
 
 void GameCore::ApplyUpgradesToShip()

@@ -45,9 +45,15 @@ struct PlayerShip : GameEntity
     float switchCooldown;
     int32_t hitsTaken;
     void TakeHit();
-    // What the play screen calls (Game/Play/PlayEntryStandIns.cpp until the ship flies).
-    int32_t bombs;
+    // What the shots and pickups read and write of the ship (Game/Play/PlayStandIns.cpp until it flies).
+    float magnet;
     float bombCharge;
+    int32_t bombCapacity;
+    int32_t bombs;
+    float bombPower;
+    void Gain(float amount);
+    void StartShield();
+    // What the play screen calls (Game/Play/PlayEntryStandIns.cpp until the ship flies).
     int32_t lives;
     int32_t savedLives;
     void Start(int32_t index, float atX, float atY);

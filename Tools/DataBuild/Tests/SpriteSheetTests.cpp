@@ -355,6 +355,10 @@ TEST_F(GameDataTest, TablesAndTextsAreCopiedAndParseWithTheirCounts)
         // Ship, upgrades and weapons.
 
         // Shots and pickups.
+        {"shotSpeedTable", 5},
+        {"lengthTable", 5},
+        {"damageTable", 5},
+        {"bombDamageTable", 5},
 
         // Play screen, upgrade screen, pause and game over.
 
