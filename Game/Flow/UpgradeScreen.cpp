@@ -323,8 +323,8 @@ void GameCore::ConfirmPurchase()
     if (focusedRow2 != 0)
         return;
     audio->PlayEffect(23);
-    // The row the purchase dialog was opened for (listRow until it takes the name dialogChoice).
-    const int32_t row = listRow;
+    // The row the purchase dialog was opened for.
+    const int32_t row = dialogChoice;
     if (row >= 0 && row <= 2 && row >= pointPacksBought)
     {
         ships->ships->At(0)->upgradePoints += (row + 1 - pointPacksBought) * 5;

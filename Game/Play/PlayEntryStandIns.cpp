@@ -110,7 +110,7 @@ void GameCore::ApplyUpgradesToShip()
 {
     Ref<PlayerShip> ship = ships->ships->At(0);
     for (int32_t u = 0; u < 10; u++)
-        ship->upgradeLevels->At(u) = extraUpgradeLevels->At(u);
+        ship->upgradeLevels->At(u) = extraStageLevels->At(u);
     ships->RefreshStats();
 }
 
@@ -170,7 +170,7 @@ void GameCore::OpenPurchaseDialog(int32_t price, Ref<zeptoc::String> title, Ref<
         overlayStep = 7;
         return;
     }
-    listRow = focusedRow2;
+    dialogChoice = focusedRow2;
     rowWidgets->At(0) = layer.AddWidgetText(8000, 6, upgradeScreenTexts->At(2), 640.0f, 360.0f);
     rowRects->At(0) = RowRect(640.0f, 360.0f);
     rowWidgets->At(1) = layer.AddWidgetText(8000, 6, upgradeScreenTexts->At(4), 640.0f, 480.0f);
