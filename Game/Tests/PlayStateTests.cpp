@@ -682,6 +682,31 @@ TEST_F(PlayState, AfterAPauseATapBelowTheQuitRowOfGameOverStillQuits)
     EXPECT_EQ(core->overlayStep, 4);
 }
 
+TEST_F(PlayState, AFullBannerLayerSkipsTheTallyLinesAndZoneLinesAndPlayGoesOn)
+{
+    FillLayer(1);
+    ClearedWave(2, 10.0f);
+    EXPECT_NO_THROW(Frame());
+    EXPECT_EQ(core->subState, 4);
+    EXPECT_EQ(core->timeBonusWidget, -1);
+    EXPECT_EQ(core->noHitBonusWidget, -1);
+    EXPECT_EQ(core->waveBannerWidget, -1);
+    // The automatic upgrades' banner at a checkpoint, then a zone end's lines.
+    core->autoUpgrade = true;
+    core->upgradesUnlocked = true;
+    core->wave = 5;
+    core->subState = 4;
+    core->stepTimer = 2.0f;
+    EXPECT_NO_THROW(Frame());
+    EXPECT_EQ(core->subState, 2);
+    FillLayer(1);
+    core->wave = 30;
+    core->subState = 4;
+    core->stepTimer = 2.0f;
+    EXPECT_NO_THROW(Frame());
+    EXPECT_EQ(core->subState, 9);
+}
+
 TEST_F(PlayState, AFullDialogLayerSkipsTheOverlaysWidgetsAndPlayGoesOn)
 {
     FillLayer(2);
