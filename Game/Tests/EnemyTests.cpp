@@ -43,15 +43,33 @@ protected:
         for (int32_t i = 0; i < Game::kEnemySoundGates; i++)
             core->frameEvents->At(i) = 0;
     }
-    int32_t LiveShots() { return core->enemyShots->LiveShots(); }
-    // The live enemy shots in pool order.
-    std::vector<const Game::EnemyShot*> ShotList()
+    int32_t LiveShots() { return core->shots->count; }
+    // The live enemy shots in pool order (after a clear, the order they were fired in).
+    std::vector<const Game::Shot*> ShotList()
     {
-        std::vector<const Game::EnemyShot*> list;
+        std::vector<const Game::Shot*> list;
         for (int32_t i = 0; i < Game::ShotPool::kCapacity; i++)
-            if (core->enemyShots->shots->At(i)->active)
-                list.push_back(core->enemyShots->shots->At(i).Get());
+        {
+            const Game::Shot& shot = *core->shots->shotArray->At(i);
+            if (shot.active && shot.kind >= 2)
+                list.push_back(&shot);
+        }
         return list;
+    }
+    // The direction a shot flies in, as an angle within a half turn of near.
+    static float Heading(const Game::Shot& shot, float near)
+    {
+        float a = std::atan2(shot.dirY, shot.dirX);
+        while (a - near > kPi)
+            a -= 2.0f * kPi;
+        while (near - a > kPi)
+            a += 2.0f * kPi;
+        return a;
+    }
+    // The speed an enemy gave its shot, before the difficulty's scale.
+    float GivenSpeed(const Game::Shot& shot) const
+    {
+        return shot.speed / core->enemyShotSpeedScale->At(core->difficulty);
     }
     // The enemy fully present and ready to attack now.
     Enemy& Ready(int32_t slot)
@@ -217,7 +235,7 @@ TEST_F(EnemyTest, FreeFlyersEnterFromTheirSideAndLeaveWithoutReward)
     EXPECT_EQ(pool->count, 0);
     EXPECT_EQ(core->score, score);
     EXPECT_EQ(core->achievements->progress->At(4), kills);
-    EXPECT_EQ(core->pickups->LivePickups(), 0);
+    EXPECT_EQ(core->pickups->count, 0);
     // The common flashes and two streaks.
     EXPECT_EQ(ParticlesWritten(cursor), 4);
 }
@@ -387,11 +405,15 @@ TEST_F(EnemyTest, KillsScoreDropAndThrowTheirLastVolley)
     float first = 100.0f, last = -100.0f;
     for (int32_t i = 0; i < Game::ShotPool::kCapacity; i++)
     {
-        const Game::EnemyShot& s = *core->enemyShots->shots->At(i);
+        const Game::Shot& s = *core->shots->shotArray->At(i);
         if (s.active && s.x == 640.0f && s.y == 300.0f)
         {
-            first = std::min(first, s.angle);
-            last = std::max(last, s.angle);
+            // A shot's angle only turns its drawing; it flies along its direction.
+            float a = std::atan2(s.dirX, -s.dirY);
+            if (a < 0.0f)
+                a += 2.0f * kPi;
+            first = std::min(first, a);
+            last = std::max(last, a);
         }
     }
     EXPECT_NEAR(last - first, 5.0f * 0.3926991f, 1e-4f);
@@ -473,12 +495,13 @@ TEST_F(EnemyTest, Kind5FiresItsFansInPairsAShortWaitThenALongOne)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.shipY);
-        core->enemyShots->Clear();
+        core->shots->Clear();
+        core->shots->FindFreeSlot();
         ship->y = c.shipY;
         e.toggle = c.toggle;
         e.fireTimer = 0.0f;
         e.Behave();
-        const std::vector<const Game::EnemyShot*> shots = ShotList();
+        const std::vector<const Game::Shot*> shots = ShotList();
         ASSERT_EQ(shots.size(), 4u);
         // Toward the ship: down from below the enemy, up from above it.
         const bool below = c.shipY > e.y;
@@ -486,7 +509,7 @@ TEST_F(EnemyTest, Kind5FiresItsFansInPairsAShortWaitThenALongOne)
         const float offsets[4] = {0.18f, 0.06f, -0.06f, -0.18f};
         for (size_t i = 0; i < 4; i++)
         {
-            EXPECT_EQ(shots[i]->angle, a + offsets[i]);
+            EXPECT_NEAR(Heading(*shots[i], a + offsets[i]), a + offsets[i], 1e-5f);
             EXPECT_EQ(shots[i]->x, e.x);
             EXPECT_EQ(shots[i]->y, below ? e.y + 10.0f : e.y - 10.0f);
         }
@@ -509,7 +532,7 @@ TEST_F(EnemyTest, Kind15FiresOneCrossAfterBeingHurtAndNeverBefore)
     EXPECT_EQ(e.TakeHit(1, false, 10.0f, e.x, e.y), 1);
     EXPECT_TRUE(e.hurt);
     e.Behave();
-    const std::vector<const Game::EnemyShot*> shots = ShotList();
+    const std::vector<const Game::Shot*> shots = ShotList();
     ASSERT_EQ(shots.size(), 4u);
     const float corners[4][2] = {{-40.0f, 40.0f}, {-40.0f, -40.0f}, {40.0f, 40.0f}, {40.0f, -40.0f}};
     for (size_t i = 0; i < 4; i++)
@@ -517,10 +540,10 @@ TEST_F(EnemyTest, Kind15FiresOneCrossAfterBeingHurtAndNeverBefore)
         EXPECT_EQ(shots[i]->x, e.x + corners[i][0]);
         EXPECT_EQ(shots[i]->y, e.y + corners[i][1]);
         // One speed for the whole cross.
-        EXPECT_EQ(shots[i]->speedValue, shots[0]->speedValue);
+        EXPECT_EQ(shots[i]->speed, shots[0]->speed);
     }
-    EXPECT_GE(shots[0]->speedValue, 4.0f);
-    EXPECT_LE(shots[0]->speedValue, 6.5f);
+    EXPECT_GE(GivenSpeed(*shots[0]), 4.0f);
+    EXPECT_LE(GivenSpeed(*shots[0]), 6.5f);
     EXPECT_FALSE(e.hurt);
     EXPECT_GE(e.fireTimer, 15.0f);
     EXPECT_LE(e.fireTimer, 20.0f);
@@ -578,7 +601,8 @@ TEST_F(EnemyTest, AFireTimerRunsDownByTheTimeScaleAndStandsStillAtZero)
         SCOPED_TRACE(std::to_string(c.kind) + " at time scale " + std::to_string(c.timeScale) + ", ratio " +
                      std::to_string(c.frameRatio));
         pool->Clear();
-        core->enemyShots->Clear();
+        core->shots->Clear();
+        core->shots->FindFreeSlot();
         core->formationMover->timeScale = c.timeScale;
         Game::GameCore::frameRatio = c.frameRatio;
         Enemy& e = Ready(pool->Spawn(c.kind, 2, 4, 500.0f, 300.0f));
@@ -600,7 +624,8 @@ TEST_F(EnemyTest, OnlyAPresenceAbove099AttacksAndOnlyKind11Spins)
     {
         SCOPED_TRACE(presence);
         pool->Clear();
-        core->enemyShots->Clear();
+        core->shots->Clear();
+        core->shots->FindFreeSlot();
         Enemy& e = Ready(pool->Spawn(0, 2, 4, 500.0f, 300.0f));
         // Waiting out a switch delay holds the presence where it is.
         e.presence = presence;
@@ -685,7 +710,7 @@ TEST_F(EnemyTest, TenThousandFramesOfAFullPoolAllocateNothing)
             ship->x = 100.0f + (float)next(1080);
             pool->UpdateAll();
             pool->BuildLiveList();
-            core->enemyShots->Clear();
+            core->shots->Clear();
             core->pickups->Clear();
         }
     }

@@ -170,7 +170,7 @@ struct EnemyProbe : VexelEngine::CodeBehaviour
         for (int32_t i = 0; i < Game::AchievementTracker::kCount; ++i)
             core.achievements->unlocked->At(i) = true;
         core.enemies->Clear();
-        core.enemyShots->Clear();
+        core.shots->Clear();
         core.pickups->Clear();
         core.particles->Clear();
         Game::WaveFormation& formation = *core.formation;
@@ -270,7 +270,7 @@ struct EnemyProbe : VexelEngine::CodeBehaviour
                        (double)p.y);
         }
         core.pickups->Clear();
-        core.enemyShots->Clear();
+        core.shots->Clear();
     }
 
     void PrintBursts(GameCore& core)

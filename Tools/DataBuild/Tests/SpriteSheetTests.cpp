@@ -362,6 +362,10 @@ TEST_F(GameDataTest, TablesAndTextsAreCopiedAndParseWithTheirCounts)
         // Ship, upgrades and weapons.
 
         // Shots and pickups.
+        {"shotSpeedTable", 5},
+        {"lengthTable", 5},
+        {"damageTable", 5},
+        {"bombDamageTable", 5},
 
         // Play screen, upgrade screen, pause and game over.
 
@@ -446,6 +450,11 @@ TEST_F(GameDataTest, TablesAndTextsAreCopiedAndParseWithTheirCounts)
         // Shots and pickups.
 
         // Play screen, upgrade screen, pause and game over.
+        {"playTexts", 24},
+        {"playLogTexts", 2},
+        {"hintTexts", 5},
+        {"upgradeScreenTexts", 20},
+        {"pauseTexts", 18},
 
         // Main menu, options and music player.
 
@@ -474,6 +483,10 @@ TEST_F(GameDataTest, TablesAndTextsAreCopiedAndParseWithTheirCounts)
         // Shots and pickups.
 
         // Play screen, upgrade screen, pause and game over.
+        "playTexts",
+        "hintTexts",
+        "upgradeScreenTexts",
+        "pauseTexts",
 
         // Main menu, options and music player.
 
