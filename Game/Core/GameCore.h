@@ -1026,8 +1026,6 @@ struct GameCore : zeptoc::Object
     ArrayRef<Ref<zeptoc::String>> endingTexts;
     ArrayRef<Ref<zeptoc::String>> closingTexts;
     ArrayRef<Ref<zeptoc::String>> extraStageTexts;
-    // Until play's block declares it: the attempt starts at a checkpoint.
-    bool checkpointStart = false;
     void ReadZoneScreenTexts();
     // The widget in `slot` of `layer`, or null for a slot a full layer gave as -1.
     Widget* LayerWidget(int32_t layer, int32_t slot);

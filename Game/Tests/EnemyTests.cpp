@@ -59,7 +59,8 @@ protected:
     // The direction a shot flies in, as an angle within a half turn of near.
     static float Heading(const Game::Shot& shot, float near)
     {
-        float a = std::atan2(shot.dirY, shot.dirX);
+        // Directions are (sin a, -cos a).
+        float a = std::atan2(shot.dirX, -shot.dirY);
         while (a - near > kPi)
             a -= 2.0f * kPi;
         while (near - a > kPi)
