@@ -876,6 +876,38 @@ struct GameCore : zeptoc::Object
     int32_t slowKills = 0;
 
     // --- Ship, upgrades and weapons ---
+    // Lives of a new ship and frames of hit protection after a hit, by difficulty.
+    static constexpr int32_t startLives[3] = {3, 2, 1};
+    static constexpr int32_t hitGraceFrames[3] = {180, 150, 120};
+    static constexpr int32_t upgradeCount = 10;
+    // The drag band is steering the ship this frame (the HUD shows its indicator).
+    bool dragIndicator = false;
+    // Backdrop flashes the ship starts at 1: side switch, bomb press, pause press.
+    float switchFlash = 0.0f;
+    float bombFlash = 0.0f;
+    float pauseFlash = 0.0f;
+    // What the hints learn from the ship: a switch was made, switches made, bombs started.
+    bool hintEarlyShown = false;
+    int32_t hintWave4Level = 0;
+    int32_t hintWave13Done = 0;
+    // Hits the ship took in the running wave, harmful or not (the no-hit bonus reads it).
+    int32_t waveHits = 0;
+    // Index of the ship that paused play.
+    int32_t pausedBy = 0;
+    // Until the play state declares it: a checkpoint start was chosen.
+    bool checkpointStart = false;
+    // Until the shots declare it: the hue of the next rainbow shot.
+    float shotHue = 0.0f;
+
+    // Points of the first ship's levels, spent lowest levels first in upgrade order.
+    static void AutoSpendPoints(Ref<PlayerShip> ship);
+    void SetUpgradeLevel(int32_t upgrade, int32_t level);
+    void ApplyUpgradesToShip();
+    void KeepUpgradesWithinBudget();
+    int32_t PointPackCost(int32_t packs);
+    bool BuyUpgradeFor(int32_t ship, int32_t upgrade);
+    bool SellUpgradeFor(int32_t ship, int32_t upgrade);
+    static int32_t UpgradeLevelCount() { return 4; }
 
     // --- Shots and pickups ---
 

@@ -251,7 +251,7 @@ void GameCore::DrawExtraEffects()
     {
         const PlayerShip& ship = *shipList.ships->At(i);
         if (ship.active)
-            DrawQuad(48, ship.x, ship.y, 80.0f, 80.0f, WithAlpha(ship.colour1, ship.opacity * 0.25f));
+            DrawQuad(48, ship.x, ship.y, 80.0f, 80.0f, WithAlpha(ship.palette[2], ship.appear * 0.25f));
     }
     Array<Ref<Enemy>>& enemySlots = *enemies->enemies;
     for (int32_t i = 0; i < EnemyPool::kCapacity; ++i)
@@ -275,38 +275,23 @@ void GameCore::DrawShips()
         PlayerShip& ship = *shipList.ships->At(i);
         if (!ship.active)
             continue;
-        const bool side = ship.sideFlag;
+        const bool side = ship.headingTop;
         const float hw = ship.halfWidth;
         const float hh = ship.halfHeight;
         float k = 1.0f;
-        if (ship.blinkCounter >= 1)
-            k = PlayerShip::blinkTable->At(ship.blinkCounter % 6);
-        const float echoAlpha = ship.opacity * (0.1f * ship.glow + 0.5f);
+        if (ship.graceFrames >= 1)
+            k = PlayerShip::drawAlpha->At(ship.graceFrames % 6);
+        const float echoAlpha = ship.appear * (0.1f * ship.glow + 0.5f);
         const Vector2 echo = ship.EchoPosition(ship.x, ship.y);
-        if (!ship.formFlag)
-        {
-            DrawQuadFlip(11, !side, echo.x, echo.y, hw, hh, WithAlpha(ship.colour0, echoAlpha));
-            if (shipSparkle)
-                DrawQuadFlip(53, side, ship.aimX, ship.y, hw, hh,
-                             WithAlpha(ship.colour0, 0.8f * ship.opacity));
-            DrawQuadFlip(54, side, ship.x, ship.y, hw, hh, WithAlpha(ship.colour1, k * ship.opacity));
-            DrawQuadFlip(12, side, ship.x, ship.y, hw, hh, WithAlpha(ship.colour2, k * ship.opacity));
-            if (ship.highlightFlag)
-            {
-                const float hue = Random::Range(0.65f, 0.95f);
-                DrawQuadFlip(53, side, ship.x, ship.y, hw * 1.03f, hh * 1.03f,
-                             HsvColour::HsvToColour(hue, 0.6f, 1.0f));
-            }
-        }
-        else
-        {
-            DrawQuadFlip(11, side, ship.x, ship.y, hw, hh, WithAlpha(ship.colour0, k * ship.opacity));
-            DrawQuadFlip(11, !side, echo.x, echo.y, hw, hh, WithAlpha(ship.colour2, echoAlpha));
-        }
-        if (ship.spark > 0.0f)
+        DrawQuadFlip(11, !side, echo.x, echo.y, hw, hh, WithAlpha(ship.palette[1], echoAlpha));
+        if (shipSparkle)
+            DrawQuadFlip(53, side, ship.x, ship.y, hw, hh, WithAlpha(ship.palette[1], 0.8f * ship.appear));
+        DrawQuadFlip(54, side, ship.x, ship.y, hw, hh, WithAlpha(ship.palette[2], k * ship.appear));
+        DrawQuadFlip(12, side, ship.x, ship.y, hw, hh, WithAlpha(ship.palette[4], k * ship.appear));
+        if (ship.shieldTime > 0.0f)
         {
             const float r = Random::Range(43.0f, 44.0f);
-            const float f = ship.spark >= 2.0f ? 0.6f : Random::Range(0.0f, 0.7f);
+            const float f = ship.shieldTime >= 2.0f ? 0.6f : Random::Range(0.0f, 0.7f);
             const float angle = Random::Range(0.0f, 2.0f * kPi);
             const float hue = Random::Range(0.05f, 0.3f);
             DrawSprite(46, ship.x, ship.y, r * f, r * f, angle, HsvColour::HsvToColour(hue, 1.0f, 1.0f));
@@ -376,7 +361,7 @@ void GameCore::DrawHud()
             DrawSpriteFadedEdge(70, false, right.x, right.y, 48.6f, 48.6f, kPi, colour);
             if (state == GameState::Play && steerMarkerShown)
             {
-                const float x = ScalarMath::Lerp(left.x, right.x, firstShip.steering);
+                const float x = ScalarMath::Lerp(left.x, right.x, firstShip.dragSlider);
                 const float halfHeight = Random::Range(50.0f, 60.0f);
                 DrawQuad(9, x, left.y, 15.0f, halfHeight, WithAlpha(paletteColour4, controlsLevel * 0.8f));
             }
@@ -401,7 +386,7 @@ void GameCore::DrawHud()
     if (fireLevel <= 0.0f)
         return;
     const Color base =
-        firstShip.charge > 0.0f ? Color::Lerp(paletteColour2, paletteColour5, chargeFlash) : paletteColour2;
+        firstShip.bombPower > 0.0f ? Color::Lerp(paletteColour2, paletteColour5, chargeFlash) : paletteColour2;
     fireButtonPulse = ScalarMath::Max(0.0f, fireButtonPulse - 4.0f * dt);
     const Color fire = WithAlpha(Color::Lerp(base, paletteColour5, fireButtonPulse),
                                  fireLevel * (0.3f + 0.4f * fireButtonPulse));

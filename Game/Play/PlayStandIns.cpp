@@ -6,11 +6,6 @@
 
 namespace Game
 {
-void PlayerShip::TakeHit()
-{
-    hitsTaken += 1;
-}
-
 Ref<EnemyShot> ShotPool::Spawn(int32_t style, float x, float y, float angle, float speed, float hue,
                                float hueSpread, float saturation, float spin)
 {

@@ -36,6 +36,10 @@ struct ShotPool : zeptoc::Object
                          float hueSpread, float saturation, float spin);
     int32_t LiveShots();
     void Clear();
+    // The ship's side (ShipShotStandIns.cpp until the shots fly).
+    int32_t SpawnShipShot(int32_t kind, int32_t shipIndex, float x, float y, float angle);
+    void ClearHostileNear(bool sound, float x, float y, float radius);
+    void ClearHostileColumn(float x, float halfWidth);
 
     void Construct(Ref<GameCore> owner)
     {

@@ -18,6 +18,7 @@ inline void FillFullPlayfield(Game::GameCore& core)
     ship.y = 600;
     ship.halfWidth = ship.halfHeight = 40;
     ship.opacity = 1;
+    ship.appear = 1;
     for (int32_t i = 0; i < Game::EnemyPool::kCapacity; ++i)
     {
         Game::Enemy& e = *g.enemies->enemies->At(i);
