@@ -890,12 +890,6 @@ struct GameCore : zeptoc::Object
     float switchFlash = 0.0f;
     float bombFlash = 0.0f;
     float pauseFlash = 0.0f;
-    // What the hints learn from the ship: a switch was made, switches made, bombs started.
-    bool hintEarlyShown = false;
-    int32_t hintWave4Level = 0;
-    int32_t hintWave13Done = 0;
-    // Hits the ship took in the running wave, harmful or not (the no-hit bonus reads it).
-    int32_t waveHits = 0;
     // Index of the ship that paused play.
     int32_t pausedBy = 0;
     // Until the play state declares it: a checkpoint start was chosen.
@@ -903,8 +897,6 @@ struct GameCore : zeptoc::Object
     // Until the shots declare it: the hue of the next rainbow shot.
     float shotHue = 0.0f;
 
-    // Points of the first ship's levels, spent lowest levels first in upgrade order.
-    static void AutoSpendPoints(Ref<PlayerShip> ship);
     void SetUpgradeLevel(int32_t upgrade, int32_t level);
     void ApplyUpgradesToShip();
     void KeepUpgradesWithinBudget();

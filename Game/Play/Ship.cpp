@@ -441,17 +441,18 @@ void PlayerShip::Land()
     fx.Emit(48, x, y, 0, 0, 0, 0, 0, 0, 29, 29, 1.7f, 1.7f, 0.55f, 0.75f, 0.7f, 0.7f, 1.2f);
     if (L > 1)
     {
-        fx.EmitBurst(21, 20, at, Vector2(30, 20), kPi, Vector2(3, 45), Vector2(-0.04f, -1), 2.5f, 6.5f, 0.005f,
-                     0.55f, 0.7f, 0.8f, 1.5f, 1.5f, 2.5f);
-        fx.EmitBurst(21, 20, at, Vector2(30, 20), 0.0f, Vector2(3, 45), Vector2(-0.04f, -1), 2.5f, 6.5f, 0.005f,
-                     0.55f, 0.7f, 0.8f, 1.5f, 1.5f, 2.5f);
-        fx.EmitBurst(9, 8, at, Vector2(30, 30), 0.0f, Vector2(3, 55), Vector2(-0.04f, -1), 0, 0, 0.005f, 0.55f,
-                     0.7f, 0.8f, 1.5f, 1.5f, 2);
+        fx.EmitBurst(21, 20, at, Vector2(30, 20), kPi, Vector2(3, 45), Vector2(-0.04f, -1), 2.5f, 6.5f,
+                     0.005f, 0.55f, 0.7f, 0.8f, 1.5f, 1.5f, 2.5f);
+        fx.EmitBurst(21, 20, at, Vector2(30, 20), 0.0f, Vector2(3, 45), Vector2(-0.04f, -1), 2.5f, 6.5f,
+                     0.005f, 0.55f, 0.7f, 0.8f, 1.5f, 1.5f, 2.5f);
+        fx.EmitBurst(9, 8, at, Vector2(30, 30), 0.0f, Vector2(3, 55), Vector2(-0.04f, -1), 0, 0, 0.005f,
+                     0.55f, 0.7f, 0.8f, 1.5f, 1.5f, 2);
     }
     static constexpr float kGrow[3] = {0.2f, 0.4f, 0.6f};
     static constexpr float kLife[3] = {0.9f, 0.85f, 0.8f};
     for (int32_t i = 0; i < 3; i++)
-        fx.Emit(53, x, y, 0, 0, 0, 0, angle, 0, 29, 29, kGrow[i], kGrow[i], 0.58f, 0.68f, 0.8f, kLife[i], 1.1f);
+        fx.Emit(53, x, y, 0, 0, 0, 0, angle, 0, 29, 29, kGrow[i], kGrow[i], 0.58f, 0.68f, 0.8f, kLife[i],
+                1.1f);
     g.audio->PlayEffectAt(37, x, y);
     g.cameraDirector->StartEffect(0, false, 1.0f);
     magnet = landingMagnetTable->At(std::clamp(upgradeLevels->At(9), 0, kLevels - 1)) * 10.0f;
@@ -478,11 +479,11 @@ void PlayerShip::SwitchEffects()
     {
         fx.Emit(53, x, y, 0, 0, 0, 0, angle, 0, 29, 29, -0.01f, -0.01f, 0.58f, 0.67f, 0.9f, 0.55f, 3);
         const int32_t n = std::clamp(upgradeLevels->At(1), 0, kLevels - 1) / 2 + 2;
-        fx.EmitBurst(23, n, at, Vector2(25, 20), angle, Vector2(3.5f, 50), Vector2(-0.02f, -0.5f), 1, 10, 0.015f,
-                     0.55f, 0.7f, 0.8f, 1, 1.5f, 3);
+        fx.EmitBurst(23, n, at, Vector2(25, 20), angle, Vector2(3.5f, 50), Vector2(-0.02f, -0.5f), 1, 10,
+                     0.015f, 0.55f, 0.7f, 0.8f, 1, 1.5f, 3);
         if (L >= 1)
-            fx.EmitBurst(21, L + 1, at, Vector2(25, 20), angle, Vector2(3.5f, 50), Vector2(-0.02f, -0.5f), 2, 10,
-                         0.015f, 0.55f, 0.7f, 0.8f, 1, 1.5f, 2);
+            fx.EmitBurst(21, L + 1, at, Vector2(25, 20), angle, Vector2(3.5f, 50), Vector2(-0.02f, -0.5f), 2,
+                         10, 0.015f, 0.55f, 0.7f, 0.8f, 1, 1.5f, 2);
     }
     if (switchStarted)
     {
@@ -490,7 +491,8 @@ void PlayerShip::SwitchEffects()
         static constexpr float kGrow[3] = {0.5f, 1.0f, 1.5f};
         static constexpr float kFade[3] = {1.02f, 1.01f, 1.0f};
         for (int32_t i = 0; i < 3; i++)
-            fx.Emit(53, x, y, 0, 0, 0, 0, angle, 0, 29, 29, kGrow[i], kGrow[i], 0.6f, 0.66f, 0.8f, 0.55f, kFade[i]);
+            fx.Emit(53, x, y, 0, 0, 0, 0, angle, 0, 29, 29, kGrow[i], kGrow[i], 0.6f, 0.66f, 0.8f, 0.55f,
+                    kFade[i]);
     }
 }
 
@@ -545,14 +547,17 @@ void PlayerShip::Destroy()
     active = false;
     if (g.effectsLevel > 1)
     {
-        fx.EmitRing(4, 90, x, y, 0.5f, 4, 0.007f, 7.5f, 7.5f, -0.03f, -0.045f, 0.55f, 0.7f, 0.8f, 1, 0.2f, 0.25f);
-        fx.EmitRing(4, 90, x, y, 5, 5.5f, 0.006f, 7.5f, 7.5f, -0.03f, -0.045f, 0.55f, 0.7f, 0.8f, 1, 0.2f, 0.25f);
+        fx.EmitRing(4, 90, x, y, 0.5f, 4, 0.007f, 7.5f, 7.5f, -0.03f, -0.045f, 0.55f, 0.7f, 0.8f, 1, 0.2f,
+                    0.25f);
+        fx.EmitRing(4, 90, x, y, 5, 5.5f, 0.006f, 7.5f, 7.5f, -0.03f, -0.045f, 0.55f, 0.7f, 0.8f, 1, 0.2f,
+                    0.25f);
     }
     static constexpr float kGrow[3] = {0.87f, 1.45f, 2.03f};
     static constexpr float kSat[3] = {0.85f, 0.8f, 0.75f};
     static constexpr float kFade[3] = {0.8f, 0.775f, 0.75f};
     for (int32_t i = 0; i < 3; i++)
-        fx.Emit(53, x, y, 0, 0, 0, 0, angle, 0, 29, 29, kGrow[i], kGrow[i], 0.5f, 0.76f, kSat[i], 1, kFade[i]);
+        fx.Emit(53, x, y, 0, 0, 0, 0, angle, 0, 29, 29, kGrow[i], kGrow[i], 0.5f, 0.76f, kSat[i], 1,
+                kFade[i]);
     fx.EmitSpray(22, 75, at, 6.5f, 8.5f, 0.005f, Vector2(3.5f, 60), Vector2(-0.02f, -0.5f), 0.55f, 0.7f, 0.8f,
                  0.9f, 0.18f, 0.2f);
     fx.EmitSpray(21, 80, at, 3, 6, 0.0065f, Vector2(3.5f, 60), Vector2(-0.01f, -0.25f), 0.55f, 0.7f, 0.8f, 1,
@@ -576,7 +581,8 @@ void PlayerShip::Explode()
     static constexpr float kGrow[3] = {0.2f, 0.4f, 0.6f};
     static constexpr float kLife[3] = {0.9f, 0.85f, 0.8f};
     for (int32_t i = 0; i < 3; i++)
-        fx.Emit(53, x, y, 0, 0, 0, 0, angle, 0, 29, 29, kGrow[i], kGrow[i], 0.58f, 0.68f, 0.8f, kLife[i], 1.1f);
+        fx.Emit(53, x, y, 0, 0, 0, 0, angle, 0, 29, 29, kGrow[i], kGrow[i], 0.58f, 0.68f, 0.8f, kLife[i],
+                1.1f);
     fx.Emit(53, x, y, 0, 0, 0, 0, angle, 0, 31.9f, 31.9f, 1, 1, 0.58f, 0.68f, 0.8f, 1, 1.1f);
     g.cameraDirector->StartEffect(2, true, 0.6f);
     g.audio->PlayEffectAt(38, x, y);

@@ -7,6 +7,7 @@
 #include "Game/Flow/UnlockStore.h"
 #include "Game/Play/Play.h"
 #include "Game/Tests/GameFixture.h"
+#include "ManagedAPI/Input/InputClasses.h"
 
 namespace
 {
@@ -259,7 +260,8 @@ TEST_F(ShipTest, DragOffTheBandStopsSteeringUnlessTheSecondFingerIsOnIt)
     g.relativeDrag = false;
     g.dragOffsetFraction = 0.0f;
     g.pointer.pointerDown = true;
-    const float width = (float)VexelEngine::Screen::get_width() > 0 ? (float)VexelEngine::Screen::get_width() : 1280.0f;
+    const int32_t screenWidth = VexelEngine::Screen::get_width();
+    const float width = screenWidth > 0 ? (float)screenWidth : 1280.0f;
     const float band = width / g.dragSensitivity;
     // Far right of the band: steering right.
     g.pointer.pointerScreen.x = band * 1.2f;
@@ -405,13 +407,13 @@ TEST_F(ShipTest, TakeHitCountsTheWaveAndSpendsLivesOnlyOutsideGraceInARunningWav
         int32_t wantGrace;
         bool wantActive;
     } cases[] = {
-        {4, 0.0f, 0, 3, 0, 0, 3, 0, true},    // not a running wave
-        {3, 1.0f, 0, 3, 0, 0, 3, 0, true},    // shielded
-        {3, 0.0f, 50, 3, 0, 1, 3, 50, true},  // in grace: counted, harmless
-        {3, 0.0f, 0, 2, 0, 1, 1, 180, true},  // a hit with lives left
-        {3, 0.0f, 0, 2, 1, 1, 1, 150, true},  //
-        {3, 0.0f, 0, 2, 2, 1, 1, 120, true},  //
-        {3, 0.0f, 0, 1, 0, 1, 0, 0, false},   // the last life
+        {4, 0.0f, 0, 3, 0, 0, 3, 0, true},   // not a running wave
+        {3, 1.0f, 0, 3, 0, 0, 3, 0, true},   // shielded
+        {3, 0.0f, 50, 3, 0, 1, 3, 50, true}, // in grace: counted, harmless
+        {3, 0.0f, 0, 2, 0, 1, 1, 180, true}, // a hit with lives left
+        {3, 0.0f, 0, 2, 1, 1, 1, 150, true}, //
+        {3, 0.0f, 0, 2, 2, 1, 1, 120, true}, //
+        {3, 0.0f, 0, 1, 0, 1, 0, 0, false},  // the last life
     };
     for (const Case& c : cases)
     {
@@ -666,12 +668,7 @@ TEST_F(ShipTest, LevelSumsAndCellCosts)
         int32_t want;
     } cases[] = {
         {9, 1, 0}, // below the level
-        {9, 2, 6},
-        {9, 3, 6 + 8},
-        {9, 4, 6 + 8},
-        {1, 0, 1},
-        {1, 3, 1 + 2 + 3 + 4},
-        {0, 3, 2 + 3 + 4},
+        {9, 2, 6}, {9, 3, 6 + 8}, {9, 4, 6 + 8}, {1, 0, 1}, {1, 3, 1 + 2 + 3 + 4}, {0, 3, 2 + 3 + 4},
     };
     for (const Case& c : cases)
         EXPECT_EQ(s.UpgradeValueSum(c.upgrade, c.top), c.want) << c.upgrade << " " << c.top;
@@ -785,19 +782,23 @@ TEST_F(ShipTest, PointPackCostsAndExtraStageLevels)
 
 TEST_F(ShipTest, ASteeringFiringSwitchingShipAllocatesNothing)
 {
-    PlayerShip& s = Started();
-    s.bombs = 2;
-    Core().keyAxis = 1.0f;
-    // One warm-up frame for first-use work.
-    Frame();
-    const uint64_t before = zeptoc::GetManagedAllocationTotal();
-    for (int32_t i = 0; i < 400; i++)
+    auto run = [this]
     {
-        Core().keyAxis = (i / 50) % 2 == 0 ? 1.0f : -1.0f;
-        Frame(i % 40 == 0 ? 1 : 0, i == 100 ? 1 : 0);
-        if (LiveShots() > 150)
-            Core().enemyShots->Clear();
-    }
+        PlayerShip& s = Started();
+        s.bombs = 2;
+        for (int32_t i = 0; i < 400; i++)
+        {
+            Core().keyAxis = (i / 50) % 2 == 0 ? 1.0f : -1.0f;
+            Frame(i % 40 == 0 ? 1 : 0, i == 100 ? 1 : 0);
+            if (LiveShots() > 150)
+                Core().enemyShots->Clear();
+        }
+    };
+    // The first run warms up: each sound effect without a clip is reported once, the first time.
+    run();
+    const uint64_t before = zeptoc::GetManagedAllocationTotal();
+    run();
     EXPECT_EQ(zeptoc::GetManagedAllocationTotal(), before);
+    EXPECT_EQ(Ship().bombs, 1);
 }
 } // namespace
