@@ -120,11 +120,11 @@ void GameCore::Construct(Ref<GameHost> owner)
     warmColour8 = HsvColour::HsvToColour(0.08f, 0.9f, 0.7f);
     formationPace = ArrayOf<float>({0.65f, 0.9f, 1.1f});
     speedUpScale = ArrayOf<float>({0.95f, 1.05f, 1.15f});
-    modeFactorsC = ArrayOf<float>({0.75f, 0.9f, 1.0f});
-    modeFactorsD = ArrayOf<float>({1.45f, 1.08f, 0.85f});
+    enemyShotSpeedScale = ArrayOf<float>({0.75f, 0.9f, 1.0f});
+    shotDamageScale = ArrayOf<float>({1.45f, 1.08f, 0.85f});
     modeIntsA = ArrayOf<int32_t>({180, 150, 120});
     modeIntsB = ArrayOf<int32_t>({3, 2, 1});
-    modeFactorsF = ArrayOf<float>({0.025f, 0.022f, 0.02f});
+    gemCharge = ArrayOf<float>({0.025f, 0.022f, 0.02f});
     modeNames = GameData::TextList("modeNames", 3);
     zoneStartWaves = GameData::IntTable("zoneStartWaves", 6);
     zoneLine1 = GameData::TextList("zoneLine1", 6);
@@ -201,8 +201,8 @@ void GameCore::Construct(Ref<GameHost> owner)
     particles->Construct(self);
     enemies = NewInstance<EnemyPool>();
     enemies->Construct(self);
-    enemyShots = NewInstance<ShotPool>();
-    enemyShots->Construct(self);
+    shots = NewInstance<ShotPool>();
+    shots->Construct(self);
     pickups = NewInstance<PickupPool>();
     pickups->Construct(self);
     formation = NewInstance<WaveFormation>();

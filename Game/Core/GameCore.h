@@ -222,7 +222,7 @@ struct GameCore : zeptoc::Object
     Ref<ShipList> ships;
     Ref<ParticleBuffer> particles;
     Ref<EnemyPool> enemies;
-    Ref<ShotPool> enemyShots;
+    Ref<ShotPool> shots;
     Ref<PickupPool> pickups;
     Ref<WaveFormation> formation;
     Ref<FormationMover> formationMover;
@@ -499,11 +499,11 @@ struct GameCore : zeptoc::Object
     // --- Mode tables ---
     ArrayRef<float> formationPace;
     ArrayRef<float> speedUpScale;
-    ArrayRef<float> modeFactorsC;
-    ArrayRef<float> modeFactorsD;
+    ArrayRef<float> enemyShotSpeedScale;
+    ArrayRef<float> shotDamageScale;
     ArrayRef<int32_t> modeIntsA;
     ArrayRef<int32_t> modeIntsB;
-    ArrayRef<float> modeFactorsF;
+    ArrayRef<float> gemCharge;
     ArrayRef<Ref<zeptoc::String>> modeNames;
     ArrayRef<bool> randomFlags;
     Ref<zeptoc::Object> playRefA;
@@ -894,8 +894,6 @@ struct GameCore : zeptoc::Object
     int32_t pausedBy = 0;
     // Until the play state declares it: a checkpoint start was chosen.
     bool checkpointStart = false;
-    // Until the shots declare it: the hue of the next rainbow shot.
-    float shotHue = 0.0f;
 
     void SetUpgradeLevel(int32_t upgrade, int32_t level);
     void ApplyUpgradesToShip();
@@ -906,6 +904,8 @@ struct GameCore : zeptoc::Object
     static int32_t UpgradeLevelCount() { return 4; }
 
     // --- Shots and pickups ---
+    // Hue 0..1 of rainbow ship shots; each normal shot takes the next one.
+    float shotHue = 0.0f;
 
     // --- Play state, new game, backdrop, upgrade screen, pause and game over ---
     // The shades paletteColour0..4, accent paletteColour5 and highlight paletteColour6 come from the palette.

@@ -4,6 +4,7 @@
 #include "Game/Core/GameCore.h"
 #include "Game/Play/EnemyDrawMapping.h"
 #include "Game/Play/Play.h"
+#include "Game/Play/PlayDrawMapping.h"
 #include "ManagedAPI/Input/InputClasses.h"
 
 namespace Game
@@ -21,21 +22,17 @@ Color WithAlpha(Color colour, float alpha)
     return Color(colour.r, colour.g, colour.b, alpha);
 }
 
-Color ShotColour(const EnemyShot& shot)
-{
-    return Color(shot.red, shot.green, shot.blue, shot.opacity);
-}
-
-Color ShotSecondColour(const EnemyShot& shot)
-{
-    return Color(shot.red2, shot.green2, shot.blue2, shot.opacity2);
-}
-
-// The live shots, in list order; each index is checked against the pool as managed code would.
+// The shots of the last list build still live, in list order; each index is checked against the pool
+// as managed code would.
 template <class F> void ForEachLiveShot(ShotPool& pool, F&& draw)
 {
-    for (int32_t i = 0; i < pool.liveCount; ++i)
-        draw(*pool.shots->At(pool.liveIndices->At(i)));
+    const int32_t n = ShotDraw::LiveCount(pool);
+    for (int32_t i = 0; i < n; ++i)
+    {
+        const Shot& s = *pool.shotArray->At(pool.liveList->At(i));
+        if (s.active)
+            draw(s);
+    }
 }
 } // namespace
 
@@ -46,8 +43,7 @@ void GameCore::DrawPickups()
     {
         const Pickup& p = *slots.At(i);
         if (p.active)
-            DrawSprite(p.sprite, p.x, p.y, p.halfWidth, p.halfHeight, p.angle,
-                       Color(p.colourA, p.colourB, p.colourC, p.opacity));
+            DrawSprite(p.sprite, p.x, p.y, p.halfWidth, p.halfHeight, p.angle, PickupDraw::DrawColour(p));
     }
 }
 
@@ -70,8 +66,12 @@ void GameCore::DrawParticles()
 
 void GameCore::DrawEnemyShots()
 {
-    ForEachLiveShot(*enemyShots, [this](const EnemyShot& s)
-                    { DrawSprite(s.sprite, s.x, s.y, s.halfWidth, s.halfHeight, s.angle, ShotColour(s)); });
+    ForEachLiveShot(*shots,
+                    [this](const Shot& s)
+                    {
+                        DrawSprite(s.sprite, s.x, s.y, ShotDraw::HalfWidth(s), ShotDraw::HalfLength(s),
+                                   s.angle, ShotDraw::FirstColour(s));
+                    });
 }
 
 void GameCore::DrawEnemies()
@@ -217,18 +217,19 @@ void GameCore::DrawEnemyEffects()
 
 void GameCore::DrawEnemyShotGlow()
 {
-    ShotPool& pool = *enemyShots;
+    ShotPool& pool = *shots;
     if (effectsLevel >= 1)
         ForEachLiveShot(pool,
-                        [this](const EnemyShot& s) {
-                            DrawSprite(58, s.x, s.y, 2.0f * s.halfWidth, 2.0f * s.halfHeight, s.angle,
-                                       Color(0, 0, 0, 0.9f));
+                        [this](const Shot& s)
+                        {
+                            DrawSprite(58, s.x, s.y, 2.0f * ShotDraw::HalfWidth(s),
+                                       2.0f * ShotDraw::HalfLength(s), s.angle, Color(0, 0, 0, 0.9f));
                         });
     ForEachLiveShot(pool,
-                    [this](const EnemyShot& s)
+                    [this](const Shot& s)
                     {
-                        if (s.kind != 4 && s.kind != 5)
-                            DrawQuad(6, s.x, s.y, 50.0f, 12.0f, ShotSecondColour(s));
+                        if (ShotDraw::Streaked(s))
+                            DrawQuad(6, s.x, s.y, 50.0f, 12.0f, ShotDraw::SecondColour(s));
                     });
     // Again on top, so the shots lie above the enemies and their effects.
     DrawEnemyShots();
@@ -242,16 +243,17 @@ void GameCore::DrawExtraEffects()
         const Pickup& p = *pickupSlots.At(i);
         if (p.active)
             DrawQuad(48, p.x, p.y, p.halfWidth * 2.2f, p.halfHeight * 2.2f,
-                     Color(p.colourA, p.colourB, p.colourC, p.opacity * (p.kind == 0 ? 0.2f : 0.25f)));
+                     WithAlpha(p.colour, p.alpha * (p.kind == 0 ? 0.2f : 0.25f)));
     }
-    ForEachLiveShot(*enemyShots, [this](const EnemyShot& s)
-                    { DrawQuad(48, s.x, s.y, 50.0f, 50.0f, WithAlpha(ShotColour(s), 0.25f)); });
+    ForEachLiveShot(*shots, [this](const Shot& s)
+                    { DrawQuad(48, s.x, s.y, 50.0f, 50.0f, WithAlpha(ShotDraw::FirstColour(s), 0.25f)); });
     ShipList& shipList = *ships;
     for (int32_t i = 0; i < shipList.count; ++i)
     {
         const PlayerShip& ship = *shipList.ships->At(i);
         if (ship.active)
-            DrawQuad(48, ship.x, ship.y, 80.0f, 80.0f, WithAlpha(ship.palette[2], ship.appear * 0.25f));
+            DrawQuad(48, ship.x, ship.y, 80.0f, 80.0f,
+                     WithAlpha(ShipDraw::SecondColour(ship), ShipDraw::Opacity(ship) * 0.25f));
     }
     Array<Ref<Enemy>>& enemySlots = *enemies->enemies;
     for (int32_t i = 0; i < EnemyPool::kCapacity; ++i)
@@ -275,23 +277,43 @@ void GameCore::DrawShips()
         PlayerShip& ship = *shipList.ships->At(i);
         if (!ship.active)
             continue;
-        const bool side = ship.headingTop;
+        const bool side = ShipDraw::HeadingTop(ship);
         const float hw = ship.halfWidth;
         const float hh = ship.halfHeight;
-        float k = 1.0f;
-        if (ship.graceFrames >= 1)
-            k = PlayerShip::drawAlpha->At(ship.graceFrames % 6);
-        const float echoAlpha = ship.appear * (0.1f * ship.glow + 0.5f);
-        const Vector2 echo = ship.EchoPosition(ship.x, ship.y);
-        DrawQuadFlip(11, !side, echo.x, echo.y, hw, hh, WithAlpha(ship.palette[1], echoAlpha));
-        if (shipSparkle)
-            DrawQuadFlip(53, side, ship.x, ship.y, hw, hh, WithAlpha(ship.palette[1], 0.8f * ship.appear));
-        DrawQuadFlip(54, side, ship.x, ship.y, hw, hh, WithAlpha(ship.palette[2], k * ship.appear));
-        DrawQuadFlip(12, side, ship.x, ship.y, hw, hh, WithAlpha(ship.palette[4], k * ship.appear));
-        if (ship.shieldTime > 0.0f)
+        const float k = ShipDraw::Blink(ship);
+        const float opacity = ShipDraw::Opacity(ship);
+        const float echoAlpha = opacity * (0.1f * ShipDraw::Glow(ship) + 0.5f);
+        const Vector2 echo = ShipDraw::EchoPosition(ship);
+        if (!ShipDraw::AltForm(ship))
+        {
+            DrawQuadFlip(11, !side, echo.x, echo.y, hw, hh,
+                         WithAlpha(ShipDraw::FirstColour(ship), echoAlpha));
+            if (shipSparkle)
+                DrawQuadFlip(53, side, ShipDraw::AimX(ship), ship.y, hw, hh,
+                             WithAlpha(ShipDraw::FirstColour(ship), 0.8f * opacity));
+            DrawQuadFlip(54, side, ship.x, ship.y, hw, hh,
+                         WithAlpha(ShipDraw::SecondColour(ship), k * opacity));
+            DrawQuadFlip(12, side, ship.x, ship.y, hw, hh,
+                         WithAlpha(ShipDraw::ThirdColour(ship), k * opacity));
+            if (ShipDraw::Highlighted(ship))
+            {
+                const float hue = Random::Range(0.65f, 0.95f);
+                DrawQuadFlip(53, side, ship.x, ship.y, hw * 1.03f, hh * 1.03f,
+                             HsvColour::HsvToColour(hue, 0.6f, 1.0f));
+            }
+        }
+        else
+        {
+            DrawQuadFlip(11, side, ship.x, ship.y, hw, hh,
+                         WithAlpha(ShipDraw::FirstColour(ship), k * opacity));
+            DrawQuadFlip(11, !side, echo.x, echo.y, hw, hh,
+                         WithAlpha(ShipDraw::ThirdColour(ship), echoAlpha));
+        }
+        const float spark = ShipDraw::Spark(ship);
+        if (spark > 0.0f)
         {
             const float r = Random::Range(43.0f, 44.0f);
-            const float f = ship.shieldTime >= 2.0f ? 0.6f : Random::Range(0.0f, 0.7f);
+            const float f = spark >= 2.0f ? 0.6f : Random::Range(0.0f, 0.7f);
             const float angle = Random::Range(0.0f, 2.0f * kPi);
             const float hue = Random::Range(0.05f, 0.3f);
             DrawSprite(46, ship.x, ship.y, r * f, r * f, angle, HsvColour::HsvToColour(hue, 1.0f, 1.0f));
@@ -361,7 +383,7 @@ void GameCore::DrawHud()
             DrawSpriteFadedEdge(70, false, right.x, right.y, 48.6f, 48.6f, kPi, colour);
             if (state == GameState::Play && steerMarkerShown)
             {
-                const float x = ScalarMath::Lerp(left.x, right.x, firstShip.dragSlider);
+                const float x = ScalarMath::Lerp(left.x, right.x, ShipDraw::Steering(firstShip));
                 const float halfHeight = Random::Range(50.0f, 60.0f);
                 DrawQuad(9, x, left.y, 15.0f, halfHeight, WithAlpha(paletteColour4, controlsLevel * 0.8f));
             }
@@ -385,8 +407,9 @@ void GameCore::DrawHud()
         fireLevel = ScalarMath::Max(0.0f, fireLevel - 4.0f * dt);
     if (fireLevel <= 0.0f)
         return;
-    const Color base =
-        firstShip.bombPower > 0.0f ? Color::Lerp(paletteColour2, paletteColour5, chargeFlash) : paletteColour2;
+    const Color base = ShipDraw::Charge(firstShip) > 0.0f
+                           ? Color::Lerp(paletteColour2, paletteColour5, chargeFlash)
+                           : paletteColour2;
     fireButtonPulse = ScalarMath::Max(0.0f, fireButtonPulse - 4.0f * dt);
     const Color fire = WithAlpha(Color::Lerp(base, paletteColour5, fireButtonPulse),
                                  fireLevel * (0.3f + 0.4f * fireButtonPulse));

@@ -27,7 +27,7 @@ float R(float a, float b)
 
 void Enemy::Shoot(int32_t style, float fromX, float fromY, float shotAngle, float speedValue, float spin)
 {
-    game->enemyShots->Spawn(style, fromX, fromY, shotAngle, speedValue, hue, hueSwing, saturation, spin);
+    game->shots->Spawn(style, fromX, fromY, shotAngle, speedValue, hue, hueSwing, saturation, spin);
 }
 
 bool Enemy::ShipIsBelow()
@@ -129,8 +129,8 @@ void Enemy::Behave()
     {
         const float shotHue = hue + 0.1f;
         const float shotSaturation = saturation - 0.1f;
-        game->enemyShots->Spawn(0, x, y + 15.0f, angle, 4.0f, shotHue, hueSwing, shotSaturation, 0.1f);
-        game->enemyShots->Spawn(0, x, y - 15.0f, angle + kPi, 4.0f, shotHue, hueSwing, shotSaturation, 0.1f);
+        game->shots->Spawn(0, x, y + 15.0f, angle, 4.0f, shotHue, hueSwing, shotSaturation, 0.1f);
+        game->shots->Spawn(0, x, y - 15.0f, angle + kPi, 4.0f, shotHue, hueSwing, shotSaturation, 0.1f);
         fireTimer = R(300.0f, 450.0f);
         break;
     }

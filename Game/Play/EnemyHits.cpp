@@ -55,7 +55,7 @@ int32_t Enemy::TakeHit(int32_t side, bool bomb, float damage, float hitX, float 
             if (hitCycle == 0)
             {
                 const float back = R(-0.2f, 0.2f) + (flipped ? 0.0f : kPi);
-                game->enemyShots->Spawn(1, hitX, hitY, back, 3.0f, hue, hueSwing, saturation, 0.025f);
+                game->shots->Spawn(1, hitX, hitY, back, 3.0f, hue, hueSwing, saturation, 0.025f);
                 EmitStill(particles, 46, hitX, hitY, 0.0f, 8.0f, 8.0f, 0.5f, 0.5f, 0.1f, 0.2f, 0.8f, 0.9f,
                           1.2f);
                 PlayGated(kGateDeflect, 2);

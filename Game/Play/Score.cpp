@@ -137,9 +137,12 @@ void GameCore::DropBonusPickup()
     const float t = stepTimer;
     const float x = 640.0f + VexelEngine::Random::Range(-100.0f - 200.0f * t, 100.0f + 200.0f * t);
     const float y = 360.0f + VexelEngine::Random::Range(-50.0f, 50.0f);
-    Ref<Pickup> pickup = pickups->Spawn(0, -1, -1, x, y);
-    if (pickup.Get() != nullptr)
-        pickup->driftUp = !pickup->driftUp;
+    const int32_t slot = pickups->Spawn(0, -1, -1, x, y);
+    if (slot >= 0)
+    {
+        Pickup& pickup = *pickups->pickups->At(slot);
+        pickup.driftUp = !pickup.driftUp;
+    }
 }
 
 void GameCore::DropCheckpointPickup(float x, float y)

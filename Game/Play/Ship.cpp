@@ -210,7 +210,7 @@ void PlayerShip::Update()
         shieldTime = std::max(0.0f, shieldTime - dt);
         if (shieldTime > 0.0f)
         {
-            g.enemyShots->ClearHostileNear(true, x, y, 50.0f);
+            g.shots->ClearHostileNear(true, x, y, 50.0f);
             if (shieldTime < (float)shieldCountdown)
             {
                 shieldCountdown -= 1;
@@ -228,7 +228,7 @@ void PlayerShip::Update()
             fx.EmitHalo(9, 15 * L, x, y, 40, 45, 2, 6, 0.005f, Vector2(6, 30), Vector2(-0.08f, -0.5f), 1.5f,
                         0.15f, 0.2f, 0.8f, 1, 0.25f);
             g.cameraDirector->StartEffect(3, false, 0.1f);
-            g.enemyShots->ClearHostileNear(false, x, y, 550.0f);
+            g.shots->ClearHostileNear(false, x, y, 550.0f);
             g.audio->PlayEffectAt(26, x, y);
         }
     }
@@ -462,11 +462,11 @@ void PlayerShip::Land()
     {
         fx.Emit(59, x, 216, 0, 0, 0, 0, angle, 0, 6, 630, 2.5f, 0, 0.58f, 0.68f, 0.9f, 0.8f, 2.5f);
         fx.Emit(59, x, 216, 0, 0, 0, 0, angle, 0, 6, 630, 1, 0, 0.58f, 0.68f, 0.8f, 0.8f, 1.9f);
-        g.enemyShots->ClearHostileColumn(x, 70.0f);
+        g.shots->ClearHostileColumn(x, 70.0f);
         g.enemies->StunColumn(x, 70.0f);
     }
     else
-        g.enemyShots->ClearHostileNear(false, x, y, 45.0f);
+        g.shots->ClearHostileNear(false, x, y, 45.0f);
 }
 
 void PlayerShip::SwitchEffects()

@@ -52,7 +52,7 @@ void PlayerShip::StartBomb()
             // The fan's colours follow the energy, which the shot reads at spawn.
             if (g.rainbowOn)
                 bombPower = 0.5f + 0.05f * (float)i;
-            g.enemyShots->SpawnShipShot(1, index, x, sy, angle - 1.0471976f + (float)i * 0.10471976f);
+            g.shots->SpawnShipShot(1, index, x, sy, angle - 1.0471976f + (float)i * 0.10471976f);
         }
     }
     bombPower = 1.0f;
@@ -67,11 +67,11 @@ void PlayerShip::BombVolley()
     const float drain = bombDrainTable->At(LevelOf(*this, 7));
     if (bombSide)
     {
-        g.enemyShots->SpawnShipShot(1, index, x + 35.0f, y, angle);
+        g.shots->SpawnShipShot(1, index, x + 35.0f, y, angle);
         g.audio->PlayEffectAt(18, x, y);
     }
     else
-        g.enemyShots->SpawnShipShot(1, index, x - 35.0f, y, angle);
+        g.shots->SpawnShipShot(1, index, x - 35.0f, y, angle);
     bombSide = !bombSide;
     g.cameraDirector->StartEffect(4, true, 0.1f);
     bombPower = std::max(0.0f, bombPower - drain);
@@ -106,7 +106,7 @@ void PlayerShip::AutoFire()
         if (g.rainbowShots)
             g.shotHue = std::fmod(g.shotHue + 0.012f, 1.0f);
         const float k = 0.5f - (float)count * 0.5f + (float)i;
-        g.enemyShots->SpawnShipShot(0, index, x + k * 11.0f * xSign, y + yOffset, angle + step * (k * 0.02f));
+        g.shots->SpawnShipShot(0, index, x + k * 11.0f * xSign, y + yOffset, angle + step * (k * 0.02f));
     }
     fireCooldown = (float)(9 - LevelOf(*this, 4));
     g.audio->PlayEffectAt(17, x, y);

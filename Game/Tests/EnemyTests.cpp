@@ -42,7 +42,7 @@ protected:
         for (int32_t i = 0; i < Game::kEnemySoundGates; i++)
             core->frameEvents->At(i) = 0;
     }
-    int32_t LiveShots() { return core->enemyShots->LiveShots(); }
+    int32_t LiveShots() { return core->shots->count; }
     // The enemy fully present and ready to attack now.
     Enemy& Ready(int32_t slot)
     {
@@ -207,7 +207,7 @@ TEST_F(EnemyTest, FreeFlyersEnterFromTheirSideAndLeaveWithoutReward)
     EXPECT_EQ(pool->count, 0);
     EXPECT_EQ(core->score, score);
     EXPECT_EQ(core->achievements->progress->At(4), kills);
-    EXPECT_EQ(core->pickups->LivePickups(), 0);
+    EXPECT_EQ(core->pickups->count, 0);
     // The common flashes and two streaks.
     EXPECT_EQ(ParticlesWritten(cursor), 4);
 }
@@ -381,11 +381,15 @@ TEST_F(EnemyTest, KillsScoreDropAndThrowTheirLastVolley)
     float first = 100.0f, last = -100.0f;
     for (int32_t i = 0; i < Game::ShotPool::kCapacity; i++)
     {
-        const Game::EnemyShot& s = *core->enemyShots->shots->At(i);
+        const Game::Shot& s = *core->shots->shotArray->At(i);
         if (s.active && s.x == 640.0f && s.y == 300.0f)
         {
-            first = std::min(first, s.angle);
-            last = std::max(last, s.angle);
+            // A shot's angle only turns its drawing; it flies along its direction.
+            float a = std::atan2(s.dirX, -s.dirY);
+            if (a < 0.0f)
+                a += 2.0f * kPi;
+            first = std::min(first, a);
+            last = std::max(last, a);
         }
     }
     EXPECT_NEAR(last - first, 5.0f * 0.3926991f, 1e-4f);
@@ -512,7 +516,7 @@ TEST_F(EnemyTest, TenThousandFramesOfAFullPoolAllocateNothing)
             ship->x = 100.0f + (float)next(1080);
             pool->UpdateAll();
             pool->BuildLiveList();
-            core->enemyShots->Clear();
+            core->shots->Clear();
             core->pickups->Clear();
         }
     }

@@ -1,5 +1,5 @@
 #pragma once
-// Every pool of the game full, the most it takes: 75 enemies, 200 enemy shots, 100 pickups, the whole
+// Every pool of the game full, the most it takes: 75 enemies, 199 shots, 100 pickups, the whole
 // particle buffer and the ship, in the play state. Shared by the render pass bench and the test that a
 // frame of it allocates nothing.
 #include "Game/Core/GameCore.h"
@@ -17,8 +17,8 @@ inline void FillFullPlayfield(Game::GameCore& core)
     ship.x = 640;
     ship.y = 600;
     ship.halfWidth = ship.halfHeight = 40;
-    ship.opacity = 1;
     ship.appear = 1;
+    ship.radius = 26;
     for (int32_t i = 0; i < Game::EnemyPool::kCapacity; ++i)
     {
         Game::Enemy& e = *g.enemies->enemies->At(i);
@@ -34,30 +34,24 @@ inline void FillFullPlayfield(Game::GameCore& core)
         e.brightness = 0.9f;
         e.fireTimer = 100;
     }
-    Game::ShotPool& shots = *g.enemyShots;
-    shots.liveCount = Game::ShotPool::kCapacity;
-    for (int32_t i = 0; i < Game::ShotPool::kCapacity; ++i)
+    // The most the shot pool holds live: capacity - 1, both sides, through the pool's own spawns.
+    Game::ShotPool& shots = *g.shots;
+    for (int32_t i = 0; i < Game::ShotPool::kCapacity - 1; ++i)
     {
-        shots.liveIndices->At(i) = i;
-        Game::EnemyShot& s = *shots.shots->At(i);
-        s.active = true;
-        s.sprite = 50;
-        s.kind = i % 6;
-        s.x = 50.0f + (float)(i % 20) * 60.0f;
-        s.y = 300.0f + (float)(i / 20) * 30.0f;
-        s.halfWidth = s.halfHeight = 8;
-        s.red = s.green = s.blue = s.opacity = 1;
-        s.red2 = s.green2 = s.blue2 = s.opacity2 = 0.5f;
+        const float x = 50.0f + (float)(i % 20) * 60.0f;
+        const float y = 300.0f + (float)(i / 20) * 30.0f;
+        if (i % 3 == 0)
+            shots.SpawnShipShot(i % 2, 0, x, y, 0.0f);
+        else
+            shots.Spawn(i % 2 == 0, x, y, 3.1415927f, 4.0f, 0.1f * (float)(i % 10), 0.05f, 0.8f, 0.1f);
     }
+    shots.BuildLists();
     for (int32_t i = 0; i < Game::PickupPool::kCapacity; ++i)
     {
+        g.pickups->Spawn(i % 4, -1, -1, 60.0f + (float)(i % 20) * 58.0f, 500.0f + (float)(i / 20) * 20.0f);
         Game::Pickup& p = *g.pickups->pickups->At(i);
-        p.active = true;
-        p.sprite = 49;
-        p.x = 60.0f + (float)(i % 20) * 58.0f;
-        p.y = 500.0f + (float)(i / 20) * 20.0f;
-        p.halfWidth = p.halfHeight = 12;
-        p.colourA = p.colourB = p.colourC = p.opacity = 1;
+        p.alpha = 1;
+        p.colour = Color(1, 1, 1, 1);
     }
     Game::Array<Game::EffectParticle>& records = *g.particles->particles;
     for (int32_t i = 0; i < g.particles->capacity; ++i)

@@ -87,7 +87,7 @@ TEST_F(GameCoreConstruction, WithoutSavedProgressTheGameStartsFresh)
     EXPECT_EQ(core->ships->count, 1);
     EXPECT_EQ(core->ships->ships->GetLength(), 1u);
     EXPECT_EQ(core->enemies->enemies->GetLength(), 75u);
-    EXPECT_EQ(core->enemyShots->shots->GetLength(), 200u);
+    EXPECT_EQ(core->shots->shotArray->GetLength(), 200u);
     EXPECT_EQ(core->pickups->pickups->GetLength(), 100u);
     EXPECT_NE(core->formation.Get(), nullptr);
     EXPECT_NE(core->formationMover.Get(), nullptr);

@@ -1,4 +1,5 @@
 // The player's ship, its list, upgrades and weapons, on a core built from the game's own tables.
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -58,14 +59,14 @@ protected:
             Core().frameEvents->At(i) = 0;
         Core().ships->UpdateAll();
     }
-    int32_t LiveShots() { return Core().enemyShots->LiveShots(); }
+    int32_t LiveShots() { return Core().shots->count; }
     // The live shots of the given kind, in slot order.
-    std::vector<Game::EnemyShot*> Shots(int32_t kind)
+    std::vector<Game::Shot*> Shots(int32_t kind)
     {
-        std::vector<Game::EnemyShot*> out;
+        std::vector<Game::Shot*> out;
         for (int32_t i = 0; i < Game::ShotPool::kCapacity; i++)
         {
-            Game::EnemyShot& s = *Core().enemyShots->shots->At(i);
+            Game::Shot& s = *Core().shots->shotArray->At(i);
             if (s.active && s.kind == kind)
                 out.push_back(&s);
         }
@@ -470,7 +471,7 @@ TEST_F(ShipTest, LevelZeroGunFiresTwoParallelShotsFiveAndAHalfApartEveryNineFram
     } cases[] = {{false, 649.0f, 629.0f, 0.0f}, {true, 71.0f, 91.0f, kPi}};
     for (const Case& c : cases)
     {
-        Core().enemyShots->Clear();
+        Core().shots->Clear();
         PlayerShip& s = Started(500.0f);
         s.onTop = c.onTop;
         s.angle = c.angle;
@@ -487,16 +488,19 @@ TEST_F(ShipTest, LevelZeroGunFiresTwoParallelShotsFiveAndAHalfApartEveryNineFram
         }
         // The first as the 10-frame start cooldown runs out, then every 9.
         EXPECT_EQ(volleyFrames, (std::vector<int32_t>{10, 19, 28, 37})) << c.onTop;
-        const std::vector<Game::EnemyShot*> shots = Shots(0);
+        const std::vector<Game::Shot*> shots = Shots(0);
         ASSERT_EQ(shots.size(), 8u);
-        const float sign = c.onTop ? -1.0f : 1.0f;
-        EXPECT_EQ(shots[0]->x, 500.0f - 5.5f * sign) << c.onTop;
-        EXPECT_EQ(shots[1]->x, 500.0f + 5.5f * sign) << c.onTop;
-        for (const Game::EnemyShot* shot : shots)
+        int32_t left = 0;
+        int32_t right = 0;
+        for (const Game::Shot* shot : shots)
         {
+            left += shot->x == 494.5f ? 1 : 0;
+            right += shot->x == 505.5f ? 1 : 0;
             EXPECT_EQ(shot->y, c.shotY) << c.onTop;
             EXPECT_EQ(shot->angle, c.angle) << c.onTop;
         }
+        EXPECT_EQ(left, 4) << c.onTop;
+        EXPECT_EQ(right, 4) << c.onTop;
     }
 }
 
@@ -519,14 +523,21 @@ TEST_F(ShipTest, UpgradesShapeTheVolley)
     };
     for (const Case& c : cases)
     {
-        Core().enemyShots->Clear();
+        Core().shots->Clear();
         Core().unlockStore->owned->At(8) = c.item8;
         PlayerShip& s = Started(640.0f);
         SetLevels({0, 0, c.count, 0, c.rate, c.spread});
         s.fireCooldown = 0.0f;
         Frame();
-        const std::vector<Game::EnemyShot*> shots = Shots(0);
+        std::vector<Game::Shot*> shots = Shots(0);
         ASSERT_EQ((int32_t)shots.size(), c.wantShots) << c.count;
+        std::sort(shots.begin(), shots.end(),
+                  [](const Game::Shot* a, const Game::Shot* b) { return a->angle < b->angle; });
+        // On the bottom line the fan opens to the right of the shots' row.
+        if (c.wantSideAngle > 0.0f)
+        {
+            EXPECT_GT(shots.back()->x, shots.front()->x) << c.count;
+        }
         EXPECT_FLOAT_EQ(shots.back()->angle, c.wantSideAngle) << c.count;
         EXPECT_FLOAT_EQ(shots.front()->angle, -c.wantSideAngle) << c.count;
         EXPECT_EQ(s.fireCooldown, (float)c.wantInterval) << c.count;
@@ -556,7 +567,7 @@ TEST_F(ShipTest, ABombPressDuringAVolleyIsLostAndTheNextFreeFrameTakesOne)
     // About 60 shots at level 0, alternating sides.
     EXPECT_GE(volleyShots, 59);
     EXPECT_LE(volleyShots, 61);
-    const std::vector<Game::EnemyShot*> bombShots = Shots(1);
+    const std::vector<Game::Shot*> bombShots = Shots(1);
     EXPECT_EQ(bombShots[0]->x, s.x - 35.0f);
     EXPECT_EQ(bombShots[1]->x, s.x + 35.0f);
     // Nothing was queued: no press, no volley.
@@ -582,7 +593,7 @@ TEST_F(ShipTest, TheBombFanOfItemNineIsSymmetricAboutTheFacing)
     PlayerShip& s = Started(640.0f);
     s.bombs = 1;
     Frame(0, 1);
-    const std::vector<Game::EnemyShot*> shots = Shots(1);
+    const std::vector<Game::Shot*> shots = Shots(1);
     // 21 fan shots and the volley's first.
     ASSERT_EQ(shots.size(), 22u);
     for (int32_t i = 0; i < 21; i++)
@@ -791,7 +802,7 @@ TEST_F(ShipTest, ASteeringFiringSwitchingShipAllocatesNothing)
             Core().keyAxis = (i / 50) % 2 == 0 ? 1.0f : -1.0f;
             Frame(i % 40 == 0 ? 1 : 0, i == 100 ? 1 : 0);
             if (LiveShots() > 150)
-                Core().enemyShots->Clear();
+                Core().shots->Clear();
         }
     };
     // The first run warms up: each sound effect without a clip is reported once, the first time.

@@ -169,7 +169,8 @@ TEST_F(RenderPass, PassByStateTable)
     pickup.y = 300;
     pickup.halfWidth = 10;
     pickup.halfHeight = 10;
-    pickup.opacity = 1;
+    pickup.alpha = 1;
+    pickup.colour = Game::Color(1, 1, 1, 1);
     struct Case
     {
         int32_t state;

@@ -357,6 +357,10 @@ TEST_F(GameDataTest, TablesAndTextsAreCopiedAndParseWithTheirCounts)
         {"magnetTable", 5}, {"landingMagnetTable", 5}, {"upgradeValues", 40}, {"bombDrainTable", 5},
 
         // Shots and pickups.
+        {"shotSpeedTable", 5},
+        {"lengthTable", 5},
+        {"damageTable", 5},
+        {"bombDamageTable", 5},
 
         // Play screen, upgrade screen, pause and game over.
 
