@@ -34,6 +34,7 @@ struct PickupPool;
 struct WaveFormation;
 struct FormationMover;
 struct WidgetLayer;
+struct Widget;
 
 // Screen states; GameCore::Render picks the menu or the play pass by state.
 enum GameState : int32_t
@@ -138,7 +139,7 @@ struct GameCore : zeptoc::Object
 
     // --- Settings and HUD layout ---
     int32_t effectsLevel = 0;
-    int32_t topDeviceFlag = 0;
+    int32_t effectsLevelMin = 0;
     int32_t effectsLevelMax = 2;
     int32_t effectsLevelDefault = 1;
     float safeLeft = 120.0f;
@@ -238,48 +239,52 @@ struct GameCore : zeptoc::Object
     Ref<GameHost> host;
 
     // --- Screen values ---
-    // Music player.
-    int32_t musicTrack = 0;
-    bool musicPlaying = true;
-    float musicTime = 0.0f;
-    float musicFade = 0.0f;
-    int32_t musicRowPressed = -1;
-    bool musicShuffle = false;
-    // Row shared by the store and zone screens.
-    int32_t listRow = 0;
-    int32_t controlSetupRows = 5;
+    // Music player: the track is kept between visits, the sliders reset on every opening.
+    int32_t playerTrack = 0;
+    bool playerPaused = true;
+    float playerFilter = 2.0f;
+    float playerPitch = 1.0f;
+    int32_t trackTitleWidget = -1;
+    bool savedMusicEnabled = false;
+    // Row that opened a purchase dialog (zone or pack to buy).
+    int32_t dialogChoice = 0;
+    int32_t setupRowCount = 5;
     bool enteredFromPlay = false;
-    int32_t effectsLevelCount = 2;
-    // Zone results.
-    float resultsTime = 0.0f;
-    bool resultsDone = false;
+    int32_t effectsRowCount = 2;
+    // Ending: the start time of its last credit line, and whether it offers the continue row.
+    float creditTime = 0.0f;
+    bool finalZoneOpen = false;
     bool hardMode = false;
     int32_t extraStage = 0;
     int32_t extraStageVariant = 0;
     ArrayRef<bool> extraStageLocked;
     ArrayRef<int32_t> extraBestWave;
     ArrayRef<int64_t> extraBestScore;
-    ArrayRef<int32_t> extraTableA;
-    ArrayRef<int32_t> extraTableB;
-    ArrayRef<int32_t> extraTableC;
-    Ref<zeptoc::Object> extraStageSetup;
-    // Zone select.
-    int32_t zoneSelectRow = 0;
-    Vector2 zoneSelectSize = Vector2(1280.0f, 90.0f);
-    Vector2 zoneSelectStep = Vector2(360.0f, 5.0f);
-    ArrayRef<float> zoneSelectOffsetsA;
-    ArrayRef<float> zoneSelectOffsetsB;
-    float zoneSelectScroll = 0.0f;
-    float zoneSelectTarget = 0.0f;
-    float zoneSelectSpeed = 0.0f;
-    int32_t zoneSelectPressed = -1;
+    // Upgrade levels the ship gets in each extra stage, and the chosen stage's table.
+    ArrayRef<int32_t> extraStageLevels0;
+    ArrayRef<int32_t> extraStageLevels1;
+    ArrayRef<int32_t> extraStageLevels2;
+    ArrayRef<int32_t> extraStageLevels;
+    // Zone select: two pages of six entries, the hard page one page width to the right.
+    int32_t selectedZone = 0;
+    float zonePageWidth = 1280.0f;
+    float zoneRowSpacing = 90.0f;
+    float zoneColumnSpacing = 360.0f;
+    float zoneGridOffsetY = 5.0f;
+    ArrayRef<float> zoneGridX;
+    ArrayRef<float> zoneGridY;
+    // 0 shows the normal page, -zonePageWidth the hard one; the widgets draw the entries shifted by it.
+    float zoneScroll = 0.0f;
+    float zoneScrollTarget = 0.0f;
+    float zoneScrollAnchor = 0.0f;
+    int32_t zonePageWidget = -1;
     int32_t zoneSelectDirection = 1;
     // Checkpoint select.
-    int32_t checkpointRow = 0;
-    float checkpointWidth = 260.0f;
-    int32_t checkpointCount = 0;
+    int32_t checkpointCount = 1;
+    float checkpointSpacing = 260.0f;
+    int32_t checkpoint = 0;
     bool checkpointChosen = false;
-    int32_t checkpointPressed = -1;
+    int32_t autoBombsWidget = -1;
     ArrayRef<int32_t> rowWidgets;
     ArrayRef<Rect> rowRects;
     int32_t focusedRow = 0;
@@ -504,7 +509,7 @@ struct GameCore : zeptoc::Object
     ArrayRef<int32_t> modeIntsA;
     ArrayRef<int32_t> modeIntsB;
     ArrayRef<float> gemCharge;
-    ArrayRef<Ref<zeptoc::String>> modeNames;
+    ArrayRef<Ref<zeptoc::String>> difficultyNames;
     ArrayRef<bool> randomFlags;
     Ref<zeptoc::Object> playRefA;
     Ref<zeptoc::Object> playRefB;
@@ -591,9 +596,6 @@ struct GameCore : zeptoc::Object
     bool rainbowMode = false;
     bool rainbowShots = false;
     float switchHue = 0.0f;
-    float zoneListScroll = 0.0f;
-    float zoneListExtent = 1280.0f;
-    ArrayRef<int32_t> extraUpgradeLevels;
 
     // --- HUD number texts: formatted again only when the number changes, so a frame allocates nothing ---
     Ref<zeptoc::String> hudScoreText;
@@ -892,8 +894,6 @@ struct GameCore : zeptoc::Object
     float pauseFlash = 0.0f;
     // Index of the ship that paused play.
     int32_t pausedBy = 0;
-    // Until the play state declares it: a checkpoint start was chosen.
-    bool checkpointStart = false;
 
     void SetUpgradeLevel(int32_t upgrade, int32_t level);
     void ApplyUpgradesToShip();
@@ -902,6 +902,9 @@ struct GameCore : zeptoc::Object
     bool BuyUpgradeFor(int32_t ship, int32_t upgrade);
     bool SellUpgradeFor(int32_t ship, int32_t upgrade);
     static int32_t UpgradeLevelCount() { return 4; }
+    // Defined by the play screens.
+    void QuitToMainMenu();
+    void OpenPurchaseDialog(int32_t price, Ref<zeptoc::String> title, Ref<zeptoc::String> description);
 
     // --- Shots and pickups ---
     // Hue 0..1 of rainbow ship shots; each normal shot takes the next one.
@@ -910,6 +913,8 @@ struct GameCore : zeptoc::Object
     // --- Play state, new game, backdrop, upgrade screen, pause and game over ---
     // The shades paletteColour0..4, accent paletteColour5 and highlight paletteColour6 come from the palette.
     int32_t startWave = 1;
+    // The next start of the first ship grants the wave's point budget (cleared by RestartFirstShip).
+    bool checkpointStart = false;
     int32_t waveHits = 0;
     float waveTime = 0.0f;
     int32_t timeBonus = 0;
@@ -953,6 +958,8 @@ struct GameCore : zeptoc::Object
     ArrayRef<Rect> upgradeCellRects;
     ArrayRef<int32_t> packLabelWidget;
     int32_t packTitleWidget = -1;
+    // What the pack menu's texts were last made for; -1 makes them again.
+    int32_t packMenuShown = -1;
     float upgradeColumnLeft = 390.0f;
     float upgradeColumnRight = 890.0f;
     float upgradeRowTop = 160.0f;
@@ -965,12 +972,31 @@ struct GameCore : zeptoc::Object
     ArrayRef<Ref<zeptoc::String>> hintTexts;
     ArrayRef<Ref<zeptoc::String>> upgradeScreenTexts;
     ArrayRef<Ref<zeptoc::String>> pauseTexts;
+    ArrayRef<Ref<zeptoc::String>> playLogTexts;
 
     // PlayState.cpp
     void ConstructPlayState();
     void ClearSoundCounters();
     void OpenHint(int32_t id);
-    bool IsCheckpointWaveInMode(int32_t w);
+    // The widget opened in the layer, or null when the layer is full (its slot, -1 then, goes to *slot).
+    Widget* OpenPlayWidget(int32_t layer, int32_t order, int32_t kind, float x, float y, int32_t* slot);
+    void OpenPlayHud();
+    void OpenBanner(Ref<zeptoc::String> line1, Ref<zeptoc::String> line2, float y, float life);
+    void OpenTallyLine(int32_t kind, float y, Ref<zeptoc::String> text1, Ref<zeptoc::String> text2,
+                       int32_t* slot);
+    void StartCheckpoint();
+    void EnterCheckpoint();
+    void BuildPlayWave();
+    void RunWave();
+    void ShowWaveHints();
+    void PayClearedWave();
+    void TallyWave();
+    void DropHalfCheckpointPickup();
+    void FinishZone(int32_t lastWave);
+    void SweepAfterLoss();
+    void EndZone();
+    // The common tail of every running play frame: the playfield advances in a fixed order.
+    void UpdatePlayfield();
     // NewGame.cpp
     void ResetPlayfield();
     void ResetRunCounters();
@@ -983,21 +1009,28 @@ struct GameCore : zeptoc::Object
     void UpdateStarfield();
     static float RandomStarY();
     static bool RandomBool();
-    Color BlendColour0(float t);
-    Color BlendColour1(float t);
-    Color BlendColour2(float t);
-    Color BlendColour3(float t);
-    Color BlendColour4(float t);
-    Color BlendColour5(float t);
-    Color BlendColour6(float t);
-    Color BlendColour7(float t);
     // UpgradeScreen.cpp
     void UpdateUpgradeScreen();
     static void AutoSpendPoints(Ref<PlayerShip> ship);
     bool CanAutoSpend();
+    // The currency a pack row costs: every tier from the next unbought one up to the row.
+    int32_t PackPrice(int32_t row);
+    // Opens a row of layer 2; a row the full layer refuses gets slot -1 and an empty area.
+    Widget* OpenRow(int32_t row, int32_t order, int32_t kind, Ref<zeptoc::String> text, float x, float y,
+                    Rect area);
+    void RefreshUpgradeButtons();
+    void BuildUpgradeGrid();
+    void ChooseInUpgradeGrid();
+    void BuildPackMenu();
+    void RefreshPackMenu();
+    void ChooseInPackMenu();
+    void ConfirmPurchase();
     // PauseAndGameOver.cpp
     void UpdatePauseMenu();
     void UpdateGameOver();
+    void BuildGameOver();
+    void OpenMenuRow(int32_t row, int32_t order, Ref<zeptoc::String> text, float x, float y);
+    bool PausePressed();
 
     // --- Main menu, options and music player ---
 

@@ -117,7 +117,7 @@ void GameCore::ApplyUpgradesToShip()
 {
     PlayerShip& ship = *ships->ships->At(0);
     for (int32_t u = 0; u < PlayerShip::kUpgrades; u++)
-        ship.upgradeLevels->At(u) = std::clamp(extraUpgradeLevels->At(u), 0, PlayerShip::kLevels - 1);
+        ship.upgradeLevels->At(u) = std::clamp(extraStageLevels->At(u), 0, PlayerShip::kLevels - 1);
     ships->RefreshStats();
 }
 

@@ -779,7 +779,7 @@ TEST_F(ShipTest, PointPackCostsAndExtraStageLevels)
     PlayerShip& s = Started();
     s.appear = 1.0f;
     for (int32_t u = 0; u < 10; u++)
-        Core().extraUpgradeLevels->At(u) = u % 6 - 1;
+        Core().extraStageLevels->At(u) = u % 6 - 1;
     Core().extraMode = true;
     Core().ApplyUpgradesToShip();
     EXPECT_EQ(s.upgradeLevels->At(0), 0);

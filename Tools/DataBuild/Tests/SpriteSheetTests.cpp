@@ -348,10 +348,15 @@ TEST_F(GameDataTest, TablesAndTextsAreCopiedAndParseWithTheirCounts)
 
     const auto t = ParseTable(tableText);
     const std::map<std::string, size_t> counts = {
-        {"laneShades", 8},        {"zoneStartWaves", 6},     {"zoneFactorNormal", 6}, {"zoneFactorHard", 6},
-        {"extraTableA", 10},      {"extraTableB", 10},       {"extraTableC", 10},     {"rowWidgets", 17},
-        {"zoneSelectOffsets", 6}, {"zoneSelectLifts", 6},    {"palette", 21},
-        {"achievementPoints", 19}, {"envelopes", 45},       {"enemyColumnList", 12},
+        {"laneShades", 8},
+        {"zoneStartWaves", 6},
+        {"zoneFactorNormal", 6},
+        {"zoneFactorHard", 6},
+        {"rowWidgets", 17},
+        {"palette", 21},
+        {"achievementPoints", 19},
+        {"envelopes", 45},
+        {"enemyColumnList", 12},
         // Ship, upgrades and weapons.
         {"speedTable", 5}, {"dragSpeedTable", 5}, {"switchSpeedTable", 5}, {"dragBoostTable", 5},
         {"magnetTable", 5}, {"landingMagnetTable", 5}, {"upgradeValues", 40}, {"bombDrainTable", 5},
@@ -367,6 +372,11 @@ TEST_F(GameDataTest, TablesAndTextsAreCopiedAndParseWithTheirCounts)
         // Main menu, options and music player.
 
         // Zone and checkpoint select, intro, ending and extra stages.
+        {"extraStageLevels0", 10},
+        {"extraStageLevels1", 10},
+        {"extraStageLevels2", 10},
+        {"zoneGridX", 6},
+        {"zoneGridY", 6},
 
         // Store, achievement list and links.
     };
@@ -441,6 +451,11 @@ TEST_F(GameDataTest, TablesAndTextsAreCopiedAndParseWithTheirCounts)
         // Shots and pickups.
 
         // Play screen, upgrade screen, pause and game over.
+        {"playTexts", 24},
+        {"playLogTexts", 2},
+        {"hintTexts", 5},
+        {"upgradeScreenTexts", 20},
+        {"pauseTexts", 18},
 
         // Main menu, options and music player.
 
@@ -485,6 +500,10 @@ TEST_F(GameDataTest, TablesAndTextsAreCopiedAndParseWithTheirCounts)
         // Shots and pickups.
 
         // Play screen, upgrade screen, pause and game over.
+        "playTexts",
+        "hintTexts",
+        "upgradeScreenTexts",
+        "pauseTexts",
 
         // Main menu, options and music player.
 
