@@ -354,12 +354,12 @@ TEST_F(GameDataTest, TablesAndTextsAreCopiedAndParseWithTheirCounts)
         {"zoneFactorHard", 6},
         {"rowWidgets", 17},
         {"palette", 21},
-        {"upgradeValues", 40},
-        {"markBase", 6},
         {"achievementPoints", 19},
         {"envelopes", 45},
         {"enemyColumnList", 12},
         // Ship, upgrades and weapons.
+        {"speedTable", 5}, {"dragSpeedTable", 5}, {"switchSpeedTable", 5}, {"dragBoostTable", 5},
+        {"magnetTable", 5}, {"landingMagnetTable", 5}, {"upgradeValues", 40}, {"bombDrainTable", 5},
 
         // Shots and pickups.
         {"shotSpeedTable", 5},
@@ -446,6 +446,7 @@ TEST_F(GameDataTest, TablesAndTextsAreCopiedAndParseWithTheirCounts)
         {"promoPromptPages", 4},
         {"promoLogTexts", 39},
         // Ship, upgrades and weapons.
+        {"upgradeTitles", 10},
 
         // Shots and pickups.
 
@@ -479,6 +480,7 @@ TEST_F(GameDataTest, TablesAndTextsAreCopiedAndParseWithTheirCounts)
         "controlSchemeNames", "effectsLevelNames", "controlTexts", "storeItemNames", "storeItemDescriptions",
         "checkpointTexts",
         // Ship, upgrades and weapons.
+        "upgradeTitles",
 
         // Shots and pickups.
 
