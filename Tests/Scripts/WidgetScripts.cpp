@@ -133,10 +133,10 @@ struct WidgetShowcase : VexelEngine::CodeBehaviour
         {
             // As in play: a shown ship with icons to mark; the marker fades in beside it.
             Game::PlayerShip& ship = *core.ships->ships->At(0);
-            ship.iconCount = 3;
-            ship.level = 1;
-            ship.sideFlag = false;
-            ship.fadeFactor = 1.0f;
+            ship.bombCapacity = 3;
+            ship.bombs = 1;
+            ship.headingTop = false;
+            ship.appear = 1.0f;
             ship.x = Game::GameCore::screenCentre.x;
             ship.y = Game::GameCore::screenCentre.y;
         }
