@@ -213,6 +213,7 @@ void GameCore::Construct(Ref<GameHost> owner)
     cameraDirector->Construct(self);
 
     ConstructPlayRecords();
+    ConstructPlayState();
 
     // 9.
     audio = host->audio;

@@ -34,6 +34,7 @@ struct PickupPool;
 struct WaveFormation;
 struct FormationMover;
 struct WidgetLayer;
+struct Widget;
 
 // Screen states; GameCore::Render picks the menu or the play pass by state.
 enum GameState : int32_t
@@ -880,6 +881,12 @@ struct GameCore : zeptoc::Object
     int32_t slowKills = 0;
 
     // --- Ship, upgrades and weapons ---
+    // Declared for the play screen until the upgrades exist (Game/Play/PlayEntryStandIns.cpp).
+    void ApplyUpgradesToShip();
+    void KeepUpgradesWithinBudget();
+    void QuitToMainMenu();
+    void SetUpgradeLevel(int32_t upgrade, int32_t level);
+    void OpenPurchaseDialog(int32_t price, Ref<zeptoc::String> title, Ref<zeptoc::String> description);
 
     // --- Shots and pickups ---
     // Hue 0..1 of rainbow ship shots; each normal shot takes the next one.
@@ -888,6 +895,8 @@ struct GameCore : zeptoc::Object
     // --- Play state, new game, backdrop, upgrade screen, pause and game over ---
     // The shades paletteColour0..4, accent paletteColour5 and highlight paletteColour6 come from the palette.
     int32_t startWave = 1;
+    // The next start of the first ship grants the wave's point budget (cleared by RestartFirstShip).
+    bool checkpointStart = false;
     int32_t waveHits = 0;
     float waveTime = 0.0f;
     int32_t timeBonus = 0;
@@ -931,6 +940,8 @@ struct GameCore : zeptoc::Object
     ArrayRef<Rect> upgradeCellRects;
     ArrayRef<int32_t> packLabelWidget;
     int32_t packTitleWidget = -1;
+    // What the pack menu's texts were last made for; -1 makes them again.
+    int32_t packMenuShown = -1;
     float upgradeColumnLeft = 390.0f;
     float upgradeColumnRight = 890.0f;
     float upgradeRowTop = 160.0f;
@@ -943,12 +954,31 @@ struct GameCore : zeptoc::Object
     ArrayRef<Ref<zeptoc::String>> hintTexts;
     ArrayRef<Ref<zeptoc::String>> upgradeScreenTexts;
     ArrayRef<Ref<zeptoc::String>> pauseTexts;
+    ArrayRef<Ref<zeptoc::String>> playLogTexts;
 
     // PlayState.cpp
     void ConstructPlayState();
     void ClearSoundCounters();
     void OpenHint(int32_t id);
-    bool IsCheckpointWaveInMode(int32_t w);
+    // The widget opened in the layer, or null when the layer is full (its slot, -1 then, goes to *slot).
+    Widget* OpenPlayWidget(int32_t layer, int32_t order, int32_t kind, float x, float y, int32_t* slot);
+    void OpenPlayHud();
+    void OpenBanner(Ref<zeptoc::String> line1, Ref<zeptoc::String> line2, float y, float life);
+    void OpenTallyLine(int32_t kind, float y, Ref<zeptoc::String> text1, Ref<zeptoc::String> text2,
+                       int32_t* slot);
+    void StartCheckpoint();
+    void EnterCheckpoint();
+    void BuildPlayWave();
+    void RunWave();
+    void ShowWaveHints();
+    void PayClearedWave();
+    void TallyWave();
+    void DropHalfCheckpointPickup();
+    void FinishZone(int32_t lastWave);
+    void SweepAfterLoss();
+    void EndZone();
+    // The common tail of every running play frame: the playfield advances in a fixed order.
+    void UpdatePlayfield();
     // NewGame.cpp
     void ResetPlayfield();
     void ResetRunCounters();
@@ -961,21 +991,28 @@ struct GameCore : zeptoc::Object
     void UpdateStarfield();
     static float RandomStarY();
     static bool RandomBool();
-    Color BlendColour0(float t);
-    Color BlendColour1(float t);
-    Color BlendColour2(float t);
-    Color BlendColour3(float t);
-    Color BlendColour4(float t);
-    Color BlendColour5(float t);
-    Color BlendColour6(float t);
-    Color BlendColour7(float t);
     // UpgradeScreen.cpp
     void UpdateUpgradeScreen();
     static void AutoSpendPoints(Ref<PlayerShip> ship);
     bool CanAutoSpend();
+    // The currency a pack row costs: every tier from the next unbought one up to the row.
+    int32_t PackPrice(int32_t row);
+    // Opens a row of layer 2; a row the full layer refuses gets slot -1 and an empty area.
+    Widget* OpenRow(int32_t row, int32_t order, int32_t kind, Ref<zeptoc::String> text, float x, float y,
+                    Rect area);
+    void RefreshUpgradeButtons();
+    void BuildUpgradeGrid();
+    void ChooseInUpgradeGrid();
+    void BuildPackMenu();
+    void RefreshPackMenu();
+    void ChooseInPackMenu();
+    void ConfirmPurchase();
     // PauseAndGameOver.cpp
     void UpdatePauseMenu();
     void UpdateGameOver();
+    void BuildGameOver();
+    void OpenMenuRow(int32_t row, int32_t order, Ref<zeptoc::String> text, float x, float y);
+    bool PausePressed();
 
     // --- Main menu, options and music player ---
 

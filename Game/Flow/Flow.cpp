@@ -1,4 +1,4 @@
-// Stand-ins of the game flow's GameCore operations: the new game.
+// What remains of the flow's stand-ins.
 #include <cstdio>
 
 #include "Game/Core/GameData.h"
@@ -11,16 +11,6 @@
 
 namespace Game
 {
-void GameCore::NewGame()
-{
-    for (int32_t i = 0; i < (int32_t)starPositions->GetLength(); i++)
-        starPositions->At(i) = Vector2(640.0f + VexelEngine::Random::Range(-1000.0f, 1000.0f),
-                                       VexelEngine::Random::Range(110.0f, 610.0f));
-    PlayMusicForState(6);
-    GameServices::SelectPlatform();
-    StartGameServices();
-}
-
 void GameCore::ApplyPlatformKeyDefaults() {}
 
 // Every flow class registers itself now; the call stays for the assembly's order.

@@ -45,14 +45,21 @@ struct PlayerShip : GameEntity
     float switchCooldown;
     int32_t hitsTaken;
     void TakeHit();
-    // What the shots and pickups read and write of the ship (Game/Play/PlayStandIns.cpp until it flies).
+    // What the shots, pickups and play screen use of the ship (Game/Play/PlayStandIns.cpp and
+    // Game/Play/PlayEntryStandIns.cpp until it flies).
     float magnet;
     float bombCharge;
     int32_t bombCapacity;
     int32_t bombs;
     float bombPower;
+    int32_t lives;
+    int32_t savedLives;
     void Gain(float amount);
     void StartShield();
+    void Start(int32_t index, float atX, float atY);
+    void Explode();
+    bool BuyUpgrade(int32_t upgrade);
+    int32_t UpgradeLevelSum();
 
     void Construct(Ref<GameCore> owner)
     {
@@ -75,6 +82,19 @@ struct ShipList : zeptoc::Object
     int32_t count;
     ArrayRef<Ref<PlayerShip>> ships;
     Ref<GameCore> game;
+    int32_t savedBombs;
+    float savedBombCharge;
+    // Game/Play/PlayEntryStandIns.cpp until the ship flies.
+    void Reset();
+    void RestartFirstShip(float atX, float atY);
+    void StartFirstShip(float atX, float atY);
+    void UpdateAll();
+    bool AllShipsDown();
+    void RefreshStats();
+    void SaveBombStock();
+    void RestoreBombStock();
+    void AddUpgradePoints(int32_t points);
+    void SaveLives();
 
     void Construct(Ref<GameCore> owner)
     {

@@ -397,18 +397,6 @@ TEST_F(FlowFrame, BootLastsTwoFramesAndTheMainMenuRunsOnTheThird)
     EXPECT_EQ(core->keyAxis, 0.75f);
 }
 
-TEST_F(FlowFrame, PlayMeanwhileHandsBackToTheMainMenu)
-{
-    core->nextState = GameState::Play;
-    core->subState = 3;
-    core->stepTimer = 2.0f;
-    core->Update();
-    EXPECT_EQ(core->state, GameState::Play);
-    EXPECT_EQ(core->nextState, GameState::MainMenu);
-    EXPECT_EQ(core->subState, 0);
-    EXPECT_EQ(core->stepTimer, 0.0f);
-}
-
 TEST_F(FlowFrame, RowRectanglesHaveTheirSizesAroundTheCentre)
 {
     struct Case

@@ -438,6 +438,11 @@ TEST_F(GameDataTest, TablesAndTextsAreCopiedAndParseWithTheirCounts)
         // Shots and pickups.
 
         // Play screen, upgrade screen, pause and game over.
+        {"playTexts", 24},
+        {"playLogTexts", 2},
+        {"hintTexts", 5},
+        {"upgradeScreenTexts", 20},
+        {"pauseTexts", 18},
 
         // Main menu, options and music player.
 
@@ -481,6 +486,10 @@ TEST_F(GameDataTest, TablesAndTextsAreCopiedAndParseWithTheirCounts)
         // Shots and pickups.
 
         // Play screen, upgrade screen, pause and game over.
+        "playTexts",
+        "hintTexts",
+        "upgradeScreenTexts",
+        "pauseTexts",
 
         // Main menu, options and music player.
 
