@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "Bench/BenchGameRuntime.h"
 #include "Bench/BenchRatio.h"
 #include "Game/Core/GameCore.h"
 #include "Game/Core/GameHost.h"
@@ -30,12 +31,6 @@ using Game::GameCore;
 using VexelEngine::Color;
 using VexelEngine::Vector2;
 using VexelEngine::Vector3;
-
-void QuietLog(int32_t, zeptoc::String*, void*) {}
-bool NotDebugBuild()
-{
-    return false;
-}
 
 // One quad as the plain loop receives it.
 struct QuadInput
@@ -79,20 +74,14 @@ struct PlainQuads
 
 struct FullPlayfield
 {
+    BenchGameRuntime runtime;
     Game::Ref<Game::GameHost> host;
     Game::Ref<GameCore> core;
 
     bool Start()
     {
-        const std::string folder = "/tmp/vexel-game-render-bench-" + std::to_string(getpid());
-        mkdir(folder.c_str(), 0755);
-        if (!Scripting::StartRuntime(folder.c_str(), folder.c_str(), 0, nullptr))
+        if (!runtime.Start())
             return false;
-        RegisterAllInternalCalls();
-        RegisterInternalCall("VexelEngine.Debug::Internal_Log", &QuietLog);
-        RegisterInternalCall("VexelEngine.Debug::get_isDebugBuild", &NotDebugBuild);
-        VexelEngine::RegisterVexelEngineAssembly(zeptoc::CreateImage("VexelEngine.dll"));
-        Game::RegisterGameAssembly(zeptoc::CreateImage("Game.dll"));
         host = Game::NewInstance<Game::GameHost>();
         host->Construct();
         host->deviceClass = 3;

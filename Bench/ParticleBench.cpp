@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "Bench/BenchGameRuntime.h"
 #include "Bench/BenchRatio.h"
 #include "Game/Core/Colours.h"
 #include "Game/Core/GameHost.h"
@@ -196,12 +197,6 @@ struct Scene
 
 Scene* gScene = nullptr;
 
-void DropLog(int32_t, zeptoc::Object*, zeptoc::Object*) {}
-bool NotDebugBuild()
-{
-    return false;
-}
-
 void BM_ParticleBufferAgainstPlainLoop(benchmark::State& state)
 {
     Scene& scene = *gScene;
@@ -230,17 +225,8 @@ BENCHMARK(BM_ParticleBufferAgainstPlainLoop)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {
-    RegisterAllInternalCalls();
-    RegisterInternalCall("VexelEngine.Debug::Internal_Log", &DropLog);
-    RegisterInternalCall("VexelEngine.Debug::get_isDebugBuild", &NotDebugBuild);
-    static const zeptoc::AssemblyRegistration kAssemblies[] = {
-        {"VexelEngine.dll", &VexelEngine::RegisterVexelEngineAssembly},
-        {"Game.dll", &Game::RegisterGameAssembly}};
-    Scripting::SetManagedAssemblies(kAssemblies, 2);
-    char folder[] = "/tmp/particlebench.XXXXXX";
-    if (mkdtemp(folder) == nullptr)
-        return 1;
-    if (!Scripting::StartRuntime(folder, folder, 0, nullptr))
+    BenchGameRuntime runtime;
+    if (!runtime.Start())
         return 1;
     {
         Scene scene;
@@ -249,8 +235,7 @@ int main(int argc, char** argv)
         benchmark::RunSpecifiedBenchmarks();
         gScene = nullptr;
     }
-    Scripting::StopRuntime();
-    rmdir(folder);
+    runtime.Stop();
     PrintBenchRatios();
     return 0;
 }

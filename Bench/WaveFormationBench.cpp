@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "Bench/BenchGameRuntime.h"
 #include "Bench/BenchRatio.h"
 #include "Game/Core/GameData.h"
 #include "Game/Core/GameHost.h"
@@ -144,8 +145,8 @@ struct Scene
         const int32_t live = g.enemies->count;
         float speedUp = 1.0f;
         if (formationDone && live < (int32_t)p.speedUpCount)
-            speedUp = 1.0f + p.speedUpGain * g.speedUpScale->At(g.difficulty) * (p.speedUpCount - (float)live) /
-                                 p.speedUpCount;
+            speedUp = 1.0f + p.speedUpGain * g.speedUpScale->At(g.difficulty) *
+                                 (p.speedUpCount - (float)live) / p.speedUpCount;
         p.timeScale = speedUp * g.formationPace->At(g.difficulty);
         const float hard = g.hardMode ? 1.25f : 1.0f;
         if (p.liftVelocity == 0.0f)
@@ -195,12 +196,6 @@ struct Scene
 
 Scene* gScene = nullptr;
 
-void DropLog(int32_t, zeptoc::Object*, zeptoc::Object*) {}
-bool NotDebugBuild()
-{
-    return false;
-}
-
 void BM_FormationFrameAgainstPlainArrays(benchmark::State& state)
 {
     Scene& scene = *gScene;
@@ -223,17 +218,8 @@ BENCHMARK(BM_FormationFrameAgainstPlainArrays)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {
-    RegisterAllInternalCalls();
-    RegisterInternalCall("VexelEngine.Debug::Internal_Log", &DropLog);
-    RegisterInternalCall("VexelEngine.Debug::get_isDebugBuild", &NotDebugBuild);
-    static const zeptoc::AssemblyRegistration kAssemblies[] = {
-        {"VexelEngine.dll", &VexelEngine::RegisterVexelEngineAssembly},
-        {"Game.dll", &Game::RegisterGameAssembly}};
-    Scripting::SetManagedAssemblies(kAssemblies, 2);
-    char folder[] = "/tmp/formationbench.XXXXXX";
-    if (mkdtemp(folder) == nullptr)
-        return 1;
-    if (!Scripting::StartRuntime(folder, folder, 0, nullptr))
+    BenchGameRuntime runtime;
+    if (!runtime.Start())
         return 1;
     {
         Scene scene;
@@ -242,8 +228,7 @@ int main(int argc, char** argv)
         benchmark::RunSpecifiedBenchmarks();
         gScene = nullptr;
     }
-    Scripting::StopRuntime();
-    rmdir(folder);
+    runtime.Stop();
     PrintBenchRatios();
     return 0;
 }

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "Bench/BenchGameRuntime.h"
 #include "Bench/BenchRatio.h"
 #include "Game/Core/GameData.h"
 #include "Game/Core/GameHost.h"
@@ -128,12 +129,6 @@ struct Scene
 Scene* gScene = nullptr;
 
 // The game's start-up lines have no engine console to go to here.
-void DropLog(int32_t, zeptoc::Object*, zeptoc::Object*) {}
-bool NotDebugBuild()
-{
-    return false;
-}
-
 void BM_WidgetLayersAgainstPlainCalls(benchmark::State& state)
 {
     Scene& scene = *gScene;
@@ -161,17 +156,8 @@ BENCHMARK(BM_WidgetLayersAgainstPlainCalls)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {
-    RegisterAllInternalCalls();
-    RegisterInternalCall("VexelEngine.Debug::Internal_Log", &DropLog);
-    RegisterInternalCall("VexelEngine.Debug::get_isDebugBuild", &NotDebugBuild);
-    static const zeptoc::AssemblyRegistration kAssemblies[] = {
-        {"VexelEngine.dll", &VexelEngine::RegisterVexelEngineAssembly},
-        {"Game.dll", &Game::RegisterGameAssembly}};
-    Scripting::SetManagedAssemblies(kAssemblies, 2);
-    char folder[] = "/tmp/widgetbench.XXXXXX";
-    if (mkdtemp(folder) == nullptr)
-        return 1;
-    if (!Scripting::StartRuntime(folder, folder, 0, nullptr))
+    BenchGameRuntime runtime;
+    if (!runtime.Start())
         return 1;
     {
         Scene scene;
@@ -180,8 +166,7 @@ int main(int argc, char** argv)
         benchmark::RunSpecifiedBenchmarks();
         gScene = nullptr;
     }
-    Scripting::StopRuntime();
-    rmdir(folder);
+    runtime.Stop();
     PrintBenchRatios();
     return 0;
 }

@@ -11,50 +11,23 @@
 #include <string>
 #include <vector>
 
-#include <png.h>
-
 #include "Tests/Support/GameScene.h"
+#include "Tests/Support/Picture.h"
 #include "Tests/Support/TempFolder.h"
+#include "Tests/Support/TestSceneRun.h"
 
 namespace
 {
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
 struct Quad
 {
     float x0, y0, x1, y1;
 };
 
-struct Picture
+// The brightest channel of a pixel.
+int Brightest(const Picture& picture, int column, int row)
 {
-    int width = 0;
-    int height = 0;
-    std::vector<uint8_t> rgb;
-
-    int Brightest(int column, int row) const
-    {
-        const uint8_t* p = &rgb[((size_t)row * (size_t)width + (size_t)column) * 3];
-        return std::max({p[0], p[1], p[2]});
-    }
-};
-
-bool ReadPNG(const std::string& path, Picture& picture)
-{
-    png_image image = {};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str()))
-        return false;
-    image.format = PNG_FORMAT_RGB;
-    picture.width = (int)image.width;
-    picture.height = (int)image.height;
-    picture.rgb.resize(PNG_IMAGE_SIZE(image));
-    return png_image_finish_read(&image, nullptr, picture.rgb.data(), 0, nullptr) != 0;
+    const uint8_t* p = picture.At(column, row);
+    return p != nullptr ? std::max({p[0], p[1], p[2]}) : 0;
 }
 
 // The scene's camera shows one world unit per pixel around the origin of a 256 x 128 view; the text's
@@ -76,43 +49,21 @@ struct TextRun
     void Execute()
     {
         TempFolder temp;
-        const std::string assets = temp.Join("Assets");
-        const std::string data = temp.Join("Data");
-        if (system(("cp -r '" VEXEL_ASSETS_DIR "' '" + assets + "'").c_str()) != 0)
-        {
-            failure = "cannot copy the assets";
+        if (!TestSceneRun::Build(
+                temp.Path(),
+                TestSceneRun::Scene{TestSceneRun::ReadFile(VEXEL_TEXT_SCENE_FIXTURE "/scene.txt"),
+                                    "m_Scripts[0] = &40\n",
+                                    false,
+                                    {}},
+                failure))
             return;
-        }
-        // The test scripts' assembly goes after the engine's and the game's.
-        const std::string engine = "m_AssemblyNames[1] = \"Game.dll\"\n";
-        std::string mainData = ReadFile(assets + "/Data/mainData.txt");
-        const size_t at = mainData.find(engine);
-        if (at == std::string::npos)
-        {
-            failure = "the main data names no game assembly";
-            return;
-        }
-        mainData.insert(at + engine.size(), "m_AssemblyNames[2] = \"TestScripts.dll\"\nm_Scripts[0] = &40\n");
-        std::ofstream(assets + "/Data/mainData.txt", std::ios::binary | std::ios::trunc)
-            << WithoutGameScene(mainData) << ReadFile(VEXEL_TEXT_SCENE_FIXTURE "/scene.txt");
-        const std::string buildLog = temp.Join("build.txt");
-        if (system(
-                ("'" VEXEL_TESTDATABUILD_PATH "' '" + assets + "' '" + data + "' > '" + buildLog + "' 2>&1")
-                    .c_str()) != 0)
-        {
-            failure = "the test data builder failed:\n" + ReadFile(buildLog);
-            return;
-        }
         // Two layouts (frames 1 and 31), then only the capture after the last frame.
         const std::string captures = temp.Join("captures");
-        const std::string log = temp.Join("player.txt");
-        const int status =
-            system(("'" VEXEL_TESTPLAYER_PATH "' -batchmode -data '" + data + "' -frames 60 -window " +
-                    std::to_string(kWidth) + "x" + std::to_string(kHeight) + " -capture '" + captures +
-                    "' -capture-every 1000 > '" + log + "' 2>&1")
-                       .c_str());
-        output = ReadFile(log);
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        const TestSceneRun::Run run = TestSceneRun::Play(
+            temp.Path(), {"-frames", "60", "-window", std::to_string(kWidth) + "x" + std::to_string(kHeight),
+                          "-capture", captures, "-capture-every", "1000"});
+        output = run.out + run.err;
+        if (run.status != 0)
         {
             failure = "the test player failed";
             return;
@@ -179,7 +130,7 @@ TEST(TextScriptRun, TheCaptureShowsGlyphsWhereTheGeneratorPlacedThemAndNothingBe
         int lit = 0;
         for (int row = 0; row < kHeight; ++row)
             for (int column = 0; column < kWidth; ++column)
-                if (Covers(glyphs[g], column, row, 0.0f) && run.picture.Brightest(column, row) > kLit)
+                if (Covers(glyphs[g], column, row, 0.0f) && Brightest(run.picture, column, row) > kLit)
                     ++lit;
         EXPECT_GE(lit, 4) << "glyph " << g;
     }
@@ -192,7 +143,7 @@ TEST(TextScriptRun, TheCaptureShowsGlyphsWhereTheGeneratorPlacedThemAndNothingBe
             const bool inside =
                 std::any_of(glyphs.begin(), glyphs.end(),
                             [&](const Quad& quad) { return Covers(quad, column, row, 1.0f); });
-            if (!inside && run.picture.Brightest(column, row) > kLit)
+            if (!inside && Brightest(run.picture, column, row) > kLit)
             {
                 if (strays < 5)
                     ADD_FAILURE() << "light at column " << column << ", row " << row;
