@@ -10,6 +10,7 @@ inline void FillFullPlayfield(Game::GameCore& core)
     using Game::Color;
     Game::GameCore& g = core;
     g.state = 5;
+    g.difficulty = 0;
     g.effectsLevel = 1;
     g.score = 123456;
     Game::PlayerShip& ship = *g.ships->ships->At(0);
@@ -79,6 +80,8 @@ inline void TopUpRunningWave(Game::GameCore& g, uint32_t& seed)
     };
     g.state = g.nextState = 5;
     g.subState = 3;
+    // The formation still has slots to fill: an empty field is not a cleared wave.
+    g.formationDone = false;
     Game::PlayerShip& ship = *g.ships->ships->At(0);
     ship.active = true;
     ship.appear = 1;
