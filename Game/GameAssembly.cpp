@@ -19,7 +19,6 @@
 #include "Game/Play/Play.h"
 #include "Game/Play/CameraDirector.h"
 #include "Game/Play/Score.h"
-#include "Game/Play/WidgetPlayStandIns.h"
 #include "Game/Waves/Waves.h"
 #include "Platform/Zeptoc/ClassBuilder.h"
 
@@ -32,12 +31,11 @@ void ForgetGameStatics()
     GameData::textSource.Detach();
     GameServices::achievementIds.Detach();
     GameServices::leaderboardIds.Detach();
-    PlayerShip::blinkTable.Detach();
     GameCore::ForgetStatics();
     ForgetWidgetFlowStatics();
     SaveStore::ForgetStatics();
     PromoList::ForgetStatics();
-    ForgetWidgetPlayStatics();
+    ForgetShipStatics();
     PromoOverlay::ForgetStatics();
 }
 
@@ -56,11 +54,13 @@ void RegisterGameStatics(zeptoc::Image* image)
         .StaticField("textSource", &GameData::textSource)
         .StaticField("achievementIds", &GameServices::achievementIds)
         .StaticField("serviceLeaderboardIds", &GameServices::leaderboardIds)
-        .StaticField("blinkTable", &PlayerShip::blinkTable)
+        .StaticField("shipDrawAlpha", &PlayerShip::drawAlpha)
+        .StaticField("shipSpeedTable", &PlayerShip::speedTable)
+        .StaticField("shipDragSpeedTable", &PlayerShip::dragSpeedTable)
+        .StaticField("shipSwitchSpeedTable", &PlayerShip::switchSpeedTable)
+        .StaticField("shipDragBoostTable", &PlayerShip::dragBoostTable)
         .StaticField("laneShades", &GameCore::laneShades)
         .StaticField("leaderboardIds", &GameCore::leaderboardIds)
-        .StaticField("upgradeValues", &UpgradeTable::values)
-        .StaticField("upgradeMarkBase", &UpgradeTable::markBase)
         .StaticField("widgetTexts", &Widget::fixedTexts)
         .StaticField("widgetEmptyText", &Widget::emptyText);
 }

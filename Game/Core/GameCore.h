@@ -881,11 +881,28 @@ struct GameCore : zeptoc::Object
     int32_t slowKills = 0;
 
     // --- Ship, upgrades and weapons ---
-    // Declared for the play screen until the upgrades exist (Game/Play/PlayEntryStandIns.cpp).
+    // Lives of a new ship and frames of hit protection after a hit, by difficulty.
+    static constexpr int32_t startLives[3] = {3, 2, 1};
+    static constexpr int32_t hitGraceFrames[3] = {180, 150, 120};
+    static constexpr int32_t upgradeCount = 10;
+    // The drag band is steering the ship this frame (the HUD shows its indicator).
+    bool dragIndicator = false;
+    // Backdrop flashes the ship starts at 1: side switch, bomb press, pause press.
+    float switchFlash = 0.0f;
+    float bombFlash = 0.0f;
+    float pauseFlash = 0.0f;
+    // Index of the ship that paused play.
+    int32_t pausedBy = 0;
+
+    void SetUpgradeLevel(int32_t upgrade, int32_t level);
     void ApplyUpgradesToShip();
     void KeepUpgradesWithinBudget();
+    int32_t PointPackCost(int32_t packs);
+    bool BuyUpgradeFor(int32_t ship, int32_t upgrade);
+    bool SellUpgradeFor(int32_t ship, int32_t upgrade);
+    static int32_t UpgradeLevelCount() { return 4; }
+    // Declared for the play screen until the menus exist (Game/Play/PlayEntryStandIns.cpp).
     void QuitToMainMenu();
-    void SetUpgradeLevel(int32_t upgrade, int32_t level);
     void OpenPurchaseDialog(int32_t price, Ref<zeptoc::String> title, Ref<zeptoc::String> description);
 
     // --- Shots and pickups ---

@@ -124,7 +124,7 @@ void Widget::UpdateShipMarker()
     if (!closing)
     {
         x = 640.0f;
-        if (ship->sideFlag)
+        if (ship->headingTop)
         {
             openness -= 0.15f * r;
             if (openness < 0.0f)
@@ -137,13 +137,13 @@ void Widget::UpdateShipMarker()
             if (openness > 1.0f)
                 openness = 1.0f;
         }
-        openness *= ship->fadeFactor;
+        openness *= ship->appear;
     }
-    if (ship->level > value)
+    if (ship->bombs > value)
         anim2 = 1.0f;
     else
         anim2 = Decay(anim2, 1.0f);
-    value = ship->level;
+    value = ship->bombs;
 }
 
 void Widget::Update()

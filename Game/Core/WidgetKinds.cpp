@@ -251,8 +251,8 @@ void Widget::DrawShipIcons(float atX, float atY, float size)
     const PlayerShip& ship = *g.ships->ships->At(0);
     const float s = size;
     iconSize = s;
-    const int32_t n = ship.iconCount;
-    const int32_t t = ship.level;
+    const int32_t n = ship.bombCapacity;
+    const int32_t t = ship.bombs;
     const float k1 = iconFactorFilled;
     const float k2 = iconFactorEmpty;
     Color a = Hsv(VexelEngine::Random::Range(0.775f, 0.825f), 1.0f, 0.75f);
@@ -286,9 +286,9 @@ void Widget::DrawShipIcons(float atX, float atY, float size)
             g.DrawSpriteAlpha(66, ix, atY, flash, flash, kQuarterPi, b, anim2 * openness);
         }
     }
-    const int32_t m = ship.MarkCount();
-    const int32_t filled = ship.markCount;
-    const float my = ship.marksAbove ? atY - 2.0f * s : atY + 2.0f * s;
+    const int32_t m = ship.MaxLives();
+    const int32_t filled = ship.lives;
+    const float my = ship.onTop ? atY - 2.0f * s : atY + 2.0f * s;
     const Color full = Hsv(0.6f, 0.6f, 1.0f);
     const Color empty = Hsv(0.6f, 0.7f, 1.0f);
     for (int32_t i = 0; i < m; i++)
@@ -331,7 +331,7 @@ void Widget::DrawUpgradeRow(int32_t level, int32_t upgrade, float atX, float atY
         }
         else
         {
-            const bool affordable = ship.upgradePoints >= ship.UpgradeCostTo(upgrade, L);
+            const bool affordable = ship.upgradePoints >= ship.UpgradeValueSum(upgrade, L);
             label = affordable ? g.paletteColour4 : g.paletteColour1;
             glyph = 21.0f;
         }
@@ -345,7 +345,7 @@ void Widget::DrawUpgradeRow(int32_t level, int32_t upgrade, float atX, float atY
         }
         else
         {
-            const bool affordable = ship.upgradePoints >= ship.UpgradeCostTo(upgrade, L);
+            const bool affordable = ship.upgradePoints >= ship.UpgradeValueSum(upgrade, L);
             g.DrawQuadAlpha(75, mx, atY, 42.0f, 42.0f, affordable ? g.paletteColour3 : g.paletteColour0,
                             openness);
         }
@@ -634,8 +634,8 @@ void Widget::DrawShipMarker()
 {
     const PlayerShip& ship = *game->ships->ships->At(0);
     DrawShipIcons(x, y, 12.0f);
-    if (!ship.sideFlag)
-        DrawShipIcons(ship.x, ship.iconsBelow ? ship.y + 31.0f : ship.y - 31.0f, 6.0f);
+    if (!ship.headingTop)
+        DrawShipIcons(ship.x, ship.onTop ? ship.y + 31.0f : ship.y - 31.0f, 6.0f);
 }
 
 void Widget::DrawTrackRow()

@@ -19,6 +19,9 @@ enum EnemySoundGate : int32_t
     kGateBlocked,
     kGateHit,
     kGateRemoved,
+    // The ship's gem sounds: the meter filled, a gem collected.
+    kGateMeterFull,
+    kGateGem,
     kEnemySoundGates,
 };
 

@@ -10,11 +10,11 @@ namespace Game::ShipDraw
 // Blink factor while hit protection runs.
 inline float Blink(const PlayerShip& s)
 {
-    return s.blinkCounter >= 1 ? PlayerShip::blinkTable->At(s.blinkCounter % 6) : 1.0f;
+    return s.graceFrames >= 1 ? PlayerShip::drawAlpha->At(s.graceFrames % 6) : 1.0f;
 }
 inline bool HeadingTop(const PlayerShip& s)
 {
-    return s.sideFlag;
+    return s.headingTop;
 }
 inline float Opacity(const PlayerShip& s)
 {
@@ -37,15 +37,15 @@ inline Vector2 EchoPosition(const PlayerShip& s)
 // Echo and sparkle, body, and the bright detail.
 inline Color FirstColour(const PlayerShip& s)
 {
-    return s.colour0;
+    return s.palette[1];
 }
 inline Color SecondColour(const PlayerShip& s)
 {
-    return s.colour1;
+    return s.palette[2];
 }
 inline Color ThirdColour(const PlayerShip& s)
 {
-    return s.colour2;
+    return s.palette[4];
 }
 inline float AimX(const PlayerShip& s)
 {
@@ -63,7 +63,7 @@ inline bool Highlighted(const PlayerShip&)
 // 0..1 place of the steering target on the touch band, for the HUD marker.
 inline float Steering(const PlayerShip& s)
 {
-    return s.steering;
+    return s.dragSlider;
 }
 // A bomb volley's energy: the fire button flashes while it lasts.
 inline float Charge(const PlayerShip& s)

@@ -1,5 +1,6 @@
 #pragma once
-// The player ships and their list.
+// The player's ship and the list that owns it. The ship lives on the bottom line (y = 675 - radius)
+// or the top line (y = 45 + radius), slides along it, switches sides, fires volleys and bombs.
 #include <cstdint>
 
 #include "Game/Core/GameCore.h"
@@ -9,72 +10,118 @@ namespace Game
 {
 struct PlayerShip : GameEntity
 {
-    static inline ArrayRef<float> blinkTable;
-    // Steering response: vx = vx * steerKeep + speed * steer * steerBlend; the control scheme sets both.
+    static constexpr int32_t kUpgrades = 10;
+    static constexpr int32_t kLevels = 5;
+    static constexpr int32_t kValuedLevels = 4;
+
+    // Constant data by speed level (upgrade 1); entry 0 of speedTable is the speed at reset.
+    static inline ArrayRef<float> speedTable;
+    static inline ArrayRef<float> dragSpeedTable;
+    static inline ArrayRef<float> switchSpeedTable;
+    static inline ArrayRef<float> dragBoostTable;
+    // Opacity of the ship's blink, by grace frame mod 6; read by the drawing only.
+    static inline ArrayRef<float> drawAlpha;
+    static inline float shipMargin = 80.0f;
+    // Steering response: vx = vx * steerKeep + moveSpeed * steer * steerBlend; the control scheme sets both.
     static inline float steerBlend = 0.25f;
     static inline float steerKeep = 0.75f;
 
     Ref<GameCore> game;
-    float charge;
-    float steering;
-    int32_t blinkCounter;
-    bool formFlag;
-    bool sideFlag;
-    bool highlightFlag;
-    float glow;
-    float spark;
-    Color colour0;
-    Color colour1;
-    Color colour2;
-    float aimX;
-    bool iconsBelow;
-    bool marksAbove;
-    float fadeFactor;
-    int32_t iconCount;
-    int32_t level;
-    int32_t markCount;
-    int32_t upgradePoints;
-    ArrayRef<int32_t> upgradeLevels;
-    ArrayRef<Ref<zeptoc::String>> upgradeNames;
-    // What the enemies read of the ship (Game/Play/PlayStandIns.cpp until the ship flies).
+    int32_t index;
+    // Warp-in progress 0..1; shots cannot hit the ship before 1.
     float appear;
+    Color palette[5];
+    float pulsePhase;
+    float pulse;
+    float switchSpeed;
+    float moveSpeed;
+    float switchAccel;
     bool onTop;
+    bool switchStarted;
+    bool headingTop;
     bool switching;
-    float shieldTime;
-    bool switchReversed;
+    // Frames before another switch may start.
     float switchCooldown;
-    int32_t hitsTaken;
-    void TakeHit();
-    // What the shots, pickups and play screen use of the ship (Game/Play/PlayStandIns.cpp and
-    // Game/Play/PlayEntryStandIns.cpp until it flies).
+    // Seconds of shield left.
+    float shieldTime;
     float magnet;
+    ArrayRef<int32_t> upgradeLevels;
+    ArrayRef<int32_t> upgradeValues;
+    ArrayRef<Ref<zeptoc::String>> upgradeNames;
+    int32_t upgradePoints;
+    bool bombing;
     float bombCharge;
     int32_t bombCapacity;
     int32_t bombs;
-    float bombPower;
+    float glow;
     int32_t lives;
+    // Update calls of hit protection left.
+    int32_t graceFrames;
+    int32_t widgetSlot;
+    // Frames until the next volley.
+    float fireCooldown;
+    int32_t shieldCountdown;
     int32_t savedLives;
+    // The current switch was already turned back by an enemy.
+    bool switchReversed;
+    ArrayRef<float> landingMagnetTable;
+    ArrayRef<float> magnetTable;
+    float dragTargetX;
+    // 0..1 position of the drag target on the steering band, for the HUD slider.
+    float dragSlider;
+    float dragDistance;
+    float dragScale;
+    bool dragAnchored;
+    float dragOffset;
+    float steer;
+    bool bombSide;
+    float bombShotTimer;
+    ArrayRef<float> bombDrainTable;
+    // 0..1 energy of the running bomb volley.
+    float bombPower;
+
+    void Construct(Ref<GameCore> owner);
+    void Start(int32_t shipIndex, float atX, float atY);
+    void ResetStats(int32_t shipIndex);
+    void Update();
+    void HandleInput();
+    void UpdateSpeeds();
+    void Steer(float input);
+    void Move();
+    void KeepOnSide();
+    void Land();
+    void SwitchEffects();
+    void UpdatePalette();
+    void TakeHit();
+    void HitEffect();
+    void Destroy();
+    void Explode();
     void Gain(float amount);
     void StartShield();
-    void Start(int32_t index, float atX, float atY);
-    void Explode();
-    bool BuyUpgrade(int32_t upgrade);
-    int32_t UpgradeLevelSum();
+    void AddBombs();
+    int32_t MaxLives() const;
+    void SaveLives() { savedLives = lives; }
+    void RestoreLives();
+    void ReplayAppear();
 
-    void Construct(Ref<GameCore> owner)
-    {
-        game = owner;
-        if (blinkTable.Get() == nullptr)
-            blinkTable = NewArray<float>(6);
-        upgradeLevels = NewArray<int32_t>(10);
-        upgradeNames = NewArray<Ref<zeptoc::String>>(10);
-    }
+    // Weapons (Weapons.cpp).
+    void UpdateBombStock();
+    void StartBomb();
+    void BombVolley();
+    void BombEndEffect();
+    void AutoFire();
+
+    // Upgrades (Upgrades.cpp). Levels outside 0..3 (0..4 for the level itself) give 0 / are refused.
+    int32_t UpgradeValue(int32_t upgrade, int32_t level) const;
+    int32_t UpgradeCost(int32_t upgrade, int32_t extra) const;
+    bool BuyUpgrade(int32_t upgrade);
+    bool SellUpgrade(int32_t upgrade);
+    bool CanBuyUpgrade(int32_t upgrade) const;
+    int32_t UpgradeLevelSum() const;
+    int32_t UpgradeValueSum(int32_t upgrade, int32_t top) const;
+
     // Where the ship's echo quad is drawn; for now the ship's own position.
     Vector2 EchoPosition(float atX, float atY) { return Vector2(atX, atY); }
-    // Game/Play/WidgetPlayStandIns.cpp.
-    int32_t MarkCount() const;
-    int32_t UpgradeValue(int32_t upgrade, int32_t level) const;
-    int32_t UpgradeCostTo(int32_t upgrade, int32_t level) const;
 };
 
 struct ShipList : zeptoc::Object
@@ -82,9 +129,10 @@ struct ShipList : zeptoc::Object
     int32_t count;
     ArrayRef<Ref<PlayerShip>> ships;
     Ref<GameCore> game;
-    int32_t savedBombs;
     float savedBombCharge;
-    // Game/Play/PlayEntryStandIns.cpp until the ship flies.
+    int32_t savedBombs;
+
+    void Construct(Ref<GameCore> owner);
     void Reset();
     void RestartFirstShip(float atX, float atY);
     void StartFirstShip(float atX, float atY);
@@ -93,26 +141,16 @@ struct ShipList : zeptoc::Object
     void RefreshStats();
     void SaveBombStock();
     void RestoreBombStock();
-    void AddUpgradePoints(int32_t points);
+    void AddUpgradePoints(int32_t n);
     void SaveLives();
-
-    void Construct(Ref<GameCore> owner)
-    {
-        count = 1;
-        game = owner;
-        ships = NewArray<Ref<PlayerShip>>(1);
-        Ref<PlayerShip> ship = NewInstance<PlayerShip>();
-        ship->Construct(owner);
-        ships->At(0) = ship;
-    }
+    Vector2 FirstShipPosition();
+    void DestroyAll();
+    void RestoreLives();
+    void AddLife();
 };
 
-inline void RegisterShips(zeptoc::Image* image)
-{
-    using zeptoc::ClassBuilder;
-    ClassBuilder<PlayerShip, GameEntity>(image, "Game", "PlayerShip")
-        .Method<&PlayerShip::Construct>(".ctor")
-        .Method<&PlayerShip::EchoPosition>("EchoPosition");
-    ClassBuilder<ShipList>(image, "Game", "ShipList").Method<&ShipList::Construct>(".ctor");
-}
+// The class-wide tables of the ship, read from the data once per runtime.
+void ReadShipStatics();
+void ForgetShipStatics();
+void RegisterShips(zeptoc::Image* image);
 } // namespace Game

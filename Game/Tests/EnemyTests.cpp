@@ -237,11 +237,15 @@ TEST_F(EnemyTest, BeamContactWithAndWithoutShield)
         ship->shieldTime = c.shield;
         ship->switching = c.switching;
         ship->onTop = c.onTop;
-        ship->hitsTaken = 0;
+        // A running wave, no grace: every hit the beam lands counts on the wave.
+        core->subState = 3;
+        core->waveHits = 0;
+        ship->graceFrames = 0;
+        ship->lives = 10;
         e.Behave();
         e.fireTimer = 0.0f;
         e.Behave();
-        EXPECT_EQ(ship->hitsTaken, 2 * c.hits) << c.distance << " shield " << c.shield;
+        EXPECT_EQ(core->waveHits, 2 * c.hits) << c.distance << " shield " << c.shield;
         EXPECT_FLOAT_EQ(e.beamEndY, c.endY) << c.distance << " shield " << c.shield;
     }
 }

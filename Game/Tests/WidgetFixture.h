@@ -46,9 +46,9 @@ protected:
         for (int32_t i = 0; i < 7; i++)
             *palette[i] = Color(0.1f * (float)i, 0.05f + 0.1f * (float)i, 0.9f - 0.1f * (float)i, 1.0f);
         PlayerShip& ship = *g.ships->ships->At(0);
-        ship.iconCount = 5;
-        ship.level = 2;
-        ship.fadeFactor = 1.0f;
+        ship.bombCapacity = 5;
+        ship.bombs = 2;
+        ship.appear = 1.0f;
         ship.x = 640.0f;
         ship.y = 600.0f;
         for (int32_t i = 0; i < 10; i++)

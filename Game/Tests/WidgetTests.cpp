@@ -386,15 +386,15 @@ TEST_F(WidgetFixture, ShipMarkerDrawsOneRowWhileTheShipIsAside)
     PlayerShip& ship = *core->ships->ships->At(0);
     WidgetLayer& layer = Layer(0);
     const int32_t slot = layer.AddWidget(1000, WidgetKind::ShipMarker, 640.0f, 100.0f);
-    ship.sideFlag = false;
+    ship.headingTop = false;
     RunFrames(layer, 30);
     const int32_t both = QuadsOf(At(0, slot));
     // Level 2 of 5 icons: two filled icons of two sprites, the current one of two, two empty of one,
     // and the level flash (still at 0.5) over the newest filled icon.
     const int32_t icons = 2 * 2 + 2 + 2 + 1;
-    const int32_t marks = ship.MarkCount();
+    const int32_t marks = ship.MaxLives();
     EXPECT_EQ(both, 2 * (icons + marks));
-    ship.sideFlag = true;
+    ship.headingTop = true;
     At(0, slot).openness = 1.0f;
     EXPECT_EQ(QuadsOf(At(0, slot)), icons + marks);
 }
@@ -412,7 +412,7 @@ TEST_F(WidgetFixture, ShipMarkerMirrorsTheShipAndFlashesWhenTheLevelRises)
     EXPECT_FLOAT_EQ(marker.anim2, 1.0f); // the level rose from 0 to 2
     RunFrames(layer, 61);
     EXPECT_FLOAT_EQ(marker.anim2, 0.0f);
-    ship.level = 3;
+    ship.bombs = 3;
     layer.Update();
     EXPECT_FLOAT_EQ(marker.anim2, 1.0f);
     EXPECT_EQ(marker.value, 3);

@@ -350,9 +350,11 @@ TEST_F(GameDataTest, TablesAndTextsAreCopiedAndParseWithTheirCounts)
     const std::map<std::string, size_t> counts = {
         {"laneShades", 8},        {"zoneStartWaves", 6},     {"zoneFactorNormal", 6}, {"zoneFactorHard", 6},
         {"extraTableA", 10},      {"extraTableB", 10},       {"extraTableC", 10},     {"rowWidgets", 17},
-        {"zoneSelectOffsets", 6}, {"zoneSelectLifts", 6},    {"palette", 21},         {"upgradeValues", 40},
-        {"markBase", 6},          {"achievementPoints", 19}, {"envelopes", 45},       {"enemyColumnList", 12},
+        {"zoneSelectOffsets", 6}, {"zoneSelectLifts", 6},    {"palette", 21},
+        {"achievementPoints", 19}, {"envelopes", 45},       {"enemyColumnList", 12},
         // Ship, upgrades and weapons.
+        {"speedTable", 5}, {"dragSpeedTable", 5}, {"switchSpeedTable", 5}, {"dragBoostTable", 5},
+        {"magnetTable", 5}, {"landingMagnetTable", 5}, {"upgradeValues", 40}, {"bombDrainTable", 5},
 
         // Shots and pickups.
         {"shotSpeedTable", 5},
@@ -434,6 +436,7 @@ TEST_F(GameDataTest, TablesAndTextsAreCopiedAndParseWithTheirCounts)
         {"promoPromptPages", 4},
         {"promoLogTexts", 39},
         // Ship, upgrades and weapons.
+        {"upgradeTitles", 10},
 
         // Shots and pickups.
 
@@ -482,6 +485,7 @@ TEST_F(GameDataTest, TablesAndTextsAreCopiedAndParseWithTheirCounts)
         "storeItemDescriptions",
         "checkpointTexts",
         // Ship, upgrades and weapons.
+        "upgradeTitles",
 
         // Shots and pickups.
 
