@@ -10,6 +10,7 @@ inline void FillFullPlayfield(Game::GameCore& core)
     using Game::Color;
     Game::GameCore& g = core;
     g.state = 5;
+    g.difficulty = 0;
     g.effectsLevel = 1;
     g.score = 123456;
     Game::PlayerShip& ship = *g.ships->ships->At(0);
@@ -64,5 +65,56 @@ inline void FillFullPlayfield(Game::GameCore& core)
         p.halfWidth = p.halfHeight = 5;
         p.angle = 0.01f * (float)i;
         p.colour = Color(1, 0.8f, 0.3f, 0.7f);
+    }
+}
+
+// A running wave with every pool of play at the most it takes, spawned through the pools: 74 enemies,
+// 199 shots of both sides, 100 pickups and the whole particle buffer live. Called again each frame it
+// tops the pools up, so frame after frame runs full; it allocates nothing.
+inline void TopUpRunningWave(Game::GameCore& g, uint32_t& seed)
+{
+    auto next = [&seed](uint32_t n)
+    {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % n;
+    };
+    g.state = g.nextState = 5;
+    g.subState = 3;
+    // The formation still has slots to fill: an empty field is not a cleared wave.
+    g.formationDone = false;
+    Game::PlayerShip& ship = *g.ships->ships->At(0);
+    ship.active = true;
+    ship.appear = 1;
+    ship.radius = 26;
+    ship.magnet = 3;
+    ship.y = 649;
+    Game::EnemyPool& enemies = *g.enemies;
+    while (enemies.count < Game::EnemyPool::kCapacity - 1)
+        if (enemies.Spawn((int32_t)next(17), (int32_t)next(6), (int32_t)next(12), 0.0f, 200.0f) < 0)
+            break;
+    Game::ShotPool& shots = *g.shots;
+    while (shots.count < Game::ShotPool::kCapacity - 1)
+    {
+        const float x = 60.0f + (float)next(1160);
+        const float y = 120.0f + (float)next(420);
+        const bool ok = next(3) == 0 ? shots.SpawnShipShot((int32_t)next(2), 0, x, y, 0.0f) >= 0
+                                     : shots.Spawn(next(2) == 0, x, y, 0.1f * (float)next(63), 4.0f, 0.5f,
+                                                   0.05f, 0.8f, 0.1f) >= 0;
+        if (!ok)
+            break;
+    }
+    Game::PickupPool& pickups = *g.pickups;
+    while (pickups.count < Game::PickupPool::kCapacity)
+        if (pickups.Spawn(next(8) == 0 ? 1 + (int32_t)next(3) : 0, -1, -1, 60.0f + (float)next(1160),
+                          200.0f + (float)next(300)) < 0)
+            break;
+    Game::Array<Game::EffectParticle>& records = *g.particles->particles;
+    for (int32_t i = 0; i < g.particles->capacity; ++i)
+    {
+        Game::EffectParticle& p = records.At(i);
+        if (p.active)
+            continue;
+        p.Set(46, (float)(i % 100) * 12.8f, 60.0f + (float)(i / 100) * 21.0f, 0.0f, -1.0f, 0.5f, 1.0f, 0.01f,
+              0.0f, 0.02f, 5.0f, 5.0f, 0.0f, 0.0f, 0.1f, 0.2f, 0.8f, 1.0f);
     }
 }

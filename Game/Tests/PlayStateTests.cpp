@@ -300,8 +300,9 @@ TEST_F(PlayState, TabClearsEveryEnemyAndShotInsideTheField)
     Ship().active = true;
     const int32_t enemy = core->enemies->Spawn(0, 0, 0, 300.0f, 300.0f);
     ASSERT_GE(enemy, 0);
-    const int32_t shot = core->shots->Spawn(false, 500.0f, 400.0f, 0.0f, 1.0f, 0.0f, 0.0f, 1.0f, 0.0f);
-    ASSERT_GE(shot, 0);
+    const int32_t slot = core->shots->Spawn(false, 500.0f, 400.0f, 0.0f, 1.0f, 0.0f, 0.0f, 1.0f, 0.0f);
+    ASSERT_GE(slot, 0);
+    Ref<Game::Shot> shot = core->shots->shotArray->At(slot);
     Key(kTab);
     EXPECT_FALSE(core->enemies->enemies->At(enemy)->active);
     for (int32_t i = 0; i < Game::EnemyPool::kCapacity; i++)
@@ -309,7 +310,7 @@ TEST_F(PlayState, TabClearsEveryEnemyAndShotInsideTheField)
         const Game::Enemy& e = *core->enemies->enemies->At(i);
         EXPECT_FALSE(e.active && e.x > 0.0f && e.x < 1280.0f) << i;
     }
-    EXPECT_FALSE(core->shots->shotArray->At(shot)->active);
+    EXPECT_FALSE(shot->active);
     EXPECT_EQ(core->shots->count, 0);
 }
 

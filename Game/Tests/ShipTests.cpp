@@ -471,7 +471,9 @@ TEST_F(ShipTest, LevelZeroGunFiresTwoParallelShotsFiveAndAHalfApartEveryNineFram
     } cases[] = {{false, 649.0f, 629.0f, 0.0f}, {true, 71.0f, 91.0f, kPi}};
     for (const Case& c : cases)
     {
+        // Cleared, with the next spawn in slot 0, so slot order is firing order.
         Core().shots->Clear();
+        Core().shots->FindFreeSlot();
         PlayerShip& s = Started(500.0f);
         s.onTop = c.onTop;
         s.angle = c.angle;
@@ -524,12 +526,13 @@ TEST_F(ShipTest, UpgradesShapeTheVolley)
     for (const Case& c : cases)
     {
         Core().shots->Clear();
+        Core().shots->FindFreeSlot();
         Core().unlockStore->owned->At(8) = c.item8;
         PlayerShip& s = Started(640.0f);
         SetLevels({0, 0, c.count, 0, c.rate, c.spread});
         s.fireCooldown = 0.0f;
         Frame();
-        std::vector<Game::Shot*> shots = Shots(0);
+        const std::vector<Game::Shot*> shots = Shots(0);
         ASSERT_EQ((int32_t)shots.size(), c.wantShots) << c.count;
         std::sort(shots.begin(), shots.end(),
                   [](const Game::Shot* a, const Game::Shot* b) { return a->angle < b->angle; });

@@ -7,8 +7,11 @@
 #include <sstream>
 
 #include "Game/Core/GameData.h"
+#include "Game/Flow/GameAudio.h"
 #include "Game/Play/Play.h"
+#include "Game/Tests/FullPlayfield.h"
 #include "Game/Tests/GameCoreFixture.h"
+#include "Game/Tests/IdleFrameInput.h"
 #include "Runtime/Core/Misc/Random.h"
 
 namespace
@@ -398,5 +401,44 @@ TEST_F(ShotAndPickup, PowerUpsStayPutAndTheBombPackNeverPassesTheCapacity)
     EXPECT_EQ(core->slowTime, 10.0f);
     EXPECT_EQ(core->slowKills, 0);
     EXPECT_EQ(pickups->count, 1);
+}
+// The game's whole update over a running wave whose pools stay at the most they take makes no managed
+// object: 600 frames after one warm-up frame.
+TEST_F(ShotAndPickup, AFullRunningWaveAllocatesNothingOver600Frames)
+{
+    IdleFrameInput::Use();
+    core->wave = 5;
+    uint32_t seed = 7;
+    int64_t hits = 0;
+    try
+    {
+        TopUpRunningWave(*core, seed);
+        core->Update();
+        // This host has no sound clips: each effect logs that once, the first time it plays.
+        for (int32_t effect = 0; effect < 41; effect++)
+            core->audio->PlayEffectAt(effect, 640.0f, 360.0f);
+        const uint64_t before = zeptoc::GetManagedAllocationTotal();
+        for (int32_t frame = 0; frame < 600; frame++)
+        {
+            TopUpRunningWave(*core, seed);
+            ASSERT_EQ(core->enemies->count, 74);
+            ASSERT_EQ(shots->count, 199);
+            ASSERT_EQ(pickups->count, 100);
+            const int32_t enemiesBefore = core->enemies->count;
+            core->Update();
+            hits += enemiesBefore - core->enemies->count;
+        }
+        EXPECT_EQ(zeptoc::GetManagedAllocationTotal(), before);
+    }
+    catch (const zeptoc::ManagedException& e)
+    {
+        IdleFrameInput::Forget();
+        FAIL() << zeptoc::StringToUtf8(e.Get()->ToStringImpl().Get());
+    }
+    IdleFrameInput::Forget();
+    EXPECT_EQ(core->state, Game::GameState::Play);
+    EXPECT_EQ(core->subState, 3);
+    // The frames did play: shots killed enemies on the way.
+    EXPECT_GT(hits, 0);
 }
 } // namespace
