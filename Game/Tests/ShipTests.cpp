@@ -532,7 +532,7 @@ TEST_F(ShipTest, UpgradesShapeTheVolley)
         SetLevels({0, 0, c.count, 0, c.rate, c.spread});
         s.fireCooldown = 0.0f;
         Frame();
-        const std::vector<Game::Shot*> shots = Shots(0);
+        std::vector<Game::Shot*> shots = Shots(0);
         ASSERT_EQ((int32_t)shots.size(), c.wantShots) << c.count;
         std::sort(shots.begin(), shots.end(),
                   [](const Game::Shot* a, const Game::Shot* b) { return a->angle < b->angle; });
