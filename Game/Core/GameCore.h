@@ -882,6 +882,13 @@ struct GameCore : zeptoc::Object
     // --- Play state, new game, backdrop, upgrade screen, pause and game over ---
 
     // --- Main menu, options and music player ---
+    // The screens' texts, read from the text table on first use.
+    ArrayRef<Ref<zeptoc::String>> menuTexts;
+    // The main menu's log line: its start and the separator.
+    ArrayRef<Ref<zeptoc::String>> menuLogTexts;
+    // Control setup's size texts by controlSetupRow3, made once so the per-frame rewrite allocates nothing.
+    ArrayRef<Ref<zeptoc::String>> setupSizeTexts;
+    Ref<zeptoc::String> MenuText(int32_t index);
 
     // --- Zone and checkpoint select, zone intro, ending and extra stages ---
 

@@ -436,6 +436,8 @@ TEST_F(GameDataTest, TablesAndTextsAreCopiedAndParseWithTheirCounts)
         // Play screen, upgrade screen, pause and game over.
 
         // Main menu, options and music player.
+        {"menuLogTexts", 2},
+        {"menuScreenTexts", 52},
 
         // Zone and checkpoint select, intro, ending and extra stages.
 
@@ -479,6 +481,7 @@ TEST_F(GameDataTest, TablesAndTextsAreCopiedAndParseWithTheirCounts)
         // Play screen, upgrade screen, pause and game over.
 
         // Main menu, options and music player.
+        "menuScreenTexts",
 
         // Zone and checkpoint select, intro, ending and extra stages.
 
