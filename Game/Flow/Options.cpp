@@ -137,6 +137,7 @@ void ChooseOption(GameCore& game, int32_t row)
         {
             game.nextState = GameState::Play;
             game.subState = game.savedSubState;
+            game.overlayStep = 0;
         }
         else
         {

@@ -378,10 +378,12 @@ TEST_F(MenuScreens, OptionsReturnToPlayAtItsSavedStepWhenOpenedFromThePause)
 {
     core->enteredFromPlay = true;
     core->savedSubState = 4;
+    core->overlayStep = 3;
     Open(GameState::OptionsMenu);
     TapAt(890.0f, 660.0f);
     EXPECT_EQ(core->nextState, GameState::Play);
     EXPECT_EQ(core->subState, 4);
+    EXPECT_EQ(core->overlayStep, 0);
     // The other two rows open their screens.
     core->enteredFromPlay = false;
     Open(GameState::OptionsMenu);
