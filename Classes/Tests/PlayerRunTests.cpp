@@ -275,7 +275,8 @@ void ExpectGamePicture(const std::string& folder)
         EXPECT_GT(count(0, 560, 1280, 720, bright), 5000) << "no band at the bottom";
         EXPECT_GT(count(400, 0, 880, 140, gold), 500) << "no currency notice panel";
         EXPECT_GT(count(400, 0, 880, 140, white), 50) << "no notice text";
-        EXPECT_GT(count(440, 300, 840, 480, dark), 40000) << "the playfield is not dark";
+        EXPECT_GT(count(440, 260, 840, 320, blue), 15000) << "no play row on the main menu";
+        EXPECT_GT(count(440, 330, 840, 350, dark), 6000) << "the playfield between the rows is not dark";
     }
 }
 

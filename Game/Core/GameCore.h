@@ -1033,6 +1033,13 @@ struct GameCore : zeptoc::Object
     bool PausePressed();
 
     // --- Main menu, options and music player ---
+    // The screens' texts, read from the text table on first use.
+    ArrayRef<Ref<zeptoc::String>> menuTexts;
+    // The main menu's log line: its start and the separator.
+    ArrayRef<Ref<zeptoc::String>> menuLogTexts;
+    // Control setup's size texts by controlSetupRow3, made once so the per-frame rewrite allocates nothing.
+    ArrayRef<Ref<zeptoc::String>> setupSizeTexts;
+    Ref<zeptoc::String> MenuText(int32_t index);
 
     // --- Zone and checkpoint select, zone intro, ending and extra stages ---
     // The screens' labels, read at construction; each list's order is the one GameTexts.txt gives.

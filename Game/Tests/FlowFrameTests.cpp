@@ -31,6 +31,7 @@ struct ScriptedInput
     Vector3 acceleration = Vector3(0.0f, 0.0f, 0.0f);
     int32_t sleepCalls = 0;
     int32_t lastSleep = 0;
+    int32_t quitCalls = 0;
 };
 ScriptedInput g_Input;
 
@@ -95,6 +96,10 @@ void SetSleep(int32_t value)
     g_Input.sleepCalls += 1;
     g_Input.lastSleep = value;
 }
+void Quit()
+{
+    g_Input.quitCalls += 1;
+}
 zeptoc::Object* NoMainCamera()
 {
     return nullptr;
@@ -105,7 +110,7 @@ void ForgetResolvedInput()
 {
     for (InternalCallStub* stub = GetFirstInternalCallStub(); stub != nullptr; stub = stub->m_Next)
         for (const char* prefix : {"VexelEngine.Input::", "VexelEngine.Time::", "VexelEngine.Screen::",
-                                   "VexelEngine.Camera::get_main"})
+                                   "VexelEngine.Camera::get_main", "VexelEngine.Application::Quit"})
             if (strncmp(stub->m_Signature, prefix, strlen(prefix)) == 0)
                 stub->m_Function = nullptr;
 }
@@ -134,6 +139,7 @@ protected:
         RegisterInternalCall("VexelEngine.Screen::get_height", &Height);
         RegisterInternalCall("VexelEngine.Screen::set_sleepTimeout", &SetSleep);
         RegisterInternalCall("VexelEngine.Camera::get_main", &NoMainCamera);
+        RegisterInternalCall("VexelEngine.Application::Quit", &Quit);
         ForgetResolvedInput();
         Game::GameHost::largeScreen = false;
         core = &MakeCore(3);

@@ -1,5 +1,6 @@
 // The promotion list against requests answered in process: what is requested, what is listed,
 // cached and remembered, which downloads fall back, the campaign picture and the address opener.
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -144,6 +145,10 @@ protected:
         TestPersistentFolder::Use(gWeb.persistent);
         RegisterInternalCall("VexelEngine.Time::get_deltaTime", &DeltaTime);
         RegisterInternalCall("VexelEngine.Random::RandomRangeInt", &RandomInt);
+        // A stub keeps the first function it resolves: an earlier test may have resolved the real one.
+        for (InternalCallStub* stub = GetFirstInternalCallStub(); stub != nullptr; stub = stub->m_Next)
+            if (strncmp(stub->m_Signature, "VexelEngine.Random::RandomRangeInt(", 35) == 0)
+                stub->m_Function = nullptr;
         WaveLayoutAssetStub::Text() = ReadAssetFile("Tables/PromoList.txt");
         Game::GameServices::platformKind = 1;
     }

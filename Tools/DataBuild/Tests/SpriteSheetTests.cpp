@@ -458,6 +458,8 @@ TEST_F(GameDataTest, TablesAndTextsAreCopiedAndParseWithTheirCounts)
         {"pauseTexts", 18},
 
         // Main menu, options and music player.
+        {"menuLogTexts", 2},
+        {"menuScreenTexts", 52},
 
         // Zone and checkpoint select, intro, ending and extra stages.
         {"zoneSelectTexts", 11},
@@ -491,6 +493,7 @@ TEST_F(GameDataTest, TablesAndTextsAreCopiedAndParseWithTheirCounts)
         "pauseTexts",
 
         // Main menu, options and music player.
+        "menuScreenTexts",
 
         // Zone and checkpoint select, intro, ending and extra stages.
         "zoneSelectTexts", "checkpointSelectTexts", "multiplierLabels", "zoneIntroTexts", "endingTexts",
