@@ -46,16 +46,6 @@ void GameCore::UpdateZoneResults()
     UpdateWidgetLayers();
 }
 
-void GameCore::UpdateAchievementList()
-{
-    UpdateWidgetLayers();
-}
-
-void GameCore::UpdateStore()
-{
-    UpdateWidgetLayers();
-}
-
 void GameCore::UpdateOptionsMenu()
 {
     UpdateWidgetLayers();
@@ -72,11 +62,6 @@ void GameCore::UpdateMusicPlayer()
 }
 
 void GameCore::UpdateControlSetup()
-{
-    UpdateWidgetLayers();
-}
-
-void GameCore::UpdateLinksScreen()
 {
     UpdateWidgetLayers();
 }

@@ -440,6 +440,8 @@ TEST_F(GameDataTest, TablesAndTextsAreCopiedAndParseWithTheirCounts)
         // Zone and checkpoint select, intro, ending and extra stages.
 
         // Store, achievement list and links.
+        {"storeTexts", 6},
+        {"listScreenTexts", 3},
     };
     // The lists the game draws with the bitmap font.
     const std::set<std::string> drawn = {
@@ -483,6 +485,8 @@ TEST_F(GameDataTest, TablesAndTextsAreCopiedAndParseWithTheirCounts)
         // Zone and checkpoint select, intro, ending and extra stages.
 
         // Store, achievement list and links.
+        "storeTexts",
+        "listScreenTexts",
     };
     EXPECT_EQ(s.size(), textCounts.size());
     std::set<int> glyphs;
