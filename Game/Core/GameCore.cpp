@@ -216,7 +216,7 @@ void GameCore::Construct(Ref<GameHost> owner)
 
     // 9.
     audio = host->audio;
-    normalPalette = true;
+    paletteColourful = true;
 
     // 10.
     InitWidgetFields();

@@ -341,17 +341,20 @@ struct GameCore : zeptoc::Object
     int32_t focusedRow2 = -1;
 
     // --- Zone palette ---
-    int32_t paletteIndex = -1;
-    bool paletteExtra = false;
-    float paletteFlash = 0.0f;
-    float paletteHue = 0.0f;
-    float paletteHue2 = 0.16f;
+    // The palette last applied (-1 none yet) and the mode it was applied in.
+    int32_t lastPalette = -1;
+    bool lastPaletteHard = false;
+    // Brightness of the camera background, 0..1; a palette change or a lost ship sets it.
+    float flashLevel = 0.0f;
+    float paletteHueA = 0.0f;
+    float paletteHueB = 0.16f;
     float paletteSaturation = 1.0f;
     float paletteValue = 1.0f;
 
     // --- Stars and frame timing ---
-    float starDrift = -1.0f;
-    float starDriftSpeed = -0.5f;
+    // A star's speed per reference frame is drawn between these two.
+    float starSpeedMin = -1.0f;
+    float starSpeedMax = -0.5f;
     ArrayRef<Vector2> starPositions;
     ArrayRef<float> starSpeeds;
     float slowFrameThreshold = 1.0f / 30.0f;
@@ -477,7 +480,8 @@ struct GameCore : zeptoc::Object
     bool modeFlagD = false;
     bool modeFlagE = false;
     bool checkpointFlag = false;
-    bool normalPalette = true;
+    // False while the grey hard-mode palette is in force.
+    bool paletteColourful = true;
     bool shipSparkle = true;
     bool serviceHandlerFlag = false;
     int32_t cameraZoom = 2;
@@ -637,7 +641,7 @@ struct GameCore : zeptoc::Object
     void UpdateLinksScreen();
     void UpdateExtraStageSelect();
     void UpdateExtraStageStart();
-    // Backdrop flash of the menus (BackdropStandIns.cpp until the backdrop exists).
+    // The backdrop's flash, stars and pulse (Backdrop.cpp).
     void UpdateBackgroundFlash();
 
     // --- Input (InputReading.cpp) ---
@@ -788,7 +792,7 @@ struct GameCore : zeptoc::Object
     Rect CheckpointEntryRect(float x, float y);
     void UnlockAllZones();
     static std::string FormatThreeDigits(int64_t value);
-    // Stand-ins of the new-game step (Game/Flow/NewGameStandIns.cpp).
+    // NewGame.cpp.
     void PlayMusicForState(int32_t track);
     void ApplyZonePalette();
 
@@ -880,6 +884,96 @@ struct GameCore : zeptoc::Object
     // --- Shots and pickups ---
 
     // --- Play state, new game, backdrop, upgrade screen, pause and game over ---
+    // The shades paletteColour0..4, accent paletteColour5 and highlight paletteColour6 come from the palette.
+    int32_t startWave = 1;
+    int32_t waveHits = 0;
+    float waveTime = 0.0f;
+    int32_t timeBonus = 0;
+    int32_t noHitBonus = 0;
+    // The tally of the last cleared wave, paid when the tally ends (or when the pause menu quits).
+    int32_t pendingBonus = 0;
+    int32_t bonusPickupsLeft = 0;
+    int64_t checkpointScore = 0;
+    int32_t noHitStreak = 0;
+    int32_t clearStreak = 0;
+    int32_t zoneStreak = 0;
+    // Overlays over halted play: a hint box, the upgrade screen, or else the pause menu.
+    bool hintOpen = false;
+    int32_t hintId = 0;
+    bool upgradeScreenOpen = false;
+    int32_t overlayStep = 0;
+    float overlayTime = 0.0f;
+    bool hintEarlyShown = false;
+    bool hintWave7Shown = false;
+    bool bombHintShown = false;
+    bool upgradeHintPending = false;
+    bool upgradeAtStart = false;
+    int32_t hintWave4Level = 0;
+    int32_t hintWave13Done = 0;
+    int32_t earlyInputFrames = 0;
+    int32_t earlyPressRun = 0;
+    int32_t earlyPresses = 0;
+    // Buy two bombs at the next checkpoint start (set on the checkpoint screen).
+    bool autoBombs = false;
+    // The next zone goes on from the last one: bombs come back and the run score stays.
+    bool continueFromZone = false;
+    bool backdropFadeOut = false;
+    float rainbowHue = 0.0f;
+    bool frameParity = false;
+    float pulse = 0.0f;
+    // Upgrade screen.
+    int32_t upgradeCursor = 0;
+    int32_t upgradeCursorLevel = -1;
+    int32_t upgradePanelWidget = -1;
+    // Hit areas of the level cells, upgrade * 5 + level.
+    ArrayRef<Rect> upgradeCellRects;
+    ArrayRef<int32_t> packLabelWidget;
+    int32_t packTitleWidget = -1;
+    float upgradeColumnLeft = 390.0f;
+    float upgradeColumnRight = 890.0f;
+    float upgradeRowTop = 160.0f;
+    float upgradeRowStep = 107.0f;
+    float upgradeCellStep = 45.0f;
+    float packLabelOffset = 250.0f;
+    float packPriceOffset = 450.0f;
+    // Texts of the play screen, the hints, the upgrade screen, the pause menu and game over.
+    ArrayRef<Ref<zeptoc::String>> playTexts;
+    ArrayRef<Ref<zeptoc::String>> hintTexts;
+    ArrayRef<Ref<zeptoc::String>> upgradeScreenTexts;
+    ArrayRef<Ref<zeptoc::String>> pauseTexts;
+
+    // PlayState.cpp
+    void ConstructPlayState();
+    void ClearSoundCounters();
+    void OpenHint(int32_t id);
+    bool IsCheckpointWaveInMode(int32_t w);
+    // NewGame.cpp
+    void ResetPlayfield();
+    void ResetRunCounters();
+    void LoseShip(bool resetCounters);
+    void LeavePlayToMainMenu();
+    void ScatterStars();
+    static Vector2 MirrorY(float x, float y);
+    static float ColourLerpComponent(float a, float b, float t);
+    // Backdrop.cpp
+    void UpdateStarfield();
+    static float RandomStarY();
+    static bool RandomBool();
+    Color BlendColour0(float t);
+    Color BlendColour1(float t);
+    Color BlendColour2(float t);
+    Color BlendColour3(float t);
+    Color BlendColour4(float t);
+    Color BlendColour5(float t);
+    Color BlendColour6(float t);
+    Color BlendColour7(float t);
+    // UpgradeScreen.cpp
+    void UpdateUpgradeScreen();
+    static void AutoSpendPoints(Ref<PlayerShip> ship);
+    bool CanAutoSpend();
+    // PauseAndGameOver.cpp
+    void UpdatePauseMenu();
+    void UpdateGameOver();
 
     // --- Main menu, options and music player ---
 

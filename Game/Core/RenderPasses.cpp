@@ -244,7 +244,7 @@ void GameCore::DrawPointerTrail()
         trailPositions->At(slot) = Vector2(pointerX + dx, pointerY + dy);
         trailLife->At(slot) = 1.0f;
         trailAngles->At(slot) = Random::Range(-0.3f, 0.3f);
-        const float hue = paletteHue + Random::Range(-0.15f, 0.15f);
+        const float hue = paletteHueA + Random::Range(-0.15f, 0.15f);
         trailColours->At(slot) = HsvColour::HsvToColour(hue, paletteSaturation + 0.2f, 0.5f);
         trailNext = (trailNext + 1) % kTrailLength;
     }
