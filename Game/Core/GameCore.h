@@ -980,8 +980,6 @@ struct GameCore : zeptoc::Object
     // --- Zone and checkpoint select, zone intro, ending and extra stages ---
 
     // --- Store, achievement list and links ---
-    // Play's overlay step, reset when the store hands back to play (declared here until play's own lands).
-    int32_t overlayStep = 0;
     // Screen texts, read when a screen first opens.
     ArrayRef<Ref<zeptoc::String>> storeTexts;
     ArrayRef<Ref<zeptoc::String>> listScreenTexts;
