@@ -14,17 +14,10 @@
 #include "Tests/Support/AudioAnalysis.h"
 #include "Tests/Support/GameScene.h"
 #include "Tests/Support/TempFolder.h"
+#include "Tests/Support/TestSceneRun.h"
 
 namespace
 {
-std::string ReadText(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
 // The listener at the scene's origin and the audio object with the game's clips and the driver.
 std::string AudioScene(const std::string& gameMainData)
 {
@@ -98,39 +91,21 @@ protected:
     static void SetUpTestSuite()
     {
         s_Failure.clear();
-        const std::string assets = s_Temp.Join("Assets"), data = s_Temp.Join("Data");
-        if (system(("cp -r '" VEXEL_ASSETS_DIR "' '" + assets + "'").c_str()) != 0)
+        const std::string scene = AudioScene(TestSceneRun::ReadFile(VEXEL_ASSETS_DIR "/Data/mainData.txt"));
+        std::string log;
+        if (!TestSceneRun::Build(
+                s_Temp.Path(),
+                TestSceneRun::Scene{scene, "m_Scripts[0] = &40\nm_Scripts[1] = &41\n", false, {}}, log))
         {
-            s_Failure = "cannot copy the assets";
-            return;
-        }
-        std::string mainData = ReadText(assets + "/Data/mainData.txt");
-        const std::string scene = AudioScene(mainData);
-        const std::string engine = "m_AssemblyNames[1] = \"Game.dll\"\n";
-        const size_t at = mainData.find(engine);
-        if (at == std::string::npos)
-        {
-            s_Failure = "no assembly list in the main data";
-            return;
-        }
-        mainData.insert(at + engine.size(), "m_AssemblyNames[2] = \"TestScripts.dll\"\nm_Scripts[0] = &40\n"
-                                            "m_Scripts[1] = &41\n");
-        std::ofstream(assets + "/Data/mainData.txt", std::ios::binary | std::ios::trunc)
-            << WithoutGameScene(mainData) + scene;
-        const std::string log = s_Temp.Join("log.txt");
-        if (system(("'" VEXEL_TESTDATABUILD_PATH "' '" + assets + "' '" + data + "' > '" + log + "' 2>&1")
-                       .c_str()) != 0)
-        {
-            s_Failure = "the test data builder failed:\n" + ReadText(log);
+            s_Failure = log;
             return;
         }
         const std::string out = s_Temp.Join("out.wav");
-        const int status = system(("'" VEXEL_TESTPLAYER_PATH "' -batchmode -data '" + data + "' -frames " +
-                                   std::to_string(kFrames) + " -persistent '" + s_Temp.Join("persistent") +
-                                   "' -audio-out '" + out + "' > '" + log + "' 2>&1")
-                                      .c_str());
-        s_Output = ReadText(log);
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        const TestSceneRun::Run run =
+            TestSceneRun::Play(s_Temp.Path(), {"-frames", std::to_string(kFrames), "-persistent",
+                                               s_Temp.Join("persistent"), "-audio-out", out});
+        s_Output = run.out + run.err;
+        if (run.status != 0)
             s_Failure = "the test player failed";
         else if (!ReadPcmWav(out, s_Wav) || s_Wav.channels != 2)
             s_Failure = "no stereo sound file";

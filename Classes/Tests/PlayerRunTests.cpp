@@ -14,13 +14,13 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <png.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "Tests/Support/GameScene.h"
+#include "Tests/Support/Picture.h"
 #include "Tests/Support/TempFolder.h"
 
 extern char** environ;
@@ -104,28 +104,6 @@ void ExpectLinesInOrder(const std::string& text, const std::vector<std::string>&
             << text;
         at = found + line.size();
     }
-}
-
-struct Picture
-{
-    int width = 0;
-    int height = 0;
-    std::vector<uint8_t> rgb;
-    bool rgbFile = false;
-};
-
-bool ReadPNG(const std::string& path, Picture& picture)
-{
-    png_image image = {};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str()))
-        return false;
-    picture.rgbFile = image.format == PNG_FORMAT_RGB;
-    image.format = PNG_FORMAT_RGB;
-    picture.width = (int)image.width;
-    picture.height = (int)image.height;
-    picture.rgb.resize(PNG_IMAGE_SIZE(image));
-    return png_image_finish_read(&image, nullptr, picture.rgb.data(), 0, nullptr) != 0;
 }
 
 const char* const kCaptures[] = {"frame_00060.png", "frame_00120.png"};

@@ -12,24 +12,17 @@
 #include <vector>
 
 #include <png.h>
-#include <sys/wait.h>
+#include <sys/stat.h>
 
 #include "Platform/Host/Host.h"
 #include "Runtime/Core/Misc/Random.h"
 #include "Runtime/Scripting/InputTimeScreenBindings.h"
-#include "Tests/Support/TempFolder.h"
 #include "Tests/Support/GameScene.h"
+#include "Tests/Support/TempFolder.h"
+#include "Tests/Support/TestSceneRun.h"
 
 namespace
 {
-std::string ReadText(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
 bool Replace(std::string& text, const std::string& what, const std::string& with)
 {
     const size_t at = text.find(what);
@@ -131,38 +124,35 @@ const SceneRun& RunInterfaceScene()
     if (done)
         return run;
     done = true;
-    const std::string assets = root.Join("Assets");
-    const std::string data = root.Join("Data");
     run.captures = root.Join("Captures");
-    if (system(("cp -r '" VEXEL_ASSETS_DIR "' '" + assets + "' && mkdir '" + run.captures + "'").c_str()) !=
-        0)
-        return run;
-    std::string mainData = ReadText(assets + "/Data/mainData.txt");
-    if (!Replace(mainData, "m_AssemblyNames[1] = \"Game.dll\"\n",
-                 "m_AssemblyNames[1] = \"Game.dll\"\nm_AssemblyNames[2] = \"TestScripts.dll\"\n"
-                 "m_Scripts[0] = &40\n") ||
-        !Replace(mainData, "object ResourceManager 9\n",
-                 "object ResourceManager 9\nm_Container[0].first = \"texts/notes\"\nm_Container[0].second = "
-                 "&43\n"))
-        return run;
-    std::ofstream(assets + "/Data/mainData.txt", std::ios::binary | std::ios::trunc) << WithoutGameScene(mainData) << kScene;
-    std::ofstream(assets + "/Data/sharedassets0.txt", std::ios::binary | std::ios::app) << kMaterial;
+    mkdir(run.captures.c_str(), 0755);
+    TestSceneRun::Scene scene{
+        kScene, "m_Scripts[0] = &40\n", false,
+        [](const std::string& assets)
+        {
+            const std::string path = assets + "/Data/mainData.txt";
+            std::string mainData = TestSceneRun::ReadFile(path);
+            if (!Replace(mainData, "object ResourceManager 9\n",
+                         "object ResourceManager 9\nm_Container[0].first = \"texts/notes\"\n"
+                         "m_Container[0].second = &43\n"))
+                return false;
+            std::ofstream(path, std::ios::binary | std::ios::trunc) << mainData;
+            std::ofstream(assets + "/Data/sharedassets0.txt", std::ios::binary | std::ios::app) << kMaterial;
+            return true;
+        }};
     std::ofstream(root.Join("input.txt"), std::ios::binary) << kInput;
-    if (system(("'" VEXEL_TESTDATABUILD_PATH "' '" + assets + "' '" + data + "' > '" +
-                root.Join("build.txt") + "' 2>&1")
-                   .c_str()) != 0)
+    std::string log;
+    if (!TestSceneRun::Build(root.Path(), scene, log))
     {
-        run.err = ReadText(root.Join("build.txt"));
+        run.err = log;
         return run;
     }
-    const std::string command =
-        "'" VEXEL_TESTPLAYER_PATH "' -batchmode -data '" + data + "' -frames " + std::to_string(kFrames) +
-        " -input '" + root.Join("input.txt") + "' -capture '" + run.captures + "' -capture-every " +
-        std::to_string(kFrames) + " > '" + root.Join("out.txt") + "' 2> '" + root.Join("err.txt") + "'";
-    const int status = system(command.c_str());
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.out = ReadText(root.Join("out.txt"));
-    run.err = ReadText(root.Join("err.txt"));
+    const TestSceneRun::Run played = TestSceneRun::Play(
+        root.Path(), {"-frames", std::to_string(kFrames), "-input", root.Join("input.txt"), "-capture",
+                      run.captures, "-capture-every", std::to_string(kFrames)});
+    run.status = played.status;
+    run.out = played.out;
+    run.err = played.err;
     return run;
 }
 

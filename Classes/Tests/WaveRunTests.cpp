@@ -17,18 +17,11 @@
 
 #include "Game/Waves/WaveLayoutTable.h"
 #include "Tests/Support/TempFolder.h"
+#include "Tests/Support/TestSceneRun.h"
 
 namespace
 {
 using namespace Game::WaveLayouts;
-
-std::string ReadText(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
 
 bool Replace(std::string& text, const std::string& what, const std::string& with)
 {
@@ -66,63 +59,39 @@ probeMode = )" +
            std::to_string(mode) + "\n";
 }
 
-struct ProbeRun
+// The game's scene kept with the probe beside it; `layoutText` given, the built layouts are replaced
+// by that text (a table the builder does not check, as a damaged built asset would be).
+TestSceneRun::Run RunProbe(int mode, const std::string& layoutText = std::string())
 {
-    int status = -1;
-    std::string out;
-    std::string err;
-    std::vector<std::string> lines; // the probe's, without "script: "
-};
-
-// Copies the assets, lets `edit` change the game's data descriptions, adds the probe, builds and runs.
-ProbeRun RunProbe(int mode, const std::string& layoutText = std::string())
-{
-    ProbeRun run;
     TempFolder root;
-    const std::string assets = root.Join("Assets");
-    const std::string data = root.Join("Data");
-    if (system(("cp -r '" VEXEL_ASSETS_DIR "' '" + assets + "'").c_str()) != 0)
-        return run;
-    std::string mainData = ReadText(assets + "/Data/mainData.txt");
-    if (!Replace(mainData, "m_AssemblyNames[1] = \"Game.dll\"\n",
-                 "m_AssemblyNames[1] = \"Game.dll\"\nm_AssemblyNames[2] = \"TestScripts.dll\"\n"))
-        return run;
-    std::ofstream(assets + "/Data/mainData.txt", std::ios::binary | std::ios::trunc)
-        << mainData << ProbeScene(mode);
+    TestSceneRun::Scene scene{ProbeScene(mode), "", true, {}};
     if (!layoutText.empty())
+        scene.editAssets = [&](const std::string& assets)
+        {
+            std::string gameData = TestSceneRun::ReadFile(assets + "/Data/gamedata.txt");
+            if (!Replace(gameData, "waveLayouts = \"Waves/WaveLayouts.txt\"",
+                         "textFile = \"Waves/Damaged.txt\""))
+                return false;
+            std::ofstream(assets + "/Data/gamedata.txt", std::ios::binary | std::ios::trunc) << gameData;
+            std::ofstream(assets + "/Waves/Damaged.txt", std::ios::binary | std::ios::trunc) << layoutText;
+            return true;
+        };
+    std::string log;
+    if (!TestSceneRun::Build(root.Path(), scene, log))
     {
-        // A table the builder does not check, as a damaged built asset would be.
-        std::string gameData = ReadText(assets + "/Data/gamedata.txt");
-        if (!Replace(gameData, "waveLayouts = \"Waves/WaveLayouts.txt\"", "textFile = \"Waves/Damaged.txt\""))
-            return run;
-        std::ofstream(assets + "/Data/gamedata.txt", std::ios::binary | std::ios::trunc) << gameData;
-        std::ofstream(assets + "/Waves/Damaged.txt", std::ios::binary | std::ios::trunc) << layoutText;
+        TestSceneRun::Run failed;
+        failed.err = log;
+        return failed;
     }
-    if (system(("'" VEXEL_TESTDATABUILD_PATH "' '" + assets + "' '" + data + "' > '" +
-                root.Join("build.txt") + "' 2>&1")
-                   .c_str()) != 0)
-    {
-        run.err = ReadText(root.Join("build.txt"));
-        return run;
-    }
-    const std::string command = "'" VEXEL_TESTPLAYER_PATH "' -batchmode -data '" + data + "' -frames 4 > '" +
-                                root.Join("out.txt") + "' 2> '" + root.Join("err.txt") + "'";
-    const int status = system(command.c_str());
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.out = ReadText(root.Join("out.txt"));
-    run.err = ReadText(root.Join("err.txt"));
-    std::istringstream text(run.out);
-    for (std::string line; std::getline(text, line);)
-        if (line.rfind("script: ", 0) == 0)
-            run.lines.push_back(line.substr(8));
-    return run;
+    return TestSceneRun::Play(root.Path(), {"-frames", "4"});
 }
 
 std::unique_ptr<Table> GameTable()
 {
     std::unique_ptr<Table> table = std::make_unique<Table>();
     std::string error;
-    EXPECT_TRUE(Parse(ReadText(VEXEL_ASSETS_DIR "/Waves/WaveLayouts.txt"), "WaveLayouts.txt", *table, error))
+    EXPECT_TRUE(Parse(TestSceneRun::ReadFile(VEXEL_ASSETS_DIR "/Waves/WaveLayouts.txt"), "WaveLayouts.txt",
+                      *table, error))
         << error;
     return table;
 }
@@ -135,11 +104,11 @@ struct Spawned
 
 TEST(WaveRunTests, FirstWavesOfTheZonesSpawnTheirLayoutsCellByCell)
 {
-    const ProbeRun run = RunProbe(1);
+    const TestSceneRun::Run run = RunProbe(1);
     ASSERT_EQ(run.status, 0) << run.out << run.err;
-    ASSERT_FALSE(run.lines.empty()) << run.out << run.err;
-    EXPECT_EQ(run.lines.front(), "layouts loaded, wave 137 names 48 slots");
-    EXPECT_EQ(run.lines.back(), "probe done");
+    ASSERT_FALSE(run.scriptLines.empty()) << run.out << run.err;
+    EXPECT_EQ(run.scriptLines.front(), "layouts loaded, wave 137 names 48 slots");
+    EXPECT_EQ(run.scriptLines.back(), "probe done");
     EXPECT_EQ(run.out.find("Exception"), std::string::npos) << run.out;
     const std::unique_ptr<Table> table = GameTable();
 
@@ -151,7 +120,7 @@ TEST(WaveRunTests, FirstWavesOfTheZonesSpawnTheirLayoutsCellByCell)
         std::vector<Spawned> enemies;
     };
     std::vector<Case> cases;
-    for (const std::string& line : run.lines)
+    for (const std::string& line : run.scriptLines)
     {
         Case c{};
         Spawned s{};
@@ -212,13 +181,13 @@ TEST(WaveRunTests, FirstWavesOfTheZonesSpawnTheirLayoutsCellByCell)
 
 TEST(WaveRunTests, EveryWaveBuildsInTurnWithoutAllocationAndTwoRunsAgree)
 {
-    const ProbeRun first = RunProbe(2);
-    const ProbeRun second = RunProbe(2);
+    const TestSceneRun::Run first = RunProbe(2);
+    const TestSceneRun::Run second = RunProbe(2);
     ASSERT_EQ(first.status, 0) << first.out << first.err;
     EXPECT_EQ(first.out.find("Exception"), std::string::npos) << first.out;
     EXPECT_EQ(first.err.find("Exception"), std::string::npos) << first.err;
     int sweeps = 0;
-    for (const std::string& line : first.lines)
+    for (const std::string& line : first.scriptLines)
     {
         int wave = 0, hard = 0, slots = 0, live = 0, done = 0;
         if (sscanf(line.c_str(), "sweep wave %d hard %d slots %d live %d done %d", &wave, &hard, &slots,
@@ -232,21 +201,22 @@ TEST(WaveRunTests, EveryWaveBuildsInTurnWithoutAllocationAndTwoRunsAgree)
         EXPECT_EQ(done, 1) << line;
     }
     EXPECT_EQ(sweeps, 380);
-    EXPECT_NE(std::find(first.lines.begin(), first.lines.end(), "sweep allocations 0"), first.lines.end())
-        << first.lines.back() << " / " << first.lines[first.lines.size() - 2];
-    EXPECT_EQ(first.lines, second.lines);
+    EXPECT_NE(std::find(first.scriptLines.begin(), first.scriptLines.end(), "sweep allocations 0"),
+              first.scriptLines.end())
+        << first.scriptLines.back() << " / " << first.scriptLines[first.scriptLines.size() - 2];
+    EXPECT_EQ(first.scriptLines, second.scriptLines);
 }
 
 TEST(WaveRunTests, ADamagedBuiltTableLogsOneErrorAndEveryWavePlacesNothing)
 {
-    const std::string good = ReadText(VEXEL_ASSETS_DIR "/Waves/WaveLayouts.txt");
+    const std::string good = TestSceneRun::ReadFile(VEXEL_ASSETS_DIR "/Waves/WaveLayouts.txt");
     for (const std::string& damaged :
          {good.substr(0, good.size() / 3), std::string("garbled \x01\x02 table\n")})
     {
-        const ProbeRun run = RunProbe(2, damaged);
+        const TestSceneRun::Run run = RunProbe(2, damaged);
         ASSERT_EQ(run.status, 0) << run.out << run.err;
-        ASSERT_FALSE(run.lines.empty()) << run.out << run.err;
-        EXPECT_EQ(run.lines.front(), "layouts missing, wave 137 names 0 slots");
+        ASSERT_FALSE(run.scriptLines.empty()) << run.out << run.err;
+        EXPECT_EQ(run.scriptLines.front(), "layouts missing, wave 137 names 0 slots");
         const std::string all = run.out + run.err;
         int errors = 0;
         for (size_t at = all.find("WaveLayouts:"); at != std::string::npos;
@@ -255,7 +225,7 @@ TEST(WaveRunTests, ADamagedBuiltTableLogsOneErrorAndEveryWavePlacesNothing)
         EXPECT_EQ(errors, 1) << all;
         EXPECT_NE(all.find("every wave places nothing"), std::string::npos);
         int sweeps = 0;
-        for (const std::string& line : run.lines)
+        for (const std::string& line : run.scriptLines)
             if (line.rfind("sweep wave ", 0) == 0)
             {
                 ++sweeps;

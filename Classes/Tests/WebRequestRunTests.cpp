@@ -17,6 +17,7 @@
 #include "Classes/Tests/LoopbackServer.h"
 #include "Tests/Support/GameScene.h"
 #include "Tests/Support/TempFolder.h"
+#include "Tests/Support/TestSceneRun.h"
 
 namespace
 {
@@ -123,27 +124,18 @@ uint32_t Sum(const std::string& bytes)
 // error).
 std::string BuildData(TempFolder& root, bool analytics, std::string& error)
 {
-    const std::string assets = root.Join("Assets");
-    const std::string data = root.Join("Data");
-    if (system(("cp -r '" VEXEL_ASSETS_DIR "' '" + assets + "'").c_str()) != 0)
-        return "";
-    std::string mainData = ReadText(assets + "/Data/mainData.txt");
-    // The test scripts' assembly goes after the engine's and the game's.
-    if (!Replace(mainData, "m_AssemblyNames[1] = \"Game.dll\"\n",
-                 "m_AssemblyNames[1] = \"Game.dll\"\nm_AssemblyNames[2] = \"TestScripts.dll\"\n"
-                 "m_Scripts[0] = &40\n") ||
-        (analytics && !Replace(mainData, "submitAnalytics = false", "submitAnalytics = true")))
-        return "";
-    std::ofstream(assets + "/Data/mainData.txt", std::ios::binary | std::ios::trunc)
-        << WithoutGameScene(mainData) << kScene;
-    if (system(("'" VEXEL_TESTDATABUILD_PATH "' '" + assets + "' '" + data + "' > '" +
-                root.Join("build.txt") + "' 2>&1")
-                   .c_str()) != 0)
-    {
-        error = ReadText(root.Join("build.txt"));
-        return "";
-    }
-    return data;
+    TestSceneRun::Scene scene{kScene, "m_Scripts[0] = &40\n", false, {}};
+    if (analytics)
+        scene.editAssets = [](const std::string& assets)
+        {
+            const std::string path = assets + "/Data/mainData.txt";
+            std::string mainData = TestSceneRun::ReadFile(path);
+            if (!Replace(mainData, "submitAnalytics = false", "submitAnalytics = true"))
+                return false;
+            std::ofstream(path, std::ios::binary | std::ios::trunc) << mainData;
+            return true;
+        };
+    return TestSceneRun::Build(root.Path(), scene, error) ? root.Join("Data") : "";
 }
 
 struct WebRun
@@ -189,14 +181,12 @@ const WebRun& RunWebScene()
     if (data.empty())
         return run;
     const std::string shots = "shots/a.png|../escape.png|" + run.outside + "/absolute.png";
-    const std::string command = "VEXEL_TEST_WEB='" + server.Url("") + "' VEXEL_TEST_SHOTS='" + shots + "' '" +
-                                VEXEL_TESTPLAYER_PATH "' -batchmode -data '" + data + "' -persistent '" +
-                                run.persistent + "' -frames " + std::to_string(kFrames) + " > '" +
-                                root.Join("out.txt") + "' 2> '" + root.Join("err.txt") + "'";
-    const int status = system(command.c_str());
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.out = ReadText(root.Join("out.txt"));
-    run.err = ReadText(root.Join("err.txt"));
+    const TestSceneRun::Run played =
+        TestSceneRun::Play(root.Path(), {"-persistent", run.persistent, "-frames", std::to_string(kFrames)},
+                           {{"VEXEL_TEST_WEB", server.Url("")}, {"VEXEL_TEST_SHOTS", shots}});
+    run.status = played.status;
+    run.out = played.out;
+    run.err = played.err;
     return run;
 }
 

@@ -8,6 +8,7 @@
 #include "Assets/Generators/SpriteSheet.h"
 #include "Game/Core/FontLayout.h"
 #include "Game/Tests/GameCoreFixture.h"
+#include "Tests/Support/GlyphBoxes.h"
 
 namespace
 {
@@ -21,14 +22,6 @@ constexpr int32_t kCanvasLeft = -400;
 constexpr int32_t kCanvasWidth = 2100;
 constexpr int32_t kCanvasTop = 100;
 constexpr int32_t kCanvasHeight = 200;
-
-const FontLayout::Glyph* GlyphOf(char c)
-{
-    for (const FontLayout::Glyph& g : FontLayout::kGlyphs)
-        if (g.code == (unsigned char)c)
-            return &g;
-    return nullptr;
-}
 
 struct Canvas
 {
@@ -75,9 +68,7 @@ TEST_F(TextPixels, GlyphBoxesHoldInkAndTheGapsNone)
     GameCore& core = MakeCore(3);
     const std::string text = "VEX 1,2!";
     const float size = 80.0f, y = 200.0f, x = 640.0f;
-    float span = 0.0f;
-    for (char c : text)
-        span += 2.0f * (float)GlyphOf(c)->advance / 80.0f * size;
+    const float span = GlyphBoxes::Span(text, size);
     struct Case
     {
         const char* emitter;
@@ -99,40 +90,8 @@ TEST_F(TextPixels, GlyphBoxesHoldInkAndTheGapsNone)
         for (int32_t q = 0; q < core.quadCount; ++q)
             canvas.Paint(sheet, core.hudVertices->Data() + 4 * q, core.hudUvs->Data() + 4 * q);
 
-        // The boxes from the font table alone: pen, offset and size in page pixels times size / 80.
-        struct Box
-        {
-            float left, right, top, bottom;
-            // Where the glyph's ink must appear: its extent on the page, scaled into the box.
-            float inkLeft, inkRight, inkTop, inkBottom;
-        };
-        std::vector<Box> boxes;
-        float pen = c.penStart;
-        for (char ch : text)
-        {
-            const FontLayout::Glyph& g = *GlyphOf(ch);
-            if (ch != ' ')
-            {
-                const float left = pen + (float)g.xOffset / 80.0f * size;
-                const float centre = y - 0.41f * size + (float)g.yOffset / 80.0f * size;
-                const float half = (float)g.height / 80.0f * size;
-                int32_t x0 = g.width, x1 = -1, y0 = g.height, y1 = -1;
-                for (int32_t ty = 0; ty < g.height; ++ty)
-                    for (int32_t tx = 0; tx < g.width; ++tx)
-                    {
-                        const int32_t sx = 1 + g.x + tx, sy = 1 + g.y + ty;
-                        if (sheet[(sy * 1024 + sx) * 4 + 3] > 128)
-                            x0 = std::min(x0, tx), x1 = std::max(x1, tx), y0 = std::min(y0, ty),
-                            y1 = std::max(y1, ty);
-                    }
-                const float texel = 2.0f * size / 80.0f;
-                const float top = centre - half;
-                boxes.push_back(Box{left, left + 2.0f * (float)g.width / 80.0f * size, top, centre + half,
-                                    left + (float)x0 * texel, left + (float)(x1 + 1) * texel,
-                                    top + (float)y0 * texel, top + (float)(y1 + 1) * texel});
-            }
-            pen += 2.0f * (float)g.advance / 80.0f * size;
-        }
+        // The boxes from the font table alone.
+        const std::vector<GlyphBoxes::Box> boxes = GlyphBoxes::For(text, c.penStart, y, size, sheet);
         for (size_t b = 0; b < boxes.size(); ++b)
         {
             int32_t ink = 0;
@@ -163,7 +122,7 @@ TEST_F(TextPixels, GlyphBoxesHoldInkAndTheGapsNone)
                     continue;
                 const float cx = (float)(kCanvasLeft + px) + 0.5f, cy = (float)(kCanvasTop + py) + 0.5f;
                 bool inside = false;
-                for (const Box& box : boxes)
+                for (const GlyphBoxes::Box& box : boxes)
                     inside = inside || (cx >= box.left && cx < box.right && cy >= box.top && cy < box.bottom);
                 stray += inside ? 0 : 1;
             }

@@ -524,6 +524,7 @@ void RegisterTestScriptClasses(zeptoc::Image* image)
     RegisterGUITestScriptClasses(image);
     RegisterPromoTestScriptClasses(image);
     RegisterWaveTestScripts(image);
+    RegisterGameTextTestScripts(image);
     RegisterFrontEndTestScripts(image);
 }
 

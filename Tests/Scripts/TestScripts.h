@@ -25,6 +25,7 @@ void RegisterMouseTestScriptClasses(zeptoc::Image* image); // MouseScripts.cpp
 void RegisterGUITestScriptClasses(zeptoc::Image* image);   // GUIScripts.cpp
 void RegisterPromoTestScriptClasses(zeptoc::Image* image); // PromoScripts.cpp
 void RegisterWaveTestScripts(zeptoc::Image* image);        // WaveScripts.cpp
+void RegisterGameTextTestScripts(zeptoc::Image* image);    // GameTextScripts.cpp
 void RegisterFrontEndTestScripts(zeptoc::Image* image);    // FrontEndScripts.cpp
 // Adds the assembly to the runtime's start-up list and makes script exceptions non-fatal.
 void RegisterTestScripts();

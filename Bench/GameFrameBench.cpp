@@ -1,0 +1,424 @@
+// The whole game frame with every pool full (the game's update, its render pass into the two
+// meshes, the engine's culling, sorting and OpenGL ES drawing) against raw OpenGL ES drawing the same
+// vertex bytes with the same texture and blend, in one process and context. The player starts on the
+// game's own data, as it does for real; before each frame the pools are filled again outside the
+// measured time, so every measured frame runs over full pools.
+#include <benchmark/benchmark.h>
+
+#include <GLES3/gl3.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Bench/BenchRatio.h"
+#include "Bench/QuadDrawBenchCommon.h"
+#include "Classes/GameCenter.h"
+#include "Game/Core/GameCore.h"
+#include "Game/Core/GameHost.h"
+#include "Game/Tests/FullPlayfield.h"
+#include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/CameraManager.h"
+#include "Runtime/GfxDevice/GLES/GLESDeviceTextures.h"
+#include "Runtime/GfxDevice/GLES/GfxDeviceGLES.h"
+#include "Runtime/GfxDevice/GLES/GfxDeviceGLESRegistration.h"
+#include "Runtime/GfxDevice/GfxDeviceSetup.h"
+#include "Runtime/Mesh/Mesh.h"
+#include "Runtime/Mesh/MeshRenderer.h"
+#include "Runtime/Objects/BaseClasses/ClassRegistry.h"
+#include "Runtime/Objects/GameObject/GameObject.h"
+#include "Runtime/Objects/PlayerLoop/PlayerLoop.h"
+#include "Runtime/Objects/Screen/ScreenManager.h"
+#include "Runtime/Objects/Transform/Transform.h"
+#include "Runtime/Player/PlayerStartup.h"
+#include "Runtime/Player/PlayerStartupLists.h"
+#include "Runtime/Scripting/CodeBehaviour.h"
+#include "Runtime/Scripting/CodeManager.h"
+#include "Runtime/Scripting/InternalCalls.h"
+#include "Runtime/Scripting/ScriptingTypes.h"
+#include "Runtime/Textures/Texture2D.h"
+#include "Tests/Support/GLContext/TestGLContext.h"
+#include "Tools/DataBuild/DataBuildClasses.h"
+#include "Tools/DataBuild/DataBuilder.h"
+
+namespace fs = std::filesystem;
+
+namespace
+{
+std::string ReadText(const fs::path& path)
+{
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The game's data as it is, but for a screen of the test target's size (the two sides fill the same
+// small target, so the comparison is about the work before the pixels).
+std::string BuildGameData(const fs::path& root)
+{
+    const fs::path source = fs::path(VEXEL_SOURCE_DIR) / "Assets";
+    const fs::path assets = root / "Assets";
+    fs::copy(source, assets, fs::copy_options::recursive);
+    std::string mainData = ReadText(source / "Data" / "mainData.txt");
+    for (const auto& [from, to] :
+         {std::pair<std::string, std::string>{"defaultScreenWidth = 1280\n", "defaultScreenWidth = 64\n"},
+          {"defaultScreenHeight = 720\n", "defaultScreenHeight = 64\n"}})
+    {
+        const size_t at = mainData.find(from);
+        if (at != std::string::npos)
+            mainData.replace(at, from.size(), to);
+    }
+    std::ofstream(assets / "Data" / "mainData.txt") << mainData;
+    const fs::path data = root / "App" / "Data";
+    const std::string managed = (data / "Managed").string();
+    fs::create_directories(managed);
+    // The scene's scripts resolve against the player's assemblies while the data is built.
+    SetManagedAssemblyListFunction(&RegisterAllManagedAssemblies);
+    const bool runtime = InitializeScriptingRuntime(managed.c_str(), managed.c_str(), 0, nullptr);
+    InitializeDataBuildClasses();
+    const DataBuildResult result = BuildDataFolder(assets.string(), data.string());
+    CleanupDataBuildClasses();
+    if (runtime)
+        CleanupScriptingRuntime();
+    if (!result.succeeded)
+    {
+        for (const std::string& error : result.errors)
+            fprintf(stderr, "%s\n", error.c_str());
+        return "";
+    }
+    return data.string();
+}
+
+template <class T> T* FindNamed(int32_t classID, const char* name)
+{
+    dynamic_array<Object*> objects(kMemTempAlloc);
+    FindObjectsOfType(classID, objects, false);
+    for (Object* object : objects)
+        if (T* found = dynamic_cast<T*>(object); found != nullptr && std::string(found->GetName()) == name)
+            return found;
+    return nullptr;
+}
+
+// One of the game's two mesh layers as the raw side draws it.
+struct LayerMesh
+{
+    GameObject* object = nullptr;
+    std::vector<QuadBenchVertex> vertices;
+    std::vector<uint16_t> indices;
+    Matrix4x4f mvp;
+
+    Mesh* CurrentMesh() const
+    {
+        MeshFilter* filter = object != nullptr ? object->QueryComponent<MeshFilter>() : nullptr;
+        return filter != nullptr ? filter->GetSharedMesh() : nullptr;
+    }
+
+    // The bytes the engine drew this frame, outside the measured time.
+    bool Capture(const Camera& camera)
+    {
+        Mesh* mesh = CurrentMesh();
+        if (mesh == nullptr || mesh->GetSubMeshCount() < 1)
+            return false;
+        const uint32_t count = mesh->GetVertexCount();
+        std::vector<Vector3f> positions(count);
+        std::vector<float> colours((size_t)count * 4), uvs((size_t)count * 2);
+        if (count > 0)
+        {
+            mesh->GetVertices(positions.data());
+            mesh->GetColors(colours.data());
+            mesh->GetUvs(0, uvs.data(), 2);
+        }
+        vertices.resize(count);
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            QuadBenchVertex& v = vertices[i];
+            v.position[0] = positions[i].x;
+            v.position[1] = positions[i].y;
+            v.position[2] = positions[i].z;
+            for (int c = 0; c < 4; ++c)
+                v.colour[c] = colours[(size_t)i * 4 + (size_t)c];
+            v.uv[0] = uvs[(size_t)i * 2];
+            v.uv[1] = uvs[(size_t)i * 2 + 1];
+        }
+        const uint16_t* source = mesh->GetSubMeshIndexData(0);
+        const uint32_t indexCount = mesh->GetSubMesh(0).indexCount;
+        indices.assign(source, source + (source != nullptr ? indexCount : 0));
+        Matrix4x4f view;
+        MultiplyMatrices4x4(&camera.GetProjectionMatrix(), &camera.GetWorldToCameraMatrix(), &view);
+        Transform* transform = object->QueryComponent<Transform>();
+        const Matrix4x4f world = transform != nullptr ? transform->GetWorldMatrix() : Matrix4x4f();
+        MultiplyMatrices4x4(&view, &world, &mvp);
+        return true;
+    }
+};
+
+int32_t SystemMemorySize()
+{
+    return 4096;
+}
+int32_t DeviceGeneration()
+{
+    return 0;
+}
+int32_t TouchCount()
+{
+    return 0;
+}
+int32_t DeviceOrientation()
+{
+    return 3;
+}
+void RegisterPlatformAnswers()
+{
+    RegisterInternalCall("VexelEngine.SystemInfo::get_systemMemorySize", &SystemMemorySize);
+    RegisterInternalCall("VexelEngine.iOS.Device::get_generation", &DeviceGeneration);
+    RegisterInternalCall("VexelEngine.Input::get_touchCount", &TouchCount);
+    RegisterInternalCall("VexelEngine.Input::get_deviceOrientation", &DeviceOrientation);
+}
+
+struct GameWorld
+{
+    bool ready = false;
+    GfxDeviceGLES* device = nullptr;
+    Game::GameCore* core = nullptr;
+    Camera* camera = nullptr;
+    GLuint sheet = 0;
+    LayerMesh layers[2];
+};
+
+Game::GameCore* FindGameCore()
+{
+    dynamic_array<Object*> behaviours(kMemTempAlloc);
+    FindObjectsOfType(ClassID::CodeBehaviour, behaviours, false);
+    for (Object* object : behaviours)
+    {
+        CodeBehaviour* behaviour = dynamic_cast<CodeBehaviour*>(object);
+        if (behaviour == nullptr || behaviour->GetScriptClassName() != "GameHost")
+            continue;
+        auto* host = reinterpret_cast<Game::GameHost*>(ToManaged(behaviour->GetInstance()));
+        return host != nullptr ? host->core.Get() : nullptr;
+    }
+    return nullptr;
+}
+
+void EngineFrame(GameWorld& world)
+{
+    PlayerLoop();
+    world.device->EndFrame();
+    world.device->FinishRendering();
+}
+
+GameWorld& World()
+{
+    static GameWorld world;
+    static bool tried = false;
+    if (tried)
+        return world;
+    tried = true;
+    char folder[] = "/tmp/vexel-bench-XXXXXX";
+    if (mkdtemp(folder) == nullptr)
+        return world;
+    PlayerRuntimeInit();
+    const std::string data = BuildGameData(folder);
+    if (data.empty())
+        return world;
+    const std::string managed = data + "/Managed";
+    // What the platform layer would answer the game: a capable device with no touches.
+    AddInternalCallRegistration(&RegisterPlatformAnswers);
+    AddInternalCallRegistration(&RegisterGameCenterBindings);
+    SetManagedAssemblyListFunction(&RegisterAllManagedAssemblies);
+    if (!InitializeScriptingRuntime(managed.c_str(), managed.c_str(), 0, nullptr))
+        return world;
+    SetHostScreenSize(kTestGLSize, kTestGLSize);
+    if (!PlayerInitEngineNoGraphics(data.c_str(), (std::string(folder) + "/App").c_str()))
+        return world;
+    if (!EnsureTestGLContext())
+    {
+        fprintf(stderr, "no OpenGL ES context: %s\n", GetTestGLContextError());
+        return world;
+    }
+    RegisterGfxDeviceGLES();
+    if (!InitializeGfxDevice() || !PlayerInitEngineGraphics())
+        return world;
+    LoadFirstScene();
+    world.device = static_cast<GfxDeviceGLES*>(GetGfxDevicePtr());
+    // The host builds the game and its meshes in its first frames.
+    for (int i = 0; i < 3 && world.device != nullptr; ++i)
+        EngineFrame(world);
+    world.core = FindGameCore();
+    GameObject* cameraObject = FindNamed<GameObject>(ClassID::GameObject, "Main Camera");
+    world.camera = cameraObject != nullptr ? cameraObject->QueryComponent<Camera>() : nullptr;
+    world.layers[0].object = FindNamed<GameObject>(ClassID::GameObject, "Sprite Layer");
+    world.layers[1].object = FindNamed<GameObject>(ClassID::GameObject, "HUD Layer");
+    Texture2D* sheet = FindNamed<Texture2D>(ClassID::Texture2D, "SpriteSheet");
+    const TextureGLES* record = sheet != nullptr ? FindTextureGLES(sheet->GetTextureID()) : nullptr;
+    world.sheet = record != nullptr ? record->name : 0;
+    world.ready = world.device != nullptr && world.core != nullptr && world.camera != nullptr &&
+                  world.layers[0].CurrentMesh() != nullptr && world.layers[1].CurrentMesh() != nullptr &&
+                  world.sheet != 0;
+    if (!world.ready)
+        fprintf(stderr, "the game did not start: device %d, core %d, camera %d, meshes %d %d, sheet %u\n",
+                world.device != nullptr, world.core != nullptr, world.camera != nullptr,
+                world.layers[0].CurrentMesh() != nullptr, world.layers[1].CurrentMesh() != nullptr,
+                world.sheet);
+    return world;
+}
+
+// The raw path: the sprite shader's program (texture times vertex colour, alpha blended, no depth
+// writes), each mesh's vertices uploaded every frame and its indices when they changed, one indexed
+// draw per mesh, all into the same target.
+struct RawGLES
+{
+    GLuint program = 0, vertexBuffers[2] = {}, indexBuffers[2] = {};
+    GLint mvp = -1, sampler = -1;
+    std::vector<uint16_t> uploadedIndices[2];
+
+    bool Init()
+    {
+        const char* vs =
+            "#version 300 es\n"
+            "in vec4 _glesVertex; in vec4 _glesColor; in vec4 _glesMultiTexCoord0;\n"
+            "uniform highp mat4 mvp; out lowp vec4 c; out highp vec2 t;\n"
+            "void main() { gl_Position = mvp * _glesVertex; c = _glesColor; t = _glesMultiTexCoord0.xy; }\n";
+        const char* fs = "#version 300 es\nprecision mediump float;\n"
+                         "uniform sampler2D tex; in lowp vec4 c; in highp vec2 t; out mediump vec4 o;\n"
+                         "void main() { o = texture(tex, t) * c; }\n";
+        GLuint shaders[2] = {glCreateShader(GL_VERTEX_SHADER), glCreateShader(GL_FRAGMENT_SHADER)};
+        const char* texts[2] = {vs, fs};
+        program = glCreateProgram();
+        for (int i = 0; i < 2; ++i)
+        {
+            glShaderSource(shaders[i], 1, &texts[i], nullptr);
+            glCompileShader(shaders[i]);
+            GLint ok = 0;
+            glGetShaderiv(shaders[i], GL_COMPILE_STATUS, &ok);
+            if (!ok)
+                return false;
+            glAttachShader(program, shaders[i]);
+        }
+        glBindAttribLocation(program, 0, "_glesVertex");
+        glBindAttribLocation(program, 1, "_glesColor");
+        glBindAttribLocation(program, 3, "_glesMultiTexCoord0");
+        glLinkProgram(program);
+        GLint linked = 0;
+        glGetProgramiv(program, GL_LINK_STATUS, &linked);
+        if (!linked)
+            return false;
+        mvp = glGetUniformLocation(program, "mvp");
+        sampler = glGetUniformLocation(program, "tex");
+        glGenBuffers(2, vertexBuffers);
+        glGenBuffers(2, indexBuffers);
+        return true;
+    }
+
+    void Frame(const GameWorld& world)
+    {
+        glBindFramebuffer(GL_FRAMEBUFFER, GetMainDisplayFramebuffer());
+        glViewport(0, 0, kTestGLSize, kTestGLSize);
+        glDisable(GL_SCISSOR_TEST);
+        glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+        glDepthMask(GL_TRUE);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+        glUseProgram(program);
+        glUniform1i(sampler, 0);
+        glActiveTexture(GL_TEXTURE0);
+        glBindTexture(GL_TEXTURE_2D, world.sheet);
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        glEnable(GL_DEPTH_TEST);
+        glDepthFunc(GL_LEQUAL);
+        glDepthMask(GL_FALSE);
+        glDisable(GL_CULL_FACE);
+        glBindVertexArray(0);
+        const GLsizei stride = (GLsizei)sizeof(QuadBenchVertex);
+        for (int m = 0; m < 2; ++m)
+        {
+            const LayerMesh& layer = world.layers[m];
+            if (layer.indices.empty())
+                continue;
+            glUniformMatrix4fv(mvp, 1, GL_FALSE, layer.mvp.GetPtr());
+            glBindBuffer(GL_ARRAY_BUFFER, vertexBuffers[m]);
+            glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)(layer.vertices.size() * sizeof(QuadBenchVertex)),
+                         layer.vertices.data(), GL_STREAM_DRAW);
+            glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indexBuffers[m]);
+            if (layer.indices != uploadedIndices[m])
+            {
+                glBufferData(GL_ELEMENT_ARRAY_BUFFER, (GLsizeiptr)(layer.indices.size() * sizeof(uint16_t)),
+                             layer.indices.data(), GL_STATIC_DRAW);
+                uploadedIndices[m] = layer.indices;
+            }
+            glEnableVertexAttribArray(0);
+            glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride, (const void*)kQuadBenchPositionOffset);
+            glEnableVertexAttribArray(1);
+            glVertexAttribPointer(1, 4, GL_FLOAT, GL_FALSE, stride, (const void*)kQuadBenchColourOffset);
+            glEnableVertexAttribArray(3);
+            glVertexAttribPointer(3, 2, GL_FLOAT, GL_FALSE, stride, (const void*)kQuadBenchUVOffset);
+            glDrawElements(GL_TRIANGLES, (GLsizei)layer.indices.size(), GL_UNSIGNED_SHORT, nullptr);
+        }
+        glDisableVertexAttribArray(0);
+        glDisableVertexAttribArray(1);
+        glDisableVertexAttribArray(3);
+        glFinish();
+    }
+};
+
+// Each iteration: pools filled again, one engine frame (measured), the bytes it drew captured, one
+// raw frame of those bytes (measured); the ratio compares the two sums.
+void BM_GameFrameFullPools(benchmark::State& state)
+{
+    GameWorld& world = World();
+    static RawGLES raw;
+    static const bool rawReady = world.ready && raw.Init();
+    if (!world.ready || !rawReady)
+    {
+        state.SkipWithError("the game or the raw GLES path could not start");
+        return;
+    }
+    double rawSeconds = 0.0, engineSeconds = 0.0;
+    size_t quads = 0;
+    for (auto _ : state)
+    {
+        FillFullPlayfield(*world.core);
+        // The frame starts by taking the next state: keep it in play.
+        world.core->nextState = world.core->state;
+        world.device->InvalidateState();
+        auto start = std::chrono::steady_clock::now();
+        EngineFrame(world);
+        const double seconds = BenchSecondsSince(start);
+        engineSeconds += seconds;
+        state.SetIterationTime(seconds);
+        quads = 0;
+        for (LayerMesh& layer : world.layers)
+        {
+            layer.Capture(*world.camera);
+            quads += layer.indices.size() / 6;
+        }
+        start = std::chrono::steady_clock::now();
+        raw.Frame(world);
+        rawSeconds += BenchSecondsSince(start);
+    }
+    state.counters["quads"] = benchmark::Counter((double)quads);
+    state.counters["raw_ms"] = benchmark::Counter(rawSeconds * 1000.0 / (double)state.iterations());
+    state.counters["engine_ms"] = benchmark::Counter(engineSeconds * 1000.0 / (double)state.iterations());
+    if (rawSeconds > 0.0)
+        RecordBenchRatio("game frame (full pools) / raw GLES drawing its bytes", engineSeconds / rawSeconds,
+                         BenchRatioGoal{1.25, true});
+}
+BENCHMARK(BM_GameFrameFullPools)->UseManualTime()->Unit(benchmark::kMillisecond);
+} // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    PrintBenchRatios();
+    // The player stays up to the end: the process exits without its shutdown.
+    std::_Exit(0);
+}
