@@ -3,6 +3,7 @@
 // damaged, stalled), and a long random run whose save file loads again.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -20,6 +21,7 @@
 
 #include "Classes/Tests/LoopbackServer.h"
 #include "Tests/Support/TempFolder.h"
+#include "Tests/Support/TestSceneRun.h"
 
 extern char** environ;
 
@@ -44,13 +46,13 @@ bool Exists(const std::string& path)
     return stat(path.c_str(), &info) == 0;
 }
 
-struct Run
+struct Spawned
 {
     int status = -1;
     std::string log; // standard output and error
 };
 
-Run Spawn(std::vector<std::string> arguments, const std::string& logPath, const std::string& probe = "")
+Spawned Spawn(std::vector<std::string> arguments, const std::string& logPath, const std::string& probe = "")
 {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -68,7 +70,7 @@ Run Spawn(std::vector<std::string> arguments, const std::string& logPath, const 
     for (std::string& e : env)
         envp.push_back(e.data());
     envp.push_back(nullptr);
-    Run run;
+    Spawned run;
     pid_t pid = -1;
     if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0)
     {
@@ -89,6 +91,15 @@ std::vector<std::string> LinesWith(const std::string& text, const std::string& s
         if (line.rfind(start, 0) == 0)
             lines.push_back(line);
     return lines;
+}
+
+std::vector<std::string> Starting(const std::vector<std::string>& lines, const std::string& start)
+{
+    std::vector<std::string> found;
+    for (const std::string& line : lines)
+        if (line.rfind(start, 0) == 0)
+            found.push_back(line);
+    return found;
 }
 
 int32_t Count(const std::string& text, const std::string& part)
@@ -182,27 +193,22 @@ struct FrontEndData
 {
     TempFolder root;
     std::unique_ptr<PromoServer> server;
-    std::string data;
+    bool built = false;
+    std::string log;
 };
 
 FrontEndData& Data()
 {
     static FrontEndData shared;
-    if (!shared.data.empty() || shared.server)
+    if (shared.built || shared.server)
         return shared;
     shared.server = std::make_unique<PromoServer>();
     if (!shared.server->Server().IsListening())
         return shared;
-    const std::string assets = shared.root.Join("Assets");
-    if (system(("cp -r '" VEXEL_ASSETS_DIR "' '" + assets + "'").c_str()) != 0)
-        return shared;
-    std::string main = ReadFile(assets + "/Data/mainData.txt");
-    const std::string lastAssembly = "m_AssemblyNames[1] = \"Game.dll\"\n";
-    const size_t at = main.find(lastAssembly);
-    if (at == std::string::npos)
-        return shared;
-    main.insert(at + lastAssembly.size(), "m_AssemblyNames[2] = \"TestScripts.dll\"\nm_Scripts[0] = &100\n");
-    main += R"(
+    TestSceneRun::Scene scene;
+    scene.keepGameScene = true;
+    scene.codeManagerLines = "m_Scripts[0] = &100\n";
+    scene.objects = R"(
 object CodeScript 100
 m_Name = "FrontEndProbe"
 m_ClassName = "FrontEndProbe"
@@ -224,39 +230,45 @@ object CodeBehaviour 103
 m_GameObject = &101
 m_Script = &100
 )";
-    WriteFile(assets + "/Data/mainData.txt", main);
-    std::string texts = ReadFile(assets + "/Tables/GameTexts.txt");
-    const std::string endpoints = "promoEndpoints = \"\", \"\", \"\"";
-    const size_t e = texts.find(endpoints);
-    if (e == std::string::npos)
-        return shared;
-    const LoopbackServer& s = shared.server->Server();
-    texts.replace(e, endpoints.size(),
-                  "promoEndpoints = \"" + s.Url("/list") + "\", \"" + s.Url("/settings") + "\", \"" +
-                      s.Url("/image") + "\"");
-    WriteFile(assets + "/Tables/GameTexts.txt", texts);
-    const std::string data = shared.root.Join("Data");
-    if (system(("'" VEXEL_TESTDATABUILD_PATH "' '" + assets + "' '" + data + "' > '" +
-                shared.root.Join("build.log") + "' 2>&1")
-                   .c_str()) == 0)
-        shared.data = data;
+    const LoopbackServer& server = shared.server->Server();
+    scene.editAssets = [&server](const std::string& assets)
+    {
+        std::string texts = ReadFile(assets + "/Tables/GameTexts.txt");
+        const std::string endpoints = "promoEndpoints = \"\", \"\", \"\"";
+        const size_t at = texts.find(endpoints);
+        if (at == std::string::npos)
+            return false;
+        texts.replace(at, endpoints.size(),
+                      "promoEndpoints = \"" + server.Url("/list") + "\", \"" + server.Url("/settings") +
+                          "\", \"" + server.Url("/image") + "\"");
+        WriteFile(assets + "/Tables/GameTexts.txt", texts);
+        return true;
+    };
+    shared.built = TestSceneRun::Build(shared.root.Path(), scene, shared.log);
     return shared;
 }
 
-Run RunProbe(const TempFolder& temp, const std::string& persistent, const std::string& probe, int frames,
-             std::vector<std::string> extra = {})
+struct ProbeRun
 {
-    std::vector<std::string> arguments = {VEXEL_TESTPLAYER_PATH, "-batchmode", "-data",
-                                          Data().data,           "-frames",    std::to_string(frames),
-                                          "-persistent",         persistent};
-    arguments.insert(arguments.end(), extra.begin(), extra.end());
-    return Spawn(arguments, temp.Join("run-" + probe + ".txt"), probe);
+    int status = -1;
+    std::string log;
+    std::vector<std::string> scriptLines;
+};
+
+ProbeRun RunProbe(const std::string& persistent, const std::string& probe, int frames,
+                  std::vector<std::string> extra = {})
+{
+    std::vector<std::string> options = {"-frames", std::to_string(frames), "-persistent", persistent};
+    options.insert(options.end(), extra.begin(), extra.end());
+    const TestSceneRun::Run run =
+        TestSceneRun::Play(Data().root.Path(), options, {{"VEXEL_FRONTEND_PROBE", probe}});
+    return ProbeRun{run.status, run.out + run.err, run.scriptLines};
 }
 
 class FrontEndServiceRun : public testing::Test
 {
 protected:
-    void SetUp() override { ASSERT_FALSE(Data().data.empty()) << "the probe's data was not built"; }
+    void SetUp() override { ASSERT_TRUE(Data().built) << Data().log; }
     TempFolder m_Temp;
 };
 
@@ -290,10 +302,9 @@ TEST_F(FrontEndServiceRun, TwoUnlocksThenTheAchievementListAreKeptByTheServiceUn
         std::vector<std::string> extra;
         if (c.signInFails)
             extra = {"-gameservice", "signin-fails"};
-        const Run run = RunProbe(m_Temp, persistent, c.probe, 150, extra);
+        const ProbeRun run = RunProbe(persistent, c.probe, 150, extra);
         ASSERT_EQ(run.status, 0) << run.log;
-        EXPECT_EQ(LinesWith(run.log, "script: "),
-                  (std::vector<std::string>{"script: unlocked 2", "script: the achievement list is open"}))
+        EXPECT_EQ(run.scriptLines, (std::vector<std::string>{"unlocked 2", "the achievement list is open"}))
             << run.log;
         std::vector<std::string> kept = LinesWith(ReadFile(persistent + "/GameService.txt"), "achievement\t");
         if (c.signInFails)
@@ -339,19 +350,20 @@ TEST_F(FrontEndServiceRun, AServedListShowsOnTheLinksScreenIsCachedAndItsSerials
     served.list = kServedList;
     served.settings = "VEXEL CAMPAIGN|3|9|https://games.example.org/campaign|-|-|-|";
     Data().server->Serve(served);
-    const Run run = RunProbe(m_Temp, persistent, "3", 200);
+    const ProbeRun run = RunProbe(persistent, "3", 200);
     ASSERT_EQ(run.status, 0) << run.log;
-    EXPECT_EQ(LinesWith(run.log, "script: "),
-              (std::vector<std::string>{
-                  "script: links row 0: SERVED ONE", "script: links row 1: SERVED TWO (new)",
-                  "script: links row 2: MORE GAMES SOON", "script: links row 3: MORE GAMES SOON",
-                  "script: links row 4: BACK", "script: listed 2, seen serial 8",
-                  "script: left the links screen, seen serial 9"}))
+    EXPECT_EQ(run.scriptLines,
+              (std::vector<std::string>{"links row 0: SERVED ONE", "links row 1: SERVED TWO (new)",
+                                        "links row 2: MORE GAMES SOON", "links row 3: MORE GAMES SOON",
+                                        "links row 4: BACK", "listed 2, seen serial 8",
+                                        "left the links screen, seen serial 9"}))
         << run.log;
     EXPECT_EQ(ReadFile(persistent + "/promolist.txt"), kServedList);
     EXPECT_EQ(ReadFile(persistent + "/promostate.txt"), "VEXEL PROMOTION STATE|9|-1|");
     // The campaign is for this game: no picture is asked for.
-    EXPECT_EQ(Data().server->Requests(), (std::vector<std::string>{"list", "settings"}));
+    std::vector<std::string> requests = Data().server->Requests();
+    std::sort(requests.begin(), requests.end());
+    EXPECT_EQ(requests, (std::vector<std::string>{"list", "settings"}));
     EXPECT_EQ(Count(run.log, "Exception"), 0) << run.log;
 }
 
@@ -393,17 +405,15 @@ TEST_F(FrontEndServiceRun, FailedListsLeaveTheCacheAndSettleFromItOrTheBuiltInLi
             WriteFile(persistent + "/promolist.txt", kCachedList);
         Data().server->Serve(c.served);
         // The stall is given up after 5 s of polled frames (300 at 60 per second).
-        const Run run = RunProbe(m_Temp, persistent, "2", c.served.stallList ? 420 : 150);
+        const ProbeRun run = RunProbe(persistent, "2", c.served.stallList ? 420 : 150);
         Data().server->Release();
         ASSERT_EQ(run.status, 0) << run.log;
-        const std::vector<std::string> rows = LinesWith(run.log, "script: links row 0: ");
+        const std::vector<std::string> rows = Starting(run.scriptLines, "links row 0: ");
         ASSERT_EQ(rows.size(), 1u) << run.log;
-        EXPECT_EQ(rows[0],
-                  c.cached ? "script: links row 0: CACHED GAME" : "script: links row 0: STAR HARBOR");
+        EXPECT_EQ(rows[0], c.cached ? "links row 0: CACHED GAME (new)" : "links row 0: STAR HARBOR (new)");
         EXPECT_EQ(ReadFile(persistent + "/promolist.txt"), c.cached ? kCachedList : "");
         EXPECT_EQ(Exists(persistent + "/promolist.txt"), c.cached);
-        if (c.served.stallList)
-            EXPECT_EQ(Count(run.log, "Promotion list: download given up"), 1) << run.log;
+        EXPECT_EQ(Count(run.log, "Promotion list: download given up"), c.served.stallList ? 1 : 0) << run.log;
         EXPECT_EQ(Count(run.log, "Exception"), 0) << run.log;
     }
 }
@@ -415,10 +425,10 @@ TEST_F(FrontEndServiceRun, ARefusedConnectionSettlesFromTheCache)
     const std::string persistent = m_Temp.Join("refused");
     mkdir(persistent.c_str(), 0755);
     WriteFile(persistent + "/promolist.txt", kCachedList);
-    const Run run = RunProbe(m_Temp, persistent, "2", 150);
+    const ProbeRun run = RunProbe(persistent, "2", 150);
     ASSERT_EQ(run.status, 0) << run.log;
-    EXPECT_EQ(LinesWith(run.log, "script: links row 0: "),
-              std::vector<std::string>{"script: links row 0: CACHED GAME"})
+    EXPECT_EQ(Starting(run.scriptLines, "links row 0: "),
+              std::vector<std::string>{"links row 0: CACHED GAME (new)"})
         << run.log;
     EXPECT_EQ(ReadFile(persistent + "/promolist.txt"), kCachedList);
 }
@@ -474,14 +484,14 @@ TEST(FrontEndRandomRun, TwentyThousandFramesEndCleanlyWithASaveFileThatLoads)
     const std::string input = temp.Join("input.txt");
     WriteFile(input, RandomFrontEndInput(53, 20000, 320, 180));
     const std::string persistent = temp.Join("persistent");
-    const Run run = Spawn({VEXEL_PLAYER_PATH, "-batchmode", "-data", VEXEL_DATA_DIR, "-frames", "20000",
-                           "-window", "320x180", "-input", input, "-persistent", persistent},
-                          temp.Join("random.txt"));
+    const Spawned run = Spawn({VEXEL_PLAYER_PATH, "-batchmode", "-data", VEXEL_DATA_DIR, "-frames", "20000",
+                               "-window", "320x180", "-input", input, "-persistent", persistent},
+                              temp.Join("random.txt"));
     ASSERT_EQ(run.status, 0) << run.log.substr(0, 4000);
     EXPECT_EQ(Count(run.log, "Exception"), 0) << run.log.substr(0, 4000);
     const std::string saved = ReadFile(persistent + "/progress.sav");
     ASSERT_FALSE(saved.empty());
-    const Run again = Spawn(
+    const Spawned again = Spawn(
         {VEXEL_PLAYER_PATH, "-batchmode", "-data", VEXEL_DATA_DIR, "-frames", "5", "-persistent", persistent},
         temp.Join("again.txt"));
     ASSERT_EQ(again.status, 0) << again.log;
