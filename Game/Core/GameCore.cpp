@@ -98,11 +98,12 @@ void GameCore::Construct(Ref<GameHost> owner)
     extraStageLocked = ArrayOf<bool>({true, true, true});
     extraBestWave = NewArray<int32_t>(3);
     extraBestScore = NewArray<int64_t>(3);
-    extraTableA = GameData::IntTable("extraTableA", 10);
-    extraTableB = GameData::IntTable("extraTableB", 10);
-    extraTableC = GameData::IntTable("extraTableC", 10);
-    zoneSelectOffsetsA = GameData::FloatTable("zoneSelectOffsets", 6);
-    zoneSelectOffsetsB = GameData::FloatTable("zoneSelectLifts", 6);
+    extraStageLevels0 = GameData::IntTable("extraStageLevels0", 10);
+    extraStageLevels1 = GameData::IntTable("extraStageLevels1", 10);
+    extraStageLevels2 = GameData::IntTable("extraStageLevels2", 10);
+    extraStageLevels = extraStageLevels0;
+    zoneGridX = GameData::FloatTable("zoneGridX", 6);
+    zoneGridY = GameData::FloatTable("zoneGridY", 6);
     rowWidgets = GameData::IntTable("rowWidgets", 17);
     rowRects = NewArray<Rect>(17);
     secondListCount = baseCount + 1;
@@ -125,7 +126,7 @@ void GameCore::Construct(Ref<GameHost> owner)
     modeIntsA = ArrayOf<int32_t>({180, 150, 120});
     modeIntsB = ArrayOf<int32_t>({3, 2, 1});
     modeFactorsF = ArrayOf<float>({0.025f, 0.022f, 0.02f});
-    modeNames = GameData::TextList("modeNames", 3);
+    difficultyNames = GameData::TextList("modeNames", 3);
     zoneStartWaves = GameData::IntTable("zoneStartWaves", 6);
     zoneLine1 = GameData::TextList("zoneLine1", 6);
     zoneLine2 = GameData::TextList("zoneLine2", 6);
@@ -159,22 +160,22 @@ void GameCore::Construct(Ref<GameHost> owner)
     switch (host->deviceClass)
     {
     case 0:
-        effectsLevel = 0, topDeviceFlag = 0, effectsLevelMax = 1, effectsLevelDefault = 0;
+        effectsLevel = 0, effectsLevelMin = 0, effectsLevelMax = 1, effectsLevelDefault = 0;
         break;
     case 1:
-        effectsLevel = 1, topDeviceFlag = 0, effectsLevelMax = 2, effectsLevelDefault = 1;
+        effectsLevel = 1, effectsLevelMin = 0, effectsLevelMax = 2, effectsLevelDefault = 1;
         break;
     case 2:
-        effectsLevel = 2, topDeviceFlag = 0, effectsLevelMax = 2, effectsLevelDefault = 2;
+        effectsLevel = 2, effectsLevelMin = 0, effectsLevelMax = 2, effectsLevelDefault = 2;
         break;
     default:
-        effectsLevel = 2, topDeviceFlag = 1, effectsLevelMax = 2, effectsLevelDefault = 2;
+        effectsLevel = 2, effectsLevelMin = 1, effectsLevelMax = 2, effectsLevelDefault = 2;
         break;
     }
 
     // 4.
     ArrayRef<Ref<zeptoc::String>> labels = GameData::TextList("coreLogLabels", 4);
-    LogLine(Utf8(labels->At(0)) + std::to_string(topDeviceFlag) + Utf8(labels->At(1)) +
+    LogLine(Utf8(labels->At(0)) + std::to_string(effectsLevelMin) + Utf8(labels->At(1)) +
             std::to_string(effectsLevelMax));
 
     // 5. A narrow screen wins over a wide one.

@@ -138,7 +138,7 @@ struct GameCore : zeptoc::Object
 
     // --- Settings and HUD layout ---
     int32_t effectsLevel = 0;
-    int32_t topDeviceFlag = 0;
+    int32_t effectsLevelMin = 0;
     int32_t effectsLevelMax = 2;
     int32_t effectsLevelDefault = 1;
     float safeLeft = 120.0f;
@@ -238,48 +238,52 @@ struct GameCore : zeptoc::Object
     Ref<GameHost> host;
 
     // --- Screen values ---
-    // Music player.
-    int32_t musicTrack = 0;
-    bool musicPlaying = true;
-    float musicTime = 0.0f;
-    float musicFade = 0.0f;
-    int32_t musicRowPressed = -1;
-    bool musicShuffle = false;
-    // Row shared by the store and zone screens.
-    int32_t listRow = 0;
-    int32_t controlSetupRows = 5;
+    // Music player: the track is kept between visits, the sliders reset on every opening.
+    int32_t playerTrack = 0;
+    bool playerPaused = true;
+    float playerFilter = 2.0f;
+    float playerPitch = 1.0f;
+    int32_t trackTitleWidget = -1;
+    bool savedMusicEnabled = false;
+    // Row that opened a purchase dialog (zone or pack to buy).
+    int32_t dialogChoice = 0;
+    int32_t setupRowCount = 5;
     bool enteredFromPlay = false;
-    int32_t effectsLevelCount = 2;
-    // Zone results.
-    float resultsTime = 0.0f;
-    bool resultsDone = false;
+    int32_t effectsRowCount = 2;
+    // Ending: the start time of its last credit line, and whether it offers the continue row.
+    float creditTime = 0.0f;
+    bool finalZoneOpen = false;
     bool hardMode = false;
     int32_t extraStage = 0;
     int32_t extraStageVariant = 0;
     ArrayRef<bool> extraStageLocked;
     ArrayRef<int32_t> extraBestWave;
     ArrayRef<int64_t> extraBestScore;
-    ArrayRef<int32_t> extraTableA;
-    ArrayRef<int32_t> extraTableB;
-    ArrayRef<int32_t> extraTableC;
-    Ref<zeptoc::Object> extraStageSetup;
-    // Zone select.
-    int32_t zoneSelectRow = 0;
-    Vector2 zoneSelectSize = Vector2(1280.0f, 90.0f);
-    Vector2 zoneSelectStep = Vector2(360.0f, 5.0f);
-    ArrayRef<float> zoneSelectOffsetsA;
-    ArrayRef<float> zoneSelectOffsetsB;
-    float zoneSelectScroll = 0.0f;
-    float zoneSelectTarget = 0.0f;
-    float zoneSelectSpeed = 0.0f;
-    int32_t zoneSelectPressed = -1;
+    // Upgrade levels the ship gets in each extra stage, and the chosen stage's table.
+    ArrayRef<int32_t> extraStageLevels0;
+    ArrayRef<int32_t> extraStageLevels1;
+    ArrayRef<int32_t> extraStageLevels2;
+    ArrayRef<int32_t> extraStageLevels;
+    // Zone select: two pages of six entries, the hard page one page width to the right.
+    int32_t selectedZone = 0;
+    float zonePageWidth = 1280.0f;
+    float zoneRowSpacing = 90.0f;
+    float zoneColumnSpacing = 360.0f;
+    float zoneGridOffsetY = 5.0f;
+    ArrayRef<float> zoneGridX;
+    ArrayRef<float> zoneGridY;
+    // 0 shows the normal page, -zonePageWidth the hard one; the widgets draw the entries shifted by it.
+    float zoneScroll = 0.0f;
+    float zoneScrollTarget = 0.0f;
+    float zoneScrollAnchor = 0.0f;
+    int32_t zonePageWidget = -1;
     int32_t zoneSelectDirection = 1;
     // Checkpoint select.
-    int32_t checkpointRow = 0;
-    float checkpointWidth = 260.0f;
-    int32_t checkpointCount = 0;
+    int32_t checkpointCount = 1;
+    float checkpointSpacing = 260.0f;
+    int32_t checkpoint = 0;
     bool checkpointChosen = false;
-    int32_t checkpointPressed = -1;
+    int32_t autoBombsWidget = -1;
     ArrayRef<int32_t> rowWidgets;
     ArrayRef<Rect> rowRects;
     int32_t focusedRow = 0;
@@ -504,7 +508,7 @@ struct GameCore : zeptoc::Object
     ArrayRef<int32_t> modeIntsA;
     ArrayRef<int32_t> modeIntsB;
     ArrayRef<float> modeFactorsF;
-    ArrayRef<Ref<zeptoc::String>> modeNames;
+    ArrayRef<Ref<zeptoc::String>> difficultyNames;
     ArrayRef<bool> randomFlags;
     Ref<zeptoc::Object> playRefA;
     Ref<zeptoc::Object> playRefB;
@@ -591,9 +595,6 @@ struct GameCore : zeptoc::Object
     bool rainbowMode = false;
     bool rainbowShots = false;
     float switchHue = 0.0f;
-    float zoneListScroll = 0.0f;
-    float zoneListExtent = 1280.0f;
-    ArrayRef<int32_t> extraUpgradeLevels;
 
     // --- HUD number texts: formatted again only when the number changes, so a frame allocates nothing ---
     Ref<zeptoc::String> hudScoreText;

@@ -435,7 +435,7 @@ void Widget::DrawTextButton()
 void Widget::DrawPanelRow()
 {
     const GameCore& g = *game;
-    const float dx = (flag ? g.zoneListScroll : 0.0f) + Slide(450.0f);
+    const float dx = (flag ? g.zoneScroll : 0.0f) + Slide(450.0f);
     Quad(61, dx, 0.0f, 500.0f, 36.0f, Lerp(g.paletteColour2, g.paletteColour5, anim0));
     if (!IsEmpty(text2))
         Text(text2, 1, dx, 50.0f, 1.2f, g.paletteColour4);
@@ -700,7 +700,8 @@ void Widget::DrawHudPanel()
     DrawTextLargeFaded(NumberText(0, g.WaveInZone(g.wave), 2 + SummaryWave), 1, x, y - 130.0f, 1.25f, c.r,
                        c.g, c.b, hi);
     DrawTextLargeFaded(g.ZoneName(g.wave, g.extraMode), 1, x, y - 170.0f, 0.5f, c.r, c.g, c.b, lo);
-    if (g.modeNames.Get() != nullptr && g.difficulty >= 0 && g.difficulty < (int32_t)g.modeNames->GetLength())
+    if (g.difficultyNames.Get() != nullptr && g.difficulty >= 0 &&
+        g.difficulty < (int32_t)g.difficultyNames->GetLength())
     {
         // Mode and multiplier in one key; the text is made again only when either changes.
         const int64_t key = (int64_t)g.difficulty * 4294967296LL + (uint32_t)g.ScoreMultiplier();
@@ -708,7 +709,7 @@ void Widget::DrawHudPanel()
         if (kept.Get() == nullptr || cachedValues->At(1) != key)
         {
             const std::string line =
-                std::string(zeptoc::StringToUtf8(g.modeNames->At(g.difficulty).Get()).c_str()) +
+                std::string(zeptoc::StringToUtf8(g.difficultyNames->At(g.difficulty).Get()).c_str()) +
                 zeptoc::StringToUtf8(Fixed(SummaryJoiner).Get()).c_str() +
                 std::to_string(g.ScoreMultiplier());
             kept = NewText(line.c_str());
@@ -743,7 +744,7 @@ void Widget::DrawUpgradePanel()
 void Widget::DrawZoneEntry()
 {
     GameCore& g = *game;
-    const float dx = g.zoneListScroll + Slide(350.0f);
+    const float dx = g.zoneScroll + Slide(350.0f);
     const Vector2 size = g.panelHalfLarge;
     Quad(60, dx, 75.0f, size.x - 20.0f, 14.0f, g.paletteColour1);
     Text(text3, 1, dx, 76.0f, 1.0f, enabled ? g.paletteColour4 : g.paletteColour3);
@@ -778,7 +779,7 @@ void Widget::DrawZoneEntry()
 void Widget::DrawZoneStats()
 {
     const GameCore& g = *game;
-    const float dx = g.zoneListScroll + Slide(350.0f);
+    const float dx = g.zoneScroll + Slide(350.0f);
     for (int32_t side = 0; side < 2; side++)
     {
         const float sx = dx + (side == 0 ? -300.0f : 300.0f);
@@ -791,8 +792,8 @@ void Widget::DrawZoneStats()
 void Widget::DrawScrollArrow()
 {
     GameCore& g = *game;
-    const float s = g.zoneListScroll;
-    const float e = g.zoneListExtent;
+    const float s = g.zoneScroll;
+    const float e = g.zonePageWidth;
     if (flag)
         anim2 = s > -e ? std::fmax(0.0f, 1.0f - (s + e) / 320.0f) : 1.0f;
     else
@@ -941,10 +942,10 @@ void Widget::DrawExtraStageInfo()
         for (int32_t i = 0; i < perColumn; i++)
         {
             const int32_t upgrade = column * perColumn + i;
-            if (upgrade >= (int32_t)g.extraUpgradeLevels->GetLength())
+            if (upgrade >= (int32_t)g.extraStageLevels->GetLength())
                 break;
             lastY = centre.y - 220.0f + 70.0f * (float)i;
-            DrawUpgradeRowSmall(g.extraUpgradeLevels->At(upgrade), upgrade, cx, lastY, anim0);
+            DrawUpgradeRowSmall(g.extraStageLevels->At(upgrade), upgrade, cx, lastY, anim0);
         }
         const Color caption = g.paletteColour3;
         DrawText(Fixed(column == 0 ? ExtraBestCaption : ExtraClearedCaption), 1, cx, lastY + 50.0f, 0.9f,

@@ -16,7 +16,7 @@ void ForgetWidgetFlowStatics()
 
 void GameCore::InitWidgetFields()
 {
-    extraUpgradeLevels = NewArray<int32_t>(10);
+    // The extra stage panel reads the chosen stage's table; the constructor points it at stage 0.
 }
 
 } // namespace Game

@@ -47,7 +47,7 @@ int32_t PlayerShip::MarkCount() const
     if (game->hardMode)
         return first + 2;
     // The start position is the zone of the current wave's record until gameplay keeps its own.
-    const int32_t start = game->zoneSelectRow >= 0 && game->zoneSelectRow < 6 ? game->zoneSelectRow : 0;
+    const int32_t start = game->selectedZone >= 0 && game->selectedZone < 6 ? game->selectedZone : 0;
     return first + UpgradeTable::markBase->At(start);
 }
 } // namespace Game

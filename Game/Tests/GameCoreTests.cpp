@@ -24,7 +24,7 @@ TEST_F(GameCoreConstruction, EffectsAndParticleCapacityFollowTheDeviceClass)
     struct Case
     {
         int32_t deviceClass;
-        int32_t level, topFlag, levelMax, levelDefault, particles;
+        int32_t level, levelMin, levelMax, levelDefault, particles;
     };
     // Classes outside 0..2 count as the most capable.
     const Case cases[] = {{0, 0, 0, 1, 0, 1000}, {1, 1, 0, 2, 1, 1200}, {2, 2, 0, 2, 2, 2000},
@@ -33,7 +33,7 @@ TEST_F(GameCoreConstruction, EffectsAndParticleCapacityFollowTheDeviceClass)
     {
         Ref<GameCore> core = NewCore(NewHost(c.deviceClass));
         EXPECT_EQ(core->effectsLevel, c.level) << c.deviceClass;
-        EXPECT_EQ(core->topDeviceFlag, c.topFlag) << c.deviceClass;
+        EXPECT_EQ(core->effectsLevelMin, c.levelMin) << c.deviceClass;
         EXPECT_EQ(core->effectsLevelMax, c.levelMax) << c.deviceClass;
         EXPECT_EQ(core->effectsLevelDefault, c.levelDefault) << c.deviceClass;
         EXPECT_EQ(core->particles->capacity, c.particles) << c.deviceClass;
@@ -128,7 +128,7 @@ TEST_F(GameCoreConstruction, TablesAndTextsComeFromTheGameData)
     EXPECT_EQ(GameCore::laneShades->GetLength(), 8u);
     EXPECT_EQ(GameCore::laneShades->At(0), 1.0f);
     EXPECT_EQ(core->rowWidgets->At(16), 16);
-    EXPECT_EQ(Utf8(core->modeNames->At(1)), "HARD");
+    EXPECT_EQ(Utf8(core->difficultyNames->At(1)), "HARD");
     EXPECT_EQ(Utf8(core->zoneLine1->At(5)), "THE CORE: WHERE THE SWARM IS BORN.");
     EXPECT_EQ(Utf8(GameCore::leaderboardIds->At(6)), "vexel.total");
 }
@@ -140,7 +140,7 @@ TEST_F(GameCoreConstruction, MissingTablesGiveZerosAndMissingTextsTheirRoleName)
     EXPECT_EQ(core->zoneStartWaves->GetLength(), 6u);
     EXPECT_EQ(core->zoneStartWaves->At(0), 0);
     EXPECT_EQ(core->zoneRecords->At(0)->bestWaveNormal, 0);
-    EXPECT_EQ(Utf8(core->modeNames->At(0)), "modeNames[0]");
+    EXPECT_EQ(Utf8(core->difficultyNames->At(0)), "modeNames[0]");
     // One log line per missing list, not one per text.
     EXPECT_EQ(LogLinesWith("modeNames"), 1);
     EXPECT_EQ(LogLinesWith("zoneStartWaves"), 1);

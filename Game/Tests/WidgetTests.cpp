@@ -343,13 +343,13 @@ TEST_F(WidgetFixture, ScrollArrowVisibilityFollowsTheListScroll)
     const Case cases[] = {{0.0f, false, 1.0f},    {0.0f, true, 0.0f},     {-1280.0f, false, 0.0f},
                           {-1280.0f, true, 1.0f}, {-160.0f, false, 0.5f}, {-1120.0f, true, 0.5f},
                           {-1300.0f, true, 1.0f}, {40.0f, false, 1.0f}};
-    core->zoneListExtent = 1280.0f;
+    core->zonePageWidth = 1280.0f;
     WidgetLayer& layer = Layer(0);
     const int32_t slot = layer.AddWidget(8000, WidgetKind::ScrollArrow, 100.0f, 360.0f);
     RunFrames(layer, 30);
     for (const Case& c : cases)
     {
-        core->zoneListScroll = c.scroll;
+        core->zoneScroll = c.scroll;
         At(0, slot).flag = c.flag;
         QuadsOf(At(0, slot));
         EXPECT_NEAR(At(0, slot).anim2, c.visibility, 1e-5f) << "scroll " << c.scroll << " flag " << c.flag;

@@ -348,10 +348,17 @@ TEST_F(GameDataTest, TablesAndTextsAreCopiedAndParseWithTheirCounts)
 
     const auto t = ParseTable(tableText);
     const std::map<std::string, size_t> counts = {
-        {"laneShades", 8},        {"zoneStartWaves", 6},     {"zoneFactorNormal", 6}, {"zoneFactorHard", 6},
-        {"extraTableA", 10},      {"extraTableB", 10},       {"extraTableC", 10},     {"rowWidgets", 17},
-        {"zoneSelectOffsets", 6}, {"zoneSelectLifts", 6},    {"palette", 21},         {"upgradeValues", 40},
-        {"markBase", 6},          {"achievementPoints", 19}, {"envelopes", 45},       {"enemyColumnList", 12},
+        {"laneShades", 8},
+        {"zoneStartWaves", 6},
+        {"zoneFactorNormal", 6},
+        {"zoneFactorHard", 6},
+        {"rowWidgets", 17},
+        {"palette", 21},
+        {"upgradeValues", 40},
+        {"markBase", 6},
+        {"achievementPoints", 19},
+        {"envelopes", 45},
+        {"enemyColumnList", 12},
         // Ship, upgrades and weapons.
 
         // Shots and pickups.
@@ -361,6 +368,11 @@ TEST_F(GameDataTest, TablesAndTextsAreCopiedAndParseWithTheirCounts)
         // Main menu, options and music player.
 
         // Zone and checkpoint select, intro, ending and extra stages.
+        {"extraStageLevels0", 10},
+        {"extraStageLevels1", 10},
+        {"extraStageLevels2", 10},
+        {"zoneGridX", 6},
+        {"zoneGridY", 6},
 
         // Store, achievement list and links.
     };
