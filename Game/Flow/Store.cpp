@@ -130,7 +130,7 @@ void GameCore::UpdateStore()
         {
             const bool affordable = currency >= unlockStore->prices->At(row);
             if (affordable)
-                listRow = row;
+                dialogChoice = row;
             OpenStoreDialog(row, affordable);
             subState = affordable ? PurchaseDialog : RefusalDialog;
             stepTimer = 0.0f;
@@ -146,7 +146,7 @@ void GameCore::UpdateStore()
         {
             audio->PlayEffect(23);
             // Buy checks the item and the price again: the dialog's item is only a remembered row.
-            unlockStore->Buy(listRow);
+            unlockStore->Buy(dialogChoice);
         }
         else
             audio->PlayEffect(35);
