@@ -1058,6 +1058,12 @@ struct GameCore : zeptoc::Object
     int32_t AddCreditLine(Ref<zeptoc::String> text, bool large, Ref<zeptoc::String> second, float delay);
 
     // --- Store, achievement list and links ---
+    // Screen texts, read when a screen first opens.
+    ArrayRef<Ref<zeptoc::String>> storeTexts;
+    ArrayRef<Ref<zeptoc::String>> listScreenTexts;
+    void ReadFrontEndTexts();
+    void OpenStoreList();
+    void OpenStoreDialog(int32_t item, bool affordable);
 };
 
 void RegisterGameCore(zeptoc::Image* image);

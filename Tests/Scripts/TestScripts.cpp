@@ -527,6 +527,7 @@ void RegisterTestScriptClasses(zeptoc::Image* image)
     RegisterWaveTestScripts(image);
     RegisterGameTextTestScripts(image);
     RegisterEnemyTestScripts(image);
+    RegisterFrontEndTestScripts(image);
 }
 
 void RegisterTestScripts()

@@ -471,6 +471,8 @@ TEST_F(GameDataTest, TablesAndTextsAreCopiedAndParseWithTheirCounts)
         {"extraStageTexts", 17},
 
         // Store, achievement list and links.
+        {"storeTexts", 6},
+        {"listScreenTexts", 3},
     };
     // The lists the game draws with the bitmap font.
     const std::set<std::string> drawn = {
@@ -500,6 +502,8 @@ TEST_F(GameDataTest, TablesAndTextsAreCopiedAndParseWithTheirCounts)
         "closingTexts", "extraStageTexts",
 
         // Store, achievement list and links.
+        "storeTexts",
+        "listScreenTexts",
     };
     EXPECT_EQ(s.size(), textCounts.size());
     std::set<int> glyphs;
