@@ -18,6 +18,15 @@ struct WidgetLayer : zeptoc::Object
     int32_t freeSlot;
     int32_t layerIndex;
     ArrayRef<Ref<Widget>> widgets;
+
+    // The widget in `slot`, or null for a slot outside the pool (a full layer's adds give -1), so a
+    // screen skips what it would write there.
+    Widget* WidgetAt(int32_t slot) const
+    {
+        if (slot < 0 || slot >= (int32_t)widgets->GetLength())
+            return nullptr;
+        return widgets->At(slot).Get();
+    }
     ArrayRef<int32_t> drawList;
     ArrayRef<bool> listed;
     Ref<GameCore> game;

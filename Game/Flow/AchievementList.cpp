@@ -78,7 +78,7 @@ void GameCore::UpdateLinksScreen()
                                                      Capitals(PromoList::EntryTitle(i)), screenCentre.x, y);
             rowWidgets->At(i) = slot;
             rowRects->At(i) = RowRect(screenCentre.x, y);
-            if (Widget* entry = LayerWidget(layer, slot))
+            if (Widget* entry = layer.WidgetAt(slot))
                 entry->value = PromoList::IsNew(i) ? 2 : 0;
             layer.AddWidgetText(7500, WidgetKind::TextButton, Capitals(PromoList::EntryCaption(i)),
                                 screenCentre.x, y + 50.0f);

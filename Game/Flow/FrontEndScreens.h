@@ -16,11 +16,4 @@ enum ListScreenText : int32_t
     ListScreenTextCount
 };
 
-// The widget in `slot`, or null when the add that gave the slot found the layer full (-1).
-inline Widget* LayerWidget(WidgetLayer& layer, int32_t slot)
-{
-    if (slot < 0 || slot >= (int32_t)layer.widgets->GetLength())
-        return nullptr;
-    return layer.widgets->At(slot).Get();
-}
 } // namespace Game

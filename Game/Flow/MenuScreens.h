@@ -76,12 +76,7 @@ constexpr float kMenuSettleTime = 0.5f;
 // The widget in `slot` of layer `layer`, or null for a slot below 0 or past the layer.
 inline Widget* SlotWidget(GameCore& game, int32_t layer, int32_t slot)
 {
-    if (layer < 0 || layer >= (int32_t)game.widgetLayers->GetLength())
-        return nullptr;
-    WidgetLayer& widgets = *game.widgetLayers->At(layer);
-    if (slot < 0 || slot >= (int32_t)widgets.widgets->GetLength())
-        return nullptr;
-    return widgets.widgets->At(slot).Get();
+    return game.LayerWidget(layer, slot);
 }
 
 inline Widget* RowWidgetOf(GameCore& game, int32_t layer, int32_t row)

@@ -57,7 +57,7 @@ void GameCore::OpenStoreList()
                                                    FormatNumber(store.prices->At(i)), x, y);
         rowWidgets->At(i) = slot;
         rowRects->At(i) = RowRect(x, y);
-        if (Widget* item = LayerWidget(layer, slot))
+        if (Widget* item = layer.WidgetAt(slot))
         {
             item->enabled = !store.owned->At(i);
             item->flag = store.owned->At(i);

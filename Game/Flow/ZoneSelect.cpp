@@ -82,10 +82,9 @@ void GameCore::ReadZoneScreenTexts()
 
 Widget* GameCore::LayerWidget(int32_t layer, int32_t slot)
 {
-    if (layer < 0 || layer >= (int32_t)widgetLayers->GetLength() || slot < 0 ||
-        slot >= WidgetLayer::kCapacity)
+    if (layer < 0 || layer >= (int32_t)widgetLayers->GetLength())
         return nullptr;
-    return widgetLayers->At(layer)->widgets->At(slot).Get();
+    return widgetLayers->At(layer)->WidgetAt(slot);
 }
 
 void GameCore::UpdateScrolledRowFocus(int32_t scrolledCount, int32_t count, int32_t layer, float scroll)
