@@ -20,6 +20,7 @@
 #include "Game/GameAssembly.h"
 #include "Game/Play/Play.h"
 #include "Game/Tests/FullPlayfield.h"
+#include "Game/Tests/StandaloneCore.h"
 #include "ManagedAPI/VexelEngineAssembly.h"
 #include "Runtime/Scripting/CodeManager.h"
 #include "Runtime/Scripting/InternalCalls.h"
@@ -82,16 +83,7 @@ struct FullPlayfield
     {
         if (!runtime.Start())
             return false;
-        host = Game::NewInstance<Game::GameHost>();
-        host->Construct();
-        host->deviceClass = 3;
-        Game::Ref<Game::GameAudio> audio = Game::NewInstance<Game::GameAudio>();
-        audio->Construct();
-        host->audio = audio;
-        core = Game::NewInstance<GameCore>();
-        core->Construct(host);
-        core->BuildTables();
-        core->AllocateVertexBuffers();
+        core = MakeStandaloneCore(3, host);
         GameCore::deltaTime = 1.0f / 60.0f;
         Fill();
         return true;

@@ -15,6 +15,7 @@
 #include "Game/Play/Play.h"
 #include "Game/Tests/FullPlayfield.h"
 #include "Game/Tests/IdleFrameInput.h"
+#include "Game/Tests/StandaloneCore.h"
 #include "Platform/Zeptoc/Object.h"
 
 namespace
@@ -33,16 +34,7 @@ struct RunningWave
         if (!runtime.Start())
             return false;
         IdleFrameInput::Use();
-        host = Game::NewInstance<Game::GameHost>();
-        host->Construct();
-        host->deviceClass = 3;
-        Game::Ref<Game::GameAudio> audio = Game::NewInstance<Game::GameAudio>();
-        audio->Construct();
-        host->audio = audio;
-        core = Game::NewInstance<GameCore>();
-        core->Construct(host);
-        core->BuildTables();
-        core->AllocateVertexBuffers();
+        core = MakeStandaloneCore(3, host);
         core->wave = 5;
         Full();
         core->Update();

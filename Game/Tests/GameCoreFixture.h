@@ -12,6 +12,7 @@
 #include "Game/Flow/Flow.h"
 #include "Game/Flow/SaveStore.h"
 #include "Game/GameAssembly.h"
+#include "Game/Tests/StandaloneCore.h"
 #include "Game/Tests/TestPersistentFolder.h"
 #include "Game/Tests/WaveLayoutAssetStub.h"
 #include "ManagedAPI/Rendering/RenderingClasses.h"
@@ -161,18 +162,9 @@ protected:
     }
     void Build(int32_t deviceClass)
     {
-        m_Host = Game::NewInstance<Game::GameHost>();
-        m_Host->Construct();
-        m_Host->deviceClass = deviceClass;
-        Game::Ref<Game::GameAudio> audio = Game::NewInstance<Game::GameAudio>();
-        audio->Construct();
-        m_Host->audio = audio;
         // Each core starts as a new process does: the save store loads again.
         Game::SaveStore::ResetForTesting();
-        m_Core = Game::NewInstance<Game::GameCore>();
-        m_Core->Construct(m_Host);
-        m_Core->BuildTables();
-        m_Core->AllocateVertexBuffers();
+        m_Core = MakeStandaloneCore(deviceClass, m_Host);
         Game::GameCore::deltaTime = 1.0f / 60.0f;
     }
 

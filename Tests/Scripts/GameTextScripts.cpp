@@ -4,7 +4,7 @@
 #include "Game/Core/GameCore.h"
 #include "Game/Core/GameHost.h"
 #include "Game/Core/MeshLayer.h"
-#include "Game/Flow/GameAudio.h"
+#include "Game/Tests/StandaloneCore.h"
 #include "ManagedAPI/Core/CoreObjects.h"
 #include "Tests/Scripts/TestScripts.h"
 
@@ -21,16 +21,7 @@ struct GameTextProbe : CodeBehaviour
 
     void Start()
     {
-        m_Host = Game::NewInstance<Game::GameHost>();
-        m_Host->Construct();
-        m_Host->deviceClass = 3;
-        Ref<Game::GameAudio> audio = Game::NewInstance<Game::GameAudio>();
-        audio->Construct();
-        m_Host->audio = audio;
-        m_Core = Game::NewInstance<Game::GameCore>();
-        m_Core->Construct(m_Host);
-        m_Core->BuildTables();
-        m_Core->AllocateVertexBuffers();
+        m_Core = MakeStandaloneCore(3, m_Host);
         m_Layer = get_gameObject()->GetComponent<Game::MeshLayer>();
         m_Layer->Setup(3000);
     }
