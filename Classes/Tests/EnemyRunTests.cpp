@@ -129,7 +129,7 @@ struct Seen
 struct Burst
 {
     int frame, slot, kind, near, onScreen;
-    float x, y, sx, sy;
+    float x, y, hue, sx, sy;
 };
 
 struct Drop
@@ -194,8 +194,8 @@ Parsed Parse(const SceneRun& run)
         }
         else if (line.rfind("kill ", 0) == 0)
             p.kills.emplace_back(frame, line);
-        else if (sscanf(line.c_str(), "burst %d kind %d near %d at %f %f screen %d %f %f", &b.slot, &b.kind,
-                        &b.near, &b.x, &b.y, &b.onScreen, &b.sx, &b.sy) == 8)
+        else if (sscanf(line.c_str(), "burst %d kind %d near %d at %f %f hue %f screen %d %f %f", &b.slot,
+                        &b.kind, &b.near, &b.x, &b.y, &b.hue, &b.onScreen, &b.sx, &b.sy) == 9)
         {
             b.frame = frame;
             p.bursts.push_back(b);
@@ -354,12 +354,15 @@ TEST_F(EnemyRunTest, EachKillBurstsWhereItStoodAndPaysAndDropsAsTheTablesGive)
             EXPECT_EQ(b.x, enemy->x);
             EXPECT_EQ(b.y, enemy->y);
         }
-        // The still flashes of the kill are there in the buffer and on the screen, in the enemy's hues.
+        // The still flashes of the kill are there in the buffer and on the screen, in the enemy's hues:
+        // each flash takes a new hue within 0.1 of the kind's own every frame, without the sprite's slow
+        // wobble, so they are looked for around the hue the kill had.
         EXPECT_GE(b.near, 3);
+        EXPECT_LT(HueDistance(b.hue, enemy->hue), 0.1f) << b.hue << " vs " << enemy->hue;
         ASSERT_EQ(b.onScreen, 1);
-        const Window w = Look(picture, b.sx, b.sy, 6, enemy->hue);
+        const Window w = Look(picture, b.sx, b.sy, 6, b.hue);
         EXPECT_GE(w.lit, 160) << "at " << b.sx << ", " << b.sy;
-        EXPECT_GE(w.ofHue, 120) << "lit " << w.lit << " at " << b.sx << ", " << b.sy;
+        EXPECT_GE(w.ofHue, 120) << "lit " << w.lit << " at " << b.sx << ", " << b.sy << " hue " << b.hue;
 
         // Its drops: one at its centre, or n evenly on a circle of radius 10 around it.
         std::vector<float> angles;

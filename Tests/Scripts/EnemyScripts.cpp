@@ -8,8 +8,8 @@
 //   frame 60:     one "enemy" line per live enemy, with its place on the screen through the main camera;
 //   frame 61, 62: the two shield generators, then every other enemy, killed by a hit from behind; the
 //                 pickups dropped, which then go with the enemies' shots;
-//   frame 66:     one "burst" line per kill (live particles close to it, its place on the screen) and the
-//                 score.
+//   frame 66:     one "burst" line per kill (live particles close to it, its hue, its place on the
+//                 screen) and the score.
 // It also counts the managed allocations of the enemies' frames: spawns, entries, attacks and kills with
 // their sounds. The achievements start unlocked, so their one-time popups and saves stay out of that count.
 #include <cmath>
@@ -75,6 +75,8 @@ struct EnemyProbe : VexelEngine::CodeBehaviour
     float m_KillX[Game::EnemyPool::kCapacity];
     float m_KillY[Game::EnemyPool::kCapacity];
     int32_t m_KillKind[Game::EnemyPool::kCapacity];
+    // The hue its burst spreads around: the kind's own, without the sprite's slow wobble.
+    float m_KillHue[Game::EnemyPool::kCapacity];
 
     void Update()
     {
@@ -250,11 +252,13 @@ struct EnemyProbe : VexelEngine::CodeBehaviour
                 continue;
             const float x = e.x, y = e.y;
             const int32_t kind = e.kind;
+            const float hue = e.hue;
             const int32_t took = e.TakeHit(e.flipped ? 0 : 1, false, e.hitPoints, x, y);
             m_Killed[i] = !e.active;
             m_KillX[i] = x;
             m_KillY[i] = y;
             m_KillKind[i] = kind;
+            m_KillHue[i] = hue;
             printf("script: [f%d] kill %d kind %d took %d active %d\n", EngineFrame(), i, kind, took,
                    e.active ? 1 : 0);
         }
@@ -290,9 +294,9 @@ struct EnemyProbe : VexelEngine::CodeBehaviour
             }
             float sx = 0.0f, sy = 0.0f;
             const bool seen = Project(m_KillX[i], m_KillY[i], sx, sy);
-            printf("script: [f%d] burst %d kind %d near %d at %.9g %.9g screen %d %.3f %.3f\n", EngineFrame(),
-                   i, m_KillKind[i], near, (double)m_KillX[i], (double)m_KillY[i], seen ? 1 : 0, (double)sx,
-                   (double)sy);
+            printf("script: [f%d] burst %d kind %d near %d at %.9g %.9g hue %.9g screen %d %.3f %.3f\n",
+                   EngineFrame(), i, m_KillKind[i], near, (double)m_KillX[i], (double)m_KillY[i],
+                   (double)m_KillHue[i], seen ? 1 : 0, (double)sx, (double)sy);
         }
         printf("script: [f%d] score %lld run %lld multiplier %d live %d\n", EngineFrame(),
                (long long)core.score, (long long)core.runScore, core.ScoreMultiplier(), core.enemies->count);
