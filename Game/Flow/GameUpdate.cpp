@@ -204,7 +204,8 @@ void GameCore::CloseMenuLayers()
 
 void GameCore::UpdateWidgetLayers()
 {
-    cameraDirector->Update();
+    // The backdrop step below moves the camera director; a second step here would swing the menu
+    // sway at twice its rate.
     for (int32_t i = 0; i < 3; i++)
         widgetLayers->At(i)->Update();
     UpdateBackgroundFlash();

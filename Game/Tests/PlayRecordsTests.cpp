@@ -597,6 +597,18 @@ TEST_F(PlayRecords, TheViewFollowsTheShipOnlyInLivePlay)
     EXPECT_EQ(director.followed.x, 640.0f - (80.0f * std::sin(director.swayAngle) + 190.0f));
 }
 
+// A menu frame ends in the layers' update, which runs the backdrop; the sway moves once per frame so
+// its period stays 2 pi / 0.4 seconds.
+TEST_F(PlayRecords, AMenuFrameSwingsTheSwayOnce)
+{
+    Game::CameraDirector& director = *m_Core->cameraDirector;
+    m_Core->state = m_Core->nextState = Game::GameState::MainMenu;
+    m_Core->playHalted = false;
+    director.swayAngle = 1.0f;
+    m_Core->UpdateWidgetLayers();
+    EXPECT_EQ(director.swayAngle, 1.0f + GameCore::deltaTime * 0.4f);
+}
+
 // --- Wave rules ---
 
 TEST_F(PlayRecords, WaveNumbersGiveZonesCheckpointsAndZoneEnds)
