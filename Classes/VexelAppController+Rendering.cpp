@@ -38,6 +38,8 @@ long gRenderedFrames = 0;
 // The frame of the last capture written or tried (0: none yet), and whether one could not be written.
 long gLastCaptureFrame = 0;
 bool gCaptureFailed = false;
+// Whether the loop step runs inside a main-display frame (a script's quit then ends that frame first).
+bool gInMainDisplayFrame = false;
 ProcessExitFunction gExit = &std::exit;
 
 // The Metal framework's place on the phone; nothing is there on this machine, so the host answers.
@@ -50,7 +52,8 @@ void WriteCapture(long frame)
     int32_t width = 0, height = 0;
     if (!ReadMainDisplayPixelsRGB(pixels, width, height))
     {
-        ErrorString(FormatString("Capture of frame %ld skipped: the main display has no screen buffer", frame).c_str());
+        ErrorString(FormatString("Capture of frame %ld skipped: the main display has no screen buffer", frame)
+                        .c_str());
         gCaptureFailed = true;
         return;
     }
@@ -58,7 +61,8 @@ void WriteCapture(long frame)
     const std::string path = CaptureFilePath(gCaptureFolder, frame);
     if (!WriteImageAsPNG(image, path.c_str()))
     {
-        ErrorString(FormatString("Capture of frame %ld could not be written to '%s'", frame, path.c_str()).c_str());
+        ErrorString(
+            FormatString("Capture of frame %ld could not be written to '%s'", frame, path.c_str()).c_str());
         gCaptureFailed = true;
     }
 }
@@ -157,8 +161,9 @@ void VexelAppController::selectRenderingAPI()
     }
     const BuildSettings* build = GetBuildSettingsPtr();
     const GraphicsAPICandidates candidates =
-        build != nullptr ? MakeGraphicsAPICandidates(build->m_GraphicsAPIs.data(), (int32_t)build->m_GraphicsAPIs.size())
-                         : MakeGraphicsAPICandidates(nullptr, 0);
+        build != nullptr
+            ? MakeGraphicsAPICandidates(build->m_GraphicsAPIs.data(), (int32_t)build->m_GraphicsAPIs.size())
+            : MakeGraphicsAPICandidates(nullptr, 0);
     const OSVersionFlags& os = GetOSVersionFlags();
     int32_t selected = apiNone;
     for (int32_t i = 0; i < candidates.count && selected == apiNone; ++i)
@@ -186,7 +191,8 @@ int32_t VexelAppController::renderingAPI() const
 {
     const int32_t api = GetSelectedRenderingAPI();
     if (api == apiNone)
-        ErrorString("Assertion failed: [VexelAppController renderingAPI] called before [VexelAppController selectRenderingApi]");
+        ErrorString("Assertion failed: [VexelAppController renderingAPI] called before [VexelAppController "
+                    "selectRenderingApi]");
     return api;
 }
 
@@ -222,8 +228,8 @@ void IOSAppInitMainScreenRendering()
     }
 }
 
-void ComputeRequestedMainScreenResolution(double screenWidth, double screenHeight, int32_t target, int32_t generation,
-                                          int32_t& width, int32_t& height)
+void ComputeRequestedMainScreenResolution(double screenWidth, double screenHeight, int32_t target,
+                                          int32_t generation, int32_t& width, int32_t& height)
 {
     width = 0;
     height = 0;
@@ -326,12 +332,14 @@ void VexelAppController::repaintDisplayLink()
 {
     // Paused until the queued repaint has run, so repaints never overlap.
     m_DisplayLink->SetPaused(true);
-    HostPerformDeferred([this]() {
-        if (!GetPlatformLayerFlags().applicationInactive)
-            repaint();
-        if (m_DisplayLink != nullptr)
-            m_DisplayLink->SetPaused(false);
-    });
+    HostPerformDeferred(
+        [this]()
+        {
+            if (!GetPlatformLayerFlags().applicationInactive)
+                repaint();
+            if (m_DisplayLink != nullptr)
+                m_DisplayLink->SetPaused(false);
+        });
 }
 
 void VexelAppController::repaint()
@@ -402,7 +410,8 @@ VexelDisplaySurfaceGLES* MainSurfaceGLES()
     DisplayManager* manager = DisplayManager::InstancePtr();
     DisplayConnection* main = manager != nullptr ? manager->mainDisplay() : nullptr;
     VexelDisplaySurfaceBase* surface = main != nullptr ? main->surface() : nullptr;
-    return surface != nullptr && surface->api != apiMetal ? static_cast<VexelDisplaySurfaceGLES*>(surface) : nullptr;
+    return surface != nullptr && surface->api != apiMetal ? static_cast<VexelDisplaySurfaceGLES*>(surface)
+                                                          : nullptr;
 }
 } // namespace
 
@@ -463,6 +472,15 @@ void IOSPlayerLoopStep(bool)
     const InputManager* input = GetInputManager();
     if (input != nullptr && input->GetQuitRequested())
     {
+        // The frame that asked to quit ends the run: it is counted and captured as a counted run's last.
+        if (gInMainDisplayFrame)
+        {
+            if (DisplayManager* manager = DisplayManager::InstancePtr())
+                manager->endFrameRendering();
+            ++gRenderedFrames;
+            if (!gCaptureFolder.empty())
+                WriteCapture(gRenderedFrames);
+        }
         IOSPlayerShutdown();
         gExit(GetHostRunExitStatus());
     }
@@ -484,7 +502,9 @@ void RenderMainDisplayFrame()
     VexelDisplaySurfaceBase* surface = main != nullptr ? main->surface() : nullptr;
     IOSPlayerSetBackBuffer(surface != nullptr ? surface->renderColorBuffer : nullptr,
                            surface != nullptr ? surface->renderDepthBuffer : nullptr);
+    gInMainDisplayFrame = true;
     IOSPlayerRunFrame();
+    gInMainDisplayFrame = false;
     if (manager != nullptr)
         manager->endFrameRendering();
     IOSPlayerCommitMetalFrame();

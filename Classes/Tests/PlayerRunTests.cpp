@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -401,22 +402,87 @@ TEST(GameRunTests, TwoRunsWithOneInputCaptureTheSame)
     }
 }
 
-// A long stretch of random input on a small window: the game runs to the end without a managed
-// exception.
+// The events of a -input text after frame `from`, moved back by `from` frames (a run continued there).
+std::string InputAfterFrame(const std::string& input, int32_t from)
+{
+    std::istringstream lines(input);
+    std::ostringstream rest;
+    std::string line;
+    while (std::getline(lines, line))
+    {
+        const size_t space = line.find(' ');
+        const int32_t frame = std::atoi(line.substr(0, space).c_str());
+        if (frame > from)
+            rest << frame - from << line.substr(space) << "\n";
+    }
+    return rest.str();
+}
+
+// The frame of the only capture in a folder written with one capture per run (0: none or several).
+long OnlyCaptureFrame(const std::string& folder)
+{
+    std::vector<std::string> names;
+    if (DIR* dir = opendir(folder.c_str()))
+    {
+        while (const dirent* entry = readdir(dir))
+        {
+            if (entry->d_name[0] != '.')
+                names.push_back(entry->d_name);
+        }
+        closedir(dir);
+    }
+    if (names.size() != 1 || names[0].rfind("frame_", 0) != 0)
+        return 0;
+    return std::atol(names[0].c_str() + 6);
+}
+
+// A long stretch of random input on a small window, 20,000 frames over the game without a managed
+// exception. Escape on the main menu quits the game itself (status 0, no system termination, its
+// last frame captured); the run then goes on from the next frame's input with the save it left,
+// which loads without a correction.
 TEST(GameRunTests, RandomInputOnASmallWindowRaisesNoManagedException)
 {
     TempFolder temp;
-    const std::string input = temp.Join("input.txt");
-    std::ofstream(input) << RandomGameInput(20260, 20000, 320, 180);
-    const RunResult run = RunPlayer(
-        temp,
-        {"-batchmode", "-data", VEXEL_DATA_DIR, "-frames", "20000", "-window", "320x180", "-input", input},
-        {});
-    ASSERT_EQ(run.status, 0) << run.out.substr(0, 4000) << run.err.substr(0, 4000);
-    const std::string all = run.out + run.err;
-    EXPECT_EQ(all.find("Exception"), std::string::npos)
-        << all.substr(all.find("Exception") > 200 ? all.find("Exception") - 200 : 0, 800);
-    EXPECT_NE(run.out.find("-> applicationWillTerminate()"), std::string::npos);
+    constexpr int32_t kFrames = 20000;
+    const std::string input = RandomGameInput(20260, kFrames, 320, 180);
+    const std::string persistent = temp.Join("persistent");
+    int32_t done = 0, quits = 0;
+    while (done < kFrames)
+    {
+        const std::string part = temp.Join("input" + std::to_string(quits) + ".txt");
+        std::ofstream(part) << InputAfterFrame(input, done);
+        const std::string captures = temp.Join("captures" + std::to_string(quits));
+        const std::string left = std::to_string(kFrames - done);
+        const RunResult run =
+            RunPlayer(temp,
+                      {"-batchmode", "-data", VEXEL_DATA_DIR, "-frames", left, "-window", "320x180", "-input",
+                       part, "-persistent", persistent, "-capture", captures, "-capture-every", left},
+                      {});
+        ASSERT_EQ(run.status, 0) << "from frame " << done << ": " << run.out.substr(0, 4000)
+                                 << run.err.substr(0, 4000);
+        const std::string all = run.out + run.err;
+        ASSERT_EQ(all.find("Exception"), std::string::npos)
+            << "from frame " << done << ": "
+            << all.substr(all.find("Exception") > 200 ? all.find("Exception") - 200 : 0, 800);
+        if (done > 0)
+        {
+            EXPECT_EQ(all.find("Save file:"), std::string::npos) << all.substr(0, 4000);
+            EXPECT_EQ(all.find("Saved progress:"), std::string::npos) << all.substr(0, 4000);
+        }
+        const long frames = OnlyCaptureFrame(captures);
+        ASSERT_GE(frames, 1) << "from frame " << done << ": no single last capture";
+        ASSERT_LE(frames, kFrames - done);
+        const bool counted = frames == kFrames - done;
+        // Only the count's end terminates the application; the game's own quit ends the process at once.
+        EXPECT_EQ(run.out.find("-> applicationWillTerminate()") != std::string::npos, counted)
+            << "from frame " << done << ", " << frames << " frames";
+        EXPECT_FALSE(ReadFile(persistent + "/progress.sav").empty());
+        done += (int32_t)frames;
+        if (!counted)
+            ++quits;
+    }
+    EXPECT_EQ(done, kFrames);
+    std::printf("random run: %d frames, %d quits by the game\n", done, quits);
 }
 
 // Refused before any frame runs, with a message and status 1.

@@ -144,14 +144,20 @@ TEST(PromoOverlayRun, TheShownOverlayDrawsItsBackdropFrameImageAndCloseMark)
     EXPECT_GT(std::abs((int)run.before.At(160, 90)[0] - 128) + std::abs((int)run.before.At(95, 25)[1] - 255),
               64);
 
-    // The frame's 12-pixel band on all four sides is lighter than the dimmed game just outside it.
+    // The frame's 12-pixel band on all four sides is lighter than the dimmed game just outside it. The
+    // main menu is behind: each pair is placed where the menu behind the band is no lighter than behind
+    // the outside point (checked on the picture before the request), so only the band can make it lighter.
     const struct
     {
         int x, y, outsideX, outsideY;
-    } band[] = {{86, 90, 76, 90}, {234, 90, 244, 90}, {160, 16, 160, 6}, {160, 164, 160, 174}};
+    } band[] = {{86, 86, 76, 86}, {234, 86, 244, 86}, {160, 16, 160, 1}, {104, 167, 104, 176}};
     for (const auto& b : band)
+    {
+        EXPECT_LE(run.before.Mean(b.x, b.y, 1, 1), run.before.Mean(b.outsideX, b.outsideY, 1, 1) + 4.0)
+            << "the menu behind the frame at " << b.x << "," << b.y << " is lighter than outside it";
         EXPECT_GT(shown.Mean(b.x, b.y, 1, 1), shown.Mean(b.outsideX, b.outsideY, 1, 1) + 16.0)
             << "the frame at " << b.x << "," << b.y;
+    }
 
     // The close mark's cross is white at the middle of its 8-pixel square (223.5, 18.5).
     ExpectNear(shown, 227, 22, 255, 255, 255, 8, "the close mark's centre");
