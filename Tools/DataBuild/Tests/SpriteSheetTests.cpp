@@ -358,8 +358,14 @@ TEST_F(GameDataTest, TablesAndTextsAreCopiedAndParseWithTheirCounts)
         {"envelopes", 45},
         {"enemyColumnList", 12},
         // Ship, upgrades and weapons.
-        {"speedTable", 5}, {"dragSpeedTable", 5}, {"switchSpeedTable", 5}, {"dragBoostTable", 5},
-        {"magnetTable", 5}, {"landingMagnetTable", 5}, {"upgradeValues", 40}, {"bombDrainTable", 5},
+        {"speedTable", 5},
+        {"dragSpeedTable", 5},
+        {"switchSpeedTable", 5},
+        {"dragBoostTable", 5},
+        {"magnetTable", 5},
+        {"landingMagnetTable", 5},
+        {"upgradeValues", 40},
+        {"bombDrainTable", 5},
 
         // Shots and pickups.
         {"shotSpeedTable", 5},
@@ -476,12 +482,34 @@ TEST_F(GameDataTest, TablesAndTextsAreCopiedAndParseWithTheirCounts)
     };
     // The lists the game draws with the bitmap font.
     const std::set<std::string> drawn = {
-        "modeNames", "zoneTitles", "zoneTitleHardPrefix", "extraStageTitles", "textFallback",
+        "modeNames",
+        "zoneTitles",
+        "zoneTitleHardPrefix",
+        "extraStageTitles",
+        "textFallback",
 
-        "zoneLine1", "zoneLine2", "zoneLine3", "zoneLine4", "zoneLine1Hard", "zoneLine2Hard", "zoneLine3Hard",
-        "zoneLine4Hard", "endingLines", "endingLinesHard", "achievementNames", "widgetTexts",
-        "servicePlatformTexts", "trackTitles", "trackTitleFallback", "optionTexts", "cameraLevelNames",
-        "controlSchemeNames", "effectsLevelNames", "controlTexts", "storeItemNames", "storeItemDescriptions",
+        "zoneLine1",
+        "zoneLine2",
+        "zoneLine3",
+        "zoneLine4",
+        "zoneLine1Hard",
+        "zoneLine2Hard",
+        "zoneLine3Hard",
+        "zoneLine4Hard",
+        "endingLines",
+        "endingLinesHard",
+        "achievementNames",
+        "widgetTexts",
+        "servicePlatformTexts",
+        "trackTitles",
+        "trackTitleFallback",
+        "optionTexts",
+        "cameraLevelNames",
+        "controlSchemeNames",
+        "effectsLevelNames",
+        "controlTexts",
+        "storeItemNames",
+        "storeItemDescriptions",
         "checkpointTexts",
         // Ship, upgrades and weapons.
         "upgradeTitles",
@@ -498,8 +526,13 @@ TEST_F(GameDataTest, TablesAndTextsAreCopiedAndParseWithTheirCounts)
         "menuScreenTexts",
 
         // Zone and checkpoint select, intro, ending and extra stages.
-        "zoneSelectTexts", "checkpointSelectTexts", "multiplierLabels", "zoneIntroTexts", "endingTexts",
-        "closingTexts", "extraStageTexts",
+        "zoneSelectTexts",
+        "checkpointSelectTexts",
+        "multiplierLabels",
+        "zoneIntroTexts",
+        "endingTexts",
+        "closingTexts",
+        "extraStageTexts",
 
         // Store, achievement list and links.
         "storeTexts",
