@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "Bench/BenchDataBuild.h"
+#include "Bench/BenchPlayerGLES.h"
 #include "Bench/BenchRatio.h"
 #include "Bench/QuadDrawBenchCommon.h"
 #include "Bench/RawSpriteDraw.h"
@@ -210,19 +211,7 @@ EngineWorld& World()
     const std::string data = BuildBenchData(folder);
     if (data.empty())
         return world;
-    const std::string managed = data + "/Managed";
-    if (!InitializeScriptingRuntime(managed.c_str(), managed.c_str(), 0, nullptr))
-        return world;
-    SetHostScreenSize(kTestGLSize, kTestGLSize);
-    if (!PlayerInitEngineNoGraphics(data.c_str(), (std::string(folder) + "/App").c_str()))
-        return world;
-    if (!EnsureTestGLContext())
-    {
-        fprintf(stderr, "no OpenGL ES context: %s\n", GetTestGLContextError());
-        return world;
-    }
-    RegisterGfxDeviceGLES();
-    if (!InitializeGfxDevice() || !PlayerInitEngineGraphics())
+    if (!StartBenchPlayerOnGLES(data, std::string(folder) + "/App"))
         return world;
     LoadFirstScene();
     world.device = static_cast<GfxDeviceGLES*>(GetGfxDevicePtr());

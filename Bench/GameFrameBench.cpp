@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "Bench/BenchDataBuild.h"
+#include "Bench/BenchPlayerGLES.h"
 #include "Bench/BenchRatio.h"
 #include "Bench/QuadDrawBenchCommon.h"
 #include "Bench/RawSpriteDraw.h"
@@ -216,22 +217,10 @@ GameWorld& World()
     const std::string data = BuildGameData(folder);
     if (data.empty())
         return world;
-    const std::string managed = data + "/Managed";
     // What the platform layer would answer the game: a capable device with no touches.
     AddInternalCallRegistration(&RegisterPlatformAnswers);
     AddInternalCallRegistration(&RegisterGameCenterBindings);
-    if (!InitializeScriptingRuntime(managed.c_str(), managed.c_str(), 0, nullptr))
-        return world;
-    SetHostScreenSize(kTestGLSize, kTestGLSize);
-    if (!PlayerInitEngineNoGraphics(data.c_str(), (std::string(folder) + "/App").c_str()))
-        return world;
-    if (!EnsureTestGLContext())
-    {
-        fprintf(stderr, "no OpenGL ES context: %s\n", GetTestGLContextError());
-        return world;
-    }
-    RegisterGfxDeviceGLES();
-    if (!InitializeGfxDevice() || !PlayerInitEngineGraphics())
+    if (!StartBenchPlayerOnGLES(data, std::string(folder) + "/App"))
         return world;
     LoadFirstScene();
     world.device = static_cast<GfxDeviceGLES*>(GetGfxDevicePtr());
