@@ -37,10 +37,14 @@ endfunction()
 # text and the compiler cache serves a second clone. The files of a batch share one translation unit:
 # their file-local names (anonymous namespaces, static functions, using-directives) must differ. Off,
 # every file compiles on its own (to find such a clash quickly). Only the test binaries listed below
-# are batched: the largest, where it pays, and whose files have been checked for such clashes.
+# are batched: those whose files have been checked for such clashes.
 option(VEXEL_TEST_BATCHES "Compile the test files of the largest test binaries in batches" ON)
 set(VEXEL_TEST_BATCH_SIZE 8 CACHE STRING "Test files per batch")
-set(VEXEL_BATCHED_TESTS VexelCoreTests VexelGfxDeviceGLESTests)
+set(VEXEL_BATCHED_TESTS
+    VexelCoreTests VexelGfxDeviceGLESTests VexelMeshTests VexelCameraTests VexelTexturesTests
+    VexelShadersTests VexelShaderAssetsTests VexelGfxDeviceTests VexelZeptocTests VexelTextTests
+    VexelLightingTests VexelAudioKitTests VexelIMGUITests VexelPhysicsTests VexelPhysicsKitTests
+    VexelGameServiceTests)
 
 # vexel_test_batches(<out-var> <target> <sources...>)
 # The generated batch files for the sources (sorted, so a file keeps its batch until files are added

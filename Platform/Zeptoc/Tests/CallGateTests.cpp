@@ -13,7 +13,7 @@ using namespace zeptoc;
 
 namespace
 {
-struct IntFunction : DelegateOf<int32_t(int32_t)>
+struct GateIntFunction : DelegateOf<int32_t(int32_t)>
 {
 };
 
@@ -22,7 +22,7 @@ std::string gTrace;
 struct Worker : Object
 {
     int32_t m_Depth;
-    Ref<IntFunction> m_Self;
+    Ref<GateIntFunction> m_Self;
     const Method* m_Reflective;
 
     // Each way in runs Work, which collects and records the stack.
@@ -85,7 +85,7 @@ protected:
     void SetUp() override
     {
         ZeptocFixture::SetUp();
-        RegisterDelegateType<IntFunction>(m_Image, "Game", "IntFunction");
+        RegisterDelegateType<GateIntFunction>(m_Image, "Game", "IntFunction");
         ClassBuilder<Worker> worker(m_Image, "Game", "Worker");
         worker.Virtual<&Worker::WorkVirtual>("Virtual")
             .Virtual<&Worker::RecurseVirtualImpl>("RecurseVirtual")
@@ -137,14 +137,14 @@ TEST_F(CallGateTests, EveryWayInKeepsTheCallersTransientsAndLeavesAFrame)
          "Game.Worker:Work (System.Int32)"},
         {"static direct", [](Worker*) { return CallDirect<&Worker::StaticWork>(1); }, 3,
          "Game.Worker:StaticWork (System.Int32)"},
-        {"delegate", [](Worker* w) { return NewDelegate<IntFunction, &Worker::Work>(w)->Invoke(1); }, 2,
+        {"delegate", [](Worker* w) { return NewDelegate<GateIntFunction, &Worker::Work>(w)->Invoke(1); }, 2,
          "Game.Worker:Work (System.Int32)"},
         {"multicast delegate",
          [](Worker* w)
          {
-             Ref<IntFunction> event;
-             AddEventHandler(event, NewDelegate<IntFunction, &Worker::StaticWork>().Get());
-             AddEventHandler(event, NewDelegate<IntFunction, &Worker::Work>(w).Get());
+             Ref<GateIntFunction> event;
+             AddEventHandler(event, NewDelegate<GateIntFunction, &Worker::StaticWork>().Get());
+             AddEventHandler(event, NewDelegate<GateIntFunction, &Worker::Work>(w).Get());
              return event->Invoke(1);
          },
          2, "Game.Worker:Work (System.Int32)"},
@@ -186,7 +186,7 @@ TEST_F(CallGateTests, UnboundedRecursionRaisesStackOverflowAndTheThreadGoesOn)
         const char* name;
         const Method* method;
     };
-    m_Target->m_Self = NewDelegate<IntFunction, &Worker::RecurseDelegate>(m_Target.Get());
+    m_Target->m_Self = NewDelegate<GateIntFunction, &Worker::RecurseDelegate>(m_Target.Get());
     const Way ways[] = {
         {"virtual", MethodOf<&Worker::RecurseVirtualImpl>()},
         {"direct", MethodOf<&Worker::RecurseDirect>()},
