@@ -180,6 +180,9 @@ Ref<String> UrlForKind(const Ref<PromoEntry>& entry)
     return entry->urls->At(kind - 1);
 }
 
+// The side of the picture the engine gives for a response that does not decode.
+constexpr int32_t kPlaceholderSize = 8;
+
 // A body the texture decoder can take: the PNG or the JPEG signature.
 bool LooksLikeImage(const Ref<VexelEngine::WWW>& request)
 {
@@ -466,6 +469,11 @@ void PromoList::PollImageDownload()
                 const std::string error = Utf8(imageRequest->get_error());
                 if (error.empty() && imageRequest->get_bytesDownloaded() > 0 && LooksLikeImage(imageRequest))
                     texture = imageRequest->GetResponseTexture();
+                // A body that does not decode still gives a texture: the engine's 8 x 8 placeholder. A
+                // real picture of that size cannot be told from it and is refused with it.
+                if (texture.Get() != nullptr && texture->get_width() == kPlaceholderSize &&
+                    texture->get_height() == kPlaceholderSize)
+                    texture = Ref<VexelEngine::Texture2D>();
             }
             catch (const zeptoc::ManagedException&)
             {

@@ -86,6 +86,12 @@ zeptoc::Object* Texture(zeptoc::Object*, bool)
 {
     return zeptoc::KeepTransient(zeptoc::NewObject(zeptoc::ClassOf<VexelEngine::Texture2D>::s_Class));
 }
+// The side of every texture the fake server's pictures give: 8 is what a body that does not decode gives.
+int32_t gTextureSide = 64;
+int32_t TextureSide(zeptoc::Object*)
+{
+    return gTextureSide;
+}
 void Destroy(zeptoc::Object* self, bool)
 {
     static_cast<VexelEngine::WWW*>(self)->m_Ptr = nullptr;
@@ -139,6 +145,9 @@ protected:
         RegisterInternalCall("VexelEngine.WWW::get_bytes", &Bytes);
         RegisterInternalCall("VexelEngine.WWW::get_responseHeadersString", &Headers);
         RegisterInternalCall("VexelEngine.WWW::GetTexture", &Texture);
+        RegisterInternalCall("VexelEngine.Texture::Internal_GetWidth", &TextureSide);
+        RegisterInternalCall("VexelEngine.Texture::Internal_GetHeight", &TextureSide);
+        gTextureSide = 64;
         RegisterInternalCall("VexelEngine.WWW::DestroyWWW", &Destroy);
         OpenUrlRecorder::Register();
         // The one persistent-folder native of the binary, pointed at this test's folder.
@@ -147,7 +156,8 @@ protected:
         RegisterInternalCall("VexelEngine.Random::RandomRangeInt", &RandomInt);
         // A stub keeps the first function it resolves: an earlier test may have resolved the real one.
         for (InternalCallStub* stub = GetFirstInternalCallStub(); stub != nullptr; stub = stub->m_Next)
-            if (strncmp(stub->m_Signature, "VexelEngine.Random::RandomRangeInt(", 35) == 0)
+            if (strncmp(stub->m_Signature, "VexelEngine.Random::RandomRangeInt(", 35) == 0 ||
+                strncmp(stub->m_Signature, "VexelEngine.Texture::Internal_Get", 33) == 0)
                 stub->m_Function = nullptr;
         WaveLayoutAssetStub::Text() = ReadAssetFile("Tables/PromoList.txt");
         Game::GameServices::platformKind = 1;
@@ -412,6 +422,7 @@ TEST_F(PromoListTest, CampaignsThatFetchNoPictureOrAPictureThatIsNone)
         std::string settings;
         Answer image;
         bool requested;
+        int32_t side = 64;
     };
     const Case cases[] = {
         {"own id", Settings(5, 9, "https://ads.example.org/campaign"), {true, "", kPng}, false},
@@ -427,6 +438,11 @@ TEST_F(PromoListTest, CampaignsThatFetchNoPictureOrAPictureThatIsNone)
          {true, "", "GIF89a...."},
          true},
         {"empty picture", Settings(5, 3, "https://ads.example.org/campaign"), {true, "", ""}, true},
+        {"picture that does not decode",
+         Settings(5, 3, "https://ads.example.org/campaign"),
+         {true, "", kPng},
+         true,
+         8},
     };
     for (const Case& c : cases)
     {
@@ -435,6 +451,7 @@ TEST_F(PromoListTest, CampaignsThatFetchNoPictureOrAPictureThatIsNone)
         gWeb.requested.clear();
         gWeb.answers["http://promo.test/settings"] = {true, "", c.settings};
         gWeb.answers["http://promo.test/image"] = c.image;
+        gTextureSide = c.side;
         s_Log.clear();
         PromoList::StartDownload(9);
         for (int32_t i = 0; i < 3; i++)
