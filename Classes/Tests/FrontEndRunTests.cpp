@@ -1,79 +1,31 @@
-// The front end walked through the player: the game's data, a save folder that owns the music
-// player, and the input file of Tests/Game. Each screen's capture matches its reviewed picture, the
-// options reach the save file, a second run shows them, and two walks are byte for byte the same.
+// The front end walked through the player: the game's data, an empty save folder and the input file
+// of Tests/Game. Each screen's capture matches its reviewed picture, the options and purchases reach
+// the save file, a second run shows the options, and two walks are byte for byte the same.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sstream>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
 
+#include "Tests/Support/GamePlayerRun.h"
 #include "Tests/Support/Picture.h"
 #include "Tests/Support/TempFolder.h"
 
-extern char** environ;
-
 namespace
 {
+using GamePlayerRun::ReadFile;
+using GamePlayerRun::SaveRecords;
+
 const std::string kSource = std::string(VEXEL_ASSETS_DIR) + "/..";
 const std::string kWalk = kSource + "/Tests/Game/FrontEndWalk.input";
 const std::string kReferences = kSource + "/Tests/Data/FrontEnd/";
 
-std::string ReadFile(const std::string& path)
+GamePlayerRun::Run Play(const TempFolder& temp, const std::vector<std::string>& options)
 {
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-struct PlayerRun
-{
-    int status = -1;
-    std::string log;
-};
-
-PlayerRun Play(const TempFolder& temp, std::vector<std::string> options)
-{
-    std::vector<std::string> arguments = {VEXEL_PLAYER_PATH, "-batchmode", "-data", VEXEL_DATA_DIR};
-    arguments.insert(arguments.end(), options.begin(), options.end());
-    const std::string out = temp.Join("run-out.txt");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    std::vector<char*> argv;
-    for (std::string& a : arguments)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    PlayerRun run;
-    pid_t pid = -1;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0)
-    {
-        int status = 0;
-        waitpid(pid, &status, 0);
-        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    run.log = ReadFile(out);
-    return run;
-}
-
-// The value and tag of a record of the save file ("key||value||tag~~...").
-std::string Record(const std::string& save, const std::string& key)
-{
-    const std::string start = key + "||";
-    size_t at = save.rfind("~~" + start);
-    at = at == std::string::npos ? (save.compare(0, start.size(), start) == 0 ? 0 : std::string::npos)
-                                 : at + 2;
-    if (at == std::string::npos)
-        return "";
-    const size_t end = save.find("~~", at);
-    return save.substr(at + start.size(), (end == std::string::npos ? save.size() : end) - at - start.size());
+    return GamePlayerRun::Play(temp.Join("run-out.txt"), options);
 }
 
 // Every pixel within a few levels of the reviewed picture.
@@ -90,84 +42,109 @@ void ExpectLike(const std::string& capture, const std::string& reference)
     EXPECT_EQ(off, 0) << reference << ": channels off by more than 6";
 }
 
-// A save folder as a first run leaves it, with the music player's item owned: the walk buys nothing.
-std::string SeedSave(const TempFolder& temp)
-{
-    const std::string folder = temp.Join("seed");
-    const PlayerRun run = Play(temp, {"-frames", "30", "-persistent", folder});
-    std::string save = ReadFile(folder + "/progress.sav");
-    const size_t at = save.find("itemOwned2||F||B");
-    if (run.status != 0 || at == std::string::npos)
-        return "";
-    save.replace(at, 16, "itemOwned2||T||B");
-    return save;
-}
-
 struct Walk
 {
-    PlayerRun run;
+    GamePlayerRun::Run run;
     std::string captures;
+    std::string persistent;
     std::string save;
 };
 
-Walk WalkOnce(const TempFolder& temp, const std::string& name, const std::string& seed)
+constexpr const char* kFrames = "3200";
+
+Walk WalkOnce(const TempFolder& temp, const std::string& name)
 {
     Walk walk;
-    const std::string persistent = temp.Join(name + ".persistent");
+    walk.persistent = temp.Join(name + ".persistent");
     walk.captures = temp.Join(name);
-    if (system(("mkdir -p '" + persistent + "'").c_str()) != 0)
-        return walk;
-    std::ofstream(persistent + "/progress.sav", std::ios::binary) << seed;
-    walk.run = Play(temp, {"-frames", "1200", "-window", "320x180", "-input", kWalk, "-persistent",
-                           persistent, "-capture", walk.captures, "-capture-every", "10"});
-    walk.save = ReadFile(persistent + "/progress.sav");
+    walk.run = Play(temp, {"-frames", kFrames, "-window", "320x180", "-input", kWalk, "-persistent",
+                           walk.persistent, "-capture", walk.captures, "-capture-every", "10"});
+    walk.save = ReadFile(walk.persistent + "/progress.sav");
     return walk;
 }
 
-const char* const kScreens[][2] = {
-    {"frame_00040.png", "main_menu.png"},    {"frame_00340.png", "control_setup.png"},
-    {"frame_00480.png", "effects.png"},      {"frame_00540.png", "options.png"},
-    {"frame_00830.png", "music_player.png"}, {"frame_00920.png", "main_menu_back.png"}};
+// The captures of a run by file name.
+std::vector<std::string> CaptureNames(const std::string& folder)
+{
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
-TEST(FrontEndRunTests, TheWalkSetsAndSavesTheOptionsAndRepeatsExactly)
+// One capture of every screen of the walk, in its order.
+const char* const kScreens[][2] = {
+    {"frame_00040.png", "main_menu.png"},
+    {"frame_00340.png", "control_setup.png"},
+    {"frame_00480.png", "effects.png"},
+    {"frame_00540.png", "options.png"},
+    {"frame_00640.png", "store.png"},
+    {"frame_00690.png", "store_purchase.png"},
+    {"frame_00790.png", "store_refusal.png"},
+    {"frame_00940.png", "store_bought.png"},
+    {"frame_01230.png", "music_player.png"},
+    {"frame_01320.png", "main_menu_back.png"},
+    {"frame_01380.png", "achievement_list.png"},
+    {"frame_01480.png", "links.png"},
+    {"frame_01580.png", "extra_stages.png"},
+    {"frame_01630.png", "extra_stage_unlock.png"},
+    {"frame_01680.png", "extra_stages_bought.png"},
+    {"frame_01730.png", "extra_stage_start.png"},
+    {"frame_01880.png", "zone_select.png"},
+    {"frame_01990.png", "zone_select_hard.png"},
+    {"frame_02140.png", "zone_purchase.png"},
+    {"frame_02190.png", "zone_select_bought.png"},
+    {"frame_02240.png", "checkpoint_select.png"},
+    {"frame_02410.png", "zone_intro.png"},
+    {"frame_02560.png", "play.png"},
+    {"frame_02640.png", "pause.png"},
+    {"frame_02740.png", "pause_quit.png"},
+    {"frame_02830.png", "main_menu_end.png"},
+};
+
+TEST(FrontEndRunTests, TheWalkSetsTheOptionsBuysAndSavesAndRepeatsExactly)
 {
     TempFolder temp;
-    const std::string seed = SeedSave(temp);
-    ASSERT_FALSE(seed.empty());
-    const Walk first = WalkOnce(temp, "first", seed);
+    const Walk first = WalkOnce(temp, "first");
     ASSERT_EQ(first.run.status, 0) << first.run.log.substr(0, 4000);
     EXPECT_EQ(first.run.log.find("Exception"), std::string::npos);
     // Escape on the main menu quit the game a second later, long before the frame count ran out.
-    EXPECT_FALSE(ReadFile(first.captures + "/frame_00980.png").empty());
-    EXPECT_TRUE(ReadFile(first.captures + "/frame_01000.png").empty());
+    const std::vector<std::string> captures = CaptureNames(first.captures);
+    ASSERT_FALSE(captures.empty());
+    EXPECT_EQ(captures.back(), "frame_02901.png");
     for (const auto& screen : kScreens)
         ExpectLike(first.captures + "/" + screen[0], screen[1]);
 
-    struct Saved
-    {
-        const char* key;
-        const char* value;
+    // Every changed option, what is left of the 1,000 at start after item 2 (250), extra stage 1
+    // (250) and zone 1 (200), and the three purchases.
+    const SaveRecords saved(first.save);
+    const char* const expected[][2] = {
+        {"cameraZoom", "0||I"},   {"autoUpgrade", "T||B"},   {"soundOn", "F||B"},
+        {"musicOn", "F||B"},      {"controlScheme", "1||I"}, {"effectsLevel", "1||I"},
+        {"currency", "300||L"},   {"itemOwned2", "T||B"},    {"extraLocked0", "T||B"},
+        {"extraLocked1", "F||B"}, {"extraLocked2", "T||B"},  {"zoneWave1", "101||I"},
+        {"setupRowA", "1||I"},    {"setupRowB", "2||I"},     {"setupRowC", "T||B"},
+        {"setupRowD", "1||I"},    {"setupRowF", "2||I"},
     };
-    const Saved saved[] = {{"cameraZoom", "0||I"}, {"autoUpgrade", "T||B"},   {"soundOn", "F||B"},
-                           {"musicOn", "F||B"},    {"controlScheme", "1||I"}, {"effectsLevel", "1||I"},
-                           {"itemOwned2", "T||B"}};
-    for (const Saved& s : saved)
-        EXPECT_EQ(Record(first.save, s.key), s.value) << s.key;
+    for (const auto& record : expected)
+        EXPECT_EQ(saved[record[0]], record[1]) << record[0];
 
-    const Walk second = WalkOnce(temp, "second", seed);
+    const Walk second = WalkOnce(temp, "second");
     ASSERT_EQ(second.run.status, 0);
-    for (const auto& screen : kScreens)
-        EXPECT_EQ(ReadFile(first.captures + "/" + screen[0]), ReadFile(second.captures + "/" + screen[0]))
-            << screen[0];
+    EXPECT_EQ(CaptureNames(second.captures), captures);
+    for (const std::string& name : captures)
+        EXPECT_EQ(ReadFile(first.captures + "/" + name), ReadFile(second.captures + "/" + name)) << name;
     EXPECT_EQ(first.save, second.save);
 
     // A run on the saved folder opens the options with those values, and plays no music at all.
     const std::string input = temp.Join("options.input");
     std::ofstream(input) << "50 mouse-down 160 163\n51 mouse-up 160 163\n";
     const std::string wav = temp.Join("second.wav");
-    const PlayerRun again = Play(temp, {"-frames", "190", "-window", "320x180", "-input", input,
-                                        "-persistent", temp.Join("first.persistent"), "-capture",
-                                        temp.Join("again"), "-capture-every", "190", "-audio-out", wav});
+    const GamePlayerRun::Run again =
+        Play(temp, {"-frames", "190", "-window", "320x180", "-input", input, "-persistent", first.persistent,
+                    "-capture", temp.Join("again"), "-capture-every", "190", "-audio-out", wav});
     ASSERT_EQ(again.status, 0) << again.log.substr(0, 4000);
     ExpectLike(temp.Join("again") + "/frame_00190.png", "options_saved.png");
     const std::string sound = ReadFile(wav);

@@ -329,7 +329,7 @@ void GameCore::ControlRect()
 
 void GameCore::UpdateTouchControls()
 {
-    if (state != GameState::Play || playHalted)
+    if (state != GameState::Play)
         return;
     const PointerState& p = pointer;
     touchPoint = Vector2(0.0f, 0.0f);
@@ -350,6 +350,17 @@ void GameCore::UpdateTouchControls()
         touchPoint = cast(p.pointerScreen);
         if (p.secondPointerDown)
             secondTouchPoint = cast(p.secondPointerScreen);
+    }
+    if (playHalted)
+    {
+        // Halted play follows the pause button alone: the pause menu answers a fresh press on it, never
+        // the count of the press that halted play, which would otherwise stay at 1.
+        const bool touching = p.pointerDown || p.released;
+        if (touching && (Contains(pauseRect, touchPoint) || Contains(pauseRect, secondTouchPoint)))
+            pauseFrames += 1;
+        else
+            pauseFrames = 0;
+        return;
     }
     auto touched = [&](int32_t control)
     {

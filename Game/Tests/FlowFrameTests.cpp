@@ -544,6 +544,51 @@ TEST_F(FlowFrame, OnScreenControlsAnswerOnlyInRunningPlay)
     EXPECT_EQ(core->pauseFrames, 3);
 }
 
+// The press that halts play is no second press: the pause menu stays up without input and answers a
+// fresh touch of the pause button.
+TEST_F(FlowFrame, ThePauseMenuWaitsForAFreshPressOfThePauseButton)
+{
+    core->SetControlScheme(1);
+    core->pauseRect = VexelEngine::Rect(-10.0f, -10.0f, 20.0f, 20.0f);
+    core->state = GameState::Play;
+    core->subState = 3;
+    core->playHalted = false;
+    Touch(0, 100.0f, 100.0f);
+    ASSERT_EQ(core->pauseFrames, 1);
+    // The ship halts play on that frame; the finger stays one more frame, lifts, and is gone.
+    core->playHalted = true;
+    core->overlayStep = 0;
+    core->overlayTime = 0.0f;
+    GameCore::deltaTime = 1.0f / 60.0f;
+    struct Step
+    {
+        int32_t phase; // -1: no touch
+        int32_t pauseFrames;
+    };
+    for (const Step& step : {Step{1, 2}, Step{3, 3}, Step{-1, 0}})
+    {
+        if (step.phase < 0)
+            NoTouch();
+        else
+            Touch(step.phase, 100.0f, 100.0f);
+        EXPECT_EQ(core->pauseFrames, step.pauseFrames) << step.phase;
+        core->UpdatePauseMenu();
+    }
+    for (int32_t i = 0; i < 120; i++)
+    {
+        NoTouch(1.0f / 60.0f);
+        core->UpdatePauseMenu();
+    }
+    ASSERT_GT(core->overlayTime, 0.5f);
+    EXPECT_TRUE(core->playHalted);
+    EXPECT_EQ(core->overlayStep, 2);
+    Touch(0, 100.0f, 100.0f);
+    EXPECT_EQ(core->pauseFrames, 1);
+    core->UpdatePauseMenu();
+    EXPECT_FALSE(core->playHalted);
+    EXPECT_EQ(core->overlayStep, 0);
+}
+
 // Frames of taps, drags, keys and the stick in the menus and in play allocate nothing.
 TEST_F(FlowFrame, FramesOfInputAllocateNothing)
 {

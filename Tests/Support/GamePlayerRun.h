@@ -1,0 +1,91 @@
+#pragma once
+// The real player on the game's built data, started headless as its own process, and the records of
+// the save file it leaves in its -persistent folder. For test binaries that define VEXEL_PLAYER_PATH
+// and VEXEL_DATA_DIR.
+#include <fcntl.h>
+#include <fstream>
+#include <map>
+#include <spawn.h>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+#if !defined(VEXEL_PLAYER_PATH) || !defined(VEXEL_DATA_DIR)
+#error "GamePlayerRun.h needs the player and the game's data"
+#endif
+
+extern char** environ;
+
+namespace GamePlayerRun
+{
+inline std::string ReadFile(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+struct Run
+{
+    int status = -1; // the exit status, 128 + the signal when one ended it
+    std::string log; // standard output and error together
+};
+
+// "<player> -batchmode -data <game data> <options>", its output into logFile, waited for.
+inline Run Play(const std::string& logFile, std::vector<std::string> options)
+{
+    std::vector<std::string> arguments = {VEXEL_PLAYER_PATH, "-batchmode", "-data", VEXEL_DATA_DIR};
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, logFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    std::vector<char*> argv;
+    for (std::string& a : arguments)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    Run run;
+    pid_t pid = -1;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0)
+    {
+        int status = 0;
+        if (waitpid(pid, &status, 0) == pid)
+            run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    run.log = ReadFile(logFile);
+    return run;
+}
+
+// The save file's records by key ("key||value||tag", "~~" between records): "value||tag" of each
+// key, the later of two records with one key winning, as the loader takes them.
+struct SaveRecords
+{
+    std::map<std::string, std::string> byKey;
+    size_t count = 0; // records in the file, duplicates included
+
+    explicit SaveRecords(const std::string& text)
+    {
+        for (size_t at = 0; at < text.size();)
+        {
+            size_t end = text.find("~~", at);
+            if (end == std::string::npos)
+                end = text.size();
+            const std::string record = text.substr(at, end - at);
+            const size_t split = record.find("||");
+            byKey[record.substr(0, split)] = split == std::string::npos ? "" : record.substr(split + 2);
+            ++count;
+            at = end + 2;
+        }
+    }
+
+    // "value||tag" of the key, empty when the file has no such record.
+    std::string operator[](const std::string& key) const
+    {
+        const auto found = byKey.find(key);
+        return found == byKey.end() ? "" : found->second;
+    }
+};
+} // namespace GamePlayerRun
