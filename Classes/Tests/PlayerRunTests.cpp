@@ -1,4 +1,5 @@
 // The player as a process on the data builder's folder: headless, and in a window on Xvfb.
+#include <algorithm>
 #include <array>
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <random>
 #include <sstream>
 #include <string>
@@ -335,14 +337,14 @@ TEST(PlayerRunTests, HeadlessRunCapturesTheSameFramesEveryTime)
 }
 
 // Input for the game as a player gives it: taps, drags, Tab, Escape and the arrows, from a fixed seed
-// so every run gets the same file.
-std::string RandomGameInput(uint32_t seed, int32_t frames, int32_t width, int32_t height)
+// so every run gets the same file; its events start at frame `first`.
+std::string RandomGameInput(uint32_t seed, int32_t frames, int32_t width, int32_t height, int32_t first = 1)
 {
     std::mt19937 random(seed);
     auto below = [&random](int32_t n) { return (int32_t)(random() % (uint32_t)n); };
     const char* const keys[] = {"Tab", "Escape", "Up", "Down", "Left", "Right"};
     std::ostringstream text;
-    int32_t frame = 1;
+    int32_t frame = first;
     while (frame < frames - 10)
     {
         const int32_t x = below(width), y = below(height);
@@ -436,26 +438,43 @@ long OnlyCaptureFrame(const std::string& folder)
     return std::atol(names[0].c_str() + 6);
 }
 
-// A long stretch of random input on a small window, 20,000 frames over the game without a managed
-// exception. Escape on the main menu quits the game itself (status 0, no system termination, its
-// last frame captured); the run then goes on from the next frame's input with the save it left,
-// which loads without a correction.
-TEST(GameRunTests, RandomInputOnASmallWindowRaisesNoManagedException)
+namespace
 {
-    TempFolder temp;
-    constexpr int32_t kFrames = 20000;
-    const std::string input = RandomGameInput(20260, kFrames, 320, 180);
-    const std::string persistent = temp.Join("persistent");
+// Records of a save file by key: value and tag ("~~" between records, "||" between fields).
+std::map<std::string, std::string> SaveRecords(const std::string& text)
+{
+    std::map<std::string, std::string> records;
+    for (size_t at = 0; at < text.size();)
+    {
+        size_t end = text.find("~~", at);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string record = text.substr(at, end - at);
+        const size_t split = record.find("||");
+        if (split != std::string::npos)
+            records[record.substr(0, split)] = record.substr(split + 2);
+        at = end + 2;
+    }
+    return records;
+}
+
+// The player on `input` for `frames` frames at `window` without a managed exception. Escape on the
+// main menu quits the game itself (status 0, no system termination, its last frame captured); the
+// run then goes on from the next frame's input with the save it left, which loads without a
+// correction. At the end the save loads once more, whole, without a correction.
+void PlayWithRestarts(const TempFolder& temp, const std::string& input, int32_t frames,
+                      const std::string& window, const std::string& persistent)
+{
     int32_t done = 0, quits = 0;
-    while (done < kFrames)
+    while (done < frames)
     {
         const std::string part = temp.Join("input" + std::to_string(quits) + ".txt");
         std::ofstream(part) << InputAfterFrame(input, done);
         const std::string captures = temp.Join("captures" + std::to_string(quits));
-        const std::string left = std::to_string(kFrames - done);
+        const std::string left = std::to_string(frames - done);
         const RunResult run =
             RunPlayer(temp,
-                      {"-batchmode", "-data", VEXEL_DATA_DIR, "-frames", left, "-window", "320x180", "-input",
+                      {"-batchmode", "-data", VEXEL_DATA_DIR, "-frames", left, "-window", window, "-input",
                        part, "-persistent", persistent, "-capture", captures, "-capture-every", left},
                       {});
         ASSERT_EQ(run.status, 0) << "from frame " << done << ": " << run.out.substr(0, 4000)
@@ -469,20 +488,139 @@ TEST(GameRunTests, RandomInputOnASmallWindowRaisesNoManagedException)
             EXPECT_EQ(all.find("Save file:"), std::string::npos) << all.substr(0, 4000);
             EXPECT_EQ(all.find("Saved progress:"), std::string::npos) << all.substr(0, 4000);
         }
-        const long frames = OnlyCaptureFrame(captures);
-        ASSERT_GE(frames, 1) << "from frame " << done << ": no single last capture";
-        ASSERT_LE(frames, kFrames - done);
-        const bool counted = frames == kFrames - done;
+        const long shown = OnlyCaptureFrame(captures);
+        ASSERT_GE(shown, 1) << "from frame " << done << ": no single last capture";
+        ASSERT_LE(shown, frames - done);
+        const bool counted = shown == frames - done;
         // Only the count's end terminates the application; the game's own quit ends the process at once.
         EXPECT_EQ(run.out.find("-> applicationWillTerminate()") != std::string::npos, counted)
-            << "from frame " << done << ", " << frames << " frames";
+            << "from frame " << done << ", " << shown << " frames";
         EXPECT_FALSE(ReadFile(persistent + "/progress.sav").empty());
-        done += (int32_t)frames;
+        done += (int32_t)shown;
         if (!counted)
             ++quits;
     }
-    EXPECT_EQ(done, kFrames);
+    EXPECT_EQ(done, frames);
     std::printf("random run: %d frames, %d quits by the game\n", done, quits);
+
+    const std::string saved = ReadFile(persistent + "/progress.sav");
+    const RunResult load = RunPlayer(
+        temp,
+        {"-batchmode", "-data", VEXEL_DATA_DIR, "-frames", "2", "-window", window, "-persistent", persistent},
+        {});
+    ASSERT_EQ(load.status, 0) << load.out << load.err;
+    const std::string all = load.out + load.err;
+    EXPECT_EQ(all.find("Save file:"), std::string::npos) << all.substr(0, 4000);
+    EXPECT_EQ(all.find("Saved progress:"), std::string::npos) << all.substr(0, 4000);
+    EXPECT_EQ(all.find("Exception"), std::string::npos) << all.substr(0, 4000);
+    EXPECT_EQ(SaveRecords(saved).size(), 144u);
+}
+
+} // namespace
+
+// A long stretch of random input on a small window: 20,000 frames over the game.
+TEST(GameRunTests, RandomInputOnASmallWindowRaisesNoManagedException)
+{
+    TempFolder temp;
+    constexpr int32_t kFrames = 20000;
+    PlayWithRestarts(temp, RandomGameInput(20260, kFrames, 320, 180), kFrames, "320x180",
+                     temp.Join("persistent"));
+}
+
+namespace
+{
+// The whole game's input file up to its marker: the taps from the main menu into play, moved from the
+// file's window (a "# window WxH" line, else 640 x 360) onto a window of `width` x `height`. `last`
+// is the frame of its last event.
+struct IntoPlay
+{
+    std::string events;
+    int32_t last = 0;
+    bool marked = false;
+};
+
+IntoPlay ReadIntoPlay(int32_t width, int32_t height)
+{
+    IntoPlay into;
+    int32_t fileWidth = 640, fileHeight = 360;
+    std::istringstream lines(ReadFile(VEXEL_ASSETS_DIR "/../Tests/Game/FullGame.input"));
+    for (std::string line; std::getline(lines, line);)
+    {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line == "# -- in play --")
+        {
+            into.marked = true;
+            break;
+        }
+        int32_t w = 0, h = 0;
+        if (std::sscanf(line.c_str(), "# window %dx%d", &w, &h) == 2 && w > 0 && h > 0)
+        {
+            fileWidth = w;
+            fileHeight = h;
+        }
+        if (line.empty() || line[0] == '#')
+            continue;
+        // "<frame> mouse-... X Y", "<frame> finger-... <id> X Y" or "<frame> key-... <key>".
+        std::istringstream fields(line);
+        std::vector<std::string> words;
+        for (std::string word; fields >> word;)
+            words.push_back(word);
+        if (words.size() < 2)
+            continue;
+        const size_t x = words[1].rfind("mouse-", 0) == 0 ? 2 : words[1].rfind("finger-", 0) == 0 ? 3 : 0;
+        if (x != 0 && words.size() > x + 1)
+        {
+            words[x] = std::to_string(std::atoi(words[x].c_str()) * width / fileWidth);
+            words[x + 1] = std::to_string(std::atoi(words[x + 1].c_str()) * height / fileHeight);
+        }
+        std::string moved;
+        for (const std::string& word : words)
+            moved += (moved.empty() ? "" : " ") + word;
+        into.last = std::max(into.last, std::atoi(words[0].c_str()));
+        into.events += moved + "\n";
+    }
+    return into;
+}
+} // namespace
+
+// From the whole game's taps into play on, 20,000 frames of random input on a small window. The
+// taps are first checked to lead into a running wave: with the hint boxes tapped away, play time
+// reaches the save.
+TEST(GameRunTests, RandomInputFromInsidePlayRaisesNoManagedExceptionAndItsSaveLoads)
+{
+    constexpr int32_t kWidth = 320, kHeight = 180;
+    const std::string window = "320x180";
+    const IntoPlay into = ReadIntoPlay(kWidth, kHeight);
+    ASSERT_TRUE(into.marked) << "no \"# -- in play --\" line in FullGame.input";
+    ASSERT_GT(into.last, 0);
+    TempFolder temp;
+    {
+        std::ostringstream taps;
+        taps << into.events;
+        const int32_t x = kWidth / 2, y = kHeight * 660 / 720;
+        for (int32_t frame = into.last + 60; frame < into.last + 900; frame += 45)
+            taps << frame << " mouse-down " << x << " " << y << "\n"
+                 << frame + 1 << " mouse-up " << x << " " << y << "\n";
+        const std::string input = temp.Join("into-play.txt");
+        std::ofstream(input) << taps.str();
+        const std::string persistent = temp.Join("into-play");
+        const RunResult run =
+            RunPlayer(temp,
+                      {"-batchmode", "-data", VEXEL_DATA_DIR, "-frames", std::to_string(into.last + 1200),
+                       "-window", window, "-input", input, "-persistent", persistent},
+                      {});
+        ASSERT_EQ(run.status, 0) << run.out << run.err;
+        const std::map<std::string, std::string> records =
+            SaveRecords(ReadFile(persistent + "/progress.sav"));
+        const auto playTime = records.find("playTime");
+        ASSERT_NE(playTime, records.end());
+        EXPECT_GT(std::atoi(playTime->second.c_str()), 0)
+            << "the taps into play did not reach a running wave";
+    }
+    constexpr int32_t kFrames = 20000;
+    PlayWithRestarts(temp, into.events + RandomGameInput(56, kFrames, kWidth, kHeight, into.last + 30),
+                     kFrames, window, temp.Join("persistent"));
 }
 
 // Refused before any frame runs, with a message and status 1.

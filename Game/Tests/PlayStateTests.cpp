@@ -577,6 +577,50 @@ TEST_F(PlayState, ThePauseMenuResumesOnAPauseOrEscapeAndItsQuestionAnswersNoToEs
     EXPECT_TRUE(core->playHalted);
 }
 
+TEST_F(PlayState, ThePauseButtonHaltsARunningWaveAndATallyButNotAZoneEndsTally)
+{
+    struct Case
+    {
+        int32_t wave;
+        int32_t step;
+        bool halts;
+    };
+    const Case cases[] = {{30, 4, false},  {60, 4, false}, {90, 4, false}, {100, 4, false}, {130, 4, false},
+                          {160, 4, false}, {29, 4, true},  {110, 4, true}, {30, 3, true},   {100, 3, true}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "wave " << c.wave << ", step " << c.step);
+        core->nextState = GameState::Play;
+        core->playHalted = false;
+        core->overlayStep = 0;
+        core->wave = c.wave;
+        core->subState = c.step;
+        core->stepTimer = 0.5f;
+        core->formationDone = false;
+        core->bonusPickupsLeft = 0;
+        Ship().active = true;
+        core->pauseFrames = 1;
+        Frame();
+        core->pauseFrames = 0;
+        EXPECT_EQ(core->playHalted, c.halts);
+        EXPECT_EQ(core->subState, c.step);
+        Frame();
+        if (c.halts)
+        {
+            // The pause menu is up over the halted step.
+            EXPECT_EQ(core->overlayStep, 1);
+            EXPECT_FLOAT_EQ(core->stepTimer, 0.5f + GameCore::deltaTime);
+            continue;
+        }
+        // The tally goes on to the zone's end.
+        EXPECT_FLOAT_EQ(core->stepTimer, 0.5f + 2.0f * GameCore::deltaTime);
+        core->stepTimer = 2.0f;
+        Frame();
+        EXPECT_FALSE(core->playHalted);
+        EXPECT_EQ(core->subState, c.wave == 90 ? 6 : 9);
+    }
+}
+
 TEST_F(PlayState, OptionsFromThePauseMenuKeepThePlayStep)
 {
     core->subState = 4;

@@ -528,6 +528,7 @@ void RegisterTestScriptClasses(zeptoc::Image* image)
     RegisterGameTextTestScripts(image);
     RegisterEnemyTestScripts(image);
     RegisterFrontEndTestScripts(image);
+    RegisterPlayWatchTestScripts(image);
 }
 
 void RegisterTestScripts()
