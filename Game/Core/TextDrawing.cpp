@@ -1,4 +1,5 @@
 #include "Game/Core/GameCore.h"
+#include "Game/Core/QuadRun.h"
 
 namespace Game
 {
@@ -39,6 +40,8 @@ void DrawLine(GameCore& core, const zeptoc::String& text, float pen, float y, fl
         if (code != u' ' && core.quadCount < core.quadLimit)
         {
             const int64_t last = 4 * (int64_t)core.quadCount + 3;
+            if (!TargetHolds(core, last)) [[unlikely]]
+                MoveOverlayToWork(core);
             zeptoc::CheckArrayIndex(core.targetVertices.operator->(), last);
             zeptoc::CheckArrayIndex(core.targetUvs.operator->(), last);
             zeptoc::CheckArrayIndex(core.targetColours.operator->(), last);
