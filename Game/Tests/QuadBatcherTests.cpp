@@ -1,5 +1,6 @@
 #include <cmath>
 
+#include "Game/Play/Particles.h"
 #include "Game/Tests/GameCoreFixture.h"
 
 namespace VexelEngine
