@@ -38,9 +38,12 @@ inline void CheckIndex(const Game::ArrayRef<Vector3>& a, const Game::ArrayRef<Ve
 // `quad` is the quad count: an overlay that outgrows its bucket goes on in the work arrays.
 inline QuadSlot SlotAt(GameCore& core, int32_t quad)
 {
-    if (!TargetHolds(core, 4 * (int64_t)quad + 3)) [[unlikely]]
+    const int64_t last = 4 * (int64_t)quad + 3;
+    if (!TargetHolds(core, last)) [[unlikely]]
+    {
         MoveOverlayToWork(core);
-    CheckIndex(core.targetVertices, core.targetUvs, core.targetColours, 4 * (int64_t)quad + 3);
+        CheckIndex(core.targetVertices, core.targetUvs, core.targetColours, last);
+    }
     const int32_t first = 4 * quad;
     return QuadSlot{core.targetVertices->Data() + first, core.targetUvs->Data() + first,
                     core.targetColours->Data() + first};
@@ -135,7 +138,7 @@ void CroppedV(SpriteUv uv, float fraction, bool upsideDown, float* cornerTopV, f
 bool MoveOverlayToWork(GameCore& core)
 {
     const int32_t bucket = core.frameBucket;
-    if (bucket < 0 || bucket >= kBucketCount || core.bucketVertices.Get() == nullptr ||
+    if (core.quadCount < 0 || bucket < 0 || bucket >= kBucketCount || core.bucketVertices.Get() == nullptr ||
         core.bucketUvs.Get() == nullptr || core.bucketColours.Get() == nullptr)
         return false;
     zeptoc::Array* from[3] = {core.targetVertices.Get(), core.targetUvs.Get(), core.targetColours.Get()};
@@ -146,7 +149,7 @@ bool MoveOverlayToWork(GameCore& core)
     if (to[0] == nullptr || to[1] == nullptr || to[2] == nullptr)
         return false;
     const size_t sizes[3] = {sizeof(Vector3), sizeof(Vector2), sizeof(Color)};
-    const int64_t written = 4 * (int64_t)std::max(core.quadCount, 0);
+    const int64_t written = 4 * (int64_t)core.quadCount;
     for (int32_t k = 0; k < 3; ++k)
     {
         const int64_t count = std::min({written, (int64_t)from[k]->GetLength(), (int64_t)to[k]->GetLength()});
