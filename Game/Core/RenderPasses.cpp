@@ -154,8 +154,8 @@ void GameCore::FinishOverlay()
         bucket = ScalarMath::MinInt(39, (n - 257 + step) / step);
     quadLimit = step * bucket + 256;
     const int64_t count = 4 * (int64_t)quadLimit;
-    // Quads counted past the bucket written into (the count is a public field) come from the work
-    // arrays, as they would without it.
+    // A quad count beyond the bucket written into (the count is a public field) takes the rest from
+    // the work arrays.
     if (!TargetHolds(*this, count - 1))
         MoveOverlayToWork(*this);
     FinishPass();
