@@ -36,8 +36,10 @@ public:
     QuadRun(const QuadRun&) = delete;
     QuadRun& operator=(const QuadRun&) = delete;
 
-    // DrawSprite's quad: centre, half sizes and angle on the playfield, at the batcher's depth.
-    void Sprite(int32_t sprite, float x, float y, float hw, float hh, float angle, Color colour)
+    // DrawSprite's quad: centre, half sizes and angle on the playfield, at the batcher's depth. In
+    // line in the layers' loops, so the run's fields stay in registers.
+    [[gnu::always_inline]] void Sprite(int32_t sprite, float x, float y, float hw, float hh, float angle,
+                                       Color colour)
     {
         if (next_ >= room_ || (uint32_t)sprite >= sprites_) [[unlikely]]
         {
@@ -71,7 +73,7 @@ public:
 private:
     // False when the quad is dropped at the limit; true when the overlay moved to the work arrays
     // and the quad fits there; otherwise the checks raise as the emitters' do.
-    bool CheckedPath(int32_t sprite)
+    [[gnu::noinline]] bool CheckedPath(int32_t sprite)
     {
         if (next_ >= core_.quadLimit)
             return false;
