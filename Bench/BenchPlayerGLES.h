@@ -3,8 +3,13 @@
 // over its managed folder, the screen of the test target's size, the engine, the test context's
 // OpenGL ES device and the graphics half of start-up. False (with a line when there is no context) on
 // the first step that fails.
+#include <benchmark/benchmark.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+
+#include "Bench/BenchRatio.h"
 
 #include "Runtime/GfxDevice/GLES/GfxDeviceGLESRegistration.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
@@ -28,4 +33,15 @@ inline bool StartBenchPlayerOnGLES(const std::string& data, const std::string& a
     }
     RegisterGfxDeviceGLES();
     return InitializeGfxDevice() && PlayerInitEngineGraphics();
+}
+
+// The main of the benchmarks that start the player: the benchmarks, then the ratios. The player stays
+// up to the end: the process exits without its shutdown.
+[[noreturn]] inline void RunPlayerBenchmarks(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    PrintBenchRatios();
+    std::_Exit(0);
 }

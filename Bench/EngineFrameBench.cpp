@@ -377,10 +377,5 @@ BENCHMARK(BM_EngineFrameQuads)
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    PrintBenchRatios();
-    // The player stays up to the end: the process exits without its shutdown.
-    std::_Exit(0);
+    RunPlayerBenchmarks(argc, argv);
 }

@@ -323,10 +323,5 @@ BENCHMARK(BM_GameFrameFullPools)->UseManualTime()->Unit(benchmark::kMillisecond)
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    PrintBenchRatios();
-    // The player stays up to the end: the process exits without its shutdown.
-    std::_Exit(0);
+    RunPlayerBenchmarks(argc, argv);
 }

@@ -12,8 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "Bench/BenchGameRuntime.h"
-#include "Bench/BenchRatio.h"
+#include "Bench/BenchGameMain.h"
 #include "Game/Core/GameCore.h"
 #include "Game/Core/GameHost.h"
 #include "Game/Flow/Flow.h"
@@ -73,23 +72,17 @@ struct PlainQuads
     }
 };
 
-struct FullPlayfield
+struct Scene
 {
-    BenchGameRuntime runtime;
     Game::Ref<Game::GameHost> host;
     Game::Ref<GameCore> core;
 
-    bool Start()
+    Scene()
     {
-        if (!runtime.Start())
-            return false;
         core = MakeStandaloneCore(3, host);
         GameCore::deltaTime = 1.0f / 60.0f;
-        Fill();
-        return true;
+        FillFullPlayfield(*core);
     }
-
-    void Fill() { FillFullPlayfield(*core); }
 
     // The same quads as the pass's sprite part wrote, as inputs of the plain loop.
     std::vector<QuadInput> SpriteQuadInputs() const
@@ -121,48 +114,27 @@ struct FullPlayfield
     }
 };
 
+Scene* gScene = nullptr;
+
 void RenderPassAgainstPlainLoop(benchmark::State& state)
 {
-    static FullPlayfield playfield;
-    static bool started = playfield.Start();
-    if (!started)
-    {
-        state.SkipWithError("the managed runtime did not start");
-        return;
-    }
-    playfield.core->Render();
-    const std::vector<QuadInput> inputs = playfield.SpriteQuadInputs();
+    Scene& scene = *gScene;
+    scene.core->Render();
+    const std::vector<QuadInput> inputs = scene.SpriteQuadInputs();
     PlainQuads plain;
-    double pass = 0, loop = 0;
-    bool passFirst = true;
+    BenchAlternation sides;
     for (auto _ : state)
-    {
-        for (int side = 0; side < 2; ++side)
-        {
-            const bool runPass = (side == 0) == passFirst;
-            const auto start = std::chrono::steady_clock::now();
-            if (runPass)
-                playfield.core->Render();
-            else
-                plain.Write(inputs);
-            benchmark::ClobberMemory();
-            (runPass ? pass : loop) += BenchSecondsSince(start);
-        }
-        passFirst = !passFirst;
-    }
+        sides.Run([&] { scene.core->Render(); }, [&] { plain.Write(inputs); });
     benchmark::DoNotOptimize(plain.vertices.data());
     state.counters["quads"] = (double)inputs.size();
-    state.counters["sprite_quads_written"] = (double)playfield.core->quadCount;
-    RecordBenchRatio("game render pass (full playfield) / plain quad loop", pass / loop, {1.5, true});
+    state.counters["sprite_quads_written"] = (double)scene.core->quadCount;
+    RecordBenchRatio("game render pass (full playfield) / plain quad loop", sides.first / sides.second,
+                     {1.5, true});
 }
 BENCHMARK(RenderPassAgainstPlainLoop)->Unit(benchmark::kMicrosecond);
 } // namespace
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    PrintBenchRatios();
-    return 0;
+    return RunGameBenchmarks(argc, argv, gScene);
 }

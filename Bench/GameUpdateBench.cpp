@@ -4,10 +4,7 @@
 // side is topped up again and the empty side cleared. Managed allocations per frame are counted.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
-
-#include "Bench/BenchGameRuntime.h"
-#include "Bench/BenchRatio.h"
+#include "Bench/BenchGameMain.h"
 #include "Game/Core/GameCore.h"
 #include "Game/Core/GameHost.h"
 #include "Game/Flow/Flow.h"
@@ -22,17 +19,14 @@ namespace
 {
 using Game::GameCore;
 
-struct RunningWave
+struct Scene
 {
-    BenchGameRuntime runtime;
     Game::Ref<Game::GameHost> host;
     Game::Ref<GameCore> core;
     uint32_t seed = 7;
 
-    bool Start()
+    Scene()
     {
-        if (!runtime.Start())
-            return false;
         IdleFrameInput::Use();
         core = MakeStandaloneCore(3, host);
         core->wave = 5;
@@ -41,7 +35,6 @@ struct RunningWave
         // No sound clips here: each effect logs that once, the first time it plays.
         for (int32_t effect = 0; effect < 41; effect++)
             core->audio->PlayEffectAt(effect, 640.0f, 360.0f);
-        return true;
     }
 
     void Full() { TopUpRunningWave(*core, seed); }
@@ -56,39 +49,24 @@ struct RunningWave
     }
 };
 
+Scene* gScene = nullptr;
+
 void UpdateFullAgainstEmpty(benchmark::State& state)
 {
-    static RunningWave wave;
-    static bool started = wave.Start();
-    if (!started)
-    {
-        state.SkipWithError("the managed runtime did not start");
-        return;
-    }
-    double full = 0, empty = 0;
+    Scene& wave = *gScene;
+    BenchAlternation sides;
     int64_t frames = 0;
-    bool fullFirst = true;
     const uint64_t allocationsBefore = zeptoc::GetManagedAllocationTotal();
     for (auto _ : state)
     {
-        for (int side = 0; side < 2; ++side)
-        {
-            const bool runFull = (side == 0) == fullFirst;
-            if (runFull)
-                wave.Full();
-            else
-                wave.Empty();
-            const auto start = std::chrono::steady_clock::now();
-            wave.core->Update();
-            benchmark::ClobberMemory();
-            (runFull ? full : empty) += BenchSecondsSince(start);
-        }
-        fullFirst = !fullFirst;
+        sides.Run([&] { wave.Full(); }, [&] { wave.core->Update(); }, [&] { wave.Empty(); },
+                  [&] { wave.core->Update(); });
         frames++;
     }
     const uint64_t allocations = zeptoc::GetManagedAllocationTotal() - allocationsBefore;
     if (frames == 0)
         return;
+    const double full = sides.first, empty = sides.second;
     state.counters["full_us_per_frame"] = 1e6 * full / (double)frames;
     state.counters["empty_us_per_frame"] = 1e6 * empty / (double)frames;
     state.counters["allocations_per_frame"] = (double)allocations / (double)(2 * frames);
@@ -103,9 +81,5 @@ BENCHMARK(UpdateFullAgainstEmpty)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    PrintBenchRatios();
-    return 0;
+    return RunGameBenchmarks(argc, argv, gScene);
 }

@@ -9,8 +9,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "Bench/BenchGameRuntime.h"
-#include "Bench/BenchRatio.h"
+#include "Bench/BenchGameMain.h"
 #include "Game/Core/Colours.h"
 #include "Game/Core/GameHost.h"
 #include "Game/Flow/Flow.h"
@@ -225,17 +224,5 @@ BENCHMARK(BM_ParticleBufferAgainstPlainLoop)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {
-    BenchGameRuntime runtime;
-    if (!runtime.Start())
-        return 1;
-    {
-        Scene scene;
-        gScene = &scene;
-        benchmark::Initialize(&argc, argv);
-        benchmark::RunSpecifiedBenchmarks();
-        gScene = nullptr;
-    }
-    runtime.Stop();
-    PrintBenchRatios();
-    return 0;
+    return RunGameBenchmarks(argc, argv, gScene);
 }

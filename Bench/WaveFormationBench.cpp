@@ -10,8 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "Bench/BenchGameRuntime.h"
-#include "Bench/BenchRatio.h"
+#include "Bench/BenchGameMain.h"
 #include "Game/Core/GameData.h"
 #include "Game/Core/GameHost.h"
 #include "Game/Flow/Flow.h"
@@ -218,17 +217,5 @@ BENCHMARK(BM_FormationFrameAgainstPlainArrays)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {
-    BenchGameRuntime runtime;
-    if (!runtime.Start())
-        return 1;
-    {
-        Scene scene;
-        gScene = &scene;
-        benchmark::Initialize(&argc, argv);
-        benchmark::RunSpecifiedBenchmarks();
-        gScene = nullptr;
-    }
-    runtime.Stop();
-    PrintBenchRatios();
-    return 0;
+    return RunGameBenchmarks(argc, argv, gScene);
 }

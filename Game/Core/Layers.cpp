@@ -2,6 +2,7 @@
 
 #include "Game/Core/Colours.h"
 #include "Game/Core/GameCore.h"
+#include "Game/Core/QuadRun.h"
 #include "Game/Play/EnemyDrawMapping.h"
 #include "Game/Play/Play.h"
 #include "Game/Play/PlayDrawMapping.h"
@@ -22,14 +23,24 @@ Color WithAlpha(Color colour, float alpha)
     return Color(colour.r, colour.g, colour.b, alpha);
 }
 
+// Managed element access with the bounds test in line; only a failing index takes the call.
+template <class E> E& Element(zeptoc::TypedArray<E>& array, int64_t index)
+{
+    if ((uint64_t)index >= array.GetLength()) [[unlikely]]
+        zeptoc::CheckArrayIndex(&array, index);
+    return array.Data()[index];
+}
+
 // The shots of the last list build still live, in list order; each index is checked against the pool
 // as managed code would.
 template <class F> void ForEachLiveShot(ShotPool& pool, F&& draw)
 {
     const int32_t n = ShotDraw::LiveCount(pool);
+    zeptoc::TypedArray<Ref<Shot>>& shotArray = *pool.shotArray;
+    zeptoc::TypedArray<int32_t>& liveList = *pool.liveList;
     for (int32_t i = 0; i < n; ++i)
     {
-        const Shot& s = *pool.shotArray->At(pool.liveList->At(i));
+        const Shot& s = *Element(shotArray, Element(liveList, i));
         if (s.active)
             draw(s);
     }
@@ -39,11 +50,12 @@ template <class F> void ForEachLiveShot(ShotPool& pool, F&& draw)
 void GameCore::DrawPickups()
 {
     Array<Ref<Pickup>>& slots = *pickups->pickups;
+    QuadRun run(*this);
     for (int32_t i = 0; i < PickupPool::kCapacity; ++i)
     {
-        const Pickup& p = *slots.At(i);
+        const Pickup& p = *Element(slots, i);
         if (p.active)
-            DrawSprite(p.sprite, p.x, p.y, p.halfWidth, p.halfHeight, p.angle, PickupDraw::DrawColour(p));
+            run.Sprite(p.sprite, p.x, p.y, p.halfWidth, p.halfHeight, p.angle, PickupDraw::DrawColour(p));
     }
 }
 
@@ -56,20 +68,22 @@ void GameCore::DrawParticles()
     // One check for the whole walk instead of one per record.
     zeptoc::CheckArrayIndex(&records, capacity - 1);
     const EffectParticle* all = records.Data();
+    QuadRun run(*this);
     for (int32_t i = 0; i < capacity; ++i)
     {
         const EffectParticle& p = all[i];
         if (p.active)
-            DrawSprite(p.sprite, p.x, p.y, p.halfWidth, p.halfHeight, p.angle, p.colour);
+            run.Sprite(p.sprite, p.x, p.y, p.halfWidth, p.halfHeight, p.angle, p.colour);
     }
 }
 
 void GameCore::DrawEnemyShots()
 {
+    QuadRun run(*this);
     ForEachLiveShot(*shots,
-                    [this](const Shot& s)
+                    [&run](const Shot& s)
                     {
-                        DrawSprite(s.sprite, s.x, s.y, ShotDraw::HalfWidth(s), ShotDraw::HalfLength(s),
+                        run.Sprite(s.sprite, s.x, s.y, ShotDraw::HalfWidth(s), ShotDraw::HalfLength(s),
                                    s.angle, ShotDraw::FirstColour(s));
                     });
 }
@@ -79,7 +93,7 @@ void GameCore::DrawEnemies()
     Array<Ref<Enemy>>& slots = *enemies->enemies;
     for (int32_t i = 0; i < EnemyPool::kCapacity; ++i)
     {
-        const Enemy& e = *slots.At(i);
+        const Enemy& e = *Element(slots, i);
         if (!e.active)
             continue;
         const float h = EnemyDraw::Flash(e);
@@ -146,7 +160,7 @@ void GameCore::DrawEnemyEffects()
     Array<Ref<Enemy>>& slots = *enemies->enemies;
     for (int32_t i = 0; i < EnemyPool::kCapacity; ++i)
     {
-        const Enemy& e = *slots.At(i);
+        const Enemy& e = *Element(slots, i);
         const float p = EnemyDraw::Opacity(e);
         if (!e.active || p >= 1.0f)
             continue;
@@ -157,7 +171,7 @@ void GameCore::DrawEnemyEffects()
 
     for (int32_t i = 0; i < EnemyPool::kCapacity; ++i)
     {
-        Enemy& e = *slots.At(i);
+        Enemy& e = *Element(slots, i);
         if (!e.active)
             continue;
         const float t = EnemyDraw::ShotTimer(e);
@@ -219,12 +233,15 @@ void GameCore::DrawEnemyShotGlow()
 {
     ShotPool& pool = *shots;
     if (effectsLevel >= 1)
+    {
+        QuadRun run(*this);
         ForEachLiveShot(pool,
-                        [this](const Shot& s)
+                        [&run](const Shot& s)
                         {
-                            DrawSprite(58, s.x, s.y, 2.0f * ShotDraw::HalfWidth(s),
+                            run.Sprite(58, s.x, s.y, 2.0f * ShotDraw::HalfWidth(s),
                                        2.0f * ShotDraw::HalfLength(s), s.angle, Color(0, 0, 0, 0.9f));
                         });
+    }
     ForEachLiveShot(pool,
                     [this](const Shot& s)
                     {
@@ -240,7 +257,7 @@ void GameCore::DrawExtraEffects()
     Array<Ref<Pickup>>& pickupSlots = *pickups->pickups;
     for (int32_t i = 0; i < PickupPool::kCapacity; ++i)
     {
-        const Pickup& p = *pickupSlots.At(i);
+        const Pickup& p = *Element(pickupSlots, i);
         if (p.active)
             DrawQuad(48, p.x, p.y, p.halfWidth * 2.2f, p.halfHeight * 2.2f,
                      WithAlpha(p.colour, p.alpha * (p.kind == 0 ? 0.2f : 0.25f)));
@@ -258,7 +275,7 @@ void GameCore::DrawExtraEffects()
     Array<Ref<Enemy>>& enemySlots = *enemies->enemies;
     for (int32_t i = 0; i < EnemyPool::kCapacity; ++i)
     {
-        const Enemy& e = *enemySlots.At(i);
+        const Enemy& e = *Element(enemySlots, i);
         if (!e.active)
             continue;
         const float half = EnemyDraw::Large(e) ? 130.0f : 65.0f;

@@ -1,8 +1,10 @@
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "Game/Core/GameCore.h"
 #include "Game/Core/GameHost.h"
+#include "Game/Core/QuadRun.h"
 
 namespace Game
 {
@@ -33,9 +35,15 @@ inline void CheckIndex(const Game::ArrayRef<Vector3>& a, const Game::ArrayRef<Ve
             zeptoc::CheckArrayIndex(array, last);
 }
 
+// `quad` is the quad count: an overlay that outgrows its bucket goes on in the work arrays.
 inline QuadSlot SlotAt(GameCore& core, int32_t quad)
 {
-    CheckIndex(core.targetVertices, core.targetUvs, core.targetColours, 4 * (int64_t)quad + 3);
+    const int64_t last = 4 * (int64_t)quad + 3;
+    if (!TargetHolds(core, last)) [[unlikely]]
+    {
+        MoveOverlayToWork(core);
+        CheckIndex(core.targetVertices, core.targetUvs, core.targetColours, last);
+    }
     const int32_t first = 4 * quad;
     return QuadSlot{core.targetVertices->Data() + first, core.targetUvs->Data() + first,
                     core.targetColours->Data() + first};
@@ -126,6 +134,32 @@ void CroppedV(SpriteUv uv, float fraction, bool upsideDown, float* cornerTopV, f
     *cornerBottomV = upsideDown ? topV : bottomV;
 }
 } // namespace
+
+bool MoveOverlayToWork(GameCore& core)
+{
+    const int32_t bucket = core.frameBucket;
+    if (core.quadCount < 0 || bucket < 0 || bucket >= kBucketCount || core.bucketVertices.Get() == nullptr ||
+        core.bucketUvs.Get() == nullptr || core.bucketColours.Get() == nullptr)
+        return false;
+    zeptoc::Array* from[3] = {core.targetVertices.Get(), core.targetUvs.Get(), core.targetColours.Get()};
+    if (from[0] == nullptr || from[0] != core.bucketVertices->At(bucket).Get() ||
+        from[1] != core.bucketUvs->At(bucket).Get() || from[2] != core.bucketColours->At(bucket).Get())
+        return false;
+    zeptoc::Array* to[3] = {core.workVertices.Get(), core.workUvs.Get(), core.workColours.Get()};
+    if (to[0] == nullptr || to[1] == nullptr || to[2] == nullptr)
+        return false;
+    const size_t sizes[3] = {sizeof(Vector3), sizeof(Vector2), sizeof(Color)};
+    const int64_t written = 4 * (int64_t)core.quadCount;
+    for (int32_t k = 0; k < 3; ++k)
+    {
+        const int64_t count = std::min({written, (int64_t)from[k]->GetLength(), (int64_t)to[k]->GetLength()});
+        std::memcpy(to[k]->GetElements(), from[k]->GetElements(), (size_t)count * sizes[k]);
+    }
+    core.targetVertices = core.workVertices;
+    core.targetUvs = core.workUvs;
+    core.targetColours = core.workColours;
+    return true;
+}
 
 void GameCore::AllocateVertexBuffers()
 {

@@ -3,6 +3,7 @@
 
 #include "Game/Core/Colours.h"
 #include "Game/Core/GameCore.h"
+#include "Game/Core/QuadRun.h"
 #include "Game/Core/WidgetLayer.h"
 #include "Game/Play/EnemyDrawMapping.h"
 #include "Game/Play/Play.h"
@@ -90,9 +91,24 @@ void GameCore::BeginOverlay()
 {
     quadLimit = workQuadCapacity;
     quadCount = 0;
-    targetVertices = workVertices;
-    targetUvs = workUvs;
-    targetColours = workColours;
+    // Straight into the last frame's bucket, which the frame before handed the mesh (the mesh keeps
+    // its own copy): a pass that needs no other bucket is not copied at its end. One that outgrows it
+    // moves on to the work arrays.
+    const int32_t bucket = frameBucket;
+    if (bucket >= 0 && bucket <= 39 && bucketVertices.Get() != nullptr && bucketUvs.Get() != nullptr &&
+        bucketColours.Get() != nullptr && bucketVertices->At(bucket).Get() != nullptr &&
+        bucketUvs->At(bucket).Get() != nullptr && bucketColours->At(bucket).Get() != nullptr)
+    {
+        targetVertices = bucketVertices->At(bucket);
+        targetUvs = bucketUvs->At(bucket);
+        targetColours = bucketColours->At(bucket);
+    }
+    else
+    {
+        targetVertices = workVertices;
+        targetUvs = workUvs;
+        targetColours = workColours;
+    }
 }
 
 void GameCore::SetFrontDepth()
@@ -137,20 +153,30 @@ void GameCore::FinishOverlay()
     if (n > 256)
         bucket = ScalarMath::MinInt(39, (n - 257 + step) / step);
     quadLimit = step * bucket + 256;
+    const int64_t count = 4 * (int64_t)quadLimit;
+    // A quad count beyond the bucket written into (the count is a public field) takes the rest from
+    // the work arrays.
+    if (!TargetHolds(*this, count - 1))
+        MoveOverlayToWork(*this);
     FinishPass();
 
     ArrayRef<Vector3> vertices = bucketVertices->At(bucket);
     ArrayRef<Vector2> uvs = bucketUvs->At(bucket);
     ArrayRef<Color> colours = bucketColours->At(bucket);
-    const int64_t count = 4 * (int64_t)quadLimit;
-    // Both sides must hold the copied range, as a managed array copy demands.
-    for (zeptoc::Array* array : {(zeptoc::Array*)targetVertices.operator->(), (zeptoc::Array*)vertices.Get(),
-                                 (zeptoc::Array*)targetUvs.operator->(), (zeptoc::Array*)uvs.Get(),
-                                 (zeptoc::Array*)targetColours.operator->(), (zeptoc::Array*)colours.Get()})
-        zeptoc::CheckArrayIndex(array, count - 1);
-    std::memcpy(vertices->Data(), targetVertices->Data(), (size_t)count * sizeof(Vector3));
-    std::memcpy(uvs->Data(), targetUvs->Data(), (size_t)count * sizeof(Vector2));
-    std::memcpy(colours->Data(), targetColours->Data(), (size_t)count * sizeof(Color));
+    // A pass written into this very bucket is in place already.
+    if (targetVertices.Get() != vertices.Get() || targetUvs.Get() != uvs.Get() ||
+        targetColours.Get() != colours.Get())
+    {
+        // Both sides must hold the copied range, as a managed array copy demands.
+        for (zeptoc::Array* array :
+             {(zeptoc::Array*)targetVertices.operator->(), (zeptoc::Array*)vertices.Get(),
+              (zeptoc::Array*)targetUvs.operator->(), (zeptoc::Array*)uvs.Get(),
+              (zeptoc::Array*)targetColours.operator->(), (zeptoc::Array*)colours.Get()})
+            zeptoc::CheckArrayIndex(array, count - 1);
+        std::memcpy(vertices->Data(), targetVertices->Data(), (size_t)count * sizeof(Vector3));
+        std::memcpy(uvs->Data(), targetUvs->Data(), (size_t)count * sizeof(Vector2));
+        std::memcpy(colours->Data(), targetColours->Data(), (size_t)count * sizeof(Color));
+    }
 
     frameVertices = vertices;
     frameUvs = uvs;

@@ -1,4 +1,5 @@
 #include "Game/Core/GameCore.h"
+#include "Game/Core/QuadRun.h"
 
 namespace Game
 {
@@ -39,9 +40,13 @@ void DrawLine(GameCore& core, const zeptoc::String& text, float pen, float y, fl
         if (code != u' ' && core.quadCount < core.quadLimit)
         {
             const int64_t last = 4 * (int64_t)core.quadCount + 3;
-            zeptoc::CheckArrayIndex(core.targetVertices.operator->(), last);
-            zeptoc::CheckArrayIndex(core.targetUvs.operator->(), last);
-            zeptoc::CheckArrayIndex(core.targetColours.operator->(), last);
+            if (!TargetHolds(core, last)) [[unlikely]]
+            {
+                MoveOverlayToWork(core);
+                zeptoc::CheckArrayIndex(core.targetVertices.operator->(), last);
+                zeptoc::CheckArrayIndex(core.targetUvs.operator->(), last);
+                zeptoc::CheckArrayIndex(core.targetColours.operator->(), last);
+            }
             const int32_t first = 4 * core.quadCount;
             Vector3* v = core.targetVertices->Data() + first;
             Vector2* uv = core.targetUvs->Data() + first;

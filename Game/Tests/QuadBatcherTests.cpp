@@ -1,5 +1,6 @@
 #include <cmath>
 
+#include "Game/Play/Particles.h"
 #include "Game/Tests/GameCoreFixture.h"
 
 namespace VexelEngine
@@ -132,16 +133,74 @@ TEST_F(QuadBatcher, BucketOfAFrameTable)
         ASSERT_EQ(core.frameVertices->GetLength(), 4u * capacity) << c.quads;
         EXPECT_EQ(core.frameTriangles.Get(), core.bucketTriangles->At(c.bucket).Get());
         const int32_t drawn = std::min(c.quads, capacity);
-        // The drawn quads are copied, the spare ones collapsed to the origin.
+        // The drawn quads reach the frame's arrays, the spare ones collapsed to the origin.
         if (drawn > 0)
         {
-            EXPECT_EQ(core.frameVertices->At(4 * drawn - 1).x, core.workVertices->At(4 * drawn - 1).x);
+            EXPECT_EQ(core.frameVertices->At(4 * drawn - 1).x, 10.0f + (float)(drawn - 1) + 4.0f) << c.quads;
         }
         if (drawn < capacity)
         {
             const Vector3 spare = core.frameVertices->At(4 * drawn);
             EXPECT_EQ(spare.x, 0.0f) << c.quads;
             EXPECT_EQ(spare.y, 0.0f) << c.quads;
+        }
+    }
+}
+
+// Each pass starts in the bucket the frame before ended in: staying in it, outgrowing it part way
+// (the quads so far move to the work arrays), or needing a smaller one. Quads come from the emitters
+// and from the particle layer's run, text last.
+TEST_F(QuadBatcher, EveryPassKeepsEachQuadWhicheverBucketItStartsIn)
+{
+    GameCore& core = MakeCore(1);
+    Game::ParticleBuffer& particles = *core.particles;
+    const int32_t capacity = particles.capacity;
+    ASSERT_GE(capacity, 300);
+    struct Case
+    {
+        int32_t emitted, particles, bucket;
+    };
+    const Case cases[] = {{100, 100, 0}, {150, 50, 0}, {200, 100, 1}, {250, 300, 5},   {2000, 300, 32},
+                          {10, 0, 0},    {255, 0, 0},  {256, 0, 1},   {2500, 200, 39}, {0, 5, 0}};
+    const Color white(1, 1, 1, 1);
+    for (const Case& c : cases)
+    {
+        for (int32_t i = 0; i < capacity; ++i)
+        {
+            Game::EffectParticle& p = particles.particles->At(i);
+            p.active = i < c.particles;
+            p.sprite = 46;
+            p.x = 1000.0f + (float)i;
+            p.y = 50.0f;
+            p.halfWidth = p.halfHeight = 2.0f;
+            p.angle = 0.0f;
+            p.colour = white;
+        }
+        core.BeginOverlay();
+        Fill(core, c.emitted);
+        core.DrawParticles();
+        core.DrawTextLeft(Game::NewText("A"), 500.0f, 500.0f, 10.0f, white);
+        const int32_t drawn = c.emitted + c.particles + 1;
+        ASSERT_EQ(core.quadCount, drawn);
+        core.FinishOverlay();
+        const int32_t room = 64 * c.bucket + 256;
+        EXPECT_EQ(core.frameBucket, c.bucket) << drawn;
+        ASSERT_EQ(core.frameVertices.Get(), core.bucketVertices->At(c.bucket).Get());
+        ASSERT_EQ(core.frameColours.Get(), core.bucketColours->At(c.bucket).Get());
+        ASSERT_EQ(core.frameUvs.Get(), core.bucketUvs->At(c.bucket).Get());
+        for (int32_t q = 0; q < drawn - 1; ++q)
+        {
+            const float x = q < c.emitted ? 6.0f + (float)q : 998.0f + (float)(q - c.emitted);
+            ASSERT_EQ(core.frameVertices->At(4 * q).x, x) << drawn << " quad " << q;
+            ASSERT_EQ(core.frameColours->At(4 * q + 3).a, 1.0f) << drawn << " quad " << q;
+        }
+        const Vector2 glyph = core.frameUvs->At(4 * (drawn - 1) + 1);
+        EXPECT_EQ(glyph.x, core.glyphUvTopLeft->At('A').x) << drawn;
+        EXPECT_EQ(glyph.y, core.glyphUvTopLeft->At('A').y) << drawn;
+        for (int32_t q = drawn; q < room; ++q)
+        {
+            ASSERT_EQ(core.frameVertices->At(4 * q).x, 0.0f) << drawn << " spare " << q;
+            ASSERT_EQ(core.frameVertices->At(4 * q + 2).y, 0.0f) << drawn << " spare " << q;
         }
     }
 }
