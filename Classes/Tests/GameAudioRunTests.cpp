@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "Tests/Support/AudioAnalysis.h"
-#include "Tests/Support/GameScene.h"
 #include "Tests/Support/TempFolder.h"
 #include "Tests/Support/TestSceneRun.h"
 
@@ -26,55 +25,10 @@ std::string AudioScene(const std::string& gameMainData)
     for (std::string line; std::getline(lines, line);)
         if (line.rfind("effectClips[", 0) == 0 || line.rfind("musicClips[", 0) == 0)
             clips += line + "\n";
-    return R"(
-object CodeScript 40
-m_Name = "GameAudio"
-m_ClassName = "GameAudio"
-m_Namespace = "Game"
-m_AssemblyName = "Game.dll"
-
-object CodeScript 41
-m_Name = "GameAudioDriver"
-m_ClassName = "GameAudioDriver"
-m_Namespace = "Tests"
-m_AssemblyName = "TestScripts.dll"
-
-object GameObject 50
-m_Name = "Listener"
-m_IsActive = true
-m_Component[0].first = 4
-m_Component[0].second = &51
-m_Component[1].first = 81
-m_Component[1].second = &52
-
-object Transform 51
-m_GameObject = &50
-
-object AudioListener 52
-m_GameObject = &50
-
-object GameObject 60
-m_Name = "Audio"
-m_IsActive = true
-m_Component[0].first = 4
-m_Component[0].second = &61
-m_Component[1].first = 114
-m_Component[1].second = &62
-m_Component[2].first = 114
-m_Component[2].second = &63
-
-object Transform 61
-m_GameObject = &60
-
-object CodeBehaviour 62
-m_GameObject = &60
-m_Script = &40
-)" + clips +
-           R"(
-object CodeBehaviour 63
-m_GameObject = &60
-m_Script = &41
-)";
+    using namespace SceneText;
+    return Script(40, "GameAudio", "Game", "Game.dll") + Script(41, "GameAudioDriver") +
+           Object(50, "Listener", {Transform(51), {81, "AudioListener", 52, ""}}) +
+           Object(60, "Audio", {Transform(61), Behaviour(62, 40, clips), Behaviour(63, 41)});
 }
 
 struct Call

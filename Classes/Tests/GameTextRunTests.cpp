@@ -10,7 +10,6 @@
 #include <sys/stat.h>
 
 #include "Assets/Generators/SpriteSheet.h"
-#include "Tests/Support/GameScene.h"
 #include "Tests/Support/GlyphBoxes.h"
 #include "Tests/Support/Picture.h"
 #include "Tests/Support/TempFolder.h"
@@ -20,65 +19,19 @@ namespace
 {
 // The camera sees the playfield (0..1280 x 0..720, y down) as the screen; the layer draws with the
 // game's sprite material.
-const char* const kTextScene = R"(
-object CodeScript 900
-m_Name = "GameTextProbe"
-m_ClassName = "GameTextProbe"
-m_Namespace = "Tests"
-m_AssemblyName = "TestScripts.dll"
-
-object CodeScript 901
-m_Name = "MeshLayer"
-m_ClassName = "MeshLayer"
-m_Namespace = "Game"
-m_AssemblyName = "Game.dll"
-
-object GameObject 910
-m_Name = "Text Camera"
-m_IsActive = true
-m_Component[0].first = 4
-m_Component[0].second = &911
-m_Component[1].first = 20
-m_Component[1].second = &912
-
-object Transform 911
-m_GameObject = &910
-m_LocalPosition.x = 640
-m_LocalPosition.y = -360
-m_LocalPosition.z = -10
-
-object Camera 912
-m_GameObject = &910
-m_ClearFlags = 2
-m_BackGroundColor.a = 1
-orthographic = true
-orthographic size = 360
-near clip plane = 0.3
-far clip plane = 1000
-m_CullingMask.m_Bits = 0xFFFFFFFF
-
-object GameObject 920
-m_Name = "Text Layer"
-m_IsActive = true
-m_Component[0].first = 4
-m_Component[0].second = &921
-m_Component[1].first = 114
-m_Component[1].second = &922
-m_Component[2].first = 114
-m_Component[2].second = &923
-
-object Transform 921
-m_GameObject = &920
-
-object CodeBehaviour 922
-m_GameObject = &920
-m_Script = &901
-material = &4@gamedata.assets
-
-object CodeBehaviour 923
-m_GameObject = &920
-m_Script = &900
-)";
+const std::string kTextScene =
+    SceneText::Script(900, "GameTextProbe") + SceneText::Script(901, "MeshLayer", "Game", "Game.dll") +
+    SceneText::Object(
+        910, "Text Camera",
+        {SceneText::Transform(911,
+                              "m_LocalPosition.x = 640\nm_LocalPosition.y = -360\nm_LocalPosition.z = -10\n"),
+         SceneText::Camera(912, "m_ClearFlags = 2\nm_BackGroundColor.a = 1\northographic = true\n"
+                                "orthographic size = 360\nnear clip plane = 0.3\nfar clip plane = 1000\n"
+                                "m_CullingMask.m_Bits = 0xFFFFFFFF\n")}) +
+    SceneText::Object(920, "Text Layer",
+                      {SceneText::Transform(921),
+                       SceneText::Behaviour(922, 901, "material = &4@gamedata.assets\n"),
+                       SceneText::Behaviour(923, 900)});
 
 struct TextRun
 {
@@ -99,7 +52,7 @@ TextRun RunTextScene(const TempFolder& root)
     mkdir(captures.c_str(), 0755);
     text.run = TestSceneRun::Play(
         root.Path(), {"-window", "640x360", "-frames", "3", "-capture", captures, "-capture-every", "3"});
-    ReadPNG(captures + "/frame_00003.png", text.picture);
+    ReadPNG(TestSceneRun::CapturePath(captures, 3), text.picture);
     return text;
 }
 

@@ -12,53 +12,21 @@
 #include <sys/wait.h>
 #include <vector>
 
-#include <png.h>
-
+#include "Tests/Support/Picture.h"
 #include "Tests/Support/TempFolder.h"
+#include "Tests/Support/TestSceneRun.h"
 
 namespace
 {
-std::string ReadFile(const std::string& path)
+// The mean of every channel over a rectangle.
+double Mean(const Picture& picture, int x, int y, int w, int h)
 {
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-struct Picture
-{
-    int width = 0;
-    int height = 0;
-    std::vector<uint8_t> rgb;
-
-    const uint8_t* At(int column, int row) const
-    {
-        return &rgb[((size_t)row * (size_t)width + (size_t)column) * 3];
-    }
-    // The mean of every channel over a rectangle.
-    double Mean(int x, int y, int w, int h) const
-    {
-        double sum = 0.0;
-        for (int row = y; row < y + h; ++row)
-            for (int column = x; column < x + w; ++column)
-                for (int c = 0; c < 3; ++c)
-                    sum += At(column, row)[c];
-        return sum / (3.0 * w * h);
-    }
-};
-
-bool ReadPNG(const std::string& path, Picture& picture)
-{
-    png_image image = {};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str()))
-        return false;
-    image.format = PNG_FORMAT_RGB;
-    picture.width = (int)image.width;
-    picture.height = (int)image.height;
-    picture.rgb.resize(PNG_IMAGE_SIZE(image));
-    return png_image_finish_read(&image, nullptr, picture.rgb.data(), 0, nullptr) != 0;
+    double sum = 0.0;
+    for (int row = y; row < y + h; ++row)
+        for (int column = x; column < x + w; ++column)
+            for (int c = 0; c < 3; ++c)
+                sum += picture.At(column, row)[c];
+    return sum / (3.0 * w * h);
 }
 
 constexpr int kWidth = 320;
@@ -73,48 +41,28 @@ struct OverlayRun
     void Execute()
     {
         TempFolder temp;
-        const std::string assets = temp.Join("Assets");
-        const std::string data = temp.Join("Data");
-        if (system(("cp -r '" VEXEL_ASSETS_DIR "' '" + assets + "'").c_str()) != 0)
-        {
-            failure = "cannot copy the assets";
+        TestSceneRun::Scene scene;
+        scene.objects =
+            TestSceneRun::ReadFile(VEXEL_ASSETS_DIR "/../Tests/Fixtures/PromoOverlayGame/scene.txt");
+        scene.codeManagerLines = "m_Scripts[0] = &100\n";
+        scene.keepGameScene = true;
+        if (!TestSceneRun::Build(temp.Path(), scene, failure))
             return;
-        }
-        const std::string game = "m_AssemblyNames[1] = \"Game.dll\"\n";
-        std::string mainData = ReadFile(assets + "/Data/mainData.txt");
-        const size_t at = mainData.find(game);
-        if (at == std::string::npos)
-        {
-            failure = "the main data names no game assembly";
-            return;
-        }
-        mainData.insert(at + game.size(), "m_AssemblyNames[2] = \"TestScripts.dll\"\nm_Scripts[0] = &100\n");
-        std::ofstream(assets + "/Data/mainData.txt", std::ios::binary | std::ios::trunc)
-            << mainData << ReadFile(VEXEL_ASSETS_DIR "/../Tests/Fixtures/PromoOverlayGame/scene.txt");
-        const std::string buildLog = temp.Join("build.txt");
-        if (system(
-                ("'" VEXEL_TESTDATABUILD_PATH "' '" + assets + "' '" + data + "' > '" + buildLog + "' 2>&1")
-                    .c_str()) != 0)
-        {
-            failure = "the test data builder failed:\n" + ReadFile(buildLog);
-            return;
-        }
         const std::string captures = temp.Join("captures");
-        const std::string log = temp.Join("player.txt");
-        const int status = system(("'" VEXEL_TESTPLAYER_PATH "' -batchmode -data '" + data +
-                                   "' -frames 140 -window 320x180 -capture '" + captures +
-                                   "' -capture-every 20 > '" + log + "' 2>&1")
-                                      .c_str());
-        output = ReadFile(log);
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        const TestSceneRun::Run run =
+            TestSceneRun::Play(temp.Path(), {"-frames", "140", "-window", "320x180", "-capture", captures,
+                                             "-capture-every", "20"});
+        output = TestSceneRun::Output(run);
+        if (run.status != 0)
         {
             failure = "the test player failed";
             return;
         }
-        if (!ReadPNG(captures + "/frame_00100.png", before) ||
-            !ReadPNG(captures + "/frame_00140.png", shown) || before.width != kWidth ||
-            before.height != kHeight || shown.width != kWidth || shown.height != kHeight)
-            failure = "the captures of frames 100 and 140 are missing or of another size";
+        std::vector<Picture> pictures;
+        if (!TestSceneRun::ReadCaptures(captures, 100, 140, 40, kWidth, kHeight, pictures, failure))
+            return;
+        before = std::move(pictures[0]);
+        shown = std::move(pictures[1]);
     }
 };
 
@@ -153,9 +101,9 @@ TEST(PromoOverlayRun, TheShownOverlayDrawsItsBackdropFrameImageAndCloseMark)
     } band[] = {{86, 86, 76, 86}, {234, 86, 244, 86}, {160, 16, 160, 1}, {104, 167, 104, 176}};
     for (const auto& b : band)
     {
-        EXPECT_LE(run.before.Mean(b.x, b.y, 1, 1), run.before.Mean(b.outsideX, b.outsideY, 1, 1) + 4.0)
+        EXPECT_LE(Mean(run.before, b.x, b.y, 1, 1), Mean(run.before, b.outsideX, b.outsideY, 1, 1) + 4.0)
             << "the menu behind the frame at " << b.x << "," << b.y << " is lighter than outside it";
-        EXPECT_GT(shown.Mean(b.x, b.y, 1, 1), shown.Mean(b.outsideX, b.outsideY, 1, 1) + 16.0)
+        EXPECT_GT(Mean(shown, b.x, b.y, 1, 1), Mean(shown, b.outsideX, b.outsideY, 1, 1) + 16.0)
             << "the frame at " << b.x << "," << b.y;
     }
 
@@ -163,7 +111,7 @@ TEST(PromoOverlayRun, TheShownOverlayDrawsItsBackdropFrameImageAndCloseMark)
     ExpectNear(shown, 227, 22, 255, 255, 255, 8, "the close mark's centre");
 
     // The backdrop dims the game outside the frame to a quarter.
-    const double lit = run.before.Mean(0, 140, 70, 40);
+    const double lit = Mean(run.before, 0, 140, 70, 40);
     ASSERT_GT(lit, 10.0) << "the game's picture is lit there";
-    EXPECT_LT(run.shown.Mean(0, 140, 70, 40), lit * 0.4);
+    EXPECT_LT(Mean(run.shown, 0, 140, 70, 40), lit * 0.4);
 }

@@ -11,90 +11,30 @@
 #include <string>
 #include <vector>
 
-#include <png.h>
 #include <sys/stat.h>
 
 #include "Platform/Host/Host.h"
 #include "Runtime/Core/Misc/Random.h"
 #include "Runtime/Scripting/InputTimeScreenBindings.h"
-#include "Tests/Support/GameScene.h"
+#include "Tests/Support/Picture.h"
 #include "Tests/Support/TempFolder.h"
 #include "Tests/Support/TestSceneRun.h"
 
 namespace
 {
-bool Replace(std::string& text, const std::string& what, const std::string& with)
-{
-    const size_t at = text.find(what);
-    if (at == std::string::npos)
-        return false;
-    text.replace(at, what.size(), with);
-    return true;
-}
-
 // The Board object carries the Interface script, an empty mesh filter and a renderer with vertex
 // colours; the camera looks at it orthographically, 10 units high, over a dark blue.
-const char* const kScene = R"(
-object CodeScript 40
-m_Name = "Interface"
-m_ClassName = "Interface"
-m_Namespace = "Tests"
-m_AssemblyName = "TestScripts.dll"
-
+const std::string kScene =
+    SceneText::Script(40, "Interface") + R"(
 object TextAsset 43
 m_Name = "Notes"
 m_Script = "notes of the test scene"
-
-object GameObject 50
-m_Name = "Camera"
-m_Tag = 5
-m_IsActive = true
-m_Component[0].first = 4
-m_Component[0].second = &51
-m_Component[1].first = 20
-m_Component[1].second = &52
-
-object Transform 51
-m_GameObject = &50
-m_LocalPosition.z = -10
-
-object Camera 52
-m_GameObject = &50
-m_ClearFlags = 2
-m_BackGroundColor.r = 0
-m_BackGroundColor.g = 0
-m_BackGroundColor.b = 0.4
-m_BackGroundColor.a = 1
-orthographic = true
-orthographic size = 5
-m_CullingMask.m_Bits = 0xFFFFFFFF
-
-object GameObject 60
-m_Name = "Board"
-m_IsActive = true
-m_Component[0].first = 4
-m_Component[0].second = &61
-m_Component[1].first = 33
-m_Component[1].second = &62
-m_Component[2].first = 23
-m_Component[2].second = &63
-m_Component[3].first = 114
-m_Component[3].second = &64
-
-object Transform 61
-m_GameObject = &60
-
-object MeshFilter 62
-m_GameObject = &60
-
-object MeshRenderer 63
-m_GameObject = &60
-m_Materials[0] = &2@sharedassets0.assets
-
-object CodeBehaviour 64
-m_GameObject = &60
-m_Script = &40
-)";
+)" + SceneText::TestCamera() +
+    SceneText::Object(60, "Board",
+                      {SceneText::Transform(61),
+                       {33, "MeshFilter", 62, ""},
+                       {23, "MeshRenderer", 63, "m_Materials[0] = &2@sharedassets0.assets\n"},
+                       SceneText::Behaviour(64, 40)});
 
 const char* const kMaterial = R"(
 object Material 2
@@ -109,9 +49,7 @@ constexpr int kFrames = 20;
 
 struct SceneRun
 {
-    int status = -1;
-    std::string out;
-    std::string err;
+    TestSceneRun::Run played;
     std::string captures;
 };
 
@@ -130,13 +68,11 @@ const SceneRun& RunInterfaceScene()
         kScene, "m_Scripts[0] = &40\n", false,
         [](const std::string& assets)
         {
-            const std::string path = assets + "/Data/mainData.txt";
-            std::string mainData = TestSceneRun::ReadFile(path);
-            if (!Replace(mainData, "object ResourceManager 9\n",
-                         "object ResourceManager 9\nm_Container[0].first = \"texts/notes\"\n"
-                         "m_Container[0].second = &43\n"))
+            if (!TestSceneRun::ReplaceInFile(
+                    assets + "/Data/mainData.txt", "object ResourceManager 9\n",
+                    "object ResourceManager 9\nm_Container[0].first = \"texts/notes\"\n"
+                    "m_Container[0].second = &43\n"))
                 return false;
-            std::ofstream(path, std::ios::binary | std::ios::trunc) << mainData;
             std::ofstream(assets + "/Data/sharedassets0.txt", std::ios::binary | std::ios::app) << kMaterial;
             return true;
         }};
@@ -144,27 +80,13 @@ const SceneRun& RunInterfaceScene()
     std::string log;
     if (!TestSceneRun::Build(root.Path(), scene, log))
     {
-        run.err = log;
+        run.played.err = log;
         return run;
     }
-    const TestSceneRun::Run played = TestSceneRun::Play(
-        root.Path(), {"-frames", std::to_string(kFrames), "-input", root.Join("input.txt"), "-capture",
-                      run.captures, "-capture-every", std::to_string(kFrames)});
-    run.status = played.status;
-    run.out = played.out;
-    run.err = played.err;
+    run.played = TestSceneRun::Play(root.Path(),
+                                    {"-frames", std::to_string(kFrames), "-input", root.Join("input.txt"),
+                                     "-capture", run.captures, "-capture-every", std::to_string(kFrames)});
     return run;
-}
-
-// The script's lines ("script: [f<frame>] Board <what>"), frame tags kept.
-std::vector<std::string> ScriptLines(const std::string& out)
-{
-    std::vector<std::string> lines;
-    std::istringstream text(out);
-    for (std::string line; std::getline(text, line);)
-        if (line.rfind("script: ", 0) == 0)
-            lines.push_back(line.substr(8));
-    return lines;
 }
 
 bool HasLine(const std::vector<std::string>& lines, const std::string& line)
@@ -188,9 +110,10 @@ class ScriptingInterfaceRunTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        const SceneRun& run = RunInterfaceScene();
+        const TestSceneRun::Run& run = RunInterfaceScene().played;
         ASSERT_EQ(run.status, 0) << run.out << run.err;
-        m_Lines = ScriptLines(run.out);
+        // The script's lines ("[f<frame>] Board <what>"), frame tags kept.
+        m_Lines = run.scriptLines;
     }
     std::vector<std::string> m_Lines;
 };
@@ -266,34 +189,13 @@ TEST_F(ScriptingInterfaceRunTest, TheThreeLogLevelsReachTheEngineLogWithTheirMod
         EXPECT_TRUE(HasLine(m_Lines, line)) << line << "\nin:\n" << Joined(m_Lines);
 }
 
-struct Picture
-{
-    int width = 0;
-    int height = 0;
-    std::vector<uint8_t> rgb;
-};
-
-bool ReadPNG(const std::string& path, Picture& picture)
-{
-    png_image image = {};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str()))
-        return false;
-    image.format = PNG_FORMAT_RGB;
-    picture.width = (int)image.width;
-    picture.height = (int)image.height;
-    picture.rgb.resize(PNG_IMAGE_SIZE(image));
-    return png_image_finish_read(&image, nullptr, picture.rgb.data(), 0, nullptr) != 0;
-}
-
 // Every quad of the filled mesh shows orange at its centre and the background lies between them; the
 // grid is raised by 0.4 units, so a picture upside down fails.
 TEST_F(ScriptingInterfaceRunTest, TheCapturedFrameShowsTheHundredQuadsWhereTheScriptPutThem)
 {
     Picture picture;
-    char name[32];
-    snprintf(name, sizeof(name), "/frame_%05d.png", kFrames);
-    ASSERT_TRUE(ReadPNG(RunInterfaceScene().captures + name, picture)) << name;
+    const std::string path = TestSceneRun::CapturePath(RunInterfaceScene().captures, kFrames);
+    ASSERT_TRUE(ReadPNG(path, picture)) << path;
     ASSERT_EQ(picture.width, 1280);
     ASSERT_EQ(picture.height, 720);
     auto at = [&picture](float worldX, float worldY)

@@ -15,76 +15,15 @@
 #include <sys/wait.h>
 
 #include "Classes/Tests/LoopbackServer.h"
-#include "Tests/Support/GameScene.h"
 #include "Tests/Support/TempFolder.h"
 #include "Tests/Support/TestSceneRun.h"
 
 namespace
 {
-std::string ReadText(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-bool Replace(std::string& text, const std::string& what, const std::string& with)
-{
-    const size_t at = text.find(what);
-    if (at == std::string::npos)
-        return false;
-    text.replace(at, what.size(), with);
-    return true;
-}
-
 // A camera over a dark blue and the Web object with the WebProbe script.
-const char* const kScene = R"(
-object CodeScript 40
-m_Name = "WebProbe"
-m_ClassName = "WebProbe"
-m_Namespace = "Tests"
-m_AssemblyName = "TestScripts.dll"
-
-object GameObject 50
-m_Name = "Camera"
-m_Tag = 5
-m_IsActive = true
-m_Component[0].first = 4
-m_Component[0].second = &51
-m_Component[1].first = 20
-m_Component[1].second = &52
-
-object Transform 51
-m_GameObject = &50
-m_LocalPosition.z = -10
-
-object Camera 52
-m_GameObject = &50
-m_ClearFlags = 2
-m_BackGroundColor.r = 0
-m_BackGroundColor.g = 0
-m_BackGroundColor.b = 0.4
-m_BackGroundColor.a = 1
-orthographic = true
-orthographic size = 5
-m_CullingMask.m_Bits = 0xFFFFFFFF
-
-object GameObject 60
-m_Name = "Web"
-m_IsActive = true
-m_Component[0].first = 4
-m_Component[0].second = &61
-m_Component[1].first = 114
-m_Component[1].second = &64
-
-object Transform 61
-m_GameObject = &60
-
-object CodeBehaviour 64
-m_GameObject = &60
-m_Script = &40
-)";
+const std::string kScene =
+    SceneText::Script(40, "WebProbe") + SceneText::TestCamera() +
+    SceneText::Object(60, "Web", {SceneText::Transform(61), SceneText::Behaviour(64, 40)});
 
 constexpr int kFrames = 90;
 
@@ -128,12 +67,8 @@ std::string BuildData(TempFolder& root, bool analytics, std::string& error)
     if (analytics)
         scene.editAssets = [](const std::string& assets)
         {
-            const std::string path = assets + "/Data/mainData.txt";
-            std::string mainData = TestSceneRun::ReadFile(path);
-            if (!Replace(mainData, "submitAnalytics = false", "submitAnalytics = true"))
-                return false;
-            std::ofstream(path, std::ios::binary | std::ios::trunc) << mainData;
-            return true;
+            return TestSceneRun::ReplaceInFile(assets + "/Data/mainData.txt", "submitAnalytics = false",
+                                               "submitAnalytics = true");
         };
     return TestSceneRun::Build(root.Path(), scene, error) ? root.Join("Data") : "";
 }
@@ -313,7 +248,7 @@ TEST(HardwareReportRunTest, TheFirstStartPostsTheReportAndTheNextSendsNothing)
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     };
     const std::string persistent = root.Join("Persistent");
-    ASSERT_EQ(start(persistent, true), 0) << ReadText(root.Join("report.txt"));
+    ASSERT_EQ(start(persistent, true), 0) << TestSceneRun::ReadFile(root.Join("report.txt"));
     {
         std::lock_guard<std::mutex> lock(mutex);
         ASSERT_EQ(bodies.size(), 1u);
@@ -339,12 +274,12 @@ TEST(HardwareReportRunTest, TheFirstStartPostsTheReportAndTheNextSendsNothing)
         EXPECT_EQ(body.find("&projectId="), std::string::npos) << "no project id: no field";
         EXPECT_EQ(body.find(' '), std::string::npos) << body;
     }
-    EXPECT_NE(ReadText(persistent + "/Preferences").find("StatsDone"), std::string::npos);
+    EXPECT_NE(TestSceneRun::ReadFile(persistent + "/Preferences").find("StatsDone"), std::string::npos);
 
-    ASSERT_EQ(start(persistent, true), 0) << ReadText(root.Join("report.txt"));
+    ASSERT_EQ(start(persistent, true), 0) << TestSceneRun::ReadFile(root.Join("report.txt"));
     const std::string quiet = root.Join("Quiet");
-    ASSERT_EQ(start(quiet, false), 0) << ReadText(root.Join("report.txt"));
+    ASSERT_EQ(start(quiet, false), 0) << TestSceneRun::ReadFile(root.Join("report.txt"));
     std::lock_guard<std::mutex> lock(mutex);
     EXPECT_EQ(bodies.size(), 1u) << "a second start and a start without an endpoint send nothing";
-    EXPECT_EQ(ReadText(quiet + "/Preferences").find("StatsDone"), std::string::npos);
+    EXPECT_EQ(TestSceneRun::ReadFile(quiet + "/Preferences").find("StatsDone"), std::string::npos);
 }

@@ -11,9 +11,9 @@
 #include <sys/wait.h>
 #include <vector>
 
-#include <png.h>
-
+#include "Tests/Support/Picture.h"
 #include "Tests/Support/TempFolder.h"
+#include "Tests/Support/TestSceneRun.h"
 
 namespace
 {
@@ -22,100 +22,51 @@ constexpr int kCaptureEvery = 45;
 // Kind k opens on frame 50 + 90 k, closes 45 frames later and is counted on frame 139 + 90 k.
 constexpr int kFrames = 3510;
 
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-bool ReadPNG(const std::string& path, std::vector<uint8_t>& rgb)
-{
-    png_image image = {};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str()))
-        return false;
-    image.format = PNG_FORMAT_RGB;
-    rgb.resize(PNG_IMAGE_SIZE(image));
-    return image.width == 320 && image.height == 180 &&
-           png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr) != 0;
-}
-
 struct ShowcaseRun
 {
     std::string failure, output;
     // captures[n] is frame (n + 1) * 45.
-    std::vector<std::vector<uint8_t>> captures;
+    std::vector<Picture> captures;
 
-    const std::vector<uint8_t>& At(int frame) const { return captures[(size_t)(frame / kCaptureEvery - 1)]; }
+    const std::vector<uint8_t>& At(int frame) const
+    {
+        return captures[(size_t)(frame / kCaptureEvery - 1)].rgb;
+    }
 
     void Execute(bool showKinds) { Execute(showKinds, "", kFrames, {}); }
 
     // `extraScene` goes after the showcase's objects (its fields, or the promotion showcase's objects);
     // `options` after the run's own.
-    void Execute(bool showKinds, const std::string& extraScene, int frames, const std::string& options)
+    void Execute(bool showKinds, const std::string& extraScene, int frames,
+                 const std::vector<std::string>& options)
     {
         TempFolder temp;
-        const std::string assets = temp.Join("Assets");
-        const std::string data = temp.Join("Data");
-        if (system(("cp -r '" VEXEL_ASSETS_DIR "' '" + assets + "'").c_str()) != 0)
-        {
-            failure = "cannot copy the assets";
+        TestSceneRun::Scene scene;
+        scene.objects =
+            TestSceneRun::ReadFile(VEXEL_ASSETS_DIR "/../Tests/Fixtures/WidgetShowcase/scene.txt") +
+            "showKinds = " + (showKinds ? "true" : "false") + "\n" + extraScene;
+        scene.codeManagerLines =
+            "m_Scripts[0] = &120\n" + std::string(extraScene.find("CodeScript 100") == std::string::npos
+                                                      ? ""
+                                                      : "m_Scripts[1] = &100\n");
+        scene.keepGameScene = true;
+        if (!TestSceneRun::Build(temp.Path(), scene, failure))
             return;
-        }
-        const std::string game = "m_AssemblyNames[1] = \"Game.dll\"\n";
-        std::string mainData = ReadFile(assets + "/Data/mainData.txt");
-        const size_t at = mainData.find(game);
-        if (at == std::string::npos)
-        {
-            failure = "the main data names no game assembly";
-            return;
-        }
-        mainData.insert(at + game.size(),
-                        "m_AssemblyNames[2] = \"TestScripts.dll\"\nm_Scripts[0] = &120\n" +
-                            std::string(extraScene.find("CodeScript 100") == std::string::npos
-                                            ? ""
-                                            : "m_Scripts[1] = &100\n"));
-        std::ofstream(assets + "/Data/mainData.txt", std::ios::binary | std::ios::trunc)
-            << mainData << ReadFile(VEXEL_ASSETS_DIR "/../Tests/Fixtures/WidgetShowcase/scene.txt")
-            << "showKinds = " << (showKinds ? "true" : "false") << "\n"
-            << extraScene;
-        const std::string buildLog = temp.Join("build.txt");
-        if (system(
-                ("'" VEXEL_TESTDATABUILD_PATH "' '" + assets + "' '" + data + "' > '" + buildLog + "' 2>&1")
-                    .c_str()) != 0)
-        {
-            failure = "the test data builder failed:\n" + ReadFile(buildLog);
-            return;
-        }
         const std::string folder = temp.Join("captures");
-        const std::string log = temp.Join("player.txt");
-        const int status =
-            system(("'" VEXEL_TESTPLAYER_PATH "' -batchmode -data '" + data + "' -frames " +
-                    std::to_string(frames) + " -window 320x180 -capture '" + folder + "' -capture-every " +
-                    std::to_string(kCaptureEvery) + " " + options + " > '" + log + "' 2>&1")
-                       .c_str());
-        output = ReadFile(log);
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        std::vector<std::string> arguments = {
+            "-frames",        std::to_string(frames),       "-window", "320x180", "-capture", folder,
+            "-capture-every", std::to_string(kCaptureEvery)};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        const TestSceneRun::Run run = TestSceneRun::Play(temp.Path(), arguments);
+        output = TestSceneRun::Output(run);
+        if (run.status != 0)
         {
             failure = "the test player failed";
             return;
         }
-        if (frames != kFrames)
-            return;
-        for (int frame = kCaptureEvery; frame <= kFrames; frame += kCaptureEvery)
-        {
-            char name[32];
-            snprintf(name, sizeof(name), "/frame_%05d.png", frame);
-            std::vector<uint8_t> rgb;
-            if (!ReadPNG(folder + name, rgb))
-            {
-                failure = std::string("no 320 x 180 capture ") + name;
-                return;
-            }
-            captures.push_back(std::move(rgb));
-        }
+        if (frames == kFrames)
+            TestSceneRun::ReadCaptures(folder, kCaptureEvery, kFrames, kCaptureEvery, 320, 180, captures,
+                                       failure);
     }
 };
 
@@ -141,7 +92,7 @@ TEST(WidgetRun, EachKindDrawsWhileOpenAndNothingIsLeftOnceClosedTheSameEveryRun)
     EXPECT_EQ(shown.output.find("Exception"), std::string::npos) << shown.output;
 
     for (size_t i = 0; i < shown.captures.size(); ++i)
-        EXPECT_EQ(shown.captures[i], again.captures[i])
+        EXPECT_EQ(shown.captures[i].rgb, again.captures[i].rgb)
             << "two runs differ on frame " << (i + 1) * kCaptureEvery;
     EXPECT_EQ(DifferingPixels(shown.At(45), empty.At(45)), 0) << "before the first kind";
     for (int kind = 0; kind < kKinds; ++kind)
@@ -169,8 +120,8 @@ TEST(WidgetRun, RandomInputOverTheTestScreenAndTheOverlayRaisesNoManagedExceptio
 {
     const std::string fixtures = VEXEL_ASSETS_DIR "/../Tests/Fixtures/";
     ShowcaseRun run;
-    run.Execute(true, ReadFile(fixtures + "PromoOverlayGame/scene.txt"), 20000,
-                "-input '" + fixtures + "PromoOverlayGame/input.txt'");
+    run.Execute(true, TestSceneRun::ReadFile(fixtures + "PromoOverlayGame/scene.txt"), 20000,
+                {"-input", fixtures + "PromoOverlayGame/input.txt"});
     ASSERT_TRUE(run.failure.empty()) << run.failure << "\n" << run.output;
     EXPECT_EQ(run.output.find("Exception"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("script: the overlay holds the game's input"), std::string::npos);
@@ -189,7 +140,7 @@ TEST(WidgetRun, RandomInputOverTheTestScreenAndTheOverlayRaisesNoManagedExceptio
 TEST(WidgetRun, QueuedPopupsShowOneAfterAnotherAndCloseThemselves)
 {
     ShowcaseRun run;
-    run.Execute(false, "queuePopups = true\n", 470, "");
+    run.Execute(false, "queuePopups = true\n", 470, {});
     ASSERT_TRUE(run.failure.empty()) << run.failure << "\n" << run.output;
     const char* const lines[] = {
         "script: popups queued in slots 0 and 1, delay 6.00\n",

@@ -1,8 +1,11 @@
 #pragma once
 // A started runtime with the engine library and the game registered, the game's own tables and
-// texts as the host would read them, and a host with an audio behaviour that are not in a scene.
+// texts as the host would read them, and a host with an audio behaviour that are not in a scene;
+// and the driver of the screen tests over it or over GameCoreFixture.
+#include <cstring>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <initializer_list>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -11,6 +14,8 @@
 #include "Game/Core/GameCore.h"
 #include "Game/Core/GameData.h"
 #include "Game/Core/GameHost.h"
+#include "Game/Core/Widget.h"
+#include "Game/Core/WidgetLayer.h"
 #include "Game/Flow/Flow.h"
 #include "Game/Flow/SaveStore.h"
 #include "Game/GameAssembly.h"
@@ -108,4 +113,115 @@ protected:
 
     TempFolder m_Folder;
     std::string m_Managed;
+};
+
+// Screens run on a constructed core frame by frame, as Update would run them: the pointer, taps and
+// Escape are set directly. The call stubs keep the first function they resolve, so the key's stub
+// (and any other a fixture answers) resolves afresh for each test.
+namespace ScreenInput
+{
+inline bool escapeDown = false;
+
+inline bool KeyDown(int32_t key)
+{
+    return key == 27 && escapeDown;
+}
+
+// Forgets what the stubs of the named methods ("Namespace.Class::Method", any overload) resolved.
+inline void ForgetResolved(std::initializer_list<const char*> names)
+{
+    for (InternalCallStub* stub = GetFirstInternalCallStub(); stub != nullptr; stub = stub->m_Next)
+        for (const char* name : names)
+        {
+            const size_t length = strlen(name);
+            if (strncmp(stub->m_Signature, name, length) == 0 &&
+                (stub->m_Signature[length] == '\0' || stub->m_Signature[length] == '('))
+                stub->m_Function = nullptr;
+        }
+}
+} // namespace ScreenInput
+
+// `Base` starts the runtime; `CoreHandle` holds the core the fixture builds in its SetUp.
+template <class Base, class CoreHandle = Game::Ref<Game::GameCore>> class ScreenFixture : public Base
+{
+protected:
+    void SetUp() override
+    {
+        Base::SetUp();
+        if (this->HasFatalFailure())
+            return;
+        ScreenInput::escapeDown = false;
+        RegisterInternalCall("VexelEngine.Input::GetKeyDownInt", &ScreenInput::KeyDown);
+        ScreenInput::ForgetResolved({"VexelEngine.Input::GetKeyDownInt"});
+    }
+    void TearDown() override
+    {
+        core = CoreHandle();
+        Base::TearDown();
+        ScreenInput::ForgetResolved({"VexelEngine.Input::GetKeyDownInt"});
+    }
+
+    // One frame of the screen under test.
+    virtual void Frame() = 0;
+    void Frames(int32_t count)
+    {
+        for (int32_t i = 0; i < count; i++)
+            Frame();
+    }
+    // Enters `screen` as the state machine does, then runs `frames` frames of it.
+    void Open(int32_t screen, int32_t frames)
+    {
+        core->nextState = screen;
+        Restart(frames);
+    }
+    // Builds the current screen again (step and its timer from zero) and runs `frames` frames.
+    void Restart(int32_t frames)
+    {
+        core->subState = 0;
+        core->stepTimer = 0.0f;
+        Frames(frames);
+    }
+    // A tap on one frame at a playfield point.
+    void TapAt(float x, float y)
+    {
+        core->pointerX = x;
+        core->pointerY = y;
+        core->pointer.tapped = true;
+        Frame();
+        core->pointer.tapped = false;
+    }
+    // A tap on the middle of a row's rectangle, `shift` units to the right.
+    void TapRow(int32_t row, float shift = 0.0f)
+    {
+        const VexelEngine::Rect r = core->rowRects->At(row);
+        TapAt(r.x + 0.5f * r.width + shift, r.y + 0.5f * r.height);
+    }
+    // Escape held down for one frame.
+    void Escape()
+    {
+        ScreenInput::escapeDown = true;
+        Frame();
+        ScreenInput::escapeDown = false;
+    }
+
+    Game::WidgetLayer& Layer(int32_t index) { return *core->widgetLayers->At(index); }
+    // The widget of a row, or null where the row has none.
+    Game::Widget* Row(int32_t layer, int32_t row)
+    {
+        return core->LayerWidget(layer, core->rowWidgets->At(row));
+    }
+    // Open widgets of a kind in a layer, in slot order.
+    std::vector<Game::Widget*> Shown(int32_t layer, int32_t kind)
+    {
+        std::vector<Game::Widget*> found;
+        for (int32_t i = 0; i < Game::WidgetLayer::kCapacity; i++)
+        {
+            Game::Widget& w = *Layer(layer).widgets->At(i);
+            if (w.active && !w.closing && w.kind == kind)
+                found.push_back(&w);
+        }
+        return found;
+    }
+
+    CoreHandle core{};
 };

@@ -13,6 +13,7 @@
 #include "Game/Flow/MenuScreens.h"
 #include "Game/Play/Ship.h"
 #include "Game/Tests/GameCoreFixture.h"
+#include "Game/Tests/GameFixture.h"
 #include "Game/Tests/OpenUrlRecorder.h"
 #include "Platform/Zeptoc/Object.h"
 
@@ -23,61 +24,43 @@ using Game::GameState;
 using Game::Widget;
 namespace WidgetKind = Game::WidgetKind;
 
-bool g_Escape = false;
 int32_t g_QuitCalls = 0;
 
-bool KeyDown(int32_t key)
-{
-    return key == 27 && g_Escape;
-}
 void Quit()
 {
     g_QuitCalls += 1;
 }
 
-// Stubs keep the first function they resolve: these are resolved afresh for each test.
-void ForgetResolved()
+void ForgetResolvedApplication()
 {
-    for (InternalCallStub* stub = GetFirstInternalCallStub(); stub != nullptr; stub = stub->m_Next)
-        for (const char* name : {"VexelEngine.Input::GetKeyDownInt(", "VexelEngine.Application::Quit(",
-                                 "VexelEngine.Application::OpenURL("})
-            if (strncmp(stub->m_Signature, name, strlen(name)) == 0)
-                stub->m_Function = nullptr;
+    ScreenInput::ForgetResolved({"VexelEngine.Application::Quit", "VexelEngine.Application::OpenURL"});
 }
 
-std::string ReadAsset(const char* relative)
-{
-    std::ifstream file(std::string(VEXEL_ASSETS_DIR) + "/" + relative, std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-class MenuScreens : public GameCoreFixture
+class MenuScreens : public ScreenFixture<GameCoreFixture, GameCore*>
 {
 protected:
     void SetUp() override
     {
-        GameCoreFixture::SetUp();
-        g_Escape = false;
+        ScreenFixture::SetUp();
+        if (HasFatalFailure())
+            return;
         g_QuitCalls = 0;
-        RegisterInternalCall("VexelEngine.Input::GetKeyDownInt", &KeyDown);
         RegisterInternalCall("VexelEngine.Application::Quit", &Quit);
         OpenUrlRecorder::Register();
-        ForgetResolved();
+        ForgetResolvedApplication();
         // The game's own texts, so the prompt's pages are real addresses.
-        Game::GameData::SetSources(Game::NewText(ReadAsset("Tables/GameTables.txt").c_str()),
-                                   Game::NewText(ReadAsset("Tables/GameTexts.txt").c_str()));
+        Game::GameData::SetSources(Game::NewText(ReadAssetFile("Tables/GameTables.txt").c_str()),
+                                   Game::NewText(ReadAssetFile("Tables/GameTexts.txt").c_str()));
         core = &MakeCore(1);
     }
     void TearDown() override
     {
-        GameCoreFixture::TearDown();
-        ForgetResolved();
+        ScreenFixture::TearDown();
+        ForgetResolvedApplication();
     }
 
     // One frame of the current screen's handler, as Update dispatches it.
-    void Frame()
+    void Frame() override
     {
         core->state = core->nextState;
         switch (core->state)
@@ -103,37 +86,12 @@ protected:
         }
     }
     // Opens a screen fresh and lets it settle past the half second.
-    void Open(int32_t screen)
-    {
-        core->nextState = screen;
-        core->subState = 0;
-        core->stepTimer = 0.0f;
-        for (int32_t i = 0; i < 40; i++)
-            Frame();
-    }
-    // A tap on the frame's pointer position.
-    void TapAt(float x, float y)
-    {
-        core->pointerX = x;
-        core->pointerY = y;
-        core->pointer.tapped = true;
-        Frame();
-        core->pointer.tapped = false;
-    }
-    void Escape()
-    {
-        g_Escape = true;
-        Frame();
-        g_Escape = false;
-    }
-    Widget* Row(int32_t layer, int32_t row) { return Game::RowWidgetOf(*core, layer, row); }
+    void Open(int32_t screen) { ScreenFixture::Open(screen, 40); }
     std::string Text(const Game::Ref<zeptoc::String>& text)
     {
         return text.Get() == nullptr ? "" : zeptoc::StringToUtf8(text.Get()).c_str();
     }
     std::string MenuText(int32_t index) { return Text(core->MenuText(index)); }
-
-    GameCore* core = nullptr;
 };
 
 TEST_F(MenuScreens, MainMenuRowsLeaveForTheirScreensOnceSettled)

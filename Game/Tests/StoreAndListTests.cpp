@@ -25,34 +25,19 @@ using Game::Widget;
 using Game::WidgetLayer;
 namespace WidgetKind = Game::WidgetKind;
 
-bool g_Escape = false;
-bool EscapeDown(int32_t key)
-{
-    return key == 27 && g_Escape;
-}
-void ForgetResolvedKeys()
-{
-    for (InternalCallStub* stub = GetFirstInternalCallStub(); stub != nullptr; stub = stub->m_Next)
-        if (strcmp(stub->m_Signature, "VexelEngine.Input::GetKeyDownInt") == 0)
-            stub->m_Function = nullptr;
-}
-
 std::string Plain(const Ref<zeptoc::String>& text)
 {
     return FakeGameService::Plain(text.Get());
 }
 
-class FrontEndScreens : public GameFixture
+class FrontEndScreens : public ScreenFixture<GameFixture>
 {
 protected:
     void SetUp() override
     {
-        GameFixture::SetUp();
+        ScreenFixture::SetUp();
         if (HasFatalFailure())
             return;
-        g_Escape = false;
-        RegisterInternalCall("VexelEngine.Input::GetKeyDownInt", &EscapeDown);
-        ForgetResolvedKeys();
         OpenUrlRecorder::Register();
         core = NewCore(NewHost(3));
         GameServices::SelectPlatform();
@@ -65,12 +50,11 @@ protected:
     {
         core = Ref<GameCore>();
         PromoList::ForgetStatics();
-        GameFixture::TearDown();
-        ForgetResolvedKeys();
+        ScreenFixture::TearDown();
     }
 
     // One frame of the current screen's handler, as Update would run it.
-    void Frame()
+    void Frame() override
     {
         core->state = core->nextState;
         switch (core->state)
@@ -91,52 +75,14 @@ protected:
     // The screen built and its settle time over.
     void Open(int32_t screen)
     {
-        core->nextState = screen;
-        core->subState = 0;
-        core->stepTimer = 0.0f;
-        for (int32_t i = 0; i < 3; i++)
-            Frame();
+        ScreenFixture::Open(screen, 3);
         ASSERT_EQ(core->subState, 1);
         ASSERT_GT(core->stepTimer, 0.5f);
-    }
-    void TapAt(float x, float y)
-    {
-        core->pointerX = x;
-        core->pointerY = y;
-        core->pointer.tapped = true;
-        Frame();
-        core->pointer.tapped = false;
-    }
-    void TapRow(int32_t row)
-    {
-        const VexelEngine::Rect r = core->rowRects->At(row);
-        TapAt(r.x + r.width * 0.5f, r.y + r.height * 0.5f);
-    }
-    void Escape()
-    {
-        g_Escape = true;
-        Frame();
-        g_Escape = false;
-    }
-    WidgetLayer& Layer(int32_t index) { return *core->widgetLayers->At(index); }
-    // Open widgets of a kind in a layer, in slot order.
-    std::vector<Widget*> Shown(int32_t layer, int32_t kind)
-    {
-        std::vector<Widget*> found;
-        for (int32_t i = 0; i < WidgetLayer::kCapacity; i++)
-        {
-            Widget& w = *Layer(layer).widgets->At(i);
-            if (w.active && !w.closing && w.kind == kind)
-                found.push_back(&w);
-        }
-        return found;
     }
     Widget& RowWidget(int32_t layer, int32_t row)
     {
         return *Layer(layer).widgets->At(core->rowWidgets->At(row));
     }
-
-    Ref<GameCore> core;
 };
 
 TEST_F(FrontEndScreens, TheStoreListsTheTenItemsWithPricesAndTheOwnedOnesDisabled)

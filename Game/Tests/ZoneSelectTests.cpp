@@ -14,21 +14,7 @@ using Game::Ref;
 using Game::Widget;
 namespace Kind = Game::WidgetKind;
 
-bool g_Escape = false;
-bool EscapeDown(int32_t key)
-{
-    return key == 27 && g_Escape;
-}
-
-void ForgetResolvedKeys()
-{
-    for (InternalCallStub* stub = GetFirstInternalCallStub(); stub != nullptr; stub = stub->m_Next)
-        if (strcmp(stub->m_Signature, "VexelEngine.Input::GetKeyDownInt") == 0 ||
-            strncmp(stub->m_Signature, "VexelEngine.Input::GetKeyDownInt(", 33) == 0)
-            stub->m_Function = nullptr;
-}
-
-class ZoneScreens : public GameFixture
+class ZoneScreens : public ScreenFixture<GameFixture>
 {
 public:
     using Handler = void (GameCore::*)();
@@ -36,12 +22,9 @@ public:
 protected:
     void SetUp() override
     {
-        GameFixture::SetUp();
+        ScreenFixture::SetUp();
         if (HasFatalFailure())
             return;
-        RegisterInternalCall("VexelEngine.Input::GetKeyDownInt", &EscapeDown);
-        ForgetResolvedKeys();
-        g_Escape = false;
         core = NewCore(NewHost(3));
         GameCore::deltaTime = 1.0f / 60.0f;
         core->screenSize = VexelEngine::Vector2(1024.0f, 768.0f);
@@ -50,59 +33,40 @@ protected:
         core->zoneRecords->At(0)->bestWaveNormal = 1;
         core->currency = 0;
     }
-    void TearDown() override
-    {
-        core = Ref<GameCore>();
-        GameFixture::TearDown();
-        ForgetResolvedKeys();
-    }
 
+    // Each step names the screen's handler it runs.
+    void Frame() override { ((*core).*m_Handler)(); }
     void Frames(Handler handler, int32_t count)
     {
-        for (int32_t i = 0; i < count; i++)
-            ((*core).*handler)();
+        m_Handler = handler;
+        ScreenFixture::Frames(count);
     }
     // Builds the screen and lets it settle past its half second.
     void Open(Handler handler)
     {
-        core->subState = 0;
-        core->stepTimer = 0.0f;
-        Frames(handler, 40);
+        m_Handler = handler;
+        Restart(40);
     }
     // A tap on the middle of a row's rectangle, shifted like the zone entries by `scroll`.
     void Tap(Handler handler, int32_t row, float scroll = 0.0f)
     {
-        const VexelEngine::Rect r = core->rowRects->At(row);
-        core->pointerX = r.x + 0.5f * r.width + scroll;
-        core->pointerY = r.y + 0.5f * r.height;
-        core->pointer.tapped = true;
-        ((*core).*handler)();
-        core->pointer.tapped = false;
+        m_Handler = handler;
+        TapRow(row, scroll);
     }
     void Escape(Handler handler)
     {
-        g_Escape = true;
-        ((*core).*handler)();
-        g_Escape = false;
+        m_Handler = handler;
+        ScreenFixture::Escape();
     }
-    Widget* Row(int32_t row) { return core->LayerWidget(1, core->rowWidgets->At(row)); }
-    int32_t OpenWidgets(int32_t kind)
-    {
-        int32_t n = 0;
-        for (int32_t i = 0; i < 60; i++)
-        {
-            const Widget& w = *core->widgetLayers->At(1)->widgets->At(i);
-            n += w.active && !w.closing && w.kind == kind ? 1 : 0;
-        }
-        return n;
-    }
+    Widget* Row(int32_t row) { return ScreenFixture::Row(1, row); }
+    int32_t OpenWidgets(int32_t kind) { return (int32_t)Shown(1, kind).size(); }
     void FillLayer(int32_t open)
     {
         for (int32_t i = 0; i < open; i++)
             core->widgetLayers->At(1)->AddWidget(100, Kind::TextButton, 0.0f, 0.0f);
     }
 
-    Ref<GameCore> core;
+    Handler m_Handler = nullptr;
 };
 
 const ZoneScreens::Handler kZoneSelect = &GameCore::UpdateZoneSelect;

@@ -12,24 +12,11 @@
 
 #include "Tests/Support/AudioAnalysis.h"
 #include "Tests/Support/TempFolder.h"
+#include "Tests/Support/TestSceneRun.h"
 #include "Tools/AudioEncode/AudioEncode.h"
-#include "Tests/Support/GameScene.h"
 
 namespace
 {
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-void WriteFile(const std::string& path, const std::string& bytes)
-{
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
-
 std::string Replace(std::string text, const std::string& from, const std::string& to)
 {
     const size_t at = text.find(from);
@@ -75,45 +62,28 @@ protected:
     {
         void Execute()
         {
-            const std::string assets = m_Temp.Join("Assets");
-            const std::string data = m_Temp.Join("Data");
-            if (system(("cp -r '" VEXEL_ASSETS_DIR "' '" + assets + "'").c_str()) != 0)
-            {
-                m_Failure = "cannot copy the assets";
-                return;
-            }
             // A second of 440 Hz, then a second of 1760 Hz, so that a seek shows as a change of tone.
             GeneratedSound music, high;
             GenerateSound("sine", 440.0, 0.8f, 44100, 1, 44100, music);
             GenerateSound("sine", 1760.0, 0.8f, 44100, 1, 44100, high);
             music.samples.insert(music.samples.end(), high.samples.begin(), high.samples.end());
             const std::vector<uint8_t> wav = EncodeWav(music, 16);
-            const std::string engine = "m_AssemblyNames[1] = \"Game.dll\"\n";
-            std::string mainData = ReadFile(assets + "/Data/mainData.txt");
-            mainData = Replace(mainData, engine,
-                               engine + "m_AssemblyNames[2] = \"TestScripts.dll\"\nm_Scripts[0] = &40\n"
-                                        "m_Scripts[1] = &41\n");
-            const std::string scene = Replace(ReadFile(VEXEL_AUDIO_SCRIPTS_FIXTURE "/scene.txt"),
-                                              "@MUSIC_SIZE@", std::to_string(wav.size()));
-            WriteFile(assets + "/Data/mainData.txt", WithoutGameScene(mainData) + scene);
-            const std::string buildLog = m_Temp.Join("build.txt");
-            if (system(("'" VEXEL_TESTDATABUILD_PATH "' '" + assets + "' '" + data + "' > '" + buildLog +
-                        "' 2>&1")
-                           .c_str()) != 0)
-            {
-                m_Failure = "the test data builder failed:\n" + ReadFile(buildLog);
+            const TestSceneRun::Scene scene{
+                Replace(TestSceneRun::ReadFile(VEXEL_AUDIO_SCRIPTS_FIXTURE "/scene.txt"), "@MUSIC_SIZE@",
+                        std::to_string(wav.size())),
+                "m_Scripts[0] = &40\nm_Scripts[1] = &41\n",
+                false,
+                {}};
+            if (!TestSceneRun::Build(m_Temp.Path(), scene, m_Failure))
                 return;
-            }
-            WriteFile(data + "/music.wav", std::string(wav.begin(), wav.end()));
+            std::ofstream(m_Temp.Join("Data") + "/music.wav", std::ios::binary | std::ios::trunc)
+                << std::string(wav.begin(), wav.end());
 
             const std::string out = m_Temp.Join("out.wav");
-            const std::string log = m_Temp.Join("player.txt");
-            const int status =
-                system(("'" VEXEL_TESTPLAYER_PATH "' -batchmode -data '" + data + "' -frames " +
-                        std::to_string(kFrames) + " -audio-out '" + out + "' > '" + log + "' 2>&1")
-                           .c_str());
-            m_Output = ReadFile(log);
-            if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            const TestSceneRun::Run run =
+                TestSceneRun::Play(m_Temp.Path(), {"-frames", std::to_string(kFrames), "-audio-out", out});
+            m_Output = TestSceneRun::Output(run);
+            if (run.status != 0)
                 m_Failure = "the test player failed";
             else if (!ReadPcmWav(out, m_Wav))
                 m_Failure = "no sound file";

@@ -12,49 +12,17 @@
 #include <string>
 #include <vector>
 
-#include <png.h>
-
-#include "Tests/Support/GameScene.h"
+#include "Tests/Support/Picture.h"
 #include "Tests/Support/TempFolder.h"
+#include "Tests/Support/TestSceneRun.h"
 
 namespace
 {
-std::string ReadFile(const std::string& path)
+// The brightest channel of a pixel.
+int Brightest(const Picture& picture, int column, int row)
 {
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-struct Picture
-{
-    int width = 0;
-    int height = 0;
-    std::vector<uint8_t> rgb;
-
-    const uint8_t* At(int column, int row) const
-    {
-        return &rgb[((size_t)row * (size_t)width + (size_t)column) * 3];
-    }
-    int Brightest(int column, int row) const
-    {
-        const uint8_t* p = At(column, row);
-        return std::max({p[0], p[1], p[2]});
-    }
-};
-
-bool ReadPNG(const std::string& path, Picture& picture)
-{
-    png_image image = {};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str()))
-        return false;
-    image.format = PNG_FORMAT_RGB;
-    picture.width = (int)image.width;
-    picture.height = (int)image.height;
-    picture.rgb.resize(PNG_IMAGE_SIZE(image));
-    return png_image_finish_read(&image, nullptr, picture.rgb.data(), 0, nullptr) != 0;
+    const uint8_t* p = picture.At(column, row);
+    return std::max({p[0], p[1], p[2]});
 }
 
 struct Box
@@ -75,58 +43,26 @@ struct GUIRun
     void Execute()
     {
         TempFolder temp;
-        const std::string assets = temp.Join("Assets");
-        const std::string data = temp.Join("Data");
-        if (system(("cp -r '" VEXEL_ASSETS_DIR "' '" + assets + "'").c_str()) != 0)
-        {
-            failure = "cannot copy the assets";
+        const TestSceneRun::Scene scene{TestSceneRun::ReadFile(VEXEL_GUI_LAYOUT_SCENE_FIXTURE "/scene.txt"),
+                                        "m_Scripts[0] = &40\n",
+                                        false,
+                                        {}};
+        if (!TestSceneRun::Build(temp.Path(), scene, failure))
             return;
-        }
-        const std::string engine = "m_AssemblyNames[1] = \"Game.dll\"\n";
-        std::string mainData = ReadFile(assets + "/Data/mainData.txt");
-        const size_t at = mainData.find(engine);
-        if (at == std::string::npos)
-        {
-            failure = "the main data names no game assembly";
-            return;
-        }
-        mainData.insert(at + engine.size(), "m_AssemblyNames[2] = \"TestScripts.dll\"\nm_Scripts[0] = &40\n");
-        std::ofstream(assets + "/Data/mainData.txt", std::ios::binary | std::ios::trunc)
-            << WithoutGameScene(mainData) << ReadFile(VEXEL_GUI_LAYOUT_SCENE_FIXTURE "/scene.txt");
-        const std::string buildLog = temp.Join("build.txt");
-        if (system(
-                ("'" VEXEL_TESTDATABUILD_PATH "' '" + assets + "' '" + data + "' > '" + buildLog + "' 2>&1")
-                    .c_str()) != 0)
-        {
-            failure = "the test data builder failed:\n" + ReadFile(buildLog);
-            return;
-        }
         const std::string captures = temp.Join("captures");
-        const std::string log = temp.Join("player.txt");
-        const int status = system(("'" VEXEL_TESTPLAYER_PATH "' -batchmode -data '" + data + "' -frames " +
-                                   std::to_string(kFrames) + " -window " + std::to_string(kWidth) + "x" +
-                                   std::to_string(kHeight) +
-                                   " -input '" VEXEL_GUI_LAYOUT_SCENE_FIXTURE "/input.txt' -capture '" +
-                                   captures + "' -capture-every 1 > '" + log + "' 2>&1")
-                                      .c_str());
-        output = ReadFile(log);
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        const TestSceneRun::Run run =
+            TestSceneRun::Play(temp.Path(), {"-frames", std::to_string(kFrames), "-window",
+                                             std::to_string(kWidth) + "x" + std::to_string(kHeight), "-input",
+                                             VEXEL_GUI_LAYOUT_SCENE_FIXTURE "/input.txt", "-capture",
+                                             captures, "-capture-every", "1"});
+        output = TestSceneRun::Output(run);
+        if (run.status != 0)
         {
             failure = "the test player failed";
             return;
         }
-        for (int frame = 1; frame <= kFrames; ++frame)
-        {
-            char name[32];
-            snprintf(name, sizeof(name), "/frame_%05d.png", frame);
-            Picture picture;
-            if (!ReadPNG(captures + name, picture) || picture.width != kWidth || picture.height != kHeight)
-            {
-                failure = std::string("no capture ") + name;
-                return;
-            }
-            frames.push_back(std::move(picture));
-        }
+        if (!TestSceneRun::ReadCaptures(captures, 1, kFrames, 1, kWidth, kHeight, frames, failure))
+            return;
         std::smatch match;
         const std::regex line(R"(script: \[f2\] layout (.*))");
         if (std::regex_search(output, match, line))
@@ -166,7 +102,7 @@ int LitPixels(const Picture& picture, const Box& box)
     int lit = 0;
     for (int row = (int)box.y; row < (int)(box.y + box.h) && row < kHeight; ++row)
         for (int column = (int)box.x; column < (int)(box.x + box.w) && column < kWidth; ++column)
-            if (picture.Brightest(column, row) > 96)
+            if (Brightest(picture, column, row) > 96)
                 ++lit;
     return lit;
 }

@@ -3,6 +3,7 @@
 // the main data (the game's own scene cut out unless kept), the test scripts' assembly listed, the
 // data built by the test data builder and run headless by the test player. For test binaries that
 // define VEXEL_ASSETS_DIR, VEXEL_TESTDATABUILD_PATH and VEXEL_TESTPLAYER_PATH.
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -11,9 +12,11 @@
 #include <utility>
 #include <vector>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include "Tests/Support/GameScene.h"
+#include "Tests/Support/Picture.h"
 
 #if !defined(VEXEL_ASSETS_DIR) || !defined(VEXEL_TESTDATABUILD_PATH) || !defined(VEXEL_TESTPLAYER_PATH)
 #error "TestSceneRun.h needs the assets folder, the test data builder and the test player"
@@ -58,6 +61,18 @@ inline std::string Quoted(const std::string& text)
     return quoted + "'";
 }
 
+// Replaces the first `what` in the file; false when the file holds none.
+inline bool ReplaceInFile(const std::string& path, const std::string& what, const std::string& with)
+{
+    std::string text = ReadFile(path);
+    const size_t at = text.find(what);
+    if (at == std::string::npos)
+        return false;
+    text.replace(at, what.size(), with);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+    return true;
+}
+
 // <root>/Assets from the game's assets with the scene, built into <root>/Data. False with the reason
 // (or the builder's output) in log.
 inline bool Build(const std::string& root, const Scene& scene, std::string& log)
@@ -97,7 +112,9 @@ inline bool Build(const std::string& root, const Scene& scene, std::string& log)
 }
 
 // The test player headless on <root>/Data with the given options after "-batchmode -data <data>", and
-// the given variables in its environment.
+// the given variables in its environment. Without a -persistent option the run keeps its saves in
+// <root>/Persistent: the user's own folder is shared by every run on the machine, so a save another
+// run left there would change what the game shows.
 inline Run Play(const std::string& root, const std::vector<std::string>& options,
                 const std::vector<std::pair<std::string, std::string>>& environment = {})
 {
@@ -106,6 +123,14 @@ inline Run Play(const std::string& root, const std::vector<std::string>& options
     for (const auto& [name, value] : environment)
         command += name + "=" + Quoted(value) + " ";
     command += Quoted(VEXEL_TESTPLAYER_PATH) + " -batchmode -data " + Quoted(root + "/Data");
+    bool persistent = false;
+    for (const std::string& option : options)
+        persistent = persistent || option == "-persistent";
+    if (!persistent)
+    {
+        mkdir((root + "/Persistent").c_str(), 0755);
+        command += " -persistent " + Quoted(root + "/Persistent");
+    }
     for (const std::string& option : options)
         command += " " + Quoted(option);
     command += " > " + Quoted(root + "/out.txt") + " 2> " + Quoted(root + "/err.txt");
@@ -119,4 +144,115 @@ inline Run Play(const std::string& root, const std::vector<std::string>& options
             run.scriptLines.push_back(line.substr(8));
     return run;
 }
+
+// A run's standard output and then its standard error.
+inline std::string Output(const Run& run)
+{
+    return run.out + run.err;
+}
+
+// The capture of `frame` in a -capture folder.
+inline std::string CapturePath(const std::string& folder, int frame)
+{
+    char name[32];
+    snprintf(name, sizeof(name), "/frame_%05d.png", frame);
+    return folder + name;
+}
+
+// The captures of frames first, first + every, ... up to last, appended in order, each `width` x
+// `height`; false with the first missing or misshapen one named in `failure`.
+inline bool ReadCaptures(const std::string& folder, int first, int last, int every, int width, int height,
+                         std::vector<Picture>& pictures, std::string& failure)
+{
+    for (int frame = first; frame <= last; frame += every > 0 ? every : last - first + 1)
+    {
+        Picture picture;
+        const std::string path = CapturePath(folder, frame);
+        if (!ReadPNG(path, picture) || picture.width != width || picture.height != height)
+        {
+            failure = "no " + std::to_string(width) + " x " + std::to_string(height) + " capture " + path;
+            return false;
+        }
+        pictures.push_back(std::move(picture));
+    }
+    return true;
+}
 } // namespace TestSceneRun
+
+// Scene text as the data builder reads it: each piece is one or more "object <Type> <id>" blocks, each
+// after a blank line, so pieces join by plain concatenation.
+namespace SceneText
+{
+// A script class; "m_Scripts[n] = &<id>" in the code manager lines lists it.
+inline std::string Script(int id, const std::string& className, const std::string& nameSpace = "Tests",
+                          const std::string& assembly = "TestScripts.dll")
+{
+    return "\nobject CodeScript " + std::to_string(id) + "\nm_Name = \"" + className +
+           "\"\nm_ClassName = \"" + className + "\"\nm_Namespace = \"" + nameSpace +
+           "\"\nm_AssemblyName = \"" + assembly + "\"\n";
+}
+
+// A component of an object: its class ID, type and object ID, and its fields after "m_GameObject".
+struct Component
+{
+    int classId;
+    std::string type;
+    int id;
+    std::string fields;
+};
+
+inline Component Transform(int id, const std::string& fields = "")
+{
+    return {4, "Transform", id, fields};
+}
+inline Component Camera(int id, const std::string& fields)
+{
+    return {20, "Camera", id, fields};
+}
+// The behaviour of script `script`, with its serialized fields.
+inline Component Behaviour(int id, int script, const std::string& fields = "")
+{
+    return {114, "CodeBehaviour", id, "m_Script = &" + std::to_string(script) + "\n" + fields};
+}
+
+// An active game object (with its tag unless 0) listing its components, then the components.
+inline std::string Object(int id, const std::string& name, const std::vector<Component>& components,
+                          int tag = 0)
+{
+    const std::string owner = std::to_string(id);
+    std::string text = "\nobject GameObject " + owner + "\nm_Name = \"" + name + "\"\n";
+    if (tag != 0)
+        text += "m_Tag = " + std::to_string(tag) + "\n";
+    text += "m_IsActive = true\n";
+    for (size_t i = 0; i < components.size(); ++i)
+    {
+        const std::string entry = "m_Component[" + std::to_string(i) + "]";
+        text += entry + ".first = " + std::to_string(components[i].classId) + "\n" + entry + ".second = &" +
+                std::to_string(components[i].id) + "\n";
+    }
+    for (const Component& c : components)
+        text += "\nobject " + c.type + " " + std::to_string(c.id) + "\nm_GameObject = &" + owner + "\n" +
+                c.fields;
+    return text;
+}
+
+// A camera object 10 units before the origin looking at it orthographically (transform id + 1, camera
+// id + 2), `size` half the view's height, clearing to the colour (values as the scene writes them).
+inline std::string OrthographicCamera(int id, const std::string& red, const std::string& green,
+                                      const std::string& blue, const std::string& size, int tag = 0)
+{
+    return Object(id, "Camera",
+                  {Transform(id + 1, "m_LocalPosition.z = -10\n"),
+                   Camera(id + 2, "m_ClearFlags = 2\nm_BackGroundColor.r = " + red +
+                                      "\nm_BackGroundColor.g = " + green + "\nm_BackGroundColor.b = " + blue +
+                                      "\nm_BackGroundColor.a = 1\northographic = true\northographic size = " +
+                                      size + "\nm_CullingMask.m_Bits = 0xFFFFFFFF\n")},
+                  tag);
+}
+
+// The main camera of the scripted test scenes: objects 50-52, 10 units high over a dark blue.
+inline std::string TestCamera()
+{
+    return OrthographicCamera(50, "0", "0", "0.4", "5", 5);
+}
+} // namespace SceneText
