@@ -90,6 +90,21 @@ public:
             range.current += size;
             return;
         }
+        // At a block's end the read starts the next block: one call moves there and the copy stays
+        // here, at the read's own width.
+        if (range.current == range.end)
+        {
+            const ReadRange next = StepFrom(range.current, size);
+            if (next.current != nullptr)
+            {
+                if (size != 0)
+                    memcpy(destination, next.current, size);
+                range = ReadRange{next.current + size, next.end};
+                return;
+            }
+            range = ReadSlowHere(destination, size);
+            return;
+        }
         range = ReadSlowFrom(range.current, destination, size);
     }
     template <size_t N> void ReadFixed(ReadRange& range, void* destination)
@@ -184,6 +199,11 @@ private:
     // registers), so the caller's range never lives in memory.
     ReadRange ReadSlowFrom(const uint8_t* current, void* destination, size_t size);
     ReadRange ReadFixedAcrossFrom(const uint8_t* current, void* destination, size_t size);
+    // The sequential crossing of a range's read: the next block's range with the read's bytes at its
+    // start (the cursor already past them), or nulls when the general path must read (ReadSlowHere,
+    // from where the cursor now stands).
+    ReadRange StepFrom(const uint8_t* current, size_t size);
+    ReadRange ReadSlowHere(void* destination, size_t size);
     // The crossing of a fixed-width read: one call, so the inline path stays a compare and a copy.
     void ReadFixedAcross(void* destination, size_t size);
     // The sequential crossing: where the read's bytes lie in the next block, or null for the general
@@ -195,6 +215,8 @@ private:
     // Logs and flags each violated bound, once per binding.
     void CheckBounds(uint64_t position, uint64_t length);
     bool LockBlock(uint64_t index, uint64_t position);
+    // Takes over the block a lock answered (or reports the failed lock and detaches).
+    bool AdoptBlock(uint64_t index, uint64_t position, bool locked, const uint8_t* begin, const uint8_t* end);
     void ReportReadFailure(uint64_t position, uint64_t size);
     // No block locked: the pointers rest on an empty range and the position is kept apart.
     void Detach(uint64_t position);
@@ -207,6 +229,13 @@ private:
     int32_t m_BlockSize;
     uint64_t m_StartPosition;
     uint64_t m_EndPosition;
+    // The end position, lowered to the content's length when the cursor was bound: where a sequential
+    // crossing may go without asking the cache. A length that changed since then only sends the read
+    // to the general path, which asks.
+    uint64_t m_StepLimit;
+    // The longest read that may step from the locked block's end into the next block (see
+    // StepIntoNextBlock); 0 when none may.
+    size_t m_StepRoom;
     bool m_OutOfBounds;
     bool m_ReadFailed;
     CacheResourceImage* m_ActiveResourceImage;
