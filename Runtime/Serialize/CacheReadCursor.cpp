@@ -330,20 +330,6 @@ CacheReadCursor::ReadRange CacheReadCursor::ReadFixedAcrossFrom(const uint8_t* c
     return OpenRange();
 }
 
-CacheReadCursor::ReadRange CacheReadCursor::StepFrom(const uint8_t* current, size_t size)
-{
-    m_Current = current;
-    if (const uint8_t* bytes = StepIntoNextBlock(size))
-        return ReadRange{bytes, m_BlockEnd};
-    return ReadRange{nullptr, nullptr};
-}
-
-CacheReadCursor::ReadRange CacheReadCursor::ReadSlowHere(void* destination, size_t size)
-{
-    ReadSlow(destination, size);
-    return OpenRange();
-}
-
 void CacheReadCursor::ReadSlow(void* destination, size_t size)
 {
     if (const uint8_t* bytes = StepIntoNextBlock(size))

@@ -90,21 +90,6 @@ public:
             range.current += size;
             return;
         }
-        // At a block's end the read starts the next block: one call moves there and the copy stays
-        // here, at the read's own width.
-        if (range.current == range.end)
-        {
-            const ReadRange next = StepFrom(range.current, size);
-            if (next.current != nullptr)
-            {
-                if (size != 0)
-                    memcpy(destination, next.current, size);
-                range = ReadRange{next.current + size, next.end};
-                return;
-            }
-            range = ReadSlowHere(destination, size);
-            return;
-        }
         range = ReadSlowFrom(range.current, destination, size);
     }
     template <size_t N> void ReadFixed(ReadRange& range, void* destination)
@@ -199,11 +184,6 @@ private:
     // registers), so the caller's range never lives in memory.
     ReadRange ReadSlowFrom(const uint8_t* current, void* destination, size_t size);
     ReadRange ReadFixedAcrossFrom(const uint8_t* current, void* destination, size_t size);
-    // The sequential crossing of a range's read: the next block's range with the read's bytes at its
-    // start (the cursor already past them), or nulls when the general path must read (ReadSlowHere,
-    // from where the cursor now stands).
-    ReadRange StepFrom(const uint8_t* current, size_t size);
-    ReadRange ReadSlowHere(void* destination, size_t size);
     // The crossing of a fixed-width read: one call, so the inline path stays a compare and a copy.
     void ReadFixedAcross(void* destination, size_t size);
     // The sequential crossing: where the read's bytes lie in the next block, or null for the general
