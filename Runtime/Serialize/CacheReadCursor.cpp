@@ -29,6 +29,13 @@ inline bool CacheReadCursor::LockBlock(uint64_t index, uint64_t position)
     const uint8_t* end = nullptr;
     const bool indexFits = index <= (uint64_t)INT32_MAX;
     const bool locked = indexFits && m_Cache->LockCacheBlock((int32_t)index, begin, end);
+    return AdoptBlock(index, position, locked, begin, end);
+}
+
+inline bool CacheReadCursor::AdoptBlock(uint64_t index, uint64_t position, bool locked, const uint8_t* begin,
+                                        const uint8_t* end)
+{
+    const bool indexFits = index <= (uint64_t)INT32_MAX;
     if (!locked || begin == nullptr || end < begin)
     {
         if (indexFits)
@@ -46,14 +53,22 @@ inline bool CacheReadCursor::LockBlock(uint64_t index, uint64_t position)
     if (m_EndPosition < blockPosition + available)
         m_BlockEnd = begin + (m_EndPosition > blockPosition ? m_EndPosition - blockPosition : 0);
     m_Current = begin;
+    // A whole block whose successor starts inside the bound range and the content: from its end a
+    // read shorter than a block (a whole one goes past the cache) and within both may step there.
+    const uint64_t blockSize = (uint64_t)m_BlockSize;
+    const uint64_t nextPosition = blockPosition + blockSize;
+    m_StepRoom = available == blockSize && index < (uint64_t)INT32_MAX && nextPosition >= m_StartPosition &&
+                         nextPosition <= m_StepLimit
+                     ? (size_t)MinU64(m_StepLimit - nextPosition, blockSize - 1)
+                     : 0;
     return true;
 }
 
 CacheReadCursor::CacheReadCursor()
     : m_Current(kDetachedBytes), m_BlockStart(kDetachedBytes), m_BlockEnd(kDetachedBytes), m_Cache(nullptr),
-      m_Block(-1), m_BlockSize(0), m_StartPosition(0), m_EndPosition(0), m_OutOfBounds(false),
-      m_ReadFailed(false), m_ActiveResourceImage(nullptr), m_ResourceImages{nullptr, nullptr, nullptr},
-      m_DetachedPosition(0)
+      m_Block(-1), m_BlockSize(0), m_StartPosition(0), m_EndPosition(0), m_StepLimit(0), m_StepRoom(0),
+      m_OutOfBounds(false), m_ReadFailed(false),
+      m_ActiveResourceImage(nullptr), m_ResourceImages{nullptr, nullptr, nullptr}, m_DetachedPosition(0)
 {
 }
 
@@ -65,6 +80,7 @@ void CacheReadCursor::InitRead(CacheReaderBase& cache, uint64_t start, uint64_t 
     m_BlockSize = cache.GetCacheSize();
     m_StartPosition = start;
     m_EndPosition = size > UINT64_MAX - start ? UINT64_MAX : start + size;
+    m_StepLimit = MinU64(m_EndPosition, cache.GetFileLength());
     m_OutOfBounds = false;
     m_ReadFailed = false;
     m_ActiveResourceImage = nullptr;
@@ -101,6 +117,7 @@ uint64_t CacheReadCursor::EndRead()
 void CacheReadCursor::Detach(uint64_t position)
 {
     m_Block = -1;
+    m_StepRoom = 0;
     m_Current = kDetachedBytes;
     m_BlockStart = kDetachedBytes;
     m_BlockEnd = kDetachedBytes;
@@ -202,21 +219,17 @@ bool CacheReadCursor::ReadContiguous(void* destination, uint64_t position, size_
 // past them. Null leaves the read to the general path: either nothing moved, or the cursor holds the
 // next block at the same position (a next block shorter than the content says, which the general
 // path then reads from as it would have), or the lock failed and was reported as the general path
-// would, which then zero-fills.
-const uint8_t* CacheReadCursor::StepIntoNextBlock(size_t size)
+// would, which then zero-fills. The bounds were worked out when the block was locked (m_StepRoom), with
+// the content's length taken at binding; the block the cache hands over is checked for the read's
+// bytes all the same. One call to the cache.
+[[gnu::always_inline]] inline const uint8_t* CacheReadCursor::StepIntoNextBlock(size_t size)
 {
-    if (m_Current != m_BlockEnd || m_Block < 0 || m_Block == INT32_MAX || size >= (size_t)m_BlockSize ||
-        HasFailed() || m_BlockEnd - m_BlockStart != (ptrdiff_t)m_BlockSize)
+    if (m_Current != m_BlockEnd || size > m_StepRoom || HasFailed())
         return nullptr;
     const uint64_t next = (uint64_t)m_Block + 1;
-    const uint64_t position = next * (uint64_t)m_BlockSize;
-    if (position < m_StartPosition || position > m_EndPosition || size > m_EndPosition - position)
-        return nullptr;
-    const uint64_t fileLength = m_Cache->GetFileLength();
-    if (position > fileLength || size > fileLength - position)
-        return nullptr;
-    m_Cache->UnlockCacheBlock(m_Block);
-    if (!LockBlock(next, position) || size > (size_t)(m_BlockEnd - m_BlockStart))
+    const CacheBlockRange range = m_Cache->LockNextCacheBlock(m_Block);
+    if (!AdoptBlock(next, next * (uint64_t)m_BlockSize, true, range.begin, range.end) ||
+        size > (size_t)(m_BlockEnd - m_BlockStart))
         return nullptr;
     m_Current = m_BlockStart + size;
     return m_BlockStart;

@@ -195,6 +195,8 @@ private:
     // Logs and flags each violated bound, once per binding.
     void CheckBounds(uint64_t position, uint64_t length);
     bool LockBlock(uint64_t index, uint64_t position);
+    // Takes over the block a lock answered (or reports the failed lock and detaches).
+    bool AdoptBlock(uint64_t index, uint64_t position, bool locked, const uint8_t* begin, const uint8_t* end);
     void ReportReadFailure(uint64_t position, uint64_t size);
     // No block locked: the pointers rest on an empty range and the position is kept apart.
     void Detach(uint64_t position);
@@ -207,6 +209,13 @@ private:
     int32_t m_BlockSize;
     uint64_t m_StartPosition;
     uint64_t m_EndPosition;
+    // The end position, lowered to the content's length when the cursor was bound: where a sequential
+    // crossing may go without asking the cache. A length that changed since then only sends the read
+    // to the general path, which asks.
+    uint64_t m_StepLimit;
+    // The longest read that may step from the locked block's end into the next block (see
+    // StepIntoNextBlock); 0 when none may.
+    size_t m_StepRoom;
     bool m_OutOfBounds;
     bool m_ReadFailed;
     CacheResourceImage* m_ActiveResourceImage;

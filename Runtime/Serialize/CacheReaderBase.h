@@ -6,6 +6,12 @@
 // Block size of the memory caches, read and write alike: a multiple of 4, as alignment requires.
 constexpr int32_t kMemoryCacheBlockSize = 256;
 
+struct CacheBlockRange
+{
+    const uint8_t* begin;
+    const uint8_t* end;
+};
+
 class CacheReaderBase
 {
 public:
@@ -28,4 +34,10 @@ public:
     // The content as one array in memory, every byte of which may be read while any block is
     // locked, or null; asking logs nothing.
     virtual const uint8_t* GetContiguousContent() const { return nullptr; }
+    // Moves the lock from `block` to the block after it and answers that block's range as
+    // LockCacheBlock does, with a null begin when the lock failed: a sequential reader's block
+    // crossing in one call, the range coming back in registers. Caches whose locks are cheap override it.
+    // (Out of line: a reader that saw this body would inline it as a guess and take the range through
+    // memory.)
+    virtual CacheBlockRange LockNextCacheBlock(int32_t block);
 };

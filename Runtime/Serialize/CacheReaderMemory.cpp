@@ -29,22 +29,34 @@ bool MemoryCacheReader::DirectRead(void* destination, uint64_t position, uint64_
     return true;
 }
 
-bool MemoryCacheReader::LockCacheBlock(int32_t block, const uint8_t*& begin, const uint8_t*& end)
+inline void MemoryCacheReader::RangeOf(int32_t block, const uint8_t*& begin, const uint8_t*& end) const
 {
-    ++m_LockCount;
     const uint64_t length = m_Data.size();
     const uint64_t start = (uint64_t)block * kMemoryCacheBlockSize;
     if (block < 0 || m_Data.data() == nullptr || start >= length)
     {
         // Past the end there is nothing to read; an empty range, never a pointer outside the array.
         begin = end = m_Data.data() != nullptr ? m_Data.data() + length : kNoBytes;
-        return true;
+        return;
     }
     const uint64_t count =
         length - start < (uint64_t)kMemoryCacheBlockSize ? length - start : kMemoryCacheBlockSize;
     begin = m_Data.data() + start;
     end = begin + count;
+}
+
+bool MemoryCacheReader::LockCacheBlock(int32_t block, const uint8_t*& begin, const uint8_t*& end)
+{
+    ++m_LockCount;
+    RangeOf(block, begin, end);
     return true;
+}
+
+CacheBlockRange MemoryCacheReader::LockNextCacheBlock(int32_t block)
+{
+    CacheBlockRange range;
+    RangeOf(block + 1, range.begin, range.end);
+    return range;
 }
 
 void MemoryCacheReader::UnlockCacheBlock(int32_t)

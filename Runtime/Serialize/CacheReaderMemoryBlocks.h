@@ -14,6 +14,14 @@ public:
     bool DirectRead(void* destination, uint64_t position, uint64_t size) override;
     bool LockCacheBlock(int32_t block, const uint8_t*& begin, const uint8_t*& end) override;
     void UnlockCacheBlock(int32_t) override {}
+    // Unlocking does nothing here.
+    CacheBlockRange LockNextCacheBlock(int32_t block) override
+    {
+        CacheBlockRange range;
+        if (!LockCacheBlock(block + 1, range.begin, range.end))
+            return CacheBlockRange{nullptr, nullptr};
+        return range;
+    }
     int32_t GetCacheSize() const override { return m_BlockSize; }
     const char* GetPathName() const override { return "none"; }
     uint64_t GetFileLength() const override { return m_Length; }

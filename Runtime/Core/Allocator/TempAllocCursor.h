@@ -60,8 +60,11 @@ public:
     ~TempAllocCursor()
     {
         if (m_Stack != nullptr)
+        {
+            const int64_t peak = m_Figures > m_PeakFigures ? m_Figures : m_PeakFigures;
             m_Stack->ReturnFromCursor(m_Top, (uint64_t)BytesOf(m_Figures),
-                                      m_UsedAtStart + (uint64_t)BytesOf(m_PeakFigures), CountOf(m_Figures));
+                                      m_UsedAtStart + (uint64_t)BytesOf(peak), CountOf(m_Figures));
+        }
     }
     TempAllocCursor(const TempAllocCursor&) = delete;
     TempAllocCursor& operator=(const TempAllocCursor&) = delete;
@@ -87,7 +90,6 @@ public:
                 m_Top = user;
                 m_TopEnd = end;
                 m_Figures += (int64_t)(size << kCountBits) + 1;
-                m_PeakFigures = m_Figures > m_PeakFigures ? m_Figures : m_PeakFigures;
                 return user;
             }
         }
@@ -107,6 +109,9 @@ public:
             if ((sizeWord & 1) != 0) [[unlikely]]
                 return;
             header->sizeWord = sizeWord | 1;
+            // The figures only rise through allocations, so their peak is the value some release or
+            // the scope's end finds: taken here, the allocation's path keeps one register fewer.
+            m_PeakFigures = m_Figures > m_PeakFigures ? m_Figures : m_PeakFigures;
             // The size word is size << 1 with bit 0 clear: shifted once more it is the size's place.
             m_Figures -= (int64_t)((uint64_t)sizeWord << (kCountBits - 1)) + 1;
             void* below = header->previousTop;
@@ -170,8 +175,8 @@ private:
     uintptr_t m_TopEnd;
     uintptr_t m_BufferEnd;
     int64_t m_Figures;
-    // The highest m_Figures reached: its bytes are the scope's peak over the stack's used figure at
-    // the start.
+    // The highest m_Figures found by a release through the cursor (the scope's end takes the last
+    // value into account): its bytes are the scope's peak over the stack's used figure at the start.
     int64_t m_PeakFigures;
     uint64_t m_UsedAtStart;
 };

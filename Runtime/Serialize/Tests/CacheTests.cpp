@@ -218,6 +218,118 @@ TEST(CacheReadCursor, LargeReadsBypassTheBlocks)
     }
 }
 
+// A run of reads through the cursor's range: every piece that starts a block moves the lock there in
+// one step, whatever the cache, and the bytes and the locks come out as block by block.
+TEST(CacheReadCursor, RangeReadsStepFromBlockToBlock)
+{
+    const std::vector<uint8_t> content = PatternVector(1000);
+    dynamic_array<uint8_t> bytes(kMemTempAlloc);
+    bytes.assign(content.begin(), content.end());
+    dynamic_array<uint8_t*> blockAddresses(kMemTempAlloc);
+    std::vector<std::vector<uint8_t>> blockStore;
+    for (size_t at = 0; at < content.size(); at += 256)
+        blockStore.emplace_back(content.begin() + at, content.begin() + std::min<size_t>(at + 256, 1000));
+    for (std::vector<uint8_t>& block : blockStore)
+        blockAddresses.push_back(block.data());
+    struct Case
+    {
+        const char* cache;
+        uint64_t start;
+        size_t piece;
+    };
+    const Case cases[] = {
+        {"recording", 0, 64}, {"recording", 0, 5}, {"recording", 100, 12}, {"memory", 0, 64},
+        {"memory", 0, 8},     {"memory", 36, 4},   {"blocks", 0, 64},      {"blocks", 2, 254},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.cache << " from " << c.start << " in pieces of " << c.piece);
+        RecordingCache recording(content, 256);
+        MemoryCacheReader memory(bytes);
+        MemoryCacherReadBlocks blocks(blockAddresses, content.size(), 256);
+        CacheReaderBase& cache = std::string(c.cache) == "recording" ? (CacheReaderBase&)recording
+                                 : std::string(c.cache) == "memory"  ? (CacheReaderBase&)memory
+                                                                     : (CacheReaderBase&)blocks;
+        LogCapture log;
+        CacheReadCursor cursor;
+        cursor.InitRead(cache, c.start, content.size() - c.start);
+        const size_t count = (content.size() - c.start) / c.piece;
+        std::vector<uint8_t> out(count * c.piece, 0xAA);
+        CacheReadCursor::ReadRange range = cursor.OpenRange();
+        for (size_t i = 0; i < count; ++i)
+            cursor.Read(range, out.data() + i * c.piece, c.piece);
+        cursor.CloseRange(range);
+        EXPECT_EQ(0, memcmp(out.data(), content.data() + c.start, out.size()));
+        const uint64_t end = c.start + out.size();
+        EXPECT_EQ(end, cursor.GetPosition());
+        EXPECT_EQ((int32_t)((end - 1) / 256), cursor.GetBlockIndex());
+        EXPECT_FALSE(cursor.HasFailed());
+        EXPECT_EQ(end, cursor.EndRead());
+        EXPECT_EQ("", log.Text());
+        EXPECT_EQ(0, memory.GetLockCount());
+        // Each block locked once, in order, and each let go before the next one is locked.
+        std::vector<int32_t> expectedLocks;
+        for (int32_t block = (int32_t)(c.start / 256); block <= (int32_t)((end - 1) / 256); ++block)
+            expectedLocks.push_back(block);
+        if (&cache == &recording)
+        {
+            EXPECT_EQ(expectedLocks, recording.m_Locks);
+            EXPECT_EQ(expectedLocks, recording.m_Unlocks);
+        }
+    }
+}
+
+// The step never reads past what the general path would refuse: the end of the bound range, a content
+// that shrank after the cursor was bound, a block the cache cannot give.
+TEST(CacheReadCursor, RangeReadsStopWhereTheGeneralPathStops)
+{
+    struct Case
+    {
+        const char* name;
+        uint64_t boundSize;
+        size_t shrinkTo; // 0: the content stays
+        bool shortBlockList;
+        bool outOfBounds;
+        bool readError;
+    };
+    const Case cases[] = {
+        {"bound range ends inside the next block", 300, 0, false, true, false},
+        {"content shrank after binding", 1024, 300, false, true, false},
+        {"the cache has no next block", 1024, 0, true, false, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        dynamic_array<uint8_t> bytes = PatternBytes(1024);
+        const dynamic_array<uint8_t> original = PatternBytes(1024);
+        MemoryCacheReader memory(bytes);
+        dynamic_array<uint8_t*> blockAddresses(kMemTempAlloc);
+        blockAddresses.push_back(bytes.data());
+        MemoryCacherReadBlocks blocks(blockAddresses, 1024, 256);
+        CacheReaderBase& cache = c.shortBlockList ? (CacheReaderBase&)blocks : (CacheReaderBase&)memory;
+        LogCapture log;
+        CacheReadCursor cursor;
+        cursor.InitRead(cache, 0, c.boundSize);
+        uint8_t pieces[5][64];
+        memset(pieces, 0xAA, sizeof(pieces));
+        CacheReadCursor::ReadRange range = cursor.OpenRange();
+        for (int i = 0; i < 4; ++i)
+            cursor.Read(range, pieces[i], 64);
+        if (c.shrinkTo != 0)
+            bytes.resize_uninitialized(c.shrinkTo);
+        cursor.Read(range, pieces[4], 64);
+        cursor.CloseRange(range);
+        EXPECT_EQ(0, memcmp(pieces, original.data(), 4 * 64));
+        const uint8_t zeros[64] = {};
+        EXPECT_EQ(0, memcmp(pieces[4], zeros, 64));
+        EXPECT_EQ(c.outOfBounds, cursor.IsOutOfBounds());
+        EXPECT_EQ(c.readError, cursor.HasReadError());
+        EXPECT_EQ(c.outOfBounds ? 1u : 0u, CountOccurrences(log.Text(), kCorrupted));
+        cursor.EndRead();
+        EXPECT_EQ(0, memory.GetLockCount());
+    }
+}
+
 TEST(CacheReadCursor, ReadAtUsesTheLockedBlockOrLocksAnother)
 {
     RecordingCache cache(PatternVector(1024), 256);
