@@ -44,7 +44,8 @@ set(VEXEL_BATCHED_TESTS
     VexelCoreTests VexelGfxDeviceGLESTests VexelMeshTests VexelCameraTests VexelTexturesTests
     VexelShadersTests VexelShaderAssetsTests VexelGfxDeviceTests VexelZeptocTests VexelTextTests
     VexelLightingTests VexelAudioKitTests VexelIMGUITests VexelPhysicsTests VexelPhysicsKitTests
-    VexelGameServiceTests)
+    VexelGameServiceTests VexelObjectsTests VexelSerializeTests VexelScriptingTests VexelPlayerTests
+    VexelDataBuildTests VexelAudioTests)
 
 # vexel_test_batches(<out-var> <target> <sources...>)
 # The generated batch files for the sources (sorted, so a file keeps its batch until files are added

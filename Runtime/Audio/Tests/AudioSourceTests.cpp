@@ -8,7 +8,7 @@
 
 namespace
 {
-constexpr double kCentre = 0.70710678; // a mono voice in the middle is -3 dB on each side
+constexpr double kMidCentre = 0.70710678; // a mono voice in the middle is -3 dB on each side
 } // namespace
 
 class AudioSourceTests : public AudioFixture
@@ -31,7 +31,7 @@ TEST_F(AudioSourceTests, PlaysItsClipFromTheSchedulingUpdateAtItsVolume)
     ASSERT_EQ(wav.rate, kRate);
     ASSERT_EQ(wav.channels, 2);
     EXPECT_LT(Peak(wav, 0, scheduled), 1e-4);
-    const double expected = AmplitudeToDecibels(0.8 * 0.5 * kCentre);
+    const double expected = AmplitudeToDecibels(0.8 * 0.5 * kMidCentre);
     for (int channel = 0; channel < 2; ++channel)
         EXPECT_NEAR(ToneDb(wav, channel, scheduled + kFrame * 2, 8192, 440.0), expected, 1.0) << channel;
     EXPECT_NEAR(source->GetTime(), 20.0f / 60.0f, 0.03f);
@@ -105,7 +105,7 @@ TEST_F(AudioSourceTests, PlayerPauseSilencesAndResumingContinuesWhereItWas)
     SetManagerInContext(kManagerBuildSettings, nullptr);
     const PcmWav wav = Output();
     EXPECT_LT(Peak(wav, pauseStart + 64, resume - pauseStart - 64), 1e-4);
-    EXPECT_NEAR(ToneDb(wav, 0, resume + 64, 8192, 440.0), AmplitudeToDecibels(0.8 * kCentre), 1.0);
+    EXPECT_NEAR(ToneDb(wav, 0, resume + 64, 8192, 440.0), AmplitudeToDecibels(0.8 * kMidCentre), 1.0);
     EXPECT_NEAR(source->GetTime(), pausedAt + 0.5f, 0.03f);
 }
 
@@ -130,7 +130,7 @@ TEST_F(AudioSourceTests, ScriptStopAndSeekShowFromTheNextBlock)
     const PcmWav wav = Output();
     EXPECT_GT(ToneDb(wav, 0, seek - 4096, 4096, 440.0), -15.0);
     EXPECT_LT(ToneDb(wav, 0, seek + 16, 4096, 440.0), -40.0);
-    EXPECT_NEAR(ToneDb(wav, 0, seek + 16, 4096, 1760.0), AmplitudeToDecibels(0.8 * kCentre), 1.0);
+    EXPECT_NEAR(ToneDb(wav, 0, seek + 16, 4096, 1760.0), AmplitudeToDecibels(0.8 * kMidCentre), 1.0);
     EXPECT_LT(Peak(wav, stop + 16, 4 * kFrame), 1e-4);
 }
 
@@ -144,7 +144,7 @@ TEST_F(AudioSourceTests, LoopingClipAtAnotherRateIsResampledAndKeepsPlaying)
     Frame(120);
     const PcmWav wav = Output();
     // Two seconds in, four times round the half-second clip.
-    EXPECT_NEAR(ToneDb(wav, 1, start + kRate * 3 / 2, 16384, 1000.0), AmplitudeToDecibels(0.6 * kCentre),
+    EXPECT_NEAR(ToneDb(wav, 1, start + kRate * 3 / 2, 16384, 1000.0), AmplitudeToDecibels(0.6 * kMidCentre),
                 1.0);
     EXPECT_NEAR(PeakFrequency(wav.Channel(1, start + kRate, 16384), 16384, kRate), 1000.0, 5.0);
     EXPECT_TRUE(source->IsPlaying());
@@ -162,7 +162,7 @@ TEST_F(AudioSourceTests, LowPassFilterAtOneKilohertzCutsAnEightKilohertzTone)
     const uint64_t start = Clock();
     Frame(40);
     const PcmWav wav = Output();
-    EXPECT_LT(ToneDb(wav, 0, start + 4096, 16384, 8000.0), AmplitudeToDecibels(0.8 * kCentre) - 20.0);
+    EXPECT_LT(ToneDb(wav, 0, start + 4096, 16384, 8000.0), AmplitudeToDecibels(0.8 * kMidCentre) - 20.0);
     EXPECT_GT(ToneDb(wav, 0, start + 4096, 16384, 8000.0), -120.0);
 }
 
@@ -406,7 +406,7 @@ TEST_F(AudioSourceTests, BadClipsGiveAClearErrorAndASilentSource)
     Frame();
     const uint64_t start = Clock();
     Frame(20);
-    EXPECT_NEAR(ToneDb(Output(), 0, start + 64, 8192, 440.0), AmplitudeToDecibels(0.8 * kCentre), 1.0);
+    EXPECT_NEAR(ToneDb(Output(), 0, start + 64, 8192, 440.0), AmplitudeToDecibels(0.8 * kMidCentre), 1.0);
 }
 
 TEST_F(AudioSourceTests, RolloffAttenuationByModeAndScale)

@@ -13,7 +13,9 @@
 #include "Runtime/Objects/Behaviours/UpdateManager.h"
 #include "Runtime/Objects/Tests/GameObjectTestClasses.h"
 
-using namespace GameObjectTests;
+// Inside the namespace: its stand-ins must not reach the test files compiled with this one.
+namespace GameObjectTests
+{
 
 namespace
 {
@@ -365,3 +367,4 @@ TEST(BehaviourManagerLifetimeTest, NodesOutlivingTheirManagerUnlinkSafely)
     second.RemoveFromList();
 }
 } // namespace
+} // namespace GameObjectTests

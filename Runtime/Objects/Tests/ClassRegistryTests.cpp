@@ -5,7 +5,9 @@
 #include "Runtime/Objects/Tests/ObjectTestClasses.h"
 #include "Tests/Support/LogCapture.h"
 
-using namespace ObjectTests;
+// Inside the namespace: its stand-ins must not reach the test files compiled with this one.
+namespace ObjectTests
+{
 
 namespace
 {
@@ -251,3 +253,4 @@ TEST_F(EmptyClassRegistryTest, InitializationRegistersBasesBeforeDerivedClasses)
     EXPECT_EQ(ToVector(derived), (std::vector<int32_t>{18}));
 }
 } // namespace
+} // namespace ObjectTests

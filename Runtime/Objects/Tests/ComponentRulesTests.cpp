@@ -10,7 +10,9 @@
 #include "Runtime/Objects/Transform/RectTransform.h"
 #include "Tests/Support/LogCapture.h"
 
-using namespace GameObjectTests;
+// Inside the namespace: its stand-ins must not reach the test files compiled with this one.
+namespace GameObjectTests
+{
 
 namespace
 {
@@ -435,3 +437,4 @@ TEST_F(ComponentRulesTest, RemovalRespectsDependents)
     EXPECT_FALSE(CanRemoveComponent(nullptr, nullptr));
 }
 } // namespace
+} // namespace GameObjectTests

@@ -16,7 +16,9 @@
 #include "Runtime/Objects/Tests/GameObjectTestClasses.h"
 #include "Tests/Support/LogCapture.h"
 
-using namespace GameObjectTests;
+// Inside the namespace: its stand-ins must not reach the test files compiled with this one.
+namespace GameObjectTests
+{
 
 namespace
 {
@@ -650,3 +652,4 @@ TEST_F(GameObjectTest, CreatedGameObjectsAreActiveAndNamed)
     EXPECT_EQ(hidden->GetComponentAtIndex(1)->GetHideFlags(), kHideFlagsEngineInternal);
 }
 } // namespace
+} // namespace GameObjectTests

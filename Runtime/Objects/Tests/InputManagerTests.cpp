@@ -8,7 +8,9 @@
 #include "Runtime/Objects/Tests/ObjectTestClasses.h"
 #include "Tests/Support/LogCapture.h"
 
-using namespace ObjectTests;
+// Inside the namespace: its stand-ins must not reach the test files compiled with this one.
+namespace ObjectTests
+{
 
 namespace
 {
@@ -470,3 +472,4 @@ TEST_F(InputManagerTest, ReachedThroughItsContextSlot)
     SetManagerContextAccess(nullptr);
     slot = nullptr;
 }
+} // namespace ObjectTests

@@ -2,7 +2,9 @@
 
 #include "Runtime/Objects/Tests/ObjectTestClasses.h"
 
-using namespace ObjectTests;
+// Inside the namespace: its stand-ins must not reach the test files compiled with this one.
+namespace ObjectTests
+{
 
 namespace
 {
@@ -140,3 +142,4 @@ TEST(CursorDefaultsTest, RecordIsCreatedFilledAndReleased)
     EXPECT_EQ(GetCursorDefaults(), nullptr);
 }
 } // namespace
+} // namespace ObjectTests

@@ -5,7 +5,9 @@
 
 #include "Runtime/Objects/Tests/ObjectTestClasses.h"
 
-using namespace ObjectTests;
+// Inside the namespace: its stand-ins must not reach the test files compiled with this one.
+namespace ObjectTests
+{
 
 namespace
 {
@@ -72,3 +74,4 @@ TEST_F(NamedObjectTest, TransferListsTheNameThenAligns)
     EXPECT_EQ(recorder.fields, (std::vector<std::string>{"m_Name=Ship flags 1", "(align)"}));
 }
 } // namespace
+} // namespace ObjectTests

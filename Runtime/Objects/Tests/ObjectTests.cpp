@@ -7,7 +7,9 @@
 #include "Runtime/Objects/Tests/ObjectTestClasses.h"
 #include "Tests/Support/LogCapture.h"
 
-using namespace ObjectTests;
+// Inside the namespace: its stand-ins must not reach the test files compiled with this one.
+namespace ObjectTests
+{
 
 namespace
 {
@@ -571,7 +573,7 @@ TEST_F(ObjectTest, WithoutABridgeAWrapperIsKeptWithoutAHandle)
 // ---------------------------------------------------------------------------------------------
 // Transfer
 
-struct FieldRecorder
+struct ObjectFieldRecorder
 {
     std::vector<std::string> fields;
     template <class T> void Transfer(T&, const char* name, int32_t) { fields.push_back(name); }
@@ -580,7 +582,7 @@ struct FieldRecorder
 
 TEST_F(ObjectTest, ObjectAndManagerBasesTransferNothing)
 {
-    FieldRecorder recorder;
+    ObjectFieldRecorder recorder;
     EditorExtension extension(kMemBaseObject);
     extension.Transfer(recorder);
     FieldlessGlobalManager manager(kMemBaseObject);
@@ -588,3 +590,4 @@ TEST_F(ObjectTest, ObjectAndManagerBasesTransferNothing)
     EXPECT_TRUE(recorder.fields.empty());
 }
 } // namespace
+} // namespace ObjectTests

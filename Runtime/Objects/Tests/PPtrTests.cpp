@@ -5,7 +5,9 @@
 #include "Runtime/Objects/BaseClasses/PPtr.h"
 #include "Runtime/Objects/Tests/ObjectTestClasses.h"
 
-using namespace ObjectTests;
+// Inside the namespace: its stand-ins must not reach the test files compiled with this one.
+namespace ObjectTests
+{
 
 namespace
 {
@@ -175,3 +177,4 @@ TEST_F(PPtrTest, TransferHandsTheIDAndTargetClassToTheTransfer)
     EXPECT_EQ(reference.GetInstanceID(), 106);
 }
 } // namespace
+} // namespace ObjectTests

@@ -9,7 +9,9 @@
 #include "Runtime/Objects/GameObject/PostLoadQueue.h"
 #include "Runtime/Objects/Tests/GameObjectTestClasses.h"
 
-using namespace GameObjectTests;
+// Inside the namespace: its stand-ins must not reach the test files compiled with this one.
+namespace GameObjectTests
+{
 
 namespace
 {
@@ -258,3 +260,4 @@ TEST_F(PostLoadQueueTest, ReserveMakesRoomOnlyInTheBucketsTheObjectsGoTo)
         EXPECT_EQ(queue.GetBucket(bucket).capacity(), expected[bucket]) << "bucket " << bucket;
     EXPECT_EQ(queue.GetSize(), 0);
 }
+} // namespace GameObjectTests

@@ -15,10 +15,10 @@ using namespace PlayerTests;
 
 namespace
 {
-double gVirtualSeconds = 0.0;
-double ReadVirtualSeconds()
+double gRepairSeconds = 0.0;
+double ReadRepairSeconds()
 {
-    return gVirtualSeconds;
+    return gRepairSeconds;
 }
 
 // The game's first scene gains two game objects whose transforms are each other's father, and one
@@ -115,8 +115,8 @@ protected:
     void SetUp() override
     {
         PlayerEngineFixture::SetUp();
-        gVirtualSeconds = 1000.0;
-        SetTimeManagerClockSource(&ReadVirtualSeconds);
+        gRepairSeconds = 1000.0;
+        SetTimeManagerClockSource(&ReadRepairSeconds);
     }
     void TearDown() override
     {
@@ -177,7 +177,7 @@ TEST_F(PlayerLoadRepairTest, DamagedStoredDataIsRepairedBeforeTheObjectsWake)
     // Frames run, each with a bounded number of fixed steps.
     for (int frame = 0; frame < 5; ++frame)
     {
-        gVirtualSeconds += 1.0 / 60.0;
+        gRepairSeconds += 1.0 / 60.0;
         PlayerLoop();
     }
     EXPECT_EQ(time->GetFrameCount(), 5);

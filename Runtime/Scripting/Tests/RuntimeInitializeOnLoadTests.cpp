@@ -11,33 +11,33 @@ using namespace TransferTest;
 
 namespace
 {
-std::vector<std::string> gCalls;
+std::vector<std::string> gInitCalls;
 
 struct Boot : zeptoc::Object
 {
-    static void First() { gCalls.push_back("Boot.First"); }
-    static void Second() { gCalls.push_back("Boot.Second"); }
+    static void First() { gInitCalls.push_back("Boot.First"); }
+    static void Second() { gInitCalls.push_back("Boot.Second"); }
     static void Throws()
     {
-        gCalls.push_back("Boot.Throws");
+        gInitCalls.push_back("Boot.Throws");
         zeptoc::RaiseException(zeptoc::GetCoreClasses().invalidOperationException, "boot failed");
     }
 };
 struct BootBase : zeptoc::Object
 {
-    static void Inherited() { gCalls.push_back("BootBase.Inherited"); }
+    static void Inherited() { gInitCalls.push_back("BootBase.Inherited"); }
 };
 struct DerivedBoot : BootBase
 {
 };
 struct EngineBoot : zeptoc::Object
 {
-    static void Early() { gCalls.push_back("EngineBoot.Early"); }
-    static void Late() { gCalls.push_back("EngineBoot.Late"); }
+    static void Early() { gInitCalls.push_back("EngineBoot.Early"); }
+    static void Late() { gInitCalls.push_back("EngineBoot.Late"); }
 };
 struct Unlisted : zeptoc::Object
 {
-    static void Run() { gCalls.push_back("Unlisted.Run"); }
+    static void Run() { gInitCalls.push_back("Unlisted.Run"); }
 };
 
 using Manager = RuntimeInitializeOnLoadManager;
@@ -79,7 +79,7 @@ protected:
     void SetUp() override
     {
         CodeManagerFixture::SetUp();
-        gCalls.clear();
+        gInitCalls.clear();
         zeptoc::Image* game = zeptoc::CreateImage("Game.dll");
         zeptoc::ClassBuilder<Boot>(game, "Game", "Boot")
             .Method<&Boot::First>("First")
@@ -123,16 +123,16 @@ TEST_F(RuntimeInitializeOnLoadTests, BeforeListsRunBeforeTheSceneAndAfterListsAf
 
     LogCapture log;
     Manager::ExecuteInitializeOnLoad(m_Manager, true);
-    EXPECT_EQ(gCalls, (std::vector<std::string>{"EngineBoot.Late", "EngineBoot.Early", "Boot.Second"}));
-    gCalls.clear();
+    EXPECT_EQ(gInitCalls, (std::vector<std::string>{"EngineBoot.Late", "EngineBoot.Early", "Boot.Second"}));
+    gInitCalls.clear();
     Manager::ExecuteInitializeOnLoad(m_Manager, false);
-    EXPECT_EQ(gCalls, (std::vector<std::string>{"EngineBoot.Early", "Boot.First", "Boot.Second"}));
+    EXPECT_EQ(gInitCalls, (std::vector<std::string>{"EngineBoot.Early", "Boot.First", "Boot.Second"}));
     EXPECT_TRUE(log.Lines().empty()) << log.Text();
 
     // No manager (a build without such methods): nothing runs.
-    gCalls.clear();
+    gInitCalls.clear();
     Manager::ExecuteInitializeOnLoad(nullptr, true);
-    EXPECT_TRUE(gCalls.empty());
+    EXPECT_TRUE(gInitCalls.empty());
 }
 
 TEST_F(RuntimeInitializeOnLoadTests, AThrowingMethodIsLoggedAndTheNextOneStillRuns)
@@ -142,7 +142,7 @@ TEST_F(RuntimeInitializeOnLoadTests, AThrowingMethodIsLoggedAndTheNextOneStillRu
     SetList(m_Manager->m_BeforeMethodExecutionOrders, {throws, first});
     LogCapture log;
     Manager::ExecuteInitializeOnLoad(m_Manager, true);
-    EXPECT_EQ(gCalls, (std::vector<std::string>{"Boot.Throws", "Boot.First"}));
+    EXPECT_EQ(gInitCalls, (std::vector<std::string>{"Boot.Throws", "Boot.First"}));
     ASSERT_EQ(log.Lines().size(), 1u) << log.Text();
     EXPECT_TRUE(log.Contains("InvalidOperationException: boot failed")) << log.Text();
 }
@@ -161,7 +161,7 @@ TEST_F(RuntimeInitializeOnLoadTests, UnresolvableEntriesAreSkippedAndBaseClassMe
     {
         LogCapture log;
         Manager::ExecuteInitializeOnLoad(m_Manager, false);
-        EXPECT_EQ(gCalls, (std::vector<std::string>{"BootBase.Inherited", "Boot.First"}));
+        EXPECT_EQ(gInitCalls, (std::vector<std::string>{"BootBase.Inherited", "Boot.First"}));
         EXPECT_TRUE(log.Lines().empty()) << log.Text();
     }
 
@@ -171,10 +171,10 @@ TEST_F(RuntimeInitializeOnLoadTests, UnresolvableEntriesAreSkippedAndBaseClassMe
     const int32_t badAssembly = AddClass(*m_Manager, 9, 1, "Boot");
     const int32_t badName = AddMethod(*m_Manager, badAssembly, "First");
     SetList(m_Manager->m_BeforeMethodExecutionOrders, {-1, 1000, badClass, badName, first});
-    gCalls.clear();
+    gInitCalls.clear();
     LogCapture log;
     Manager::ExecuteInitializeOnLoad(m_Manager, true);
-    EXPECT_EQ(gCalls, (std::vector<std::string>{"Boot.First"}));
+    EXPECT_EQ(gInitCalls, (std::vector<std::string>{"Boot.First"}));
     EXPECT_EQ(log.Lines().size(), 4u) << log.Text();
     EXPECT_TRUE(log.Contains("method entry 1000 refers outside the stored tables")) << log.Text();
 }

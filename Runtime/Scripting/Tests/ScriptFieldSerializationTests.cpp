@@ -113,9 +113,8 @@ struct ScriptRoot
         TransferScriptFields(transfer, instance, klass, cache);
     }
 };
-} // namespace sft
 
-using namespace sft;
+// The tests stay in sft: its stand-ins must not reach the test files compiled with this one.
 using namespace TransferTest;
 
 class ScriptFieldSerializationTest : public CodeManagerFixture
@@ -434,15 +433,12 @@ TEST_F(ScriptFieldSerializationTest, ScriptComponentStoresItsInstanceFieldsAfter
     }
 }
 
-namespace sft
-{
 struct Constructed : zeptoc::Object
 {
     int32_t m_Value;
     int32_t m_FromConstructor;
     void Construct() { m_FromConstructor = 42; }
 };
-} // namespace sft
 
 TEST_F(ScriptFieldSerializationTest, AReadBindsTheScriptItReadsOrSaysWhyItCannot)
 {
@@ -523,8 +519,6 @@ TEST_F(ScriptFieldSerializationTest, AReadBindsTheScriptItReadsOrSaysWhyItCannot
     m_Common.m_CodeBehaviour = nullptr;
 }
 
-namespace sft
-{
 struct Layout : zeptoc::Object
 {
     int32_t m_Int;
@@ -535,7 +529,6 @@ struct Layout : zeptoc::Object
     Ref<Inner> m_Inner;
     Ref<EngineObject> m_Target;
 };
-} // namespace sft
 
 class ScriptFieldLayoutTest : public ScriptFieldSerializationTest
 {
@@ -657,8 +650,6 @@ TEST_F(ScriptFieldLayoutTest, TypeTreeDescribesTheFields)
                      });
 }
 
-namespace sft
-{
 struct OldShape : zeptoc::Object
 {
     int32_t m_Count;
@@ -675,10 +666,7 @@ struct NewShape : zeptoc::Object
     int32_t m_Fresh;
     Ref<String> m_Text;
 };
-} // namespace sft
 
-namespace sft
-{
 // The former-name attribute: its string field holds the old name.
 struct FormerName : zeptoc::Attribute
 {
@@ -698,7 +686,6 @@ struct ComponentRoot
         TransferScriptFields(transfer, instance, klass, nullptr);
     }
 };
-} // namespace sft
 
 TEST_F(ScriptFieldSerializationTest, StoredTreeReadsRenamedChangedAndRemovedFields)
 {
@@ -753,8 +740,6 @@ TEST_F(ScriptFieldSerializationTest, StoredTreeReadsRenamedChangedAndRemovedFiel
     ClearConversions();
 }
 
-namespace sft
-{
 struct Holder : zeptoc::Object
 {
     int32_t m_Number;
@@ -775,7 +760,6 @@ struct SwapFunctor : GenerateIDFunctor
         return instanceID == from ? to : instanceID;
     }
 };
-} // namespace sft
 
 TEST_F(ScriptFieldSerializationTest, ReferencesAreRemappedAndOnlyReferenceFieldsAreVisited)
 {
@@ -819,8 +803,6 @@ TEST_F(ScriptFieldSerializationTest, ReferencesAreRemappedAndOnlyReferenceFields
     EXPECT_EQ(h->m_Ints->Data()[1], 2);
 }
 
-namespace sft
-{
 struct RuleBase : zeptoc::Object
 {
     int32_t m_BaseField;
@@ -864,7 +846,6 @@ template <int N> void RegisterLevels(zeptoc::Image* image)
             level.Field("m_Next", &Level<N>::m_Next);
     }
 }
-} // namespace sft
 
 TEST_F(ScriptFieldSerializationTest, FieldRulesBaseClassesAndCallbacks)
 {
@@ -968,3 +949,4 @@ TEST_F(ScriptFieldLayoutTest, ReadingTheSameDataAgainReusesArraysAndStrings)
     EXPECT_EQ(copy->m_Bytes->GetLength(), 1u);
     EXPECT_EQ(copy->m_Bytes->Data()[0], 7);
 }
+} // namespace sft

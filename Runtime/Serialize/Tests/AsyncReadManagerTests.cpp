@@ -23,7 +23,7 @@ std::vector<uint8_t> FileBytes(size_t size, uint8_t seed)
     return bytes;
 }
 
-void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes)
+void WriteReadFile(const std::string& path, const std::vector<uint8_t>& bytes)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), (std::streamsize)bytes.size());
@@ -59,7 +59,7 @@ protected:
     std::string MakeFile(const std::string& name, size_t size, uint8_t seed = 1)
     {
         const std::string path = m_Folder.Join(name);
-        WriteFile(path, FileBytes(size, seed));
+        WriteReadFile(path, FileBytes(size, seed));
         return path;
     }
     int32_t SlotOf(const std::string& path) const

@@ -76,7 +76,7 @@ public:
 };
 IMPLEMENT_OBJECT_TRANSFERS(RefAsset)
 
-using CodeScript = ObjectTests::TestClass<ClassID::CodeScript, NamedObject, false>;
+using StoredCodeScript = ObjectTests::TestClass<ClassID::CodeScript, NamedObject, false>;
 
 // A script behaviour over the real Behaviour, whose stored fields the file's data carries.
 class CodeBehaviour : public Behaviour
@@ -228,8 +228,8 @@ protected:
                           (int32_t)sizeof(CodeBehaviour), &CodeBehaviour::Produce, false);
         RegisterClassRTTI(RefAsset::kClassID, NamedObject::kClassID, "TextAsset", (int32_t)sizeof(RefAsset),
                           &RefAsset::Produce, false);
-        RegisterClassRTTI(CodeScript::kClassID, NamedObject::kClassID, "CodeScript",
-                          (int32_t)sizeof(CodeScript), &CodeScript::Produce, false);
+        RegisterClassRTTI(StoredCodeScript::kClassID, NamedObject::kClassID, "CodeScript",
+                          (int32_t)sizeof(StoredCodeScript), &StoredCodeScript::Produce, false);
     }
 
     void TearDown() override

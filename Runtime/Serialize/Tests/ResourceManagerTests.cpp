@@ -56,7 +56,7 @@ using Material = Asset<ClassID::Material>;
 using Texture2D = Asset<ClassID::Texture2D>;
 using Shader = Asset<ClassID::Shader>;
 using Font = Asset<ClassID::Font>;
-using CodeScript = Asset<ClassID::CodeScript>;
+using CodeScriptAsset = Asset<ClassID::CodeScript>;
 using TextAsset = Asset<ClassID::TextAsset>;
 
 void RegisterAssetClasses()
@@ -65,7 +65,7 @@ void RegisterAssetClasses()
     Texture2D::RegisterClass("Texture2D");
     Shader::RegisterClass("Shader");
     Font::RegisterClass("Font");
-    CodeScript::RegisterClass("CodeScript");
+    CodeScriptAsset::RegisterClass("CodeScript");
     TextAsset::RegisterClass("TextAsset");
 }
 

@@ -30,11 +30,13 @@
 #include "Tests/Support/TempFolder.h"
 #include "Tests/Support/Watchdog.h"
 
-using namespace GameObjectTests;
+// Inside the namespace: its stand-ins must not reach the test files compiled with this one.
+namespace GameObjectTests
+{
 
 namespace
 {
-std::string CurrentThreadName()
+std::string SceneThreadName()
 {
     char name[16] = {};
     pthread_getname_np(pthread_self(), name, sizeof(name));
@@ -60,7 +62,7 @@ public:
     }
     void PostLoadOnLoadingThread() override
     {
-        ReadThreads().push_back(std::string(GetName()) + "@" + CurrentThreadName());
+        ReadThreads().push_back(std::string(GetName()) + "@" + SceneThreadName());
     }
     void PostLoadAwake(int32_t mode) override
     {
@@ -144,7 +146,7 @@ void RecordAfterAwake(int32_t handle, PostLoadQueue*, int32_t mode)
     Events().push_back("AfterAwake " + std::to_string(handle) + " " + std::to_string(mode));
 }
 
-struct Completion
+struct SceneCompletion
 {
     AsyncOperation* operation = nullptr;
     int completions = 0;
@@ -152,16 +154,16 @@ struct Completion
     bool sawFailure = false;
     std::string failure;
 };
-void OnComplete(Object*, void* userData)
+void OnSceneComplete(Object*, void* userData)
 {
-    Completion* completion = static_cast<Completion*>(userData);
+    SceneCompletion* completion = static_cast<SceneCompletion*>(userData);
     ++completion->completions;
     completion->sawFailure = completion->operation->HasFailed();
     completion->failure = completion->operation->GetFailureMessage().c_str();
 }
-void OnCleanup(void* userData)
+void OnSceneCleanup(void* userData)
 {
-    ++static_cast<Completion*>(userData)->cleanups;
+    ++static_cast<SceneCompletion*>(userData)->cleanups;
 }
 
 // Performed at once; holds every operation behind it until activation is allowed.
@@ -520,9 +522,9 @@ TEST_F(SceneLoadingTest, AFailedLoadReportsToItsCallbackAndLeavesNothingHalfBuil
         SceneRecord* record = nullptr;
         LoadSceneOperation* operation = GetSceneManager().LoadSceneAsync(
             c.path.c_str(), c.assetsPath.c_str(), 0, kSceneLoadFirstScene, false, &record);
-        Completion completion;
+        SceneCompletion completion;
         completion.operation = operation;
-        operation->SetCompletionCallback(&OnComplete, waiter, &completion, &OnCleanup);
+        operation->SetCompletionCallback(&OnSceneComplete, waiter, &completion, &OnSceneCleanup);
         // Performed without any integration step meanwhile: what the failed load read is gone from the
         // activation queue before anything could integrate it.
         GetPreloadManager().UpdateOnMainThread();
@@ -852,3 +854,4 @@ TEST_F(SceneLoadingTest, SingleModesUnloadAfterwardsAndUnbuiltModesLeaveNothingB
     }
     SetUnloadUnusedAssetsScriptHooks(nullptr);
 }
+} // namespace GameObjectTests

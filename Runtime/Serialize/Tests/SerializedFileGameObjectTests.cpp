@@ -16,7 +16,9 @@
 #include "Tests/Support/LogCapture.h"
 #include "Tests/Support/TempFolder.h"
 
-using namespace GameObjectTests;
+// Inside the namespace: its stand-ins must not reach the test files compiled with this one.
+namespace GameObjectTests
+{
 
 namespace
 {
@@ -99,3 +101,4 @@ TEST_F(SerializedFileGameObjectTest, HierarchyReadsBackWithItsLinks)
     EXPECT_EQ(1.5f, childTransform->GetLocalPosition().x);
     EXPECT_EQ(3.25f, childTransform->GetLocalPosition().z);
 }
+} // namespace GameObjectTests

@@ -31,28 +31,28 @@ void PutInt(Bytes& bytes, size_t offset, int32_t value)
 }
 
 // Little-endian stream builder for hand-made blobs.
-struct Blob
+struct SettingsBlob
 {
     Bytes bytes;
-    Blob& Int(int32_t value)
+    SettingsBlob& Int(int32_t value)
     {
         const size_t at = bytes.size();
         bytes.resize(at + 4);
         std::memcpy(&bytes[at], &value, 4);
         return *this;
     }
-    Blob& Byte(uint8_t value)
+    SettingsBlob& Byte(uint8_t value)
     {
         bytes.push_back(value);
         return *this;
     }
-    Blob& Align()
+    SettingsBlob& Align()
     {
         while (bytes.size() % 4 != 0)
             bytes.push_back(0);
         return *this;
     }
-    Blob& Text(const char* text)
+    SettingsBlob& Text(const char* text)
     {
         Int((int32_t)std::strlen(text));
         for (const char* c = text; *c != '\0'; ++c)
@@ -317,7 +317,7 @@ TEST_F(SettingsSerializationTest, TruncatedPlayerSettingsFailsCleanly)
 // A hand-made blob: two scenes, no plugins, one class hash, one script hash, two graphics APIs.
 TEST_F(SettingsSerializationTest, BuildSettingsStoredLayout)
 {
-    Blob blob;
+    SettingsBlob blob;
     blob.Int(2).Text("Assets/A.scene").Text("B").Int(0);
     const uint8_t switches[16] = {1, 0, 0, 0, 0, 0, 0, 1, 0, 1, 0, 1, 0, 0, 0, 1};
     for (uint8_t s : switches)
@@ -422,7 +422,7 @@ TEST_F(SettingsSerializationTest, BuildSettingsRoundTripAndTypeTree)
 
 TEST_F(SettingsSerializationTest, BuildSettingsHostileSceneCountFails)
 {
-    Blob blob;
+    SettingsBlob blob;
     blob.Int(0x40000000).Text("x");
     BuildSettings* settings = Produce<BuildSettings>();
     ASSERT_NE(settings, nullptr);

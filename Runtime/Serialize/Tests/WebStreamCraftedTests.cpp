@@ -77,12 +77,12 @@ std::string ReadWhole(const core::string& path)
     return std::string(text.c_str(), text.size());
 }
 
-std::string AsString(const Bytes& bytes)
+std::string CraftedAsString(const Bytes& bytes)
 {
     return std::string(bytes.begin(), bytes.end());
 }
 
-uint32_t EntriesCrc(const std::vector<ArchiveFile>& files)
+uint32_t CraftedEntriesCrc(const std::vector<ArchiveFile>& files)
 {
     uint32_t crc = Crc32Begin();
     for (const ArchiveFile& file : files)
@@ -361,7 +361,7 @@ protected:
             for (size_t i = 0; i < entries.size(); ++i)
             {
                 EXPECT_EQ(std::string(entries[i].m_Path.c_str()), folder + "/" + c.files[i].name);
-                EXPECT_EQ(ReadWhole(entries[i].m_Path), AsString(c.files[i].data)) << c.files[i].name;
+                EXPECT_EQ(ReadWhole(entries[i].m_Path), CraftedAsString(c.files[i].data)) << c.files[i].name;
             }
             for (const std::string& path : ListTree("mem:/"))
             {
@@ -541,7 +541,7 @@ TEST_F(WebStreamCraftedFixture, EachCraftedDownloadEndsInItsErrorOrItsFiles)
                      .download = whole,
                      .cached = true,
                      .error = "CRC Mismatch.",
-                     .crc = EntriesCrc(small) ^ 1});
+                     .crc = CraftedEntriesCrc(small) ^ 1});
 
     for (const Crafted& c : cases)
         Run(c);
@@ -575,7 +575,7 @@ TEST_F(WebStreamCraftedFixture, SameAddressTwiceAtOnceBothSucceed)
         web->GetFileStream()->GetEntries(entries);
         ASSERT_EQ(entries.size(), files.size());
         for (size_t i = 0; i < files.size(); ++i)
-            EXPECT_EQ(ReadWhole(entries[i].m_Path), AsString(files[i].data)) << files[i].name;
+            EXPECT_EQ(ReadWhole(entries[i].m_Path), CraftedAsString(files[i].data)) << files[i].name;
     }
     EXPECT_TRUE(first->GetFileStream()->IsDiskCache());
     EXPECT_FALSE(second->GetFileStream()->IsDiskCache()) << "the item is the first one's";
@@ -639,7 +639,7 @@ TEST_F(WebStreamCraftedFixture, ReadOnlyCacheKeepsTheDownloadInMemory)
         dynamic_array<FileStreamEntry> entries(kMemTempAlloc);
         web->GetFileStream()->GetEntries(entries);
         ASSERT_EQ(entries.size(), files.size());
-        EXPECT_EQ(ReadWhole(entries[2].m_Path), AsString(files[2].data));
+        EXPECT_EQ(ReadWhole(entries[2].m_Path), CraftedAsString(files[2].data));
         if (!sharedExists)
         {
             // The system's reason is printed.

@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 
 namespace
 {
-void WriteText(const fs::path& path, const std::string& text)
+void WriteMeshText(const fs::path& path, const std::string& text)
 {
     fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << text;
@@ -35,7 +35,7 @@ class MeshSourcesTest : public ManagedDataBuildTest
 protected:
     DataBuildResult Build(const std::string& statements)
     {
-        WriteText(Assets() / "Data" / "m.txt", "file m.assets\nobject Mesh 1\n" + statements);
+        WriteMeshText(Assets() / "Data" / "m.txt", "file m.assets\nobject Mesh 1\n" + statements);
         return BuildDataFolder(Assets().string(), Out().string());
     }
     fs::path Assets() const { return fs::path(m_Temp.Path()) / "Assets"; }
