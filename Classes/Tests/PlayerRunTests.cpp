@@ -25,6 +25,7 @@
 #include "Tests/Support/GameScene.h"
 #include "Tests/Support/Picture.h"
 #include "Tests/Support/TempFolder.h"
+#include "Tests/Support/XvfbServer.h"
 
 extern char** environ;
 
@@ -847,77 +848,10 @@ TEST(PlayerRunTests, ACaptureThatCannotBeWrittenEndsTheRunWithStatusOne)
     EXPECT_TRUE(ReadPNG(captures + "/frame_00002.png", picture));
 }
 
-namespace
-{
-// An Xvfb server on the first free display number; stopped with the object.
-class XvfbServer
-{
-public:
-    XvfbServer()
-    {
-        if (access("/usr/bin/Xvfb", X_OK) != 0)
-        {
-            m_Error = "Xvfb is not installed";
-            return;
-        }
-        for (int number = 90; number < 140 && m_Pid <= 0; ++number)
-        {
-            const std::string lock = "/tmp/.X" + std::to_string(number) + "-lock";
-            const std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
-            if (access(lock.c_str(), F_OK) == 0 || access(socket.c_str(), F_OK) == 0)
-                continue;
-            const std::string display = ":" + std::to_string(number);
-            const pid_t pid =
-                Spawn({"/usr/bin/Xvfb", display, "-screen", "0", "1280x720x24", "-nolisten", "tcp"}, {},
-                      m_Temp.Join("xvfb-out.txt"), m_Temp.Join("xvfb-err.txt"));
-            if (pid <= 0)
-                continue;
-            for (int i = 0; i < 150 && access(socket.c_str(), F_OK) != 0; ++i)
-            {
-                int status = 0;
-                if (waitpid(pid, &status, WNOHANG) == pid)
-                    break;
-                usleep(20000);
-            }
-            if (access(socket.c_str(), F_OK) == 0)
-            {
-                m_Pid = pid;
-                m_Display = display;
-            }
-            else
-            {
-                kill(pid, SIGTERM);
-                waitpid(pid, nullptr, 0);
-                m_Error = "Xvfb did not start: " + ReadFile(m_Temp.Join("xvfb-err.txt"));
-            }
-        }
-        if (m_Pid <= 0 && m_Error.empty())
-            m_Error = "no free X display number for Xvfb";
-    }
-    ~XvfbServer()
-    {
-        if (m_Pid > 0)
-        {
-            kill(m_Pid, SIGTERM);
-            waitpid(m_Pid, nullptr, 0);
-        }
-    }
-    bool Running() const { return m_Pid > 0; }
-    const std::string& Display() const { return m_Display; }
-    const std::string& Error() const { return m_Error; }
-
-private:
-    TempFolder m_Temp;
-    pid_t m_Pid = -1;
-    std::string m_Display;
-    std::string m_Error;
-};
-} // namespace
-
 // The windowed path for real: a window on Xvfb gives the same captures as the headless run.
 TEST(PlayerRunTests, WindowOnXvfbCapturesWhatHeadlessCaptures)
 {
-    XvfbServer server;
+    XvfbServer server(90, 140);
     if (!server.Running())
         GTEST_SKIP() << "windowed run skipped: " << server.Error();
     TempFolder temp;

@@ -24,6 +24,7 @@
 #include "Classes/Tests/LoopbackServer.h"
 #include "Tests/Support/Picture.h"
 #include "Tests/Support/TempFolder.h"
+#include "Tests/Support/XvfbServer.h"
 
 extern char** environ;
 
@@ -232,65 +233,6 @@ CampaignData& Data()
     return shared;
 }
 
-// An Xvfb server on the first free display number; stopped with the object.
-class XvfbServer
-{
-public:
-    XvfbServer()
-    {
-        if (access("/usr/bin/Xvfb", X_OK) != 0)
-        {
-            m_Error = "Xvfb is not installed";
-            return;
-        }
-        for (int number = 150; number < 200 && m_Pid <= 0; ++number)
-        {
-            const std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
-            if (Exists("/tmp/.X" + std::to_string(number) + "-lock") || Exists(socket))
-                continue;
-            const pid_t pid = Start({"/usr/bin/Xvfb", ":" + std::to_string(number), "-screen", "0",
-                                     "1280x720x24", "-nolisten", "tcp"},
-                                    {}, m_Temp.Join("xvfb.txt"));
-            for (int i = 0; pid > 0 && i < 150 && !Exists(socket); ++i)
-            {
-                if (waitpid(pid, nullptr, WNOHANG) == pid)
-                    break;
-                usleep(20000);
-            }
-            if (pid > 0 && Exists(socket))
-            {
-                m_Pid = pid;
-                m_Display = ":" + std::to_string(number);
-            }
-            else if (pid > 0)
-            {
-                kill(pid, SIGTERM);
-                waitpid(pid, nullptr, 0);
-                m_Error = "Xvfb did not start: " + ReadFile(m_Temp.Join("xvfb.txt"));
-            }
-        }
-        if (m_Pid <= 0 && m_Error.empty())
-            m_Error = "no free X display number for Xvfb";
-    }
-    ~XvfbServer()
-    {
-        if (m_Pid > 0)
-        {
-            kill(m_Pid, SIGTERM);
-            waitpid(m_Pid, nullptr, 0);
-        }
-    }
-    bool Running() const { return m_Pid > 0; }
-    const std::string& Display() const { return m_Display; }
-    const std::string& Error() const { return m_Error; }
-
-private:
-    TempFolder m_Temp;
-    pid_t m_Pid = -1;
-    std::string m_Display;
-    std::string m_Error;
-};
-
 // The walk on a 640 x 360 window (the playfield at half size): the first main-menu visit lasts until
 // frame 240, long after the picture has arrived; Options, then Escape back to the menu for the second
 // visit, which shows the overlay by frame 400 when there is one.
@@ -491,7 +433,7 @@ TEST_F(PromoCampaignRun, PicturesThatAreNoneAndCampaignsForThisGameShowNoOverlay
 
 TEST_F(PromoCampaignRun, AReleaseOnTheOverlayHandsOnlyAPlainWebAddressToTheOpener)
 {
-    XvfbServer display;
+    XvfbServer display(150, 200);
     if (!display.Running())
         GTEST_SKIP() << "the opener runs only in a window: " << display.Error();
     struct Case
