@@ -360,7 +360,8 @@ TEST_F(WebStreamFixture, StoppedMidwayFreesItsThreadAndBuffers)
     const size_t freeBefore = GetFreeDownloadBufferCount();
 
     web->Release();
-    EXPECT_EQ(CountThreadsNamed("WebStreamDecomp"), threadsBefore);
+    // Release joins the thread; the kernel may list a joined thread's task for a moment longer.
+    EXPECT_TRUE(WaitUntil([&] { return CountThreadsNamed("WebStreamDecomp") == threadsBefore; }));
     EXPECT_EQ(WebStream::GetLiveStreamCount(), 0u);
     // The queued partial buffer went back to the pool; the memory files and folder are gone and
     // the memory file system is no longer held.
