@@ -51,7 +51,7 @@ TEST_F(ClassRegistryTest, DerivedFromTestCases)
     const Case cases[] = {
         {1, 0, true},    {1, 18, true},    {1, 1, true},          {18, 1, false}, {89, 27, true},
         {89, 28, true},  {84, 28, false},  {224, 2, true},        {224, 4, true}, {4, 224, false},
-        {318, 9, true},  {318, 6, true},   {318, 3, false},        {104, 3, true}, {0, 0, true},
+        {318, 9, true},  {318, 6, true},   {318, 3, false},       {104, 3, true}, {0, 0, true},
         {7, 7, false},   {7, 0, false},    {-1, 0, false},        {0, -1, false}, {321, 0, false},
         {0, 321, false}, {2047, 0, false}, {INT32_MIN, 0, false},
     };

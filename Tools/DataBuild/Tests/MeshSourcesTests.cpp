@@ -40,7 +40,6 @@ protected:
     }
     fs::path Assets() const { return fs::path(m_Temp.Path()) / "Assets"; }
     fs::path Out() const { return fs::path(m_Temp.Path()) / "Out"; }
-
 };
 
 TEST_F(MeshSourcesTest, ABuiltMeshReadsBackWithItsGeometry)
@@ -88,11 +87,13 @@ TEST_F(MeshSourcesTest, ListsThatCannotMakeAMeshAreErrors)
          "m.txt:4: triangles index 3 is not a vertex index below the vertex count 3"},
         {"vertices = 0 0 0 1 0 0 0 1 0\ntriangles = 0 1 -1\n", "m.txt:4: triangles index -1"},
         {"vertices = 0 0 0 1 0 0 0 1 0\nuv = 0 0 1 1\n", "m.txt:4: uv lists 2 vertices, vertices lists 3"},
-        {"vertices = 0 0 0 1 0 0 0 1 0\ncolors = 1 1 1 1\n", "m.txt:4: colors lists 1 vertices, vertices lists 3"},
+        {"vertices = 0 0 0 1 0 0 0 1 0\ncolors = 1 1 1 1\n",
+         "m.txt:4: colors lists 1 vertices, vertices lists 3"},
         {"vertices = 0 0 0 1 0\n", "m.txt:3: vertices is a list of numbers, 3 per vertex"},
         {"vertices = 0 0 zero\n", "m.txt:3: vertices is a list of numbers"},
         {"vertices = 0 0 1e999\n", "m.txt:3: vertices is a list of numbers"},
-        {"vertices = 0 0 0 1 0 0 0 1 0\ntriangles = 0 1\n", "m.txt:4: triangles is a list of numbers, 3 indices"},
+        {"vertices = 0 0 0 1 0 0 0 1 0\ntriangles = 0 1\n",
+         "m.txt:4: triangles is a list of numbers, 3 indices"},
     };
     for (const auto& c : cases)
     {
