@@ -10,7 +10,8 @@
 struct BenchRatioGoal
 {
     double limit;
-    bool atMost; // true: the ratio must be at most the limit; false: at least
+    bool atMost;            // true: the ratio must be at most the limit; false: at least
+    bool reference = false; // a line to read the others by (say, against a limit no path reaches): no goal
 };
 
 inline std::map<std::string, std::pair<double, BenchRatioGoal>>& BenchRatios()
@@ -32,6 +33,11 @@ inline void PrintBenchRatios()
     for (const auto& [name, entry] : BenchRatios())
     {
         const auto& [ratio, goal] = entry;
+        if (goal.reference)
+        {
+            printf("RATIO %-48s %8.3f   (reference, no goal)\n", name.c_str(), ratio);
+            continue;
+        }
         bool met = goal.atMost ? ratio <= goal.limit : ratio >= goal.limit;
         printf("RATIO %-48s %8.3f   goal %s %.2f   %s\n", name.c_str(), ratio, goal.atMost ? "<=" : ">=",
                goal.limit, met ? "met" : "NOT MET");

@@ -1,5 +1,6 @@
-// Primitive reads and writes through the stream cursors (the inline fast path with a block
-// crossing every 256 bytes), and a sequential pass over a file through the read-ahead cache.
+// Primitive reads and writes through the stream cursors (the inline fast path; an array in memory is
+// read whole, a file through 256-byte blocks), and a sequential pass over a file through the
+// read-ahead cache.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -219,8 +220,9 @@ void SequentialReaderAgainstMemcpy(benchmark::State& state, const char* bulkName
     state.counters["memcpy_GB/s"] = gigabytes / copy;
     state.counters["reader_local_GB/s"] = gigabytes / readerLocal;
     state.counters["memcpy_local_GB/s"] = gigabytes / copyLocal;
-    // Speeds relative to memcpy: at least 0.5 means at least half as fast.
-    RecordBenchRatio(bulkName, copy / reader, {goal, false});
+    // Speeds relative to memcpy: at least 0.5 means at least half as fast. The goal is set against
+    // the same calls into a local; the bulk copy is the limit of any copy, for reference.
+    RecordBenchRatio(bulkName, copy / reader, {goal, false, true});
     RecordBenchRatio(localName, copyLocal / readerLocal, {goal, false});
 }
 void SequentialReader64(benchmark::State& state)

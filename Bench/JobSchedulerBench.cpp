@@ -193,7 +193,8 @@ void SingleJobsAgainstTbb(benchmark::State& state)
     state.counters["x_tbb_groups"] = engine / tbbGroups;
     state.counters["x_tbb_one_group"] = engine / tbbOneGroup;
     RecordBenchRatio("single-job groups / oneTBB task_group each", engine / tbbGroups, {2.0, true});
-    RecordBenchRatio("single-job groups / oneTBB task_group", engine / tbbOneGroup, {2.0, true});
+    // One group with one wait does less work than the engine's 1000 waits: a line to read by.
+    RecordBenchRatio("single-job groups / oneTBB task_group", engine / tbbOneGroup, {2.0, true, true});
 }
 } // namespace
 

@@ -45,10 +45,25 @@ inline bool CacheReadCursor::AdoptBlock(uint64_t index, uint64_t position, bool 
         return false;
     }
     m_Block = (int32_t)index;
+    const uint64_t blockPosition = index * (uint64_t)m_BlockSize;
+    // Content that is one array: the range spans the bound range (lowered to the array's length at
+    // binding), and this block's lock covers all of it.
+    const uint8_t* whole = m_Cache->GetContiguousContent();
+    if (whole != nullptr && begin == whole + blockPosition && position >= blockPosition &&
+        position <= m_StepLimit)
+    {
+        m_WholeArray = whole;
+        m_BlockStart = whole;
+        m_BlockEnd = whole + m_StepLimit;
+        m_BlockPosition = 0;
+        m_Current = begin;
+        m_StepRoom = 0;
+        return true;
+    }
     m_BlockStart = begin;
     m_BlockEnd = end;
+    m_BlockPosition = blockPosition;
     // Not even the fast path may serve bytes past the bound range.
-    const uint64_t blockPosition = index * (uint64_t)m_BlockSize;
     const uint64_t available = (uint64_t)(end - begin);
     if (m_EndPosition < blockPosition + available)
         m_BlockEnd = begin + (m_EndPosition > blockPosition ? m_EndPosition - blockPosition : 0);
@@ -65,9 +80,9 @@ inline bool CacheReadCursor::AdoptBlock(uint64_t index, uint64_t position, bool 
 }
 
 CacheReadCursor::CacheReadCursor()
-    : m_Current(kDetachedBytes), m_BlockStart(kDetachedBytes), m_BlockEnd(kDetachedBytes), m_Cache(nullptr),
-      m_Block(-1), m_BlockSize(0), m_StartPosition(0), m_EndPosition(0), m_StepLimit(0), m_StepRoom(0),
-      m_OutOfBounds(false), m_ReadFailed(false),
+    : m_Current(kDetachedBytes), m_BlockStart(kDetachedBytes), m_BlockEnd(kDetachedBytes), m_BlockPosition(0),
+      m_Cache(nullptr), m_Block(-1), m_BlockSize(0), m_WholeArray(nullptr), m_StartPosition(0),
+      m_EndPosition(0), m_StepLimit(0), m_StepRoom(0), m_OutOfBounds(false), m_ReadFailed(false),
       m_ActiveResourceImage(nullptr), m_ResourceImages{nullptr, nullptr, nullptr}, m_DetachedPosition(0)
 {
 }
@@ -121,6 +136,8 @@ void CacheReadCursor::Detach(uint64_t position)
     m_Current = kDetachedBytes;
     m_BlockStart = kDetachedBytes;
     m_BlockEnd = kDetachedBytes;
+    m_BlockPosition = 0;
+    m_WholeArray = nullptr;
     m_DetachedPosition = position;
 }
 
@@ -164,6 +181,11 @@ void CacheReadCursor::Seek(uint64_t position)
     CheckBounds(position, 0);
     if (HasFailed())
         return;
+    if (m_WholeArray != nullptr && position <= m_StepLimit)
+    {
+        m_Current = m_WholeArray + position;
+        return;
+    }
     const uint64_t index = position / (uint64_t)m_BlockSize;
     if (m_Block < 0 || index != (uint64_t)m_Block)
     {
@@ -173,43 +195,12 @@ void CacheReadCursor::Seek(uint64_t position)
         if (!LockBlock(index, position))
             return;
     }
-    m_Current = m_BlockStart + (position - index * (uint64_t)m_BlockSize);
+    m_Current = m_BlockStart + (position - m_BlockPosition);
 }
 
 void CacheReadCursor::ReadAcrossBlocks(void* destination, size_t size)
 {
     ReadAcrossBlocksAt(destination, GetPosition(), size);
-}
-
-// The common crossing, cheaply: a read shorter than a block, inside the bound range, of content that
-// is one array in memory. The bytes come straight from the array and the cursor ends as the general
-// path leaves it (holding the block of the read's last byte, at the read's end), which reaches the
-// same state through two block moves and several bounds checks that cannot fail here.
-bool CacheReadCursor::ReadContiguous(void* destination, uint64_t position, size_t size)
-{
-    if (m_Block < 0 || HasFailed() || size == 0 || size >= (size_t)m_BlockSize)
-        return false;
-    const uint8_t* content = m_Cache->GetContiguousContent();
-    if (content == nullptr || position < m_StartPosition || position > m_EndPosition ||
-        size > m_EndPosition - position || position + size > m_Cache->GetFileLength())
-        return false;
-    // A sequential read ends in this block or the next one; only a jump pays for the division.
-    const uint64_t blockSize = (uint64_t)m_BlockSize;
-    const uint64_t last = position + size - 1;
-    const uint64_t blockPosition = (uint64_t)m_Block * blockSize;
-    const uint64_t lastBlock = last >= blockPosition && last - blockPosition < 2 * blockSize
-                                   ? (uint64_t)m_Block + (last - blockPosition >= blockSize ? 1 : 0)
-                                   : last / blockSize;
-    if (lastBlock != (uint64_t)m_Block)
-    {
-        m_Cache->UnlockCacheBlock(m_Block);
-        Detach(position);
-        if (!LockBlock(lastBlock, position))
-            return true; // failed and reported as the general path would; the caller zero-fills
-    }
-    memcpy(destination, content + position, size);
-    m_Current = m_BlockStart + (position + size - lastBlock * blockSize);
-    return true;
 }
 
 // The sequential crossing, cheaply: the cursor stands at the end of a whole block and a read shorter
@@ -235,13 +226,22 @@ bool CacheReadCursor::ReadContiguous(void* destination, uint64_t position, size_
     return m_BlockStart;
 }
 
+void CacheReadCursor::ReadOutsideWholeArray(void* destination, uint64_t position, size_t size)
+{
+    // Every byte inside the bound range and the array is on the fast path: this read leaves one of
+    // them, which the bounds check reports (an array that changed under the cursor is a failed read).
+    CheckBounds(position, size);
+    if (!HasFailed())
+        ReportReadFailure(position, size);
+    ZeroFill(static_cast<uint8_t*>(destination), size);
+}
+
 void CacheReadCursor::ReadAcrossBlocksAt(void* destination, uint64_t position, size_t size)
 {
     uint8_t* out = static_cast<uint8_t*>(destination);
-    if (m_Cache != nullptr && ReadContiguous(out, position, size))
+    if (m_WholeArray != nullptr)
     {
-        if (HasFailed())
-            ZeroFill(out, size);
+        ReadOutsideWholeArray(out, position, size);
         return;
     }
     if (m_Cache == nullptr || HasFailed() || size > (size_t)m_BlockSize)
@@ -345,10 +345,9 @@ void CacheReadCursor::ReadSlow(void* destination, size_t size)
         return;
     }
     const uint64_t position = GetPosition();
-    if (ReadContiguous(out, position, size))
+    if (m_WholeArray != nullptr)
     {
-        if (HasFailed())
-            ZeroFill(out, size);
+        ReadOutsideWholeArray(out, position, size);
         return;
     }
     CheckBounds(position, size);

@@ -1,7 +1,10 @@
 #pragma once
 // Reads a byte range of a read cache. The cursor keeps a pointer range into the one block it has
 // locked, so a primitive read is a comparison and a copy; only a read that leaves the block calls
-// into the slow path.
+// into the slow path. A cache whose content is one array in memory (GetContiguousContent) lets every
+// byte be read while any block is locked: there the cursor keeps the block it locked first and its
+// range spans the whole bound range, so sequential reads never cross a block. The array must then not
+// change while the cursor is bound to it; reads stop at its length as it was at binding.
 //
 // Failure is sticky for one binding: a read outside the bound range or the content marks the
 // cursor out of bounds, a block or direct read that fails marks it failed. Either way every later
@@ -42,7 +45,7 @@ public:
     {
         if (m_Block < 0)
             return m_DetachedPosition;
-        return (uint64_t)(m_Current - m_BlockStart) + (uint64_t)m_Block * (uint64_t)m_BlockSize;
+        return (uint64_t)(m_Current - m_BlockStart) + m_BlockPosition;
     }
     // Bytes left before the end of the bound range, for checking counts before allocating.
     uint64_t GetRemainingBytes() const
@@ -138,6 +141,8 @@ public:
     bool HasFailed() const { return m_OutOfBounds || m_ReadFailed; }
 
     CacheReaderBase* GetCache() const { return m_Cache; }
+    // The block the cursor holds locked (for a whole-array cursor the one it locked when bound), -1
+    // when none.
     int32_t GetBlockIndex() const { return m_Block; }
     int32_t GetBlockSize() const { return m_BlockSize; }
     uint64_t GetStartPosition() const { return m_StartPosition; }
@@ -165,7 +170,7 @@ private:
     {
         if (m_Block >= 0 && position >= m_StartPosition)
         {
-            const uint64_t blockPosition = (uint64_t)m_Block * (uint64_t)m_BlockSize;
+            const uint64_t blockPosition = m_BlockPosition;
             const uint64_t readable = (uint64_t)(m_BlockEnd - m_BlockStart);
             if (position >= blockPosition && position - blockPosition <= readable &&
                 N <= readable - (position - blockPosition))
@@ -189,8 +194,8 @@ private:
     // The sequential crossing: where the read's bytes lie in the next block, or null for the general
     // path (see the definition).
     const uint8_t* StepIntoNextBlock(size_t size);
-    // True when it handled the read (see the definition); false leaves everything to the general path.
-    bool ReadContiguous(void* destination, uint64_t position, size_t size);
+    // A whole-array cursor's slow path: the read leaves the bound range or the array.
+    void ReadOutsideWholeArray(void* destination, uint64_t position, size_t size);
     void ReadAcrossBlocksAt(void* destination, uint64_t position, size_t size);
     // Logs and flags each violated bound, once per binding.
     void CheckBounds(uint64_t position, uint64_t length);
@@ -202,11 +207,16 @@ private:
     void Detach(uint64_t position);
 
     const uint8_t* m_Current;
+    // The start of the readable range and its absolute position: the locked block's start, or for a
+    // whole-array cursor the array's start at position 0.
     const uint8_t* m_BlockStart;
     const uint8_t* m_BlockEnd;
+    uint64_t m_BlockPosition;
     CacheReaderBase* m_Cache;
     int32_t m_Block;
     int32_t m_BlockSize;
+    // The array a whole-array cursor reads, null otherwise.
+    const uint8_t* m_WholeArray;
     uint64_t m_StartPosition;
     uint64_t m_EndPosition;
     // The end position, lowered to the content's length when the cursor was bound: where a sequential

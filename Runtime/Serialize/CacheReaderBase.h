@@ -32,7 +32,8 @@ public:
     // The content when it lies in one piece; caches that cannot answer log an error and return null.
     virtual const void* GetAddressOfMemory() const = 0;
     // The content as one array in memory, every byte of which may be read while any block is
-    // locked, or null; asking logs nothing.
+    // locked and which does not change while one is, or null; asking logs nothing. A read cursor then
+    // reads the whole array through the one block it locks.
     virtual const uint8_t* GetContiguousContent() const { return nullptr; }
     // Moves the lock from `block` to the block after it and answers that block's range as
     // LockCacheBlock does, with a null begin when the lock failed: a sequential reader's block

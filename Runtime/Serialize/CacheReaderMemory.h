@@ -6,7 +6,8 @@
 class MemoryCacheReader : public CacheReaderBase
 {
 public:
-    // The array must outlive the reader; it is read as it stands at each call.
+    // The array must outlive the reader and must not change while a cursor is bound to it: a cursor
+    // reads it whole (see GetContiguousContent), up to its length at binding.
     explicit MemoryCacheReader(const dynamic_array<uint8_t>& data);
     ~MemoryCacheReader() override;
 

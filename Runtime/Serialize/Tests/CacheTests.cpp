@@ -139,10 +139,12 @@ TEST(CacheReadCursor, TenByteStreamReportsOnceThenReadsZeros)
     EXPECT_EQ(0, cache.GetLockCount());
 }
 
+// Block by block, and whole for an array in memory (which keeps the block it locked first).
 TEST(CacheReadCursor, ReadsAcrossBlockBoundaries)
 {
     dynamic_array<uint8_t> bytes = PatternBytes(700);
-    MemoryCacheReader cache(bytes);
+    MemoryCacheReader memory(bytes);
+    RecordingCache recording(std::vector<uint8_t>(bytes.begin(), bytes.end()), 256);
     struct Case
     {
         uint64_t position;
@@ -159,21 +161,26 @@ TEST(CacheReadCursor, ReadsAcrossBlockBoundaries)
     };
     for (const Case& c : cases)
     {
-        SCOPED_TRACE(testing::Message() << "position " << c.position << " size " << c.size);
-        LogCapture log;
-        CacheReadCursor cursor;
-        cursor.InitRead(cache, 0, bytes.size());
-        cursor.Seek(c.position);
-        std::vector<uint8_t> out(c.size, 0xAA);
-        cursor.Read(out.data(), out.size());
-        EXPECT_EQ(0, memcmp(out.data(), bytes.data() + c.position, c.size));
-        EXPECT_EQ(c.position + c.size, cursor.GetPosition());
-        EXPECT_EQ(c.blockAfter, cursor.GetBlockIndex());
-        EXPECT_FALSE(cursor.HasFailed());
-        EXPECT_EQ(c.position + c.size, cursor.EndRead());
-        EXPECT_EQ("", log.Text());
+        for (const bool whole : {false, true})
+        {
+            SCOPED_TRACE(testing::Message() << "position " << c.position << " size " << c.size
+                                            << (whole ? " whole" : " block by block"));
+            LogCapture log;
+            CacheReadCursor cursor;
+            cursor.InitRead(whole ? (CacheReaderBase&)memory : (CacheReaderBase&)recording, 0, bytes.size());
+            cursor.Seek(c.position);
+            std::vector<uint8_t> out(c.size, 0xAA);
+            cursor.Read(out.data(), out.size());
+            EXPECT_EQ(0, memcmp(out.data(), bytes.data() + c.position, c.size));
+            EXPECT_EQ(c.position + c.size, cursor.GetPosition());
+            EXPECT_EQ(whole ? 0 : c.blockAfter, cursor.GetBlockIndex());
+            EXPECT_EQ(whole ? 1 : 0, memory.GetLockCount());
+            EXPECT_FALSE(cursor.HasFailed());
+            EXPECT_EQ(c.position + c.size, cursor.EndRead());
+            EXPECT_EQ("", log.Text());
+        }
     }
-    EXPECT_EQ(0, cache.GetLockCount());
+    EXPECT_EQ(0, memory.GetLockCount());
 }
 
 TEST(CacheReadCursor, LargeReadsBypassTheBlocks)
@@ -262,7 +269,8 @@ TEST(CacheReadCursor, RangeReadsStepFromBlockToBlock)
         EXPECT_EQ(0, memcmp(out.data(), content.data() + c.start, out.size()));
         const uint64_t end = c.start + out.size();
         EXPECT_EQ(end, cursor.GetPosition());
-        EXPECT_EQ((int32_t)((end - 1) / 256), cursor.GetBlockIndex());
+        // An array in memory is read whole through the block locked first.
+        EXPECT_EQ((int32_t)((&cache == &memory ? c.start : end - 1) / 256), cursor.GetBlockIndex());
         EXPECT_FALSE(cursor.HasFailed());
         EXPECT_EQ(end, cursor.EndRead());
         EXPECT_EQ("", log.Text());
@@ -279,23 +287,32 @@ TEST(CacheReadCursor, RangeReadsStepFromBlockToBlock)
     }
 }
 
-// The step never reads past what the general path would refuse: the end of the bound range, a content
-// that shrank after the cursor was bound, a block the cache cannot give.
+// The step never reads past what the general path would refuse: the end of the bound range (for a
+// whole-array cursor too), a content that shrank after the cursor was bound (a file cut short under a
+// cache that locks block by block; an array read whole must not change while it is read), a block the
+// cache cannot give.
 TEST(CacheReadCursor, RangeReadsStopWhereTheGeneralPathStops)
 {
+    enum Kind
+    {
+        kMemory,
+        kShortBlockList,
+        kRecording
+    };
     struct Case
     {
         const char* name;
         uint64_t boundSize;
         size_t shrinkTo; // 0: the content stays
-        bool shortBlockList;
+        Kind kind;
         bool outOfBounds;
         bool readError;
     };
     const Case cases[] = {
-        {"bound range ends inside the next block", 300, 0, false, true, false},
-        {"content shrank after binding", 1024, 300, false, true, false},
-        {"the cache has no next block", 1024, 0, true, false, true},
+        {"bound range ends inside the next block", 300, 0, kMemory, true, false},
+        {"bound range ends inside the next block, block by block", 300, 0, kRecording, true, false},
+        {"content shrank after binding", 1024, 300, kRecording, true, false},
+        {"the cache has no next block", 1024, 0, kShortBlockList, false, true},
     };
     for (const Case& c : cases)
     {
@@ -306,7 +323,10 @@ TEST(CacheReadCursor, RangeReadsStopWhereTheGeneralPathStops)
         dynamic_array<uint8_t*> blockAddresses(kMemTempAlloc);
         blockAddresses.push_back(bytes.data());
         MemoryCacherReadBlocks blocks(blockAddresses, 1024, 256);
-        CacheReaderBase& cache = c.shortBlockList ? (CacheReaderBase&)blocks : (CacheReaderBase&)memory;
+        RecordingCache recording(std::vector<uint8_t>(original.begin(), original.end()), 256);
+        CacheReaderBase& cache = c.kind == kShortBlockList ? (CacheReaderBase&)blocks
+                                 : c.kind == kRecording    ? (CacheReaderBase&)recording
+                                                           : (CacheReaderBase&)memory;
         LogCapture log;
         CacheReadCursor cursor;
         cursor.InitRead(cache, 0, c.boundSize);
@@ -316,7 +336,7 @@ TEST(CacheReadCursor, RangeReadsStopWhereTheGeneralPathStops)
         for (int i = 0; i < 4; ++i)
             cursor.Read(range, pieces[i], 64);
         if (c.shrinkTo != 0)
-            bytes.resize_uninitialized(c.shrinkTo);
+            recording.m_Bytes.resize(c.shrinkTo);
         cursor.Read(range, pieces[4], 64);
         cursor.CloseRange(range);
         EXPECT_EQ(0, memcmp(pieces, original.data(), 4 * 64));
@@ -327,6 +347,98 @@ TEST(CacheReadCursor, RangeReadsStopWhereTheGeneralPathStops)
         EXPECT_EQ(c.outOfBounds ? 1u : 0u, CountOccurrences(log.Text(), kCorrupted));
         cursor.EndRead();
         EXPECT_EQ(0, memory.GetLockCount());
+    }
+}
+
+// An array in memory is read whole through the block its cursor locked first: the same bytes,
+// positions, block indices and failures as a cursor that moves its lock block by block over the same
+// content, through a mixed run of reads, seeks, skips, aligns and positioned reads; one lock all along.
+TEST(CacheReadCursor, AWholeArrayCursorReadsAsABlockByBlockCursor)
+{
+    const std::vector<uint8_t> content = PatternVector(1500);
+    dynamic_array<uint8_t> bytes(kMemTempAlloc);
+    bytes.assign(content.begin(), content.end());
+    for (const uint64_t start : {0ull, 300ull})
+    {
+        for (const uint64_t bound : {1500ull - start, 900ull, 2000ull})
+        {
+            SCOPED_TRACE(testing::Message() << "from " << start << ", " << bound << " bytes bound");
+            MemoryCacheReader memory(bytes);
+            RecordingCache blocks(content, 256);
+            LogCapture log;
+            CacheReadCursor whole, stepped;
+            whole.InitRead(memory, start, bound);
+            stepped.InitRead(blocks, start, bound);
+            std::mt19937 random(7);
+            // The first 300 steps stay inside the readable range (a read that would leave it first seeks
+            // back); after them a run goes on until a read leaves it.
+            const uint64_t limit = std::min<uint64_t>(start + bound, content.size());
+            int steps = 0;
+            for (; steps < 400; ++steps)
+            {
+                SCOPED_TRACE(steps);
+                const uint32_t kind = random() % 6;
+                const size_t size = random() % 3 == 0 ? random() % 700 : random() % 70;
+                const uint64_t at = start + random() % (limit - start - 3);
+                if (whole.GetPosition() + (kind == 5 ? 0 : size) > limit && steps < 300)
+                {
+                    whole.Seek(start);
+                    stepped.Seek(start);
+                }
+                uint8_t a[700], b[700];
+                memset(a, 0xAA, sizeof(a));
+                memset(b, 0xAA, sizeof(b));
+                switch (kind)
+                {
+                case 0:
+                case 1:
+                    whole.Read(a, size);
+                    stepped.Read(b, size);
+                    break;
+                case 2:
+                {
+                    CacheReadCursor::ReadRange wr = whole.OpenRange(), sr = stepped.OpenRange();
+                    for (size_t piece = 0; piece + 16 <= size; piece += 16)
+                    {
+                        whole.Read(wr, a + piece, 16);
+                        stepped.Read(sr, b + piece, 16);
+                    }
+                    whole.CloseRange(wr);
+                    stepped.CloseRange(sr);
+                    break;
+                }
+                case 3:
+                    whole.Seek(at);
+                    stepped.Seek(at);
+                    break;
+                case 4:
+                    whole.Skip(size);
+                    stepped.Skip(size);
+                    whole.Align();
+                    stepped.Align();
+                    break;
+                default:
+                {
+                    // Late in a run, now and then across the end.
+                    const uint64_t where = steps < 300 || random() % 4 != 0 ? at : limit - 2;
+                    whole.ReadAt32(a, where);
+                    stepped.ReadAt32(b, where);
+                    break;
+                }
+                }
+                ASSERT_EQ(0, memcmp(a, b, sizeof(a)));
+                ASSERT_EQ(stepped.GetPosition(), whole.GetPosition());
+                ASSERT_EQ((int32_t)(start / 256), whole.GetBlockIndex());
+                ASSERT_EQ(stepped.IsOutOfBounds(), whole.IsOutOfBounds());
+                ASSERT_EQ(stepped.HasReadError(), whole.HasReadError());
+                ASSERT_EQ(1, memory.GetLockCount());
+                if (stepped.HasFailed())
+                    break;
+            }
+            EXPECT_GE(steps, 300);
+            EXPECT_EQ(stepped.EndRead(), whole.EndRead());
+            EXPECT_EQ(0, memory.GetLockCount());
+        }
     }
 }
 
@@ -653,21 +765,27 @@ TEST(CacheReadCursor, SequentialReadsMatchReadsAtTheSamePositions)
 TEST(CacheReadCursor, SkipAndAlign)
 {
     dynamic_array<uint8_t> bytes = PatternBytes(1024);
-    MemoryCacheReader cache(bytes);
-    CacheReadCursor cursor;
-    cursor.InitRead(cache, 0, 1024);
-    cursor.Skip(5);
-    cursor.Align();
-    EXPECT_EQ(8u, cursor.GetPosition());
-    cursor.Align();
-    EXPECT_EQ(8u, cursor.GetPosition());
-    cursor.Skip(600);
-    EXPECT_EQ(608u, cursor.GetPosition());
-    EXPECT_EQ(2, cursor.GetBlockIndex());
-    uint8_t value = 0;
-    cursor.Read8(&value);
-    EXPECT_EQ(bytes[608], value);
-    EXPECT_EQ(609u, cursor.EndRead());
+    MemoryCacheReader memory(bytes);
+    RecordingCache recording(std::vector<uint8_t>(bytes.begin(), bytes.end()), 256);
+    for (const bool whole : {false, true})
+    {
+        SCOPED_TRACE(whole ? "whole" : "block by block");
+        CacheReadCursor cursor;
+        cursor.InitRead(whole ? (CacheReaderBase&)memory : (CacheReaderBase&)recording, 0, 1024);
+        cursor.Skip(5);
+        cursor.Align();
+        EXPECT_EQ(8u, cursor.GetPosition());
+        cursor.Align();
+        EXPECT_EQ(8u, cursor.GetPosition());
+        cursor.Skip(600);
+        EXPECT_EQ(608u, cursor.GetPosition());
+        EXPECT_EQ(whole ? 0 : 2, cursor.GetBlockIndex());
+        uint8_t value = 0;
+        cursor.Read8(&value);
+        EXPECT_EQ(bytes[608], value);
+        EXPECT_EQ(609u, cursor.EndRead());
+    }
+    EXPECT_EQ(0, memory.GetLockCount());
 }
 
 TEST(CacheReadCursor, ResourceImageData)
