@@ -37,6 +37,7 @@
 #include "Runtime/Textures/Image/ImageFileLoading.h"
 #include "Runtime/Textures/Image/ImageView.h"
 #include "Runtime/Textures/Texture2D.h"
+#include "Tests/Support/BuildPaths.h"
 #include "Tests/Support/GLContext/TestGLContext.h"
 #include "Tests/Support/GameScene.h"
 #include "Tools/DataBuild/DataBuildClasses.h"
@@ -126,7 +127,7 @@ m_TextureSettings.m_FilterMode = 0
 // The player's data folder with the scene; empty on failure.
 std::string BuildBenchData(const fs::path& root)
 {
-    const fs::path source = fs::path(VEXEL_SOURCE_DIR) / "Assets";
+    const fs::path source = fs::path(BuildPaths::kSourceDir) / "Assets";
     const fs::path assets = root / "Assets";
     fs::create_directories(assets / "Data");
     fs::copy(source / "Shaders", assets / "Shaders", fs::copy_options::recursive);

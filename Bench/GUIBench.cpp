@@ -38,6 +38,7 @@
 #include "Runtime/Text/Font.h"
 #include "Runtime/Text/TextMeshGenerator.h"
 #include "Runtime/Textures/Texture2D.h"
+#include "Tests/Support/BuildPaths.h"
 #include "Tests/Support/GameScene.h"
 #include "Tests/Support/RecordingGfxDevice.h"
 #include "Tools/DataBuild/DataBuildClasses.h"
@@ -106,7 +107,7 @@ bool StartWorld()
         return false;
     PlayerRuntimeInit();
     const fs::path root(folder);
-    const fs::path source = fs::path(VEXEL_SOURCE_DIR) / "Assets";
+    const fs::path source = fs::path(BuildPaths::kSourceDir) / "Assets";
     fs::create_directories(root / "Assets" / "Data");
     fs::copy(source / "Shaders", root / "Assets" / "Shaders");
     for (const char* name : {"sharedassets0.txt", "defaultresources.txt"})

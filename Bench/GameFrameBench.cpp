@@ -45,6 +45,7 @@
 #include "Runtime/Scripting/InternalCalls.h"
 #include "Runtime/Scripting/ScriptingTypes.h"
 #include "Runtime/Textures/Texture2D.h"
+#include "Tests/Support/BuildPaths.h"
 #include "Tests/Support/GLContext/TestGLContext.h"
 #include "Tools/DataBuild/DataBuildClasses.h"
 #include "Tools/DataBuild/DataBuilder.h"
@@ -65,7 +66,7 @@ std::string ReadText(const fs::path& path)
 // small target, so the comparison is about the work before the pixels).
 std::string BuildGameData(const fs::path& root)
 {
-    const fs::path source = fs::path(VEXEL_SOURCE_DIR) / "Assets";
+    const fs::path source = fs::path(BuildPaths::kSourceDir) / "Assets";
     const fs::path assets = root / "Assets";
     fs::copy(source, assets, fs::copy_options::recursive);
     std::string mainData = ReadText(source / "Data" / "mainData.txt");

@@ -37,6 +37,7 @@
 #include "Runtime/Scripting/CodeManager.h"
 #include "Runtime/Scripting/InternalCalls.h"
 #include "Runtime/Scripting/ScriptingObjectUtilities.h"
+#include "Tests/Support/BuildPaths.h"
 #include "Tests/Support/GameScene.h"
 #include "Tests/Support/RecordingGfxDevice.h"
 #include "Tools/DataBuild/DataBuildClasses.h"
@@ -115,7 +116,7 @@ World& GetWorld()
         return world;
     PlayerRuntimeInit();
     const fs::path root(folder);
-    const fs::path source = fs::path(VEXEL_SOURCE_DIR) / "Assets";
+    const fs::path source = fs::path(BuildPaths::kSourceDir) / "Assets";
     fs::create_directories(root / "Assets" / "Data");
     // The built-in resources draw with the built-in shaders.
     fs::copy(source / "Shaders", root / "Assets" / "Shaders");

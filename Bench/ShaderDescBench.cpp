@@ -19,6 +19,7 @@
 #include "Runtime/Shaders/ShaderDesc/ShaderParser.h"
 #include "Runtime/Shaders/ShaderDesc/ShaderTags.h"
 #include "Runtime/Shaders/ShaderKeywords.h"
+#include "Tests/Support/BuildPaths.h"
 
 namespace
 {
@@ -28,7 +29,7 @@ std::string LargestBuiltinShaderSource()
     std::string largest;
     std::error_code ec;
     for (std::filesystem::directory_iterator
-             it(std::filesystem::path(VEXEL_SOURCE_DIR) / "Assets" / "Shaders", ec),
+             it(std::filesystem::path(BuildPaths::kSourceDir) / "Assets" / "Shaders", ec),
          end;
          !ec && it != end; it.increment(ec))
     {

@@ -21,6 +21,7 @@
 #include "Runtime/Scripting/CodeManager.h"
 #include "Runtime/Scripting/InternalCalls.h"
 #include "Runtime/Scripting/ScriptingApi.h"
+#include "Tests/Support/BuildPaths.h"
 
 namespace
 {
@@ -31,7 +32,7 @@ constexpr int32_t kQuads = 20000;
 
 std::string ReadAsset(const char* relative)
 {
-    std::ifstream in(std::string(VEXEL_ASSETS_DIR) + "/" + relative, std::ios::binary);
+    std::ifstream in(std::string(BuildPaths::kAssetsDir) + "/" + relative, std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
     return text.str();

@@ -23,7 +23,20 @@
 
 namespace
 {
-using namespace GameService;
+using GameService::Bundle;
+using GameService::BundleWithPath;
+using GameService::ClassFromString;
+using GameService::ErrorPtr;
+using GameService::Image;
+using GameService::ImagePtr;
+using GameService::kBundlePath;
+using GameService::KitClass;
+using GameService::LoadBundle;
+using GameService::LocalPlayer;
+using GameService::ShutdownService;
+using GameService::Text;
+using GameService::ViewController;
+using GameService::ViewControllerPtr;
 
 // The eight classes, in the order they are fetched.
 enum KitClassIndex

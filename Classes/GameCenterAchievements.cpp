@@ -14,7 +14,14 @@
 
 namespace
 {
-using namespace GameService;
+using GameService::Achievement;
+using GameService::AchievementDescription;
+using GameService::AchievementDescriptionList;
+using GameService::AchievementList;
+using GameService::AchievementPtr;
+using GameService::AchievementViewController;
+using GameService::ErrorPtr;
+using GameService::ImagePtr;
 
 // The cache and the banner switch are shared by the main thread and the completions.
 struct AchievementCache

@@ -12,7 +12,14 @@
 
 namespace
 {
-using namespace GameService;
+using GameService::ErrorPtr;
+using GameService::Leaderboard;
+using GameService::LeaderboardPtr;
+using GameService::LeaderboardViewController;
+using GameService::Score;
+using GameService::ScoreList;
+using GameService::ScorePtr;
+using GameService::Text;
 
 // Slots of holders; a handle is the slot's index plus one and its generation, so a handle whose slot
 // was freed (and maybe used again) is told from the live one.
@@ -46,7 +53,7 @@ public:
 
     std::shared_ptr<LeaderboardViewController> m_LeaderboardController;
 };
-std::shared_ptr<LeaderboardWrapper> gViewWrapper;
+std::shared_ptr<LeaderboardWrapper> gLeaderboardViewWrapper;
 
 void LeaderboardWrapper::showLeaderboardUI(const Text& category, int64_t timeScope)
 {
@@ -67,14 +74,14 @@ void LeaderboardWrapper::showLeaderboardUI(const Text& category, int64_t timeSco
 
 void LeaderboardWrapper::leaderboardViewControllerDidFinish()
 {
-    gViewWrapper.reset();
+    gLeaderboardViewWrapper.reset();
 }
 
 void ShowLeaderboardView(const Text& category, int64_t timeScope)
 {
-    if (gViewWrapper == nullptr)
-        gViewWrapper = std::make_shared<LeaderboardWrapper>();
-    std::shared_ptr<LeaderboardWrapper> wrapper = gViewWrapper;
+    if (gLeaderboardViewWrapper == nullptr)
+        gLeaderboardViewWrapper = std::make_shared<LeaderboardWrapper>();
+    std::shared_ptr<LeaderboardWrapper> wrapper = gLeaderboardViewWrapper;
     wrapper->showLeaderboardUI(category, timeScope);
 }
 
@@ -416,12 +423,12 @@ void GameCenterShowSpecificLeaderboardUI(const core::string& category, int32_t t
 
 bool GameCenterLeaderboardViewIsOpen()
 {
-    return gViewWrapper != nullptr;
+    return gLeaderboardViewWrapper != nullptr;
 }
 
 void CleanupGameCenterLeaderboards()
 {
-    gViewWrapper.reset();
+    gLeaderboardViewWrapper.reset();
     HolderTable& table = Holders();
     for (HolderSlot& slot : table.slots)
     {

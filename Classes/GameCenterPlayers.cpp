@@ -8,7 +8,12 @@
 
 namespace
 {
-using namespace GameService;
+using GameService::ErrorPtr;
+using GameService::IdentifierList;
+using GameService::ImagePtr;
+using GameService::LocalPlayer;
+using GameService::Player;
+using GameService::PlayerList;
 
 class PlayerWrapper
 {

@@ -11,16 +11,22 @@ function(vexel_apply_options target)
     endif()
 endfunction()
 
-# vexel_library(<name> <folder> [DEPENDS libs...] [EXCLUDE subfolders...])
+# vexel_library(<name> <folder> [DEPENDS libs...] [EXCLUDE subfolders...] [ALONE files...])
 # One static library per subsystem folder; sources are every .cpp below the folder except Tests/
-# and the listed subfolders (which build libraries of their own).
+# and the listed subfolders (which build libraries of their own). ALONE files (relative to the
+# folder) compile on their own, outside the batches: those with compile options of their own.
 function(vexel_library name folder)
-    cmake_parse_arguments(ARG "" "" "DEPENDS;EXCLUDE" ${ARGN})
+    cmake_parse_arguments(ARG "" "" "DEPENDS;EXCLUDE;ALONE" ${ARGN})
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${folder}/*.cpp ${folder}/*.c)
     list(FILTER sources EXCLUDE REGEX "/Tests/")
     foreach(sub ${ARG_EXCLUDE})
         list(FILTER sources EXCLUDE REGEX "^${folder}/${sub}/")
     endforeach()
+    set(alone "")
+    foreach(file ${ARG_ALONE})
+        list(APPEND alone ${folder}/${file})
+    endforeach()
+    vexel_library_sources(sources ${name} ${sources} ALONE ${alone})
     add_library(${name} STATIC ${sources})
     vexel_apply_options(${name})
     if(ARG_DEPENDS)
@@ -31,38 +37,39 @@ function(vexel_library name folder)
     set_property(TARGET ${name} PROPERTY LINK_INTERFACE_MULTIPLICITY 4)
 endfunction()
 
-# Test files compiled in batches (unity builds): a test file spends most of its compile time on
-# GoogleTest's and the engine's headers, which a batch parses once. Each batch is a generated file that
-# includes its test files by their path below the source tree, so every checkout generates the same
-# text and the compiler cache serves a second clone. The files of a batch share one translation unit:
-# their file-local names (anonymous namespaces, static functions, using-directives) must differ. Off,
-# every file compiles on its own (to find such a clash quickly). Only the test binaries listed below
-# are batched: those whose files have been checked for such clashes.
-option(VEXEL_TEST_BATCHES "Compile the test files of the largest test binaries in batches" ON)
-set(VEXEL_TEST_BATCH_SIZE 8 CACHE STRING "Test files per batch")
-set(VEXEL_BATCHED_TESTS
-    VexelCoreTests VexelGfxDeviceGLESTests VexelMeshTests VexelCameraTests VexelTexturesTests
-    VexelShadersTests VexelShaderAssetsTests VexelGfxDeviceTests VexelZeptocTests VexelTextTests
-    VexelLightingTests VexelAudioKitTests VexelIMGUITests VexelPhysicsTests VexelPhysicsKitTests
-    VexelGameServiceTests VexelObjectsTests VexelSerializeTests VexelScriptingTests VexelPlayerTests
-    VexelDataBuildTests VexelAudioTests)
+# Sources compiled in batches (unity builds): a file spends most of its compile time on the
+# standard library's, GoogleTest's and the engine's headers, which a batch parses once. Each batch is
+# a generated file that includes its files by their path below the source tree, so every checkout
+# generates the same text and the compiler cache serves a second clone. The files of a batch share
+# one translation unit: their file-local names (anonymous namespaces, static functions,
+# using-directives) must differ. Off, every file compiles on its own (to find such a clash quickly,
+# or to rebuild one file at a time while working on it).
+option(VEXEL_LIBRARY_BATCHES "Compile the libraries' sources in batches" ON)
+option(VEXEL_TEST_BATCHES "Compile the test files in batches" ON)
+set(VEXEL_BATCH_SIZE 8 CACHE STRING "Source files per batch")
 
-# vexel_test_batches(<out-var> <target> <sources...>)
+# vexel_batches(<out-var> <target> <sources...>)
 # The generated batch files for the sources (sorted, so a file keeps its batch until files are added
-# before it); written only when their text changes, so an unchanged batch is not rebuilt.
-function(vexel_test_batches out target)
+# before it); written only when their text changes, so an unchanged batch is not rebuilt. C files
+# and files outside the source tree are handed back as they are.
+function(vexel_batches out target)
     set(sources ${ARGN})
     list(SORT sources)
     set(dir ${CMAKE_CURRENT_BINARY_DIR}/${target}Batches)
     set(batches "")
+    set(single "")
     set(text "")
     set(count 0)
     set(index 0)
     foreach(source IN LISTS sources)
         file(RELATIVE_PATH path ${PROJECT_SOURCE_DIR} ${source})
+        if(NOT source MATCHES "\\.cpp$" OR path MATCHES "^\\.\\.")
+            list(APPEND single ${source})
+            continue()
+        endif()
         string(APPEND text "#include \"${path}\"\n")
         math(EXPR count "${count} + 1")
-        if(count EQUAL VEXEL_TEST_BATCH_SIZE)
+        if(count EQUAL VEXEL_BATCH_SIZE)
             file(CONFIGURE OUTPUT ${dir}/Batch${index}.cpp CONTENT "${text}")
             list(APPEND batches ${dir}/Batch${index}.cpp)
             set(text "")
@@ -74,18 +81,33 @@ function(vexel_test_batches out target)
         file(CONFIGURE OUTPUT ${dir}/Batch${index}.cpp CONTENT "${text}")
         list(APPEND batches ${dir}/Batch${index}.cpp)
     endif()
-    # An included file counts as a header to the compiler, which then warns about fixtures in
-    # anonymous namespaces; in a test file they are meant to be file-local.
-    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # An included file counts as a header to the compiler, which then warns about types in
+    # anonymous namespaces used by other types; in a source file they are meant to be file-local.
+    if(batches AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
         set_source_files_properties(${batches} PROPERTIES COMPILE_OPTIONS -Wno-subobject-linkage)
     endif()
-    set(${out} ${batches} PARENT_SCOPE)
+    set(${out} ${batches} ${single} PARENT_SCOPE)
+endfunction()
+
+# vexel_library_sources(<out-var> <target> <sources...> [ALONE files...]): the sources to compile for
+# a library; the ALONE files stay out of the batches.
+function(vexel_library_sources out target)
+    cmake_parse_arguments(ARG "" "" "ALONE" ${ARGN})
+    set(sources ${ARG_UNPARSED_ARGUMENTS})
+    if(VEXEL_LIBRARY_BATCHES AND VEXEL_BATCH_SIZE GREATER 1)
+        if(ARG_ALONE)
+            list(REMOVE_ITEM sources ${ARG_ALONE})
+        endif()
+        vexel_batches(sources ${target} ${sources})
+        list(APPEND sources ${ARG_ALONE})
+    endif()
+    set(${out} ${sources} PARENT_SCOPE)
 endfunction()
 
 # vexel_test_sources(<out-var> <target> <sources...>): the sources to compile for a test binary.
 function(vexel_test_sources out target)
-    if(VEXEL_TEST_BATCHES AND VEXEL_TEST_BATCH_SIZE GREATER 1 AND target IN_LIST VEXEL_BATCHED_TESTS)
-        vexel_test_batches(batches ${target} ${ARGN})
+    if(VEXEL_TEST_BATCHES AND VEXEL_BATCH_SIZE GREATER 1)
+        vexel_batches(batches ${target} ${ARGN})
         set(${out} ${batches} PARENT_SCOPE)
     else()
         set(${out} ${ARGN} PARENT_SCOPE)

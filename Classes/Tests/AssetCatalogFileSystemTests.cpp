@@ -10,6 +10,7 @@
 #include "Runtime/Serialize/FileSystem/FileEntry.h"
 #include "Runtime/Serialize/FileSystem/FileSystem.h"
 #include "Runtime/Serialize/FileSystem/FileSystemFunctions.h"
+#include "Tests/Support/BuildPaths.h"
 #include "Tests/Support/TempFolder.h"
 
 namespace
@@ -164,11 +165,14 @@ TEST(AssetCatalogBuildTest, DataBuilderCopiesTheCatalogThatResReads)
     TempFolder temp;
     const std::string assets = temp.Join("Assets");
     const std::string data = temp.Join("Data");
-    ASSERT_EQ(system(("cp -r '" VEXEL_ASSETS_DIR "' '" + assets + "'").c_str()), 0);
+    ASSERT_EQ(system((std::string("cp -r '") + BuildPaths::kAssetsDir + "' '" + assets + "'").c_str()), 0);
     std::filesystem::create_directories(assets + "/DataAssets/levels");
     const std::string level = std::string("wave 1\n") + '\0' + "binary tail\xff";
     std::ofstream(assets + "/DataAssets/levels/one.txt", std::ios::binary) << level;
-    ASSERT_EQ(system(("'" VEXEL_DATABUILD_PATH "' '" + assets + "' '" + data + "' > /dev/null").c_str()), 0);
+    ASSERT_EQ(
+        system((std::string("'") + BuildPaths::kDataBuild + "' '" + assets + "' '" + data + "' > /dev/null")
+                   .c_str()),
+        0);
 
     CreateFileSystem();
     MountAssetCatalogFileSystem(data.c_str());

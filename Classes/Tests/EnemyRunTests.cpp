@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "Tests/Support/BuildPaths.h"
 #include "Tests/Support/Picture.h"
 #include "Tests/Support/TempFolder.h"
 #include "Tests/Support/TestSceneRun.h"
@@ -93,7 +94,8 @@ SceneRun RunEnemyScene()
     const std::string root = scene.root->Path();
     scene.captures = scene.root->Join("captures");
     TestSceneRun::Scene objects;
-    objects.objects = TestSceneRun::ReadFile(VEXEL_ASSETS_DIR "/../Tests/Fixtures/EnemyScene/scene.txt");
+    objects.objects = TestSceneRun::ReadFile(std::string(BuildPaths::kAssetsDir) +
+                                             "/../Tests/Fixtures/EnemyScene/scene.txt");
     objects.keepGameScene = true;
     std::string log;
     if (!TestSceneRun::Build(root, objects, log))

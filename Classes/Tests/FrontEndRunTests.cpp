@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "Tests/Support/BuildPaths.h"
 #include "Tests/Support/GamePlayerRun.h"
 #include "Tests/Support/Picture.h"
 #include "Tests/Support/TempFolder.h"
@@ -19,7 +20,7 @@ namespace
 using GamePlayerRun::ReadFile;
 using GamePlayerRun::SaveRecords;
 
-const std::string kSource = std::string(VEXEL_ASSETS_DIR) + "/..";
+const std::string kSource = std::string(BuildPaths::kAssetsDir) + "/..";
 const std::string kWalk = kSource + "/Tests/Game/FrontEndWalk.input";
 const std::string kReferences = kSource + "/Tests/Data/FrontEnd/";
 

@@ -20,6 +20,8 @@
 #include <vector>
 
 #include "Classes/Tests/LoopbackServer.h"
+#include "Tests/Support/BuildPaths.h"
+#include "Tests/Support/GamePlayerRun.h"
 #include "Tests/Support/TempFolder.h"
 #include "Tests/Support/TestSceneRun.h"
 
@@ -27,13 +29,7 @@ extern char** environ;
 
 namespace
 {
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
+using GamePlayerRun::ReadFile;
 
 void WriteFile(const std::string& path, const std::string& text)
 {
@@ -275,7 +271,8 @@ protected:
 // The service's own description lines, as a signed-in player's folder holds them.
 std::string SeededServiceFile()
 {
-    return ReadFile(VEXEL_ASSETS_DIR "/../Tests/Fixtures/GameServiceGame/GameService.txt");
+    return ReadFile(std::string(BuildPaths::kAssetsDir) +
+                    "/../Tests/Fixtures/GameServiceGame/GameService.txt");
 }
 
 TEST_F(FrontEndServiceRun, TwoUnlocksThenTheAchievementListAreKeptByTheServiceUnlessSignInFails)
@@ -484,16 +481,16 @@ TEST(FrontEndRandomRun, TwentyThousandFramesEndCleanlyWithASaveFileThatLoads)
     const std::string input = temp.Join("input.txt");
     WriteFile(input, RandomFrontEndInput(53, 20000, 320, 180));
     const std::string persistent = temp.Join("persistent");
-    const Spawned run = Spawn({VEXEL_PLAYER_PATH, "-batchmode", "-data", VEXEL_DATA_DIR, "-frames", "20000",
-                               "-window", "320x180", "-input", input, "-persistent", persistent},
+    const Spawned run = Spawn({BuildPaths::kPlayer, "-batchmode", "-data", BuildPaths::kDataDir, "-frames",
+                               "20000", "-window", "320x180", "-input", input, "-persistent", persistent},
                               temp.Join("random.txt"));
     ASSERT_EQ(run.status, 0) << run.log.substr(0, 4000);
     EXPECT_EQ(Count(run.log, "Exception"), 0) << run.log.substr(0, 4000);
     const std::string saved = ReadFile(persistent + "/progress.sav");
     ASSERT_FALSE(saved.empty());
-    const Spawned again = Spawn(
-        {VEXEL_PLAYER_PATH, "-batchmode", "-data", VEXEL_DATA_DIR, "-frames", "5", "-persistent", persistent},
-        temp.Join("again.txt"));
+    const Spawned again = Spawn({BuildPaths::kPlayer, "-batchmode", "-data", BuildPaths::kDataDir, "-frames",
+                                 "5", "-persistent", persistent},
+                                temp.Join("again.txt"));
     ASSERT_EQ(again.status, 0) << again.log;
     EXPECT_EQ(Count(again.log, "Save file:"), 0) << again.log;
     EXPECT_EQ(Count(again.log, "Saved progress:"), 0) << again.log;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Tests/Support/AudioAnalysis.h"
+#include "Tests/Support/BuildPaths.h"
 #include "Tests/Support/TempFolder.h"
 #include "Tests/Support/TestSceneRun.h"
 
@@ -45,7 +46,8 @@ protected:
     static void SetUpTestSuite()
     {
         s_Failure.clear();
-        const std::string scene = AudioScene(TestSceneRun::ReadFile(VEXEL_ASSETS_DIR "/Data/mainData.txt"));
+        const std::string scene =
+            AudioScene(TestSceneRun::ReadFile(std::string(BuildPaths::kAssetsDir) + "/Data/mainData.txt"));
         std::string log;
         if (!TestSceneRun::Build(
                 s_Temp.Path(),

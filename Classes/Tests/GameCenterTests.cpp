@@ -25,6 +25,9 @@
 #include "Tests/Support/LogCapture.h"
 #include "Tests/Support/TempFolder.h"
 
+// A namespace of its own keeps the using-directive below out of the files batched with this one.
+namespace GameCenterTesting
+{
 using namespace VexelEngine;
 using zeptoc::Ref;
 using zeptoc::String;
@@ -509,3 +512,4 @@ TEST_F(GameCenterTest, ViewsCloseAtOnce)
         EXPECT_FALSE(isOpen());
     }
 }
+} // namespace GameCenterTesting

@@ -22,6 +22,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "Tests/Support/BuildPaths.h"
+#include "Tests/Support/GamePlayerRun.h"
 #include "Tests/Support/GameScene.h"
 #include "Tests/Support/Picture.h"
 #include "Tests/Support/TempFolder.h"
@@ -38,13 +40,7 @@ struct RunResult
     std::string err;
 };
 
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
+using GamePlayerRun::ReadFile;
 
 // Starts a program with its standard output and error in files; extra environment entries first.
 pid_t Spawn(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
@@ -82,7 +78,7 @@ pid_t Spawn(const std::vector<std::string>& arguments, const std::vector<std::st
 RunResult RunPlayer(const TempFolder& temp, const std::vector<std::string>& options,
                     const std::vector<std::string>& environment)
 {
-    std::vector<std::string> arguments = {VEXEL_PLAYER_PATH};
+    std::vector<std::string> arguments = {BuildPaths::kPlayer};
     arguments.insert(arguments.end(), options.begin(), options.end());
     RunResult result;
     const pid_t pid = Spawn(arguments, environment, temp.Join("out.txt"), temp.Join("err.txt"));
@@ -113,7 +109,7 @@ void ExpectLinesInOrder(const std::string& text, const std::vector<std::string>&
 const char* const kCaptures[] = {"frame_00060.png", "frame_00120.png"};
 
 std::vector<std::string> HeadlessOptions(const std::string& captureFolder,
-                                         const std::string& data = VEXEL_DATA_DIR)
+                                         const std::string& data = BuildPaths::kDataDir)
 {
     // The game saves its progress on quit: into a folder of the run's own, never the user's.
     return {"-batchmode",
@@ -138,7 +134,7 @@ const std::string& ContentDataFolder()
     if (!folder.empty())
         return folder;
     const std::string assets = root.Join("Assets");
-    if (system(("cp -r '" VEXEL_ASSETS_DIR "' '" + assets + "'").c_str()) != 0)
+    if (system((std::string("cp -r '") + BuildPaths::kAssetsDir + "' '" + assets + "'").c_str()) != 0)
         return folder;
     // The picture replaces the game's scene.
     const std::string managers = WithoutGameScene(ReadFile(assets + "/Data/mainData.txt"));
@@ -201,7 +197,8 @@ colors = 1 0 0 1, 0 1 0 1, 0 0 1 1, 1 1 1 1
 triangles = 0 1 2, 0 2 3
 )";
     const std::string data = root.Join("Data");
-    if (system(("'" VEXEL_DATABUILD_PATH "' '" + assets + "' '" + data + "' > /dev/null").c_str()) == 0)
+    if (system((std::string("'") + BuildPaths::kDataBuild + "' '" + assets + "' '" + data + "' > /dev/null")
+                   .c_str()) == 0)
         folder = data;
     return folder;
 }
@@ -473,11 +470,11 @@ void PlayWithRestarts(const TempFolder& temp, const std::string& input, int32_t 
         std::ofstream(part) << InputAfterFrame(input, done);
         const std::string captures = temp.Join("captures" + std::to_string(quits));
         const std::string left = std::to_string(frames - done);
-        const RunResult run =
-            RunPlayer(temp,
-                      {"-batchmode", "-data", VEXEL_DATA_DIR, "-frames", left, "-window", window, "-input",
-                       part, "-persistent", persistent, "-capture", captures, "-capture-every", left},
-                      {});
+        const RunResult run = RunPlayer(temp,
+                                        {"-batchmode", "-data", BuildPaths::kDataDir, "-frames", left,
+                                         "-window", window, "-input", part, "-persistent", persistent,
+                                         "-capture", captures, "-capture-every", left},
+                                        {});
         ASSERT_EQ(run.status, 0) << "from frame " << done << ": " << run.out.substr(0, 4000)
                                  << run.err.substr(0, 4000);
         const std::string all = run.out + run.err;
@@ -505,10 +502,10 @@ void PlayWithRestarts(const TempFolder& temp, const std::string& input, int32_t 
     std::printf("random run: %d frames, %d quits by the game\n", done, quits);
 
     const std::string saved = ReadFile(persistent + "/progress.sav");
-    const RunResult load = RunPlayer(
-        temp,
-        {"-batchmode", "-data", VEXEL_DATA_DIR, "-frames", "2", "-window", window, "-persistent", persistent},
-        {});
+    const RunResult load = RunPlayer(temp,
+                                     {"-batchmode", "-data", BuildPaths::kDataDir, "-frames", "2", "-window",
+                                      window, "-persistent", persistent},
+                                     {});
     ASSERT_EQ(load.status, 0) << load.out << load.err;
     const std::string all = load.out + load.err;
     EXPECT_EQ(all.find("Save file:"), std::string::npos) << all.substr(0, 4000);
@@ -544,7 +541,7 @@ IntoPlay ReadIntoPlay(int32_t width, int32_t height)
 {
     IntoPlay into;
     int32_t fileWidth = 640, fileHeight = 360;
-    std::istringstream lines(ReadFile(VEXEL_ASSETS_DIR "/../Tests/Game/FullGame.input"));
+    std::istringstream lines(ReadFile(std::string(BuildPaths::kAssetsDir) + "/../Tests/Game/FullGame.input"));
     for (std::string line; std::getline(lines, line);)
     {
         if (!line.empty() && line.back() == '\r')
@@ -606,11 +603,11 @@ TEST(GameRunTests, RandomInputFromInsidePlayRaisesNoManagedExceptionAndItsSaveLo
         const std::string input = temp.Join("into-play.txt");
         std::ofstream(input) << taps.str();
         const std::string persistent = temp.Join("into-play");
-        const RunResult run =
-            RunPlayer(temp,
-                      {"-batchmode", "-data", VEXEL_DATA_DIR, "-frames", std::to_string(into.last + 1200),
-                       "-window", window, "-input", input, "-persistent", persistent},
-                      {});
+        const RunResult run = RunPlayer(temp,
+                                        {"-batchmode", "-data", BuildPaths::kDataDir, "-frames",
+                                         std::to_string(into.last + 1200), "-window", window, "-input", input,
+                                         "-persistent", persistent},
+                                        {});
         ASSERT_EQ(run.status, 0) << run.out << run.err;
         const std::map<std::string, std::string> records =
             SaveRecords(ReadFile(persistent + "/progress.sav"));
@@ -656,7 +653,7 @@ TEST(PlayerRunTests, RefusesBadHostOptions)
     };
     for (const auto& c : cases)
     {
-        std::vector<std::string> options = {"-batchmode", "-data", VEXEL_DATA_DIR};
+        std::vector<std::string> options = {"-batchmode", "-data", BuildPaths::kDataDir};
         options.insert(options.end(), c.options.begin(), c.options.end());
         const RunResult run = RunPlayer(temp, options, {});
         EXPECT_EQ(run.status, 1) << c.message;
@@ -688,14 +685,15 @@ TEST(PlayerRunTests, RefusesABadInputFileBeforeTheFirstFrame)
     {
         const std::string file = temp.Join("input" + std::to_string(index++) + ".txt");
         std::ofstream(file) << c.text;
-        const RunResult run = RunPlayer(temp, {"-batchmode", "-data", VEXEL_DATA_DIR, "-input", file}, {});
+        const RunResult run =
+            RunPlayer(temp, {"-batchmode", "-data", BuildPaths::kDataDir, "-input", file}, {});
         EXPECT_EQ(run.status, 1) << c.message;
         EXPECT_NE(run.err.find(file + c.message), std::string::npos) << run.err;
         EXPECT_EQ(run.err.find('\x1b'), std::string::npos) << run.err;
         EXPECT_EQ(run.out.find("-> applicationDidFinishLaunching()"), std::string::npos) << c.message;
     }
     const RunResult missing =
-        RunPlayer(temp, {"-batchmode", "-data", VEXEL_DATA_DIR, "-input", temp.Join("none.txt")}, {});
+        RunPlayer(temp, {"-batchmode", "-data", BuildPaths::kDataDir, "-input", temp.Join("none.txt")}, {});
     EXPECT_EQ(missing.status, 1);
     EXPECT_NE(missing.err.find("none.txt:0: cannot read the input file"), std::string::npos) << missing.err;
 }
@@ -712,7 +710,7 @@ TEST(PlayerRunTests, ScriptedInputRunsThroughTheFrames)
            "3 finger-down 7 10 10\n4 finger-up 7 12 10\n5 key-down Space\n6 key-up Space\n"
            "6 controller-add\n7 axis 0 lefty -32768\n7 button-down 0 start\n8 controller-remove 0\n";
     const RunResult run =
-        RunPlayer(temp, {"-batchmode", "-data", VEXEL_DATA_DIR, "-frames", "10", "-input", file}, {});
+        RunPlayer(temp, {"-batchmode", "-data", BuildPaths::kDataDir, "-frames", "10", "-input", file}, {});
     EXPECT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_NE(run.out.find("-> applicationWillTerminate()"), std::string::npos) << run.out;
 }
@@ -724,19 +722,24 @@ TEST(PlayerRunTests, OffscreenTargetIsCopiedOntoTheScreenBuffer)
     TempFolder temp;
     const std::string assets = temp.Join("Assets");
     const std::string data = temp.Join("Data");
-    ASSERT_EQ(system(("cp -r '" VEXEL_ASSETS_DIR "' '" + assets + "'").c_str()), 0);
+    ASSERT_EQ(system((std::string("cp -r '") + BuildPaths::kAssetsDir + "' '" + assets + "'").c_str()), 0);
     // Target resolution 3 renders at three quarters of the screen.
     // The managers only: the copy is compared byte for byte, which the game's moving picture is not.
     std::string mainData = WithoutGameScene(ReadFile(assets + "/Data/mainData.txt"));
     std::ofstream(assets + "/Data/mainData.txt", std::ios::binary | std::ios::trunc) << mainData;
     const std::string nativeData = temp.Join("NativeData");
-    ASSERT_EQ(
-        system(("'" VEXEL_DATABUILD_PATH "' '" + assets + "' '" + nativeData + "' > /dev/null").c_str()), 0);
+    ASSERT_EQ(system((std::string("'") + BuildPaths::kDataBuild + "' '" + assets + "' '" + nativeData +
+                      "' > /dev/null")
+                         .c_str()),
+              0);
     const size_t at = mainData.find("runInBackground = false\n");
     ASSERT_NE(at, std::string::npos);
     mainData.insert(at, "targetResolution = 3\n");
     std::ofstream(assets + "/Data/mainData.txt", std::ios::binary | std::ios::trunc) << mainData;
-    ASSERT_EQ(system(("'" VEXEL_DATABUILD_PATH "' '" + assets + "' '" + data + "' > /dev/null").c_str()), 0);
+    ASSERT_EQ(
+        system((std::string("'") + BuildPaths::kDataBuild + "' '" + assets + "' '" + data + "' > /dev/null")
+                   .c_str()),
+        0);
 
     auto run30 = [&temp](const std::string& dataFolder, const std::string& captures)
     {
@@ -769,8 +772,9 @@ TEST(PlayerRunTests, TerminationSignalShutsDownCleanly)
 {
     TempFolder temp;
     const std::string captures = temp.Join("captures");
-    std::vector<std::string> arguments = {VEXEL_PLAYER_PATH, "-batchmode", "-data",          VEXEL_DATA_DIR,
-                                          "-capture",        captures,     "-capture-every", "100000"};
+    std::vector<std::string> arguments = {BuildPaths::kPlayer,  "-batchmode", "-data",
+                                          BuildPaths::kDataDir, "-capture",   captures,
+                                          "-capture-every",     "100000"};
     const pid_t pid = Spawn(arguments, {}, temp.Join("out.txt"), temp.Join("err.txt"));
     ASSERT_GT(pid, 0);
     // Wait until the start has begun (a sanitizer build on a busy machine takes many seconds to get
@@ -817,10 +821,10 @@ TEST(PlayerRunTests, ACountedRunDrawsExactlyItsFrames)
 {
     TempFolder temp;
     const std::string captures = temp.Join("captures");
-    const RunResult run = RunPlayer(
-        temp,
-        {"-batchmode", "-data", VEXEL_DATA_DIR, "-frames", "1", "-capture", captures, "-capture-every", "1"},
-        {});
+    const RunResult run = RunPlayer(temp,
+                                    {"-batchmode", "-data", BuildPaths::kDataDir, "-frames", "1", "-capture",
+                                     captures, "-capture-every", "1"},
+                                    {});
     ASSERT_EQ(run.status, 0) << run.out << run.err;
     Picture picture;
     EXPECT_TRUE(ReadPNG(captures + "/frame_00001.png", picture));
@@ -836,10 +840,10 @@ TEST(PlayerRunTests, ACaptureThatCannotBeWrittenEndsTheRunWithStatusOne)
     ASSERT_EQ(mkdir(captures.c_str(), 0777), 0);
     // A folder where the first capture's file should go.
     ASSERT_EQ(mkdir((captures + "/frame_00001.png").c_str(), 0777), 0);
-    const RunResult run = RunPlayer(
-        temp,
-        {"-batchmode", "-data", VEXEL_DATA_DIR, "-frames", "2", "-capture", captures, "-capture-every", "1"},
-        {});
+    const RunResult run = RunPlayer(temp,
+                                    {"-batchmode", "-data", BuildPaths::kDataDir, "-frames", "2", "-capture",
+                                     captures, "-capture-every", "1"},
+                                    {});
     EXPECT_EQ(run.status, 1) << run.out << run.err;
     EXPECT_NE((run.out + run.err).find("Capture of frame 1 could not be written"), std::string::npos)
         << run.out << run.err;
@@ -858,10 +862,12 @@ TEST(PlayerRunTests, WindowOnXvfbCapturesWhatHeadlessCaptures)
     // The managers only: a window steps its frames by the clock, so the game's picture moves on apart.
     const std::string assets = temp.Join("Assets");
     const std::string managers = temp.Join("Data");
-    ASSERT_EQ(system(("cp -r '" VEXEL_ASSETS_DIR "' '" + assets + "'").c_str()), 0);
+    ASSERT_EQ(system((std::string("cp -r '") + BuildPaths::kAssetsDir + "' '" + assets + "'").c_str()), 0);
     const std::string mainData = WithoutGameScene(ReadFile(assets + "/Data/mainData.txt"));
     std::ofstream(assets + "/Data/mainData.txt", std::ios::binary | std::ios::trunc) << mainData;
-    ASSERT_EQ(system(("'" VEXEL_DATABUILD_PATH "' '" + assets + "' '" + managers + "' > /dev/null").c_str()),
+    ASSERT_EQ(system((std::string("'") + BuildPaths::kDataBuild + "' '" + assets + "' '" + managers +
+                      "' > /dev/null")
+                         .c_str()),
               0);
     const std::string windowed = temp.Join("windowed");
     const RunResult run =

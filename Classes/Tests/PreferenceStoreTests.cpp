@@ -22,7 +22,7 @@ extern char** environ;
 
 namespace
 {
-std::string ReadFile(const std::string& path)
+std::string ReadStoreFile(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -90,12 +90,12 @@ TEST(UserDefaultsTest, AFailedWriteKeepsTheOldFile)
     host::UserDefaults defaults(path);
     defaults.SetString("a", "old");
     ASSERT_TRUE(defaults.Synchronize());
-    const std::string before = ReadFile(path);
+    const std::string before = ReadStoreFile(path);
     // The temporary file's place is taken, so the write cannot happen.
     std::filesystem::create_directory(path + ".tmp");
     defaults.SetString("a", "new");
     EXPECT_FALSE(defaults.Synchronize());
-    EXPECT_EQ(ReadFile(path), before);
+    EXPECT_EQ(ReadStoreFile(path), before);
     std::filesystem::remove(path + ".tmp");
     EXPECT_TRUE(defaults.Synchronize()) << "the values are still waiting to be written";
     host::DefaultsValue value;

@@ -22,6 +22,8 @@
 #include <png.h>
 
 #include "Classes/Tests/LoopbackServer.h"
+#include "Tests/Support/BuildPaths.h"
+#include "Tests/Support/GamePlayerRun.h"
 #include "Tests/Support/Picture.h"
 #include "Tests/Support/TempFolder.h"
 #include "Tests/Support/XvfbServer.h"
@@ -30,13 +32,7 @@ extern char** environ;
 
 namespace
 {
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
+using GamePlayerRun::ReadFile;
 
 void WriteFile(const std::string& path, const std::string& text)
 {
@@ -210,7 +206,7 @@ CampaignData& Data()
         return shared;
     }
     const std::string assets = shared.root.Join("Assets");
-    if (system(("cp -r '" VEXEL_ASSETS_DIR "' '" + assets + "'").c_str()) != 0)
+    if (system((std::string("cp -r '") + BuildPaths::kAssetsDir + "' '" + assets + "'").c_str()) != 0)
     {
         shared.failure = "cannot copy the assets";
         return shared;
@@ -228,7 +224,7 @@ CampaignData& Data()
                       "\", \"" + server.Url("/image") + "\"");
     WriteFile(assets + "/Tables/GameTexts.txt", texts);
     const std::string log = shared.root.Join("build.txt");
-    if (Wait(Start({VEXEL_DATABUILD_PATH, assets, shared.root.Join("Data")}, {}, log)) != 0)
+    if (Wait(Start({BuildPaths::kDataBuild, assets, shared.root.Join("Data")}, {}, log)) != 0)
         shared.failure = "the data builder failed:\n" + ReadFile(log);
     return shared;
 }
@@ -260,7 +256,7 @@ PlayerRun RunGame(const std::string& folder, const std::string& persistent, cons
     const std::string inputPath = folder + "/input.txt";
     WriteFile(inputPath, input);
     const std::string captures = folder + "/captures";
-    std::vector<std::string> arguments = {VEXEL_PLAYER_PATH};
+    std::vector<std::string> arguments = {BuildPaths::kPlayer};
     if (headless)
         arguments.push_back("-batchmode");
     const std::vector<std::string> options = {"-data",          Data().root.Join("Data"),

@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <vector>
 
+#include "Tests/Support/BuildPaths.h"
 #include "Tests/Support/Picture.h"
 #include "Tests/Support/TempFolder.h"
 #include "Tests/Support/TestSceneRun.h"
@@ -19,7 +20,7 @@
 namespace
 {
 // The mean of every channel over a rectangle.
-double Mean(const Picture& picture, int x, int y, int w, int h)
+double OverlayMean(const Picture& picture, int x, int y, int w, int h)
 {
     double sum = 0.0;
     for (int row = y; row < y + h; ++row)
@@ -42,8 +43,8 @@ struct OverlayRun
     {
         TempFolder temp;
         TestSceneRun::Scene scene;
-        scene.objects =
-            TestSceneRun::ReadFile(VEXEL_ASSETS_DIR "/../Tests/Fixtures/PromoOverlayGame/scene.txt");
+        scene.objects = TestSceneRun::ReadFile(std::string(BuildPaths::kAssetsDir) +
+                                               "/../Tests/Fixtures/PromoOverlayGame/scene.txt");
         scene.codeManagerLines = "m_Scripts[0] = &100\n";
         scene.keepGameScene = true;
         if (!TestSceneRun::Build(temp.Path(), scene, failure))
@@ -101,9 +102,10 @@ TEST(PromoOverlayRun, TheShownOverlayDrawsItsBackdropFrameImageAndCloseMark)
     } band[] = {{86, 86, 76, 86}, {234, 86, 244, 86}, {160, 16, 160, 1}, {104, 167, 104, 176}};
     for (const auto& b : band)
     {
-        EXPECT_LE(Mean(run.before, b.x, b.y, 1, 1), Mean(run.before, b.outsideX, b.outsideY, 1, 1) + 4.0)
+        EXPECT_LE(OverlayMean(run.before, b.x, b.y, 1, 1),
+                  OverlayMean(run.before, b.outsideX, b.outsideY, 1, 1) + 4.0)
             << "the menu behind the frame at " << b.x << "," << b.y << " is lighter than outside it";
-        EXPECT_GT(Mean(shown, b.x, b.y, 1, 1), Mean(shown, b.outsideX, b.outsideY, 1, 1) + 16.0)
+        EXPECT_GT(OverlayMean(shown, b.x, b.y, 1, 1), OverlayMean(shown, b.outsideX, b.outsideY, 1, 1) + 16.0)
             << "the frame at " << b.x << "," << b.y;
     }
 
@@ -111,7 +113,7 @@ TEST(PromoOverlayRun, TheShownOverlayDrawsItsBackdropFrameImageAndCloseMark)
     ExpectNear(shown, 227, 22, 255, 255, 255, 8, "the close mark's centre");
 
     // The backdrop dims the game outside the frame to a quarter.
-    const double lit = Mean(run.before, 0, 140, 70, 40);
+    const double lit = OverlayMean(run.before, 0, 140, 70, 40);
     ASSERT_GT(lit, 10.0) << "the game's picture is lit there";
-    EXPECT_LT(Mean(run.shown, 0, 140, 70, 40), lit * 0.4);
+    EXPECT_LT(OverlayMean(run.shown, 0, 140, 70, 40), lit * 0.4);
 }

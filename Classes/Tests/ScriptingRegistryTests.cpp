@@ -10,6 +10,7 @@
 #include "Runtime/Player/PlayerStartup.h"
 #include "Runtime/Scripting/CodeManager.h"
 #include "Runtime/Scripting/InternalCalls.h"
+#include "Tests/Support/BuildPaths.h"
 
 namespace
 {
@@ -100,9 +101,10 @@ protected:
     void SetUp() override
     {
         RegisterManagedModules();
-        const std::string managed = std::string(VEXEL_DATA_DIR) + "/Managed";
+        const std::string managed = std::string(BuildPaths::kDataDir) + "/Managed";
         ASSERT_TRUE(InitializeScriptingRuntime(managed.c_str(), managed.c_str(), 0, nullptr));
-        m_Started = PlayerInitEngineNoGraphics(VEXEL_DATA_DIR, core::string(VEXEL_DATA_DIR) + "/..");
+        m_Started =
+            PlayerInitEngineNoGraphics(BuildPaths::kDataDir, core::string(BuildPaths::kDataDir) + "/..");
         ASSERT_TRUE(m_Started);
     }
     void TearDown() override

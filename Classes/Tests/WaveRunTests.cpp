@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 
 #include "Game/Waves/WaveLayoutTable.h"
+#include "Tests/Support/BuildPaths.h"
 #include "Tests/Support/TempFolder.h"
 #include "Tests/Support/TestSceneRun.h"
 
@@ -90,8 +91,8 @@ std::unique_ptr<Table> GameTable()
 {
     std::unique_ptr<Table> table = std::make_unique<Table>();
     std::string error;
-    EXPECT_TRUE(Parse(TestSceneRun::ReadFile(VEXEL_ASSETS_DIR "/Waves/WaveLayouts.txt"), "WaveLayouts.txt",
-                      *table, error))
+    EXPECT_TRUE(Parse(TestSceneRun::ReadFile(std::string(BuildPaths::kAssetsDir) + "/Waves/WaveLayouts.txt"),
+                      "WaveLayouts.txt", *table, error))
         << error;
     return table;
 }
@@ -209,7 +210,8 @@ TEST(WaveRunTests, EveryWaveBuildsInTurnWithoutAllocationAndTwoRunsAgree)
 
 TEST(WaveRunTests, ADamagedBuiltTableLogsOneErrorAndEveryWavePlacesNothing)
 {
-    const std::string good = TestSceneRun::ReadFile(VEXEL_ASSETS_DIR "/Waves/WaveLayouts.txt");
+    const std::string good =
+        TestSceneRun::ReadFile(std::string(BuildPaths::kAssetsDir) + "/Waves/WaveLayouts.txt");
     for (const std::string& damaged :
          {good.substr(0, good.size() / 3), std::string("garbled \x01\x02 table\n")})
     {

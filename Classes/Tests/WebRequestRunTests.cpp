@@ -15,17 +15,18 @@
 #include <sys/wait.h>
 
 #include "Classes/Tests/LoopbackServer.h"
+#include "Tests/Support/BuildPaths.h"
 #include "Tests/Support/TempFolder.h"
 #include "Tests/Support/TestSceneRun.h"
 
 namespace
 {
 // A camera over a dark blue and the Web object with the WebProbe script.
-const std::string kScene =
+const std::string kWebScene =
     SceneText::Script(40, "WebProbe") + SceneText::TestCamera() +
     SceneText::Object(60, "Web", {SceneText::Transform(61), SceneText::Behaviour(64, 40)});
 
-constexpr int kFrames = 90;
+constexpr int kWebFrames = 90;
 
 std::string Picture()
 {
@@ -63,7 +64,7 @@ uint32_t Sum(const std::string& bytes)
 // error).
 std::string BuildData(TempFolder& root, bool analytics, std::string& error)
 {
-    TestSceneRun::Scene scene{kScene, "m_Scripts[0] = &40\n", false, {}};
+    TestSceneRun::Scene scene{kWebScene, "m_Scripts[0] = &40\n", false, {}};
     if (analytics)
         scene.editAssets = [](const std::string& assets)
         {
@@ -116,9 +117,9 @@ const WebRun& RunWebScene()
     if (data.empty())
         return run;
     const std::string shots = "shots/a.png|../escape.png|" + run.outside + "/absolute.png";
-    const TestSceneRun::Run played =
-        TestSceneRun::Play(root.Path(), {"-persistent", run.persistent, "-frames", std::to_string(kFrames)},
-                           {{"VEXEL_TEST_WEB", server.Url("")}, {"VEXEL_TEST_SHOTS", shots}});
+    const TestSceneRun::Run played = TestSceneRun::Play(
+        root.Path(), {"-persistent", run.persistent, "-frames", std::to_string(kWebFrames)},
+        {{"VEXEL_TEST_WEB", server.Url("")}, {"VEXEL_TEST_SHOTS", shots}});
     run.status = played.status;
     run.out = played.out;
     run.err = played.err;
@@ -240,8 +241,9 @@ TEST(HardwareReportRunTest, TheFirstStartPostsTheReportAndTheNextSendsNothing)
     auto start = [&](const std::string& persistent, bool endpoint)
     {
         mkdir(persistent.c_str(), 0755);
-        const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY '" VEXEL_TESTPLAYER_PATH "' -data '" +
-                                    data + "' -persistent '" + persistent + "' -frames 30" +
+        const std::string command = std::string("env -u DISPLAY -u WAYLAND_DISPLAY '") +
+                                    BuildPaths::kTestPlayer + "' -data '" + data + "' -persistent '" +
+                                    persistent + "' -frames 30" +
                                     (endpoint ? " -stats-url '" + server.Url("/HWStats.cgi") + "'" : "") +
                                     " > '" + root.Join("report.txt") + "' 2>&1";
         const int status = system(command.c_str());

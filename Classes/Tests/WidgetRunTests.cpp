@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <vector>
 
+#include "Tests/Support/BuildPaths.h"
 #include "Tests/Support/Picture.h"
 #include "Tests/Support/TempFolder.h"
 #include "Tests/Support/TestSceneRun.h"
@@ -42,9 +43,9 @@ struct ShowcaseRun
     {
         TempFolder temp;
         TestSceneRun::Scene scene;
-        scene.objects =
-            TestSceneRun::ReadFile(VEXEL_ASSETS_DIR "/../Tests/Fixtures/WidgetShowcase/scene.txt") +
-            "showKinds = " + (showKinds ? "true" : "false") + "\n" + extraScene;
+        scene.objects = TestSceneRun::ReadFile(std::string(BuildPaths::kAssetsDir) +
+                                               "/../Tests/Fixtures/WidgetShowcase/scene.txt") +
+                        "showKinds = " + (showKinds ? "true" : "false") + "\n" + extraScene;
         scene.codeManagerLines =
             "m_Scripts[0] = &120\n" + std::string(extraScene.find("CodeScript 100") == std::string::npos
                                                       ? ""
@@ -118,7 +119,7 @@ TEST(WidgetRun, EachKindDrawsWhileOpenAndNothingIsLeftOnceClosedTheSameEveryRun)
 // 300 frames of every 600 above it: every kind opens and closes about five times, and nothing raises.
 TEST(WidgetRun, RandomInputOverTheTestScreenAndTheOverlayRaisesNoManagedException)
 {
-    const std::string fixtures = VEXEL_ASSETS_DIR "/../Tests/Fixtures/";
+    const std::string fixtures = std::string(BuildPaths::kAssetsDir) + "/../Tests/Fixtures/";
     ShowcaseRun run;
     run.Execute(true, TestSceneRun::ReadFile(fixtures + "PromoOverlayGame/scene.txt"), 20000,
                 {"-input", fixtures + "PromoOverlayGame/input.txt"});

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "Game/Waves/WaveLayoutTable.h"
+#include "Tests/Support/BuildPaths.h"
 #include "Tests/Support/TempFolder.h"
 #include "Tests/Support/TestSceneRun.h"
 
@@ -72,8 +73,8 @@ TEST(ZoneStartRunTests, EachZonesFirstWaveSpawnsItsLayoutAtItsCells)
     ASSERT_TRUE(TestSceneRun::Build(root.Path(), {kWatchScene, "", true, {}}, log)) << log;
     std::unique_ptr<Table> table = std::make_unique<Table>();
     std::string error;
-    ASSERT_TRUE(Parse(TestSceneRun::ReadFile(VEXEL_ASSETS_DIR "/Waves/WaveLayouts.txt"), "WaveLayouts.txt",
-                      *table, error))
+    ASSERT_TRUE(Parse(TestSceneRun::ReadFile(std::string(BuildPaths::kAssetsDir) + "/Waves/WaveLayouts.txt"),
+                      "WaveLayouts.txt", *table, error))
         << error;
 
     struct Case

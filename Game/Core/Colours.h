@@ -36,5 +36,11 @@ struct HsvColour
     static void LogSamples();
 };
 
+// The colour with its alpha replaced.
+inline VexelEngine::Color WithAlpha(VexelEngine::Color colour, float alpha)
+{
+    return VexelEngine::Color(colour.r, colour.g, colour.b, alpha);
+}
+
 void RegisterHsvColour(zeptoc::Image* image);
 } // namespace Game

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "Game/Core/Angles.h"
 #include "ManagedAPI/Math/ScalarMath.h"
 #include "Platform/Zeptoc/ClassBuilder.h"
 
@@ -9,11 +10,6 @@ namespace Game
 {
 using VexelEngine::ScalarMath;
 using VexelEngine::Vector3;
-
-namespace
-{
-constexpr float kPi = 3.1415927f;
-}
 
 float Easing::SmoothLerp(float a, float b, float t)
 {

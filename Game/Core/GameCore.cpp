@@ -7,6 +7,7 @@
 #include "Game/Core/GameData.h"
 #include "Game/Core/GameHost.h"
 #include "Game/Core/GameServices.h"
+#include "Game/Core/ManagedText.h"
 #include "Game/Core/WidgetLayer.h"
 #include "Game/Flow/Flow.h"
 #include "Game/Play/Play.h"
@@ -19,11 +20,6 @@ namespace Game
 namespace
 {
 bool s_StaticsReady = false;
-
-void LogLine(const std::string& text)
-{
-    VexelEngine::Debug::LogObject(Ref<zeptoc::Object>(NewText(text.c_str())));
-}
 
 std::string Utf8(const Ref<zeptoc::String>& text)
 {

@@ -7,18 +7,14 @@
 #include <string>
 #include <string_view>
 
+#include "Game/Core/ManagedText.h"
 #include "ManagedAPI/Application/ApplicationClasses.h"
 
 namespace Game
 {
 namespace
 {
-void LogLine(const std::string& text)
-{
-    VexelEngine::Debug::LogObject(Ref<zeptoc::Object>(NewText(text.c_str())));
-}
-
-std::string Utf8(const Ref<zeptoc::String>& text)
+std::string DataUtf8(const Ref<zeptoc::String>& text)
 {
     return text.Get() != nullptr ? std::string(zeptoc::StringToUtf8(text.Get()).c_str()) : std::string();
 }
@@ -76,7 +72,7 @@ template <class T> bool ReadNumbers(const char* name, T* out, int32_t count)
 {
     for (int32_t i = 0; i < count; i++)
         out[i] = T();
-    const std::string source = Utf8(GameData::tableSource);
+    const std::string source = DataUtf8(GameData::tableSource);
     std::string_view list;
     if (!FindEntry(source, name, list))
     {
@@ -184,7 +180,7 @@ ArrayRef<Ref<zeptoc::String>> GameData::TextList(const char* name, int32_t count
     std::string texts[64];
     int32_t found = 0;
     bool parsed = false;
-    const std::string source = Utf8(textSource);
+    const std::string source = DataUtf8(textSource);
     std::string_view value;
     if (count <= 64 && FindEntry(source, name, value))
         parsed = ParseTexts(value, texts, count, found);

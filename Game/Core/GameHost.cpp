@@ -5,6 +5,7 @@
 
 #include "Game/Core/GameCore.h"
 #include "Game/Core/GameData.h"
+#include "Game/Core/ManagedText.h"
 #include "Game/Core/MeshLayer.h"
 #include "Game/Flow/Flow.h"
 #include "ManagedAPI/Application/ApplicationClasses.h"
@@ -18,18 +19,13 @@ namespace Game
 {
 namespace
 {
-void LogLine(const std::string& text)
-{
-    VexelEngine::Debug::LogObject(Ref<zeptoc::Object>(NewText(text.c_str())));
-}
-
-std::string Utf8(const Ref<zeptoc::String>& text)
+std::string HostUtf8(const Ref<zeptoc::String>& text)
 {
     return std::string(zeptoc::StringToUtf8(text.Get()).c_str());
 }
 
 // The default text form of a float, as the log shows numbers.
-std::string FloatText(float value)
+std::string HostFloatText(float value)
 {
     char text[32];
     snprintf(text, sizeof(text), "%.7g", (double)value);
@@ -111,8 +107,9 @@ void GameHost::Setup()
     const float dpi = EffectiveDpi(VexelEngine::Screen::get_dpi());
     const float widthInches = (float)VexelEngine::Screen::get_width() / dpi;
     const float heightInches = (float)VexelEngine::Screen::get_height() / dpi;
-    LogLine(Utf8(labels->At(0)) + std::to_string(memory) + Utf8(labels->At(1)) + FloatText(widthInches) +
-            Utf8(labels->At(2)) + FloatText(heightInches) + Utf8(labels->At(3)) + FloatText(dpi));
+    LogLine(HostUtf8(labels->At(0)) + std::to_string(memory) + HostUtf8(labels->At(1)) +
+            HostFloatText(widthInches) + HostUtf8(labels->At(2)) + HostFloatText(heightInches) +
+            HostUtf8(labels->At(3)) + HostFloatText(dpi));
     largeScreen = widthInches > 6.5f;
 
     // 4.
@@ -124,7 +121,7 @@ void GameHost::Setup()
     // 5.-7.
     const int32_t generation = VexelEngine::iOS::Device::get_generation();
     deviceClass = DeviceClassForGeneration(generation);
-    LogLine(Utf8(labels->At(4)) + std::to_string(generation) + Utf8(labels->At(5)) +
+    LogLine(HostUtf8(labels->At(4)) + std::to_string(generation) + HostUtf8(labels->At(5)) +
             std::to_string(deviceClass));
     if (VexelEngine::Application::get_isEditor())
         deviceClass = 2;
@@ -228,7 +225,7 @@ void GameHost::DebugLog(Ref<zeptoc::String> text)
 {
     if (!VexelEngine::Application::get_isEditor())
         return;
-    LogLine(Utf8(GameData::Text("debugLogPrefix")) + Utf8(text));
+    LogLine(HostUtf8(GameData::Text("debugLogPrefix")) + HostUtf8(text));
 }
 
 void RegisterGameHost(zeptoc::Image* image)

@@ -25,7 +25,7 @@ enum LogText : int32_t
     LogTextCount
 };
 
-std::string Utf8(const Ref<zeptoc::String>& text)
+std::string ServiceUtf8(const Ref<zeptoc::String>& text)
 {
     return text.Get() != nullptr ? std::string(zeptoc::StringToUtf8(text.Get()).c_str()) : std::string();
 }
@@ -74,17 +74,18 @@ void GameServices::OpenPlatformUrl()
 void GameServices::Authenticate()
 {
     signedIn = true;
-    Log(Utf8(LogLabel(SigningIn)));
+    Log(ServiceUtf8(LogLabel(SigningIn)));
     VexelEngine::SocialFacade::GetLocalUser()->Authenticate(
         zeptoc::NewDelegate<VexelEngine::BoolCallback, &GameServices::OnAuthenticated>());
 }
 
 void GameServices::OnAuthenticated(bool success)
 {
-    Log(Utf8(LogLabel(SignInResult)) + (success ? "True" : "False"));
+    Log(ServiceUtf8(LogLabel(SignInResult)) + (success ? "True" : "False"));
     signedIn = success;
     if (success)
-        Log(Utf8(LogLabel(PlayerName)) + Utf8(VexelEngine::SocialFacade::GetLocalUser()->get_userName()));
+        Log(ServiceUtf8(LogLabel(PlayerName)) +
+            ServiceUtf8(VexelEngine::SocialFacade::GetLocalUser()->get_userName()));
 }
 
 bool GameServices::IsSignedIn()
@@ -117,7 +118,7 @@ void GameServices::ReportAchievement(int32_t index)
     if (index < 0 || index >= kAchievementCount || achievementIds.Get() == nullptr || !IsSignedIn())
         return;
     Ref<zeptoc::String> id = achievementIds->At(index);
-    Log(Utf8(LogLabel(AchievementReported)) + Utf8(id));
+    Log(ServiceUtf8(LogLabel(AchievementReported)) + ServiceUtf8(id));
     VexelEngine::SocialFacade::ReportProgress(id, 100.0, Ref<VexelEngine::BoolCallback>());
 }
 

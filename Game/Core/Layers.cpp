@@ -1,5 +1,6 @@
 #include <cmath>
 
+#include "Game/Core/Angles.h"
 #include "Game/Core/Colours.h"
 #include "Game/Core/GameCore.h"
 #include "Game/Core/QuadRun.h"
@@ -15,13 +16,7 @@ using VexelEngine::ScalarMath;
 
 namespace
 {
-constexpr float kPi = 3.1415927f;
 constexpr int32_t kBeamParticleKind = 4;
-
-Color WithAlpha(Color colour, float alpha)
-{
-    return Color(colour.r, colour.g, colour.b, alpha);
-}
 
 // Managed element access with the bounds test in line; only a failing index takes the call.
 template <class E> E& Element(zeptoc::TypedArray<E>& array, int64_t index)

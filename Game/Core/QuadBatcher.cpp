@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "Game/Core/Colours.h"
 #include "Game/Core/GameCore.h"
 #include "Game/Core/GameHost.h"
 #include "Game/Core/QuadRun.h"
@@ -11,7 +12,6 @@ namespace Game
 namespace
 {
 constexpr int32_t kBucketCount = 40;
-constexpr int32_t kHudQuads = 25;
 constexpr float kQuarterTurn = 1.5707964f;
 constexpr float kThreeQuarterTurn = 4.712389f;
 
@@ -101,11 +101,6 @@ inline void WriteRotated(QuadSlot slot, float x, float y, float hw, float hh, fl
     slot.vertices[1] = Vector3(x - hw * c + hh * s, -y + hh * c + hw * s, z);
     slot.vertices[2] = Vector3(x + hw * c + hh * s, -y + hh * c - hw * s, z);
     slot.vertices[3] = Vector3(x + hw * c - hh * s, -y - hh * c - hw * s, z);
-}
-
-Color WithAlpha(Color colour, float alpha)
-{
-    return Color(colour.r, colour.g, colour.b, alpha);
 }
 
 void FillTriangles(int32_t* triangles, int32_t quads)

@@ -11,6 +11,9 @@
 
 namespace Game
 {
+// The quads the HUD layer's arrays hold, and so its pass's limit.
+constexpr int32_t kHudQuads = 25;
+
 // True when the three target arrays hold element `last`.
 inline bool TargetHolds(const GameCore& core, int64_t last)
 {

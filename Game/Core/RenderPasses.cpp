@@ -1,6 +1,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "Game/Core/Angles.h"
 #include "Game/Core/Colours.h"
 #include "Game/Core/GameCore.h"
 #include "Game/Core/QuadRun.h"
@@ -16,15 +17,8 @@ using VexelEngine::ScalarMath;
 
 namespace
 {
-constexpr float kPi = 3.1415927f;
 constexpr int32_t kStarCount = 64;
 constexpr int32_t kTrailLength = 20;
-constexpr int32_t kHudQuads = 25;
-
-Color WithAlpha(Color colour, float alpha)
-{
-    return Color(colour.r, colour.g, colour.b, alpha);
-}
 
 // Which pass each screen state draws: 0 menu, 1 play, 2 play only when entered from play.
 constexpr int8_t kPassByState[16] = {0, 0, 0, 0, 0, 1, 0, 0, 2, 2, 2, 0, 2, 0, 0, 0};

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "Game/Core/Angles.h"
 #include "Game/Core/GameData.h"
 #include "Game/Flow/Flow.h"
 #include "Game/Play/Play.h"
@@ -12,8 +13,6 @@ namespace Game
 {
 namespace
 {
-constexpr float kTwoPi = 6.2831855f;
-constexpr float kHalfPi = 1.5707964f;
 constexpr float kFadeSnap = 1e-5f;
 
 float Decay(float value, float rate)

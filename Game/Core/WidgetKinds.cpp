@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string>
 
+#include "Game/Core/Angles.h"
 #include "Game/Core/Colours.h"
 #include "Game/Core/Widget.h"
 #include "Game/Core/WidgetGeometry.h"
@@ -15,8 +16,6 @@ namespace Game
 {
 namespace
 {
-constexpr float kPi = 3.1415927f;
-constexpr float kQuarterPi = 0.7853982f;
 
 Color Lerp(Color a, Color b, float t)
 {

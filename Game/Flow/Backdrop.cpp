@@ -2,6 +2,7 @@
 // and the frame parity. Runs every frame of play (also while halted) and of the menus.
 #include <cmath>
 
+#include "Game/Core/Angles.h"
 #include "Game/Core/GameHost.h"
 #include "Game/Flow/Flow.h"
 #include "ManagedAPI/Input/InputClasses.h"
@@ -10,7 +11,6 @@ namespace Game
 {
 namespace
 {
-constexpr float kTwoPi = 6.2831855f;
 constexpr float kStarReach = 1000.0f;
 } // namespace
 

@@ -436,7 +436,7 @@ Ref<zeptoc::String> TextAt(GameCore& game, int32_t index)
     return game.controlTexts->At(index);
 }
 
-bool InRange(int32_t v)
+bool IsChoiceIndex(int32_t v)
 {
     return v >= 0 && v <= 2;
 }
@@ -444,12 +444,12 @@ bool InRange(int32_t v)
 
 Ref<zeptoc::String> GameCore::SchemeName()
 {
-    return TextAt(*this, InRange(controlScheme) ? kSchemeNames + controlScheme : kFallback);
+    return TextAt(*this, IsChoiceIndex(controlScheme) ? kSchemeNames + controlScheme : kFallback);
 }
 
 Ref<zeptoc::String> GameCore::SetupRow0Text()
 {
-    if ((controlScheme == 0 || controlScheme == 1) && InRange(controlSetupRow0))
+    if ((controlScheme == 0 || controlScheme == 1) && IsChoiceIndex(controlSetupRow0))
     {
         if (controlSetupRow0 == 2)
             return TextAt(*this, controlScheme == 0 ? kPlaceRelative : kPlaceSplit);
@@ -460,7 +460,7 @@ Ref<zeptoc::String> GameCore::SetupRow0Text()
 
 Ref<zeptoc::String> GameCore::SetupRow1Text()
 {
-    if (!InRange(controlSetupRow1) || !InRange(controlScheme))
+    if (!IsChoiceIndex(controlSetupRow1) || !IsChoiceIndex(controlScheme))
         return TextAt(*this, kFallback);
     return TextAt(*this, (controlScheme == 0 ? kDragLevels : kResponseLevels) + controlSetupRow1);
 }
@@ -478,6 +478,6 @@ Ref<zeptoc::String> GameCore::SetupRow2Text()
 
 Ref<zeptoc::String> GameCore::SetupRow5Text()
 {
-    return TextAt(*this, InRange(controlSetupRow5) ? kDragLevels + controlSetupRow5 : kFallback);
+    return TextAt(*this, IsChoiceIndex(controlSetupRow5) ? kDragLevels + controlSetupRow5 : kFallback);
 }
 } // namespace Game

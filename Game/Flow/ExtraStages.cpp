@@ -29,7 +29,7 @@ enum ExtraStageText : int32_t
 
 constexpr int32_t kStages = 3;
 constexpr int32_t kStagePrice = 250;
-constexpr float kSettleTime = 0.5f;
+constexpr float kStageSettleTime = 0.5f;
 
 std::string Utf8(const Ref<zeptoc::String>& text)
 {
@@ -95,7 +95,7 @@ void GameCore::UpdateExtraStageSelect()
         stepTimer = 0.0f;
         PlayMusicForState(6);
     }
-    else if (subState == 1 && stepTimer > kSettleTime)
+    else if (subState == 1 && stepTimer > kStageSettleTime)
     {
         UpdateRowFocus(4, 1);
         if (RowActivated(3, false) && focusedRow >= 0)
@@ -185,7 +185,7 @@ void GameCore::UpdateExtraStageStart()
         stepTimer = 0.0f;
         PlayMusicForState(6);
     }
-    else if (subState == 1 && stepTimer > kSettleTime)
+    else if (subState == 1 && stepTimer > kStageSettleTime)
     {
         UpdateRowFocus(3, 1);
         if (RowActivated(1, false) && focusedRow >= 0)

@@ -9,8 +9,8 @@ namespace Game
 {
 namespace
 {
-constexpr int32_t kLayer = 2;
-constexpr int32_t kOrder = 7500;
+constexpr int32_t kSettingsLayer = 2;
+constexpr int32_t kSettingsOrder = 7500;
 constexpr int32_t kOptionRows = 8;
 constexpr int32_t kOptionsBackRow = 6;
 constexpr int32_t kEffectsBackRow = 1;
@@ -19,24 +19,24 @@ constexpr float kValueX = 940.0f;
 
 WidgetLayer& Layer(GameCore& game)
 {
-    return *game.widgetLayers->At(kLayer);
+    return *game.widgetLayers->At(kSettingsLayer);
 }
 
 void OpenTitle(GameCore& game, Ref<zeptoc::String> text)
 {
-    Layer(game).AddWidgetText(kOrder, WidgetKind::TitlePanel, text, 640.0f, 60.0f);
+    Layer(game).AddWidgetText(kSettingsOrder, WidgetKind::TitlePanel, text, 640.0f, 60.0f);
 }
 
 void OpenOption(GameCore& game, int32_t row, int32_t label, float y)
 {
     game.rowWidgets->At(row) = Layer(game).AddWidgetTexts2(
-        kOrder, WidgetKind::OptionRow, game.MenuText(label), game.textFallback, 640.0f, y);
+        kSettingsOrder, WidgetKind::OptionRow, game.MenuText(label), game.textFallback, 640.0f, y);
     game.rowRects->At(row) = game.RowRect(kValueX, y);
 }
 
 void SetValue(GameCore& game, int32_t row, Ref<zeptoc::String> text)
 {
-    if (Widget* widget = RowWidgetOf(game, kLayer, row))
+    if (Widget* widget = RowWidgetOf(game, kSettingsLayer, row))
         widget->text2 = text;
 }
 
@@ -63,7 +63,7 @@ Ref<zeptoc::String> Joined(const Ref<zeptoc::String>& a, const Ref<zeptoc::Strin
     return Ref<zeptoc::String>(zeptoc::Concat(a.Get(), b.Get()));
 }
 
-void Leave(GameCore& game, int32_t next)
+void LeaveSettings(GameCore& game, int32_t next)
 {
     Layer(game).CloseAll();
     game.nextState = next;
@@ -76,10 +76,10 @@ int32_t ChosenRow(GameCore& game, int32_t count, int32_t backRow)
 {
     if (game.subState != 1 || game.stepTimer <= kMenuSettleTime)
         return -1;
-    game.UpdateRowFocus(count, kLayer);
+    game.UpdateRowFocus(count, kSettingsLayer);
     if (!game.RowActivated(backRow, false) || game.focusedRow < 0)
         return -1;
-    game.HighlightRow(count, kLayer, game.focusedRow);
+    game.HighlightRow(count, kSettingsLayer, game.focusedRow);
     return game.focusedRow;
 }
 
@@ -127,7 +127,7 @@ void ChooseOption(GameCore& game, int32_t row)
         break;
     case 5:
         game.audio->PlayEffect(kEffectChoose);
-        Leave(game, GameState::ControlSetup);
+        LeaveSettings(game, GameState::ControlSetup);
         break;
     case 6:
         game.audio->PlayEffect(kEffectChoose);
@@ -147,7 +147,7 @@ void ChooseOption(GameCore& game, int32_t row)
         break;
     case 7:
         game.audio->PlayEffect(kEffectChoose);
-        Leave(game, GameState::EffectsSettings);
+        LeaveSettings(game, GameState::EffectsSettings);
         break;
     default:
         break;
@@ -204,19 +204,19 @@ void BuildControlSetup(GameCore& game)
             continue;
         if (row == 4)
         {
-            game.rowWidgets->At(row) =
-                Layer(game).AddWidgetText(kOrder, WidgetKind::Button, game.MenuText(kOptionDone), 640.0f, y);
+            game.rowWidgets->At(row) = Layer(game).AddWidgetText(kSettingsOrder, WidgetKind::Button,
+                                                                 game.MenuText(kOptionDone), 640.0f, y);
             game.rowRects->At(row) = game.RowRectWide(640.0f, y);
             continue;
         }
         // Tilt places the ship itself: its row 0 stays hidden under row 1.
         const bool hidden = scheme == 2 && row == 0;
         game.rowWidgets->At(row) = Layer(game).AddWidgetTexts2(
-            hidden ? WidgetLayer::kHiddenOrder : kOrder, WidgetKind::OptionRow,
+            hidden ? WidgetLayer::kHiddenOrder : kSettingsOrder, WidgetKind::OptionRow,
             game.MenuText(SetupRowLabel(scheme, row)), game.textFallback, 640.0f, y);
         game.rowRects->At(row) = game.RowRect(kValueX, y);
         if (hidden)
-            if (Widget* widget = RowWidgetOf(game, kLayer, row))
+            if (Widget* widget = RowWidgetOf(game, kSettingsLayer, row))
                 widget->enabled = false;
     }
 }
@@ -229,7 +229,7 @@ void WriteSetupValues(GameCore& game)
     const int32_t size = game.controlSetupRow3;
     SetValue(game, 3, size >= 0 && size <= 2 ? game.setupSizeTexts->At(size) : game.textFallback);
     if (game.setupRowCount == 6)
-        if (Widget* gap = RowWidgetOf(game, kLayer, 5))
+        if (Widget* gap = RowWidgetOf(game, kSettingsLayer, 5))
         {
             // The split arrangement has no gap to set.
             gap->enabled = game.controlSetupRow0 != 2;
@@ -249,13 +249,13 @@ void GameCore::UpdateOptionsMenu()
         OpenOption(*this, 2, kOptionSound, 300.0f);
         OpenOption(*this, 3, kOptionMusic, 380.0f);
         OpenOption(*this, 4, kOptionScheme, 460.0f);
-        rowWidgets->At(5) = Layer(*this).AddWidgetText(kOrder, WidgetKind::SmallButton,
+        rowWidgets->At(5) = Layer(*this).AddWidgetText(kSettingsOrder, WidgetKind::SmallButton,
                                                        MenuText(kOptionControls), kValueX, 540.0f);
         rowRects->At(5) = RowRect(kValueX, 540.0f);
-        rowWidgets->At(6) = Layer(*this).AddWidgetText(kOrder, WidgetKind::SmallButton, MenuText(kOptionDone),
-                                                       890.0f, 660.0f);
+        rowWidgets->At(6) = Layer(*this).AddWidgetText(kSettingsOrder, WidgetKind::SmallButton,
+                                                       MenuText(kOptionDone), 890.0f, 660.0f);
         rowRects->At(6) = RowRect(890.0f, 660.0f);
-        rowWidgets->At(7) = Layer(*this).AddWidgetText(kOrder, WidgetKind::SmallButton,
+        rowWidgets->At(7) = Layer(*this).AddWidgetText(kSettingsOrder, WidgetKind::SmallButton,
                                                        MenuText(kOptionEffects), 390.0f, 660.0f);
         rowRects->At(7) = RowRect(390.0f, 660.0f);
         FinishBuild(*this);
@@ -281,13 +281,15 @@ void GameCore::UpdateEffectsSettings()
         OpenTitle(*this, MenuText(kEffectsTitle));
         OpenOption(*this, 0, kEffectsLevel, 140.0f);
         WidgetLayer& layer = Layer(*this);
-        layer.AddWidgetText(kOrder, WidgetKind::TextButton,
+        layer.AddWidgetText(kSettingsOrder, WidgetKind::TextButton,
                             Joined(MenuText(kEffectsSuggested), LevelText(*this, effectsLevelDefault)),
                             640.0f, 220.0f);
-        layer.AddWidgetText(kOrder, WidgetKind::TextButton, MenuText(kEffectsExplanation1), 640.0f, 340.0f);
-        layer.AddWidgetText(kOrder, WidgetKind::TextButton, MenuText(kEffectsExplanation2), 640.0f, 400.0f);
+        layer.AddWidgetText(kSettingsOrder, WidgetKind::TextButton, MenuText(kEffectsExplanation1), 640.0f,
+                            340.0f);
+        layer.AddWidgetText(kSettingsOrder, WidgetKind::TextButton, MenuText(kEffectsExplanation2), 640.0f,
+                            400.0f);
         rowWidgets->At(1) =
-            layer.AddWidgetText(kOrder, WidgetKind::Button, MenuText(kOptionDone), 640.0f, 520.0f);
+            layer.AddWidgetText(kSettingsOrder, WidgetKind::Button, MenuText(kOptionDone), 640.0f, 520.0f);
         rowRects->At(1) = RowRectWide(640.0f, 520.0f);
         FinishBuild(*this);
     }
@@ -303,7 +305,7 @@ void GameCore::UpdateEffectsSettings()
         else if (row == 1)
         {
             audio->PlayEffect(kEffectChoose);
-            Leave(*this, GameState::OptionsMenu);
+            LeaveSettings(*this, GameState::OptionsMenu);
         }
     }
     if (nextState == GameState::EffectsSettings)
@@ -342,7 +344,7 @@ void GameCore::UpdateControlSetup()
             break;
         case 4:
             audio->PlayEffect(kEffectChoose);
-            Leave(*this, GameState::OptionsMenu);
+            LeaveSettings(*this, GameState::OptionsMenu);
             changed = false;
             break;
         default:

@@ -3,6 +3,7 @@
 // screen, quit).
 #include <string>
 
+#include "Game/Core/ManagedText.h"
 #include "Game/Core/Widget.h"
 #include "Game/Core/WidgetLayer.h"
 #include "Game/Flow/Flow.h"
@@ -34,11 +35,6 @@ enum PauseText : int32_t
     kRetryRow,
     kRetryUpgradesRow,
 };
-
-Ref<zeptoc::String> Decimal(int64_t value)
-{
-    return NewText(std::to_string(value).c_str());
-}
 } // namespace
 
 void GameCore::OpenMenuRow(int32_t row, int32_t order, Ref<zeptoc::String> text, float x, float y)

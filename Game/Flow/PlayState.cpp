@@ -6,6 +6,7 @@
 #include <string>
 
 #include "Game/Core/GameHost.h"
+#include "Game/Core/ManagedText.h"
 #include "Game/Core/Widget.h"
 #include "Game/Core/WidgetLayer.h"
 #include "Game/Flow/Flow.h"
@@ -39,10 +40,10 @@ enum PlayText : int32_t
     kZoneClearedLine,
     kNextCheckpointLine,
     kHalfCheckpointLine,
-    kRunScoreCaption,
-    kBestPrefix,
+    kPlayRunScoreCaption,
+    kPlayBestPrefix,
     kZoneBonusCaption,
-    kZoneNameSuffix,
+    kPlayZoneNameSuffix,
     kAutoUpgradeLine1,
     kAutoUpgradeLine2,
     kContinuePrompt,
@@ -56,11 +57,6 @@ constexpr int32_t kHintKind = WidgetKind::PlayOverlay;
 Ref<zeptoc::String> Join(const Ref<zeptoc::String>& a, const Ref<zeptoc::String>& b)
 {
     return zeptoc::Concat(a.Get(), b.Get());
-}
-
-Ref<zeptoc::String> Decimal(int64_t value)
-{
-    return NewText(std::to_string(value).c_str());
 }
 } // namespace
 
@@ -602,12 +598,12 @@ void GameCore::FinishZone(int32_t lastWave)
     achievements->RaiseProgress(14, runScore);
     achievements->ReportEvent(13, 0);
 
-    const Ref<zeptoc::String> best = playTexts->At(kBestPrefix);
+    const Ref<zeptoc::String> best = playTexts->At(kPlayBestPrefix);
     if (Widget* line =
             OpenPlayWidget(1, 7000, WidgetKind::PanelRow, screenCentre.x, screenCentre.y + 20.0f, nullptr))
     {
         line->text1 = FormatNumber(runScore);
-        line->text3 = playTexts->At(kRunScoreCaption);
+        line->text3 = playTexts->At(kPlayRunScoreCaption);
         line->text2 = Join(best, FormatNumber(hardMode ? bestTotalHard : bestTotalNormal));
     }
     if (Widget* line =
@@ -621,7 +617,7 @@ void GameCore::FinishZone(int32_t lastWave)
     {
         const ZoneRecord& record = *zoneRecords->At(zone);
         line->text1 = FormatNumber(score);
-        line->text2 = Join(ZoneName(wave, hardMode), playTexts->At(kZoneNameSuffix));
+        line->text2 = Join(ZoneName(wave, hardMode), playTexts->At(kPlayZoneNameSuffix));
         line->text3 = Join(best, FormatNumber(hardMode ? record.bestScoreHard : record.bestScoreNormal));
     }
     if (lastWave == 90)

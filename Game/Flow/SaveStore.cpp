@@ -55,7 +55,7 @@ const String* Txt(SaveStore::TextRole role)
     return State().texts[role].Get();
 }
 
-void LogWarning(const std::string& line)
+void LogSaveWarning(const std::string& line)
 {
     VexelEngine::Debug::LogWarningObject(Ref<Object>(FromUtf8(line).Get()));
 }
@@ -77,7 +77,7 @@ Ref<Object> Lookup(const String* key, bool* found)
     return value;
 }
 
-void Store(const String* key, Ref<Object> value)
+void StoreValue(const String* key, Ref<Object> value)
 {
     State().table->set_Item(Ref<String>(const_cast<String*>(key)), std::move(value));
     State().modified = true;
@@ -146,7 +146,7 @@ void SaveStore::Initialise()
     }
     const int32_t dropped = ParseFile(text.Get());
     if (dropped > 0)
-        LogWarning(ToUtf8(Txt(kDroppedPrefix)) + std::to_string(dropped) + ToUtf8(Txt(kDroppedSuffix)));
+        LogSaveWarning(ToUtf8(Txt(kDroppedPrefix)) + std::to_string(dropped) + ToUtf8(Txt(kDroppedSuffix)));
 }
 
 int32_t SaveStore::ParseFile(const String* text)
@@ -186,8 +186,8 @@ int32_t SaveStore::ParseFile(const String* text)
             continue;
         }
         if (count > 3 && VexelEngine::Debug::get_isDebugBuild())
-            LogWarning(ToUtf8(Txt(kFieldCountPrefix)) + std::to_string(count) +
-                       ToUtf8(Txt(kFieldCountSuffix)));
+            LogSaveWarning(ToUtf8(Txt(kFieldCountPrefix)) + std::to_string(count) +
+                           ToUtf8(Txt(kFieldCountSuffix)));
         // A later record of the same key replaces the earlier one.
         State().table->set_Item(UnescapeKey(fields->Data()[0].Get()), std::move(value));
     }
@@ -316,31 +316,31 @@ bool SaveStore::HasKey(const String* key)
 void SaveStore::SetValue(const String* key, Object* value)
 {
     Initialise();
-    Store(key, Ref<Object>(value));
+    StoreValue(key, Ref<Object>(value));
 }
 
 void SaveStore::SetInt(const String* key, int32_t value)
 {
     Initialise();
-    Store(key, Box(zeptoc::GetCoreClasses().int32, value));
+    StoreValue(key, Box(zeptoc::GetCoreClasses().int32, value));
 }
 
 void SaveStore::SetLong(const String* key, int64_t value)
 {
     Initialise();
-    Store(key, Box(zeptoc::GetCoreClasses().int64, value));
+    StoreValue(key, Box(zeptoc::GetCoreClasses().int64, value));
 }
 
 void SaveStore::SetFloat(const String* key, float value)
 {
     Initialise();
-    Store(key, Box(zeptoc::GetCoreClasses().single, value));
+    StoreValue(key, Box(zeptoc::GetCoreClasses().single, value));
 }
 
 void SaveStore::SetBool(const String* key, bool value)
 {
     Initialise();
-    Store(key, Box(zeptoc::GetCoreClasses().boolean, value));
+    StoreValue(key, Box(zeptoc::GetCoreClasses().boolean, value));
 }
 
 SaveStore::Text SaveStore::GetText(const String* key)
@@ -358,7 +358,7 @@ SaveStore::Text SaveStore::GetTextOr(const String* key, const String* fallback)
     Text text = GetText(key);
     if (text)
         return text;
-    Store(key, Ref<Object>(const_cast<String*>(fallback)));
+    StoreValue(key, Ref<Object>(const_cast<String*>(fallback)));
     return Ref<String>(const_cast<String*>(fallback));
 }
 

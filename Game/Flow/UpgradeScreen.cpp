@@ -2,6 +2,7 @@
 // the auto, done and buy buttons, the leave confirmation and the point-pack menu.
 #include <string>
 
+#include "Game/Core/ManagedText.h"
 #include "Game/Core/Widget.h"
 #include "Game/Core/WidgetLayer.h"
 #include "Game/Flow/Flow.h"
@@ -18,7 +19,7 @@ enum UpgradeText : int32_t
     kExitLabel,
     kBuyLabel,
     kUnspentQuestion,
-    kBackRow,
+    kUpgradeBackRow,
     kPackTitle1,
     kPackTitle2,
     kPointsBefore,
@@ -40,11 +41,6 @@ constexpr int32_t kPackItem = 7;
 constexpr int32_t kTierCost[3] = {100, 200, 300};
 constexpr float kPackY[3] = {235.0f, 315.0f, 395.0f};
 constexpr float kCellSteps[5] = {-4.5f, -3.0f, -1.0f, 1.0f, 3.0f};
-
-Ref<zeptoc::String> Decimal(int64_t value)
-{
-    return NewText(std::to_string(value).c_str());
-}
 
 Ref<zeptoc::String> Join(std::initializer_list<const zeptoc::String*> parts)
 {
@@ -180,7 +176,7 @@ void GameCore::ChooseInUpgradeGrid()
                                 640.0f, 240.0f);
             OpenRow(0, 7500, WidgetKind::Button, upgradeScreenTexts->At(kAutoLabel), 640.0f, 360.0f,
                     RowRectWide(640.0f, 360.0f));
-            OpenRow(1, 7500, WidgetKind::Button, upgradeScreenTexts->At(kBackRow), 640.0f, 480.0f,
+            OpenRow(1, 7500, WidgetKind::Button, upgradeScreenTexts->At(kUpgradeBackRow), 640.0f, 480.0f,
                     RowRectWide(640.0f, 480.0f));
             focusedRow2 = -1;
             audio->PlayEffect(35);
@@ -236,7 +232,7 @@ void GameCore::BuildPackMenu()
         item->text2 = FormatNumber(unlockStore->prices->At(kPackItem));
         item->enabled = !unlockStore->IsOwned(kPackItem);
     }
-    OpenRow(4, 7000, WidgetKind::Button, upgradeScreenTexts->At(kBackRow), 640.0f, 655.0f,
+    OpenRow(4, 7000, WidgetKind::Button, upgradeScreenTexts->At(kUpgradeBackRow), 640.0f, 655.0f,
             RowRectWide(640.0f, 655.0f));
     // The menu focuses over six rows but opens five: row 5 must not keep another screen's widget.
     rowWidgets->At(5) = -1;

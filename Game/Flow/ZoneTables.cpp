@@ -11,7 +11,7 @@ namespace Game
 {
 namespace
 {
-constexpr int32_t kZones = 6;
+constexpr int32_t kZoneCount = 6;
 constexpr int32_t kExtraStages = 3;
 constexpr int32_t kUnlockItemPoints = 7;
 // Between groups of three digits.
@@ -28,12 +28,12 @@ Ref<zeptoc::String> LineOr(const ArrayRef<Ref<zeptoc::String>>& lines, int32_t i
 
 void GameCore::ReadZoneTexts()
 {
-    zoneTitles = GameData::TextList("zoneTitles", kZones);
+    zoneTitles = GameData::TextList("zoneTitles", kZoneCount);
     extraStageTitles = GameData::TextList("extraStageTitles", kExtraStages);
     textFallback = GameData::Text("textFallback");
     const std::string prefix = zeptoc::StringToUtf8(GameData::Text("zoneTitleHardPrefix").Get()).c_str();
-    zoneTitlesHard = NewArray<Ref<zeptoc::String>>(kZones);
-    for (int32_t i = 0; i < kZones; i++)
+    zoneTitlesHard = NewArray<Ref<zeptoc::String>>(kZoneCount);
+    for (int32_t i = 0; i < kZoneCount; i++)
         zoneTitlesHard->At(i) =
             NewText((prefix + zeptoc::StringToUtf8(zoneTitles->At(i).Get()).c_str()).c_str());
 }
@@ -228,7 +228,7 @@ Rect GameCore::CheckpointEntryRect(float x, float y)
 
 void GameCore::UnlockAllZones()
 {
-    for (int32_t z = 0; z < kZones; z++)
+    for (int32_t z = 0; z < kZoneCount; z++)
     {
         zoneRecords->At(z)->bestWaveNormal = ZoneStartWave(z) + 20;
         zoneRecords->At(z)->bestWaveHard = ZoneStartWave(z) + 20;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "Game/Core/Angles.h"
 #include "Game/Core/GameData.h"
 #include "Game/Core/GameHost.h"
 #include "Game/Flow/Flow.h"
@@ -10,11 +11,6 @@
 
 namespace Game
 {
-namespace
-{
-constexpr float kTwoPi = 6.2831855f;
-} // namespace
-
 void CameraDirector::Construct(Ref<GameCore> owner)
 {
     game = owner;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Game/Core/Angles.h"
 #include "Game/Core/GameData.h"
 #include "Game/Flow/GameAudio.h"
 #include "Game/Play/EnemyKinds.h"
@@ -14,8 +15,6 @@ namespace Game
 {
 namespace
 {
-constexpr float kTwoPi = 6.2831855f;
-constexpr float kPi = 3.1415927f;
 constexpr float kBigOffset = 29.0f;
 
 float Draw(EnemyKindDraw draw, float low, float high, float kept)

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Game/Core/Angles.h"
 #include "Game/Flow/GameAudio.h"
 #include "Game/Play/CameraDirector.h"
 #include "Game/Play/Enemies.h"
 #include "Game/Play/Particles.h"
+#include "Game/Play/PlayRandom.h"
 #include "Game/Play/Ship.h"
 #include "Game/Play/Shots.h"
 #include "Game/Waves/Waves.h"
@@ -14,17 +16,6 @@
 
 namespace Game
 {
-namespace
-{
-constexpr float kPi = 3.1415927f;
-constexpr float kQuarterPi = 0.7853982f;
-
-float R(float a, float b)
-{
-    return VexelEngine::Random::Range(a, b);
-}
-} // namespace
-
 void Enemy::Shoot(int32_t style, float fromX, float fromY, float shotAngle, float speedValue, float spin)
 {
     game->shots->Spawn(style, fromX, fromY, shotAngle, speedValue, hue, hueSwing, saturation, spin);

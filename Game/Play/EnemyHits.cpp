@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Game/Core/Angles.h"
 #include "Game/Flow/AchievementTracker.h"
 #include "Game/Flow/GameAudio.h"
 #include "Game/Flow/UnlockStore.h"
@@ -9,6 +10,7 @@
 #include "Game/Play/Enemies.h"
 #include "Game/Play/Particles.h"
 #include "Game/Play/Pickups.h"
+#include "Game/Play/PlayRandom.h"
 #include "Game/Play/Shots.h"
 #include "Game/Waves/Waves.h"
 #include "ManagedAPI/Input/InputClasses.h"
@@ -17,15 +19,6 @@ namespace Game
 {
 namespace
 {
-constexpr float kPi = 3.1415927f;
-constexpr float kHalfPi = 1.5707964f;
-constexpr float kTwoPi = 6.2831855f;
-
-float R(float a, float b)
-{
-    return VexelEngine::Random::Range(a, b);
-}
-
 // A particle that stays where it is made.
 void EmitStill(ParticleBuffer& p, int32_t sprite, float x, float y, float angle, float hw, float hh, float gx,
                float gy, float hueMin, float hueMax, float saturation, float life, float fade)

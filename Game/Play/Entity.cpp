@@ -4,17 +4,12 @@
 
 #include "Game/Play/Entity.h"
 
+#include "Game/Core/Angles.h"
 #include "Game/Play/Play.h"
 #include "ManagedAPI/Input/InputClasses.h"
 
 namespace Game
 {
-namespace
-{
-constexpr float kTwoPi = 6.2831855f;
-constexpr float kPi = 3.1415927f;
-} // namespace
-
 void GameEntity::ConstructEntity()
 {
     maxSpeed = -1.0f;

@@ -2,22 +2,14 @@
 
 #include <cmath>
 
+#include "Game/Core/Angles.h"
 #include "Game/Core/Colours.h"
 #include "Game/Core/GameHost.h"
+#include "Game/Play/PlayRandom.h"
 #include "ManagedAPI/Input/InputClasses.h"
 
 namespace Game
 {
-namespace
-{
-constexpr float kTwoPi = 6.2831855f;
-
-inline float R(float a, float b)
-{
-    return VexelEngine::Random::Range(a, b);
-}
-} // namespace
-
 void EffectParticle::Init(Ref<GameCore> owner)
 {
     game = owner;

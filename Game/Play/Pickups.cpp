@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Game/Core/Angles.h"
 #include "Game/Core/Colours.h"
 #include "Game/Flow/AchievementTracker.h"
 #include "Game/Flow/GameAudio.h"
 #include "Game/Flow/UnlockStore.h"
 #include "Game/Play/Particles.h"
 #include "Game/Play/Pickups.h"
+#include "Game/Play/PlayRandom.h"
 #include "Game/Play/Ship.h"
 #include "ManagedAPI/Input/InputClasses.h"
 
@@ -16,16 +18,10 @@ namespace Game
 {
 namespace
 {
-constexpr float kTwoPi = 6.2831855f;
 // The play area's edges a gem lands on.
 constexpr float kTopEdge = 55.0f;
 constexpr float kBottomEdge = 665.0f;
 constexpr float kRestSeconds = 5.0f;
-
-float R(float a, float b)
-{
-    return VexelEngine::Random::Range(a, b);
-}
 
 struct KindRow
 {
@@ -37,7 +33,7 @@ struct KindRow
     float hueMax;
 };
 
-constexpr KindRow kKinds[4] = {
+constexpr KindRow kPickupKinds[4] = {
     {25, 13.0f, 6.0f, 10.0f, 0.6f, 0.95f},
     {14, 28.0f, 22.0f, 7.0f, 0.35f, 0.65f},
     {16, 28.0f, 22.0f, 7.0f, 0.6f, 0.95f},
@@ -74,7 +70,7 @@ void Pickup::Init(int32_t slotIndex, int32_t pickupKind, int32_t, int32_t, float
     active = true;
     kind = pickupKind;
 
-    const KindRow& row = kKinds[kind];
+    const KindRow& row = kPickupKinds[kind];
     sprite = row.sprite;
     halfWidth = halfHeight = row.half;
     radius = row.radius;

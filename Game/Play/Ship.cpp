@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Game/Core/Angles.h"
 #include "Game/Core/Colours.h"
 #include "Game/Core/GameData.h"
 #include "Game/Core/WidgetLayer.h"
@@ -22,8 +23,6 @@ namespace Game
 {
 namespace
 {
-constexpr float kPi = 3.1415927f;
-constexpr float kTwoPi = 6.2831855f;
 constexpr float kTopLine = 45.0f;
 constexpr float kBottomLine = 675.0f;
 

@@ -1,11 +1,13 @@
 // The shot pool: spawning on both sides, the frame's motion, the collision step and the shots' ends.
 #include <cmath>
 
+#include "Game/Core/Angles.h"
 #include "Game/Core/Colours.h"
 #include "Game/Core/GameData.h"
 #include "Game/Flow/GameAudio.h"
 #include "Game/Play/Enemies.h"
 #include "Game/Play/Particles.h"
+#include "Game/Play/PlayRandom.h"
 #include "Game/Play/Ship.h"
 #include "Game/Play/Shots.h"
 #include "ManagedAPI/Input/InputClasses.h"
@@ -14,14 +16,6 @@ namespace Game
 {
 namespace
 {
-constexpr float kPi = 3.1415927f;
-constexpr float kTwoPi = 6.2831855f;
-
-float R(float a, float b)
-{
-    return VexelEngine::Random::Range(a, b);
-}
-
 // Upgrade levels and difficulties index fixed tables; a stray value reads the nearest entry.
 int32_t Clamped(int32_t value, int32_t last)
 {

@@ -6,6 +6,7 @@
 #include "Game/Core/GameData.h"
 #include "Game/Play/Play.h"
 #include "Game/Tests/GameCoreFixture.h"
+#include "Tests/Support/BuildPaths.h"
 
 namespace
 {
@@ -27,7 +28,7 @@ protected:
     }
     static std::string AssetText(const char* name)
     {
-        std::ifstream file(std::string(VEXEL_ASSETS_DIR) + "/Tables/" + name);
+        std::ifstream file(std::string(BuildPaths::kAssetsDir) + "/Tables/" + name);
         std::ostringstream text;
         text << file.rdbuf();
         return text.str();

@@ -9,6 +9,7 @@
 #include "Game/Play/EnemyKinds.h"
 #include "Game/Play/Play.h"
 #include "Game/Tests/GameCoreFixture.h"
+#include "Game/Tests/TestFloats.h"
 #include "Game/Waves/Waves.h"
 #include "Runtime/Core/Misc/Random.h"
 
@@ -17,8 +18,6 @@ namespace
 using Game::Enemy;
 using Game::EnemyPool;
 using Game::Vector2;
-
-constexpr float kPi = 3.1415927f;
 
 class EnemyTest : public GameCoreFixture
 {

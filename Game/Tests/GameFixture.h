@@ -27,15 +27,12 @@
 #include "Runtime/Scripting/CodeManager.h"
 #include "Runtime/Scripting/InternalCalls.h"
 #include "Runtime/Scripting/ScriptingApi.h"
+#include "Tests/Support/BuildPaths.h"
 #include "Tests/Support/TempFolder.h"
-
-#ifndef VEXEL_ASSETS_DIR
-#error "VEXEL_ASSETS_DIR names the Assets folder"
-#endif
 
 inline std::string ReadAssetFile(const char* relative)
 {
-    std::ifstream file(std::string(VEXEL_ASSETS_DIR) + "/" + relative, std::ios::binary);
+    std::ifstream file(std::string(BuildPaths::kAssetsDir) + "/" + relative, std::ios::binary);
     std::stringstream text;
     text << file.rdbuf();
     return text.str();

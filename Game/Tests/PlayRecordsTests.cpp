@@ -13,6 +13,7 @@
 #include "Game/Play/Play.h"
 #include "Game/Play/Score.h"
 #include "Game/Tests/GameFixture.h"
+#include "Game/Tests/TestFloats.h"
 #include "Runtime/Core/Misc/Random.h"
 #include "Runtime/Scripting/InputTimeScreenBindings.h"
 
@@ -21,9 +22,6 @@ namespace
 using Game::GameCore;
 using Game::Ref;
 using Game::Vector2;
-
-constexpr float kTwoPi = 6.2831855f;
-const float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 std::string Utf8(const Ref<zeptoc::String>& text)
 {

@@ -36,7 +36,7 @@ void ForgetKeyDown()
             stub->m_Function = nullptr;
 }
 
-std::string Utf8(const Ref<zeptoc::String>& text)
+std::string Utf8OrEmpty(const Ref<zeptoc::String>& text)
 {
     return text.Get() != nullptr ? zeptoc::StringToUtf8(text.Get()).c_str() : "";
 }
@@ -526,11 +526,11 @@ TEST_F(PlayState, TheFifteenPointPackCostsSixHundredAndSellsOutEveryRow)
     EXPECT_EQ(core->overlayStep, 4);
     Frame();
     Frame();
-    const std::string soldOut = Utf8(core->upgradeScreenTexts->At(17));
+    const std::string soldOut = Utf8OrEmpty(core->upgradeScreenTexts->At(17));
     for (int32_t row = 0; row < 3; row++)
     {
         const Game::Widget& price = *Layer(2).widgets->At(core->rowWidgets->At(row));
-        EXPECT_EQ(Utf8(price.text1), soldOut) << row;
+        EXPECT_EQ(Utf8OrEmpty(price.text1), soldOut) << row;
         EXPECT_FALSE(price.enabled);
     }
     // Too little currency gives the notice instead of the purchase.

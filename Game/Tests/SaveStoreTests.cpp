@@ -10,6 +10,7 @@
 #include "Game/Tests/ManagedRuntimeFixture.h"
 #include "Platform/Zeptoc/Managed.h"
 #include "Runtime/Scripting/InternalCalls.h"
+#include "Tests/Support/BuildPaths.h"
 
 namespace
 {
@@ -43,7 +44,7 @@ bool Exists(const std::string& path)
 // The save texts of the game's text table (its "saveFormat" list).
 std::vector<std::string> TableTexts()
 {
-    std::ifstream in(std::string(VEXEL_ASSETS_DIR) + "/Tables/GameTexts.txt");
+    std::ifstream in(std::string(BuildPaths::kAssetsDir) + "/Tables/GameTexts.txt");
     std::string line;
     std::vector<std::string> texts;
     while (std::getline(in, line))

@@ -8,6 +8,7 @@
 #include "Game/Flow/UnlockStore.h"
 #include "Game/Play/Play.h"
 #include "Game/Tests/GameFixture.h"
+#include "Game/Tests/TestFloats.h"
 #include "ManagedAPI/Input/InputClasses.h"
 
 namespace
@@ -15,10 +16,6 @@ namespace
 using Game::GameCore;
 using Game::PlayerShip;
 using Game::Ref;
-
-constexpr float kPi = 3.1415927f;
-const float kNaN = std::numeric_limits<float>::quiet_NaN();
-const float kInf = std::numeric_limits<float>::infinity();
 
 class ShipTest : public GameFixture
 {

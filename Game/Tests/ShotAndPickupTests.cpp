@@ -12,7 +12,9 @@
 #include "Game/Tests/FullPlayfield.h"
 #include "Game/Tests/GameCoreFixture.h"
 #include "Game/Tests/IdleFrameInput.h"
+#include "Game/Tests/TestFloats.h"
 #include "Runtime/Core/Misc/Random.h"
+#include "Tests/Support/BuildPaths.h"
 
 namespace
 {
@@ -21,10 +23,6 @@ using Game::Pickup;
 using Game::PickupPool;
 using Game::Shot;
 using Game::ShotPool;
-
-constexpr float kPi = 3.1415927f;
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-constexpr float kInf = std::numeric_limits<float>::infinity();
 
 class ShotAndPickup : public GameCoreFixture
 {
@@ -51,7 +49,7 @@ protected:
     }
     static std::string AssetText(const char* name)
     {
-        std::ifstream file(std::string(VEXEL_ASSETS_DIR) + "/Tables/" + name);
+        std::ifstream file(std::string(BuildPaths::kAssetsDir) + "/Tables/" + name);
         std::ostringstream text;
         text << file.rdbuf();
         return text.str();

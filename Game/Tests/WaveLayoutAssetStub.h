@@ -9,6 +9,7 @@
 #include "Platform/Zeptoc/Zeptoc.h"
 #include "Runtime/Scripting/InternalCallHelpers.h"
 #include "Runtime/Scripting/InternalCalls.h"
+#include "Tests/Support/BuildPaths.h"
 
 namespace WaveLayoutAssetStub
 {
@@ -24,7 +25,7 @@ inline zeptoc::Ref<zeptoc::Object>& Asset()
 }
 inline std::string GameTable()
 {
-    std::ifstream file(VEXEL_ASSETS_DIR "/Waves/WaveLayouts.txt", std::ios::binary);
+    std::ifstream file(std::string(BuildPaths::kAssetsDir) + "/Waves/WaveLayouts.txt", std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
 }
 inline zeptoc::Object* Load(zeptoc::Object*, zeptoc::Object*)

@@ -17,10 +17,7 @@
 #include "Game/Tests/GameCoreFixture.h"
 #include "Game/Waves/WaveLayoutTable.h"
 #include "Game/Waves/Waves.h"
-
-#ifndef VEXEL_ASSETS_DIR
-#error "VEXEL_ASSETS_DIR names the Assets folder"
-#endif
+#include "Tests/Support/BuildPaths.h"
 
 namespace WaveLayoutDataTests
 {
@@ -553,7 +550,7 @@ const Table* AssetTable(std::string& error)
     if (!tried)
     {
         tried = true;
-        std::ifstream in(std::string(VEXEL_ASSETS_DIR) + "/Waves/WaveLayouts.txt", std::ios::binary);
+        std::ifstream in(std::string(BuildPaths::kAssetsDir) + "/Waves/WaveLayouts.txt", std::ios::binary);
         std::stringstream text;
         text << in.rdbuf();
         table = std::make_unique<Table>();

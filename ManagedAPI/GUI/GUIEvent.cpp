@@ -146,12 +146,12 @@ const KeyMember kKeyMembers[] = {
     {"Mouse2", 325},
 };
 
-Ref<zeptoc::String> Text(const char* text)
+Ref<zeptoc::String> EventText(const char* text)
 {
     return zeptoc::NewStringFromUtf8(text);
 }
 
-std::string Utf8(const zeptoc::String* text)
+std::string EventUtf8(const zeptoc::String* text)
 {
     return text != nullptr ? std::string(zeptoc::StringToUtf8(text).c_str()) : std::string();
 }
@@ -365,13 +365,13 @@ Ref<zeptoc::String> Event::ToStringImpl()
     else if (type == 13 || type == 14)
     {
         snprintf(text, sizeof(text), "Event: %s  \"%s\"", TypeName(type),
-                 Utf8(get_commandName().Get()).c_str());
+                 EventUtf8(get_commandName().Get()).c_str());
     }
     else
     {
         snprintf(text, sizeof(text), "%s", TypeName(type));
     }
-    return Text(text);
+    return EventText(text);
 }
 
 void Event::set_current(Ref<Event> event)
@@ -430,7 +430,7 @@ Ref<Event> Event::KeyboardEvent(Ref<zeptoc::String> key)
         Ref<zeptoc::Dictionary<Ref<zeptoc::String>, int32_t>> names =
             zeptoc::Dictionary<Ref<zeptoc::String>, int32_t>::New(49);
         for (int32_t row = 0; row < 49; ++row)
-            names->Add(Text(kKeyNames[row]), row);
+            names->Add(EventText(kKeyNames[row]), row);
         s_KeyNames = names;
     }
     int32_t row = -1;
@@ -463,8 +463,8 @@ Ref<Event> Event::KeyboardEvent(Ref<zeptoc::String> key)
     {
         if (!failure.Is(zeptoc::GetCoreClasses().argumentException))
             throw;
-        const std::string message = "Unable to find key name that matches '" + Utf8(name.Get()) + "'";
-        Debug::LogErrorObject(Ref<zeptoc::Object>(Text(message.c_str())));
+        const std::string message = "Unable to find key name that matches '" + EventUtf8(name.Get()) + "'";
+        Debug::LogErrorObject(Ref<zeptoc::Object>(EventText(message.c_str())));
         event->set_keyCode(0);
     }
     return event;

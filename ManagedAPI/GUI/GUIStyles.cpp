@@ -80,12 +80,12 @@ Ref<zeptoc::String> Empty()
     return zeptoc::NewString(std::u16string_view());
 }
 
-std::string Utf8(const zeptoc::String* text)
+std::string StyleUtf8(const zeptoc::String* text)
 {
     return text != nullptr ? std::string(zeptoc::StringToUtf8(text).c_str()) : std::string();
 }
 
-template <class T> Ref<T> Make()
+template <class T> Ref<T> MakeStyleObject()
 {
     return zeptoc::StaticRefCast<T>(zeptoc::NewObject(zeptoc::ClassOf<T>::s_Class));
 }
@@ -190,7 +190,7 @@ void GUIStyleState::set_textColor(Color color)
 
 Ref<GUIContent> GUIContent::New(Ref<zeptoc::String> text)
 {
-    Ref<GUIContent> content = Make<GUIContent>();
+    Ref<GUIContent> content = MakeStyleObject<GUIContent>();
     content->ConstructWithText(text ? std::move(text) : Empty());
     return content;
 }
@@ -247,7 +247,7 @@ void GUIContent::ClearStaticCache()
 
 Ref<GUIStyle> GUIStyle::New()
 {
-    Ref<GUIStyle> style = Make<GUIStyle>();
+    Ref<GUIStyle> style = MakeStyleObject<GUIStyle>();
     style->Construct();
     return style;
 }
@@ -271,7 +271,7 @@ Ref<GUIStyleState> GUIStyle::GetNormalState()
     if (!m_Normal)
     {
         const intptr_t pointer = CallInternal<intptr_t>(sStyleStatePtr, Self(this), (int32_t)0);
-        Ref<GUIStyleState> state = Make<GUIStyleState>();
+        Ref<GUIStyleState> state = MakeStyleObject<GUIStyleState>();
         state->ConstructBorrowed(Ref<GUIStyle>(this), pointer);
         m_Normal = std::move(state);
     }
@@ -282,7 +282,7 @@ Ref<RectOffset> GUIStyle::get_margin()
     if (!m_Margin)
     {
         const intptr_t pointer = CallInternal<intptr_t>(sStyleOffsetPtr, Self(this), (int32_t)1);
-        Ref<RectOffset> offset = Make<RectOffset>();
+        Ref<RectOffset> offset = MakeStyleObject<RectOffset>();
         offset->ConstructBorrowed(Ref<GUIStyle>(this), pointer);
         m_Margin = std::move(offset);
     }
@@ -293,7 +293,7 @@ Ref<RectOffset> GUIStyle::get_padding()
     if (!m_Padding)
     {
         const intptr_t pointer = CallInternal<intptr_t>(sStyleOffsetPtr, Self(this), (int32_t)2);
-        Ref<RectOffset> offset = Make<RectOffset>();
+        Ref<RectOffset> offset = MakeStyleObject<RectOffset>();
         offset->ConstructBorrowed(Ref<GUIStyle>(this), pointer);
         m_Padding = std::move(offset);
     }
@@ -374,7 +374,7 @@ void GUIStyle::SetDefaultFont(Font* font)
 }
 Ref<zeptoc::String> GUIStyle::ToStringImpl()
 {
-    const std::string text = "GUIStyle '" + Utf8(get_name().Get()) + "'";
+    const std::string text = "GUIStyle '" + StyleUtf8(get_name().Get()) + "'";
     return Text(text.c_str());
 }
 
@@ -403,7 +403,7 @@ void GUISettings::Construct()
 
 void GUISkin::Construct()
 {
-    m_Settings = Make<GUISettings>();
+    m_Settings = MakeStyleObject<GUISettings>();
     m_Settings->Construct();
     ScriptableObject::Construct();
     m_CustomStyles = zeptoc::StaticRefCast<zeptoc::TypedArray<Ref<GUIStyle>>>(
@@ -499,8 +499,8 @@ Ref<GUIStyle> GUISkin::GetStyle(Ref<zeptoc::String> name)
         return style;
     Ref<Event> current = Event::get_current();
     const std::string type = current ? std::to_string(current->get_type()) : std::string("none");
-    const std::string warning = "Unable to find style '" + Utf8(name.Get()) + "' in skin '" +
-                                Utf8(get_name().Get()) + "' during event " + type;
+    const std::string warning = "Unable to find style '" + StyleUtf8(name.Get()) + "' in skin '" +
+                                StyleUtf8(get_name().Get()) + "' during event " + type;
     Debug::LogWarningObject(Ref<zeptoc::Object>(Text(warning.c_str())));
     return get_error();
 }

@@ -97,7 +97,7 @@ template <class T> Ref<zeptoc::TypedArray<Ref<T>>> NewReferenceArray(int64_t len
         zeptoc::NewArray(zeptoc::ClassOf<T>::s_Class, length));
 }
 
-template <class T> Ref<T> Adopt(zeptoc::Object* object)
+template <class T> Ref<T> AdoptSocial(zeptoc::Object* object)
 {
     return Ref<T>(static_cast<T*>(object));
 }
@@ -498,12 +498,12 @@ bool GameCenterPlatform::Internal_Authenticated()
 
 Ref<String> GameCenterPlatform::Internal_UserName()
 {
-    return Adopt<String>(CallInternal<zeptoc::Object*>(sUserName));
+    return AdoptSocial<String>(CallInternal<zeptoc::Object*>(sUserName));
 }
 
 Ref<String> GameCenterPlatform::Internal_UserID()
 {
-    return Adopt<String>(CallInternal<zeptoc::Object*>(sUserID));
+    return AdoptSocial<String>(CallInternal<zeptoc::Object*>(sUserID));
 }
 
 bool GameCenterPlatform::Internal_Underage()
@@ -513,7 +513,7 @@ bool GameCenterPlatform::Internal_Underage()
 
 Ref<SocialImage> GameCenterPlatform::Internal_UserImage()
 {
-    return Adopt<SocialImage>(CallInternal<zeptoc::Object*>(sUserImage));
+    return AdoptSocial<SocialImage>(CallInternal<zeptoc::Object*>(sUserImage));
 }
 
 void GameCenterPlatform::Internal_LoadFriends()

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "Tests/Support/AudioAnalysis.h"
+#include "Tests/Support/BuildPaths.h"
 #include "Tests/Support/TempFolder.h"
 #include "Tests/Support/TestSceneRun.h"
 #include "Tools/AudioEncode/AudioEncode.h"
@@ -69,8 +70,9 @@ protected:
             music.samples.insert(music.samples.end(), high.samples.begin(), high.samples.end());
             const std::vector<uint8_t> wav = EncodeWav(music, 16);
             const TestSceneRun::Scene scene{
-                Replace(TestSceneRun::ReadFile(VEXEL_AUDIO_SCRIPTS_FIXTURE "/scene.txt"), "@MUSIC_SIZE@",
-                        std::to_string(wav.size())),
+                Replace(TestSceneRun::ReadFile(std::string(BuildPaths::kSourceDir) +
+                                               "/Tests/Fixtures/AudioScripts/scene.txt"),
+                        "@MUSIC_SIZE@", std::to_string(wav.size())),
                 "m_Scripts[0] = &40\nm_Scripts[1] = &41\n",
                 false,
                 {}};

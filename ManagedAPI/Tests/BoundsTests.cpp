@@ -4,12 +4,13 @@
 
 #include "ManagedAPI/Tests/ValueTypeFixture.h"
 
+// A namespace of its own keeps the using-directive below out of the files batched with this one.
+namespace BoundsTesting
+{
 using namespace VexelEngine;
 
 namespace
 {
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-
 testing::AssertionResult SameBox(const Bounds& got, Vector3 center, Vector3 extents)
 {
     if (SameVector(got.m_Center, center) && SameVector(got.m_Extents, extents))
@@ -181,3 +182,4 @@ TEST_F(BoundsTests, EqualityHashAndText)
     EXPECT_EQ(Utf8(a.ToStringWithFormat(zeptoc::NewStringFromUtf8("F2"))),
               "Bounds(centre (1.00, 2.00, 3.00), extents (1.00, 1.00, 1.00))");
 }
+} // namespace BoundsTesting

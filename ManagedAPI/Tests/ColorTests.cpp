@@ -5,12 +5,13 @@
 
 #include "ManagedAPI/Tests/ValueTypeFixture.h"
 
+// A namespace of its own keeps the using-directive below out of the files batched with this one.
+namespace ColorTesting
+{
 using namespace VexelEngine;
 
 namespace
 {
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-
 Vector4 AsVector(Color c)
 {
     return Vector4(c.r, c.g, c.b, c.a);
@@ -108,3 +109,4 @@ TEST_F(ColorTests, TextsComposeTheChannels)
     EXPECT_EQ(Utf8(Color32(255, 0, 127, 1).ToString()), "Color32(255, 0, 127, 1)");
     EXPECT_EQ(Utf8(zeptoc::Box(Color32(1, 2, 3, 4))->ToString()), "Color32(1, 2, 3, 4)");
 }
+} // namespace ColorTesting

@@ -14,9 +14,14 @@
 #include "Tests/Support/LogCapture.h"
 #include "Tests/Support/TempFolder.h"
 
+// A namespace of its own keeps the using-directive below out of the files batched with this one.
+namespace CoreLibraryTesting
+{
 namespace
 {
 using namespace VexelEngine;
+// Not the engine's Object, which the files batched before this one may declare.
+using VexelEngine::Object;
 
 struct Holder : CodeBehaviour
 {
@@ -38,7 +43,7 @@ struct Target : zeptoc::Object
 
 zeptoc::Image* gTests = nullptr;
 
-void RegisterTestClasses(zeptoc::Image* image)
+void RegisterCoreLibraryTestClasses(zeptoc::Image* image)
 {
     gTests = image;
     const zeptoc::Class* required =
@@ -46,8 +51,9 @@ void RegisterTestClasses(zeptoc::Image* image)
     (void)required;
 }
 
-const zeptoc::AssemblyRegistration kAssemblies[] = {{"VexelEngine.dll", &RegisterVexelEngineAssembly},
-                                                    {"CoreLibraryTests.dll", &RegisterTestClasses}};
+const zeptoc::AssemblyRegistration kCoreLibraryAssemblies[] = {
+    {"VexelEngine.dll", &RegisterVexelEngineAssembly},
+    {"CoreLibraryTests.dll", &RegisterCoreLibraryTestClasses}};
 
 class CoreLibraryTest : public testing::Test
 {
@@ -58,7 +64,7 @@ protected:
         mkdir(m_Managed.c_str(), 0755);
         zeptoc::RuntimeOptions options;
         options.managedFolder = m_Managed.c_str();
-        options.assemblies = kAssemblies;
+        options.assemblies = kCoreLibraryAssemblies;
         options.assemblyCount = 2;
         ASSERT_TRUE(zeptoc::Initialize(options));
         m_Engine = zeptoc::FindImage("VexelEngine.dll");
@@ -314,3 +320,4 @@ TEST_F(CoreLibraryTest, InvokeMemberPassesNoArgumentForNullAndOneOtherwise)
     EXPECT_EQ(target->m_Last, 7);
 }
 } // namespace
+} // namespace CoreLibraryTesting

@@ -17,6 +17,9 @@
 #include "Runtime/IMGUI/IMGUIBindings.h"
 #include "Tests/Support/TempFolder.h"
 
+// A namespace of its own keeps the using-directive below out of the files batched with this one.
+namespace GUILayoutTesting
+{
 namespace
 {
 using namespace VexelEngine;
@@ -442,3 +445,4 @@ TEST_F(GUILayoutTest, AForcedWindowGetsFixedSizeOptions)
     EXPECT_TRUE(top->widthOptionGiven && top->heightOptionGiven);
     GUIUtility::EndGUI(1);
 }
+} // namespace GUILayoutTesting

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "Tests/Support/BuildPaths.h"
 #include "Tests/Support/Picture.h"
 #include "Tests/Support/TempFolder.h"
 #include "Tests/Support/TestSceneRun.h"
@@ -43,18 +44,19 @@ struct GUIRun
     void Execute()
     {
         TempFolder temp;
-        const TestSceneRun::Scene scene{TestSceneRun::ReadFile(VEXEL_GUI_LAYOUT_SCENE_FIXTURE "/scene.txt"),
+        const TestSceneRun::Scene scene{TestSceneRun::ReadFile(std::string(BuildPaths::kSourceDir) +
+                                                               "/Tests/Fixtures/GUILayoutScene/scene.txt"),
                                         "m_Scripts[0] = &40\n",
                                         false,
                                         {}};
         if (!TestSceneRun::Build(temp.Path(), scene, failure))
             return;
         const std::string captures = temp.Join("captures");
-        const TestSceneRun::Run run =
-            TestSceneRun::Play(temp.Path(), {"-frames", std::to_string(kFrames), "-window",
-                                             std::to_string(kWidth) + "x" + std::to_string(kHeight), "-input",
-                                             VEXEL_GUI_LAYOUT_SCENE_FIXTURE "/input.txt", "-capture",
-                                             captures, "-capture-every", "1"});
+        const TestSceneRun::Run run = TestSceneRun::Play(
+            temp.Path(), {"-frames", std::to_string(kFrames), "-window",
+                          std::to_string(kWidth) + "x" + std::to_string(kHeight), "-input",
+                          std::string(BuildPaths::kSourceDir) + "/Tests/Fixtures/GUILayoutScene/input.txt",
+                          "-capture", captures, "-capture-every", "1"});
         output = TestSceneRun::Output(run);
         if (run.status != 0)
         {

@@ -9,6 +9,9 @@
 #include "Runtime/Objects/Misc/TagManager.h"
 #include "Tests/Support/LogCapture.h"
 
+// A namespace of its own keeps the using-directive below out of the files batched with this one.
+namespace LayerMaskTesting
+{
 using namespace VexelEngine;
 
 namespace
@@ -118,3 +121,4 @@ TEST_F(LayerMaskTests, WithoutATagManagerNoLayerHasAName)
     EXPECT_EQ(Utf8(LayerMask::LayerToName(5)), "");
     EXPECT_EQ(LayerMask::NameToLayer(zeptoc::NewStringFromUtf8("UI")), -1);
 }
+} // namespace LayerMaskTesting

@@ -6,11 +6,13 @@
 
 #include "ManagedAPI/Tests/ValueTypeFixture.h"
 
+// A namespace of its own keeps the using-directive below out of the files batched with this one.
+namespace Matrix4x4Testing
+{
 using namespace VexelEngine;
 
 namespace
 {
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
 // Rows as written, stored column-major.
@@ -231,3 +233,4 @@ TEST_F(Matrix4x4Tests, EqualityHashAndText)
     EXPECT_EQ(Utf8(FromRows(rows).ToStringWithFormat(zeptoc::NewStringFromUtf8("F1"))),
               "1.0\t2.0\t3.0\t4.0\n5.0\t6.0\t7.0\t8.0\n9.0\t10.0\t11.0\t12.0\n13.0\t14.0\t15.0\t16.0\n");
 }
+} // namespace Matrix4x4Testing

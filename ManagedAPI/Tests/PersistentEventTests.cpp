@@ -42,12 +42,12 @@ template <class T> Ref<T> MakeObject()
     return zeptoc::StaticRefCast<T>(zeptoc::NewObject(zeptoc::ClassOf<T>::s_Class));
 }
 
-Ref<zeptoc::String> Text(const char* text)
+Ref<zeptoc::String> EventText(const char* text)
 {
     return text != nullptr ? zeptoc::NewStringFromUtf8(text) : Ref<zeptoc::String>();
 }
 
-std::string Utf8(const zeptoc::String* text)
+std::string EventUtf8(const zeptoc::String* text)
 {
     return text != nullptr ? std::string(zeptoc::StringToUtf8(text).c_str()) : std::string("<null>");
 }
@@ -134,9 +134,9 @@ TEST_F(PersistentEventTest, EitherCallbackCleansTheStoredTypeName)
         for (const Case& c : cases)
         {
             Ref<EventArgumentRecord> record = MakeObject<EventArgumentRecord>();
-            record->m_ObjectArgumentAssemblyTypeName = Text(c.stored);
+            record->m_ObjectArgumentAssemblyTypeName = EventText(c.stored);
             RunCallback(record.Get(), callback);
-            EXPECT_EQ(Utf8(record->m_ObjectArgumentAssemblyTypeName.Get()),
+            EXPECT_EQ(EventUtf8(record->m_ObjectArgumentAssemblyTypeName.Get()),
                       c.cleaned != nullptr ? c.cleaned : "<null>")
                 << callback << ": " << (c.stored != nullptr ? c.stored : "<null>");
         }
@@ -147,7 +147,7 @@ TEST_F(PersistentEventTest, ReadingAnEventDropsItsStoredCallInvokablesAndMarksTh
 {
     Ref<ScriptEvent> event = MakeObject<ScriptEvent>();
     event->Construct();
-    EXPECT_EQ(Utf8(event->m_TypeName.Get()), "ScriptEvent");
+    EXPECT_EQ(EventUtf8(event->m_TypeName.Get()), "ScriptEvent");
     ASSERT_TRUE(event->m_InvokeArray);
     EXPECT_EQ(event->m_InvokeArray->GetLength(), 0u);
     ASSERT_TRUE(event->m_Calls && event->m_StoredCalls && event->m_StoredCalls->m_Calls);
@@ -155,27 +155,27 @@ TEST_F(PersistentEventTest, ReadingAnEventDropsItsStoredCallInvokablesAndMarksTh
     EXPECT_TRUE(event->m_Calls->m_NeedsUpdate);
 
     // As if the calls had been built and the stored data then said otherwise.
-    event->m_Calls->m_StoredCallInvokables->Add(Text("built call"));
+    event->m_Calls->m_StoredCallInvokables->Add(EventText("built call"));
     event->m_Calls->m_NeedsUpdate = false;
     event->m_CallsDirty = false;
-    event->m_TypeName = Text("Stale");
+    event->m_TypeName = EventText("Stale");
     RunCallback(event.Get(), "OnBeforeSerialize");
     EXPECT_EQ(event->m_Calls->m_StoredCallInvokables->m_Size, 1);
     EXPECT_FALSE(event->m_CallsDirty);
-    EXPECT_EQ(Utf8(event->m_TypeName.Get()), "Stale");
+    EXPECT_EQ(EventUtf8(event->m_TypeName.Get()), "Stale");
 
     RunCallback(event.Get(), "OnAfterDeserialize");
     EXPECT_EQ(event->m_Calls->m_StoredCallInvokables->m_Size, 0);
     EXPECT_TRUE(event->m_Calls->m_NeedsUpdate);
     EXPECT_TRUE(event->m_CallsDirty);
-    EXPECT_EQ(Utf8(event->m_TypeName.Get()), "ScriptEvent");
+    EXPECT_EQ(EventUtf8(event->m_TypeName.Get()), "ScriptEvent");
 
     // The serializer makes events without their constructor: reading still leaves them usable.
     Ref<ScriptEvent> read = MakeObject<ScriptEvent>();
     RunCallback(read.Get(), "OnAfterDeserialize");
     ASSERT_TRUE(read->m_Calls);
     EXPECT_TRUE(read->m_CallsDirty);
-    EXPECT_EQ(Utf8(read->m_TypeName.Get()), "ScriptEvent");
+    EXPECT_EQ(EventUtf8(read->m_TypeName.Get()), "ScriptEvent");
 }
 
 TEST_F(PersistentEventTest, NewStoredCallsAndTheEventTextForm)
@@ -188,7 +188,8 @@ TEST_F(PersistentEventTest, NewStoredCallsAndTheEventTextForm)
 
     Ref<ScriptEvent> event = MakeObject<ScriptEvent>();
     event->Construct();
-    EXPECT_EQ(Utf8(event->ToString().Get()), "VexelEngine.Events.ScriptEvent VexelEngine.Events.ScriptEvent");
+    EXPECT_EQ(EventUtf8(event->ToString().Get()),
+              "VexelEngine.Events.ScriptEvent VexelEngine.Events.ScriptEvent");
 }
 
 TEST_F(PersistentEventTest, StoredFieldsCarryTheMarkerAndTheirOlderNames)
@@ -223,8 +224,9 @@ TEST_F(PersistentEventTest, StoredFieldsCarryTheMarkerAndTheirOlderNames)
         std::vector<std::string> older;
         for (const zeptoc::Object* attribute : field->m_AttributeObjects)
             if (attribute->m_Class == former)
-                older.push_back(Utf8(static_cast<const VexelEngine::FormerlySerializedAsAttribute*>(attribute)
-                                         ->m_oldName.Get()));
+                older.push_back(
+                    EventUtf8(static_cast<const VexelEngine::FormerlySerializedAsAttribute*>(attribute)
+                                  ->m_oldName.Get()));
         EXPECT_EQ(older, c.olderNames) << c.field;
     }
     // The run-time lists and flags are not stored.
@@ -242,14 +244,14 @@ TEST_F(PersistentEventTest, ParameterDefaultsCompareByValue)
     auto make = [](const char* value)
     {
         Ref<ParameterDefaultAttribute> attribute = MakeObject<ParameterDefaultAttribute>();
-        attribute->Construct(Ref<zeptoc::Object>(Text(value)));
+        attribute->Construct(Ref<zeptoc::Object>(EventText(value)));
         return attribute;
     };
     Ref<ParameterDefaultAttribute> zero = make("0"), zeroAgain = make("0"), other = make("null");
     Ref<ParameterDefaultAttribute> none = make(nullptr), noneAgain = make(nullptr);
     EXPECT_TRUE(zero->Equals(zeroAgain.Get()));
     EXPECT_EQ(zero->GetHashCode(), zeroAgain->GetHashCode());
-    EXPECT_EQ(zero->GetHashCode(), Text("0")->GetHashCode());
+    EXPECT_EQ(zero->GetHashCode(), EventText("0")->GetHashCode());
     EXPECT_FALSE(zero->Equals(other.Get()));
     EXPECT_FALSE(zero->Equals(none.Get()));
     EXPECT_FALSE(none->Equals(zero.Get()));
@@ -257,9 +259,9 @@ TEST_F(PersistentEventTest, ParameterDefaultsCompareByValue)
     // A null value hashes like the attribute base.
     EXPECT_EQ(none->GetHashCode(), none->zeptoc::Object::GetHashCodeImpl());
     // Another class with the same text is not equal.
-    EXPECT_FALSE(zero->Equals(Text("0").Get()));
+    EXPECT_FALSE(zero->Equals(EventText("0").Get()));
     EXPECT_FALSE(zero->Equals(nullptr));
-    EXPECT_EQ(Utf8(static_cast<zeptoc::String*>(zero->get_Value().Get())), "0");
+    EXPECT_EQ(EventUtf8(static_cast<zeptoc::String*>(zero->get_Value().Get())), "0");
 }
 
 TEST_F(PersistentEventTest, EventCallbackCallsItsHandlersInTheOrderAdded)

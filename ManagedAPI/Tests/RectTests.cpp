@@ -3,6 +3,9 @@
 
 #include "ManagedAPI/Tests/ValueTypeFixture.h"
 
+// A namespace of its own keeps the using-directive below out of the files batched with this one.
+namespace RectTesting
+{
 using namespace VexelEngine;
 
 class RectTests : public ValueTypeFixture
@@ -67,3 +70,4 @@ TEST_F(RectTests, HashEqualityAndText)
         zeptoc::Box(Rect(0.0f, 1.0f, 2.0f, 3.0f))->Equals(zeptoc::Box(Rect(0.0f, 1.0f, 2.0f, 3.5f)).Get()));
     EXPECT_EQ(Utf8(Rect(1.0f, 2.5f, 3.0f, 4.0f).ToString()), "Rect(x 1.00, y 2.50, width 3.00, height 4.00)");
 }
+} // namespace RectTesting

@@ -6,12 +6,13 @@
 
 #include "ManagedAPI/Tests/ValueTypeFixture.h"
 
+// A namespace of its own keeps the using-directive below out of the files batched with this one.
+namespace ScalarMathTesting
+{
 using namespace VexelEngine;
 
 namespace
 {
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-
 struct FloatCase
 {
     const char* what;
@@ -157,3 +158,4 @@ TEST_F(ScalarMathTests, EpsilonAndItsSourcesAreStaticFieldsOfTheClassRecords)
     EXPECT_EQ(std::bit_cast<uint32_t>(ScalarMathInternal::FloatMinDenormal), 1u);
     EXPECT_TRUE(ScalarMathInternal::IsFlushToZeroEnabled);
 }
+} // namespace ScalarMathTesting

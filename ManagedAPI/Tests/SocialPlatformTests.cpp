@@ -11,6 +11,9 @@
 #include "Runtime/Scripting/InternalCalls.h"
 #include "Tests/Support/LogCapture.h"
 
+// A namespace of its own keeps the using-directive below out of the files batched with this one.
+namespace SocialPlatformTesting
+{
 using namespace VexelEngine;
 using zeptoc::Ref;
 using zeptoc::String;
@@ -596,3 +599,4 @@ TEST_F(SocialPlatformTests, TextForms)
               "ID: 'no-leaderboard' Title: 'no-leaderboard' Loading: 'False' Range: [1,10] "
               "MaxRange: '0' Scores: '0' PlayerScope: '0' TimeScope: '2' PlayerFilter: '0'");
 }
+} // namespace SocialPlatformTesting

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "Tests/Support/BuildPaths.h"
 #include "Tests/Support/GameScene.h"
 #include "Tests/Support/Picture.h"
 #include "Tests/Support/TempFolder.h"
@@ -51,7 +52,8 @@ struct TextRun
         TempFolder temp;
         if (!TestSceneRun::Build(
                 temp.Path(),
-                TestSceneRun::Scene{TestSceneRun::ReadFile(VEXEL_TEXT_SCENE_FIXTURE "/scene.txt"),
+                TestSceneRun::Scene{TestSceneRun::ReadFile(std::string(BuildPaths::kSourceDir) +
+                                                           "/Tests/Fixtures/TextScene/scene.txt"),
                                     "m_Scripts[0] = &40\n",
                                     false,
                                     {}},

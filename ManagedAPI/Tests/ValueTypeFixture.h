@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstdint>
 #include <gtest/gtest.h>
+#include <limits>
 #include <sys/stat.h>
 
 #include "ManagedAPI/Math/Bounds.h"
@@ -16,6 +17,9 @@
 #include "Platform/Zeptoc/Zeptoc.h"
 #include "Runtime/Scripting/ScriptingApi.h"
 #include "Tests/Support/TempFolder.h"
+
+// The NaN of the value-type tables.
+inline constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 class ValueTypeFixture : public testing::Test
 {

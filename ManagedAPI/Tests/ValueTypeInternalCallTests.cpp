@@ -18,6 +18,9 @@
 #include "Runtime/Scripting/InternalCalls.h"
 #include "Runtime/Scripting/ScriptSerialization/ScriptFieldValues.h"
 
+// A namespace of its own keeps the using-directive below out of the files batched with this one.
+namespace ValueTypeInternalCallTesting
+{
 using namespace VexelEngine;
 
 namespace
@@ -126,7 +129,7 @@ TEST_F(ValueTypeInternalCallTests, RecordsShareTheEngineLayouts)
         {"Rect", (int32_t)sizeof(Rect), sizeof(ScriptRectf)},
         {"Matrix4x4", (int32_t)sizeof(Matrix4x4), sizeof(Matrix4x4f)},
         {"Bounds", (int32_t)sizeof(Bounds), sizeof(AABB)},
-        {"Ray", (int32_t)sizeof(Ray), sizeof(::Ray)},
+        {"Ray", (int32_t)sizeof(Ray), sizeof(VexelEngine::Ray)},
         {"LayerMask", (int32_t)sizeof(LayerMask), sizeof(ScriptBitField)},
     };
     for (const Case& c : cases)
@@ -146,7 +149,7 @@ TEST_F(ValueTypeInternalCallTests, RecordsShareTheEngineLayouts)
         EXPECT_EQ(offset, zeptoc::kObjectHeaderSize + c.managedSize) << c.name;
     }
     EXPECT_EQ(offsetof(Bounds, m_Extents), offsetof(AABB, m_Extent));
-    EXPECT_EQ(offsetof(Ray, m_Direction), offsetof(::Ray, m_Direction));
+    EXPECT_EQ(offsetof(Ray, m_Direction), offsetof(VexelEngine::Ray, m_Direction));
 }
 
 TEST_F(ValueTypeInternalCallTests, RegisteredMethodsRunThroughTheRuntimesInvocation)
@@ -223,3 +226,4 @@ TEST_F(ValueTypeInternalCallTests, ANullAddressRaisesNullReferenceAndWritesNothi
     EXPECT_TRUE(SameVector(out.GetColumn(0), Vector4(0.0f, 0.0f, 0.0f, 0.0f)));
     EXPECT_EQ(distance, 7.0f);
 }
+} // namespace ValueTypeInternalCallTesting

@@ -9,11 +9,13 @@
 #include "Runtime/Core/Math/Quaternion.h"
 #include "Tests/Support/LogCapture.h"
 
+// A namespace of its own keeps the using-directive below out of the files batched with this one.
+namespace VectorTesting
+{
 using namespace VexelEngine;
 
 namespace
 {
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 float Bits(uint32_t pattern)
 {
@@ -255,3 +257,4 @@ TEST_F(VectorTests, LookRotationOfNothingLogsAndGivesTheIdentity)
         EXPECT_NE(log.Lines()[0].text.find("Look rotation viewing vector is zero"), std::string::npos);
     }
 }
+} // namespace VectorTesting

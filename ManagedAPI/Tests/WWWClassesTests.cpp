@@ -10,6 +10,9 @@
 #include "Platform/Zeptoc/Exception.h"
 #include "Runtime/Scripting/InternalCalls.h"
 
+// A namespace of its own keeps the using-directive below out of the files batched with this one.
+namespace WWWClassesTesting
+{
 using namespace VexelEngine;
 using zeptoc::Ref;
 using zeptoc::String;
@@ -219,3 +222,4 @@ TEST_F(WWWClassesTest, DisposeCancelsAndTheFinaliserReleasesWithoutCancelling)
     }
     EXPECT_EQ(gRequest.destroyed, std::vector<bool>{false});
 }
+} // namespace WWWClassesTesting

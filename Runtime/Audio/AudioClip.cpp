@@ -12,7 +12,7 @@
 
 namespace
 {
-const char* const kSource = "Runtime/Audio/AudioClip";
+const char* const kClipSource = "Runtime/Audio/AudioClip";
 
 Object* ProduceAudioClip(MemoryLabel label, ObjectCreationMode mode)
 {
@@ -203,7 +203,7 @@ SoundChannel AudioClip::CreateChannel(bool paused, uint64_t startClock)
         CreateSound();
     SoundChannel channel = m_Sound.CreateChannel(paused);
     if (startClock != 0 && channel.IsValid())
-        AUDIO_CHECK_TEXT(kSource,
+        AUDIO_CHECK_TEXT(kClipSource,
                          channel->setDelay(AudioKit::kDelayDSPClockStart, (uint32_t)(startClock >> 32),
                                            (uint32_t)startClock),
                          "channel->setDelay (FMOD_DELAYTYPE_DSPCLOCK_START, Vexel_HiWord(startTime), "

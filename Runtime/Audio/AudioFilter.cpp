@@ -23,7 +23,7 @@ namespace
 {
 const char* const kCustomFilterSource = "Runtime/Audio/AudioCustomFilter";
 
-bool AudioDisabled()
+bool AudioDisabledOrNoSystem()
 {
     AudioManager* manager = GetAudioManagerIfExists();
     return manager == nullptr || manager->IsAudioDisabled() || manager->GetFMODSystem() == nullptr;
@@ -100,7 +100,7 @@ void AudioFilter::PostLoadAwake(int32_t awakeMode)
 
 void AudioFilter::AddToManager()
 {
-    if (AudioDisabled())
+    if (AudioDisabledOrNoSystem())
         return;
     if (m_DSP == nullptr)
         CreateDSP();
@@ -117,7 +117,7 @@ void AudioFilter::RemoveFromManager()
 
 void AudioFilter::CreateDSP()
 {
-    if (AudioDisabled() || m_DSP != nullptr || m_DSPType == kNoDSP)
+    if (AudioDisabledOrNoSystem() || m_DSP != nullptr || m_DSPType == kNoDSP)
         return;
     GetAudioManager().GetFMODSystem()->createDSPByType(m_DSPType, &m_DSP);
     if (m_DSP != nullptr)
@@ -260,7 +260,7 @@ AudioCustomFilter::~AudioCustomFilter()
 
 void AudioCustomFilter::Init()
 {
-    if (AudioDisabled())
+    if (AudioDisabledOrNoSystem())
         return;
     if (m_DSP == nullptr)
     {

@@ -17,7 +17,7 @@
 
 namespace
 {
-const char* const kSource = "Runtime/Audio/AudioListener";
+const char* const kListenerSource = "Runtime/Audio/AudioListener";
 
 Object* ProduceAudioListener(MemoryLabel label, ObjectCreationMode mode)
 {
@@ -145,8 +145,8 @@ void AudioListener::ReattachFilters()
             }
             filter->m_Listener = this;
         }
-        AUDIO_CHECK_TEXT(kSource, dsp->remove(), "dsp->remove()");
-        AUDIO_CHECK_TEXT(kSource, manager->GetChannelGroup_FX_IgnoreVolume()->addDSP(dsp, 0, nullptr),
+        AUDIO_CHECK_TEXT(kListenerSource, dsp->remove(), "dsp->remove()");
+        AUDIO_CHECK_TEXT(kListenerSource, manager->GetChannelGroup_FX_IgnoreVolume()->addDSP(dsp, 0, nullptr),
                          "GetAudioManager().GetChannelGroup_FX_IgnoreVolume()->addDSP(dsp, 0)");
     }
 }

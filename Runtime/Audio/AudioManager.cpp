@@ -28,7 +28,7 @@
 
 namespace
 {
-const char* const kSource = "Runtime/Audio/AudioManager";
+const char* const kManagerSource = "Runtime/Audio/AudioManager";
 constexpr int32_t kRigidbodyClassID = 54;
 
 AudioDSPClockInfo gClockInfo;
@@ -322,7 +322,7 @@ bool AudioManager::InitAudioSystem()
     // The instance holds the definition now; the entry was only for making it.
     AudioEffectEntry::Destroy(entry);
     if (m_MasterDSP != nullptr)
-        AUDIO_CHECK_TEXT(kSource, m_ChannelGroup_FMODMaster->addDSP(m_MasterDSP, 0, nullptr),
+        AUDIO_CHECK_TEXT(kManagerSource, m_ChannelGroup_FMODMaster->addDSP(m_MasterDSP, 0, nullptr),
                          "m_ChannelGroup_FMODMaster->addDSP(m_MasterDSP, NULL)");
 
     const char* const names[4] = {"FX_IgnoreVol", "FX_UseVol", "NoFX_IgnoreVol", "NoFX_UseVol"};
@@ -351,36 +351,36 @@ void AudioManager::RerouteReverb()
 {
     m_FMODSystem->update();
     AudioKit::DSP *dspMaster = nullptr, *dspMasterParent = nullptr, *dspTarget = nullptr;
-    if (AUDIO_CHECK_TEXT(kSource, m_ChannelGroup_FMODMaster->getDSPHead(&dspMaster),
+    if (AUDIO_CHECK_TEXT(kManagerSource, m_ChannelGroup_FMODMaster->getDSPHead(&dspMaster),
                          "m_ChannelGroup_FMODMaster->getDSPHead(&dspMaster)") != AudioKit::kOK ||
-        AUDIO_CHECK_TEXT(kSource, dspMaster->getOutput(0, &dspMasterParent, nullptr),
+        AUDIO_CHECK_TEXT(kManagerSource, dspMaster->getOutput(0, &dspMasterParent, nullptr),
                          "dspMaster->getOutput(0, &dspMasterParent, NULL)") != AudioKit::kOK ||
-        AUDIO_CHECK_TEXT(kSource, dspMaster->getInput(0, &dspTarget, nullptr),
+        AUDIO_CHECK_TEXT(kManagerSource, dspMaster->getInput(0, &dspTarget, nullptr),
                          "dspMaster->getInput(0, &dspTarget, NULL)") != AudioKit::kOK ||
-        AUDIO_CHECK_TEXT(kSource, dspTarget->getInput(0, &dspTarget, nullptr),
+        AUDIO_CHECK_TEXT(kManagerSource, dspTarget->getInput(0, &dspTarget, nullptr),
                          "dspTarget->getInput(0, &dspTarget, NULL)") != AudioKit::kOK)
         return;
     if (dspMaster == nullptr || dspMasterParent == nullptr || dspTarget == nullptr)
         return;
     int inputs = 0;
-    if (AUDIO_CHECK_TEXT(kSource, dspMasterParent->getNumInputs(&inputs),
+    if (AUDIO_CHECK_TEXT(kManagerSource, dspMasterParent->getNumInputs(&inputs),
                          "dspMasterParent->getNumInputs(&numInputs)") != AudioKit::kOK)
         return;
     for (int n = 0; n < inputs; ++n)
     {
         AudioKit::DSP* candidate = nullptr;
-        if (AUDIO_CHECK_TEXT(kSource, dspMasterParent->getInput(n, &candidate, nullptr),
+        if (AUDIO_CHECK_TEXT(kManagerSource, dspMasterParent->getInput(n, &candidate, nullptr),
                              "dspMasterParent->getInput(n, &dspToBeRerouted, NULL)") != AudioKit::kOK)
             continue;
         char name[32] = {};
-        if (AUDIO_CHECK_TEXT(kSource, candidate->getInfo(name, nullptr, nullptr, nullptr, nullptr),
+        if (AUDIO_CHECK_TEXT(kManagerSource, candidate->getInfo(name, nullptr, nullptr, nullptr, nullptr),
                              "dspToBeRerouted->getInfo(namebuf, NULL, NULL, NULL, NULL)") != AudioKit::kOK)
             continue;
         if (std::strcmp(name, "SFX Reverb") != 0)
             continue;
-        AUDIO_CHECK_TEXT(kSource, candidate->disconnectAll(false, true),
+        AUDIO_CHECK_TEXT(kManagerSource, candidate->disconnectAll(false, true),
                          "dspToBeRerouted->disconnectAll(false, true)");
-        AUDIO_CHECK_TEXT(kSource, dspTarget->addInput(candidate, nullptr),
+        AUDIO_CHECK_TEXT(kManagerSource, dspTarget->addInput(candidate, nullptr),
                          "dspTarget->addInput(dspToBeRerouted, NULL)");
     }
 }
@@ -477,11 +477,11 @@ void AudioManager::PostLoadAwake(int32_t awakeMode)
             return;
     }
     m_CurrentVolume = m_Volume;
-    AUDIO_CHECK_TEXT(kSource, m_ChannelGroup_FX_UseVol->setVolume(m_CurrentVolume),
+    AUDIO_CHECK_TEXT(kManagerSource, m_ChannelGroup_FX_UseVol->setVolume(m_CurrentVolume),
                      "m_ChannelGroup_FX_UseVol->setVolume(m_Volume)");
-    AUDIO_CHECK_TEXT(kSource, m_ChannelGroup_NoFX_UseVol->setVolume(m_CurrentVolume),
+    AUDIO_CHECK_TEXT(kManagerSource, m_ChannelGroup_NoFX_UseVol->setVolume(m_CurrentVolume),
                      "m_ChannelGroup_NoFX_UseVol->setVolume(m_Volume)");
-    AUDIO_CHECK_TEXT(kSource, m_FMODSystem->set3DSettings(m_DopplerFactor, 1.0f, m_RolloffScale),
+    AUDIO_CHECK_TEXT(kManagerSource, m_FMODSystem->set3DSettings(m_DopplerFactor, 1.0f, m_RolloffScale),
                      "m_FMODSystem->set3DSettings(m_DopplerFactor, 1, m_RolloffScale)");
 }
 
@@ -655,7 +655,7 @@ void AudioManager::SetListenerAttributes(const Vector3f& position, const Vector3
         return;
     const AudioKit::Vector p{position.x, position.y, position.z}, v{velocity.x, velocity.y, velocity.z};
     const AudioKit::Vector f{forward.x, forward.y, forward.z}, u{up.x, up.y, up.z};
-    AUDIO_CHECK_TEXT(kSource, m_FMODSystem->set3DListenerAttributes(0, &p, &v, &f, &u),
+    AUDIO_CHECK_TEXT(kManagerSource, m_FMODSystem->set3DListenerAttributes(0, &p, &v, &f, &u),
                      "m_FMODSystem->set3DListenerAttributes(0, &pos, &vel, &forward, &up)");
 }
 

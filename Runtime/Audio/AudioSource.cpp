@@ -71,7 +71,7 @@ float FiniteOr(float value, float fallback)
     return std::isnan(value) ? fallback : value;
 }
 
-void HandleDidAddComponent(Object* receiver, int32_t, MessageData&)
+void HandleSourceDidAddComponent(Object* receiver, int32_t, MessageData&)
 {
     static_cast<AudioSource*>(receiver)->ApplyFilters();
 }
@@ -896,7 +896,7 @@ static void InitializeAudioSourceClass()
 {
     // Tools that send no messages (the data builder) start without message IDs.
     if (kOnDidAddComponent.m_MessageID >= 0)
-        RegisterMessageHandler(AudioSource::kClassID, kOnDidAddComponent, &HandleDidAddComponent, 0);
+        RegisterMessageHandler(AudioSource::kClassID, kOnDidAddComponent, &HandleSourceDidAddComponent, 0);
 }
 
 void AudioSource::RegisterClassCallbacksEntry()

@@ -20,7 +20,7 @@ using Vexel::Material;
 namespace
 {
 // Registered at start-up so that the name's index exists before the first blit.
-const FastPropertyName kMainTex("_MainTex");
+const FastPropertyName kBlitMainTex("_MainTex");
 
 // Kept by instance ID: a material destroyed at shutdown (or by a test's object-system reset) is made
 // again on the next use rather than followed.
@@ -38,12 +38,12 @@ Shader* FindBlitCopyShader()
     return ResourceManager::GetBuiltinResource<Shader>("Internal-BlitCopy.shader");
 }
 
-void ClearCachedMaterial(void*)
+void ClearBlitCopyMaterial(void*)
 {
     s_BlitCopyMaterialID = 0;
 }
-void* s_CleanupRegistration = RegisterStaticInitCleanupFromInitializer(&s_CleanupRegistration, nullptr,
-                                                                       &ClearCachedMaterial, 0, nullptr);
+void* s_BlitCopyCleanupRegistration = RegisterStaticInitCleanupFromInitializer(
+    &s_BlitCopyCleanupRegistration, nullptr, &ClearBlitCopyMaterial, 0, nullptr);
 } // namespace
 
 Material* FindCachedMaterial(int32_t instanceID, uint32_t hideFlags)
@@ -129,9 +129,9 @@ void GraphicsBlit(Texture* source, RenderTexture* destination, Material* materia
     float u = 1.0f, v = 1.0f;
     if (source != nullptr)
     {
-        if (material->HasProperty(kMainTex))
+        if (material->HasProperty(kBlitMainTex))
         {
-            material->SetTexture(kMainTex, source);
+            material->SetTexture(kBlitMainTex, source);
             setMainTex = true;
         }
         flip = source->GetTexelSizeY() < 0.0f;
@@ -162,7 +162,7 @@ void GraphicsBlit(Texture* source, RenderTexture* destination, Material* materia
     }
 
     if (setMainTex)
-        material->SetTexture(kMainTex, nullptr);
+        material->SetTexture(kBlitMainTex, nullptr);
 }
 
 void BlitToDestination(Texture* source, RenderTexture* destination)

@@ -13,7 +13,7 @@
 namespace
 {
 GpuProgramFactory gGlslFactory = nullptr;
-GpuProgramFactory gMetalFactory = nullptr;
+GpuProgramFactory gMetalProgramFactory = nullptr;
 
 struct MarkerKind
 {
@@ -148,7 +148,7 @@ int32_t IsGpuProgramTextUnsupported(const char* text)
 void RegisterGpuProgramFactories(GpuProgramFactory glsl, GpuProgramFactory metal)
 {
     gGlslFactory = glsl;
-    gMetalFactory = metal;
+    gMetalProgramFactory = metal;
 }
 
 GpuProgram* CreateGpuProgramFromSource(const char* text, GpuProgramOutput& output)
@@ -170,9 +170,9 @@ GpuProgram* CreateGpuProgramFromSource(const char* text, GpuProgramOutput& outpu
             return nullptr;
         return gGlslFactory(text + markerLength, output);
     case kGpuProgramMetal:
-        if (renderer != kGfxRendererMetal || gMetalFactory == nullptr)
+        if (renderer != kGfxRendererMetal || gMetalProgramFactory == nullptr)
             return nullptr;
-        return gMetalFactory(text, output);
+        return gMetalProgramFactory(text, output);
     case kGpuProgramGLSL:
     case kGpuProgramDirect3D:
     case kGpuProgramARB:

@@ -67,7 +67,7 @@ Managed LoadRequestGetAllAssets(Managed self)
     return reinterpret_cast<Managed>(array);
 }
 
-const InternalCallEntry kEntries[] = {
+const InternalCallEntry kAssetBundleRequestEntries[] = {
     MakeInternalCallEntry("VexelEngine.AssetBundleCreateRequest::get_assetBundle",
                           &CreateRequestGetAssetBundle),
     MakeInternalCallEntry("VexelEngine.AssetBundleCreateRequest::DisableCompatibilityChecks",
@@ -79,5 +79,5 @@ const InternalCallEntry kEntries[] = {
 
 void RegisterAssetBundleRequestBindings()
 {
-    RegisterInternalCalls(kEntries);
+    RegisterInternalCalls(kAssetBundleRequestEntries);
 }

@@ -363,7 +363,7 @@ Managed TextAssetGetText(Managed self)
     return NewString(NativeOf<TextAsset>(self).GetScriptText().c_str());
 }
 
-const InternalCallEntry kEntries[] = {
+const InternalCallEntry kRenderingEntries[] = {
     MakeInternalCallEntry("VexelEngine.MeshFilter::get_mesh", &MeshFilterGetMesh),
     MakeInternalCallEntry("VexelEngine.Mesh::Clear", &MeshClear),
     MakeInternalCallEntry("VexelEngine.Mesh::set_vertices", &MeshSetVertices),
@@ -412,5 +412,5 @@ const InternalCallEntry kEntries[] = {
 
 void RegisterRenderingBindings()
 {
-    RegisterInternalCalls(kEntries);
+    RegisterInternalCalls(kRenderingEntries);
 }

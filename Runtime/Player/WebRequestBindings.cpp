@@ -136,7 +136,7 @@ int32_t GetBytesDownloaded(Managed self)
     return RequestOf(self).GetSize();
 }
 
-const InternalCallEntry kEntries[] = {
+const InternalCallEntry kWebRequestEntries[] = {
     MakeInternalCallEntry("VexelEngine.WWW::InitWWW", &InitWWW),
     MakeInternalCallEntry("VexelEngine.WWW::DestroyWWW", &DestroyWWW),
     MakeInternalCallEntry("VexelEngine.WWW::get_responseHeadersString", &GetResponseHeadersString),
@@ -150,7 +150,7 @@ const InternalCallEntry kEntries[] = {
 
 void RegisterWebRequestBindings()
 {
-    RegisterInternalCalls(kEntries);
+    RegisterInternalCalls(kWebRequestEntries);
     // A coroutine that yields a request waits for it, holding a reference meanwhile.
     static const CoroutineWebRequestHooks hooks{
         [](void* request) { return static_cast<WWW*>(request)->IsDone(); },

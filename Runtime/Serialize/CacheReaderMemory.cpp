@@ -7,7 +7,7 @@
 namespace
 {
 // The empty range handed out for blocks of an array without storage.
-const uint8_t kNoBytes[1] = {};
+const uint8_t kNoMemoryBytes[1] = {};
 } // namespace
 
 MemoryCacheReader::MemoryCacheReader(const dynamic_array<uint8_t>& data) : m_Data(data), m_LockCount(0) {}
@@ -36,7 +36,7 @@ inline void MemoryCacheReader::RangeOf(int32_t block, const uint8_t*& begin, con
     if (block < 0 || m_Data.data() == nullptr || start >= length)
     {
         // Past the end there is nothing to read; an empty range, never a pointer outside the array.
-        begin = end = m_Data.data() != nullptr ? m_Data.data() + length : kNoBytes;
+        begin = end = m_Data.data() != nullptr ? m_Data.data() + length : kNoMemoryBytes;
         return;
     }
     const uint64_t count =

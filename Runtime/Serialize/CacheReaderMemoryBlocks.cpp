@@ -7,7 +7,7 @@
 
 namespace
 {
-const uint8_t kNoBytes[1] = {};
+const uint8_t kNoBlockBytes[1] = {};
 } // namespace
 
 MemoryCacherReadBlocks::MemoryCacherReadBlocks(const dynamic_array<uint8_t*>& blocks, uint64_t length,
@@ -18,7 +18,7 @@ MemoryCacherReadBlocks::MemoryCacherReadBlocks(const dynamic_array<uint8_t*>& bl
 
 bool MemoryCacherReadBlocks::LockCacheBlock(int32_t block, const uint8_t*& begin, const uint8_t*& end)
 {
-    begin = end = kNoBytes;
+    begin = end = kNoBlockBytes;
     if (m_BlockSize <= 0 || block < 0)
         return false;
     const uint64_t start = (uint64_t)block * (uint64_t)m_BlockSize;

@@ -7,14 +7,10 @@
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/Objects/BaseClasses/ClassRegistry.h"
 #include "Runtime/Serialize/TransferFunctions/ObjectTransfer.h"
+#include "Runtime/Textures/TextureFormat.h"
 
 namespace
 {
-bool IsPowerOfTwo(int32_t v)
-{
-    return v > 0 && (v & (v - 1)) == 0;
-}
-
 void LogCubeError(const char* message, int32_t line, int32_t instanceID)
 {
     ReportLogMessage(message, 0, "", line, kLogModeError, instanceID, 0, nullptr);
@@ -59,7 +55,7 @@ void Cubemap::RegisterClass()
 bool Cubemap::InitTexture(int32_t width, int32_t height, TextureFormat format, int32_t flags, int32_t,
                           int32_t mipCount, intptr_t nativeTexture)
 {
-    if (!IsPowerOfTwo(width) || !IsPowerOfTwo(height))
+    if (!IsPositivePowerOfTwo(width) || !IsPositivePowerOfTwo(height))
     {
         LogCubeError("Texture has non-power of two size", 28, GetInstanceID());
         return false;

@@ -26,11 +26,6 @@ constexpr int32_t kColorBytesPerPixel[kRTFormatCount] = {4,  4, 8, 4, 2, 2, 2,  
                                                          16, 8, 4, 4, 2, 1, 16, 8, 4, 4, 4};
 constexpr int32_t kDepthBytesPerPixel[kDepthFormatCount] = {0, 2, 4};
 
-bool IsPowerOfTwo(int32_t v)
-{
-    return v > 0 && (v & (v - 1)) == 0;
-}
-
 void LogMessage(const char* message, uint32_t mode, int32_t line, int32_t instanceID)
 {
     ReportLogMessage(message, 0, "", line, mode, instanceID, 0, nullptr);
@@ -231,7 +226,8 @@ bool RenderTexture::Create()
         LogError("RenderTexture.Create failed: width & height must be larger than 0", 266);
         return false;
     }
-    if (m_Dimension == 4 && (!IsPowerOfTwo(m_Width) || !IsPowerOfTwo(m_Height) || m_Width != m_Height))
+    if (m_Dimension == 4 &&
+        (!IsPositivePowerOfTwo(m_Width) || !IsPositivePowerOfTwo(m_Height) || m_Width != m_Height))
     {
         LogError("RenderTexture.Create failed: cube maps must be power of two and width must match height",
                  272);
@@ -244,7 +240,7 @@ bool RenderTexture::Create()
         m_DepthFormat = 2;
     while (!device.IsRenderTargetSizeSupported(m_Width, m_Height, m_ColorFormat, (uint32_t)m_DepthFormat))
     {
-        if (!IsPowerOfTwo(m_Width) || !IsPowerOfTwo(m_Height))
+        if (!IsPositivePowerOfTwo(m_Width) || !IsPositivePowerOfTwo(m_Height))
         {
             LogError("RenderTexture.Create failed: requested size is too large.", 296);
             return false;
@@ -268,7 +264,8 @@ bool RenderTexture::Create()
         LogError("RenderTexture.Create failed: format unsupported.", 303);
         return false;
     }
-    if ((!IsPowerOfTwo(m_Width) || !IsPowerOfTwo(m_Height)) && caps.npotRenderTextureSupport == 0)
+    if ((!IsPositivePowerOfTwo(m_Width) || !IsPositivePowerOfTwo(m_Height)) &&
+        caps.npotRenderTextureSupport == 0)
     {
         LogError("RenderTexture.Create failed: non-power-of-two sizes not supported.", 309);
         return false;
@@ -320,7 +317,8 @@ bool RenderTexture::Create()
     }
     if (m_Dimension != 2)
         samples = 1;
-    const bool finalMips = wantMips && IsPowerOfTwo(m_Width) && IsPowerOfTwo(m_Height) && samples < 2;
+    const bool finalMips =
+        wantMips && IsPositivePowerOfTwo(m_Width) && IsPositivePowerOfTwo(m_Height) && samples < 2;
     const bool explicitResolve = samples > 1 && !caps.hasMultiSampleAutoResolve;
 
     const int32_t ownID = (int32_t)m_TextureID;
@@ -488,7 +486,8 @@ void RenderTexture::PostLoadAwake(int32_t awakeMode)
         m_MipMap = false;
     if (m_Dimension == 4)
         m_Height = m_Width;
-    if ((!IsPowerOfTwo(m_Width) || !IsPowerOfTwo(m_Height)) && m_TextureSettings.m_WrapMode == 0)
+    if ((!IsPositivePowerOfTwo(m_Width) || !IsPositivePowerOfTwo(m_Height)) &&
+        m_TextureSettings.m_WrapMode == 0)
         m_TextureSettings.m_WrapMode = 1;
     if (IsDepthRTFormat(m_ColorFormat))
         m_TextureSettings.m_WrapMode = 1;

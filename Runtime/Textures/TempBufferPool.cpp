@@ -9,6 +9,7 @@
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/Objects/BaseClasses/Object.h"
 #include "Runtime/Textures/RenderTexture.h"
+#include "Runtime/Textures/TextureFormat.h"
 
 namespace
 {
@@ -17,11 +18,6 @@ TempBufferPool* gTempBufferPool = nullptr;
 RenderTexture* ResolveTexture(int32_t instanceID)
 {
     return dynamic_pptr_cast<RenderTexture>(Object::IDToPointer(instanceID));
-}
-
-bool IsPowerOfTwo(int32_t v)
-{
-    return v > 0 && (v & (v - 1)) == 0;
 }
 } // namespace
 
@@ -68,7 +64,7 @@ RenderTexture* TempBufferPool::GetTempBuffer(int32_t width, int32_t height, int3
     }
     if (antiAliasing != 1 && antiAliasing != 2 && antiAliasing != 4 && antiAliasing != 8)
         return nullptr;
-    if (cube && (width != height || !IsPowerOfTwo(width)))
+    if (cube && (width != height || !IsPositivePowerOfTwo(width)))
         return nullptr;
     const int32_t dimension = cube ? 4 : 2;
     const bool depthSurfaceFlag = (flags & kDepthSurfaceFlag) != 0;

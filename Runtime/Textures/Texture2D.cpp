@@ -18,6 +18,7 @@
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Serialize/TransferFunctions/ObjectTransfer.h"
 #include "Runtime/Serialize/TransferFunctions/TransferFlags.h"
+#include "Runtime/Textures/TextureFormat.h"
 
 namespace
 {
@@ -35,11 +36,6 @@ PendingUploads& GetPendingUploads()
 }
 
 constexpr int64_t kPendingUploadLockBytes = 524288;
-
-bool IsPowerOfTwo(int32_t v)
-{
-    return v > 0 && (v & (v - 1)) == 0;
-}
 
 int32_t NextPowerOfTwo(int32_t v)
 {
@@ -281,7 +277,7 @@ void Texture2D::Reinitialize(int32_t width, int32_t height, TextureFormat format
 
 void Texture2D::UpdatePowerOfTwo()
 {
-    m_PowerOfTwo = IsPowerOfTwo(m_DataWidth) && IsPowerOfTwo(m_DataHeight);
+    m_PowerOfTwo = IsPositivePowerOfTwo(m_DataWidth) && IsPositivePowerOfTwo(m_DataHeight);
     if (!m_PowerOfTwo && GetTextureDeviceLimits().npotTextures == 1 && !HasMipMap())
         m_TextureSettings.m_WrapMode = 1;
 }

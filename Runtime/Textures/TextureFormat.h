@@ -69,6 +69,11 @@ enum : TextureFormat
 constexpr int32_t kMaxBytesPerPixel = 16;
 // Largest side of any texture or image the engine accepts from data.
 constexpr int32_t kMaxTextureSide = 16384;
+// Powers of two from 1 up; 0 and negative values are not.
+inline bool IsPositivePowerOfTwo(int32_t v)
+{
+    return v > 0 && (v & (v - 1)) == 0;
+}
 
 bool IsValidTextureFormat(TextureFormat format);
 bool IsCompressedTextureFormat(TextureFormat format);

@@ -39,7 +39,8 @@ namespace TestScripts
 namespace
 {
 using Game::GameCore;
-using Game::Ref;
+// The template itself rather than Game's alias of it, as the script files batched with this one name it.
+using zeptoc::Ref;
 
 struct Placement
 {

@@ -22,7 +22,8 @@ namespace TestScripts
 {
 using Game::GameCore;
 using Game::GameState;
-using Game::Ref;
+// The template itself rather than Game's alias of it, as the script files batched with this one name it.
+using zeptoc::Ref;
 
 struct FrontEndProbe : VexelEngine::CodeBehaviour
 {

@@ -9,7 +9,12 @@
 
 namespace TestScripts
 {
+// Its own namespace keeps the using-directive below out of the other script files batched with it.
+namespace GameInputScripts
+{
 using namespace VexelEngine;
+// Not the engine's GameObject, which the files batched before this one may declare.
+using VexelEngine::GameObject;
 
 struct GameInputLogger : CodeBehaviour
 {
@@ -49,9 +54,11 @@ struct GameInputLogger : CodeBehaviour
         fflush(stdout);
     }
 };
+} // namespace GameInputScripts
 
 void RegisterGameInputTestScripts(zeptoc::Image* image)
 {
+    using namespace GameInputScripts;
     zeptoc::ClassBuilder<GameInputLogger, CodeBehaviour>(image, "Tests", "GameInputLogger")
         .Method<&GameInputLogger::LateUpdate>("LateUpdate");
 }

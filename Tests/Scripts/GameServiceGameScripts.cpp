@@ -10,6 +10,9 @@
 
 namespace TestScripts
 {
+// Its own namespace keeps the using-directive below out of the other script files batched with it.
+namespace GameServiceGameScripts
+{
 using namespace VexelEngine;
 using Game::GameServices;
 
@@ -39,9 +42,11 @@ struct GameServiceReporter : CodeBehaviour
         fflush(stdout);
     }
 };
+} // namespace GameServiceGameScripts
 
 void RegisterGameServiceTestScripts(zeptoc::Image* image)
 {
+    using namespace GameServiceGameScripts;
     zeptoc::ClassBuilder<GameServiceReporter, CodeBehaviour>(image, "Tests", "GameServiceReporter")
         .Method<&GameServiceReporter::Update>("Update");
 }

@@ -10,6 +10,9 @@
 
 namespace TestScripts
 {
+// Its own namespace keeps the using-directive below out of the other script files batched with it.
+namespace GameTextScripts
+{
 using namespace VexelEngine;
 
 struct GameTextProbe : CodeBehaviour
@@ -46,9 +49,11 @@ struct GameTextProbe : CodeBehaviour
         m_TrianglesSet = true;
     }
 };
+} // namespace GameTextScripts
 
 void RegisterGameTextTestScripts(zeptoc::Image* image)
 {
+    using namespace GameTextScripts;
     zeptoc::ClassBuilder<GameTextProbe, CodeBehaviour>(image, "Tests", "GameTextProbe")
         .Method<&GameTextProbe::Start>("Start")
         .Method<&GameTextProbe::LateUpdate>("LateUpdate");

@@ -12,7 +12,7 @@ namespace TestScripts
 {
 namespace
 {
-int32_t Frame()
+int32_t MouseFrame()
 {
     TimeManager* time = GetTimeManagerPtr();
     return time != nullptr ? time->GetFrameCount() : -1;
@@ -24,12 +24,12 @@ struct MouseProbe : VexelEngine::CodeBehaviour
     void Log(const char* message)
     {
         const std::string name = zeptoc::StringToUtf8(get_name().Get()).c_str();
-        printf("script: [f%d] %s %s\n", Frame(), name.c_str(), message);
+        printf("script: [f%d] %s %s\n", MouseFrame(), name.c_str(), message);
         fflush(stdout);
     }
     void Update()
     {
-        if (Frame() == 14)
+        if (MouseFrame() == 14)
         {
             Log("marks the mouse as used");
             VexelEngine::SendMouseEvents::SetMouseMoved();

@@ -27,8 +27,8 @@ using VexelEngine::Vector3;
 
 namespace
 {
-void Log(VexelEngine::Object* self, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void Log(VexelEngine::Object* self, const char* format, ...)
+void PhysicsLog(VexelEngine::Object* self, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void PhysicsLog(VexelEngine::Object* self, const char* format, ...)
 {
     char text[512];
     va_list arguments;
@@ -88,22 +88,23 @@ struct RayProbe : VexelEngine::CodeBehaviour
     void CheckRays()
     {
         const VexelEngine::Ray ahead(Vector3(1, 2, 0), Vector3(0, 0, 1));
-        Log(this, "finite distance hits at (1, 2, 9.5), distance 9.5: %s",
-            YesNo(HitsAt(ahead, 100.0f, Vector3(1, 2, 9.5f), 9.5f)));
-        Log(this, "infinite distance hits at (1, 2, 9.5), distance 9.5: %s",
-            YesNo(HitsAt(ahead, INFINITY, Vector3(1, 2, 9.5f), 9.5f)));
+        PhysicsLog(this, "finite distance hits at (1, 2, 9.5), distance 9.5: %s",
+                   YesNo(HitsAt(ahead, 100.0f, Vector3(1, 2, 9.5f), 9.5f)));
+        PhysicsLog(this, "infinite distance hits at (1, 2, 9.5), distance 9.5: %s",
+                   YesNo(HitsAt(ahead, INFINITY, Vector3(1, 2, 9.5f), 9.5f)));
         const VexelEngine::Ray slanted(Vector3(0, 0, 0), Vector3(3, -1.5f, 9.5f));
         const float length = std::sqrt(3.0f * 3.0f + 1.5f * 1.5f + 9.5f * 9.5f);
-        Log(this, "a slanted ray hits at (3, -1.5, 9.5): %s",
-            YesNo(HitsAt(slanted, INFINITY, Vector3(3, -1.5f, 9.5f), length)));
-        Log(this, "a distance short of the box misses: %s", YesNo(Misses(ahead, 9.0f)));
-        Log(this, "a ray from inside misses: %s",
-            YesNo(Misses(VexelEngine::Ray(Vector3(0, 0, 10), Vector3(0, 0, 1)), INFINITY)));
-        Log(this, "a ray past the box misses: %s",
-            YesNo(Misses(VexelEngine::Ray(Vector3(30, 0, 0), Vector3(0, 0, 1)), INFINITY)));
-        Log(this, "a ray away from the box misses: %s",
-            YesNo(Misses(VexelEngine::Ray(Vector3(1, 2, 0), Vector3(0, 0, -1)), INFINITY)));
-        Log(this, "NaN and negative distances miss: %s", YesNo(Misses(ahead, NAN) && Misses(ahead, -1.0f)));
+        PhysicsLog(this, "a slanted ray hits at (3, -1.5, 9.5): %s",
+                   YesNo(HitsAt(slanted, INFINITY, Vector3(3, -1.5f, 9.5f), length)));
+        PhysicsLog(this, "a distance short of the box misses: %s", YesNo(Misses(ahead, 9.0f)));
+        PhysicsLog(this, "a ray from inside misses: %s",
+                   YesNo(Misses(VexelEngine::Ray(Vector3(0, 0, 10), Vector3(0, 0, 1)), INFINITY)));
+        PhysicsLog(this, "a ray past the box misses: %s",
+                   YesNo(Misses(VexelEngine::Ray(Vector3(30, 0, 0), Vector3(0, 0, 1)), INFINITY)));
+        PhysicsLog(this, "a ray away from the box misses: %s",
+                   YesNo(Misses(VexelEngine::Ray(Vector3(1, 2, 0), Vector3(0, 0, -1)), INFINITY)));
+        PhysicsLog(this, "NaN and negative distances miss: %s",
+                   YesNo(Misses(ahead, NAN) && Misses(ahead, -1.0f)));
 
         // The game's pointer road: a ray from the camera through the pixel of a point on the box.
         ::GameObject* cameraObject =
@@ -119,17 +120,18 @@ struct RayProbe : VexelEngine::CodeBehaviour
             ray.m_Direction = Vector3(native.m_Direction.x, native.m_Direction.y, native.m_Direction.z);
             VexelEngine::RaycastHit hit{};
             const bool result = m_Box->Raycast(ray, &hit, INFINITY);
-            Log(this, "the camera's ray through the pixel of (2, -1, 9.5) hits there: %s",
-                YesNo(result && Near(hit.GetPoint(), Vector3(2, -1, 9.5f))));
+            PhysicsLog(this, "the camera's ray through the pixel of (2, -1, 9.5) hits there: %s",
+                       YesNo(result && Near(hit.GetPoint(), Vector3(2, -1, 9.5f))));
         }
         else
-            Log(this, "finds no camera");
+            PhysicsLog(this, "finds no camera");
 
         ::Collider* collider = NativeOf<::Collider>(m_Box.Get());
         collider->SetEnabled(false);
-        Log(this, "the disabled collider is missed: %s", YesNo(Misses(ahead, INFINITY)));
+        PhysicsLog(this, "the disabled collider is missed: %s", YesNo(Misses(ahead, INFINITY)));
         collider->SetEnabled(true);
-        Log(this, "enabled again it is hit: %s", YesNo(HitsAt(ahead, INFINITY, Vector3(1, 2, 9.5f), 9.5f)));
+        PhysicsLog(this, "enabled again it is hit: %s",
+                   YesNo(HitsAt(ahead, INFINITY, Vector3(1, 2, 9.5f), 9.5f)));
     }
 
     static Ref<zeptoc::String> Text(const char* text) { return zeptoc::NewStringFromUtf8(text); }
@@ -149,16 +151,16 @@ struct RayProbe : VexelEngine::CodeBehaviour
                 AddComponentUnchecked(faller, ::Rigidbody::kClassID, nullptr, nullptr, nullptr);
             m_BodyID = body != nullptr ? body->GetInstanceID() : 0;
             AddComponentUnchecked(faller, ::BoxCollider::kClassID, nullptr, nullptr, nullptr);
-            Log(this, "drops a box onto the playfield: %s", YesNo(body != nullptr));
+            PhysicsLog(this, "drops a box onto the playfield: %s", YesNo(body != nullptr));
         }
         if (m_Updates == 40)
         {
             if (::Rigidbody* body = dynamic_pptr_cast<::Rigidbody>(::Object::IDToPointer(m_BodyID)))
             {
                 const float y = body->GetGameObject()->GetTransform()->GetWorldPosition().y;
-                Log(this, "the box rests with its centre 0.5 above the top: %s",
-                    YesNo(std::fabs(y - 6.5f) <= 1e-3f));
-                Log(this, "lifts the box");
+                PhysicsLog(this, "the box rests with its centre 0.5 above the top: %s",
+                           YesNo(std::fabs(y - 6.5f) <= 1e-3f));
+                PhysicsLog(this, "lifts the box");
                 body->SetPosition(Vector3f(0.0f, 9.0f, 10.0f));
             }
         }
@@ -172,7 +174,7 @@ struct CollisionProbe : VexelEngine::CodeBehaviour
     {
         if (collision == nullptr)
         {
-            Log(this, "%s without a Collision", message);
+            PhysicsLog(this, "%s without a Collision", message);
             return;
         }
         const int32_t self = NativeOf<::Object>(GetComponent<VexelEngine::Collider>().Get())->GetInstanceID();
@@ -189,23 +191,24 @@ struct CollisionProbe : VexelEngine::CodeBehaviour
             sides = sides && contact.m_ThisColliderInstanceID == self &&
                     contact.m_OtherColliderInstanceID == otherID;
         }
-        Log(this, "%s from %s, its body is given: %s", message,
-            other ? zeptoc::StringToUtf8(other->get_name().Get()).c_str() : "null",
-            YesNo(collision->get_rigidbody().Get() != nullptr));
+        PhysicsLog(this, "%s from %s, its body is given: %s", message,
+                   other ? zeptoc::StringToUtf8(other->get_name().Get()).c_str() : "null",
+                   YesNo(collision->get_rigidbody().Get() != nullptr));
         if (std::strcmp(message, "OnCollisionEnter") != 0)
         {
             // A lost pair has no contact points left: an empty array, never null.
-            Log(this, "its contacts are an array of %d", contacts ? (int32_t)contacts->GetLength() : -1);
+            PhysicsLog(this, "its contacts are an array of %d",
+                       contacts ? (int32_t)contacts->GetLength() : -1);
             return;
         }
-        Log(this, "contacts on the top face with normals down: %s, this and other collider right: %s",
-            YesNo(normalsDown), YesNo(sides));
+        PhysicsLog(this, "contacts on the top face with normals down: %s, this and other collider right: %s",
+                   YesNo(normalsDown), YesNo(sides));
         // The static side sees the other's velocity minus its own (zero): the body's.
         ::Rigidbody* body = other ? NativeOf<::Collider>(other.Get())->GetRigidbody() : nullptr;
         const Vector3 velocity = collision->get_relativeVelocity();
         const Vector3f expected = body != nullptr ? body->GetVelocity() : Vector3f(NAN, NAN, NAN);
-        Log(this, "relative velocity is the body's: %s",
-            YesNo(Near(velocity, Vector3(expected.x, expected.y, expected.z))));
+        PhysicsLog(this, "relative velocity is the body's: %s",
+                   YesNo(Near(velocity, Vector3(expected.x, expected.y, expected.z))));
     }
     void OnCollisionEnter(Ref<VexelEngine::Collision> collision)
     {

@@ -22,7 +22,8 @@ namespace TestScripts
 namespace
 {
 using Game::GameCore;
-using Game::Ref;
+// The template itself rather than Game's alias of it, as the script files batched with this one name it.
+using zeptoc::Ref;
 
 constexpr int32_t kRows = Game::FormationMover::kRows;
 constexpr int32_t kColumns = Game::FormationMover::kColumns;

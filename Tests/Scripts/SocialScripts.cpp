@@ -11,6 +11,9 @@
 
 namespace TestScripts
 {
+// Its own namespace keeps the using-directive below out of the other script files batched with it.
+namespace SocialScripts
+{
 using namespace VexelEngine;
 using zeptoc::String;
 
@@ -195,9 +198,11 @@ struct SocialProbe : CodeBehaviour
         Say("done");
     }
 };
+} // namespace SocialScripts
 
 void RegisterSocialTestScripts(zeptoc::Image* image)
 {
+    using namespace SocialScripts;
     zeptoc::ClassBuilder<SocialProbe, CodeBehaviour>(image, "Tests", "SocialProbe")
         .Field("m_Query", &SocialProbe::m_Query, zeptoc::kFieldPrivate)
         .Method<&SocialProbe::Start>("Start")

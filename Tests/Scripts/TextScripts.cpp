@@ -14,7 +14,12 @@
 
 namespace TestScripts
 {
+// Its own namespace keeps the using-directive below out of the other script files batched with it.
+namespace TextScripts
+{
 using namespace VexelEngine;
+// Not the engine's Mesh, which the files batched before this one may declare.
+using VexelEngine::Mesh;
 using zeptoc::String;
 
 namespace
@@ -201,9 +206,11 @@ struct TextProbe : CodeBehaviour
         }
     }
 };
+} // namespace TextScripts
 
 void RegisterTextTestScriptClasses(zeptoc::Image* image)
 {
+    using namespace TextScripts;
     zeptoc::ClassBuilder<TextProbe, CodeBehaviour>(image, "Tests", "TextProbe")
         .Field("m_Font", &TextProbe::m_Font)
         .Field("m_Generator", &TextProbe::m_Generator)

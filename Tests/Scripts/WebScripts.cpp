@@ -15,6 +15,9 @@
 
 namespace TestScripts
 {
+// Its own namespace keeps the using-directive below out of the other script files batched with it.
+namespace WebScripts
+{
 using namespace VexelEngine;
 using zeptoc::String;
 
@@ -136,9 +139,11 @@ struct WebProbe : CodeBehaviour
         }
     }
 };
+} // namespace WebScripts
 
 void RegisterWebTestScriptClasses(zeptoc::Image* image)
 {
+    using namespace WebScripts;
     zeptoc::ClassBuilder<WebRoutine>(image, "Tests", "WebRoutine")
         .Interface(zeptoc::ClassOf<zeptoc::IEnumerator>::s_Class)
         .Method<&WebRoutine::MoveNext>("MoveNext")

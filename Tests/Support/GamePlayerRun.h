@@ -1,7 +1,7 @@
 #pragma once
 // The real player on the game's built data, started headless as its own process, and the records of
-// the save file it leaves in its -persistent folder. For test binaries that define VEXEL_PLAYER_PATH
-// and VEXEL_DATA_DIR.
+// the save file it leaves in its -persistent folder.
+#include "Tests/Support/BuildPaths.h"
 #include <fcntl.h>
 #include <fstream>
 #include <map>
@@ -10,10 +10,6 @@
 #include <string>
 #include <sys/wait.h>
 #include <vector>
-
-#if !defined(VEXEL_PLAYER_PATH) || !defined(VEXEL_DATA_DIR)
-#error "GamePlayerRun.h needs the player and the game's data"
-#endif
 
 extern char** environ;
 
@@ -36,7 +32,7 @@ struct Run
 // "<player> -batchmode -data <game data> <options>", its output into logFile, waited for.
 inline Run Play(const std::string& logFile, std::vector<std::string> options)
 {
-    std::vector<std::string> arguments = {VEXEL_PLAYER_PATH, "-batchmode", "-data", VEXEL_DATA_DIR};
+    std::vector<std::string> arguments = {BuildPaths::kPlayer, "-batchmode", "-data", BuildPaths::kDataDir};
     arguments.insert(arguments.end(), options.begin(), options.end());
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);

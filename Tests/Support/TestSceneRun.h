@@ -1,8 +1,7 @@
 #pragma once
 // A test scene through the real player: the game's assets copied, a scene of test objects added to
 // the main data (the game's own scene cut out unless kept), the test scripts' assembly listed, the
-// data built by the test data builder and run headless by the test player. For test binaries that
-// define VEXEL_ASSETS_DIR, VEXEL_TESTDATABUILD_PATH and VEXEL_TESTPLAYER_PATH.
+// data built by the test data builder and run headless by the test player.
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -15,12 +14,9 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include "Tests/Support/BuildPaths.h"
 #include "Tests/Support/GameScene.h"
 #include "Tests/Support/Picture.h"
-
-#if !defined(VEXEL_ASSETS_DIR) || !defined(VEXEL_TESTDATABUILD_PATH) || !defined(VEXEL_TESTPLAYER_PATH)
-#error "TestSceneRun.h needs the assets folder, the test data builder and the test player"
-#endif
 
 namespace TestSceneRun
 {
@@ -78,7 +74,7 @@ inline bool ReplaceInFile(const std::string& path, const std::string& what, cons
 inline bool Build(const std::string& root, const Scene& scene, std::string& log)
 {
     const std::string assets = root + "/Assets";
-    if (system(("cp -r " + Quoted(VEXEL_ASSETS_DIR) + " " + Quoted(assets)).c_str()) != 0)
+    if (system(("cp -r " + Quoted(BuildPaths::kAssetsDir) + " " + Quoted(assets)).c_str()) != 0)
     {
         log = "cannot copy the assets";
         return false;
@@ -101,7 +97,7 @@ inline bool Build(const std::string& root, const Scene& scene, std::string& log)
         return false;
     }
     const std::string buildLog = root + "/build.txt";
-    if (system((Quoted(VEXEL_TESTDATABUILD_PATH) + " " + Quoted(assets) + " " + Quoted(root + "/Data") +
+    if (system((Quoted(BuildPaths::kTestDataBuild) + " " + Quoted(assets) + " " + Quoted(root + "/Data") +
                 " > " + Quoted(buildLog) + " 2>&1")
                    .c_str()) != 0)
     {
@@ -122,7 +118,7 @@ inline Run Play(const std::string& root, const std::vector<std::string>& options
     std::string command;
     for (const auto& [name, value] : environment)
         command += name + "=" + Quoted(value) + " ";
-    command += Quoted(VEXEL_TESTPLAYER_PATH) + " -batchmode -data " + Quoted(root + "/Data");
+    command += Quoted(BuildPaths::kTestPlayer) + " -batchmode -data " + Quoted(root + "/Data");
     bool persistent = false;
     for (const std::string& option : options)
         persistent = persistent || option == "-persistent";

@@ -7,15 +7,11 @@
 #include "Runtime/Audio/AudioModule.h"
 #include "Runtime/Audio/AudioSource.h"
 #include "Runtime/Serialize/TransferFunctions/ObjectTransfer.h"
+#include "Tools/DataBuild/AssignFieldsOf.h"
 #include "Tools/DataBuild/TextFieldAssigner.h"
 
 namespace
 {
-template <class T> void AssignFieldsOf(Object& object, TextFieldAssigner& assigner)
-{
-    assigner.TransferRoot(static_cast<T&>(object), object.GetClassName());
-}
-
 const DataBuildClass kAudioClasses[] = {
     DataBuildClass{AudioManager::kClassID, &AssignFieldsOf<AudioManager>},
     DataBuildClass{AudioClip::kClassID, &AssignFieldsOf<AudioClip>},

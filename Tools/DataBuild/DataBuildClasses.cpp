@@ -31,15 +31,11 @@
 #include "Tools/DataBuild/AudioDataBuildClasses.h"
 #include "Tools/DataBuild/PhysicsDataBuildClasses.h"
 #include "Tools/DataBuild/RenderingDataBuildClasses.h"
+#include "Tools/DataBuild/AssignFieldsOf.h"
 #include "Tools/DataBuild/TextFieldAssigner.h"
 
 namespace
 {
-template <class T> void AssignFieldsOf(Object& object, TextFieldAssigner& assigner)
-{
-    assigner.TransferRoot(static_cast<T&>(object), object.GetClassName());
-}
-
 template <class T> constexpr DataBuildClass Entry()
 {
     return DataBuildClass{T::kClassID, &AssignFieldsOf<T>};

@@ -13,6 +13,7 @@
 #include "Runtime/Text/Font.h"
 #include "Runtime/Text/FontEngine.h"
 #include "Runtime/Text/FontTransfer.h"
+#include "Tools/DataBuild/AssignFieldsOf.h"
 #include "Tools/DataBuild/TextFieldAssigner.h"
 
 namespace fs = std::filesystem;
@@ -34,11 +35,6 @@ bool IsPlainRelativePath(const std::string& path)
         if (part == ".." || part == ".")
             return false;
     return true;
-}
-
-template <class T> void AssignFieldsOf(Object& object, TextFieldAssigner& assigner)
-{
-    assigner.TransferRoot(static_cast<T&>(object), object.GetClassName());
 }
 
 const DataBuildClass kFontClass{Font::kClassID, &AssignFieldsOf<Font>};

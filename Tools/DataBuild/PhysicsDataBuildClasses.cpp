@@ -4,15 +4,11 @@
 #include "Runtime/Physics/Collider.h"
 #include "Runtime/Physics/PhysicsManager.h"
 #include "Runtime/Serialize/TransferFunctions/ObjectTransfer.h"
+#include "Tools/DataBuild/AssignFieldsOf.h"
 #include "Tools/DataBuild/TextFieldAssigner.h"
 
 namespace
 {
-template <class T> void AssignFieldsOf(Object& object, TextFieldAssigner& assigner)
-{
-    assigner.TransferRoot(static_cast<T&>(object), object.GetClassName());
-}
-
 const DataBuildClass kPhysicsClasses[] = {
     DataBuildClass{PhysicsManager::kClassID, &AssignFieldsOf<PhysicsManager>},
     DataBuildClass{BoxCollider::kClassID, &AssignFieldsOf<BoxCollider>},

@@ -9,15 +9,11 @@
 #include "Runtime/Objects/Behaviours/Behaviour.h"
 #include "Runtime/Objects/Transform/Transform.h"
 #include "Runtime/Serialize/TransferFunctions/ObjectTransfer.h"
+#include "Tools/DataBuild/AssignFieldsOf.h"
 #include "Tools/DataBuild/TextFieldAssigner.h"
 
 namespace
 {
-template <class T> void AssignFieldsOf(Object& object, TextFieldAssigner& assigner)
-{
-    assigner.TransferRoot(static_cast<T&>(object), object.GetClassName());
-}
-
 const DataBuildClass kRenderingClasses[] = {
     DataBuildClass{Camera::kClassID, &AssignFieldsOf<Camera>},
     DataBuildClass{MeshFilter::kClassID, &AssignFieldsOf<MeshFilter>},

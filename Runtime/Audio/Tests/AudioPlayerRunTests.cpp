@@ -8,6 +8,7 @@
 #include <string>
 
 #include "Tests/Support/AudioAnalysis.h"
+#include "Tests/Support/BuildPaths.h"
 #include "Tests/Support/TempFolder.h"
 #include "Tools/AudioEncode/AudioEncode.h"
 
@@ -48,13 +49,14 @@ protected:
     {
         m_Assets = m_Temp.Join("Assets");
         m_Data = m_Temp.Join("Data");
-        ASSERT_EQ(system(("cp -r '" VEXEL_ASSETS_DIR "' '" + m_Assets + "'").c_str()), 0);
+        ASSERT_EQ(system((std::string("cp -r '") + BuildPaths::kAssetsDir + "' '" + m_Assets + "'").c_str()),
+                  0);
         std::ofstream(m_Assets + "/Data/mainData.txt", std::ios::binary | std::ios::app) << extra;
         const std::string log = m_Temp.Join("build.txt");
-        ASSERT_EQ(
-            system(("'" VEXEL_DATABUILD_PATH "' '" + m_Assets + "' '" + m_Data + "' > '" + log + "' 2>&1")
-                       .c_str()),
-            0)
+        ASSERT_EQ(system((std::string("'") + BuildPaths::kDataBuild + "' '" + m_Assets + "' '" + m_Data +
+                          "' > '" + log + "' 2>&1")
+                             .c_str()),
+                  0)
             << ReadFile(log);
     }
 
@@ -62,9 +64,10 @@ protected:
     int Run(const std::string& wav, int frames)
     {
         const std::string log = m_Temp.Join("player.txt");
-        const int status = system(("'" VEXEL_PLAYER_PATH "' -batchmode -data '" + m_Data + "' -frames " +
-                                   std::to_string(frames) + " -audio-out '" + wav + "' > '" + log + "' 2>&1")
-                                      .c_str());
+        const int status =
+            system((std::string("'") + BuildPaths::kPlayer + "' -batchmode -data '" + m_Data + "' -frames " +
+                    std::to_string(frames) + " -audio-out '" + wav + "' > '" + log + "' 2>&1")
+                       .c_str());
         m_Output = ReadFile(log);
         // A sanitizer build reports its findings in the output; a clean run has none.
         EXPECT_EQ(m_Output.find("Sanitizer"), std::string::npos) << m_Output;

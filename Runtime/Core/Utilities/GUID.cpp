@@ -9,8 +9,6 @@
 
 namespace
 {
-const char kHexDigits[] = "0123456789abcdef";
-
 bool FillRandom(uint8_t* out, size_t count)
 {
     size_t done = 0;

@@ -7,8 +7,6 @@
 
 namespace
 {
-const char kHexDigits[] = "0123456789abcdef";
-
 // Unchecked characters still give a value in 0-15, never more than one nibble.
 inline uint8_t NibbleOf(char c)
 {

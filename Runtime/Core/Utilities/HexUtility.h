@@ -4,6 +4,9 @@
 
 #include "Runtime/Core/Containers/String.h"
 
+// Lower-case digits, indexed by nibble value.
+inline constexpr char kHexDigits[] = "0123456789abcdef";
+
 // Lower-case digits.
 core::string BytesToHexString(const void* data, size_t length);
 

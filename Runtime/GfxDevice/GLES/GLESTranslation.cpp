@@ -53,7 +53,7 @@ constexpr uint32_t kGLColorLogicOp = 0x0BF2, kGLDepthClamp = 0x864F, kGLFramebuf
                    kGLLineSmooth = 0x0B20, kGLMultisample = 0x809D, kGLPolygonOffsetLine = 0x2A02,
                    kGLPolygonOffsetPoint = 0x2A01, kGLPolygonSmooth = 0x0B41, kGLPrimitiveRestart = 0x8F9D,
                    kGLSampleAlphaToOne = 0x809F, kGLTextureCubeMapSeamless = 0x884F, kGLProgramPointSize = 0x8642,
-                   kGLParameterBuffer = 0x80EE, kGLQueryBuffer = 0x9192, kGLBGRA8 = 0x93A1;
+                   kGLParameterBuffer = 0x80EE, kGLQueryBuffer = 0x9192, kRTBGRA8 = 0x93A1;
 const uint32_t kCapabilities[kGLCapCount] = {GL_BLEND,
                                              kGLColorLogicOp,
                                              GL_CULL_FACE,
@@ -121,7 +121,7 @@ void GLESTranslation::Init(const GraphicsCaps& caps, int32_t level)
 
     const uint32_t renderTextureFormats[kGLRenderTextureFormatCount] = {
         GL_RGBA8, 0,       GL_RGBA16F, 0,        GL_RGB565, GL_RGBA4,    GL_RGB5_A1, 0,       GL_RGB10_A2, 0,        0,
-        GL_RGBA32F, GL_RG32F, GL_RG16F, GL_R32F, GL_R16F,   GL_R8,       GL_RGBA32I, GL_RG32I, GL_R32I,    kGLBGRA8, 0};
+        GL_RGBA32F, GL_RG32F, GL_RG16F, GL_R32F, GL_R16F,   GL_R8,       GL_RGBA32I, GL_RG32I, GL_R32I,    kRTBGRA8, 0};
     std::memcpy(m_RenderTextureFormats, renderTextureFormats, sizeof renderTextureFormats);
 
     m_DepthFormats[0] = 0;

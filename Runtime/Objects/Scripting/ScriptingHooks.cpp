@@ -2,36 +2,36 @@
 
 namespace
 {
-ScriptingHooks gHooks = {};
+ScriptingHooks gScriptingHooks = {};
 } // namespace
 
 void SetScriptingHooks(const ScriptingHooks* hooks)
 {
-    gHooks = hooks != nullptr ? *hooks : ScriptingHooks{};
+    gScriptingHooks = hooks != nullptr ? *hooks : ScriptingHooks{};
 }
 
 namespace Scripting
 {
 ScriptingGCHandle NewGCHandle(ScriptingObjectPtr object)
 {
-    return gHooks.newGCHandle != nullptr ? gHooks.newGCHandle(object) : 0;
+    return gScriptingHooks.newGCHandle != nullptr ? gScriptingHooks.newGCHandle(object) : 0;
 }
 
 void FreeGCHandle(ScriptingGCHandle handle)
 {
-    if (gHooks.freeGCHandle != nullptr)
-        gHooks.freeGCHandle(handle);
+    if (gScriptingHooks.freeGCHandle != nullptr)
+        gScriptingHooks.freeGCHandle(handle);
 }
 
 void SetCachedNativePointer(ScriptingObjectPtr object, Object* native)
 {
-    if (gHooks.setCachedNativePointer != nullptr)
-        gHooks.setCachedNativePointer(object, native);
+    if (gScriptingHooks.setCachedNativePointer != nullptr)
+        gScriptingHooks.setCachedNativePointer(object, native);
 }
 
 void SetInstanceIDOfManagedObject(ScriptingObjectPtr object, int32_t instanceID)
 {
-    if (gHooks.setInstanceIDOfManagedObject != nullptr)
-        gHooks.setInstanceIDOfManagedObject(object, instanceID);
+    if (gScriptingHooks.setInstanceIDOfManagedObject != nullptr)
+        gScriptingHooks.setInstanceIDOfManagedObject(object, instanceID);
 }
 } // namespace Scripting

@@ -14,6 +14,7 @@
 #include "Runtime/Shaders/Assets/GrabPass.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
 #include "Runtime/Textures/RenderTexture.h"
+#include "Tests/Support/BuildPaths.h"
 #include "Tests/Support/RecordingGfxDevice.h"
 
 using namespace PlayerTests;
@@ -41,9 +42,9 @@ m_NormalizedViewPortRect.width = 0.5
 
 const std::string& HDRCameraDataFolder()
 {
-    static const std::string folder =
-        BuildVariantDataFolder(Folders().root, "HDRCameraAssets", "HDRCameraApp",
-                               ReadText(std::string(VEXEL_SOURCE_DIR) + "/Assets/Data/mainData.txt") + kHDRCameraObjects);
+    static const std::string folder = BuildVariantDataFolder(
+        Folders().root, "HDRCameraAssets", "HDRCameraApp",
+        ReadText(std::string(BuildPaths::kSourceDir) + "/Assets/Data/mainData.txt") + kHDRCameraObjects);
     return folder;
 }
 

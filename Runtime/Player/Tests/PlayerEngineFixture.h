@@ -21,6 +21,7 @@
 #include "Runtime/Serialize/FileSystem/DiskCache.h"
 #include "Runtime/Serialize/FileSystem/FileSystem.h"
 #include "Runtime/Serialize/Loading/SceneManager.h"
+#include "Tests/Support/BuildPaths.h"
 #include "Tests/Support/GameScene.h"
 #include "Tests/Support/LogCapture.h"
 #include "Tests/Support/TempFolder.h"
@@ -96,7 +97,7 @@ inline bool BuildDataFolder(const std::string& assets, const std::string& data, 
 inline std::string BuildVariantDataFolder(const TempFolder& root, const std::string& assetsName,
                                           const std::string& appName, const std::string& mainData)
 {
-    const std::string source = std::string(VEXEL_SOURCE_DIR) + "/Assets";
+    const std::string source = std::string(BuildPaths::kSourceDir) + "/Assets";
     const std::string assets = root.Join(assetsName);
     mkdir(assets.c_str(), 0755);
     mkdir((assets + "/Data").c_str(), 0755);
@@ -129,7 +130,7 @@ inline DataFolders& Folders()
         folders = new DataFolders();
         // Made once and kept to the end; every test process removes its own folders as it exits.
         std::atexit([] { delete folders; });
-        const std::string source = std::string(VEXEL_SOURCE_DIR) + "/Assets";
+        const std::string source = std::string(BuildPaths::kSourceDir) + "/Assets";
         // The player's own start-up, frames and shut-down are under test, not the game: its
         // managers without the game's scene.
         folders->game = BuildVariantDataFolder(folders->root, "GameAssets", "GameApp",

@@ -22,6 +22,7 @@
 #include "Runtime/Objects/Screen/ScreenManager.h"
 #include "Runtime/Objects/Time/TimeManager.h"
 #include "Runtime/Player/Tests/PlayerEngineFixture.h"
+#include "Tests/Support/BuildPaths.h"
 #include "Tests/Support/RecordingGfxDevice.h"
 
 extern char** environ;
@@ -445,7 +446,7 @@ bool ReadPNG(const std::string& path, int& width, int& height, std::vector<uint8
 std::string BuildPictureDataFolder(const std::string& name, const std::string& scene,
                                    const std::string& shared)
 {
-    const fs::path source = fs::path(VEXEL_SOURCE_DIR) / "Assets";
+    const fs::path source = fs::path(BuildPaths::kSourceDir) / "Assets";
     const fs::path assets = fs::path(Folders().root.Join(name + "Assets"));
     fs::create_directories(assets / "Data");
     fs::create_directories(assets / "Art");
@@ -498,7 +499,7 @@ const std::string& BatchedDataFolder()
 
 int RunPlayer(const std::vector<std::string>& options, const std::string& logPath)
 {
-    std::vector<std::string> arguments = {VEXEL_PLAYER_PATH};
+    std::vector<std::string> arguments = {BuildPaths::kPlayer};
     arguments.insert(arguments.end(), options.begin(), options.end());
     std::vector<char*> argv;
     for (const std::string& a : arguments)

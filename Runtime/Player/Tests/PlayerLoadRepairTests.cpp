@@ -8,6 +8,7 @@
 #include "Runtime/Objects/Time/TimeManager.h"
 #include "Runtime/Objects/Transform/Transform.h"
 #include "Runtime/Player/Tests/PlayerEngineFixture.h"
+#include "Tests/Support/BuildPaths.h"
 #include "Tests/Support/RecordingGfxDevice.h"
 #include "Tests/Support/Watchdog.h"
 
@@ -64,7 +65,7 @@ std::string DamagedDataFolder()
     static std::string folder;
     if (!folder.empty())
         return folder;
-    const std::string source = std::string(VEXEL_SOURCE_DIR) + "/Assets";
+    const std::string source = std::string(BuildPaths::kSourceDir) + "/Assets";
     const std::string assets = Folders().root.Join("DamagedAssets");
     mkdir(assets.c_str(), 0755);
     mkdir((assets + "/Data").c_str(), 0755);

@@ -16,6 +16,7 @@
 #include "Runtime/Physics/PhysicsManager.h"
 #include "Runtime/Player/Tests/PlayerEngineFixture.h"
 #include "Runtime/Scripting/ScriptingObjectUtilities.h"
+#include "Tests/Support/BuildPaths.h"
 #include "Tests/Support/RecordingGfxDevice.h"
 
 using namespace PlayerTests;
@@ -66,7 +67,7 @@ const std::string& PhysicsDataFolder()
 {
     static const std::string folder = BuildVariantDataFolder(
         Folders().root, "PhysicsAssets", "PhysicsApp",
-        ReadText(std::string(VEXEL_SOURCE_DIR) + "/Assets/Data/mainData.txt") + kPhysicsObjects);
+        ReadText(std::string(BuildPaths::kSourceDir) + "/Assets/Data/mainData.txt") + kPhysicsObjects);
     return folder;
 }
 

@@ -8,6 +8,7 @@
 
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/CameraManager.h"
+#include "Runtime/Core/Utilities/PlatformFolders.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/Lighting/LODGroupManager.h"
 #include "Runtime/Lighting/QualitySettings.h"
@@ -17,10 +18,10 @@
 #include "Runtime/Objects/PlayerLoop/PlayerLoop.h"
 #include "Runtime/Objects/Screen/ScreenManager.h"
 #include "Runtime/Objects/Time/TimeManager.h"
-#include "Runtime/Core/Utilities/PlatformFolders.h"
 #include "Runtime/Player/ScreenCapture.h"
 #include "Runtime/Player/Tests/PlayerEngineFixture.h"
 #include "Runtime/Textures/Texture.h"
+#include "Tests/Support/BuildPaths.h"
 #include "Tests/Support/RecordingGfxDevice.h"
 
 using namespace PlayerTests;
@@ -51,9 +52,9 @@ m_CullingMask.m_Bits = 0xFFFFFFFF
 
 const std::string& CameraDataFolder()
 {
-    static const std::string folder =
-        BuildVariantDataFolder(Folders().root, "CameraAssets", "CameraApp",
-                               ReadText(std::string(VEXEL_SOURCE_DIR) + "/Assets/Data/mainData.txt") + kCameraObjects);
+    static const std::string folder = BuildVariantDataFolder(
+        Folders().root, "CameraAssets", "CameraApp",
+        ReadText(std::string(BuildPaths::kSourceDir) + "/Assets/Data/mainData.txt") + kCameraObjects);
     return folder;
 }
 

@@ -24,6 +24,7 @@
 #include "Runtime/Scripting/CodeBehaviour.h"
 #include "Runtime/Scripting/CodeManager.h"
 #include "Runtime/Scripting/ScriptSerialization/ScriptFieldValues.h"
+#include "Tests/Support/BuildPaths.h"
 #include "Tools/DataBuild/Tests/ScriptFieldTestClasses.h"
 
 using namespace PlayerTests;
@@ -370,7 +371,7 @@ protected:
     bool BuildScriptData(std::string& data, const char* scene = kScriptScene,
                          void (*registerMore)() = nullptr)
     {
-        const std::string source = std::string(VEXEL_SOURCE_DIR) + "/Assets";
+        const std::string source = std::string(BuildPaths::kSourceDir) + "/Assets";
         const std::string assets = m_Root.Join("Assets");
         mkdir(assets.c_str(), 0755);
         mkdir((assets + "/Data").c_str(), 0755);

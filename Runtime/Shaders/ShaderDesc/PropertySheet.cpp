@@ -376,8 +376,8 @@ void DestroyGlobalShaderStateEntry(void*)
     DestroyGlobalShaderState();
 }
 
-void* gRegistered = RegisterStaticInitCleanupFromInitializer(&gRegistered, CreateGlobalShaderStateEntry,
-                                                             DestroyGlobalShaderStateEntry, -1, nullptr);
+void* gGlobalShaderStateRegistered = RegisterStaticInitCleanupFromInitializer(
+    &gGlobalShaderStateRegistered, CreateGlobalShaderStateEntry, DestroyGlobalShaderStateEntry, -1, nullptr);
 } // namespace
 
 GlobalShaderState* GetGlobalShaderStatePtr()

@@ -31,6 +31,7 @@
 #include "Runtime/Text/OSFontLookup.h"
 #include "Runtime/Text/TextMeshGenerator.h"
 #include "Runtime/Textures/Texture2D.h"
+#include "Tests/Support/BuildPaths.h"
 
 using TextRenderingPrivate::Font;
 using TextRenderingPrivate::SetFontTextureRebuiltCallback;
@@ -174,7 +175,8 @@ protected:
     // The built-in text shader from its source.
     Shader* LoadFontShader()
     {
-        const std::vector<char> text = ReadFontFileBytes(VEXEL_SOURCE_DIR "/Assets/Shaders/Font.shader");
+        const std::vector<char> text =
+            ReadFontFileBytes((std::string(BuildPaths::kSourceDir) + "/Assets/Shaders/Font.shader").c_str());
         Shader* shader =
             static_cast<Shader*>(ProduceObject(ClassID::Shader, 0, kMemShader, kCreateObjectDefault));
         EXPECT_TRUE(shader->SetScriptText(core::string(text.data(), text.size())));

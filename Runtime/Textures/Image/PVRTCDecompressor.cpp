@@ -60,11 +60,6 @@ BlockColors UnpackColors(uint32_t word)
     return c;
 }
 
-inline bool IsPowerOfTwo(int32_t v)
-{
-    return v > 0 && (v & (v - 1)) == 0;
-}
-
 inline uint32_t Log2(uint32_t v)
 {
     uint32_t n = 0;
@@ -183,8 +178,8 @@ int32_t Weight(const Neighbourhood& n, int32_t gx, int32_t gy, bool twoBpp)
 bool DecompressPVRTC(TextureFormat format, int32_t width, int32_t height, const uint8_t* source,
                      int32_t rowPitch, uint8_t* destination)
 {
-    if (!IsPVRTCTextureFormat(format) || !IsPowerOfTwo(width) || !IsPowerOfTwo(height) || rowPitch < width ||
-        source == nullptr || destination == nullptr)
+    if (!IsPVRTCTextureFormat(format) || !IsPositivePowerOfTwo(width) || !IsPositivePowerOfTwo(height) ||
+        rowPitch < width || source == nullptr || destination == nullptr)
         return false;
     const bool twoBpp = format == kTexFormatPVRTC_RGB2 || format == kTexFormatPVRTC_RGBA2;
     const int32_t blockWidth = twoBpp ? 8 : 4;

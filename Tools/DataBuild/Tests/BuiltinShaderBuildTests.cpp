@@ -13,6 +13,7 @@
 #include "Runtime/Shaders/Assets/ScriptMapper.h"
 #include "Runtime/Shaders/Assets/Shader.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
+#include "Tests/Support/BuildPaths.h"
 #include "Tests/Support/LogCapture.h"
 #include "Tests/Support/TempFolder.h"
 #include "Tools/DataBuild/BuiltinShaders.h"
@@ -57,7 +58,7 @@ TEST_F(BuiltinShaderBuild, EveryShaderOfTheAssetsParsesForBothRenderers)
 {
     std::vector<BuiltinShaderSource> shaders;
     DescriptionErrors errors;
-    ASSERT_TRUE(LoadBuiltinShaders((fs::path(VEXEL_SOURCE_DIR) / "Assets").string(), shaders, errors))
+    ASSERT_TRUE(LoadBuiltinShaders((fs::path(BuildPaths::kSourceDir) / "Assets").string(), shaders, errors))
         << (errors.empty() ? "" : errors.front());
     std::map<std::string, int64_t> ids;
     for (const BuiltinShaderSource& shader : shaders)
@@ -109,7 +110,8 @@ TEST_F(BuiltinShaderBuild, ShadersReachTheResourceFileAndTheShaderMap)
 {
     const fs::path out = fs::path(m_Temp.Path()) / "Out";
     GameScriptRuntime runtime(m_Temp.Join("Managed"));
-    const DataBuildResult result = BuildDataFolder((fs::path(VEXEL_SOURCE_DIR) / "Assets").string(), out.string());
+    const DataBuildResult result =
+        BuildDataFolder((fs::path(BuildPaths::kSourceDir) / "Assets").string(), out.string());
     ASSERT_TRUE(result.succeeded) << (result.errors.empty() ? "" : result.errors.front());
 
     struct CurrentDirectoryScope

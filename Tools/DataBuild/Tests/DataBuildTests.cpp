@@ -36,6 +36,7 @@
 #include "Runtime/Serialize/TransferFunctions/SequentialBinaryWriter.h"
 #include "Runtime/Textures/Image/ImageFileLoading.h"
 #include "Runtime/Textures/Texture2D.h"
+#include "Tests/Support/BuildPaths.h"
 #include "Tests/Support/LogCapture.h"
 #include "Tests/Support/RecordingGfxDevice.h"
 #include "Tests/Support/TempFolder.h"
@@ -101,7 +102,7 @@ protected:
         if (Texture2D* texture = dynamic_pptr_cast<Texture2D>(object))
         {
             DescriptionErrors sourceErrors;
-            const fs::path assets = fs::path(VEXEL_SOURCE_DIR) / "Assets";
+            const fs::path assets = fs::path(BuildPaths::kSourceDir) / "Assets";
             EXPECT_TRUE(
                 ApplyTextureSources(*texture, description, assets.string(), "expected", sourceErrors));
             fields.erase(std::remove_if(fields.begin(), fields.end(),
@@ -123,7 +124,7 @@ protected:
         else if (object->GetCachedClassID() == ClassID::TextAsset)
         {
             DescriptionErrors sourceErrors;
-            const fs::path assets = fs::path(VEXEL_SOURCE_DIR) / "Assets";
+            const fs::path assets = fs::path(BuildPaths::kSourceDir) / "Assets";
             EXPECT_TRUE(ApplyTextAssetSources(*static_cast<TextAsset*>(object), description, assets.string(),
                                               "expected", sourceErrors));
             EXPECT_TRUE(ApplyWaveLayoutSources(*static_cast<TextAsset*>(object), description, assets.string(),
@@ -164,7 +165,7 @@ protected:
 
 TEST_F(DataBuildTest, GameDataReadsBackAsDescribed)
 {
-    const fs::path assets = fs::path(VEXEL_SOURCE_DIR) / "Assets";
+    const fs::path assets = fs::path(BuildPaths::kSourceDir) / "Assets";
     const fs::path out = fs::path(m_Temp.Path()) / "Data";
     const DataBuildResult result = BuildDataFolder(assets.string(), out.string());
     ASSERT_TRUE(result.succeeded) << (result.errors.empty() ? "" : result.errors.front());
@@ -276,7 +277,7 @@ TEST_F(DataBuildTest, GameDataReadsBackAsDescribed)
 // its scripts in the built resource file.
 TEST_F(DataBuildTest, FirstSceneAndBuiltinResourcesReadBack)
 {
-    const fs::path assets = fs::path(VEXEL_SOURCE_DIR) / "Assets";
+    const fs::path assets = fs::path(BuildPaths::kSourceDir) / "Assets";
     const fs::path out = fs::path(m_Temp.Path()) / "Data";
     const DataBuildResult result = BuildDataFolder(assets.string(), out.string());
     ASSERT_TRUE(result.succeeded) << (result.errors.empty() ? "" : result.errors.front());

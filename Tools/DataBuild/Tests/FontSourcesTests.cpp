@@ -15,6 +15,7 @@
 #include "Runtime/Text/Font.h"
 #include "Runtime/Text/OSFontLookup.h"
 #include "Runtime/Textures/Texture2D.h"
+#include "Tests/Support/BuildPaths.h"
 #include "Tests/Support/LogCapture.h"
 #include "Tests/Support/TempFolder.h"
 #include "Tools/DataBuild/DataBuildClasses.h"
@@ -77,7 +78,7 @@ TEST_F(FontSourcesTest, TheBuiltinFontHoldsDejaVuSans)
     const fs::path out = fs::path(m_Temp.Path()) / "Data";
     GameScriptRuntime runtime(m_Temp.Join("Managed"));
     const DataBuildResult result =
-        BuildDataFolder((fs::path(VEXEL_SOURCE_DIR) / "Assets").string(), out.string());
+        BuildDataFolder((fs::path(BuildPaths::kSourceDir) / "Assets").string(), out.string());
     ASSERT_TRUE(result.succeeded) << (result.errors.empty() ? "" : result.errors.front());
     LogCapture quiet;
     Font* font = dynamic_pptr_cast<Font>(Load(out / "vexel default resources", 10102));

@@ -14,6 +14,7 @@
 #include "Runtime/Audio/AudioClip.h"
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Tests/Support/AudioAnalysis.h"
+#include "Tests/Support/BuildPaths.h"
 #include "Tests/Support/LogCapture.h"
 #include "Tools/DataBuild/DataBuilder.h"
 #include "Tools/DataBuild/Tests/DataBuildFixture.h"
@@ -83,7 +84,7 @@ protected:
 
 TEST_F(GameSoundsTest, EveryBuildMakesTheSameBytes)
 {
-    const fs::path assets = fs::path(VEXEL_SOURCE_DIR) / "Assets";
+    const fs::path assets = fs::path(BuildPaths::kSourceDir) / "Assets";
     const fs::path first = fs::path(m_Temp.Path()) / "First", second = fs::path(m_Temp.Path()) / "Second";
     ASSERT_TRUE(BuildDataFolder(assets.string(), first.string()).succeeded);
     ASSERT_TRUE(BuildDataFolder(assets.string(), second.string()).succeeded);
@@ -94,7 +95,7 @@ TEST_F(GameSoundsTest, EveryBuildMakesTheSameBytes)
 
 TEST_F(GameSoundsTest, EachClipLoadsWithItsLengthAndASound)
 {
-    const fs::path assets = fs::path(VEXEL_SOURCE_DIR) / "Assets";
+    const fs::path assets = fs::path(BuildPaths::kSourceDir) / "Assets";
     const fs::path out = fs::path(m_Temp.Path()) / "Out";
     ASSERT_TRUE(BuildDataFolder(assets.string(), out.string()).succeeded);
     const std::vector<char> resource = Bytes(out / "gamedata.assets.resource");

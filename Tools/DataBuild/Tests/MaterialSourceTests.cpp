@@ -10,6 +10,7 @@
 #include "Runtime/Serialize/FileSystem/FileSystem.h"
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Shaders/Assets/Material.h"
+#include "Tests/Support/BuildPaths.h"
 #include "Tests/Support/TempFolder.h"
 #include "Tools/DataBuild/DataBuildClasses.h"
 #include "Tools/DataBuild/DataBuilder.h"
@@ -38,7 +39,7 @@ protected:
         CreatePersistentManager();
         m_Assets = fs::path(m_Temp.Path()) / "Assets";
         fs::create_directories(m_Assets / "Shaders");
-        fs::copy_file(fs::path(VEXEL_SOURCE_DIR) / "Assets" / "Shaders" / "Sprites-Default.shader",
+        fs::copy_file(fs::path(BuildPaths::kSourceDir) / "Assets" / "Shaders" / "Sprites-Default.shader",
                       m_Assets / "Shaders" / "Sprites-Default.shader");
         WriteText(m_Assets / "Data" / "defaultresources.txt", "file \"vexel default resources\"\n");
     }

@@ -18,6 +18,7 @@
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Textures/Image/ImageFileLoading.h"
 #include "Runtime/Textures/Texture2D.h"
+#include "Tests/Support/BuildPaths.h"
 #include "Tests/Support/LogCapture.h"
 #include "Tools/DataBuild/DataBuilder.h"
 #include "Tools/DataBuild/Tests/DataBuildFixture.h"
@@ -292,7 +293,7 @@ protected:
 
 TEST_F(GameDataTest, BuiltSheetIsTheGeneratedOneWhereTheAtlasLooks)
 {
-    const fs::path assets = fs::path(VEXEL_SOURCE_DIR) / "Assets";
+    const fs::path assets = fs::path(BuildPaths::kSourceDir) / "Assets";
     const fs::path first = fs::path(m_Temp.Path()) / "First", second = fs::path(m_Temp.Path()) / "Second";
     ASSERT_TRUE(BuildDataFolder(assets.string(), first.string()).succeeded);
     ASSERT_TRUE(BuildDataFolder(assets.string(), second.string()).succeeded);
@@ -333,7 +334,7 @@ TEST_F(GameDataTest, BuiltSheetIsTheGeneratedOneWhereTheAtlasLooks)
 
 TEST_F(GameDataTest, TablesAndTextsAreCopiedAndParseWithTheirCounts)
 {
-    const fs::path assets = fs::path(VEXEL_SOURCE_DIR) / "Assets";
+    const fs::path assets = fs::path(BuildPaths::kSourceDir) / "Assets";
     const fs::path out = fs::path(m_Temp.Path()) / "Out";
     ASSERT_TRUE(BuildDataFolder(assets.string(), out.string()).succeeded);
     LogCapture quiet;

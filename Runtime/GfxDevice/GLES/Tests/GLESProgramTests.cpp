@@ -15,6 +15,7 @@
 #include "Runtime/Shaders/FastPropertyName.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
 #include "Runtime/Shaders/ShaderDesc/ShaderParser.h"
+#include "Tests/Support/BuildPaths.h"
 #include "Tests/Support/LogCapture.h"
 
 namespace
@@ -473,7 +474,8 @@ TEST_F(GLESProgramTest, EveryBuiltinShaderCompilesAndLinks)
     int32_t programs = 0;
     for (const char* shader : kShaders)
     {
-        const std::string source = ReadFile(std::string(VEXEL_SOURCE_DIR "/Assets/Shaders/") + shader + ".shader");
+        const std::string source = ReadFile(
+            std::string(std::string(BuildPaths::kSourceDir) + "/Assets/Shaders/") + shader + ".shader");
         ASSERT_FALSE(source.empty()) << shader;
         ShaderDesc::ShaderErrors errors;
         ShaderDesc::ParserShader* tree = ShaderDesc::ParseShaderSource(source.data(), source.size(), renderer, errors);

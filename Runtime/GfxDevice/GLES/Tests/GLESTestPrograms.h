@@ -11,6 +11,7 @@
 #include "Runtime/GfxDevice/GLES/GLESApi.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
 #include "Runtime/Shaders/ShaderDesc/ShaderParser.h"
+#include "Tests/Support/BuildPaths.h"
 
 // The backend's objects work through the process's current API; when a device has started after
 // the test API, tests use the device's.
@@ -30,7 +31,9 @@ inline void UseCurrentGLESApi(GLESApi*& api)
 inline std::vector<std::string> LoadBuiltinProgramTexts(const char* shaderFile, int32_t level)
 {
     std::vector<std::string> texts;
-    std::ifstream in(std::string(VEXEL_SOURCE_DIR "/Assets/Shaders/") + shaderFile + ".shader", std::ios::binary);
+    std::ifstream in(std::string(std::string(BuildPaths::kSourceDir) + "/Assets/Shaders/") + shaderFile +
+                         ".shader",
+                     std::ios::binary);
     std::stringstream buffer;
     buffer << in.rdbuf();
     const std::string source = buffer.str();

@@ -29,6 +29,7 @@
 #include "Runtime/Serialize/SerializedFile.h"
 #include "Runtime/Serialize/Tests/Fuzz/FuzzMutator.h"
 #include "Runtime/Serialize/Tests/Fuzz/SerializedFileFuzz.h"
+#include "Tests/Support/BuildPaths.h"
 #include "Tests/Support/LogCapture.h"
 
 namespace
@@ -73,7 +74,7 @@ TEST_F(SerializedFileFuzzSmoke, CorpusAndMutationsOpenWithoutFault)
     VexelFuzzSerializedFile(nullptr, 0);
 }
 
-#if defined(VEXEL_DATA_DIR)
+#if defined(VEXEL_DATA_FILE_NAMES)
 namespace
 {
 // The classes of the data builder's files beyond those of the fuzz environment; only registered, as
@@ -151,14 +152,15 @@ protected:
 TEST_F(SerializedFileFuzzSeeds, DataBuilderFilesReadCleanlyAndTheirMutationsWithoutFault)
 {
     struct stat info;
-    if (stat(VEXEL_DATA_DIR, &info) != 0 || !S_ISDIR(info.st_mode))
-        GTEST_SKIP() << "no data folder at " VEXEL_DATA_DIR " (built without the vexel-databuild tool)";
+    if (stat(BuildPaths::kDataDir, &info) != 0 || !S_ISDIR(info.st_mode))
+        GTEST_SKIP() << (std::string("no data folder at ") + BuildPaths::kDataDir +
+                         " (built without the vexel-databuild tool)");
 
     const char* const names[] = {VEXEL_DATA_FILE_NAMES};
     std::vector<std::vector<uint8_t>> seeds;
     for (const char* name : names)
     {
-        std::vector<uint8_t> bytes = ReadWholeFile(std::string(VEXEL_DATA_DIR) + "/" + name);
+        std::vector<uint8_t> bytes = ReadWholeFile(std::string(BuildPaths::kDataDir) + "/" + name);
         ASSERT_FALSE(bytes.empty()) << name;
         LogCapture log;
         bool opened = false;

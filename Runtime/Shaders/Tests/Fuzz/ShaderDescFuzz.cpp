@@ -9,12 +9,8 @@
 
 #include "Runtime/Shaders/GraphicsCaps.h"
 #include "Runtime/Shaders/ShaderDesc/ShaderParser.h"
+#include "Tests/Support/BuildPaths.h"
 #include "Tests/Support/ShaderTestSources.h"
-
-// The libFuzzer build runs from the repository root (ShaderDescFuzzEntry.cc).
-#ifndef VEXEL_SOURCE_DIR
-#define VEXEL_SOURCE_DIR "."
-#endif
 
 int VexelFuzzShaderDesc(const uint8_t* data, size_t size)
 {
@@ -34,7 +30,7 @@ std::vector<std::vector<uint8_t>> MakeShaderDescFuzzCorpus()
     std::error_code ec;
     std::vector<std::filesystem::path> shaders;
     for (std::filesystem::directory_iterator
-             it(std::filesystem::path(VEXEL_SOURCE_DIR) / "Assets" / "Shaders", ec),
+             it(std::filesystem::path(BuildPaths::kSourceDir) / "Assets" / "Shaders", ec),
          end;
          !ec && it != end; it.increment(ec))
         if (it->path().extension() == ".shader")

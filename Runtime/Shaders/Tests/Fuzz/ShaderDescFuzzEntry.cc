@@ -9,9 +9,13 @@
 //     -o build/shader-desc-fuzz && build/shader-desc-fuzz -max_total_time=60
 // Seeds: give an empty corpus folder as the first argument; it is filled with our shader texts.
 
-#include "Tests/Support/FuzzEntry.h"
 #include "Runtime/Core/Misc/StaticInitCleanupRegistry.h"
 #include "Runtime/Shaders/Tests/Fuzz/ShaderDescFuzz.h"
+#include "Tests/Support/BuildPaths.h"
+#include "Tests/Support/FuzzEntry.h"
+
+// This build runs from the repository root and has no generated build paths.
+const char* const BuildPaths::kSourceDir = ".";
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
