@@ -114,10 +114,16 @@ function(vexel_test_sources out target)
     endif()
 endfunction()
 
-# vexel_test(<name> <label> <folder> [DEPENDS libs...])
+# vexel_test(<name> <label> <folder> [COST n] [DEPENDS libs...])
 # One GoogleTest executable per subsystem folder, from <folder>/Tests/*.cpp, registered with CTest.
+# COST: CTest starts tests of a higher cost first (until it has measured them), so that a binary of
+# long tests (whole player runs) does not leave them to the end of a parallel run, with one CPU
+# busy and the others idle.
 function(vexel_test name label folder)
-    cmake_parse_arguments(ARG "" "" "DEPENDS" ${ARGN})
+    cmake_parse_arguments(ARG "" "COST" "DEPENDS" ${ARGN})
+    if(NOT ARG_COST)
+        set(ARG_COST 0)
+    endif()
     if(NOT VEXEL_BUILD_TESTS)
         return()
     endif()
@@ -129,7 +135,7 @@ function(vexel_test name label folder)
     add_executable(${name} ${sources})
     vexel_apply_options(${name})
     target_link_libraries(${name} PRIVATE ${ARG_DEPENDS} VexelTestSupport GTest::gtest GTest::gmock)
-    gtest_discover_tests(${name} PROPERTIES LABELS ${label} DISCOVERY_TIMEOUT 120)
+    gtest_discover_tests(${name} PROPERTIES LABELS ${label} COST ${ARG_COST} DISCOVERY_TIMEOUT 120)
 endfunction()
 
 # vexel_managed_code(<target>)
