@@ -20,15 +20,20 @@ namespace
 {
 constexpr int32_t kJobs = 1000;
 
-// One slot per job, so that the jobs themselves share nothing and only the scheduler is measured.
-uint32_t gResults[kJobs];
+// One slot per job, each on a cache line of its own, so that the jobs themselves share nothing
+// (neighbouring jobs run on different threads) and only the scheduler is measured.
+struct alignas(64) ResultSlot
+{
+    uint32_t value;
+};
+ResultSlot gResults[kJobs];
 
 // The tiny job: a few arithmetic operations stored in its own slot.
 __attribute__((noinline)) void TinyWork(uint32_t index)
 {
     uint32_t x = index * 2654435761u;
     x ^= x >> 13;
-    gResults[index] = x;
+    gResults[index].value = x;
 }
 
 void TinyJob(void* data)
