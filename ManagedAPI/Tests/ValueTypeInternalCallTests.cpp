@@ -10,6 +10,7 @@
 #include "ManagedAPI/Math/ValueTypeInternalCalls.h"
 #include "ManagedAPI/Tests/ValueTypeFixture.h"
 #include "Runtime/Core/Geometry/AABB.h"
+#include "Runtime/Core/Geometry/Ray.h"
 #include "Runtime/Core/Math/Color.h"
 #include "Runtime/Core/Math/Matrix4x4.h"
 #include "Runtime/Core/Math/Quaternion.h"
@@ -22,6 +23,8 @@
 namespace ValueTypeInternalCallTesting
 {
 using namespace VexelEngine;
+// The managed Ray; the engine's is ::Ray.
+using VexelEngine::Ray;
 
 namespace
 {
@@ -129,7 +132,7 @@ TEST_F(ValueTypeInternalCallTests, RecordsShareTheEngineLayouts)
         {"Rect", (int32_t)sizeof(Rect), sizeof(ScriptRectf)},
         {"Matrix4x4", (int32_t)sizeof(Matrix4x4), sizeof(Matrix4x4f)},
         {"Bounds", (int32_t)sizeof(Bounds), sizeof(AABB)},
-        {"Ray", (int32_t)sizeof(Ray), sizeof(VexelEngine::Ray)},
+        {"Ray", (int32_t)sizeof(Ray), sizeof(::Ray)},
         {"LayerMask", (int32_t)sizeof(LayerMask), sizeof(ScriptBitField)},
     };
     for (const Case& c : cases)
@@ -149,7 +152,7 @@ TEST_F(ValueTypeInternalCallTests, RecordsShareTheEngineLayouts)
         EXPECT_EQ(offset, zeptoc::kObjectHeaderSize + c.managedSize) << c.name;
     }
     EXPECT_EQ(offsetof(Bounds, m_Extents), offsetof(AABB, m_Extent));
-    EXPECT_EQ(offsetof(Ray, m_Direction), offsetof(VexelEngine::Ray, m_Direction));
+    EXPECT_EQ(offsetof(Ray, m_Direction), offsetof(::Ray, m_Direction));
 }
 
 TEST_F(ValueTypeInternalCallTests, RegisteredMethodsRunThroughTheRuntimesInvocation)
