@@ -52,13 +52,6 @@ bool MemoryCacheReader::LockCacheBlock(int32_t block, const uint8_t*& begin, con
     return true;
 }
 
-CacheBlockRange MemoryCacheReader::LockNextCacheBlock(int32_t block)
-{
-    CacheBlockRange range;
-    RangeOf(block + 1, range.begin, range.end);
-    return range;
-}
-
 void MemoryCacheReader::UnlockCacheBlock(int32_t)
 {
     --m_LockCount;

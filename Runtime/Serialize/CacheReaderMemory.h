@@ -14,8 +14,6 @@ public:
     bool DirectRead(void* destination, uint64_t position, uint64_t size) override;
     bool LockCacheBlock(int32_t block, const uint8_t*& begin, const uint8_t*& end) override;
     void UnlockCacheBlock(int32_t block) override;
-    // One unlock and one lock: the count stays as it is.
-    CacheBlockRange LockNextCacheBlock(int32_t block) override;
     int32_t GetCacheSize() const override { return kMemoryCacheBlockSize; }
     const char* GetPathName() const override { return "MemoryStream"; }
     uint64_t GetFileLength() const override { return m_Data.size(); }
