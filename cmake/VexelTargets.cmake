@@ -14,7 +14,8 @@ endfunction()
 # vexel_library(<name> <folder> [DEPENDS libs...] [EXCLUDE subfolders...] [ALONE files...])
 # One static library per subsystem folder; sources are every .cpp below the folder except Tests/
 # and the listed subfolders (which build libraries of their own). ALONE files (relative to the
-# folder) compile on their own, outside the batches: those with compile options of their own.
+# folder) compile on their own, outside the batches: a file with compile options of its own, or one
+# that another library also builds.
 function(vexel_library name folder)
     cmake_parse_arguments(ARG "" "" "DEPENDS;EXCLUDE;ALONE" ${ARGN})
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${folder}/*.cpp ${folder}/*.c)

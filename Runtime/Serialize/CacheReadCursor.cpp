@@ -226,14 +226,24 @@ void CacheReadCursor::ReadAcrossBlocks(void* destination, size_t size)
     return m_BlockStart;
 }
 
-void CacheReadCursor::ReadOutsideWholeArray(void* destination, uint64_t position, size_t size)
+void CacheReadCursor::ReadWholeArrayAt(void* destination, uint64_t position, size_t size)
 {
-    // Every byte inside the bound range and the array is on the fast path: this read leaves one of
-    // them, which the bounds check reports (an array that changed under the cursor is a failed read).
+    // The fast paths serve every read inside the bound range and the array; the slow path comes here
+    // mostly for a read that leaves one of them, which the bounds check reports (an array that
+    // changed under the cursor is a failed read). ReadAcrossBlocks may still ask for bytes inside.
+    uint8_t* out = static_cast<uint8_t*>(destination);
+    if (!HasFailed() && position >= m_StartPosition && position <= m_StepLimit &&
+        size <= m_StepLimit - position)
+    {
+        if (size != 0)
+            memcpy(out, m_WholeArray + position, size);
+        m_Current = m_WholeArray + position + size;
+        return;
+    }
     CheckBounds(position, size);
     if (!HasFailed())
         ReportReadFailure(position, size);
-    ZeroFill(static_cast<uint8_t*>(destination), size);
+    ZeroFill(out, size);
 }
 
 void CacheReadCursor::ReadAcrossBlocksAt(void* destination, uint64_t position, size_t size)
@@ -241,7 +251,7 @@ void CacheReadCursor::ReadAcrossBlocksAt(void* destination, uint64_t position, s
     uint8_t* out = static_cast<uint8_t*>(destination);
     if (m_WholeArray != nullptr)
     {
-        ReadOutsideWholeArray(out, position, size);
+        ReadWholeArrayAt(out, position, size);
         return;
     }
     if (m_Cache == nullptr || HasFailed() || size > (size_t)m_BlockSize)
@@ -347,7 +357,7 @@ void CacheReadCursor::ReadSlow(void* destination, size_t size)
     const uint64_t position = GetPosition();
     if (m_WholeArray != nullptr)
     {
-        ReadOutsideWholeArray(out, position, size);
+        ReadWholeArrayAt(out, position, size);
         return;
     }
     CheckBounds(position, size);

@@ -194,8 +194,9 @@ private:
     // The sequential crossing: where the read's bytes lie in the next block, or null for the general
     // path (see the definition).
     const uint8_t* StepIntoNextBlock(size_t size);
-    // A whole-array cursor's slow path: the read leaves the bound range or the array.
-    void ReadOutsideWholeArray(void* destination, uint64_t position, size_t size);
+    // A whole-array cursor's slow path: the read at position, or the failure of one that leaves the
+    // bound range or the array.
+    void ReadWholeArrayAt(void* destination, uint64_t position, size_t size);
     void ReadAcrossBlocksAt(void* destination, uint64_t position, size_t size);
     // Logs and flags each violated bound, once per binding.
     void CheckBounds(uint64_t position, uint64_t length);

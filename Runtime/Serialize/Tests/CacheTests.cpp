@@ -352,7 +352,8 @@ TEST(CacheReadCursor, RangeReadsStopWhereTheGeneralPathStops)
 
 // An array in memory is read whole through the block its cursor locked first: the same bytes,
 // positions, block indices and failures as a cursor that moves its lock block by block over the same
-// content, through a mixed run of reads, seeks, skips, aligns and positioned reads; one lock all along.
+// content, through a mixed run of reads (the slow path called directly too), seeks, skips, aligns and
+// positioned reads; one lock all along.
 TEST(CacheReadCursor, AWholeArrayCursorReadsAsABlockByBlockCursor)
 {
     const std::vector<uint8_t> content = PatternVector(1500);
@@ -391,9 +392,13 @@ TEST(CacheReadCursor, AWholeArrayCursorReadsAsABlockByBlockCursor)
                 switch (kind)
                 {
                 case 0:
-                case 1:
                     whole.Read(a, size);
                     stepped.Read(b, size);
+                    break;
+                case 1:
+                    // The slow path called directly, for at most one block.
+                    whole.ReadAcrossBlocks(a, size % 257);
+                    stepped.ReadAcrossBlocks(b, size % 257);
                     break;
                 case 2:
                 {
