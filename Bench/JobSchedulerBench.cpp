@@ -57,6 +57,7 @@ void Report(benchmark::State& state)
 {
     state.SetItemsProcessed(state.iterations() * kJobs);
     state.counters["workers"] = GetJobWorkerCount();
+    state.counters["holders"] = GetJobGroupHoldersMade();
     state.counters["per_job"] = benchmark::Counter((double)state.iterations() * kJobs,
                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }

@@ -23,6 +23,9 @@ public:
     // The node's number, or 0 when the registry is full or out of memory.
     uint32_t Register(void* node);
 
+    // Nodes registered so far.
+    uint32_t GetCount() const { return m_NextIndex.load(std::memory_order_relaxed) - 1; }
+
     void* Get(uint32_t index) const
     {
         std::atomic<void*>* chunk = m_Chunks[index >> kChunkBits].load(std::memory_order_acquire);

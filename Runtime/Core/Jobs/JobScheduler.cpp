@@ -804,7 +804,19 @@ void JobScheduler::WaitUntilComplete(JobGroup* group, int32_t version)
         if (current == pending)
         {
             const uint32_t first = GroupHeadFirstJob(head);
-            if (first != 0 && StartGroup(group, first, current, 1) == 1)
+            if (first == 0)
+                continue;
+            const int32_t started = StartGroup(group, first, current, 1);
+            // The group's holder stays queued until a dequeuer clears its bit. A waiter that runs
+            // groups faster than the workers dequeue would grow the queue, and with it the number
+            // of groups, without end: for each group it took it tries once to retire a queued
+            // one. A lost try means another thread dequeued one at that very moment.
+            if (started != 0 && m_WorkerCount != 0)
+            {
+                if (JobGroupHolder* holder = m_WorkerQueue->TryDequeue())
+                    MoveQueuedGroupToStack(holder);
+            }
+            if (started == 1)
                 return;
             continue;
         }
@@ -855,16 +867,23 @@ JobNode* JobScheduler::TakeJobOfGroup(JobGroup* group, int32_t version)
 
 void JobScheduler::DrainOneQueuedGroup()
 {
-    JobGroupHolder* holder = m_WorkerQueue->Dequeue();
-    if (holder == nullptr)
-        return;
+    if (JobGroupHolder* holder = m_WorkerQueue->Dequeue())
+        MoveQueuedGroupToStack(holder);
+}
+
+void JobScheduler::MoveQueuedGroupToStack(JobGroupHolder* holder)
+{
     JobGroup* group = holder->m_Group.load(std::memory_order_relaxed);
     group->m_Holder = holder;
     uint64_t head = group->m_Head.load(std::memory_order_acquire);
     const uint32_t first = GroupHeadFirstJob(head);
     if (first != 0 && group->m_Head.compare_exchange_strong(
                           head, PackGroupHead(0, GroupHeadVersion(head) + 1), std::memory_order_acq_rel))
+    {
+        const int32_t count = (int32_t)(group->m_Pending.load(std::memory_order_relaxed) & ~kJobGroupQueuedBit);
         m_JobStack->PushChain(GetJobNode(first), group->m_LastJob);
+        WakeWorkers(count);
+    }
     ClearQueuedBit(group);
 }
 
@@ -1088,6 +1107,11 @@ bool ExecuteOneMainQueueJob()
 int32_t GetJobWorkerCount()
 {
     return gJobScheduler != nullptr ? gJobScheduler->GetWorkerCount() : 0;
+}
+
+int32_t GetJobGroupHoldersMade()
+{
+    return gFreeLists.holderRegistry != nullptr ? (int32_t)gFreeLists.holderRegistry->GetCount() : 0;
 }
 
 void CreateJobScheduler(int32_t workerCount)

@@ -80,6 +80,8 @@ private:
     JobThreadCache* GetThreadCache();
     void WaitUntilComplete(JobGroup* group, int32_t version);
     void DrainOneQueuedGroup();
+    // A dequeued holder: its group's jobs, if still listed, go onto the job stack.
+    void MoveQueuedGroupToStack(JobGroupHolder* holder);
     void ClearQueuedBit(JobGroup* group);
     void ReleaseGroupAndNodes(JobGroup* group, JobNode* firstJob);
 
@@ -124,6 +126,9 @@ bool ExecuteOneJob();
 // Runs one main-queue group; the player loop calls it.
 bool ExecuteOneMainQueueJob();
 int32_t GetJobWorkerCount();
+// Group holders made since the scheduler was created, queue ends included. They are recycled, not
+// freed, so the count stops growing once submissions are steady; 0 without a scheduler.
+int32_t GetJobGroupHoldersMade();
 
 // workerCount -1: processors - 1; at most 128 either way.
 void CreateJobScheduler(int32_t workerCount = -1);

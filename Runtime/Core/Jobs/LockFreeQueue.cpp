@@ -18,7 +18,7 @@ void LockFreeQueue::EnqueueChain(JobGroupHolder* first, JobGroupHolder* last)
     previous->m_NextIndex.store(first->m_NodeIndex, std::memory_order_seq_cst);
 }
 
-JobGroupHolder* LockFreeQueue::Dequeue()
+JobGroupHolder* LockFreeQueue::DequeueAttempts(int32_t attempts)
 {
     uint64_t head = m_Head.load(std::memory_order_acquire);
     int32_t backOff = 1;
@@ -32,7 +32,7 @@ JobGroupHolder* LockFreeQueue::Dequeue()
         {
             // Empty, unless the head moved while we looked.
             const uint64_t again = m_Head.load(std::memory_order_acquire);
-            if (again == head)
+            if (again == head || attempts == 1)
                 return nullptr;
             head = again;
             continue;
@@ -41,8 +41,9 @@ JobGroupHolder* LockFreeQueue::Dequeue()
         JobGroup* group = next->m_Group.load(std::memory_order_relaxed);
         const uintptr_t payload0 = next->m_Payload[0].load(std::memory_order_relaxed);
         const uintptr_t payload1 = next->m_Payload[1].load(std::memory_order_relaxed);
-        if (m_Head.compare_exchange_weak(head, NextHead(head, nextIndex), std::memory_order_acq_rel,
-                                         std::memory_order_acquire))
+        // Strong: a single try must not fail without another dequeuer's success.
+        if (m_Head.compare_exchange_strong(head, NextHead(head, nextIndex), std::memory_order_acq_rel,
+                                           std::memory_order_acquire))
         {
             dummy->m_Group.store(group, std::memory_order_relaxed);
             dummy->m_Payload[0].store(payload0, std::memory_order_relaxed);
@@ -50,6 +51,8 @@ JobGroupHolder* LockFreeQueue::Dequeue()
             dummy->m_NextIndex.store(0, std::memory_order_relaxed);
             return dummy;
         }
+        if (--attempts == 0)
+            return nullptr;
         // Lost to another dequeuer: wait longer each time, so that idle workers rushing at one new
         // group do not keep the head's cache line bouncing between them.
         for (int32_t i = 0; i < backOff; ++i)

@@ -19,7 +19,10 @@ public:
     // first ... last must already be linked through m_NextIndex, with nothing after last.
     void EnqueueChain(JobGroupHolder* first, JobGroupHolder* last);
     // Null when empty.
-    JobGroupHolder* Dequeue();
+    JobGroupHolder* Dequeue() { return DequeueAttempts(-1); }
+    // One try: null also when another dequeuer took the first holder at the same moment (the
+    // queue shrank by one either way).
+    JobGroupHolder* TryDequeue() { return DequeueAttempts(1); }
     // A hint for pollers, reading only: true when nothing was queued at the moment of the read.
     // Enqueues and this read are sequentially consistent: workers that go to sleep rely on it
     // (WorkerSemaphore).
@@ -28,6 +31,9 @@ public:
     JobGroupHolder* GetDummy() const;
 
 private:
+    // attempts < 0: until the queue is seen empty.
+    JobGroupHolder* DequeueAttempts(int32_t attempts);
+
     // The registry beside the head, which dequeuers read with it: beside the tail, which every
     // enqueue writes, it would take every idle dequeuer's copy of that line with each enqueue.
     alignas(64) std::atomic<uint64_t> m_Head;

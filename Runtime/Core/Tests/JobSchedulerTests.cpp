@@ -887,6 +887,40 @@ TEST_P(JobSchedulerTest, AWaitRunsTheAwaitedJobsItselfWhileEveryWorkerIsBusy)
     }
 }
 
+// Groups the waiting thread ran itself, while no worker could dequeue, leave the queue as it waits
+// (0 workers: each wait retires one): rounds of 1000 reuse the same groups instead of making new.
+TEST_P(JobSchedulerTest, GroupsAWaiterRanItselfLeaveTheQueueAndAreReused)
+{
+    BlockerState blockers;
+    JobHandle blocking;
+    if (Workers() != 0)
+    {
+        std::vector<JobBatchEntry> entries(Workers(), JobBatchEntry{&Block, &blockers});
+        SubmitJobBatch(blocking, entries.data(), Workers(), kJobSubmitStacked);
+        ASSERT_TRUE(WaitUntil([&] { return blockers.started.load() == Workers(); }));
+    }
+    StressState state;
+    std::vector<JobHandle> handles(1000);
+    int32_t madeAfterFirstRound = 0;
+    for (int32_t round = 0; round < 10; ++round)
+    {
+        for (int32_t i = 0; i < 1000; ++i)
+            SubmitJob(handles[i], &Increment, &state.runs[i], 0);
+        for (JobHandle& handle : handles)
+            WaitForJobCompletion(handle);
+        if (round == 0)
+            madeAfterFirstRound = GetJobGroupHoldersMade();
+    }
+    for (int32_t i = 0; i < 1000; ++i)
+        ASSERT_EQ(state.runs[i].load(), 10) << i;
+    // Each of the nine later rounds would add 1000 if the queue kept what the waiter ran.
+    EXPECT_LE(GetJobGroupHoldersMade(), madeAfterFirstRound + 64);
+    EXPECT_GE(madeAfterFirstRound, 1000);
+    blockers.release = true;
+    WaitForJobCompletion(blocking);
+    EXPECT_EQ(blockers.timedOut.load(), 0);
+}
+
 struct StressChain
 {
     int32_t count = 0;
