@@ -73,7 +73,9 @@ struct ThreadScope
 // would make each side reload and store it.
 template <class Allocate, class Free> double TimeTurn(Allocate allocate, Free release, size_t& nextIndex)
 {
-    const std::vector<uint64_t>& sizes = Sizes();
+    // The table by its data pointer: the byte written into each block may alias any memory, so the
+    // vector's own pointer would be read again after every block.
+    const uint64_t* sizes = Sizes().data();
     size_t next = nextIndex;
     void* blocks[kBatch];
     const auto start = std::chrono::steady_clock::now();
@@ -98,7 +100,9 @@ template <class Allocate, class Free> double TimeTurn(Allocate allocate, Free re
 // engine scope with many temporary allocations opens one.
 double TimeScopedTurn(size_t& nextIndex)
 {
-    const std::vector<uint64_t>& sizes = Sizes();
+    // The table by its data pointer: the byte written into each block may alias any memory, so the
+    // vector's own pointer would be read again after every block.
+    const uint64_t* sizes = Sizes().data();
     size_t next = nextIndex;
     void* blocks[kBatch];
     const auto start = std::chrono::steady_clock::now();

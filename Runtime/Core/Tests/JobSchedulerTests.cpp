@@ -902,8 +902,14 @@ TEST_P(JobSchedulerTest, GroupsAWaiterRanItselfLeaveTheQueueAndAreReused)
     StressState state;
     std::vector<JobHandle> handles(1000);
     int32_t madeAfterFirstRound = 0;
+    // Queued ahead of the others and never waited for: a waiter retiring it moves its job onto the
+    // stack, where a worker (or the last wait, without workers) still runs it.
+    std::atomic<int32_t> unawaited{0};
+    JobHandle unawaitedHandle;
     for (int32_t round = 0; round < 10; ++round)
     {
+        if (round == 5)
+            SubmitJob(unawaitedHandle, &Increment, &unawaited, 0);
         for (int32_t i = 0; i < 1000; ++i)
             SubmitJob(handles[i], &Increment, &state.runs[i], 0);
         for (JobHandle& handle : handles)
@@ -919,6 +925,9 @@ TEST_P(JobSchedulerTest, GroupsAWaiterRanItselfLeaveTheQueueAndAreReused)
     blockers.release = true;
     WaitForJobCompletion(blocking);
     EXPECT_EQ(blockers.timedOut.load(), 0);
+    if (Workers() == 0)
+        WaitForJobCompletion(unawaitedHandle);
+    EXPECT_TRUE(WaitUntil([&] { return unawaited.load() == 1; }));
 }
 
 struct StressChain
