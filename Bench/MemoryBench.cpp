@@ -126,6 +126,34 @@ double TimeScopedTurn(size_t& nextIndex)
     return seconds;
 }
 
+// The limit of any stack: a bare bump pointer over a buffer of the turn's, with no header, no
+// figures and no checks; a release sets the top back to the block (the turn releases in reverse).
+double TimeBumpTurn(size_t& nextIndex)
+{
+    static thread_local char buffer[kBatch * 1040];
+    const uint64_t* sizes = Sizes().data();
+    size_t next = nextIndex;
+    void* blocks[kBatch];
+    const auto start = std::chrono::steady_clock::now();
+    char* top = buffer;
+    for (int round = 0; round < kRoundsPerTurn; ++round)
+    {
+        for (int i = 0; i < kBatch; ++i)
+        {
+            uint64_t size = sizes[next++ & 1023];
+            blocks[i] = top;
+            top += (size + 15) & ~(uint64_t)15;
+            static_cast<char*>(blocks[i])[0] = (char)i;
+        }
+        benchmark::ClobberMemory();
+        for (int i = kBatch - 1; i >= 0; --i)
+            top = static_cast<char*>(blocks[i]);
+    }
+    const double seconds = BenchSecondsSince(start);
+    nextIndex = next;
+    return seconds;
+}
+
 void* SystemAllocate(uint64_t size)
 {
     return malloc((size_t)size);
@@ -189,17 +217,18 @@ void DefaultLabel(benchmark::State& state)
     EngineAgainstBaselines<kMemDefault>(state, "default label", {1.0, true}, {1.5, true});
 }
 // The temporary stack per call (AllocateWithLabel and FreeWithLabel) and through a scope's cursor,
-// in turns with malloc.
+// in turns with malloc and with a bare bump pointer, the limit of any stack in this loop.
 void ThreadTempAllocator(benchmark::State& state)
 {
     ThreadScope scope;
     size_t next = (size_t)state.thread_index() * 97;
-    double perCall = 0, scoped = 0, system = 0;
+    double perCall = 0, scoped = 0, bump = 0, system = 0;
     for (auto _ : state)
     {
         perCall += TimeTurn([](uint64_t size) { return EngineAllocate<kMemTempAlloc>(size); },
                             [](void* block) { EngineFree<kMemTempAlloc>(block); }, next);
         scoped += TimeScopedTurn(next);
+        bump += TimeBumpTurn(next);
         system += TimeTurn([](uint64_t size) { return SystemAllocate(size); },
                            [](void* block) { SystemFree(block); }, next);
     }
@@ -207,6 +236,7 @@ void ThreadTempAllocator(benchmark::State& state)
     state.counters["per_call_ns"] =
         benchmark::Counter(perCall * 1e9 / pairs, benchmark::Counter::kAvgThreads);
     state.counters["scoped_ns"] = benchmark::Counter(scoped * 1e9 / pairs, benchmark::Counter::kAvgThreads);
+    state.counters["bump_ns"] = benchmark::Counter(bump * 1e9 / pairs, benchmark::Counter::kAvgThreads);
     state.counters["malloc_ns"] = benchmark::Counter(system * 1e9 / pairs, benchmark::Counter::kAvgThreads);
     std::string threads = " (" + std::to_string(state.threads()) + " threads)";
     if (state.thread_index() == 0)
@@ -215,6 +245,7 @@ void ThreadTempAllocator(benchmark::State& state)
         RecordBenchRatio("thread temporary allocator / malloc" + threads, perCall / system, {0.6, true});
         RecordBenchRatio("thread temporary allocator, scoped / malloc" + threads, scoped / system,
                          {0.3, true});
+        RecordBenchRatio("bump pointer in registers / malloc" + threads, bump / system, {0, true, true});
     }
     state.SetItemsProcessed((int64_t)pairs);
 }
