@@ -810,7 +810,8 @@ void JobScheduler::WaitUntilComplete(JobGroup* group, int32_t version)
             // The group's holder stays queued until a dequeuer clears its bit. A waiter that runs
             // groups faster than the workers dequeue would grow the queue, and with it the number
             // of groups, without end: for each group it took it tries once to retire a queued
-            // one. A lost try means another thread dequeued one at that very moment.
+            // one. The try fails only when another thread dequeued one at that very moment or the
+            // queue looked empty (an enqueue half done, at worst).
             if (started != 0 && m_WorkerCount != 0)
             {
                 if (JobGroupHolder* holder = m_WorkerQueue->TryDequeue())
