@@ -128,6 +128,8 @@ double TimeScopedTurn(size_t& nextIndex)
 
 // The limit of any stack: a bare bump pointer over a buffer of the turn's, with no header, no
 // figures and no checks; a release sets the top back to the block (the turn releases in reverse).
+// Its own loop rather than TimeTurn's lambdas: a top captured by reference would live in memory,
+// where the byte stores may alias it; a local stays in a register, as the cursor's top does.
 double TimeBumpTurn(size_t& nextIndex)
 {
     static thread_local char buffer[kBatch * 1040];
