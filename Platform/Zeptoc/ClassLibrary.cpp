@@ -30,6 +30,18 @@ void RaiseListChangedException()
 
 namespace detail
 {
+bool HasInstanceFields(const Class* valueClass)
+{
+    if (valueClass == nullptr)
+        return false;
+    for (const Field* field : valueClass->m_Fields)
+    {
+        if (!field->IsStatic())
+            return true;
+    }
+    return false;
+}
+
 bool ValueFieldsEqual(const Class* valueClass, const void* a, const void* b)
 {
     if (valueClass == nullptr)

@@ -24,6 +24,9 @@ namespace detail
 // Equals, nested values in turn.
 bool ValueFieldsEqual(const Class* valueClass, const void* a, const void* b);
 
+// Whether the value type's class lists an instance field to compare.
+bool HasInstanceFields(const Class* valueClass);
+
 // Managed equality of two elements: values by value, strings by text, objects by Equals.
 template <class T> bool ElementEquals(const T& a, const T& b)
 {
@@ -36,6 +39,15 @@ template <class T> bool ElementEquals(const T& a, const T& b)
         if (x == nullptr || y == nullptr)
             return false;
         return x->Equals(y);
+    }
+    else if constexpr (std::is_class_v<T> && std::is_trivially_copyable_v<T>)
+    {
+        // A plain value type: field by field, never its raw bytes (padding, -0 against 0, NaN).
+        // One whose class lists no field has only its bytes.
+        const Class* valueClass = ClassOfType<T>();
+        if (HasInstanceFields(valueClass))
+            return ValueFieldsEqual(valueClass, &a, &b);
+        return memcmp(&a, &b, sizeof(T)) == 0;
     }
     else if constexpr (std::is_trivially_copyable_v<T> && !std::is_floating_point_v<T>)
         return memcmp(&a, &b, sizeof(T)) == 0;

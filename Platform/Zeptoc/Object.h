@@ -38,10 +38,37 @@ struct Object
 constexpr int32_t kObjectHeaderSize = 16;
 static_assert(sizeof(Object) == kObjectHeaderSize, "the managed object header is 16 bytes");
 
+// Builds with assertions poison what the release path frees and hold it back from the allocator for
+// a while: a count taken or dropped on a released object then stops the process at once, instead of
+// corrupting whatever the allocator put there next. The sanitizers cannot see this: managed blocks
+// come from the engine's own heaps.
+#ifndef NDEBUG
+#define ZEPTOC_POISON_RELEASED 1
+#else
+#define ZEPTOC_POISON_RELEASED 0
+#endif
+// The reference count and flags of a released object; its class word is kReleasedObjectClass and
+// every other byte kReleasedObjectByte.
+constexpr uint32_t kReleasedObjectCount = 0xDEADBEEFu;
+constexpr uintptr_t kReleasedObjectClass = (uintptr_t)0xDEADDEADDEADDEADull;
+constexpr unsigned char kReleasedObjectByte = 0xDD;
+
+namespace detail
+{
+// Prints what was done to which object and ends the process.
+[[noreturn]] void ReportReleasedObjectTouched(const Object* object, const char* what);
+} // namespace detail
+
 inline void Retain(Object* object)
 {
-    if (object != nullptr)
-        object->m_RefCount.fetch_add(1, std::memory_order_relaxed);
+    if (object == nullptr)
+        return;
+#if ZEPTOC_POISON_RELEASED
+    if (object->m_RefCount.fetch_add(1, std::memory_order_relaxed) == kReleasedObjectCount) [[unlikely]]
+        detail::ReportReleasedObjectTouched(object, "retained");
+#else
+    object->m_RefCount.fetch_add(1, std::memory_order_relaxed);
+#endif
 }
 
 // Runs the class's finalisers (most derived first, once) and then its release function when the
@@ -51,8 +78,16 @@ void DestroyObject(Object* object);
 
 inline void Release(Object* object)
 {
-    if (object != nullptr && object->m_RefCount.fetch_sub(1, std::memory_order_acq_rel) == 1)
+    if (object == nullptr)
+        return;
+    const uint32_t count = object->m_RefCount.fetch_sub(1, std::memory_order_acq_rel);
+    if (count == 1)
         DestroyObject(object);
+#if ZEPTOC_POISON_RELEASED
+    // 0: its last reference went already, and it waits for a hold or its release function.
+    else if (count == kReleasedObjectCount || count == 0) [[unlikely]]
+        detail::ReportReleasedObjectTouched(object, "released again");
+#endif
 }
 
 namespace detail
@@ -97,6 +132,11 @@ private:
 // Allocation of managed memory (label Managed); the runtime's free for texts it hands out.
 void* AllocateManaged(uint64_t size);
 void FreeManaged(void* block);
+// Builds with assertions: frees at once the released objects still held back (see above), after
+// checking that nobody wrote to them. The runtime's shutdown calls it; tests call it to check.
+void FlushReleasedObjects();
+// How many released objects are held back now (0 in builds without assertions).
+int32_t GetHeldBackReleasedObjectCount();
 // Managed allocations (objects, arrays, texts, boxes) made so far by every thread. Tests read it
 // around a stretch of frames to show the stretch allocated nothing managed; it never goes down.
 uint64_t GetManagedAllocationTotal();

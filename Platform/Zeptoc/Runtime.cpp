@@ -176,6 +176,7 @@ void Shutdown()
     state.m_ManagedFolder.clear();
     state.m_ConfigFolder.clear();
     state.m_Initialized = false;
+    FlushReleasedObjects();
 }
 
 bool IsInitialized()

@@ -66,7 +66,10 @@ Managed ObjectToString(Managed self)
 
 Managed ComponentGetTransform(Managed self)
 {
-    return TransformWrapper(NativeOf<Component>(self).GetGameObject());
+    GameObject* gameObject = NativeOf<Component>(self).GetGameObject();
+    if (gameObject == nullptr)
+        Scripting::RaiseEngineException("The component is not attached to any game object!");
+    return TransformWrapper(gameObject);
 }
 
 Managed ComponentGetGameObject(Managed self)
@@ -185,8 +188,10 @@ void GameObjectSendMessage(Managed self, Managed methodName, Managed value, int3
     const core::string name =
         Scripting::ManagedStringToUtf8(reinterpret_cast<ScriptingStringPtr>(methodName));
     const int32_t id = gameObject.GetInstanceID();
+    // An inactive object receives nothing whatever the options say: no receiver is no fault there.
+    const bool active = gameObject.IsActiveInHierarchy();
     const bool received = Scripting::SendMessageToScripts(gameObject, name.c_str(), ToScripting(value));
-    if (!received && options == 0)
+    if (!received && options == 0 && active)
         ErrorStringObject(FormatString("SendMessage %s has no receiver!", name.c_str()).c_str(),
                           Object::IDToPointer(id) != nullptr ? id : 0);
 }
@@ -227,7 +232,8 @@ void TransformGetRotation(Managed self, Quaternionf* value)
 
 void TransformSetRotation(Managed self, const Quaternionf* value)
 {
-    NativeOf<Transform>(self).SetWorldRotation(*value);
+    // Scripts hand in any four floats: zero and non-finite become the identity, others unit length.
+    NativeOf<Transform>(self).SetWorldRotationNormalized(*value);
 }
 
 Managed TransformGetChild(Managed self, int32_t index)

@@ -1,5 +1,7 @@
 #include "Runtime/Scripting/ScriptingObjectUtilities.h"
 
+#include <limits>
+
 #include "Runtime/Core/Allocator/MemoryMacros.h"
 #include "Runtime/Core/Logging/LogAssert.h"
 #include "Runtime/Objects/BaseClasses/PPtr.h"
@@ -90,6 +92,9 @@ void DestroyFromScript(int32_t instanceID, float delay)
 {
     Object* object = PPtrDetail::Dereference(&instanceID);
     if (object == nullptr)
+        return;
+    // An endless delay is never due: nothing to queue (the call queue takes finite times only).
+    if (delay == std::numeric_limits<float>::infinity())
         return;
     const bool now = !(delay > 0.0f);
     if (now)

@@ -91,15 +91,14 @@ void ExtractExceptionStrings(ScriptingExceptionPtr exception, ExceptionStrings& 
             ReportLogMessage(error.c_str(), 0, "", __LINE__, kLogModeError, 0, 0, nullptr);
             return;
         }
+        // The runtime keeps what it wrote to the out parameters as transient references of this
+        // thread and drops them itself: this caller owns no reference to release.
         if (messageSlot != nullptr)
             strings.message =
                 Scripting::ManagedStringToUtf8(reinterpret_cast<ScriptingStringPtr>(messageSlot));
         if (traceSlot != nullptr)
             strings.stackTrace =
                 Scripting::ManagedStringToUtf8(reinterpret_cast<ScriptingStringPtr>(traceSlot));
-        // The out parameters took a reference each for this caller.
-        zeptoc::Release(ToManaged(messageSlot));
-        zeptoc::Release(ToManaged(traceSlot));
     }
     else
     {

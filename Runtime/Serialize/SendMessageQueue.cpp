@@ -26,16 +26,28 @@ void SendMessageText::Release()
     length = 0;
 }
 
+void* SendMessageArgument::operator new[](size_t bytes)
+{
+    char* block = static_cast<char*>(::operator new[](bytes + kSendMessageElementsPrefix));
+    const size_t count = bytes / sizeof(SendMessageArgument);
+    std::memcpy(block, &count, sizeof(count));
+    return block + kSendMessageElementsPrefix;
+}
+
+void SendMessageArgument::operator delete[](void* block) noexcept
+{
+    if (block != nullptr)
+        ::operator delete[](static_cast<char*>(block) - kSendMessageElementsPrefix);
+}
+
 void SendMessageArgument::AllocateElements(int32_t count)
 {
     DestroySendMessageArgumentList(*this);
     elements = nullptr;
-    heldCount = 0;
     elementCount = count > 0 ? count : 0;
     if (count <= 0)
         return;
     elements = new SendMessageArgument[(size_t)count];
-    heldCount = count;
 }
 
 void SendMessageQueue::Add(QueuedSendMessage& message)
@@ -67,14 +79,13 @@ void DestroySendMessageArgumentList(SendMessageArgument& argument)
     struct Frame
     {
         SendMessageArgument* elements;
-        int32_t remaining;
+        size_t remaining;
         // The element whose own list is being released; its text goes next.
         SendMessageArgument* pendingText;
     };
     dynamic_array<Frame> stack(kMemTempAlloc);
-    stack.push_back(Frame{argument.elements, (int32_t)GetSendMessageArgumentHeldCount(argument), nullptr});
+    stack.push_back(Frame{argument.elements, GetSendMessageArgumentHeldCount(argument), nullptr});
     argument.elements = nullptr;
-    argument.heldCount = 0;
     while (!stack.empty())
     {
         Frame& top = stack.back();
@@ -93,9 +104,8 @@ void DestroySendMessageArgumentList(SendMessageArgument& argument)
         top.pendingText = &element;
         if (element.elements != nullptr)
         {
-            const Frame child{element.elements, (int32_t)GetSendMessageArgumentHeldCount(element), nullptr};
+            const Frame child{element.elements, GetSendMessageArgumentHeldCount(element), nullptr};
             element.elements = nullptr;
-            element.heldCount = 0;
             stack.push_back(child);
         }
     }

@@ -2,7 +2,10 @@
 // The queued message store: messages the native side addresses by name to script methods (a game
 // object by its hierarchy path, a method by name, one argument value), delivered and removed once per
 // frame. One process-wide store, made on first use and kept for the whole run.
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <type_traits>
 
 #include "Runtime/Core/Containers/dynamic_array.h"
 #include "Runtime/Core/Threads/Mutex.h"
@@ -38,20 +41,33 @@ struct SendMessageArgument
     SendMessageText text;
     // The number of elements the dispatch passes on.
     int32_t elementCount = 0;
-    // Made only by AllocateElements, which records in heldCount how many the array holds; the release
-    // and every walk take their bound from heldCount, never from elementCount.
+    // Owned array made with new[], which records how many elements it holds (below): the release
+    // and every walk take their bound from that record, never from elementCount.
     SendMessageArgument* elements = nullptr;
-    int32_t heldCount = 0;
 
-    // A new owned array of count default elements (null for 0); elementCount and heldCount are set to
-    // count.
+    // The array form records the element count just before the elements, whoever makes the array
+    // (AllocateElements or a plain new[]); the global array form serves the block.
+    static void* operator new[](size_t bytes);
+    static void operator delete[](void* block) noexcept;
+
+    // A new owned array of count default elements (null for 0); elementCount is set to count.
     void AllocateElements(int32_t count);
 };
+// The array form adds no cookie of its own before the count record only for such a type.
+static_assert(std::is_trivially_destructible_v<SendMessageArgument>);
+
+// Bytes before an elements array that hold its element count; the elements keep their alignment.
+constexpr size_t kSendMessageElementsPrefix = 16;
 
 // How many elements the argument's array holds (0 without one); a walk never goes past it.
 inline size_t GetSendMessageArgumentHeldCount(const SendMessageArgument& argument)
 {
-    return argument.elements != nullptr && argument.heldCount > 0 ? (size_t)argument.heldCount : 0;
+    if (argument.elements == nullptr)
+        return 0;
+    size_t count = 0;
+    std::memcpy(&count, reinterpret_cast<const char*>(argument.elements) - kSendMessageElementsPrefix,
+                sizeof(count));
+    return count;
 }
 
 struct QueuedSendMessage
@@ -80,8 +96,7 @@ SendMessageQueue* GetSendMessageQueue();
 void CreateSendMessageQueue();
 
 // Releases the argument's elements, last to first, each element's own list before its text, however
-// deep the nesting (without recursion). The element count is not read or changed; the held count
-// is cleared with the array.
+// deep the nesting (without recursion). The element count is not read or changed.
 void DestroySendMessageArgumentList(SendMessageArgument& argument);
 // The argument's list, its text, the method name, then the object name.
 void ReleaseQueuedSendMessage(QueuedSendMessage& message);

@@ -1,4 +1,7 @@
 // Dictionaries, hash tables, array lists, stacks and enumerators.
+#include <cmath>
+#include <cstring>
+
 #include "Platform/Zeptoc/Tests/TestClasses.h"
 #include "Platform/Zeptoc/Tests/ZeptocFixture.h"
 
@@ -185,6 +188,60 @@ TEST_F(CollectionTests, ListOfAValueTypeHoldingReferencesComparesFieldByField)
     EXPECT_EQ(list->IndexOf(Entry{nullptr, 1, 0.0f}), -1);
     EXPECT_TRUE(list->Remove(Entry{S("a"), 1, 0.0f}));
     EXPECT_EQ(list->get_Count(), 2);
+}
+
+namespace
+{
+// A plain value type with padding after its byte and after its short.
+struct Padded
+{
+    uint8_t m_Flag;
+    float m_Weight;
+    int16_t m_Code;
+    double m_Scale;
+};
+} // namespace
+
+TEST_F(CollectionTests, ListOfAPlainValueTypeComparesFieldByFieldNotItsBytes)
+{
+    ClassBuilder<Padded> padded(m_Image, "Game", "Padded");
+    padded.Field("m_Flag", &Padded::m_Flag)
+        .Field("m_Weight", &Padded::m_Weight)
+        .Field("m_Code", &Padded::m_Code)
+        .Field("m_Scale", &Padded::m_Scale);
+    auto make = [](unsigned char fill, float weight, int16_t code, double scale)
+    {
+        Padded value;
+        memset(&value, fill, sizeof(value));
+        value.m_Flag = 1;
+        value.m_Weight = weight;
+        value.m_Code = code;
+        value.m_Scale = scale;
+        return value;
+    };
+    Ref<List<Padded>> list = List<Padded>::New();
+    list->Add(make(0xAB, 0.0f, 7, 1.0));
+    list->Add(make(0xCD, NAN, 8, -0.0));
+    // Other padding bytes, -0 against 0 and NaN against NaN: equal, as the managed default says.
+    struct Case
+    {
+        Padded probe;
+        int32_t index;
+    };
+    const Case cases[] = {
+        {make(0x00, -0.0f, 7, 1.0), 0},
+        {make(0x11, NAN, 8, 0.0), 1},
+        {make(0x00, 0.0f, 8, 1.0), -1},
+        {make(0x00, 1e-45f, 7, 1.0), -1},
+    };
+    for (const Case& c : cases)
+    {
+        EXPECT_EQ(list->IndexOf(c.probe), c.index) << c.probe.m_Weight << " " << c.probe.m_Code;
+        EXPECT_EQ(list->Contains(c.probe), c.index >= 0);
+    }
+    EXPECT_TRUE(list->Remove(make(0x00, -0.0f, 7, 1.0)));
+    ASSERT_EQ(list->get_Count(), 1);
+    EXPECT_EQ(list->get_Item(0).m_Code, 8);
 }
 
 TEST_F(CollectionTests, ListSortKeepsEveryElementWhenTheComparisonFailsOrChangesTheList)

@@ -651,3 +651,43 @@ TEST_F(ObjectModelTests, ManagedAllocationTotalCountsEveryKindOnce)
     EXPECT_TRUE(plain->Equals(plain.Get()));
     EXPECT_EQ(GetManagedAllocationTotal(), settled);
 }
+
+#if ZEPTOC_POISON_RELEASED
+// A released object is poisoned and held back from the allocator, so that whatever touches it
+// afterwards is caught where it happens, not where the block's next owner finds it corrupted.
+TEST_F(ObjectModelTests, TouchingAReleasedObjectStopsTheProcess)
+{
+    FlushReleasedObjects();
+    Ref<Object> shape = NewObject(m_Classes.shape);
+    Ref<String> text = NewStringFromUtf8("released");
+    Ref<Array> numbers = NewArray(GetCoreClasses().int32, 5);
+    Object* const released[] = {shape.Get(), text.Get(), numbers.Get()};
+    shape = nullptr;
+    text = nullptr;
+    numbers = nullptr;
+    EXPECT_EQ(GetHeldBackReleasedObjectCount(), 3);
+    for (Object* object : released)
+    {
+        EXPECT_EQ(object->m_RefCount.load(), kReleasedObjectCount);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(object->m_Class), kReleasedObjectClass);
+    }
+    // The whole block: the eight characters and the terminating zero of the string too.
+    const unsigned char* chars = reinterpret_cast<const unsigned char*>(released[1]) + String::kCharsOffset;
+    for (size_t i = 0; i < 9 * sizeof(char16_t); ++i)
+        EXPECT_EQ(chars[i], kReleasedObjectByte) << i;
+
+    EXPECT_DEATH(Release(released[0]), "released managed object .* was released again");
+    EXPECT_DEATH(Retain(released[1]), "released managed object .* was retained");
+    EXPECT_DEATH(Ref<Object> again(released[2]), "was retained");
+    // A plain write is found when the block leaves the hold.
+    EXPECT_DEATH(
+        {
+            static_cast<int32_t*>(static_cast<Array*>(released[2])->GetElements())[4] = 1;
+            FlushReleasedObjects();
+        },
+        "released managed object .* was written to");
+    // Untouched, they go back to the allocator.
+    FlushReleasedObjects();
+    EXPECT_EQ(GetHeldBackReleasedObjectCount(), 0);
+}
+#endif

@@ -492,6 +492,10 @@ ScriptingObjectPtr AddComponentByManagedType(GameObject* go, ScriptingObjectPtr 
 
     if (component != nullptr)
         return hooks.getManagedWrapper != nullptr ? hooks.getManagedWrapper(component) : nullptr;
+    // No text: the new script destroyed its object (or itself) while it was bound, which is no
+    // refusal to report.
+    if (error.empty())
+        return nullptr;
     const int32_t context = Object::IDToPointer(goInstanceID) != nullptr ? goInstanceID : 0;
     VEXEL_LOG_MODE(kLogModeLog, error.c_str(), context);
     return nullptr;

@@ -26,12 +26,22 @@ inline int32_t ClassifyScale(const Vector3f& scale)
     return scale.x * scale.y * scale.z < 0.0f ? 6 : 2;
 }
 
-// A length below 1e-5 gives the identity.
+// A length below 1e-5, or a component that is not finite, gives the identity.
 inline Quaternionf NormalizeSafe(const Quaternionf& q)
 {
+    if (!std::isfinite(q.x) || !std::isfinite(q.y) || !std::isfinite(q.z) || !std::isfinite(q.w))
+        return Quaternionf::identity();
     const float length = Magnitude(q);
     if (!(length >= kMinRotationLength))
         return Quaternionf::identity();
+    if (std::isinf(length))
+    {
+        // Finite components whose squares overflow: scaled down by the largest one first.
+        const float largest =
+            std::fmax(std::fmax(std::fabs(q.x), std::fabs(q.y)), std::fmax(std::fabs(q.z), std::fabs(q.w)));
+        const Quaternionf scaled = q / largest;
+        return scaled / Magnitude(scaled);
+    }
     return q / length;
 }
 

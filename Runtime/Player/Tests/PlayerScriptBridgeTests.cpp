@@ -26,6 +26,7 @@
 #include "Runtime/Scripting/ScriptCoroutine.h"
 #include "Runtime/Scripting/ScriptingClassRegistry.h"
 #include "Runtime/Scripting/ScriptingInvocation.h"
+#include "Runtime/Scripting/ScriptingObjectUtilities.h"
 #include "Runtime/Serialize/Instantiate.h"
 #include "Tests/Support/RecordingGfxDevice.h"
 #include "Tests/Support/Watchdog.h"
@@ -235,6 +236,75 @@ struct Recurser : VexelEngine::CodeBehaviour
     }
 };
 
+// Throws from a message and from the steps of its coroutines.
+struct Thrower : VexelEngine::CodeBehaviour
+{
+    int32_t m_Failures;
+    int32_t m_Steps;
+    void Fail()
+    {
+        ++m_Failures;
+        zeptoc::RaiseException(zeptoc::GetCoreClasses().invalidOperationException, "thrown by a message");
+    }
+    // Four steps, each sending the message that throws.
+    void SendFromSteps()
+    {
+        Ref<Thrower> self(this);
+        StartCoroutine(Routine::Make(
+            [self](Routine& routine)
+            {
+                ++self->m_Steps;
+                self->get_gameObject()->SendMessage(zeptoc::NewStringFromUtf8("Fail"), nullptr,
+                                                    VexelEngine::SendMessageOptions::DontRequireReceiver);
+                return routine.m_State++ < 3;
+            }));
+    }
+    void ThrowAtFirstStep()
+    {
+        Ref<Thrower> self(this);
+        StartCoroutine(Routine::Make(
+            [self](Routine&) -> bool
+            {
+                ++self->m_Steps;
+                zeptoc::RaiseException(zeptoc::GetCoreClasses().invalidOperationException,
+                                       "thrown by the first step");
+            }));
+    }
+};
+
+// Takes a queued list and keeps the texts it holds.
+std::vector<std::string> gListTexts;
+struct ListTaker : VexelEngine::CodeBehaviour
+{
+    void TakeList(zeptoc::Object* list)
+    {
+        gListTexts.clear();
+        zeptoc::Array* array = zeptoc::CastChecked<zeptoc::Array>(list);
+        if (array == nullptr)
+            return;
+        for (uint32_t i = 0; i < array->GetLength(); ++i)
+        {
+            zeptoc::Object* element = static_cast<Ref<zeptoc::Object>*>(array->GetElements())[i].Get();
+            gListTexts.push_back(element != nullptr && element->m_Class == zeptoc::GetCoreClasses().string
+                                     ? zeptoc::StringToUtf8(static_cast<zeptoc::String*>(element)).c_str()
+                                     : "<not a text>");
+        }
+    }
+};
+
+// Destroys its own game object from the callback its test picks, while AddComponent binds it.
+int32_t gDestroyIn = 0;
+struct EarlyDestroyer : VexelEngine::CodeBehaviour
+{
+    void Act(int32_t way)
+    {
+        if (way == gDestroyIn)
+            DestroyObjectChecked(static_cast<::CodeBehaviour*>(m_CachedPtr)->GetGameObject(), false);
+    }
+    void Awake() { Act(1); }
+    void OnEnable() { Act(2); }
+};
+
 void RegisterBridgeClasses()
 {
     zeptoc::Image* image = zeptoc::CreateImage("BridgeTests.dll");
@@ -257,6 +327,13 @@ void RegisterBridgeClasses()
         .Method<&SelfDestroyer::Blow>("Blow");
     zeptoc::ClassBuilder<Recurser, VexelEngine::CodeBehaviour>(image, "BridgeTests", "Recurser")
         .Method<&Recurser::Update>("Update");
+    zeptoc::ClassBuilder<Thrower, VexelEngine::CodeBehaviour>(image, "BridgeTests", "Thrower")
+        .Method<&Thrower::Fail>("Fail");
+    zeptoc::ClassBuilder<ListTaker, VexelEngine::CodeBehaviour>(image, "BridgeTests", "ListTaker")
+        .Method<&ListTaker::TakeList>("TakeList");
+    zeptoc::ClassBuilder<EarlyDestroyer, VexelEngine::CodeBehaviour>(image, "BridgeTests", "EarlyDestroyer")
+        .Method<&EarlyDestroyer::Awake>("Awake")
+        .Method<&EarlyDestroyer::OnEnable>("OnEnable");
 }
 
 class PlayerScriptBridgeTest : public PlayerEngineFixture
@@ -755,5 +832,168 @@ TEST_F(PlayerScriptBridgeTest, AnUpdateRecursingWithoutEndStopsAtTheStackGuardAn
     const int32_t updates = script->m_Updates;
     Frames(1);
     EXPECT_EQ(script->m_Updates, updates + 1);
+    ShutDown();
+}
+
+// A logged exception's texts are the runtime's transient references: released once, by the runtime
+// (the poisoned release path of builds with assertions stops the process on a second release).
+TEST_F(PlayerScriptBridgeTest, ExceptionsOfCoroutineStepsAreLoggedAndTheFramesGoOn)
+{
+    struct Case
+    {
+        const char* name;
+        void (Thrower::*start)();
+        const char* message;
+        size_t logged;
+    };
+    const Case cases[] = {
+        {"a step sends a message to a method that throws", &Thrower::SendFromSteps,
+         "InvalidOperationException: thrown by a message", 4},
+        {"the first step throws", &Thrower::ThrowAtFirstStep,
+         "InvalidOperationException: thrown by the first step", 1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        LogCapture log;
+        Thrower* thrower = AddScript<Thrower>(c.name);
+        ASSERT_NE(thrower, nullptr);
+        (thrower->*c.start)();
+        Frames(6);
+        zeptoc::CollectGarbage();
+        EXPECT_EQ(CountOccurrences(log.Text(), c.message), c.logged) << log.Text();
+        EXPECT_FALSE(log.Contains("Couldn't extract")) << log.Text();
+        DestroyObjectChecked(NativeOf(thrower).GetGameObject(), false);
+        Frames(2);
+    }
+    ShutDown();
+}
+
+// A list in the store's own layout, a count and a plain new[] array, reaches the script whole.
+TEST_F(PlayerScriptBridgeTest, AQueuedListMadeWithThePlainArrayFormReachesTheScriptWhole)
+{
+    ListTaker* taker = AddScript<ListTaker>("Taker");
+    ASSERT_NE(taker, nullptr);
+    SendMessageArgument list;
+    list.type = kSendMessageArgumentList;
+    list.elementCount = 3;
+    list.elements = new SendMessageArgument[3];
+    for (int32_t i = 0; i < 3; ++i)
+    {
+        const std::string text = "item " + std::to_string(i);
+        list.elements[i].type = kSendMessageArgumentText;
+        list.elements[i].text.Assign(text.c_str(), (int32_t)text.size());
+    }
+    QueueScriptMessage("Taker", "TakeList", list);
+    DestroySendMessageArgumentList(list);
+    gListTexts.clear();
+    DispatchQueuedSendMessages();
+    EXPECT_EQ(gListTexts, (std::vector<std::string>{"item 0", "item 1", "item 2"}));
+    ShutDown();
+}
+
+TEST_F(PlayerScriptBridgeTest, ARotationFromAScriptIsNormalisedAndWhatCannotBeIsTheIdentity)
+{
+    Recorder* recorder = AddScript<Recorder>("Turned");
+    ASSERT_NE(recorder, nullptr);
+    Ref<VexelEngine::Transform> transform = recorder->get_transform();
+    ASSERT_TRUE(transform);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case
+    {
+        VexelEngine::Quaternion given;
+        Quaternionf expected;
+    };
+    const Case cases[] = {
+        {{0.0f, 0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f, 1.0f}},
+        {{0.0f, 0.0f, 0.0f, 2.0f}, {0.0f, 0.0f, 0.0f, 1.0f}},
+        {{0.0f, 3.0f, 0.0f, 4.0f}, {0.0f, 0.6f, 0.0f, 0.8f}},
+        {{1e-7f, 0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f, 1.0f}},
+        {{1e30f, 1e30f, 1e30f, 1e30f}, {0.5f, 0.5f, 0.5f, 0.5f}},
+        {{nan, 0.0f, 0.0f, 1.0f}, {0.0f, 0.0f, 0.0f, 1.0f}},
+        {{0.0f, inf, 0.0f, 1.0f}, {0.0f, 0.0f, 0.0f, 1.0f}},
+        {{0.0f, 0.0f, -inf, 0.0f}, {0.0f, 0.0f, 0.0f, 1.0f}},
+    };
+    Transform& native = *static_cast<Transform*>(transform->m_CachedPtr);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message()
+                     << c.given.x << " " << c.given.y << " " << c.given.z << " " << c.given.w);
+        native.SetLocalRotation(Quaternionf(0.6f, 0.0f, 0.0f, 0.8f));
+        transform->set_rotation(c.given);
+        const Quaternionf local = native.GetLocalRotation();
+        EXPECT_FLOAT_EQ(local.x, c.expected.x);
+        EXPECT_FLOAT_EQ(local.y, c.expected.y);
+        EXPECT_FLOAT_EQ(local.z, c.expected.z);
+        EXPECT_FLOAT_EQ(local.w, c.expected.w);
+    }
+    ShutDown();
+}
+
+TEST_F(PlayerScriptBridgeTest, SmallBridgeCallsKeepTheirPromises)
+{
+    Recorder* recorder = AddScript<Recorder>("Quiet");
+    ASSERT_NE(recorder, nullptr);
+    Ref<VexelEngine::GameObject> gameObject = recorder->get_gameObject();
+    GameObject& native = *NativeOf(recorder).GetGameObject();
+
+    // An inactive object receives nothing, whatever the options say, and that is no error.
+    native.Deactivate(0);
+    {
+        LogCapture log;
+        gameObject->SendMessage(zeptoc::NewStringFromUtf8("Missing"), nullptr,
+                                VexelEngine::SendMessageOptions::RequireReceiver);
+        EXPECT_FALSE(log.Contains("has no receiver")) << log.Text();
+        EXPECT_EQ(log.Text(), "");
+    }
+    native.Activate();
+
+    // An endless delay never destroys, and is no error either.
+    {
+        LogCapture log;
+        VexelEngine::Object::Destroy(gameObject.Get(), std::numeric_limits<float>::infinity());
+        Frames(3);
+        EXPECT_FALSE(log.Contains("refused")) << log.Text();
+        EXPECT_NE(Object::IDToPointer(native.GetInstanceID()), nullptr);
+    }
+
+    // A component that lost its game object: the engine's exception, not a null transform.
+    {
+        Object* loose = ProduceObject(ClassID::Camera, 0, kMemBaseObject, kCreateObjectDefault);
+        ASSERT_NE(loose, nullptr);
+        loose->Reset();
+        Ref<VexelEngine::Component> component(
+            reinterpret_cast<VexelEngine::Component*>(Scripting::GetManagedWrapper(loose)));
+        ASSERT_TRUE(component);
+        std::string raised;
+        try
+        {
+            component->get_transform();
+        }
+        catch (zeptoc::ManagedException& exception)
+        {
+            raised = std::string(exception.Get()->m_Class->m_Name.c_str()) + ": " +
+                     zeptoc::StringToUtf8(exception.Get()->m_Message.Get()).c_str();
+        }
+        DestroyObjectChecked(loose, false);
+        EXPECT_EQ(raised, "VexelException: The component is not attached to any game object!");
+    }
+
+    // A script that destroys its own game object while AddComponent binds it: null, and no empty line.
+    for (int32_t way : {1, 2})
+    {
+        SCOPED_TRACE(way);
+        gDestroyIn = way;
+        GameObject* host = CreateGameObjectWithName("Doomed");
+        const int32_t id = host->GetInstanceID();
+        LogCapture log;
+        ScriptingObjectPtr added = AddComponentByManagedType(
+            host, ToScripting(zeptoc::GetSystemTypeObject(zeptoc::ClassOf<EarlyDestroyer>::s_Class)));
+        EXPECT_EQ(added, nullptr);
+        EXPECT_EQ(Object::IDToPointer(id), nullptr);
+        EXPECT_EQ(log.Text(), "");
+    }
+    gDestroyIn = 0;
     ShutDown();
 }

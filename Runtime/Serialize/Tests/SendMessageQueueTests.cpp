@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "Runtime/Core/Allocator/MemoryManager.h"
 #include "Runtime/Serialize/SendMessageQueue.h"
 
 namespace
@@ -195,5 +196,51 @@ TEST(SendMessageQueue, AListOfSeveralEntriesIsWalkedWhole)
     none.AllocateElements(-3);
     EXPECT_EQ(none.elements, nullptr);
     EXPECT_EQ(GetSendMessageArgumentHeldCount(none), 0u);
+}
+
+// A list made as the store's layout describes it, a count and an array from new[] with nothing
+// else set, is walked and released whole: the bound comes from the array itself.
+TEST(SendMessageQueue, AListMadeWithThePlainArrayFormIsWalkedAndReleasedWhole)
+{
+    QueuedSendMessage message = Message("A", "B", 0);
+    message.argument.type = kSendMessageArgumentList;
+    message.argument.elementCount = 3;
+    message.argument.elements = new SendMessageArgument[3];
+    // The heap blocks the message owns: arrays start at their count record.
+    std::vector<const void*> owned = {reinterpret_cast<const char*>(message.argument.elements) -
+                                      kSendMessageElementsPrefix};
+    for (int32_t i = 0; i < 3; ++i)
+    {
+        SendMessageArgument& element = message.argument.elements[i];
+        element.type = kSendMessageArgumentText;
+        const std::string text = "p" + std::to_string(i);
+        element.text.Assign(text.c_str(), (int32_t)text.size());
+        owned.push_back(element.text.text);
+    }
+    SendMessageArgument& last = message.argument.elements[2];
+    last.elementCount = 1;
+    last.elements = new SendMessageArgument[1];
+    last.elements[0].text.Assign("deep", 4);
+    owned.push_back(reinterpret_cast<const char*>(last.elements) - kSendMessageElementsPrefix);
+    owned.push_back(last.elements[0].text.text);
+    EXPECT_EQ(GetSendMessageArgumentHeldCount(message.argument), 3u);
+    EXPECT_EQ(GetSendMessageArgumentHeldCount(last), 1u);
+
+#if defined(VEXEL_REPLACE_NEW_DELETE)
+    for (const void* block : owned)
+        EXPECT_NE(MemoryManager::Get().GetAllocatorContaining(block), nullptr);
+#endif
+
+    SendMessageQueue queue;
+    queue.Add(message);
+    std::vector<std::string> texts;
+    DeliverAndEmptySendMessageQueue(queue, &RecordList, &texts);
+    EXPECT_EQ(texts, (std::vector<std::string>{"p0", "p1", "p2", "deep"}));
+    EXPECT_TRUE(queue.entries.empty());
+#if defined(VEXEL_REPLACE_NEW_DELETE)
+    // Every text and array went back to the heap (the sanitizer build reports a leak instead).
+    for (const void* block : owned)
+        EXPECT_EQ(MemoryManager::Get().GetAllocatorContaining(block), nullptr);
+#endif
 }
 } // namespace
