@@ -36,6 +36,8 @@ ScriptingObjectPtr ScriptingInvocationNoArgs::InvokeWith(void** arguments, int32
                                                                      argumentCount, &raised, options);
     if (exception != nullptr)
         *exception = raised;
+    // Unwinding from a stack overflow: its report goes as soon as there is stack for it.
+    LogDeferredScriptingException();
     if (raised == nullptr)
         return result;
     m_Exception = raised;

@@ -11,6 +11,7 @@
 #include "Runtime/Core/Logging/LogAssert.h"
 #include "Runtime/Objects/Transform/RectTransform.h"
 #include "Runtime/Scripting/InternalCalls.h"
+#include "Runtime/Scripting/ScriptingStackTrace.h"
 #include "Runtime/Scripting/ScriptingApi.h"
 #include "Runtime/Scripting/ScriptingInvocation.h"
 
@@ -129,6 +130,8 @@ ScriptingObjectPtr GetGCHandleTarget(ScriptingGCHandle handle)
 
 void CollectGarbage()
 {
+    // The frame's collection runs on an unwound stack: a report kept from a stack overflow goes now.
+    LogDeferredScriptingException();
     zeptoc::CollectGarbage();
 }
 

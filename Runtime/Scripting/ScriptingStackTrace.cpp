@@ -1,10 +1,15 @@
 #include "Runtime/Scripting/ScriptingStackTrace.h"
 
+#include <cstring>
+
+#include "Platform/Zeptoc/CallGate.h"
+#include "Platform/Zeptoc/Object.h"
 #include "Platform/Zeptoc/Threads.h"
 #include "Runtime/Core/Logging/LogAssert.h"
 #include "Runtime/Core/Logging/ScopedThreadFlag.h"
 #include "Runtime/Core/Threads/ThreadId.h"
 #include "Runtime/Scripting/ScriptingApi.h"
+#include "Runtime/Scripting/ScriptingInvocation.h"
 #include "Runtime/Scripting/WellKnownManagedClasses.h"
 
 namespace
@@ -15,6 +20,29 @@ constexpr const char* kPlaceholderFile = "currently not available on zeptoc";
 bool gProjectFolderSet = false;
 // The managed trace extraction may itself log; that log must not extract again.
 thread_local bool tExtractingLogTrace = false;
+
+// Stack the managed extraction needs above the call gate's limit: nearer the stack's end the gate
+// refuses the extraction's own calls (a stack overflow is caught just there).
+constexpr uintptr_t kManagedCallStackRoom = 64 * 1024;
+
+bool HasStackForManagedCalls()
+{
+    const uintptr_t limit = zeptoc::detail::tCallStackLimit;
+    if (limit == 0 || limit == UINTPTR_MAX)
+        return true;
+    const uintptr_t frame = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+    return frame >= limit && frame - limit >= kManagedCallStackRoom;
+}
+
+// An exception caught with too little stack left to extract its texts; logged once the stack has
+// unwound. One per thread; plain data, so no thread-exit destructor runs for it.
+struct DeferredException
+{
+    zeptoc::Exception* exception; // holds a reference
+    int32_t instanceID;
+    char extraText[256];
+};
+thread_local constinit DeferredException tDeferred = {nullptr, 0, {}};
 
 const WellKnownManagedClasses* Table()
 {
@@ -113,7 +141,32 @@ void ExtractExceptionStrings(ScriptingExceptionPtr exception, ExceptionStrings& 
 void LogScriptingException(ScriptingExceptionPtr exception, int32_t instanceID, const core::string& extraText)
 {
     ExceptionStrings strings;
-    ExtractExceptionStrings(exception, strings);
+    if (!HasStackForManagedCalls())
+    {
+        // Near the stack's end (a stack overflow): the managed extraction would be refused here.
+        if (!GetScriptExceptionsFatal() && tDeferred.exception == nullptr && exception != nullptr)
+        {
+            zeptoc::Retain(exception);
+            tDeferred.exception = exception;
+            tDeferred.instanceID = instanceID;
+            const size_t length = extraText.size() < sizeof(tDeferred.extraText) - 1
+                                      ? extraText.size()
+                                      : sizeof(tDeferred.extraText) - 1;
+            memcpy(tDeferred.extraText, extraText.c_str(), length);
+            tDeferred.extraText[length] = '\0';
+            return;
+        }
+        // The process ends right after this, or one waits already: the exception's own texts, now.
+        ExceptionStringsFromFields(exception, strings);
+        strings.strippedStackTrace = strings.stackTrace;
+        strings.file = kPlaceholderFile;
+        strings.line = -1;
+    }
+    else
+    {
+        LogDeferredScriptingException();
+        ExtractExceptionStrings(exception, strings);
+    }
     if (!extraText.empty())
         strings.message = extraText + strings.message;
     ReportLogMessageDispatch(strings.message.c_str(), strings.strippedStackTrace.c_str(),
@@ -121,11 +174,23 @@ void LogScriptingException(ScriptingExceptionPtr exception, int32_t instanceID, 
                              strings.line, kLogModeManagedException, instanceID, 0, nullptr);
 }
 
+void LogDeferredScriptingException()
+{
+    if (tDeferred.exception == nullptr || !HasStackForManagedCalls())
+        return;
+    zeptoc::Exception* exception = tDeferred.exception;
+    tDeferred.exception = nullptr;
+    const core::string extraText(tDeferred.extraText);
+    LogScriptingException(exception, tDeferred.instanceID, extraText);
+    zeptoc::Release(exception);
+}
+
 void ExtractLogMessageStackTrace(const core::string&, core::string& strippedStackTrace,
                                  core::string& stackTrace, int32_t, core::string& file, int32_t& line,
                                  uint32_t mode, int32_t)
 {
-    if (!CurrentThreadIsMainThread() || tExtractingLogTrace)
+    // Near the stack's end the message goes without a managed trace (the gate would refuse it).
+    if (!CurrentThreadIsMainThread() || tExtractingLogTrace || !HasStackForManagedCalls())
         return;
     if ((mode & kLogModeNoScriptStackTrace) != 0 || Scripting::GetCurrentThread() == nullptr)
         return;

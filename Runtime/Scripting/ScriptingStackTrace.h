@@ -24,5 +24,10 @@ void ExtractLogMessageStackTrace(const core::string& message, core::string& stri
                                  core::string& stackTrace, int32_t errorNumber, core::string& file,
                                  int32_t& line, uint32_t mode, int32_t instanceID);
 // Logs the exception with mode 0x20104; a non-empty extra text goes directly before the message.
+// Caught too near the stack's end for the managed extraction (a stack overflow), it is kept and
+// logged once the stack has unwound: by the next invocation or log that has room, or by the frame's
+// collection. While script exceptions are fatal it is logged at once from its own texts.
 void LogScriptingException(ScriptingExceptionPtr exception, int32_t instanceID,
                            const core::string& extraText);
+// Logs the kept exception when there is one and the stack has room again.
+void LogDeferredScriptingException();

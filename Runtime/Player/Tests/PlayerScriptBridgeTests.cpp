@@ -272,6 +272,18 @@ struct Thrower : VexelEngine::CodeBehaviour
     }
 };
 
+// Sends itself the message it receives, without end.
+struct MessageRecurser : VexelEngine::CodeBehaviour
+{
+    int32_t m_Depth;
+    void Dive()
+    {
+        ++m_Depth;
+        get_gameObject()->SendMessage(zeptoc::NewStringFromUtf8("Dive"), nullptr,
+                                      VexelEngine::SendMessageOptions::DontRequireReceiver);
+    }
+};
+
 // Takes a queued list and keeps the texts it holds.
 std::vector<std::string> gListTexts;
 struct ListTaker : VexelEngine::CodeBehaviour
@@ -329,6 +341,8 @@ void RegisterBridgeClasses()
         .Method<&Recurser::Update>("Update");
     zeptoc::ClassBuilder<Thrower, VexelEngine::CodeBehaviour>(image, "BridgeTests", "Thrower")
         .Method<&Thrower::Fail>("Fail");
+    zeptoc::ClassBuilder<MessageRecurser, VexelEngine::CodeBehaviour>(image, "BridgeTests", "MessageRecurser")
+        .Method<&MessageRecurser::Dive>("Dive");
     zeptoc::ClassBuilder<ListTaker, VexelEngine::CodeBehaviour>(image, "BridgeTests", "ListTaker")
         .Method<&ListTaker::TakeList>("TakeList");
     zeptoc::ClassBuilder<EarlyDestroyer, VexelEngine::CodeBehaviour>(image, "BridgeTests", "EarlyDestroyer")
@@ -995,5 +1009,23 @@ TEST_F(PlayerScriptBridgeTest, SmallBridgeCallsKeepTheirPromises)
         EXPECT_EQ(log.Text(), "");
     }
     gDestroyIn = 0;
+    ShutDown();
+}
+
+// The overflow is caught next to the stack's end, where the managed extraction of its texts cannot
+// run: it is reported once, whole, after the stack has unwound.
+TEST_F(PlayerScriptBridgeTest, AStackOverflowThroughMessagesIsReportedWholeOnceTheStackHasUnwound)
+{
+    Watchdog watchdog(60);
+    MessageRecurser* script = AddScript<MessageRecurser>("Diver");
+    ASSERT_NE(script, nullptr);
+    LogCapture log;
+    script->get_gameObject()->SendMessage(zeptoc::NewStringFromUtf8("Dive"), nullptr,
+                                          VexelEngine::SendMessageOptions::DontRequireReceiver);
+    Frames(1);
+    EXPECT_GT(script->m_Depth, 100);
+    EXPECT_FALSE(log.Contains("Couldn't extract exception string")) << log.Text().substr(0, 2000);
+    EXPECT_FALSE(log.Contains("Failed to extract")) << log.Text().substr(0, 2000);
+    EXPECT_EQ(CountOccurrences(log.Text(), "StackOverflowException"), 1u) << log.Text().substr(0, 2000);
     ShutDown();
 }
