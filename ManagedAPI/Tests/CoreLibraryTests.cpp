@@ -177,14 +177,17 @@ TEST_F(CoreLibraryTest, ExceptionTextsPutTheInnerExceptionFirst)
     for (bool withInner : {true, false})
     {
         SCOPED_TRACE(withInner);
-        Ref<zeptoc::String> message, trace;
+        // Raw out slots, as the engine passes them: what the call leaves there is a transient
+        // reference of this thread, not one the caller owns.
+        zeptoc::Object* message = nullptr;
+        zeptoc::Object* trace = nullptr;
         void* arguments[3] = {withInner ? (zeptoc::Object*)outer.Get() : (zeptoc::Object*)blank.Get(),
                               &message, &trace};
         Ref<zeptoc::Exception> raised;
         CallStatic("StackTraceUtility", "ExtractStringFromExceptionInternal", arguments, 3, raised);
         ASSERT_FALSE(raised);
-        const std::string text = zeptoc::StringToUtf8(message.Get()).c_str();
-        const std::string stack = zeptoc::StringToUtf8(trace.Get()).c_str();
+        const std::string text = zeptoc::StringToUtf8(static_cast<zeptoc::String*>(message)).c_str();
+        const std::string stack = zeptoc::StringToUtf8(static_cast<zeptoc::String*>(trace)).c_str();
         if (withInner)
         {
             EXPECT_EQ(text, "InvalidOperationException: inner trouble");
@@ -199,7 +202,8 @@ TEST_F(CoreLibraryTest, ExceptionTextsPutTheInnerExceptionFirst)
             EXPECT_EQ(text, "ArgumentException");
         }
     }
-    Ref<zeptoc::String> message, trace;
+    zeptoc::Object* message = nullptr;
+    zeptoc::Object* trace = nullptr;
     void* nullArguments[3] = {nullptr, &message, &trace};
     Ref<zeptoc::Exception> raised;
     CallStatic("StackTraceUtility", "ExtractStringFromExceptionInternal", nullArguments, 3, raised);

@@ -11,9 +11,9 @@
 #include "Runtime/Core/Logging/LogAssert.h"
 #include "Runtime/Objects/Transform/RectTransform.h"
 #include "Runtime/Scripting/InternalCalls.h"
-#include "Runtime/Scripting/ScriptingStackTrace.h"
 #include "Runtime/Scripting/ScriptingApi.h"
 #include "Runtime/Scripting/ScriptingInvocation.h"
+#include "Runtime/Scripting/ScriptingStackTrace.h"
 
 namespace
 {
@@ -112,6 +112,8 @@ void SetManagedAssemblies(const zeptoc::AssemblyRegistration* assemblies, int32_
 
 void StopRuntime()
 {
+    // A report kept from a stack overflow still holds its exception: out before the runtime goes.
+    LogDeferredScriptingException();
     SetLogPreprocessCallback(nullptr);
     RectTransform::SetReapplyDrivenPropertiesHook(nullptr);
     SetScriptingHooks(nullptr);
