@@ -485,8 +485,9 @@ void Widget::DrawOptionRow()
     const float dx = 300.0f + (opening ? -1.0f : 1.0f) * g.rowHalf.x * f;
     anim3 = (1.0f - openness) * (1.0f - openness);
     Quad(62, dx, 0.0f, g.rowHalf.x, g.rowHalf.y, Lerp(g.paletteColour3, g.paletteColour5, anim0));
+    // dx already carries the row's +300 shift: the value sits once on the row, not 300 past it.
     Text(text1, 0, dx - 450.0f, 0.0f, 1.5f, g.paletteColour6);
-    Text(text2, 1, dx + 300.0f, 0.0f, 1.5f, g.paletteColour6);
+    Text(text2, 1, dx, 0.0f, 1.5f, g.paletteColour6);
 }
 
 void Widget::DrawBarredRow()
