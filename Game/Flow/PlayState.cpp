@@ -65,7 +65,7 @@ void GameCore::ConstructPlayState()
     playTexts = GameData::TextList("playTexts", kPlayTextCount);
     playLogTexts = GameData::TextList("playLogTexts", 2);
     hintTexts = GameData::TextList("hintTexts", 5);
-    upgradeScreenTexts = GameData::TextList("upgradeScreenTexts", 20);
+    upgradeScreenTexts = GameData::TextList("upgradeScreenTexts", 24);
     pauseTexts = GameData::TextList("pauseTexts", 18);
     upgradeCellRects = NewArray<Rect>(50);
     packLabelWidget = NewArray<int32_t>(3);

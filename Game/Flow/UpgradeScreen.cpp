@@ -35,6 +35,11 @@ enum UpgradeText : int32_t
     kSoldOut,
     kBudgetPrefix,
     kPointsLine,
+    kDialogBuy,
+    kDialogCancel,
+    kCurrencySuffix,
+    kNotEnough,
+    kUpgradeTextCount
 };
 
 constexpr int32_t kPackItem = 7;
@@ -402,5 +407,35 @@ void GameCore::UpdateUpgradeScreen()
     }
     for (int32_t i = 0; i < 3; i++)
         widgetLayers->At(i)->Update();
+}
+void GameCore::OpenPurchaseDialog(int32_t price, Ref<zeptoc::String> title, Ref<zeptoc::String> description)
+{
+    const float px = screenCentre.x, py = screenCentre.y - 240.0f;
+    WidgetLayer& layer = *widgetLayers->At(2);
+    const bool shortOfCurrency = currency < price;
+    if (!shortOfCurrency)
+        dialogChoice = focusedRow2;
+    layer.CloseAll();
+    const Ref<zeptoc::String> priceText =
+        Join({FormatNumber(price).Get(), upgradeScreenTexts->At(kCurrencySuffix).Get()});
+    layer.AddWidgetTexts3(8000, WidgetKind::TitlePanel, title, NewText(""), priceText, px, py);
+    layer.AddWidgetText(7000, WidgetKind::TextButton, description, px, py + 120.0f);
+    if (shortOfCurrency)
+    {
+        layer.AddWidgetText(7000, WidgetKind::TextButton, upgradeScreenTexts->At(kNotEnough), px,
+                            py + 280.0f);
+        rowWidgets->At(0) = layer.AddWidgetText(8000, WidgetKind::Button,
+                                                upgradeScreenTexts->At(kUpgradeBackRow), px, py + 400.0f);
+        rowRects->At(0) = RowRect(px, py + 400.0f);
+        overlayStep = 7;
+        return;
+    }
+    rowWidgets->At(0) =
+        layer.AddWidgetText(8000, WidgetKind::Button, upgradeScreenTexts->At(kDialogBuy), px, py + 240.0f);
+    rowRects->At(0) = RowRect(px, py + 240.0f);
+    rowWidgets->At(1) =
+        layer.AddWidgetText(8000, WidgetKind::Button, upgradeScreenTexts->At(kDialogCancel), px, py + 360.0f);
+    rowRects->At(1) = RowRect(px, py + 360.0f);
+    overlayStep = 6;
 }
 } // namespace Game

@@ -506,7 +506,7 @@ TEST_F(GameDataTest, TablesAndTextsAreCopiedAndParseWithTheirCounts)
         {"playTexts", 24},
         {"playLogTexts", 2},
         {"hintTexts", 5},
-        {"upgradeScreenTexts", 20},
+        {"upgradeScreenTexts", 24},
         {"pauseTexts", 18},
 
         // Main menu, options and music player.
