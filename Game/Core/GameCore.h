@@ -797,6 +797,9 @@ struct GameCore : zeptoc::Object
     // NewGame.cpp.
     void PlayMusicForState(int32_t track);
     void ApplyZonePalette();
+    // The zone intro's text colour: pc4 where it stands out from the pc2 plate, else the palette
+    // colour that stands out most (a palette of one strong hue gives pc2 and pc4 the same look).
+    Color IntroTextColour() const;
 
     // --- Front end ---
     // Runs when the achievement list opens: the service repeats nothing missed before sign-in.

@@ -876,7 +876,7 @@ void Widget::DrawIntroRow()
     const float dx = (360.0f - y) * -0.25f - 40.0f;
     Quad(62, dx, 0.0f, 600.0f, 20.0f, g.paletteColour2);
     QuadAlpha(58, dx, 0.0f, 800.0f, 40.0f, g.paletteColour5, anim1 * openness);
-    Text(text1, 0, dx - 400.0f, 1.0f, 1.1f, g.paletteColour4);
+    Text(text1, 0, dx - 400.0f, 1.0f, 1.1f, g.IntroTextColour());
 }
 
 void Widget::DrawTallyLine(int32_t variant)

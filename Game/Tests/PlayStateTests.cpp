@@ -1,6 +1,7 @@
 // The play screen's steps, the new game and palette, the backdrop, the upgrade screen, the pause
 // menu and game over, driven frame by frame on a core built with the game's own tables and texts.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <set>
 #include <string>
@@ -404,6 +405,22 @@ TEST_F(PlayState, ThePaletteFlashesOnlyWhenItOrTheModeChanges)
     EXPECT_FLOAT_EQ(core->paletteColour0.r, 0.0f);
     EXPECT_FLOAT_EQ(core->paletteColour2.g, 0.324f);
     EXPECT_FLOAT_EQ(core->paletteColour4.b, 0.621f);
+}
+
+// The intro lines stand out from their plate in every zone, normal and hard.
+TEST_F(PlayState, TheZoneIntroTextStandsOutFromItsPlateInEveryPalette)
+{
+    const auto luma = [](const Game::Color& c) { return 0.299f * c.r + 0.587f * c.g + 0.114f * c.b; };
+    core->extraMode = false;
+    for (int32_t hard = 0; hard < 2; hard++)
+        for (int32_t wave = 1; wave <= 200; wave += 10)
+        {
+            core->hardMode = hard != 0;
+            core->wave = wave;
+            core->ApplyZonePalette();
+            const float step = std::fabs(luma(core->IntroTextColour()) - luma(core->paletteColour2));
+            EXPECT_GE(step, 0.3f) << "wave " << wave << (hard ? " hard" : "");
+        }
 }
 
 TEST_F(PlayState, StarsAndPulseStandStillWhileHaltedButTheFlashFades)
