@@ -1094,7 +1094,14 @@ void Widget::DrawPlayOverlay()
         break;
     }
     }
-    DrawOverlayLine(kPageLastLine, OverlayLastLine);
+    // The page's last line is the hint's own text; a box without one closes with the fixed line.
+    if (IsEmpty(text1))
+        DrawOverlayLine(kPageLastLine, OverlayLastLine);
+    else
+    {
+        const Color c = g.paletteColour4;
+        DrawTextLarge(text1, 1, x, y + kPageLastLine, 0.7f, c.r, c.g, c.b);
+    }
     const Color footer = g.paletteColour2;
     DrawText(Fixed(OverlayFooter), 1, x, y + kPageFooter, 1.0f, footer.r, footer.g, footer.b);
 }
