@@ -54,10 +54,6 @@ constexpr int32_t kTabKey = 9;
 constexpr int32_t kZoneBonus = 50000;
 constexpr int32_t kHintKind = WidgetKind::PlayOverlay;
 
-Ref<zeptoc::String> Join(const Ref<zeptoc::String>& a, const Ref<zeptoc::String>& b)
-{
-    return zeptoc::Concat(a.Get(), b.Get());
-}
 } // namespace
 
 void GameCore::ConstructPlayState()

@@ -47,16 +47,6 @@ constexpr int32_t kTierCost[3] = {100, 200, 300};
 constexpr float kPackY[3] = {235.0f, 315.0f, 395.0f};
 constexpr float kCellSteps[5] = {-4.5f, -3.0f, -1.0f, 1.0f, 3.0f};
 
-Ref<zeptoc::String> Join(std::initializer_list<const zeptoc::String*> parts)
-{
-    return zeptoc::Concat(parts);
-}
-
-bool Contains(const Rect& rect, float px, float py)
-{
-    return px >= rect.x && px < rect.x + rect.width && py >= rect.y && py < rect.y + rect.height;
-}
-
 // The widget in a slot of layer 2, or null for a slot without one.
 Widget* InSlot(GameCore& game, int32_t slot)
 {
@@ -130,13 +120,14 @@ void GameCore::ChooseInUpgradeGrid()
         return;
     int32_t target = -1;
     for (int32_t i = 0; i < 50; i++)
-        if (Contains(upgradeCellRects->At(i), pointerX, pointerY))
+        if (upgradeCellRects->At(i).Contains(Vector2(pointerX, pointerY)))
             target = i;
     if (target < 0)
         for (int32_t row = 0; row < 3; row++)
         {
             Widget* button = InSlot(*this, rowWidgets->At(row));
-            if (button != nullptr && button->enabled && Contains(rowRects->At(row), pointerX, pointerY))
+            if (button != nullptr && button->enabled &&
+                rowRects->At(row).Contains(Vector2(pointerX, pointerY)))
                 target = 50 + row;
         }
     if (target < 0 || !(pointer.pointerDown || pointer.released))
