@@ -2,8 +2,10 @@
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_OUTLINE_H
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 
 #include "Game/Core/AtlasLayout.h"
@@ -591,10 +593,10 @@ void DrawSprite(Canvas& c, int index)
                 });
         break;
     case 63:
-    { // arrow pointing up
+    { // arrow pointing left: the kinds turn it by 0 for left and by pi for right
         const Point arrow[] = {
             {0, -0.9f * r}, {0.8f * r, 0.05f * r}, {0.3f * r, 0.05f * r}, {0.3f * r, 0.85f * r}};
-        c.Fill([&](float x, float y) { return Mirrored(x, y, arrow, 4); }, kWhite);
+        c.Fill([&](float x, float y) { return Mirrored(y, x, arrow, 4); }, kWhite);
         break;
     }
     case 66:
@@ -665,6 +667,17 @@ void DrawSprite(Canvas& c, int index)
     }
 }
 
+// Pixels taken off the stems of letters and digits, so an H's stem is near what the narrowest box
+// can hold; the punctuation keeps the font's own, lighter weight.
+constexpr int kFontThinning = 2;
+// The stem of the glyphs drawn from our own outlines, in page pixels.
+constexpr float kOwnStem = 10.0f;
+
+bool IsOwnGlyph(int32_t code)
+{
+    return code == 'I' || code == '1';
+}
+
 bool DrawFontPage(std::vector<uint8_t>& sheet, const char* fontFile, std::string& error)
 {
     FT_Library library = nullptr;
@@ -682,21 +695,41 @@ bool DrawFontPage(std::vector<uint8_t>& sheet, const char* fontFile, std::string
     }
     const AtlasLayout::Rect page = AtlasLayout::kSprites[AtlasLayout::kFontPageSprite];
     bool ok = FT_Set_Pixel_Sizes(face, 0, 72) == 0;
+    auto put = [&](const FontLayout::Glyph& g, int bx, int by, uint8_t a)
+    {
+        if (bx < 0 || by < 0 || bx >= g.width || by >= g.height)
+            return;
+        const size_t at = (((size_t)(page.y + g.y + by) * AtlasLayout::kSheetWidth) + page.x + g.x + bx) * 4;
+        sheet[at + 3] = a;
+    };
+    // H's rows, for the glyphs drawn from our own outlines.
+    int capTop = 1, capRows = 0;
     for (const FontLayout::Glyph& g : FontLayout::kGlyphs)
     {
         if (!ok)
             break;
         const FT_UInt index = FT_Get_Char_Index(face, (FT_ULong)g.code);
-        if (index == 0 || g.code == ' ')
+        if (index == 0 || g.code == ' ' || IsOwnGlyph(g.code))
             continue;
-        // Rendered at the font size first; squeezed until it fits inside the box with a clear
-        // pixel all round, where the box is narrower or lower than the glyph.
+        // Rendered at the font size, letters and digits thinned so their stems fit the narrowest
+        // boxes; squeezed until
+        // it fits inside the box with a clear pixel all round, where the box is narrower or lower
+        // than the glyph.
+        const FT_Pos thinning = std::isalnum(g.code) ? -kFontThinning * 64 : 0;
         float sx = 1.0f, sy = 1.0f;
         for (int attempt = 0; attempt < 8 && ok; ++attempt)
         {
             FT_Matrix m{(FT_Fixed)(sx * 65536.0f), 0, 0, (FT_Fixed)(sy * 65536.0f)};
-            FT_Set_Transform(face, &m, nullptr);
-            ok = FT_Load_Glyph(face, index, FT_LOAD_RENDER) == 0;
+            ok = FT_Load_Glyph(face, index, FT_LOAD_NO_BITMAP) == 0 &&
+                 face->glyph->format == FT_GLYPH_FORMAT_OUTLINE &&
+                 FT_Outline_EmboldenXY(&face->glyph->outline, thinning, 0) == 0;
+            if (ok)
+            {
+                FT_Outline_Transform(&face->glyph->outline, &m);
+                ok = FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) == 0;
+            }
+            if (!ok)
+                break;
             const int inkW = (int)face->glyph->bitmap.width, inkH = (int)face->glyph->bitmap.rows;
             if (inkW <= g.width - 2 && inkH <= g.height - 2)
                 break;
@@ -710,16 +743,43 @@ bool DrawFontPage(std::vector<uint8_t>& sheet, const char* fontFile, std::string
         const FT_Bitmap& bitmap = face->glyph->bitmap;
         const int w = (int)bitmap.width, h = (int)bitmap.rows;
         const int left = (g.width - w) / 2, top = (g.height - h) / 2;
+        if (g.code == 'H')
+            capTop = top, capRows = h;
         for (int j = 0; j < h; ++j)
             for (int i = 0; i < w; ++i)
+                put(g, left + i, top + j, bitmap.buffer[j * bitmap.pitch + i]);
+    }
+    // "I" and "1": their boxes are narrower than the font's shapes, so they are drawn as a stem of
+    // the full weight (the "1" with a short flag) over H's rows, sampled 4 x 4 per pixel.
+    for (const FontLayout::Glyph& g : FontLayout::kGlyphs)
+    {
+        if (!ok || capRows == 0 || !IsOwnGlyph(g.code))
+            continue;
+        const float stemRight = (float)g.width - 1.0f, stemLeft = stemRight - kOwnStem;
+        const float y0 = (float)capTop + 0.5f, y1 = (float)(capTop + capRows) - 0.5f;
+        auto inside = [&](float x, float y)
+        {
+            if (y < y0 || y > y1)
+                return false;
+            const bool one = g.code == '1';
+            // "I" centred; the "1" keeps its stem to the right and its flag falls to the left.
+            const float shift = one ? 0.0f : -0.5f * ((float)g.width - 2.0f - kOwnStem);
+            if (x >= stemLeft + shift && x <= stemRight + shift)
+                return true;
+            if (!one)
+                return false;
+            const float drop = 0.5f * (y - y0);
+            return x >= 1.0f + drop && x < stemLeft && y <= y0 + kOwnStem * 0.8f + 2.0f * (stemLeft - x);
+        };
+        for (int j = 0; j < g.height; ++j)
+            for (int i = 0; i < g.width; ++i)
             {
-                const int bx = left + i, by = top + j;
-                if (bx < 0 || by < 0 || bx >= g.width || by >= g.height)
-                    continue;
-                const uint8_t a = bitmap.buffer[j * bitmap.pitch + i];
-                const size_t at =
-                    (((size_t)(page.y + g.y + by) * AtlasLayout::kSheetWidth) + page.x + g.x + bx) * 4;
-                sheet[at + 3] = a;
+                int cover = 0;
+                for (int sj = 0; sj < 4; ++sj)
+                    for (int si = 0; si < 4; ++si)
+                        cover += inside((float)i + (si + 0.5f) / 4.0f, (float)j + (sj + 0.5f) / 4.0f);
+                if (cover > 0)
+                    put(g, i, j, (uint8_t)(cover * 255 / 16));
             }
     }
     if (!ok && error.empty())

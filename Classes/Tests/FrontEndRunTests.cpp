@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -156,5 +157,142 @@ TEST(FrontEndRunTests, TheWalkSetsTheOptionsBuysAndSavesAndRepeatsExactly)
     for (size_t i = data + 8; i + 1 < sound.size(); i += 2)
         loud += (sound[i] != 0 || sound[i + 1] != 0) ? 1 : 0;
     EXPECT_EQ(loud, 0u) << "samples that are not silent";
+}
+
+// --- The walk at window sizes of its own: value texts inside their rows, arrows their way ---
+
+bool IsWhite(const uint8_t* p)
+{
+    return p != nullptr && p[0] > 190 && p[1] > 190 && p[2] > 190;
+}
+
+// The option rows' plates: bright and warm, never white text.
+bool IsPlate(const uint8_t* p)
+{
+    return p != nullptr && p[0] > 120 && p[1] > 120 && p[2] < 170 && !IsWhite(p);
+}
+
+// The walk's input with every pointer position scaled to a window `scale` times the walk's own.
+std::string ScaledWalk(const TempFolder& temp, int scale)
+{
+    std::ifstream in(kWalk);
+    std::ostringstream out;
+    std::string line;
+    while (std::getline(in, line))
+    {
+        std::istringstream fields(line);
+        std::vector<std::string> words;
+        for (std::string w; fields >> w;)
+            words.push_back(w);
+        const bool pointer = words.size() >= 4 && line[0] != '#' &&
+                             (words[1].rfind("mouse", 0) == 0 || words[1].rfind("finger", 0) == 0);
+        if (pointer)
+        {
+            words[words.size() - 2] = std::to_string(std::stoi(words[words.size() - 2]) * scale);
+            words[words.size() - 1] = std::to_string(std::stoi(words[words.size() - 1]) * scale);
+        }
+        for (size_t i = 0; i < words.size(); i++)
+            out << (i ? " " : "") << words[i];
+        out << "\n";
+    }
+    const std::string path = temp.Join("walk" + std::to_string(scale) + ".input");
+    std::ofstream(path) << out.str();
+    return path;
+}
+
+// One option row, found on its plate's middle line at the height fraction `rowY`: the plate's
+// extent from its colour, then every white pixel of the value half of the row and of the strip
+// right of it must lie on the plate, inside the screen.
+void ExpectValueInsideRow(const Picture& picture, float rowY, const std::string& where)
+{
+    const int w = picture.width, h = picture.height;
+    const int y = (int)(rowY * (float)h);
+    int left = w, right = -1;
+    for (int x = (int)(0.45f * (float)w); x < w; x++)
+        if (IsPlate(picture.At(x, y)))
+            left = std::min(left, x), right = std::max(right, x);
+    ASSERT_GT(right - left, w / 4) << where << ": no row plate at y " << y;
+    // The plate's height at its right part, clear of any text.
+    const int probe = right - w / 80;
+    int top = y, bottom = y;
+    while (IsPlate(picture.At(probe, top - 1)) || IsWhite(picture.At(probe, top - 1)))
+        top--;
+    while (IsPlate(picture.At(probe, bottom + 1)) || IsWhite(picture.At(probe, bottom + 1)))
+        bottom++;
+    ASSERT_GT(bottom - top, h / 40) << where;
+    const int centre = (left + right) / 2, band = bottom - top;
+    int valueInk = 0, outside = 0;
+    for (int py = top - band / 2; py <= bottom + band / 2; py++)
+        for (int px = centre; px < w; px++)
+        {
+            if (!IsWhite(picture.At(px, py)))
+                continue;
+            const bool onPlate = px <= right && py >= top && py <= bottom;
+            valueInk += onPlate;
+            outside += !onPlate;
+        }
+    EXPECT_GT(valueInk, band) << where << ": no value text on the row's value side";
+    EXPECT_EQ(outside, 0) << where << ": value text past the row (plate x " << left << ".." << right << ")";
+}
+
+// The white arrow drawn inside the search box points left (-1) or right (+1): a tenth of its width in
+// from the tip its head is still narrow, while at its tail the shaft has its full height.
+int ArrowDirection(const Picture& picture, float x0, float x1, float y0, float y1)
+{
+    const int w = picture.width, h = picture.height;
+    std::vector<int> columns;
+    int first = w, last = -1;
+    for (int x = 0; x < w; x++)
+    {
+        int column = 0;
+        if (x >= (int)(x0 * (float)w) && x < (int)(x1 * (float)w))
+            for (int y = (int)(y0 * (float)h); y < (int)(y1 * (float)h); y++)
+                column += IsWhite(picture.At(x, y));
+        columns.push_back(column);
+        if (column > 0)
+            first = std::min(first, x), last = std::max(last, x);
+    }
+    if (last - first < w / 100)
+        return 0;
+    const int inset = (last - first) / 10;
+    const float nearLeft = (float)columns[first + inset], nearRight = (float)columns[last - inset];
+    if (nearLeft < 0.75f * nearRight)
+        return -1;
+    if (nearRight < 0.75f * nearLeft)
+        return 1;
+    return 0;
+}
+
+TEST(FrontEndRunTests, AtEveryWindowSizeTheValuesStayInTheirRowsAndTheArrowsPointTheirWay)
+{
+    TempFolder temp;
+    for (const int scale : {4, 2})
+    {
+        const std::string window = std::to_string(320 * scale) + "x" + std::to_string(180 * scale);
+        SCOPED_TRACE(window);
+        const std::string captures = temp.Join("walk" + window);
+        const GamePlayerRun::Run run = Play(
+            temp, {"-frames", kFrames, "-window", window, "-input", ScaledWalk(temp, scale), "-persistent",
+                   temp.Join("persistent" + window), "-capture", captures, "-capture-every", "10"});
+        ASSERT_EQ(run.status, 0) << run.log.substr(0, 4000);
+        // Every screen of the walk is reached at this size too.
+        for (const auto& screen : kScreens)
+            EXPECT_TRUE(std::filesystem::exists(captures + "/" + screen[0])) << screen[1];
+        // Control set-up, effects and options: the rows' middle lines as fractions of the height.
+        const float rows[] = {0.2111f, 0.3167f, 0.4222f, 0.5278f, 0.6319f};
+        Picture picture;
+        for (const char* frame : {"frame_00340.png", "frame_00540.png"})
+        {
+            ASSERT_TRUE(ReadPNG(captures + "/" + frame, picture)) << frame;
+            for (const float row : rows)
+                ExpectValueInsideRow(picture, row, std::string(frame) + " row at " + std::to_string(row));
+        }
+        ASSERT_TRUE(ReadPNG(captures + "/frame_00480.png", picture));
+        ExpectValueInsideRow(picture, rows[0], "effects level");
+        // The music player: rewind points left, fast-forward right.
+        ASSERT_TRUE(ReadPNG(captures + "/frame_01230.png", picture));
+        EXPECT_EQ(ArrowDirection(picture, 0.15f, 0.49f, 0.37f, 0.45f), -1) << "rewind";
+        EXPECT_EQ(ArrowDirection(picture, 0.51f, 0.85f, 0.37f, 0.45f), 1) << "fast-forward";
+    }
 }
 } // namespace

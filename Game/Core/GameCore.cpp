@@ -21,11 +21,6 @@ namespace
 {
 bool s_StaticsReady = false;
 
-std::string Utf8(const Ref<zeptoc::String>& text)
-{
-    return std::string(zeptoc::StringToUtf8(text.Get()).c_str());
-}
-
 template <class E> ArrayRef<E> ArrayOf(std::initializer_list<E> values)
 {
     ArrayRef<E> array = NewArray<E>((int64_t)values.size());

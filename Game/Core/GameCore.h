@@ -590,7 +590,7 @@ struct GameCore : zeptoc::Object
     Ref<zeptoc::String> steerAxisName;
     ArrayRef<Ref<zeptoc::String>> controlTexts;
 
-    // --- Values the widgets read (Game/Flow/WidgetFlowStandIns.cpp) ---
+    // --- Values the widgets read ---
     // The hidden toggle behind the main menu's emblem, which inverts all three.
     bool rainbowOn = false;
     bool rainbowMode = false;
@@ -627,7 +627,7 @@ struct GameCore : zeptoc::Object
     void CloseMenuLayers();
     // The common end of every screen handler but Play's.
     void UpdateWidgetLayers();
-    // Screen handlers of states 1..15 (ScreenStandIns.cpp until each screen exists).
+    // Screen handlers of states 1..15, one source file of Game/Flow per screen.
     void UpdateMainMenu();
     void UpdateZoneSelect();
     void UpdateCheckpointSelect();
@@ -797,6 +797,9 @@ struct GameCore : zeptoc::Object
     // NewGame.cpp.
     void PlayMusicForState(int32_t track);
     void ApplyZonePalette();
+    // The zone intro's text colour: pc4 where it stands out from the pc2 plate, else the palette
+    // colour that stands out most (a palette of one strong hue gives pc2 and pc4 the same look).
+    Color IntroTextColour() const;
 
     // --- Front end ---
     // Runs when the achievement list opens: the service repeats nothing missed before sign-in.

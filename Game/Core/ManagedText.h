@@ -1,6 +1,7 @@
 #pragma once
 // Texts the game's files make and log as its managed code does: through the runtime's strings.
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 
 #include "Game/Core/ManagedHelpers.h"
@@ -11,6 +12,23 @@ namespace Game
 inline void LogLine(const std::string& text)
 {
     VexelEngine::Debug::LogObject(Ref<zeptoc::Object>(NewText(text.c_str())));
+}
+
+// A managed text as UTF-8; a null text is empty.
+inline std::string Utf8(const Ref<zeptoc::String>& text)
+{
+    return text.Get() != nullptr ? std::string(zeptoc::StringToUtf8(text.Get()).c_str()) : std::string();
+}
+
+// The texts one after another as one new text.
+inline Ref<zeptoc::String> Join(std::initializer_list<const zeptoc::String*> parts)
+{
+    return zeptoc::Concat(parts);
+}
+
+inline Ref<zeptoc::String> Join(const Ref<zeptoc::String>& a, const Ref<zeptoc::String>& b)
+{
+    return zeptoc::Concat(a.Get(), b.Get());
 }
 
 // A whole number in decimal digits, without separators.

@@ -485,8 +485,9 @@ void Widget::DrawOptionRow()
     const float dx = 300.0f + (opening ? -1.0f : 1.0f) * g.rowHalf.x * f;
     anim3 = (1.0f - openness) * (1.0f - openness);
     Quad(62, dx, 0.0f, g.rowHalf.x, g.rowHalf.y, Lerp(g.paletteColour3, g.paletteColour5, anim0));
+    // dx already carries the row's +300 shift: the value sits once on the row, not 300 past it.
     Text(text1, 0, dx - 450.0f, 0.0f, 1.5f, g.paletteColour6);
-    Text(text2, 1, dx + 300.0f, 0.0f, 1.5f, g.paletteColour6);
+    Text(text2, 1, dx, 0.0f, 1.5f, g.paletteColour6);
 }
 
 void Widget::DrawBarredRow()
@@ -875,7 +876,7 @@ void Widget::DrawIntroRow()
     const float dx = (360.0f - y) * -0.25f - 40.0f;
     Quad(62, dx, 0.0f, 600.0f, 20.0f, g.paletteColour2);
     QuadAlpha(58, dx, 0.0f, 800.0f, 40.0f, g.paletteColour5, anim1 * openness);
-    Text(text1, 0, dx - 400.0f, 1.0f, 1.1f, g.paletteColour4);
+    Text(text1, 0, dx - 400.0f, 1.0f, 1.1f, g.IntroTextColour());
 }
 
 void Widget::DrawTallyLine(int32_t variant)
@@ -1093,7 +1094,14 @@ void Widget::DrawPlayOverlay()
         break;
     }
     }
-    DrawOverlayLine(kPageLastLine, OverlayLastLine);
+    // The page's last line is the hint's own text; a box without one closes with the fixed line.
+    if (IsEmpty(text1))
+        DrawOverlayLine(kPageLastLine, OverlayLastLine);
+    else
+    {
+        const Color c = g.paletteColour4;
+        DrawTextLarge(text1, 1, x, y + kPageLastLine, 0.7f, c.r, c.g, c.b);
+    }
     const Color footer = g.paletteColour2;
     DrawText(Fixed(OverlayFooter), 1, x, y + kPageFooter, 1.0f, footer.r, footer.g, footer.b);
 }

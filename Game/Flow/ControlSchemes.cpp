@@ -35,11 +35,6 @@ Rect Centred(Vector2 centre, Vector2 half)
     return Rect(centre.x - half.x, centre.y - half.y, 2.0f * half.x, 2.0f * half.y);
 }
 
-bool Contains(const Rect& rect, Vector2 p)
-{
-    return p.x >= rect.x && p.x < rect.x + rect.width && p.y >= rect.y && p.y < rect.y + rect.height;
-}
-
 // The action-button arrangements: per variant the switch, second switch, bomb and second bomb.
 enum Column : int8_t
 {
@@ -356,7 +351,7 @@ void GameCore::UpdateTouchControls()
         // Halted play follows the pause button alone: the pause menu answers a fresh press on it, never
         // the count of the press that halted play, which would otherwise stay at 1.
         const bool touching = p.pointerDown || p.released;
-        if (touching && (Contains(pauseRect, touchPoint) || Contains(pauseRect, secondTouchPoint)))
+        if (touching && (pauseRect.Contains(touchPoint) || pauseRect.Contains(secondTouchPoint)))
             pauseFrames += 1;
         else
             pauseFrames = 0;
@@ -364,8 +359,8 @@ void GameCore::UpdateTouchControls()
     }
     auto touched = [&](int32_t control)
     {
-        return Contains(controlRects->At(control), touchPoint) ||
-               Contains(controlRects->At(control), secondTouchPoint);
+        return controlRects->At(control).Contains(touchPoint) ||
+               controlRects->At(control).Contains(secondTouchPoint);
     };
     auto hold = [&](int32_t control, bool isTouched)
     { controlHold->At(control) = isTouched ? controlHold->At(control) + 1 : 0; };
@@ -377,7 +372,7 @@ void GameCore::UpdateTouchControls()
     if (!tapToSwitch)
         hold(2, touched(2) || (switchTwice && touched(4)));
     hold(3, touched(3) || (bombTwice && touched(5)));
-    if (Contains(pauseRect, touchPoint) || Contains(pauseRect, secondTouchPoint))
+    if (pauseRect.Contains(touchPoint) || pauseRect.Contains(secondTouchPoint))
     {
         pauseFrames += 1;
         switchTouchFrames = switchTouchFrames + 1 > 2 ? switchTouchFrames + 1 : 2;

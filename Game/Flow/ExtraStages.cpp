@@ -3,6 +3,7 @@
 #include <string>
 
 #include "Game/Core/GameServices.h"
+#include "Game/Core/ManagedText.h"
 #include "Game/Core/WidgetLayer.h"
 #include "Game/Flow/Flow.h"
 
@@ -30,11 +31,6 @@ enum ExtraStageText : int32_t
 constexpr int32_t kStages = 3;
 constexpr int32_t kStagePrice = 250;
 constexpr float kStageSettleTime = 0.5f;
-
-std::string Utf8(const Ref<zeptoc::String>& text)
-{
-    return text.Get() != nullptr ? std::string(zeptoc::StringToUtf8(text.Get()).c_str()) : std::string();
-}
 
 void BuildStageList(GameCore& g)
 {

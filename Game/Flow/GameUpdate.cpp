@@ -19,11 +19,6 @@ Rect Centred(float x, float y, float halfWidth, float halfHeight)
     return Rect(x - halfWidth, y - halfHeight, 2.0f * halfWidth, 2.0f * halfHeight);
 }
 
-// Pointer inside [x, x + width) x [y, y + height): the right and bottom edges are outside.
-bool Contains(const Rect& rect, float px, float py)
-{
-    return px >= rect.x && px < rect.x + rect.width && py >= rect.y && py < rect.y + rect.height;
-}
 } // namespace
 
 void GameCore::Update()
@@ -146,7 +141,7 @@ int32_t RowUnderPointer(GameCore& game, int32_t count, int32_t layer)
     {
         Widget* widget = RowWidget(game, layer, i);
         if (widget != nullptr && widget->enabled &&
-            Contains(game.rowRects->At(i), game.pointerX, game.pointerY))
+            game.rowRects->At(i).Contains(Vector2(game.pointerX, game.pointerY)))
             focus = i;
     }
     return focus;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Game/Core/GameData.h"
+#include "Game/Core/ManagedText.h"
 #include "Game/Flow/Flow.h"
 #include "Game/Flow/MenuScreens.h"
 #include "Game/Flow/PromoList.h"
@@ -22,11 +23,6 @@ constexpr int32_t kFirstPromptDelay = 1800;
 constexpr int32_t kSecondPromptDelay = 5400;
 constexpr int32_t kUnlocksForToggle = 7;
 constexpr int32_t kMusicPlayerItem = 2;
-
-std::string Utf8(const Ref<zeptoc::String>& text)
-{
-    return std::string(zeptoc::StringToUtf8(text.Get()).c_str());
-}
 
 // The shortest text that reads back as the same float, as the platform prints one.
 std::string FloatText(float value)

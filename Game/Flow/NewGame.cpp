@@ -1,5 +1,7 @@
 // Putting play into a known state: the program's new game, the playfield reset when play ends, the
 // lost ship at a zone end, the music switch and the zone colour palette.
+#include <cmath>
+
 #include "Game/Core/Colours.h"
 #include "Game/Core/GameHost.h"
 #include "Game/Core/GameServices.h"
@@ -19,6 +21,8 @@ constexpr float kPalettes[6][4] = {
     {0.67f, 0.83f, 1.0f, 1.05f}, {0.06f, 0.6f, 1.05f, 0.6f}, {0.78f, 0.06f, 0.9f, 0.95f},
 };
 constexpr int32_t kPaletteOfZone[6] = {3, 0, 5, 2, 1, 4};
+// The brightness step a text needs over its plate to read at a glance.
+constexpr float kIntroTextContrast = 0.3f;
 } // namespace
 
 void GameCore::NewGame()
@@ -64,6 +68,20 @@ void GameCore::PlayMusicForState(int32_t track)
         return;
     audio->currentTrack = track;
     audio->PlayMusic(hardMode && state == GameState::Play);
+}
+
+Color GameCore::IntroTextColour() const
+{
+    const auto luma = [](const Color& c) { return 0.299f * c.r + 0.587f * c.g + 0.114f * c.b; };
+    const float plate = luma(paletteColour2);
+    if (std::fabs(luma(paletteColour4) - plate) >= kIntroTextContrast)
+        return paletteColour4;
+    const Color* const choices[3] = {&paletteColour6, &paletteColour5, &paletteColour0};
+    const Color* best = &paletteColour4;
+    for (const Color* c : choices)
+        if (std::fabs(luma(*c) - plate) > std::fabs(luma(*best) - plate))
+            best = c;
+    return *best;
 }
 
 void GameCore::ApplyZonePalette()

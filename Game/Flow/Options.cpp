@@ -1,6 +1,7 @@
 // The three settings screens on layer 2: the options, the effects level and the control setup.
 // Choosing an option row steps its value; the value column is written again every frame from the
 // settings, so a change made anywhere shows at once.
+#include "Game/Core/ManagedText.h"
 #include "Game/Flow/Flow.h"
 #include "Game/Flow/MenuScreens.h"
 #include "Game/Play/Enemies.h"
@@ -56,11 +57,6 @@ Ref<zeptoc::String> ZoomText(GameCore& game, int32_t zoom)
     if (zoom == 0)
         return game.MenuText(kValueOff);
     return zoom == 1 ? game.MenuText(kLevelLow) : zoom == 2 ? game.MenuText(kLevelHigh) : game.textFallback;
-}
-
-Ref<zeptoc::String> Joined(const Ref<zeptoc::String>& a, const Ref<zeptoc::String>& b)
-{
-    return Ref<zeptoc::String>(zeptoc::Concat(a.Get(), b.Get()));
 }
 
 void LeaveSettings(GameCore& game, int32_t next)
@@ -192,9 +188,9 @@ void BuildControlSetup(GameCore& game)
         game.setupSizeTexts = NewArray<Ref<zeptoc::String>>(3);
         for (int32_t i = 0; i < 3; i++)
             game.setupSizeTexts->At(i) =
-                Joined(game.MenuText(kSetupSizePrefix), game.MenuText(kSetupSize1 + i));
+                Join(game.MenuText(kSetupSizePrefix), game.MenuText(kSetupSize1 + i));
     }
-    OpenTitle(game, Joined(game.SchemeName(), game.MenuText(kSetupTitleSuffix)));
+    OpenTitle(game, Join(game.SchemeName(), game.MenuText(kSetupTitleSuffix)));
     game.rowWidgets->At(5) = -1;
     for (int32_t i = 0; i < 6; i++)
     {
@@ -282,8 +278,8 @@ void GameCore::UpdateEffectsSettings()
         OpenOption(*this, 0, kEffectsLevel, 140.0f);
         WidgetLayer& layer = Layer(*this);
         layer.AddWidgetText(kSettingsOrder, WidgetKind::TextButton,
-                            Joined(MenuText(kEffectsSuggested), LevelText(*this, effectsLevelDefault)),
-                            640.0f, 220.0f);
+                            Join(MenuText(kEffectsSuggested), LevelText(*this, effectsLevelDefault)), 640.0f,
+                            220.0f);
         layer.AddWidgetText(kSettingsOrder, WidgetKind::TextButton, MenuText(kEffectsExplanation1), 640.0f,
                             340.0f);
         layer.AddWidgetText(kSettingsOrder, WidgetKind::TextButton, MenuText(kEffectsExplanation2), 640.0f,

@@ -267,4 +267,16 @@ void GameCore::UpdateGameOver()
     for (int32_t i = 0; i < 3; i++)
         widgetLayers->At(i)->Update();
 }
+void GameCore::QuitToMainMenu()
+{
+    upgradeHintPending = false;
+    widgetLayers->At(1)->CloseAll();
+    CloseMenuLayers();
+    overlayStep = 0;
+    backdropFadeOut = true;
+    playHalted = false;
+    nextState = GameState::MainMenu;
+    subState = 0;
+    ResetPlayfield();
+}
 } // namespace Game

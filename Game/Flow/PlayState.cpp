@@ -54,10 +54,6 @@ constexpr int32_t kTabKey = 9;
 constexpr int32_t kZoneBonus = 50000;
 constexpr int32_t kHintKind = WidgetKind::PlayOverlay;
 
-Ref<zeptoc::String> Join(const Ref<zeptoc::String>& a, const Ref<zeptoc::String>& b)
-{
-    return zeptoc::Concat(a.Get(), b.Get());
-}
 } // namespace
 
 void GameCore::ConstructPlayState()
@@ -65,7 +61,7 @@ void GameCore::ConstructPlayState()
     playTexts = GameData::TextList("playTexts", kPlayTextCount);
     playLogTexts = GameData::TextList("playLogTexts", 2);
     hintTexts = GameData::TextList("hintTexts", 5);
-    upgradeScreenTexts = GameData::TextList("upgradeScreenTexts", 20);
+    upgradeScreenTexts = GameData::TextList("upgradeScreenTexts", 24);
     pauseTexts = GameData::TextList("pauseTexts", 18);
     upgradeCellRects = NewArray<Rect>(50);
     packLabelWidget = NewArray<int32_t>(3);

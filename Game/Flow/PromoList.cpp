@@ -1,4 +1,5 @@
 #include "Game/Flow/PromoList.h"
+#include "Game/Core/ManagedText.h"
 
 #include <string>
 
@@ -76,11 +77,6 @@ enum LogText : int32_t
     kLogErrorBytes,
     kLogTextCount
 };
-
-std::string Utf8(const Ref<String>& text)
-{
-    return text.Get() != nullptr ? std::string(zeptoc::StringToUtf8(text.Get()).c_str()) : std::string();
-}
 
 ArrayRef<Ref<String>> s_Logs;
 

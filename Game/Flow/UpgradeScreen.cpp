@@ -35,22 +35,17 @@ enum UpgradeText : int32_t
     kSoldOut,
     kBudgetPrefix,
     kPointsLine,
+    kDialogBuy,
+    kDialogCancel,
+    kCurrencySuffix,
+    kNotEnough,
+    kUpgradeTextCount
 };
 
 constexpr int32_t kPackItem = 7;
 constexpr int32_t kTierCost[3] = {100, 200, 300};
 constexpr float kPackY[3] = {235.0f, 315.0f, 395.0f};
 constexpr float kCellSteps[5] = {-4.5f, -3.0f, -1.0f, 1.0f, 3.0f};
-
-Ref<zeptoc::String> Join(std::initializer_list<const zeptoc::String*> parts)
-{
-    return zeptoc::Concat(parts);
-}
-
-bool Contains(const Rect& rect, float px, float py)
-{
-    return px >= rect.x && px < rect.x + rect.width && py >= rect.y && py < rect.y + rect.height;
-}
 
 // The widget in a slot of layer 2, or null for a slot without one.
 Widget* InSlot(GameCore& game, int32_t slot)
@@ -125,13 +120,14 @@ void GameCore::ChooseInUpgradeGrid()
         return;
     int32_t target = -1;
     for (int32_t i = 0; i < 50; i++)
-        if (Contains(upgradeCellRects->At(i), pointerX, pointerY))
+        if (upgradeCellRects->At(i).Contains(Vector2(pointerX, pointerY)))
             target = i;
     if (target < 0)
         for (int32_t row = 0; row < 3; row++)
         {
             Widget* button = InSlot(*this, rowWidgets->At(row));
-            if (button != nullptr && button->enabled && Contains(rowRects->At(row), pointerX, pointerY))
+            if (button != nullptr && button->enabled &&
+                rowRects->At(row).Contains(Vector2(pointerX, pointerY)))
                 target = 50 + row;
         }
     if (target < 0 || !(pointer.pointerDown || pointer.released))
@@ -402,5 +398,35 @@ void GameCore::UpdateUpgradeScreen()
     }
     for (int32_t i = 0; i < 3; i++)
         widgetLayers->At(i)->Update();
+}
+void GameCore::OpenPurchaseDialog(int32_t price, Ref<zeptoc::String> title, Ref<zeptoc::String> description)
+{
+    const float px = screenCentre.x, py = screenCentre.y - 240.0f;
+    WidgetLayer& layer = *widgetLayers->At(2);
+    const bool shortOfCurrency = currency < price;
+    if (!shortOfCurrency)
+        dialogChoice = focusedRow2;
+    layer.CloseAll();
+    const Ref<zeptoc::String> priceText =
+        Join({FormatNumber(price).Get(), upgradeScreenTexts->At(kCurrencySuffix).Get()});
+    layer.AddWidgetTexts3(8000, WidgetKind::TitlePanel, title, NewText(""), priceText, px, py);
+    layer.AddWidgetText(7000, WidgetKind::TextButton, description, px, py + 120.0f);
+    if (shortOfCurrency)
+    {
+        layer.AddWidgetText(7000, WidgetKind::TextButton, upgradeScreenTexts->At(kNotEnough), px,
+                            py + 280.0f);
+        rowWidgets->At(0) = layer.AddWidgetText(8000, WidgetKind::Button,
+                                                upgradeScreenTexts->At(kUpgradeBackRow), px, py + 400.0f);
+        rowRects->At(0) = RowRect(px, py + 400.0f);
+        overlayStep = 7;
+        return;
+    }
+    rowWidgets->At(0) =
+        layer.AddWidgetText(8000, WidgetKind::Button, upgradeScreenTexts->At(kDialogBuy), px, py + 240.0f);
+    rowRects->At(0) = RowRect(px, py + 240.0f);
+    rowWidgets->At(1) =
+        layer.AddWidgetText(8000, WidgetKind::Button, upgradeScreenTexts->At(kDialogCancel), px, py + 360.0f);
+    rowRects->At(1) = RowRect(px, py + 360.0f);
+    overlayStep = 6;
 }
 } // namespace Game

@@ -5,6 +5,7 @@
 
 #include "Game/Core/GameData.h"
 #include "Game/Core/GameServices.h"
+#include "Game/Core/ManagedText.h"
 #include "Game/Core/WidgetLayer.h"
 #include "Game/Flow/Flow.h"
 
@@ -48,25 +49,6 @@ constexpr int32_t kLeaderboardRow = 13;
 constexpr int32_t kAutoBombsPrice = 250;
 constexpr float kSettleTime = 0.5f;
 
-std::string Utf8(const Ref<zeptoc::String>& text)
-{
-    return text.Get() != nullptr ? std::string(zeptoc::StringToUtf8(text.Get()).c_str()) : std::string();
-}
-
-Ref<zeptoc::String> Joined(const std::string& a, const std::string& b, const std::string& c = std::string())
-{
-    return NewText((a + b + c).c_str());
-}
-
-bool Contains(const Rect& rect, float px, float py)
-{
-    return px >= rect.x && px < rect.x + rect.width && py >= rect.y && py < rect.y + rect.height;
-}
-
-float Clamp(float value, float low, float high)
-{
-    return value < low ? low : (value > high ? high : value);
-}
 } // namespace
 
 void GameCore::ReadZoneScreenTexts()
@@ -95,7 +77,7 @@ void GameCore::UpdateScrolledRowFocus(int32_t scrolledCount, int32_t count, int3
     {
         const float px = i < scrolledCount ? pointerX - scroll : pointerX;
         Widget* widget = LayerWidget(layer, rowWidgets->At(i));
-        if (widget != nullptr && widget->enabled && Contains(rowRects->At(i), px, pointerY))
+        if (widget != nullptr && widget->enabled && rowRects->At(i).Contains(Vector2(px, pointerY)))
             focus = i;
     }
     focusedRow = focus;
@@ -205,10 +187,11 @@ void ScrollZonePages(GameCore& g)
             p.touchStart.x = p.pointerScreen.x;
             g.zoneScrollAnchor = g.zoneScroll;
         }
-        g.zoneScroll = Clamp(g.zoneScroll, hardPage, 0.0f);
+        g.zoneScroll = VexelEngine::ScalarMath::Clamp(g.zoneScroll, hardPage, 0.0f);
         return;
     }
-    g.zoneScroll = Clamp(0.93f * g.zoneScroll + 0.07f * g.zoneScrollTarget, hardPage, 0.0f);
+    g.zoneScroll =
+        VexelEngine::ScalarMath::Clamp(0.93f * g.zoneScroll + 0.07f * g.zoneScrollTarget, hardPage, 0.0f);
     g.zoneScrollAnchor = g.zoneScroll;
 }
 
@@ -217,14 +200,14 @@ void OpenZonePurchase(GameCore& g, int32_t row)
     WidgetLayer& layer = *g.widgetLayers->At(1);
     const Ref<zeptoc::String>* texts = &g.zoneSelectTexts->At(0);
     const Vector2 c = GameCore::screenCentre;
-    const std::string zone = std::to_string(row + 1);
-    layer.AddWidgetTexts3(8000, WidgetKind::TitlePanel, Joined(Utf8(texts[kZoneBuyQuestion]), zone),
+    const Ref<zeptoc::String> zone = Decimal(row + 1);
+    layer.AddWidgetTexts3(8000, WidgetKind::TitlePanel, Join({texts[kZoneBuyQuestion].Get(), zone.Get()}),
                           Widget::emptyText,
-                          Joined(Utf8(GameCore::FormatNumber(GameCore::ZoneUnlockPrice(row))),
-                                 Utf8(texts[kZoneCurrencySuffix])),
+                          Join({GameCore::FormatNumber(GameCore::ZoneUnlockPrice(row)).Get(),
+                                texts[kZoneCurrencySuffix].Get()}),
                           c.x, 120.0f);
     layer.AddWidgetText(7000, WidgetKind::TextButton,
-                        Joined(Utf8(texts[kZoneNotePrefix]), zone, Utf8(texts[kZoneNoteSuffix])), c.x,
+                        Join({texts[kZoneNotePrefix].Get(), zone.Get(), texts[kZoneNoteSuffix].Get()}), c.x,
                         240.0f);
     g.rowWidgets->At(0) = layer.AddWidgetText(8000, WidgetKind::Button, texts[kZoneBuy], c.x, 360.0f);
     g.rowRects->At(0) = g.RowRect(c.x, 360.0f);
@@ -375,7 +358,7 @@ void GameCore::UpdateCheckpointSelect()
         }
         autoBombsWidget = layer.AddWidgetText(
             7500, WidgetKind::TextButton,
-            Joined(Utf8(texts[kAutoBombsPrefix]), Utf8(texts[autoBombs ? kAutoBombsOn : kAutoBombsOff])), c.x,
+            Join({texts[kAutoBombsPrefix].Get(), texts[autoBombs ? kAutoBombsOn : kAutoBombsOff].Get()}), c.x,
             440.0f);
         const int32_t bombs = layer.AddWidgetText(
             7500, WidgetKind::SmallButton,
@@ -419,8 +402,8 @@ void GameCore::UpdateCheckpointSelect()
                 // Paid when play starts at the checkpoint, not here.
                 autoBombs = !autoBombs;
                 if (Widget* label = LayerWidget(1, autoBombsWidget))
-                    label->text1 = Joined(Utf8(texts[kAutoBombsPrefix]),
-                                          Utf8(texts[autoBombs ? kAutoBombsOn : kAutoBombsOff]));
+                    label->text1 = Join({texts[kAutoBombsPrefix].Get(),
+                                         texts[autoBombs ? kAutoBombsOn : kAutoBombsOff].Get()});
                 if (Widget* button = LayerWidget(1, rowWidgets->At(r)))
                     button->text1 = autoBombs ? texts[kAutoBombsBought] : FormatNumber(kAutoBombsPrice);
                 audio->PlayEffect(autoBombs ? 28 : 29);

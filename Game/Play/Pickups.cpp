@@ -40,12 +40,6 @@ constexpr KindRow kPickupKinds[4] = {
     {17, 28.0f, 22.0f, 7.0f, 0.1f, 0.25f},
 };
 
-void EmitStill(ParticleBuffer& p, int32_t sprite, float x, float y, float hw, float hh, float gx, float gy,
-               float hueMin, float hueMax, float saturation, float life, float fade)
-{
-    p.Emit(sprite, x, y, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, hw, hh, gx, gy, hueMin, hueMax, saturation, life,
-           fade);
-}
 } // namespace
 
 void Pickup::Construct(Ref<GameCore> owner)

@@ -26,11 +26,6 @@ namespace
 constexpr float kTopLine = 45.0f;
 constexpr float kBottomLine = 675.0f;
 
-float Clamp01(float v)
-{
-    return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v);
-}
-
 float ScreenWidth()
 {
     // A window not yet sized reports 0: the playfield width keeps the drag maths finite.
@@ -282,7 +277,7 @@ void PlayerShip::HandleInput()
         {
             dragDistance = dragTargetX - s;
             steer = dragDistance * 0.03f;
-            dragSlider = Clamp01((dragSlider - 0.08f) * 1.18f);
+            dragSlider = VexelEngine::ScalarMath::Clamp01((dragSlider - 0.08f) * 1.18f);
             g.dragIndicator = true;
         }
         else

@@ -22,13 +22,6 @@ int32_t Clamped(int32_t value, int32_t last)
     return value < 0 ? 0 : (value > last ? last : value);
 }
 
-void EmitStill(ParticleBuffer& p, int32_t sprite, float x, float y, float hw, float hh, float gx, float gy,
-               float hueMin, float hueMax, float saturation, float life, float fade)
-{
-    p.Emit(sprite, x, y, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, hw, hh, gx, gy, hueMin, hueMax, saturation, life,
-           fade);
-}
-
 ArrayRef<float> CopyTable(const float* values)
 {
     ArrayRef<float> table = NewArray<float>(Shot::kTableLength);

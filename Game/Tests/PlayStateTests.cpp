@@ -1,8 +1,11 @@
 // The play screen's steps, the new game and palette, the backdrop, the upgrade screen, the pause
 // menu and game over, driven frame by frame on a core built with the game's own tables and texts.
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "Game/Core/Widget.h"
 #include "Game/Core/WidgetLayer.h"
@@ -404,6 +407,22 @@ TEST_F(PlayState, ThePaletteFlashesOnlyWhenItOrTheModeChanges)
     EXPECT_FLOAT_EQ(core->paletteColour4.b, 0.621f);
 }
 
+// The intro lines stand out from their plate in every zone, normal and hard.
+TEST_F(PlayState, TheZoneIntroTextStandsOutFromItsPlateInEveryPalette)
+{
+    const auto luma = [](const Game::Color& c) { return 0.299f * c.r + 0.587f * c.g + 0.114f * c.b; };
+    core->extraMode = false;
+    for (int32_t hard = 0; hard < 2; hard++)
+        for (int32_t wave = 1; wave <= 200; wave += 10)
+        {
+            core->hardMode = hard != 0;
+            core->wave = wave;
+            core->ApplyZonePalette();
+            const float step = std::fabs(luma(core->IntroTextColour()) - luma(core->paletteColour2));
+            EXPECT_GE(step, 0.3f) << "wave " << wave << (hard ? " hard" : "");
+        }
+}
+
 TEST_F(PlayState, StarsAndPulseStandStillWhileHaltedButTheFlashFades)
 {
     core->ScatterStars();
@@ -541,6 +560,42 @@ TEST_F(PlayState, TheFifteenPointPackCostsSixHundredAndSellsOutEveryRow)
     Frame(true, 840.0f, 235.0f);
     EXPECT_EQ(core->overlayStep, 7);
     EXPECT_EQ(core->currency, 50);
+}
+
+// The dialog's title panel carries the price; short of currency it says so above its back row.
+TEST_F(PlayState, ThePurchaseDialogShowsThePriceAndTheShortfallLine)
+{
+    const auto texts = [&]
+    {
+        std::vector<std::string> all;
+        const Game::WidgetLayer& layer = Layer(2);
+        for (int32_t i = 0; i < (int32_t)layer.widgets->GetLength(); i++)
+        {
+            const Game::Widget& w = *layer.widgets->At(i);
+            if (!w.active || w.closing)
+                continue;
+            all.push_back(std::to_string(w.kind) + ":" + Utf8OrEmpty(w.text1) + "|" + Utf8OrEmpty(w.text3) +
+                          "@" + std::to_string((int)w.y));
+        }
+        std::sort(all.begin(), all.end());
+        return all;
+    };
+    const Game::Ref<zeptoc::String> title = Game::NewText("BUY 5 POINTS?");
+    const Game::Ref<zeptoc::String> line = Game::NewText("FOR THIS ATTEMPT ONLY");
+    core->currency = 1000;
+    core->focusedRow2 = 2;
+    core->OpenPurchaseDialog(1250, title, line);
+    EXPECT_EQ(core->overlayStep, 7);
+    const std::vector<std::string> shortOf = {"14:BUY 5 POINTS?|1,250 CREDITS@120",
+                                              "3:FOR THIS ATTEMPT ONLY|@240", "3:NOT ENOUGH CREDITS YET|@400",
+                                              "6:BACK|@520"};
+    EXPECT_EQ(texts(), shortOf);
+    core->OpenPurchaseDialog(100, title, line);
+    EXPECT_EQ(core->overlayStep, 6);
+    EXPECT_EQ(core->dialogChoice, 2);
+    const std::vector<std::string> confirm = {"14:BUY 5 POINTS?|100 CREDITS@120",
+                                              "3:FOR THIS ATTEMPT ONLY|@240", "6:BUY|@360", "6:CANCEL|@480"};
+    EXPECT_EQ(texts(), confirm);
 }
 
 // --- Pause menu and game over ---

@@ -509,4 +509,23 @@ TEST_F(WidgetFixture, ThreeFullLayersUpdateAndDrawWithoutAllocating)
     EXPECT_EQ(managed->GetUsedBytes(), used);
     EXPECT_EQ(managed->GetPeakBytes(), peak);
 }
+
+// Each hint box ends its page with the hint's own text: a longer text draws more glyphs.
+TEST_F(WidgetFixture, EveryHintPageDrawsTheHintsOwnText)
+{
+    WidgetLayer& layer = *core->widgetLayers->At(2);
+    for (int32_t hint = 0; hint < 5; hint++)
+    {
+        const int32_t slot = layer.AddWidget(9000, WidgetKind::PlayOverlay, 640.0f, 360.0f);
+        ASSERT_GE(slot, 0);
+        Widget& box = *layer.widgets->At(slot);
+        box.value = hint;
+        box.openness = 1.0f;
+        box.text1 = NewText("AB");
+        const int32_t shortText = QuadsOf(box);
+        box.text1 = NewText("ABCDEFGH");
+        EXPECT_GT(QuadsOf(box), shortText) << "hint " << hint;
+        layer.CloseAll();
+    }
+}
 } // namespace WidgetTest

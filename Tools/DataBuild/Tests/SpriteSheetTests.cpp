@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -272,6 +273,54 @@ TEST(SpriteSheet, EveryGlyphBoxHoldsItsGlyphAndNothingElseIsInk)
     EXPECT_EQ(sheet[at] + sheet[at + 1] + sheet[at + 2], 3 * 255);
 }
 
+// A glyph's stem width: the median length of its horizontal runs of ink, leaving out bars wider
+// than half the box unless the glyph has nothing narrower.
+float StemWidth(const std::vector<uint8_t>& sheet, const FontLayout::Glyph& g)
+{
+    const AtlasLayout::Rect page = kSprites[AtlasLayout::kFontPageSprite];
+    std::vector<int> stems, all;
+    for (int y = 0; y < g.height; ++y)
+    {
+        int run = 0;
+        for (int x = 0; x <= g.width; ++x)
+        {
+            if (x < g.width && AlphaAt(sheet, page.x + g.x + x, page.y + g.y + y) > 128)
+                ++run;
+            else if (run > 0)
+            {
+                all.push_back(run);
+                if (2 * run <= g.width)
+                    stems.push_back(run);
+                run = 0;
+            }
+        }
+    }
+    std::vector<int>& runs = stems.empty() ? all : stems;
+    if (runs.empty())
+        return 0.0f;
+    std::nth_element(runs.begin(), runs.begin() + runs.size() / 2, runs.end());
+    return (float)runs[runs.size() / 2];
+}
+
+TEST(SpriteSheet, EveryGlyphKeepsTheStrokeWeightOfH)
+{
+    const std::vector<uint8_t>& sheet = Sheet();
+    float h = 0.0f;
+    for (const FontLayout::Glyph& g : FontLayout::kGlyphs)
+        if (g.code == 'H')
+            h = StemWidth(sheet, g);
+    ASSERT_GT(h, 4.0f);
+    // Letters and digits: the punctuation has no stems, and its strokes are the font's own weight.
+    for (const FontLayout::Glyph& g : FontLayout::kGlyphs)
+    {
+        if (!std::isalnum(g.code))
+            continue;
+        const float w = StemWidth(sheet, g);
+        EXPECT_GE(w, 0.8f * h) << (char)g.code << " against H's " << h;
+        EXPECT_LE(w, 1.2f * h) << (char)g.code << " against H's " << h;
+    }
+}
+
 TEST(SpriteSheet, AMissingFontIsAnErrorAndLeavesTheOutputAlone)
 {
     std::vector<uint8_t> pixels(3, 7);
@@ -437,10 +486,6 @@ TEST_F(GameDataTest, TablesAndTextsAreCopiedAndParseWithTheirCounts)
         {"oneShotObjectName", 1},
         {"progressKeys", 32},
         {"progressCorrected", 2},
-        {"optionTexts", 9},
-        {"cameraLevelNames", 3},
-        {"controlSchemeNames", 3},
-        {"effectsLevelNames", 3},
         {"steerAxisName", 1},
         {"controlTexts", 17},
         {"storeItemNames", 10},
@@ -461,7 +506,7 @@ TEST_F(GameDataTest, TablesAndTextsAreCopiedAndParseWithTheirCounts)
         {"playTexts", 24},
         {"playLogTexts", 2},
         {"hintTexts", 5},
-        {"upgradeScreenTexts", 20},
+        {"upgradeScreenTexts", 24},
         {"pauseTexts", 18},
 
         // Main menu, options and music player.
@@ -504,10 +549,6 @@ TEST_F(GameDataTest, TablesAndTextsAreCopiedAndParseWithTheirCounts)
         "servicePlatformTexts",
         "trackTitles",
         "trackTitleFallback",
-        "optionTexts",
-        "cameraLevelNames",
-        "controlSchemeNames",
-        "effectsLevelNames",
         "controlTexts",
         "storeItemNames",
         "storeItemDescriptions",
