@@ -6,11 +6,11 @@
 #include <string>
 
 #include "Runtime/Camera/RenderLoops/CameraRenderLoop.h"
+#include "Runtime/Camera/Tests/CameraTestEnvironment.h"
 #include "Runtime/Camera/Tests/CameraTestFixture.h"
 #include "Runtime/Core/Allocator/MemoryPool.h"
 #include "Runtime/Core/Math/ColorSpaceConversion.h"
 #include "Runtime/Core/Misc/EngineCallbackRegistry.h"
-#include "Runtime/Core/Misc/StaticInitCleanupRegistry.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/Lighting/GlobalShaderState.h"
 #include "Runtime/Objects/Messages/BuiltinMessages.h"
@@ -349,9 +349,8 @@ TEST(IntermediateRenderersTest, PartialClearDeletesTheTailAndKeepsTheHead)
 
 TEST(IntermediateRenderersTest, PoolsExistAfterStartUp)
 {
-    // The start-up registry runs once per process; its shutdown would take every other service along.
-    if (GetIntermediateRendererPool(kMeshIntermediateRenderer) == nullptr)
-        StaticInitCleanupRegistry::RunInitialize();
+    // The start-up registry runs once per process; its shutdown, after the last test, joins what it started.
+    CameraTests::EnsureStartUpRegistry();
     for (int kind = 0; kind < kIntermediateRendererKindCount; ++kind)
     {
         MemoryPool* pool = GetIntermediateRendererPool((IntermediateRendererKind)kind);
