@@ -537,7 +537,16 @@ void Camera::RenderOutsideLoop(int32_t flags, int32_t replacementShaderID, const
         ResetAspect();
 
     CameraCullResults results;
+    const int32_t selfID = GetInstanceID();
     CullWithReplacement(replacementShaderID, replacementTag != nullptr ? replacementTag : "", results);
+    // "OnPreCull" may have destroyed this camera: what was saved goes back, nothing renders.
+    if (Object::IDToPointer(selfID) == nullptr)
+    {
+        WaitForCullResultsJobs(results);
+        if (!keepState)
+            saved.Restore(GetGlobalShaderStatePtr());
+        return;
+    }
     bool begunHere = false;
     bool valid = true;
     if (IsGfxDevicePresent())

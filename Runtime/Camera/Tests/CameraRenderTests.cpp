@@ -64,6 +64,8 @@ class CameraRenderTest : public CameraFixture
 protected:
     void RegisterHandlers() override
     {
+        RegisterMessageHandler(RendererMessageListener::kClassID, kOnPreCull, &RecordOrDestroy<&kOnPreCull>,
+                               0);
         RegisterMessageHandler(RendererMessageListener::kClassID, kOnPreRender,
                                &RecordOrDestroy<&kOnPreRender>, 0);
         RegisterMessageHandler(RendererMessageListener::kClassID, kOnPostRender,
@@ -146,11 +148,11 @@ TEST_F(CameraRenderTest, ARendererDestroyedBeforeTheRenderIsDropped)
     EXPECT_EQ(results.visibleRenderers[0].instanceID, survivor->GetInstanceID());
 }
 
-// A script that destroys its own camera from "OnPreRender" or "OnPostRender": the render stops
+// A script that destroys its own camera from "OnPreCull", "OnPreRender" or "OnPostRender": the render stops
 // there, the camera's memory is not touched again, and the next camera renders as usual.
 TEST_F(CameraRenderTest, ACameraDestroyedByItsOwnRenderMessageStopsItsRender)
 {
-    const MessageIdentifier* messages[] = {&kOnPreRender, &kOnPostRender};
+    const MessageIdentifier* messages[] = {&kOnPreCull, &kOnPreRender, &kOnPostRender};
     for (const MessageIdentifier* message : messages)
     {
         SCOPED_TRACE(message->m_Name);
@@ -168,7 +170,12 @@ TEST_F(CameraRenderTest, ACameraDestroyedByItsOwnRenderMessageStopsItsRender)
         gDeviceOfDestroy = nullptr;
         EXPECT_EQ(gDestroyCameraOn, nullptr);
         EXPECT_EQ(Object::IDToPointer(cameraID), nullptr);
-        if (message == &kOnPreRender)
+        if (message == &kOnPreCull)
+        {
+            EXPECT_EQ(Messages(), (std::vector<std::string>{"OnPreCull doomed", "OnPreCull other",
+                                                            "OnPreRender other", "OnPostRender other"}));
+        }
+        else if (message == &kOnPreRender)
         {
             // Nothing of its render ran after the message: no target, no clear, no post-render.
             EXPECT_EQ(Messages(),
