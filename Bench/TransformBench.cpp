@@ -7,6 +7,7 @@
 #include "Runtime/Core/Allocator/MemoryManager.h"
 #include "Runtime/Objects/BaseClasses/ClassRegistry.h"
 #include "Runtime/Objects/BaseClasses/Object.h"
+#include "Runtime/Objects/GameObject/PostLoadQueue.h"
 #include "Runtime/Objects/Transform/Transform.h"
 
 namespace
@@ -108,6 +109,87 @@ void BM_RootMoveOnly(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_RootMoveOnly)->Unit(benchmark::kMicrosecond);
+
+// The loader's check of a chain of N transforms (each the only child of the one before), queued
+// deepest first. Two sides of the same work, run in turn at each depth: the queue's check, which
+// looks for father rings once for the whole queue, and every transform checking itself, which walks
+// its whole father chain (depth squared steps). Items are transforms checked.
+struct Chain
+{
+    std::vector<Transform*> links;
+
+    explicit Chain(int depth)
+    {
+        GetHierarchy();
+        for (int i = 0; i < depth; ++i)
+        {
+            Transform* t = static_cast<Transform*>(
+                ProduceObject(ClassID::Transform, 0, kMemBaseObject, kCreateObjectDefault));
+            t->Reset();
+            if (!links.empty())
+            {
+                t->SetParentInternal(links.back());
+                links.back()->GetChildrenInternal().push_back(t);
+            }
+            links.push_back(t);
+        }
+    }
+    ~Chain()
+    {
+        for (auto it = links.rbegin(); it != links.rend(); ++it)
+            DeleteObject(*it);
+    }
+};
+
+void BM_LoadCheckOfChain_Queue(benchmark::State& state)
+{
+    Chain chain((int)state.range(0));
+    for (auto _ : state)
+    {
+        PostLoadQueue queue(kMemTempAlloc);
+        for (auto it = chain.links.rbegin(); it != chain.links.rend(); ++it)
+            queue.Add(**it);
+        queue.CheckConsistency();
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+void BM_LoadCheckOfChain_EachItself(benchmark::State& state)
+{
+    Chain chain((int)state.range(0));
+    for (auto _ : state)
+    {
+        for (auto it = chain.links.rbegin(); it != chain.links.rend(); ++it)
+            (*it)->CheckConsistency();
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+void RegisterChainBenchmarks()
+{
+    for (int depth : {1000, 10000, 100000})
+    {
+        benchmark::RegisterBenchmark("BM_LoadCheckOfChain_Queue", &BM_LoadCheckOfChain_Queue)
+            ->Arg(depth)
+            ->Unit(benchmark::kMillisecond);
+        auto* each =
+            benchmark::RegisterBenchmark("BM_LoadCheckOfChain_EachItself", &BM_LoadCheckOfChain_EachItself)
+                ->Arg(depth)
+                ->Unit(benchmark::kMillisecond);
+        // Depth squared: one pass is enough to see it.
+        if (depth >= 100000)
+            each->Iterations(1);
+    }
+}
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    RegisterChainBenchmarks();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -18,6 +18,7 @@
 #include "Runtime/Serialize/TransferFunctions/ObjectTransfer.h"
 #include "Runtime/Serialize/TransferFunctions/TypeTreeConversions.h"
 #include "Runtime/Shaders/ShaderKeywords.h"
+#include "Runtime/Textures/RenderTexture.h"
 
 namespace
 {
@@ -45,12 +46,6 @@ int32_t Camera::GetHDRKeyword()
 int32_t Camera::GetGammaKeyword()
 {
     return s_GammaKeyword;
-}
-
-Camera::TargetSizeQuery& Camera::TargetTextureSizeQuery()
-{
-    static TargetSizeQuery query = nullptr;
-    return query;
 }
 
 Camera::Camera(MemoryLabel label)
@@ -376,10 +371,16 @@ Vector3f Camera::GetPosition() const
 Rectf Camera::GetPixelRect() const
 {
     int32_t width = 0, height = 0;
-    bool haveSize = false;
-    if (!m_TargetTexture.IsNull() && TargetTextureSizeQuery() != nullptr)
-        haveSize = TargetTextureSizeQuery()(m_TargetTexture.GetInstanceID(), width, height);
-    if (!haveSize)
+    // The target texture's own size; the screen's when there is none (or it is gone).
+    const int32_t targetID = m_TargetTexture.GetInstanceID();
+    RenderTexture* target =
+        targetID != 0 ? dynamic_cast<RenderTexture*>(Object::IDToPointer(targetID)) : nullptr;
+    if (target != nullptr)
+    {
+        width = target->GetWidth();
+        height = target->GetHeight();
+    }
+    else
     {
         ScreenManager* screen = GetScreenManagerPtr();
         width = screen != nullptr ? screen->GetWidth() : 0;

@@ -249,11 +249,6 @@ public:
     static int32_t GetHDRKeyword();
     static int32_t GetGammaKeyword();
 
-    // The size of a render texture by instance ID; installed by the render-texture class. Null (or
-    // false) means the size is unknown and the screen size is used.
-    using TargetSizeQuery = bool (*)(int32_t renderTextureID, int32_t& width, int32_t& height);
-    static TargetSizeQuery& TargetTextureSizeQuery();
-
 private:
     mutable Matrix4x4f m_WorldToCamera;
     mutable Matrix4x4f m_Projection;

@@ -169,8 +169,14 @@ void Camera::CullScene(CameraCullRequest& request, CameraCullResults& results)
     }
     if (!IsValidToRender())
         return;
+    // The scripts may destroy this camera; then nothing is culled (the results stay unculled).
+    const int32_t selfID = GetInstanceID();
     SendMessage(kOnPreCull);
+    if (Object::IDToPointer(selfID) == nullptr)
+        return;
     FireOnPreCull(*this);
+    if (Object::IDToPointer(selfID) == nullptr)
+        return;
     if ((request.flags & CameraCullRequest::kExplicit) == 0)
     {
         GameObject* go = GetGameObject();

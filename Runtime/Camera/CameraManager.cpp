@@ -181,8 +181,9 @@ void CameraManager::RenderListed(const dynamic_array<int32_t>& cameras, bool ons
             if (camera->GetEnabled())
             {
                 camera->Cull(results);
-                // "OnPreCull" may have disabled it.
-                if (camera->GetEnabled())
+                // "OnPreCull" may have disabled or destroyed it.
+                camera = Resolve(id);
+                if (camera != nullptr && camera->GetEnabled())
                     camera->Render(results, GetGlobalShaderStatePtr(), kRenderFlagSetTargetAndViewport);
             }
             WaitForCullResultsJobs(results);

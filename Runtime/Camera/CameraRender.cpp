@@ -446,12 +446,23 @@ void Camera::RenderScene(CameraCullResults& results, GlobalShaderState* state, c
     m_LastPosition = position;
 
     GetCameraManager().SetCurrentCamera(this);
+    // Callbacks and scripts run from here on may destroy this camera: after each of them it is
+    // looked up again by instance ID, and a camera that is gone stops its render there (its
+    // destruction released what it held).
+    const int32_t selfID = GetInstanceID();
+    auto gone = [selfID] { return Object::IDToPointer(selfID) == nullptr; };
     EngineCallbackRegistry::Get().m_CameraPreRender.Invoke(*this);
+    if (gone())
+        return;
     const bool messages = (flags & kRenderFlagNoScriptMessages) == 0;
     if (messages)
     {
         SendMessage(kOnPreRender);
+        if (gone())
+            return;
         FireOnPreRender(*this);
+        if (gone())
+            return;
     }
     // The pre-render scripts and callbacks ran with the scene unlocked: they may have destroyed
     // renderers that the cull found.
@@ -472,11 +483,14 @@ void Camera::RenderScene(CameraCullResults& results, GlobalShaderState* state, c
     if (messages)
     {
         SendMessage(kOnPostRender);
-        FireOnPostRender(*this);
+        if (!gone())
+            FireOnPostRender(*this);
     }
     if (IsGfxDevicePresent())
         GetGfxDeviceUnchecked().SetWorldWindingFlip(false);
     ProcessPendingShaderCleanup();
+    if (gone())
+        return;
 
     const bool explicitOrEnabled = (flags & kRenderFlagExplicit) != 0 || GetEnabled();
     RenderTexture* target = ResolveRenderTexture(m_TargetTexture.GetInstanceID());
@@ -485,6 +499,9 @@ void Camera::RenderScene(CameraCullResults& results, GlobalShaderState* state, c
         // No flare layer is registered and nothing links "OnRenderObject" behaviours yet, so the
         // post-scene objects are the image effects alone.
         m_RenderLoop->RunImageEffects(target, false);
+        // The filters' scripts ran.
+        if (gone())
+            return;
     }
 
     m_CurrentTargetTexture = m_TargetTexture.GetInstanceID();
@@ -520,7 +537,16 @@ void Camera::RenderOutsideLoop(int32_t flags, int32_t replacementShaderID, const
         ResetAspect();
 
     CameraCullResults results;
+    const int32_t selfID = GetInstanceID();
     CullWithReplacement(replacementShaderID, replacementTag != nullptr ? replacementTag : "", results);
+    // "OnPreCull" may have destroyed this camera: what was saved goes back, nothing renders.
+    if (Object::IDToPointer(selfID) == nullptr)
+    {
+        WaitForCullResultsJobs(results);
+        if (!keepState)
+            saved.Restore(GetGlobalShaderStatePtr());
+        return;
+    }
     bool begunHere = false;
     bool valid = true;
     if (IsGfxDevicePresent())

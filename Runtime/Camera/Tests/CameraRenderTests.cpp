@@ -6,11 +6,11 @@
 #include <string>
 
 #include "Runtime/Camera/RenderLoops/CameraRenderLoop.h"
+#include "Runtime/Camera/Tests/CameraTestEnvironment.h"
 #include "Runtime/Camera/Tests/CameraTestFixture.h"
 #include "Runtime/Core/Allocator/MemoryPool.h"
 #include "Runtime/Core/Math/ColorSpaceConversion.h"
 #include "Runtime/Core/Misc/EngineCallbackRegistry.h"
-#include "Runtime/Core/Misc/StaticInitCleanupRegistry.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/Lighting/GlobalShaderState.h"
 #include "Runtime/Objects/Messages/BuiltinMessages.h"
@@ -43,15 +43,33 @@ public:
     void UpdateTransformInfo() override {}
 };
 
+// The message whose handler destroys the listener's game object, camera and all; null for none.
+const MessageIdentifier* gDestroyCameraOn = nullptr;
+RecordingGfxDevice* gDeviceOfDestroy = nullptr;
+size_t gCallsAtDestroy = 0;
+
+template <const MessageIdentifier* Message>
+void RecordOrDestroy(Object* receiver, int32_t id, MessageData& data)
+{
+    RendererMessageListener::Record<Message>(receiver, id, data);
+    if (gDestroyCameraOn != Message)
+        return;
+    gDestroyCameraOn = nullptr;
+    DestroyObjectChecked(static_cast<Component*>(receiver)->GetGameObject(), true);
+    gCallsAtDestroy = gDeviceOfDestroy != nullptr ? gDeviceOfDestroy->Calls().size() : 0;
+}
+
 class CameraRenderTest : public CameraFixture
 {
 protected:
     void RegisterHandlers() override
     {
+        RegisterMessageHandler(RendererMessageListener::kClassID, kOnPreCull, &RecordOrDestroy<&kOnPreCull>,
+                               0);
         RegisterMessageHandler(RendererMessageListener::kClassID, kOnPreRender,
-                               &RendererMessageListener::Record<&kOnPreRender>, 0);
+                               &RecordOrDestroy<&kOnPreRender>, 0);
         RegisterMessageHandler(RendererMessageListener::kClassID, kOnPostRender,
-                               &RendererMessageListener::Record<&kOnPostRender>, 0);
+                               &RecordOrDestroy<&kOnPostRender>, 0);
     }
     void SetUp() override
     {
@@ -128,6 +146,61 @@ TEST_F(CameraRenderTest, ARendererDestroyedBeforeTheRenderIsDropped)
     ASSERT_EQ(results.visibleRenderers.size(), 1u);
     EXPECT_EQ(results.visibleRenderers[0].renderer, static_cast<BaseRenderer*>(survivor));
     EXPECT_EQ(results.visibleRenderers[0].instanceID, survivor->GetInstanceID());
+}
+
+// A script that destroys its own camera from "OnPreCull", "OnPreRender" or "OnPostRender": the render stops
+// there, the camera's memory is not touched again, and the next camera renders as usual.
+TEST_F(CameraRenderTest, ACameraDestroyedByItsOwnRenderMessageStopsItsRender)
+{
+    const MessageIdentifier* messages[] = {&kOnPreCull, &kOnPreRender, &kOnPostRender};
+    for (const MessageIdentifier* message : messages)
+    {
+        SCOPED_TRACE(message->m_Name);
+        Camera* camera = MakeCamera("doomed");
+        const int32_t cameraID = camera->GetInstanceID();
+        camera->SetClearFlags(Camera::kClearSolidColor);
+        Camera* other = MakeCamera("other", 1.0f);
+        other->SetClearFlags(Camera::kClearSolidColor);
+        Messages().clear();
+        m_Device.ClearCalls();
+        gDeviceOfDestroy = &m_Device;
+        gDestroyCameraOn = message;
+        LogCapture log;
+        GetCameraManager().RenderCameras();
+        gDeviceOfDestroy = nullptr;
+        EXPECT_EQ(gDestroyCameraOn, nullptr);
+        EXPECT_EQ(Object::IDToPointer(cameraID), nullptr);
+        if (message == &kOnPreCull)
+        {
+            EXPECT_EQ(Messages(), (std::vector<std::string>{"OnPreCull doomed", "OnPreCull other",
+                                                            "OnPreRender other", "OnPostRender other"}));
+        }
+        else if (message == &kOnPreRender)
+        {
+            // Nothing of its render ran after the message: no target, no clear, no post-render.
+            EXPECT_EQ(Messages(),
+                      (std::vector<std::string>{"OnPreCull doomed", "OnPreRender doomed", "OnPreCull other",
+                                                "OnPreRender other", "OnPostRender other"}));
+        }
+        else
+        {
+            EXPECT_EQ(Messages(), (std::vector<std::string>{"OnPreCull doomed", "OnPreRender doomed",
+                                                            "OnPostRender doomed", "OnPreCull other",
+                                                            "OnPreRender other", "OnPostRender other"}));
+        }
+        // The device calls after the destruction are the other camera's alone: one clear.
+        ASSERT_LE(gCallsAtDestroy, m_Device.Calls().size());
+        const std::vector<std::string> after(m_Device.Calls().begin() + (std::ptrdiff_t)gCallsAtDestroy,
+                                             m_Device.Calls().end());
+        int32_t clears = 0;
+        for (const std::string& call : after)
+            clears += call.rfind("Clear(", 0) == 0 ? 1 : 0;
+        EXPECT_EQ(clears, 1) << ::testing::PrintToString(after);
+        EXPECT_FALSE(other->IsRendering());
+        EXPECT_EQ(GetCameraManager().GetCurrentCamera(), other);
+        EXPECT_FALSE(log.Contains("Attempting to render")) << log.Text();
+        DestroyObjectChecked(other->GetGameObject(), true);
+    }
 }
 
 TEST_F(CameraRenderTest, MessagesBracketTheRenderAndReentryIsRefusedWithAWarning)
@@ -283,9 +356,8 @@ TEST(IntermediateRenderersTest, PartialClearDeletesTheTailAndKeepsTheHead)
 
 TEST(IntermediateRenderersTest, PoolsExistAfterStartUp)
 {
-    // The start-up registry runs once per process; its shutdown would take every other service along.
-    if (GetIntermediateRendererPool(kMeshIntermediateRenderer) == nullptr)
-        StaticInitCleanupRegistry::RunInitialize();
+    // The start-up registry runs once per process; its shutdown, after the last test, joins what it started.
+    CameraTests::EnsureStartUpRegistry();
     for (int kind = 0; kind < kIntermediateRendererKindCount; ++kind)
     {
         MemoryPool* pool = GetIntermediateRendererPool((IntermediateRendererKind)kind);

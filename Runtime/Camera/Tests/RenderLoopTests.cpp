@@ -12,11 +12,11 @@
 #include "Runtime/Camera/RenderLoops/ForwardRenderLoop.h"
 #include "Runtime/Camera/RenderLoops/RenderLoopHelpers.h"
 #include "Runtime/Camera/RenderLoops/RenderLoopStandIns.h"
+#include "Runtime/Camera/Tests/CameraTestEnvironment.h"
 #include "Runtime/Camera/Tests/CameraTestFixture.h"
 #include "Runtime/Core/Jobs/JobScheduler.h"
 #include "Runtime/Core/Logging/LogAssert.h"
 #include "Runtime/Core/Logging/LogOnce.h"
-#include "Runtime/Core/Misc/StaticInitCleanupRegistry.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/Lighting/GlobalShaderState.h"
 #include "Runtime/Objects/BaseClasses/GameManager.h"
@@ -468,8 +468,7 @@ TEST_F(RenderLoopTest, ForwardLoopAppliesOnePassPerObjectAndRestoresWireframe)
 TEST_F(RenderLoopTest, PathsWithoutALoopDrawForwardAndSaySoOnce)
 {
     // The once-only set is one of the start-up's services; an earlier test's message is forgotten.
-    if (GetLogMessagesStatic().Get() == nullptr)
-        StaticInitCleanupRegistry::RunInitialize();
+    CameraTests::EnsureStartUpRegistry();
     ClearLogOnceSet();
     Shader* shader = MakeShader(kOpaqueShader);
     AddVisible("A", MakeMaterial(shader), Vector3f(0.0f, 0.0f, 3.0f));

@@ -119,6 +119,21 @@ void PostLoadQueue::RegisterObjects()
 
 void PostLoadQueue::CheckConsistency()
 {
+    // Rings in the father chains are found for the whole queue in one pass: each transform's own
+    // check would walk its chain to the root, and a deep hierarchy would load in quadratic time.
+    dynamic_array<Transform*> transforms(kMemTempAlloc);
+    for (const dynamic_array<Entry>& bucket : m_Buckets)
+    {
+        for (const Entry& entry : bucket)
+        {
+            if (!IsDerivedFromClassID(entry.classID, ClassID::Transform))
+                continue;
+            if (Object* object = Object::IDToPointer(entry.instanceID))
+                transforms.push_back(static_cast<Transform*>(object));
+        }
+    }
+    Transform::DetachFatherRings(transforms);
+    Transform::FatherRingsCheckedScope ringsChecked;
     for (const dynamic_array<Entry>& bucket : m_Buckets)
     {
         for (size_t i = 0; i < bucket.size(); ++i)

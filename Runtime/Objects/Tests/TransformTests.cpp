@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "Runtime/Objects/GameObject/MergeTransformInto.h"
+#include "Runtime/Objects/GameObject/PostLoadQueue.h"
 #include "Runtime/Objects/Tests/TransformTestFixture.h"
 #include "Tests/Support/LogCapture.h"
 
@@ -345,6 +346,68 @@ TEST_F(TransformTest, CheckConsistencyBreaksFatherRings)
     self->CheckConsistency();
     EXPECT_EQ(self->GetParent(), nullptr);
     EXPECT_EQ(self->GetChildrenCount(), 0);
+}
+
+// The loader checks its whole queue at once. A chain 100,000 deep keeps every link (each
+// transform walking its own chain to the root would take depth squared steps), and a ring with a
+// tail below it is cut once, at the ring's member that is checked first, as that member's own check
+// would cut it.
+TEST_F(TransformTest, LoadQueueKeepsADeepChainAndCutsARingOnce)
+{
+    constexpr int kDepth = 100000;
+    std::vector<Transform*> chain;
+    chain.reserve(kDepth);
+    chain.push_back(MakeTransform("root"));
+    for (int i = 1; i < kDepth; ++i)
+        chain.push_back(MakeTransform("link", false, chain.back()));
+    // tail -> r1 -> r2 -> r3 -> r1
+    Transform* r1 = MakeTransform("R1");
+    Transform* r2 = MakeTransform("R2", false, r1);
+    Transform* r3 = MakeTransform("R3", false, r2);
+    // Closed without AttachTransform: its walk down the subtree would not end.
+    r1->SetParentInternal(r3);
+    r3->GetChildrenInternal().push_back(r1);
+    Transform* tail = MakeTransform("Tail", false, r1);
+
+    PostLoadQueue queue(kMemTempAlloc);
+    // The deepest first: its own walk would be the longest.
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+        queue.Add(**it);
+    for (Transform* t : {tail, r2, r3, r1})
+        queue.Add(*t);
+    LogCapture log;
+    queue.CheckConsistency();
+
+    EXPECT_EQ(log.Lines().size(), 1u) << log.Text();
+    EXPECT_TRUE(log.Contains("CheckConsistency: Transform is its own ancestor; detached from its parent"));
+    EXPECT_EQ(r2->GetParent(), nullptr);
+    EXPECT_EQ(r1->GetChildrenCount(), 1);
+    EXPECT_EQ(r1->GetChild(0), tail);
+    EXPECT_EQ(r3->GetParent(), r2);
+    EXPECT_EQ(r1->GetParent(), r3);
+    EXPECT_EQ(tail->GetParent(), r1);
+    for (int i = 1; i < kDepth; ++i)
+    {
+        if (chain[i]->GetParent() != chain[i - 1] || chain[i - 1]->GetChildrenCount() != 1)
+        {
+            ADD_FAILURE() << "link " << i << " was changed";
+            break;
+        }
+    }
+    EXPECT_EQ(chain[0]->GetParent(), nullptr);
+    // Unlinked again: the fixture deactivates each game object in turn, which down a chain this
+    // deep would take depth squared steps.
+    for (Transform* t : chain)
+    {
+        t->SetParentInternal(nullptr);
+        t->GetChildrenInternal().clear();
+    }
+
+    // Outside the loader's queue a transform still checks its own chain.
+    r2->SetParentInternal(tail);
+    tail->GetChildrenInternal().push_back(r2);
+    tail->CheckConsistency();
+    EXPECT_EQ(tail->GetParent(), nullptr);
 }
 
 // ------------------------------------------------------------------------------------------

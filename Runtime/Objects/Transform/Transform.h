@@ -172,6 +172,21 @@ public:
     static void RegisterClass();
     static Object* Produce(MemoryLabel label, ObjectCreationMode mode);
 
+    // The loader's ring check, once for all the transforms it is about to check (in the order their
+    // CheckConsistency runs): every ring in their father chains is cut at the member that comes first
+    // in that order, with the error its own check would log. Linear in the transforms reached.
+    static void DetachFatherRings(const dynamic_array<Transform*>& inCheckOrder);
+    // While one lives, CheckConsistency on this thread takes the father chains as free of rings (the
+    // loader ran DetachFatherRings) and walks none of them.
+    class FatherRingsCheckedScope
+    {
+    public:
+        FatherRingsCheckedScope();
+        ~FatherRingsCheckedScope();
+        FatherRingsCheckedScope(const FatherRingsCheckedScope&) = delete;
+        FatherRingsCheckedScope& operator=(const FatherRingsCheckedScope&) = delete;
+    };
+
 private:
     template <class TransferFunction> void TransferHierarchy(TransferFunction& transfer);
 
@@ -180,6 +195,7 @@ private:
     Transform* FindChildByPathNested(const char* path, size_t length, bool activeOnly, int32_t depth);
     void RemoveNonFiniteLocalValues();
     bool DetachIfOwnAncestor();
+    void DetachFromFatherInRing();
     // The part of SendTransformChanged for this transform alone: clears the pending changes and
     // tells its game object. Gives the mask for the children; returns whether a message went out
     // (after which this transform may be gone). activationRefreshed comes in true when an
