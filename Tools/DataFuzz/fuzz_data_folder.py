@@ -123,6 +123,7 @@ def run_case(args, targets, seed):
                os.path.join(case_dir, "Data"), "-persistent", persistent]
     environment = dict(os.environ)
     environment.setdefault("ASAN_OPTIONS", "allocator_may_return_null=1")
+    environment.setdefault("UBSAN_OPTIONS", "print_stacktrace=1")
     if args.lsan_suppressions:
         environment.setdefault("LSAN_OPTIONS", "suppressions=%s:print_suppressions=0" %
                                os.path.abspath(args.lsan_suppressions))

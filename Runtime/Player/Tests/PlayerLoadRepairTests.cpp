@@ -114,7 +114,8 @@ int32_t CountTransforms(GameObject& gameObject)
 // Two game objects whose stored bytes are damaged after the build: the first one's name length
 // becomes 0x7fffffff, so it is half-read while its transform (read in the same pass) names it; the
 // second one's transform has its children count made 0x7fffffff, so the game object names a
-// component that is half-read.
+// component that is half-read; its second entry names a path ID whose doubling overflows. The
+// last transform names the half-read game object too.
 const char* kHalfReadSceneObjects = "object GameObject 40\n"
                                     "m_Name = \"HalfReadOwner\"\n"
                                     "m_Component[0].first = 4\n"
@@ -128,10 +129,15 @@ const char* kHalfReadSceneObjects = "object GameObject 40\n"
                                     "m_Name = \"WholeOwner\"\n"
                                     "m_Component[0].first = 4\n"
                                     "m_Component[0].second = &43\n"
+                                    "m_Component[1].first = 4\n"
+                                    "m_Component[1].second = &987653\n"
                                     "\n"
                                     "object Transform 43\n"
                                     "m_GameObject = &42\n"
                                     "m_LocalPosition.x = 4242.5\n"
+                                    "\n"
+                                    "object Transform 987653\n"
+                                    "m_GameObject = &40\n"
                                     "\n";
 
 // Replaces the 32-bit value at offset in the file, after checking what was there.
@@ -158,9 +164,9 @@ std::string HalfReadDataFolder()
     if (!folder.empty())
         return folder;
     const std::string source = std::string(BuildPaths::kSourceDir) + "/Assets";
-    const std::string built = BuildVariantDataFolder(Folders().root, "HalfReadAssets", "HalfReadApp",
-                                                     ReadText(source + "/Data/mainData.txt") + "\n" +
-                                                         kHalfReadSceneObjects);
+    const std::string built =
+        BuildVariantDataFolder(Folders().root, "HalfReadAssets", "HalfReadApp",
+                               ReadText(source + "/Data/mainData.txt") + "\n" + kHalfReadSceneObjects);
     const std::string path = built + "/mainData";
     std::string bytes;
     {
@@ -179,6 +185,16 @@ std::string HalfReadDataFolder()
     if (position == std::string::npos)
         return std::string();
     PatchWord(bytes, position + 24, 0, 0x7fffffffu);
+    // The path ID is in the object table first, then in the game object's component list.
+    const int64_t pathID = 987653;
+    const std::string pathBytes(reinterpret_cast<const char*>(&pathID), 8);
+    const size_t listed = bytes.find(pathBytes);
+    const size_t reference = bytes.rfind(pathBytes);
+    EXPECT_NE(listed, reference);
+    if (listed == std::string::npos || listed == reference || bytes.find(pathBytes, listed + 1) != reference)
+        return std::string();
+    const int64_t huge = 0x6e6a3c7a9f0f2e0e;
+    memcpy(&bytes[reference], &huge, 8);
     {
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
         out << bytes;
@@ -278,7 +294,8 @@ TEST_F(PlayerLoadRepairTest, HalfReadObjectsLeaveNoHolderPointingAtThem)
 
     dynamic_array<Object*> gameObjects(kMemTempAlloc);
     FindObjectsOfType(ClassID::GameObject, gameObjects, true);
-    auto isLiveGameObject = [&](const GameObject* candidate) {
+    auto isLiveGameObject = [&](const GameObject* candidate)
+    {
         for (Object* object : gameObjects)
         {
             if (object == candidate)
@@ -296,7 +313,8 @@ TEST_F(PlayerLoadRepairTest, HalfReadObjectsLeaveNoHolderPointingAtThem)
         GameObject* owner = component->GetGameObject();
         if (owner == nullptr)
             continue;
-        ASSERT_TRUE(isLiveGameObject(owner)) << component->GetClassName() << " " << component->GetInstanceID();
+        ASSERT_TRUE(isLiveGameObject(owner))
+            << component->GetClassName() << " " << component->GetInstanceID();
         EXPECT_NE(owner->GetComponentIndex(component), -1);
     }
     // Every game object lists only live components that name it.
@@ -318,7 +336,8 @@ TEST_F(PlayerLoadRepairTest, HalfReadObjectsLeaveNoHolderPointingAtThem)
     EXPECT_EQ(CountTransforms(*whole), 1);
     ASSERT_NE(whole->GetTransform(), nullptr);
     EXPECT_NE(whole->GetTransform()->GetLocalPosition().x, 4242.5f);
-    EXPECT_NE(text.find("Transform component could not be found on game object. Adding one!"), std::string::npos)
+    EXPECT_NE(text.find("Transform component could not be found on game object. Adding one!"),
+              std::string::npos)
         << text;
 
     for (int frame = 0; frame < 3; ++frame)
