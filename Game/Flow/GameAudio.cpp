@@ -1,5 +1,7 @@
 #include "Game/Flow/GameAudio.h"
 
+#include <algorithm>
+
 #include <string>
 
 #include "Game/Core/GameData.h"
@@ -31,6 +33,19 @@ Ref<zeptoc::String> Text(const char* text)
 template <class T> GameAudio::ArrayOf<T> NewArrayOf(const zeptoc::Class* elementClass, int32_t length)
 {
     return zeptoc::StaticRefCast<zeptoc::TypedArray<T>>(zeptoc::NewArray(elementClass, length));
+}
+// Stored tables come from data and may be of another length (or missing): the code indexes them
+// up to its own counts, so each is made that long, keeping what it held.
+template <class T>
+void FitLength(GameAudio::ArrayOf<T>& table, const zeptoc::Class* elementClass, int32_t length)
+{
+    if (table && table->GetLength() == (uint32_t)length)
+        return;
+    GameAudio::ArrayOf<T> fitted = NewArrayOf<T>(elementClass, length);
+    const int32_t kept = table ? std::min<int32_t>((int32_t)table->GetLength(), length) : 0;
+    for (int32_t i = 0; i < kept; ++i)
+        fitted->Data()[i] = table->Data()[i];
+    table = fitted;
 }
 } // namespace
 
@@ -111,6 +126,11 @@ void GameAudio::PlayOnVoice(VexelEngine::AudioClip* clip, Vector3 at, float volu
 
 void GameAudio::SetUpMusicTracks()
 {
+    const zeptoc::CoreClasses& core = zeptoc::GetCoreClasses();
+    FitLength(musicClips, zeptoc::ClassOf<VexelEngine::AudioClip>::s_Class, kTrackCount);
+    FitLength(musicVolumes, core.single, kTrackCount);
+    FitLength(trackTitles, core.string, kTrackCount);
+    FitLength(emptyClipLogged, core.boolean, kEffectCount + kTrackCount);
     Ref<VexelEngine::GameObject> owner = get_gameObject();
     musicSource = owner->AddComponent<VexelEngine::AudioSource>();
     lowPass = owner->AddComponent<VexelEngine::AudioLowPassFilter>();
@@ -130,6 +150,10 @@ void GameAudio::SetUpMusicTracks()
 
 void GameAudio::SetUpEffectVolumes()
 {
+    const zeptoc::CoreClasses& core = zeptoc::GetCoreClasses();
+    FitLength(effectClips, zeptoc::ClassOf<VexelEngine::AudioClip>::s_Class, kEffectCount);
+    FitLength(effectVolumes, core.single, kEffectCount);
+    FitLength(emptyClipLogged, core.boolean, kEffectCount + kTrackCount);
     for (int32_t i = 0; i < kEffectCount; ++i)
         effectVolumes->Data()[i] = kEffectBaseVolumes[i];
     for (int32_t i = 0; i < kEffectCount; ++i)

@@ -50,6 +50,28 @@ TEST_F(GameAudioTest, ConstructionAndEffectVolumes)
         EXPECT_EQ(m_Audio->effectVolumes->Data()[c.index], c.volume) << c.index;
 }
 
+// Tables read from damaged data can be empty or short; set-up makes them the length it indexes.
+TEST_F(GameAudioTest, StoredTablesOfAnotherLengthAreFittedAtSetUp)
+{
+    const zeptoc::CoreClasses& core = zeptoc::GetCoreClasses();
+    m_Audio->effectVolumes =
+        zeptoc::StaticRefCast<zeptoc::TypedArray<float>>(zeptoc::NewArray(core.single, 0));
+    m_Audio->effectClips = zeptoc::StaticRefCast<zeptoc::TypedArray<GameAudio::Clip>>(
+        zeptoc::NewArray(zeptoc::ClassOf<VexelEngine::AudioClip>::s_Class, 2));
+    m_Audio->emptyClipLogged =
+        zeptoc::StaticRefCast<zeptoc::TypedArray<bool>>(zeptoc::NewArray(core.boolean, 60));
+    m_Audio->emptyClipLogged->Data()[3] = true;
+    m_Audio->SetUpEffectVolumes();
+    ASSERT_EQ(m_Audio->effectVolumes->GetLength(), 41u);
+    ASSERT_EQ(m_Audio->effectClips->GetLength(), 41u);
+    ASSERT_EQ(m_Audio->emptyClipLogged->GetLength(), 50u);
+    EXPECT_TRUE(m_Audio->emptyClipLogged->Data()[3]);
+    EXPECT_EQ(m_Audio->effectVolumes->Data()[40], 0.6f * 1.75f);
+    // The last effect plays nothing (no clip), without reading past a table.
+    m_Audio->PlayEffect(40);
+    EXPECT_EQ(m_Audio->lastEffect, 40);
+}
+
 TEST_F(GameAudioTest, ScenePointsPanWithThePlayfield)
 {
     const struct

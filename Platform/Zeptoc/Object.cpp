@@ -11,6 +11,7 @@
 #include "Platform/Zeptoc/Metadata.h"
 #include "Platform/Zeptoc/Runtime.h"
 #include "Platform/Zeptoc/String.h"
+#include "Platform/Zeptoc/TransientRoots.h"
 #include "Runtime/Core/Allocator/MemoryMacros.h"
 #include "Runtime/Core/Containers/dynamic_array.h"
 #include "Runtime/Core/Logging/LogAssert.h"
@@ -337,6 +338,15 @@ void DestroyObject(Object* object)
         DestroyOne(next);
     }
     pending.m_Running = false;
+}
+
+void ReleaseThreadStorage()
+{
+    // The transients' releases run their destructions to the end before the queue goes.
+    FreeThreadTransients();
+    PendingDestruction& pending = tPending;
+    if (!pending.m_Running)
+        pending.m_Objects.clear_dealloc();
 }
 
 Ref<Object> NewObject(const Class* klass)

@@ -96,6 +96,11 @@ bool Initialize(const RuntimeOptions& options);
 // every image. Objects still referenced stay valid; their classes are kept.
 void Shutdown();
 bool IsInitialized();
+// Drops the calling thread's transient references and frees that thread's runtime storage (the
+// transient list, the queue of pending destructions). Thread-local destructors free it only
+// after the engine's per-thread allocator cleanup, too late; a thread's owner calls this first.
+// The storage is made again on the next use.
+void ReleaseThreadStorage();
 
 const char* GetManagedFolder();
 const char* GetConfigFolder();

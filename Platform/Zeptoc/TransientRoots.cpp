@@ -24,19 +24,21 @@ void DrainTo(size_t base)
     }
 }
 
+void FreeStorage()
+{
+    tTransients.m_Base = 0;
+    DrainTo(0);
+    if (tTransients.m_Objects != nullptr)
+        FreeWithLabel(tTransients.m_Objects, kMemManaged);
+    tTransients = {nullptr, 0, 0, 0};
+}
+
 // Made on the thread's first transient: drops what is left and frees the storage when the
-// thread ends.
+// thread ends, unless the thread's owner freed it before.
 struct TransientCleanup
 {
     TransientCleanup() = default;
-    ~TransientCleanup()
-    {
-        tTransients.m_Base = 0;
-        DrainTo(0);
-        if (tTransients.m_Objects != nullptr)
-            FreeWithLabel(tTransients.m_Objects, kMemManaged);
-        tTransients = {nullptr, 0, 0, 0};
-    }
+    ~TransientCleanup() { FreeStorage(); }
     void Touch() {}
 };
 thread_local TransientCleanup tCleanup;
@@ -75,6 +77,11 @@ void ReleaseAllTransients()
     tTransients.m_Base = 0;
     DrainTo(0);
     tTransients.m_Base = base < tTransients.m_Count ? base : tTransients.m_Count;
+}
+
+void FreeThreadTransients()
+{
+    FreeStorage();
 }
 
 int32_t GetTransientCount()

@@ -39,6 +39,8 @@ void ReleaseTransients();
 // Drops every transient reference of the calling thread (detach, shutdown).
 void ReleaseAllTransients();
 int32_t GetTransientCount();
+// Drops every transient reference of the calling thread and frees its list.
+void FreeThreadTransients();
 
 // Opens a frame: what exists now survives every collection until the frame closes. What the
 // frame added is left to the enclosing frame when it closes (a call's result lives on).

@@ -1,7 +1,7 @@
 #include "Runtime/Player/PlayerStartup.h"
-#include "Runtime/Player/WebRequest.h"
-#include "Runtime/Player/ScreenCapture.h"
 #include "Runtime/Mesh/SkinnedMeshUpdate.h"
+#include "Runtime/Player/ScreenCapture.h"
+#include "Runtime/Player/WebRequest.h"
 
 #include "Platform/Zeptoc/Runtime.h"
 #include "Runtime/Camera/CameraManager.h"
@@ -383,6 +383,8 @@ void PlayerRuntimeCleanup()
     FileSystem::SetCurrentDirectory("");
     // The log sink's buffers come from the allocators that go next.
     CleanupLogging();
+    // The managed runtime's storage for this thread, before the allocators' own thread cleanup.
+    zeptoc::ReleaseThreadStorage();
     MemoryManager::Get().FrameMaintenance(true);
     MemoryManager::Get().ThreadCleanup();
 }

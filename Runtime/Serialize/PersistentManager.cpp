@@ -8,6 +8,7 @@
 #include "Runtime/Objects/BaseClasses/InstanceIDMap.h"
 #include "Runtime/Objects/BaseClasses/Object.h"
 #include "Runtime/Objects/BaseClasses/ObjectLock.h"
+#include "Runtime/Objects/GameObject/GameObject.h"
 #include "Runtime/Objects/GameObject/PostLoadQueue.h"
 #include "Runtime/Objects/Managers/ManagerContext.h"
 #include "Runtime/Serialize/AsyncReadManager.h"
@@ -603,6 +604,14 @@ void PersistentManager::DestroyThreadedObjects(const int32_t* instanceIDs, int32
                 continue;
             pending.push_back(found->second.object);
             m_ThreadedObjects.erase(found);
+        }
+        // The objects left in the queue were read in the same pass and may point at these.
+        for (auto& item : m_ThreadedObjects)
+        {
+            if (item.second.object == nullptr)
+                continue;
+            for (Object* object : pending)
+                GameObject::UnlinkHalfReadObject(*item.second.object, *object);
         }
     }
     for (Object* object : pending)

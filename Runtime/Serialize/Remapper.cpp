@@ -35,8 +35,10 @@ int32_t Remapper::GetBlockInstanceID(int32_t fileIndex, int64_t pathID) const
 {
     if (m_BlockFileIndex == -1 || fileIndex != m_BlockFileIndex || pathID < 0)
         return 0;
-    const int64_t id = (int64_t)m_BlockBase + 2 * pathID;
-    return id <= (int64_t)m_BlockLast ? (int32_t)id : 0;
+    // Compared before the multiplication: a damaged file's path ID may be near INT64_MAX.
+    if (pathID > ((int64_t)m_BlockLast - (int64_t)m_BlockBase) / 2)
+        return 0;
+    return (int32_t)((int64_t)m_BlockBase + 2 * pathID);
 }
 
 int32_t Remapper::FindInstanceID(const SerializedObjectIdentifier& identifier) const

@@ -5,8 +5,10 @@
 #include <thread>
 
 #include "Platform/Zeptoc/Managed.h"
+#include "Platform/Zeptoc/Runtime.h"
 #include "Platform/Zeptoc/Tests/TestClasses.h"
 #include "Platform/Zeptoc/Tests/ZeptocFixture.h"
+#include "Platform/Zeptoc/TransientRoots.h"
 
 using namespace zeptoc;
 
@@ -217,8 +219,9 @@ TEST_F(ObjectModelTests, ObjectMethodsHaveDefaultsAndOverrides)
 
     Ref<Exception> inner = NewException(GetCoreClasses().argumentException, "bad value");
     Ref<Exception> outer = NewException(GetCoreClasses().invalidOperationException, "failed", inner);
-    EXPECT_EQ(Text(outer->ToString()), "System.InvalidOperationException: failed ---> System.ArgumentException: "
-                                       "bad value\n  --- End of inner exception stack trace ---");
+    EXPECT_EQ(Text(outer->ToString()),
+              "System.InvalidOperationException: failed ---> System.ArgumentException: "
+              "bad value\n  --- End of inner exception stack trace ---");
 }
 
 TEST_F(ObjectModelTests, ManagedSemanticsRaiseManagedExceptions)
@@ -239,12 +242,19 @@ TEST_F(ObjectModelTests, ManagedSemanticsRaiseManagedExceptions)
     auto* typed = static_cast<TypedArray<int32_t>*>(ints.Get());
     Ref<Array> shapes = NewArray(m_Classes.square, 1);
     int32_t zero = 0;
-    EXPECT_EQ(classOf([] { Ref<ztest::Shape> none; return none->m_Sides; }), "NullReferenceException");
+    EXPECT_EQ(classOf(
+                  []
+                  {
+                      Ref<ztest::Shape> none;
+                      return none->m_Sides;
+                  }),
+              "NullReferenceException");
     EXPECT_EQ(classOf([&] { return typed->At(2); }), "IndexOutOfRangeException");
     EXPECT_EQ(classOf([&] { return typed->At(-1); }), "IndexOutOfRangeException");
     EXPECT_EQ(classOf([&] { StoreArrayReference(shapes.Get(), 0, NewObject(m_Classes.shape).Get()); }),
               "ArrayTypeMismatchException");
-    EXPECT_EQ(classOf([&] { StoreArrayReference(shapes.Get(), 0, NewObject(m_Classes.square).Get()); }), "none");
+    EXPECT_EQ(classOf([&] { StoreArrayReference(shapes.Get(), 0, NewObject(m_Classes.square).Get()); }),
+              "none");
     EXPECT_EQ(classOf([&] { return Divide(7, zero); }), "DivideByZeroException");
     EXPECT_EQ(classOf([&] { return Remainder<int64_t>(7, zero); }), "DivideByZeroException");
     EXPECT_EQ(classOf([&] { return Divide(INT32_MIN, -1); }), "OverflowException");
@@ -294,17 +304,19 @@ TEST_F(ObjectModelTests, FloatToIntegerIsDefinedForEveryInput)
 TEST_F(ObjectModelTests, TryCatchByClassAndFinally)
 {
     std::string trace;
-    TryCatch(GetCoreClasses().argumentException,
-             [&]
-             {
-                 TryFinally([&] { RaiseException(GetCoreClasses().argumentNullException, "no value"); },
-                            [&] { trace += "finally;"; });
-             },
-             [&](Exception* caught) { trace += "caught " + Text(caught->m_Message) + ";"; });
+    TryCatch(
+        GetCoreClasses().argumentException,
+        [&]
+        {
+            TryFinally([&] { RaiseException(GetCoreClasses().argumentNullException, "no value"); },
+                       [&] { trace += "finally;"; });
+        },
+        [&](Exception* caught) { trace += "caught " + Text(caught->m_Message) + ";"; });
     EXPECT_EQ(trace, "finally;caught no value;");
     // Another class passes the handler by.
-    EXPECT_THROW(TryCatch(GetCoreClasses().argumentException, [] { RaiseIndexOutOfRangeException(); },
-                          [&](Exception*) { trace += "wrong"; }),
+    EXPECT_THROW(TryCatch(
+                     GetCoreClasses().argumentException, [] { RaiseIndexOutOfRangeException(); },
+                     [&](Exception*) { trace += "wrong"; }),
                  ManagedException);
     EXPECT_EQ(trace, "finally;caught no value;");
 }
@@ -323,7 +335,8 @@ TEST_F(ObjectModelTests, CheckedCastsNameBothTypes)
     catch (ManagedException& raised)
     {
         EXPECT_EQ(raised.Get()->m_Class, GetCoreClasses().invalidCastException);
-        EXPECT_EQ(Text(raised.Get()->m_Message), "Unable to cast object of type 'Game.Shape' to type 'Game.Square'.");
+        EXPECT_EQ(Text(raised.Get()->m_Message),
+                  "Unable to cast object of type 'Game.Shape' to type 'Game.Square'.");
     }
 }
 
@@ -332,8 +345,20 @@ TEST_F(ObjectModelTests, StaticConstructorRunsOnceUnderTwoThreads)
     gStaticRuns = 0;
     gStaticValue = 0;
     int32_t seen[2] = {};
-    std::thread first([&] { AttachThread(GetRootDomain()); seen[0] = Config::Value(); DetachThread(GetCurrentThread()); });
-    std::thread second([&] { AttachThread(GetRootDomain()); seen[1] = Config::Value(); DetachThread(GetCurrentThread()); });
+    std::thread first(
+        [&]
+        {
+            AttachThread(GetRootDomain());
+            seen[0] = Config::Value();
+            DetachThread(GetCurrentThread());
+        });
+    std::thread second(
+        [&]
+        {
+            AttachThread(GetRootDomain());
+            seen[1] = Config::Value();
+            DetachThread(GetCurrentThread());
+        });
     first.join();
     second.join();
     EXPECT_EQ(seen[0], 42);
@@ -375,8 +400,9 @@ TEST_F(ObjectModelTests, FinaliserExceptionGoesToTheUnhandledPath)
 {
     EXPECT_EXIT(
         {
-            AddUnhandledExceptionHandler([](Exception* exception)
-                                         { fprintf(stderr, "unhandled: %s\n", StringToUtf8(exception->m_Message.Get()).c_str()); });
+            AddUnhandledExceptionHandler(
+                [](Exception* exception)
+                { fprintf(stderr, "unhandled: %s\n", StringToUtf8(exception->m_Message.Get()).c_str()); });
             NewObject(ClassFromName(m_Image, "Game", "BadResource"));
         },
         testing::ExitedWithCode(1), "unhandled: finaliser failed");
@@ -395,6 +421,31 @@ TEST_F(ObjectModelTests, LongChainsAreReleasedWithoutRecursion)
     gNodesFinalized = 0;
     head = nullptr; // would overflow the stack if each release recursed
     EXPECT_EQ(gNodesFinalized, 300001);
+}
+
+// The player frees the main thread's runtime storage before the allocators' thread cleanup; the
+// thread-local destructors that would free it later find nothing left.
+TEST_F(ObjectModelTests, ThreadStorageIsFreedByItsOwner)
+{
+    const Class* node = ClassFromName(m_Image, "Game", "Node");
+    // A chain whose release queues destructions of its own, held by the transient list alone.
+    Ref<Node> chain = StaticRefCast<Node>(NewObject(node));
+    chain->m_Next = StaticRefCast<Node>(NewObject(node));
+    chain->m_Next->m_Next = StaticRefCast<Node>(NewObject(node));
+    KeepTransientAs(std::move(chain));
+    ASSERT_NE(detail::tTransients.m_Objects, nullptr);
+    gNodesFinalized = 0;
+    ReleaseThreadStorage();
+    EXPECT_EQ(gNodesFinalized, 3);
+    EXPECT_EQ(GetTransientCount(), 0);
+    EXPECT_EQ(detail::tTransients.m_Objects, nullptr);
+    EXPECT_EQ(detail::tTransients.m_Capacity, 0u);
+    // Made again on the next use.
+    Object* again = KeepTransient(NewObject(node));
+    EXPECT_EQ(GetTransientCount(), 1);
+    EXPECT_EQ(again->m_RefCount.load(), 1u);
+    ReleaseAllTransients();
+    EXPECT_EQ(gNodesFinalized, 4);
 }
 
 // The faults mended in invocation, handles, transient references and interface dispatch.
@@ -511,7 +562,8 @@ TEST_F(ObjectModelTests, ListsOfIntAndStringAreTwoInstancesOfOneDefinition)
     EXPECT_EQ(intList->GetFullName(), "System.Collections.Generic.List`1");
     EXPECT_EQ(GetTypeFullName(&stringList->m_Type), "System.Collections.Generic.List`1[System.String]");
     EXPECT_EQ(intList->m_Type.m_Code, kTypeGenericInstance);
-    EXPECT_EQ(ClassFromName(GetCorlibImage(), "System.Collections.Generic", "List`1"), intList->m_GenericDefinition);
+    EXPECT_EQ(ClassFromName(GetCorlibImage(), "System.Collections.Generic", "List`1"),
+              intList->m_GenericDefinition);
     // The items array is the second field, then the size and the version.
     ASSERT_GE(intList->m_Fields.size(), 4u);
     EXPECT_EQ(intList->m_Fields[1]->m_Name, "_items");
@@ -587,8 +639,12 @@ TEST_F(ObjectModelTests, ValueTypesHoldingReferencesAreCountedAndScanned)
     EXPECT_NE(gNamed.m_Name->m_Flags & kObjectFlagMarked, 0u);
     EndLiveness(state);
     state = BeginLiveness(
-        m_Classes.square, 0, [](Object** objects, int32_t count, void* user)
-        { static_cast<Seen*>(user)->objects.insert(static_cast<Seen*>(user)->objects.end(), objects, objects + count); },
+        m_Classes.square, 0,
+        [](Object** objects, int32_t count, void* user)
+        {
+            static_cast<Seen*>(user)->objects.insert(static_cast<Seen*>(user)->objects.end(), objects,
+                                                     objects + count);
+        },
         &seen, nullptr, nullptr);
     MarkLivenessFromStatics(state);
     EndLiveness(state);

@@ -157,6 +157,12 @@ public:
     static void CleanupClass();
     static Object* Produce(MemoryLabel label, ObjectCreationMode mode);
 
+    // A loaded object keeps raw pointers to the objects of its load (its game object, its
+    // components, its transform links). Before an object of that load is freed unpublished
+    // (half-read), every other object of the load drops those links to it: they become the null
+    // links the load repair handles. Links held as instance IDs are left alone.
+    static void UnlinkHalfReadObject(Object& holder, const Object& dying);
+
 private:
     // The stored form of the component list: {class ID, reference} pairs.
     template <class TransferFunction> void TransferComponents(TransferFunction& transfer);

@@ -21,6 +21,36 @@ bool IsTransformClass(int32_t classID)
 }
 } // namespace
 
+void GameObject::UnlinkHalfReadObject(Object& holder, const Object& dying)
+{
+    if (&holder == &dying)
+        return;
+    if (GameObject* gameObject = dynamic_pptr_cast<GameObject>(&holder))
+    {
+        for (ComponentPair& entry : gameObject->m_Component)
+        {
+            if (entry.component == &dying)
+                entry.component = nullptr;
+        }
+        return;
+    }
+    Component* component = dynamic_pptr_cast<Component>(&holder);
+    if (component == nullptr)
+        return;
+    if (component->GetGameObject() == &dying)
+        component->SetGameObjectInternal(nullptr);
+    if (Transform* transform = dynamic_pptr_cast<Transform>(component))
+    {
+        if (transform->GetParent() == &dying)
+            transform->SetParentInternal(nullptr);
+        for (Transform*& child : transform->GetChildrenInternal())
+        {
+            if (child == &dying)
+                child = nullptr;
+        }
+    }
+}
+
 void GameObject::CheckConsistency()
 {
     EditorExtension::CheckConsistency();

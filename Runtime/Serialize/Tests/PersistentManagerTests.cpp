@@ -466,6 +466,9 @@ TEST(PersistentManagerRemapper, CountersNeverWrap)
     EXPECT_EQ(blocks.GetBlockInstanceID(3, 7), 16);
     EXPECT_EQ(blocks.GetBlockInstanceID(3, 8), 0);
     EXPECT_EQ(blocks.GetBlockInstanceID(3, -1), 0);
+    // Path IDs from damaged data whose doubling does not fit 64 bits.
+    EXPECT_EQ(blocks.GetBlockInstanceID(3, std::numeric_limits<int64_t>::max() / 2 + 1), 0);
+    EXPECT_EQ(blocks.GetBlockInstanceID(3, std::numeric_limits<int64_t>::max()), 0);
     SerializedObjectIdentifier identifier;
     ASSERT_TRUE(blocks.InstanceIDToSerializedObjectIdentifier(6, identifier));
     EXPECT_EQ(identifier.fileIndex, 3);
