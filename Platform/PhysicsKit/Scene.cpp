@@ -68,6 +68,78 @@ struct PendingContact
 class KitWorld;
 struct StepTask;
 
+// Bullet's pair cache, with each proxy's partners kept beside it: taking a body out visits its own
+// pairs, not every pair of the scene.
+class KitPairCache : public btHashedOverlappingPairCache
+{
+public:
+    btBroadphasePair* addOverlappingPair(btBroadphaseProxy* proxy0, btBroadphaseProxy* proxy1) override
+    {
+        const int before = getNumOverlappingPairs();
+        btBroadphasePair* pair = btHashedOverlappingPairCache::addOverlappingPair(proxy0, proxy1);
+        if (pair != nullptr && getNumOverlappingPairs() > before)
+        {
+            m_Partners[proxy0].push_back(proxy1);
+            m_Partners[proxy1].push_back(proxy0);
+        }
+        return pair;
+    }
+
+    void* removeOverlappingPair(btBroadphaseProxy* proxy0, btBroadphaseProxy* proxy1,
+                                btDispatcher* dispatcher) override
+    {
+        if (findPair(proxy0, proxy1) == nullptr)
+            return nullptr;
+        Unlink(proxy0, proxy1);
+        Unlink(proxy1, proxy0);
+        return btHashedOverlappingPairCache::removeOverlappingPair(proxy0, proxy1, dispatcher);
+    }
+
+    void cleanProxyFromPairs(btBroadphaseProxy* proxy, btDispatcher* dispatcher) override
+    {
+        auto found = m_Partners.find(proxy);
+        if (found == m_Partners.end())
+            return;
+        for (btBroadphaseProxy* other : found->second)
+            if (btBroadphasePair* pair = findPair(proxy, other))
+                cleanOverlappingPair(*pair, dispatcher);
+    }
+
+    void removeOverlappingPairsContainingProxy(btBroadphaseProxy* proxy, btDispatcher* dispatcher) override
+    {
+        auto found = m_Partners.find(proxy);
+        if (found == m_Partners.end())
+            return;
+        const KitVector<btBroadphaseProxy*> partners = found->second;
+        for (btBroadphaseProxy* other : partners)
+            removeOverlappingPair(proxy, other, dispatcher);
+        m_Partners.erase(proxy);
+    }
+
+private:
+    void Unlink(btBroadphaseProxy* from, btBroadphaseProxy* other)
+    {
+        auto found = m_Partners.find(from);
+        if (found == m_Partners.end())
+            return;
+        KitVector<btBroadphaseProxy*>& list = found->second;
+        for (size_t i = 0; i < list.size(); ++i)
+            if (list[i] == other)
+            {
+                list[i] = list.back();
+                list.pop_back();
+                break;
+            }
+        if (list.empty())
+            m_Partners.erase(found);
+    }
+
+    std::unordered_map<btBroadphaseProxy*, KitVector<btBroadphaseProxy*>, std::hash<btBroadphaseProxy*>,
+                       std::equal_to<btBroadphaseProxy*>,
+                       KitAllocator<std::pair<btBroadphaseProxy* const, KitVector<btBroadphaseProxy*>>>>
+        m_Partners;
+};
+
 struct SceneImpl
 {
     Scene* owner = nullptr;
@@ -75,6 +147,7 @@ struct SceneImpl
     TaskManager* taskManager = nullptr;
     btDefaultCollisionConfiguration* configuration = nullptr;
     btCollisionDispatcher* dispatcher = nullptr;
+    KitPairCache* pairCache = nullptr;
     btDbvtBroadphase* broadphase = nullptr;
     btSequentialImpulseConstraintSolver* solver = nullptr;
     KitWorld* world = nullptr;
@@ -86,6 +159,10 @@ struct SceneImpl
                        KitAllocator<std::pair<const PairKey, PairDecision>>>
         decisions;
     KitMap<PairKey, TouchRecord> touches;
+    // Each shape's partners in decisions or touches, so that forgetting a shape costs its own pairs.
+    std::unordered_map<Shape*, KitVector<Shape*>, std::hash<Shape*>, std::equal_to<Shape*>,
+                       KitAllocator<std::pair<Shape* const, KitVector<Shape*>>>>
+        partners;
     KitVector<ContactPairPoint> stepPoints;
     // Reports of the step that fetchResults delivers.
     KitVector<PendingContact> contactReports;
@@ -162,6 +239,39 @@ bool IsMovingBody(const ActorImpl& actor)
            (actor.rigidBodyFlags & RigidBodyFlag::eKINEMATIC) == 0;
 }
 
+void LinkShapes(SceneImpl& scene, Shape* a, Shape* b)
+{
+    scene.partners[a].push_back(b);
+    scene.partners[b].push_back(a);
+}
+
+void UnlinkShape(SceneImpl& scene, Shape* from, Shape* other)
+{
+    auto found = scene.partners.find(from);
+    if (found == scene.partners.end())
+        return;
+    KitVector<Shape*>& list = found->second;
+    for (size_t i = 0; i < list.size(); ++i)
+        if (list[i] == other)
+        {
+            list[i] = list.back();
+            list.pop_back();
+            break;
+        }
+    if (list.empty())
+        scene.partners.erase(found);
+}
+
+// A pair stays linked while it has a decision or a touch.
+void UnlinkIfUnused(SceneImpl& scene, Shape* a, Shape* b)
+{
+    const PairKey key = KeyOf(a, b);
+    if (scene.decisions.count(key) != 0 || scene.touches.count(key) != 0)
+        return;
+    UnlinkShape(scene, a, b);
+    UnlinkShape(scene, b, a);
+}
+
 const PairDecision& Decide(SceneImpl& scene, Shape* a, Shape* b)
 {
     const PairKey key = KeyOf(a, b);
@@ -197,6 +307,9 @@ const PairDecision& Decide(SceneImpl& scene, Shape* a, Shape* b)
             decision.solve = !decision.trigger && (flags & PairFlag::eSOLVE_CONTACT) != 0;
         }
     }
+    // Touches exist only for decided pairs, and outlive them only until the shape is refiltered.
+    if (scene.touches.count(key) == 0)
+        LinkShapes(scene, a, b);
     return scene.decisions.emplace(key, decision).first->second;
 }
 
@@ -621,7 +734,12 @@ void KitWorld::PhaseReports(float)
         record.touching = now;
         record.pointCount = 0;
         if (!now)
+        {
+            Shape* s0 = record.shapes[0];
+            Shape* s1 = record.shapes[1];
             it = scene.touches.erase(it);
+            UnlinkIfUnused(scene, s0, s1);
+        }
         else
             ++it;
     }
@@ -670,7 +788,8 @@ Scene* Physics::createScene(const SceneDesc& desc)
     impl->taskManager = KitNew<TaskManager>(desc.cpuDispatcher);
     impl->configuration = new btDefaultCollisionConfiguration();
     impl->dispatcher = new btCollisionDispatcher(impl->configuration);
-    impl->broadphase = new btDbvtBroadphase();
+    impl->pairCache = new (btAlignedAlloc(sizeof(KitPairCache), 16)) KitPairCache();
+    impl->broadphase = new btDbvtBroadphase(impl->pairCache);
     impl->solver = new btSequentialImpulseConstraintSolver();
     impl->world = new KitWorld(*impl, impl->dispatcher, impl->broadphase, impl->solver, impl->configuration);
     // Static boxes are refreshed when they move, not every step.
@@ -721,6 +840,8 @@ void Scene::release()
     delete m->overlapFilter;
     delete m->solver;
     delete m->broadphase;
+    m->pairCache->~KitPairCache();
+    btAlignedFree(m->pairCache);
     delete m->dispatcher;
     delete m->configuration;
     KitDelete(m->taskManager);
@@ -764,15 +885,27 @@ void SceneRemoveObject(SceneImpl& scene, ActorImpl& actor)
         scene.world->removeCollisionObject(object);
 }
 
+namespace
+{
+// The shape's partners, in pair-key order so that what follows from them is the same every run.
+KitVector<Shape*> PartnersOf(SceneImpl& scene, Shape* shape)
+{
+    KitVector<Shape*> partners;
+    auto found = scene.partners.find(shape);
+    if (found != scene.partners.end())
+        partners = found->second;
+    std::sort(partners.begin(), partners.end(),
+              [](const Shape* a, const Shape* b) { return a->getSerial() < b->getSerial(); });
+    return partners;
+}
+} // namespace
+
 void SceneRefilterShape(SceneImpl& scene, Shape* shape)
 {
-    const uint64_t serial = shape->getSerial();
-    for (auto it = scene.decisions.begin(); it != scene.decisions.end();)
+    for (Shape* other : PartnersOf(scene, shape))
     {
-        if (it->first.first == serial || it->first.second == serial)
-            it = scene.decisions.erase(it);
-        else
-            ++it;
+        scene.decisions.erase(KeyOf(shape, other));
+        UnlinkIfUnused(scene, shape, other);
     }
     // The broad phase asks again for the shape's actor.
     ActorImpl& actor = *ActorAccess::Get(shape->getActor());
@@ -788,15 +921,13 @@ void SceneRefilterShape(SceneImpl& scene, Shape* shape)
 
 void SceneForgetShape(SceneImpl& scene, Shape* shape, bool removed, bool actorRemoved, bool wake)
 {
-    const uint64_t serial = shape->getSerial();
-    for (auto it = scene.touches.begin(); it != scene.touches.end();)
+    const KitVector<Shape*> partners = PartnersOf(scene, shape);
+    for (Shape* partner : partners)
     {
-        TouchRecord& record = it->second;
-        if (it->first.first != serial && it->first.second != serial)
-        {
-            ++it;
+        auto it = scene.touches.find(KeyOf(shape, partner));
+        if (it == scene.touches.end())
             continue;
-        }
+        TouchRecord& record = it->second;
         const int side = record.shapes[0] == shape ? 0 : 1;
         RigidActor* a0 = ShapeAccess::Get(record.shapes[0])->actor;
         RigidActor* a1 = ShapeAccess::Get(record.shapes[1])->actor;
@@ -841,15 +972,14 @@ void SceneForgetShape(SceneImpl& scene, Shape* shape, bool removed, bool actorRe
             if (RigidDynamic* body = other->isRigidDynamic())
                 body->wakeUp();
         }
-        it = scene.touches.erase(it);
+        scene.touches.erase(it);
     }
-    for (auto it = scene.decisions.begin(); it != scene.decisions.end();)
+    for (Shape* partner : partners)
     {
-        if (it->first.first == serial || it->first.second == serial)
-            it = scene.decisions.erase(it);
-        else
-            ++it;
+        scene.decisions.erase(KeyOf(shape, partner));
+        UnlinkShape(scene, partner, shape);
     }
+    scene.partners.erase(shape);
 }
 
 void Scene::addActor(Actor& actor)
