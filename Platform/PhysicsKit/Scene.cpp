@@ -1246,7 +1246,8 @@ struct RayCandidates : btBroadphaseRayCallback
 {
     const Vec3* origin = nullptr;
     const Vec3* dir = nullptr;
-    float offset = 0.0f;
+    // From the caller's origin to the clipped start, along the same unit direction.
+    double offset = 0.0;
     float maxDist = 0.0f;
     HitFlags hitFlags = 0;
     const QueryFilterData* filterData = nullptr;
@@ -1273,12 +1274,12 @@ struct RayCandidates : btBroadphaseRayCallback
             if (pre == QueryHitType::eNONE)
                 continue;
             // Touches beyond the closest block are never reported, so the block bounds the search.
-            const float limit = hits->hasBlock ? hits->block.distance - offset : maxDist;
+            const float limit = hits->hasBlock ? (float)((double)hits->block.distance - offset) : maxDist;
             RaycastHit hit;
             if (GeometryQuery::raycast(*origin, *dir, s.geometry.any(), ShapeWorldPose(shape), limit, flags,
                                        1, &hit) == 0)
                 continue;
-            hit.distance += offset;
+            hit.distance = (float)((double)hit.distance + offset);
             hit.actor = rigid;
             hit.shape = shape;
             QueryHitType type = pre;
@@ -1294,7 +1295,7 @@ struct RayCandidates : btBroadphaseRayCallback
                 {
                     hits->block = hit;
                     hits->hasBlock = true;
-                    m_lambda_max = hit.distance - offset;
+                    m_lambda_max = (float)((double)hit.distance - offset);
                     if ((filterData->flags & QueryFlag::eANY_HIT) != 0)
                     {
                         stopped = true;
@@ -1353,9 +1354,10 @@ bool Scene::raycast(const Vec3& origin, const Vec3& unitDir, float distance, Ray
 {
     hits.hasBlock = false;
     hits.nbTouches = 0;
-    const float length = unitDir.magnitude();
-    if (!origin.isFinite() || !unitDir.isFinite() || !(length > 0.0f) || std::isnan(distance) ||
-        distance < 0.0f)
+    // The direction is made unit once, here: the clipping and the distances all go along it.
+    Vec3 dir;
+    if (!origin.isFinite() || !unitDir.isFinite() || !UnitRayDirection(unitDir, dir) ||
+        std::isnan(distance) || distance < 0.0f)
     {
         KIT_ERROR(eINVALID_PARAMETER, "Scene::raycast: the ray is not valid");
         return false;
@@ -1368,21 +1370,29 @@ bool Scene::raycast(const Vec3& origin, const Vec3& unitDir, float distance, Ray
     const btVector3 pad = (hi - lo) * 1e-4f + btVector3(1e-3f, 1e-3f, 1e-3f);
     lo -= pad;
     hi += pad;
-    float enter = 0.0f, exit = distance;
-    if (!ClipToBox(origin, unitDir, lo, hi, enter, exit))
+    // A far origin first moves up to the bounds' sphere, where the clipped points keep their position.
+    const btVector3 middle = (lo + hi) * 0.5f;
+    Vec3 near;
+    double travelled = 0.0;
+    if (!RayStartNear(origin, dir, Vec3(middle.x(), middle.y(), middle.z()),
+                      (double)((hi - lo) * 0.5f).length() * 1.001 + 1e-3, near, travelled) ||
+        travelled > (double)distance)
         return false;
-    const Vec3 from = origin + unitDir * enter;
-    const Vec3 to = origin + unitDir * exit;
+    float enter = 0.0f, exit = (float)((double)distance - travelled);
+    if (!ClipToBox(near, dir, lo, hi, enter, exit))
+        return false;
+    const Vec3 from = near + dir * enter;
+    const Vec3 to = near + dir * exit;
     RayCandidates candidates;
     candidates.origin = &from;
-    candidates.dir = &unitDir;
-    candidates.offset = enter;
+    candidates.dir = &dir;
+    candidates.offset = travelled + (double)enter;
     candidates.maxDist = exit - enter;
     candidates.hitFlags = hitFlags;
     candidates.filterData = &filterData;
     candidates.filterCall = filterCall;
     candidates.hits = &hits;
-    const btVector3 direction = ToBt(unitDir) / length;
+    const btVector3 direction = ToBt(dir);
     candidates.m_rayDirectionInverse.setValue(direction.x() == 0.0f ? BT_LARGE_FLOAT : 1.0f / direction.x(),
                                               direction.y() == 0.0f ? BT_LARGE_FLOAT : 1.0f / direction.y(),
                                               direction.z() == 0.0f ? BT_LARGE_FLOAT : 1.0f / direction.z());
