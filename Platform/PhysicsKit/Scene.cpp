@@ -197,12 +197,58 @@ public:
     void PhaseSolve(float dt);
     void PhaseReports(float dt);
 
+    // Bullet's own update takes a moving body whose box spans more than 1e6 m (one that crosses that in a
+    // step) out of the simulation without a word, so it froze where it was: here any finite box is kept.
+    void UpdateAabb(btCollisionObject* object);
+    void updateAabbs() override;
+
 protected:
     void updateActivationState(btScalar dt) override;
 
 private:
     SceneImpl& m_Scene;
 };
+
+void KitWorld::UpdateAabb(btCollisionObject* object)
+{
+    btVector3 lo, hi;
+    object->getCollisionShape()->getAabb(object->getWorldTransform(), lo, hi);
+    if (getDispatchInfo().m_useContinuous && object->getInternalType() == btCollisionObject::CO_RIGID_BODY &&
+        !object->isStaticOrKinematicObject())
+    {
+        // The box covers the last step's motion too.
+        btVector3 lo2, hi2;
+        object->getCollisionShape()->getAabb(object->getInterpolationWorldTransform(), lo2, hi2);
+        lo.setMin(lo2);
+        hi.setMax(hi2);
+    }
+    const btVector3 threshold(gContactBreakingThreshold, gContactBreakingThreshold,
+                              gContactBreakingThreshold);
+    lo -= threshold;
+    hi += threshold;
+    const bool finite = std::isfinite(lo.x()) && std::isfinite(lo.y()) && std::isfinite(lo.z()) &&
+                        std::isfinite(hi.x()) && std::isfinite(hi.y()) && std::isfinite(hi.z());
+    if (finite)
+    {
+        m_broadphasePairCache->setAabb(object->getBroadphaseHandle(), lo, hi, m_dispatcher1);
+        return;
+    }
+    if (object->getActivationState() != DISABLE_SIMULATION)
+    {
+        object->setActivationState(DISABLE_SIMULATION);
+        KIT_ERROR(eINVALID_OPERATION, "Scene::simulate: a body left the float range and stops simulating");
+    }
+}
+
+void KitWorld::updateAabbs()
+{
+    for (int i = 0; i < m_collisionObjects.size(); ++i)
+    {
+        btCollisionObject* object = m_collisionObjects[i];
+        if (m_forceUpdateAllAabbs || object->isActive())
+            UpdateAabb(object);
+    }
+}
 
 struct StepTask : LightCpuTask
 {
@@ -856,7 +902,7 @@ void SceneAddObject(SceneImpl& scene, ActorImpl& actor)
         return;
     if (object->getBroadphaseHandle() != nullptr)
     {
-        scene.world->updateSingleAabb(object);
+        scene.world->UpdateAabb(object);
         return;
     }
     if (btRigidBody* body = btRigidBody::upcast(object))
@@ -915,7 +961,7 @@ void SceneRefilterShape(SceneImpl& scene, Shape* shape)
                                                          scene.dispatcher);
         scene.world->getPairCache()->removeOverlappingPairsContainingProxy(
             actor.object->getBroadphaseHandle(), scene.dispatcher);
-        scene.world->updateSingleAabb(actor.object);
+        scene.world->UpdateAabb(actor.object);
     }
 }
 

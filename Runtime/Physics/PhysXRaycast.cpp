@@ -22,7 +22,8 @@ bool RayUsable(const Ray& ray, float maxDistance)
 }
 
 // A batched ray from one finite point to another, its unit direction and length worked out in double
-// so that a long ray does not overflow; false for a ray that cannot be cast.
+// so that a long ray does not overflow (a length past the float range is cut to it); false for a ray
+// that cannot be cast.
 bool BatchedRayUsable(const BatchedRaycast& ray, Vector3f& direction, float& length)
 {
     if (!IsFinite(ray.from) || !IsFinite(ray.to))
@@ -30,10 +31,10 @@ bool BatchedRayUsable(const BatchedRaycast& ray, Vector3f& direction, float& len
     const double x = (double)ray.to.x - ray.from.x, y = (double)ray.to.y - ray.from.y,
                  z = (double)ray.to.z - ray.from.z;
     const double span = std::sqrt(x * x + y * y + z * z);
-    if (!(span > 1e-6) || span > (double)std::numeric_limits<float>::max())
+    if (!(span > 1e-6))
         return false;
     direction = Vector3f((float)(x / span), (float)(y / span), (float)(z / span));
-    length = (float)span;
+    length = (float)std::min(span, (double)std::numeric_limits<float>::max());
     return true;
 }
 
@@ -157,13 +158,13 @@ int32_t PhysXRaycast::BatchIntersect(const dynamic_array<BatchedRaycast>& rays, 
                                                    1, &hit) != 1 ||
                 !(hit.distance > 0.0f))
                 continue;
-            const float squared = SqrMagnitude(FromKit(hit.position) - ray.from);
-            if (!(squared < best))
+            // Along the unit direction: a far start's squared distance would overflow.
+            if (!(hit.distance < best))
                 continue;
             Collider* collider = static_cast<Collider*>(touches[i].shape->userData);
             if (collider == nullptr || collider->GetIsTrigger())
                 continue;
-            best = squared;
+            best = hit.distance;
             found = true;
             Rigidbody* body = collider->GetRigidbody();
             result = BatchedRaycastResult{
