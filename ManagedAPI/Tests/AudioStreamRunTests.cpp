@@ -16,7 +16,7 @@ namespace AudioStreamRun
 {
 constexpr int kFrames = 10000;
 // A deadlocked player is killed after this many seconds, and the run fails.
-constexpr int kLimitSeconds = 600;
+constexpr int kLimitSeconds = 300;
 
 TEST(AudioStreamRun, StreamSoughtEveryFrameAndANaNBeforeALowPassLeaveTheMixSounding)
 {
@@ -30,7 +30,7 @@ TEST(AudioStreamRun, StreamSoughtEveryFrameAndANaNBeforeALowPassLeaveTheMixSound
     ASSERT_TRUE(TestSceneRun::Build(temp.Path(), scene, log)) << log;
     const std::string wav = temp.Join("out.wav");
     const std::string command = "timeout -s KILL " + std::to_string(kLimitSeconds) + " " +
-                                TestSceneRun::Quoted(BuildPaths::kTestPlayer) + " -batchmode -data " +
+                                TestSceneRun::Quoted(BuildPaths::kTestPlayer) + " -batchmode -window 16x16 -data " +
                                 TestSceneRun::Quoted(temp.Join("Data")) + " -persistent " +
                                 TestSceneRun::Quoted(temp.Path()) + " -frames " + std::to_string(kFrames) +
                                 " -audio-out " + TestSceneRun::Quoted(wav) + " > " +

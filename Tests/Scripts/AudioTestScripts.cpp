@@ -167,7 +167,8 @@ struct StreamSeeker : VexelEngine::CodeBehaviour
     Ref<VexelEngine::AudioSource> m_Source;
     int32_t m_Updates;
 
-    void Update()
+    // Late, so that the audio update mixes right after the seek.
+    void LateUpdate()
     {
         ++m_Updates;
         m_Source->set_time(std::fmod((float)m_Updates * 0.37f, 19.0f));
@@ -215,7 +216,7 @@ void RegisterAudioTestScriptClasses(zeptoc::Image* image)
         .Method<&Halver::Update>("Update");
     zeptoc::ClassBuilder<StreamSeeker, VexelEngine::CodeBehaviour>(image, ns, "StreamSeeker")
         .Field("m_Source", &StreamSeeker::m_Source)
-        .Method<&StreamSeeker::Update>("Update");
+        .Method<&StreamSeeker::LateUpdate>("LateUpdate");
     zeptoc::ClassBuilder<NaNWriter, VexelEngine::CodeBehaviour>(image, ns, "NaNWriter")
         .Method<&NaNWriter::OnAudioFilterRead>("OnAudioFilterRead");
     zeptoc::ClassBuilder<AudioDriver, VexelEngine::CodeBehaviour>(image, ns, "AudioDriver")
