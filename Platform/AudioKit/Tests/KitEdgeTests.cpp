@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "Platform/AudioKit/Tests/KitFixture.h"
+#include "Tests/Support/OggPatch.h"
 
 using namespace AudioKit;
 
@@ -46,41 +47,6 @@ private:
     bool m_Finished = false;
     std::thread m_Thread;
 };
-
-uint32_t OggCrc(const uint8_t* bytes, size_t length)
-{
-    uint32_t crc = 0;
-    for (size_t i = 0; i < length; ++i)
-    {
-        crc ^= (uint32_t)bytes[i] << 24;
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc & 0x80000000u) != 0 ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
-    }
-    return crc;
-}
-
-// The same Ogg with its last page claiming that granule position, its checksum made good again.
-std::vector<uint8_t> WithLastGranule(std::vector<uint8_t> ogg, uint64_t granule)
-{
-    size_t last = 0;
-    for (size_t at = 0; at + 27 <= ogg.size();)
-    {
-        EXPECT_EQ(std::memcmp(ogg.data() + at, "OggS", 4), 0);
-        const uint32_t segments = ogg[at + 26];
-        uint32_t body = 0;
-        for (uint32_t s = 0; s < segments; ++s)
-            body += ogg[at + 27 + s];
-        last = at;
-        at += 27 + segments + body;
-    }
-    for (int i = 0; i < 8; ++i)
-        ogg[last + 6 + (size_t)i] = (uint8_t)(granule >> (8 * i));
-    std::memset(ogg.data() + last + 22, 0, 4);
-    const uint32_t crc = OggCrc(ogg.data() + last, ogg.size() - last);
-    for (int i = 0; i < 4; ++i)
-        ogg[last + 22 + (size_t)i] = (uint8_t)(crc >> (8 * i));
-    return ogg;
-}
 
 // Writes NaN into the first sample of its first block, then passes everything through.
 Result PoisonOnce(DSPState* state, float* in, float* out, uint32_t length, int channels, int)
@@ -209,7 +175,7 @@ TEST_F(KitEdgeTests, OggWhoseLastPageLiesAboutItsLengthIsRefusedBeforeAnythingIs
                 std::lock_guard<std::mutex> lock(kittest::gMemory.mutex);
                 kittest::gMemory.largest = 0;
             }
-            const std::string path = WriteFile("liar.ogg", kitedge::WithLastGranule(ogg, claim));
+            const std::string path = WriteFile("liar.ogg", OggPatch::WithLastGranule(ogg, claim));
             Sound* refused = nullptr;
             EXPECT_EQ(m_System->createSound(path.c_str(), holding, nullptr, &refused), kErrFormat);
             EXPECT_EQ(refused, nullptr);
