@@ -405,7 +405,8 @@ void RemovalAgainstAdding(benchmark::State& state)
     scene->release();
     DestroyJobScheduler();
 }
-BENCHMARK(RemovalAgainstAdding)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Ten turns: one turn is too short to read through the noise of a busy machine.
+BENCHMARK(RemovalAgainstAdding)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 } // namespace
 
 int main(int argc, char** argv)
