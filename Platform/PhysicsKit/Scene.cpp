@@ -255,6 +255,7 @@ struct StepTask : LightCpuTask
     SceneImpl* scene = nullptr;
     int32_t phase = 0;
     void run() override;
+    void release() override;
     const char* getName() const override { return "PhysicsKit.Step"; }
 };
 
@@ -805,7 +806,17 @@ void StepTask::run()
     world.PhaseSolve(scene->stepTime);
     ClothStepScene(scene->actors, scene->desc.gravity, scene->stepTime);
     world.PhaseReports(scene->stepTime);
-    scene->stepFinished.store(true, std::memory_order_release);
+}
+
+void StepTask::release()
+{
+    SceneImpl* owner = scene;
+    const bool last = phase == kStepPhaseCount - 1;
+    LightCpuTask::release();
+    // Only once the task is done with: the caller may set it up for the next step (or free it) as soon
+    // as it sees the step finished.
+    if (last)
+        owner->stepFinished.store(true, std::memory_order_release);
 }
 
 // ---- Scene ---------------------------------------------------------------------------------------
