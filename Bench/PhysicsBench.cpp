@@ -346,6 +346,67 @@ void SteppingAgainstBullet(benchmark::State& state)
     sched_setaffinity(0, sizeof(saved), &saved);
 }
 BENCHMARK(SteppingAgainstBullet)->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+// ---- Adding and removing ------------------------------------------------------------------------
+constexpr int kPileBoxes = 1000;
+
+// A pile of 1,000 overlapping boxes, added to a scene, stepped once so every pair of neighbours
+// exists, then removed: taking a box out costs its own pairs, so the removal stays near the adding.
+void RemovalAgainstAdding(benchmark::State& state)
+{
+    GetPhysicsWorld();
+    CreateJobScheduler(-1);
+    PhysicsKit::Physics* sdk = GetPhysicsSDK();
+    PhysicsKit::SceneDesc desc(sdk->getTolerancesScale());
+    desc.gravity = PhysicsKit::Vec3(0, -9.81f, 0);
+    desc.cpuDispatcher = &GetPhysxJobDispatcher();
+    PhysicsKit::Scene* scene = sdk->createScene(desc);
+    PhysicsKit::Material* material = GetDefaultKitMaterial();
+    std::vector<PhysicsKit::RigidDynamic*> boxes;
+    for (int i = 0; i < kPileBoxes; ++i)
+    {
+        // 10 x 10 x 10 boxes of 1 m, 0.75 m apart: each overlaps its neighbours.
+        const PhysicsKit::Vec3 at((float)(i % 10) * 0.75f, (float)(i / 100) * 0.75f,
+                                  (float)(i / 10 % 10) * 0.75f);
+        PhysicsKit::RigidDynamic* body = sdk->createRigidDynamic(PhysicsKit::Transform(at));
+        body->createShape(PhysicsKit::BoxGeometry(PhysicsKit::Vec3(0.5f, 0.5f, 0.5f)), *material);
+        PhysicsKit::RigidBodyExt::setMassAndUpdateInertia(*body, 1.0f);
+        boxes.push_back(body);
+    }
+    double adding = 0, removing = 0;
+    uint32_t inScene = 0;
+    for (auto _ : state)
+    {
+        auto start = std::chrono::steady_clock::now();
+        for (PhysicsKit::RigidDynamic* body : boxes)
+            scene->addActor(*body);
+        adding += BenchSecondsSince(start);
+        SimulateAndWait(*scene, GetMainSceneCompletionTask(), kStep);
+        inScene = scene->getNbActors(PhysicsKit::ActorTypeSelectionFlag::eRIGID_DYNAMIC);
+        start = std::chrono::steady_clock::now();
+        for (PhysicsKit::RigidDynamic* body : boxes)
+            scene->removeActor(*body, false);
+        removing += BenchSecondsSince(start);
+        // The step moved them apart: the next turn starts from the same pile.
+        for (int i = 0; i < kPileBoxes; ++i)
+        {
+            boxes[i]->setGlobalPose(PhysicsKit::Transform(PhysicsKit::Vec3(
+                (float)(i % 10) * 0.75f, (float)(i / 100) * 0.75f, (float)(i / 10 % 10) * 0.75f)));
+            boxes[i]->setLinearVelocity(PhysicsKit::Vec3());
+            boxes[i]->setAngularVelocity(PhysicsKit::Vec3());
+        }
+    }
+    if (inScene != (uint32_t)kPileBoxes)
+        state.SkipWithError("the pile was not in the scene");
+    state.counters["add_ms"] = adding * 1e3 / (double)state.iterations();
+    state.counters["remove_ms"] = removing * 1e3 / (double)state.iterations();
+    RecordBenchRatio("removing 1000 piled boxes / adding them", removing / adding, {2.0, true});
+    for (PhysicsKit::RigidDynamic* body : boxes)
+        body->release();
+    scene->release();
+    DestroyJobScheduler();
+}
+// Ten turns: one turn is too short to read through the noise of a busy machine.
+BENCHMARK(RemovalAgainstAdding)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 } // namespace
 
 int main(int argc, char** argv)

@@ -133,7 +133,8 @@ void RebuildChain(ChannelGroupImpl& group)
             edge->chainEdge = true;
         below = dsp;
     }
-    DSPImpl* target = group.parent != nullptr ? group.parent->unit : (&group == system.master ? system.outputUnit : nullptr);
+    DSPImpl* target = group.parent != nullptr ? group.parent->unit
+                                              : (&group == system.master ? system.outputUnit : nullptr);
     if (target != nullptr)
         if (ConnectionImpl* edge = Connect(*target, *below, nullptr))
             edge->chainEdge = true;
@@ -293,6 +294,13 @@ void ProcessLowPass(LowPassState& state, const float* in, float* out, uint32_t l
             const float y = state.b0 * x + z1;
             z1 = state.b1 * x - state.a1 * y + z2;
             z2 = state.b2 * x - state.a2 * y;
+            // A non-finite state would never leave the filter again: it starts afresh instead.
+            if (!std::isfinite(y) || !std::isfinite(z1) || !std::isfinite(z2))
+            {
+                out[i * (uint32_t)channels + (uint32_t)c] = 0.0f;
+                z1 = z2 = 0.0f;
+                continue;
+            }
             out[i * (uint32_t)channels + (uint32_t)c] = y;
         }
         // Denormals would slow the mixer to a crawl once the input goes quiet.

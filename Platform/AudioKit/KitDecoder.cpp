@@ -1,5 +1,6 @@
 // The bytes of a sound and their decoding: PCM WAV and Ogg Vorbis, recognised by content. Headers are
 // outside input: every size, count and rate is checked against the bytes that are really there.
+#include <cmath>
 #include <cstring>
 
 #include <vorbis/vorbisfile.h>
@@ -132,7 +133,8 @@ Result OpenWav(Decoder& decoder)
             const bool isFloat = formatTag == 3;
             if (formatTag != 1 && !isFloat)
                 return kErrFormat;
-            if (channels < 1 || channels > kMaxChannels || rate < (uint32_t)kMinRate || rate > (uint32_t)kMaxRate)
+            if (channels < 1 || channels > kMaxChannels || rate < (uint32_t)kMinRate ||
+                rate > (uint32_t)kMaxRate)
                 return kErrFormat;
             if (isFloat ? bits != 32 : (bits != 8 && bits != 16 && bits != 24 && bits != 32))
                 return kErrFormat;
@@ -147,8 +149,10 @@ Result OpenWav(Decoder& decoder)
             decoder.bits = bits;
             decoder.floatSamples = isFloat;
             decoder.soundFormat = isFloat ? kFormatPCMFloat
-                                          : (bits == 8 ? kFormatPCM8 : bits == 16 ? kFormatPCM16
-                                                                       : bits == 24 ? kFormatPCM24 : kFormatPCM32);
+                                          : (bits == 8    ? kFormatPCM8
+                                             : bits == 16 ? kFormatPCM16
+                                             : bits == 24 ? kFormatPCM24
+                                                          : kFormatPCM32);
             decoder.dataOffset = at + 8;
             decoder.bytesPerFrame = frameBytes;
             decoder.frames = size / frameBytes;
@@ -161,12 +165,31 @@ Result OpenWav(Decoder& decoder)
     return kErrFormat;
 }
 
-Result OpenVorbis(Decoder& decoder)
+// The frames the stream really decodes to, counting no further than limit + 1; -1 when decoding fails.
+int64_t CountVorbisFrames(OggVorbis_File* vorbis, int64_t limit)
+{
+    int64_t counted = 0;
+    while (counted <= limit)
+    {
+        float** pcm = nullptr;
+        int section = 0;
+        const long got = ov_read_float(vorbis, &pcm, 4096, &section);
+        if (got == 0)
+            break;
+        if (got < 0)
+            return -1;
+        counted += got;
+    }
+    return counted;
+}
+
+Result OpenVorbis(Decoder& decoder, bool measure)
 {
     ByteSource& bytes = decoder.source;
     if (!OggEndsCleanly(bytes) || !bytes.Seek(0))
         return kErrFormat;
-    OggVorbis_File* vorbis = static_cast<OggVorbis_File*>(KitAllocZero(sizeof(OggVorbis_File), kMemoryStreamDecode));
+    OggVorbis_File* vorbis =
+        static_cast<OggVorbis_File*>(KitAllocZero(sizeof(OggVorbis_File), kMemoryStreamDecode));
     if (vorbis == nullptr)
         return kErrMemory;
     const ov_callbacks callbacks = {&VorbisRead, &VorbisSeek, nullptr, &VorbisTell};
@@ -178,7 +201,8 @@ Result OpenVorbis(Decoder& decoder)
     const vorbis_info* info = ov_info(vorbis, -1);
     const ogg_int64_t total = ov_pcm_total(vorbis, -1);
     if (info == nullptr || info->channels < 1 || info->channels > kMaxChannels || info->rate < kMinRate ||
-        info->rate > kMaxRate || total <= 0 || ov_streams(vorbis) != 1)
+        info->rate > kMaxRate || total <= 0 || ov_streams(vorbis) != 1 ||
+        (measure && (CountVorbisFrames(vorbis, total) != total || ov_pcm_seek(vorbis, 0) != 0)))
     {
         ov_clear(vorbis);
         KitFree(vorbis, kMemoryStreamDecode);
@@ -201,7 +225,8 @@ float ConvertSample(const uint8_t* p, int bits, bool isFloat)
     {
         float value;
         std::memcpy(&value, p, 4);
-        return value == value ? value : 0.0f;
+        // NaN and infinity would stay in the state of every filter after the voice.
+        return std::isfinite(value) ? value : 0.0f;
     }
     switch (bits)
     {
@@ -211,7 +236,8 @@ float ConvertSample(const uint8_t* p, int bits, bool isFloat)
         return (float)(int16_t)ReadLE16(p) * (1.0f / 32768.0f);
     case 24:
     {
-        const int32_t value = (int32_t)(((uint32_t)p[0] << 8) | ((uint32_t)p[1] << 16) | ((uint32_t)p[2] << 24));
+        const int32_t value =
+            (int32_t)(((uint32_t)p[0] << 8) | ((uint32_t)p[1] << 16) | ((uint32_t)p[2] << 24));
         return (float)(value >> 8) * (1.0f / 8388608.0f);
     }
     default:
@@ -310,7 +336,7 @@ Result OpenByteSource(SystemImpl& system, const char* name, const CreateSoundExI
     return kOK;
 }
 
-Result Decoder::Open(ByteSource& bytes)
+Result Decoder::Open(ByteSource& bytes, bool measure)
 {
     source = bytes;
     bytes = ByteSource();
@@ -320,7 +346,7 @@ Result Decoder::Open(ByteSource& bytes)
     if (std::memcmp(magic, "RIFF", 4) == 0 && std::memcmp(magic + 8, "WAVE", 4) == 0)
         return OpenWav(*this);
     if (std::memcmp(magic, "OggS", 4) == 0)
-        return OpenVorbis(*this);
+        return OpenVorbis(*this, measure);
     return kErrFormat;
 }
 
@@ -340,12 +366,13 @@ int64_t Decoder::Read(float* destination, int64_t wanted)
         const int sampleBytes = bits / 8;
         while (done < wanted)
         {
-            const uint32_t take = (uint32_t)((wanted - done) < framesPerChunk ? (wanted - done) : framesPerChunk);
+            const uint32_t take =
+                (uint32_t)((wanted - done) < framesPerChunk ? (wanted - done) : framesPerChunk);
             const uint32_t got = source.Read(chunk, take * bytesPerFrame) / bytesPerFrame;
             for (uint32_t f = 0; f < got; ++f)
                 for (int c = 0; c < channels; ++c)
-                    destination[(done + f) * channels + c] =
-                        ConvertSample(chunk + f * bytesPerFrame + (uint32_t)(c * sampleBytes), bits, floatSamples);
+                    destination[(done + f) * channels + c] = ConvertSample(
+                        chunk + f * bytesPerFrame + (uint32_t)(c * sampleBytes), bits, floatSamples);
             done += got;
             if (got < take)
                 break;
@@ -363,7 +390,10 @@ int64_t Decoder::Read(float* destination, int64_t wanted)
                 break;
             for (long f = 0; f < got; ++f)
                 for (int c = 0; c < channels; ++c)
-                    destination[(done + f) * channels + c] = pcm[c][f];
+                {
+                    const float value = pcm[c][f];
+                    destination[(done + f) * channels + c] = std::isfinite(value) ? value : 0.0f;
+                }
             done += got;
         }
     }

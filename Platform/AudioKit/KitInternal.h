@@ -181,8 +181,10 @@ struct Decoder
     // Vorbis
     OggVorbis_File* vorbis = nullptr;
 
-    // Reads the header, checks it against the bytes (25 on any disagreement). Takes the source.
-    Result Open(ByteSource& bytes);
+    // Reads the header, checks it against the bytes (25 on any disagreement). Takes the source. An Ogg
+    // stream's length is only the claim of its last page: with measure, the frames are decoded and
+    // counted, and a claim they do not match is refused.
+    Result Open(ByteSource& bytes, bool measure);
     // Frames read, forward from position.
     int64_t Read(float* destination, int64_t frames);
     bool Seek(uint64_t frame);

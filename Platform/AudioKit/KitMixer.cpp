@@ -667,7 +667,8 @@ void StartChannelVoice(ChannelImpl& channel)
             memory.system = &system;
             memory.memory = sound->encoded;
             memory.length = sound->encodedSize;
-            if (channel.decoder->Open(memory) != kOK)
+            // The sound measured its length when it opened.
+            if (channel.decoder->Open(memory, false) != kOK)
             {
                 channel.decoder->Close();
                 KitDelete(channel.decoder, kMemoryStreamDecode);

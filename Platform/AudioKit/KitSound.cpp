@@ -132,15 +132,16 @@ bool FillStreams(SystemImpl& system)
         // Released sounds wait until the decoding of their chunk is over.
         stream->busy = true;
         system.streamMutex.Unlock();
-        const int64_t made = ProduceStreamFrames(*stream, sound->channels, stream->scratch, kStreamChunkFrames);
+        const int64_t made =
+            ProduceStreamFrames(*stream, sound->channels, stream->scratch, kStreamChunkFrames);
         stream->mutex.Lock();
         if (generation == stream->generation)
         {
             for (int64_t f = 0; f < made; ++f)
             {
                 const uint64_t slot = (stream->writeIndex + (uint64_t)f) % stream->ringFrames;
-                std::memcpy(stream->ring + slot * (uint64_t)sound->channels, stream->scratch + f * sound->channels,
-                            sizeof(float) * (size_t)sound->channels);
+                std::memcpy(stream->ring + slot * (uint64_t)sound->channels,
+                            stream->scratch + f * sound->channels, sizeof(float) * (size_t)sound->channels);
             }
             stream->writeIndex += (uint64_t)made;
             if (made < (int64_t)kStreamChunkFrames)
@@ -218,7 +219,8 @@ Result OpenSoundNow(SoundImpl& sound)
     if (holding == kModeCreateCompressedSample)
     {
         // The encoded bytes stay in memory; each voice decodes its own copy of the position.
-        uint8_t* encoded = static_cast<uint8_t*>(KitAlloc(bytes.length > 0 ? bytes.length : 1, kMemorySampleData));
+        uint8_t* encoded =
+            static_cast<uint8_t*>(KitAlloc(bytes.length > 0 ? bytes.length : 1, kMemorySampleData));
         if (encoded == nullptr)
         {
             bytes.Close();
@@ -237,7 +239,7 @@ Result OpenSoundNow(SoundImpl& sound)
         memory.memory = encoded;
         memory.length = length;
         Decoder probe;
-        result = probe.Open(memory);
+        result = probe.Open(memory, true);
         if (result != kOK)
         {
             probe.Close();
@@ -262,15 +264,15 @@ Result OpenSoundNow(SoundImpl& sound)
             bytes.Close();
             return kErrMemory;
         }
-        result = stream->decoder.Open(bytes);
+        result = stream->decoder.Open(bytes, true);
         if (result == kOK)
         {
             const int channels = stream->decoder.channels;
             stream->ringFrames = 16 * kStreamChunkFrames;
             stream->ring = static_cast<float*>(
                 KitAlloc(sizeof(float) * stream->ringFrames * (size_t)channels, kMemoryStreamDecode));
-            stream->scratch =
-                static_cast<float*>(KitAlloc(sizeof(float) * kStreamChunkFrames * (size_t)channels, kMemoryStreamDecode));
+            stream->scratch = static_cast<float*>(
+                KitAlloc(sizeof(float) * kStreamChunkFrames * (size_t)channels, kMemoryStreamDecode));
             if (stream->ring == nullptr || stream->scratch == nullptr)
                 result = kErrMemory;
         }
@@ -294,16 +296,17 @@ Result OpenSoundNow(SoundImpl& sound)
     else
     {
         Decoder decoder;
-        result = decoder.Open(bytes);
+        result = decoder.Open(bytes, true);
         if (result != kOK)
         {
             decoder.Close();
             return result;
         }
         const uint64_t values = decoder.frames * (uint64_t)decoder.channels;
-        float* samples = values <= (UINT32_MAX / sizeof(float))
-                             ? static_cast<float*>(KitAlloc((size_t)values * sizeof(float), kMemorySampleData))
-                             : nullptr;
+        float* samples =
+            values <= (UINT32_MAX / sizeof(float))
+                ? static_cast<float*>(KitAlloc((size_t)values * sizeof(float), kMemorySampleData))
+                : nullptr;
         if (samples == nullptr)
         {
             decoder.Close();
@@ -441,9 +444,16 @@ int64_t ReadStream(ChannelImpl& channel, float* destination, int64_t frames, boo
             }
             if (!wait || sound.system->mixerQuit.load())
                 break;
-            // A clock-driven mix waits for the stream, so its samples never depend on thread timing.
+            // A clock-driven mix waits for the stream, so its samples never depend on thread timing. The
+            // stream thread takes the system's stream lock before a stream's, so this one is let go first.
+            stream.mutex.Unlock();
             WakeStreamThread(*sound.system);
-            stream.filled.WaitFor(stream.mutex, 20000000ull);
+            stream.mutex.Lock();
+            const bool filledMeanwhile =
+                stream.filledGeneration == stream.generation &&
+                (stream.writeIndex != stream.readIndex || stream.endReached || stream.failed);
+            if (!filledMeanwhile)
+                stream.filled.WaitFor(stream.mutex, 20000000ull);
             continue;
         }
         const int64_t take = (int64_t)available < frames - done ? (int64_t)available : frames - done;
@@ -531,8 +541,8 @@ Result System::createSound(const char* name, Mode mode, CreateSoundExInfo* exInf
 
 Result System::createStream(const char* name, Mode mode, CreateSoundExInfo* exInfo, Sound** sound)
 {
-    return createSound(name, (mode & ~(kModeCreateSample | kModeCreateCompressedSample)) | kModeCreateStream, exInfo,
-                       sound);
+    return createSound(name, (mode & ~(kModeCreateSample | kModeCreateCompressedSample)) | kModeCreateStream,
+                       exInfo, sound);
 }
 
 // ---- Sound
@@ -680,7 +690,10 @@ Result Sound::getLoopPoints(uint32_t* start, uint32_t startUnit, uint32_t* end, 
     SoundImpl* sound = Impl(this);
     KitScope scope(sound->system);
     auto fromFrames = [&](int64_t frames, uint32_t unit) -> uint32_t
-    { return unit == kTimeUnitMS && sound->rate > 0 ? (uint32_t)(frames * 1000 / sound->rate) : (uint32_t)frames; };
+    {
+        return unit == kTimeUnitMS && sound->rate > 0 ? (uint32_t)(frames * 1000 / sound->rate)
+                                                      : (uint32_t)frames;
+    };
     if (start != nullptr)
         *start = fromFrames(sound->loopStart, startUnit);
     if (end != nullptr)

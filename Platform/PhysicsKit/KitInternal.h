@@ -222,6 +222,16 @@ bool SceneIsSimulating(const SceneImpl& scene);
 uint64_t NextSerial();
 
 // Exact ray test in the geometry's own frame; the core of every query.
+// The unit direction of a ray, worked out in double so that very long and very short directions keep
+// it; false for a zero or non-finite direction.
+bool UnitRayDirection(const Vec3& direction, Vec3& unit);
+// Where a ray (unit direction) first comes within radius of centre: the point and the distance
+// travelled to it, found through the ray's nearest point to centre so that a far origin does not lose
+// the position to rounding. The origin itself when it is that near already; false when the ray's line
+// never comes that near, or only behind the origin.
+bool RayStartNear(const Vec3& origin, const Vec3& unit, const Vec3& centre, double radius, Vec3& start,
+                  double& travelled);
+
 bool RaycastGeometryLocal(const Geometry& geometry, const Vec3& origin, const Vec3& dir, float maxDist,
                           HitFlags flags, RaycastHit& hit);
 

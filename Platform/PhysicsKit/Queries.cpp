@@ -252,6 +252,43 @@ struct MeshFrame
 };
 } // namespace
 
+bool UnitRayDirection(const Vec3& direction, Vec3& unit)
+{
+    const double x = direction.x, y = direction.y, z = direction.z;
+    const double length = std::sqrt(x * x + y * y + z * z);
+    if (!(length > 0.0) || !std::isfinite(length))
+        return false;
+    unit = Vec3((float)(x / length), (float)(y / length), (float)(z / length));
+    return true;
+}
+
+bool RayStartNear(const Vec3& origin, const Vec3& unit, const Vec3& centre, double radius, Vec3& start,
+                  double& travelled)
+{
+    const double dx = unit.x, dy = unit.y, dz = unit.z;
+    const double cx = (double)centre.x - origin.x, cy = (double)centre.y - origin.y,
+                 cz = (double)centre.z - origin.z;
+    const double along = cx * dx + cy * dy + cz * dz;
+    // From the centre to the ray's nearest point: small even when the origin is far away.
+    const double px = dx * along - cx, py = dy * along - cy, pz = dz * along - cz;
+    const double aside = std::sqrt(px * px + py * py + pz * pz);
+    if (aside > radius)
+        return false;
+    const double back = std::sqrt(radius * radius - aside * aside);
+    if (along - back <= 0.0)
+    {
+        if (along + back < 0.0)
+            return false;
+        start = origin;
+        travelled = 0.0;
+        return true;
+    }
+    travelled = along - back;
+    start = Vec3((float)(centre.x + px - dx * back), (float)(centre.y + py - dy * back),
+                 (float)(centre.z + pz - dz * back));
+    return true;
+}
+
 bool RaycastGeometryLocal(const Geometry& geometry, const Vec3& o, const Vec3& d, float maxT, HitFlags flags,
                           RaycastHit& hit)
 {
@@ -350,35 +387,31 @@ uint32_t GeometryQuery::raycast(const Vec3& origin, const Vec3& unitDir, const G
 {
     if (maxHits == 0 || rayHits == nullptr)
         return 0;
-    const float length = unitDir.magnitude();
-    if (!origin.isFinite() || !unitDir.isFinite() || !(length > 0.0f) || std::isnan(maxDist) ||
+    Vec3 dir;
+    if (!origin.isFinite() || !unitDir.isFinite() || !UnitRayDirection(unitDir, dir) || std::isnan(maxDist) ||
         maxDist < 0.0f || !pose.isValid())
         return 0;
-    const Vec3 dir = unitDir * (1.0f / length);
     // Far origins lose precision in the shape's frame: the ray starts where it nears the shape.
     const Bounds3 bounds = getWorldBounds(geometry, pose, 1.0f);
-    const Vec3 centre = bounds.getCenter();
-    const Vec3 toCentre = centre - origin;
-    const float radius = bounds.getExtents().magnitude() * 1.001f + 1e-4f;
-    float skip = toCentre.dot(dir) - radius;
-    if (skip < 0.0f || (toCentre - dir * toCentre.dot(dir)).magnitude() > radius)
-        skip = 0.0f;
-    if (skip > maxDist)
+    const double radius = (double)bounds.getExtents().magnitude() * 1.001 + 1e-4;
+    Vec3 start;
+    double skip = 0.0;
+    if (!RayStartNear(origin, dir, bounds.getCenter(), radius, start, skip))
         return 0;
-    const Vec3 start = origin + dir * skip;
+    if (skip > (double)maxDist)
+        return 0;
     const Vec3 o = pose.transformInv(start);
     const Vec3 d = pose.q.rotateInv(dir);
     RaycastHit hit;
-    if (!RaycastGeometryLocal(geometry, o, d, maxDist - skip, hitFlags, hit))
+    if (!RaycastGeometryLocal(geometry, o, d, (float)((double)maxDist - skip), hitFlags, hit))
         return 0;
-    hit.distance += skip;
-    if (hit.distance > maxDist)
+    const double distance = (double)hit.distance + skip;
+    if (distance > (double)maxDist)
         return 0;
     rayHits[0] = hit;
+    rayHits[0].distance = (float)distance;
     rayHits[0].position = pose.transform(hit.position);
     rayHits[0].normal = pose.q.rotate(hit.normal);
-    if (skip > 0.0f && hit.distance == skip)
-        rayHits[0].position = origin + dir * hit.distance;
     return 1;
 }
 

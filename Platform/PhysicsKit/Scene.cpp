@@ -68,6 +68,78 @@ struct PendingContact
 class KitWorld;
 struct StepTask;
 
+// Bullet's pair cache, with each proxy's partners kept beside it: taking a body out visits its own
+// pairs, not every pair of the scene.
+class KitPairCache : public btHashedOverlappingPairCache
+{
+public:
+    btBroadphasePair* addOverlappingPair(btBroadphaseProxy* proxy0, btBroadphaseProxy* proxy1) override
+    {
+        const int before = getNumOverlappingPairs();
+        btBroadphasePair* pair = btHashedOverlappingPairCache::addOverlappingPair(proxy0, proxy1);
+        if (pair != nullptr && getNumOverlappingPairs() > before)
+        {
+            m_Partners[proxy0].push_back(proxy1);
+            m_Partners[proxy1].push_back(proxy0);
+        }
+        return pair;
+    }
+
+    void* removeOverlappingPair(btBroadphaseProxy* proxy0, btBroadphaseProxy* proxy1,
+                                btDispatcher* dispatcher) override
+    {
+        if (findPair(proxy0, proxy1) == nullptr)
+            return nullptr;
+        Unlink(proxy0, proxy1);
+        Unlink(proxy1, proxy0);
+        return btHashedOverlappingPairCache::removeOverlappingPair(proxy0, proxy1, dispatcher);
+    }
+
+    void cleanProxyFromPairs(btBroadphaseProxy* proxy, btDispatcher* dispatcher) override
+    {
+        auto found = m_Partners.find(proxy);
+        if (found == m_Partners.end())
+            return;
+        for (btBroadphaseProxy* other : found->second)
+            if (btBroadphasePair* pair = findPair(proxy, other))
+                cleanOverlappingPair(*pair, dispatcher);
+    }
+
+    void removeOverlappingPairsContainingProxy(btBroadphaseProxy* proxy, btDispatcher* dispatcher) override
+    {
+        auto found = m_Partners.find(proxy);
+        if (found == m_Partners.end())
+            return;
+        const KitVector<btBroadphaseProxy*> partners = found->second;
+        for (btBroadphaseProxy* other : partners)
+            removeOverlappingPair(proxy, other, dispatcher);
+        m_Partners.erase(proxy);
+    }
+
+private:
+    void Unlink(btBroadphaseProxy* from, btBroadphaseProxy* other)
+    {
+        auto found = m_Partners.find(from);
+        if (found == m_Partners.end())
+            return;
+        KitVector<btBroadphaseProxy*>& list = found->second;
+        for (size_t i = 0; i < list.size(); ++i)
+            if (list[i] == other)
+            {
+                list[i] = list.back();
+                list.pop_back();
+                break;
+            }
+        if (list.empty())
+            m_Partners.erase(found);
+    }
+
+    std::unordered_map<btBroadphaseProxy*, KitVector<btBroadphaseProxy*>, std::hash<btBroadphaseProxy*>,
+                       std::equal_to<btBroadphaseProxy*>,
+                       KitAllocator<std::pair<btBroadphaseProxy* const, KitVector<btBroadphaseProxy*>>>>
+        m_Partners;
+};
+
 struct SceneImpl
 {
     Scene* owner = nullptr;
@@ -75,6 +147,7 @@ struct SceneImpl
     TaskManager* taskManager = nullptr;
     btDefaultCollisionConfiguration* configuration = nullptr;
     btCollisionDispatcher* dispatcher = nullptr;
+    KitPairCache* pairCache = nullptr;
     btDbvtBroadphase* broadphase = nullptr;
     btSequentialImpulseConstraintSolver* solver = nullptr;
     KitWorld* world = nullptr;
@@ -86,6 +159,10 @@ struct SceneImpl
                        KitAllocator<std::pair<const PairKey, PairDecision>>>
         decisions;
     KitMap<PairKey, TouchRecord> touches;
+    // Each shape's partners in decisions or touches, so that forgetting a shape costs its own pairs.
+    std::unordered_map<Shape*, KitVector<Shape*>, std::hash<Shape*>, std::equal_to<Shape*>,
+                       KitAllocator<std::pair<Shape* const, KitVector<Shape*>>>>
+        partners;
     KitVector<ContactPairPoint> stepPoints;
     // Reports of the step that fetchResults delivers.
     KitVector<PendingContact> contactReports;
@@ -120,6 +197,11 @@ public:
     void PhaseSolve(float dt);
     void PhaseReports(float dt);
 
+    // Bullet's own update takes a moving body whose box spans more than 1e6 m (one that crosses that in a
+    // step) out of the simulation without a word, so it froze where it was: here any finite box is kept.
+    void UpdateAabb(btCollisionObject* object);
+    void updateAabbs() override;
+
 protected:
     void updateActivationState(btScalar dt) override;
 
@@ -127,11 +209,53 @@ private:
     SceneImpl& m_Scene;
 };
 
+void KitWorld::UpdateAabb(btCollisionObject* object)
+{
+    btVector3 lo, hi;
+    object->getCollisionShape()->getAabb(object->getWorldTransform(), lo, hi);
+    if (getDispatchInfo().m_useContinuous && object->getInternalType() == btCollisionObject::CO_RIGID_BODY &&
+        !object->isStaticOrKinematicObject())
+    {
+        // The box covers the last step's motion too.
+        btVector3 lo2, hi2;
+        object->getCollisionShape()->getAabb(object->getInterpolationWorldTransform(), lo2, hi2);
+        lo.setMin(lo2);
+        hi.setMax(hi2);
+    }
+    const btVector3 threshold(gContactBreakingThreshold, gContactBreakingThreshold,
+                              gContactBreakingThreshold);
+    lo -= threshold;
+    hi += threshold;
+    const bool finite = std::isfinite(lo.x()) && std::isfinite(lo.y()) && std::isfinite(lo.z()) &&
+                        std::isfinite(hi.x()) && std::isfinite(hi.y()) && std::isfinite(hi.z());
+    if (finite)
+    {
+        m_broadphasePairCache->setAabb(object->getBroadphaseHandle(), lo, hi, m_dispatcher1);
+        return;
+    }
+    if (object->getActivationState() != DISABLE_SIMULATION)
+    {
+        object->setActivationState(DISABLE_SIMULATION);
+        KIT_ERROR(eINVALID_OPERATION, "Scene::simulate: a body left the float range and stops simulating");
+    }
+}
+
+void KitWorld::updateAabbs()
+{
+    for (int i = 0; i < m_collisionObjects.size(); ++i)
+    {
+        btCollisionObject* object = m_collisionObjects[i];
+        if (m_forceUpdateAllAabbs || object->isActive())
+            UpdateAabb(object);
+    }
+}
+
 struct StepTask : LightCpuTask
 {
     SceneImpl* scene = nullptr;
     int32_t phase = 0;
     void run() override;
+    void release() override;
     const char* getName() const override { return "PhysicsKit.Step"; }
 };
 
@@ -160,6 +284,39 @@ bool IsMovingBody(const ActorImpl& actor)
 {
     return actor.owner->getType() == ActorType::eRIGID_DYNAMIC &&
            (actor.rigidBodyFlags & RigidBodyFlag::eKINEMATIC) == 0;
+}
+
+void LinkShapes(SceneImpl& scene, Shape* a, Shape* b)
+{
+    scene.partners[a].push_back(b);
+    scene.partners[b].push_back(a);
+}
+
+void UnlinkShape(SceneImpl& scene, Shape* from, Shape* other)
+{
+    auto found = scene.partners.find(from);
+    if (found == scene.partners.end())
+        return;
+    KitVector<Shape*>& list = found->second;
+    for (size_t i = 0; i < list.size(); ++i)
+        if (list[i] == other)
+        {
+            list[i] = list.back();
+            list.pop_back();
+            break;
+        }
+    if (list.empty())
+        scene.partners.erase(found);
+}
+
+// A pair stays linked while it has a decision or a touch.
+void UnlinkIfUnused(SceneImpl& scene, Shape* a, Shape* b)
+{
+    const PairKey key = KeyOf(a, b);
+    if (scene.decisions.count(key) != 0 || scene.touches.count(key) != 0)
+        return;
+    UnlinkShape(scene, a, b);
+    UnlinkShape(scene, b, a);
 }
 
 const PairDecision& Decide(SceneImpl& scene, Shape* a, Shape* b)
@@ -197,6 +354,9 @@ const PairDecision& Decide(SceneImpl& scene, Shape* a, Shape* b)
             decision.solve = !decision.trigger && (flags & PairFlag::eSOLVE_CONTACT) != 0;
         }
     }
+    // Touches exist only for decided pairs, and outlive them only until the shape is refiltered.
+    if (scene.touches.count(key) == 0)
+        LinkShapes(scene, a, b);
     return scene.decisions.emplace(key, decision).first->second;
 }
 
@@ -621,7 +781,12 @@ void KitWorld::PhaseReports(float)
         record.touching = now;
         record.pointCount = 0;
         if (!now)
+        {
+            Shape* s0 = record.shapes[0];
+            Shape* s1 = record.shapes[1];
             it = scene.touches.erase(it);
+            UnlinkIfUnused(scene, s0, s1);
+        }
         else
             ++it;
     }
@@ -641,7 +806,17 @@ void StepTask::run()
     world.PhaseSolve(scene->stepTime);
     ClothStepScene(scene->actors, scene->desc.gravity, scene->stepTime);
     world.PhaseReports(scene->stepTime);
-    scene->stepFinished.store(true, std::memory_order_release);
+}
+
+void StepTask::release()
+{
+    SceneImpl* owner = scene;
+    const bool last = phase == kStepPhaseCount - 1;
+    LightCpuTask::release();
+    // Only once the task is done with: the caller may set it up for the next step (or free it) as soon
+    // as it sees the step finished.
+    if (last)
+        owner->stepFinished.store(true, std::memory_order_release);
 }
 
 // ---- Scene ---------------------------------------------------------------------------------------
@@ -670,7 +845,8 @@ Scene* Physics::createScene(const SceneDesc& desc)
     impl->taskManager = KitNew<TaskManager>(desc.cpuDispatcher);
     impl->configuration = new btDefaultCollisionConfiguration();
     impl->dispatcher = new btCollisionDispatcher(impl->configuration);
-    impl->broadphase = new btDbvtBroadphase();
+    impl->pairCache = new (btAlignedAlloc(sizeof(KitPairCache), 16)) KitPairCache();
+    impl->broadphase = new btDbvtBroadphase(impl->pairCache);
     impl->solver = new btSequentialImpulseConstraintSolver();
     impl->world = new KitWorld(*impl, impl->dispatcher, impl->broadphase, impl->solver, impl->configuration);
     // Static boxes are refreshed when they move, not every step.
@@ -721,6 +897,8 @@ void Scene::release()
     delete m->overlapFilter;
     delete m->solver;
     delete m->broadphase;
+    m->pairCache->~KitPairCache();
+    btAlignedFree(m->pairCache);
     delete m->dispatcher;
     delete m->configuration;
     KitDelete(m->taskManager);
@@ -735,7 +913,7 @@ void SceneAddObject(SceneImpl& scene, ActorImpl& actor)
         return;
     if (object->getBroadphaseHandle() != nullptr)
     {
-        scene.world->updateSingleAabb(object);
+        scene.world->UpdateAabb(object);
         return;
     }
     if (btRigidBody* body = btRigidBody::upcast(object))
@@ -764,15 +942,27 @@ void SceneRemoveObject(SceneImpl& scene, ActorImpl& actor)
         scene.world->removeCollisionObject(object);
 }
 
+namespace
+{
+// The shape's partners, in pair-key order so that what follows from them is the same every run.
+KitVector<Shape*> PartnersOf(SceneImpl& scene, Shape* shape)
+{
+    KitVector<Shape*> partners;
+    auto found = scene.partners.find(shape);
+    if (found != scene.partners.end())
+        partners = found->second;
+    std::sort(partners.begin(), partners.end(),
+              [](const Shape* a, const Shape* b) { return a->getSerial() < b->getSerial(); });
+    return partners;
+}
+} // namespace
+
 void SceneRefilterShape(SceneImpl& scene, Shape* shape)
 {
-    const uint64_t serial = shape->getSerial();
-    for (auto it = scene.decisions.begin(); it != scene.decisions.end();)
+    for (Shape* other : PartnersOf(scene, shape))
     {
-        if (it->first.first == serial || it->first.second == serial)
-            it = scene.decisions.erase(it);
-        else
-            ++it;
+        scene.decisions.erase(KeyOf(shape, other));
+        UnlinkIfUnused(scene, shape, other);
     }
     // The broad phase asks again for the shape's actor.
     ActorImpl& actor = *ActorAccess::Get(shape->getActor());
@@ -782,21 +972,19 @@ void SceneRefilterShape(SceneImpl& scene, Shape* shape)
                                                          scene.dispatcher);
         scene.world->getPairCache()->removeOverlappingPairsContainingProxy(
             actor.object->getBroadphaseHandle(), scene.dispatcher);
-        scene.world->updateSingleAabb(actor.object);
+        scene.world->UpdateAabb(actor.object);
     }
 }
 
 void SceneForgetShape(SceneImpl& scene, Shape* shape, bool removed, bool actorRemoved, bool wake)
 {
-    const uint64_t serial = shape->getSerial();
-    for (auto it = scene.touches.begin(); it != scene.touches.end();)
+    const KitVector<Shape*> partners = PartnersOf(scene, shape);
+    for (Shape* partner : partners)
     {
-        TouchRecord& record = it->second;
-        if (it->first.first != serial && it->first.second != serial)
-        {
-            ++it;
+        auto it = scene.touches.find(KeyOf(shape, partner));
+        if (it == scene.touches.end())
             continue;
-        }
+        TouchRecord& record = it->second;
         const int side = record.shapes[0] == shape ? 0 : 1;
         RigidActor* a0 = ShapeAccess::Get(record.shapes[0])->actor;
         RigidActor* a1 = ShapeAccess::Get(record.shapes[1])->actor;
@@ -841,15 +1029,14 @@ void SceneForgetShape(SceneImpl& scene, Shape* shape, bool removed, bool actorRe
             if (RigidDynamic* body = other->isRigidDynamic())
                 body->wakeUp();
         }
-        it = scene.touches.erase(it);
+        scene.touches.erase(it);
     }
-    for (auto it = scene.decisions.begin(); it != scene.decisions.end();)
+    for (Shape* partner : partners)
     {
-        if (it->first.first == serial || it->first.second == serial)
-            it = scene.decisions.erase(it);
-        else
-            ++it;
+        scene.decisions.erase(KeyOf(shape, partner));
+        UnlinkShape(scene, partner, shape);
     }
+    scene.partners.erase(shape);
 }
 
 void Scene::addActor(Actor& actor)
@@ -1116,7 +1303,8 @@ struct RayCandidates : btBroadphaseRayCallback
 {
     const Vec3* origin = nullptr;
     const Vec3* dir = nullptr;
-    float offset = 0.0f;
+    // From the caller's origin to the clipped start, along the same unit direction.
+    double offset = 0.0;
     float maxDist = 0.0f;
     HitFlags hitFlags = 0;
     const QueryFilterData* filterData = nullptr;
@@ -1143,12 +1331,12 @@ struct RayCandidates : btBroadphaseRayCallback
             if (pre == QueryHitType::eNONE)
                 continue;
             // Touches beyond the closest block are never reported, so the block bounds the search.
-            const float limit = hits->hasBlock ? hits->block.distance - offset : maxDist;
+            const float limit = hits->hasBlock ? (float)((double)hits->block.distance - offset) : maxDist;
             RaycastHit hit;
             if (GeometryQuery::raycast(*origin, *dir, s.geometry.any(), ShapeWorldPose(shape), limit, flags,
                                        1, &hit) == 0)
                 continue;
-            hit.distance += offset;
+            hit.distance = (float)((double)hit.distance + offset);
             hit.actor = rigid;
             hit.shape = shape;
             QueryHitType type = pre;
@@ -1164,7 +1352,7 @@ struct RayCandidates : btBroadphaseRayCallback
                 {
                     hits->block = hit;
                     hits->hasBlock = true;
-                    m_lambda_max = hit.distance - offset;
+                    m_lambda_max = (float)((double)hit.distance - offset);
                     if ((filterData->flags & QueryFlag::eANY_HIT) != 0)
                     {
                         stopped = true;
@@ -1223,9 +1411,10 @@ bool Scene::raycast(const Vec3& origin, const Vec3& unitDir, float distance, Ray
 {
     hits.hasBlock = false;
     hits.nbTouches = 0;
-    const float length = unitDir.magnitude();
-    if (!origin.isFinite() || !unitDir.isFinite() || !(length > 0.0f) || std::isnan(distance) ||
-        distance < 0.0f)
+    // The direction is made unit once, here: the clipping and the distances all go along it.
+    Vec3 dir;
+    if (!origin.isFinite() || !unitDir.isFinite() || !UnitRayDirection(unitDir, dir) ||
+        std::isnan(distance) || distance < 0.0f)
     {
         KIT_ERROR(eINVALID_PARAMETER, "Scene::raycast: the ray is not valid");
         return false;
@@ -1238,21 +1427,29 @@ bool Scene::raycast(const Vec3& origin, const Vec3& unitDir, float distance, Ray
     const btVector3 pad = (hi - lo) * 1e-4f + btVector3(1e-3f, 1e-3f, 1e-3f);
     lo -= pad;
     hi += pad;
-    float enter = 0.0f, exit = distance;
-    if (!ClipToBox(origin, unitDir, lo, hi, enter, exit))
+    // A far origin first moves up to the bounds' sphere, where the clipped points keep their position.
+    const btVector3 middle = (lo + hi) * 0.5f;
+    Vec3 near;
+    double travelled = 0.0;
+    if (!RayStartNear(origin, dir, Vec3(middle.x(), middle.y(), middle.z()),
+                      (double)((hi - lo) * 0.5f).length() * 1.001 + 1e-3, near, travelled) ||
+        travelled > (double)distance)
         return false;
-    const Vec3 from = origin + unitDir * enter;
-    const Vec3 to = origin + unitDir * exit;
+    float enter = 0.0f, exit = (float)((double)distance - travelled);
+    if (!ClipToBox(near, dir, lo, hi, enter, exit))
+        return false;
+    const Vec3 from = near + dir * enter;
+    const Vec3 to = near + dir * exit;
     RayCandidates candidates;
     candidates.origin = &from;
-    candidates.dir = &unitDir;
-    candidates.offset = enter;
+    candidates.dir = &dir;
+    candidates.offset = travelled + (double)enter;
     candidates.maxDist = exit - enter;
     candidates.hitFlags = hitFlags;
     candidates.filterData = &filterData;
     candidates.filterCall = filterCall;
     candidates.hits = &hits;
-    const btVector3 direction = ToBt(unitDir) / length;
+    const btVector3 direction = ToBt(dir);
     candidates.m_rayDirectionInverse.setValue(direction.x() == 0.0f ? BT_LARGE_FLOAT : 1.0f / direction.x(),
                                               direction.y() == 0.0f ? BT_LARGE_FLOAT : 1.0f / direction.y(),
                                               direction.z() == 0.0f ? BT_LARGE_FLOAT : 1.0f / direction.z());

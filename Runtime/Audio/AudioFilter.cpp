@@ -358,7 +358,11 @@ AudioKit::Result AudioCustomFilter::ReadCallback(AudioKit::DSPState* state, floa
                     LogScriptingException(exception, behaviour.GetInstanceID(), core::string());
                 else
                 {
-                    memcpy(out, ArrayFloats(array), (size_t)count * sizeof(float));
+                    // One NaN or infinity from a script would stay in every filter behind it: such
+                    // samples enter the mix as silence.
+                    const float* filtered = ArrayFloats(array);
+                    for (uint32_t i = 0; i < count; ++i)
+                        out[i] = std::isfinite(filtered[i]) ? filtered[i] : 0.0f;
                     written = true;
                 }
             }

@@ -13,11 +13,29 @@
 namespace
 {
 // A ray that cannot be cast reports no hit: non-finite origin or direction, a zero direction, or a
-// maximum distance that is NaN or negative.
+// maximum distance that is NaN or negative. The kit makes the direction unit, whatever its length.
 bool RayUsable(const Ray& ray, float maxDistance)
 {
-    return IsFinite(ray.m_Origin) && IsFinite(ray.m_Direction) && SqrMagnitude(ray.m_Direction) > 0.0f &&
+    const Vector3f& d = ray.m_Direction;
+    return IsFinite(ray.m_Origin) && IsFinite(d) && (d.x != 0.0f || d.y != 0.0f || d.z != 0.0f) &&
            !std::isnan(maxDistance) && maxDistance >= 0.0f;
+}
+
+// A batched ray from one finite point to another, its unit direction and length worked out in double
+// so that a long ray does not overflow (a length past the float range is cut to it); false for a ray
+// that cannot be cast.
+bool BatchedRayUsable(const BatchedRaycast& ray, Vector3f& direction, float& length)
+{
+    if (!IsFinite(ray.from) || !IsFinite(ray.to))
+        return false;
+    const double x = (double)ray.to.x - ray.from.x, y = (double)ray.to.y - ray.from.y,
+                 z = (double)ray.to.z - ray.from.z;
+    const double span = std::sqrt(x * x + y * y + z * z);
+    if (!(span > 1e-6))
+        return false;
+    direction = Vector3f((float)(x / span), (float)(y / span), (float)(z / span));
+    length = (float)std::min(span, (double)std::numeric_limits<float>::max());
+    return true;
 }
 
 struct BoxOf
@@ -71,8 +89,13 @@ int32_t PhysXRaycast::BatchIntersect(const dynamic_array<BatchedRaycast>& rays, 
         return 0;
     const float inf = std::numeric_limits<float>::infinity();
     Vector3f lo(inf, inf, inf), hi(-inf, -inf, -inf);
+    // Each ray is answered on its own: one that cannot be cast takes no part in the candidates' box.
+    Vector3f direction;
+    float length = 0.0f;
     for (const BatchedRaycast& ray : rays)
     {
+        if (!BatchedRayUsable(ray, direction, length))
+            continue;
         for (const Vector3f& p : {ray.from, ray.to})
         {
             lo = Vector3f(std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z));
@@ -87,9 +110,10 @@ int32_t PhysXRaycast::BatchIntersect(const dynamic_array<BatchedRaycast>& rays, 
     PhysicsKit::OverlapBuffer buffer(touches, kMaxBatchCandidates);
     CastFilter filter(nullptr, false, layerMask, triggerInteraction);
     const uint32_t flags = staticOnly ? 5u : 7u;
-    const Vector3f centre = (lo + hi) * 0.5f;
-    scene->overlap(PhysicsKit::BoxGeometry(ToKit((hi - lo) * 0.5f)), PhysicsKit::Transform(ToKit(centre)),
-                   buffer, PhysicsKit::QueryFilterData(PhysicsKit::FilterData(), flags), &filter);
+    const Vector3f centre = lo * 0.5f + hi * 0.5f;
+    scene->overlap(PhysicsKit::BoxGeometry(ToKit(hi * 0.5f - lo * 0.5f)),
+                   PhysicsKit::Transform(ToKit(centre)), buffer,
+                   PhysicsKit::QueryFilterData(PhysicsKit::FilterData(), flags), &filter);
     const uint32_t candidateCount = buffer.nbTouches;
     if (candidateCount == 0)
         return 0;
@@ -106,21 +130,18 @@ int32_t PhysXRaycast::BatchIntersect(const dynamic_array<BatchedRaycast>& rays, 
     for (size_t j = 0; j < rays.size(); ++j)
     {
         const BatchedRaycast& ray = rays[j];
+        if (!BatchedRayUsable(ray, direction, length))
+            continue;
         const Vector3f rayLo(std::min(ray.from.x, ray.to.x), std::min(ray.from.y, ray.to.y),
                              std::min(ray.from.z, ray.to.z));
         const Vector3f rayHi(std::max(ray.from.x, ray.to.x), std::max(ray.from.y, ray.to.y),
                              std::max(ray.from.z, ray.to.z));
-        const BoxOf span{(rayLo + rayHi) * 0.5f, (rayHi - rayLo) * 0.5f};
+        const BoxOf span{rayLo * 0.5f + rayHi * 0.5f, rayHi * 0.5f - rayLo * 0.5f};
         bool any = false;
         for (uint32_t i = 0; i < candidateCount && !any; ++i)
             any = Overlaps(span, boxes[i]);
         if (!any)
             continue;
-        Vector3f direction = ray.to - ray.from;
-        const float length = Magnitude(direction);
-        if (!(length > 1e-6f))
-            continue;
-        direction = direction / length;
         const Vector3f half = direction * (length * 0.5f);
         const BoxOf fine{ray.from + half, Vector3f(std::fabs(half.x) + 1e-5f, std::fabs(half.y) + 1e-5f,
                                                    std::fabs(half.z) + 1e-5f)};
@@ -137,13 +158,13 @@ int32_t PhysXRaycast::BatchIntersect(const dynamic_array<BatchedRaycast>& rays, 
                                                    1, &hit) != 1 ||
                 !(hit.distance > 0.0f))
                 continue;
-            const float squared = SqrMagnitude(FromKit(hit.position) - ray.from);
-            if (!(squared < best))
+            // Along the unit direction: a far start's squared distance would overflow.
+            if (!(hit.distance < best))
                 continue;
             Collider* collider = static_cast<Collider*>(touches[i].shape->userData);
             if (collider == nullptr || collider->GetIsTrigger())
                 continue;
-            best = squared;
+            best = hit.distance;
             found = true;
             Rigidbody* body = collider->GetRigidbody();
             result = BatchedRaycastResult{

@@ -1,10 +1,13 @@
 // The test player's audio scripts: AudioDriver plays sources and positioned one-shots through the
-// managed audio classes, Halver filters its own source's samples. Each call is logged with the mixer
+// managed audio classes, Halver filters its own source's samples, StreamSeeker seeks a streamed source
+// every frame and NaNWriter puts one NaN into its source's samples. Each call is logged with the mixer
 // clock it was made at (read from the engine directly), so a test can find its block in the
 // -audio-out file: "script: [f<frame>] <object> <what> at clock <samples>".
 #include <cinttypes>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <limits>
 #include <string>
 
 #include "ManagedAPI/Audio/AudioObjects.h"
@@ -157,6 +160,37 @@ struct AudioDriver : VexelEngine::CodeBehaviour
     }
 };
 
+// On "Seeker": sets its streamed source's time every frame, 0.37 s further each time, and says so every
+// thousand frames.
+struct StreamSeeker : VexelEngine::CodeBehaviour
+{
+    Ref<VexelEngine::AudioSource> m_Source;
+    int32_t m_Updates;
+
+    // Late, so that the audio update mixes right after the seek.
+    void LateUpdate()
+    {
+        ++m_Updates;
+        m_Source->set_time(std::fmod((float)m_Updates * 0.37f, 19.0f));
+        if (m_Updates % 1000 == 0)
+            Say(this, "sought %d times at clock %" PRIu64, m_Updates, MixerClock());
+    }
+};
+
+// On "Poisoned": writes one NaN into the first block of its source's samples and leaves the rest alone.
+struct NaNWriter : VexelEngine::CodeBehaviour
+{
+    bool m_Written;
+
+    void OnAudioFilterRead(Ref<zeptoc::TypedArray<float>> samples, int32_t)
+    {
+        if (m_Written || samples->GetLength() == 0)
+            return;
+        samples->Data()[0] = std::numeric_limits<float>::quiet_NaN();
+        m_Written = true;
+    }
+};
+
 namespace
 {
 float TimeScaleStandIn()
@@ -180,6 +214,11 @@ void RegisterAudioTestScriptClasses(zeptoc::Image* image)
     zeptoc::ClassBuilder<Halver, VexelEngine::CodeBehaviour>(image, ns, "Halver")
         .Method<&Halver::OnAudioFilterRead>("OnAudioFilterRead")
         .Method<&Halver::Update>("Update");
+    zeptoc::ClassBuilder<StreamSeeker, VexelEngine::CodeBehaviour>(image, ns, "StreamSeeker")
+        .Field("m_Source", &StreamSeeker::m_Source)
+        .Method<&StreamSeeker::LateUpdate>("LateUpdate");
+    zeptoc::ClassBuilder<NaNWriter, VexelEngine::CodeBehaviour>(image, ns, "NaNWriter")
+        .Method<&NaNWriter::OnAudioFilterRead>("OnAudioFilterRead");
     zeptoc::ClassBuilder<AudioDriver, VexelEngine::CodeBehaviour>(image, ns, "AudioDriver")
         .Field("m_Music", &AudioDriver::m_Music)
         .Field("m_Blip", &AudioDriver::m_Blip)

@@ -6,11 +6,11 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <mutex>
-#include <functional>
-#include <unistd.h>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "Platform/AudioKit/AudioKit.h"
@@ -32,6 +32,8 @@ struct MemoryCounters
     std::mutex mutex;
     std::map<uint32_t, int64_t> liveByType;
     int64_t calls = 0;
+    // The largest block asked for.
+    uint32_t largest = 0;
 };
 inline MemoryCounters gMemory;
 
@@ -44,6 +46,7 @@ inline void* CountingAlloc(uint32_t size, uint32_t type)
     std::lock_guard<std::mutex> lock(gMemory.mutex);
     gMemory.liveByType[type & 0xFFFF] += 1;
     ++gMemory.calls;
+    gMemory.largest = size > gMemory.largest ? size : gMemory.largest;
     return static_cast<uint8_t*>(block);
 }
 inline void* CountingRealloc(void*, uint32_t, uint32_t)
@@ -86,8 +89,9 @@ inline AudioKit::Result FileRead(void* handle, void* buffer, uint32_t size, uint
 }
 inline AudioKit::Result FileSeek(void* handle, uint32_t position, void*)
 {
-    return std::fseek(static_cast<FILE*>(handle), (long)position, SEEK_SET) == 0 ? AudioKit::kOK
-                                                                                 : AudioKit::kErrFileCouldNotSeek;
+    return std::fseek(static_cast<FILE*>(handle), (long)position, SEEK_SET) == 0
+               ? AudioKit::kOK
+               : AudioKit::kErrFileCouldNotSeek;
 }
 } // namespace kittest
 
@@ -114,8 +118,8 @@ protected:
         AudioKit::SetHostOutputConfig(config);
         if (AudioKit::System_Create(&m_System) != AudioKit::kOK)
             return false;
-        m_System->setFileSystem(&kittest::FileOpen, &kittest::FileClose, &kittest::FileRead, &kittest::FileSeek,
-                                nullptr, nullptr, -1);
+        m_System->setFileSystem(&kittest::FileOpen, &kittest::FileClose, &kittest::FileRead,
+                                &kittest::FileSeek, nullptr, nullptr, -1);
         m_System->setOutput(AudioKit::kOutputNoSound);
         m_System->setDSPBufferSize(blockLength, 4);
         m_System->setSoftwareFormat(rate, AudioKit::kFormatPCMFloat, 0, 8, 2);
@@ -168,7 +172,8 @@ protected:
         return WriteFile(name, ogg ? EncodeOggVorbis(sound, 0.6f) : EncodeWav(sound, 16));
     }
 
-    AudioKit::Sound* Open(const std::string& path, AudioKit::Mode mode, AudioKit::CreateSoundExInfo* info = nullptr)
+    AudioKit::Sound* Open(const std::string& path, AudioKit::Mode mode,
+                          AudioKit::CreateSoundExInfo* info = nullptr)
     {
         AudioKit::Sound* sound = nullptr;
         EXPECT_EQ(m_System->createSound(path.c_str(), mode, info, &sound), AudioKit::kOK) << path;

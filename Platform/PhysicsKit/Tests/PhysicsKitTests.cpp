@@ -6,6 +6,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -298,6 +299,77 @@ TEST_F(KitTest, DetachedShapeReportsLostWithRemovedFlag)
     EXPECT_NE(recorder.contacts[0].flags &
                   (ContactPairFlag::eREMOVED_SHAPE_0 | ContactPairFlag::eREMOVED_SHAPE_1),
               0u);
+}
+
+TEST_F(KitTest, RemovedBodyReportsTheLostTouchesOfItsOwnPairsOnly)
+{
+    scene = MakeScene(inlineDispatcher);
+    StaticBox(Vec3(0, 0, 0), Vec3(10, 0.5f, 10));
+    // A row of five boxes side by side on the floor.
+    std::vector<RigidDynamic*> row;
+    for (int i = 0; i < 5; ++i)
+        row.push_back(DynamicBox(Vec3((float)i * 1.0f, 1.0f, 0), Vec3(0.5f, 0.5f, 0.5f)));
+    // The touching pairs of actors, followed through every report.
+    std::set<std::pair<const Actor*, const Actor*>> touching;
+    auto follow = [&](std::set<std::pair<const Actor*, const Actor*>>* lost)
+    {
+        for (size_t i = 0; i < recorder.contacts.size(); ++i)
+        {
+            const Actor* a0 = recorder.headers[i].actors[0];
+            const Actor* a1 = recorder.headers[i].actors[1];
+            const auto key = std::make_pair(std::min(a0, a1), std::max(a0, a1));
+            if ((recorder.contacts[i].events & PairFlag::eNOTIFY_TOUCH_FOUND) != 0)
+                touching.insert(key);
+            if ((recorder.contacts[i].events & PairFlag::eNOTIFY_TOUCH_LOST) != 0)
+            {
+                touching.erase(key);
+                if (lost != nullptr)
+                    lost->insert(key);
+            }
+        }
+        recorder.contacts.clear();
+        recorder.headers.clear();
+    };
+    for (int i = 0; i < 10; ++i)
+    {
+        Step();
+        follow(nullptr);
+    }
+    // A neighbour's pairs are decided again; its touches stay with it.
+    Shape* neighbour;
+    row[3]->getShapes(&neighbour, 1);
+    neighbour->setSimulationFilterData(FilterData(1, 0, 0, 0));
+    for (int i = 0; i < 10; ++i)
+    {
+        Step();
+        follow(nullptr);
+    }
+    for (RigidDynamic* removed : {row[2], row[3]})
+    {
+        std::set<std::pair<const Actor*, const Actor*>> expected;
+        for (const auto& pair : touching)
+            if (pair.first == removed || pair.second == removed)
+                expected.insert(pair);
+        // The floor at least.
+        ASSERT_FALSE(expected.empty());
+        scene->removeActor(*removed, false);
+        Step();
+        std::set<std::pair<const Actor*, const Actor*>> lost;
+        follow(&lost);
+        EXPECT_EQ(lost, expected);
+    }
+    // Put back, the boxes find their touches again: no pair of theirs was left behind.
+    scene->addActor(*row[2]);
+    scene->addActor(*row[3]);
+    Step();
+    follow(nullptr);
+    int withThem = 0;
+    for (const auto& pair : touching)
+        withThem +=
+            pair.first == row[2] || pair.second == row[2] || pair.first == row[3] || pair.second == row[3]
+                ? 1
+                : 0;
+    EXPECT_GE(withThem, 3);
 }
 
 TEST_F(KitTest, ThreadedStepsGiveTheSamePosesBitForBit)

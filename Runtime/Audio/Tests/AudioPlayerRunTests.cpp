@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <string>
 
 #include "Tests/Support/AudioAnalysis.h"
 #include "Tests/Support/BuildPaths.h"
+#include "Tests/Support/OggPatch.h"
 #include "Tests/Support/TempFolder.h"
 #include "Tools/AudioEncode/AudioEncode.h"
 
@@ -182,4 +185,84 @@ TEST_F(AudioPlayerRun, BadClipsAreReportedAndTheRunGoesOn)
     // Only the good tone sounds.
     EXPECT_NEAR(AmplitudeToDecibels(ToneAmplitude(mix.Channel(0, at, 8192), 440.0, mix.rate)),
                 AmplitudeToDecibels(0.8 * kCentre), 1.0);
+}
+
+TEST_F(AudioPlayerRun, OggClipsWhoseLastPageLiesAboutTheirLengthAreRefusedInEveryLoadType)
+{
+    GeneratedSound noise;
+    ASSERT_TRUE(GenerateSound("noise", 0.0, 0.5f, 22050, 1, 22050 * 4, noise));
+    const std::vector<uint8_t> honest = EncodeOggVorbis(noise, 0.4f);
+    // Ten hours more than its pages hold.
+    const std::vector<uint8_t> liar = OggPatch::WithLastGranule(honest, 1000000000ull);
+    ASSERT_NE(liar, honest);
+    std::string scene =
+        "\nobject AudioClip 100\nm_Name = \"tone\"\ngenerate = \"sine 440 0.8\"\nseconds = 4\n" +
+        SourceObject(101, "Tone", 100, 1.0f, false);
+    std::vector<std::pair<std::string, const std::vector<uint8_t>*>> files;
+    int id = 200;
+    for (int loadType = 0; loadType < 3; ++loadType)
+        for (const bool lying : {true, false})
+        {
+            const std::string name =
+                std::string(lying ? "liar" : "honest") + std::to_string(loadType) + ".ogg";
+            const std::vector<uint8_t>& bytes = lying ? liar : honest;
+            files.emplace_back(name, &bytes);
+            scene +=
+                "\nobject AudioClip " + std::to_string(id) + "\nm_Name = \"" + name +
+                "\"\nm_Frequency = 22050\nm_Channels = 1\nm_BitsPerSample = 16\nm_Length = 4\nm_LoadType = " +
+                std::to_string(loadType) + "\nm_Resource.m_Source = \"" + name +
+                "\"\nm_Resource.m_Size = " + std::to_string(bytes.size()) + "\n" +
+                SourceObject(id + 1, name.c_str(), id, 0.1f, true);
+            id += 10;
+        }
+    Build(scene);
+    for (const auto& [name, bytes] : files)
+        WriteBytes(m_Data + "/" + name, *bytes);
+    const std::string out = m_Temp.Join("out.wav");
+    ASSERT_EQ(Run(out, 60), 0) << m_Output;
+    for (const auto& [name, bytes] : files)
+        EXPECT_EQ(m_Output.find("Cannot create FMOD::Sound instance for resource " + name) !=
+                      std::string::npos,
+                  name.rfind("liar", 0) == 0)
+            << name << "\n"
+            << m_Output;
+}
+
+TEST_F(AudioPlayerRun, AnInfiniteSampleInAClipLeavesItsVoiceBehindALowPassSounding)
+{
+    GeneratedSound tone;
+    ASSERT_TRUE(GenerateSound("sine", 440.0, 0.8f, 44100, 1, 44100 * 2, tone));
+    std::vector<uint8_t> bytes = EncodeWav(tone, 32, true);
+    // The encoder clamps: the infinity goes into the file's bytes.
+    const std::string text(bytes.begin(), bytes.end());
+    const size_t data = text.find("data");
+    ASSERT_NE(data, std::string::npos);
+    const float infinity = std::numeric_limits<float>::infinity();
+    std::memcpy(bytes.data() + data + 8 + 1000 * sizeof(float), &infinity, sizeof(float));
+    Build("\nobject AudioClip 100\nm_Name = \"spiked\"\nm_Frequency = 44100\nm_Channels = 1\n"
+          "m_BitsPerSample = 32\nm_Length = 2\nm_Resource.m_Source = \"spiked.wav\"\nm_Resource.m_Size = " +
+          std::to_string(bytes.size()) +
+          "\n"
+          "\nobject GameObject 102\nm_Name = \"Spiked\"\nm_IsActive = true\n"
+          "m_Component[0].first = 4\nm_Component[0].second = &103\n"
+          "m_Component[1].first = 82\nm_Component[1].second = &104\n"
+          "m_Component[2].first = 169\nm_Component[2].second = &105\n"
+          "\nobject Transform 103\nm_GameObject = &102\n"
+          "\nobject AudioSource 104\nm_GameObject = &102\nm_audioClip = &100\nLoop = true\n"
+          "\nobject AudioLowPassFilter 105\nm_GameObject = &102\n");
+    WriteBytes(m_Data + "/spiked.wav", bytes);
+    const std::string out = m_Temp.Join("out.wav");
+    ASSERT_EQ(Run(out, 180), 0) << m_Output;
+    PcmWav mix;
+    ASSERT_TRUE(ReadPcmWav(out, mix));
+    const size_t start = FirstSound(mix);
+    ASSERT_GT(mix.Frames(), start + (size_t)mix.rate * 2);
+    // Past the spike, and past the clip's first loop.
+    for (size_t at : {start + (size_t)mix.rate / 2, start + (size_t)mix.rate * 2})
+        for (int channel = 0; channel < 2; ++channel)
+        {
+            SCOPED_TRACE(std::to_string(at) + " " + std::to_string(channel));
+            EXPECT_NEAR(AmplitudeToDecibels(ToneAmplitude(mix.Channel(channel, at, 8192), 440.0, mix.rate)),
+                        AmplitudeToDecibels(0.8 * kCentre), 1.0);
+        }
 }
