@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "Runtime/Core/Allocator/MemoryMacros.h"
@@ -11,9 +12,11 @@
 #include "Runtime/GfxDevice/GLES/GLESRenderSurface.h"
 #include "Runtime/GfxDevice/GLES/Tests/GLESDeviceFixture.h"
 #include "Runtime/GfxDevice/GLES/Tests/GLESTestPrograms.h"
+#include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/GfxDevice/GpuProgram.h"
 #include "Runtime/GfxDevice/GpuProgramParameters.h"
 #include "Runtime/GfxDevice/TextureIdMap.h"
+#include "Runtime/Objects/PlayerLoop/PlayerLoop.h"
 #include "Runtime/Shaders/FastPropertyName.h"
 #include "Runtime/Shaders/ShaderPropertyBlock.h"
 #include "Runtime/Textures/Image/ImageView.h"
@@ -637,8 +640,34 @@ TEST_F(GLESDeviceQuadTest, ScreenPixelsComeFromTheCurrentTarget)
     EXPECT_EQ(Pixel(40, 40), (std::vector<uint8_t>{255, 255, 255, 255}));
 }
 
-TEST_F(GLESDeviceTest, FrameStatisticsResetAfterTheFrame)
+// What the frame's hook saw of the statistics, and the quad it draws.
+VertexBuffer* gFrameQuad = nullptr;
+std::function<void()> gFrameDraw;
+int32_t gCallsSeenInTheFrame = -1;
+
+// The player loop restarts the GLES device's statistics once its frame is over: a draw made before
+// the frame is still counted while the frame runs, and nothing is left once it has ended.
+TEST_F(GLESDeviceQuadTest, FrameStatisticsResetAfterTheFrame)
 {
-    EXPECT_EQ(device->GetFrameStatsResetTiming(), 1);
+    const uint8_t red[4] = {255, 0, 0, 255};
+    gFrameQuad = MakeQuad(red);
+    gFrameDraw = [this] { Draw(gFrameQuad, PackedSpriteLayout()); };
+    gCallsSeenInTheFrame = -1;
+    GfxDevice* previous = GetGfxDevicePtr();
+    SetGfxDevice(device);
+    device->ResetFrameStats();
+    gFrameDraw();
+    GetPlayerLoopHooks().BeforeUpdateHook = []
+    {
+        gCallsSeenInTheFrame = (int32_t)GetGfxDevice().GetFrameStats().GetDrawStats().calls;
+        gFrameDraw();
+    };
+    PlayerLoop();
+    GetPlayerLoopHooks().BeforeUpdateHook = nullptr;
+    const uint64_t after = device->GetFrameStats().GetDrawStats().calls;
+    SetGfxDevice(previous);
+    gFrameDraw = nullptr;
+    EXPECT_EQ(gCallsSeenInTheFrame, 1);
+    EXPECT_EQ(after, 0u);
 }
 } // namespace
