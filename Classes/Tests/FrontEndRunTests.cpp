@@ -15,6 +15,9 @@
 #include "Tests/Support/Picture.h"
 #include "Tests/Support/TempFolder.h"
 
+// A namespace of its own keeps this file's helpers apart from those of the files batched with it.
+namespace FrontEndRunTesting
+{
 namespace
 {
 using GamePlayerRun::ReadFile;
@@ -158,3 +161,4 @@ TEST(FrontEndRunTests, TheWalkSetsTheOptionsBuysAndSavesAndRepeatsExactly)
     EXPECT_EQ(loud, 0u) << "samples that are not silent";
 }
 } // namespace
+} // namespace FrontEndRunTesting

@@ -10,6 +10,9 @@
 #include "Tests/Support/GamePlayerRun.h"
 #include "Tests/Support/TempFolder.h"
 
+// A namespace of its own keeps this file's helpers apart from those of the files batched with it.
+namespace GameSaveRunTesting
+{
 namespace
 {
 using GamePlayerRun::ReadFile;
@@ -143,3 +146,4 @@ TEST(GameSaveRunTests, TwoRunsWithOneInputGiveTheSameCapturesAndSaves)
     EXPECT_EQ(saves[0], saves[1]);
 }
 } // namespace
+} // namespace GameSaveRunTesting

@@ -31,6 +31,9 @@
 
 extern char** environ;
 
+// A namespace of its own keeps this file's helpers apart from those of the files batched with it.
+namespace PlayerRunTesting
+{
 namespace
 {
 struct RunResult
@@ -906,3 +909,4 @@ TEST(PlayerRunTests, WindowOnXvfbCapturesWhatHeadlessCaptures)
         EXPECT_EQ(ReadFile(windowedPictures + "/" + name), ReadFile(headlessPictures + "/" + name)) << name;
     }
 }
+} // namespace PlayerRunTesting

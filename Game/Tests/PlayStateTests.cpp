@@ -14,6 +14,9 @@
 #include "Runtime/Core/Misc/Random.h"
 #include "Runtime/Scripting/InternalCalls.h"
 
+// A namespace of its own keeps this file's helpers apart from those of the files batched with it.
+namespace PlayStateTesting
+{
 namespace
 {
 using Game::GameCore;
@@ -798,3 +801,4 @@ TEST_F(PlayState, AFullDialogLayerSkipsTheOverlaysWidgetsAndPlayGoesOn)
     EXPECT_EQ(core->nextState, GameState::MainMenu);
 }
 } // namespace
+} // namespace PlayStateTesting

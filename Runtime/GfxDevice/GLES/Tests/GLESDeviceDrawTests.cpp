@@ -22,6 +22,9 @@
 #include "Runtime/Textures/Image/ImageView.h"
 #include "Tests/Support/LogCapture.h"
 
+// A namespace of its own keeps this file's helpers apart from those of the files batched with it.
+namespace GLESDeviceDrawTesting
+{
 namespace
 {
 struct SpriteVertex
@@ -671,3 +674,4 @@ TEST_F(GLESDeviceQuadTest, FrameStatisticsResetAfterTheFrame)
     EXPECT_EQ(after, 0u);
 }
 } // namespace
+} // namespace GLESDeviceDrawTesting
