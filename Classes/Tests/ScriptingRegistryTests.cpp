@@ -9,11 +9,11 @@
 
 #include "Classes/PlatformLayer.h"
 #include "ManagedAPI/Input/InputClasses.h"
+#include "Platform/Zeptoc/Metadata.h"
+#include "Platform/Zeptoc/Runtime.h"
 #include "Runtime/Player/PlayerStartup.h"
 #include "Runtime/Scripting/CodeManager.h"
 #include "Runtime/Scripting/InternalCalls.h"
-#include "Platform/Zeptoc/Metadata.h"
-#include "Platform/Zeptoc/Runtime.h"
 #include "Tests/Support/BuildPaths.h"
 
 namespace
@@ -105,8 +105,8 @@ std::string CommonTypeName(const zeptoc::Class* cls, std::string name)
         name.rfind("VexelEngine.", 0) == 0)
         return "?";
     if (cls != nullptr && (cls->m_Traits & zeptoc::kClassEnum) != 0 && cls->m_ElementClass != nullptr)
-        return CommonTypeName(cls->m_ElementClass, std::string(cls->m_ElementClass->m_Namespace.c_str()) + "." +
-                                                       cls->m_ElementClass->m_Name.c_str());
+        return CommonTypeName(cls->m_ElementClass, std::string(cls->m_ElementClass->m_Namespace.c_str()) +
+                                                       "." + cls->m_ElementClass->m_Name.c_str());
     if (name == "System.IntPtr")
         return "System.Int64";
     if (name == "System.Char")
@@ -242,8 +242,8 @@ TEST_F(ScriptingRegistryTest, EveryStubOfTheEngineLibraryHasTheParametersOfItsMa
         const std::string signature = stub->m_Signature;
         const size_t colons = signature.find("::");
         const size_t open = signature.find('(');
-        if (signature.rfind("VexelEngine.", 0) != 0 || colons == std::string::npos || open == std::string::npos ||
-            signature.back() != ')')
+        if (signature.rfind("VexelEngine.", 0) != 0 || colons == std::string::npos ||
+            open == std::string::npos || signature.back() != ')')
             continue;
         const zeptoc::Class* cls = FindClass(signature.substr(0, colons));
         const std::string name = signature.substr(colons + 2, open - colons - 2);
@@ -265,8 +265,8 @@ TEST_F(ScriptingRegistryTest, EveryStubOfTheEngineLibraryHasTheParametersOfItsMa
         bool matched = false;
         for (const std::string& list : declared)
             matched = matched || SameParameters(list, wanted);
-        EXPECT_TRUE(matched) << signature << ": the managed method takes (" << declared[0] << "), not (" << wanted
-                             << ")";
+        EXPECT_TRUE(matched) << signature << ": the managed method takes (" << declared[0] << "), not ("
+                             << wanted << ")";
     }
     EXPECT_GE(checked, 100);
 }

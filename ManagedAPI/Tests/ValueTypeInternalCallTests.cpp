@@ -165,8 +165,11 @@ struct NativeField
     size_t size;
     const char* managedType;
 };
-#define VEXEL_NATIVE_FIELD(Record, member, type) \
-    NativeField{offsetof(Record, member), sizeof(Record::member), type}
+#define VEXEL_NATIVE_FIELD(Record, member, type)                                                             \
+    NativeField                                                                                              \
+    {                                                                                                        \
+        offsetof(Record, member), sizeof(Record::member), type                                               \
+    }
 
 std::vector<NativeField> MatrixFields()
 {
@@ -203,15 +206,18 @@ TEST_F(ValueTypeInternalCallTests, EveryFieldLiesWhereTheEngineRecordHasIt)
          {VEXEL_NATIVE_FIELD(ColorRGBA, r, kFloat), VEXEL_NATIVE_FIELD(ColorRGBA, g, kFloat),
           VEXEL_NATIVE_FIELD(ColorRGBA, b, kFloat), VEXEL_NATIVE_FIELD(ColorRGBA, a, kFloat)}},
         {"Color32",
-         {VEXEL_NATIVE_FIELD(PackedColorRGBA, r, "System.Byte"), VEXEL_NATIVE_FIELD(PackedColorRGBA, g, "System.Byte"),
+         {VEXEL_NATIVE_FIELD(PackedColorRGBA, r, "System.Byte"),
+          VEXEL_NATIVE_FIELD(PackedColorRGBA, g, "System.Byte"),
           VEXEL_NATIVE_FIELD(PackedColorRGBA, b, "System.Byte"),
           VEXEL_NATIVE_FIELD(PackedColorRGBA, a, "System.Byte")}},
         {"Rect",
          {VEXEL_NATIVE_FIELD(ScriptRectf, x, kFloat), VEXEL_NATIVE_FIELD(ScriptRectf, y, kFloat),
           VEXEL_NATIVE_FIELD(ScriptRectf, width, kFloat), VEXEL_NATIVE_FIELD(ScriptRectf, height, kFloat)}},
         {"Matrix4x4", MatrixFields()},
-        {"Bounds", {VEXEL_NATIVE_FIELD(AABB, m_Center, kVector3), VEXEL_NATIVE_FIELD(AABB, m_Extent, kVector3)}},
-        {"Ray", {VEXEL_NATIVE_FIELD(::Ray, m_Origin, kVector3), VEXEL_NATIVE_FIELD(::Ray, m_Direction, kVector3)}},
+        {"Bounds",
+         {VEXEL_NATIVE_FIELD(AABB, m_Center, kVector3), VEXEL_NATIVE_FIELD(AABB, m_Extent, kVector3)}},
+        {"Ray",
+         {VEXEL_NATIVE_FIELD(::Ray, m_Origin, kVector3), VEXEL_NATIVE_FIELD(::Ray, m_Direction, kVector3)}},
         // The mask's bits are read in place as the engine's unsigned field.
         {"LayerMask", {VEXEL_NATIVE_FIELD(ScriptBitField, m_Bits, "System.Int32")}},
     };

@@ -4,8 +4,8 @@
 // spherical-harmonics values, resources and text assets.
 #include <cstdint>
 
-#include "Runtime/Core/Math/Color.h"
 #include "Runtime/Camera/Rectf.h"
+#include "Runtime/Core/Math/Color.h"
 
 namespace zeptoc
 {

@@ -52,8 +52,11 @@ struct FieldPlace
     size_t size;
     std::string kind;
 };
-#define VEXEL_FIELD_PLACE(Record, member) \
-    FieldPlace{#member, offsetof(Record, member), sizeof(Record::member), Kind<decltype(Record::member)>::kName}
+#define VEXEL_FIELD_PLACE(Record, member)                                                                    \
+    FieldPlace                                                                                               \
+    {                                                                                                        \
+#member, offsetof(Record, member), sizeof(Record::member), Kind < decltype(Record::member)> ::kName  \
+    }
 } // namespace
 
 TEST(DrawTextureRecord, EveryManagedFieldLiesWhereTheNativeReadsIt)

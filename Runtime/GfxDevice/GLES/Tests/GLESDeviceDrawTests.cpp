@@ -118,7 +118,8 @@ protected:
     void MakeWhiteTexture()
     {
         spriteTexture = device->CreateTextureID();
-        const uint8_t white[16] = {255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255};
+        const uint8_t white[16] = {255, 255, 255, 255, 255, 255, 255, 255,
+                                   255, 255, 255, 255, 255, 255, 255, 255};
         device->UploadTexture2D(spriteTexture, 2, white, sizeof(white), 2, 2, 4, 1, 0, 0, 0);
         device->SetTextureParams(spriteTexture, 2, 0, 1, 1, 0.0f, false, 0);
     }
@@ -245,7 +246,8 @@ TEST_F(GLESDeviceDrawTest, DrawBuffersDrawsEveryRangeFromTheDeviceBuffers)
     const uint16_t indices[12] = {0, 1, 2, 2, 1, 3, 4, 5, 6, 6, 5, 7};
     VertexBuffer* vb = device->CreateVertexBuffer();
     IndexBuffer* ib = device->CreateIndexBuffer();
-    device->UpdateVertexBuffer(vb, 0, 0, (int64_t)(vertices.size() * sizeof(PackedSpriteVertex)), vertices.data(), 0);
+    device->UpdateVertexBuffer(vb, 0, 0, (int64_t)(vertices.size() * sizeof(PackedSpriteVertex)),
+                               vertices.data(), 0);
     device->UpdateIndexBuffer(ib, 0, 0, sizeof(indices), indices, 0);
     VertexDeclaration* declaration = device->GetVertexDeclaration(PackedSpriteLayout());
     VertexStreamSource stream;
@@ -345,7 +347,8 @@ TEST_F(GLESDeviceDrawTest, ShaderPropertiesOverrideTheBoundProgramsValues)
     std::vector<PackedSpriteVertex> vertices;
     AppendQuad(vertices, -1, -1, 1, 1, opaque);
     VertexBuffer* vb = device->CreateVertexBuffer();
-    device->UpdateVertexBuffer(vb, 0, 0, (int64_t)(vertices.size() * sizeof(PackedSpriteVertex)), vertices.data(), 0);
+    device->UpdateVertexBuffer(vb, 0, 0, (int64_t)(vertices.size() * sizeof(PackedSpriteVertex)),
+                               vertices.data(), 0);
     VertexStreamSource stream;
     stream.buffer = vb;
     stream.stride = sizeof(PackedSpriteVertex);
@@ -394,19 +397,20 @@ TEST_F(GLESDeviceDrawTest, ReadScreenPixelsIntoImageChecksBothRectangles)
         int32_t x, y, width, height, destX, destY;
     };
     const Case refused[] = {
-        {61, 0, 4, 4, 0, 0},  // past the target's right edge
-        {0, -1, 4, 4, 0, 0},  // below it
-        {0, 0, 0, 4, 0, 0},   // empty
-        {0, 0, 4, 4, 5, 0},   // past the image's right edge
-        {0, 0, 4, 4, 0, -1},  // before its first row
-        {0, 0, 9, 1, 0, 0},   // wider than the image
+        {61, 0, 4, 4, 0, 0}, // past the target's right edge
+        {0, -1, 4, 4, 0, 0}, // below it
+        {0, 0, 0, 4, 0, 0},  // empty
+        {0, 0, 4, 4, 5, 0},  // past the image's right edge
+        {0, 0, 4, 4, 0, -1}, // before its first row
+        {0, 0, 9, 1, 0, 0},  // wider than the image
     };
     std::vector<uint8_t> untouched = pixels;
     for (const Case& c : refused)
     {
         LogCapture log;
         EXPECT_FALSE(device->ReadScreenPixelsIntoImage(image, c.x, c.y, c.width, c.height, c.destX, c.destY))
-            << c.x << ", " << c.y << " " << c.width << " x " << c.height << " to " << c.destX << ", " << c.destY;
+            << c.x << ", " << c.y << " " << c.width << " x " << c.height << " to " << c.destX << ", "
+            << c.destY;
         EXPECT_FALSE(log.Text().empty());
     }
     EXPECT_EQ(pixels, untouched);
