@@ -119,10 +119,11 @@ void IOSPlayerDispatchPendingEvents();
 // Runs once; later calls do nothing.
 void IOSPlayerShutdown();
 bool IsPlayerShutDown();
-// Empty calls into later parts of the layer.
+// Full-screen movies and motion sensors do not exist here: these do nothing.
 void StopFullScreenMovie();
 void IOSPlayerStartMotionSensors();
 void IOSPlayerStopMotionSensors();
+// Touches, game controllers and the motion sample (the attitude of the screen orientation; no sensors).
 void IOSPlayerInitTouches();
 void IOSPlayerLoadGameControllerFramework();
 void IOSPlayerSampleMotion();

@@ -9,6 +9,9 @@
 #include "Classes/LifecycleListeners.h"
 #include "Platform/Host/Host.h"
 
+// A namespace of its own keeps this file's helpers apart from those of the files batched with it.
+namespace AppNotificationsTesting
+{
 namespace
 {
 using Value = NotificationValue;
@@ -236,3 +239,4 @@ TEST(LifecycleListenersTest, ViewControllerListenersComeAndGo)
     HostPostNotification("kVexelViewDidAppear", nullptr);
     EXPECT_EQ(heard, (std::vector<std::string>{"did appear", "will disappear"}));
 }
+} // namespace AppNotificationsTesting

@@ -16,6 +16,9 @@
 #include "Tests/Support/TempFolder.h"
 #include "Tests/Support/TestSceneRun.h"
 
+// A namespace of its own keeps this file's helpers apart from those of the files batched with it.
+namespace EnemyRunTesting
+{
 namespace
 {
 struct Hsv
@@ -418,3 +421,4 @@ TEST_F(EnemyRunTest, TwoRunsPrintAndCaptureTheSame)
     }
 }
 } // namespace
+} // namespace EnemyRunTesting

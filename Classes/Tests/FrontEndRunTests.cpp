@@ -16,6 +16,9 @@
 #include "Tests/Support/Picture.h"
 #include "Tests/Support/TempFolder.h"
 
+// A namespace of its own keeps this file's helpers apart from those of the files batched with it.
+namespace FrontEndRunTesting
+{
 namespace
 {
 using GamePlayerRun::ReadFile;
@@ -296,3 +299,4 @@ TEST(FrontEndRunTests, AtEveryWindowSizeTheValuesStayInTheirRowsAndTheArrowsPoin
     }
 }
 } // namespace
+} // namespace FrontEndRunTesting

@@ -27,6 +27,9 @@
 
 extern char** environ;
 
+// A namespace of its own keeps this file's helpers apart from those of the files batched with it.
+namespace FrontEndServiceRunTesting
+{
 namespace
 {
 using GamePlayerRun::ReadFile;
@@ -496,3 +499,4 @@ TEST(FrontEndRandomRun, TwentyThousandFramesEndCleanlyWithASaveFileThatLoads)
     EXPECT_EQ(Count(again.log, "Saved progress:"), 0) << again.log;
 }
 } // namespace
+} // namespace FrontEndServiceRunTesting

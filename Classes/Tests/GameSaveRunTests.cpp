@@ -4,11 +4,15 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 #include "Tests/Support/GamePlayerRun.h"
 #include "Tests/Support/TempFolder.h"
 
+// A namespace of its own keeps this file's helpers apart from those of the files batched with it.
+namespace GameSaveRunTesting
+{
 namespace
 {
 using GamePlayerRun::ReadFile;
@@ -91,6 +95,32 @@ TEST(GameSaveRunTests, ADamagedFileLoadsWithOneLineEachAndIsRepairedOnQuit)
     EXPECT_EQ(records["laterVersionKey"], "1||I");
 }
 
+// A relative -persistent folder lies in the working folder, whichever that is, and the next run started
+// there finds the save file the first one kept (the preferences: HardwareReportRunTest).
+TEST(GameSaveRunTests, ARelativePersistentFolderIsTheWorkingFoldersAndKeepsItsFiles)
+{
+    TempFolder temp;
+    const std::string working = temp.Join("work");
+    ASSERT_EQ(mkdir(working.c_str(), 0755), 0);
+    const std::vector<std::string> options = {"-frames", "30", "-persistent", "rel/deeper"};
+    GamePlayerRun::Run first = GamePlayerRun::Play(temp.Join("first.txt"), options, working);
+    ASSERT_EQ(first.status, 0) << first.log;
+    EXPECT_EQ(Count(first.log, "Save file:"), 0) << first.log;
+    EXPECT_EQ(Count(first.log, "Preferences could not be written"), 0) << first.log;
+    const std::string file = working + "/rel/deeper/progress.sav";
+    SaveRecords records(ReadFile(file));
+    EXPECT_EQ(records.count, 144u);
+
+    std::string text = ReadFile(file);
+    const size_t at = text.find("cameraZoom||2||I");
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, 16, "cameraZoom||0||I");
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+    GamePlayerRun::Run second = GamePlayerRun::Play(temp.Join("second.txt"), options, working);
+    ASSERT_EQ(second.status, 0) << second.log;
+    EXPECT_EQ(SaveRecords(ReadFile(file))["cameraZoom"], "0||I");
+}
+
 // One input file and an empty folder each time: the same pictures and the same save file.
 TEST(GameSaveRunTests, TwoRunsWithOneInputGiveTheSameCapturesAndSaves)
 {
@@ -116,3 +146,4 @@ TEST(GameSaveRunTests, TwoRunsWithOneInputGiveTheSameCapturesAndSaves)
     EXPECT_EQ(saves[0], saves[1]);
 }
 } // namespace
+} // namespace GameSaveRunTesting

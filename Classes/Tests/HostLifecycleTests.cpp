@@ -6,6 +6,9 @@
 
 #include "Platform/Host/Host.h"
 
+// A namespace of its own keeps this file's helpers apart from those of the files batched with it.
+namespace HostLifecycleTesting
+{
 namespace
 {
 class RecordingDelegate : public HostApplicationDelegate
@@ -144,3 +147,4 @@ TEST(HostLifecycleTests, ASignalDuringStartUpEndsTheRunBeforeAnyFrame)
     signal(SIGTERM, SIG_DFL);
     signal(SIGINT, SIG_DFL);
 }
+} // namespace HostLifecycleTesting

@@ -31,6 +31,9 @@
 
 extern char** environ;
 
+// A namespace of its own keeps this file's helpers apart from those of the files batched with it.
+namespace PlayerRunTesting
+{
 namespace
 {
 struct RunResult
@@ -638,6 +641,14 @@ TEST(PlayerRunTests, RefusesBadHostOptions)
         {{"-window", "16385x720"}, "-window needs WxH"},
         {{"-window", "1280x"}, "-window needs WxH"},
         {{"-window", "1280"}, "-window needs WxH"},
+        // With a frame count, so that a wrongly accepted size ends the run instead of keeping it going.
+        {{"-frames", "1", "-window", " 10x10"}, "-window needs WxH"},
+        {{"-frames", "1", "-window", "+10x10"}, "-window needs WxH"},
+        {{"-frames", "1", "-window", "10x 10"}, "-window needs WxH"},
+        {{"-frames", "1", "-window", "10x+10"}, "-window needs WxH"},
+        {{"-frames", " 1"}, "-frames needs a whole number of frames"},
+        {{"-frames", "2", "stray-word"}, "unexpected argument 'stray-word'"},
+        {{"stray-word", "-frames", "2"}, "unexpected argument 'stray-word'"},
         {{"-capture-every", "0"}, "-capture-every needs a whole number of frames of at least 1"},
         {{"-capture-every", "x"}, "-capture-every needs a whole number"},
         {{"-capture-every", "-5"},
@@ -898,3 +909,4 @@ TEST(PlayerRunTests, WindowOnXvfbCapturesWhatHeadlessCaptures)
         EXPECT_EQ(ReadFile(windowedPictures + "/" + name), ReadFile(headlessPictures + "/" + name)) << name;
     }
 }
+} // namespace PlayerRunTesting

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <limits>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -28,7 +31,8 @@ std::string ReadStoreFile(const std::string& path)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-const std::string kOddText = std::string("tab\there\nnew line \\ back\\nslash \xc3\xa9 ") + '\0' + " after nul\r";
+const std::string kOddText =
+    std::string("tab\there\nnew line \\ back\\nslash \xc3\xa9 ") + '\0' + " after nul\r";
 } // namespace
 
 TEST(UserDefaultsTest, ValuesKeepTheirTypesAcrossARestart)
@@ -60,6 +64,40 @@ TEST(UserDefaultsTest, ValuesKeepTheirTypesAcrossARestart)
     EXPECT_FALSE(restarted.Get("missing", value));
 }
 
+// Every real reads back as itself, the tiny and the infinite ones included.
+TEST(UserDefaultsTest, RealsReadBackExactly)
+{
+    TempFolder temp;
+    const std::string path = temp.Join("Preferences");
+    const double reals[] = {0.0,
+                            -0.0,
+                            1e-320,
+                            std::numeric_limits<double>::denorm_min(),
+                            std::numeric_limits<double>::min(),
+                            std::numeric_limits<double>::max(),
+                            -std::numeric_limits<double>::max(),
+                            std::numeric_limits<double>::infinity(),
+                            0.1};
+    {
+        host::UserDefaults defaults(path);
+        for (size_t i = 0; i < std::size(reals); ++i)
+            defaults.SetReal("r" + std::to_string(i), reals[i]);
+        defaults.SetInteger("low", std::numeric_limits<int64_t>::min());
+        ASSERT_TRUE(defaults.Synchronize());
+    }
+    host::UserDefaults restarted(path);
+    EXPECT_EQ(restarted.DamagedEntriesRead(), 0);
+    host::DefaultsValue value;
+    for (size_t i = 0; i < std::size(reals); ++i)
+    {
+        ASSERT_TRUE(restarted.Get("r" + std::to_string(i), value)) << i;
+        EXPECT_EQ(value.real, reals[i]) << i;
+        EXPECT_EQ(std::signbit(value.real), std::signbit(reals[i])) << i;
+    }
+    ASSERT_TRUE(restarted.Get("low", value));
+    EXPECT_EQ(value.integer, std::numeric_limits<int64_t>::min());
+}
+
 TEST(UserDefaultsTest, ADamagedFileKeepsEveryWholeEntry)
 {
     TempFolder temp;
@@ -68,18 +106,20 @@ TEST(UserDefaultsTest, ADamagedFileKeepsEveryWholeEntry)
                                              "i kept\t42\n"
                                              "x unknown type\t1\n"
                                              "i bad number\t12abc\n"
+                                             "i padded number\t 12\n"
+                                             "r too small\t1e-400\n"
                                              "s bad escape\t\\q\n"
                                              "no tab at all\n"
                                              "s also kept\tyes\n"
                                              "i cut\t99";
     host::UserDefaults defaults(path);
-    EXPECT_EQ(defaults.DamagedEntriesRead(), 5);
+    EXPECT_EQ(defaults.DamagedEntriesRead(), 7);
     host::DefaultsValue value;
     ASSERT_TRUE(defaults.Get("kept", value));
     EXPECT_EQ(value.integer, 42);
     ASSERT_TRUE(defaults.Get("also kept", value));
     EXPECT_EQ(value.text, "yes");
-    for (const char* lost : {"unknown type", "bad number", "bad escape", "cut"})
+    for (const char* lost : {"unknown type", "bad number", "padded number", "too small", "bad escape", "cut"})
         EXPECT_FALSE(defaults.Get(lost, value)) << lost;
 }
 

@@ -30,6 +30,9 @@
 
 extern char** environ;
 
+// A namespace of its own keeps this file's helpers apart from those of the files batched with it.
+namespace PromoCampaignRunTesting
+{
 namespace
 {
 using GamePlayerRun::ReadFile;
@@ -480,3 +483,4 @@ TEST_F(PromoCampaignRun, AReleaseOnTheOverlayHandsOnlyAPlainWebAddressToTheOpene
     }
 }
 } // namespace
+} // namespace PromoCampaignRunTesting

@@ -20,6 +20,9 @@
 #include "Tests/Support/TempFolder.h"
 #include "Tests/Support/TestSceneRun.h"
 
+// A namespace of its own keeps this file's helpers apart from those of the files batched with it.
+namespace ScriptingInterfaceRunTesting
+{
 namespace
 {
 // The Board object carries the Interface script, an empty mesh filter and a renderer with vertex
@@ -228,3 +231,4 @@ TEST_F(ScriptingInterfaceRunTest, TheCapturedFrameShowsTheHundredQuadsWhereTheSc
     EXPECT_TRUE(near(at(0.0f, -4.5f), background));
 }
 } // namespace
+} // namespace ScriptingInterfaceRunTesting

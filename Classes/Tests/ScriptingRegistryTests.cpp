@@ -3,10 +3,14 @@
 // of the library resolves by its full signature.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "Classes/PlatformLayer.h"
 #include "ManagedAPI/Input/InputClasses.h"
+#include "Platform/Zeptoc/Metadata.h"
+#include "Platform/Zeptoc/Runtime.h"
 #include "Runtime/Player/PlayerStartup.h"
 #include "Runtime/Scripting/CodeManager.h"
 #include "Runtime/Scripting/InternalCalls.h"
@@ -91,6 +95,91 @@ const char* const kRegisteredNames[] = {
     "VexelEngine.Advertisements.VexelAdsInternal::SetLogLevel",
     "VexelEngine.Advertisements.VexelAdsInternal::SetCampaignDataURL"};
 
+// A parameter type in the one form both spellings share: the native declarations keep no managed
+// names for enumerations (their underlying type), handles (64-bit integers), characters (16-bit) or
+// references other than strings, so those are compared by what is passed. "?" for a stub's type that
+// the library does not register (some enumerations): it matches any type passed by value.
+std::string CommonTypeName(const zeptoc::Class* cls, std::string name)
+{
+    if (cls == nullptr && name != "System.IntPtr" && name != "System.Char" && name != "System.String" &&
+        name.rfind("VexelEngine.", 0) == 0)
+        return "?";
+    if (cls != nullptr && (cls->m_Traits & zeptoc::kClassEnum) != 0 && cls->m_ElementClass != nullptr)
+        return CommonTypeName(cls->m_ElementClass, std::string(cls->m_ElementClass->m_Namespace.c_str()) +
+                                                       "." + cls->m_ElementClass->m_Name.c_str());
+    if (name == "System.IntPtr")
+        return "System.Int64";
+    if (name == "System.Char")
+        return "System.UInt16";
+    if (name == "System.String" || (cls != nullptr && cls->IsValueType()))
+        return name;
+    if (name.size() > 2 && name.compare(name.size() - 2, 2, "[]") == 0)
+        return name;
+    return "reference";
+}
+
+const zeptoc::Class* FindClass(const std::string& fullName)
+{
+    const size_t dot = fullName.rfind('.');
+    const std::string nameSpace = dot == std::string::npos ? "" : fullName.substr(0, dot);
+    const std::string name = dot == std::string::npos ? fullName : fullName.substr(dot + 1);
+    for (const zeptoc::Image* image : {zeptoc::FindImage("VexelEngine.dll"), zeptoc::GetCorlibImage()})
+        if (image != nullptr)
+            if (const zeptoc::Class* cls = zeptoc::ClassFromName(image, nameSpace.c_str(), name.c_str()))
+                return cls;
+    return nullptr;
+}
+
+// A stub's parameter text ("A,B&,C[]") in the common form.
+std::string CommonParameters(const std::string& list)
+{
+    std::string out;
+    size_t start = 0;
+    while (start < list.size())
+    {
+        size_t comma = list.find(',', start);
+        if (comma == std::string::npos)
+            comma = list.size();
+        std::string name = list.substr(start, comma - start);
+        const bool byRef = !name.empty() && name.back() == '&';
+        if (byRef)
+            name.pop_back();
+        out += (out.empty() ? "" : ",") + CommonTypeName(FindClass(name), name) + (byRef ? "&" : "");
+        start = comma + 1;
+    }
+    return out;
+}
+
+// Element by element; "?" stands for any type passed by value.
+bool SameParameters(const std::string& declared, const std::string& wanted)
+{
+    size_t a = 0, b = 0;
+    while (true)
+    {
+        const size_t endA = std::min(declared.find(',', a), declared.size());
+        const size_t endB = std::min(wanted.find(',', b), wanted.size());
+        const std::string x = declared.substr(a, endA - a), y = wanted.substr(b, endB - b);
+        if (x != y && !(y == "?" && !x.empty() && x.back() != '&'))
+            return false;
+        if (endA == declared.size() || endB == wanted.size())
+            return endA == declared.size() && endB == wanted.size();
+        a = endA + 1;
+        b = endB + 1;
+    }
+}
+
+std::string CommonParameters(const zeptoc::Method& method, size_t first)
+{
+    std::string out;
+    for (size_t i = first; i < method.m_ParameterTypes.size(); ++i)
+    {
+        const zeptoc::Type& type = *method.m_ParameterTypes[i];
+        out += (out.empty() ? "" : ",") +
+               CommonTypeName(type.m_Class, zeptoc::GetTypeFullName(&type).c_str()) + "";
+    }
+    return out;
+}
+
 class ScriptingRegistryTest : public testing::Test
 {
 protected:
@@ -141,6 +230,45 @@ TEST_F(ScriptingRegistryTest, EveryStubOfTheEngineLibraryResolvesBySignature)
     }
     // The list really holds the library's slots (an empty list would check nothing).
     EXPECT_GE(stubs, 100);
+}
+
+// Lookup falls back to the name before "(", so a stub whose parameter list is wrong still resolves:
+// every list is checked against the managed method it stands for, where the library declares one.
+TEST_F(ScriptingRegistryTest, EveryStubOfTheEngineLibraryHasTheParametersOfItsManagedMethod)
+{
+    int32_t checked = 0;
+    for (InternalCallStub* stub = GetFirstInternalCallStub(); stub != nullptr; stub = stub->m_Next)
+    {
+        const std::string signature = stub->m_Signature;
+        const size_t colons = signature.find("::");
+        const size_t open = signature.find('(');
+        if (signature.rfind("VexelEngine.", 0) != 0 || colons == std::string::npos ||
+            open == std::string::npos || signature.back() != ')')
+            continue;
+        const zeptoc::Class* cls = FindClass(signature.substr(0, colons));
+        const std::string name = signature.substr(colons + 2, open - colons - 2);
+        const std::string wanted = CommonParameters(signature.substr(open + 1, signature.size() - open - 2));
+        std::vector<std::string> declared;
+        for (const zeptoc::Method* method : cls != nullptr ? cls->m_Methods : decltype(cls->m_Methods)())
+        {
+            if (method->m_Name != name.c_str())
+                continue;
+            declared.push_back(CommonParameters(*method, 0));
+            // A native written as a static taking the object first stands for an instance method.
+            if (!method->m_ParameterTypes.empty() && method->m_ParameterTypes[0]->m_Class == cls)
+                declared.push_back(CommonParameters(*method, 1));
+        }
+        // Natives the library reaches only through its stubs have no managed declaration to compare.
+        if (declared.empty())
+            continue;
+        ++checked;
+        bool matched = false;
+        for (const std::string& list : declared)
+            matched = matched || SameParameters(list, wanted);
+        EXPECT_TRUE(matched) << signature << ": the managed method takes (" << declared[0] << "), not ("
+                             << wanted << ")";
+    }
+    EXPECT_GE(checked, 100);
 }
 
 TEST_F(ScriptingRegistryTest, TouchesOutsideTheListAndDisplayQueriesOfUnknownHandles)

@@ -20,6 +20,9 @@
 #include "Tests/Support/TempFolder.h"
 #include "Tests/Support/TestSceneRun.h"
 
+// A namespace of its own keeps this file's helpers apart from those of the files batched with it.
+namespace WaveRunTesting
+{
 namespace
 {
 using namespace Game::WaveLayouts;
@@ -237,3 +240,4 @@ TEST(WaveRunTests, ADamagedBuiltTableLogsOneErrorAndEveryWavePlacesNothing)
     }
 }
 } // namespace
+} // namespace WaveRunTesting

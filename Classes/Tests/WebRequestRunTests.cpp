@@ -285,3 +285,43 @@ TEST(HardwareReportRunTest, TheFirstStartPostsTheReportAndTheNextSendsNothing)
     EXPECT_EQ(bodies.size(), 1u) << "a second start and a start without an endpoint send nothing";
     EXPECT_EQ(TestSceneRun::ReadFile(quiet + "/Preferences").find("StatsDone"), std::string::npos);
 }
+
+// A relative -persistent folder is the working folder's: the first start keeps "StatsDone" in
+// ./rel/Preferences and a second start from there reads it and sends nothing.
+TEST(HardwareReportRunTest, ARelativePersistentFolderKeepsTheReportSentAcrossRuns)
+{
+    static std::mutex mutex;
+    static int posts = 0;
+    LoopbackServer server(
+        [](httplib::Server& routes)
+        {
+            routes.Post("/HWStats.cgi",
+                        [](const httplib::Request&, httplib::Response& response)
+                        {
+                            std::lock_guard<std::mutex> lock(mutex);
+                            ++posts;
+                            response.set_content("ok", "text/plain");
+                        });
+        });
+    ASSERT_TRUE(server.IsListening());
+    TempFolder root;
+    std::string error;
+    const std::string data = BuildData(root, true, error);
+    ASSERT_FALSE(data.empty()) << error;
+    const std::string working = root.Join("work");
+    ASSERT_EQ(mkdir(working.c_str(), 0755), 0);
+    const std::string command = std::string("cd '") + working + "' && env -u DISPLAY -u WAYLAND_DISPLAY '" +
+                                BuildPaths::kTestPlayer + "' -data '" + data +
+                                "' -persistent rel -frames 30 -stats-url '" + server.Url("/HWStats.cgi") +
+                                "' > '" + root.Join("report.txt") + "' 2>&1";
+    for (int run = 0; run < 2; ++run)
+    {
+        const int status = system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << TestSceneRun::ReadFile(root.Join("report.txt"));
+        EXPECT_NE(TestSceneRun::ReadFile(working + "/rel/Preferences").find("StatsDone"), std::string::npos)
+            << run;
+    }
+    std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_EQ(posts, 1);
+}

@@ -16,6 +16,9 @@
 #include "Tests/Support/TempFolder.h"
 #include "Tests/Support/TestSceneRun.h"
 
+// A namespace of its own keeps this file's helpers apart from those of the files batched with it.
+namespace WidgetRunTesting
+{
 namespace
 {
 constexpr int kKinds = 38;
@@ -153,3 +156,4 @@ TEST(WidgetRun, QueuedPopupsShowOneAfterAnotherAndCloseThemselves)
     for (const char* line : lines)
         EXPECT_NE(run.output.find(line), std::string::npos) << line << run.output;
 }
+} // namespace WidgetRunTesting

@@ -18,6 +18,9 @@
 #include "Tests/Support/TempFolder.h"
 #include "Tests/Support/TestSceneRun.h"
 
+// A namespace of its own keeps this file's helpers apart from those of the files batched with it.
+namespace ZoneStartRunTesting
+{
 namespace
 {
 using namespace Game::WaveLayouts;
@@ -154,3 +157,4 @@ TEST(ZoneStartRunTests, EachZonesFirstWaveSpawnsItsLayoutAtItsCells)
     }
 }
 } // namespace
+} // namespace ZoneStartRunTesting

@@ -104,8 +104,13 @@ int CheckHostOptions(int argc, char** argv)
     for (int i = 1; i < argc; ++i)
     {
         const char* argument = argv[i];
+        // The player takes no plain arguments: a stray word is a mistake, not something to skip.
         if (argument[0] != '-' || argument[1] == '\0')
-            continue;
+        {
+            fprintf(stderr, "vexel-player: unexpected argument '%s'\n", argument);
+            PrintUsage(stderr);
+            return 1;
+        }
         const char* name = argument + 1;
         if (IsHelpSwitch(name))
             return 2;
@@ -204,11 +209,20 @@ int main(int argc, char** argv)
     if (!ParseHostOptions(argc, argv, host, error))
     {
         fprintf(stderr, "vexel-player: %s\n", error.c_str());
+        PrintUsage(stderr);
         PlayerRuntimeCleanup();
         return 1;
     }
     // Nothing is written anywhere before the capture folder is known to be usable.
     if (!host.captureFolder.empty() && !PrepareCaptureFolder(host.captureFolder, error))
+    {
+        fprintf(stderr, "vexel-player: %s\n", error.c_str());
+        PlayerRuntimeCleanup();
+        return 1;
+    }
+
+    // Resolved once, here: the engine opens its files from other folders than the working one.
+    if (!host.persistentFolder.empty() && !PreparePersistentFolder(host.persistentFolder, error))
     {
         fprintf(stderr, "vexel-player: %s\n", error.c_str());
         PlayerRuntimeCleanup();

@@ -10,6 +10,9 @@
 #include "Game/Play/Play.h"
 #include "Game/Tests/GameFixture.h"
 
+// A namespace of its own keeps this file's helpers apart from those of the files batched with it.
+namespace AchievementAndStoreTesting
+{
 namespace
 {
 using FakeGameService::gState;
@@ -307,3 +310,4 @@ TEST_F(UnlockStoreTest, OtherItemsChangeNothingOnPurchaseAndUnknownItemsAreRefus
     }
 }
 } // namespace
+} // namespace AchievementAndStoreTesting

@@ -3,6 +3,9 @@
 #include "Game/Flow/CameraRig.h"
 #include "Game/Tests/GameFixture.h"
 
+// A namespace of its own keeps this file's helpers apart from those of the files batched with it.
+namespace CameraRigTesting
+{
 namespace
 {
 using Game::CameraRig;
@@ -162,3 +165,4 @@ TEST_F(CameraRigTest, SixHundredFramesAllocateNothing)
     EXPECT_NE(rig->eye.x, 0.0f); // the frames did move the rig
 }
 } // namespace
+} // namespace CameraRigTesting

@@ -6,6 +6,9 @@
 #include "Game/Core/Colours.h"
 #include "Game/Core/Easing.h"
 
+// A namespace of its own keeps this file's helpers apart from those of the files batched with it.
+namespace ColourAndEasingTesting
+{
 namespace
 {
 using Game::Easing;
@@ -182,3 +185,4 @@ TEST(Easing, NearestPointTable)
     }
 }
 } // namespace
+} // namespace ColourAndEasingTesting

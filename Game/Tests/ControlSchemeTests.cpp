@@ -8,6 +8,9 @@
 #include "Game/Tests/GameCoreFixture.h"
 #include "Tests/Support/BuildPaths.h"
 
+// A namespace of its own keeps this file's helpers apart from those of the files batched with it.
+namespace ControlSchemeTesting
+{
 namespace
 {
 using Game::GameCore;
@@ -383,3 +386,4 @@ TEST_F(ControlSchemes, OptionTextsFollowTheSettings)
     }
 }
 } // namespace
+} // namespace ControlSchemeTesting

@@ -13,6 +13,9 @@
 #include "Game/Waves/Waves.h"
 #include "Runtime/Core/Misc/Random.h"
 
+// A namespace of its own keeps this file's helpers apart from those of the files batched with it.
+namespace EnemyTesting
+{
 namespace
 {
 using Game::Enemy;
@@ -733,3 +736,4 @@ TEST_F(EnemyTest, TenThousandFramesOfAFullPoolAllocateNothing)
     EXPECT_GT(spawned, killed);
 }
 } // namespace
+} // namespace EnemyTesting

@@ -10,6 +10,9 @@
 #include "ManagedAPI/Input/InputClasses.h"
 #include "Platform/Zeptoc/Object.h"
 
+// A namespace of its own keeps this file's helpers apart from those of the files batched with it.
+namespace FlowFrameTesting
+{
 namespace
 {
 using Game::GameCore;
@@ -629,3 +632,4 @@ TEST_F(FlowFrame, FramesOfInputAllocateNothing)
     EXPECT_EQ(zeptoc::GetManagedAllocationTotal() - before, 0u);
 }
 } // namespace
+} // namespace FlowFrameTesting

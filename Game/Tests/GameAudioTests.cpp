@@ -7,6 +7,9 @@
 #include "Game/Flow/GameAudio.h"
 #include "Game/Tests/ManagedRuntimeFixture.h"
 
+// A namespace of its own keeps this file's helpers apart from those of the files batched with it.
+namespace GameAudioTesting
+{
 namespace
 {
 using Game::GameAudio;
@@ -169,3 +172,4 @@ TEST_F(GameAudioTest, SeekDipsTheVolumeAndPitchCallsRecoverIt)
     EXPECT_EQ(calls, 11);
 }
 } // namespace
+} // namespace GameAudioTesting

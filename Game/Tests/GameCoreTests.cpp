@@ -7,6 +7,9 @@
 #include "Game/Play/Play.h"
 #include "Game/Tests/GameFixture.h"
 
+// A namespace of its own keeps this file's helpers apart from those of the files batched with it.
+namespace GameCoreTesting
+{
 namespace
 {
 using Game::GameCore;
@@ -351,3 +354,4 @@ TEST(CameraRig, FieldOfViewFollowsTheAspectFactor)
         EXPECT_NEAR(Game::CameraRig::FieldOfViewFor(c.factor), c.degrees, 0.001f) << c.factor;
 }
 } // namespace
+} // namespace GameCoreTesting

@@ -5,6 +5,9 @@
 
 #include "Game/Core/GameHost.h"
 
+// A namespace of its own keeps this file's helpers apart from those of the files batched with it.
+namespace GameHostTesting
+{
 namespace
 {
 using Game::GameHost;
@@ -61,3 +64,4 @@ TEST(GameHost, ScreenShapeGivesFlagsAndCameraAspectFactor)
     }
 }
 } // namespace
+} // namespace GameHostTesting

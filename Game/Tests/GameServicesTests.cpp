@@ -6,6 +6,9 @@
 #include "Game/Core/GameServices.h"
 #include "Game/Tests/GameFixture.h"
 
+// A namespace of its own keeps this file's helpers apart from those of the files batched with it.
+namespace GameServicesTesting
+{
 namespace
 {
 using FakeGameService::gState;
@@ -131,3 +134,4 @@ TEST_F(GameServicesTest, OtherPlatformKindsDoNotStartTheService)
     }
 }
 } // namespace
+} // namespace GameServicesTesting

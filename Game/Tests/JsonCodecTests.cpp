@@ -11,6 +11,9 @@
 #include "Platform/Zeptoc/Managed.h"
 #include "Platform/Zeptoc/Text.h"
 
+// A namespace of its own keeps this file's helpers apart from those of the files batched with it.
+namespace JsonCodecTesting
+{
 namespace
 {
 using Game::JsonCodec;
@@ -299,3 +302,4 @@ TEST_F(JsonCodecTest, TokensAtTheirCharacters)
     }
 }
 } // namespace
+} // namespace JsonCodecTesting

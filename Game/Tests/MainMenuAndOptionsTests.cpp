@@ -17,6 +17,9 @@
 #include "Game/Tests/OpenUrlRecorder.h"
 #include "Platform/Zeptoc/Object.h"
 
+// A namespace of its own keeps this file's helpers apart from those of the files batched with it.
+namespace MainMenuAndOptionsTesting
+{
 namespace
 {
 using Game::GameCore;
@@ -579,3 +582,4 @@ TEST_F(MenuScreens, FramesOfTheScreensAllocateNothingOnceBuilt)
     }
 }
 } // namespace
+} // namespace MainMenuAndOptionsTesting

@@ -17,6 +17,9 @@
 #include "Runtime/Core/Misc/Random.h"
 #include "Runtime/Scripting/InputTimeScreenBindings.h"
 
+// A namespace of its own keeps this file's helpers apart from those of the files batched with it.
+namespace PlayRecordsTesting
+{
 namespace
 {
 using Game::GameCore;
@@ -883,3 +886,4 @@ TEST_F(PlayRecords, ParticlesAndTheDirectorAllocateNothingPerFrame)
     EXPECT_EQ(zeptoc::GetManagedAllocationTotal() - before, 0u);
 }
 } // namespace
+} // namespace PlayRecordsTesting

@@ -17,6 +17,9 @@
 #include "Runtime/Core/Misc/Random.h"
 #include "Runtime/Scripting/InternalCalls.h"
 
+// A namespace of its own keeps this file's helpers apart from those of the files batched with it.
+namespace PlayStateTesting
+{
 namespace
 {
 using Game::GameCore;
@@ -853,3 +856,4 @@ TEST_F(PlayState, AFullDialogLayerSkipsTheOverlaysWidgetsAndPlayGoesOn)
     EXPECT_EQ(core->nextState, GameState::MainMenu);
 }
 } // namespace
+} // namespace PlayStateTesting

@@ -9,6 +9,9 @@
 #include "Game/Flow/SaveStore.h"
 #include "Game/Tests/GameFixture.h"
 
+// A namespace of its own keeps this file's helpers apart from those of the files batched with it.
+namespace ProgressTesting
+{
 namespace
 {
 using Game::GameCore;
@@ -281,3 +284,4 @@ TEST_F(ProgressTest, AnUnlockWhileLoadingPaysWithoutAPopup)
     EXPECT_TRUE(next->achievements->unlocked->At(15));
     EXPECT_GT(next->currency, 4321);
 }
+} // namespace ProgressTesting

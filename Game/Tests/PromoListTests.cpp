@@ -13,6 +13,9 @@
 #include "Game/Tests/ManagedRuntimeFixture.h"
 #include "Game/Tests/OpenUrlRecorder.h"
 
+// A namespace of its own keeps this file's helpers apart from those of the files batched with it.
+namespace PromoListTesting
+{
 namespace
 {
 using Game::PromoList;
@@ -523,3 +526,4 @@ TEST_F(PromoListTest, AFailedParseKeepsTheListItReplacesNothing)
     EXPECT_EQ(Title(0), "KEPT");
 }
 } // namespace
+} // namespace PromoListTesting

@@ -16,6 +16,9 @@
 #include "Runtime/IMGUI/GUIState.h"
 #include "Runtime/IMGUI/IMGUIBindings.h"
 
+// A namespace of its own keeps this file's helpers apart from those of the files batched with it.
+namespace PromoOverlayTesting
+{
 namespace
 {
 using Game::Ref;
@@ -200,3 +203,4 @@ TEST_F(PromoOverlayTest, AShownOverlayAllocatesNothingPerFrameButMissingPictureW
     EXPECT_EQ(zeptoc::GetManagedAllocationTotal() - before, 30u * 3u);
     EXPECT_EQ(LogLinesWith("GUI.DrawTexture: texture is null"), 20 * 3 + 30 * 3);
 }
+} // namespace PromoOverlayTesting

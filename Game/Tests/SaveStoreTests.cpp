@@ -12,6 +12,9 @@
 #include "Runtime/Scripting/InternalCalls.h"
 #include "Tests/Support/BuildPaths.h"
 
+// A namespace of its own keeps this file's helpers apart from those of the files batched with it.
+namespace SaveStoreTesting
+{
 namespace
 {
 using Game::SaveStore;
@@ -295,3 +298,4 @@ TEST_F(SaveStoreTest, AnUnwritableFolderFailsWithOneErrorAndKeepsTheTable)
     EXPECT_TRUE(SaveStore::IsModified());
 }
 } // namespace
+} // namespace SaveStoreTesting

@@ -11,6 +11,9 @@
 #include "Game/Tests/TestFloats.h"
 #include "ManagedAPI/Input/InputClasses.h"
 
+// A namespace of its own keeps this file's helpers apart from those of the files batched with it.
+namespace ShipTesting
+{
 namespace
 {
 using Game::GameCore;
@@ -813,3 +816,4 @@ TEST_F(ShipTest, ASteeringFiringSwitchingShipAllocatesNothing)
     EXPECT_EQ(Ship().bombs, 1);
 }
 } // namespace
+} // namespace ShipTesting

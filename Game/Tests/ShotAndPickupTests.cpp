@@ -16,6 +16,9 @@
 #include "Runtime/Core/Misc/Random.h"
 #include "Tests/Support/BuildPaths.h"
 
+// A namespace of its own keeps this file's helpers apart from those of the files batched with it.
+namespace ShotAndPickupTesting
+{
 namespace
 {
 using Game::Enemy;
@@ -440,3 +443,4 @@ TEST_F(ShotAndPickup, AFullRunningWaveAllocatesNothingOver600Frames)
     EXPECT_GT(hits, 0);
 }
 } // namespace
+} // namespace ShotAndPickupTesting

@@ -4,6 +4,9 @@
 #include "Game/Core/AtlasLayout.h"
 #include "Game/Tests/GameCoreFixture.h"
 
+// A namespace of its own keeps this file's helpers apart from those of the files batched with it.
+namespace SpriteTablesTesting
+{
 namespace
 {
 using Game::GameCore;
@@ -145,3 +148,4 @@ TEST_F(SpriteTables, GlyphTablesTable)
     EXPECT_EQ(glyphs, 52);
 }
 } // namespace
+} // namespace SpriteTablesTesting

@@ -13,6 +13,9 @@
 #include "Game/Tests/GameFixture.h"
 #include "Game/Tests/OpenUrlRecorder.h"
 
+// A namespace of its own keeps this file's helpers apart from those of the files batched with it.
+namespace StoreAndListTesting
+{
 namespace
 {
 using FakeGameService::gState;
@@ -381,3 +384,4 @@ TEST_F(FrontEndScreens, TheLinksScreenShowsFourEntriesMarksNewOnesAndSeesThemOnL
     EXPECT_FALSE(PromoList::IsNew(1));
 }
 } // namespace
+} // namespace StoreAndListTesting

@@ -6,6 +6,9 @@
 #include "Game/Tests/FullPlayfield.h"
 #include "Game/Tests/GameCoreFixture.h"
 
+// A namespace of its own keeps this file's helpers apart from those of the files batched with it.
+namespace TextAndPassTesting
+{
 namespace
 {
 using Game::GameCore;
@@ -363,3 +366,4 @@ TEST_F(RenderPass, AFullPlayfieldFrameAllocatesNothing)
     EXPECT_GT(core.frameBucket, 0);
 }
 } // namespace
+} // namespace TextAndPassTesting

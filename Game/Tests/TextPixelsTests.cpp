@@ -10,6 +10,9 @@
 #include "Game/Tests/GameCoreFixture.h"
 #include "Tests/Support/GlyphBoxes.h"
 
+// A namespace of its own keeps this file's helpers apart from those of the files batched with it.
+namespace TextPixelsTesting
+{
 namespace
 {
 using Game::GameCore;
@@ -130,3 +133,4 @@ TEST_F(TextPixels, GlyphBoxesHoldInkAndTheGapsNone)
     }
 }
 } // namespace
+} // namespace TextPixelsTesting

@@ -10,6 +10,9 @@
 #include "Game/Waves/Waves.h"
 #include "Platform/Zeptoc/Object.h"
 
+// A namespace of its own keeps this file's helpers apart from those of the files batched with it.
+namespace WaveFormationTesting
+{
 namespace
 {
 using Game::FormationMover;
@@ -716,3 +719,4 @@ TEST_F(WaveFormationTest, TheCoreLoadsTheGamesTableAndWavesAllocateNothing)
     EXPECT_EQ(zeptoc::GetManagedAllocationTotal(), before);
 }
 } // namespace
+} // namespace WaveFormationTesting

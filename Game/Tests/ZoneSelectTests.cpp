@@ -6,6 +6,9 @@
 #include "Game/Core/WidgetLayer.h"
 #include "Game/Tests/GameFixture.h"
 
+// A namespace of its own keeps this file's helpers apart from those of the files batched with it.
+namespace ZoneSelectTesting
+{
 namespace
 {
 using Game::GameCore;
@@ -541,3 +544,4 @@ TEST_F(ZoneScreens, ExtraStagesAreBoughtAtTheirExactPriceAndStartedFromTheirScre
     EXPECT_FALSE(core->extraMode);
 }
 } // namespace
+} // namespace ZoneSelectTesting

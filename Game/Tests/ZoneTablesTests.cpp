@@ -4,6 +4,9 @@
 
 #include "Game/Tests/GameFixture.h"
 
+// A namespace of its own keeps this file's helpers apart from those of the files batched with it.
+namespace ZoneTablesTesting
+{
 namespace
 {
 using Game::GameCore;
@@ -215,3 +218,4 @@ TEST_F(ZoneTables, TheMusicSwitchIgnoresTheCurrentTrackAndTracksOutsideTheTable)
     EXPECT_EQ(Utf8(core->audio->GetTrackTitle(9)), "NO TRACK");
 }
 } // namespace
+} // namespace ZoneTablesTesting

@@ -16,6 +16,9 @@
 #include "Tests/Support/TestSceneRun.h"
 #include "Tools/AudioEncode/AudioEncode.h"
 
+// A namespace of its own keeps this file's helpers apart from those of the files batched with it.
+namespace AudioScriptRunTesting
+{
 namespace
 {
 std::string Replace(std::string text, const std::string& from, const std::string& to)
@@ -275,3 +278,4 @@ TEST_F(AudioScriptRun, TheRunHasNoScriptErrorsOrSanitizerReports)
     At("blip length 0.2500");
 }
 } // namespace
+} // namespace AudioScriptRunTesting

@@ -18,6 +18,9 @@
 #include "Tests/Support/LogCapture.h"
 #include "Tests/Support/TempFolder.h"
 
+// A namespace of its own keeps this file's helpers apart from those of the files batched with it.
+namespace AudioWrapperTesting
+{
 namespace
 {
 // Declarations, not the namespace: the engine's own classes of these names are in scope too.
@@ -499,3 +502,4 @@ TEST_F(AudioWrapperTest, TheAudioManagersNoticeRaisesTheSettingsEventWithItsHand
     SetScriptExceptionsFatal(true);
 }
 } // namespace
+} // namespace AudioWrapperTesting

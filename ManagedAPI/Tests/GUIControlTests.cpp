@@ -18,6 +18,9 @@
 #include "Runtime/IMGUI/IMGUIBindings.h"
 #include "Tests/Support/TempFolder.h"
 
+// A namespace of its own keeps this file's helpers apart from those of the files batched with it.
+namespace GUIControlTesting
+{
 namespace
 {
 using VexelEngine::GUI;
@@ -208,3 +211,4 @@ TEST_F(GUIControlTest, OnlyTheExitRequestOrAnExceptionWrappingItEndsThePassQuiet
     EXPECT_FALSE(VexelEngine::GUIUtility::EndGUIFromException(make(other).Get()));
     EXPECT_FALSE(VexelEngine::GUIUtility::EndGUIFromException(nullptr));
 }
+} // namespace GUIControlTesting

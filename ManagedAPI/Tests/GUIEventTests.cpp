@@ -12,6 +12,9 @@
 #include "Runtime/IMGUI/IMGUIBindings.h"
 #include "Tests/Support/TempFolder.h"
 
+// A namespace of its own keeps this file's helpers apart from those of the files batched with it.
+namespace GUIEventTesting
+{
 namespace
 {
 using VexelEngine::Event;
@@ -187,3 +190,4 @@ TEST_F(GUIEventTest, CopyingANullEventRaisesTheArgumentException)
     EXPECT_NE(copy->m_Ptr, source->m_Ptr);
     EXPECT_EQ(copy->get_keyCode(), 'q');
 }
+} // namespace GUIEventTesting

@@ -17,6 +17,9 @@
 #include "Tests/Support/TempFolder.h"
 #include "Tests/Support/TestSceneRun.h"
 
+// A namespace of its own keeps this file's helpers apart from those of the files batched with it.
+namespace GUIScriptRunTesting
+{
 namespace
 {
 // The brightest channel of a pixel.
@@ -184,3 +187,4 @@ TEST(GUIScriptRun, TheCapturesShowTheBoxTheButtonStatesAndTheLabelGlyphs)
     const Box below{0, run.layout[2].y + run.layout[2].h + 1, 190, 10};
     EXPECT_EQ(LitPixels(rest, below), 0);
 }
+} // namespace GUIScriptRunTesting

@@ -16,6 +16,9 @@
 #include "Runtime/Scripting/ScriptSerialization/ScriptFieldValues.h"
 #include "Tests/Support/TempFolder.h"
 
+// A namespace of its own keeps this file's helpers apart from those of the files batched with it.
+namespace GUIStyleWrapperTesting
+{
 namespace
 {
 using MContent = VexelEngine::GUIContent;
@@ -195,3 +198,4 @@ TEST_F(GUIStyleWrapperTest, DrawingWithoutContentLogsAndDrawsNothing)
     style->Draw(VexelEngine::Rect(0, 0, 10, 10), nullptr, 0, false);
     EXPECT_NE(gManagedLog.find("2 GUIStyle.Draw was given no content"), std::string::npos) << gManagedLog;
 }
+} // namespace GUIStyleWrapperTesting

@@ -13,6 +13,9 @@
 #include "Runtime/Scripting/ScriptingApi.h"
 #include "Tests/Support/TempFolder.h"
 
+// A namespace of its own keeps this file's helpers apart from those of the files batched with it.
+namespace PersistentEventTesting
+{
 namespace
 {
 using VexelEngine::Ref;
@@ -275,3 +278,4 @@ TEST_F(PersistentEventTest, EventCallbackCallsItsHandlersInTheOrderAdded)
     static_cast<EventCallback*>(both.Get())->Invoke();
     EXPECT_EQ(gEventCalls, "second first second ");
 }
+} // namespace PersistentEventTesting

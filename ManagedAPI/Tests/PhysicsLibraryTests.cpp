@@ -16,6 +16,9 @@
 #include "Tests/Support/LogCapture.h"
 #include "Tests/Support/TempFolder.h"
 
+// A namespace of its own keeps this file's helpers apart from those of the files batched with it.
+namespace PhysicsLibraryTesting
+{
 namespace
 {
 using VexelEngine::BoxCollider;
@@ -351,3 +354,4 @@ TEST_F(PhysicsLibraryTest, TextWithFlagGoesToItsNativeFormAndBack)
     }
     EXPECT_FALSE((TextWithFlag{nullptr, 2}.get_flag()));
 }
+} // namespace PhysicsLibraryTesting

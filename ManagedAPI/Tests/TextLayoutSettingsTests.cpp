@@ -4,6 +4,9 @@
 
 #include "ManagedAPI/Text/TextClasses.h"
 
+// A namespace of its own keeps this file's helpers apart from those of the files batched with it.
+namespace TextLayoutSettingsTesting
+{
 namespace
 {
 using VexelEngine::TextLayoutSettings;
@@ -61,3 +64,4 @@ TEST(TextLayoutSettings, EachComparedFieldBreaksEqualityAndNearValuesOrTheOutOfB
     }
 }
 } // namespace
+} // namespace TextLayoutSettingsTesting

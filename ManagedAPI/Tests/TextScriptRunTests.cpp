@@ -17,6 +17,9 @@
 #include "Tests/Support/TempFolder.h"
 #include "Tests/Support/TestSceneRun.h"
 
+// A namespace of its own keeps this file's helpers apart from those of the files batched with it.
+namespace TextScriptRunTesting
+{
 namespace
 {
 struct Quad
@@ -155,3 +158,4 @@ TEST(TextScriptRun, TheCaptureShowsGlyphsWhereTheGeneratorPlacedThemAndNothingBe
     EXPECT_EQ(strays, 0);
 }
 } // namespace
+} // namespace TextScriptRunTesting

@@ -5,6 +5,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "ManagedAPI/Math/LayerMask.h"
 #include "ManagedAPI/Math/ValueTypeInternalCalls.h"
@@ -154,6 +155,93 @@ TEST_F(ValueTypeInternalCallTests, RecordsShareTheEngineLayouts)
     EXPECT_EQ(offsetof(Bounds, m_Extents), offsetof(AABB, m_Extent));
     EXPECT_EQ(offsetof(Ray, m_Direction), offsetof(::Ray, m_Direction));
 }
+
+namespace
+{
+// One field of an engine record: where it lies and the managed type it must be read as.
+struct NativeField
+{
+    size_t offset;
+    size_t size;
+    const char* managedType;
+};
+#define VEXEL_NATIVE_FIELD(Record, member, type)                                                             \
+    NativeField                                                                                              \
+    {                                                                                                        \
+        offsetof(Record, member), sizeof(Record::member), type                                               \
+    }
+
+std::vector<NativeField> MatrixFields()
+{
+    std::vector<NativeField> fields;
+    // Field r + 4c is element (r, c), the engine's m_Data[r + 4c].
+    for (size_t i = 0; i < 16; ++i)
+        fields.push_back({offsetof(Matrix4x4f, m_Data) + i * sizeof(float), sizeof(float), "System.Single"});
+    return fields;
+}
+} // namespace
+
+// Every managed field lies at its engine field's offset, with its size and the type it is read as.
+TEST_F(ValueTypeInternalCallTests, EveryFieldLiesWhereTheEngineRecordHasIt)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<NativeField> fields;
+    };
+    const char* const kFloat = "System.Single";
+    const char* const kVector3 = "VexelEngine.Vector3";
+    const Case cases[] = {
+        {"Vector2", {VEXEL_NATIVE_FIELD(Vector2f, x, kFloat), VEXEL_NATIVE_FIELD(Vector2f, y, kFloat)}},
+        {"Vector3",
+         {VEXEL_NATIVE_FIELD(Vector3f, x, kFloat), VEXEL_NATIVE_FIELD(Vector3f, y, kFloat),
+          VEXEL_NATIVE_FIELD(Vector3f, z, kFloat)}},
+        {"Vector4",
+         {VEXEL_NATIVE_FIELD(Vector4f, x, kFloat), VEXEL_NATIVE_FIELD(Vector4f, y, kFloat),
+          VEXEL_NATIVE_FIELD(Vector4f, z, kFloat), VEXEL_NATIVE_FIELD(Vector4f, w, kFloat)}},
+        {"Quaternion",
+         {VEXEL_NATIVE_FIELD(Quaternionf, x, kFloat), VEXEL_NATIVE_FIELD(Quaternionf, y, kFloat),
+          VEXEL_NATIVE_FIELD(Quaternionf, z, kFloat), VEXEL_NATIVE_FIELD(Quaternionf, w, kFloat)}},
+        {"Color",
+         {VEXEL_NATIVE_FIELD(ColorRGBA, r, kFloat), VEXEL_NATIVE_FIELD(ColorRGBA, g, kFloat),
+          VEXEL_NATIVE_FIELD(ColorRGBA, b, kFloat), VEXEL_NATIVE_FIELD(ColorRGBA, a, kFloat)}},
+        {"Color32",
+         {VEXEL_NATIVE_FIELD(PackedColorRGBA, r, "System.Byte"),
+          VEXEL_NATIVE_FIELD(PackedColorRGBA, g, "System.Byte"),
+          VEXEL_NATIVE_FIELD(PackedColorRGBA, b, "System.Byte"),
+          VEXEL_NATIVE_FIELD(PackedColorRGBA, a, "System.Byte")}},
+        {"Rect",
+         {VEXEL_NATIVE_FIELD(ScriptRectf, x, kFloat), VEXEL_NATIVE_FIELD(ScriptRectf, y, kFloat),
+          VEXEL_NATIVE_FIELD(ScriptRectf, width, kFloat), VEXEL_NATIVE_FIELD(ScriptRectf, height, kFloat)}},
+        {"Matrix4x4", MatrixFields()},
+        {"Bounds",
+         {VEXEL_NATIVE_FIELD(AABB, m_Center, kVector3), VEXEL_NATIVE_FIELD(AABB, m_Extent, kVector3)}},
+        {"Ray",
+         {VEXEL_NATIVE_FIELD(::Ray, m_Origin, kVector3), VEXEL_NATIVE_FIELD(::Ray, m_Direction, kVector3)}},
+        // The mask's bits are read in place as the engine's unsigned field.
+        {"LayerMask", {VEXEL_NATIVE_FIELD(ScriptBitField, m_Bits, "System.Int32")}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const zeptoc::Class* klass = EngineClass(c.name);
+        ASSERT_NE(klass, nullptr);
+        std::vector<const zeptoc::Field*> fields;
+        for (const zeptoc::Field* field : klass->m_Fields)
+            if (!field->IsStatic())
+                fields.push_back(field);
+        ASSERT_EQ(fields.size(), c.fields.size());
+        for (size_t i = 0; i < fields.size(); ++i)
+        {
+            const zeptoc::Field& field = *fields[i];
+            SCOPED_TRACE(field.m_Name.c_str());
+            EXPECT_EQ((size_t)(field.m_Offset - zeptoc::kObjectHeaderSize), c.fields[i].offset);
+            EXPECT_EQ(std::string(zeptoc::GetTypeFullName(field.m_Type).c_str()), c.fields[i].managedType);
+            EXPECT_EQ((size_t)field.m_Type->m_Class->m_ValueSize, c.fields[i].size);
+        }
+    }
+}
+#undef VEXEL_NATIVE_FIELD
 
 TEST_F(ValueTypeInternalCallTests, RegisteredMethodsRunThroughTheRuntimesInvocation)
 {

@@ -1,10 +1,12 @@
 // The managed web request against stand-in natives: header parsing, the text encoding choice, the
 // not-finished guards and the release on dispose and finalisation.
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "ManagedAPI/Application/WWWClasses.h"
+#include "ManagedAPI/Tests/ManagedLogStandIn.h"
 #include "ManagedAPI/Tests/ValueTypeFixture.h"
 #include "ManagedAPI/VexelEngineAssembly.h"
 #include "Platform/Zeptoc/Exception.h"
@@ -26,7 +28,6 @@ struct FakeRequest
     std::string headers;
     std::vector<uint8_t> body;
     std::vector<bool> destroyed; // the cancel flag of each DestroyWWW
-    std::vector<std::string> logs;
 };
 FakeRequest gRequest;
 
@@ -55,13 +56,27 @@ void RegisterFakeNatives()
             static_cast<VexelEngine::WWW*>(self)->m_Ptr = nullptr;
             gRequest.destroyed.push_back(cancel);
         });
-    RegisterInternalCall(
-        "VexelEngine.Debug::Internal_Log",
-        +[](int32_t level, zeptoc::Object* message, zeptoc::Object*)
-        {
-            gRequest.logs.push_back(std::to_string(level) + " " +
-                                    zeptoc::StringToUtf8(static_cast<String*>(message)).c_str());
-        });
+    // The log's stub keeps the native it first resolved for the whole run: the one stand-in every test
+    // file registers, resolved afresh here in case a test before this one bound another.
+    RegisterManagedLogStandIn();
+    for (InternalCallStub* stub = GetFirstInternalCallStub(); stub != nullptr; stub = stub->m_Next)
+        if (strncmp(stub->m_Signature, "VexelEngine.Debug::Internal_Log", 31) == 0)
+            stub->m_Function = nullptr;
+    gManagedLog.clear();
+}
+
+// The managed log's lines since the last call.
+std::vector<std::string> TakeLogs()
+{
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t end = gManagedLog.find('\n'); end != std::string::npos; end = gManagedLog.find('\n', start))
+    {
+        lines.push_back(gManagedLog.substr(start, end - start));
+        start = end + 1;
+    }
+    gManagedLog.clear();
+    return lines;
 }
 
 std::string TextOf(const Ref<String>& text)
@@ -174,16 +189,17 @@ TEST_F(WWWClassesTest, TheCharsetOfTheContentTypeChoosesTheEncodingAndAnUnknownO
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.contentType != nullptr ? c.contentType : "(none)");
-        gRequest.logs.clear();
+        TakeLogs();
         gRequest.headers = "Status: HTTP/1.1 200 ok\n";
         if (c.contentType != nullptr)
             gRequest.headers += std::string("Content-Type: ") + c.contentType + "\n";
         Ref<VexelEngine::WWW> request = NewRequest();
         EXPECT_EQ(TextOf(request->ChooseTextEncoding()->GetWebName()), c.webName);
-        ASSERT_EQ(gRequest.logs.size(), c.logged ? 1u : 0u);
+        const std::vector<std::string> logs = TakeLogs();
+        ASSERT_EQ(logs.size(), c.logged ? 1u : 0u);
         if (c.logged)
         {
-            EXPECT_EQ(gRequest.logs[0], "0 Unsupported encoding: 'klingon-8', the text is read as UTF-8");
+            EXPECT_EQ(logs[0], "0 Unsupported encoding: 'klingon-8', the text is read as UTF-8");
         }
     }
 }

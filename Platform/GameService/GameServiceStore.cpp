@@ -7,74 +7,16 @@
 #include <cstring>
 #include <set>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include "Runtime/Core/Logging/LogAssert.h"
+#include "Runtime/Core/Utilities/RecordFileText.h"
 
 namespace GameService
 {
 namespace
 {
 constexpr const char* kHeader = "vexel-game-service 1";
-
-void AppendEscaped(std::string& out, const std::string& text)
-{
-    for (char c : text)
-    {
-        switch (c)
-        {
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        default:
-            out += c;
-        }
-    }
-}
-
-bool Unescape(const std::string& field, std::string& out)
-{
-    out.clear();
-    for (size_t i = 0; i < field.size(); ++i)
-    {
-        if (field[i] != '\\')
-        {
-            out += field[i];
-            continue;
-        }
-        if (++i == field.size())
-            return false;
-        switch (field[i])
-        {
-        case '\\':
-            out += '\\';
-            break;
-        case 't':
-            out += '\t';
-            break;
-        case 'n':
-            out += '\n';
-            break;
-        case 'r':
-            out += '\r';
-            break;
-        default:
-            return false;
-        }
-    }
-    return true;
-}
 
 void AppendLine(std::string& out, std::initializer_list<std::string> fields)
 {
@@ -83,7 +25,7 @@ void AppendLine(std::string& out, std::initializer_list<std::string> fields)
     {
         if (!first)
             out += '\t';
-        AppendEscaped(out, field);
+        AppendEscapedField(out, field);
         first = false;
     }
     out += '\n';
@@ -91,24 +33,13 @@ void AppendLine(std::string& out, std::initializer_list<std::string> fields)
 
 std::string Number(int64_t value)
 {
-    return std::to_string(value);
-}
-
-std::string Percent(double value)
-{
-    char text[40];
-    snprintf(text, sizeof(text), "%.17g", value);
-    return text;
+    return FormatWholeNumber(value);
 }
 
 bool ReadInteger(const std::string& text, int64_t minimum, int64_t maximum, int64_t& value)
 {
-    if (text.empty() || (text[0] != '-' && (text[0] < '0' || text[0] > '9')))
-        return false;
-    char* end = nullptr;
-    errno = 0;
-    const long long parsed = strtoll(text.c_str(), &end, 10);
-    if (errno != 0 || *end != '\0' || parsed < minimum || parsed > maximum)
+    int64_t parsed = 0;
+    if (!ParseWholeNumber(text, parsed) || parsed < minimum || parsed > maximum)
         return false;
     value = parsed;
     return true;
@@ -116,12 +47,8 @@ bool ReadInteger(const std::string& text, int64_t minimum, int64_t maximum, int6
 
 bool ReadPercent(const std::string& text, double& value)
 {
-    if (text.empty())
-        return false;
-    char* end = nullptr;
-    errno = 0;
-    const double parsed = strtod(text.c_str(), &end);
-    if (errno != 0 || *end != '\0' || !std::isfinite(parsed) || parsed < 0.0 || parsed > 100.0)
+    double parsed = 0.0;
+    if (!ParseReal(text, parsed) || !std::isfinite(parsed) || parsed < 0.0 || parsed > 100.0)
         return false;
     value = parsed;
     return true;
@@ -213,7 +140,7 @@ std::string WriteServiceText(const ServiceData& data)
     for (const StoredLeaderboard& l : data.leaderboards)
         AppendLine(out, {"leaderboard", l.category, l.title});
     for (const StoredAchievement& a : data.achievements)
-        AppendLine(out, {"achievement", a.id, Percent(a.percent), Number(a.date)});
+        AppendLine(out, {"achievement", a.id, FormatExactReal(a.percent), Number(a.date)});
     for (const StoredScore& s : data.scores)
         AppendLine(out, {"score", s.category, s.playerID, Number(s.value), Number(s.date)});
     const size_t entries = data.players.size() + data.descriptions.size() + data.leaderboards.size() +
@@ -222,9 +149,11 @@ std::string WriteServiceText(const ServiceData& data)
     return out;
 }
 
-bool ReadServiceText(const std::string& text, ServiceData& data, std::string& error)
+bool ReadServiceText(const std::string& text, ServiceData& data, std::string& error,
+                     std::vector<std::string>* dropped)
 {
     ServiceData read;
+    std::vector<std::string> left;
     std::set<std::string> seen;
     size_t start = 0;
     int64_t lineNumber = 0;
@@ -255,21 +184,37 @@ bool ReadServiceText(const std::string& text, ServiceData& data, std::string& er
         if (ended)
             return fail("an entry after the end line");
         std::vector<std::string> fields = SplitFields(line);
+        // A damaged entry costs itself only; it still counts as a line for the end line's check.
+        auto drop = [&](const std::string& why)
+        {
+            left.push_back("line " + std::to_string(lineNumber) + ": " + why);
+            ++entries;
+        };
+        bool escaped = true;
         for (std::string& field : fields)
         {
             std::string plain;
-            if (!Unescape(field, plain))
-                return fail("a bad escape");
+            if (!UnescapeField(field, plain))
+                escaped = false;
             field = plain;
         }
+        if (!escaped)
+        {
+            drop("a bad escape");
+            continue;
+        }
         const std::string& kind = fields[0];
+        const std::string key = fields.size() > 1 ? " '" + fields[1] + "'" : std::string();
         // Each entry is unique by its kind and key.
-        auto unique = [&](const std::string& key) { return seen.insert(kind + '\t' + key).second; };
+        auto unique = [&](const std::string& name) { return seen.insert(kind + '\t' + name).second; };
         int64_t number = 0;
         if (kind == "player" && (fields.size() == 2 || fields.size() == 3))
         {
             if (!unique(fields[1]))
-                return fail("a second player " + fields[1]);
+            {
+                drop("a second player" + key);
+                continue;
+            }
             StoredPlayer player{fields[1], std::nullopt};
             if (fields.size() == 3)
                 player.alias = fields[2];
@@ -280,37 +225,55 @@ bool ReadServiceText(const std::string& text, ServiceData& data, std::string& er
             StoredDescription d{fields[1], fields[2], fields[3], fields[4], false, 0};
             int64_t hidden = 0;
             if (!ReadInteger(fields[5], 0, 1, hidden) || !ReadInteger(fields[6], 0, INT32_MAX, number))
-                return fail("a bad description");
-            if (!unique(d.id))
-                return fail("a second description " + d.id);
-            d.hidden = hidden != 0;
-            d.points = (int32_t)number;
-            read.descriptions.push_back(d);
+                drop("a bad description" + key);
+            else if (!unique(d.id))
+                drop("a second description" + key);
+            else
+            {
+                d.hidden = hidden != 0;
+                d.points = (int32_t)number;
+                read.descriptions.push_back(d);
+                ++entries;
+            }
+            continue;
         }
         else if (kind == "leaderboard" && fields.size() == 3)
         {
             if (!unique(fields[1]))
-                return fail("a second leaderboard " + fields[1]);
+            {
+                drop("a second leaderboard" + key);
+                continue;
+            }
             read.leaderboards.push_back({fields[1], fields[2]});
         }
         else if (kind == "achievement" && fields.size() == 4)
         {
             StoredAchievement a{fields[1], 0.0, 0};
-            if (!ReadPercent(fields[2], a.percent) || !ReadInteger(fields[3], 0, INT32_MAX, a.date))
-                return fail("a bad achievement");
-            if (!unique(a.id))
-                return fail("a second achievement " + a.id);
-            read.achievements.push_back(a);
+            if (!ReadPercent(fields[2], a.percent) || !ReadInteger(fields[3], 0, INT64_MAX, a.date))
+                drop("a bad achievement" + key);
+            else if (!unique(a.id))
+                drop("a second achievement" + key);
+            else
+            {
+                read.achievements.push_back(a);
+                ++entries;
+            }
+            continue;
         }
         else if (kind == "score" && fields.size() == 5)
         {
             StoredScore s{fields[1], fields[2], 0, 0};
             if (!ReadInteger(fields[3], INT64_MIN, INT64_MAX, s.value) ||
-                !ReadInteger(fields[4], 0, INT32_MAX, s.date))
-                return fail("a bad score");
-            if (!unique(s.category + '\t' + s.playerID))
-                return fail("a second score of " + s.playerID + " on " + s.category);
-            read.scores.push_back(s);
+                !ReadInteger(fields[4], 0, INT64_MAX, s.date))
+                drop("a bad score" + key);
+            else if (!unique(s.category + '\t' + s.playerID))
+                drop("a second score of '" + s.playerID + "' on '" + s.category + "'");
+            else
+            {
+                read.scores.push_back(s);
+                ++entries;
+            }
+            continue;
         }
         else if (kind == "end" && fields.size() == 2)
         {
@@ -320,7 +283,10 @@ bool ReadServiceText(const std::string& text, ServiceData& data, std::string& er
             continue;
         }
         else
-            return fail("an unknown entry");
+        {
+            drop("an unknown entry '" + kind + "' of " + std::to_string(fields.size()) + " fields");
+            continue;
+        }
         ++entries;
     }
     if (lineNumber == 0)
@@ -328,6 +294,8 @@ bool ReadServiceText(const std::string& text, ServiceData& data, std::string& er
     if (!ended)
         return fail("cut short (no end line)");
     data = std::move(read);
+    if (dropped != nullptr)
+        *dropped = std::move(left);
     return true;
 }
 
@@ -365,8 +333,19 @@ LoadResult LoadServiceFile(const std::string& path, ServiceData& data)
         error = "larger than " + std::to_string(kMaxServiceFileSize) + " bytes";
     else if (readError)
         error = "a read error";
-    else if (ReadServiceText(text, data, error))
-        return LoadResult::kLoaded;
+    else
+    {
+        std::vector<std::string> dropped;
+        if (ReadServiceText(text, data, error, &dropped))
+        {
+            for (const std::string& why : dropped)
+                ReportLogMessage(
+                    FormatString("Game service: '%s' %s; that entry is left out", path.c_str(), why.c_str())
+                        .c_str(),
+                    0, "", __LINE__, kLogModeError, 0, 0, nullptr);
+            return LoadResult::kLoaded;
+        }
+    }
 
     const std::string copy = DamagedCopyPath(path);
     const bool kept = !copy.empty() && rename(path.c_str(), copy.c_str()) == 0;
@@ -383,47 +362,12 @@ LoadResult LoadServiceFile(const std::string& path, ServiceData& data)
 
 bool SaveServiceFile(const std::string& path, const ServiceData& data)
 {
-    const std::string text = WriteServiceText(data);
-    const std::string temporary = path + ".tmp";
-    const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    bool written = fd >= 0;
-    int failure = fd >= 0 ? 0 : errno;
-    size_t done = 0;
-    while (written && done < text.size())
-    {
-        const ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-        {
-            failure = errno;
-            written = false;
-            break;
-        }
-        done += (size_t)n;
-    }
-    if (written && fsync(fd) != 0)
-    {
-        failure = errno;
-        written = false;
-    }
-    if (fd >= 0 && close(fd) != 0 && written)
-    {
-        failure = errno;
-        written = false;
-    }
-    if (written && rename(temporary.c_str(), path.c_str()) != 0)
-    {
-        failure = errno;
-        written = false;
-    }
-    if (!written)
-    {
-        unlink(temporary.c_str());
-        ReportLogMessage(
-            FormatString("Game service: cannot write '%s' (%s)", path.c_str(), strerror(failure)).c_str(), 0,
-            "", __LINE__, kLogModeError, 0, 0, nullptr);
-    }
-    return written;
+    int failure = 0;
+    if (ReplaceFileContents(path, WriteServiceText(data), failure))
+        return true;
+    ReportLogMessage(
+        FormatString("Game service: cannot write '%s' (%s)", path.c_str(), strerror(failure)).c_str(), 0, "",
+        __LINE__, kLogModeError, 0, 0, nullptr);
+    return false;
 }
 } // namespace GameService

@@ -1,6 +1,6 @@
 #pragma once
 // What the local game service keeps, and its one file. The file is text, one entry a line, fields
-// apart by tabs (a backslash escapes tab, line break and itself):
+// apart by tabs (a backslash escapes tab, line break, carriage return, the zero byte and itself):
 //   vexel-game-service 1
 //   player <id> [<alias>]
 //   description <id> <title> <achieved text> <unachieved text> <hidden 0|1> <points>
@@ -8,10 +8,11 @@
 //   achievement <id> <percent> <date>
 //   score <category> <player id> <value> <date>
 //   end <number of entries above>
-// Dates are whole seconds since 1970-01-01 00:00:00 UTC. Descriptions and leaderboards are the game's
-// catalogue; achievements and scores the player's progress. A file that breaks any rule (unknown kind,
-// wrong field count, a number that does not read, a duplicate, the end line missing or counting
-// otherwise) is damaged as a whole.
+// Dates are whole seconds since 1970-01-01 00:00:00 UTC, in 64 bits. Descriptions and leaderboards are the
+// game's catalogue; achievements and scores the player's progress. An entry that breaks a rule (unknown kind,
+// wrong field count, a bad escape, a number that does not read, a duplicate) is left out alone, with
+// a log line naming it; a file without the header or the end line, or whose end line counts otherwise,
+// is damaged as a whole.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -72,8 +73,11 @@ struct ServiceData
 constexpr uint64_t kMaxServiceFileSize = 16u * 1024u * 1024u;
 
 std::string WriteServiceText(const ServiceData& data);
-// False with the reason in error; data is only replaced on success.
-bool ReadServiceText(const std::string& text, ServiceData& data, std::string& error);
+// False with the reason in error when the file as a whole is unusable (another header, cut short, the
+// end line missing or counting otherwise); data is only replaced on success. A single damaged entry is
+// left out, its line and reason added to dropped when given.
+bool ReadServiceText(const std::string& text, ServiceData& data, std::string& error,
+                     std::vector<std::string>* dropped = nullptr);
 
 enum class LoadResult
 {
@@ -81,8 +85,9 @@ enum class LoadResult
     kMissing,
     kDamaged,
 };
-// Reads the file. A damaged one is renamed to the first free "<path>.damaged", "<path>.damaged.2", ...
-// and reported with one log line; data is then left empty, as for a missing file.
+// Reads the file; each entry left out is reported with a log line of its own. A damaged one is renamed to the
+// first free "<path>.damaged", "<path>.damaged.2", ... and reported with one log line; data is then left
+// empty, as for a missing file.
 LoadResult LoadServiceFile(const std::string& path, ServiceData& data);
 // Writes "<path>.tmp" and renames it over the file, so a reader finds the old file or the new one,
 // never a part. False (the file untouched, the reason logged) when it cannot be written.

@@ -1,6 +1,7 @@
 #include "Platform/Host/HostOptions.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,10 +14,13 @@ namespace
 {
 constexpr long kMaxWindowSide = 16384;
 
-// A whole decimal number, nothing before or after it.
+// A whole decimal number, nothing before or after it: no blanks and no "+" (strtol takes both).
 bool ParseWholeNumber(const char* text, long& value)
 {
-    if (text == nullptr || *text == '\0')
+    if (text == nullptr)
+        return false;
+    const char* digits = text[0] == '-' ? text + 1 : text;
+    if (*digits < '0' || *digits > '9')
         return false;
     char* end = nullptr;
     errno = 0;
@@ -126,30 +130,55 @@ bool ParseHostOptions(int argc, char** argv, HostOptions& options, std::string& 
     return true;
 }
 
-bool PrepareCaptureFolder(const std::string& folder, std::string& error)
+namespace
+{
+// "what" names the folder in the messages ("capture", "persistent").
+bool PrepareFolder(const std::string& folder, const char* what, std::string& error)
 {
     if (folder.empty())
     {
-        error = "the capture folder is empty";
+        error = std::string("the ") + what + " folder is empty";
         return false;
     }
     if (!MakeFolders(folder))
     {
-        error = "cannot create the capture folder '" + folder + "': " + std::strerror(errno);
+        error =
+            std::string("cannot create the ") + what + " folder '" + folder + "': " + std::strerror(errno);
         return false;
     }
     struct stat info;
     if (stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
     {
-        error = "the capture folder '" + folder + "' is not a folder";
+        error = std::string("the ") + what + " folder '" + folder + "' is not a folder";
         return false;
     }
     if (access(folder.c_str(), W_OK | X_OK) != 0)
     {
-        error = "the capture folder '" + folder + "' is not writable";
+        error = std::string("the ") + what + " folder '" + folder + "' is not writable";
         return false;
     }
     return true;
+}
+} // namespace
+
+bool PrepareCaptureFolder(const std::string& folder, std::string& error)
+{
+    return PrepareFolder(folder, "capture", error);
+}
+
+bool PreparePersistentFolder(std::string& folder, std::string& error)
+{
+    if (!folder.empty() && folder[0] != '/')
+    {
+        char working[PATH_MAX];
+        if (getcwd(working, sizeof(working)) == nullptr)
+        {
+            error = "cannot resolve the persistent folder '" + folder + "': " + std::strerror(errno);
+            return false;
+        }
+        folder = std::string(working) + "/" + folder;
+    }
+    return PrepareFolder(folder, "persistent", error);
 }
 
 std::string CaptureFilePath(const std::string& folder, long frame)

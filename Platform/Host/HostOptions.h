@@ -30,6 +30,11 @@ bool ParseHostOptions(int argc, char** argv, HostOptions& options, std::string& 
 // cannot be made or is not a writable folder.
 bool PrepareCaptureFolder(const std::string& folder, std::string& error);
 
+// Makes a relative persistent folder absolute against the working folder (the engine later opens its
+// files from other folders) and makes it with its parents when missing. False with the reason in error
+// when it cannot be made or is not a writable folder.
+bool PreparePersistentFolder(std::string& folder, std::string& error);
+
 // "frame_NNNNN.png" inside the folder; the frame number is the only variable part, so no capture can
 // land outside the folder.
 std::string CaptureFilePath(const std::string& folder, long frame);

@@ -1,15 +1,11 @@
 #include "Platform/Host/UserDefaults.h"
 
-#include <cerrno>
-#include <cinttypes>
 #include <cstdio>
-#include <cstdlib>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "Runtime/Core/Logging/LogAssert.h"
 #include "Runtime/Core/Utilities/PathNameUtility.h"
 #include "Runtime/Core/Utilities/PlatformFolders.h"
+#include "Runtime/Core/Utilities/RecordFileText.h"
 
 namespace host
 {
@@ -17,89 +13,29 @@ namespace
 {
 constexpr const char* kHeader = "VexelPreferences 1";
 
-void AppendEscaped(std::string& out, const std::string& text)
-{
-    for (const char c : text)
-    {
-        switch (c)
-        {
-            case '\\': out += "\\\\"; break;
-            case '\t': out += "\\t"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\0': out += "\\0"; break;
-            default: out += c;
-        }
-    }
-}
-
-bool Unescape(const std::string& text, std::string& out)
-{
-    out.clear();
-    for (size_t i = 0; i < text.size(); ++i)
-    {
-        if (text[i] != '\\')
-        {
-            out += text[i];
-            continue;
-        }
-        if (++i == text.size())
-            return false;
-        switch (text[i])
-        {
-            case '\\': out += '\\'; break;
-            case 't': out += '\t'; break;
-            case 'n': out += '\n'; break;
-            case 'r': out += '\r'; break;
-            case '0': out += '\0'; break;
-            default: return false;
-        }
-    }
-    return true;
-}
-
 // One line without its newline: "<type> <key>\t<value>".
 bool ParseEntry(const std::string& line, std::string& key, DefaultsValue& value)
 {
     if (line.size() < 3 || line[1] != ' ')
         return false;
     const size_t tab = line.find('\t', 2);
-    if (tab == std::string::npos || !Unescape(line.substr(2, tab - 2), key) || key.empty())
+    if (tab == std::string::npos || !UnescapeField(line.substr(2, tab - 2), key) || key.empty())
         return false;
     const std::string field = line.substr(tab + 1);
-    char* end = nullptr;
-    errno = 0;
     switch (line[0])
     {
-        case 'i':
-            value.type = DefaultsValue::kInteger;
-            value.integer = strtoll(field.c_str(), &end, 10);
-            return !field.empty() && errno == 0 && *end == '\0';
-        case 'r':
-            value.type = DefaultsValue::kReal;
-            value.real = strtod(field.c_str(), &end);
-            return !field.empty() && errno == 0 && *end == '\0';
-        case 's':
-            value.type = DefaultsValue::kString;
-            return Unescape(field, value.text);
-        default:
-            return false;
+    case 'i':
+        value.type = DefaultsValue::kInteger;
+        return ParseWholeNumber(field, value.integer);
+    case 'r':
+        value.type = DefaultsValue::kReal;
+        return ParseReal(field, value.real);
+    case 's':
+        value.type = DefaultsValue::kString;
+        return UnescapeField(field, value.text);
+    default:
+        return false;
     }
-}
-
-bool WriteAll(int fd, const std::string& bytes)
-{
-    size_t done = 0;
-    while (done < bytes.size())
-    {
-        const ssize_t wrote = write(fd, bytes.data() + done, bytes.size() - done);
-        if (wrote < 0 && errno == EINTR)
-            continue;
-        if (wrote <= 0)
-            return false;
-        done += size_t(wrote);
-    }
-    return true;
 }
 } // namespace
 
@@ -151,9 +87,10 @@ void UserDefaults::Read()
             ++m_DamagedEntries;
     }
     if (m_DamagedEntries > 0)
-        WarningString(FormatString("Preferences file %s is damaged: %d entries left out, defaults used for them",
-                                   m_Path.c_str(), m_DamagedEntries)
-                          .c_str());
+        WarningString(
+            FormatString("Preferences file %s is damaged: %d entries left out, defaults used for them",
+                         m_Path.c_str(), m_DamagedEntries)
+                .c_str());
 }
 
 void UserDefaults::Set(const std::string& key, DefaultsValue value)
@@ -205,45 +142,30 @@ bool UserDefaults::Synchronize()
     std::string bytes = std::string(kHeader) + "\n";
     for (const auto& [key, value] : m_Values)
     {
-        char number[64];
+        static const char kTypeLetters[] = {'i', 'r', 's'};
+        bytes += kTypeLetters[value.type];
+        bytes += ' ';
+        AppendEscapedField(bytes, key);
+        bytes += '\t';
         switch (value.type)
         {
-            case DefaultsValue::kInteger:
-                bytes += "i ";
-                AppendEscaped(bytes, key);
-                snprintf(number, sizeof(number), "\t%" PRId64 "\n", value.integer);
-                bytes += number;
-                break;
-            case DefaultsValue::kReal:
-                bytes += "r ";
-                AppendEscaped(bytes, key);
-                snprintf(number, sizeof(number), "\t%.17g\n", value.real);
-                bytes += number;
-                break;
-            case DefaultsValue::kString:
-                bytes += "s ";
-                AppendEscaped(bytes, key);
-                bytes += '\t';
-                AppendEscaped(bytes, value.text);
-                bytes += '\n';
-                break;
+        case DefaultsValue::kInteger:
+            bytes += FormatWholeNumber(value.integer);
+            break;
+        case DefaultsValue::kReal:
+            bytes += FormatExactReal(value.real);
+            break;
+        case DefaultsValue::kString:
+            AppendEscapedField(bytes, value.text);
+            break;
         }
+        bytes += '\n';
     }
     const core::string folder = RemoveLastPathComponent(m_Path);
     if (!folder.empty())
         CreateDirectoryRecursive(std::string_view(folder.c_str(), folder.size()));
-    const std::string temporary = m_Path + ".tmp";
-    const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    bool ok = fd >= 0;
-    if (ok)
-    {
-        ok = WriteAll(fd, bytes) && fsync(fd) == 0;
-        ok = close(fd) == 0 && ok;
-        ok = ok && rename(temporary.c_str(), m_Path.c_str()) == 0;
-        if (!ok)
-            unlink(temporary.c_str());
-    }
-    if (!ok)
+    int failure = 0;
+    if (!ReplaceFileContents(m_Path, bytes, failure))
     {
         ErrorString(FormatString("Preferences could not be written to %s", m_Path.c_str()).c_str());
         return false;
@@ -274,7 +196,8 @@ UserDefaults& StandardUserDefaults()
     // Never destroyed: its values may still be written by the last shutdown, after static destruction.
     static UserDefaults& defaults = *new UserDefaults(std::string());
     const core::string documents = GetDocumentsDirectoryString();
-    defaults.Rebind(documents.empty() ? std::string() : std::string(JoinPath(documents, "Preferences").c_str()));
+    defaults.Rebind(documents.empty() ? std::string()
+                                      : std::string(JoinPath(documents, "Preferences").c_str()));
     return defaults;
 }
 } // namespace host

@@ -158,11 +158,6 @@ void GUIManager::AddGUIBehaviour(BehaviourListNode& node)
     m_Behaviours.PushBack(node);
 }
 
-namespace
-{
-bool SameGUIEvent(const InputEvent& a, const InputEvent& b);
-}
-
 void GUIManager::ProcessInputEvents()
 {
     GUIManager* manager = gGUIManager;
@@ -177,14 +172,14 @@ void GUIManager::ProcessInputEvents()
     struct Pending
     {
         InputEvent event;
-        // Queue entries keep their address while scripts only take events from the front.
-        const InputEvent* address;
+        // Removing an entry moves the others, so an entry is found again by its serial, not its place.
+        uint64_t serial;
         bool used;
     };
     core::vector<Pending, kMemTempAlloc> pending;
     pending.reserve((size_t)count);
     for (int32_t i = 0; i < count; ++i)
-        pending.push_back(Pending{queue.GetEvent(i), &queue.GetEvent(i), false});
+        pending.push_back(Pending{queue.GetEvent(i), queue.GetEventSerial(i), false});
     for (Pending& entry : pending)
     {
         InputEvent event = entry.event;
@@ -200,20 +195,11 @@ void GUIManager::ProcessInputEvents()
         if (gGUIManager != manager)
             return;
     }
-    // The queue now holds what scripts left of it; a used event still in it goes, found afresh each time
-    // so no index can point past the queue.
+    // The queue now holds what scripts left of it; a used event still in it goes.
     for (const Pending& entry : pending)
     {
-        if (!entry.used)
-            continue;
-        for (int32_t i = 0; i < queue.GetEventCount(); ++i)
-        {
-            if (&queue.GetEvent(i) == entry.address && SameGUIEvent(queue.GetEvent(i), entry.event))
-            {
-                queue.RemoveEventAt(i);
-                break;
-            }
-        }
+        if (entry.used)
+            queue.RemoveEventWithSerial(entry.serial);
     }
 }
 
@@ -250,15 +236,6 @@ void GUIManager::ReleaseWindowCallbacks()
 
 namespace
 {
-// True when the call reported the event used.
-bool SameGUIEvent(const InputEvent& a, const InputEvent& b)
-{
-    return a.type == b.type && a.mousePosition.x == b.mousePosition.x &&
-           a.mousePosition.y == b.mousePosition.y && a.delta.x == b.delta.x && a.delta.y == b.delta.y &&
-           a.button == b.button && a.modifiers == b.modifiers && a.clickCount == b.clickCount &&
-           a.character == b.character && a.keyCode == b.keyCode;
-}
-
 bool CallTarget(int32_t instanceID, int32_t layoutMode)
 {
     CodeBehaviour* behaviour = BehaviourOf(instanceID);

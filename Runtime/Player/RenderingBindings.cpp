@@ -33,23 +33,6 @@ using namespace InternalCalls;
 
 namespace
 {
-// The managed argument record of Graphics.DrawTexture, field for field.
-struct DrawTextureArguments
-{
-    Rectf m_ScreenRect;
-    zeptoc::Object* m_Texture;
-    Rectf m_SourceRect;
-    int32_t m_LeftBorder;
-    int32_t m_RightBorder;
-    int32_t m_TopBorder;
-    int32_t m_BottomBorder;
-    PackedColorRGBA m_Color;
-    zeptoc::Object* m_Material;
-};
-static_assert(offsetof(DrawTextureArguments, m_Texture) == 16 &&
-              offsetof(DrawTextureArguments, m_Color) == 56 &&
-              offsetof(DrawTextureArguments, m_Material) == 64);
-
 // The managed Bounds record is the engine's box: centre, then extents.
 static_assert(sizeof(AABB) == 24);
 

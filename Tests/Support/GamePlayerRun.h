@@ -29,8 +29,10 @@ struct Run
     std::string log; // standard output and error together
 };
 
-// "<player> -batchmode -data <game data> <options>", its output into logFile, waited for.
-inline Run Play(const std::string& logFile, std::vector<std::string> options)
+// "<player> -batchmode -data <game data> <options>", its output into logFile, waited for; started in
+// workingFolder when one is given.
+inline Run Play(const std::string& logFile, std::vector<std::string> options,
+                const std::string& workingFolder = "")
 {
     std::vector<std::string> arguments = {BuildPaths::kPlayer, "-batchmode", "-data", BuildPaths::kDataDir};
     arguments.insert(arguments.end(), options.begin(), options.end());
@@ -38,6 +40,8 @@ inline Run Play(const std::string& logFile, std::vector<std::string> options)
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, logFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    if (!workingFolder.empty())
+        posix_spawn_file_actions_addchdir_np(&actions, workingFolder.c_str());
     std::vector<char*> argv;
     for (std::string& a : arguments)
         argv.push_back(a.data());

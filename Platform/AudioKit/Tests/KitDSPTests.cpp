@@ -3,6 +3,9 @@
 
 #include "Platform/AudioKit/Tests/KitFixture.h"
 
+// A namespace of its own keeps this file's helpers apart from those of the files batched with it.
+namespace KitDSPTesting
+{
 using namespace AudioKit;
 
 using KitDSPTests = KitFixture;
@@ -231,3 +234,4 @@ TEST_F(KitDSPTests, PlayedUnitIsTheVoiceAndUnknownTypesAreRefused)
     EXPECT_EQ(m_System->createDSPByType(17, &unknown), kErrUnsupported);
     EXPECT_EQ(unknown, nullptr);
 }
+} // namespace KitDSPTesting

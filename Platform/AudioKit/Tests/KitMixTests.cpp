@@ -4,6 +4,9 @@
 
 #include "Platform/AudioKit/Tests/KitFixture.h"
 
+// A namespace of its own keeps this file's helpers apart from those of the files batched with it.
+namespace KitMixTesting
+{
 using namespace AudioKit;
 
 using KitMixTests = KitFixture;
@@ -260,3 +263,4 @@ TEST_F(KitMixTests, CallsFromManyThreadsWhileMixing)
     m_System->getChannelsPlaying(&playing);
     EXPECT_EQ(playing, 0);
 }
+} // namespace KitMixTesting

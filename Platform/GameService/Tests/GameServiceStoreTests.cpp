@@ -1,9 +1,11 @@
-// The service's file: what is written reads back the same, every kind of damage is refused as a whole,
-// a damaged file is kept aside, and a write never leaves a half file.
+// The service's file: what is written reads back the same, a damaged entry is left out alone, a file
+// damaged as a whole is refused and kept aside, and a write never leaves a half file.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <fstream>
+#include <iterator>
+#include <limits>
 #include <sstream>
 
 #include <sys/stat.h>
@@ -72,7 +74,56 @@ TEST(GameServiceStore, WrittenTextReadsBackTheSame)
     EXPECT_EQ(WriteServiceText(read), WriteServiceText(data));
 }
 
-TEST(GameServiceStore, DamageOfEveryKindRefusesTheWholeText)
+// Every value the service accepts is written in a form that reads back as the same number.
+TEST(GameServiceStore, ExtremeNumbersReadBackExactly)
+{
+    const double percents[] = {0.0,
+                               -0.0,
+                               100.0,
+                               1e-320,
+                               std::numeric_limits<double>::denorm_min(),
+                               std::numeric_limits<double>::min(),
+                               std::nextafter(std::numeric_limits<double>::min(), 0.0),
+                               std::nextafter(100.0, 0.0),
+                               0.1,
+                               1.0 / 3.0};
+    const int64_t dates[] = {0, 1, 2147483647, 2147483648, 4102444800, std::numeric_limits<int64_t>::max()};
+    const int64_t values[] = {std::numeric_limits<int64_t>::min(), -1, 0,
+                              std::numeric_limits<int64_t>::max()};
+    ServiceData data;
+    data.leaderboards = {{"board", "Board"}};
+    for (size_t i = 0; i < std::size(percents); ++i)
+        data.achievements.push_back({"a" + std::to_string(i), percents[i], dates[i % std::size(dates)]});
+    for (size_t i = 0; i < std::size(dates); ++i)
+        data.scores.push_back({"board", "G:" + std::to_string(i), values[i % std::size(values)], dates[i]});
+    ServiceData read;
+    std::string error;
+    std::vector<std::string> dropped;
+    ASSERT_TRUE(ReadServiceText(WriteServiceText(data), read, error, &dropped)) << error;
+    EXPECT_TRUE(dropped.empty()) << dropped.front();
+    ASSERT_EQ(read.achievements.size(), std::size(percents));
+    for (size_t i = 0; i < std::size(percents); ++i)
+    {
+        // Bit for bit: the sign of zero included.
+        EXPECT_EQ(std::signbit(read.achievements[i].percent), std::signbit(percents[i])) << i;
+        EXPECT_EQ(read.achievements[i].percent, percents[i]) << i;
+        EXPECT_EQ(read.achievements[i].date, data.achievements[i].date) << i;
+    }
+    ASSERT_EQ(read.scores.size(), std::size(dates));
+    for (size_t i = 0; i < std::size(dates); ++i)
+    {
+        EXPECT_EQ(read.scores[i].value, data.scores[i].value) << i;
+        EXPECT_EQ(read.scores[i].date, dates[i]) << i;
+    }
+    // What older builds wrote ("%.17g") reads the same.
+    const std::string head = "vexel-game-service 1\n";
+    ASSERT_TRUE(ReadServiceText(head + "achievement\ta\t9.9998886718268301e-321\t1\nend\t1\n", read, error))
+        << error;
+    ASSERT_EQ(read.achievements.size(), 1u);
+    EXPECT_EQ(read.achievements[0].percent, 1e-320);
+}
+
+TEST(GameServiceStore, DamageOfTheFileAsAWholeRefusesTheWholeText)
 {
     const std::string good = WriteServiceText(Sample());
     const std::string head = "vexel-game-service 1\n";
@@ -88,23 +139,8 @@ TEST(GameServiceStore, DamageOfEveryKindRefusesTheWholeText)
         {"no end line", good.substr(0, good.rfind("end\t"))},
         {"last line without its end", good.substr(0, good.size() - 1)},
         {"end counts otherwise", head + "leaderboard\tb\tB\nend\t2\n"},
+        {"end counts a dropped entry too", head + "trophy\tx\nleaderboard\tb\tB\nend\t1\n"},
         {"an entry after the end", head + "end\t0\nleaderboard\tb\tB\n"},
-        {"unknown kind", head + "trophy\tx\nend\t1\n"},
-        {"too few fields", head + "score\tb\tG:1\t5\nend\t1\n"},
-        {"too many fields", head + "leaderboard\tb\tB\textra\nend\t1\n"},
-        {"bad score value", head + "score\tb\tG:1\t5x\t0\nend\t1\n"},
-        {"score value out of range", head + "score\tb\tG:1\t9223372036854775808\t0\nend\t1\n"},
-        {"NaN percent", head + "achievement\ta\tnan\t0\nend\t1\n"},
-        {"infinite percent", head + "achievement\ta\tinf\t0\nend\t1\n"},
-        {"percent above 100", head + "achievement\ta\t100.5\t0\nend\t1\n"},
-        {"negative date", head + "achievement\ta\t5\t-1\nend\t1\n"},
-        {"hidden flag 2", head + "description\ta\tt\tx\ty\t2\t5\nend\t1\n"},
-        {"negative points", head + "description\ta\tt\tx\ty\t0\t-5\nend\t1\n"},
-        {"duplicate description",
-         head + "description\ta\tt\tx\ty\t0\t5\ndescription\ta\tu\tx\ty\t0\t5\nend\t2\n"},
-        {"duplicate score", head + "score\tb\tG:1\t5\t0\nscore\tb\tG:1\t6\t0\nend\t2\n"},
-        {"bad escape", head + "leaderboard\tb\tB\\x\nend\t1\n"},
-        {"escape at the end", head + "leaderboard\tb\tB\\\nend\t1\n"},
     };
     for (const Case& c : cases)
     {
@@ -115,6 +151,77 @@ TEST(GameServiceStore, DamageOfEveryKindRefusesTheWholeText)
         // A refused text leaves the data as it was.
         EXPECT_EQ(data.scores.size(), 2u) << c.name;
     }
+}
+
+// One bad entry costs only itself: everything else in the file is read, and the entry is named.
+TEST(GameServiceStore, ADamagedEntryIsLeftOutAloneAndNamed)
+{
+    const std::string head = "vexel-game-service 1\n";
+    const std::string kept = "leaderboard\tkept\tKept\nscore\tkept\tG:1\t5\t0\n";
+    struct Case
+    {
+        const char* name;
+        std::string entry;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"unknown kind", "trophy\tx\n", "an unknown entry 'trophy'"},
+        {"too few fields", "score\tb\tG:1\t5\n", "an unknown entry 'score'"},
+        {"too many fields", "leaderboard\tb\tB\textra\n", "an unknown entry 'leaderboard'"},
+        {"bad score value", "score\tb\tG:1\t5x\t0\n", "a bad score 'b'"},
+        {"score value with a plus", "score\tb\tG:1\t+5\t0\n", "a bad score 'b'"},
+        {"score value with a blank", "score\tb\tG:1\t 5\t0\n", "a bad score 'b'"},
+        {"score value out of range", "score\tb\tG:1\t9223372036854775808\t0\n", "a bad score 'b'"},
+        {"NaN percent", "achievement\ta\tnan\t0\n", "a bad achievement 'a'"},
+        {"infinite percent", "achievement\ta\tinf\t0\n", "a bad achievement 'a'"},
+        {"percent above 100", "achievement\ta\t100.5\t0\n", "a bad achievement 'a'"},
+        {"percent that reads as 0", "achievement\ta\t1e-400\t0\n", "a bad achievement 'a'"},
+        {"negative date", "achievement\ta\t5\t-1\n", "a bad achievement 'a'"},
+        {"hidden flag 2", "description\ta\tt\tx\ty\t2\t5\n", "a bad description 'a'"},
+        {"negative points", "description\ta\tt\tx\ty\t0\t-5\n", "a bad description 'a'"},
+        {"duplicate leaderboard", "leaderboard\tkept\tAgain\n", "a second leaderboard 'kept'"},
+        {"duplicate score", "score\tkept\tG:1\t6\t0\n", "a second score of 'G:1' on 'kept'"},
+        {"bad escape", "leaderboard\tb\tB\\x\n", "a bad escape"},
+        {"escape at the end", "leaderboard\tb\tB\\\n", "a bad escape"},
+    };
+    for (const Case& c : cases)
+    {
+        ServiceData data;
+        std::string error;
+        std::vector<std::string> dropped;
+        ASSERT_TRUE(ReadServiceText(head + kept + c.entry + "end\t3\n", data, error, &dropped))
+            << c.name << ": " << error;
+        ASSERT_EQ(dropped.size(), 1u) << c.name;
+        EXPECT_EQ(dropped[0].rfind(std::string("line 4: ") + c.why, 0), 0u) << c.name << ": " << dropped[0];
+        ASSERT_EQ(data.leaderboards.size(), 1u) << c.name;
+        EXPECT_EQ(data.leaderboards[0].title, "Kept") << c.name;
+        ASSERT_EQ(data.scores.size(), 1u) << c.name;
+        EXPECT_EQ(data.scores[0].value, 5) << c.name;
+        EXPECT_TRUE(data.achievements.empty()) << c.name;
+    }
+}
+
+TEST(GameServiceStore, AFileWithADamagedEntryLoadsTheRestWithALineNamingIt)
+{
+    TempFolder folder;
+    const std::string path = folder.Join("GameService.txt");
+    std::string text = WriteServiceText(Sample());
+    // The store's own form of a tiny value, and one entry that reads as nothing.
+    text.insert(text.rfind("end\t"), "achievement\ttiny\t1e-320\t4102444800\nachievement\tbroken\tlots\t0\n");
+    text.replace(text.rfind("end\t"), std::string::npos, "end\t11\n");
+    WriteFile(path, text);
+    LogCapture log;
+    ServiceData data;
+    EXPECT_EQ(LoadServiceFile(path, data), LoadResult::kLoaded);
+    ASSERT_EQ(data.achievements.size(), 3u);
+    EXPECT_EQ(data.achievements[2].id, "tiny");
+    EXPECT_EQ(data.achievements[2].percent, 1e-320);
+    EXPECT_EQ(data.achievements[2].date, 4102444800);
+    EXPECT_EQ(data.scores.size(), 2u);
+    EXPECT_EQ(data.descriptions.size(), 2u);
+    ASSERT_EQ(log.Lines().size(), 1u) << log.Text();
+    EXPECT_TRUE(log.Contains("line 12: a bad achievement 'broken'")) << log.Text();
+    EXPECT_FALSE(Exists(path + ".damaged"));
 }
 
 TEST(GameServiceStore, DamagedFileIsKeptAsideAndTheServiceStartsEmpty)

@@ -234,6 +234,34 @@ TEST_F(GameServiceTest, AchievementProgressIsKeptAtItsHighestAndSurvivesARestart
     EXPECT_TRUE(LoadAchievements().empty());
 }
 
+// A tiny progress passes the report's checks, so the file must carry it to the next start, and with it
+// everything else it holds.
+TEST_F(GameServiceTest, ATinyProgressAndEverythingElseSurviveARestart)
+{
+    WriteCatalogue(4102444800); // a date past 2038
+    Start();
+    ASSERT_EQ(SignIn(), nullptr);
+    EXPECT_EQ(ReportProgress("first", 1e-320), nullptr);
+    EXPECT_EQ(ReportProgress("secret", 100), nullptr);
+    EXPECT_EQ(ReportScore("board", 500), nullptr);
+    LogCapture log;
+    Restart();
+    ASSERT_EQ(SignIn(), nullptr);
+    std::vector<AchievementPtr> list = LoadAchievements();
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0]->percentComplete(), 1e-320);
+    EXPECT_EQ(list[1]->percentComplete(), 100.0);
+    auto board = std::make_shared<Leaderboard>();
+    board->setCategory(std::string("board"));
+    board->setRange({1, 10});
+    auto [scores, error] = LoadScores(board);
+    EXPECT_EQ(error, nullptr);
+    ASSERT_NE(scores, nullptr);
+    ASSERT_EQ(scores->size(), 3u);
+    EXPECT_EQ((*scores)[0]->date, 4102444800.0);
+    EXPECT_FALSE(log.Contains("damaged")) << log.Text();
+}
+
 TEST_F(GameServiceTest, DescriptionsImagesPhotosAndPlayers)
 {
     WriteCatalogue(1);

@@ -8,6 +8,9 @@
 #include "Runtime/Core/Allocator/DynamicHeapAllocator.h"
 #include "Tests/Support/LogCapture.h"
 
+// A namespace of its own keeps this file's helpers apart from those of the files batched with it.
+namespace DynamicHeapAllocatorTesting
+{
 namespace
 {
 // Fails every request of at least `failFrom` bytes and records what was asked.
@@ -192,3 +195,4 @@ TEST(DynamicHeapAllocator, SplitSizeSeparatesSmallAndLargePools)
     heap.Deallocate(bigger);
     EXPECT_EQ(heap.GetPoolCount(), 0);
 }
+} // namespace DynamicHeapAllocatorTesting

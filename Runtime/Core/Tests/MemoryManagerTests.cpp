@@ -36,6 +36,9 @@ extern "C" const char* __tsan_default_options()
 }
 #endif
 
+// A namespace of its own keeps this file's helpers apart from those of the files batched with it.
+namespace MemoryManagerTesting
+{
 namespace
 {
 // Remembers the last request; serves it from the C library and knows its blocks exactly.
@@ -721,3 +724,4 @@ TEST(MemoryManager, NewDeleteLabelPageAndSystemBlocks)
     EXPECT_EQ(allocator.GetPeakBytes(), 0u);
     EXPECT_EQ(allocator.GetAllocationCount(), 0);
 }
+} // namespace MemoryManagerTesting

@@ -14,6 +14,9 @@
 #include "Runtime/Core/Allocator/TempAllocCursor.h"
 #include "Tests/Support/LogCapture.h"
 
+// A namespace of its own keeps this file's helpers apart from those of the files batched with it.
+namespace TempAllocCursorTesting
+{
 namespace
 {
 StackAllocator* ThreadStack()
@@ -348,3 +351,4 @@ TEST(TempAllocCursor, WithoutAStackServesAsTheEntryPoints)
     worker.join();
     EXPECT_EQ(owner, "ALLOC_DEFAULT");
 }
+} // namespace TempAllocCursorTesting

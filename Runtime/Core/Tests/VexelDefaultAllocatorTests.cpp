@@ -14,6 +14,9 @@
 #include "Runtime/Core/Allocator/HeapBlockHeader.h"
 #include "Runtime/Core/Allocator/VexelDefaultAllocator.h"
 
+// A namespace of its own keeps this file's helpers apart from those of the files batched with it.
+namespace VexelDefaultAllocatorTesting
+{
 namespace
 {
 // Returns blocks at 16 * k + shift, so a test can choose whether a result is 16-aligned. The raw
@@ -803,3 +806,4 @@ TEST(VexelDefaultAllocator, EmptiedPagesServeAnotherSize)
     EXPECT_EQ(heap.GetAllocationCount(), 0);
     EXPECT_EQ(heap.GetUsedBytes(), 0u);
 }
+} // namespace VexelDefaultAllocatorTesting

@@ -16,6 +16,9 @@
 #include "Tests/Support/LogCapture.h"
 #include "Tests/Support/RecordingGfxDevice.h"
 
+// A namespace of its own keeps this file's helpers apart from those of the files batched with it.
+namespace DeviceBaseServicesTesting
+{
 namespace
 {
 using Strings = std::vector<std::string>;
@@ -354,3 +357,4 @@ TEST(DeviceBaseServices, RecreateGraphicsResourcesInItsOrder)
     RecreateGraphicsResources(7);
 }
 } // namespace
+} // namespace DeviceBaseServicesTesting

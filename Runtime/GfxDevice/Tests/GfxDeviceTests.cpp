@@ -9,6 +9,9 @@
 #include "Tests/Support/LogCapture.h"
 #include "Tests/Support/RecordingGfxDevice.h"
 
+// A namespace of its own keeps this file's helpers apart from those of the files batched with it.
+namespace GfxDeviceTesting
+{
 namespace
 {
 using Strings = std::vector<std::string>;
@@ -119,3 +122,4 @@ TEST_F(GfxDeviceTest, DeviceEventListKeepsOrderAndRefusesBeyondItsSize)
         list.Unregister(list[0]);
 }
 } // namespace
+} // namespace GfxDeviceTesting

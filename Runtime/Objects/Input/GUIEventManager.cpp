@@ -91,14 +91,14 @@ void GUIEventManager::QueueEvent(const InputEvent& event)
 {
     if (event.type == kInputEventNone || event.type == kInputEventIgnoredByQueue)
         return;
-    m_Events.push_back(event);
+    m_Events.push_back(Entry{event, m_NextSerial++});
 }
 
 bool GUIEventManager::PopEvent(InputEvent& out)
 {
     if (m_Events.empty())
         return false;
-    out = m_Events.front();
+    out = m_Events.front().event;
     m_Events.pop_front();
     return true;
 }
@@ -108,6 +108,19 @@ void GUIEventManager::RemoveEventAt(int32_t index)
     if (index < 0 || (size_t)index >= m_Events.size())
         return;
     m_Events.erase(m_Events.begin() + index);
+}
+
+bool GUIEventManager::RemoveEventWithSerial(uint64_t serial)
+{
+    for (auto entry = m_Events.begin(); entry != m_Events.end(); ++entry)
+    {
+        if (entry->serial == serial)
+        {
+            m_Events.erase(entry);
+            return true;
+        }
+    }
+    return false;
 }
 
 void GUIEventManager::Clear()

@@ -53,12 +53,23 @@ public:
     bool PopEvent(InputEvent& out);
     int32_t GetEventCount() const { return (int32_t)m_Events.size(); }
     // The caller guarantees index < count.
-    const InputEvent& GetEvent(int32_t index) const { return m_Events[(size_t)index]; }
+    const InputEvent& GetEvent(int32_t index) const { return m_Events[(size_t)index].event; }
+    // A number of the entry's own, never given to another entry: an entry is found again by it after
+    // the queue has moved its entries.
+    uint64_t GetEventSerial(int32_t index) const { return m_Events[(size_t)index].serial; }
     void RemoveEventAt(int32_t index);
+    // False when no entry has that serial.
+    bool RemoveEventWithSerial(uint64_t serial);
     void Clear();
 
 private:
-    core::deque<InputEvent, kMemInput> m_Events;
+    struct Entry
+    {
+        InputEvent event;
+        uint64_t serial;
+    };
+    core::deque<Entry, kMemInput> m_Events;
+    uint64_t m_NextSerial = 1;
 };
 
 // Registers the queue's record with the start-up registry (area "GUIEventManager"): the start-up pass

@@ -228,6 +228,29 @@ TEST_F(PlayerIMGUITest, OnlyUsedEventsLeaveTheQueue)
     EXPECT_EQ(GetGUIEventManager().GetEvent(1).type, kGUIMouseUp);
 }
 
+// Removing one used event moves the entries after it; each later used event still goes.
+TEST_F(PlayerIMGUITest, EveryUsedEventLeavesTheQueueWhereverItStands)
+{
+    AddGUIScript("Keys");
+    gAction.who = "Keys";
+    gAction.onType = kGUIKeyDown;
+    gAction.use = true;
+    GetGUIEventManager().QueueEvent(MakeEvent(kGUIMouseDown));
+    GetGUIEventManager().QueueEvent(MakeEvent(kGUIMouseUp));
+    for (uint16_t key : {uint16_t('a'), uint16_t('b'), uint16_t('c')})
+    {
+        InputEvent event = MakeEvent(kGUIKeyDown);
+        event.character = key;
+        event.keyCode = key;
+        GetGUIEventManager().QueueEvent(event);
+    }
+    ProcessEvents();
+    EXPECT_EQ(CallsOf(kGUIKeyDown).size(), 3u);
+    ASSERT_EQ(GetGUIEventManager().GetEventCount(), 2);
+    EXPECT_EQ(GetGUIEventManager().GetEvent(0).type, kGUIMouseDown);
+    EXPECT_EQ(GetGUIEventManager().GetEvent(1).type, kGUIMouseUp);
+}
+
 TEST_F(PlayerIMGUITest, AThrowingGUIMethodIsLoggedAndUnwindsTheClipAndDepth)
 {
     AddGUIScript("Thrower");

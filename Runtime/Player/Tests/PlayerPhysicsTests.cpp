@@ -19,6 +19,9 @@
 #include "Tests/Support/BuildPaths.h"
 #include "Tests/Support/RecordingGfxDevice.h"
 
+// A namespace of its own keeps this file's helpers apart from those of the files batched with it.
+namespace PlayerPhysicsTesting
+{
 using namespace PlayerTests;
 
 namespace
@@ -218,3 +221,4 @@ TEST_F(PlayerPhysicsTest, ManagedCameraRaycastNamesTheGameObjectUnderThePointer)
             EXPECT_FALSE(hit) << c.name;
     }
 }
+} // namespace PlayerPhysicsTesting

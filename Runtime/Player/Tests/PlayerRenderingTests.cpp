@@ -24,6 +24,9 @@
 #include "Tests/Support/BuildPaths.h"
 #include "Tests/Support/RecordingGfxDevice.h"
 
+// A namespace of its own keeps this file's helpers apart from those of the files batched with it.
+namespace PlayerRenderingTesting
+{
 using namespace PlayerTests;
 
 namespace
@@ -297,3 +300,4 @@ TEST_F(PlayerRenderingTest, ScreenshotsAreTakenAtPresentAndWrittenOffTheMainThre
     SetDocumentsDirectoryOverride("");
     SetHostScreenSize(screenWidth, screenHeight);
 }
+} // namespace PlayerRenderingTesting

@@ -34,6 +34,9 @@
 #include "Runtime/Textures/Texture2D.h"
 #include "Tests/Support/RecordingGfxDevice.h"
 
+// A namespace of its own keeps this file's helpers apart from those of the files batched with it.
+namespace PlayerScriptingInterfaceTesting
+{
 using namespace PlayerTests;
 using VexelEngine::Ref;
 
@@ -578,3 +581,4 @@ TEST_F(PlayerScriptingInterfaceTest, BoneWeightsCompareByTheOperatorWithinTheThr
     EXPECT_TRUE(VexelEngine::BoneWeight::NotEqual(a, b));
     EXPECT_EQ(a.GetHashCode(), VexelEngine::BoneWeight(a).GetHashCode());
 }
+} // namespace PlayerScriptingInterfaceTesting

@@ -13,6 +13,9 @@
 #include "Tests/Support/LogCapture.h"
 #include "Tests/Support/TempFolder.h"
 
+// A namespace of its own keeps this file's helpers apart from those of the files batched with it.
+namespace AsyncReadManagerTesting
+{
 namespace
 {
 std::vector<uint8_t> FileBytes(size_t size, uint8_t seed)
@@ -299,3 +302,4 @@ TEST(AsyncReadManagerGlobal, CreateKeepsOneInstanceAndDestroyClearsIt)
     EXPECT_EQ(nullptr, GetAsyncReadManager());
     DestroyAsyncReadManager();
 }
+} // namespace AsyncReadManagerTesting

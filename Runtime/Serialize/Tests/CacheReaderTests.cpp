@@ -15,6 +15,9 @@
 #include "Tests/Support/LogCapture.h"
 #include "Tests/Support/TempFolder.h"
 
+// A namespace of its own keeps this file's helpers apart from those of the files batched with it.
+namespace CacheReaderTesting
+{
 namespace
 {
 std::vector<uint8_t> FileBytes(size_t size)
@@ -329,3 +332,4 @@ TEST_F(FileCacherReadTest, WithoutAReadThreadReadsFailInsteadOfHanging)
     }
     EXPECT_TRUE(log.Contains("No AsyncReadManager is running"));
 }
+} // namespace CacheReaderTesting

@@ -16,6 +16,9 @@
 #include "Runtime/Serialize/CacheWriterMemoryBlocks.h"
 #include "Tests/Support/LogCapture.h"
 
+// A namespace of its own keeps this file's helpers apart from those of the files batched with it.
+namespace CacheTesting
+{
 namespace
 {
 const char* const kCorrupted = "is corrupted! Remove it and launch vexel again!";
@@ -1051,3 +1054,4 @@ TEST(CacheWriteCursor, WritersHaveNoSinglePieceToHandOut)
     EXPECT_EQ(0, contiguous.ReservedQuery());
     EXPECT_EQ(0, blocks.ReservedQuery());
 }
+} // namespace CacheTesting

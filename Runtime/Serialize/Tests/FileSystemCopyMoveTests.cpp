@@ -15,6 +15,9 @@
 #include "Runtime/Serialize/Tests/FileSystemTestsFixture.h"
 #include "Tests/Support/LogCapture.h"
 
+// A namespace of its own keeps this file's helpers apart from those of the files batched with it.
+namespace FileSystemCopyMoveTesting
+{
 namespace
 {
 class FileSystemCopyMoveTest : public FileSystemFixture
@@ -352,3 +355,4 @@ TEST_F(FileSystemCopyMoveTest, OpenWithRetryTriesFiveTimes)
     EXPECT_GE(seconds, 0.75); // four waits of 0.2 s between five attempts
 }
 } // namespace
+} // namespace FileSystemCopyMoveTesting

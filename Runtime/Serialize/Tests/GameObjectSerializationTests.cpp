@@ -12,6 +12,9 @@
 #include "Runtime/Serialize/TransferFunctions/ObjectTransfer.h"
 #include "Tests/Support/LogCapture.h"
 
+// A namespace of its own keeps this file's helpers apart from those of the files batched with it.
+namespace GameObjectSerializationTesting
+{
 using namespace GameObjectTests;
 using namespace TransferTest;
 
@@ -550,3 +553,4 @@ TEST_F(GameObjectSerializationTest, OldStoredGameObjectsFromFilesAreActive)
         go->SetIsPersistent(false);
     }
 }
+} // namespace GameObjectSerializationTesting

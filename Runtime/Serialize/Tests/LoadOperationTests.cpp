@@ -22,6 +22,9 @@
 #include "Tests/Support/TempFolder.h"
 #include "Tests/Support/Watchdog.h"
 
+// A namespace of its own keeps this file's helpers apart from those of the files batched with it.
+namespace LoadOperationTesting
+{
 namespace
 {
 std::atomic<uint64_t> gTicks{1000000000ull};
@@ -395,3 +398,4 @@ TEST_F(LoadOperationTest, ALoadThatCannotRunReportsFailureToItsCallback)
               std::string::npos);
     operation->Release();
 }
+} // namespace LoadOperationTesting

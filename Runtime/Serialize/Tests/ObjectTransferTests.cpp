@@ -8,6 +8,9 @@
 #include "Runtime/Serialize/TypeTreeGenerate.h"
 #include "Tests/Support/LogCapture.h"
 
+// A namespace of its own keeps this file's helpers apart from those of the files batched with it.
+namespace ObjectTransferTesting
+{
 using namespace TransferTest;
 
 namespace
@@ -230,3 +233,4 @@ TEST_F(ObjectTransfer, HigherLibraryClassThroughEveryKind)
     EXPECT_EQ(functor.visits[0].metaFlags, (uint32_t)kMetaStrongReference);
     EXPECT_EQ(asset->m_Script.GetInstanceID(), 8);
 }
+} // namespace ObjectTransferTesting

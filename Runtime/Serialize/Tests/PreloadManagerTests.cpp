@@ -17,6 +17,9 @@
 #include "Tests/Support/LogCapture.h"
 #include "Tests/Support/Watchdog.h"
 
+// A namespace of its own keeps this file's helpers apart from those of the files batched with it.
+namespace PreloadManagerTesting
+{
 namespace
 {
 std::atomic<uint64_t> gVirtualTicks{0};
@@ -579,3 +582,4 @@ TEST_F(PreloadManagerTest, ProcessManagerIsMadeOnFirstUseAndItsQueueCancelledAtS
     DestroyPreloadManager();
 }
 } // namespace
+} // namespace PreloadManagerTesting

@@ -21,6 +21,9 @@
 #include "Tests/Support/LogCapture.h"
 #include "Tests/Support/TempFolder.h"
 
+// A namespace of its own keeps this file's helpers apart from those of the files batched with it.
+namespace ResourceManagerTesting
+{
 using namespace TransferTest;
 
 namespace
@@ -495,3 +498,4 @@ TEST_F(ResourceFileTest, BeforeRegistration)
         log.Contains("The resource Internal-Halo.shader could not be loaded from the resource file!"));
     EXPECT_EQ(log.Lines().size(), 1u);
 }
+} // namespace ResourceManagerTesting

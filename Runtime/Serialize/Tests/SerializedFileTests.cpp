@@ -26,6 +26,9 @@
 #include "Tests/Support/LogCapture.h"
 #include "Tests/Support/TempFolder.h"
 
+// A namespace of its own keeps this file's helpers apart from those of the files batched with it.
+namespace SerializedFileTesting
+{
 using namespace SerializedFileTest;
 
 namespace
@@ -1118,3 +1121,4 @@ TEST_F(SerializedFileTests, InMemoryWriteReadAndCopy)
     CopySerialized(*source, *Produce<TagManager>());
     EXPECT_TRUE(log.Contains("Source and Destination Types do not match"));
 }
+} // namespace SerializedFileTesting

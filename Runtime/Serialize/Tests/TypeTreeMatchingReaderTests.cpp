@@ -16,6 +16,9 @@
 #include "Runtime/Serialize/TransferFunctions/TypeTreeConversions.h"
 #include "Tests/Support/LogCapture.h"
 
+// A namespace of its own keeps this file's helpers apart from those of the files batched with it.
+namespace TypeTreeMatchingReaderTesting
+{
 using namespace TransferTest;
 
 namespace
@@ -1096,3 +1099,4 @@ TEST_F(MatchingReader, APackedColourWhoseWordIsNotStoredKeepsItsValueInBothByteO
     ReadMatching(SwapStream(native, colourTree), colourTree, swapped, "Holder", kTransferSwapEndian);
     EXPECT_EQ(swapped.value, PackedColorRGBA(10, 20, 30, 40));
 }
+} // namespace TypeTreeMatchingReaderTesting

@@ -16,6 +16,9 @@
 #include "Runtime/Serialize/TransferFunctions/ObjectTransfer.h"
 #include "Tests/Support/LogCapture.h"
 
+// A namespace of its own keeps this file's helpers apart from those of the files batched with it.
+namespace UnloadUnusedAssetsTesting
+{
 namespace
 {
 // An asset with one reference.
@@ -449,3 +452,4 @@ TEST_F(UnloadUnusedAssetsTest, OperationRunsTheCollectionWhenIntegrated)
     operation->Release();
     DestroyPreloadManager();
 }
+} // namespace UnloadUnusedAssetsTesting

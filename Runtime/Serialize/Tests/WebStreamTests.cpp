@@ -25,6 +25,9 @@
 #include "Tests/Support/TempFolder.h"
 #include "Tests/Support/Watchdog.h"
 
+// A namespace of its own keeps this file's helpers apart from those of the files batched with it.
+namespace WebStreamTesting
+{
 using namespace WebStreamTestArchive;
 
 namespace
@@ -587,3 +590,4 @@ TEST_F(WebStreamFixture, TwoStreamsShareOneLzmaDictionaryAtATime)
     VexelDelete(second, kMemFile);
     FreeSharedLzmaDictionary();
 }
+} // namespace WebStreamTesting

@@ -6,6 +6,9 @@
 #include "Tests/Support/LogCapture.h"
 #include "Tests/Support/TestTexture.h"
 
+// A namespace of its own keeps this file's helpers apart from those of the files batched with it.
+namespace PropertySheetTesting
+{
 using ShaderDesc::PropertySheet;
 using ShaderDesc::TexEnv;
 using ShaderDesc::TextureProperty;
@@ -214,3 +217,4 @@ TEST(GlobalShaderState, ExistsAfterStartup)
     ASSERT_NE(nullptr, state->properties);
     EXPECT_EQ(nullptr, state->properties->GetOwnerMaterial());
 }
+} // namespace PropertySheetTesting

@@ -6,6 +6,9 @@
 #include "Tests/Support/LogCapture.h"
 #include "Tests/Support/TestTexture.h"
 
+// A namespace of its own keeps this file's helpers apart from those of the files batched with it.
+namespace TexEnvTesting
+{
 using ShaderDesc::TexEnv;
 
 TEST(TexEnv, ScaleAndOffsetSnapToTheirDefaults)
@@ -129,3 +132,4 @@ TEST(TexEnv, ABuiltinNameOfAnotherKindIsNoDefaultTexture)
         EXPECT_EQ(0, env.GetBoundTextureID()) << name;
     }
 }
+} // namespace TexEnvTesting

@@ -5,6 +5,9 @@
 #include "Runtime/GfxDevice/GLES/Tests/GLESTestFixture.h"
 #include "Tests/Support/LogCapture.h"
 
+// A namespace of its own keeps this file's helpers apart from those of the files batched with it.
+namespace GLESApiTesting
+{
 namespace
 {
 // Counting wrappers: a test swaps an entry-point slot for one of these and restores it after.
@@ -350,3 +353,4 @@ TEST_F(GLESApiTest, TheDebugCallbackFailsATestOnAGLError)
     {
     }
 }
+} // namespace GLESApiTesting

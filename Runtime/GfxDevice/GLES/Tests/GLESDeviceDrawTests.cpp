@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "Runtime/Core/Allocator/MemoryMacros.h"
@@ -11,14 +12,19 @@
 #include "Runtime/GfxDevice/GLES/GLESRenderSurface.h"
 #include "Runtime/GfxDevice/GLES/Tests/GLESDeviceFixture.h"
 #include "Runtime/GfxDevice/GLES/Tests/GLESTestPrograms.h"
+#include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/GfxDevice/GpuProgram.h"
 #include "Runtime/GfxDevice/GpuProgramParameters.h"
 #include "Runtime/GfxDevice/TextureIdMap.h"
+#include "Runtime/Objects/PlayerLoop/PlayerLoop.h"
 #include "Runtime/Shaders/FastPropertyName.h"
 #include "Runtime/Shaders/ShaderPropertyBlock.h"
 #include "Runtime/Textures/Image/ImageView.h"
 #include "Tests/Support/LogCapture.h"
 
+// A namespace of its own keeps this file's helpers apart from those of the files batched with it.
+namespace GLESDeviceDrawTesting
+{
 namespace
 {
 struct SpriteVertex
@@ -112,7 +118,8 @@ protected:
     void MakeWhiteTexture()
     {
         spriteTexture = device->CreateTextureID();
-        const uint8_t white[16] = {255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255};
+        const uint8_t white[16] = {255, 255, 255, 255, 255, 255, 255, 255,
+                                   255, 255, 255, 255, 255, 255, 255, 255};
         device->UploadTexture2D(spriteTexture, 2, white, sizeof(white), 2, 2, 4, 1, 0, 0, 0);
         device->SetTextureParams(spriteTexture, 2, 0, 1, 1, 0.0f, false, 0);
     }
@@ -239,7 +246,8 @@ TEST_F(GLESDeviceDrawTest, DrawBuffersDrawsEveryRangeFromTheDeviceBuffers)
     const uint16_t indices[12] = {0, 1, 2, 2, 1, 3, 4, 5, 6, 6, 5, 7};
     VertexBuffer* vb = device->CreateVertexBuffer();
     IndexBuffer* ib = device->CreateIndexBuffer();
-    device->UpdateVertexBuffer(vb, 0, 0, (int64_t)(vertices.size() * sizeof(PackedSpriteVertex)), vertices.data(), 0);
+    device->UpdateVertexBuffer(vb, 0, 0, (int64_t)(vertices.size() * sizeof(PackedSpriteVertex)),
+                               vertices.data(), 0);
     device->UpdateIndexBuffer(ib, 0, 0, sizeof(indices), indices, 0);
     VertexDeclaration* declaration = device->GetVertexDeclaration(PackedSpriteLayout());
     VertexStreamSource stream;
@@ -339,7 +347,8 @@ TEST_F(GLESDeviceDrawTest, ShaderPropertiesOverrideTheBoundProgramsValues)
     std::vector<PackedSpriteVertex> vertices;
     AppendQuad(vertices, -1, -1, 1, 1, opaque);
     VertexBuffer* vb = device->CreateVertexBuffer();
-    device->UpdateVertexBuffer(vb, 0, 0, (int64_t)(vertices.size() * sizeof(PackedSpriteVertex)), vertices.data(), 0);
+    device->UpdateVertexBuffer(vb, 0, 0, (int64_t)(vertices.size() * sizeof(PackedSpriteVertex)),
+                               vertices.data(), 0);
     VertexStreamSource stream;
     stream.buffer = vb;
     stream.stride = sizeof(PackedSpriteVertex);
@@ -388,19 +397,20 @@ TEST_F(GLESDeviceDrawTest, ReadScreenPixelsIntoImageChecksBothRectangles)
         int32_t x, y, width, height, destX, destY;
     };
     const Case refused[] = {
-        {61, 0, 4, 4, 0, 0},  // past the target's right edge
-        {0, -1, 4, 4, 0, 0},  // below it
-        {0, 0, 0, 4, 0, 0},   // empty
-        {0, 0, 4, 4, 5, 0},   // past the image's right edge
-        {0, 0, 4, 4, 0, -1},  // before its first row
-        {0, 0, 9, 1, 0, 0},   // wider than the image
+        {61, 0, 4, 4, 0, 0}, // past the target's right edge
+        {0, -1, 4, 4, 0, 0}, // below it
+        {0, 0, 0, 4, 0, 0},  // empty
+        {0, 0, 4, 4, 5, 0},  // past the image's right edge
+        {0, 0, 4, 4, 0, -1}, // before its first row
+        {0, 0, 9, 1, 0, 0},  // wider than the image
     };
     std::vector<uint8_t> untouched = pixels;
     for (const Case& c : refused)
     {
         LogCapture log;
         EXPECT_FALSE(device->ReadScreenPixelsIntoImage(image, c.x, c.y, c.width, c.height, c.destX, c.destY))
-            << c.x << ", " << c.y << " " << c.width << " x " << c.height << " to " << c.destX << ", " << c.destY;
+            << c.x << ", " << c.y << " " << c.width << " x " << c.height << " to " << c.destX << ", "
+            << c.destY;
         EXPECT_FALSE(log.Text().empty());
     }
     EXPECT_EQ(pixels, untouched);
@@ -637,8 +647,35 @@ TEST_F(GLESDeviceQuadTest, ScreenPixelsComeFromTheCurrentTarget)
     EXPECT_EQ(Pixel(40, 40), (std::vector<uint8_t>{255, 255, 255, 255}));
 }
 
-TEST_F(GLESDeviceTest, FrameStatisticsResetAfterTheFrame)
+// What the frame's hook saw of the statistics, and the quad it draws.
+VertexBuffer* gFrameQuad = nullptr;
+std::function<void()> gFrameDraw;
+int32_t gCallsSeenInTheFrame = -1;
+
+// The player loop restarts the GLES device's statistics once its frame is over: a draw made before
+// the frame is still counted while the frame runs, and nothing is left once it has ended.
+TEST_F(GLESDeviceQuadTest, FrameStatisticsResetAfterTheFrame)
 {
-    EXPECT_EQ(device->GetFrameStatsResetTiming(), 1);
+    const uint8_t red[4] = {255, 0, 0, 255};
+    gFrameQuad = MakeQuad(red);
+    gFrameDraw = [this] { Draw(gFrameQuad, PackedSpriteLayout()); };
+    gCallsSeenInTheFrame = -1;
+    GfxDevice* previous = GetGfxDevicePtr();
+    SetGfxDevice(device);
+    device->ResetFrameStats();
+    gFrameDraw();
+    GetPlayerLoopHooks().BeforeUpdateHook = []
+    {
+        gCallsSeenInTheFrame = (int32_t)GetGfxDevice().GetFrameStats().GetDrawStats().calls;
+        gFrameDraw();
+    };
+    PlayerLoop();
+    GetPlayerLoopHooks().BeforeUpdateHook = nullptr;
+    const uint64_t after = device->GetFrameStats().GetDrawStats().calls;
+    SetGfxDevice(previous);
+    gFrameDraw = nullptr;
+    EXPECT_EQ(gCallsSeenInTheFrame, 1);
+    EXPECT_EQ(after, 0u);
 }
 } // namespace
+} // namespace GLESDeviceDrawTesting

@@ -17,6 +17,9 @@
 #include "Runtime/Textures/Image/ImageView.h"
 #include "Tests/Support/LogCapture.h"
 
+// A namespace of its own keeps this file's helpers apart from those of the files batched with it.
+namespace GLESDrawTesting
+{
 namespace
 {
 constexpr int32_t kSize = 64;
@@ -260,3 +263,4 @@ TEST_F(GLESDrawTest, ReadPixelsNeverWritesPastTheImage)
     EXPECT_FALSE(framebuffer->ReadPixelsToImage(argb4444, 0, 0, 4, 4, 0, 0));
 }
 } // namespace
+} // namespace GLESDrawTesting

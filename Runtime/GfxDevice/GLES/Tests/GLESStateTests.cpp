@@ -1,5 +1,8 @@
 #include "Runtime/GfxDevice/GLES/Tests/GLESDeviceFixture.h"
 
+// A namespace of its own keeps this file's helpers apart from those of the files batched with it.
+namespace GLESStateTesting
+{
 namespace
 {
 struct StateCalls
@@ -189,3 +192,4 @@ TEST_F(GLESDeviceTest, DestroyingADeviceDestroysItsDeclarationsOnce)
     EXPECT_EQ(VertexDeclarationCacheGLES::GetDestroyedCount(), before + 2);
 }
 } // namespace
+} // namespace GLESStateTesting

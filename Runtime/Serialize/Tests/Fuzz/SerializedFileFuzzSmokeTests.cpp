@@ -189,3 +189,9 @@ TEST_F(SerializedFileFuzzSeeds, DataBuilderFilesReadCleanlyAndTheirMutationsWith
     RunMutatedCorpus(seeds, mutator, 600, &VexelFuzzSerializedFile, log);
 }
 #endif
+
+// A namespace of its own keeps this file's helpers apart from those of the files batched with it.
+namespace SerializedFileFuzzSmokeTesting
+{
+
+} // namespace SerializedFileFuzzSmokeTesting

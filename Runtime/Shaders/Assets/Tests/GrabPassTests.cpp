@@ -19,6 +19,9 @@
 #include "Tests/Support/LogCapture.h"
 #include "Tests/Support/RecordingGfxDevice.h"
 
+// A namespace of its own keeps this file's helpers apart from those of the files batched with it.
+namespace GrabPassTesting
+{
 using namespace ShaderDesc;
 using Vexel::Material;
 
@@ -229,3 +232,4 @@ TEST_F(GrabPassTest, SizeAndFormatFollowTheActiveTargetAndTheCamera)
         EXPECT_EQ(0, GetGrabTextureCount());
     }
 }
+} // namespace GrabPassTesting

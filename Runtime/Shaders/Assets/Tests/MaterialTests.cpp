@@ -25,6 +25,9 @@
 #include "Tests/Support/LogCapture.h"
 #include "Tests/Support/RecordingGfxDevice.h"
 
+// A namespace of its own keeps this file's helpers apart from those of the files batched with it.
+namespace MaterialTesting
+{
 using namespace TransferTest;
 using namespace ShaderDesc;
 using Vexel::Material;
@@ -606,3 +609,4 @@ TEST_F(MaterialTest, MarkDependenciesReachesTheShaderAndSavedTextures)
     empty->MarkDependencies(none);
     EXPECT_TRUE(none.empty());
 }
+} // namespace MaterialTesting

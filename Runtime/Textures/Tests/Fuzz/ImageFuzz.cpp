@@ -20,7 +20,11 @@ ImageFuzzRun RunImageFuzzInput(const uint8_t* data, size_t size)
     LoadImageBytesIntoTexture(*texture, data, size, false);
     run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (const SharedTextureData* shared = texture->GetSharedData())
+    {
         run.textureBytes = shared->GetDataSize();
+        run.width = shared->GetWidth();
+        run.height = shared->GetHeight();
+    }
     texture->CleanupBeforeDestroy();
     VexelDelete(texture, kMemTexture);
     return run;

@@ -10,6 +10,9 @@ struct ImageFuzzRun
 {
     double seconds = 0.0;
     uint64_t textureBytes = 0;
+    // The texture data's size in pixels (0 when none was made).
+    int32_t width = 0;
+    int32_t height = 0;
 };
 // Decodes the bytes into a fresh Texture2D through LoadImageBytesIntoTexture, the entry downloaded
 // images take.

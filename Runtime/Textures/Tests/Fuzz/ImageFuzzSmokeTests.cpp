@@ -22,6 +22,27 @@ protected:
             RepairPngChunkCrcs(input);
     }
 };
+// The picture size the input's header declares: PNG's IHDR, or a JPEG's first start-of-frame.
+bool DeclaredSize(const std::vector<uint8_t>& input, int32_t& width, int32_t& height)
+{
+    auto word = [&input](size_t at) { return (int32_t)input[at] << 8 | input[at + 1]; };
+    if (input.size() >= 24 && input[0] == 137)
+    {
+        width = word(16) << 16 | word(18);
+        height = word(20) << 16 | word(22);
+        return true;
+    }
+    for (size_t at = 2; at + 9 <= input.size() && input[at] == 0xFF; at += 2 + (size_t)word(at + 2))
+    {
+        if (input[at + 1] >= 0xC0 && input[at + 1] <= 0xC2)
+        {
+            height = word(at + 5);
+            width = word(at + 7);
+            return true;
+        }
+    }
+    return false;
+}
 } // namespace
 
 // Every input through the texture entry within its size and time budget; a break is reported with the
@@ -46,8 +67,12 @@ TEST(ImageFuzzSmoke, CorpusAndMutationsDecodeWithinBudgetThroughTheTextureEntry)
     {
         ASSERT_FALSE(input.empty());
         // Honest inputs decode to a texture of their own size, not the placeholder.
+        int32_t width = 0, height = 0;
+        ASSERT_TRUE(DeclaredSize(input, width, height));
         const ImageFuzzRun run = RunImageFuzzInput(input.data(), input.size());
-        EXPECT_GT(run.textureBytes, 0u);
+        EXPECT_EQ(run.width, width);
+        EXPECT_EQ(run.height, height);
+        EXPECT_GE(run.textureBytes, (uint64_t)width * (uint64_t)height);
         CheckedImageInput(input.data(), input.size());
     }
     const std::vector<std::vector<uint8_t>> hostile = MakeImageFuzzBudgetCases();
