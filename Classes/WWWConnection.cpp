@@ -9,9 +9,9 @@
 #include "Platform/Host/HttpClient.h"
 #include "Runtime/Core/Logging/LogAssert.h"
 
-// One request's transfer and what it received. Pieces are kept as they came and joined into one
-// buffer only when the bytes are read, so a body is copied once whatever its size, and the buffer
-// grows with what arrived, never with what the server declared.
+// One request's transfer and what it received. Pieces (one per delivery, each of its exact size) are
+// kept as they came and joined into one buffer only when the bytes are read, so a body is copied once
+// whatever its size, and the buffer grows with what arrived, never with what the server declared.
 class VexelWWWConnectionDelegate
 {
 public:
@@ -208,7 +208,7 @@ void IOSAbortWWWConnection(VexelWWWConnectionDelegate* connection)
     Finish(*connection);
 }
 
-void IOSDeliverWWWEvents()
+host::HttpDelivery IOSDeliverWWWEvents()
 {
-    host::DeliverHttpEvents(&Deliver);
+    return host::DeliverHttpEvents(&Deliver);
 }

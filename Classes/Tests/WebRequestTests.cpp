@@ -11,14 +11,88 @@
 #include "Classes/Tests/LoopbackServer.h"
 #include "Classes/WWWConnection.h"
 #include "Platform/Host/HttpClient.h"
+#include "Runtime/Core/Allocator/BaseAllocator.h"
+#include "Runtime/Core/Allocator/MemoryManager.h"
 #include "Runtime/Player/WebRequest.h"
 #include "Runtime/Serialize/FileSystem/FileSystem.h"
 #include "Runtime/Serialize/FileSystem/FileSystemFunctions.h"
 #include "Runtime/Serialize/Tests/WebStreamTestArchive.h"
 #include "Runtime/Serialize/WebStream/WebStream.h"
+#include "Tests/Support/Watchdog.h"
 
 namespace
 {
+constexpr size_t kLargeTextSize = 40u << 20;
+constexpr size_t kLargeTextPiece = 1024;
+constexpr size_t kOneByteChunksSize = 512u << 10;
+
+// The text byte at a position of the large and the one-byte bodies: no zero byte anywhere.
+char TextByte(size_t at)
+{
+    return char('a' + (at * 7 + at / 1024) % 26);
+}
+
+// Writes `count` chunks of `piece` bytes of TextByte text from `offset` on.
+bool WriteTextChunks(httplib::DataSink& sink, size_t offset, size_t total, size_t piece, size_t count)
+{
+    std::string chunk;
+    for (size_t i = 0; i < count && offset < total; ++i)
+    {
+        const size_t length = std::min(piece, total - offset);
+        chunk.resize(length);
+        for (size_t j = 0; j < length; ++j)
+            chunk[j] = TextByte(offset + j);
+        if (!sink.write(chunk.data(), length))
+            return false;
+        offset += length;
+    }
+    if (offset >= total)
+        sink.done();
+    return true;
+}
+
+bool IsTextBody(const uint8_t* data, size_t size)
+{
+    for (size_t i = 0; i < size; ++i)
+    {
+        if ((char)data[i] != TextByte(i))
+            return false;
+    }
+    return true;
+}
+
+// The most the allocator had in use while it ran, sampled.
+class PeakSampler
+{
+public:
+    explicit PeakSampler(BaseAllocator* allocator)
+        : m_Allocator(allocator), m_Most(allocator->GetUsedBytes()), m_Thread([this] { Run(); })
+    {
+    }
+    ~PeakSampler() { Stop(); }
+    uint64_t Stop()
+    {
+        m_Done = true;
+        if (m_Thread.joinable())
+            m_Thread.join();
+        return m_Most;
+    }
+
+private:
+    void Run()
+    {
+        while (!m_Done)
+        {
+            m_Most = std::max(m_Most.load(), m_Allocator->GetUsedBytes());
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+        }
+    }
+    BaseAllocator* m_Allocator;
+    std::atomic<uint64_t> m_Most;
+    std::atomic<bool> m_Done{false};
+    std::thread m_Thread;
+};
+
 class WebRequestTest : public ::testing::Test
 {
 protected:
@@ -91,6 +165,32 @@ protected:
                                                             return false;
                                                         });
                       });
+        // 40 MB of text (or "?size=" bytes) in 1 KiB chunks, and half a megabyte in chunks of one byte.
+        s_Server->Get("/large-text",
+                      [](const httplib::Request& request, httplib::Response& response)
+                      {
+                          const size_t size = request.has_param("size")
+                                                  ? (size_t)std::stoull(request.get_param_value("size"))
+                                                  : kLargeTextSize;
+                          response.set_chunked_content_provider(
+                              "text/plain", [size](size_t offset, httplib::DataSink& sink)
+                              { return WriteTextChunks(sink, offset, size, kLargeTextPiece, 256); });
+                      });
+        s_Server->Get("/one-byte-chunks",
+                      [](const httplib::Request&, httplib::Response& response)
+                      {
+                          response.set_chunked_content_provider(
+                              "text/plain", [](size_t offset, httplib::DataSink& sink)
+                              { return WriteTextChunks(sink, offset, kOneByteChunksSize, 1, 4096); });
+                      });
+        // Text for ever, until the client goes.
+        s_Server->Get("/endless",
+                      [](const httplib::Request&, httplib::Response& response)
+                      {
+                          response.set_chunked_content_provider(
+                              "text/plain", [](size_t offset, httplib::DataSink& sink)
+                              { return !s_Stop && WriteTextChunks(sink, offset, SIZE_MAX, 16384, 16); });
+                      });
         s_Server->Get("/stream-half",
                       [](const httplib::Request&, httplib::Response& response)
                       {
@@ -138,6 +238,8 @@ protected:
         return bytes;
     }
 
+    void TearDown() override { host::SetHttpBodyLimit(uint64_t(1) << 30); }
+
     static void TearDownTestSuite()
     {
         WWW::SetFactory(nullptr);
@@ -151,9 +253,9 @@ protected:
     static std::string Url(const std::string& path) { return s_Server->Url(path); }
 
     // Delivers the transfers' events, as frames do, until the condition holds or 10 s pass.
-    template <class F> static bool PumpUntil(F&& condition)
+    template <class F> static bool PumpUntil(F&& condition, int seconds = 10)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
         while (!condition() && std::chrono::steady_clock::now() < deadline)
         {
             host::WaitForHttpEvents(0.02);
@@ -301,6 +403,122 @@ TEST_F(WebRequestTest, ALengthBeyond32BitsCountsAsUnknownAndReservesNothing)
     request->Cancel();
     EXPECT_TRUE(request->IsDone());
     request->Release();
+}
+
+// A large text body arrives in many small pieces while the main thread delivers once per frame: every
+// delivery hands over a bounded number of events and bytes, and the download is known for plain data
+// from its first bytes, not rescanned for a stream header with every piece.
+TEST_F(WebRequestTest, ALargeTextBodyInSmallPiecesIsDeliveredInBoundedSteps)
+{
+    Watchdog watchdog(120);
+    WWW* request = WWW::Create(Url("/large-text").c_str(), nullptr, -1, {});
+    size_t deliveries = 0, mostEvents = 0;
+    uint64_t mostBytes = 0;
+    double slowest = 0.0;
+    bool checkedEarly = false;
+    while (!request->IsDone())
+    {
+        // A frame's worth of pieces arrives between deliveries.
+        std::this_thread::sleep_for(std::chrono::milliseconds(16));
+        const auto start = std::chrono::steady_clock::now();
+        const host::HttpDelivery delivered = IOSDeliverWWWEvents();
+        slowest = std::max(slowest,
+                           std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        ++deliveries;
+        mostEvents = std::max(mostEvents, delivered.events);
+        mostBytes = std::max(mostBytes, delivered.bytes);
+        if (request->GetSize() > 0 && request->GetSize() < (int32_t)(kLargeTextSize / 2) &&
+            request->IsStreamHeaderChecked())
+            checkedEarly = true;
+    }
+    ASSERT_EQ(request->GetError(), nullptr) << request->GetError();
+    ASSERT_EQ((size_t)request->GetSize(), kLargeTextSize);
+    EXPECT_TRUE(IsTextBody(request->GetData(), kLargeTextSize));
+    EXPECT_EQ(request->GetWebStream(), nullptr);
+    EXPECT_TRUE(checkedEarly) << "plain text is told from a stream by its first bytes";
+    EXPECT_LE(mostEvents, host::kHttpMaxEventsPerDelivery) << "40960 pieces";
+    EXPECT_LE(mostBytes, host::kHttpMaxBytesPerDelivery);
+    EXPECT_GE(deliveries, kLargeTextSize / host::kHttpMaxBytesPerDelivery);
+    RecordProperty("slowest_delivery_ms", std::to_string(slowest * 1000.0));
+    printf("40 MB in 1 KiB pieces: %zu deliveries, the slowest %.2f ms\n", deliveries, slowest * 1000.0);
+    request->Release();
+}
+
+// Each received piece costs its bytes, not an event and a buffer of its own: a body in chunks of one
+// byte holds at most twice its size while it downloads.
+TEST_F(WebRequestTest, ABodyInOneByteChunksHoldsAtMostTwiceItsSize)
+{
+#if !defined(VEXEL_REPLACE_NEW_DELETE)
+    GTEST_SKIP() << "the buffers are counted through the engine's operator new";
+#endif
+    Watchdog watchdog(120);
+    BaseAllocator* allocator = MemoryManager::Get().GetAllocator(kMemNewDelete);
+    ASSERT_NE(allocator, nullptr);
+    const uint64_t before = allocator->GetUsedBytes();
+    PeakSampler sampler(allocator);
+    WWW* request = WWW::Create(Url("/one-byte-chunks").c_str(), nullptr, -1, {});
+    ASSERT_TRUE(PumpUntil([&] { return request->IsDone(); }, 100));
+    const uint64_t most = sampler.Stop();
+    ASSERT_EQ(request->GetError(), nullptr) << request->GetError();
+    ASSERT_EQ((size_t)request->GetSize(), kOneByteChunksSize);
+    EXPECT_TRUE(IsTextBody(request->GetData(), kOneByteChunksSize));
+    EXPECT_LE(most - std::min(most, before), 2 * kOneByteChunksSize) << "peak while downloading";
+    request->Release();
+}
+
+// An endless body ends with the limit's error, in a bounded number of bounded deliveries.
+TEST_F(WebRequestTest, AnEndlessBodyEndsWithTheLimitError)
+{
+    Watchdog watchdog(120);
+    const uint64_t limit = 64u << 20;
+    host::SetHttpBodyLimit(limit);
+    WWW* request = WWW::Create(Url("/endless").c_str(), nullptr, -1, {});
+    size_t deliveries = 0, mostEvents = 0;
+    while (!request->IsDone() && deliveries < 100000)
+    {
+        host::WaitForHttpEvents(0.02);
+        mostEvents = std::max(mostEvents, IOSDeliverWWWEvents().events);
+        ++deliveries;
+        EXPECT_LE(host::GetHttpQueuedBytes(), limit);
+    }
+    ASSERT_TRUE(request->IsDone());
+    ASSERT_NE(request->GetError(), nullptr);
+    EXPECT_NE(std::string(request->GetError()).find("larger than the limit of 67108864 bytes"),
+              std::string::npos)
+        << request->GetError();
+    EXPECT_LE((uint64_t)request->GetSize(), limit);
+    EXPECT_LE(mostEvents, host::kHttpMaxEventsPerDelivery);
+    request->Release();
+}
+
+// The main thread stops delivering while two downloads run: what waits for it is held to the one
+// limit of all transfers, and both bodies arrive whole once it delivers again.
+TEST_F(WebRequestTest, WhatWaitsForDeliveryIsHeldToOneLimitForAllTransfers)
+{
+    Watchdog watchdog(120);
+    // Each body fits the limit, the two together do not.
+    const uint64_t limit = 24u << 20;
+    const size_t size = 18u << 20;
+    host::SetHttpBodyLimit(limit);
+    const std::string url = Url("/large-text?size=" + std::to_string(size));
+    WWW* first = WWW::Create(url.c_str(), nullptr, -1, {});
+    WWW* second = WWW::Create(url.c_str(), nullptr, -1, {});
+    uint64_t mostQueued = 0;
+    for (int i = 0; i < 150; ++i)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        mostQueued = std::max(mostQueued, host::GetHttpQueuedBytes());
+    }
+    EXPECT_LE(mostQueued, limit);
+    EXPECT_GT(mostQueued, size) << "both transfers ran";
+    ASSERT_TRUE(PumpUntil([&] { return first->IsDone() && second->IsDone(); }, 100));
+    for (WWW* request : {first, second})
+    {
+        ASSERT_EQ(request->GetError(), nullptr) << request->GetError();
+        ASSERT_EQ((size_t)request->GetSize(), size);
+        EXPECT_TRUE(IsTextBody(request->GetData(), size));
+        request->Release();
+    }
 }
 
 TEST(WebRequestURLTest, CredentialsLeaveTheURLAndTheRestStays)
