@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Classes/Tests/LoopbackServer.h"
+#include "Classes/Tests/RawReplyServer.h"
 #include "Classes/WWWConnection.h"
 #include "Platform/Host/HttpClient.h"
 #include "Runtime/Core/Allocator/BaseAllocator.h"
@@ -519,6 +520,18 @@ TEST_F(WebRequestTest, WhatWaitsForDeliveryIsHeldToOneLimitForAllTransfers)
         EXPECT_TRUE(IsTextBody(request->GetData(), size));
         request->Release();
     }
+}
+
+// The request reports the client library's words for a reply that is not HTTP.
+TEST_F(WebRequestTest, AReplyThatIsNotHttpFailsWithTheLibrarysMessage)
+{
+    RawReplyServer server("HTTP/1.1 99999999999 Far Too Much\r\nContent-Length: 0\r\n\r\n");
+    ASSERT_TRUE(server.IsListening());
+    WWW* request = WWW::Create(server.Url().c_str(), nullptr, -1, {});
+    ASSERT_TRUE(PumpUntil([&] { return request->IsDone(); }));
+    ASSERT_NE(request->GetError(), nullptr);
+    EXPECT_STREQ(request->GetError(), "Unsupported response code in HTTP response");
+    request->Release();
 }
 
 TEST(WebRequestURLTest, CredentialsLeaveTheURLAndTheRestStays)
