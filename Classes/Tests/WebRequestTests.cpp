@@ -192,6 +192,25 @@ protected:
                               "text/plain", [](size_t offset, httplib::DataSink& sink)
                               { return !s_Stop && WriteTextChunks(sink, offset, SIZE_MAX, 16384, 16); });
                       });
+        s_Server->Get("/stream-without-levels",
+                      [](const httplib::Request&, httplib::Response& response)
+                      {
+                          // The first half, a pause of some frames, then the rest: the stream has
+                          // its file stream (and, without levels, all its levels) well before its
+                          // entries complete.
+                          const std::vector<uint8_t>& bytes = StreamWithoutLevels();
+                          response.set_content_provider(
+                              bytes.size(), "application/octet-stream",
+                              [&bytes](size_t offset, size_t, httplib::DataSink& sink)
+                              {
+                                  const size_t half = bytes.size() / 2;
+                                  if (offset > 0)
+                                      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                                  const size_t end = offset == 0 ? half : bytes.size();
+                                  return sink.write(reinterpret_cast<const char*>(bytes.data()) + offset,
+                                                    end - offset);
+                              });
+                      });
         s_Server->Get("/stream-half",
                       [](const httplib::Request&, httplib::Response& response)
                       {
@@ -240,6 +259,29 @@ protected:
     }
 
     void TearDown() override { host::SetHttpBodyLimit(uint64_t(1) << 30); }
+
+    // No level table: every entry completes after the (no) last level.
+    static const std::vector<WebStreamTestArchive::ArchiveFile>& LateFiles()
+    {
+        static const std::vector<WebStreamTestArchive::ArchiveFile> files = {
+            {"CAB-late.resS", WebStreamTestArchive::MakeContent(600000, 5)},
+            {"late.txt", WebStreamTestArchive::MakeContent(3000, 6)}};
+        return files;
+    }
+
+    static const std::vector<uint8_t>& StreamWithoutLevels()
+    {
+        static const std::vector<uint8_t> bytes = []
+        {
+            WebStreamTestArchive::StreamOptions options;
+            options.compressed = true;
+            options.levelsNeeded = 0;
+            const WebStreamTestArchive::Bytes stream =
+                WebStreamTestArchive::MakeStream(WebStreamTestArchive::MakeArchive(LateFiles()), options);
+            return std::vector<uint8_t>(stream.begin(), stream.end());
+        }();
+        return bytes;
+    }
 
     static void TearDownTestSuite()
     {
@@ -368,6 +410,33 @@ TEST_F(WebRequestTest, AStreamDownloadUnpacksAndItsFilesReadBackThroughArchivePa
     ASSERT_TRUE(PumpUntil([&] { return plain->IsDone(); }));
     EXPECT_EQ(plain->GetWebStream(), nullptr);
     plain->Release();
+}
+
+// Entries that complete after the last level (here: a stream without levels, so all of them) become
+// readable through "archive:/" as the frames go by; nothing stops or joins the stream.
+TEST_F(WebRequestTest, EveryEntryOfAStreamIsPublishedOnceCompleteWhateverItsLevels)
+{
+    WWW* request = WWW::Create(Url("/stream-without-levels").c_str(), nullptr, -1, {});
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            return request->GetWebStream() != nullptr && request->GetWebStream()->GetFileStream() != nullptr;
+        }));
+    EXPECT_FALSE(request->IsDownloadDone()) << "the second half is still to come";
+    ASSERT_TRUE(PumpUntil([&] { return request->IsDone() && request->IsDownloadDone(); }));
+    ASSERT_EQ(request->GetError(), nullptr) << request->GetError();
+    ASSERT_NE(request->GetWebStream(), nullptr);
+    EXPECT_TRUE(PumpUntil([&] { return !request->GetWebStream()->IsLive(); })) << "updated until finished";
+    EXPECT_TRUE(request->GetWebStream()->IsFinished());
+    for (const WebStreamTestArchive::ArchiveFile& file : LateFiles())
+    {
+        SCOPED_TRACE(file.name);
+        core::string text;
+        ASSERT_TRUE(ReadStringFromFile(&text, ("archive:/" + file.name).c_str()));
+        EXPECT_EQ(std::string(text.c_str(), text.size()), std::string(file.data.begin(), file.data.end()));
+    }
+    request->Release();
+    EXPECT_FALSE(FileExists(("archive:/" + LateFiles()[1].name).c_str()))
+        << "the files leave with the stream";
 }
 
 TEST_F(WebRequestTest, AStreamCutShortFailsTheRequestThoughItsDownloadWentWell)

@@ -275,7 +275,8 @@ protected:
         return web;
     }
 
-    // Fed in pieces with an update after each, as frames go by during a download, then joined.
+    // Fed in pieces with an update after each, as frames go by during a download, then updated
+    // frame by frame, as the web request leaves it, until the stream is done with (nothing joins it).
     static void Download(WebStream* web, const Bytes& download, size_t piece)
     {
         for (size_t at = 0; at < download.size(); at += piece)
@@ -284,8 +285,20 @@ protected:
             web->FeedData(download.data() + at, count, at + count == download.size());
             WebStream::UpdateAll();
         }
-        web->JoinThread();
-        WebStream::UpdateAll();
+        UpdateUntilDone(web);
+    }
+
+    static void UpdateUntilDone(WebStream* web)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (web->IsLive() && std::chrono::steady_clock::now() < deadline)
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            WebStream::UpdateAll();
+        }
+        EXPECT_FALSE(web->IsLive()) << "still updated after 60 s";
+        // The thread ends on its own once the stream has finished or failed.
+        EXPECT_TRUE(WaitUntil([&] { return !web->IsThreadRunning(); }));
     }
 
     DiskCache* FreshCache()
@@ -565,8 +578,7 @@ TEST_F(WebStreamCraftedFixture, SameAddressTwiceAtOnceBothSucceed)
     WebStream* second = NewStream(address);
     Download(second, download, 65536);
     first->FeedData(download.data() + kDownloadBufferSize, download.size() - kDownloadBufferSize, true);
-    first->JoinThread();
-    WebStream::UpdateAll();
+    UpdateUntilDone(first);
 
     for (WebStream* web : {first, second})
     {
