@@ -464,6 +464,12 @@ TEST_F(WebStreamCraftedFixture, EachCraftedDownloadEndsInItsErrorOrItsFiles)
                      .error = "LZMA dictionary of 67108864 bytes is larger than the 16777216-byte",
                      .memoryBound = 16 * kMiB,
                      .memoryLimit = 16 * kMiB});
+    // A 60 MiB dictionary over a 60 MiB entry: each fits a limit of 64 MiB, the two together do not.
+    cases.push_back({.name = "lzma-dictionary-and-its-entry-over-the-limit",
+                     .download = LzmaBomb(60 * kMiB, 65536, 60 * kMiB),
+                     .error = "Not enough memory for the web stream: its files and LZMA dictionary take",
+                     .memoryBound = 16 * kMiB,
+                     .memoryLimit = 64 * kMiB});
     cases.push_back({.name = "lzma-bomb-to-a-full-disk",
                      .download = bomb,
                      .cached = true,
@@ -685,6 +691,41 @@ TEST_F(WebStreamCraftedFixture, MemoryLimitCoversAllLiveStreams)
     Download(third, two, 65536);
     EXPECT_FALSE(third->HasError()) << third->GetError().c_str();
     third->Release();
+    EXPECT_EQ(GetWebStreamMemoryInUse(), 0u);
+}
+
+// A disk-cached stream keeps its files on disk but its LZMA dictionary in memory: the dictionary
+// counts against the limit the memory streams' files use, and goes back with the decoder.
+TEST_F(WebStreamCraftedFixture, TheLzmaDictionaryOfACachedStreamCountsAgainstTheMemoryLimit)
+{
+    Watchdog watchdog(60);
+    FreshCache();
+    SetWebStreamMemoryLimit(64 * kMiB);
+    const Bytes holding = RawStream(MakeArchive({{"holding.bin", Bytes(30 * kMiB, 0)}}));
+    WebStream* holder = NewStream(std::string());
+    Download(holder, holding, 1 << 20);
+    ASSERT_FALSE(holder->HasError()) << holder->GetError().c_str();
+    EXPECT_GE(GetWebStreamMemoryInUse(), 30 * kMiB);
+
+    // A whole, valid download: 40 MiB of zeros with a dictionary of that size.
+    const Bytes dictionary = LzmaBomb(40 * kMiB, 40 * kMiB, 40 * kMiB);
+    const std::string address = "http://example.com/crafted/dictionary";
+    WebStream* cached = NewStream(address);
+    Download(cached, dictionary, 65536);
+    EXPECT_NE(std::string(cached->GetError().c_str()).find("Not enough memory for the web stream"),
+              std::string::npos)
+        << cached->GetError().c_str();
+    cached->Release();
+
+    // With the room back it goes to the cache; its dictionary is given back with the decoder.
+    holder->Release();
+    EXPECT_EQ(GetWebStreamMemoryInUse(), 0u);
+    WebStream* again = NewStream(address);
+    Download(again, dictionary, 65536);
+    ASSERT_FALSE(again->HasError()) << again->GetError().c_str();
+    EXPECT_TRUE(again->GetFileStream()->IsDiskCache());
+    EXPECT_EQ(GetWebStreamMemoryInUse(), 0u) << "the finished stream holds no dictionary";
+    again->Release();
     EXPECT_EQ(GetWebStreamMemoryInUse(), 0u);
 }
 

@@ -107,9 +107,9 @@ uint64_t GetWebStreamMemoryInUse()
 FileStream::FileStream()
     : m_Entries(kMemFile), m_ExpectedCrc(0), m_Crc(0), m_WrittenBytes(0), m_ArchivePosition(0),
       m_DirectoryBuffer(kMemFile), m_DirectoryRead(false), m_MemoryFileSystem(nullptr), m_StagingLock(-1),
-      m_ReservedMemory(0), m_WriteOrder(kMemFile), m_NextToWrite(0), m_Completed(kMemFile),
-      m_DirectoryCount(-1), m_DirectoryEntriesFound(0), m_DirectoryScanAt(0), m_DirectorySearchFrom(0),
-      m_DirectoryParses(0)
+      m_ReservedMemory(0), m_ReservedDictionary(0), m_WriteOrder(kMemFile), m_NextToWrite(0),
+      m_Completed(kMemFile), m_DirectoryCount(-1), m_DirectoryEntriesFound(0), m_DirectoryScanAt(0),
+      m_DirectorySearchFrom(0), m_DirectoryParses(0)
 {
     m_DirectoryBuffer.reserve(1024);
 }
@@ -570,7 +570,7 @@ bool FileStream::CheckAllEntriesWritten()
     return true;
 }
 
-bool FileStream::ReserveMemory(uint64_t bytes)
+bool FileStream::ReserveMemory(uint64_t bytes, uint64_t dictionary)
 {
     if (m_ReservedMemory != 0 || bytes == 0)
         return true;
@@ -579,15 +579,28 @@ bool FileStream::ReserveMemory(uint64_t bytes)
     const uint64_t left = budget.limit > budget.inUse ? budget.limit - budget.inUse : 0;
     if (bytes > left)
     {
-        SetError(FormatString("Not enough memory for the web stream: its files take %llu bytes, %llu of the "
-                              "%llu-byte web stream memory limit are free.",
-                              (unsigned long long)bytes, (unsigned long long)left,
-                              (unsigned long long)budget.limit));
+        SetError(
+            FormatString("Not enough memory for the web stream: its files%s take %llu bytes, %llu of the "
+                         "%llu-byte web stream memory limit are free.",
+                         dictionary != 0 ? " and LZMA dictionary" : "", (unsigned long long)bytes,
+                         (unsigned long long)left, (unsigned long long)budget.limit));
         return false;
     }
     budget.inUse += bytes;
     m_ReservedMemory = bytes;
+    m_ReservedDictionary = dictionary < bytes ? dictionary : bytes;
     return true;
+}
+
+void FileStream::ReturnDictionaryMemory()
+{
+    if (m_ReservedDictionary == 0)
+        return;
+    MemoryBudget& budget = GetMemoryBudget();
+    ScopedMutexLock lock(budget.mutex);
+    budget.inUse = budget.inUse > m_ReservedDictionary ? budget.inUse - m_ReservedDictionary : 0;
+    m_ReservedMemory -= m_ReservedDictionary;
+    m_ReservedDictionary = 0;
 }
 
 bool FileStream::PrepareMemoryFolder()
@@ -729,6 +742,7 @@ void FileStream::RemoveFolder()
         ScopedMutexLock lock(budget.mutex);
         budget.inUse = budget.inUse > m_ReservedMemory ? budget.inUse - m_ReservedMemory : 0;
         m_ReservedMemory = 0;
+        m_ReservedDictionary = 0;
     }
     if (!m_ClaimedItem.empty())
     {

@@ -11,8 +11,9 @@
 // too where the files go to the memory file system, whose names ignore it), and when an entry ends
 // beyond the archive's declared size or overlaps another entry's bytes.
 //
-// Memory streams keep their files in memory: all of them together may declare at most the web
-// stream memory limit, checked before anything is allocated for the files.
+// Memory streams keep their files in memory: all of them together, with the LZMA dictionaries of all
+// compressed streams (disk-cached ones too), may declare at most the web stream memory limit,
+// checked before anything is allocated for the files or the decoder.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -120,8 +121,11 @@ protected:
     virtual uint64_t GetArchiveLimit() const = 0;
     void SetError(const core::string& error);
 
-    // Memory classes: the declared bytes are taken from the web stream memory limit, once.
-    bool ReserveMemory(uint64_t bytes);
+    // The declared bytes (the files of the memory classes, the LZMA dictionary of the compressed
+    // ones) are taken from the web stream memory limit, once; `dictionary` of them go back when the
+    // decoder is freed, the rest with the folder.
+    bool ReserveMemory(uint64_t bytes, uint64_t dictionary = 0);
+    void ReturnDictionaryMemory();
     bool PrepareMemoryFolder();
     // Memory classes: the files stay where they are.
     bool CompleteMemoryCache() { return true; }
@@ -152,6 +156,7 @@ protected:
     MemoryFileSystem* m_MemoryFileSystem;
     int32_t m_StagingLock;
     uint64_t m_ReservedMemory;
+    uint64_t m_ReservedDictionary;
     core::string m_ClaimedItem;
 
 private:
