@@ -729,6 +729,71 @@ TEST_F(WebStreamCraftedFixture, TheLzmaDictionaryOfACachedStreamCountsAgainstThe
     EXPECT_EQ(GetWebStreamMemoryInUse(), 0u);
 }
 
+// A name longer than a path can hold is refused with the directory, once, in a short error; a name
+// just within the limit is written and read back through "archive:/".
+TEST_F(WebStreamCraftedFixture, AnOverLongEntryNameIsRefusedOnceAndNamedShortened)
+{
+    FreshCache();
+    const Bytes data = MakeContent(3000, 51);
+    // Names with an extension: a name without one is taken for a serialized file.
+    const std::string longest = std::string(kMaximumArchiveEntryNameLength - 4, 'k') + ".txt";
+    struct Case
+    {
+        const char* what;
+        std::string name;
+        bool cached;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"1200 characters", std::string(1196, 'n') + ".txt", false, true},
+        {"1200 characters to the cache", std::string(1196, 'n') + ".txt", true, true},
+        {"one over the limit", "k" + longest, false, true},
+        {"the longest allowed", longest, false, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        // With a second, ordinary entry, written after the long one.
+        const Bytes download = RawStream(MakeArchive({{c.name, data}, {"after.txt", data}}));
+        LogCapture log;
+        WebStream* web = NewStream(c.cached ? "http://example.com/crafted/long-name" : "");
+        Download(web, download, 4096);
+        if (c.refused)
+        {
+            const std::string error = web->GetError().c_str();
+            EXPECT_NE(error.find("Entry name '" + c.name.substr(0, 48) + "...' is " +
+                                 std::to_string(c.name.size()) + " characters long"),
+                      std::string::npos)
+                << error;
+            EXPECT_LT(error.size(), 200u) << error;
+            EXPECT_FALSE(log.Contains("File path is too long")) << log.Text().substr(0, 2000);
+            for (const CapturedConsoleLine& line : log.Lines())
+            {
+                EXPECT_LT(line.text.size(), 300u) << line.text.substr(0, 200);
+            }
+            EXPECT_FALSE(FileExists("archive:/after.txt"));
+        }
+        else
+        {
+            ASSERT_FALSE(web->HasError()) << web->GetError().c_str();
+            EXPECT_EQ(ReadWhole(core::string(("archive:/" + c.name).c_str())), CraftedAsString(data));
+            EXPECT_EQ(ReadWhole("archive:/after.txt"), CraftedAsString(data));
+        }
+        web->Release();
+    }
+
+    // A folder named after a long "CAB-" entry would leave no room for the other long name: the
+    // files go to a numbered folder instead.
+    const std::string cab = "CAB-" + std::string(600, 'c');
+    const std::string other = std::string(596, 'o') + ".txt";
+    WebStream* web = NewStream("");
+    Download(web, RawStream(MakeArchive({{cab, data}, {other, data}})), 4096);
+    ASSERT_FALSE(web->HasError()) << web->GetError().c_str();
+    EXPECT_EQ(std::string(web->GetFileStream()->GetFolder().c_str()).find("CAB-"), std::string::npos);
+    EXPECT_EQ(ReadWhole(core::string(("archive:/" + other).c_str())), CraftedAsString(data));
+    web->Release();
+}
+
 TEST_F(WebStreamCraftedFixture, LargestDirectoryIsParsedOnceAndPublishedAsItsEntriesComplete)
 {
     Watchdog watchdog(60);

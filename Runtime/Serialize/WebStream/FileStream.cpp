@@ -69,6 +69,22 @@ core::string Printable(const core::string& name)
     return text;
 }
 
+// A name too long for a path, as an error text shows it: its start and its length.
+core::string Shortened(const core::string& name)
+{
+    const size_t shown = 48;
+    if (name.size() <= shown)
+        return Printable(name);
+    return Printable(name.substr(0, shown)) + "...";
+}
+
+core::string TooLongName(const core::string& name, size_t room)
+{
+    return FormatString("Invalid Vexel Web File (Entry name '%s' is %zu characters long, more than the %zu a "
+                        "path leaves for it).",
+                        Shortened(name).c_str(), name.size(), room);
+}
+
 uint32_t ReadBigEndian32(const uint8_t* at)
 {
     return ((uint32_t)at[0] << 24) | ((uint32_t)at[1] << 16) | ((uint32_t)at[2] << 8) | at[3];
@@ -174,6 +190,12 @@ bool FileStream::CheckEntryCount(uint32_t count)
 
 bool FileStream::CheckEntryName(const core::string& storedName, const core::string& name)
 {
+    // Refused here, once: every path made from it would be refused, and logged, one by one.
+    if (name.size() > kMaximumArchiveEntryNameLength)
+    {
+        SetError(TooLongName(name, kMaximumArchiveEntryNameLength));
+        return false;
+    }
     // The name is joined to the destination folder: it must stay inside it.
     if (storedName.find('\\') != core::string::npos || storedName.find(':') != core::string::npos ||
         !IsSafeRelativeName(name))
@@ -201,6 +223,30 @@ bool FileStream::CheckEntryName(const core::string& storedName, const core::stri
         SetError(FormatString(
             "Invalid Vexel Web File (Entry name '%s' is reserved for the cache's own files).", name.c_str()));
         return false;
+    }
+    return true;
+}
+
+size_t FileStream::GetLongestEntryName() const
+{
+    size_t longest = 0;
+    for (const FileStreamEntry& entry : m_Entries)
+        longest = entry.m_Name.size() > longest ? entry.m_Name.size() : longest;
+    return longest;
+}
+
+bool FileStream::CheckEntryPaths(const core::string& folder)
+{
+    const size_t room = folder.size() + 1 < (size_t)kFileEntryMaxPathLength
+                            ? (size_t)kFileEntryMaxPathLength - folder.size() - 1
+                            : 0;
+    for (const FileStreamEntry& entry : m_Entries)
+    {
+        if (entry.m_Name.size() > room)
+        {
+            SetError(TooLongName(entry.m_Name, room));
+            return false;
+        }
     }
     return true;
 }
@@ -362,7 +408,9 @@ core::string FileStream::ChooseArchiveFolder(const core::string& base)
             name.find("CustomAssetBundle-") != core::string::npos)
         {
             const core::string candidate = base + name;
-            if (!PathExists(candidate) && fileSystem->CreateDirectoryRecursive(candidate.c_str()))
+            // Only when every entry still fits below it; the numbered folders are short.
+            const bool fits = candidate.size() + 1 + GetLongestEntryName() <= (size_t)kFileEntryMaxPathLength;
+            if (fits && !PathExists(candidate) && fileSystem->CreateDirectoryRecursive(candidate.c_str()))
                 return candidate;
         }
     }
@@ -443,7 +491,7 @@ void FileStream::ProcessArchivePiece(const uint8_t* data, size_t size)
         return;
 
     m_DirectoryRead = true;
-    if (!PrepareCache())
+    if (!PrepareCache() || !CheckEntryPaths(m_Folder))
         return;
     SetFileFlags(m_Folder.c_str(), 3, 3);
     const core::string lockPath = JoinPath(m_Folder, kLockFileName);

@@ -23,6 +23,7 @@
 #include "Runtime/Core/Hash/Hash128.h"
 #include "Runtime/Core/Threads/Mutex.h"
 #include "Runtime/Serialize/FileSystem/File.h"
+#include "Runtime/Serialize/FileSystem/FileEntry.h"
 
 class MemoryFileSystem;
 class DiskCache;
@@ -31,6 +32,9 @@ class DiskCache;
 // refused.
 constexpr size_t kMaximumArchiveDirectorySize = 16u << 20;
 constexpr uint32_t kMaximumArchiveEntryCount = 65536;
+// A longer entry name would not fit a path below a memory stream's folder ("mem:/VexelWebStream-N/")
+// or "archive:/"; the folder chosen for the files is checked against the names too.
+constexpr size_t kMaximumArchiveEntryNameLength = (size_t)kFileEntryMaxPathLength - 64;
 constexpr size_t kFileStreamBufferSize = 262144;
 
 // The bytes that the memory streams' files may declare in all.
@@ -169,6 +173,9 @@ private:
     DirectoryResult ParseDirectory(const uint8_t* data, size_t size);
     bool CheckEntryCount(uint32_t count);
     bool CheckEntryName(const core::string& storedName, const core::string& name);
+    // False, with the error naming the entry, when a name does not fit below the folder.
+    bool CheckEntryPaths(const core::string& folder);
+    size_t GetLongestEntryName() const;
     // Duplicate names and overlapping ranges over the whole directory; fills the write order.
     bool CheckEntries();
     // Finds the end of the directory in the buffer without parsing it, resuming where the last
