@@ -26,6 +26,8 @@ void IOSAbortWWWConnection(VexelWWWConnectionDelegate* connection);
 // Main thread: hands the transfers' events to their requests, a bounded amount per call; answers
 // how much it handed over.
 host::HttpDelivery IOSDeliverWWWEvents();
+// Main thread: the memory the running connections hold for what they received.
+uint64_t IOSGetWWWHeldBytes();
 
 // The URL without user name and password, keeping port, path, query and fragment; the credentials
 // come out apart. False when the URL has no credentials (the URL is copied as it is).

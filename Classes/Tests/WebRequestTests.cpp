@@ -1,6 +1,8 @@
 // The player's web requests over the HTTP layer, against a loopback server of the test's own.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -12,8 +14,6 @@
 #include "Classes/Tests/RawReplyServer.h"
 #include "Classes/WWWConnection.h"
 #include "Platform/Host/HttpClient.h"
-#include "Runtime/Core/Allocator/BaseAllocator.h"
-#include "Runtime/Core/Allocator/MemoryManager.h"
 #include "Runtime/Player/WebRequest.h"
 #include "Runtime/Serialize/FileSystem/FileSystem.h"
 #include "Runtime/Serialize/FileSystem/FileSystemFunctions.h"
@@ -25,7 +25,7 @@ namespace
 {
 constexpr size_t kLargeTextSize = 40u << 20;
 constexpr size_t kLargeTextPiece = 1024;
-constexpr size_t kOneByteChunksSize = 512u << 10;
+constexpr size_t kOneByteChunksSize = 2u << 20;
 
 // The text byte at a position of the large and the one-byte bodies: no zero byte anywhere.
 char TextByte(size_t at)
@@ -62,15 +62,25 @@ bool IsTextBody(const uint8_t* data, size_t size)
     return true;
 }
 
-// The most the allocator had in use while it ran, sampled.
-class PeakSampler
+// The process's resident memory, in bytes.
+uint64_t ResidentBytes()
+{
+    FILE* file = fopen("/proc/self/statm", "r");
+    if (file == nullptr)
+        return 0;
+    unsigned long long size = 0, resident = 0;
+    const int read = fscanf(file, "%llu %llu", &size, &resident);
+    fclose(file);
+    return read == 2 ? resident * (uint64_t)sysconf(_SC_PAGESIZE) : 0;
+}
+
+// The most resident memory while it ran, sampled: it counts every buffer and event, whichever
+// allocator holds it.
+class ResidentPeakSampler
 {
 public:
-    explicit PeakSampler(BaseAllocator* allocator)
-        : m_Allocator(allocator), m_Most(allocator->GetUsedBytes()), m_Thread([this] { Run(); })
-    {
-    }
-    ~PeakSampler() { Stop(); }
+    ResidentPeakSampler() : m_Most(ResidentBytes()), m_Thread([this] { Run(); }) {}
+    ~ResidentPeakSampler() { Stop(); }
     uint64_t Stop()
     {
         m_Done = true;
@@ -84,15 +94,30 @@ private:
     {
         while (!m_Done)
         {
-            m_Most = std::max(m_Most.load(), m_Allocator->GetUsedBytes());
-            std::this_thread::sleep_for(std::chrono::microseconds(50));
+            m_Most = std::max(m_Most.load(), ResidentBytes());
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
     }
-    BaseAllocator* m_Allocator;
     std::atomic<uint64_t> m_Most;
     std::atomic<bool> m_Done{false};
     std::thread m_Thread;
 };
+
+// A chunked reply of `size` text bytes in chunks of one byte, made once and sent in one go, so the
+// server is quick and the client sees a piece per byte.
+std::string OneByteChunkedReply(size_t size)
+{
+    std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nTransfer-Encoding: chunked\r\n\r\n";
+    reply.reserve(reply.size() + size * 6 + 5);
+    for (size_t i = 0; i < size; ++i)
+    {
+        reply += "1\r\n";
+        reply += TextByte(i);
+        reply += "\r\n";
+    }
+    reply += "0\r\n\r\n";
+    return reply;
+}
 
 class WebRequestTest : public ::testing::Test
 {
@@ -166,7 +191,7 @@ protected:
                                                             return false;
                                                         });
                       });
-        // 40 MB of text (or "?size=" bytes) in 1 KiB chunks, and half a megabyte in chunks of one byte.
+        // 40 MB of text (or "?size=" bytes) in 1 KiB chunks.
         s_Server->Get("/large-text",
                       [](const httplib::Request& request, httplib::Response& response)
                       {
@@ -176,13 +201,6 @@ protected:
                           response.set_chunked_content_provider(
                               "text/plain", [size](size_t offset, httplib::DataSink& sink)
                               { return WriteTextChunks(sink, offset, size, kLargeTextPiece, 256); });
-                      });
-        s_Server->Get("/one-byte-chunks",
-                      [](const httplib::Request&, httplib::Response& response)
-                      {
-                          response.set_chunked_content_provider(
-                              "text/plain", [](size_t offset, httplib::DataSink& sink)
-                              { return WriteTextChunks(sink, offset, kOneByteChunksSize, 1, 4096); });
                       });
         // Text for ever, until the client goes.
         s_Server->Get("/endless",
@@ -515,24 +533,34 @@ TEST_F(WebRequestTest, ALargeTextBodyInSmallPiecesIsDeliveredInBoundedSteps)
 }
 
 // Each received piece costs its bytes, not an event and a buffer of its own: a body in chunks of one
-// byte holds at most twice its size while it downloads.
+// byte holds at most twice its size while it downloads, counted by the queue and the connection and
+// seen in the resident memory (which freed memory of earlier tests may hide, never inflate).
 TEST_F(WebRequestTest, ABodyInOneByteChunksHoldsAtMostTwiceItsSize)
 {
-#if !defined(VEXEL_REPLACE_NEW_DELETE)
-    GTEST_SKIP() << "the buffers are counted through the engine's operator new";
-#endif
     Watchdog watchdog(120);
-    BaseAllocator* allocator = MemoryManager::Get().GetAllocator(kMemNewDelete);
-    ASSERT_NE(allocator, nullptr);
-    const uint64_t before = allocator->GetUsedBytes();
-    PeakSampler sampler(allocator);
-    WWW* request = WWW::Create(Url("/one-byte-chunks").c_str(), nullptr, -1, {});
-    ASSERT_TRUE(PumpUntil([&] { return request->IsDone(); }, 100));
+    RawReplyServer server(OneByteChunkedReply(kOneByteChunksSize));
+    ASSERT_TRUE(server.IsListening());
+    const uint64_t before = ResidentBytes();
+    ResidentPeakSampler sampler;
+    WWW* request = WWW::Create(server.Url().c_str(), nullptr, -1, {});
+    // What the HTTP layer holds for the body, counted between deliveries, where it is largest.
+    uint64_t held = 0;
+    ASSERT_TRUE(PumpUntil(
+        [&]
+        {
+            held = std::max(held, host::GetHttpQueuedMemory() + IOSGetWWWHeldBytes());
+            return request->IsDone();
+        },
+        100));
     const uint64_t most = sampler.Stop();
     ASSERT_EQ(request->GetError(), nullptr) << request->GetError();
     ASSERT_EQ((size_t)request->GetSize(), kOneByteChunksSize);
     EXPECT_TRUE(IsTextBody(request->GetData(), kOneByteChunksSize));
-    EXPECT_LE(most - std::min(most, before), 2 * kOneByteChunksSize) << "peak while downloading";
+    EXPECT_LE(held, 2 * kOneByteChunksSize) << "held by the queue and the connection";
+    const uint64_t grown = most - std::min(most, before);
+    EXPECT_LE(grown, 2 * kOneByteChunksSize) << "resident memory while downloading";
+    printf("%zu bytes in one-byte chunks: at most %llu bytes held, resident memory grew by at most %llu\n",
+           kOneByteChunksSize, (unsigned long long)held, (unsigned long long)grown);
     request->Release();
 }
 

@@ -46,8 +46,9 @@ std::atomic<long> gIdleTimeout{60};
 std::atomic<uint64_t> gBodyLimit{uint64_t(1) << 30};
 
 // Body bytes received and not yet delivered, in blocks of kBodyBlockSize: one queued data event
-// stands for all of them, however many pieces they came in.
-constexpr size_t kBodyBlockSize = 64 * 1024;
+// stands for all of them, however many pieces they came in, and each delivery of it hands over one
+// block.
+constexpr size_t kBodyBlockSize = kHttpDataEventSize;
 struct PendingBody
 {
     std::deque<std::vector<uint8_t>> blocks;
@@ -63,6 +64,7 @@ public:
     bool Wait(double seconds);
     void Shutdown();
     uint64_t GetQueuedBytes();
+    uint64_t GetQueuedMemory();
 
     // Worker side: queues an event unless its transfer was cancelled.
     void Push(Transfer& transfer, HttpEvent event);
@@ -74,8 +76,8 @@ public:
 private:
     void Run();
     void ResumePaused(std::vector<Transfer*>& running);
-    // Moves up to `budget` queued body bytes of the transfer into the event; under the mutex.
-    void TakeBody(HttpEvent& event, uint64_t budget);
+    // Moves the transfer's first queued block into the event; under the mutex.
+    void TakeBody(HttpEvent& event);
 
     std::mutex m_Mutex;
     std::condition_variable m_EventsQueued;
@@ -323,26 +325,20 @@ bool Client::AppendBody(Transfer& transfer, const uint8_t* bytes, size_t length)
     return true;
 }
 
-void Client::TakeBody(HttpEvent& event, uint64_t budget)
+void Client::TakeBody(HttpEvent& event)
 {
     const auto found = m_Bodies.find(event.transfer);
     if (found == m_Bodies.end())
         return;
+    // One block per event, handed over as it is: nothing is copied, except a last block that is
+    // still partly empty, which is cut to its size so that no room is kept for bytes never coming.
     PendingBody& body = found->second;
-    const uint64_t count = std::min(body.bytes, budget);
-    event.bytes.reserve(count);
-    while (event.bytes.size() < count)
-    {
-        std::vector<uint8_t>& block = body.blocks.front();
-        const size_t want = std::min<uint64_t>(count - event.bytes.size(), block.size());
-        event.bytes.insert(event.bytes.end(), block.begin(), block.begin() + want);
-        if (want == block.size())
-            body.blocks.pop_front();
-        else
-            block.erase(block.begin(), block.begin() + want);
-    }
-    body.bytes -= count;
-    m_QueuedBytes -= count;
+    event.bytes.swap(body.blocks.front());
+    body.blocks.pop_front();
+    if (event.bytes.size() < event.bytes.capacity())
+        event.bytes.shrink_to_fit();
+    body.bytes -= event.bytes.size();
+    m_QueuedBytes -= event.bytes.size();
     if (body.bytes == 0)
         m_Bodies.erase(found);
 }
@@ -351,6 +347,21 @@ uint64_t Client::GetQueuedBytes()
 {
     std::lock_guard<std::mutex> lock(m_Mutex);
     return m_QueuedBytes;
+}
+
+uint64_t Client::GetQueuedMemory()
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    uint64_t bytes = m_Events.size() * sizeof(HttpEvent);
+    for (const HttpEvent& event : m_Events)
+        bytes += event.bytes.capacity();
+    for (const auto& [id, body] : m_Bodies)
+    {
+        bytes += sizeof(body) + body.blocks.size() * sizeof(std::vector<uint8_t>);
+        for (const std::vector<uint8_t>& block : body.blocks)
+            bytes += block.capacity();
+    }
+    return bytes;
 }
 
 void Client::Respond(Transfer& transfer)
@@ -455,7 +466,7 @@ HttpDelivery Client::Deliver(const std::function<void(HttpEvent&)>& deliver)
             m_Events.pop_front();
             if (event.kind == HttpEvent::kData)
             {
-                TakeBody(event, kHttpMaxBytesPerDelivery - delivered.bytes);
+                TakeBody(event);
                 if (event.bytes.empty())
                     continue; // its transfer was cancelled
                 // The rest stays first in line, before the transfer's later events.
@@ -713,6 +724,11 @@ HttpDelivery DeliverHttpEvents(const std::function<void(HttpEvent&)>& deliver)
 uint64_t GetHttpQueuedBytes()
 {
     return TheClient().GetQueuedBytes();
+}
+
+uint64_t GetHttpQueuedMemory()
+{
+    return TheClient().GetQueuedMemory();
 }
 
 bool WaitForHttpEvents(double seconds)

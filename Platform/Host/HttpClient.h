@@ -15,9 +15,11 @@
 namespace host
 {
 constexpr int kHttpMaxRedirects = 10;
-// The most one DeliverHttpEvents call hands over; the rest waits for the next call, in order.
+// The most one DeliverHttpEvents call hands over; the rest waits for the next call, in order. A data
+// event holds at most kHttpDataEventSize bytes.
 constexpr size_t kHttpMaxEventsPerDelivery = 64;
-constexpr uint64_t kHttpMaxBytesPerDelivery = 4u << 20;
+constexpr uint64_t kHttpDataEventSize = 64u << 10;
+constexpr uint64_t kHttpMaxBytesPerDelivery = kHttpMaxEventsPerDelivery * kHttpDataEventSize;
 
 struct HttpDelivery
 {
@@ -77,10 +79,12 @@ uint64_t GetHttpBodyLimit();
 uint64_t StartHttpTransfer(const HttpRequest& request);
 void CancelHttpTransfer(uint64_t transfer);
 // Main thread: hands the queued events, in order, to the callback, at most
-// kHttpMaxEventsPerDelivery of them and about kHttpMaxBytesPerDelivery body bytes.
+// kHttpMaxEventsPerDelivery of them (so at most kHttpMaxBytesPerDelivery body bytes).
 HttpDelivery DeliverHttpEvents(const std::function<void(HttpEvent&)>& deliver);
-// Body bytes received by all transfers and not yet delivered.
+// Body bytes received by all transfers and not yet delivered; and the memory the queue takes for
+// them and its events.
 uint64_t GetHttpQueuedBytes();
+uint64_t GetHttpQueuedMemory();
 // Waits until an event is queued or the time passes (tests).
 bool WaitForHttpEvents(double seconds);
 // Stops every transfer and the worker (shutdown); a later start makes a new worker.
