@@ -75,8 +75,7 @@ TEST_F(APISelectionTest, FirstCandidateThatWorksWins)
         HostSetFailingGLESVersionForTests(c.failingGLES);
         HostSetMetalDeviceForTests(c.metal ? &metalDevice : nullptr);
         void* const before = GetSelectedEAGLContext();
-        EXPECT_EQ(Select(c.codes), c.selected)
-            << "case with " << c.codes.size() << " codes, failing " << c.failingGLES;
+        EXPECT_EQ(Select(c.codes), c.selected) << "case with " << c.codes.size() << " codes, failing " << c.failingGLES;
         if (c.selected == apiMetal)
             EXPECT_EQ(GetSelectedEAGLContext(), before) << "the Metal choice made a GL context";
         else

@@ -98,15 +98,9 @@ TEST_F(AssetCatalogTest, ReadsAndSeeksStayInsideTheAsset)
         uint64_t position; // afterwards
     };
     const SeekCase cases[] = {
-        {0, kFileSeekEnd, true, 120},
-        {10, kFileSeekEnd, true, 110},
-        {-5, kFileSeekCurrent, true, 105},
-        {200, kFileSeekBegin, false, 105},
-        {-1, kFileSeekBegin, false, 105},
-        {121, kFileSeekEnd, false, 105},
-        {-106, kFileSeekCurrent, false, 105},
-        {-1, kFileSeekEnd, false, 105},
-        {7, 9, true, 0},
+        {0, kFileSeekEnd, true, 120},    {10, kFileSeekEnd, true, 110},  {-5, kFileSeekCurrent, true, 105},
+        {200, kFileSeekBegin, false, 105}, {-1, kFileSeekBegin, false, 105}, {121, kFileSeekEnd, false, 105},
+        {-106, kFileSeekCurrent, false, 105}, {-1, kFileSeekEnd, false, 105}, {7, 9, true, 0},
     };
     for (const SeekCase& c : cases)
     {
@@ -134,8 +128,8 @@ TEST_F(AssetCatalogTest, ReadsAndSeeksStayInsideTheAsset)
 
 TEST_F(AssetCatalogTest, NamesThatLeaveTheCatalogOrNameNothingAreNoAsset)
 {
-    for (const char* path : {"res:../secret", "res:/../secret", "res:music/../../secret", "res:..",
-                             "res:", "res:///", "res:folder", "res:missing", "res:music/intro/"})
+    for (const char* path : {"res:../secret", "res:/../secret", "res:music/../../secret", "res:..", "res:",
+                             "res:///", "res:folder", "res:missing", "res:music/intro/"})
     {
         SCOPED_TRACE(path);
         FileEntry entry(path);

@@ -8,7 +8,6 @@
 #include <memory>
 
 #include "Classes/PlatformLayer.h"
-#include "Classes/UI/SplashScreen.h"
 #include "Classes/Vexel/DisplayManager.h"
 #include "Classes/Vexel/RenderSurfaceBridge.h"
 #include "Classes/VexelAppController.h"
@@ -18,9 +17,10 @@
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/GfxDevice/PlatformQueries.h"
 #include "Runtime/Objects/Screen/ScreenManager.h"
-#include "Runtime/Objects/Tests/PlayerLoopTestFixture.h"
-#include "Runtime/Textures/Image/ImageFileLoading.h"
 #include "Runtime/Textures/LowerResBlitTexture.h"
+#include "Runtime/Objects/Tests/PlayerLoopTestFixture.h"
+#include "Classes/UI/SplashScreen.h"
+#include "Runtime/Textures/Image/ImageFileLoading.h"
 #include "Tests/Support/LogCapture.h"
 #include "Tests/Support/TempFolder.h"
 
@@ -103,8 +103,7 @@ TEST_F(DisplaySurfaceTest, ScreenSizedRenderingUsesTheScreenBufferDirectly)
     ASSERT_NE(nullptr, surface->renderColorBuffer);
     EXPECT_EQ(64, surface->renderColorBuffer->width);
     EXPECT_EQ(1, surface->renderColorBuffer->colorSurface);
-    EXPECT_EQ(surface->systemColorRB,
-              static_cast<RenderSurfaceGLES*>(surface->renderColorBuffer)->renderbuffer);
+    EXPECT_EQ(surface->systemColorRB, static_cast<RenderSurfaceGLES*>(surface->renderColorBuffer)->renderbuffer);
     EXPECT_EQ(nullptr, surface->systemColorBuffer);
     EXPECT_EQ(nullptr, surface->resolvedColorBuffer);
     // The frame start makes the pair the back buffer: the engine binds the screen framebuffer.

@@ -389,8 +389,8 @@ TEST_F(InputSourcesTest, ScriptLinesAreCheckedWithTheirLineNumbers)
     }
     std::vector<ScriptedInputEvent> events;
     std::string error;
-    EXPECT_TRUE(ParseInputScriptText("f.txt", "1 mouse-down 100 50\n1 text h\xc3\xa9 y\n3 key-down Space\n",
-                                     100, 50, events, error))
+    EXPECT_TRUE(ParseInputScriptText("f.txt", "1 mouse-down 100 50\n1 text h\xc3\xa9 y\n3 key-down Space\n", 100, 50,
+                                     events, error))
         << error;
     ASSERT_EQ(3u, events.size());
     EXPECT_EQ("h\xc3\xa9 y", events[1].text);
@@ -411,8 +411,8 @@ std::vector<std::string> ReplayTouches(const std::vector<ScriptedInputEvent>& ev
         {
             TouchRecord r{};
             GetTouch((int32_t)i, r);
-            list += std::to_string(r.touchId) + ":" + std::to_string(r.phase) + "@" +
-                    std::to_string(r.position[0]) + "," + std::to_string(r.position[1]) + " ";
+            list += std::to_string(r.touchId) + ":" + std::to_string(r.phase) + "@" + std::to_string(r.position[0]) +
+                    "," + std::to_string(r.position[1]) + " ";
         }
         lists.push_back(list);
     }
@@ -483,10 +483,9 @@ TEST_F(InputSourcesTest, ScriptReplayedTwiceCommitsTheSameTouches)
 {
     int w = 0, h = 0;
     HostGetWindowSize(w, h);
-    const std::string script =
-        "1 finger-down 3 10 10\n1 mouse-down 20 20\n2 finger-move 3 15 12\n"
-        "3 mouse-move 30 25\n4 finger-up 3 15 12\n4 mouse-up 30 25\n6 finger-down 3 5 5\n"
-        "7 finger-up 3 5 5\n";
+    const std::string script = "1 finger-down 3 10 10\n1 mouse-down 20 20\n2 finger-move 3 15 12\n"
+                               "3 mouse-move 30 25\n4 finger-up 3 15 12\n4 mouse-up 30 25\n6 finger-down 3 5 5\n"
+                               "7 finger-up 3 5 5\n";
     std::vector<ScriptedInputEvent> events;
     std::string error;
     ASSERT_TRUE(ParseInputScriptText("s", script, w, h, events, error)) << error;

@@ -133,12 +133,10 @@ TEST_F(LifecycleTest, QuitRequestedDuringAFrameExitsWithZeroAfterShutdown)
         {
             static InputManager* input = m_Input;
             GetPlayerLoopHooks().AfterUpdateHook = [] { input->SetQuitRequested(true); };
-            SetProcessExitFunction(
-                [](int status)
-                {
-                    fprintf(stderr, "exit %d, shut down %d\n", status, IsPlayerShutDown() ? 1 : 0);
-                    std::_Exit(status);
-                });
+            SetProcessExitFunction([](int status) {
+                fprintf(stderr, "exit %d, shut down %d\n", status, IsPlayerShutDown() ? 1 : 0);
+                std::_Exit(status);
+            });
             IOSPlayerLoopStep(false);
             fprintf(stderr, "the frame returned\n");
             std::_Exit(3);
@@ -225,8 +223,8 @@ TEST_F(LifecycleTest, RequestedOrientationChoosesTheFixedController)
 {
     VexelAppController& app = MakeController();
     std::vector<std::string> appeared;
-    const int token = HostAddNotificationObserver("kVexelViewWillAppear",
-                                                  [&](const char* name, void*) { appeared.push_back(name); });
+    const int token =
+        HostAddNotificationObserver("kVexelViewWillAppear", [&](const char* name, void*) { appeared.push_back(name); });
     GetScreenState().requestedOrientation = 4;
     app.checkOrientationRequest();
     EXPECT_EQ(app.interfaceOrientation(), 4);

@@ -83,8 +83,8 @@ TEST(DeviceIdentityTests, GenerationAndDensityTables)
         int32_t generation;
         float dpi;
     } cases[] = {
-        {"iPhone5,2", 13, 326}, {"iPhone5,3", 17, 326},  {"iPad2,5", 15, 163},       {"iPad4,6", 20, 326},
-        {"iPad4,7", 23, 326},   {"iPad5,1", 10002, 264}, {"iPad6,11", 10002, 264},   {"iPhone7,2", 21, 326},
+        {"iPhone5,2", 13, 326}, {"iPhone5,3", 17, 326}, {"iPad2,5", 15, 163}, {"iPad4,6", 20, 326},
+        {"iPad4,7", 23, 326},   {"iPad5,1", 10002, 264}, {"iPad6,11", 10002, 264}, {"iPhone7,2", 21, 326},
         {"iPhone7,1", 22, 401}, {"iPad1,1", 10002, 264}, {"iPhone10,1", 10001, 326}, {"AppleTV5,3", 0, -1},
         {"x86_64", 0, -1},      {"iPhone2,1", 3, 163},   {"iPod4,1", 9, 326},
     };
@@ -240,15 +240,9 @@ TEST(HostOptionsTests, OnlyWebURLsAreOpened)
         const char* url;
         bool openable;
     } cases[] = {
-        {"https://example.org/a?b=c", true},
-        {"http://example.org", true},
-        {"HTTPS://example.org", true},
-        {"file:///etc/passwd", false},
-        {"javascript:alert(1)", false},
-        {"example.org", false},
-        {"https://example.org/\n; rm -rf ~", false},
-        {"", false},
-        {nullptr, false},
+        {"https://example.org/a?b=c", true}, {"http://example.org", true}, {"HTTPS://example.org", true},
+        {"file:///etc/passwd", false},      {"javascript:alert(1)", false}, {"example.org", false},
+        {"https://example.org/\n; rm -rf ~", false}, {"", false}, {nullptr, false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(HostIsOpenableURL(c.url), c.openable) << (c.url != nullptr ? c.url : "null");
@@ -260,10 +254,8 @@ TEST(HostOptionsTests, OnlyWebURLsAreOpened)
 TEST(HostOptionsTests, NotificationCentreCallsObserversByName)
 {
     std::vector<std::string> seen;
-    const int a = HostAddNotificationObserver("kVexelViewWillAppear",
-                                              [&](const char* name, void*) { seen.push_back(name); });
-    const int b = HostAddNotificationObserver("kVexelViewDidAppear",
-                                              [&](const char* name, void*) { seen.push_back(name); });
+    const int a = HostAddNotificationObserver("kVexelViewWillAppear", [&](const char* name, void*) { seen.push_back(name); });
+    const int b = HostAddNotificationObserver("kVexelViewDidAppear", [&](const char* name, void*) { seen.push_back(name); });
     HostPostNotification("kVexelViewWillAppear", nullptr);
     HostPostNotification("kVexelViewDidAppear", nullptr);
     HostPostNotification("other", nullptr);

@@ -28,8 +28,7 @@ std::string ReadStoreFile(const std::string& path)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-const std::string kOddText =
-    std::string("tab\there\nnew line \\ back\\nslash \xc3\xa9 ") + '\0' + " after nul\r";
+const std::string kOddText = std::string("tab\there\nnew line \\ back\\nslash \xc3\xa9 ") + '\0' + " after nul\r";
 } // namespace
 
 TEST(UserDefaultsTest, ValuesKeepTheirTypesAcrossARestart)

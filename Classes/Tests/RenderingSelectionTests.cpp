@@ -81,8 +81,8 @@ TEST(RenderingSelectionTests, DisplayLinkIntervalFromTheTargetFrameRate)
         int32_t atCreation;
         int32_t afterChange;
     } cases[] = {
-        {-1, 2, 1}, {0, 2, 1},  {1, 60, 60}, {20, 3, 3},  {25, 2, 2},      {30, 2, 2},
-        {45, 1, 1}, {60, 1, 1}, {61, 1, 1},  {120, 1, 1}, {1000000, 1, 1},
+        {-1, 2, 1}, {0, 2, 1}, {1, 60, 60}, {20, 3, 3}, {25, 2, 2}, {30, 2, 2},
+        {45, 1, 1}, {60, 1, 1}, {61, 1, 1}, {120, 1, 1}, {1000000, 1, 1},
     };
     // Through the real path: the rate set in the engine, the link made by the delegate, and the
     // change reaching it through the player loop's service.
