@@ -540,6 +540,11 @@ TEST_F(WebRequestTest, ABodyInOneByteChunksHoldsAtMostTwiceItsSize)
     Watchdog watchdog(120);
     RawReplyServer server(OneByteChunkedReply(kOneByteChunksSize));
     ASSERT_TRUE(server.IsListening());
+    // A first request sets up what every transfer shares (the client library, its worker), so that
+    // the resident memory grows by the body's own buffers only.
+    WWW* warm = WWW::Create(Url("/text").c_str(), nullptr, -1, {});
+    ASSERT_TRUE(PumpUntil([&] { return warm->IsDone(); }));
+    warm->Release();
     const uint64_t before = ResidentBytes();
     ResidentPeakSampler sampler;
     WWW* request = WWW::Create(server.Url().c_str(), nullptr, -1, {});
