@@ -9,12 +9,14 @@
 #include "Platform/Host/HttpClient.h"
 #include "Runtime/Core/Logging/LogAssert.h"
 
-// One request's transfer and what it received. Pieces are kept as they came and joined into one
-// buffer only when the bytes are read, so a body is copied once whatever its size, and the buffer
-// grows with what arrived, never with what the server declared.
+// One request's transfer and what it received. Pieces (one per delivery, each of its exact size) are
+// kept as they came and joined into one buffer only when the bytes are read, so a body is copied once
+// whatever its size, and the buffer grows with what arrived, never with what the server declared.
 class VexelWWWConnectionDelegate
 {
 public:
+    static constexpr size_t kGatheredBlockSize = 64 * 1024;
+
     void* udata = nullptr;
     uint64_t transfer = 0;
     core::string url;
@@ -26,12 +28,45 @@ public:
     void Append(std::vector<uint8_t>& piece)
     {
         length += piece.size();
-        pending.push_back(std::move(piece));
+        const bool gathering = !pending.empty() && pending.back().capacity() == kGatheredBlockSize &&
+                               pending.back().size() < kGatheredBlockSize;
+        if (piece.size() >= kGatheredBlockSize)
+        {
+            // Kept as it came; a block gathered so far is cut to its size.
+            if (gathering)
+                pending.back().shrink_to_fit();
+            pending.push_back(std::move(piece));
+            return;
+        }
+        // Small pieces (a main thread delivering often) are gathered into blocks of a fixed size,
+        // filled before the next is begun, so that no piece costs a buffer of its own.
+        size_t at = 0;
+        while (at < piece.size())
+        {
+            if (pending.empty() || pending.back().capacity() != kGatheredBlockSize ||
+                pending.back().size() == kGatheredBlockSize)
+            {
+                pending.emplace_back();
+                pending.back().reserve(kGatheredBlockSize);
+            }
+            std::vector<uint8_t>& block = pending.back();
+            const size_t count = std::min(piece.size() - at, kGatheredBlockSize - block.size());
+            block.insert(block.end(), piece.begin() + (std::ptrdiff_t)at,
+                         piece.begin() + (std::ptrdiff_t)(at + count));
+            at += count;
+        }
     }
     const uint8_t* Data()
     {
         Join();
         return length > 0 ? data.data() : nullptr;
+    }
+    uint64_t HeldBytes() const
+    {
+        uint64_t bytes = data.capacity() + pending.capacity() * sizeof(std::vector<uint8_t>);
+        for (const std::vector<uint8_t>& piece : pending)
+            bytes += piece.capacity();
+        return bytes;
     }
 
 private:
@@ -208,7 +243,15 @@ void IOSAbortWWWConnection(VexelWWWConnectionDelegate* connection)
     Finish(*connection);
 }
 
-void IOSDeliverWWWEvents()
+uint64_t IOSGetWWWHeldBytes()
 {
-    host::DeliverHttpEvents(&Deliver);
+    uint64_t bytes = 0;
+    for (const auto& [transfer, connection] : LiveConnections())
+        bytes += sizeof(*connection) + connection->HeldBytes();
+    return bytes;
+}
+
+host::HttpDelivery IOSDeliverWWWEvents()
+{
+    return host::DeliverHttpEvents(&Deliver);
 }

@@ -5,6 +5,7 @@
 // pointer here; the callbacks find it in the live-request list.
 #include <cstdint>
 
+#include "Platform/Host/HttpClient.h"
 #include "Runtime/Core/Containers/String.h"
 #include "Runtime/Player/WebRequest.h"
 
@@ -22,8 +23,11 @@ uint64_t IOSGetWWWDataLength(VexelWWWConnectionDelegate* connection);
 const char* IOSGetWWWUrl(VexelWWWConnectionDelegate* connection);
 // Stops the transfer at once and finishes the request.
 void IOSAbortWWWConnection(VexelWWWConnectionDelegate* connection);
-// Main thread: hands the transfers' events to their requests.
-void IOSDeliverWWWEvents();
+// Main thread: hands the transfers' events to their requests, a bounded amount per call; answers
+// how much it handed over.
+host::HttpDelivery IOSDeliverWWWEvents();
+// Main thread: the memory the running connections hold for what they received.
+uint64_t IOSGetWWWHeldBytes();
 
 // The URL without user name and password, keeping port, path, query and fragment; the credentials
 // come out apart. False when the URL has no credentials (the URL is copied as it is).

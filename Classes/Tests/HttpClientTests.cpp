@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "Classes/Tests/LoopbackServer.h"
+#include "Classes/Tests/RawReplyServer.h"
 #include "Platform/Host/HttpClient.h"
 
 namespace
@@ -252,6 +253,33 @@ TEST_F(HttpClientTest, ErrorsOfServerAndTransport)
     const Outcome over = Run(Get("/big"));
     EXPECT_NE(over.failure.find("larger than the limit of 1000 bytes"), std::string::npos) << over.failure;
     EXPECT_LE(over.body.size(), 1000u);
+}
+
+// A reply that is not HTTP, or a status no HTTP has, is the server's fault, not the URL's: the client
+// library's own words are kept.
+TEST_F(HttpClientTest, AFaultyReplyIsReportedInTheLibrarysWords)
+{
+    struct Case
+    {
+        std::string reply;
+        std::string failure;
+    };
+    const Case cases[] = {
+        {"this is no HTTP reply\r\n\r\n", "Received HTTP/0.9 when not allowed"},
+        {"HTTP/1.1 99999999999 Far Too Much\r\nContent-Length: 0\r\n\r\n",
+         "Unsupported response code in HTTP response"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.reply);
+        RawReplyServer server(c.reply);
+        ASSERT_TRUE(server.IsListening());
+        host::HttpRequest request;
+        request.url = server.Url();
+        const Outcome outcome = Run(request);
+        EXPECT_TRUE(outcome.finished);
+        EXPECT_EQ(outcome.failure, c.failure);
+    }
 }
 
 TEST_F(HttpClientTest, ACancelledTransferStopsAtOnceAndDeliversNothingMore)

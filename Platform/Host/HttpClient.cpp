@@ -37,31 +37,54 @@ struct Transfer
     std::chrono::steady_clock::time_point lastActivity = std::chrono::steady_clock::now();
     uint64_t downloaded = 0;
     bool timedOut = false;
+    // Held back by CURL_WRITEFUNC_PAUSE while too much waits for delivery.
+    bool paused = false;
     char error[CURL_ERROR_SIZE] = {};
 };
 
 std::atomic<long> gIdleTimeout{60};
 std::atomic<uint64_t> gBodyLimit{uint64_t(1) << 30};
 
+// Body bytes received and not yet delivered, in blocks of kBodyBlockSize: one queued data event
+// stands for all of them, however many pieces they came in, and each delivery of it hands over one
+// block.
+constexpr size_t kBodyBlockSize = kHttpDataEventSize;
+struct PendingBody
+{
+    std::deque<std::vector<uint8_t>> blocks;
+    uint64_t bytes = 0;
+};
+
 class Client
 {
 public:
     uint64_t Start(const HttpRequest& request);
     void Cancel(uint64_t id);
-    void Deliver(const std::function<void(HttpEvent&)>& deliver);
+    HttpDelivery Deliver(const std::function<void(HttpEvent&)>& deliver);
     bool Wait(double seconds);
     void Shutdown();
+    uint64_t GetQueuedBytes();
+    uint64_t GetQueuedMemory();
 
     // Worker side: queues an event unless its transfer was cancelled.
     void Push(Transfer& transfer, HttpEvent event);
     void Respond(Transfer& transfer);
+    // Appends a piece of the body; false when the queued bytes of all transfers leave no room for it
+    // (the transfer pauses until deliveries make room).
+    bool AppendBody(Transfer& transfer, const uint8_t* bytes, size_t length);
 
 private:
     void Run();
+    void ResumePaused(std::vector<Transfer*>& running);
+    // Moves the transfer's first queued block into the event; under the mutex.
+    void TakeBody(HttpEvent& event);
 
     std::mutex m_Mutex;
     std::condition_variable m_EventsQueued;
     std::deque<HttpEvent> m_Events;
+    std::map<uint64_t, PendingBody> m_Bodies; // by transfer; outlives a finished transfer
+    uint64_t m_QueuedBytes = 0;
+    std::atomic<int> m_PausedCount{0};
     std::map<uint64_t, Transfer*> m_Transfers; // started, not yet finished
     std::vector<Transfer*> m_Incoming;
     std::thread m_Worker;
@@ -122,11 +145,12 @@ size_t OnBody(char* bytes, size_t size, size_t count, void* user)
         transfer.limitMessage = message;
         return 0; // ends the transfer
     }
+    if (!TheClient().AppendBody(transfer, reinterpret_cast<const uint8_t*>(bytes), length))
+    {
+        transfer.paused = true;
+        return CURL_WRITEFUNC_PAUSE; // the same piece comes again once resumed
+    }
     transfer.received += length;
-    HttpEvent event;
-    event.kind = HttpEvent::kData;
-    event.bytes.assign(reinterpret_cast<uint8_t*>(bytes), reinterpret_cast<uint8_t*>(bytes) + length);
-    TheClient().Push(transfer, std::move(event));
     return length;
 }
 
@@ -134,6 +158,9 @@ int OnProgress(void* user, curl_off_t, curl_off_t downloaded, curl_off_t total, 
 {
     Transfer& transfer = *static_cast<Transfer*>(user);
     const auto now = std::chrono::steady_clock::now();
+    // Waiting for the main thread is not the server's silence.
+    if (transfer.paused)
+        transfer.lastActivity = now;
     if (uint64_t(downloaded) != transfer.downloaded || uint64_t(sent) != transfer.sent)
     {
         transfer.downloaded = uint64_t(downloaded);
@@ -177,7 +204,11 @@ std::string FailureText(Transfer& transfer, CURLcode result)
     case CURLE_TOO_MANY_REDIRECTS:
         return "too many HTTP redirects";
     case CURLE_UNSUPPORTED_PROTOCOL:
-        return "unsupported URL";
+        // The same code covers a reply that is not HTTP or has a status no HTTP has: only a scheme
+        // we refuse is the URL's fault; otherwise the library's own words say what went wrong.
+        if (transfer.error[0] == '\0' || strncmp(transfer.error, "Protocol ", 9) == 0)
+            return "unsupported URL";
+        return transfer.error;
     case CURLE_PARTIAL_FILE:
         return "The network connection was lost.";
     default:
@@ -233,8 +264,10 @@ void Configure(Transfer& transfer)
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer.headers);
 }
 
-void FreeTransfer(Transfer* transfer)
+void FreeTransfer(Transfer* transfer, std::atomic<int>& pausedCount)
 {
+    if (transfer->paused)
+        pausedCount.fetch_sub(1);
     if (transfer->easy != nullptr)
         curl_easy_cleanup(transfer->easy);
     if (transfer->headers != nullptr)
@@ -250,6 +283,85 @@ void Client::Push(Transfer& transfer, HttpEvent event)
     event.transfer = transfer.id;
     m_Events.push_back(std::move(event));
     m_EventsQueued.notify_all();
+}
+
+bool Client::AppendBody(Transfer& transfer, const uint8_t* bytes, size_t length)
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    if (transfer.cancelled || length == 0)
+        return true;
+    // One limit for what waits in all transfers: a main thread that does not keep up holds the
+    // transfers back instead of the memory growing. A piece the transfer's own limit lets through
+    // is taken when nothing else waits.
+    if (m_QueuedBytes > 0 && m_QueuedBytes + length > gBodyLimit.load())
+    {
+        m_PausedCount.fetch_add(1);
+        return false;
+    }
+    PendingBody& body = m_Bodies[transfer.id];
+    if (body.bytes == 0)
+    {
+        HttpEvent event;
+        event.transfer = transfer.id;
+        event.kind = HttpEvent::kData;
+        m_Events.push_back(std::move(event));
+        m_EventsQueued.notify_all();
+    }
+    body.bytes += length;
+    m_QueuedBytes += length;
+    while (length > 0)
+    {
+        if (body.blocks.empty() || body.blocks.back().size() == kBodyBlockSize)
+        {
+            body.blocks.emplace_back();
+            body.blocks.back().reserve(kBodyBlockSize);
+        }
+        std::vector<uint8_t>& block = body.blocks.back();
+        const size_t count = std::min(length, kBodyBlockSize - block.size());
+        block.insert(block.end(), bytes, bytes + count);
+        bytes += count;
+        length -= count;
+    }
+    return true;
+}
+
+void Client::TakeBody(HttpEvent& event)
+{
+    const auto found = m_Bodies.find(event.transfer);
+    if (found == m_Bodies.end())
+        return;
+    // One block per event, handed over as it is: nothing is copied, except a last block that is
+    // still partly empty, which is cut to its size so that no room is kept for bytes never coming.
+    PendingBody& body = found->second;
+    event.bytes.swap(body.blocks.front());
+    body.blocks.pop_front();
+    if (event.bytes.size() < event.bytes.capacity())
+        event.bytes.shrink_to_fit();
+    body.bytes -= event.bytes.size();
+    m_QueuedBytes -= event.bytes.size();
+    if (body.bytes == 0)
+        m_Bodies.erase(found);
+}
+
+uint64_t Client::GetQueuedBytes()
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    return m_QueuedBytes;
+}
+
+uint64_t Client::GetQueuedMemory()
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    uint64_t bytes = m_Events.size() * sizeof(HttpEvent);
+    for (const HttpEvent& event : m_Events)
+        bytes += event.bytes.capacity();
+    for (const auto& [id, body] : m_Bodies)
+    {
+        bytes += sizeof(body) + body.blocks.size() * sizeof(std::vector<uint8_t>);
+        for (const std::vector<uint8_t>& block : body.blocks)
+            bytes += block.capacity();
+    }
+    return bytes;
 }
 
 void Client::Respond(Transfer& transfer)
@@ -332,22 +444,73 @@ void Client::Cancel(uint64_t id)
     }
     for (auto it = m_Events.begin(); it != m_Events.end();)
         it = it->transfer == id ? m_Events.erase(it) : it + 1;
+    const auto body = m_Bodies.find(id);
+    if (body != m_Bodies.end())
+    {
+        m_QueuedBytes -= body->second.bytes;
+        m_Bodies.erase(body);
+    }
 }
 
-void Client::Deliver(const std::function<void(HttpEvent&)>& deliver)
+HttpDelivery Client::Deliver(const std::function<void(HttpEvent&)>& deliver)
 {
-    for (;;)
+    HttpDelivery delivered;
+    while (delivered.events < kHttpMaxEventsPerDelivery && delivered.bytes < kHttpMaxBytesPerDelivery)
     {
         HttpEvent event;
         {
             std::lock_guard<std::mutex> lock(m_Mutex);
             if (m_Events.empty())
-                return;
+                break;
             event = std::move(m_Events.front());
             m_Events.pop_front();
+            if (event.kind == HttpEvent::kData)
+            {
+                TakeBody(event);
+                if (event.bytes.empty())
+                    continue; // its transfer was cancelled
+                // The rest stays first in line, before the transfer's later events.
+                if (m_Bodies.count(event.transfer) != 0)
+                {
+                    HttpEvent rest;
+                    rest.transfer = event.transfer;
+                    rest.kind = HttpEvent::kData;
+                    m_Events.push_front(std::move(rest));
+                }
+            }
         }
+        ++delivered.events;
+        delivered.bytes += event.bytes.size();
         // Delivered without the lock: the callback may start or cancel transfers.
         deliver(event);
+    }
+    // Room was made: the worker resumes the transfers it held back.
+    if (m_PausedCount.load() > 0 && delivered.bytes > 0)
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        if (m_Multi != nullptr)
+            curl_multi_wakeup(m_Multi);
+    }
+    return delivered;
+}
+
+void Client::ResumePaused(std::vector<Transfer*>& running)
+{
+    if (m_PausedCount.load() == 0)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        if (m_QueuedBytes > gBodyLimit.load() / 2)
+            return;
+    }
+    for (Transfer* transfer : running)
+    {
+        if (!transfer->paused)
+            continue;
+        transfer->paused = false;
+        m_PausedCount.fetch_sub(1);
+        // May hand the held piece to OnBody at once, which takes the mutex.
+        curl_easy_pause(transfer->easy, CURLPAUSE_CONT);
     }
 }
 
@@ -384,12 +547,13 @@ void Client::Run()
                 }
                 curl_multi_remove_handle(m_Multi, transfer->easy);
                 m_Transfers.erase(transfer->id);
-                FreeTransfer(transfer);
+                FreeTransfer(transfer, m_PausedCount);
                 it = running.erase(it);
             }
             if (m_Quit)
                 return;
         }
+        ResumePaused(running);
         int active = 0;
         curl_multi_perform(m_Multi, &active);
         int queued = 0;
@@ -416,7 +580,7 @@ void Client::Run()
                 m_Transfers.erase(transfer->id);
             }
             running.erase(std::find(running.begin(), running.end(), transfer));
-            FreeTransfer(transfer);
+            FreeTransfer(transfer, m_PausedCount);
         }
         curl_multi_poll(m_Multi, nullptr, 0, 1000, nullptr);
     }
@@ -436,10 +600,13 @@ void Client::Shutdown()
     for (Transfer* transfer : m_Incoming)
     {
         m_Transfers.erase(transfer->id);
-        FreeTransfer(transfer);
+        FreeTransfer(transfer, m_PausedCount);
     }
     m_Incoming.clear();
     m_Events.clear();
+    m_Bodies.clear();
+    m_QueuedBytes = 0;
+    m_PausedCount = 0;
     curl_multi_cleanup(m_Multi);
     m_Multi = nullptr;
 }
@@ -549,9 +716,19 @@ void CancelHttpTransfer(uint64_t transfer)
     TheClient().Cancel(transfer);
 }
 
-void DeliverHttpEvents(const std::function<void(HttpEvent&)>& deliver)
+HttpDelivery DeliverHttpEvents(const std::function<void(HttpEvent&)>& deliver)
 {
-    TheClient().Deliver(deliver);
+    return TheClient().Deliver(deliver);
+}
+
+uint64_t GetHttpQueuedBytes()
+{
+    return TheClient().GetQueuedBytes();
+}
+
+uint64_t GetHttpQueuedMemory()
+{
+    return TheClient().GetQueuedMemory();
 }
 
 bool WaitForHttpEvents(double seconds)

@@ -49,8 +49,10 @@ void WWW::FeedWebStream(bool final)
         if (data == nullptr || size <= 0)
             return;
         WebStreamHeader header;
+        // The stream takes its header from its first chunk: a header still incomplete after that
+        // many bytes never parses, and the download is plain data.
         const int32_t result = ParseWebStreamHeader(header, data, data + size);
-        if (result == kWebStreamHeaderNeedsMoreData && !final)
+        if (result == kWebStreamHeaderNeedsMoreData && !final && (size_t)size < kDownloadBufferSize)
             return;
         m_StreamHeaderChecked = true;
         // Not a stream (or cut short before its header was whole): plain data, never fed.

@@ -52,6 +52,8 @@ public:
 
     // Null until the download shows itself as a web stream.
     WebStream* GetWebStream() const { return m_WebStream; }
+    // The first bytes have been classified: a web stream started, or plain data.
+    bool IsStreamHeaderChecked() const { return m_StreamHeaderChecked; }
     // Stops the stream's decompression thread.
     void StopWebStream();
     int32_t GetPriority() const { return m_Priority; }

@@ -275,7 +275,8 @@ protected:
         return web;
     }
 
-    // Fed in pieces with an update after each, as frames go by during a download, then joined.
+    // Fed in pieces with an update after each, as frames go by during a download, then updated
+    // frame by frame, as the web request leaves it, until the stream is done with (nothing joins it).
     static void Download(WebStream* web, const Bytes& download, size_t piece)
     {
         for (size_t at = 0; at < download.size(); at += piece)
@@ -284,8 +285,20 @@ protected:
             web->FeedData(download.data() + at, count, at + count == download.size());
             WebStream::UpdateAll();
         }
-        web->JoinThread();
-        WebStream::UpdateAll();
+        UpdateUntilDone(web);
+    }
+
+    static void UpdateUntilDone(WebStream* web)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (web->IsLive() && std::chrono::steady_clock::now() < deadline)
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            WebStream::UpdateAll();
+        }
+        EXPECT_FALSE(web->IsLive()) << "still updated after 60 s";
+        // The thread ends on its own once the stream has finished or failed.
+        EXPECT_TRUE(WaitUntil([&] { return !web->IsThreadRunning(); }));
     }
 
     DiskCache* FreshCache()
@@ -451,6 +464,12 @@ TEST_F(WebStreamCraftedFixture, EachCraftedDownloadEndsInItsErrorOrItsFiles)
                      .error = "LZMA dictionary of 67108864 bytes is larger than the 16777216-byte",
                      .memoryBound = 16 * kMiB,
                      .memoryLimit = 16 * kMiB});
+    // A 60 MiB dictionary over a 60 MiB entry: each fits a limit of 64 MiB, the two together do not.
+    cases.push_back({.name = "lzma-dictionary-and-its-entry-over-the-limit",
+                     .download = LzmaBomb(60 * kMiB, 65536, 60 * kMiB),
+                     .error = "Not enough memory for the web stream: its files and LZMA dictionary take",
+                     .memoryBound = 16 * kMiB,
+                     .memoryLimit = 64 * kMiB});
     cases.push_back({.name = "lzma-bomb-to-a-full-disk",
                      .download = bomb,
                      .cached = true,
@@ -565,8 +584,7 @@ TEST_F(WebStreamCraftedFixture, SameAddressTwiceAtOnceBothSucceed)
     WebStream* second = NewStream(address);
     Download(second, download, 65536);
     first->FeedData(download.data() + kDownloadBufferSize, download.size() - kDownloadBufferSize, true);
-    first->JoinThread();
-    WebStream::UpdateAll();
+    UpdateUntilDone(first);
 
     for (WebStream* web : {first, second})
     {
@@ -674,6 +692,106 @@ TEST_F(WebStreamCraftedFixture, MemoryLimitCoversAllLiveStreams)
     EXPECT_FALSE(third->HasError()) << third->GetError().c_str();
     third->Release();
     EXPECT_EQ(GetWebStreamMemoryInUse(), 0u);
+}
+
+// A disk-cached stream keeps its files on disk but its LZMA dictionary in memory: the dictionary
+// counts against the limit the memory streams' files use, and goes back with the decoder.
+TEST_F(WebStreamCraftedFixture, TheLzmaDictionaryOfACachedStreamCountsAgainstTheMemoryLimit)
+{
+    Watchdog watchdog(60);
+    FreshCache();
+    SetWebStreamMemoryLimit(64 * kMiB);
+    const Bytes holding = RawStream(MakeArchive({{"holding.bin", Bytes(30 * kMiB, 0)}}));
+    WebStream* holder = NewStream(std::string());
+    Download(holder, holding, 1 << 20);
+    ASSERT_FALSE(holder->HasError()) << holder->GetError().c_str();
+    EXPECT_GE(GetWebStreamMemoryInUse(), 30 * kMiB);
+
+    // A whole, valid download: 40 MiB of zeros with a dictionary of that size.
+    const Bytes dictionary = LzmaBomb(40 * kMiB, 40 * kMiB, 40 * kMiB);
+    const std::string address = "http://example.com/crafted/dictionary";
+    WebStream* cached = NewStream(address);
+    Download(cached, dictionary, 65536);
+    EXPECT_NE(std::string(cached->GetError().c_str()).find("Not enough memory for the web stream"),
+              std::string::npos)
+        << cached->GetError().c_str();
+    cached->Release();
+
+    // With the room back it goes to the cache; its dictionary is given back with the decoder.
+    holder->Release();
+    EXPECT_EQ(GetWebStreamMemoryInUse(), 0u);
+    WebStream* again = NewStream(address);
+    Download(again, dictionary, 65536);
+    ASSERT_FALSE(again->HasError()) << again->GetError().c_str();
+    EXPECT_TRUE(again->GetFileStream()->IsDiskCache());
+    EXPECT_EQ(GetWebStreamMemoryInUse(), 0u) << "the finished stream holds no dictionary";
+    again->Release();
+    EXPECT_EQ(GetWebStreamMemoryInUse(), 0u);
+}
+
+// A name longer than a path can hold is refused with the directory, once, in a short error; a name
+// just within the limit is written and read back through "archive:/".
+TEST_F(WebStreamCraftedFixture, AnOverLongEntryNameIsRefusedOnceAndNamedShortened)
+{
+    FreshCache();
+    const Bytes data = MakeContent(3000, 51);
+    // Names with an extension: a name without one is taken for a serialized file.
+    const std::string longest = std::string(kMaximumArchiveEntryNameLength - 4, 'k') + ".txt";
+    struct Case
+    {
+        const char* what;
+        std::string name;
+        bool cached;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"1200 characters", std::string(1196, 'n') + ".txt", false, true},
+        {"1200 characters to the cache", std::string(1196, 'n') + ".txt", true, true},
+        {"one over the limit", "k" + longest, false, true},
+        {"the longest allowed", longest, false, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        // With a second, ordinary entry, written after the long one.
+        const Bytes download = RawStream(MakeArchive({{c.name, data}, {"after.txt", data}}));
+        LogCapture log;
+        WebStream* web = NewStream(c.cached ? "http://example.com/crafted/long-name" : "");
+        Download(web, download, 4096);
+        if (c.refused)
+        {
+            const std::string error = web->GetError().c_str();
+            EXPECT_NE(error.find("Entry name '" + c.name.substr(0, 48) + "...' is " +
+                                 std::to_string(c.name.size()) + " characters long"),
+                      std::string::npos)
+                << error;
+            EXPECT_LT(error.size(), 200u) << error;
+            EXPECT_FALSE(log.Contains("File path is too long")) << log.Text().substr(0, 2000);
+            for (const CapturedConsoleLine& line : log.Lines())
+            {
+                EXPECT_LT(line.text.size(), 300u) << line.text.substr(0, 200);
+            }
+            EXPECT_FALSE(FileExists("archive:/after.txt"));
+        }
+        else
+        {
+            ASSERT_FALSE(web->HasError()) << web->GetError().c_str();
+            EXPECT_EQ(ReadWhole(core::string(("archive:/" + c.name).c_str())), CraftedAsString(data));
+            EXPECT_EQ(ReadWhole("archive:/after.txt"), CraftedAsString(data));
+        }
+        web->Release();
+    }
+
+    // A folder named after a long "CAB-" entry would leave no room for the other long name: the
+    // files go to a numbered folder instead.
+    const std::string cab = "CAB-" + std::string(600, 'c');
+    const std::string other = std::string(596, 'o') + ".txt";
+    WebStream* web = NewStream("");
+    Download(web, RawStream(MakeArchive({{cab, data}, {other, data}})), 4096);
+    ASSERT_FALSE(web->HasError()) << web->GetError().c_str();
+    EXPECT_EQ(std::string(web->GetFileStream()->GetFolder().c_str()).find("CAB-"), std::string::npos);
+    EXPECT_EQ(ReadWhole(core::string(("archive:/" + other).c_str())), CraftedAsString(data));
+    web->Release();
 }
 
 TEST_F(WebStreamCraftedFixture, LargestDirectoryIsParsedOnceAndPublishedAsItsEntriesComplete)

@@ -199,6 +199,10 @@ TEST(WebStreamHeaderTest, ParsesOrRefusesEachForm)
         {"not a web stream", Bytes(notVexel.begin(), notVexel.end()), kWebStreamHeaderInvalid, 0},
         {"signature without its zero byte yet", Bytes({'V', 'e', 'x', 'e', 'l', 'W'}),
          kWebStreamHeaderNeedsMoreData, 0},
+        // Told apart by the first bytes, however long the text runs without a zero byte.
+        {"text without a zero byte", Bytes(1u << 20, 'a'), kWebStreamHeaderInvalid, 0},
+        {"a name that only begins like the signature", Bytes({'V', 'e', 'x', 'e', 'l', 'X', 'y', 'z'}),
+         kWebStreamHeaderInvalid, 0},
         {"version 1", headerV1, kWebStreamHeaderParsed, 0},
         {"version 2", headerV2, kWebStreamHeaderParsed, (uint32_t)headerV2.size() + 100},
         {"version 3", headerV3, kWebStreamHeaderParsed, (uint32_t)headerV3.size() + 100},

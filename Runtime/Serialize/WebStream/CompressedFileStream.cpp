@@ -107,6 +107,7 @@ CompressedFileStream::~CompressedFileStream()
 
 void CompressedFileStream::FreeDecoder()
 {
+    ReturnDictionaryMemory();
     if (m_Output != nullptr)
     {
         VEXEL_FREE(kMemFile, m_Output);
@@ -161,7 +162,10 @@ void CompressedFileStream::FeedData(const uint8_t* data, size_t size)
                                   dictionary, (unsigned long long)memoryLimit));
             return;
         }
-        if (KeepsFilesInMemory() && !ReserveMemory(storedSize))
+        // The decoder's dictionary is held as long as the files are being written, by every kind of
+        // stream: it counts with the files (which the disk-cached streams keep on disk).
+        const uint64_t files = KeepsFilesInMemory() ? storedSize : 0;
+        if (!ReserveMemory(files + dictionary, dictionary))
             return;
 
         lzma_filter filter = {LZMA_FILTER_LZMA1, nullptr};

@@ -69,6 +69,22 @@ core::string Printable(const core::string& name)
     return text;
 }
 
+// A name too long for a path, as an error text shows it: its start and its length.
+core::string Shortened(const core::string& name)
+{
+    const size_t shown = 48;
+    if (name.size() <= shown)
+        return Printable(name);
+    return Printable(name.substr(0, shown)) + "...";
+}
+
+core::string TooLongName(const core::string& name, size_t room)
+{
+    return FormatString("Invalid Vexel Web File (Entry name '%s' is %zu characters long, more than the %zu a "
+                        "path leaves for it).",
+                        Shortened(name).c_str(), name.size(), room);
+}
+
 uint32_t ReadBigEndian32(const uint8_t* at)
 {
     return ((uint32_t)at[0] << 24) | ((uint32_t)at[1] << 16) | ((uint32_t)at[2] << 8) | at[3];
@@ -107,9 +123,9 @@ uint64_t GetWebStreamMemoryInUse()
 FileStream::FileStream()
     : m_Entries(kMemFile), m_ExpectedCrc(0), m_Crc(0), m_WrittenBytes(0), m_ArchivePosition(0),
       m_DirectoryBuffer(kMemFile), m_DirectoryRead(false), m_MemoryFileSystem(nullptr), m_StagingLock(-1),
-      m_ReservedMemory(0), m_WriteOrder(kMemFile), m_NextToWrite(0), m_Completed(kMemFile),
-      m_DirectoryCount(-1), m_DirectoryEntriesFound(0), m_DirectoryScanAt(0), m_DirectorySearchFrom(0),
-      m_DirectoryParses(0)
+      m_ReservedMemory(0), m_ReservedDictionary(0), m_WriteOrder(kMemFile), m_NextToWrite(0),
+      m_Completed(kMemFile), m_DirectoryCount(-1), m_DirectoryEntriesFound(0), m_DirectoryScanAt(0),
+      m_DirectorySearchFrom(0), m_DirectoryParses(0)
 {
     m_DirectoryBuffer.reserve(1024);
 }
@@ -174,6 +190,12 @@ bool FileStream::CheckEntryCount(uint32_t count)
 
 bool FileStream::CheckEntryName(const core::string& storedName, const core::string& name)
 {
+    // Refused here, once: every path made from it would be refused, and logged, one by one.
+    if (name.size() > kMaximumArchiveEntryNameLength)
+    {
+        SetError(TooLongName(name, kMaximumArchiveEntryNameLength));
+        return false;
+    }
     // The name is joined to the destination folder: it must stay inside it.
     if (storedName.find('\\') != core::string::npos || storedName.find(':') != core::string::npos ||
         !IsSafeRelativeName(name))
@@ -201,6 +223,30 @@ bool FileStream::CheckEntryName(const core::string& storedName, const core::stri
         SetError(FormatString(
             "Invalid Vexel Web File (Entry name '%s' is reserved for the cache's own files).", name.c_str()));
         return false;
+    }
+    return true;
+}
+
+size_t FileStream::GetLongestEntryName() const
+{
+    size_t longest = 0;
+    for (const FileStreamEntry& entry : m_Entries)
+        longest = entry.m_Name.size() > longest ? entry.m_Name.size() : longest;
+    return longest;
+}
+
+bool FileStream::CheckEntryPaths(const core::string& folder)
+{
+    const size_t room = folder.size() + 1 < (size_t)kFileEntryMaxPathLength
+                            ? (size_t)kFileEntryMaxPathLength - folder.size() - 1
+                            : 0;
+    for (const FileStreamEntry& entry : m_Entries)
+    {
+        if (entry.m_Name.size() > room)
+        {
+            SetError(TooLongName(entry.m_Name, room));
+            return false;
+        }
     }
     return true;
 }
@@ -362,7 +408,9 @@ core::string FileStream::ChooseArchiveFolder(const core::string& base)
             name.find("CustomAssetBundle-") != core::string::npos)
         {
             const core::string candidate = base + name;
-            if (!PathExists(candidate) && fileSystem->CreateDirectoryRecursive(candidate.c_str()))
+            // Only when every entry still fits below it; the numbered folders are short.
+            const bool fits = candidate.size() + 1 + GetLongestEntryName() <= (size_t)kFileEntryMaxPathLength;
+            if (fits && !PathExists(candidate) && fileSystem->CreateDirectoryRecursive(candidate.c_str()))
                 return candidate;
         }
     }
@@ -443,7 +491,7 @@ void FileStream::ProcessArchivePiece(const uint8_t* data, size_t size)
         return;
 
     m_DirectoryRead = true;
-    if (!PrepareCache())
+    if (!PrepareCache() || !CheckEntryPaths(m_Folder))
         return;
     SetFileFlags(m_Folder.c_str(), 3, 3);
     const core::string lockPath = JoinPath(m_Folder, kLockFileName);
@@ -570,7 +618,7 @@ bool FileStream::CheckAllEntriesWritten()
     return true;
 }
 
-bool FileStream::ReserveMemory(uint64_t bytes)
+bool FileStream::ReserveMemory(uint64_t bytes, uint64_t dictionary)
 {
     if (m_ReservedMemory != 0 || bytes == 0)
         return true;
@@ -579,15 +627,28 @@ bool FileStream::ReserveMemory(uint64_t bytes)
     const uint64_t left = budget.limit > budget.inUse ? budget.limit - budget.inUse : 0;
     if (bytes > left)
     {
-        SetError(FormatString("Not enough memory for the web stream: its files take %llu bytes, %llu of the "
-                              "%llu-byte web stream memory limit are free.",
-                              (unsigned long long)bytes, (unsigned long long)left,
-                              (unsigned long long)budget.limit));
+        SetError(
+            FormatString("Not enough memory for the web stream: its files%s take %llu bytes, %llu of the "
+                         "%llu-byte web stream memory limit are free.",
+                         dictionary != 0 ? " and LZMA dictionary" : "", (unsigned long long)bytes,
+                         (unsigned long long)left, (unsigned long long)budget.limit));
         return false;
     }
     budget.inUse += bytes;
     m_ReservedMemory = bytes;
+    m_ReservedDictionary = dictionary < bytes ? dictionary : bytes;
     return true;
+}
+
+void FileStream::ReturnDictionaryMemory()
+{
+    if (m_ReservedDictionary == 0)
+        return;
+    MemoryBudget& budget = GetMemoryBudget();
+    ScopedMutexLock lock(budget.mutex);
+    budget.inUse = budget.inUse > m_ReservedDictionary ? budget.inUse - m_ReservedDictionary : 0;
+    m_ReservedMemory -= m_ReservedDictionary;
+    m_ReservedDictionary = 0;
 }
 
 bool FileStream::PrepareMemoryFolder()
@@ -729,6 +790,7 @@ void FileStream::RemoveFolder()
         ScopedMutexLock lock(budget.mutex);
         budget.inUse = budget.inUse > m_ReservedMemory ? budget.inUse - m_ReservedMemory : 0;
         m_ReservedMemory = 0;
+        m_ReservedDictionary = 0;
     }
     if (!m_ClaimedItem.empty())
     {

@@ -11,8 +11,9 @@
 // too where the files go to the memory file system, whose names ignore it), and when an entry ends
 // beyond the archive's declared size or overlaps another entry's bytes.
 //
-// Memory streams keep their files in memory: all of them together may declare at most the web
-// stream memory limit, checked before anything is allocated for the files.
+// Memory streams keep their files in memory: all of them together, with the LZMA dictionaries of all
+// compressed streams (disk-cached ones too), may declare at most the web stream memory limit,
+// checked before anything is allocated for the files or the decoder.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -22,6 +23,7 @@
 #include "Runtime/Core/Hash/Hash128.h"
 #include "Runtime/Core/Threads/Mutex.h"
 #include "Runtime/Serialize/FileSystem/File.h"
+#include "Runtime/Serialize/FileSystem/FileEntry.h"
 
 class MemoryFileSystem;
 class DiskCache;
@@ -30,6 +32,9 @@ class DiskCache;
 // refused.
 constexpr size_t kMaximumArchiveDirectorySize = 16u << 20;
 constexpr uint32_t kMaximumArchiveEntryCount = 65536;
+// A longer entry name would not fit a path below a memory stream's folder ("mem:/VexelWebStream-N/")
+// or "archive:/"; the folder chosen for the files is checked against the names too.
+constexpr size_t kMaximumArchiveEntryNameLength = (size_t)kFileEntryMaxPathLength - 64;
 constexpr size_t kFileStreamBufferSize = 262144;
 
 // The bytes that the memory streams' files may declare in all.
@@ -120,8 +125,11 @@ protected:
     virtual uint64_t GetArchiveLimit() const = 0;
     void SetError(const core::string& error);
 
-    // Memory classes: the declared bytes are taken from the web stream memory limit, once.
-    bool ReserveMemory(uint64_t bytes);
+    // The declared bytes (the files of the memory classes, the LZMA dictionary of the compressed
+    // ones) are taken from the web stream memory limit, once; `dictionary` of them go back when the
+    // decoder is freed, the rest with the folder.
+    bool ReserveMemory(uint64_t bytes, uint64_t dictionary = 0);
+    void ReturnDictionaryMemory();
     bool PrepareMemoryFolder();
     // Memory classes: the files stay where they are.
     bool CompleteMemoryCache() { return true; }
@@ -152,6 +160,7 @@ protected:
     MemoryFileSystem* m_MemoryFileSystem;
     int32_t m_StagingLock;
     uint64_t m_ReservedMemory;
+    uint64_t m_ReservedDictionary;
     core::string m_ClaimedItem;
 
 private:
@@ -164,6 +173,9 @@ private:
     DirectoryResult ParseDirectory(const uint8_t* data, size_t size);
     bool CheckEntryCount(uint32_t count);
     bool CheckEntryName(const core::string& storedName, const core::string& name);
+    // False, with the error naming the entry, when a name does not fit below the folder.
+    bool CheckEntryPaths(const core::string& folder);
+    size_t GetLongestEntryName() const;
     // Duplicate names and overlapping ranges over the whole directory; fills the write order.
     bool CheckEntries();
     // Finds the end of the directory in the buffer without parsing it, resuming where the last

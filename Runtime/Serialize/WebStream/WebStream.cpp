@@ -182,6 +182,12 @@ void WebStream::RemoveFromLiveList()
     }
 }
 
+bool WebStream::IsLive() const
+{
+    ScopedMutexLock lock(GetLiveStreams().mutex);
+    return m_InLiveList;
+}
+
 size_t WebStream::GetLiveStreamCount()
 {
     LiveStreams& live = GetLiveStreams();
@@ -581,8 +587,9 @@ void WebStream::Update()
     }
     if (m_FileStream == nullptr)
         return;
-    // Read before the entries: every entry within the bytes processed is complete by then, so a
-    // level is never announced before its files are published.
+    // Both read before the entries: every entry within the bytes processed is complete by then, so
+    // a level is never announced before its files are published; once finished, every entry is.
+    const bool finished = m_Finished.load(std::memory_order_acquire);
     const uint64_t processed = m_FileStream->GetProcessedSize();
     PublishEntries();
     const int32_t levelCount = (int32_t)m_Header.m_Levels.size();
@@ -599,8 +606,9 @@ void WebStream::Update()
         }
     }
     m_Ready.store(available >= (int32_t)m_Header.m_LevelsNeeded, std::memory_order_release);
-    // Entries finished after the last level are published by the last update (JoinThread).
-    if (available >= levelCount)
+    // Entries may complete after the last level (every entry of a stream without levels does): the
+    // stream is updated until it has finished and its last entries are published.
+    if (available >= levelCount && finished)
         RemoveFromLiveList();
 }
 

@@ -3,7 +3,8 @@
 // download through FeedData; the stream's "WebStreamDecompression" thread parses the header,
 // decompresses LZMA bodies and hands the archive to a file stream that writes every entry to the
 // memory file system or the download cache. The main thread updates every live stream once per
-// frame (UpdateAll), marking how many levels are available and publishing finished entries:
+// frame (UpdateAll), marking how many levels are available and publishing each entry once it is
+// complete, whether or not levels remain (an entry of a disk-cached stream once the stream finished):
 // serialized files to the persistent manager's path table and the other files as "archive:/"
 // redirects, both under "archive:/" + entry name.
 //
@@ -62,6 +63,8 @@ public:
     // Shutdown: stops every live stream's thread and empties the list.
     static void StopAll();
     static size_t GetLiveStreamCount();
+    // Still updated by UpdateAll: until it has failed, or finished with every level available.
+    bool IsLive() const;
 
     Thread& GetThread() { return m_Thread; }
     int32_t GetLevelsAvailable() const { return m_LevelsAvailable.load(std::memory_order_acquire); }

@@ -55,6 +55,12 @@ int32_t ParseWebStreamHeader(WebStreamHeader& header, const uint8_t* data, const
         return kWebStreamHeaderNeedsMoreData;
     HeaderReader reader(data, end);
 
+    // Decided by the first bytes: a download that cannot begin with either signature is no stream,
+    // however long it grows without a zero byte.
+    const size_t present = (size_t)(end - data);
+    const size_t compared = present < sizeof(kRawSignature) ? present : sizeof(kRawSignature);
+    if (memcmp(data, kCompressedSignature, compared) != 0 && memcmp(data, kRawSignature, compared) != 0)
+        return kWebStreamHeaderInvalid;
     core::string signature;
     if (!reader.ReadText(signature))
         return kWebStreamHeaderNeedsMoreData;
