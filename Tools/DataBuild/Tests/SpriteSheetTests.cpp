@@ -432,6 +432,7 @@ TEST_F(GameDataTest, TablesAndTextsAreCopiedAndParseWithTheirCounts)
         {"serviceLogTexts", 4},
         {"serviceStartLine", 1},
         {"saveFormat", 20},
+        {"progressWrongKind", 2},
         {"trackTitles", 9},
         {"trackTitleFallback", 1},
         {"oneShotObjectName", 1},
