@@ -122,7 +122,8 @@ TEST(GameSaveRunTests, EditedKindsAndRangesAreRepairedWithOneLineEachAndSavedBac
         EXPECT_EQ(records["playTime"], "2147483647||I");
         // The first load names what it replaced and counts what it clamped; the repaired file loads
         // quietly.
-        EXPECT_EQ(Count(second.log, "Saved progress: currency held a value of another kind"), run == 0 ? 1 : 0)
+        EXPECT_EQ(Count(second.log, "Saved progress: currency held a value of another kind"),
+                  run == 0 ? 1 : 0)
             << second.log;
         EXPECT_EQ(Count(second.log, "Saved progress: 1 values were out of range"), run == 0 ? 1 : 0)
             << second.log;

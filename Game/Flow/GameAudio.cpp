@@ -1,5 +1,6 @@
 #include "Game/Flow/GameAudio.h"
 
+#include <cmath>
 #include <string>
 
 #include "Game/Core/GameData.h"
@@ -289,22 +290,39 @@ void GameAudio::ResumeMusic()
         musicSource->Play();
 }
 
-void GameAudio::SeekMusicForward(float seconds)
+void GameAudio::SeekMusicBy(float seconds)
 {
     if (!HasMusicSource())
         return;
-    musicSource->set_time(musicSource->get_time() + seconds);
+    // The tracks loop, so a seek past either end goes round: the source takes only a time inside its
+    // clip.
+    if (currentTrack >= 0 && currentTrack < kTrackCount &&
+        VexelEngine::Object::Exists(musicClips->Data()[currentTrack].Get()))
+    {
+        const float length = musicClips->Data()[currentTrack]->get_length();
+        float time = musicSource->get_time() + seconds;
+        if (length > 0.0f && std::isfinite(time))
+        {
+            time = std::fmod(time, length);
+            if (time < 0.0f)
+                time += length;
+            if (!(time < length))
+                time = 0.0f;
+            musicSource->set_time(time);
+        }
+    }
     volumeFactor = 0.45f;
     SetMusicVolume(0.45f);
 }
 
+void GameAudio::SeekMusicForward(float seconds)
+{
+    SeekMusicBy(seconds);
+}
+
 void GameAudio::SeekMusicBack(float seconds)
 {
-    if (!HasMusicSource())
-        return;
-    musicSource->set_time(musicSource->get_time() - seconds);
-    volumeFactor = 0.45f;
-    SetMusicVolume(0.45f);
+    SeekMusicBy(-seconds);
 }
 
 float GameAudio::LowPassCutoff(float x)

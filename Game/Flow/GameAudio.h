@@ -74,6 +74,8 @@ struct GameAudio : VexelEngine::CodeBehaviour
     void ResumeMusic();
     void SeekMusicForward(float seconds);
     void SeekMusicBack(float seconds);
+    // Moves the music by the seconds given (back when negative), round the looping track.
+    void SeekMusicBy(float seconds);
     void SetLowPass(float x);
     void SetMusicPitch(float x);
     VexelEngine::Ref<zeptoc::String> GetTrackTitle(int32_t track);
