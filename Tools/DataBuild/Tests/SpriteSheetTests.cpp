@@ -430,6 +430,8 @@ TEST_F(GameDataTest, TablesAndTextsAreCopiedAndParseWithTheirCounts)
         {"servicePlatformTexts", 3},
         {"serviceLinks", 5},
         {"serviceLogTexts", 4},
+        {"serviceRefusalTexts", 2},
+        {"serviceCatalogueTexts", 2},
         {"serviceStartLine", 1},
         {"saveFormat", 20},
         {"progressWrongKind", 2},
