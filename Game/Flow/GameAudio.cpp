@@ -5,6 +5,7 @@
 
 #include "Game/Core/GameData.h"
 #include "ManagedAPI/Application/ApplicationClasses.h"
+#include "ManagedAPI/Input/InputClasses.h"
 #include "Platform/Zeptoc/ClassBuilder.h"
 #include "Platform/Zeptoc/Runtime.h"
 
@@ -69,8 +70,13 @@ void GameAudio::SetUpVoices()
     voices = NewArrayOf<Ref<VexelEngine::AudioSource>>(sourceClass, kVoiceCount);
     voicePlaces = NewArrayOf<Ref<VexelEngine::Transform>>(transformClass, kVoiceCount);
     nextVoice = 0;
+    voiceClips = NewArrayOf<Ref<VexelEngine::AudioClip>>(zeptoc::ClassOf<VexelEngine::AudioClip>::s_Class,
+                                                         kVoiceCount);
+    voiceStarts = NewArrayOf<float>(zeptoc::GetCoreClasses().single, kVoiceCount);
+    voiceVolumes = NewArrayOf<float>(zeptoc::GetCoreClasses().single, kVoiceCount);
     for (int32_t i = 0; i < kVoiceCount; ++i)
     {
+        voiceStarts->Data()[i] = -1.0f;
         Ref<VexelEngine::GameObject> holder = zeptoc::StaticRefCast<VexelEngine::GameObject>(
             zeptoc::NewObject(zeptoc::ClassOf<VexelEngine::GameObject>::s_Class));
         holder->Construct(oneShotName);
@@ -86,6 +92,21 @@ void GameAudio::PlayOnVoice(VexelEngine::AudioClip* clip, Vector3 at, float volu
 {
     if (voices.Get() == nullptr)
         return;
+    const float now = VexelEngine::Time::get_time();
+    for (int32_t v = 0; v < kVoiceCount; ++v)
+    {
+        VexelEngine::AudioSource* source = voices->Data()[v].Get();
+        if (voiceStarts->Data()[v] == now && voiceClips->Data()[v].Get() == clip &&
+            VexelEngine::Object::Exists(source))
+        {
+            if (volume > voiceVolumes->Data()[v])
+            {
+                voiceVolumes->Data()[v] = volume;
+                source->set_volume(volume);
+            }
+            return;
+        }
+    }
     int32_t chosen = nextVoice;
     for (int32_t i = 0; i < kVoiceCount; ++i)
     {
@@ -102,6 +123,9 @@ void GameAudio::PlayOnVoice(VexelEngine::AudioClip* clip, Vector3 at, float volu
     // A voice whose object the scene destroyed stays silent.
     if (!VexelEngine::Object::Exists(source))
         return;
+    voiceClips->Data()[chosen] = Ref<VexelEngine::AudioClip>(clip);
+    voiceStarts->Data()[chosen] = now;
+    voiceVolumes->Data()[chosen] = volume;
     voicePlaces->Data()[chosen]->set_position(at);
     source->set_clip(clip);
     source->set_spatialBlend(spatial);
