@@ -96,8 +96,9 @@ void GameAudio::PlayOnVoice(VexelEngine::AudioClip* clip, Vector3 at, float volu
     for (int32_t v = 0; v < kVoiceCount; ++v)
     {
         VexelEngine::AudioSource* source = voices->Data()[v].Get();
+        // The time stands still while the time scale is 0: only a voice still sounding counts.
         if (voiceStarts->Data()[v] == now && voiceClips->Data()[v].Get() == clip &&
-            VexelEngine::Object::Exists(source))
+            VexelEngine::Object::Exists(source) && source->get_isPlaying())
         {
             if (volume > voiceVolumes->Data()[v])
             {
