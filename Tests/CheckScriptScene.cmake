@@ -7,7 +7,8 @@
 # Optional: -DSCRIPTS=<ids> (the main data's scripts, default 40;41;42), -DPLAYER_ARGS=<a|b> (more
 # player options), -DFRAMES=<n> (default 50), -DEXPECTED=/-DREPORTS=<file in the fixture>,
 # -DPERSISTENT=<dir> (the player's persistent folder), -DSEED=<file> (the folder emptied first and the
-# file copied in) and -DSEED_UNCHANGED=1 (the run must leave that copy as it was).
+# file copied in), -DEMPTY_PERSISTENT=1 (the folder emptied first, nothing copied in) and
+# -DSEED_UNCHANGED=1 (the run must leave that copy as it was).
 if(NOT DEFINED SCRIPTS)
     set(SCRIPTS 40 41 42)
 endif()
@@ -28,9 +29,11 @@ foreach(id IN LISTS SCRIPTS)
 endforeach()
 set(run_args -batchmode -data ${WORK}/App/Data -frames ${FRAMES})
 if(DEFINED PERSISTENT)
-    if(DEFINED SEED)
+    if(DEFINED SEED OR EMPTY_PERSISTENT)
         file(REMOVE_RECURSE ${PERSISTENT})
         file(MAKE_DIRECTORY ${PERSISTENT})
+    endif()
+    if(DEFINED SEED)
         file(COPY ${SEED} DESTINATION ${PERSISTENT})
     endif()
     list(APPEND run_args -persistent ${PERSISTENT})

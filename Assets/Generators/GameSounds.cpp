@@ -510,7 +510,7 @@ bool SynthesizeEffect(int index, std::vector<float>& samples)
         Render(samples, tones[i], (uint32_t)(index * 16 + i + 1), false);
     // The volley, hits, gems and spawns come many times a second: they sit lower than the rest.
     const bool frequent = index == 12 || index == 14 || index == 17 || index == 30;
-    Normalise(samples, frequent ? 0.55f : 0.9f);
+    Normalise(samples, frequent ? 0.25f : 0.45f);
     return true;
 }
 
@@ -575,7 +575,7 @@ bool SynthesizeTrack(int index, std::vector<float>& samples)
             }
         }
     }
-    Normalise(samples, 0.85f);
+    Normalise(samples, 0.8f);
     return true;
 }
 } // namespace GameSounds

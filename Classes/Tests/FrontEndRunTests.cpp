@@ -109,6 +109,42 @@ const char* const kScreens[][2] = {
     {"frame_02830.png", "main_menu_end.png"},
 };
 
+// Fast-forward held on the music player for 30 seconds of music, past the end of the 16-second track:
+// the track goes round with no error from the sound system, and the music plays on after it.
+TEST(FrontEndRunTests, FastForwardPastTheTrackEndGoesRoundWithoutAnError)
+{
+    TempFolder temp;
+    const std::string persistent = temp.Join("persistent");
+    ASSERT_EQ(Play(temp, {"-frames", "30", "-persistent", persistent}).status, 0);
+    // The music player's item, owned.
+    const std::string file = persistent + "/progress.sav";
+    std::string save = ReadFile(file);
+    const size_t at = save.find("itemOwned2||F||B");
+    ASSERT_NE(at, std::string::npos);
+    save.replace(at, 16, "itemOwned2||T||B");
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << save;
+
+    const std::string input = temp.Join("fast-forward.input");
+    std::ofstream(input) << "50 mouse-down 245 20\n51 mouse-up 245 20\n"          // main menu: music player
+                            "100 mouse-down 260 33\n101 mouse-up 260 33\n"        // next track: it plays
+                            "130 finger-down 1 223 73\n230 finger-up 1 223 73\n"; // fast-forward held
+    const std::string wav = temp.Join("fast-forward.wav");
+    const GamePlayerRun::Run run = Play(temp, {"-frames", "320", "-window", "320x180", "-input", input,
+                                               "-persistent", persistent, "-audio-out", wav});
+    ASSERT_EQ(run.status, 0) << run.log.substr(0, 4000);
+    EXPECT_EQ(run.log.find("Exception"), std::string::npos);
+    EXPECT_EQ(run.log.find("An invalid parameter"), std::string::npos) << run.log.substr(0, 4000);
+    // The last second is music, not silence.
+    const std::string sound = ReadFile(wav);
+    const size_t data = sound.find("data");
+    ASSERT_NE(data, std::string::npos);
+    ASSERT_GT(sound.size(), data + 8 + 4 * 44100u);
+    size_t loud = 0;
+    for (size_t i = sound.size() - 4 * 44100; i + 1 < sound.size(); i += 2)
+        loud += std::abs((int16_t)((uint8_t)sound[i] | (uint8_t)sound[i + 1] << 8)) > 100 ? 1 : 0;
+    EXPECT_GT(loud, 10000u);
+}
+
 TEST(FrontEndRunTests, TheWalkSetsTheOptionsBuysAndSavesAndRepeatsExactly)
 {
     TempFolder temp;

@@ -121,6 +121,46 @@ TEST(GameSaveRunTests, ARelativePersistentFolderIsTheWorkingFoldersAndKeepsItsFi
     EXPECT_EQ(SaveRecords(ReadFile(file))["cameraZoom"], "0||I");
 }
 
+// Values a hand edit leaves in the file: a record of another kind, an effects level below what the
+// device offers (the headless device's lowest is 1) and a play time at the top of the int range.
+TEST(GameSaveRunTests, EditedKindsAndRangesAreRepairedWithOneLineEachAndSavedBack)
+{
+    TempFolder temp;
+    const std::string persistent = temp.Join("persistent");
+    const std::string file = persistent + "/progress.sav";
+    ASSERT_EQ(RunGame(temp, persistent).status, 0);
+    std::string text = ReadFile(file);
+    const auto edit = [&text](const std::string& from, const std::string& to)
+    {
+        const size_t at = text.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        text.replace(at, from.size(), to);
+    };
+    edit("currency||1000||L", "currency||T||B");
+    edit("effectsLevel||2||I", "effectsLevel||0||I");
+    edit("playTime||0||I", "playTime||2147483600||I");
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+    for (int32_t run = 0; run < 2; run++)
+    {
+        SCOPED_TRACE(run);
+        GamePlayerRun::Run second = RunGame(temp, persistent);
+        ASSERT_EQ(second.status, 0) << second.log;
+        const SaveRecords records(ReadFile(file));
+        EXPECT_EQ(records.count, 144u);
+        EXPECT_EQ(records["currency"], "1000||L");
+        EXPECT_EQ(records["effectsLevel"], "1||I");
+        EXPECT_EQ(records["playTime"], "2147483647||I");
+        // The first load names what it replaced and counts what it clamped; the repaired file loads
+        // quietly.
+        EXPECT_EQ(Count(second.log, "Saved progress: currency held a value of another kind"),
+                  run == 0 ? 1 : 0)
+            << second.log;
+        EXPECT_EQ(Count(second.log, "Saved progress: 1 values were out of range"), run == 0 ? 1 : 0)
+            << second.log;
+        EXPECT_EQ(Count(second.log, "Saved progress:"), run == 0 ? 2 : 0) << second.log;
+    }
+}
+
 // One input file and an empty folder each time: the same pictures and the same save file.
 TEST(GameSaveRunTests, TwoRunsWithOneInputGiveTheSameCapturesAndSaves)
 {

@@ -35,6 +35,11 @@ void Log(const std::string& line)
     VexelEngine::Debug::LogObject(Ref<zeptoc::Object>(NewText(line.c_str())));
 }
 
+void LogWarning(const std::string& line)
+{
+    VexelEngine::Debug::LogWarningObject(Ref<zeptoc::Object>(NewText(line.c_str())));
+}
+
 Ref<zeptoc::String> LogLabel(int32_t which)
 {
     return GameData::TextList("serviceLogTexts", LogTextCount)->At(which);
@@ -49,6 +54,8 @@ void GameServices::ForgetStatics()
     signedIn = false;
     leaderboardCount = 0;
     reportCalls = 0;
+    achievementRefusalLogged = false;
+    scoreRefusalLogged = false;
 }
 
 void GameServices::SelectPlatform()
@@ -119,7 +126,8 @@ void GameServices::ReportAchievement(int32_t index)
         return;
     Ref<zeptoc::String> id = achievementIds->At(index);
     Log(ServiceUtf8(LogLabel(AchievementReported)) + ServiceUtf8(id));
-    VexelEngine::SocialFacade::ReportProgress(id, 100.0, Ref<VexelEngine::BoolCallback>());
+    VexelEngine::SocialFacade::ReportProgress(
+        id, 100.0, zeptoc::NewDelegate<VexelEngine::BoolCallback, &GameServices::OnAchievementReported>());
 }
 
 void GameServices::ReportScore(int64_t score, int32_t board)
@@ -127,8 +135,25 @@ void GameServices::ReportScore(int64_t score, int32_t board)
     reportCalls++;
     if (score == 0 || board < 0 || board >= leaderboardCount || !IsSignedIn())
         return;
-    VexelEngine::SocialFacade::ReportScore(score, leaderboardIds->At(board),
-                                           Ref<VexelEngine::BoolCallback>());
+    VexelEngine::SocialFacade::ReportScore(
+        score, leaderboardIds->At(board),
+        zeptoc::NewDelegate<VexelEngine::BoolCallback, &GameServices::OnScoreReported>());
+}
+
+void GameServices::OnAchievementReported(bool success)
+{
+    if (success || achievementRefusalLogged)
+        return;
+    achievementRefusalLogged = true;
+    LogWarning(ServiceUtf8(GameData::TextList("serviceRefusalTexts", 2)->At(0)));
+}
+
+void GameServices::OnScoreReported(bool success)
+{
+    if (success || scoreRefusalLogged)
+        return;
+    scoreRefusalLogged = true;
+    LogWarning(ServiceUtf8(GameData::TextList("serviceRefusalTexts", 2)->At(1)));
 }
 
 void GameServices::ShowAchievements()
@@ -160,6 +185,8 @@ void RegisterGameServices(zeptoc::Image* image)
         .Method<&GameServices::SetLeaderboardIds>("SetLeaderboardIds")
         .Method<&GameServices::ReportAchievement>("ReportAchievement")
         .Method<&GameServices::ReportScore>("ReportScore")
+        .Method<&GameServices::OnAchievementReported>("OnAchievementReported")
+        .Method<&GameServices::OnScoreReported>("OnScoreReported")
         .Method<&GameServices::ShowAchievements>("ShowAchievements")
         .Method<&GameServices::ShowLeaderboard>("ShowLeaderboard");
 }

@@ -4,32 +4,11 @@
 // Every report and screen does nothing while the player is not signed in.
 #include <cstdint>
 
+#include "Game/Core/AchievementIds.h"
 #include "Game/Core/ManagedHelpers.h"
 
 namespace Game
 {
-// The game's achievements; their member names are the service's identifiers.
-#define VEXEL_GAME_ACHIEVEMENTS(X)                                                                           \
-    X(FirstFlight)                                                                                           \
-    X(Wave10)                                                                                                \
-    X(Wave30)                                                                                                \
-    X(Wave60)                                                                                                \
-    X(Wave100)                                                                                               \
-    X(ZoneHopper)                                                                                            \
-    X(HardStart)                                                                                             \
-    X(HardCore)                                                                                              \
-    X(BigSpender)                                                                                            \
-    X(Saver)                                                                                                 \
-    X(FullPower)                                                                                             \
-    X(MaxedOut)                                                                                              \
-    X(Sharpshooter)                                                                                          \
-    X(Untouched)                                                                                             \
-    X(ComboKing)                                                                                             \
-    X(HighTotal)                                                                                             \
-    X(ExtraOne)                                                                                              \
-    X(ExtraAll)                                                                                              \
-    X(Completionist)
-
 enum class Achievement : int32_t
 {
 #define VEXEL_ACHIEVEMENT_MEMBER(name) name,
@@ -48,6 +27,9 @@ struct GameServices : zeptoc::Object
     static inline int32_t leaderboardCount;
     // ReportScore calls, reported or skipped (a count for diagnostics and tests).
     static inline int32_t reportCalls;
+    // The service's first refusal of each kind is logged; later ones would only repeat it.
+    static inline bool achievementRefusalLogged;
+    static inline bool scoreRefusalLogged;
 
     static void SelectPlatform();
     static Ref<zeptoc::String> PlatformText();
@@ -59,6 +41,9 @@ struct GameServices : zeptoc::Object
     static void SetLeaderboardIds(ArrayRef<Ref<zeptoc::String>> ids);
     static void ReportAchievement(int32_t index);
     static void ReportScore(int64_t score, int32_t board);
+    // The service's answers to the two reports.
+    static void OnAchievementReported(bool success);
+    static void OnScoreReported(bool success);
     static void ShowAchievements();
     static void ShowLeaderboard(int32_t board);
     // Back to the start values; a runtime that has gone leaves its objects unreleased.

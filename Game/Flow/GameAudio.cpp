@@ -1,11 +1,12 @@
 #include "Game/Flow/GameAudio.h"
 
 #include <algorithm>
-
+#include <cmath>
 #include <string>
 
 #include "Game/Core/GameData.h"
 #include "ManagedAPI/Application/ApplicationClasses.h"
+#include "ManagedAPI/Input/InputClasses.h"
 #include "Platform/Zeptoc/ClassBuilder.h"
 #include "Platform/Zeptoc/Runtime.h"
 
@@ -83,8 +84,13 @@ void GameAudio::SetUpVoices()
     voices = NewArrayOf<Ref<VexelEngine::AudioSource>>(sourceClass, kVoiceCount);
     voicePlaces = NewArrayOf<Ref<VexelEngine::Transform>>(transformClass, kVoiceCount);
     nextVoice = 0;
+    voiceClips = NewArrayOf<Ref<VexelEngine::AudioClip>>(zeptoc::ClassOf<VexelEngine::AudioClip>::s_Class,
+                                                         kVoiceCount);
+    voiceStarts = NewArrayOf<float>(zeptoc::GetCoreClasses().single, kVoiceCount);
+    voiceVolumes = NewArrayOf<float>(zeptoc::GetCoreClasses().single, kVoiceCount);
     for (int32_t i = 0; i < kVoiceCount; ++i)
     {
+        voiceStarts->Data()[i] = -1.0f;
         Ref<VexelEngine::GameObject> holder = zeptoc::StaticRefCast<VexelEngine::GameObject>(
             zeptoc::NewObject(zeptoc::ClassOf<VexelEngine::GameObject>::s_Class));
         holder->Construct(oneShotName);
@@ -100,6 +106,22 @@ void GameAudio::PlayOnVoice(VexelEngine::AudioClip* clip, Vector3 at, float volu
 {
     if (voices.Get() == nullptr)
         return;
+    const float now = VexelEngine::Time::get_time();
+    for (int32_t v = 0; v < kVoiceCount; ++v)
+    {
+        VexelEngine::AudioSource* source = voices->Data()[v].Get();
+        // The time stands still while the time scale is 0: only a voice still sounding counts.
+        if (voiceStarts->Data()[v] == now && voiceClips->Data()[v].Get() == clip &&
+            VexelEngine::Object::Exists(source) && source->get_isPlaying())
+        {
+            if (volume > voiceVolumes->Data()[v])
+            {
+                voiceVolumes->Data()[v] = volume;
+                source->set_volume(volume);
+            }
+            return;
+        }
+    }
     int32_t chosen = nextVoice;
     for (int32_t i = 0; i < kVoiceCount; ++i)
     {
@@ -116,6 +138,9 @@ void GameAudio::PlayOnVoice(VexelEngine::AudioClip* clip, Vector3 at, float volu
     // A voice whose object the scene destroyed stays silent.
     if (!VexelEngine::Object::Exists(source))
         return;
+    voiceClips->Data()[chosen] = Ref<VexelEngine::AudioClip>(clip);
+    voiceStarts->Data()[chosen] = now;
+    voiceVolumes->Data()[chosen] = volume;
     voicePlaces->Data()[chosen]->set_position(at);
     source->set_clip(clip);
     source->set_spatialBlend(spatial);
@@ -313,22 +338,39 @@ void GameAudio::ResumeMusic()
         musicSource->Play();
 }
 
-void GameAudio::SeekMusicForward(float seconds)
+void GameAudio::SeekMusicBy(float seconds)
 {
     if (!HasMusicSource())
         return;
-    musicSource->set_time(musicSource->get_time() + seconds);
+    // The tracks loop, so a seek past either end goes round: the source takes only a time inside its
+    // clip.
+    if (currentTrack >= 0 && currentTrack < kTrackCount &&
+        VexelEngine::Object::Exists(musicClips->Data()[currentTrack].Get()))
+    {
+        const float length = musicClips->Data()[currentTrack]->get_length();
+        float time = musicSource->get_time() + seconds;
+        if (length > 0.0f && std::isfinite(time))
+        {
+            time = std::fmod(time, length);
+            if (time < 0.0f)
+                time += length;
+            if (!(time < length))
+                time = 0.0f;
+            musicSource->set_time(time);
+        }
+    }
     volumeFactor = 0.45f;
     SetMusicVolume(0.45f);
 }
 
+void GameAudio::SeekMusicForward(float seconds)
+{
+    SeekMusicBy(seconds);
+}
+
 void GameAudio::SeekMusicBack(float seconds)
 {
-    if (!HasMusicSource())
-        return;
-    musicSource->set_time(musicSource->get_time() - seconds);
-    volumeFactor = 0.45f;
-    SetMusicVolume(0.45f);
+    SeekMusicBy(-seconds);
 }
 
 float GameAudio::LowPassCutoff(float x)

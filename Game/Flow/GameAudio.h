@@ -53,6 +53,11 @@ struct GameAudio : VexelEngine::CodeBehaviour
     ArrayOf<VexelEngine::Ref<VexelEngine::AudioSource>> voices;
     ArrayOf<VexelEngine::Ref<VexelEngine::Transform>> voicePlaces;
     int32_t nextVoice;
+    // What each voice last started and when (the frame's time): a clip started twice in one frame
+    // would only double its level.
+    ArrayOf<VexelEngine::Ref<VexelEngine::AudioClip>> voiceClips;
+    ArrayOf<float> voiceStarts;
+    ArrayOf<float> voiceVolumes;
 
     void Construct();
     void Initialise();
@@ -74,6 +79,8 @@ struct GameAudio : VexelEngine::CodeBehaviour
     void ResumeMusic();
     void SeekMusicForward(float seconds);
     void SeekMusicBack(float seconds);
+    // Moves the music by the seconds given (back when negative), round the looping track.
+    void SeekMusicBy(float seconds);
     void SetLowPass(float x);
     void SetMusicPitch(float x);
     VexelEngine::Ref<zeptoc::String> GetTrackTitle(int32_t track);
@@ -96,6 +103,8 @@ private:
     bool HasMusicSource();
     // A clip on the first idle voice from nextVoice on, else on nextVoice itself. spatial 1 places
     // it at `at` as a positional one-shot does; 0 plays it flat, as the pitched one-shot's source does.
+    // A clip that a voice already started in this frame is not started again: that voice takes the
+    // louder of the two volumes.
     void PlayOnVoice(VexelEngine::AudioClip* clip, VexelEngine::Vector3 at, float volume, float pitch,
                      float spatial);
 };

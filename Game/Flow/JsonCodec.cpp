@@ -483,9 +483,11 @@ double JsonCodec::ReadNumber(const Input& json, int32_t& index, bool& success)
         value = 0.0;
         parsed = zeptoc::TryParseDouble(text.Get(), zeptoc::kNumberStyleAny, &value);
     }
-    success = parsed;
+    // A number beyond the range of a double has no value to give: infinity would write back as
+    // no number at all.
+    success = parsed && std::isfinite(value);
     index = last + 1;
-    return value;
+    return success ? value : 0.0;
 }
 
 bool JsonCodec::WriteValue(Object* value, StringBuilder* builder, int32_t depth)
@@ -599,14 +601,22 @@ bool JsonCodec::WriteString(std::u16string_view text, StringBuilder* builder)
             escape[1] = c;
             break;
         default:
-            // Characters above U+FFFF are two code units here, so they become a pair of escapes.
+        {
+            // Characters above U+FFFF are two code units here, so they become a pair of escapes. A
+            // half without its partner has no character to stand for; the reader refuses it, so it
+            // is written as the replacement character.
+            const bool paired = (IsHighSurrogate(c) && i + 1 < text.size() && IsLowSurrogate(text[i + 1])) ||
+                                (IsLowSurrogate(c) && i > 0 && IsHighSurrogate(text[i - 1]));
+            const bool half = IsHighSurrogate(c) || IsLowSurrogate(c);
+            const char16_t code = half && !paired ? u'\uFFFD' : c;
             escape[1] = u'u';
-            escape[2] = kHex[(c >> 12) & 15];
-            escape[3] = kHex[(c >> 8) & 15];
-            escape[4] = kHex[(c >> 4) & 15];
-            escape[5] = kHex[c & 15];
+            escape[2] = kHex[(code >> 12) & 15];
+            escape[3] = kHex[(code >> 8) & 15];
+            escape[4] = kHex[(code >> 4) & 15];
+            escape[5] = kHex[code & 15];
             length = 6;
             break;
+        }
         }
         builder->Append(std::u16string_view(escape, length));
     }

@@ -1,6 +1,7 @@
 // The saved progress: every persistent value of the game under its key in the save store, in one
 // fixed order for saving and loading. Values that come back out of their range (a damaged or edited
 // file) take their defaults or are clamped, with one warning line per load.
+#include <cstdint>
 #include <string>
 
 #include "Game/Core/GameData.h"
@@ -90,6 +91,17 @@ struct ProgressPass
     }
 };
 
+// The play time in whole seconds, truncated; a time past the int range (a float of 2^31 is the
+// nearest to its top) or not a number would convert with overflow.
+int32_t WholeSeconds(float seconds)
+{
+    if (!(seconds > 0.0f))
+        return 0;
+    if (seconds >= 2147483648.0f)
+        return INT32_MAX;
+    return (int32_t)seconds;
+}
+
 void LogWarning(const std::string& line)
 {
     VexelEngine::Debug::LogWarningObject(Ref<zeptoc::Object>(NewText(line.c_str())));
@@ -149,7 +161,7 @@ void GameCore::TransferProgress(bool saving)
     pass.Bool(pass.KeyOf(kPromptDone), playPromptDone);
     pass.Int(pass.KeyOf(kPromptDelay), playPromptDelay);
     // Whole seconds: the store keeps the truncated int.
-    int32_t seconds = (int32_t)playTime;
+    int32_t seconds = WholeSeconds(playTime);
     pass.Int(pass.KeyOf(kPlayTime), seconds);
     if (!saving)
         playTime = (float)seconds;
@@ -200,7 +212,16 @@ void GameCore::LoadProgress()
     const int32_t rowDefaults[5] = {controlSetupRow0, controlSetupRow1, controlSetupRow3, controlSetupRow5,
                                     controlScheme};
     progressCorrections = 0;
+    std::string replaced;
+    SaveStore::TakeReplacedKeys(&replaced); // only this load's replacements are reported
     TransferProgress(false);
+    // Entries of another kind (a damaged or edited file) took their defaults in the pass.
+    if (SaveStore::TakeReplacedKeys(&replaced) > 0)
+    {
+        ArrayRef<Ref<zeptoc::String>> line = GameData::TextList("progressWrongKind", 2);
+        LogWarning(std::string(zeptoc::StringToUtf8(line->At(0).Get()).c_str()) + replaced +
+                   zeptoc::StringToUtf8(line->At(1).Get()).c_str());
+    }
 
     Corrections fix;
     for (int32_t z = 0; z < (int32_t)zoneRecords->GetLength(); z++)
@@ -231,7 +252,7 @@ void GameCore::LoadProgress()
         playTime = 0.0f, fix.count++;
     for (int32_t a = 0; a < AchievementTracker::kCount; a++)
         fix.NotBelowZero(achievements->progress->At(a));
-    fix.Clamp(effectsLevel, 0, effectsLevelMax);
+    fix.Clamp(effectsLevel, effectsLevelMin, effectsLevelMax);
     fix.InRange(controlScheme, 0, 2, rowDefaults[4]);
     fix.InRange(controlSetupRow0, 0, 2, rowDefaults[0]);
     fix.InRange(controlSetupRow1, 0, 2, rowDefaults[1]);

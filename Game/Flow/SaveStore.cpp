@@ -28,6 +28,10 @@ struct StoreState
     Ref<Table> table;
     Ref<String> filePath;
     Ref<String> texts[SaveStore::kTextCount];
+    // The keys whose entries an ...Or get found of another kind and replaced by its default, joined
+    // for the load's one warning line.
+    std::string replacedKeys;
+    int32_t replacedCount = 0;
     bool loaded = false;
     bool modified = false;
     int64_t faultAfterBytes = -1;
@@ -92,6 +96,25 @@ Object* StoredOfClass(const String* key, const zeptoc::Class* klass)
     if (!found || value.Get() == nullptr || value->m_Class != klass)
         return nullptr;
     return value.Get(); // the table keeps it alive
+}
+
+// The stored value when it is of the asked class, else null; an entry of another kind is noted, for
+// the caller stores its default over it.
+Object* StoredOrReplaced(const String* key, const zeptoc::Class* klass)
+{
+    SaveStore::Initialise();
+    bool found = false;
+    Ref<Object> value = Lookup(key, &found);
+    if (found && value.Get() != nullptr && value->m_Class == klass)
+        return value.Get(); // the table keeps it alive
+    if (found && value.Get() != nullptr)
+    {
+        StoreState& state = State();
+        if (state.replacedCount++ > 0)
+            state.replacedKeys += ", ";
+        state.replacedKeys += ToUtf8(key);
+    }
+    return nullptr;
 }
 
 // Bad UTF-8 reads as U+FFFD: a record holding one would load changed.
@@ -370,7 +393,7 @@ int32_t SaveStore::GetInt(const String* key)
 
 int32_t SaveStore::GetIntOr(const String* key, int32_t fallback)
 {
-    Object* value = StoredOfClass(key, zeptoc::GetCoreClasses().int32);
+    Object* value = StoredOrReplaced(key, zeptoc::GetCoreClasses().int32);
     if (value != nullptr)
         return zeptoc::Unbox<int32_t>(value);
     SetInt(key, fallback);
@@ -385,7 +408,7 @@ int64_t SaveStore::GetLong(const String* key)
 
 int64_t SaveStore::GetLongOr(const String* key, int64_t fallback)
 {
-    Object* value = StoredOfClass(key, zeptoc::GetCoreClasses().int64);
+    Object* value = StoredOrReplaced(key, zeptoc::GetCoreClasses().int64);
     if (value != nullptr)
         return zeptoc::Unbox<int64_t>(value);
     SetLong(key, fallback);
@@ -400,7 +423,7 @@ float SaveStore::GetFloat(const String* key)
 
 float SaveStore::GetFloatOr(const String* key, float fallback)
 {
-    Object* value = StoredOfClass(key, zeptoc::GetCoreClasses().single);
+    Object* value = StoredOrReplaced(key, zeptoc::GetCoreClasses().single);
     if (value != nullptr)
         return zeptoc::Unbox<float>(value);
     SetFloat(key, fallback);
@@ -415,7 +438,7 @@ bool SaveStore::GetBool(const String* key)
 
 bool SaveStore::GetBoolOr(const String* key, bool fallback)
 {
-    Object* value = StoredOfClass(key, zeptoc::GetCoreClasses().boolean);
+    Object* value = StoredOrReplaced(key, zeptoc::GetCoreClasses().boolean);
     if (value != nullptr)
         return zeptoc::Unbox<bool>(value);
     SetBool(key, fallback);
@@ -492,6 +515,16 @@ bool SaveStore::Save()
     return true;
 }
 
+int32_t SaveStore::TakeReplacedKeys(std::string* keys)
+{
+    StoreState& state = State();
+    const int32_t count = state.replacedCount;
+    *keys = std::move(state.replacedKeys);
+    state.replacedKeys.clear();
+    state.replacedCount = 0;
+    return count;
+}
+
 SaveStore::Text SaveStore::GetFilePath()
 {
     Initialise();
@@ -518,6 +551,8 @@ void SaveStore::ResetForTesting()
     state.loaded = false;
     state.modified = false;
     state.faultAfterBytes = -1;
+    state.replacedKeys.clear();
+    state.replacedCount = 0;
 }
 
 void SaveStore::ForgetStatics()

@@ -4,6 +4,7 @@
 // crash during a save leaves the previous file. A damaged file loads as far as its whole records
 // go; the rest is dropped with one warning. Main thread only.
 #include <cstdint>
+#include <string>
 
 #include "Platform/Zeptoc/Collections.h"
 #include "Platform/Zeptoc/String.h"
@@ -67,7 +68,8 @@ struct SaveStore
     static Text GetText(const zeptoc::String* key);
     static Text GetTextOr(const zeptoc::String* key, const zeptoc::String* fallback);
     // The plain gets give 0 / false for an absent entry or one of another kind and add nothing; the
-    // ...Or gets store the default in that case (the entry then has the asked kind).
+    // ...Or gets store the default in that case (the entry then has the asked kind), and note the key
+    // of an entry they replaced.
     static int32_t GetInt(const zeptoc::String* key);
     static int32_t GetIntOr(const zeptoc::String* key, int32_t fallback);
     static int64_t GetLong(const zeptoc::String* key);
@@ -92,6 +94,10 @@ struct SaveStore
     static Text UnescapeKey(const zeptoc::String* key);
     // The typed value of a record; false for an unknown tag or a value that does not parse.
     static bool ParseEntry(const zeptoc::String* tag, const zeptoc::String* text, Value* value);
+
+    // The keys of the entries of another kind that ...Or gets replaced since the last call, joined by
+    // ", "; returns their number and forgets them.
+    static int32_t TakeReplacedKeys(std::string* keys);
 
     static Text GetFilePath();
     static bool IsModified();

@@ -88,6 +88,31 @@ TEST_F(GameServicesTest, OnlyValidReportsReachTheServiceOnceSignedIn)
     }
 }
 
+// The service's answers come back through the facade: a report it did not take is logged, once for
+// each kind, however many follow.
+TEST_F(GameServicesTest, AReportTheServiceDidNotTakeIsLoggedOnceForEachKind)
+{
+    FakeGameService::Answer(true);
+    s_Log.clear();
+    const std::string achievementLine = "Game service: an achievement report was not taken";
+    const std::string scoreLine = "Game service: a score report was not taken";
+    GameServices::ReportAchievement(3);
+    VexelEngine::GameCenterPlatform::ProgressCallbackWrapper(1);
+    GameServices::ReportScore(10, 0);
+    VexelEngine::GameCenterPlatform::ScoreCallbackWrapper(1);
+    EXPECT_EQ(LogLinesWith(achievementLine), 0);
+    EXPECT_EQ(LogLinesWith(scoreLine), 0);
+    for (int32_t i = 0; i < 3; i++)
+    {
+        GameServices::ReportAchievement(4 + i);
+        VexelEngine::GameCenterPlatform::ProgressCallbackWrapper(0);
+        GameServices::ReportScore(10 + i, 1);
+        VexelEngine::GameCenterPlatform::ScoreCallbackWrapper(0);
+    }
+    EXPECT_EQ(LogLinesWith(achievementLine), 1);
+    EXPECT_EQ(LogLinesWith(scoreLine), 1);
+}
+
 TEST_F(GameServicesTest, AFailedSignInStopsEveryReport)
 {
     FakeGameService::Answer(false);

@@ -68,6 +68,12 @@ TEST_F(JsonCodecTest, ReadsAndRewritesTheTable)
         {"-1.5e-3", true, "-0.0015"},
         {"-", false, nullptr},
         {"1e", false, nullptr},
+        // Beyond the range of a double there is no value: infinity would write back as no number.
+        {"1e400", false, nullptr},
+        {"-1e400", false, nullptr},
+        {"[1,1e400]", false, nullptr},
+        {R"({"a":1e309})", false, nullptr},
+        {"1e-400", true, "0"},
         // Commas are optional and may repeat; an unclosed list fails at the end.
         {"[1 2]", true, "[1,2]"},
         {"[,1,,2,]", true, "[1,2]"},
@@ -116,6 +122,37 @@ TEST_F(JsonCodecTest, NumbersReadAsDoublesWithTheirSign)
     EXPECT_TRUE(std::signbit(zeptoc::Unbox<double>(zero.Get())));
     EXPECT_EQ(zeptoc::Unbox<double>(JsonCodec::Decode(U8("1e308").Get()).Get()), 1e308);
     EXPECT_EQ(zeptoc::Unbox<double>(JsonCodec::Decode(U8("0.1").Get()).Get()), 0.1);
+}
+
+TEST_F(JsonCodecTest, ALoneSurrogateWritesAsTheReplacementCharacterAndReadsBack)
+{
+    struct Case
+    {
+        std::u16string text;
+        const char* written;
+    };
+    const Case cases[] = {
+        {u"a\xD800"
+         u"b",
+         R"("a\ufffdb")"},
+        {u"\xDC00", R"("\ufffd")"},
+        {u"x\xD83D", R"("x\ufffd")"},
+        {u"\xDE00\xD83D", R"("\ufffd\ufffd")"},
+        {u"\xD83D\xD83D\xDE00", R"("\ufffd\ud83d\ude00")"},
+        {u"\xD83D\xDE00\xDE00", R"("\ud83d\ude00\ufffd")"},
+        {u"\xD83D\xDE00", R"("\ud83d\ude00")"},
+    };
+    for (const Case& c : cases)
+    {
+        Ref<zeptoc::String> text = zeptoc::NewString(c.text);
+        Ref<zeptoc::String> written = JsonCodec::Encode(text.Get());
+        EXPECT_EQ(ToU8(written.Get()), c.written);
+        // What is written reads back, and writes the same again.
+        bool success = false;
+        Ref<zeptoc::Object> read = JsonCodec::DecodeWithResult(written.Get(), &success);
+        EXPECT_TRUE(success) << c.written;
+        EXPECT_EQ(ToU8(JsonCodec::Encode(read.Get()).Get()), c.written);
+    }
 }
 
 TEST_F(JsonCodecTest, AnUnreadableUnicodeEscapeGivesTheEmptyText)

@@ -1,5 +1,7 @@
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <sstream>
 #include <string>
@@ -214,7 +216,21 @@ TEST_F(ProgressTest, DamagedOrEditedFilesLoadWithDefaultsOrClampsAndOneWarning)
         {"unknown tag", "~~currency||5||Q", 3, "Save file: dropped 1 ",
          [](GameCore& c) { EXPECT_EQ(c.currency, 777); }},
         // The later record replaces the saved one; of the wrong kind, it gives way to the default.
-        {"another kind", "~~currency||5||I", 3, nullptr, [](GameCore& c) { EXPECT_EQ(c.currency, 1000); }},
+        {"another kind", "~~currency||5||I", 3, "Saved progress: currency held a value of another kind",
+         [](GameCore& c) { EXPECT_EQ(c.currency, 1000); }},
+        {"two of another kind", "~~currency||T||B~~soundOn||3||I", 3,
+         "Saved progress: currency, soundOn held a value of another kind",
+         [](GameCore& c)
+         {
+             EXPECT_EQ(c.currency, 1000);
+             EXPECT_TRUE(c.soundOn);
+         }},
+        {"effects below the device", "~~effectsLevel||0||I", 3, "Saved progress: 1 ",
+         [](GameCore& c) { EXPECT_EQ(c.effectsLevel, 1); }},
+        {"effects far below", "~~effectsLevel||-4||I", 1, "Saved progress: 1 ",
+         [](GameCore& c) { EXPECT_EQ(c.effectsLevel, 0); }},
+        {"play time at the int limit", "~~playTime||2147483647||I", 3, nullptr,
+         [](GameCore& c) { EXPECT_EQ(c.playTime, 2147483648.0f); }},
         {"duplicates", "~~currency||5||L~~currency||9||L~~soundOn||F||B", 3, nullptr,
          [](GameCore& c)
          {
@@ -249,6 +265,38 @@ TEST_F(ProgressTest, DamagedOrEditedFilesLoadWithDefaultsOrClampsAndOneWarning)
     std::map<std::string, Record> records = Records(ReadAll(m_File), &count);
     EXPECT_EQ(count, 145u);
     EXPECT_EQ(records["futureOption"].value, "3");
+}
+
+TEST_F(ProgressTest, APlayTimeAtTheTopOfTheIntRangeSavesAtTheTopNotNegative)
+{
+    struct Case
+    {
+        float playTime;
+        const char* saved;
+    };
+    const Case cases[] = {{59.9f, "59"},
+                          {2147483520.0f, "2147483520"},
+                          {2147483648.0f, "2147483647"},
+                          {1e12f, "2147483647"},
+                          {std::numeric_limits<float>::infinity(), "2147483647"},
+                          {std::numeric_limits<float>::quiet_NaN(), "0"}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.saved);
+        Ref<GameCore> core = StartWith(nullptr);
+        core->playTime = c.playTime;
+        core->SaveProgress();
+        size_t count = 0;
+        std::map<std::string, Record> records = Records(ReadAll(m_File), &count);
+        EXPECT_EQ(records["playTime"].value, c.saved);
+        std::remove(m_File.c_str());
+    }
+    // Loaded back, the top of the range saves as itself again.
+    const std::string top = "playTime||2147483647||I";
+    Ref<GameCore> core = StartWith(&top);
+    core->SaveProgress();
+    size_t count = 0;
+    EXPECT_EQ(Records(ReadAll(m_File), &count)["playTime"].value, "2147483647");
 }
 
 TEST_F(ProgressTest, AnAbortedSaveKeepsTheOldFile)

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <deque>
@@ -15,6 +16,7 @@
 #include "Runtime/Core/Logging/LogAssert.h"
 #include "Runtime/Core/Threads/TimeBase.h"
 #include "Runtime/Core/Utilities/PathNameUtility.h"
+#include "Runtime/Core/Utilities/PlatformFolders.h"
 
 namespace GameService
 {
@@ -138,6 +140,41 @@ private:
     {
         if (!m_Path.empty())
             LoadServiceFile(m_Path, m_Data);
+        AddCatalogue();
+    }
+
+    // The game's achievements and leaderboards, as its data folder gives them, join those the file
+    // holds; the file's own entries of the same identifiers stay as they are.
+    void AddCatalogue()
+    {
+        const std::string path = JoinPath(GetDataFolder(), kCatalogueFileName).c_str();
+        FILE* file = fopen(path.c_str(), "rb");
+        if (file == nullptr)
+            return;
+        std::string text;
+        char buffer[4096];
+        size_t got = 0;
+        while ((got = fread(buffer, 1, sizeof(buffer), file)) > 0 && text.size() <= kMaxServiceFileSize)
+            text.append(buffer, got);
+        const bool failed = ferror(file) != 0;
+        fclose(file);
+        ServiceData catalogue;
+        std::string error = failed ? "it cannot be read" : "it is larger than the service reads";
+        if (failed || text.size() > kMaxServiceFileSize || !ReadServiceText(text, catalogue, error))
+        {
+            ErrorString(("Game service: the catalogue " + path + " is not used: " + error).c_str());
+            return;
+        }
+        for (StoredDescription& description : catalogue.descriptions)
+        {
+            if (m_Data.FindDescription(description.id) == nullptr)
+                m_Data.descriptions.push_back(std::move(description));
+        }
+        for (StoredLeaderboard& board : catalogue.leaderboards)
+        {
+            if (m_Data.FindLeaderboard(board.category) == nullptr)
+                m_Data.leaderboards.push_back(std::move(board));
+        }
     }
 
     void Run()

@@ -5,7 +5,8 @@
 // achievements, leaderboards with scores, ranks, formatted values and dates. Everything lives in one
 // file in the persistent folder ("GameService.txt", written to a temporary file and renamed), read
 // and written by the service's own thread, on which every completion runs, as the real service's run
-// on threads of its own.
+// on threads of its own. The game's catalogue (achievement descriptions, leaderboards) comes from the
+// data folder, as the real service has it from the game's registration.
 //
 // Left out: accounts, networking and other devices; sign-in, achievement and leaderboard views (a view
 // controller exists but has nothing to show); friends (the list is always empty); challenges,
@@ -46,6 +47,9 @@ void SetAnswerDelay(uint64_t nanoseconds);
 // The bundle's path and the name of the file the service keeps in its folder.
 constexpr const char* kBundlePath = "/System/Library/Frameworks/GameKit.framework";
 constexpr const char* kServiceFileName = "GameService.txt";
+// The game's catalogue (its achievement descriptions and leaderboards, in the file's format) in the
+// data folder: the service adds what the file lacks of it when it starts.
+constexpr const char* kCatalogueFileName = "GameServiceCatalogue.txt";
 // The local player.
 constexpr const char* kLocalPlayerID = "G:0000000001";
 constexpr const char* kLocalPlayerAlias = "Local Player";

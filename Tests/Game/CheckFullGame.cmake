@@ -1,7 +1,7 @@
 # The whole game through the player, twice on fresh save folders: FullGame.input plays from the main
 # menu to game over. Each run must end with status 0 and no managed exception; the second run's
-# captures and save file must be byte for byte those of the first; the checker then reads the first
-# run's pictures and save file.
+# captures, save file and mix must be byte for byte those of the first; the checker then reads the
+# first run's pictures, save file, game-service file and mix.
 #   cmake -DPLAYER=<exe> -DDATA=<bin/Data> -DINPUT=<FullGame.input> -DWORK=<dir> -DFRAMES=<n>
 #         -DWINDOW=<WxH> -DEVERY=<n> -DCHECKER=<exe> "-DCHECKER_ARGS=<a|b|...>" -P CheckFullGame.cmake
 foreach(name PLAYER DATA INPUT WORK FRAMES WINDOW EVERY CHECKER CHECKER_ARGS)
@@ -17,6 +17,7 @@ foreach(run first second)
     file(MAKE_DIRECTORY ${persistent})
     execute_process(COMMAND ${PLAYER} -batchmode -data ${DATA} -persistent ${persistent} -input ${INPUT}
                             -frames ${FRAMES} -window ${WINDOW} -capture ${captures} -capture-every ${EVERY}
+                            -audio-out ${WORK}/${run}/mix.wav
                     RESULT_VARIABLE status OUTPUT_VARIABLE log ERROR_VARIABLE log)
     file(WRITE ${WORK}/${run}/log.txt "${log}")
     if(NOT status EQUAL 0)
@@ -43,12 +44,12 @@ endif()
 if(NOT first_captures)
     message(FATAL_ERROR "the runs captured no frame")
 endif()
-foreach(name IN LISTS first_captures persistent/progress.sav)
+foreach(name IN LISTS first_captures persistent/progress.sav mix.wav)
     set(a ${WORK}/first/captures/${name})
     set(b ${WORK}/second/captures/${name})
-    if(name STREQUAL "persistent/progress.sav")
-        set(a ${WORK}/first/persistent/progress.sav)
-        set(b ${WORK}/second/persistent/progress.sav)
+    if(name STREQUAL "persistent/progress.sav" OR name STREQUAL "mix.wav")
+        set(a ${WORK}/first/${name})
+        set(b ${WORK}/second/${name})
     endif()
     execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${a} ${b} RESULT_VARIABLE differ)
     if(NOT differ EQUAL 0)
@@ -58,6 +59,7 @@ endforeach()
 
 string(REPLACE "|" ";" checker_args "${CHECKER_ARGS}")
 execute_process(COMMAND ${CHECKER} ${WORK}/first/captures ${WORK}/first/persistent/progress.sav ${checker_args}
+                        ${WORK}/first/persistent/GameService.txt ${WORK}/first/mix.wav
                 RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
 message("${out}")
 if(NOT status EQUAL 0)

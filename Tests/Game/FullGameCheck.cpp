@@ -1,8 +1,12 @@
 // Checks one run of the whole game (Tests/Game/FullGame.input): the save file read as the game's save
-// store writes it, a capture of a running wave and the last capture, the game-over screen.
+// store writes it, a capture of a running wave and the last capture, the game-over screen, the game
+// service's file and the mix.
 //   vexel-fullgamecheck <captures> <progress.sav> <running capture> <last capture> <wave> <score>
+//                       <GameService.txt> <mix.wav>
 // Places are playfield places (1280 x 720) scaled onto the capture; the boxes allow for the sway of
 // the perspective view.
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -11,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "Game/Core/AchievementIds.h"
+#include "Tests/Support/AudioAnalysis.h"
 #include "Tests/Support/Picture.h"
 
 namespace
@@ -112,10 +118,10 @@ bool HudText(int r, int, int b)
 
 int main(int argc, char** argv)
 {
-    if (argc != 7)
+    if (argc != 9)
     {
         std::fprintf(stderr, "usage: vexel-fullgamecheck <captures> <progress.sav> <running capture> "
-                             "<last capture> <wave> <score>\n");
+                             "<last capture> <wave> <score> <GameService.txt> <mix.wav>\n");
         return 2;
     }
     const std::string captures = argv[1];
@@ -171,6 +177,55 @@ int main(int argc, char** argv)
                        0,
                    "no text or button between the rows at y " + std::to_string((int)gap));
     }
+    // The game service of a fresh folder keeps what the game reported: its best total on the first
+    // board, and exactly the achievements the save holds unlocked.
+    std::ifstream serviceFile(argv[7], std::ios::binary);
+    Expect(serviceFile.good(), std::string("the game service wrote its file: ") + argv[7]);
+    std::map<std::string, std::string> scores;
+    std::vector<std::string> achieved;
+    for (std::string line; std::getline(serviceFile, line);)
+    {
+        const std::vector<std::string> fields = Split(line, "\t");
+        if (fields[0] == "score" && fields.size() == 5)
+            scores[fields[1]] = fields[3];
+        else if (fields[0] == "achievement" && fields.size() == 4 && std::atof(fields[2].c_str()) >= 100.0)
+            achieved.push_back(fields[1]);
+    }
+    Expect(scores["vexel.score.normal"] == total.value,
+           "the service keeps the best total on the first board: " + scores["vexel.score.normal"]);
+    const char* const ids[] = {
+#define VEXEL_CHECK_ID(name) #name,
+        VEXEL_GAME_ACHIEVEMENTS(VEXEL_CHECK_ID)
+#undef VEXEL_CHECK_ID
+    };
+    std::vector<std::string> unlocked;
+    for (size_t i = 0; i < sizeof(ids) / sizeof(ids[0]); i++)
+        if (save["achUnlocked" + std::to_string(i)].value == "T")
+            unlocked.push_back(ids[i]);
+    std::sort(achieved.begin(), achieved.end());
+    std::sort(unlocked.begin(), unlocked.end());
+    Expect(achieved == unlocked, "the service holds the " + std::to_string(unlocked.size()) +
+                                     " achievements the save has unlocked (it holds " +
+                                     std::to_string(achieved.size()) + ")");
+
+    // The mix never reaches full scale, where the output would clip.
+    PcmWav mix;
+    Expect(ReadPcmWav(argv[8], mix) && mix.Frames() > 0, std::string("the mix reads: ") + argv[8]);
+    size_t full = 0;
+    float peak = 0.0f;
+    double sum = 0.0;
+    for (float sample : mix.samples)
+    {
+        full += std::fabs(sample) * 32768.0f >= 32767.0f ? 1 : 0;
+        peak = std::max(peak, std::fabs(sample));
+        sum += (double)sample * sample;
+    }
+    const double rms = mix.samples.empty() ? 0.0 : std::sqrt(sum / (double)mix.samples.size());
+    std::printf("mix: peak %.2f dBFS, rms %.2f dBFS\n", AmplitudeToDecibels(peak), AmplitudeToDecibels(rms));
+    Expect(full == 0, "no sample of the mix at full scale (" + std::to_string(full) + ")");
+    // Not silent either: the effects and the music are heard.
+    Expect(rms > 0.05, "the mix is heard (rms " + std::to_string(rms) + ")");
+
     std::printf("%d failed\n", failures);
     return failures == 0 ? 0 : 1;
 }

@@ -1,4 +1,5 @@
 #include "Tools/DataBuild/DataBuilder.h"
+#include "Tools/DataBuild/GameServiceCatalogue.h"
 
 #include <algorithm>
 #include <charconv>
@@ -33,9 +34,9 @@
 #include "Tools/DataBuild/MeshSources.h"
 #include "Tools/DataBuild/ScriptFieldSources.h"
 #include "Tools/DataBuild/TextAssetSources.h"
-#include "Tools/DataBuild/WaveLayoutSources.h"
 #include "Tools/DataBuild/TextFieldAssigner.h"
 #include "Tools/DataBuild/TextureSources.h"
+#include "Tools/DataBuild/WaveLayoutSources.h"
 
 namespace fs = std::filesystem;
 
@@ -490,6 +491,17 @@ DataBuildResult BuildDataFolder(const std::string& assetsFolder, const std::stri
         }
         if (ec)
             result.errors.push_back(dataAssets.string() + ": cannot list the data assets: " + ec.message());
+    }
+    // The game's catalogue for the game service, from its texts; a data folder without them has none.
+    const fs::path texts = fs::path(assetsFolder) / "Tables" / "GameTexts.txt";
+    if (fs::is_regular_file(texts, ec))
+    {
+        std::string bytes, catalogue;
+        if (!ReadWholeFile(texts, bytes))
+            result.errors.push_back(texts.string() + ": cannot be read");
+        else if (BuildGameServiceCatalogue(bytes, texts.string(), catalogue, result.errors))
+            outputs.push_back(
+                Output{kGameServiceCatalogueFile, std::vector<uint8_t>(catalogue.begin(), catalogue.end())});
     }
     if (!result.errors.empty())
         return result;

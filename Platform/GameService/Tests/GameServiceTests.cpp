@@ -12,6 +12,7 @@
 #include "Platform/GameService/GameService.h"
 #include "Platform/GameService/GameServiceStore.h"
 #include "Runtime/Core/Threads/TimeBase.h"
+#include "Runtime/Core/Utilities/PlatformFolders.h"
 #include "Tests/Support/LogCapture.h"
 #include "Tests/Support/TempFolder.h"
 
@@ -472,6 +473,70 @@ TEST_F(GameServiceTest, ADamagedFileLeavesTheServiceEmptyAndKeepsTheFile)
     EXPECT_EQ(CountOccurrences(log.Text(), "is damaged"), 1u) << log.Text();
     std::ifstream kept(m_Folder.Join(std::string(kServiceFileName) + ".damaged"));
     EXPECT_TRUE(kept.good());
+}
+
+// The game's catalogue in the data folder: a fresh folder takes reports of what it lists and gets its
+// file on the first one; a file's own entries of the same identifiers are kept; a damaged catalogue
+// is said once and left out.
+TEST_F(GameServiceTest, TheDataFoldersCatalogueJoinsTheFile)
+{
+    TempFolder data;
+    SetDataFolder(data.Path());
+    struct ResetData
+    {
+        ~ResetData() { SetDataFolder(""); }
+    } resetData;
+    ServiceData catalogue;
+    catalogue.descriptions = {{"first", "First", "got it", "not yet", false, 10},
+                              {"second", "Second", "got it", "not yet", false, 0}};
+    catalogue.leaderboards = {{"board", "The Board"}};
+    ASSERT_TRUE(SaveServiceFile(data.Join(kCatalogueFileName), catalogue));
+    const std::string file = m_Folder.Join(kServiceFileName);
+
+    Start();
+    ASSERT_EQ(SignIn(), nullptr);
+    EXPECT_FALSE(std::ifstream(file).good()); // nothing reported yet, nothing written
+    EXPECT_EQ(ReportProgress("first", 100), nullptr);
+    EXPECT_EQ(ReportScore("board", 42), nullptr);
+    EXPECT_EQ(ReportProgress("nowhere", 100)->code, kErrorUnknownIdentifier);
+    ShutdownService();
+    ServiceData stored;
+    ASSERT_EQ(LoadServiceFile(file, stored), LoadResult::kLoaded);
+    ASSERT_EQ(stored.descriptions.size(), 2u);
+    ASSERT_EQ(stored.achievements.size(), 1u);
+    EXPECT_EQ(stored.achievements[0].id, "first");
+    EXPECT_EQ(stored.achievements[0].percent, 100.0);
+    ASSERT_EQ(stored.scores.size(), 1u);
+    EXPECT_EQ(stored.scores[0].category, "board");
+    EXPECT_EQ(stored.scores[0].value, 42);
+
+    // The file's own title stays; what the catalogue adds later joins it.
+    stored.descriptions[0].title = "Renamed";
+    ASSERT_TRUE(SaveServiceFile(file, stored));
+    catalogue.descriptions.push_back({"third", "Third", "got it", "not yet", false, 0});
+    ASSERT_TRUE(SaveServiceFile(data.Join(kCatalogueFileName), catalogue));
+    Start();
+    ASSERT_EQ(SignIn(), nullptr);
+    EXPECT_EQ(ReportProgress("third", 50), nullptr);
+    ShutdownService();
+    ASSERT_EQ(LoadServiceFile(file, stored), LoadResult::kLoaded);
+    ASSERT_EQ(stored.descriptions.size(), 3u);
+    EXPECT_EQ(stored.descriptions[0].title, "Renamed");
+    EXPECT_EQ(stored.achievements.size(), 2u);
+
+    // A damaged catalogue: one line, and only the file's own entries.
+    {
+        std::ofstream out(data.Join(kCatalogueFileName), std::ios::trunc);
+        out << "vexel-game-service 1\ndescription\tfourth\n";
+    }
+    LogCapture log;
+    Start();
+    ASSERT_EQ(SignIn(), nullptr);
+    EXPECT_EQ(ReportProgress("first", 100), nullptr);
+    EXPECT_EQ(CountOccurrences(log.Text(), "is not used"), 1u) << log.Text();
+    ShutdownService();
+    ASSERT_EQ(LoadServiceFile(file, stored), LoadResult::kLoaded);
+    EXPECT_EQ(stored.descriptions.size(), 3u);
 }
 
 TEST(GameServiceModes, ModeTexts)

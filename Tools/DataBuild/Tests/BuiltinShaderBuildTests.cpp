@@ -81,8 +81,9 @@ TEST_F(BuiltinShaderBuild, EveryShaderOfTheAssetsParsesForBothRenderers)
         {
             ShaderDesc::ShaderErrors parseErrors;
             ShaderDesc::ParserShader* tree = nullptr;
-            ShaderDesc::ParsedShader* parsed = ShaderDesc::CreateShaderFromSource(
-                source.text.data(), source.text.size(), nullptr, false, &tree, parseErrors, renderer, nullptr);
+            ShaderDesc::ParsedShader* parsed =
+                ShaderDesc::CreateShaderFromSource(source.text.data(), source.text.size(), nullptr, false,
+                                                   &tree, parseErrors, renderer, nullptr);
             ASSERT_NE(nullptr, parsed) << source.fileName << " for renderer " << renderer;
             EXPECT_FALSE(parseErrors.HasErrors()) << source.fileName;
             const ShaderDesc::Pass& first = *parsed->GetSubShader(0).GetPass(0);
@@ -123,8 +124,8 @@ TEST_F(BuiltinShaderBuild, ShadersReachTheResourceFileAndTheShaderMap)
     GetPersistentManager().SetPathRemap(PersistentManager::kDefaultResourcesPath,
                                         (out / "vexel default resources").c_str());
     InitializeManagerContext();
-    // The builder appends the shader map after the described objects (the last local ID is 71).
-    const int32_t mapperID = GetPersistentManager().GetInstanceIDFromPathAndFileID("mainData", 72);
+    // The builder appends the shader map after the described objects (the last local ID is 74).
+    const int32_t mapperID = GetPersistentManager().GetInstanceIDFromPathAndFileID("mainData", 75);
     ASSERT_NE(0, mapperID);
     ScriptMapper* mapper = dynamic_cast<ScriptMapper*>(GetPersistentManager().LoadObject(mapperID));
     ASSERT_NE(nullptr, mapper);
@@ -143,8 +144,10 @@ TEST_F(BuiltinShaderBuild, ABrokenShaderStopsTheBuildWithItsLine)
 {
     const fs::path assets = fs::path(m_Temp.Path()) / "Assets";
     WriteText(assets / "Data" / "a.txt", "file a.assets\nobject PreloadData 1\n");
-    WriteText(assets / "Shaders" / "Broken.shader", "Shader \"T/Broken\" {\nSubShader {\n Pass { ZTest Sideways }\n}\n}\n");
-    const DataBuildResult result = BuildDataFolder(assets.string(), (fs::path(m_Temp.Path()) / "Out").string());
+    WriteText(assets / "Shaders" / "Broken.shader",
+              "Shader \"T/Broken\" {\nSubShader {\n Pass { ZTest Sideways }\n}\n}\n");
+    const DataBuildResult result =
+        BuildDataFolder(assets.string(), (fs::path(m_Temp.Path()) / "Out").string());
     EXPECT_FALSE(result.succeeded);
     ASSERT_FALSE(result.errors.empty());
     EXPECT_NE(std::string::npos, result.errors.front().find("Broken.shader:3: ")) << result.errors.front();

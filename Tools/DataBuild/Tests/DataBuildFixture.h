@@ -9,8 +9,10 @@
 
 #include "Game/GameAssembly.h"
 #include "ManagedAPI/VexelEngineAssembly.h"
+#include "Runtime/Core/Containers/dynamic_array.h"
 #include "Runtime/IMGUI/IMGUIBindings.h"
 #include "Runtime/Objects/BaseClasses/ClassRegistry.h"
+#include "Runtime/Objects/BaseClasses/Object.h"
 #include "Runtime/Scripting/InternalCalls.h"
 #include "Runtime/Scripting/ScriptingApi.h"
 #include "Runtime/Scripting/WellKnownManagedClasses.h"
@@ -73,7 +75,12 @@ protected:
 
     void TearDown() override
     {
-        // Loaded objects go while the persistent manager still knows them.
+        // Loaded objects go while the persistent manager still knows them. The audio manager goes
+        // first: its clean-up walks the scene's listeners and sources, which must still be there.
+        dynamic_array<Object*> audioManagers(kMemTempAlloc);
+        FindObjectsOfType(ClassID::AudioManager, audioManagers, false);
+        for (Object* manager : audioManagers)
+            DeleteObject(manager);
         DeleteAllLiveObjects();
         CleanupPersistentManager();
         DestroyFileSystem();

@@ -169,9 +169,9 @@ TEST_F(DataBuildTest, GameDataReadsBackAsDescribed)
     const fs::path out = fs::path(m_Temp.Path()) / "Data";
     const DataBuildResult result = BuildDataFolder(assets.string(), out.string());
     ASSERT_TRUE(result.succeeded) << (result.errors.empty() ? "" : result.errors.front());
-    EXPECT_EQ(result.files,
-              (std::vector<std::string>{"gamedata.assets", "gamedata.assets.resource", "mainData",
-                                        "sharedassets0.assets", "vexel default resources"}));
+    EXPECT_EQ(result.files, (std::vector<std::string>{"GameServiceCatalogue.txt", "gamedata.assets",
+                                                      "gamedata.assets.resource", "mainData",
+                                                      "sharedassets0.assets", "vexel default resources"}));
     EXPECT_EQ(result.written, result.files);
 
     size_t globalManagers = 0;
