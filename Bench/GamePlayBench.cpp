@@ -480,10 +480,11 @@ void BM_GamePlay(benchmark::State& state)
     // The per-frame table, by stretches of the game (menus, waves, the checkpoint, game over).
     printf(
         "GamePlay %ld frames at %dx%d (%ld of them in the start-up's turn, left out); game state at the end "
-        "%d; quads per frame up to %zu; scene draw calls per frame %d to %d; frames with GUI draws %ld (not "
+        "%d.%d; quads per frame up to %zu; scene draw calls per frame %d to %d; frames with GUI draws %ld "
+        "(not "
         "drawn raw)\n",
-        frames, kViewWidth, kViewHeight, startupFrames, core != nullptr ? core->state : -1, maxQuads,
-        minDraws, maxDraws, guiFrames);
+        frames, kViewWidth, kViewHeight, startupFrames, core != nullptr ? core->state : -1,
+        core != nullptr ? core->subState : -1, maxQuads, minDraws, maxDraws, guiFrames);
     printf("GamePlay  frames        engine ms (median / p99 / max)    raw ms (median / p99 / max)   ratio "
            "(median / p99 / max)   [ms: this machine's figures]\n");
     constexpr size_t kStretch = 400;
