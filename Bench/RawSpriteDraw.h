@@ -54,8 +54,14 @@ struct RawSpriteDraw
     // Clears the target and sets the pass's state with the texture bound.
     void Begin(GLuint texture) const
     {
-        glBindFramebuffer(GL_FRAMEBUFFER, GetMainDisplayFramebuffer());
-        glViewport(0, 0, kTestGLSize, kTestGLSize);
+        Begin(texture, GetMainDisplayFramebuffer(), kTestGLSize, kTestGLSize);
+    }
+
+    // The same into another framebuffer of that size.
+    void Begin(GLuint texture, GLuint framebuffer, GLsizei width, GLsizei height) const
+    {
+        glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+        glViewport(0, 0, width, height);
         glDisable(GL_SCISSOR_TEST);
         glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
         glDepthMask(GL_TRUE);
