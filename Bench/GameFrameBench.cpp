@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "Bench/BenchDataBuild.h"
+#include "Bench/BenchGameLayers.h"
 #include "Bench/BenchPlayerGLES.h"
 #include "Bench/BenchRatio.h"
 #include "Bench/QuadDrawBenchCommon.h"
@@ -85,69 +86,6 @@ std::string BuildGameData(const fs::path& root)
     return data.string();
 }
 
-template <class T> T* FindNamed(int32_t classID, const char* name)
-{
-    dynamic_array<Object*> objects(kMemTempAlloc);
-    FindObjectsOfType(classID, objects, false);
-    for (Object* object : objects)
-        if (T* found = dynamic_cast<T*>(object); found != nullptr && std::string(found->GetName()) == name)
-            return found;
-    return nullptr;
-}
-
-// One of the game's two mesh layers as the raw side draws it.
-struct LayerMesh
-{
-    GameObject* object = nullptr;
-    std::vector<QuadBenchVertex> vertices;
-    std::vector<uint16_t> indices;
-    Matrix4x4f mvp;
-
-    Mesh* CurrentMesh() const
-    {
-        MeshFilter* filter = object != nullptr ? object->QueryComponent<MeshFilter>() : nullptr;
-        return filter != nullptr ? filter->GetSharedMesh() : nullptr;
-    }
-
-    // The bytes the engine drew this frame, outside the measured time.
-    bool Capture(const Camera& camera)
-    {
-        Mesh* mesh = CurrentMesh();
-        if (mesh == nullptr || mesh->GetSubMeshCount() < 1)
-            return false;
-        const uint32_t count = mesh->GetVertexCount();
-        std::vector<Vector3f> positions(count);
-        std::vector<float> colours((size_t)count * 4), uvs((size_t)count * 2);
-        if (count > 0)
-        {
-            mesh->GetVertices(positions.data());
-            mesh->GetColors(colours.data());
-            mesh->GetUvs(0, uvs.data(), 2);
-        }
-        vertices.resize(count);
-        for (uint32_t i = 0; i < count; ++i)
-        {
-            QuadBenchVertex& v = vertices[i];
-            v.position[0] = positions[i].x;
-            v.position[1] = positions[i].y;
-            v.position[2] = positions[i].z;
-            for (int c = 0; c < 4; ++c)
-                v.colour[c] = colours[(size_t)i * 4 + (size_t)c];
-            v.uv[0] = uvs[(size_t)i * 2];
-            v.uv[1] = uvs[(size_t)i * 2 + 1];
-        }
-        const uint16_t* source = mesh->GetSubMeshIndexData(0);
-        const uint32_t indexCount = mesh->GetSubMesh(0).indexCount;
-        indices.assign(source, source + (source != nullptr ? indexCount : 0));
-        Matrix4x4f view;
-        MultiplyMatrices4x4(&camera.GetProjectionMatrix(), &camera.GetWorldToCameraMatrix(), &view);
-        Transform* transform = object->QueryComponent<Transform>();
-        const Matrix4x4f world = transform != nullptr ? transform->GetWorldMatrix() : Matrix4x4f();
-        MultiplyMatrices4x4(&view, &world, &mvp);
-        return true;
-    }
-};
-
 int32_t SystemMemorySize()
 {
     return 4096;
@@ -181,21 +119,6 @@ struct GameWorld
     GLuint sheet = 0;
     LayerMesh layers[2];
 };
-
-Game::GameCore* FindGameCore()
-{
-    dynamic_array<Object*> behaviours(kMemTempAlloc);
-    FindObjectsOfType(ClassID::CodeBehaviour, behaviours, false);
-    for (Object* object : behaviours)
-    {
-        CodeBehaviour* behaviour = dynamic_cast<CodeBehaviour*>(object);
-        if (behaviour == nullptr || behaviour->GetScriptClassName() != "GameHost")
-            continue;
-        auto* host = reinterpret_cast<Game::GameHost*>(ToManaged(behaviour->GetInstance()));
-        return host != nullptr ? host->core.Get() : nullptr;
-    }
-    return nullptr;
-}
 
 void EngineFrame(GameWorld& world)
 {
@@ -305,7 +228,7 @@ void BM_GameFrameFullPools(benchmark::State& state)
         quads = 0;
         for (LayerMesh& layer : world.layers)
         {
-            layer.Capture(*world.camera);
+            layer.Capture(world.camera);
             quads += layer.indices.size() / 6;
         }
         start = std::chrono::steady_clock::now();
