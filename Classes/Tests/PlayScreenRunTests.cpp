@@ -4,9 +4,11 @@
 #include <cstdint>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "Tests/Support/BuildPaths.h"
 #include "Tests/Support/GamePlayerRun.h"
 #include "Tests/Support/Picture.h"
 #include "Tests/Support/TempFolder.h"
@@ -139,5 +141,66 @@ TEST(PlayScreenRunTests, TheEarlyWavesHintBoxEndsWithItsOwnLine)
     EXPECT_GT(right, 440);
     EXPECT_LT(left, box.width - right + 30);
     EXPECT_GT(left, box.width - right - 30);
+}
+
+// The whole-game input up to the first checkpoint's upgrade screen (its frames before 1400), then
+// the screen's BUY POINTS and the point-pack menu's third price, 15 points for 600 credits.
+std::string ToThePurchaseDialog()
+{
+    std::istringstream whole(
+        GamePlayerRun::ReadFile(std::string(BuildPaths::kSourceDir) + "/Tests/Game/FullGame.input"));
+    std::string input;
+    for (std::string line; std::getline(whole, line);)
+        if (!line.empty() && line[0] != '#' && std::stoi(line) < 1400)
+            input += line + "\n";
+    return input + Tap(1460, 640, 40) + Tap(1540, 840, 395);
+}
+
+struct DialogInk
+{
+    int32_t price = 0;     // light blue glyphs on the title panel's second line
+    int32_t shortfall = 0; // pink glyphs on the line under the description
+};
+
+DialogInk InkOfDialog(const Picture& dialog)
+{
+    DialogInk ink;
+    for (int32_t y = 78; y <= 94; y++)
+        for (int32_t x = 160; x < 480; x++)
+        {
+            const uint8_t* p = dialog.At(x, y);
+            ink.price += p[0] >= 25 && p[0] <= 80 && p[2] >= 240 ? 1 : 0;
+        }
+    for (int32_t y = 190; y <= 206; y++)
+        for (int32_t x = 120; x < 520; x++)
+        {
+            const uint8_t* p = dialog.At(x, y);
+            ink.shortfall += p[0] >= 200 && p[1] <= 100 && p[2] >= 200 ? 1 : 0;
+        }
+    return ink;
+}
+
+// The purchase dialog names the price under its title; with too few credits it says so on its own
+// line. A new player has 1,000 credits at start, the poor one 50, and play to the checkpoint earns
+// less than the 550 more the pack needs.
+TEST(PlayScreenRunTests, ThePurchaseDialogShowsThePriceAndSaysWhenCreditsAreShort)
+{
+    const std::string input = ToThePurchaseDialog();
+    Picture rich, poor;
+    {
+        TempFolder temp;
+        ASSERT_TRUE(ReadCapture(RunWith(temp, "cameraZoom||0||I", input, 1641), 1640, rich));
+    }
+    {
+        TempFolder temp;
+        ASSERT_TRUE(ReadCapture(RunWith(temp, "cameraZoom||0||I~~currency||50||L", input, 1641), 1640, poor));
+    }
+    const DialogInk richInk = InkOfDialog(rich), poorInk = InkOfDialog(poor);
+    // "600 CREDITS" in both, the same glyphs.
+    EXPECT_GE(richInk.price, 150);
+    EXPECT_EQ(poorInk.price, richInk.price);
+    // "NOT ENOUGH CREDITS YET" only where the credits are short.
+    EXPECT_LT(richInk.shortfall, 20);
+    EXPECT_GE(poorInk.shortfall, 300);
 }
 } // namespace PlayScreenRun
