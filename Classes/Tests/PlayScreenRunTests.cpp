@@ -111,8 +111,8 @@ TEST(PlayScreenRunTests, TheRedZonesIntroLinesStandOutFromTheirPlates)
     }
 }
 
-// A player who taps into play and then twice more without steering gets the early waves' hint box,
-// whose page ends with that hint's own line, "SWITCH SIDES TO DODGE", across most of the page.
+// A returning player who taps twice in the first wave gets the early waves' hint box, whose page
+// ends with that hint's own line, "SWITCH SIDES TO DODGE", across most of the page.
 TEST(PlayScreenRunTests, TheEarlyWavesHintBoxEndsWithItsOwnLine)
 {
     TempFolder temp;
