@@ -28,6 +28,8 @@ struct BatchDeleteThread
     uint64_t submitted = 0;
     std::atomic<uint64_t> freed{0};
     std::atomic<bool> flushWaiting{false};
+    // Set when the thread leaves its loop, so that no flush waits for batches it will never read.
+    std::atomic<bool> ended{false};
     Semaphore freedSignal;
 };
 
@@ -99,6 +101,8 @@ void* BatchDeleteThreadMain(void*)
             gDeleteThread->freedSignal.Signal();
     }
     stream.ReleaseRead();
+    gDeleteThread->ended.store(true, std::memory_order_seq_cst);
+    gDeleteThread->freedSignal.Signal();
     return nullptr;
 }
 } // namespace
@@ -259,7 +263,8 @@ void FlushBatchDeleteThread()
         return;
     const uint64_t target = deleteThread->submitted;
     deleteThread->flushWaiting.store(true, std::memory_order_seq_cst);
-    while (deleteThread->freed.load(std::memory_order_seq_cst) < target)
+    while (deleteThread->freed.load(std::memory_order_seq_cst) < target &&
+           !deleteThread->ended.load(std::memory_order_seq_cst))
         deleteThread->freedSignal.WaitForSignal();
     // Signals left over from batches freed while the flag was set only cost a later flush one
     // more look at the count.
