@@ -397,6 +397,26 @@ void AudioManager::ShutdownAudioSystem()
     FindObjectsOfType(ClassID::AudioListener, objects, false);
     for (Object* object : objects)
         static_cast<AudioListener*>(object)->ReleaseFilterDSPs();
+    // Filters on objects with neither a source nor a listener, and the script filters of listeners,
+    // still hold DSPs of this system: closing it frees them, so they are released first (and made
+    // again on demand after a reload).
+    objects.clear();
+    FindObjectsOfType(ClassID::AudioFilter, objects, false);
+    for (Object* object : objects)
+        static_cast<AudioFilter*>(object)->ReleaseDSP();
+    const AudioFilterScriptAccess& access = GetAudioFilterScriptAccess();
+    if (access.getFilterDSP != nullptr)
+    {
+        objects.clear();
+        FindObjectsOfType(ClassID::Behaviour, objects, false);
+        for (Object* object : objects)
+        {
+            AudioKit::DSP* dsp = access.getFilterDSP(*static_cast<Behaviour*>(object), false);
+            void* userData = nullptr;
+            if (dsp != nullptr && dsp->getUserData(&userData) == AudioKit::kOK && userData != nullptr)
+                static_cast<AudioCustomFilter*>(userData)->ReleaseDSP();
+        }
+    }
     AudioKit::ChannelGroup** groups[4] = {&m_ChannelGroup_FX_IgnoreVol, &m_ChannelGroup_NoFX_IgnoreVol,
                                           &m_ChannelGroup_FX_UseVol, &m_ChannelGroup_NoFX_UseVol};
     for (AudioKit::ChannelGroup** group : groups)

@@ -594,6 +594,10 @@ void CleanupEngine()
     if (IsGfxDevicePresent())
         GetGfxDevice().FinishRendering();
     CleanupAllObjects();
+    // The destroyed objects' destructors run on the delete thread and may still reach the kits
+    // (colliders give their shapes back) that the class clean-up stops next. The thread itself is
+    // stopped further down.
+    FlushBatchDeleteThread();
     CleanupClasses();
     ModuleInitCallbacks::RunCleanupCallbacks();
     TempBufferPool::Shutdown();

@@ -187,6 +187,44 @@ TEST_F(AudioFilterTests, ListenerTakesTheFiltersOfItsObjectUnlessASourcePlaysThe
     EXPECT_EQ(heard->m_Filter->m_Listener, other->QueryComponent<AudioListener>());
 }
 
+// Closing the kit system frees every DSP it made, so the engine gives its filters' DSPs back first:
+// the script filters of a listener and of an object with neither a source nor a listener included.
+// A reload makes them again (the listener's at once, the rest on demand); the objects go only after
+// the system, as in the fixture's tear-down.
+TEST_F(AudioFilterTests, ShuttingTheSystemDownReleasesEveryFilterDSPFirst)
+{
+    GameObject* bare = CreateGameObjectWithComponents("bare", "Transform", nullptr);
+    FilterBehaviour* bareScript =
+        static_cast<FilterBehaviour*>(AddComponentByName(bare, "FilterBehaviour", nullptr));
+    GameObject* ears = CreateGameObjectWithComponents("ears", "Transform", "AudioListener", nullptr);
+    FilterBehaviour* heard =
+        static_cast<FilterBehaviour*>(AddComponentByName(ears, "FilterBehaviour", nullptr));
+    AudioLowPassFilter* lowPass =
+        static_cast<AudioLowPassFilter*>(AddComponentByName(ears, "AudioLowPassFilter", nullptr));
+    ASSERT_NE(bareScript, nullptr);
+    ASSERT_NE(heard, nullptr);
+    ASSERT_NE(lowPass, nullptr);
+    ASSERT_NE(FilterDSPOf(*bareScript, true), nullptr);
+    ASSERT_NE(FilterDSPOf(*heard, true), nullptr);
+    ASSERT_NE(lowPass->GetDSP(), nullptr);
+
+    m_Manager->ReloadAudioSystem();
+    EXPECT_EQ(FilterDSPOf(*bareScript, false), nullptr);
+    for (AudioKit::DSP* again :
+         {FilterDSPOf(*heard, false), lowPass->GetDSP(), FilterDSPOf(*bareScript, true)})
+    {
+        ASSERT_NE(again, nullptr);
+        AudioKit::System* owner = nullptr;
+        again->getSystemObject(&owner);
+        EXPECT_EQ(owner, m_Manager->GetFMODSystem());
+    }
+
+    StopAudio();
+    EXPECT_EQ(lowPass->GetDSP(), nullptr);
+    EXPECT_EQ(FilterDSPOf(*bareScript, false), nullptr);
+    EXPECT_EQ(FilterDSPOf(*heard, false), nullptr);
+}
+
 TEST_F(AudioFilterTests, WithAudioDisabledNoFilterMakesADSP)
 {
     StopAudio();

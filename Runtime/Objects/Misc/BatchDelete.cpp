@@ -8,6 +8,7 @@
 #include "Runtime/Core/Containers/dynamic_array.h"
 #include "Runtime/Core/Threads/CrossThreadStreamBuffer.h"
 #include "Runtime/Core/Threads/Mutex.h"
+#include "Runtime/Core/Threads/Semaphore.h"
 #include "Runtime/Core/Threads/Thread.h"
 #include "Runtime/Objects/BaseClasses/Object.h"
 #include "Runtime/Objects/BaseClasses/ObjectLock.h"
@@ -22,6 +23,14 @@ struct BatchDeleteThread
 {
     Thread thread;
     CrossThreadStreamBuffer stream;
+    // Batches published by the main thread and batches the thread has freed; a flush waits on
+    // `freedSignal` until the two meet.
+    uint64_t submitted = 0;
+    std::atomic<uint64_t> freed{0};
+    std::atomic<bool> flushWaiting{false};
+    // Set when the thread leaves its loop, so that no flush waits for batches it will never read.
+    std::atomic<bool> ended{false};
+    Semaphore freedSignal;
 };
 
 BatchDeleteThread* gDeleteThread = nullptr;
@@ -85,8 +94,15 @@ void* BatchDeleteThreadMain(void*)
             break;
         FreeSlots(static_cast<Object* const*>(data), count);
         stream.ReleaseRead();
+        // Both sides use sequentially consistent order: either the thread sees the waiting flag or
+        // the flush sees the new count, so a flush never sleeps through the last batch.
+        gDeleteThread->freed.fetch_add(1, std::memory_order_seq_cst);
+        if (gDeleteThread->flushWaiting.load(std::memory_order_seq_cst))
+            gDeleteThread->freedSignal.Signal();
     }
     stream.ReleaseRead();
+    gDeleteThread->ended.store(true, std::memory_order_seq_cst);
+    gDeleteThread->freedSignal.Signal();
     return nullptr;
 }
 } // namespace
@@ -116,7 +132,8 @@ void AddToDeletionBatch(Object* object, DeletionBatch& batch)
     if (object->IsPersistent())
     {
         if (PersistentManagerInterface* manager = GetPersistentManagerPtr())
-            manager->MakeObjectUnpersistent(object->GetInstanceID(), PersistentManagerInterface::kDestroyFromFile);
+            manager->MakeObjectUnpersistent(object->GetInstanceID(),
+                                            PersistentManagerInterface::kDestroyFromFile);
     }
     if (batch.count >= batch.capacity)
     {
@@ -161,7 +178,10 @@ void SubmitDeletionBatch(DeletionBatch& batch)
         FallbackSlots().clear_dealloc();
     }
     else
+    {
+        ++gDeleteThread->submitted;
         gDeleteThread->stream.SubmitWrite();
+    }
     batch.objects = nullptr;
     batch.count = 0;
     batch.capacity = 0;
@@ -234,6 +254,21 @@ void StopBatchDeleteThread()
     deleteThread->thread.Join(true);
     gDeleteThread = nullptr;
     VexelDelete(deleteThread, kMemGarbageCollector);
+}
+
+void FlushBatchDeleteThread()
+{
+    BatchDeleteThread* deleteThread = gDeleteThread;
+    if (deleteThread == nullptr)
+        return;
+    const uint64_t target = deleteThread->submitted;
+    deleteThread->flushWaiting.store(true, std::memory_order_seq_cst);
+    while (deleteThread->freed.load(std::memory_order_seq_cst) < target &&
+           !deleteThread->ended.load(std::memory_order_seq_cst))
+        deleteThread->freedSignal.WaitForSignal();
+    // Signals left over from batches freed while the flag was set only cost a later flush one
+    // more look at the count.
+    deleteThread->flushWaiting.store(false, std::memory_order_seq_cst);
 }
 
 bool IsBatchDeleteThreadRunning()

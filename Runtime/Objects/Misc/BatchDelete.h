@@ -25,6 +25,9 @@ void BatchDeleteObjectsByID(const int32_t* instanceIDs, int32_t count);
 // False when the thread could not start; deletion then runs on the main thread.
 bool StartBatchDeleteThread();
 void StopBatchDeleteThread();
+// Returns once the thread has freed every batch submitted so far; it keeps running. Shutdown calls
+// it before kits and classes are torn down, since destructors on the thread may still reach them.
+void FlushBatchDeleteThread();
 bool IsBatchDeleteThreadRunning();
 
 // Objects of this class (or a derived one) are deleted on the main thread, from

@@ -1,3 +1,4 @@
+#include <atomic>
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <utility>
@@ -174,6 +175,39 @@ TEST_F(BatchDeleteTest, WithoutTheThreadBatchesAreFreedOnTheMainThread)
     EXPECT_EQ(Shapes(), (Shape{{256, 256}, {256, 44}}));
     for (const ObservedBatch& batch : Observed())
         EXPECT_TRUE(pthread_equal(batch.thread, Thread::CurrentThreadId()));
+}
+
+// Shutdown flushes the thread before the kits go: every submitted batch is freed when the flush
+// returns, however slow the destructors, and the thread still takes later batches.
+std::atomic<int32_t> gSlowBatches{0};
+
+void ObserveSlowly(int32_t slots, int32_t used)
+{
+    Thread::SleepSeconds(0.05);
+    Observe(slots, used);
+    gSlowBatches.fetch_add(1);
+}
+
+TEST_F(BatchDeleteTest, FlushReturnsOnceEverySubmittedBatchIsFreed)
+{
+    Watchdog watchdog(20.0);
+    gSlowBatches = 0;
+    SetDeletionBatchObserver(&ObserveSlowly);
+    FlushBatchDeleteThread(); // no thread: returns at once
+    ASSERT_TRUE(StartBatchDeleteThread());
+    FlushBatchDeleteThread(); // nothing submitted
+    std::vector<int32_t> ids;
+    DestroyObjectChecked(MakeHierarchy(300, ids), false);
+    FlushBatchDeleteThread();
+    EXPECT_EQ(gSlowBatches.load(), 3);
+    EXPECT_TRUE(IsBatchDeleteThreadRunning());
+
+    ids.clear();
+    DestroyObjectChecked(MakeHierarchy(10, ids), false);
+    FlushBatchDeleteThread();
+    EXPECT_EQ(gSlowBatches.load(), 4);
+    StopBatchDeleteThread();
+    EXPECT_EQ(Shapes(), (Shape{{256, 256}, {256, 256}, {256, 88}, {20, 20}}));
 }
 
 TEST_F(BatchDeleteTest, ThreadBoundClassesAreHandedBackToTheMainThread)

@@ -579,8 +579,11 @@ TEST_F(WebStreamCraftedFixture, SameAddressTwiceAtOnceBothSucceed)
     // arrives whole.
     WebStream* first = NewStream(address);
     first->FeedData(download.data(), kDownloadBufferSize, false);
+    // The thread makes the file stream before it gives the buffer back: the counter, not the
+    // pointer the thread writes, is what may be polled from here.
     ASSERT_TRUE(
-        WaitUntil([&] { return first->GetFileStream() != nullptr && first->GetBuffersInFlight() == 0; }));
+        WaitUntil([&] { return first->GetProcessedBytes() > 0 && first->GetBuffersInFlight() == 0; }));
+    ASSERT_NE(first->GetFileStream(), nullptr);
     WebStream* second = NewStream(address);
     Download(second, download, 65536);
     first->FeedData(download.data() + kDownloadBufferSize, download.size() - kDownloadBufferSize, true);
