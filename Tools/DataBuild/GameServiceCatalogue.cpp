@@ -99,11 +99,14 @@ bool BuildGameServiceCatalogue(const std::string& texts, const std::string& file
         data.leaderboards.push_back({board, board});
     catalogue = GameService::WriteServiceText(data);
     // What the service would refuse to read (a duplicate, an empty identifier) stops the build here.
+    // The reader leaves a bad record out alone, so a record it drops stops the build too.
     GameService::ServiceData check;
     std::string error;
-    if (!GameService::ReadServiceText(catalogue, check, error))
+    std::vector<std::string> dropped;
+    if (!GameService::ReadServiceText(catalogue, check, error, &dropped) || !dropped.empty())
     {
-        errors.push_back(fileName + ": the game service's catalogue does not read back: " + error);
+        errors.push_back(fileName + ": the game service's catalogue does not read back: " +
+                         (dropped.empty() ? error : dropped.front()));
         return false;
     }
     return true;
