@@ -3,6 +3,7 @@
 #include "Runtime/Text/OSFontLookup.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <fontconfig/fontconfig.h>
 #include <mutex>
@@ -14,11 +15,21 @@ namespace
 {
 constexpr size_t kMaxFontPath = 256;
 
+bool StartFontconfig()
+{
+    if (FcInit() != FcTrue)
+        return false;
+    // Fontconfig keeps its configuration, and blocks its parser lost, until FcFini: release them at
+    // exit, before the leak check, rather than leave them to the end of the process.
+    std::atexit(&FcFini);
+    return true;
+}
+
 bool InitFontconfig()
 {
     static std::once_flag once;
     static bool ready = false;
-    std::call_once(once, [] { ready = FcInit() == FcTrue; });
+    std::call_once(once, [] { ready = StartFontconfig(); });
     return ready;
 }
 
@@ -108,8 +119,8 @@ dynamic_array<OSFontInfo> ListInstalledFonts()
     if (!InitFontconfig())
         return fonts;
     FcPattern* all = FcPatternCreate();
-    FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, FC_STYLE, FC_FILE, FC_POSTSCRIPT_NAME, FC_FULLNAME, FC_WEIGHT,
-                                            FC_SLANT, static_cast<char*>(nullptr));
+    FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, FC_STYLE, FC_FILE, FC_POSTSCRIPT_NAME, FC_FULLNAME,
+                                            FC_WEIGHT, FC_SLANT, static_cast<char*>(nullptr));
     FcFontSet* set = all != nullptr && objects != nullptr ? FcFontList(nullptr, all, objects) : nullptr;
     if (set != nullptr)
     {
@@ -121,9 +132,9 @@ dynamic_array<OSFontInfo> ListInstalledFonts()
         FcObjectSetDestroy(objects);
     if (all != nullptr)
         FcPatternDestroy(all);
-    std::sort(fonts.begin(), fonts.end(), [](const OSFontInfo& a, const OSFontInfo& b) {
-        return a.familyName != b.familyName ? a.familyName < b.familyName : a.name < b.name;
-    });
+    std::sort(fonts.begin(), fonts.end(),
+              [](const OSFontInfo& a, const OSFontInfo& b)
+              { return a.familyName != b.familyName ? a.familyName < b.familyName : a.name < b.name; });
     return fonts;
 }
 } // namespace platform
@@ -144,7 +155,8 @@ FontFaceInfo ToFaceInfo(const platform::OSFontInfo& info)
 
 FontFaceInfo FindForFontEngine(const char* family, bool bold, bool italic)
 {
-    return ToFaceInfo(platform::FindOSFontByFamily(core::string(family != nullptr ? family : ""), bold, italic));
+    return ToFaceInfo(
+        platform::FindOSFontByFamily(core::string(family != nullptr ? family : ""), bold, italic));
 }
 
 void ListForFontEngine(dynamic_array<FontFaceInfo>& out)
