@@ -294,6 +294,7 @@ void WebStream::FeedData(const void* data, size_t size, bool finished)
             !header.m_Compressed)
         {
             m_FedBytes = size;
+            ScopedMutexLock process(m_ProcessMutex);
             ProcessChunk(bytes, size);
             m_AllDataFed.store(true, std::memory_order_release);
             FinishStream();
@@ -363,7 +364,11 @@ void WebStream::RunThread()
                 buffer = m_Queue.front();
                 m_Queue.erase(m_Queue.begin());
             }
-            const bool processed = ProcessChunk(buffer.m_Data, buffer.m_Fill);
+            bool processed;
+            {
+                ScopedMutexLock process(m_ProcessMutex);
+                processed = ProcessChunk(buffer.m_Data, buffer.m_Fill);
+            }
             ReleaseDownloadBuffer(buffer);
             processedAny = true;
             if (!processed)
@@ -385,13 +390,16 @@ void WebStream::RunThread()
         }
         if (queueEmpty && allFed)
         {
+            ScopedMutexLock process(m_ProcessMutex);
             FinishStream();
             return;
         }
         if (!processedAny)
             WaitForSignal(seen);
     }
-    // Stopped from outside before the end. The feeding thread may have made the file stream.
+    // Stopped from outside before the end. The feeding thread may have made the file stream, and
+    // may still be unpacking or finishing a whole download: not aborted under it.
+    ScopedMutexLock process(m_ProcessMutex);
     ScopedMutexLock lock(GetLiveStreams().mutex);
     if (m_FileStream != nullptr && !m_Finished.load(std::memory_order_acquire))
         m_FileStream->Abort();

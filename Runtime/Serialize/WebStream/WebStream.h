@@ -122,6 +122,9 @@ private:
     dynamic_array<DownloadBuffer> m_Queue;
     Mutex m_QueueMutex;
     int32_t m_RefCount;
+    // Feeding, finishing and aborting the file stream: the decompression thread and a whole
+    // download unpacked by the feeding thread both reach them, so they run one at a time.
+    Mutex m_ProcessMutex;
     // Finishing runs once, on whichever thread gets there first.
     Mutex m_FinishMutex;
     bool m_FinishStarted;
