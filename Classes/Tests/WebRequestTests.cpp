@@ -563,7 +563,10 @@ TEST_F(WebRequestTest, ABodyInOneByteChunksHoldsAtMostTwiceItsSize)
     EXPECT_TRUE(IsTextBody(request->GetData(), kOneByteChunksSize));
     EXPECT_LE(held, 2 * kOneByteChunksSize) << "held by the queue and the connection";
     const uint64_t grown = most - std::min(most, before);
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    // A sanitizer's shadow memory and quarantine make the resident size no measure of the body.
     EXPECT_LE(grown, 2 * kOneByteChunksSize) << "resident memory while downloading";
+#endif
     printf("%zu bytes in one-byte chunks: at most %llu bytes held, resident memory grew by at most %llu\n",
            kOneByteChunksSize, (unsigned long long)held, (unsigned long long)grown);
     request->Release();
