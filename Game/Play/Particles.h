@@ -91,8 +91,8 @@ private:
 void RegisterParticles(zeptoc::Image* image);
 
 // A particle that starts at rest where it is emitted.
-inline void EmitStill(ParticleBuffer& p, int32_t sprite, float x, float y, float hw, float hh, float gx, float gy,
-                      float hueMin, float hueMax, float saturation, float life, float fade)
+inline void EmitStill(ParticleBuffer& p, int32_t sprite, float x, float y, float hw, float hh, float gx,
+                      float gy, float hueMin, float hueMax, float saturation, float life, float fade)
 {
     p.Emit(sprite, x, y, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, hw, hh, gx, gy, hueMin, hueMax, saturation, life,
            fade);

@@ -30,10 +30,10 @@ TEST(AudioStreamRun, StreamSoughtEveryFrameAndANaNBeforeALowPassLeaveTheMixSound
     ASSERT_TRUE(TestSceneRun::Build(temp.Path(), scene, log)) << log;
     const std::string wav = temp.Join("out.wav");
     const std::string command = "timeout -s KILL " + std::to_string(kLimitSeconds) + " " +
-                                TestSceneRun::Quoted(BuildPaths::kTestPlayer) + " -batchmode -window 16x16 -data " +
-                                TestSceneRun::Quoted(temp.Join("Data")) + " -persistent " +
-                                TestSceneRun::Quoted(temp.Path()) + " -frames " + std::to_string(kFrames) +
-                                " -audio-out " + TestSceneRun::Quoted(wav) + " > " +
+                                TestSceneRun::Quoted(BuildPaths::kTestPlayer) +
+                                " -batchmode -window 16x16 -data " + TestSceneRun::Quoted(temp.Join("Data")) +
+                                " -persistent " + TestSceneRun::Quoted(temp.Path()) + " -frames " +
+                                std::to_string(kFrames) + " -audio-out " + TestSceneRun::Quoted(wav) + " > " +
                                 TestSceneRun::Quoted(temp.Join("out.txt")) + " 2>&1";
     const int status = system(command.c_str());
     const std::string output = TestSceneRun::ReadFile(temp.Join("out.txt"));
