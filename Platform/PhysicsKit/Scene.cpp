@@ -12,6 +12,24 @@ namespace PhysicsKit
 {
 namespace
 {
+// Drops one partner from a key's list of partners, and the key with its last one; order is not kept.
+template <class Map, class Key> void ErasePartner(Map& partners, Key from, Key other)
+{
+    auto found = partners.find(from);
+    if (found == partners.end())
+        return;
+    auto& list = found->second;
+    for (size_t i = 0; i < list.size(); ++i)
+        if (list[i] == other)
+        {
+            list[i] = list.back();
+            list.pop_back();
+            break;
+        }
+    if (list.empty())
+        partners.erase(found);
+}
+
 struct PairKey
 {
     uint64_t first;
@@ -117,22 +135,7 @@ public:
     }
 
 private:
-    void Unlink(btBroadphaseProxy* from, btBroadphaseProxy* other)
-    {
-        auto found = m_Partners.find(from);
-        if (found == m_Partners.end())
-            return;
-        KitVector<btBroadphaseProxy*>& list = found->second;
-        for (size_t i = 0; i < list.size(); ++i)
-            if (list[i] == other)
-            {
-                list[i] = list.back();
-                list.pop_back();
-                break;
-            }
-        if (list.empty())
-            m_Partners.erase(found);
-    }
+    void Unlink(btBroadphaseProxy* from, btBroadphaseProxy* other) { ErasePartner(m_Partners, from, other); }
 
     std::unordered_map<btBroadphaseProxy*, KitVector<btBroadphaseProxy*>, std::hash<btBroadphaseProxy*>,
                        std::equal_to<btBroadphaseProxy*>,
@@ -294,19 +297,7 @@ void LinkShapes(SceneImpl& scene, Shape* a, Shape* b)
 
 void UnlinkShape(SceneImpl& scene, Shape* from, Shape* other)
 {
-    auto found = scene.partners.find(from);
-    if (found == scene.partners.end())
-        return;
-    KitVector<Shape*>& list = found->second;
-    for (size_t i = 0; i < list.size(); ++i)
-        if (list[i] == other)
-        {
-            list[i] = list.back();
-            list.pop_back();
-            break;
-        }
-    if (list.empty())
-        scene.partners.erase(found);
+    ErasePartner(scene.partners, from, other);
 }
 
 // A pair stays linked while it has a decision or a touch.
