@@ -14,7 +14,7 @@ thread_local constinit uintptr_t tCallStackLimit = UINTPTR_MAX;
 
 namespace
 {
-uintptr_t MeasureStackLimit()
+uintptr_t MeasureStackLimit(uintptr_t frame)
 {
     pthread_attr_t attributes;
     if (pthread_getattr_np(pthread_self(), &attributes) != 0)
@@ -25,10 +25,14 @@ uintptr_t MeasureStackLimit()
     pthread_attr_destroy(&attributes);
     if (!known)
         return 0;
-    uintptr_t reserve = (uintptr_t)size / 4;
+    // The reported block also holds the thread's static TLS above the stack (large under the
+    // sanitizers), so the stack that is left is measured down from the calling frame instead.
+    const uintptr_t bottom = reinterpret_cast<uintptr_t>(low);
+    const uintptr_t left = frame > bottom && frame - bottom < (uintptr_t)size ? frame - bottom : (uintptr_t)size;
+    uintptr_t reserve = left / 4;
     reserve = reserve < kCallStackReserveMin ? kCallStackReserveMin : reserve;
     reserve = reserve > kCallStackReserveMax ? kCallStackReserveMax : reserve;
-    return reinterpret_cast<uintptr_t>(low) + reserve;
+    return bottom + reserve;
 }
 } // namespace
 
@@ -38,7 +42,7 @@ void CheckCallStack(uintptr_t frame)
 {
     if (tCallStackLimit == UINTPTR_MAX)
     {
-        tCallStackLimit = MeasureStackLimit();
+        tCallStackLimit = MeasureStackLimit(frame);
         if (frame >= tCallStackLimit)
             return;
     }
