@@ -95,8 +95,12 @@ if(NOT status EQUAL 0)
     message(FATAL_ERROR "the test data builder failed (${status}):\n${out}${err}")
 endif()
 
+# Long runs pass RUN_TIMEOUT a little under their test's own timeout, so the log is still written.
+if(NOT DEFINED RUN_TIMEOUT)
+    set(RUN_TIMEOUT 120)
+endif()
 execute_process(COMMAND ${PLAYER} ${run_args} RESULT_VARIABLE status
-                OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 120)
+                OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT ${RUN_TIMEOUT})
 set(all "${out}${err}")
 file(WRITE ${WORK}/run.log "${all}")
 if(NOT status EQUAL 0)
