@@ -1,0 +1,27 @@
+#pragma once
+// The device client's dynamic vertex buffer. The direct client has no command stream, so every chunk
+// goes straight to the real device's dynamic vertex buffer; draws pass the real vertex declaration.
+#include "Runtime/GfxDevice/DynamicVBO.h"
+
+class GfxDeviceClient;
+
+class ThreadedDynamicVBO : public DynamicVBO
+{
+public:
+    explicit ThreadedDynamicVBO(GfxDeviceClient& client) : m_Client(client) {}
+
+    bool GetChunk(uint32_t stride, uint32_t maxVertices, uint32_t maxIndices, int32_t topology,
+                  DynamicVBOChunk* chunk) override;
+    void ReleaseChunk(DynamicVBOChunk& chunk, uint32_t actualVertices, uint32_t actualIndices) override;
+    void DrawChunk(const DynamicVBOChunk& chunk, const VertexChannelBindings& channels,
+                   VertexDeclaration* declaration, uint32_t stride, uint32_t firstVertex,
+                   uint32_t vertexCount, uint32_t firstIndex, uint32_t indexCount) override;
+    void EndOfFrame() override;
+    DynamicVBOChunkInfo* AllocateChunkInfo() override;
+
+private:
+    // The real device's buffer; null when it makes none.
+    DynamicVBO* Real() const;
+
+    GfxDeviceClient& m_Client;
+};
