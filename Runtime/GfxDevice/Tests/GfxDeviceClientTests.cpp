@@ -405,6 +405,30 @@ TEST_F(GfxDeviceClientTest, DynamicVertexBufferIsTheRealOne)
     EXPECT_EQ(real->ChunkDraws()[0].indexCount, 6u);
     EXPECT_EQ(real->ChunkDraws()[0].vertices[31], 0x11);
 
+    // A release of more than was asked for: an error, and the chunk is not drawn.
+    ASSERT_TRUE(vbo->GetChunk(8, 4, 6, 0, &chunk));
+    {
+        LogCapture log;
+        vbo->ReleaseChunk(chunk, 5, 6);
+        EXPECT_TRUE(log.Contains("released with 5 vertices and 6 indices"));
+        vbo->DrawChunk(chunk, VertexChannelBindings(), nullptr);
+        ASSERT_TRUE(vbo->GetChunk(8, 4, 6, 0, &chunk));
+        vbo->ReleaseChunk(chunk, 4, 7);
+        EXPECT_TRUE(log.Contains("released with 4 vertices and 7 indices"));
+        vbo->DrawChunk(chunk, VertexChannelBindings(), nullptr);
+    }
+    EXPECT_EQ(real->ChunkDraws().size(), 1u);
+
+    // Stride x vertices past 32 bits: refused before the real buffer is asked.
+    real->ClearCalls();
+    {
+        LogCapture log;
+        EXPECT_FALSE(vbo->GetChunk(65536, 65537, 0, 0, &chunk));
+        EXPECT_TRUE(log.Contains("chunk refused"));
+    }
+    EXPECT_EQ(real->CountCallsNamed("DynamicVBO::GetChunk"), 0);
+    EXPECT_EQ(chunk.vertexData, nullptr);
+
     // A real buffer that refuses the chunk: the client's request fails too.
     real->GetRecordingDynamicVBO()->SetFailChunks(true);
     EXPECT_FALSE(vbo->GetChunk(8, 4, 6, 0, &chunk));

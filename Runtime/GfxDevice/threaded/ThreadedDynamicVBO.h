@@ -1,6 +1,8 @@
 #pragma once
 // The device client's dynamic vertex buffer. The direct client has no command stream, so every chunk
-// goes straight to the real device's dynamic vertex buffer; draws pass the real vertex declaration.
+// goes straight to the real device's dynamic vertex buffer; draws pass the real vertex declaration. A
+// request whose byte size does not fit 32 bits fails, and a release of more vertices or indices than were
+// asked for releases nothing drawable (an error), so no draw reads past the chunk.
 #include "Runtime/GfxDevice/DynamicVBO.h"
 
 class GfxDeviceClient;
@@ -24,4 +26,9 @@ private:
     DynamicVBO* Real() const;
 
     GfxDeviceClient& m_Client;
+    uint32_t m_MaxVertices = 0;
+    uint32_t m_MaxIndices = 0;
+    int32_t m_Topology = 0;
+    // Whether the last released chunk may be drawn.
+    bool m_Drawable = false;
 };
