@@ -386,6 +386,29 @@ TEST_F(GfxDeviceClientTest, UploadsReadBacksAndFramesAreForwarded)
     EXPECT_EQ(client->GetNextCPUFence(), 0u);
 }
 
+TEST_F(GfxDeviceClientTest, DeviceLossIsRepairedBetweenFrames)
+{
+    EXPECT_TRUE(client->HandleInvalidState());
+    EXPECT_EQ(real->CountCalls("HandleInvalidState"), 0);
+
+    real->SetValidState(false);
+    real->QueueHandleInvalidStateAnswers({true, false});
+    client->BeginFrame();
+    real->ClearCalls();
+    EXPECT_TRUE(client->HandleInvalidState());
+    EXPECT_TRUE(client->IsInsideFrame());
+    const std::vector<std::string> expected = {"IsValidState", "EndFrame", "HandleInvalidState",
+                                               "BeginFrame"};
+    EXPECT_EQ(real->Calls(), expected);
+
+    // A repair that fails begins no frame.
+    real->SetValidState(false);
+    real->ClearCalls();
+    EXPECT_FALSE(client->HandleInvalidState());
+    EXPECT_FALSE(client->IsInsideFrame());
+    EXPECT_EQ(real->CountCalls("BeginFrame"), 0);
+}
+
 TEST_F(GfxDeviceClientTest, DynamicVertexBufferIsTheRealOne)
 {
     DynamicVBO* vbo = client->GetDynamicVBO();
