@@ -118,6 +118,7 @@ TEST(GfxDeviceClientCreation, FlagsChooseTheDevice)
     EXPECT_EQ(client->GetRenderer(), 11);
     EXPECT_EQ(client->GetDeviceTag(), 7);
     EXPECT_FALSE(client->IsThreaded());
+    EXPECT_EQ(client->GetDeviceLevel(), gClientRealMade->GetDeviceLevel());
     VexelDelete(device, kMemGfxDevice);
     // The client's destruction took the real device with it.
     EXPECT_EQ(GetRealGfxDevicePtr(), nullptr);

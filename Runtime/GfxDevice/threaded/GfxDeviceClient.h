@@ -28,6 +28,14 @@ public:
     virtual bool BeginRecording();
     virtual bool EndRecording(ThreadedDisplayList** outList, const void* propertySource);
 
+    // The real device's level and compute constants: the base's answers would lose them.
+    int32_t GetDeviceLevel() const override { return HasReal() ? Real().GetDeviceLevel() : 0; }
+    void UpdateComputeConstants(const void* constants) override
+    {
+        if (HasReal())
+            Real().UpdateComputeConstants(constants);
+    }
+
     void InvalidateState() override;
     void BeginPluginRendering() override {}
     void EndPluginRendering() override {}
