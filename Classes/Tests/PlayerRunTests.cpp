@@ -779,13 +779,21 @@ TEST(PlayerRunTests, OffscreenTargetIsCopiedOntoTheScreenBuffer)
 
 // SIGTERM ends the run like the close button: the termination callback, the capture of the last
 // frame, shutdown, status 0.
-TEST(PlayerRunTests, TerminationSignalShutsDownCleanly)
+// With and without the graphics device client in front of the device.
+class TerminationSignalTest : public ::testing::TestWithParam<const char*>
+{
+};
+INSTANTIATE_TEST_SUITE_P(PlayerRunTests, TerminationSignalTest, ::testing::Values("", "direct"));
+
+TEST_P(TerminationSignalTest, TerminationSignalShutsDownCleanly)
 {
     TempFolder temp;
     const std::string captures = temp.Join("captures");
     std::vector<std::string> arguments = {BuildPaths::kPlayer,  "-batchmode", "-data",
                                           BuildPaths::kDataDir, "-capture",   captures,
                                           "-capture-every",     "100000"};
+    if (GetParam()[0] != '\0')
+        arguments.insert(arguments.end(), {"-gfx-client", GetParam()});
     const pid_t pid = Spawn(arguments, {}, temp.Join("out.txt"), temp.Join("err.txt"));
     ASSERT_GT(pid, 0);
     // Wait until the start has begun (a sanitizer build on a busy machine takes many seconds to get
@@ -907,6 +915,34 @@ TEST(PlayerRunTests, WindowOnXvfbCapturesWhatHeadlessCaptures)
     {
         ExpectContentCapture(windowedPictures + "/" + name);
         EXPECT_EQ(ReadFile(windowedPictures + "/" + name), ReadFile(headlessPictures + "/" + name)) << name;
+    }
+}
+// The device client forwarding to the device in a window on Xvfb: it presents without GL errors and
+// its pictures are the headless device's.
+TEST(PlayerRunTests, DirectDeviceClientInAWindowPresentsWhatTheDeviceDraws)
+{
+    XvfbServer server(90, 140);
+    if (!server.Running())
+        GTEST_SKIP() << "windowed run skipped: " << server.Error();
+    TempFolder temp;
+    const std::string content = ContentDataFolder();
+    ASSERT_FALSE(content.empty()) << "the content data folder could not be built";
+    const std::string windowed = temp.Join("windowed");
+    const RunResult run = RunPlayer(temp,
+                                    {"-data", content, "-frames", "120", "-capture", windowed,
+                                     "-capture-every", "60", "-gfx-client", "direct"},
+                                    {"DISPLAY=" + server.Display(), "WAYLAND_DISPLAY="});
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_NE((run.out + run.err).find("GfxDevice: creating device client; threaded=0"), std::string::npos);
+    for (const char* fault : {"OpenGLES error", "OpenGL ES error", "OPENGL ERROR"})
+        EXPECT_EQ((run.out + run.err).find(fault), std::string::npos) << fault << run.out << run.err;
+    const std::string headless = temp.Join("headless");
+    const RunResult reference = RunPlayer(temp, HeadlessOptions(headless, content), {});
+    ASSERT_EQ(reference.status, 0) << reference.out << reference.err;
+    for (const char* name : kCaptures)
+    {
+        ExpectContentCapture(windowed + "/" + name);
+        EXPECT_EQ(ReadFile(windowed + "/" + name), ReadFile(headless + "/" + name)) << name;
     }
 }
 } // namespace PlayerRunTesting

@@ -22,6 +22,7 @@
 #include "Runtime/Core/Utilities/CommandLine.h"
 #include "Runtime/Core/Utilities/PlatformFolders.h"
 #include "Runtime/GfxDevice/GLES/GfxDeviceGLESRegistration.h"
+#include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/Objects/PlayerLoop/PlayerLoop.h"
 #include "Runtime/Objects/Screen/ScreenManager.h"
 #include "Runtime/Player/PlayerStartup.h"
@@ -58,6 +59,7 @@ const HostOption kHostOptions[] = {
     {"stats-url", "<url>", "send the once-per-installation hardware report there (default: never sent)"},
     {"gl-debug", nullptr, "log every OpenGL ES error through a synchronous debug callback"},
     {"force-clamped", nullptr, "run the OpenGL ES device with its clamped capability set"},
+    {"gfx-client", "<mode>", "draw through the graphics device client: threaded or direct"},
 };
 // Other spellings of -help.
 const char* const kHelpAliases[] = {"h", "-help"};
@@ -253,6 +255,21 @@ int main(int argc, char** argv)
             return 1;
         }
         GameService::SetServiceMode(mode);
+    }
+
+    for (int i = 1; i + 1 < argc; ++i)
+    {
+        if (strcasecmp(argv[i], "-gfx-client") != 0)
+            continue;
+        const char* mode = argv[i + 1];
+        if (strcmp(mode, "threaded") != 0 && strcmp(mode, "direct") != 0)
+        {
+            fprintf(stderr, "vexel-player: -gfx-client needs threaded or direct, not '%s'\n", mode);
+            PrintUsage(stderr);
+            PlayerRuntimeCleanup();
+            return 1;
+        }
+        SetGfxClientRequest(strcmp(mode, "threaded") == 0 ? (int32_t)kGfxCreateThreaded : 0);
     }
 
     // A scripted run refuses a bad input file before anything starts.

@@ -377,6 +377,7 @@ public:
     int32_t GetForceCullMode() const { return m_ForceCullMode; }
     int32_t GetRenderer() const { return m_Renderer; }
     int32_t GetDeviceTag() const { return m_DeviceTag; }
+    int32_t GetDeviceTagExtra() const { return m_DeviceTagExtra; }
     int32_t GetStencilRefBits() const { return m_StencilRefBits; }
     float GetGlobalDepthBias() const { return m_GlobalDepthBias; }
     float GetGlobalSlopeDepthBias() const { return m_GlobalSlopeDepthBias; }

@@ -10,6 +10,7 @@
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/PlatformQueries.h"
 #include "Runtime/GfxDevice/TextureIdMap.h"
+#include "Runtime/GfxDevice/threaded/GfxDeviceClient.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
 
 namespace
@@ -22,6 +23,8 @@ int32_t gThreadingMode = 0;
 int32_t gThreadingRequest = 3;
 constexpr int32_t kPluginRenderer = 4;
 uint32_t gLastCreationFlags = 0;
+// -1: the start-up's own choice; else the flags the player's -gfx-client option asks for.
+int32_t gClientRequest = -1;
 
 GfxDeviceFactory gGLESFactory = nullptr;
 GfxDeviceFactory gMetalFactory = nullptr;
@@ -94,11 +97,26 @@ GfxDevice* CreateRealGfxDevice(int32_t renderer)
 
 GfxDevice* CreateClientGfxDevice(int32_t renderer, uint32_t flags)
 {
-    // The threaded client is not part of this engine; only the direct path is ever taken.
     if ((flags & kGfxCreateDirect) != 0)
         return CreateRealGfxDevice(renderer);
-    ErrorString("The threaded graphics device client is not available");
-    return nullptr;
+    // A threaded client needs a reader of its stream on another thread; without one it would hang once
+    // the stream is full.
+    if ((flags & kGfxCreateThreaded) != 0 && (flags & (kGfxCreateNoWorker | kGfxCreateWorkerOnCaller)) != 0)
+    {
+        ErrorString(FormatString("A threaded graphics device client needs its worker on its own thread "
+                                 "(creation flags %u refused)",
+                                 flags)
+                        .c_str());
+        return nullptr;
+    }
+    if ((flags & kGfxCreateNoWorker) != 0)
+        return CreateGfxDeviceClientWithoutDevice();
+    return CreateGfxDeviceClient(renderer, flags);
+}
+
+void SetGfxClientRequest(int32_t request)
+{
+    gClientRequest = request;
 }
 
 uint32_t GetLastGfxDeviceCreationFlags()
@@ -122,6 +140,8 @@ bool InitializeGfxDevice()
     uint32_t flags = threadFlag;
     if (!RendererNeedsThreadRequestForDirect(renderer) || gThreadingRequest == 0)
         flags |= kGfxCreateDirect;
+    if (gClientRequest >= 0)
+        flags = (uint32_t)gClientRequest;
     gLastCreationFlags = flags;
     GfxDevice* device = CreateClientGfxDevice(renderer, flags);
     SetGfxDevice(device);

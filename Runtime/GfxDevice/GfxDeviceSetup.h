@@ -18,12 +18,20 @@ bool InitializeGfxDevice();
 int32_t GetRendererForRenderingAPI(int32_t api);
 // The device of a renderer id from its registered factory; null for any other renderer.
 GfxDevice* CreateRealGfxDevice(int32_t renderer);
-// The direct path of the client's creation: with flag 4 the real device itself.
+// The device of a renderer behind the device client. Flags: 1 threaded, 4 no client (the real device
+// itself), 8 no worker (a client without a real device), 16 the worker on the creating thread. A threaded
+// client with 8 or 16 is refused (it would have no reader); the threaded client is not built, so flag 1
+// alone is refused too. Null when refused or when the real device cannot be made.
 GfxDevice* CreateClientGfxDevice(int32_t renderer, uint32_t flags);
+// The player's -gfx-client choice: the flags InitializeGfxDevice then passes instead of its own (-1:
+// its own choice).
+void SetGfxClientRequest(int32_t request);
 // The flags InitializeGfxDevice passed to CreateClientGfxDevice last (0 before).
 uint32_t GetLastGfxDeviceCreationFlags();
 constexpr uint32_t kGfxCreateThreaded = 1;
 constexpr uint32_t kGfxCreateDirect = 4;
+constexpr uint32_t kGfxCreateNoWorker = 8;
+constexpr uint32_t kGfxCreateWorkerOnCaller = 16;
 
 // The current device: null until start-up sets it. Callers that may run without a device test
 // IsGfxDevicePresent first.

@@ -1,0 +1,1494 @@
+#include "Runtime/GfxDevice/threaded/GfxDeviceClient.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "Runtime/Core/Allocator/MemoryMacros.h"
+#include "Runtime/Core/Containers/dynamic_array.h"
+#include "Runtime/Core/Logging/LogAssert.h"
+#include "Runtime/GfxDevice/GpuProgram.h"
+#include "Runtime/GfxDevice/GpuProgramParameters.h"
+#include "Runtime/GfxDevice/threaded/ThreadedDynamicVBO.h"
+#include "Runtime/Shaders/ShaderDesc/ShaderProgram.h"
+
+VertexDeclaration* ThreadedVertexDeclarationCache::CreateVertexDeclaration(const VertexChannelsLayout&)
+{
+    return reinterpret_cast<VertexDeclaration*>(VexelNew<ThreadedVertexDeclaration>(kMemGfxThread));
+}
+
+void ThreadedVertexDeclarationCache::DestroyVertexDeclaration(VertexDeclaration* declaration)
+{
+    VexelDelete(reinterpret_cast<ThreadedVertexDeclaration*>(declaration), kMemGfxThread);
+}
+
+template <class Desc> bool GfxDeviceClient::BytewiseLess<Desc>::operator()(const Desc& a, const Desc& b) const
+{
+    return std::memcmp(&a, &b, sizeof(Desc)) < 0;
+}
+
+namespace
+{
+ClientDeviceRenderSurface* NewClientSurface(bool color)
+{
+    ClientDeviceRenderSurface* surface = new ClientDeviceRenderSurface();
+    surface->samples = 1;
+    surface->colorSurface = color ? 1 : 0;
+    surface->dimension = 2;
+    return surface;
+}
+
+template <class Map> void DeleteStates(Map& map)
+{
+    for (auto& entry : map)
+        VexelDelete(entry.second, kMemGfxThread);
+    map.clear();
+}
+
+template <class Client> const Client* AsClientState(const void* state)
+{
+    return static_cast<const Client*>(state);
+}
+} // namespace
+
+GfxDeviceClient::GfxDeviceClient(bool threaded) : m_Threaded(threaded), m_Serialize(threaded)
+{
+    m_Renderer = 0;
+    m_BackBufferColor = NewClientSurface(true);
+    m_BackBufferColor->backBuffer = 1;
+    m_BackBufferDepth = NewClientSurface(false);
+    m_BackBufferDepth->backBuffer = 1;
+}
+
+GfxDeviceClient::~GfxDeviceClient()
+{
+    DestroyImmediateModeData();
+    // The dynamic vertex buffer forwards to the real device, which goes next.
+    DestroyDynamicVBO();
+    delete AsClientSurface(m_BackBufferColor);
+    delete AsClientSurface(m_BackBufferDepth);
+    m_BackBufferColor = nullptr;
+    m_BackBufferDepth = nullptr;
+    m_DeclarationCache.Clear();
+    if (m_RealDevice != nullptr)
+    {
+        GfxDevice* real = m_RealDevice;
+        m_RealDevice = nullptr;
+        if (GetRealGfxDevicePtr() == real)
+            DestroyRealGfxDevice();
+        else
+            VexelDelete(real, kMemGfxDevice);
+    }
+    DeleteStates(m_RasterStates);
+    DeleteStates(m_StencilStates);
+    DeleteStates(m_DepthStates);
+    DeleteStates(m_BlendStates);
+}
+
+void GfxDeviceClient::AttachRealDevice(GfxDevice* device)
+{
+    m_RealDevice = device;
+    m_Renderer = device->GetRenderer();
+    m_DeviceTag = device->GetDeviceTag();
+    m_DeviceTagExtra = device->GetDeviceTagExtra();
+    m_DeviceHandle = device->GetDeviceHandle();
+    AsClientSurface(m_BackBufferColor)->realSurface = device->GetBackBufferColorSurface();
+    AsClientSurface(m_BackBufferDepth)->realSurface = device->GetBackBufferDepthSurface();
+    // The real device starts with its back buffer bound; so does the mirror.
+    m_ActiveColor[0] = AsClientSurface(m_BackBufferColor);
+    m_ActiveDepth = AsClientSurface(m_BackBufferDepth);
+    m_IsThreadable = false;
+}
+
+bool GfxDeviceClient::BeginRecording()
+{
+    ErrorString("Display lists cannot be recorded: the graphics device client has no command stream");
+    return false;
+}
+
+bool GfxDeviceClient::EndRecording(ThreadedDisplayList** outList, const void*)
+{
+    if (outList != nullptr)
+        *outList = nullptr;
+    ErrorString("Display lists cannot be recorded: the graphics device client has no command stream");
+    return false;
+}
+
+RenderSurfaceBase* GfxDeviceClient::ToReal(RenderSurfaceBase* surface) const
+{
+    if (surface == nullptr || !HasReal())
+        return nullptr;
+    // The real device may replace its back-buffer surfaces (a context's framebuffer is made on first use).
+    if (surface == m_BackBufferColor)
+        return m_RealDevice->GetBackBufferColorSurface();
+    if (surface == m_BackBufferDepth)
+        return m_RealDevice->GetBackBufferDepthSurface();
+    return AsClientSurface(surface)->realSurface;
+}
+
+// State, frame set-up and render states.
+
+void GfxDeviceClient::InvalidateState()
+{
+    GfxDevice::InvalidateState();
+    m_World.SetIdentity();
+    m_View.SetIdentity();
+    m_ProjectionAsSet.SetIdentity();
+    m_DeviceProjection.SetIdentity();
+    m_ViewProjection.SetIdentity();
+    m_WorldView.SetIdentity();
+    m_MatrixDirty = 7;
+    if (HasReal())
+        Real().InvalidateState();
+}
+
+void GfxDeviceClient::SetDeviceTag(int32_t tag)
+{
+    m_DeviceTag = tag;
+    if (HasReal())
+        Real().SetDeviceTag(tag);
+}
+
+void GfxDeviceClient::Clear(uint32_t clearFlags, const float* color, float depth, int32_t stencil)
+{
+    if (HasReal())
+        Real().Clear(clearFlags, color, depth, stencil);
+}
+
+void GfxDeviceClient::SetInvertProjectionMatrix(bool enabled)
+{
+    if (enabled == m_InvertProjectionMatrix)
+        return;
+    // The built-in values are one block per process: the real device flips them, the mirror only
+    // follows the flag and its own matrices.
+    m_InvertProjectionMatrix = enabled;
+    if (HasReal())
+        Real().SetInvertProjectionMatrix(enabled);
+}
+
+void GfxDeviceClient::BlendBarrier()
+{
+    if (HasReal())
+        Real().BlendBarrier();
+}
+
+DeviceBlendState* GfxDeviceClient::CreateBlendState(const GfxBlendState& state)
+{
+    auto found = m_BlendStates.find(state);
+    if (found != m_BlendStates.end())
+        return reinterpret_cast<DeviceBlendState*>(found->second);
+    ClientDeviceBlendState* client = VexelNew<ClientDeviceBlendState>(kMemGfxThread);
+    client->desc = state;
+    client->realState = HasReal() ? Real().CreateBlendState(state) : nullptr;
+    m_BlendStates.emplace(state, client);
+    return reinterpret_cast<DeviceBlendState*>(client);
+}
+
+DeviceDepthState* GfxDeviceClient::CreateDepthState(const GfxDepthState& state)
+{
+    auto found = m_DepthStates.find(state);
+    if (found != m_DepthStates.end())
+        return reinterpret_cast<DeviceDepthState*>(found->second);
+    ClientDeviceDepthState* client = VexelNew<ClientDeviceDepthState>(kMemGfxThread);
+    client->desc = state;
+    client->realState = HasReal() ? Real().CreateDepthState(state) : nullptr;
+    m_DepthStates.emplace(state, client);
+    return reinterpret_cast<DeviceDepthState*>(client);
+}
+
+DeviceStencilState* GfxDeviceClient::CreateStencilState(const GfxStencilState& state)
+{
+    auto found = m_StencilStates.find(state);
+    if (found != m_StencilStates.end())
+        return reinterpret_cast<DeviceStencilState*>(found->second);
+    ClientDeviceStencilState* client = VexelNew<ClientDeviceStencilState>(kMemGfxThread);
+    client->desc = state;
+    client->realState = HasReal() ? Real().CreateStencilState(state) : nullptr;
+    m_StencilStates.emplace(state, client);
+    return reinterpret_cast<DeviceStencilState*>(client);
+}
+
+DeviceRasterState* GfxDeviceClient::CreateRasterState(const GfxRasterState& state)
+{
+    auto found = m_RasterStates.find(state);
+    if (found != m_RasterStates.end())
+        return reinterpret_cast<DeviceRasterState*>(found->second);
+    ClientDeviceRasterState* client = VexelNew<ClientDeviceRasterState>(kMemGfxThread);
+    client->desc = state;
+    client->realState = HasReal() ? Real().CreateRasterState(state) : nullptr;
+    m_RasterStates.emplace(state, client);
+    return reinterpret_cast<DeviceRasterState*>(client);
+}
+
+void GfxDeviceClient::SetBlendState(const DeviceBlendState* state)
+{
+    if (HasReal())
+        Real().SetBlendState(
+            state != nullptr ? reinterpret_cast<const ClientDeviceBlendState*>(state)->realState : nullptr);
+}
+
+void GfxDeviceClient::SetRasterState(const DeviceRasterState* state)
+{
+    if (HasReal())
+        Real().SetRasterState(
+            state != nullptr ? reinterpret_cast<const ClientDeviceRasterState*>(state)->realState : nullptr);
+}
+
+void GfxDeviceClient::SetDepthState(const DeviceDepthState* state)
+{
+    if (HasReal())
+        Real().SetDepthState(
+            state != nullptr ? reinterpret_cast<const ClientDeviceDepthState*>(state)->realState : nullptr);
+}
+
+void GfxDeviceClient::SetStencilState(const DeviceStencilState* state, int32_t stencilRef)
+{
+    if (HasReal())
+        Real().SetStencilState(
+            state != nullptr ? reinterpret_cast<const ClientDeviceStencilState*>(state)->realState : nullptr,
+            stencilRef);
+}
+
+void GfxDeviceClient::SetStencilRefBits(int32_t bits)
+{
+    m_StencilRefBits = bits;
+}
+
+void GfxDeviceClient::SetSRGBWrite(bool enabled)
+{
+    m_SRGBWrite = enabled;
+    if (HasReal())
+        Real().SetSRGBWrite(enabled);
+}
+
+void GfxDeviceClient::SetInvertFrontFace(bool invert)
+{
+    if (HasReal())
+        Real().SetInvertFrontFace(invert);
+}
+
+void GfxDeviceClient::SetForceCullMode(int32_t mode)
+{
+    m_ForceCullMode = mode;
+    if (HasReal())
+        Real().SetForceCullMode(mode);
+}
+
+void GfxDeviceClient::SetWireframe(bool wireframe)
+{
+    m_Wireframe = wireframe;
+    if (HasReal())
+        Real().SetWireframe(wireframe);
+}
+
+// Transforms, viewport, scissor, textures and programs.
+
+void GfxDeviceClient::SetWorldMatrix(const Matrix4x4f& matrix)
+{
+    m_MatrixDirty |= 1;
+    m_World = matrix;
+    if (HasReal())
+        Real().SetWorldMatrix(matrix);
+}
+
+void GfxDeviceClient::SetViewMatrix(const Matrix4x4f& matrix)
+{
+    m_MatrixDirty |= 3;
+    m_View = matrix;
+    m_ViewProjection = m_DeviceProjection * m_View;
+    m_World.SetIdentity();
+    if (HasReal())
+        Real().SetViewMatrix(matrix);
+}
+
+void GfxDeviceClient::SetProjectionMatrix(const Matrix4x4f& matrix)
+{
+    m_MatrixDirty |= 4;
+    m_ProjectionAsSet = matrix;
+    m_DeviceProjection = matrix;
+    if (HasReal())
+    {
+        // The real device adjusts the matrix to its own clip conventions; the mirror takes its answer.
+        Real().SetProjectionMatrix(matrix);
+        m_DeviceProjection = Real().GetDeviceProjectionMatrix();
+    }
+}
+
+const Matrix4x4f& GfxDeviceClient::GetWorldViewMatrix() const
+{
+    if ((m_MatrixDirty & 3) != 0)
+    {
+        m_WorldView = m_View * m_World;
+        m_MatrixDirty &= ~3u;
+    }
+    return m_WorldView;
+}
+
+void GfxDeviceClient::SetLODFade(float value)
+{
+    GfxDevice::SetLODFade(value);
+    if (HasReal())
+        Real().SetLODFade(value);
+}
+
+void GfxDeviceClient::SetWorldWindingFlip(bool flip)
+{
+    m_WorldWindingFlip = flip;
+    if (HasReal())
+        Real().SetWorldWindingFlip(flip);
+}
+
+void GfxDeviceClient::SetViewport(const RectInt& rect)
+{
+    m_Viewport = rect;
+    if (HasReal())
+        Real().SetViewport(rect);
+}
+
+void GfxDeviceClient::SetScissorRect(const RectInt& rect)
+{
+    m_ScissorRect = rect;
+    m_ScissorState = 1;
+    if (HasReal())
+        Real().SetScissorRect(rect);
+}
+
+void GfxDeviceClient::DisableScissor()
+{
+    m_ScissorState = 0;
+    if (HasReal())
+        Real().DisableScissor();
+}
+
+void GfxDeviceClient::SetTextures(int32_t stage, int32_t count, const GfxTextureBinding* textures)
+{
+    if (HasReal())
+        Real().SetTextures(stage, count, textures);
+}
+
+void GfxDeviceClient::SetTextureParams(int32_t textureID, int32_t dimension, int32_t filterMode,
+                                       int32_t wrapMode, int32_t anisoLevel, float mipBias, bool hasMipMaps,
+                                       int32_t extra)
+{
+    if (HasReal())
+        Real().SetTextureParams(textureID, dimension, filterMode, wrapMode, anisoLevel, mipBias, hasMipMaps,
+                                extra);
+}
+
+void GfxDeviceClient::SetShaderProperties(const ShaderPropertyBlock& properties)
+{
+    if (HasReal())
+        Real().SetShaderProperties(properties);
+}
+
+GpuProgram* GfxDeviceClient::CreateGpuProgram(const char* source, GpuProgramOutput& output)
+{
+    return HasReal() ? Real().CreateGpuProgram(source, output) : nullptr;
+}
+
+void GfxDeviceClient::SetShadersMainThread(ShaderDesc::SubProgram* const* programs,
+                                           const ShaderDesc::PropertySheet* sheet,
+                                           const ShaderDesc::PropertySheet* globals)
+{
+    if (!HasReal())
+        return;
+    GfxThreadableDevice* threadable =
+        Real().IsThreadable() ? dynamic_cast<GfxThreadableDevice*>(m_RealDevice) : nullptr;
+    if (threadable == nullptr)
+    {
+        Real().SetShadersMainThread(programs, sheet, globals);
+        return;
+    }
+    // The threadable form, with the values prepared here as the pass application prepares them.
+    GpuProgram* gpuPrograms[kShaderStageCount] = {};
+    const GpuProgramParameterList* params[kShaderStageCount] = {};
+    dynamic_array<uint8_t> buffers[kShaderStageCount] = {
+        dynamic_array<uint8_t>(kMemTempAlloc), dynamic_array<uint8_t>(kMemTempAlloc),
+        dynamic_array<uint8_t>(kMemTempAlloc), dynamic_array<uint8_t>(kMemTempAlloc),
+        dynamic_array<uint8_t>(kMemTempAlloc), dynamic_array<uint8_t>(kMemTempAlloc)};
+    const uint8_t* values[kShaderStageCount] = {};
+    for (int32_t i = 0; i < kShaderStageCount; ++i)
+    {
+        if (programs == nullptr || programs[i] == nullptr)
+            continue;
+        gpuPrograms[i] = programs[i]->GetGpuProgram();
+        GpuProgramParameterList* list = programs[i]->GetParameters();
+        params[i] = list;
+        if (list == nullptr)
+            continue;
+        list->EnsureReady();
+        buffers[i].resize_initialized((size_t)list->GetValuesSize(), 0);
+        list->PrepareValues(sheet, globals, buffers[i].data(), buffers[i].data(), nullptr, nullptr);
+        values[i] = buffers[i].data();
+    }
+    threadable->SetShadersThreadable(gpuPrograms, params, values);
+}
+
+bool GfxDeviceClient::IsShaderActive(int32_t stage) const
+{
+    // The stages a bound program covers are the real program's to tell.
+    return HasReal() && Real().IsShaderActive(stage);
+}
+
+void GfxDeviceClient::DestroySubProgram(ShaderDesc::SubProgram* subProgram)
+{
+    if (HasReal())
+        Real().DestroySubProgram(subProgram);
+}
+
+void GfxDeviceClient::DestroyGpuProgram(GpuProgram* program)
+{
+    if (HasReal())
+        Real().DestroyGpuProgram(program);
+    else
+        GfxDevice::DestroyGpuProgram(program);
+}
+
+void GfxDeviceClient::RegisterConstantBuffer(int32_t nameID, int32_t size)
+{
+    if (HasReal())
+        Real().RegisterConstantBuffer(nameID, size);
+}
+
+// Buffers, drawing, batching and skinning.
+
+IndexBuffer* GfxDeviceClient::CreateIndexBuffer()
+{
+    if (!HasReal())
+        return nullptr;
+    IndexBuffer* real = Real().CreateIndexBuffer();
+    if (real == nullptr)
+        return nullptr;
+    ThreadedIndexBuffer* buffer = VexelNew<ThreadedIndexBuffer>(kMemGfxThread);
+    buffer->realBuffer = real;
+    RegisterIndexBuffer(buffer);
+    return buffer;
+}
+
+void GfxDeviceClient::UpdateIndexBuffer(IndexBuffer* buffer, int32_t usage, int32_t updateMode, int64_t size,
+                                        const void* data, uint32_t flags)
+{
+    if (buffer == nullptr)
+        return;
+    buffer->SetBufferDesc(usage, updateMode, size);
+    Real().UpdateIndexBuffer(RealIndexBuffer(buffer), usage, updateMode, size, data, flags);
+}
+
+void* GfxDeviceClient::BeginIndexBufferWrite(IndexBuffer* buffer, int64_t offset, int64_t size)
+{
+    if (buffer == nullptr)
+        return nullptr;
+    return Real().BeginIndexBufferWrite(RealIndexBuffer(buffer), offset, size);
+}
+
+void GfxDeviceClient::EndIndexBufferWrite(IndexBuffer* buffer, int64_t bytesWritten)
+{
+    if (buffer != nullptr)
+        Real().EndIndexBufferWrite(RealIndexBuffer(buffer), bytesWritten);
+}
+
+void GfxDeviceClient::DeleteIndexBuffer(IndexBuffer* buffer)
+{
+    if (buffer == nullptr)
+        return;
+    ThreadedIndexBuffer* client = static_cast<ThreadedIndexBuffer*>(buffer);
+    UnregisterIndexBuffer(client);
+    if (HasReal() && client->realBuffer != nullptr)
+        Real().DeleteIndexBuffer(client->realBuffer);
+    VexelDelete(client, kMemGfxThread);
+}
+
+VertexBuffer* GfxDeviceClient::CreateVertexBuffer()
+{
+    if (!HasReal())
+        return nullptr;
+    VertexBuffer* real = Real().CreateVertexBuffer();
+    if (real == nullptr)
+        return nullptr;
+    ThreadedVertexBuffer* buffer = VexelNew<ThreadedVertexBuffer>(kMemGfxThread);
+    buffer->realBuffer = real;
+    RegisterVertexBuffer(buffer);
+    return buffer;
+}
+
+void GfxDeviceClient::UpdateVertexBuffer(VertexBuffer* buffer, int32_t usage, int32_t updateMode,
+                                         int64_t size, const void* data, uint32_t flags)
+{
+    if (buffer == nullptr)
+        return;
+    buffer->SetBufferDesc(usage, updateMode, size);
+    Real().UpdateVertexBuffer(RealVertexBuffer(buffer), usage, updateMode, size, data, flags);
+}
+
+void* GfxDeviceClient::BeginVertexBufferWrite(VertexBuffer* buffer, int64_t offset, int64_t size)
+{
+    if (buffer == nullptr)
+        return nullptr;
+    return Real().BeginVertexBufferWrite(RealVertexBuffer(buffer), offset, size);
+}
+
+void GfxDeviceClient::EndVertexBufferWrite(VertexBuffer* buffer, int64_t bytesWritten)
+{
+    if (buffer != nullptr)
+        Real().EndVertexBufferWrite(RealVertexBuffer(buffer), bytesWritten);
+}
+
+void GfxDeviceClient::DeleteVertexBuffer(VertexBuffer* buffer)
+{
+    if (buffer == nullptr)
+        return;
+    ThreadedVertexBuffer* client = static_cast<ThreadedVertexBuffer*>(buffer);
+    UnregisterVertexBuffer(client);
+    if (HasReal() && client->realBuffer != nullptr)
+        Real().DeleteVertexBuffer(client->realBuffer);
+    VexelDelete(client, kMemGfxThread);
+}
+
+VertexDeclaration* GfxDeviceClient::GetVertexDeclaration(const VertexChannelsLayout& layout)
+{
+    VertexDeclaration* declaration = m_DeclarationCache.GetVertexDeclaration(layout);
+    ThreadedVertexDeclaration* client = reinterpret_cast<ThreadedVertexDeclaration*>(declaration);
+    if (client != nullptr && !client->created && HasReal())
+    {
+        client->realDeclaration = Real().GetVertexDeclaration(layout);
+        client->created = true;
+    }
+    return declaration;
+}
+
+void GfxDeviceClient::DrawBuffers(IndexBuffer* indexBuffer, const VertexStreamSource* streams,
+                                  int32_t streamCount, const DrawBuffersRange* ranges, int32_t rangeCount,
+                                  VertexDeclaration* declaration, const VertexChannelBindings& channels)
+{
+    if (!HasReal())
+        return;
+    if (streamCount < 0 || streamCount > kMaxVertexStreams || rangeCount < 0)
+    {
+        ErrorString(FormatString("DrawBuffers refused: %d vertex streams (at most %d) and %d ranges",
+                                 streamCount, kMaxVertexStreams, rangeCount)
+                        .c_str());
+        return;
+    }
+    VertexStreamSource realStreams[kMaxVertexStreams];
+    for (int32_t i = 0; i < streamCount; ++i)
+    {
+        realStreams[i] = streams[i];
+        realStreams[i].buffer = RealVertexBuffer(streams[i].buffer);
+    }
+    Real().DrawBuffers(RealIndexBuffer(indexBuffer), realStreams, streamCount, ranges, rangeCount,
+                       RealDeclaration(declaration), channels);
+}
+
+void GfxDeviceClient::ScheduleGeometryJobs(GeometryJobFunction function,
+                                           const GeometryJobInstruction* instructions, uint32_t count)
+{
+    if (HasReal())
+        Real().ScheduleGeometryJobs(function, instructions, count);
+}
+
+void GfxDeviceClient::ScheduleDynamicVBOGeometryJobs(GeometryJobFunction function,
+                                                     const GeometryJobInstruction* instructions,
+                                                     uint32_t count, int32_t topology, DynamicVBOChunk* chunk)
+{
+    if (HasReal())
+        Real().ScheduleDynamicVBOGeometryJobs(function, instructions, count, topology, chunk);
+}
+
+void GfxDeviceClient::EndGeometryJob(uint32_t handle)
+{
+    if (HasReal())
+        Real().EndGeometryJob(handle);
+}
+
+void GfxDeviceClient::EndAllGeometryJobs()
+{
+    if (HasReal())
+        Real().EndAllGeometryJobs();
+}
+
+void GfxDeviceClient::AddBatchStats(int32_t primitives, int32_t vertices, int32_t drawCalls)
+{
+    if (HasReal())
+        Real().AddBatchStats(primitives, vertices, drawCalls);
+}
+
+void GfxDeviceClient::AddDynamicBatchStats(int32_t primitives, int32_t vertices, int32_t meshes)
+{
+    if (HasReal())
+        Real().AddDynamicBatchStats(primitives, vertices, meshes);
+}
+
+void GfxDeviceClient::IncrementSetPassCount()
+{
+    if (HasReal())
+        Real().IncrementSetPassCount();
+}
+
+void GfxDeviceClient::ReleaseThreadSharedObjectA(ThreadSharedObject* object)
+{
+    if (HasReal())
+        Real().ReleaseThreadSharedObjectA(object);
+    else
+        GfxDevice::ReleaseThreadSharedObjectA(object);
+}
+
+void GfxDeviceClient::ReleaseThreadSharedObjectB(ThreadSharedObject* object)
+{
+    if (HasReal())
+        Real().ReleaseThreadSharedObjectB(object);
+    else
+        GfxDevice::ReleaseThreadSharedObjectB(object);
+}
+
+void GfxDeviceClient::ReleaseThreadSharedObjectC(ThreadSharedObject* object)
+{
+    if (HasReal())
+        Real().ReleaseThreadSharedObjectC(object);
+    else
+        GfxDevice::ReleaseThreadSharedObjectC(object);
+}
+
+GPUSkinPoseBuffer* GfxDeviceClient::CreateGPUSkinPoseBuffer()
+{
+    ThreadedGPUSkinPoseBuffer* buffer = VexelNew<ThreadedGPUSkinPoseBuffer>(kMemGfxThread);
+    buffer->realPoseBuffer = HasReal() ? Real().CreateGPUSkinPoseBuffer() : nullptr;
+    return buffer;
+}
+
+void GfxDeviceClient::DeleteGPUSkinPoseBuffer(GPUSkinPoseBuffer* poseBuffer)
+{
+    if (poseBuffer == nullptr)
+        return;
+    ThreadedGPUSkinPoseBuffer* client = static_cast<ThreadedGPUSkinPoseBuffer*>(poseBuffer);
+    if (HasReal() && client->realPoseBuffer != nullptr)
+        Real().DeleteGPUSkinPoseBuffer(client->realPoseBuffer);
+    VexelDelete(client, kMemGfxThread);
+}
+
+void GfxDeviceClient::UpdateGPUSkinPoseBuffer(GPUSkinPoseBuffer* poseBuffer, const Matrix4x4f* bones,
+                                              int32_t boneCount)
+{
+    if (poseBuffer == nullptr)
+        return;
+    ThreadedGPUSkinPoseBuffer* client = static_cast<ThreadedGPUSkinPoseBuffer*>(poseBuffer);
+    client->boneCount = boneCount;
+    if (HasReal() && client->realPoseBuffer != nullptr)
+        Real().UpdateGPUSkinPoseBuffer(client->realPoseBuffer, bones, boneCount);
+}
+
+void GfxDeviceClient::SkinOnGPU(const VertexStreamSource& source, VertexBuffer* weights,
+                                GPUSkinPoseBuffer* poseBuffer, VertexBuffer* destination, int32_t vertexCount,
+                                int32_t programA, int32_t programB, bool lastThisFrame)
+{
+    if (!HasReal())
+        return;
+    VertexStreamSource realSource = source;
+    realSource.buffer = RealVertexBuffer(source.buffer);
+    Real().SkinOnGPU(realSource, RealVertexBuffer(weights), RealPoseBuffer(poseBuffer),
+                     RealVertexBuffer(destination), vertexCount, programA, programB, lastThisFrame);
+}
+
+// Render targets and surfaces.
+
+void GfxDeviceClient::SetRenderTargets(const RenderTargetSetup& setup)
+{
+    int32_t count = setup.colorCount;
+    if (count < 0 || count > kMaxSupportedRenderTargets)
+    {
+        ErrorString(FormatString("SetRenderTargets refused: %d colour surfaces (at most %d)", count,
+                                 kMaxSupportedRenderTargets)
+                        .c_str());
+        return;
+    }
+    for (int32_t i = 0; i < kMaxSupportedRenderTargets; ++i)
+        m_ActiveColor[i] = i < count ? AsClientSurface(setup.color[i]) : nullptr;
+    m_ActiveDepth = AsClientSurface(setup.depth);
+    m_ActiveColorCount = count;
+    m_ActiveCubeFace = setup.cubemapFace;
+    const ClientDeviceRenderSurface* color = m_ActiveColor[0];
+    if (color != nullptr && color->backBuffer == 0 && m_ActiveDepth != nullptr &&
+        (color->width != m_ActiveDepth->width || color->height != m_ActiveDepth->height))
+        ErrorString("Dimensions of color surface does not match dimensions of depth surface");
+    if (!HasReal())
+        return;
+    RenderTargetSetup real = setup;
+    for (int32_t i = 0; i < count; ++i)
+    {
+        RenderSurfaceBase* surface = ToReal(setup.color[i]);
+        real.color[i] = surface != nullptr ? surface : Real().GetBackBufferColorSurface();
+    }
+    RenderSurfaceBase* depth = ToReal(setup.depth);
+    real.depth = depth != nullptr ? depth : Real().GetBackBufferDepthSurface();
+    Real().SetRenderTargets(real);
+}
+
+RenderSurfaceBase* GfxDeviceClient::CreateRenderColorSurface(int32_t textureID, int32_t width, int32_t height,
+                                                             int32_t samples, int32_t depth,
+                                                             int32_t dimension, int32_t format,
+                                                             uint32_t createFlags)
+{
+    ClientDeviceRenderSurface* surface = NewClientSurface(true);
+    surface->textureID = textureID;
+    surface->width = width;
+    surface->height = height;
+    surface->samples = samples;
+    surface->flags = (int32_t)createFlags;
+    surface->dimension = dimension;
+    if (HasReal())
+        surface->realSurface = Real().CreateRenderColorSurface(textureID, width, height, samples, depth,
+                                                               dimension, format, createFlags);
+    return surface;
+}
+
+RenderSurfaceBase* GfxDeviceClient::CreateRenderDepthSurface(int32_t textureID, int32_t width, int32_t height,
+                                                             int32_t samples, int32_t dimension,
+                                                             int32_t depthFormat, uint32_t createFlags)
+{
+    ClientDeviceRenderSurface* surface = NewClientSurface(false);
+    surface->textureID = textureID;
+    surface->width = width;
+    surface->height = height;
+    surface->samples = samples;
+    surface->flags = (int32_t)createFlags;
+    surface->dimension = dimension;
+    surface->depthFormat = depthFormat;
+    if (HasReal())
+        surface->realSurface = Real().CreateRenderDepthSurface(textureID, width, height, samples, dimension,
+                                                               depthFormat, createFlags);
+    return surface;
+}
+
+void GfxDeviceClient::DestroyRenderSurface(RenderSurfaceBase* surface)
+{
+    if (surface == nullptr)
+        return;
+    ClientDeviceRenderSurface* client = AsClientSurface(surface);
+    if (client == m_BackBufferColor || client == m_BackBufferDepth)
+        return;
+    for (ClientDeviceRenderSurface*& active : m_ActiveColor)
+        if (active == client)
+            active = nullptr;
+    if (m_ActiveDepth == client)
+        m_ActiveDepth = nullptr;
+    if (HasReal() && client->realSurface != nullptr)
+        Real().DestroyRenderSurface(client->realSurface);
+    delete client;
+}
+
+void GfxDeviceClient::ResolveColorSurface(RenderSurfaceBase* source, RenderSurfaceBase* destination)
+{
+    if (HasReal())
+        Real().ResolveColorSurface(ToReal(source), ToReal(destination));
+}
+
+void GfxDeviceClient::ResolveSurfaceIntoTexture(RenderSurfaceBase* color, RenderSurfaceBase* depth)
+{
+    if (HasReal())
+        Real().ResolveSurfaceIntoTexture(ToReal(color), ToReal(depth));
+}
+
+void GfxDeviceClient::DiscardContents(RenderSurfaceBase* surface)
+{
+    if (surface != nullptr && HasReal())
+        Real().DiscardContents(ToReal(surface));
+}
+
+RenderSurfaceBase* GfxDeviceClient::GetActiveRenderColorSurface(int32_t index) const
+{
+    return index >= 0 && index < kMaxSupportedRenderTargets ? m_ActiveColor[index] : nullptr;
+}
+
+int32_t GfxDeviceClient::GetActiveTargetWidth() const
+{
+    ClientDeviceRenderSurface* surface = m_ActiveColor[0];
+    if (surface == nullptr)
+        return 0;
+    const RenderSurfaceBase* real = ToReal(surface);
+    return surface->width == 0 && real != nullptr ? real->width : surface->width;
+}
+
+int32_t GfxDeviceClient::GetActiveTargetHeight() const
+{
+    ClientDeviceRenderSurface* surface = m_ActiveColor[0];
+    if (surface == nullptr)
+        return 0;
+    const RenderSurfaceBase* real = ToReal(surface);
+    return surface->height == 0 && real != nullptr ? real->height : surface->height;
+}
+
+void GfxDeviceClient::SetBackBufferColorSurface(const RenderSurfaceBase& desc)
+{
+    static_cast<RenderSurfaceBase&>(*m_BackBufferColor) = desc;
+    m_BackBufferColor->backBuffer = 1;
+    if (HasReal())
+        Real().SetBackBufferColorSurface(desc);
+}
+
+void GfxDeviceClient::SetBackBufferDepthSurface(const RenderSurfaceBase& desc)
+{
+    static_cast<RenderSurfaceBase&>(*m_BackBufferDepth) = desc;
+    m_BackBufferDepth->backBuffer = 1;
+    if (HasReal())
+        Real().SetBackBufferDepthSurface(desc);
+}
+
+RenderSurfaceBase* GfxDeviceClient::AllocRenderSurface(bool color)
+{
+    ClientDeviceRenderSurface* surface = NewClientSurface(color);
+    if (HasReal())
+        surface->realSurface = Real().AllocRenderSurface(color);
+    return surface;
+}
+
+void GfxDeviceClient::CopyRenderSurfaceDesc(RenderSurfaceBase* destination, const RenderSurfaceBase* source)
+{
+    if (destination == nullptr || source == nullptr)
+        return;
+    ClientDeviceRenderSurface* client = AsClientSurface(destination);
+    const ClientDeviceRenderSurface* from = static_cast<const ClientDeviceRenderSurface*>(source);
+    RenderSurfaceBase* keptReal = client->realSurface;
+    RenderSurfaceBase* realSource = ToReal(const_cast<RenderSurfaceBase*>(source));
+    RenderSurfaceBase* realDestination = ToReal(destination);
+    *client = *from;
+    client->realSurface = keptReal;
+    if (realDestination != nullptr && realSource != nullptr)
+        Real().CopyRenderSurfaceDesc(realDestination, realSource);
+}
+
+void GfxDeviceClient::DeallocRenderSurface(RenderSurfaceBase* surface)
+{
+    if (surface == nullptr)
+        return;
+    ClientDeviceRenderSurface* client = AsClientSurface(surface);
+    if (HasReal() && client->realSurface != nullptr)
+        Real().DeallocRenderSurface(client->realSurface);
+    delete client;
+}
+
+bool GfxDeviceClient::IsRenderTargetSizeSupported(int32_t width, int32_t height, int32_t format,
+                                                  uint32_t flags) const
+{
+    return HasReal() ? Real().IsRenderTargetSizeSupported(width, height, format, flags)
+                     : GfxDevice::IsRenderTargetSizeSupported(width, height, format, flags);
+}
+
+void GfxDeviceClient::SetSurfaceHint(RenderSurfaceBase* surface, int32_t hintA, int32_t hintB)
+{
+    if (HasReal())
+        Real().SetSurfaceHint(ToReal(surface), hintA, hintB);
+}
+
+// Textures, frames and device life.
+
+void GfxDeviceClient::RegisterNativeTexture(int32_t textureID, intptr_t nativeTexture, int32_t dimension)
+{
+    if (HasReal())
+        Real().RegisterNativeTexture(textureID, nativeTexture, dimension);
+}
+
+void GfxDeviceClient::DeleteTexture(int32_t textureID)
+{
+    if (HasReal())
+        Real().DeleteTexture(textureID);
+}
+
+void GfxDeviceClient::UploadTexture2D(int32_t textureID, int32_t dimension, const uint8_t* data,
+                                      int64_t dataSize, int32_t width, int32_t height, int32_t format,
+                                      int32_t mipCount, uint32_t uploadFlags, int32_t extra,
+                                      int32_t colorSpace)
+{
+    if (HasReal())
+        Real().UploadTexture2D(textureID, dimension, data, dataSize, width, height, format, mipCount,
+                               uploadFlags, extra, colorSpace);
+}
+
+void GfxDeviceClient::UploadTextureSubData2D(int32_t textureID, const uint8_t* data, int64_t dataSize,
+                                             int32_t mipLevel, int32_t x, int32_t y, int32_t width,
+                                             int32_t height, int32_t format, int32_t colorSpace)
+{
+    if (HasReal())
+        Real().UploadTextureSubData2D(textureID, data, dataSize, mipLevel, x, y, width, height, format,
+                                      colorSpace);
+}
+
+void GfxDeviceClient::UploadTextureCube(int32_t textureID, const uint8_t* data, int64_t dataSize,
+                                        int64_t faceDataSize, int32_t size, int32_t format, int32_t mipCount,
+                                        uint32_t uploadFlags, int32_t colorSpace)
+{
+    if (HasReal())
+        Real().UploadTextureCube(textureID, data, dataSize, faceDataSize, size, format, mipCount, uploadFlags,
+                                 colorSpace);
+}
+
+void GfxDeviceClient::UploadTexture3D(int32_t textureID, const uint8_t* data, int64_t dataSize, int32_t width,
+                                      int32_t height, int32_t depth, int32_t format, int32_t mipCount,
+                                      uint32_t uploadFlags)
+{
+    if (HasReal())
+        Real().UploadTexture3D(textureID, data, dataSize, width, height, depth, format, mipCount,
+                               uploadFlags);
+}
+
+void GfxDeviceClient::UnregisterNativeTexture(int32_t textureID)
+{
+    if (HasReal())
+        Real().UnregisterNativeTexture(textureID);
+}
+
+uint64_t GfxDeviceClient::SynchronousQuery(int32_t a, int32_t b, int32_t c, int32_t d, int32_t e, int32_t f)
+{
+    return HasReal() ? Real().SynchronousQuery(a, b, c, d, e, f)
+                     : GfxDevice::SynchronousQuery(a, b, c, d, e, f);
+}
+
+void GfxDeviceClient::UploadTextureRegion(int32_t textureID, int32_t a, int32_t b, int32_t c,
+                                          const void* data, int64_t dataSize, int32_t d)
+{
+    if (HasReal())
+        Real().UploadTextureRegion(textureID, a, b, c, data, dataSize, d);
+}
+
+int32_t GfxDeviceClient::GetFrameStatsResetTiming() const
+{
+    if (m_Threaded)
+        return 1;
+    return HasReal() ? Real().GetFrameStatsResetTiming() : 0;
+}
+
+void GfxDeviceClient::BeginFrame()
+{
+    m_InsideFrame = true;
+    if (!HasReal())
+        return;
+    Real().BeginFrame();
+    m_DeviceHandle = Real().GetDeviceHandle();
+}
+
+void GfxDeviceClient::EndFrame()
+{
+    if (!m_InsideFrame)
+        return;
+    m_InsideFrame = false;
+    if (HasReal())
+        Real().EndFrame();
+}
+
+void GfxDeviceClient::PresentFrame()
+{
+    PresentFrameSynchronous(nullptr);
+}
+
+void GfxDeviceClient::PresentFrameSynchronous(const void* presentRecord)
+{
+    if (HasReal())
+        Real().PresentFrameSynchronous(presentRecord);
+}
+
+void GfxDeviceClient::EndDynamicVBOFrame()
+{
+    if (HasReal())
+        Real().EndDynamicVBOFrame();
+}
+
+bool GfxDeviceClient::IsValidState()
+{
+    return HasReal() ? Real().IsValidState() : true;
+}
+
+bool GfxDeviceClient::HandleInvalidState()
+{
+    if (IsValidState())
+        return true;
+    RecreateGraphicsResources(kRecreateRenderTextures);
+    const bool wasInsideFrame = m_InsideFrame;
+    if (wasInsideFrame)
+        EndFrame();
+    AcquireThreadOwnership();
+    const bool recovered = HasReal() && Real().HandleInvalidState();
+    ReleaseThreadOwnership();
+    if (wasInsideFrame && recovered)
+    {
+        BeginFrame();
+        return true;
+    }
+    return recovered;
+}
+
+void GfxDeviceClient::ReservedA()
+{
+    if (GfxDevice* real = GetRealGfxDevicePtr(); real != nullptr && real != this)
+        real->ReservedA();
+}
+
+void GfxDeviceClient::FinishRendering()
+{
+    if (HasReal())
+        Real().FinishRendering();
+}
+
+// Fences and ownership hand-over belong to the threaded form; the direct client has nothing to wait for.
+uint32_t GfxDeviceClient::InsertCPUFence()
+{
+    return 0;
+}
+
+uint32_t GfxDeviceClient::GetNextCPUFence()
+{
+    return 0;
+}
+
+void GfxDeviceClient::WaitOnCPUFence(uint32_t) {}
+
+void GfxDeviceClient::AcquireThreadOwnership() {}
+
+void GfxDeviceClient::ReleaseThreadOwnership() {}
+
+// Immediate mode, read-back, statistics and debugging.
+
+void GfxDeviceClient::ImmediateVertex(float x, float y, float z)
+{
+    if (HasReal())
+        Real().ImmediateVertex(x, y, z);
+}
+
+void GfxDeviceClient::ImmediateNormal(float x, float y, float z)
+{
+    if (HasReal())
+        Real().ImmediateNormal(x, y, z);
+}
+
+void GfxDeviceClient::ImmediateColor(float r, float g, float b, float a)
+{
+    if (HasReal())
+        Real().ImmediateColor(r, g, b, a);
+}
+
+void GfxDeviceClient::ImmediateTexCoordAll(float x, float y, float z)
+{
+    if (HasReal())
+        Real().ImmediateTexCoordAll(x, y, z);
+}
+
+void GfxDeviceClient::ImmediateTexCoord(int32_t unit, float x, float y, float z)
+{
+    if (HasReal())
+        Real().ImmediateTexCoord(unit, x, y, z);
+}
+
+void GfxDeviceClient::ImmediateBegin(int32_t topology, const VertexChannelBindings* channels)
+{
+    if (HasReal())
+        Real().ImmediateBegin(topology, channels);
+}
+
+void GfxDeviceClient::ImmediateEnd()
+{
+    if (HasReal())
+        Real().ImmediateEnd();
+}
+
+bool GfxDeviceClient::ReadScreenPixelsRGBA32(int32_t x, int32_t y, int32_t width, int32_t height,
+                                             uint8_t* pixels)
+{
+    return HasReal() && Real().ReadScreenPixelsRGBA32(x, y, width, height, pixels);
+}
+
+bool GfxDeviceClient::ReadScreenPixelsIntoImage(ImageReference& image, int32_t x, int32_t y, int32_t width,
+                                                int32_t height, int32_t destX, int32_t destY)
+{
+    return HasReal() && Real().ReadScreenPixelsIntoImage(image, x, y, width, height, destX, destY);
+}
+
+void GfxDeviceClient::CopyScreenIntoTexture(RenderSurfaceBase* destination,
+                                            RenderSurfaceBase* destinationDepth, int32_t x, int32_t y,
+                                            int32_t width, int32_t height)
+{
+    if (HasReal())
+        Real().CopyScreenIntoTexture(ToReal(destination), ToReal(destinationDepth), x, y, width, height);
+}
+
+void GfxDeviceClient::RefreshBackBuffer(uint64_t contextKey)
+{
+    if (HasReal())
+        Real().RefreshBackBuffer(contextKey);
+}
+
+void GfxDeviceClient::ResetFrameStats()
+{
+    GfxDevice::ResetFrameStats();
+    if (HasReal())
+        Real().ResetFrameStats();
+}
+
+void GfxDeviceClient::BeginFrameStats()
+{
+    GfxDevice::BeginFrameStats();
+    if (HasReal())
+        Real().BeginFrameStats();
+}
+
+void GfxDeviceClient::EndFrameStats()
+{
+    GfxDevice::EndFrameStats();
+    if (HasReal())
+        Real().EndFrameStats();
+}
+
+void GfxDeviceClient::SaveFrameStats()
+{
+    GfxDevice::SaveFrameStats();
+    if (HasReal())
+        Real().SaveFrameStats();
+}
+
+void GfxDeviceClient::RestoreFrameStats()
+{
+    GfxDevice::RestoreFrameStats();
+    if (HasReal())
+        Real().RestoreFrameStats();
+}
+
+void GfxDeviceClient::SynchronizeFrameStats()
+{
+    if (!HasReal())
+        return;
+    GfxDeviceStats::CopyCounters(m_Stats, Real().GetFrameStats());
+    GfxDeviceStats::CopyTimes(m_Stats, Real().GetFrameStats());
+}
+
+void GfxDeviceClient::SetGlobalDepthBias(float bias, float slopeBias)
+{
+    GfxDevice::SetGlobalDepthBias(bias, slopeBias);
+    if (HasReal())
+        Real().SetGlobalDepthBias(bias, slopeBias);
+}
+
+void GfxDeviceClient::SetDebugLabel1(int32_t textureID, const char* label)
+{
+    if (HasReal())
+        Real().SetDebugLabel1(textureID, label);
+}
+
+void GfxDeviceClient::SetDebugLabel2(RenderSurfaceBase* surface, const char* label)
+{
+    if (HasReal())
+        Real().SetDebugLabel2(ToReal(surface), label);
+}
+
+void GfxDeviceClient::SetDebugLabel3(IndexBuffer* buffer, const char* label)
+{
+    if (HasReal())
+        Real().SetDebugLabel3(RealIndexBuffer(buffer), label);
+}
+
+void GfxDeviceClient::SetDebugLabel4(VertexBuffer* buffer, const char* label)
+{
+    if (HasReal())
+        Real().SetDebugLabel4(RealVertexBuffer(buffer), label);
+}
+
+void GfxDeviceClient::SetDebugLabel5(GpuProgram* program, const char* label)
+{
+    if (HasReal())
+        Real().SetDebugLabel5(program, label);
+}
+
+int32_t GfxDeviceClient::GetDefaultRenderTextureFormat() const
+{
+    return HasReal() ? Real().GetDefaultRenderTextureFormat() : GfxDevice::GetDefaultRenderTextureFormat();
+}
+
+int32_t GfxDeviceClient::GetDefaultLinearRenderTextureFormat() const
+{
+    return HasReal() ? Real().GetDefaultLinearRenderTextureFormat()
+                     : GfxDevice::GetDefaultLinearRenderTextureFormat();
+}
+
+void* GfxDeviceClient::GetNativeDevicePointer()
+{
+    if (!HasReal())
+        return nullptr;
+    AcquireThreadOwnership();
+    void* pointer = Real().GetNativeDevicePointer();
+    ReleaseThreadOwnership();
+    return pointer;
+}
+
+intptr_t GfxDeviceClient::GetNativeTexturePointer(int32_t textureID)
+{
+    if (!HasReal())
+        return 0;
+    AcquireThreadOwnership();
+    const intptr_t pointer = Real().GetNativeTexturePointer(textureID);
+    ReleaseThreadOwnership();
+    return pointer;
+}
+
+void GfxDeviceClient::IssuePluginRenderEvent(int32_t eventID)
+{
+    if (HasReal())
+        Real().IssuePluginRenderEvent(eventID);
+}
+
+void GfxDeviceClient::IssueRenderEventCallback(RenderEventCallback callback, int32_t eventID)
+{
+    if (HasReal())
+        Real().IssueRenderEventCallback(callback, eventID);
+}
+
+// Compute, null geometry and extension hooks.
+
+void GfxDeviceClient::SetComputeBufferData(int32_t bufferID, const void* data, int64_t size)
+{
+    if (HasReal())
+        Real().SetComputeBufferData(bufferID, data, size);
+}
+
+void GfxDeviceClient::GetComputeBufferData(int32_t bufferID, void* destination, int64_t size)
+{
+    if (HasReal())
+        Real().GetComputeBufferData(bufferID, destination, size);
+}
+
+void GfxDeviceClient::CopyComputeBufferCount(int32_t sourceID, int32_t destinationID,
+                                             int32_t destinationOffset)
+{
+    if (HasReal())
+        Real().CopyComputeBufferCount(sourceID, destinationID, destinationOffset);
+}
+
+void GfxDeviceClient::SetRandomWriteTargetTexture(int32_t index, int32_t textureID)
+{
+    m_RandomWriteTargetsBound = true;
+    if (HasReal())
+        Real().SetRandomWriteTargetTexture(index, textureID);
+}
+
+void GfxDeviceClient::SetRandomWriteTargetBuffer(int32_t index, int32_t bufferID)
+{
+    m_RandomWriteTargetsBound = true;
+    if (HasReal())
+        Real().SetRandomWriteTargetBuffer(index, bufferID);
+}
+
+void GfxDeviceClient::ClearRandomWriteTargets()
+{
+    m_RandomWriteTargetsBound = false;
+    if (HasReal())
+        Real().ClearRandomWriteTargets();
+}
+
+bool GfxDeviceClient::HasRandomWriteTargets() const
+{
+    return HasReal() && m_RandomWriteTargetsBound && Real().HasRandomWriteTargets();
+}
+
+ComputeProgram* GfxDeviceClient::CreateComputeProgram(const uint8_t* code, int64_t codeSize)
+{
+    ComputeHandleBox* box = VexelNew<ComputeHandleBox>(kMemGfxThread);
+    box->realObject = HasReal() ? Real().CreateComputeProgram(code, codeSize) : nullptr;
+    return reinterpret_cast<ComputeProgram*>(box);
+}
+
+void GfxDeviceClient::DestroyComputeProgram(ComputeProgram* program)
+{
+    if (program == nullptr)
+        return;
+    ComputeHandleBox* box = reinterpret_cast<ComputeHandleBox*>(program);
+    if (HasReal() && box->realObject != nullptr)
+        Real().DestroyComputeProgram(static_cast<ComputeProgram*>(box->realObject));
+    VexelDelete(box, kMemGfxThread);
+}
+
+void GfxDeviceClient::ResolveComputeProgramResources(ComputeProgram* program, void* description,
+                                                     void* constantBuffers, void* uniforms, bool update)
+{
+    if (program == nullptr || !HasReal())
+        return;
+    ComputeHandleBox* box = reinterpret_cast<ComputeHandleBox*>(program);
+    Real().ResolveComputeProgramResources(static_cast<ComputeProgram*>(box->realObject), description,
+                                          constantBuffers, uniforms, update);
+}
+
+void GfxDeviceClient::CreateComputeConstantBuffers(int32_t count, const uint32_t* sizes,
+                                                   ComputeConstantBuffer** outBuffers)
+{
+    if (count < 0 || count > kMaxComputeConstantBuffers)
+    {
+        ErrorString(FormatString("CreateComputeConstantBuffers refused: %d buffers (at most %d)", count,
+                                 kMaxComputeConstantBuffers)
+                        .c_str());
+        return;
+    }
+    ComputeConstantBuffer* real[kMaxComputeConstantBuffers] = {};
+    if (HasReal())
+        Real().CreateComputeConstantBuffers(count, sizes, real);
+    for (int32_t i = 0; i < count; ++i)
+    {
+        ComputeHandleBox* box = VexelNew<ComputeHandleBox>(kMemGfxThread);
+        box->realObject = real[i];
+        box->size = (int32_t)sizes[i];
+        outBuffers[i] = reinterpret_cast<ComputeConstantBuffer*>(box);
+    }
+}
+
+void GfxDeviceClient::DestroyComputeConstantBuffers(int32_t count, ComputeConstantBuffer** buffers)
+{
+    if (count < 0 || count > kMaxComputeConstantBuffers)
+    {
+        ErrorString(FormatString("DestroyComputeConstantBuffers refused: %d buffers (at most %d)", count,
+                                 kMaxComputeConstantBuffers)
+                        .c_str());
+        return;
+    }
+    ComputeConstantBuffer* real[kMaxComputeConstantBuffers] = {};
+    for (int32_t i = 0; i < count; ++i)
+    {
+        ComputeHandleBox* box = reinterpret_cast<ComputeHandleBox*>(buffers[i]);
+        if (box == nullptr)
+            continue;
+        real[i] = static_cast<ComputeConstantBuffer*>(box->realObject);
+        VexelDelete(box, kMemGfxThread);
+        buffers[i] = nullptr;
+    }
+    if (HasReal())
+        Real().DestroyComputeConstantBuffers(count, real);
+}
+
+void GfxDeviceClient::CreateComputeBuffer(int32_t bufferID, int64_t count, int32_t stride, uint32_t flags)
+{
+    if (HasReal())
+        Real().CreateComputeBuffer(bufferID, count, stride, flags);
+}
+
+void GfxDeviceClient::DestroyComputeBuffer(int32_t bufferID)
+{
+    if (bufferID != 0 && HasReal())
+        Real().DestroyComputeBuffer(bufferID);
+}
+
+void GfxDeviceClient::UpdateComputeConstantBuffers(int32_t count, ComputeConstantBuffer** buffers,
+                                                   uint32_t dirtyMask, int64_t dataSize, const uint8_t* data,
+                                                   const int32_t* sizes, const int32_t* offsets,
+                                                   const int32_t* bindPoints)
+{
+    if (count < 0 || count > kMaxComputeConstantBuffers)
+    {
+        ErrorString(FormatString("UpdateComputeConstantBuffers refused: %d buffers (at most %d)", count,
+                                 kMaxComputeConstantBuffers)
+                        .c_str());
+        return;
+    }
+    if (!HasReal())
+        return;
+    ComputeConstantBuffer* real[kMaxComputeConstantBuffers] = {};
+    for (int32_t i = 0; i < count; ++i)
+    {
+        const ComputeHandleBox* box = reinterpret_cast<const ComputeHandleBox*>(buffers[i]);
+        real[i] = box != nullptr ? static_cast<ComputeConstantBuffer*>(box->realObject) : nullptr;
+    }
+    Real().UpdateComputeConstantBuffers(count, real, dirtyMask, dataSize, data, sizes, offsets, bindPoints);
+}
+
+void GfxDeviceClient::UpdateComputeResources(const void* textures, const void* samplers, const void* buffers,
+                                             const void* randomWrites)
+{
+    if (HasReal())
+        Real().UpdateComputeResources(textures, samplers, buffers, randomWrites);
+}
+
+void GfxDeviceClient::ReservedD(void** handle)
+{
+    if (handle != nullptr && HasReal())
+        Real().ReservedD(handle);
+}
+
+void GfxDeviceClient::DispatchComputeProgram(ComputeProgram* program, int32_t x, int32_t y, int32_t z)
+{
+    if (program == nullptr || !HasReal())
+        return;
+    ComputeHandleBox* box = reinterpret_cast<ComputeHandleBox*>(program);
+    Real().DispatchComputeProgram(static_cast<ComputeProgram*>(box->realObject), x, y, z);
+}
+
+void GfxDeviceClient::DrawNullGeometry(int32_t topology, int32_t vertexCount, int32_t instanceCount)
+{
+    if (HasReal())
+        Real().DrawNullGeometry(topology, vertexCount, instanceCount);
+}
+
+void GfxDeviceClient::DrawNullGeometryIndirect(int32_t topology, int32_t bufferID, int32_t byteOffset)
+{
+    if (HasReal())
+        Real().DrawNullGeometryIndirect(topology, bufferID, byteOffset);
+}
+
+void GfxDeviceClient::SetStereoTarget(int32_t eye)
+{
+    if (HasReal())
+        Real().SetStereoTarget(eye);
+}
+
+void GfxDeviceClient::DisplayExtensionEventA(int32_t value)
+{
+    if (HasReal())
+        Real().DisplayExtensionEventA(value);
+}
+
+void GfxDeviceClient::DisplayExtensionEventB(int32_t value)
+{
+    if (HasReal())
+        Real().DisplayExtensionEventB(value);
+}
+
+void GfxDeviceClient::DisplayExtensionEventC(int32_t value)
+{
+    if (HasReal())
+        Real().DisplayExtensionEventC(value);
+}
+
+bool GfxDeviceClient::ReservedE()
+{
+    return HasReal() ? Real().ReservedE() : GfxDevice::ReservedE();
+}
+
+bool GfxDeviceClient::ReservedG(int32_t value)
+{
+    if (HasReal())
+        Real().ReservedG(value);
+    return true;
+}
+
+DynamicVBO* GfxDeviceClient::CreateDynamicVBO()
+{
+    return VexelNew<ThreadedDynamicVBO>(kMemGfxDevice, *this);
+}
+
+GfxDevice* CreateGfxDeviceClient(int32_t renderer, uint32_t flags)
+{
+    const bool threaded = (flags & kGfxCreateThreaded) != 0;
+    printf("GfxDevice: creating device client; threaded=%i\n", threaded ? 1 : 0);
+    if (threaded)
+    {
+        ErrorString("The threaded graphics device client is not available");
+        return nullptr;
+    }
+    // The client first: a device's construction resets the built-in values the real device then sets up.
+    GfxDeviceClient* client = VexelNew<GfxDeviceClient>(kMemGfxDevice, false);
+    GfxDevice* real = CreateRealGfxDevice(renderer);
+    if (real == nullptr)
+    {
+        VexelDelete(client, kMemGfxDevice);
+        return nullptr;
+    }
+    SetRealGfxDevice(real);
+    client->AttachRealDevice(real);
+    return client;
+}
+
+GfxDevice* CreateGfxDeviceClientWithoutDevice()
+{
+    printf("GfxDevice: creating device client; threaded=%i\n", 0);
+    GfxDeviceClient* client = VexelNew<GfxDeviceClient>(kMemGfxDevice, false);
+    client->SetDeviceTag(1);
+    return client;
+}

@@ -1,0 +1,310 @@
+#pragma once
+// The device the engine draws through when the device is made with a client. It keeps a mirror of the
+// state callers read back and forwards every operation to the real device, with its own resource
+// objects replaced by the real ones. Only the direct form (the real device on the calling thread) is
+// built; creation refuses the threaded form.
+#include <cstdint>
+#include <map>
+
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/threaded/ThreadedResources.h"
+
+class ThreadedDisplayList;
+
+class GfxDeviceClient : public GfxDevice
+{
+public:
+    explicit GfxDeviceClient(bool threaded);
+    ~GfxDeviceClient() override;
+
+    // Takes a real device made for this client (owned from then on) and copies its identity.
+    void AttachRealDevice(GfxDevice* device);
+    GfxDevice* GetRealDevice() const { return m_RealDevice; }
+    bool IsThreaded() const { return m_Threaded; }
+    bool IsSerializing() const { return m_Serialize; }
+
+    // Recording of display lists needs the command stream; the direct client has none, so both refuse
+    // with an error.
+    virtual bool BeginRecording();
+    virtual bool EndRecording(ThreadedDisplayList** outList, const void* propertySource);
+
+    // The real device's level and compute constants: the base's answers would lose them.
+    int32_t GetDeviceLevel() const override { return HasReal() ? Real().GetDeviceLevel() : 0; }
+    void UpdateComputeConstants(const void* constants) override
+    {
+        if (HasReal())
+            Real().UpdateComputeConstants(constants);
+    }
+
+    void InvalidateState() override;
+    void BeginPluginRendering() override {}
+    void EndPluginRendering() override {}
+    void SetDeviceTag(int32_t tag) override;
+    void Clear(uint32_t clearFlags, const float* color, float depth, int32_t stencil) override;
+    void SetInvertProjectionMatrix(bool enabled) override;
+    void BlendBarrier() override;
+    DeviceBlendState* CreateBlendState(const GfxBlendState& state) override;
+    DeviceDepthState* CreateDepthState(const GfxDepthState& state) override;
+    DeviceStencilState* CreateStencilState(const GfxStencilState& state) override;
+    DeviceRasterState* CreateRasterState(const GfxRasterState& state) override;
+    void SetBlendState(const DeviceBlendState* state) override;
+    void SetRasterState(const DeviceRasterState* state) override;
+    void SetDepthState(const DeviceDepthState* state) override;
+    void SetStencilState(const DeviceStencilState* state, int32_t stencilRef) override;
+    void SetStencilRefBits(int32_t bits) override;
+    void SetSRGBWrite(bool enabled) override;
+    bool GetSRGBWrite() override { return m_SRGBWrite; }
+    void SetInvertFrontFace(bool invert) override;
+    void SetForceCullMode(int32_t mode) override;
+    void SetWireframe(bool wireframe) override;
+    bool GetWireframe() const override { return m_Wireframe; }
+
+    void SetWorldMatrix(const Matrix4x4f& matrix) override;
+    void SetViewMatrix(const Matrix4x4f& matrix) override;
+    void SetProjectionMatrix(const Matrix4x4f& matrix) override;
+    const Matrix4x4f& GetWorldViewMatrix() const override;
+    const Matrix4x4f& GetWorldMatrix() const override { return m_World; }
+    const Matrix4x4f& GetViewMatrix() const override { return m_View; }
+    const Matrix4x4f& GetProjectionMatrix() const override { return m_ProjectionAsSet; }
+    const Matrix4x4f& GetDeviceProjectionMatrix() const override { return m_DeviceProjection; }
+    void SetLODFade(float value) override;
+    void SetWorldWindingFlip(bool flip) override;
+    void SetViewport(const RectInt& rect) override;
+    RectInt GetViewport() const override { return m_Viewport; }
+    void SetScissorRect(const RectInt& rect) override;
+    void DisableScissor() override;
+    bool IsScissorEnabled() const override { return m_ScissorState == 1; }
+    RectInt GetScissorRect() const override { return m_ScissorRect; }
+    void SetTextures(int32_t stage, int32_t count, const GfxTextureBinding* textures) override;
+    void SetTextureParams(int32_t textureID, int32_t dimension, int32_t filterMode, int32_t wrapMode,
+                          int32_t anisoLevel, float mipBias, bool hasMipMaps, int32_t extra) override;
+    void SetShaderProperties(const ShaderPropertyBlock& properties) override;
+    GpuProgram* CreateGpuProgram(const char* source, GpuProgramOutput& output) override;
+    void SetShadersMainThread(ShaderDesc::SubProgram* const* programs, const ShaderDesc::PropertySheet* sheet,
+                              const ShaderDesc::PropertySheet* globals) override;
+    bool IsShaderActive(int32_t stage) const override;
+    void DestroySubProgram(ShaderDesc::SubProgram* subProgram) override;
+    void DestroyGpuProgram(GpuProgram* program) override;
+    void RegisterConstantBuffer(int32_t nameID, int32_t size) override;
+
+    IndexBuffer* CreateIndexBuffer() override;
+    void UpdateIndexBuffer(IndexBuffer* buffer, int32_t usage, int32_t updateMode, int64_t size,
+                           const void* data, uint32_t flags) override;
+    void* BeginIndexBufferWrite(IndexBuffer* buffer, int64_t offset, int64_t size) override;
+    void EndIndexBufferWrite(IndexBuffer* buffer, int64_t bytesWritten) override;
+    void DeleteIndexBuffer(IndexBuffer* buffer) override;
+    VertexBuffer* CreateVertexBuffer() override;
+    void UpdateVertexBuffer(VertexBuffer* buffer, int32_t usage, int32_t updateMode, int64_t size,
+                            const void* data, uint32_t flags) override;
+    void* BeginVertexBufferWrite(VertexBuffer* buffer, int64_t offset, int64_t size) override;
+    void EndVertexBufferWrite(VertexBuffer* buffer, int64_t bytesWritten) override;
+    void DeleteVertexBuffer(VertexBuffer* buffer) override;
+    VertexDeclaration* GetVertexDeclaration(const VertexChannelsLayout& layout) override;
+    void DrawBuffers(IndexBuffer* indexBuffer, const VertexStreamSource* streams, int32_t streamCount,
+                     const DrawBuffersRange* ranges, int32_t rangeCount, VertexDeclaration* declaration,
+                     const VertexChannelBindings& channels) override;
+    void ScheduleGeometryJobs(GeometryJobFunction function, const GeometryJobInstruction* instructions,
+                              uint32_t count) override;
+    void ScheduleDynamicVBOGeometryJobs(GeometryJobFunction function,
+                                        const GeometryJobInstruction* instructions, uint32_t count,
+                                        int32_t topology, DynamicVBOChunk* chunk) override;
+    void EndGeometryJob(uint32_t handle) override;
+    void EndAllGeometryJobs() override;
+    void AddBatchStats(int32_t primitives, int32_t vertices, int32_t drawCalls) override;
+    void AddDynamicBatchStats(int32_t primitives, int32_t vertices, int32_t meshes) override;
+    void IncrementSetPassCount() override;
+    void ReleaseThreadSharedObjectA(ThreadSharedObject* object) override;
+    void ReleaseThreadSharedObjectB(ThreadSharedObject* object) override;
+    void ReleaseThreadSharedObjectC(ThreadSharedObject* object) override;
+    GPUSkinPoseBuffer* CreateGPUSkinPoseBuffer() override;
+    void DeleteGPUSkinPoseBuffer(GPUSkinPoseBuffer* poseBuffer) override;
+    void UpdateGPUSkinPoseBuffer(GPUSkinPoseBuffer* poseBuffer, const Matrix4x4f* bones,
+                                 int32_t boneCount) override;
+    void SkinOnGPU(const VertexStreamSource& source, VertexBuffer* weights, GPUSkinPoseBuffer* poseBuffer,
+                   VertexBuffer* destination, int32_t vertexCount, int32_t programA, int32_t programB,
+                   bool lastThisFrame) override;
+
+    void SetRenderTargets(const RenderTargetSetup& setup) override;
+    RenderSurfaceBase* CreateRenderColorSurface(int32_t textureID, int32_t width, int32_t height,
+                                                int32_t samples, int32_t depth, int32_t dimension,
+                                                int32_t format, uint32_t createFlags) override;
+    RenderSurfaceBase* CreateRenderDepthSurface(int32_t textureID, int32_t width, int32_t height,
+                                                int32_t samples, int32_t dimension, int32_t depthFormat,
+                                                uint32_t createFlags) override;
+    void DestroyRenderSurface(RenderSurfaceBase* surface) override;
+    void ResolveColorSurface(RenderSurfaceBase* source, RenderSurfaceBase* destination) override;
+    void ResolveSurfaceIntoTexture(RenderSurfaceBase* color, RenderSurfaceBase* depth) override;
+    void DiscardContents(RenderSurfaceBase* surface) override;
+    void ResetActiveSurfaceActions() override {}
+    void ResetSurfaceActions(RenderSurfaceBase*) override {}
+    RenderSurfaceBase* GetActiveRenderColorSurface(int32_t index) const override;
+    RenderSurfaceBase* GetActiveRenderDepthSurface() const override { return m_ActiveDepth; }
+    int32_t GetActiveRenderTargetCount() const override { return m_ActiveColorCount; }
+    int32_t GetActiveTargetWidth() const override;
+    int32_t GetActiveTargetHeight() const override;
+    // The description is a plain one, not a client surface: copied into the client's back-buffer surface
+    // and handed to the real device as it is.
+    void SetBackBufferColorSurface(const RenderSurfaceBase& desc) override;
+    void SetBackBufferDepthSurface(const RenderSurfaceBase& desc) override;
+    RenderSurfaceBase* AllocRenderSurface(bool color) override;
+    void CopyRenderSurfaceDesc(RenderSurfaceBase* destination, const RenderSurfaceBase* source) override;
+    void DeallocRenderSurface(RenderSurfaceBase* surface) override;
+    bool IsRenderTargetSizeSupported(int32_t width, int32_t height, int32_t format,
+                                     uint32_t flags) const override;
+    void SetSurfaceHint(RenderSurfaceBase* surface, int32_t hintA, int32_t hintB) override;
+
+    void RegisterNativeTexture(int32_t textureID, intptr_t nativeTexture, int32_t dimension) override;
+    void DeleteTexture(int32_t textureID) override;
+    void UploadTexture2D(int32_t textureID, int32_t dimension, const uint8_t* data, int64_t dataSize,
+                         int32_t width, int32_t height, int32_t format, int32_t mipCount,
+                         uint32_t uploadFlags, int32_t extra, int32_t colorSpace) override;
+    void UploadTextureSubData2D(int32_t textureID, const uint8_t* data, int64_t dataSize, int32_t mipLevel,
+                                int32_t x, int32_t y, int32_t width, int32_t height, int32_t format,
+                                int32_t colorSpace) override;
+    void UploadTextureCube(int32_t textureID, const uint8_t* data, int64_t dataSize, int64_t faceDataSize,
+                           int32_t size, int32_t format, int32_t mipCount, uint32_t uploadFlags,
+                           int32_t colorSpace) override;
+    void UploadTexture3D(int32_t textureID, const uint8_t* data, int64_t dataSize, int32_t width,
+                         int32_t height, int32_t depth, int32_t format, int32_t mipCount,
+                         uint32_t uploadFlags) override;
+    void UnregisterNativeTexture(int32_t textureID) override;
+    uint64_t SynchronousQuery(int32_t a, int32_t b, int32_t c, int32_t d, int32_t e, int32_t f) override;
+    void UploadTextureRegion(int32_t textureID, int32_t a, int32_t b, int32_t c, const void* data,
+                             int64_t dataSize, int32_t d) override;
+    int32_t GetFrameStatsResetTiming() const override;
+    void BeginFrame() override;
+    void EndFrame() override;
+    void PresentFrame() override;
+    void PresentFrameSynchronous(const void* presentRecord = nullptr) override;
+    void EndDynamicVBOFrame() override;
+    bool IsValidState() override;
+    bool HandleInvalidState() override;
+    void ReservedA() override;
+    void FinishRendering() override;
+    uint32_t InsertCPUFence() override;
+    uint32_t GetNextCPUFence() override;
+    void WaitOnCPUFence(uint32_t fence) override;
+    void AcquireThreadOwnership() override;
+    void ReleaseThreadOwnership() override;
+
+    void ImmediateVertex(float x, float y, float z) override;
+    void ImmediateNormal(float x, float y, float z) override;
+    void ImmediateColor(float r, float g, float b, float a) override;
+    void ImmediateTexCoordAll(float x, float y, float z) override;
+    void ImmediateTexCoord(int32_t unit, float x, float y, float z) override;
+    void ImmediateBegin(int32_t topology, const VertexChannelBindings* channels) override;
+    void ImmediateEnd() override;
+    bool ReadScreenPixelsRGBA32(int32_t x, int32_t y, int32_t width, int32_t height,
+                                uint8_t* pixels) override;
+    bool ReadScreenPixelsIntoImage(ImageReference& image, int32_t x, int32_t y, int32_t width, int32_t height,
+                                   int32_t destX, int32_t destY) override;
+    void CopyScreenIntoTexture(RenderSurfaceBase* destination, RenderSurfaceBase* destinationDepth, int32_t x,
+                               int32_t y, int32_t width, int32_t height) override;
+    // The real device brings its built-in matrices up to date itself before each draw.
+    void UpdateBuiltinTransformParams() override {}
+    void RefreshBackBuffer(uint64_t contextKey) override;
+    void ResetFrameStats() override;
+    void BeginFrameStats() override;
+    void EndFrameStats() override;
+    void SaveFrameStats() override;
+    void RestoreFrameStats() override;
+    void SynchronizeFrameStats() override;
+    void SetGlobalDepthBias(float bias, float slopeBias) override;
+    void SetDebugLabel1(int32_t textureID, const char* label) override;
+    void SetDebugLabel2(RenderSurfaceBase* surface, const char* label) override;
+    void SetDebugLabel3(IndexBuffer* buffer, const char* label) override;
+    void SetDebugLabel4(VertexBuffer* buffer, const char* label) override;
+    void SetDebugLabel5(GpuProgram* program, const char* label) override;
+    void ReloadDeviceResources() override {}
+    void FlushCommandStream() override {}
+    int32_t GetDefaultRenderTextureFormat() const override;
+    int32_t GetDefaultLinearRenderTextureFormat() const override;
+    void* GetNativeDevicePointer() override;
+    intptr_t GetNativeTexturePointer(int32_t textureID) override;
+    void IssuePluginRenderEvent(int32_t eventID) override;
+    void IssueRenderEventCallback(RenderEventCallback callback, int32_t eventID) override;
+
+    void SetComputeBufferData(int32_t bufferID, const void* data, int64_t size) override;
+    void GetComputeBufferData(int32_t bufferID, void* destination, int64_t size) override;
+    void CopyComputeBufferCount(int32_t sourceID, int32_t destinationID, int32_t destinationOffset) override;
+    void SetRandomWriteTargetTexture(int32_t index, int32_t textureID) override;
+    void SetRandomWriteTargetBuffer(int32_t index, int32_t bufferID) override;
+    void ClearRandomWriteTargets() override;
+    bool HasRandomWriteTargets() const override;
+    ComputeProgram* CreateComputeProgram(const uint8_t* code, int64_t codeSize) override;
+    void DestroyComputeProgram(ComputeProgram* program) override;
+    void ResolveComputeProgramResources(ComputeProgram* program, void* description, void* constantBuffers,
+                                        void* uniforms, bool update) override;
+    void CreateComputeConstantBuffers(int32_t count, const uint32_t* sizes,
+                                      ComputeConstantBuffer** outBuffers) override;
+    void DestroyComputeConstantBuffers(int32_t count, ComputeConstantBuffer** buffers) override;
+    void CreateComputeBuffer(int32_t bufferID, int64_t count, int32_t stride, uint32_t flags) override;
+    void DestroyComputeBuffer(int32_t bufferID) override;
+    void UpdateComputeConstantBuffers(int32_t count, ComputeConstantBuffer** buffers, uint32_t dirtyMask,
+                                      int64_t dataSize, const uint8_t* data, const int32_t* sizes,
+                                      const int32_t* offsets, const int32_t* bindPoints) override;
+    void UpdateComputeResources(const void* textures, const void* samplers, const void* buffers,
+                                const void* randomWrites) override;
+    void ReservedD(void** handle) override;
+    void DispatchComputeProgram(ComputeProgram* program, int32_t x, int32_t y, int32_t z) override;
+    void DrawNullGeometry(int32_t topology, int32_t vertexCount, int32_t instanceCount) override;
+    void DrawNullGeometryIndirect(int32_t topology, int32_t bufferID, int32_t byteOffset) override;
+    void SetStereoTarget(int32_t eye) override;
+    void DisplayExtensionEventA(int32_t value) override;
+    void DisplayExtensionEventB(int32_t value) override;
+    void DisplayExtensionEventC(int32_t value) override;
+    bool ReservedE() override;
+    void* GetDeviceHandle() override { return m_DeviceHandle; }
+    bool ReservedG(int32_t value) override;
+    DynamicVBO* CreateDynamicVBO() override;
+
+    // Most compute constant buffers one call handles.
+    static constexpr int32_t kMaxComputeConstantBuffers = 16;
+    // Most vertex streams and colour surfaces one call takes.
+    static constexpr int32_t kMaxVertexStreams = 8;
+
+private:
+    template <class Desc> struct BytewiseLess
+    {
+        bool operator()(const Desc& a, const Desc& b) const;
+    };
+
+    GfxDevice& Real() const { return *m_RealDevice; }
+    // The real surface behind a client surface; the back-buffer ones follow the real device's.
+    RenderSurfaceBase* ToReal(RenderSurfaceBase* surface) const;
+    bool HasReal() const { return m_RealDevice != nullptr; }
+
+    GfxDevice* m_RealDevice = nullptr;
+    const bool m_Threaded;
+    bool m_Serialize;
+
+    std::map<GfxBlendState, ClientDeviceBlendState*, BytewiseLess<GfxBlendState>> m_BlendStates;
+    std::map<GfxDepthState, ClientDeviceDepthState*, BytewiseLess<GfxDepthState>> m_DepthStates;
+    std::map<GfxStencilState, ClientDeviceStencilState*, BytewiseLess<GfxStencilState>> m_StencilStates;
+    std::map<GfxRasterState, ClientDeviceRasterState*, BytewiseLess<GfxRasterState>> m_RasterStates;
+
+    Matrix4x4f m_World;
+    Matrix4x4f m_View;
+    Matrix4x4f m_ProjectionAsSet;
+    Matrix4x4f m_DeviceProjection;
+    Matrix4x4f m_ViewProjection;
+    mutable Matrix4x4f m_WorldView;
+    mutable uint32_t m_MatrixDirty = 7;
+    RectInt m_Viewport;
+    RectInt m_ScissorRect;
+    int32_t m_ScissorState = -1;
+    ClientDeviceRenderSurface* m_ActiveColor[kMaxSupportedRenderTargets] = {};
+    ClientDeviceRenderSurface* m_ActiveDepth = nullptr;
+    int32_t m_ActiveColorCount = 1;
+    bool m_RandomWriteTargetsBound = false;
+    void* m_DeviceHandle = nullptr;
+    bool m_Wireframe = false;
+    bool m_SRGBWrite = false;
+    ThreadedVertexDeclarationCache m_DeclarationCache;
+};
+
+// The client of a renderer: the real device made by its factory behind a client forwarding to it on
+// the calling thread. Null (with an error) for a threaded client, or when the real device cannot be made.
+GfxDevice* CreateGfxDeviceClient(int32_t renderer, uint32_t flags);
+// A client with no real device (renderer 0, device tag 1): it answers from its mirror and draws nothing.
+GfxDevice* CreateGfxDeviceClientWithoutDevice();

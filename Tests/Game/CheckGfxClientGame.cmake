@@ -1,0 +1,61 @@
+# The whole game through the player with each graphics device choice: no option (the device itself)
+# and -gfx-client direct (the device client forwarding to it). Every run must end with status 0; the
+# client's captures, save file and mix must be byte for byte those of the device itself.
+#   cmake -DPLAYER=<exe> -DDATA=<bin/Data> -DINPUT=<FullGame.input> -DWORK=<dir> -DFRAMES=<n>
+#         -DWINDOW=<WxH> -DEVERY=<n> -P CheckGfxClientGame.cmake
+foreach(name PLAYER DATA INPUT WORK FRAMES WINDOW EVERY)
+    if(NOT DEFINED ${name} OR "${${name}}" STREQUAL "")
+        message(FATAL_ERROR "CheckGfxClientGame.cmake needs -D${name}")
+    endif()
+endforeach()
+
+file(REMOVE_RECURSE ${WORK})
+foreach(run device direct)
+    set(persistent ${WORK}/${run}/persistent)
+    file(MAKE_DIRECTORY ${persistent})
+    set(extra "")
+    if(NOT run STREQUAL "device")
+        set(extra -gfx-client ${run})
+    endif()
+    execute_process(COMMAND ${PLAYER} -batchmode -data ${DATA} -persistent ${persistent} -input ${INPUT}
+                            -frames ${FRAMES} -window ${WINDOW} -capture ${WORK}/${run}/captures
+                            -capture-every ${EVERY} -audio-out ${WORK}/${run}/mix.wav ${extra}
+                    RESULT_VARIABLE status OUTPUT_VARIABLE log ERROR_VARIABLE log)
+    file(WRITE ${WORK}/${run}/log.txt "${log}")
+    if(NOT status EQUAL 0)
+        message(FATAL_ERROR "the ${run} run ended with status '${status}' (log: ${WORK}/${run}/log.txt)")
+    endif()
+    if(NOT EXISTS ${persistent}/progress.sav)
+        message(FATAL_ERROR "the ${run} run wrote no save file")
+    endif()
+endforeach()
+
+string(FIND "${log}" "GfxDevice: creating device client; threaded=0" at)
+if(at EQUAL -1)
+    message(FATAL_ERROR "the direct run did not draw through the device client")
+endif()
+
+file(GLOB device_captures RELATIVE ${WORK}/device/captures ${WORK}/device/captures/*.png)
+file(GLOB direct_captures RELATIVE ${WORK}/direct/captures ${WORK}/direct/captures/*.png)
+list(SORT device_captures)
+list(SORT direct_captures)
+if(NOT device_captures)
+    message(FATAL_ERROR "the runs captured no frame")
+endif()
+if(NOT device_captures STREQUAL direct_captures)
+    message(FATAL_ERROR "the runs captured different frames:\n${device_captures}\n${direct_captures}")
+endif()
+set(files)
+foreach(name IN LISTS device_captures)
+    list(APPEND files captures/${name})
+endforeach()
+list(APPEND files persistent/progress.sav mix.wav)
+foreach(name IN LISTS files)
+    execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${WORK}/device/${name} ${WORK}/direct/${name}
+                    RESULT_VARIABLE differ)
+    if(NOT differ EQUAL 0)
+        message(FATAL_ERROR "the direct client's run differs from the device's in ${name}")
+    endif()
+endforeach()
+list(LENGTH files count)
+message("the device client's run matches the device's in ${count} files")
