@@ -30,6 +30,8 @@ struct DynamicBatchState
     DynamicVBOChunk chunk;
     uint8_t* vertexWrite = nullptr;
     uint16_t* indexWrite = nullptr;
+    // The vertex copies of the layout last batched.
+    BatchVertexCopyPlan plan;
 };
 
 DynamicBatchState gBatch;
@@ -51,16 +53,21 @@ uint64_t IndicesToAppend(uint32_t indexCount)
     return indexCount;
 }
 
-bool HasRoom(uint32_t vertexCount, uint64_t indexCount, const char* what)
+[[gnu::cold, gnu::noinline]] void ReportNoRoom(uint32_t vertexCount, uint64_t indexCount, const char* what)
 {
-    if ((uint64_t)gBatch.vertices + vertexCount <= gBatch.maxVertices &&
-        (uint64_t)gBatch.indices + indexCount <= gBatch.maxIndices)
-        return true;
     ErrorString(
         FormatString("%s does not fit the dynamic batch: %u + %u vertices of %u, %u + %llu indices of %u",
                      what, gBatch.vertices, vertexCount, gBatch.maxVertices, gBatch.indices,
                      (unsigned long long)indexCount, gBatch.maxIndices)
             .c_str());
+}
+
+inline bool HasRoom(uint32_t vertexCount, uint64_t indexCount, const char* what)
+{
+    if ((uint64_t)gBatch.vertices + vertexCount <= gBatch.maxVertices &&
+        (uint64_t)gBatch.indices + indexCount <= gBatch.maxIndices) [[likely]]
+        return true;
+    ReportNoRoom(vertexCount, indexCount, what);
     return false;
 }
 
@@ -85,14 +92,28 @@ uint32_t CopyRebasedIndices(uint16_t* out, const uint16_t* in, uint32_t count, i
     return written;
 }
 
-bool CheckVertexRange(const MeshBatchVertexData& vertices, uint32_t firstVertex, uint32_t vertexCount)
+[[gnu::cold, gnu::noinline]] void ReportVertexRange(const MeshBatchVertexData& vertices, uint32_t firstVertex,
+                                                    uint32_t vertexCount)
 {
-    if (vertices.data != nullptr && (uint64_t)firstVertex + vertexCount <= vertices.vertexCount)
-        return true;
     ErrorString(FormatString("Dynamic batch: vertices %u to %u are outside the mesh's %u", firstVertex,
                              firstVertex + vertexCount, vertices.vertexCount)
                     .c_str());
+}
+
+inline bool CheckVertexRange(const MeshBatchVertexData& vertices, uint32_t firstVertex, uint32_t vertexCount)
+{
+    if (vertices.data != nullptr && (uint64_t)firstVertex + vertexCount <= vertices.vertexCount) [[likely]]
+        return true;
+    ReportVertexRange(vertices, firstVertex, vertexCount);
     return false;
+}
+
+// The copy plan for this mesh's layout: the one kept while meshes of one layout follow each other.
+inline const BatchVertexCopyPlan& PlanFor(const MeshBatchVertexData& vertices)
+{
+    if (!gBatch.plan.Matches(vertices.channels, gBatch.channelMask)) [[unlikely]]
+        BuildBatchVertexCopyPlan(vertices.channels, gBatch.channelMask, gBatch.plan);
+    return gBatch.plan;
 }
 } // namespace
 
@@ -167,20 +188,19 @@ void GfxDevice::DynamicBatchMesh(const Matrix4x4f& matrix, const MeshBatchVertex
     uint32_t written = 0;
     if (gBatch.topology == kPrimitiveQuads)
     {
-        dynamic_array<uint16_t> expanded(kMemTempAlloc);
-        expanded.resize_uninitialized((size_t)toAppend);
-        for (uint32_t q = 0; q < indexCount / 4; ++q)
+        // Each quad (a, b, c, d) becomes (a, b, c, a, c, d), rebased as it is written.
+        uint16_t* out = gBatch.indexWrite;
+        for (uint32_t q = 0; q < indexCount / 4; ++q, out += 6)
         {
             const uint16_t* quad = indices + q * 4;
-            uint16_t* out = expanded.data() + q * 6;
-            out[0] = quad[0];
-            out[1] = quad[1];
-            out[2] = quad[2];
-            out[3] = quad[0];
-            out[4] = quad[2];
-            out[5] = quad[3];
+            out[0] = (uint16_t)(quad[0] + delta);
+            out[1] = (uint16_t)(quad[1] + delta);
+            out[2] = (uint16_t)(quad[2] + delta);
+            out[3] = (uint16_t)(quad[0] + delta);
+            out[4] = (uint16_t)(quad[2] + delta);
+            out[5] = (uint16_t)(quad[3] + delta);
         }
-        written = CopyRebasedIndices(gBatch.indexWrite, expanded.data(), (uint32_t)toAppend, delta, false);
+        written = (uint32_t)toAppend;
     }
     else
     {
@@ -188,7 +208,7 @@ void GfxDevice::DynamicBatchMesh(const Matrix4x4f& matrix, const MeshBatchVertex
                                      gBatch.topology == kPrimitiveTriangleStrip);
     }
     TransformVerticesForBatch(gBatch.vertexWrite, matrix, firstVertex, vertexCount, vertices,
-                              gBatch.channelMask);
+                              PlanFor(vertices));
     gBatch.vertexWrite += (size_t)vertexCount * gBatch.stride;
     gBatch.indexWrite += written;
     gBatch.vertices += vertexCount;
@@ -210,7 +230,7 @@ void GfxDevice::DynamicBatchMeshSubset(const Matrix4x4f& matrix, const MeshBatch
     const uint16_t base = (uint16_t)gBatch.vertices;
     for (uint32_t i = 0; i < indexCount; ++i)
         gBatch.indexWrite[i] = (uint16_t)(indices[i] + base);
-    TransformVerticesForBatch(gBatch.vertexWrite, matrix, 0, vertexCount, vertices, gBatch.channelMask);
+    TransformVerticesForBatch(gBatch.vertexWrite, matrix, 0, vertexCount, vertices, PlanFor(vertices));
     gBatch.vertexWrite += (size_t)vertexCount * gBatch.stride;
     gBatch.indexWrite += indexCount;
     gBatch.vertices += vertexCount;

@@ -2,6 +2,7 @@
 // The part of the mesh subsystem the graphics device batches with: a mesh's CPU-side vertex channels
 // and the copy that transforms them into a batch. The mesh classes themselves build on this.
 #include <cstdint>
+#include <cstring>
 
 #include "Runtime/Core/Math/Matrix4x4.h"
 #include "Runtime/GfxDevice/GfxDeviceTypes.h"
@@ -51,6 +52,39 @@ uint32_t BuildCompactChannelLayout(uint32_t channelMask, const VertexChannelsLay
 // checked the range against the source's vertex count.
 void TransformVerticesForBatch(uint8_t* destination, const Matrix4x4f& matrix, uint32_t firstVertex,
                                uint32_t vertexCount, const MeshBatchVertexData& source, uint32_t channelMask);
+
+// The channel copies TransformVerticesForBatch makes for one source channel layout and channel mask,
+// worked out once: a batcher appending many meshes of one layout keeps it while the layout holds.
+struct BatchVertexCopyPlan
+{
+    struct Copy
+    {
+        uint32_t sourceOffset;
+        uint32_t destinationOffset;
+        uint32_t bytes;
+        // 0 copy, 1 point, 2 direction (xyz of a float vector).
+        int32_t kind;
+    };
+    VertexChannelsLayout channels{};
+    uint32_t channelMask = 0;
+    bool built = false;
+    Copy copies[kShaderChannelCount]{};
+    int32_t copyCount = 0;
+    uint32_t destinationStride = 0;
+
+    bool Matches(const VertexChannelsLayout& layout, uint32_t mask) const
+    {
+        return built && channelMask == mask && std::memcmp(&channels, &layout, sizeof(channels)) == 0;
+    }
+};
+
+void BuildBatchVertexCopyPlan(const VertexChannelsLayout& layout, uint32_t channelMask,
+                              BatchVertexCopyPlan& plan);
+
+// TransformVerticesForBatch with a plan built for the source's layout and the channel mask.
+void TransformVerticesForBatch(uint8_t* destination, const Matrix4x4f& matrix, uint32_t firstVertex,
+                               uint32_t vertexCount, const MeshBatchVertexData& source,
+                               const BatchVertexCopyPlan& plan);
 
 constexpr int32_t kVertexStreamCount = 4;
 // Vertex data buffers carry this many spare bytes after the last stream: the vector kernels load whole
@@ -105,8 +139,8 @@ public:
     VertexData(const VertexData&) = delete;
     VertexData& operator=(const VertexData&) = delete;
 
-    void UpdateStreams(uint32_t vertexCount, uint32_t add, uint32_t remove, const VertexStreamsLayout& streams,
-                       const VertexChannelFormats& channels);
+    void UpdateStreams(uint32_t vertexCount, uint32_t add, uint32_t remove,
+                       const VertexStreamsLayout& streams, const VertexChannelFormats& channels);
     // False when the buffer could not be allocated (the record is then left without data).
     bool Resize(uint32_t vertexCount, uint32_t add, uint32_t remove, const VertexStreamsLayout& streams,
                 const VertexChannelFormats& channels);
@@ -120,7 +154,8 @@ public:
     // Colour bytes of a Color channel become 0xFF (white), a float colour 1.0f, everything else zero.
     void FillChannelDefaults(uint32_t firstVertex, uint32_t vertexCount, uint32_t channelMask);
     // A one-channel view of a caller's array; the view does not own it.
-    void InitExternalChannel(void* data, uint32_t vertexCount, int32_t channel, uint8_t format, uint8_t dimension);
+    void InitExternalChannel(void* data, uint32_t vertexCount, int32_t channel, uint8_t format,
+                             uint8_t dimension);
     void ReleaseExternal() { m_Data = nullptr; }
 
     bool HasChannel(int32_t channel) const { return (m_CurrentChannels & (1u << channel)) != 0; }
@@ -164,12 +199,14 @@ private:
 
 // Copies and converts the channels of the mask for the first vertexCount vertices.
 void CopyChannels(uint32_t vertexCount, uint32_t channelMask, const StreamInfo* sourceStreams,
-                  const ChannelInfo* sourceChannels, const uint8_t* sourceData, const StreamInfo* destinationStreams,
-                  const ChannelInfo* destinationChannels, uint8_t* destinationData);
+                  const ChannelInfo* sourceChannels, const uint8_t* sourceData,
+                  const StreamInfo* destinationStreams, const ChannelInfo* destinationChannels,
+                  uint8_t* destinationData);
 void CopyVertexDataChannels(uint32_t vertexCount, uint32_t channelMask, const VertexData& source,
                             VertexData& destination);
 // Channels of the mask packed in stream 0 in ascending order; entries of other channels are not written.
-uint32_t BuildSingleStreamChannels(uint32_t channelMask, const VertexChannelFormats& layout, ChannelInfo* out);
+uint32_t BuildSingleStreamChannels(uint32_t channelMask, const VertexChannelFormats& layout,
+                                   ChannelInfo* out);
 // The same packing over the channels of either mask, each channel's format from layout A when it is
 // in mask A, else from layout B (the vertices of a batch of two layouts).
 uint32_t BuildMergedSingleStreamChannels(uint32_t maskA, const VertexChannelFormats& layoutA, uint32_t maskB,

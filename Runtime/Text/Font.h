@@ -19,6 +19,7 @@
 #include "Runtime/Objects/BaseClasses/PPtr.h"
 #include "Runtime/Serialize/SerializeTraits.h"
 #include "Runtime/Serialize/TransferFunctions/ObjectTransferOverrides.h"
+#include "Runtime/Text/GlyphOccupancy.h"
 
 typedef struct FT_FaceRec_* FT_Face;
 
@@ -85,14 +86,6 @@ template <> struct SerializeTraits<KerningTable, void>
     {
         data.entries.resize_initialized(count);
     }
-};
-
-struct GlyphCellRect
-{
-    int32_t x = 0;
-    int32_t y = 0;
-    int32_t width = 0;
-    int32_t height = 0;
 };
 
 // (family, style): names compare bytewise as unsigned bytes, a common prefix puts the shorter first,
@@ -216,6 +209,7 @@ public:
     void CollectCharactersUsedThisFrame(const UTF16Char* characters, int32_t count, CombinedCharacters& out);
     void ResetPacker();
     bool IsRectFree(const GlyphCellRect& cell) const;
+    const GlyphOccupancy& SyncedOccupancy() const;
     // A free cell slid left, then up, as far as it stays free (never onto column or row 0).
     GlyphCellRect SlideCell(GlyphCellRect cell) const;
     void AddCharacterInfo(const Rectf& uv, const Rectf& vert, uint32_t code, bool flipped, int32_t size,
@@ -306,6 +300,8 @@ private:
     dynamic_array<core::string> m_FontNames{kMemFont};
     dynamic_array<PPtr<Font>> m_FallbackFonts{kMemFont};
     dynamic_array<GlyphCellRect> m_UsedRects{kMemFont};
+    // The used rectangles' pixels, for the free test and the slides; rebuilt when it falls behind.
+    mutable GlyphOccupancy m_Occupancy;
     CandidateSet m_Candidates;
     CandidateSet::iterator m_ScanPosition;
     uint32_t m_TexWidth;

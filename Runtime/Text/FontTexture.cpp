@@ -83,8 +83,22 @@ void Font::ResetPacker()
 {
     m_Candidates.clear();
     m_UsedRects.clear();
+    m_Occupancy.Reset(m_AreaSide);
     m_Candidates.insert(std::make_pair(0, 0));
     m_ScanPosition = m_Candidates.begin();
+}
+
+const GlyphOccupancy& Font::SyncedOccupancy() const
+{
+    // The area side changes after resets and while the packer is empty.
+    if (m_Occupancy.IsStale() || m_Occupancy.GetSide() != m_AreaSide ||
+        m_Occupancy.GetCount() != m_UsedRects.size())
+    {
+        m_Occupancy.Reset(m_AreaSide);
+        for (const GlyphCellRect& used : m_UsedRects)
+            m_Occupancy.Add(used);
+    }
+    return m_Occupancy;
 }
 
 bool Font::IsRectFree(const GlyphCellRect& cell) const
@@ -92,10 +106,13 @@ bool Font::IsRectFree(const GlyphCellRect& cell) const
     if (cell.x < 0 || cell.y < 0 || (int64_t)cell.x + cell.width > (int64_t)m_AreaSide ||
         (int64_t)cell.y + cell.height > (int64_t)m_AreaSide)
         return false;
+    const GlyphOccupancy& occupancy = SyncedOccupancy();
+    if (occupancy.InGrid(cell))
+        return !occupancy.Overlaps(cell);
+    // A cell of no area: the rectangles one by one.
     for (const GlyphCellRect& used : m_UsedRects)
     {
-        if ((int64_t)used.x + used.width > cell.x && (int64_t)used.y + used.height > cell.y &&
-            used.x < (int64_t)cell.x + cell.width && used.y < (int64_t)cell.y + cell.height)
+        if (GlyphCellsOverlap(used, cell))
             return false;
     }
     return true;
@@ -106,28 +123,38 @@ GlyphCellRect Font::SlideCell(GlyphCellRect cell) const
     // The cell moves left while the cell one column further is free, but never to column 0, then up
     // the same way. Computed in one pass per direction: the first cell in the way is the one with
     // the furthest edge that an integer step would overlap.
+    const GlyphOccupancy& occupancy = SyncedOccupancy();
+    // A free cell in the grid meets only cells wholly to its left (or above) in its rows (or columns),
+    // so the covered pixels give those edges.
+    const bool gridded = occupancy.InGrid(cell) && !occupancy.Overlaps(cell);
     if (cell.x > 1)
     {
         int64_t stop = 1;
-        for (const GlyphCellRect& used : m_UsedRects)
-        {
-            const int64_t right = (int64_t)used.x + used.width;
-            if ((int64_t)used.y + used.height > cell.y && used.y < (int64_t)cell.y + cell.height &&
-                right <= cell.x && (int64_t)used.width + cell.width >= 2)
-                stop = std::max(stop, right);
-        }
+        if (gridded)
+            stop = occupancy.RightmostEdgeLeftOf(cell, 1);
+        else
+            for (const GlyphCellRect& used : m_UsedRects)
+            {
+                const int64_t right = (int64_t)used.x + used.width;
+                if ((int64_t)used.y + used.height > cell.y && used.y < (int64_t)cell.y + cell.height &&
+                    right <= cell.x && (int64_t)used.width + cell.width >= 2)
+                    stop = std::max(stop, right);
+            }
         cell.x = (int32_t)stop;
     }
     if (cell.y > 1)
     {
         int64_t stop = 1;
-        for (const GlyphCellRect& used : m_UsedRects)
-        {
-            const int64_t bottom = (int64_t)used.y + used.height;
-            if ((int64_t)used.x + used.width > cell.x && used.x < (int64_t)cell.x + cell.width &&
-                bottom <= cell.y && (int64_t)used.height + cell.height >= 2)
-                stop = std::max(stop, bottom);
-        }
+        if (gridded)
+            stop = occupancy.LowestEdgeAbove(cell, 1);
+        else
+            for (const GlyphCellRect& used : m_UsedRects)
+            {
+                const int64_t bottom = (int64_t)used.y + used.height;
+                if ((int64_t)used.x + used.width > cell.x && used.x < (int64_t)cell.x + cell.width &&
+                    bottom <= cell.y && (int64_t)used.height + cell.height >= 2)
+                    stop = std::max(stop, bottom);
+            }
         cell.y = (int32_t)stop;
     }
     return cell;
@@ -318,6 +345,9 @@ bool Font::AddCharacterToTexture(uint32_t code, int32_t size, int32_t scale, int
 
     cell = SlideCell(cell);
     m_UsedRects.push_back(cell);
+    if (!m_Occupancy.IsStale() && m_Occupancy.GetSide() == m_AreaSide &&
+        m_Occupancy.GetCount() + 1 == m_UsedRects.size())
+        m_Occupancy.Add(cell);
     m_ScanPosition = std::next(winner);
     m_Candidates.erase(winner);
     m_Candidates.insert(std::make_pair(cell.x + cell.width, cell.y));

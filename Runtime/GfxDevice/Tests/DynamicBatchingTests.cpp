@@ -63,6 +63,41 @@ protected:
     RecordingGfxDevice m_Device;
 };
 
+// Meshes of different layouts in one batch: each is copied by its own layout, also when the layout
+// changes back and forth between meshes.
+TEST_F(DynamicBatchingTest, MeshesOfDifferentLayoutsInOneBatchKeepTheirOwnChannels)
+{
+    TestMesh plain(4);
+    // The same colours behind a uv: stride 24, colour at 20.
+    std::vector<uint8_t> wideBytes(4 * 24, 0);
+    for (uint32_t v = 0; v < 4; ++v)
+    {
+        std::memcpy(wideBytes.data() + v * 24, plain.bytes.data() + v * 16, 12);
+        std::memcpy(wideBytes.data() + v * 24 + 20, plain.bytes.data() + v * 16 + 12, 4);
+        const float uv[2] = {-1.0f, -2.0f};
+        std::memcpy(wideBytes.data() + v * 24 + 12, uv, 8);
+    }
+    MeshBatchVertexData wide = plain.data;
+    wide.data = wideBytes.data();
+    wide.stride = 24;
+    wide.channels.channels[kShaderChannelColor].offset = 20;
+    wide.channels.channels[kShaderChannelTexCoord0] = ChannelInfo{0, 12, kChannelFormatFloat, 2};
+    const uint16_t quad[] = {0, 1, 2, 0, 2, 3};
+    Begin(16, 24, kPrimitiveTriangles);
+    m_Device.DynamicBatchMesh(Matrix4x4f(), plain.data, 0, 4, quad, 6, 0);
+    m_Device.DynamicBatchMesh(Matrix4x4f(), wide, 0, 4, quad, 6, 0);
+    m_Device.DynamicBatchMesh(Matrix4x4f(), plain.data, 0, 4, quad, 6, 0);
+    m_Device.DynamicBatchMesh(Matrix4x4f(), wide, 0, 4, quad, 6, 0);
+    m_Device.EndDynamicBatching(0);
+    ASSERT_EQ(m_Device.ChunkDraws().size(), 1u);
+    const RecordedChunkDraw& chunk = LastChunk();
+    ASSERT_EQ(chunk.vertexCount, 16u);
+    ASSERT_GE(chunk.vertices.size(), 16u * 16u);
+    for (uint32_t v = 0; v < 16; ++v)
+        EXPECT_EQ(0, std::memcmp(chunk.vertices.data() + v * 16, plain.bytes.data() + (v % 4) * 16, 16)) << v;
+    EXPECT_EQ(chunk.indices[18], 12);
+}
+
 TEST_F(DynamicBatchingTest, TheChunkHoldsTransformedVerticesWithRebasedIndices)
 {
     TestMesh mesh(6);

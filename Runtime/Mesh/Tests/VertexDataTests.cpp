@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "Runtime/Mesh/VertexData.h"
 #include "Tests/Support/LogCapture.h"
@@ -123,5 +124,137 @@ TEST(VertexData, FloatColourDefaultIsOneNotNaN)
     std::memcpy(colour, data.GetChannelPointer(2) + data.GetChannelStride(2), 16);
     for (float v : colour)
         EXPECT_EQ(v, 1.0f);
+}
+} // namespace
+
+namespace
+{
+// One source layout for the batch copy: channels (channel, offset, format, dimension) in a vertex of
+// the given stride, and the channel mask asked for.
+struct BatchLayoutCase
+{
+    const char* name;
+    uint32_t stride;
+    std::vector<ChannelInfo> channels; // indexed by shader channel; dimension 0 = absent
+    uint32_t mask;
+};
+
+// The batch copy by the rules, channel by channel: positions as points, normals and tangents as
+// directions (xyz, a fourth component carried), everything else copied, in channel order.
+std::vector<uint8_t> ExpectedBatchBytes(const BatchLayoutCase& layout, const std::vector<uint8_t>& source,
+                                        uint32_t first, uint32_t count, const Matrix4x4f& matrix)
+{
+    std::vector<uint8_t> out;
+    const float* m = matrix.m_Data;
+    for (uint32_t v = first; v < first + count; ++v)
+    {
+        const uint8_t* vertex = source.data() + (size_t)v * layout.stride;
+        for (int32_t channel = 0; channel < (int32_t)layout.channels.size(); ++channel)
+        {
+            const ChannelInfo& info = layout.channels[channel];
+            if (info.dimension == 0 || (layout.mask & (1u << channel)) == 0)
+                continue;
+            const uint32_t bytes = ChannelFormatSize(info.format) * info.dimension;
+            const size_t at = out.size();
+            out.resize(at + bytes);
+            std::memcpy(out.data() + at, vertex + info.offset, bytes);
+            const bool point = channel == 0, direction = channel == 1 || channel == 7;
+            if (info.format != kChannelFormatFloat || info.dimension < 3 || !(point || direction))
+                continue;
+            float p[3];
+            std::memcpy(p, vertex + info.offset, sizeof(p));
+            float r[3];
+            for (int k = 0; k < 3; ++k)
+            {
+                r[k] = m[k] * p[0] + m[k + 4] * p[1] + m[k + 8] * p[2];
+                if (point)
+                    r[k] += m[k + 12];
+            }
+            std::memcpy(out.data() + at, r, sizeof(r));
+        }
+    }
+    return out;
+}
+
+TEST(VertexData, BatchCopyMatchesTheChannelRulesForEveryLayout)
+{
+    const ChannelInfo none{0, 0, 0, 0};
+    const ChannelInfo position{0, 0, kChannelFormatFloat, 3};
+    const std::vector<BatchLayoutCase> cases = {
+        {"position only", 12, {position}, kChannelMaskVertex},
+        {"position and colour", 16, {position, none, {0, 12, kChannelFormatColor, 4}}, 0x05},
+        {"position, colour, uv",
+         24,
+         {position, none, {0, 12, kChannelFormatColor, 4}, {0, 16, kChannelFormatFloat, 2}},
+         0x0D},
+        // The uv lies before the colour in the source: two copies, in channel order.
+        {"position, uv before colour",
+         24,
+         {position, none, {0, 20, kChannelFormatColor, 4}, {0, 12, kChannelFormatFloat, 2}},
+         0x0D},
+        // A channel the mask leaves out is skipped.
+        {"colour masked out",
+         24,
+         {position, none, {0, 12, kChannelFormatColor, 4}, {0, 16, kChannelFormatFloat, 2}},
+         0x09},
+        {"float4 position",
+         20,
+         {{0, 0, kChannelFormatFloat, 4}, none, {0, 16, kChannelFormatColor, 4}},
+         0x05},
+        {"position, normal, tangent",
+         40,
+         {position,
+          {0, 12, kChannelFormatFloat, 3},
+          none,
+          none,
+          none,
+          none,
+          none,
+          {0, 24, kChannelFormatFloat, 4}},
+         0x83},
+        {"half position copied",
+         12,
+         {{0, 0, kChannelFormatFloat16, 3}, none, {0, 8, kChannelFormatColor, 4}},
+         0x05},
+    };
+    Matrix4x4f matrix;
+    matrix.SetTranslate(Vector3f(3.5f, -2.25f, 7.0f));
+    matrix.Scale(Vector3f(1.5f, 0.75f, 2.0f));
+    matrix.m_Data[1] = 0.3f;
+    matrix.m_Data[4] = -0.6f;
+    for (const BatchLayoutCase& layout : cases)
+    {
+        SCOPED_TRACE(layout.name);
+        constexpr uint32_t kVertices = 5;
+        std::vector<uint8_t> source(kVertices * layout.stride);
+        for (size_t i = 0; i < source.size(); i += 4)
+        {
+            const float value = 0.37f * (float)i - 4.0f;
+            std::memcpy(source.data() + i, &value, 4);
+        }
+        MeshBatchVertexData data;
+        data.data = source.data();
+        data.vertexCount = kVertices;
+        data.stride = layout.stride;
+        for (size_t c = 0; c < layout.channels.size(); ++c)
+            data.channels.channels[c] = layout.channels[c];
+        const std::vector<uint8_t> expected = ExpectedBatchBytes(layout, source, 1, 3, matrix);
+        std::vector<uint8_t> written(expected.size() + 8, 0xEE);
+        TransformVerticesForBatch(written.data(), matrix, 1, 3, data, layout.mask);
+        EXPECT_EQ(0, std::memcmp(written.data(), expected.data(), expected.size()));
+        EXPECT_EQ(written[expected.size()], 0xEE);
+        // A plan built once gives the same bytes; it matches its own layout and mask only.
+        BatchVertexCopyPlan plan;
+        BuildBatchVertexCopyPlan(data.channels, layout.mask, plan);
+        std::vector<uint8_t> planned(expected.size(), 0);
+        TransformVerticesForBatch(planned.data(), matrix, 1, 3, data, plan);
+        EXPECT_EQ(planned, expected);
+        EXPECT_EQ(plan.destinationStride * 3, expected.size());
+        EXPECT_TRUE(plan.Matches(data.channels, layout.mask));
+        EXPECT_FALSE(plan.Matches(data.channels, layout.mask | kChannelMaskTexCoord0 << 1));
+        VertexChannelsLayout moved = data.channels;
+        moved.channels[0].offset += 4;
+        EXPECT_FALSE(plan.Matches(moved, layout.mask));
+    }
 }
 } // namespace

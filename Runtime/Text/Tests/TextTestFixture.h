@@ -76,7 +76,12 @@ inline float ReferenceAdvance(const char* path, uint32_t character, int32_t size
 // The packer state and tables the font keeps to itself.
 struct FontTestAccess
 {
-    static dynamic_array<GlyphCellRect>& UsedRects(Font& font) { return font.m_UsedRects; }
+    // The caller may change the rectangles: the font's pixel grid of them is rebuilt at its next use.
+    static dynamic_array<GlyphCellRect>& UsedRects(Font& font)
+    {
+        font.m_Occupancy.Invalidate();
+        return font.m_UsedRects;
+    }
     static void SetCandidates(Font& font, const std::vector<std::pair<int32_t, int32_t>>& candidates)
     {
         font.m_Candidates.clear();
