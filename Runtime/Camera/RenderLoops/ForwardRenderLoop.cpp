@@ -11,6 +11,8 @@
 #include "Runtime/Camera/RenderLoops/DrawBatchQueue.h"
 #include "Runtime/Camera/RenderLoops/RenderLoopHelpers.h"
 #include "Runtime/Core/Math/FloatConversion.h"
+#include "Runtime/Camera/LightCulling.h"
+#include "Runtime/Camera/RenderLoops/LightSetup.h"
 #include "Runtime/Camera/RenderLoops/RenderLoopStandIns.h"
 #include "Runtime/Core/Allocator/MemoryMacros.h"
 #include "Runtime/Core/Jobs/JobScheduler.h"
@@ -133,10 +135,13 @@ bool SameLightBlocks(const ForwardLightsBlock* a, const ForwardLightsBlock* b)
 {
     if (a == nullptr || b == nullptr)
         return false;
-    return a->mainLight == b->mainLight && a->pixelLightCount == b->pixelLightCount &&
-           a->vertexLightCount == b->vertexLightCount &&
-           std::fabs(a->lastPixelLightFade - b->lastPixelLightFade) <= 1e-6f &&
-           std::fabs(a->lastVertexLightFade - b->lastVertexLightFade) <= 1e-6f;
+    if (a->mainLight != b->mainLight || a->pixelLightCount != b->pixelLightCount ||
+        a->vertexLightCount != b->vertexLightCount ||
+        std::fabs(a->lastPixelLightFade - b->lastPixelLightFade) > 1e-6f ||
+        std::fabs(a->lastVertexLightFade - b->lastVertexLightFade) > 1e-6f)
+        return false;
+    const int32_t count = a->pixelLightCount + a->vertexLightCount;
+    return std::memcmp(a->GetLights(), b->GetLights(), sizeof(const ActiveLight*) * (size_t)count) == 0;
 }
 
 bool operator==(const ForwardBatchKey& a, const ForwardBatchKey& b)
@@ -314,9 +319,33 @@ void RenderForwardPasses(ForwardRenderState& state, JobHandle& sortJob, const Ac
             lastProbes = probes;
         }
 
-        // h: one pass per additional light; blocks hold no per-pixel lights yet, so nothing is drawn.
+        // h: one pass per additional light, each drawn at once.
         if (lightMode == kLightModeForwardAdd)
+        {
+            if (block == nullptr)
+                continue;
+            queue.Flush();
+            for (int32_t l = 0; l < block->pixelLightCount; ++l)
+            {
+                const ActiveLight& light = *block->GetPixelLight(l);
+                const float fade = l == block->pixelLightCount - 1 ? block->lastPixelLightFade : 1.0f;
+                if (!SetupAdditionalLightForwardAdd(light, fade, passContext->keywords))
+                    continue;
+                const bool scissor = light.type != kLightDirectional;
+                if (scissor)
+                    SetLightScissorRect(light.screenRect, loop.GetRenderTargetRect(), 0, device);
+                const ShaderDesc::VertexChannels* addChannels = entry.material->SetPassWithShader(
+                    passEntry.pass, passContext, entry.shader, passEntry.GetPassIndex());
+                if (addChannels != nullptr)
+                    queue.DrawImmediate(renderer, node, entry.subsetIndex, addChannels);
+                if (scissor)
+                    SetLightScissorEnabled(scissorWasEnabled, scissorRect, device);
+            }
+            // The next pass is applied again: an add pass left its own state on the device.
+            lastKey = ForwardBatchKey();
+            channels = nullptr;
             continue;
+        }
 
         // i.
         if (applyPass)
@@ -326,7 +355,11 @@ void RenderForwardPasses(ForwardRenderState& state, JobHandle& sortJob, const Ac
             {
                 SetDeviceWorldMatrixAndType(Matrix4x4f(), 0);
                 ApplyRendererLightmaps(nullptr, lightmapIndices, passContext);
-                SetupVertexLights(0, nullptr, passContext->keywords);
+                if (block != nullptr)
+                    SetupVertexLights(std::min(block->vertexLightCount, 8), block->GetLights() + block->pixelLightCount,
+                                      passContext->keywords);
+                else
+                    SetupVertexLights(0, nullptr, passContext->keywords);
             }
             else if (lightMode == kLightModeForwardBase)
             {
@@ -672,9 +705,8 @@ void ApplySHParams(DrawBatchQueue& queue, const float sh[27])
 }
 
 void RenderForward(CameraRenderLoop& loop, dynamic_array<RenderObjectEntry>& entries, bool opaque, bool leftover,
-                   const dynamic_array<ActiveLight>* activeLights, bool clearFirst)
+                   const ActiveLights* activeLights, bool clearFirst)
 {
-    (void)activeLights;
     ForwardRenderState state;
     const ForwardScratchLease scratch(state);
     state.loop = &loop;
@@ -689,8 +721,10 @@ void RenderForward(CameraRenderLoop& loop, dynamic_array<RenderObjectEntry>& ent
     // 2-3.
     ForwardLightSettings lightSettings;
     FillForwardLightSettings(lightSettings, pixelLightCount);
-    if (CameraCullResults* cull = loop.GetCullResults())
+    CameraCullResults* cull = loop.GetCullResults();
+    if (cull != nullptr)
         WaitForJobCompletion(cull->lightListJob);
+    const uint32_t probeFlags = lightSettings.flags & (kLightBlockProbeTetrahedra | kLightBlockProbePositions);
 
     // 4.
     const size_t count = entries.size();
@@ -725,7 +759,16 @@ void RenderForward(CameraRenderLoop& loop, dynamic_array<RenderObjectEntry>& ent
             flags |= kEntryNoAdditionalPass;
 
         state.lightBlockOffsets[i] = (int32_t)state.lightBlocks.size();
-        BuildForwardLightsBlock(lightSettings, nullptr, 0, state.lightBlocks);
+        int32_t candidateCount = 0;
+        const LightCandidate* candidates = nullptr;
+        if (cull != nullptr && activeLights != nullptr && !cull->visibleRenderers.empty() &&
+            entry.visibleNode >= cull->visibleRenderers.data() &&
+            entry.visibleNode < cull->visibleRenderers.data() + cull->visibleRenderers.size())
+            candidates = GetRendererLightCandidates(
+                *cull, (size_t)(entry.visibleNode - cull->visibleRenderers.data()), candidateCount);
+        lightSettings.flags = probeFlags | (flags & (kEntryLightmapped | kEntryPerVertexFallback | kEntryNoAdditionalPass));
+        BuildForwardLightsBlock(state.lightBlocks, candidates, candidateCount, activeLights, *entry.visibleNode,
+                                lightSettings);
         const ForwardLightsBlock* block = state.GetBlock((int32_t)i);
         const bool hasPixelLights = block->pixelLightCount > 0;
 

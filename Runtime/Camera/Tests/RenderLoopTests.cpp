@@ -9,7 +9,9 @@
 
 #include "Runtime/Camera/RenderLoops/CameraRenderLoop.h"
 #include "Runtime/Camera/RenderLoops/DrawBatchQueue.h"
+#include "Runtime/Camera/LightCulling.h"
 #include "Runtime/Camera/RenderLoops/ForwardRenderLoop.h"
+#include "Runtime/Camera/RenderLoops/LightSetup.h"
 #include "Runtime/Camera/RenderLoops/RenderLoopHelpers.h"
 #include "Runtime/Camera/RenderLoops/RenderLoopStandIns.h"
 #include "Runtime/Camera/Tests/CameraTestEnvironment.h"
@@ -487,7 +489,7 @@ TEST_F(RenderLoopTest, PathsWithoutALoopDrawForwardAndSaySoOnce)
     EXPECT_EQ(said, 1u);
 }
 
-TEST_F(RenderLoopTest, StandInsWriteTheEmptyLightValues)
+TEST_F(RenderLoopTest, EmptyLightBlocksWriteNoLightValues)
 {
     GlobalShaderState context;
     context.keywords.Enable(kKeywordVertexLightOn);
@@ -499,7 +501,8 @@ TEST_F(RenderLoopTest, StandInsWriteTheEmptyLightValues)
     FillForwardLightSettings(settings, 4);
     EXPECT_EQ(0u, settings.flags & 0x18u);
     dynamic_array<uint8_t> buffer;
-    BuildForwardLightsBlock(settings, nullptr, 0, buffer);
+    VisibleRenderer node;
+    BuildForwardLightsBlock(buffer, nullptr, 0, nullptr, node, settings);
     ASSERT_EQ(sizeof(ForwardLightsBlock), buffer.size());
     const ForwardLightsBlock* block = reinterpret_cast<const ForwardLightsBlock*>(buffer.data());
     EXPECT_EQ(nullptr, block->mainLight);
