@@ -7,12 +7,12 @@
 #include "Runtime/Camera/CameraCullResults.h"
 #include "Runtime/Camera/CameraUtility.h"
 #include "Runtime/Camera/LightCulling.h"
-#include "Runtime/Lighting/QualitySettings.h"
 #include "Runtime/Core/Allocator/TempAllocCursor.h"
 #include "Runtime/Core/Jobs/JobScheduler.h"
 #include "Runtime/Core/Logging/LogAssert.h"
 #include "Runtime/Core/Misc/EngineCallbackRegistry.h"
 #include "Runtime/Lighting/LODGroupManager.h"
+#include "Runtime/Lighting/QualitySettings.h"
 #include "Runtime/Lighting/Renderer.h"
 #include "Runtime/Lighting/RendererCulling.h"
 #include "Runtime/Lighting/RendererScene.h"
@@ -403,7 +403,8 @@ void FinishCameraCull(const CameraCullParameters& parameters, Camera& camera, Ca
     if (parameters.lightsAndShadows)
     {
         LightCullCamera lightCamera;
-        std::copy(parameters.cullingPlanes, parameters.cullingPlanes + parameters.planeCount, lightCamera.planes);
+        std::copy(parameters.cullingPlanes, parameters.cullingPlanes + parameters.planeCount,
+                  lightCamera.planes);
         lightCamera.planeCount = parameters.planeCount;
         lightCamera.cullingMask = parameters.cullingMask;
         lightCamera.worldToClip = parameters.worldToClip;
@@ -413,14 +414,16 @@ void FinishCameraCull(const CameraCullParameters& parameters, Camera& camera, Ca
         lightCamera.nearClip = camera.GetNear();
         lightCamera.farClip = camera.GetFar();
         const QualitySettings* quality = GetQualitySettingsPtr();
-        lightCamera.shadowDistance =
-            quality != nullptr ? std::min(camera.GetFar(), quality->GetCurrentShadowDistance()) : camera.GetFar();
+        lightCamera.shadowDistance = quality != nullptr
+                                         ? std::min(camera.GetFar(), quality->GetCurrentShadowDistance())
+                                         : camera.GetFar();
         lightCamera.shadows = quality != nullptr && quality->GetCurrent().shadows != 0;
         CullLights(lightCamera, results.activeLights, results.shadowedLights);
         // Every path draws its lit objects with the forward or per-vertex loop in this build, so every
         // visible renderer needs its list.
         ScheduleRendererLightLists(results.lightListJob, parameters.renderingPath, results.visibleRenderers,
-                                   results.activeLights, nullptr, results.lightCandidates, results.lightOffsets);
+                                   results.activeLights, nullptr, results.lightCandidates,
+                                   results.lightOffsets);
     }
 }
 

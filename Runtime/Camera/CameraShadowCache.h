@@ -23,7 +23,10 @@ template <class T> struct ShadowLabelAllocator
     using value_type = T;
     ShadowLabelAllocator() = default;
     template <class U> ShadowLabelAllocator(const ShadowLabelAllocator<U>&) {}
-    T* allocate(size_t n) { return static_cast<T*>(AllocateWithLabel(n * sizeof(T), alignof(T), kMemShadow)); }
+    T* allocate(size_t n)
+    {
+        return static_cast<T*>(AllocateWithLabel(n * sizeof(T), alignof(T), kMemShadow));
+    }
     void deallocate(T* p, size_t) { FreeWithLabel(p, kMemShadow); }
     template <class U> bool operator==(const ShadowLabelAllocator<U>&) const { return true; }
 };

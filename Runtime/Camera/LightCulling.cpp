@@ -19,7 +19,8 @@
 Light* ActiveLight::GetLight() const
 {
     Object* object = Object::IDToPointer(lightInstanceID);
-    return object != nullptr && object->IsDerivedFromClassID(Light::kClassID) ? static_cast<Light*>(object) : nullptr;
+    return object != nullptr && object->IsDerivedFromClassID(Light::kClassID) ? static_cast<Light*>(object)
+                                                                              : nullptr;
 }
 
 void ActiveLights::Clear()
@@ -148,9 +149,9 @@ void FillLocalActiveLight(const LightCullCamera& camera, const LocalLight& local
         const Vector3f up = Row(out.worldToLocal, 1);
         const float side = out.range / out.spotCotangent;
         const Vector3f farCenter = out.position + axis * out.range;
-        const Vector3f corners[5] = {out.position, farCenter + right * side + up * side,
-                                     farCenter + right * side - up * side, farCenter - right * side + up * side,
-                                     farCenter - right * side - up * side};
+        const Vector3f corners[5] = {
+            out.position, farCenter + right * side + up * side, farCenter + right * side - up * side,
+            farCenter - right * side + up * side, farCenter - right * side - up * side};
         float least = std::numeric_limits<float>::infinity(), greatest = -least;
         Vector3f lo = corners[0], hi = corners[0];
         for (const Vector3f& c : corners)
@@ -238,7 +239,8 @@ bool ComputeLightScreenRect(const LightCullCamera& camera, const ActiveLight& li
         Vector3f v[8];
         for (int32_t i = 0; i < 8; ++i)
             v[i] = c + Vector3f(i & 1 ? r : -r, i & 2 ? r : -r, i & 4 ? r : -r);
-        const int32_t faces[6][4] = {{0, 1, 3, 2}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 3, 7, 6}, {0, 2, 6, 4}, {1, 3, 7, 5}};
+        const int32_t faces[6][4] = {{0, 1, 3, 2}, {4, 5, 7, 6}, {0, 1, 5, 4},
+                                     {2, 3, 7, 6}, {0, 2, 6, 4}, {1, 3, 7, 5}};
         for (const auto& f : faces)
         {
             for (int32_t k = 0; k < 4; ++k)
@@ -301,7 +303,8 @@ bool ComputeLightScreenRect(const LightCullCamera& camera, const ActiveLight& li
     return maxX > minX || maxY > minY;
 }
 
-void CullLights(const LightCullCamera& camera, ActiveLights& active, dynamic_array<ShadowedLightCullInfo>& shadowed)
+void CullLights(const LightCullCamera& camera, ActiveLights& active,
+                dynamic_array<ShadowedLightCullInfo>& shadowed)
 {
     active.Clear();
     LightListNode* head = GetSceneLightList();
@@ -330,8 +333,10 @@ void CullLights(const LightCullCamera& camera, ActiveLights& active, dynamic_arr
         }
         else if (type == kLightSpot || type == kLightPoint)
         {
-            const float radius = type == kLightSpot ? light.GetRange() * light.GetSpotBoundsScale() : light.GetRange();
-            locals.push_back(LocalLight{&light, light.GetWorldPosition(), radius, (uint8_t)(light.GetShadows() != 0)});
+            const float radius =
+                type == kLightSpot ? light.GetRange() * light.GetSpotBoundsScale() : light.GetRange();
+            locals.push_back(
+                LocalLight{&light, light.GetWorldPosition(), radius, (uint8_t)(light.GetShadows() != 0)});
             ActiveLight& a = localCopies.emplace_back();
             CopyLight(light, a);
             a.lightIndex = (int32_t)localCopies.size() - 1;
@@ -342,7 +347,8 @@ void CullLights(const LightCullCamera& camera, ActiveLights& active, dynamic_arr
 
     // Directional lights: the main one first, then the rest in list order.
     const int32_t main = FindMainLight(directional.data(), (int32_t)directional.size());
-    auto appendDirectional = [&](ActiveLight light) {
+    auto appendDirectional = [&](ActiveLight light)
+    {
         light.hasShadowsInView = true;
         light.isOnScreen = true;
         const float inf = std::numeric_limits<float>::infinity();
@@ -384,8 +390,8 @@ void CullLights(const LightCullCamera& camera, ActiveLights& active, dynamic_arr
     job.lights = locals.data();
     job.results = results.data();
     job.scratch = &localCopies;
-    const int32_t jobCount = std::min(SplitIntoJobRanges(job.ranges, (int32_t)locals.size(), kMinLightsPerJob),
-                                      kMaxLightJobs);
+    const int32_t jobCount =
+        std::min(SplitIntoJobRanges(job.ranges, (int32_t)locals.size(), kMinLightsPerJob), kMaxLightJobs);
     JobHandle handle;
     SubmitParallelJob(handle, &CullLocalLightsJob, &job, jobCount, nullptr);
     WaitForJobCompletion(handle);
@@ -506,8 +512,10 @@ bool SpotTouches(const ActiveLight& light, const VisibleRenderer& node)
     Matrix4x4f flip;
     flip.SetScale(Vector3f(1.0f, 1.0f, -1.0f));
     Matrix4x4f projection;
-    projection.SetPerspectiveCotan(light.spotCotangent, std::max(light.range * 0.00001f, 0.0001f), light.range);
-    const Matrix4x4f m = flip * projection * light.worldToLocal * node.worldMatrix;
+    projection.SetPerspectiveCotan(light.spotCotangent, std::max(light.range * 0.00001f, 0.0001f),
+                                   light.range);
+    // The projection looks down -z and the light down its +z: the flip turns the light's space first.
+    const Matrix4x4f m = projection * flip * light.worldToLocal * node.worldMatrix;
     Plane planes[6];
     ExtractFrustumPlanes(m, planes);
     return IntersectAABBFrustum(node.localBounds, planes);
@@ -520,7 +528,8 @@ bool PointTouches(const ActiveLight& light, const VisibleRenderer& node)
     sphere.m_Radius = light.range;
     if (!IntersectAABBSphere(node.worldBounds, sphere))
         return false;
-    return IntersectTransformedAABBSphere(node.localBounds, node.worldMatrix, (uint32_t)node.transformType, sphere);
+    return IntersectTransformedAABBSphere(node.localBounds, node.worldMatrix, (uint32_t)node.transformType,
+                                          sphere);
 }
 
 // The candidates of one renderer appended to out; true when an off-screen light was added.
@@ -533,7 +542,8 @@ bool BuildOneList(const ActiveLights& active, int32_t renderingPath, const Visib
     const bool usesProbes = RendererUsesLightProbes(node.lightProbeUsage, 0);
     const ActiveLight* lights = active.lights.data();
     bool offscreen = false;
-    auto consider = [&](int32_t index, bool isOffscreenKind) {
+    auto consider = [&](int32_t index, bool isOffscreenKind)
+    {
         const ActiveLight& light = lights[index];
         if (light.bakeKind == 1 && (lightmapped || (usesProbes && renderingPath != 0)))
             return;
@@ -559,7 +569,8 @@ bool BuildOneList(const ActiveLights& active, int32_t renderingPath, const Visib
         consider(i, true);
     if (out.size() > first)
         std::sort(out.begin() + first, out.end(),
-                  [](const LightCandidate& a, const LightCandidate& b) { return a.importance > b.importance; });
+                  [](const LightCandidate& a, const LightCandidate& b)
+                  { return a.importance > b.importance; });
     return offscreen;
 }
 
@@ -607,9 +618,10 @@ void CombineRendererLightListsJob(void* userData)
 }
 } // namespace
 
-void ScheduleRendererLightLists(JobHandle& fence, int32_t renderingPath, dynamic_array<VisibleRenderer>& visible,
-                                const ActiveLights& lights, const uint8_t* needsList,
-                                dynamic_array<LightCandidate>& candidates, dynamic_array<int32_t>& offsets)
+void ScheduleRendererLightLists(JobHandle& fence, int32_t renderingPath,
+                                dynamic_array<VisibleRenderer>& visible, const ActiveLights& lights,
+                                const uint8_t* needsList, dynamic_array<LightCandidate>& candidates,
+                                dynamic_array<int32_t>& offsets)
 {
     if (visible.empty() || lights.empty())
         return;
@@ -626,14 +638,16 @@ void ScheduleRendererLightLists(JobHandle& fence, int32_t renderingPath, dynamic
     data->needsList = needsList;
     data->outCandidates = &candidates;
     data->outOffsets = &offsets;
-    data->jobCount = std::min(SplitIntoJobRanges(data->ranges, (int32_t)rendererCount, minimum), kMaxListJobs);
+    data->jobCount =
+        std::min(SplitIntoJobRanges(data->ranges, (int32_t)rendererCount, minimum), kMaxListJobs);
     data->starts.resize_uninitialized((size_t)rendererCount);
     for (int32_t j = 0; j < data->jobCount; ++j)
     {
         data->jobCandidates[j].set_memory_label(kMemTempJobAlloc);
         data->jobCandidates[j].reserve((size_t)data->ranges[j].m_ItemCount * 5);
     }
-    SubmitParallelJob(fence, &ComputeRendererLightListsJob, data, data->jobCount, &CombineRendererLightListsJob);
+    SubmitParallelJob(fence, &ComputeRendererLightListsJob, data, data->jobCount,
+                      &CombineRendererLightListsJob);
 }
 
 void BuildRendererLightListsSerial(int32_t renderingPath, dynamic_array<VisibleRenderer>& visible,
@@ -662,8 +676,8 @@ void AddLightToSH(const VisibleRenderer& node, const ActiveLight& active, float 
     if (active.type == kLightDirectional)
     {
         const Vector3f forward = light->GetWorldForward();
-        add.AddDirectionalLight(Vector3f(-forward.x, -forward.y, -forward.z), color.r * weight, color.g * weight,
-                                color.b * weight);
+        add.AddDirectionalLight(Vector3f(-forward.x, -forward.y, -forward.z), color.r * weight,
+                                color.g * weight, color.b * weight);
     }
     else
     {
@@ -682,8 +696,8 @@ void AddLightToSH(const VisibleRenderer& node, const ActiveLight& active, float 
         sh[i] += add.sh[i];
 }
 
-void BuildForwardLightsBlock(dynamic_array<uint8_t>& buffer, const LightCandidate* allCandidates, int32_t allCount,
-                             const ActiveLights* lights, const VisibleRenderer& node,
+void BuildForwardLightsBlock(dynamic_array<uint8_t>& buffer, const LightCandidate* allCandidates,
+                             int32_t allCount, const ActiveLights* lights, const VisibleRenderer& node,
                              const ForwardLightSettings& settings)
 {
     // Off-screen lights left out (unless the object is drawn per vertex), in a small local list.
@@ -727,8 +741,8 @@ void BuildForwardLightsBlock(dynamic_array<uint8_t>& buffer, const LightCandidat
         if (lights != nullptr && lights->hasMainLight)
         {
             const ActiveLight& main = active[0];
-            if ((main.cullingMask & layerBit) != 0 && !main.hasCookie && !(usesProbes && main.bakeKind == 1) &&
-                main.GetLight() != nullptr)
+            if ((main.cullingMask & layerBit) != 0 && !main.hasCookie &&
+                !(usesProbes && main.bakeKind == 1) && main.GetLight() != nullptr)
                 block.mainLight = &main;
         }
         if (!usesProbes)
@@ -749,8 +763,8 @@ void BuildForwardLightsBlock(dynamic_array<uint8_t>& buffer, const LightCandidat
                 continue;
             }
             const bool important = light.renderMode == kLightRenderImportant && !noAdditional;
-            const bool automatic =
-                light.renderMode == kLightRenderAuto && pixelCount < settings.pixelLightCount && !noAdditional;
+            const bool automatic = light.renderMode == kLightRenderAuto &&
+                                   pixelCount < settings.pixelLightCount && !noAdditional;
             if (important || automatic)
             {
                 pixel[pixelCount++] = &light;
@@ -773,7 +787,8 @@ void BuildForwardLightsBlock(dynamic_array<uint8_t>& buffer, const LightCandidat
             const float g = kept[e - 1].importance - kept[e + 1].importance;
             if (g < 1000.0f)
             {
-                const float fade = std::clamp((kept[e].importance - kept[e + 1].importance) / (g + 0.001f), 0.0f, 1.0f);
+                const float fade =
+                    std::clamp((kept[e].importance - kept[e + 1].importance) / (g + 0.001f), 0.0f, 1.0f);
                 block.lastPixelLightFade = fade;
                 if (!lightmapped)
                 {

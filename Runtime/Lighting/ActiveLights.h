@@ -108,7 +108,8 @@ struct ForwardLightsBlock
     const ActiveLight* GetVertexLight(int32_t i) const { return GetLights()[pixelLightCount + i]; }
     size_t GetSize() const
     {
-        return sizeof(ForwardLightsBlock) + sizeof(const ActiveLight*) * (size_t)(pixelLightCount + vertexLightCount);
+        return sizeof(ForwardLightsBlock) +
+               sizeof(const ActiveLight*) * (size_t)(pixelLightCount + vertexLightCount);
     }
 };
 static_assert(sizeof(ForwardLightsBlock) % alignof(const void*) == 0, "light pointers follow the block");

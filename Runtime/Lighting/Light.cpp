@@ -130,12 +130,13 @@ Light* FindSceneMainLight(bool onlyValid)
 }
 
 Light::Light(MemoryLabel label)
-    : Behaviour(label), m_Type(kLightPoint), m_Color(1.0f, 1.0f, 1.0f, 1.0f), m_Intensity(1.0f), m_Range(10.0f),
-      m_SpotAngle(30.0f), m_CookieSize(kDefaultCookieSize), m_HasShadows(0), m_ShadowResolution(-1),
-      m_ShadowStrength(1.0f), m_ShadowBias(0.05f), m_ShadowNormalBias(0.4f), m_DrawHalo(false),
-      m_ActuallyLightmapped(false), m_CullingMask(0xFFFFFFFFu), m_RenderMode(kLightRenderAuto), m_Lightmapping(4),
-      m_WorldPosition(0.0f, 0.0f, 0.0f), m_FinalColor(1.0f, 1.0f, 1.0f, 1.0f), m_SpotCotangent(1.0f),
-      m_SpotBoundsScale(1.0f), m_CookieTextureID(0), m_LightMatrixKind(1), m_LightKeyword(3), m_HaloHandle(0),
+    : Behaviour(label), m_Type(kLightPoint), m_Color(1.0f, 1.0f, 1.0f, 1.0f), m_Intensity(1.0f),
+      m_Range(10.0f), m_SpotAngle(30.0f), m_CookieSize(kDefaultCookieSize), m_HasShadows(0),
+      m_ShadowResolution(-1), m_ShadowStrength(1.0f), m_ShadowBias(0.05f), m_ShadowNormalBias(0.4f),
+      m_DrawHalo(false), m_ActuallyLightmapped(false), m_CullingMask(0xFFFFFFFFu),
+      m_RenderMode(kLightRenderAuto), m_Lightmapping(4), m_WorldPosition(0.0f, 0.0f, 0.0f),
+      m_FinalColor(1.0f, 1.0f, 1.0f, 1.0f), m_SpotCotangent(1.0f), m_SpotBoundsScale(1.0f),
+      m_CookieTextureID(0), m_LightMatrixKind(1), m_LightKeyword(3), m_HaloHandle(0),
       m_FlareHandle(-1), m_VertexLightData{}, m_VertexLightDataDirty(true), m_ReportedCookieID(0)
 {
     m_ListNode.light = this;
@@ -183,9 +184,12 @@ void Light::CheckConsistency()
         const char* name;
     };
     const FloatField fields[] = {
-        {&m_Intensity, 1.0f, "intensity"},         {&m_Range, 10.0f, "range"},
-        {&m_SpotAngle, 30.0f, "spot angle"},       {&m_CookieSize, kDefaultCookieSize, "cookie size"},
-        {&m_ShadowStrength, 1.0f, "shadow strength"}, {&m_ShadowBias, 0.05f, "shadow bias"},
+        {&m_Intensity, 1.0f, "intensity"},
+        {&m_Range, 10.0f, "range"},
+        {&m_SpotAngle, 30.0f, "spot angle"},
+        {&m_CookieSize, kDefaultCookieSize, "cookie size"},
+        {&m_ShadowStrength, 1.0f, "shadow strength"},
+        {&m_ShadowBias, 0.05f, "shadow bias"},
         {&m_ShadowNormalBias, 0.4f, "shadow normal bias"},
     };
     for (const FloatField& field : fields)
@@ -193,11 +197,10 @@ void Light::CheckConsistency()
         if (Finite(*field.value))
             continue;
         *field.value = field.fallback;
-        WarningStringObject(
-            FormatString("Light %s: its %s is not a finite number and is set to %g", GetName(), field.name,
-                         (double)field.fallback)
-                .c_str(),
-            GetInstanceID());
+        WarningStringObject(FormatString("Light %s: its %s is not a finite number and is set to %g",
+                                         GetName(), field.name, (double)field.fallback)
+                                .c_str(),
+                            GetInstanceID());
     }
     if (!Finite(m_Color.r) || !Finite(m_Color.g) || !Finite(m_Color.b) || !Finite(m_Color.a))
     {
@@ -209,10 +212,10 @@ void Light::CheckConsistency()
     // Negative reach or brightness has no meaning; 0 leaves the light invalid for rendering.
     if (m_Range < 0.0f)
     {
-        WarningStringObject(FormatString("Light %s: its range %g is negative and is set to 0", GetName(),
-                                         (double)m_Range)
-                                .c_str(),
-                            GetInstanceID());
+        WarningStringObject(
+            FormatString("Light %s: its range %g is negative and is set to 0", GetName(), (double)m_Range)
+                .c_str(),
+            GetInstanceID());
         m_Range = 0.0f;
     }
     if (m_Intensity < 0.0f)
@@ -274,13 +277,12 @@ void Light::InitializeClass()
         RegisterMessageHandler(kClassID, kOnTransformChanged, &OnLightTransformChanged, 0);
 }
 
-void Light::CleanupClass()
-{
-}
+void Light::CleanupClass() {}
 
 void Light::RegisterClassCallbacksEntry()
 {
-    RegisterClassCallbacks(kClassID, &Light::RegisterClass, &Light::InitializeClass, nullptr, &Light::CleanupClass);
+    RegisterClassCallbacks(kClassID, &Light::RegisterClass, &Light::InitializeClass, nullptr,
+                           &Light::CleanupClass);
 }
 
 void Light::MarkDirty()
@@ -310,11 +312,11 @@ void Light::UpdateDerivedValues()
         color.g = GammaToLinear(color.g);
         color.b = GammaToLinear(color.b);
     }
-    m_FinalColor = ColorRGBA(color.r * m_Intensity, color.g * m_Intensity, color.b * m_Intensity,
-                             color.a * m_Intensity);
+    m_FinalColor =
+        ColorRGBA(color.r * m_Intensity, color.g * m_Intensity, color.b * m_Intensity, color.a * m_Intensity);
     // Clamped so that the light matrix and the bounding sphere stay finite; the stored angle stays.
-    const float angle = std::clamp(Finite(m_SpotAngle) ? m_SpotAngle : 30.0f, kMinDerivedSpotAngle,
-                                   kMaxDerivedSpotAngle);
+    const float angle =
+        std::clamp(Finite(m_SpotAngle) ? m_SpotAngle : 30.0f, kMinDerivedSpotAngle, kMaxDerivedSpotAngle);
     const float halfRadians = angle * 0.5f * 3.14159265358979f / 180.0f;
     m_SpotCotangent = 1.0f / std::tan(halfRadians);
     // The pyramid corners lie range / cotangent off the axis in x and y: the sphere reaches them.
@@ -401,9 +403,12 @@ int32_t Light::GetUsableCookieID() const
     {
         m_ReportedCookieID = id;
         WarningStringObject(
-            FormatString("Light %s: its cookie is a %s texture, which a %s light cannot use; the light has no cookie",
-                         GetName(), dimension == kTexDimCube ? "cube" : "2D",
-                         m_Type == kLightPoint ? "point" : m_Type == kLightSpot ? "spot" : "directional")
+            FormatString(
+                "Light %s: its cookie is a %s texture, which a %s light cannot use; the light has no cookie",
+                GetName(), dimension == kTexDimCube ? "cube" : "2D",
+                m_Type == kLightPoint  ? "point"
+                : m_Type == kLightSpot ? "spot"
+                                       : "directional")
                 .c_str(),
             GetInstanceID());
     }
@@ -440,41 +445,41 @@ void Light::PrecomputeCookieAndKeyword()
     const int32_t cookie = GetUsableCookieID();
     switch (m_Type)
     {
-        case kLightPoint:
-        {
-            if (cookie != 0)
-                m_CookieTextureID = cookie;
-            else
-            {
-                const Texture2D* attenuation = GetBuiltinAttenuationTexture();
-                m_CookieTextureID = attenuation != nullptr ? attenuation->GetInstanceID() : 0;
-            }
-            m_LightMatrixKind = 1;
-            m_LightKeyword = cookie != 0 ? 4 : 3;
-            break;
-        }
-        case kLightDirectional:
+    case kLightPoint:
+    {
+        if (cookie != 0)
             m_CookieTextureID = cookie;
-            m_LightMatrixKind = cookie != 0 ? 2 : 3;
-            m_LightKeyword = cookie != 0 ? 2 : 1;
-            break;
-        case kLightSpot:
+        else
         {
-            if (cookie != 0)
-                m_CookieTextureID = cookie;
-            else
-            {
-                const RenderSettings* settings = GetRenderSettingsPtr();
-                GameObject* go = GetGameObject();
-                const bool live = GetEnabled() && go != nullptr && go->IsActiveInHierarchy();
-                m_CookieTextureID = live && settings != nullptr ? settings->GetSpotCookieID() : 0;
-            }
-            m_LightMatrixKind = 0;
-            m_LightKeyword = 0;
-            break;
+            const Texture2D* attenuation = GetBuiltinAttenuationTexture();
+            m_CookieTextureID = attenuation != nullptr ? attenuation->GetInstanceID() : 0;
         }
-        default:
-            break;
+        m_LightMatrixKind = 1;
+        m_LightKeyword = cookie != 0 ? 4 : 3;
+        break;
+    }
+    case kLightDirectional:
+        m_CookieTextureID = cookie;
+        m_LightMatrixKind = cookie != 0 ? 2 : 3;
+        m_LightKeyword = cookie != 0 ? 2 : 1;
+        break;
+    case kLightSpot:
+    {
+        if (cookie != 0)
+            m_CookieTextureID = cookie;
+        else
+        {
+            const RenderSettings* settings = GetRenderSettingsPtr();
+            GameObject* go = GetGameObject();
+            const bool live = GetEnabled() && go != nullptr && go->IsActiveInHierarchy();
+            m_CookieTextureID = live && settings != nullptr ? settings->GetSpotCookieID() : 0;
+        }
+        m_LightMatrixKind = 0;
+        m_LightKeyword = 0;
+        break;
+    }
+    default:
+        break;
     }
 }
 
@@ -483,39 +488,39 @@ bool Light::ComputeLightMatrix(Matrix4x4f& out) const
     const float range = m_Range > 0.0f ? m_Range : 1.0f;
     switch (m_LightMatrixKind)
     {
-        case 0:
-        {
-            Matrix4x4f scale;
-            scale.SetScale(Vector3f(1.0f / range, 1.0f / range, 1.0f / range));
-            Matrix4x4f projection;
-            projection.SetIdentity();
-            projection.Get(3, 0) = 0.0f;
-            projection.Get(3, 1) = 0.0f;
-            projection.Get(3, 2) = 2.0f / m_SpotCotangent;
-            projection.Get(3, 3) = 0.0f;
-            out = projection * scale * m_WorldToLocal;
-            return true;
-        }
-        case 1:
-        {
-            Matrix4x4f scale;
-            scale.SetScale(Vector3f(1.0f / range, 1.0f / range, 1.0f / range));
-            out = scale * m_WorldToLocal;
-            return true;
-        }
-        case 2:
-        {
-            // The default size stands in for 0: a tile of no size would divide by zero.
-            const float size = m_CookieSize > 0.0f && Finite(m_CookieSize) ? m_CookieSize : kDefaultCookieSize;
-            Matrix4x4f translate;
-            translate.SetTranslate(Vector3f(0.5f, 0.5f, 0.0f));
-            Matrix4x4f scale;
-            scale.SetScale(Vector3f(1.0f / size, 1.0f / size, 0.0f));
-            out = translate * scale * m_WorldToLocal;
-            return true;
-        }
-        default:
-            return false;
+    case 0:
+    {
+        Matrix4x4f scale;
+        scale.SetScale(Vector3f(1.0f / range, 1.0f / range, 1.0f / range));
+        Matrix4x4f projection;
+        projection.SetIdentity();
+        projection.Get(3, 0) = 0.0f;
+        projection.Get(3, 1) = 0.0f;
+        projection.Get(3, 2) = 2.0f / m_SpotCotangent;
+        projection.Get(3, 3) = 0.0f;
+        out = projection * scale * m_WorldToLocal;
+        return true;
+    }
+    case 1:
+    {
+        Matrix4x4f scale;
+        scale.SetScale(Vector3f(1.0f / range, 1.0f / range, 1.0f / range));
+        out = scale * m_WorldToLocal;
+        return true;
+    }
+    case 2:
+    {
+        // The default size stands in for 0: a tile of no size would divide by zero.
+        const float size = m_CookieSize > 0.0f && Finite(m_CookieSize) ? m_CookieSize : kDefaultCookieSize;
+        Matrix4x4f translate;
+        translate.SetTranslate(Vector3f(0.5f, 0.5f, 0.0f));
+        Matrix4x4f scale;
+        scale.SetScale(Vector3f(1.0f / size, 1.0f / size, 0.0f));
+        out = translate * scale * m_WorldToLocal;
+        return true;
+    }
+    default:
+        return false;
     }
 }
 
@@ -553,7 +558,8 @@ void Light::UpdateVertexLightData()
             d[5] = d[6] = d[7] = 0.0f;
         }
         d[13] = m_Type == kLightDirectional || !(m_Range > 0.0f) ? 0.0f : 25.0f / (m_Range * m_Range);
-        d[14] = m_Type == kLightSpot ? std::clamp(m_SpotAngle, kMinDerivedSpotAngle, kMaxDerivedSpotAngle) : -1.0f;
+        d[14] = m_Type == kLightSpot ? std::clamp(m_SpotAngle, kMinDerivedSpotAngle, kMaxDerivedSpotAngle)
+                                     : -1.0f;
     }
     else
         ErrorStringObject("Unsupported light type", GetInstanceID());
@@ -599,7 +605,8 @@ void Light::UpdateHalo()
         record.color[2] = pack(m_Color.b * k);
         record.color[3] = pack(m_Color.a * k);
         record.layerMask = go->GetLayerMask();
-        record.position = go->GetTransform() != nullptr ? go->GetTransform()->GetWorldPosition() : m_WorldPosition;
+        record.position =
+            go->GetTransform() != nullptr ? go->GetTransform()->GetWorldPosition() : m_WorldPosition;
         record.size = h * m_Range;
         if (m_HaloHandle == 0)
             m_HaloHandle = slots.addHalo != nullptr ? slots.addHalo() : 0;
@@ -617,7 +624,8 @@ void Light::UpdateHalo()
 void Light::UpdateFlare()
 {
     GameObject* go = GetGameObject();
-    const bool show = !m_Flare.IsNull() && go != nullptr && go->IsActiveInHierarchy() && GetEnabled() && IsListed();
+    const bool show =
+        !m_Flare.IsNull() && go != nullptr && go->IsActiveInHierarchy() && GetEnabled() && IsListed();
     LightManagerSlots& slots = GetLightManagerSlots();
     if (show)
     {

@@ -7,13 +7,13 @@
 #include "Runtime/Core/Math/ColorSpaceConversion.h"
 #include "Runtime/Lighting/GlobalShaderState.h"
 #include "Runtime/Lighting/Light.h"
-#include "Runtime/Textures/BuiltinTextures.h"
-#include "Runtime/Textures/Texture2D.h"
 #include "Runtime/Objects/BaseClasses/ClassRegistry.h"
 #include "Runtime/Objects/Managers/ManagerContext.h"
 #include "Runtime/Serialize/Loading/ResourceManager.h"
 #include "Runtime/Serialize/TransferFunctions/ObjectTransfer.h"
 #include "Runtime/Serialize/TransferFunctions/TypeTreeConversions.h"
+#include "Runtime/Textures/BuiltinTextures.h"
+#include "Runtime/Textures/Texture2D.h"
 
 namespace
 {
@@ -343,8 +343,9 @@ void RenderSettings::UpdateAllLights(int32_t kind)
 Texture2D* RenderSettings::GetSpotCookie() const
 {
     Object* object = Object::IDToPointer(m_SpotCookie.GetInstanceID());
-    return object != nullptr && object->IsDerivedFromClassID(ClassID::Texture2D) ? static_cast<Texture2D*>(object)
-                                                                                  : nullptr;
+    return object != nullptr && object->IsDerivedFromClassID(ClassID::Texture2D)
+               ? static_cast<Texture2D*>(object)
+               : nullptr;
 }
 
 Light* RenderSettings::GetSun() const

@@ -7,15 +7,15 @@
 
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/CameraCullResults.h"
+#include "Runtime/Camera/LightCulling.h"
 #include "Runtime/Camera/RenderLoops/CameraRenderLoop.h"
 #include "Runtime/Camera/RenderLoops/DrawBatchQueue.h"
-#include "Runtime/Camera/RenderLoops/RenderLoopHelpers.h"
-#include "Runtime/Core/Math/FloatConversion.h"
-#include "Runtime/Camera/LightCulling.h"
 #include "Runtime/Camera/RenderLoops/LightSetup.h"
+#include "Runtime/Camera/RenderLoops/RenderLoopHelpers.h"
 #include "Runtime/Camera/RenderLoops/RenderLoopStandIns.h"
 #include "Runtime/Core/Allocator/MemoryMacros.h"
 #include "Runtime/Core/Jobs/JobScheduler.h"
+#include "Runtime/Core/Math/FloatConversion.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Lighting/BaseRenderer.h"
 #include "Runtime/Lighting/QualitySettings.h"
@@ -40,7 +40,6 @@ constexpr int32_t kOpaqueCameraEvent = 10;
 constexpr int32_t kTransparentCameraEvent = 16;
 constexpr int32_t kCubeTextureDimension = 4;
 constexpr size_t kLightBlockBytesPerEntry = 160;
-
 
 struct ForwardRenderState
 {
@@ -156,7 +155,8 @@ void ApplyReflectionProbeParams(DrawBatchQueue& queue, const PerObjectShaderPara
 {
     if (!queue.IsEmpty())
         queue.Flush();
-    static const FastPropertyName kCube[2] = {FastPropertyName("vexel_SpecCube0"), FastPropertyName("vexel_SpecCube1")};
+    static const FastPropertyName kCube[2] = {FastPropertyName("vexel_SpecCube0"),
+                                              FastPropertyName("vexel_SpecCube1")};
     static const FastPropertyName kHDR[2] = {FastPropertyName("vexel_SpecCube0_HDR"),
                                              FastPropertyName("vexel_SpecCube1_HDR")};
     static const FastPropertyName kBoxMax[2] = {FastPropertyName("vexel_SpecCube0_BoxMax"),
@@ -351,13 +351,14 @@ void RenderForwardPasses(ForwardRenderState& state, JobHandle& sortJob, const Ac
         if (applyPass)
         {
             const uint32_t lightmapIndices = entry.lightmapIndices;
-            if (lightMode == kLightModeVertex || lightMode == kLightModeVertexLM || lightMode == kLightModeVertexLMRGBM)
+            if (lightMode == kLightModeVertex || lightMode == kLightModeVertexLM ||
+                lightMode == kLightModeVertexLMRGBM)
             {
                 SetDeviceWorldMatrixAndType(Matrix4x4f(), 0);
                 ApplyRendererLightmaps(nullptr, lightmapIndices, passContext);
                 if (block != nullptr)
-                    SetupVertexLights(std::min(block->vertexLightCount, 8), block->GetLights() + block->pixelLightCount,
-                                      passContext->keywords);
+                    SetupVertexLights(std::min(block->vertexLightCount, 8),
+                                      block->GetLights() + block->pixelLightCount, passContext->keywords);
                 else
                     SetupVertexLights(0, nullptr, passContext->keywords);
             }
@@ -440,10 +441,11 @@ namespace
 // The keys both forward orders share after their own leading ones: an object's first pass first, then
 // (with the coarse-distance condition) the distance's top byte, lightmaps, static batches, shader,
 // material and pass. Negative, zero or positive as a goes before, with or after b.
-int CompareForwardStateKeys(const ForwardPassEntry& pa, const ForwardPassEntry& pb, const RenderObjectEntry& a,
-                            const RenderObjectEntry& b, bool coarseDistance)
+int CompareForwardStateKeys(const ForwardPassEntry& pa, const ForwardPassEntry& pb,
+                            const RenderObjectEntry& a, const RenderObjectEntry& b, bool coarseDistance)
 {
-    const bool firstA = (pa.flags & kForwardPassFirstBit) != 0, firstB = (pb.flags & kForwardPassFirstBit) != 0;
+    const bool firstA = (pa.flags & kForwardPassFirstBit) != 0,
+               firstB = (pb.flags & kForwardPassFirstBit) != 0;
     if (firstA != firstB)
         return firstA ? -1 : 1;
     if (coarseDistance)
@@ -704,8 +706,8 @@ void ApplySHParams(DrawBatchQueue& queue, const float sh[27])
     queue.AddVector(kSHC, shc);
 }
 
-void RenderForward(CameraRenderLoop& loop, dynamic_array<RenderObjectEntry>& entries, bool opaque, bool leftover,
-                   const ActiveLights* activeLights, bool clearFirst)
+void RenderForward(CameraRenderLoop& loop, dynamic_array<RenderObjectEntry>& entries, bool opaque,
+                   bool leftover, const ActiveLights* activeLights, bool clearFirst)
 {
     ForwardRenderState state;
     const ForwardScratchLease scratch(state);
@@ -724,7 +726,8 @@ void RenderForward(CameraRenderLoop& loop, dynamic_array<RenderObjectEntry>& ent
     CameraCullResults* cull = loop.GetCullResults();
     if (cull != nullptr)
         WaitForJobCompletion(cull->lightListJob);
-    const uint32_t probeFlags = lightSettings.flags & (kLightBlockProbeTetrahedra | kLightBlockProbePositions);
+    const uint32_t probeFlags =
+        lightSettings.flags & (kLightBlockProbeTetrahedra | kLightBlockProbePositions);
 
     // 4.
     const size_t count = entries.size();
@@ -745,7 +748,7 @@ void RenderForward(CameraRenderLoop& loop, dynamic_array<RenderObjectEntry>& ent
             if (subShader < 0)
             {
                 subShader = parsed->renderPathSubShader[(flags & kEntryLightmapped) != 0 ? kPathGroupVertexLM
-                                                                                        : kPathGroupVertex];
+                                                                                         : kPathGroupVertex];
                 flags |= kEntryPerVertexFallback;
             }
             if (subShader < 0)
@@ -766,9 +769,10 @@ void RenderForward(CameraRenderLoop& loop, dynamic_array<RenderObjectEntry>& ent
             entry.visibleNode < cull->visibleRenderers.data() + cull->visibleRenderers.size())
             candidates = GetRendererLightCandidates(
                 *cull, (size_t)(entry.visibleNode - cull->visibleRenderers.data()), candidateCount);
-        lightSettings.flags = probeFlags | (flags & (kEntryLightmapped | kEntryPerVertexFallback | kEntryNoAdditionalPass));
-        BuildForwardLightsBlock(state.lightBlocks, candidates, candidateCount, activeLights, *entry.visibleNode,
-                                lightSettings);
+        lightSettings.flags =
+            probeFlags | (flags & (kEntryLightmapped | kEntryPerVertexFallback | kEntryNoAdditionalPass));
+        BuildForwardLightsBlock(state.lightBlocks, candidates, candidateCount, activeLights,
+                                *entry.visibleNode, lightSettings);
         const ForwardLightsBlock* block = state.GetBlock((int32_t)i);
         const bool hasPixelLights = block->pixelLightCount > 0;
 
@@ -788,8 +792,8 @@ void RenderForward(CameraRenderLoop& loop, dynamic_array<RenderObjectEntry>& ent
         {
             ShaderDesc::Pass* pass = sub.GetPass(p);
             const uint32_t passMask = pass->requiresSoftVegetation ? 1u : 0u;
-            if (!IsForwardPassUsable(qualityMask, passMask, pass->state.lightMode, lightmapped, rgbm, fallback,
-                                     hasPixelLights))
+            if (!IsForwardPassUsable(qualityMask, passMask, pass->state.lightMode, lightmapped, rgbm,
+                                     fallback, hasPixelLights))
                 continue;
             ForwardPassEntry& passEntry = state.passes.emplace_back();
             passEntry.pass = pass;

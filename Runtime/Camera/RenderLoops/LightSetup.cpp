@@ -6,9 +6,9 @@
 
 #include "Runtime/GfxDevice/BuiltinShaderParams.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
-#include "Runtime/Shaders/BuiltinShaderParamValues.h"
 #include "Runtime/Lighting/Light.h"
 #include "Runtime/Shaders/BuiltinShaderParamNames.h"
+#include "Runtime/Shaders/BuiltinShaderParamValues.h"
 #include "Runtime/Shaders/FastPropertyName.h"
 #include "Runtime/Shaders/ShaderDesc/PropertySheet.h"
 #include "Runtime/Shaders/ShaderKeywords.h"

@@ -30,9 +30,7 @@ bool RendererUsesLightProbes(int32_t, uint32_t)
     return false;
 }
 
-void AddProbeSH(const VisibleRenderer&, float*)
-{
-}
+void AddProbeSH(const VisibleRenderer&, float*) {}
 
 bool IsWithinShadowReceiverVolume(const AABB&)
 {
@@ -56,7 +54,8 @@ void SetNoShadowKeywords(ShaderKeywordSet& keywords)
     keywords.Enable(kKeywordShadowsOff);
 }
 
-void CalculateShadowCullingSphere(const Camera& camera, float sphere[4], float& shadowDistance, float& fadeDistance)
+void CalculateShadowCullingSphere(const Camera& camera, float sphere[4], float& shadowDistance,
+                                  float& fadeDistance)
 {
     const QualitySettings* quality = GetQualitySettingsPtr();
     float distance = camera.GetFar();
@@ -71,8 +70,9 @@ void CalculateShadowCullingSphere(const Camera& camera, float sphere[4], float& 
     if (quality == nullptr || quality->GetCurrent().shadowProjection != 1)
         return;
     // Stable fit: the sphere moves forward by a part of the distance that shrinks with the view angle.
-    const float factor =
-        camera.GetOrthographic() ? 0.4f : 0.4f * std::clamp(1.0f - camera.GetFieldOfView() / 180.0f, 0.0f, 1.0f);
+    const float factor = camera.GetOrthographic()
+                             ? 0.4f
+                             : 0.4f * std::clamp(1.0f - camera.GetFieldOfView() / 180.0f, 0.0f, 1.0f);
     // The view looks down -z, so world forward is minus row 2 of the world-to-camera matrix.
     const Matrix4x4f& view = camera.GetWorldToCameraMatrix();
     const float step = factor * distance;
@@ -119,8 +119,8 @@ void AddForwardObjectsToDepthTextures(CameraRenderLoop&, dynamic_array<RenderObj
     // No path makes depth textures yet.
 }
 
-void RenderWithForwardFallback(CameraRenderLoop& loop, int32_t renderingPath, dynamic_array<RenderObjectEntry>& entries,
-                               bool opaque, bool clearFirst)
+void RenderWithForwardFallback(CameraRenderLoop& loop, int32_t renderingPath,
+                               dynamic_array<RenderObjectEntry>& entries, bool opaque, bool clearFirst)
 {
     // Said once per path, through the log's own once-only set.
     char message[128];

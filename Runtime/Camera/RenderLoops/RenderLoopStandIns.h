@@ -37,7 +37,8 @@ const ActiveLight* PrepareShadowedLights(CameraRenderLoop& loop);
 // Clears the shadow keywords and sets "SHADOWS_OFF".
 void SetNoShadowKeywords(ShaderKeywordSet& keywords);
 // The camera's shadow culling sphere (centre, w = fade by distance) and the two distances.
-void CalculateShadowCullingSphere(const Camera& camera, float sphere[4], float& shadowDistance, float& fadeDistance);
+void CalculateShadowCullingSphere(const Camera& camera, float sphere[4], float& shadowDistance,
+                                  float& fadeDistance);
 
 // Two probes of 15 floats each, then the blend factor.
 struct PerObjectShaderParams
@@ -70,5 +71,5 @@ void AddForwardObjectsToDepthTextures(CameraRenderLoop& loop, dynamic_array<Rend
                                       bool leftoverStep);
 // Rendering paths without a loop of their own yet (light pre-pass, deferred): drawn with the
 // forward loop, which is said once per run.
-void RenderWithForwardFallback(CameraRenderLoop& loop, int32_t renderingPath, dynamic_array<RenderObjectEntry>& entries,
-                               bool opaque, bool clearFirst);
+void RenderWithForwardFallback(CameraRenderLoop& loop, int32_t renderingPath,
+                               dynamic_array<RenderObjectEntry>& entries, bool opaque, bool clearFirst);

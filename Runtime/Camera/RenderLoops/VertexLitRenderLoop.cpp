@@ -85,7 +85,8 @@ bool operator==(const VertexLitBatchKey& a, const VertexLitBatchKey& b)
 {
     if (!a.valid || !b.valid || a.material != b.material || a.shader != b.shader ||
         a.customPropertiesKey != b.customPropertiesKey || a.flags != b.flags ||
-        a.lightmapIndices != b.lightmapIndices || !SameVertexLitLODFade(a.lodFade, b.lodFade) || a.pass != b.pass)
+        a.lightmapIndices != b.lightmapIndices || !SameVertexLitLODFade(a.lodFade, b.lodFade) ||
+        a.pass != b.pass)
         return false;
     if (a.lights == nullptr || b.lights == nullptr || a.lightCount != b.lightCount)
         return false;
@@ -190,7 +191,8 @@ void RenderVertexLitPasses(VertexLitRenderState& state, bool clearFirst, bool op
 int CompareCommonTail(const VertexLitPassEntry& pa, const VertexLitPassEntry& pb, const RenderObjectEntry& a,
                       const RenderObjectEntry& b, bool coarseDistance)
 {
-    const bool firstA = (pa.flags & kVertexLitFirstPassBit) != 0, firstB = (pb.flags & kVertexLitFirstPassBit) != 0;
+    const bool firstA = (pa.flags & kVertexLitFirstPassBit) != 0,
+               firstB = (pb.flags & kVertexLitFirstPassBit) != 0;
     if (firstA != firstB)
         return firstA ? -1 : 1;
     if (coarseDistance)
@@ -219,11 +221,16 @@ bool IsVertexLitPassUsable(uint32_t qualityMask, uint32_t passMask, int32_t ligh
         return false;
     switch (lightMode)
     {
-        case kLightModeAlways: return true;
-        case kLightModeVertex: return !lightmapped;
-        case kLightModeVertexLM: return lightmapped && !rgbmLightmaps;
-        case kLightModeVertexLMRGBM: return lightmapped && rgbmLightmaps;
-        default: return false;
+    case kLightModeAlways:
+        return true;
+    case kLightModeVertex:
+        return !lightmapped;
+    case kLightModeVertexLM:
+        return lightmapped && !rgbmLightmaps;
+    case kLightModeVertexLMRGBM:
+        return lightmapped && rgbmLightmaps;
+    default:
+        return false;
     }
 }
 
@@ -295,7 +302,8 @@ void RenderVertexLit(CameraRenderLoop& loop, dynamic_array<RenderObjectEntry>& e
         int32_t subShader = entry.GetSubShaderIndex();
         if (subShader < 0)
         {
-            subShader = parsed->renderPathSubShader[lightmapped ? kVertexLitGroupVertexLM : kVertexLitGroupVertex];
+            subShader =
+                parsed->renderPathSubShader[lightmapped ? kVertexLitGroupVertexLM : kVertexLitGroupVertex];
             if (subShader < 0)
                 continue;
             entry.SetSubShaderIndex(subShader);
@@ -305,7 +313,8 @@ void RenderVertexLit(CameraRenderLoop& loop, dynamic_array<RenderObjectEntry>& e
         state.lightListOffsets[i] = (int64_t)state.lightLists.size();
         int32_t candidateCount = 0;
         const LightCandidate* candidates = nullptr;
-        if (cull != nullptr && activeLights != nullptr && entry.visibleNode >= cull->visibleRenderers.data() &&
+        if (cull != nullptr && activeLights != nullptr &&
+            entry.visibleNode >= cull->visibleRenderers.data() &&
             entry.visibleNode < cull->visibleRenderers.data() + cull->visibleRenderers.size())
             candidates = GetRendererLightCandidates(
                 *cull, (size_t)(entry.visibleNode - cull->visibleRenderers.data()), candidateCount);
@@ -316,16 +325,16 @@ void RenderVertexLit(CameraRenderLoop& loop, dynamic_array<RenderObjectEntry>& e
         for (int32_t p = 0; p < sub.GetPassCount() && usable < 2; ++p)
         {
             const ShaderDesc::Pass* pass = sub.GetPass(p);
-            if (IsVertexLitPassUsable(qualityMask, pass->requiresSoftVegetation ? 1u : 0u, pass->state.lightMode,
-                                      lightmapped, rgbm))
+            if (IsVertexLitPassUsable(qualityMask, pass->requiresSoftVegetation ? 1u : 0u,
+                                      pass->state.lightMode, lightmapped, rgbm))
                 ++usable;
         }
         bool first = true;
         for (int32_t p = 0; p < sub.GetPassCount(); ++p)
         {
             ShaderDesc::Pass* pass = sub.GetPass(p);
-            if (!IsVertexLitPassUsable(qualityMask, pass->requiresSoftVegetation ? 1u : 0u, pass->state.lightMode,
-                                       lightmapped, rgbm))
+            if (!IsVertexLitPassUsable(qualityMask, pass->requiresSoftVegetation ? 1u : 0u,
+                                       pass->state.lightMode, lightmapped, rgbm))
                 continue;
             VertexLitPassEntry& passEntry = state.passes.emplace_back();
             passEntry.pass = pass;
@@ -345,13 +354,11 @@ void RenderVertexLit(CameraRenderLoop& loop, dynamic_array<RenderObjectEntry>& e
     const RenderObjectEntry* data = entries.data();
     if (opaque)
         std::sort(state.passes.begin(), state.passes.end(),
-                  [&](const VertexLitPassEntry& a, const VertexLitPassEntry& b) {
-                      return CompareVertexLitPassesOpaque(a, b, data, coarseDistance);
-                  });
+                  [&](const VertexLitPassEntry& a, const VertexLitPassEntry& b)
+                  { return CompareVertexLitPassesOpaque(a, b, data, coarseDistance); });
     else
         std::sort(state.passes.begin(), state.passes.end(),
-                  [&](const VertexLitPassEntry& a, const VertexLitPassEntry& b) {
-                      return CompareVertexLitPassesTransparent(a, b, data, coarseDistance);
-                  });
+                  [&](const VertexLitPassEntry& a, const VertexLitPassEntry& b)
+                  { return CompareVertexLitPassesTransparent(a, b, data, coarseDistance); });
     RenderVertexLitPasses(state, clearFirst, opaque);
 }
