@@ -290,5 +290,37 @@ TEST(LightSceneRun, VertexLitPathLightsTheSphereFromTheLeft)
     EXPECT_GE(Block(result.picture, 20, 32, 0) - Block(result.picture, 43, 32, 0), 0.25f);
     EXPECT_EQ(std::string::npos, result.output.find("drawing with the forward loop")) << result.output;
 }
+// Bad light data loads: each light is repaired or left out with its message, and the picture is the
+// one of the same scene with the repaired values written in.
+TEST(LightSceneRun, BadLightDataLoadsAsItsRepairedValues)
+{
+    const std::string plane = MeshObject("plane 8", "Legacy Shaders/Diffuse", kPlaneTransform) + Camera();
+    auto scene = [&](const std::string& type, const std::string& angle, const std::string& range)
+    {
+        return plane +
+               LightObject(70, "m_LocalPosition.x = 1\n", "m_Type = " + type + "\nm_Intensity = 2\n") +
+               LightObject(80, "m_LocalPosition.z = -1\n",
+                           "m_Type = 0\nm_Range = 3\nm_Intensity = 2\nm_SpotAngle = " + angle + "\n") +
+               LightObject(90, kFromTheLeft, "m_Type = 1\nm_CookieSize = 0\nm_Intensity = 0.5\n") +
+               LightObject(100, "m_LocalPosition.x = -1\nm_LocalPosition.z = -0.5\n",
+                           "m_Type = 2\nm_Intensity = 2\nm_Range = " + range + "\n");
+    };
+    SceneOptions bad;
+    bad.objects = scene("7", "200", "-3");
+    const Result loaded = RunTwice(bad);
+    ASSERT_EQ("", loaded.failure);
+    EXPECT_NE(std::string::npos, loaded.output.find("Unsupported light type")) << loaded.output;
+    EXPECT_NE(std::string::npos, loaded.output.find("its range -3 is negative and is set to 0"))
+        << loaded.output;
+
+    SceneOptions repaired;
+    // The unsupported light draws nothing, as a disabled one.
+    repaired.objects = scene("1\nm_Enabled = 0", "179", "0");
+    const Result expected = RunTwice(repaired);
+    ASSERT_EQ("", expected.failure);
+    EXPECT_EQ(expected.picture.rgb, loaded.picture.rgb);
+    // The spot lit its cone: the picture is not the ambient one.
+    EXPECT_GT(Block(loaded.picture, 32, 32, 0), 0.5f);
+}
 } // namespace
 } // namespace LightSceneRunTesting
