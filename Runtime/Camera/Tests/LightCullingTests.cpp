@@ -426,6 +426,36 @@ TEST_F(LightFixture, TwelveCandidatesGiveEightVertexLightsInTheirSlots)
     EXPECT_FALSE(context.keywords.IsEnabled(kKeywordSpot));
 }
 
+TEST_F(LightFixture, DroppingDestroyedRenderersKeepsTheLightListsInStep)
+{
+    // Three records; the middle one's object is destroyed before the draw.
+    Light* kept0 = MakeLight(kLightPoint);
+    Light* gone = MakeLight(kLightPoint);
+    Light* kept2 = MakeLight(kLightPoint);
+    CameraCullResults results;
+    for (Light* owner : {kept0, gone, kept2})
+    {
+        VisibleRenderer& node = results.visibleRenderers.emplace_back();
+        node.instanceID = owner->GetInstanceID();
+    }
+    // Candidates: renderer 0 has {0}, renderer 1 {1, 2}, renderer 2 {3}.
+    for (int32_t i = 0; i < 4; ++i)
+        results.lightCandidates.push_back(LightCandidate{i, (float)i});
+    for (int32_t offset : {0, 1, 3, 4})
+        results.lightOffsets.push_back(offset);
+    DestroyObjectChecked(gone->GetGameObject(), true);
+    DropDestroyedVisibleRenderers(results);
+    ASSERT_EQ(2u, results.visibleRenderers.size());
+    ASSERT_EQ(3u, results.lightOffsets.size());
+    int32_t count = 0;
+    const LightCandidate* first = GetRendererLightCandidates(results, 0, count);
+    ASSERT_EQ(1, count);
+    EXPECT_EQ(0, first[0].activeLightIndex);
+    const LightCandidate* last = GetRendererLightCandidates(results, 1, count);
+    ASSERT_EQ(1, count);
+    EXPECT_EQ(3, last[0].activeLightIndex);
+}
+
 TEST_F(LightFixture, ScissorRectangleRoundsToPixels)
 {
     const float rect[4] = {0.25f, 0.5f, 0.5f, 0.25f};
