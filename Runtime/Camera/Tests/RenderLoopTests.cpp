@@ -847,19 +847,19 @@ protected:
         RenderSettings::RegisterClassCallbacksEntry();
         Light::RegisterClassCallbacksEntry();
     }
-    // An important point light (always per pixel) on screen over the whole view.
-    void AddPointLight(const Vector3f& position)
+    // A point light on screen over the whole view; important lights are always per pixel.
+    void AddPointLight(const Vector3f& position, int32_t renderMode = kLightRenderImportant)
     {
         GameObject* go = CreateGameObjectWithComponents("Light", "Transform", "Light", nullptr);
         ASSERT_NE(nullptr, go);
         go->GetTransform()->SetWorldPosition(position);
         Light* light = go->QueryComponent<Light>();
         light->SetType(kLightPoint);
-        light->SetRenderMode(kLightRenderImportant);
+        light->SetRenderMode(renderMode);
         ActiveLight& active = m_Cull.activeLights.lights.emplace_back();
         active.lightInstanceID = light->GetInstanceID();
         active.type = kLightPoint;
-        active.renderMode = kLightRenderImportant;
+        active.renderMode = renderMode;
         active.cullingMask = 0xFFFFFFFFu;
         active.isOnScreen = true;
         active.screenRect[2] = active.screenRect[3] = 1.0f;
@@ -888,5 +888,27 @@ TEST_F(LitRenderLoopTest, TwoPixelLightsDrawOneBaseAndTwoAdditivePasses)
     DestroyObjectChecked(m_Lights[1]->GetGameObject(), true);
     RenderForwardPath();
     EXPECT_EQ((std::vector<std::string>{"lit", "lit"}), DrawnNames());
+}
+
+// With no quality level the pixel light count is 0: automatic lights go to the base pass as vertex
+// lights, and no additive pass is drawn.
+TEST_F(LitRenderLoopTest, PixelLightCountZeroDrawsNoAdditivePass)
+{
+    Vexel::Material* material = MakeMaterial(MakeShader(kLitShader));
+    AddVisible("lit", material, Vector3f(0.0f, 0.0f, 5.0f));
+    AddPointLight(Vector3f(-1.0f, 0.0f, 4.0f), kLightRenderAuto);
+    AddPointLight(Vector3f(1.0f, 0.0f, 4.0f), kLightRenderAuto);
+    m_Cull.lightCandidates.push_back(LightCandidate{0, 2.0f});
+    m_Cull.lightCandidates.push_back(LightCandidate{1, 1.0f});
+    m_Cull.lightOffsets.push_back(0);
+    m_Cull.lightOffsets.push_back(2);
+    GlobalShaderState* context = GetGlobalShaderStatePtr();
+    RenderForwardPath();
+    EXPECT_EQ((std::vector<std::string>{"lit"}), DrawnNames());
+    // The base pass took the two lights as vertex lights.
+    if (context != nullptr)
+    {
+        EXPECT_TRUE(context->keywords.IsEnabled(kKeywordVertexLightOn));
+    }
 }
 } // namespace
