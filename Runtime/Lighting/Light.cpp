@@ -145,8 +145,13 @@ Light::Light(MemoryLabel label)
 
 Light::~Light()
 {
+    // Only the links: the game object may already be gone, so no halo or flare is touched here.
     if (m_ListNode.IsLinked())
-        RemoveFromManager();
+    {
+        m_ListNode.previous->next = m_ListNode.next;
+        m_ListNode.next->previous = m_ListNode.previous;
+        m_ListNode.next = m_ListNode.previous = &m_ListNode;
+    }
 }
 
 IMPLEMENT_OBJECT_TRANSFERS(Light)
