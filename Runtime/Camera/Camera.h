@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "Runtime/Camera/ImageFilters.h"
+#include "Runtime/Camera/CameraShadowCache.h"
 #include "Runtime/Camera/Rectf.h"
 #include "Runtime/Core/Containers/String.h"
 #include "Runtime/Core/Containers/dynamic_array.h"
@@ -307,7 +308,7 @@ private:
     ImageFilters m_ImageFilters;
     // Filled by the command-buffer and shadow code of later render loops; empty until then.
     dynamic_array<int32_t> m_CommandBuffers[kCameraEventCount];
-    dynamic_array<int32_t> m_ShadowMapCache;
+    CameraShadowCache m_ShadowMapCache;
     CameraRenderLoop* m_RenderLoop;
 };
 

@@ -6,6 +6,7 @@
 
 #include "Runtime/Core/Containers/dynamic_array.h"
 #include "Runtime/Core/Jobs/JobTypes.h"
+#include "Runtime/Lighting/ActiveLights.h"
 #include "Runtime/Lighting/BaseRenderer.h"
 #include "Runtime/Lighting/CullingParameters.h"
 #include "Runtime/Lighting/SceneNode.h"
@@ -27,12 +28,10 @@ struct VisibleRenderer
     // The renderer's instance ID (0 for one its owner keeps alive through the render): scripts that
     // run between the cull and the draw may destroy it.
     int32_t instanceID = 0;
-};
-
-// A light of the cull; no light class exists yet, so the lists stay empty.
-struct ActiveLight
-{
-    int32_t lightInstanceID = 0;
+    // Copied from the renderer before any script runs: the light-list jobs read these, not it.
+    int32_t layer = 0;
+    uint16_t lightmapIndex = 0xFFFF;
+    int32_t lightProbeUsage = 0;
 };
 
 // The shadow cull of a camera; light null and index -1 until lights exist.
@@ -64,8 +63,15 @@ public:
     dynamic_array<BaseRenderer*> willRenderRenderers{kMemTempJobAlloc};
     dynamic_array<const SceneNode*> willRenderNodes{kMemTempJobAlloc};
     dynamic_array<BaseRenderer*> rendererTypeLists[kRendererTypeCount];
-    dynamic_array<ActiveLight> activeLights{kMemTempAlloc};
+    ActiveLights activeLights{kMemTempAlloc};
+    dynamic_array<ShadowedLightCullInfo> shadowedLights{kMemTempAlloc};
+    // The per-renderer light lists (filled by lightListJob): the candidates of visible renderer i
+    // are lightCandidates[lightOffsets[i]] up to lightOffsets[i + 1]. Empty when no list was built.
     JobHandle lightListJob;
+    dynamic_array<LightCandidate> lightCandidates{kMemTempJobAlloc};
+    dynamic_array<int32_t> lightOffsets{kMemTempJobAlloc};
+    // One flag per visible renderer: it needs a light list.
+    dynamic_array<uint8_t> lightListMask{kMemTempJobAlloc};
     CameraCullParameters parameters;
     dynamic_array<LODDataEntry> lodData{kMemTempAlloc};
     ShadowCameraCullInfo* shadowCullInfo = nullptr;
@@ -77,6 +83,8 @@ public:
 };
 
 void WaitForCullResultsJobs(CameraCullResults& results);
+// The candidates of visible renderer index (waits for the light lists); count 0 without lists.
+const LightCandidate* GetRendererLightCandidates(CameraCullResults& results, size_t index, int32_t& count);
 // Drops the records of renderers destroyed since the cull (by scripts of the camera's pre-render
 // message), so that nothing reads a renderer that is gone.
 void DropDestroyedVisibleRenderers(CameraCullResults& results);

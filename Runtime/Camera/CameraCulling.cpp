@@ -1,15 +1,18 @@
 #include "Runtime/Camera/CameraCulling.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/CameraCullResults.h"
 #include "Runtime/Camera/CameraUtility.h"
+#include "Runtime/Camera/LightCulling.h"
 #include "Runtime/Core/Allocator/TempAllocCursor.h"
 #include "Runtime/Core/Jobs/JobScheduler.h"
 #include "Runtime/Core/Logging/LogAssert.h"
 #include "Runtime/Core/Misc/EngineCallbackRegistry.h"
 #include "Runtime/Lighting/LODGroupManager.h"
+#include "Runtime/Lighting/QualitySettings.h"
 #include "Runtime/Lighting/Renderer.h"
 #include "Runtime/Lighting/RendererCulling.h"
 #include "Runtime/Lighting/RendererScene.h"
@@ -318,7 +321,6 @@ void FinishCameraCull(const CameraCullParameters& parameters, Camera& camera, Ca
 {
     ScheduleRendererListCulling(results.rendererListCullJob, parameters, results.visible,
                                 results.occlusionJob);
-    // Lights: none exist yet, so the active lights stay empty.
     if (results.rendererListCullJob.IsValid())
         WaitForJobCompletion(results.rendererListCullJob);
     EngineCallbackRegistry& callbacks = EngineCallbackRegistry::Get();
@@ -388,21 +390,87 @@ void FinishCameraCull(const CameraCullParameters& parameters, Camera& camera, Ca
         visible.worldBounds = renderer->GetWorldBounds();
         visible.localBounds = renderer->GetLocalBounds();
         visible.transformType = renderer->GetTransformType();
+        visible.layer = renderer->GetLayer();
+        visible.lightmapIndex = renderer->GetLightmapIndex();
+        visible.lightProbeUsage = renderer->GetLightProbeUsage();
         visible.node = nullptr;
         results.visibleRenderers[out++] = visible;
     }
     results.visibleRenderers.resize_initialized(out, VisibleRenderer());
+
+    // Lights, then the per-renderer light lists: their jobs read only the records copied above and
+    // the active lights, so the scripts of the pre-render callbacks may run meanwhile.
+    if (parameters.lightsAndShadows)
+    {
+        LightCullCamera lightCamera;
+        std::copy(parameters.cullingPlanes, parameters.cullingPlanes + parameters.planeCount,
+                  lightCamera.planes);
+        lightCamera.planeCount = parameters.planeCount;
+        lightCamera.cullingMask = parameters.cullingMask;
+        lightCamera.worldToClip = parameters.worldToClip;
+        lightCamera.position = camera.GetPosition();
+        const Matrix4x4f& view = camera.GetWorldToCameraMatrix();
+        lightCamera.forward = Vector3f(-view.Get(2, 0), -view.Get(2, 1), -view.Get(2, 2));
+        lightCamera.nearClip = camera.GetNear();
+        lightCamera.farClip = camera.GetFar();
+        const QualitySettings* quality = GetQualitySettingsPtr();
+        lightCamera.shadowDistance = quality != nullptr
+                                         ? std::min(camera.GetFar(), quality->GetCurrentShadowDistance())
+                                         : camera.GetFar();
+        lightCamera.shadows = quality != nullptr && quality->GetCurrent().shadows != 0;
+        CullLights(lightCamera, results.activeLights, results.shadowedLights);
+        // Every path draws its lit objects with the forward or per-vertex loop in this build, so every
+        // visible renderer needs its list.
+        ScheduleRendererLightLists(results.lightListJob, parameters.renderingPath, results.visibleRenderers,
+                                   results.activeLights, nullptr, results.lightCandidates,
+                                   results.lightOffsets);
+    }
+}
+
+const LightCandidate* GetRendererLightCandidates(CameraCullResults& results, size_t index, int32_t& count)
+{
+    count = 0;
+    if (results.lightListJob.IsValid())
+        WaitForJobCompletion(results.lightListJob);
+    if (index + 1 >= results.lightOffsets.size())
+        return nullptr;
+    const int32_t first = results.lightOffsets[index];
+    const int32_t end = results.lightOffsets[index + 1];
+    if (first < 0 || end < first || (size_t)end > results.lightCandidates.size())
+        return nullptr;
+    count = end - first;
+    return results.lightCandidates.data() + first;
 }
 
 void DropDestroyedVisibleRenderers(CameraCullResults& results)
 {
+    // The light lists run over the same records: wait, then keep their ranges in step.
+    if (results.lightListJob.IsValid())
+        WaitForJobCompletion(results.lightListJob);
+    const bool lists = results.lightOffsets.size() == results.visibleRenderers.size() + 1;
     size_t out = 0;
+    int32_t written = 0;
     for (size_t i = 0; i < results.visibleRenderers.size(); ++i)
     {
         const VisibleRenderer& visible = results.visibleRenderers[i];
         if (visible.instanceID != 0 && Object::IDToPointer(visible.instanceID) == nullptr)
             continue;
+        if (lists)
+        {
+            // Offsets at or below out were rewritten already; i and i + 1 were not.
+            const int32_t begin = results.lightOffsets[i], end = results.lightOffsets[i + 1];
+            for (int32_t c = begin; c < end; ++c)
+                results.lightCandidates[(size_t)(written + c - begin)] = results.lightCandidates[(size_t)c];
+            results.lightOffsets[out] = written;
+            written += end - begin;
+        }
         results.visibleRenderers[out++] = visible;
     }
     results.visibleRenderers.resize_initialized(out, VisibleRenderer());
+    if (lists)
+    {
+        results.lightOffsets.resize_uninitialized(out + 1);
+        results.lightOffsets[out] = written;
+        results.lightCandidates.resize_uninitialized((size_t)written);
+    }
 }

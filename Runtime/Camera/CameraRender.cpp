@@ -580,10 +580,10 @@ void Camera::RenderOutsideLoop(int32_t flags, int32_t replacementShaderID, const
 
 void Camera::ReleaseFrameResources(CameraCullResults*)
 {
-    // Command buffers, depth textures and cached shadow maps hold no temporary textures yet.
+    // Command buffers and depth textures hold no temporary textures yet.
     ReleaseBuiltinRenderTextures(*m_RenderLoop);
     if (!IsStereoEnabled())
-        m_ShadowMapCache.clear();
+        m_ShadowMapCache.Clear();
 }
 
 namespace

@@ -6,11 +6,14 @@
 #include "Runtime/Core/Allocator/MemoryMacros.h"
 #include "Runtime/Core/Math/ColorSpaceConversion.h"
 #include "Runtime/Lighting/GlobalShaderState.h"
+#include "Runtime/Lighting/Light.h"
 #include "Runtime/Objects/BaseClasses/ClassRegistry.h"
 #include "Runtime/Objects/Managers/ManagerContext.h"
 #include "Runtime/Serialize/Loading/ResourceManager.h"
 #include "Runtime/Serialize/TransferFunctions/ObjectTransfer.h"
 #include "Runtime/Serialize/TransferFunctions/TypeTreeConversions.h"
+#include "Runtime/Textures/BuiltinTextures.h"
+#include "Runtime/Textures/Texture2D.h"
 
 namespace
 {
@@ -156,8 +159,8 @@ void RenderSettings::CheckConsistency()
 void RenderSettings::PostLoadAwake(int32_t awakeMode)
 {
     LevelGameManager::PostLoadAwake(awakeMode);
-    // No attenuation texture exists before the built-in textures do.
-    SetGlobalShaderTexture("_LightTextureB0", 0);
+    const Texture2D* attenuation = GetBuiltinAttenuationTexture();
+    SetGlobalShaderTexture("_LightTextureB0", attenuation != nullptr ? attenuation->GetInstanceID() : 0);
     if (m_SpotCookie.IsNull() || Object::IDToPointer(m_SpotCookie.GetInstanceID()) == nullptr)
     {
         Object* soft = ResourceManager::GetBuiltinResource(ClassID::Texture2D, core::string("Soft.psd"));
@@ -166,7 +169,8 @@ void RenderSettings::PostLoadAwake(int32_t awakeMode)
     UpdateFinalAmbientProbe();
     ApplyFog();
     ApplyHaloTexture();
-    // No light class exists: the light refresh finds nothing.
+    if ((awakeMode & 1) == 0)
+        UpdateAllLights(0);
     DefaultReflection& reflection = GetDefaultReflection();
     reflection.cubemapID = m_DefaultReflectionMode == 0 ? m_GeneratedSkyboxReflection.GetInstanceID()
                                                         : m_CustomReflection.GetInstanceID();
@@ -303,13 +307,14 @@ void RenderSettings::InitializeClass()
 {
     RegisterRenamedField("RenderSettings", "m_Ambient", "m_AmbientLight");
     RegisterRenamedField("RenderSettings", "m_AmbientSkyboxAmount", "m_AmbientIntensity");
-    // The scene light list stays empty and the reflection-probe manager only keeps the default
-    // reflection until lights and probes exist.
+    CreateSceneLightList();
+    // The reflection-probe manager only keeps the default reflection until probes exist.
     GetDefaultReflection() = DefaultReflection();
 }
 
 void RenderSettings::CleanupClass()
 {
+    DestroySceneLightList();
     GetDefaultReflection() = DefaultReflection();
 }
 
@@ -317,6 +322,38 @@ void RenderSettings::RegisterClassCallbacksEntry()
 {
     RegisterClassCallbacks(kClassID, &RenderSettings::RegisterClass, &RenderSettings::InitializeClass,
                            nullptr, &RenderSettings::CleanupClass);
+}
+
+void RenderSettings::UpdateAllLights(int32_t kind)
+{
+    dynamic_array<Object*> lights(kMemTempAlloc);
+    FindObjectsOfType(Light::kClassID, lights, true);
+    for (Object* object : lights)
+    {
+        Light* light = static_cast<Light*>(object);
+        if (kind == 0)
+            light->PrecomputeCookieAndKeyword();
+        if (kind == 0 || kind == 1)
+            light->UpdateHalo();
+        if (kind == 0 || kind == 2)
+            light->UpdateFlare();
+    }
+}
+
+Texture2D* RenderSettings::GetSpotCookie() const
+{
+    Object* object = Object::IDToPointer(m_SpotCookie.GetInstanceID());
+    return object != nullptr && object->IsDerivedFromClassID(ClassID::Texture2D)
+               ? static_cast<Texture2D*>(object)
+               : nullptr;
+}
+
+Light* RenderSettings::GetSun() const
+{
+    Object* object = Object::IDToPointer(m_Sun.GetInstanceID());
+    if (object != nullptr && object->IsDerivedFromClassID(Light::kClassID))
+        return static_cast<Light*>(object);
+    return FindSceneMainLight(false);
 }
 
 RenderSettings* GetRenderSettingsPtr()

@@ -11,6 +11,9 @@
 #include "Runtime/Objects/BaseClasses/PPtr.h"
 #include "Runtime/Serialize/TransferFunctions/ObjectTransferOverrides.h"
 
+class Light;
+class Texture2D;
+
 struct Texture2DReferenceTarget
 {
     static constexpr int32_t kClassID = ClassID::Texture2D;
@@ -62,6 +65,12 @@ public:
     int32_t GetSpotCookieID() const { return m_SpotCookie.GetInstanceID(); }
     int32_t GetSkyboxMaterialID() const { return m_SkyboxMaterial.GetInstanceID(); }
     bool GetUseFog() const { return m_Fog; }
+    // Kind 0: every light's cookie and keyword, halo and flare; 1: halos only; 2: flares only.
+    static void UpdateAllLights(int32_t kind);
+    // The spot cookie resolved, or null.
+    Texture2D* GetSpotCookie() const;
+    // The sun resolved, else the scene's brightest directional light, or null.
+    Light* GetSun() const;
 
     template <class TransferFunction> void Transfer(TransferFunction& transfer);
 

@@ -195,8 +195,8 @@ float LastZeroCoordinate(const uint8_t* base, uint32_t stride, uint32_t vertexCo
 // positions the in-order result is the last coordinate equal to the extreme value, and equal values
 // differ in their bits only for zeros of two signs: a zero extreme takes the sign of the last zero.
 // False (nothing written) when a coordinate is NaN or infinite: the in-order pass skips those.
-bool IndexedBoundsUnordered(const uint8_t* base, uint32_t stride, uint32_t vertexCount, const uint16_t* indices,
-                            uint32_t indexCount, float lowOut[4], float highOut[4])
+bool IndexedBoundsUnordered(const uint8_t* base, uint32_t stride, uint32_t vertexCount,
+                            const uint16_t* indices, uint32_t indexCount, float lowOut[4], float highOut[4])
 {
     // Named accumulators, so that they stay in registers.
     __m128 low0 = _mm_set1_ps(FLT_MAX), low1 = low0, low2 = low0, low3 = low0;
@@ -224,8 +224,10 @@ bool IndexedBoundsUnordered(const uint8_t* base, uint32_t stride, uint32_t verte
             add(low3, high3, d);
             continue;
         }
-        const __m128 pa = LoadPosition(base + (size_t)a * stride), pb = LoadPosition(base + (size_t)b * stride);
-        const __m128 pc = LoadPosition(base + (size_t)c * stride), pd = LoadPosition(base + (size_t)d * stride);
+        const __m128 pa = LoadPosition(base + (size_t)a * stride),
+                     pb = LoadPosition(base + (size_t)b * stride);
+        const __m128 pc = LoadPosition(base + (size_t)c * stride),
+                     pd = LoadPosition(base + (size_t)d * stride);
         low0 = _mm_min_ps(low0, pa);
         low1 = _mm_min_ps(low1, pb);
         low2 = _mm_min_ps(low2, pc);
@@ -265,7 +267,8 @@ SharedMeshData::SharedMeshData(MemoryLabel label)
 }
 
 SharedMeshData::SharedMeshData(const SharedMeshData& source)
-    : ThreadSharedObject(kMemVertexData), m_VertexData(source.m_VertexData, source.m_VertexData.GetChannelMask()),
+    : ThreadSharedObject(kMemVertexData),
+      m_VertexData(source.m_VertexData, source.m_VertexData.GetChannelMask()),
       m_IndexBuffer(source.m_IndexBuffer), m_SubMeshes(source.m_SubMeshes), m_BindPose(source.m_BindPose),
       m_Skin(source.m_Skin), m_BoneWeights2Cache(kMemVertexData), m_BoneIndices1Cache(kMemVertexData)
 {
@@ -289,7 +292,8 @@ const void* SharedMeshData::GetBoneWeights(int32_t bonesPerVertex)
                 const float sum = in.weight[0] + in.weight[1];
                 // Two zero weights would divide to NaN: the vertex follows its first bone.
                 if (sum != 0.0f)
-                    out[v] = BoneWeights2{{in.weight[0] / sum, in.weight[1] / sum}, {in.boneIndex[0], in.boneIndex[1]}};
+                    out[v] = BoneWeights2{{in.weight[0] / sum, in.weight[1] / sum},
+                                          {in.boneIndex[0], in.boneIndex[1]}};
                 else
                     out[v] = BoneWeights2{{1.0f, 0.0f}, {in.boneIndex[0], in.boneIndex[1]}};
             }
@@ -461,7 +465,8 @@ VertexBuffer* Mesh::GetSkinBuffer(int32_t bonesPerVertex)
     if (m_SkinBuffers[slot] != nullptr)
     {
         const int64_t bytes = bonesPerVertex == 4 ? 32 : bonesPerVertex == 2 ? 16 : 4;
-        device.UpdateVertexBuffer(m_SkinBuffers[slot], 0, 0, bytes * (int64_t)m_SharedData->m_Skin.size(), weights, 0);
+        device.UpdateVertexBuffer(m_SkinBuffers[slot], 0, 0, bytes * (int64_t)m_SharedData->m_Skin.size(),
+                                  weights, 0);
     }
     return m_SkinBuffers[slot];
 }
@@ -472,7 +477,8 @@ VertexStreamsLayout Mesh::ChooseStreamsLayout() const
     if (!m_SharedData->m_Skin.empty() || !m_Shapes.channels.empty())
         return kVertexStreamsSplit;
     VertexStreamsLayout layout = m_SharedData->m_VertexData.GetStreamsLayout();
-    layout.channelMasks[0] = kChannelMaskAll & ~(layout.channelMasks[1] | layout.channelMasks[2] | layout.channelMasks[3]);
+    layout.channelMasks[0] =
+        kChannelMaskAll & ~(layout.channelMasks[1] | layout.channelMasks[2] | layout.channelMasks[3]);
     return layout;
 }
 
@@ -485,8 +491,8 @@ void Mesh::ResizeVertices(uint32_t vertexCount, uint32_t channels, uint32_t form
         return;
     UnshareMeshData();
     VertexData& data = m_SharedData->m_VertexData;
-    data.Resize(vertexCount, formatChannels | (channels & ~present), present & ~channels, ChooseStreamsLayout(),
-                channelsLayout);
+    data.Resize(vertexCount, formatChannels | (channels & ~present), present & ~channels,
+                ChooseStreamsLayout(), channelsLayout);
     if (!m_SharedData->m_Skin.empty())
     {
         m_SharedData->m_Skin.resize_initialized(vertexCount, BoneInfluence{});
@@ -537,9 +543,10 @@ void Mesh::SetVertices(const Vector3f* vertices, uint32_t count)
         {
             if (indices[i] >= count)
             {
-                ErrorStringObject("Mesh.vertices is too small. The supplied vertex array has less vertices than "
-                                  "are referenced by the triangles array.",
-                                  GetInstanceID());
+                ErrorStringObject(
+                    "Mesh.vertices is too small. The supplied vertex array has less vertices than "
+                    "are referenced by the triangles array.",
+                    GetInstanceID());
                 return;
             }
         }
@@ -556,7 +563,8 @@ void Mesh::SetVertices(const Vector3f* vertices, uint32_t count)
     VertexData& current = m_SharedData->m_VertexData;
     const ChannelInfo& position = current.GetChannel(0);
     if (!current.HasChannel(0) || position.format != kChannelFormatFloat || position.dimension != 3)
-        current.Resize(current.GetVertexCount(), kChannelMaskVertex, 0, ChooseStreamsLayout(), kVertexChannelsDefault);
+        current.Resize(current.GetVertexCount(), kChannelMaskVertex, 0, ChooseStreamsLayout(),
+                       kVertexChannelsDefault);
     if (current.GetData() != nullptr)
     {
         const uint32_t stride = current.GetChannelStride(0);
@@ -642,6 +650,35 @@ void Mesh::SetColors(const float* rgba, uint32_t count)
     SendMessageToObjectUsers(kOnDidModifyMesh);
 }
 
+void Mesh::SetNormals(const float* xyz, uint32_t count)
+{
+    if (xyz == nullptr || count == 0)
+    {
+        UnshareMeshData();
+        RemoveChannel(1);
+        m_DirtyFlags |= kMeshVerticesDirty;
+        SendMessageToObjectUsers(kOnDidModifyMesh);
+        return;
+    }
+    if (count != GetVertexCount())
+    {
+        ErrorString(FormatString(kOutOfBoundsFormat, "normals").c_str());
+        return;
+    }
+    UnshareMeshData();
+    SetChannelFormat(1, kChannelFormatFloat, 3);
+    VertexData& data = m_SharedData->m_VertexData;
+    if (data.GetData() != nullptr)
+    {
+        const uint32_t stride = data.GetChannelStride(1);
+        uint8_t* out = data.GetChannelPointer(1);
+        for (uint32_t v = 0; v < count; ++v, out += stride)
+            std::memcpy(out, xyz + (size_t)v * 3, sizeof(float) * 3);
+    }
+    m_DirtyFlags |= kMeshVerticesDirty;
+    SendMessageToObjectUsers(kOnDidModifyMesh);
+}
+
 bool Mesh::SetIndices(const void* indices, uint32_t count, int32_t subMesh, int32_t topology, uint32_t flags)
 {
     UnshareMeshData();
@@ -662,8 +699,9 @@ bool Mesh::SetIndices(const void* indices, uint32_t count, int32_t subMesh, int3
     }
     if (topology == kPrimitiveTriangles && count % 3 != 0)
     {
-        ErrorStringObject("Failed setting triangles. The number of supplied triangle indices must be a multiple of 3.",
-                          GetInstanceID());
+        ErrorStringObject(
+            "Failed setting triangles. The number of supplied triangle indices must be a multiple of 3.",
+            GetInstanceID());
         return false;
     }
     const uint32_t vertexCount = GetVertexCount();
@@ -1049,8 +1087,8 @@ void Mesh::SetSubMeshCount(int32_t count, bool recalculateBounds)
     }
     if (count < current)
     {
-        m_SharedData->m_IndexBuffer.resize_uninitialized(std::min<size_t>(subMeshes[count].firstByte,
-                                                                           m_SharedData->m_IndexBuffer.size()));
+        m_SharedData->m_IndexBuffer.resize_uninitialized(
+            std::min<size_t>(subMeshes[count].firstByte, m_SharedData->m_IndexBuffer.size()));
         subMeshes.resize_uninitialized(count);
     }
     else if (count > current)
@@ -1189,26 +1227,28 @@ void Mesh::UploadBuffers()
                 m_DeviceIndexBuffer = device.CreateIndexBuffer();
             bool needsLists = false;
             for (const SubMesh& subMesh : shared->m_SubMeshes)
-                needsLists |= subMesh.topology == kPrimitiveQuads || subMesh.topology == kPrimitiveTriangleStrip;
+                needsLists |=
+                    subMesh.topology == kPrimitiveQuads || subMesh.topology == kPrimitiveTriangleStrip;
             if (m_DeviceIndexBuffer != nullptr)
             {
                 if (needsLists)
                 {
                     dynamic_array<uint16_t> indices(kMemTempAlloc);
-                    indices.assign((const uint16_t*)bytes.data(), (const uint16_t*)bytes.data() + bytes.size() / 2);
+                    indices.assign((const uint16_t*)bytes.data(),
+                                   (const uint16_t*)bytes.data() + bytes.size() / 2);
                     AppendTriangleLists(indices);
                     device.UpdateIndexBuffer(m_DeviceIndexBuffer, usage, mode, (int64_t)indices.size() * 2,
                                              indices.data(), 0);
                 }
                 else
-                    device.UpdateIndexBuffer(m_DeviceIndexBuffer, usage, mode, (int64_t)(bytes.size() & ~(size_t)1),
-                                             bytes.data(), 0);
+                    device.UpdateIndexBuffer(m_DeviceIndexBuffer, usage, mode,
+                                             (int64_t)(bytes.size() & ~(size_t)1), bytes.data(), 0);
                 device.SetDebugLabel3(m_DeviceIndexBuffer, GetName());
             }
         }
     }
     device.ReleaseThreadSharedObjectA(shared);
-    m_DirtyFlags &= (uint8_t)~(kMeshVerticesDirty | kMeshIndicesDirty);
+    m_DirtyFlags &= (uint8_t) ~(kMeshVerticesDirty | kMeshIndicesDirty);
 }
 
 void Mesh::UploadMeshData(bool markNoLongerReadable)
@@ -1366,8 +1406,8 @@ const MeshBatchVertexData* Mesh::GetBatchVertexData() const
     return &m_BatchVertexData;
 }
 
-void DrawMeshBuffersSubset(const MeshDrawBuffers& buffers, const Mesh& mesh, const VertexChannelBindings& bindings,
-                           int32_t subMeshIndex)
+void DrawMeshBuffersSubset(const MeshDrawBuffers& buffers, const Mesh& mesh,
+                           const VertexChannelBindings& bindings, int32_t subMeshIndex)
 {
     const int32_t count = mesh.GetSubMeshCount();
     if (count == 0)
@@ -1378,8 +1418,8 @@ void DrawMeshBuffersSubset(const MeshDrawBuffers& buffers, const Mesh& mesh, con
     const DrawBuffersRange range = mesh.GetSubMeshForDraw(subMeshIndex, tessellation);
     if (range.vertexCount == 0)
         return;
-    device.DrawBuffers(buffers.indexBuffer, buffers.streams, buffers.streamCount, &range, 1, buffers.declaration,
-                       bindings);
+    device.DrawBuffers(buffers.indexBuffer, buffers.streams, buffers.streamCount, &range, 1,
+                       buffers.declaration, bindings);
 }
 
 void DrawMeshSubset(const VertexChannelBindings& bindings, Mesh& mesh, int32_t subMeshIndex, int32_t,

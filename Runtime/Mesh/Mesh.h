@@ -91,7 +91,10 @@ struct BlendShapeData
     std::vector<MeshBlendShapeChannel> channels;
     dynamic_array<float> fullWeights{kMemGeometry};
 
-    bool IsEmpty() const { return vertices.empty() && shapes.empty() && channels.empty() && fullWeights.empty(); }
+    bool IsEmpty() const
+    {
+        return vertices.empty() && shapes.empty() && channels.empty() && fullWeights.empty();
+    }
     static const char* GetTypeString() { return "BlendShapeData"; }
     template <class TransferFunction> void Transfer(TransferFunction& transfer);
 };
@@ -172,9 +175,14 @@ public:
 
     // Scripting entry points; each checks its input, logs and leaves the geometry unchanged on a refusal.
     void SetVertices(const Vector3f* vertices, uint32_t count);
-    void SetUv(int32_t uvIndex, const float* uvs, uint32_t count) { SetUvWithDimension(uvIndex, uvs, 2, count); }
+    void SetUv(int32_t uvIndex, const float* uvs, uint32_t count)
+    {
+        SetUvWithDimension(uvIndex, uvs, 2, count);
+    }
     void SetUvWithDimension(int32_t uvIndex, const float* values, int32_t dimension, uint32_t count);
     void SetColors(const float* rgba, uint32_t count);
+    // Three floats per vertex; null or 0 removes the channel.
+    void SetNormals(const float* xyz, uint32_t count);
     bool SetTriangles(const int32_t* indices, uint32_t count, int32_t subMesh, int32_t topology)
     {
         return SetIndices(indices, count, subMesh, topology, kIndicesInvalidateCollision);
@@ -209,7 +217,10 @@ public:
     void ByteSwapIndices();
     // Every bone index of the skin is at least 0 and below boneCount (cached until the skin changes).
     bool CheckBoneIndices(int32_t boneCount);
-    const void* GetBoneWeights(int32_t bonesPerVertex) { return m_SharedData->GetBoneWeights(bonesPerVertex); }
+    const void* GetBoneWeights(int32_t bonesPerVertex)
+    {
+        return m_SharedData->GetBoneWeights(bonesPerVertex);
+    }
     // The skin's device copy for device skinning, made once; null without a skin or device buffers.
     VertexBuffer* GetSkinBuffer(int32_t bonesPerVertex);
     uint8_t GetMeshCompression() const { return m_MeshCompression; }
@@ -321,8 +332,8 @@ private:
 // One device draw of a submesh; an index past the last submesh draws the last one.
 void DrawMeshSubset(const VertexChannelBindings& bindings, Mesh& mesh, int32_t subMeshIndex,
                     int32_t callerInstanceID, const Mesh* extraStreamsMesh);
-void DrawMeshBuffersSubset(const MeshDrawBuffers& buffers, const Mesh& mesh, const VertexChannelBindings& bindings,
-                           int32_t subMeshIndex);
+void DrawMeshBuffersSubset(const MeshDrawBuffers& buffers, const Mesh& mesh,
+                           const VertexChannelBindings& bindings, int32_t subMeshIndex);
 
 // The current camera's world-to-camera matrix (false without a current camera). The camera registry
 // lies above the meshes, so it installs this when it is created; null removes it.

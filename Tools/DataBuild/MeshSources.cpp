@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
@@ -14,7 +15,101 @@ struct ListField
     const char* name;
     size_t perVertex;
 };
-constexpr ListField kLists[] = {{"vertices", 3}, {"uv", 2}, {"colors", 4}, {"triangles", 3}};
+constexpr ListField kLists[] = {{"vertices", 3}, {"uv", 2}, {"colors", 4}, {"triangles", 3}, {"normals", 3}};
+constexpr size_t kListCount = sizeof(kLists) / sizeof(kLists[0]);
+constexpr size_t kTriangles = 3;
+constexpr size_t kNormals = 4;
+
+// The generated shapes: numbers per vertex as the lists hold them.
+struct GeneratedMesh
+{
+    std::vector<double> lists[kListCount];
+};
+
+// A sphere of radius 0.5 around the origin: rings from the top, segments around the y axis.
+void GenerateSphere(int segments, int rings, GeneratedMesh& out)
+{
+    const double pi = 3.14159265358979323846;
+    for (int r = 0; r <= rings; ++r)
+    {
+        const double theta = pi * r / rings;
+        for (int s = 0; s <= segments; ++s)
+        {
+            const double phi = 2.0 * pi * s / segments;
+            const double n[3] = {std::sin(theta) * std::cos(phi), std::cos(theta),
+                                 std::sin(theta) * std::sin(phi)};
+            for (int k = 0; k < 3; ++k)
+            {
+                out.lists[0].push_back(0.5 * n[k]);
+                out.lists[kNormals].push_back(n[k]);
+            }
+            out.lists[1].push_back((double)s / segments);
+            out.lists[1].push_back(1.0 - (double)r / rings);
+        }
+    }
+    // Clockwise seen from outside, as front faces are.
+    for (int r = 0; r < rings; ++r)
+        for (int s = 0; s < segments; ++s)
+        {
+            const double a = r * (segments + 1) + s, b = (r + 1) * (segments + 1) + s, c = b + 1, d = a + 1;
+            const double tris[6] = {a, c, b, a, d, c};
+            out.lists[kTriangles].insert(out.lists[kTriangles].end(), tris, tris + 6);
+        }
+}
+
+// N x N quads over the unit square around the origin in the xy plane, facing -z.
+void GeneratePlane(int n, GeneratedMesh& out)
+{
+    for (int y = 0; y <= n; ++y)
+        for (int x = 0; x <= n; ++x)
+        {
+            const double p[3] = {(double)x / n - 0.5, (double)y / n - 0.5, 0.0};
+            out.lists[0].insert(out.lists[0].end(), p, p + 3);
+            const double normal[3] = {0.0, 0.0, -1.0};
+            out.lists[kNormals].insert(out.lists[kNormals].end(), normal, normal + 3);
+            out.lists[1].push_back((double)x / n);
+            out.lists[1].push_back((double)y / n);
+        }
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x)
+        {
+            const double a = y * (n + 1) + x, b = a + 1, c = a + (n + 1), d = c + 1;
+            const double tris[6] = {a, c, d, a, d, b};
+            out.lists[kTriangles].insert(out.lists[kTriangles].end(), tris, tris + 6);
+        }
+}
+
+// "sphere SEGMENTS RINGS" or "plane N"; false with the reason.
+bool ParseGenerate(const std::string& value, GeneratedMesh& out, std::string& reason)
+{
+    std::string text = value;
+    if (text.size() >= 2 && text.front() == '"' && text.back() == '"')
+        text = text.substr(1, text.size() - 2);
+    int a = 0, b = 0;
+    char extra = 0;
+    if (std::sscanf(text.c_str(), "sphere %d %d %c", &a, &b, &extra) == 2 && text.rfind("sphere ", 0) == 0)
+    {
+        if (a < 3 || a > 128 || b < 3 || b > 128)
+        {
+            reason = "generate \"sphere SEGMENTS RINGS\" takes 3 to 128 each, not " + value;
+            return false;
+        }
+        GenerateSphere(a, b, out);
+        return true;
+    }
+    if (std::sscanf(text.c_str(), "plane %d %c", &a, &extra) == 1 && text.rfind("plane ", 0) == 0)
+    {
+        if (a < 1 || a > 128)
+        {
+            reason = "generate \"plane N\" takes N from 1 to 128, not " + value;
+            return false;
+        }
+        GeneratePlane(a, out);
+        return true;
+    }
+    reason = "generate needs \"sphere SEGMENTS RINGS\" or \"plane N\", not " + value;
+    return false;
+}
 
 // Finite numbers separated by spaces, tabs or commas; false at the first that is not one.
 bool ParseNumbers(const std::string& text, std::vector<double>& out)
@@ -40,6 +135,8 @@ bool ParseNumbers(const std::string& text, std::vector<double>& out)
 
 bool IsMeshSourceField(const std::string& path)
 {
+    if (path == "generate")
+        return true;
     for (const ListField& list : kLists)
         if (path == list.name)
             return true;
@@ -49,13 +146,16 @@ bool IsMeshSourceField(const std::string& path)
 bool ApplyMeshSources(Mesh& mesh, const ObjectDescription& description, const std::string& sourcePath,
                       DescriptionErrors& errors)
 {
-    std::vector<double> values[4];
-    int32_t lines[4] = {};
-    bool given[4] = {};
+    std::vector<double> values[kListCount];
+    int32_t lines[kListCount] = {};
+    bool given[kListCount] = {};
     const size_t errorsBefore = errors.size();
+    const FieldAssignment* generate = nullptr;
     for (const FieldAssignment& field : description.fields)
     {
-        for (size_t i = 0; i < 4; ++i)
+        if (field.path == "generate")
+            generate = &field;
+        for (size_t i = 0; i < kListCount; ++i)
         {
             if (field.path != kLists[i].name)
                 continue;
@@ -63,26 +163,46 @@ bool ApplyMeshSources(Mesh& mesh, const ObjectDescription& description, const st
             lines[i] = field.line;
             const std::string what = std::string(kLists[i].name) + " is a list of numbers, " +
                                      std::to_string(kLists[i].perVertex) +
-                                     (i == 3 ? " indices per triangle" : " per vertex");
+                                     (i == kTriangles ? " indices per triangle" : " per vertex");
             if (!ParseNumbers(field.value, values[i]) || values[i].size() % kLists[i].perVertex != 0)
                 errors.push_back(FormatDescriptionError(sourcePath, field.line, what));
         }
     }
     if (errors.size() != errorsBefore)
         return false;
+    if (generate != nullptr)
+    {
+        for (size_t i = 0; i < kListCount; ++i)
+            if (given[i])
+                errors.push_back(FormatDescriptionError(
+                    sourcePath, lines[i], std::string("a generated mesh takes no ") + kLists[i].name));
+        GeneratedMesh generated;
+        std::string reason;
+        if (errors.size() == errorsBefore && !ParseGenerate(generate->value, generated, reason))
+            errors.push_back(FormatDescriptionError(sourcePath, generate->line, reason));
+        if (errors.size() != errorsBefore)
+            return false;
+        for (size_t i = 0; i < kListCount; ++i)
+        {
+            values[i] = std::move(generated.lists[i]);
+            given[i] = !values[i].empty();
+            lines[i] = generate->line;
+        }
+    }
     const size_t vertexCount = values[0].size() / 3;
     if (vertexCount > kMeshMaxVertexCount)
         errors.push_back(FormatDescriptionError(sourcePath, lines[0], "a mesh has at most 65535 vertices"));
-    for (size_t i = 1; i < 3; ++i)
+    for (size_t i : {size_t(1), size_t(2), kNormals})
         if (given[i] && values[i].size() / kLists[i].perVertex != vertexCount)
-            errors.push_back(FormatDescriptionError(
-                sourcePath, lines[i],
-                std::string(kLists[i].name) + " lists " + std::to_string(values[i].size() / kLists[i].perVertex) +
-                    " vertices, vertices lists " + std::to_string(vertexCount)));
-    for (double index : values[3])
+            errors.push_back(
+                FormatDescriptionError(sourcePath, lines[i],
+                                       std::string(kLists[i].name) + " lists " +
+                                           std::to_string(values[i].size() / kLists[i].perVertex) +
+                                           " vertices, vertices lists " + std::to_string(vertexCount)));
+    for (double index : values[kTriangles])
         if (index != std::floor(index) || index < 0 || index >= (double)vertexCount)
         {
-            errors.push_back(FormatDescriptionError(sourcePath, lines[3],
+            errors.push_back(FormatDescriptionError(sourcePath, lines[kTriangles],
                                                     "triangles index " + std::to_string((long long)index) +
                                                         " is not a vertex index below the vertex count " +
                                                         std::to_string(vertexCount)));
@@ -90,12 +210,13 @@ bool ApplyMeshSources(Mesh& mesh, const ObjectDescription& description, const st
         }
     if (errors.size() != errorsBefore)
         return false;
-    if (!given[0] && !given[3])
+    if (!given[0] && !given[kTriangles])
         return true;
 
     std::vector<Vector3f> vertices(vertexCount);
     for (size_t v = 0; v < vertexCount; ++v)
-        vertices[v] = Vector3f((float)values[0][v * 3], (float)values[0][v * 3 + 1], (float)values[0][v * 3 + 2]);
+        vertices[v] =
+            Vector3f((float)values[0][v * 3], (float)values[0][v * 3 + 1], (float)values[0][v * 3 + 2]);
     mesh.SetVertices(vertices.data(), (uint32_t)vertexCount);
     for (size_t i = 1; i < 3; ++i)
     {
@@ -107,10 +228,16 @@ bool ApplyMeshSources(Mesh& mesh, const ObjectDescription& description, const st
         else
             mesh.SetColors(floats.data(), (uint32_t)vertexCount);
     }
-    std::vector<int32_t> triangles(values[3].begin(), values[3].end());
+    if (given[kNormals] && vertexCount != 0)
+    {
+        std::vector<float> floats(values[kNormals].begin(), values[kNormals].end());
+        mesh.SetNormals(floats.data(), (uint32_t)vertexCount);
+    }
+    std::vector<int32_t> triangles(values[kTriangles].begin(), values[kTriangles].end());
     if (!mesh.SetTriangles(triangles.data(), (uint32_t)triangles.size(), 0, kPrimitiveTriangles))
     {
-        errors.push_back(FormatDescriptionError(sourcePath, lines[3], "the triangles cannot be set"));
+        errors.push_back(
+            FormatDescriptionError(sourcePath, lines[kTriangles], "the triangles cannot be set"));
         return false;
     }
     return true;

@@ -1,6 +1,7 @@
 #include "Tools/DataBuild/RenderingDataBuildClasses.h"
 
 #include "Runtime/Camera/Camera.h"
+#include "Runtime/Lighting/Light.h"
 #include "Runtime/Lighting/QualitySettings.h"
 #include "Runtime/Lighting/RenderSettings.h"
 #include "Runtime/Lighting/Renderer.h"
@@ -16,6 +17,7 @@ namespace
 {
 const DataBuildClass kRenderingClasses[] = {
     DataBuildClass{Camera::kClassID, &AssignFieldsOf<Camera>},
+    DataBuildClass{Light::kClassID, &AssignFieldsOf<Light>},
     DataBuildClass{MeshFilter::kClassID, &AssignFieldsOf<MeshFilter>},
     DataBuildClass{MeshRenderer::kClassID, &AssignFieldsOf<MeshRenderer>},
     DataBuildClass{QualitySettings::kClassID, &AssignFieldsOf<QualitySettings>},
@@ -42,4 +44,6 @@ void RegisterRenderingDataBuildClasses()
     Camera::RegisterClassCallbacksEntry();
     QualitySettings::RegisterClassCallbacks();
     RenderSettings::RegisterClassCallbacksEntry();
+    // Stored fields only, as for the mesh classes.
+    RegisterClassCallbacks(Light::kClassID, &Light::RegisterClass, nullptr, nullptr, nullptr);
 }

@@ -7,6 +7,7 @@
 #include "Runtime/Camera/CameraCullResults.h"
 #include "Runtime/Camera/RenderLoops/DrawBatchQueue.h"
 #include "Runtime/Camera/RenderLoops/ForwardRenderLoop.h"
+#include "Runtime/Camera/RenderLoops/VertexLitRenderLoop.h"
 #include "Runtime/Camera/RenderLoops/RenderLoopHelpers.h"
 #include "Runtime/Core/Math/FloatConversion.h"
 #include "Runtime/Camera/RenderLoops/RenderLoopStandIns.h"
@@ -82,8 +83,10 @@ void CameraRenderLoop::Render(int32_t renderingPath, CameraCullResults& cullResu
     SetRenderLoopQueueRange(*this, 0, kOpaqueQueueLimit + 1);
     if (renderingPath == 1)
         RenderForward(*this, m_OpaqueObjects, true, false, &cullResults.activeLights, true);
-    else
+    else if (renderingPath == 2 || renderingPath == 3)
         RenderWithForwardFallback(*this, renderingPath, m_OpaqueObjects, true, true);
+    else
+        RenderVertexLit(*this, m_OpaqueObjects, true, &cullResults.activeLights, true);
 
     if (CameraRenderHooks& hooks = GetCameraRenderHooks(); hooks.clearWithSkybox != nullptr)
         hooks.clearWithSkybox(*m_Camera);
@@ -92,7 +95,7 @@ void CameraRenderLoop::Render(int32_t renderingPath, CameraCullResults& cullResu
 
     SetRenderLoopQueueRange(*this, kOpaqueQueueLimit + 1, kTransparentQueueEnd);
     if (renderingPath == 0)
-        RenderWithForwardFallback(*this, renderingPath, m_TransparentObjects, false, false);
+        RenderVertexLit(*this, m_TransparentObjects, false, &cullResults.activeLights, false);
     else
         RenderForward(*this, m_TransparentObjects, false, false, &cullResults.activeLights, false);
 

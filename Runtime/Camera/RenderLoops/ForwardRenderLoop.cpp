@@ -7,13 +7,15 @@
 
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/CameraCullResults.h"
+#include "Runtime/Camera/LightCulling.h"
 #include "Runtime/Camera/RenderLoops/CameraRenderLoop.h"
 #include "Runtime/Camera/RenderLoops/DrawBatchQueue.h"
+#include "Runtime/Camera/RenderLoops/LightSetup.h"
 #include "Runtime/Camera/RenderLoops/RenderLoopHelpers.h"
-#include "Runtime/Core/Math/FloatConversion.h"
 #include "Runtime/Camera/RenderLoops/RenderLoopStandIns.h"
 #include "Runtime/Core/Allocator/MemoryMacros.h"
 #include "Runtime/Core/Jobs/JobScheduler.h"
+#include "Runtime/Core/Math/FloatConversion.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Lighting/BaseRenderer.h"
 #include "Runtime/Lighting/QualitySettings.h"
@@ -38,7 +40,6 @@ constexpr int32_t kOpaqueCameraEvent = 10;
 constexpr int32_t kTransparentCameraEvent = 16;
 constexpr int32_t kCubeTextureDimension = 4;
 constexpr size_t kLightBlockBytesPerEntry = 160;
-
 
 struct ForwardRenderState
 {
@@ -133,10 +134,13 @@ bool SameLightBlocks(const ForwardLightsBlock* a, const ForwardLightsBlock* b)
 {
     if (a == nullptr || b == nullptr)
         return false;
-    return a->mainLight == b->mainLight && a->pixelLightCount == b->pixelLightCount &&
-           a->vertexLightCount == b->vertexLightCount &&
-           std::fabs(a->lastPixelLightFade - b->lastPixelLightFade) <= 1e-6f &&
-           std::fabs(a->lastVertexLightFade - b->lastVertexLightFade) <= 1e-6f;
+    if (a->mainLight != b->mainLight || a->pixelLightCount != b->pixelLightCount ||
+        a->vertexLightCount != b->vertexLightCount ||
+        std::fabs(a->lastPixelLightFade - b->lastPixelLightFade) > 1e-6f ||
+        std::fabs(a->lastVertexLightFade - b->lastVertexLightFade) > 1e-6f)
+        return false;
+    const int32_t count = a->pixelLightCount + a->vertexLightCount;
+    return std::memcmp(a->GetLights(), b->GetLights(), sizeof(const ActiveLight*) * (size_t)count) == 0;
 }
 
 bool operator==(const ForwardBatchKey& a, const ForwardBatchKey& b)
@@ -151,7 +155,8 @@ void ApplyReflectionProbeParams(DrawBatchQueue& queue, const PerObjectShaderPara
 {
     if (!queue.IsEmpty())
         queue.Flush();
-    static const FastPropertyName kCube[2] = {FastPropertyName("vexel_SpecCube0"), FastPropertyName("vexel_SpecCube1")};
+    static const FastPropertyName kCube[2] = {FastPropertyName("vexel_SpecCube0"),
+                                              FastPropertyName("vexel_SpecCube1")};
     static const FastPropertyName kHDR[2] = {FastPropertyName("vexel_SpecCube0_HDR"),
                                              FastPropertyName("vexel_SpecCube1_HDR")};
     static const FastPropertyName kBoxMax[2] = {FastPropertyName("vexel_SpecCube0_BoxMax"),
@@ -314,19 +319,48 @@ void RenderForwardPasses(ForwardRenderState& state, JobHandle& sortJob, const Ac
             lastProbes = probes;
         }
 
-        // h: one pass per additional light; blocks hold no per-pixel lights yet, so nothing is drawn.
+        // h: one pass per additional light, each drawn at once.
         if (lightMode == kLightModeForwardAdd)
+        {
+            if (block == nullptr)
+                continue;
+            queue.Flush();
+            for (int32_t l = 0; l < block->pixelLightCount; ++l)
+            {
+                const ActiveLight& light = *block->GetPixelLight(l);
+                const float fade = l == block->pixelLightCount - 1 ? block->lastPixelLightFade : 1.0f;
+                if (!SetupAdditionalLightForwardAdd(light, fade, passContext->keywords))
+                    continue;
+                const bool scissor = light.type != kLightDirectional;
+                if (scissor)
+                    SetLightScissorRect(light.screenRect, loop.GetRenderTargetRect(), 0, device);
+                const ShaderDesc::VertexChannels* addChannels = entry.material->SetPassWithShader(
+                    passEntry.pass, passContext, entry.shader, passEntry.GetPassIndex());
+                if (addChannels != nullptr)
+                    queue.DrawImmediate(renderer, node, entry.subsetIndex, addChannels);
+                if (scissor)
+                    SetLightScissorEnabled(scissorWasEnabled, scissorRect, device);
+            }
+            // The next pass is applied again: an add pass left its own state on the device.
+            lastKey = ForwardBatchKey();
+            channels = nullptr;
             continue;
+        }
 
         // i.
         if (applyPass)
         {
             const uint32_t lightmapIndices = entry.lightmapIndices;
-            if (lightMode == kLightModeVertex || lightMode == kLightModeVertexLM || lightMode == kLightModeVertexLMRGBM)
+            if (lightMode == kLightModeVertex || lightMode == kLightModeVertexLM ||
+                lightMode == kLightModeVertexLMRGBM)
             {
                 SetDeviceWorldMatrixAndType(Matrix4x4f(), 0);
                 ApplyRendererLightmaps(nullptr, lightmapIndices, passContext);
-                SetupVertexLights(0, nullptr, passContext->keywords);
+                if (block != nullptr)
+                    SetupVertexLights(std::min(block->vertexLightCount, 8),
+                                      block->GetLights() + block->pixelLightCount, passContext->keywords);
+                else
+                    SetupVertexLights(0, nullptr, passContext->keywords);
             }
             else if (lightMode == kLightModeForwardBase)
             {
@@ -407,10 +441,11 @@ namespace
 // The keys both forward orders share after their own leading ones: an object's first pass first, then
 // (with the coarse-distance condition) the distance's top byte, lightmaps, static batches, shader,
 // material and pass. Negative, zero or positive as a goes before, with or after b.
-int CompareForwardStateKeys(const ForwardPassEntry& pa, const ForwardPassEntry& pb, const RenderObjectEntry& a,
-                            const RenderObjectEntry& b, bool coarseDistance)
+int CompareForwardStateKeys(const ForwardPassEntry& pa, const ForwardPassEntry& pb,
+                            const RenderObjectEntry& a, const RenderObjectEntry& b, bool coarseDistance)
 {
-    const bool firstA = (pa.flags & kForwardPassFirstBit) != 0, firstB = (pb.flags & kForwardPassFirstBit) != 0;
+    const bool firstA = (pa.flags & kForwardPassFirstBit) != 0,
+               firstB = (pb.flags & kForwardPassFirstBit) != 0;
     if (firstA != firstB)
         return firstA ? -1 : 1;
     if (coarseDistance)
@@ -671,10 +706,9 @@ void ApplySHParams(DrawBatchQueue& queue, const float sh[27])
     queue.AddVector(kSHC, shc);
 }
 
-void RenderForward(CameraRenderLoop& loop, dynamic_array<RenderObjectEntry>& entries, bool opaque, bool leftover,
-                   const dynamic_array<ActiveLight>* activeLights, bool clearFirst)
+void RenderForward(CameraRenderLoop& loop, dynamic_array<RenderObjectEntry>& entries, bool opaque,
+                   bool leftover, const ActiveLights* activeLights, bool clearFirst)
 {
-    (void)activeLights;
     ForwardRenderState state;
     const ForwardScratchLease scratch(state);
     state.loop = &loop;
@@ -689,8 +723,11 @@ void RenderForward(CameraRenderLoop& loop, dynamic_array<RenderObjectEntry>& ent
     // 2-3.
     ForwardLightSettings lightSettings;
     FillForwardLightSettings(lightSettings, pixelLightCount);
-    if (CameraCullResults* cull = loop.GetCullResults())
+    CameraCullResults* cull = loop.GetCullResults();
+    if (cull != nullptr)
         WaitForJobCompletion(cull->lightListJob);
+    const uint32_t probeFlags =
+        lightSettings.flags & (kLightBlockProbeTetrahedra | kLightBlockProbePositions);
 
     // 4.
     const size_t count = entries.size();
@@ -711,7 +748,7 @@ void RenderForward(CameraRenderLoop& loop, dynamic_array<RenderObjectEntry>& ent
             if (subShader < 0)
             {
                 subShader = parsed->renderPathSubShader[(flags & kEntryLightmapped) != 0 ? kPathGroupVertexLM
-                                                                                        : kPathGroupVertex];
+                                                                                         : kPathGroupVertex];
                 flags |= kEntryPerVertexFallback;
             }
             if (subShader < 0)
@@ -725,7 +762,17 @@ void RenderForward(CameraRenderLoop& loop, dynamic_array<RenderObjectEntry>& ent
             flags |= kEntryNoAdditionalPass;
 
         state.lightBlockOffsets[i] = (int32_t)state.lightBlocks.size();
-        BuildForwardLightsBlock(lightSettings, nullptr, 0, state.lightBlocks);
+        int32_t candidateCount = 0;
+        const LightCandidate* candidates = nullptr;
+        if (cull != nullptr && activeLights != nullptr && !cull->visibleRenderers.empty() &&
+            entry.visibleNode >= cull->visibleRenderers.data() &&
+            entry.visibleNode < cull->visibleRenderers.data() + cull->visibleRenderers.size())
+            candidates = GetRendererLightCandidates(
+                *cull, (size_t)(entry.visibleNode - cull->visibleRenderers.data()), candidateCount);
+        lightSettings.flags =
+            probeFlags | (flags & (kEntryLightmapped | kEntryPerVertexFallback | kEntryNoAdditionalPass));
+        BuildForwardLightsBlock(state.lightBlocks, candidates, candidateCount, activeLights,
+                                *entry.visibleNode, lightSettings);
         const ForwardLightsBlock* block = state.GetBlock((int32_t)i);
         const bool hasPixelLights = block->pixelLightCount > 0;
 
@@ -745,8 +792,8 @@ void RenderForward(CameraRenderLoop& loop, dynamic_array<RenderObjectEntry>& ent
         {
             ShaderDesc::Pass* pass = sub.GetPass(p);
             const uint32_t passMask = pass->requiresSoftVegetation ? 1u : 0u;
-            if (!IsForwardPassUsable(qualityMask, passMask, pass->state.lightMode, lightmapped, rgbm, fallback,
-                                     hasPixelLights))
+            if (!IsForwardPassUsable(qualityMask, passMask, pass->state.lightMode, lightmapped, rgbm,
+                                     fallback, hasPixelLights))
                 continue;
             ForwardPassEntry& passEntry = state.passes.emplace_back();
             passEntry.pass = pass;

@@ -9,7 +9,7 @@
 
 class CameraRenderLoop;
 class DrawBatchQueue;
-struct ActiveLight;
+struct ActiveLights;
 struct RenderObjectEntry;
 namespace ShaderDesc
 {
@@ -36,8 +36,8 @@ struct ForwardPassEntry
 // Packs the pass index and light mode, each clamped to 0..255 rather than wrapped.
 uint32_t MakeForwardPassFlags(int32_t passIndex, int32_t lightMode);
 
-void RenderForward(CameraRenderLoop& loop, dynamic_array<RenderObjectEntry>& entries, bool opaque, bool leftover,
-                   const dynamic_array<ActiveLight>* activeLights, bool clearFirst);
+void RenderForward(CameraRenderLoop& loop, dynamic_array<RenderObjectEntry>& entries, bool opaque,
+                   bool leftover, const ActiveLights* activeLights, bool clearFirst);
 
 bool IsForwardPassUsable(uint32_t qualityMask, uint32_t passMask, int32_t lightMode, bool lightmapped,
                          bool rgbmLightmaps, bool perVertexFallback, bool hasAdditionalLights);

@@ -14,44 +14,6 @@
 #include "Runtime/Lighting/RenderSettings.h"
 #include "Runtime/Shaders/ShaderKeywords.h"
 
-namespace
-{
-int32_t BuiltinVectorIndex(const char* name)
-{
-    int32_t index = -1;
-    return FindBuiltinVectorParam(name, &index) ? index : -1;
-}
-
-void SetVectorAt(int32_t index, float x, float y, float z, float w)
-{
-    GfxDevice* device = GetGfxDevicePtr();
-    if (device == nullptr)
-        return;
-    if (Vector4f* slot = device->GetBuiltinParamValues().GetVector(index))
-        *slot = Vector4f(x, y, z, w);
-}
-
-// The eight vertex-light slots by name, looked up once: the set-up runs per drawn object.
-struct VertexLightSlots
-{
-    int32_t color[8];
-    int32_t position[8];
-    int32_t params;
-    VertexLightSlots()
-    {
-        char name[64];
-        for (int32_t i = 0; i < 8; ++i)
-        {
-            std::snprintf(name, sizeof(name), "vexel_LightColor%d", (int)i);
-            color[i] = BuiltinVectorIndex(name);
-            std::snprintf(name, sizeof(name), "vexel_LightPosition%d", (int)i);
-            position[i] = BuiltinVectorIndex(name);
-        }
-        params = BuiltinVectorIndex("vexel_VertexLightParams");
-    }
-};
-} // namespace
-
 void FillForwardLightSettings(ForwardLightSettings& settings, int32_t pixelLightCount)
 {
     // No light probes exist: neither tetrahedra (bit 3) nor positions (bit 4).
@@ -63,19 +25,21 @@ void FillForwardLightSettings(ForwardLightSettings& settings, int32_t pixelLight
         std::memset(settings.ambientSH, 0, sizeof(settings.ambientSH));
 }
 
-void BuildForwardLightsBlock(const ForwardLightSettings& settings, const void*, int32_t, dynamic_array<uint8_t>& buffer)
+bool RendererUsesLightProbes(int32_t, uint32_t)
 {
-    // No light exists: the ambient probe only, so no object has an additional-light pass.
-    ForwardLightsBlock block;
-    std::memcpy(block.sh, settings.ambientSH, sizeof(block.sh));
-    block.mainLight = nullptr;
-    block.pixelLightCount = 0;
-    block.vertexLightCount = 0;
-    block.lastPixelLightFade = 1.0f;
-    block.lastVertexLightFade = 1.0f;
-    const size_t offset = buffer.size();
-    buffer.resize_uninitialized(offset + sizeof(block), true);
-    std::memcpy(buffer.data() + offset, &block, sizeof(block));
+    return false;
+}
+
+void AddProbeSH(const VisibleRenderer&, float*) {}
+
+bool IsWithinShadowReceiverVolume(const AABB&)
+{
+    return true;
+}
+
+bool LightmapRecordHasTexture(uint16_t)
+{
+    return false;
 }
 
 const ActiveLight* PrepareShadowedLights(CameraRenderLoop&)
@@ -90,7 +54,8 @@ void SetNoShadowKeywords(ShaderKeywordSet& keywords)
     keywords.Enable(kKeywordShadowsOff);
 }
 
-void CalculateShadowCullingSphere(const Camera& camera, float sphere[4], float& shadowDistance, float& fadeDistance)
+void CalculateShadowCullingSphere(const Camera& camera, float sphere[4], float& shadowDistance,
+                                  float& fadeDistance)
 {
     const QualitySettings* quality = GetQualitySettingsPtr();
     float distance = camera.GetFar();
@@ -105,8 +70,9 @@ void CalculateShadowCullingSphere(const Camera& camera, float sphere[4], float& 
     if (quality == nullptr || quality->GetCurrent().shadowProjection != 1)
         return;
     // Stable fit: the sphere moves forward by a part of the distance that shrinks with the view angle.
-    const float factor =
-        camera.GetOrthographic() ? 0.4f : 0.4f * std::clamp(1.0f - camera.GetFieldOfView() / 180.0f, 0.0f, 1.0f);
+    const float factor = camera.GetOrthographic()
+                             ? 0.4f
+                             : 0.4f * std::clamp(1.0f - camera.GetFieldOfView() / 180.0f, 0.0f, 1.0f);
     // The view looks down -z, so world forward is minus row 2 of the world-to-camera matrix.
     const Matrix4x4f& view = camera.GetWorldToCameraMatrix();
     const float step = factor * distance;
@@ -115,31 +81,6 @@ void CalculateShadowCullingSphere(const Camera& camera, float sphere[4], float& 
     sphere[2] = position.z - view.Get(2, 2) * step;
     sphere[3] = 1.0f;
     fadeDistance = (1.0f - factor) * distance;
-}
-
-void SetupMainLightForwardBase(const ForwardLightsBlock& block, ShaderKeywordSet& keywords)
-{
-    // Blocks hold no lights yet: no vertex lights, no main light.
-    (void)block;
-    keywords.Disable(kKeywordVertexLightOn);
-    static const int32_t kLightColor0 = BuiltinVectorIndex("_LightColor0");
-    SetVectorAt(kLightColor0, 0.0f, 0.0f, 0.0f, 0.0f);
-}
-
-void SetupVertexLights(int32_t count, const ActiveLight* lights, ShaderKeywordSet& keywords)
-{
-    // No light can be handed in yet, so every slot is an empty one.
-    (void)lights;
-    (void)count;
-    static const VertexLightSlots kSlots;
-    for (int32_t i = 0; i < 8; ++i)
-    {
-        SetVectorAt(kSlots.color[i], 0.0f, 0.0f, 0.0f, 0.0f);
-        SetVectorAt(kSlots.position[i], 0.0f, 0.0f, 1.0f, 0.0f);
-    }
-    SetVectorAt(kSlots.params, 0.0f, 0.0f, 1.0f, 0.0f);
-    for (int32_t k = kKeywordSpot; k <= kKeywordPointCookie; ++k)
-        keywords.Disable(k);
 }
 
 void PerObjectShaderParams::Reset()
@@ -178,8 +119,8 @@ void AddForwardObjectsToDepthTextures(CameraRenderLoop&, dynamic_array<RenderObj
     // No path makes depth textures yet.
 }
 
-void RenderWithForwardFallback(CameraRenderLoop& loop, int32_t renderingPath, dynamic_array<RenderObjectEntry>& entries,
-                               bool opaque, bool clearFirst)
+void RenderWithForwardFallback(CameraRenderLoop& loop, int32_t renderingPath,
+                               dynamic_array<RenderObjectEntry>& entries, bool opaque, bool clearFirst)
 {
     // Said once per path, through the log's own once-only set.
     char message[128];

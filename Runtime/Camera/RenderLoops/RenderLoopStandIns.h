@@ -1,11 +1,12 @@
 #pragma once
-// The lighting, shadow, probe, lightmap, command-buffer and sky services the render loops call. No
-// light, probe, lightmap-settings or skybox class exists yet, so each one here is the small form
-// those services take with nothing registered: ambient light only, no shadows, no lightmaps, the
-// default reflection and empty command-buffer lists.
+// The shadow, probe, lightmap, command-buffer and sky services the render loops call. No probe,
+// lightmap-settings, shadow-map or skybox class exists yet, so each one here is the small form those
+// services take with nothing registered: no probe lighting, no shadows, no lightmaps, the default
+// reflection and empty command-buffer lists.
 #include <cstdint>
 
 #include "Runtime/Core/Containers/dynamic_array.h"
+#include "Runtime/Lighting/ActiveLights.h"
 
 class BaseRenderer;
 class Camera;
@@ -13,44 +14,31 @@ class CameraCullResults;
 class CameraRenderLoop;
 struct AABB;
 struct ActiveLight;
+struct VisibleRenderer;
 struct RenderObjectEntry;
 struct ShaderKeywordSet;
 
-// What the forward loop hands every object's light block.
-struct ForwardLightSettings
-{
-    // Bit 3: the lightmap settings have light-probe tetrahedra; bit 4: light-probe positions.
-    uint32_t flags = 0;
-    int32_t pixelLightCount = 0;
-    float ambientSH[27] = {};
-};
-
-// One object's lights: the main light, then the per-pixel and per-vertex lights.
-struct ForwardLightsBlock
-{
-    float sh[27];
-    const ActiveLight* mainLight;
-    int32_t pixelLightCount;
-    int32_t vertexLightCount;
-    float lastPixelLightFade;
-    float lastVertexLightFade;
-};
-
+// The ambient SH and pixel light count; no light probes exist, so the probe flags (bits 3 and 4)
+// stay clear.
 void FillForwardLightSettings(ForwardLightSettings& settings, int32_t pixelLightCount);
-// Appends one block for the node's light candidates to buffer (a byte buffer of blocks).
-void BuildForwardLightsBlock(const ForwardLightSettings& settings, const void* candidates, int32_t candidateCount,
-                             dynamic_array<uint8_t>& buffer);
+// Whether a renderer of this light-probe usage takes probe lighting under the settings' probe flags:
+// no probes exist, so never.
+bool RendererUsesLightProbes(int32_t lightProbeUsage, uint32_t probeFlags);
+// Adds the probes' interpolated SH for the node; no probes exist, so nothing.
+void AddProbeSH(const VisibleRenderer& node, float sh[27]);
+// Whether a light volume lies in the shadow receivers' volume; no shadow caster culling exists yet.
+bool IsWithinShadowReceiverVolume(const AABB& bounds);
+// Whether the lightmap record of a static lightmap index has a lightmap texture; no lightmaps exist.
+bool LightmapRecordHasTexture(uint16_t lightmapIndex);
+
 // The main shadowed light of the forward loop, or null.
 const ActiveLight* PrepareShadowedLights(CameraRenderLoop& loop);
 
 // Clears the shadow keywords and sets "SHADOWS_OFF".
 void SetNoShadowKeywords(ShaderKeywordSet& keywords);
 // The camera's shadow culling sphere (centre, w = fade by distance) and the two distances.
-void CalculateShadowCullingSphere(const Camera& camera, float sphere[4], float& shadowDistance, float& fadeDistance);
-
-void SetupMainLightForwardBase(const ForwardLightsBlock& block, ShaderKeywordSet& keywords);
-// At most 8 lights.
-void SetupVertexLights(int32_t count, const ActiveLight* lights, ShaderKeywordSet& keywords);
+void CalculateShadowCullingSphere(const Camera& camera, float sphere[4], float& shadowDistance,
+                                  float& fadeDistance);
 
 // Two probes of 15 floats each, then the blend factor.
 struct PerObjectShaderParams
@@ -81,7 +69,7 @@ void RenderSkybox(Camera& camera);
 void RenderCameraDepthTextures(Camera& camera, CameraCullResults& cullResults);
 void AddForwardObjectsToDepthTextures(CameraRenderLoop& loop, dynamic_array<RenderObjectEntry>& entries,
                                       bool leftoverStep);
-// Rendering paths without a loop of their own yet (per-vertex lit, light pre-pass, deferred): drawn
-// with the forward loop, which is said once per run.
-void RenderWithForwardFallback(CameraRenderLoop& loop, int32_t renderingPath, dynamic_array<RenderObjectEntry>& entries,
-                               bool opaque, bool clearFirst);
+// Rendering paths without a loop of their own yet (light pre-pass, deferred): drawn with the
+// forward loop, which is said once per run.
+void RenderWithForwardFallback(CameraRenderLoop& loop, int32_t renderingPath,
+                               dynamic_array<RenderObjectEntry>& entries, bool opaque, bool clearFirst);

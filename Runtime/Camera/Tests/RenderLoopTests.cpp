@@ -2,14 +2,16 @@
 // render-object lists and their queue split, the forward loop's opaque and transparent orders, its
 // LOD-fade batching, and the lighting stand-ins' device values.
 #include <algorithm>
-#include <random>
 #include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "Runtime/Camera/LightCulling.h"
 #include "Runtime/Camera/RenderLoops/CameraRenderLoop.h"
 #include "Runtime/Camera/RenderLoops/DrawBatchQueue.h"
 #include "Runtime/Camera/RenderLoops/ForwardRenderLoop.h"
+#include "Runtime/Camera/RenderLoops/LightSetup.h"
 #include "Runtime/Camera/RenderLoops/RenderLoopHelpers.h"
 #include "Runtime/Camera/RenderLoops/RenderLoopStandIns.h"
 #include "Runtime/Camera/Tests/CameraTestEnvironment.h"
@@ -19,9 +21,12 @@
 #include "Runtime/Core/Logging/LogOnce.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/Lighting/GlobalShaderState.h"
+#include "Runtime/Lighting/Light.h"
+#include "Runtime/Lighting/RenderSettings.h"
 #include "Runtime/Objects/BaseClasses/GameManager.h"
 #include "Runtime/Objects/BaseClasses/NamedObject.h"
 #include "Runtime/Objects/Managers/ManagerContext.h"
+#include "Runtime/Objects/Misc/ObjectDestruction.h"
 #include "Runtime/Objects/Settings/BuildSettings.h"
 #include "Runtime/Scripting/TextAsset.h"
 #include "Runtime/Shaders/Assets/Material.h"
@@ -54,7 +59,8 @@ public:
     }
     void Render(int32_t subsetIndex, uint32_t channels) override
     {
-        DrawLog().push_back("draw " + name + " " + std::to_string(subsetIndex) + " " + std::to_string(channels));
+        DrawLog().push_back("draw " + name + " " + std::to_string(subsetIndex) + " " +
+                            std::to_string(channels));
     }
     bool IsBatchable() const override { return batchable; }
     void RenderBatch(const void* const* entries, size_t count, uint32_t channels) override
@@ -112,8 +118,8 @@ protected:
         CameraFixture::RegisterExtraClassCallbacks();
         RegisterClassCallbacks(ClassID::NamedObject, &NamedObject::RegisterClass, nullptr, nullptr, nullptr);
         RegisterClassCallbacks(ClassID::GameManager, &GameManager::RegisterClass, nullptr, nullptr, nullptr);
-        RegisterClassCallbacks(ClassID::GlobalGameManager, &GlobalGameManager::RegisterClass, nullptr, nullptr,
-                               nullptr);
+        RegisterClassCallbacks(ClassID::GlobalGameManager, &GlobalGameManager::RegisterClass, nullptr,
+                               nullptr, nullptr);
         RegisterClassCallbacks(ClassID::TextAsset, &TextAsset::RegisterClass, nullptr, nullptr, nullptr);
         RegisterClassCallbacks(ClassID::Shader, &Shader::RegisterClass, nullptr, nullptr, nullptr);
         RegisterClassCallbacks(ClassID::Material, &Vexel::Material::RegisterClass, nullptr, nullptr,
@@ -233,8 +239,9 @@ TEST_F(RenderLoopTest, QueueDrawsOneRecordSinglyAndSeveralAsABatch)
         queue.Flush();
         EXPECT_TRUE(queue.IsEmpty());
     }
-    EXPECT_EQ((std::vector<std::string>{"draw A 3 1", "batch B C n2 dyn1 1", "batch A B n2 dyn1 1", "draw C 0 9"}),
-              DrawLog());
+    EXPECT_EQ(
+        (std::vector<std::string>{"draw A 3 1", "batch B C n2 dyn1 1", "batch A B n2 dyn1 1", "draw C 0 9"}),
+        DrawLog());
 }
 
 TEST_F(RenderLoopTest, QueueBatchFlagFollowsTheBuildAndThePass)
@@ -266,7 +273,8 @@ TEST_F(RenderLoopTest, QueueDrawsUnbatchableDrawsAtOnceAfterFlushing)
 {
     DrawLogRenderer a("A", true), b("B", true), refuses("R", false), other("O", true, kRendererIntermediate);
     const VisibleRenderer na = NodeFor(a), nb = NodeFor(b), nr = NodeFor(refuses), no = NodeFor(other);
-    const ShaderDesc::VertexChannels withPosition = ChannelsWithMask(1), withoutPosition = ChannelsWithMask(4);
+    const ShaderDesc::VertexChannels withPosition = ChannelsWithMask(1),
+                                     withoutPosition = ChannelsWithMask(4);
     DrawBatchQueue queue(nullptr);
     queue.Add(a, na, 0, &withPosition);
     queue.Add(b, nb, 0, &withPosition);
@@ -277,7 +285,8 @@ TEST_F(RenderLoopTest, QueueDrawsUnbatchableDrawsAtOnceAfterFlushing)
     // A renderer of another type starts a new run.
     queue.Add(other, no, 0, &withPosition);
     queue.Flush();
-    EXPECT_EQ((std::vector<std::string>{"batch A B n2 dyn1 1", "draw A 1 4", "draw R 0 1", "draw A 2 1", "draw O 0 1"}),
+    EXPECT_EQ((std::vector<std::string>{"batch A B n2 dyn1 1", "draw A 1 4", "draw R 0 1", "draw A 2 1",
+                                        "draw O 0 1"}),
               DrawLog());
 }
 
@@ -391,7 +400,8 @@ TEST_F(RenderLoopTest, OpaqueObjectsSortNearFirstByCoarseDistanceThenByMaterial)
     Shader* shader = MakeShader(kOpaqueShader);
     std::vector<Vexel::Material*> byID = {MakeMaterial(shader), MakeMaterial(shader), MakeMaterial(shader)};
     std::sort(byID.begin(), byID.end(),
-              [](const Vexel::Material* a, const Vexel::Material* b) { return a->GetInstanceID() < b->GetInstanceID(); });
+              [](const Vexel::Material* a, const Vexel::Material* b)
+              { return a->GetInstanceID() < b->GetInstanceID(); });
     Vexel::Material* m1 = byID[0];
     Vexel::Material* m2 = byID[1];
     Vexel::Material* m3 = byID[2];
@@ -487,7 +497,7 @@ TEST_F(RenderLoopTest, PathsWithoutALoopDrawForwardAndSaySoOnce)
     EXPECT_EQ(said, 1u);
 }
 
-TEST_F(RenderLoopTest, StandInsWriteTheEmptyLightValues)
+TEST_F(RenderLoopTest, EmptyLightBlocksWriteNoLightValues)
 {
     GlobalShaderState context;
     context.keywords.Enable(kKeywordVertexLightOn);
@@ -499,7 +509,8 @@ TEST_F(RenderLoopTest, StandInsWriteTheEmptyLightValues)
     FillForwardLightSettings(settings, 4);
     EXPECT_EQ(0u, settings.flags & 0x18u);
     dynamic_array<uint8_t> buffer;
-    BuildForwardLightsBlock(settings, nullptr, 0, buffer);
+    VisibleRenderer node;
+    BuildForwardLightsBlock(buffer, nullptr, 0, nullptr, node, settings);
     ASSERT_EQ(sizeof(ForwardLightsBlock), buffer.size());
     const ForwardLightsBlock* block = reinterpret_cast<const ForwardLightsBlock*>(buffer.data());
     EXPECT_EQ(nullptr, block->mainLight);
@@ -585,15 +596,18 @@ TEST_F(RenderLoopTest, PassSortMatchesAFullSortAtEverySize)
             // Few distinct distances, so that the later keys decide too.
             e.sortDistance = -(float)(random() % 7);
             e.lightmapIndices = 0xFFFFFFFFu;
-            passes[(size_t)i] = ForwardPassEntry{nullptr, i, MakeForwardPassFlags((int32_t)(random() % 2), 4)};
+            passes[(size_t)i] =
+                ForwardPassEntry{nullptr, i, MakeForwardPassFlags((int32_t)(random() % 2), 4)};
         }
         for (bool opaque : {true, false})
         {
             std::vector<ForwardPassEntry> expected = passes, actual = passes;
-            std::sort(expected.begin(), expected.end(), [&](const ForwardPassEntry& a, const ForwardPassEntry& b) {
-                return opaque ? CompareForwardPassesOpaque(a, b, entries.data(), true)
-                              : CompareForwardPassesTransparent(a, b, entries.data(), true);
-            });
+            std::sort(expected.begin(), expected.end(),
+                      [&](const ForwardPassEntry& a, const ForwardPassEntry& b)
+                      {
+                          return opaque ? CompareForwardPassesOpaque(a, b, entries.data(), true)
+                                        : CompareForwardPassesTransparent(a, b, entries.data(), true);
+                      });
             JobHandle job;
             ScheduleForwardPassSort(job, actual.data(), count, entries.data(), true, opaque);
             WaitForJobCompletion(job);
@@ -764,9 +778,9 @@ TEST_F(RenderLoopTest, RenderQueueCallbacksRunBeforeTheFirstObjectAboveThem)
     GetCameraRenderHooks().renderQueueCallbacks = &RecordQueueCallbacks;
     RenderForwardPath();
     // Each loop covers its own queue range, from its first queue to the one before its end.
-    EXPECT_EQ((std::vector<std::string>{"callbacks 0-2000", "draw q2000 0 1", "callbacks 2001-2450", "draw q2450 0 1",
-                                        "callbacks 2451-2500", "callbacks 2501-3000", "draw q3000 0 1",
-                                        "callbacks 3001-4999"}),
+    EXPECT_EQ((std::vector<std::string>{"callbacks 0-2000", "draw q2000 0 1", "callbacks 2001-2450",
+                                        "draw q2450 0 1", "callbacks 2451-2500", "callbacks 2501-3000",
+                                        "draw q3000 0 1", "callbacks 3001-4999"}),
               DrawLog());
     DrawLog().clear();
     m_Camera->GetRenderLoop().Render(1, m_Cull, nullptr, true);
@@ -798,3 +812,103 @@ TEST_F(RenderLoopTest, AfterOpaqueImageFiltersRunBetweenTheTwoLoops)
               DrawLog());
     GetCameraRenderHooks() = saved;
 }
+
+namespace
+{
+const char* kLitShader = R"(Shader "T/Lit" {
+SubShader {
+  Pass {
+    Tags { "LightMode"="ForwardBase" }
+    Program "vp" { SubProgram "gles " { "!!GLES
+void main() {}" } }
+    Program "fp" { SubProgram "gles " { "!!GLES
+void main() {}" } }
+  }
+  Pass {
+    Tags { "LightMode"="ForwardAdd" }
+    Blend One One
+    ZWrite Off
+    Program "vp" { SubProgram "gles " { "!!GLES
+void main() {}" } }
+    Program "fp" { SubProgram "gles " { "!!GLES
+void main() {}" } }
+  }
+}
+})";
+
+class LitRenderLoopTest : public RenderLoopTest
+{
+protected:
+    void RegisterExtraClassCallbacks() override
+    {
+        RenderLoopTest::RegisterExtraClassCallbacks();
+        RegisterClassCallbacks(ClassID::LevelGameManager, &LevelGameManager::RegisterClass, nullptr, nullptr,
+                               nullptr);
+        RenderSettings::RegisterClassCallbacksEntry();
+        Light::RegisterClassCallbacksEntry();
+    }
+    // A point light on screen over the whole view; important lights are always per pixel.
+    void AddPointLight(const Vector3f& position, int32_t renderMode = kLightRenderImportant)
+    {
+        GameObject* go = CreateGameObjectWithComponents("Light", "Transform", "Light", nullptr);
+        ASSERT_NE(nullptr, go);
+        go->GetTransform()->SetWorldPosition(position);
+        Light* light = go->QueryComponent<Light>();
+        light->SetType(kLightPoint);
+        light->SetRenderMode(renderMode);
+        ActiveLight& active = m_Cull.activeLights.lights.emplace_back();
+        active.lightInstanceID = light->GetInstanceID();
+        active.type = kLightPoint;
+        active.renderMode = renderMode;
+        active.cullingMask = 0xFFFFFFFFu;
+        active.isOnScreen = true;
+        active.screenRect[2] = active.screenRect[3] = 1.0f;
+        ++m_Cull.activeLights.numOnScreenPointLights;
+        m_Lights.push_back(light);
+    }
+    std::vector<Light*> m_Lights;
+};
+
+// Two per-pixel lights: one base pass, then one additive pass per light, each drawn at once; a light
+// destroyed after the cull draws no pass.
+TEST_F(LitRenderLoopTest, TwoPixelLightsDrawOneBaseAndTwoAdditivePasses)
+{
+    Vexel::Material* material = MakeMaterial(MakeShader(kLitShader));
+    AddVisible("lit", material, Vector3f(0.0f, 0.0f, 5.0f));
+    AddPointLight(Vector3f(-1.0f, 0.0f, 4.0f));
+    AddPointLight(Vector3f(1.0f, 0.0f, 4.0f));
+    m_Cull.lightCandidates.push_back(LightCandidate{0, 2.0f});
+    m_Cull.lightCandidates.push_back(LightCandidate{1, 1.0f});
+    m_Cull.lightOffsets.push_back(0);
+    m_Cull.lightOffsets.push_back(2);
+    RenderForwardPath();
+    EXPECT_EQ((std::vector<std::string>{"lit", "lit", "lit"}), DrawnNames());
+
+    DrawLog().clear();
+    DestroyObjectChecked(m_Lights[1]->GetGameObject(), true);
+    RenderForwardPath();
+    EXPECT_EQ((std::vector<std::string>{"lit", "lit"}), DrawnNames());
+}
+
+// With no quality level the pixel light count is 0: automatic lights go to the base pass as vertex
+// lights, and no additive pass is drawn.
+TEST_F(LitRenderLoopTest, PixelLightCountZeroDrawsNoAdditivePass)
+{
+    Vexel::Material* material = MakeMaterial(MakeShader(kLitShader));
+    AddVisible("lit", material, Vector3f(0.0f, 0.0f, 5.0f));
+    AddPointLight(Vector3f(-1.0f, 0.0f, 4.0f), kLightRenderAuto);
+    AddPointLight(Vector3f(1.0f, 0.0f, 4.0f), kLightRenderAuto);
+    m_Cull.lightCandidates.push_back(LightCandidate{0, 2.0f});
+    m_Cull.lightCandidates.push_back(LightCandidate{1, 1.0f});
+    m_Cull.lightOffsets.push_back(0);
+    m_Cull.lightOffsets.push_back(2);
+    GlobalShaderState* context = GetGlobalShaderStatePtr();
+    RenderForwardPath();
+    EXPECT_EQ((std::vector<std::string>{"lit"}), DrawnNames());
+    // The base pass took the two lights as vertex lights.
+    if (context != nullptr)
+    {
+        EXPECT_TRUE(context->keywords.IsEnabled(kKeywordVertexLightOn));
+    }
+}
+} // namespace

@@ -91,4 +91,5 @@ core::string FormatStringV(const char* format, va_list args);
 #define ErrorString(message) VEXEL_LOG_MODE(kLogModeError, (message), 0)
 #define ErrorStringObject(message, instanceID) VEXEL_LOG_MODE(kLogModeError, (message), (instanceID))
 #define WarningString(message) VEXEL_LOG_MODE(kLogModeWarning, (message), 0)
+#define WarningStringObject(message, instanceID) VEXEL_LOG_MODE(kLogModeWarning, (message), (instanceID))
 #define LogString(message) VEXEL_LOG_MODE(kLogModeLog, (message), 0)

@@ -87,9 +87,12 @@ TEST_F(BuiltinShaderBuild, EveryShaderOfTheAssetsParsesForBothRenderers)
             ASSERT_NE(nullptr, parsed) << source.fileName << " for renderer " << renderer;
             EXPECT_FALSE(parseErrors.HasErrors()) << source.fileName;
             const ShaderDesc::Pass& first = *parsed->GetSubShader(0).GetPass(0);
-            // One program variant per stage survives the API filter.
+            // One program variant per stage and keyword set survives the API filter: the diffuse base
+            // pass has two, with and without the four vertex lights.
             ASSERT_NE(nullptr, first.state.programs[1]) << source.fileName;
-            EXPECT_EQ(1u, first.state.programs[1]->GetSubProgramCount()) << source.fileName;
+            EXPECT_EQ(source.fileName == "Normal-Diffuse.shader" ? 2u : 1u,
+                      first.state.programs[1]->GetSubProgramCount())
+                << source.fileName;
             if (source.fileName == "Internal-Clear.shader")
             {
                 EXPECT_EQ(8, parsed->GetSubShader(0).GetPassCount());

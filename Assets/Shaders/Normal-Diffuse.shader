@@ -1,0 +1,1301 @@
+// Normal-Diffuse.shader: a diffuse surface lit per pixel by the main directional light and the
+// additional per-pixel lights, with four vertex lights and SH in the base pass; per-vertex lit on
+// the per-vertex path.
+Shader "Legacy Shaders/Diffuse" {
+Properties {
+  _Color ("Main Color", Color) = (1,1,1,1)
+  _MainTex ("Base (RGB)", 2D) = "white" {}
+}
+SubShader {
+  Tags { "RenderType"="Opaque" "Queue"="Geometry" }
+  Pass {
+    Name "FORWARD"
+    Tags { "LightMode"="ForwardBase" }
+    Program "vp" {
+     SubProgram "gles " {
+      Keywords { "DIRECTIONAL" }
+      Bind "vertex" Vertex
+      Bind "normal" Normal
+      Bind "texcoord" TexCoord0
+      "!!GLES
+#ifdef VERTEX
+#define DIRECTIONAL 1
+attribute vec4 _glesVertex;
+attribute vec3 _glesNormal;
+attribute vec4 _glesMultiTexCoord0;
+uniform highp mat4 glstate_matrix_mvp;
+uniform highp mat4 _Object2World;
+uniform highp mat4 _World2Object;
+uniform highp vec4 _MainTex_ST;
+uniform mediump vec4 vexel_SHAr;
+uniform mediump vec4 vexel_SHAg;
+uniform mediump vec4 vexel_SHAb;
+uniform mediump vec4 vexel_SHBr;
+uniform mediump vec4 vexel_SHBg;
+uniform mediump vec4 vexel_SHBb;
+uniform mediump vec4 vexel_SHC;
+mediump vec3 ShadeSH(mediump vec3 n) {
+  mediump vec4 n1 = vec4(n, 1.0);
+  mediump vec3 c = vec3(dot(vexel_SHAr, n1), dot(vexel_SHAg, n1), dot(vexel_SHAb, n1));
+  mediump vec4 b = n.xyzz * n.yzzx;
+  c += vec3(dot(vexel_SHBr, b), dot(vexel_SHBg, b), dot(vexel_SHBb, b));
+  c += vexel_SHC.rgb * (n.x * n.x - n.y * n.y);
+  return max(c, vec3(0.0));
+}
+uniform highp vec4 _WorldSpaceLightPos0;
+uniform mediump vec4 _LightColor0;
+#ifdef VERTEXLIGHT_ON
+uniform highp vec4 vexel_4LightPosX0;
+uniform highp vec4 vexel_4LightPosY0;
+uniform highp vec4 vexel_4LightPosZ0;
+uniform highp vec4 vexel_4LightAtten0;
+uniform mediump vec4 vexel_LightColor[4];
+#endif
+varying highp vec2 xlv_TEXCOORD0;
+varying mediump vec3 xlv_LIGHT;
+void main() {
+  gl_Position = glstate_matrix_mvp * _glesVertex;
+  xlv_TEXCOORD0 = _glesMultiTexCoord0.xy * _MainTex_ST.xy + _MainTex_ST.zw;
+  highp vec3 worldPos = (_Object2World * _glesVertex).xyz;
+  mediump vec3 n = normalize((vec4(_glesNormal, 0.0) * _World2Object).xyz);
+  mediump vec3 light = ShadeSH(n);
+  light += _LightColor0.rgb * max(0.0, dot(n, _WorldSpaceLightPos0.xyz));
+#ifdef VERTEXLIGHT_ON
+  highp vec4 dx = vexel_4LightPosX0 - worldPos.x;
+  highp vec4 dy = vexel_4LightPosY0 - worldPos.y;
+  highp vec4 dz = vexel_4LightPosZ0 - worldPos.z;
+  highp vec4 d2 = max(dx * dx + dy * dy + dz * dz, vec4(1e-6));
+  highp vec4 ndl = max(vec4(0.0), (dx * n.x + dy * n.y + dz * n.z) * inversesqrt(d2));
+  highp vec4 atten = ndl / (1.0 + d2 * vexel_4LightAtten0);
+  light += vexel_LightColor[0].rgb * atten.x + vexel_LightColor[1].rgb * atten.y +
+           vexel_LightColor[2].rgb * atten.z + vexel_LightColor[3].rgb * atten.w;
+#endif
+  xlv_LIGHT = light;
+}
+#endif
+#ifdef FRAGMENT
+precision mediump float;
+#define DIRECTIONAL 1
+uniform sampler2D _MainTex;
+uniform lowp vec4 _Color;
+varying highp vec2 xlv_TEXCOORD0;
+varying mediump vec3 xlv_LIGHT;
+void main() {
+  lowp vec4 albedo = texture2D(_MainTex, xlv_TEXCOORD0) * _Color;
+  gl_FragColor = vec4(albedo.rgb * xlv_LIGHT, albedo.a);
+}
+#endif
+"
+     }
+     SubProgram "gles3 " {
+      Keywords { "DIRECTIONAL" }
+      Bind "vertex" Vertex
+      Bind "normal" Normal
+      Bind "texcoord" TexCoord0
+      "!!GLES3
+#ifdef VERTEX
+#version 300 es
+#define DIRECTIONAL 1
+in vec4 _glesVertex;
+in vec3 _glesNormal;
+in vec4 _glesMultiTexCoord0;
+uniform highp mat4 glstate_matrix_mvp;
+uniform highp mat4 _Object2World;
+uniform highp mat4 _World2Object;
+uniform highp vec4 _MainTex_ST;
+uniform mediump vec4 vexel_SHAr;
+uniform mediump vec4 vexel_SHAg;
+uniform mediump vec4 vexel_SHAb;
+uniform mediump vec4 vexel_SHBr;
+uniform mediump vec4 vexel_SHBg;
+uniform mediump vec4 vexel_SHBb;
+uniform mediump vec4 vexel_SHC;
+mediump vec3 ShadeSH(mediump vec3 n) {
+  mediump vec4 n1 = vec4(n, 1.0);
+  mediump vec3 c = vec3(dot(vexel_SHAr, n1), dot(vexel_SHAg, n1), dot(vexel_SHAb, n1));
+  mediump vec4 b = n.xyzz * n.yzzx;
+  c += vec3(dot(vexel_SHBr, b), dot(vexel_SHBg, b), dot(vexel_SHBb, b));
+  c += vexel_SHC.rgb * (n.x * n.x - n.y * n.y);
+  return max(c, vec3(0.0));
+}
+uniform highp vec4 _WorldSpaceLightPos0;
+uniform mediump vec4 _LightColor0;
+#ifdef VERTEXLIGHT_ON
+uniform highp vec4 vexel_4LightPosX0;
+uniform highp vec4 vexel_4LightPosY0;
+uniform highp vec4 vexel_4LightPosZ0;
+uniform highp vec4 vexel_4LightAtten0;
+uniform mediump vec4 vexel_LightColor[4];
+#endif
+out highp vec2 xlv_TEXCOORD0;
+out mediump vec3 xlv_LIGHT;
+void main() {
+  gl_Position = glstate_matrix_mvp * _glesVertex;
+  xlv_TEXCOORD0 = _glesMultiTexCoord0.xy * _MainTex_ST.xy + _MainTex_ST.zw;
+  highp vec3 worldPos = (_Object2World * _glesVertex).xyz;
+  mediump vec3 n = normalize((vec4(_glesNormal, 0.0) * _World2Object).xyz);
+  mediump vec3 light = ShadeSH(n);
+  light += _LightColor0.rgb * max(0.0, dot(n, _WorldSpaceLightPos0.xyz));
+#ifdef VERTEXLIGHT_ON
+  highp vec4 dx = vexel_4LightPosX0 - worldPos.x;
+  highp vec4 dy = vexel_4LightPosY0 - worldPos.y;
+  highp vec4 dz = vexel_4LightPosZ0 - worldPos.z;
+  highp vec4 d2 = max(dx * dx + dy * dy + dz * dz, vec4(1e-6));
+  highp vec4 ndl = max(vec4(0.0), (dx * n.x + dy * n.y + dz * n.z) * inversesqrt(d2));
+  highp vec4 atten = ndl / (1.0 + d2 * vexel_4LightAtten0);
+  light += vexel_LightColor[0].rgb * atten.x + vexel_LightColor[1].rgb * atten.y +
+           vexel_LightColor[2].rgb * atten.z + vexel_LightColor[3].rgb * atten.w;
+#endif
+  xlv_LIGHT = light;
+}
+#endif
+#ifdef FRAGMENT
+#version 300 es
+precision mediump float;
+#define DIRECTIONAL 1
+out mediump vec4 _glesFragData;
+uniform sampler2D _MainTex;
+uniform lowp vec4 _Color;
+in highp vec2 xlv_TEXCOORD0;
+in mediump vec3 xlv_LIGHT;
+void main() {
+  lowp vec4 albedo = texture(_MainTex, xlv_TEXCOORD0) * _Color;
+  _glesFragData = vec4(albedo.rgb * xlv_LIGHT, albedo.a);
+}
+#endif
+"
+     }
+     SubProgram "gles " {
+      Keywords { "DIRECTIONAL" "VERTEXLIGHT_ON" }
+      Bind "vertex" Vertex
+      Bind "normal" Normal
+      Bind "texcoord" TexCoord0
+      "!!GLES
+#ifdef VERTEX
+#define DIRECTIONAL 1
+#define VERTEXLIGHT_ON 1
+attribute vec4 _glesVertex;
+attribute vec3 _glesNormal;
+attribute vec4 _glesMultiTexCoord0;
+uniform highp mat4 glstate_matrix_mvp;
+uniform highp mat4 _Object2World;
+uniform highp mat4 _World2Object;
+uniform highp vec4 _MainTex_ST;
+uniform mediump vec4 vexel_SHAr;
+uniform mediump vec4 vexel_SHAg;
+uniform mediump vec4 vexel_SHAb;
+uniform mediump vec4 vexel_SHBr;
+uniform mediump vec4 vexel_SHBg;
+uniform mediump vec4 vexel_SHBb;
+uniform mediump vec4 vexel_SHC;
+mediump vec3 ShadeSH(mediump vec3 n) {
+  mediump vec4 n1 = vec4(n, 1.0);
+  mediump vec3 c = vec3(dot(vexel_SHAr, n1), dot(vexel_SHAg, n1), dot(vexel_SHAb, n1));
+  mediump vec4 b = n.xyzz * n.yzzx;
+  c += vec3(dot(vexel_SHBr, b), dot(vexel_SHBg, b), dot(vexel_SHBb, b));
+  c += vexel_SHC.rgb * (n.x * n.x - n.y * n.y);
+  return max(c, vec3(0.0));
+}
+uniform highp vec4 _WorldSpaceLightPos0;
+uniform mediump vec4 _LightColor0;
+#ifdef VERTEXLIGHT_ON
+uniform highp vec4 vexel_4LightPosX0;
+uniform highp vec4 vexel_4LightPosY0;
+uniform highp vec4 vexel_4LightPosZ0;
+uniform highp vec4 vexel_4LightAtten0;
+uniform mediump vec4 vexel_LightColor[4];
+#endif
+varying highp vec2 xlv_TEXCOORD0;
+varying mediump vec3 xlv_LIGHT;
+void main() {
+  gl_Position = glstate_matrix_mvp * _glesVertex;
+  xlv_TEXCOORD0 = _glesMultiTexCoord0.xy * _MainTex_ST.xy + _MainTex_ST.zw;
+  highp vec3 worldPos = (_Object2World * _glesVertex).xyz;
+  mediump vec3 n = normalize((vec4(_glesNormal, 0.0) * _World2Object).xyz);
+  mediump vec3 light = ShadeSH(n);
+  light += _LightColor0.rgb * max(0.0, dot(n, _WorldSpaceLightPos0.xyz));
+#ifdef VERTEXLIGHT_ON
+  highp vec4 dx = vexel_4LightPosX0 - worldPos.x;
+  highp vec4 dy = vexel_4LightPosY0 - worldPos.y;
+  highp vec4 dz = vexel_4LightPosZ0 - worldPos.z;
+  highp vec4 d2 = max(dx * dx + dy * dy + dz * dz, vec4(1e-6));
+  highp vec4 ndl = max(vec4(0.0), (dx * n.x + dy * n.y + dz * n.z) * inversesqrt(d2));
+  highp vec4 atten = ndl / (1.0 + d2 * vexel_4LightAtten0);
+  light += vexel_LightColor[0].rgb * atten.x + vexel_LightColor[1].rgb * atten.y +
+           vexel_LightColor[2].rgb * atten.z + vexel_LightColor[3].rgb * atten.w;
+#endif
+  xlv_LIGHT = light;
+}
+#endif
+#ifdef FRAGMENT
+precision mediump float;
+#define DIRECTIONAL 1
+#define VERTEXLIGHT_ON 1
+uniform sampler2D _MainTex;
+uniform lowp vec4 _Color;
+varying highp vec2 xlv_TEXCOORD0;
+varying mediump vec3 xlv_LIGHT;
+void main() {
+  lowp vec4 albedo = texture2D(_MainTex, xlv_TEXCOORD0) * _Color;
+  gl_FragColor = vec4(albedo.rgb * xlv_LIGHT, albedo.a);
+}
+#endif
+"
+     }
+     SubProgram "gles3 " {
+      Keywords { "DIRECTIONAL" "VERTEXLIGHT_ON" }
+      Bind "vertex" Vertex
+      Bind "normal" Normal
+      Bind "texcoord" TexCoord0
+      "!!GLES3
+#ifdef VERTEX
+#version 300 es
+#define DIRECTIONAL 1
+#define VERTEXLIGHT_ON 1
+in vec4 _glesVertex;
+in vec3 _glesNormal;
+in vec4 _glesMultiTexCoord0;
+uniform highp mat4 glstate_matrix_mvp;
+uniform highp mat4 _Object2World;
+uniform highp mat4 _World2Object;
+uniform highp vec4 _MainTex_ST;
+uniform mediump vec4 vexel_SHAr;
+uniform mediump vec4 vexel_SHAg;
+uniform mediump vec4 vexel_SHAb;
+uniform mediump vec4 vexel_SHBr;
+uniform mediump vec4 vexel_SHBg;
+uniform mediump vec4 vexel_SHBb;
+uniform mediump vec4 vexel_SHC;
+mediump vec3 ShadeSH(mediump vec3 n) {
+  mediump vec4 n1 = vec4(n, 1.0);
+  mediump vec3 c = vec3(dot(vexel_SHAr, n1), dot(vexel_SHAg, n1), dot(vexel_SHAb, n1));
+  mediump vec4 b = n.xyzz * n.yzzx;
+  c += vec3(dot(vexel_SHBr, b), dot(vexel_SHBg, b), dot(vexel_SHBb, b));
+  c += vexel_SHC.rgb * (n.x * n.x - n.y * n.y);
+  return max(c, vec3(0.0));
+}
+uniform highp vec4 _WorldSpaceLightPos0;
+uniform mediump vec4 _LightColor0;
+#ifdef VERTEXLIGHT_ON
+uniform highp vec4 vexel_4LightPosX0;
+uniform highp vec4 vexel_4LightPosY0;
+uniform highp vec4 vexel_4LightPosZ0;
+uniform highp vec4 vexel_4LightAtten0;
+uniform mediump vec4 vexel_LightColor[4];
+#endif
+out highp vec2 xlv_TEXCOORD0;
+out mediump vec3 xlv_LIGHT;
+void main() {
+  gl_Position = glstate_matrix_mvp * _glesVertex;
+  xlv_TEXCOORD0 = _glesMultiTexCoord0.xy * _MainTex_ST.xy + _MainTex_ST.zw;
+  highp vec3 worldPos = (_Object2World * _glesVertex).xyz;
+  mediump vec3 n = normalize((vec4(_glesNormal, 0.0) * _World2Object).xyz);
+  mediump vec3 light = ShadeSH(n);
+  light += _LightColor0.rgb * max(0.0, dot(n, _WorldSpaceLightPos0.xyz));
+#ifdef VERTEXLIGHT_ON
+  highp vec4 dx = vexel_4LightPosX0 - worldPos.x;
+  highp vec4 dy = vexel_4LightPosY0 - worldPos.y;
+  highp vec4 dz = vexel_4LightPosZ0 - worldPos.z;
+  highp vec4 d2 = max(dx * dx + dy * dy + dz * dz, vec4(1e-6));
+  highp vec4 ndl = max(vec4(0.0), (dx * n.x + dy * n.y + dz * n.z) * inversesqrt(d2));
+  highp vec4 atten = ndl / (1.0 + d2 * vexel_4LightAtten0);
+  light += vexel_LightColor[0].rgb * atten.x + vexel_LightColor[1].rgb * atten.y +
+           vexel_LightColor[2].rgb * atten.z + vexel_LightColor[3].rgb * atten.w;
+#endif
+  xlv_LIGHT = light;
+}
+#endif
+#ifdef FRAGMENT
+#version 300 es
+precision mediump float;
+#define DIRECTIONAL 1
+#define VERTEXLIGHT_ON 1
+out mediump vec4 _glesFragData;
+uniform sampler2D _MainTex;
+uniform lowp vec4 _Color;
+in highp vec2 xlv_TEXCOORD0;
+in mediump vec3 xlv_LIGHT;
+void main() {
+  lowp vec4 albedo = texture(_MainTex, xlv_TEXCOORD0) * _Color;
+  _glesFragData = vec4(albedo.rgb * xlv_LIGHT, albedo.a);
+}
+#endif
+"
+     }
+    }
+    Program "fp" {
+     SubProgram "gles " {
+      Keywords { "DIRECTIONAL" }
+      "!!GLES"
+     }
+     SubProgram "gles3 " {
+      Keywords { "DIRECTIONAL" }
+      "!!GLES3"
+     }
+     SubProgram "gles " {
+      Keywords { "DIRECTIONAL" "VERTEXLIGHT_ON" }
+      "!!GLES"
+     }
+     SubProgram "gles3 " {
+      Keywords { "DIRECTIONAL" "VERTEXLIGHT_ON" }
+      "!!GLES3"
+     }
+    }
+  }
+  Pass {
+    Name "FORWARD_ADD"
+    Tags { "LightMode"="ForwardAdd" }
+    ZWrite Off
+    Blend One One
+    Program "vp" {
+     SubProgram "gles " {
+      Keywords { "POINT" }
+      Bind "vertex" Vertex
+      Bind "normal" Normal
+      Bind "texcoord" TexCoord0
+      SetTexture 0 [_MainTex] 2D 0
+      "!!GLES
+#ifdef VERTEX
+#define POINT 1
+attribute vec4 _glesVertex;
+attribute vec3 _glesNormal;
+attribute vec4 _glesMultiTexCoord0;
+uniform highp mat4 glstate_matrix_mvp;
+uniform highp mat4 _Object2World;
+uniform highp mat4 _World2Object;
+uniform highp vec4 _MainTex_ST;
+varying highp vec2 xlv_TEXCOORD0;
+varying highp vec3 xlv_WORLDPOS;
+varying mediump vec3 xlv_NORMAL;
+void main() {
+  gl_Position = glstate_matrix_mvp * _glesVertex;
+  xlv_TEXCOORD0 = _glesMultiTexCoord0.xy * _MainTex_ST.xy + _MainTex_ST.zw;
+  xlv_WORLDPOS = (_Object2World * _glesVertex).xyz;
+  xlv_NORMAL = (vec4(_glesNormal, 0.0) * _World2Object).xyz;
+}
+#endif
+#ifdef FRAGMENT
+precision mediump float;
+#define POINT 1
+uniform sampler2D _MainTex;
+uniform lowp vec4 _Color;
+uniform highp vec4 _WorldSpaceLightPos0;
+uniform mediump vec4 _LightColor0;
+uniform highp mat4 _LightMatrix0;
+#if defined(POINT_COOKIE)
+uniform lowp samplerCube _LightTexture0;
+#elif defined(DIRECTIONAL_COOKIE)
+uniform lowp sampler2D _LightTexture0;
+#endif
+varying highp vec2 xlv_TEXCOORD0;
+varying highp vec3 xlv_WORLDPOS;
+varying mediump vec3 xlv_NORMAL;
+// The attenuation of a squared distance over range squared, fading to zero at the range.
+highp float Attenuation(highp float x) {
+  highp float a = 1.0 / (1.0 + 25.0 * x);
+  if (x < 0.64) return a;
+  if (x <= 1.0) return a * (1.0 - (x - 0.64) / 0.36);
+  return 0.0;
+}
+void main() {
+  lowp vec4 albedo = texture2D(_MainTex, xlv_TEXCOORD0) * _Color;
+  mediump vec3 n = normalize(xlv_NORMAL);
+  highp vec3 toLight = _WorldSpaceLightPos0.xyz - xlv_WORLDPOS * _WorldSpaceLightPos0.w;
+  mediump vec3 l = normalize(toLight);
+  highp float atten = 1.0;
+  highp vec4 lc = _LightMatrix0 * vec4(xlv_WORLDPOS, 1.0);
+#if defined(POINT) || defined(POINT_COOKIE)
+  atten = Attenuation(dot(lc.xyz, lc.xyz));
+#endif
+#if defined(POINT_COOKIE)
+  atten *= textureCube(_LightTexture0, lc.xyz).w;
+#endif
+#if defined(SPOT)
+  highp vec2 cone = lc.w > 0.0 ? lc.xy / lc.w : vec2(1.0);
+  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+#endif
+#if defined(DIRECTIONAL_COOKIE)
+  atten = texture2D(_LightTexture0, lc.xy).w;
+#endif
+  mediump float ndl = max(0.0, dot(n, l));
+  gl_FragColor = vec4(albedo.rgb * _LightColor0.rgb * (ndl * atten), 0.0);
+}
+#endif
+"
+     }
+     SubProgram "gles3 " {
+      Keywords { "POINT" }
+      Bind "vertex" Vertex
+      Bind "normal" Normal
+      Bind "texcoord" TexCoord0
+      SetTexture 0 [_MainTex] 2D 0
+      "!!GLES3
+#ifdef VERTEX
+#version 300 es
+#define POINT 1
+in vec4 _glesVertex;
+in vec3 _glesNormal;
+in vec4 _glesMultiTexCoord0;
+uniform highp mat4 glstate_matrix_mvp;
+uniform highp mat4 _Object2World;
+uniform highp mat4 _World2Object;
+uniform highp vec4 _MainTex_ST;
+out highp vec2 xlv_TEXCOORD0;
+out highp vec3 xlv_WORLDPOS;
+out mediump vec3 xlv_NORMAL;
+void main() {
+  gl_Position = glstate_matrix_mvp * _glesVertex;
+  xlv_TEXCOORD0 = _glesMultiTexCoord0.xy * _MainTex_ST.xy + _MainTex_ST.zw;
+  xlv_WORLDPOS = (_Object2World * _glesVertex).xyz;
+  xlv_NORMAL = (vec4(_glesNormal, 0.0) * _World2Object).xyz;
+}
+#endif
+#ifdef FRAGMENT
+#version 300 es
+precision mediump float;
+#define POINT 1
+out mediump vec4 _glesFragData;
+uniform sampler2D _MainTex;
+uniform lowp vec4 _Color;
+uniform highp vec4 _WorldSpaceLightPos0;
+uniform mediump vec4 _LightColor0;
+uniform highp mat4 _LightMatrix0;
+#if defined(POINT_COOKIE)
+uniform lowp samplerCube _LightTexture0;
+#elif defined(DIRECTIONAL_COOKIE)
+uniform lowp sampler2D _LightTexture0;
+#endif
+in highp vec2 xlv_TEXCOORD0;
+in highp vec3 xlv_WORLDPOS;
+in mediump vec3 xlv_NORMAL;
+// The attenuation of a squared distance over range squared, fading to zero at the range.
+highp float Attenuation(highp float x) {
+  highp float a = 1.0 / (1.0 + 25.0 * x);
+  if (x < 0.64) return a;
+  if (x <= 1.0) return a * (1.0 - (x - 0.64) / 0.36);
+  return 0.0;
+}
+void main() {
+  lowp vec4 albedo = texture(_MainTex, xlv_TEXCOORD0) * _Color;
+  mediump vec3 n = normalize(xlv_NORMAL);
+  highp vec3 toLight = _WorldSpaceLightPos0.xyz - xlv_WORLDPOS * _WorldSpaceLightPos0.w;
+  mediump vec3 l = normalize(toLight);
+  highp float atten = 1.0;
+  highp vec4 lc = _LightMatrix0 * vec4(xlv_WORLDPOS, 1.0);
+#if defined(POINT) || defined(POINT_COOKIE)
+  atten = Attenuation(dot(lc.xyz, lc.xyz));
+#endif
+#if defined(POINT_COOKIE)
+  atten *= texture(_LightTexture0, lc.xyz).w;
+#endif
+#if defined(SPOT)
+  highp vec2 cone = lc.w > 0.0 ? lc.xy / lc.w : vec2(1.0);
+  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+#endif
+#if defined(DIRECTIONAL_COOKIE)
+  atten = texture(_LightTexture0, lc.xy).w;
+#endif
+  mediump float ndl = max(0.0, dot(n, l));
+  _glesFragData = vec4(albedo.rgb * _LightColor0.rgb * (ndl * atten), 0.0);
+}
+#endif
+"
+     }
+     SubProgram "gles " {
+      Keywords { "DIRECTIONAL" }
+      Bind "vertex" Vertex
+      Bind "normal" Normal
+      Bind "texcoord" TexCoord0
+      SetTexture 0 [_MainTex] 2D 0
+      "!!GLES
+#ifdef VERTEX
+#define DIRECTIONAL 1
+attribute vec4 _glesVertex;
+attribute vec3 _glesNormal;
+attribute vec4 _glesMultiTexCoord0;
+uniform highp mat4 glstate_matrix_mvp;
+uniform highp mat4 _Object2World;
+uniform highp mat4 _World2Object;
+uniform highp vec4 _MainTex_ST;
+varying highp vec2 xlv_TEXCOORD0;
+varying highp vec3 xlv_WORLDPOS;
+varying mediump vec3 xlv_NORMAL;
+void main() {
+  gl_Position = glstate_matrix_mvp * _glesVertex;
+  xlv_TEXCOORD0 = _glesMultiTexCoord0.xy * _MainTex_ST.xy + _MainTex_ST.zw;
+  xlv_WORLDPOS = (_Object2World * _glesVertex).xyz;
+  xlv_NORMAL = (vec4(_glesNormal, 0.0) * _World2Object).xyz;
+}
+#endif
+#ifdef FRAGMENT
+precision mediump float;
+#define DIRECTIONAL 1
+uniform sampler2D _MainTex;
+uniform lowp vec4 _Color;
+uniform highp vec4 _WorldSpaceLightPos0;
+uniform mediump vec4 _LightColor0;
+uniform highp mat4 _LightMatrix0;
+#if defined(POINT_COOKIE)
+uniform lowp samplerCube _LightTexture0;
+#elif defined(DIRECTIONAL_COOKIE)
+uniform lowp sampler2D _LightTexture0;
+#endif
+varying highp vec2 xlv_TEXCOORD0;
+varying highp vec3 xlv_WORLDPOS;
+varying mediump vec3 xlv_NORMAL;
+// The attenuation of a squared distance over range squared, fading to zero at the range.
+highp float Attenuation(highp float x) {
+  highp float a = 1.0 / (1.0 + 25.0 * x);
+  if (x < 0.64) return a;
+  if (x <= 1.0) return a * (1.0 - (x - 0.64) / 0.36);
+  return 0.0;
+}
+void main() {
+  lowp vec4 albedo = texture2D(_MainTex, xlv_TEXCOORD0) * _Color;
+  mediump vec3 n = normalize(xlv_NORMAL);
+  highp vec3 toLight = _WorldSpaceLightPos0.xyz - xlv_WORLDPOS * _WorldSpaceLightPos0.w;
+  mediump vec3 l = normalize(toLight);
+  highp float atten = 1.0;
+  highp vec4 lc = _LightMatrix0 * vec4(xlv_WORLDPOS, 1.0);
+#if defined(POINT) || defined(POINT_COOKIE)
+  atten = Attenuation(dot(lc.xyz, lc.xyz));
+#endif
+#if defined(POINT_COOKIE)
+  atten *= textureCube(_LightTexture0, lc.xyz).w;
+#endif
+#if defined(SPOT)
+  highp vec2 cone = lc.w > 0.0 ? lc.xy / lc.w : vec2(1.0);
+  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+#endif
+#if defined(DIRECTIONAL_COOKIE)
+  atten = texture2D(_LightTexture0, lc.xy).w;
+#endif
+  mediump float ndl = max(0.0, dot(n, l));
+  gl_FragColor = vec4(albedo.rgb * _LightColor0.rgb * (ndl * atten), 0.0);
+}
+#endif
+"
+     }
+     SubProgram "gles3 " {
+      Keywords { "DIRECTIONAL" }
+      Bind "vertex" Vertex
+      Bind "normal" Normal
+      Bind "texcoord" TexCoord0
+      SetTexture 0 [_MainTex] 2D 0
+      "!!GLES3
+#ifdef VERTEX
+#version 300 es
+#define DIRECTIONAL 1
+in vec4 _glesVertex;
+in vec3 _glesNormal;
+in vec4 _glesMultiTexCoord0;
+uniform highp mat4 glstate_matrix_mvp;
+uniform highp mat4 _Object2World;
+uniform highp mat4 _World2Object;
+uniform highp vec4 _MainTex_ST;
+out highp vec2 xlv_TEXCOORD0;
+out highp vec3 xlv_WORLDPOS;
+out mediump vec3 xlv_NORMAL;
+void main() {
+  gl_Position = glstate_matrix_mvp * _glesVertex;
+  xlv_TEXCOORD0 = _glesMultiTexCoord0.xy * _MainTex_ST.xy + _MainTex_ST.zw;
+  xlv_WORLDPOS = (_Object2World * _glesVertex).xyz;
+  xlv_NORMAL = (vec4(_glesNormal, 0.0) * _World2Object).xyz;
+}
+#endif
+#ifdef FRAGMENT
+#version 300 es
+precision mediump float;
+#define DIRECTIONAL 1
+out mediump vec4 _glesFragData;
+uniform sampler2D _MainTex;
+uniform lowp vec4 _Color;
+uniform highp vec4 _WorldSpaceLightPos0;
+uniform mediump vec4 _LightColor0;
+uniform highp mat4 _LightMatrix0;
+#if defined(POINT_COOKIE)
+uniform lowp samplerCube _LightTexture0;
+#elif defined(DIRECTIONAL_COOKIE)
+uniform lowp sampler2D _LightTexture0;
+#endif
+in highp vec2 xlv_TEXCOORD0;
+in highp vec3 xlv_WORLDPOS;
+in mediump vec3 xlv_NORMAL;
+// The attenuation of a squared distance over range squared, fading to zero at the range.
+highp float Attenuation(highp float x) {
+  highp float a = 1.0 / (1.0 + 25.0 * x);
+  if (x < 0.64) return a;
+  if (x <= 1.0) return a * (1.0 - (x - 0.64) / 0.36);
+  return 0.0;
+}
+void main() {
+  lowp vec4 albedo = texture(_MainTex, xlv_TEXCOORD0) * _Color;
+  mediump vec3 n = normalize(xlv_NORMAL);
+  highp vec3 toLight = _WorldSpaceLightPos0.xyz - xlv_WORLDPOS * _WorldSpaceLightPos0.w;
+  mediump vec3 l = normalize(toLight);
+  highp float atten = 1.0;
+  highp vec4 lc = _LightMatrix0 * vec4(xlv_WORLDPOS, 1.0);
+#if defined(POINT) || defined(POINT_COOKIE)
+  atten = Attenuation(dot(lc.xyz, lc.xyz));
+#endif
+#if defined(POINT_COOKIE)
+  atten *= texture(_LightTexture0, lc.xyz).w;
+#endif
+#if defined(SPOT)
+  highp vec2 cone = lc.w > 0.0 ? lc.xy / lc.w : vec2(1.0);
+  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+#endif
+#if defined(DIRECTIONAL_COOKIE)
+  atten = texture(_LightTexture0, lc.xy).w;
+#endif
+  mediump float ndl = max(0.0, dot(n, l));
+  _glesFragData = vec4(albedo.rgb * _LightColor0.rgb * (ndl * atten), 0.0);
+}
+#endif
+"
+     }
+     SubProgram "gles " {
+      Keywords { "SPOT" }
+      Bind "vertex" Vertex
+      Bind "normal" Normal
+      Bind "texcoord" TexCoord0
+      SetTexture 0 [_MainTex] 2D 0
+      "!!GLES
+#ifdef VERTEX
+#define SPOT 1
+attribute vec4 _glesVertex;
+attribute vec3 _glesNormal;
+attribute vec4 _glesMultiTexCoord0;
+uniform highp mat4 glstate_matrix_mvp;
+uniform highp mat4 _Object2World;
+uniform highp mat4 _World2Object;
+uniform highp vec4 _MainTex_ST;
+varying highp vec2 xlv_TEXCOORD0;
+varying highp vec3 xlv_WORLDPOS;
+varying mediump vec3 xlv_NORMAL;
+void main() {
+  gl_Position = glstate_matrix_mvp * _glesVertex;
+  xlv_TEXCOORD0 = _glesMultiTexCoord0.xy * _MainTex_ST.xy + _MainTex_ST.zw;
+  xlv_WORLDPOS = (_Object2World * _glesVertex).xyz;
+  xlv_NORMAL = (vec4(_glesNormal, 0.0) * _World2Object).xyz;
+}
+#endif
+#ifdef FRAGMENT
+precision mediump float;
+#define SPOT 1
+uniform sampler2D _MainTex;
+uniform lowp vec4 _Color;
+uniform highp vec4 _WorldSpaceLightPos0;
+uniform mediump vec4 _LightColor0;
+uniform highp mat4 _LightMatrix0;
+#if defined(POINT_COOKIE)
+uniform lowp samplerCube _LightTexture0;
+#elif defined(DIRECTIONAL_COOKIE)
+uniform lowp sampler2D _LightTexture0;
+#endif
+varying highp vec2 xlv_TEXCOORD0;
+varying highp vec3 xlv_WORLDPOS;
+varying mediump vec3 xlv_NORMAL;
+// The attenuation of a squared distance over range squared, fading to zero at the range.
+highp float Attenuation(highp float x) {
+  highp float a = 1.0 / (1.0 + 25.0 * x);
+  if (x < 0.64) return a;
+  if (x <= 1.0) return a * (1.0 - (x - 0.64) / 0.36);
+  return 0.0;
+}
+void main() {
+  lowp vec4 albedo = texture2D(_MainTex, xlv_TEXCOORD0) * _Color;
+  mediump vec3 n = normalize(xlv_NORMAL);
+  highp vec3 toLight = _WorldSpaceLightPos0.xyz - xlv_WORLDPOS * _WorldSpaceLightPos0.w;
+  mediump vec3 l = normalize(toLight);
+  highp float atten = 1.0;
+  highp vec4 lc = _LightMatrix0 * vec4(xlv_WORLDPOS, 1.0);
+#if defined(POINT) || defined(POINT_COOKIE)
+  atten = Attenuation(dot(lc.xyz, lc.xyz));
+#endif
+#if defined(POINT_COOKIE)
+  atten *= textureCube(_LightTexture0, lc.xyz).w;
+#endif
+#if defined(SPOT)
+  highp vec2 cone = lc.w > 0.0 ? lc.xy / lc.w : vec2(1.0);
+  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+#endif
+#if defined(DIRECTIONAL_COOKIE)
+  atten = texture2D(_LightTexture0, lc.xy).w;
+#endif
+  mediump float ndl = max(0.0, dot(n, l));
+  gl_FragColor = vec4(albedo.rgb * _LightColor0.rgb * (ndl * atten), 0.0);
+}
+#endif
+"
+     }
+     SubProgram "gles3 " {
+      Keywords { "SPOT" }
+      Bind "vertex" Vertex
+      Bind "normal" Normal
+      Bind "texcoord" TexCoord0
+      SetTexture 0 [_MainTex] 2D 0
+      "!!GLES3
+#ifdef VERTEX
+#version 300 es
+#define SPOT 1
+in vec4 _glesVertex;
+in vec3 _glesNormal;
+in vec4 _glesMultiTexCoord0;
+uniform highp mat4 glstate_matrix_mvp;
+uniform highp mat4 _Object2World;
+uniform highp mat4 _World2Object;
+uniform highp vec4 _MainTex_ST;
+out highp vec2 xlv_TEXCOORD0;
+out highp vec3 xlv_WORLDPOS;
+out mediump vec3 xlv_NORMAL;
+void main() {
+  gl_Position = glstate_matrix_mvp * _glesVertex;
+  xlv_TEXCOORD0 = _glesMultiTexCoord0.xy * _MainTex_ST.xy + _MainTex_ST.zw;
+  xlv_WORLDPOS = (_Object2World * _glesVertex).xyz;
+  xlv_NORMAL = (vec4(_glesNormal, 0.0) * _World2Object).xyz;
+}
+#endif
+#ifdef FRAGMENT
+#version 300 es
+precision mediump float;
+#define SPOT 1
+out mediump vec4 _glesFragData;
+uniform sampler2D _MainTex;
+uniform lowp vec4 _Color;
+uniform highp vec4 _WorldSpaceLightPos0;
+uniform mediump vec4 _LightColor0;
+uniform highp mat4 _LightMatrix0;
+#if defined(POINT_COOKIE)
+uniform lowp samplerCube _LightTexture0;
+#elif defined(DIRECTIONAL_COOKIE)
+uniform lowp sampler2D _LightTexture0;
+#endif
+in highp vec2 xlv_TEXCOORD0;
+in highp vec3 xlv_WORLDPOS;
+in mediump vec3 xlv_NORMAL;
+// The attenuation of a squared distance over range squared, fading to zero at the range.
+highp float Attenuation(highp float x) {
+  highp float a = 1.0 / (1.0 + 25.0 * x);
+  if (x < 0.64) return a;
+  if (x <= 1.0) return a * (1.0 - (x - 0.64) / 0.36);
+  return 0.0;
+}
+void main() {
+  lowp vec4 albedo = texture(_MainTex, xlv_TEXCOORD0) * _Color;
+  mediump vec3 n = normalize(xlv_NORMAL);
+  highp vec3 toLight = _WorldSpaceLightPos0.xyz - xlv_WORLDPOS * _WorldSpaceLightPos0.w;
+  mediump vec3 l = normalize(toLight);
+  highp float atten = 1.0;
+  highp vec4 lc = _LightMatrix0 * vec4(xlv_WORLDPOS, 1.0);
+#if defined(POINT) || defined(POINT_COOKIE)
+  atten = Attenuation(dot(lc.xyz, lc.xyz));
+#endif
+#if defined(POINT_COOKIE)
+  atten *= texture(_LightTexture0, lc.xyz).w;
+#endif
+#if defined(SPOT)
+  highp vec2 cone = lc.w > 0.0 ? lc.xy / lc.w : vec2(1.0);
+  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+#endif
+#if defined(DIRECTIONAL_COOKIE)
+  atten = texture(_LightTexture0, lc.xy).w;
+#endif
+  mediump float ndl = max(0.0, dot(n, l));
+  _glesFragData = vec4(albedo.rgb * _LightColor0.rgb * (ndl * atten), 0.0);
+}
+#endif
+"
+     }
+     SubProgram "gles " {
+      Keywords { "POINT_COOKIE" }
+      Bind "vertex" Vertex
+      Bind "normal" Normal
+      Bind "texcoord" TexCoord0
+      SetTexture 0 [_MainTex] 2D 0
+      "!!GLES
+#ifdef VERTEX
+#define POINT_COOKIE 1
+attribute vec4 _glesVertex;
+attribute vec3 _glesNormal;
+attribute vec4 _glesMultiTexCoord0;
+uniform highp mat4 glstate_matrix_mvp;
+uniform highp mat4 _Object2World;
+uniform highp mat4 _World2Object;
+uniform highp vec4 _MainTex_ST;
+varying highp vec2 xlv_TEXCOORD0;
+varying highp vec3 xlv_WORLDPOS;
+varying mediump vec3 xlv_NORMAL;
+void main() {
+  gl_Position = glstate_matrix_mvp * _glesVertex;
+  xlv_TEXCOORD0 = _glesMultiTexCoord0.xy * _MainTex_ST.xy + _MainTex_ST.zw;
+  xlv_WORLDPOS = (_Object2World * _glesVertex).xyz;
+  xlv_NORMAL = (vec4(_glesNormal, 0.0) * _World2Object).xyz;
+}
+#endif
+#ifdef FRAGMENT
+precision mediump float;
+#define POINT_COOKIE 1
+uniform sampler2D _MainTex;
+uniform lowp vec4 _Color;
+uniform highp vec4 _WorldSpaceLightPos0;
+uniform mediump vec4 _LightColor0;
+uniform highp mat4 _LightMatrix0;
+#if defined(POINT_COOKIE)
+uniform lowp samplerCube _LightTexture0;
+#elif defined(DIRECTIONAL_COOKIE)
+uniform lowp sampler2D _LightTexture0;
+#endif
+varying highp vec2 xlv_TEXCOORD0;
+varying highp vec3 xlv_WORLDPOS;
+varying mediump vec3 xlv_NORMAL;
+// The attenuation of a squared distance over range squared, fading to zero at the range.
+highp float Attenuation(highp float x) {
+  highp float a = 1.0 / (1.0 + 25.0 * x);
+  if (x < 0.64) return a;
+  if (x <= 1.0) return a * (1.0 - (x - 0.64) / 0.36);
+  return 0.0;
+}
+void main() {
+  lowp vec4 albedo = texture2D(_MainTex, xlv_TEXCOORD0) * _Color;
+  mediump vec3 n = normalize(xlv_NORMAL);
+  highp vec3 toLight = _WorldSpaceLightPos0.xyz - xlv_WORLDPOS * _WorldSpaceLightPos0.w;
+  mediump vec3 l = normalize(toLight);
+  highp float atten = 1.0;
+  highp vec4 lc = _LightMatrix0 * vec4(xlv_WORLDPOS, 1.0);
+#if defined(POINT) || defined(POINT_COOKIE)
+  atten = Attenuation(dot(lc.xyz, lc.xyz));
+#endif
+#if defined(POINT_COOKIE)
+  atten *= textureCube(_LightTexture0, lc.xyz).w;
+#endif
+#if defined(SPOT)
+  highp vec2 cone = lc.w > 0.0 ? lc.xy / lc.w : vec2(1.0);
+  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+#endif
+#if defined(DIRECTIONAL_COOKIE)
+  atten = texture2D(_LightTexture0, lc.xy).w;
+#endif
+  mediump float ndl = max(0.0, dot(n, l));
+  gl_FragColor = vec4(albedo.rgb * _LightColor0.rgb * (ndl * atten), 0.0);
+}
+#endif
+"
+     }
+     SubProgram "gles3 " {
+      Keywords { "POINT_COOKIE" }
+      Bind "vertex" Vertex
+      Bind "normal" Normal
+      Bind "texcoord" TexCoord0
+      SetTexture 0 [_MainTex] 2D 0
+      "!!GLES3
+#ifdef VERTEX
+#version 300 es
+#define POINT_COOKIE 1
+in vec4 _glesVertex;
+in vec3 _glesNormal;
+in vec4 _glesMultiTexCoord0;
+uniform highp mat4 glstate_matrix_mvp;
+uniform highp mat4 _Object2World;
+uniform highp mat4 _World2Object;
+uniform highp vec4 _MainTex_ST;
+out highp vec2 xlv_TEXCOORD0;
+out highp vec3 xlv_WORLDPOS;
+out mediump vec3 xlv_NORMAL;
+void main() {
+  gl_Position = glstate_matrix_mvp * _glesVertex;
+  xlv_TEXCOORD0 = _glesMultiTexCoord0.xy * _MainTex_ST.xy + _MainTex_ST.zw;
+  xlv_WORLDPOS = (_Object2World * _glesVertex).xyz;
+  xlv_NORMAL = (vec4(_glesNormal, 0.0) * _World2Object).xyz;
+}
+#endif
+#ifdef FRAGMENT
+#version 300 es
+precision mediump float;
+#define POINT_COOKIE 1
+out mediump vec4 _glesFragData;
+uniform sampler2D _MainTex;
+uniform lowp vec4 _Color;
+uniform highp vec4 _WorldSpaceLightPos0;
+uniform mediump vec4 _LightColor0;
+uniform highp mat4 _LightMatrix0;
+#if defined(POINT_COOKIE)
+uniform lowp samplerCube _LightTexture0;
+#elif defined(DIRECTIONAL_COOKIE)
+uniform lowp sampler2D _LightTexture0;
+#endif
+in highp vec2 xlv_TEXCOORD0;
+in highp vec3 xlv_WORLDPOS;
+in mediump vec3 xlv_NORMAL;
+// The attenuation of a squared distance over range squared, fading to zero at the range.
+highp float Attenuation(highp float x) {
+  highp float a = 1.0 / (1.0 + 25.0 * x);
+  if (x < 0.64) return a;
+  if (x <= 1.0) return a * (1.0 - (x - 0.64) / 0.36);
+  return 0.0;
+}
+void main() {
+  lowp vec4 albedo = texture(_MainTex, xlv_TEXCOORD0) * _Color;
+  mediump vec3 n = normalize(xlv_NORMAL);
+  highp vec3 toLight = _WorldSpaceLightPos0.xyz - xlv_WORLDPOS * _WorldSpaceLightPos0.w;
+  mediump vec3 l = normalize(toLight);
+  highp float atten = 1.0;
+  highp vec4 lc = _LightMatrix0 * vec4(xlv_WORLDPOS, 1.0);
+#if defined(POINT) || defined(POINT_COOKIE)
+  atten = Attenuation(dot(lc.xyz, lc.xyz));
+#endif
+#if defined(POINT_COOKIE)
+  atten *= texture(_LightTexture0, lc.xyz).w;
+#endif
+#if defined(SPOT)
+  highp vec2 cone = lc.w > 0.0 ? lc.xy / lc.w : vec2(1.0);
+  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+#endif
+#if defined(DIRECTIONAL_COOKIE)
+  atten = texture(_LightTexture0, lc.xy).w;
+#endif
+  mediump float ndl = max(0.0, dot(n, l));
+  _glesFragData = vec4(albedo.rgb * _LightColor0.rgb * (ndl * atten), 0.0);
+}
+#endif
+"
+     }
+     SubProgram "gles " {
+      Keywords { "DIRECTIONAL_COOKIE" }
+      Bind "vertex" Vertex
+      Bind "normal" Normal
+      Bind "texcoord" TexCoord0
+      SetTexture 0 [_MainTex] 2D 0
+      "!!GLES
+#ifdef VERTEX
+#define DIRECTIONAL_COOKIE 1
+attribute vec4 _glesVertex;
+attribute vec3 _glesNormal;
+attribute vec4 _glesMultiTexCoord0;
+uniform highp mat4 glstate_matrix_mvp;
+uniform highp mat4 _Object2World;
+uniform highp mat4 _World2Object;
+uniform highp vec4 _MainTex_ST;
+varying highp vec2 xlv_TEXCOORD0;
+varying highp vec3 xlv_WORLDPOS;
+varying mediump vec3 xlv_NORMAL;
+void main() {
+  gl_Position = glstate_matrix_mvp * _glesVertex;
+  xlv_TEXCOORD0 = _glesMultiTexCoord0.xy * _MainTex_ST.xy + _MainTex_ST.zw;
+  xlv_WORLDPOS = (_Object2World * _glesVertex).xyz;
+  xlv_NORMAL = (vec4(_glesNormal, 0.0) * _World2Object).xyz;
+}
+#endif
+#ifdef FRAGMENT
+precision mediump float;
+#define DIRECTIONAL_COOKIE 1
+uniform sampler2D _MainTex;
+uniform lowp vec4 _Color;
+uniform highp vec4 _WorldSpaceLightPos0;
+uniform mediump vec4 _LightColor0;
+uniform highp mat4 _LightMatrix0;
+#if defined(POINT_COOKIE)
+uniform lowp samplerCube _LightTexture0;
+#elif defined(DIRECTIONAL_COOKIE)
+uniform lowp sampler2D _LightTexture0;
+#endif
+varying highp vec2 xlv_TEXCOORD0;
+varying highp vec3 xlv_WORLDPOS;
+varying mediump vec3 xlv_NORMAL;
+// The attenuation of a squared distance over range squared, fading to zero at the range.
+highp float Attenuation(highp float x) {
+  highp float a = 1.0 / (1.0 + 25.0 * x);
+  if (x < 0.64) return a;
+  if (x <= 1.0) return a * (1.0 - (x - 0.64) / 0.36);
+  return 0.0;
+}
+void main() {
+  lowp vec4 albedo = texture2D(_MainTex, xlv_TEXCOORD0) * _Color;
+  mediump vec3 n = normalize(xlv_NORMAL);
+  highp vec3 toLight = _WorldSpaceLightPos0.xyz - xlv_WORLDPOS * _WorldSpaceLightPos0.w;
+  mediump vec3 l = normalize(toLight);
+  highp float atten = 1.0;
+  highp vec4 lc = _LightMatrix0 * vec4(xlv_WORLDPOS, 1.0);
+#if defined(POINT) || defined(POINT_COOKIE)
+  atten = Attenuation(dot(lc.xyz, lc.xyz));
+#endif
+#if defined(POINT_COOKIE)
+  atten *= textureCube(_LightTexture0, lc.xyz).w;
+#endif
+#if defined(SPOT)
+  highp vec2 cone = lc.w > 0.0 ? lc.xy / lc.w : vec2(1.0);
+  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+#endif
+#if defined(DIRECTIONAL_COOKIE)
+  atten = texture2D(_LightTexture0, lc.xy).w;
+#endif
+  mediump float ndl = max(0.0, dot(n, l));
+  gl_FragColor = vec4(albedo.rgb * _LightColor0.rgb * (ndl * atten), 0.0);
+}
+#endif
+"
+     }
+     SubProgram "gles3 " {
+      Keywords { "DIRECTIONAL_COOKIE" }
+      Bind "vertex" Vertex
+      Bind "normal" Normal
+      Bind "texcoord" TexCoord0
+      SetTexture 0 [_MainTex] 2D 0
+      "!!GLES3
+#ifdef VERTEX
+#version 300 es
+#define DIRECTIONAL_COOKIE 1
+in vec4 _glesVertex;
+in vec3 _glesNormal;
+in vec4 _glesMultiTexCoord0;
+uniform highp mat4 glstate_matrix_mvp;
+uniform highp mat4 _Object2World;
+uniform highp mat4 _World2Object;
+uniform highp vec4 _MainTex_ST;
+out highp vec2 xlv_TEXCOORD0;
+out highp vec3 xlv_WORLDPOS;
+out mediump vec3 xlv_NORMAL;
+void main() {
+  gl_Position = glstate_matrix_mvp * _glesVertex;
+  xlv_TEXCOORD0 = _glesMultiTexCoord0.xy * _MainTex_ST.xy + _MainTex_ST.zw;
+  xlv_WORLDPOS = (_Object2World * _glesVertex).xyz;
+  xlv_NORMAL = (vec4(_glesNormal, 0.0) * _World2Object).xyz;
+}
+#endif
+#ifdef FRAGMENT
+#version 300 es
+precision mediump float;
+#define DIRECTIONAL_COOKIE 1
+out mediump vec4 _glesFragData;
+uniform sampler2D _MainTex;
+uniform lowp vec4 _Color;
+uniform highp vec4 _WorldSpaceLightPos0;
+uniform mediump vec4 _LightColor0;
+uniform highp mat4 _LightMatrix0;
+#if defined(POINT_COOKIE)
+uniform lowp samplerCube _LightTexture0;
+#elif defined(DIRECTIONAL_COOKIE)
+uniform lowp sampler2D _LightTexture0;
+#endif
+in highp vec2 xlv_TEXCOORD0;
+in highp vec3 xlv_WORLDPOS;
+in mediump vec3 xlv_NORMAL;
+// The attenuation of a squared distance over range squared, fading to zero at the range.
+highp float Attenuation(highp float x) {
+  highp float a = 1.0 / (1.0 + 25.0 * x);
+  if (x < 0.64) return a;
+  if (x <= 1.0) return a * (1.0 - (x - 0.64) / 0.36);
+  return 0.0;
+}
+void main() {
+  lowp vec4 albedo = texture(_MainTex, xlv_TEXCOORD0) * _Color;
+  mediump vec3 n = normalize(xlv_NORMAL);
+  highp vec3 toLight = _WorldSpaceLightPos0.xyz - xlv_WORLDPOS * _WorldSpaceLightPos0.w;
+  mediump vec3 l = normalize(toLight);
+  highp float atten = 1.0;
+  highp vec4 lc = _LightMatrix0 * vec4(xlv_WORLDPOS, 1.0);
+#if defined(POINT) || defined(POINT_COOKIE)
+  atten = Attenuation(dot(lc.xyz, lc.xyz));
+#endif
+#if defined(POINT_COOKIE)
+  atten *= texture(_LightTexture0, lc.xyz).w;
+#endif
+#if defined(SPOT)
+  highp vec2 cone = lc.w > 0.0 ? lc.xy / lc.w : vec2(1.0);
+  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+#endif
+#if defined(DIRECTIONAL_COOKIE)
+  atten = texture(_LightTexture0, lc.xy).w;
+#endif
+  mediump float ndl = max(0.0, dot(n, l));
+  _glesFragData = vec4(albedo.rgb * _LightColor0.rgb * (ndl * atten), 0.0);
+}
+#endif
+"
+     }
+    }
+    Program "fp" {
+     SubProgram "gles " {
+      Keywords { "POINT" }
+      "!!GLES"
+     }
+     SubProgram "gles3 " {
+      Keywords { "POINT" }
+      "!!GLES3"
+     }
+     SubProgram "gles " {
+      Keywords { "DIRECTIONAL" }
+      "!!GLES"
+     }
+     SubProgram "gles3 " {
+      Keywords { "DIRECTIONAL" }
+      "!!GLES3"
+     }
+     SubProgram "gles " {
+      Keywords { "SPOT" }
+      "!!GLES"
+     }
+     SubProgram "gles3 " {
+      Keywords { "SPOT" }
+      "!!GLES3"
+     }
+     SubProgram "gles " {
+      Keywords { "POINT_COOKIE" }
+      "!!GLES"
+     }
+     SubProgram "gles3 " {
+      Keywords { "POINT_COOKIE" }
+      "!!GLES3"
+     }
+     SubProgram "gles " {
+      Keywords { "DIRECTIONAL_COOKIE" }
+      "!!GLES"
+     }
+     SubProgram "gles3 " {
+      Keywords { "DIRECTIONAL_COOKIE" }
+      "!!GLES3"
+     }
+    }
+  }
+}
+SubShader {
+  Tags { "RenderType"="Opaque" "Queue"="Geometry" }
+  Pass {
+    Tags { "LightMode"="Vertex" }
+    Program "vp" {
+     SubProgram "gles " {
+      Bind "vertex" Vertex
+      Bind "normal" Normal
+      Bind "texcoord" TexCoord0
+      "!!GLES
+#ifdef VERTEX
+attribute vec4 _glesVertex;
+attribute vec3 _glesNormal;
+attribute vec4 _glesMultiTexCoord0;
+uniform highp mat4 glstate_matrix_mvp;
+uniform highp mat4 _Object2World;
+uniform highp mat4 _World2Object;
+uniform highp vec4 _MainTex_ST;
+uniform highp mat4 glstate_matrix_modelview0;
+uniform highp mat4 glstate_matrix_invtrans_modelview0;
+uniform mediump vec4 glstate_lightmodel_ambient;
+uniform mediump vec4 vexel_LightColor[8];
+uniform highp vec4 vexel_LightPosition[8];
+uniform mediump vec4 vexel_SpotDirection[8];
+uniform highp vec4 vexel_LightAtten[8];
+uniform highp vec4 vexel_VertexLightParams;
+varying highp vec2 xlv_TEXCOORD0;
+varying mediump vec3 xlv_LIGHT;
+void main() {
+  gl_Position = glstate_matrix_mvp * _glesVertex;
+  xlv_TEXCOORD0 = _glesMultiTexCoord0.xy * _MainTex_ST.xy + _MainTex_ST.zw;
+  highp vec3 viewPos = (glstate_matrix_modelview0 * _glesVertex).xyz;
+  mediump vec3 n = normalize(mat3(glstate_matrix_invtrans_modelview0) * _glesNormal);
+  mediump vec3 light = glstate_lightmodel_ambient.rgb * 2.0;
+  int count = int(vexel_VertexLightParams.x);
+  for (int i = 0; i < 8; i++) {
+    if (i >= count) break;
+    highp vec3 toLight = vexel_LightPosition[i].xyz - viewPos * vexel_LightPosition[i].w;
+    highp float d2 = max(dot(toLight, toLight), 1e-6);
+    toLight *= inversesqrt(d2);
+    highp float atten = 1.0;
+    if (vexel_LightPosition[i].w != 0.0) {
+      atten = 1.0 / (1.0 + d2 * vexel_LightAtten[i].z);
+      if (d2 > vexel_LightAtten[i].w) atten = 0.0;
+      highp float rho = max(0.0, dot(toLight, vexel_SpotDirection[i].xyz));
+      atten *= clamp((rho - vexel_LightAtten[i].x) * vexel_LightAtten[i].y, 0.0, 1.0);
+    }
+    light += vexel_LightColor[i].rgb * (max(0.0, dot(n, toLight)) * atten);
+  }
+  xlv_LIGHT = light;
+}
+#endif
+#ifdef FRAGMENT
+precision mediump float;
+uniform sampler2D _MainTex;
+uniform lowp vec4 _Color;
+varying highp vec2 xlv_TEXCOORD0;
+varying mediump vec3 xlv_LIGHT;
+void main() {
+  lowp vec4 albedo = texture2D(_MainTex, xlv_TEXCOORD0) * _Color;
+  gl_FragColor = vec4(albedo.rgb * xlv_LIGHT, albedo.a);
+}
+#endif
+"
+     }
+     SubProgram "gles3 " {
+      Bind "vertex" Vertex
+      Bind "normal" Normal
+      Bind "texcoord" TexCoord0
+      "!!GLES3
+#ifdef VERTEX
+#version 300 es
+in vec4 _glesVertex;
+in vec3 _glesNormal;
+in vec4 _glesMultiTexCoord0;
+uniform highp mat4 glstate_matrix_mvp;
+uniform highp mat4 _Object2World;
+uniform highp mat4 _World2Object;
+uniform highp vec4 _MainTex_ST;
+uniform highp mat4 glstate_matrix_modelview0;
+uniform highp mat4 glstate_matrix_invtrans_modelview0;
+uniform mediump vec4 glstate_lightmodel_ambient;
+uniform mediump vec4 vexel_LightColor[8];
+uniform highp vec4 vexel_LightPosition[8];
+uniform mediump vec4 vexel_SpotDirection[8];
+uniform highp vec4 vexel_LightAtten[8];
+uniform highp vec4 vexel_VertexLightParams;
+out highp vec2 xlv_TEXCOORD0;
+out mediump vec3 xlv_LIGHT;
+void main() {
+  gl_Position = glstate_matrix_mvp * _glesVertex;
+  xlv_TEXCOORD0 = _glesMultiTexCoord0.xy * _MainTex_ST.xy + _MainTex_ST.zw;
+  highp vec3 viewPos = (glstate_matrix_modelview0 * _glesVertex).xyz;
+  mediump vec3 n = normalize(mat3(glstate_matrix_invtrans_modelview0) * _glesNormal);
+  mediump vec3 light = glstate_lightmodel_ambient.rgb * 2.0;
+  int count = int(vexel_VertexLightParams.x);
+  for (int i = 0; i < 8; i++) {
+    if (i >= count) break;
+    highp vec3 toLight = vexel_LightPosition[i].xyz - viewPos * vexel_LightPosition[i].w;
+    highp float d2 = max(dot(toLight, toLight), 1e-6);
+    toLight *= inversesqrt(d2);
+    highp float atten = 1.0;
+    if (vexel_LightPosition[i].w != 0.0) {
+      atten = 1.0 / (1.0 + d2 * vexel_LightAtten[i].z);
+      if (d2 > vexel_LightAtten[i].w) atten = 0.0;
+      highp float rho = max(0.0, dot(toLight, vexel_SpotDirection[i].xyz));
+      atten *= clamp((rho - vexel_LightAtten[i].x) * vexel_LightAtten[i].y, 0.0, 1.0);
+    }
+    light += vexel_LightColor[i].rgb * (max(0.0, dot(n, toLight)) * atten);
+  }
+  xlv_LIGHT = light;
+}
+#endif
+#ifdef FRAGMENT
+#version 300 es
+precision mediump float;
+out mediump vec4 _glesFragData;
+uniform sampler2D _MainTex;
+uniform lowp vec4 _Color;
+in highp vec2 xlv_TEXCOORD0;
+in mediump vec3 xlv_LIGHT;
+void main() {
+  lowp vec4 albedo = texture(_MainTex, xlv_TEXCOORD0) * _Color;
+  _glesFragData = vec4(albedo.rgb * xlv_LIGHT, albedo.a);
+}
+#endif
+"
+     }
+    }
+    Program "fp" {
+     SubProgram "gles " {
+      "!!GLES"
+     }
+     SubProgram "gles3 " {
+      "!!GLES3"
+     }
+    }
+  }
+}
+  Fallback Off
+}

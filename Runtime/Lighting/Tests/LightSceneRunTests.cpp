@@ -1,0 +1,326 @@
+// Lit scenes end to end: the test data builder writes a scene of lights, meshes and a camera, the
+// test player draws three frames headless at 64 x 64 and the capture is read back. Every scene runs
+// twice and must give the same picture.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "Tests/Support/BuildPaths.h"
+#include "Tests/Support/Picture.h"
+#include "Tests/Support/TempFolder.h"
+#include "Tests/Support/TestSceneRun.h"
+
+namespace LightSceneRunTesting
+{
+namespace
+{
+constexpr int kSize = 64;
+
+struct SceneOptions
+{
+    std::string objects;
+    int pixelLightCount = 1;
+};
+
+struct Result
+{
+    std::string failure;
+    std::string output;
+    Picture picture;
+};
+
+// The grey flat ambient light of every lit scene, and the quality level's pixel light count.
+bool EditAssets(const std::string& assets, int pixelLightCount)
+{
+    const std::string main = assets + "/Data/mainData.txt";
+    return TestSceneRun::ReplaceInFile(main, "m_AmbientSkyColor.b = 0.25", "m_AmbientSkyColor.b = 0.2") &&
+           TestSceneRun::ReplaceInFile(main, "m_QualitySettings[0].pixelLightCount = 1",
+                                       "m_QualitySettings[0].pixelLightCount = " +
+                                           std::to_string(pixelLightCount));
+}
+
+Result RunOnce(const SceneOptions& options)
+{
+    Result result;
+    TempFolder temp;
+    TestSceneRun::Scene scene;
+    scene.objects = options.objects;
+    const int count = options.pixelLightCount;
+    scene.editAssets = [count](const std::string& assets) { return EditAssets(assets, count); };
+    if (!TestSceneRun::Build(temp.Path(), scene, result.failure))
+        return result;
+    const std::string captures = temp.Join("captures");
+    const TestSceneRun::Run run =
+        TestSceneRun::Play(temp.Path(), {"-frames", "3", "-window", "64x64", "-capture", captures});
+    result.output = TestSceneRun::Output(run);
+    if (run.status != 0)
+    {
+        result.failure = "the test player failed:\n" + result.output;
+        return result;
+    }
+    // For looking at the pictures: LIGHT_SCENE_CAPTURES=<folder> keeps a copy of each.
+    if (const char* keep = std::getenv("LIGHT_SCENE_CAPTURES"))
+    {
+        static int copies = 0;
+        const std::string copy = std::string(keep) + "/scene" + std::to_string(copies++) + ".png";
+        if (std::system(("cp " + TestSceneRun::Quoted(TestSceneRun::CapturePath(captures, 3)) + " " +
+                         TestSceneRun::Quoted(copy))
+                            .c_str()) != 0)
+            result.failure = "cannot keep the capture";
+    }
+    if (!ReadPNG(TestSceneRun::CapturePath(captures, 3), result.picture) || result.picture.width != kSize ||
+        result.picture.height != kSize)
+        result.failure = "no 64 x 64 capture";
+    return result;
+}
+
+// Runs twice; the pictures must be the same.
+Result RunTwice(const SceneOptions& options)
+{
+    Result first = RunOnce(options);
+    if (!first.failure.empty())
+        return first;
+    const Result second = RunOnce(options);
+    if (!second.failure.empty())
+        return second;
+    if (first.picture.rgb != second.picture.rgb)
+        first.failure = "two runs of the same scene gave different pictures";
+    return first;
+}
+
+// The mean of a channel over a 3 x 3 block around (x, y), 0 to 1.
+float Block(const Picture& picture, int x, int y, int channel)
+{
+    float sum = 0.0f;
+    for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx)
+            sum += picture.At(x + dx, y + dy)[channel];
+    return sum / (9.0f * 255.0f);
+}
+
+std::string Camera(const std::string& extra = "")
+{
+    return R"(
+object GameObject 60
+m_Name = "Camera"
+m_IsActive = true
+m_Component[0].first = 4
+m_Component[0].second = &61
+m_Component[1].first = 20
+m_Component[1].second = &62
+
+object Transform 61
+m_GameObject = &60
+m_LocalPosition.z = -2
+
+object Camera 62
+m_GameObject = &60
+m_ClearFlags = 2
+m_BackGroundColor.r = 0
+m_BackGroundColor.g = 0
+m_BackGroundColor.b = 0
+m_BackGroundColor.a = 1
+near clip plane = 0.1
+far clip plane = 100
+field of view = 90
+m_CullingMask.m_Bits = 0xFFFFFFFF
+)" + extra;
+}
+
+// A mesh object: game object 50, its transform, filter, renderer, the mesh and its material.
+std::string MeshObject(const std::string& generate, const std::string& shader, const std::string& transform,
+                       int layer = 0)
+{
+    return R"(
+object GameObject 50
+m_Name = "Lit"
+m_IsActive = true
+m_Layer = )" +
+           std::to_string(layer) +
+           R"(
+m_Component[0].first = 4
+m_Component[0].second = &51
+m_Component[1].first = 33
+m_Component[1].second = &52
+m_Component[2].first = 23
+m_Component[2].second = &53
+
+object Transform 51
+m_GameObject = &50
+)" + transform +
+           R"(
+object MeshFilter 52
+m_GameObject = &50
+m_Mesh = &55
+
+object MeshRenderer 53
+m_GameObject = &50
+m_Materials[0] = &56
+
+object Mesh 55
+m_Name = "Shape"
+generate = ")" +
+           generate + R"("
+
+object Material 56
+m_Name = "Lit"
+shader = ")" +
+           shader + R"("
+property _Color = (1, 1, 1, 1)
+)";
+}
+
+// A light on game object id, its transform with the given lines, its fields.
+std::string LightObject(int id, const std::string& transform, const std::string& fields)
+{
+    const std::string go = std::to_string(id), tr = std::to_string(id + 1), light = std::to_string(id + 2);
+    return "\nobject GameObject " + go + "\nm_Name = \"Light" + go +
+           "\"\nm_IsActive = true\nm_Component[0].first = 4\nm_Component[0].second = &" + tr +
+           "\nm_Component[1].first = 108\nm_Component[1].second = &" + light + "\n\nobject Transform " + tr +
+           "\nm_GameObject = &" + go + "\n" + transform + "\nobject Light " + light + "\nm_GameObject = &" +
+           go + "\n" + fields;
+}
+
+// Travelling towards +x: the light comes from the left of the picture.
+const char* const kFromTheLeft = "m_LocalRotation.y = 0.70710678\nm_LocalRotation.w = 0.70710678\n";
+const char* const kSphereTransform = "m_LocalScale.x = 2\nm_LocalScale.y = 2\nm_LocalScale.z = 2\n";
+const char* const kPlaneTransform = "m_LocalScale.x = 4\nm_LocalScale.y = 4\n";
+
+TEST(LightSceneRun, DirectionalLightLightsTheSphereFromTheLeft)
+{
+    SceneOptions lit;
+    lit.objects = MeshObject("sphere 32 16", "Legacy Shaders/Diffuse", kSphereTransform) + Camera() +
+                  LightObject(70, kFromTheLeft, "m_Type = 1\nm_Intensity = 1\n");
+    const Result on = RunTwice(lit);
+    ASSERT_EQ("", on.failure);
+    // The sphere fills the middle half of the picture; the limbs are 24 pixels apart.
+    const int left = 32 - 12, right = 32 + 11, row = 32;
+    for (int c = 0; c < 3; ++c)
+    {
+        EXPECT_GE(Block(on.picture, left, row, c) - Block(on.picture, right, row, c), 0.25f)
+            << "channel " << c;
+        // Ambient 0.2 on a white surface.
+        EXPECT_NEAR(Block(on.picture, right, row, c), 0.2f, 3.0f / 255.0f) << "channel " << c;
+    }
+
+    SceneOptions dark = lit;
+    dark.objects = MeshObject("sphere 32 16", "Legacy Shaders/Diffuse", kSphereTransform) + Camera() +
+                   LightObject(70, kFromTheLeft, "m_Enabled = 0\nm_Type = 1\nm_Intensity = 1\n");
+    const Result off = RunTwice(dark);
+    ASSERT_EQ("", off.failure);
+    for (int y = 8; y < 56; ++y)
+        for (int x = 8; x < 32; ++x)
+            for (int c = 0; c < 3; ++c)
+                ASSERT_NEAR(off.picture.At(x, y)[c], off.picture.At(63 - x, y)[c], 2) << x << ", " << y;
+    EXPECT_NEAR(Block(off.picture, left, row, 0), 0.2f, 3.0f / 255.0f);
+}
+
+std::string TwoPointLights()
+{
+    return LightObject(70, "m_LocalPosition.x = -1\nm_LocalPosition.z = -0.5\n",
+                       "m_Type = 2\nm_Range = 1.5\nm_Intensity = 2\nm_Color.g = 0\nm_Color.b = 0\n") +
+           LightObject(80, "m_LocalPosition.x = 1\nm_LocalPosition.z = -0.5\n",
+                       "m_Type = 2\nm_Range = 1.5\nm_Intensity = 2\nm_Color.r = 0\nm_Color.g = 0\n");
+}
+
+TEST(LightSceneRun, TwoPointLightsLightTheirHalvesOfThePlane)
+{
+    SceneOptions options;
+    options.objects =
+        MeshObject("plane 8", "Legacy Shaders/Diffuse", kPlaneTransform) + Camera() + TwoPointLights();
+    options.pixelLightCount = 2;
+    const Result lit = RunTwice(options);
+    ASSERT_EQ("", lit.failure);
+    // The plane's x from -2 to 2 spans the picture: the lights sit over pixels 16 and 48.
+    const float redUnderRed = Block(lit.picture, 16, 32, 0), blueUnderRed = Block(lit.picture, 16, 32, 2);
+    const float redUnderBlue = Block(lit.picture, 48, 32, 0), blueUnderBlue = Block(lit.picture, 48, 32, 2);
+    EXPECT_GE(redUnderRed - std::max(Block(lit.picture, 16, 32, 1), blueUnderRed), 0.3f);
+    EXPECT_GE(blueUnderBlue - std::max(Block(lit.picture, 48, 32, 1), redUnderBlue), 0.3f);
+    // The top row lies beyond both ranges: the base pass's ambient alone.
+    for (int x = 2; x < 62; ++x)
+        for (int c = 0; c < 3; ++c)
+            ASSERT_NEAR(lit.picture.At(x, 1)[c], 51, 2) << x;
+
+    options.pixelLightCount = 0;
+    const Result vertex = RunTwice(options);
+    ASSERT_EQ("", vertex.failure);
+    EXPECT_GT(Block(vertex.picture, 16, 32, 0), Block(vertex.picture, 48, 32, 0) + 0.1f);
+    EXPECT_GT(Block(vertex.picture, 48, 32, 2), Block(vertex.picture, 16, 32, 2) + 0.1f);
+}
+
+TEST(LightSceneRun, SpotLightLightsInsideItsConeOnly)
+{
+    SceneOptions options;
+    options.objects = MeshObject("plane 8", "Legacy Shaders/Diffuse", kPlaneTransform) + Camera() +
+                      LightObject(70, "m_LocalPosition.z = -1\n",
+                                  "m_Type = 0\nm_Range = 3\nm_SpotAngle = 60\nm_Intensity = 2\n");
+    const Result result = RunTwice(options);
+    ASSERT_EQ("", result.failure);
+    // The cone meets the plane in a circle of radius 0.58: 9 pixels.
+    EXPECT_GE(Block(result.picture, 32, 32, 0) - 0.2f, 0.3f);
+    for (int x : {2, 16, 48, 61})
+        EXPECT_NEAR(result.picture.At(x, 32)[0], 51, 2) << x;
+    EXPECT_NEAR(result.picture.At(32, 14)[1], 51, 2);
+}
+
+TEST(LightSceneRun, LightLeavesOutLayersOfItsCullingMask)
+{
+    SceneOptions options;
+    options.objects = MeshObject("plane 8", "Legacy Shaders/Diffuse", kPlaneTransform, 8) + Camera() +
+                      LightObject(70, "m_LocalPosition.z = -1\n",
+                                  "m_Type = 2\nm_Range = 4\nm_Intensity = 2\nm_CullingMask = 0xFFFFFEFF\n");
+    const Result result = RunTwice(options);
+    ASSERT_EQ("", result.failure);
+    for (int x = 4; x < 60; x += 8)
+        EXPECT_NEAR(result.picture.At(x, 32)[0], 51, 2) << x;
+}
+
+TEST(LightSceneRun, VertexLitPathLightsTheSphereFromTheLeft)
+{
+    SceneOptions options;
+    options.objects = MeshObject("sphere 32 16", "Legacy Shaders/VertexLit", kSphereTransform) +
+                      Camera("m_RenderingPath = 0\n") +
+                      LightObject(70, kFromTheLeft, "m_Type = 1\nm_Intensity = 1\n");
+    const Result result = RunTwice(options);
+    ASSERT_EQ("", result.failure);
+    EXPECT_GE(Block(result.picture, 20, 32, 0) - Block(result.picture, 43, 32, 0), 0.25f);
+    EXPECT_EQ(std::string::npos, result.output.find("drawing with the forward loop")) << result.output;
+}
+// Bad light data loads: each light is repaired or left out with its message, and the picture is the
+// one of the same scene with the repaired values written in.
+TEST(LightSceneRun, BadLightDataLoadsAsItsRepairedValues)
+{
+    const std::string plane = MeshObject("plane 8", "Legacy Shaders/Diffuse", kPlaneTransform) + Camera();
+    auto scene = [&](const std::string& type, const std::string& angle, const std::string& range)
+    {
+        return plane +
+               LightObject(70, "m_LocalPosition.x = 1\n", "m_Type = " + type + "\nm_Intensity = 2\n") +
+               LightObject(80, "m_LocalPosition.z = -1\n",
+                           "m_Type = 0\nm_Range = 3\nm_Intensity = 2\nm_SpotAngle = " + angle + "\n") +
+               LightObject(90, kFromTheLeft, "m_Type = 1\nm_CookieSize = 0\nm_Intensity = 0.5\n") +
+               LightObject(100, "m_LocalPosition.x = -1\nm_LocalPosition.z = -0.5\n",
+                           "m_Type = 2\nm_Intensity = 2\nm_Range = " + range + "\n");
+    };
+    SceneOptions bad;
+    bad.objects = scene("7", "200", "-3");
+    const Result loaded = RunTwice(bad);
+    ASSERT_EQ("", loaded.failure);
+    EXPECT_NE(std::string::npos, loaded.output.find("Unsupported light type")) << loaded.output;
+    EXPECT_NE(std::string::npos, loaded.output.find("its range -3 is negative and is set to 0"))
+        << loaded.output;
+
+    SceneOptions repaired;
+    // The unsupported light draws nothing, as a disabled one.
+    repaired.objects = scene("1\nm_Enabled = 0", "179", "0");
+    const Result expected = RunTwice(repaired);
+    ASSERT_EQ("", expected.failure);
+    EXPECT_EQ(expected.picture.rgb, loaded.picture.rgb);
+    // The spot lit its cone: the picture is not the ambient one.
+    EXPECT_GT(Block(loaded.picture, 32, 32, 0), 0.5f);
+}
+} // namespace
+} // namespace LightSceneRunTesting
