@@ -48,11 +48,17 @@ double Now()
     return time != nullptr ? time->GetRealtimeSinceStart() : (double)NetKit::GetTimeMS() / 1000.0;
 }
 
-bool GroupIn(uint32_t mask, int32_t group) { return (mask & (1u << ((uint32_t)group & 31u))) != 0; }
+bool GroupIn(uint32_t mask, int32_t group)
+{
+    return (mask & (1u << ((uint32_t)group & 31u))) != 0;
+}
 
 } // namespace
 
-double NetworkTimestampSeconds(uint64_t timestampMS) { return (double)timestampMS / 1000.0; }
+double NetworkTimestampSeconds(uint64_t timestampMS)
+{
+    return (double)timestampMS / 1000.0;
+}
 
 NetworkManager* GetNetworkManagerPtr()
 {
@@ -71,7 +77,10 @@ NetworkManager::NetworkManager(MemoryLabel label, ObjectCreationMode) : GlobalGa
     m_ProxyAddress = ZeroAddress(kDefaultProxyPort);
 }
 
-NetworkManager::~NetworkManager() { WipePasswords(); }
+NetworkManager::~NetworkManager()
+{
+    WipePasswords();
+}
 
 IMPLEMENT_OBJECT_TRANSFERS(NetworkManager)
 
@@ -118,8 +127,9 @@ void NetworkManager::PostLoadAwake(int32_t awakeMode)
     std::vector<std::pair<StoredNetworkGUID, PPtr<GameObject>>> unique;
     for (const auto& entry : m_AssetToPrefab.entries)
     {
-        const bool seen = std::any_of(unique.begin(), unique.end(),
-                                      [&](const auto& other) { return other.first.value == entry.first.value; });
+        const bool seen =
+            std::any_of(unique.begin(), unique.end(),
+                        [&](const auto& other) { return other.first.value == entry.first.value; });
         if (!seen)
             unique.push_back(entry);
     }
@@ -236,7 +246,10 @@ bool NetworkManager::WasViewIDAllocatedByMe(const NetworkViewID& id) const
     return m_NetworkViewIDAllocator.FindOwner(id) == m_PlayerID;
 }
 
-bool NetworkManager::IsPasswordProtected() const { return m_Peer.GetIncomingPasswordLength() > 0; }
+bool NetworkManager::IsPasswordProtected() const
+{
+    return m_Peer.GetIncomingPasswordLength() > 0;
+}
 
 void NetworkManager::SetIncomingPassword(const std::string& password)
 {
@@ -299,16 +312,18 @@ uint16_t NetworkManager::InitializeServer(int32_t connections, uint16_t port, bo
 {
     if (connections < 0 || connections > 4095)
     {
-        ErrorString(FormatString("Network server connection count %d is outside 0 to 4095", connections).c_str());
+        ErrorString(
+            FormatString("Network server connection count %d is outside 0 to 4095", connections).c_str());
         return 0;
     }
     Disconnect(0, false);
     const NetKit::StartupResult started = m_Peer.Startup((uint16_t)connections, port, loopbackOnly);
     if (!started.ok)
     {
-        ErrorString(FormatString("Failed to initialize network interface. Is the listen port already in use? (%u)",
-                                 (unsigned)port)
-                        .c_str());
+        ErrorString(
+            FormatString("Failed to initialize network interface. Is the listen port already in use? (%u)",
+                         (unsigned)port)
+                .c_str());
         return 0;
     }
     m_MaxConnections = connections;
@@ -420,7 +435,8 @@ NetworkView* NetworkManager::ViewIDToNetworkView(const NetworkViewID& id)
         if (view->GetViewID() == id)
             return view;
     ErrorString(
-        FormatString("View ID %s not found during lookup. Strange behaviour may occur", id.ToString().c_str()).c_str());
+        FormatString("View ID %s not found during lookup. Strange behaviour may occur", id.ToString().c_str())
+            .c_str());
     return nullptr;
 }
 
@@ -523,17 +539,19 @@ void NetworkManager::ProcessPacketWithID(uint8_t id)
         HandleConnectionAccepted();
         return;
     case NetKit::ID_CONNECTION_ATTEMPT_FAILED:
-        ErrorString(FormatString("The connection request to %s failed. Are you sure the server can be connected to?",
-                                 sender.ToString().c_str())
-                        .c_str());
+        ErrorString(
+            FormatString("The connection request to %s failed. Are you sure the server can be connected to?",
+                         sender.ToString().c_str())
+                .c_str());
         SendNetworkMessage(kOnFailedToConnect, id);
         return;
     case NetKit::ID_ALREADY_CONNECTED:
-        NetworkError(FormatString(
-            "Failed to connect to %s because this system is already connected. This can occur when the network "
-            "connection is disconnected too quickly for the remote system to receive the disconnect notification, "
-            "for example when using Network.Disconnect(0).",
-            sender.ToString().c_str()));
+        NetworkError(FormatString("Failed to connect to %s because this system is already connected. This "
+                                  "can occur when the network "
+                                  "connection is disconnected too quickly for the remote system to receive "
+                                  "the disconnect notification, "
+                                  "for example when using Network.Disconnect(0).",
+                                  sender.ToString().c_str()));
         SendNetworkMessage(kOnFailedToConnect, id);
         return;
     case NetKit::ID_NEW_INCOMING_CONNECTION:
@@ -559,11 +577,13 @@ void NetworkManager::ProcessPacketWithID(uint8_t id)
         return;
     case NetKit::ID_INVALID_PASSWORD:
         if (sender == m_ProxyAddress)
-            ErrorString("The proxy server is using a password and has refused our connection because we did not set "
-                        "it correctly.");
+            ErrorString(
+                "The proxy server is using a password and has refused our connection because we did not set "
+                "it correctly.");
         else
-            ErrorString("The remote system is using a password and has refused our connection because we did not "
-                        "set the correct password.");
+            ErrorString(
+                "The remote system is using a password and has refused our connection because we did not "
+                "set the correct password.");
         NetKit::WipeString(m_ServerPassword);
         SendNetworkMessage(kOnFailedToConnect, id);
         return;
@@ -666,15 +686,17 @@ void NetworkManager::HandleClientInitRequest(const SystemAddress& address, bool 
     }
     if (FindPlayer(address) != nullptr)
     {
-        NetworkError(FormatString("A second client initialisation request from %s, which is already a player, "
-                                  "was refused",
-                                  address.ToString().c_str()));
+        NetworkError(
+            FormatString("A second client initialisation request from %s, which is already a player, "
+                         "was refused",
+                         address.ToString().c_str()));
         return;
     }
     int32_t version = 0;
     if (!stream.Read(version))
     {
-        NetworkError(FormatString("Truncated client initialisation request from %s ignored", address.ToString().c_str()));
+        NetworkError(FormatString("Truncated client initialisation request from %s ignored",
+                                  address.ToString().c_str()));
         return;
     }
     const uint32_t batchSize = m_NetworkViewIDAllocator.GetBatchSize();
@@ -713,7 +735,8 @@ void NetworkManager::HandleClientInitRequest(const SystemAddress& address, bool 
     reply.Write(count);
     for (uint32_t batch : batches)
         reply.Write(batch);
-    NetworkLog(FormatString("Allocated %d batches of size %d for player %d", (int32_t)count, (int32_t)batchSize, id));
+    NetworkLog(FormatString("Allocated %d batches of size %d for player %d", (int32_t)count,
+                            (int32_t)batchSize, id));
     if (SendToPlayer(reply, NetKit::RELIABLE_ORDERED, player))
         NetworkInfo(FormatString("Sent initalization to player %d", id));
     else
@@ -722,7 +745,8 @@ void NetworkManager::HandleClientInitRequest(const SystemAddress& address, bool 
     SendNetworkMessage(kOnPlayerConnected, id);
 }
 
-bool NetworkManager::SendToPlayer(const BitStream& stream, NetKit::Reliability reliability, const PlayerTable& player)
+bool NetworkManager::SendToPlayer(const BitStream& stream, NetKit::Reliability reliability,
+                                  const PlayerTable& player)
 {
     if (!player.relayed)
         return m_Peer.Send(stream, reliability, player.playerAddress, false);
@@ -738,28 +762,31 @@ void NetworkManager::HandleClientInit()
 {
     const SystemAddress sender = m_Packet->systemAddress;
     // Only a client that asked believes it, only from the server it connected to, and only once.
-    if (IsServer() || m_ServerAddress.IsUnassigned() || sender != (m_UseProxy ? m_ProxyAddress : m_ServerAddress) ||
-        m_ClientInitReceived)
+    if (IsServer() || m_ServerAddress.IsUnassigned() ||
+        sender != (m_UseProxy ? m_ProxyAddress : m_ServerAddress) || m_ClientInitReceived)
     {
-        NetworkError(FormatString("Client initialisation from %s refused: it is not the server we connected to, or "
-                                  "we were initialised already",
-                                  sender.ToString().c_str()));
+        NetworkError(
+            FormatString("Client initialisation from %s refused: it is not the server we connected to, or "
+                         "we were initialised already",
+                         sender.ToString().c_str()));
         return;
     }
     BitStream stream(m_Packet->data, m_Packet->length);
     stream.IgnoreBytes(1);
     int32_t version = 0, serverPlayer = 0, ownPlayer = 0;
     uint32_t batchSize = 0, count = 0;
-    if (!stream.Read(version) || !stream.Read(serverPlayer) || !stream.Read(ownPlayer) || !stream.Read(batchSize) ||
-        !stream.Read(count))
+    if (!stream.Read(version) || !stream.Read(serverPlayer) || !stream.Read(ownPlayer) ||
+        !stream.Read(batchSize) || !stream.Read(count))
     {
-        NetworkError(FormatString("Truncated client initialisation from %s ignored", sender.ToString().c_str()));
+        NetworkError(
+            FormatString("Truncated client initialisation from %s ignored", sender.ToString().c_str()));
         return;
     }
     if (count > kMaxClientInitBatches || (uint64_t)count * 32 > stream.GetNumberOfUnreadBits())
     {
         NetworkError(FormatString("Client initialisation from %s claims %u batches but holds %u; ignored",
-                                  sender.ToString().c_str(), count, (unsigned)(stream.GetNumberOfUnreadBits() / 32)));
+                                  sender.ToString().c_str(), count,
+                                  (unsigned)(stream.GetNumberOfUnreadBits() / 32)));
         return;
     }
     if (ownPlayer <= 0 || ownPlayer == serverPlayer)
@@ -776,9 +803,10 @@ void NetworkManager::HandleClientInit()
         stream.Read(batch);
         if (!allocator.FeedAvailableBatch(batch))
         {
-            NetworkError(FormatString("Client initialisation from %s gives batch %u, whose IDs cannot be encoded; "
-                                      "ignored",
-                                      sender.ToString().c_str(), batch));
+            NetworkError(
+                FormatString("Client initialisation from %s gives batch %u, whose IDs cannot be encoded; "
+                             "ignored",
+                             sender.ToString().c_str(), batch));
             return;
         }
     }
@@ -820,9 +848,10 @@ void NetworkManager::HandleRemoveRPCs()
     // A client removes only its own entries.
     if (senderID < 0 || (player != senderID))
     {
-        NetworkError(FormatString("RemoveRPCs from %s (player %d) for player %d refused: a client removes only its "
-                                  "own calls",
-                                  sender.ToString().c_str(), senderID, player));
+        NetworkError(
+            FormatString("RemoveRPCs from %s (player %d) for player %d refused: a client removes only its "
+                         "own calls",
+                         sender.ToString().c_str(), senderID, player));
         return;
     }
     RemoveRPCsLocal(player, viewID, mask);
@@ -847,7 +876,8 @@ void NetworkManager::HandleStateUpdate(BitStream& stream, const SystemAddress& s
     NetworkViewID viewID;
     if (!viewID.Read(stream))
     {
-        NetworkError(FormatString("State update from %s without a view ID ignored", sender.ToString().c_str()));
+        NetworkError(
+            FormatString("State update from %s without a view ID ignored", sender.ToString().c_str()));
         return;
     }
     const int32_t senderID = GetPlayerIndexFromAddress(sender);
@@ -864,24 +894,27 @@ void NetworkManager::HandleStateUpdate(BitStream& stream, const SystemAddress& s
     PlayerTable* player = FindPlayer(sender);
     if (player == nullptr || !GroupIn(player->mayReceiveGroups, view->GetGroup()))
     {
-        NetworkInfo(FormatString("Received state update for view '%s' and ignored it because the channel %d is "
-                                 "disabled.\n",
-                                 viewID.ToString().c_str(), view->GetGroup()),
-                    view->GetInstanceID());
+        NetworkInfo(
+            FormatString("Received state update for view '%s' and ignored it because the channel %d is "
+                         "disabled.\n",
+                         viewID.ToString().c_str(), view->GetGroup()),
+            view->GetInstanceID());
         return;
     }
     if (IsClient())
     {
         if (view->GetOwnerAddress().binaryAddress != 0 && view->GetOwnerAddress() == m_Peer.GetInternalID())
         {
-            NetworkError("State update for an object this players owns has been received. Packet was ignored.");
+            NetworkError(
+                "State update for an object this players owns has been received. Packet was ignored.");
             return;
         }
         if (sender != m_ServerAddress)
         {
-            NetworkError(FormatString("State update was received from someone else than the server. Packet was "
-                                      "ignored. Sender was %s",
-                                      sender.ToString().c_str()));
+            NetworkError(
+                FormatString("State update was received from someone else than the server. Packet was "
+                             "ignored. Sender was %s",
+                             sender.ToString().c_str()));
             return;
         }
     }
@@ -890,9 +923,10 @@ void NetworkManager::HandleStateUpdate(BitStream& stream, const SystemAddress& s
         // A client's update applies only to a view it owns.
         if (m_NetworkViewIDAllocator.FindOwner(viewID) != senderID)
         {
-            NetworkError(FormatString("State update for view '%s' from player %d (%s), who does not own it, was "
-                                      "ignored",
-                                      viewID.ToString().c_str(), senderID, sender.ToString().c_str()));
+            NetworkError(
+                FormatString("State update for view '%s' from player %d (%s), who does not own it, was "
+                             "ignored",
+                             viewID.ToString().c_str(), senderID, sender.ToString().c_str()));
             return;
         }
     }
@@ -937,7 +971,8 @@ void NetworkManager::SendState(NetworkView& view, const SystemAddress& address, 
         if (view.PackState(stream, delta ? &baseline : nullptr, delta ? &output : nullptr, kStateUpdate))
         {
             for (const PlayerTable* player : updates)
-                if (!SendToPlayer(stream, delta ? NetKit::RELIABLE_ORDERED : NetKit::UNRELIABLE_SEQUENCED, *player))
+                if (!SendToPlayer(stream, delta ? NetKit::RELIABLE_ORDERED : NetKit::UNRELIABLE_SEQUENCED,
+                                  *player))
                     NetworkError("Failed to send state update");
             NetworkLog(FormatString("Sending generic state update, broadcast %s, view ID '%s'\n",
                                     broadcast ? "on" : "off", view.GetViewID().ToString().c_str()));
@@ -1043,7 +1078,8 @@ void NetworkManager::HandleProxyInit()
     if (port != 0)
     {
         m_RelayPort = port;
-        NetworkLog(FormatString("Successfully initialized relay service from proxy server. Using port %u.", port));
+        NetworkLog(
+            FormatString("Successfully initialized relay service from proxy server. Using port %u.", port));
         SendNetworkMessage(kOnServerInitialized, -2);
     }
     else
@@ -1057,14 +1093,18 @@ void NetworkManager::HandleProxyInit()
 
 void NetworkManager::RegisterRPCs()
 {
-    m_Peer.RegisterRPC(kRPCNetworkInstantiate, [this](const NetKit::RPCParameters& p) { RPCNetworkInstantiate(p); });
+    m_Peer.RegisterRPC(kRPCNetworkInstantiate,
+                       [this](const NetKit::RPCParameters& p) { RPCNetworkInstantiate(p); });
     m_Peer.RegisterRPC(kRPCNetworkDestroy, [this](const NetKit::RPCParameters& p) { RPCNetworkDestroy(p); });
-    m_Peer.RegisterRPC(kRPCRequestViewIDBatch, [this](const NetKit::RPCParameters& p) { RPCRequestViewIDBatch(p); });
-    m_Peer.RegisterRPC(kRPCReceiveViewIDBatch, [this](const NetKit::RPCParameters& p) { RPCReceiveViewIDBatch(p); });
+    m_Peer.RegisterRPC(kRPCRequestViewIDBatch,
+                       [this](const NetKit::RPCParameters& p) { RPCRequestViewIDBatch(p); });
+    m_Peer.RegisterRPC(kRPCReceiveViewIDBatch,
+                       [this](const NetKit::RPCParameters& p) { RPCReceiveViewIDBatch(p); });
 }
 
-void NetworkManager::RelayRPC(const std::string& name, int32_t mode, const NetworkViewID& viewID, int32_t group,
-                              uint64_t timestamp, const SystemAddress& sender, const uint8_t* payload, uint32_t bits)
+void NetworkManager::RelayRPC(const std::string& name, int32_t mode, const NetworkViewID& viewID,
+                              int32_t group, uint64_t timestamp, const SystemAddress& sender,
+                              const uint8_t* payload, uint32_t bits)
 {
     NetworkLog(FormatString("Relay RPC - name: %s - mode %d - sender %s", name.c_str(), mode & 3,
                             sender.ToString().c_str()));
@@ -1082,7 +1122,8 @@ void NetworkManager::SendRPCToOthers(const std::string& name, const uint8_t* pay
 {
     for (const PlayerTable& player : m_Players)
     {
-        if (player.playerAddress == excluded || !GroupIn(player.maySendGroups, group) || player.isDisconnected)
+        if (player.playerAddress == excluded || !GroupIn(player.maySendGroups, group) ||
+            player.isDisconnected)
             continue;
         BitStream stream;
         NetKit::Peer::WriteRPC(stream, name, payload, bits, includeTimestamp, timestamp);
@@ -1159,8 +1200,8 @@ void NetworkManager::RemoveRPCsLocal(int32_t player, const NetworkViewID& viewID
     NetworkInfo(FormatString("%d RPC function were removed with RemoveRPC", removed));
 }
 
-bool NetworkManager::SendRPC(const std::string& name, int32_t mode, const NetworkViewID& viewID, int32_t group,
-                             const BitStream& payload)
+bool NetworkManager::SendRPC(const std::string& name, int32_t mode, const NetworkViewID& viewID,
+                             int32_t group, const BitStream& payload)
 {
     if (m_PeerType == kDisconnected || mode < 0 || mode > 6 || (mode & 3) == 3)
         return false;
@@ -1174,7 +1215,8 @@ bool NetworkManager::SendRPC(const std::string& name, int32_t mode, const Networ
             AddRPCToBuffer(name, m_PlayerID, viewID, group, payload.GetData(), bits);
         return true;
     }
-    return m_Peer.RPC(name, payload.GetData(), bits, NetKit::RELIABLE_ORDERED, m_ServerAddress, false, true, now);
+    return m_Peer.RPC(name, payload.GetData(), bits, NetKit::RELIABLE_ORDERED, m_ServerAddress, false, true,
+                      now);
 }
 
 void NetworkManager::RPCRequestViewIDBatch(const NetKit::RPCParameters& params)
@@ -1194,8 +1236,8 @@ void NetworkManager::RPCRequestViewIDBatch(const NetKit::RPCParameters& params)
     }
     BitStream payload;
     payload.Write((uint32_t)batch);
-    if (m_Peer.RPC(kRPCReceiveViewIDBatch, payload.GetData(), 32, NetKit::RELIABLE_ORDERED, params.sender, false, false,
-                   0))
+    if (m_Peer.RPC(kRPCReceiveViewIDBatch, payload.GetData(), 32, NetKit::RELIABLE_ORDERED, params.sender,
+                   false, false, 0))
         NetworkLog(FormatString("Sent batch %d of size %d to %d\n", batch,
                                 (int32_t)m_NetworkViewIDAllocator.GetBatchSize(), player));
     else
@@ -1226,8 +1268,8 @@ template <class Visit> void VisitHierarchy(Transform& transform, Visit&& visit)
         VisitHierarchy(*transform.GetChild(i), visit);
 }
 
-bool ReadInstantiateHeader(BitStream& stream, int32_t& group, GUID& guid, uint8_t& component, Vector3f& position,
-                           Quaternionf& rotation, int32_t& count)
+bool ReadInstantiateHeader(BitStream& stream, int32_t& group, GUID& guid, uint8_t& component,
+                           Vector3f& position, Quaternionf& rotation, int32_t& count)
 {
     bool ok = stream.Read(group);
     for (int i = 0; i < 4; ++i)
@@ -1237,8 +1279,8 @@ bool ReadInstantiateHeader(BitStream& stream, int32_t& group, GUID& guid, uint8_
         guid.m_Data[i] = (uint32_t)word;
     }
     ok = ok && stream.Read(component) && stream.Read(position.x) && stream.Read(position.y) &&
-         stream.Read(position.z) && stream.Read(rotation.x) && stream.Read(rotation.y) && stream.Read(rotation.z) &&
-         stream.Read(rotation.w) && stream.Read(count);
+         stream.Read(position.z) && stream.Read(rotation.x) && stream.Read(rotation.y) &&
+         stream.Read(rotation.z) && stream.Read(rotation.w) && stream.Read(count);
     return ok;
 }
 } // namespace
@@ -1258,7 +1300,8 @@ GameObject* NetworkManager::Instantiate(BitStream& payload, const SystemAddress&
     // Each view ID takes at least 16 bits: a count beyond that is refused before anything is read.
     if (count < 0 || (uint64_t)count * 16 > payload.GetNumberOfUnreadBits())
     {
-        NetworkError(FormatString("Network.Instantiate payload claims %d view IDs that it does not hold", count));
+        NetworkError(
+            FormatString("Network.Instantiate payload claims %d view IDs that it does not hold", count));
         return nullptr;
     }
     if (!std::isfinite(position.x) || !std::isfinite(position.y) || !std::isfinite(position.z) ||
@@ -1281,8 +1324,9 @@ GameObject* NetworkManager::Instantiate(BitStream& payload, const SystemAddress&
                                     [&](const auto& e) { return e.first.value == guid; });
     if (entry == m_AssetToPrefab.entries.end())
     {
-        NetworkError("Network.Instantiate on the receiving client failed because the asset couldn't be found in the "
-                     "project");
+        NetworkError(
+            "Network.Instantiate on the receiving client failed because the asset couldn't be found in the "
+            "project");
         return nullptr;
     }
     GameObject* prefab = entry->second.Get();
@@ -1305,28 +1349,30 @@ GameObject* NetworkManager::Instantiate(BitStream& payload, const SystemAddress&
     Object* clone = InstantiateObject(*source, position, rotation, table);
     if (clone == nullptr)
         return nullptr;
-    GameObject* go = clone->IsDerivedFromClassID(ClassID::GameObject) ? static_cast<GameObject*>(clone)
-                                                                        : static_cast<Component*>(clone)->GetGameObject();
+    GameObject* go = clone->IsDerivedFromClassID(ClassID::GameObject)
+                         ? static_cast<GameObject*>(clone)
+                         : static_cast<Component*>(clone)->GetGameObject();
     size_t next = 0;
     int32_t left = count;
     if (go != nullptr && go->GetTransform() != nullptr)
     {
-        VisitHierarchy(*go->GetTransform(),
-                       [&](GameObject& object)
-                       {
-                           for (int32_t i = 0; i < object.GetComponentCount() && left >= 0; ++i)
-                           {
-                               if (!::IsDerivedFromClassID(object.GetComponentClassIDAtIndex(i), NetworkView::kClassID))
-                                   continue;
-                               if (next >= ids.size())
-                               {
-                                   left = -1;
-                                   return;
-                               }
-                               static_cast<NetworkView*>(object.GetComponentAtIndex(i))->SetViewID(ids[next++]);
-                               --left;
-                           }
-                       });
+        VisitHierarchy(
+            *go->GetTransform(),
+            [&](GameObject& object)
+            {
+                for (int32_t i = 0; i < object.GetComponentCount() && left >= 0; ++i)
+                {
+                    if (!::IsDerivedFromClassID(object.GetComponentClassIDAtIndex(i), NetworkView::kClassID))
+                        continue;
+                    if (next >= ids.size())
+                    {
+                        left = -1;
+                        return;
+                    }
+                    static_cast<NetworkView*>(object.GetComponentAtIndex(i))->SetViewID(ids[next++]);
+                    --left;
+                }
+            });
     }
     if (left != 0)
         NetworkError("Network.Instantiate received non-matching number of view id's as contained in prefab");
@@ -1335,13 +1381,14 @@ GameObject* NetworkManager::Instantiate(BitStream& payload, const SystemAddress&
     if (go != nullptr && go->GetTransform() != nullptr)
     {
         std::vector<int32_t> scripts;
-        VisitHierarchy(*go->GetTransform(),
-                       [&](GameObject& object)
-                       {
-                           for (int32_t i = 0; i < object.GetComponentCount(); ++i)
-                               if (::IsDerivedFromClassID(object.GetComponentClassIDAtIndex(i), ClassID::CodeBehaviour))
-                                   scripts.push_back(object.GetComponentAtIndex(i)->GetInstanceID());
-                       });
+        VisitHierarchy(
+            *go->GetTransform(),
+            [&](GameObject& object)
+            {
+                for (int32_t i = 0; i < object.GetComponentCount(); ++i)
+                    if (::IsDerivedFromClassID(object.GetComponentClassIDAtIndex(i), ClassID::CodeBehaviour))
+                        scripts.push_back(object.GetComponentAtIndex(i)->GetInstanceID());
+            });
         NetworkMessageInfoData info;
         info.timestamp = NetworkTimestampSeconds(timestamp);
         info.sender = GetPlayerIndexFromAddress(sender);
@@ -1391,17 +1438,18 @@ void NetworkManager::RPCNetworkInstantiate(const NetKit::RPCParameters& params)
             NetworkViewID id;
             if (!id.Read(payload) || m_NetworkViewIDAllocator.FindOwner(id) != player->playerIndex)
             {
-                NetworkError(FormatString("Network.Instantiate from player %d (%s) with a view ID that is not its own "
-                                          "was refused",
-                                          player->playerIndex, params.sender.ToString().c_str()));
+                NetworkError(
+                    FormatString("Network.Instantiate from player %d (%s) with a view ID that is not its own "
+                                 "was refused",
+                                 player->playerIndex, params.sender.ToString().c_str()));
                 return;
             }
         }
     }
     payload.ResetReadPointer();
     Instantiate(payload, params.sender, params.remoteTimestamp);
-    RelayRPC(kRPCNetworkInstantiate, 6, NetworkViewID(), group, params.remoteTimestamp, params.sender, params.input,
-             params.numberOfBitsOfData);
+    RelayRPC(kRPCNetworkInstantiate, 6, NetworkViewID(), group, params.remoteTimestamp, params.sender,
+             params.input, params.numberOfBitsOfData);
 }
 
 void NetworkManager::RPCNetworkDestroy(const NetKit::RPCParameters& params)
@@ -1419,9 +1467,10 @@ void NetworkManager::RPCNetworkDestroy(const NetKit::RPCParameters& params)
         const int32_t sender = GetPlayerIndexFromAddress(params.sender);
         if (sender < 0 || m_NetworkViewIDAllocator.FindOwner(id) != sender)
         {
-            NetworkError(FormatString("Network.Destroy of view '%s' from player %d (%s), who does not own it, was "
-                                      "refused",
-                                      id.ToString().c_str(), sender, params.sender.ToString().c_str()));
+            NetworkError(
+                FormatString("Network.Destroy of view '%s' from player %d (%s), who does not own it, was "
+                             "refused",
+                             id.ToString().c_str(), sender, params.sender.ToString().c_str()));
             return;
         }
     }
@@ -1441,16 +1490,18 @@ void NetworkManager::RPCNetworkDestroy(const NetKit::RPCParameters& params)
     }
     else
     {
-        NetworkError(FormatString("Couldn't perform remote Network.Destroy because the network view '%s' could not "
-                                  "be located.",
-                                  id.ToString().c_str()));
+        NetworkError(
+            FormatString("Couldn't perform remote Network.Destroy because the network view '%s' could not "
+                         "be located.",
+                         id.ToString().c_str()));
     }
     if (IsServer())
-        SendRPCToOthers(kRPCNetworkDestroy, params.input, params.numberOfBitsOfData, params.sender, false, 0, group);
+        SendRPCToOthers(kRPCNetworkDestroy, params.input, params.numberOfBitsOfData, params.sender, false, 0,
+                        group);
 }
 
-GameObject* NetworkManager::NetworkInstantiate(GameObject* prefab, const float position[3], const float rotation[4],
-                                               int32_t group)
+GameObject* NetworkManager::NetworkInstantiate(GameObject* prefab, const float position[3],
+                                               const float rotation[4], int32_t group)
 {
     if (prefab == nullptr || m_PeerType == kDisconnected)
         return nullptr;
@@ -1463,13 +1514,14 @@ GameObject* NetworkManager::NetworkInstantiate(GameObject* prefab, const float p
     // Count the prefab's views depth first and take an ID for each.
     int32_t views = 0;
     if (prefab->GetTransform() != nullptr)
-        VisitHierarchy(*prefab->GetTransform(),
-                       [&](GameObject& object)
-                       {
-                           for (int32_t i = 0; i < object.GetComponentCount(); ++i)
-                               if (::IsDerivedFromClassID(object.GetComponentClassIDAtIndex(i), NetworkView::kClassID))
-                                   ++views;
-                       });
+        VisitHierarchy(
+            *prefab->GetTransform(),
+            [&](GameObject& object)
+            {
+                for (int32_t i = 0; i < object.GetComponentCount(); ++i)
+                    if (::IsDerivedFromClassID(object.GetComponentClassIDAtIndex(i), NetworkView::kClassID))
+                        ++views;
+            });
     if ((uint32_t)views > m_NetworkViewIDAllocator.AvailableCount())
     {
         NetworkError("Network.Instantiate: not enough view IDs left");
@@ -1504,8 +1556,8 @@ void NetworkManager::NetworkDestroy(const NetworkViewID& viewID)
     if (view != nullptr && view->GetGameObject() != nullptr)
         DestroyObjectChecked(view->GetGameObject(), false);
     if (IsServer())
-        SendRPCToOthers(kRPCNetworkDestroy, payload.GetData(), (uint32_t)payload.GetNumberOfBitsUsed(), SystemAddress(),
-                        false, 0, group);
+        SendRPCToOthers(kRPCNetworkDestroy, payload.GetData(), (uint32_t)payload.GetNumberOfBitsUsed(),
+                        SystemAddress(), false, 0, group);
     else
         m_Peer.RPC(kRPCNetworkDestroy, payload.GetData(), (uint32_t)payload.GetNumberOfBitsUsed(),
                    NetKit::RELIABLE_ORDERED, m_ServerAddress, false, false, 0);

@@ -173,7 +173,8 @@ public:
 
     // Remote calls.
     void RelayRPC(const std::string& name, int32_t mode, const NetworkViewID& viewID, int32_t group,
-                  uint64_t timestamp, const NetKit::SystemAddress& sender, const uint8_t* payload, uint32_t bits);
+                  uint64_t timestamp, const NetKit::SystemAddress& sender, const uint8_t* payload,
+                  uint32_t bits);
     void SendRPCToOthers(const std::string& name, const uint8_t* payload, uint32_t bits,
                          const NetKit::SystemAddress& excluded, bool includeTimestamp, uint64_t timestamp,
                          int32_t group);
@@ -218,14 +219,16 @@ public:
     // One packet through the dispatcher, as the update would hand it (tests feed raw packets).
     void ProcessPacket(NetKit::Packet* packet);
     void SendState(NetworkView& view, const NetKit::SystemAddress& address, bool broadcast);
-    bool SendToPlayer(const NetKit::BitStream& stream, NetKit::Reliability reliability, const PlayerTable& player);
+    bool SendToPlayer(const NetKit::BitStream& stream, NetKit::Reliability reliability,
+                      const PlayerTable& player);
 
 private:
     int32_t PacketIdentifier(const NetKit::Packet& packet) const;
     void ProcessPacketWithID(uint8_t id);
     void HandleConnectionAccepted();
     void HandleDisconnection(uint8_t id);
-    void HandleClientInitRequest(const NetKit::SystemAddress& address, bool relayed, NetKit::BitStream& stream);
+    void HandleClientInitRequest(const NetKit::SystemAddress& address, bool relayed,
+                                 NetKit::BitStream& stream);
     void HandleClientInit();
     void HandleRemoveRPCs();
     void HandleStateUpdate(NetKit::BitStream& stream, const NetKit::SystemAddress& sender);
@@ -239,7 +242,8 @@ private:
     void RPCReceiveViewIDBatch(const NetKit::RPCParameters& params);
     void RPCNetworkInstantiate(const NetKit::RPCParameters& params);
     void RPCNetworkDestroy(const NetKit::RPCParameters& params);
-    GameObject* Instantiate(NetKit::BitStream& payload, const NetKit::SystemAddress& sender, uint64_t timestamp);
+    GameObject* Instantiate(NetKit::BitStream& payload, const NetKit::SystemAddress& sender,
+                            uint64_t timestamp);
     void ReportUnhandled(const NetKit::Packet& packet) const;
     void WipePasswords();
 

@@ -23,14 +23,20 @@ const float kRotationThreshold = 0.0001f;
 constexpr int32_t kRigidbodyClassID = 54;
 } // namespace
 
-void SetNetworkScriptSerializeHook(NetworkScriptSerializeHook hook) { gScriptHook = hook; }
+void SetNetworkScriptSerializeHook(NetworkScriptSerializeHook hook)
+{
+    gScriptHook = hook;
+}
 
 namespace
 {
 NetworkInstantiateHook gInstantiateHook = nullptr;
 }
 
-void SetNetworkInstantiateHook(NetworkInstantiateHook hook) { gInstantiateHook = hook; }
+void SetNetworkInstantiateHook(NetworkInstantiateHook hook)
+{
+    gInstantiateHook = hook;
+}
 
 void CallNetworkInstantiateHook(Component& script, const NetworkMessageInfoData& info)
 {
@@ -40,7 +46,10 @@ void CallNetworkInstantiateHook(Component& script, const NetworkMessageInfoData&
 
 NetworkView::NetworkView(MemoryLabel label, ObjectCreationMode) : Component(label) {}
 
-NetworkView::~NetworkView() { Unlink(); }
+NetworkView::~NetworkView()
+{
+    Unlink();
+}
 
 IMPLEMENT_OBJECT_TRANSFERS(NetworkView)
 
@@ -50,7 +59,8 @@ void NetworkView::RegisterClass()
         Component::RegisterClass();
     RegisterClassRTTI(
         kClassID, Component::kClassID, "NetworkView", (int32_t)sizeof(NetworkView),
-        [](MemoryLabel label, ObjectCreationMode mode) -> Object* { return VexelNew<NetworkView>(label, label, mode); },
+        [](MemoryLabel label, ObjectCreationMode mode) -> Object*
+        { return VexelNew<NetworkView>(label, label, mode); },
         false);
 }
 
@@ -66,10 +76,11 @@ void NetworkView::PostLoadAwake(int32_t awakeMode)
     Component::PostLoadAwake(awakeMode);
     if (m_StateSynchronization < kNetworkSyncOff || m_StateSynchronization > kNetworkSyncUnreliable)
     {
-        ErrorStringObject(FormatString("Network view state synchronization %d is not one of 0, 1, 2; it is off",
-                                       m_StateSynchronization)
-                              .c_str(),
-                          GetInstanceID());
+        ErrorStringObject(
+            FormatString("Network view state synchronization %d is not one of 0, 1, 2; it is off",
+                         m_StateSynchronization)
+                .c_str(),
+            GetInstanceID());
         m_StateSynchronization = kNetworkSyncOff;
     }
     if (IsGameObjectActiveInHierarchy())
@@ -115,9 +126,15 @@ void NetworkView::SetStateSynchronization(int32_t mode)
         Link();
 }
 
-Component* NetworkView::GetObserved() const { return m_Observed.Get(); }
+Component* NetworkView::GetObserved() const
+{
+    return m_Observed.Get();
+}
 
-void NetworkView::SetObserved(Component* observed) { m_Observed = observed; }
+void NetworkView::SetObserved(Component* observed)
+{
+    m_Observed = observed;
+}
 
 void NetworkView::SetViewID(const NetworkViewID& id)
 {
@@ -156,8 +173,8 @@ void NetworkView::SetScope(int32_t index, bool inScope)
         m_Scope.resize((size_t)index + 1, 0);
     m_Scope[(size_t)index] = inScope ? 1 : 0;
     if (manager != nullptr)
-        manager->NetworkInfo(FormatString("%sope index %d is now %s scope for %s", grew ? "New sc" : "Sc", index,
-                                          inScope ? "in" : "out of", m_ViewID.ToString().c_str()));
+        manager->NetworkInfo(FormatString("%sope index %d is now %s scope for %s", grew ? "New sc" : "Sc",
+                                          index, inScope ? "in" : "out of", m_ViewID.ToString().c_str()));
 }
 
 bool NetworkView::IsInScope(int32_t index)
@@ -223,8 +240,9 @@ bool NetworkView::SerializeObserved(StatePacker& packer, const NetworkMessageInf
     if (observed == nullptr)
     {
         if (packer.IsReading())
-            LogString("Receiving state for an object whose network view exists but the observed object no longer "
-                      "exists");
+            LogString(
+                "Receiving state for an object whose network view exists but the observed object no longer "
+                "exists");
         return false;
     }
     if (observed->IsDerivedFromClassID(kRigidbodyClassID) && GetIPhysics() != nullptr)
@@ -252,15 +270,17 @@ bool NetworkView::SerializeObserved(StatePacker& packer, const NetworkMessageInf
         packer.SerializeVector3(&scale.x, kPositionThreshold);
         if (packer.IsReading())
         {
-            const bool finite = std::isfinite(position.x) && std::isfinite(position.y) && std::isfinite(position.z) &&
-                                std::isfinite(rotation.x) && std::isfinite(rotation.y) && std::isfinite(rotation.z) &&
-                                std::isfinite(rotation.w) && std::isfinite(scale.x) && std::isfinite(scale.y) &&
-                                std::isfinite(scale.z);
+            const bool finite = std::isfinite(position.x) && std::isfinite(position.y) &&
+                                std::isfinite(position.z) && std::isfinite(rotation.x) &&
+                                std::isfinite(rotation.y) && std::isfinite(rotation.z) &&
+                                std::isfinite(rotation.w) && std::isfinite(scale.x) &&
+                                std::isfinite(scale.y) && std::isfinite(scale.z);
             if (!finite)
             {
                 if (manager != nullptr)
-                    manager->NetworkError("Received a transform state that is not finite. Packet was ignored.",
-                                          GetInstanceID());
+                    manager->NetworkError(
+                        "Received a transform state that is not finite. Packet was ignored.",
+                        GetInstanceID());
                 return false;
             }
             transform.SetLocalTRS(position, rotation, scale);
@@ -276,20 +296,23 @@ bool NetworkView::SerializeObserved(StatePacker& packer, const NetworkMessageInf
         return packer.HasWritten();
     }
     if (packer.IsReading())
-        ErrorStringObject(FormatString("Network View synchronization error. Received packet but the observed class is "
-                                       "not supported as a synchronization type (%d)",
-                                       GetInstanceID())
-                              .c_str(),
-                          GetInstanceID());
+        ErrorStringObject(
+            FormatString("Network View synchronization error. Received packet but the observed class is "
+                         "not supported as a synchronization type (%d)",
+                         GetInstanceID())
+                .c_str(),
+            GetInstanceID());
     else if (manager != nullptr)
-        manager->NetworkError(FormatString("Network View synchronization of  %s is not supported. Pack the state "
-                                           "manually from a script.",
-                                           observed->GetClassName()),
-                              GetInstanceID());
+        manager->NetworkError(
+            FormatString("Network View synchronization of  %s is not supported. Pack the state "
+                         "manually from a script.",
+                         observed->GetClassName()),
+            GetInstanceID());
     return false;
 }
 
-void NetworkView::UnpackState(NetKit::BitStream& stream, const NetworkMessageInfoData& info, uint8_t identifier)
+void NetworkView::UnpackState(NetKit::BitStream& stream, const NetworkMessageInfoData& info,
+                              uint8_t identifier)
 {
     NetworkManager* manager = GetNetworkManagerPtr();
     if (identifier == 128)
@@ -301,16 +324,18 @@ void NetworkView::UnpackState(NetKit::BitStream& stream, const NetworkMessageInf
     if (identifier == 127 && delta && !m_HasReceivedInitialState)
     {
         if (manager != nullptr)
-            manager->NetworkError(FormatString("Received state update for view ID %s but no initial state has ever "
-                                               "been sent. Ignoring message.\n",
-                                               m_ViewID.ToString().c_str()));
+            manager->NetworkError(
+                FormatString("Received state update for view ID %s but no initial state has ever "
+                             "been sent. Ignoring message.\n",
+                             m_ViewID.ToString().c_str()));
         return;
     }
     std::vector<uint8_t> output;
     StatePacker packer(stream, delta ? &m_LastReceivedState : nullptr, delta ? &output : nullptr, true);
     SerializeObserved(packer, info);
     if (manager != nullptr)
-        manager->NetworkLog(FormatString("Received state update for view ID %s\n", m_ViewID.ToString().c_str()));
+        manager->NetworkLog(
+            FormatString("Received state update for view ID %s\n", m_ViewID.ToString().c_str()));
     if (delta)
         m_LastReceivedState.swap(output);
 }

@@ -43,7 +43,8 @@ struct NetworkMessageInfoData
 
 // Script state packing: installed by the scripting layer. Returns whether the script handled the
 // call (it has an OnSerializeNetworkView method); the packer's `written` is the result.
-using NetworkScriptSerializeHook = bool (*)(Component& script, StatePacker& packer, const NetworkMessageInfoData& info);
+using NetworkScriptSerializeHook = bool (*)(Component& script, StatePacker& packer,
+                                            const NetworkMessageInfoData& info);
 void SetNetworkScriptSerializeHook(NetworkScriptSerializeHook hook);
 // Calls a script's OnNetworkInstantiate when it has one; installed by the scripting layer.
 using NetworkInstantiateHook = void (*)(Component& script, const NetworkMessageInfoData& info);
@@ -79,8 +80,8 @@ public:
     const NetKit::SystemAddress& GetOwnerAddress() const { return m_OwnerAddress; }
 
     // One state message; returns whether any value was written as changed.
-    bool PackState(NetKit::BitStream& stream, const std::vector<uint8_t>* baseline, std::vector<uint8_t>* output,
-                   uint8_t identifier);
+    bool PackState(NetKit::BitStream& stream, const std::vector<uint8_t>* baseline,
+                   std::vector<uint8_t>* output, uint8_t identifier);
     // Applies a received state; `identifier` 127 or 128, the stream standing after the view ID.
     void UnpackState(NetKit::BitStream& stream, const NetworkMessageInfoData& info, uint8_t identifier);
 

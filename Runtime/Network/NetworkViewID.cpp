@@ -19,7 +19,8 @@ namespace
 // An n-bit number as its bytes from the least significant up, the last partial byte as its low bits.
 void WriteNumber(NetKit::BitStream& stream, uint32_t value, uint32_t bits)
 {
-    const uint8_t bytes[4] = {(uint8_t)value, (uint8_t)(value >> 8), (uint8_t)(value >> 16), (uint8_t)(value >> 24)};
+    const uint8_t bytes[4] = {(uint8_t)value, (uint8_t)(value >> 8), (uint8_t)(value >> 16),
+                              (uint8_t)(value >> 24)};
     stream.WriteBits(bytes, bits, true);
 }
 
@@ -27,7 +28,8 @@ uint32_t ReadNumber(NetKit::BitStream& stream, uint32_t bits)
 {
     uint8_t bytes[4] = {};
     stream.ReadBits(bytes, bits, true);
-    return (uint32_t)bytes[0] | ((uint32_t)bytes[1] << 8) | ((uint32_t)bytes[2] << 16) | ((uint32_t)bytes[3] << 24);
+    return (uint32_t)bytes[0] | ((uint32_t)bytes[1] << 8) | ((uint32_t)bytes[2] << 16) |
+           ((uint32_t)bytes[3] << 24);
 }
 } // namespace
 

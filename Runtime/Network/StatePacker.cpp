@@ -1,7 +1,7 @@
 #include "Runtime/Network/StatePacker.h"
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "Platform/NetKit/NetKit.h"

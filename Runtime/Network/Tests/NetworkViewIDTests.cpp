@@ -12,10 +12,10 @@ TEST(NetworkViewID, EncodedLengthsByForm)
         size_t bits;
     };
     const Case cases[] = {
-        {NetworkViewID::Scene(15, 1023), 16},          {NetworkViewID::Scene(0, 1024), 32},
-        {NetworkViewID::Scene(16, 5), 32},             {NetworkViewID::Allocated(16383), 16},
-        {NetworkViewID::Allocated(16384), 32},         {NetworkViewID::Allocated(536870911u), 32},
-        {NetworkViewID::Scene(32767, 16383), 32},      {NetworkViewID::Allocated(0), 16},
+        {NetworkViewID::Scene(15, 1023), 16},     {NetworkViewID::Scene(0, 1024), 32},
+        {NetworkViewID::Scene(16, 5), 32},        {NetworkViewID::Allocated(16383), 16},
+        {NetworkViewID::Allocated(16384), 32},    {NetworkViewID::Allocated(536870911u), 32},
+        {NetworkViewID::Scene(32767, 16383), 32}, {NetworkViewID::Allocated(0), 16},
     };
     for (const Case& c : cases)
     {
@@ -26,8 +26,8 @@ TEST(NetworkViewID, EncodedLengthsByForm)
         ASSERT_TRUE(read.Read(stream));
         EXPECT_EQ(read, c.id) << c.id.ToString();
     }
-    for (const NetworkViewID& bad :
-         {NetworkViewID::Allocated(536870912u), NetworkViewID::Scene(0, 16384), NetworkViewID::Scene(32768, 1)})
+    for (const NetworkViewID& bad : {NetworkViewID::Allocated(536870912u), NetworkViewID::Scene(0, 16384),
+                                     NetworkViewID::Scene(32768, 1)})
     {
         NetKit::BitStream stream;
         EXPECT_FALSE(bad.Write(stream));
