@@ -5,6 +5,7 @@
 
 #include "Runtime/Core/Allocator/MemoryMacros.h"
 #include "Runtime/Core/Logging/LogAssert.h"
+#include "Runtime/Network/MasterServerInterface.h"
 #include "Runtime/Network/NetworkView.h"
 #include "Runtime/Network/StatePacker.h"
 #include "Runtime/Objects/BaseClasses/ClassRegistry.h"
@@ -99,6 +100,8 @@ void NetworkManager::RegisterClassCallbacksEntry()
 {
     RegisterClassCallbacks(kClassID, &NetworkManager::RegisterClass, nullptr, nullptr, nullptr);
     RegisterClassCallbacks(NetworkView::kClassID, &NetworkView::RegisterClass, nullptr, nullptr, nullptr);
+    RegisterClassCallbacks(MasterServerInterface::kClassID, &MasterServerInterface::RegisterClass, nullptr, nullptr,
+                           nullptr);
 }
 
 void NetworkManager::CleanupBeforeDestroy()
@@ -367,8 +370,6 @@ int32_t NetworkManager::Connect(const char* host, uint16_t port, const char* pas
 
 void NetworkManager::Disconnect(int32_t timeoutMS, bool reset)
 {
-    if (GameManager* master = GetManagerPtrFromContext(kManagerMasterServerInterface))
-        (void)master; // the master-server interface keeps no registration of ours
     const bool wasConnected = m_PeerType == kServer || m_PeerType == kClient;
     m_Peer.Shutdown(timeoutMS > 0 ? (uint32_t)timeoutMS : 0);
     if (wasConnected)
