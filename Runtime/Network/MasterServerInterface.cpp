@@ -18,7 +18,8 @@ void MasterServerInterface::RegisterClass()
     if (GetClassRTTI(GlobalGameManager::kClassID) == nullptr)
         GlobalGameManager::RegisterClass();
     RegisterClassRTTI(
-        kClassID, GlobalGameManager::kClassID, "MasterServerInterface", (int32_t)sizeof(MasterServerInterface),
+        kClassID, GlobalGameManager::kClassID, "MasterServerInterface",
+        (int32_t)sizeof(MasterServerInterface),
         [](MemoryLabel label, ObjectCreationMode mode) -> Object*
         { return VexelNew<MasterServerInterface>(label, label, mode); },
         false);
@@ -44,4 +45,7 @@ void MasterServerInterface::NetworkUpdate()
     // Without a query peer there is nothing to do: no socket is opened here.
 }
 
-void MasterServerInterface::NetworkOnApplicationQuit() { ResetState(); }
+void MasterServerInterface::NetworkOnApplicationQuit()
+{
+    ResetState();
+}

@@ -100,8 +100,8 @@ void NetworkManager::RegisterClassCallbacksEntry()
 {
     RegisterClassCallbacks(kClassID, &NetworkManager::RegisterClass, nullptr, nullptr, nullptr);
     RegisterClassCallbacks(NetworkView::kClassID, &NetworkView::RegisterClass, nullptr, nullptr, nullptr);
-    RegisterClassCallbacks(MasterServerInterface::kClassID, &MasterServerInterface::RegisterClass, nullptr, nullptr,
-                           nullptr);
+    RegisterClassCallbacks(MasterServerInterface::kClassID, &MasterServerInterface::RegisterClass, nullptr,
+                           nullptr, nullptr);
 }
 
 void NetworkManager::CleanupBeforeDestroy()

@@ -331,8 +331,10 @@ void NetworkView::UnpackState(NetKit::BitStream& stream, const NetworkMessageInf
         return;
     }
     std::vector<uint8_t> output;
-    StatePacker packer(stream, delta ? &m_LastReceivedState : nullptr, delta ? &output : nullptr, true);
-    SerializeObserved(packer, info);
+    {
+        StatePacker packer(stream, delta ? &m_LastReceivedState : nullptr, delta ? &output : nullptr, true);
+        SerializeObserved(packer, info);
+    }
     if (manager != nullptr)
         manager->NetworkLog(
             FormatString("Received state update for view ID %s\n", m_ViewID.ToString().c_str()));

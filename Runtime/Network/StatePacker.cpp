@@ -10,6 +10,22 @@ StatePacker::StatePacker(NetKit::BitStream& stream, const std::vector<uint8_t>* 
                          std::vector<uint8_t>* output, bool reading)
     : m_Stream(stream), m_Baseline(baseline), m_Output(output), m_Reading(reading)
 {
+    if (m_Output != nullptr)
+    {
+        m_OutputPosition = 0;
+        m_Output->resize(baseline != nullptr ? std::max<size_t>(baseline->size(), 16) : 16);
+    }
+}
+
+StatePacker::~StatePacker()
+{
+    Finish();
+}
+
+void StatePacker::Finish()
+{
+    if (m_Output != nullptr)
+        m_Output->resize(m_OutputPosition);
 }
 
 template <class T> T StatePacker::ReadBaseline()
@@ -31,8 +47,11 @@ void StatePacker::AppendOutputBytes(const void* data, size_t size)
 {
     if (m_Output == nullptr || size == 0)
         return;
-    const uint8_t* bytes = static_cast<const uint8_t*>(data);
-    m_Output->insert(m_Output->end(), bytes, bytes + size);
+    // The buffer grows ahead of the writes and is cut to what was written when the packer ends.
+    if (m_OutputPosition + size > m_Output->size())
+        m_Output->resize(std::max(m_Output->size() * 2, m_OutputPosition + size + 64));
+    std::memcpy(m_Output->data() + m_OutputPosition, data, size);
+    m_OutputPosition += size;
 }
 
 void StatePacker::SerializeBool(bool& value)

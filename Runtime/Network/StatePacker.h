@@ -20,6 +20,11 @@ public:
     // Delta form: `baseline` (may be empty) and `output` given; full form: both null.
     StatePacker(NetKit::BitStream& stream, const std::vector<uint8_t>* baseline, std::vector<uint8_t>* output,
                 bool reading);
+    ~StatePacker();
+    StatePacker(const StatePacker&) = delete;
+    StatePacker& operator=(const StatePacker&) = delete;
+    // Cuts the output to what was written; the destructor does it too.
+    void Finish();
 
     void SerializeBool(bool& value);
     void SerializeByte(uint8_t& value);
@@ -46,6 +51,7 @@ private:
     const std::vector<uint8_t>* m_Baseline;
     size_t m_BaselinePosition = 0;
     std::vector<uint8_t>* m_Output;
+    size_t m_OutputPosition = 0;
     bool m_Written = false;
     bool m_Reading;
     bool m_NoError = true;

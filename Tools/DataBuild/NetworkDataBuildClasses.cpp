@@ -27,8 +27,9 @@ const DataBuildClass* FindNetworkDataBuildClass(int32_t classID)
 
 void RegisterNetworkDataBuildClasses()
 {
-    RegisterClassCallbacks(NetworkManager::kClassID, &NetworkManager::RegisterClass, nullptr, nullptr, nullptr);
-    RegisterClassCallbacks(MasterServerInterface::kClassID, &MasterServerInterface::RegisterClass, nullptr, nullptr,
+    RegisterClassCallbacks(NetworkManager::kClassID, &NetworkManager::RegisterClass, nullptr, nullptr,
                            nullptr);
+    RegisterClassCallbacks(MasterServerInterface::kClassID, &MasterServerInterface::RegisterClass, nullptr,
+                           nullptr, nullptr);
     RegisterClassCallbacks(NetworkView::kClassID, &NetworkView::RegisterClass, nullptr, nullptr, nullptr);
 }

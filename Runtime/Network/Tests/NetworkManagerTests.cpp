@@ -385,6 +385,7 @@ TEST_F(NetworkFixture, MovingTransformReachesTheClientAndAStillOneSendsNothing)
         initial.SerializeVector3(p, 0.00001f);
         initial.SerializeQuaternion(r, 0.0001f);
         initial.SerializeVector3(s, 0.00001f);
+        initial.Finish();
         baseline.swap(out);
     }
     std::vector<uint8_t> out;
