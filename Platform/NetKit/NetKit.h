@@ -37,6 +37,13 @@ enum MessageID : uint8_t
     ID_MODIFIED_PACKET = 26,
     ID_TIMESTAMP = 27,
     ID_PONG = 28,
+    // Client to facilitator: uint64 target GUID (our own small punch-through form).
+    ID_NAT_PUNCHTHROUGH_REQUEST = 64,
+    ID_NAT_TARGET_NOT_CONNECTED = 69,
+    ID_NAT_TARGET_UNRESPONSIVE = 71,
+    ID_NAT_PUNCHTHROUGH_FAILED = 73,
+    ID_NAT_PUNCHTHROUGH_SUCCEEDED = 74,
+    ID_NAT_TYPE_DETECTION_RESULT = 108,
 };
 
 enum Reliability : int32_t
@@ -244,6 +251,9 @@ public:
 
     // Sends an unconnected ping datagram to host:port; a kit peer answers with a pong (28).
     bool Ping(const char* host, uint16_t port);
+    // Sends an unconnected punch datagram; the receiving peer reports 74 from this peer's address,
+    // byte 1 set when the receiver is the side that initiated the punch.
+    bool Punch(const char* host, uint16_t port, bool receiverInitiated);
 
     struct Impl;
 

@@ -25,6 +25,7 @@ constexpr size_t kProofSize = 32;
 constexpr uint32_t kChannelCount = 2;
 const uint8_t kPingMagic[4] = {'V', 'X', 'P', 'I'};
 const uint8_t kPongMagic[4] = {'V', 'X', 'P', 'O'};
+const uint8_t kPunchMagic[4] = {'V', 'X', 'P', 'U'};
 constexpr size_t kMaxNameLength = 255;
 
 std::once_flag gENetInit;
@@ -298,6 +299,13 @@ struct Peer::Impl
             std::memcpy(reply + 4, data + 4, 8);
             ENetBuffer buffer{reply, sizeof(reply)};
             enet_socket_send(host->socket, &host->receivedAddress, &buffer, 1);
+            return 1;
+        }
+        if (std::memcmp(data, kPunchMagic, 4) == 0)
+        {
+            const uint8_t initiated = data[4] != 0 ? 1 : 0;
+            self->Queue(ID_NAT_PUNCHTHROUGH_SUCCEEDED, ToSystemAddress(host->receivedAddress, 0xFFFF),
+                        UNASSIGNED_GUID, &initiated, 1);
             return 1;
         }
         if (std::memcmp(data, kPongMagic, 4) == 0)
@@ -680,6 +688,23 @@ bool Peer::Ping(const char* host, uint16_t port)
     PutU64(ping + 4, GetTimeMS());
     ENetBuffer buffer{ping, sizeof(ping)};
     return enet_socket_send(m_Impl->host->socket, &address, &buffer, 1) == (int)sizeof(ping);
+}
+
+bool Peer::Punch(const char* host, uint16_t port, bool receiverInitiated)
+{
+    if (m_Impl->host == nullptr || host == nullptr)
+        return false;
+    SystemAddress target;
+    if (!target.FromString(host))
+        return false;
+    ENetAddress address;
+    address.host = target.binaryAddress;
+    address.port = port;
+    uint8_t punch[12] = {};
+    std::memcpy(punch, kPunchMagic, 4);
+    punch[4] = receiverInitiated ? 1 : 0;
+    ENetBuffer buffer{punch, sizeof(punch)};
+    return enet_socket_send(m_Impl->host->socket, &address, &buffer, 1) == (int)sizeof(punch);
 }
 
 } // namespace NetKit

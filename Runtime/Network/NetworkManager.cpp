@@ -5,7 +5,9 @@
 
 #include "Runtime/Core/Allocator/MemoryMacros.h"
 #include "Runtime/Core/Logging/LogAssert.h"
+#include "Runtime/Network/ConnectionTester.h"
 #include "Runtime/Network/MasterServerInterface.h"
+#include "Runtime/Network/NetworkPing.h"
 #include "Runtime/Network/NetworkView.h"
 #include "Runtime/Network/StatePacker.h"
 #include "Runtime/Objects/BaseClasses/ClassRegistry.h"
@@ -43,11 +45,7 @@ SystemAddress ZeroAddress(uint16_t port)
     return address;
 }
 
-double Now()
-{
-    TimeManager* time = GetTimeManagerPtr();
-    return time != nullptr ? time->GetRealtimeSinceStart() : (double)NetKit::GetTimeMS() / 1000.0;
-}
+double (*gClock)() = nullptr;
 
 bool GroupIn(uint32_t mask, int32_t group)
 {
@@ -55,6 +53,19 @@ bool GroupIn(uint32_t mask, int32_t group)
 }
 
 } // namespace
+
+void NetworkManager::SetClock(double (*clock)())
+{
+    gClock = clock;
+}
+
+double NetworkManager::Now()
+{
+    if (gClock != nullptr)
+        return gClock();
+    TimeManager* time = GetTimeManagerPtr();
+    return time != nullptr ? time->GetRealtimeSinceStart() : (double)NetKit::GetTimeMS() / 1000.0;
+}
 
 double NetworkTimestampSeconds(uint64_t timestampMS)
 {
@@ -80,7 +91,16 @@ NetworkManager::NetworkManager(MemoryLabel label, ObjectCreationMode) : GlobalGa
 
 NetworkManager::~NetworkManager()
 {
+    JoinPingThread();
     WipePasswords();
+}
+
+void NetworkManager::JoinPingThread()
+{
+    // The worker waits at most its one-second receive time-out.
+    if (m_PingThread.joinable())
+        m_PingThread.join();
+    m_PingRunning = false;
 }
 
 IMPLEMENT_OBJECT_TRANSFERS(NetworkManager)
@@ -107,6 +127,10 @@ void NetworkManager::RegisterClassCallbacksEntry()
 void NetworkManager::CleanupBeforeDestroy()
 {
     m_Peer.Shutdown(0);
+    m_ConnTester.reset();
+    m_PingQueue.clear();
+    // A manager destroyed without the quit flag still leaves no worker running.
+    JoinPingThread();
     WipePasswords();
     m_Sources.clear();
     m_NonSyncSources.clear();
@@ -356,6 +380,26 @@ int32_t NetworkManager::Connect(const char* host, uint16_t port, const char* pas
     NetKit::WipeString(m_ServerPassword);
     if (password != nullptr)
         m_ServerPassword = password;
+    if (m_UseNat)
+        m_UseNat = false;
+    if (m_UseProxy)
+    {
+        if (m_ProxyAddress.binaryAddress == 0)
+            m_ProxyAddress.FromString("127.0.0.1");
+        if (!m_Peer.Connect(m_ProxyAddress.ToString(false).c_str(), m_ProxyAddress.port,
+                            m_ProxyPassword.data(), (int32_t)m_ProxyPassword.size()))
+        {
+            ErrorString(
+                FormatString("Failed to connect to proxy server at %s\n", m_ProxyAddress.ToString().c_str())
+                    .c_str());
+            m_Peer.Shutdown(0);
+            return -2;
+        }
+        NetworkInfo(FormatString("Sent connect request to proxy at %s\n", m_ProxyAddress.ToString().c_str()));
+        m_ServerAddress = target;
+        m_ClientInitReceived = false;
+        return 0;
+    }
     if (!m_Peer.Connect(host, port, m_ServerPassword.data(), (int32_t)m_ServerPassword.size()))
     {
         m_Peer.Shutdown(0);
@@ -405,8 +449,10 @@ void NetworkManager::NetworkOnApplicationQuit()
     m_UseNat = false;
     m_FacilitatorID = ZeroAddress(kDefaultFacilitatorPort);
     m_ConnTesterAddress = ZeroAddress(kDefaultTesterPort);
+    m_ConnTester.reset();
     m_ConnStatus = -1;
     m_MaxConnections = 0;
+    JoinPingThread();
     m_ProxyAddress = ZeroAddress(kDefaultProxyPort);
     m_UseProxy = false;
     NetKit::WipeString(m_ProxyPassword);
@@ -456,15 +502,32 @@ void NetworkManager::NetworkUpdate()
 {
     m_Packet = nullptr;
     // An idle manager has no socket: nothing to receive, nothing to send.
-    if (!m_Peer.IsActive())
+    if (!m_Peer.IsActive() && m_ConnTester == nullptr && m_PingQueue.empty() && !m_NATConnectPending)
         return;
-    if (m_NATConnectPending && Now() - m_NATConnectTime > 5.0)
+    // Whole seconds of the wall clock: "more than 5" is 6.
+    if (m_NATConnectPending && (int64_t)Now() - (int64_t)m_NATConnectTime > 5)
     {
         m_NATConnectPending = false;
         NetworkError("Unable to connect internally to NAT target(s), no response.");
         SendNetworkMessage(kOnFailedToConnect, -5);
     }
-    for (Packet* packet = m_Peer.Receive(); packet != nullptr; packet = m_Peer.Receive())
+    if (m_ConnTester != nullptr)
+        m_ConnStatus = m_ConnTester->Update(Now());
+    if (!m_PingQueue.empty() && !m_PingRunning.load())
+    {
+        JoinPingThread();
+        std::shared_ptr<PingTime> request = m_PingQueue.front();
+        m_PingQueue.pop_front();
+        m_PingRunning = true;
+        m_PingThread = std::thread(
+            [this, request]
+            {
+                PingWorker(request);
+                m_PingRunning = false;
+            });
+    }
+    for (Packet* packet = m_Peer.IsActive() ? m_Peer.Receive() : nullptr; packet != nullptr;
+         packet = m_Peer.Receive())
     {
         ProcessPacket(packet);
         m_Peer.DeallocatePacket(packet);
@@ -556,7 +619,12 @@ void NetworkManager::ProcessPacketWithID(uint8_t id)
         SendNetworkMessage(kOnFailedToConnect, id);
         return;
     case NetKit::ID_NEW_INCOMING_CONNECTION:
-        if (IsServer())
+        if (sender == m_ConnTesterAddress && m_ConnTester != nullptr)
+        {
+            m_ConnStatus = 2;
+            m_ConnTester->ReachedFromTester();
+        }
+        else if (IsServer())
             NetworkInfo(FormatString("New connection established (%s)", sender.ToString().c_str()));
         else
         {
@@ -596,6 +664,12 @@ void NetworkManager::ProcessPacketWithID(uint8_t id)
             Connect(sender.ToString(false).c_str(), sender.port, m_ServerPassword.c_str());
         }
         return;
+    case NetKit::ID_NAT_TARGET_NOT_CONNECTED:
+    case NetKit::ID_NAT_TARGET_UNRESPONSIVE:
+    case NetKit::ID_NAT_PUNCHTHROUGH_FAILED:
+    case NetKit::ID_NAT_PUNCHTHROUGH_SUCCEEDED:
+        HandleNatResult(id);
+        return;
     case kStateUpdate:
     case kStateInitial:
     {
@@ -631,9 +705,65 @@ void NetworkManager::ProcessPacketWithID(uint8_t id)
 void NetworkManager::HandleConnectionAccepted()
 {
     const SystemAddress sender = m_Packet->systemAddress;
+    if (m_UseNat && sender == m_FacilitatorID && !IsServer())
+    {
+        NetworkInfo(FormatString("Connected to facilitator at %s\n", sender.ToString().c_str()));
+        NetworkInfo(FormatString("Doing NAT punch through to %s using %s\n", m_NATTarget.ToString().c_str(),
+                                 m_FacilitatorID.ToString().c_str()));
+        BitStream request;
+        request.Write((uint8_t)NetKit::ID_NAT_PUNCHTHROUGH_REQUEST);
+        request.Write(m_NATTarget.g);
+        if (!m_Peer.Send(request, NetKit::RELIABLE_ORDERED, m_FacilitatorID, false))
+            ErrorString("Failed to send the punch-through request to the facilitator.");
+        return;
+    }
+    if (sender == m_FacilitatorID && IsServer())
+    {
+        NetworkInfo(FormatString("Connected to facilitator at %s\n", sender.ToString().c_str()));
+        return;
+    }
+    if (sender == m_ProxyAddress && IsServer())
+    {
+        if (!m_UseProxy)
+        {
+            ErrorString("Connected to proxy server but proxy support not enabled.");
+            return;
+        }
+        BitStream init;
+        init.Write((uint8_t)kProxyInit);
+        init.Write((int32_t)1);
+        if (!m_Peer.Send(init, NetKit::RELIABLE_ORDERED, m_ProxyAddress, false))
+            ErrorString("Failed to send server init to proxy server.");
+        else
+            NetworkInfo(
+                FormatString("Sending init req. to proxy server at %s", m_ProxyAddress.ToString().c_str()));
+        return;
+    }
     if (IsServer())
     {
         NetworkInfo(FormatString("Connected to %s\n", sender.ToString().c_str()));
+        return;
+    }
+    if (m_UseProxy && sender == m_ProxyAddress)
+    {
+        // The proxy must read the password to present it to the server, so it travels here.
+        BitStream request;
+        request.Write((uint8_t)kProxyClientRequest);
+        request.Write((int32_t)1);
+        request.Write(~m_ServerAddress.binaryAddress);
+        request.Write(m_ServerAddress.port);
+        request.Write(!m_ServerPassword.empty());
+        if (!m_ServerPassword.empty())
+        {
+            request.Write((uint64_t)m_ServerPassword.size());
+            request.WriteBytes(m_ServerPassword.data(), m_ServerPassword.size());
+        }
+        request.Write(m_UseNat);
+        request.Write((int32_t)1);
+        if (!m_Peer.Send(request, NetKit::RELIABLE_ORDERED, m_ProxyAddress, false))
+            ErrorString("Failed to send client init to server.");
+        NetworkInfo(FormatString("Sending init req. to %s, relayed through proxy",
+                                 m_ServerAddress.ToString().c_str()));
         return;
     }
     if (sender != m_ServerAddress)
@@ -1562,4 +1692,190 @@ void NetworkManager::NetworkDestroy(const NetworkViewID& viewID)
     else
         m_Peer.RPC(kRPCNetworkDestroy, payload.GetData(), (uint32_t)payload.GetNumberOfBitsUsed(),
                    NetKit::RELIABLE_ORDERED, m_ServerAddress, false, false, 0);
+}
+
+// --- punch-through, internal connect, proxy, tester, ping ------------------------------------------
+
+int32_t NetworkManager::ConnectWithNat(const char* facilitatorHost, uint16_t facilitatorPort,
+                                       NetKit::Guid target, const char* password)
+{
+    SystemAddress facilitator;
+    if (facilitatorHost == nullptr || !facilitator.FromString(facilitatorHost))
+        return -3;
+    facilitator.port = facilitatorPort;
+    Disconnect(0, false);
+    if (!m_Peer.Startup(1, 0).ok)
+        return -3;
+    NetKit::WipeString(m_ServerPassword);
+    if (password != nullptr)
+        m_ServerPassword = password;
+    m_UseNat = true;
+    m_NATTarget = target;
+    m_FacilitatorID = facilitator;
+    if (!m_Peer.Connect(facilitatorHost, facilitatorPort, nullptr, 0))
+    {
+        m_Peer.Shutdown(0);
+        m_UseNat = false;
+        return -3;
+    }
+    return 0;
+}
+
+int32_t NetworkManager::ConnectInternal(const std::vector<std::string>& addresses, uint16_t port,
+                                        const char* password)
+{
+    for (const std::string& address : addresses)
+    {
+        if (!IsDottedIPv4(address))
+        {
+            ErrorString(FormatString("Internal connect: \"%s\" is not a dotted IPv4 address", address.c_str())
+                            .c_str());
+            return -3;
+        }
+    }
+    Disconnect(0, false);
+    if (addresses.empty() || !m_Peer.Startup(1, 0).ok)
+        return -3;
+    NetKit::WipeString(m_ServerPassword);
+    if (password != nullptr)
+        m_ServerPassword = password;
+    for (const std::string& address : addresses)
+        m_Peer.Ping(address.c_str(), port);
+    m_NATConnectPending = true;
+    m_NATConnectTime = Now();
+    return 0;
+}
+
+void NetworkManager::SetProxy(const char* host, uint16_t port, const std::string& password, bool use)
+{
+    SystemAddress address = ZeroAddress(port);
+    if (host != nullptr && *host != '\0' && !address.FromString(host))
+    {
+        ErrorString(FormatString("Proxy address \"%s\" is not a dotted IPv4 address", host).c_str());
+        return;
+    }
+    address.port = port;
+    m_ProxyAddress = address;
+    NetKit::WipeString(m_ProxyPassword);
+    m_ProxyPassword = password;
+    m_UseProxy = use;
+}
+
+bool NetworkManager::StartConnectionTest(const char* host, uint16_t port, int32_t testType)
+{
+    SystemAddress tester;
+    if (host == nullptr || !tester.FromString(host) || testType <= 0)
+        return false;
+    tester.port = port;
+    m_ConnTesterAddress = tester;
+    m_ConnTester = std::make_unique<ConnectionTester>(*this, tester, testType, Now());
+    if (!m_ConnTester->Start())
+    {
+        m_ConnTester.reset();
+        return false;
+    }
+    m_ConnStatus = -1;
+    return true;
+}
+
+std::shared_ptr<PingTime> NetworkManager::QueuePing(const std::string& ip)
+{
+    if (!IsDottedIPv4(ip))
+    {
+        ErrorString(FormatString("Ping: \"%s\" is not a dotted IPv4 address", ip.c_str()).c_str());
+        return nullptr;
+    }
+    auto request = std::make_shared<PingTime>();
+    request->ip = ip;
+    m_PingQueue.push_back(request);
+    return request;
+}
+
+void NetworkManager::SetPlayerGroups(int32_t player, uint32_t mayReceive, uint32_t maySend)
+{
+    if (PlayerTable* entry = FindPlayerByID(player))
+    {
+        entry->mayReceiveGroups = mayReceive;
+        entry->maySendGroups = maySend;
+    }
+}
+
+void NetworkManager::HandleNatResult(uint8_t id)
+{
+    const Packet& packet = *m_Packet;
+    const SystemAddress sender = packet.systemAddress;
+    BitStream stream(packet.data, packet.length);
+    stream.IgnoreBytes(1);
+    // 69, 71 and 73 come only from the facilitator we asked; 74 only while we punch.
+    if (!m_UseNat || (id != NetKit::ID_NAT_PUNCHTHROUGH_SUCCEEDED && sender != m_FacilitatorID))
+    {
+        ReportUnhandled(packet);
+        return;
+    }
+    switch (id)
+    {
+    case NetKit::ID_NAT_TARGET_NOT_CONNECTED:
+    case NetKit::ID_NAT_TARGET_UNRESPONSIVE:
+    {
+        NetKit::Guid target;
+        if (!stream.Read(target.g))
+        {
+            NetworkError(FormatString("Truncated punch-through result %d from %s ignored", id,
+                                      sender.ToString().c_str()));
+            return;
+        }
+        if (id == NetKit::ID_NAT_TARGET_NOT_CONNECTED)
+            ErrorString(FormatString("NAT target %s not connected to NAT facilitator %s\n",
+                                     target.ToString().c_str(), sender.ToString().c_str())
+                            .c_str());
+        else
+            ErrorString(FormatString("Connection to target %s lost\n", target.ToString().c_str()).c_str());
+        SendNetworkMessage(kOnFailedToConnect, id);
+        return;
+    }
+    case NetKit::ID_NAT_PUNCHTHROUGH_FAILED:
+    {
+        bool initiated = false;
+        if (!stream.Read(initiated))
+        {
+            NetworkError(FormatString("Truncated punch-through result %d from %s ignored", id,
+                                      sender.ToString().c_str()));
+            return;
+        }
+        if (initiated)
+        {
+            ErrorString(FormatString("Initiating NAT punchthrough attempt to target %s failed\n",
+                                     packet.guid.ToString().c_str())
+                            .c_str());
+            SendNetworkMessage(kOnFailedToConnect, id);
+        }
+        else
+        {
+            ErrorString(FormatString("Receiving NAT punchthrough attempt from target %s failed\n",
+                                     packet.guid.ToString().c_str())
+                            .c_str());
+        }
+        return;
+    }
+    default:
+    {
+        const bool initiated = packet.length >= 2 && packet.data[1] != 0;
+        if (!initiated)
+        {
+            NetworkInfo(FormatString("Successfully accepted NAT punchthrough connection from %s\n",
+                                     sender.ToString().c_str()));
+            return;
+        }
+        NetworkInfo(
+            FormatString("Successfully performed NAT punchthrough to %s\n", sender.ToString().c_str()));
+        m_ServerAddress = sender;
+        m_ClientInitReceived = false;
+        if (!m_Peer.Connect(sender.ToString(false).c_str(), sender.port, m_ServerPassword.data(),
+                            (int32_t)m_ServerPassword.size()))
+            ErrorString(
+                "Failed to connect. This is caused by an incorrect parameters, internal error or too many "
+                "existing connections.");
+        return;
+    }
+    }
 }

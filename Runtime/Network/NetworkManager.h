@@ -6,10 +6,14 @@
 //
 // Nothing opens a socket until InitializeServer or Connect is called; an idle manager costs one
 // check per frame.
+#include <atomic>
 #include <cstdint>
+#include <deque>
 #include <list>
 #include <map>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Platform/NetKit/NetKit.h"
@@ -22,8 +26,10 @@
 #include "Runtime/Serialize/SerializeTraits.h"
 #include "Runtime/Serialize/TransferFunctions/ObjectTransferOverrides.h"
 
+class ConnectionTester;
 class GameObject;
 class NetworkView;
+struct PingTime;
 
 enum NetworkPeerType : int32_t
 {
@@ -136,6 +142,28 @@ public:
     void SetIncomingPassword(const std::string& password);
     bool IsPasswordProtected() const;
     void SetMaxConnections(int32_t count) { m_MaxConnections = count; }
+    // Connects to a server behind address translation: first to the facilitator, which arranges
+    // the punch-through to `target`. 0, or -3 when the kit refuses the connect.
+    int32_t ConnectWithNat(const char* facilitatorHost, uint16_t facilitatorPort, NetKit::Guid target,
+                           const char* password);
+    // Pings the target's internal addresses; the first pong is connected to (-5 to scripts when none
+    // answers within five seconds). Non-dotted addresses are refused.
+    int32_t ConnectInternal(const std::vector<std::string>& addresses, uint16_t port, const char* password);
+    // The relay proxy: used by the next Connect or InitializeServer.
+    void SetProxy(const char* host, uint16_t port, const std::string& password, bool use);
+    // Starts a connection test (1: NAT type, other positive values: public port); false when the
+    // tester cannot be reached at once.
+    bool StartConnectionTest(const char* host, uint16_t port, int32_t testType);
+    int32_t GetConnectionStatus() const { return m_ConnStatus; }
+    ConnectionTester* GetConnectionTester() { return m_ConnTester.get(); }
+    // Queues an ICMP echo to a dotted IPv4 address; null (with an error) for anything else.
+    std::shared_ptr<PingTime> QueuePing(const std::string& ip);
+    bool IsPingRunning() const { return m_PingRunning.load(); }
+    // The players' group masks (receive: accepted from them; send: sent to them).
+    void SetPlayerGroups(int32_t player, uint32_t mayReceive, uint32_t maySend);
+    // Seconds of real time; tests give their own clock to advance time-outs.
+    static void SetClock(double (*clock)());
+    static double Now();
 
     bool IsServer() const { return m_PeerType == kServer; }
     bool IsClient() const { return m_PeerType == kClient; }
@@ -246,6 +274,8 @@ private:
                             uint64_t timestamp);
     void ReportUnhandled(const NetKit::Packet& packet) const;
     void WipePasswords();
+    void HandleNatResult(uint8_t id);
+    void JoinPingThread();
 
     float m_Sendrate = 15.0f;
     double m_LastSendTime = -1.0;
@@ -268,15 +298,20 @@ private:
     NetworkViewIDAllocator m_NetworkViewIDAllocator;
     uint32_t m_SendingEnabled = 0;
     bool m_UseNat = false;
+    NetKit::Guid m_NATTarget;
     NetKit::SystemAddress m_FacilitatorID;
     bool m_NATConnectPending = false;
     double m_NATConnectTime = 0;
     NetKit::SystemAddress m_OldMasterServerID;
     NetKit::SystemAddress m_OldFacilitatorID;
     std::vector<uint8_t> m_UsedInitIndices; // one flag per index
+    std::unique_ptr<ConnectionTester> m_ConnTester;
     int32_t m_ConnStatus = -1;
     NetKit::SystemAddress m_ConnTesterAddress;
     int32_t m_MaxConnections = 0;
+    std::thread m_PingThread;
+    std::atomic<bool> m_PingRunning{false};
+    std::deque<std::shared_ptr<PingTime>> m_PingQueue;
     NetKit::SystemAddress m_ProxyAddress;
     bool m_UseProxy = false;
     std::string m_ProxyPassword;
