@@ -414,6 +414,11 @@ int32_t NetworkManager::Connect(const char* host, uint16_t port, const char* pas
 
 void NetworkManager::Disconnect(int32_t timeoutMS, bool reset)
 {
+    if (MasterServerInterface* master = GetMasterServerInterfacePtr())
+    {
+        master->UnregisterHost();
+        master->DisconnectQueryPeer();
+    }
     const bool wasConnected = m_PeerType == kServer || m_PeerType == kClient;
     m_Peer.Shutdown(timeoutMS > 0 ? (uint32_t)timeoutMS : 0);
     if (wasConnected)
@@ -529,7 +534,11 @@ void NetworkManager::NetworkUpdate()
     for (Packet* packet = m_Peer.IsActive() ? m_Peer.Receive() : nullptr; packet != nullptr;
          packet = m_Peer.Receive())
     {
-        ProcessPacket(packet);
+        MasterServerInterface* master = GetMasterServerInterfacePtr();
+        if (master != nullptr && packet->systemAddress == master->GetMasterServerAddress())
+            master->ProcessPacket(*packet);
+        else
+            ProcessPacket(packet);
         m_Peer.DeallocatePacket(packet);
         // A handler may have shut the peer down.
         if (!m_Peer.IsActive())

@@ -141,6 +141,7 @@ public:
     void Disconnect(int32_t timeoutMS, bool reset);
     void SetIncomingPassword(const std::string& password);
     bool IsPasswordProtected() const;
+    bool UsesNat() const { return m_UseNat; }
     void SetMaxConnections(int32_t count) { m_MaxConnections = count; }
     // Connects to a server behind address translation: first to the facilitator, which arranges
     // the punch-through to `target`. 0, or -3 when the kit refuses the connect.

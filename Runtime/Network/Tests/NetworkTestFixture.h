@@ -9,6 +9,7 @@
 
 #include "Platform/NetKit/NetKit.h"
 #include "Runtime/Core/Allocator/MemoryMacros.h"
+#include "Runtime/Network/MasterServerInterface.h"
 #include "Runtime/Network/NetworkManager.h"
 #include "Runtime/Network/NetworkView.h"
 #include "Runtime/Objects/BaseClasses/ClassRegistry.h"
@@ -83,6 +84,10 @@ public:
     }
     static void RegisterHandlers()
     {
+        RegisterMessageHandler(kClassID, kOnMasterServerEvent, &Record<&kOnMasterServerEvent>,
+                               kMessageParameterInt);
+        RegisterMessageHandler(kClassID, kOnFailedToConnectToMasterServer,
+                               &Record<&kOnFailedToConnectToMasterServer>, kMessageParameterInt);
         RegisterMessageHandler(kClassID, kOnPlayerConnected, &Record<&kOnPlayerConnected>,
                                kMessageParameterInt);
         RegisterMessageHandler(kClassID, kOnPlayerDisconnected, &Record<&kOnPlayerDisconnected>,
@@ -165,6 +170,8 @@ protected:
         while (NetKit::GetTimeMS() < end)
         {
             manager->NetworkUpdate();
+            if (MasterServerInterface* master = GetMasterServerInterfacePtr())
+                master->NetworkUpdate();
             while (NetKit::Packet* p = raw.Receive())
                 received.push_back(p);
             if (pred())
