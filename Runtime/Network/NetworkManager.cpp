@@ -480,6 +480,12 @@ void NetworkManager::RemoveNetworkView(NetworkView* view)
 
 NetworkView* NetworkManager::ViewIDToNetworkView(const NetworkViewID& id)
 {
+    // Views that were never given an ID all hold the zero ID: no message may pick one of them.
+    if (id.IsZero())
+    {
+        ErrorString("View ID AllocatedID: 0 names no view (it is the ID of views that have none)");
+        return nullptr;
+    }
     for (NetworkView* view : m_Sources)
         if (view->GetViewID() == id)
             return view;
@@ -1023,7 +1029,7 @@ void NetworkManager::HandleStateUpdate(BitStream& stream, const SystemAddress& s
     const int32_t senderID = GetPlayerIndexFromAddress(sender);
     NetworkView* view = nullptr;
     for (NetworkView* candidate : m_AllSources)
-        if (candidate->GetViewID() == viewID)
+        if (!viewID.IsZero() && candidate->GetViewID() == viewID)
             view = candidate;
     if (view == nullptr)
     {

@@ -61,6 +61,9 @@ NetworkViewID NetworkViewIDAllocator::AllocateViewID()
         }
         const uint32_t id = range.first++;
         --range.second;
+        // ID 0 is the zero ID that views without an ID hold: never handed out.
+        if (id == 0)
+            continue;
         return NetworkViewID::Allocated(id);
     }
     return NetworkViewID();

@@ -78,4 +78,9 @@ TEST(NetworkViewIDAllocator, OwnersBatchesAndLimits)
     EXPECT_EQ(client.FindOwner(NetworkViewID::Allocated(10)), 0);
     EXPECT_EQ(client.AllocateViewID(), NetworkViewID::Allocated(100));
     EXPECT_EQ(client.AvailableCount(), 49u);
+    // Batch 0 never hands out ID 0, the ID of views that have none.
+    NetworkViewIDAllocator first;
+    first.Initialize(50, 100, 0, 1);
+    ASSERT_TRUE(first.FeedAvailableBatch(0));
+    EXPECT_EQ(first.AllocateViewID(), NetworkViewID::Allocated(1));
 }
