@@ -485,6 +485,14 @@ void MasterServerInterface::ProcessPacket(const NetKit::Packet& packet)
         NetKit::SystemAddress newMaster;
         newMaster.binaryAddress = ~master;
         newMaster.port = masterPort;
+        NetKit::SystemAddress newFacilitator;
+        newFacilitator.binaryAddress = ~facilitator;
+        newFacilitator.port = facilitatorPort;
+        if (manager != nullptr)
+        {
+            manager->ChangeFacilitator(newFacilitator);
+            manager->SetOldMasterServerAddress(m_MasterServerID);
+        }
         m_MasterServerID = newMaster;
         m_PendingConnect = m_PendingUpdate = false;
         if (manager != nullptr && manager->IsServer())
@@ -492,12 +500,16 @@ void MasterServerInterface::ProcessPacket(const NetKit::Packet& packet)
             manager->GetPeer().CloseConnection(packet.systemAddress, true);
             Info(FormatString("Redirecting master server host updates to %s", newMaster.ToString().c_str())
                      .c_str());
+            Info(FormatString("Changing facilitator location to %s", newFacilitator.ToString().c_str())
+                     .c_str());
             SendHostUpdate();
         }
         else
         {
             Info(FormatString("Redirecting master server host list queries to %s",
                               newMaster.ToString().c_str())
+                     .c_str());
+            Info(FormatString("Changing facilitator location to %s", newFacilitator.ToString().c_str())
                      .c_str());
             m_QueryPeer.Shutdown(200);
             QueryHostList(m_GameType);

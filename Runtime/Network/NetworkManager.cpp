@@ -803,6 +803,23 @@ void NetworkManager::HandleDisconnection(uint8_t id)
         return;
     if (sender == m_ConnTesterAddress)
         return;
+    if (sender == m_FacilitatorID && IsServer())
+    {
+        if (!m_Peer.Connect(m_FacilitatorID.ToString(false).c_str(), m_FacilitatorID.port, nullptr, 0))
+            ErrorString(FormatString("Failed to reconnect to NAT facilitator at %s\n",
+                                     m_FacilitatorID.ToString().c_str())
+                            .c_str());
+        else
+            LogString("Connection lost to NAT facilitator, reconnecting.\n");
+        return;
+    }
+    if (sender == m_ProxyAddress && m_UseProxy)
+    {
+        NetworkLog(FormatString("Lost connection to proxy server at %s", sender.ToString().c_str()));
+        if (IsClient())
+            SendNetworkMessage(kOnDisconnectedFromServer, id);
+        return;
+    }
     if (!IsServer())
     {
         if (sender != m_ServerAddress)
@@ -1893,4 +1910,19 @@ void NetworkManager::HandleNatResult(uint8_t id)
         return;
     }
     }
+}
+
+void NetworkManager::ChangeFacilitator(const SystemAddress& address)
+{
+    const bool wasConnected = m_Peer.IsConnected(m_FacilitatorID);
+    m_Peer.CloseConnection(m_FacilitatorID, true);
+    m_OldFacilitatorID = m_FacilitatorID;
+    m_FacilitatorID = address;
+    if (wasConnected && !m_Peer.Connect(address.ToString(false).c_str(), address.port, nullptr, 0))
+        ErrorString("Internal problem connecting to new facilitator address");
+}
+
+void NetworkManager::SetOldMasterServerAddress(const SystemAddress& address)
+{
+    m_OldMasterServerID = address;
 }

@@ -160,6 +160,10 @@ public:
     // Queues an ICMP echo to a dotted IPv4 address; null (with an error) for anything else.
     std::shared_ptr<PingTime> QueuePing(const std::string& ip);
     bool IsPingRunning() const { return m_PingRunning.load(); }
+    // The master server moved the facilitator: the old one's disconnection is ignored by a server.
+    void ChangeFacilitator(const NetKit::SystemAddress& address);
+    const NetKit::SystemAddress& GetFacilitatorAddress() const { return m_FacilitatorID; }
+    void SetOldMasterServerAddress(const NetKit::SystemAddress& address);
     // The players' group masks (receive: accepted from them; send: sent to them).
     void SetPlayerGroups(int32_t player, uint32_t mayReceive, uint32_t maySend);
     // Seconds of real time; tests give their own clock to advance time-outs.

@@ -275,3 +275,34 @@ TEST_F(MasterServerFixture, MasterServerMessagesAndBadTables)
         EXPECT_TRUE(manager->IsServer()) << c.what;
     }
 }
+
+TEST_F(MasterServerFixture, ARedirectionMovesTheMasterServerAndTheFacilitator)
+{
+    Register("Game one");
+    NetKit::Peer newMaster;
+    const NetKit::StartupResult started = newMaster.Startup(4, 0, true);
+    ASSERT_TRUE(started.ok);
+    SystemAddress moved;
+    moved.FromString("127.0.0.1");
+    BitStream s;
+    s.Write((uint8_t)201);
+    s.Write(~moved.binaryAddress);
+    s.Write(started.port);
+    s.Write(~moved.binaryAddress);
+    s.Write((uint16_t)50123);
+    SendRaw(s, hostAddress);
+    bool connected = false;
+    Pump(
+        [&]
+        {
+            while (NetKit::Packet* p = newMaster.Receive())
+            {
+                connected |= p->data[0] == NetKit::ID_NEW_INCOMING_CONNECTION;
+                newMaster.DeallocatePacket(p);
+            }
+            return connected;
+        });
+    EXPECT_TRUE(connected);
+    EXPECT_EQ(master->GetMasterServerAddress().port, started.port);
+    EXPECT_EQ(manager->GetFacilitatorAddress().port, 50123);
+}
