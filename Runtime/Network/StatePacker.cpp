@@ -12,8 +12,12 @@ StatePacker::StatePacker(NetKit::BitStream& stream, const std::vector<uint8_t>* 
 {
     if (m_Output != nullptr)
     {
+        // The output starts as the baseline: an unchanged value then only moves the position.
         m_OutputPosition = 0;
-        m_Output->resize(baseline != nullptr ? std::max<size_t>(baseline->size(), 16) : 16);
+        if (baseline != nullptr && baseline != output)
+            *m_Output = *baseline;
+        else
+            m_Output->clear();
     }
 }
 
@@ -26,32 +30,6 @@ void StatePacker::Finish()
 {
     if (m_Output != nullptr)
         m_Output->resize(m_OutputPosition);
-}
-
-template <class T> T StatePacker::ReadBaseline()
-{
-    T value{};
-    if (m_Baseline != nullptr && m_BaselinePosition + sizeof(T) <= m_Baseline->size())
-        std::memcpy(&value, m_Baseline->data() + m_BaselinePosition, sizeof(T));
-    // A read beyond the end still advances.
-    m_BaselinePosition += sizeof(T);
-    return value;
-}
-
-template <class T> void StatePacker::AppendOutput(const T& value)
-{
-    AppendOutputBytes(&value, sizeof(T));
-}
-
-void StatePacker::AppendOutputBytes(const void* data, size_t size)
-{
-    if (m_Output == nullptr || size == 0)
-        return;
-    // The buffer grows ahead of the writes and is cut to what was written when the packer ends.
-    if (m_OutputPosition + size > m_Output->size())
-        m_Output->resize(std::max(m_Output->size() * 2, m_OutputPosition + size + 64));
-    std::memcpy(m_Output->data() + m_OutputPosition, data, size);
-    m_OutputPosition += size;
 }
 
 void StatePacker::SerializeBool(bool& value)
@@ -93,63 +71,6 @@ void StatePacker::SerializeBool(bool& value)
     AppendOutput<uint8_t>(value ? 1 : 0);
 }
 
-namespace
-{
-template <class T> bool ReadValue(NetKit::BitStream& stream, T& value)
-{
-    return stream.Read(value);
-}
-} // namespace
-
-template <class T, class Changed> void StatePacker::SerializeValue(T& value, Changed changedFromBase)
-{
-    if (!Delta())
-    {
-        if (m_Reading)
-        {
-            T read = value;
-            if (!ReadValue(m_Stream, read))
-                m_NoError = false;
-            else
-                value = read;
-        }
-        else
-        {
-            m_Stream.Write(value);
-            m_Written = true;
-        }
-        return;
-    }
-    const T base = ReadBaseline<T>();
-    if (m_Reading)
-    {
-        bool changed = false;
-        T result = base;
-        if (!m_Stream.Read(changed))
-            m_NoError = false;
-        else if (changed && !ReadValue(m_Stream, result))
-        {
-            m_NoError = false;
-            result = base;
-        }
-        value = result;
-        AppendOutput(value);
-        return;
-    }
-    const bool changed = changedFromBase(value, base);
-    m_Stream.Write(changed);
-    if (changed)
-    {
-        m_Stream.Write(value);
-        m_Written = true;
-        AppendOutput(value);
-    }
-    else
-    {
-        AppendOutput(base);
-    }
-}
-
 void StatePacker::SerializeByte(uint8_t& value)
 {
     SerializeValue(value, [](uint8_t v, uint8_t b) { return v != b; });
@@ -158,24 +79,6 @@ void StatePacker::SerializeByte(uint8_t& value)
 void StatePacker::SerializeInt(int32_t& value)
 {
     SerializeValue(value, [](int32_t v, int32_t b) { return v != b; });
-}
-
-void StatePacker::SerializeFloat(float& value, float threshold)
-{
-    // Unchanged while the threshold is at least the difference; a NaN always counts as a change.
-    SerializeValue(value, [threshold](float v, float b) { return !(threshold >= std::fabs(v - b)); });
-}
-
-void StatePacker::SerializeVector3(float value[3], float threshold)
-{
-    for (int i = 0; i < 3; ++i)
-        SerializeFloat(value[i], threshold);
-}
-
-void StatePacker::SerializeQuaternion(float value[4], float threshold)
-{
-    for (int i = 0; i < 4; ++i)
-        SerializeFloat(value[i], threshold);
 }
 
 void StatePacker::SerializeViewID(NetworkViewID& value)

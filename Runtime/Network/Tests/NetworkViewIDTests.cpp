@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
+
 #include "Platform/NetKit/NetKit.h"
 #include "Runtime/Network/NetworkViewID.h"
 #include "Runtime/Network/NetworkViewIDAllocator.h"
@@ -83,4 +86,97 @@ TEST(NetworkViewIDAllocator, OwnersBatchesAndLimits)
     first.Initialize(50, 100, 0, 1);
     ASSERT_TRUE(first.FeedAvailableBatch(0));
     EXPECT_EQ(first.AllocateViewID(), NetworkViewID::Allocated(1));
+}
+
+#include "Runtime/Network/StatePacker.h"
+
+TEST(StatePacker, DeltaRulesAndBaselineLayout)
+{
+    // Exactly the threshold is unchanged; one ulp more is sent.
+    const float base = 1.0f;
+    const float threshold = 0.00001f;
+    std::vector<uint8_t> baseline(sizeof(float));
+    std::memcpy(baseline.data(), &base, sizeof(float));
+    struct Case
+    {
+        float value;
+        bool changed;
+    };
+    const float atThreshold = base + threshold;
+    for (Case c : {Case{base, false}, Case{std::nextafter(atThreshold, 0.0f), false},
+                   Case{std::nextafter(atThreshold + 1e-7f, 2.0f), true}})
+    {
+        NetKit::BitStream stream;
+        std::vector<uint8_t> out;
+        StatePacker packer(stream, &baseline, &out, false);
+        float value = c.value;
+        packer.SerializeFloat(value, threshold);
+        packer.Finish();
+        EXPECT_EQ(packer.HasWritten(), c.changed) << c.value;
+        EXPECT_EQ(stream.GetNumberOfBitsUsed(), c.changed ? 33u : 1u) << c.value;
+        float stored = 0;
+        ASSERT_EQ(out.size(), sizeof(float));
+        std::memcpy(&stored, out.data(), sizeof(float));
+        EXPECT_EQ(stored, c.changed ? c.value : base);
+    }
+    // An empty baseline: non-zero values in full, zeros as one bit each.
+    {
+        NetKit::BitStream stream;
+        std::vector<uint8_t> empty, out;
+        StatePacker packer(stream, &empty, &out, false);
+        float v[3] = {0.0f, 2.0f, 0.0f};
+        packer.SerializeVector3(v, threshold);
+        packer.Finish();
+        EXPECT_EQ(stream.GetNumberOfBitsUsed(), 1u + 33u + 1u);
+        EXPECT_EQ(out.size(), 12u);
+    }
+    // A string that changes length moves what follows; the output keeps the new layout.
+    {
+        std::vector<uint8_t> first;
+        {
+            NetKit::BitStream stream;
+            std::vector<uint8_t> empty;
+            StatePacker packer(stream, &empty, &first, false);
+            std::string text = "abc";
+            float f = 7.0f;
+            packer.SerializeBytes(text, 3);
+            packer.SerializeFloat(f, threshold);
+        }
+        NetKit::BitStream stream;
+        std::vector<uint8_t> second;
+        {
+            StatePacker packer(stream, &first, &second, false);
+            std::string text = "abcde";
+            float f = 7.0f;
+            packer.SerializeBytes(text, 5);
+            packer.SerializeFloat(f, threshold);
+        }
+        ASSERT_EQ(second.size(), 4u + 5u + 4u);
+        float stored = 0;
+        std::memcpy(&stored, second.data() + 9, 4);
+        EXPECT_EQ(stored, 7.0f);
+        // And a reader over the same baseline gets the same state.
+        std::vector<uint8_t> read;
+        {
+            StatePacker reader(stream, &first, &read, true);
+            std::string text;
+            float f = 0;
+            reader.SerializeBytes(text, 5);
+            reader.SerializeFloat(f, threshold);
+            EXPECT_TRUE(reader.NoError());
+            EXPECT_EQ(text, "abcde");
+            EXPECT_EQ(f, 7.0f);
+        }
+        EXPECT_EQ(read, second);
+    }
+    // A read that runs out of bits keeps the baseline value and clears noError.
+    {
+        NetKit::BitStream empty;
+        std::vector<uint8_t> out;
+        StatePacker reader(empty, &baseline, &out, true);
+        float value = 5.0f;
+        reader.SerializeFloat(value, threshold);
+        EXPECT_FALSE(reader.NoError());
+        EXPECT_EQ(value, base);
+    }
 }
