@@ -306,3 +306,60 @@ TEST_F(MasterServerFixture, ARedirectionMovesTheMasterServerAndTheFacilitator)
     EXPECT_EQ(master->GetMasterServerAddress().port, started.port);
     EXPECT_EQ(manager->GetFacilitatorAddress().port, 50123);
 }
+
+#include <csignal>
+#include <fstream>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+TEST_F(NetworkFixture, AHostRegisteredWithTheMasterServerProcessIsListedByAQuery)
+{
+    // A host row without addresses is not listed, so the host needs an interface besides loopback.
+    if (GetIPs().empty())
+        GTEST_SKIP() << "this machine has no network interface besides loopback";
+    const std::string portFile = "/tmp/vexel-masterserver-" + std::to_string(getpid()) + ".port";
+    unlink(portFile.c_str());
+    const char* const args[] = {VEXEL_TEST_MASTER_SERVER, portFile.c_str(), "30", nullptr};
+    pid_t server = 0;
+    ASSERT_EQ(posix_spawn(&server, VEXEL_TEST_MASTER_SERVER, nullptr, nullptr, const_cast<char* const*>(args),
+                          environ),
+              0);
+    uint16_t port = 0;
+    for (int i = 0; i < 500 && port == 0; ++i)
+    {
+        std::ifstream in(portFile);
+        unsigned value = 0;
+        if (in >> value)
+            port = (uint16_t)value;
+        else
+            NetKit::SleepMS(10);
+    }
+    ASSERT_NE(port, 0);
+    MasterServerInterface* master = static_cast<MasterServerInterface*>(Object::AllocateAndRegisterInstanceID(
+        VexelNew<MasterServerInterface>(kMemBaseObject, kMemBaseObject)));
+    SetManagerInContext(kManagerMasterServerInterface, master);
+    master->SetMasterServerAddress("127.0.0.1", port);
+    const uint16_t gamePort = manager->InitializeServer(4, 0, true);
+    ASSERT_NE(gamePort, 0);
+    master->RegisterHost("shooter", "Process game", "from a test");
+    ASSERT_TRUE(Pump([] { return Find("OnMasterServerEvent") != nullptr; }));
+    EXPECT_EQ(Find("OnMasterServerEvent")->value, 3);
+    Log().clear();
+    master->QueryHostList("shooter");
+    ASSERT_TRUE(Pump([] { return Find("OnMasterServerEvent") != nullptr; }));
+    EXPECT_EQ(Find("OnMasterServerEvent")->value, 4);
+    ASSERT_EQ(master->GetHostList().size(), 1u);
+    const HostData& host = master->GetHostList()[0];
+    EXPECT_EQ(host.gameName, "Process game");
+    EXPECT_EQ(host.comment, "from a test");
+    EXPECT_EQ(host.port, gamePort);
+    EXPECT_EQ(host.playerLimit, 5);
+    EXPECT_EQ(host.guid, manager->GetPeer().GetGuid().ToString());
+    kill(server, SIGTERM);
+    int status = 0;
+    waitpid(server, &status, 0);
+    unlink(portFile.c_str());
+}
