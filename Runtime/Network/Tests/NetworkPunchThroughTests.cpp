@@ -2,6 +2,7 @@
 
 #include "Runtime/Network/ConnectionTester.h"
 #include "Runtime/Network/NetworkPing.h"
+#include "Runtime/Objects/Misc/ObjectDestruction.h"
 
 using namespace NetworkTests;
 using NetKit::BitStream;
@@ -327,4 +328,17 @@ TEST(NetworkPing, ChecksumAndAddressForms)
     EXPECT_FALSE(IsDottedIPv4("10.1.2.300"));
     EXPECT_FALSE(IsDottedIPv4("::1"));
     EXPECT_FALSE(IsDottedIPv4(""));
+}
+
+TEST_F(NetworkFixture, DestroyingTheManagerWithoutTheQuitFlagJoinsThePingWorker)
+{
+    // The worker runs whether or not the kernel lets it open its socket; the manager must not go
+    // while it does.
+    ASSERT_NE(manager->QueuePing("127.0.0.1"), nullptr);
+    manager->NetworkUpdate();
+    // Under the address sanitizer a worker outliving the manager is a use after free.
+    SetManagerInContext(kManagerNetworkManager, nullptr);
+    DestroyObjectChecked(manager, true);
+    manager = nullptr;
+    EXPECT_EQ(GetNetworkManagerPtr(), nullptr);
 }
