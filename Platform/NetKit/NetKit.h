@@ -215,6 +215,10 @@ public:
     uint16_t NumberOfConnections() const;
     uint16_t GetMaximumNumberOfPeers() const { return m_MaxConnections; }
 
+    // An incoming link that has not proved itself within this time is dropped (10 s by default),
+    // so a peer that never answers the challenge cannot hold a slot.
+    void SetHandshakeTimeout(uint32_t ms) { m_HandshakeTimeoutMS = ms; }
+
     // The password a connecting client must prove it knows. Wiped when replaced.
     void SetIncomingPassword(const char* data, int32_t length);
     int32_t GetIncomingPasswordLength() const { return (int32_t)m_IncomingPassword.size(); }
@@ -261,6 +265,7 @@ private:
     Impl* m_Impl;
     Guid m_Guid;
     uint16_t m_MaxConnections = 0;
+    uint32_t m_HandshakeTimeoutMS = 10000;
     std::string m_IncomingPassword;
     std::map<std::string, RPCHandler> m_RPCs;
 };

@@ -79,6 +79,7 @@ struct Connection
     SystemAddress address;
     Guid guid;
     int64_t clockOffset = 0; // remote minus local
+    uint64_t startMS = 0;
     uint8_t nonce[kNonceSize] = {};
     std::string password; // outgoing only, until the proof went out
 };
@@ -157,6 +158,7 @@ struct Peer::Impl
             return;
         }
         fresh.state = Connection::kAwaitingProof;
+        fresh.startMS = GetTimeMS();
         if (!GetRandomBytes(fresh.nonce, kNonceSize))
         {
             fresh.state = Connection::kClosing;
@@ -345,6 +347,20 @@ struct Peer::Impl
             result = enet_host_check_events(host, &event);
         }
         gServicing = nullptr;
+        // Half-open incoming links that never proved themselves are dropped.
+        const uint64_t now = GetTimeMS();
+        for (auto it = connections.begin(); it != connections.end();)
+        {
+            const Connection& conn = it->second;
+            if (!conn.outgoing && conn.state == Connection::kAwaitingProof &&
+                now - conn.startMS > owner->m_HandshakeTimeoutMS)
+            {
+                enet_peer_reset(it->first);
+                it = connections.erase(it);
+            }
+            else
+                ++it;
+        }
     }
 
     static thread_local Impl* gServicing;

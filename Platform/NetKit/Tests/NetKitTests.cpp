@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <cstring>
+#include <enet/enet.h>
 #include <vector>
 
 #include "Platform/NetKit/NetKit.h"
@@ -302,4 +304,62 @@ TEST(NetKitPeer, PingIsAnsweredWithAPong)
     ASSERT_TRUE(pair.Pump(0, ID_PONG));
     EXPECT_EQ(pair.cp.back()->length, 9u);
     EXPECT_EQ(pair.cp.back()->systemAddress.port, started.port);
+}
+
+TEST(NetKitPeer, ABareENetPeerThatNeverProvesItselfIsDropped)
+{
+    Peer server;
+    const StartupResult started = server.Startup(1, 0, true);
+    ASSERT_TRUE(started.ok);
+    server.SetHandshakeTimeout(200);
+    ENetHost* bare = enet_host_create(nullptr, 1, 2, 0, 0);
+    ASSERT_NE(bare, nullptr);
+    ENetAddress address;
+    address.host = htonl(INADDR_LOOPBACK);
+    address.port = started.port;
+    ENetPeer* link = enet_host_connect(bare, &address, 2, 0);
+    ASSERT_NE(link, nullptr);
+    // It connects at the ENet level, sends garbage and never answers the challenge.
+    // Past the handshake time-out (the link is reset without notice, so the bare side only learns
+    // of it by its own time-out).
+    const uint64_t end = GetTimeMS() + 600;
+    ENetEvent event;
+    while (GetTimeMS() < end)
+    {
+        while (Packet* p = server.Receive())
+        {
+            ADD_FAILURE() << "a packet from a peer that never proved itself: " << (int)p->data[0];
+            server.DeallocatePacket(p);
+        }
+        while (enet_host_service(bare, &event, 1) > 0)
+        {
+            if (event.type == ENET_EVENT_TYPE_CONNECT)
+            {
+                const uint8_t garbage[5] = {0, 131, 0, 0, 1};
+                enet_peer_send(link, 0,
+                               enet_packet_create(garbage, sizeof(garbage), ENET_PACKET_FLAG_RELIABLE));
+            }
+            if (event.type == ENET_EVENT_TYPE_RECEIVE)
+                enet_packet_destroy(event.packet);
+        }
+    }
+    // The slot is free again: a kit client gets in.
+    Peer client;
+    ASSERT_TRUE(client.Startup(1, 0, true).ok);
+    ASSERT_TRUE(client.Connect("127.0.0.1", started.port, nullptr, 0));
+    bool accepted = false;
+    const uint64_t end2 = GetTimeMS() + 5000;
+    while (!accepted && GetTimeMS() < end2)
+    {
+        if (Packet* p = server.Receive())
+            server.DeallocatePacket(p);
+        if (Packet* p = client.Receive())
+        {
+            accepted = p->data[0] == ID_CONNECTION_REQUEST_ACCEPTED;
+            client.DeallocatePacket(p);
+        }
+        SleepMS(1);
+    }
+    EXPECT_TRUE(accepted);
+    enet_host_destroy(bare);
 }
