@@ -409,3 +409,25 @@ TEST_F(NetworkFixture, ResetGivesTheStoredDefaults)
     EXPECT_EQ(manager->GetSendRate(), 15.0f);
     EXPECT_EQ(manager->GetDebugLevel(), 0);
 }
+
+#include "Runtime/Serialize/CacheReaderMemory.h"
+#include "Runtime/Serialize/TransferFunctions/SequentialBinaryReader.h"
+
+TEST(NetworkPrefabTable, AStoredCountBeyondTheBytesLeftIsRefusedBeforeAllocating)
+{
+    // int32 count 2^31 - 1, then 20 bytes: not even one 28-byte pair.
+    dynamic_array<uint8_t> data(kMemSerialization);
+    const uint8_t count[4] = {0xFF, 0xFF, 0xFF, 0x7F};
+    data.insert(data.end(), count, count + 4);
+    for (int i = 0; i < 20; ++i)
+        data.push_back(0);
+    MemoryCacheReader cache(data);
+    SequentialBinaryReader reader(0, kMemSerialization);
+    reader.GetCursor().InitRead(cache, 0, data.size());
+    LogCapture log;
+    StoredPrefabMap map;
+    reader.Transfer(map, "m_AssetToPrefab");
+    EXPECT_TRUE(reader.HasFailed());
+    EXPECT_TRUE(map.entries.empty());
+    reader.GetCursor().EndRead();
+}
