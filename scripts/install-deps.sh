@@ -36,6 +36,7 @@ PACKAGES=(
   libbullet-dev
   libcurl4-openssl-dev
   libcpp-httplib-dev
+  libenet-dev
   libfontconfig-dev
   libfreetype-dev
   fonts-dejavu-core

@@ -23,6 +23,7 @@
 #include "Runtime/Objects/Transform/RectTransform.h"
 #include "Runtime/Objects/Transform/Transform.h"
 #include "Runtime/Physics/Collider.h"
+#include "Runtime/Network/NetworkManager.h"
 #include "Runtime/Physics/PhysicsManager.h"
 #include "Runtime/Player/PlayerStartupLists.h"
 #include "Runtime/Scripting/CodeBehaviour.h"
@@ -113,4 +114,6 @@ void RegisterAllClasses()
     PhysicsManager::RegisterClassCallbacksEntry();
     Collider::RegisterClassCallbacksEntry();
     RegisterClassCallbacks(BoxCollider::kClassID, &BoxCollider::RegisterClass, nullptr, nullptr, nullptr);
+    // The network manager, the master-server interface and network views.
+    NetworkManager::RegisterClassCallbacksEntry();
 }

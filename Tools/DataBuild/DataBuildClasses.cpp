@@ -29,6 +29,7 @@
 #include "Runtime/Mesh/MeshTransfer.h"
 #include "Tools/DataBuild/FontSources.h"
 #include "Tools/DataBuild/AudioDataBuildClasses.h"
+#include "Tools/DataBuild/NetworkDataBuildClasses.h"
 #include "Tools/DataBuild/PhysicsDataBuildClasses.h"
 #include "Tools/DataBuild/RenderingDataBuildClasses.h"
 #include "Tools/DataBuild/AssignFieldsOf.h"
@@ -81,6 +82,8 @@ const DataBuildClass* FindDataBuildClass(int32_t classID)
         return audio;
     if (const DataBuildClass* rendering = FindRenderingDataBuildClass(classID))
         return rendering;
+    if (const DataBuildClass* network = FindNetworkDataBuildClass(classID))
+        return network;
     return FindPhysicsDataBuildClass(classID);
 }
 
@@ -129,6 +132,7 @@ void InitializeDataBuildClasses()
     RegisterFontDataBuildClasses();
     RegisterAudioDataBuildClasses();
     RegisterPhysicsDataBuildClasses();
+    RegisterNetworkDataBuildClasses();
     InitializeClasses();
     CallClassInitCallbacks();
 

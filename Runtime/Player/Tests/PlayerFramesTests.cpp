@@ -1,7 +1,10 @@
 // The whole player on the game's data with a recording graphics device and a virtual 60 Hz clock:
 // start, first scene, frames with a test behaviour, a pause and a resume, shutdown.
+#include <filesystem>
 #include <string>
 
+#include "Runtime/Network/MasterServerInterface.h"
+#include "Runtime/Network/NetworkManager.h"
 #include "Runtime/Objects/BaseClasses/ClassRegistry.h"
 #include "Runtime/Objects/GameObject/GameObject.h"
 #include "Runtime/Objects/GameObject/GameObjectUtility.h"
@@ -121,6 +124,40 @@ protected:
 
     RecordingGfxDevice m_Device;
 };
+
+namespace
+{
+// Sockets this process holds, by its descriptors' links.
+int CountOpenSockets()
+{
+    int sockets = 0;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error))
+    {
+        std::error_code linkError;
+        const std::string target = std::filesystem::read_symlink(entry.path(), linkError).string();
+        sockets += target.rfind("socket:", 0) == 0 ? 1 : 0;
+    }
+    return sockets;
+}
+} // namespace
+
+TEST_F(PlayerFramesTest, TheGameHoldsBothNetworkManagersAndOpensNoSocket)
+{
+    const int socketsBefore = CountOpenSockets();
+    ASSERT_NE(StartWithBehaviour(), nullptr);
+    for (int frame = 0; frame < 120; ++frame)
+        Refresh();
+    NetworkManager* network = GetNetworkManagerPtr();
+    MasterServerInterface* master = GetMasterServerInterfacePtr();
+    ASSERT_NE(network, nullptr);
+    ASSERT_NE(master, nullptr);
+    EXPECT_EQ(network->GetPeerType(), kDisconnected);
+    EXPECT_FALSE(network->GetPeer().IsActive());
+    EXPECT_FALSE(master->GetQueryPeer().IsActive());
+    EXPECT_EQ(CountOpenSockets(), socketsBefore);
+    ShutDown();
+}
 
 TEST_F(PlayerFramesTest, ThreeHundredFramesPauseResumeAndCleanShutdown)
 {

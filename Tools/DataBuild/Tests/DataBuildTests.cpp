@@ -225,8 +225,9 @@ TEST_F(DataBuildTest, GameDataReadsBackAsDescribed)
                 ++globalManagers;
         }
     }
-    // The described managers, with the shader map and the graphics settings the builder adds.
-    EXPECT_EQ(globalManagers, 14u);
+    // The described managers (the two network managers among them), with the shader map and the
+    // graphics settings the builder adds.
+    EXPECT_EQ(globalManagers, 16u);
 
     // A few values by name, as the game relies on them.
     const fs::path mainData = out / "mainData";
