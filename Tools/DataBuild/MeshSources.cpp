@@ -14,7 +14,9 @@ struct ListField
     const char* name;
     size_t perVertex;
 };
-constexpr ListField kLists[] = {{"vertices", 3}, {"uv", 2}, {"colors", 4}, {"triangles", 3}};
+// The last two are the one submesh's indices: a triangle list or a triangle strip.
+constexpr ListField kLists[] = {{"vertices", 3}, {"uv", 2}, {"colors", 4}, {"triangles", 3}, {"strip", 1}};
+constexpr size_t kListCount = sizeof(kLists) / sizeof(kLists[0]);
 
 // Finite numbers separated by spaces, tabs or commas; false at the first that is not one.
 bool ParseNumbers(const std::string& text, std::vector<double>& out)
@@ -49,13 +51,13 @@ bool IsMeshSourceField(const std::string& path)
 bool ApplyMeshSources(Mesh& mesh, const ObjectDescription& description, const std::string& sourcePath,
                       DescriptionErrors& errors)
 {
-    std::vector<double> values[4];
-    int32_t lines[4] = {};
-    bool given[4] = {};
+    std::vector<double> values[kListCount];
+    int32_t lines[kListCount] = {};
+    bool given[kListCount] = {};
     const size_t errorsBefore = errors.size();
     for (const FieldAssignment& field : description.fields)
     {
-        for (size_t i = 0; i < 4; ++i)
+        for (size_t i = 0; i < kListCount; ++i)
         {
             if (field.path != kLists[i].name)
                 continue;
@@ -63,7 +65,9 @@ bool ApplyMeshSources(Mesh& mesh, const ObjectDescription& description, const st
             lines[i] = field.line;
             const std::string what = std::string(kLists[i].name) + " is a list of numbers, " +
                                      std::to_string(kLists[i].perVertex) +
-                                     (i == 3 ? " indices per triangle" : " per vertex");
+                                     (i == 3   ? " indices per triangle"
+                                      : i == 4 ? " index per entry"
+                                               : " per vertex");
             if (!ParseNumbers(field.value, values[i]) || values[i].size() % kLists[i].perVertex != 0)
                 errors.push_back(FormatDescriptionError(sourcePath, field.line, what));
         }
@@ -75,27 +79,33 @@ bool ApplyMeshSources(Mesh& mesh, const ObjectDescription& description, const st
         errors.push_back(FormatDescriptionError(sourcePath, lines[0], "a mesh has at most 65535 vertices"));
     for (size_t i = 1; i < 3; ++i)
         if (given[i] && values[i].size() / kLists[i].perVertex != vertexCount)
-            errors.push_back(FormatDescriptionError(
-                sourcePath, lines[i],
-                std::string(kLists[i].name) + " lists " + std::to_string(values[i].size() / kLists[i].perVertex) +
-                    " vertices, vertices lists " + std::to_string(vertexCount)));
-    for (double index : values[3])
-        if (index != std::floor(index) || index < 0 || index >= (double)vertexCount)
-        {
-            errors.push_back(FormatDescriptionError(sourcePath, lines[3],
-                                                    "triangles index " + std::to_string((long long)index) +
-                                                        " is not a vertex index below the vertex count " +
-                                                        std::to_string(vertexCount)));
-            break;
-        }
+            errors.push_back(
+                FormatDescriptionError(sourcePath, lines[i],
+                                       std::string(kLists[i].name) + " lists " +
+                                           std::to_string(values[i].size() / kLists[i].perVertex) +
+                                           " vertices, vertices lists " + std::to_string(vertexCount)));
+    if (given[3] && given[4])
+        errors.push_back(
+            FormatDescriptionError(sourcePath, lines[4], "a mesh takes either triangles or strip, not both"));
+    for (size_t list = 3; list < kListCount; ++list)
+        for (double index : values[list])
+            if (index != std::floor(index) || index < 0 || index >= (double)vertexCount)
+            {
+                errors.push_back(FormatDescriptionError(
+                    sourcePath, lines[list],
+                    std::string(kLists[list].name) + " index " + std::to_string((long long)index) +
+                        " is not a vertex index below the vertex count " + std::to_string(vertexCount)));
+                break;
+            }
     if (errors.size() != errorsBefore)
         return false;
-    if (!given[0] && !given[3])
+    if (!given[0] && !given[3] && !given[4])
         return true;
 
     std::vector<Vector3f> vertices(vertexCount);
     for (size_t v = 0; v < vertexCount; ++v)
-        vertices[v] = Vector3f((float)values[0][v * 3], (float)values[0][v * 3 + 1], (float)values[0][v * 3 + 2]);
+        vertices[v] =
+            Vector3f((float)values[0][v * 3], (float)values[0][v * 3 + 1], (float)values[0][v * 3 + 2]);
     mesh.SetVertices(vertices.data(), (uint32_t)vertexCount);
     for (size_t i = 1; i < 3; ++i)
     {
@@ -107,10 +117,14 @@ bool ApplyMeshSources(Mesh& mesh, const ObjectDescription& description, const st
         else
             mesh.SetColors(floats.data(), (uint32_t)vertexCount);
     }
-    std::vector<int32_t> triangles(values[3].begin(), values[3].end());
-    if (!mesh.SetTriangles(triangles.data(), (uint32_t)triangles.size(), 0, kPrimitiveTriangles))
+    const bool strip = given[4];
+    const size_t list = strip ? 4 : 3;
+    std::vector<int32_t> indices(values[list].begin(), values[list].end());
+    if (!mesh.SetTriangles(indices.data(), (uint32_t)indices.size(), 0,
+                           strip ? kPrimitiveTriangleStrip : kPrimitiveTriangles))
     {
-        errors.push_back(FormatDescriptionError(sourcePath, lines[3], "the triangles cannot be set"));
+        errors.push_back(FormatDescriptionError(
+            sourcePath, lines[list], strip ? "the strip cannot be set" : "the triangles cannot be set"));
         return false;
     }
     return true;
