@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "Runtime/Core/Allocator/MemoryPool.h"
@@ -141,12 +142,14 @@ void CheckAfterShutDown(Findings& f)
 
 TEST(PlayerStartupStatics, StartUpMakesThemAndShutDownFreesThem)
 {
-    // Built here: the child inherits the folder.
-    const std::string data = Folders().game;
-    // The clean-up tears the allocators down, so the run is a child process of its own.
+    // The clean-up tears the allocators down, so the run is a child process of its own, which starts
+    // the runtime as the player does and builds its data folder after that.
+    // Whether the folders below are the child's own (a parent that ran other tests made them already).
+    const bool ownFolders = !IsPlayerRuntimeInitialized();
     EXPECT_EXIT(
         {
             PlayerRuntimeInit();
+            const std::string data = Folders().game;
             Findings findings;
             const bool scripting = StartScripting(data);
             const bool started =
@@ -160,6 +163,10 @@ TEST(PlayerStartupStatics, StartUpMakesThemAndShutDownFreesThem)
             }
             PlayerRuntimeCleanup();
             CheckAfterShutDown(findings);
+            // The child ends without exit handlers: its folders go now.
+            std::error_code ignored;
+            if (ownFolders)
+                std::filesystem::remove_all(Folders().root.Path(), ignored);
             std::fprintf(stderr, "findings: [%s]\n", findings.text.c_str());
             std::_Exit(findings.text.empty() ? 0 : 1);
         },
