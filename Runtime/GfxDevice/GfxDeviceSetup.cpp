@@ -21,21 +21,12 @@ std::atomic<bool> gGfxThreadSet{false};
 ThreadId gGfxThread;
 int32_t gThreadingMode = 0;
 int32_t gThreadingRequest = 3;
-constexpr int32_t kPluginRenderer = 4;
 uint32_t gLastCreationFlags = 0;
 // -1: the start-up's own choice; else the flags the player's -gfx-client option asks for.
 int32_t gClientRequest = -1;
 
 GfxDeviceFactory gGLESFactory = nullptr;
 GfxDeviceFactory gMetalFactory = nullptr;
-
-int32_t PluginGetRenderer()
-{
-    return kPluginRenderer;
-}
-
-const VexelGraphicsPluginInterface kGraphicsPluginInterface = {
-    &PluginGetRenderer, &DeviceEventCallbackList::Register, &DeviceEventCallbackList::Unregister};
 
 bool RendererNeedsThreadRequestForDirect(int32_t renderer)
 {
@@ -247,5 +238,5 @@ const VexelGraphicsPluginInterface* GetGraphicsPluginInterface(uint64_t guidHigh
 {
     if (guidHigh != kVexelGraphicsInterfaceGUIDHigh || guidLow != kVexelGraphicsInterfaceGUIDLow)
         return nullptr;
-    return &kGraphicsPluginInterface;
+    return &GetPluginGraphicsInterface();
 }

@@ -2,6 +2,8 @@
 // Creation of the graphics device at start-up and the global current and real device handles.
 #include <cstdint>
 
+#include "Runtime/Core/Misc/PluginInterfaceRegistry.h"
+
 class GfxDevice;
 
 // Makes the device for a renderer id; null when it cannot.
@@ -66,14 +68,9 @@ struct DeviceEventCallbackList
     static void Unregister(Callback callback);
 };
 
-// The graphics interface native plug-ins are given: three functions under a fixed identifier.
-struct VexelGraphicsPluginInterface
-{
-    int32_t (*GetRenderer)();
-    void (*RegisterDeviceEventCallback)(DeviceEventCallbackList::Callback callback);
-    void (*UnregisterDeviceEventCallback)(DeviceEventCallbackList::Callback callback);
-};
-constexpr uint64_t kVexelGraphicsInterfaceGUIDHigh = 0x7CBA0A9CA4DDB544ull;
-constexpr uint64_t kVexelGraphicsInterfaceGUIDLow = 0x8C5AD4926EB17B11ull;
+// The graphics interface native plug-ins are given: the plug-in registry's one record.
+typedef PluginGraphicsInterface VexelGraphicsPluginInterface;
+constexpr uint64_t kVexelGraphicsInterfaceGUIDHigh = kPluginGraphicsInterfaceGUID.m_High;
+constexpr uint64_t kVexelGraphicsInterfaceGUIDLow = kPluginGraphicsInterfaceGUID.m_Low;
 // The table, or null for another identifier.
 const VexelGraphicsPluginInterface* GetGraphicsPluginInterface(uint64_t guidHigh, uint64_t guidLow);

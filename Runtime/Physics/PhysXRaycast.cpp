@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "Runtime/Core/Geometry/Intersection.h"
 #include "Runtime/Objects/GameObject/GameObject.h"
 #include "Runtime/Physics/Collider.h"
 #include "Runtime/Physics/PhysicsCallbacks.h"
@@ -38,18 +39,6 @@ bool BatchedRayUsable(const BatchedRaycast& ray, Vector3f& direction, float& len
     return true;
 }
 
-struct BoxOf
-{
-    Vector3f centre;
-    Vector3f extents;
-};
-
-bool Overlaps(const BoxOf& a, const BoxOf& b)
-{
-    return std::fabs(a.centre.x - b.centre.x) <= a.extents.x + b.extents.x &&
-           std::fabs(a.centre.y - b.centre.y) <= a.extents.y + b.extents.y &&
-           std::fabs(a.centre.z - b.centre.z) <= a.extents.z + b.extents.z;
-}
 } // namespace
 
 bool PhysXRaycast::Raycast(const Ray& ray, int32_t layerMask, int32_t triggerInteraction, RaycastHit& hit,
@@ -88,20 +77,18 @@ int32_t PhysXRaycast::BatchIntersect(const dynamic_array<BatchedRaycast>& rays, 
     if (scene == nullptr || rays.empty())
         return 0;
     const float inf = std::numeric_limits<float>::infinity();
-    Vector3f lo(inf, inf, inf), hi(-inf, -inf, -inf);
     // Each ray is answered on its own: one that cannot be cast takes no part in the candidates' box.
     Vector3f direction;
     float length = 0.0f;
+    dynamic_array<BatchedRaycast> usable(kMemTempAlloc);
+    usable.reserve(rays.size());
     for (const BatchedRaycast& ray : rays)
     {
-        if (!BatchedRayUsable(ray, direction, length))
-            continue;
-        for (const Vector3f& p : {ray.from, ray.to})
-        {
-            lo = Vector3f(std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z));
-            hi = Vector3f(std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z));
-        }
+        if (BatchedRayUsable(ray, direction, length))
+            usable.push_back(ray);
     }
+    const MinMaxAABB span = MinMaxAABBFromPoints(usable);
+    Vector3f lo = span.m_Min, hi = span.m_Max;
     lo -= Vector3f(1e-5f, 1e-5f, 1e-5f);
     hi += Vector3f(1e-5f, 1e-5f, 1e-5f);
     if (!IsFinite(lo) || !IsFinite(hi))
@@ -117,14 +104,14 @@ int32_t PhysXRaycast::BatchIntersect(const dynamic_array<BatchedRaycast>& rays, 
     const uint32_t candidateCount = buffer.nbTouches;
     if (candidateCount == 0)
         return 0;
-    BoxOf boxes[kMaxBatchCandidates];
+    AABB boxes[kMaxBatchCandidates];
     PhysicsKit::Transform poses[kMaxBatchCandidates];
     for (uint32_t i = 0; i < candidateCount; ++i)
     {
         poses[i] = touches[i].shape->getActor()->getGlobalPose() * touches[i].shape->getLocalPose();
         const PhysicsKit::Bounds3 b =
             PhysicsKit::GeometryQuery::getWorldBounds(touches[i].shape->getGeometry().any(), poses[i], 1.0f);
-        boxes[i] = BoxOf{FromKit(b.getCenter()), FromKit(b.getExtents()) + Vector3f(1e-5f, 1e-5f, 1e-5f)};
+        boxes[i] = AABB(FromKit(b.getCenter()), FromKit(b.getExtents()) + Vector3f(1e-5f, 1e-5f, 1e-5f));
     }
     int32_t written = 0;
     for (size_t j = 0; j < rays.size(); ++j)
@@ -132,25 +119,17 @@ int32_t PhysXRaycast::BatchIntersect(const dynamic_array<BatchedRaycast>& rays, 
         const BatchedRaycast& ray = rays[j];
         if (!BatchedRayUsable(ray, direction, length))
             continue;
-        const Vector3f rayLo(std::min(ray.from.x, ray.to.x), std::min(ray.from.y, ray.to.y),
-                             std::min(ray.from.z, ray.to.z));
-        const Vector3f rayHi(std::max(ray.from.x, ray.to.x), std::max(ray.from.y, ray.to.y),
-                             std::max(ray.from.z, ray.to.z));
-        const BoxOf span{rayLo * 0.5f + rayHi * 0.5f, rayHi * 0.5f - rayLo * 0.5f};
-        bool any = false;
-        for (uint32_t i = 0; i < candidateCount && !any; ++i)
-            any = Overlaps(span, boxes[i]);
-        if (!any)
+        if (!IntersectAnyAABB(ray, boxes, candidateCount))
             continue;
         const Vector3f half = direction * (length * 0.5f);
-        const BoxOf fine{ray.from + half, Vector3f(std::fabs(half.x) + 1e-5f, std::fabs(half.y) + 1e-5f,
-                                                   std::fabs(half.z) + 1e-5f)};
+        const AABB fine(ray.from + half, Vector3f(std::fabs(half.x) + 1e-5f, std::fabs(half.y) + 1e-5f,
+                                                  std::fabs(half.z) + 1e-5f));
         bool found = false;
         float best = inf;
         BatchedRaycastResult result = {};
         for (uint32_t i = 0; i < candidateCount; ++i)
         {
-            if (!Overlaps(fine, boxes[i]))
+            if (!IntersectAABBAABB(fine, boxes[i]))
                 continue;
             PhysicsKit::RaycastHit hit;
             if (PhysicsKit::GeometryQuery::raycast(ToKit(ray.from), ToKit(direction),

@@ -12,6 +12,8 @@
 #include "Runtime/Core/Misc/EngineCallbackRegistry.h"
 #include "Runtime/Core/Misc/ModuleInitCallbacks.h"
 #include "Runtime/Core/Misc/ModuleInterfaces.h"
+#include "Runtime/Core/Misc/PluginInterfaceRegistry.h"
+#include "Runtime/Core/Misc/StartupStatics.h"
 #include "Runtime/Core/Misc/StaticInitCleanupRegistry.h"
 #include "Runtime/Core/Threads/ThreadId.h"
 #include "Runtime/Core/Threads/TimeBase.h"
@@ -25,6 +27,7 @@
 #include "Runtime/Objects/BaseClasses/GameManager.h"
 #include "Runtime/Objects/BaseClasses/InstanceIDMap.h"
 #include "Runtime/Objects/BaseClasses/Object.h"
+#include "Runtime/Objects/Director/DirectorManager.h"
 #include "Runtime/Objects/GameObject/GameObject.h"
 #include "Runtime/Objects/GameObject/GameObjectMessages.h"
 #include "Runtime/Objects/GameObject/PostLoadQueue.h"
@@ -63,6 +66,7 @@
 #include "Runtime/Shaders/Assets/Shader.h"
 #include "Runtime/Shaders/Assets/ShaderTimeParams.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
+#include "Runtime/Shaders/TerrainPropertyNames.h"
 #include "Runtime/Textures/TempBufferPool.h"
 
 namespace
@@ -370,6 +374,11 @@ void PlayerRuntimeInit()
     SetManagedAssemblyListFunction(&RegisterAllManagedAssemblies);
     MemoryManager::Get().ThreadInitialize();
     CreateFileSystem();
+    // Steps of units that no other code references are added here, before the pass runs them.
+    RegisterPluginInterfaceRegistryStartup();
+    RegisterStartupStatics();
+    RegisterTerrainPropertyNames();
+    RegisterDirectorManager();
     StaticInitCleanupRegistry::RunInitialize();
 }
 

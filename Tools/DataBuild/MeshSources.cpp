@@ -15,10 +15,13 @@ struct ListField
     const char* name;
     size_t perVertex;
 };
-constexpr ListField kLists[] = {{"vertices", 3}, {"uv", 2}, {"colors", 4}, {"triangles", 3}, {"normals", 3}};
+// The one submesh's indices are a triangle list or a triangle strip.
+constexpr ListField kLists[] = {{"vertices", 3}, {"uv", 2},      {"colors", 4},
+                                {"triangles", 3}, {"normals", 3}, {"strip", 1}};
 constexpr size_t kListCount = sizeof(kLists) / sizeof(kLists[0]);
 constexpr size_t kTriangles = 3;
 constexpr size_t kNormals = 4;
+constexpr size_t kStrip = 5;
 
 // The generated shapes: numbers per vertex as the lists hold them.
 struct GeneratedMesh
@@ -163,7 +166,9 @@ bool ApplyMeshSources(Mesh& mesh, const ObjectDescription& description, const st
             lines[i] = field.line;
             const std::string what = std::string(kLists[i].name) + " is a list of numbers, " +
                                      std::to_string(kLists[i].perVertex) +
-                                     (i == kTriangles ? " indices per triangle" : " per vertex");
+                                     (i == kTriangles ? " indices per triangle"
+                                      : i == kStrip   ? " index per entry"
+                                                      : " per vertex");
             if (!ParseNumbers(field.value, values[i]) || values[i].size() % kLists[i].perVertex != 0)
                 errors.push_back(FormatDescriptionError(sourcePath, field.line, what));
         }
@@ -199,18 +204,22 @@ bool ApplyMeshSources(Mesh& mesh, const ObjectDescription& description, const st
                                        std::string(kLists[i].name) + " lists " +
                                            std::to_string(values[i].size() / kLists[i].perVertex) +
                                            " vertices, vertices lists " + std::to_string(vertexCount)));
-    for (double index : values[kTriangles])
-        if (index != std::floor(index) || index < 0 || index >= (double)vertexCount)
-        {
-            errors.push_back(FormatDescriptionError(sourcePath, lines[kTriangles],
-                                                    "triangles index " + std::to_string((long long)index) +
-                                                        " is not a vertex index below the vertex count " +
-                                                        std::to_string(vertexCount)));
-            break;
-        }
+    if (given[kTriangles] && given[kStrip])
+        errors.push_back(
+            FormatDescriptionError(sourcePath, lines[kStrip], "a mesh takes either triangles or strip, not both"));
+    for (size_t list : {kTriangles, kStrip})
+        for (double index : values[list])
+            if (index != std::floor(index) || index < 0 || index >= (double)vertexCount)
+            {
+                errors.push_back(FormatDescriptionError(
+                    sourcePath, lines[list],
+                    std::string(kLists[list].name) + " index " + std::to_string((long long)index) +
+                        " is not a vertex index below the vertex count " + std::to_string(vertexCount)));
+                break;
+            }
     if (errors.size() != errorsBefore)
         return false;
-    if (!given[0] && !given[kTriangles])
+    if (!given[0] && !given[kTriangles] && !given[kStrip])
         return true;
 
     std::vector<Vector3f> vertices(vertexCount);
@@ -233,11 +242,14 @@ bool ApplyMeshSources(Mesh& mesh, const ObjectDescription& description, const st
         std::vector<float> floats(values[kNormals].begin(), values[kNormals].end());
         mesh.SetNormals(floats.data(), (uint32_t)vertexCount);
     }
-    std::vector<int32_t> triangles(values[kTriangles].begin(), values[kTriangles].end());
-    if (!mesh.SetTriangles(triangles.data(), (uint32_t)triangles.size(), 0, kPrimitiveTriangles))
+    const bool strip = given[kStrip];
+    const size_t list = strip ? kStrip : kTriangles;
+    std::vector<int32_t> indices(values[list].begin(), values[list].end());
+    if (!mesh.SetTriangles(indices.data(), (uint32_t)indices.size(), 0,
+                           strip ? kPrimitiveTriangleStrip : kPrimitiveTriangles))
     {
-        errors.push_back(
-            FormatDescriptionError(sourcePath, lines[kTriangles], "the triangles cannot be set"));
+        errors.push_back(FormatDescriptionError(sourcePath, lines[list],
+                                                strip ? "the strip cannot be set" : "the triangles cannot be set"));
         return false;
     }
     return true;

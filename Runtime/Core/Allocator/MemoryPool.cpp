@@ -42,6 +42,13 @@ public:
             VexelDelete(pool, kMemPoolAlloc);
     }
     void Add(MemoryPool* pool) { m_Pools.push_back(pool); }
+    MemoryPool* Find(const char* name) const
+    {
+        for (MemoryPool* pool : m_Pools)
+            if (strcmp(pool->GetName(), name) == 0)
+                return pool;
+        return nullptr;
+    }
     size_t Count() const { return m_Pools.size(); }
 
 private:
@@ -60,12 +67,13 @@ struct RegisteredMemoryPoolsRegistration
 RegisteredMemoryPoolsRegistration gRegisteredMemoryPoolsRegistration;
 } // namespace
 
-MemoryPool::MemoryPool(bool, const char*, int32_t elementSize, int32_t bubbleSize, MemoryLabel label,
-                       int32_t alignment)
+MemoryPool::MemoryPool(bool threadSafe, const char* name, int32_t elementSize, int32_t bubbleSize,
+                       MemoryLabel label, int32_t alignment)
     : m_ElementSize(elementSize < kMinElementSize ? kMinElementSize : elementSize),
       m_BubbleSize(RoundUpBubbleSize(bubbleSize, m_ElementSize)),
       m_ElementsPerBubble(m_BubbleSize / m_ElementSize), m_Bubbles(label), m_FreeList(nullptr),
-      m_MayGrow(true), m_Alignment(alignment), m_Label(label)
+      m_MayGrow(true), m_Alignment(alignment), m_Label(label), m_Name(name != nullptr ? name : ""),
+      m_ThreadSafe(threadSafe)
 {
 }
 
@@ -78,6 +86,22 @@ MemoryPool::~MemoryPool()
 }
 
 void* MemoryPool::Allocate(size_t size)
+{
+    if (!m_ThreadSafe)
+        return AllocateUnlocked(size);
+    ScopedMutexLock lock(m_Mutex);
+    return AllocateUnlocked(size);
+}
+
+void MemoryPool::Deallocate(void* element)
+{
+    if (!m_ThreadSafe)
+        return DeallocateUnlocked(element);
+    ScopedMutexLock lock(m_Mutex);
+    DeallocateUnlocked(element);
+}
+
+void* MemoryPool::AllocateUnlocked(size_t size)
 {
     if (size > (size_t)m_ElementSize)
     {
@@ -95,7 +119,7 @@ void* MemoryPool::Allocate(size_t size)
     return element;
 }
 
-void MemoryPool::Deallocate(void* element)
+void MemoryPool::DeallocateUnlocked(void* element)
 {
     if (element == nullptr)
         return;
@@ -150,4 +174,10 @@ size_t GetRegisteredMemoryPoolCount()
 {
     const RegisteredMemoryPools* pools = gRegisteredPools.Get();
     return pools != nullptr ? pools->Count() : 0;
+}
+
+MemoryPool* FindRegisteredMemoryPool(const char* name)
+{
+    const RegisteredMemoryPools* pools = gRegisteredPools.Get();
+    return pools != nullptr && name != nullptr ? pools->Find(name) : nullptr;
 }

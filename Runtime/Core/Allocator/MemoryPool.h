@@ -1,19 +1,21 @@
 #pragma once
 // Fixed-size elements handed out from large blocks ("bubbles") through an intrusive free list, for
 // objects that are created and destroyed often. A pool's memory only grows: bubbles go back to the
-// allocator in the destructor alone. The pool takes no lock; one thread uses it at a time.
+// allocator in the destructor alone. A pool made thread-safe takes a lock around every allocation
+// and release; any other pool is used by one thread at a time.
 #include <cstddef>
 #include <cstdint>
 
 #include "Runtime/Core/Allocator/MemoryLabels.h"
 #include "Runtime/Core/Containers/dynamic_array.h"
+#include "Runtime/Core/Threads/Mutex.h"
 
 class MemoryPool
 {
 public:
     // Elements are at least 8 bytes (each free one holds the next pointer); the bubble size is rounded
-    // up to a multiple of 4096 and to at least one element. The thread-safe flag and the name are
-    // accepted for the creators' sake and not kept.
+    // up to a multiple of 4096 and to at least one element. The name is kept as given (a literal, or
+    // text that outlives the pool); null reads as "".
     MemoryPool(bool threadSafe, const char* name, int32_t elementSize, int32_t bubbleSize, MemoryLabel label,
                int32_t alignment = 16);
     ~MemoryPool();
@@ -31,8 +33,12 @@ public:
     int32_t GetElementsPerBubble() const { return m_ElementsPerBubble; }
     size_t GetBubbleCount() const { return m_Bubbles.size(); }
     MemoryLabel GetMemoryLabel() const { return m_Label; }
+    const char* GetName() const { return m_Name; }
+    bool IsThreadSafe() const { return m_ThreadSafe; }
 
 private:
+    void* AllocateUnlocked(size_t size);
+    void DeallocateUnlocked(void* element);
     void AddBubble();
 
     int32_t m_ElementSize;
@@ -43,6 +49,9 @@ private:
     bool m_MayGrow;
     int32_t m_Alignment;
     MemoryLabel m_Label;
+    const char* m_Name;
+    bool m_ThreadSafe;
+    Mutex m_Mutex;
 };
 
 // Adds a pool to the process-wide list (label PoolAlloc). The list's clean-up in the shut-down pass
@@ -54,3 +63,5 @@ void RegisterMemoryPool(MemoryPool* pool);
 void InitializeRegisteredMemoryPools();
 void CleanupRegisteredMemoryPools();
 size_t GetRegisteredMemoryPoolCount();
+// The first registered pool of that name, or null.
+MemoryPool* FindRegisteredMemoryPool(const char* name);

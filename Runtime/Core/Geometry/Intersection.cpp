@@ -1,8 +1,11 @@
 #include "Runtime/Core/Geometry/Intersection.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "Runtime/Core/Math/Matrix4x4.h"
+#include "Runtime/Core/Misc/ModuleInterfaces.h"
 
 float SqrDistancePointAABB(const Vector3f& p, const AABB& box)
 {
@@ -206,4 +209,32 @@ bool IntersectTransformedAABBSphere(const AABB& localBox, const Matrix4x4f& tran
     const Vector3f localCenter(Dot(rel, axes[0]) * f2, Dot(rel, axes[1]) * f2, Dot(rel, axes[2]) * f2);
     const float localRadius = f * r;
     return SqrDistancePointAABB(localCenter, localBox) < localRadius * localRadius;
+}
+
+bool IntersectAnyAABB(const BatchedRaycast& box, const AABB* boxes, size_t count)
+{
+    const Vector3f half(box.from.x * 0.5f, box.from.y * 0.5f, box.from.z * 0.5f);
+    const Vector3f otherHalf(box.to.x * 0.5f, box.to.y * 0.5f, box.to.z * 0.5f);
+    const AABB span(half + otherHalf,
+                    Vector3f(std::fabs(otherHalf.x - half.x), std::fabs(otherHalf.y - half.y),
+                             std::fabs(otherHalf.z - half.z)));
+    for (size_t i = 0; i < count; ++i)
+        if (IntersectAABBAABB(span, boxes[i]))
+            return true;
+    return false;
+}
+
+MinMaxAABB MinMaxAABBFromPoints(const dynamic_array<BatchedRaycast>& records)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    Vector3f lo(inf, inf, inf), hi(-inf, -inf, -inf);
+    for (const BatchedRaycast& record : records)
+    {
+        for (const Vector3f* p : {&record.from, &record.to})
+        {
+            lo = Vector3f(std::min(lo.x, p->x), std::min(lo.y, p->y), std::min(lo.z, p->z));
+            hi = Vector3f(std::max(hi.x, p->x), std::max(hi.y, p->y), std::max(hi.z, p->z));
+        }
+    }
+    return MinMaxAABB(lo, hi);
 }

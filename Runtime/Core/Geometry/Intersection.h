@@ -2,11 +2,13 @@
 // Point, box, ray and sphere queries. Pure functions: no allocation, no logging.
 #include <cstdint>
 
+#include "Runtime/Core/Containers/dynamic_array.h"
 #include "Runtime/Core/Geometry/AABB.h"
 #include "Runtime/Core/Geometry/Ray.h"
 #include "Runtime/Core/Geometry/Sphere.h"
 
 class Matrix4x4f;
+struct BatchedRaycast;
 
 // Sum over the axes of the squared excess beyond the box; 0 inside.
 float SqrDistancePointAABB(const Vector3f& p, const AABB& box);
@@ -35,3 +37,10 @@ constexpr uint32_t kTransformKindNonUniformScale = 2;
 // a world-space sphere.
 bool IntersectTransformedAABBSphere(const AABB& localBox, const Matrix4x4f& transform, uint32_t transformKind,
                                     const Sphere& sphere);
+
+// The record's two points taken as the corners of a box (in either order) against count boxes:
+// true at the first that intersects it (touching counts); false for none or count 0.
+bool IntersectAnyAABB(const BatchedRaycast& box, const AABB* boxes, size_t count);
+// The smallest box holding both points of every record; the inverted box (min +inf, max -inf) for
+// none.
+MinMaxAABB MinMaxAABBFromPoints(const dynamic_array<BatchedRaycast>& records);

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 // Global slots through which the engine reaches its optional modules. A module fills its slot when it
 // is created and clears it when it is destroyed; every user tests the pointer and skips its work when
@@ -106,6 +107,10 @@ struct BatchedRaycast
     Vector3f from;
     Vector3f to;
 };
+// The box functions of the ray casts read it as {field, minimum, maximum}.
+static_assert(sizeof(BatchedRaycast) == 28 && offsetof(BatchedRaycast, from) == 4 &&
+                  offsetof(BatchedRaycast, to) == 16,
+              "BatchedRaycast is the 28-byte record of the box functions");
 
 struct BatchedRaycastResult
 {

@@ -6,6 +6,7 @@
 
 #include "Runtime/Core/Geometry/Intersection.h"
 #include "Runtime/Core/Math/Matrix4x4.h"
+#include "Runtime/Core/Misc/ModuleInterfaces.h"
 #include "Runtime/Core/Tests/MathTransferFakes.h"
 
 TEST(GeometryBox, ContainsPointIncludesFaces)
@@ -215,4 +216,60 @@ TEST(GeometryBox, TransferUsesStoredNames)
     EXPECT_EQ(recorder.fields[1].depth, 1);
     EXPECT_EQ(recorder.fields[4].name, "m_Extent");
     EXPECT_EQ(recorder.fields[7].name, "z");
+}
+
+// The two box functions of the batched ray casts, over their 28-byte segment records.
+TEST(GeometryBatchBoxes, AnyBoxAgainstASegmentsBox)
+{
+    const AABB boxes[] = {AABB(Vector3f(10, 0, 0), Vector3f(1, 1, 1)),
+                          AABB(Vector3f(0, 0, 5), Vector3f(0.5f, 0.5f, 0.5f))};
+    struct Case
+    {
+        const char* name;
+        BatchedRaycast segment;
+        size_t count;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"count 0", {0, Vector3f(0, 0, 0), Vector3f(0, 0, 10)}, 0, false},
+        {"crosses the second box", {0, Vector3f(0, 0, 0), Vector3f(0, 0, 10)}, 2, true},
+        {"corners in reverse order", {0, Vector3f(0, 0, 10), Vector3f(0, 0, 0)}, 2, true},
+        {"only the first box is looked at", {0, Vector3f(0, 0, 0), Vector3f(0, 0, 10)}, 1, false},
+        {"touching a face counts", {7, Vector3f(9, 1, 0), Vector3f(8, 3, 0)}, 1, true},
+        {"beside both", {0, Vector3f(3, 3, 3), Vector3f(4, 4, 4)}, 2, false},
+        {"a NaN corner meets nothing", {0, Vector3f(std::nanf(""), 0, 5), Vector3f(0, 0, 5)}, 2, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(IntersectAnyAABB(c.segment, boxes, c.count), c.expected);
+    }
+}
+
+TEST(GeometryBatchBoxes, BoxOfAllSegmentPoints)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case
+    {
+        const char* name;
+        std::vector<BatchedRaycast> records;
+        Vector3f min, max;
+    };
+    const Case cases[] = {
+        {"none: the inverted box", {}, Vector3f(inf, inf, inf), Vector3f(-inf, -inf, -inf)},
+        {"one record", {{0, Vector3f(1, 2, 3), Vector3f(-1, 5, 0)}}, Vector3f(-1, 2, 0), Vector3f(1, 5, 3)},
+        {"several",
+         {{1, Vector3f(0, 0, 0), Vector3f(1, 1, 1)}, {2, Vector3f(-4, 2, 0.5f), Vector3f(3, -2, 9)}},
+         Vector3f(-4, -2, 0),
+         Vector3f(3, 2, 9)},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        dynamic_array<BatchedRaycast> records(kMemTempAlloc);
+        records.assign(c.records.begin(), c.records.end());
+        const MinMaxAABB box = MinMaxAABBFromPoints(records);
+        EXPECT_EQ(box.m_Min, c.min);
+        EXPECT_EQ(box.m_Max, c.max);
+    }
 }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <unordered_map>
 
 #include "Runtime/Core/Logging/LogAssert.h"
 #include "Runtime/Core/Misc/RuntimeStatic.h"
@@ -50,8 +49,26 @@ size_t AssetBundleManager::LowerBound(const core::string& name) const
     return low;
 }
 
-bool AssetBundleManager::AddBundle(const core::string& name, const AssetBundleInfo* bundle)
+bool AssetBundleManager::AddBundle(const core::string& name, AssetBundleInfo* bundle)
 {
+    if (bundle != nullptr)
+    {
+        // The runs come from the bundle's data: one that leaves the table refuses the bundle.
+        const int64_t tableSize = (int64_t)bundle->m_PreloadTable.size();
+        for (const auto& entry : bundle->m_Container)
+        {
+            const AssetBundleInfo::AssetInfo& info = entry.second;
+            if (info.m_PreloadIndex >= 0 && info.m_PreloadSize >= 0 &&
+                (int64_t)info.m_PreloadIndex + (int64_t)info.m_PreloadSize <= tableSize)
+                continue;
+            ErrorString(FormatString("Cannot register the asset bundle '%s': its entry '%s' names preload "
+                                     "index %d and size %d, outside its preload table of %lld entries",
+                                     name.c_str(), entry.first.c_str(), (int)info.m_PreloadIndex,
+                                     (int)info.m_PreloadSize, (long long)tableSize)
+                            .c_str());
+            return false;
+        }
+    }
     ScopedMutexLock lock(m_Mutex);
     const size_t at = LowerBound(name);
     if (bundle == nullptr || (at < m_Bundles.size() && m_Bundles[at].m_Name == name))
@@ -61,6 +78,7 @@ bool AssetBundleManager::AddBundle(const core::string& name, const AssetBundleIn
                         .c_str());
         return false;
     }
+    bundle->BuildAssetIndex();
     m_Bundles.insert(m_Bundles.begin() + at, NamedBundle{name, bundle});
     return true;
 }
@@ -73,11 +91,81 @@ void AssetBundleManager::RemoveBundle(const core::string& name)
         m_Bundles.erase(m_Bundles.begin() + at);
 }
 
+const AssetBundleInfo* AssetBundleManager::FindLocked(const core::string& name) const
+{
+    const size_t at = LowerBound(name);
+    return at < m_Bundles.size() && m_Bundles[at].m_Name == name ? m_Bundles[at].m_Bundle : nullptr;
+}
+
 const AssetBundleInfo* AssetBundleManager::FindBundle(const core::string& name) const
 {
     ScopedMutexLock lock(m_Mutex);
-    const size_t at = LowerBound(name);
-    return at < m_Bundles.size() && m_Bundles[at].m_Name == name ? m_Bundles[at].m_Bundle : nullptr;
+    return FindLocked(name);
+}
+
+const AssetBundleInfo* AssetBundleManager::FindBundleForAsset(const dynamic_array<core::string>& names,
+                                                              int32_t asset,
+                                                              dynamic_array<int32_t>& out) const
+{
+    ScopedMutexLock lock(m_Mutex);
+    for (const core::string& name : names)
+    {
+        const AssetBundleInfo* bundle = FindLocked(name);
+        if (bundle != nullptr && AssetBundle::CollectAssetPreloadData(*bundle, asset, out))
+            return bundle;
+    }
+    return nullptr;
+}
+
+namespace
+{
+bool IndexEntryBefore(const AssetBundleInfo::IndexEntry& a, const AssetBundleInfo::IndexEntry& b)
+{
+    return a.m_Asset != b.m_Asset ? a.m_Asset < b.m_Asset : a.m_Position < b.m_Position;
+}
+} // namespace
+
+void AssetBundleInfo::BuildAssetIndex()
+{
+    m_AssetIndex.clear();
+    m_AssetIndex.reserve(m_Container.size());
+    uint32_t position = 0;
+    for (const auto& entry : m_Container)
+        m_AssetIndex.push_back(IndexEntry{entry.second.m_Asset, position++, &entry.second});
+    std::sort(m_AssetIndex.begin(), m_AssetIndex.end(), IndexEntryBefore);
+    m_Indexed = true;
+}
+
+bool AssetBundle::CollectAssetPreloadData(const AssetBundleInfo& bundle, int32_t asset,
+                                          dynamic_array<int32_t>& out)
+{
+    bool found = false;
+    const size_t tableSize = bundle.m_PreloadTable.size();
+    // Runs are checked when a bundle is registered; one that still leaves the table adds what lies
+    // inside it.
+    auto append = [&](const AssetBundleInfo::AssetInfo& info)
+    {
+        found = true;
+        for (int64_t i = 0; i < (int64_t)info.m_PreloadSize; ++i)
+        {
+            const int64_t at = (int64_t)info.m_PreloadIndex + i;
+            if (at >= 0 && at < (int64_t)tableSize)
+                out.push_back(bundle.m_PreloadTable[(size_t)at]);
+        }
+    };
+    if (!bundle.m_Indexed)
+    {
+        for (const auto& entry : bundle.m_Container)
+            if (entry.second.m_Asset == asset)
+                append(entry.second);
+        return found;
+    }
+    const AssetBundleInfo::IndexEntry key{asset, 0, nullptr};
+    for (auto it =
+             std::lower_bound(bundle.m_AssetIndex.begin(), bundle.m_AssetIndex.end(), key, IndexEntryBefore);
+         it != bundle.m_AssetIndex.end() && it->m_Asset == asset; ++it)
+        append(*it->m_Info);
+    return found;
 }
 
 size_t AssetBundleManager::GetBundleCount() const
@@ -100,8 +188,6 @@ void AssetBundleManager::CollectDependencies(const dynamic_array<core::string>& 
         size_t next;
     };
     dynamic_array<Frame> stack(kMemTempAlloc);
-    typedef std::unordered_multimap<int32_t, size_t> ContainerIndex;
-    std::unordered_map<const AssetBundleInfo*, ContainerIndex> indices;
     stack.push_back(Frame{&names, dynamic_array<int32_t>(kMemTempAlloc), 0});
     stack.back().ids.assign(ids.begin(), ids.end());
     while (!stack.empty())
@@ -116,39 +202,13 @@ void AssetBundleManager::CollectDependencies(const dynamic_array<core::string>& 
         if (!visited.insert(id).second)
             continue;
         const dynamic_array<core::string>* frameNames = frame.names;
+        // The first bundle that answers ends the search; its dependencies are searched for what it
+        // brought.
+        dynamic_array<int32_t> preload(kMemTempAlloc);
         for (const core::string& name : *frameNames)
         {
-            const size_t at = LowerBound(name);
-            if (at >= m_Bundles.size() || m_Bundles[at].m_Name != name)
-                continue;
-            const AssetBundleInfo* bundle = m_Bundles[at].m_Bundle;
-            // Each bundle's container is indexed by asset once per walk, so large containers are
-            // not scanned for every object.
-            ContainerIndex& index = indices[bundle];
-            if (index.empty())
-            {
-                for (size_t e = 0; e < bundle->m_Container.size(); ++e)
-                    index.emplace(bundle->m_Container[e].m_AssetInstanceID, e);
-            }
-            const auto range = index.equal_range(id);
-            const bool holdsID = range.first != range.second;
-            dynamic_array<int32_t> preload(kMemTempAlloc);
-            // In container order, as a scan of the container would find them.
-            dynamic_array<size_t> matches(kMemTempAlloc);
-            for (auto it = range.first; it != range.second; ++it)
-                matches.push_back(it->second);
-            std::sort(matches.begin(), matches.end());
-            for (size_t e : matches)
-            {
-                const AssetBundleInfo::ContainerEntry& entry = bundle->m_Container[e];
-                // The indices come from the bundle's data: only the part inside the table counts.
-                const int64_t first = entry.m_PreloadIndex;
-                const int64_t last = first + (int64_t)entry.m_PreloadSize;
-                for (int64_t i = first < 0 ? 0 : first;
-                     i < last && i < (int64_t)bundle->m_PreloadTable.size(); ++i)
-                    preload.push_back(bundle->m_PreloadTable[(size_t)i]);
-            }
-            if (!holdsID)
+            const AssetBundleInfo* bundle = FindLocked(name);
+            if (bundle == nullptr || !AssetBundle::CollectAssetPreloadData(*bundle, id, preload))
                 continue;
             stack.push_back(Frame{&bundle->m_Dependencies, dynamic_array<int32_t>(kMemTempAlloc), 0});
             stack.back().ids.swap(preload);

@@ -7,25 +7,51 @@
 #include <cstdint>
 #include <set>
 
+#include "Runtime/Core/Containers/LabelledContainers.h"
 #include "Runtime/Core/Containers/String.h"
 #include "Runtime/Core/Containers/dynamic_array.h"
 #include "Runtime/Core/Threads/Mutex.h"
 
-// What the lookups read of a bundle.
+// What the lookups read of a bundle: its preload table, its container (asset name to a run of the
+// table) and the names of the bundles it depends on. A registered bundle is not changed until it is
+// removed again: the manager's check and the bundle's asset index were made from its contents.
 struct AssetBundleInfo
 {
-    struct ContainerEntry
+    struct AssetInfo
     {
-        int32_t m_AssetInstanceID;
         int32_t m_PreloadIndex;
         int32_t m_PreloadSize;
+        int32_t m_Asset;
     };
+    typedef core::multimap<core::string, AssetInfo, kMemManager> Container;
 
-    AssetBundleInfo() : m_PreloadTable(kMemManager), m_Container(kMemManager), m_Dependencies(kMemManager) {}
+    AssetBundleInfo() : m_PreloadTable(kMemManager), m_Dependencies(kMemManager), m_AssetIndex(kMemManager) {}
+
+    // Rebuilds the index of the container by asset; AddBundle does it.
+    void BuildAssetIndex();
 
     dynamic_array<int32_t> m_PreloadTable;
-    dynamic_array<ContainerEntry> m_Container;
+    Container m_Container;
     dynamic_array<core::string> m_Dependencies;
+
+    // The container's entries by asset, each asset's in the container's order.
+    struct IndexEntry
+    {
+        int32_t m_Asset;
+        uint32_t m_Position;
+        const AssetInfo* m_Info;
+    };
+    dynamic_array<IndexEntry> m_AssetIndex;
+    bool m_Indexed = false;
+};
+
+struct AssetBundle
+{
+    // Appends the preload runs of every entry of the asset, in the container's order (equal names in
+    // stored order), to out; true when at least one entry names the asset, even with an empty run.
+    // Earlier elements of out stay; duplicates are kept.
+    static bool CollectAssetPreloadData(const AssetBundleInfo& bundle, int32_t asset,
+                                        dynamic_array<int32_t>& out);
 };
 
 class AssetBundleManager
@@ -36,12 +62,19 @@ public:
     AssetBundleManager(const AssetBundleManager&) = delete;
     AssetBundleManager& operator=(const AssetBundleManager&) = delete;
 
-    // The bundle stays its owner's; false (and logged) for a null bundle or a name already taken.
-    bool AddBundle(const core::string& name, const AssetBundleInfo* bundle);
+    // The bundle stays its owner's; its asset index is built here. False (and logged, naming the
+    // bundle) for a null bundle, a name already taken, or an entry whose run has a negative index
+    // or size or ends past the preload table: nothing is registered then.
+    bool AddBundle(const core::string& name, AssetBundleInfo* bundle);
     void RemoveBundle(const core::string& name);
     // The bundle of exactly that name (byte comparison), or null.
     const AssetBundleInfo* FindBundle(const core::string& name) const;
     size_t GetBundleCount() const;
+
+    // The first of the named bundles (in list order) that answers for the asset, its runs appended
+    // to out; null when none does.
+    const AssetBundleInfo* FindBundleForAsset(const dynamic_array<core::string>& names, int32_t asset,
+                                              dynamic_array<int32_t>& out) const;
 
     // Adds every instance ID reached from ids through the bundles named by names to visited.
     void CollectDependencies(const dynamic_array<core::string>& names, const dynamic_array<int32_t>& ids,
@@ -54,6 +87,7 @@ private:
         const AssetBundleInfo* m_Bundle;
     };
     size_t LowerBound(const core::string& name) const;
+    const AssetBundleInfo* FindLocked(const core::string& name) const;
 
     // Sorted by name (as strcmp).
     dynamic_array<NamedBundle> m_Bundles;

@@ -1,6 +1,7 @@
 // The registry of loaded bundles and the dependency walk of a scene load through it.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
 #include <vector>
 
@@ -28,13 +29,28 @@ public:
     }
 };
 
-AssetBundleInfo MakeBundle(std::vector<int32_t> preload,
-                           std::vector<AssetBundleInfo::ContainerEntry> container,
+// {asset, preload index, preload size}; entry i is named "e<i>" (zero-padded: names sort in entry order).
+struct ContainerEntry
+{
+    int32_t m_AssetInstanceID;
+    int32_t m_PreloadIndex;
+    int32_t m_PreloadSize;
+};
+
+AssetBundleInfo MakeBundle(std::vector<int32_t> preload, std::vector<ContainerEntry> container,
                            std::vector<const char*> dependencies)
 {
     AssetBundleInfo bundle;
     bundle.m_PreloadTable.assign(preload.begin(), preload.end());
-    bundle.m_Container.assign(container.begin(), container.end());
+    for (size_t i = 0; i < container.size(); ++i)
+    {
+        char name[32];
+        snprintf(name, sizeof(name), "e%06zu", i);
+        bundle.m_Container.emplace(core::string(name),
+                                   AssetBundleInfo::AssetInfo{container[i].m_PreloadIndex,
+                                                              container[i].m_PreloadSize,
+                                                              container[i].m_AssetInstanceID});
+    }
     for (const char* name : dependencies)
         bundle.m_Dependencies.push_back(core::string(name));
     return bundle;
@@ -52,7 +68,7 @@ TEST_F(AssetBundleManagerFixture, FindsBundlesByExactName)
 {
     AssetBundleManager* manager = GetAssetBundleManager();
     ASSERT_NE(manager, nullptr);
-    const AssetBundleInfo a, b, c;
+    AssetBundleInfo a, b, c;
     EXPECT_TRUE(manager->AddBundle("levels", &b));
     EXPECT_TRUE(manager->AddBundle("Shared", &a));
     EXPECT_TRUE(manager->AddBundle("textures", &c));
@@ -74,9 +90,9 @@ TEST_F(AssetBundleManagerFixture, SceneLoadWalksTheDependenciesOfLoadedBundles)
     AssetBundleManager* manager = GetAssetBundleManager();
     // Scene object 10 lives in "scene": its preload entries bring 20 and 30; 30 lives in "shared"
     // (a dependency of "scene") and brings 5 and 40. 40 again brings 10, which is visited already.
-    // An entry whose preload range runs off the table brings only what lies inside it.
-    const AssetBundleInfo scene = MakeBundle({20, 30, 99}, {{10, 0, 2}, {77, 2, 50}}, {"shared"});
-    const AssetBundleInfo shared = MakeBundle({5, 40, 10}, {{30, 0, 2}, {40, 2, 1}}, {"shared"});
+    // 77's entry brings the table's last element.
+    AssetBundleInfo scene = MakeBundle({20, 30, 99}, {{10, 0, 2}, {77, 2, 1}}, {"shared"});
+    AssetBundleInfo shared = MakeBundle({5, 40, 10}, {{30, 0, 2}, {40, 2, 1}}, {"shared"});
     manager->AddBundle("scene", &scene);
     manager->AddBundle("shared", &shared);
 
@@ -92,7 +108,7 @@ TEST_F(AssetBundleManagerFixture, SceneLoadWalksTheDependenciesOfLoadedBundles)
     };
     const Case cases[] = {
         {"chain through two bundles", {10}, {5, 10, 20, 30, 40}},
-        {"preload range cut at the table's end", {77}, {77, 99}},
+        {"preload range at the table's end", {77}, {77, 99}},
         {"object in no bundle", {3}, {3}},
     };
     for (const Case& c : cases)
@@ -110,14 +126,14 @@ TEST_F(AssetBundleManagerFixture, LongDependencyChainsDoNotExhaustTheStack)
     // Each object's entry brings the next one: 60000 levels of walking, deeper than a recursive
     // walk could go on a loading thread's stack.
     std::vector<int32_t> preload;
-    std::vector<AssetBundleInfo::ContainerEntry> container;
+    std::vector<ContainerEntry> container;
     const int32_t count = 60000;
     for (int32_t i = 0; i < count; ++i)
     {
         preload.push_back(i + 2);
         container.push_back({i + 1, i, 1});
     }
-    const AssetBundleInfo chain = MakeBundle(preload, container, {"chain"});
+    AssetBundleInfo chain = MakeBundle(preload, container, {"chain"});
     GetAssetBundleManager()->AddBundle("chain", &chain);
     dynamic_array<core::string> names(kMemTempAlloc);
     names.push_back(core::string("chain"));
@@ -126,4 +142,91 @@ TEST_F(AssetBundleManagerFixture, LongDependencyChainsDoNotExhaustTheStack)
     FileOrderSource source;
     CollectAndSortObjectsToLoad(source, names, false, ids);
     EXPECT_EQ(ids.size(), (size_t)count + 1);
+}
+
+namespace
+{
+AssetBundleInfo::AssetInfo Info(int32_t index, int32_t size, int32_t asset)
+{
+    return AssetBundleInfo::AssetInfo{index, size, asset};
+}
+} // namespace
+
+TEST(AssetBundleLookup, CollectsTheRunsOfTheAssetInKeyOrder)
+{
+    // Entries: "b" -> 7 (run 0-1), "a" -> 7 (run 2), "c" -> 8 (empty run), "b" again -> 7 (run 3).
+    AssetBundleInfo bundle;
+    bundle.m_PreloadTable.assign({100, 101, 102, 103});
+    bundle.m_Container.emplace(core::string("b"), Info(0, 2, 7));
+    bundle.m_Container.emplace(core::string("a"), Info(2, 1, 7));
+    bundle.m_Container.emplace(core::string("c"), Info(1, 0, 8));
+    bundle.m_Container.emplace(core::string("b"), Info(3, 1, 7));
+    AssetBundleInfo empty;
+    struct Case
+    {
+        const char* name;
+        const AssetBundleInfo* bundle;
+        int32_t asset;
+        bool found;
+        std::vector<int32_t> appended;
+    };
+    const Case cases[] = {
+        {"an asset named by no entry", &bundle, 9, false, {}},
+        {"an asset under two names: both runs, key order, equal keys as stored",
+         &bundle,
+         7,
+         true,
+         {102, 100, 101, 103}},
+        {"an entry with an empty run", &bundle, 8, true, {}},
+        {"an empty container", &empty, 7, false, {}},
+    };
+    // The container scan (a bundle not yet registered) and the index answer the same.
+    for (bool indexed : {false, true})
+    {
+        if (indexed)
+        {
+            bundle.BuildAssetIndex();
+            empty.BuildAssetIndex();
+        }
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(std::string(c.name) + (indexed ? " (indexed)" : ""));
+            dynamic_array<int32_t> out(kMemTempAlloc);
+            out.push_back(-1);
+            EXPECT_EQ(AssetBundle::CollectAssetPreloadData(*c.bundle, c.asset, out), c.found);
+            std::vector<int32_t> expected{-1};
+            expected.insert(expected.end(), c.appended.begin(), c.appended.end());
+            EXPECT_EQ(std::vector<int32_t>(out.begin(), out.end()), expected);
+        }
+    }
+}
+
+TEST_F(AssetBundleManagerFixture, ABundleWithARunOutsideItsTableIsRefusedNamingTheEntry)
+{
+    struct Case
+    {
+        const char* name;
+        AssetBundleInfo::AssetInfo info;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"past the end", Info(2, 2, 1), "its entry 'bad' names preload index 2 and size 2"},
+        {"negative index", Info(-1, 1, 1), "its entry 'bad' names preload index -1 and size 1"},
+        {"negative size", Info(0, -1, 1), "its entry 'bad' names preload index 0 and size -1"},
+        {"past the end in 64 bits", Info(0x7FFFFFFF, 0x7FFFFFFF, 1), "preload index 2147483647"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        AssetBundleInfo bundle;
+        bundle.m_PreloadTable.assign({1, 2, 3});
+        bundle.m_Container.emplace(core::string("good"), Info(0, 3, 1));
+        bundle.m_Container.emplace(core::string("bad"), c.info);
+        LogCapture log;
+        EXPECT_FALSE(GetAssetBundleManager()->AddBundle("broken", &bundle));
+        EXPECT_TRUE(log.Contains("Cannot register the asset bundle 'broken'")) << log.Text();
+        EXPECT_TRUE(log.Contains(c.message)) << log.Text();
+        EXPECT_EQ(GetAssetBundleManager()->FindBundle("broken"), nullptr);
+    }
+    EXPECT_EQ(GetAssetBundleManager()->GetBundleCount(), 0u);
 }

@@ -18,6 +18,7 @@
 #include "Runtime/Objects/Tests/GameObjectTestClasses.h"
 #include "Runtime/Serialize/AsyncReadManager.h"
 #include "Runtime/Serialize/FileSystem/FileSystem.h"
+#include "Runtime/Serialize/Loading/AssetBundleManager.h"
 #include "Runtime/Serialize/Loading/LoadSceneOperation.h"
 #include "Runtime/Serialize/Loading/PreloadData.h"
 #include "Runtime/Serialize/Loading/PreloadManager.h"
@@ -443,6 +444,67 @@ TEST_F(SceneLoadingTest, PreloadAssetsComeFromThePreloadDataAtLocalIDOne)
     }
     EXPECT_EQ(GetSceneManager().GetScenes().size(), 3u);
     EXPECT_EQ(GetSceneManager().GetScenes().back()->m_Handle, 102);
+}
+
+// The PreloadData names bundles; the load asks each named bundle for the listed asset's preload
+// data, takes the first that answers and walks that bundle's dependencies for what it brought. The
+// objects to read first then go in file order.
+TEST_F(SceneLoadingTest, PreloadDataNamingBundlesReadsWhatTheFirstAnsweringBundleBrings)
+{
+    CreateAssetBundleManager();
+    // decoy 2, third 3, other 4, listed 5.
+    SceneTexture* decoy = MakeTexture("decoyTexture");
+    SceneTexture* third = MakeTexture("thirdTexture");
+    SceneTexture* other = MakeTexture("otherTexture");
+    SceneTexture* listed = MakeTexture("listedTexture");
+    PreloadData* preload = Produce<PreloadData>();
+    preload->m_Assets.push_back(PPtr<Object>(listed));
+    for (const char* name : {"broken", "alpha", "beta"})
+        preload->m_Dependencies.push_back(SharedString(name, kMemTempAlloc));
+    const std::string assets =
+        WriteFile("bundled.assets", {{preload, 1}, {decoy, 2}, {third, 3}, {other, 4}, {listed, 5}});
+    const std::string scene = WriteScene("bundledScene");
+    PersistentManager& manager = GetPersistentManager();
+    auto id = [&](int64_t pathID) { return manager.GetInstanceIDFromPathAndFileID(assets.c_str(), pathID); };
+
+    // alpha answers for listed (bringing other) and depends on beta, which answers for other
+    // (bringing third); beta would bring decoy for listed, but alpha answered first.
+    AssetBundleInfo alpha, beta, broken;
+    alpha.m_PreloadTable.assign({id(4)});
+    alpha.m_Container.emplace(core::string("listed"), AssetBundleInfo::AssetInfo{0, 1, id(5)});
+    alpha.m_Dependencies.push_back(core::string("beta"));
+    beta.m_PreloadTable.assign({id(2), id(3)});
+    beta.m_Container.emplace(core::string("listed"), AssetBundleInfo::AssetInfo{0, 1, id(5)});
+    beta.m_Container.emplace(core::string("other"), AssetBundleInfo::AssetInfo{1, 1, id(4)});
+    // Would bring decoy for listed, but its run leaves its table: refused.
+    broken.m_PreloadTable.assign({id(2)});
+    broken.m_Container.emplace(core::string("listed"), AssetBundleInfo::AssetInfo{0, 2, id(5)});
+    {
+        LogCapture log;
+        EXPECT_FALSE(GetAssetBundleManager()->AddBundle("broken", &broken));
+        EXPECT_TRUE(
+            log.Contains("Cannot register the asset bundle 'broken': its entry 'listed' names preload index "
+                         "0 and size 2"))
+            << log.Text();
+    }
+    ASSERT_TRUE(GetAssetBundleManager()->AddBundle("alpha", &alpha));
+    ASSERT_TRUE(GetAssetBundleManager()->AddBundle("beta", &beta));
+
+    SceneRecord* record = nullptr;
+    LoadSceneOperation* operation = GetSceneManager().LoadSceneAsync(scene.c_str(), assets.c_str(), 0,
+                                                                     kSceneLoadFirstScene, true, &record);
+    GetPreloadManager().WaitForAllOperations();
+    EXPECT_TRUE(record->m_IsLoaded);
+    EXPECT_FALSE(operation->HasFailed());
+    std::vector<std::string> order;
+    for (const std::string& read : ReadThreads())
+        order.push_back(read.substr(0, read.find('@')));
+    // Read first: listed and what the bundles brought (third, other), in file order; then the rest.
+    const std::vector<std::string> expected{"thirdTexture", "otherTexture", "listedTexture", "decoyTexture",
+                                            "sceneTexture"};
+    EXPECT_EQ(order, expected);
+    operation->Release();
+    DestroyAssetBundleManager();
 }
 
 TEST_F(SceneLoadingTest, ASceneFileThatCannotBeOpenedIsReportedAndTheLoadGoesOn)

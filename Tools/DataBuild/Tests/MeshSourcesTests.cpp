@@ -9,6 +9,7 @@
 
 #include "Runtime/Mesh/Mesh.h"
 #include "Runtime/Objects/BaseClasses/ClassRegistry.h"
+#include "Runtime/Physics/CollisionMeshCooking.h"
 #include "Runtime/Scripting/ScriptingApi.h"
 #include "Runtime/Scripting/WellKnownManagedClasses.h"
 #include "Runtime/Serialize/AsyncReadManager.h"
@@ -94,6 +95,12 @@ TEST_F(MeshSourcesTest, ListsThatCannotMakeAMeshAreErrors)
         {"vertices = 0 0 1e999\n", "m.txt:3: vertices is a list of numbers"},
         {"vertices = 0 0 0 1 0 0 0 1 0\ntriangles = 0 1\n",
          "m.txt:4: triangles is a list of numbers, 3 indices"},
+        {"vertices = 0 0 0 1 0 0 0 1 0\nstrip = 0 1 3\n",
+         "m.txt:4: strip index 3 is not a vertex index below the vertex count 3"},
+        {"vertices = 0 0 0 1 0 0 0 1 0\nstrip = 0 1 x\n",
+         "m.txt:4: strip is a list of numbers, 1 index per entry"},
+        {"vertices = 0 0 0 1 0 0 0 1 0\ntriangles = 0 1 2\nstrip = 0 1 2\n",
+         "m.txt:5: a mesh takes either triangles or strip, not both"},
     };
     for (const auto& c : cases)
     {
@@ -107,3 +114,29 @@ TEST_F(MeshSourcesTest, ListsThatCannotMakeAMeshAreErrors)
     }
 }
 } // namespace
+
+// The strip reaches the player as topology 1, and collision cooking turns it into a triangle list
+// with each odd position's first two indices swapped; the repeated index joins two strips.
+TEST_F(MeshSourcesTest, ABuiltStripCooksIntoCollisionTriangles)
+{
+    const DataBuildResult result = Build("vertices = 0 0 0, 1 0 0, 0 1 0, 1 1 0, 2 1 0\n"
+                                         "strip = 0 1 2 2 3 4\n");
+    ASSERT_TRUE(result.succeeded) << (result.errors.empty() ? "" : result.errors.front());
+
+    LogCapture quiet;
+    const int32_t id = GetPersistentManager().GetInstanceIDFromPathAndFileID((Out() / "m.assets").c_str(), 1);
+    Mesh* mesh = dynamic_pptr_cast<Mesh>(GetPersistentManager().LoadObject(id));
+    ASSERT_NE(mesh, nullptr);
+    ASSERT_EQ(mesh->GetSubMeshCount(), 1);
+    EXPECT_EQ(mesh->GetSubMesh(0).topology, 1);
+    EXPECT_EQ(mesh->GetSubMesh(0).indexCount, 6u);
+
+    dynamic_array<Vector3f> vertices(kMemTempAlloc);
+    dynamic_array<uint16_t> indices(kMemTempAlloc);
+    dynamic_array<uint16_t> remap(kMemTempAlloc);
+    ASSERT_TRUE(ExtractCollisionMeshData(*mesh, vertices, indices, remap));
+    ASSERT_EQ(indices.size(), 6u);
+    const uint16_t expected[6] = {0, 1, 2, 3, 2, 4};
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(indices[i], expected[i]) << i;
+}
