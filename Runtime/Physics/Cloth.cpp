@@ -99,8 +99,8 @@ void Cloth::Release()
     m_Fabric = nullptr;
     if (SkinnedMeshRenderer* renderer = GetRenderer())
     {
-        if (renderer->m_Cloth == this)
-            renderer->m_Cloth = nullptr;
+        if (renderer->GetCloth() == this)
+            renderer->SetCloth(nullptr);
     }
     m_Particles.clear();
 }
@@ -135,7 +135,7 @@ void Cloth::Create()
         ErrorStringObject("Cannot initialize Cloth: Missing SkinnedMeshRenderer component", GetInstanceID());
         return;
     }
-    renderer->m_Cloth = this;
+    renderer->SetCloth(this);
     Mesh* mesh = renderer->GetMesh();
     PhysicsKit::Physics* sdk = GetPhysicsSDK();
     if (mesh == nullptr || sdk == nullptr)

@@ -9,14 +9,18 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "ManagedAPI/Physics/PhysicsObjects.h"
 #include "Runtime/Camera/Camera.h"
+#include "Runtime/Mesh/Mesh.h"
+#include "Runtime/Mesh/SkinnedMeshRenderer.h"
 #include "Runtime/Objects/BaseClasses/ClassRegistry.h"
 #include "Runtime/Objects/GameObject/GameObject.h"
 #include "Runtime/Objects/GameObject/GameObjectUtility.h"
 #include "Runtime/Objects/Time/TimeManager.h"
 #include "Runtime/Objects/Transform/Transform.h"
+#include "Runtime/Physics/Cloth.h"
 #include "Runtime/Physics/Collider.h"
 #include "Runtime/Physics/Rigidbody.h"
 
@@ -220,9 +224,122 @@ struct CollisionProbe : VexelEngine::CodeBehaviour
     }
 };
 
+// On its own object: a 5 x 5 sheet on a skinned renderer with a cloth, its first row held and
+// gravity off, and a sphere collider on the cloth's list that comes down into the sheet at frame 10.
+// The player's frame skins the sheet for the cloth, steps the cloth scene and reads it back.
+struct ClothProbe : VexelEngine::CodeBehaviour
+{
+    int32_t m_Updates;
+    int32_t m_SheetID;
+    int32_t m_BallID;
+    static constexpr int kSide = 5;
+    static constexpr float kSpacing = 0.25f;
+    static constexpr float kRadius = 0.2f;
+
+    static Vector3f Rest(int i)
+    {
+        return Vector3f((float)(i % kSide) * kSpacing, 0.0f, (float)(i / kSide) * kSpacing);
+    }
+
+    void MakeSheet()
+    {
+        std::vector<Vector3f> rest;
+        for (int i = 0; i < kSide * kSide; ++i)
+            rest.push_back(Rest(i));
+        std::vector<int32_t> triangles;
+        for (int row = 0; row + 1 < kSide; ++row)
+            for (int column = 0; column + 1 < kSide; ++column)
+            {
+                const int32_t a = row * kSide + column, b = a + 1, c = a + kSide, d = c + 1;
+                triangles.insert(triangles.end(), {a, c, b, b, c, d});
+            }
+        ::Mesh* mesh =
+            static_cast<::Mesh*>(ProduceObject(ClassID::Mesh, 0, kMemBaseObject, kCreateObjectDefault));
+        mesh->SetName("Sheet");
+        mesh->SetVertices(rest.data(), (uint32_t)rest.size());
+        mesh->SetTriangles(triangles.data(), (uint32_t)triangles.size(), 0, kPrimitiveTriangles);
+        ::GameObject* sheet =
+            CreateGameObjectWithComponents("Sheet", "Transform", "SkinnedMeshRenderer", "Cloth", nullptr);
+        sheet->QueryComponentExact<::SkinnedMeshRenderer>()->SetMesh(mesh);
+        ::Cloth* cloth = sheet->QueryComponentExact<::Cloth>();
+        m_SheetID = sheet->GetInstanceID();
+        cloth->SetUseGravity(false);
+        cloth->Create();
+        dynamic_array<ClothConstrainCoefficients>& coefficients = cloth->GetCoefficients();
+        for (size_t i = 0; i < coefficients.size(); ++i)
+            coefficients[i] = ClothConstrainCoefficients{i < (size_t)kSide ? 0.0f : 1.0f, 0.0f};
+        cloth->Create();
+
+        ::GameObject* ball = CreateGameObjectWithComponents("Ball", "Transform", "SphereCollider", nullptr);
+        ball->GetTransform()->SetWorldPosition(Vector3f(0.5f, 2.0f, 0.6f));
+        ::SphereCollider* sphere = ball->QueryComponentExact<::SphereCollider>();
+        sphere->SetRadius(kRadius);
+        m_BallID = ball->GetInstanceID();
+        dynamic_array<ClothSphereColliderPair> pairs(kMemTempAlloc);
+        pairs.push_back(ClothSphereColliderPair{PPtr<::SphereCollider>(sphere), PPtr<::SphereCollider>()});
+        cloth->SetSphereColliders(pairs);
+        PhysicsLog(
+            this, "makes a cloth over a skinned sheet with a sphere on its list: %s",
+            YesNo(cloth->GetKitCloth() != nullptr && cloth->GetKitCloth()->getNbCollisionSpheres() == 1));
+    }
+
+    ::SkinnedMeshRenderer* Renderer()
+    {
+        ::GameObject* sheet = dynamic_pptr_cast<::GameObject>(::Object::IDToPointer(m_SheetID));
+        return sheet != nullptr ? sheet->QueryComponentExact<::SkinnedMeshRenderer>() : nullptr;
+    }
+
+    void Update()
+    {
+        ++m_Updates;
+        if (m_Updates == 1)
+            MakeSheet();
+        ::SkinnedMeshRenderer* renderer = Renderer();
+        ::GameObject* ball = dynamic_pptr_cast<::GameObject>(::Object::IDToPointer(m_BallID));
+        if (renderer == nullptr || ball == nullptr)
+            return;
+        const dynamic_array<Vector3f>& vertices = renderer->GetClothVertices();
+        if (m_Updates == 5)
+        {
+            bool still = vertices.size() == (size_t)(kSide * kSide);
+            for (size_t i = 0; still && i < vertices.size(); ++i)
+                still = Magnitude(vertices[i] - Rest((int)i)) <= 1e-4f;
+            PhysicsLog(this, "the frame skins the sheet for its cloth and reads it back in place: %s",
+                       YesNo(still));
+        }
+        if (m_Updates == 10)
+        {
+            ball->GetTransform()->SetWorldPosition(Vector3f(0.5f, 0.0f, 0.6f));
+            PhysicsLog(this, "moves the sphere into the sheet");
+        }
+        if (m_Updates == 40)
+        {
+            const Vector3f centre(0.5f, 0.0f, 0.6f);
+            bool outside = vertices.size() == (size_t)(kSide * kSide);
+            bool held = outside;
+            for (size_t i = 0; outside && i < vertices.size(); ++i)
+            {
+                if (i < (size_t)kSide)
+                    held = held && Magnitude(vertices[i] - Rest((int)i)) <= 1e-4f;
+                else
+                    outside = Magnitude(vertices[i] - centre) >= kRadius - 1e-3f;
+            }
+            PhysicsLog(this, "every free particle is outside the sphere: %s, the held row stays: %s",
+                       YesNo(outside), YesNo(held));
+        }
+    }
+};
+
 void RegisterPhysicsTestClasses()
 {
     RegisterClassCallbacks(::Rigidbody::kClassID, &::Rigidbody::RegisterClass, nullptr, nullptr, nullptr);
+    RegisterClassCallbacks(::SphereCollider::kClassID, &::SphereCollider::RegisterClass, nullptr, nullptr,
+                           nullptr);
+    RegisterClassCallbacks(::CapsuleCollider::kClassID, &::CapsuleCollider::RegisterClass, nullptr, nullptr,
+                           nullptr);
+    RegisterClassCallbacks(::SkinnedMeshRenderer::kClassID, &::SkinnedMeshRenderer::RegisterClass, nullptr,
+                           nullptr, nullptr);
+    RegisterClassCallbacks(::Cloth::kClassID, &::Cloth::RegisterClass, nullptr, nullptr, nullptr);
 }
 
 void RegisterPhysicsTestScriptClasses(zeptoc::Image* image)
@@ -234,5 +351,7 @@ void RegisterPhysicsTestScriptClasses(zeptoc::Image* image)
     zeptoc::ClassBuilder<CollisionProbe, VexelEngine::CodeBehaviour>(image, ns, "CollisionProbe")
         .Method<&CollisionProbe::OnCollisionEnter>("OnCollisionEnter")
         .Method<&CollisionProbe::OnCollisionExit>("OnCollisionExit");
+    zeptoc::ClassBuilder<ClothProbe, VexelEngine::CodeBehaviour>(image, ns, "ClothProbe")
+        .Method<&ClothProbe::Update>("Update");
 }
 } // namespace TestScripts
