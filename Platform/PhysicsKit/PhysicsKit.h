@@ -655,6 +655,8 @@ public:
     void wakeUp();
     void putToSleep();
     void addForce(const Vec3& force, ForceMode mode = ForceMode::eFORCE, bool autowake = true);
+    // About the centre of mass, in world axes; turns each axis by the inverse of the inertia there.
+    void addTorque(const Vec3& torque, ForceMode mode = ForceMode::eFORCE, bool autowake = true);
 
 private:
     friend class Physics;

@@ -330,6 +330,62 @@ struct ClothProbe : VexelEngine::CodeBehaviour
     }
 };
 
+// On its own object: two 1 m boxes on rigid bodies without gravity, one with inertia (1, 1, 1) and one
+// with (2, 2, 2), get the same torque impulse about z; the second turns half as fast.
+struct TorqueProbe : VexelEngine::CodeBehaviour
+{
+    int32_t m_Updates;
+    int32_t m_LightID;
+    int32_t m_HeavyID;
+
+    static ::Rigidbody* Body(int32_t id) { return dynamic_pptr_cast<::Rigidbody>(::Object::IDToPointer(id)); }
+
+    int32_t MakeBody(const char* name, float x, float inertia)
+    {
+        ::GameObject* go = CreateGameObjectWithComponents(name, "Transform", nullptr);
+        go->GetTransform()->SetWorldPosition(Vector3f(x, 0.0f, 0.0f));
+        ::Component* component = AddComponentUnchecked(go, ::Rigidbody::kClassID, nullptr, nullptr, nullptr);
+        AddComponentUnchecked(go, ::BoxCollider::kClassID, nullptr, nullptr, nullptr);
+        ::Rigidbody* body = dynamic_pptr_cast<::Rigidbody>(component);
+        if (body == nullptr)
+            return 0;
+        body->SetUseGravity(false);
+        body->SetInertiaTensor(Vector3f(inertia, inertia, inertia));
+        return body->GetInstanceID();
+    }
+
+    void Update()
+    {
+        ++m_Updates;
+        if (m_Updates == 1)
+        {
+            m_LightID = MakeBody("Light", -3.0f, 1.0f);
+            m_HeavyID = MakeBody("Heavy", 3.0f, 2.0f);
+            ::Rigidbody* light = Body(m_LightID);
+            ::Rigidbody* heavy = Body(m_HeavyID);
+            const bool made = light != nullptr && heavy != nullptr && light->GetActor() != nullptr &&
+                              heavy->GetActor() != nullptr;
+            if (made)
+            {
+                light->GetActor()->addTorque(PhysicsKit::Vec3(0, 0, 0.5f), PhysicsKit::ForceMode::eIMPULSE);
+                heavy->GetActor()->addTorque(PhysicsKit::Vec3(0, 0, 0.5f), PhysicsKit::ForceMode::eIMPULSE);
+            }
+            PhysicsLog(this, "gives two bodies of inertia 1 and 2 the same torque: %s", YesNo(made));
+        }
+        if (m_Updates == 20)
+        {
+            ::Rigidbody* light = Body(m_LightID);
+            ::Rigidbody* heavy = Body(m_HeavyID);
+            if (light == nullptr || heavy == nullptr)
+                return;
+            const float fast = light->GetAngularVelocity().z;
+            const float slow = heavy->GetAngularVelocity().z;
+            PhysicsLog(this, "the body of inertia 2 turns half as fast: %s",
+                       YesNo(fast > 0.1f && std::fabs(slow / fast - 0.5f) <= 1e-3f));
+        }
+    }
+};
+
 void RegisterPhysicsTestClasses()
 {
     RegisterClassCallbacks(::Rigidbody::kClassID, &::Rigidbody::RegisterClass, nullptr, nullptr, nullptr);
@@ -351,6 +407,8 @@ void RegisterPhysicsTestScriptClasses(zeptoc::Image* image)
     zeptoc::ClassBuilder<CollisionProbe, VexelEngine::CodeBehaviour>(image, ns, "CollisionProbe")
         .Method<&CollisionProbe::OnCollisionEnter>("OnCollisionEnter")
         .Method<&CollisionProbe::OnCollisionExit>("OnCollisionExit");
+    zeptoc::ClassBuilder<TorqueProbe, VexelEngine::CodeBehaviour>(image, ns, "TorqueProbe")
+        .Method<&TorqueProbe::Update>("Update");
     zeptoc::ClassBuilder<ClothProbe, VexelEngine::CodeBehaviour>(image, ns, "ClothProbe")
         .Method<&ClothProbe::Update>("Update");
 }

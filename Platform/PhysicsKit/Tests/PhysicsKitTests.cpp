@@ -645,4 +645,43 @@ TEST_F(KitTest, ClothDrapesOverACollisionSphereAndItsTethersHold)
     cloth->release();
     fabric->release();
 }
+// The same torque on two bodies whose inertia differs by 2: the heavier one turns half as fast, for
+// a torque held over steps and for an impulse alike.
+TEST_F(KitTest, TorqueTurnsABodyByTheInverseOfItsInertia)
+{
+    scene = MakeScene(inlineDispatcher);
+    for (ForceMode mode : {ForceMode::eFORCE, ForceMode::eIMPULSE})
+    {
+        SCOPED_TRACE((int)mode);
+        RigidDynamic* light = DynamicBox(Vec3(-3, 0, 0), Vec3(0.5f, 0.5f, 0.5f));
+        RigidDynamic* heavy = DynamicBox(Vec3(3, 0, 0), Vec3(0.5f, 0.5f, 0.5f));
+        for (RigidDynamic* body : {light, heavy})
+        {
+            body->setActorFlag(ActorFlag::eDISABLE_GRAVITY, true);
+            body->setAngularDamping(0.0f);
+        }
+        light->setMassSpaceInertiaTensor(Vec3(1, 1, 1));
+        heavy->setMassSpaceInertiaTensor(Vec3(2, 2, 2));
+        for (int i = 0; i < 10; ++i)
+        {
+            if (mode == ForceMode::eFORCE || i == 0)
+            {
+                light->addTorque(Vec3(0, 0, 0.5f), mode);
+                heavy->addTorque(Vec3(0, 0, 0.5f), mode);
+            }
+            Step();
+        }
+        const float fast = light->getAngularVelocity().z;
+        const float slow = heavy->getAngularVelocity().z;
+        EXPECT_GT(fast, 0.05f);
+        EXPECT_NEAR(slow / fast, 0.5f, 1e-4f);
+        // A torque held for 10 steps of 0.02 s on inertia 1: 0.5 x 0.2 = 0.1 rad/s.
+        if (mode == ForceMode::eFORCE)
+        {
+            EXPECT_NEAR(fast, 0.1f, 1e-4f);
+        }
+        light->release();
+        heavy->release();
+    }
+}
 } // namespace
