@@ -1283,14 +1283,152 @@ private:
     Cloth() : Actor(ActorType::eCLOTH) {}
 };
 
-// ---- Empty objects -------------------------------------------------------------------------------
-// Created and released so the callers' lifecycles hold, but nothing drives them.
-class ControllerManager
+// ---- Character controllers -----------------------------------------------------------------------
+// A capsule standing along +Y that is moved by sweeps, not simulated: it slides along what it hits,
+// climbs steps up to its step offset and stays a small gap (kControllerGap) off every surface. Its
+// actor is a kinematic body with one scene-query capsule, so queries see it and other controllers
+// stop at it; it takes no part in contacts. Moves run on the caller's thread between steps.
+class Controller;
+
+constexpr float kControllerGap = 0.01f;
+
+namespace ControllerCollisionFlag
+{
+enum : uint32_t
+{
+    eCOLLISION_SIDES = 1,
+    eCOLLISION_UP = 2,
+    eCOLLISION_DOWN = 4,
+};
+}
+
+struct ControllerHit
+{
+    Controller* controller = nullptr;
+    Vec3 worldPos;
+    Vec3 worldNormal;
+    // The move's unit direction and the length asked for in the phase that hit.
+    Vec3 dir;
+    float length = 0.0f;
+};
+
+struct ControllerShapeHit : ControllerHit
+{
+    Shape* shape = nullptr;
+    RigidActor* actor = nullptr;
+    uint32_t triangleIndex = 0xFFFFFFFFu;
+};
+
+struct ControllersHit : ControllerHit
+{
+    Controller* other = nullptr;
+};
+
+struct ControllerObstacleHit : ControllerHit
+{
+    const void* userData = nullptr;
+};
+
+// Called inside Controller::move, once per hit of each phase.
+class UserControllerHitReport
 {
 public:
+    virtual ~UserControllerHitReport() = default;
+    virtual void onShapeHit(const ControllerShapeHit& hit) = 0;
+    virtual void onControllerHit(const ControllersHit& hit) = 0;
+    virtual void onObstacleHit(const ControllerObstacleHit& hit) = 0;
+};
+
+// Whether two controllers block each other.
+class ControllerFilterCallback
+{
+public:
+    virtual ~ControllerFilterCallback() = default;
+    virtual bool filter(const Controller& a, const Controller& b) = 0;
+};
+
+struct ControllerFilters
+{
+    // The query filter data handed to the pre-filter; its flags choose static and dynamic actors.
+    const FilterData* mFilterData = nullptr;
+    QueryFilterCallback* mFilterCallback = nullptr;
+    uint32_t mFilterFlags = QueryFlag::eSTATIC | QueryFlag::eDYNAMIC | QueryFlag::ePREFILTER;
+    ControllerFilterCallback* mCCTFilterCallback = nullptr;
+};
+
+struct CapsuleControllerDesc
+{
+    // The capsule's centre.
+    Vec3 position;
+    // Only +Y is supported.
+    Vec3 upDirection = Vec3(0.0f, 1.0f, 0.0f);
+    // Cosine of the steepest slope that still counts as ground.
+    float slopeLimit = 0.707f;
+    float contactOffset = 0.1f;
+    float stepOffset = 0.5f;
+    float radius = 0.0f;
+    // The cylinder between the two hemispheres.
+    float height = 0.0f;
+    Material* material = nullptr;
+    UserControllerHitReport* reportCallback = nullptr;
+    void* userData = nullptr;
+    bool isValid() const;
+};
+
+struct ControllerImpl;
+
+class Controller
+{
+    friend struct KitFactory;
+
+public:
+    // Moves by disp: up by the step offset (when it moves sideways), across with sliding, then down
+    // again; the flags say what it touched. minDist: shorter remaining moves are dropped.
+    uint32_t move(const Vec3& disp, float minDist, float elapsedTime, const ControllerFilters& filters);
+    // Puts the centre there without a sweep; false for a position that is not finite.
+    bool setPosition(const Vec3& position);
+    Vec3 getPosition() const;
+    Vec3 getFootPosition() const;
+    RigidDynamic* getActor() const;
+    void setStepOffset(float offset);
+    float getStepOffset() const;
+    float getRadius() const;
+    float getHeight() const;
+    void* getUserData() const;
+    void setUserData(void* userData);
     void release();
+
+private:
+    friend struct ControllerAccess;
+    Controller() = default;
+    ControllerImpl* m = nullptr;
+};
+
+struct ControllerManagerImpl;
+
+class ControllerManager
+{
+    friend struct KitFactory;
+
+public:
+    // Null (reported) for a description that is not valid.
+    Controller* createController(const CapsuleControllerDesc& desc);
+    uint32_t getNbControllers() const;
+    Controller* getController(uint32_t index) const;
+    void purgeControllers();
+    // Releases every controller with it.
+    void release();
+
+private:
+    friend struct ControllerAccess;
+    friend ControllerManager* createControllerManager(Scene& scene);
+    ControllerManager() = default;
+    ControllerManagerImpl* m = nullptr;
 };
 ControllerManager* createControllerManager(Scene& scene);
+
+// ---- Empty objects -------------------------------------------------------------------------------
+// Created and released so the callers' lifecycles hold, but nothing drives them.
 
 class BatchQuery
 {

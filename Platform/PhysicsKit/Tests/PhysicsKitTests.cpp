@@ -1,4 +1,5 @@
 // The kit against the behaviour the engine relies on, through its own interface only.
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <condition_variable>
@@ -683,5 +684,112 @@ TEST_F(KitTest, TorqueTurnsABodyByTheInverseOfItsInertia)
         light->release();
         heavy->release();
     }
+}
+namespace
+{
+struct HitLog : UserControllerHitReport
+{
+    void onShapeHit(const ControllerShapeHit& hit) override { shapes.push_back(hit.shape); }
+    void onControllerHit(const ControllersHit& hit) override { others.push_back(hit.other); }
+    void onObstacleHit(const ControllerObstacleHit&) override {}
+    std::vector<Shape*> shapes;
+    std::vector<Controller*> others;
+};
+
+struct RefuseAll : ControllerFilterCallback
+{
+    bool filter(const Controller&, const Controller&) override { return false; }
+};
+} // namespace
+
+// A capsule walking +x over flat ground climbs a step lower than its step offset, is stopped by one
+// higher than it and by a wall, and names what it hit.
+TEST_F(KitTest, ControllerClimbsAStepOfItsOffsetAndStopsAtAWall)
+{
+    scene = MakeScene(inlineDispatcher);
+    ControllerManager* manager = createControllerManager(*scene);
+    ASSERT_NE(manager, nullptr);
+    // Ground top at y = 0; a 0.3 step from x = 2; a wall from x = 6 up to y = 3.
+    StaticBox(Vec3(0, -0.5f, 0), Vec3(20, 0.5f, 20));
+    RigidStatic* step = StaticBox(Vec3(4, 0.15f, 0), Vec3(2, 0.15f, 5));
+    RigidStatic* wall = StaticBox(Vec3(7, 1.5f, 0), Vec3(1, 1.5f, 5));
+    HitLog log;
+    CapsuleControllerDesc desc;
+    desc.radius = 0.3f;
+    desc.height = 1.0f;
+    desc.stepOffset = 0.4f;
+    desc.material = material;
+    desc.reportCallback = &log;
+    const float standing = 0.8f + kControllerGap;
+    desc.position = Vec3(0, standing, 0);
+    Controller* walker = manager->createController(desc);
+    ASSERT_NE(walker, nullptr);
+    EXPECT_EQ(manager->getNbControllers(), 1u);
+    ASSERT_NE(walker->getActor(), nullptr);
+
+    ControllerFilters filters;
+    uint32_t flags = 0;
+    bool climbed = false;
+    for (int i = 0; i < 100; ++i)
+    {
+        flags = walker->move(Vec3(0.1f, -0.05f, 0), 0.001f, 0.02f, filters);
+        if (walker->getPosition().x > 2.4f && walker->getPosition().x < 5.0f && !climbed)
+        {
+            EXPECT_NEAR(walker->getPosition().y, 0.3f + standing, 2e-3f);
+            EXPECT_NE(flags & ControllerCollisionFlag::eCOLLISION_DOWN, 0u);
+            climbed = true;
+        }
+    }
+    EXPECT_TRUE(climbed);
+    // At the wall: its face at x = 6 less the radius and the gap.
+    EXPECT_NEAR(walker->getPosition().x, 6.0f - 0.3f - kControllerGap, 1e-3f);
+    EXPECT_NEAR(walker->getPosition().y, 0.3f + standing, 2e-3f);
+    EXPECT_NE(flags & ControllerCollisionFlag::eCOLLISION_SIDES, 0u);
+    EXPECT_NE(std::find(log.shapes.begin(), log.shapes.end(),
+                        [&]
+                        {
+                            Shape* s = nullptr;
+                            wall->getShapes(&s, 1);
+                            return s;
+                        }()),
+              log.shapes.end());
+    (void)step;
+
+    // A step higher than the offset is a wall.
+    walker->setPosition(Vec3(0, standing, 3));
+    walker->setStepOffset(0.2f);
+    for (int i = 0; i < 30; ++i)
+        flags = walker->move(Vec3(0.1f, -0.05f, 0), 0.001f, 0.02f, filters);
+    EXPECT_NEAR(walker->getPosition().x, 2.0f - 0.3f - kControllerGap, 2e-3f);
+    EXPECT_NEAR(walker->getPosition().y, standing, 2e-3f);
+    EXPECT_NE(flags & ControllerCollisionFlag::eCOLLISION_SIDES, 0u);
+
+    // Another controller in the way stops it, unless the controller filter lets it through.
+    desc.position = Vec3(-3, standing, -3);
+    desc.reportCallback = nullptr;
+    Controller* blocker = manager->createController(desc);
+    ASSERT_NE(blocker, nullptr);
+    walker->setPosition(Vec3(-5, standing, -3));
+    walker->setStepOffset(0.4f);
+    log.others.clear();
+    for (int i = 0; i < 15; ++i)
+        walker->move(Vec3(0.1f, 0, 0), 0.001f, 0.02f, filters);
+    EXPECT_NEAR(walker->getPosition().x, -3.0f - 0.6f - kControllerGap, 2e-3f);
+    ASSERT_FALSE(log.others.empty());
+    EXPECT_EQ(log.others.front(), blocker);
+    RefuseAll refuse;
+    filters.mCCTFilterCallback = &refuse;
+    for (int i = 0; i < 15; ++i)
+        walker->move(Vec3(0.1f, 0, 0), 0.001f, 0.02f, filters);
+    EXPECT_GT(walker->getPosition().x, -3.0f);
+
+    // Bad input is refused and changes nothing.
+    const Vec3 before = walker->getPosition();
+    EXPECT_EQ(walker->move(Vec3(NAN, 0, 0), 0.001f, 0.02f, filters), 0u);
+    EXPECT_FALSE(walker->setPosition(Vec3(INFINITY, 0, 0)));
+    EXPECT_EQ(walker->getPosition(), before);
+    desc.radius = 0.0f;
+    EXPECT_EQ(manager->createController(desc), nullptr);
+    manager->release();
 }
 } // namespace
