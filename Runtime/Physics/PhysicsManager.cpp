@@ -182,6 +182,11 @@ PhysicsKit::Scene* GetClothScene()
     return gKit.clothScene;
 }
 
+PhysicsKit::ControllerManager* GetControllerManager()
+{
+    return gKit.controllers;
+}
+
 PhysicsKit::Scene* GetOrCreateClothScene()
 {
     if (gKit.clothScene != nullptr || gKit.physics == nullptr)

@@ -22,6 +22,8 @@
 #include "Runtime/Objects/Transform/Transform.h"
 #include "Runtime/Physics/Cloth.h"
 #include "Runtime/Physics/Collider.h"
+#include "Runtime/Physics/PhysicsCallbacks.h"
+#include "Runtime/Physics/PhysicsManager.h"
 #include "Runtime/Physics/Rigidbody.h"
 
 namespace TestScripts
@@ -386,6 +388,86 @@ struct TorqueProbe : VexelEngine::CodeBehaviour
     }
 };
 
+// On its own object: a character controller (radius 0.3, cylinder 1, step offset 0.4) walks +x over
+// a floor made of box colliders at z = 20, up a 0.3 step and into a wall; the engine's hit report
+// records its hits because this object receives OnControllerColliderHit.
+struct WalkerProbe : VexelEngine::CodeBehaviour
+{
+    int32_t m_Updates;
+    int32_t m_WallID;
+    PhysicsKit::Controller* m_Walker;
+
+    static ::BoxCollider* Box(const char* name, Vector3f centre, Vector3f size)
+    {
+        ::GameObject* go = CreateGameObjectWithComponents(name, "Transform", nullptr);
+        go->GetTransform()->SetWorldPosition(centre);
+        ::Component* box = AddComponentUnchecked(go, ::BoxCollider::kClassID, nullptr, nullptr, nullptr);
+        ::BoxCollider* collider = dynamic_pptr_cast<::BoxCollider>(box);
+        if (collider != nullptr)
+            collider->SetSize(size);
+        return collider;
+    }
+
+    // Still one of the manager's: a rebuilt scene would have released it.
+    PhysicsKit::Controller* Walker() const
+    {
+        PhysicsKit::ControllerManager* manager = GetControllerManager();
+        for (uint32_t i = 0; manager != nullptr && i < manager->getNbControllers(); ++i)
+            if (manager->getController(i) == m_Walker)
+                return m_Walker;
+        return nullptr;
+    }
+
+    void Start()
+    {
+        Box("Floor", Vector3f(0, -0.5f, 20), Vector3f(40, 1, 10));
+        Box("Step", Vector3f(4, 0.15f, 20), Vector3f(4, 0.3f, 10));
+        ::BoxCollider* wall = Box("Wall", Vector3f(7, 1.5f, 20), Vector3f(2, 3, 10));
+        m_WallID = wall != nullptr ? wall->GetInstanceID() : 0;
+        PhysicsKit::ControllerManager* manager = GetControllerManager();
+        PhysicsKit::CapsuleControllerDesc desc;
+        desc.position = PhysicsKit::Vec3(0, 0.8f + PhysicsKit::kControllerGap, 20);
+        desc.radius = 0.3f;
+        desc.height = 1.0f;
+        desc.stepOffset = 0.4f;
+        desc.material = GetDefaultKitMaterial();
+        desc.reportCallback = &GetControllerHitReport();
+        desc.userData = static_cast<::Component*>(static_cast<::Object*>(m_CachedPtr));
+        m_Walker = manager != nullptr ? manager->createController(desc) : nullptr;
+        GetControllerHitReport().Clear();
+        PhysicsLog(this, "makes a character controller on the floor: %s", YesNo(m_Walker != nullptr));
+    }
+
+    void Update()
+    {
+        ++m_Updates;
+        PhysicsKit::Controller* walker = Walker();
+        if (walker == nullptr || m_Updates > 90)
+            return;
+        PhysicsKit::ControllerFilters filters;
+        filters.mCCTFilterCallback = &GetControllerFilterCallback();
+        const uint32_t flags = walker->move(PhysicsKit::Vec3(0.1f, -0.05f, 0), 0.001f, 1.0f / 60.0f, filters);
+        const PhysicsKit::Vec3 at = walker->getPosition();
+        if (m_Updates == 30)
+            PhysicsLog(this, "has climbed the 0.3 step and stands on it: %s",
+                       YesNo(at.x > 2.5f && std::fabs(at.y - (1.1f + PhysicsKit::kControllerGap)) <= 2e-3f &&
+                             (flags & PhysicsKit::ControllerCollisionFlag::eCOLLISION_DOWN) != 0));
+        if (m_Updates == 90)
+        {
+            PhysicsLog(this, "stops at the wall, touching its side: %s",
+                       YesNo(std::fabs(at.x - (6.0f - 0.3f - PhysicsKit::kControllerGap)) <= 2e-3f &&
+                             (flags & PhysicsKit::ControllerCollisionFlag::eCOLLISION_SIDES) != 0));
+            bool wallHit = false;
+            for (const ControllerHitRecord& hit : GetControllerHitReport().GetHits())
+                wallHit = wallHit || (hit.collider != nullptr && hit.collider->GetInstanceID() == m_WallID &&
+                                      std::fabs(hit.normal.x + 1.0f) <= 1e-3f);
+            PhysicsLog(this, "its recorded hits name the wall's collider: %s", YesNo(wallHit));
+        }
+    }
+
+    void OnControllerColliderHit(Ref<VexelEngine::Object>) {}
+};
+
 void RegisterPhysicsTestClasses()
 {
     RegisterClassCallbacks(::Rigidbody::kClassID, &::Rigidbody::RegisterClass, nullptr, nullptr, nullptr);
@@ -407,6 +489,10 @@ void RegisterPhysicsTestScriptClasses(zeptoc::Image* image)
     zeptoc::ClassBuilder<CollisionProbe, VexelEngine::CodeBehaviour>(image, ns, "CollisionProbe")
         .Method<&CollisionProbe::OnCollisionEnter>("OnCollisionEnter")
         .Method<&CollisionProbe::OnCollisionExit>("OnCollisionExit");
+    zeptoc::ClassBuilder<WalkerProbe, VexelEngine::CodeBehaviour>(image, ns, "WalkerProbe")
+        .Method<&WalkerProbe::Start>("Start")
+        .Method<&WalkerProbe::Update>("Update")
+        .Method<&WalkerProbe::OnControllerColliderHit>("OnControllerColliderHit");
     zeptoc::ClassBuilder<TorqueProbe, VexelEngine::CodeBehaviour>(image, ns, "TorqueProbe")
         .Method<&TorqueProbe::Update>("Update");
     zeptoc::ClassBuilder<ClothProbe, VexelEngine::CodeBehaviour>(image, ns, "ClothProbe")
