@@ -7,11 +7,16 @@
 // as tasks on the caller's dispatcher, material combine modes, energy-based sleeping with a wake
 // counter, its own exact ray tests, and a versioned cooked-mesh format of its own.
 //
-// Left out: articulations, joints and constraint-break reports (nothing makes joints), contact
-// modification, particles, GPU dispatch, sweeps, scene-query caches, multiple clients, and the
-// serialization registry. The controller manager, the vehicle SDK, batch queries, the tire-friction
-// table and height fields exist as empty objects: they are created and released but nothing drives
-// them (height fields are never hit and never collide).
+// Character controllers are capsules moved by sweeps of the scene (below).
+//
+// Left out: articulations, joints and constraint-break reports (no engine code makes a joint: the
+// joint components that the physics step's break reports serve are not part of this engine, so
+// onConstraintBreak is never called), contact modification, particles, GPU dispatch, general sweeps,
+// scene-query caches, multiple clients, and the serialization registry. The vehicle SDK, batch
+// queries, the tire-friction table and height fields exist as empty objects: they are created and
+// released where the physics manager and module say, but no engine code drives them (no wheel
+// component makes a vehicle, so the step's suspension ray casts through the batch query never run;
+// the module's height-field creation has no caller, and height fields are never hit and never collide).
 //
 // Threads: every object is used from one thread at a time; the step's tasks run one after another on
 // the dispatcher's threads, so a step's result does not depend on the number of workers.
@@ -1428,7 +1433,11 @@ private:
 ControllerManager* createControllerManager(Scene& scene);
 
 // ---- Empty objects -------------------------------------------------------------------------------
-// Created and released so the callers' lifecycles hold, but nothing drives them.
+// Created and released so the callers' lifecycles hold, but nothing drives them. The physics manager
+// makes the batch query and the tire-friction table with each scene and releases them with it; they
+// would serve the wheel vehicles' suspension ray casts and updates of the fixed step, which run only
+// while vehicles exist, and no engine component makes one. The vehicle SDK is opened at start-up and
+// closed at shut-down. The physics module's height-field creation has no caller in the engine.
 
 class BatchQuery
 {
