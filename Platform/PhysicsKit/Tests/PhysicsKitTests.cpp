@@ -792,4 +792,48 @@ TEST_F(KitTest, ControllerClimbsAStepOfItsOffsetAndStopsAtAWall)
     EXPECT_EQ(manager->createController(desc), nullptr);
     manager->release();
 }
+// A free cloth whose frame turns a quarter about Y in one step: with angular inertia scale 1 its
+// particles keep their world place (so they turn back in the frame), with 0 they turn with the frame.
+TEST_F(KitTest, ClothAngularInertiaScaleSharesTheFramesTurn)
+{
+    scene = MakeScene(inlineDispatcher);
+    std::vector<ClothParticle> particles = {ClothParticle(Vec3(1, 0, 0), 1.0f),
+                                            ClothParticle(Vec3(2, 0, 0), 1.0f),
+                                            ClothParticle(Vec3(1, 0, 1), 1.0f)};
+    const std::vector<uint16_t> triangles = {0, 1, 2};
+    ClothMeshDesc desc;
+    desc.points = {sizeof(ClothParticle), particles.data(), (uint32_t)particles.size()};
+    desc.invMasses = {sizeof(ClothParticle), &particles[0].invWeight, (uint32_t)particles.size()};
+    desc.triangles = {6, triangles.data(), 1};
+    desc.flags = MeshFlag::e16_BIT_INDICES;
+    ClothFabric* fabric = ClothFabricCreate(*physics, desc, Vec3(0, -1, 0));
+    ASSERT_NE(fabric, nullptr);
+    const Quat quarter(0.0f, 0.70710677f, 0.0f, 0.70710677f);
+    for (float scale : {0.0f, 1.0f})
+    {
+        SCOPED_TRACE(scale);
+        Cloth* cloth = physics->createCloth(Transform(), *fabric, particles.data(), 0);
+        ASSERT_NE(cloth, nullptr);
+        cloth->setActorFlag(ActorFlag::eDISABLE_GRAVITY, true);
+        cloth->setLinearInertiaScale(Vec3(1, 1, 1));
+        cloth->setAngularInertiaScale(Vec3(scale, scale, scale));
+        scene->addActor(*cloth);
+        cloth->setTargetPose(Transform(Vec3(), quarter));
+        Step();
+        ClothParticleData* data = cloth->lockParticleData();
+        ASSERT_NE(data, nullptr);
+        // In the frame: unchanged when it turns with the frame, turned back by a quarter when not.
+        const Vec3 expected = scale == 0.0f ? particles[0].pos : quarter.rotateInv(particles[0].pos);
+        EXPECT_NEAR(data->particles[0].pos.x, expected.x, 1e-3f);
+        EXPECT_NEAR(data->particles[0].pos.z, expected.z, 1e-3f);
+        data->unlock();
+        scene->removeActor(*cloth);
+        cloth->release();
+    }
+    fabric->release();
+    // The height field is an empty object: made and given back.
+    HeightField* field = physics->createHeightField(HeightFieldDesc());
+    ASSERT_NE(field, nullptr);
+    field->release();
+}
 } // namespace
