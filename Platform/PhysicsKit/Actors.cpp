@@ -1002,6 +1002,36 @@ void RigidDynamic::addForce(const Vec3& force, ForceMode mode, bool autowake)
         wakeUp();
 }
 
+void RigidDynamic::addTorque(const Vec3& torque, ForceMode mode, bool autowake)
+{
+    if (!CheckFinite(torque, "addTorque"))
+        return;
+    btRigidBody* body = BodyOf(m);
+    switch (mode)
+    {
+    case ForceMode::eFORCE:
+        body->applyTorque(ToBt(torque));
+        break;
+    case ForceMode::eACCELERATION:
+    {
+        // The inertia about the body's own axes: the Bullet body's frame is the centre-of-mass frame.
+        const btMatrix3x3& basis = body->getWorldTransform().getBasis();
+        const btVector3 local = basis.transpose() * ToBt(torque);
+        body->applyTorque(
+            basis * btVector3(local.x() * m->inertia.x, local.y() * m->inertia.y, local.z() * m->inertia.z));
+        break;
+    }
+    case ForceMode::eIMPULSE:
+        body->applyTorqueImpulse(ToBt(torque));
+        break;
+    case ForceMode::eVELOCITY_CHANGE:
+        body->setAngularVelocity(body->getAngularVelocity() + ToBt(torque));
+        break;
+    }
+    if (autowake)
+        wakeUp();
+}
+
 // ---- Mass from shapes ----------------------------------------------------------------------------
 namespace
 {

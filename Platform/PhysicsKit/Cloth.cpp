@@ -476,15 +476,18 @@ void ClothStep(ClothImpl& c, const Vec3& sceneGravity, float dt)
         return;
     btSoftBody& body = *c.body;
     // The frame moves to its target: the particles keep their world place in the share the inertia
-    // scale says, and move with the frame for the rest.
+    // scales say (the linear one for the frame's move, the angular one for its turn), and move with the
+    // frame for the rest.
     const Transform toTarget = c.target.getInverse() * c.pose;
     for (int i = 0; i < body.m_nodes.size(); ++i)
     {
         btSoftBody::Node& node = body.m_nodes[i];
         const Vec3 p = FromBt(node.m_x);
-        const Vec3 moved = toTarget.transform(p) - p;
-        const btVector3 shift(moved.x * c.linearInertia.x, moved.y * c.linearInertia.y,
-                              moved.z * c.linearInertia.z);
+        const Vec3 turned = toTarget.q.rotate(p) - p;
+        const Vec3 moved = toTarget.p;
+        const btVector3 shift(moved.x * c.linearInertia.x + turned.x * c.angularInertia.x,
+                              moved.y * c.linearInertia.y + turned.y * c.angularInertia.y,
+                              moved.z * c.linearInertia.z + turned.z * c.angularInertia.z);
         node.m_x += shift;
         node.m_q += shift;
     }

@@ -380,16 +380,6 @@ void Cooking::release()
 }
 
 // ---- Empty objects -------------------------------------------------------------------------------
-ControllerManager* createControllerManager(Scene&)
-{
-    return KitNew<ControllerManager>();
-}
-
-void ControllerManager::release()
-{
-    KitDelete(this);
-}
-
 void BatchQuery::release()
 {
     KitDelete(this);

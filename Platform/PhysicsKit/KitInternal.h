@@ -218,6 +218,25 @@ void SceneRemoveObject(SceneImpl& scene, ActorImpl& actor);
 void SceneForgetShape(SceneImpl& scene, Shape* shape, bool removed, bool actorRemoved, bool wake);
 void SceneRefilterShape(SceneImpl& scene, Shape* shape);
 Scene* SceneOwner(SceneImpl& scene);
+
+// The closest hit of a convex shape swept from one pose to another (same rotation) among the world's
+// shapes that accept() lets through.
+struct SweepHit
+{
+    float fraction = 1.0f;
+    Vec3 normal;
+    Vec3 point;
+    Shape* shape = nullptr;
+    uint32_t triangleIndex = 0xFFFFFFFFu;
+};
+class SweepFilter
+{
+public:
+    virtual ~SweepFilter() = default;
+    virtual bool accept(Shape& shape, RigidActor& actor) = 0;
+};
+bool SceneSweepConvex(SceneImpl& scene, const btConvexShape& shape, const btTransform& from,
+                      const btTransform& to, SweepFilter& filter, SweepHit& hit);
 bool SceneIsSimulating(const SceneImpl& scene);
 uint64_t NextSerial();
 

@@ -7,11 +7,16 @@
 // as tasks on the caller's dispatcher, material combine modes, energy-based sleeping with a wake
 // counter, its own exact ray tests, and a versioned cooked-mesh format of its own.
 //
-// Left out: articulations, joints and constraint-break reports (nothing makes joints), contact
-// modification, particles, GPU dispatch, sweeps, scene-query caches, multiple clients, and the
-// serialization registry. The controller manager, the vehicle SDK, batch queries, the tire-friction
-// table and height fields exist as empty objects: they are created and released but nothing drives
-// them (height fields are never hit and never collide).
+// Character controllers are capsules moved by sweeps of the scene (below).
+//
+// Left out: articulations, joints and constraint-break reports (no engine code makes a joint: the
+// joint components that the physics step's break reports serve are not part of this engine, so
+// onConstraintBreak is never called), contact modification, particles, GPU dispatch, general sweeps,
+// scene-query caches, multiple clients, and the serialization registry. The vehicle SDK, batch
+// queries, the tire-friction table and height fields exist as empty objects: they are created and
+// released where the physics manager and module say, but no engine code drives them (no wheel
+// component makes a vehicle, so the step's suspension ray casts through the batch query never run;
+// the module's height-field creation has no caller, and height fields are never hit and never collide).
 //
 // Threads: every object is used from one thread at a time; the step's tasks run one after another on
 // the dispatcher's threads, so a step's result does not depend on the number of workers.
@@ -655,6 +660,8 @@ public:
     void wakeUp();
     void putToSleep();
     void addForce(const Vec3& force, ForceMode mode = ForceMode::eFORCE, bool autowake = true);
+    // About the centre of mass, in world axes; turns each axis by the inverse of the inertia there.
+    void addTorque(const Vec3& torque, ForceMode mode = ForceMode::eFORCE, bool autowake = true);
 
 private:
     friend class Physics;
@@ -1281,14 +1288,156 @@ private:
     Cloth() : Actor(ActorType::eCLOTH) {}
 };
 
-// ---- Empty objects -------------------------------------------------------------------------------
-// Created and released so the callers' lifecycles hold, but nothing drives them.
-class ControllerManager
+// ---- Character controllers -----------------------------------------------------------------------
+// A capsule standing along +Y that is moved by sweeps, not simulated: it slides along what it hits,
+// climbs steps up to its step offset and stays a small gap (kControllerGap) off every surface. Its
+// actor is a kinematic body with one scene-query capsule, so queries see it and other controllers
+// stop at it; it takes no part in contacts. Moves run on the caller's thread between steps.
+class Controller;
+
+constexpr float kControllerGap = 0.01f;
+
+namespace ControllerCollisionFlag
+{
+enum : uint32_t
+{
+    eCOLLISION_SIDES = 1,
+    eCOLLISION_UP = 2,
+    eCOLLISION_DOWN = 4,
+};
+}
+
+struct ControllerHit
+{
+    Controller* controller = nullptr;
+    Vec3 worldPos;
+    Vec3 worldNormal;
+    // The move's unit direction and the length asked for in the phase that hit.
+    Vec3 dir;
+    float length = 0.0f;
+};
+
+struct ControllerShapeHit : ControllerHit
+{
+    Shape* shape = nullptr;
+    RigidActor* actor = nullptr;
+    uint32_t triangleIndex = 0xFFFFFFFFu;
+};
+
+struct ControllersHit : ControllerHit
+{
+    Controller* other = nullptr;
+};
+
+struct ControllerObstacleHit : ControllerHit
+{
+    const void* userData = nullptr;
+};
+
+// Called inside Controller::move, once per hit of each phase.
+class UserControllerHitReport
 {
 public:
+    virtual ~UserControllerHitReport() = default;
+    virtual void onShapeHit(const ControllerShapeHit& hit) = 0;
+    virtual void onControllerHit(const ControllersHit& hit) = 0;
+    virtual void onObstacleHit(const ControllerObstacleHit& hit) = 0;
+};
+
+// Whether two controllers block each other.
+class ControllerFilterCallback
+{
+public:
+    virtual ~ControllerFilterCallback() = default;
+    virtual bool filter(const Controller& a, const Controller& b) = 0;
+};
+
+struct ControllerFilters
+{
+    // The query filter data handed to the pre-filter; its flags choose static and dynamic actors.
+    const FilterData* mFilterData = nullptr;
+    QueryFilterCallback* mFilterCallback = nullptr;
+    uint32_t mFilterFlags = QueryFlag::eSTATIC | QueryFlag::eDYNAMIC | QueryFlag::ePREFILTER;
+    ControllerFilterCallback* mCCTFilterCallback = nullptr;
+};
+
+struct CapsuleControllerDesc
+{
+    // The capsule's centre.
+    Vec3 position;
+    // Only +Y is supported.
+    Vec3 upDirection = Vec3(0.0f, 1.0f, 0.0f);
+    // Cosine of the steepest slope that still counts as ground.
+    float slopeLimit = 0.707f;
+    float contactOffset = 0.1f;
+    float stepOffset = 0.5f;
+    float radius = 0.0f;
+    // The cylinder between the two hemispheres.
+    float height = 0.0f;
+    Material* material = nullptr;
+    UserControllerHitReport* reportCallback = nullptr;
+    void* userData = nullptr;
+    bool isValid() const;
+};
+
+struct ControllerImpl;
+
+class Controller
+{
+    friend struct KitFactory;
+
+public:
+    // Moves by disp: up by the step offset (when it moves sideways), across with sliding, then down
+    // again; the flags say what it touched. minDist: shorter remaining moves are dropped.
+    uint32_t move(const Vec3& disp, float minDist, float elapsedTime, const ControllerFilters& filters);
+    // Puts the centre there without a sweep; false for a position that is not finite.
+    bool setPosition(const Vec3& position);
+    Vec3 getPosition() const;
+    Vec3 getFootPosition() const;
+    RigidDynamic* getActor() const;
+    void setStepOffset(float offset);
+    float getStepOffset() const;
+    float getRadius() const;
+    float getHeight() const;
+    void* getUserData() const;
+    void setUserData(void* userData);
     void release();
+
+private:
+    friend struct ControllerAccess;
+    Controller() = default;
+    ControllerImpl* m = nullptr;
+};
+
+struct ControllerManagerImpl;
+
+class ControllerManager
+{
+    friend struct KitFactory;
+
+public:
+    // Null (reported) for a description that is not valid.
+    Controller* createController(const CapsuleControllerDesc& desc);
+    uint32_t getNbControllers() const;
+    Controller* getController(uint32_t index) const;
+    void purgeControllers();
+    // Releases every controller with it.
+    void release();
+
+private:
+    friend struct ControllerAccess;
+    friend ControllerManager* createControllerManager(Scene& scene);
+    ControllerManager() = default;
+    ControllerManagerImpl* m = nullptr;
 };
 ControllerManager* createControllerManager(Scene& scene);
+
+// ---- Empty objects -------------------------------------------------------------------------------
+// Created and released so the callers' lifecycles hold, but nothing drives them. The physics manager
+// makes the batch query and the tire-friction table with each scene and releases them with it; they
+// would serve the wheel vehicles' suspension ray casts and updates of the fixed step, which run only
+// while vehicles exist, and no engine component makes one. The vehicle SDK is opened at start-up and
+// closed at shut-down. The physics module's height-field creation has no caller in the engine.
 
 class BatchQuery
 {

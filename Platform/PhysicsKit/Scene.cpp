@@ -1561,4 +1561,56 @@ bool Scene::overlap(const Geometry& geometry, const Transform& pose, OverlapCall
     hits.finalizeQuery();
     return hits.hasAnyHits();
 }
+namespace
+{
+struct SweepCallback : btCollisionWorld::ClosestConvexResultCallback
+{
+    SweepCallback(const btVector3& from, const btVector3& to, SweepFilter& f)
+        : btCollisionWorld::ClosestConvexResultCallback(from, to), filter(f)
+    {
+    }
+    bool needsCollision(btBroadphaseProxy* proxy) const override
+    {
+        const btCollisionObject* object = static_cast<const btCollisionObject*>(proxy->m_clientObject);
+        return object != nullptr && object->getUserPointer() != nullptr;
+    }
+    btScalar addSingleResult(btCollisionWorld::LocalConvexResult& result, bool normalInWorldSpace) override
+    {
+        const ActorImpl* actor = static_cast<const ActorImpl*>(result.m_hitCollisionObject->getUserPointer());
+        if (actor == nullptr || actor->owner == nullptr || actor->owner->getType() == ActorType::eCLOTH)
+            return 1.0f;
+        const int child = result.m_localShapeInfo != nullptr && actor->shapes.size() > 1
+                              ? result.m_localShapeInfo->m_triangleIndex
+                              : -1;
+        Shape* shape = ResolveShape(result.m_hitCollisionObject, child);
+        if (shape == nullptr || !filter.accept(*shape, *static_cast<RigidActor*>(actor->owner)))
+            return 1.0f;
+        hitShape = shape;
+        triangle = result.m_localShapeInfo != nullptr && actor->shapes.size() == 1
+                       ? (uint32_t)result.m_localShapeInfo->m_triangleIndex
+                       : 0xFFFFFFFFu;
+        return btCollisionWorld::ClosestConvexResultCallback::addSingleResult(result, normalInWorldSpace);
+    }
+    SweepFilter& filter;
+    Shape* hitShape = nullptr;
+    uint32_t triangle = 0xFFFFFFFFu;
+};
+} // namespace
+
+bool SceneSweepConvex(SceneImpl& scene, const btConvexShape& shape, const btTransform& from,
+                      const btTransform& to, SweepFilter& filter, SweepHit& hit)
+{
+    hit = SweepHit();
+    SweepCallback callback(from.getOrigin(), to.getOrigin(), filter);
+    scene.world->convexSweepTest(&shape, from, to, callback, 0.0f);
+    if (!callback.hasHit() || callback.hitShape == nullptr)
+        return false;
+    hit.fraction = callback.m_closestHitFraction;
+    btVector3 normal = callback.m_hitNormalWorld;
+    hit.normal = FromBt(normal.safeNormalize());
+    hit.point = FromBt(callback.m_hitPointWorld);
+    hit.shape = callback.hitShape;
+    hit.triangleIndex = callback.triangle;
+    return true;
+}
 } // namespace PhysicsKit

@@ -4,7 +4,10 @@
 
 #include "Runtime/Core/Allocator/MemoryMacros.h"
 #include "Runtime/Core/Jobs/JobScheduler.h"
+#include "Runtime/Core/Misc/ModuleInterfaces.h"
 #include "Runtime/Mesh/Mesh.h"
+#include "Runtime/Mesh/SkinMeshInfo.h"
+#include "Runtime/Objects/BaseClasses/ClassRegistry.h"
 #include "Runtime/Objects/GameObject/Component.h"
 #include "Runtime/Objects/Settings/PlayerSettings.h"
 #include "Runtime/Objects/Transform/Transform.h"
@@ -28,8 +31,97 @@ void SetAnimationSkinPoseFunction(AnimationSkinPoseFunction function)
 }
 
 SkinnedMeshRenderer::SkinnedMeshRenderer(MemoryLabel label)
-    : Renderer(kRendererType, label), m_Bones(label), m_BoneIndexMap(label)
+    : Renderer(kRendererType, label), m_Bones(label), m_BoneIndexMap(label), m_ClothInput(label),
+      m_ClothOutput(label)
 {
+}
+
+void SkinnedMeshRenderer::RegisterClass()
+{
+    if (GetClassRTTI(Renderer::kClassID) == nullptr)
+        Renderer::RegisterClass();
+    RegisterClassRTTI(kClassID, Renderer::kClassID, "SkinnedMeshRenderer",
+                      (int32_t)sizeof(SkinnedMeshRenderer), &Produce, false);
+}
+
+Object* SkinnedMeshRenderer::Produce(MemoryLabel label, ObjectCreationMode)
+{
+    return VexelNew<SkinnedMeshRenderer>(label, label);
+}
+
+void SkinnedMeshRenderer::SetCloth(Component* cloth)
+{
+    m_Cloth = cloth;
+    if (cloth != nullptr)
+        Register();
+    else
+        Unregister();
+}
+
+SkinMeshInfo* SkinnedMeshRenderer::PrepareSkin(uint32_t)
+{
+    Mesh* mesh = GetMesh();
+    if (m_Cloth == nullptr || mesh == nullptr || mesh->GetVertexCount() == 0)
+        return nullptr;
+    const int32_t vertexCount = (int32_t)mesh->GetVertexCount();
+    if (m_ClothInput.size() != (size_t)vertexCount)
+    {
+        m_ClothInput.resize_initialized((size_t)vertexCount, Vector3f());
+        m_ClothOutput.resize_initialized((size_t)vertexCount, Vector3f());
+    }
+    mesh->GetVertices(m_ClothInput.data());
+    m_Mesh = mesh;
+    // Bones only when the mesh carries a skin for all of them; otherwise the mesh's own positions.
+    int32_t boneCount = (int32_t)m_Bones.size();
+    const void* influences = nullptr;
+    if (boneCount > 0 && mesh->GetSharedData().m_Skin.size() == (size_t)vertexCount &&
+        (size_t)boneCount <= mesh->GetSharedData().m_BindPose.size())
+        influences = mesh->GetBoneWeights(4);
+    if (influences == nullptr)
+        boneCount = 0;
+    SkinMeshInfo* info = AllocateSkinMeshInfo(boneCount, 0);
+    if (info == nullptr)
+        return nullptr;
+    if (boneCount > 0)
+    {
+        // Into the root bone's frame, without its scale: the cloth's particles live there.
+        Matrix4x4f rootPose;
+        rootPose.SetIdentity();
+        if (m_RootBoneIndex < m_Bones.size())
+        {
+            if (Transform* root = m_Bones[m_RootBoneIndex].Get())
+            {
+                Vector3f position;
+                Quaternionf rotation;
+                root->GetWorldPositionAndRotation(position, rotation);
+                rootPose.SetTRInverse(position, rotation);
+            }
+        }
+        if (!CalculateSkinMatrices(rootPose, info->boneMatrices, boneCount))
+        {
+            FreeSkinMeshInfo(info);
+            return nullptr;
+        }
+        info->bonesPerVertex = 4;
+        info->influences = influences;
+    }
+    else
+        info->boneMatrices = nullptr;
+    info->inputVertices = (const uint8_t*)m_ClothInput.data();
+    info->outputVertices = (uint8_t*)m_ClothOutput.data();
+    info->inputStride = info->outputStride = (int32_t)sizeof(Vector3f);
+    info->vertexCount = vertexCount;
+    return info;
+}
+
+void SkinnedMeshRenderer::OnSkinnedForCloth(SkinMeshInfo& info)
+{
+    IPhysics* physics = GetIPhysics();
+    if (physics == nullptr || m_Cloth == nullptr || info.vertexCount != (int32_t)m_ClothOutput.size())
+        return;
+    // The cloth class lives in the physics module; its component is the object itself.
+    physics->UpdateClothFromSkinnedMesh(reinterpret_cast<Cloth&>(*m_Cloth), nullptr, m_ClothOutput.data(),
+                                        nullptr, info.vertexCount, (int32_t)sizeof(Vector3f), false);
 }
 
 SkinnedMeshRenderer::~SkinnedMeshRenderer() {}

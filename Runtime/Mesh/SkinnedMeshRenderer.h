@@ -2,13 +2,16 @@
 // The skinned mesh renderer's mesh and bone helpers: its mesh reference, the end of its animator
 // binding, the GPU-skinning choice, the bone and skin matrices, and the record handed to the
 // animation module's skin-pose function. The class is not registered in this player, and nothing
-// here binds to an animator: that is the animation module's part.
+// here binds to an animator: that is the animation module's part. While a cloth holds the renderer it
+// takes part in the cloth frame's skinning pass: its vertices are skinned into the root bone's frame
+// (positions only) and handed to the cloth, which writes the simulated positions back into them.
 #include <cstdint>
 
 #include "Runtime/Core/Containers/dynamic_array.h"
 #include "Runtime/Core/Jobs/JobTypes.h"
 #include "Runtime/Core/Math/Matrix4x4.h"
 #include "Runtime/Lighting/Renderer.h"
+#include "Runtime/Mesh/SkinnedMeshUpdate.h"
 #include "Runtime/Objects/BaseClasses/PPtr.h"
 
 class Component;
@@ -34,7 +37,7 @@ using AnimationSkinPoseFunction = void (*)(AnimatorSkinJob* job);
 AnimationSkinPoseFunction GetAnimationSkinPoseFunction();
 void SetAnimationSkinPoseFunction(AnimationSkinPoseFunction function);
 
-class SkinnedMeshRenderer : public Renderer
+class SkinnedMeshRenderer : public Renderer, public SkinnedMeshSource
 {
 public:
     static constexpr int32_t kClassID = 137;
@@ -62,6 +65,19 @@ public:
     // Fills the bone-index map from the animator's skeleton; without an animation module it stays empty.
     void BindToAnimator() {}
 
+    static void RegisterClass();
+    static Object* Produce(MemoryLabel label, ObjectCreationMode mode);
+
+    // The cloth that simulates this renderer's vertices, or null; joins or leaves the cloth pass.
+    void SetCloth(Component* cloth);
+    Component* GetCloth() const { return m_Cloth; }
+    // The vertices of the last cloth pass (after the cloth's read-back), in the root bone's frame.
+    const dynamic_array<Vector3f>& GetClothVertices() const { return m_ClothOutput; }
+
+    SkinMeshInfo* PrepareSkin(uint32_t flags) override;
+    bool HasCloth() const override { return m_Cloth != nullptr; }
+    void OnSkinnedForCloth(SkinMeshInfo& info) override;
+
     // The fields the helpers read, in declaration order.
     JobHandle m_SkinningJob;
     PPtr<Mesh> m_MeshReference;
@@ -74,5 +90,9 @@ public:
     GPUSkinPoseBuffer* m_GPUSkinPoseBuffer = nullptr;
 
 private:
+    // The cloth pass's input (the mesh's positions) and output; sized when the vertex count changes.
+    dynamic_array<Vector3f> m_ClothInput;
+    dynamic_array<Vector3f> m_ClothOutput;
+
     static void OnAnimatorEvent(void* userData, Object* sender, int32_t eventKind);
 };

@@ -9,6 +9,7 @@
 #include "Runtime/Objects/BaseClasses/ClassRegistry.h"
 #include "Runtime/Objects/GameObject/GameObject.h"
 #include "Runtime/Objects/Transform/Transform.h"
+#include "Runtime/Physics/Collider.h"
 #include "Runtime/Physics/CollisionMeshCooking.h"
 #include "Runtime/Physics/PhysicsCallbacks.h"
 #include "Runtime/Physics/PhysicsConversions.h"
@@ -35,8 +36,8 @@ float Clamped(const Cloth& cloth, float value, float low, float high, bool highI
 } // namespace
 
 Cloth::Cloth(MemoryLabel label)
-    : Component(label), m_Coefficients(label), m_Particles(label), m_Triangles(label),
-      m_VertexToParticle(label), m_ParticleNormals(label)
+    : Component(label), m_Coefficients(label), m_CapsuleColliders(label), m_SphereColliders(label),
+      m_Particles(label), m_Triangles(label), m_VertexToParticle(label), m_ParticleNormals(label)
 {
 }
 
@@ -98,8 +99,8 @@ void Cloth::Release()
     m_Fabric = nullptr;
     if (SkinnedMeshRenderer* renderer = GetRenderer())
     {
-        if (renderer->m_Cloth == this)
-            renderer->m_Cloth = nullptr;
+        if (renderer->GetCloth() == this)
+            renderer->SetCloth(nullptr);
     }
     m_Particles.clear();
 }
@@ -134,7 +135,7 @@ void Cloth::Create()
         ErrorStringObject("Cannot initialize Cloth: Missing SkinnedMeshRenderer component", GetInstanceID());
         return;
     }
-    renderer->m_Cloth = this;
+    renderer->SetCloth(this);
     Mesh* mesh = renderer->GetMesh();
     PhysicsKit::Physics* sdk = GetPhysicsSDK();
     if (mesh == nullptr || sdk == nullptr)
@@ -224,11 +225,82 @@ void Cloth::Create()
     ApplyProperties();
 }
 
+void Cloth::SetCapsuleColliders(const dynamic_array<PPtr<CapsuleCollider>>& colliders)
+{
+    m_CapsuleColliders = colliders;
+    UpdateCollisionShapes();
+}
+
+void Cloth::SetSphereColliders(const dynamic_array<ClothSphereColliderPair>& pairs)
+{
+    m_SphereColliders = pairs;
+    UpdateCollisionShapes();
+}
+
 void Cloth::UpdateCollisionShapes()
 {
-    // No sphere or capsule collider class exists in this engine: the cloth has no collision shapes.
-    if (m_Cloth != nullptr)
-        m_Cloth->setCollisionSpheres(nullptr, 0);
+    if (m_Cloth == nullptr)
+        return;
+    Transform* root = GetRootTransform();
+    if (root == nullptr)
+        return;
+    // The particles live in the root's frame without its scale; so do the spheres.
+    Vector3f rootPosition;
+    Quaternionf rootRotation;
+    root->GetWorldPositionAndRotation(rootPosition, rootRotation);
+    const PhysicsKit::Transform toLocal =
+        PhysicsKit::Transform(ToKit(rootPosition), ToKit(rootRotation)).getInverse();
+    dynamic_array<PhysicsKit::ClothCollisionSphere> spheres(kMemTempAlloc);
+    dynamic_array<uint32_t> capsules(kMemTempAlloc);
+    dynamic_array<SphereCollider*> seen(kMemTempAlloc);
+    auto addSphere = [&](const Vector3f& centre, float radius)
+    {
+        PhysicsKit::ClothCollisionSphere sphere;
+        sphere.pos = toLocal.transform(ToKit(centre));
+        sphere.radius = radius;
+        spheres.push_back(sphere);
+        return (uint32_t)(spheres.size() - 1);
+    };
+    // A collider that is gone, or has no GameObject, is not valid; one named twice is one sphere.
+    auto sphereIndex = [&](SphereCollider* collider) -> int64_t
+    {
+        if (collider == nullptr || collider->GetGameObject() == nullptr)
+            return -1;
+        for (size_t i = 0; i < seen.size(); ++i)
+            if (seen[i] == collider)
+                return (int64_t)i;
+        seen.push_back(collider);
+        return addSphere(collider->GetWorldCenter(), collider->GetWorldRadius());
+    };
+    for (const ClothSphereColliderPair& pair : m_SphereColliders)
+    {
+        const int64_t first = sphereIndex(pair.first);
+        const int64_t second = sphereIndex(pair.second);
+        if (first >= 0 && second >= 0 && first != second)
+        {
+            capsules.push_back((uint32_t)first);
+            capsules.push_back((uint32_t)second);
+        }
+    }
+    for (const PPtr<CapsuleCollider>& reference : m_CapsuleColliders)
+    {
+        CapsuleCollider* collider = reference;
+        if (collider == nullptr || collider->GetGameObject() == nullptr)
+            continue;
+        Vector3f a, b;
+        collider->GetWorldEnds(a, b);
+        const float radius = collider->GetWorldRadius();
+        const uint32_t first = addSphere(a, radius);
+        const uint32_t second = addSphere(b, radius);
+        capsules.push_back(first);
+        capsules.push_back(second);
+    }
+    m_Cloth->setCollisionSpheres(spheres.data(), (uint32_t)spheres.size());
+    // The capsules are index pairs into that list: rebuilt with it.
+    while (m_Cloth->getNbCollisionCapsules() != 0)
+        m_Cloth->removeCollisionCapsule(m_Cloth->getNbCollisionCapsules() - 1);
+    for (size_t i = 0; i + 1 < capsules.size(); i += 2)
+        m_Cloth->addCollisionCapsule(capsules[i], capsules[i + 1]);
 }
 
 void Cloth::ApplyProperties()

@@ -11,8 +11,10 @@
 #include "Runtime/Objects/BaseClasses/PPtr.h"
 #include "Runtime/Objects/GameObject/Component.h"
 
+class CapsuleCollider;
 class Mesh;
 class SkinnedMeshRenderer;
+class SphereCollider;
 class Transform;
 
 struct ClothConstrainCoefficients
@@ -20,6 +22,13 @@ struct ClothConstrainCoefficients
     // 0 fixes the particle to its skinned position.
     float maxDistance;
     float collisionSphereDistance;
+};
+
+// Each valid collider of a pair is one collision sphere; two distinct valid ones also make a capsule.
+struct ClothSphereColliderPair
+{
+    PPtr<SphereCollider> first;
+    PPtr<SphereCollider> second;
 };
 
 class Cloth : public Component
@@ -60,6 +69,11 @@ public:
     // One entry per particle; a mesh change resets them.
     dynamic_array<ClothConstrainCoefficients>& GetCoefficients() { return m_Coefficients; }
     void SetTeleport() { m_Teleport = true; }
+    // The colliders the particles stay out of; the kit's shapes follow at once and at every update.
+    void SetCapsuleColliders(const dynamic_array<PPtr<CapsuleCollider>>& colliders);
+    void SetSphereColliders(const dynamic_array<ClothSphereColliderPair>& pairs);
+    const dynamic_array<PPtr<CapsuleCollider>>& GetCapsuleColliders() const { return m_CapsuleColliders; }
+    const dynamic_array<ClothSphereColliderPair>& GetSphereColliders() const { return m_SphereColliders; }
 
     PhysicsKit::Cloth* GetKitCloth() const { return m_Cloth; }
     uint32_t GetParticleCount() const { return (uint32_t)m_Particles.size(); }
@@ -87,6 +101,8 @@ private:
     float m_SleepThreshold = 0.1f;
     float m_Blend = 1.0f;
     dynamic_array<ClothConstrainCoefficients> m_Coefficients;
+    dynamic_array<PPtr<CapsuleCollider>> m_CapsuleColliders;
+    dynamic_array<ClothSphereColliderPair> m_SphereColliders;
 
     PhysicsKit::Cloth* m_Cloth = nullptr;
     PhysicsKit::ClothFabric* m_Fabric = nullptr;

@@ -673,6 +673,251 @@ void BoxCollider::SetCenter(const Vector3f& center)
 }
 
 // ---- Capsule shape operations --------------------------------------------------------------------
+void Collider::FollowTransformChange(int32_t changeMask)
+{
+    if (m_Shape == nullptr)
+        return;
+    if ((changeMask & kScaleChanged) != 0)
+        ScaleChanged();
+    Rigidbody* body = GetRigidbody();
+    if (body == nullptr)
+    {
+        FetchPoseFromTransform();
+        return;
+    }
+    PhysicsKit::Transform pose;
+    Transform* bodyTransform = body->GetGameObject()->GetTransform();
+    if (bodyTransform != nullptr && CalculateRelativePose(*bodyTransform, pose))
+    {
+        m_Shape->setLocalPose(pose);
+        if (body->IsInScene() && !body->GetIsKinematic())
+            WakeUpIfPossible(body->GetActor());
+    }
+    UpdateRigidbodyMass();
+}
+
+// ---- Sphere --------------------------------------------------------------------------------------
+SphereCollider::SphereCollider(MemoryLabel label) : Collider(label) {}
+
+IMPLEMENT_OBJECT_TRANSFERS(SphereCollider)
+
+void SphereCollider::RegisterClass()
+{
+    if (GetClassRTTI(Collider::kClassID) == nullptr)
+        Collider::RegisterClass();
+    RegisterClassRTTI(kClassID, Collider::kClassID, "SphereCollider", (int32_t)sizeof(SphereCollider),
+                      &Produce, false);
+}
+
+Object* SphereCollider::Produce(MemoryLabel label, ObjectCreationMode)
+{
+    return VexelNew<SphereCollider>(label, label);
+}
+
+void SphereCollider::Reset()
+{
+    Collider::Reset();
+    m_Radius = 0.5f;
+    m_Center = Vector3f(0.0f, 0.0f, 0.0f);
+}
+
+float SphereCollider::GetWorldRadius() const
+{
+    const Vector3f scale = GetGameObject()->GetTransform()->GetWorldScale();
+    const float largest = std::max(std::fabs(scale.x), std::max(std::fabs(scale.y), std::fabs(scale.z)));
+    return std::max(std::fabs(m_Radius * largest), 1e-5f);
+}
+
+Vector3f SphereCollider::GetWorldCenter() const
+{
+    return GetGameObject()->GetTransform()->TransformPoint(m_Center);
+}
+
+PhysicsKit::Transform SphereCollider::GetShapeToWorld() const
+{
+    PhysicsKit::Transform pose = WorldPoseNoScale(*GetGameObject()->GetTransform());
+    pose.p = ToKit(GetWorldCenter());
+    return pose;
+}
+
+void SphereCollider::Create(const Rigidbody* ignore)
+{
+    if (GetPhysicsSDK() == nullptr)
+        return;
+    if (m_Shape != nullptr)
+        Cleanup();
+    const float radius = GetWorldRadius();
+    if (!CheckColliderValuesFinite(*this, &radius, 1))
+        return;
+    if (!IsFinite(GetShapeToWorld()))
+    {
+        const core::string path = FormatSceneHierarchyPath(GetGameObject());
+        ErrorStringObject((core::string(kNonFiniteMessage) + path).c_str(), GetInstanceID());
+        return;
+    }
+    CreateWithRigidbody(PhysicsKit::SphereGeometry(radius), ignore);
+}
+
+void SphereCollider::ScaleChanged()
+{
+    if (m_Shape == nullptr)
+        return;
+    const float radius = GetWorldRadius();
+    if (CheckColliderValuesFinite(*this, &radius, 1))
+        m_Shape->setGeometry(PhysicsKit::SphereGeometry(radius));
+}
+
+void SphereCollider::TransformChanged(int32_t changeMask)
+{
+    Collider::TransformChanged(changeMask);
+    FollowTransformChange(changeMask);
+}
+
+void SphereCollider::SetRadius(float radius)
+{
+    if (!CheckColliderValuesFinite(*this, &radius, 1) || radius == m_Radius)
+        return;
+    m_Radius = radius;
+    ScaleChanged();
+    UpdateRigidbodyMass();
+}
+
+void SphereCollider::SetCenter(const Vector3f& center)
+{
+    const float values[3] = {center.x, center.y, center.z};
+    if (!CheckColliderValuesFinite(*this, values, 3))
+        return;
+    m_Center = center;
+    FollowTransformChange(0);
+}
+
+// ---- Capsule -------------------------------------------------------------------------------------
+CapsuleCollider::CapsuleCollider(MemoryLabel label) : Collider(label) {}
+
+IMPLEMENT_OBJECT_TRANSFERS(CapsuleCollider)
+
+void CapsuleCollider::RegisterClass()
+{
+    if (GetClassRTTI(Collider::kClassID) == nullptr)
+        Collider::RegisterClass();
+    RegisterClassRTTI(kClassID, Collider::kClassID, "CapsuleCollider", (int32_t)sizeof(CapsuleCollider),
+                      &Produce, false);
+}
+
+Object* CapsuleCollider::Produce(MemoryLabel label, ObjectCreationMode)
+{
+    return VexelNew<CapsuleCollider>(label, label);
+}
+
+void CapsuleCollider::Reset()
+{
+    Collider::Reset();
+    m_Radius = 0.5f;
+    m_Height = 2.0f;
+    m_Direction = 1;
+    m_Center = Vector3f(0.0f, 0.0f, 0.0f);
+}
+
+float CapsuleCollider::GetWorldRadius() const
+{
+    return CapsuleColliderGetDimensions(*GetGameObject()->GetTransform(), m_Radius, m_Height, m_Direction,
+                                        Vector3f(1.0f, 1.0f, 1.0f))
+        .radius;
+}
+
+PhysicsKit::Transform CapsuleCollider::GetShapeToWorld() const
+{
+    const Transform& transform = *GetGameObject()->GetTransform();
+    PhysicsKit::Transform pose = WorldPoseNoScale(transform);
+    pose.q = pose.q * ToKit(CapsuleColliderAxisRotation(m_Direction));
+    pose.p = ToKit(transform.TransformPoint(m_Center));
+    return pose;
+}
+
+void CapsuleCollider::GetWorldEnds(Vector3f& first, Vector3f& second) const
+{
+    const CapsuleDimensions d = CapsuleColliderGetDimensions(
+        *GetGameObject()->GetTransform(), m_Radius, m_Height, m_Direction, Vector3f(1.0f, 1.0f, 1.0f));
+    const PhysicsKit::Transform pose = GetShapeToWorld();
+    // The kit's capsules lie along X of the shape's pose.
+    const PhysicsKit::Vec3 axis = pose.q.rotate(PhysicsKit::Vec3(d.length * 0.5f, 0.0f, 0.0f));
+    first = FromKit(pose.p - axis);
+    second = FromKit(pose.p + axis);
+}
+
+void CapsuleCollider::Create(const Rigidbody* ignore)
+{
+    if (GetPhysicsSDK() == nullptr)
+        return;
+    if (m_Shape != nullptr)
+        Cleanup();
+    const CapsuleDimensions d = CapsuleColliderGetDimensions(
+        *GetGameObject()->GetTransform(), m_Radius, m_Height, m_Direction, Vector3f(1.0f, 1.0f, 1.0f));
+    const float values[2] = {d.radius, d.length};
+    if (!CheckColliderValuesFinite(*this, values, 2))
+        return;
+    if (!IsFinite(GetShapeToWorld()))
+    {
+        const core::string path = FormatSceneHierarchyPath(GetGameObject());
+        ErrorStringObject((core::string(kNonFiniteMessage) + path).c_str(), GetInstanceID());
+        return;
+    }
+    CreateWithRigidbody(PhysicsKit::CapsuleGeometry(d.radius, d.length * 0.5f), ignore);
+}
+
+void CapsuleCollider::ScaleChanged()
+{
+    if (m_Shape == nullptr)
+        return;
+    const CapsuleDimensions d = CapsuleColliderGetDimensions(
+        *GetGameObject()->GetTransform(), m_Radius, m_Height, m_Direction, Vector3f(1.0f, 1.0f, 1.0f));
+    const float values[2] = {d.radius, d.length};
+    if (CheckColliderValuesFinite(*this, values, 2))
+        m_Shape->setGeometry(PhysicsKit::CapsuleGeometry(d.radius, d.length * 0.5f));
+}
+
+void CapsuleCollider::TransformChanged(int32_t changeMask)
+{
+    Collider::TransformChanged(changeMask);
+    FollowTransformChange(changeMask);
+}
+
+void CapsuleCollider::SetRadius(float radius)
+{
+    if (!CheckColliderValuesFinite(*this, &radius, 1) || radius == m_Radius)
+        return;
+    m_Radius = radius;
+    ScaleChanged();
+    UpdateRigidbodyMass();
+}
+
+void CapsuleCollider::SetHeight(float height)
+{
+    if (!CheckColliderValuesFinite(*this, &height, 1) || height == m_Height)
+        return;
+    m_Height = height;
+    ScaleChanged();
+    UpdateRigidbodyMass();
+}
+
+void CapsuleCollider::SetDirection(int32_t direction)
+{
+    if (direction < 0 || direction > 2 || direction == m_Direction)
+        return;
+    m_Direction = direction;
+    ScaleChanged();
+    FollowTransformChange(0);
+}
+
+void CapsuleCollider::SetCenter(const Vector3f& center)
+{
+    const float values[3] = {center.x, center.y, center.z};
+    if (!CheckColliderValuesFinite(*this, values, 3))
+        return;
+    m_Center = center;
+    FollowTransformChange(0);
+}
+
 CapsuleDimensions CapsuleColliderGetDimensions(const Transform& transform, float radius, float height,
                                                int32_t direction, const Vector3f& scale)
 {

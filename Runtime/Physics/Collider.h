@@ -84,6 +84,8 @@ protected:
     void UpdateShapeFlags();
     // The shape's world pose: its actor's pose composed with its local pose.
     PhysicsKit::Transform GetShapeWorldPose() const;
+    // After a Transform change: new scale, then the static actor's pose or the pose on the body.
+    void FollowTransformChange(int32_t changeMask);
 
     PPtr<PhysicMaterial> m_Material;
     PhysicsKit::Shape* m_Shape = nullptr;
@@ -126,6 +128,82 @@ public:
 
 private:
     Vector3f m_Size;
+    Vector3f m_Center;
+};
+
+// The sphere and capsule forms. The player registers neither class; the cloth's collider lists name
+// them, and code (the test player's scripts) makes them.
+class SphereCollider : public Collider
+{
+public:
+    static constexpr int32_t kClassID = 135;
+
+    explicit SphereCollider(MemoryLabel label);
+    int32_t GetClassID() const override { return kClassID; }
+    void Reset() override;
+
+    DECLARE_OBJECT_TRANSFERS()
+    template <class TransferFunction> void Transfer(TransferFunction& transfer);
+
+    void Create(const Rigidbody* ignore) override;
+    void ScaleChanged() override;
+    PhysicsKit::Transform GetShapeToWorld() const override;
+    void TransformChanged(int32_t changeMask) override;
+
+    // Non-finite values are refused with an error.
+    void SetRadius(float radius);
+    float GetRadius() const { return m_Radius; }
+    void SetCenter(const Vector3f& center);
+    const Vector3f& GetCenter() const { return m_Center; }
+    // max(|radius x the largest |world scale||, 1e-5).
+    float GetWorldRadius() const;
+    Vector3f GetWorldCenter() const;
+
+    static void RegisterClass();
+    static Object* Produce(MemoryLabel label, ObjectCreationMode mode);
+
+private:
+    float m_Radius = 0.5f;
+    Vector3f m_Center;
+};
+
+class CapsuleCollider : public Collider
+{
+public:
+    static constexpr int32_t kClassID = 136;
+
+    explicit CapsuleCollider(MemoryLabel label);
+    int32_t GetClassID() const override { return kClassID; }
+    void Reset() override;
+
+    DECLARE_OBJECT_TRANSFERS()
+    template <class TransferFunction> void Transfer(TransferFunction& transfer);
+
+    void Create(const Rigidbody* ignore) override;
+    void ScaleChanged() override;
+    PhysicsKit::Transform GetShapeToWorld() const override;
+    void TransformChanged(int32_t changeMask) override;
+
+    void SetRadius(float radius);
+    float GetRadius() const { return m_Radius; }
+    void SetHeight(float height);
+    float GetHeight() const { return m_Height; }
+    // 0 X, 1 Y, 2 Z; other values are refused.
+    void SetDirection(int32_t direction);
+    int32_t GetDirection() const { return m_Direction; }
+    void SetCenter(const Vector3f& center);
+    const Vector3f& GetCenter() const { return m_Center; }
+    // The world centres of the two end spheres, half the cylinder length either side of the centre.
+    void GetWorldEnds(Vector3f& first, Vector3f& second) const;
+    float GetWorldRadius() const;
+
+    static void RegisterClass();
+    static Object* Produce(MemoryLabel label, ObjectCreationMode mode);
+
+private:
+    float m_Radius = 0.5f;
+    float m_Height = 2.0f;
+    int32_t m_Direction = 1;
     Vector3f m_Center;
 };
 
@@ -184,5 +262,47 @@ template <class TransferFunction> void BoxCollider::Transfer(TransferFunction& t
             m_Size = size;
             m_Center = center;
         }
+    }
+}
+
+template <class TransferFunction> void SphereCollider::Transfer(TransferFunction& transfer)
+{
+    Collider::Transfer(transfer);
+    float radius = m_Radius;
+    Vector3f center = m_Center;
+    transfer.Transfer(radius, "m_Radius", 2048);
+    transfer.Transfer(center, "m_Center");
+    if constexpr (TransferFunction::IsReading())
+    {
+        const float values[4] = {radius, center.x, center.y, center.z};
+        if (CheckColliderValuesFinite(*this, values, 4))
+        {
+            m_Radius = radius;
+            m_Center = center;
+        }
+    }
+}
+
+template <class TransferFunction> void CapsuleCollider::Transfer(TransferFunction& transfer)
+{
+    Collider::Transfer(transfer);
+    float radius = m_Radius, height = m_Height;
+    int32_t direction = m_Direction;
+    Vector3f center = m_Center;
+    transfer.Transfer(radius, "m_Radius", 2048);
+    transfer.Transfer(height, "m_Height", 2048);
+    transfer.Transfer(direction, "m_Direction", 2048);
+    transfer.Transfer(center, "m_Center");
+    if constexpr (TransferFunction::IsReading())
+    {
+        const float values[5] = {radius, height, center.x, center.y, center.z};
+        if (CheckColliderValuesFinite(*this, values, 5))
+        {
+            m_Radius = radius;
+            m_Height = height;
+            m_Center = center;
+        }
+        if (direction >= 0 && direction <= 2)
+            m_Direction = direction;
     }
 }

@@ -183,3 +183,71 @@ CompletionTask& GetClothSceneCompletionTask()
     static CompletionTask task;
     return task;
 }
+
+// ---- Character controllers -----------------------------------------------------------------------
+namespace
+{
+Vector3f FromKitVector(const PhysicsKit::Vec3& v)
+{
+    return Vector3f(v.x, v.y, v.z);
+}
+
+GameObject* ControllerGameObject(const PhysicsKit::Controller& controller)
+{
+    Component* component = static_cast<Component*>(controller.getUserData());
+    return component != nullptr ? component->GetGameObject() : nullptr;
+}
+} // namespace
+
+void ControllerHitReport::Record(const PhysicsKit::ControllerHit& hit, Collider* collider)
+{
+    if (hit.controller == nullptr)
+        return;
+    GameObject* go = ControllerGameObject(*hit.controller);
+    if (go == nullptr || !go->HasMessageReceiver(kOnControllerColliderHit))
+        return;
+    m_Hits.push_back(ControllerHitRecord{collider, FromKitVector(hit.worldPos),
+                                         FromKitVector(hit.worldNormal), FromKitVector(hit.dir), hit.length});
+}
+
+void ControllerHitReport::onShapeHit(const PhysicsKit::ControllerShapeHit& hit)
+{
+    Record(hit, hit.shape != nullptr ? static_cast<Collider*>(hit.shape->userData) : nullptr);
+}
+
+void ControllerHitReport::onControllerHit(const PhysicsKit::ControllersHit& hit)
+{
+    Record(hit, hit.other != nullptr ? static_cast<Collider*>(hit.other->getUserData()) : nullptr);
+}
+
+bool ControllerFilterCallback::filter(const PhysicsKit::Controller& a, const PhysicsKit::Controller& b)
+{
+    GameObject* first = ControllerGameObject(a);
+    GameObject* second = ControllerGameObject(b);
+    if (first == nullptr || second == nullptr || !HasPhysicsManager())
+        return true;
+    PhysicsManager& manager = GetPhysicsManager();
+    if ((manager.GetLayerCollisionRow(first->GetLayer()) & (1u << (second->GetLayer() & 31))) == 0)
+        return false;
+    PhysicsKit::Shape* shapeA = nullptr;
+    PhysicsKit::Shape* shapeB = nullptr;
+    if (a.getActor() == nullptr || b.getActor() == nullptr || a.getActor()->getShapes(&shapeA, 1) == 0 ||
+        b.getActor()->getShapes(&shapeB, 1) == 0)
+        return true;
+    const PhysicsKit::FilterData dataA = shapeA->getQueryFilterData();
+    const PhysicsKit::FilterData dataB = shapeB->getQueryFilterData();
+    return !manager.LayersIgnored((int32_t)(dataA.word0 & 0xFFu), (int32_t)(dataB.word0 & 0xFFu)) &&
+           !PairIgnored(dataA, dataB);
+}
+
+ControllerHitReport& GetControllerHitReport()
+{
+    static ControllerHitReport report;
+    return report;
+}
+
+ControllerFilterCallback& GetControllerFilterCallback()
+{
+    static ControllerFilterCallback filter;
+    return filter;
+}

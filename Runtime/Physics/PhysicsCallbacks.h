@@ -1,12 +1,16 @@
 #pragma once
 // The objects through which the physics kit calls the engine: memory, errors, tasks on the job
-// workers, the step's completion, and the query filter and hit callback of scene ray casts.
+// workers, the step's completion, the query filter and hit callback of scene ray casts, and the
+// character controllers' hit report and filter.
 #include <atomic>
 #include <cstdint>
 
 #include "Platform/PhysicsKit/PhysicsKit.h"
 #include "Runtime/Core/Containers/dynamic_array.h"
+#include "Runtime/Core/Math/Vector3.h"
 #include "Runtime/Core/Misc/ModuleInterfaces.h"
+
+class Collider;
 
 class NovodexAllocator : public PhysicsKit::AllocatorCallback
 {
@@ -93,7 +97,43 @@ private:
 // the callers copy u and v.
 void ConvertRaycastHit(const PhysicsKit::RaycastHit& kitHit, RaycastHit& hit);
 
+// One hit of a controller's move, kept for the character controller component that moved it.
+struct ControllerHitRecord
+{
+    Collider* collider;
+    Vector3f point;
+    Vector3f normal;
+    Vector3f moveDirection;
+    float moveLength;
+};
+
+// Records the hits of controllers whose user data is a component on a GameObject that receives
+// OnControllerColliderHit; the collider is the hit shape's, or the other controller's user data.
+class ControllerHitReport : public PhysicsKit::UserControllerHitReport
+{
+public:
+    void onShapeHit(const PhysicsKit::ControllerShapeHit& hit) override;
+    void onControllerHit(const PhysicsKit::ControllersHit& hit) override;
+    void onObstacleHit(const PhysicsKit::ControllerObstacleHit&) override {}
+    const dynamic_array<ControllerHitRecord>& GetHits() const { return m_Hits; }
+    void Clear() { m_Hits.clear(); }
+
+private:
+    void Record(const PhysicsKit::ControllerHit& hit, Collider* collider);
+    dynamic_array<ControllerHitRecord> m_Hits{kMemPhysics};
+};
+
+// Two controllers block each other when their GameObjects' layers collide and their shapes' filter
+// data neither ignores the layers nor the pair.
+class ControllerFilterCallback : public PhysicsKit::ControllerFilterCallback
+{
+public:
+    bool filter(const PhysicsKit::Controller& a, const PhysicsKit::Controller& b) override;
+};
+
 NovodexAllocator& GetNovodexAllocator();
+ControllerHitReport& GetControllerHitReport();
+ControllerFilterCallback& GetControllerFilterCallback();
 ErrorStream& GetErrorStream();
 PhysxJobDispatcher& GetPhysxJobDispatcher();
 CompletionTask& GetMainSceneCompletionTask();

@@ -5,6 +5,7 @@
 #include "Runtime/Core/Allocator/MemoryMacros.h"
 #include "Runtime/Core/Logging/LogAssert.h"
 #include "Runtime/Core/Misc/EngineCallbackRegistry.h"
+#include "Runtime/Mesh/SkinnedMeshUpdate.h"
 #include "Runtime/Objects/BaseClasses/ClassRegistry.h"
 #include "Runtime/Objects/BaseClasses/InstanceIDMap.h"
 #include "Runtime/Objects/BaseClasses/Object.h"
@@ -179,6 +180,11 @@ PhysicsKit::Cooking* GetCooking()
 PhysicsKit::Scene* GetClothScene()
 {
     return gKit.clothScene;
+}
+
+PhysicsKit::ControllerManager* GetControllerManager()
+{
+    return gKit.controllers;
 }
 
 PhysicsKit::Scene* GetOrCreateClothScene()
@@ -938,6 +944,9 @@ void PhysicsManager::FrameUpdate()
 {
     if (gKit.clothScene == nullptr)
         return;
+    // The renderers that carry a cloth are skinned first and hand their vertices to it; the pass
+    // finishes inside this call, so nothing is left for a later finishing step.
+    UpdateSkinnedMeshes(0, nullptr);
     if (gKit.clothScene->getNbActors(PhysicsKit::ActorTypeSelectionFlag::eCLOTH) == 0)
     {
         gKit.clothScene->release();

@@ -156,6 +156,9 @@ PhysicsKit::Scene* GetPhysicsScene();
 PhysicsKit::Cooking* GetCooking();
 PhysicsKit::Scene* GetOrCreateClothScene();
 PhysicsKit::Scene* GetClothScene();
+// The character-controller manager of the main scene; no engine component moves controllers, the
+// test player's scripts do.
+PhysicsKit::ControllerManager* GetControllerManager();
 // The kit's first material, every collider's without a material of its own.
 PhysicsKit::Material* GetDefaultKitMaterial();
 

@@ -9,15 +9,21 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "ManagedAPI/Physics/PhysicsObjects.h"
 #include "Runtime/Camera/Camera.h"
+#include "Runtime/Mesh/Mesh.h"
+#include "Runtime/Mesh/SkinnedMeshRenderer.h"
 #include "Runtime/Objects/BaseClasses/ClassRegistry.h"
 #include "Runtime/Objects/GameObject/GameObject.h"
 #include "Runtime/Objects/GameObject/GameObjectUtility.h"
 #include "Runtime/Objects/Time/TimeManager.h"
 #include "Runtime/Objects/Transform/Transform.h"
+#include "Runtime/Physics/Cloth.h"
 #include "Runtime/Physics/Collider.h"
+#include "Runtime/Physics/PhysicsCallbacks.h"
+#include "Runtime/Physics/PhysicsManager.h"
 #include "Runtime/Physics/Rigidbody.h"
 
 namespace TestScripts
@@ -220,9 +226,258 @@ struct CollisionProbe : VexelEngine::CodeBehaviour
     }
 };
 
+// On its own object: a 5 x 5 sheet on a skinned renderer with a cloth, its first row held and
+// gravity off, and a sphere collider on the cloth's list that comes down into the sheet at frame 10.
+// The player's frame skins the sheet for the cloth, steps the cloth scene and reads it back.
+struct ClothProbe : VexelEngine::CodeBehaviour
+{
+    int32_t m_Updates;
+    int32_t m_SheetID;
+    int32_t m_BallID;
+    static constexpr int kSide = 5;
+    static constexpr float kSpacing = 0.25f;
+    static constexpr float kRadius = 0.2f;
+
+    static Vector3f Rest(int i)
+    {
+        return Vector3f((float)(i % kSide) * kSpacing, 0.0f, (float)(i / kSide) * kSpacing);
+    }
+
+    void MakeSheet()
+    {
+        std::vector<Vector3f> rest;
+        for (int i = 0; i < kSide * kSide; ++i)
+            rest.push_back(Rest(i));
+        std::vector<int32_t> triangles;
+        for (int row = 0; row + 1 < kSide; ++row)
+            for (int column = 0; column + 1 < kSide; ++column)
+            {
+                const int32_t a = row * kSide + column, b = a + 1, c = a + kSide, d = c + 1;
+                triangles.insert(triangles.end(), {a, c, b, b, c, d});
+            }
+        ::Mesh* mesh =
+            static_cast<::Mesh*>(ProduceObject(ClassID::Mesh, 0, kMemBaseObject, kCreateObjectDefault));
+        mesh->SetName("Sheet");
+        mesh->SetVertices(rest.data(), (uint32_t)rest.size());
+        mesh->SetTriangles(triangles.data(), (uint32_t)triangles.size(), 0, kPrimitiveTriangles);
+        ::GameObject* sheet =
+            CreateGameObjectWithComponents("Sheet", "Transform", "SkinnedMeshRenderer", "Cloth", nullptr);
+        sheet->QueryComponentExact<::SkinnedMeshRenderer>()->SetMesh(mesh);
+        ::Cloth* cloth = sheet->QueryComponentExact<::Cloth>();
+        m_SheetID = sheet->GetInstanceID();
+        cloth->SetUseGravity(false);
+        cloth->Create();
+        dynamic_array<ClothConstrainCoefficients>& coefficients = cloth->GetCoefficients();
+        for (size_t i = 0; i < coefficients.size(); ++i)
+            coefficients[i] = ClothConstrainCoefficients{i < (size_t)kSide ? 0.0f : 1.0f, 0.0f};
+        cloth->Create();
+
+        ::GameObject* ball = CreateGameObjectWithComponents("Ball", "Transform", "SphereCollider", nullptr);
+        ball->GetTransform()->SetWorldPosition(Vector3f(0.5f, 2.0f, 0.6f));
+        ::SphereCollider* sphere = ball->QueryComponentExact<::SphereCollider>();
+        sphere->SetRadius(kRadius);
+        m_BallID = ball->GetInstanceID();
+        dynamic_array<ClothSphereColliderPair> pairs(kMemTempAlloc);
+        pairs.push_back(ClothSphereColliderPair{PPtr<::SphereCollider>(sphere), PPtr<::SphereCollider>()});
+        cloth->SetSphereColliders(pairs);
+        PhysicsLog(
+            this, "makes a cloth over a skinned sheet with a sphere on its list: %s",
+            YesNo(cloth->GetKitCloth() != nullptr && cloth->GetKitCloth()->getNbCollisionSpheres() == 1));
+    }
+
+    ::SkinnedMeshRenderer* Renderer()
+    {
+        ::GameObject* sheet = dynamic_pptr_cast<::GameObject>(::Object::IDToPointer(m_SheetID));
+        return sheet != nullptr ? sheet->QueryComponentExact<::SkinnedMeshRenderer>() : nullptr;
+    }
+
+    void Update()
+    {
+        ++m_Updates;
+        if (m_Updates == 1)
+            MakeSheet();
+        ::SkinnedMeshRenderer* renderer = Renderer();
+        ::GameObject* ball = dynamic_pptr_cast<::GameObject>(::Object::IDToPointer(m_BallID));
+        if (renderer == nullptr || ball == nullptr)
+            return;
+        const dynamic_array<Vector3f>& vertices = renderer->GetClothVertices();
+        if (m_Updates == 5)
+        {
+            bool still = vertices.size() == (size_t)(kSide * kSide);
+            for (size_t i = 0; still && i < vertices.size(); ++i)
+                still = Magnitude(vertices[i] - Rest((int)i)) <= 1e-4f;
+            PhysicsLog(this, "the frame skins the sheet for its cloth and reads it back in place: %s",
+                       YesNo(still));
+        }
+        if (m_Updates == 10)
+        {
+            ball->GetTransform()->SetWorldPosition(Vector3f(0.5f, 0.0f, 0.6f));
+            PhysicsLog(this, "moves the sphere into the sheet");
+        }
+        if (m_Updates == 40)
+        {
+            const Vector3f centre(0.5f, 0.0f, 0.6f);
+            bool outside = vertices.size() == (size_t)(kSide * kSide);
+            bool held = outside;
+            for (size_t i = 0; outside && i < vertices.size(); ++i)
+            {
+                if (i < (size_t)kSide)
+                    held = held && Magnitude(vertices[i] - Rest((int)i)) <= 1e-4f;
+                else
+                    outside = Magnitude(vertices[i] - centre) >= kRadius - 1e-3f;
+            }
+            PhysicsLog(this, "every free particle is outside the sphere: %s, the held row stays: %s",
+                       YesNo(outside), YesNo(held));
+        }
+    }
+};
+
+// On its own object: two 1 m boxes on rigid bodies without gravity, one with inertia (1, 1, 1) and one
+// with (2, 2, 2), get the same torque impulse about z; the second turns half as fast.
+struct TorqueProbe : VexelEngine::CodeBehaviour
+{
+    int32_t m_Updates;
+    int32_t m_LightID;
+    int32_t m_HeavyID;
+
+    static ::Rigidbody* Body(int32_t id) { return dynamic_pptr_cast<::Rigidbody>(::Object::IDToPointer(id)); }
+
+    int32_t MakeBody(const char* name, float x, float inertia)
+    {
+        ::GameObject* go = CreateGameObjectWithComponents(name, "Transform", nullptr);
+        go->GetTransform()->SetWorldPosition(Vector3f(x, 0.0f, 0.0f));
+        ::Component* component = AddComponentUnchecked(go, ::Rigidbody::kClassID, nullptr, nullptr, nullptr);
+        AddComponentUnchecked(go, ::BoxCollider::kClassID, nullptr, nullptr, nullptr);
+        ::Rigidbody* body = dynamic_pptr_cast<::Rigidbody>(component);
+        if (body == nullptr)
+            return 0;
+        body->SetUseGravity(false);
+        body->SetInertiaTensor(Vector3f(inertia, inertia, inertia));
+        return body->GetInstanceID();
+    }
+
+    void Update()
+    {
+        ++m_Updates;
+        if (m_Updates == 1)
+        {
+            m_LightID = MakeBody("Light", -3.0f, 1.0f);
+            m_HeavyID = MakeBody("Heavy", 3.0f, 2.0f);
+            ::Rigidbody* light = Body(m_LightID);
+            ::Rigidbody* heavy = Body(m_HeavyID);
+            const bool made = light != nullptr && heavy != nullptr && light->GetActor() != nullptr &&
+                              heavy->GetActor() != nullptr;
+            if (made)
+            {
+                light->GetActor()->addTorque(PhysicsKit::Vec3(0, 0, 0.5f), PhysicsKit::ForceMode::eIMPULSE);
+                heavy->GetActor()->addTorque(PhysicsKit::Vec3(0, 0, 0.5f), PhysicsKit::ForceMode::eIMPULSE);
+            }
+            PhysicsLog(this, "gives two bodies of inertia 1 and 2 the same torque: %s", YesNo(made));
+        }
+        if (m_Updates == 20)
+        {
+            ::Rigidbody* light = Body(m_LightID);
+            ::Rigidbody* heavy = Body(m_HeavyID);
+            if (light == nullptr || heavy == nullptr)
+                return;
+            const float fast = light->GetAngularVelocity().z;
+            const float slow = heavy->GetAngularVelocity().z;
+            PhysicsLog(this, "the body of inertia 2 turns half as fast: %s",
+                       YesNo(fast > 0.1f && std::fabs(slow / fast - 0.5f) <= 1e-3f));
+        }
+    }
+};
+
+// On its own object: a character controller (radius 0.3, cylinder 1, step offset 0.4) walks +x over
+// a floor made of box colliders at z = 20, up a 0.3 step and into a wall; the engine's hit report
+// records its hits because this object receives OnControllerColliderHit.
+struct WalkerProbe : VexelEngine::CodeBehaviour
+{
+    int32_t m_Updates;
+    int32_t m_WallID;
+    PhysicsKit::Controller* m_Walker;
+
+    static ::BoxCollider* Box(const char* name, Vector3f centre, Vector3f size)
+    {
+        ::GameObject* go = CreateGameObjectWithComponents(name, "Transform", nullptr);
+        go->GetTransform()->SetWorldPosition(centre);
+        ::Component* box = AddComponentUnchecked(go, ::BoxCollider::kClassID, nullptr, nullptr, nullptr);
+        ::BoxCollider* collider = dynamic_pptr_cast<::BoxCollider>(box);
+        if (collider != nullptr)
+            collider->SetSize(size);
+        return collider;
+    }
+
+    // Still one of the manager's: a rebuilt scene would have released it.
+    PhysicsKit::Controller* Walker() const
+    {
+        PhysicsKit::ControllerManager* manager = GetControllerManager();
+        for (uint32_t i = 0; manager != nullptr && i < manager->getNbControllers(); ++i)
+            if (manager->getController(i) == m_Walker)
+                return m_Walker;
+        return nullptr;
+    }
+
+    void Start()
+    {
+        Box("Floor", Vector3f(0, -0.5f, 20), Vector3f(40, 1, 10));
+        Box("Step", Vector3f(4, 0.15f, 20), Vector3f(4, 0.3f, 10));
+        ::BoxCollider* wall = Box("Wall", Vector3f(7, 1.5f, 20), Vector3f(2, 3, 10));
+        m_WallID = wall != nullptr ? wall->GetInstanceID() : 0;
+        PhysicsKit::ControllerManager* manager = GetControllerManager();
+        PhysicsKit::CapsuleControllerDesc desc;
+        desc.position = PhysicsKit::Vec3(0, 0.8f + PhysicsKit::kControllerGap, 20);
+        desc.radius = 0.3f;
+        desc.height = 1.0f;
+        desc.stepOffset = 0.4f;
+        desc.material = GetDefaultKitMaterial();
+        desc.reportCallback = &GetControllerHitReport();
+        desc.userData = static_cast<::Component*>(static_cast<::Object*>(m_CachedPtr));
+        m_Walker = manager != nullptr ? manager->createController(desc) : nullptr;
+        GetControllerHitReport().Clear();
+        PhysicsLog(this, "makes a character controller on the floor: %s", YesNo(m_Walker != nullptr));
+    }
+
+    void Update()
+    {
+        ++m_Updates;
+        PhysicsKit::Controller* walker = Walker();
+        if (walker == nullptr || m_Updates > 90)
+            return;
+        PhysicsKit::ControllerFilters filters;
+        filters.mCCTFilterCallback = &GetControllerFilterCallback();
+        const uint32_t flags = walker->move(PhysicsKit::Vec3(0.1f, -0.05f, 0), 0.001f, 1.0f / 60.0f, filters);
+        const PhysicsKit::Vec3 at = walker->getPosition();
+        if (m_Updates == 30)
+            PhysicsLog(this, "has climbed the 0.3 step and stands on it: %s",
+                       YesNo(at.x > 2.5f && std::fabs(at.y - (1.1f + PhysicsKit::kControllerGap)) <= 2e-3f &&
+                             (flags & PhysicsKit::ControllerCollisionFlag::eCOLLISION_DOWN) != 0));
+        if (m_Updates == 90)
+        {
+            PhysicsLog(this, "stops at the wall, touching its side: %s",
+                       YesNo(std::fabs(at.x - (6.0f - 0.3f - PhysicsKit::kControllerGap)) <= 2e-3f &&
+                             (flags & PhysicsKit::ControllerCollisionFlag::eCOLLISION_SIDES) != 0));
+            bool wallHit = false;
+            for (const ControllerHitRecord& hit : GetControllerHitReport().GetHits())
+                wallHit = wallHit || (hit.collider != nullptr && hit.collider->GetInstanceID() == m_WallID &&
+                                      std::fabs(hit.normal.x + 1.0f) <= 1e-3f);
+            PhysicsLog(this, "its recorded hits name the wall's collider: %s", YesNo(wallHit));
+        }
+    }
+
+    void OnControllerColliderHit(Ref<VexelEngine::Object>) {}
+};
+
 void RegisterPhysicsTestClasses()
 {
     RegisterClassCallbacks(::Rigidbody::kClassID, &::Rigidbody::RegisterClass, nullptr, nullptr, nullptr);
+    RegisterClassCallbacks(::SphereCollider::kClassID, &::SphereCollider::RegisterClass, nullptr, nullptr,
+                           nullptr);
+    RegisterClassCallbacks(::CapsuleCollider::kClassID, &::CapsuleCollider::RegisterClass, nullptr, nullptr,
+                           nullptr);
+    RegisterClassCallbacks(::SkinnedMeshRenderer::kClassID, &::SkinnedMeshRenderer::RegisterClass, nullptr,
+                           nullptr, nullptr);
+    RegisterClassCallbacks(::Cloth::kClassID, &::Cloth::RegisterClass, nullptr, nullptr, nullptr);
 }
 
 void RegisterPhysicsTestScriptClasses(zeptoc::Image* image)
@@ -234,5 +489,13 @@ void RegisterPhysicsTestScriptClasses(zeptoc::Image* image)
     zeptoc::ClassBuilder<CollisionProbe, VexelEngine::CodeBehaviour>(image, ns, "CollisionProbe")
         .Method<&CollisionProbe::OnCollisionEnter>("OnCollisionEnter")
         .Method<&CollisionProbe::OnCollisionExit>("OnCollisionExit");
+    zeptoc::ClassBuilder<WalkerProbe, VexelEngine::CodeBehaviour>(image, ns, "WalkerProbe")
+        .Method<&WalkerProbe::Start>("Start")
+        .Method<&WalkerProbe::Update>("Update")
+        .Method<&WalkerProbe::OnControllerColliderHit>("OnControllerColliderHit");
+    zeptoc::ClassBuilder<TorqueProbe, VexelEngine::CodeBehaviour>(image, ns, "TorqueProbe")
+        .Method<&TorqueProbe::Update>("Update");
+    zeptoc::ClassBuilder<ClothProbe, VexelEngine::CodeBehaviour>(image, ns, "ClothProbe")
+        .Method<&ClothProbe::Update>("Update");
 }
 } // namespace TestScripts

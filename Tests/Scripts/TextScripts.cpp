@@ -109,7 +109,7 @@ struct TextProbe : CodeBehaviour
     void FillMesh(Ref<zeptoc::List<UIVertex>> list, const std::string& text)
     {
         Ref<MeshFilter> filter = get_gameObject()->GetComponent<MeshFilter>();
-        Ref<Renderer> renderer = get_gameObject()->GetComponent<Renderer>();
+        Ref<VexelEngine::Renderer> renderer = get_gameObject()->GetComponent<VexelEngine::Renderer>();
         if (!filter || !renderer)
             return;
         const int32_t count = list->get_Count() / 4 * 4;

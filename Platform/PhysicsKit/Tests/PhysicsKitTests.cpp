@@ -1,4 +1,5 @@
 // The kit against the behaviour the engine relies on, through its own interface only.
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <condition_variable>
@@ -644,5 +645,195 @@ TEST_F(KitTest, ClothDrapesOverACollisionSphereAndItsTethersHold)
     scene->removeActor(*cloth);
     cloth->release();
     fabric->release();
+}
+// The same torque on two bodies whose inertia differs by 2: the heavier one turns half as fast, for
+// a torque held over steps and for an impulse alike.
+TEST_F(KitTest, TorqueTurnsABodyByTheInverseOfItsInertia)
+{
+    scene = MakeScene(inlineDispatcher);
+    for (ForceMode mode : {ForceMode::eFORCE, ForceMode::eIMPULSE})
+    {
+        SCOPED_TRACE((int)mode);
+        RigidDynamic* light = DynamicBox(Vec3(-3, 0, 0), Vec3(0.5f, 0.5f, 0.5f));
+        RigidDynamic* heavy = DynamicBox(Vec3(3, 0, 0), Vec3(0.5f, 0.5f, 0.5f));
+        for (RigidDynamic* body : {light, heavy})
+        {
+            body->setActorFlag(ActorFlag::eDISABLE_GRAVITY, true);
+            body->setAngularDamping(0.0f);
+        }
+        light->setMassSpaceInertiaTensor(Vec3(1, 1, 1));
+        heavy->setMassSpaceInertiaTensor(Vec3(2, 2, 2));
+        for (int i = 0; i < 10; ++i)
+        {
+            if (mode == ForceMode::eFORCE || i == 0)
+            {
+                light->addTorque(Vec3(0, 0, 0.5f), mode);
+                heavy->addTorque(Vec3(0, 0, 0.5f), mode);
+            }
+            Step();
+        }
+        const float fast = light->getAngularVelocity().z;
+        const float slow = heavy->getAngularVelocity().z;
+        EXPECT_GT(fast, 0.05f);
+        EXPECT_NEAR(slow / fast, 0.5f, 1e-4f);
+        // A torque held for 10 steps of 0.02 s on inertia 1: 0.5 x 0.2 = 0.1 rad/s.
+        if (mode == ForceMode::eFORCE)
+        {
+            EXPECT_NEAR(fast, 0.1f, 1e-4f);
+        }
+        light->release();
+        heavy->release();
+    }
+}
+namespace
+{
+struct HitLog : UserControllerHitReport
+{
+    void onShapeHit(const ControllerShapeHit& hit) override { shapes.push_back(hit.shape); }
+    void onControllerHit(const ControllersHit& hit) override { others.push_back(hit.other); }
+    void onObstacleHit(const ControllerObstacleHit&) override {}
+    std::vector<Shape*> shapes;
+    std::vector<Controller*> others;
+};
+
+struct RefuseAll : ControllerFilterCallback
+{
+    bool filter(const Controller&, const Controller&) override { return false; }
+};
+} // namespace
+
+// A capsule walking +x over flat ground climbs a step lower than its step offset, is stopped by one
+// higher than it and by a wall, and names what it hit.
+TEST_F(KitTest, ControllerClimbsAStepOfItsOffsetAndStopsAtAWall)
+{
+    scene = MakeScene(inlineDispatcher);
+    ControllerManager* manager = createControllerManager(*scene);
+    ASSERT_NE(manager, nullptr);
+    // Ground top at y = 0; a 0.3 step from x = 2; a wall from x = 6 up to y = 3.
+    StaticBox(Vec3(0, -0.5f, 0), Vec3(20, 0.5f, 20));
+    RigidStatic* step = StaticBox(Vec3(4, 0.15f, 0), Vec3(2, 0.15f, 5));
+    RigidStatic* wall = StaticBox(Vec3(7, 1.5f, 0), Vec3(1, 1.5f, 5));
+    HitLog log;
+    CapsuleControllerDesc desc;
+    desc.radius = 0.3f;
+    desc.height = 1.0f;
+    desc.stepOffset = 0.4f;
+    desc.material = material;
+    desc.reportCallback = &log;
+    const float standing = 0.8f + kControllerGap;
+    desc.position = Vec3(0, standing, 0);
+    Controller* walker = manager->createController(desc);
+    ASSERT_NE(walker, nullptr);
+    EXPECT_EQ(manager->getNbControllers(), 1u);
+    ASSERT_NE(walker->getActor(), nullptr);
+
+    ControllerFilters filters;
+    uint32_t flags = 0;
+    bool climbed = false;
+    for (int i = 0; i < 100; ++i)
+    {
+        flags = walker->move(Vec3(0.1f, -0.05f, 0), 0.001f, 0.02f, filters);
+        if (walker->getPosition().x > 2.4f && walker->getPosition().x < 5.0f && !climbed)
+        {
+            EXPECT_NEAR(walker->getPosition().y, 0.3f + standing, 2e-3f);
+            EXPECT_NE(flags & ControllerCollisionFlag::eCOLLISION_DOWN, 0u);
+            climbed = true;
+        }
+    }
+    EXPECT_TRUE(climbed);
+    // At the wall: its face at x = 6 less the radius and the gap.
+    EXPECT_NEAR(walker->getPosition().x, 6.0f - 0.3f - kControllerGap, 1e-3f);
+    EXPECT_NEAR(walker->getPosition().y, 0.3f + standing, 2e-3f);
+    EXPECT_NE(flags & ControllerCollisionFlag::eCOLLISION_SIDES, 0u);
+    EXPECT_NE(std::find(log.shapes.begin(), log.shapes.end(),
+                        [&]
+                        {
+                            Shape* s = nullptr;
+                            wall->getShapes(&s, 1);
+                            return s;
+                        }()),
+              log.shapes.end());
+    (void)step;
+
+    // A step higher than the offset is a wall.
+    walker->setPosition(Vec3(0, standing, 3));
+    walker->setStepOffset(0.2f);
+    for (int i = 0; i < 30; ++i)
+        flags = walker->move(Vec3(0.1f, -0.05f, 0), 0.001f, 0.02f, filters);
+    EXPECT_NEAR(walker->getPosition().x, 2.0f - 0.3f - kControllerGap, 2e-3f);
+    EXPECT_NEAR(walker->getPosition().y, standing, 2e-3f);
+    EXPECT_NE(flags & ControllerCollisionFlag::eCOLLISION_SIDES, 0u);
+
+    // Another controller in the way stops it, unless the controller filter lets it through.
+    desc.position = Vec3(-3, standing, -3);
+    desc.reportCallback = nullptr;
+    Controller* blocker = manager->createController(desc);
+    ASSERT_NE(blocker, nullptr);
+    walker->setPosition(Vec3(-5, standing, -3));
+    walker->setStepOffset(0.4f);
+    log.others.clear();
+    for (int i = 0; i < 15; ++i)
+        walker->move(Vec3(0.1f, 0, 0), 0.001f, 0.02f, filters);
+    EXPECT_NEAR(walker->getPosition().x, -3.0f - 0.6f - kControllerGap, 2e-3f);
+    ASSERT_FALSE(log.others.empty());
+    EXPECT_EQ(log.others.front(), blocker);
+    RefuseAll refuse;
+    filters.mCCTFilterCallback = &refuse;
+    for (int i = 0; i < 15; ++i)
+        walker->move(Vec3(0.1f, 0, 0), 0.001f, 0.02f, filters);
+    EXPECT_GT(walker->getPosition().x, -3.0f);
+
+    // Bad input is refused and changes nothing.
+    const Vec3 before = walker->getPosition();
+    EXPECT_EQ(walker->move(Vec3(NAN, 0, 0), 0.001f, 0.02f, filters), 0u);
+    EXPECT_FALSE(walker->setPosition(Vec3(INFINITY, 0, 0)));
+    EXPECT_EQ(walker->getPosition(), before);
+    desc.radius = 0.0f;
+    EXPECT_EQ(manager->createController(desc), nullptr);
+    manager->release();
+}
+// A free cloth whose frame turns a quarter about Y in one step: with angular inertia scale 1 its
+// particles keep their world place (so they turn back in the frame), with 0 they turn with the frame.
+TEST_F(KitTest, ClothAngularInertiaScaleSharesTheFramesTurn)
+{
+    scene = MakeScene(inlineDispatcher);
+    std::vector<ClothParticle> particles = {ClothParticle(Vec3(1, 0, 0), 1.0f),
+                                            ClothParticle(Vec3(2, 0, 0), 1.0f),
+                                            ClothParticle(Vec3(1, 0, 1), 1.0f)};
+    const std::vector<uint16_t> triangles = {0, 1, 2};
+    ClothMeshDesc desc;
+    desc.points = {sizeof(ClothParticle), particles.data(), (uint32_t)particles.size()};
+    desc.invMasses = {sizeof(ClothParticle), &particles[0].invWeight, (uint32_t)particles.size()};
+    desc.triangles = {6, triangles.data(), 1};
+    desc.flags = MeshFlag::e16_BIT_INDICES;
+    ClothFabric* fabric = ClothFabricCreate(*physics, desc, Vec3(0, -1, 0));
+    ASSERT_NE(fabric, nullptr);
+    const Quat quarter(0.0f, 0.70710677f, 0.0f, 0.70710677f);
+    for (float scale : {0.0f, 1.0f})
+    {
+        SCOPED_TRACE(scale);
+        Cloth* cloth = physics->createCloth(Transform(), *fabric, particles.data(), 0);
+        ASSERT_NE(cloth, nullptr);
+        cloth->setActorFlag(ActorFlag::eDISABLE_GRAVITY, true);
+        cloth->setLinearInertiaScale(Vec3(1, 1, 1));
+        cloth->setAngularInertiaScale(Vec3(scale, scale, scale));
+        scene->addActor(*cloth);
+        cloth->setTargetPose(Transform(Vec3(), quarter));
+        Step();
+        ClothParticleData* data = cloth->lockParticleData();
+        ASSERT_NE(data, nullptr);
+        // In the frame: unchanged when it turns with the frame, turned back by a quarter when not.
+        const Vec3 expected = scale == 0.0f ? particles[0].pos : quarter.rotateInv(particles[0].pos);
+        EXPECT_NEAR(data->particles[0].pos.x, expected.x, 1e-3f);
+        EXPECT_NEAR(data->particles[0].pos.z, expected.z, 1e-3f);
+        data->unlock();
+        scene->removeActor(*cloth);
+        cloth->release();
+    }
+    fabric->release();
+    // The height field is an empty object: made and given back.
+    HeightField* field = physics->createHeightField(HeightFieldDesc());
+    ASSERT_NE(field, nullptr);
+    field->release();
 }
 } // namespace

@@ -977,6 +977,10 @@ void SoundManager::Update()
     {
         SoundHandle::Instance* instance = n->owner;
         ++disposedVisited;
+        // A disposed instance has left the loading list: its open is followed from here, or it would
+        // never resolve and the flush would wait for ever.
+        if (instance->m_LoadState != SoundHandle::kLoaded && instance->m_LoadState != SoundHandle::kFailed)
+            instance->UpdateLoadState();
         if (instance->m_LoadState == SoundHandle::kLoaded || instance->m_LoadState == SoundHandle::kFailed)
             DestroyInstance(instance);
         else

@@ -1,4 +1,5 @@
 // Cloth over a skinned test mesh through the kit's soft-body layer and the cloth scene's step.
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -7,7 +8,9 @@
 #include "Runtime/Mesh/Mesh.h"
 #include "Runtime/Mesh/SkinnedMeshRenderer.h"
 #include "Runtime/Objects/Behaviours/Behaviour.h"
+#include "Runtime/Objects/Misc/ObjectDestruction.h"
 #include "Runtime/Physics/Cloth.h"
+#include "Runtime/Physics/Collider.h"
 #include "Runtime/Physics/Tests/PhysicsTestFixture.h"
 #include "Tests/Support/LogCapture.h"
 
@@ -45,6 +48,10 @@ protected:
         RegisterClassCallbacks(SkinnedMeshRenderer::kClassID, &RegisterSkinnedRenderer, nullptr, nullptr,
                                nullptr);
         RegisterClassCallbacks(Cloth::kClassID, &Cloth::RegisterClass, nullptr, nullptr, nullptr);
+        RegisterClassCallbacks(SphereCollider::kClassID, &SphereCollider::RegisterClass, nullptr, nullptr,
+                               nullptr);
+        RegisterClassCallbacks(CapsuleCollider::kClassID, &CapsuleCollider::RegisterClass, nullptr, nullptr,
+                               nullptr);
     }
 
     // A flat sheet of 5 x 5 vertices in the XZ plane; its first row is the one held.
@@ -143,5 +150,105 @@ TEST_F(PhysicsClothTest, SetUpFailuresAndPropertyChecksAreReported)
     empty->Create();
     EXPECT_EQ(empty->GetKitCloth(), nullptr);
     EXPECT_FALSE(log.Contains("Cannot initialize Cloth: Missing SkinnedMeshRenderer component"));
+}
+namespace
+{
+float DistanceToSegment(const Vector3f& p, const Vector3f& a, const Vector3f& b)
+{
+    const Vector3f ab = b - a;
+    const float length2 = Dot(ab, ab);
+    const float t = length2 > 0.0f ? std::clamp(Dot(p - a, ab) / length2, 0.0f, 1.0f) : 0.0f;
+    return Magnitude(p - (a + ab * t));
+}
+} // namespace
+
+// A flat sheet without gravity, its first row held: a sphere or a capsule collider is moved into it.
+// Listed on the cloth, the collider pushes every particle out; not listed, the particles it covers stay.
+TEST_F(PhysicsClothTest, ParticlesStayOutsideACollisionColliderMovedIntoTheCloth)
+{
+    struct Case
+    {
+        const char* name;
+        bool capsule;
+        bool listed;
+    };
+    for (const Case& c : {Case{"sphere listed", false, true}, Case{"sphere not listed", false, false},
+                          Case{"capsule listed", true, true}, Case{"capsule not listed", true, false}})
+    {
+        SCOPED_TRACE(c.name);
+        rest.clear();
+        Cloth* cloth = MakeSheet();
+        cloth->SetUseGravity(false);
+        cloth->Create();
+        dynamic_array<ClothConstrainCoefficients>& coefficients = cloth->GetCoefficients();
+        for (size_t i = 0; i < coefficients.size(); ++i)
+            coefficients[i] = ClothConstrainCoefficients{i < (size_t)kSide ? 0.0f : 1.0f, 0.0f};
+        cloth->Create();
+        ASSERT_NE(cloth->GetKitCloth(), nullptr);
+
+        GameObject* ball = CreateGameObjectWithComponents(
+            "Ball", "Transform", c.capsule ? "CapsuleCollider" : "SphereCollider", nullptr);
+        ball->GetTransform()->SetWorldPosition(Vector3f(0.5f, 2.0f, 0.6f));
+        SphereCollider* sphere = ball->QueryComponentExact<SphereCollider>();
+        CapsuleCollider* capsule = ball->QueryComponentExact<CapsuleCollider>();
+        float radius = 0.2f;
+        if (c.capsule)
+        {
+            radius = 0.15f;
+            capsule->SetRadius(radius);
+            capsule->SetHeight(1.5f);
+            capsule->SetDirection(0);
+            if (c.listed)
+            {
+                dynamic_array<PPtr<CapsuleCollider>> list(kMemTempAlloc);
+                list.push_back(PPtr<CapsuleCollider>(capsule));
+                cloth->SetCapsuleColliders(list);
+            }
+        }
+        else
+        {
+            sphere->SetRadius(radius);
+            if (c.listed)
+            {
+                // The same sphere twice in one pair is one sphere and no capsule.
+                dynamic_array<ClothSphereColliderPair> pairs(kMemTempAlloc);
+                pairs.push_back(
+                    ClothSphereColliderPair{PPtr<SphereCollider>(sphere), PPtr<SphereCollider>(sphere)});
+                cloth->SetSphereColliders(pairs);
+            }
+        }
+        if (c.listed)
+        {
+            EXPECT_EQ(cloth->GetKitCloth()->getNbCollisionSpheres(), c.capsule ? 2u : 1u);
+            EXPECT_EQ(cloth->GetKitCloth()->getNbCollisionCapsules(), c.capsule ? 1u : 0u);
+        }
+        else
+            EXPECT_EQ(cloth->GetKitCloth()->getNbCollisionSpheres(), 0u);
+
+        std::vector<Vector3f> buffer(rest.size());
+        for (int frame = 0; frame < 60; ++frame)
+        {
+            // The collider comes down into the sheet at frame 10 and stays there.
+            if (frame == 10)
+                ball->GetTransform()->SetWorldPosition(Vector3f(0.5f, 0.0f, 0.6f));
+            for (size_t i = 0; i < rest.size(); ++i)
+                buffer[i] = rest[i];
+            cloth->Update(buffer.data(), nullptr, (int32_t)buffer.size(), (int32_t)sizeof(Vector3f));
+            StepClothScene(*GetClothScene(), 1.0f / 60.0f);
+        }
+        Vector3f a(0.5f, 0.0f, 0.6f), b = a;
+        if (c.capsule)
+            capsule->GetWorldEnds(a, b);
+        float closest = 1e9f;
+        for (size_t i = (size_t)kSide; i < buffer.size(); ++i)
+            closest = std::min(closest, DistanceToSegment(buffer[i], a, b));
+        ASSERT_LT(closest, 1.0f);
+        if (c.listed)
+            EXPECT_GE(closest, radius - 1e-3f);
+        else
+            EXPECT_LT(closest, radius - 0.02f);
+        DestroyGameObjectHierarchy(ball);
+        DestroyGameObjectHierarchy(cloth->GetGameObject());
+    }
 }
 } // namespace PhysicsTests
