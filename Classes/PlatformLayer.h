@@ -114,6 +114,12 @@ void IOSPlayerNotifyBannerClicked();
 void IOSPlayerNotifyBannerLoaded();
 void IOSPlayerNotifyBannerFailed();
 void IOSPlayerNotifyInterstitialLoaded();
+// The ad events raised since the last dispatch.
+struct PendingAdEvents
+{
+    bool bannerClicked, bannerLoaded, bannerFailed, interstitialLoaded;
+};
+PendingAdEvents IOSPlayerPeekPendingAdEvents();
 void IOSPlayerUpdateDisplayList();
 void IOSPlayerDispatchPendingEvents();
 // Runs once; later calls do nothing.
