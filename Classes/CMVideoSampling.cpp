@@ -3,9 +3,20 @@
 #include <GLES3/gl3.h>
 
 #include "Classes/PlatformLayer.h"
+#include "Classes/Vexel/DisplayManager.h"
+#include "Runtime/Core/Logging/LogAssert.h"
 #include "Runtime/GfxDevice/PlatformQueries.h"
 
-void CheckGLESError(const char* file, int line);
+namespace
+{
+// The display surfaces' GL check, with this file's name and line.
+void CheckGLESError(const char* file, int line)
+{
+    const GLenum error = glGetError();
+    if (error != GL_NO_ERROR)
+        PrintToConsole("OpenGLES error 0x%04X in %s:%i\n", (unsigned)error, file, line);
+}
+} // namespace
 
 void InitCMVideoSampling(CMVideoSampling* sampling)
 {
@@ -57,6 +68,7 @@ intptr_t SampleCVImageBuffer(CMVideoSampling* sampling, CVImageBufferRef image, 
     const int32_t api = GetSelectedRenderingAPI();
     if ((api == apiOpenGLES2 || api == apiOpenGLES3) && handle != 0)
     {
+        ScopedEAGLContext scope(GetMainDisplayGLContext());
         glBindTexture(GL_TEXTURE_2D, (GLuint)handle);
         CheckGLESError(__FILE__, __LINE__);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);

@@ -124,12 +124,9 @@ void LocationServiceDelegate::didUpdateLocations(const LocationFix* fixes, int c
         return;
     const LocationFix& fix = fixes[count - 1];
     gState.locationStatus = kLocationServiceRunning;
-    gLastLocation = LastLocationRecord{fix.timestamp,
-                                       (float)fix.latitude,
-                                       (float)fix.longitude,
-                                       (float)fix.altitude,
-                                       (float)fix.horizontalAccuracy,
-                                       (float)fix.verticalAccuracy};
+    gLastLocation =
+        LastLocationRecord{fix.timestamp,       (float)fix.latitude,           (float)fix.longitude,
+                           (float)fix.altitude, (float)fix.horizontalAccuracy, (float)fix.verticalAccuracy};
 }
 
 void LocationServiceDelegate::didUpdateHeading(const HeadingSample& heading)

@@ -281,7 +281,13 @@ intptr_t VideoPlayer::curFrameTexture()
     if (CMTimeCompare(now, m_CurTime) == 0)
         return result;
     if (m_Reader->status() != AVAssetReaderStatusReading && m_NextSampleBuffer == nullptr)
-        return result;
+    {
+        // Out of frames: the last one stays up until the movie's end, then the texture state goes.
+        if (m_CMSampleBuffer != nullptr && CMTimeCompare(now, m_Duration) < 0)
+            return result;
+        cleanupCVTextureCache();
+        return 0;
+    }
     m_CurTime = now;
     // Moves on to the last frame whose time has come.
     for (;;)

@@ -1,12 +1,17 @@
 #include "Classes/Vexel/CVTextureCache.h"
 
-#include <GLES2/gl2ext.h>
 #include <GLES3/gl3.h>
+
+// The BGRA upload format of the texture-format extension.
+#ifndef GL_BGRA_EXT
+#define GL_BGRA_EXT 0x80E1
+#endif
 
 #include <cstring>
 #include <vector>
 
 #include "Classes/PlatformLayer.h"
+#include "Classes/Vexel/DisplayManager.h"
 #include "Runtime/Core/Logging/LogAssert.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
@@ -46,6 +51,7 @@ public:
         if (!free.empty())
         {
             DeviceOwnership own;
+            ScopedEAGLContext scope(context);
             for (const FreeName& f : free)
                 glDeleteTextures(1, &f.name);
         }
@@ -58,6 +64,8 @@ public:
     }
     std::vector<FreeName> free, released;
     std::vector<uint8_t> swizzled;
+    // The context the cache's textures live in: the main display's.
+    HostGLContext context = nullptr;
     int32_t createdNames = 0;
     int bgra = -1; // -1 unknown, 0 the driver refused BGRA, 1 it takes it
 };
@@ -99,17 +107,6 @@ bool Upload(GLESTextureCache& cache, const CVPixelBuffer& image, GLsizei width, 
             cache.bgra = 1;
             return true;
         }
-        if (fresh)
-        {
-            // The extension asks for BGRA as the internal format too.
-            glTexImage2D(GL_TEXTURE_2D, 0, GL_BGRA_EXT, width, height, 0, GL_BGRA_EXT, GL_UNSIGNED_BYTE,
-                         pixels);
-            if (glGetError() == GL_NO_ERROR)
-            {
-                cache.bgra = 1;
-                return true;
-            }
-        }
         if (cache.bgra == 1)
             return false;
         cache.bgra = 0;
@@ -148,7 +145,15 @@ CVTextureCacheRef CreateCVTextureCache()
         PrintToConsole("Error at CVOpenGLESTextureCacheCreate: %d\n", -6661);
         return nullptr;
     }
-    return new GLESTextureCache();
+    const HostGLContext context = GetMainDisplayGLContext();
+    if (context == nullptr)
+    {
+        PrintToConsole("Error at CVOpenGLESTextureCacheCreate: %d\n", -6660);
+        return nullptr;
+    }
+    GLESTextureCache* cache = new GLESTextureCache();
+    cache->context = context;
+    return cache;
 }
 
 void FlushCVTextureCache(CVTextureCacheRef cache)
@@ -170,6 +175,7 @@ CVTextureRef CreateTextureFromCVTextureCache(CVTextureCacheRef cacheRef, CVPixel
     }
     const GLsizei w = (GLsizei)width, h = (GLsizei)height;
     DeviceOwnership own;
+    ScopedEAGLContext scope(cache->context);
     GLint bound = 0;
     glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
     FreeName name = {0, 0, 0};

@@ -1,10 +1,11 @@
 #pragma once
 // Pixel buffers made into GPU textures through a texture cache, for the selected rendering API. On
-// OpenGL ES each texture is a GL texture filled from the pixel buffer's memory (BGRA where the driver
-// takes it, else swizzled to RGBA), on the thread that owns the device. The cache keeps the GL names
-// of released textures and fills them again, so sampling a movie makes no GL objects per frame.
-// Metal textures need the Metal stand-in, which this build does not have: on Metal the cache is null.
-// All objects are counted references released with CFRelease.
+// OpenGL ES each texture is a GL texture filled from the pixel buffer's memory, on the thread that owns
+// the device: uploaded as BGRA into an RGBA texture where the driver takes that, else swizzled to RGBA
+// first. (A texture stored as BGRA could not be a render target, which the readable target must be.) The
+// cache keeps the GL names of released textures and fills them again, so sampling a movie makes no GL objects
+// per frame. Metal textures need the Metal stand-in, which this build does not have: on Metal the cache is
+// null. All objects are counted references released with CFRelease.
 #include <cstddef>
 #include <cstdint>
 
