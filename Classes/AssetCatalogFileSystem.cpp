@@ -63,8 +63,7 @@ bool ReadWholeFile(const core::string& file, uint64_t expectedSize, uint8_t*& by
 } // namespace
 
 AssetCatalogFileSystemHandler::AssetCatalogFileSystemHandler(const char* prefix, const char* catalogFolder)
-    : m_Prefix(prefix != nullptr ? prefix : ""),
-      m_CatalogFolder(catalogFolder != nullptr ? catalogFolder : "")
+    : m_Prefix(prefix != nullptr ? prefix : ""), m_CatalogFolder(catalogFolder != nullptr ? catalogFolder : "")
 {
 }
 
@@ -112,8 +111,8 @@ bool AssetCatalogFileSystemHandler::Open(FileEntry& entry, int32_t mode, int32_t
         return false;
     if (size > kAssetCatalogMaxAssetSize)
     {
-        ErrorString(FormatString("The data asset %s is larger than %llu bytes and is not opened",
-                                 entry.GetPath(), static_cast<unsigned long long>(kAssetCatalogMaxAssetSize))
+        ErrorString(FormatString("The data asset %s is larger than %llu bytes and is not opened", entry.GetPath(),
+                           static_cast<unsigned long long>(kAssetCatalogMaxAssetSize))
                         .c_str());
         return false;
     }
@@ -185,19 +184,19 @@ bool AssetCatalogFileSystemHandler::Seek(FileEntry& entry, int64_t offset, int32
     uint64_t target;
     switch (origin)
     {
-    case kFileSeekBegin:
-        target = uint64_t(offset);
-        break;
-    case kFileSeekCurrent:
-        target = data->position + uint64_t(offset);
-        break;
-    case kFileSeekEnd:
-        // Counted back from the end: offset 10 is 10 bytes before it.
-        target = data->length - uint64_t(offset);
-        break;
-    default:
-        data->position = 0;
-        return true;
+        case kFileSeekBegin:
+            target = uint64_t(offset);
+            break;
+        case kFileSeekCurrent:
+            target = data->position + uint64_t(offset);
+            break;
+        case kFileSeekEnd:
+            // Counted back from the end: offset 10 is 10 bytes before it.
+            target = data->length - uint64_t(offset);
+            break;
+        default:
+            data->position = 0;
+            return true;
     }
     // Wrapped targets (before the start) are above the length as well.
     if (target > data->length)
@@ -289,8 +288,7 @@ bool AssetCatalogFileSystemHandler::ReadLink(FileEntry&, FileEntry&)
     return false;
 }
 
-bool AssetCatalogFileSystemHandler::Enumerate(FileEntry&, dynamic_array<FileEntryInfo>&, bool, void*,
-                                              uint32_t)
+bool AssetCatalogFileSystemHandler::Enumerate(FileEntry&, dynamic_array<FileEntryInfo>&, bool, void*, uint32_t)
 {
     return false;
 }
@@ -312,8 +310,8 @@ void MountAssetCatalogFileSystem(const core::string& dataFolder)
     FileSystem* fileSystem = GetFileSystem();
     if (fileSystem == nullptr || gAssetCatalog != nullptr)
         return;
-    gAssetCatalog = VexelNew<AssetCatalogFileSystemHandler>(
-        kMemPermanent, "res:", JoinPath(dataFolder, kAssetCatalogFolderName).c_str());
+    gAssetCatalog = VexelNew<AssetCatalogFileSystemHandler>(kMemPermanent, "res:",
+                                                            JoinPath(dataFolder, kAssetCatalogFolderName).c_str());
     fileSystem->Mount(gAssetCatalog);
 }
 

@@ -134,29 +134,12 @@ float ScreenDPIForGeneration(int32_t g)
     case 3:
     case 15:
         return 163.0f;
-    case 8:
-    case 9:
-    case 11:
-    case 13:
-    case 14:
-    case 17:
-    case 18:
-    case 20:
-    case 21:
-    case 23:
-    case 25:
-    case 28:
-    case 10001:
-    case 10003:
+    case 8: case 9: case 11: case 13: case 14: case 17: case 18: case 20: case 21: case 23: case 25: case 28:
+    case 10001: case 10003:
         return 326.0f;
     case 10:
         return 132.0f;
-    case 12:
-    case 16:
-    case 19:
-    case 24:
-    case 27:
-    case 10002:
+    case 12: case 16: case 19: case 24: case 27: case 10002:
         return 264.0f;
     case 22:
     case 26:
@@ -185,8 +168,7 @@ int32_t QueryProcessorCount()
 
 core::string MakeVendorIdentifier(const char* machineId, const char* bundleId)
 {
-    const std::string text =
-        std::string(machineId != nullptr ? machineId : "") + "/" + (bundleId != nullptr ? bundleId : "");
+    const std::string text = std::string(machineId != nullptr ? machineId : "") + "/" + (bundleId != nullptr ? bundleId : "");
     uint8_t digest[16];
     ComputeMD5Digest(text.data(), text.size(), digest);
     // A name-based UUID, version 3, variant 1.

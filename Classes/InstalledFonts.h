@@ -12,10 +12,10 @@ namespace platform
 {
 struct OSFontInfo
 {
-    core::string name; // the font's PostScript name, else its full name
+    core::string name;       // the font's PostScript name, else its full name
     core::string familyName;
     core::string styleName;
-    core::string path; // empty: nothing usable (also when the file path is 256 bytes or longer)
+    core::string path;       // empty: nothing usable (also when the file path is 256 bytes or longer)
     bool bold = false;
     bool italic = false;
 };

@@ -224,18 +224,13 @@ KeyboardDelegate::KeyboardDelegate()
 {
     if (!gCreating)
         ErrorString("Assertion failed: You can have only one instance of KeyboardDelegate");
-    m_ShowObserver =
-        HostAddNotificationObserver(kDidShow, [this](const char*, void* object)
-                                    { keyboardDidShow(static_cast<const KeyboardRect*>(object)); });
-    m_HideObserver =
-        HostAddNotificationObserver(kWillHide, [this](const char*, void*) { keyboardWillHide(); });
-    m_FrameObserver =
-        HostAddNotificationObserver(kDidChangeFrame,
-                                    [this](const char*, void* object)
-                                    {
-                                        if (object != nullptr)
-                                            keyboardDidChangeFrame(*static_cast<const KeyboardRect*>(object));
-                                    });
+    m_ShowObserver = HostAddNotificationObserver(
+        kDidShow, [this](const char*, void* object) { keyboardDidShow(static_cast<const KeyboardRect*>(object)); });
+    m_HideObserver = HostAddNotificationObserver(kWillHide, [this](const char*, void*) { keyboardWillHide(); });
+    m_FrameObserver = HostAddNotificationObserver(kDidChangeFrame, [this](const char*, void* object) {
+        if (object != nullptr)
+            keyboardDidChangeFrame(*static_cast<const KeyboardRect*>(object));
+    });
 }
 
 KeyboardDelegate::~KeyboardDelegate()

@@ -15,16 +15,9 @@
 
 namespace
 {
-const char* const kFallbackFontNames[] = {"Hiragino Kaku Gothic ProN",
-                                          "Heiti TC",
-                                          "Heiti SC",
-                                          "AppleSDGothic Neo",
-                                          ".Sukhumvit Set UI",
-                                          "AppleGothic",
-                                          "Noto Sans Yi",
-                                          "Helvetica",
-                                          ".LastResort",
-                                          nullptr};
+const char* const kFallbackFontNames[] = {
+    "Hiragino Kaku Gothic ProN", "Heiti TC", "Heiti SC", "AppleSDGothic Neo", ".Sukhumvit Set UI", "AppleGothic",
+    "Noto Sans Yi", "Helvetica", ".LastResort", nullptr};
 
 std::terminate_handler gPreviousTerminate = nullptr;
 

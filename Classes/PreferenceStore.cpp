@@ -30,8 +30,7 @@ bool SetPreferenceString(const core::string& key, const char* value)
 int32_t GetPreferenceInt(const core::string& key, int32_t defaultValue)
 {
     host::DefaultsValue value;
-    if (!host::StandardUserDefaults().Get(DefaultsKey(key), value) ||
-        value.type != host::DefaultsValue::kInteger)
+    if (!host::StandardUserDefaults().Get(DefaultsKey(key), value) || value.type != host::DefaultsValue::kInteger)
         return defaultValue;
     return static_cast<int32_t>(value.integer);
 }
@@ -39,8 +38,7 @@ int32_t GetPreferenceInt(const core::string& key, int32_t defaultValue)
 core::string GetPreferenceString(const core::string& key, const core::string& defaultValue)
 {
     host::DefaultsValue value;
-    if (!host::StandardUserDefaults().Get(DefaultsKey(key), value) ||
-        value.type != host::DefaultsValue::kString)
+    if (!host::StandardUserDefaults().Get(DefaultsKey(key), value) || value.type != host::DefaultsValue::kString)
         return defaultValue;
     return core::string(value.text.data(), value.text.size());
 }

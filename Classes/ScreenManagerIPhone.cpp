@@ -38,15 +38,13 @@ void InstallScreenManagerIPhone()
     SetScreenManagerFactory(&MakeScreenManagerIPhone);
 }
 
-void ScreenManagerIPhone::RequestResolution(int32_t width, int32_t height, int32_t fullscreen,
-                                            int32_t refreshRate)
+void ScreenManagerIPhone::RequestResolution(int32_t width, int32_t height, int32_t fullscreen, int32_t refreshRate)
 {
     ScreenManager::RequestResolution(width, height, fullscreen, refreshRate);
     gScreen.requestedWidth = width;
     gScreen.requestedHeight = height;
-    FitRequestedSizeToOrientation(gScreen.requestedOrientation == kAutoRotation
-                                      ? gScreen.currentOrientation
-                                      : gScreen.requestedOrientation);
+    FitRequestedSizeToOrientation(gScreen.requestedOrientation == kAutoRotation ? gScreen.currentOrientation
+                                                                                : gScreen.requestedOrientation);
 }
 
 void ScreenManagerIPhone::GetCurrentResolution(int32_t& width, int32_t& height, int32_t& refreshRate) const
@@ -149,8 +147,7 @@ void FitRequestedSizeToOrientation(int32_t orientation)
 
 int32_t GetRequestedOrientation()
 {
-    return gScreen.requestedOrientation == kAutoRotation ? gScreen.currentOrientation
-                                                         : gScreen.requestedOrientation;
+    return gScreen.requestedOrientation == kAutoRotation ? gScreen.currentOrientation : gScreen.requestedOrientation;
 }
 
 bool IsAutoRotationRequested()

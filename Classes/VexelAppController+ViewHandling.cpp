@@ -9,8 +9,8 @@
 #include "Classes/UI/VexelViewControllerBase.h"
 #include "Classes/Vexel/DisplayManager.h"
 #include "Classes/VexelAppController.h"
-#include "Platform/Host/Host.h"
 #include "Runtime/Core/Logging/LogAssert.h"
+#include "Platform/Host/Host.h"
 #include "Runtime/Core/Utilities/PlatformFolders.h"
 #include "Runtime/Objects/Settings/PlayerSettings.h"
 
@@ -61,8 +61,7 @@ VexelViewController* VexelAppController::createRootViewControllerForOrientation(
         return nullptr;
     }
     if (m_ViewControllerForOrientation[orientation] == nullptr)
-        m_ViewControllerForOrientation[orientation].reset(
-            createVexelViewControllerForOrientation(orientation));
+        m_ViewControllerForOrientation[orientation].reset(createVexelViewControllerForOrientation(orientation));
     return m_ViewControllerForOrientation[orientation].get();
 }
 
@@ -77,8 +76,7 @@ VexelViewController* VexelAppController::createRootViewController()
     }
     else
     {
-        controller = createRootViewControllerForOrientation(
-            OrientationToInterface(IOSPlayerGetRequestedOrientation()));
+        controller = createRootViewControllerForOrientation(OrientationToInterface(IOSPlayerGetRequestedOrientation()));
     }
     if (m_CurOrientation == 0 && controller != nullptr)
         updateAppOrientation(controller->interfaceOrientation());
@@ -162,8 +160,7 @@ void ShowLaunchSplash(VexelViewBase* window, int32_t orientation)
     {
         const int32_t fixed = settings->defaultScreenOrientation;
         supported.portrait = fixed == 0 || (fixed == 4 && settings->allowedAutorotateToPortrait);
-        supported.portraitUpsideDown =
-            fixed == 1 || (fixed == 4 && settings->allowedAutorotateToPortraitUpsideDown);
+        supported.portraitUpsideDown = fixed == 1 || (fixed == 4 && settings->allowedAutorotateToPortraitUpsideDown);
         supported.landscapeRight = fixed == 2 || (fixed == 4 && settings->allowedAutorotateToLandscapeRight);
         supported.landscapeLeft = fixed == 3 || (fixed == 4 && settings->allowedAutorotateToLandscapeLeft);
         indicatorStyle = settings->iosShowActivityIndicatorOnLoading;
