@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "Classes/CameraCaptureController.h"
 #include "Classes/PlatformLayer.h"
 #include "Classes/Tests/LoopbackServer.h"
 #include "Classes/Vexel/DisplayManager.h"
@@ -22,8 +23,10 @@
 #include "Runtime/GfxDevice/PlatformQueries.h"
 #include "Runtime/Objects/Screen/ScreenManager.h"
 #include "Runtime/Objects/Tests/PlayerLoopTestFixture.h"
+#include "Runtime/Textures/CameraCaptureTexture.h"
 #include "Runtime/Textures/LowerResBlitTexture.h"
 #include "Tests/Support/LogCapture.h"
+#include "Tests/Support/Media/GeneratedCamera.h"
 #include "Tests/Support/Media/TestClips.h"
 #include "Tests/Support/TempFolder.h"
 
@@ -295,5 +298,51 @@ TEST_F(VideoPlayerTest, AWebURLPlaysButNotToATexture)
     VideoPlayerView view;
     EXPECT_TRUE(m_Player->playToView(&view));
     EXPECT_EQ(m_Player->player(), view.player());
+}
+// The generated camera's frames reach the engine's record as textures of the main context.
+TEST_F(VideoPlayerTest, CameraFramesReachTheCaptureTextureRecord)
+{
+    auto camera = std::make_shared<GeneratedCamera>();
+    CameraCaptureController controller;
+    CameraCaptureTexture record;
+    record.textureID = 4321;
+    controller.userData = &record;
+    ASSERT_TRUE(controller.initCapture(camera, 800, 600, 30));
+    controller.start();
+    ASSERT_TRUE(controller.isRunning());
+    for (int i = 0; i < 5000 && record.frameState == 0; ++i)
+    {
+        HostDrainDeferredCalls();
+        usleep(1000);
+    }
+    ASSERT_EQ(1, record.frameState);
+    EXPECT_NE(0, record.nativeTexture);
+    EXPECT_EQ(640u, controller.width());
+    EXPECT_EQ(480u, controller.height());
+    EXPECT_EQ(30.0, camera->streamedRate());
+    {
+        // The upper half shows the frame's number; a later frame has a larger one.
+        ScopedEAGLContext scope(GetMainDisplayGLContext());
+        GLuint fb = 0;
+        glGenFramebuffers(1, &fb);
+        glBindFramebuffer(GL_FRAMEBUFFER, fb);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
+                               (GLuint)record.nativeTexture, 0);
+        std::vector<uint8_t> pixels(640 * 4);
+        // GL rows go bottom up: row 479 is the top row of the frame.
+        glReadPixels(0, 479, 640, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        glDeleteFramebuffers(1, &fb);
+        const int number = ReadTestClipFrameNumber(pixels.data(), 640, 1, 640 * 4);
+        EXPECT_GE(number, 0);
+        EXPECT_LT(number, camera->framesMade());
+    }
+    controller.stop();
+    EXPECT_FALSE(camera->isStreaming());
+    // What was still queued goes nowhere.
+    record.frameState = 0;
+    usleep(50000);
+    HostDrainDeferredCalls();
+    EXPECT_EQ(0, record.frameState);
 }
 } // namespace VideoPlayerTesting
