@@ -244,4 +244,3 @@ bool IsPlayerShutDown()
     return gShutDown;
 }
 
-void StopFullScreenMovie() {}

@@ -83,12 +83,16 @@ void VideoPlayer::prepareAsset(const std::shared_ptr<AVURLAsset>& asset)
         if (asset->statusOfValueForKey(key, &error) == AVKeyValueStatusFailed)
         {
             reportError(error, "prepareAsset");
+            if (delegate)
+                delegate->onPlayerFailed();
             return;
         }
     }
     if (!asset->isPlayable())
     {
         reportErrorWithString("Item cannot be played", "prepareAsset");
+        if (delegate)
+            delegate->onPlayerFailed();
         return;
     }
     removeItemObservers();
@@ -165,7 +169,11 @@ void VideoPlayer::itemStatusChanged(AVPlayerItemStatus status)
         }
     }
     else if (status == AVPlayerItemStatusFailed)
+    {
         reportError(m_PlayerItem->error(), "prepareAsset");
+        if (delegate)
+            delegate->onPlayerFailed();
+    }
 }
 
 bool VideoPlayer::playToView(VideoPlayerView* view)

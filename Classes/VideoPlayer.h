@@ -15,6 +15,8 @@ public:
     virtual ~VideoPlayerDelegate() = default;
     virtual void onPlayerReady() = 0;
     virtual void onPlayerDidFinishPlayingVideo() = 0;
+    // The movie could not be prepared (the error is printed already).
+    virtual void onPlayerFailed() {}
 };
 
 // The view whose layer shows a player's picture; the main display draws it (scaled by its mode, with
@@ -25,9 +27,13 @@ public:
     ~VideoPlayerView() override { setPlayer(nullptr); }
     const std::shared_ptr<AVPlayer>& player() const { return m_Player; }
     void setPlayer(const std::shared_ptr<AVPlayer>& player) { m_Player = player; }
+    // The video player whose textures the layer shows (the full-screen movie's).
+    void setFrameSource(const std::shared_ptr<class VideoPlayer>& source) { m_Source = source; }
+    std::shared_ptr<class VideoPlayer> frameSource() const { return m_Source.lock(); }
 
 private:
     std::shared_ptr<AVPlayer> m_Player;
+    std::weak_ptr<class VideoPlayer> m_Source;
 };
 
 class VideoPlayer : public std::enable_shared_from_this<VideoPlayer>

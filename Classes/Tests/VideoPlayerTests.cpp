@@ -5,15 +5,18 @@
 #define GL_GLES_PROTOTYPES 1
 #include <GLES3/gl3.h>
 
+#include <algorithm>
 #include <memory>
 #include <unistd.h>
 #include <vector>
 
 #include "Classes/CameraCaptureController.h"
+#include "Classes/MPVideoContext.h"
 #include "Classes/PlatformLayer.h"
 #include "Classes/Tests/LoopbackServer.h"
 #include "Classes/Vexel/DisplayManager.h"
 #include "Classes/Vexel/RenderSurfaceBridge.h"
+#include "Classes/Vexel/VideoLayerDrawing.h"
 #include "Classes/VexelAppController.h"
 #include "Classes/VideoPlayer.h"
 #include "Platform/Host/Host.h"
@@ -344,5 +347,139 @@ TEST_F(VideoPlayerTest, CameraFramesReachTheCaptureTextureRecord)
     usleep(50000);
     HostDrainDeferredCalls();
     EXPECT_EQ(0, record.frameState);
+}
+namespace
+{
+uint32_t ScreenPixel(VexelDisplaySurfaceGLES* surface, int x, int y)
+{
+    ScopedEAGLContext scope(GetMainDisplayGLContext());
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, surface->systemFB);
+    uint8_t px[4] = {};
+    glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    return (uint32_t)px[0] << 24 | (uint32_t)px[1] << 16 | (uint32_t)px[2] << 8 | px[3];
+}
+} // namespace
+
+TEST(VideoLayerPlacementTest, ModesPlaceTheFrame)
+{
+    const struct
+    {
+        int32_t mode, x0, y0, x1, y1;
+    } cases[] = {{1, 0, 14, 64, 50}, {2, -25, 0, 89, 64}, {3, 0, 0, 64, 64}, {0, -48, -13, 112, 77}};
+    for (const auto& c : cases)
+    {
+        const VideoLayerRect r = VideoLayerPlacement(c.mode, 160, 90, 64, 64);
+        EXPECT_EQ(c.x0, r.x0) << c.mode;
+        EXPECT_EQ(c.y0, r.y0) << c.mode;
+        EXPECT_EQ(c.x1, r.x1) << c.mode;
+        EXPECT_EQ(c.y1, r.y1) << c.mode;
+    }
+}
+
+TEST_F(VideoPlayerTest, FullScreenMoviePausesShowsAspectFitAndResumes)
+{
+    IOSPlayerSetPaused(false);
+    std::shared_ptr<MPVideoContext> movie =
+        MPVideoContext::InitAndPlay(FileURL(m_Clip), MovieColor{1, 0, 0, 1}, 0, 1, true);
+    EXPECT_TRUE(IOSPlayerIsPaused());
+    EXPECT_EQ(movie, GetCurrentMovieContext());
+    movie.reset();
+    for (int i = 0; i < 5000; ++i)
+    {
+        HostDrainDeferredCalls();
+        std::shared_ptr<MPVideoContext> current = GetCurrentMovieContext();
+        if (current != nullptr && current->moviePlayer() != nullptr && current->moviePlayer()->isPlaying())
+            break;
+        usleep(1000);
+    }
+    std::shared_ptr<MPVideoContext> current = GetCurrentMovieContext();
+    ASSERT_NE(nullptr, current);
+    ASSERT_NE(nullptr, current->movieHolderView());
+    EXPECT_EQ(m_Controller->rootView(), current->movieHolderView()->superview);
+    ASSERT_TRUE(current->moviePlayer()->isPlaying());
+    EXPECT_TRUE(HasVideoLayers());
+
+    // Half a second in, the screen buffer shows the frame fitted across, red above and below.
+    PlayerLoopTests::AdvanceSeconds(0.5);
+    VexelDisplaySurfaceGLES* surface = DisplayManager::Instance().mainDisplay()->surfaceGLES();
+    DrawVideoLayersGLES(surface);
+    EXPECT_EQ(0xFF0000FFu, ScreenPixel(surface, 32, 5));
+    EXPECT_EQ(0xFF0000FFu, ScreenPixel(surface, 32, 58));
+    EXPECT_NE(0xFF0000FFu, ScreenPixel(surface, 2, 32)) << "frame 15 lights bar 0 (white)";
+    EXPECT_EQ(0xFFFFFFFFu, ScreenPixel(surface, 2, 32));
+
+    // The end of the movie finishes it and the game goes on.
+    for (int frame = 0; frame < 120 && GetCurrentMovieContext() != nullptr; ++frame)
+    {
+        PlayerLoopTests::AdvanceSeconds(1.0 / 60.0);
+        DrawVideoLayersGLES(surface);
+        HostDrainDeferredCalls();
+    }
+    EXPECT_EQ(nullptr, GetCurrentMovieContext());
+    EXPECT_FALSE(IOSPlayerIsPaused());
+    EXPECT_EQ(nullptr, current->movieHolderView());
+    EXPECT_TRUE(m_Controller->rootView()->subviews.end() ==
+                std::find(m_Controller->rootView()->subviews.begin(),
+                          m_Controller->rootView()->subviews.end(), (VexelViewBase*)nullptr));
+    // finish twice: nothing left to stop, the engine stays running.
+    current->finish();
+    EXPECT_FALSE(IOSPlayerIsPaused());
+    HostDrainDeferredCalls();
+}
+
+TEST_F(VideoPlayerTest, FullScreenMovieEndsOnATouchOrTheStopEntry)
+{
+    for (const bool byTouch : {true, false})
+    {
+        IOSPlayerSetPaused(false);
+        MPVideoContext::InitAndPlay(FileURL(m_Clip), MovieColor{0, 0, 1, 1}, 0, 1, byTouch);
+        HostDrainDeferredCalls();
+        std::shared_ptr<MPVideoContext> current = GetCurrentMovieContext();
+        ASSERT_NE(nullptr, current);
+        ASSERT_NE(nullptr, current->movieHolderView());
+        EXPECT_TRUE(IOSPlayerIsPaused());
+        if (byTouch)
+        {
+            current->movieHolderView()->touchesBegan();
+            current->movieHolderView()->touchesEnded();
+        }
+        else
+        {
+            // Without cancelOnTouch a touch does nothing; the resign-active entry ends it.
+            current->movieHolderView()->touchesEnded();
+            EXPECT_EQ(current, GetCurrentMovieContext());
+            StopFullScreenMovie();
+        }
+        EXPECT_EQ(nullptr, GetCurrentMovieContext());
+        EXPECT_FALSE(IOSPlayerIsPaused());
+        EXPECT_EQ(nullptr, current->movieHolderView());
+        HostDrainDeferredCalls();
+        // Without a current movie the stop entry does nothing.
+        StopFullScreenMovie();
+    }
+}
+
+TEST_F(VideoPlayerTest, FullScreenMovieOfAMissingOrBrokenFileResumesAtOnce)
+{
+    const std::string garbage = m_Folder.Join("garbage.mov");
+    ASSERT_TRUE(WriteGarbageFile(garbage));
+    for (const std::string& url :
+         {FileURL(m_Folder.Join("missing.mov")), FileURL(garbage), std::string("pipe:0")})
+    {
+        IOSPlayerSetPaused(false);
+        m_Log.Clear();
+        MPVideoContext::InitAndPlay(url, MovieColor{}, 0, 1, false);
+        EXPECT_TRUE(IOSPlayerIsPaused()) << url;
+        for (int i = 0; i < 5000 && GetCurrentMovieContext() != nullptr; ++i)
+        {
+            HostDrainDeferredCalls();
+            usleep(1000);
+        }
+        EXPECT_EQ(nullptr, GetCurrentMovieContext()) << url;
+        EXPECT_FALSE(IOSPlayerIsPaused()) << url;
+        EXPECT_TRUE(m_Log.Contains("Error")) << url;
+    }
+    HostDrainDeferredCalls();
 }
 } // namespace VideoPlayerTesting

@@ -8,6 +8,7 @@
 
 #include "Classes/PlatformLayer.h"
 #include "Classes/Vexel/DisplayManager.h"
+#include "Classes/Vexel/VideoLayerDrawing.h"
 #include "Classes/Vexel/RenderSurfaceBridge.h"
 #include "Classes/UI/VexelView.h"
 #include "Runtime/Core/Logging/LogAssert.h"
@@ -361,6 +362,11 @@ void PreparePresentGLES(VexelDisplaySurfaceGLES* surface)
                                                                        : surface->renderColorBuffer,
                                surface->systemColorBuffer, surface->systemDepthBuffer);
     }
+    // A movie over the game goes on top of what the engine drew.
+    DisplayManager* displays = DisplayManager::InstancePtr();
+    if (HasVideoLayers() && displays != nullptr && displays->mainDisplay() != nullptr &&
+        surface == displays->mainDisplay()->surfaceGLES())
+        DrawVideoLayersGLES(surface);
 }
 
 void PresentGLES(VexelDisplaySurfaceGLES* surface)
