@@ -94,6 +94,8 @@ void AVPlayer::removeCurrentItemObserver(int token)
 void AVPlayer::replaceCurrentItemWithPlayerItem(const std::shared_ptr<AVPlayerItem>& item)
 {
     m_Item = item;
+    m_Audio.reset();
+    m_AudioOpened = false;
     rebase(0);
     scheduleEnd();
     auto observers = m_Observers;
@@ -134,9 +136,19 @@ void AVPlayer::rebase(double atSeconds)
 void AVPlayer::setRate(float rate)
 {
     const float taken = std::isfinite(rate) && rate > 0 ? rate : 0.0f;
+    pumpAudio();
     rebase(seconds());
     m_Rate = taken;
+    if (m_Rate > 0 && !m_AudioOpened && m_Item != nullptr &&
+        m_Item->status() == AVPlayerItemStatusReadyToPlay)
+    {
+        m_AudioOpened = true;
+        m_Audio = MovieAudioDecoder::Open(m_Item->asset()->url(), CreateMovieAudioSink());
+        if (m_Audio != nullptr && m_BaseSeconds > 0)
+            m_Audio->seek(m_BaseSeconds);
+    }
     scheduleEnd();
+    scheduleAudio();
 }
 
 void AVPlayer::seekToTime(CMTime time)
@@ -146,6 +158,8 @@ void AVPlayer::seekToTime(CMTime time)
         return;
     const double end = durationSeconds();
     rebase(t < 0 ? 0 : (t > end ? end : t));
+    if (m_Audio != nullptr)
+        m_Audio->seek(m_BaseSeconds);
     scheduleEnd();
 }
 
@@ -168,8 +182,33 @@ void AVPlayer::scheduleEnd()
                                   return;
                               // The player stops at the end, as with the pause action at item end.
                               player->rebase(player->durationSeconds());
+                              player->pumpAudio();
                               player->m_Rate = 0;
                               std::shared_ptr<AVPlayerItem> item = player->m_Item;
                               HostPostNotification(kAVPlayerItemDidPlayToEndTimeNotification, item.get());
+                          });
+}
+
+void AVPlayer::pumpAudio()
+{
+    if (m_Audio != nullptr)
+        m_Audio->pumpTo(seconds(), m_Item != nullptr ? m_Item->audioVolume() : 1.0f);
+}
+
+void AVPlayer::scheduleAudio()
+{
+    const uint64_t generation = ++m_AudioGeneration;
+    if (m_Rate <= 0 || m_Audio == nullptr)
+        return;
+    // The sound is decoded a display frame at a time, on the player's clock.
+    std::weak_ptr<AVPlayer> weak = weak_from_this();
+    HostPerformAfterDelay(1.0 / 60.0,
+                          [weak, generation]()
+                          {
+                              std::shared_ptr<AVPlayer> player = weak.lock();
+                              if (player == nullptr || player->m_AudioGeneration != generation)
+                                  return;
+                              player->pumpAudio();
+                              player->scheduleAudio();
                           });
 }

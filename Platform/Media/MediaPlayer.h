@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Platform/Media/MediaAsset.h"
+#include "Platform/Media/MovieAudio.h"
 
 // Posted with the item as the object when the player's time reaches the item's end while playing.
 constexpr const char* kAVPlayerItemDidPlayToEndTimeNotification = "AVPlayerItemDidPlayToEndTimeNotification";
@@ -66,6 +67,8 @@ public:
     void seekToTime(CMTime time);
     CMTime currentTime() const;
     bool allowsExternalPlayback = true;
+    // The movie's sound so far (null before the first play or without an audio track).
+    const MovieAudioDecoder* audio() const { return m_Audio.get(); }
 
 private:
     AVPlayer() = default;
@@ -73,6 +76,11 @@ private:
     double durationSeconds() const;
     void rebase(double atSeconds);
     void scheduleEnd();
+    void pumpAudio();
+    void scheduleAudio();
+    std::unique_ptr<MovieAudioDecoder> m_Audio;
+    bool m_AudioOpened = false;
+    uint64_t m_AudioGeneration = 0;
     std::shared_ptr<AVPlayerItem> m_Item;
     float m_Rate = 0;
     double m_BaseSeconds = 0;

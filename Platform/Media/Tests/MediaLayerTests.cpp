@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -249,4 +250,77 @@ TEST_F(MediaLayerTest, PlayerTimeRunsOnTheEngineClockAndEndsOnce)
     EXPECT_EQ(0, CMTimeCompare(player->currentTime(),
                                CMTimeMakeWithSeconds(CMTimeGetSeconds(asset->duration()), 1000000)));
     HostRemoveNotificationObserver(token);
+}
+
+namespace
+{
+// Keeps the left channel of what the movie sound writes.
+struct RecordingSink : MovieAudioSink
+{
+    void write(const float* frames, size_t count) override
+    {
+        for (size_t i = 0; i < count; ++i)
+            left.push_back(frames[2 * i]);
+    }
+    std::vector<float> left;
+};
+std::shared_ptr<RecordingSink> gRecording;
+std::shared_ptr<MovieAudioSink> MakeRecordingSink()
+{
+    gRecording = std::make_shared<RecordingSink>();
+    return gRecording;
+}
+
+int ZeroCrossings(const std::vector<float>& samples, size_t from, size_t to)
+{
+    int count = 0;
+    for (size_t i = from + 1; i < to && i < samples.size(); ++i)
+        if ((samples[i - 1] < 0) != (samples[i] < 0))
+            ++count;
+    return count;
+}
+} // namespace
+
+TEST_F(MediaLayerTest, MovieSoundReachesItsSinkInStepWithThePlayer)
+{
+    HostUseVirtualClock();
+    std::string error;
+    TestClipOptions options;
+    options.lossless = false;
+    options.withTones = true;
+    const std::string mov = folder.Join("tones.mov");
+    ASSERT_TRUE(WriteTestClip(mov, options, error)) << error;
+    SetMovieAudioSinkFactoryForTests(&MakeRecordingSink);
+    std::shared_ptr<AVPlayerItem> item = AVPlayerItem::Create(LoadedAsset(mov));
+    std::shared_ptr<AVPlayer> player = AVPlayer::Create(item);
+    HostDrainDeferredCalls();
+    ASSERT_EQ(AVPlayerItemStatusReadyToPlay, item->status());
+    player->play();
+    ASSERT_NE(nullptr, gRecording);
+    for (int frame = 0; frame < 30; ++frame)
+    {
+        HostAdvanceVirtualClock(1000000000ull / 60);
+        HostDrainDeferredCalls();
+    }
+    // Half a second in, half a second of sound; none ahead of the picture.
+    EXPECT_NEAR(22050.0, (double)gRecording->left.size(), 800.0);
+    EXPECT_LE(gRecording->left.size(), 22050u);
+    for (int frame = 0; frame < 150; ++frame)
+    {
+        HostAdvanceVirtualClock(1000000000ull / 60);
+        HostDrainDeferredCalls();
+    }
+    // Two seconds of 44100 Hz: 440 Hz (880 crossings a second), then 880 Hz.
+    ASSERT_EQ(88200u, gRecording->left.size());
+    EXPECT_NEAR(880, ZeroCrossings(gRecording->left, 0, 44100), 4);
+    EXPECT_NEAR(1760, ZeroCrossings(gRecording->left, 44100, 88200), 4);
+    SetMovieAudioSinkFactoryForTests(nullptr);
+    gRecording.reset();
+
+    // Headless the sound goes to the null sink, which counts it.
+    std::shared_ptr<MovieAudioSink> sink = CreateMovieAudioSink();
+    ASSERT_NE(nullptr, dynamic_cast<NullMovieAudioSink*>(sink.get()));
+    const float two[4] = {0, 0, 0, 0};
+    sink->write(two, 2);
+    EXPECT_EQ(2u, dynamic_cast<NullMovieAudioSink*>(sink.get())->frames());
 }
