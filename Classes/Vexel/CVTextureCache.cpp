@@ -19,12 +19,16 @@
 
 namespace
 {
-// The device's thread owns GL: with a threaded client the calls go inside its ownership bracket.
+// The device's thread owns GL: with a threaded client (the current device is not the real one) the
+// calls go inside its ownership bracket. Without one this thread owns the context already, and the
+// real device's bracket would leave no context current.
 struct DeviceOwnership
 {
     DeviceOwnership()
     {
         device = GetGfxDevicePtr();
+        if (device != nullptr && device == GetRealGfxDevicePtr())
+            device = nullptr;
         if (device != nullptr)
             device->AcquireThreadOwnership();
     }
