@@ -8,6 +8,7 @@
 #include <SDL2/SDL.h>
 
 #include "Classes/GameControllerInput.h"
+#include "Classes/LocationService.h"
 #include "Classes/PlatformLayer.h"
 #include "Classes/TouchInput.h"
 #include "Classes/UI/VexelView.h"
@@ -68,31 +69,6 @@ void SetButtonAndAxis(int32_t joystick, int32_t number, bool pressed)
     IOSPlayerSetJoystickAxis(joystick, number, pressed ? 1.0f : 0.0f);
 }
 
-// The fixed turn of the attitude per content orientation (x, y, z, w).
-void OrientationTurn(int32_t orientation, float out[4])
-{
-    const float h = 0.70710677f;
-    out[0] = out[1] = 0;
-    switch (orientation)
-    {
-    case 2:
-        out[2] = 1;
-        out[3] = 0;
-        break;
-    case 3:
-        out[2] = h;
-        out[3] = -h;
-        break;
-    case 4:
-        out[2] = -h;
-        out[3] = -h;
-        break;
-    default:
-        out[2] = 0;
-        out[3] = 1;
-        break;
-    }
-}
 } // namespace
 
 void IOSPlayerLoadGameControllerFramework()
@@ -163,8 +139,8 @@ void IOSPlayerSampleMotion()
     VexelAppController* app = VexelAppController::Shared();
     const int32_t orientation =
         app != nullptr && app->vexelView() != nullptr ? app->vexelView()->contentOrientation() : 1;
-    // The identity attitude times the orientation's turn is the turn itself.
-    OrientationTurn(orientation, motion.attitude);
+    // The identity attitude times the orientation's turn (the location module's table) is the turn.
+    GetOrientationRotation(orientation, motion.attitude);
 }
 
 const MotionSample& GetSampledMotion()

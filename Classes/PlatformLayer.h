@@ -68,6 +68,8 @@ void IOSPlayerRequestResolution(int32_t width, int32_t height);
 
 // Frame drive.
 void RenderMainDisplayFrame();
+// While the engine is paused under a full-screen movie: the movie presented as the frame.
+void PresentMovieFrame();
 void IOSPlayerUpdateInput();
 void IOSPlayerRunFrame();
 void IOSPlayerLoopStep(bool flag);
@@ -114,13 +116,20 @@ void IOSPlayerNotifyBannerClicked();
 void IOSPlayerNotifyBannerLoaded();
 void IOSPlayerNotifyBannerFailed();
 void IOSPlayerNotifyInterstitialLoaded();
+// The ad events raised since the last dispatch.
+struct PendingAdEvents
+{
+    bool bannerClicked, bannerLoaded, bannerFailed, interstitialLoaded;
+};
+PendingAdEvents IOSPlayerPeekPendingAdEvents();
 void IOSPlayerUpdateDisplayList();
 void IOSPlayerDispatchPendingEvents();
 // Runs once; later calls do nothing.
 void IOSPlayerShutdown();
 bool IsPlayerShutDown();
-// Full-screen movies and motion sensors do not exist here: these do nothing.
+// Finishes the current full-screen movie, if any.
 void StopFullScreenMovie();
+// Motion sensors do not exist here: these do nothing.
 void IOSPlayerStartMotionSensors();
 void IOSPlayerStopMotionSensors();
 // Touches, game controllers and the motion sample (the attitude of the screen orientation; no sensors).

@@ -8,6 +8,7 @@
 #include "Classes/ScreenManagerIPhone.h"
 #include "Classes/UI/VexelView.h"
 #include "Classes/Vexel/DisplayManager.h"
+#include "Classes/Vexel/VideoLayerDrawing.h"
 #include "Classes/Vexel/RenderSurfaceBridge.h"
 #include "Classes/VexelAppController.h"
 #include "Classes/WWWConnection.h"
@@ -350,6 +351,8 @@ void VexelAppController::repaint()
     IOSPlayerProcessDeferredKeyboardShow();
     if (!IOSPlayerIsPaused())
         RenderMainDisplayFrame();
+    else if (HasVideoLayers())
+        PresentMovieFrame();
 }
 
 void VexelAppController::callbackPresent(const void*)
@@ -484,6 +487,20 @@ void IOSPlayerLoopStep(bool)
         IOSPlayerShutdown();
         gExit(GetHostRunExitStatus());
     }
+}
+
+void PresentMovieFrame()
+{
+    // The engine is paused under a full-screen movie: the movie's frame is presented as a frame of the
+    // run (captures, counted runs).
+    if (gRunSettings.frames >= 0 && gRenderedFrames >= gRunSettings.frames)
+        return;
+    DisplayManager* manager = DisplayManager::InstancePtr();
+    if (manager == nullptr || manager->mainDisplay() == nullptr)
+        return;
+    HostInjectScriptedInput(gRenderedFrames + 1);
+    manager->present();
+    FinishRenderedFrame();
 }
 
 void RenderMainDisplayFrame()

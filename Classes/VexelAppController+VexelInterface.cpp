@@ -5,12 +5,12 @@
 #include "Classes/GameCenter.h"
 #include "Classes/PlatformLayer.h"
 #include "Classes/PreferenceStore.h"
-#include "Platform/Host/HttpClient.h"
-#include "Classes/Vexel/RenderSurfaceBridge.h"
 #include "Classes/TouchInput.h"
 #include "Classes/UI/VexelView.h"
 #include "Classes/Vexel/DisplayManager.h"
+#include "Classes/Vexel/RenderSurfaceBridge.h"
 #include "Classes/VexelAppController.h"
+#include "Platform/Host/HttpClient.h"
 #include "Runtime/Core/Allocator/MemoryMacros.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
@@ -182,6 +182,12 @@ void IOSPlayerNotifyInterstitialLoaded()
     gPending.interstitialLoaded = true;
 }
 
+PendingAdEvents IOSPlayerPeekPendingAdEvents()
+{
+    return PendingAdEvents{gPending.bannerClicked, gPending.bannerLoaded, gPending.bannerFailed,
+                           gPending.interstitialLoaded};
+}
+
 void IOSPlayerUpdateDisplayList()
 {
     // The managed display class and its RecreateDisplayList do not exist yet: the flag is set, and the
@@ -238,4 +244,3 @@ bool IsPlayerShutDown()
     return gShutDown;
 }
 
-void StopFullScreenMovie() {}

@@ -9,6 +9,7 @@
 #include "Classes/HardwareReport.h"
 #include "Classes/InstalledFonts.h"
 #include "Classes/KeyboardDelegate.h"
+#include "Classes/LocationService.h"
 #include "Classes/PlatformLayer.h"
 #include "Classes/PreferenceStore.h"
 #include "Classes/ScreenManagerIPhone.h"
@@ -162,6 +163,7 @@ void IOSPlayerLoadFirstScene()
 VexelAppController::VexelAppController()
 {
     gSharedController = this;
+    LocationServiceInitStatics();
 }
 
 VexelAppController::~VexelAppController()

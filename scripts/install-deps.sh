@@ -41,6 +41,12 @@ PACKAGES=(
   libfreetype-dev
   fonts-dejavu-core
   xvfb
+  libavformat-dev
+  libavcodec-dev
+  libavutil-dev
+  libswscale-dev
+  libswresample-dev
+  libv4l-dev
 )
 
 missing=()

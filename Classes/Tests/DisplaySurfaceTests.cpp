@@ -8,6 +8,8 @@
 #include <memory>
 
 #include "Classes/PlatformLayer.h"
+#include "Classes/UI/SplashScreen.h"
+#include "Classes/Vexel/CVTextureCache.h"
 #include "Classes/Vexel/DisplayManager.h"
 #include "Classes/Vexel/RenderSurfaceBridge.h"
 #include "Classes/VexelAppController.h"
@@ -17,10 +19,9 @@
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/GfxDevice/PlatformQueries.h"
 #include "Runtime/Objects/Screen/ScreenManager.h"
-#include "Runtime/Textures/LowerResBlitTexture.h"
 #include "Runtime/Objects/Tests/PlayerLoopTestFixture.h"
-#include "Classes/UI/SplashScreen.h"
 #include "Runtime/Textures/Image/ImageFileLoading.h"
+#include "Runtime/Textures/LowerResBlitTexture.h"
 #include "Tests/Support/LogCapture.h"
 #include "Tests/Support/TempFolder.h"
 
@@ -103,7 +104,8 @@ TEST_F(DisplaySurfaceTest, ScreenSizedRenderingUsesTheScreenBufferDirectly)
     ASSERT_NE(nullptr, surface->renderColorBuffer);
     EXPECT_EQ(64, surface->renderColorBuffer->width);
     EXPECT_EQ(1, surface->renderColorBuffer->colorSurface);
-    EXPECT_EQ(surface->systemColorRB, static_cast<RenderSurfaceGLES*>(surface->renderColorBuffer)->renderbuffer);
+    EXPECT_EQ(surface->systemColorRB,
+              static_cast<RenderSurfaceGLES*>(surface->renderColorBuffer)->renderbuffer);
     EXPECT_EQ(nullptr, surface->systemColorBuffer);
     EXPECT_EQ(nullptr, surface->resolvedColorBuffer);
     // The frame start makes the pair the back buffer: the engine binds the screen framebuffer.
@@ -151,6 +153,37 @@ TEST_F(DisplaySurfaceTest, OffscreenTargetIsCopiedOntoTheScreenBufferAndItsSurfa
     EXPECT_EQ(0, surface->renderColorBuffer->textureID);
     EXPECT_EQ(GL_FRAMEBUFFER_COMPLETE, (glBindFramebuffer(GL_FRAMEBUFFER, surface->systemFB),
                                         glCheckFramebufferStatus(GL_FRAMEBUFFER)));
+}
+
+// With the texture cache asked for, the off-screen target is the cache's texture over a pixel buffer,
+// drawn and copied like a plain one, and the three references go with the target.
+TEST_F(DisplaySurfaceTest, TextureCacheTargetLivesInAPixelBuffer)
+{
+    RenderingSurfaceParams params = {0, 64, 64, 0, 0, 1};
+    DisplayManager::Instance().mainDisplay()->recreateSurface(params);
+    IOSPlayerSetMainDisplaySurfaces(Main()->renderColorBuffer, Main()->renderDepthBuffer);
+    VexelDisplaySurfaceGLES* surface = Main();
+    ASSERT_NE(nullptr, surface->cvTextureCache);
+    ASSERT_NE(nullptr, surface->cvTextureCacheTexture);
+    ASSERT_NE(nullptr, surface->cvPixelBuffer);
+    ASSERT_NE(0u, surface->targetFB);
+    EXPECT_EQ(64, static_cast<CVPixelBufferRef>(surface->cvPixelBuffer)->width());
+    EXPECT_EQ(surface->targetColorRT,
+              GetGLTextureFromCVTextureCache(static_cast<CVTextureRef>(surface->cvTextureCacheTexture)));
+    ScopedEAGLContext scope(surface->context);
+    glBindFramebuffer(GL_FRAMEBUFFER, surface->targetFB);
+    EXPECT_EQ((GLenum)GL_FRAMEBUFFER_COMPLETE, glCheckFramebufferStatus(GL_FRAMEBUFFER));
+    glClearColor(0, 1, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    m_Device->InvalidateState();
+    PreparePresentGLES(surface);
+    EXPECT_EQ(0x00FF00FFu, PixelAt(surface->systemFB, 10, 10));
+
+    Rebuild(64, 64);
+    EXPECT_EQ(nullptr, surface->cvTextureCache);
+    EXPECT_EQ(nullptr, surface->cvTextureCacheTexture);
+    EXPECT_EQ(nullptr, surface->cvPixelBuffer);
+    EXPECT_EQ(0u, surface->targetColorRT);
 }
 } // namespace
 

@@ -7,7 +7,9 @@
 #include <GLES3/gl3.h>
 
 #include "Classes/PlatformLayer.h"
+#include "Classes/Vexel/CVTextureCache.h"
 #include "Classes/Vexel/DisplayManager.h"
+#include "Classes/Vexel/VideoLayerDrawing.h"
 #include "Classes/Vexel/RenderSurfaceBridge.h"
 #include "Classes/UI/VexelView.h"
 #include "Runtime/Core/Logging/LogAssert.h"
@@ -161,17 +163,31 @@ void CreateRenderingSurfaceGLES(VexelDisplaySurfaceGLES* surface)
     if (surface->renderWidth != surface->systemWidth || surface->renderHeight != surface->systemHeight ||
         surface->useCVTextureCache != 0)
     {
-        // No pixel-buffer texture caches here: the target is a plain texture.
+        if (surface->useCVTextureCache != 0)
+            surface->cvTextureCache = CreateCVTextureCache();
         GLint bound = 0;
         GLES_CHK(glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound));
-        GLES_CHK(glGenTextures(1, &surface->targetColorRT));
+        if (surface->cvTextureCache != nullptr)
+        {
+            CVPixelBufferRef pixelBuffer = nullptr;
+            surface->cvTextureCacheTexture =
+                CreateReadableRTFromCVTextureCache(static_cast<CVTextureCacheRef>(surface->cvTextureCache),
+                                                   surface->renderWidth, surface->renderHeight, &pixelBuffer);
+            surface->cvPixelBuffer = pixelBuffer;
+            surface->targetColorRT =
+                GetGLTextureFromCVTextureCache(static_cast<CVTextureRef>(surface->cvTextureCacheTexture));
+        }
+        // Without a cache (or a texture from it) the target is a plain texture.
+        if (surface->targetColorRT == 0)
+            GLES_CHK(glGenTextures(1, &surface->targetColorRT));
         GLES_CHK(glBindTexture(GL_TEXTURE_2D, surface->targetColorRT));
         GLES_CHK(glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR));
         GLES_CHK(glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR));
         GLES_CHK(glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE));
         GLES_CHK(glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE));
-        GLES_CHK(glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, (GLsizei)surface->renderWidth, (GLsizei)surface->renderHeight,
-                              0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr));
+        if (surface->cvTextureCacheTexture == nullptr)
+            GLES_CHK(glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, (GLsizei)surface->renderWidth,
+                                  (GLsizei)surface->renderHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr));
         GLES_CHK(glGenFramebuffers(1, &surface->targetFB));
         GLES_CHK(BindFramebufferInStep(0, surface->targetFB));
         GLES_CHK(glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, surface->targetColorRT, 0));
@@ -193,11 +209,19 @@ void DestroyRenderingSurfaceGLES(VexelDisplaySurfaceGLES* surface)
 {
     if (surface->targetColorRT != 0)
     {
-        GLES_CHK(glDeleteTextures(1, &surface->targetColorRT));
+        // The cache's texture goes back to the cache with its reference.
+        if (surface->cvTextureCacheTexture == nullptr)
+            GLES_CHK(glDeleteTextures(1, &surface->targetColorRT));
         surface->targetColorRT = 0;
     }
     GLES_CHK(BindFramebufferInStep(0, 0));
     GLES_CHK(BindFramebufferInStep(1, 0));
+    CFRelease(static_cast<CFTypeRef>(surface->cvTextureCacheTexture));
+    surface->cvTextureCacheTexture = nullptr;
+    CFRelease(static_cast<CFTypeRef>(surface->cvPixelBuffer));
+    surface->cvPixelBuffer = nullptr;
+    CFRelease(static_cast<CFTypeRef>(surface->cvTextureCache));
+    surface->cvTextureCache = nullptr;
     if (surface->targetFB != 0)
     {
         GLES_CHK(DeleteFramebufferInStep(surface->targetFB));
@@ -361,6 +385,11 @@ void PreparePresentGLES(VexelDisplaySurfaceGLES* surface)
                                                                        : surface->renderColorBuffer,
                                surface->systemColorBuffer, surface->systemDepthBuffer);
     }
+    // A movie over the game goes on top of what the engine drew.
+    DisplayManager* displays = DisplayManager::InstancePtr();
+    if (HasVideoLayers() && displays != nullptr && displays->mainDisplay() != nullptr &&
+        surface == displays->mainDisplay()->surfaceGLES())
+        DrawVideoLayersGLES(surface);
 }
 
 void PresentGLES(VexelDisplaySurfaceGLES* surface)

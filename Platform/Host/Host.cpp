@@ -8,6 +8,7 @@
 #include <cstring>
 #include <deque>
 #include <fstream>
+#include <mutex>
 #include <vector>
 
 #include <SDL2/SDL.h>
@@ -32,6 +33,8 @@ struct HostState
     int failingGLESVersion = 0;
     void* metalDevice = nullptr;
     std::deque<std::function<void()>> deferred;
+    // Calls waiting for their time on the engine's clock, in order of queueing.
+    std::vector<std::pair<uint64_t, std::function<void()>>> delayed;
     HostDisplayLink* displayLink = nullptr;
     // Refreshes since the link's last tick started waiting (windowed) and the time of the last tick.
     uint64_t lastTickCounter = 0;
@@ -115,6 +118,12 @@ void PollEvents(HostApplicationDelegate& delegate)
             gQuitRequested.store(true);
         else if (event.type == SDL_WINDOWEVENT)
             HandleWindowEvent(delegate, event.window);
+        else if (event.type == SDL_AUDIODEVICEADDED || event.type == SDL_AUDIODEVICEREMOVED)
+        {
+            // Only output devices change the route the movie sound takes.
+            if (event.adevice.iscapture == 0)
+                HostPostNotification(kHostAudioRouteChangeNotification, nullptr);
+        }
         else
             HostHandleInputEvent(event);
     }
@@ -434,9 +443,93 @@ void HostPerformDeferred(std::function<void()> call)
     State().deferred.push_back(std::move(call));
 }
 
+namespace
+{
+std::vector<std::pair<std::string, void*>>& InstalledFrameworks()
+{
+    static std::vector<std::pair<std::string, void*>> frameworks;
+    return frameworks;
+}
+} // namespace
+
+void* HostLookupFramework(const char* name)
+{
+    if (name == nullptr)
+        return nullptr;
+    for (const auto& entry : InstalledFrameworks())
+        if (entry.first == name)
+            return entry.second;
+    return nullptr;
+}
+
+void HostInstallFrameworkForTests(const char* name, void* framework)
+{
+    if (name == nullptr)
+        return;
+    auto& frameworks = InstalledFrameworks();
+    for (size_t i = 0; i < frameworks.size(); ++i)
+        if (frameworks[i].first == name)
+        {
+            frameworks.erase(frameworks.begin() + (std::ptrdiff_t)i);
+            break;
+        }
+    if (framework != nullptr)
+        frameworks.emplace_back(name, framework);
+}
+
+namespace
+{
+std::mutex gForeignCallsMutex;
+std::vector<std::function<void()>> gForeignCalls;
+} // namespace
+
+void HostPerformOnMainThread(std::function<void()> call)
+{
+    std::lock_guard<std::mutex> lock(gForeignCallsMutex);
+    gForeignCalls.push_back(std::move(call));
+}
+
+void HostPerformAfterDelay(double seconds, std::function<void()> call)
+{
+    if (!(seconds > 0))
+    {
+        HostPerformDeferred(std::move(call));
+        return;
+    }
+    // Beyond a day is a caller's mistake; it waits a day.
+    const double capped = seconds > 86400.0 ? 86400.0 : seconds;
+    const uint64_t due = TicksToNanoseconds(GetTimeBaseTicks()) + (uint64_t)(capped * 1e9);
+    State().delayed.emplace_back(due, std::move(call));
+}
+
+int HostPendingDelayedCalls()
+{
+    return (int)State().delayed.size();
+}
+
 int HostDrainDeferredCalls()
 {
     HostState& s = State();
+    {
+        std::lock_guard<std::mutex> lock(gForeignCallsMutex);
+        for (std::function<void()>& call : gForeignCalls)
+            s.deferred.push_back(std::move(call));
+        gForeignCalls.clear();
+    }
+    if (!s.delayed.empty())
+    {
+        const uint64_t now = TicksToNanoseconds(GetTimeBaseTicks());
+        for (size_t i = 0; i < s.delayed.size();)
+        {
+            if (s.delayed[i].first <= now)
+            {
+                s.deferred.push_back(std::move(s.delayed[i].second));
+                s.delayed.erase(s.delayed.begin() + (std::ptrdiff_t)i);
+            }
+            else
+                ++i;
+        }
+    }
     std::deque<std::function<void()>> calls;
     calls.swap(s.deferred);
     int count = 0;
@@ -456,6 +549,7 @@ int HostPendingDeferredCalls()
 void HostDiscardDeferredCalls()
 {
     State().deferred.clear();
+    State().delayed.clear();
 }
 
 void HostSetDisplayLink(HostDisplayLink* link)

@@ -83,13 +83,24 @@ void HostSetFailingGLESVersionForTests(int majorVersion);
 void* HostCreateSystemDefaultMetalDevice();
 void HostSetMetalDeviceForTests(void* device);
 
+// Optional frameworks, looked up by name (the ad framework "iAd"). None exists on this machine, so the
+// answer is null unless a test installed one under the name; null removes it.
+void* HostLookupFramework(const char* name);
+void HostInstallFrameworkForTests(const char* name, void* framework);
+
 // "Perform after delay 0": runs at the next turn of the loop, in order. Calls queued while the queue
 // drains run in the next turn.
 void HostPerformDeferred(std::function<void()> call);
-// Runs the calls queued so far; returns how many ran.
+// The same from any thread: the call joins the queue at the next drain.
+void HostPerformOnMainThread(std::function<void()> call);
+// "Perform after delay": queued for the first turn at or after the delay on the engine's clock (the
+// virtual clock in headless runs). A delay of 0 or less, or NaN, is HostPerformDeferred.
+void HostPerformAfterDelay(double seconds, std::function<void()> call);
+int HostPendingDelayedCalls();
+// Runs the calls queued so far, and the delayed calls now due; returns how many ran.
 int HostDrainDeferredCalls();
 int HostPendingDeferredCalls();
-// Tests: drops the queued calls without running them.
+// Tests: drops the queued and delayed calls without running them.
 void HostDiscardDeferredCalls();
 
 // The display link: one tick every interval-th 60 Hz refresh while not paused. Headless, each tick
@@ -142,6 +153,9 @@ constexpr const char* kHostWillResignActiveNotification = "UIApplicationWillResi
 constexpr const char* kHostDidEnterBackgroundNotification = "UIApplicationDidEnterBackgroundNotification";
 constexpr const char* kHostWillEnterForegroundNotification = "UIApplicationWillEnterForegroundNotification";
 constexpr const char* kHostWillTerminateNotification = "UIApplicationWillTerminateNotification";
+
+// Posted (no object) when an audio output device comes or goes.
+constexpr const char* kHostAudioRouteChangeNotification = "AVAudioSessionRouteChangeNotification";
 
 // The kit's notification centre: observers by name, posts call them in order of registration.
 typedef std::function<void(const char* name, void* object)> HostNotificationObserver;

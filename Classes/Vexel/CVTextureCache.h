@@ -1,0 +1,28 @@
+#pragma once
+// Pixel buffers made into GPU textures through a texture cache, for the selected rendering API. On
+// OpenGL ES each texture is a GL texture filled from the pixel buffer's memory, on the thread that owns
+// the device: uploaded as BGRA into an RGBA texture where the driver takes that, else swizzled to RGBA
+// first. (A texture stored as BGRA could not be a render target, which the readable target must be.) The
+// cache keeps the GL names of released textures and fills them again, so sampling a movie makes no GL objects
+// per frame. Metal textures need the Metal stand-in, which this build does not have: on Metal the cache is
+// null. All objects are counted references released with CFRelease.
+#include <cstddef>
+#include <cstdint>
+
+#include "Platform/Media/MediaTypes.h"
+
+typedef CFTypeRef CVTextureCacheRef;
+typedef CFTypeRef CVTextureRef;
+
+CVTextureCacheRef CreateCVTextureCache();
+void FlushCVTextureCache(CVTextureCacheRef cache);
+CVTextureRef CreateTextureFromCVTextureCache(CVTextureCacheRef cache, CVPixelBufferRef image, size_t width,
+                                             size_t height);
+uint32_t GetGLTextureFromCVTextureCache(CVTextureRef texture);
+void* GetMetalTextureFromCVTextureCache(CVTextureRef texture);
+intptr_t GetTextureFromCVTextureCache(CVTextureRef texture);
+CVPixelBufferRef CreatePixelBufferForCVTextureCache(size_t width, size_t height);
+CVTextureRef CreateReadableRTFromCVTextureCache(CVTextureCacheRef cache, size_t width, size_t height,
+                                                CVPixelBufferRef* pixelBuffer);
+// Tests: how many GL names the cache has made (reused names are not counted again).
+int32_t GetCVTextureCacheCreatedNames(CVTextureCacheRef cache);
