@@ -28,7 +28,7 @@ const std::string kWebScene =
 
 constexpr int kWebFrames = 90;
 
-std::string Picture()
+std::string PictureBytes()
 {
     png_image image = {};
     image.version = PNG_IMAGE_VERSION;
@@ -99,7 +99,7 @@ const WebRun& RunWebScene()
             routes.Get("/bytes", [](const httplib::Request&, httplib::Response& response)
                        { response.set_content(Bytes(), "application/octet-stream"); });
             routes.Get("/picture.png", [](const httplib::Request&, httplib::Response& response)
-                       { response.set_content(Picture(), "image/png"); });
+                       { response.set_content(PictureBytes(), "image/png"); });
             routes.Get("/missing",
                        [](const httplib::Request&, httplib::Response& response)
                        {

@@ -1,3 +1,4 @@
+#include "Runtime/Textures/Procedural/SubstanceSystem.h"
 #include "Runtime/Player/RenderingBindings.h"
 
 #include <cstring>
@@ -326,6 +327,8 @@ Managed ResourcesLoad(Managed path, Managed type)
         if (object == nullptr)
             continue;
         resources->PreloadDependencies(object->GetInstanceID());
+        if (SubstanceSystem* substances = GetSubstanceSystem())
+            substances->WaitUntilIdle(nullptr);
         ScriptingObjectPtr wrapper = Scripting::GetManagedWrapper(object);
         if (wrapper == nullptr)
             continue;

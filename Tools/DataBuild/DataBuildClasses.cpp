@@ -25,6 +25,7 @@
 #include "Runtime/Shaders/Assets/ScriptMapper.h"
 #include "Runtime/Shaders/Assets/Shader.h"
 #include "Runtime/Serialize/TransferFunctions/ObjectTransfer.h"
+#include "Runtime/Textures/Procedural/ProceduralTransfer.h"
 #include "Runtime/Textures/Texture2DTransfer.h"
 #include "Runtime/Mesh/MeshTransfer.h"
 #include "Tools/DataBuild/FontSources.h"
@@ -62,6 +63,9 @@ const DataBuildClass kClasses[] = {
     Entry<TextAsset>(),
     Entry<Shader>(),
     Entry<Vexel::Material>(),
+    Entry<SubstanceArchive>(),
+    Entry<ProceduralMaterial>(),
+    Entry<ProceduralTexture>(),
     Entry<ShaderVariantCollection>(),
     Entry<GraphicsSettings>(),
     Entry<ScriptMapper>(),
@@ -121,6 +125,11 @@ void InitializeDataBuildClasses()
     RegisterClassCallbacks(ClassID::Shader, &Shader::RegisterClass, nullptr, nullptr, nullptr);
     RegisterClassCallbacks(ClassID::Material, &Vexel::Material::RegisterClass, nullptr, nullptr,
                            &Vexel::Material::CleanupClass);
+    RegisterClassCallbacks(SubstanceArchive::kClassID, &SubstanceArchive::RegisterClass, nullptr, nullptr, nullptr);
+    RegisterClassCallbacks(ProceduralMaterial::kClassID, &ProceduralMaterial::RegisterClass, nullptr, nullptr,
+                           nullptr);
+    RegisterClassCallbacks(ProceduralTexture::kClassID, &ProceduralTexture::RegisterClass, nullptr, nullptr,
+                           nullptr);
     RegisterClassCallbacks(ClassID::ShaderVariantCollection, &ShaderVariantCollection::RegisterClass, nullptr,
                            nullptr, nullptr);
     RegisterClassCallbacks(ClassID::GraphicsSettings, &GraphicsSettings::RegisterClass, nullptr, nullptr, nullptr);

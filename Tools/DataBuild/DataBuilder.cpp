@@ -32,6 +32,8 @@
 #include "Tools/DataBuild/FontSources.h"
 #include "Tools/DataBuild/MaterialSources.h"
 #include "Tools/DataBuild/MeshSources.h"
+#include "Tools/DataBuild/ProceduralSources.h"
+#include "Runtime/Textures/Procedural/ProceduralMaterial.h"
 #include "Tools/DataBuild/ScriptFieldSources.h"
 #include "Tools/DataBuild/TextAssetSources.h"
 #include "Tools/DataBuild/TextFieldAssigner.h"
@@ -282,6 +284,15 @@ bool BuildDataFile(const DataFileDescription& description, const DataFileCatalog
                     continue;
                 for (const FieldAssignment& field : *fields)
                     if (!IsTextureSourceField(field.path))
+                        storedFields.push_back(field);
+                fields = &storedFields;
+            }
+            else if (SubstanceArchive* archive = dynamic_pptr_cast<SubstanceArchive>(entry.object))
+            {
+                if (!ApplySubstanceArchiveSources(*archive, *entry.description, assetsFolder, source, errors))
+                    continue;
+                for (const FieldAssignment& field : *fields)
+                    if (!IsSubstanceArchiveSourceField(field.path))
                         storedFields.push_back(field);
                 fields = &storedFields;
             }

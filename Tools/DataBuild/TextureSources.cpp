@@ -20,7 +20,7 @@ namespace
 constexpr int32_t kMaxGeneratedSide = 1024;
 
 // A relative path of plain components: it cannot leave the Assets folder.
-bool IsInsideAssets(const std::string& path)
+bool IsImagePathInsideAssets(const std::string& path)
 {
     const fs::path relative(path);
     if (path.empty() || relative.is_absolute() || relative.has_root_name())
@@ -152,7 +152,7 @@ bool ApplyTextureSources(Texture2D& texture, const ObjectDescription& descriptio
     if (image != nullptr)
     {
         std::string path;
-        if (!ParseQuotedText(image->value, path) || !IsInsideAssets(path))
+        if (!ParseQuotedText(image->value, path) || !IsImagePathInsideAssets(path))
         {
             errors.push_back(FormatDescriptionError(sourcePath, image->line,
                                                     "image is a quoted path inside the Assets folder"));

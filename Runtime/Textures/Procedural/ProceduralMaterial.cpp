@@ -132,6 +132,8 @@ void ProceduralMaterial::RegisterClass()
         Vexel::Material::RegisterClass();
     RegisterClassRTTI(kClassID, Vexel::Material::kClassID, "ProceduralMaterial", (int32_t)sizeof(ProceduralMaterial),
                       &Produce, false);
+    Vexel::Material::SetProceduralCloneHook([](Vexel::Material& source) -> Vexel::Material*
+                                            { return static_cast<ProceduralMaterial&>(source).CloneForInstance(); });
 }
 
 ProceduralMaterial* ProceduralMaterial::Create(int32_t awakeMode, MemoryLabel label)
@@ -143,6 +145,46 @@ ProceduralMaterial* ProceduralMaterial::Create(int32_t awakeMode, MemoryLabel la
     return material;
 }
 
+ProceduralMaterial* ProceduralMaterial::CloneForInstance()
+{
+    ProceduralMaterial* copy = VexelNew<ProceduralMaterial>(GetMemoryLabel(), GetMemoryLabel());
+    Object::AllocateAndRegisterInstanceID(copy);
+    copy->Reset();
+    copy->m_SubstancePackage = m_SubstancePackage;
+    copy->m_Record.prototypeName = m_Record.prototypeName;
+    copy->m_Width = m_Width;
+    copy->m_Height = m_Height;
+    copy->m_GenerateMipmaps = m_GenerateMipmaps;
+    copy->m_Textures = m_Textures;
+    copy->m_AnimationUpdateRate = m_AnimationUpdateRate;
+    copy->m_Record.inputs = m_Record.inputs;
+    copy->m_Record.flags = (m_Record.flags & ~kSubstanceConstants) | kSubstanceSharesTextures | kSubstanceCopy;
+    copy->m_Record.loadingBehavior = m_Record.loadingBehavior;
+    copy->m_Record.material = copy->GetInstanceID();
+    copy->SetupOutputs();
+    copy->Vexel::Material::PostLoadAwake(kDidLoadFromCode);
+    return copy;
+}
+
+void ProceduralMaterial::RebuildOwnTextures()
+{
+    m_Record.flags &= ~kSubstanceSharesTextures;
+    if (IsGameRunning() && m_Record.loadingBehavior == 3)
+        return;
+    for (PPtr<ProceduralTexture>& reference : m_Textures)
+    {
+        ProceduralTexture* source = reference;
+        reference = source != nullptr ? ProceduralTexture::CreateReplacement(*source, *this) : nullptr;
+    }
+    for (SubstanceInput& input : m_Record.inputs)
+        input.flags |= 8;
+    SetupOutputs();
+    if (m_Record.loadingBehavior == 0 || m_Record.loadingBehavior == 5)
+        m_Record.flags |= kSubstanceGenerateAnyway;
+    if (SubstanceSystem* system = GetSubstanceSystem())
+        system->QueueLink(*this);
+}
+
 void ProceduralMaterial::CleanupBeforeDestroy()
 {
     Vexel::Material::CleanupBeforeDestroy();
@@ -152,6 +194,7 @@ void ProceduralMaterial::CleanupBeforeDestroy()
 void ProceduralMaterial::PostLoadAwake(int32_t awakeMode)
 {
     Vexel::Material::PostLoadAwake(awakeMode);
+    m_DeferPackage = GetSubstanceSystem() != nullptr;
     m_Record.material = GetInstanceID();
     SetupOutputs();
     for (ProceduralOutputDescription& output : m_Record.outputs)
@@ -168,6 +211,25 @@ void ProceduralMaterial::PostLoadAwake(int32_t awakeMode)
     SubstanceSystem* system = GetSubstanceSystem();
     if (system == nullptr)
         return;
+    if (m_PackagePending)
+    {
+        system->QueueAwake(*this);
+        return;
+    }
+    FinishAwake();
+}
+
+void ProceduralMaterial::FinishAwake()
+{
+    SubstanceSystem* system = GetSubstanceSystem();
+    if (system == nullptr)
+        return;
+    if (m_PackagePending)
+    {
+        m_PackagePending = false;
+        m_DeferPackage = false;
+        SetupOutputs();
+    }
     if (m_Record.loadingBehavior != 0 && m_Record.loadingBehavior != 5)
     {
         m_PendingGenerations.store(1);
@@ -191,6 +253,11 @@ void ProceduralMaterial::SetupOutputs()
     {
         m_Record.package = archive->GetSharedData();
         m_Record.package->Retain();
+    }
+    else if (m_SubstancePackage.GetInstanceID() != 0 && m_DeferPackage)
+    {
+        // Objects of the same load may not be integrated yet: the system looks again at its next update.
+        m_PackagePending = true;
     }
     else
     {
@@ -235,6 +302,11 @@ void ProceduralMaterial::SetupOutputs()
 void ProceduralMaterial::RebuildTextures()
 {
     m_PendingGenerations.fetch_add(1);
+    if ((m_Record.flags & kSubstanceSharesTextures) != 0)
+    {
+        RebuildOwnTextures();
+        return;
+    }
     if (IsGameRunning() && m_Record.loadingBehavior == 3)
         return;
     if (SubstanceSystem* system = GetSubstanceSystem())

@@ -176,6 +176,8 @@ public:
     // Generated pixels into the device; false (nothing changed) when the record is not sound. The
     // caller keeps the pixel bytes.
     bool UploadOutput(SubstanceOutputPixels& pixels);
+    // A texture of its own for a copied material, replacing `source` in it at its first upload.
+    static ProceduralTexture* CreateReplacement(const ProceduralTexture& source, ProceduralMaterial& material);
     void SetOwner(ProceduralMaterial* material);
     void ResetUploadedParameters() { m_Uploaded = TextureParameters(); }
     void CopyDescription(const ProceduralOutputDescription& description);
@@ -267,7 +269,12 @@ public:
     template <class TransferFunction> void Transfer(TransferFunction& transfer);
 
     static ProceduralMaterial* Create(int32_t awakeMode, MemoryLabel label);
+    // A renderer's copy: shares the textures and package data until its first rebuild.
+    ProceduralMaterial* CloneForInstance();
+    void RebuildOwnTextures();
     void SetupOutputs();
+    // The rest of the load's awake, once the objects it references are integrated.
+    void FinishAwake();
     void RebuildTextures();
     void ReleaseLinkedData();
     static void ReloadAll(bool unload, bool load);
@@ -302,6 +309,8 @@ private:
     SubstanceGenerationRecord m_Record;
     int32_t m_AnimationUpdateRate = 42;
     float m_LastAnimationTime = 0.0f;
+    bool m_DeferPackage = false;
+    bool m_PackagePending = false;
 };
 
 // The one conversion of floats from files and callers to int32: NaN gives 0, values past the range the

@@ -76,6 +76,26 @@ void ProceduralTexture::PostLoadAwake(int32_t awakeMode)
         UploadPlaceholder();
 }
 
+ProceduralTexture* ProceduralTexture::CreateReplacement(const ProceduralTexture& source, ProceduralMaterial& material)
+{
+    ProceduralTexture* texture = VexelNew<ProceduralTexture>(source.GetMemoryLabel(), source.GetMemoryLabel());
+    Object::AllocateAndRegisterInstanceID(texture);
+    texture->Reset();
+    texture->m_SubstanceMaterial = &material;
+    texture->m_CachedMaterialID = material.GetInstanceID();
+    texture->m_Description = source.m_Description;
+    texture->m_Description.hasSize = source.m_Uploaded.width != 0 ? 1 : 0;
+    texture->m_Description.previousUsageMode = source.m_LightmapFormat;
+    texture->m_Description.textureID = texture->GetInstanceID();
+    texture->m_Description.flags = 0x4;
+    texture->m_Description.uploadState = 0;
+    texture->m_ReplacedTextureID = (int32_t)source.GetTextureID();
+    texture->SetName(source.GetName());
+    texture->SetUsageMode(source.m_LightmapFormat);
+    texture->PostLoadAwake(kDidLoadFromCode);
+    return texture;
+}
+
 void ProceduralTexture::SetOwner(ProceduralMaterial* material)
 {
     if (m_CachedMaterialID == 0 && material != nullptr)

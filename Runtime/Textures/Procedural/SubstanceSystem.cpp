@@ -378,6 +378,17 @@ void SubstanceSystem::Update(bool skipAnimation)
     UploadStaged();
 }
 
+void SubstanceSystem::FinishPendingAwakes()
+{
+    if (m_PendingAwakes.empty())
+        return;
+    std::vector<int32_t> awakes;
+    awakes.swap(m_PendingAwakes);
+    for (int32_t id : awakes)
+        if (ProceduralMaterial* material = MaterialInMemory(id))
+            material->FinishAwake();
+}
+
 void SubstanceSystem::UploadStaged()
 {
     const size_t n = std::min<size_t>(m_Staged.size(), 40);
@@ -801,6 +812,7 @@ void UpdateSubstanceSystemFromPlayerLoop(bool waitForAll)
     SubstanceSystem* system = gSystem;
     if (system == nullptr)
         return;
+    system->FinishPendingAwakes();
     system->Update(false);
     if (gWaitEveryFrame || waitForAll)
         system->WaitUntilIdle(nullptr);

@@ -83,6 +83,10 @@ public:
     void QueueGeneration(ProceduralMaterial& material, bool retire);
     void QueueLink(ProceduralMaterial& material);
     void AddAnimatedMaterial(ProceduralMaterial& material);
+    // A loaded material whose package is not in memory yet finishes its awake at the next frame, when
+    // its load has been integrated.
+    void QueueAwake(ProceduralMaterial& material) { m_PendingAwakes.push_back(material.GetInstanceID()); }
+    void FinishPendingAwakes();
     void ReportError(const char* message, int32_t materialID, uint32_t status);
     void ReleaseKitHandle(TextureKit::Handle* handle);
     void ForgetHandle(SubstanceHandleRecord* record);
@@ -159,6 +163,7 @@ private:
         std::atomic<int32_t> flag{0};
     } m_TextureInput;
     std::vector<int32_t> m_AnimatedMaterials;
+    std::vector<int32_t> m_PendingAwakes;
     std::atomic<SubstanceHandleRecord*> m_ActiveHandle{nullptr};
     int32_t m_ProcessorUsage = 0;
     bool m_Waiting = false;
