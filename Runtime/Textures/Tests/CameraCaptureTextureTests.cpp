@@ -8,6 +8,17 @@ namespace
 {
 class CameraCaptureTextureTest : public TextureFixture
 {
+protected:
+    void SetUp() override
+    {
+        TextureFixture::SetUp();
+        CreateTextureIdMap();
+    }
+    void TearDown() override
+    {
+        DestroyTextureIdMap();
+        TextureFixture::TearDown();
+    }
 };
 } // namespace
 
