@@ -22,9 +22,9 @@ constexpr int kSide = 64;
 // A 64 x 64 view exactly covered by a quad with the material: one texel a pixel.
 std::string Mortar(float r, float g, float b)
 {
-    return "m_Inputs[0].value.scalar[0] = " + std::to_string(r) + "\nm_Inputs[0].value.scalar[1] = " +
-           std::to_string(g) + "\nm_Inputs[0].value.scalar[2] = " + std::to_string(b) +
-           "\nm_Inputs[0].value.scalar[3] = 1\n";
+    return "m_Inputs[0].value.scalar[0] = " + std::to_string(r) +
+           "\nm_Inputs[0].value.scalar[1] = " + std::to_string(g) +
+           "\nm_Inputs[0].value.scalar[2] = " + std::to_string(b) + "\nm_Inputs[0].value.scalar[3] = 1\n";
 }
 
 std::string QuadScene(const std::string& materialFields, const std::string& textureFields,
@@ -32,7 +32,8 @@ std::string QuadScene(const std::string& materialFields, const std::string& text
 {
     return SceneText::OrthographicCamera(40, "0", "0", "0", "1") +
            SceneText::Object(60, "Quad",
-                             {SceneText::Transform(61), {33, "MeshFilter", 62, "m_Mesh = &64\n"},
+                             {SceneText::Transform(61),
+                              {33, "MeshFilter", 62, "m_Mesh = &64\n"},
                               {23, "MeshRenderer", 63, "m_Materials[0] = &71\n"}}) +
            R"(
 object Mesh 64
@@ -109,16 +110,16 @@ Result RunScene(const std::string& objects, int frames, int captureFrame)
         return result;
     const std::string folder = temp.Join("captures");
     const TestSceneRun::Run run =
-        TestSceneRun::Play(temp.Path(), {"-frames", std::to_string(frames), "-window", "64x64", "-capture", folder,
-                                         "-capture-every", "1"});
+        TestSceneRun::Play(temp.Path(), {"-frames", std::to_string(frames), "-window", "64x64", "-capture",
+                                         folder, "-capture-every", "1"});
     result.output = TestSceneRun::Output(run);
     if (run.status != 0)
     {
         result.failure = "the test player failed";
         return result;
     }
-    if (!ReadPNG(TestSceneRun::CapturePath(folder, captureFrame), result.frame) || result.frame.width != kSide ||
-        result.frame.height != kSide)
+    if (!ReadPNG(TestSceneRun::CapturePath(folder, captureFrame), result.frame) ||
+        result.frame.width != kSide || result.frame.height != kSide)
         result.failure = "no 64 x 64 capture of frame " + std::to_string(captureFrame);
     return result;
 }
@@ -128,7 +129,8 @@ std::vector<uint8_t> ExpectedBricks(const float mortar[4])
 {
     TextureKit::Package package;
     std::vector<std::string> errors;
-    const std::string text = TestSceneRun::ReadFile(std::string(BuildPaths::kAssetsDir) + "/Procedural/Bricks.graph");
+    const std::string text =
+        TestSceneRun::ReadFile(std::string(BuildPaths::kAssetsDir) + "/Procedural/Bricks.graph");
     EXPECT_TRUE(TextureKit::CompileGraphText(text, "Bricks.graph", package, errors));
     std::vector<uint8_t> rgba;
     if (package.prototypes.empty())

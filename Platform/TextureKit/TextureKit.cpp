@@ -43,7 +43,7 @@ struct Handle
     RenderContext* context = nullptr;
     Prototype graph;
     std::vector<uint32_t> selected;
-    std::vector<std::vector<float>> buffers;   // cached node results; empty = not computed
+    std::vector<std::vector<float>> buffers; // cached node results; empty = not computed
     std::vector<uint8_t> dirty;
     int32_t cachedSize[2] = {-1, -1};
     int32_t cachedSeed = 0;
@@ -323,8 +323,8 @@ int32_t SetConstantInput(LinkerHandle* handle, uint32_t inputUID, const int32_t 
         {
             if (in.name != "$outputsize" && in.name != "$randomseed")
                 return kBadArgument;
-            if (in.name == "$outputsize" &&
-                (value[0] < 0 || value[0] > kMaxOutputSizeLog2 || value[1] < 0 || value[1] > kMaxOutputSizeLog2))
+            if (in.name == "$outputsize" && (value[0] < 0 || value[0] > kMaxOutputSizeLog2 || value[1] < 0 ||
+                                             value[1] > kMaxOutputSizeLog2))
                 return kBadArgument;
             handle->constants[inputUID] = {value[0], value[1], value[2], value[3]};
             return kOK;
@@ -598,8 +598,8 @@ int32_t StartComputation(Handle* handle, int32_t)
                                                es.height, mipmaps, pixels);
         h.context->outputs.fetch_add(1);
         if (h.context->callbacks.output != nullptr)
-            h.context->callbacks.output(h.context->callbacks.user, &h, uid, pixels, es.width, es.height, levels,
-                                        output->format);
+            h.context->callbacks.output(h.context->callbacks.user, &h, uid, pixels, es.width, es.height,
+                                        levels, output->format);
         else
             h.context->callbacks.free(pixels);
     }
@@ -643,8 +643,8 @@ int32_t SwitchHardwareResources(Handle* handle, int32_t, const uint8_t block[112
     return kOK;
 }
 
-bool EvaluateOutput(const Prototype& graph, uint32_t outputIndex, int32_t log2W, int32_t log2H, int32_t threads,
-                    const ImageDescription* image, std::vector<uint8_t>& rgba)
+bool EvaluateOutput(const Prototype& graph, uint32_t outputIndex, int32_t log2W, int32_t log2H,
+                    int32_t threads, const ImageDescription* image, std::vector<uint8_t>& rgba)
 {
     std::string reason;
     if (outputIndex >= graph.outputs.size() || log2W < 0 || log2W > kMaxOutputSizeLog2 || log2H < 0 ||

@@ -66,16 +66,16 @@ constexpr int32_t kMaxOutputSizeLog2 = 12;
 
 struct Binding
 {
-    uint8_t param = 0;      // first parameter slot set from the input
-    uint32_t input = 0;     // index into the prototype's inputs
+    uint8_t param = 0;  // first parameter slot set from the input
+    uint32_t input = 0; // index into the prototype's inputs
 };
 
 struct Node
 {
     uint8_t kind = 0;
-    std::vector<uint32_t> sources;     // node indices
+    std::vector<uint32_t> sources; // node indices
     std::vector<float> params;
-    std::vector<Binding> bindings;     // an input's components fill consecutive parameter slots
+    std::vector<Binding> bindings; // an input's components fill consecutive parameter slots
 };
 
 struct Input
@@ -90,7 +90,7 @@ struct Output
 {
     uint32_t uid = 0;
     int32_t usage = 0;
-    uint32_t source = 0;   // node index
+    uint32_t source = 0; // node index
     // Linked data only.
     int32_t format = 0;
     int32_t mipmaps = 1;
@@ -98,7 +98,7 @@ struct Output
     {
         uint32_t sourceUID = 0;
         int32_t channel = 0;
-        uint32_t sourceNode = 0;   // linked data: the node the channel reads
+        uint32_t sourceNode = 0; // linked data: the node the channel reads
         float first = 0.0f, second = 0.0f;
     } channels[4];
     int32_t shuffled = 0;
@@ -173,7 +173,7 @@ struct ImageDescription
 {
     int32_t width = 0;
     int32_t height = 0;
-    const uint8_t* rgba = nullptr;   // bottom row first, 4 bytes a pixel
+    const uint8_t* rgba = nullptr; // bottom row first, 4 bytes a pixel
 };
 
 struct RenderCallbacks
@@ -206,11 +206,13 @@ int32_t CreateRenderContext(RenderContext** out, const RenderCallbacks& callback
 int32_t ReleaseRenderContext(RenderContext* context);
 RenderCounters GetRenderCounters(const RenderContext* context);
 
-int32_t HandleInit(Handle** out, RenderContext* context, const void* linkedData, uint64_t size, void* reserved);
+int32_t HandleInit(Handle** out, RenderContext* context, const void* linkedData, uint64_t size,
+                   void* reserved);
 int32_t HandleRelease(Handle* handle);
 int32_t GetInputDescription(Handle* handle, uint32_t index, InputDescription& out);
 // Mode 0 sets the value, 0x800 marks the input as a hint (its dependants are recomputed).
-int32_t SetInput(Handle* handle, uint32_t mode, uint32_t index, int32_t type, const void* value, void* reserved);
+int32_t SetInput(Handle* handle, uint32_t mode, uint32_t index, int32_t type, const void* value,
+                 void* reserved);
 // Mode 2 or 0x802 (hint): the current UIDs of the outputs to compute at the next start.
 int32_t SelectOutputs(Handle* handle, uint32_t mode, const uint32_t* uids, uint32_t count, int32_t reserved);
 int32_t StartComputation(Handle* handle, int32_t reserved);
@@ -222,6 +224,6 @@ int32_t SwitchHardwareResources(Handle* handle, int32_t reserved, const uint8_t 
 // The node functions on plain buffers, for the benchmark's comparison and the tests' expectations:
 // evaluates the graph's output `outputIndex` at 2^log2W x 2^log2H into RGBA8 level 0 with `threads`
 // threads, inputs taken from the graph's values; image inputs through `image` (may be null).
-bool EvaluateOutput(const Prototype& graph, uint32_t outputIndex, int32_t log2W, int32_t log2H, int32_t threads,
-                    const ImageDescription* image, std::vector<uint8_t>& rgba);
+bool EvaluateOutput(const Prototype& graph, uint32_t outputIndex, int32_t log2W, int32_t log2H,
+                    int32_t threads, const ImageDescription* image, std::vector<uint8_t>& rgba);
 } // namespace TextureKit

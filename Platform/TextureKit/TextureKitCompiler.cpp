@@ -24,10 +24,10 @@ struct KindName
     uint32_t params;
 };
 const KindName kKinds[] = {
-    {"color", kNodeColor, 0, 4},       {"gradient", kNodeGradient, 0, 1}, {"checker", kNodeChecker, 0, 1},
-    {"bricks", kNodeBricks, 0, 3},     {"noise", kNodeNoise, 0, 1},       {"fbm", kNodeFbm, 0, 2},
-    {"blend", kNodeBlend, 3, 0},       {"levels", kNodeLevels, 1, 4},     {"colorize", kNodeColorize, 1, 8},
-    {"normalmap", kNodeNormalMap, 1, 1}, {"offset", kNodeOffset, 1, 2},   {"image", kNodeImage, 0, 0},
+    {"color", kNodeColor, 0, 4},         {"gradient", kNodeGradient, 0, 1}, {"checker", kNodeChecker, 0, 1},
+    {"bricks", kNodeBricks, 0, 3},       {"noise", kNodeNoise, 0, 1},       {"fbm", kNodeFbm, 0, 2},
+    {"blend", kNodeBlend, 3, 0},         {"levels", kNodeLevels, 1, 4},     {"colorize", kNodeColorize, 1, 8},
+    {"normalmap", kNodeNormalMap, 1, 1}, {"offset", kNodeOffset, 1, 2},     {"image", kNodeImage, 0, 0},
 };
 
 struct TypeName
@@ -35,9 +35,9 @@ struct TypeName
     const char* name;
     int32_t type;
 };
-const TypeName kTypes[] = {{"float", kFloat1}, {"float2", kFloat2}, {"float3", kFloat3}, {"float4", kFloat4},
-                           {"int", kInt1},     {"int2", kInt2},     {"int3", kInt3},     {"int4", kInt4},
-                           {"image", kImage}};
+const TypeName kTypes[] = {{"float", kFloat1},  {"float2", kFloat2}, {"float3", kFloat3},
+                           {"float4", kFloat4}, {"int", kInt1},      {"int2", kInt2},
+                           {"int3", kInt3},     {"int4", kInt4},     {"image", kImage}};
 
 bool ParseFloat(const std::string& text, float& out)
 {
@@ -125,7 +125,8 @@ bool CompileGraphText(const std::string& text, const std::string& fileName, Pack
             const size_t count = (size_t)ComponentCount(in.type);
             if (w.size() - 3 > count)
             {
-                fail(lineNumber, "input '" + in.name + "' takes at most " + std::to_string(count) + " values");
+                fail(lineNumber,
+                     "input '" + in.name + "' takes at most " + std::to_string(count) + " values");
                 continue;
             }
             bool good = true;
@@ -189,7 +190,7 @@ bool CompileGraphText(const std::string& text, const std::string& fileName, Pack
             if (n.kind == kNodeImage)
             {
                 const auto input = at < w.size() && w[at][0] == '@' ? inputNames[pi].find(w[at].substr(1))
-                                                                   : inputNames[pi].end();
+                                                                    : inputNames[pi].end();
                 if (input == inputNames[pi].end() || p.inputs[input->second].type != kImage ||
                     at + 1 != w.size())
                 {
@@ -237,8 +238,9 @@ bool CompileGraphText(const std::string& text, const std::string& fileName, Pack
                     continue;
                 if (n.params.size() != kind->params)
                 {
-                    fail(lineNumber, std::string("node '") + kind->name + "' takes " + std::to_string(kind->params) +
-                                         " values, not " + std::to_string(n.params.size()));
+                    fail(lineNumber, std::string("node '") + kind->name + "' takes " +
+                                         std::to_string(kind->params) + " values, not " +
+                                         std::to_string(n.params.size()));
                     continue;
                 }
             }

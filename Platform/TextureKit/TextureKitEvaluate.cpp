@@ -42,7 +42,8 @@ float ValueNoise(float u, float v, int32_t cells, int32_t seed)
     const int32_t ix = (int32_t)std::floor(x), iy = (int32_t)std::floor(y);
     const float fx = x - (float)ix, fy = y - (float)iy;
     const float sx = fx * fx * (3.0f - 2.0f * fx), sy = fy * fy * (3.0f - 2.0f * fy);
-    const int32_t x0 = Wrap(ix, cells), x1 = Wrap(ix + 1, cells), y0 = Wrap(iy, cells), y1 = Wrap(iy + 1, cells);
+    const int32_t x0 = Wrap(ix, cells), x1 = Wrap(ix + 1, cells), y0 = Wrap(iy, cells),
+                  y1 = Wrap(iy + 1, cells);
     const float a = Lattice(x0, y0, seed), b = Lattice(x1, y0, seed), c = Lattice(x0, y1, seed),
                 d = Lattice(x1, y1, seed);
     const float top = a + (b - a) * sx, bottom = c + (d - c) * sx;
@@ -72,7 +73,8 @@ void ResolveParams(const Node& node, const std::vector<Input>& inputs, float out
 }
 
 void EvaluateNodeRows(const Node& node, const float* p, const std::vector<const float*>& src,
-                      const ImageDescription* image, const EvaluateSize& size, float* out, int32_t y0, int32_t y1)
+                      const ImageDescription* image, const EvaluateSize& size, float* out, int32_t y0,
+                      int32_t y1)
 {
     const int32_t W = size.width, H = size.height;
     for (int32_t y = y0; y < y1; ++y)
@@ -109,7 +111,8 @@ void EvaluateNodeRows(const Node& node, const float* p, const std::vector<const 
                 const int32_t r = (int32_t)(v * (float)rows);
                 const float fu = Fract(u * (float)cols + ((r & 1) != 0 ? 0.5f : 0.0f));
                 const float fv = Fract(v * (float)rows);
-                const float c = (fu > mortar && fu < 1.0f - mortar && fv > mortar && fv < 1.0f - mortar) ? 1.0f : 0.0f;
+                const float c =
+                    (fu > mortar && fu < 1.0f - mortar && fv > mortar && fv < 1.0f - mortar) ? 1.0f : 0.0f;
                 o[0] = o[1] = o[2] = c, o[3] = 1.0f;
                 break;
             }
@@ -163,8 +166,10 @@ void EvaluateNodeRows(const Node& node, const float* p, const std::vector<const 
             case kNodeNormalMap:
             {
                 const float* h = src[0];
-                const float l = h[((size_t)y * W + Wrap(x - 1, W)) * 4], r = h[((size_t)y * W + Wrap(x + 1, W)) * 4];
-                const float d = h[((size_t)Wrap(y - 1, H) * W + x) * 4], t = h[((size_t)Wrap(y + 1, H) * W + x) * 4];
+                const float l = h[((size_t)y * W + Wrap(x - 1, W)) * 4],
+                            r = h[((size_t)y * W + Wrap(x + 1, W)) * 4];
+                const float d = h[((size_t)Wrap(y - 1, H) * W + x) * 4],
+                            t = h[((size_t)Wrap(y + 1, H) * W + x) * 4];
                 const float nx = -(r - l) * p[0], ny = -(t - d) * p[0], nz = 1.0f;
                 const float length = std::sqrt(nx * nx + ny * ny + nz * nz);
                 o[0] = nx / length * 0.5f + 0.5f;
@@ -176,7 +181,8 @@ void EvaluateNodeRows(const Node& node, const float* p, const std::vector<const 
             case kNodeOffset:
             {
                 // Whole pixels, wrapping; a value that is no number moves nothing.
-                const float dx = std::isfinite(p[0]) ? Fract(p[0]) : 0.0f, dy = std::isfinite(p[1]) ? Fract(p[1]) : 0.0f;
+                const float dx = std::isfinite(p[0]) ? Fract(p[0]) : 0.0f,
+                            dy = std::isfinite(p[1]) ? Fract(p[1]) : 0.0f;
                 const int32_t sx = Wrap(x - (int32_t)std::floor(dx * (float)W), W);
                 const int32_t sy = Wrap(y - (int32_t)std::floor(dy * (float)H), H);
                 std::memcpy(o, src[0] + ((size_t)sy * W + sx) * 4, 16);
@@ -241,8 +247,9 @@ int32_t WriteRGBA8Chain(const float* source, const Output& output, const std::ve
                 {
                     const int32_t x0 = std::min(x * 2, w - 1), x1 = std::min(x * 2 + 1, w - 1);
                     const int32_t y0 = std::min(y * 2, h - 1), y1 = std::min(y * 2 + 1, h - 1);
-                    const int32_t sum = previous[((size_t)y0 * w + x0) * 4 + c] + previous[((size_t)y0 * w + x1) * 4 + c] +
-                                        previous[((size_t)y1 * w + x0) * 4 + c] + previous[((size_t)y1 * w + x1) * 4 + c];
+                    const int32_t sum =
+                        previous[((size_t)y0 * w + x0) * 4 + c] + previous[((size_t)y0 * w + x1) * 4 + c] +
+                        previous[((size_t)y1 * w + x0) * 4 + c] + previous[((size_t)y1 * w + x1) * 4 + c];
                     next[((size_t)y * nw + x) * 4 + c] = (uint8_t)((sum + 2) / 4);
                 }
         previous = next;

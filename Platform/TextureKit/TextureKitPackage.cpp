@@ -12,8 +12,8 @@ namespace TextureKit
 {
 namespace
 {
-constexpr uint32_t kPackageMagic = 0x4B545856;   // "VXTK"
-constexpr uint32_t kLinkedMagic = 0x4C545856;    // "VXTL"
+constexpr uint32_t kPackageMagic = 0x4B545856; // "VXTK"
+constexpr uint32_t kLinkedMagic = 0x4C545856;  // "VXTL"
 constexpr uint32_t kFormatVersion = 1;
 constexpr uint32_t kMaxNameBytes = 256;
 
@@ -62,7 +62,8 @@ struct Reader
     {
         if (!Need(4))
             return 0;
-        const uint32_t v = (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
+        const uint32_t v =
+            (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
         p += 4;
         left -= 4;
         return v;
@@ -269,15 +270,24 @@ int32_t ComponentCount(int32_t type)
 {
     switch (type)
     {
-    case kFloat1: return 1;
-    case kFloat2: return 2;
-    case kFloat3: return 3;
-    case kFloat4: return 4;
-    case kInt1: return 1;
-    case kInt2: return 2;
-    case kInt3: return 3;
-    case kInt4: return 4;
-    default: return 0;
+    case kFloat1:
+        return 1;
+    case kFloat2:
+        return 2;
+    case kFloat3:
+        return 3;
+    case kFloat4:
+        return 4;
+    case kInt1:
+        return 1;
+    case kInt2:
+        return 2;
+    case kInt3:
+        return 3;
+    case kInt4:
+        return 4;
+    default:
+        return 0;
     }
 }
 
@@ -299,7 +309,7 @@ int32_t FloatToInt(float value)
 
 uint8_t UnitToByte(float value)
 {
-    if (!(value > 0.0f))   // NaN and everything at or below 0
+    if (!(value > 0.0f)) // NaN and everything at or below 0
         return 0;
     if (value >= 1.0f)
         return 255;
@@ -353,7 +363,9 @@ bool CheckGraph(const Prototype& g, std::string& reason)
             const int32_t count = ComponentCount(in.type);
             if (count == 0 || in.name == "$outputsize" || in.name == "$randomseed" ||
                 (uint32_t)b.param + (uint32_t)count > n.params.size())
-                return reason = "node " + std::to_string(i) + " binds input '" + in.name + "' where it cannot", false;
+                return reason =
+                           "node " + std::to_string(i) + " binds input '" + in.name + "' where it cannot",
+                       false;
         }
     }
     // Depth-first search for cycles, without recursion (0 new, 1 on the path, 2 done).

@@ -18,7 +18,8 @@ bool ApplySubstanceArchiveSources(SubstanceArchive& archive, const ObjectDescrip
         if (field.path != "graph")
             continue;
         std::string path, text;
-        if (!ReadAssetsTextSource(field, "graph", assetsFolder, sourcePath, 1u << 20, "1 MB", path, text, errors))
+        if (!ReadAssetsTextSource(field, "graph", assetsFolder, sourcePath, 1u << 20, "1 MB", path, text,
+                                  errors))
             return false;
         TextureKit::Package package;
         std::vector<std::string> graphErrors;

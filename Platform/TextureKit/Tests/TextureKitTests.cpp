@@ -150,7 +150,7 @@ TEST(TextureKitTests, ACyclicPackageFromOutsideIsRefused)
 {
     Package package = Compile("prototype P\nnode a color 1 1 1 1\nnode b levels a 0 1 0 1\noutput o 0 b\n");
     package.prototypes[0].nodes[0] = package.prototypes[0].nodes[1];
-    package.prototypes[0].nodes[0].sources[0] = 1;   // a <- b <- a
+    package.prototypes[0].nodes[0].sources[0] = 1; // a <- b <- a
     const std::vector<uint8_t> bytes = WritePackage(package);
     Package back;
     EXPECT_EQ(ReadPackage(bytes.data(), bytes.size(), back), kBadPackage);
@@ -165,7 +165,7 @@ TEST(TextureKitTests, SecondPushRenamesAndConstantsLeaveTheInputs)
     EXPECT_TRUE(gRenames.empty());
     std::vector<uint32_t> twice;
     LinkAll(bytes, 2, twice);
-    EXPECT_EQ(gRenames.size(), 7u);   // every input and output of the second copy (4 + 3)
+    EXPECT_EQ(gRenames.size(), 7u); // every input and output of the second copy (4 + 3)
     for (const auto& [from, to] : gRenames)
         EXPECT_NE(from, to);
 

@@ -22,9 +22,10 @@ bool CheckFiniteSubstanceValue(const float value[4], const char* what)
     for (int i = 0; i < 4; ++i)
         if (!std::isfinite(value[i]))
         {
-            WarningString(FormatString("ProceduralMaterial: the value of %s is not a finite number and was refused",
-                                       what)
-                              .c_str());
+            WarningString(
+                FormatString("ProceduralMaterial: the value of %s is not a finite number and was refused",
+                             what)
+                    .c_str());
             return false;
         }
     return true;
@@ -115,9 +116,7 @@ SubstanceGenerationRecord::~SubstanceGenerationRecord()
 
 // ---- material ----
 
-ProceduralMaterial::ProceduralMaterial(MemoryLabel label) : Vexel::Material(label)
-{
-}
+ProceduralMaterial::ProceduralMaterial(MemoryLabel label) : Vexel::Material(label) {}
 
 ProceduralMaterial::~ProceduralMaterial() = default;
 
@@ -130,10 +129,11 @@ void ProceduralMaterial::RegisterClass()
 {
     if (GetClassRTTI(Vexel::Material::kClassID) == nullptr)
         Vexel::Material::RegisterClass();
-    RegisterClassRTTI(kClassID, Vexel::Material::kClassID, "ProceduralMaterial", (int32_t)sizeof(ProceduralMaterial),
-                      &Produce, false);
-    Vexel::Material::SetProceduralCloneHook([](Vexel::Material& source) -> Vexel::Material*
-                                            { return static_cast<ProceduralMaterial&>(source).CloneForInstance(); });
+    RegisterClassRTTI(kClassID, Vexel::Material::kClassID, "ProceduralMaterial",
+                      (int32_t)sizeof(ProceduralMaterial), &Produce, false);
+    Vexel::Material::SetProceduralCloneHook(
+        [](Vexel::Material& source) -> Vexel::Material*
+        { return static_cast<ProceduralMaterial&>(source).CloneForInstance(); });
 }
 
 ProceduralMaterial* ProceduralMaterial::Create(int32_t awakeMode, MemoryLabel label)
@@ -158,7 +158,8 @@ ProceduralMaterial* ProceduralMaterial::CloneForInstance()
     copy->m_Textures = m_Textures;
     copy->m_AnimationUpdateRate = m_AnimationUpdateRate;
     copy->m_Record.inputs = m_Record.inputs;
-    copy->m_Record.flags = (m_Record.flags & ~kSubstanceConstants) | kSubstanceSharesTextures | kSubstanceCopy;
+    copy->m_Record.flags =
+        (m_Record.flags & ~kSubstanceConstants) | kSubstanceSharesTextures | kSubstanceCopy;
     copy->m_Record.loadingBehavior = m_Record.loadingBehavior;
     copy->m_Record.material = copy->GetInstanceID();
     copy->SetupOutputs();
@@ -204,7 +205,8 @@ void ProceduralMaterial::PostLoadAwake(int32_t awakeMode)
         for (const ProceduralOutputDescription& other : m_Record.outputs)
             if (other.type == output.alphaSource)
             {
-                output.alphaSourceUID = (other.textureUID & 0xFFFFFFFF00000000ull) | (uint32_t)output.alphaSourceUID;
+                output.alphaSourceUID =
+                    (other.textureUID & 0xFFFFFFFF00000000ull) | (uint32_t)output.alphaSourceUID;
                 break;
             }
     }
@@ -433,10 +435,11 @@ void ProceduralMaterial::SetInputValue(SubstanceInput& input, const float given[
         {
             if (integer)
             {
-                const int32_t low = SubstanceFloatToInt(input.minimum), high = SubstanceFloatToInt(input.maximum);
+                const int32_t low = SubstanceFloatToInt(input.minimum),
+                              high = SubstanceFloatToInt(input.maximum);
                 int32_t v = SubstanceFloatToInt(value[c] + 0.5f);
                 v = v > high ? high : v;
-                v = v < low ? low : v;   // the minimum wins when the limits cross
+                v = v < low ? low : v; // the minimum wins when the limits cross
                 value[c] = (float)v;
             }
             else
@@ -463,7 +466,8 @@ void ProceduralMaterial::SetInputValue(SubstanceInput& input, const float given[
         input.flags |= 2;
     if (changed && (m_Record.loadingBehavior == 4 || m_Record.loadingBehavior == 5))
         m_Record.flags |= kSubstanceNoCacheRead;
-    if ((m_Record.flags & kSubstanceConstants) != 0 && (input.name == "$outputsize" || input.name == "$randomseed"))
+    if ((m_Record.flags & kSubstanceConstants) != 0 &&
+        (input.name == "$outputsize" || input.name == "$randomseed"))
     {
         m_Record.flags &= ~kSubstanceConstants;
         ReleaseLinkedData();
@@ -487,7 +491,8 @@ void ProceduralMaterial::ApplyGenerationResult(const SubstanceGenerationRecord& 
         m_Record.inputs[i].value.texture = kept[i].value.texture;
     }
     for (ProceduralOutputDescription& output : m_Record.outputs)
-        if (ProceduralTexture* texture = dynamic_pptr_cast<ProceduralTexture>(Object::IDToPointer(output.textureID)))
+        if (ProceduralTexture* texture =
+                dynamic_pptr_cast<ProceduralTexture>(Object::IDToPointer(output.textureID)))
         {
             texture->CopyDescription(output);
             output.hasSize = texture->GetUploadedParameters().width != 0 ? 1 : 0;

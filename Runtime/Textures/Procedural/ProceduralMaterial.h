@@ -106,9 +106,9 @@ struct SubstanceInput
 
 struct ProceduralOutputDescription
 {
-    int32_t textureID = 0;   // the texture's instance ID
+    int32_t textureID = 0; // the texture's instance ID
     int32_t type = 0;
-    uint32_t flags = 0;      // 0x2 uploaded, 0x4 binds itself into the material at the next upload
+    uint32_t flags = 0; // 0x2 uploaded, 0x4 binds itself into the material at the next upload
     int32_t alphaSource = 0;
     int32_t preShuffleUID = 0;
     int32_t textureFormat = 4;
@@ -116,12 +116,12 @@ struct ProceduralOutputDescription
     bool alphaSourceIsGrayscale = true;
     bool alphaSourceIsInverted = false;
     int32_t mipmaps = 0;
-    uint64_t textureUID = 0;       // upper half: UID in the package, lower: UID in the linked data
+    uint64_t textureUID = 0; // upper half: UID in the package, lower: UID in the linked data
     uint64_t alphaSourceUID = 0;
-    int32_t uploadState = 0;       // 0 nothing, 1 placeholder, 3 baked pixels, 4 generated
+    int32_t uploadState = 0; // 0 nothing, 1 placeholder, 3 baked pixels, 4 generated
     int32_t hasSize = 0;
     int32_t previousUsageMode = 0;
-    int32_t usageMode = 0;         // the texture's m_LightmapFormat, for the shuffle
+    int32_t usageMode = 0; // the texture's m_LightmapFormat, for the shuffle
 
     uint32_t PackageUID() const { return (uint32_t)(textureUID >> 32); }
     uint32_t CurrentUID() const { return (uint32_t)textureUID; }
@@ -130,7 +130,7 @@ struct ProceduralOutputDescription
 
 struct SubstanceOutputPixels
 {
-    uint8_t* pixels = nullptr;   // label Substance
+    uint8_t* pixels = nullptr; // label Substance
     uint16_t width = 0;
     uint16_t height = 0;
     uint8_t extra[2] = {0, 0};
@@ -177,7 +177,8 @@ public:
     // caller keeps the pixel bytes.
     bool UploadOutput(SubstanceOutputPixels& pixels);
     // A texture of its own for a copied material, replacing `source` in it at its first upload.
-    static ProceduralTexture* CreateReplacement(const ProceduralTexture& source, ProceduralMaterial& material);
+    static ProceduralTexture* CreateReplacement(const ProceduralTexture& source,
+                                                ProceduralMaterial& material);
     void SetOwner(ProceduralMaterial* material);
     void ResetUploadedParameters() { m_Uploaded = TextureParameters(); }
     void CopyDescription(const ProceduralOutputDescription& description);
@@ -216,7 +217,7 @@ private:
 struct SubstanceInputImage
 {
     int32_t textureID = 0;
-    uint8_t* pixels = nullptr;   // label Substance, top row first RGBA
+    uint8_t* pixels = nullptr; // label Substance, top row first RGBA
     int32_t width = 0, height = 0;
 };
 

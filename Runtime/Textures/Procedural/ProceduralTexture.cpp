@@ -25,9 +25,7 @@ int64_t ChainBytes(int32_t width, int32_t height, int32_t format, int32_t mipCou
 }
 } // namespace
 
-ProceduralTexture::ProceduralTexture(MemoryLabel label) : Texture(label)
-{
-}
+ProceduralTexture::ProceduralTexture(MemoryLabel label) : Texture(label) {}
 
 ProceduralTexture::~ProceduralTexture() = default;
 
@@ -40,8 +38,8 @@ void ProceduralTexture::RegisterClass()
 {
     if (GetClassRTTI(Texture::kClassID) == nullptr)
         Texture::RegisterClass();
-    RegisterClassRTTI(kClassID, Texture::kClassID, "ProceduralTexture", (int32_t)sizeof(ProceduralTexture), &Produce,
-                      false);
+    RegisterClassRTTI(kClassID, Texture::kClassID, "ProceduralTexture", (int32_t)sizeof(ProceduralTexture),
+                      &Produce, false);
 }
 
 void ProceduralTexture::CleanupBeforeDestroy()
@@ -76,9 +74,11 @@ void ProceduralTexture::PostLoadAwake(int32_t awakeMode)
         UploadPlaceholder();
 }
 
-ProceduralTexture* ProceduralTexture::CreateReplacement(const ProceduralTexture& source, ProceduralMaterial& material)
+ProceduralTexture* ProceduralTexture::CreateReplacement(const ProceduralTexture& source,
+                                                        ProceduralMaterial& material)
 {
-    ProceduralTexture* texture = VexelNew<ProceduralTexture>(source.GetMemoryLabel(), source.GetMemoryLabel());
+    ProceduralTexture* texture =
+        VexelNew<ProceduralTexture>(source.GetMemoryLabel(), source.GetMemoryLabel());
     Object::AllocateAndRegisterInstanceID(texture);
     texture->Reset();
     texture->m_SubstanceMaterial = &material;
@@ -124,9 +124,9 @@ void ProceduralTexture::UploadPixels(const uint8_t* pixels, int64_t size, int32_
         --skip;
     skip = std::max(skip, 0);
     const int64_t skipped = ComputeMipChainSize64(width, height, format, skip);
-    device.UploadTexture2D((int32_t)m_TextureID, 2, pixels + skipped, size - skipped, std::max(width >> skip, 1),
-                           std::max(height >> skip, 1), format, mipCount - skip, flags, m_LightmapFormat,
-                           GetSRGBForDevice());
+    device.UploadTexture2D((int32_t)m_TextureID, 2, pixels + skipped, size - skipped,
+                           std::max(width >> skip, 1), std::max(height >> skip, 1), format, mipCount - skip,
+                           flags, m_LightmapFormat, GetSRGBForDevice());
     RegisterTextureID(m_TextureID, this);
     m_Description.flags |= 0x2;
 }
@@ -137,12 +137,12 @@ bool ProceduralTexture::UploadBaked()
     const int64_t needed = ChainBytes(p.width, p.height, p.textureFormat, p.mipLevels);
     if (needed < 0 || (int64_t)m_BakedData.size() < needed)
     {
-        ErrorStringObject(FormatString("ProceduralTexture '%s': the baked pixels (%zu bytes) do not cover their "
-                                       "parameters (%d x %d, format %d, %d levels); they are not used",
-                                       GetName(), m_BakedData.size(), p.width, p.height, p.textureFormat,
-                                       p.mipLevels)
-                              .c_str(),
-                          GetInstanceID());
+        ErrorStringObject(
+            FormatString("ProceduralTexture '%s': the baked pixels (%zu bytes) do not cover their "
+                         "parameters (%d x %d, format %d, %d levels); they are not used",
+                         GetName(), m_BakedData.size(), p.width, p.height, p.textureFormat, p.mipLevels)
+                .c_str(),
+            GetInstanceID());
         return false;
     }
     UnloadFromGfxDevice(false);
@@ -196,8 +196,10 @@ bool ProceduralTexture::UploadOutput(SubstanceOutputPixels& output)
     m_Uploaded.mipLevels = output.mipCount;
     m_Uploaded.textureFormat = format;
     m_MipCount = output.mipCount;
-    ProceduralMaterial* material = dynamic_pptr_cast<ProceduralMaterial>(Object::IDToPointer(m_CachedMaterialID));
-    if (material != nullptr && (material->GetFlags() & kSubstanceReadable) != 0 && (format == 4 || format == 5))
+    ProceduralMaterial* material =
+        dynamic_pptr_cast<ProceduralMaterial>(Object::IDToPointer(m_CachedMaterialID));
+    if (material != nullptr && (material->GetFlags() & kSubstanceReadable) != 0 &&
+        (format == 4 || format == 5))
     {
         m_BakedData.assign(output.pixels, output.pixels + (size_t)output.width * output.height * 4);
         m_BakedParameters = m_Uploaded;
@@ -212,11 +214,13 @@ bool ProceduralTexture::UploadOutput(SubstanceOutputPixels& output)
 void ProceduralTexture::BindIntoMaterial()
 {
     m_Description.flags &= ~0x4u;
-    ProceduralMaterial* material = dynamic_pptr_cast<ProceduralMaterial>(Object::IDToPointer(m_CachedMaterialID));
+    ProceduralMaterial* material =
+        dynamic_pptr_cast<ProceduralMaterial>(Object::IDToPointer(m_CachedMaterialID));
     if (material == nullptr)
         return;
     for (auto& entry : material->m_TexEnvs)
-        if (Texture* current = entry.second.texture; current != nullptr && (int32_t)current->GetTextureID() == m_ReplacedTextureID)
+        if (Texture* current = entry.second.texture;
+            current != nullptr && (int32_t)current->GetTextureID() == m_ReplacedTextureID)
         {
             FastPropertyName name;
             name.index = entry.first;
@@ -239,26 +243,30 @@ void ProceduralTexture::UploadToGfxDevice()
     if (m_BakedParameters.width == 0)
         return;
     if (m_BakedData.empty())
-        return;   // the pixels went with their first upload; a reload of the object brings them back
+        return; // the pixels went with their first upload; a reload of the object brings them back
     UploadBaked();
 }
 
 bool ProceduralTexture::ExtractImage(ImageBuffer& image, int32_t) const
 {
-    ProceduralMaterial* material = dynamic_pptr_cast<ProceduralMaterial>(Object::IDToPointer(m_CachedMaterialID));
+    ProceduralMaterial* material =
+        dynamic_pptr_cast<ProceduralMaterial>(Object::IDToPointer(m_CachedMaterialID));
     const char* materialName = material != nullptr ? material->GetName() : "";
     bool ok = false;
     if (m_Description.format != 1)
-        WarningString(FormatString("Substance %s should be set to RAW in order to use GetPixels32 on its texture "
-                                   "outputs.",
-                                   materialName)
-                          .c_str());
+        WarningString(
+            FormatString("Substance %s should be set to RAW in order to use GetPixels32 on its texture "
+                         "outputs.",
+                         materialName)
+                .c_str());
     else if (material != nullptr && (material->GetFlags() & kSubstanceReadable) == 0)
-        WarningString(FormatString("The isReadable property of Substance %s should be set to true in order to use "
-                                   "GetPixels32 on its texture outputs.",
-                                   materialName)
-                          .c_str());
-    else if (!m_BakedData.empty() && (m_BakedParameters.textureFormat == 4 || m_BakedParameters.textureFormat == 5) &&
+        WarningString(
+            FormatString("The isReadable property of Substance %s should be set to true in order to use "
+                         "GetPixels32 on its texture outputs.",
+                         materialName)
+                .c_str());
+    else if (!m_BakedData.empty() &&
+             (m_BakedParameters.textureFormat == 4 || m_BakedParameters.textureFormat == 5) &&
              (int64_t)m_BakedData.size() >= (int64_t)m_BakedParameters.width * m_BakedParameters.height * 4)
     {
         const ImageView source(m_BakedParameters.width, m_BakedParameters.height, m_BakedParameters.width * 4,

@@ -52,12 +52,17 @@ int32_t KitFormatOf(int32_t textureFormat)
 {
     switch (textureFormat)
     {
-    case 10: return 1;
-    case 12: return 17;
+    case 10:
+        return 1;
+    case 12:
+        return 17;
     case 32:
-    case 33: return 7;
-    case 34: return 11;
-    default: return 0;
+    case 33:
+        return 7;
+    case 34:
+        return 11;
+    default:
+        return 0;
     }
 }
 
@@ -95,8 +100,8 @@ int32_t ShuffleOutputs(TextureKit::LinkerHandle* linker, SubstanceGenerationReco
             for (int c = 0; c < 3; ++c)
                 set(c, u, c, 0.0f, 1.0f);
             const uint32_t alpha = (uint32_t)output.alphaSourceUID;
-            set(3, output.alphaSource != 0 && alpha != 0 ? alpha : u, output.alphaSourceIsGrayscale ? 0 : 3, 0.0f,
-                1.0f);
+            set(3, output.alphaSource != 0 && alpha != 0 ? alpha : u, output.alphaSourceIsGrayscale ? 0 : 3,
+                0.0f, 1.0f);
             if (output.alphaSourceIsInverted)
             {
                 d.shuffled = 1;
@@ -125,8 +130,8 @@ int32_t ShuffleOutputs(TextureKit::LinkerHandle* linker, SubstanceGenerationReco
                 const uint32_t source = (uint32_t)(output.alphaSourceUID >> 32);
                 if (std::find(input.alteredTexturesUID.begin(), input.alteredTexturesUID.end(), source) !=
                         input.alteredTexturesUID.end() &&
-                    std::find(input.alteredTexturesUID.begin(), input.alteredTexturesUID.end(), output.PackageUID()) ==
-                        input.alteredTexturesUID.end())
+                    std::find(input.alteredTexturesUID.begin(), input.alteredTexturesUID.end(),
+                              output.PackageUID()) == input.alteredTexturesUID.end())
                 {
                     input.alteredTexturesUID.push_back(output.PackageUID());
                     std::sort(input.alteredTexturesUID.begin(), input.alteredTexturesUID.end());
@@ -224,7 +229,8 @@ void PackSubstances(std::vector<SubstanceGenerationRecord*>& requests)
         gRenameTarget = request;
         for (ProceduralOutputDescription& output : request->outputs)
             output.SetCurrentUID(output.PackageUID());
-        if (!request->inputs.empty() && request->inputs[0].internalIdentifier == 0 && !ProbePackage(*request, *system))
+        if (!request->inputs.empty() && request->inputs[0].internalIdentifier == 0 &&
+            !ProbePackage(*request, *system))
         {
             LogError("Failed to initialize substance linker", request->material);
             Broken(*request);
@@ -233,16 +239,19 @@ void PackSubstances(std::vector<SubstanceGenerationRecord*>& requests)
         for (SubstanceInput& input : request->inputs)
             input.linkedUID = input.internalIdentifier;
         for (ProceduralOutputDescription& output : request->outputs)
-            output.alphaSourceUID = (output.alphaSourceUID & 0xFFFFFFFF00000000ull) | (output.alphaSourceUID >> 32);
+            output.alphaSourceUID =
+                (output.alphaSourceUID & 0xFFFFFFFF00000000ull) | (output.alphaSourceUID >> 32);
         SubstancePackageData& package = *request->package;
         const std::string prototype(request->prototypeName.c_str());
-        const bool samePrototype =
-            std::find(package.pushedNames.begin(), package.pushedNames.end(), prototype) != package.pushedNames.end();
+        const bool samePrototype = std::find(package.pushedNames.begin(), package.pushedNames.end(),
+                                             prototype) != package.pushedNames.end();
         if (!package.pushed || samePrototype)
         {
-            if (TextureKit::PushAssemblyMemory(linker, package.bytes.data(), (uint32_t)package.bytes.size()) != 0)
+            if (TextureKit::PushAssemblyMemory(linker, package.bytes.data(),
+                                               (uint32_t)package.bytes.size()) != 0)
             {
-                LogError("Failed to pack substance (substanceLinkerHandlePushAssemblyMemory)", request->material);
+                LogError("Failed to pack substance (substanceLinkerHandlePushAssemblyMemory)",
+                         request->material);
                 Broken(*request);
                 continue;
             }
@@ -290,7 +299,9 @@ void PackSubstances(std::vector<SubstanceGenerationRecord*>& requests)
             const int32_t status = TextureKit::SelectOutputs(linker, 1, (uint32_t)output.preShuffleUID);
             if (status != 0)
             {
-                ErrorString(FormatString("Failed to pack substance (Substance_Linker_Select_Select, %d)", status).c_str());
+                ErrorString(
+                    FormatString("Failed to pack substance (Substance_Linker_Select_Select, %d)", status)
+                        .c_str());
                 Broken(*pass[i]);
                 pass.erase(pass.begin() + (ptrdiff_t)i);
                 break;
@@ -323,8 +334,8 @@ void PackSubstances(std::vector<SubstanceGenerationRecord*>& requests)
     holder->linkedSize = size;
     clearPackages();
     releaseLinker();
-    if (TextureKit::HandleInit(&holder->kitHandle, system->GetRenderContext(), holder->linkedData, holder->linkedSize,
-                               nullptr) != 0)
+    if (TextureKit::HandleInit(&holder->kitHandle, system->GetRenderContext(), holder->linkedData,
+                               holder->linkedSize, nullptr) != 0)
     {
         LogError("Failed to pack substances (substanceHandleInit)", pass[0]->material);
         for (SubstanceGenerationRecord* request : pass)
@@ -340,7 +351,8 @@ void PackSubstances(std::vector<SubstanceGenerationRecord*>& requests)
         {
             input.internalIndex = 0xFFFFFFFFu;
             TextureKit::InputDescription description;
-            for (uint32_t index = 0; TextureKit::GetInputDescription(holder->kitHandle, index, description) == 0; ++index)
+            for (uint32_t index = 0;
+                 TextureKit::GetInputDescription(holder->kitHandle, index, description) == 0; ++index)
                 if (description.uid == input.linkedUID)
                 {
                     input.internalIndex = index;
@@ -368,7 +380,8 @@ void PackSubstances(std::vector<SubstanceGenerationRecord*>& requests)
 
 namespace
 {
-void Report(SubstanceSystem& system, const char* message, const SubstanceGenerationRecord& request, int32_t status)
+void Report(SubstanceSystem& system, const char* message, const SubstanceGenerationRecord& request,
+            int32_t status)
 {
     system.ReportError(message, request.material, (uint32_t)status);
 }
@@ -389,8 +402,8 @@ void ApplyInputs(SubstanceGenerationRecord& request, SubstanceSystem& system, bo
             {
                 if ((input.flags & 1) == 0)
                 {
-                    const int32_t status = TextureKit::SetInput(kit, 0x800, input.internalIndex, input.internalType,
-                                                                nullptr, nullptr);
+                    const int32_t status = TextureKit::SetInput(kit, 0x800, input.internalIndex,
+                                                                input.internalType, nullptr, nullptr);
                     if (status != 0)
                         Report(system, "Failed to apply substance input as hint", request, status);
                 }
@@ -407,20 +420,21 @@ void ApplyInputs(SubstanceGenerationRecord& request, SubstanceSystem& system, bo
         {
             int32_t status = 0;
             if (input.internalType >= TextureKit::kFloat1 && input.internalType <= TextureKit::kFloat4)
-                status = TextureKit::SetInput(kit, 0, input.internalIndex, input.internalType, input.value.scalar,
-                                              nullptr);
+                status = TextureKit::SetInput(kit, 0, input.internalIndex, input.internalType,
+                                              input.value.scalar, nullptr);
             else if (TextureKit::IsIntegerType(input.internalType))
             {
-                const int32_t value[4] = {SubstanceFloatToInt(input.value.scalar[0]),
-                                          SubstanceFloatToInt(input.value.scalar[1]),
-                                          SubstanceFloatToInt(input.value.scalar[2]),
-                                          SubstanceFloatToInt(input.value.scalar[3])};
-                status = TextureKit::SetInput(kit, 0, input.internalIndex, input.internalType, value, nullptr);
+                const int32_t value[4] = {
+                    SubstanceFloatToInt(input.value.scalar[0]), SubstanceFloatToInt(input.value.scalar[1]),
+                    SubstanceFloatToInt(input.value.scalar[2]), SubstanceFloatToInt(input.value.scalar[3])};
+                status =
+                    TextureKit::SetInput(kit, 0, input.internalIndex, input.internalType, value, nullptr);
             }
             else if (isImage)
             {
                 if (image < request.inputImages.size())
-                    status = TextureKit::SetInput(kit, 0, input.internalIndex, input.internalType, nullptr, nullptr);
+                    status = TextureKit::SetInput(kit, 0, input.internalIndex, input.internalType, nullptr,
+                                                  nullptr);
                 else
                     Report(system, "Failed to apply substance input image", request, 0);
             }
@@ -460,8 +474,8 @@ void ApplyOutputs(SubstanceGenerationRecord& request, SubstanceSystem& system, b
         changed = false;
         return;
     }
-    const int32_t status =
-        TextureKit::SelectOutputs(request.handle->kitHandle, hint ? 0x802 : 2, list.data(), (uint32_t)list.size(), 0);
+    const int32_t status = TextureKit::SelectOutputs(request.handle->kitHandle, hint ? 0x802 : 2, list.data(),
+                                                     (uint32_t)list.size(), 0);
     if (status != 0)
         Report(system, "Failed to apply substance texture outputs", request, status);
 }

@@ -317,7 +317,8 @@ void SubstanceSystem::Process(SubstanceCommand& command, bool)
     }
 }
 
-void SubstanceSystem::StageOutputForTest(int32_t materialID, int32_t textureID, const SubstanceOutputPixels& pixels)
+void SubstanceSystem::StageOutputForTest(int32_t materialID, int32_t textureID,
+                                         const SubstanceOutputPixels& pixels)
 {
     m_Staged[materialID].push_back({textureID, pixels});
     m_PendingOutputs.fetch_add(1);
@@ -448,7 +449,8 @@ void SubstanceSystem::WaitUntilIdle(SubstanceProgress* progress)
             const size_t now = m_LinkBatch.size();
             progress->done = std::min(progress->done + (float)(q > now ? q - now : 0), progress->total);
             if (progress->progress != nullptr)
-                *progress->progress = progress->total == 0.0f ? 1.0f : progress->done * progress->scale / progress->total;
+                *progress->progress =
+                    progress->total == 0.0f ? 1.0f : progress->done * progress->scale / progress->total;
             q = now;
         }
         if (!IsBusy())
@@ -673,12 +675,13 @@ void SubstanceSystem::Generate(SubstanceGenerationRecord* request)
     m_RequestInGeneration = nullptr;
 }
 
-void SubstanceSystem::OnKitOutput(void* user, TextureKit::Handle*, uint32_t uid, uint8_t* pixels, int32_t width,
-                                  int32_t height, int32_t mipCount, int32_t)
+void SubstanceSystem::OnKitOutput(void* user, TextureKit::Handle*, uint32_t uid, uint8_t* pixels,
+                                  int32_t width, int32_t height, int32_t mipCount, int32_t)
 {
     SubstanceSystem& system = *(SubstanceSystem*)user;
     const auto description = system.m_OutputsInComputation.find(uid);
-    if (description == system.m_OutputsInComputation.end() || width > 65535 || height > 65535 || mipCount > 255)
+    if (description == system.m_OutputsInComputation.end() || width > 65535 || height > 65535 ||
+        mipCount > 255)
     {
         OnFree(pixels);
         return;
@@ -721,7 +724,7 @@ void SubstanceSystem::OnKitInputImage(void* user, TextureKit::Handle*, uint32_t 
             system.m_Waiter.WaitForSignal(0.002);
         int32_t waiting = 1;
         system.m_TextureInput.flag.compare_exchange_strong(waiting, 0);
-        while (system.m_TextureInput.flag.load() != 0)   // being served right now
+        while (system.m_TextureInput.flag.load() != 0) // being served right now
             Thread::SleepSeconds(0.0005);
     }
     image.width = destination->width;
@@ -749,13 +752,15 @@ void SubstanceSystem::ServeTextureInput()
             ProceduralMaterial* material = MaterialInMemory(m_TextureInput.materialID);
             const char* name = material != nullptr ? material->GetName() : "";
             Texture2D* texture2D = dynamic_pptr_cast<Texture2D>(texture);
-            const bool noPixels = texture2D == nullptr || texture2D->GetSharedData() == nullptr || texture2D->GetSharedData()->GetImageSize() == 0;
+            const bool noPixels = texture2D == nullptr || texture2D->GetSharedData() == nullptr ||
+                                  texture2D->GetSharedData()->GetImageSize() == 0;
             ErrorStringObject(
-                FormatString(noPixels ? "ProceduralMaterial(%s): Unexpected error (Texture input is not in RAM), try "
-                                        "a reimport"
-                                      : "ProceduralMaterial(%s): Texture input is compressed in undecompressable "
-                                        "format, you should switch it to RAW, then reimport the material",
-                             name)
+                FormatString(
+                    noPixels ? "ProceduralMaterial(%s): Unexpected error (Texture input is not in RAM), try "
+                               "a reimport"
+                             : "ProceduralMaterial(%s): Texture input is compressed in undecompressable "
+                               "format, you should switch it to RAW, then reimport the material",
+                    name)
                     .c_str(),
                 texture->GetInstanceID());
         }
@@ -770,7 +775,8 @@ void SubstanceSystem::ServeTextureInput()
         {
             for (int32_t y = 0; y < image.GetHeight(); ++y)
                 std::memcpy(destination.pixels + (size_t)y * image.GetWidth() * 4,
-                            image.GetPixels() + (size_t)y * image.GetRowBytes(), (size_t)image.GetWidth() * 4);
+                            image.GetPixels() + (size_t)y * image.GetRowBytes(),
+                            (size_t)image.GetWidth() * 4);
             destination.width = image.GetWidth();
             destination.height = image.GetHeight();
         }

@@ -126,8 +126,8 @@ private:
     void Generate(SubstanceGenerationRecord* request);
     void LinkQueued();
     ProceduralMaterial* IntegrateRequest(SubstanceGenerationRecord* request);
-    static void OnKitOutput(void* user, TextureKit::Handle* handle, uint32_t uid, uint8_t* pixels, int32_t width,
-                            int32_t height, int32_t mipCount, int32_t format);
+    static void OnKitOutput(void* user, TextureKit::Handle* handle, uint32_t uid, uint8_t* pixels,
+                            int32_t width, int32_t height, int32_t mipCount, int32_t format);
     static void OnKitInputImage(void* user, TextureKit::Handle* handle, uint32_t inputIndex,
                                 TextureKit::ImageDescription& image);
 
