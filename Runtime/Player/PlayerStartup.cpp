@@ -1,10 +1,10 @@
-#include "Runtime/Core/Threads/TimeBase.h"
-#include "Runtime/Serialize/Loading/LoadOperation.h"
-#include "Runtime/Textures/Procedural/SubstanceSystem.h"
 #include "Runtime/Player/PlayerStartup.h"
+#include "Runtime/Core/Threads/TimeBase.h"
 #include "Runtime/Mesh/SkinnedMeshUpdate.h"
 #include "Runtime/Player/ScreenCapture.h"
 #include "Runtime/Player/WebRequest.h"
+#include "Runtime/Serialize/Loading/LoadOperation.h"
+#include "Runtime/Textures/Procedural/SubstanceSystem.h"
 
 #include "Platform/Zeptoc/Runtime.h"
 #include "Runtime/Camera/CameraManager.h"
@@ -338,7 +338,8 @@ void StartProceduralMaterials()
     if (!CreateSubstanceSystem(IsTimeBaseTickSourceReplaced()))
         return;
     GetPlayerLoopServices().updateSubstanceSystem = &UpdateSubstanceSystemFromPlayerLoop;
-    static const ProceduralMaterialLoadHooks hooks{nullptr, &ProceduralMaterialsBusy, &UpdateProceduralMaterialsForLoad};
+    static const ProceduralMaterialLoadHooks hooks{nullptr, &ProceduralMaterialsBusy,
+                                                   &UpdateProceduralMaterialsForLoad};
     SetProceduralMaterialLoadHooks(&hooks);
 }
 

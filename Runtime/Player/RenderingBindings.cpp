@@ -1,4 +1,3 @@
-#include "Runtime/Textures/Procedural/SubstanceSystem.h"
 #include "Runtime/Player/RenderingBindings.h"
 
 #include <cstring>
@@ -29,6 +28,7 @@
 #include "Runtime/Shaders/Assets/Material.h"
 #include "Runtime/Textures/RenderTexture.h"
 #include "Runtime/Textures/Texture2D.h"
+#include "Runtime/Textures/Procedural/SubstanceSystem.h"
 
 using namespace InternalCalls;
 

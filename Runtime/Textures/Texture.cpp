@@ -1,4 +1,3 @@
-#include "Runtime/Textures/Procedural/ProceduralMaterial.h"
 #include "Runtime/Textures/Texture.h"
 
 #include <algorithm>
@@ -10,6 +9,7 @@
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/Objects/BaseClasses/ClassRegistry.h"
 #include "Runtime/Textures/BuiltinTextures.h"
+#include "Runtime/Textures/Procedural/ProceduralMaterial.h"
 
 namespace
 {
