@@ -1,7 +1,10 @@
 #include "Runtime/Player/PlayerStartup.h"
+#include "Runtime/Core/Threads/TimeBase.h"
 #include "Runtime/Mesh/SkinnedMeshUpdate.h"
 #include "Runtime/Player/ScreenCapture.h"
 #include "Runtime/Player/WebRequest.h"
+#include "Runtime/Serialize/Loading/LoadOperation.h"
+#include "Runtime/Textures/Procedural/SubstanceSystem.h"
 
 #include "Platform/Zeptoc/Runtime.h"
 #include "Runtime/Camera/CameraManager.h"
@@ -319,6 +322,39 @@ void AgeTempBuffers(int32_t maxAge)
         pool->AgeBuffers(maxAge);
 }
 
+bool ProceduralMaterialsBusy()
+{
+    SubstanceSystem* system = GetSubstanceSystem();
+    return system != nullptr && system->IsBusy();
+}
+
+void UpdateProceduralMaterialsForLoad(bool waitForAll)
+{
+    if (SubstanceSystem* system = GetSubstanceSystem())
+        system->Update(waitForAll);
+}
+
+// With the graphics device: the procedural-material system and its hooks into the frame and the
+// loads. Headless runs on the virtual clock wait every frame until it is idle, so generated textures
+// land on the same frame every run.
+void StartProceduralMaterials()
+{
+    if (!CreateSubstanceSystem(IsTimeBaseTickSourceReplaced()))
+        return;
+    GetPlayerLoopServices().updateSubstanceSystem = &UpdateSubstanceSystemFromPlayerLoop;
+    static const ProceduralMaterialLoadHooks hooks{nullptr, &ProceduralMaterialsBusy,
+                                                   &UpdateProceduralMaterialsForLoad};
+    SetProceduralMaterialLoadHooks(&hooks);
+}
+
+// Before the objects and the device go: the worker is stopped and joined and its queues emptied.
+void StopProceduralMaterials()
+{
+    GetPlayerLoopServices().updateSubstanceSystem = nullptr;
+    SetProceduralMaterialLoadHooks(nullptr);
+    DestroySubstanceSystem();
+}
+
 // The loop's calls into the preload manager and the managed runtime, which sit above it.
 void InstallPlayerLoopServices()
 {
@@ -478,6 +514,7 @@ bool PlayerInitEngineGraphics()
         PrintToConsole("PlayerInitEngineGraphics: InitializeEngineGraphics failed\n");
         return false;
     }
+    StartProceduralMaterials();
     if (GfxDevice* device = GetGfxDevicePtr())
     {
         const core::string unsupported =
@@ -602,6 +639,7 @@ void CleanupEngine()
 {
     if (IsGfxDevicePresent())
         GetGfxDevice().FinishRendering();
+    StopProceduralMaterials();
     CleanupAllObjects();
     // The destroyed objects' destructors run on the delete thread and may still reach the kits
     // (colliders give their shapes back) that the class clean-up stops next. The thread itself is

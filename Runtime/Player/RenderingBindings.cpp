@@ -28,6 +28,7 @@
 #include "Runtime/Shaders/Assets/Material.h"
 #include "Runtime/Textures/RenderTexture.h"
 #include "Runtime/Textures/Texture2D.h"
+#include "Runtime/Textures/Procedural/SubstanceSystem.h"
 
 using namespace InternalCalls;
 
@@ -326,6 +327,8 @@ Managed ResourcesLoad(Managed path, Managed type)
         if (object == nullptr)
             continue;
         resources->PreloadDependencies(object->GetInstanceID());
+        if (SubstanceSystem* substances = GetSubstanceSystem())
+            substances->WaitUntilIdle(nullptr);
         ScriptingObjectPtr wrapper = Scripting::GetManagedWrapper(object);
         if (wrapper == nullptr)
             continue;

@@ -9,6 +9,7 @@
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/Objects/BaseClasses/ClassRegistry.h"
 #include "Runtime/Textures/BuiltinTextures.h"
+#include "Runtime/Textures/Procedural/ProceduralMaterial.h"
 
 namespace
 {
@@ -188,11 +189,13 @@ void Texture::SetMasterTextureLimit(int32_t limit, bool reloadTextures)
         false,
         [](Texture& texture, void*)
         {
+            if (texture.GetCachedClassID() == ClassID::ProceduralTexture)
+                return;
             texture.UnloadFromGfxDevice(false);
             texture.UploadToGfxDevice();
         },
         nullptr);
-    // Procedural materials would reload here; none exist in this system.
+    ProceduralMaterial::ReloadAll(true, true);
 }
 
 int32_t Texture::GetMasterTextureLimit()
@@ -211,12 +214,15 @@ void Texture::ReloadAll(bool unload, bool load, bool forceUnloadAll)
         [](Texture& texture, void* user)
         {
             const Options& o = *(const Options*)user;
+            if (texture.GetCachedClassID() == ClassID::ProceduralTexture)
+                return;
             if (o.unload)
                 texture.UnloadFromGfxDevice(o.force);
             if (o.load)
                 texture.UploadToGfxDevice();
         },
         &options);
+    ProceduralMaterial::ReloadAll(unload, load);
 }
 
 void Texture::RegisterTextureID(uint32_t textureID, Texture* texture)

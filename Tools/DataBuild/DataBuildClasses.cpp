@@ -1,5 +1,6 @@
 #include "Tools/DataBuild/DataBuildClasses.h"
 
+#include "Runtime/Mesh/MeshTransfer.h"
 #include "Runtime/Objects/BaseClasses/ClassRegistry.h"
 #include "Runtime/Objects/BaseClasses/EditorExtension.h"
 #include "Runtime/Objects/BaseClasses/GameManager.h"
@@ -17,22 +18,22 @@
 #include "Runtime/Scripting/CodeManager.h"
 #include "Runtime/Scripting/CodeScript.h"
 #include "Runtime/Scripting/RuntimeInitializeOnLoadManager.h"
+#include "Runtime/Scripting/TextAsset.h"
 #include "Runtime/Serialize/Loading/PreloadData.h"
 #include "Runtime/Serialize/Loading/ResourceManager.h"
-#include "Runtime/Scripting/TextAsset.h"
+#include "Runtime/Serialize/TransferFunctions/ObjectTransfer.h"
 #include "Runtime/Shaders/Assets/GraphicsSettings.h"
 #include "Runtime/Shaders/Assets/Material.h"
 #include "Runtime/Shaders/Assets/ScriptMapper.h"
 #include "Runtime/Shaders/Assets/Shader.h"
-#include "Runtime/Serialize/TransferFunctions/ObjectTransfer.h"
+#include "Runtime/Textures/Procedural/ProceduralTransfer.h"
 #include "Runtime/Textures/Texture2DTransfer.h"
-#include "Runtime/Mesh/MeshTransfer.h"
-#include "Tools/DataBuild/FontSources.h"
+#include "Tools/DataBuild/AssignFieldsOf.h"
 #include "Tools/DataBuild/AudioDataBuildClasses.h"
+#include "Tools/DataBuild/FontSources.h"
 #include "Tools/DataBuild/NetworkDataBuildClasses.h"
 #include "Tools/DataBuild/PhysicsDataBuildClasses.h"
 #include "Tools/DataBuild/RenderingDataBuildClasses.h"
-#include "Tools/DataBuild/AssignFieldsOf.h"
 #include "Tools/DataBuild/TextFieldAssigner.h"
 
 namespace
@@ -63,6 +64,9 @@ const DataBuildClass kClasses[] = {
     Entry<TextAsset>(),
     Entry<Shader>(),
     Entry<Vexel::Material>(),
+    Entry<SubstanceArchive>(),
+    Entry<ProceduralMaterial>(),
+    Entry<ProceduralTexture>(),
     Entry<ShaderVariantCollection>(),
     Entry<GraphicsSettings>(),
     Entry<ScriptMapper>(),
@@ -124,6 +128,12 @@ void InitializeDataBuildClasses()
     RegisterClassCallbacks(ClassID::Shader, &Shader::RegisterClass, nullptr, nullptr, nullptr);
     RegisterClassCallbacks(ClassID::Material, &Vexel::Material::RegisterClass, nullptr, nullptr,
                            &Vexel::Material::CleanupClass);
+    RegisterClassCallbacks(SubstanceArchive::kClassID, &SubstanceArchive::RegisterClass, nullptr, nullptr,
+                           nullptr);
+    RegisterClassCallbacks(ProceduralMaterial::kClassID, &ProceduralMaterial::RegisterClass, nullptr, nullptr,
+                           nullptr);
+    RegisterClassCallbacks(ProceduralTexture::kClassID, &ProceduralTexture::RegisterClass, nullptr, nullptr,
+                           nullptr);
     RegisterClassCallbacks(ClassID::ShaderVariantCollection, &ShaderVariantCollection::RegisterClass, nullptr,
                            nullptr, nullptr);
     RegisterClassCallbacks(ClassID::GraphicsSettings, &GraphicsSettings::RegisterClass, nullptr, nullptr, nullptr);

@@ -25,6 +25,7 @@
 #include "Runtime/Serialize/SerializedFileWriter.h"
 #include "Runtime/Serialize/TransferFunctions/SequentialBinaryWriter.h"
 #include "Runtime/Text/Font.h"
+#include "Runtime/Textures/Procedural/ProceduralMaterial.h"
 #include "Runtime/Textures/Texture2D.h"
 #include "Tools/DataBuild/AudioClipSources.h"
 #include "Tools/DataBuild/BuiltinShaders.h"
@@ -32,6 +33,7 @@
 #include "Tools/DataBuild/FontSources.h"
 #include "Tools/DataBuild/MaterialSources.h"
 #include "Tools/DataBuild/MeshSources.h"
+#include "Tools/DataBuild/ProceduralSources.h"
 #include "Tools/DataBuild/ScriptFieldSources.h"
 #include "Tools/DataBuild/TextAssetSources.h"
 #include "Tools/DataBuild/TextFieldAssigner.h"
@@ -282,6 +284,15 @@ bool BuildDataFile(const DataFileDescription& description, const DataFileCatalog
                     continue;
                 for (const FieldAssignment& field : *fields)
                     if (!IsTextureSourceField(field.path))
+                        storedFields.push_back(field);
+                fields = &storedFields;
+            }
+            else if (SubstanceArchive* archive = dynamic_pptr_cast<SubstanceArchive>(entry.object))
+            {
+                if (!ApplySubstanceArchiveSources(*archive, *entry.description, assetsFolder, source, errors))
+                    continue;
+                for (const FieldAssignment& field : *fields)
+                    if (!IsSubstanceArchiveSourceField(field.path))
                         storedFields.push_back(field);
                 fields = &storedFields;
             }

@@ -82,7 +82,7 @@ bool TranslateMaterialSources(const std::vector<BuiltinShaderSource>& shaders, c
     const std::string& source = description.sourcePath;
     for (ObjectDescription& object : description.objects)
     {
-        if (object.className != "Material")
+        if (object.className != "Material" && object.className != "ProceduralMaterial")
             continue;
         const size_t objectErrorsBefore = errors.size();
         std::vector<FieldAssignment> fields;

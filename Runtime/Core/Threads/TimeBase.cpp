@@ -55,3 +55,8 @@ void SetTimeBaseTickSource(TimeBaseTickSource source)
 {
     gTickSource.store(source, std::memory_order_release);
 }
+
+bool IsTimeBaseTickSourceReplaced()
+{
+    return gTickSource.load(std::memory_order_acquire) != nullptr;
+}

@@ -17,3 +17,5 @@ uint64_t TicksToNanoseconds(uint64_t ticks, TimeBaseRatio ratio);
 // Tests and deterministic headless runs replace the clock; null restores the monotonic clock.
 typedef uint64_t (*TimeBaseTickSource)();
 void SetTimeBaseTickSource(TimeBaseTickSource source);
+// True while a replacement clock is set (tests, deterministic headless runs).
+bool IsTimeBaseTickSourceReplaced();

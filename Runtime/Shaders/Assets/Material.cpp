@@ -191,6 +191,17 @@ void Material::CopySettingsFrom(const Material& source)
     m_LightmapFlags = source.m_LightmapFlags;
 }
 
+namespace
+{
+constexpr int32_t kProceduralMaterialClassID = 185;
+Material::CloneHook gProceduralCloneHook = nullptr;
+} // namespace
+
+void Material::SetProceduralCloneHook(CloneHook hook)
+{
+    gProceduralCloneHook = hook;
+}
+
 Material* Material::InstantiateForRenderer(Material* material, const Object* renderer, bool allowWhenNotPlaying)
 {
     if (renderer == nullptr)
@@ -211,8 +222,12 @@ Material* Material::InstantiateForRenderer(Material* material, const Object* ren
     if (source->m_PropertySheet == nullptr)
         source->BuildPropertySheet();
 
-    // There is no procedural material class in this engine, so every source copies as a material.
-    Material* copy = CreateMaterialFromCode(4, kMemBaseObject);
+    // A procedural material copies through its own class (it lives above this library).
+    Material* copy = source->GetClassID() == kProceduralMaterialClassID && gProceduralCloneHook != nullptr
+                         ? gProceduralCloneHook(*source)
+                         : nullptr;
+    if (copy == nullptr)
+        copy = CreateMaterialFromCode(4, kMemBaseObject);
     copy->SetName((core::string(source->GetName()) + " (Instance)").c_str());
     copy->m_Shader = source->m_Shader;
     copy->m_OwnerRendererID = rendererID;

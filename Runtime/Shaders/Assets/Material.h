@@ -155,6 +155,9 @@ public:
     // Null when there is no renderer or no material to copy.
     static Material* InstantiateForRenderer(Material* material, const Object* renderer, bool allowWhenNotPlaying);
     int32_t GetOwnerRendererID() const { return m_OwnerRendererID; }
+    // The copy of a procedural material (class 185) for InstantiateForRenderer; set by that class.
+    using CloneHook = Material* (*)(Material& source);
+    static void SetProceduralCloneHook(CloneHook hook);
     // The collector's dependency step: the shader and every saved texture are reachable. The class
     // installs it in the unused-asset collector when it registers.
     void MarkDependencies(void (*mark)(int32_t instanceID, void* userData), void* userData) const;

@@ -1,0 +1,677 @@
+// The linker and the render handles.
+#include "Platform/TextureKit/TextureKit.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <set>
+#include <thread>
+
+#include "Platform/TextureKit/TextureKitEvaluate.h"
+
+namespace TextureKit
+{
+struct LinkerContext
+{
+    RenameCallback rename = nullptr;
+    void* user = nullptr;
+};
+
+struct LinkerHandle
+{
+    LinkerContext* context = nullptr;
+    Prototype merged;
+    uint32_t nextUID = 1;
+    std::vector<Output> shuffled;
+    std::set<uint32_t> selected;
+    std::map<uint32_t, std::array<int32_t, 4>> constants;
+    std::vector<uint8_t> linked;
+};
+
+struct RenderContext
+{
+    RenderCallbacks callbacks;
+    std::atomic<uint64_t> outputs{0};
+    std::atomic<uint64_t> nodes{0};
+};
+
+struct Handle
+{
+    RenderContext* context = nullptr;
+    Prototype graph;
+    std::vector<uint32_t> selected;
+    std::vector<std::vector<float>> buffers; // cached node results; empty = not computed
+    std::vector<uint8_t> dirty;
+    int32_t cachedSize[2] = {-1, -1};
+    int32_t cachedSeed = 0;
+    int32_t threads = 1;
+    uint64_t budget = 0;
+    std::atomic<int32_t> computing{0};
+};
+
+namespace
+{
+int32_t InputIndexByName(const Prototype& g, const char* name)
+{
+    for (size_t i = 0; i < g.inputs.size(); ++i)
+        if (g.inputs[i].name == name)
+            return (int32_t)i;
+    return -1;
+}
+
+void MarkDependants(Handle& h, uint32_t node)
+{
+    // Everything that reads a dirty node is dirty: sweep until nothing changes (graphs are small).
+    h.dirty[node] = 1;
+    for (bool changed = true; changed;)
+    {
+        changed = false;
+        for (size_t i = 0; i < h.graph.nodes.size(); ++i)
+            if (h.dirty[i] == 0)
+                for (uint32_t s : h.graph.nodes[i].sources)
+                    if (h.dirty[s] != 0)
+                    {
+                        h.dirty[i] = 1;
+                        changed = true;
+                        break;
+                    }
+    }
+}
+
+void MarkInputDependants(Handle& h, uint32_t input)
+{
+    for (size_t i = 0; i < h.graph.nodes.size(); ++i)
+        for (const Binding& b : h.graph.nodes[i].bindings)
+            if (b.input == input)
+                MarkDependants(h, (uint32_t)i);
+}
+
+uint64_t CachedBytes(const Handle& h)
+{
+    uint64_t total = 0;
+    for (const auto& b : h.buffers)
+        total += b.size() * sizeof(float);
+    return total;
+}
+
+struct NodeJob
+{
+    const Node* node;
+    float params[kMaxNodeParams];
+    std::vector<const float*> sources;
+    const ImageDescription* image;
+    EvaluateSize size;
+    float* out;
+};
+
+void RunNodeJob(void* user, int32_t y0, int32_t y1)
+{
+    NodeJob& job = *(NodeJob*)user;
+    EvaluateNodeRows(*job.node, job.params, job.sources, job.image, job.size, job.out, y0, y1);
+}
+
+// The graph's current output size and seed: inputs when present, else the folded constants.
+void CurrentSizeAndSeed(const Prototype& g, int32_t size[2], int32_t& seed)
+{
+    size[0] = g.outputSize[0];
+    size[1] = g.outputSize[1];
+    seed = g.randomSeed;
+    const int32_t s = InputIndexByName(g, "$outputsize");
+    if (s >= 0)
+    {
+        size[0] = std::clamp(FloatToInt(g.inputs[s].value[0]), 0, kMaxOutputSizeLog2);
+        size[1] = std::clamp(FloatToInt(g.inputs[s].value[1]), 0, kMaxOutputSizeLog2);
+    }
+    const int32_t r = InputIndexByName(g, "$randomseed");
+    if (r >= 0)
+        seed = FloatToInt(g.inputs[r].value[0]);
+}
+
+// Computes node `index` and what it needs into h.buffers, depth first without recursion.
+bool EnsureNode(Handle& h, uint32_t index, const EvaluateSize& size, std::vector<ImageDescription>& images)
+{
+    std::vector<uint32_t> order;
+    std::vector<uint8_t> seen(h.graph.nodes.size(), 0);
+    std::vector<std::pair<uint32_t, size_t>> stack{{index, 0}};
+    seen[index] = 1;
+    while (!stack.empty())
+    {
+        auto& [node, next] = stack.back();
+        const Node& n = h.graph.nodes[node];
+        if (next < n.sources.size())
+        {
+            const uint32_t s = n.sources[next++];
+            if (seen[s] == 0)
+            {
+                seen[s] = 1;
+                stack.push_back({s, 0});
+            }
+            continue;
+        }
+        order.push_back(node);
+        stack.pop_back();
+    }
+    const size_t pixels = (size_t)size.width * size.height;
+    for (uint32_t node : order)
+    {
+        if (h.dirty[node] == 0 && h.buffers[node].size() == pixels * 4)
+            continue;
+        NodeJob job;
+        job.node = &h.graph.nodes[node];
+        ResolveParams(*job.node, h.graph.inputs, job.params);
+        for (uint32_t s : job.node->sources)
+            job.sources.push_back(h.buffers[s].data());
+        job.image = nullptr;
+        if (job.node->kind == kNodeImage)
+        {
+            const uint32_t input = job.node->bindings[0].input;
+            if (images[input].rgba == nullptr && h.context->callbacks.inputImage != nullptr)
+                h.context->callbacks.inputImage(h.context->callbacks.user, &h, input, images[input]);
+            job.image = &images[input];
+        }
+        job.size = size;
+        try
+        {
+            h.buffers[node].resize(pixels * 4);
+        }
+        catch (...)
+        {
+            return false;
+        }
+        job.out = h.buffers[node].data();
+        ForRowBands(size.height, h.threads, &RunNodeJob, &job);
+        h.dirty[node] = 0;
+        h.context->nodes.fetch_add(1);
+    }
+    return true;
+}
+} // namespace
+
+// ---- linker ----
+
+int32_t CreateLinkerContext(LinkerContext** out, uint32_t version, uint32_t)
+{
+    if (out == nullptr || version != 0x10001)
+        return kBadArgument;
+    *out = new LinkerContext();
+    return kOK;
+}
+
+int32_t SetRenameCallback(LinkerContext* context, int32_t slot, RenameCallback callback, void* user)
+{
+    if (context == nullptr || slot != 4)
+        return kBadArgument;
+    context->rename = callback;
+    context->user = user;
+    return kOK;
+}
+
+int32_t CreateLinkerHandle(LinkerHandle** out, LinkerContext* context)
+{
+    if (out == nullptr || context == nullptr)
+        return kBadArgument;
+    *out = new LinkerHandle();
+    (*out)->context = context;
+    return kOK;
+}
+
+int32_t PushAssemblyMemory(LinkerHandle* handle, const void* bytes, uint32_t size)
+{
+    if (handle == nullptr)
+        return kBadArgument;
+    Package package;
+    const int32_t status = ReadPackage((const uint8_t*)bytes, size, package);
+    if (status != kOK)
+        return status;
+    std::set<uint32_t> used;
+    for (const Input& in : handle->merged.inputs)
+        used.insert(in.uid);
+    for (const Output& o : handle->merged.outputs)
+        used.insert(o.uid);
+    // Fresh UIDs come from above every UID this link has seen, the new package's included.
+    for (const Prototype& p : package.prototypes)
+    {
+        for (const Input& in : p.inputs)
+            handle->nextUID = std::max(handle->nextUID, in.uid + 1);
+        for (const Output& o : p.outputs)
+            handle->nextUID = std::max(handle->nextUID, o.uid + 1);
+    }
+    for (Prototype& p : package.prototypes)
+    {
+        const uint32_t nodeBase = (uint32_t)handle->merged.nodes.size();
+        const uint32_t inputBase = (uint32_t)handle->merged.inputs.size();
+        for (Input in : p.inputs)
+        {
+            if (used.count(in.uid) != 0)
+            {
+                const uint32_t fresh = handle->nextUID++;
+                if (handle->context->rename != nullptr)
+                    handle->context->rename(handle->context->user, 1, in.uid, fresh);
+                in.uid = fresh;
+            }
+            handle->merged.inputs.push_back(in);
+        }
+        for (Node n : p.nodes)
+        {
+            for (uint32_t& s : n.sources)
+                s += nodeBase;
+            for (Binding& b : n.bindings)
+                b.input += inputBase;
+            handle->merged.nodes.push_back(n);
+        }
+        for (Output o : p.outputs)
+        {
+            o.source += nodeBase;
+            if (used.count(o.uid) != 0)
+            {
+                const uint32_t fresh = handle->nextUID++;
+                if (handle->context->rename != nullptr)
+                    handle->context->rename(handle->context->user, 0, o.uid, fresh);
+                o.uid = fresh;
+            }
+            handle->merged.outputs.push_back(o);
+        }
+    }
+    return kOK;
+}
+
+int32_t ShuffleOutput(LinkerHandle* handle, uint32_t* outUID, int32_t format, int32_t mipmaps, int32_t,
+                      const ShuffleDescription& description)
+{
+    if (handle == nullptr || outUID == nullptr)
+        return kBadArgument;
+    if (format != 0)
+        return kUnsupportedFormat;
+    Output o;
+    o.format = format;
+    o.mipmaps = mipmaps != 0 ? 1 : 0;
+    o.shuffled = description.shuffled != 0 ? 1 : 0;
+    for (int c = 0; c < 4; ++c)
+    {
+        const Output::Channel& ch = description.channels[c];
+        if (ch.channel < 0 || ch.channel > 3 || !std::isfinite(ch.first) || !std::isfinite(ch.second))
+            return kBadArgument;
+        const Output* source = nullptr;
+        for (const Output& m : handle->merged.outputs)
+            if (m.uid == ch.sourceUID)
+                source = &m;
+        if (source == nullptr)
+            return kUnknownUID;
+        o.channels[c] = ch;
+        o.channels[c].sourceNode = source->source;
+        if (c == 0)
+        {
+            o.source = source->source;
+            o.usage = source->usage;
+        }
+    }
+    o.uid = handle->nextUID++;
+    handle->shuffled.push_back(o);
+    *outUID = o.uid;
+    return kOK;
+}
+
+int32_t SetConstantInput(LinkerHandle* handle, uint32_t inputUID, const int32_t value[4])
+{
+    if (handle == nullptr || value == nullptr)
+        return kBadArgument;
+    for (const Input& in : handle->merged.inputs)
+        if (in.uid == inputUID)
+        {
+            if (in.name != "$outputsize" && in.name != "$randomseed")
+                return kBadArgument;
+            if (in.name == "$outputsize" && (value[0] < 0 || value[0] > kMaxOutputSizeLog2 || value[1] < 0 ||
+                                             value[1] > kMaxOutputSizeLog2))
+                return kBadArgument;
+            handle->constants[inputUID] = {value[0], value[1], value[2], value[3]};
+            return kOK;
+        }
+    return kUnknownUID;
+}
+
+int32_t SelectOutputs(LinkerHandle* handle, int32_t kind, uint32_t outputUID)
+{
+    if (handle == nullptr)
+        return kBadArgument;
+    if (kind == 2)
+    {
+        handle->selected.clear();
+        return kOK;
+    }
+    if (kind != 1)
+        return kBadArgument;
+    for (const Output& o : handle->merged.outputs)
+        if (o.uid == outputUID)
+        {
+            handle->selected.insert(outputUID);
+            return kOK;
+        }
+    return kUnknownUID;
+}
+
+int32_t Link(LinkerHandle* handle, const void** data, uint64_t* size)
+{
+    if (handle == nullptr || data == nullptr || size == nullptr)
+        return kBadArgument;
+    Prototype linked;
+    linked.name = "linked";
+    linked.nodes = handle->merged.nodes;
+    // Constants leave the inputs; the bindings that follow them move down.
+    std::vector<int32_t> newIndex(handle->merged.inputs.size(), -1);
+    for (size_t i = 0; i < handle->merged.inputs.size(); ++i)
+    {
+        const Input& in = handle->merged.inputs[i];
+        const auto constant = handle->constants.find(in.uid);
+        if (constant != handle->constants.end())
+        {
+            if (in.name == "$outputsize")
+                linked.outputSize[0] = constant->second[0], linked.outputSize[1] = constant->second[1];
+            else
+                linked.randomSeed = constant->second[0];
+            continue;
+        }
+        newIndex[i] = (int32_t)linked.inputs.size();
+        linked.inputs.push_back(in);
+    }
+    for (Node& n : linked.nodes)
+        for (Binding& b : n.bindings)
+        {
+            if (newIndex[b.input] < 0)
+                return kBadArgument;
+            b.input = (uint32_t)newIndex[b.input];
+        }
+    for (const Output& o : handle->shuffled)
+    {
+        bool wanted = false;
+        for (const Output& m : handle->merged.outputs)
+            if (m.uid == o.channels[0].sourceUID && handle->selected.count(m.uid) != 0)
+                wanted = true;
+        if (wanted)
+            linked.outputs.push_back(o);
+    }
+    handle->linked = WriteLinked(linked);
+    *data = handle->linked.data();
+    *size = handle->linked.size();
+    return kOK;
+}
+
+int32_t ReleaseLinkerHandle(LinkerHandle* handle)
+{
+    if (handle == nullptr)
+        return kBadArgument;
+    delete handle;
+    return kOK;
+}
+
+int32_t ReleaseLinkerContext(LinkerContext* context)
+{
+    if (context == nullptr)
+        return kBadArgument;
+    delete context;
+    return kOK;
+}
+
+// ---- render side ----
+
+int32_t CreateRenderContext(RenderContext** out, const RenderCallbacks& callbacks)
+{
+    if (out == nullptr || callbacks.malloc == nullptr || callbacks.free == nullptr)
+        return kBadArgument;
+    *out = new RenderContext();
+    (*out)->callbacks = callbacks;
+    return kOK;
+}
+
+int32_t ReleaseRenderContext(RenderContext* context)
+{
+    if (context == nullptr)
+        return kBadArgument;
+    delete context;
+    return kOK;
+}
+
+RenderCounters GetRenderCounters(const RenderContext* context)
+{
+    RenderCounters counters;
+    if (context != nullptr)
+    {
+        counters.outputsComputed = context->outputs.load();
+        counters.nodesEvaluated = context->nodes.load();
+    }
+    return counters;
+}
+
+int32_t HandleInit(Handle** out, RenderContext* context, const void* linkedData, uint64_t size, void*)
+{
+    if (out == nullptr || context == nullptr || linkedData == nullptr)
+        return kBadArgument;
+    // The size is always needed: the linked bytes are read as outside input.
+    if (size == 0 || size > ((uint64_t)1 << 31))
+        return kBadArgument;
+    Handle* h = new Handle();
+    const int32_t status = ReadLinked((const uint8_t*)linkedData, (size_t)size, h->graph);
+    if (status != kOK)
+    {
+        delete h;
+        return status;
+    }
+    h->context = context;
+    h->buffers.resize(h->graph.nodes.size());
+    h->dirty.assign(h->graph.nodes.size(), 1);
+    h->threads = (int32_t)std::max(1u, std::thread::hardware_concurrency());
+    *out = h;
+    return kOK;
+}
+
+int32_t HandleRelease(Handle* handle)
+{
+    if (handle == nullptr)
+        return kBadArgument;
+    if (handle->computing.load() != 0)
+        return kBusy;
+    delete handle;
+    return kOK;
+}
+
+int32_t GetInputDescription(Handle* handle, uint32_t index, InputDescription& out)
+{
+    if (handle == nullptr)
+        return kBadArgument;
+    if (index >= handle->graph.inputs.size())
+        return kNoSuchIndex;
+    const Input& in = handle->graph.inputs[index];
+    out.uid = in.uid;
+    out.type = in.type;
+    out.name = in.name;
+    return kOK;
+}
+
+int32_t SetInput(Handle* handle, uint32_t mode, uint32_t index, int32_t type, const void* value, void*)
+{
+    if (handle == nullptr || index >= handle->graph.inputs.size())
+        return kBadArgument;
+    Input& in = handle->graph.inputs[index];
+    if (mode == 0x800)
+    {
+        MarkInputDependants(*handle, index);
+        return kOK;
+    }
+    if (mode != 0 || type != in.type)
+        return kBadArgument;
+    if (in.type == kImage)
+    {
+        // The image itself comes through the input-image callback when a node needs it.
+        MarkInputDependants(*handle, index);
+        return kOK;
+    }
+    if (value == nullptr)
+        return kBadArgument;
+    const int32_t count = ComponentCount(in.type);
+    float next[4] = {in.value[0], in.value[1], in.value[2], in.value[3]};
+    for (int32_t c = 0; c < count; ++c)
+    {
+        if (IsIntegerType(in.type))
+            next[c] = (float)((const int32_t*)value)[c];
+        else
+        {
+            next[c] = ((const float*)value)[c];
+            if (!std::isfinite(next[c]))
+                return kBadArgument;
+        }
+    }
+    if (in.name == "$outputsize")
+        for (int c = 0; c < 2; ++c)
+            if (next[c] < 0.0f || next[c] > (float)kMaxOutputSizeLog2)
+                return kBadArgument;
+    std::memcpy(in.value, next, sizeof(next));
+    MarkInputDependants(*handle, index);
+    return kOK;
+}
+
+int32_t SelectOutputs(Handle* handle, uint32_t mode, const uint32_t* uids, uint32_t count, int32_t)
+{
+    if (handle == nullptr || (mode != 2 && mode != 0x802) || (count != 0 && uids == nullptr))
+        return kBadArgument;
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        bool found = false;
+        for (const Output& o : handle->graph.outputs)
+            found = found || o.uid == uids[i];
+        if (!found)
+            return kUnknownUID;
+    }
+    for (uint32_t i = 0; i < count; ++i)
+        if (std::find(handle->selected.begin(), handle->selected.end(), uids[i]) == handle->selected.end())
+            handle->selected.push_back(uids[i]);
+    return kOK;
+}
+
+int32_t StartComputation(Handle* handle, int32_t)
+{
+    if (handle == nullptr)
+        return kBadArgument;
+    Handle& h = *handle;
+    h.computing.store(1);
+    int32_t size[2], seed;
+    CurrentSizeAndSeed(h.graph, size, seed);
+    if (size[0] != h.cachedSize[0] || size[1] != h.cachedSize[1] || seed != h.cachedSeed)
+    {
+        std::fill(h.dirty.begin(), h.dirty.end(), 1);
+        h.cachedSize[0] = size[0], h.cachedSize[1] = size[1], h.cachedSeed = seed;
+    }
+    const EvaluateSize es{1 << size[0], 1 << size[1], seed};
+    std::vector<ImageDescription> images(h.graph.inputs.size());
+    int32_t status = kOK;
+    std::vector<uint32_t> selected;
+    selected.swap(h.selected);
+    for (uint32_t uid : selected)
+    {
+        const Output* output = nullptr;
+        for (const Output& o : h.graph.outputs)
+            if (o.uid == uid)
+                output = &o;
+        if (output == nullptr)
+            continue;
+        bool ok = true;
+        std::vector<const float*> channels;
+        for (const Output::Channel& ch : output->channels)
+            ok = ok && EnsureNode(h, ch.sourceNode, es, images);
+        if (!ok)
+        {
+            status = kOutOfMemory;
+            continue;
+        }
+        for (const Output::Channel& ch : output->channels)
+            channels.push_back(h.buffers[ch.sourceNode].data());
+        const bool mipmaps = output->mipmaps != 0;
+        const int64_t bytes = RGBA8ChainBytes(es.width, es.height, mipmaps);
+        uint8_t* pixels = (uint8_t*)h.context->callbacks.malloc((size_t)bytes, 16);
+        if (pixels == nullptr)
+        {
+            status = kOutOfMemory;
+            continue;
+        }
+        const int32_t levels = WriteRGBA8Chain(h.buffers[output->source].data(), *output, channels, es.width,
+                                               es.height, mipmaps, pixels);
+        h.context->outputs.fetch_add(1);
+        if (h.context->callbacks.output != nullptr)
+            h.context->callbacks.output(h.context->callbacks.user, &h, uid, pixels, es.width, es.height,
+                                        levels, output->format);
+        else
+            h.context->callbacks.free(pixels);
+    }
+    // Over the budget (the one-byte inactive budget included) the cached results go.
+    if (h.budget != 0 && CachedBytes(h) > h.budget)
+        for (size_t i = 0; i < h.buffers.size(); ++i)
+        {
+            std::vector<float>().swap(h.buffers[i]);
+            h.dirty[i] = 1;
+        }
+    h.computing.store(0);
+    return status;
+}
+
+int32_t EndBatch(Handle* handle)
+{
+    if (handle == nullptr)
+        return kBadArgument;
+    handle->selected.clear();
+    return kOK;
+}
+
+int32_t SwitchHardwareResources(Handle* handle, int32_t, const uint8_t block[112], void*, int32_t)
+{
+    if (handle == nullptr || block == nullptr)
+        return kBadArgument;
+    const int32_t available = (int32_t)std::max(1u, std::thread::hardware_concurrency());
+    int32_t allowed = 0;
+    for (int32_t i = 0; i < 32 && i < available; ++i)
+        allowed += block[4 + i] == 9 ? 1 : 0;
+    handle->threads = std::max(1, allowed);
+    uint64_t budget = 0;
+    std::memcpy(&budget, block + 72, 8);
+    handle->budget = budget;
+    if (budget != 0 && CachedBytes(*handle) > budget)
+        for (size_t i = 0; i < handle->buffers.size(); ++i)
+        {
+            std::vector<float>().swap(handle->buffers[i]);
+            handle->dirty[i] = 1;
+        }
+    return kOK;
+}
+
+bool EvaluateOutput(const Prototype& graph, uint32_t outputIndex, int32_t log2W, int32_t log2H,
+                    int32_t threads, const ImageDescription* image, std::vector<uint8_t>& rgba)
+{
+    std::string reason;
+    if (outputIndex >= graph.outputs.size() || log2W < 0 || log2W > kMaxOutputSizeLog2 || log2H < 0 ||
+        log2H > kMaxOutputSizeLog2 || !CheckGraph(graph, reason))
+        return false;
+    RenderContext context;
+    Handle h;
+    h.context = &context;
+    h.graph = graph;
+    h.buffers.resize(graph.nodes.size());
+    h.dirty.assign(graph.nodes.size(), 1);
+    h.threads = std::max(1, threads);
+    int32_t size[2], seed;
+    CurrentSizeAndSeed(graph, size, seed);
+    const EvaluateSize es{1 << log2W, 1 << log2H, seed};
+    std::vector<ImageDescription> images(graph.inputs.size());
+    if (image != nullptr)
+        for (size_t i = 0; i < graph.inputs.size(); ++i)
+            if (graph.inputs[i].type == kImage)
+                images[i] = *image;
+    const Output& output = graph.outputs[outputIndex];
+    if (!EnsureNode(h, output.source, es, images))
+        return false;
+    rgba.resize((size_t)es.width * es.height * 4);
+    Output straight = output;
+    straight.shuffled = 0;
+    WriteRGBA8Chain(h.buffers[output.source].data(), straight, {}, es.width, es.height, false, rgba.data());
+    return true;
+}
+} // namespace TextureKit
