@@ -23,7 +23,10 @@ constexpr int kSize = 64;
 struct SceneOptions
 {
     std::string objects;
+    std::string codeManagerLines;
     int pixelLightCount = 1;
+    // Also keep the capture of the frame before the last.
+    bool keepEarlierFrame = false;
 };
 
 struct Result
@@ -31,6 +34,7 @@ struct Result
     std::string failure;
     std::string output;
     Picture picture;
+    Picture earlier;
 };
 
 // The grey flat ambient light of every lit scene, and the quality level's pixel light count.
@@ -49,13 +53,16 @@ Result RunOnce(const SceneOptions& options)
     TempFolder temp;
     TestSceneRun::Scene scene;
     scene.objects = options.objects;
+    scene.codeManagerLines = options.codeManagerLines;
     const int count = options.pixelLightCount;
     scene.editAssets = [count](const std::string& assets) { return EditAssets(assets, count); };
     if (!TestSceneRun::Build(temp.Path(), scene, result.failure))
         return result;
     const std::string captures = temp.Join("captures");
-    const TestSceneRun::Run run =
-        TestSceneRun::Play(temp.Path(), {"-frames", "3", "-window", "64x64", "-capture", captures});
+    std::vector<std::string> arguments = {"-frames", "3", "-window", "64x64", "-capture", captures};
+    if (options.keepEarlierFrame)
+        arguments.insert(arguments.end(), {"-capture-every", "1"});
+    const TestSceneRun::Run run = TestSceneRun::Play(temp.Path(), arguments);
     result.output = TestSceneRun::Output(run);
     if (run.status != 0)
     {
@@ -75,6 +82,9 @@ Result RunOnce(const SceneOptions& options)
     if (!ReadPNG(TestSceneRun::CapturePath(captures, 3), result.picture) || result.picture.width != kSize ||
         result.picture.height != kSize)
         result.failure = "no 64 x 64 capture";
+    if (options.keepEarlierFrame && result.failure.empty() &&
+        (!ReadPNG(TestSceneRun::CapturePath(captures, 2), result.earlier) || result.earlier.width != kSize))
+        result.failure = "no capture of frame 2";
     return result;
 }
 
@@ -102,7 +112,8 @@ float Block(const Picture& picture, int x, int y, int channel)
     return sum / (9.0f * 255.0f);
 }
 
-std::string Camera(const std::string& extra = "")
+// The camera on game object 60; `components` adds entries to its component list.
+std::string Camera(const std::string& extra = "", const std::string& components = "")
 {
     return R"(
 object GameObject 60
@@ -112,7 +123,8 @@ m_Component[0].first = 4
 m_Component[0].second = &61
 m_Component[1].first = 20
 m_Component[1].second = &62
-
+)" + components +
+           R"(
 object Transform 61
 m_GameObject = &60
 m_LocalPosition.z = -2
@@ -290,6 +302,41 @@ TEST(LightSceneRun, VertexLitPathLightsTheSphereFromTheLeft)
     EXPECT_GE(Block(result.picture, 20, 32, 0) - Block(result.picture, 43, 32, 0), 0.25f);
     EXPECT_EQ(std::string::npos, result.output.find("drawing with the forward loop")) << result.output;
 }
+// The camera's "OnPreRender" destroys the red light's game object on the third frame, after that
+// frame's cull listed the light: the frame draws without it and the player goes on.
+TEST(LightSceneRun, LightDestroyedFromPreRenderIsLeftOutOfThatFrame)
+{
+    const std::string plane = MeshObject("plane 8", "Legacy Shaders/Diffuse", kPlaneTransform);
+    const std::string destroyer = "m_Component[2].first = 114\nm_Component[2].second = &63\n";
+    SceneOptions options;
+    options.pixelLightCount = 2;
+    options.keepEarlierFrame = true;
+    options.objects = plane + Camera("", destroyer) + TwoPointLights() +
+                      "\nobject CodeBehaviour 63\nm_GameObject = &60\nm_Script = &45\nm_Target = &70\n"
+                      "m_OnCall = 3\n" +
+                      SceneText::Script(45, "PreRenderDestroyer");
+    options.codeManagerLines = "m_Scripts[0] = &45\n";
+    const Result destroyed = RunTwice(options);
+    ASSERT_EQ("", destroyed.failure);
+    EXPECT_NE(std::string::npos, destroyed.output.find("Camera destroys Light70 in OnPreRender 3"))
+        << destroyed.output;
+    EXPECT_NE(std::string::npos, destroyed.output.find("Camera target gone: yes")) << destroyed.output;
+    // Frame 2 still had the red light.
+    EXPECT_GE(Block(destroyed.earlier, 16, 32, 0) - Block(destroyed.earlier, 16, 32, 2), 0.3f);
+
+    // The same scene with the blue light alone.
+    SceneOptions blueOnly;
+    blueOnly.pixelLightCount = 2;
+    blueOnly.objects =
+        plane + Camera() +
+        LightObject(80, "m_LocalPosition.x = 1\nm_LocalPosition.z = -0.5\n",
+                    "m_Type = 2\nm_Range = 1.5\nm_Intensity = 2\nm_Color.r = 0\nm_Color.g = 0\n");
+    const Result expected = RunTwice(blueOnly);
+    ASSERT_EQ("", expected.failure);
+    EXPECT_EQ(expected.picture.rgb, destroyed.picture.rgb);
+    EXPECT_NEAR(destroyed.picture.At(16, 32)[0], 51, 2);
+}
+
 // Bad light data loads: each light is repaired or left out with its message, and the picture is the
 // one of the same scene with the repaired values written in.
 TEST(LightSceneRun, BadLightDataLoadsAsItsRepairedValues)
