@@ -337,6 +337,51 @@ TEST(LightSceneRun, LightDestroyedFromPreRenderIsLeftOutOfThatFrame)
     EXPECT_NEAR(destroyed.picture.At(16, 32)[0], 51, 2);
 }
 
+// A directional cookie tile of size 0 draws as the default size 10, and a 2D cookie on a point light
+// is not used (one warning naming the light). The cookie's alpha is 1 inside a 2-texel edge of 0.
+TEST(LightSceneRun, CookieOfSizeZeroAndCookieOfTheWrongKind)
+{
+    auto scene = [](const std::string& size, const std::string& pointCookie)
+    {
+        return MeshObject("plane 8", "Legacy Shaders/Diffuse", kPlaneTransform) + Camera() +
+               "\nobject Texture2D 95\nm_Name = \"Cookie\"\ngenerate = \"frame 8 8 ffffffff ffffff00 2\"\n" +
+               LightObject(70, "",
+                           "m_Type = 1\nm_Intensity = 0.5\nm_Cookie = &95\nm_CookieSize = " + size + "\n") +
+               LightObject(80, "m_LocalPosition.x = 1\nm_LocalPosition.z = -0.5\n",
+                           "m_Type = 2\nm_Range = 1.5\nm_Intensity = 2\nm_Color.r = 0\nm_Color.g = 0\n" +
+                               pointCookie);
+    };
+    SceneOptions bad;
+    bad.pixelLightCount = 2;
+    bad.objects = scene("0", "m_Cookie = &95\n");
+    const Result loaded = RunTwice(bad);
+    ASSERT_EQ("", loaded.failure);
+    const std::string warning =
+        "Light Light80: its cookie is a 2D texture, which a point light cannot use; the light has no cookie";
+    const size_t first = loaded.output.find(warning);
+    ASSERT_NE(std::string::npos, first) << loaded.output;
+    EXPECT_EQ(std::string::npos, loaded.output.find(warning, first + 1)) << "warned more than once";
+
+    SceneOptions repaired = bad;
+    repaired.objects = scene("10", "");
+    const Result expected = RunTwice(repaired);
+    ASSERT_EQ("", expected.failure);
+    EXPECT_EQ(expected.picture.rgb, loaded.picture.rgb);
+
+    // The cookie is drawn: tiles of size 1 show its dark edges where the size-10 tile is lit.
+    SceneOptions small = bad;
+    small.objects = scene("1", "");
+    const Result tiled = RunTwice(small);
+    ASSERT_EQ("", tiled.failure);
+    int darker = 0;
+    for (int x = 0; x < 64; ++x)
+        if (tiled.picture.At(x, 32)[0] + 40 < loaded.picture.At(x, 32)[0])
+            ++darker;
+    EXPECT_GE(darker, 8);
+    // The directional light reaches the left half, where the point light does not.
+    EXPECT_GT(loaded.picture.At(8, 32)[0], 51 + 40);
+}
+
 // Bad light data loads: each light is repaired or left out with its message, and the picture is the
 // one of the same scene with the repaired values written in.
 TEST(LightSceneRun, BadLightDataLoadsAsItsRepairedValues)
