@@ -6,6 +6,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -27,6 +32,8 @@ struct SceneOptions
     int pixelLightCount = 1;
     // Also keep the capture of the frame before the last.
     bool keepEarlierFrame = false;
+    // Changes to the built data folder before the run; a failure is returned.
+    std::function<std::string(const std::string& data)> editData;
 };
 
 struct Result
@@ -58,6 +65,12 @@ Result RunOnce(const SceneOptions& options)
     scene.editAssets = [count](const std::string& assets) { return EditAssets(assets, count); };
     if (!TestSceneRun::Build(temp.Path(), scene, result.failure))
         return result;
+    if (options.editData)
+    {
+        result.failure = options.editData(temp.Join("Data"));
+        if (!result.failure.empty())
+            return result;
+    }
     const std::string captures = temp.Join("captures");
     std::vector<std::string> arguments = {"-frames", "3", "-window", "64x64", "-capture", captures};
     if (options.keepEarlierFrame)
@@ -380,6 +393,66 @@ TEST(LightSceneRun, CookieOfSizeZeroAndCookieOfTheWrongKind)
     EXPECT_GE(darker, 8);
     // The directional light reaches the left half, where the point light does not.
     EXPECT_GT(loaded.picture.At(8, 32)[0], 51 + 40);
+}
+
+// The stored bytes of `from` become those of `to` in the built data: the one place they occur in all
+// its files, in either byte order. The text data builder refuses non-finite numbers; the player must
+// still cope with them in a file.
+std::string ReplaceStoredFloat(const std::string& data, float from, float to)
+{
+    std::string pattern(4, '\0'), replacement(4, '\0');
+    std::memcpy(pattern.data(), &from, 4);
+    std::memcpy(replacement.data(), &to, 4);
+    std::string swapped(pattern.rbegin(), pattern.rend()),
+        swappedReplacement(replacement.rbegin(), replacement.rend());
+    int found = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(data))
+    {
+        if (!entry.is_regular_file())
+            continue;
+        std::string bytes = TestSceneRun::ReadFile(entry.path().string());
+        bool changed = false;
+        for (const auto& [what, with] :
+             {std::pair(pattern, replacement), std::pair(swapped, swappedReplacement)})
+            for (size_t at = bytes.find(what); at != std::string::npos; at = bytes.find(what, at + 4))
+            {
+                bytes.replace(at, 4, with);
+                changed = true;
+                ++found;
+            }
+        if (changed)
+            std::ofstream(entry.path(), std::ios::binary | std::ios::trunc) << bytes;
+    }
+    return found == 1 ? "" : "the stored value occurs " + std::to_string(found) + " times in the built data";
+}
+
+// A NaN intensity in the built data loads as the default intensity 1, with the warning naming the
+// light, and draws as that light.
+TEST(LightSceneRun, NaNIntensityInTheDataDrawsAsTheDefault)
+{
+    auto scene = [](const std::string& intensity)
+    {
+        return MeshObject("plane 8", "Legacy Shaders/Diffuse", kPlaneTransform) + Camera() +
+               LightObject(80, "m_LocalPosition.z = -0.5\n",
+                           "m_Type = 2\nm_Range = 2\nm_Intensity = " + intensity + "\n");
+    };
+    SceneOptions bad;
+    bad.objects = scene("1234.5678");
+    bad.editData = [](const std::string& data)
+    { return ReplaceStoredFloat(data, 1234.5678f, std::numeric_limits<float>::quiet_NaN()); };
+    const Result loaded = RunTwice(bad);
+    ASSERT_EQ("", loaded.failure) << loaded.output;
+    EXPECT_NE(std::string::npos, loaded.output.find("Light80: its intensity is not a finite number"))
+        << loaded.output;
+
+    SceneOptions repaired;
+    repaired.objects = scene("1");
+    const Result expected = RunTwice(repaired);
+    ASSERT_EQ("", expected.failure);
+    EXPECT_EQ(expected.picture.rgb, loaded.picture.rgb);
+    // Lit in the middle, ambient in the corner.
+    EXPECT_GT(Block(loaded.picture, 32, 32, 0), 0.2f + 0.3f);
+    EXPECT_NEAR(loaded.picture.At(1, 1)[0], 51, 2);
 }
 
 // Bad light data loads: each light is repaired or left out with its message, and the picture is the
