@@ -1,6 +1,8 @@
 // The per-renderer light lists of one camera: 2,000 visible renderers and 8 or 64 point and spot
 // lights, built by the light-list jobs on one worker and on all of them, each iteration against a
-// plain loop on the calling thread that builds the same lists with the same tests and a sort.
+// plain loop on the calling thread that builds the same lists with the same tests and a sort. The
+// second pair also culls the lights first: the scene's Light components against the camera, then the
+// lists, against a plain loop over the same lights with the same sphere and rectangle tests.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -19,6 +21,17 @@
 #include "Runtime/Core/Jobs/JobScheduler.h"
 #include "Runtime/Core/Threads/ThreadId.h"
 #include "Runtime/Lighting/Light.h"
+#include "Runtime/Lighting/RenderSettings.h"
+#include "Runtime/Objects/BaseClasses/ClassRegistry.h"
+#include "Runtime/Objects/BaseClasses/EditorExtension.h"
+#include "Runtime/Objects/BaseClasses/GameManager.h"
+#include "Runtime/Objects/Behaviours/Behaviour.h"
+#include "Runtime/Objects/GameObject/GameObject.h"
+#include "Runtime/Objects/GameObject/GameObjectUtility.h"
+#include "Runtime/Objects/Messages/BuiltinMessages.h"
+#include "Runtime/Objects/Messages/MessageHandler.h"
+#include "Runtime/Objects/Misc/ObjectDestruction.h"
+#include "Runtime/Objects/Transform/Transform.h"
 
 namespace
 {
@@ -170,7 +183,183 @@ void BuildLightLists(benchmark::State& state)
                              baselineSeconds / engineSeconds, {1.0, false, true});
     }
 }
+
+// The object system with lights; the scene's lights are made once per light count.
+struct LightWorld
+{
+    LightWorld()
+    {
+        InitializeObjectSystem();
+        InitializeBuiltinMessages();
+        RegisterBuiltinMessages();
+        RegisterClassCallbacks(ClassID::EditorExtension, &EditorExtension::RegisterClass, nullptr, nullptr,
+                               nullptr);
+        RegisterClassCallbacks(ClassID::GameObject, &GameObject::RegisterClass, &GameObject::InitializeClass,
+                               nullptr, &GameObject::CleanupClass);
+        RegisterClassCallbacks(ClassID::Component, &Component::RegisterClass, nullptr, nullptr, nullptr);
+        RegisterClassCallbacks(ClassID::Transform, &Transform::RegisterClass, nullptr, nullptr, nullptr);
+        RegisterClassCallbacks(ClassID::Behaviour, &Behaviour::RegisterClass, &Behaviour::InitializeClass,
+                               nullptr, &Behaviour::CleanupClass);
+        RegisterClassCallbacks(ClassID::GameManager, &GameManager::RegisterClass, nullptr, nullptr, nullptr);
+        RegisterClassCallbacks(ClassID::LevelGameManager, &LevelGameManager::RegisterClass, nullptr, nullptr,
+                               nullptr);
+        // Its class set-up makes the scene's light list.
+        RenderSettings::RegisterClassCallbacksEntry();
+        Light::RegisterClassCallbacksEntry();
+        InitializeClasses();
+        CreateMessageHandlerRegistry();
+        CallClassInitCallbacks();
+        FinalizeMessageHandlers();
+    }
+    // The scene's lights as Light components at the positions of the list benchmark's lights.
+    void Place(const Scene& scene)
+    {
+        for (GameObject* go : objects)
+            DestroyObjectChecked(go, false);
+        objects.clear();
+        for (const ActiveLight& record : scene.lights.lights)
+        {
+            GameObject* go = CreateGameObjectWithComponents("Light", "Transform", "Light", nullptr);
+            go->GetTransform()->SetWorldPosition(record.position);
+            Light* light = go->QueryComponent<Light>();
+            light->SetType(record.type);
+            light->SetRange(record.range);
+            light->SetSpotAngle(2.0f * std::atan(1.0f / record.spotCotangent) * 57.29578f);
+            objects.push_back(go);
+        }
+    }
+    std::vector<GameObject*> objects;
+};
+
+// A camera 150 units before the renderers' cube, looking down +z, seeing all of it.
+LightCullCamera MakeCullCamera()
+{
+    LightCullCamera camera;
+    camera.position = Vector3f(0.0f, 0.0f, -150.0f);
+    camera.forward = Vector3f(0.0f, 0.0f, 1.0f);
+    camera.nearClip = 1.0f;
+    camera.farClip = 300.0f;
+    camera.shadowDistance = 300.0f;
+    Matrix4x4f projection, flip, move;
+    projection.SetPerspective(60.0f, 1.0f, camera.nearClip, camera.farClip);
+    // The camera looks down its -z.
+    flip.SetScale(Vector3f(1.0f, 1.0f, -1.0f));
+    move.SetTranslate(Vector3f(0.0f, 0.0f, 150.0f));
+    camera.worldToClip = projection * flip * move;
+    ExtractFrustumPlanes(camera.worldToClip, camera.planes);
+    camera.planeCount = 6;
+    return camera;
+}
+
+// The baseline's culling: each listed light's sphere against the planes and its screen rectangle,
+// copied into a record for the list loop.
+void CullOnOneThread(const LightCullCamera& camera, Scene& out)
+{
+    out.lights.Clear();
+    LightListNode* head = GetSceneLightList();
+    for (int32_t round = 0; round < 2; ++round)
+    {
+        const int32_t type = round == 0 ? kLightSpot : kLightPoint;
+        int64_t added = 0;
+        for (LightListNode* n = head->next; n != head; n = n->next)
+        {
+            const Light& light = *n->light;
+            if (light.GetType() != type || !light.IsValidForRendering(camera.cullingMask))
+                continue;
+            const Vector3f center = light.GetWorldPosition();
+            const float radius =
+                type == kLightSpot ? light.GetRange() * light.GetSpotBoundsScale() : light.GetRange();
+            float outside = 0.0f;
+            for (int32_t p = 0; p < camera.planeCount; ++p)
+                outside = std::max(outside, -camera.planes[p].GetDistanceToPoint(center));
+            if (!(radius > outside))
+                continue;
+            ActiveLight record;
+            record.type = type;
+            record.position = center;
+            record.range = light.GetRange();
+            record.spotCotangent = light.GetSpotCotangent();
+            record.worldToLocal = light.GetWorldToLocal();
+            record.luminance = light.GetLuminance();
+            record.cullingMask = 0xFFFFFFFFu;
+            float rect[4];
+            if (!ComputeLightScreenRect(camera, record, rect) || !(rect[2] > 1e-5f && rect[3] > 1e-5f))
+                continue;
+            const float side = record.range / record.spotCotangent;
+            record.bounds = type == kLightSpot ? AABB(center + Vector3f(0.0f, 0.0f, record.range * 0.5f),
+                                                      Vector3f(side, side, record.range * 0.5f))
+                                               : AABB(center, Vector3f(radius, radius, radius));
+            out.lights.lights.push_back(record);
+            ++added;
+        }
+        (round == 0 ? out.lights.numOnScreenSpotLights : out.lights.numOnScreenPointLights) = added;
+    }
+}
+
+void CullLightsAndBuildLists(benchmark::State& state)
+{
+    static LightWorld* world = new LightWorld();
+    const int32_t lightCount = (int32_t)state.range(0);
+    const int32_t workers = (int32_t)state.range(1);
+    Scene& scene = GetScene(lightCount);
+    world->Place(scene);
+    const LightCullCamera camera = MakeCullCamera();
+    CreateJobScheduler(workers);
+    Scene culled;
+    culled.visible = scene.visible;
+    culled.lights.lights.reserve((size_t)lightCount);
+    std::vector<LightCandidate> baseline;
+    std::vector<int32_t> baselineOffsets;
+    baseline.reserve((size_t)kRenderers * 8);
+    baselineOffsets.reserve(kRenderers + 1);
+    ActiveLights active(kMemTempAlloc);
+    dynamic_array<ShadowedLightCullInfo> shadowed(kMemTempAlloc);
+    dynamic_array<LightCandidate> candidates(kMemTempJobAlloc);
+    dynamic_array<int32_t> offsets(kMemTempJobAlloc);
+    double engineSeconds = 0.0, baselineSeconds = 0.0;
+    for (auto _ : state)
+    {
+        auto start = std::chrono::steady_clock::now();
+        CullOnOneThread(camera, culled);
+        const size_t expected = BuildOnOneThread(culled, baseline, baselineOffsets);
+        baselineSeconds += BenchSecondsSince(start);
+        start = std::chrono::steady_clock::now();
+        shadowed.resize_uninitialized(0);
+        CullLights(camera, active, shadowed);
+        JobHandle fence;
+        ScheduleRendererLightLists(fence, 1, scene.visible, active, nullptr, candidates, offsets);
+        WaitForJobCompletion(fence);
+        const double seconds = BenchSecondsSince(start);
+        engineSeconds += seconds;
+        state.SetIterationTime(seconds);
+        if ((int32_t)active.size() != lightCount || candidates.size() != expected ||
+            offsets.size() != baselineOffsets.size() ||
+            !std::equal(offsets.begin(), offsets.end(), baselineOffsets.begin()))
+            state.SkipWithError("the engine's culling and lists and the one thread disagree");
+    }
+    state.SetItemsProcessed(state.iterations() * kRenderers);
+    state.counters["workers"] = GetJobWorkerCount();
+    state.counters["lights"] = (double)active.size();
+    DestroyJobScheduler();
+    if (engineSeconds > 0.0)
+    {
+        const std::string name = "light culling and lists " + std::to_string(lightCount) + " lights: ";
+        if (workers == 1)
+            RecordBenchRatio(name + "one worker / plain loop", engineSeconds / baselineSeconds, {1.0, true});
+        else
+            RecordBenchRatio(name + "all workers' speed-up over the plain loop",
+                             baselineSeconds / engineSeconds, {1.0, false, true});
+    }
+}
 } // namespace
+
+BENCHMARK(CullLightsAndBuildLists)
+    ->Args({8, 1})
+    ->Args({8, -1})
+    ->Args({64, 1})
+    ->Args({64, -1})
+    ->Unit(benchmark::kMicrosecond)
+    ->UseManualTime();
 
 BENCHMARK(BuildLightLists)
     ->Args({8, 1})

@@ -540,33 +540,28 @@ bool BuildOneList(const ActiveLights& active, int32_t renderingPath, const Visib
     const uint32_t layerBit = node.layer >= 0 && node.layer < 32 ? 1u << node.layer : 0u;
     const bool lightmapped = node.lightmapIndex < 0xFFFE;
     const bool usesProbes = RendererUsesLightProbes(node.lightProbeUsage, 0);
+    // Baked-only lights skip lightmapped renderers, and probe-lit ones outside path 0.
+    const bool skipBaked = lightmapped || (usesProbes && renderingPath != 0);
     const ActiveLight* lights = active.lights.data();
+    // Directional, on-screen spot and point, then off-screen spot and point lights: one run over the
+    // list in that order, without a call per light.
+    const int32_t onScreenEnd =
+        (int32_t)(active.numDirectionalLights + active.numOnScreenSpotLights + active.numOnScreenPointLights);
+    const int32_t end =
+        onScreenEnd + (int32_t)(active.numOffScreenSpotLights + active.numOffScreenPointLights);
     bool offscreen = false;
-    auto consider = [&](int32_t index, bool isOffscreenKind)
+    for (int32_t index = 0; index < end; ++index)
     {
         const ActiveLight& light = lights[index];
-        if (light.bakeKind == 1 && (lightmapped || (usesProbes && renderingPath != 0)))
-            return;
-        if ((light.cullingMask & layerBit) == 0)
-            return;
+        if ((light.bakeKind == 1 && skipBaked) || (light.cullingMask & layerBit) == 0)
+            continue;
         if (light.type == kLightSpot && !SpotTouches(light, node))
-            return;
+            continue;
         if (light.type == kLightPoint && !PointTouches(light, node))
-            return;
+            continue;
         out.push_back(LightCandidate{index, Importance(light, node)});
-        offscreen = offscreen || isOffscreenKind;
-    };
-    const int32_t dirEnd = (int32_t)active.numDirectionalLights;
-    const int32_t spotOn = dirEnd + (int32_t)active.numOnScreenSpotLights;
-    const int32_t pointOn = spotOn + (int32_t)active.numOnScreenPointLights;
-    const int32_t spotOff = pointOn + (int32_t)active.numOffScreenSpotLights;
-    const int32_t pointOff = spotOff + (int32_t)active.numOffScreenPointLights;
-    for (int32_t i = 0; i < dirEnd; ++i)
-        consider(i, false);
-    for (int32_t i = dirEnd; i < pointOn; ++i)
-        consider(i, false);
-    for (int32_t i = pointOn; i < pointOff; ++i)
-        consider(i, true);
+        offscreen = offscreen || index >= onScreenEnd;
+    }
     if (out.size() > first)
         std::sort(out.begin() + first, out.end(),
                   [](const LightCandidate& a, const LightCandidate& b)

@@ -23,6 +23,7 @@
 #include "Runtime/Core/Logging/LogAssert.h"
 #include "Runtime/Objects/GameObject/Component.h"
 #include "Runtime/Objects/GameObject/GameObject.h"
+#include "Runtime/Objects/Misc/ObjectDestruction.h"
 #include "Runtime/Objects/Time/TimeManager.h"
 #include "Runtime/Player/PlayerStartupLists.h"
 #include "Runtime/Scripting/CodeManager.h"
@@ -480,6 +481,27 @@ struct Interface : VexelEngine::CodeBehaviour
     }
 };
 
+// On a camera: destroys its target game object at once from that camera's Nth "OnPreRender", after the
+// frame's cull has listed what the object holds. The managed library's Destroy waits for the frame's
+// end, so the engine's immediate destruction is reached directly.
+struct PreRenderDestroyer : VexelEngine::CodeBehaviour
+{
+    Ref<VexelEngine::GameObject> m_Target;
+    int32_t m_OnCall;
+    int32_t m_Calls;
+
+    void OnPreRender()
+    {
+        if (++m_Calls != m_OnCall || !VexelEngine::Object::Exists(m_Target.Get()))
+            return;
+        ::Object* target = ::Object::IDToPointer(m_Target->GetInstanceID());
+        Log(this, "destroys %s in OnPreRender %d", NameOf(m_Target.Get()).c_str(), m_Calls);
+        DestroyObjectChecked(target, false);
+        Log(this, "target gone: %s",
+            ::Object::IDToPointer(m_Target->GetInstanceID()) == nullptr ? "yes" : "no");
+    }
+};
+
 void RegisterTestScriptClasses(zeptoc::Image* image)
 {
     const char* ns = "Tests";
@@ -509,6 +531,10 @@ void RegisterTestScriptClasses(zeptoc::Image* image)
         .Method<&Partner::Start>("Start")
         .Method<&Partner::Update>("Update")
         .Method<&Partner::LateUpdate>("LateUpdate");
+    zeptoc::ClassBuilder<PreRenderDestroyer, VexelEngine::CodeBehaviour>(image, ns, "PreRenderDestroyer")
+        .Field("m_Target", &PreRenderDestroyer::m_Target)
+        .Field("m_OnCall", &PreRenderDestroyer::m_OnCall)
+        .Method<&PreRenderDestroyer::OnPreRender>("OnPreRender");
     zeptoc::ClassBuilder<Interface, VexelEngine::CodeBehaviour>(image, ns, "Interface")
         .Method<&Interface::Start>("Start")
         .Method<&Interface::Update>("Update");

@@ -16,6 +16,7 @@
 #include "Runtime/Objects/Misc/ObjectDestruction.h"
 #include "Runtime/Serialize/Tests/TransferTestSupport.h"
 #include "Runtime/Shaders/ShaderKeywords.h"
+#include "Runtime/Textures/Cubemap.h"
 #include "Tests/Support/LogCapture.h"
 
 namespace LightCullingTesting
@@ -159,6 +160,95 @@ TEST_F(LightFixture, SpotAngleOf180OrMoreKeepsTheDerivedValuesFinite)
     // The sphere encloses the cone's far corners.
     light->SetSpotAngle(90.0f);
     EXPECT_NEAR(std::sqrt(3.0f), light->GetSpotBoundsScale(), 1e-5f);
+}
+
+// Lights with textures that can be their cookies.
+class CookieFixture : public LightFixture
+{
+protected:
+    void RegisterExtraClassCallbacks() override
+    {
+        LightFixture::RegisterExtraClassCallbacks();
+        RegisterClassCallbacks(ClassID::NamedObject, &NamedObject::RegisterClass, nullptr, nullptr, nullptr);
+        RegisterClassCallbacks(ClassID::Texture, &Texture::RegisterClass, &Texture::InitializeClass, nullptr,
+                               &Texture::CleanupClass);
+        RegisterClassCallbacks(ClassID::Texture2D, &Texture2D::RegisterClass, nullptr, nullptr, nullptr);
+        RegisterClassCallbacks(ClassID::Cubemap, &Cubemap::RegisterClass, nullptr, nullptr, nullptr);
+    }
+
+    template <class T> static T* MakeTexture(const char* name)
+    {
+        T* texture = static_cast<T*>(ProduceObject(T::kClassID, 0, kMemTexture, kCreateObjectDefault));
+        texture->SetName(name);
+        // Four bytes a texel; the cube map makes its six faces of this size.
+        EXPECT_TRUE(texture->InitTexture(4, 4, 4, 0, 1, 1, 0));
+        return texture;
+    }
+};
+
+// A cube map on a spot or directional light and a 2D texture on a point light are no cookie, with one
+// warning naming the light however often the cookie is looked at; the right kind is used.
+TEST_F(CookieFixture, CookieOfTheWrongDimensionIsNoCookieWithOneWarning)
+{
+    Cubemap* cube = MakeTexture<Cubemap>("Cube");
+    Texture2D* flat = MakeTexture<Texture2D>("Flat");
+    const struct
+    {
+        int32_t type;
+        Texture2D* cookie;
+        const char* warning;
+    } cases[] = {
+        {kLightSpot, cube,
+         "its cookie is a cube texture, which a spot light cannot use; the light has no cookie"},
+        {kLightDirectional, cube,
+         "its cookie is a cube texture, which a directional light cannot use; the light has no cookie"},
+        {kLightPoint, flat,
+         "its cookie is a 2D texture, which a point light cannot use; the light has no cookie"},
+        {kLightSpot, flat, nullptr},
+        {kLightDirectional, flat, nullptr},
+        {kLightPoint, cube, nullptr},
+    };
+    for (const auto& c : cases)
+    {
+        Light* light = MakeLight(c.type);
+        light->GetGameObject()->SetName("Lamp");
+        LogCapture log;
+        light->SetCookieID(c.cookie->GetInstanceID());
+        light->PrecomputeCookieAndKeyword();
+        if (c.warning == nullptr)
+        {
+            EXPECT_TRUE(light->HasCookie()) << c.type;
+            EXPECT_EQ(c.cookie->GetInstanceID(), light->GetCookieTextureID()) << c.type;
+            EXPECT_FALSE(log.Contains("cannot use")) << log.Text();
+            continue;
+        }
+        EXPECT_FALSE(light->HasCookie()) << c.type;
+        EXPECT_NE(c.cookie->GetInstanceID(), light->GetCookieTextureID()) << c.type;
+        const std::string text = log.Text();
+        const size_t at = text.find(std::string("Light Lamp: ") + c.warning);
+        EXPECT_NE(std::string::npos, at) << text;
+        EXPECT_EQ(std::string::npos, text.find("cannot use", text.find("cannot use") + 1))
+            << "warned twice: " << text;
+    }
+}
+
+// A directional cookie tile of size 0 is drawn with the default size 10; the stored size stays.
+TEST_F(CookieFixture, DirectionalCookieSizeZeroUsesTheDefaultSize)
+{
+    Light* light = MakeLight(kLightDirectional);
+    light->SetCookieID(MakeTexture<Texture2D>("Flat")->GetInstanceID());
+    light->m_CookieSize = 10.0f;
+    Matrix4x4f expected;
+    ASSERT_TRUE(light->ComputeLightMatrix(expected));
+    for (float size : {0.0f, -0.0f})
+    {
+        light->m_CookieSize = size;
+        EXPECT_EQ(size, light->GetCookieSize());
+        Matrix4x4f matrix;
+        ASSERT_TRUE(light->ComputeLightMatrix(matrix));
+        for (int i = 0; i < 16; ++i)
+            EXPECT_EQ(expected.m_Data[i], matrix.m_Data[i]) << i;
+    }
 }
 
 TEST_F(LightFixture, NonFiniteAndNegativeStoredValuesTakeTheirDefaults)

@@ -6,6 +6,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -23,7 +28,12 @@ constexpr int kSize = 64;
 struct SceneOptions
 {
     std::string objects;
+    std::string codeManagerLines;
     int pixelLightCount = 1;
+    // Also keep the capture of the frame before the last.
+    bool keepEarlierFrame = false;
+    // Changes to the built data folder before the run; a failure is returned.
+    std::function<std::string(const std::string& data)> editData;
 };
 
 struct Result
@@ -31,6 +41,7 @@ struct Result
     std::string failure;
     std::string output;
     Picture picture;
+    Picture earlier;
 };
 
 // The grey flat ambient light of every lit scene, and the quality level's pixel light count.
@@ -49,13 +60,22 @@ Result RunOnce(const SceneOptions& options)
     TempFolder temp;
     TestSceneRun::Scene scene;
     scene.objects = options.objects;
+    scene.codeManagerLines = options.codeManagerLines;
     const int count = options.pixelLightCount;
     scene.editAssets = [count](const std::string& assets) { return EditAssets(assets, count); };
     if (!TestSceneRun::Build(temp.Path(), scene, result.failure))
         return result;
+    if (options.editData)
+    {
+        result.failure = options.editData(temp.Join("Data"));
+        if (!result.failure.empty())
+            return result;
+    }
     const std::string captures = temp.Join("captures");
-    const TestSceneRun::Run run =
-        TestSceneRun::Play(temp.Path(), {"-frames", "3", "-window", "64x64", "-capture", captures});
+    std::vector<std::string> arguments = {"-frames", "3", "-window", "64x64", "-capture", captures};
+    if (options.keepEarlierFrame)
+        arguments.insert(arguments.end(), {"-capture-every", "1"});
+    const TestSceneRun::Run run = TestSceneRun::Play(temp.Path(), arguments);
     result.output = TestSceneRun::Output(run);
     if (run.status != 0)
     {
@@ -75,6 +95,9 @@ Result RunOnce(const SceneOptions& options)
     if (!ReadPNG(TestSceneRun::CapturePath(captures, 3), result.picture) || result.picture.width != kSize ||
         result.picture.height != kSize)
         result.failure = "no 64 x 64 capture";
+    if (options.keepEarlierFrame && result.failure.empty() &&
+        (!ReadPNG(TestSceneRun::CapturePath(captures, 2), result.earlier) || result.earlier.width != kSize))
+        result.failure = "no capture of frame 2";
     return result;
 }
 
@@ -102,7 +125,8 @@ float Block(const Picture& picture, int x, int y, int channel)
     return sum / (9.0f * 255.0f);
 }
 
-std::string Camera(const std::string& extra = "")
+// The camera on game object 60; `components` adds entries to its component list.
+std::string Camera(const std::string& extra = "", const std::string& components = "")
 {
     return R"(
 object GameObject 60
@@ -112,7 +136,8 @@ m_Component[0].first = 4
 m_Component[0].second = &61
 m_Component[1].first = 20
 m_Component[1].second = &62
-
+)" + components +
+           R"(
 object Transform 61
 m_GameObject = &60
 m_LocalPosition.z = -2
@@ -290,6 +315,146 @@ TEST(LightSceneRun, VertexLitPathLightsTheSphereFromTheLeft)
     EXPECT_GE(Block(result.picture, 20, 32, 0) - Block(result.picture, 43, 32, 0), 0.25f);
     EXPECT_EQ(std::string::npos, result.output.find("drawing with the forward loop")) << result.output;
 }
+// The camera's "OnPreRender" destroys the red light's game object on the third frame, after that
+// frame's cull listed the light: the frame draws without it and the player goes on.
+TEST(LightSceneRun, LightDestroyedFromPreRenderIsLeftOutOfThatFrame)
+{
+    const std::string plane = MeshObject("plane 8", "Legacy Shaders/Diffuse", kPlaneTransform);
+    const std::string destroyer = "m_Component[2].first = 114\nm_Component[2].second = &63\n";
+    SceneOptions options;
+    options.pixelLightCount = 2;
+    options.keepEarlierFrame = true;
+    options.objects = plane + Camera("", destroyer) + TwoPointLights() +
+                      "\nobject CodeBehaviour 63\nm_GameObject = &60\nm_Script = &45\nm_Target = &70\n"
+                      "m_OnCall = 3\n" +
+                      SceneText::Script(45, "PreRenderDestroyer");
+    options.codeManagerLines = "m_Scripts[0] = &45\n";
+    const Result destroyed = RunTwice(options);
+    ASSERT_EQ("", destroyed.failure);
+    EXPECT_NE(std::string::npos, destroyed.output.find("Camera destroys Light70 in OnPreRender 3"))
+        << destroyed.output;
+    EXPECT_NE(std::string::npos, destroyed.output.find("Camera target gone: yes")) << destroyed.output;
+    // Frame 2 still had the red light.
+    EXPECT_GE(Block(destroyed.earlier, 16, 32, 0) - Block(destroyed.earlier, 16, 32, 2), 0.3f);
+
+    // The same scene with the blue light alone.
+    SceneOptions blueOnly;
+    blueOnly.pixelLightCount = 2;
+    blueOnly.objects =
+        plane + Camera() +
+        LightObject(80, "m_LocalPosition.x = 1\nm_LocalPosition.z = -0.5\n",
+                    "m_Type = 2\nm_Range = 1.5\nm_Intensity = 2\nm_Color.r = 0\nm_Color.g = 0\n");
+    const Result expected = RunTwice(blueOnly);
+    ASSERT_EQ("", expected.failure);
+    EXPECT_EQ(expected.picture.rgb, destroyed.picture.rgb);
+    EXPECT_NEAR(destroyed.picture.At(16, 32)[0], 51, 2);
+}
+
+// A directional cookie tile of size 0 draws as the default size 10, and a 2D cookie on a point light
+// is not used (one warning naming the light). The cookie's alpha is 1 inside a 2-texel edge of 0.
+TEST(LightSceneRun, CookieOfSizeZeroAndCookieOfTheWrongKind)
+{
+    auto scene = [](const std::string& size, const std::string& pointCookie)
+    {
+        return MeshObject("plane 8", "Legacy Shaders/Diffuse", kPlaneTransform) + Camera() +
+               "\nobject Texture2D 95\nm_Name = \"Cookie\"\ngenerate = \"frame 8 8 ffffffff ffffff00 2\"\n" +
+               LightObject(70, "",
+                           "m_Type = 1\nm_Intensity = 0.5\nm_Cookie = &95\nm_CookieSize = " + size + "\n") +
+               LightObject(80, "m_LocalPosition.x = 1\nm_LocalPosition.z = -0.5\n",
+                           "m_Type = 2\nm_Range = 1.5\nm_Intensity = 2\nm_Color.r = 0\nm_Color.g = 0\n" +
+                               pointCookie);
+    };
+    SceneOptions bad;
+    bad.pixelLightCount = 2;
+    bad.objects = scene("0", "m_Cookie = &95\n");
+    const Result loaded = RunTwice(bad);
+    ASSERT_EQ("", loaded.failure);
+    const std::string warning =
+        "Light Light80: its cookie is a 2D texture, which a point light cannot use; the light has no cookie";
+    const size_t first = loaded.output.find(warning);
+    ASSERT_NE(std::string::npos, first) << loaded.output;
+    EXPECT_EQ(std::string::npos, loaded.output.find(warning, first + 1)) << "warned more than once";
+
+    SceneOptions repaired = bad;
+    repaired.objects = scene("10", "");
+    const Result expected = RunTwice(repaired);
+    ASSERT_EQ("", expected.failure);
+    EXPECT_EQ(expected.picture.rgb, loaded.picture.rgb);
+
+    // The cookie is drawn: tiles of size 1 show its dark edges where the size-10 tile is lit.
+    SceneOptions small = bad;
+    small.objects = scene("1", "");
+    const Result tiled = RunTwice(small);
+    ASSERT_EQ("", tiled.failure);
+    int darker = 0;
+    for (int x = 0; x < 64; ++x)
+        if (tiled.picture.At(x, 32)[0] + 40 < loaded.picture.At(x, 32)[0])
+            ++darker;
+    EXPECT_GE(darker, 8);
+    // The directional light reaches the left half, where the point light does not.
+    EXPECT_GT(loaded.picture.At(8, 32)[0], 51 + 40);
+}
+
+// The stored bytes of `from` become those of `to` in the built data: the one place they occur in all
+// its files, in either byte order. The text data builder refuses non-finite numbers; the player must
+// still cope with them in a file.
+std::string ReplaceStoredFloat(const std::string& data, float from, float to)
+{
+    std::string pattern(4, '\0'), replacement(4, '\0');
+    std::memcpy(pattern.data(), &from, 4);
+    std::memcpy(replacement.data(), &to, 4);
+    std::string swapped(pattern.rbegin(), pattern.rend()),
+        swappedReplacement(replacement.rbegin(), replacement.rend());
+    int found = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(data))
+    {
+        if (!entry.is_regular_file())
+            continue;
+        std::string bytes = TestSceneRun::ReadFile(entry.path().string());
+        bool changed = false;
+        for (const auto& [what, with] :
+             {std::pair(pattern, replacement), std::pair(swapped, swappedReplacement)})
+            for (size_t at = bytes.find(what); at != std::string::npos; at = bytes.find(what, at + 4))
+            {
+                bytes.replace(at, 4, with);
+                changed = true;
+                ++found;
+            }
+        if (changed)
+            std::ofstream(entry.path(), std::ios::binary | std::ios::trunc) << bytes;
+    }
+    return found == 1 ? "" : "the stored value occurs " + std::to_string(found) + " times in the built data";
+}
+
+// A NaN intensity in the built data loads as the default intensity 1, with the warning naming the
+// light, and draws as that light.
+TEST(LightSceneRun, NaNIntensityInTheDataDrawsAsTheDefault)
+{
+    auto scene = [](const std::string& intensity)
+    {
+        return MeshObject("plane 8", "Legacy Shaders/Diffuse", kPlaneTransform) + Camera() +
+               LightObject(80, "m_LocalPosition.z = -0.5\n",
+                           "m_Type = 2\nm_Range = 2\nm_Intensity = " + intensity + "\n");
+    };
+    SceneOptions bad;
+    bad.objects = scene("1234.5678");
+    bad.editData = [](const std::string& data)
+    { return ReplaceStoredFloat(data, 1234.5678f, std::numeric_limits<float>::quiet_NaN()); };
+    const Result loaded = RunTwice(bad);
+    ASSERT_EQ("", loaded.failure) << loaded.output;
+    EXPECT_NE(std::string::npos, loaded.output.find("Light80: its intensity is not a finite number"))
+        << loaded.output;
+
+    SceneOptions repaired;
+    repaired.objects = scene("1");
+    const Result expected = RunTwice(repaired);
+    ASSERT_EQ("", expected.failure);
+    EXPECT_EQ(expected.picture.rgb, loaded.picture.rgb);
+    // Lit in the middle, ambient in the corner.
+    EXPECT_GT(Block(loaded.picture, 32, 32, 0), 0.2f + 0.3f);
+    EXPECT_NEAR(loaded.picture.At(1, 1)[0], 51, 2);
+}
+
 // Bad light data loads: each light is repaired or left out with its message, and the picture is the
 // one of the same scene with the repaired values written in.
 TEST(LightSceneRun, BadLightDataLoadsAsItsRepairedValues)
