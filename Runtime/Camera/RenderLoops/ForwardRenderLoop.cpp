@@ -471,39 +471,18 @@ int CompareForwardStateKeys(const ForwardPassEntry& pa, const ForwardPassEntry& 
 bool CompareForwardPassesOpaque(const ForwardPassEntry& pa, const ForwardPassEntry& pb,
                                 const RenderObjectEntry* entries, bool coarseDistance)
 {
-    const RenderObjectEntry& a = entries[pa.entryIndex];
-    const RenderObjectEntry& b = entries[pb.entryIndex];
-    if (a.sortingKey != b.sortingKey)
-        return a.sortingKey < b.sortingKey;
-    if (a.queue != b.queue)
-        return a.queue < b.queue;
-    if (const int order = CompareForwardStateKeys(pa, pb, a, b, coarseDistance))
-        return order < 0;
-    if (a.sortDistance != b.sortDistance)
-        return a.sortDistance > b.sortDistance;
-    if (a.secondarySortValue != b.secondarySortValue)
-        return a.secondarySortValue > b.secondarySortValue;
-    return pa.entryIndex < pb.entryIndex;
+    return ComparePassesOpaque(pa, pb, entries,
+                               [coarseDistance](const auto& x, const auto& y, const auto& ex, const auto& ey)
+                               { return CompareForwardStateKeys(x, y, ex, ey, coarseDistance); });
 }
 
 bool CompareForwardPassesTransparent(const ForwardPassEntry& pa, const ForwardPassEntry& pb,
                                      const RenderObjectEntry* entries, bool coarseDistance)
 {
-    const RenderObjectEntry& a = entries[pa.entryIndex];
-    const RenderObjectEntry& b = entries[pb.entryIndex];
-    if (a.sortingKey != b.sortingKey)
-        return a.sortingKey < b.sortingKey;
-    if (a.queue != b.queue)
-        return a.queue < b.queue;
-    if (a.sortDistance != b.sortDistance)
-        return a.sortDistance < b.sortDistance;
-    if (a.secondarySortValue != b.secondarySortValue)
-        return a.secondarySortValue < b.secondarySortValue;
-    if (a.materialSlot != b.materialSlot)
-        return a.materialSlot < b.materialSlot;
-    if (const int order = CompareForwardStateKeys(pa, pb, a, b, coarseDistance))
-        return order < 0;
-    return pa.entryIndex < pb.entryIndex;
+    return ComparePassesTransparent(
+        pa, pb, entries,
+        [coarseDistance](const auto& x, const auto& y, const auto& ex, const auto& ey)
+        { return CompareForwardStateKeys(x, y, ex, ey, coarseDistance); });
 }
 
 namespace

@@ -15,6 +15,48 @@ inline int32_t InstanceIDOf(const Object* object)
     return object != nullptr ? object->GetInstanceID() : 0;
 }
 
+// The forward and vertex-lit loops' sort orders; they differ only in stateOrder, which ranks two
+// passes by their draw state (below 0, 0 or above 0) where the distances do not decide.
+template <class PassEntry, class ObjectEntry, class StateOrder>
+bool ComparePassesOpaque(const PassEntry& pa, const PassEntry& pb, const ObjectEntry* entries,
+                         StateOrder stateOrder)
+{
+    const ObjectEntry& a = entries[pa.entryIndex];
+    const ObjectEntry& b = entries[pb.entryIndex];
+    if (a.sortingKey != b.sortingKey)
+        return a.sortingKey < b.sortingKey;
+    if (a.queue != b.queue)
+        return a.queue < b.queue;
+    if (const int order = stateOrder(pa, pb, a, b))
+        return order < 0;
+    if (a.sortDistance != b.sortDistance)
+        return a.sortDistance > b.sortDistance;
+    if (a.secondarySortValue != b.secondarySortValue)
+        return a.secondarySortValue > b.secondarySortValue;
+    return pa.entryIndex < pb.entryIndex;
+}
+
+template <class PassEntry, class ObjectEntry, class StateOrder>
+bool ComparePassesTransparent(const PassEntry& pa, const PassEntry& pb, const ObjectEntry* entries,
+                              StateOrder stateOrder)
+{
+    const ObjectEntry& a = entries[pa.entryIndex];
+    const ObjectEntry& b = entries[pb.entryIndex];
+    if (a.sortingKey != b.sortingKey)
+        return a.sortingKey < b.sortingKey;
+    if (a.queue != b.queue)
+        return a.queue < b.queue;
+    if (a.sortDistance != b.sortDistance)
+        return a.sortDistance < b.sortDistance;
+    if (a.secondarySortValue != b.secondarySortValue)
+        return a.secondarySortValue < b.secondarySortValue;
+    if (a.materialSlot != b.materialSlot)
+        return a.materialSlot < b.materialSlot;
+    if (const int order = stateOrder(pa, pb, a, b))
+        return order < 0;
+    return pa.entryIndex < pb.entryIndex;
+}
+
 void SetDeviceWorldMatrixAndType(const Matrix4x4f& matrix, uint32_t transformType);
 
 // The subshader of shader to draw under a replacement shader (null: none); -1 = do not draw. A tag
@@ -24,6 +66,7 @@ int32_t GetReplacementSubShaderIndex(Shader* shader, Shader* replacement, int32_
 // The renderer's lightmap keywords into renderState and its lightmaps into the device's built-in
 // texture slots; lightmapIndices holds the static index low, the dynamic index high. Null settings
 // bind as over empty lightmap tables.
-void ApplyRendererLightmaps(const LightmapSettings* settings, uint32_t lightmapIndices, GlobalShaderState* renderState);
+void ApplyRendererLightmaps(const LightmapSettings* settings, uint32_t lightmapIndices,
+                            GlobalShaderState* renderState);
 // "vexel_Lightmap_HDR" and "vexel_DynamicLightmap_HDR" on the render state's property sheet.
 void SetLightmapDecodeParameters(const LightmapSettings* settings, GlobalShaderState* renderState);

@@ -237,39 +237,18 @@ bool IsVertexLitPassUsable(uint32_t qualityMask, uint32_t passMask, int32_t ligh
 bool CompareVertexLitPassesOpaque(const VertexLitPassEntry& pa, const VertexLitPassEntry& pb,
                                   const RenderObjectEntry* entries, bool coarseDistance)
 {
-    const RenderObjectEntry& a = entries[pa.entryIndex];
-    const RenderObjectEntry& b = entries[pb.entryIndex];
-    if (a.sortingKey != b.sortingKey)
-        return a.sortingKey < b.sortingKey;
-    if (a.queue != b.queue)
-        return a.queue < b.queue;
-    if (const int order = CompareCommonTail(pa, pb, a, b, coarseDistance))
-        return order < 0;
-    if (a.sortDistance != b.sortDistance)
-        return a.sortDistance > b.sortDistance;
-    if (a.secondarySortValue != b.secondarySortValue)
-        return a.secondarySortValue > b.secondarySortValue;
-    return pa.entryIndex < pb.entryIndex;
+    return ComparePassesOpaque(pa, pb, entries,
+                               [coarseDistance](const auto& x, const auto& y, const auto& ex, const auto& ey)
+                               { return CompareCommonTail(x, y, ex, ey, coarseDistance); });
 }
 
 bool CompareVertexLitPassesTransparent(const VertexLitPassEntry& pa, const VertexLitPassEntry& pb,
                                        const RenderObjectEntry* entries, bool coarseDistance)
 {
-    const RenderObjectEntry& a = entries[pa.entryIndex];
-    const RenderObjectEntry& b = entries[pb.entryIndex];
-    if (a.sortingKey != b.sortingKey)
-        return a.sortingKey < b.sortingKey;
-    if (a.queue != b.queue)
-        return a.queue < b.queue;
-    if (a.sortDistance != b.sortDistance)
-        return a.sortDistance < b.sortDistance;
-    if (a.secondarySortValue != b.secondarySortValue)
-        return a.secondarySortValue < b.secondarySortValue;
-    if (a.materialSlot != b.materialSlot)
-        return a.materialSlot < b.materialSlot;
-    if (const int order = CompareCommonTail(pa, pb, a, b, coarseDistance))
-        return order < 0;
-    return pa.entryIndex < pb.entryIndex;
+    return ComparePassesTransparent(
+        pa, pb, entries,
+        [coarseDistance](const auto& x, const auto& y, const auto& ex, const auto& ey)
+        { return CompareCommonTail(x, y, ex, ey, coarseDistance); });
 }
 
 void RenderVertexLit(CameraRenderLoop& loop, dynamic_array<RenderObjectEntry>& entries, bool opaque,
