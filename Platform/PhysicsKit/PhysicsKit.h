@@ -11,7 +11,8 @@
 //
 // Left out: articulations, joints and constraint-break reports (no engine code makes a joint: the
 // joint components that the physics step's break reports serve are not part of this engine, so
-// onConstraintBreak is never called), contact modification, particles, GPU dispatch, general sweeps,
+// onConstraintBreak is never called), sleep and wake reports (onWake and onSleep are never called;
+// the engine ignores them), contact modification, particles, GPU dispatch, general sweeps,
 // scene-query caches, multiple clients, and the serialization registry. The vehicle SDK, batch
 // queries, the tire-friction table and height fields exist as empty objects: they are created and
 // released where the physics manager and module say, but no engine code drives them (no wheel

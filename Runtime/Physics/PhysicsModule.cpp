@@ -85,7 +85,8 @@ void PhysicsModule::UpdateClothFromSkinnedMesh(Cloth& cloth, const void*, const 
 
 void PhysicsModule::ReleaseKitObject(void* object)
 {
-    // Kit objects handed out through this interface are meshes or height fields.
+    // Meshes go back through ReleaseTriangleMesh and ReleaseConvexMesh: the one other kit object
+    // this interface hands out is a height field.
     if (object != nullptr)
         static_cast<PhysicsKit::HeightField*>(object)->release();
 }

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "Runtime/Camera/Rectf.h"
+#include "Runtime/Core/Allocator/MemoryPool.h"
 #include "Runtime/Core/Containers/StlAllocator.h"
 #include "Runtime/Core/Containers/String.h"
 #include "Runtime/Core/Containers/dynamic_array.h"
@@ -280,7 +281,7 @@ private:
         }
     };
     using CandidateSet = std::set<std::pair<int32_t, int32_t>, CandidateLess,
-                                  stl_allocator<std::pair<int32_t, int32_t>, kMemFont>>;
+                                  memory_pool_allocator<std::pair<int32_t, int32_t>>>;
 
     float m_LineSpacing;
     int32_t m_FontSize;
@@ -300,9 +301,13 @@ private:
     dynamic_array<core::string> m_FontNames{kMemFont};
     dynamic_array<PPtr<Font>> m_FallbackFonts{kMemFont};
     dynamic_array<GlyphCellRect> m_UsedRects{kMemFont};
+    // A turned or repacked glyph's pixels; kept between glyphs so that a glyph costs no allocation.
+    dynamic_array<uint8_t> m_GlyphScratch{kMemFont};
     // The used rectangles' pixels, for the free test and the slides; rebuilt when it falls behind.
     mutable GlyphOccupancy m_Occupancy;
-    CandidateSet m_Candidates;
+    // The candidates' nodes: one erase and two inserts per placed glyph reuse freed nodes.
+    MemoryPool m_CandidatePool{false, "FontCandidates", 64, 4096, kMemFont};
+    CandidateSet m_Candidates{CandidateLess(), CandidateSet::allocator_type(&m_CandidatePool)};
     CandidateSet::iterator m_ScanPosition;
     uint32_t m_TexWidth;
     uint32_t m_TexHeight;

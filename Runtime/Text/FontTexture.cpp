@@ -267,7 +267,7 @@ bool Font::AddCharacterToTexture(uint32_t code, int32_t size, int32_t scale, int
         RenderGlyph(width, rows, pitch, vert, advance, code, size, style | (int32_t)m_DefaultStyle);
 
     // Wide glyphs are stored turned so that cells stay taller than wide.
-    dynamic_array<uint8_t> bitmap(kMemTempAlloc);
+    dynamic_array<uint8_t>& bitmap = m_GlyphScratch;
     bool flipped = false;
     if (bytes != nullptr)
     {

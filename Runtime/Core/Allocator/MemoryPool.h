@@ -5,8 +5,10 @@
 // and release; any other pool is used by one thread at a time.
 #include <cstddef>
 #include <cstdint>
+#include <new>
 
 #include "Runtime/Core/Allocator/MemoryLabels.h"
+#include "Runtime/Core/Allocator/MemoryMacros.h"
 #include "Runtime/Core/Containers/dynamic_array.h"
 #include "Runtime/Core/Threads/Mutex.h"
 
@@ -65,3 +67,52 @@ void CleanupRegisteredMemoryPools();
 size_t GetRegisteredMemoryPoolCount();
 // The first registered pool of that name, or null.
 MemoryPool* FindRegisteredMemoryPool(const char* name);
+
+// A node container's allocator over one pool: single elements that fit come from the pool's free
+// list, so a set that keeps erasing and inserting allocates nothing once the pool holds its peak.
+// Anything else (arrays, larger types) goes to the pool's label. The pool outlives the container.
+template <class T> class memory_pool_allocator
+{
+public:
+    using value_type = T;
+
+    explicit memory_pool_allocator(MemoryPool* pool) noexcept : m_Pool(pool) {}
+    template <class U>
+    memory_pool_allocator(const memory_pool_allocator<U>& other) noexcept : m_Pool(other.m_Pool)
+    {
+    }
+
+    T* allocate(std::size_t n)
+    {
+        void* p = FitsPool(n) ? m_Pool->AllocateElement()
+                              : AllocateWithLabel(n * sizeof(T), alignof(T) > 16 ? (int)alignof(T) : 16,
+                                                  m_Pool->GetMemoryLabel(), 0, "", __LINE__);
+        if (p == nullptr)
+            throw std::bad_alloc();
+        return static_cast<T*>(p);
+    }
+    void deallocate(T* p, std::size_t n) noexcept
+    {
+        if (FitsPool(n))
+            m_Pool->Deallocate(p);
+        else
+            FreeWithLabel(p, m_Pool->GetMemoryLabel());
+    }
+
+    template <class U> bool operator==(const memory_pool_allocator<U>& o) const noexcept
+    {
+        return m_Pool == o.m_Pool;
+    }
+    template <class U> bool operator!=(const memory_pool_allocator<U>& o) const noexcept
+    {
+        return m_Pool != o.m_Pool;
+    }
+
+private:
+    template <class U> friend class memory_pool_allocator;
+    bool FitsPool(std::size_t n) const
+    {
+        return n == 1 && sizeof(T) <= (std::size_t)m_Pool->GetElementSize() && alignof(T) <= 16;
+    }
+    MemoryPool* m_Pool;
+};
