@@ -459,28 +459,38 @@ TEST(LightSceneRun, NaNIntensityInTheDataDrawsAsTheDefault)
 // one of the same scene with the repaired values written in.
 TEST(LightSceneRun, BadLightDataLoadsAsItsRepairedValues)
 {
-    const std::string plane = MeshObject("plane 8", "Legacy Shaders/Diffuse", kPlaneTransform) + Camera();
-    auto scene = [&](const std::string& type, const std::string& angle, const std::string& range)
+    // The data builder's cube map: a spot light cannot sample it.
+    const std::string plane = MeshObject("plane 8", "Legacy Shaders/Diffuse", kPlaneTransform) + Camera() +
+                              "\nobject Cubemap 96\nm_Name = \"CubeCookie\"\n"
+                              "generate = \"frame 8 8 ffffffff ffffff00 2\"\n";
+    auto scene = [&](const std::string& type, const std::string& angle, const std::string& range,
+                     const std::string& spotCookie)
     {
         return plane +
                LightObject(70, "m_LocalPosition.x = 1\n", "m_Type = " + type + "\nm_Intensity = 2\n") +
                LightObject(80, "m_LocalPosition.z = -1\n",
-                           "m_Type = 0\nm_Range = 3\nm_Intensity = 2\nm_SpotAngle = " + angle + "\n") +
+                           "m_Type = 0\nm_Range = 3\nm_Intensity = 2\nm_SpotAngle = " + angle + "\n" +
+                               spotCookie) +
                LightObject(90, kFromTheLeft, "m_Type = 1\nm_CookieSize = 0\nm_Intensity = 0.5\n") +
                LightObject(100, "m_LocalPosition.x = -1\nm_LocalPosition.z = -0.5\n",
                            "m_Type = 2\nm_Intensity = 2\nm_Range = " + range + "\n");
     };
     SceneOptions bad;
-    bad.objects = scene("7", "200", "-3");
+    bad.objects = scene("7", "200", "-3", "m_Cookie = &96\n");
     const Result loaded = RunTwice(bad);
     ASSERT_EQ("", loaded.failure);
     EXPECT_NE(std::string::npos, loaded.output.find("Unsupported light type")) << loaded.output;
     EXPECT_NE(std::string::npos, loaded.output.find("its range -3 is negative and is set to 0"))
         << loaded.output;
+    const std::string cubeWarning =
+        "Light Light80: its cookie is a cube texture, which a spot light cannot use; the light has no cookie";
+    const size_t first = loaded.output.find(cubeWarning);
+    ASSERT_NE(std::string::npos, first) << loaded.output;
+    EXPECT_EQ(std::string::npos, loaded.output.find(cubeWarning, first + 1)) << "warned more than once";
 
     SceneOptions repaired;
     // The unsupported light draws nothing, as a disabled one.
-    repaired.objects = scene("1\nm_Enabled = 0", "179", "0");
+    repaired.objects = scene("1\nm_Enabled = 0", "179", "0", "");
     const Result expected = RunTwice(repaired);
     ASSERT_EQ("", expected.failure);
     EXPECT_EQ(expected.picture.rgb, loaded.picture.rgb);
