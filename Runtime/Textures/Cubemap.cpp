@@ -1,5 +1,5 @@
 #include "Runtime/Textures/Cubemap.h"
-#include "Runtime/Textures/Texture2DTransfer.h"
+#include "Runtime/Textures/CubemapTransfer.h"
 
 #include "Runtime/Core/Allocator/MemoryMacros.h"
 #include "Runtime/Core/Logging/LogAssert.h"
@@ -16,13 +16,6 @@ void LogCubeError(const char* message, int32_t line, int32_t instanceID)
     ReportLogMessage(message, 0, "", line, kLogModeError, instanceID, 0, nullptr);
 }
 } // namespace
-
-template <class TransferFunction> void Cubemap::Transfer(TransferFunction& transfer)
-{
-    Texture2D::Transfer(transfer);
-    transfer.Transfer(m_SourceTextures, "m_SourceTextures");
-    transfer.Align();
-}
 
 Cubemap::Cubemap(MemoryLabel label) : Texture2D(label), m_SourceTextures(label)
 {

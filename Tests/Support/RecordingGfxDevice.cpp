@@ -282,37 +282,38 @@ void RecordingGfxDevice::BlendBarrier()
     REC("BlendBarrier");
 }
 
-DeviceBlendState* RecordingGfxDevice::CreateBlendState(const GfxBlendState&)
+DeviceBlendState* RecordingGfxDevice::CreateBlendState(const GfxBlendState& blend)
 {
     REC("CreateBlendState");
-    m_States.emplace_back(new StateObject{0});
+    m_States.emplace_back(new StateObject{0, blend});
     return (DeviceBlendState*)(void*)m_States.back().get();
 }
 
 DeviceDepthState* RecordingGfxDevice::CreateDepthState(const GfxDepthState&)
 {
     REC("CreateDepthState");
-    m_States.emplace_back(new StateObject{1});
+    m_States.emplace_back(new StateObject{1, {}});
     return (DeviceDepthState*)(void*)m_States.back().get();
 }
 
 DeviceStencilState* RecordingGfxDevice::CreateStencilState(const GfxStencilState&)
 {
     REC("CreateStencilState");
-    m_States.emplace_back(new StateObject{2});
+    m_States.emplace_back(new StateObject{2, {}});
     return (DeviceStencilState*)(void*)m_States.back().get();
 }
 
 DeviceRasterState* RecordingGfxDevice::CreateRasterState(const GfxRasterState&)
 {
     REC("CreateRasterState");
-    m_States.emplace_back(new StateObject{3});
+    m_States.emplace_back(new StateObject{3, {}});
     return (DeviceRasterState*)(void*)m_States.back().get();
 }
 
 void RecordingGfxDevice::SetBlendState(const DeviceBlendState* state)
 {
     REC("SetBlendState", state);
+    m_CurrentBlend = state != nullptr ? reinterpret_cast<const StateObject*>(state)->blend : GfxBlendState();
 }
 
 void RecordingGfxDevice::SetRasterState(const DeviceRasterState* state)
@@ -648,6 +649,7 @@ void RecordingGfxDevice::DrawBuffers(IndexBuffer* indexBuffer, const VertexStrea
         draw.ranges.assign(ranges, ranges + rangeCount);
     draw.declaration = declaration;
     draw.channels = channels;
+    draw.blend = m_CurrentBlend;
     m_Stats.AddDrawCall();
     for (const DrawBuffersRange& range : draw.ranges)
     {

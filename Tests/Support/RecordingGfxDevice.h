@@ -38,6 +38,8 @@ struct RecordedDraw
     std::vector<DrawBuffersRange> ranges;
     VertexDeclaration* declaration = nullptr;
     VertexChannelBindings channels;
+    // The blend state set when it was drawn (the default state when none was set).
+    GfxBlendState blend;
 };
 
 // A dynamic-VBO chunk as it was drawn.
@@ -380,6 +382,7 @@ private:
     struct StateObject
     {
         int32_t kind;
+        GfxBlendState blend;
     };
 
     std::vector<std::string> m_Calls;
@@ -388,6 +391,7 @@ private:
     std::vector<RecordedDraw> m_Draws;
     std::vector<RecordedChunkDraw> m_ChunkDraws;
     std::vector<std::unique_ptr<StateObject>> m_States;
+    GfxBlendState m_CurrentBlend;
     bool m_RecordCalls;
     bool m_ValidState;
     bool m_HandleInvalidStateDefault;

@@ -27,6 +27,7 @@
 #include "Runtime/Shaders/Assets/ScriptMapper.h"
 #include "Runtime/Shaders/Assets/Shader.h"
 #include "Runtime/Textures/Procedural/ProceduralTransfer.h"
+#include "Runtime/Textures/CubemapTransfer.h"
 #include "Runtime/Textures/Texture2DTransfer.h"
 #include "Tools/DataBuild/AssignFieldsOf.h"
 #include "Tools/DataBuild/AudioDataBuildClasses.h"
@@ -60,6 +61,7 @@ const DataBuildClass kClasses[] = {
     Entry<CodeScript>(),
     Entry<CodeBehaviour>(),
     Entry<Texture2D>(),
+    Entry<Cubemap>(),
     Entry<Mesh>(),
     Entry<TextAsset>(),
     Entry<Shader>(),
@@ -123,6 +125,7 @@ void InitializeDataBuildClasses()
     RegisterClassCallbacks(ClassID::Texture, &Texture::RegisterClass, &Texture::InitializeClass, nullptr,
                            &Texture::CleanupClass);
     RegisterClassCallbacks(ClassID::Texture2D, &Texture2D::RegisterClass, nullptr, nullptr, nullptr);
+    RegisterClassCallbacks(ClassID::Cubemap, &Cubemap::RegisterClass, nullptr, nullptr, nullptr);
     RegisterClassCallbacks(ClassID::Mesh, &Mesh::RegisterClass, nullptr, nullptr, nullptr);
     RegisterClassCallbacks(ClassID::TextAsset, &TextAsset::RegisterClass, nullptr, nullptr, nullptr);
     RegisterClassCallbacks(ClassID::Shader, &Shader::RegisterClass, nullptr, nullptr, nullptr);

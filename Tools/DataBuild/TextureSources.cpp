@@ -9,6 +9,8 @@
 #include <iterator>
 #include <vector>
 
+#include "Runtime/Shaders/ShaderTexture.h"
+#include "Runtime/Textures/Cubemap.h"
 #include "Runtime/Textures/Image/ImageFileLoading.h"
 #include "Runtime/Textures/Texture2D.h"
 #include "Tools/DataBuild/SheetTextureSource.h"
@@ -56,14 +58,34 @@ bool ParseHexColor(const char* text, uint8_t out[4])
 }
 
 // A filled box with an edge of its own colour: the GUI skin's backgrounds, nine-sliced by their borders.
+// A cube map's six faces each get the same generated picture; a plain texture has one image.
+int32_t GeneratedImageCount(const Texture2D& texture)
+{
+    return texture.GetDimension() == kTexDimCube ? 6 : 1;
+}
+
+// The device takes a cube map only with square faces of a power-of-two side.
+bool CubeFacesFit(const Texture2D& texture, int32_t width, int32_t height, const std::string& sourcePath,
+                  int line, DescriptionErrors& errors)
+{
+    if (texture.GetDimension() != kTexDimCube || (width == height && (width & (width - 1)) == 0))
+        return true;
+    errors.push_back(FormatDescriptionError(sourcePath, line,
+                                            "a cube map's faces are square with a power-of-two side"));
+    return false;
+}
+
 bool GenerateFrame(Texture2D& texture, int32_t width, int32_t height, const uint8_t fill[4],
                    const uint8_t edge[4], int32_t border, bool mipMaps)
 {
-    if (!texture.InitTexture(width, height, kTexFormatRGBA32, mipMaps ? Texture2D::kInitMipMaps : 0, 1, -1,
-                             0))
+    const int32_t images = GeneratedImageCount(texture);
+    if (!texture.InitTexture(width, height, kTexFormatRGBA32, mipMaps ? Texture2D::kInitMipMaps : 0, images,
+                             -1, 0))
         return false;
+    for (int32_t image = 0; image < images; ++image)
+    {
     ImageView view;
-    if (!texture.GetWritableImage(view, 0, 0))
+    if (!texture.GetWritableImage(view, image, 0))
         return false;
     for (int32_t y = 0; y < height; ++y)
         for (int32_t x = 0; x < width; ++x)
@@ -71,16 +93,20 @@ bool GenerateFrame(Texture2D& texture, int32_t width, int32_t height, const uint
             const bool onEdge = x < border || y < border || x >= width - border || y >= height - border;
             std::memcpy(view.GetRowPtr(y) + x * 4, onEdge ? edge : fill, 4);
         }
+    }
     return true;
 }
 
 bool Generate(Texture2D& texture, const std::string& kind, int32_t width, int32_t height, bool mipMaps)
 {
-    if (!texture.InitTexture(width, height, kTexFormatRGBA32, mipMaps ? Texture2D::kInitMipMaps : 0, 1, -1,
-                             0))
+    const int32_t images = GeneratedImageCount(texture);
+    if (!texture.InitTexture(width, height, kTexFormatRGBA32, mipMaps ? Texture2D::kInitMipMaps : 0, images,
+                             -1, 0))
         return false;
+    for (int32_t image = 0; image < images; ++image)
+    {
     ImageView view;
-    if (!texture.GetWritableImage(view, 0, 0))
+    if (!texture.GetWritableImage(view, image, 0))
         return false;
     for (int32_t y = 0; y < height; ++y)
         for (int32_t x = 0; x < width; ++x)
@@ -113,6 +139,7 @@ bool Generate(Texture2D& texture, const std::string& kind, int32_t width, int32_
             }
             p[3] = 255;
         }
+    }
     return true;
 }
 } // namespace
@@ -146,6 +173,10 @@ bool ApplyTextureSources(Texture2D& texture, const ObjectDescription& descriptio
     if (image != nullptr && generate != nullptr)
         errors.push_back(
             FormatDescriptionError(sourcePath, generate->line, "a texture takes either image or generate"));
+    const bool cube = texture.GetDimension() == kTexDimCube;
+    if (cube && (image != nullptr || generate == nullptr))
+        errors.push_back(FormatDescriptionError(sourcePath, image != nullptr ? image->line : description.line,
+                                                "a cube map takes its faces from generate"));
     if (errors.size() != errorsBefore)
         return false;
 
@@ -185,7 +216,15 @@ bool ApplyTextureSources(Texture2D& texture, const ObjectDescription& descriptio
         int32_t width = 0, height = 0;
         char extra = 0;
         if (ParseQuotedText(generate->value, text) && text == kSpriteSheetGenerator)
+        {
+            if (cube)
+            {
+                errors.push_back(FormatDescriptionError(sourcePath, generate->line,
+                                                        "the sprite sheet is not a cube map's faces"));
+                return false;
+            }
             return ApplySpriteSheetSource(texture, mipMaps, sourcePath, generate->line, errors);
+        }
         if (text.rfind("frame ", 0) == 0)
         {
             char fillText[16] = "", edgeText[16] = "";
@@ -203,6 +242,8 @@ bool ApplyTextureSources(Texture2D& texture, const ObjectDescription& descriptio
                                                         "of at most half the shorter side"));
                 return false;
             }
+            if (!CubeFacesFit(texture, width, height, sourcePath, generate->line, errors))
+                return false;
             if (!GenerateFrame(texture, width, height, fill, edge, border, mipMaps))
             {
                 errors.push_back(
@@ -223,6 +264,8 @@ bool ApplyTextureSources(Texture2D& texture, const ObjectDescription& descriptio
                 "generate is \"checker W H\", \"gradient W H\" or \"closemark W H\" with sides 1 to 1024"));
             return false;
         }
+        if (!CubeFacesFit(texture, width, height, sourcePath, generate->line, errors))
+            return false;
         if (!Generate(texture, kind, width, height, mipMaps))
         {
             errors.push_back(

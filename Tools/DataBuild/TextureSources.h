@@ -4,6 +4,7 @@
 //   generate = "checker 16 16"  a small generated RGBA32 picture ("checker" or "gradient", sides 1-1024)
 //   generate = "spritesheet"    the game's sprite sheet (SheetTextureSource.h)
 //   mipMaps = true              the texture gets a full mip chain built from level 0
+// A Cubemap takes generate only: each of its six square faces gets the generated picture.
 #include <string>
 
 #include "Tools/DataBuild/TextDescription.h"

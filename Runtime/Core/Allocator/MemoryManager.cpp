@@ -1,5 +1,6 @@
 #include "Runtime/Core/Allocator/MemoryManager.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -70,7 +71,44 @@ void AppendText(char* text, size_t capacity, const char* format, ...)
     if (used + 1 < capacity)
         snprintf(text + used, capacity - used, "%s", line);
 }
+
+// The leak report's counters: blocks allocated minus blocks released per label, kept only while the
+// accounting is on (off, each allocation pays one load). Temporary labels are left out: their blocks
+// live for a frame at most, and the job allocator is the hottest path there is.
+constinit std::atomic<bool> gLabelAccounting{false};
+constinit std::atomic<int64_t> gLabelLiveBlocks[kMemLabelCount] = {};
+
+inline void CountLabelBlock(MemoryLabel label, int64_t delta)
+{
+    if (!gLabelAccounting.load(std::memory_order_relaxed))
+        return;
+    if ((uint32_t)label >= (uint32_t)kMemLabelCount || label == kMemTempAlloc || label == kMemTempJobAlloc ||
+        label == kMemTempOverflow)
+        return;
+    gLabelLiveBlocks[label].fetch_add(delta, std::memory_order_relaxed);
+}
 } // namespace
+
+void SetMemoryLabelAccounting(bool on)
+{
+    gLabelAccounting.store(on, std::memory_order_relaxed);
+}
+
+void TakeMemoryLabelSnapshot(MemoryLabelSnapshot& snapshot)
+{
+    for (int32_t label = 0; label < kMemLabelCount; ++label)
+        snapshot.liveBlocks[label] = gLabelLiveBlocks[label].load(std::memory_order_relaxed);
+}
+
+void AppendMemoryLeakReport(char* text, size_t capacity, const MemoryLabelSnapshot& since)
+{
+    MemoryLabelSnapshot now;
+    TakeMemoryLabelSnapshot(now);
+    for (int32_t label = 0; label < kMemLabelCount; ++label)
+        if (now.liveBlocks[label] > since.liveBlocks[label])
+            AppendText(text, capacity, "%s (%d): %lld blocks not released\n", GetMemoryLabelName(label), label,
+                       (long long)(now.liveBlocks[label] - since.liveBlocks[label]));
+}
 
 MemoryManager* MemoryManager::s_Instance = nullptr;
 
@@ -257,9 +295,12 @@ static_assert(DefaultAllocator::kMaxPageBlockSize == ThreadPageHeap<LowLevelAllo
 void* MemoryManager::Allocate(uint64_t size, int32_t align, MemoryLabel label, int32_t options,
                               const char* file, int32_t line)
 {
-    if (void* block = AllocateInPages(m_LabelPages, size, align, label))
-        return block;
-    return AllocateThroughAllocator(size, align, label, options, file, line);
+    void* block = AllocateInPages(m_LabelPages, size, align, label);
+    if (block == nullptr)
+        block = AllocateThroughAllocator(size, align, label, options, file, line);
+    if (block != nullptr)
+        CountLabelBlock(label, 1);
+    return block;
 }
 
 [[gnu::noinline]] void* MemoryManager::AllocateThroughAllocator(uint64_t size, int32_t align, MemoryLabel label,
@@ -309,12 +350,18 @@ void* AllocateWithLabelThroughManager(uint64_t size, int32_t align, MemoryLabel 
 {
     // Before the first allocation there is no manager yet and no pages: the full path makes it.
     if (void* block = MemoryManager::AllocateInPages(gProcessLabelPages, size, align, label))
+    {
+        CountLabelBlock(label, 1);
         return block;
+    }
     return AllocateWithLabelAnyway(size, align, label, options, file, line);
 }
 
 void MemoryManager::Deallocate(void* block, MemoryLabel label)
 {
+    if (block == nullptr)
+        return;
+    CountLabelBlock(label, -1);
     if (ReleaseInPages(m_LabelPages, block, label))
         return;
     DeallocateThroughAllocator(block, label);
@@ -322,7 +369,9 @@ void MemoryManager::Deallocate(void* block, MemoryLabel label)
 
 void FreeWithLabelThroughManager(void* block, MemoryLabel label)
 {
-    if (!MemoryManager::ReleaseInPages(gProcessLabelPages, block, label))
+    if (MemoryManager::ReleaseInPages(gProcessLabelPages, block, label))
+        CountLabelBlock(label, -1);
+    else
         FreeWithLabelAnyway(block, label);
 }
 
@@ -436,6 +485,8 @@ void* MemoryManager::Reallocate(void* block, uint64_t size, int32_t align, Memor
         return nullptr;
     uint64_t oldSize = owner->GetPtrSize(block);
     memcpy(moved, block, (size_t)(oldSize < size ? oldSize : size));
+    // The new block was counted; the old one goes here, past Deallocate.
+    CountLabelBlock(label, -1);
     if (!owner->TryDeallocate(block))
         ReportRefusedRelease("ReallocateWithLabel", block, owner);
     return moved;

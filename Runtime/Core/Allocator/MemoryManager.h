@@ -138,3 +138,16 @@ private:
     size_t m_ArenaUsed;
     alignas(64) unsigned char m_Arena[kArenaBytes];
 };
+
+// The leak report. While the accounting is on, every block allocated and released through the
+// manager is counted under its label (the temporary labels excepted); a snapshot taken before a piece
+// of work and the report after it name each label with more live blocks than at the snapshot. Switch
+// it on before that work allocates: releases of older blocks are counted too.
+struct MemoryLabelSnapshot
+{
+    int64_t liveBlocks[kMemLabelCount];
+};
+void SetMemoryLabelAccounting(bool on);
+void TakeMemoryLabelSnapshot(MemoryLabelSnapshot& snapshot);
+// One line "<label name> (<label>): <n> blocks not released" per such label.
+void AppendMemoryLeakReport(char* text, size_t capacity, const MemoryLabelSnapshot& since);

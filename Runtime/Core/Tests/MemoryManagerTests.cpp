@@ -725,3 +725,30 @@ TEST(MemoryManager, NewDeleteLabelPageAndSystemBlocks)
     EXPECT_EQ(allocator.GetAllocationCount(), 0);
 }
 } // namespace MemoryManagerTesting
+
+// The leak report names a label while one of its blocks is live, small (pages) or large (allocator),
+// moved by a reallocation or not, and nothing once they are released; temporary blocks are not counted.
+TEST(MemoryLeakReport, ListsTheLabelsOfBlocksStillLiveSinceTheSnapshot)
+{
+    SetMemoryLabelAccounting(true);
+    MemoryLabelSnapshot before;
+    TakeMemoryLabelSnapshot(before);
+    void* small = VEXEL_MALLOC(kMemDirector, 24);
+    void* large = VEXEL_MALLOC(kMemTerrain, 1 << 20);
+    void* moved = VEXEL_REALLOC(kMemTerrain, VEXEL_MALLOC(kMemTerrain, 16), 1 << 18);
+    void* temporary = VEXEL_MALLOC(kMemTempAlloc, 64);
+    char report[4096] = "";
+    AppendMemoryLeakReport(report, sizeof(report), before);
+    EXPECT_NE(std::strstr(report, "(76): 1 blocks not released"), nullptr) << report;
+    EXPECT_NE(std::strstr(report, "(55): 2 blocks not released"), nullptr) << report;
+    EXPECT_EQ(std::strstr(report, "(97):"), nullptr) << report;
+    VEXEL_FREE(kMemDirector, small);
+    VEXEL_FREE(kMemTerrain, large);
+    VEXEL_FREE(kMemTerrain, moved);
+    VEXEL_FREE(kMemTempAlloc, temporary);
+    report[0] = '\0';
+    AppendMemoryLeakReport(report, sizeof(report), before);
+    EXPECT_EQ(std::strstr(report, "(76):"), nullptr) << report;
+    EXPECT_EQ(std::strstr(report, "(55):"), nullptr) << report;
+    SetMemoryLabelAccounting(false);
+}

@@ -17,12 +17,15 @@
 #include "Tests/Support/BuildPaths.h"
 #include "Tests/Support/Picture.h"
 #include "Tests/Support/TempFolder.h"
+#include "Runtime/Lighting/Tests/LightTestScenes.h"
 #include "Tests/Support/TestSceneRun.h"
 
 namespace LightSceneRunTesting
 {
 namespace
 {
+using namespace LightTestScenes;
+
 constexpr int kSize = 64;
 
 struct SceneOptions
@@ -43,16 +46,6 @@ struct Result
     Picture picture;
     Picture earlier;
 };
-
-// The grey flat ambient light of every lit scene, and the quality level's pixel light count.
-bool EditAssets(const std::string& assets, int pixelLightCount)
-{
-    const std::string main = assets + "/Data/mainData.txt";
-    return TestSceneRun::ReplaceInFile(main, "m_AmbientSkyColor.b = 0.25", "m_AmbientSkyColor.b = 0.2") &&
-           TestSceneRun::ReplaceInFile(main, "m_QualitySettings[0].pixelLightCount = 1",
-                                       "m_QualitySettings[0].pixelLightCount = " +
-                                           std::to_string(pixelLightCount));
-}
 
 Result RunOnce(const SceneOptions& options)
 {
@@ -125,96 +118,6 @@ float Block(const Picture& picture, int x, int y, int channel)
     return sum / (9.0f * 255.0f);
 }
 
-// The camera on game object 60; `components` adds entries to its component list.
-std::string Camera(const std::string& extra = "", const std::string& components = "")
-{
-    return R"(
-object GameObject 60
-m_Name = "Camera"
-m_IsActive = true
-m_Component[0].first = 4
-m_Component[0].second = &61
-m_Component[1].first = 20
-m_Component[1].second = &62
-)" + components +
-           R"(
-object Transform 61
-m_GameObject = &60
-m_LocalPosition.z = -2
-
-object Camera 62
-m_GameObject = &60
-m_ClearFlags = 2
-m_BackGroundColor.r = 0
-m_BackGroundColor.g = 0
-m_BackGroundColor.b = 0
-m_BackGroundColor.a = 1
-near clip plane = 0.1
-far clip plane = 100
-field of view = 90
-m_CullingMask.m_Bits = 0xFFFFFFFF
-)" + extra;
-}
-
-// A mesh object: game object 50, its transform, filter, renderer, the mesh and its material.
-std::string MeshObject(const std::string& generate, const std::string& shader, const std::string& transform,
-                       int layer = 0)
-{
-    return R"(
-object GameObject 50
-m_Name = "Lit"
-m_IsActive = true
-m_Layer = )" +
-           std::to_string(layer) +
-           R"(
-m_Component[0].first = 4
-m_Component[0].second = &51
-m_Component[1].first = 33
-m_Component[1].second = &52
-m_Component[2].first = 23
-m_Component[2].second = &53
-
-object Transform 51
-m_GameObject = &50
-)" + transform +
-           R"(
-object MeshFilter 52
-m_GameObject = &50
-m_Mesh = &55
-
-object MeshRenderer 53
-m_GameObject = &50
-m_Materials[0] = &56
-
-object Mesh 55
-m_Name = "Shape"
-generate = ")" +
-           generate + R"("
-
-object Material 56
-m_Name = "Lit"
-shader = ")" +
-           shader + R"("
-property _Color = (1, 1, 1, 1)
-)";
-}
-
-// A light on game object id, its transform with the given lines, its fields.
-std::string LightObject(int id, const std::string& transform, const std::string& fields)
-{
-    const std::string go = std::to_string(id), tr = std::to_string(id + 1), light = std::to_string(id + 2);
-    return "\nobject GameObject " + go + "\nm_Name = \"Light" + go +
-           "\"\nm_IsActive = true\nm_Component[0].first = 4\nm_Component[0].second = &" + tr +
-           "\nm_Component[1].first = 108\nm_Component[1].second = &" + light + "\n\nobject Transform " + tr +
-           "\nm_GameObject = &" + go + "\n" + transform + "\nobject Light " + light + "\nm_GameObject = &" +
-           go + "\n" + fields;
-}
-
-// Travelling towards +x: the light comes from the left of the picture.
-const char* const kFromTheLeft = "m_LocalRotation.y = 0.70710678\nm_LocalRotation.w = 0.70710678\n";
-const char* const kSphereTransform = "m_LocalScale.x = 2\nm_LocalScale.y = 2\nm_LocalScale.z = 2\n";
-const char* const kPlaneTransform = "m_LocalScale.x = 4\nm_LocalScale.y = 4\n";
-
 TEST(LightSceneRun, DirectionalLightLightsTheSphereFromTheLeft)
 {
     SceneOptions lit;
@@ -244,19 +147,12 @@ TEST(LightSceneRun, DirectionalLightLightsTheSphereFromTheLeft)
     EXPECT_NEAR(Block(off.picture, left, row, 0), 0.2f, 3.0f / 255.0f);
 }
 
-std::string TwoPointLights()
-{
-    return LightObject(70, "m_LocalPosition.x = -1\nm_LocalPosition.z = -0.5\n",
-                       "m_Type = 2\nm_Range = 1.5\nm_Intensity = 2\nm_Color.g = 0\nm_Color.b = 0\n") +
-           LightObject(80, "m_LocalPosition.x = 1\nm_LocalPosition.z = -0.5\n",
-                       "m_Type = 2\nm_Range = 1.5\nm_Intensity = 2\nm_Color.r = 0\nm_Color.g = 0\n");
-}
-
 TEST(LightSceneRun, TwoPointLightsLightTheirHalvesOfThePlane)
 {
     SceneOptions options;
-    options.objects =
-        MeshObject("plane 8", "Legacy Shaders/Diffuse", kPlaneTransform) + Camera() + TwoPointLights();
+    // The same scene runs in-process on its built folder in the player's lit scene test, which counts
+    // its base and additive draws.
+    options.objects = TwoPointLightPlane();
     options.pixelLightCount = 2;
     const Result lit = RunTwice(options);
     ASSERT_EQ("", lit.failure);
@@ -459,28 +355,38 @@ TEST(LightSceneRun, NaNIntensityInTheDataDrawsAsTheDefault)
 // one of the same scene with the repaired values written in.
 TEST(LightSceneRun, BadLightDataLoadsAsItsRepairedValues)
 {
-    const std::string plane = MeshObject("plane 8", "Legacy Shaders/Diffuse", kPlaneTransform) + Camera();
-    auto scene = [&](const std::string& type, const std::string& angle, const std::string& range)
+    // The data builder's cube map: a spot light cannot sample it.
+    const std::string plane = MeshObject("plane 8", "Legacy Shaders/Diffuse", kPlaneTransform) + Camera() +
+                              "\nobject Cubemap 96\nm_Name = \"CubeCookie\"\n"
+                              "generate = \"frame 8 8 ffffffff ffffff00 2\"\n";
+    auto scene = [&](const std::string& type, const std::string& angle, const std::string& range,
+                     const std::string& spotCookie)
     {
         return plane +
                LightObject(70, "m_LocalPosition.x = 1\n", "m_Type = " + type + "\nm_Intensity = 2\n") +
                LightObject(80, "m_LocalPosition.z = -1\n",
-                           "m_Type = 0\nm_Range = 3\nm_Intensity = 2\nm_SpotAngle = " + angle + "\n") +
+                           "m_Type = 0\nm_Range = 3\nm_Intensity = 2\nm_SpotAngle = " + angle + "\n" +
+                               spotCookie) +
                LightObject(90, kFromTheLeft, "m_Type = 1\nm_CookieSize = 0\nm_Intensity = 0.5\n") +
                LightObject(100, "m_LocalPosition.x = -1\nm_LocalPosition.z = -0.5\n",
                            "m_Type = 2\nm_Intensity = 2\nm_Range = " + range + "\n");
     };
     SceneOptions bad;
-    bad.objects = scene("7", "200", "-3");
+    bad.objects = scene("7", "200", "-3", "m_Cookie = &96\n");
     const Result loaded = RunTwice(bad);
     ASSERT_EQ("", loaded.failure);
     EXPECT_NE(std::string::npos, loaded.output.find("Unsupported light type")) << loaded.output;
     EXPECT_NE(std::string::npos, loaded.output.find("its range -3 is negative and is set to 0"))
         << loaded.output;
+    const std::string cubeWarning =
+        "Light Light80: its cookie is a cube texture, which a spot light cannot use; the light has no cookie";
+    const size_t first = loaded.output.find(cubeWarning);
+    ASSERT_NE(std::string::npos, first) << loaded.output;
+    EXPECT_EQ(std::string::npos, loaded.output.find(cubeWarning, first + 1)) << "warned more than once";
 
     SceneOptions repaired;
     // The unsupported light draws nothing, as a disabled one.
-    repaired.objects = scene("1\nm_Enabled = 0", "179", "0");
+    repaired.objects = scene("1\nm_Enabled = 0", "179", "0", "");
     const Result expected = RunTwice(repaired);
     ASSERT_EQ("", expected.failure);
     EXPECT_EQ(expected.picture.rgb, loaded.picture.rgb);

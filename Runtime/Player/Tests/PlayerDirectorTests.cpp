@@ -8,6 +8,7 @@
 #include "Runtime/Core/Allocator/MemoryMacros.h"
 #include "Runtime/Objects/Director/DirectorManager.h"
 #include "Runtime/Objects/PlayerLoop/PlayerLoop.h"
+#include "Runtime/Objects/Time/TimeManager.h"
 #include "Runtime/Player/Tests/PlayerEngineFixture.h"
 
 using namespace PlayerTests;
@@ -103,9 +104,22 @@ TEST_F(PlayerDirectorTest, GraphsQueuedFromFourThreadsJoinAtTheNextStageAndNotif
     std::vector<TestGraph*> graphs;
     for (int i = 0; i < 4; ++i)
         graphs.push_back(VexelNew<TestGraph>(kMemDirector, &consumer, false));
+    // The four requests are pushed at once: every thread waits for the start signal.
+    std::atomic<int> ready{0};
+    std::atomic<bool> go{false};
     std::vector<std::thread> threads;
     for (TestGraph* graph : graphs)
-        threads.emplace_back([this, graph] { m_Director->QueueAddGraph(graph); });
+        threads.emplace_back(
+            [this, graph, &ready, &go]
+            {
+                ready.fetch_add(1);
+                while (!go.load())
+                    std::this_thread::yield();
+                m_Director->QueueAddGraph(graph);
+            });
+    while (ready.load() != 4)
+        std::this_thread::yield();
+    go.store(true);
     for (std::thread& thread : threads)
         thread.join();
     EXPECT_EQ(m_Director->GetGraphCount(), 0u);
@@ -201,6 +215,55 @@ TEST_F(PlayerDirectorTest, ASceneUnloadThroughTheLoaderDestroysEveryGraph)
     for (const PlayableGraphHandle& handle : handles)
         EXPECT_EQ(handle.m_Graph, nullptr);
     PlayerLoop();
+}
+
+static double gDirectorSeconds = 0.0;
+static double ReadDirectorSeconds()
+{
+    return gDirectorSeconds;
+}
+
+// The Part's example in the player's frames: a rate-30 clock of a registered graph, frames 0.05 s
+// apart, reaches tick 1 at 1/30 s and then tick 2 (the whole part of 2.5) at 2/30 s.
+TEST_F(PlayerDirectorTest, ARateThirtyClockAdvancesInWholeTicksWithTheFrames)
+{
+    gDirectorSeconds = 100.0;
+    SetTimeManagerClockSource(&ReadDirectorSeconds);
+    struct ClockScope
+    {
+        ~ClockScope() { SetTimeManagerClockSource(nullptr); }
+    } clockScope;
+    // Frames 0.05 s apart from here on.
+    for (int frame = 0; frame < 3; ++frame)
+    {
+        gDirectorSeconds += 0.05;
+        PlayerLoop();
+    }
+    CountingConsumer consumer;
+    TestGraph* graph = VexelNew<TestGraph>(kMemDirector, &consumer, false);
+    graph->clock.m_TickRate = 30;
+    m_Director->QueueAddGraph(graph);
+    gDirectorSeconds += 0.05;
+    PlayerLoop();
+    ASSERT_EQ(m_Director->GetFrameClockCount(), 1u);
+    // It joined after this frame's clock advance.
+    EXPECT_EQ(graph->clock.m_UpdateCount, 0);
+
+    gDirectorSeconds += 0.05;
+    PlayerLoop();
+    ASSERT_NEAR(GetTimeManager().GetDeltaTime(), 0.05f, 1e-6f);
+    EXPECT_EQ(graph->clock.m_UpdateCount, 1);
+    EXPECT_EQ(graph->clock.m_TickCount, 1u);
+    EXPECT_EQ(graph->clock.m_Time, 1.0 / 30.0);
+
+    gDirectorSeconds += 0.05;
+    PlayerLoop();
+    EXPECT_EQ(graph->clock.m_UpdateCount, 2);
+    EXPECT_EQ(graph->clock.m_TickCount, 2u);
+    EXPECT_EQ(graph->clock.m_Time, 2.0 / 30.0);
+    EXPECT_EQ(graph->clock.m_PreviousTickCount, 1u);
+    m_Director->Reset();
+    EXPECT_EQ(gGraphsDestroyed.load(), 1);
 }
 
 TEST(DirectorClock, RateThirtyAdvancesInWholeTicks)

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "Runtime/Core/Allocator/MemoryManager.h"
 #include "Runtime/Core/Allocator/MemoryPool.h"
 #include "Runtime/Core/Hash/CRC32.h"
 #include "Runtime/Core/Misc/EngineCallbackRegistry.h"
@@ -148,6 +149,10 @@ TEST(PlayerStartupStatics, StartUpMakesThemAndShutDownFreesThem)
     const bool ownFolders = !IsPlayerRuntimeInitialized();
     EXPECT_EXIT(
         {
+            // The leak report counts from here: what start-up makes and shut-down does not free.
+            SetMemoryLabelAccounting(true);
+            MemoryLabelSnapshot before;
+            TakeMemoryLabelSnapshot(before);
             PlayerRuntimeInit();
             const std::string data = Folders().game;
             Findings findings;
@@ -163,6 +168,12 @@ TEST(PlayerStartupStatics, StartUpMakesThemAndShutDownFreesThem)
             }
             PlayerRuntimeCleanup();
             CheckAfterShutDown(findings);
+            static char report[16384];
+            report[0] = '\0';
+            AppendMemoryLeakReport(report, sizeof(report), before);
+            for (const char* label : {"(18):", "(55):", "(65):", "(76):", "(1):"})
+                if (std::strstr(report, label) != nullptr)
+                    findings.text += std::string("the leak report lists ") + label + " " + report + "; ";
             // The child ends without exit handlers: its folders go now.
             std::error_code ignored;
             if (ownFolders)

@@ -34,7 +34,9 @@
 #include "Runtime/Serialize/Loading/ResourceManager.h"
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Serialize/TransferFunctions/SequentialBinaryWriter.h"
+#include "Runtime/Textures/Cubemap.h"
 #include "Runtime/Textures/Image/ImageFileLoading.h"
+#include "Runtime/Textures/SharedTextureData.h"
 #include "Runtime/Textures/Texture2D.h"
 #include "Tests/Support/BuildPaths.h"
 #include "Tests/Support/LogCapture.h"
@@ -627,6 +629,35 @@ TEST_F(DataBuildTest, TexturesFromAPngAndFromAGeneratorReadBack)
     EXPECT_EQ(row[5], edge);
 }
 
+// A cube map's six faces each hold the generated picture and load back as one cube map.
+TEST_F(DataBuildTest, CubemapsGetTheGeneratedPictureOnEveryFace)
+{
+    const fs::path assets = fs::path(m_Temp.Path()) / "Assets";
+    const fs::path out = fs::path(m_Temp.Path()) / "Out";
+    WriteText(assets / "Data" / "t.txt", "file t.assets\n"
+                                         "object Cubemap 1\n"
+                                         "m_Name = \"Cube\"\n"
+                                         "generate = \"frame 8 8 102030ff f0e0d080 2\"\n");
+    const DataBuildResult result = BuildDataFolder(assets.string(), out.string());
+    ASSERT_TRUE(result.succeeded) << (result.errors.empty() ? "" : result.errors.front());
+    Cubemap* cube = dynamic_pptr_cast<Cubemap>(Load(out / "t.assets", 1));
+    ASSERT_NE(cube, nullptr);
+    EXPECT_EQ(cube->GetDimension(), 4);
+    EXPECT_EQ(cube->GetDataWidth(), 8);
+    ASSERT_NE(cube->GetSharedData(), nullptr);
+    ASSERT_EQ(cube->GetSharedData()->GetImageCount(), 6);
+    for (int32_t face = 0; face < 6; ++face)
+    {
+        SCOPED_TRACE(face);
+        ImageView view;
+        ASSERT_TRUE(cube->GetSharedData()->GetImage(view, face, 0));
+        const uint8_t* edge = view.GetRowPtr(0);
+        const uint8_t* fill = view.GetRowPtr(3) + 3 * 4;
+        EXPECT_EQ(std::vector<uint8_t>(edge, edge + 4), (std::vector<uint8_t>{0xF0, 0xE0, 0xD0, 0x80}));
+        EXPECT_EQ(std::vector<uint8_t>(fill, fill + 4), (std::vector<uint8_t>{0x10, 0x20, 0x30, 0xFF}));
+    }
+}
+
 TEST_F(DataBuildTest, TextureSourcesThatCannotBeUsedAreErrors)
 {
     const fs::path assets = fs::path(m_Temp.Path()) / "Assets";
@@ -637,6 +668,7 @@ TEST_F(DataBuildTest, TextureSourcesThatCannotBeUsedAreErrors)
     {
         const char* statement;
         const char* message;
+        const char* className = "Texture2D";
     } cases[] = {
         {"image = \"Art/broken.png\"",
          "t.txt:3: 'Art/broken.png' is not a PNG or JPEG image that can be decoded"},
@@ -649,12 +681,19 @@ TEST_F(DataBuildTest, TextureSourcesThatCannotBeUsedAreErrors)
         {"generate = \"frame 8 8 ff0000zz 00ff00ff 1\"", "t.txt:3: generate \"frame"},
         {"generate = \"frame 0 8 ff0000ff 00ff00ff 0\"", "t.txt:3: generate \"frame"},
         {"mipMaps = maybe", "t.txt:3: mipMaps is true or false"},
+        {"generate = \"checker 8 4\"", "t.txt:3: a cube map's faces are square with a power-of-two side",
+         "Cubemap"},
+        {"generate = \"frame 6 6 ff0000ff 00ff00ff 1\"",
+         "t.txt:3: a cube map's faces are square with a power-of-two side", "Cubemap"},
+        {"image = \"Art/broken.png\"", "t.txt:3: a cube map takes its faces from generate", "Cubemap"},
+        {"m_Name = \"NoFaces\"", "t.txt:2: a cube map takes its faces from generate", "Cubemap"},
+        {"generate = \"spritesheet\"", "t.txt:3: the sprite sheet is not a cube map's faces", "Cubemap"},
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.statement);
         WriteText(assets / "Data" / "t.txt",
-                  std::string("file t.assets\nobject Texture2D 1\n") + c.statement + "\n");
+                  std::string("file t.assets\nobject ") + c.className + " 1\n" + c.statement + "\n");
         LogCapture quiet;
         const DataBuildResult result = BuildDataFolder(assets.string(), out.string());
         EXPECT_FALSE(result.succeeded);

@@ -1,0 +1,124 @@
+#pragma once
+// The lit test scenes as the data builder reads them, shared by the picture runs through the test
+// player and the in-process runs on the same built folders.
+#include <string>
+
+#include "Tests/Support/Picture.h"
+#include "Tests/Support/TestSceneRun.h"
+
+namespace LightTestScenes
+{
+// The grey flat ambient light of every lit scene, and the quality level's pixel light count.
+inline bool EditAssets(const std::string& assets, int pixelLightCount)
+{
+    const std::string main = assets + "/Data/mainData.txt";
+    return TestSceneRun::ReplaceInFile(main, "m_AmbientSkyColor.b = 0.25", "m_AmbientSkyColor.b = 0.2") &&
+           TestSceneRun::ReplaceInFile(main, "m_QualitySettings[0].pixelLightCount = 1",
+                                       "m_QualitySettings[0].pixelLightCount = " +
+                                           std::to_string(pixelLightCount));
+}
+
+// The camera on game object 60; `components` adds entries to its component list.
+inline std::string Camera(const std::string& extra = "", const std::string& components = "")
+{
+    return R"(
+object GameObject 60
+m_Name = "Camera"
+m_IsActive = true
+m_Component[0].first = 4
+m_Component[0].second = &61
+m_Component[1].first = 20
+m_Component[1].second = &62
+)" + components +
+           R"(
+object Transform 61
+m_GameObject = &60
+m_LocalPosition.z = -2
+
+object Camera 62
+m_GameObject = &60
+m_ClearFlags = 2
+m_BackGroundColor.r = 0
+m_BackGroundColor.g = 0
+m_BackGroundColor.b = 0
+m_BackGroundColor.a = 1
+near clip plane = 0.1
+far clip plane = 100
+field of view = 90
+m_CullingMask.m_Bits = 0xFFFFFFFF
+)" + extra;
+}
+
+// A mesh object: game object 50, its transform, filter, renderer, the mesh and its material.
+inline std::string MeshObject(const std::string& generate, const std::string& shader,
+                              const std::string& transform, int layer = 0)
+{
+    return R"(
+object GameObject 50
+m_Name = "Lit"
+m_IsActive = true
+m_Layer = )" +
+           std::to_string(layer) +
+           R"(
+m_Component[0].first = 4
+m_Component[0].second = &51
+m_Component[1].first = 33
+m_Component[1].second = &52
+m_Component[2].first = 23
+m_Component[2].second = &53
+
+object Transform 51
+m_GameObject = &50
+)" + transform +
+           R"(
+object MeshFilter 52
+m_GameObject = &50
+m_Mesh = &55
+
+object MeshRenderer 53
+m_GameObject = &50
+m_Materials[0] = &56
+
+object Mesh 55
+m_Name = "Shape"
+generate = ")" +
+           generate + R"("
+
+object Material 56
+m_Name = "Lit"
+shader = ")" +
+           shader + R"("
+property _Color = (1, 1, 1, 1)
+)";
+}
+
+// A light on game object id, its transform with the given lines, its fields.
+inline std::string LightObject(int id, const std::string& transform, const std::string& fields)
+{
+    const std::string go = std::to_string(id), tr = std::to_string(id + 1), light = std::to_string(id + 2);
+    return "\nobject GameObject " + go + "\nm_Name = \"Light" + go +
+           "\"\nm_IsActive = true\nm_Component[0].first = 4\nm_Component[0].second = &" + tr +
+           "\nm_Component[1].first = 108\nm_Component[1].second = &" + light + "\n\nobject Transform " + tr +
+           "\nm_GameObject = &" + go + "\n" + transform + "\nobject Light " + light + "\nm_GameObject = &" +
+           go + "\n" + fields;
+}
+
+// Travelling towards +x: the light comes from the left of the picture.
+inline const char* const kFromTheLeft = "m_LocalRotation.y = 0.70710678\nm_LocalRotation.w = 0.70710678\n";
+inline const char* const kSphereTransform = "m_LocalScale.x = 2\nm_LocalScale.y = 2\nm_LocalScale.z = 2\n";
+inline const char* const kPlaneTransform = "m_LocalScale.x = 4\nm_LocalScale.y = 4\n";
+
+inline std::string TwoPointLights()
+{
+    return LightObject(70, "m_LocalPosition.x = -1\nm_LocalPosition.z = -0.5\n",
+                       "m_Type = 2\nm_Range = 1.5\nm_Intensity = 2\nm_Color.g = 0\nm_Color.b = 0\n") +
+           LightObject(80, "m_LocalPosition.x = 1\nm_LocalPosition.z = -0.5\n",
+                       "m_Type = 2\nm_Range = 1.5\nm_Intensity = 2\nm_Color.r = 0\nm_Color.g = 0\n");
+}
+
+// The plane under a red point light on its left and a blue one on its right.
+inline std::string TwoPointLightPlane()
+{
+    return MeshObject("plane 8", "Legacy Shaders/Diffuse", kPlaneTransform) + Camera() + TwoPointLights();
+}
+} // namespace LightTestScenes
