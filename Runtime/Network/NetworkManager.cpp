@@ -561,7 +561,8 @@ void NetworkManager::NetworkUpdate()
         const std::vector<NetworkView*> sources = m_Sources;
         for (NetworkView* view : sources)
         {
-            if (!GroupIn(m_SendingEnabled, view->GetGroup()))
+            // A view without an ID (a prefab's, or one never assigned) has no name on the wire.
+            if (!GroupIn(m_SendingEnabled, view->GetGroup()) || view->GetViewID().IsZero())
                 continue;
             if (IsClient())
             {
