@@ -1555,7 +1555,8 @@ GameObject* NetworkManager::Instantiate(BitStream& payload, const SystemAddress&
             });
         NetworkMessageInfoData info;
         info.timestamp = NetworkTimestampSeconds(timestamp);
-        info.sender = GetPlayerIndexFromAddress(sender);
+        // The instantiating peer's own clone was sent by itself.
+        info.sender = sender == m_Peer.GetInternalID() ? m_PlayerID : GetPlayerIndexFromAddress(sender);
         for (int32_t instanceID : scripts)
         {
             Object* object = Object::IDToPointer(instanceID);
