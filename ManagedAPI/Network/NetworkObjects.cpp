@@ -205,8 +205,8 @@ void RegisterNetworkObjectClasses(zeptoc::Image* image)
         .EnumMember("RegistrationFailedNoServer", M::RegistrationFailedNoServer)
         .EnumMember("RegistrationSucceeded", M::RegistrationSucceeded)
         .EnumMember("HostListReceived", M::HostListReceived);
-    ClassBuilder<NetworkPlayer>(image, ns, "NetworkPlayer").Field("index", &NetworkPlayer::index,
-                                                                  zeptoc::kFieldPrivate);
+    ClassBuilder<NetworkPlayer>(image, ns, "NetworkPlayer")
+        .Field("index", &NetworkPlayer::index, zeptoc::kFieldPrivate);
     ClassBuilder<NetworkViewID>(image, ns, "NetworkViewID")
         .Field("a", &NetworkViewID::a, zeptoc::kFieldPrivate)
         .Field("b", &NetworkViewID::b, zeptoc::kFieldPrivate)

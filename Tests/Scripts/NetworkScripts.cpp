@@ -138,8 +138,8 @@ struct NetworkPilot : VexelEngine::CodeBehaviour
         if (reading && m_Reads++ == 0 && NetRole() == "server")
         {
             gCargoRead = true;
-            NetLog("the cargo's state from player %d holds the int %d and the float 2.5: %s", info.m_Sender.index,
-                   number, NetYesNo(value == kPilotFloat));
+            NetLog("the cargo's state from player %d holds the int %d and the float 2.5: %s",
+                   info.m_Sender.index, number, NetYesNo(value == kPilotFloat));
         }
     }
 
@@ -185,7 +185,8 @@ struct NetworkRole : VexelEngine::CodeBehaviour
             manager.SetDebugLevel(2);
             manager.SetIncomingPassword(NetEnv("VEXEL_NET_PASSWORD"));
             const uint16_t port = manager.InitializeServer(4, 0, true);
-            NetLog("listens: %s, password protected: %s", NetYesNo(port != 0), NetYesNo(manager.IsPasswordProtected()));
+            NetLog("listens: %s, password protected: %s", NetYesNo(port != 0),
+                   NetYesNo(manager.IsPasswordProtected()));
             NetWriteMarker("port", std::to_string(port));
             m_Step = 1;
             break;
@@ -198,7 +199,10 @@ struct NetworkRole : VexelEngine::CodeBehaviour
                 NetLog("the ship's clone has the views %s and %s",
                        view != nullptr ? view->GetViewID().ToString().c_str() : "none",
                        ship->GetTransform()->GetChildrenCount() == 1
-                           ? NetViewOf(ship->GetTransform()->GetChild(0)->GetGameObject())->GetViewID().ToString().c_str()
+                           ? NetViewOf(ship->GetTransform()->GetChild(0)->GetGameObject())
+                                 ->GetViewID()
+                                 .ToString()
+                                 .c_str()
                            : "none");
                 NetLog("its instantiate is buffered: %s", NetYesNo(manager.GetRPCBuffer().size() == 1));
                 NetWriteMarker("instantiated", "1");
@@ -359,7 +363,7 @@ struct NetworkRole : VexelEngine::CodeBehaviour
                 NetLog("the still one came once with its initial state: %s, at its place: %s",
                        NetYesNo(still->HasReceivedInitialState()),
                        NetYesNo(still->GetGameObject()->GetTransform()->GetLocalPosition() ==
-                             Vector3f(0.0f, -3.0f, 0.0f)));
+                                Vector3f(0.0f, -3.0f, 0.0f)));
             }
     }
 
