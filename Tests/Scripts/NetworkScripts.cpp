@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <string>
 #include <unistd.h>
 
@@ -48,7 +49,10 @@ void NetLog(const char* format, ...)
     va_start(arguments, format);
     vsnprintf(text, sizeof(text), format, arguments);
     va_end(arguments);
-    printf("script: %s %s\n", NetRole().c_str(), text);
+    if (NetRole().empty())
+        printf("script: %s\n", text);
+    else
+        printf("script: %s %s\n", NetRole().c_str(), text);
     fflush(stdout);
 }
 
@@ -108,6 +112,53 @@ std::string NetReadMarker(const char* name)
 float NetClockStamp()
 {
     return (float)(NetKit::GetTimeMS() % 1000000) / 1000.0f;
+}
+
+// Inodes of the sockets in one of the kernel's tables (/proc/net/udp, icmp ...).
+bool NetTableHoldsInode(const char* table, const std::string& inode)
+{
+    FILE* file = fopen(table, "r");
+    if (file == nullptr)
+        return false;
+    char line[512];
+    bool found = false;
+    while (!found && fgets(line, sizeof(line), file) != nullptr)
+    {
+        // The inode is the tenth column.
+        char* save = nullptr;
+        char* field = strtok_r(line, " \t\n", &save);
+        for (int column = 1; field != nullptr && column < 10; ++column)
+            field = strtok_r(nullptr, " \t\n", &save);
+        found = field != nullptr && inode == field;
+    }
+    fclose(file);
+    return found;
+}
+
+// The process's datagram sockets: the networking kit's (UDP) and the ping's (ICMP).
+int32_t NetDatagramSockets()
+{
+    int32_t count = 0;
+    DIR* folder = opendir("/proc/self/fd");
+    if (folder == nullptr)
+        return -1;
+    while (dirent* entry = readdir(folder))
+    {
+        char link[128] = {};
+        const std::string path = std::string("/proc/self/fd/") + entry->d_name;
+        const ssize_t length = readlink(path.c_str(), link, sizeof(link) - 1);
+        if (length <= 0 || strncmp(link, "socket:[", 8) != 0)
+            continue;
+        const std::string inode(link + 8, strcspn(link + 8, "]"));
+        for (const char* table : {"/proc/net/udp", "/proc/net/udp6", "/proc/net/icmp", "/proc/net/icmp6"})
+            if (NetTableHoldsInode(table, inode))
+            {
+                ++count;
+                break;
+            }
+    }
+    closedir(folder);
+    return count;
 }
 
 const int32_t kPilotInt = 42;
@@ -185,8 +236,10 @@ struct NetworkRole : VexelEngine::CodeBehaviour
             manager.SetDebugLevel(2);
             manager.SetIncomingPassword(NetEnv("VEXEL_NET_PASSWORD"));
             const uint16_t port = manager.InitializeServer(4, 0, true);
-            NetLog("listens: %s, password protected: %s", NetYesNo(port != 0),
-                   NetYesNo(manager.IsPasswordProtected()));
+            // The quiet game's probe counts sockets this way: here it must see this one.
+            NetLog("listens: %s, password protected: %s, its datagram socket is counted: %s",
+                   NetYesNo(port != 0), NetYesNo(manager.IsPasswordProtected()),
+                   NetYesNo(NetDatagramSockets() >= 1));
             NetWriteMarker("port", std::to_string(port));
             m_Step = 1;
             break;
@@ -418,6 +471,32 @@ struct NetworkRole : VexelEngine::CodeBehaviour
     }
 };
 
+// Beside the game's own scene: the game with both network managers opens no datagram socket and
+// hears no network message.
+struct NetworkQuietProbe : VexelEngine::CodeBehaviour
+{
+    int32_t m_Frames;
+    int32_t m_Messages;
+
+    void Update()
+    {
+        if (++m_Frames != 60)
+            return;
+        NetworkManager* manager = GetNetworkManagerPtr();
+        NetLog("after 60 frames the manager is idle: %s, datagram sockets: %d, network messages: %d",
+               NetYesNo(manager != nullptr && manager->GetPeerType() == kDisconnected &&
+                        !manager->GetPeer().IsActive()),
+               NetDatagramSockets(), m_Messages);
+    }
+    void OnPlayerConnected(VexelEngine::NetworkPlayer) { ++m_Messages; }
+    void OnConnectedToServer() { ++m_Messages; }
+    void OnDisconnectedFromServer(VexelEngine::NetworkDisconnection) { ++m_Messages; }
+    void OnFailedToConnect(VexelEngine::NetworkConnectionError) { ++m_Messages; }
+    void OnServerInitialized(VexelEngine::NetworkPlayer) { ++m_Messages; }
+    void OnMasterServerEvent(VexelEngine::MasterServerEvent) { ++m_Messages; }
+    void OnFailedToConnectToMasterServer(VexelEngine::NetworkConnectionError) { ++m_Messages; }
+};
+
 void RegisterNetworkTestScriptClasses(zeptoc::Image* image)
 {
     const char* ns = "Tests";
@@ -431,5 +510,15 @@ void RegisterNetworkTestScriptClasses(zeptoc::Image* image)
         .Method<&NetworkRole::OnConnectedToServer>("OnConnectedToServer")
         .Method<&NetworkRole::OnFailedToConnect>("OnFailedToConnect")
         .Method<&NetworkRole::OnDisconnectedFromServer>("OnDisconnectedFromServer");
+    using Q = NetworkQuietProbe;
+    zeptoc::ClassBuilder<Q, VexelEngine::CodeBehaviour>(image, ns, "NetworkQuietProbe")
+        .Method<&Q::Update>("Update")
+        .Method<&Q::OnPlayerConnected>("OnPlayerConnected")
+        .Method<&Q::OnConnectedToServer>("OnConnectedToServer")
+        .Method<&Q::OnDisconnectedFromServer>("OnDisconnectedFromServer")
+        .Method<&Q::OnFailedToConnect>("OnFailedToConnect")
+        .Method<&Q::OnServerInitialized>("OnServerInitialized")
+        .Method<&Q::OnMasterServerEvent>("OnMasterServerEvent")
+        .Method<&Q::OnFailedToConnectToMasterServer>("OnFailedToConnectToMasterServer");
 }
 } // namespace TestScripts
