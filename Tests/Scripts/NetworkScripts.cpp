@@ -362,6 +362,9 @@ struct NetworkRole : VexelEngine::CodeBehaviour
                 NetLog("the buffered ship is here at (4, 5, 6): %s, with its cargo: %s",
                        NetYesNo(ship->GetTransform()->GetLocalPosition() == Vector3f(4.0f, 5.0f, 6.0f)),
                        NetYesNo(ship->GetTransform()->GetChildrenCount() == 1));
+                // Not its calls: the server refuses, and its buffer still holds the instantiate.
+                manager.RemoveRPCs(-1, ::NetworkViewID(), 0xFFFFFFFFu);
+                NetLog("asks the server to remove every buffered call");
                 NetWriteMarker("late-has-ship", "1");
                 m_Step = 5;
             }
