@@ -16,6 +16,7 @@
 #include "ManagedAPI/Application/ApplicationClasses.h"
 #include "ManagedAPI/Network/NetworkObjects.h"
 #include "Platform/NetKit/NetKit.h"
+#include "Platform/Zeptoc/Exception.h"
 #include "Runtime/Network/NetworkManager.h"
 #include "Runtime/Network/NetworkView.h"
 #include "Runtime/Objects/GameObject/GameObject.h"
@@ -165,6 +166,8 @@ const int32_t kPilotInt = 42;
 const float kPilotFloat = 2.5f;
 // The server heard the cargo's state: the later client may come.
 bool gCargoRead = false;
+// The stream of that call, kept past it (let go once checked, before the runtime stops).
+Ref<VexelEngine::BitStream> gKeptStream;
 } // namespace NetworkScriptHelpers
 using namespace NetworkScriptHelpers;
 
@@ -189,6 +192,7 @@ struct NetworkPilot : VexelEngine::CodeBehaviour
         if (reading && m_Reads++ == 0 && NetRole() == "server")
         {
             gCargoRead = true;
+            gKeptStream = stream;
             NetLog("the cargo's state from player %d holds the int %d and the float 2.5: %s",
                    info.m_Sender.index, number, NetYesNo(value == kPilotFloat));
         }
@@ -248,6 +252,17 @@ struct NetworkRole : VexelEngine::CodeBehaviour
             // The first client's ship arrived through its instantiate, and its cargo's state.
             if (::GameObject* ship = NetFindNamed("Ship(Clone)"); ship != nullptr && gCargoRead)
             {
+                bool raised = false;
+                try
+                {
+                    gKeptStream->get_isReading();
+                }
+                catch (const zeptoc::ManagedException&)
+                {
+                    raised = true;
+                }
+                gKeptStream = nullptr;
+                NetLog("the cargo's stream kept past its call raises: %s", NetYesNo(raised));
                 ::NetworkView* view = NetViewOf(ship);
                 NetLog("the ship's clone has the views %s and %s",
                        view != nullptr ? view->GetViewID().ToString().c_str() : "none",
