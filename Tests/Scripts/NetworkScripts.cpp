@@ -2,8 +2,9 @@
 // scene. NetworkRole on "Net" plays the part that VEXEL_NET_ROLE names (server, client or late, a
 // client that joins after the first one's instantiate); the processes meet through files in
 // VEXEL_NET_DIR: the server's port (the kernel picks a free one) and markers of what happened.
-// NetworkPilot is the prefab's script: its view packs an int and a float. Each script line is
-// "script: <role> <what>"; checks are worked out here and printed as yes or no.
+// NetworkRole also calls Greet, Reply and Mismatch on the view of "Net". NetworkPilot is the prefab's script:
+// its view packs an int and a float. Each script line is "script: <role> <what>"; checks are worked out here
+// and printed as yes or no.
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -162,6 +163,12 @@ int32_t NetDatagramSockets()
     return count;
 }
 
+// The view of "Net", which the script calls name.
+::NetworkViewID NetCallView()
+{
+    return ::NetworkViewID::Scene(0, 3);
+}
+
 const int32_t kPilotInt = 42;
 const float kPilotFloat = 2.5f;
 // The server heard the cargo's state: the later client may come.
@@ -307,6 +314,78 @@ struct NetworkRole : VexelEngine::CodeBehaviour
                 mover->GetTransform()->SetLocalPosition(Vector3f(NetClockStamp(), 1.0f, 0.0f));
     }
 
+    // The remote calls of the run: Greet with one parameter of each kind, Reply from the server,
+    // Mismatch (a string array cannot be filled), a Greet cut short and one whose array claims more
+    // than it brings (all refused, none run).
+    static void RegisterCalls(NetworkManager& manager)
+    {
+        for (const char* name : {"Greet", "Reply", "Mismatch"})
+            manager.RegisterScriptRPC(name);
+    }
+
+    void SendGreet()
+    {
+        NetworkManager& manager = Manager();
+        NetKit::BitStream arguments;
+        arguments.Write((int32_t)7);
+        arguments.Write(kPilotFloat);
+        arguments.WriteString("hello");
+        for (float v : {1.0f, 2.0f, 3.0f})
+            arguments.Write(v);
+        ::NetworkViewID::Scene(0, 1).Write(arguments);
+        const int32_t numbers[3] = {10, 20, 30};
+        arguments.Write((int32_t)3);
+        arguments.WriteBytes(numbers, sizeof(numbers));
+        NetLog("calls Greet on the server and the others: %s",
+               NetYesNo(manager.SendScriptRPC("Greet", 1, NetCallView(), 0, arguments)));
+        NetKit::BitStream names;
+        names.Write((int32_t)1);
+        names.WriteString("x");
+        manager.SendScriptRPC("Mismatch", 0, NetCallView(), 0, names);
+        NetKit::BitStream cut;
+        cut.Write((int32_t)7);
+        manager.SendScriptRPC("Greet", 0, NetCallView(), 0, cut);
+        // An array that claims 2^30 elements and brings none: refused before anything is allocated.
+        NetKit::BitStream claims;
+        claims.Write((int32_t)7);
+        claims.Write(kPilotFloat);
+        claims.WriteString("hello");
+        for (float v : {1.0f, 2.0f, 3.0f})
+            claims.Write(v);
+        ::NetworkViewID::Scene(0, 1).Write(claims);
+        claims.Write((int32_t)(1 << 30));
+        manager.SendScriptRPC("Greet", 0, NetCallView(), 0, claims);
+    }
+
+    void Greet(int32_t number, float value, Ref<zeptoc::String> text, VexelEngine::Vector3 where,
+               VexelEngine::NetworkViewID id, Ref<zeptoc::TypedArray<int32_t>> numbers,
+               VexelEngine::NetworkMessageInfo info)
+    {
+        int32_t sum = 0;
+        for (uint32_t i = 0; numbers && i < numbers->GetLength(); ++i)
+            sum += numbers->Data()[i];
+        NetLog("Greet from player %d: %d, 2.5: %s, \"%s\", (1, 2, 3): %s, scene view %u, %d numbers summing "
+               "to %d",
+               info.m_Sender.index, number, NetYesNo(value == kPilotFloat),
+               text ? zeptoc::StringToUtf8(text.Get()).c_str() : "null",
+               NetYesNo(where.x == 1.0f && where.y == 2.0f && where.z == 3.0f), id.b,
+               numbers ? (int32_t)numbers->GetLength() : -1, sum);
+        if (NetRole() == "server")
+        {
+            NetKit::BitStream arguments;
+            arguments.WriteString("welcome");
+            Manager().SendScriptRPC("Reply", 1, NetCallView(), 0, arguments);
+        }
+    }
+
+    void Reply(Ref<zeptoc::String> text, VexelEngine::NetworkMessageInfo info)
+    {
+        NetLog("Reply from player %d: \"%s\"", info.m_Sender.index,
+               text ? zeptoc::StringToUtf8(text.Get()).c_str() : "null");
+    }
+
+    void Mismatch(Ref<zeptoc::TypedArray<Ref<zeptoc::String>>>) { NetLog("Mismatch ran"); }
+
     void ClientUpdate()
     {
         NetworkManager& manager = Manager();
@@ -326,6 +405,7 @@ struct NetworkRole : VexelEngine::CodeBehaviour
         {
             if (!m_SawStill)
                 break;
+            SendGreet();
             // The prefab as the manager's table holds it (the main data's "Ship").
             const auto& table = manager.GetAssetToPrefab().entries;
             ::GameObject* prefab = table.size() == 1 ? table[0].second.Get() : nullptr;
@@ -441,7 +521,8 @@ struct NetworkRole : VexelEngine::CodeBehaviour
     void Update()
     {
         usleep(1000); // the processes share the machine; a frame need not spin
-        ++m_Frames;
+        if (++m_Frames == 1)
+            RegisterCalls(Manager());
         if (NetRole() == "server")
             ServerUpdate();
         else if (NetRole() == "client")
@@ -527,7 +608,10 @@ void RegisterNetworkTestScriptClasses(zeptoc::Image* image)
         .Method<&NetworkRole::OnPlayerDisconnected>("OnPlayerDisconnected")
         .Method<&NetworkRole::OnConnectedToServer>("OnConnectedToServer")
         .Method<&NetworkRole::OnFailedToConnect>("OnFailedToConnect")
-        .Method<&NetworkRole::OnDisconnectedFromServer>("OnDisconnectedFromServer");
+        .Method<&NetworkRole::OnDisconnectedFromServer>("OnDisconnectedFromServer")
+        .Method<&NetworkRole::Greet>("Greet")
+        .Method<&NetworkRole::Reply>("Reply")
+        .Method<&NetworkRole::Mismatch>("Mismatch");
     using Q = NetworkQuietProbe;
     zeptoc::ClassBuilder<Q, VexelEngine::CodeBehaviour>(image, ns, "NetworkQuietProbe")
         .Method<&Q::Update>("Update")
