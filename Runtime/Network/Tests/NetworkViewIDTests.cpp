@@ -191,7 +191,8 @@ TEST(StatePacker, BaselinesOfEveryLengthGiveTheModelsBitsAndAReaderGetsTheState)
     for (size_t kept : {(size_t)10, (size_t)5, (size_t)1, (size_t)0})
     {
         std::vector<uint8_t> baseline(kept * sizeof(float));
-        std::memcpy(baseline.data(), before, baseline.size());
+        if (!baseline.empty())
+            std::memcpy(baseline.data(), before, baseline.size());
         NetKit::BitStream stream;
         std::vector<uint8_t> out;
         {
