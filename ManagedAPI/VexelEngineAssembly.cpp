@@ -15,6 +15,7 @@ void RegisterVexelEngineAssembly(zeptoc::Image* image)
     RegisterAssetClasses(image);
     RegisterAudioClasses(image);
     RegisterPhysicsClasses(image);
+    RegisterNetworkClasses(image);
     RegisterSocialClasses(image);
     RegisterTextClasses(image);
     RegisterEventClasses(image);

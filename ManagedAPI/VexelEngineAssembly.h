@@ -22,6 +22,7 @@ void RegisterWWWClasses(zeptoc::Image* image);         // Application/ (web requ
 void RegisterAssetClasses(zeptoc::Image* image);       // Assets/
 void RegisterAudioClasses(zeptoc::Image* image);       // Audio/
 void RegisterPhysicsClasses(zeptoc::Image* image);     // Physics/
+void RegisterNetworkClasses(zeptoc::Image* image);     // Network/
 void RegisterSocialClasses(zeptoc::Image* image);      // Social/
 void RegisterTextClasses(zeptoc::Image* image);        // Text/
 void RegisterEventClasses(zeptoc::Image* image);       // Events/

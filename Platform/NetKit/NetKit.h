@@ -4,7 +4,8 @@
 //
 // Left out: encryption and public keys (so "public key mismatch" (21) and "modified packet" (26)
 // never arrive), send priorities (every send goes out in call order), plug-ins other than the
-// named-RPC dispatcher, and more than one socket per peer. The kit's own framing on top of ENet is
+// named-RPC dispatcher, and more than one socket per peer (so NAT-type detection is the small form
+// below). The kit's own framing on top of ENet is
 // described in FORMAT.md beside this header.
 //
 // A peer is driven from the thread that owns it: Receive services the ENet host; nothing runs on
@@ -272,5 +273,24 @@ private:
 
 // Clears the bytes of a string in a way the compiler cannot drop, then empties it.
 void WipeString(std::string& text);
+
+// NAT-type detection in a small form that works on loopback: the client's request (108) carries the
+// address its socket is bound to, and the detector compares it with the address the request came
+// from. With one socket the detector cannot probe from elsewhere, so the cone kinds are not told
+// apart: an unchanged address is no translation, a port kept behind another address is reported
+// port-restricted, a changed port symmetric.
+enum NatType : uint8_t
+{
+    NAT_TYPE_NONE = 0,
+    NAT_TYPE_FULL_CONE = 1,
+    NAT_TYPE_ADDRESS_RESTRICTED = 2,
+    NAT_TYPE_PORT_RESTRICTED = 3,
+    NAT_TYPE_SYMMETRIC = 4,
+};
+void WriteNatTypeRequest(BitStream& out, const SystemAddress& bound);
+NatType ClassifyNat(const SystemAddress& claimed, const SystemAddress& seen);
+// Answers one request that arrived on the detector's peer with 108 and the type; false (nothing
+// sent) for a packet that is not a whole request.
+bool AnswerNatTypeRequest(Peer& detector, const Packet& request);
 
 } // namespace NetKit

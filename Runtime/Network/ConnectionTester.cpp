@@ -47,7 +47,7 @@ void ConnectionTester::StartTest()
     {
         m_Manager.NetworkInfo("Starting NAT connection test.");
         NetKit::BitStream detect;
-        detect.Write((uint8_t)NetKit::ID_NAT_TYPE_DETECTION_RESULT);
+        NetKit::WriteNatTypeRequest(detect, m_Peer.GetInternalID());
         m_Peer.Send(detect, NetKit::RELIABLE, m_Address, false);
         return;
     }

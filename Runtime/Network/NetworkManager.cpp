@@ -561,7 +561,8 @@ void NetworkManager::NetworkUpdate()
         const std::vector<NetworkView*> sources = m_Sources;
         for (NetworkView* view : sources)
         {
-            if (!GroupIn(m_SendingEnabled, view->GetGroup()))
+            // A view without an ID (a prefab's, or one never assigned) has no name on the wire.
+            if (!GroupIn(m_SendingEnabled, view->GetGroup()) || view->GetViewID().IsZero())
                 continue;
             if (IsClient())
             {
@@ -1554,7 +1555,8 @@ GameObject* NetworkManager::Instantiate(BitStream& payload, const SystemAddress&
             });
         NetworkMessageInfoData info;
         info.timestamp = NetworkTimestampSeconds(timestamp);
-        info.sender = GetPlayerIndexFromAddress(sender);
+        // The instantiating peer's own clone was sent by itself.
+        info.sender = sender == m_Peer.GetInternalID() ? m_PlayerID : GetPlayerIndexFromAddress(sender);
         for (int32_t instanceID : scripts)
         {
             Object* object = Object::IDToPointer(instanceID);
@@ -1613,6 +1615,109 @@ void NetworkManager::RPCNetworkInstantiate(const NetKit::RPCParameters& params)
     Instantiate(payload, params.sender, params.remoteTimestamp);
     RelayRPC(kRPCNetworkInstantiate, 6, NetworkViewID(), group, params.remoteTimestamp, params.sender,
              params.input, params.numberOfBitsOfData);
+}
+
+void NetworkManager::RegisterScriptRPC(const std::string& name)
+{
+    // The engine's own names keep their handlers.
+    if (name.empty() || name.compare(0, 5, "__RPC") == 0)
+    {
+        NetworkError(FormatString("'%s' cannot name a script call", name.c_str()));
+        return;
+    }
+    m_Peer.RegisterRPC(name, [this](const NetKit::RPCParameters& p) { RPCScriptCall(p); });
+}
+
+namespace
+{
+bool ValidRPCMode(int32_t mode)
+{
+    return mode >= 0 && mode <= 6 && (mode & 3) != 3;
+}
+} // namespace
+
+bool NetworkManager::SendScriptRPC(const std::string& name, int32_t mode, const NetworkViewID& viewID,
+                                   int32_t group, const BitStream& arguments)
+{
+    if (m_PeerType == kDisconnected || !ValidRPCMode(mode))
+        return false;
+    BitStream payload;
+    viewID.Write(payload);
+    payload.Write(group);
+    payload.Write((uint8_t)mode);
+    const size_t argumentsAt = payload.GetNumberOfBitsUsed();
+    payload.WriteStream(arguments);
+    // Mode 0 from the server is a call to itself only.
+    const bool sent = (IsServer() && mode == 0) || SendRPC(name, mode, viewID, group, payload);
+    if ((mode & 3) == 2 || (IsServer() && (mode & 3) == 0))
+    {
+        BitStream local(payload.GetData(), payload.GetNumberOfBytesUsed(), payload.GetNumberOfBitsUsed());
+        local.SetReadOffset(argumentsAt);
+        InvokeScriptRPC(name, viewID, local, m_Peer.GetInternalID(), NetKit::GetTimeMS());
+    }
+    return sent;
+}
+
+void NetworkManager::RPCScriptCall(const NetKit::RPCParameters& params)
+{
+    BitStream payload(params.input, (params.numberOfBitsOfData + 7) / 8, params.numberOfBitsOfData);
+    NetworkViewID viewID;
+    int32_t group = 0;
+    uint8_t mode = 0;
+    if (!viewID.Read(payload) || !payload.Read(group) || !payload.Read(mode) || !ValidRPCMode(mode))
+    {
+        NetworkError(FormatString("Malformed call '%s' from %s ignored", params.functionName,
+                                  params.sender.ToString().c_str()));
+        return;
+    }
+    if (IsClient() && params.sender != m_ServerAddress)
+    {
+        NetworkError(FormatString("Call '%s' from %s, which is not the server, ignored", params.functionName,
+                                  params.sender.ToString().c_str()));
+        return;
+    }
+    InvokeScriptRPC(params.functionName, viewID, payload, params.sender, params.remoteTimestamp);
+    // The server passes the call on (and keeps it) by its mode; the payload is the caller's, whole.
+    if (IsServer())
+        RelayRPC(params.functionName, mode, viewID, group, params.remoteTimestamp, params.sender,
+                 params.input, params.numberOfBitsOfData);
+}
+
+void NetworkManager::InvokeScriptRPC(const std::string& name, const NetworkViewID& viewID,
+                                     const BitStream& arguments, const SystemAddress& sender,
+                                     uint64_t timestamp)
+{
+    NetworkView* view = ViewIDToNetworkView(viewID);
+    GameObject* go = view != nullptr ? view->GetGameObject() : nullptr;
+    if (go == nullptr)
+        return;
+    // Scripts run in the loop and may destroy each other: the walk holds instance IDs.
+    std::vector<int32_t> scripts;
+    for (int32_t i = 0; i < go->GetComponentCount(); ++i)
+        if (::IsDerivedFromClassID(go->GetComponentClassIDAtIndex(i), ClassID::CodeBehaviour))
+            scripts.push_back(go->GetComponentAtIndex(i)->GetInstanceID());
+    NetworkMessageInfoData info;
+    info.timestamp = NetworkTimestampSeconds(timestamp);
+    info.sender = sender == m_Peer.GetInternalID() ? m_PlayerID : GetPlayerIndexFromAddress(sender);
+    info.viewID = viewID;
+    bool found = false;
+    for (int32_t instanceID : scripts)
+    {
+        Object* object = Object::IDToPointer(instanceID);
+        if (object == nullptr)
+            continue;
+        BitStream stream(arguments.GetData(), arguments.GetNumberOfBytesUsed(),
+                         arguments.GetNumberOfBitsUsed());
+        stream.SetReadOffset(arguments.GetReadOffset());
+        found = CallNetworkInvokeRPCHook(*static_cast<Component*>(object), name.c_str(), stream, info) !=
+                    NetworkInvokeResult::kNoMethod ||
+                found;
+    }
+    if (!found)
+        NetworkError(FormatString("RPC call failed because the function '%s' does not exist in any script "
+                                  "attached to '%s'",
+                                  name.c_str(), go->GetName()),
+                     go->GetInstanceID());
 }
 
 void NetworkManager::RPCNetworkDestroy(const NetKit::RPCParameters& params)

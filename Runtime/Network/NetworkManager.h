@@ -220,6 +220,14 @@ public:
     bool SendRPC(const std::string& name, int32_t mode, const NetworkViewID& viewID, int32_t group,
                  const NetKit::BitStream& payload);
 
+    // Script calls. A name registered here reaches the scripts on the view the call names, each
+    // method of that name, its parameters read by the remote call rules. The call's payload is the
+    // view ID, the int32 group and the uint8 mode, then the arguments. Sending follows the mode:
+    // 0 the server, 1 everyone but this peer, 2 everyone (this peer at once); +4 buffered.
+    void RegisterScriptRPC(const std::string& name);
+    bool SendScriptRPC(const std::string& name, int32_t mode, const NetworkViewID& viewID, int32_t group,
+                       const NetKit::BitStream& arguments);
+
     // Instantiation: writes the payload and sends "__RPCNetworkInstantiate" (clones here too).
     GameObject* NetworkInstantiate(GameObject* prefab, const float position[3], const float rotation[4],
                                    int32_t group);
@@ -275,6 +283,10 @@ private:
     void RPCReceiveViewIDBatch(const NetKit::RPCParameters& params);
     void RPCNetworkInstantiate(const NetKit::RPCParameters& params);
     void RPCNetworkDestroy(const NetKit::RPCParameters& params);
+    void RPCScriptCall(const NetKit::RPCParameters& params);
+    void InvokeScriptRPC(const std::string& name, const NetworkViewID& viewID,
+                         const NetKit::BitStream& arguments, const NetKit::SystemAddress& sender,
+                         uint64_t timestamp);
     GameObject* Instantiate(NetKit::BitStream& payload, const NetKit::SystemAddress& sender,
                             uint64_t timestamp);
     void ReportUnhandled(const NetKit::Packet& packet) const;

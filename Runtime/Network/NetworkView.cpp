@@ -44,6 +44,23 @@ void CallNetworkInstantiateHook(Component& script, const NetworkMessageInfoData&
         gInstantiateHook(script, info);
 }
 
+namespace
+{
+NetworkInvokeRPCHook gInvokeHook = nullptr;
+}
+
+void SetNetworkInvokeRPCHook(NetworkInvokeRPCHook hook)
+{
+    gInvokeHook = hook;
+}
+
+NetworkInvokeResult CallNetworkInvokeRPCHook(Component& script, const char* method,
+                                             NetKit::BitStream& payload, const NetworkMessageInfoData& info)
+{
+    return gInvokeHook != nullptr ? gInvokeHook(script, method, payload, info)
+                                  : NetworkInvokeResult::kNoMethod;
+}
+
 NetworkView::NetworkView(MemoryLabel label, ObjectCreationMode) : Component(label) {}
 
 NetworkView::~NetworkView()

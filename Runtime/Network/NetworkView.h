@@ -50,6 +50,20 @@ void SetNetworkScriptSerializeHook(NetworkScriptSerializeHook hook);
 using NetworkInstantiateHook = void (*)(Component& script, const NetworkMessageInfoData& info);
 void SetNetworkInstantiateHook(NetworkInstantiateHook hook);
 void CallNetworkInstantiateHook(Component& script, const NetworkMessageInfoData& info);
+// Invokes a script's method of that name with its parameters read from the payload (the remote
+// call rules); installed by the scripting layer.
+enum class NetworkInvokeResult
+{
+    kNoMethod, // the script has no method of that name (or no instance)
+    kInvoked,  // it ran to its end
+    kFailed,   // the parameters did not match, or it raised (both logged)
+};
+using NetworkInvokeRPCHook = NetworkInvokeResult (*)(Component& script, const char* method,
+                                                     NetKit::BitStream& payload,
+                                                     const NetworkMessageInfoData& info);
+void SetNetworkInvokeRPCHook(NetworkInvokeRPCHook hook);
+NetworkInvokeResult CallNetworkInvokeRPCHook(Component& script, const char* method,
+                                             NetKit::BitStream& payload, const NetworkMessageInfoData& info);
 
 class NetworkView : public Component
 {

@@ -19,6 +19,11 @@ StatePacker::StatePacker(NetKit::BitStream& stream, const std::vector<uint8_t>* 
         else
             m_Output->clear();
     }
+    if (m_Baseline != nullptr)
+    {
+        m_BaselineData = m_Baseline->data();
+        m_BaselineSize = m_Baseline->size();
+    }
 }
 
 StatePacker::~StatePacker()

@@ -50,6 +50,9 @@ private:
 
     NetKit::BitStream& m_Stream;
     const std::vector<uint8_t>* m_Baseline;
+    // The baseline's bytes as the packer starts (none when it is also the output).
+    const uint8_t* m_BaselineData = nullptr;
+    size_t m_BaselineSize = 0;
     size_t m_BaselinePosition = 0;
     std::vector<uint8_t>* m_Output;
     size_t m_OutputPosition = 0;
@@ -105,6 +108,26 @@ inline void StatePacker::SkipOutput(size_t size)
 
 inline void StatePacker::SerializeFloat(float& value, float threshold)
 {
+    // The common case of a view's send: writing against a baseline that still holds the value,
+    // the output lined up with it (it starts as a copy). The general path below gives the same bits
+    // and output; this one skips its checks.
+    if (!m_Reading && m_Output != nullptr && m_OutputPosition == m_BaselinePosition &&
+        m_BaselinePosition + sizeof(float) <= m_BaselineSize)
+    {
+        float base;
+        std::memcpy(&base, m_BaselineData + m_BaselinePosition, sizeof(float));
+        const bool changed = !(threshold >= std::fabs(value - base));
+        m_Stream.Write(changed);
+        if (changed)
+        {
+            m_Stream.Write(value);
+            m_Written = true;
+            std::memcpy(m_Output->data() + m_OutputPosition, &value, sizeof(float));
+        }
+        m_BaselinePosition += sizeof(float);
+        m_OutputPosition += sizeof(float);
+        return;
+    }
     // Unchanged while the threshold is at least the difference; a NaN always counts as a change.
     SerializeValue(value, [threshold](float v, float b) { return !(threshold >= std::fabs(v - b)); });
 }

@@ -555,6 +555,7 @@ void RegisterTestScriptClasses(zeptoc::Image* image)
     RegisterEnemyTestScripts(image);
     RegisterFrontEndTestScripts(image);
     RegisterPlayWatchTestScripts(image);
+    RegisterNetworkTestScriptClasses(image);
 }
 
 void RegisterTestScripts()

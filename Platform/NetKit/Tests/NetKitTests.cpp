@@ -363,3 +363,35 @@ TEST(NetKitPeer, ABareENetPeerThatNeverProvesItselfIsDropped)
     EXPECT_TRUE(accepted);
     enet_host_destroy(bare);
 }
+
+TEST(NetKitNatType, TheDetectorComparesTheBoundAddressWithTheSeenOne)
+{
+    SystemAddress loopback, other, any;
+    ASSERT_TRUE(loopback.FromString("127.0.0.1:5000"));
+    ASSERT_TRUE(other.FromString("10.1.2.3:5000"));
+    ASSERT_TRUE(any.FromString("0.0.0.0:5000"));
+    SystemAddress moved = loopback;
+    moved.port = 5001;
+    struct Case
+    {
+        const char* what;
+        SystemAddress claimed, seen;
+        NatType type;
+    };
+    const Case cases[] = {
+        {"unchanged", loopback, loopback, NAT_TYPE_NONE},
+        {"bound to any address", any, loopback, NAT_TYPE_NONE},
+        {"another address, the port kept", other, loopback, NAT_TYPE_PORT_RESTRICTED},
+        {"another port", loopback, moved, NAT_TYPE_SYMMETRIC},
+        {"bound to any address, another port", any, moved, NAT_TYPE_SYMMETRIC},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ClassifyNat(c.claimed, c.seen), c.type) << c.what;
+
+    // The request carries the address in network byte order and the port.
+    BitStream request;
+    WriteNatTypeRequest(request, other);
+    ASSERT_EQ(request.GetNumberOfBytesUsed(), 7u);
+    const uint8_t expected[7] = {108, 10, 1, 2, 3, 0x13, 0x88};
+    EXPECT_EQ(std::memcmp(request.GetData(), expected, 7), 0);
+}

@@ -342,3 +342,33 @@ TEST_F(NetworkFixture, DestroyingTheManagerWithoutTheQuitFlagJoinsThePingWorker)
     manager = nullptr;
     EXPECT_EQ(GetNetworkManagerPtr(), nullptr);
 }
+
+TEST_F(NetworkFixture, TheKitsNatTypeDetectorOnLoopbackFindsNoTranslation)
+{
+    // The tester peer answers with the kit's own detector; a request cut short gets no answer.
+    NetKit::Peer tester;
+    const NetKit::StartupResult started = tester.Startup(4, 0, true);
+    ASSERT_TRUE(started.ok);
+    ASSERT_TRUE(manager->StartConnectionTest("127.0.0.1", started.port, 1));
+    bool refusedShort = false;
+    Pump(
+        [&]
+        {
+            while (NetKit::Packet* p = tester.Receive())
+            {
+                if (p->length > 0 && p->data[0] == NetKit::ID_NAT_TYPE_DETECTION_RESULT)
+                {
+                    NetKit::Packet cut = *p;
+                    cut.length = 3;
+                    refusedShort = !NetKit::AnswerNatTypeRequest(tester, cut);
+                    EXPECT_TRUE(NetKit::AnswerNatTypeRequest(tester, *p));
+                }
+                tester.DeallocatePacket(p);
+            }
+            return manager->GetConnectionStatus() != -1;
+        });
+    EXPECT_TRUE(refusedShort);
+    // NAT type 0 (none) is status 2.
+    EXPECT_EQ(manager->GetConnectionStatus(), 2);
+    EXPECT_EQ(manager->GetConnectionTester()->GetTestType(), 0);
+}

@@ -180,3 +180,62 @@ TEST(StatePacker, DeltaRulesAndBaselineLayout)
         EXPECT_EQ(value, base);
     }
 }
+
+TEST(StatePacker, BaselinesOfEveryLengthGiveTheModelsBitsAndAReaderGetsTheState)
+{
+    // A transform's ten floats against baselines that hold all, some or none of them (values beyond
+    // a baseline's end count against 0); the second value moved, the fourth is NaN (always sent).
+    const float threshold = 0.00001f;
+    const float before[10] = {1, 2, 3, 0, 0, 0, 1, 1, 1, 1};
+    float now[10] = {1, 2.5f, 3, NAN, 0, 0, 1, 1, 1, 1};
+    for (size_t kept : {(size_t)10, (size_t)5, (size_t)1, (size_t)0})
+    {
+        std::vector<uint8_t> baseline(kept * sizeof(float));
+        if (!baseline.empty())
+            std::memcpy(baseline.data(), before, baseline.size());
+        NetKit::BitStream stream;
+        std::vector<uint8_t> out;
+        {
+            float values[10];
+            std::memcpy(values, now, sizeof(values));
+            StatePacker packer(stream, &baseline, &out, false);
+            packer.SerializeVector3(values, threshold);
+            packer.SerializeQuaternion(values + 3, threshold);
+            packer.SerializeVector3(values + 7, threshold);
+        }
+        // The model: a change bit per value, the value after a set one.
+        size_t bits = 0;
+        std::vector<float> expected(10);
+        for (size_t i = 0; i < 10; ++i)
+        {
+            const float base = i < kept ? before[i] : 0.0f;
+            const bool changed = !(threshold >= std::fabs(now[i] - base));
+            bits += changed ? 33 : 1;
+            expected[i] = changed ? now[i] : base;
+        }
+        EXPECT_EQ(stream.GetNumberOfBitsUsed(), bits) << kept;
+        ASSERT_EQ(out.size(), 10 * sizeof(float)) << kept;
+        std::vector<uint8_t> read;
+        float got[10] = {};
+        {
+            StatePacker reader(stream, &baseline, &read, true);
+            reader.SerializeVector3(got, threshold);
+            reader.SerializeQuaternion(got + 3, threshold);
+            reader.SerializeVector3(got + 7, threshold);
+            EXPECT_TRUE(reader.NoError()) << kept;
+        }
+        EXPECT_EQ(read, out) << kept;
+        for (size_t i = 0; i < 10; ++i)
+        {
+            float stored;
+            std::memcpy(&stored, out.data() + i * sizeof(float), sizeof(float));
+            if (std::isnan(expected[i]))
+                EXPECT_TRUE(std::isnan(stored) && std::isnan(got[i])) << kept << " " << i;
+            else
+            {
+                EXPECT_EQ(stored, expected[i]) << kept << " " << i;
+                EXPECT_EQ(got[i], expected[i]) << kept << " " << i;
+            }
+        }
+    }
+}
