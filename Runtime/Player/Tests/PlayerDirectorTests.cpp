@@ -161,10 +161,15 @@ TEST_F(PlayerDirectorTest, ARemovedOwnedGraphLeavesEveryListAndIsFreedOnce)
     TestGraph* kept = VexelNew<TestGraph>(kMemDirector, &consumer, false);
     m_Director->QueueAddGraph(owned);
     m_Director->QueueAddGraph(kept);
-    int32_t seen = 0;
+    // The manager keeps its callbacks until it is destroyed by the process's clean-up, and every later
+    // stage reads the callback's data: that data lives as long as the process.
+    static int32_t seen = 0;
+    static dynamic_array<StageWorkItem>* const callbackItemsStorage =
+        new dynamic_array<StageWorkItem>(kMemDefault);
+    dynamic_array<StageWorkItem>& callbackItems = *callbackItemsStorage;
+    seen = 0;
     StageCallback callback{[](StageCallbackData* data) { ++*static_cast<int32_t*>(data->m_UserData); },
                            {&seen, nullptr, {nullptr, nullptr}}};
-    dynamic_array<StageWorkItem> callbackItems(kMemTempAlloc);
     callback.m_Data.m_Items = &callbackItems;
     m_Director->AddStageCallback(2, callback);
     PlayerLoop();
@@ -189,6 +194,7 @@ TEST_F(PlayerDirectorTest, ARemovedOwnedGraphLeavesEveryListAndIsFreedOnce)
     PlayerLoop();
     m_Director->Reset();
     EXPECT_EQ(gGraphsDestroyed.load(), 2);
+    EXPECT_TRUE(callbackItems.empty());
 }
 
 TEST_F(PlayerDirectorTest, ASceneUnloadThroughTheLoaderDestroysEveryGraph)
