@@ -15,6 +15,7 @@
 #include "Runtime/Camera/CameraCullResults.h"
 #include "Runtime/Camera/CameraUtility.h"
 #include "Runtime/Camera/LightCulling.h"
+#include "Runtime/Camera/RenderLoops/RenderLoopStandIns.h"
 #include "Runtime/Core/Allocator/MemoryManager.h"
 #include "Runtime/Core/Geometry/CullingPlanes.h"
 #include "Runtime/Core/Geometry/Intersection.h"
@@ -88,7 +89,8 @@ Scene& GetScene(int32_t lightCount)
     return *scene;
 }
 
-// The baseline: every renderer against every light, the same tests, then a sort per renderer.
+// The baseline: every renderer against every light, the same filters and tests, then a sort per
+// renderer.
 size_t BuildOnOneThread(const Scene& scene, std::vector<LightCandidate>& candidates,
                         std::vector<int32_t>& offsets)
 {
@@ -100,9 +102,16 @@ size_t BuildOnOneThread(const Scene& scene, std::vector<LightCandidate>& candida
     {
         const size_t first = candidates.size();
         offsets.push_back((int32_t)first);
+        // The lists' filters: the renderer's layer against each light's mask, baked-only lights
+        // against lightmapped and probe-lit renderers.
+        const uint32_t layerBit = node.layer >= 0 && node.layer < 32 ? 1u << node.layer : 0u;
+        const bool skipBaked =
+            node.lightmapIndex < 0xFFFE || RendererUsesLightProbes(node.lightProbeUsage, 0);
         for (int32_t l = 0; l < count; ++l)
         {
             const ActiveLight& light = lights[l];
+            if ((light.bakeKind == 1 && skipBaked) || (light.cullingMask & layerBit) == 0)
+                continue;
             if (light.type == kLightSpot)
             {
                 if (!IntersectAABBAABB(light.bounds, node.worldBounds))
@@ -126,8 +135,11 @@ size_t BuildOnOneThread(const Scene& scene, std::vector<LightCandidate>& candida
                     continue;
             }
             const Vector3f d = node.worldBounds.GetCenter() - light.position;
-            const float importance =
-                light.luminance / (1.0f + 25.0f * Dot(d, d) / (light.range * light.range));
+            float importance = light.luminance / (1.0f + 25.0f * Dot(d, d) / (light.range * light.range));
+            if (light.renderMode == kLightRenderImportant)
+                importance += 1000.0f;
+            else if (light.renderMode == kLightRenderNotImportant)
+                importance -= 1000.0f;
             candidates.push_back(LightCandidate{l, importance});
         }
         std::sort(candidates.begin() + (std::ptrdiff_t)first, candidates.end(),
