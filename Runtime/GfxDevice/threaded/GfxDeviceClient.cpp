@@ -12,6 +12,7 @@
 #include "Runtime/GfxDevice/threaded/GfxDeviceWorker.h"
 #include "Runtime/GfxDevice/threaded/ThreadedDynamicVBO.h"
 #include "Runtime/Shaders/ShaderDesc/ShaderProgram.h"
+#include "Runtime/Shaders/ShaderPropertyBlock.h"
 
 VertexDeclaration* ThreadedVertexDeclarationCache::CreateVertexDeclaration(const VertexChannelsLayout&)
 {
@@ -197,6 +198,21 @@ void GfxDeviceClient::WriteBufferData(const void* data, uint32_t size, bool poin
     SubmitCommands();
 }
 
+void GfxDeviceClient::WriteDebugLabel(GfxCommand id, const void* object, const char* label)
+{
+    const char* text = label != nullptr ? label : "";
+    const uint32_t length = (uint32_t)std::strlen(text) + 1;
+    WriteCommand(id);
+    struct alignas(8) Fixed
+    {
+        const void* object;
+        int32_t length;
+    } fixed = {object, (int32_t)length};
+    static_assert(sizeof(Fixed) == 16, "a label's fixed part is 16 bytes");
+    WriteValue(fixed);
+    WriteBytes(text, length);
+}
+
 void GfxDeviceClient::SubmitAndWait()
 {
     m_Stream->SubmitWrite();
@@ -228,7 +244,19 @@ RenderSurfaceBase* GfxDeviceClient::ToReal(RenderSurfaceBase* surface) const
 
 void GfxDeviceClient::InvalidateState()
 {
-    DeviceLoan loan(*this);
+    if (m_Serialize)
+    {
+        GfxDevice::InvalidateState();
+        m_World.SetIdentity();
+        m_View.SetIdentity();
+        m_ProjectionAsSet.SetIdentity();
+        m_DeviceProjection.SetIdentity();
+        m_ViewProjection.SetIdentity();
+        m_WorldView.SetIdentity();
+        m_MatrixDirty = 7;
+        WriteCommand(kGfxCmd_InvalidateState);
+        return;
+    }
     GfxDevice::InvalidateState();
     m_World.SetIdentity();
     m_View.SetIdentity();
@@ -560,7 +588,13 @@ const Matrix4x4f& GfxDeviceClient::GetWorldViewMatrix() const
 
 void GfxDeviceClient::SetLODFade(float value)
 {
-    DeviceLoan loan(*this);
+    if (m_Serialize)
+    {
+        GfxDevice::SetLODFade(value);
+        WriteCommand(kGfxCmd_SetLODFade);
+        WriteValue<float>(value);
+        return;
+    }
     GfxDevice::SetLODFade(value);
     if (HasReal())
         Real().SetLODFade(value);
@@ -663,7 +697,19 @@ void GfxDeviceClient::SetTextureParams(int32_t textureID, int32_t dimension, int
 
 void GfxDeviceClient::SetShaderProperties(const ShaderPropertyBlock& properties)
 {
-    DeviceLoan loan(*this);
+    if (m_Serialize)
+    {
+        const int32_t entries = (int32_t)properties.GetEntries().size();
+        const int32_t words = (int32_t)properties.GetValues().size();
+        WriteCommand(kGfxCmd_SetShaderProperties);
+        WriteValue<int32_t>(entries);
+        WriteValue<int32_t>(words);
+        if (entries > 0)
+            WriteBytes(properties.GetEntries().data(), (uint32_t)entries * (uint32_t)sizeof(ShaderPropertyBlock::Entry));
+        if (words > 0)
+            WriteBytes(properties.GetValues().data(), (uint32_t)words * 4u);
+        return;
+    }
     if (HasReal())
         Real().SetShaderProperties(properties);
 }
@@ -1112,7 +1158,12 @@ void GfxDeviceClient::EndGeometryJob(uint32_t handle)
 
 void GfxDeviceClient::EndAllGeometryJobs()
 {
-    DeviceLoan loan(*this);
+    if (m_Serialize)
+    {
+        WriteCommand(kGfxCmd_EndAllGeometryJobs);
+        SubmitCommands();
+        return;
+    }
     if (HasReal())
         Real().EndAllGeometryJobs();
 }
@@ -1160,7 +1211,12 @@ void GfxDeviceClient::IncrementSetPassCount()
 
 void GfxDeviceClient::ReleaseThreadSharedObjectA(ThreadSharedObject* object)
 {
-    DeviceLoan loan(*this);
+    if (m_Serialize)
+    {
+        WriteCommand(kGfxCmd_ReleaseThreadSharedObjectA);
+        WritePointer(object);
+        return;
+    }
     if (HasReal())
         Real().ReleaseThreadSharedObjectA(object);
     else
@@ -1169,7 +1225,12 @@ void GfxDeviceClient::ReleaseThreadSharedObjectA(ThreadSharedObject* object)
 
 void GfxDeviceClient::ReleaseThreadSharedObjectB(ThreadSharedObject* object)
 {
-    DeviceLoan loan(*this);
+    if (m_Serialize)
+    {
+        WriteCommand(kGfxCmd_ReleaseThreadSharedObjectB);
+        WritePointer(object);
+        return;
+    }
     if (HasReal())
         Real().ReleaseThreadSharedObjectB(object);
     else
@@ -1178,7 +1239,12 @@ void GfxDeviceClient::ReleaseThreadSharedObjectB(ThreadSharedObject* object)
 
 void GfxDeviceClient::ReleaseThreadSharedObjectC(ThreadSharedObject* object)
 {
-    DeviceLoan loan(*this);
+    if (m_Serialize)
+    {
+        WriteCommand(kGfxCmd_ReleaseThreadSharedObjectC);
+        WritePointer(object);
+        return;
+    }
     if (HasReal())
         Real().ReleaseThreadSharedObjectC(object);
     else
@@ -1941,35 +2007,60 @@ void GfxDeviceClient::SetGlobalDepthBias(float bias, float slopeBias)
 
 void GfxDeviceClient::SetDebugLabel1(int32_t textureID, const char* label)
 {
-    DeviceLoan loan(*this);
+    if (m_Serialize)
+    {
+        const char* text = label != nullptr ? label : "";
+        const uint32_t length = (uint32_t)std::strlen(text) + 1;
+        WriteCommand(kGfxCmd_SetDebugLabel1);
+        WriteValue<int32_t>(textureID);
+        WriteValue<int32_t>((int32_t)length);
+        WriteBytes(text, length);
+        return;
+    }
     if (HasReal())
         Real().SetDebugLabel1(textureID, label);
 }
 
 void GfxDeviceClient::SetDebugLabel2(RenderSurfaceBase* surface, const char* label)
 {
-    DeviceLoan loan(*this);
+    if (m_Serialize)
+    {
+        WriteDebugLabel(kGfxCmd_SetDebugLabel2, surface, label);
+        return;
+    }
     if (HasReal())
         Real().SetDebugLabel2(ToReal(surface), label);
 }
 
 void GfxDeviceClient::SetDebugLabel3(IndexBuffer* buffer, const char* label)
 {
-    DeviceLoan loan(*this);
+    if (m_Serialize)
+    {
+        WriteDebugLabel(kGfxCmd_SetDebugLabel3, buffer, label);
+        return;
+    }
     if (HasReal())
         Real().SetDebugLabel3(RealIndexBuffer(buffer), label);
 }
 
 void GfxDeviceClient::SetDebugLabel4(VertexBuffer* buffer, const char* label)
 {
-    DeviceLoan loan(*this);
+    if (m_Serialize)
+    {
+        WriteDebugLabel(kGfxCmd_SetDebugLabel4, buffer, label);
+        return;
+    }
     if (HasReal())
         Real().SetDebugLabel4(RealVertexBuffer(buffer), label);
 }
 
 void GfxDeviceClient::SetDebugLabel5(GpuProgram* program, const char* label)
 {
-    DeviceLoan loan(*this);
+    if (m_Serialize)
+    {
+        WriteDebugLabel(kGfxCmd_SetDebugLabel5, program, label);
+        return;
+    }
     if (HasReal())
         Real().SetDebugLabel5(program, label);
 }

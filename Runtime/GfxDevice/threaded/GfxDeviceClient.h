@@ -308,6 +308,7 @@ private:
     friend struct DeviceLoan;
     // A synchronous command: published, then the worker's reply is awaited.
     void SubmitAndWait();
+    void WriteDebugLabel(GfxCommand id, const void* object, const char* label);
     // Whether a block of this size can be written as one command: within the 32-bit sizes of the stream.
     bool CheckStreamSize(int64_t size, const char* operation) const;
 

@@ -11,6 +11,7 @@
 #include "Runtime/GfxDevice/threaded/GfxCommandPayloads.h"
 #include "Runtime/GfxDevice/threaded/GfxCommands.h"
 #include "Runtime/GfxDevice/threaded/ThreadedResources.h"
+#include "Runtime/Shaders/ShaderPropertyBlock.h"
 
 namespace
 {
@@ -437,6 +438,71 @@ void GfxDeviceWorker::Execute(uint32_t id, CrossThreadStreamBuffer& stream)
             device.AddBatchStats(a, b, c);
         else if (run)
             device.AddDynamicBatchStats(a, b, c);
+        break;
+    }
+    case kGfxCmd_ReleaseThreadSharedObjectA:
+    case kGfxCmd_ReleaseThreadSharedObjectB:
+    case kGfxCmd_ReleaseThreadSharedObjectC:
+    {
+        ThreadSharedObject* object = ReadPointer<ThreadSharedObject>(stream);
+        // The reference is the stream's: dropped also while the device is lent.
+        if (id == kGfxCmd_ReleaseThreadSharedObjectA)
+            device.ReleaseThreadSharedObjectA(object);
+        else if (id == kGfxCmd_ReleaseThreadSharedObjectB)
+            device.ReleaseThreadSharedObjectB(object);
+        else
+            device.ReleaseThreadSharedObjectC(object);
+        break;
+    }
+    case kGfxCmd_EndAllGeometryJobs:
+        if (run)
+            device.EndAllGeometryJobs();
+        break;
+    case kGfxCmd_SetShaderProperties:
+    {
+        const int32_t entries = ReadInt(stream);
+        const int32_t words = ReadInt(stream);
+        const ShaderPropertyBlock::Entry* entryData =
+            entries > 0 ? static_cast<const ShaderPropertyBlock::Entry*>(
+                              stream.ReserveRead((uint32_t)entries * sizeof(ShaderPropertyBlock::Entry), 4))
+                        : nullptr;
+        const uint32_t* valueData =
+            words > 0 ? static_cast<const uint32_t*>(stream.ReserveRead((uint32_t)words * 4u, 4)) : nullptr;
+        if (run)
+            device.SetShaderProperties(ShaderPropertyBlock(entryData, entries, valueData, words));
+        break;
+    }
+    case kGfxCmd_SetDebugLabel1:
+    {
+        const int32_t texture = ReadInt(stream);
+        const int32_t length = ReadInt(stream);
+        const char* text = static_cast<const char*>(stream.ReserveRead(RoundUp4((uint32_t)length), 4));
+        if (run)
+            device.SetDebugLabel1(texture, text);
+        break;
+    }
+    case kGfxCmd_SetDebugLabel2:
+    case kGfxCmd_SetDebugLabel3:
+    case kGfxCmd_SetDebugLabel4:
+    case kGfxCmd_SetDebugLabel5:
+    {
+        struct alignas(8) Fixed
+        {
+            void* object;
+            int32_t length;
+        };
+        const Fixed fixed = Read<Fixed>(stream);
+        const char* text = static_cast<const char*>(stream.ReserveRead(RoundUp4((uint32_t)fixed.length), 4));
+        if (!run)
+            break;
+        if (id == kGfxCmd_SetDebugLabel2)
+            device.SetDebugLabel2(ToRealSurface(device, static_cast<RenderSurfaceBase*>(fixed.object)), text);
+        else if (id == kGfxCmd_SetDebugLabel3)
+            device.SetDebugLabel3(RealIndexBuffer(static_cast<IndexBuffer*>(fixed.object)), text);
+        else if (id == kGfxCmd_SetDebugLabel4)
+            device.SetDebugLabel4(RealVertexBuffer(static_cast<VertexBuffer*>(fixed.object)), text);
+        else
+            device.SetDebugLabel5(static_cast<GpuProgram*>(fixed.object), text);
         break;
     }
     case kGfxCmd_IncrementSetPassCount:
