@@ -98,8 +98,9 @@ GfxDeviceClient::~GfxDeviceClient()
     m_DeclarationCache.Clear();
     if (m_Worker != nullptr)
     {
-        // Joins the thread, takes the device on this thread and destroys it.
-        m_RealDevice = nullptr;
+        // Joins the thread, takes the device on this thread and destroys it (when it made it).
+        if (m_Worker->GetRealDevice() == m_RealDevice)
+            m_RealDevice = nullptr;
         VexelDelete(m_Worker, kMemGfxThread);
         m_Worker = nullptr;
     }
