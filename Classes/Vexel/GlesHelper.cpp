@@ -530,6 +530,13 @@ bool QueryGLContextState(bool& lost)
 void PresentGLESFrame()
 {
     VexelFrameStats stats = {};
+    // On the render thread the main thread's timings are already those of a later frame, being written:
+    // the receiver does not read them, so none are sent from there.
+    if (IsGfxRenderThreaded())
+    {
+        IOSAppPresent(&stats);
+        return;
+    }
     const PlayerLoopTimings& timings = GetPlayerLoopTimings();
     stats.playerLoopTimings[0] = timings.fixedBehaviourUpdate;
     stats.playerLoopTimings[1] = timings.physicsUpdate;

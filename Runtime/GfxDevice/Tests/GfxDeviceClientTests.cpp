@@ -461,14 +461,14 @@ TEST_F(GfxDeviceClientTest, DynamicVertexBufferIsTheRealOne)
     real->GetRecordingDynamicVBO()->SetFailChunks(false);
 }
 
-TEST_F(GfxDeviceClientTest, RecordingNeedsTheCommandStream)
+TEST_F(GfxDeviceClientTest, RecordingEndsOnlyWhatBegan)
 {
+    // An end without a recording stores no list.
     LogCapture log;
-    EXPECT_FALSE(client->BeginRecording());
     ThreadedDisplayList* list = reinterpret_cast<ThreadedDisplayList*>(1);
     EXPECT_FALSE(client->EndRecording(&list, nullptr));
     EXPECT_EQ(list, nullptr);
-    EXPECT_TRUE(log.Contains("Display lists cannot be recorded"));
+    EXPECT_TRUE(log.Contains("No display list is being recorded"));
     EXPECT_FALSE(client->IsRecording());
 }
 

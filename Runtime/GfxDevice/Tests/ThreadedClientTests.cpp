@@ -13,6 +13,7 @@
 #include "Runtime/GfxDevice/threaded/GfxCommands.h"
 #include "Runtime/GfxDevice/threaded/GfxDeviceClient.h"
 #include "Runtime/GfxDevice/threaded/GfxDeviceWorker.h"
+#include "Runtime/GfxDevice/threaded/ThreadedDisplayList.h"
 #include "Tests/Support/LogCapture.h"
 #include "Tests/Support/RecordingGfxDevice.h"
 #include "Tests/Support/Watchdog.h"
@@ -502,5 +503,107 @@ TEST_P(ClientModeTest, AFullRingOfUnpublishedCommandsDoesNotStall)
     Sync();
     real->SetRecordCalls(true);
     EXPECT_EQ(real->GetViewport().x, count - 1);
+}
+TEST_P(ClientModeTest, DisplayListsReplayWhatWasRecorded)
+{
+    ASSERT_TRUE(client->BeginRecording());
+    EXPECT_TRUE(client->IsRecording());
+    {
+        // One recording at a time: a second is refused and changes nothing.
+        LogCapture log;
+        EXPECT_FALSE(client->BeginRecording());
+        EXPECT_TRUE(log.Contains("already being recorded"));
+        EXPECT_EQ(client->GetRecordingDepth(), 1);
+    }
+    client->SetViewport(RectInt{3, 4, 5, 6});
+    client->DisableScissor();
+    Sync();
+    // Recorded, not yet run.
+    EXPECT_EQ(real->CountCallsNamed("SetViewport"), 0);
+    ThreadedDisplayList* list = nullptr;
+    ASSERT_TRUE(client->EndRecording(&list, nullptr));
+    ASSERT_NE(list, nullptr);
+    EXPECT_FALSE(client->IsRecording());
+    EXPECT_EQ(client->IsSerializing(), GetParam());
+    // Ending issued it once; each call replays it.
+    list->Call(nullptr);
+    list->Call(nullptr);
+    Sync();
+    EXPECT_EQ(real->CountCallsNamed("SetViewport"), 3);
+    EXPECT_EQ(real->CountCalls("DisableScissor"), 3);
+
+    // Nested: a list recorded while calling the first replays at depth 2 and comes back to depth 0.
+    ASSERT_TRUE(client->BeginRecording());
+    list->Call(nullptr);
+    client->DisableScissor();
+    ThreadedDisplayList* outer = nullptr;
+    ASSERT_TRUE(client->EndRecording(&outer, nullptr));
+    outer->Call(nullptr);
+    Sync();
+    EXPECT_EQ(real->CountCallsNamed("SetViewport"), 5);
+    EXPECT_EQ(real->CountCalls("DisableScissor"), 7);
+    EXPECT_EQ(client->GetWorker()->GetCallDepth(), 0);
+    // The replay ended with the lists' ends (threaded, the sync's fence follows them).
+    if (!GetParam())
+    {
+        EXPECT_EQ(GfxDeviceWorker::GetLastCommand(), (int32_t)kGfxCmd_EndDisplayList);
+    }
+
+    // The owners let go while a replay is still queued: the replay keeps the lists alive.
+    outer->Call(nullptr);
+    outer->Release();
+    list->Release();
+    Sync();
+    EXPECT_EQ(real->CountCalls("DisableScissor"), 9);
+}
+
+TEST_P(ClientModeTest, AFailedRecordingRunsOnceAndIsNotKept)
+{
+    ASSERT_TRUE(client->BeginRecording());
+    client->SetViewport(RectInt{7, 7, 7, 7});
+    // Destroying a sub-program cannot be replayed.
+    client->DestroySubProgram(nullptr);
+    ThreadedDisplayList* list = reinterpret_cast<ThreadedDisplayList*>(1);
+    EXPECT_FALSE(client->EndRecording(&list, nullptr));
+    EXPECT_EQ(list, nullptr);
+    Sync();
+    EXPECT_EQ(real->CountCallsNamed("SetViewport"), 1);
+    EXPECT_EQ(real->CountCallsNamed("DestroySubProgram"), 1);
+}
+
+TEST_P(ClientModeTest, ReplaysDeeperThanTheWorkerTakesAreRefused)
+{
+    // Five lists, each calling the one before: the fifth would replay at depth 5 of 4.
+    std::vector<ThreadedDisplayList*> lists;
+    ASSERT_TRUE(client->BeginRecording());
+    client->SetViewport(RectInt{9, 9, 9, 9});
+    ThreadedDisplayList* list = nullptr;
+    ASSERT_TRUE(client->EndRecording(&list, nullptr));
+    lists.push_back(list);
+    for (int i = 0; i < 3; ++i)
+    {
+        ASSERT_TRUE(client->BeginRecording());
+        lists.back()->Call(nullptr);
+        ASSERT_TRUE(client->EndRecording(&list, nullptr));
+        lists.push_back(list);
+    }
+    Sync();
+    EXPECT_EQ(real->CountCallsNamed("SetViewport"), 4);
+    {
+        LogCapture log;
+        ASSERT_TRUE(client->BeginRecording());
+        lists.back()->Call(nullptr);
+        ASSERT_TRUE(client->EndRecording(&list, nullptr));
+        lists.push_back(list);
+        list->Call(nullptr);
+        Sync();
+        EXPECT_TRUE(log.Contains("Display list replay refused: deeper than 4 levels"));
+    }
+    // The two deep replays reached depth 4 and went no further: the innermost list did not run.
+    EXPECT_EQ(real->CountCallsNamed("SetViewport"), 4);
+    EXPECT_EQ(client->GetWorker()->GetCallDepth(), 0);
+    for (ThreadedDisplayList* each : lists)
+        each->Release();
+    Sync();
 }
 } // namespace

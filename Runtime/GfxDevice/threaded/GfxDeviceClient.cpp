@@ -10,6 +10,7 @@
 #include "Runtime/GfxDevice/GpuProgramParameters.h"
 #include "Runtime/GfxDevice/threaded/GfxCommandPayloads.h"
 #include "Runtime/GfxDevice/threaded/GfxDeviceWorker.h"
+#include "Runtime/GfxDevice/threaded/ThreadedDisplayList.h"
 #include "Runtime/GfxDevice/threaded/ThreadedDynamicVBO.h"
 #include "Runtime/Shaders/ShaderDesc/ShaderProgram.h"
 #include "Runtime/Shaders/ShaderPropertyBlock.h"
@@ -55,14 +56,14 @@ template <class Client> const Client* AsClientState(const void* state)
 }
 } // namespace
 
-GfxDeviceClient::GfxDeviceClient(bool threaded) : m_Threaded(threaded), m_Serialize(threaded)
+GfxDeviceClient::GfxDeviceClient(bool threaded, bool withWorker) : m_Threaded(threaded), m_Serialize(threaded)
 {
     if (threaded)
-    {
         m_Queues[0].stream.Create(CrossThreadStreamBuffer::kModeThreaded, kGfxCommandRingSize);
-        m_Queues[1].stream.Create(CrossThreadStreamBuffer::kModeGrowing, 0);
+    m_Queues[1].stream.Create(CrossThreadStreamBuffer::kModeGrowing, 0);
+    // Direct, the worker only replays display lists on the calling thread.
+    if (withWorker)
         m_Worker = GfxDeviceWorker::Create(4, &m_Queues[0].stream);
-    }
     m_Renderer = 0;
     m_BackBufferColor = NewClientSurface(true);
     m_BackBufferColor->backBuffer = 1;
@@ -99,7 +100,7 @@ GfxDeviceClient::~GfxDeviceClient()
     if (m_Worker != nullptr)
     {
         // Joins the thread, takes the device on this thread and destroys it (when it made it).
-        if (m_Worker->GetRealDevice() == m_RealDevice)
+        if (m_Worker->OwnsRealDevice())
             m_RealDevice = nullptr;
         VexelDelete(m_Worker, kMemGfxThread);
         m_Worker = nullptr;
@@ -132,26 +133,87 @@ void GfxDeviceClient::AttachRealDevice(GfxDevice* device)
     m_ActiveColor[0] = AsClientSurface(m_BackBufferColor);
     m_ActiveDepth = AsClientSurface(m_BackBufferDepth);
     m_IsThreadable = false;
+    if (m_Worker != nullptr && m_Worker->GetRealDevice() == nullptr)
+        m_Worker->SetReplayDevice(device);
+    NoteBackBufferSize();
+}
+
+void GfxDeviceClient::NoteBackBufferSize()
+{
+    const RenderSurfaceBase* color = HasReal() ? Real().GetBackBufferColorSurface() : nullptr;
+    m_BackBufferSize.width = color != nullptr ? color->width : 0;
+    m_BackBufferSize.height = color != nullptr ? color->height : 0;
 }
 
 bool GfxDeviceClient::BeginRecording()
 {
-    ErrorString("Display lists cannot be recorded: the graphics device client has no command stream");
-    return false;
+    if (m_RecordingDepth > 0)
+    {
+        ErrorString("A display list is already being recorded: a second recording cannot begin");
+        return false;
+    }
+    GfxCommandQueue& previous = *m_CurrentQueue;
+    m_RecordingDepth = 1;
+    m_IsRecording = true;
+    m_CurrentQueue = &m_Queues[1];
+    m_CurrentQueue->Reset();
+    std::memcpy(m_CurrentQueue->stageActive, previous.stageActive, sizeof(previous.stageActive));
+    m_Stream = &m_CurrentQueue->stream;
+    m_Serialize = true;
+    return true;
 }
 
-bool GfxDeviceClient::EndRecording(ThreadedDisplayList** outList, const void*)
+bool GfxDeviceClient::EndRecording(ThreadedDisplayList** outList, const void* propertySource)
 {
     if (outList != nullptr)
         *outList = nullptr;
-    ErrorString("Display lists cannot be recorded: the graphics device client has no command stream");
-    return false;
+    if (m_RecordingDepth <= 0)
+    {
+        ErrorString("No display list is being recorded");
+        return false;
+    }
+    WriteCommand(kGfxCmd_EndDisplayList);
+    GfxCommandQueue& queue = *m_CurrentQueue;
+    const bool failed = queue.recordingFailed;
+    ThreadedDisplayList* list =
+        VexelNew<ThreadedDisplayList>(kMemGfxThread, queue.stream.GetBuffer(), queue.stream.GetWritePosition(), queue);
+    queue.Reset();
+    m_RecordingDepth = 0;
+    m_IsRecording = false;
+    m_Serialize = m_Threaded && m_OwnershipDepth <= 0;
+    m_CurrentQueue = &m_Queues[0];
+    m_Stream = &m_Queues[0].stream;
+    // Issued once in every case; a failed one then goes with that replay.
+    list->Call(static_cast<const ShaderDesc::PropertySheet*>(propertySource));
+    if (failed)
+    {
+        list->Release();
+        return false;
+    }
+    if (outList != nullptr)
+        *outList = list;
+    else
+        list->Release();
+    return true;
+}
+
+void GfxDeviceClient::RestoreStageFlags(const uint8_t* stages)
+{
+    std::memcpy(m_CurrentQueue->stageActive, stages, sizeof(m_CurrentQueue->stageActive));
+}
+
+void GfxDeviceClient::NoteCalledList(ThreadedDisplayList* list)
+{
+    if (m_RecordingDepth > 0)
+        m_CurrentQueue->calledLists.push_back(list);
 }
 
 
 GfxDeviceClient::DeviceLoan::DeviceLoan(GfxDeviceClient& owner)
     : client(owner), borrowed(owner.m_Threaded && owner.m_Serialize)
 {
+    // What runs on the device now is not in the recording.
+    owner.MarkRecordingFailed();
     if (borrowed)
         client.AcquireThreadOwnership();
 }
@@ -717,8 +779,9 @@ void GfxDeviceClient::SetShaderProperties(const ShaderPropertyBlock& properties)
 
 GpuProgram* GfxDeviceClient::CreateGpuProgram(const char* source, GpuProgramOutput& output)
 {
-    if (m_Serialize)
+    if (WritesThreaded())
     {
+        MainStreamScope mainStream(*this);
         GpuProgram* program = nullptr;
         GfxCmdCreateGpuProgram p = {source, &output, &program};
         WriteCommand(kGfxCmd_CreateGpuProgram);
@@ -765,7 +828,16 @@ void GfxDeviceClient::SetShadersMainThread(ShaderDesc::SubProgram* const* progra
             if (values == nullptr)
                 return;
             std::memset(values, 0, size);
-            lists[i]->PrepareValues(sheet, globals, values, values, nullptr, nullptr);
+            if (m_RecordingDepth > 0)
+            {
+                // Values that depend on the call are noted as patches; a texture found nowhere cannot
+                // be refreshed and fails the recording.
+                const uint8_t* start = static_cast<const uint8_t*>(m_Stream->GetBuffer());
+                lists[i]->PrepareValues(sheet, globals, values, start, &m_CurrentQueue->patches,
+                                        &m_CurrentQueue->recordingFailed);
+            }
+            else
+                lists[i]->PrepareValues(sheet, globals, values, values, nullptr, nullptr);
         }
         return;
     }
@@ -815,6 +887,7 @@ void GfxDeviceClient::DestroySubProgram(ShaderDesc::SubProgram* subProgram)
 {
     if (m_Serialize)
     {
+        MarkRecordingFailed();
         WriteCommand(kGfxCmd_DestroySubProgram);
         WritePointer(subProgram);
         return;
@@ -1079,7 +1152,7 @@ VertexDeclaration* GfxDeviceClient::GetVertexDeclaration(const VertexChannelsLay
     ThreadedVertexDeclaration* client = reinterpret_cast<ThreadedVertexDeclaration*>(declaration);
     if (client != nullptr && !client->created && HasReal())
     {
-        if (m_Serialize)
+        if (WritesThreaded())
         {
             WriteCommand(kGfxCmd_GetVertexDeclaration);
             WritePointer(client);
@@ -1106,7 +1179,7 @@ void GfxDeviceClient::DrawBuffers(IndexBuffer* indexBuffer, const VertexStreamSo
                         .c_str());
         return;
     }
-    if (m_Serialize)
+    if (WritesThreaded())
     {
         GfxCmdDrawBuffers p;
         p.indexBuffer = indexBuffer;
@@ -1159,7 +1232,7 @@ void GfxDeviceClient::EndGeometryJob(uint32_t handle)
 
 void GfxDeviceClient::EndAllGeometryJobs()
 {
-    if (m_Serialize)
+    if (WritesThreaded())
     {
         WriteCommand(kGfxCmd_EndAllGeometryJobs);
         SubmitCommands();
@@ -1171,7 +1244,7 @@ void GfxDeviceClient::EndAllGeometryJobs()
 
 void GfxDeviceClient::AddBatchStats(int32_t primitives, int32_t vertices, int32_t drawCalls)
 {
-    if (m_Serialize)
+    if (WritesThreaded())
     {
         WriteCommand(kGfxCmd_AddBatchStats);
         WriteValue<int32_t>(primitives);
@@ -1186,7 +1259,7 @@ void GfxDeviceClient::AddBatchStats(int32_t primitives, int32_t vertices, int32_
 
 void GfxDeviceClient::AddDynamicBatchStats(int32_t primitives, int32_t vertices, int32_t meshes)
 {
-    if (m_Serialize)
+    if (WritesThreaded())
     {
         WriteCommand(kGfxCmd_AddDynamicBatchStats);
         WriteValue<int32_t>(primitives);
@@ -1201,7 +1274,7 @@ void GfxDeviceClient::AddDynamicBatchStats(int32_t primitives, int32_t vertices,
 
 void GfxDeviceClient::IncrementSetPassCount()
 {
-    if (m_Serialize)
+    if (WritesThreaded())
     {
         WriteCommand(kGfxCmd_IncrementSetPassCount);
         return;
@@ -1212,7 +1285,7 @@ void GfxDeviceClient::IncrementSetPassCount()
 
 void GfxDeviceClient::ReleaseThreadSharedObjectA(ThreadSharedObject* object)
 {
-    if (m_Serialize)
+    if (WritesThreaded())
     {
         WriteCommand(kGfxCmd_ReleaseThreadSharedObjectA);
         WritePointer(object);
@@ -1226,7 +1299,7 @@ void GfxDeviceClient::ReleaseThreadSharedObjectA(ThreadSharedObject* object)
 
 void GfxDeviceClient::ReleaseThreadSharedObjectB(ThreadSharedObject* object)
 {
-    if (m_Serialize)
+    if (WritesThreaded())
     {
         WriteCommand(kGfxCmd_ReleaseThreadSharedObjectB);
         WritePointer(object);
@@ -1240,7 +1313,7 @@ void GfxDeviceClient::ReleaseThreadSharedObjectB(ThreadSharedObject* object)
 
 void GfxDeviceClient::ReleaseThreadSharedObjectC(ThreadSharedObject* object)
 {
-    if (m_Serialize)
+    if (WritesThreaded())
     {
         WriteCommand(kGfxCmd_ReleaseThreadSharedObjectC);
         WritePointer(object);
@@ -1446,6 +1519,9 @@ int32_t GfxDeviceClient::GetActiveTargetWidth() const
     ClientDeviceRenderSurface* surface = m_ActiveColor[0];
     if (surface == nullptr)
         return 0;
+    // The real back buffer belongs to the render thread: its size as last seen with the device in hand.
+    if (!OwnsRealDevice() && surface->backBuffer != 0)
+        return surface->width != 0 ? surface->width : m_BackBufferSize.width;
     const RenderSurfaceBase* real = ToReal(surface);
     return surface->width == 0 && real != nullptr ? real->width : surface->width;
 }
@@ -1455,6 +1531,8 @@ int32_t GfxDeviceClient::GetActiveTargetHeight() const
     ClientDeviceRenderSurface* surface = m_ActiveColor[0];
     if (surface == nullptr)
         return 0;
+    if (!OwnsRealDevice() && surface->backBuffer != 0)
+        return surface->height != 0 ? surface->height : m_BackBufferSize.height;
     const RenderSurfaceBase* real = ToReal(surface);
     return surface->height == 0 && real != nullptr ? real->height : surface->height;
 }
@@ -1579,6 +1657,7 @@ void GfxDeviceClient::UploadTexture2D(int32_t textureID, int32_t dimension, cons
 {
     if (m_Serialize)
     {
+        MarkRecordingFailed();
         if (!CheckStreamSize(dataSize, "UploadTexture2D"))
             return;
         GfxCmdUploadTexture2D p = {textureID, dimension, (int32_t)dataSize, width,  height,
@@ -1599,6 +1678,7 @@ void GfxDeviceClient::UploadTextureSubData2D(int32_t textureID, const uint8_t* d
 {
     if (m_Serialize)
     {
+        MarkRecordingFailed();
         if (!CheckStreamSize(dataSize, "UploadTextureSubData2D"))
             return;
         GfxCmdUploadTextureSubData2D p = {textureID, (int32_t)dataSize, mipLevel, x, y, width, height, format,
@@ -1718,7 +1798,7 @@ void GfxDeviceClient::PresentFrameSynchronous(const void* presentRecord)
 
 void GfxDeviceClient::EndDynamicVBOFrame()
 {
-    if (m_Serialize)
+    if (WritesThreaded())
     {
         WriteCommand(kGfxCmd_EndDynamicVBOFrame);
         SubmitCommands();
@@ -1760,8 +1840,9 @@ void GfxDeviceClient::ReservedA()
 
 void GfxDeviceClient::FinishRendering()
 {
-    if (m_Serialize)
+    if (WritesThreaded())
     {
+        MainStreamScope mainStream(*this);
         WriteCommand(kGfxCmd_FinishRendering);
         SubmitAndWait();
         return;
@@ -1777,6 +1858,8 @@ uint32_t GfxDeviceClient::InsertCPUFence()
         return 0;
     if (m_Serialize)
     {
+        // On the main ring also while recording: a fence inside a list would never be passed in time.
+        MainStreamScope mainStream(*this);
         WriteCommand(kGfxCmd_InsertCPUFence);
         SubmitCommands();
     }
@@ -1826,6 +1909,7 @@ void GfxDeviceClient::ReleaseThreadOwnership()
     if (--m_OwnershipDepth > 0)
         return;
     m_OwnershipDepth = 0;
+    NoteBackBufferSize();
     if (HasReal())
         Real().ReleaseThreadOwnership();
     m_Serialize = true;
@@ -1890,8 +1974,9 @@ void GfxDeviceClient::ImmediateEnd()
 bool GfxDeviceClient::ReadScreenPixelsRGBA32(int32_t x, int32_t y, int32_t width, int32_t height,
                                              uint8_t* pixels)
 {
-    if (m_Serialize)
+    if (WritesThreaded())
     {
+        MainStreamScope mainStream(*this);
         bool result = false;
         GfxCmdReadPixels p = {x, y, width, height, pixels, &result};
         WriteCommand(kGfxCmd_ReadScreenPixelsRGBA32);
@@ -1920,8 +2005,9 @@ void GfxDeviceClient::CopyScreenIntoTexture(RenderSurfaceBase* destination,
 
 void GfxDeviceClient::RefreshBackBuffer(uint64_t contextKey)
 {
-    if (m_Serialize)
+    if (WritesThreaded())
     {
+        MainStreamScope mainStream(*this);
         WriteCommand(kGfxCmd_RefreshBackBuffer);
         WriteValue<uint64_t>(contextKey);
         SubmitAndWait();
@@ -1980,7 +2066,7 @@ void GfxDeviceClient::SynchronizeFrameStats()
 {
     if (!HasReal())
         return;
-    if (m_Serialize)
+    if (WritesThreaded())
     {
         // One request old: the worker copies its statistics when it reaches this command.
         m_Worker->GetLastFrameStats(m_Stats);
@@ -2442,13 +2528,14 @@ GfxDevice* CreateGfxDeviceClient(int32_t renderer, uint32_t flags)
         return nullptr;
     }
     client->AttachRealDevice(real);
+    // Set before the thread starts: the render thread's own code asks for it.
+    gThreadedClient = client;
     if (!worker->StartThread())
     {
         ErrorString("The graphics device worker thread could not be started");
         VexelDelete(client, kMemGfxDevice);
         return nullptr;
     }
-    gThreadedClient = client;
     return client;
 }
 
@@ -2460,7 +2547,7 @@ GfxDeviceClient* GetThreadedGfxDeviceClient()
 GfxDevice* CreateGfxDeviceClientWithoutDevice()
 {
     printf("GfxDevice: creating device client; threaded=%i\n", 0);
-    GfxDeviceClient* client = VexelNew<GfxDeviceClient>(kMemGfxDevice, false);
+    GfxDeviceClient* client = VexelNew<GfxDeviceClient>(kMemGfxDevice, false, false);
     client->SetDeviceTag(1);
     return client;
 }

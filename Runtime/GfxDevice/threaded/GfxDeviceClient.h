@@ -18,7 +18,8 @@ class ThreadedDisplayList;
 class GfxDeviceClient : public GfxDevice
 {
 public:
-    explicit GfxDeviceClient(bool threaded);
+    // Without a worker the client can record display lists but not replay them.
+    explicit GfxDeviceClient(bool threaded, bool withWorker = true);
     ~GfxDeviceClient() override;
 
     // Takes a real device made for this client (owned from then on) and copies its identity.
@@ -46,10 +47,17 @@ public:
     void WriteBufferData(const void* data, uint32_t size, bool pointerMode);
     void SubmitCommands() { m_Stream->SubmitWrite(); }
 
-    // Recording of display lists needs the command stream; the direct client has none, so both refuse
-    // with an error.
+    // Opens the one recording a client has: operations go into a growing stream until EndRecording.
+    // A second one while it is open is refused (an error, nothing changes).
     virtual bool BeginRecording();
+    // Ends it and issues the new list once with the property source (a ShaderDesc::PropertySheet); false
+    // and no list when the recording held something that cannot be replayed.
     virtual bool EndRecording(ThreadedDisplayList** outList, const void* propertySource);
+    // The stage flags a replayed list leaves.
+    void RestoreStageFlags(const uint8_t* stages);
+    // A list called while recording stays referenced by the recording.
+    void NoteCalledList(ThreadedDisplayList* list);
+    int32_t GetRecordingDepth() const { return m_RecordingDepth; }
 
     // The real device's level and compute constants: the base's answers would lose them.
     int32_t GetDeviceLevel() const override { return HasReal() ? Real().GetDeviceLevel() : 0; }
@@ -297,6 +305,25 @@ private:
     RenderSurfaceBase* ToReal(RenderSurfaceBase* surface) const;
     bool HasReal() const { return m_RealDevice != nullptr; }
 
+    // Synchronous commands go to the main ring also while a recording is open.
+    struct MainStreamScope
+    {
+        explicit MainStreamScope(GfxDeviceClient& owner) : client(owner), saved(owner.m_Stream)
+        {
+            owner.m_Stream = &owner.m_Queues[0].stream;
+        }
+        ~MainStreamScope() { client.m_Stream = saved; }
+        GfxDeviceClient& client;
+        CrossThreadStreamBuffer* saved;
+    };
+    void MarkRecordingFailed()
+    {
+        if (m_RecordingDepth > 0)
+            m_CurrentQueue->recordingFailed = true;
+    }
+    // The threaded flag's guard: written when threaded (into the recording when one is open), forwarded
+    // otherwise, also while a direct client records.
+    bool WritesThreaded() const { return m_Serialize && m_Threaded; }
     // Borrows the real device for one call when the worker owns it.
     struct DeviceLoan
     {
@@ -324,6 +351,9 @@ private:
     uint32_t m_FenceCounter = 0;
     uint32_t m_PresentCounter = 0;
     bool m_PresentPending = false;
+    // The real back buffer's size, read while this thread had the device.
+    RectInt m_BackBufferSize;
+    void NoteBackBufferSize();
 
     std::map<GfxBlendState, ClientDeviceBlendState*, BytewiseLess<GfxBlendState>> m_BlendStates;
     std::map<GfxDepthState, ClientDeviceDepthState*, BytewiseLess<GfxDepthState>> m_DepthStates;

@@ -10,6 +10,7 @@
 #include "Runtime/GfxDevice/GpuProgram.h"
 #include "Runtime/GfxDevice/threaded/GfxCommandPayloads.h"
 #include "Runtime/GfxDevice/threaded/GfxCommands.h"
+#include "Runtime/GfxDevice/threaded/ThreadedDisplayList.h"
 #include "Runtime/GfxDevice/threaded/ThreadedResources.h"
 #include "Runtime/Shaders/ShaderPropertyBlock.h"
 
@@ -62,8 +63,13 @@ GfxDeviceWorker* GfxDeviceWorker::Create(int32_t maxCallDepth, CrossThreadStream
 
 GfxDeviceWorker::GfxDeviceWorker(int32_t maxCallDepth, CrossThreadStreamBuffer* mainStream)
     : m_TempBuffer(kMemDynamicArray), m_CurrentStream(mainStream), m_MainStream(mainStream),
-      m_MaxCallDepth(maxCallDepth)
+      m_MaxCallDepth(maxCallDepth > 0 ? maxCallDepth : 0)
 {
+    if (m_MaxCallDepth > 0)
+    {
+        m_StreamStack = new CrossThreadStreamBuffer[m_MaxCallDepth];
+        m_ListStack = new ThreadedDisplayList*[m_MaxCallDepth]();
+    }
 }
 
 GfxDeviceWorker::~GfxDeviceWorker()
@@ -74,7 +80,12 @@ GfxDeviceWorker::~GfxDeviceWorker()
         VexelDelete(m_Thread, kMemGfxThread);
         m_Thread = nullptr;
     }
-    if (m_RealDevice != nullptr)
+    // Replays that never ended keep no list alive.
+    while (m_CallDepth > 0)
+        PopDisplayList();
+    delete[] m_StreamStack;
+    delete[] m_ListStack;
+    if (m_RealDevice != nullptr && m_OwnsDevice)
     {
         // The deleting thread takes the device (and its context) before destroying it.
         SetGfxThreadToCurrent();
@@ -93,6 +104,7 @@ GfxDevice* GfxDeviceWorker::Startup(int32_t renderer)
     if (device == nullptr)
         return nullptr;
     m_RealDevice = device;
+    m_OwnsDevice = true;
     SetRealGfxDevice(device);
     return device;
 }
@@ -185,6 +197,52 @@ const void* GfxDeviceWorker::ReadBufferData(CrossThreadStreamBuffer& stream, uin
     }
     stream.ReleaseRead();
     return stream.ReserveRead(RoundUp4(size), 4);
+}
+
+bool GfxDeviceWorker::PushDisplayList(ThreadedDisplayList* list)
+{
+    if (m_CallDepth >= m_MaxCallDepth)
+    {
+        ErrorString(FormatString("Display list replay refused: deeper than %d levels", m_MaxCallDepth).c_str());
+        return false;
+    }
+    m_ListStack[m_CallDepth] = list;
+    CrossThreadStreamBuffer& stream = m_StreamStack[m_CallDepth];
+    stream.CreateOverMemory(const_cast<uint8_t*>(list->GetData()), list->GetLength());
+    m_CurrentStream = &stream;
+    ++m_CallDepth;
+    return true;
+}
+
+void GfxDeviceWorker::PopDisplayList()
+{
+    if (m_CallDepth <= 0)
+    {
+        ErrorString("Display list end without a display list being replayed");
+        return;
+    }
+    --m_CallDepth;
+    ThreadedDisplayList* list = m_ListStack[m_CallDepth];
+    m_ListStack[m_CallDepth] = nullptr;
+    m_CurrentStream = m_CallDepth > 0 ? &m_StreamStack[m_CallDepth - 1] : m_MainStream;
+    if (list != nullptr)
+        list->Release();
+}
+
+void GfxDeviceWorker::RunDisplayList(ThreadedDisplayList* list)
+{
+    if (list == nullptr || m_RealDevice == nullptr)
+        return;
+    list->AddRef();
+    const int32_t depth = m_CallDepth;
+    if (!PushDisplayList(list))
+    {
+        list->Release();
+        return;
+    }
+    // The list's own end brings the depth back.
+    while (m_CallDepth > depth && !m_Quit)
+        RunCommands(*m_CurrentStream);
 }
 
 bool GfxDeviceWorker::CheckOwned(uint32_t id)
@@ -347,12 +405,10 @@ void GfxDeviceWorker::Execute(uint32_t id, CrossThreadStreamBuffer& stream)
         break;
     }
     case kGfxCmd_SetLODFade:
-    {
-        const float value = ReadFloat(stream);
-        if (run)
-            device.SetLODFade(value);
+        // The fade is a built-in value of the process-wide block, which the client already set on the
+        // thread that prepares the shader values; set here as well, both threads would write it.
+        ReadFloat(stream);
         break;
-    }
     case kGfxCmd_SetWorldWindingFlip:
     {
         const uint8_t flip = *static_cast<const uint8_t*>(stream.ReserveRead(4, 4));
@@ -396,8 +452,8 @@ void GfxDeviceWorker::Execute(uint32_t id, CrossThreadStreamBuffer& stream)
     {
         const GfxCmdCreateGpuProgram& p = Read<GfxCmdCreateGpuProgram>(stream);
         GpuProgram* program = run ? device.CreateGpuProgram(p.source, *p.output) : nullptr;
+        // Stored before the reply: the semaphore orders it for the waiting writer.
         *p.result = program;
-        std::atomic_thread_fence(std::memory_order_seq_cst);
         stream.ReleaseRead();
         m_ReplySemaphore.Signal();
         break;
@@ -868,6 +924,24 @@ void GfxDeviceWorker::Execute(uint32_t id, CrossThreadStreamBuffer& stream)
             device.CopyRenderSurfaceDesc(realDestination, realSource);
         break;
     }
+    case kGfxCmd_CallDisplayList:
+    {
+        ThreadedDisplayList* list = ReadPointer<ThreadedDisplayList>(stream);
+        if (list == nullptr)
+            break;
+        list->PatchFromStream(stream);
+        // A call on the main stream brought its reference; one recorded in a list takes its own, since
+        // every replay of the outer list ends this one once.
+        const bool nested = m_CallDepth > 0;
+        if (nested)
+            list->AddRef();
+        if (!PushDisplayList(list))
+            list->Release();
+        break;
+    }
+    case kGfxCmd_EndDisplayList:
+        PopDisplayList();
+        break;
     case kGfxCmd_AcquireOwnership:
         // The main thread gave the device back.
         device.AcquireThreadOwnership();

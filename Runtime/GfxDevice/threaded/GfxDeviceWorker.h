@@ -13,6 +13,7 @@
 class CrossThreadStreamBuffer;
 class GfxDevice;
 class Thread;
+class ThreadedDisplayList;
 
 class GfxDeviceWorker
 {
@@ -36,6 +37,17 @@ public:
     // start.
     bool StartThread();
     bool HasThread() const { return m_Thread != nullptr; }
+    // Whether the worker made the real device (and destroys it).
+    bool OwnsRealDevice() const { return m_OwnsDevice; }
+    // Without a thread: the device display lists are replayed on (not owned).
+    void SetReplayDevice(GfxDevice* device)
+    {
+        m_RealDevice = device;
+        m_OwnsDevice = false;
+    }
+    // Replays a list on the calling thread; its commands have run when this returns.
+    void RunDisplayList(ThreadedDisplayList* list);
+    int32_t GetCallDepth() const { return m_CallDepth; }
     GfxDevice* GetRealDevice() const { return m_RealDevice; }
 
     // Reads and executes exactly one command.
@@ -55,6 +67,9 @@ public:
 
 private:
     static void* ThreadEntry(void* worker);
+    // Makes the list's bytes the current stream; false (an error, nothing replayed) past the deepest level.
+    bool PushDisplayList(ThreadedDisplayList* list);
+    void PopDisplayList();
     void Execute(uint32_t id, CrossThreadStreamBuffer& stream);
     bool CheckOwned(uint32_t id);
 
@@ -64,10 +79,13 @@ private:
     Mutex m_StatsMutex;
     GfxDeviceStats m_StatsSnapshot;
     GfxDevice* m_RealDevice = nullptr;
+    bool m_OwnsDevice = false;
     Thread* m_Thread = nullptr;
     CrossThreadStreamBuffer* m_CurrentStream;
     CrossThreadStreamBuffer* m_MainStream;
     int32_t m_MaxCallDepth;
+    CrossThreadStreamBuffer* m_StreamStack = nullptr;
+    ThreadedDisplayList** m_ListStack = nullptr;
     int32_t m_CallDepth = 0;
     std::atomic<int32_t> m_CompletedFences{0};
     bool m_Quit = false;
