@@ -195,8 +195,8 @@ void BM_ThreadedGameFrame(benchmark::State& state)
     state.counters["direct_ms"] = benchmark::Counter(directSeconds * 1000.0 / frames);
     state.counters["threaded_ms"] = benchmark::Counter(threadedSeconds * 1000.0 / frames);
     if (directSeconds > 0.0)
-        RecordBenchRatio("game frame: threaded client / device on the main thread", threadedSeconds / directSeconds,
-                         BenchRatioGoal{0.8, true});
+        RecordBenchRatio("game frame: threaded client / device on the main thread",
+                         threadedSeconds / directSeconds, BenchRatioGoal{0.8, true});
 }
 BENCHMARK(BM_ThreadedGameFrame)->UseManualTime()->Unit(benchmark::kMillisecond);
 } // namespace

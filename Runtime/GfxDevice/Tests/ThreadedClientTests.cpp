@@ -82,25 +82,35 @@ TEST_F(StreamFormatTest, OperationsWriteTheirIdsAndPayloads)
         {"invert flag", [&] { client->SetInvertProjectionMatrix(true); }, {10007, 1}},
         {"texture bindings, count 0", [&] { client->SetTextures(1, 0, nullptr); }, {10026, 1, 0}},
         {"clear",
-         [&] {
+         [&]
+         {
              const float color[4] = {0.25f, 0.5f, 0.75f, 1.0f};
              client->Clear(7, color, 1.0f, 3);
          },
-         {10004, 7, FloatWord(0.25f), FloatWord(0.5f), FloatWord(0.75f), FloatWord(1.0f), FloatWord(1.0f), 3}},
+         {10004, 7, FloatWord(0.25f), FloatWord(0.5f), FloatWord(0.75f), FloatWord(1.0f), FloatWord(1.0f),
+          3}},
         {"winding flip: a byte and 3 unspecified", [&] { client->SetWorldWindingFlip(true); }, {10022, kAny}},
-        {"viewport", [&] { client->SetViewport(RectInt{1, 2, 3, 4}); }, {10023, 1, 2, 3, 4}},
+        {"viewport",
+         [&] {
+             client->SetViewport(RectInt{1, 2, 3, 4});
+         },
+         {10023, 1, 2, 3, 4}},
         {"present without record: 8 bytes", [&] { client->PresentFrame(); }, {10071, 0x01u, 1}},
         {"present with record: 44 bytes",
          [&] { client->PresentFrameSynchronous(presentRecord); },
          {10071, 0x0100u, 2, 0x030201u, 0, 0, 0, 0, 0, 0, 0, 0}},
         {"empty end-write writes nothing",
-         [&] {
+         [&]
+         {
              client->BeginVertexBufferWrite(buffer, 0, 16);
              client->EndVertexBufferWrite(buffer, 0);
          },
          {}},
         {"render event",
-         [&] { client->IssueRenderEventCallback(reinterpret_cast<RenderEventCallback>(0x1122334455667788ull), 9); },
+         [&] {
+             client->IssueRenderEventCallback(reinterpret_cast<RenderEventCallback>(0x1122334455667788ull),
+                                              9);
+         },
          {10132, kAny, 0x55667788u, 0x11223344u, 9}},
         {"fence", [&] { client->InsertCPUFence(); }, {10074}},
     };
@@ -220,16 +230,16 @@ TEST_F(WorkerReadTest, ALentDeviceRefusesCommands)
 class UploadCheckingDevice : public RecordingGfxDevice
 {
 public:
-    void UploadTexture2D(int32_t textureID, int32_t dimension, const uint8_t* data, int64_t dataSize, int32_t width,
-                         int32_t height, int32_t format, int32_t mipCount, uint32_t uploadFlags, int32_t extra,
-                         int32_t colorSpace) override
+    void UploadTexture2D(int32_t textureID, int32_t dimension, const uint8_t* data, int64_t dataSize,
+                         int32_t width, int32_t height, int32_t format, int32_t mipCount,
+                         uint32_t uploadFlags, int32_t extra, int32_t colorSpace) override
     {
         uint64_t sum = 0;
         for (int64_t i = 0; i < dataSize; ++i)
             sum = sum * 31u + data[i];
         uploadDigests.push_back(sum);
-        RecordingGfxDevice::UploadTexture2D(textureID, dimension, data, dataSize, width, height, format, mipCount,
-                                            uploadFlags, extra, colorSpace);
+        RecordingGfxDevice::UploadTexture2D(textureID, dimension, data, dataSize, width, height, format,
+                                            mipCount, uploadFlags, extra, colorSpace);
     }
     std::vector<uint64_t> uploadDigests;
 };
@@ -283,7 +293,8 @@ protected:
     UploadCheckingDevice* real = nullptr;
 };
 INSTANTIATE_TEST_SUITE_P(ThreadedAndDirect, ClientModeTest, ::testing::Values(true, false),
-                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Threaded" : "Direct"; });
+                         [](const ::testing::TestParamInfo<bool>& info)
+                         { return info.param ? "Threaded" : "Direct"; });
 
 TEST_P(ClientModeTest, FrameScriptsReachTheDeviceAsDirectCalls)
 {

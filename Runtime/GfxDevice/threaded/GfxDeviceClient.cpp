@@ -175,8 +175,8 @@ bool GfxDeviceClient::EndRecording(ThreadedDisplayList** outList, const void* pr
     WriteCommand(kGfxCmd_EndDisplayList);
     GfxCommandQueue& queue = *m_CurrentQueue;
     const bool failed = queue.recordingFailed;
-    ThreadedDisplayList* list =
-        VexelNew<ThreadedDisplayList>(kMemGfxThread, queue.stream.GetBuffer(), queue.stream.GetWritePosition(), queue);
+    ThreadedDisplayList* list = VexelNew<ThreadedDisplayList>(kMemGfxThread, queue.stream.GetBuffer(),
+                                                              queue.stream.GetWritePosition(), queue);
     queue.Reset();
     m_RecordingDepth = 0;
     m_IsRecording = false;
@@ -207,7 +207,6 @@ void GfxDeviceClient::NoteCalledList(ThreadedDisplayList* list)
     if (m_RecordingDepth > 0)
         m_CurrentQueue->calledLists.push_back(list);
 }
-
 
 GfxDeviceClient::DeviceLoan::DeviceLoan(GfxDeviceClient& owner)
     : client(owner), borrowed(owner.m_Threaded && owner.m_Serialize)
@@ -287,7 +286,8 @@ bool GfxDeviceClient::CheckStreamSize(int64_t size, const char* operation) const
 {
     if (size >= 0 && size <= 0x7FFFFFFF)
         return true;
-    ErrorString(FormatString("%s refused: %lld bytes do not fit one command", operation, (long long)size).c_str());
+    ErrorString(
+        FormatString("%s refused: %lld bytes do not fit one command", operation, (long long)size).c_str());
     return false;
 }
 
@@ -522,6 +522,8 @@ void GfxDeviceClient::SetStencilState(const DeviceStencilState* state, int32_t s
 void GfxDeviceClient::SetStencilRefBits(int32_t bits)
 {
     m_StencilRefBits = bits;
+    // A recording keeps the bits it leaves, which its calls restore.
+    m_CurrentQueue->stencilRefBits = bits;
 }
 
 void GfxDeviceClient::SetSRGBWrite(bool enabled)
@@ -746,8 +748,9 @@ void GfxDeviceClient::SetTextureParams(int32_t textureID, int32_t dimension, int
 {
     if (m_Serialize)
     {
-        GfxCmdTextureParams p = {textureID, dimension, filterMode, wrapMode, anisoLevel, mipBias,
-                                 (uint8_t)(hasMipMaps ? 1 : 0), {0, 0, 0}, extra};
+        GfxCmdTextureParams p = {
+            textureID, dimension, filterMode, wrapMode, anisoLevel, mipBias, (uint8_t)(hasMipMaps ? 1 : 0),
+            {0, 0, 0}, extra};
         WriteCommand(kGfxCmd_SetTextureParams);
         WriteValue(p);
         SubmitCommands();
@@ -768,7 +771,8 @@ void GfxDeviceClient::SetShaderProperties(const ShaderPropertyBlock& properties)
         WriteValue<int32_t>(entries);
         WriteValue<int32_t>(words);
         if (entries > 0)
-            WriteBytes(properties.GetEntries().data(), (uint32_t)entries * (uint32_t)sizeof(ShaderPropertyBlock::Entry));
+            WriteBytes(properties.GetEntries().data(),
+                       (uint32_t)entries * (uint32_t)sizeof(ShaderPropertyBlock::Entry));
         if (words > 0)
             WriteBytes(properties.GetValues().data(), (uint32_t)words * 4u);
         return;
@@ -991,7 +995,8 @@ void GfxDeviceClient::EndIndexBufferWrite(IndexBuffer* buffer, int64_t bytesWrit
         if (client->stagingMemory == nullptr)
             return;
         // Only what was staged can be sent.
-        const int64_t size = bytesWritten < 0 ? 0 : (bytesWritten < client->stagingSize ? bytesWritten : client->stagingSize);
+        const int64_t size =
+            bytesWritten < 0 ? 0 : (bytesWritten < client->stagingSize ? bytesWritten : client->stagingSize);
         if (size > 0)
         {
             GfxCmdEndBufferWrite p = {client, client->stagingOffset, size};
@@ -1104,7 +1109,8 @@ void GfxDeviceClient::EndVertexBufferWrite(VertexBuffer* buffer, int64_t bytesWr
         if (client->stagingMemory == nullptr)
             return;
         // Only what was staged can be sent.
-        const int64_t size = bytesWritten < 0 ? 0 : (bytesWritten < client->stagingSize ? bytesWritten : client->stagingSize);
+        const int64_t size =
+            bytesWritten < 0 ? 0 : (bytesWritten < client->stagingSize ? bytesWritten : client->stagingSize);
         if (size > 0)
         {
             GfxCmdEndBufferWrite p = {client, client->stagingOffset, size};
@@ -1424,7 +1430,8 @@ RenderSurfaceBase* GfxDeviceClient::CreateRenderColorSurface(int32_t textureID, 
     surface->dimension = dimension;
     if (m_Serialize)
     {
-        GfxCmdCreateColorSurface p = {textureID, width, height, samples, depth, dimension, format, createFlags};
+        GfxCmdCreateColorSurface p = {textureID, width,     height, samples,
+                                      depth,     dimension, format, createFlags};
         WriteCommand(kGfxCmd_CreateRenderColorSurface);
         WritePointer(surface);
         WriteValue(p);
@@ -1660,7 +1667,7 @@ void GfxDeviceClient::UploadTexture2D(int32_t textureID, int32_t dimension, cons
         MarkRecordingFailed();
         if (!CheckStreamSize(dataSize, "UploadTexture2D"))
             return;
-        GfxCmdUploadTexture2D p = {textureID, dimension, (int32_t)dataSize, width,  height,
+        GfxCmdUploadTexture2D p = {textureID, dimension, (int32_t)dataSize, width, height,
                                    format,    mipCount,  uploadFlags,       extra, colorSpace};
         WriteCommand(kGfxCmd_UploadTexture2D);
         WriteValue(p);
@@ -1681,8 +1688,8 @@ void GfxDeviceClient::UploadTextureSubData2D(int32_t textureID, const uint8_t* d
         MarkRecordingFailed();
         if (!CheckStreamSize(dataSize, "UploadTextureSubData2D"))
             return;
-        GfxCmdUploadTextureSubData2D p = {textureID, (int32_t)dataSize, mipLevel, x, y, width, height, format,
-                                          colorSpace};
+        GfxCmdUploadTextureSubData2D p = {textureID, (int32_t)dataSize, mipLevel, x, y, width, height,
+                                          format,    colorSpace};
         WriteCommand(kGfxCmd_UploadTextureSubData2D);
         WriteValue(p);
         WriteBufferData(data, (uint32_t)dataSize, false);
@@ -1783,8 +1790,10 @@ void GfxDeviceClient::PresentFrameSynchronous(const void* presentRecord)
         const bool wasPending = m_PresentPending;
         m_PresentPending = true;
         ++m_PresentCounter;
-        GfxCmdPresentHeader header = {(uint8_t)(wasPending ? 0 : 1), (uint8_t)(presentRecord != nullptr ? 1 : 0),
-                                      {0, 0}, m_PresentCounter};
+        GfxCmdPresentHeader header = {(uint8_t)(wasPending ? 0 : 1),
+                                      (uint8_t)(presentRecord != nullptr ? 1 : 0),
+                                      {0, 0},
+                                      m_PresentCounter};
         WriteCommand(kGfxCmd_PresentFrame);
         WriteValue(header);
         if (presentRecord != nullptr)

@@ -51,7 +51,8 @@ RenderSurfaceBase* ToRealSurface(GfxDevice& device, RenderSurfaceBase* surface)
         return nullptr;
     ClientDeviceRenderSurface* client = AsClientSurface(surface);
     if (client->backBuffer != 0)
-        return client->colorSurface != 0 ? device.GetBackBufferColorSurface() : device.GetBackBufferDepthSurface();
+        return client->colorSurface != 0 ? device.GetBackBufferColorSurface()
+                                         : device.GetBackBufferDepthSurface();
     return client->realSurface;
 }
 } // namespace
@@ -185,7 +186,8 @@ const void* GfxDeviceWorker::ReadBufferData(CrossThreadStreamBuffer& stream, uin
         stream.ReleaseRead();
         return data;
     }
-    if (size > stream.GetHalfSize() && m_CallDepth == 0 && stream.GetMode() == CrossThreadStreamBuffer::kModeThreaded)
+    if (size > stream.GetHalfSize() && m_CallDepth == 0 &&
+        stream.GetMode() == CrossThreadStreamBuffer::kModeThreaded)
     {
         if (!m_TempBuffer.resize_uninitialized(size))
         {
@@ -203,7 +205,8 @@ bool GfxDeviceWorker::PushDisplayList(ThreadedDisplayList* list)
 {
     if (m_CallDepth >= m_MaxCallDepth)
     {
-        ErrorString(FormatString("Display list replay refused: deeper than %d levels", m_MaxCallDepth).c_str());
+        ErrorString(
+            FormatString("Display list replay refused: deeper than %d levels", m_MaxCallDepth).c_str());
         return false;
     }
     m_ListStack[m_CallDepth] = list;
@@ -278,7 +281,8 @@ void GfxDeviceWorker::Execute(uint32_t id, CrossThreadStreamBuffer& stream)
     GfxDevice& device = *m_RealDevice;
     // Commands of the hand-over and the quit run whoever owns the device; any other is refused while the
     // main thread has it. The payload is still consumed so the stream stays in step.
-    const bool lentCommand = id == kGfxCmd_AcquireOwnership || id == kGfxCmd_ReleaseOwnership || id == kGfxCmd_Quit;
+    const bool lentCommand =
+        id == kGfxCmd_AcquireOwnership || id == kGfxCmd_ReleaseOwnership || id == kGfxCmd_Quit;
     const bool run = lentCommand || CheckOwned(id);
     switch (id)
     {
@@ -435,7 +439,8 @@ void GfxDeviceWorker::Execute(uint32_t id, CrossThreadStreamBuffer& stream)
         const int32_t stage = ReadInt(stream);
         const int32_t count = ReadInt(stream);
         const GfxTextureBinding* bindings =
-            count > 0 ? static_cast<const GfxTextureBinding*>(stream.ReserveRead((uint32_t)count * 12u, 4)) : nullptr;
+            count > 0 ? static_cast<const GfxTextureBinding*>(stream.ReserveRead((uint32_t)count * 12u, 4))
+                      : nullptr;
         if (run)
             device.SetTextures(stage, count, bindings);
         break;
@@ -444,8 +449,8 @@ void GfxDeviceWorker::Execute(uint32_t id, CrossThreadStreamBuffer& stream)
     {
         const GfxCmdTextureParams& p = Read<GfxCmdTextureParams>(stream);
         if (run)
-            device.SetTextureParams(p.textureID, p.dimension, p.filterMode, p.wrapMode, p.anisoLevel, p.mipBias,
-                                    p.hasMipMaps != 0, p.extra);
+            device.SetTextureParams(p.textureID, p.dimension, p.filterMode, p.wrapMode, p.anisoLevel,
+                                    p.mipBias, p.hasMipMaps != 0, p.extra);
         break;
     }
     case kGfxCmd_CreateGpuProgram:
@@ -464,9 +469,11 @@ void GfxDeviceWorker::Execute(uint32_t id, CrossThreadStreamBuffer& stream)
         const uint8_t* values[kShaderStageCount] = {};
         for (int32_t i = 0; i < kShaderStageCount; ++i)
             if (shaders.sizes[i] > 0)
-                values[i] = static_cast<const uint8_t*>(stream.ReserveRead(RoundUp4((uint32_t)shaders.sizes[i]), 4));
+                values[i] =
+                    static_cast<const uint8_t*>(stream.ReserveRead(RoundUp4((uint32_t)shaders.sizes[i]), 4));
         if (run && device.IsThreadable())
-            static_cast<GfxThreadableDevice&>(device).SetShadersThreadable(shaders.programs, shaders.params, values);
+            static_cast<GfxThreadableDevice&>(device).SetShadersThreadable(shaders.programs, shaders.params,
+                                                                           values);
         break;
     }
     case kGfxCmd_DestroySubProgram:
@@ -570,8 +577,8 @@ void GfxDeviceWorker::Execute(uint32_t id, CrossThreadStreamBuffer& stream)
         ClientDeviceRenderSurface* surface = ReadPointer<ClientDeviceRenderSurface>(stream);
         const GfxCmdCreateColorSurface& p = Read<GfxCmdCreateColorSurface>(stream);
         if (run)
-            surface->realSurface = device.CreateRenderColorSurface(p.textureID, p.width, p.height, p.samples, p.depth,
-                                                                   p.dimension, p.format, p.createFlags);
+            surface->realSurface = device.CreateRenderColorSurface(
+                p.textureID, p.width, p.height, p.samples, p.depth, p.dimension, p.format, p.createFlags);
         break;
     }
     case kGfxCmd_CreateRenderDepthSurface:
@@ -660,10 +667,11 @@ void GfxDeviceWorker::Execute(uint32_t id, CrossThreadStreamBuffer& stream)
     case kGfxCmd_UploadTextureSubData2D:
     {
         const GfxCmdUploadTextureSubData2D p = Read<GfxCmdUploadTextureSubData2D>(stream);
-        const uint8_t* data = static_cast<const uint8_t*>(ReadBufferData(stream, (uint32_t)p.dataSize, false));
+        const uint8_t* data =
+            static_cast<const uint8_t*>(ReadBufferData(stream, (uint32_t)p.dataSize, false));
         if (run && data != nullptr)
-            device.UploadTextureSubData2D(p.textureID, data, p.dataSize, p.mipLevel, p.x, p.y, p.width, p.height,
-                                          p.format, p.colorSpace);
+            device.UploadTextureSubData2D(p.textureID, data, p.dataSize, p.mipLevel, p.x, p.y, p.width,
+                                          p.height, p.format, p.colorSpace);
         m_TempBuffer.clear_dealloc();
         break;
     }
@@ -782,12 +790,13 @@ void GfxDeviceWorker::Execute(uint32_t id, CrossThreadStreamBuffer& stream)
     case kGfxCmd_UpdateVertexBuffer:
     {
         const GfxCmdUpdateBuffer p = Read<GfxCmdUpdateBuffer>(stream);
-        const void* data = p.hasData != 0 ? ReadBufferData(stream, (uint32_t)p.size, (p.flags & 1u) != 0) : nullptr;
+        const void* data =
+            p.hasData != 0 ? ReadBufferData(stream, (uint32_t)p.size, (p.flags & 1u) != 0) : nullptr;
         if (!run)
             break;
         if (id == kGfxCmd_UpdateIndexBuffer)
-            device.UpdateIndexBuffer(static_cast<ThreadedIndexBuffer*>(p.wrapper)->realBuffer, p.usage, p.updateMode,
-                                     p.size, data, p.flags);
+            device.UpdateIndexBuffer(static_cast<ThreadedIndexBuffer*>(p.wrapper)->realBuffer, p.usage,
+                                     p.updateMode, p.size, data, p.flags);
         else
             device.UpdateVertexBuffer(static_cast<ThreadedVertexBuffer*>(p.wrapper)->realBuffer, p.usage,
                                       p.updateMode, p.size, data, p.flags);
@@ -806,13 +815,15 @@ void GfxDeviceWorker::Execute(uint32_t id, CrossThreadStreamBuffer& stream)
         // Offsets are unsigned here: one near 2^64 fails the first test instead of wrapping the sum.
         if ((uint64_t)p.offset > (uint64_t)total || (uint64_t)p.size > (uint64_t)total - (uint64_t)p.offset)
         {
-            ErrorString(index ? "Illegal offset/size in BeginWriteIndices()" : "Illegal offset/size in BeginWriteVertices()");
+            ErrorString(index ? "Illegal offset/size in BeginWriteIndices()"
+                              : "Illegal offset/size in BeginWriteVertices()");
             break;
         }
-        void* target = index ? device.BeginIndexBufferWrite(static_cast<ThreadedIndexBuffer*>(p.wrapper)->realBuffer,
-                                                            p.offset, p.size)
-                             : device.BeginVertexBufferWrite(
-                                   static_cast<ThreadedVertexBuffer*>(p.wrapper)->realBuffer, p.offset, p.size);
+        void* target =
+            index ? device.BeginIndexBufferWrite(static_cast<ThreadedIndexBuffer*>(p.wrapper)->realBuffer,
+                                                 p.offset, p.size)
+                  : device.BeginVertexBufferWrite(static_cast<ThreadedVertexBuffer*>(p.wrapper)->realBuffer,
+                                                  p.offset, p.size);
         if (target == nullptr)
             break;
         std::memcpy(target, data, (size_t)p.size);
@@ -875,7 +886,8 @@ void GfxDeviceWorker::Execute(uint32_t id, CrossThreadStreamBuffer& stream)
         const GfxCmdDynamicVBOChunk p = Read<GfxCmdDynamicVBOChunk>(stream);
         DynamicVBO* vbo = run ? device.GetDynamicVBO() : nullptr;
         // The worker's own chunk record: the real buffer keeps its chunk-info for it between requests.
-        const bool got = vbo != nullptr && vbo->GetChunk(p.stride, p.vertexCount, p.indexCount, p.topology, &m_VBOChunk);
+        const bool got =
+            vbo != nullptr && vbo->GetChunk(p.stride, p.vertexCount, p.indexCount, p.topology, &m_VBOChunk);
         if (!got)
         {
             m_VBOChunk.vertexData = nullptr;
@@ -886,8 +898,8 @@ void GfxDeviceWorker::Execute(uint32_t id, CrossThreadStreamBuffer& stream)
             stream.ReadStreamingData(m_VBOChunk.vertexData, p.vertexCount * p.stride, kGfxStreamAlignment,
                                      kGfxStreamChunkSize);
         if (p.indexCount > 0)
-            stream.ReadStreamingData(got ? m_VBOChunk.indexData : nullptr, p.indexCount * 2u, kGfxStreamAlignment,
-                                     kGfxStreamChunkSize);
+            stream.ReadStreamingData(got ? m_VBOChunk.indexData : nullptr, p.indexCount * 2u,
+                                     kGfxStreamAlignment, kGfxStreamChunkSize);
         if (got)
             vbo->ReleaseChunk(m_VBOChunk, p.vertexCount, p.indexCount);
         m_VBOChunkDrawable = got;

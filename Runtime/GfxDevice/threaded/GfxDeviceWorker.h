@@ -25,7 +25,8 @@ public:
 
     static GfxDeviceWorker* Create(int32_t maxCallDepth, CrossThreadStreamBuffer* mainStream);
 
-    virtual void ReportUnhandledCommand(int32_t lastCommand, int32_t command, CrossThreadStreamBuffer& stream);
+    virtual void ReportUnhandledCommand(int32_t lastCommand, int32_t command,
+                                        CrossThreadStreamBuffer& stream);
     virtual int32_t GetThreadProcessor() const { return -1; }
     virtual int32_t GetThreadPriority() const { return 2; }
     virtual void Run();

@@ -69,7 +69,8 @@ void ThreadedDisplayList::PatchImmediate(const ShaderDesc::PropertySheet* proper
         }
 }
 
-void ThreadedDisplayList::WriteParameters(CrossThreadStreamBuffer& stream, const ShaderDesc::PropertySheet* properties)
+void ThreadedDisplayList::WriteParameters(CrossThreadStreamBuffer& stream,
+                                          const ShaderDesc::PropertySheet* properties)
 {
     for (int32_t kind = 0; kind < kPatchKindCount; ++kind)
     {
@@ -96,7 +97,8 @@ void ThreadedDisplayList::PatchFromStream(CrossThreadStreamBuffer& stream)
         if (patches.empty())
             continue;
         const uint32_t size = kShaderParameterPatchValueSize[kind];
-        const uint8_t* values = static_cast<const uint8_t*>(stream.ReserveRead((uint32_t)patches.size() * size, 4));
+        const uint8_t* values =
+            static_cast<const uint8_t*>(stream.ReserveRead((uint32_t)patches.size() * size, 4));
         if (values == nullptr)
             return;
         for (const ShaderParameterPatch& patch : patches)
@@ -126,6 +128,11 @@ void ThreadedDisplayList::Call(const ShaderDesc::PropertySheet* properties)
         client->WriteCommand(kGfxCmd_CallDisplayList);
         client->WritePointer(this);
         WriteParameters(client->GetCurrentStream(), properties);
+    }
+    else if (client->IsThreaded())
+    {
+        // The worker's replay state belongs to its thread, which waits meanwhile: nothing is replayed.
+        ErrorString("A display list cannot be replayed while this thread holds the threaded graphics device");
     }
     else
     {

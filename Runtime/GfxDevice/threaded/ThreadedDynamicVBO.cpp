@@ -29,8 +29,8 @@ bool ThreadedDynamicVBO::GetChunk(uint32_t stride, uint32_t maxVertices, uint32_
         // The byte sizes travel as 32-bit values: a product that wraps would hand out a short array.
         if ((uint64_t)stride * maxVertices > 0x7FFFFFFFu || (uint64_t)maxIndices * 2u > 0x7FFFFFFFu)
         {
-            ErrorString(FormatString("Dynamic vertex buffer chunk refused: %u vertices of %u bytes", maxVertices,
-                                     stride)
+            ErrorString(FormatString("Dynamic vertex buffer chunk refused: %u vertices of %u bytes",
+                                     maxVertices, stride)
                             .c_str());
             return false;
         }
@@ -93,10 +93,11 @@ void ThreadedDynamicVBO::ReleaseChunk(DynamicVBOChunk& chunk, uint32_t actualVer
         const bool quads = m_Topology == kPrimitiveQuads;
         if (actualVertices > m_MaxVertices || (!quads && actualIndices > m_MaxIndices))
         {
-            ErrorString(FormatString("Dynamic vertex buffer chunk released with %u vertices and %u indices, more "
-                                     "than the %u and %u asked for; nothing is drawn",
-                                     actualVertices, actualIndices, m_MaxVertices, m_MaxIndices)
-                            .c_str());
+            ErrorString(
+                FormatString("Dynamic vertex buffer chunk released with %u vertices and %u indices, more "
+                             "than the %u and %u asked for; nothing is drawn",
+                             actualVertices, actualIndices, m_MaxVertices, m_MaxIndices)
+                    .c_str());
             m_Drawable = false;
             FreeArrays();
             return;
