@@ -418,6 +418,22 @@ VexelDisplaySurfaceGLES* MainSurfaceGLES()
 }
 } // namespace
 
+// Render events of the threaded device: run on the render thread, in frame order.
+static void SetMainDisplayBackBufferOnRenderThread(int32_t)
+{
+    DisplayManager* manager = DisplayManager::InstancePtr();
+    DisplayConnection* main = manager != nullptr ? manager->mainDisplay() : nullptr;
+    VexelDisplaySurfaceBase* surface = main != nullptr ? main->surface() : nullptr;
+    IOSPlayerSetBackBuffer(surface != nullptr ? surface->renderColorBuffer : nullptr,
+                           surface != nullptr ? surface->renderDepthBuffer : nullptr);
+}
+
+static void EndMainDisplayFrameOnRenderThread(int32_t)
+{
+    if (DisplayManager* manager = DisplayManager::InstancePtr())
+        manager->endFrameRendering();
+}
+
 void IOSPlayerSetBackBuffer(RenderSurfaceBase* color, RenderSurfaceBase* depth)
 {
     if (SetDefaultFramebufferGLES(color, depth))
@@ -430,6 +446,7 @@ void IOSPlayerSetBackBuffer(RenderSurfaceBase* color, RenderSurfaceBase* depth)
 
 void IOSPlayerSetMainDisplaySurfaces(RenderSurfaceBase* color, RenderSurfaceBase* depth)
 {
+    ScopedGfxThreadOwnership ownership;
     // The buffers were made before the device existed: they are wrapped now.
     VexelDisplaySurfaceGLES* main = MainSurfaceGLES();
     if (color == nullptr && main != nullptr && GetReadyDeviceGLES() != nullptr)
@@ -478,7 +495,9 @@ void IOSPlayerLoopStep(bool)
         // The frame that asked to quit ends the run: it is counted and captured as a counted run's last.
         if (gInMainDisplayFrame)
         {
-            if (DisplayManager* manager = DisplayManager::InstancePtr())
+            if (IsGfxRenderThreaded())
+                GetGfxDevice().IssueRenderEventCallback(&EndMainDisplayFrameOnRenderThread, 0);
+            else if (DisplayManager* manager = DisplayManager::InstancePtr())
                 manager->endFrameRendering();
             ++gRenderedFrames;
             if (!gCaptureFolder.empty())
@@ -499,7 +518,10 @@ void PresentMovieFrame()
     if (manager == nullptr || manager->mainDisplay() == nullptr)
         return;
     HostInjectScriptedInput(gRenderedFrames + 1);
-    manager->present();
+    {
+        ScopedGfxThreadOwnership ownership;
+        manager->present();
+    }
     FinishRenderedFrame();
 }
 
@@ -510,19 +532,29 @@ void RenderMainDisplayFrame()
         return;
     DisplayManager* manager = DisplayManager::InstancePtr();
     DisplayConnection* main = manager != nullptr ? manager->mainDisplay() : nullptr;
-    ScopedEAGLContext scope(main != nullptr ? main->surface() : nullptr);
+    // With the render thread the context stays there: the back-buffer bind and the frame end go into
+    // its stream and run in frame order.
+    const bool threaded = IsGfxRenderThreaded();
+    ScopedEAGLContext scope(!threaded && main != nullptr ? main->surface() : nullptr);
     // Scripted events of this frame go in as the host's own events would.
     HostInjectScriptedInput(gRenderedFrames + 1);
     IOSPlayerUpdateInput();
     // Downloads report to their requests before the scripts of the frame look at them.
     IOSDeliverWWWEvents();
-    VexelDisplaySurfaceBase* surface = main != nullptr ? main->surface() : nullptr;
-    IOSPlayerSetBackBuffer(surface != nullptr ? surface->renderColorBuffer : nullptr,
-                           surface != nullptr ? surface->renderDepthBuffer : nullptr);
+    if (threaded)
+        GetGfxDevice().IssueRenderEventCallback(&SetMainDisplayBackBufferOnRenderThread, 0);
+    else
+    {
+        VexelDisplaySurfaceBase* surface = main != nullptr ? main->surface() : nullptr;
+        IOSPlayerSetBackBuffer(surface != nullptr ? surface->renderColorBuffer : nullptr,
+                               surface != nullptr ? surface->renderDepthBuffer : nullptr);
+    }
     gInMainDisplayFrame = true;
     IOSPlayerRunFrame();
     gInMainDisplayFrame = false;
-    if (manager != nullptr)
+    if (threaded)
+        GetGfxDevice().IssueRenderEventCallback(&EndMainDisplayFrameOnRenderThread, 0);
+    else if (manager != nullptr)
         manager->endFrameRendering();
     IOSPlayerCommitMetalFrame();
     FinishRenderedFrame();

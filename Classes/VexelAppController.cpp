@@ -146,8 +146,14 @@ void IOSPlayerInitGraphics()
 {
     if (!InitializeGfxDevice())
         ExitStartup("gfx device intialization failed");
-    IOSAppNotifyGfxInited();
-    if (!PlayerInitEngineGraphics())
+    bool graphicsReady = false;
+    {
+        // Start-up's own GL work (surfaces, built-in resources) runs on this thread.
+        ScopedGfxThreadOwnership ownership;
+        IOSAppNotifyGfxInited();
+        graphicsReady = PlayerInitEngineGraphics();
+    }
+    if (!graphicsReady)
         ExitStartup("gfx intialization failed");
     IOSPlayerStartMotionSensors();
     IOSPlayerInitTouches();

@@ -783,7 +783,7 @@ TEST(PlayerRunTests, OffscreenTargetIsCopiedOntoTheScreenBuffer)
 class TerminationSignalTest : public ::testing::TestWithParam<const char*>
 {
 };
-INSTANTIATE_TEST_SUITE_P(PlayerRunTests, TerminationSignalTest, ::testing::Values("", "direct"));
+INSTANTIATE_TEST_SUITE_P(PlayerRunTests, TerminationSignalTest, ::testing::Values("", "direct", "threaded"));
 
 TEST_P(TerminationSignalTest, TerminationSignalShutsDownCleanly)
 {
@@ -917,9 +917,9 @@ TEST(PlayerRunTests, WindowOnXvfbCapturesWhatHeadlessCaptures)
         EXPECT_EQ(ReadFile(windowedPictures + "/" + name), ReadFile(headlessPictures + "/" + name)) << name;
     }
 }
-// The device client forwarding to the device in a window on Xvfb: it presents without GL errors and
-// its pictures are the headless device's.
-TEST(PlayerRunTests, DirectDeviceClientInAWindowPresentsWhatTheDeviceDraws)
+// The device client in a window on Xvfb, forwarding to the device and writing to the render thread: it
+// presents without GL errors and its pictures are the headless device's.
+TEST(PlayerRunTests, DeviceClientsInAWindowPresentWhatTheDeviceDraws)
 {
     XvfbServer server(90, 140);
     if (!server.Running())
@@ -927,22 +927,28 @@ TEST(PlayerRunTests, DirectDeviceClientInAWindowPresentsWhatTheDeviceDraws)
     TempFolder temp;
     const std::string content = ContentDataFolder();
     ASSERT_FALSE(content.empty()) << "the content data folder could not be built";
-    const std::string windowed = temp.Join("windowed");
-    const RunResult run = RunPlayer(temp,
-                                    {"-data", content, "-frames", "120", "-capture", windowed,
-                                     "-capture-every", "60", "-gfx-client", "direct"},
-                                    {"DISPLAY=" + server.Display(), "WAYLAND_DISPLAY="});
-    ASSERT_EQ(run.status, 0) << run.out << run.err;
-    EXPECT_NE((run.out + run.err).find("GfxDevice: creating device client; threaded=0"), std::string::npos);
-    for (const char* fault : {"OpenGLES error", "OpenGL ES error", "OPENGL ERROR"})
-        EXPECT_EQ((run.out + run.err).find(fault), std::string::npos) << fault << run.out << run.err;
     const std::string headless = temp.Join("headless");
     const RunResult reference = RunPlayer(temp, HeadlessOptions(headless, content), {});
     ASSERT_EQ(reference.status, 0) << reference.out << reference.err;
-    for (const char* name : kCaptures)
+    for (const char* mode : {"direct", "threaded"})
     {
-        ExpectContentCapture(windowed + "/" + name);
-        EXPECT_EQ(ReadFile(windowed + "/" + name), ReadFile(headless + "/" + name)) << name;
+        const std::string windowed = temp.Join(std::string("windowed-") + mode);
+        const RunResult run = RunPlayer(temp,
+                                        {"-data", content, "-frames", "120", "-capture", windowed,
+                                         "-capture-every", "60", "-gfx-client", mode},
+                                        {"DISPLAY=" + server.Display(), "WAYLAND_DISPLAY="});
+        ASSERT_EQ(run.status, 0) << mode << run.out << run.err;
+        const std::string made =
+            std::string("GfxDevice: creating device client; threaded=") + (mode[0] == 't' ? "1" : "0");
+        EXPECT_NE((run.out + run.err).find(made), std::string::npos) << mode;
+        for (const char* fault : {"OpenGLES error", "OpenGL ES error", "OPENGL ERROR", "Gfx command"})
+            EXPECT_EQ((run.out + run.err).find(fault), std::string::npos)
+                << mode << fault << run.out << run.err;
+        for (const char* name : kCaptures)
+        {
+            ExpectContentCapture(windowed + "/" + name);
+            EXPECT_EQ(ReadFile(windowed + "/" + name), ReadFile(headless + "/" + name)) << mode << name;
+        }
     }
 }
 } // namespace PlayerRunTesting

@@ -137,6 +137,7 @@ void VexelView::recreateGLESSurface()
     {
         int32_t width = 0, height = 0;
         IOSPlayerGetRequestedRenderingSize(width, height);
+        ScopedGfxThreadOwnership ownership;
         RenderingSurfaceParams params = {IOSPlayerGetQualityAntiAliasing(0), width, height,
                                          IOSPlayerIsLinearColorSpace() ? 1 : 0,
                                          IOSPlayerGetDisableDepthAndStencil() ? 1 : 0, 0};

@@ -175,7 +175,9 @@ void PreparePresentGLES(VexelDisplaySurfaceGLES* surface);
 void PresentGLES(VexelDisplaySurfaceGLES* surface);
 HostGLContext CreateSharedEAGLContext(HostGLContext context, int32_t api);
 
-// Scoped current context: the caller's context is current again when the scope ends.
+// Scoped current context: the caller's context is current again when the scope ends. With the threaded
+// device client the context lives on the render thread; the scope then borrows the device (and its
+// context) from the worker for its duration.
 class ScopedEAGLContext
 {
 public:
@@ -188,7 +190,24 @@ public:
 private:
     HostGLContext m_Previous;
     HostGLContext m_Wanted;
+    bool m_Borrowed = false;
 };
+
+// The real device and its context on the calling (main) thread for the scope: with the threaded device
+// client it is borrowed from the worker, otherwise nothing happens.
+class ScopedGfxThreadOwnership
+{
+public:
+    ScopedGfxThreadOwnership();
+    ~ScopedGfxThreadOwnership();
+    ScopedGfxThreadOwnership(const ScopedGfxThreadOwnership&) = delete;
+    ScopedGfxThreadOwnership& operator=(const ScopedGfxThreadOwnership&) = delete;
+
+private:
+    bool m_Borrowed;
+};
+// Whether the engine draws through the threaded device client (the main thread holds no context).
+bool IsGfxRenderThreaded();
 
 // The framebuffer the engine renders the main display's frame into (0 before the surface exists).
 uint32_t GetMainDisplayRenderFramebuffer();

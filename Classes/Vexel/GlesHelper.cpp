@@ -18,6 +18,7 @@
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/GfxDevice/PlatformQueries.h"
+#include "Runtime/GfxDevice/threaded/GfxDeviceClient.h"
 #include "Runtime/Objects/PlayerLoop/PlayerLoop.h"
 
 namespace
@@ -80,8 +81,19 @@ HostGLContext gRenderContext = nullptr;
 
 ScopedEAGLContext::ScopedEAGLContext(HostGLContext wanted) : m_Previous(HostGetCurrentGLESContext()), m_Wanted(wanted)
 {
-    if (m_Wanted != nullptr && m_Wanted != m_Previous)
-        HostMakeGLESContextCurrent(m_Wanted);
+    if (m_Wanted == nullptr || m_Wanted == m_Previous)
+        return;
+    // The render thread holds the context: borrow it (the worker waits meanwhile).
+    GfxDeviceClient* client = GetThreadedGfxDeviceClient();
+    if (client != nullptr && !client->OwnsRealDevice())
+    {
+        client->AcquireThreadOwnership();
+        m_Borrowed = true;
+        m_Previous = HostGetCurrentGLESContext();
+        if (m_Wanted == m_Previous)
+            return;
+    }
+    HostMakeGLESContextCurrent(m_Wanted);
 }
 
 ScopedEAGLContext::ScopedEAGLContext(const VexelDisplaySurfaceBase* surface)
@@ -95,6 +107,27 @@ ScopedEAGLContext::~ScopedEAGLContext()
 {
     if (m_Wanted != nullptr && m_Wanted != m_Previous)
         HostMakeGLESContextCurrent(m_Previous);
+    if (m_Borrowed)
+        if (GfxDeviceClient* client = GetThreadedGfxDeviceClient())
+            client->ReleaseThreadOwnership();
+}
+
+ScopedGfxThreadOwnership::ScopedGfxThreadOwnership() : m_Borrowed(GetThreadedGfxDeviceClient() != nullptr)
+{
+    if (m_Borrowed)
+        GetThreadedGfxDeviceClient()->AcquireThreadOwnership();
+}
+
+ScopedGfxThreadOwnership::~ScopedGfxThreadOwnership()
+{
+    if (m_Borrowed)
+        if (GfxDeviceClient* client = GetThreadedGfxDeviceClient())
+            client->ReleaseThreadOwnership();
+}
+
+bool IsGfxRenderThreaded()
+{
+    return GetThreadedGfxDeviceClient() != nullptr;
 }
 
 HostGLContext CreateSharedEAGLContext(HostGLContext context, int32_t api)
@@ -497,6 +530,13 @@ bool QueryGLContextState(bool& lost)
 void PresentGLESFrame()
 {
     VexelFrameStats stats = {};
+    // On the render thread the main thread's timings are already those of a later frame, being written:
+    // the receiver does not read them, so none are sent from there.
+    if (IsGfxRenderThreaded())
+    {
+        IOSAppPresent(&stats);
+        return;
+    }
     const PlayerLoopTimings& timings = GetPlayerLoopTimings();
     stats.playerLoopTimings[0] = timings.fixedBehaviourUpdate;
     stats.playerLoopTimings[1] = timings.physicsUpdate;

@@ -529,3 +529,45 @@ const uint8_t* GpuProgramParameterList::BindTextures(const uint8_t* values, GfxD
         device.SetTextures(stage, count, (const GfxTextureBinding*)(const void*)values);
     return values + (size_t)count * kTextureValueBytes;
 }
+
+void FetchShaderParameterPatchValue(int32_t kind, const ShaderParameterPatch& patch,
+                                    const ShaderDesc::PropertySheet* sheet, uint8_t* out)
+{
+    int32_t source = kPropertySourceAbsent;
+    switch (kind)
+    {
+    case kPatchFloat:
+        std::memcpy(out, GetFloatPropertyValue(nullptr, sheet, patch.nameID, &source), 4);
+        break;
+    case kPatchVector:
+        std::memcpy(out, GetVectorPropertyValue(nullptr, sheet, patch.nameID, &source), 16);
+        break;
+    case kPatchMatrix:
+        std::memcpy(out, GetMatrixPropertyValue(nullptr, sheet, patch.nameID, &source)->m_Data, 64);
+        break;
+    case kPatchTexture:
+    {
+        GfxTextureBinding binding{patch.textureUnit, patch.samplerUnit, 0};
+        ShaderDesc::TexEnv* texEnv =
+            GetTexturePropertyForBinding(nullptr, sheet, patch.nameID, kTextureDimAny, &source);
+        if (texEnv != nullptr)
+        {
+            ShaderDesc::TextureBinding resolved{};
+            texEnv->GetTextureBinding(patch.textureUnit, patch.samplerUnit, resolved);
+            binding.textureID = resolved.textureID;
+        }
+        else
+            binding = GfxTextureBinding{0, 0, 0};
+        std::memcpy(out, &binding, sizeof(binding));
+        break;
+    }
+    case kPatchInt:
+    {
+        const int32_t handle = GetBufferPropertyValue(nullptr, sheet, patch.nameID, &source);
+        std::memcpy(out, &handle, 4);
+        break;
+    }
+    default:
+        break;
+    }
+}

@@ -43,6 +43,20 @@ struct ShaderParameterPatch
     int32_t samplerUnit;
 };
 
+// The kinds of patch records, in the order a display list sends their values; and each value's bytes.
+enum ShaderParameterPatchKind : int32_t
+{
+    kPatchFloat = 0,
+    kPatchVector,
+    kPatchMatrix,
+    kPatchTexture,
+    kPatchInt,
+    kPatchKindCount,
+};
+constexpr uint32_t kShaderParameterPatchValueSize[kPatchKindCount] = {4, 16, 64, 12, 4};
+// Where a patch's value goes, from the record the preparation wrote (a matrix follows its count).
+constexpr int64_t kShaderParameterPatchValueOffset[kPatchKindCount] = {0, 0, 4, 0, 0};
+
 struct ShaderParameterPatches
 {
     dynamic_array<ShaderParameterPatch> floats{kMemDynamicArray};
@@ -175,6 +189,11 @@ private:
     int32_t m_ValuesSize;
     int32_t m_Status;
 };
+
+// The current value of a patched parameter, from the built-in values or the given sheet: 0, four zeros,
+// the identity or an empty binding when neither has it. Writes kShaderParameterPatchValueSize[kind] bytes.
+void FetchShaderParameterPatchValue(int32_t kind, const ShaderParameterPatch& patch,
+                                    const ShaderDesc::PropertySheet* sheet, uint8_t* out);
 
 // Property lookups with the source of the value (sheet, globals, device built-ins, no name, absent).
 const float* GetFloatPropertyValue(const ShaderDesc::PropertySheet* sheet,

@@ -209,6 +209,9 @@ bool CrossThreadStreamBuffer::WaitForWriteSpace(uint32_t& offset, uint32_t& end)
         return ReportRecordTooLarge(end - offset, "write") != nullptr;
     }
 
+    // Everything written before this record, which the reader may be waiting for while this side waits
+    // for room: published before any wait, or both sides would wait for ever.
+    const uint32_t produced = m_WriteBase + m_WriteOffset;
     if (end > m_Size)
     {
         // The record goes to the start of the next lap; the tail of this one is skipped.
@@ -224,6 +227,11 @@ bool CrossThreadStreamBuffer::WaitForWriteSpace(uint32_t& offset, uint32_t& end)
     uint32_t readPosition = m_PublishedReadPosition.load(std::memory_order_seq_cst);
     m_WriteLimit = ComputeLimit(m_Size, readPosition, m_WriteBase, m_Size);
     uint32_t spins = 0;
+    if (end > m_WriteLimit && m_PublishedWritePosition.load(std::memory_order_relaxed) != produced)
+    {
+        m_PublishedWritePosition.store(produced, std::memory_order_seq_cst);
+        WakeConsumer();
+    }
     while (end > m_WriteLimit)
     {
         if (spins < m_MaxSpins)

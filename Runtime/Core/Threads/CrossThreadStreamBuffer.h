@@ -46,6 +46,8 @@ public:
     // The largest block a user sends in place; anything larger goes as streaming data.
     uint32_t GetHalfSize() const { return m_Size / 2; }
     int32_t GetMode() const { return m_Mode; }
+    // Writer side: bytes produced since creation, published or not.
+    uint32_t GetWritePosition() const { return m_WriteBase + m_WriteOffset; }
     double GetReaderWaitTime() const { return m_ReaderWaitTime; }
     double GetWriterWaitTime() const { return m_WriterWaitTime; }
     // Whether the writer has run out of spins and is going to sleep (or sleeps) until the reader

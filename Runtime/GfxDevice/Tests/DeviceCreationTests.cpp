@@ -4,6 +4,7 @@
 #include "Runtime/Core/Allocator/MemoryMacros.h"
 #include "Runtime/Core/Misc/EngineCallbackRegistry.h"
 #include "Runtime/GfxDevice/PlatformQueries.h"
+#include "Runtime/GfxDevice/threaded/GfxDeviceClient.h"
 #include "Tests/Support/LogCapture.h"
 #include "Tests/Support/RecordingGfxDevice.h"
 
@@ -103,8 +104,13 @@ TEST_F(DeviceCreationTest, OnlyDeviceRenderersTakeFactoriesAndTheFactoryAnswersO
     ASSERT_NE(device, nullptr);
     EXPECT_EQ(gFactoryRenderer, 17);
     VexelDelete(device, kMemGfxDevice);
-    // Without flag 4 the threaded client would be needed; it is not part of this engine.
-    EXPECT_EQ(CreateClientGfxDevice(17, 1), nullptr);
+    // Without flag 4: the threaded client in front of the factory's device, on its worker thread.
+    GfxDevice* client = CreateClientGfxDevice(17, 1);
+    ASSERT_NE(client, nullptr);
+    EXPECT_EQ(GetThreadedGfxDeviceClient(), client);
+    EXPECT_EQ(gFactoryRenderer, 17);
+    VexelDelete(client, kMemGfxDevice);
+    EXPECT_EQ(GetThreadedGfxDeviceClient(), nullptr);
 }
 
 TEST_F(DeviceCreationTest, RealDeviceRegistrationAndPluginInterface)

@@ -136,7 +136,6 @@ TEST(GfxDeviceClientCreation, RefusedFlagsMakeNothing)
     const Case cases[] = {
         {1 | 8, "needs its worker on its own thread"},
         {1 | 16, "needs its worker on its own thread"},
-        {1, "The threaded graphics device client is not available"},
     };
     for (const Case& c : cases)
     {
@@ -146,8 +145,11 @@ TEST(GfxDeviceClientCreation, RefusedFlagsMakeNothing)
         EXPECT_TRUE(log.Contains(c.message)) << c.flags;
         EXPECT_EQ(gClientRealMade, nullptr) << c.flags;
     }
+    // A real device that cannot be made: no client, direct or threaded, and no worker thread is left.
     RegisterGfxDeviceFactory(11, &FailingClientFactory);
     EXPECT_EQ(CreateClientGfxDevice(11, 0), nullptr);
+    EXPECT_EQ(CreateClientGfxDevice(11, 1), nullptr);
+    EXPECT_EQ(GetThreadedGfxDeviceClient(), nullptr);
     RegisterGfxDeviceFactory(11, nullptr);
 }
 
@@ -163,7 +165,7 @@ TEST(GfxDeviceClientCreation, StartUpTakesThePlayersChoice)
         uint32_t flags;
     };
     // Without a request the start-up's own flags always hold 4 (the device itself).
-    const Case cases[] = {{-1, true, false, 4}, {0, true, true, 0}, {1, false, false, 1}};
+    const Case cases[] = {{-1, true, false, 4}, {0, true, true, 0}, {1, true, true, 1}};
     for (const Case& c : cases)
     {
         SetGfxClientRequest(c.request);
@@ -459,14 +461,14 @@ TEST_F(GfxDeviceClientTest, DynamicVertexBufferIsTheRealOne)
     real->GetRecordingDynamicVBO()->SetFailChunks(false);
 }
 
-TEST_F(GfxDeviceClientTest, RecordingNeedsTheCommandStream)
+TEST_F(GfxDeviceClientTest, RecordingEndsOnlyWhatBegan)
 {
+    // An end without a recording stores no list.
     LogCapture log;
-    EXPECT_FALSE(client->BeginRecording());
     ThreadedDisplayList* list = reinterpret_cast<ThreadedDisplayList*>(1);
     EXPECT_FALSE(client->EndRecording(&list, nullptr));
     EXPECT_EQ(list, nullptr);
-    EXPECT_TRUE(log.Contains("Display lists cannot be recorded"));
+    EXPECT_TRUE(log.Contains("No display list is being recorded"));
     EXPECT_FALSE(client->IsRecording());
 }
 

@@ -8,8 +8,12 @@
 #include "Runtime/Core/Logging/LogAssert.h"
 #include "Runtime/GfxDevice/GpuProgram.h"
 #include "Runtime/GfxDevice/GpuProgramParameters.h"
+#include "Runtime/GfxDevice/threaded/GfxCommandPayloads.h"
+#include "Runtime/GfxDevice/threaded/GfxDeviceWorker.h"
+#include "Runtime/GfxDevice/threaded/ThreadedDisplayList.h"
 #include "Runtime/GfxDevice/threaded/ThreadedDynamicVBO.h"
 #include "Runtime/Shaders/ShaderDesc/ShaderProgram.h"
+#include "Runtime/Shaders/ShaderPropertyBlock.h"
 
 VertexDeclaration* ThreadedVertexDeclarationCache::CreateVertexDeclaration(const VertexChannelsLayout&)
 {
@@ -28,6 +32,8 @@ template <class Desc> bool GfxDeviceClient::BytewiseLess<Desc>::operator()(const
 
 namespace
 {
+GfxDeviceClient* gThreadedClient = nullptr;
+
 ClientDeviceRenderSurface* NewClientSurface(bool color)
 {
     ClientDeviceRenderSurface* surface = new ClientDeviceRenderSurface();
@@ -50,8 +56,14 @@ template <class Client> const Client* AsClientState(const void* state)
 }
 } // namespace
 
-GfxDeviceClient::GfxDeviceClient(bool threaded) : m_Threaded(threaded), m_Serialize(threaded)
+GfxDeviceClient::GfxDeviceClient(bool threaded, bool withWorker) : m_Threaded(threaded), m_Serialize(threaded)
 {
+    if (threaded)
+        m_Queues[0].stream.Create(CrossThreadStreamBuffer::kModeThreaded, kGfxCommandRingSize);
+    m_Queues[1].stream.Create(CrossThreadStreamBuffer::kModeGrowing, 0);
+    // Direct, the worker only replays display lists on the calling thread.
+    if (withWorker)
+        m_Worker = GfxDeviceWorker::Create(4, &m_Queues[0].stream);
     m_Renderer = 0;
     m_BackBufferColor = NewClientSurface(true);
     m_BackBufferColor->backBuffer = 1;
@@ -62,6 +74,22 @@ GfxDeviceClient::GfxDeviceClient(bool threaded) : m_Threaded(threaded), m_Serial
 GfxDeviceClient::~GfxDeviceClient()
 {
     DestroyImmediateModeData();
+    if (m_Threaded && m_Worker != nullptr && m_Worker->HasThread())
+    {
+        // Everything still queued runs first; then the worker leaves its loop and lets go of the device.
+        if (m_OwnershipDepth > 0)
+        {
+            m_OwnershipDepth = 1;
+            ReleaseThreadOwnership();
+        }
+        DestroyDynamicVBO();
+        m_Stream = &m_Queues[0].stream;
+        WriteCommand(kGfxCmd_Quit);
+        SubmitAndWait();
+        m_Serialize = false;
+    }
+    if (gThreadedClient == this)
+        gThreadedClient = nullptr;
     // The dynamic vertex buffer forwards to the real device, which goes next.
     DestroyDynamicVBO();
     delete AsClientSurface(m_BackBufferColor);
@@ -69,6 +97,14 @@ GfxDeviceClient::~GfxDeviceClient()
     m_BackBufferColor = nullptr;
     m_BackBufferDepth = nullptr;
     m_DeclarationCache.Clear();
+    if (m_Worker != nullptr)
+    {
+        // Joins the thread, takes the device on this thread and destroys it (when it made it).
+        if (m_Worker->OwnsRealDevice())
+            m_RealDevice = nullptr;
+        VexelDelete(m_Worker, kMemGfxThread);
+        m_Worker = nullptr;
+    }
     if (m_RealDevice != nullptr)
     {
         GfxDevice* real = m_RealDevice;
@@ -97,19 +133,161 @@ void GfxDeviceClient::AttachRealDevice(GfxDevice* device)
     m_ActiveColor[0] = AsClientSurface(m_BackBufferColor);
     m_ActiveDepth = AsClientSurface(m_BackBufferDepth);
     m_IsThreadable = false;
+    if (m_Worker != nullptr && m_Worker->GetRealDevice() == nullptr)
+        m_Worker->SetReplayDevice(device);
+    NoteBackBufferSize();
+}
+
+void GfxDeviceClient::NoteBackBufferSize()
+{
+    const RenderSurfaceBase* color = HasReal() ? Real().GetBackBufferColorSurface() : nullptr;
+    m_BackBufferSize.width = color != nullptr ? color->width : 0;
+    m_BackBufferSize.height = color != nullptr ? color->height : 0;
 }
 
 bool GfxDeviceClient::BeginRecording()
 {
-    ErrorString("Display lists cannot be recorded: the graphics device client has no command stream");
-    return false;
+    if (m_RecordingDepth > 0)
+    {
+        ErrorString("A display list is already being recorded: a second recording cannot begin");
+        return false;
+    }
+    GfxCommandQueue& previous = *m_CurrentQueue;
+    m_RecordingDepth = 1;
+    m_IsRecording = true;
+    m_CurrentQueue = &m_Queues[1];
+    m_CurrentQueue->Reset();
+    std::memcpy(m_CurrentQueue->stageActive, previous.stageActive, sizeof(previous.stageActive));
+    m_Stream = &m_CurrentQueue->stream;
+    m_Serialize = true;
+    return true;
 }
 
-bool GfxDeviceClient::EndRecording(ThreadedDisplayList** outList, const void*)
+bool GfxDeviceClient::EndRecording(ThreadedDisplayList** outList, const void* propertySource)
 {
     if (outList != nullptr)
         *outList = nullptr;
-    ErrorString("Display lists cannot be recorded: the graphics device client has no command stream");
+    if (m_RecordingDepth <= 0)
+    {
+        ErrorString("No display list is being recorded");
+        return false;
+    }
+    WriteCommand(kGfxCmd_EndDisplayList);
+    GfxCommandQueue& queue = *m_CurrentQueue;
+    const bool failed = queue.recordingFailed;
+    ThreadedDisplayList* list = VexelNew<ThreadedDisplayList>(kMemGfxThread, queue.stream.GetBuffer(),
+                                                              queue.stream.GetWritePosition(), queue);
+    queue.Reset();
+    m_RecordingDepth = 0;
+    m_IsRecording = false;
+    m_Serialize = m_Threaded && m_OwnershipDepth <= 0;
+    m_CurrentQueue = &m_Queues[0];
+    m_Stream = &m_Queues[0].stream;
+    // Issued once in every case; a failed one then goes with that replay.
+    list->Call(static_cast<const ShaderDesc::PropertySheet*>(propertySource));
+    if (failed)
+    {
+        list->Release();
+        return false;
+    }
+    if (outList != nullptr)
+        *outList = list;
+    else
+        list->Release();
+    return true;
+}
+
+void GfxDeviceClient::RestoreStageFlags(const uint8_t* stages)
+{
+    std::memcpy(m_CurrentQueue->stageActive, stages, sizeof(m_CurrentQueue->stageActive));
+}
+
+void GfxDeviceClient::NoteCalledList(ThreadedDisplayList* list)
+{
+    if (m_RecordingDepth > 0)
+        m_CurrentQueue->calledLists.push_back(list);
+}
+
+GfxDeviceClient::DeviceLoan::DeviceLoan(GfxDeviceClient& owner)
+    : client(owner), borrowed(owner.m_Threaded && owner.m_Serialize)
+{
+    // What runs on the device now is not in the recording.
+    owner.MarkRecordingFailed();
+    if (borrowed)
+        client.AcquireThreadOwnership();
+}
+
+GfxDeviceClient::DeviceLoan::~DeviceLoan()
+{
+    if (borrowed)
+        client.ReleaseThreadOwnership();
+}
+
+void GfxDeviceClient::WriteBytes(const void* data, uint32_t size)
+{
+    const uint32_t padded = (size + 3u) & ~3u;
+    uint8_t* target = static_cast<uint8_t*>(m_Stream->ReserveWrite(padded, 4));
+    if (target == nullptr)
+        return;
+    std::memcpy(target, data, size);
+    if (padded != size)
+        std::memset(target + size, 0, padded - size);
+}
+
+void GfxDeviceClient::WriteBufferData(const void* data, uint32_t size, bool pointerMode)
+{
+    if (pointerMode)
+    {
+        WritePointer(data);
+        SubmitCommands();
+        return;
+    }
+    if (size > m_Stream->GetHalfSize() && m_RecordingDepth == 0 &&
+        m_Stream->GetMode() == CrossThreadStreamBuffer::kModeThreaded)
+    {
+        m_Stream->WriteStreamingData(data, size, kGfxStreamAlignment, kGfxStreamChunkSize);
+        return;
+    }
+    SubmitCommands();
+    if (data != nullptr)
+        WriteBytes(data, size);
+    else if (size > 0)
+    {
+        void* target = m_Stream->ReserveWrite((size + 3u) & ~3u, 4);
+        if (target != nullptr)
+            std::memset(target, 0, (size + 3u) & ~3u);
+    }
+    SubmitCommands();
+}
+
+void GfxDeviceClient::WriteDebugLabel(GfxCommand id, const void* object, const char* label)
+{
+    const char* text = label != nullptr ? label : "";
+    const uint32_t length = (uint32_t)std::strlen(text) + 1;
+    WriteCommand(id);
+    struct alignas(8) Fixed
+    {
+        const void* object;
+        int32_t length;
+    } fixed = {object, (int32_t)length};
+    static_assert(sizeof(Fixed) == 16, "a label's fixed part is 16 bytes");
+    WriteValue(fixed);
+    WriteBytes(text, length);
+}
+
+void GfxDeviceClient::SubmitAndWait()
+{
+    m_Stream->SubmitWrite();
+    if (m_Worker != nullptr && m_Worker->HasThread())
+        m_Worker->WaitForSignal();
+}
+
+bool GfxDeviceClient::CheckStreamSize(int64_t size, const char* operation) const
+{
+    if (size >= 0 && size <= 0x7FFFFFFF)
+        return true;
+    ErrorString(
+        FormatString("%s refused: %lld bytes do not fit one command", operation, (long long)size).c_str());
     return false;
 }
 
@@ -129,6 +307,19 @@ RenderSurfaceBase* GfxDeviceClient::ToReal(RenderSurfaceBase* surface) const
 
 void GfxDeviceClient::InvalidateState()
 {
+    if (m_Serialize)
+    {
+        GfxDevice::InvalidateState();
+        m_World.SetIdentity();
+        m_View.SetIdentity();
+        m_ProjectionAsSet.SetIdentity();
+        m_DeviceProjection.SetIdentity();
+        m_ViewProjection.SetIdentity();
+        m_WorldView.SetIdentity();
+        m_MatrixDirty = 7;
+        WriteCommand(kGfxCmd_InvalidateState);
+        return;
+    }
     GfxDevice::InvalidateState();
     m_World.SetIdentity();
     m_View.SetIdentity();
@@ -143,6 +334,13 @@ void GfxDeviceClient::InvalidateState()
 
 void GfxDeviceClient::SetDeviceTag(int32_t tag)
 {
+    if (m_Serialize)
+    {
+        m_DeviceTag = tag;
+        WriteCommand(kGfxCmd_SetDeviceTag);
+        WriteValue<int32_t>(tag);
+        return;
+    }
     m_DeviceTag = tag;
     if (HasReal())
         Real().SetDeviceTag(tag);
@@ -150,6 +348,16 @@ void GfxDeviceClient::SetDeviceTag(int32_t tag)
 
 void GfxDeviceClient::Clear(uint32_t clearFlags, const float* color, float depth, int32_t stencil)
 {
+    if (m_Serialize)
+    {
+        GfxCmdClear clear = {(int32_t)clearFlags, {0, 0, 0, 0}, depth, stencil};
+        if (color != nullptr)
+            std::memcpy(clear.color, color, sizeof(clear.color));
+        WriteCommand(kGfxCmd_Clear);
+        WriteValue(clear);
+        SubmitCommands();
+        return;
+    }
     if (HasReal())
         Real().Clear(clearFlags, color, depth, stencil);
 }
@@ -161,12 +369,22 @@ void GfxDeviceClient::SetInvertProjectionMatrix(bool enabled)
     // The built-in values are one block per process: the real device flips them, the mirror only
     // follows the flag and its own matrices.
     m_InvertProjectionMatrix = enabled;
-    if (HasReal())
+    if (m_Serialize)
+    {
+        WriteCommand(kGfxCmd_SetInvertProjectionMatrix);
+        WriteValue<int32_t>(enabled ? 1 : 0);
+    }
+    else if (HasReal())
         Real().SetInvertProjectionMatrix(enabled);
 }
 
 void GfxDeviceClient::BlendBarrier()
 {
+    if (m_Serialize)
+    {
+        WriteCommand(kGfxCmd_BlendBarrier);
+        return;
+    }
     if (HasReal())
         Real().BlendBarrier();
 }
@@ -178,8 +396,15 @@ DeviceBlendState* GfxDeviceClient::CreateBlendState(const GfxBlendState& state)
         return reinterpret_cast<DeviceBlendState*>(found->second);
     ClientDeviceBlendState* client = VexelNew<ClientDeviceBlendState>(kMemGfxThread);
     client->desc = state;
-    client->realState = HasReal() ? Real().CreateBlendState(state) : nullptr;
     m_BlendStates.emplace(state, client);
+    if (m_Serialize)
+    {
+        WriteCommand(kGfxCmd_CreateBlendState);
+        WritePointer(client);
+        SubmitCommands();
+    }
+    else
+        client->realState = HasReal() ? Real().CreateBlendState(state) : nullptr;
     return reinterpret_cast<DeviceBlendState*>(client);
 }
 
@@ -190,8 +415,15 @@ DeviceDepthState* GfxDeviceClient::CreateDepthState(const GfxDepthState& state)
         return reinterpret_cast<DeviceDepthState*>(found->second);
     ClientDeviceDepthState* client = VexelNew<ClientDeviceDepthState>(kMemGfxThread);
     client->desc = state;
-    client->realState = HasReal() ? Real().CreateDepthState(state) : nullptr;
     m_DepthStates.emplace(state, client);
+    if (m_Serialize)
+    {
+        WriteCommand(kGfxCmd_CreateDepthState);
+        WritePointer(client);
+        SubmitCommands();
+    }
+    else
+        client->realState = HasReal() ? Real().CreateDepthState(state) : nullptr;
     return reinterpret_cast<DeviceDepthState*>(client);
 }
 
@@ -202,8 +434,15 @@ DeviceStencilState* GfxDeviceClient::CreateStencilState(const GfxStencilState& s
         return reinterpret_cast<DeviceStencilState*>(found->second);
     ClientDeviceStencilState* client = VexelNew<ClientDeviceStencilState>(kMemGfxThread);
     client->desc = state;
-    client->realState = HasReal() ? Real().CreateStencilState(state) : nullptr;
     m_StencilStates.emplace(state, client);
+    if (m_Serialize)
+    {
+        WriteCommand(kGfxCmd_CreateStencilState);
+        WritePointer(client);
+        SubmitCommands();
+    }
+    else
+        client->realState = HasReal() ? Real().CreateStencilState(state) : nullptr;
     return reinterpret_cast<DeviceStencilState*>(client);
 }
 
@@ -214,13 +453,26 @@ DeviceRasterState* GfxDeviceClient::CreateRasterState(const GfxRasterState& stat
         return reinterpret_cast<DeviceRasterState*>(found->second);
     ClientDeviceRasterState* client = VexelNew<ClientDeviceRasterState>(kMemGfxThread);
     client->desc = state;
-    client->realState = HasReal() ? Real().CreateRasterState(state) : nullptr;
     m_RasterStates.emplace(state, client);
+    if (m_Serialize)
+    {
+        WriteCommand(kGfxCmd_CreateRasterState);
+        WritePointer(client);
+        SubmitCommands();
+    }
+    else
+        client->realState = HasReal() ? Real().CreateRasterState(state) : nullptr;
     return reinterpret_cast<DeviceRasterState*>(client);
 }
 
 void GfxDeviceClient::SetBlendState(const DeviceBlendState* state)
 {
+    if (m_Serialize)
+    {
+        WriteCommand(kGfxCmd_SetBlendState);
+        WritePointer(state);
+        return;
+    }
     if (HasReal())
         Real().SetBlendState(
             state != nullptr ? reinterpret_cast<const ClientDeviceBlendState*>(state)->realState : nullptr);
@@ -228,6 +480,12 @@ void GfxDeviceClient::SetBlendState(const DeviceBlendState* state)
 
 void GfxDeviceClient::SetRasterState(const DeviceRasterState* state)
 {
+    if (m_Serialize)
+    {
+        WriteCommand(kGfxCmd_SetRasterState);
+        WritePointer(state);
+        return;
+    }
     if (HasReal())
         Real().SetRasterState(
             state != nullptr ? reinterpret_cast<const ClientDeviceRasterState*>(state)->realState : nullptr);
@@ -235,6 +493,12 @@ void GfxDeviceClient::SetRasterState(const DeviceRasterState* state)
 
 void GfxDeviceClient::SetDepthState(const DeviceDepthState* state)
 {
+    if (m_Serialize)
+    {
+        WriteCommand(kGfxCmd_SetDepthState);
+        WritePointer(state);
+        return;
+    }
     if (HasReal())
         Real().SetDepthState(
             state != nullptr ? reinterpret_cast<const ClientDeviceDepthState*>(state)->realState : nullptr);
@@ -242,6 +506,13 @@ void GfxDeviceClient::SetDepthState(const DeviceDepthState* state)
 
 void GfxDeviceClient::SetStencilState(const DeviceStencilState* state, int32_t stencilRef)
 {
+    if (m_Serialize)
+    {
+        WriteCommand(kGfxCmd_SetStencilState);
+        WritePointer(state);
+        WriteValue<int32_t>(stencilRef);
+        return;
+    }
     if (HasReal())
         Real().SetStencilState(
             state != nullptr ? reinterpret_cast<const ClientDeviceStencilState*>(state)->realState : nullptr,
@@ -251,10 +522,19 @@ void GfxDeviceClient::SetStencilState(const DeviceStencilState* state, int32_t s
 void GfxDeviceClient::SetStencilRefBits(int32_t bits)
 {
     m_StencilRefBits = bits;
+    // A recording keeps the bits it leaves, which its calls restore.
+    m_CurrentQueue->stencilRefBits = bits;
 }
 
 void GfxDeviceClient::SetSRGBWrite(bool enabled)
 {
+    if (m_Serialize)
+    {
+        m_SRGBWrite = enabled;
+        WriteCommand(kGfxCmd_SetSRGBWrite);
+        WriteValue<int32_t>(enabled ? 1 : 0);
+        return;
+    }
     m_SRGBWrite = enabled;
     if (HasReal())
         Real().SetSRGBWrite(enabled);
@@ -262,12 +542,25 @@ void GfxDeviceClient::SetSRGBWrite(bool enabled)
 
 void GfxDeviceClient::SetInvertFrontFace(bool invert)
 {
+    if (m_Serialize)
+    {
+        WriteCommand(kGfxCmd_SetInvertFrontFace);
+        WriteValue<int32_t>(invert ? 1 : 0);
+        return;
+    }
     if (HasReal())
         Real().SetInvertFrontFace(invert);
 }
 
 void GfxDeviceClient::SetForceCullMode(int32_t mode)
 {
+    if (m_Serialize)
+    {
+        m_ForceCullMode = mode;
+        WriteCommand(kGfxCmd_SetForceCullMode);
+        WriteValue<int32_t>(mode);
+        return;
+    }
     m_ForceCullMode = mode;
     if (HasReal())
         Real().SetForceCullMode(mode);
@@ -275,6 +568,13 @@ void GfxDeviceClient::SetForceCullMode(int32_t mode)
 
 void GfxDeviceClient::SetWireframe(bool wireframe)
 {
+    if (m_Serialize)
+    {
+        m_Wireframe = wireframe;
+        WriteCommand(kGfxCmd_SetWireframe);
+        WriteValue<int32_t>(wireframe ? 1 : 0);
+        return;
+    }
     m_Wireframe = wireframe;
     if (HasReal())
         Real().SetWireframe(wireframe);
@@ -284,6 +584,14 @@ void GfxDeviceClient::SetWireframe(bool wireframe)
 
 void GfxDeviceClient::SetWorldMatrix(const Matrix4x4f& matrix)
 {
+    if (m_Serialize)
+    {
+        m_MatrixDirty |= 1;
+        m_World = matrix;
+        WriteCommand(kGfxCmd_SetWorldMatrix);
+        WriteValue(matrix);
+        return;
+    }
     m_MatrixDirty |= 1;
     m_World = matrix;
     if (HasReal())
@@ -292,6 +600,16 @@ void GfxDeviceClient::SetWorldMatrix(const Matrix4x4f& matrix)
 
 void GfxDeviceClient::SetViewMatrix(const Matrix4x4f& matrix)
 {
+    if (m_Serialize)
+    {
+        m_MatrixDirty |= 3;
+        m_View = matrix;
+        m_ViewProjection = m_DeviceProjection * m_View;
+        m_World.SetIdentity();
+        WriteCommand(kGfxCmd_SetViewMatrix);
+        WriteValue(matrix);
+        return;
+    }
     m_MatrixDirty |= 3;
     m_View = matrix;
     m_ViewProjection = m_DeviceProjection * m_View;
@@ -302,6 +620,16 @@ void GfxDeviceClient::SetViewMatrix(const Matrix4x4f& matrix)
 
 void GfxDeviceClient::SetProjectionMatrix(const Matrix4x4f& matrix)
 {
+    if (m_Serialize)
+    {
+        m_MatrixDirty |= 4;
+        m_ProjectionAsSet = matrix;
+        // The real device keeps the matrix as set; the mirror is what it would answer.
+        m_DeviceProjection = matrix;
+        WriteCommand(kGfxCmd_SetProjectionMatrix);
+        WriteValue(matrix);
+        return;
+    }
     m_MatrixDirty |= 4;
     m_ProjectionAsSet = matrix;
     m_DeviceProjection = matrix;
@@ -325,6 +653,13 @@ const Matrix4x4f& GfxDeviceClient::GetWorldViewMatrix() const
 
 void GfxDeviceClient::SetLODFade(float value)
 {
+    if (m_Serialize)
+    {
+        GfxDevice::SetLODFade(value);
+        WriteCommand(kGfxCmd_SetLODFade);
+        WriteValue<float>(value);
+        return;
+    }
     GfxDevice::SetLODFade(value);
     if (HasReal())
         Real().SetLODFade(value);
@@ -332,6 +667,13 @@ void GfxDeviceClient::SetLODFade(float value)
 
 void GfxDeviceClient::SetWorldWindingFlip(bool flip)
 {
+    if (m_Serialize)
+    {
+        m_WorldWindingFlip = flip;
+        WriteCommand(kGfxCmd_SetWorldWindingFlip);
+        WriteValue<uint32_t>(flip ? 1u : 0u);
+        return;
+    }
     m_WorldWindingFlip = flip;
     if (HasReal())
         Real().SetWorldWindingFlip(flip);
@@ -339,6 +681,13 @@ void GfxDeviceClient::SetWorldWindingFlip(bool flip)
 
 void GfxDeviceClient::SetViewport(const RectInt& rect)
 {
+    if (m_Serialize)
+    {
+        m_Viewport = rect;
+        WriteCommand(kGfxCmd_SetViewport);
+        WriteValue(rect);
+        return;
+    }
     m_Viewport = rect;
     if (HasReal())
         Real().SetViewport(rect);
@@ -346,6 +695,14 @@ void GfxDeviceClient::SetViewport(const RectInt& rect)
 
 void GfxDeviceClient::SetScissorRect(const RectInt& rect)
 {
+    if (m_Serialize)
+    {
+        m_ScissorRect = rect;
+        m_ScissorState = 1;
+        WriteCommand(kGfxCmd_SetScissorRect);
+        WriteValue(rect);
+        return;
+    }
     m_ScissorRect = rect;
     m_ScissorState = 1;
     if (HasReal())
@@ -354,6 +711,12 @@ void GfxDeviceClient::SetScissorRect(const RectInt& rect)
 
 void GfxDeviceClient::DisableScissor()
 {
+    if (m_Serialize)
+    {
+        m_ScissorState = 0;
+        WriteCommand(kGfxCmd_DisableScissor);
+        return;
+    }
     m_ScissorState = 0;
     if (HasReal())
         Real().DisableScissor();
@@ -361,6 +724,20 @@ void GfxDeviceClient::DisableScissor()
 
 void GfxDeviceClient::SetTextures(int32_t stage, int32_t count, const GfxTextureBinding* textures)
 {
+    if (m_Serialize)
+    {
+        if (count < 0 || (count > 0 && textures == nullptr))
+        {
+            ErrorString(FormatString("SetTextures refused: %d bindings", count).c_str());
+            return;
+        }
+        WriteCommand(kGfxCmd_SetTextures);
+        WriteValue<int32_t>(stage);
+        WriteValue<int32_t>(count);
+        if (count > 0)
+            WriteBytes(textures, (uint32_t)count * (uint32_t)sizeof(GfxTextureBinding));
+        return;
+    }
     if (HasReal())
         Real().SetTextures(stage, count, textures);
 }
@@ -369,6 +746,16 @@ void GfxDeviceClient::SetTextureParams(int32_t textureID, int32_t dimension, int
                                        int32_t wrapMode, int32_t anisoLevel, float mipBias, bool hasMipMaps,
                                        int32_t extra)
 {
+    if (m_Serialize)
+    {
+        GfxCmdTextureParams p = {
+            textureID, dimension, filterMode, wrapMode, anisoLevel, mipBias, (uint8_t)(hasMipMaps ? 1 : 0),
+            {0, 0, 0}, extra};
+        WriteCommand(kGfxCmd_SetTextureParams);
+        WriteValue(p);
+        SubmitCommands();
+        return;
+    }
     if (HasReal())
         Real().SetTextureParams(textureID, dimension, filterMode, wrapMode, anisoLevel, mipBias, hasMipMaps,
                                 extra);
@@ -376,12 +763,36 @@ void GfxDeviceClient::SetTextureParams(int32_t textureID, int32_t dimension, int
 
 void GfxDeviceClient::SetShaderProperties(const ShaderPropertyBlock& properties)
 {
+    if (m_Serialize)
+    {
+        const int32_t entries = (int32_t)properties.GetEntries().size();
+        const int32_t words = (int32_t)properties.GetValues().size();
+        WriteCommand(kGfxCmd_SetShaderProperties);
+        WriteValue<int32_t>(entries);
+        WriteValue<int32_t>(words);
+        if (entries > 0)
+            WriteBytes(properties.GetEntries().data(),
+                       (uint32_t)entries * (uint32_t)sizeof(ShaderPropertyBlock::Entry));
+        if (words > 0)
+            WriteBytes(properties.GetValues().data(), (uint32_t)words * 4u);
+        return;
+    }
     if (HasReal())
         Real().SetShaderProperties(properties);
 }
 
 GpuProgram* GfxDeviceClient::CreateGpuProgram(const char* source, GpuProgramOutput& output)
 {
+    if (WritesThreaded())
+    {
+        MainStreamScope mainStream(*this);
+        GpuProgram* program = nullptr;
+        GfxCmdCreateGpuProgram p = {source, &output, &program};
+        WriteCommand(kGfxCmd_CreateGpuProgram);
+        WriteValue(p);
+        SubmitAndWait();
+        return program;
+    }
     return HasReal() ? Real().CreateGpuProgram(source, output) : nullptr;
 }
 
@@ -389,6 +800,51 @@ void GfxDeviceClient::SetShadersMainThread(ShaderDesc::SubProgram* const* progra
                                            const ShaderDesc::PropertySheet* sheet,
                                            const ShaderDesc::PropertySheet* globals)
 {
+    for (int32_t i = 0; i < kShaderStageCount; ++i)
+        m_CurrentQueue->stageActive[i] =
+            programs != nullptr && programs[i] != nullptr && programs[i]->GetGpuProgram() != nullptr ? 1 : 0;
+    m_CurrentQueue->shadersSet = true;
+    if (m_Serialize)
+    {
+        // The values are prepared here, from the caller's sheets, straight into the stream.
+        GfxCmdShaders block = {};
+        GpuProgramParameterList* lists[kShaderStageCount] = {};
+        for (int32_t i = 0; i < kShaderStageCount; ++i)
+        {
+            if (programs == nullptr || programs[i] == nullptr)
+                continue;
+            block.programs[i] = programs[i]->GetGpuProgram();
+            lists[i] = programs[i]->GetParameters();
+            block.params[i] = lists[i];
+            if (lists[i] == nullptr)
+                continue;
+            lists[i]->EnsureReady();
+            block.sizes[i] = lists[i]->GetValuesSize();
+        }
+        WriteCommand(kGfxCmd_SetShadersMainThread);
+        WriteValue(block);
+        for (int32_t i = 0; i < kShaderStageCount; ++i)
+        {
+            if (block.sizes[i] <= 0)
+                continue;
+            const uint32_t size = ((uint32_t)block.sizes[i] + 3u) & ~3u;
+            uint8_t* values = static_cast<uint8_t*>(m_Stream->ReserveWrite(size, 4));
+            if (values == nullptr)
+                return;
+            std::memset(values, 0, size);
+            if (m_RecordingDepth > 0)
+            {
+                // Values that depend on the call are noted as patches; a texture found nowhere cannot
+                // be refreshed and fails the recording.
+                const uint8_t* start = static_cast<const uint8_t*>(m_Stream->GetBuffer());
+                lists[i]->PrepareValues(sheet, globals, values, start, &m_CurrentQueue->patches,
+                                        &m_CurrentQueue->recordingFailed);
+            }
+            else
+                lists[i]->PrepareValues(sheet, globals, values, values, nullptr, nullptr);
+        }
+        return;
+    }
     if (!HasReal())
         return;
     GfxThreadableDevice* threadable =
@@ -425,18 +881,28 @@ void GfxDeviceClient::SetShadersMainThread(ShaderDesc::SubProgram* const* progra
 
 bool GfxDeviceClient::IsShaderActive(int32_t stage) const
 {
+    if (m_Threaded)
+        return stage >= 0 && stage < kShaderStageCount && m_CurrentQueue->stageActive[stage] != 0;
     // The stages a bound program covers are the real program's to tell.
     return HasReal() && Real().IsShaderActive(stage);
 }
 
 void GfxDeviceClient::DestroySubProgram(ShaderDesc::SubProgram* subProgram)
 {
+    if (m_Serialize)
+    {
+        MarkRecordingFailed();
+        WriteCommand(kGfxCmd_DestroySubProgram);
+        WritePointer(subProgram);
+        return;
+    }
     if (HasReal())
         Real().DestroySubProgram(subProgram);
 }
 
 void GfxDeviceClient::DestroyGpuProgram(GpuProgram* program)
 {
+    DeviceLoan loan(*this);
     if (HasReal())
         Real().DestroyGpuProgram(program);
     else
@@ -445,6 +911,13 @@ void GfxDeviceClient::DestroyGpuProgram(GpuProgram* program)
 
 void GfxDeviceClient::RegisterConstantBuffer(int32_t nameID, int32_t size)
 {
+    if (m_Serialize)
+    {
+        WriteCommand(kGfxCmd_RegisterConstantBuffer);
+        WriteValue<int32_t>(nameID);
+        WriteValue<int32_t>(size);
+        return;
+    }
     if (HasReal())
         Real().RegisterConstantBuffer(nameID, size);
 }
@@ -455,6 +928,15 @@ IndexBuffer* GfxDeviceClient::CreateIndexBuffer()
 {
     if (!HasReal())
         return nullptr;
+    if (m_Serialize)
+    {
+        ThreadedIndexBuffer* buffer = VexelNew<ThreadedIndexBuffer>(kMemGfxThread);
+        RegisterIndexBuffer(buffer);
+        WriteCommand(kGfxCmd_CreateIndexBuffer);
+        WritePointer(buffer);
+        SubmitCommands();
+        return buffer;
+    }
     IndexBuffer* real = Real().CreateIndexBuffer();
     if (real == nullptr)
         return nullptr;
@@ -470,6 +952,17 @@ void GfxDeviceClient::UpdateIndexBuffer(IndexBuffer* buffer, int32_t usage, int3
     if (buffer == nullptr)
         return;
     buffer->SetBufferDesc(usage, updateMode, size);
+    if (m_Serialize)
+    {
+        if (data != nullptr && !CheckStreamSize(size, "UpdateIndexBuffer"))
+            return;
+        GfxCmdUpdateBuffer p = {buffer, usage, updateMode, size, flags, data != nullptr ? 1 : 0};
+        WriteCommand(kGfxCmd_UpdateIndexBuffer);
+        WriteValue(p);
+        if (data != nullptr)
+            WriteBufferData(data, (uint32_t)size, (flags & 1u) != 0);
+        return;
+    }
     Real().UpdateIndexBuffer(RealIndexBuffer(buffer), usage, updateMode, size, data, flags);
 }
 
@@ -477,11 +970,46 @@ void* GfxDeviceClient::BeginIndexBufferWrite(IndexBuffer* buffer, int64_t offset
 {
     if (buffer == nullptr)
         return nullptr;
+    if (m_Serialize)
+    {
+        ThreadedIndexBuffer* client = static_cast<ThreadedIndexBuffer*>(buffer);
+        if (offset == 0 && size == 0)
+            size = client->GetBufferSize();
+        if (offset < 0 || !CheckStreamSize(size, "BeginIndexBufferWrite") || size == 0)
+            return nullptr;
+        if (client->stagingMemory != nullptr)
+            VEXEL_FREE(kMemGfxThread, client->stagingMemory);
+        client->stagingMemory = static_cast<uint8_t*>(VEXEL_MALLOC_ALIGNED(kMemGfxThread, (size_t)size, 32));
+        client->stagingOffset = offset;
+        client->stagingSize = client->stagingMemory != nullptr ? size : 0;
+        return client->stagingMemory;
+    }
     return Real().BeginIndexBufferWrite(RealIndexBuffer(buffer), offset, size);
 }
 
 void GfxDeviceClient::EndIndexBufferWrite(IndexBuffer* buffer, int64_t bytesWritten)
 {
+    if (m_Serialize && buffer != nullptr)
+    {
+        ThreadedIndexBuffer* client = static_cast<ThreadedIndexBuffer*>(buffer);
+        if (client->stagingMemory == nullptr)
+            return;
+        // Only what was staged can be sent.
+        const int64_t size =
+            bytesWritten < 0 ? 0 : (bytesWritten < client->stagingSize ? bytesWritten : client->stagingSize);
+        if (size > 0)
+        {
+            GfxCmdEndBufferWrite p = {client, client->stagingOffset, size};
+            WriteCommand(kGfxCmd_EndIndexBufferWrite);
+            WriteValue(p);
+            WriteBufferData(client->stagingMemory, (uint32_t)size, false);
+        }
+        VEXEL_FREE(kMemGfxThread, client->stagingMemory);
+        client->stagingMemory = nullptr;
+        client->stagingOffset = 0;
+        client->stagingSize = 0;
+        return;
+    }
     if (buffer != nullptr)
         Real().EndIndexBufferWrite(RealIndexBuffer(buffer), bytesWritten);
 }
@@ -492,6 +1020,19 @@ void GfxDeviceClient::DeleteIndexBuffer(IndexBuffer* buffer)
         return;
     ThreadedIndexBuffer* client = static_cast<ThreadedIndexBuffer*>(buffer);
     UnregisterIndexBuffer(client);
+    if (client->stagingMemory != nullptr)
+    {
+        VEXEL_FREE(kMemGfxThread, client->stagingMemory);
+        client->stagingMemory = nullptr;
+    }
+    if (m_Serialize)
+    {
+        // The worker deletes the wrapper after the real buffer.
+        WriteCommand(kGfxCmd_DeleteIndexBuffer);
+        WritePointer(client);
+        SubmitCommands();
+        return;
+    }
     if (HasReal() && client->realBuffer != nullptr)
         Real().DeleteIndexBuffer(client->realBuffer);
     VexelDelete(client, kMemGfxThread);
@@ -501,6 +1042,15 @@ VertexBuffer* GfxDeviceClient::CreateVertexBuffer()
 {
     if (!HasReal())
         return nullptr;
+    if (m_Serialize)
+    {
+        ThreadedVertexBuffer* buffer = VexelNew<ThreadedVertexBuffer>(kMemGfxThread);
+        RegisterVertexBuffer(buffer);
+        WriteCommand(kGfxCmd_CreateVertexBuffer);
+        WritePointer(buffer);
+        SubmitCommands();
+        return buffer;
+    }
     VertexBuffer* real = Real().CreateVertexBuffer();
     if (real == nullptr)
         return nullptr;
@@ -516,6 +1066,17 @@ void GfxDeviceClient::UpdateVertexBuffer(VertexBuffer* buffer, int32_t usage, in
     if (buffer == nullptr)
         return;
     buffer->SetBufferDesc(usage, updateMode, size);
+    if (m_Serialize)
+    {
+        if (data != nullptr && !CheckStreamSize(size, "UpdateVertexBuffer"))
+            return;
+        GfxCmdUpdateBuffer p = {buffer, usage, updateMode, size, flags, data != nullptr ? 1 : 0};
+        WriteCommand(kGfxCmd_UpdateVertexBuffer);
+        WriteValue(p);
+        if (data != nullptr)
+            WriteBufferData(data, (uint32_t)size, (flags & 1u) != 0);
+        return;
+    }
     Real().UpdateVertexBuffer(RealVertexBuffer(buffer), usage, updateMode, size, data, flags);
 }
 
@@ -523,11 +1084,46 @@ void* GfxDeviceClient::BeginVertexBufferWrite(VertexBuffer* buffer, int64_t offs
 {
     if (buffer == nullptr)
         return nullptr;
+    if (m_Serialize)
+    {
+        ThreadedVertexBuffer* client = static_cast<ThreadedVertexBuffer*>(buffer);
+        if (offset == 0 && size == 0)
+            size = client->GetBufferSize();
+        if (offset < 0 || !CheckStreamSize(size, "BeginVertexBufferWrite") || size == 0)
+            return nullptr;
+        if (client->stagingMemory != nullptr)
+            VEXEL_FREE(kMemGfxThread, client->stagingMemory);
+        client->stagingMemory = static_cast<uint8_t*>(VEXEL_MALLOC_ALIGNED(kMemGfxThread, (size_t)size, 32));
+        client->stagingOffset = offset;
+        client->stagingSize = client->stagingMemory != nullptr ? size : 0;
+        return client->stagingMemory;
+    }
     return Real().BeginVertexBufferWrite(RealVertexBuffer(buffer), offset, size);
 }
 
 void GfxDeviceClient::EndVertexBufferWrite(VertexBuffer* buffer, int64_t bytesWritten)
 {
+    if (m_Serialize && buffer != nullptr)
+    {
+        ThreadedVertexBuffer* client = static_cast<ThreadedVertexBuffer*>(buffer);
+        if (client->stagingMemory == nullptr)
+            return;
+        // Only what was staged can be sent.
+        const int64_t size =
+            bytesWritten < 0 ? 0 : (bytesWritten < client->stagingSize ? bytesWritten : client->stagingSize);
+        if (size > 0)
+        {
+            GfxCmdEndBufferWrite p = {client, client->stagingOffset, size};
+            WriteCommand(kGfxCmd_EndVertexBufferWrite);
+            WriteValue(p);
+            WriteBufferData(client->stagingMemory, (uint32_t)size, false);
+        }
+        VEXEL_FREE(kMemGfxThread, client->stagingMemory);
+        client->stagingMemory = nullptr;
+        client->stagingOffset = 0;
+        client->stagingSize = 0;
+        return;
+    }
     if (buffer != nullptr)
         Real().EndVertexBufferWrite(RealVertexBuffer(buffer), bytesWritten);
 }
@@ -538,6 +1134,19 @@ void GfxDeviceClient::DeleteVertexBuffer(VertexBuffer* buffer)
         return;
     ThreadedVertexBuffer* client = static_cast<ThreadedVertexBuffer*>(buffer);
     UnregisterVertexBuffer(client);
+    if (client->stagingMemory != nullptr)
+    {
+        VEXEL_FREE(kMemGfxThread, client->stagingMemory);
+        client->stagingMemory = nullptr;
+    }
+    if (m_Serialize)
+    {
+        // The worker deletes the wrapper after the real buffer.
+        WriteCommand(kGfxCmd_DeleteVertexBuffer);
+        WritePointer(client);
+        SubmitCommands();
+        return;
+    }
     if (HasReal() && client->realBuffer != nullptr)
         Real().DeleteVertexBuffer(client->realBuffer);
     VexelDelete(client, kMemGfxThread);
@@ -549,7 +1158,15 @@ VertexDeclaration* GfxDeviceClient::GetVertexDeclaration(const VertexChannelsLay
     ThreadedVertexDeclaration* client = reinterpret_cast<ThreadedVertexDeclaration*>(declaration);
     if (client != nullptr && !client->created && HasReal())
     {
-        client->realDeclaration = Real().GetVertexDeclaration(layout);
+        if (WritesThreaded())
+        {
+            WriteCommand(kGfxCmd_GetVertexDeclaration);
+            WritePointer(client);
+            WriteValue(layout);
+            SubmitCommands();
+        }
+        else
+            client->realDeclaration = Real().GetVertexDeclaration(layout);
         client->created = true;
     }
     return declaration;
@@ -568,6 +1185,23 @@ void GfxDeviceClient::DrawBuffers(IndexBuffer* indexBuffer, const VertexStreamSo
                         .c_str());
         return;
     }
+    if (WritesThreaded())
+    {
+        GfxCmdDrawBuffers p;
+        p.indexBuffer = indexBuffer;
+        p.streamCount = streamCount;
+        p.rangeCount = rangeCount;
+        p.declaration = declaration;
+        p.channels = channels;
+        WriteCommand(kGfxCmd_DrawBuffers);
+        WriteValue(p);
+        for (int32_t i = 0; i < streamCount; ++i)
+            WriteValue(streams[i]);
+        if (rangeCount > 0)
+            WriteBytes(ranges, (uint32_t)rangeCount * (uint32_t)sizeof(DrawBuffersRange));
+        SubmitCommands();
+        return;
+    }
     VertexStreamSource realStreams[kMaxVertexStreams];
     for (int32_t i = 0; i < streamCount; ++i)
     {
@@ -581,6 +1215,7 @@ void GfxDeviceClient::DrawBuffers(IndexBuffer* indexBuffer, const VertexStreamSo
 void GfxDeviceClient::ScheduleGeometryJobs(GeometryJobFunction function,
                                            const GeometryJobInstruction* instructions, uint32_t count)
 {
+    DeviceLoan loan(*this);
     if (HasReal())
         Real().ScheduleGeometryJobs(function, instructions, count);
 }
@@ -589,42 +1224,79 @@ void GfxDeviceClient::ScheduleDynamicVBOGeometryJobs(GeometryJobFunction functio
                                                      const GeometryJobInstruction* instructions,
                                                      uint32_t count, int32_t topology, DynamicVBOChunk* chunk)
 {
+    DeviceLoan loan(*this);
     if (HasReal())
         Real().ScheduleDynamicVBOGeometryJobs(function, instructions, count, topology, chunk);
 }
 
 void GfxDeviceClient::EndGeometryJob(uint32_t handle)
 {
+    DeviceLoan loan(*this);
     if (HasReal())
         Real().EndGeometryJob(handle);
 }
 
 void GfxDeviceClient::EndAllGeometryJobs()
 {
+    if (WritesThreaded())
+    {
+        WriteCommand(kGfxCmd_EndAllGeometryJobs);
+        SubmitCommands();
+        return;
+    }
     if (HasReal())
         Real().EndAllGeometryJobs();
 }
 
 void GfxDeviceClient::AddBatchStats(int32_t primitives, int32_t vertices, int32_t drawCalls)
 {
+    if (WritesThreaded())
+    {
+        WriteCommand(kGfxCmd_AddBatchStats);
+        WriteValue<int32_t>(primitives);
+        WriteValue<int32_t>(vertices);
+        WriteValue<int32_t>(drawCalls);
+        SubmitCommands();
+        return;
+    }
     if (HasReal())
         Real().AddBatchStats(primitives, vertices, drawCalls);
 }
 
 void GfxDeviceClient::AddDynamicBatchStats(int32_t primitives, int32_t vertices, int32_t meshes)
 {
+    if (WritesThreaded())
+    {
+        WriteCommand(kGfxCmd_AddDynamicBatchStats);
+        WriteValue<int32_t>(primitives);
+        WriteValue<int32_t>(vertices);
+        WriteValue<int32_t>(meshes);
+        SubmitCommands();
+        return;
+    }
     if (HasReal())
         Real().AddDynamicBatchStats(primitives, vertices, meshes);
 }
 
 void GfxDeviceClient::IncrementSetPassCount()
 {
+    if (WritesThreaded())
+    {
+        WriteCommand(kGfxCmd_IncrementSetPassCount);
+        return;
+    }
     if (HasReal())
         Real().IncrementSetPassCount();
 }
 
 void GfxDeviceClient::ReleaseThreadSharedObjectA(ThreadSharedObject* object)
 {
+    if (WritesThreaded())
+    {
+        WriteCommand(kGfxCmd_ReleaseThreadSharedObjectA);
+        WritePointer(object);
+        return;
+    }
     if (HasReal())
         Real().ReleaseThreadSharedObjectA(object);
     else
@@ -633,6 +1305,12 @@ void GfxDeviceClient::ReleaseThreadSharedObjectA(ThreadSharedObject* object)
 
 void GfxDeviceClient::ReleaseThreadSharedObjectB(ThreadSharedObject* object)
 {
+    if (WritesThreaded())
+    {
+        WriteCommand(kGfxCmd_ReleaseThreadSharedObjectB);
+        WritePointer(object);
+        return;
+    }
     if (HasReal())
         Real().ReleaseThreadSharedObjectB(object);
     else
@@ -641,6 +1319,12 @@ void GfxDeviceClient::ReleaseThreadSharedObjectB(ThreadSharedObject* object)
 
 void GfxDeviceClient::ReleaseThreadSharedObjectC(ThreadSharedObject* object)
 {
+    if (WritesThreaded())
+    {
+        WriteCommand(kGfxCmd_ReleaseThreadSharedObjectC);
+        WritePointer(object);
+        return;
+    }
     if (HasReal())
         Real().ReleaseThreadSharedObjectC(object);
     else
@@ -649,6 +1333,7 @@ void GfxDeviceClient::ReleaseThreadSharedObjectC(ThreadSharedObject* object)
 
 GPUSkinPoseBuffer* GfxDeviceClient::CreateGPUSkinPoseBuffer()
 {
+    DeviceLoan loan(*this);
     ThreadedGPUSkinPoseBuffer* buffer = VexelNew<ThreadedGPUSkinPoseBuffer>(kMemGfxThread);
     buffer->realPoseBuffer = HasReal() ? Real().CreateGPUSkinPoseBuffer() : nullptr;
     return buffer;
@@ -656,6 +1341,7 @@ GPUSkinPoseBuffer* GfxDeviceClient::CreateGPUSkinPoseBuffer()
 
 void GfxDeviceClient::DeleteGPUSkinPoseBuffer(GPUSkinPoseBuffer* poseBuffer)
 {
+    DeviceLoan loan(*this);
     if (poseBuffer == nullptr)
         return;
     ThreadedGPUSkinPoseBuffer* client = static_cast<ThreadedGPUSkinPoseBuffer*>(poseBuffer);
@@ -667,6 +1353,7 @@ void GfxDeviceClient::DeleteGPUSkinPoseBuffer(GPUSkinPoseBuffer* poseBuffer)
 void GfxDeviceClient::UpdateGPUSkinPoseBuffer(GPUSkinPoseBuffer* poseBuffer, const Matrix4x4f* bones,
                                               int32_t boneCount)
 {
+    DeviceLoan loan(*this);
     if (poseBuffer == nullptr)
         return;
     ThreadedGPUSkinPoseBuffer* client = static_cast<ThreadedGPUSkinPoseBuffer*>(poseBuffer);
@@ -679,6 +1366,7 @@ void GfxDeviceClient::SkinOnGPU(const VertexStreamSource& source, VertexBuffer* 
                                 GPUSkinPoseBuffer* poseBuffer, VertexBuffer* destination, int32_t vertexCount,
                                 int32_t programA, int32_t programB, bool lastThisFrame)
 {
+    DeviceLoan loan(*this);
     if (!HasReal())
         return;
     VertexStreamSource realSource = source;
@@ -708,6 +1396,13 @@ void GfxDeviceClient::SetRenderTargets(const RenderTargetSetup& setup)
     if (color != nullptr && color->backBuffer == 0 && m_ActiveDepth != nullptr &&
         (color->width != m_ActiveDepth->width || color->height != m_ActiveDepth->height))
         ErrorString("Dimensions of color surface does not match dimensions of depth surface");
+    if (m_Serialize)
+    {
+        WriteCommand(kGfxCmd_SetRenderTargets);
+        WriteValue(setup);
+        SubmitCommands();
+        return;
+    }
     if (!HasReal())
         return;
     RenderTargetSetup real = setup;
@@ -733,7 +1428,15 @@ RenderSurfaceBase* GfxDeviceClient::CreateRenderColorSurface(int32_t textureID, 
     surface->samples = samples;
     surface->flags = (int32_t)createFlags;
     surface->dimension = dimension;
-    if (HasReal())
+    if (m_Serialize)
+    {
+        GfxCmdCreateColorSurface p = {textureID, width,     height, samples,
+                                      depth,     dimension, format, createFlags};
+        WriteCommand(kGfxCmd_CreateRenderColorSurface);
+        WritePointer(surface);
+        WriteValue(p);
+    }
+    else if (HasReal())
         surface->realSurface = Real().CreateRenderColorSurface(textureID, width, height, samples, depth,
                                                                dimension, format, createFlags);
     return surface;
@@ -751,7 +1454,14 @@ RenderSurfaceBase* GfxDeviceClient::CreateRenderDepthSurface(int32_t textureID, 
     surface->flags = (int32_t)createFlags;
     surface->dimension = dimension;
     surface->depthFormat = depthFormat;
-    if (HasReal())
+    if (m_Serialize)
+    {
+        GfxCmdCreateDepthSurface p = {textureID, width, height, samples, dimension, depthFormat, createFlags};
+        WriteCommand(kGfxCmd_CreateRenderDepthSurface);
+        WritePointer(surface);
+        WriteValue(p);
+    }
+    else if (HasReal())
         surface->realSurface = Real().CreateRenderDepthSurface(textureID, width, height, samples, dimension,
                                                                depthFormat, createFlags);
     return surface;
@@ -769,6 +1479,13 @@ void GfxDeviceClient::DestroyRenderSurface(RenderSurfaceBase* surface)
             active = nullptr;
     if (m_ActiveDepth == client)
         m_ActiveDepth = nullptr;
+    if (m_Serialize)
+    {
+        // The worker deletes the client surface after the real one.
+        WriteCommand(kGfxCmd_DestroyRenderSurface);
+        WritePointer(client);
+        return;
+    }
     if (HasReal() && client->realSurface != nullptr)
         Real().DestroyRenderSurface(client->realSurface);
     delete client;
@@ -776,19 +1493,26 @@ void GfxDeviceClient::DestroyRenderSurface(RenderSurfaceBase* surface)
 
 void GfxDeviceClient::ResolveColorSurface(RenderSurfaceBase* source, RenderSurfaceBase* destination)
 {
+    DeviceLoan loan(*this);
     if (HasReal())
         Real().ResolveColorSurface(ToReal(source), ToReal(destination));
 }
 
 void GfxDeviceClient::ResolveSurfaceIntoTexture(RenderSurfaceBase* color, RenderSurfaceBase* depth)
 {
+    DeviceLoan loan(*this);
     if (HasReal())
         Real().ResolveSurfaceIntoTexture(ToReal(color), ToReal(depth));
 }
 
 void GfxDeviceClient::DiscardContents(RenderSurfaceBase* surface)
 {
-    if (surface != nullptr && HasReal())
+    if (surface != nullptr && m_Serialize)
+    {
+        WriteCommand(kGfxCmd_DiscardContents);
+        WritePointer(surface);
+    }
+    else if (surface != nullptr && HasReal())
         Real().DiscardContents(ToReal(surface));
 }
 
@@ -802,6 +1526,9 @@ int32_t GfxDeviceClient::GetActiveTargetWidth() const
     ClientDeviceRenderSurface* surface = m_ActiveColor[0];
     if (surface == nullptr)
         return 0;
+    // The real back buffer belongs to the render thread: its size as last seen with the device in hand.
+    if (!OwnsRealDevice() && surface->backBuffer != 0)
+        return surface->width != 0 ? surface->width : m_BackBufferSize.width;
     const RenderSurfaceBase* real = ToReal(surface);
     return surface->width == 0 && real != nullptr ? real->width : surface->width;
 }
@@ -811,6 +1538,8 @@ int32_t GfxDeviceClient::GetActiveTargetHeight() const
     ClientDeviceRenderSurface* surface = m_ActiveColor[0];
     if (surface == nullptr)
         return 0;
+    if (!OwnsRealDevice() && surface->backBuffer != 0)
+        return surface->height != 0 ? surface->height : m_BackBufferSize.height;
     const RenderSurfaceBase* real = ToReal(surface);
     return surface->height == 0 && real != nullptr ? real->height : surface->height;
 }
@@ -820,7 +1549,10 @@ void GfxDeviceClient::SetBackBufferColorSurface(const RenderSurfaceBase& desc)
     static_cast<RenderSurfaceBase&>(*m_BackBufferColor) = desc;
     m_BackBufferColor->backBuffer = 1;
     if (HasReal())
+    {
+        DeviceLoan loan(*this);
         Real().SetBackBufferColorSurface(desc);
+    }
 }
 
 void GfxDeviceClient::SetBackBufferDepthSurface(const RenderSurfaceBase& desc)
@@ -828,13 +1560,22 @@ void GfxDeviceClient::SetBackBufferDepthSurface(const RenderSurfaceBase& desc)
     static_cast<RenderSurfaceBase&>(*m_BackBufferDepth) = desc;
     m_BackBufferDepth->backBuffer = 1;
     if (HasReal())
+    {
+        DeviceLoan loan(*this);
         Real().SetBackBufferDepthSurface(desc);
+    }
 }
 
 RenderSurfaceBase* GfxDeviceClient::AllocRenderSurface(bool color)
 {
     ClientDeviceRenderSurface* surface = NewClientSurface(color);
-    if (HasReal())
+    if (m_Serialize)
+    {
+        WriteCommand(kGfxCmd_AllocRenderSurface);
+        WritePointer(surface);
+        WriteValue<uint32_t>(color ? 1u : 0u);
+    }
+    else if (HasReal())
         surface->realSurface = Real().AllocRenderSurface(color);
     return surface;
 }
@@ -845,6 +1586,16 @@ void GfxDeviceClient::CopyRenderSurfaceDesc(RenderSurfaceBase* destination, cons
         return;
     ClientDeviceRenderSurface* client = AsClientSurface(destination);
     const ClientDeviceRenderSurface* from = static_cast<const ClientDeviceRenderSurface*>(source);
+    if (m_Serialize)
+    {
+        RenderSurfaceBase* kept = client->realSurface;
+        *client = *from;
+        client->realSurface = kept;
+        WriteCommand(kGfxCmd_CopyRenderSurfaceDesc);
+        WritePointer(destination);
+        WritePointer(source);
+        return;
+    }
     RenderSurfaceBase* keptReal = client->realSurface;
     RenderSurfaceBase* realSource = ToReal(const_cast<RenderSurfaceBase*>(source));
     RenderSurfaceBase* realDestination = ToReal(destination);
@@ -859,6 +1610,12 @@ void GfxDeviceClient::DeallocRenderSurface(RenderSurfaceBase* surface)
     if (surface == nullptr)
         return;
     ClientDeviceRenderSurface* client = AsClientSurface(surface);
+    if (m_Serialize)
+    {
+        WriteCommand(kGfxCmd_DeallocRenderSurface);
+        WritePointer(client);
+        return;
+    }
     if (HasReal() && client->realSurface != nullptr)
         Real().DeallocRenderSurface(client->realSurface);
     delete client;
@@ -873,6 +1630,7 @@ bool GfxDeviceClient::IsRenderTargetSizeSupported(int32_t width, int32_t height,
 
 void GfxDeviceClient::SetSurfaceHint(RenderSurfaceBase* surface, int32_t hintA, int32_t hintB)
 {
+    DeviceLoan loan(*this);
     if (HasReal())
         Real().SetSurfaceHint(ToReal(surface), hintA, hintB);
 }
@@ -881,12 +1639,20 @@ void GfxDeviceClient::SetSurfaceHint(RenderSurfaceBase* surface, int32_t hintA, 
 
 void GfxDeviceClient::RegisterNativeTexture(int32_t textureID, intptr_t nativeTexture, int32_t dimension)
 {
+    DeviceLoan loan(*this);
     if (HasReal())
         Real().RegisterNativeTexture(textureID, nativeTexture, dimension);
 }
 
 void GfxDeviceClient::DeleteTexture(int32_t textureID)
 {
+    if (m_Serialize)
+    {
+        WriteCommand(kGfxCmd_DeleteTexture);
+        WriteValue<int32_t>(textureID);
+        SubmitCommands();
+        return;
+    }
     if (HasReal())
         Real().DeleteTexture(textureID);
 }
@@ -896,6 +1662,18 @@ void GfxDeviceClient::UploadTexture2D(int32_t textureID, int32_t dimension, cons
                                       int32_t mipCount, uint32_t uploadFlags, int32_t extra,
                                       int32_t colorSpace)
 {
+    if (m_Serialize)
+    {
+        MarkRecordingFailed();
+        if (!CheckStreamSize(dataSize, "UploadTexture2D"))
+            return;
+        GfxCmdUploadTexture2D p = {textureID, dimension, (int32_t)dataSize, width, height,
+                                   format,    mipCount,  uploadFlags,       extra, colorSpace};
+        WriteCommand(kGfxCmd_UploadTexture2D);
+        WriteValue(p);
+        WriteBufferData(data, (uint32_t)dataSize, (uploadFlags & 1u) != 0);
+        return;
+    }
     if (HasReal())
         Real().UploadTexture2D(textureID, dimension, data, dataSize, width, height, format, mipCount,
                                uploadFlags, extra, colorSpace);
@@ -905,6 +1683,18 @@ void GfxDeviceClient::UploadTextureSubData2D(int32_t textureID, const uint8_t* d
                                              int32_t mipLevel, int32_t x, int32_t y, int32_t width,
                                              int32_t height, int32_t format, int32_t colorSpace)
 {
+    if (m_Serialize)
+    {
+        MarkRecordingFailed();
+        if (!CheckStreamSize(dataSize, "UploadTextureSubData2D"))
+            return;
+        GfxCmdUploadTextureSubData2D p = {textureID, (int32_t)dataSize, mipLevel, x, y, width, height,
+                                          format,    colorSpace};
+        WriteCommand(kGfxCmd_UploadTextureSubData2D);
+        WriteValue(p);
+        WriteBufferData(data, (uint32_t)dataSize, false);
+        return;
+    }
     if (HasReal())
         Real().UploadTextureSubData2D(textureID, data, dataSize, mipLevel, x, y, width, height, format,
                                       colorSpace);
@@ -914,6 +1704,7 @@ void GfxDeviceClient::UploadTextureCube(int32_t textureID, const uint8_t* data, 
                                         int64_t faceDataSize, int32_t size, int32_t format, int32_t mipCount,
                                         uint32_t uploadFlags, int32_t colorSpace)
 {
+    DeviceLoan loan(*this);
     if (HasReal())
         Real().UploadTextureCube(textureID, data, dataSize, faceDataSize, size, format, mipCount, uploadFlags,
                                  colorSpace);
@@ -923,6 +1714,7 @@ void GfxDeviceClient::UploadTexture3D(int32_t textureID, const uint8_t* data, in
                                       int32_t height, int32_t depth, int32_t format, int32_t mipCount,
                                       uint32_t uploadFlags)
 {
+    DeviceLoan loan(*this);
     if (HasReal())
         Real().UploadTexture3D(textureID, data, dataSize, width, height, depth, format, mipCount,
                                uploadFlags);
@@ -930,12 +1722,14 @@ void GfxDeviceClient::UploadTexture3D(int32_t textureID, const uint8_t* data, in
 
 void GfxDeviceClient::UnregisterNativeTexture(int32_t textureID)
 {
+    DeviceLoan loan(*this);
     if (HasReal())
         Real().UnregisterNativeTexture(textureID);
 }
 
 uint64_t GfxDeviceClient::SynchronousQuery(int32_t a, int32_t b, int32_t c, int32_t d, int32_t e, int32_t f)
 {
+    DeviceLoan loan(*this);
     return HasReal() ? Real().SynchronousQuery(a, b, c, d, e, f)
                      : GfxDevice::SynchronousQuery(a, b, c, d, e, f);
 }
@@ -943,6 +1737,7 @@ uint64_t GfxDeviceClient::SynchronousQuery(int32_t a, int32_t b, int32_t c, int3
 void GfxDeviceClient::UploadTextureRegion(int32_t textureID, int32_t a, int32_t b, int32_t c,
                                           const void* data, int64_t dataSize, int32_t d)
 {
+    DeviceLoan loan(*this);
     if (HasReal())
         Real().UploadTextureRegion(textureID, a, b, c, data, dataSize, d);
 }
@@ -959,6 +1754,15 @@ void GfxDeviceClient::BeginFrame()
     m_InsideFrame = true;
     if (!HasReal())
         return;
+    if (m_Serialize)
+    {
+        // The main thread runs at most one present ahead of the worker.
+        if (m_PresentPending && m_Worker != nullptr && m_Worker->HasThread())
+            m_Worker->WaitForEvent(0);
+        m_PresentPending = false;
+        WriteCommand(kGfxCmd_BeginFrame);
+        return;
+    }
     Real().BeginFrame();
     m_DeviceHandle = Real().GetDeviceHandle();
 }
@@ -968,7 +1772,9 @@ void GfxDeviceClient::EndFrame()
     if (!m_InsideFrame)
         return;
     m_InsideFrame = false;
-    if (HasReal())
+    if (m_Serialize)
+        WriteCommand(kGfxCmd_EndFrame);
+    else if (HasReal())
         Real().EndFrame();
 }
 
@@ -979,12 +1785,34 @@ void GfxDeviceClient::PresentFrame()
 
 void GfxDeviceClient::PresentFrameSynchronous(const void* presentRecord)
 {
+    if (m_Serialize && HasReal())
+    {
+        const bool wasPending = m_PresentPending;
+        m_PresentPending = true;
+        ++m_PresentCounter;
+        GfxCmdPresentHeader header = {(uint8_t)(wasPending ? 0 : 1),
+                                      (uint8_t)(presentRecord != nullptr ? 1 : 0),
+                                      {0, 0},
+                                      m_PresentCounter};
+        WriteCommand(kGfxCmd_PresentFrame);
+        WriteValue(header);
+        if (presentRecord != nullptr)
+            WriteBytes(presentRecord, kGfxPresentRecordSize);
+        SubmitCommands();
+        return;
+    }
     if (HasReal())
         Real().PresentFrameSynchronous(presentRecord);
 }
 
 void GfxDeviceClient::EndDynamicVBOFrame()
 {
+    if (WritesThreaded())
+    {
+        WriteCommand(kGfxCmd_EndDynamicVBOFrame);
+        SubmitCommands();
+        return;
+    }
     if (HasReal())
         Real().EndDynamicVBOFrame();
 }
@@ -1021,6 +1849,13 @@ void GfxDeviceClient::ReservedA()
 
 void GfxDeviceClient::FinishRendering()
 {
+    if (WritesThreaded())
+    {
+        MainStreamScope mainStream(*this);
+        WriteCommand(kGfxCmd_FinishRendering);
+        SubmitAndWait();
+        return;
+    }
     if (HasReal())
         Real().FinishRendering();
 }
@@ -1028,60 +1863,119 @@ void GfxDeviceClient::FinishRendering()
 // Fences and ownership hand-over belong to the threaded form; the direct client has nothing to wait for.
 uint32_t GfxDeviceClient::InsertCPUFence()
 {
-    return 0;
+    if (!m_Threaded)
+        return 0;
+    if (m_Serialize)
+    {
+        // On the main ring also while recording: a fence inside a list would never be passed in time.
+        MainStreamScope mainStream(*this);
+        WriteCommand(kGfxCmd_InsertCPUFence);
+        SubmitCommands();
+    }
+    // While the main thread owns the device everything before is done: the fence counts as passed.
+    return ++m_FenceCounter;
 }
 
 uint32_t GfxDeviceClient::GetNextCPUFence()
 {
-    return 0;
+    return m_Threaded ? m_FenceCounter + 1 : 0;
 }
 
-void GfxDeviceClient::WaitOnCPUFence(uint32_t) {}
+void GfxDeviceClient::WaitOnCPUFence(uint32_t fence)
+{
+    if (!m_Threaded || m_Worker == nullptr || !m_Worker->HasThread())
+        return;
+    if ((int32_t)(fence - m_FenceCounter) > 0)
+    {
+        ErrorString("CPU fence is invalid or very old!");
+        return;
+    }
+    m_Worker->WaitOnCPUFence(fence);
+}
 
-void GfxDeviceClient::AcquireThreadOwnership() {}
+void GfxDeviceClient::AcquireThreadOwnership()
+{
+    if (!m_Threaded)
+        return;
+    if (m_OwnershipDepth++ > 0)
+        return;
+    // Always on the main ring: the worker gives the device up and replies.
+    CrossThreadStreamBuffer* stream = m_Stream;
+    m_Stream = &m_Queues[0].stream;
+    WriteCommand(kGfxCmd_ReleaseOwnership);
+    SubmitAndWait();
+    m_Stream = stream;
+    if (HasReal())
+        Real().AcquireThreadOwnership();
+    SetGfxThreadToCurrent();
+    m_Serialize = false;
+}
 
-void GfxDeviceClient::ReleaseThreadOwnership() {}
+void GfxDeviceClient::ReleaseThreadOwnership()
+{
+    if (!m_Threaded)
+        return;
+    if (--m_OwnershipDepth > 0)
+        return;
+    m_OwnershipDepth = 0;
+    NoteBackBufferSize();
+    if (HasReal())
+        Real().ReleaseThreadOwnership();
+    m_Serialize = true;
+    CrossThreadStreamBuffer* stream = m_Stream;
+    m_Stream = &m_Queues[0].stream;
+    WriteCommand(kGfxCmd_AcquireOwnership);
+    SubmitAndWait();
+    m_Stream = stream;
+}
 
 // Immediate mode, read-back, statistics and debugging.
 
 void GfxDeviceClient::ImmediateVertex(float x, float y, float z)
 {
+    DeviceLoan loan(*this);
     if (HasReal())
         Real().ImmediateVertex(x, y, z);
 }
 
 void GfxDeviceClient::ImmediateNormal(float x, float y, float z)
 {
+    DeviceLoan loan(*this);
     if (HasReal())
         Real().ImmediateNormal(x, y, z);
 }
 
 void GfxDeviceClient::ImmediateColor(float r, float g, float b, float a)
 {
+    DeviceLoan loan(*this);
     if (HasReal())
         Real().ImmediateColor(r, g, b, a);
 }
 
 void GfxDeviceClient::ImmediateTexCoordAll(float x, float y, float z)
 {
+    DeviceLoan loan(*this);
     if (HasReal())
         Real().ImmediateTexCoordAll(x, y, z);
 }
 
 void GfxDeviceClient::ImmediateTexCoord(int32_t unit, float x, float y, float z)
 {
+    DeviceLoan loan(*this);
     if (HasReal())
         Real().ImmediateTexCoord(unit, x, y, z);
 }
 
 void GfxDeviceClient::ImmediateBegin(int32_t topology, const VertexChannelBindings* channels)
 {
+    DeviceLoan loan(*this);
     if (HasReal())
         Real().ImmediateBegin(topology, channels);
 }
 
 void GfxDeviceClient::ImmediateEnd()
 {
+    DeviceLoan loan(*this);
     if (HasReal())
         Real().ImmediateEnd();
 }
@@ -1089,12 +1983,23 @@ void GfxDeviceClient::ImmediateEnd()
 bool GfxDeviceClient::ReadScreenPixelsRGBA32(int32_t x, int32_t y, int32_t width, int32_t height,
                                              uint8_t* pixels)
 {
+    if (WritesThreaded())
+    {
+        MainStreamScope mainStream(*this);
+        bool result = false;
+        GfxCmdReadPixels p = {x, y, width, height, pixels, &result};
+        WriteCommand(kGfxCmd_ReadScreenPixelsRGBA32);
+        WriteValue(p);
+        SubmitAndWait();
+        return result;
+    }
     return HasReal() && Real().ReadScreenPixelsRGBA32(x, y, width, height, pixels);
 }
 
 bool GfxDeviceClient::ReadScreenPixelsIntoImage(ImageReference& image, int32_t x, int32_t y, int32_t width,
                                                 int32_t height, int32_t destX, int32_t destY)
 {
+    DeviceLoan loan(*this);
     return HasReal() && Real().ReadScreenPixelsIntoImage(image, x, y, width, height, destX, destY);
 }
 
@@ -1102,12 +2007,21 @@ void GfxDeviceClient::CopyScreenIntoTexture(RenderSurfaceBase* destination,
                                             RenderSurfaceBase* destinationDepth, int32_t x, int32_t y,
                                             int32_t width, int32_t height)
 {
+    DeviceLoan loan(*this);
     if (HasReal())
         Real().CopyScreenIntoTexture(ToReal(destination), ToReal(destinationDepth), x, y, width, height);
 }
 
 void GfxDeviceClient::RefreshBackBuffer(uint64_t contextKey)
 {
+    if (WritesThreaded())
+    {
+        MainStreamScope mainStream(*this);
+        WriteCommand(kGfxCmd_RefreshBackBuffer);
+        WriteValue<uint64_t>(contextKey);
+        SubmitAndWait();
+        return;
+    }
     if (HasReal())
         Real().RefreshBackBuffer(contextKey);
 }
@@ -1115,35 +2029,45 @@ void GfxDeviceClient::RefreshBackBuffer(uint64_t contextKey)
 void GfxDeviceClient::ResetFrameStats()
 {
     GfxDevice::ResetFrameStats();
-    if (HasReal())
+    if (m_Serialize)
+        WriteCommand(kGfxCmd_ResetFrameStats);
+    else if (HasReal())
         Real().ResetFrameStats();
 }
 
 void GfxDeviceClient::BeginFrameStats()
 {
     GfxDevice::BeginFrameStats();
-    if (HasReal())
+    if (m_Serialize)
+        WriteCommand(kGfxCmd_BeginFrameStats);
+    else if (HasReal())
         Real().BeginFrameStats();
 }
 
 void GfxDeviceClient::EndFrameStats()
 {
     GfxDevice::EndFrameStats();
-    if (HasReal())
+    if (m_Serialize)
+        WriteCommand(kGfxCmd_EndFrameStats);
+    else if (HasReal())
         Real().EndFrameStats();
 }
 
 void GfxDeviceClient::SaveFrameStats()
 {
     GfxDevice::SaveFrameStats();
-    if (HasReal())
+    if (m_Serialize)
+        WriteCommand(kGfxCmd_SaveFrameStats);
+    else if (HasReal())
         Real().SaveFrameStats();
 }
 
 void GfxDeviceClient::RestoreFrameStats()
 {
     GfxDevice::RestoreFrameStats();
-    if (HasReal())
+    if (m_Serialize)
+        WriteCommand(kGfxCmd_RestoreFrameStats);
+    else if (HasReal())
         Real().RestoreFrameStats();
 }
 
@@ -1151,12 +2075,27 @@ void GfxDeviceClient::SynchronizeFrameStats()
 {
     if (!HasReal())
         return;
+    if (WritesThreaded())
+    {
+        // One request old: the worker copies its statistics when it reaches this command.
+        m_Worker->GetLastFrameStats(m_Stats);
+        WriteCommand(kGfxCmd_SynchronizeFrameStats);
+        return;
+    }
     GfxDeviceStats::CopyCounters(m_Stats, Real().GetFrameStats());
     GfxDeviceStats::CopyTimes(m_Stats, Real().GetFrameStats());
 }
 
 void GfxDeviceClient::SetGlobalDepthBias(float bias, float slopeBias)
 {
+    if (m_Serialize)
+    {
+        GfxDevice::SetGlobalDepthBias(bias, slopeBias);
+        WriteCommand(kGfxCmd_SetGlobalDepthBias);
+        WriteValue<float>(bias);
+        WriteValue<float>(slopeBias);
+        return;
+    }
     GfxDevice::SetGlobalDepthBias(bias, slopeBias);
     if (HasReal())
         Real().SetGlobalDepthBias(bias, slopeBias);
@@ -1164,30 +2103,60 @@ void GfxDeviceClient::SetGlobalDepthBias(float bias, float slopeBias)
 
 void GfxDeviceClient::SetDebugLabel1(int32_t textureID, const char* label)
 {
+    if (m_Serialize)
+    {
+        const char* text = label != nullptr ? label : "";
+        const uint32_t length = (uint32_t)std::strlen(text) + 1;
+        WriteCommand(kGfxCmd_SetDebugLabel1);
+        WriteValue<int32_t>(textureID);
+        WriteValue<int32_t>((int32_t)length);
+        WriteBytes(text, length);
+        return;
+    }
     if (HasReal())
         Real().SetDebugLabel1(textureID, label);
 }
 
 void GfxDeviceClient::SetDebugLabel2(RenderSurfaceBase* surface, const char* label)
 {
+    if (m_Serialize)
+    {
+        WriteDebugLabel(kGfxCmd_SetDebugLabel2, surface, label);
+        return;
+    }
     if (HasReal())
         Real().SetDebugLabel2(ToReal(surface), label);
 }
 
 void GfxDeviceClient::SetDebugLabel3(IndexBuffer* buffer, const char* label)
 {
+    if (m_Serialize)
+    {
+        WriteDebugLabel(kGfxCmd_SetDebugLabel3, buffer, label);
+        return;
+    }
     if (HasReal())
         Real().SetDebugLabel3(RealIndexBuffer(buffer), label);
 }
 
 void GfxDeviceClient::SetDebugLabel4(VertexBuffer* buffer, const char* label)
 {
+    if (m_Serialize)
+    {
+        WriteDebugLabel(kGfxCmd_SetDebugLabel4, buffer, label);
+        return;
+    }
     if (HasReal())
         Real().SetDebugLabel4(RealVertexBuffer(buffer), label);
 }
 
 void GfxDeviceClient::SetDebugLabel5(GpuProgram* program, const char* label)
 {
+    if (m_Serialize)
+    {
+        WriteDebugLabel(kGfxCmd_SetDebugLabel5, program, label);
+        return;
+    }
     if (HasReal())
         Real().SetDebugLabel5(program, label);
 }
@@ -1225,12 +2194,26 @@ intptr_t GfxDeviceClient::GetNativeTexturePointer(int32_t textureID)
 
 void GfxDeviceClient::IssuePluginRenderEvent(int32_t eventID)
 {
+    if (m_Serialize)
+    {
+        WriteCommand(kGfxCmd_IssuePluginRenderEvent);
+        WriteValue<int32_t>(eventID);
+        return;
+    }
     if (HasReal())
         Real().IssuePluginRenderEvent(eventID);
 }
 
 void GfxDeviceClient::IssueRenderEventCallback(RenderEventCallback callback, int32_t eventID)
 {
+    if (m_Serialize)
+    {
+        WriteCommand(kGfxCmd_IssueRenderEventCallback);
+        m_Stream->WriteValue(callback, 8);
+        WriteValue<int32_t>(eventID);
+        SubmitCommands();
+        return;
+    }
     if (HasReal())
         Real().IssueRenderEventCallback(callback, eventID);
 }
@@ -1239,12 +2222,14 @@ void GfxDeviceClient::IssueRenderEventCallback(RenderEventCallback callback, int
 
 void GfxDeviceClient::SetComputeBufferData(int32_t bufferID, const void* data, int64_t size)
 {
+    DeviceLoan loan(*this);
     if (HasReal())
         Real().SetComputeBufferData(bufferID, data, size);
 }
 
 void GfxDeviceClient::GetComputeBufferData(int32_t bufferID, void* destination, int64_t size)
 {
+    DeviceLoan loan(*this);
     if (HasReal())
         Real().GetComputeBufferData(bufferID, destination, size);
 }
@@ -1252,12 +2237,14 @@ void GfxDeviceClient::GetComputeBufferData(int32_t bufferID, void* destination, 
 void GfxDeviceClient::CopyComputeBufferCount(int32_t sourceID, int32_t destinationID,
                                              int32_t destinationOffset)
 {
+    DeviceLoan loan(*this);
     if (HasReal())
         Real().CopyComputeBufferCount(sourceID, destinationID, destinationOffset);
 }
 
 void GfxDeviceClient::SetRandomWriteTargetTexture(int32_t index, int32_t textureID)
 {
+    DeviceLoan loan(*this);
     m_RandomWriteTargetsBound = true;
     if (HasReal())
         Real().SetRandomWriteTargetTexture(index, textureID);
@@ -1265,6 +2252,7 @@ void GfxDeviceClient::SetRandomWriteTargetTexture(int32_t index, int32_t texture
 
 void GfxDeviceClient::SetRandomWriteTargetBuffer(int32_t index, int32_t bufferID)
 {
+    DeviceLoan loan(*this);
     m_RandomWriteTargetsBound = true;
     if (HasReal())
         Real().SetRandomWriteTargetBuffer(index, bufferID);
@@ -1272,6 +2260,7 @@ void GfxDeviceClient::SetRandomWriteTargetBuffer(int32_t index, int32_t bufferID
 
 void GfxDeviceClient::ClearRandomWriteTargets()
 {
+    DeviceLoan loan(*this);
     m_RandomWriteTargetsBound = false;
     if (HasReal())
         Real().ClearRandomWriteTargets();
@@ -1284,6 +2273,7 @@ bool GfxDeviceClient::HasRandomWriteTargets() const
 
 ComputeProgram* GfxDeviceClient::CreateComputeProgram(const uint8_t* code, int64_t codeSize)
 {
+    DeviceLoan loan(*this);
     ComputeHandleBox* box = VexelNew<ComputeHandleBox>(kMemGfxThread);
     box->realObject = HasReal() ? Real().CreateComputeProgram(code, codeSize) : nullptr;
     return reinterpret_cast<ComputeProgram*>(box);
@@ -1291,6 +2281,7 @@ ComputeProgram* GfxDeviceClient::CreateComputeProgram(const uint8_t* code, int64
 
 void GfxDeviceClient::DestroyComputeProgram(ComputeProgram* program)
 {
+    DeviceLoan loan(*this);
     if (program == nullptr)
         return;
     ComputeHandleBox* box = reinterpret_cast<ComputeHandleBox*>(program);
@@ -1302,6 +2293,7 @@ void GfxDeviceClient::DestroyComputeProgram(ComputeProgram* program)
 void GfxDeviceClient::ResolveComputeProgramResources(ComputeProgram* program, void* description,
                                                      void* constantBuffers, void* uniforms, bool update)
 {
+    DeviceLoan loan(*this);
     if (program == nullptr || !HasReal())
         return;
     ComputeHandleBox* box = reinterpret_cast<ComputeHandleBox*>(program);
@@ -1312,6 +2304,7 @@ void GfxDeviceClient::ResolveComputeProgramResources(ComputeProgram* program, vo
 void GfxDeviceClient::CreateComputeConstantBuffers(int32_t count, const uint32_t* sizes,
                                                    ComputeConstantBuffer** outBuffers)
 {
+    DeviceLoan loan(*this);
     if (count < 0 || count > kMaxComputeConstantBuffers)
     {
         ErrorString(FormatString("CreateComputeConstantBuffers refused: %d buffers (at most %d)", count,
@@ -1333,6 +2326,7 @@ void GfxDeviceClient::CreateComputeConstantBuffers(int32_t count, const uint32_t
 
 void GfxDeviceClient::DestroyComputeConstantBuffers(int32_t count, ComputeConstantBuffer** buffers)
 {
+    DeviceLoan loan(*this);
     if (count < 0 || count > kMaxComputeConstantBuffers)
     {
         ErrorString(FormatString("DestroyComputeConstantBuffers refused: %d buffers (at most %d)", count,
@@ -1356,12 +2350,14 @@ void GfxDeviceClient::DestroyComputeConstantBuffers(int32_t count, ComputeConsta
 
 void GfxDeviceClient::CreateComputeBuffer(int32_t bufferID, int64_t count, int32_t stride, uint32_t flags)
 {
+    DeviceLoan loan(*this);
     if (HasReal())
         Real().CreateComputeBuffer(bufferID, count, stride, flags);
 }
 
 void GfxDeviceClient::DestroyComputeBuffer(int32_t bufferID)
 {
+    DeviceLoan loan(*this);
     if (bufferID != 0 && HasReal())
         Real().DestroyComputeBuffer(bufferID);
 }
@@ -1371,6 +2367,7 @@ void GfxDeviceClient::UpdateComputeConstantBuffers(int32_t count, ComputeConstan
                                                    const int32_t* sizes, const int32_t* offsets,
                                                    const int32_t* bindPoints)
 {
+    DeviceLoan loan(*this);
     if (count < 0 || count > kMaxComputeConstantBuffers)
     {
         ErrorString(FormatString("UpdateComputeConstantBuffers refused: %d buffers (at most %d)", count,
@@ -1392,18 +2389,21 @@ void GfxDeviceClient::UpdateComputeConstantBuffers(int32_t count, ComputeConstan
 void GfxDeviceClient::UpdateComputeResources(const void* textures, const void* samplers, const void* buffers,
                                              const void* randomWrites)
 {
+    DeviceLoan loan(*this);
     if (HasReal())
         Real().UpdateComputeResources(textures, samplers, buffers, randomWrites);
 }
 
 void GfxDeviceClient::ReservedD(void** handle)
 {
+    DeviceLoan loan(*this);
     if (handle != nullptr && HasReal())
         Real().ReservedD(handle);
 }
 
 void GfxDeviceClient::DispatchComputeProgram(ComputeProgram* program, int32_t x, int32_t y, int32_t z)
 {
+    DeviceLoan loan(*this);
     if (program == nullptr || !HasReal())
         return;
     ComputeHandleBox* box = reinterpret_cast<ComputeHandleBox*>(program);
@@ -1412,36 +2412,76 @@ void GfxDeviceClient::DispatchComputeProgram(ComputeProgram* program, int32_t x,
 
 void GfxDeviceClient::DrawNullGeometry(int32_t topology, int32_t vertexCount, int32_t instanceCount)
 {
+    if (m_Serialize)
+    {
+        WriteCommand(kGfxCmd_DrawNullGeometry);
+        WriteValue<int32_t>(topology);
+        WriteValue<int32_t>(vertexCount);
+        WriteValue<int32_t>(instanceCount);
+        return;
+    }
     if (HasReal())
         Real().DrawNullGeometry(topology, vertexCount, instanceCount);
 }
 
 void GfxDeviceClient::DrawNullGeometryIndirect(int32_t topology, int32_t bufferID, int32_t byteOffset)
 {
+    if (m_Serialize)
+    {
+        WriteCommand(kGfxCmd_DrawNullGeometryIndirect);
+        WriteValue<int32_t>(topology);
+        WriteValue<int32_t>(bufferID);
+        WriteValue<int32_t>(byteOffset);
+        return;
+    }
     if (HasReal())
         Real().DrawNullGeometryIndirect(topology, bufferID, byteOffset);
 }
 
 void GfxDeviceClient::SetStereoTarget(int32_t eye)
 {
+    if (m_Serialize)
+    {
+        WriteCommand(kGfxCmd_SetStereoTarget);
+        WriteValue<int32_t>(eye);
+        return;
+    }
     if (HasReal())
         Real().SetStereoTarget(eye);
 }
 
 void GfxDeviceClient::DisplayExtensionEventA(int32_t value)
 {
+    if (m_Serialize)
+    {
+        WriteCommand(kGfxCmd_DisplayExtensionEventA);
+        WriteValue<int32_t>(value);
+        return;
+    }
     if (HasReal())
         Real().DisplayExtensionEventA(value);
 }
 
 void GfxDeviceClient::DisplayExtensionEventB(int32_t value)
 {
+    if (m_Serialize)
+    {
+        WriteCommand(kGfxCmd_DisplayExtensionEventB);
+        WriteValue<int32_t>(value);
+        return;
+    }
     if (HasReal())
         Real().DisplayExtensionEventB(value);
 }
 
 void GfxDeviceClient::DisplayExtensionEventC(int32_t value)
 {
+    if (m_Serialize)
+    {
+        WriteCommand(kGfxCmd_DisplayExtensionEventC);
+        WriteValue<int32_t>(value);
+        return;
+    }
     if (HasReal())
         Real().DisplayExtensionEventC(value);
 }
@@ -1453,6 +2493,13 @@ bool GfxDeviceClient::ReservedE()
 
 bool GfxDeviceClient::ReservedG(int32_t value)
 {
+    if (m_Serialize)
+    {
+        WriteCommand(kGfxCmd_ReservedG);
+        WriteValue<int32_t>(value);
+        SubmitCommands();
+        return true;
+    }
     if (HasReal())
         Real().ReservedG(value);
     return true;
@@ -1467,28 +2514,49 @@ GfxDevice* CreateGfxDeviceClient(int32_t renderer, uint32_t flags)
 {
     const bool threaded = (flags & kGfxCreateThreaded) != 0;
     printf("GfxDevice: creating device client; threaded=%i\n", threaded ? 1 : 0);
-    if (threaded)
-    {
-        ErrorString("The threaded graphics device client is not available");
-        return nullptr;
-    }
+    fflush(stdout);
     // The client first: a device's construction resets the built-in values the real device then sets up.
-    GfxDeviceClient* client = VexelNew<GfxDeviceClient>(kMemGfxDevice, false);
-    GfxDevice* real = CreateRealGfxDevice(renderer);
+    GfxDeviceClient* client = VexelNew<GfxDeviceClient>(kMemGfxDevice, threaded);
+    if (!threaded)
+    {
+        GfxDevice* real = CreateRealGfxDevice(renderer);
+        if (real == nullptr)
+        {
+            VexelDelete(client, kMemGfxDevice);
+            return nullptr;
+        }
+        SetRealGfxDevice(real);
+        client->AttachRealDevice(real);
+        return client;
+    }
+    GfxDeviceWorker* worker = client->GetWorker();
+    GfxDevice* real = worker != nullptr ? worker->Startup(renderer) : nullptr;
     if (real == nullptr)
     {
         VexelDelete(client, kMemGfxDevice);
         return nullptr;
     }
-    SetRealGfxDevice(real);
     client->AttachRealDevice(real);
+    // Set before the thread starts: the render thread's own code asks for it.
+    gThreadedClient = client;
+    if (!worker->StartThread())
+    {
+        ErrorString("The graphics device worker thread could not be started");
+        VexelDelete(client, kMemGfxDevice);
+        return nullptr;
+    }
     return client;
+}
+
+GfxDeviceClient* GetThreadedGfxDeviceClient()
+{
+    return gThreadedClient;
 }
 
 GfxDevice* CreateGfxDeviceClientWithoutDevice()
 {
     printf("GfxDevice: creating device client; threaded=%i\n", 0);
-    GfxDeviceClient* client = VexelNew<GfxDeviceClient>(kMemGfxDevice, false);
+    GfxDeviceClient* client = VexelNew<GfxDeviceClient>(kMemGfxDevice, false, false);
     client->SetDeviceTag(1);
     return client;
 }

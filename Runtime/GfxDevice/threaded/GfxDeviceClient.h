@@ -1,32 +1,63 @@
 #pragma once
 // The device the engine draws through when the device is made with a client. It keeps a mirror of the
-// state callers read back and forwards every operation to the real device, with its own resource
-// objects replaced by the real ones. Only the direct form (the real device on the calling thread) is
-// built; creation refuses the threaded form.
+// state callers read back. Direct, it forwards every operation to the real device on the calling thread,
+// with its own resource objects replaced by the real ones. Threaded, it writes the operations into the
+// command stream that the worker thread executes on the real device; operations without a command of
+// their own borrow the real device for the call (ownership hand-over).
 #include <cstdint>
 #include <map>
 
 #include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/threaded/GfxCommandQueue.h"
+#include "Runtime/GfxDevice/threaded/GfxCommands.h"
 #include "Runtime/GfxDevice/threaded/ThreadedResources.h"
 
+class GfxDeviceWorker;
 class ThreadedDisplayList;
 
 class GfxDeviceClient : public GfxDevice
 {
 public:
-    explicit GfxDeviceClient(bool threaded);
+    // Without a worker the client can record display lists but not replay them.
+    explicit GfxDeviceClient(bool threaded, bool withWorker = true);
     ~GfxDeviceClient() override;
 
     // Takes a real device made for this client (owned from then on) and copies its identity.
     void AttachRealDevice(GfxDevice* device);
     GfxDevice* GetRealDevice() const { return m_RealDevice; }
+    GfxDeviceWorker* GetWorker() const { return m_Worker; }
     bool IsThreaded() const { return m_Threaded; }
     bool IsSerializing() const { return m_Serialize; }
+    // Whether the calling code may drive the real device itself now (direct, or borrowed).
+    bool OwnsRealDevice() const { return !m_Threaded || m_OwnershipDepth > 0; }
 
-    // Recording of display lists needs the command stream; the direct client has none, so both refuse
-    // with an error.
+    // The writer side of the stream, for the client's own objects (the dynamic vertex buffer).
+    CrossThreadStreamBuffer& GetCurrentStream() { return *m_Stream; }
+    void WriteCommand(GfxCommand id) { WriteValue<uint32_t>(id); }
+    template <class T> void WriteValue(const T& value)
+    {
+        static_assert(sizeof(T) % 4 == 0, "stream values are whole words");
+        m_Stream->WriteValue(value, alignof(T) >= 8 ? 8 : 4);
+    }
+    void WritePointer(const void* pointer) { m_Stream->WriteValue(pointer, 8); }
+    // Bytes at the current position, padded to whole words.
+    void WriteBytes(const void* data, uint32_t size);
+    // A data block: the caller's address (pointer mode), a streamed block (large, outside a recording) or
+    // a copy in place.
+    void WriteBufferData(const void* data, uint32_t size, bool pointerMode);
+    void SubmitCommands() { m_Stream->SubmitWrite(); }
+
+    // Opens the one recording a client has: operations go into a growing stream until EndRecording.
+    // A second one while it is open is refused (an error, nothing changes).
     virtual bool BeginRecording();
+    // Ends it and issues the new list once with the property source (a ShaderDesc::PropertySheet); false
+    // and no list when the recording held something that cannot be replayed.
     virtual bool EndRecording(ThreadedDisplayList** outList, const void* propertySource);
+    // The stage flags a replayed list leaves.
+    void RestoreStageFlags(const uint8_t* stages);
+    // A list called while recording stays referenced by the recording.
+    void NoteCalledList(ThreadedDisplayList* list);
+    int32_t GetRecordingDepth() const { return m_RecordingDepth; }
 
     // The real device's level and compute constants: the base's answers would lose them.
     int32_t GetDeviceLevel() const override { return HasReal() ? Real().GetDeviceLevel() : 0; }
@@ -274,9 +305,55 @@ private:
     RenderSurfaceBase* ToReal(RenderSurfaceBase* surface) const;
     bool HasReal() const { return m_RealDevice != nullptr; }
 
+    // Synchronous commands go to the main ring also while a recording is open.
+    struct MainStreamScope
+    {
+        explicit MainStreamScope(GfxDeviceClient& owner) : client(owner), saved(owner.m_Stream)
+        {
+            owner.m_Stream = &owner.m_Queues[0].stream;
+        }
+        ~MainStreamScope() { client.m_Stream = saved; }
+        GfxDeviceClient& client;
+        CrossThreadStreamBuffer* saved;
+    };
+    void MarkRecordingFailed()
+    {
+        if (m_RecordingDepth > 0)
+            m_CurrentQueue->recordingFailed = true;
+    }
+    // The threaded flag's guard: written when threaded (into the recording when one is open), forwarded
+    // otherwise, also while a direct client records.
+    bool WritesThreaded() const { return m_Serialize && m_Threaded; }
+    // Borrows the real device for one call when the worker owns it.
+    struct DeviceLoan
+    {
+        explicit DeviceLoan(GfxDeviceClient& client);
+        ~DeviceLoan();
+        GfxDeviceClient& client;
+        bool borrowed;
+    };
+    friend struct DeviceLoan;
+    // A synchronous command: published, then the worker's reply is awaited.
+    void SubmitAndWait();
+    void WriteDebugLabel(GfxCommand id, const void* object, const char* label);
+    // Whether a block of this size can be written as one command: within the 32-bit sizes of the stream.
+    bool CheckStreamSize(int64_t size, const char* operation) const;
+
     GfxDevice* m_RealDevice = nullptr;
+    GfxDeviceWorker* m_Worker = nullptr;
     const bool m_Threaded;
     bool m_Serialize;
+    int32_t m_RecordingDepth = 0;
+    GfxCommandQueue m_Queues[2];
+    GfxCommandQueue* m_CurrentQueue = &m_Queues[0];
+    CrossThreadStreamBuffer* m_Stream = &m_Queues[0].stream;
+    int32_t m_OwnershipDepth = 0;
+    uint32_t m_FenceCounter = 0;
+    uint32_t m_PresentCounter = 0;
+    bool m_PresentPending = false;
+    // The real back buffer's size, read while this thread had the device.
+    RectInt m_BackBufferSize;
+    void NoteBackBufferSize();
 
     std::map<GfxBlendState, ClientDeviceBlendState*, BytewiseLess<GfxBlendState>> m_BlendStates;
     std::map<GfxDepthState, ClientDeviceDepthState*, BytewiseLess<GfxDepthState>> m_DepthStates;
@@ -303,8 +380,11 @@ private:
     ThreadedVertexDeclarationCache m_DeclarationCache;
 };
 
-// The client of a renderer: the real device made by its factory behind a client forwarding to it on
-// the calling thread. Null (with an error) for a threaded client, or when the real device cannot be made.
+// The client of a renderer: the real device made by its factory behind a client, forwarding to it on the
+// calling thread (flags without 1) or writing to the worker thread that owns it (flag 1). Null when the
+// real device cannot be made; then no worker thread is left.
 GfxDevice* CreateGfxDeviceClient(int32_t renderer, uint32_t flags);
+// The threaded client in use, or null: the platform layer routes its own GL work by it.
+GfxDeviceClient* GetThreadedGfxDeviceClient();
 // A client with no real device (renderer 0, device tag 1): it answers from its mirror and draws nothing.
 GfxDevice* CreateGfxDeviceClientWithoutDevice();

@@ -1,0 +1,620 @@
+// The threaded device client and its worker: the bytes each operation writes into the command stream,
+// the worker reading them back, and the same frame scripts through the threaded and the direct client
+// reaching the recording device as direct calls would.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Runtime/Core/Allocator/MemoryMacros.h"
+#include "Runtime/Core/Threads/CrossThreadStreamBuffer.h"
+#include "Runtime/GfxDevice/threaded/GfxCommands.h"
+#include "Runtime/GfxDevice/threaded/GfxDeviceClient.h"
+#include "Runtime/GfxDevice/threaded/GfxDeviceWorker.h"
+#include "Runtime/GfxDevice/threaded/ThreadedDisplayList.h"
+#include "Tests/Support/LogCapture.h"
+#include "Tests/Support/RecordingGfxDevice.h"
+#include "Tests/Support/Watchdog.h"
+
+namespace
+{
+// A word the stream leaves unspecified (alignment gaps, padding).
+constexpr uint64_t kAny = ~0ull;
+
+std::vector<uint64_t> PointerWords(const void* pointer)
+{
+    const uint64_t value = (uint64_t)(uintptr_t)pointer;
+    return {value & 0xFFFFFFFFu, value >> 32};
+}
+
+uint64_t FloatWord(float value)
+{
+    uint32_t word;
+    std::memcpy(&word, &value, 4);
+    return word;
+}
+
+// A threaded client whose stream nobody reads: what the operations write stays in the ring to be looked at.
+class StreamFormatTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        client = VexelNew<GfxDeviceClient>(kMemGfxDevice, true);
+        real = VexelNew<RecordingGfxDevice>(kMemGfxDevice);
+        client->AttachRealDevice(real);
+    }
+    void TearDown() override { VexelDelete(client, kMemGfxDevice); }
+
+    // The words one operation writes, starting at a multiple of 8 (so a value at 8 follows a 4-byte gap).
+    std::vector<uint32_t> WordsOf(const std::function<void()>& operation)
+    {
+        CrossThreadStreamBuffer& stream = client->GetCurrentStream();
+        if (stream.GetWritePosition() % 8 != 0)
+            client->WriteValue<uint32_t>(0);
+        const uint32_t start = stream.GetWritePosition();
+        operation();
+        const uint32_t end = stream.GetWritePosition();
+        std::vector<uint32_t> words((end - start) / 4);
+        std::memcpy(words.data(), static_cast<const uint8_t*>(stream.GetBuffer()) + start, end - start);
+        return words;
+    }
+
+    GfxDeviceClient* client = nullptr;
+    RecordingGfxDevice* real = nullptr;
+};
+
+TEST_F(StreamFormatTest, OperationsWriteTheirIdsAndPayloads)
+{
+    VertexBuffer* buffer = client->CreateVertexBuffer();
+    ASSERT_NE(buffer, nullptr);
+    const uint8_t presentRecord[36] = {1, 2, 3};
+    struct Case
+    {
+        const char* name;
+        std::function<void()> operation;
+        std::vector<uint64_t> expected;
+    };
+    std::vector<Case> cases = {
+        {"unchanged invert flag", [&] { client->SetInvertProjectionMatrix(false); }, {}},
+        {"invert flag", [&] { client->SetInvertProjectionMatrix(true); }, {10007, 1}},
+        {"texture bindings, count 0", [&] { client->SetTextures(1, 0, nullptr); }, {10026, 1, 0}},
+        {"clear",
+         [&]
+         {
+             const float color[4] = {0.25f, 0.5f, 0.75f, 1.0f};
+             client->Clear(7, color, 1.0f, 3);
+         },
+         {10004, 7, FloatWord(0.25f), FloatWord(0.5f), FloatWord(0.75f), FloatWord(1.0f), FloatWord(1.0f),
+          3}},
+        {"winding flip: a byte and 3 unspecified", [&] { client->SetWorldWindingFlip(true); }, {10022, kAny}},
+        {"viewport",
+         [&] {
+             client->SetViewport(RectInt{1, 2, 3, 4});
+         },
+         {10023, 1, 2, 3, 4}},
+        {"present without record: 8 bytes", [&] { client->PresentFrame(); }, {10071, 0x01u, 1}},
+        {"present with record: 44 bytes",
+         [&] { client->PresentFrameSynchronous(presentRecord); },
+         {10071, 0x0100u, 2, 0x030201u, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {"empty end-write writes nothing",
+         [&]
+         {
+             client->BeginVertexBufferWrite(buffer, 0, 16);
+             client->EndVertexBufferWrite(buffer, 0);
+         },
+         {}},
+        {"render event",
+         [&] {
+             client->IssueRenderEventCallback(reinterpret_cast<RenderEventCallback>(0x1122334455667788ull),
+                                              9);
+         },
+         {10132, kAny, 0x55667788u, 0x11223344u, 9}},
+        {"fence", [&] { client->InsertCPUFence(); }, {10074}},
+    };
+    // An empty debug label: n = 1 and one word of text.
+    {
+        std::vector<uint64_t> expected = {10161, kAny};
+        for (uint64_t word : PointerWords(buffer))
+            expected.push_back(word);
+        expected.insert(expected.end(), {1, kAny, 0});
+        cases.push_back({"empty debug label", [&] { client->SetDebugLabel4(buffer, ""); }, expected});
+    }
+    for (const Case& c : cases)
+    {
+        const std::vector<uint32_t> words = WordsOf(c.operation);
+        ASSERT_EQ(words.size(), c.expected.size()) << c.name;
+        for (size_t i = 0; i < words.size(); ++i)
+        {
+            if (c.expected[i] != kAny)
+            {
+                EXPECT_EQ(words[i], (uint32_t)c.expected[i]) << c.name << " word " << i;
+            }
+        }
+    }
+    // Every fence inserted counts, also without a worker reading them.
+    EXPECT_EQ(client->GetNextCPUFence(), 2u);
+}
+
+TEST_F(StreamFormatTest, LargeUploadsStreamInChunks)
+{
+    // More than half the ring outside a recording: a streamed block of 4096-byte chunks, each followed by
+    // the check value.
+    const uint32_t size = 4u * 1024u * 1024u + 1u;
+    std::vector<uint8_t> data(size, 0x5A);
+    const std::vector<uint32_t> words =
+        WordsOf([&] { client->UploadTexture2D(40, 2, data.data(), size, 1024, 1024, 4, 1, 0, 0, 0); });
+    const size_t fixed = 1 + 10;
+    ASSERT_GT(words.size(), fixed + 1);
+    EXPECT_EQ(words[0], 10062u);
+    EXPECT_EQ(words[3], size);
+    EXPECT_EQ(words[fixed], size);
+    EXPECT_EQ(words[fixed + 1 + 1024], (uint32_t)CrossThreadStreamBuffer::kStreamingChunkMarker);
+    const size_t chunks = size / 4096 + 1;
+    EXPECT_EQ(words.size(), fixed + 1 + (chunks - 1) * 1025 + 2);
+
+    // A small one is copied in place, padded to whole words.
+    const std::vector<uint32_t> small =
+        WordsOf([&] { client->UploadTexture2D(41, 2, data.data(), 5, 1, 1, 4, 1, 0, 0, 0); });
+    EXPECT_EQ(small.size(), fixed + 2);
+    // Pointer mode sends the address.
+    const std::vector<uint32_t> pointer =
+        WordsOf([&] { client->UploadTexture2D(42, 2, data.data(), size, 1024, 1024, 4, 1, 1, 0, 0); });
+    ASSERT_EQ(pointer.size(), fixed + 1 + 2);
+    EXPECT_EQ(pointer[fixed + 1] | ((uint64_t)pointer[fixed + 2] << 32), (uint64_t)(uintptr_t)data.data());
+}
+
+// The worker on the calling thread, over a stream in memory.
+class WorkerReadTest : public ::testing::Test
+{
+protected:
+    static GfxDevice* MakeDevice(int32_t)
+    {
+        made = VexelNew<RecordingGfxDevice>(kMemGfxDevice);
+        return made;
+    }
+    void SetUp() override
+    {
+        RegisterGfxDeviceFactory(11, &MakeDevice);
+        worker = GfxDeviceWorker::Create(4, &stream);
+        ASSERT_NE(worker->Startup(11), nullptr);
+    }
+    void TearDown() override
+    {
+        VexelDelete(worker, kMemGfxThread);
+        RegisterGfxDeviceFactory(11, nullptr);
+    }
+    static RecordingGfxDevice* made;
+    CrossThreadStreamBuffer stream;
+    GfxDeviceWorker* worker = nullptr;
+    std::vector<uint32_t> memory;
+};
+RecordingGfxDevice* WorkerReadTest::made = nullptr;
+
+TEST_F(WorkerReadTest, UnknownIdsAreReportedAndTheNextWordIsACommand)
+{
+    for (uint32_t id : {10000u, 10002u, 10164u})
+    {
+        made->ClearCalls();
+        LogCapture log;
+        memory = {id, 10025};
+        stream.CreateOverMemory(memory.data(), 8);
+        worker->RunCommands(stream);
+        worker->RunCommands(stream);
+        const std::string expected = "Gfx command not handled: " + std::to_string(id) + " (Last command: ";
+        EXPECT_TRUE(log.Contains(expected)) << id;
+        EXPECT_EQ(made->CountCalls("DisableScissor"), 1) << id;
+        EXPECT_EQ(GfxDeviceWorker::GetLastCommand(), 10025);
+    }
+}
+
+TEST_F(WorkerReadTest, ALentDeviceRefusesCommands)
+{
+    // 10121 lends the device to the main thread: a device command then is refused, its payload consumed.
+    memory = {10121, 10023, 1, 2, 3, 4, 10120, 10025};
+    stream.CreateOverMemory(memory.data(), (uint32_t)memory.size() * 4);
+    LogCapture log;
+    for (int i = 0; i < 4; ++i)
+        worker->RunCommands(stream);
+    EXPECT_TRUE(log.Contains("Gfx command 10023 refused: the main thread owns the graphics device"));
+    EXPECT_EQ(made->CountCallsNamed("SetViewport"), 0);
+    EXPECT_EQ(made->CountCalls("DisableScissor"), 1);
+    // Two replies were given, one per hand-over.
+    worker->WaitForSignal();
+    worker->WaitForSignal();
+}
+
+// Keeps the upload sizes and a digest of their data, which the call log does not show.
+class UploadCheckingDevice : public RecordingGfxDevice
+{
+public:
+    void UploadTexture2D(int32_t textureID, int32_t dimension, const uint8_t* data, int64_t dataSize,
+                         int32_t width, int32_t height, int32_t format, int32_t mipCount,
+                         uint32_t uploadFlags, int32_t extra, int32_t colorSpace) override
+    {
+        uint64_t sum = 0;
+        for (int64_t i = 0; i < dataSize; ++i)
+            sum = sum * 31u + data[i];
+        uploadDigests.push_back(sum);
+        RecordingGfxDevice::UploadTexture2D(textureID, dimension, data, dataSize, width, height, format,
+                                            mipCount, uploadFlags, extra, colorSpace);
+    }
+    std::vector<uint64_t> uploadDigests;
+};
+
+UploadCheckingDevice* gModeReal = nullptr;
+GfxDevice* MakeModeDevice(int32_t renderer)
+{
+    gModeReal = VexelNew<UploadCheckingDevice>(kMemGfxDevice);
+    gModeReal->SetRenderer(renderer);
+    return gModeReal;
+}
+
+// The same scripts through the threaded client (worker thread) and the direct one.
+class ClientModeTest : public ::testing::TestWithParam<bool>
+{
+protected:
+    void SetUp() override
+    {
+        RegisterGfxDeviceFactory(11, &MakeModeDevice);
+        GfxDevice* device = CreateClientGfxDevice(11, GetParam() ? 1u : 0u);
+        client = dynamic_cast<GfxDeviceClient*>(device);
+        ASSERT_NE(client, nullptr);
+        real = gModeReal;
+        SetGfxDevice(client);
+        Sync();
+        real->ClearCalls();
+    }
+    void TearDown() override
+    {
+        SetGfxDevice(nullptr);
+        VexelDelete(client, kMemGfxDevice);
+        RegisterGfxDeviceFactory(11, nullptr);
+    }
+    // Everything written so far has run on the worker.
+    void Sync()
+    {
+        if (client->IsThreaded())
+            client->WaitOnCPUFence(client->InsertCPUFence());
+    }
+    // The real device's calls without the hand-over's own.
+    std::vector<std::string> DeviceCalls() const
+    {
+        std::vector<std::string> calls;
+        for (const std::string& call : real->Calls())
+            if (call != "AcquireThreadOwnership" && call != "ReleaseThreadOwnership")
+                calls.push_back(call);
+        return calls;
+    }
+
+    GfxDeviceClient* client = nullptr;
+    UploadCheckingDevice* real = nullptr;
+};
+INSTANTIATE_TEST_SUITE_P(ThreadedAndDirect, ClientModeTest, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info)
+                         { return info.param ? "Threaded" : "Direct"; });
+
+TEST_P(ClientModeTest, FrameScriptsReachTheDeviceAsDirectCalls)
+{
+    EXPECT_EQ(client->IsThreaded(), GetParam());
+    GfxBlendState blend{};
+    DeviceBlendState* state = client->CreateBlendState(blend);
+    EXPECT_EQ(client->CreateBlendState(blend), state);
+    client->BeginFrame();
+    client->SetBlendState(state);
+    client->SetViewport(RectInt{0, 0, 64, 32});
+    const float color[4] = {1, 0, 0, 1};
+    client->Clear(1, color, 1.0f, 0);
+
+    // A partial write of a buffer lands in the real buffer.
+    VertexBuffer* vertices = client->CreateVertexBuffer();
+    ASSERT_NE(vertices, nullptr);
+    const uint8_t bytes[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    client->UpdateVertexBuffer(vertices, 1, 0, 16, bytes, 0);
+    uint8_t* mapped = static_cast<uint8_t*>(client->BeginVertexBufferWrite(vertices, 4, 4));
+    ASSERT_NE(mapped, nullptr);
+    std::memset(mapped, 0xAB, 4);
+    client->EndVertexBufferWrite(vertices, 4);
+
+    // Render targets: the size check is the client's and the targets are bound anyway.
+    RenderSurfaceBase* colorSurface = client->CreateRenderColorSurface(20, 256, 256, 1, 0, 2, 0, 0);
+    RenderSurfaceBase* depthSurface = client->CreateRenderDepthSurface(20, 128, 128, 1, 2, 1, 0);
+    RenderTargetSetup setup;
+    setup.color[0] = colorSurface;
+    setup.colorCount = 1;
+    setup.depth = depthSurface;
+    {
+        LogCapture log;
+        client->SetRenderTargets(setup);
+        EXPECT_TRUE(log.Contains("Dimensions of color surface does not match dimensions of depth surface"));
+    }
+    EXPECT_EQ(client->GetActiveTargetWidth(), 256);
+    client->EndFrame();
+    client->PresentFrame();
+    Sync();
+
+    const std::vector<std::string> calls = DeviceCalls();
+    EXPECT_EQ(real->CountCallsNamed("CreateBlendState"), 1);
+    EXPECT_EQ(real->CountCalls("BeginFrame"), 1);
+    EXPECT_EQ(real->CountCallsNamed("Clear"), 1);
+    EXPECT_EQ(real->CountCallsNamed("SetRenderTargets"), 1);
+    EXPECT_EQ(real->CountCalls("EndFrame"), 1);
+    VertexBuffer* realVertices = static_cast<ThreadedVertexBuffer*>(vertices)->realBuffer;
+    ASSERT_NE(realVertices, nullptr);
+    const std::vector<uint8_t>& stored = static_cast<RecordingVertexBuffer*>(realVertices)->bytes;
+    ASSERT_EQ(stored.size(), 16u);
+    EXPECT_EQ(stored[3], 4);
+    EXPECT_EQ(stored[4], 0xAB);
+    EXPECT_EQ(stored[7], 0xAB);
+    EXPECT_EQ(stored[8], 9);
+    EXPECT_EQ(real->GetActiveRenderColorSurface(0), AsClientSurface(colorSurface)->realSurface);
+    EXPECT_EQ(real->GetActiveRenderDepthSurface(), AsClientSurface(depthSurface)->realSurface);
+    // The order of the frame is the script's.
+    std::vector<std::string> order;
+    for (const std::string& call : calls)
+        if (call == "BeginFrame" || call == "EndFrame" || call.rfind("Clear", 0) == 0 ||
+            call.rfind("PresentFrame", 0) == 0)
+            order.push_back(call.substr(0, call.find('(')));
+    // Direct, the real device's own synchronous present presents through PresentFrame.
+    std::vector<std::string> expectedOrder = {"BeginFrame", "Clear", "EndFrame"};
+    if (!GetParam())
+        expectedOrder.push_back("PresentFrameSynchronous");
+    expectedOrder.push_back("PresentFrame");
+    EXPECT_EQ(order, expectedOrder);
+
+    client->DeleteVertexBuffer(vertices);
+    client->DestroyRenderSurface(colorSurface);
+    client->DestroyRenderSurface(depthSurface);
+    Sync();
+    EXPECT_EQ(real->CountCallsNamed("DestroyRenderSurface"), 2);
+}
+
+TEST_P(ClientModeTest, UploadsOfAnySizeArriveIntact)
+{
+    // Copy mode up to 20 MiB (through the ring in chunks when threaded), and pointer mode.
+    std::vector<uint8_t> big(20u * 1024u * 1024u);
+    for (size_t i = 0; i < big.size(); ++i)
+        big[i] = (uint8_t)(i * 7u + (i >> 12));
+    uint64_t digest = 0;
+    for (uint8_t byte : big)
+        digest = digest * 31u + byte;
+    client->UploadTexture2D(50, 2, big.data(), (int64_t)big.size(), 2048, 2560, 4, 1, 0, 0, 0);
+    client->UploadTexture2D(51, 2, big.data(), 1000, 10, 25, 4, 1, 0, 0, 0);
+    client->UploadTexture2D(52, 2, big.data(), (int64_t)big.size(), 2048, 2560, 4, 1, 1, 0, 0);
+    Sync();
+    uint64_t smallDigest = 0;
+    for (size_t i = 0; i < 1000; ++i)
+        smallDigest = smallDigest * 31u + big[i];
+    const std::vector<uint64_t> expected = {digest, smallDigest, digest};
+    EXPECT_EQ(real->uploadDigests, expected);
+}
+
+TEST_P(ClientModeTest, ReadBacksAnswerWhatTheDeviceAnswers)
+{
+    std::vector<uint8_t> out(16, 9);
+    real->SetReadScreenPixelsResult(true);
+    EXPECT_TRUE(client->ReadScreenPixelsRGBA32(0, 0, 2, 2, out.data()));
+    EXPECT_EQ(out[0], 0);
+    real->SetReadScreenPixelsResult(false);
+    EXPECT_FALSE(client->ReadScreenPixelsRGBA32(0, 0, 2, 2, out.data()));
+}
+
+TEST_P(ClientModeTest, OwnershipNestsAndGoesStraightToTheDevice)
+{
+    client->AcquireThreadOwnership();
+    client->AcquireThreadOwnership();
+    EXPECT_TRUE(client->OwnsRealDevice());
+    EXPECT_FALSE(client->IsSerializing());
+    // While the main thread owns the device the operations reach it at once, on this thread.
+    client->SetViewport(RectInt{0, 0, 8, 8});
+    EXPECT_EQ(real->CountCallsNamed("SetViewport"), 1);
+    client->ReleaseThreadOwnership();
+    EXPECT_TRUE(client->OwnsRealDevice());
+    client->ReleaseThreadOwnership();
+    EXPECT_EQ(client->IsSerializing(), GetParam());
+    Sync();
+    // One hand-over each way, and only when threaded.
+    EXPECT_EQ(real->CountCalls("AcquireThreadOwnership"), GetParam() ? 2 : 0);
+    EXPECT_EQ(real->CountCalls("ReleaseThreadOwnership"), GetParam() ? 2 : 0);
+}
+
+TEST_P(ClientModeTest, FencesAreCountedAndCheckedWhenThreaded)
+{
+    const uint32_t next = client->GetNextCPUFence();
+    const uint32_t fence = client->InsertCPUFence();
+    EXPECT_EQ(fence, next);
+    EXPECT_EQ(fence, GetParam() ? fence : 0u);
+    EXPECT_EQ(client->GetNextCPUFence(), GetParam() ? fence + 1 : 0u);
+    client->WaitOnCPUFence(fence);
+    LogCapture log;
+    client->WaitOnCPUFence(fence + 1);
+    EXPECT_EQ(log.Contains("CPU fence is invalid or very old!"), GetParam());
+}
+
+TEST_P(ClientModeTest, DynamicVertexBufferEdgeCases)
+{
+    DynamicVBO* vbo = client->GetDynamicVBO();
+    ASSERT_NE(vbo, nullptr);
+    DynamicVBOChunk chunk;
+    ASSERT_TRUE(vbo->GetChunk(8, 4, 6, 0, &chunk));
+    std::memset(chunk.vertexData, 0x11, 32);
+    for (int i = 0; i < 6; ++i)
+        chunk.indexData[i] = (uint16_t)i;
+    vbo->ReleaseChunk(chunk, 4, 6);
+    // Counts of 0 draw what was released.
+    vbo->DrawChunk(chunk, VertexChannelBindings(), nullptr);
+    Sync();
+    ASSERT_EQ(real->ChunkDraws().size(), 1u);
+    EXPECT_EQ(real->ChunkDraws()[0].vertexCount, 4u);
+    EXPECT_EQ(real->ChunkDraws()[0].indexCount, 6u);
+    EXPECT_EQ(real->ChunkDraws()[0].vertices[31], 0x11);
+    EXPECT_EQ(real->ChunkDraws()[0].indices[5], 5);
+
+    // More than asked for: an error, nothing drawn.
+    ASSERT_TRUE(vbo->GetChunk(8, 4, 6, 0, &chunk));
+    {
+        LogCapture log;
+        vbo->ReleaseChunk(chunk, 5, 6);
+        EXPECT_TRUE(log.Contains("released with 5 vertices and 6 indices"));
+    }
+    vbo->DrawChunk(chunk, VertexChannelBindings(), nullptr);
+    // A stride x count that wraps 32 bits is refused.
+    {
+        LogCapture log;
+        EXPECT_FALSE(vbo->GetChunk(65536, 65537, 0, 0, &chunk));
+        EXPECT_TRUE(log.Contains("chunk refused"));
+    }
+    Sync();
+    EXPECT_EQ(real->ChunkDraws().size(), 1u);
+
+    if (GetParam())
+    {
+        // Released with 0 vertices, or with indices asked for and none written: nothing is sent, and the
+        // draws after it send nothing either (direct, the real buffer decides).
+        const uint32_t before = client->GetCurrentStream().GetWritePosition();
+        ASSERT_TRUE(vbo->GetChunk(8, 4, 0, 0, &chunk));
+        vbo->ReleaseChunk(chunk, 0, 0);
+        vbo->DrawChunk(chunk, VertexChannelBindings(), nullptr);
+        ASSERT_TRUE(vbo->GetChunk(8, 4, 6, 0, &chunk));
+        vbo->ReleaseChunk(chunk, 4, 0);
+        vbo->DrawChunk(chunk, VertexChannelBindings(), nullptr);
+        EXPECT_EQ(client->GetCurrentStream().GetWritePosition(), before);
+
+        // The worker's real buffer refuses a chunk: its data is consumed and the commands after it run.
+        real->GetRecordingDynamicVBO()->SetFailChunks(true);
+        ASSERT_TRUE(vbo->GetChunk(8, 2, 0, 0, &chunk));
+        vbo->ReleaseChunk(chunk, 2, 0);
+        vbo->DrawChunk(chunk, VertexChannelBindings(), nullptr);
+        client->SetViewport(RectInt{1, 1, 2, 2});
+        Sync();
+        real->GetRecordingDynamicVBO()->SetFailChunks(false);
+        EXPECT_EQ(real->ChunkDraws().size(), 1u);
+        EXPECT_EQ(real->CountCallsNamed("SetViewport"), 1);
+        ASSERT_TRUE(vbo->GetChunk(4, 3, 0, 0, &chunk));
+        std::memset(chunk.vertexData, 0x22, 12);
+        vbo->ReleaseChunk(chunk, 3, 0);
+        vbo->DrawChunk(chunk, VertexChannelBindings(), nullptr);
+        Sync();
+        ASSERT_EQ(real->ChunkDraws().size(), 2u);
+        EXPECT_EQ(real->ChunkDraws()[1].vertices[11], 0x22);
+    }
+}
+
+TEST_P(ClientModeTest, AFullRingOfUnpublishedCommandsDoesNotStall)
+{
+    // Viewports are not published one by one: 12 MiB of them pass an 8 MiB ring only when each side
+    // publishes before it waits.
+    Watchdog watchdog(120.0);
+    real->SetRecordCalls(false);
+    const int32_t count = 12 * 1024 * 1024 / 20;
+    for (int32_t i = 0; i < count; ++i)
+        client->SetViewport(RectInt{i, 0, 1, 1});
+    Sync();
+    real->SetRecordCalls(true);
+    EXPECT_EQ(real->GetViewport().x, count - 1);
+}
+TEST_P(ClientModeTest, DisplayListsReplayWhatWasRecorded)
+{
+    ASSERT_TRUE(client->BeginRecording());
+    EXPECT_TRUE(client->IsRecording());
+    {
+        // One recording at a time: a second is refused and changes nothing.
+        LogCapture log;
+        EXPECT_FALSE(client->BeginRecording());
+        EXPECT_TRUE(log.Contains("already being recorded"));
+        EXPECT_EQ(client->GetRecordingDepth(), 1);
+    }
+    client->SetViewport(RectInt{3, 4, 5, 6});
+    client->DisableScissor();
+    Sync();
+    // Recorded, not yet run.
+    EXPECT_EQ(real->CountCallsNamed("SetViewport"), 0);
+    ThreadedDisplayList* list = nullptr;
+    ASSERT_TRUE(client->EndRecording(&list, nullptr));
+    ASSERT_NE(list, nullptr);
+    EXPECT_FALSE(client->IsRecording());
+    EXPECT_EQ(client->IsSerializing(), GetParam());
+    // Ending issued it once; each call replays it.
+    list->Call(nullptr);
+    list->Call(nullptr);
+    Sync();
+    EXPECT_EQ(real->CountCallsNamed("SetViewport"), 3);
+    EXPECT_EQ(real->CountCalls("DisableScissor"), 3);
+
+    // Nested: a list recorded while calling the first replays at depth 2 and comes back to depth 0.
+    ASSERT_TRUE(client->BeginRecording());
+    list->Call(nullptr);
+    client->DisableScissor();
+    ThreadedDisplayList* outer = nullptr;
+    ASSERT_TRUE(client->EndRecording(&outer, nullptr));
+    outer->Call(nullptr);
+    Sync();
+    EXPECT_EQ(real->CountCallsNamed("SetViewport"), 5);
+    EXPECT_EQ(real->CountCalls("DisableScissor"), 7);
+    EXPECT_EQ(client->GetWorker()->GetCallDepth(), 0);
+    // The replay ended with the lists' ends (threaded, the sync's fence follows them).
+    if (!GetParam())
+    {
+        EXPECT_EQ(GfxDeviceWorker::GetLastCommand(), (int32_t)kGfxCmd_EndDisplayList);
+    }
+
+    // The owners let go while a replay is still queued: the replay keeps the lists alive.
+    outer->Call(nullptr);
+    outer->Release();
+    list->Release();
+    Sync();
+    EXPECT_EQ(real->CountCalls("DisableScissor"), 9);
+}
+
+TEST_P(ClientModeTest, AFailedRecordingRunsOnceAndIsNotKept)
+{
+    ASSERT_TRUE(client->BeginRecording());
+    client->SetViewport(RectInt{7, 7, 7, 7});
+    // Destroying a sub-program cannot be replayed.
+    client->DestroySubProgram(nullptr);
+    ThreadedDisplayList* list = reinterpret_cast<ThreadedDisplayList*>(1);
+    EXPECT_FALSE(client->EndRecording(&list, nullptr));
+    EXPECT_EQ(list, nullptr);
+    Sync();
+    EXPECT_EQ(real->CountCallsNamed("SetViewport"), 1);
+    EXPECT_EQ(real->CountCallsNamed("DestroySubProgram"), 1);
+}
+
+TEST_P(ClientModeTest, ReplaysDeeperThanTheWorkerTakesAreRefused)
+{
+    // Five lists, each calling the one before: the fifth would replay at depth 5 of 4.
+    std::vector<ThreadedDisplayList*> lists;
+    ASSERT_TRUE(client->BeginRecording());
+    client->SetViewport(RectInt{9, 9, 9, 9});
+    ThreadedDisplayList* list = nullptr;
+    ASSERT_TRUE(client->EndRecording(&list, nullptr));
+    lists.push_back(list);
+    for (int i = 0; i < 3; ++i)
+    {
+        ASSERT_TRUE(client->BeginRecording());
+        lists.back()->Call(nullptr);
+        ASSERT_TRUE(client->EndRecording(&list, nullptr));
+        lists.push_back(list);
+    }
+    Sync();
+    EXPECT_EQ(real->CountCallsNamed("SetViewport"), 4);
+    {
+        LogCapture log;
+        ASSERT_TRUE(client->BeginRecording());
+        lists.back()->Call(nullptr);
+        ASSERT_TRUE(client->EndRecording(&list, nullptr));
+        lists.push_back(list);
+        list->Call(nullptr);
+        Sync();
+        EXPECT_TRUE(log.Contains("Display list replay refused: deeper than 4 levels"));
+    }
+    // The two deep replays reached depth 4 and went no further: the innermost list did not run.
+    EXPECT_EQ(real->CountCallsNamed("SetViewport"), 4);
+    EXPECT_EQ(client->GetWorker()->GetCallDepth(), 0);
+    for (ThreadedDisplayList* each : lists)
+        each->Release();
+    Sync();
+}
+} // namespace
