@@ -14,6 +14,7 @@
 #include "Runtime/Core/Geometry/Ray.h"
 #include "Runtime/Core/Math/Color.h"
 #include "Runtime/Core/Math/Matrix4x4.h"
+#include "Runtime/Core/Math/Vector4.h"
 #include "Runtime/GfxDevice/GfxDeviceTypes.h"
 #include "Runtime/Lighting/IntermediateRenderers.h"
 #include "Runtime/Objects/BaseClasses/PPtr.h"
@@ -165,6 +166,13 @@ public:
     int32_t GetTransparencySortMode() const { return m_TransparencySortMode; }
     void SetTransparencySortMode(int32_t mode) { m_TransparencySortMode = mode; }
     int32_t GetDepthTextureMode() const { return m_DepthTextureMode; }
+    // Bit 0 depth texture, bit 1 depth-normals texture. Not stored: tests and test scripts set it.
+    void SetDepthTextureMode(int32_t mode) { m_DepthTextureMode = mode; }
+    // The smaller of the far clip plane and the quality level's shadow distance.
+    float GetShadowDistance() const;
+    // The shadow culling sphere (centre; w 1 fades by distance from it, 0 by view depth), the shadow
+    // distance and the fade distance (the sphere's radius).
+    void CalculateShadowCullingSphere(Vector4f& sphere, float& shadowDistance, float& fadeDistance) const;
     // Made with the camera and destroyed with it; never null.
     CameraRenderLoop& GetRenderLoop() const { return *m_RenderLoop; }
 

@@ -14,6 +14,7 @@
 #include "Runtime/Camera/RenderLoops/LightSetup.h"
 #include "Runtime/Camera/RenderLoops/RenderLoopHelpers.h"
 #include "Runtime/Camera/RenderLoops/RenderLoopStandIns.h"
+#include "Runtime/Camera/Shadows/ShadowSettings.h"
 #include "Runtime/Camera/Tests/CameraTestEnvironment.h"
 #include "Runtime/Camera/Tests/CameraTestFixture.h"
 #include "Runtime/Core/Jobs/JobScheduler.h"
@@ -540,12 +541,12 @@ TEST_F(RenderLoopTest, EmptyLightBlocksWriteNoLightValues)
     EXPECT_TRUE(context.keywords.IsEnabled(kKeywordShadowsOff));
 
     // Close fit without quality settings: the camera's position and its far plane.
-    float sphere[4];
+    Vector4f sphere;
     float shadowDistance = 0.0f, fadeDistance = 0.0f;
     Place(m_Camera, Vector3f(1.0f, 2.0f, 3.0f));
-    CalculateShadowCullingSphere(*m_Camera, sphere, shadowDistance, fadeDistance);
-    EXPECT_EQ(1.0f, sphere[0]);
-    EXPECT_EQ(0.0f, sphere[3]);
+    m_Camera->CalculateShadowCullingSphere(sphere, shadowDistance, fadeDistance);
+    EXPECT_EQ(1.0f, sphere.x);
+    EXPECT_EQ(0.0f, sphere.w);
     EXPECT_EQ(m_Camera->GetFar(), shadowDistance);
     EXPECT_EQ(shadowDistance, fadeDistance);
 }
