@@ -39,6 +39,9 @@ struct ShaderReferenceTarget
 };
 
 constexpr int32_t kCameraEventCount = 23;
+// Depth texture mode bits.
+constexpr int32_t kDepthTextureModeDepth = 1;
+constexpr int32_t kDepthTextureModeDepthNormals = 2;
 constexpr int32_t kLayerCount32 = 32;
 
 struct CameraMatrixSet
@@ -228,6 +231,13 @@ public:
     void ClearTarget(bool colorOnly);
     void ClearWithSkybox();
     void RenderDepthTextures(CameraCullResults& results);
+    void RenderDepthTexture(CameraCullResults& results);
+    void RenderDepthNormalsTexture(CameraCullResults& results);
+    // Shadows available, and no oblique near plane.
+    bool AllowsScreenSpaceShadows() const;
+    // This render's depth and depth-normals textures (instance IDs, 0 = none).
+    int32_t GetDepthTextureID() const { return m_DepthTextureID; }
+    int32_t GetDepthNormalsTextureID() const { return m_DepthNormalsTextureID; }
     void RenderOutsideLoop(int32_t flags, int32_t replacementShaderID, const char* replacementTag);
     void ReleaseFrameResources(CameraCullResults* results);
     bool ResolveHDR() const;
@@ -318,7 +328,16 @@ private:
     dynamic_array<int32_t> m_CommandBuffers[kCameraEventCount];
     CameraShadowCache m_ShadowMapCache;
     CameraRenderLoop* m_RenderLoop;
+    // Pooled textures of this render, by instance ID: back to the pool when the render ends.
+    int32_t m_DepthTextureID = 0;
+    int32_t m_DepthNormalsTextureID = 0;
+    void ReleaseDepthTextures();
 };
+
+// The depth-normals replacement shader "Hidden/Camera-DepthNormalTexture" when it is found and
+// supported, else null.
+class Shader;
+Shader* GetDepthNormalsShader();
 
 // Lets the render loops reach the camera's clears and set-up; the camera class start-up calls it.
 void InstallCameraRenderHooks();

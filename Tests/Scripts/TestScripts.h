@@ -30,6 +30,7 @@ void RegisterGameTextTestScripts(zeptoc::Image* image);     // GameTextScripts.c
 void RegisterEnemyTestScripts(zeptoc::Image* image);        // EnemyScripts.cpp
 void RegisterFrontEndTestScripts(zeptoc::Image* image);     // FrontEndScripts.cpp
 void RegisterPlayWatchTestScripts(zeptoc::Image* image);    // PlayWatchScripts.cpp
+void RegisterCameraTestScriptClasses(zeptoc::Image* image); // CameraScripts.cpp
 // Adds the assembly to the runtime's start-up list and makes script exceptions non-fatal.
 void RegisterTestScripts();
 // The data builder's runtime: the engine library and the test scripts, over <folder>/Managed.

@@ -7,6 +7,8 @@
 
 #include "Runtime/Camera/CameraCullResults.h"
 #include "Runtime/Camera/LightCulling.h"
+#include "Runtime/Core/Jobs/JobScheduler.h"
+#include "Runtime/Shaders/ShaderDesc/PropertySheet.h"
 #include "Runtime/Camera/RenderLoops/LightSetup.h"
 #include "Runtime/Camera/Tests/CameraTestFixture.h"
 #include "Runtime/Lighting/GlobalShaderState.h"
