@@ -9,6 +9,7 @@
 
 #include "Runtime/Camera/LightCulling.h"
 #include "Runtime/Camera/RenderLoops/CameraRenderLoop.h"
+#include "Runtime/Camera/RenderLoops/DepthPass.h"
 #include "Runtime/Camera/RenderLoops/DrawBatchQueue.h"
 #include "Runtime/Camera/RenderLoops/ForwardRenderLoop.h"
 #include "Runtime/Camera/RenderLoops/LightSetup.h"
@@ -913,3 +914,193 @@ TEST_F(LitRenderLoopTest, PixelLightCountZeroDrawsNoAdditivePass)
     }
 }
 } // namespace
+
+// ---- Depth and depth-normals passes ---------------------------------------------------------------
+
+namespace DepthPassTesting
+{
+const char* kCasterShader = R"(Shader "T/Caster" {
+SubShader {
+  Tags { "RenderType"="Opaque" }
+  Pass {
+    Tags { "LightMode"="ForwardBase" }
+    Program "vp" { SubProgram "gles " { "!!GLES
+void main() {}" } }
+    Program "fp" { SubProgram "gles " { "!!GLES
+void main() {}" } }
+  }
+  Pass {
+    Tags { "LightMode"="ShadowCaster" }
+    Program "vp" { SubProgram "gles " { "!!GLES
+void main() {}" } }
+    Program "fp" { SubProgram "gles " { "!!GLES
+void main() {}" } }
+  }
+}
+})";
+
+// Two subshaders: "Opaque" (one pass) and "Cutout" (two passes).
+const char* kReplacementShader = R"(Shader "T/DepthNormals" {
+SubShader {
+  Tags { "RenderType"="Opaque" }
+  Pass {
+    Program "vp" { SubProgram "gles " { "!!GLES
+void main() {}" } }
+    Program "fp" { SubProgram "gles " { "!!GLES
+void main() {}" } }
+  }
+}
+SubShader {
+  Tags { "RenderType"="Cutout" }
+  Pass {
+    Program "vp" { SubProgram "gles " { "!!GLES
+void main() {}" } }
+    Program "fp" { SubProgram "gles " { "!!GLES
+void main() {}" } }
+  }
+  Pass {
+    Program "vp" { SubProgram "gles " { "!!GLES
+void main() {}" } }
+    Program "fp" { SubProgram "gles " { "!!GLES
+void main() {}" } }
+  }
+}
+})";
+
+const char* kCutoutShader = R"(Shader "T/Cutout" {
+SubShader {
+  Tags { "RenderType"="Cutout" }
+  Pass {
+    Program "vp" { SubProgram "gles " { "!!GLES
+void main() {}" } }
+    Program "fp" { SubProgram "gles " { "!!GLES
+void main() {}" } }
+  }
+}
+})";
+
+uint32_t DepthBits(uint32_t key)
+{
+    return (key >> 9) & 0x3FFu;
+}
+} // namespace DepthPassTesting
+
+TEST(DepthPassKey, FieldsAndDepthClasses)
+{
+    struct Case
+    {
+        const char* what;
+        float depthA, depthB;
+        bool sameClass;
+    };
+    // View depths are negative in front of the camera.
+    const Case cases[] = {
+        {"3 and 3.5 share exponent and top mantissa bit", -3.0f, -3.5f, true},
+        {"3 and 4.5 differ in exponent", -3.0f, -4.5f, false},
+        {"2 and 3.1 differ in the top mantissa bit", -2.0f, -3.1f, false},
+        {"6 and 7 share a class", -6.0f, -7.0f, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const uint32_t a = MakeDepthPassSortKey(0, 0, c.depthA, 0);
+        const uint32_t b = MakeDepthPassSortKey(0, 0, c.depthB, 0);
+        EXPECT_EQ(c.sameClass, DepthPassTesting::DepthBits(a) == DepthPassTesting::DepthBits(b));
+        // Nearer never sorts after farther.
+        EXPECT_LE(a, b);
+    }
+    // Subshader 33 wraps to 1; static batch 257 to 1; material ID bits 1-5 land in bits 4-8.
+    EXPECT_EQ(MakeDepthPassSortKey(1, 0, -3.0f, 0), MakeDepthPassSortKey(33, 0, -3.0f, 0));
+    EXPECT_EQ(MakeDepthPassSortKey(0, 1, -3.0f, 0), MakeDepthPassSortKey(0, 257, -3.0f, 0));
+    EXPECT_EQ(1u << 27, MakeDepthPassSortKey(1, 0, 0.0f, 0));
+    EXPECT_EQ(1u << 19, MakeDepthPassSortKey(0, 1, 0.0f, 0));
+    EXPECT_EQ(3u << 4, MakeDepthPassSortKey(0, 0, 0.0f, 6));
+    EXPECT_EQ(0u, MakeDepthPassSortKey(0, 0, 0.0f, 1) & 0xFu);
+    // The subshader outranks the depth, the static batch the depth too.
+    EXPECT_LT(MakeDepthPassSortKey(0, 0, -1000.0f, 0), MakeDepthPassSortKey(1, 0, -1.0f, 0));
+    EXPECT_LT(MakeDepthPassSortKey(0, 0, -1000.0f, 0), MakeDepthPassSortKey(0, 1, -1.0f, 0));
+}
+
+TEST(DepthPassKey, BatchKeyLODFadeClasses)
+{
+    struct Case
+    {
+        float a, b;
+        bool equal;
+    };
+    const Case cases[] = {
+        {0.0f, 0.0f, true},        {0.1f, 0.12f, true},        {0.1f, 0.2f, false},
+        {0.0f, 0.01f, false},      {-0.5f, -0.5000005f, true}, {-0.5f, -0.6f, false},
+        {-0.0625f, 0.0625f, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.a << " " << c.b);
+        DepthPassBatchKey x, y;
+        x.lodFade = c.a;
+        y.lodFade = c.b;
+        EXPECT_EQ(c.equal, x == y);
+    }
+    DepthPassBatchKey x, y;
+    y.customPropertiesKey = 7;
+    EXPECT_FALSE(x == y);
+    y = x;
+    y.subShaderIndex = 2;
+    EXPECT_FALSE(x == y);
+}
+
+TEST_F(RenderLoopTest, DepthPassDrawsOpaqueCastersFrontToBack)
+{
+    Shader* caster = MakeShader(DepthPassTesting::kCasterShader);
+    Shader* noCaster = MakeShader(kOpaqueShader);
+    Vexel::Material* material = MakeMaterial(caster);
+    AddVisible("far", material, Vector3f(0.0f, 0.0f, 8.0f));
+    AddVisible("near", material, Vector3f(0.0f, 0.0f, 2.0f));
+    AddVisible("mid", material, Vector3f(0.0f, 0.0f, 4.0f));
+    // A caster with a transparent queue, a material without a caster pass, an empty slot and a
+    // renderer that only casts shadows are not drawn.
+    AddVisible("glass", MakeMaterial(caster, 3000), Vector3f(0.0f, 0.0f, 3.0f));
+    AddVisible("plain", MakeMaterial(noCaster), Vector3f(0.0f, 0.0f, 3.0f));
+    AddVisible("empty", nullptr, Vector3f(0.0f, 0.0f, 3.0f));
+    AddVisible("shadowsOnly", material, Vector3f(0.0f, 0.0f, 3.0f)).SetCastShadowsMode(3);
+    GetCameraManager().SetCurrentCamera(m_Camera);
+    GlobalShaderState context;
+    RenderDepthPass(m_Cull.visibleRenderers, DepthPassReplacement(), false, &context);
+    EXPECT_EQ((std::vector<std::string>{"near", "mid", "far"}), DrawnNames());
+    // The keywords of a hard directional shadow, the bias cleared.
+    EXPECT_TRUE(context.keywords.IsEnabled(kKeywordShadowsDepth));
+    EXPECT_FALSE(context.keywords.IsEnabled(kKeywordShadowsOff));
+    float bias[4] = {1, 1, 1, 1};
+    ASSERT_TRUE(GetBuiltinVector("vexel_LightShadowBias", bias));
+    EXPECT_EQ(0.0f, bias[0]);
+
+    // Without a current camera nothing is drawn.
+    DrawLog().clear();
+    GetCameraManager().SetCurrentCamera(nullptr);
+    RenderDepthPass(m_Cull.visibleRenderers, DepthPassReplacement(), false, &context);
+    EXPECT_TRUE(DrawnNames().empty());
+}
+
+TEST_F(RenderLoopTest, DepthNormalsPassDrawsEveryPassOfTheMatchingSubshader)
+{
+    Shader* replacement = MakeShader(DepthPassTesting::kReplacementShader);
+    Vexel::Material* opaque = MakeMaterial(MakeShader(DepthPassTesting::kCasterShader));
+    Vexel::Material* cutout = MakeMaterial(MakeShader(DepthPassTesting::kCutoutShader));
+    Vexel::Material* untagged = MakeMaterial(MakeShader(kOpaqueShader));
+    // Depths in four different classes.
+    AddVisible("cutout", cutout, Vector3f(0.0f, 0.0f, 1.0f));
+    AddVisible("opaque", opaque, Vector3f(0.0f, 0.0f, 5.0f));
+    AddVisible("untagged", untagged, Vector3f(0.0f, 0.0f, 2.0f));
+    // Shadows-only renderers are still drawn here.
+    AddVisible("shadowsOnly", opaque, Vector3f(0.0f, 0.0f, 3.5f)).SetCastShadowsMode(3);
+    GetCameraManager().SetCurrentCamera(m_Camera);
+    GlobalShaderState context;
+    RenderDepthNormalsPass(m_Cull.visibleRenderers, replacement, "RenderType", &context);
+    // Subshader 0 ("Opaque") before 1 ("Cutout", two passes); near first within a subshader.
+    EXPECT_EQ((std::vector<std::string>{"shadowsOnly", "opaque", "cutout", "cutout"}), DrawnNames());
+
+    // An empty tag: subshader 0 for every material, the untagged one too.
+    DrawLog().clear();
+    RenderDepthNormalsPass(m_Cull.visibleRenderers, replacement, "", &context);
+    EXPECT_EQ((std::vector<std::string>{"cutout", "untagged", "shadowsOnly", "opaque"}), DrawnNames());
+}
