@@ -16,6 +16,7 @@
 #include "Runtime/Core/Math/Matrix4x4.h"
 #include "Runtime/Core/Math/Vector4.h"
 #include "Runtime/GfxDevice/GfxDeviceTypes.h"
+#include "Runtime/Lighting/CommandBufferEventLists.h"
 #include "Runtime/Lighting/IntermediateRenderers.h"
 #include "Runtime/Objects/BaseClasses/PPtr.h"
 #include "Runtime/Objects/Behaviours/Behaviour.h"
@@ -43,6 +44,7 @@ constexpr int32_t kCameraEventCount = 23;
 constexpr int32_t kDepthTextureModeDepth = 1;
 constexpr int32_t kDepthTextureModeDepthNormals = 2;
 constexpr int32_t kLayerCount32 = 32;
+using CameraCommandBufferLists = CommandBufferEventLists<kCameraEventCount>;
 
 struct CameraMatrixSet
 {
@@ -256,6 +258,10 @@ public:
     int32_t GetReplacementShaderID() const { return m_ReplacementShader.GetInstanceID(); }
     const core::string& GetReplacementTag() const { return m_ReplacementTag; }
     size_t GetCommandBufferCount(int32_t cameraEvent) const;
+    CameraCommandBufferLists& GetCommandBuffers() { return m_CommandBuffers; }
+    // The built-in render texture of a type for command buffers: 2 the current target, the others
+    // the render loop's slots (null: none, or the back buffer).
+    RenderTexture* GetBuiltinRenderTexture(int32_t type) const;
     size_t GetShadowMapCacheSize() const { return m_ShadowMapCache.size(); }
 
     template <class TransferFunction> void Transfer(TransferFunction& transfer);
@@ -324,8 +330,7 @@ private:
     bool m_StereoMirrorMode;
     int32_t m_CurrentTargetTexture;
     ImageFilters m_ImageFilters;
-    // Filled by the command-buffer and shadow code of later render loops; empty until then.
-    dynamic_array<int32_t> m_CommandBuffers[kCameraEventCount];
+    CameraCommandBufferLists m_CommandBuffers;
     CameraShadowCache m_ShadowMapCache;
     CameraRenderLoop* m_RenderLoop;
     // Pooled textures of this render, by instance ID: back to the pool when the render ends.

@@ -18,6 +18,7 @@
 #include "Runtime/GfxDevice/BuiltinShaderParams.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
+#include "Runtime/Lighting/Light.h"
 #include "Runtime/Lighting/QualitySettings.h"
 #include "Runtime/Lighting/Renderer.h"
 #include "Runtime/Lighting/RenderSettings.h"
@@ -717,8 +718,20 @@ void Camera::RenderOutsideLoop(int32_t flags, int32_t replacementShaderID, const
         GetGfxDeviceUnchecked().EndFrame();
 }
 
-void Camera::ReleaseFrameResources(CameraCullResults*)
+RenderTexture* Camera::GetBuiltinRenderTexture(int32_t type) const
 {
+    if (type == 2)
+        return ResolveRenderTexture(m_CurrentTargetTexture);
+    return ::GetBuiltinRenderTexture(*m_RenderLoop, type);
+}
+
+void Camera::ReleaseFrameResources(CameraCullResults* results)
+{
+    if (results != nullptr)
+        for (const ActiveLight& active : results->activeLights.lights)
+            if (Light* light = dynamic_cast<Light*>(Object::IDToPointer(active.lightInstanceID)))
+                light->GetCommandBuffers().ReleaseAllTemporaryTextures();
+    m_CommandBuffers.ReleaseAllTemporaryTextures();
     ReleaseBuiltinRenderTextures(*m_RenderLoop);
     ReleaseDepthTextures();
     if (!IsStereoEnabled())

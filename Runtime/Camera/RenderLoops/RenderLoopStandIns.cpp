@@ -63,11 +63,6 @@ void GetPerObjectShaderParams(const BaseRenderer&, const AABB&, PerObjectShaderP
     out.Reset();
 }
 
-void ExecuteCameraCommandBuffers(Camera&, int32_t)
-{
-    // Command-buffer lists stay empty until command buffers exist.
-}
-
 void RenderSkybox(Camera&)
 {
     // No skybox drawing yet: a skybox clear clears and draws no sky.

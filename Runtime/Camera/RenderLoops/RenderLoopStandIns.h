@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "Runtime/Core/Containers/dynamic_array.h"
+#include "Runtime/Camera/CommandBuffers/RenderingCommandBuffer.h"
 #include "Runtime/Lighting/ActiveLights.h"
 
 class BaseRenderer;
@@ -56,8 +57,6 @@ struct PerObjectShaderParams
 };
 void GetPerObjectShaderParams(const BaseRenderer& renderer, const AABB& bounds, PerObjectShaderParams& out);
 
-// Runs the camera's command buffers of one camera event.
-void ExecuteCameraCommandBuffers(Camera& camera, int32_t cameraEvent);
 // The sky of a skybox clear.
 void RenderSkybox(Camera& camera);
 // The forward objects added to a path's depth textures.
