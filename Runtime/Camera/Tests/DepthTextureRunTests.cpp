@@ -13,6 +13,8 @@
 #include "Tests/Support/TempFolder.h"
 #include "Tests/Support/TestSceneRun.h"
 
+namespace DepthTextureRunTesting
+{
 namespace
 {
 constexpr int kSize = 64;
@@ -299,3 +301,4 @@ TEST(DepthTextureRun, DepthNormalsTextureEncodesViewNormalAndDepth)
     EXPECT_NEAR(1.0f, At(depths, kBackgroundX, kBackgroundY, 1), 1.0f / 255.0f);
 }
 } // namespace
+} // namespace DepthTextureRunTesting
