@@ -93,6 +93,7 @@ void CollectDepthSlot(DepthEntries& out, const VisibleRenderer& node, int32_t sl
     entry.sortKey = MakeDepthPassSortKey(subShader, renderer.GetStaticBatchID(), depth, material->GetInstanceID());
     entry.subShaderIndex = subShader;
     entry.material = material;
+    entry.materialID = material->GetInstanceID();
     entry.node = &node;
     entry.shader = shader;
     entry.materialSlot = slot;
@@ -117,6 +118,7 @@ void CollectDepthNormalsSlot(DepthEntries& out, const VisibleRenderer& node, int
     entry.sortKey = MakeDepthPassSortKey(subShader, renderer.GetStaticBatchID(), depth, material->GetInstanceID());
     entry.subShaderIndex = subShader;
     entry.material = material;
+    entry.materialID = material->GetInstanceID();
     entry.node = &node;
     entry.shader = replacement;
     entry.materialSlot = slot;
@@ -127,8 +129,15 @@ void CollectDepthNormalsSlot(DepthEntries& out, const VisibleRenderer& node, int
 void DrawDepthEntries(dynamic_array<DepthPassEntry>& entries, const Matrix4x4f& worldToCamera, bool forceFlush,
                       GlobalShaderState* passContext)
 {
+    // Equal keys keep one material together (the key holds only five bits of its ID), so a pass is
+    // applied once per run of a material rather than once per object.
     std::sort(entries.begin(), entries.end(),
-              [](const DepthPassEntry& a, const DepthPassEntry& b) { return a.sortKey < b.sortKey; });
+              [](const DepthPassEntry& a, const DepthPassEntry& b)
+              {
+                  if (a.sortKey != b.sortKey)
+                      return a.sortKey < b.sortKey;
+                  return a.materialID < b.materialID;
+              });
     GfxDevice& device = GetGfxDevice();
     device.SetViewMatrix(worldToCamera);
     static const FastPropertyName kShadowBias("vexel_LightShadowBias");

@@ -28,6 +28,8 @@ struct DepthPassEntry
     int32_t materialSlot;
     uint32_t sortingKey;
     int16_t secondarySortValue;
+    // The tie-break of equal sort keys.
+    int32_t materialID;
 };
 
 uint32_t MakeDepthPassSortKey(int32_t subShaderIndex, int32_t staticBatchID, float depth, int32_t materialID);
