@@ -81,16 +81,17 @@ m_CullingMask.m_Bits = 0xFFFFFFFF
         const float x = -8.0f + 16.0f * (float)(i % 100) / 99.0f;
         const float y = -8.0f + 16.0f * (float)(i / 100) / 99.0f;
         const float z = (float)((i * 37) % 50) / 10.0f;
-        std::snprintf(text, sizeof(text),
-                      "\nobject GameObject %d\nm_Name = \"Q\"\nm_IsActive = true\n"
-                      "m_Component[0].first = 4\nm_Component[0].second = &%d\n"
-                      "m_Component[1].first = 33\nm_Component[1].second = &%d\n"
-                      "m_Component[2].first = 23\nm_Component[2].second = &%d\n\n"
-                      "object Transform %d\nm_GameObject = &%d\nm_LocalPosition.x = %g\nm_LocalPosition.y = %g\n"
-                      "m_LocalPosition.z = %g\nm_LocalScale.x = 0.1\nm_LocalScale.y = 0.1\n\n"
-                      "object MeshFilter %d\nm_GameObject = &%d\nm_Mesh = &3@sharedassets0.assets\n\n"
-                      "object MeshRenderer %d\nm_GameObject = &%d\nm_Materials[0] = &%d@sharedassets0.assets\n",
-                      id, id + 1, id + 2, id + 3, id + 1, id, x, y, z, id + 2, id, id + 3, id, 10 + i % kMaterials);
+        std::snprintf(
+            text, sizeof(text),
+            "\nobject GameObject %d\nm_Name = \"Q\"\nm_IsActive = true\n"
+            "m_Component[0].first = 4\nm_Component[0].second = &%d\n"
+            "m_Component[1].first = 33\nm_Component[1].second = &%d\n"
+            "m_Component[2].first = 23\nm_Component[2].second = &%d\n\n"
+            "object Transform %d\nm_GameObject = &%d\nm_LocalPosition.x = %g\nm_LocalPosition.y = %g\n"
+            "m_LocalPosition.z = %g\nm_LocalScale.x = 0.1\nm_LocalScale.y = 0.1\n\n"
+            "object MeshFilter %d\nm_GameObject = &%d\nm_Mesh = &3@sharedassets0.assets\n\n"
+            "object MeshRenderer %d\nm_GameObject = &%d\nm_Materials[0] = &%d@sharedassets0.assets\n",
+            id, id + 1, id + 2, id + 3, id + 1, id, x, y, z, id + 2, id, id + 3, id, 10 + i % kMaterials);
         scene += text;
     }
     return scene;
@@ -98,8 +99,9 @@ m_CullingMask.m_Bits = 0xFFFFFFFF
 
 std::string SharedAssets()
 {
-    std::string shared = "file sharedassets0.assets\n\nobject PreloadData 1\n\nobject Mesh 3\nm_Name = \"Quad\"\n"
-                         "generate = \"plane 1\"\n";
+    std::string shared =
+        "file sharedassets0.assets\n\nobject PreloadData 1\n\nobject Mesh 3\nm_Name = \"Quad\"\n"
+        "generate = \"plane 1\"\n";
     char text[256];
     for (int m = 0; m < kMaterials; ++m)
     {
@@ -239,7 +241,11 @@ void BM_DepthPassAgainstForwardOpaque(benchmark::State& state)
         RecordBenchRatio("depth pass / forward opaque, " + std::to_string(objects) + " objects",
                          depthSeconds / forwardSeconds, BenchRatioGoal{1.0, true});
 }
-BENCHMARK(BM_DepthPassAgainstForwardOpaque)->Arg(2000)->Arg(10000)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DepthPassAgainstForwardOpaque)
+    ->Arg(2000)
+    ->Arg(10000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char** argv)

@@ -9,8 +9,8 @@
 #include "Runtime/Core/Math/Color.h"
 #include "Runtime/Core/Math/Matrix4x4.h"
 #include "Runtime/Core/Math/Vector3.h"
-#include "Runtime/Objects/BaseClasses/PPtr.h"
 #include "Runtime/Lighting/CommandBufferEventLists.h"
+#include "Runtime/Objects/BaseClasses/PPtr.h"
 #include "Runtime/Objects/Behaviours/Behaviour.h"
 #include "Runtime/Serialize/TransferFunctions/ObjectTransferOverrides.h"
 

@@ -10,8 +10,8 @@
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/CommandBuffers/RenderingCommandBuffer.h"
 #include "Runtime/Mesh/MeshRenderer.h"
-#include "Runtime/Shaders/FastPropertyName.h"
 #include "Runtime/Objects/GameObject/GameObject.h"
+#include "Runtime/Shaders/FastPropertyName.h"
 #include "Tests/Scripts/TestScripts.h"
 
 namespace TestScripts
@@ -59,9 +59,10 @@ struct EventTenBuffers : VexelEngine::CodeBehaviour
     void Awake()
     {
         ::Camera* camera = CameraOf(GetInstanceID());
-        ::GameObject* stamp = VexelEngine::Object::Exists(m_Stamp.Get())
-                                  ? dynamic_cast<::GameObject*>(::Object::IDToPointer(m_Stamp->GetInstanceID()))
-                                  : nullptr;
+        ::GameObject* stamp =
+            VexelEngine::Object::Exists(m_Stamp.Get())
+                ? dynamic_cast<::GameObject*>(::Object::IDToPointer(m_Stamp->GetInstanceID()))
+                : nullptr;
         MeshFilter* filter = stamp != nullptr ? stamp->QueryComponent<MeshFilter>() : nullptr;
         MeshRenderer* renderer = stamp != nullptr ? stamp->QueryComponent<MeshRenderer>() : nullptr;
         if (camera == nullptr || filter == nullptr || renderer == nullptr)
@@ -107,15 +108,18 @@ struct EventTenBuffers : VexelEngine::CodeBehaviour
         };
         bad("bad unknown", [](CommandBufferRecorder& r) { r.Words({99}); });
         bad("bad truncated", [](CommandBufferRecorder& r) { r.Words({kCmdSetGlobalMatrix, 1, 2}); });
-        bad("bad count", [](CommandBufferRecorder& r)
+        bad("bad count",
+            [](CommandBufferRecorder& r)
             {
                 CommandTarget targets[8];
                 r.SetRenderTargets(9, targets, CommandTarget());
             });
-        bad("bad pass", [material](CommandBufferRecorder& r)
-            { r.DrawProcedural(Matrix4x4f(), material, 7, 0, 3, 1); });
-        bad("bad temporary", [](CommandBufferRecorder& r)
-            { r.SetRenderTarget({0, 0, FastPropertyName("_NeverObtained").index}); });
+        bad("bad pass",
+            [material](CommandBufferRecorder& r) { r.DrawProcedural(Matrix4x4f(), material, 7, 0, 3, 1); });
+        bad("bad temporary",
+            [](CommandBufferRecorder& r) {
+                r.SetRenderTarget({0, 0, FastPropertyName("_NeverObtained").index});
+            });
         bad("bad type", [](CommandBufferRecorder& r) { r.SetRenderTarget({0, 12, -1}); });
         bad("bad class", [mesh](CommandBufferRecorder& r) { r.SetRenderTarget({mesh, 0, -1}); });
     }

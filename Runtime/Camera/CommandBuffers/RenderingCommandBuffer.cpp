@@ -144,7 +144,8 @@ bool RenderingCommandBuffer::ResolveTarget(int32_t builtinType, int32_t temporar
         texture = camera != nullptr ? camera->GetBuiltinRenderTexture(builtinType) : nullptr;
         if (builtinType <= 2 || texture != nullptr)
             return true;
-        LogOnce(kModeWarning, "CommandBuffer: built-in render texture type %i not found while executing %s (%s)",
+        LogOnce(kModeWarning,
+                "CommandBuffer: built-in render texture type %i not found while executing %s (%s)",
                 builtinType, m_Name.c_str(), operation);
         return false;
     }
@@ -195,9 +196,8 @@ void RenderingCommandBuffer::Execute(GlobalShaderState* passContext)
         position = (position + 3) & ~(size_t)3;
         if (position + 4 > size)
         {
-            LogOnce(kModeError,
-                    "RenderingCommandBuffer: truncated command (previous command: %d) in %s", (int)previous,
-                    m_Name.c_str());
+            LogOnce(kModeError, "RenderingCommandBuffer: truncated command (previous command: %d) in %s",
+                    (int)previous, m_Name.c_str());
             break;
         }
         const Fields f{stream + position};
@@ -211,13 +211,14 @@ void RenderingCommandBuffer::Execute(GlobalShaderState* passContext)
         }
         if (length == 0)
         {
-            LogOnce(kModeError, "Unknown RenderingCommandBuffer command: %d (previous command: %d) in %s", (int)id,
-                    (int)previous, m_Name.c_str());
+            LogOnce(kModeError, "Unknown RenderingCommandBuffer command: %d (previous command: %d) in %s",
+                    (int)id, (int)previous, m_Name.c_str());
             break;
         }
         if (length > size - position)
         {
-            LogOnce(kModeError, "RenderingCommandBuffer: command %d runs past the end (previous command: %d) in %s",
+            LogOnce(kModeError,
+                    "RenderingCommandBuffer: command %d runs past the end (previous command: %d) in %s",
                     (int)id, (int)previous, m_Name.c_str());
             break;
         }
@@ -236,13 +237,15 @@ void RenderingCommandBuffer::Execute(GlobalShaderState* passContext)
                 const uint64_t data = (uint64_t)entryCount * 16u + (uint64_t)valueCount * 4u;
                 if (data > size - position - length)
                 {
-                    LogOnce(kModeError,
-                            "RenderingCommandBuffer: command %d runs past the end (previous command: %d) in %s",
-                            (int)id, (int)previous, m_Name.c_str());
+                    LogOnce(
+                        kModeError,
+                        "RenderingCommandBuffer: command %d runs past the end (previous command: %d) in %s",
+                        (int)id, (int)previous, m_Name.c_str());
                     break;
                 }
                 entries = reinterpret_cast<const ShaderPropertyBlock::Entry*>(stream + position + length);
-                values = reinterpret_cast<const uint32_t*>(stream + position + length + (size_t)entryCount * 16u);
+                values =
+                    reinterpret_cast<const uint32_t*>(stream + position + length + (size_t)entryCount * 16u);
                 bool inside = true;
                 for (uint32_t e = 0; e < entryCount && inside; ++e)
                 {
@@ -255,7 +258,8 @@ void RenderingCommandBuffer::Execute(GlobalShaderState* passContext)
                 if (!inside)
                 {
                     LogOnce(kModeError,
-                            "RenderingCommandBuffer: property values of command %d lie outside its data (previous "
+                            "RenderingCommandBuffer: property values of command %d lie outside its data "
+                            "(previous "
                             "command: %d) in %s",
                             (int)id, (int)previous, m_Name.c_str());
                     break;
@@ -266,242 +270,246 @@ void RenderingCommandBuffer::Execute(GlobalShaderState* passContext)
 
         switch (id)
         {
-            case kCmdDrawRenderer:
+        case kCmdDrawRenderer:
+        {
+            BaseRenderer* renderer = ObjectOf<BaseRenderer>(f.Int(4));
+            Vexel::Material* material = ObjectOf<Vexel::Material>(f.Int(8));
+            if (renderer == nullptr || material == nullptr || material->GetShader() == nullptr)
+                break;
+            const int32_t subMesh = f.Short(12);
+            const int32_t pass = f.Short(14);
+            if (subMesh < 0 || subMesh >= renderer->GetMaterialCount())
             {
-                BaseRenderer* renderer = ObjectOf<BaseRenderer>(f.Int(4));
-                Vexel::Material* material = ObjectOf<Vexel::Material>(f.Int(8));
-                if (renderer == nullptr || material == nullptr || material->GetShader() == nullptr)
-                    break;
-                const int32_t subMesh = f.Short(12);
-                const int32_t pass = f.Short(14);
-                if (subMesh < 0 || subMesh >= renderer->GetMaterialCount())
-                {
-                    LogOnce(kModeError, "RenderingCommandBuffer: invalid submesh index %i in DrawRenderer", subMesh);
-                    break;
-                }
-                const int32_t passCount = material->GetPassCount();
-                if (pass != -1 && (pass < 0 || pass >= passCount))
-                {
-                    LogOnce(kModeError, "RenderingCommandBuffer: invalid pass index %i in DrawRenderer", pass);
-                    break;
-                }
-                renderer->UpdateTransformInfo();
-                SetDeviceWorldMatrixAndType(renderer->GetWorldMatrix(), (uint32_t)renderer->GetTransformType());
-                const int32_t subShader = material->GetShader()->GetActiveSubShaderIndex();
-                for (int32_t j = pass == -1 ? 0 : pass; j < (pass == -1 ? passCount : pass + 1); ++j)
-                    if (const ShaderDesc::VertexChannels* channels = material->SetPass(j, passContext, subShader))
-                        renderer->Render(renderer->GetSubsetIndex(subMesh), (uint32_t)channels->channelMask);
+                LogOnce(kModeError, "RenderingCommandBuffer: invalid submesh index %i in DrawRenderer",
+                        subMesh);
                 break;
             }
-            case kCmdDrawMesh:
-            case kCmdDrawProcedural:
-            case kCmdDrawProceduralIndirect:
+            const int32_t passCount = material->GetPassCount();
+            if (pass != -1 && (pass < 0 || pass >= passCount))
             {
-                const char* what = id == kCmdDrawMesh ? "DrawMesh"
-                                   : id == kCmdDrawProcedural ? "DrawProcedural"
-                                                              : "DrawProceduralIndirect";
-                Vexel::Material* material = ObjectOf<Vexel::Material>(f.Int(id == kCmdDrawMesh ? 72 : 68));
-                Mesh* mesh = id == kCmdDrawMesh ? ObjectOf<Mesh>(f.Int(68)) : nullptr;
-                if (material == nullptr || material->GetShader() == nullptr || (id == kCmdDrawMesh && mesh == nullptr))
-                    break;
-                const int32_t pass = id == kCmdDrawMesh ? f.Short(78) : f.Int(72);
-                const int32_t subMesh = id == kCmdDrawMesh ? f.Short(76) : 0;
-                if (id == kCmdDrawMesh && (subMesh < 0 || subMesh >= mesh->GetSubMeshCount()))
-                {
-                    LogOnce(kModeError, "RenderingCommandBuffer: invalid submesh index %i in DrawMesh", subMesh);
-                    break;
-                }
-                const int32_t passCount = material->GetPassCount();
-                if (pass != -1 && (pass < 0 || pass >= passCount))
-                {
-                    LogOnce(kModeError, "RenderingCommandBuffer: invalid pass index %i in %s", pass, what);
-                    break;
-                }
-                if (id == kCmdDrawProcedural && f.Int(84) > 1 && !GetGraphicsCaps().hasInstancing)
-                {
-                    LogOnce(kModeError, "Can't do instanced Graphics.DrawProcedural");
-                    break;
-                }
-                if (id == kCmdDrawProceduralIndirect)
-                {
-                    if (!GetGraphicsCaps().gles.hasDrawIndirect)
-                    {
-                        LogOnce(kModeError, "Can't do indirect Graphics.DrawProcedural");
-                        break;
-                    }
-                    if (f.Int(80) == 0)
-                    {
-                        LogOnce(kModeError, "Graphics.DrawProcedural with invalid buffer");
-                        break;
-                    }
-                }
-                ShaderPropertyBlock properties(entries, (int32_t)entryCount, values, (int32_t)valueCount);
-                device.SetWorldMatrix(f.Matrix(4));
-                const int32_t subShader = material->GetShader()->GetActiveSubShaderIndex();
-                for (int32_t j = pass == -1 ? 0 : pass; j < (pass == -1 ? passCount : pass + 1); ++j)
-                {
-                    const ShaderDesc::VertexChannels* channels = material->SetPass(j, passContext, subShader);
-                    if (channels == nullptr)
-                        continue;
-                    device.SetShaderProperties(properties);
-                    if (id == kCmdDrawMesh)
-                        DrawMeshSubset(ToDeviceChannels(*channels), *mesh, subMesh, 0, nullptr);
-                    else if (id == kCmdDrawProcedural)
-                        device.DrawNullGeometry(f.Int(76), f.Int(80), f.Int(84));
-                    else
-                        device.DrawNullGeometryIndirect(f.Int(76), f.Int(80), f.Int(84));
-                }
+                LogOnce(kModeError, "RenderingCommandBuffer: invalid pass index %i in DrawRenderer", pass);
                 break;
             }
-            case kCmdSetRenderTarget:
+            renderer->UpdateTransformInfo();
+            SetDeviceWorldMatrixAndType(renderer->GetWorldMatrix(), (uint32_t)renderer->GetTransformType());
+            const int32_t subShader = material->GetShader()->GetActiveSubShaderIndex();
+            for (int32_t j = pass == -1 ? 0 : pass; j < (pass == -1 ? passCount : pass + 1); ++j)
+                if (const ShaderDesc::VertexChannels* channels = material->SetPass(j, passContext, subShader))
+                    renderer->Render(renderer->GetSubsetIndex(subMesh), (uint32_t)channels->channelMask);
+            break;
+        }
+        case kCmdDrawMesh:
+        case kCmdDrawProcedural:
+        case kCmdDrawProceduralIndirect:
+        {
+            const char* what = id == kCmdDrawMesh         ? "DrawMesh"
+                               : id == kCmdDrawProcedural ? "DrawProcedural"
+                                                          : "DrawProceduralIndirect";
+            Vexel::Material* material = ObjectOf<Vexel::Material>(f.Int(id == kCmdDrawMesh ? 72 : 68));
+            Mesh* mesh = id == kCmdDrawMesh ? ObjectOf<Mesh>(f.Int(68)) : nullptr;
+            if (material == nullptr || material->GetShader() == nullptr ||
+                (id == kCmdDrawMesh && mesh == nullptr))
+                break;
+            const int32_t pass = id == kCmdDrawMesh ? f.Short(78) : f.Int(72);
+            const int32_t subMesh = id == kCmdDrawMesh ? f.Short(76) : 0;
+            if (id == kCmdDrawMesh && (subMesh < 0 || subMesh >= mesh->GetSubMeshCount()))
             {
-                RenderTexture* texture = ObjectOf<RenderTexture>(f.Int(4));
-                if (f.Int(4) != 0 && texture == nullptr && f.Int(8) == 0 && f.Int(12) == -1)
-                {
-                    LogOnce(kModeError, "RenderingCommandBuffer: SetRenderTarget target is not a RenderTexture in %s",
-                            m_Name.c_str());
-                    break;
-                }
-                if (!ResolveTarget(f.Int(8), f.Int(12), "SetRenderTarget", texture))
-                    break;
-                RenderTexture::SetActive(texture, f.Int(16), f.Int(20), 0);
-                targetChanged = true;
+                LogOnce(kModeError, "RenderingCommandBuffer: invalid submesh index %i in DrawMesh", subMesh);
                 break;
             }
-            case kCmdSetRenderTargets:
+            const int32_t passCount = material->GetPassCount();
+            if (pass != -1 && (pass < 0 || pass >= passCount))
             {
-                const int32_t count = f.Int(4);
-                if (count < 1 || count > kMaxColorTargets)
-                {
-                    LogOnce(kModeError, "RenderingCommandBuffer: invalid render target count %i in SetRenderTarget",
-                            count);
-                    break;
-                }
-                RenderSurfaceBase* colors[kMaxColorTargets] = {};
-                RenderTexture* textures[kMaxColorTargets] = {};
-                bool resolved = true;
-                for (int32_t i = 0; i < count && resolved; ++i)
-                {
-                    RenderTexture* texture = ObjectOf<RenderTexture>(f.Int(8 + 4 * i));
-                    resolved = ResolveTarget(f.Int(40 + 4 * i), f.Int(72 + 4 * i), "SetRenderTarget color buffer",
-                                             texture);
-                    texture = RenderTexture::CreateIfNeeded(texture);
-                    textures[i] = texture;
-                    colors[i] = texture != nullptr && texture->GetColorSurface() != nullptr
-                                    ? texture->GetColorSurface()
-                                    : device.GetBackBufferColorSurface();
-                }
-                RenderTexture* depthTexture = ObjectOf<RenderTexture>(f.Int(104));
-                resolved = resolved && ResolveTarget(f.Int(108), f.Int(112), "SetRenderTarget depth buffer", depthTexture);
-                depthTexture = RenderTexture::CreateIfNeeded(depthTexture);
-                RenderSurfaceBase* depth = depthTexture != nullptr && depthTexture->GetDepthSurface() != nullptr
-                                               ? depthTexture->GetDepthSurface()
-                                               : device.GetBackBufferDepthSurface();
-                if (!resolved)
-                    break;
-                RenderTexture::SetActiveTargets(count, colors, depth, textures, f.Int(116), f.Int(120), 0);
-                targetChanged = true;
+                LogOnce(kModeError, "RenderingCommandBuffer: invalid pass index %i in %s", pass, what);
                 break;
             }
-            case kCmdBlit:
+            if (id == kCmdDrawProcedural && f.Int(84) > 1 && !GetGraphicsCaps().hasInstancing)
             {
-                Texture* source = ObjectOf<Texture>(f.Int(4));
-                RenderTexture* sourceRT = dynamic_cast<RenderTexture*>(source);
-                RenderTexture* destination = ObjectOf<RenderTexture>(f.Int(16));
-                if (f.Int(16) != 0 && destination == nullptr && f.Int(20) == 0 && f.Int(24) == -1)
+                LogOnce(kModeError, "Can't do instanced Graphics.DrawProcedural");
+                break;
+            }
+            if (id == kCmdDrawProceduralIndirect)
+            {
+                if (!GetGraphicsCaps().gles.hasDrawIndirect)
                 {
-                    LogOnce(kModeError, "RenderingCommandBuffer: Blit destination is not a RenderTexture in %s",
-                            m_Name.c_str());
+                    LogOnce(kModeError, "Can't do indirect Graphics.DrawProcedural");
                     break;
                 }
-                if (!ResolveTarget(f.Int(8), f.Int(12), "Blit source", sourceRT) ||
-                    !ResolveTarget(f.Int(20), f.Int(24), "Blit destination", destination))
+                if (f.Int(80) == 0)
+                {
+                    LogOnce(kModeError, "Graphics.DrawProcedural with invalid buffer");
                     break;
-                if (sourceRT != nullptr)
-                    source = sourceRT;
-                Vexel::Material* material = ObjectOf<Vexel::Material>(f.Int(28));
-                if (material != nullptr)
-                    GraphicsBlit(source, destination, material, f.Short(32), true, -1);
+                }
+            }
+            ShaderPropertyBlock properties(entries, (int32_t)entryCount, values, (int32_t)valueCount);
+            device.SetWorldMatrix(f.Matrix(4));
+            const int32_t subShader = material->GetShader()->GetActiveSubShaderIndex();
+            for (int32_t j = pass == -1 ? 0 : pass; j < (pass == -1 ? passCount : pass + 1); ++j)
+            {
+                const ShaderDesc::VertexChannels* channels = material->SetPass(j, passContext, subShader);
+                if (channels == nullptr)
+                    continue;
+                device.SetShaderProperties(properties);
+                if (id == kCmdDrawMesh)
+                    DrawMeshSubset(ToDeviceChannels(*channels), *mesh, subMesh, 0, nullptr);
+                else if (id == kCmdDrawProcedural)
+                    device.DrawNullGeometry(f.Int(76), f.Int(80), f.Int(84));
                 else
-                    BlitToDestination(source, destination);
-                targetChanged = true;
+                    device.DrawNullGeometryIndirect(f.Int(76), f.Int(80), f.Int(84));
+            }
+            break;
+        }
+        case kCmdSetRenderTarget:
+        {
+            RenderTexture* texture = ObjectOf<RenderTexture>(f.Int(4));
+            if (f.Int(4) != 0 && texture == nullptr && f.Int(8) == 0 && f.Int(12) == -1)
+            {
+                LogOnce(kModeError,
+                        "RenderingCommandBuffer: SetRenderTarget target is not a RenderTexture in %s",
+                        m_Name.c_str());
                 break;
             }
-            case kCmdClear:
+            if (!ResolveTarget(f.Int(8), f.Int(12), "SetRenderTarget", texture))
+                break;
+            RenderTexture::SetActive(texture, f.Int(16), f.Int(20), 0);
+            targetChanged = true;
+            break;
+        }
+        case kCmdSetRenderTargets:
+        {
+            const int32_t count = f.Int(4);
+            if (count < 1 || count > kMaxColorTargets)
             {
-                const float color[4] = {f.Float(4), f.Float(8), f.Float(12), f.Float(16)};
-                device.Clear(f.UInt(20), color, f.Float(24), f.Int(28));
+                LogOnce(kModeError,
+                        "RenderingCommandBuffer: invalid render target count %i in SetRenderTarget", count);
                 break;
             }
-            case kCmdGetTemporaryRT:
+            RenderSurfaceBase* colors[kMaxColorTargets] = {};
+            RenderTexture* textures[kMaxColorTargets] = {};
+            bool resolved = true;
+            for (int32_t i = 0; i < count && resolved; ++i)
             {
-                TempBufferPool* pool = GetTempBufferPool();
-                const int32_t width = f.Int(8) < 1 ? -1 : f.Int(8);
-                const int32_t height = f.Int(12) < 1 ? -1 : f.Int(12);
-                RenderTexture* texture =
-                    pool != nullptr ? pool->GetTempBuffer(width, height, DepthFormatForBits(f.Int(20)), f.Int(16), 0,
-                                                          f.Int(28), f.Int(32))
-                                    : nullptr;
-                // A request the pool cannot meet records nothing.
-                if (texture == nullptr)
+                RenderTexture* texture = ObjectOf<RenderTexture>(f.Int(8 + 4 * i));
+                resolved = ResolveTarget(f.Int(40 + 4 * i), f.Int(72 + 4 * i), "SetRenderTarget color buffer",
+                                         texture);
+                texture = RenderTexture::CreateIfNeeded(texture);
+                textures[i] = texture;
+                colors[i] = texture != nullptr && texture->GetColorSurface() != nullptr
+                                ? texture->GetColorSurface()
+                                : device.GetBackBufferColorSurface();
+            }
+            RenderTexture* depthTexture = ObjectOf<RenderTexture>(f.Int(104));
+            resolved = resolved &&
+                       ResolveTarget(f.Int(108), f.Int(112), "SetRenderTarget depth buffer", depthTexture);
+            depthTexture = RenderTexture::CreateIfNeeded(depthTexture);
+            RenderSurfaceBase* depth = depthTexture != nullptr && depthTexture->GetDepthSurface() != nullptr
+                                           ? depthTexture->GetDepthSurface()
+                                           : device.GetBackBufferDepthSurface();
+            if (!resolved)
+                break;
+            RenderTexture::SetActiveTargets(count, colors, depth, textures, f.Int(116), f.Int(120), 0);
+            targetChanged = true;
+            break;
+        }
+        case kCmdBlit:
+        {
+            Texture* source = ObjectOf<Texture>(f.Int(4));
+            RenderTexture* sourceRT = dynamic_cast<RenderTexture*>(source);
+            RenderTexture* destination = ObjectOf<RenderTexture>(f.Int(16));
+            if (f.Int(16) != 0 && destination == nullptr && f.Int(20) == 0 && f.Int(24) == -1)
+            {
+                LogOnce(kModeError, "RenderingCommandBuffer: Blit destination is not a RenderTexture in %s",
+                        m_Name.c_str());
+                break;
+            }
+            if (!ResolveTarget(f.Int(8), f.Int(12), "Blit source", sourceRT) ||
+                !ResolveTarget(f.Int(20), f.Int(24), "Blit destination", destination))
+                break;
+            if (sourceRT != nullptr)
+                source = sourceRT;
+            Vexel::Material* material = ObjectOf<Vexel::Material>(f.Int(28));
+            if (material != nullptr)
+                GraphicsBlit(source, destination, material, f.Short(32), true, -1);
+            else
+                BlitToDestination(source, destination);
+            targetChanged = true;
+            break;
+        }
+        case kCmdClear:
+        {
+            const float color[4] = {f.Float(4), f.Float(8), f.Float(12), f.Float(16)};
+            device.Clear(f.UInt(20), color, f.Float(24), f.Int(28));
+            break;
+        }
+        case kCmdGetTemporaryRT:
+        {
+            TempBufferPool* pool = GetTempBufferPool();
+            const int32_t width = f.Int(8) < 1 ? -1 : f.Int(8);
+            const int32_t height = f.Int(12) < 1 ? -1 : f.Int(12);
+            RenderTexture* texture = pool != nullptr
+                                         ? pool->GetTempBuffer(width, height, DepthFormatForBits(f.Int(20)),
+                                                               f.Int(16), 0, f.Int(28), f.Int(32))
+                                         : nullptr;
+            // A request the pool cannot meet records nothing.
+            if (texture == nullptr)
+                break;
+            texture->SetFilterMode(f.Int(24));
+            if (globals != nullptr)
+                globals->SetTexture(NameOf(f.Int(4)), texture);
+            m_Temporaries.push_back({f.Int(4), texture});
+            break;
+        }
+        case kCmdReleaseTemporaryRT:
+        {
+            for (size_t i = 0; i < m_Temporaries.size(); ++i)
+                if (m_Temporaries[i].name == f.Int(4))
+                {
+                    if (TempBufferPool* pool = GetTempBufferPool();
+                        pool != nullptr && m_Temporaries[i].texture)
+                        pool->ReleaseTempBuffer(m_Temporaries[i].texture);
+                    m_Temporaries[i] = m_Temporaries.back();
+                    m_Temporaries.pop_back();
                     break;
-                texture->SetFilterMode(f.Int(24));
-                if (globals != nullptr)
-                    globals->SetTexture(NameOf(f.Int(4)), texture);
-                m_Temporaries.push_back({f.Int(4), texture});
+                }
+            break;
+        }
+        case kCmdSetGlobalFloat:
+            if (globals != nullptr)
+                globals->SetFloat(NameOf(f.Int(4)), f.Float(8));
+            break;
+        case kCmdSetGlobalVector:
+            if (globals != nullptr)
+                globals->SetVector(NameOf(f.Int(4)), f.Float(8), f.Float(12), f.Float(16), f.Float(20));
+            break;
+        case kCmdSetGlobalMatrix:
+            if (globals != nullptr)
+                globals->SetMatrix(NameOf(f.Int(4)), f.Matrix(8));
+            break;
+        case kCmdSetGlobalTexture:
+        {
+            Texture* texture = ObjectOf<Texture>(f.Int(8));
+            RenderTexture* resolved = dynamic_cast<RenderTexture*>(texture);
+            if (!ResolveTarget(f.Int(12), f.Int(16), "SetGlobalTexture", resolved))
                 break;
-            }
-            case kCmdReleaseTemporaryRT:
-            {
-                for (size_t i = 0; i < m_Temporaries.size(); ++i)
-                    if (m_Temporaries[i].name == f.Int(4))
-                    {
-                        if (TempBufferPool* pool = GetTempBufferPool(); pool != nullptr && m_Temporaries[i].texture)
-                            pool->ReleaseTempBuffer(m_Temporaries[i].texture);
-                        m_Temporaries[i] = m_Temporaries.back();
-                        m_Temporaries.pop_back();
-                        break;
-                    }
-                break;
-            }
-            case kCmdSetGlobalFloat:
-                if (globals != nullptr)
-                    globals->SetFloat(NameOf(f.Int(4)), f.Float(8));
-                break;
-            case kCmdSetGlobalVector:
-                if (globals != nullptr)
-                    globals->SetVector(NameOf(f.Int(4)), f.Float(8), f.Float(12), f.Float(16),
-                                       f.Float(20));
-                break;
-            case kCmdSetGlobalMatrix:
-                if (globals != nullptr)
-                    globals->SetMatrix(NameOf(f.Int(4)), f.Matrix(8));
-                break;
-            case kCmdSetGlobalTexture:
-            {
-                Texture* texture = ObjectOf<Texture>(f.Int(8));
-                RenderTexture* resolved = dynamic_cast<RenderTexture*>(texture);
-                if (!ResolveTarget(f.Int(12), f.Int(16), "SetGlobalTexture", resolved))
-                    break;
-                if (resolved != nullptr)
-                    texture = resolved;
-                if (globals != nullptr)
-                    globals->SetTexture(NameOf(f.Int(4)), texture);
-                break;
-            }
-            case kCmdIssuePluginEvent:
-            {
-                const size_t boundary = (position + 4 + 7) & ~(size_t)7;
-                RenderEventCallback callback = nullptr;
-                std::memcpy(&callback, stream + boundary, sizeof(callback));
-                int32_t eventID = 0;
-                std::memcpy(&eventID, stream + boundary + 8, 4);
-                if (callback != nullptr)
-                    device.IssueRenderEventCallback(callback, eventID);
-                break;
-            }
-            default:
-                break;
+            if (resolved != nullptr)
+                texture = resolved;
+            if (globals != nullptr)
+                globals->SetTexture(NameOf(f.Int(4)), texture);
+            break;
+        }
+        case kCmdIssuePluginEvent:
+        {
+            const size_t boundary = (position + 4 + 7) & ~(size_t)7;
+            RenderEventCallback callback = nullptr;
+            std::memcpy(&callback, stream + boundary, sizeof(callback));
+            int32_t eventID = 0;
+            std::memcpy(&eventID, stream + boundary + 8, 4);
+            if (callback != nullptr)
+                device.IssueRenderEventCallback(callback, eventID);
+            break;
+        }
+        default:
+            break;
         }
         position += length;
         previous = id;
@@ -519,7 +527,8 @@ void ExecuteCameraCommandBuffers(Camera& camera, int32_t cameraEvent)
     ExecuteCommandBuffersForEvent(camera.GetCommandBuffers(), cameraEvent, GetGlobalShaderStatePtr());
 }
 
-void ExecuteCommandBufferList(const dynamic_array<CountedCommandBuffer*>& list, GlobalShaderState* passContext)
+void ExecuteCommandBufferList(const dynamic_array<CountedCommandBuffer*>& list,
+                              GlobalShaderState* passContext)
 {
     // A copy, each buffer held while it runs: a callback may empty the list or drop the buffer.
     dynamic_array<CountedCommandBuffer*> copy(kMemTempAlloc);
@@ -594,8 +603,8 @@ void CommandBufferRecorder::DrawRenderer(int32_t renderer, int32_t material, int
     Shorts(subMesh, pass);
 }
 
-void CommandBufferRecorder::DrawMesh(const Matrix4x4f& matrix, int32_t mesh, int32_t material, int16_t subMesh,
-                                     int16_t pass, const ShaderPropertyBlock* properties)
+void CommandBufferRecorder::DrawMesh(const Matrix4x4f& matrix, int32_t mesh, int32_t material,
+                                     int16_t subMesh, int16_t pass, const ShaderPropertyBlock* properties)
 {
     Align(4);
     Word(kCmdDrawMesh);
@@ -643,8 +652,8 @@ void CommandBufferRecorder::SetRenderTarget(const CommandTarget& target, int32_t
     Int(cubeFace);
 }
 
-void CommandBufferRecorder::SetRenderTargets(int32_t count, const CommandTarget* colors, const CommandTarget& depth,
-                                             int32_t mipLevel, int32_t cubeFace)
+void CommandBufferRecorder::SetRenderTargets(int32_t count, const CommandTarget* colors,
+                                             const CommandTarget& depth, int32_t mipLevel, int32_t cubeFace)
 {
     Align(4);
     Word(kCmdSetRenderTargets);
@@ -661,8 +670,8 @@ void CommandBufferRecorder::SetRenderTargets(int32_t count, const CommandTarget*
     Int(cubeFace);
 }
 
-void CommandBufferRecorder::Blit(const CommandTarget& source, const CommandTarget& destination, int32_t material,
-                                 int16_t pass)
+void CommandBufferRecorder::Blit(const CommandTarget& source, const CommandTarget& destination,
+                                 int32_t material, int16_t pass)
 {
     Align(4);
     Word(kCmdBlit);

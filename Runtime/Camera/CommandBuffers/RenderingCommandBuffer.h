@@ -54,7 +54,8 @@ public:
 
     void Execute(GlobalShaderState* passContext);
     // False (logged once) when the type or name cannot be resolved; texture is in/out.
-    bool ResolveTarget(int32_t builtinType, int32_t temporaryName, const char* operation, RenderTexture*& texture);
+    bool ResolveTarget(int32_t builtinType, int32_t temporaryName, const char* operation,
+                       RenderTexture*& texture);
     void ReleaseTemporaryTextures() override;
 
     // Through Create and the last Release only.
@@ -78,11 +79,14 @@ private:
 // Runs every buffer of the event's list in order. The list is copied and each buffer held while it
 // runs, so a render-event callback may clear the list or drop the buffer.
 template <int32_t N>
-void ExecuteCommandBuffersForEvent(CommandBufferEventLists<N>& lists, int32_t event, GlobalShaderState* passContext);
-void ExecuteCommandBufferList(const dynamic_array<CountedCommandBuffer*>& list, GlobalShaderState* passContext);
+void ExecuteCommandBuffersForEvent(CommandBufferEventLists<N>& lists, int32_t event,
+                                   GlobalShaderState* passContext);
+void ExecuteCommandBufferList(const dynamic_array<CountedCommandBuffer*>& list,
+                              GlobalShaderState* passContext);
 
 template <int32_t N>
-void ExecuteCommandBuffersForEvent(CommandBufferEventLists<N>& lists, int32_t event, GlobalShaderState* passContext)
+void ExecuteCommandBuffersForEvent(CommandBufferEventLists<N>& lists, int32_t event,
+                                   GlobalShaderState* passContext)
 {
     if (lists.GetCount(event) != 0)
         ExecuteCommandBufferList(lists.Get(event), passContext);
@@ -106,9 +110,10 @@ public:
                         int32_t vertexCount, int32_t instanceCount);
     void SetRenderTarget(const CommandTarget& target, int32_t mipLevel = 0, int32_t cubeFace = -1);
     // count is written as given (tests record bad ones); at most 8 targets are stored.
-    void SetRenderTargets(int32_t count, const CommandTarget* colors, const CommandTarget& depth, int32_t mipLevel = 0,
-                          int32_t cubeFace = -1);
-    void Blit(const CommandTarget& source, const CommandTarget& destination, int32_t material = 0, int16_t pass = -1);
+    void SetRenderTargets(int32_t count, const CommandTarget* colors, const CommandTarget& depth,
+                          int32_t mipLevel = 0, int32_t cubeFace = -1);
+    void Blit(const CommandTarget& source, const CommandTarget& destination, int32_t material = 0,
+              int16_t pass = -1);
     void Clear(uint32_t flags, const float color[4], float depth, int32_t stencil);
     void GetTemporaryRT(int32_t name, int32_t width, int32_t height, int32_t colorFormat, int32_t depthBits,
                         int32_t filterMode = 1, int32_t readWrite = 0, int32_t antiAliasing = 1);

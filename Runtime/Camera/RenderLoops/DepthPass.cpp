@@ -50,7 +50,10 @@ int32_t LODFadeClass(float fade)
 class DepthEntries
 {
 public:
-    explicit DepthEntries(size_t reserve) : m_Entries(kMemTempAlloc) { m_Entries.reserve(std::max<size_t>(reserve, 1)); }
+    explicit DepthEntries(size_t reserve) : m_Entries(kMemTempAlloc)
+    {
+        m_Entries.reserve(std::max<size_t>(reserve, 1));
+    }
     DepthPassEntry& Append()
     {
         if (m_Entries.size() == m_Entries.capacity())
@@ -90,7 +93,8 @@ void CollectDepthSlot(DepthEntries& out, const VisibleRenderer& node, int32_t sl
     if (shader->GetShadowCasterPass(subShader, passIndex) == nullptr)
         return;
     DepthPassEntry& entry = out.Append();
-    entry.sortKey = MakeDepthPassSortKey(subShader, renderer.GetStaticBatchID(), depth, material->GetInstanceID());
+    entry.sortKey =
+        MakeDepthPassSortKey(subShader, renderer.GetStaticBatchID(), depth, material->GetInstanceID());
     entry.subShaderIndex = subShader;
     entry.material = material;
     entry.materialID = material->GetInstanceID();
@@ -115,7 +119,8 @@ void CollectDepthNormalsSlot(DepthEntries& out, const VisibleRenderer& node, int
     if (subShader < 0)
         return;
     DepthPassEntry& entry = out.Append();
-    entry.sortKey = MakeDepthPassSortKey(subShader, renderer.GetStaticBatchID(), depth, material->GetInstanceID());
+    entry.sortKey =
+        MakeDepthPassSortKey(subShader, renderer.GetStaticBatchID(), depth, material->GetInstanceID());
     entry.subShaderIndex = subShader;
     entry.material = material;
     entry.materialID = material->GetInstanceID();
@@ -126,8 +131,8 @@ void CollectDepthNormalsSlot(DepthEntries& out, const VisibleRenderer& node, int
     entry.secondarySortValue = renderer.GetSecondarySortValue();
 }
 
-void DrawDepthEntries(dynamic_array<DepthPassEntry>& entries, const Matrix4x4f& worldToCamera, bool forceFlush,
-                      GlobalShaderState* passContext)
+void DrawDepthEntries(dynamic_array<DepthPassEntry>& entries, const Matrix4x4f& worldToCamera,
+                      bool forceFlush, GlobalShaderState* passContext)
 {
     // Equal keys keep one material together (the key holds only five bits of its ID), so a pass is
     // applied once per run of a material rather than once per object.
@@ -267,8 +272,9 @@ void RenderDepthPass(const dynamic_array<VisibleRenderer>& nodes, DepthPassRepla
     DrawDepthEntries(entries.Get(), worldToCamera, forceFlush, PassContextOr(passContext, fallback));
 }
 
-void RenderDepthPassForEntries(const dynamic_array<RenderObjectEntry>& objects, DepthPassReplacement replacement,
-                               bool forceFlush, GlobalShaderState* passContext)
+void RenderDepthPassForEntries(const dynamic_array<RenderObjectEntry>& objects,
+                               DepthPassReplacement replacement, bool forceFlush,
+                               GlobalShaderState* passContext)
 {
     Camera* camera = CurrentCamera();
     if (camera == nullptr || !IsGfxDevicePresent())
@@ -277,7 +283,8 @@ void RenderDepthPassForEntries(const dynamic_array<RenderObjectEntry>& objects, 
     for (const RenderObjectEntry& object : objects)
     {
         const VisibleRenderer* node = object.visibleNode;
-        if (node == nullptr || node->renderer == nullptr || node->renderer->GetCastShadows() == kCastShadowsOnly)
+        if (node == nullptr || node->renderer == nullptr ||
+            node->renderer->GetCastShadows() == kCastShadowsOnly)
             continue;
         CollectDepthSlot(entries, *node, object.materialSlot, object.sortDistance, replacement);
     }
@@ -286,8 +293,8 @@ void RenderDepthPassForEntries(const dynamic_array<RenderObjectEntry>& objects, 
                      PassContextOr(passContext, fallback));
 }
 
-void RenderDepthNormalsPass(const dynamic_array<VisibleRenderer>& nodes, Shader* replacement, const char* tagName,
-                            GlobalShaderState* passContext)
+void RenderDepthNormalsPass(const dynamic_array<VisibleRenderer>& nodes, Shader* replacement,
+                            const char* tagName, GlobalShaderState* passContext)
 {
     Camera* camera = CurrentCamera();
     if (camera == nullptr || replacement == nullptr || !IsGfxDevicePresent())
@@ -324,5 +331,6 @@ void RenderDepthNormalsPassForEntries(const dynamic_array<RenderObjectEntry>& ob
         CollectDepthNormalsSlot(entries, *node, object.materialSlot, object.sortDistance, replacement, tag);
     }
     GlobalShaderState fallback;
-    DrawDepthNormalsEntries(entries.Get(), camera->GetWorldToCameraMatrix(), PassContextOr(passContext, fallback));
+    DrawDepthNormalsEntries(entries.Get(), camera->GetWorldToCameraMatrix(),
+                            PassContextOr(passContext, fallback));
 }

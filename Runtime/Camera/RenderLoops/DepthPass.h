@@ -57,10 +57,11 @@ struct DepthPassReplacement
 // Callers pass forceFlush false. Nothing is drawn without a current camera.
 void RenderDepthPass(const dynamic_array<VisibleRenderer>& nodes, DepthPassReplacement replacement,
                      bool forceFlush, GlobalShaderState* passContext);
-void RenderDepthPassForEntries(const dynamic_array<RenderObjectEntry>& entries, DepthPassReplacement replacement,
-                               bool forceFlush, GlobalShaderState* passContext);
+void RenderDepthPassForEntries(const dynamic_array<RenderObjectEntry>& entries,
+                               DepthPassReplacement replacement, bool forceFlush,
+                               GlobalShaderState* passContext);
 // An empty tag name means no tag (-1): subshader 0 of the replacement for every material.
-void RenderDepthNormalsPass(const dynamic_array<VisibleRenderer>& nodes, Shader* replacement, const char* tagName,
-                            GlobalShaderState* passContext);
+void RenderDepthNormalsPass(const dynamic_array<VisibleRenderer>& nodes, Shader* replacement,
+                            const char* tagName, GlobalShaderState* passContext);
 void RenderDepthNormalsPassForEntries(const dynamic_array<RenderObjectEntry>& entries, Shader* replacement,
                                       const char* tagName, GlobalShaderState* passContext);

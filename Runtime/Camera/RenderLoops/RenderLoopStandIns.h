@@ -5,8 +5,8 @@
 // reflection and empty command-buffer lists.
 #include <cstdint>
 
-#include "Runtime/Core/Containers/dynamic_array.h"
 #include "Runtime/Camera/CommandBuffers/RenderingCommandBuffer.h"
+#include "Runtime/Core/Containers/dynamic_array.h"
 #include "Runtime/Lighting/ActiveLights.h"
 
 class BaseRenderer;
@@ -34,7 +34,6 @@ bool LightmapRecordHasTexture(uint16_t lightmapIndex);
 
 // The main shadowed light of the forward loop, or null.
 const ActiveLight* PrepareShadowedLights(CameraRenderLoop& loop);
-
 
 // Two probes of 15 floats each, then the blend factor.
 struct PerObjectShaderParams

@@ -174,8 +174,10 @@ void SetCascadeShadowParams(const Matrix4x4f worldToShadow[kMaxShadowCascades], 
     SetMatrix("_World2Shadow1", worldToShadow[1]);
     SetMatrix("_World2Shadow2", worldToShadow[2]);
     SetMatrix("_World2Shadow3", worldToShadow[3]);
-    SetVector("_LightSplitsNear", Vector4f(splitDistances[0], splitDistances[1], splitDistances[2], splitDistances[3]));
-    SetVector("_LightSplitsFar", Vector4f(splitDistances[1], splitDistances[2], splitDistances[3], splitDistances[4]));
+    SetVector("_LightSplitsNear",
+              Vector4f(splitDistances[0], splitDistances[1], splitDistances[2], splitDistances[3]));
+    SetVector("_LightSplitsFar",
+              Vector4f(splitDistances[1], splitDistances[2], splitDistances[3], splitDistances[4]));
     SetVector("vexel_ShadowSplitSpheres0", splitSpheres[0]);
     SetVector("vexel_ShadowSplitSpheres1", splitSpheres[1]);
     SetVector("vexel_ShadowSplitSpheres2", splitSpheres[2]);
@@ -186,8 +188,9 @@ void SetCascadeShadowParams(const Matrix4x4f worldToShadow[kMaxShadowCascades], 
     for (int32_t k = 0; k < kMaxShadowCascades; ++k)
     {
         const Matrix4x4f& m = worldToShadow[k];
-        lengths[k] = std::sqrt(m.Get(0, 0) * m.Get(0, 0) + m.Get(1, 0) * m.Get(1, 0) + m.Get(2, 0) * m.Get(2, 0)) +
-                     0.000001f;
+        lengths[k] =
+            std::sqrt(m.Get(0, 0) * m.Get(0, 0) + m.Get(1, 0) * m.Get(1, 0) + m.Get(2, 0) * m.Get(2, 0)) +
+            0.000001f;
     }
     SetVector("vexel_ShadowCascadeScales",
               Vector4f(1.0f, lengths[0] / lengths[1], lengths[0] / lengths[2], lengths[0] / lengths[3]));

@@ -70,11 +70,11 @@ std::string Quad(int id, const std::string& name, const std::string& transform, 
            "\nm_Component[1].first = 33\nm_Component[1].second = " + ref(2) +
            "\nm_Component[2].first = 23\nm_Component[2].second = " + ref(3) + "\n\nobject Transform " +
            std::to_string(id + 1) + "\nm_GameObject = &" + go + "\n" + transform + "\nobject MeshFilter " +
-           std::to_string(id + 2) + "\nm_GameObject = &" + go + "\nm_Mesh = " + ref(5) + "\n\nobject MeshRenderer " +
-           std::to_string(id + 3) + "\nm_GameObject = &" + go + "\nm_Materials[0] = " + ref(6) +
-           "\n\nobject Mesh " + std::to_string(id + 5) + "\nm_Name = \"" + name +
-           "\"\ngenerate = \"plane 1\"\n\nobject Material " + std::to_string(id + 6) + "\nm_Name = \"" + name +
-           "\"\nshader = \"Tests/UnlitColor\"\nproperty _Color = " + color + "\n";
+           std::to_string(id + 2) + "\nm_GameObject = &" + go + "\nm_Mesh = " + ref(5) +
+           "\n\nobject MeshRenderer " + std::to_string(id + 3) + "\nm_GameObject = &" + go +
+           "\nm_Materials[0] = " + ref(6) + "\n\nobject Mesh " + std::to_string(id + 5) + "\nm_Name = \"" +
+           name + "\"\ngenerate = \"plane 1\"\n\nobject Material " + std::to_string(id + 6) +
+           "\nm_Name = \"" + name + "\"\nshader = \"Tests/UnlitColor\"\nproperty _Color = " + color + "\n";
 }
 
 std::string Scene(int variant)
@@ -109,8 +109,8 @@ object CodeBehaviour 63
 m_GameObject = &60
 m_Script = &45
 m_Stamp = &100
-m_Variant = )" + std::to_string(variant) +
-           "\n" + SceneText::Script(45, "EventTenBuffers") +
+m_Variant = )" +
+           std::to_string(variant) + "\n" + SceneText::Script(45, "EventTenBuffers") +
            // The stamp (drawn only by the buffer) and the scene's quad over the right half's middle.
            Quad(100, "Stamp", "", "(0, 0, 1, 1)") +
            Quad(110, "Cover", "m_LocalPosition.x = 0.5\n", "(0.8, 0.2, 0.2, 1)");
@@ -145,7 +145,8 @@ Result RunOnce(int variant)
         result.failure = "the test player failed:\n" + result.output;
     else if (!run.scriptLines.empty())
         result.failure = "unexpected script output:\n" + result.output;
-    else if (!ReadPNG(TestSceneRun::CapturePath(captures, 3), result.picture) || result.picture.width != kSize)
+    else if (!ReadPNG(TestSceneRun::CapturePath(captures, 3), result.picture) ||
+             result.picture.width != kSize)
         result.failure = "no 64 x 64 capture:\n" + result.output;
     return result;
 }
@@ -203,7 +204,8 @@ TEST(CommandBufferRun, FaultyBuffersSayWhatIsWrongOnceAndTheFrameStillDraws)
     for (const char* message : messages)
     {
         size_t count = 0;
-        for (size_t at = run.output.find(message); at != std::string::npos; at = run.output.find(message, at + 1))
+        for (size_t at = run.output.find(message); at != std::string::npos;
+             at = run.output.find(message, at + 1))
             ++count;
         // Once over the three frames.
         EXPECT_EQ(1u, count) << message << "\n" << run.output;

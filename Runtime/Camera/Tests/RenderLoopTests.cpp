@@ -1031,9 +1031,8 @@ TEST(DepthPassKey, BatchKeyLODFadeClasses)
         bool equal;
     };
     const Case cases[] = {
-        {0.0f, 0.0f, true},        {0.1f, 0.12f, true},        {0.1f, 0.2f, false},
-        {0.0f, 0.01f, false},      {-0.5f, -0.5000005f, true}, {-0.5f, -0.6f, false},
-        {-0.0625f, 0.0625f, false},
+        {0.0f, 0.0f, true},         {0.1f, 0.12f, true},   {0.1f, 0.2f, false},        {0.0f, 0.01f, false},
+        {-0.5f, -0.5000005f, true}, {-0.5f, -0.6f, false}, {-0.0625f, 0.0625f, false},
     };
     for (const Case& c : cases)
     {
@@ -1160,7 +1159,10 @@ TEST_F(RenderLoopTest, CommandBufferFaultsLogOnceAndStopOrSkip)
              r.Words({77});
          },
          "Unknown RenderingCommandBuffer command: 77 (previous command: 10) in unknown-second", false},
-        {"truncated", [](CommandBufferRecorder& r) { r.Words({kCmdSetGlobalVector, 5}); },
+        {"truncated",
+         [](CommandBufferRecorder& r) {
+             r.Words({kCmdSetGlobalVector, 5});
+         },
          "command 11 runs past the end (previous command: 15) in truncated", false},
         {"huge-properties",
          [](CommandBufferRecorder& r)
@@ -1194,14 +1196,22 @@ TEST_F(RenderLoopTest, CommandBufferFaultsLogOnceAndStopOrSkip)
          { r.DrawProcedural(Matrix4x4f(), onePass->GetInstanceID(), 7, 0, 3, 1); },
          "invalid pass index 7 in DrawProcedural", true},
         {"unknown-temporary",
-         [unknownTemporary](CommandBufferRecorder& r) { r.SetRenderTarget({0, 0, unknownTemporary}); },
+         [unknownTemporary](CommandBufferRecorder& r) {
+             r.SetRenderTarget({0, 0, unknownTemporary});
+         },
          "CommandBuffer: temporary render texture _NeverObtained not found while executing unknown-temporary "
          "(SetRenderTarget)",
          true},
-        {"type-12", [](CommandBufferRecorder& r) { r.SetRenderTarget({0, 12, -1}); },
-         "CommandBuffer: built-in render texture type 12 not found while executing type-12 (SetRenderTarget)", true},
+        {"type-12",
+         [](CommandBufferRecorder& r) {
+             r.SetRenderTarget({0, 12, -1});
+         },
+         "CommandBuffer: built-in render texture type 12 not found while executing type-12 (SetRenderTarget)",
+         true},
         {"wrong-class",
-         [onePass](CommandBufferRecorder& r) { r.SetRenderTarget({onePass->GetInstanceID(), 0, -1}); },
+         [onePass](CommandBufferRecorder& r) {
+             r.SetRenderTarget({onePass->GetInstanceID(), 0, -1});
+         },
          "SetRenderTarget target is not a RenderTexture in wrong-class", true},
         // No pool here: the request records nothing, so the later release finds nothing either.
         {"pool-empty",
@@ -1210,7 +1220,8 @@ TEST_F(RenderLoopTest, CommandBufferFaultsLogOnceAndStopOrSkip)
              r.GetTemporaryRT(FastPropertyName("_Temp").index, 8, 8, 0, 0);
              r.SetRenderTarget({0, 0, FastPropertyName("_Temp").index});
          },
-         "CommandBuffer: temporary render texture _Temp not found while executing pool-empty (SetRenderTarget)",
+         "CommandBuffer: temporary render texture _Temp not found while executing pool-empty "
+         "(SetRenderTarget)",
          true},
     };
     for (const Case& c : cases)

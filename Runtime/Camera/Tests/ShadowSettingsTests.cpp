@@ -95,27 +95,33 @@ TEST_F(ShadowSettingsTest, AvailabilityFollowsBuildDeviceAndQuality)
     };
     const Case cases[] = {
         {"everything allowed", [](BuildSettings&, GraphicsCaps&, QualitySetting&) {}, true, true, true},
-        {"build without shadows", [](BuildSettings& b, GraphicsCaps&, QualitySetting&) { b.hasShadows = false; },
-         false, false, false},
+        {"build without shadows",
+         [](BuildSettings& b, GraphicsCaps&, QualitySetting&) { b.hasShadows = false; }, false, false, false},
         {"build without soft shadows",
-         [](BuildSettings& b, GraphicsCaps&, QualitySetting&) { b.hasSoftShadows = false; }, true, true, false},
-        {"no render textures", [](BuildSettings&, GraphicsCaps& c, QualitySetting&) { c.hasRenderTextures = false; },
-         false, false, true},
+         [](BuildSettings& b, GraphicsCaps&, QualitySetting&) { b.hasSoftShadows = false; }, true, true,
+         false},
+        {"no render textures",
+         [](BuildSettings&, GraphicsCaps& c, QualitySetting&) { c.hasRenderTextures = false; }, false, false,
+         true},
         {"no cube render textures",
-         [](BuildSettings&, GraphicsCaps& c, QualitySetting&) { c.hasRenderToCubemap = false; }, false, false, true},
-        {"no shadow maps", [](BuildSettings&, GraphicsCaps& c, QualitySetting&) { c.hasShadowMaps = false; }, false,
-         false, true},
-        {"no npot", [](BuildSettings&, GraphicsCaps& c, QualitySetting&) { c.npotSupport = 0; }, false, false, true},
-        {"device disables soft", [](BuildSettings&, GraphicsCaps& c, QualitySetting&) { c.softShadowsDisabled = true; },
-         true, true, false},
-        {"quality hard only", [](BuildSettings&, GraphicsCaps&, QualitySetting& q) { q.shadows = 1; }, true, true,
+         [](BuildSettings&, GraphicsCaps& c, QualitySetting&) { c.hasRenderToCubemap = false; }, false, false,
+         true},
+        {"no shadow maps", [](BuildSettings&, GraphicsCaps& c, QualitySetting&) { c.hasShadowMaps = false; },
+         false, false, true},
+        {"no npot", [](BuildSettings&, GraphicsCaps& c, QualitySetting&) { c.npotSupport = 0; }, false, false,
+         true},
+        {"device disables soft",
+         [](BuildSettings&, GraphicsCaps& c, QualitySetting&) { c.softShadowsDisabled = true; }, true, true,
          false},
-        {"quality off", [](BuildSettings&, GraphicsCaps&, QualitySetting& q) { q.shadows = 0; }, false, false, false},
-        {"distance 0", [](BuildSettings&, GraphicsCaps&, QualitySetting& q) { q.shadowDistance = 0.0f; }, false, true,
+        {"quality hard only", [](BuildSettings&, GraphicsCaps&, QualitySetting& q) { q.shadows = 1; }, true,
+         true, false},
+        {"quality off", [](BuildSettings&, GraphicsCaps&, QualitySetting& q) { q.shadows = 0; }, false, false,
          false},
+        {"distance 0", [](BuildSettings&, GraphicsCaps&, QualitySetting& q) { q.shadowDistance = 0.0f; },
+         false, true, false},
         {"distance NaN",
-         [](BuildSettings&, GraphicsCaps&, QualitySetting& q) { q.shadowDistance = std::nanf(""); }, false, true,
-         false},
+         [](BuildSettings&, GraphicsCaps&, QualitySetting& q) { q.shadowDistance = std::nanf(""); }, false,
+         true, false},
     };
     for (const Case& c : cases)
     {
@@ -166,9 +172,10 @@ TEST_F(ShadowSettingsTest, KeywordsForLightShadowAndDevice)
     };
     for (const Case& c : cases)
     {
-        SCOPED_TRACE(testing::Message() << "light " << c.lightType << " shadow " << c.shadowType << " screen "
-                                        << c.screenSpace << " soft " << c.softAllowed << " native " << c.native
-                                        << " cascades " << c.cascades << " projection " << c.projection);
+        SCOPED_TRACE(testing::Message()
+                     << "light " << c.lightType << " shadow " << c.shadowType << " screen " << c.screenSpace
+                     << " soft " << c.softAllowed << " native " << c.native << " cascades " << c.cascades
+                     << " projection " << c.projection);
         GetGraphicsCaps().hasNativeShadowMaps = c.native;
         GetGraphicsCaps().hasShadowCascades = c.cascades;
         Level().shadowProjection = c.projection;
