@@ -445,10 +445,16 @@ void Camera::RenderDepthTextures(CameraCullResults& results)
         return;
     if ((mode & kDepthTextureModeDepth) != 0 && softParticles)
         SetKeyword(state, s_SoftParticlesKeyword, true);
+    // The events around each texture run render-event callbacks, which may destroy this camera.
+    const int32_t selfID = GetInstanceID();
     if ((mode & kDepthTextureModeDepth) != 0)
         RenderDepthTexture(results);
+    if (Object::IDToPointer(selfID) == nullptr)
+        return;
     if ((mode & kDepthTextureModeDepthNormals) != 0)
         RenderDepthNormalsTexture(results);
+    if (Object::IDToPointer(selfID) == nullptr)
+        return;
     const int32_t renderer = GetGfxDeviceUnchecked().GetRenderer();
     if (renderer == kGfxRendererOpenGLES20 || renderer == kGfxRendererOpenGLES3x || renderer == kGfxRendererOpenGLCore)
         ActivateTarget();
@@ -615,6 +621,8 @@ void Camera::RenderScene(CameraCullResults& results, GlobalShaderState* state, c
         matrices = &captured;
     }
     RenderDepthTextures(results);
+    if (gone())
+        return;
     PrepareForRendering(state, *matrices, flags | kRenderFlagPrepareImageFilters);
 
     // Tools and tests that cull without a device draw nothing.
