@@ -7,65 +7,69 @@ SubShader {
     Program "vp" {
      SubProgram "gles " {
       Bind "vertex" Vertex
-      Bind "color" Color
-      Bind "texcoord" TexCoord0
-      Matrix 0 [glstate_matrix_mvp]
-      Vector 4 [_MainTex_ST]
+      Bind "normal" Normal
       "!!GLES
 #ifdef VERTEX
 attribute vec4 _glesVertex;
-attribute vec4 _glesColor;
-attribute vec4 _glesMultiTexCoord0;
+attribute vec3 _glesNormal;
 uniform highp mat4 glstate_matrix_mvp;
-uniform highp vec4 _MainTex_ST;
-varying lowp vec4 xlv_COLOR;
-varying highp vec2 xlv_TEXCOORD0;
+uniform highp mat4 glstate_matrix_modelview0;
+uniform highp mat4 glstate_matrix_invtrans_modelview0;
+uniform highp vec4 _ProjectionParams;
+varying highp vec4 xlv_DEPTHNORMAL;
 void main() {
   gl_Position = glstate_matrix_mvp * _glesVertex;
-  xlv_COLOR = _glesColor;
-  xlv_TEXCOORD0 = _glesMultiTexCoord0.xy * _MainTex_ST.xy + _MainTex_ST.zw;
+  xlv_DEPTHNORMAL.xyz = mat3(glstate_matrix_invtrans_modelview0) * _glesNormal;
+  // Linear depth from 0 at the camera to 1 at the far plane.
+  xlv_DEPTHNORMAL.w = -(glstate_matrix_modelview0 * _glesVertex).z * _ProjectionParams.w;
 }
 #endif
 #ifdef FRAGMENT
-precision mediump float;
-varying lowp vec4 xlv_COLOR;
-varying highp vec2 xlv_TEXCOORD0;
+precision highp float;
+varying highp vec4 xlv_DEPTHNORMAL;
 void main() {
-  gl_FragColor = vec4(0.5, 0.5, xlv_TEXCOORD0.x, xlv_TEXCOORD0.y);
+  // View normal in xy (a face turned to the camera gives 0.5, 0.5); depth in zw, 8 bits each.
+  highp vec3 n = normalize(xlv_DEPTHNORMAL.xyz);
+  highp vec2 enc = fract(vec2(1.0, 255.0) * clamp(xlv_DEPTHNORMAL.w, 0.0, 1.0));
+  enc.x -= enc.y / 255.0;
+  if (xlv_DEPTHNORMAL.w >= 1.0) enc = vec2(1.0, 1.0);
+  gl_FragColor = vec4(n.xy * 0.5 + 0.5, enc);
 }
 #endif
 "
      }
      SubProgram "gles3 " {
       Bind "vertex" Vertex
-      Bind "color" Color
-      Bind "texcoord" TexCoord0
-      Matrix 0 [glstate_matrix_mvp]
-      Vector 4 [_MainTex_ST]
+      Bind "normal" Normal
       "!!GLES3
 #ifdef VERTEX
 #version 300 es
 in vec4 _glesVertex;
-in vec4 _glesColor;
-in vec4 _glesMultiTexCoord0;
+in vec3 _glesNormal;
 uniform highp mat4 glstate_matrix_mvp;
-uniform highp vec4 _MainTex_ST;
-out lowp vec4 xlv_COLOR;
-out highp vec2 xlv_TEXCOORD0;
+uniform highp mat4 glstate_matrix_modelview0;
+uniform highp mat4 glstate_matrix_invtrans_modelview0;
+uniform highp vec4 _ProjectionParams;
+out highp vec4 xlv_DEPTHNORMAL;
 void main() {
   gl_Position = glstate_matrix_mvp * _glesVertex;
-  xlv_COLOR = _glesColor;
-  xlv_TEXCOORD0 = _glesMultiTexCoord0.xy * _MainTex_ST.xy + _MainTex_ST.zw;
+  xlv_DEPTHNORMAL.xyz = mat3(glstate_matrix_invtrans_modelview0) * _glesNormal;
+  // Linear depth from 0 at the camera to 1 at the far plane.
+  xlv_DEPTHNORMAL.w = -(glstate_matrix_modelview0 * _glesVertex).z * _ProjectionParams.w;
 }
 #endif
 #ifdef FRAGMENT
 #version 300 es
-precision mediump float;
-in lowp vec4 xlv_COLOR;
-in highp vec2 xlv_TEXCOORD0;
+precision highp float;
+in highp vec4 xlv_DEPTHNORMAL;
 out mediump vec4 _glesFragData;
 void main() {
-  _glesFragData = vec4(0.5, 0.5, xlv_TEXCOORD0.x, xlv_TEXCOORD0.y);
+  // View normal in xy (a face turned to the camera gives 0.5, 0.5); depth in zw, 8 bits each.
+  highp vec3 n = normalize(xlv_DEPTHNORMAL.xyz);
+  highp vec2 enc = fract(vec2(1.0, 255.0) * clamp(xlv_DEPTHNORMAL.w, 0.0, 1.0));
+  enc.x -= enc.y / 255.0;
+  if (xlv_DEPTHNORMAL.w >= 1.0) enc = vec2(1.0, 1.0);
+  _glesFragData = vec4(n.xy * 0.5 + 0.5, enc);
 }
 #endif
 "

@@ -92,6 +92,68 @@ void main() {
      }
     }
   }
+  Pass {
+    Name "ShadowCaster"
+    Tags { "LightMode"="ShadowCaster" }
+    ZWrite On ZTest LEqual
+    Program "vp" {
+     SubProgram "gles " {
+      Bind "vertex" Vertex
+      "!!GLES
+#ifdef VERTEX
+attribute vec4 _glesVertex;
+uniform highp mat4 glstate_matrix_mvp;
+uniform highp vec4 vexel_LightShadowBias;
+void main() {
+  highp vec4 clip = glstate_matrix_mvp * _glesVertex;
+  // The caster bias pushes depth away from the light, kept inside the clip volume.
+  clip.z = min(clip.z + vexel_LightShadowBias.x * clip.w, clip.w);
+  gl_Position = clip;
+}
+#endif
+#ifdef FRAGMENT
+precision mediump float;
+void main() {
+  gl_FragColor = vec4(0.0);
+}
+#endif
+"
+     }
+     SubProgram "gles3 " {
+      Bind "vertex" Vertex
+      "!!GLES3
+#ifdef VERTEX
+#version 300 es
+in vec4 _glesVertex;
+uniform highp mat4 glstate_matrix_mvp;
+uniform highp vec4 vexel_LightShadowBias;
+void main() {
+  highp vec4 clip = glstate_matrix_mvp * _glesVertex;
+  // The caster bias pushes depth away from the light, kept inside the clip volume.
+  clip.z = min(clip.z + vexel_LightShadowBias.x * clip.w, clip.w);
+  gl_Position = clip;
+}
+#endif
+#ifdef FRAGMENT
+#version 300 es
+precision mediump float;
+out mediump vec4 _glesFragData;
+void main() {
+  _glesFragData = vec4(0.0);
+}
+#endif
+"
+     }
+    }
+    Program "fp" {
+     SubProgram "gles " {
+      "!!GLES"
+     }
+     SubProgram "gles3 " {
+      "!!GLES3"
+     }
+    }
+  }
 }
   Fallback Off
 }

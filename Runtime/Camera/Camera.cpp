@@ -75,8 +75,7 @@ IMPLEMENT_OBJECT_TRANSFERS(Camera)
 void Camera::CleanupBeforeDestroy()
 {
     Behaviour::CleanupBeforeDestroy();
-    for (dynamic_array<int32_t>& list : m_CommandBuffers)
-        list.clear_dealloc();
+    m_CommandBuffers.ClearAll();
     m_IntermediateRenderers.Clear(0);
     if (LODGroupManager* lod = GetLODGroupManagerPtr())
         lod->RemoveCamera(this);
@@ -475,9 +474,7 @@ void Camera::RestoreMatrixState(const CameraMatrixState& state)
 
 size_t Camera::GetCommandBufferCount(int32_t cameraEvent) const
 {
-    if (cameraEvent < 0 || cameraEvent >= kCameraEventCount)
-        return 0;
-    return m_CommandBuffers[cameraEvent].size();
+    return m_CommandBuffers.GetCount(cameraEvent);
 }
 
 // Conversions.

@@ -14,7 +14,9 @@
 #include "Runtime/Core/Geometry/Ray.h"
 #include "Runtime/Core/Math/Color.h"
 #include "Runtime/Core/Math/Matrix4x4.h"
+#include "Runtime/Core/Math/Vector4.h"
 #include "Runtime/GfxDevice/GfxDeviceTypes.h"
+#include "Runtime/Lighting/CommandBufferEventLists.h"
 #include "Runtime/Lighting/IntermediateRenderers.h"
 #include "Runtime/Objects/BaseClasses/PPtr.h"
 #include "Runtime/Objects/Behaviours/Behaviour.h"
@@ -38,7 +40,11 @@ struct ShaderReferenceTarget
 };
 
 constexpr int32_t kCameraEventCount = 23;
+// Depth texture mode bits.
+constexpr int32_t kDepthTextureModeDepth = 1;
+constexpr int32_t kDepthTextureModeDepthNormals = 2;
 constexpr int32_t kLayerCount32 = 32;
+using CameraCommandBufferLists = CommandBufferEventLists<kCameraEventCount>;
 
 struct CameraMatrixSet
 {
@@ -165,6 +171,13 @@ public:
     int32_t GetTransparencySortMode() const { return m_TransparencySortMode; }
     void SetTransparencySortMode(int32_t mode) { m_TransparencySortMode = mode; }
     int32_t GetDepthTextureMode() const { return m_DepthTextureMode; }
+    // Bit 0 depth texture, bit 1 depth-normals texture. Not stored: tests and test scripts set it.
+    void SetDepthTextureMode(int32_t mode) { m_DepthTextureMode = mode; }
+    // The smaller of the far clip plane and the quality level's shadow distance.
+    float GetShadowDistance() const;
+    // The shadow culling sphere (centre; w 1 fades by distance from it, 0 by view depth), the shadow
+    // distance and the fade distance (the sphere's radius).
+    void CalculateShadowCullingSphere(Vector4f& sphere, float& shadowDistance, float& fadeDistance) const;
     // Made with the camera and destroyed with it; never null.
     CameraRenderLoop& GetRenderLoop() const { return *m_RenderLoop; }
 
@@ -220,6 +233,13 @@ public:
     void ClearTarget(bool colorOnly);
     void ClearWithSkybox();
     void RenderDepthTextures(CameraCullResults& results);
+    void RenderDepthTexture(CameraCullResults& results);
+    void RenderDepthNormalsTexture(CameraCullResults& results);
+    // Shadows available, and no oblique near plane.
+    bool AllowsScreenSpaceShadows() const;
+    // This render's depth and depth-normals textures (instance IDs, 0 = none).
+    int32_t GetDepthTextureID() const { return m_DepthTextureID; }
+    int32_t GetDepthNormalsTextureID() const { return m_DepthNormalsTextureID; }
     void RenderOutsideLoop(int32_t flags, int32_t replacementShaderID, const char* replacementTag);
     void ReleaseFrameResources(CameraCullResults* results);
     bool ResolveHDR() const;
@@ -238,6 +258,10 @@ public:
     int32_t GetReplacementShaderID() const { return m_ReplacementShader.GetInstanceID(); }
     const core::string& GetReplacementTag() const { return m_ReplacementTag; }
     size_t GetCommandBufferCount(int32_t cameraEvent) const;
+    CameraCommandBufferLists& GetCommandBuffers() { return m_CommandBuffers; }
+    // The built-in render texture of a type for command buffers: 2 the current target, the others
+    // the render loop's slots (null: none, or the back buffer).
+    RenderTexture* GetBuiltinRenderTexture(int32_t type) const;
     size_t GetShadowMapCacheSize() const { return m_ShadowMapCache.size(); }
 
     template <class TransferFunction> void Transfer(TransferFunction& transfer);
@@ -306,11 +330,19 @@ private:
     bool m_StereoMirrorMode;
     int32_t m_CurrentTargetTexture;
     ImageFilters m_ImageFilters;
-    // Filled by the command-buffer and shadow code of later render loops; empty until then.
-    dynamic_array<int32_t> m_CommandBuffers[kCameraEventCount];
+    CameraCommandBufferLists m_CommandBuffers;
     CameraShadowCache m_ShadowMapCache;
     CameraRenderLoop* m_RenderLoop;
+    // Pooled textures of this render, by instance ID: back to the pool when the render ends.
+    int32_t m_DepthTextureID = 0;
+    int32_t m_DepthNormalsTextureID = 0;
+    void ReleaseDepthTextures();
 };
+
+// The depth-normals replacement shader "Hidden/Camera-DepthNormalTexture" when it is found and
+// supported, else null.
+class Shader;
+Shader* GetDepthNormalsShader();
 
 // Lets the render loops reach the camera's clears and set-up; the camera class start-up calls it.
 void InstallCameraRenderHooks();

@@ -9,12 +9,16 @@
 #include "Runtime/Camera/DeviceMatrixHelpers.h"
 #include "Runtime/Camera/GUILayer.h"
 #include "Runtime/Camera/RenderLoops/CameraRenderLoop.h"
+#include "Runtime/Camera/RenderLoops/DepthPass.h"
+#include "Runtime/Camera/RenderLoops/RenderLoopStandIns.h"
+#include "Runtime/Camera/Shadows/ShadowSettings.h"
 #include "Runtime/Core/Logging/LogAssert.h"
 #include "Runtime/Core/Math/ColorSpaceConversion.h"
 #include "Runtime/Core/Misc/EngineCallbackRegistry.h"
 #include "Runtime/GfxDevice/BuiltinShaderParams.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
+#include "Runtime/Lighting/Light.h"
 #include "Runtime/Lighting/QualitySettings.h"
 #include "Runtime/Lighting/Renderer.h"
 #include "Runtime/Lighting/RenderSettings.h"
@@ -35,6 +39,8 @@
 #include "Runtime/Shaders/ShaderDesc/PropertySheet.h"
 #include "Runtime/Shaders/ShaderKeywords.h"
 #include "Runtime/Textures/RenderTexture.h"
+#include "Runtime/Textures/TempBufferPool.h"
+#include "Runtime/Shaders/Assets/ScriptMapper.h"
 
 namespace
 {
@@ -402,18 +408,158 @@ void Camera::ClearWithSkybox()
     // clear leaves the colour of the clear.
 }
 
-void Camera::RenderDepthTextures(CameraCullResults&)
+void Camera::RenderDepthTextures(CameraCullResults& results)
 {
     if (s_SoftParticlesKeyword < 0)
         s_SoftParticlesKeyword = GetShaderKeywordIndex("SOFTPARTICLES_ON");
     GlobalShaderState* state = GetGlobalShaderStatePtr();
     SetKeyword(state, s_SoftParticlesKeyword, false);
     const int32_t path = ResolveRenderingPath();
+    const bool deferred = path == 2 || path == 3;
     QualitySettings* quality = GetQualitySettingsPtr();
     const bool softParticles = !m_Orthographic && quality != nullptr && quality->GetCurrent().softParticles;
-    if (softParticles && (path == 2 || path == 3))
+    if (softParticles && deferred)
         SetKeyword(state, s_SoftParticlesKeyword, true);
-    // Depth and depth-normals textures are not rendered yet: no pass draws them.
+
+    const GraphicsCaps& caps = GetGraphicsCaps();
+    int32_t mode = m_DepthTextureMode;
+    if (!caps.hasDepthTextures && deferred)
+        mode |= kDepthTextureModeDepth;
+    // Screen-space shadows are collected from the depth texture. Render textures cannot be switched
+    // off in this build, so there is no temporary allowance to give.
+    const Shader* replacement = results.replacementShaderID != 0
+                                    ? dynamic_cast<Shader*>(Object::IDToPointer(results.replacementShaderID))
+                                    : nullptr;
+    const bool emptyReplacement = replacement != nullptr && replacement->GetParsedForm() == nullptr;
+    if (!emptyReplacement && !deferred && caps.hasScreenSpaceShadows &&
+        results.activeLights.hasShadowedDirectionalLight && AllowsScreenSpaceShadows())
+        mode |= kDepthTextureModeDepth;
+    if (caps.hasDepthTextures && deferred)
+        mode &= ~kDepthTextureModeDepth;
+    if (deferred)
+        mode &= ~kDepthTextureModeDepthNormals;
+
+    if (mode == 0 || !caps.renderTextureFormatSupported[1] || !IsValidToRender() || !IsGfxDevicePresent())
+        return;
+    if (!RenderTexture::IsEnabled())
+        return;
+    if ((mode & kDepthTextureModeDepth) != 0 && softParticles)
+        SetKeyword(state, s_SoftParticlesKeyword, true);
+    // The events around each texture run render-event callbacks, which may destroy this camera.
+    const int32_t selfID = GetInstanceID();
+    if ((mode & kDepthTextureModeDepth) != 0)
+        RenderDepthTexture(results);
+    if (Object::IDToPointer(selfID) == nullptr)
+        return;
+    if ((mode & kDepthTextureModeDepthNormals) != 0)
+        RenderDepthNormalsTexture(results);
+    if (Object::IDToPointer(selfID) == nullptr)
+        return;
+    const int32_t renderer = GetGfxDeviceUnchecked().GetRenderer();
+    if (renderer == kGfxRendererOpenGLES20 || renderer == kGfxRendererOpenGLES3x || renderer == kGfxRendererOpenGLCore)
+        ActivateTarget();
+}
+
+bool Camera::AllowsScreenSpaceShadows() const
+{
+    const Matrix4x4f& projection = GetProjectionMatrix();
+    return AreShadowsAvailable(true) && projection.Get(2, 0) == 0.0f && projection.Get(2, 1) == 0.0f;
+}
+
+namespace
+{
+// A pooled texture of the camera's size, named, point filtered, bound and cleared; null when the
+// pool has none.
+RenderTexture* BeginDepthTarget(int32_t& slotID, int32_t depthFormat, int32_t colorFormat, const char* name,
+                                const float clearColor[4])
+{
+    TempBufferPool* pool = GetTempBufferPool();
+    if (pool == nullptr)
+        return nullptr;
+    if (RenderTexture* previous = ResolveRenderTexture(slotID))
+        pool->ReleaseTempBuffer(previous);
+    slotID = 0;
+    RenderTexture* texture = pool->GetTempBuffer(-1, -1, depthFormat, colorFormat, 0, 1, 1);
+    if (texture == nullptr)
+        return nullptr;
+    slotID = texture->GetInstanceID();
+    texture->SetName(name);
+    texture->SetFilterMode(0);
+    RenderTexture::SetActive(texture, 0, -1, 0);
+    GetGfxDeviceUnchecked().Clear(7, clearColor, 1.0f, 0);
+    return texture;
+}
+
+Shader* CullReplacementShader(const CameraCullResults& results)
+{
+    return results.replacementShaderID != 0 ? dynamic_cast<Shader*>(Object::IDToPointer(results.replacementShaderID))
+                                            : nullptr;
+}
+} // namespace
+
+void Camera::RenderDepthTexture(CameraCullResults& results)
+{
+    static const float kWhite[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    RenderTexture* texture = BeginDepthTarget(m_DepthTextureID, 2, 1, "Camera DepthTexture", kWhite);
+    if (texture == nullptr)
+        return;
+    GlobalShaderState* state = GetGlobalShaderStatePtr();
+    PrepareForRenderingDefault(state, 0);
+    const int32_t selfID = GetInstanceID();
+    ExecuteCameraCommandBuffers(*this, 0);
+    // A render-event callback may have destroyed the camera or the texture.
+    if (Object::IDToPointer(selfID) == nullptr || ResolveRenderTexture(m_DepthTextureID) == nullptr)
+        return;
+    DepthPassReplacement replacement;
+    replacement.shader = CullReplacementShader(results);
+    replacement.tag = replacement.shader != nullptr ? results.replacementTag : -1;
+    RenderDepthPass(results.visibleRenderers, replacement, false, state);
+    GetGfxDeviceUnchecked().SetWorldWindingFlip(false);
+    static const FastPropertyName kDepthTextureName("_CameraDepthTexture");
+    SetGlobalRenderTextureProperty(texture, kDepthTextureName);
+    ExecuteCameraCommandBuffers(*this, 1);
+}
+
+void Camera::RenderDepthNormalsTexture(CameraCullResults& results)
+{
+    Shader* shader = GetDepthNormalsShader();
+    if (shader == nullptr)
+        return;
+    static const float kFacingCamera[4] = {0.5f, 0.5f, 1.0f, 1.0f};
+    RenderTexture* texture =
+        BeginDepthTarget(m_DepthNormalsTextureID, 1, 0, "Camera DepthNormalsTexture", kFacingCamera);
+    if (texture == nullptr)
+        return;
+    GlobalShaderState* state = GetGlobalShaderStatePtr();
+    PrepareForRenderingDefault(state, 0);
+    const int32_t selfID = GetInstanceID();
+    ExecuteCameraCommandBuffers(*this, 2);
+    if (Object::IDToPointer(selfID) == nullptr || ResolveRenderTexture(m_DepthNormalsTextureID) == nullptr)
+        return;
+    RenderDepthNormalsPass(results.visibleRenderers, shader, "RenderType", state);
+    GetGfxDeviceUnchecked().SetWorldWindingFlip(false);
+    static const FastPropertyName kDepthNormalsTextureName("_CameraDepthNormalsTexture");
+    SetGlobalRenderTextureProperty(texture, kDepthNormalsTextureName);
+    ExecuteCameraCommandBuffers(*this, 3);
+}
+
+void Camera::ReleaseDepthTextures()
+{
+    TempBufferPool* pool = GetTempBufferPool();
+    for (int32_t* slot : {&m_DepthTextureID, &m_DepthNormalsTextureID})
+    {
+        RenderTexture* texture = ResolveRenderTexture(*slot);
+        if (pool != nullptr && texture != nullptr)
+            pool->ReleaseTempBuffer(texture);
+        *slot = 0;
+    }
+}
+
+Shader* GetDepthNormalsShader()
+{
+    ScriptMapper* mapper = GetScriptMapperPtr();
+    Shader* shader = mapper != nullptr ? mapper->FindShader("Hidden/Camera-DepthNormalTexture") : nullptr;
+    return shader != nullptr && shader->IsSupported() ? shader : nullptr;
 }
 
 // ---- The render ---------------------------------------------------------------------------------
@@ -475,6 +621,8 @@ void Camera::RenderScene(CameraCullResults& results, GlobalShaderState* state, c
         matrices = &captured;
     }
     RenderDepthTextures(results);
+    if (gone())
+        return;
     PrepareForRendering(state, *matrices, flags | kRenderFlagPrepareImageFilters);
 
     // Tools and tests that cull without a device draw nothing.
@@ -578,10 +726,22 @@ void Camera::RenderOutsideLoop(int32_t flags, int32_t replacementShaderID, const
         GetGfxDeviceUnchecked().EndFrame();
 }
 
-void Camera::ReleaseFrameResources(CameraCullResults*)
+RenderTexture* Camera::GetBuiltinRenderTexture(int32_t type) const
 {
-    // Command buffers and depth textures hold no temporary textures yet.
+    if (type == 2)
+        return ResolveRenderTexture(m_CurrentTargetTexture);
+    return ::GetBuiltinRenderTexture(*m_RenderLoop, type);
+}
+
+void Camera::ReleaseFrameResources(CameraCullResults* results)
+{
+    if (results != nullptr)
+        for (const ActiveLight& active : results->activeLights.lights)
+            if (Light* light = dynamic_cast<Light*>(Object::IDToPointer(active.lightInstanceID)))
+                light->GetCommandBuffers().ReleaseAllTemporaryTextures();
+    m_CommandBuffers.ReleaseAllTemporaryTextures();
     ReleaseBuiltinRenderTextures(*m_RenderLoop);
+    ReleaseDepthTextures();
     if (!IsStereoEnabled())
         m_ShadowMapCache.Clear();
 }

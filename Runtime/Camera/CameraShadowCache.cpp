@@ -12,13 +12,13 @@ int32_t KeyOf(const Light* light)
 }
 } // namespace
 
-CachedShadowRecord* CameraShadowCache::Find(const Light* light)
+ShadowCascadeParams* CameraShadowCache::Find(const Light* light)
 {
     auto it = m_Records.find(KeyOf(light));
     return it != m_Records.end() ? &it->second : nullptr;
 }
 
-void CameraShadowCache::Insert(const Light* light, const CachedShadowRecord& record)
+void CameraShadowCache::Insert(const Light* light, const ShadowCascadeParams& record)
 {
     m_Records.emplace(KeyOf(light), record);
 }

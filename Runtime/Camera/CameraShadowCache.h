@@ -1,21 +1,16 @@
 #pragma once
-// A camera's cached shadow maps, by light instance ID (0 for no light). A record holds the render
-// texture of the light's shadow map; the shadow code adds its other fields. Cleared at the end of
-// every camera render, the textures going back to the temporary pool.
+// A camera's cached shadow maps, by light instance ID (0 for no light): each record is the light's
+// shadow map with its cascades. Cleared at the end of every camera render, the textures going back
+// to the temporary pool.
 #include <cstdint>
 #include <functional>
 #include <map>
 
+#include "Runtime/Camera/Shadows/ShadowSettings.h"
 #include "Runtime/Core/Allocator/MemoryMacros.h"
 
 class Light;
 class RenderTexture;
-
-struct CachedShadowRecord
-{
-    // Instance ID of the shadow map's render texture (0: none).
-    int32_t renderTextureID = 0;
-};
 
 // Map nodes in the Shadow label.
 template <class T> struct ShadowLabelAllocator
@@ -35,15 +30,15 @@ class CameraShadowCache
 {
 public:
     // Null when the light has no cached record.
-    CachedShadowRecord* Find(const Light* light);
+    ShadowCascadeParams* Find(const Light* light);
     // Keeps an existing record.
-    void Insert(const Light* light, const CachedShadowRecord& record);
+    void Insert(const Light* light, const ShadowCascadeParams& record);
     // Every cached texture back to the temporary pool; the map empties.
     void Clear();
     size_t size() const { return m_Records.size(); }
 
 private:
-    using Map = std::map<int32_t, CachedShadowRecord, std::less<int32_t>,
-                         ShadowLabelAllocator<std::pair<const int32_t, CachedShadowRecord>>>;
+    using Map = std::map<int32_t, ShadowCascadeParams, std::less<int32_t>,
+                         ShadowLabelAllocator<std::pair<const int32_t, ShadowCascadeParams>>>;
     Map m_Records;
 };

@@ -9,6 +9,7 @@
 #include "Runtime/Core/Math/Color.h"
 #include "Runtime/Core/Math/Matrix4x4.h"
 #include "Runtime/Core/Math/Vector3.h"
+#include "Runtime/Lighting/CommandBufferEventLists.h"
 #include "Runtime/Objects/BaseClasses/PPtr.h"
 #include "Runtime/Objects/Behaviours/Behaviour.h"
 #include "Runtime/Serialize/TransferFunctions/ObjectTransferOverrides.h"
@@ -170,7 +171,11 @@ public:
     int32_t m_RenderMode;
     int32_t m_Lightmapping;
 
+    // Command buffers of the light events (0, 1 around the shadow map; 2, 3 around the screen-space mask).
+    LightCommandBufferLists& GetCommandBuffers() { return m_CommandBuffers; }
+
 private:
+    LightCommandBufferLists m_CommandBuffers;
     void MarkDirty();
 
     LightListNode m_ListNode;

@@ -153,6 +153,13 @@ const QualitySetting& QualitySettings::GetCurrent() const
     return m_QualitySettings[(size_t)m_CurrentQuality];
 }
 
+QualitySetting* QualitySettings::GetCurrentForTests()
+{
+    if (m_CurrentQuality < 0 || (size_t)m_CurrentQuality >= m_QualitySettings.size())
+        return nullptr;
+    return &m_QualitySettings[(size_t)m_CurrentQuality];
+}
+
 void QualitySettings::SetShadowDistance(float distance)
 {
     if (m_CurrentQuality < 0 || (size_t)m_CurrentQuality >= m_QualitySettings.size())

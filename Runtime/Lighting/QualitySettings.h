@@ -64,6 +64,9 @@ public:
     // needs a valid previousLevel and is refused without one.
     void ApplySettings(int32_t previousLevel, bool applyExpensive);
     const QualitySetting& GetCurrent() const;
+    // The current level in place, for tests and the test player's scripts; Repair() is not run.
+    // Null when no level is current.
+    QualitySetting* GetCurrentForTests();
     int32_t GetCurrentIndex() const { return m_CurrentQuality; }
     int32_t GetLevelCount() const { return (int32_t)m_QualitySettings.size(); }
     const QualitySetting& GetLevel(int32_t index) const { return m_QualitySettings[(size_t)index]; }

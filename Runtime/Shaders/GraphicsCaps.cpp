@@ -50,9 +50,25 @@ int32_t GetPhysicalMemoryMB()
     return answer;
 }
 
+namespace
+{
+GraphicsCapsTestHook s_TestHook = nullptr;
+}
+
+void SetGraphicsCapsTestHook(GraphicsCapsTestHook hook)
+{
+    s_TestHook = hook;
+}
+
 void UpdateRenderPathSupport(GraphicsCaps& caps)
 {
     UpdateRenderPathSupport(caps, GetPhysicalMemoryMB());
+    if (s_TestHook != nullptr)
+    {
+        s_TestHook(caps);
+        // The collection goes with cascades, forced ones too.
+        caps.hasScreenSpaceShadows = caps.hasShadowCascades;
+    }
 }
 
 void UpdateRenderPathSupport(GraphicsCaps& caps, int32_t memoryMB)

@@ -171,6 +171,10 @@ struct GraphicsCaps
     bool hasDepthStencilTextures = false, hasDepthTextures = false, hasDepthStencilRenderTextures = false,
          hasNativeShadowMaps = false;
     bool hasShadowCascades = true;
+    // Weak devices draw hard shadows where soft ones are asked for.
+    bool softShadowsDisabled = false;
+    // Directional shadows are collected into a screen-space texture from the camera's depth texture.
+    bool hasScreenSpaceShadows = false;
     bool usesDontCareLoads = false;
     bool forwardLoopFlag = false;
     // Equal to hasPackedDepthStencil after the OpenGL ES fill; the light pre-pass needs it.
@@ -196,6 +200,11 @@ GraphicsCaps& GetGraphicsCaps();
 void UpdateRenderPathSupport(GraphicsCaps& caps);
 // The same with a given memory size (0: unknown).
 void UpdateRenderPathSupport(GraphicsCaps& caps, int32_t physicalMemoryMB);
+// Test players force capabilities this machine lacks (cascades, deferred shading): installed before
+// start-up, it runs after the render-path support rule of the one-argument form above. Null removes it.
+using GraphicsCapsTestHook = void (*)(GraphicsCaps& caps);
+void SetGraphicsCapsTestHook(GraphicsCapsTestHook hook);
+
 // Empty when the device is acceptable for the renderer, else the reason.
 core::string GetRequiredGraphicsAPIMessage(const GraphicsCaps& caps, int32_t renderer);
 

@@ -547,6 +547,7 @@ void RegisterTestScriptClasses(zeptoc::Image* image)
     RegisterTextTestScriptClasses(image);
     RegisterWebTestScriptClasses(image);
     RegisterMouseTestScriptClasses(image);
+    RegisterCameraTestScriptClasses(image);
     RegisterGUITestScriptClasses(image);
     RegisterPromoTestScriptClasses(image);
     RegisterWidgetTestScriptClasses(image);

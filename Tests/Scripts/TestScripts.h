@@ -17,20 +17,21 @@ void RegisterAudioTestStandIns();                              // AudioTestScrip
 void RegisterGameAudioTestScriptClasses(zeptoc::Image* image); // GameAudioScripts.cpp
 // SocialProbe, the game-service script.
 void RegisterSocialTestScripts(zeptoc::Image* image);
-void RegisterGameServiceTestScripts(zeptoc::Image* image);  // GameServiceGameScripts.cpp
-void RegisterGameInputTestScripts(zeptoc::Image* image);    // GameInputScripts.cpp
-void RegisterTextTestScriptClasses(zeptoc::Image* image);   // TextScripts.cpp
-void RegisterWebTestScriptClasses(zeptoc::Image* image);    // WebScripts.cpp
-void RegisterMouseTestScriptClasses(zeptoc::Image* image);  // MouseScripts.cpp
-void RegisterGUITestScriptClasses(zeptoc::Image* image);    // GUIScripts.cpp
-void RegisterPromoTestScriptClasses(zeptoc::Image* image);  // PromoScripts.cpp
-void RegisterWidgetTestScriptClasses(zeptoc::Image* image); // WidgetScripts.cpp
-void RegisterWaveTestScripts(zeptoc::Image* image);         // WaveScripts.cpp
-void RegisterGameTextTestScripts(zeptoc::Image* image);     // GameTextScripts.cpp
-void RegisterEnemyTestScripts(zeptoc::Image* image);        // EnemyScripts.cpp
-void RegisterFrontEndTestScripts(zeptoc::Image* image);     // FrontEndScripts.cpp
-void RegisterPlayWatchTestScripts(zeptoc::Image* image);    // PlayWatchScripts.cpp
+void RegisterGameServiceTestScripts(zeptoc::Image* image);   // GameServiceGameScripts.cpp
+void RegisterGameInputTestScripts(zeptoc::Image* image);     // GameInputScripts.cpp
+void RegisterTextTestScriptClasses(zeptoc::Image* image);    // TextScripts.cpp
+void RegisterWebTestScriptClasses(zeptoc::Image* image);     // WebScripts.cpp
+void RegisterMouseTestScriptClasses(zeptoc::Image* image);   // MouseScripts.cpp
+void RegisterGUITestScriptClasses(zeptoc::Image* image);     // GUIScripts.cpp
+void RegisterPromoTestScriptClasses(zeptoc::Image* image);   // PromoScripts.cpp
+void RegisterWidgetTestScriptClasses(zeptoc::Image* image);  // WidgetScripts.cpp
+void RegisterWaveTestScripts(zeptoc::Image* image);          // WaveScripts.cpp
+void RegisterGameTextTestScripts(zeptoc::Image* image);      // GameTextScripts.cpp
+void RegisterEnemyTestScripts(zeptoc::Image* image);         // EnemyScripts.cpp
+void RegisterFrontEndTestScripts(zeptoc::Image* image);      // FrontEndScripts.cpp
+void RegisterPlayWatchTestScripts(zeptoc::Image* image);     // PlayWatchScripts.cpp
 void RegisterNetworkTestScriptClasses(zeptoc::Image* image); // NetworkScripts.cpp
+void RegisterCameraTestScriptClasses(zeptoc::Image* image);  // CameraScripts.cpp
 // Adds the assembly to the runtime's start-up list and makes script exceptions non-fatal.
 void RegisterTestScripts();
 // The data builder's runtime: the engine library and the test scripts, over <folder>/Managed.

@@ -13,11 +13,13 @@
 #include "Runtime/Camera/RenderLoops/LightSetup.h"
 #include "Runtime/Camera/RenderLoops/RenderLoopHelpers.h"
 #include "Runtime/Camera/RenderLoops/RenderLoopStandIns.h"
+#include "Runtime/Camera/Shadows/ShadowSettings.h"
 #include "Runtime/Core/Allocator/MemoryMacros.h"
 #include "Runtime/Core/Jobs/JobScheduler.h"
 #include "Runtime/Core/Math/FloatConversion.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Lighting/BaseRenderer.h"
+#include "Runtime/Lighting/Light.h"
 #include "Runtime/Lighting/QualitySettings.h"
 #include "Runtime/Lighting/RenderSettings.h"
 #include "Runtime/Shaders/Assets/Material.h"
@@ -218,11 +220,11 @@ void RenderForwardPasses(ForwardRenderState& state, JobHandle& sortJob, const Ac
     SetNoShadowKeywords(passContext->keywords);
     const bool scissorWasEnabled = device.IsScissorEnabled();
     const RectInt scissorRect = device.GetScissorRect();
-    float sphere[4];
-    CalculateShadowCullingSphere(camera, sphere, state.shadowDistance, state.fadeDistance);
+    Vector4f sphere;
+    camera.CalculateShadowCullingSphere(sphere, state.shadowDistance, state.fadeDistance);
     static const FastPropertyName kShadowFadeCenter("vexel_ShadowFadeCenterAndType");
     if (Vector4f* slot = device.GetBuiltinParamValues().GetVector(kShadowFadeCenter.BuiltinIndex()))
-        *slot = Vector4f(sphere[0], sphere[1], sphere[2], sphere[3]);
+        *slot = sphere;
 
     // 4.
     SetLightmapDecodeParameters(nullptr, passContext);

@@ -47,42 +47,6 @@ const ActiveLight* PrepareShadowedLights(CameraRenderLoop&)
     return nullptr;
 }
 
-void SetNoShadowKeywords(ShaderKeywordSet& keywords)
-{
-    for (int32_t k = kKeywordShadowsOff; k <= kKeywordShadowsSingleCascade; ++k)
-        keywords.Disable(k);
-    keywords.Enable(kKeywordShadowsOff);
-}
-
-void CalculateShadowCullingSphere(const Camera& camera, float sphere[4], float& shadowDistance,
-                                  float& fadeDistance)
-{
-    const QualitySettings* quality = GetQualitySettingsPtr();
-    float distance = camera.GetFar();
-    if (quality != nullptr)
-        distance = std::min(distance, quality->GetCurrentShadowDistance());
-    shadowDistance = fadeDistance = distance;
-    const Vector3f position = camera.GetPosition();
-    sphere[0] = position.x;
-    sphere[1] = position.y;
-    sphere[2] = position.z;
-    sphere[3] = 0.0f;
-    if (quality == nullptr || quality->GetCurrent().shadowProjection != 1)
-        return;
-    // Stable fit: the sphere moves forward by a part of the distance that shrinks with the view angle.
-    const float factor = camera.GetOrthographic()
-                             ? 0.4f
-                             : 0.4f * std::clamp(1.0f - camera.GetFieldOfView() / 180.0f, 0.0f, 1.0f);
-    // The view looks down -z, so world forward is minus row 2 of the world-to-camera matrix.
-    const Matrix4x4f& view = camera.GetWorldToCameraMatrix();
-    const float step = factor * distance;
-    sphere[0] = position.x - view.Get(2, 0) * step;
-    sphere[1] = position.y - view.Get(2, 1) * step;
-    sphere[2] = position.z - view.Get(2, 2) * step;
-    sphere[3] = 1.0f;
-    fadeDistance = (1.0f - factor) * distance;
-}
-
 void PerObjectShaderParams::Reset()
 {
     std::memset(this, 0, sizeof(*this));
@@ -99,19 +63,9 @@ void GetPerObjectShaderParams(const BaseRenderer&, const AABB&, PerObjectShaderP
     out.Reset();
 }
 
-void ExecuteCameraCommandBuffers(Camera&, int32_t)
-{
-    // Command-buffer lists stay empty until command buffers exist.
-}
-
 void RenderSkybox(Camera&)
 {
     // No skybox drawing yet: a skybox clear clears and draws no sky.
-}
-
-void RenderCameraDepthTextures(Camera&, CameraCullResults&)
-{
-    // Depth textures are not rendered yet.
 }
 
 void AddForwardObjectsToDepthTextures(CameraRenderLoop&, dynamic_array<RenderObjectEntry>&, bool)

@@ -5,6 +5,7 @@
 // reflection and empty command-buffer lists.
 #include <cstdint>
 
+#include "Runtime/Camera/CommandBuffers/RenderingCommandBuffer.h"
 #include "Runtime/Core/Containers/dynamic_array.h"
 #include "Runtime/Lighting/ActiveLights.h"
 
@@ -34,12 +35,6 @@ bool LightmapRecordHasTexture(uint16_t lightmapIndex);
 // The main shadowed light of the forward loop, or null.
 const ActiveLight* PrepareShadowedLights(CameraRenderLoop& loop);
 
-// Clears the shadow keywords and sets "SHADOWS_OFF".
-void SetNoShadowKeywords(ShaderKeywordSet& keywords);
-// The camera's shadow culling sphere (centre, w = fade by distance) and the two distances.
-void CalculateShadowCullingSphere(const Camera& camera, float sphere[4], float& shadowDistance,
-                                  float& fadeDistance);
-
 // Two probes of 15 floats each, then the blend factor.
 struct PerObjectShaderParams
 {
@@ -61,12 +56,9 @@ struct PerObjectShaderParams
 };
 void GetPerObjectShaderParams(const BaseRenderer& renderer, const AABB& bounds, PerObjectShaderParams& out);
 
-// Runs the camera's command buffers of one camera event.
-void ExecuteCameraCommandBuffers(Camera& camera, int32_t cameraEvent);
 // The sky of a skybox clear.
 void RenderSkybox(Camera& camera);
-// The camera's depth textures, and the forward objects added to a path's depth textures.
-void RenderCameraDepthTextures(Camera& camera, CameraCullResults& cullResults);
+// The forward objects added to a path's depth textures.
 void AddForwardObjectsToDepthTextures(CameraRenderLoop& loop, dynamic_array<RenderObjectEntry>& entries,
                                       bool leftoverStep);
 // Rendering paths without a loop of their own yet (light pre-pass, deferred): drawn with the

@@ -3,17 +3,21 @@
 // LOD-fade batching, and the lighting stand-ins' device values.
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "Runtime/Camera/CommandBuffers/RenderingCommandBuffer.h"
 #include "Runtime/Camera/LightCulling.h"
 #include "Runtime/Camera/RenderLoops/CameraRenderLoop.h"
+#include "Runtime/Camera/RenderLoops/DepthPass.h"
 #include "Runtime/Camera/RenderLoops/DrawBatchQueue.h"
 #include "Runtime/Camera/RenderLoops/ForwardRenderLoop.h"
 #include "Runtime/Camera/RenderLoops/LightSetup.h"
 #include "Runtime/Camera/RenderLoops/RenderLoopHelpers.h"
 #include "Runtime/Camera/RenderLoops/RenderLoopStandIns.h"
+#include "Runtime/Camera/Shadows/ShadowSettings.h"
 #include "Runtime/Camera/Tests/CameraTestEnvironment.h"
 #include "Runtime/Camera/Tests/CameraTestFixture.h"
 #include "Runtime/Core/Jobs/JobScheduler.h"
@@ -540,12 +544,12 @@ TEST_F(RenderLoopTest, EmptyLightBlocksWriteNoLightValues)
     EXPECT_TRUE(context.keywords.IsEnabled(kKeywordShadowsOff));
 
     // Close fit without quality settings: the camera's position and its far plane.
-    float sphere[4];
+    Vector4f sphere;
     float shadowDistance = 0.0f, fadeDistance = 0.0f;
     Place(m_Camera, Vector3f(1.0f, 2.0f, 3.0f));
-    CalculateShadowCullingSphere(*m_Camera, sphere, shadowDistance, fadeDistance);
-    EXPECT_EQ(1.0f, sphere[0]);
-    EXPECT_EQ(0.0f, sphere[3]);
+    m_Camera->CalculateShadowCullingSphere(sphere, shadowDistance, fadeDistance);
+    EXPECT_EQ(1.0f, sphere.x);
+    EXPECT_EQ(0.0f, sphere.w);
     EXPECT_EQ(m_Camera->GetFar(), shadowDistance);
     EXPECT_EQ(shadowDistance, fadeDistance);
 }
@@ -912,3 +916,396 @@ TEST_F(LitRenderLoopTest, PixelLightCountZeroDrawsNoAdditivePass)
     }
 }
 } // namespace
+
+// ---- Depth and depth-normals passes ---------------------------------------------------------------
+
+namespace DepthPassTesting
+{
+const char* kCasterShader = R"(Shader "T/Caster" {
+SubShader {
+  Tags { "RenderType"="Opaque" }
+  Pass {
+    Tags { "LightMode"="ForwardBase" }
+    Program "vp" { SubProgram "gles " { "!!GLES
+void main() {}" } }
+    Program "fp" { SubProgram "gles " { "!!GLES
+void main() {}" } }
+  }
+  Pass {
+    Tags { "LightMode"="ShadowCaster" }
+    Program "vp" { SubProgram "gles " { "!!GLES
+void main() {}" } }
+    Program "fp" { SubProgram "gles " { "!!GLES
+void main() {}" } }
+  }
+}
+})";
+
+// Two subshaders: "Opaque" (one pass) and "Cutout" (two passes).
+const char* kReplacementShader = R"(Shader "T/DepthNormals" {
+SubShader {
+  Tags { "RenderType"="Opaque" }
+  Pass {
+    Program "vp" { SubProgram "gles " { "!!GLES
+void main() {}" } }
+    Program "fp" { SubProgram "gles " { "!!GLES
+void main() {}" } }
+  }
+}
+SubShader {
+  Tags { "RenderType"="Cutout" }
+  Pass {
+    Program "vp" { SubProgram "gles " { "!!GLES
+void main() {}" } }
+    Program "fp" { SubProgram "gles " { "!!GLES
+void main() {}" } }
+  }
+  Pass {
+    Program "vp" { SubProgram "gles " { "!!GLES
+void main() {}" } }
+    Program "fp" { SubProgram "gles " { "!!GLES
+void main() {}" } }
+  }
+}
+})";
+
+const char* kCutoutShader = R"(Shader "T/Cutout" {
+SubShader {
+  Tags { "RenderType"="Cutout" }
+  Pass {
+    Program "vp" { SubProgram "gles " { "!!GLES
+void main() {}" } }
+    Program "fp" { SubProgram "gles " { "!!GLES
+void main() {}" } }
+  }
+}
+})";
+
+uint32_t DepthBits(uint32_t key)
+{
+    return (key >> 9) & 0x3FFu;
+}
+} // namespace DepthPassTesting
+
+TEST(DepthPassKey, FieldsAndDepthClasses)
+{
+    struct Case
+    {
+        const char* what;
+        float depthA, depthB;
+        bool sameClass;
+    };
+    // View depths are negative in front of the camera.
+    const Case cases[] = {
+        {"3 and 3.5 share exponent and top mantissa bit", -3.0f, -3.5f, true},
+        {"3 and 4.5 differ in exponent", -3.0f, -4.5f, false},
+        {"2 and 3.1 differ in the top mantissa bit", -2.0f, -3.1f, false},
+        {"6 and 7 share a class", -6.0f, -7.0f, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const uint32_t a = MakeDepthPassSortKey(0, 0, c.depthA, 0);
+        const uint32_t b = MakeDepthPassSortKey(0, 0, c.depthB, 0);
+        EXPECT_EQ(c.sameClass, DepthPassTesting::DepthBits(a) == DepthPassTesting::DepthBits(b));
+        // Nearer never sorts after farther.
+        EXPECT_LE(a, b);
+    }
+    // Subshader 33 wraps to 1; static batch 257 to 1; material ID bits 1-5 land in bits 4-8.
+    EXPECT_EQ(MakeDepthPassSortKey(1, 0, -3.0f, 0), MakeDepthPassSortKey(33, 0, -3.0f, 0));
+    EXPECT_EQ(MakeDepthPassSortKey(0, 1, -3.0f, 0), MakeDepthPassSortKey(0, 257, -3.0f, 0));
+    EXPECT_EQ(1u << 27, MakeDepthPassSortKey(1, 0, 0.0f, 0));
+    EXPECT_EQ(1u << 19, MakeDepthPassSortKey(0, 1, 0.0f, 0));
+    EXPECT_EQ(3u << 4, MakeDepthPassSortKey(0, 0, 0.0f, 6));
+    EXPECT_EQ(0u, MakeDepthPassSortKey(0, 0, 0.0f, 1) & 0xFu);
+    // The subshader outranks the depth, the static batch the depth too.
+    EXPECT_LT(MakeDepthPassSortKey(0, 0, -1000.0f, 0), MakeDepthPassSortKey(1, 0, -1.0f, 0));
+    EXPECT_LT(MakeDepthPassSortKey(0, 0, -1000.0f, 0), MakeDepthPassSortKey(0, 1, -1.0f, 0));
+}
+
+TEST(DepthPassKey, BatchKeyLODFadeClasses)
+{
+    struct Case
+    {
+        float a, b;
+        bool equal;
+    };
+    const Case cases[] = {
+        {0.0f, 0.0f, true},         {0.1f, 0.12f, true},   {0.1f, 0.2f, false},        {0.0f, 0.01f, false},
+        {-0.5f, -0.5000005f, true}, {-0.5f, -0.6f, false}, {-0.0625f, 0.0625f, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.a << " " << c.b);
+        DepthPassBatchKey x, y;
+        x.lodFade = c.a;
+        y.lodFade = c.b;
+        EXPECT_EQ(c.equal, x == y);
+    }
+    DepthPassBatchKey x, y;
+    y.customPropertiesKey = 7;
+    EXPECT_FALSE(x == y);
+    y = x;
+    y.subShaderIndex = 2;
+    EXPECT_FALSE(x == y);
+}
+
+TEST_F(RenderLoopTest, DepthPassDrawsOpaqueCastersFrontToBack)
+{
+    Shader* caster = MakeShader(DepthPassTesting::kCasterShader);
+    Shader* noCaster = MakeShader(kOpaqueShader);
+    Vexel::Material* material = MakeMaterial(caster);
+    AddVisible("far", material, Vector3f(0.0f, 0.0f, 8.0f));
+    AddVisible("near", material, Vector3f(0.0f, 0.0f, 2.0f));
+    AddVisible("mid", material, Vector3f(0.0f, 0.0f, 4.0f));
+    // A caster with a transparent queue, a material without a caster pass, an empty slot and a
+    // renderer that only casts shadows are not drawn.
+    AddVisible("glass", MakeMaterial(caster, 3000), Vector3f(0.0f, 0.0f, 3.0f));
+    AddVisible("plain", MakeMaterial(noCaster), Vector3f(0.0f, 0.0f, 3.0f));
+    AddVisible("empty", nullptr, Vector3f(0.0f, 0.0f, 3.0f));
+    AddVisible("shadowsOnly", material, Vector3f(0.0f, 0.0f, 3.0f)).SetCastShadowsMode(3);
+    GetCameraManager().SetCurrentCamera(m_Camera);
+    GlobalShaderState context;
+    RenderDepthPass(m_Cull.visibleRenderers, DepthPassReplacement(), false, &context);
+    EXPECT_EQ((std::vector<std::string>{"near", "mid", "far"}), DrawnNames());
+    // The keywords of a hard directional shadow, the bias cleared.
+    EXPECT_TRUE(context.keywords.IsEnabled(kKeywordShadowsDepth));
+    EXPECT_FALSE(context.keywords.IsEnabled(kKeywordShadowsOff));
+    float bias[4] = {1, 1, 1, 1};
+    ASSERT_TRUE(GetBuiltinVector("vexel_LightShadowBias", bias));
+    EXPECT_EQ(0.0f, bias[0]);
+
+    // Without a current camera nothing is drawn.
+    DrawLog().clear();
+    GetCameraManager().SetCurrentCamera(nullptr);
+    RenderDepthPass(m_Cull.visibleRenderers, DepthPassReplacement(), false, &context);
+    EXPECT_TRUE(DrawnNames().empty());
+}
+
+TEST_F(RenderLoopTest, DepthNormalsPassDrawsEveryPassOfTheMatchingSubshader)
+{
+    Shader* replacement = MakeShader(DepthPassTesting::kReplacementShader);
+    Vexel::Material* opaque = MakeMaterial(MakeShader(DepthPassTesting::kCasterShader));
+    Vexel::Material* cutout = MakeMaterial(MakeShader(DepthPassTesting::kCutoutShader));
+    Vexel::Material* untagged = MakeMaterial(MakeShader(kOpaqueShader));
+    // Depths in four different classes.
+    AddVisible("cutout", cutout, Vector3f(0.0f, 0.0f, 1.0f));
+    AddVisible("opaque", opaque, Vector3f(0.0f, 0.0f, 5.0f));
+    AddVisible("untagged", untagged, Vector3f(0.0f, 0.0f, 2.0f));
+    // Shadows-only renderers are still drawn here.
+    AddVisible("shadowsOnly", opaque, Vector3f(0.0f, 0.0f, 3.5f)).SetCastShadowsMode(3);
+    GetCameraManager().SetCurrentCamera(m_Camera);
+    GlobalShaderState context;
+    RenderDepthNormalsPass(m_Cull.visibleRenderers, replacement, "RenderType", &context);
+    // Subshader 0 ("Opaque") before 1 ("Cutout", two passes); near first within a subshader.
+    EXPECT_EQ((std::vector<std::string>{"shadowsOnly", "opaque", "cutout", "cutout"}), DrawnNames());
+
+    // An empty tag: subshader 0 for every material, the untagged one too.
+    DrawLog().clear();
+    RenderDepthNormalsPass(m_Cull.visibleRenderers, replacement, "", &context);
+    EXPECT_EQ((std::vector<std::string>{"cutout", "untagged", "shadowsOnly", "opaque"}), DrawnNames());
+}
+
+// ---- Command buffers ----------------------------------------------------------------------------
+
+namespace CommandBufferTesting
+{
+const float kRed[4] = {1, 0, 0, 1};
+
+struct BufferHolder
+{
+    explicit BufferHolder(const char* name) : buffer(RenderingCommandBuffer::Create(name)) {}
+    ~BufferHolder() { buffer->Release(); }
+    RenderingCommandBuffer* buffer;
+};
+
+int32_t s_CallbackCalls = 0;
+CameraCommandBufferLists* s_ListsToClear = nullptr;
+void CountingCallback(int32_t)
+{
+    ++s_CallbackCalls;
+}
+void ClearingCallback(int32_t)
+{
+    ++s_CallbackCalls;
+    if (s_ListsToClear != nullptr)
+        s_ListsToClear->ClearEvent(10);
+}
+} // namespace CommandBufferTesting
+
+TEST_F(RenderLoopTest, CommandBufferFaultsLogOnceAndStopOrSkip)
+{
+    using namespace CommandBufferTesting;
+    CameraTests::EnsureStartUpRegistry();
+    ClearLogOnceSet();
+    GetCameraManager().SetCurrentCamera(m_Camera);
+    Vexel::Material* onePass = MakeMaterial(MakeShader(kOpaqueShader));
+    const int32_t unknownTemporary = FastPropertyName("_NeverObtained").index;
+    struct Case
+    {
+        const char* name;
+        std::function<void(CommandBufferRecorder&)> record;
+        const char* message;
+        // Whether the clear recorded after the fault still runs.
+        bool continues;
+    };
+    const Case cases[] = {
+        {"unknown-first", [](CommandBufferRecorder& r) { r.Words({99}); },
+         "Unknown RenderingCommandBuffer command: 99 (previous command: 15) in unknown-first", false},
+        {"unknown-second",
+         [](CommandBufferRecorder& r)
+         {
+             r.SetGlobalFloat(FastPropertyName("_X").index, 1.0f);
+             r.Words({77});
+         },
+         "Unknown RenderingCommandBuffer command: 77 (previous command: 10) in unknown-second", false},
+        {"truncated",
+         [](CommandBufferRecorder& r) {
+             r.Words({kCmdSetGlobalVector, 5});
+         },
+         "command 11 runs past the end (previous command: 15) in truncated", false},
+        {"huge-properties",
+         [](CommandBufferRecorder& r)
+         {
+             // DrawProcedural with 2^30 entries: sized without overflow, past the end.
+             r.Words({kCmdDrawProcedural});
+             for (int32_t i = 0; i < 16; ++i)
+                 r.Words({0});
+             r.Words({0, 0, 3, 4, 1, 0x40000000u, 0x40000000u});
+         },
+         "command 2 runs past the end (previous command: 15) in huge-properties", false},
+        {"values-outside",
+         [](CommandBufferRecorder& r)
+         {
+             r.Words({kCmdDrawProcedural});
+             for (int32_t i = 0; i < 16; ++i)
+                 r.Words({0});
+             // One entry of 4 values over 1 value.
+             r.Words({0, 0, 3, 4, 1, 1, 1, 7, 0x0401u, 1, 0, 0});
+         },
+         "property values of command 2 lie outside its data (previous command: 15) in values-outside", false},
+        {"count-9",
+         [](CommandBufferRecorder& r)
+         {
+             CommandTarget targets[8];
+             r.SetRenderTargets(9, targets, CommandTarget());
+         },
+         "invalid render target count 9 in SetRenderTarget", true},
+        {"pass-7",
+         [onePass](CommandBufferRecorder& r)
+         { r.DrawProcedural(Matrix4x4f(), onePass->GetInstanceID(), 7, 0, 3, 1); },
+         "invalid pass index 7 in DrawProcedural", true},
+        {"unknown-temporary",
+         [unknownTemporary](CommandBufferRecorder& r) {
+             r.SetRenderTarget({0, 0, unknownTemporary});
+         },
+         "CommandBuffer: temporary render texture _NeverObtained not found while executing unknown-temporary "
+         "(SetRenderTarget)",
+         true},
+        {"type-12",
+         [](CommandBufferRecorder& r) {
+             r.SetRenderTarget({0, 12, -1});
+         },
+         "CommandBuffer: built-in render texture type 12 not found while executing type-12 (SetRenderTarget)",
+         true},
+        {"wrong-class",
+         [onePass](CommandBufferRecorder& r) {
+             r.SetRenderTarget({onePass->GetInstanceID(), 0, -1});
+         },
+         "SetRenderTarget target is not a RenderTexture in wrong-class", true},
+        // No pool here: the request records nothing, so the later release finds nothing either.
+        {"pool-empty",
+         [](CommandBufferRecorder& r)
+         {
+             r.GetTemporaryRT(FastPropertyName("_Temp").index, 8, 8, 0, 0);
+             r.SetRenderTarget({0, 0, FastPropertyName("_Temp").index});
+         },
+         "CommandBuffer: temporary render texture _Temp not found while executing pool-empty "
+         "(SetRenderTarget)",
+         true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        BufferHolder holder(c.name);
+        CommandBufferRecorder recorder(*holder.buffer);
+        c.record(recorder);
+        // A truncated command can only be the last one.
+        if (std::string(c.name) != "truncated")
+            recorder.Clear(1, kRed, 1.0f, 0);
+        LogCapture log;
+        m_Device.ClearCalls();
+        GlobalShaderState context;
+        for (int32_t frame = 0; frame < 3; ++frame)
+            holder.buffer->Execute(&context);
+        size_t logged = 0;
+        for (const CapturedConsoleLine& line : log.Lines())
+            logged += line.text.find(c.message) != std::string::npos ? 1 : 0;
+        EXPECT_EQ(1u, logged) << log.Text();
+        EXPECT_EQ(c.continues ? 3 : 0, m_Device.CountCallsNamed("Clear"));
+        EXPECT_EQ(0u, holder.buffer->GetTemporaryTextureCount());
+    }
+}
+
+TEST_F(RenderLoopTest, CommandStreamLayoutAndBoundaries)
+{
+    using namespace CommandBufferTesting;
+    BufferHolder holder("layout");
+    CommandBufferRecorder recorder(*holder.buffer);
+    recorder.DrawMesh(Matrix4x4f(), 0, 0, 0, -1, nullptr);
+    // Without properties a DrawMesh has no trailing data.
+    EXPECT_EQ(88u, holder.buffer->GetStream().size());
+    recorder.SetGlobalFloat(1, 2.0f);
+    EXPECT_EQ(100u, holder.buffer->GetStream().size());
+    // The callback starts at the next 8-byte boundary after the id: 100 + 4 -> 104.
+    recorder.IssuePluginEvent(&CountingCallback, 3);
+    EXPECT_EQ(120u, holder.buffer->GetStream().size());
+    recorder.Clear(1, kRed, 1.0f, 0);
+    EXPECT_EQ(152u, holder.buffer->GetStream().size());
+
+    // A stream that ends exactly at a command boundary runs every command.
+    LogCapture log;
+    s_CallbackCalls = 0;
+    m_Device.ClearCalls();
+    GlobalShaderState context;
+    holder.buffer->Execute(&context);
+    EXPECT_EQ(1, s_CallbackCalls);
+    EXPECT_EQ(1, m_Device.CountCallsNamed("Clear"));
+    EXPECT_EQ("", log.Text());
+
+    // DrawMesh with a property block: entries and values follow the 88 bytes.
+    BufferHolder withProperties("properties");
+    CommandBufferRecorder second(*withProperties.buffer);
+    ShaderPropertyBlock block;
+    const float color[4] = {0.25f, 0.5f, 0.75f, 1.0f};
+    block.AddVector(FastPropertyName("_Color"), color);
+    second.DrawMesh(Matrix4x4f(), 0, 0, 0, -1, &block);
+    EXPECT_EQ(88u + 16u + 16u, withProperties.buffer->GetStream().size());
+}
+
+TEST_F(RenderLoopTest, ACallbackMayClearTheListThatRuns)
+{
+    using namespace CommandBufferTesting;
+    CameraCommandBufferLists& lists = m_Camera->GetCommandBuffers();
+    RenderingCommandBuffer* first = RenderingCommandBuffer::Create("first");
+    RenderingCommandBuffer* second = RenderingCommandBuffer::Create("second");
+    CommandBufferRecorder(*first).IssuePluginEvent(&ClearingCallback, 1);
+    CommandBufferRecorder(*second).IssuePluginEvent(&CountingCallback, 2);
+    lists.Add(10, first);
+    lists.Add(10, second);
+    // The lists hold the only references now.
+    first->Release();
+    second->Release();
+    EXPECT_EQ(2u, m_Camera->GetCommandBufferCount(10));
+    s_ListsToClear = &lists;
+    s_CallbackCalls = 0;
+    // The first buffer's callback empties the list and drops both buffers; both still run.
+    ExecuteCameraCommandBuffers(*m_Camera, 10);
+    s_ListsToClear = nullptr;
+    EXPECT_EQ(2, s_CallbackCalls);
+    EXPECT_EQ(0u, m_Camera->GetCommandBufferCount(10));
+    // Events outside the lists run nothing and hold nothing.
+    ExecuteCameraCommandBuffers(*m_Camera, 23);
+    ExecuteCameraCommandBuffers(*m_Camera, -1);
+    EXPECT_FALSE(lists.Add(23, nullptr));
+}

@@ -450,6 +450,13 @@ void InitGraphicsCapsGLES(const GLESApi& api, GraphicsCaps& caps, int32_t level)
     caps.hasNativeShadowMaps = !es2 || ext.Has("GL_EXT_shadow_samplers");
     caps.hasShadowMaps = caps.hasNativeShadowMaps;
     caps.shadowFlag = desktop;
+    // Cascades stay on desktop OpenGL; phone GPUs draw one cascade.
+    caps.hasShadowCascades = desktop;
+    // Directional shadows are collected in screen space exactly where cascades exist: a single
+    // cascade is sampled straight from the map.
+    caps.hasScreenSpaceShadows = caps.hasShadowCascades;
+    // Every GPU of this platform filters soft shadows fast enough.
+    caps.softShadowsDisabled = false;
 
     // 22. Buffers.
     g.hasMapBuffer = desktop || (!clamped && ext.Any({"GL_OES_mapbuffer", "GL_ARB_vertex_buffer_object"}));

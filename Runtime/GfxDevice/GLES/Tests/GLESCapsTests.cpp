@@ -105,6 +105,10 @@ TEST_F(GLESDeviceTest, CapsFollowTheContextAndTheLevel)
     EXPECT_TRUE(caps.usesOpenGLConventions);
     EXPECT_EQ(caps.defaultVertexChannels, 4);
     EXPECT_TRUE(caps.hasRenderTextures && caps.hasRenderToCubemap && caps.hasMipmappedRenderTextures);
+    // ES contexts: one shadow cascade, no screen-space collection, soft shadows not disabled.
+    EXPECT_FALSE(caps.hasShadowCascades);
+    EXPECT_FALSE(caps.hasScreenSpaceShadows);
+    EXPECT_FALSE(caps.softShadowsDisabled);
 
     // Versions: ES 2 reports 2.0 whatever the context is.
     if (level == 1)

@@ -1,0 +1,138 @@
+// The test player's camera scripts: DepthTextureMode, on a camera, asks for the depth textures of
+// its field m_Mode (bit 0 depth, bit 1 depth-normals). The mode has no stored form, so only a
+// script can set it. EventTenBuffers, on a camera, records command buffers and attaches them to
+// camera event 10 (before the opaque objects): m_Variant 0 draws m_Stamp's mesh into a cleared
+// temporary texture and blits it into the camera target; 1 attaches the faulty buffers.
+#include <cstdio>
+
+#include "ManagedAPI/Core/CoreObjects.h"
+#include "Platform/Zeptoc/ClassBuilder.h"
+#include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/CommandBuffers/RenderingCommandBuffer.h"
+#include "Runtime/Mesh/MeshRenderer.h"
+#include "Runtime/Objects/GameObject/GameObject.h"
+#include "Runtime/Shaders/FastPropertyName.h"
+#include "Tests/Scripts/TestScripts.h"
+
+namespace TestScripts
+{
+struct DepthTextureMode : VexelEngine::CodeBehaviour
+{
+    int32_t m_Mode;
+
+    void Awake()
+    {
+        ::Component* self = dynamic_cast<::Component*>(::Object::IDToPointer(GetInstanceID()));
+        ::GameObject* owner = self != nullptr ? self->GetGameObject() : nullptr;
+        ::Camera* camera = owner != nullptr ? owner->QueryComponent<::Camera>() : nullptr;
+        if (camera == nullptr)
+        {
+            printf("script: DepthTextureMode finds no camera\n");
+            fflush(stdout);
+            return;
+        }
+        camera->SetDepthTextureMode(m_Mode);
+    }
+};
+
+namespace
+{
+::Camera* CameraOf(int32_t behaviourID)
+{
+    ::Component* self = dynamic_cast<::Component*>(::Object::IDToPointer(behaviourID));
+    ::GameObject* owner = self != nullptr ? self->GetGameObject() : nullptr;
+    return owner != nullptr ? owner->QueryComponent<::Camera>() : nullptr;
+}
+
+void Attach(::Camera& camera, RenderingCommandBuffer* buffer)
+{
+    camera.GetCommandBuffers().Add(10, buffer);
+    buffer->Release();
+}
+} // namespace
+
+struct EventTenBuffers : VexelEngine::CodeBehaviour
+{
+    Ref<VexelEngine::GameObject> m_Stamp;
+    int32_t m_Variant;
+
+    void Awake()
+    {
+        ::Camera* camera = CameraOf(GetInstanceID());
+        ::GameObject* stamp =
+            VexelEngine::Object::Exists(m_Stamp.Get())
+                ? dynamic_cast<::GameObject*>(::Object::IDToPointer(m_Stamp->GetInstanceID()))
+                : nullptr;
+        MeshFilter* filter = stamp != nullptr ? stamp->QueryComponent<MeshFilter>() : nullptr;
+        MeshRenderer* renderer = stamp != nullptr ? stamp->QueryComponent<MeshRenderer>() : nullptr;
+        if (camera == nullptr || filter == nullptr || renderer == nullptr)
+        {
+            printf("script: EventTenBuffers misses its camera or stamp\n");
+            fflush(stdout);
+            return;
+        }
+        // The stamp is drawn by the buffer only.
+        renderer->SetEnabled(false);
+        const int32_t mesh = filter->GetSharedMeshID();
+        const int32_t material = renderer->GetMaterialID(0);
+        const int32_t temp = FastPropertyName("_EventTenTemp").index;
+        if (m_Variant == 0)
+        {
+            RenderingCommandBuffer* buffer = RenderingCommandBuffer::Create("event ten");
+            CommandBufferRecorder r(*buffer);
+            r.GetTemporaryRT(temp, -1, -1, 0, 0, 0);
+            r.SetRenderTarget({0, 0, temp});
+            const float clear[4] = {0.2f, 0.4f, 0.6f, 1.0f};
+            r.Clear(1, clear, 1.0f, 0);
+            // A quarter-size quad at (-0.5, 0.5): the upper left of the view.
+            Matrix4x4f place;
+            place.Get(0, 0) = place.Get(1, 1) = 0.5f;
+            place.Get(0, 3) = -0.5f;
+            place.Get(1, 3) = 0.5f;
+            ShaderPropertyBlock colour;
+            const float stampColour[4] = {1.0f, 0.8f, 0.0f, 1.0f};
+            colour.AddVector(FastPropertyName("_Color"), stampColour);
+            r.DrawMesh(place, mesh, material, 0, -1, &colour);
+            r.Blit({0, 0, temp}, {0, 2, -1});
+            r.ReleaseTemporaryRT(temp);
+            Attach(*camera, buffer);
+            return;
+        }
+        // Each faulty buffer draws a clear after its fault, so what still runs shows.
+        auto bad = [camera](const char* name, auto record)
+        {
+            RenderingCommandBuffer* buffer = RenderingCommandBuffer::Create(name);
+            CommandBufferRecorder r(*buffer);
+            record(r);
+            Attach(*camera, buffer);
+        };
+        bad("bad unknown", [](CommandBufferRecorder& r) { r.Words({99}); });
+        bad("bad truncated", [](CommandBufferRecorder& r) { r.Words({kCmdSetGlobalMatrix, 1, 2}); });
+        bad("bad count",
+            [](CommandBufferRecorder& r)
+            {
+                CommandTarget targets[8];
+                r.SetRenderTargets(9, targets, CommandTarget());
+            });
+        bad("bad pass",
+            [material](CommandBufferRecorder& r) { r.DrawProcedural(Matrix4x4f(), material, 7, 0, 3, 1); });
+        bad("bad temporary",
+            [](CommandBufferRecorder& r) {
+                r.SetRenderTarget({0, 0, FastPropertyName("_NeverObtained").index});
+            });
+        bad("bad type", [](CommandBufferRecorder& r) { r.SetRenderTarget({0, 12, -1}); });
+        bad("bad class", [mesh](CommandBufferRecorder& r) { r.SetRenderTarget({mesh, 0, -1}); });
+    }
+};
+
+void RegisterCameraTestScriptClasses(zeptoc::Image* image)
+{
+    zeptoc::ClassBuilder<EventTenBuffers, VexelEngine::CodeBehaviour>(image, "Tests", "EventTenBuffers")
+        .Field("m_Stamp", &EventTenBuffers::m_Stamp)
+        .Field("m_Variant", &EventTenBuffers::m_Variant)
+        .Method<&EventTenBuffers::Awake>("Awake");
+    zeptoc::ClassBuilder<DepthTextureMode, VexelEngine::CodeBehaviour>(image, "Tests", "DepthTextureMode")
+        .Field("m_Mode", &DepthTextureMode::m_Mode)
+        .Method<&DepthTextureMode::Awake>("Awake");
+}
+} // namespace TestScripts
