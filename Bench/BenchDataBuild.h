@@ -4,7 +4,10 @@
 // the tool's build does), an empty managed folder beside. Errors go to stderr.
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <utility>
 
 #include "Runtime/Player/PlayerStartupLists.h"
 #include "Runtime/Scripting/CodeManager.h"
@@ -26,4 +29,40 @@ inline bool BuildBenchDataFolder(const std::filesystem::path& assets, const std:
         fprintf(stderr, "%s\n", error.c_str());
     std::filesystem::create_directories(managed);
     return result.succeeded;
+}
+
+inline std::string ReadBenchText(const std::filesystem::path& path)
+{
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The game's "mainData" description at source, for a screen of the benchmarks' 64 x 64 target (both
+// sides of a ratio fill the same small target, so it measures the work before the pixels).
+inline std::string ReadBenchMainData(const std::filesystem::path& source)
+{
+    std::string mainData = ReadBenchText(source / "Data" / "mainData.txt");
+    for (const auto& [from, to] :
+         {std::pair<std::string, std::string>{"defaultScreenWidth = 1280\n", "defaultScreenWidth = 64\n"},
+          {"defaultScreenHeight = 720\n", "defaultScreenHeight = 64\n"}})
+    {
+        const size_t at = mainData.find(from);
+        if (at != std::string::npos)
+            mainData.replace(at, from.size(), to);
+    }
+    return mainData;
+}
+
+// The game's whole data, with the benchmarks' screen size, built under root; empty on failure.
+inline std::string BuildBenchGameData(const std::filesystem::path& root, const std::filesystem::path& source)
+{
+    const std::filesystem::path assets = root / "Assets";
+    std::filesystem::copy(source, assets, std::filesystem::copy_options::recursive);
+    std::ofstream(assets / "Data" / "mainData.txt") << ReadBenchMainData(source);
+    const std::filesystem::path data = root / "App" / "Data";
+    if (!BuildBenchDataFolder(assets, data))
+        return "";
+    return data.string();
 }

@@ -15,7 +15,21 @@
 #include "Runtime/Objects/GameObject/GameObject.h"
 #include "Runtime/Objects/Transform/Transform.h"
 #include "Runtime/Scripting/CodeBehaviour.h"
+#include "Runtime/Scripting/InternalCalls.h"
 #include "Runtime/Scripting/ScriptingTypes.h"
+
+// The device answers the game asks for at start-up, as a phone with 4 GB, no touches, landscape.
+inline void RegisterBenchPlatformAnswers()
+{
+    RegisterInternalCall(
+        "VexelEngine.SystemInfo::get_systemMemorySize", +[]() -> int32_t { return 4096; });
+    RegisterInternalCall(
+        "VexelEngine.iOS.Device::get_generation", +[]() -> int32_t { return 0; });
+    RegisterInternalCall(
+        "VexelEngine.Input::get_touchCount", +[]() -> int32_t { return 0; });
+    RegisterInternalCall(
+        "VexelEngine.Input::get_deviceOrientation", +[]() -> int32_t { return 3; });
+}
 
 template <class T> inline T* FindNamed(int32_t classID, const char* name)
 {

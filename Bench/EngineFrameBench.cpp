@@ -47,14 +47,6 @@ namespace fs = std::filesystem;
 
 namespace
 {
-std::string ReadText(const fs::path& path)
-{
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 void WriteText(const fs::path& path, const std::string& text)
 {
     fs::create_directories(path.parent_path());
@@ -131,18 +123,11 @@ std::string BuildBenchData(const fs::path& root)
     const fs::path assets = root / "Assets";
     fs::create_directories(assets / "Data");
     fs::copy(source / "Shaders", assets / "Shaders", fs::copy_options::recursive);
-    std::string mainData = ReadText(source / "Data" / "mainData.txt");
-    for (const auto& [from, to] :
-         {std::pair<std::string, std::string>{"defaultScreenWidth = 1280\n", "defaultScreenWidth = 64\n"},
-          {"defaultScreenHeight = 720\n", "defaultScreenHeight = 64\n"}})
-    {
-        const size_t at = mainData.find(from);
-        if (at != std::string::npos)
-            mainData.replace(at, from.size(), to);
-    }
+    std::string mainData = ReadBenchMainData(source);
     WriteText(assets / "Data" / "mainData.txt", WithoutGameScene(mainData) + kScene);
     WriteText(assets / "Data" / "sharedassets0.txt", kSharedAssets);
-    WriteText(assets / "Data" / "defaultresources.txt", ReadText(source / "Data" / "defaultresources.txt"));
+    WriteText(assets / "Data" / "defaultresources.txt",
+              ReadBenchText(source / "Data" / "defaultresources.txt"));
     // The sprite material's texture: 1x1 white, as the raw side samples.
     fs::create_directories(assets / "Art");
     uint8_t white[4] = {255, 255, 255, 255};

@@ -55,61 +55,6 @@ namespace fs = std::filesystem;
 
 namespace
 {
-std::string ReadText(const fs::path& path)
-{
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// The game's data as it is, but for a screen of the test target's size (the two sides fill the same
-// small target, so the comparison is about the work before the pixels).
-std::string BuildGameData(const fs::path& root)
-{
-    const fs::path source = fs::path(BuildPaths::kSourceDir) / "Assets";
-    const fs::path assets = root / "Assets";
-    fs::copy(source, assets, fs::copy_options::recursive);
-    std::string mainData = ReadText(source / "Data" / "mainData.txt");
-    for (const auto& [from, to] :
-         {std::pair<std::string, std::string>{"defaultScreenWidth = 1280\n", "defaultScreenWidth = 64\n"},
-          {"defaultScreenHeight = 720\n", "defaultScreenHeight = 64\n"}})
-    {
-        const size_t at = mainData.find(from);
-        if (at != std::string::npos)
-            mainData.replace(at, from.size(), to);
-    }
-    std::ofstream(assets / "Data" / "mainData.txt") << mainData;
-    const fs::path data = root / "App" / "Data";
-    if (!BuildBenchDataFolder(assets, data))
-        return "";
-    return data.string();
-}
-
-int32_t SystemMemorySize()
-{
-    return 4096;
-}
-int32_t DeviceGeneration()
-{
-    return 0;
-}
-int32_t TouchCount()
-{
-    return 0;
-}
-int32_t DeviceOrientation()
-{
-    return 3;
-}
-void RegisterPlatformAnswers()
-{
-    RegisterInternalCall("VexelEngine.SystemInfo::get_systemMemorySize", &SystemMemorySize);
-    RegisterInternalCall("VexelEngine.iOS.Device::get_generation", &DeviceGeneration);
-    RegisterInternalCall("VexelEngine.Input::get_touchCount", &TouchCount);
-    RegisterInternalCall("VexelEngine.Input::get_deviceOrientation", &DeviceOrientation);
-}
-
 struct GameWorld
 {
     bool ready = false;
@@ -138,11 +83,11 @@ GameWorld& World()
     if (mkdtemp(folder) == nullptr)
         return world;
     PlayerRuntimeInit();
-    const std::string data = BuildGameData(folder);
+    const std::string data = BuildBenchGameData(folder, fs::path(BuildPaths::kSourceDir) / "Assets");
     if (data.empty())
         return world;
     // What the platform layer would answer the game: a capable device with no touches.
-    AddInternalCallRegistration(&RegisterPlatformAnswers);
+    AddInternalCallRegistration(&RegisterBenchPlatformAnswers);
     AddInternalCallRegistration(&RegisterGameCenterBindings);
     if (!StartBenchPlayerOnGLES(data, std::string(folder) + "/App"))
         return world;

@@ -41,6 +41,25 @@ struct Run
     std::vector<std::string> scriptLines;
 };
 
+// A quad game object as scene text: its transform lines, a generated plane facing -z as its mesh, and
+// a material named after it with the given lines. Object IDs id to id + 6 are taken.
+inline std::string QuadObject(int id, const std::string& name, const std::string& transform,
+                              const std::string& materialLines)
+{
+    const std::string go = std::to_string(id);
+    auto ref = [id](int offset) { return "&" + std::to_string(id + offset); };
+    return "\nobject GameObject " + go + "\nm_Name = \"" + name +
+           "\"\nm_IsActive = true\nm_Component[0].first = 4\nm_Component[0].second = " + ref(1) +
+           "\nm_Component[1].first = 33\nm_Component[1].second = " + ref(2) +
+           "\nm_Component[2].first = 23\nm_Component[2].second = " + ref(3) + "\n\nobject Transform " +
+           std::to_string(id + 1) + "\nm_GameObject = &" + go + "\n" + transform + "\nobject MeshFilter " +
+           std::to_string(id + 2) + "\nm_GameObject = &" + go + "\nm_Mesh = " + ref(5) +
+           "\n\nobject MeshRenderer " + std::to_string(id + 3) + "\nm_GameObject = &" + go +
+           "\nm_Materials[0] = " + ref(6) + "\n\nobject Mesh " + std::to_string(id + 5) + "\nm_Name = \"" +
+           name + "\"\ngenerate = \"plane 1\"\n\nobject Material " + std::to_string(id + 6) +
+           "\nm_Name = \"" + name + "\"\n" + materialLines;
+}
+
 inline std::string ReadFile(const std::string& path)
 {
     std::ifstream file(path, std::ios::binary);

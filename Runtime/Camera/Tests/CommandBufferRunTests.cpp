@@ -63,18 +63,8 @@ void main() {
 
 std::string Quad(int id, const std::string& name, const std::string& transform, const std::string& color)
 {
-    const std::string go = std::to_string(id);
-    auto ref = [id](int offset) { return "&" + std::to_string(id + offset); };
-    return "\nobject GameObject " + go + "\nm_Name = \"" + name +
-           "\"\nm_IsActive = true\nm_Component[0].first = 4\nm_Component[0].second = " + ref(1) +
-           "\nm_Component[1].first = 33\nm_Component[1].second = " + ref(2) +
-           "\nm_Component[2].first = 23\nm_Component[2].second = " + ref(3) + "\n\nobject Transform " +
-           std::to_string(id + 1) + "\nm_GameObject = &" + go + "\n" + transform + "\nobject MeshFilter " +
-           std::to_string(id + 2) + "\nm_GameObject = &" + go + "\nm_Mesh = " + ref(5) +
-           "\n\nobject MeshRenderer " + std::to_string(id + 3) + "\nm_GameObject = &" + go +
-           "\nm_Materials[0] = " + ref(6) + "\n\nobject Mesh " + std::to_string(id + 5) + "\nm_Name = \"" +
-           name + "\"\ngenerate = \"plane 1\"\n\nobject Material " + std::to_string(id + 6) +
-           "\nm_Name = \"" + name + "\"\nshader = \"Tests/UnlitColor\"\nproperty _Color = " + color + "\n";
+    return TestSceneRun::QuadObject(id, name, transform,
+                                    "shader = \"Tests/UnlitColor\"\nproperty _Color = " + color + "\n");
 }
 
 std::string Scene(int variant)

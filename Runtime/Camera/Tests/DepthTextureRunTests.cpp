@@ -124,23 +124,6 @@ void main() {
 }
 )";
 
-// A quad game object: transform lines, the mesh (a generated plane facing -z) and its material.
-std::string Quad(int id, const std::string& name, const std::string& transform, const std::string& material)
-{
-    const std::string go = std::to_string(id);
-    auto ref = [id](int offset) { return "&" + std::to_string(id + offset); };
-    return "\nobject GameObject " + go + "\nm_Name = \"" + name +
-           "\"\nm_IsActive = true\nm_Component[0].first = 4\nm_Component[0].second = " + ref(1) +
-           "\nm_Component[1].first = 33\nm_Component[1].second = " + ref(2) +
-           "\nm_Component[2].first = 23\nm_Component[2].second = " + ref(3) + "\n\nobject Transform " +
-           std::to_string(id + 1) + "\nm_GameObject = &" + go + "\n" + transform + "\nobject MeshFilter " +
-           std::to_string(id + 2) + "\nm_GameObject = &" + go + "\nm_Mesh = " + ref(5) +
-           "\n\nobject MeshRenderer " + std::to_string(id + 3) + "\nm_GameObject = &" + go +
-           "\nm_Materials[0] = " + ref(6) + "\n\nobject Mesh " + std::to_string(id + 5) + "\nm_Name = \"" +
-           name + "\"\ngenerate = \"plane 1\"\n\nobject Material " + std::to_string(id + 6) +
-           "\nm_Name = \"" + name + "\"\n" + material;
-}
-
 std::string Place(float x, float y, float z, float scale)
 {
     char text[256];
@@ -194,11 +177,13 @@ m_Mode = %d
     // the transparent quad over the top middle, the caster-less one at the bottom middle, and the
     // overlay filling the view at depth 1.
     return std::string(camera) + SceneText::Script(45, "DepthTextureMode") +
-           Quad(100, "Near", Place(-1.5f, 0.0f, 3.0f, 2.0f), diffuse) +
-           Quad(110, "Far", Place(3.0f, 0.0f, 6.0f, 4.0f), diffuse) +
-           Quad(120, "Glass", Place(0.0f, 2.25f, 3.0f, 1.0f), diffuse + "m_CustomRenderQueue = 3000\n") +
-           Quad(130, "NoCaster", Place(0.0f, -2.25f, 3.0f, 1.0f), "shader = \"Tests/NoCaster\"\n") +
-           Quad(140, "Overlay", Place(0.0f, 0.0f, 1.0f, 4.0f), show);
+           TestSceneRun::QuadObject(100, "Near", Place(-1.5f, 0.0f, 3.0f, 2.0f), diffuse) +
+           TestSceneRun::QuadObject(110, "Far", Place(3.0f, 0.0f, 6.0f, 4.0f), diffuse) +
+           TestSceneRun::QuadObject(120, "Glass", Place(0.0f, 2.25f, 3.0f, 1.0f),
+                                    diffuse + "m_CustomRenderQueue = 3000\n") +
+           TestSceneRun::QuadObject(130, "NoCaster", Place(0.0f, -2.25f, 3.0f, 1.0f),
+                                    "shader = \"Tests/NoCaster\"\n") +
+           TestSceneRun::QuadObject(140, "Overlay", Place(0.0f, 0.0f, 1.0f, 4.0f), show);
 }
 
 // Screen positions (x from the left, y from the top): the quads' centres and an empty corner.
