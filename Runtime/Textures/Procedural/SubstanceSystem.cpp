@@ -106,13 +106,14 @@ bool SubstanceSystem::Start()
         ErrorString("The procedural material system could not create the texture kit's render context");
         return false;
     }
+    // Named before it starts: the new thread reads its name as its first step.
+    m_Worker.SetName("SubstanceWorker");
     if (!m_Worker.Start(&WorkerMain, this))
     {
         TextureKit::ReleaseRenderContext(m_RenderContext);
         m_RenderContext = nullptr;
         return false;
     }
-    m_Worker.SetName("SubstanceWorker");
     m_Started = true;
     return true;
 }
