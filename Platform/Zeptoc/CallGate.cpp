@@ -14,6 +14,15 @@ thread_local constinit uintptr_t tCallStackLimit = UINTPTR_MAX;
 
 namespace
 {
+#if defined(__SANITIZE_THREAD__)
+// The thread sanitizer records every call of instrumented code in a table of its own, 64Ki entries
+// per thread, and the process dies when a recursion fills it: long before a deep stack (the main
+// thread's 8 MiB) is used up. A frame that calls takes at least 16 bytes, so calls below the
+// measuring frame stop within this span at 32Ki entries, leaving room for the frames above it and
+// for raising and handling the overflow.
+constexpr uintptr_t kThreadSanitizerCallSpan = 512 * 1024;
+#endif
+
 uintptr_t MeasureStackLimit(uintptr_t frame)
 {
     pthread_attr_t attributes;
@@ -32,7 +41,12 @@ uintptr_t MeasureStackLimit(uintptr_t frame)
     uintptr_t reserve = left / 4;
     reserve = reserve < kCallStackReserveMin ? kCallStackReserveMin : reserve;
     reserve = reserve > kCallStackReserveMax ? kCallStackReserveMax : reserve;
-    return bottom + reserve;
+    uintptr_t limit = bottom + reserve;
+#if defined(__SANITIZE_THREAD__)
+    if (frame > kThreadSanitizerCallSpan && frame - kThreadSanitizerCallSpan > limit)
+        limit = frame - kThreadSanitizerCallSpan;
+#endif
+    return limit;
 }
 } // namespace
 

@@ -41,9 +41,11 @@ int main(int argc, char** argv)
     }
     RecordMainThread();
     MemoryManager::Get().ThreadInitialize();
-    StaticInitCleanupRegistry::RunInitialize();
-    // The data files are written through the engine's file system.
+    // The data files are written through the engine's file system. It is made before the start-up
+    // registry runs and destroyed after its cleanup, as in the player: the threads the registry
+    // starts (the download cache's index) use it until that cleanup joins them.
     CreateFileSystem();
+    StaticInitCleanupRegistry::RunInitialize();
     InitializeDataBuildClasses();
 #ifdef VEXEL_TEST_PLAYER
     // The test scripts' classes must be loaded to build their components' fields.
@@ -62,8 +64,8 @@ int main(int argc, char** argv)
 #endif
 
     CleanupDataBuildClasses();
-    DestroyFileSystem();
     StaticInitCleanupRegistry::RunCleanup();
+    DestroyFileSystem();
     CleanupLogging();
     MemoryManager::Get().ThreadCleanup();
 

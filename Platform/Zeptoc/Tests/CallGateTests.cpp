@@ -196,12 +196,6 @@ TEST_F(CallGateTests, UnboundedRecursionRaisesStackOverflowAndTheThreadGoesOn)
     // On the main thread's stack and on a small one of 256 KiB.
     for (const size_t stackSize : {(size_t)0, (size_t)256 * 1024})
     {
-#if defined(__SANITIZE_THREAD__)
-        // The thread sanitizer's own record of calls holds fewer frames than the main thread's
-        // 8 MiB stack, and it stops the process when it runs out.
-        if (stackSize == 0)
-            continue;
-#endif
         for (const Way& way : ways)
         {
             SCOPED_TRACE(std::string(way.name) + (stackSize != 0 ? " on a small stack" : ""));

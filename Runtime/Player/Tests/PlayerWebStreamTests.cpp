@@ -35,7 +35,9 @@ TEST_F(PlayerWebStreamTest, FramesUpdateTheStreamAndPublishItsFiles)
     web->AddRef();
     web->FeedData(stream.data(), stream.size() / 2, false);
     web->FeedData(stream.data() + stream.size() / 2, stream.size() - stream.size() / 2, true);
-    for (int32_t frame = 0; frame < 5000 && web->GetLevelsAvailable() < 2; ++frame)
+    // The levels may arrive a frame before the thread has finished the stream, which leaves the
+    // live list only at the next update after that.
+    for (int32_t frame = 0; frame < 5000 && (web->GetLevelsAvailable() < 2 || web->IsLive()); ++frame)
     {
         PlayerLoop();
         Thread::SleepSeconds(0.001);

@@ -136,6 +136,7 @@ void SubstanceSystem::Stop()
     for (SubstanceGenerationRecord* request : m_LinkBatch)
         DeleteCopy(request);
     m_LinkBatch.clear();
+    m_LinkBatchCount.store(0);
     for (auto& [material, outputs] : m_Staged)
         for (StagedOutput& output : outputs)
             OnFree(output.pixels.pixels);
@@ -289,6 +290,7 @@ void SubstanceSystem::Process(SubstanceCommand& command, bool)
         break;
     case kSubstanceQueueForLink:
         m_LinkBatch.push_back((SubstanceGenerationRecord*)command.pointer);
+        m_LinkBatchCount.store(m_LinkBatch.size());
         break;
     case kSubstanceIntegrateAndGenerate:
         if (ProceduralMaterial* material = IntegrateRequest((SubstanceGenerationRecord*)command.pointer))
@@ -438,7 +440,7 @@ bool SubstanceSystem::IsBusy() const
 void SubstanceSystem::WaitUntilIdle(SubstanceProgress* progress)
 {
     m_Waiting = true;
-    size_t q = m_LinkBatch.size();
+    size_t q = m_LinkBatchCount.load();
     if (progress != nullptr)
         progress->total += (float)q;
     while (IsBusy() && m_Started)
@@ -447,7 +449,7 @@ void SubstanceSystem::WaitUntilIdle(SubstanceProgress* progress)
             Update(false);
         if (progress != nullptr)
         {
-            const size_t now = m_LinkBatch.size();
+            const size_t now = m_LinkBatchCount.load();
             progress->done = std::min(progress->done + (float)(q > now ? q - now : 0), progress->total);
             if (progress->progress != nullptr)
                 *progress->progress =
@@ -632,6 +634,7 @@ void SubstanceSystem::LinkQueued()
         PushToMain(command);
     }
     m_LinkBatch.clear();
+    m_LinkBatchCount.store(0);
 }
 
 void SubstanceSystem::Generate(SubstanceGenerationRecord* request)

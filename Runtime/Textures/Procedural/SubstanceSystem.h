@@ -143,7 +143,9 @@ private:
     std::atomic<int32_t> m_InboxLock{0};
     std::atomic<int32_t> m_WaiterFlag{0};
     std::atomic<int32_t> m_PendingLinkRequests{0};
-    std::vector<SubstanceGenerationRecord*> m_LinkBatch;
+    std::vector<SubstanceGenerationRecord*> m_LinkBatch; // the worker's own
+    // Its size, for the main thread's progress while it waits.
+    std::atomic<size_t> m_LinkBatchCount{0};
     SubstanceGenerationRecord* m_RequestInGeneration = nullptr;
     std::map<int32_t, SubstanceOutputPixels> m_CurrentOutputs;
     struct StagedOutput
