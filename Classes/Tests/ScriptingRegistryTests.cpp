@@ -184,6 +184,8 @@ class ScriptingRegistryTest : public testing::Test
 {
 protected:
     static void SetUpTestSuite() { PlayerRuntimeInit(); }
+    // Joins what the start-up registry started (the download cache's index reader).
+    static void TearDownTestSuite() { PlayerRuntimeCleanup(); }
 
     // As the player starts: the platform's natives, the runtime, then the engine on the game's data
     // (some engine classes add their natives as they initialise).

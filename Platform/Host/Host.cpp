@@ -479,14 +479,25 @@ void HostInstallFrameworkForTests(const char* name, void* framework)
 
 namespace
 {
-std::mutex gForeignCallsMutex;
-std::vector<std::function<void()>> gForeignCalls;
+// Never destroyed: a platform thread that is not joined (a media loader opening a file) may post its
+// completion while the process exits, after the statics are gone.
+struct ForeignCalls
+{
+    std::mutex mutex;
+    std::vector<std::function<void()>> calls;
+};
+ForeignCalls& GetForeignCalls()
+{
+    static ForeignCalls* calls = new ForeignCalls();
+    return *calls;
+}
 } // namespace
 
 void HostPerformOnMainThread(std::function<void()> call)
 {
-    std::lock_guard<std::mutex> lock(gForeignCallsMutex);
-    gForeignCalls.push_back(std::move(call));
+    ForeignCalls& foreign = GetForeignCalls();
+    std::lock_guard<std::mutex> lock(foreign.mutex);
+    foreign.calls.push_back(std::move(call));
 }
 
 void HostPerformAfterDelay(double seconds, std::function<void()> call)
@@ -511,10 +522,11 @@ int HostDrainDeferredCalls()
 {
     HostState& s = State();
     {
-        std::lock_guard<std::mutex> lock(gForeignCallsMutex);
-        for (std::function<void()>& call : gForeignCalls)
+        ForeignCalls& foreign = GetForeignCalls();
+        std::lock_guard<std::mutex> lock(foreign.mutex);
+        for (std::function<void()>& call : foreign.calls)
             s.deferred.push_back(std::move(call));
-        gForeignCalls.clear();
+        foreign.calls.clear();
     }
     if (!s.delayed.empty())
     {
