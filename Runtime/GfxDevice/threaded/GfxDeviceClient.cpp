@@ -966,51 +966,60 @@ void GfxDeviceClient::UpdateIndexBuffer(IndexBuffer* buffer, int32_t usage, int3
     Real().UpdateIndexBuffer(RealIndexBuffer(buffer), usage, updateMode, size, data, flags);
 }
 
+template <class ClientBuffer>
+void* GfxDeviceClient::BeginStagedWrite(ClientBuffer& client, int64_t offset, int64_t size,
+                                        const char* operation)
+{
+    if (offset == 0 && size == 0)
+        size = client.GetBufferSize();
+    if (offset < 0 || !CheckStreamSize(size, operation) || size == 0)
+        return nullptr;
+    if (client.stagingMemory != nullptr)
+        VEXEL_FREE(kMemGfxThread, client.stagingMemory);
+    client.stagingMemory = static_cast<uint8_t*>(VEXEL_MALLOC_ALIGNED(kMemGfxThread, (size_t)size, 32));
+    client.stagingOffset = offset;
+    client.stagingSize = client.stagingMemory != nullptr ? size : 0;
+    return client.stagingMemory;
+}
+
+template <class ClientBuffer>
+void GfxDeviceClient::EndStagedWrite(ClientBuffer& client, GfxCommand command, int64_t bytesWritten)
+{
+    if (client.stagingMemory == nullptr)
+        return;
+    // Only what was staged can be sent.
+    const int64_t size =
+        bytesWritten < 0 ? 0 : (bytesWritten < client.stagingSize ? bytesWritten : client.stagingSize);
+    if (size > 0)
+    {
+        GfxCmdEndBufferWrite p = {&client, client.stagingOffset, size};
+        WriteCommand(command);
+        WriteValue(p);
+        WriteBufferData(client.stagingMemory, (uint32_t)size, false);
+    }
+    VEXEL_FREE(kMemGfxThread, client.stagingMemory);
+    client.stagingMemory = nullptr;
+    client.stagingOffset = 0;
+    client.stagingSize = 0;
+}
+
 void* GfxDeviceClient::BeginIndexBufferWrite(IndexBuffer* buffer, int64_t offset, int64_t size)
 {
     if (buffer == nullptr)
         return nullptr;
     if (m_Serialize)
-    {
-        ThreadedIndexBuffer* client = static_cast<ThreadedIndexBuffer*>(buffer);
-        if (offset == 0 && size == 0)
-            size = client->GetBufferSize();
-        if (offset < 0 || !CheckStreamSize(size, "BeginIndexBufferWrite") || size == 0)
-            return nullptr;
-        if (client->stagingMemory != nullptr)
-            VEXEL_FREE(kMemGfxThread, client->stagingMemory);
-        client->stagingMemory = static_cast<uint8_t*>(VEXEL_MALLOC_ALIGNED(kMemGfxThread, (size_t)size, 32));
-        client->stagingOffset = offset;
-        client->stagingSize = client->stagingMemory != nullptr ? size : 0;
-        return client->stagingMemory;
-    }
+        return BeginStagedWrite(*static_cast<ThreadedIndexBuffer*>(buffer), offset, size,
+                                "BeginIndexBufferWrite");
     return Real().BeginIndexBufferWrite(RealIndexBuffer(buffer), offset, size);
 }
 
 void GfxDeviceClient::EndIndexBufferWrite(IndexBuffer* buffer, int64_t bytesWritten)
 {
-    if (m_Serialize && buffer != nullptr)
-    {
-        ThreadedIndexBuffer* client = static_cast<ThreadedIndexBuffer*>(buffer);
-        if (client->stagingMemory == nullptr)
-            return;
-        // Only what was staged can be sent.
-        const int64_t size =
-            bytesWritten < 0 ? 0 : (bytesWritten < client->stagingSize ? bytesWritten : client->stagingSize);
-        if (size > 0)
-        {
-            GfxCmdEndBufferWrite p = {client, client->stagingOffset, size};
-            WriteCommand(kGfxCmd_EndIndexBufferWrite);
-            WriteValue(p);
-            WriteBufferData(client->stagingMemory, (uint32_t)size, false);
-        }
-        VEXEL_FREE(kMemGfxThread, client->stagingMemory);
-        client->stagingMemory = nullptr;
-        client->stagingOffset = 0;
-        client->stagingSize = 0;
+    if (buffer == nullptr)
         return;
-    }
-    if (buffer != nullptr)
+    if (m_Serialize)
+        EndStagedWrite(*static_cast<ThreadedIndexBuffer*>(buffer), kGfxCmd_EndIndexBufferWrite, bytesWritten);
+    else
         Real().EndIndexBufferWrite(RealIndexBuffer(buffer), bytesWritten);
 }
 
@@ -1085,46 +1094,19 @@ void* GfxDeviceClient::BeginVertexBufferWrite(VertexBuffer* buffer, int64_t offs
     if (buffer == nullptr)
         return nullptr;
     if (m_Serialize)
-    {
-        ThreadedVertexBuffer* client = static_cast<ThreadedVertexBuffer*>(buffer);
-        if (offset == 0 && size == 0)
-            size = client->GetBufferSize();
-        if (offset < 0 || !CheckStreamSize(size, "BeginVertexBufferWrite") || size == 0)
-            return nullptr;
-        if (client->stagingMemory != nullptr)
-            VEXEL_FREE(kMemGfxThread, client->stagingMemory);
-        client->stagingMemory = static_cast<uint8_t*>(VEXEL_MALLOC_ALIGNED(kMemGfxThread, (size_t)size, 32));
-        client->stagingOffset = offset;
-        client->stagingSize = client->stagingMemory != nullptr ? size : 0;
-        return client->stagingMemory;
-    }
+        return BeginStagedWrite(*static_cast<ThreadedVertexBuffer*>(buffer), offset, size,
+                                "BeginVertexBufferWrite");
     return Real().BeginVertexBufferWrite(RealVertexBuffer(buffer), offset, size);
 }
 
 void GfxDeviceClient::EndVertexBufferWrite(VertexBuffer* buffer, int64_t bytesWritten)
 {
-    if (m_Serialize && buffer != nullptr)
-    {
-        ThreadedVertexBuffer* client = static_cast<ThreadedVertexBuffer*>(buffer);
-        if (client->stagingMemory == nullptr)
-            return;
-        // Only what was staged can be sent.
-        const int64_t size =
-            bytesWritten < 0 ? 0 : (bytesWritten < client->stagingSize ? bytesWritten : client->stagingSize);
-        if (size > 0)
-        {
-            GfxCmdEndBufferWrite p = {client, client->stagingOffset, size};
-            WriteCommand(kGfxCmd_EndVertexBufferWrite);
-            WriteValue(p);
-            WriteBufferData(client->stagingMemory, (uint32_t)size, false);
-        }
-        VEXEL_FREE(kMemGfxThread, client->stagingMemory);
-        client->stagingMemory = nullptr;
-        client->stagingOffset = 0;
-        client->stagingSize = 0;
+    if (buffer == nullptr)
         return;
-    }
-    if (buffer != nullptr)
+    if (m_Serialize)
+        EndStagedWrite(*static_cast<ThreadedVertexBuffer*>(buffer), kGfxCmd_EndVertexBufferWrite,
+                       bytesWritten);
+    else
         Real().EndVertexBufferWrite(RealVertexBuffer(buffer), bytesWritten);
 }
 

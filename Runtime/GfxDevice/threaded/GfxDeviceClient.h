@@ -338,6 +338,11 @@ private:
     void WriteDebugLabel(GfxCommand id, const void* object, const char* label);
     // Whether a block of this size can be written as one command: within the 32-bit sizes of the stream.
     bool CheckStreamSize(int64_t size, const char* operation) const;
+    // A buffer write staged in the client's memory, sent with the end command when the write ends.
+    template <class ClientBuffer>
+    void* BeginStagedWrite(ClientBuffer& client, int64_t offset, int64_t size, const char* operation);
+    template <class ClientBuffer>
+    void EndStagedWrite(ClientBuffer& client, GfxCommand command, int64_t bytesWritten);
 
     GfxDevice* m_RealDevice = nullptr;
     GfxDeviceWorker* m_Worker = nullptr;
