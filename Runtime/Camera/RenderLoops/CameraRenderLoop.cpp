@@ -330,3 +330,10 @@ CameraRenderHooks& GetCameraRenderHooks()
     static CameraRenderHooks hooks;
     return hooks;
 }
+
+void InvokeRenderQueueCallbacks(CameraRenderLoop& loop, int32_t minQueue, int32_t maxQueue)
+{
+    CameraRenderHooks& hooks = GetCameraRenderHooks();
+    if (hooks.renderQueueCallbacks != nullptr && minQueue <= maxQueue)
+        hooks.renderQueueCallbacks(loop.GetCamera(), loop.GetCullResults(), minQueue, maxQueue);
+}

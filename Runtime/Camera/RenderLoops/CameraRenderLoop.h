@@ -167,3 +167,6 @@ struct CameraRenderHooks
     void (*runImageFilters)(Camera& camera, RenderTexture* target, bool afterOpaque) = nullptr;
 };
 CameraRenderHooks& GetCameraRenderHooks();
+// The custom render objects of queues minQueue to maxQueue, through the hook; nothing when the range
+// is empty or no hook is installed.
+void InvokeRenderQueueCallbacks(CameraRenderLoop& loop, int32_t minQueue, int32_t maxQueue);

@@ -196,13 +196,6 @@ bool DeviceUsesRGBMLightmaps()
     return false;
 }
 
-void InvokeRenderQueueCallbacks(CameraRenderLoop& loop, int32_t minQueue, int32_t maxQueue)
-{
-    CameraRenderHooks& hooks = GetCameraRenderHooks();
-    if (hooks.renderQueueCallbacks != nullptr && minQueue <= maxQueue)
-        hooks.renderQueueCallbacks(loop.GetCamera(), loop.GetCullResults(), minQueue, maxQueue);
-}
-
 void RenderForwardPasses(ForwardRenderState& state, JobHandle& sortJob, const ActiveLight* mainShadowLight,
                          bool leftover, bool clearFirst, bool opaque)
 {

@@ -93,13 +93,6 @@ bool operator==(const VertexLitBatchKey& a, const VertexLitBatchKey& b)
     return std::memcmp(a.lights, b.lights, sizeof(const ActiveLight*) * (size_t)a.lightCount) == 0;
 }
 
-void InvokeVertexLitQueueCallbacks(CameraRenderLoop& loop, int32_t minQueue, int32_t maxQueue)
-{
-    CameraRenderHooks& hooks = GetCameraRenderHooks();
-    if (hooks.renderQueueCallbacks != nullptr && minQueue <= maxQueue)
-        hooks.renderQueueCallbacks(loop.GetCamera(), loop.GetCullResults(), minQueue, maxQueue);
-}
-
 void RenderVertexLitPasses(VertexLitRenderState& state, bool clearFirst, bool opaque)
 {
     CameraRenderLoop& loop = *state.loop;
@@ -137,7 +130,7 @@ void RenderVertexLitPasses(VertexLitRenderState& state, bool clearFirst, bool op
         {
             queue.Flush();
             if (!loop.GetSkipRenderQueueCallbacks())
-                InvokeVertexLitQueueCallbacks(loop, nextCallbackQueue, entry.queue);
+                InvokeRenderQueueCallbacks(loop, nextCallbackQueue, entry.queue);
             nextCallbackQueue = entry.queue + 1;
             highestQueue = entry.queue;
         }
@@ -184,7 +177,7 @@ void RenderVertexLitPasses(VertexLitRenderState& state, bool clearFirst, bool op
     queue.Flush();
     device.SetViewMatrix(loop.GetWorldToCameraMatrix());
     if (!loop.GetSkipRenderQueueCallbacks())
-        InvokeVertexLitQueueCallbacks(loop, nextCallbackQueue, loop.GetEndQueue() - 1);
+        InvokeRenderQueueCallbacks(loop, nextCallbackQueue, loop.GetEndQueue() - 1);
     ExecuteCameraCommandBuffers(camera, opaque ? 11 : 17);
 }
 

@@ -389,80 +389,55 @@ void GfxDeviceClient::BlendBarrier()
         Real().BlendBarrier();
 }
 
-DeviceBlendState* GfxDeviceClient::CreateBlendState(const GfxBlendState& state)
+// One client object per descriptor; the real state is made on the worker, or at once without one.
+template <class Map, class CreateReal>
+std::remove_pointer_t<typename Map::mapped_type>*
+GfxDeviceClient::CreateClientState(Map& states, const typename Map::key_type& state, GfxCommand command,
+                                   CreateReal createReal)
 {
-    auto found = m_BlendStates.find(state);
-    if (found != m_BlendStates.end())
-        return reinterpret_cast<DeviceBlendState*>(found->second);
-    ClientDeviceBlendState* client = VexelNew<ClientDeviceBlendState>(kMemGfxThread);
+    auto found = states.find(state);
+    if (found != states.end())
+        return found->second;
+    auto* client = VexelNew<std::remove_pointer_t<typename Map::mapped_type>>(kMemGfxThread);
     client->desc = state;
-    m_BlendStates.emplace(state, client);
+    states.emplace(state, client);
     if (m_Serialize)
     {
-        WriteCommand(kGfxCmd_CreateBlendState);
+        WriteCommand(command);
         WritePointer(client);
         SubmitCommands();
     }
     else
-        client->realState = HasReal() ? Real().CreateBlendState(state) : nullptr;
-    return reinterpret_cast<DeviceBlendState*>(client);
+        client->realState = HasReal() ? createReal(state) : nullptr;
+    return client;
+}
+
+DeviceBlendState* GfxDeviceClient::CreateBlendState(const GfxBlendState& state)
+{
+    return reinterpret_cast<DeviceBlendState*>(
+        CreateClientState(m_BlendStates, state, kGfxCmd_CreateBlendState,
+                          [this](const GfxBlendState& desc) { return Real().CreateBlendState(desc); }));
 }
 
 DeviceDepthState* GfxDeviceClient::CreateDepthState(const GfxDepthState& state)
 {
-    auto found = m_DepthStates.find(state);
-    if (found != m_DepthStates.end())
-        return reinterpret_cast<DeviceDepthState*>(found->second);
-    ClientDeviceDepthState* client = VexelNew<ClientDeviceDepthState>(kMemGfxThread);
-    client->desc = state;
-    m_DepthStates.emplace(state, client);
-    if (m_Serialize)
-    {
-        WriteCommand(kGfxCmd_CreateDepthState);
-        WritePointer(client);
-        SubmitCommands();
-    }
-    else
-        client->realState = HasReal() ? Real().CreateDepthState(state) : nullptr;
-    return reinterpret_cast<DeviceDepthState*>(client);
+    return reinterpret_cast<DeviceDepthState*>(
+        CreateClientState(m_DepthStates, state, kGfxCmd_CreateDepthState,
+                          [this](const GfxDepthState& desc) { return Real().CreateDepthState(desc); }));
 }
 
 DeviceStencilState* GfxDeviceClient::CreateStencilState(const GfxStencilState& state)
 {
-    auto found = m_StencilStates.find(state);
-    if (found != m_StencilStates.end())
-        return reinterpret_cast<DeviceStencilState*>(found->second);
-    ClientDeviceStencilState* client = VexelNew<ClientDeviceStencilState>(kMemGfxThread);
-    client->desc = state;
-    m_StencilStates.emplace(state, client);
-    if (m_Serialize)
-    {
-        WriteCommand(kGfxCmd_CreateStencilState);
-        WritePointer(client);
-        SubmitCommands();
-    }
-    else
-        client->realState = HasReal() ? Real().CreateStencilState(state) : nullptr;
-    return reinterpret_cast<DeviceStencilState*>(client);
+    return reinterpret_cast<DeviceStencilState*>(
+        CreateClientState(m_StencilStates, state, kGfxCmd_CreateStencilState,
+                          [this](const GfxStencilState& desc) { return Real().CreateStencilState(desc); }));
 }
 
 DeviceRasterState* GfxDeviceClient::CreateRasterState(const GfxRasterState& state)
 {
-    auto found = m_RasterStates.find(state);
-    if (found != m_RasterStates.end())
-        return reinterpret_cast<DeviceRasterState*>(found->second);
-    ClientDeviceRasterState* client = VexelNew<ClientDeviceRasterState>(kMemGfxThread);
-    client->desc = state;
-    m_RasterStates.emplace(state, client);
-    if (m_Serialize)
-    {
-        WriteCommand(kGfxCmd_CreateRasterState);
-        WritePointer(client);
-        SubmitCommands();
-    }
-    else
-        client->realState = HasReal() ? Real().CreateRasterState(state) : nullptr;
-    return reinterpret_cast<DeviceRasterState*>(client);
+    return reinterpret_cast<DeviceRasterState*>(
+        CreateClientState(m_RasterStates, state, kGfxCmd_CreateRasterState,
+                          [this](const GfxRasterState& desc) { return Real().CreateRasterState(desc); }));
 }
 
 void GfxDeviceClient::SetBlendState(const DeviceBlendState* state)

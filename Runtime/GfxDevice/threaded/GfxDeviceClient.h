@@ -6,6 +6,7 @@
 // their own borrow the real device for the call (ownership hand-over).
 #include <cstdint>
 #include <map>
+#include <type_traits>
 
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/threaded/GfxCommandQueue.h"
@@ -338,6 +339,10 @@ private:
     void WriteDebugLabel(GfxCommand id, const void* object, const char* label);
     // Whether a block of this size can be written as one command: within the 32-bit sizes of the stream.
     bool CheckStreamSize(int64_t size, const char* operation) const;
+    template <class Map, class CreateReal>
+    std::remove_pointer_t<typename Map::mapped_type>*
+    CreateClientState(Map& states, const typename Map::key_type& state, GfxCommand command,
+                      CreateReal createReal);
     // A buffer write staged in the client's memory, sent with the end command when the write ends.
     template <class ClientBuffer>
     void* BeginStagedWrite(ClientBuffer& client, int64_t offset, int64_t size, const char* operation);
