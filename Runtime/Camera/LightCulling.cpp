@@ -505,10 +505,9 @@ float Importance(const ActiveLight& light, const VisibleRenderer& node)
     return importance;
 }
 
-bool SpotTouches(const ActiveLight& light, const VisibleRenderer& node)
+// Out of line: most pairs fail the box test first and should not pay for this frame's matrices.
+[[gnu::noinline]] bool SpotFrustumTouches(const ActiveLight& light, const VisibleRenderer& node)
 {
-    if (!IntersectAABBAABB(light.bounds, node.worldBounds))
-        return false;
     Matrix4x4f flip;
     flip.SetScale(Vector3f(1.0f, 1.0f, -1.0f));
     Matrix4x4f projection;
@@ -519,6 +518,11 @@ bool SpotTouches(const ActiveLight& light, const VisibleRenderer& node)
     Plane planes[6];
     ExtractFrustumPlanes(m, planes);
     return IntersectAABBFrustum(node.localBounds, planes);
+}
+
+inline bool SpotTouches(const ActiveLight& light, const VisibleRenderer& node)
+{
+    return IntersectAABBAABB(light.bounds, node.worldBounds) && SpotFrustumTouches(light, node);
 }
 
 bool PointTouches(const ActiveLight& light, const VisibleRenderer& node)
@@ -532,6 +536,27 @@ bool PointTouches(const ActiveLight& light, const VisibleRenderer& node)
                                           sphere);
 }
 
+// The candidates among lights[begin, end), all of one type, appended to out; true when one was added.
+template <int32_t kType>
+[[gnu::always_inline]] inline bool AppendTouchingLights(const ActiveLight* lights, int32_t begin, int32_t end, const VisibleRenderer& node,
+                          uint32_t layerBit, bool skipBaked, dynamic_array<LightCandidate>& out)
+{
+    bool added = false;
+    for (int32_t index = begin; index < end; ++index)
+    {
+        const ActiveLight& light = lights[index];
+        if ((light.bakeKind == 1 && skipBaked) || (light.cullingMask & layerBit) == 0)
+            continue;
+        if (kType == kLightSpot && !SpotTouches(light, node))
+            continue;
+        if (kType == kLightPoint && !PointTouches(light, node))
+            continue;
+        out.push_back(LightCandidate{index, Importance(light, node)});
+        added = true;
+    }
+    return added;
+}
+
 // The candidates of one renderer appended to out; true when an off-screen light was added.
 bool BuildOneList(const ActiveLights& active, int32_t renderingPath, const VisibleRenderer& node,
                   dynamic_array<LightCandidate>& out)
@@ -543,25 +568,20 @@ bool BuildOneList(const ActiveLights& active, int32_t renderingPath, const Visib
     // Baked-only lights skip lightmapped renderers, and probe-lit ones outside path 0.
     const bool skipBaked = lightmapped || (usesProbes && renderingPath != 0);
     const ActiveLight* lights = active.lights.data();
-    // Directional, on-screen spot and point, then off-screen spot and point lights: one run over the
-    // list in that order, without a call per light.
-    const int32_t onScreenEnd =
-        (int32_t)(active.numDirectionalLights + active.numOnScreenSpotLights + active.numOnScreenPointLights);
-    const int32_t end =
-        onScreenEnd + (int32_t)(active.numOffScreenSpotLights + active.numOffScreenPointLights);
-    bool offscreen = false;
-    for (int32_t index = 0; index < end; ++index)
-    {
-        const ActiveLight& light = lights[index];
-        if ((light.bakeKind == 1 && skipBaked) || (light.cullingMask & layerBit) == 0)
-            continue;
-        if (light.type == kLightSpot && !SpotTouches(light, node))
-            continue;
-        if (light.type == kLightPoint && !PointTouches(light, node))
-            continue;
-        out.push_back(LightCandidate{index, Importance(light, node)});
-        offscreen = offscreen || index >= onScreenEnd;
-    }
+    // Culling leaves the list in runs of one type each: directional, on-screen spot and point, then
+    // off-screen spot and point lights. A loop per run tests each light without asking its type.
+    const int32_t spotBegin = (int32_t)active.numDirectionalLights;
+    const int32_t pointBegin = spotBegin + (int32_t)active.numOnScreenSpotLights;
+    const int32_t onScreenEnd = pointBegin + (int32_t)active.numOnScreenPointLights;
+    const int32_t offPointBegin = onScreenEnd + (int32_t)active.numOffScreenSpotLights;
+    const int32_t end = offPointBegin + (int32_t)active.numOffScreenPointLights;
+    AppendTouchingLights<kLightDirectional>(lights, 0, spotBegin, node, layerBit, skipBaked, out);
+    AppendTouchingLights<kLightSpot>(lights, spotBegin, pointBegin, node, layerBit, skipBaked, out);
+    AppendTouchingLights<kLightPoint>(lights, pointBegin, onScreenEnd, node, layerBit, skipBaked, out);
+    bool offscreen =
+        AppendTouchingLights<kLightSpot>(lights, onScreenEnd, offPointBegin, node, layerBit, skipBaked, out);
+    offscreen = AppendTouchingLights<kLightPoint>(lights, offPointBegin, end, node, layerBit, skipBaked, out) ||
+                offscreen;
     if (out.size() > first)
         std::sort(out.begin() + first, out.end(),
                   [](const LightCandidate& a, const LightCandidate& b)
@@ -574,16 +594,23 @@ void ComputeRendererLightListsJob(void* userData, uint32_t index)
     LightListJobData& data = *static_cast<LightListJobData*>(userData);
     const JobRange& range = data.ranges[index];
     dynamic_array<LightCandidate>& out = data.jobCandidates[index];
-    for (uint64_t i = range.m_StartIndex; i < range.m_StartIndex + range.m_ItemCount; ++i)
+    // Locals: the stores into the renderers would otherwise make every field of data reload.
+    const uint64_t begin = range.m_StartIndex, end = range.m_StartIndex + range.m_ItemCount;
+    int32_t* starts = data.starts.data();
+    VisibleRenderer* writable = data.writable;
+    const uint8_t* needsList = data.needsList;
+    const ActiveLights& lights = *data.lights;
+    const int32_t renderingPath = data.renderingPath;
+    for (uint64_t i = begin; i < end; ++i)
     {
-        data.starts[i] = (int32_t)out.size();
-        VisibleRenderer& node = data.writable[i];
-        if (data.needsList != nullptr && data.needsList[i] == 0)
+        starts[i] = (int32_t)out.size();
+        VisibleRenderer& node = writable[i];
+        if (needsList != nullptr && needsList[i] == 0)
         {
             node.hasOffscreenLights = false;
             continue;
         }
-        node.hasOffscreenLights = BuildOneList(*data.lights, data.renderingPath, node, out);
+        node.hasOffscreenLights = BuildOneList(lights, renderingPath, node, out);
     }
 }
 
