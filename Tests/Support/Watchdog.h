@@ -9,9 +9,23 @@
 
 #include "Runtime/Core/Threads/Thread.h"
 
+// The build's test time factor (set for every test by ctest; 3 under the thread sanitizer), so that
+// a slow build on a loaded machine stretches every bound instead of failing on it.
+inline double TestTimeFactor()
+{
+    static const double factor = []
+    {
+        const char* text = std::getenv("VEXEL_TEST_TIME_FACTOR");
+        const double value = text != nullptr ? std::atof(text) : 1.0;
+        return value >= 1.0 && value <= 100.0 ? value : 1.0;
+    }();
+    return factor;
+}
+
 template <class Predicate> bool WaitUntil(Predicate predicate, double seconds = 10.0, double pollSeconds = 0.0005)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds * TestTimeFactor());
     while (!predicate())
     {
         if (std::chrono::steady_clock::now() > deadline)
@@ -41,7 +55,7 @@ private:
         if (!WaitUntil([self] { return self->m_Disarmed.load(); }, self->m_Seconds))
         {
             fprintf(stderr, "Watchdog: %s did not finish within %.0f s\n",
-                    testing::UnitTest::GetInstance()->current_test_info()->name(), self->m_Seconds);
+                    testing::UnitTest::GetInstance()->current_test_info()->name(), self->m_Seconds * TestTimeFactor());
             std::abort();
         }
         return nullptr;
