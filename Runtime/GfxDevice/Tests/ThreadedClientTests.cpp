@@ -3,13 +3,18 @@
 // reaching the recording device as direct calls would.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Runtime/Core/Allocator/MemoryMacros.h"
 #include "Runtime/Core/Threads/CrossThreadStreamBuffer.h"
+#include "Runtime/Core/Threads/ThreadId.h"
+#include "Runtime/Core/Threads/TimeBase.h"
+#include "Runtime/GfxDevice/PlatformQueries.h"
 #include "Runtime/GfxDevice/threaded/GfxCommands.h"
 #include "Runtime/GfxDevice/threaded/GfxDeviceClient.h"
 #include "Runtime/GfxDevice/threaded/GfxDeviceWorker.h"
@@ -431,6 +436,121 @@ TEST_P(ClientModeTest, FencesAreCountedAndCheckedWhenThreaded)
     LogCapture log;
     client->WaitOnCPUFence(fence + 1);
     EXPECT_EQ(log.Contains("CPU fence is invalid or very old!"), GetParam());
+}
+
+// A render event that keeps the worker busy until the test lets it go.
+std::atomic<bool> gWorkerHeld{false};
+std::atomic<bool> gReleaseWorker{false};
+void HoldWorker(int32_t)
+{
+    gWorkerHeld.store(true);
+    while (!gReleaseWorker.load())
+        std::this_thread::yield();
+}
+
+TEST_P(ClientModeTest, FenceNumbersCarryOnAcrossTheSignedWrap)
+{
+    if (!GetParam())
+        GTEST_SKIP() << "the direct client has no fences";
+    Watchdog watchdog(60.0);
+    client->SetCPUFenceCounterForTests(2147483647u);
+    EXPECT_EQ(client->GetNextCPUFence(), 2147483648u);
+
+    gWorkerHeld = false;
+    gReleaseWorker = false;
+    client->IssueRenderEventCallback(&HoldWorker, 1);
+    const uint32_t fence = client->InsertCPUFence();
+    EXPECT_EQ(fence, 2147483648u);
+    ASSERT_TRUE(WaitUntil([] { return gWorkerHeld.load(); }));
+    // The fence past the wrap is not passed while the worker is held: the wait lasts until it is let go.
+    std::atomic<bool> released{false};
+    std::thread releaser(
+        [&released]
+        {
+            Thread::SleepSeconds(0.02);
+            released = true;
+            gReleaseWorker = true;
+        });
+    client->WaitOnCPUFence(fence);
+    EXPECT_TRUE(released.load());
+    releaser.join();
+
+    LogCapture log;
+    // Fences from before the wrap count as passed; the one after the last inserted is refused.
+    client->WaitOnCPUFence(2147483600u);
+    client->WaitOnCPUFence(fence);
+    EXPECT_FALSE(log.Contains("CPU fence"));
+    client->WaitOnCPUFence(fence + 1);
+    EXPECT_TRUE(log.Contains("CPU fence is invalid or very old!"));
+    const uint32_t next = client->InsertCPUFence();
+    EXPECT_EQ(next, 2147483649u);
+    client->WaitOnCPUFence(next);
+}
+
+// A clock that moves only when the test moves it. It notes when the main thread reads it while the
+// ring's writer is going to sleep: that read is the start of the blocked time.
+std::atomic<uint64_t> gVirtualTicks{0};
+std::atomic<const CrossThreadStreamBuffer*> gWatchedStream{nullptr};
+std::atomic<bool> gBlockStartRead{false};
+ThreadId gTestThread;
+uint64_t VirtualTicks()
+{
+    const CrossThreadStreamBuffer* stream = gWatchedStream.load();
+    if (stream != nullptr && pthread_equal(CurrentThreadId(), gTestThread) && stream->IsWriterWaiting())
+        gBlockStartRead = true;
+    return gVirtualTicks.load();
+}
+
+TEST_P(ClientModeTest, FrameStatisticsLeaveOutTheTimeBlockedOnAFullRing)
+{
+    Watchdog watchdog(120.0);
+    constexpr uint64_t kMillisecond = 1000000;
+    GetMonotonicTimeSeconds();
+    gVirtualTicks = GetTimeBaseTicks() + 1000 * kMillisecond;
+    gTestThread = CurrentThreadId();
+    gBlockStartRead = false;
+    gWorkerHeld = false;
+    gReleaseWorker = false;
+    SetTimeBaseTickSource(&VirtualTicks);
+    real->SetRecordCalls(false);
+
+    client->ResetFrameStats();
+    client->BeginFrameStats();
+    const float before = client->GetFrameStats().GetFrameTime();
+    std::thread unblocker;
+    if (GetParam())
+    {
+        // The worker is held while the main thread writes more than the ring holds: it blocks for 3 ms
+        // of the clock, then the worker is let go.
+        client->IssueRenderEventCallback(&HoldWorker, 2);
+        gWatchedStream = &client->GetCurrentStream();
+        unblocker = std::thread(
+            []
+            {
+                if (WaitUntil([] { return gBlockStartRead.load(); }, 60.0))
+                    gVirtualTicks += 3 * kMillisecond;
+                gReleaseWorker = true;
+            });
+    }
+    const int32_t count = 9 * 1024 * 1024 / 20;
+    for (int32_t i = 0; i < count; ++i)
+        client->SetViewport(RectInt{i, 0, 1, 1});
+    if (unblocker.joinable())
+        unblocker.join();
+    else
+        gVirtualTicks += 3 * kMillisecond;
+    gWatchedStream = nullptr;
+    gVirtualTicks += 5 * kMillisecond;
+    client->EndFrameStats();
+    const float frame = client->GetFrameStats().GetFrameTime() - before;
+    SetTimeBaseTickSource(nullptr);
+    Sync();
+    real->SetRecordCalls(true);
+
+    EXPECT_EQ(gBlockStartRead.load(), GetParam());
+    // 8 ms passed on the clock; the threaded client spent 3 of them waiting for room, the direct one worked.
+    EXPECT_NEAR(frame, GetParam() ? 0.005f : 0.008f, 1e-5f);
+    EXPECT_EQ(real->GetViewport().x, count - 1);
 }
 
 TEST_P(ClientModeTest, DynamicVertexBufferEdgeCases)
