@@ -52,11 +52,9 @@ typedef void (*SlotStore)(GLESEntryPoints& table, size_t offset, GLESProc proc);
 // process are the same for every table, so one copy per slot serves them all.
 void ReportGLCallOffGfxThread(size_t offset);
 
-template <size_t Offset, class Fn>
-struct CheckedSlot;
+template <size_t Offset, class Fn> struct CheckedSlot;
 
-template <size_t Offset, class R, class... A>
-struct CheckedSlot<Offset, R(GL_APIENTRY*)(A...)>
+template <size_t Offset, class R, class... A> struct CheckedSlot<Offset, R(GL_APIENTRY*)(A...)>
 {
     typedef R(GL_APIENTRY* Fn)(A...);
     static inline std::atomic<Fn> s_Real{nullptr};
@@ -81,15 +79,14 @@ struct CheckedSlot<Offset, R(GL_APIENTRY*)(A...)>
 };
 
 // Untyped slots (desktop-only functions) are cast by their callers: no trampoline can forward them.
-template <class Fn, size_t Offset, bool Untyped>
-constexpr SlotStore SlotStoreFor()
+template <class Fn, size_t Offset, bool Untyped> constexpr SlotStore SlotStoreFor()
 {
     if constexpr (Untyped)
         return &StoreSlot;
     else
         return &CheckedSlot<Offset, Fn>::Store;
 }
-#define GLES_SLOT_STORE(name, type)                                                                                   \
+#define GLES_SLOT_STORE(name, type)                                                                          \
     SlotStoreFor<type, GLES_SLOT(name), std::string_view(#type) == std::string_view("GLESProc")>()
 #else
 #define GLES_SLOT_STORE(name, type) &StoreSlot
