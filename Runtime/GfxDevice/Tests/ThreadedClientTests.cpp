@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,11 +15,16 @@
 #include "Runtime/Core/Threads/CrossThreadStreamBuffer.h"
 #include "Runtime/Core/Threads/ThreadId.h"
 #include "Runtime/Core/Threads/TimeBase.h"
+#include "Runtime/GfxDevice/BuiltinShaderParams.h"
+#include "Runtime/GfxDevice/GpuProgramParameters.h"
 #include "Runtime/GfxDevice/PlatformQueries.h"
 #include "Runtime/GfxDevice/threaded/GfxCommands.h"
 #include "Runtime/GfxDevice/threaded/GfxDeviceClient.h"
 #include "Runtime/GfxDevice/threaded/GfxDeviceWorker.h"
 #include "Runtime/GfxDevice/threaded/ThreadedDisplayList.h"
+#include "Runtime/Shaders/FastPropertyName.h"
+#include "Runtime/Shaders/ShaderDesc/PropertySheet.h"
+#include "Runtime/Shaders/ShaderDesc/ShaderProgram.h"
 #include "Tests/Support/LogCapture.h"
 #include "Tests/Support/RecordingGfxDevice.h"
 #include "Tests/Support/Watchdog.h"
@@ -247,6 +253,19 @@ public:
                                             mipCount, uploadFlags, extra, colorSpace);
     }
     std::vector<uint64_t> uploadDigests;
+
+    // The fragment stage's prepared values of every shader binding, as the device received them.
+    void SetShadersThreadable(GpuProgram* const* programs, const GpuProgramParameterList* const* params,
+                              const uint8_t* const* values) override
+    {
+        const int32_t stage = kShaderStageFragment;
+        std::vector<uint8_t> bytes;
+        if (params[stage] != nullptr && values[stage] != nullptr)
+            bytes.assign(values[stage], values[stage] + params[stage]->GetValuesSize());
+        shaderValues.push_back(bytes);
+        RecordingGfxDevice::SetShadersThreadable(programs, params, values);
+    }
+    std::vector<std::vector<uint8_t>> shaderValues;
 };
 
 UploadCheckingDevice* gModeReal = nullptr;
@@ -686,6 +705,124 @@ TEST_P(ClientModeTest, DisplayListsReplayWhatWasRecorded)
     list->Release();
     Sync();
     EXPECT_EQ(real->CountCalls("DisableScissor"), 9);
+}
+
+// Where each parameter's value lies in a prepared buffer: values in id order, then textures, then buffers.
+std::map<std::string, int32_t> ValueOffsets(const GpuProgramParameterList& params)
+{
+    std::map<std::string, int32_t> offsets;
+    int32_t offset = 0;
+    for (const GpuProgramParameterList::ValueParameter& p : params.GetValueParams())
+    {
+        offsets[FastPropertyName::GetName(p.m_NameIndex)] = offset;
+        offset += p.m_IsMatrix ? 68 : 16;
+    }
+    for (const GpuProgramParameterList::TextureParameter& t : params.GetTextureParams())
+    {
+        offsets[FastPropertyName::GetName(t.m_NameIndex)] = offset;
+        offset += 12;
+    }
+    for (const GpuProgramParameterList::BufferParameter& b : params.GetBufferParams())
+    {
+        offsets[FastPropertyName::GetName(b.m_NameIndex)] = offset;
+        offset += 4;
+    }
+    return offsets;
+}
+
+template <class T> T ValueAt(const std::vector<uint8_t>& bytes, int32_t offset)
+{
+    T value{};
+    if (offset >= 0 && (size_t)offset + sizeof(T) <= bytes.size())
+        std::memcpy(&value, bytes.data() + offset, sizeof(T));
+    return value;
+}
+
+TEST_P(ClientModeTest, DisplayListsPatchTheCallsShaderValuesOfEveryKind)
+{
+    // A fragment program with a value of each kind. The call's sheet (the second source) and the
+    // built-ins are read again on every call; the material's own sheet is frozen in the recording.
+    GpuProgramParameterList params;
+    params.AddVectorParam(0, 0, 1, "_ListFloat", -1, nullptr);
+    params.AddVectorParam(1, 0, 4, "_ListColor", -1, nullptr);
+    params.AddMatrixParam(2, 0, "_ListMatrix", 4, 4, -1, nullptr);
+    params.AddVectorParam(3, 0, 4, "_ListFrozen", -1, nullptr);
+    params.AddVectorParam(4, 0, 4, "_Time", -1, nullptr);
+    params.AddTextureParam(2, 3, "_ListTex", 2, nullptr);
+    params.AddBufferParam(0, "_ListBuffer", nullptr, 0, 0);
+    params.EnsureReady();
+    const std::map<std::string, int32_t> at = ValueOffsets(params);
+    const FastPropertyName time("_Time");
+    ASSERT_TRUE(time.IsBuiltinVector());
+    Vector4f& timeValue = GetBuiltinShaderParamValues().vectors[(uint32_t)time.index & ~kBuiltinParamTagMask];
+    ShaderDesc::SubProgram fragment("", nullptr);
+    fragment.SetParameters(&params);
+    ShaderDesc::SubProgram* programs[kShaderStageCount] = {};
+    programs[kShaderStageFragment] = &fragment;
+
+    ShaderDesc::PropertySheet material(kMemShader);
+    material.SetVector(FastPropertyName("_ListFrozen"), 7, 7, 7, 7);
+    ShaderDesc::PropertySheet call(kMemShader);
+    Matrix4x4f moved;
+    moved.SetTranslate(Vector3f(1, 2, 3));
+    auto setCall = [&](float f, float red, float x, int32_t texture, float seconds)
+    {
+        call.SetFloat(FastPropertyName("_ListFloat"), f);
+        call.SetVector(FastPropertyName("_ListColor"), red, 0.5f, 0.25f, 1);
+        moved.SetTranslate(Vector3f(x, 2, 3));
+        call.SetMatrix(FastPropertyName("_ListMatrix"), moved);
+        call.SetTextureByID(FastPropertyName("_ListTex"), texture, 4, 4, 0.25f, 0.25f, 1, 1);
+        timeValue = Vector4f(seconds, 0, 0, 0);
+    };
+    setCall(0.5f, 1.0f, 1.0f, 42, 10.0f);
+
+    ASSERT_TRUE(client->BeginRecording());
+    client->SetShadersMainThread(programs, &material, &call);
+    ThreadedDisplayList* list = nullptr;
+    ASSERT_TRUE(client->EndRecording(&list, &call));
+    ASSERT_NE(list, nullptr);
+    // Float, colour, matrix, time, texture and buffer are patched; the frozen value is not.
+    EXPECT_EQ(list->GetPatchCount(), 6u);
+
+    setCall(0.75f, 0.125f, 9.0f, 43, 20.0f);
+    list->Call(&call);
+    ShaderDesc::PropertySheet empty(kMemShader);
+    list->Call(&empty);
+    Sync();
+
+    ASSERT_EQ(real->shaderValues.size(), 3u);
+    struct Expected
+    {
+        float f, red, x, time;
+        int32_t texture;
+    };
+    // Issued once at the end of the recording, then called with new values, then with a sheet lacking
+    // them all: 0, zeros, the identity, no texture, no buffer.
+    const Expected expected[] = {
+        {0.5f, 1.0f, 1.0f, 10.0f, 42}, {0.75f, 0.125f, 9.0f, 20.0f, 43}, {0, 0, 0, 20.0f, 0}};
+    for (size_t i = 0; i < 3; ++i)
+    {
+        SCOPED_TRACE(i);
+        const std::vector<uint8_t>& values = real->shaderValues[i];
+        ASSERT_EQ(values.size(), (size_t)params.GetValuesSize());
+        EXPECT_EQ(ValueAt<float>(values, at.at("_ListFloat")), expected[i].f);
+        EXPECT_EQ(ValueAt<float>(values, at.at("_ListColor")), expected[i].red);
+        EXPECT_EQ(ValueAt<float>(values, at.at("_ListColor") + 4), i < 2 ? 0.5f : 0.0f);
+        EXPECT_EQ(ValueAt<int32_t>(values, at.at("_ListMatrix")), 16);
+        // Column-major: the translation's x is element 12, after the count word.
+        EXPECT_EQ(ValueAt<float>(values, at.at("_ListMatrix") + 4 + 12 * 4), expected[i].x);
+        EXPECT_EQ(ValueAt<float>(values, at.at("_ListMatrix") + 4), 1.0f);
+        EXPECT_EQ(ValueAt<float>(values, at.at("_ListFrozen")), 7.0f);
+        EXPECT_EQ(ValueAt<float>(values, at.at("_Time")), expected[i].time);
+        EXPECT_EQ(ValueAt<int32_t>(values, at.at("_ListTex")), i < 2 ? 2 : 0);
+        EXPECT_EQ(ValueAt<int32_t>(values, at.at("_ListTex") + 4), i < 2 ? 3 : 0);
+        EXPECT_EQ(ValueAt<int32_t>(values, at.at("_ListTex") + 8), expected[i].texture);
+        EXPECT_EQ(ValueAt<int32_t>(values, at.at("_ListBuffer")), 0);
+    }
+    list->Release();
+    Sync();
+    fragment.SetParameters(nullptr);
+    timeValue = Vector4f(0, 0, 0, 0);
 }
 
 TEST_P(ClientModeTest, AFailedRecordingRunsOnceAndIsNotKept)
