@@ -825,6 +825,35 @@ TEST_P(ClientModeTest, DisplayListsPatchTheCallsShaderValuesOfEveryKind)
     timeValue = Vector4f(0, 0, 0, 0);
 }
 
+TEST_P(ClientModeTest, DrawsGoIntoTheRecordingInBothModes)
+{
+    // A draw must follow the state the list sets: the direct client records it too instead of
+    // drawing at once.
+    ASSERT_TRUE(client->BeginRecording());
+    client->SetViewport(RectInt{1, 2, 3, 4});
+    DrawBuffersRange range = {};
+    range.vertexCount = 3;
+    client->DrawBuffers(nullptr, nullptr, 0, &range, 1, nullptr, VertexChannelBindings());
+    Sync();
+    EXPECT_EQ(real->CountCallsNamed("DrawBuffers"), 0);
+    ThreadedDisplayList* list = nullptr;
+    ASSERT_TRUE(client->EndRecording(&list, nullptr));
+    list->Call(nullptr);
+    Sync();
+    const std::vector<std::string> calls = DeviceCalls();
+    std::vector<std::string> names;
+    for (const std::string& call : calls)
+    {
+        const std::string name = call.substr(0, call.find('('));
+        if (name == "SetViewport" || name == "DrawBuffers")
+            names.push_back(name);
+    }
+    const std::vector<std::string> expected = {"SetViewport", "DrawBuffers", "SetViewport", "DrawBuffers"};
+    EXPECT_EQ(names, expected);
+    list->Release();
+    Sync();
+}
+
 TEST_P(ClientModeTest, AFailedRecordingRunsOnceAndIsNotKept)
 {
     ASSERT_TRUE(client->BeginRecording());

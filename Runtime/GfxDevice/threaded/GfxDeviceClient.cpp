@@ -1142,7 +1142,9 @@ void GfxDeviceClient::DrawBuffers(IndexBuffer* indexBuffer, const VertexStreamSo
                         .c_str());
         return;
     }
-    if (WritesThreaded())
+    // Also the direct client's recordings: a draw that went past the list at once would run before the
+    // state the list sets, and its replays would draw nothing.
+    if (m_Serialize)
     {
         GfxCmdDrawBuffers p;
         p.indexBuffer = indexBuffer;
