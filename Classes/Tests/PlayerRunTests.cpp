@@ -941,7 +941,8 @@ TEST(PlayerRunTests, DeviceClientsInAWindowPresentWhatTheDeviceDraws)
         const std::string made =
             std::string("GfxDevice: creating device client; threaded=") + (mode[0] == 't' ? "1" : "0");
         EXPECT_NE((run.out + run.err).find(made), std::string::npos) << mode;
-        for (const char* fault : {"OpenGLES error", "OpenGL ES error", "OPENGL ERROR", "Gfx command"})
+        for (const char* fault :
+             {"OpenGLES error", "OpenGL ES error", "OPENGL ERROR", "Gfx command", "not the graphics thread"})
             EXPECT_EQ((run.out + run.err).find(fault), std::string::npos)
                 << mode << fault << run.out << run.err;
         for (const char* name : kCaptures)

@@ -26,6 +26,7 @@
 #include "Runtime/Objects/PlayerLoop/PlayerLoop.h"
 #include "Runtime/Objects/Screen/ScreenManager.h"
 #include "Runtime/Player/PlayerStartup.h"
+#include "Runtime/Shaders/GraphicsCaps.h"
 #ifdef VEXEL_TEST_PLAYER
 #include "Tests/Scripts/TestScripts.h"
 #endif
@@ -170,6 +171,15 @@ bool PrepareAudioOutFile(const std::string& path, std::string& error)
 void RegisterGraphicsBackends()
 {
     RegisterGfxDeviceGLES();
+#ifdef VEXEL_TEST_PLAYER
+    // The test player's failing device: start-up must stop cleanly when no device can be made.
+    if (getenv("VEXEL_TEST_FAILING_GFX_FACTORY") != nullptr)
+    {
+        GfxDeviceFactory failing = [](int32_t) -> GfxDevice* { return nullptr; };
+        RegisterGfxDeviceFactory(kGfxRendererOpenGLES20, failing);
+        RegisterGfxDeviceFactory(kGfxRendererOpenGLES3x, failing);
+    }
+#endif
 }
 
 // The platform layer's part in every frame: pending events and target frame-rate changes.

@@ -18,7 +18,8 @@ namespace
 GfxDevice* gCurrentDevice = nullptr;
 GfxDevice* gRealDevice = nullptr;
 std::atomic<bool> gGfxThreadSet{false};
-ThreadId gGfxThread;
+// Read by the dev builds' GL call check on whatever thread calls GL.
+std::atomic<ThreadId> gGfxThread{};
 int32_t gThreadingMode = 0;
 int32_t gThreadingRequest = 3;
 uint32_t gLastCreationFlags = 0;
@@ -197,13 +198,20 @@ void ForgetGfxDevice(GfxDevice* device)
 
 void SetGfxThreadToCurrent()
 {
-    gGfxThread = CurrentThreadId();
+    gGfxThread.store(CurrentThreadId());
     gGfxThreadSet.store(true);
 }
 
 bool IsGfxThreadSet()
 {
     return gGfxThreadSet.load();
+}
+
+bool IsGfxThreadCurrentOrUnset()
+{
+    if (!gGfxThreadSet.load(std::memory_order_relaxed))
+        return true;
+    return pthread_equal(gGfxThread.load(std::memory_order_relaxed), CurrentThreadId()) != 0;
 }
 
 void DestroyRealGfxDevice()

@@ -52,6 +52,8 @@ void SetRealGfxDevice(GfxDevice* device);
 void ForgetGfxDevice(GfxDevice* device);
 void SetGfxThreadToCurrent();
 bool IsGfxThreadSet();
+// True on the recorded graphics thread, and on any thread while none is recorded.
+bool IsGfxThreadCurrentOrUnset();
 // Destroys a registered real device and clears the registration.
 void DestroyRealGfxDevice();
 void SetGfxThreadingMode(int32_t mode);

@@ -42,6 +42,8 @@ public:
     void Reset();
     void BeginFrame();
     void EndFrame();
+    // Takes time the frame spent blocked (not working) off its measured time.
+    void SubtractFrameTime(float seconds) { m_FrameTime -= seconds; }
     // The same timing for the render thread's share.
     void EndRenderThreadFrame();
 

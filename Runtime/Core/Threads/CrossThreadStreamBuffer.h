@@ -50,6 +50,8 @@ public:
     uint32_t GetWritePosition() const { return m_WriteBase + m_WriteOffset; }
     double GetReaderWaitTime() const { return m_ReaderWaitTime; }
     double GetWriterWaitTime() const { return m_WriterWaitTime; }
+    // Writer side only: the frame statistics count each frame's blocking from 0.
+    void ResetWriterWaitTime() { m_WriterWaitTime = 0.0; }
     // Whether the writer has run out of spins and is going to sleep (or sleeps) until the reader
     // releases room; a snapshot, for diagnostics.
     bool IsWriterWaiting() const { return m_WriterWaiting.load(std::memory_order_seq_cst) != 0; }

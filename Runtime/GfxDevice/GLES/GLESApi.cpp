@@ -1,9 +1,11 @@
 #include "Runtime/GfxDevice/GLES/GLESApi.h"
 #include "Runtime/GfxDevice/GLES/GLESCaps.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstring>
 #include <mutex>
+#include <string_view>
 
 #include <dlfcn.h>
 
@@ -11,6 +13,7 @@
 
 #include "Runtime/Core/Logging/LogAssert.h"
 #include "Runtime/Core/Utilities/CommandLine.h"
+#include "Runtime/GfxDevice/GfxDeviceSetup.h"
 
 namespace
 {
@@ -41,17 +44,99 @@ bool SlotEmpty(const GLESEntryPoints& table, size_t offset)
 
 #define GLES_SLOT(name) offsetof(GLESEntryPoints, name)
 
+typedef void (*SlotStore)(GLESEntryPoints& table, size_t offset, GLESProc proc);
+
+#if VEXEL_GLES_THREAD_CHECK
+// Dev builds: a typed slot holds a generated trampoline that checks the calling thread against the
+// graphics thread, then calls the real entry point kept for that slot. The real entry points of one
+// process are the same for every table, so one copy per slot serves them all.
+void ReportGLCallOffGfxThread(size_t offset);
+
+template <size_t Offset, class Fn> struct CheckedSlot;
+
+template <size_t Offset, class R, class... A> struct CheckedSlot<Offset, R(GL_APIENTRY*)(A...)>
+{
+    typedef R(GL_APIENTRY* Fn)(A...);
+    static inline std::atomic<Fn> s_Real{nullptr};
+
+    static R GL_APIENTRY Call(A... arguments)
+    {
+        if (!IsGfxThreadCurrentOrUnset())
+            ReportGLCallOffGfxThread(Offset);
+        return s_Real.load(std::memory_order_relaxed)(arguments...);
+    }
+
+    static void Store(GLESEntryPoints& table, size_t offset, GLESProc proc)
+    {
+        if (proc == nullptr)
+        {
+            StoreSlot(table, offset, nullptr);
+            return;
+        }
+        s_Real.store(reinterpret_cast<Fn>(proc), std::memory_order_relaxed);
+        StoreSlot(table, offset, reinterpret_cast<GLESProc>(&Call));
+    }
+};
+
+// Untyped slots (desktop-only functions) are cast by their callers: no trampoline can forward them.
+template <class Fn, size_t Offset, bool Untyped> constexpr SlotStore SlotStoreFor()
+{
+    if constexpr (Untyped)
+        return &StoreSlot;
+    else
+        return &CheckedSlot<Offset, Fn>::Store;
+}
+#define GLES_SLOT_STORE(name, type)                                                                          \
+    SlotStoreFor<type, GLES_SLOT(name), std::string_view(#type) == std::string_view("GLESProc")>()
+#else
+#define GLES_SLOT_STORE(name, type) &StoreSlot
+#endif
+
 struct CoreName
 {
     const char* name;
     size_t slot;
+    SlotStore store;
 };
 
 const CoreName kCoreNames[] = {
-#define GLES_ENTRY(name, type) {#name, GLES_SLOT(name)},
+#define GLES_ENTRY(name, type) {#name, GLES_SLOT(name), GLES_SLOT_STORE(name, type)},
 #include "Runtime/GfxDevice/GLES/GLESEntryPoints.inc"
 #undef GLES_ENTRY
 };
+
+// Every slot, core or filled from an extension, is written through its entry's store.
+void StoreEntry(GLESEntryPoints& table, size_t offset, GLESProc proc)
+{
+    for (const CoreName& entry : kCoreNames)
+    {
+        if (entry.slot == offset)
+        {
+            entry.store(table, offset, proc);
+            return;
+        }
+    }
+    StoreSlot(table, offset, proc);
+}
+
+#if VEXEL_GLES_THREAD_CHECK
+// Once per entry point: a wrong-thread call usually repeats every frame.
+std::atomic<bool> s_ReportedOffThread[sizeof(kCoreNames) / sizeof(kCoreNames[0])];
+
+void ReportGLCallOffGfxThread(size_t offset)
+{
+    for (size_t i = 0; i < sizeof(kCoreNames) / sizeof(kCoreNames[0]); ++i)
+    {
+        if (kCoreNames[i].slot != offset)
+            continue;
+        if (!s_ReportedOffThread[i].exchange(true))
+            ErrorString(FormatString("OpenGL ES call %s from a thread that is not the graphics thread",
+                                     kCoreNames[i].name)
+                            .c_str());
+        return;
+    }
+}
+#endif
 
 // Slots filled only from extensions. An empty extension name means the previous entry's extension.
 struct ExtensionName
@@ -206,7 +291,7 @@ void GLESApi::LoadEntryPoints(int32_t level)
 {
     // Every core name straight from the library; desktop-only names simply stay null.
     for (const CoreName& entry : kCoreNames)
-        StoreSlot(*this, entry.slot, GetGLProcAddress(entry.name));
+        entry.store(*this, entry.slot, GetGLProcAddress(entry.name));
     // The extension list needs glGetString / glGetStringi, loaded above.
     m_Level = level;
     for (const ExtensionName& entry : kExtensionNames)
@@ -216,7 +301,7 @@ void GLESApi::LoadEntryPoints(int32_t level)
         if (!HasGLExtension(entry.extension))
             continue;
         if (GLESProc proc = GetGLExtensionProcAddress(entry.name))
-            StoreSlot(*this, entry.slot, proc);
+            StoreEntry(*this, entry.slot, proc);
     }
 }
 

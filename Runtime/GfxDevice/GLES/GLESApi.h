@@ -16,6 +16,14 @@
 #include "Runtime/Shaders/GraphicsCaps.h"
 
 typedef void (*GLESProc)();
+
+// Dev builds log a GL call made from a thread other than the graphics thread (once per entry point);
+// release builds call GL straight through the table.
+#ifndef NDEBUG
+#define VEXEL_GLES_THREAD_CHECK 1
+#else
+#define VEXEL_GLES_THREAD_CHECK 0
+#endif
 typedef void(GL_APIENTRYP GLESPolygonModeProc)(GLenum face, GLenum mode);
 typedef void(GL_APIENTRYP GLESClearDepthProc)(double depth);
 

@@ -3,17 +3,28 @@
 // reaching the recording device as direct calls would.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Runtime/Core/Allocator/MemoryMacros.h"
 #include "Runtime/Core/Threads/CrossThreadStreamBuffer.h"
+#include "Runtime/Core/Threads/ThreadId.h"
+#include "Runtime/Core/Threads/TimeBase.h"
+#include "Runtime/GfxDevice/BuiltinShaderParams.h"
+#include "Runtime/GfxDevice/GpuProgramParameters.h"
+#include "Runtime/GfxDevice/PlatformQueries.h"
 #include "Runtime/GfxDevice/threaded/GfxCommands.h"
 #include "Runtime/GfxDevice/threaded/GfxDeviceClient.h"
 #include "Runtime/GfxDevice/threaded/GfxDeviceWorker.h"
 #include "Runtime/GfxDevice/threaded/ThreadedDisplayList.h"
+#include "Runtime/Shaders/FastPropertyName.h"
+#include "Runtime/Shaders/ShaderDesc/PropertySheet.h"
+#include "Runtime/Shaders/ShaderDesc/ShaderProgram.h"
 #include "Tests/Support/LogCapture.h"
 #include "Tests/Support/RecordingGfxDevice.h"
 #include "Tests/Support/Watchdog.h"
@@ -242,6 +253,19 @@ public:
                                             mipCount, uploadFlags, extra, colorSpace);
     }
     std::vector<uint64_t> uploadDigests;
+
+    // The fragment stage's prepared values of every shader binding, as the device received them.
+    void SetShadersThreadable(GpuProgram* const* programs, const GpuProgramParameterList* const* params,
+                              const uint8_t* const* values) override
+    {
+        const int32_t stage = kShaderStageFragment;
+        std::vector<uint8_t> bytes;
+        if (params[stage] != nullptr && values[stage] != nullptr)
+            bytes.assign(values[stage], values[stage] + params[stage]->GetValuesSize());
+        shaderValues.push_back(bytes);
+        RecordingGfxDevice::SetShadersThreadable(programs, params, values);
+    }
+    std::vector<std::vector<uint8_t>> shaderValues;
 };
 
 UploadCheckingDevice* gModeReal = nullptr;
@@ -433,6 +457,121 @@ TEST_P(ClientModeTest, FencesAreCountedAndCheckedWhenThreaded)
     EXPECT_EQ(log.Contains("CPU fence is invalid or very old!"), GetParam());
 }
 
+// A render event that keeps the worker busy until the test lets it go.
+std::atomic<bool> gWorkerHeld{false};
+std::atomic<bool> gReleaseWorker{false};
+void HoldWorker(int32_t)
+{
+    gWorkerHeld.store(true);
+    while (!gReleaseWorker.load())
+        std::this_thread::yield();
+}
+
+TEST_P(ClientModeTest, FenceNumbersCarryOnAcrossTheSignedWrap)
+{
+    if (!GetParam())
+        GTEST_SKIP() << "the direct client has no fences";
+    Watchdog watchdog(60.0);
+    client->SetCPUFenceCounterForTests(2147483647u);
+    EXPECT_EQ(client->GetNextCPUFence(), 2147483648u);
+
+    gWorkerHeld = false;
+    gReleaseWorker = false;
+    client->IssueRenderEventCallback(&HoldWorker, 1);
+    const uint32_t fence = client->InsertCPUFence();
+    EXPECT_EQ(fence, 2147483648u);
+    ASSERT_TRUE(WaitUntil([] { return gWorkerHeld.load(); }));
+    // The fence past the wrap is not passed while the worker is held: the wait lasts until it is let go.
+    std::atomic<bool> released{false};
+    std::thread releaser(
+        [&released]
+        {
+            Thread::SleepSeconds(0.02);
+            released = true;
+            gReleaseWorker = true;
+        });
+    client->WaitOnCPUFence(fence);
+    EXPECT_TRUE(released.load());
+    releaser.join();
+
+    LogCapture log;
+    // Fences from before the wrap count as passed; the one after the last inserted is refused.
+    client->WaitOnCPUFence(2147483600u);
+    client->WaitOnCPUFence(fence);
+    EXPECT_FALSE(log.Contains("CPU fence"));
+    client->WaitOnCPUFence(fence + 1);
+    EXPECT_TRUE(log.Contains("CPU fence is invalid or very old!"));
+    const uint32_t next = client->InsertCPUFence();
+    EXPECT_EQ(next, 2147483649u);
+    client->WaitOnCPUFence(next);
+}
+
+// A clock that moves only when the test moves it. It notes when the main thread reads it while the
+// ring's writer is going to sleep: that read is the start of the blocked time.
+std::atomic<uint64_t> gVirtualTicks{0};
+std::atomic<const CrossThreadStreamBuffer*> gWatchedStream{nullptr};
+std::atomic<bool> gBlockStartRead{false};
+ThreadId gTestThread;
+uint64_t VirtualTicks()
+{
+    const CrossThreadStreamBuffer* stream = gWatchedStream.load();
+    if (stream != nullptr && pthread_equal(CurrentThreadId(), gTestThread) && stream->IsWriterWaiting())
+        gBlockStartRead = true;
+    return gVirtualTicks.load();
+}
+
+TEST_P(ClientModeTest, FrameStatisticsLeaveOutTheTimeBlockedOnAFullRing)
+{
+    Watchdog watchdog(120.0);
+    constexpr uint64_t kMillisecond = 1000000;
+    GetMonotonicTimeSeconds();
+    gVirtualTicks = GetTimeBaseTicks() + 1000 * kMillisecond;
+    gTestThread = CurrentThreadId();
+    gBlockStartRead = false;
+    gWorkerHeld = false;
+    gReleaseWorker = false;
+    SetTimeBaseTickSource(&VirtualTicks);
+    real->SetRecordCalls(false);
+
+    client->ResetFrameStats();
+    client->BeginFrameStats();
+    const float before = client->GetFrameStats().GetFrameTime();
+    std::thread unblocker;
+    if (GetParam())
+    {
+        // The worker is held while the main thread writes more than the ring holds: it blocks for 3 ms
+        // of the clock, then the worker is let go.
+        client->IssueRenderEventCallback(&HoldWorker, 2);
+        gWatchedStream = &client->GetCurrentStream();
+        unblocker = std::thread(
+            []
+            {
+                if (WaitUntil([] { return gBlockStartRead.load(); }, 60.0))
+                    gVirtualTicks += 3 * kMillisecond;
+                gReleaseWorker = true;
+            });
+    }
+    const int32_t count = 9 * 1024 * 1024 / 20;
+    for (int32_t i = 0; i < count; ++i)
+        client->SetViewport(RectInt{i, 0, 1, 1});
+    if (unblocker.joinable())
+        unblocker.join();
+    else
+        gVirtualTicks += 3 * kMillisecond;
+    gWatchedStream = nullptr;
+    gVirtualTicks += 5 * kMillisecond;
+    client->EndFrameStats();
+    const float frame = client->GetFrameStats().GetFrameTime() - before;
+    SetTimeBaseTickSource(nullptr);
+    Sync();
+    real->SetRecordCalls(true);
+
+    EXPECT_EQ(gBlockStartRead.load(), GetParam());
+    // 8 ms passed on the clock; the threaded client spent 3 of them waiting for room, the direct one worked.
+    EXPECT_NEAR(frame, GetParam() ? 0.005f : 0.008f, 1e-5f);
+    EXPECT_EQ(real->GetViewport().x, count - 1);
+}
+
 TEST_P(ClientModeTest, DynamicVertexBufferEdgeCases)
 {
     DynamicVBO* vbo = client->GetDynamicVBO();
@@ -566,6 +705,153 @@ TEST_P(ClientModeTest, DisplayListsReplayWhatWasRecorded)
     list->Release();
     Sync();
     EXPECT_EQ(real->CountCalls("DisableScissor"), 9);
+}
+
+// Where each parameter's value lies in a prepared buffer: values in id order, then textures, then buffers.
+std::map<std::string, int32_t> ValueOffsets(const GpuProgramParameterList& params)
+{
+    std::map<std::string, int32_t> offsets;
+    int32_t offset = 0;
+    for (const GpuProgramParameterList::ValueParameter& p : params.GetValueParams())
+    {
+        offsets[FastPropertyName::GetName(p.m_NameIndex)] = offset;
+        offset += p.m_IsMatrix ? 68 : 16;
+    }
+    for (const GpuProgramParameterList::TextureParameter& t : params.GetTextureParams())
+    {
+        offsets[FastPropertyName::GetName(t.m_NameIndex)] = offset;
+        offset += 12;
+    }
+    for (const GpuProgramParameterList::BufferParameter& b : params.GetBufferParams())
+    {
+        offsets[FastPropertyName::GetName(b.m_NameIndex)] = offset;
+        offset += 4;
+    }
+    return offsets;
+}
+
+template <class T> T ValueAt(const std::vector<uint8_t>& bytes, int32_t offset)
+{
+    T value{};
+    if (offset >= 0 && (size_t)offset + sizeof(T) <= bytes.size())
+        std::memcpy(&value, bytes.data() + offset, sizeof(T));
+    return value;
+}
+
+TEST_P(ClientModeTest, DisplayListsPatchTheCallsShaderValuesOfEveryKind)
+{
+    // A fragment program with a value of each kind. The call's sheet (the second source) and the
+    // built-ins are read again on every call; the material's own sheet is frozen in the recording.
+    GpuProgramParameterList params;
+    params.AddVectorParam(0, 0, 1, "_ListFloat", -1, nullptr);
+    params.AddVectorParam(1, 0, 4, "_ListColor", -1, nullptr);
+    params.AddMatrixParam(2, 0, "_ListMatrix", 4, 4, -1, nullptr);
+    params.AddVectorParam(3, 0, 4, "_ListFrozen", -1, nullptr);
+    params.AddVectorParam(4, 0, 4, "_Time", -1, nullptr);
+    params.AddTextureParam(2, 3, "_ListTex", 2, nullptr);
+    params.AddBufferParam(0, "_ListBuffer", nullptr, 0, 0);
+    params.EnsureReady();
+    const std::map<std::string, int32_t> at = ValueOffsets(params);
+    const FastPropertyName time("_Time");
+    ASSERT_TRUE(time.IsBuiltinVector());
+    Vector4f& timeValue = GetBuiltinShaderParamValues().vectors[(uint32_t)time.index & ~kBuiltinParamTagMask];
+    ShaderDesc::SubProgram fragment("", nullptr);
+    fragment.SetParameters(&params);
+    ShaderDesc::SubProgram* programs[kShaderStageCount] = {};
+    programs[kShaderStageFragment] = &fragment;
+
+    ShaderDesc::PropertySheet material(kMemShader);
+    material.SetVector(FastPropertyName("_ListFrozen"), 7, 7, 7, 7);
+    ShaderDesc::PropertySheet call(kMemShader);
+    Matrix4x4f moved;
+    moved.SetTranslate(Vector3f(1, 2, 3));
+    auto setCall = [&](float f, float red, float x, int32_t texture, float seconds)
+    {
+        call.SetFloat(FastPropertyName("_ListFloat"), f);
+        call.SetVector(FastPropertyName("_ListColor"), red, 0.5f, 0.25f, 1);
+        moved.SetTranslate(Vector3f(x, 2, 3));
+        call.SetMatrix(FastPropertyName("_ListMatrix"), moved);
+        call.SetTextureByID(FastPropertyName("_ListTex"), texture, 4, 4, 0.25f, 0.25f, 1, 1);
+        timeValue = Vector4f(seconds, 0, 0, 0);
+    };
+    setCall(0.5f, 1.0f, 1.0f, 42, 10.0f);
+
+    ASSERT_TRUE(client->BeginRecording());
+    client->SetShadersMainThread(programs, &material, &call);
+    ThreadedDisplayList* list = nullptr;
+    ASSERT_TRUE(client->EndRecording(&list, &call));
+    ASSERT_NE(list, nullptr);
+    // Float, colour, matrix, time, texture and buffer are patched; the frozen value is not.
+    EXPECT_EQ(list->GetPatchCount(), 6u);
+
+    setCall(0.75f, 0.125f, 9.0f, 43, 20.0f);
+    list->Call(&call);
+    ShaderDesc::PropertySheet empty(kMemShader);
+    list->Call(&empty);
+    Sync();
+
+    ASSERT_EQ(real->shaderValues.size(), 3u);
+    struct Expected
+    {
+        float f, red, x, time;
+        int32_t texture;
+    };
+    // Issued once at the end of the recording, then called with new values, then with a sheet lacking
+    // them all: 0, zeros, the identity, no texture, no buffer.
+    const Expected expected[] = {
+        {0.5f, 1.0f, 1.0f, 10.0f, 42}, {0.75f, 0.125f, 9.0f, 20.0f, 43}, {0, 0, 0, 20.0f, 0}};
+    for (size_t i = 0; i < 3; ++i)
+    {
+        SCOPED_TRACE(i);
+        const std::vector<uint8_t>& values = real->shaderValues[i];
+        ASSERT_EQ(values.size(), (size_t)params.GetValuesSize());
+        EXPECT_EQ(ValueAt<float>(values, at.at("_ListFloat")), expected[i].f);
+        EXPECT_EQ(ValueAt<float>(values, at.at("_ListColor")), expected[i].red);
+        EXPECT_EQ(ValueAt<float>(values, at.at("_ListColor") + 4), i < 2 ? 0.5f : 0.0f);
+        EXPECT_EQ(ValueAt<int32_t>(values, at.at("_ListMatrix")), 16);
+        // Column-major: the translation's x is element 12, after the count word.
+        EXPECT_EQ(ValueAt<float>(values, at.at("_ListMatrix") + 4 + 12 * 4), expected[i].x);
+        EXPECT_EQ(ValueAt<float>(values, at.at("_ListMatrix") + 4), 1.0f);
+        EXPECT_EQ(ValueAt<float>(values, at.at("_ListFrozen")), 7.0f);
+        EXPECT_EQ(ValueAt<float>(values, at.at("_Time")), expected[i].time);
+        EXPECT_EQ(ValueAt<int32_t>(values, at.at("_ListTex")), i < 2 ? 2 : 0);
+        EXPECT_EQ(ValueAt<int32_t>(values, at.at("_ListTex") + 4), i < 2 ? 3 : 0);
+        EXPECT_EQ(ValueAt<int32_t>(values, at.at("_ListTex") + 8), expected[i].texture);
+        EXPECT_EQ(ValueAt<int32_t>(values, at.at("_ListBuffer")), 0);
+    }
+    list->Release();
+    Sync();
+    fragment.SetParameters(nullptr);
+    timeValue = Vector4f(0, 0, 0, 0);
+}
+
+TEST_P(ClientModeTest, DrawsGoIntoTheRecordingInBothModes)
+{
+    // A draw must follow the state the list sets: the direct client records it too instead of
+    // drawing at once.
+    ASSERT_TRUE(client->BeginRecording());
+    client->SetViewport(RectInt{1, 2, 3, 4});
+    DrawBuffersRange range = {};
+    range.vertexCount = 3;
+    client->DrawBuffers(nullptr, nullptr, 0, &range, 1, nullptr, VertexChannelBindings());
+    Sync();
+    EXPECT_EQ(real->CountCallsNamed("DrawBuffers"), 0);
+    ThreadedDisplayList* list = nullptr;
+    ASSERT_TRUE(client->EndRecording(&list, nullptr));
+    list->Call(nullptr);
+    Sync();
+    const std::vector<std::string> calls = DeviceCalls();
+    std::vector<std::string> names;
+    for (const std::string& call : calls)
+    {
+        const std::string name = call.substr(0, call.find('('));
+        if (name == "SetViewport" || name == "DrawBuffers")
+            names.push_back(name);
+    }
+    const std::vector<std::string> expected = {"SetViewport", "DrawBuffers", "SetViewport", "DrawBuffers"};
+    EXPECT_EQ(names, expected);
+    list->Release();
+    Sync();
 }
 
 TEST_P(ClientModeTest, AFailedRecordingRunsOnceAndIsNotKept)

@@ -1142,7 +1142,9 @@ void GfxDeviceClient::DrawBuffers(IndexBuffer* indexBuffer, const VertexStreamSo
                         .c_str());
         return;
     }
-    if (WritesThreaded())
+    // Also the direct client's recordings: a draw that went past the list at once would run before the
+    // state the list sets, and its replays would draw nothing.
+    if (m_Serialize)
     {
         GfxCmdDrawBuffers p;
         p.indexBuffer = indexBuffer;
@@ -1833,6 +1835,13 @@ uint32_t GfxDeviceClient::InsertCPUFence()
     return ++m_FenceCounter;
 }
 
+void GfxDeviceClient::SetCPUFenceCounterForTests(uint32_t value)
+{
+    m_FenceCounter = value;
+    if (m_Worker != nullptr)
+        m_Worker->SetPassedCPUFencesForTests(value);
+}
+
 uint32_t GfxDeviceClient::GetNextCPUFence()
 {
     return m_Threaded ? m_FenceCounter + 1 : 0;
@@ -1996,7 +2005,10 @@ void GfxDeviceClient::BeginFrameStats()
 {
     GfxDevice::BeginFrameStats();
     if (m_Serialize)
+    {
+        m_Stream->ResetWriterWaitTime();
         WriteCommand(kGfxCmd_BeginFrameStats);
+    }
     else if (HasReal())
         Real().BeginFrameStats();
 }
@@ -2005,7 +2017,11 @@ void GfxDeviceClient::EndFrameStats()
 {
     GfxDevice::EndFrameStats();
     if (m_Serialize)
+    {
+        // The main thread's frame time leaves out the waits for ring space.
+        m_Stats.SubtractFrameTime((float)m_Stream->GetWriterWaitTime());
         WriteCommand(kGfxCmd_EndFrameStats);
+    }
     else if (HasReal())
         Real().EndFrameStats();
 }

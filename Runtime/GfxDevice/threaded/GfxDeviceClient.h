@@ -31,6 +31,8 @@ public:
     bool IsSerializing() const { return m_Serialize; }
     // Whether the calling code may drive the real device itself now (direct, or borrowed).
     bool OwnsRealDevice() const { return !m_Threaded || m_OwnershipDepth > 0; }
+    // Tests only, with the worker idle: starts the fence numbers from value on both sides.
+    void SetCPUFenceCounterForTests(uint32_t value);
 
     // The writer side of the stream, for the client's own objects (the dynamic vertex buffer).
     CrossThreadStreamBuffer& GetCurrentStream() { return *m_Stream; }

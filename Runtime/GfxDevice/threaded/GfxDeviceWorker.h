@@ -57,6 +57,11 @@ public:
     void WaitForSignal() { m_ReplySemaphore.WaitForSignal(); }
     void WaitForEvent(uint32_t event);
     void WaitOnCPUFence(uint32_t fence);
+    // Tests only, while no fence is in flight.
+    void SetPassedCPUFencesForTests(uint32_t count)
+    {
+        m_CompletedFences.store((int32_t)count, std::memory_order_release);
+    }
     void GetLastFrameStats(GfxDeviceStats& stats);
 
     // The data block of the command being executed: in the caller's memory (pointer mode), in the

@@ -1,8 +1,10 @@
 #include <cstring>
 #include <gtest/gtest-spi.h>
+#include <thread>
 #include <vector>
 
 #include "Runtime/GfxDevice/GLES/Tests/GLESTestFixture.h"
+#include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Tests/Support/LogCapture.h"
 
 // A namespace of its own keeps this file's helpers apart from those of the files batched with it.
@@ -352,5 +354,39 @@ TEST_F(GLESApiTest, TheDebugCallbackFailsATestOnAGLError)
     while (api->glGetError() != GL_NO_ERROR)
     {
     }
+}
+TEST_F(GLESApiTest, GLCallsFromAThreadOtherThanTheGraphicsThreadAreLoggedInDevBuilds)
+{
+    SetGfxThreadToCurrent();
+    const std::string message = " from a thread that is not the graphics thread";
+    {
+        LogCapture log;
+        api->glGetError();
+        EXPECT_GT(api->GetInteger(GL_MAX_TEXTURE_SIZE), 0);
+        EXPECT_FALSE(log.Contains(message));
+    }
+    LogCapture log;
+    // No context is current over there: GL answers nothing, but the call is still seen. Each entry
+    // point is named once, however often it is called.
+    std::thread other(
+        [this]
+        {
+            for (int i = 0; i < 3; ++i)
+            {
+                api->glGetError();
+                api->GetInteger(GL_MAX_TEXTURE_SIZE);
+            }
+        });
+    other.join();
+#if VEXEL_GLES_THREAD_CHECK
+    EXPECT_EQ(CountOccurrences(log.Text(), "OpenGL ES call glGetError" + message), 1u) << log.Text();
+    EXPECT_EQ(CountOccurrences(log.Text(), "OpenGL ES call glGetIntegerv" + message), 1u) << log.Text();
+#else
+    EXPECT_FALSE(log.Contains(message));
+#endif
+    // Back on the graphics thread the calls go through unremarked.
+    log.Clear();
+    api->glGetError();
+    EXPECT_FALSE(log.Contains(message));
 }
 } // namespace GLESApiTesting

@@ -1,0 +1,40 @@
+# A graphics device that cannot be made: the test player's failing factory stands in for it. Under no
+# option, -gfx-client direct and -gfx-client threaded the player must stop with "gfx device
+# intialization failed" and status 1, without hanging on a worker thread.
+#   cmake -DPLAYER=<test player> -DDATA=<bin/Data> -DWORK=<dir> -P CheckGfxFactoryFailure.cmake
+foreach(name PLAYER DATA WORK)
+    if(NOT DEFINED ${name} OR "${${name}}" STREQUAL "")
+        message(FATAL_ERROR "CheckGfxFactoryFailure.cmake needs -D${name}")
+    endif()
+endforeach()
+file(REMOVE_RECURSE ${WORK})
+file(MAKE_DIRECTORY ${WORK})
+
+foreach(mode none direct threaded)
+    set(extra "")
+    set(made "")
+    if(mode STREQUAL "direct")
+        set(extra -gfx-client direct)
+        set(made "GfxDevice: creating device client; threaded=0")
+    elseif(mode STREQUAL "threaded")
+        set(extra -gfx-client threaded)
+        set(made "GfxDevice: creating device client; threaded=1")
+    endif()
+    execute_process(COMMAND ${CMAKE_COMMAND} -E env VEXEL_TEST_FAILING_GFX_FACTORY=1
+                            ${PLAYER} -batchmode -data ${DATA} -persistent ${WORK} -frames 3 ${extra}
+                    RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out TIMEOUT 60)
+    if(NOT status EQUAL 1)
+        message(FATAL_ERROR "the ${mode} run with a failing device ended with status '${status}', not 1:\n${out}")
+    endif()
+    foreach(text "gfx device intialization failed" ${made})
+        string(FIND "${out}" "${text}" at)
+        if(at EQUAL -1)
+            message(FATAL_ERROR "the ${mode} run with a failing device did not print '${text}':\n${out}")
+        endif()
+    endforeach()
+    string(FIND "${out}" "Renderer:" at)
+    if(NOT at EQUAL -1)
+        message(FATAL_ERROR "the ${mode} run made a device after all:\n${out}")
+    endif()
+endforeach()
+message("a failing device stops the player with status 1 under every device choice")
