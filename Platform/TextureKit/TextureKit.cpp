@@ -283,7 +283,7 @@ int32_t ShuffleOutput(LinkerHandle* handle, uint32_t* outUID, int32_t format, in
 {
     if (handle == nullptr || outUID == nullptr)
         return kBadArgument;
-    if (format != 0)
+    if (format != kFormatRGBA8 && format != kFormatPVRTC4)
         return kUnsupportedFormat;
     Output o;
     o.format = format;
@@ -587,15 +587,37 @@ int32_t StartComputation(Handle* handle, int32_t)
         for (const Output::Channel& ch : output->channels)
             channels.push_back(h.buffers[ch.sourceNode].data());
         const bool mipmaps = output->mipmaps != 0;
-        const int64_t bytes = RGBA8ChainBytes(es.width, es.height, mipmaps);
+        const bool pvrtc = output->format == kFormatPVRTC4;
+        const int64_t bytes = pvrtc ? PVRTC4ChainBytes(es.width, es.height, mipmaps)
+                                    : RGBA8ChainBytes(es.width, es.height, mipmaps);
         uint8_t* pixels = (uint8_t*)h.context->callbacks.malloc((size_t)bytes, 16);
         if (pixels == nullptr)
         {
             status = kOutOfMemory;
             continue;
         }
-        const int32_t levels = WriteRGBA8Chain(h.buffers[output->source].data(), *output, channels, es.width,
-                                               es.height, mipmaps, pixels);
+        int32_t levels = 0;
+        if (pvrtc)
+        {
+            // The RGBA8 chain first, then each level encoded.
+            std::vector<uint8_t> chain;
+            try
+            {
+                chain.resize((size_t)RGBA8ChainBytes(es.width, es.height, mipmaps));
+            }
+            catch (...)
+            {
+                h.context->callbacks.free(pixels);
+                status = kOutOfMemory;
+                continue;
+            }
+            levels = WriteRGBA8Chain(h.buffers[output->source].data(), *output, channels, es.width, es.height,
+                                     mipmaps, chain.data());
+            EncodePVRTC4Chain(chain.data(), es.width, es.height, levels, pixels);
+        }
+        else
+            levels = WriteRGBA8Chain(h.buffers[output->source].data(), *output, channels, es.width, es.height,
+                                     mipmaps, pixels);
         h.context->outputs.fetch_add(1);
         if (h.context->callbacks.output != nullptr)
             h.context->callbacks.output(h.context->callbacks.user, &h, uid, pixels, es.width, es.height,

@@ -3,8 +3,9 @@
 // procedural materials call. Packages are our own versioned binary format of prototype graphs
 // (inputs, nodes, outputs); the linker merges pushed prototypes into linked data with the outputs'
 // formats and constants fixed; a render handle computes the selected outputs per pixel and hands each
-// finished image to the render context's output callback. Left out: output formats other than
-// RGBA8 (code 0) and the kit's own asynchronous computation (every start runs synchronously).
+// finished image to the render context's output callback. Output formats: RGBA8 (code 0) and PVRTC
+// 4 bpp (code 7, our own small encoder); others are refused. Left out: the kit's own asynchronous
+// computation (every start runs synchronously).
 // Every call returns 0 on success; package and linked bytes are outside input and are checked.
 #include <cstddef>
 #include <cstdint>
@@ -140,6 +141,18 @@ bool CompileGraphText(const std::string& text, const std::string& fileName, Pack
 // end; and the one float-to-byte conversion the kit uses.
 int32_t FloatToInt(float value);
 uint8_t UnitToByte(float value);
+
+// Output format codes.
+constexpr int32_t kFormatRGBA8 = 0;
+constexpr int32_t kFormatPVRTC4 = 7;
+
+// PVRTC 4 bpp of an RGBA8 image (sides powers of two; below 8 a side the image repeats over the
+// two-block minimum): max(w, 8) x max(h, 8) / 2 bytes a level. False for other sides.
+int64_t PVRTC4LevelBytes(int32_t width, int32_t height);
+int64_t PVRTC4ChainBytes(int32_t width, int32_t height, bool mipmaps);
+bool EncodePVRTC4(const uint8_t* rgba, int32_t width, int32_t height, uint8_t* out);
+// Every level of an RGBA8 chain (levels in turn, each halved) into a PVRTC chain.
+bool EncodePVRTC4Chain(const uint8_t* rgbaChain, int32_t width, int32_t height, int32_t levels, uint8_t* out);
 
 // ---- linker side ----
 struct LinkerContext;

@@ -255,7 +255,7 @@ bool CheckLinkedExtras(const Prototype& g)
         return false;
     for (const Output& o : g.outputs)
     {
-        if (o.format != 0 || (o.shuffled != 0 && o.shuffled != 1))
+        if ((o.format != kFormatRGBA8 && o.format != kFormatPVRTC4) || (o.shuffled != 0 && o.shuffled != 1))
             return false;
         for (const Output::Channel& c : o.channels)
             if (c.sourceNode >= g.nodes.size() || c.channel < 0 || c.channel > 3 || !std::isfinite(c.first) ||

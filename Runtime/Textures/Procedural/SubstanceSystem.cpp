@@ -645,6 +645,7 @@ void SubstanceSystem::Generate(SubstanceGenerationRecord* request)
         return;
     }
     m_RequestInGeneration = request;
+    m_Generations.fetch_add(1);
     for (auto& [texture, pixels] : m_CurrentOutputs)
         OnFree(pixels.pixels);
     m_CurrentOutputs.clear();
@@ -812,6 +813,13 @@ void DestroySubstanceSystem()
     SubstanceSystem* system = gSystem;
     if (system == nullptr)
         return;
+    // What the kit did in this run (a run whose outputs all came from the disk cache computes none).
+    if (system->GetGenerationCount() > 0)
+        LogString(FormatString("Procedural materials: %d generations, %llu outputs computed by the texture kit",
+                               system->GetGenerationCount(),
+                               (unsigned long long)TextureKit::GetRenderCounters(system->GetRenderContext())
+                                   .outputsComputed)
+                      .c_str());
     system->Stop();
     gSystem = nullptr;
     VexelDelete(system, kMemSubstance);
