@@ -186,7 +186,7 @@ struct ImageDescription
 {
     int32_t width = 0;
     int32_t height = 0;
-    const uint8_t* rgba = nullptr; // bottom row first, 4 bytes a pixel
+    const uint8_t* rgba = nullptr; // top row first (outputs start at the bottom row), 4 bytes a pixel
 };
 
 struct RenderCallbacks

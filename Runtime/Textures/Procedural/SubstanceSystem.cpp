@@ -615,6 +615,20 @@ void SubstanceSystem::LinkQueued()
         const bool dn = request->loadingBehavior == 0 || request->loadingBehavior == 5;
         SubstanceCommand command;
         command.pointer = request;
+        // Packing skips loading behaviour 3 (baked pixels stand) and leaves it unlinked: asking for a
+        // generation again would queue the same link every frame, and a wait for idle never ends.
+        const bool skipped = (request->flags & kSubstanceBroken) == 0 && request->handle == nullptr;
+        if (skipped)
+        {
+            command.kind = kSubstanceIntegrate;
+            SubstanceCommand done;
+            done.kind = kSubstanceGenerationFailed;
+            done.a = request->material;
+            retireMaterial = request->material;
+            PushToMain(command);
+            PushToMain(done);
+            continue;
+        }
         if ((request->flags & kSubstanceBroken) != 0 ||
             ((request->flags & kSubstanceGenerateAnyway) == 0 && dn && IsGameRunning()))
             command.kind = kSubstanceIntegrate;
