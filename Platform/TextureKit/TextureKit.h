@@ -103,6 +103,13 @@ struct Output
         float first = 0.0f, second = 0.0f;
     } channels[4];
     int32_t shuffled = 0;
+    // Linked data only: the size and seed of the output's own prototype, from its "$outputsize" and
+    // "$randomseed" inputs (indices into the linked inputs) or, when those were folded or absent
+    // (-1), from the constants here. Prototypes merged into one link keep their own sizes.
+    int32_t sizeInput = -1;
+    int32_t seedInput = -1;
+    int32_t size[2] = {8, 8};
+    int32_t seed = 0;
 };
 
 struct Prototype

@@ -1,4 +1,4 @@
-// A small PVRTC 4 bpp encoder: per block the lowest and highest values of its 4 x 4 pixels become
+// A small PVRTC 4 bpp encoder: per block the lowest and highest values around its 4 x 4 pixels become
 // colours A and B, and each pixel takes the one of the four modulation weights that comes closest to
 // it between the bilinearly spread A and B, decoded exactly as a PVRTC decoder spreads them. Enough
 // for smooth procedural outputs; no search over the colours themselves.
@@ -134,10 +134,12 @@ bool EncodePVRTC4(const uint8_t* rgba, int32_t width, int32_t height, uint8_t* o
         for (int32_t bx = 0; bx < xCount; ++bx)
         {
             int32_t low[4] = {255, 255, 255, 255}, high[4] = {0, 0, 0, 0};
+            // The block and a two-pixel rim: the colours spread over the neighbours' pixels too, so
+            // the spread A and B still bracket the pixels near a block's edge.
             for (int32_t y = 0; y < 4; ++y)
                 for (int32_t x = 0; x < 4; ++x)
                 {
-                    const uint8_t* p = pixel(bx * 4 + x, by * 4 + y);
+                    const uint8_t* p = pixel((bx * 4 + x + gridW) % gridW, (by * 4 + y + gridH) % gridH);
                     for (int c = 0; c < 4; ++c)
                         low[c] = std::min(low[c], (int32_t)p[c]), high[c] = std::max(high[c], (int32_t)p[c]);
                 }
