@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "Platform/TextureKit/TextureKit.h"
 #include "Runtime/Core/Allocator/MemoryMacros.h"
@@ -600,4 +601,143 @@ TEST_F(ProceduralFixture, ShutdownInATextureInputWaitIsClean)
     DestroySubstanceSystem();
     EXPECT_EQ(GetSubstanceSystem(), nullptr);
     ASSERT_TRUE(CreateSubstanceSystem(false)); // for the fixture's tear-down
+}
+
+// ---- inputs, animation, uploads ----
+
+TEST_F(ProceduralFixture, SetInputValueRoundsClampsAndRefusesWhatIsNoNumber)
+{
+    ProceduralMaterial* material = MakeMaterial(nullptr, "Inputs", {}, {}, 0, 0);
+    struct Case
+    {
+        const char* what;
+        int32_t type, kitType;
+        uint32_t flags;
+        float minimum, maximum;
+        float given, stored;
+        bool changed;
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const Case cases[] = {
+        {"an int of 2.6, no clamp", 1, 4, 0, 0, 2, 2.6f, 3, true},
+        {"an int of 2.6, clamped to [0, 2]", 1, 4, 0x10, 0, 2, 2.6f, 2, true},
+        {"crossed limits: the minimum wins", 1, 4, 0x10, 5, 2, 3.0f, 5, true},
+        {"a float clamped", 1, 0, 0x10, 0, 1, 1.5f, 1, true},
+        {"a float not clamped", 1, 0, 0, 0, 1, 1.5f, 1.5f, true},
+        {"an int past the int range", 1, 4, 0, 0, 0, 3e10f, 2147483647.0f, true},
+        {"the same value again", 1, 0, 0, 0, 0, 0.0f, 0.0f, false},
+        {"NaN is refused", 1, 0, 0, 0, 0, nan, 0.0f, false},
+        {"infinity is refused", 1, 0, 0, 0, 0, inf, 0.0f, false},
+        {"an enum value not among its items", 7, 4, 0, 0, 0, 9.0f, 4.0f, true},
+    };
+    for (const Case& c : cases)
+    {
+        SubstanceInput input;
+        input.name = "value";
+        input.type = c.type;
+        input.internalType = c.kitType;
+        input.flags = c.flags;
+        input.minimum = c.minimum;
+        input.maximum = c.maximum;
+        if (c.type == 7)
+            input.enumValues = {{4, "four"}, {6, "six"}};
+        LogCapture log;
+        const float value[4] = {c.given, 0, 0, 0};
+        material->SetInputValue(input, value, 0);
+        EXPECT_EQ(input.value.scalar[0], c.stored) << c.what;
+        EXPECT_EQ((input.flags & 2) != 0, c.changed) << c.what;
+        EXPECT_EQ(log.Contains("is not a finite number and was refused"), std::isnan(c.given) || std::isinf(c.given))
+            << c.what;
+    }
+    // A texture input is marked changed even when it names the same texture.
+    SubstanceInput texture;
+    texture.type = 8;
+    texture.internalType = 5;
+    texture.flags = 0;
+    const float none[4] = {0, 0, 0, 0};
+    material->SetInputValue(texture, none, 0);
+    EXPECT_NE(texture.flags & 2, 0u);
+}
+
+TEST_F(ProceduralFixture, ATimeDrivenMaterialRebuildsOnlyOnceItsRateHasPassed)
+{
+    struct Case
+    {
+        const char* what;
+        int32_t rate;
+        std::vector<float> times;
+        std::vector<int> rebuilds; // the pending count after each time
+    };
+    const Case cases[] = {{"rate 42: 0.00, 0.03, 0.05", 42, {0.00f, 0.03f, 0.05f}, {0, 0, 1}},
+                          {"an earlier time rebuilds at once", 42, {0.05f, 0.01f}, {1, 2}},
+                          {"rate 0 never", 0, {0.5f, 1.0f}, {0, 0}}};
+    for (const Case& c : cases)
+    {
+        ProceduralMaterial* material = MakeMaterial(nullptr, "Animated", {}, {}, kSubstanceAnimated, 0);
+        material->SetAnimationUpdateRate(c.rate);
+        material->PendingGenerations().store(0);
+        for (size_t i = 0; i < c.times.size(); ++i)
+        {
+            material->UpdateAnimation(c.times[i]);
+            EXPECT_EQ(material->PendingGenerations().load(), c.rebuilds[i]) << c.what << " at " << c.times[i];
+        }
+    }
+}
+
+TEST_F(ProceduralFixture, AnOutputUploadsInPlaceOnlyWhenNothingChanged)
+{
+    ProceduralTexture* texture = MakeOutput(4);
+    texture->PostLoadAwake(kDidLoadFromCode);
+    // Loaded without baked pixels: the 1 x 1 placeholder.
+    EXPECT_EQ(texture->GetDescription().uploadState, 1);
+    ASSERT_FALSE(m_Device.uploads.empty());
+    EXPECT_EQ(m_Device.uploads.back().width, 1);
+    struct Case
+    {
+        const char* what;
+        uint16_t width, height;
+        uint8_t mips;
+        uint32_t flags;
+        int32_t levels;
+    };
+    const Case cases[] = {{"first output", 256, 128, 0, 2, 9},
+                          {"same size, mips and format", 256, 128, 9, 0, 9},
+                          {"fewer mips", 256, 128, 1, 2, 1},
+                          {"another size", 64, 64, 1, 2, 1},
+                          {"the same again", 64, 64, 1, 0, 1}};
+    for (const Case& c : cases)
+    {
+        SubstanceOutputPixels pixels;
+        std::vector<uint8_t> bytes((size_t)c.width * c.height * 8, 7);
+        pixels.pixels = bytes.data();
+        pixels.width = c.width, pixels.height = c.height, pixels.mipCount = c.mips;
+        ASSERT_TRUE(texture->UploadOutput(pixels)) << c.what;
+        EXPECT_EQ(m_Device.uploads.back().flags, c.flags) << c.what;
+        EXPECT_EQ(m_Device.uploads.back().mipCount, c.levels) << c.what;
+        EXPECT_EQ(texture->GetDescription().uploadState, 4) << c.what;
+    }
+    // A record that is not sound changes nothing.
+    SubstanceOutputPixels empty;
+    EXPECT_FALSE(texture->UploadOutput(empty));
+}
+
+TEST_F(ProceduralFixture, ACloneSharesItsTexturesUntilItsFirstRebuild)
+{
+    SubstanceArchive* archive = MakeArchive(CompiledPackage());
+    ProceduralTexture* texture = MakeOutput(4);
+    texture->SetName("BricksDiffuse");
+    ProceduralMaterial* material = MakeMaterial(archive, "Bricks", BricksInputs(), {texture});
+    Settle();
+    ProceduralMaterial* clone = material->CloneForInstance();
+    ASSERT_NE(clone, nullptr);
+    EXPECT_EQ(clone->GetTextures()[0].GetInstanceID(), texture->GetInstanceID());
+    EXPECT_NE(clone->GetFlags() & kSubstanceSharesTextures, 0u);
+    clone->RebuildTextures();
+    Settle();
+    ProceduralTexture* own = clone->GetTextures()[0];
+    ASSERT_NE(own, nullptr);
+    EXPECT_NE(own, texture);
+    EXPECT_STREQ(own->GetName(), "BricksDiffuse");
+    EXPECT_EQ(own->GetDescription().uploadState, 4);
+    EXPECT_EQ(LastUpload(*own), LastUpload(*texture));
 }
