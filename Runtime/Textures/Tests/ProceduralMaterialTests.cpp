@@ -13,6 +13,8 @@
 #include "Runtime/Textures/Image/PVRTCDecompressor.h"
 #include "Runtime/Textures/Procedural/ProceduralMaterial.h"
 #include "Runtime/Textures/Procedural/SubstanceSystem.h"
+#include "Runtime/Serialize/Tests/TransferTestSupport.h"
+#include "Runtime/Serialize/TransferFunctions/PPtrRemapper.h"
 #include "Runtime/Textures/Tests/TextureTestFixture.h"
 #include "Runtime/Textures/TextureFormat.h"
 #include "Tests/Support/LogCapture.h"
@@ -740,4 +742,84 @@ TEST_F(ProceduralFixture, ACloneSharesItsTexturesUntilItsFirstRebuild)
     EXPECT_STREQ(own->GetName(), "BricksDiffuse");
     EXPECT_EQ(own->GetDescription().uploadState, 4);
     EXPECT_EQ(LastUpload(*own), LastUpload(*texture));
+}
+
+// ---- the stored layout ----
+
+TEST_F(ProceduralFixture, TheStoredMaterialComesBackThroughEveryTransferKindNormalised)
+{
+    using namespace TransferTest;
+    SubstanceArchive* archive = MakeArchive(CompiledPackage());
+    ProceduralTexture* texture = MakeOutput(4);
+    Texture2D* picture = MakeFilled(2, 2, kTexFormatRGBA32, 0, [](int32_t, int32_t, int32_t) { return 9; });
+    std::vector<SubstanceInput> inputs = BricksInputs();
+    inputs[0].flags = 4 | 0x10; // "send as hint" is run-time state: a reader clears it and sets 8
+    inputs[0].alteredTexturesUID = {3, 7};
+    inputs[1].value.texture = picture;
+    ProceduralMaterial* source = MakeMaterial(archive, "", inputs, {texture}, 0x1 | kSubstanceAnimated | kSubstanceNoCacheRead,
+                                              4, false);
+    source->SetName("Stored");
+    source->SetAnimationUpdateRate(55);
+    for (int i = 0; i < 16; ++i)
+        source->GetRecord().hash.m_Bytes[i] = (uint8_t)(i * 3);
+    const Bytes bytes = WriteObject(*source);
+    // The writer clears bit 17 after writing it, and names the empty prototype after the object.
+    EXPECT_EQ(source->GetFlags() & kSubstanceNoCacheRead, 0u);
+    EXPECT_STREQ(source->GetRecord().prototypeName.c_str(), "Stored");
+    TypeTree tree;
+    BuildObjectTypeTree(*source, tree);
+    EXPECT_STREQ(TypeTreeIterator(&tree, 0).Type(), "ProceduralMaterial");
+
+    auto check = [&](ProceduralMaterial& read, const char* kind)
+    {
+        // Bits 0 and 17 leave the flags; the stored m_LoadingBehavior wins over bit 0.
+        EXPECT_EQ(read.GetFlags(), (uint32_t)kSubstanceAnimated) << kind;
+        EXPECT_EQ(read.GetLoadingBehavior(), 4) << kind;
+        EXPECT_STREQ(read.GetRecord().prototypeName.c_str(), "Stored") << kind;
+        EXPECT_EQ(read.GetAnimationUpdateRate(), 55) << kind;
+        EXPECT_EQ(read.GetPackage(), archive) << kind;
+        ASSERT_EQ(read.GetTextures().size(), 1u) << kind;
+        EXPECT_EQ(read.GetTextures()[0].GetInstanceID(), texture->GetInstanceID()) << kind;
+        ASSERT_EQ(read.GetInputs().size(), 3u) << kind;
+        const SubstanceInput& first = read.GetInputs()[0];
+        EXPECT_EQ(first.flags, 8u | 0x10) << kind;
+        EXPECT_EQ(first.alteredTexturesUID, (std::vector<uint32_t>{3, 7})) << kind;
+        EXPECT_EQ(first.value.scalar[0], 0.85f) << kind;
+        EXPECT_EQ(read.GetInputs()[1].value.texture.GetInstanceID(), picture->GetInstanceID()) << kind;
+        for (int i = 0; i < 16; ++i)
+            EXPECT_EQ(read.GetRecord().hash.m_Bytes[i], (uint8_t)(i * 3)) << kind;
+    };
+    auto fresh = [&]
+    {
+        return static_cast<ProceduralMaterial*>(
+            ProduceObject(ClassID::ProceduralMaterial, 0, kMemBaseObject, kCreateObjectDefault));
+    };
+    ProceduralMaterial* sequential = fresh();
+    sequential->SetName("Stored");
+    EXPECT_FALSE(ReadObject<SequentialBinaryReader>(*sequential, bytes).failed);
+    check(*sequential, "sequential");
+    ProceduralMaterial* swapped = fresh();
+    swapped->SetName("Stored");
+    EXPECT_FALSE(ReadObject<SwappedBinaryReader>(*swapped, SwapStream(bytes, tree)).failed);
+    check(*swapped, "swapped");
+    ProceduralMaterial* matched = fresh();
+    matched->SetName("Stored");
+    EXPECT_FALSE(ReadObjectMatching(*matched, bytes, tree).failed);
+    check(*matched, "matching");
+
+    // The remapper visits the textures, the package, then each input's texture, in that order, and
+    // writes the new IDs back.
+    RecordingFunctor functor;
+    functor.offset = 1000;
+    PPtrRemapper remapper(0, true);
+    remapper.SetGenerateIDFunctor(&functor);
+    sequential->TransferRemapReferences(remapper);
+    std::vector<int32_t> visited;
+    for (const RecordingFunctor::Visit& visit : functor.visits)
+        visited.push_back(visit.instanceID);
+    ASSERT_GE(visited.size(), 5u);
+    const std::vector<int32_t> tail(visited.end() - 5, visited.end());
+    EXPECT_EQ(tail, (std::vector<int32_t>{texture->GetInstanceID(), archive->GetInstanceID(), 0,
+                                          picture->GetInstanceID(), 0}));
+    EXPECT_EQ(sequential->GetTextures()[0].GetInstanceID(), texture->GetInstanceID() + 1000);
 }
