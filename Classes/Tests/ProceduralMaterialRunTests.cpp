@@ -510,4 +510,41 @@ TEST(ProceduralMaterialRunTests, ABakeWithoutAPackageIsADataBuildError)
     EXPECT_FALSE(TestSceneRun::Build(temp.Path(), scene, log));
     EXPECT_NE(log.find("bake: the material has no package"), std::string::npos) << log;
 }
+TEST(ProceduralMaterialRunTests, AGraphWithAnErrorStopsTheDataBuildAtItsFileAndLine)
+{
+    struct Case
+    {
+        const char* what;
+        const char* graph;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"an unknown node kind", "prototype P\nnode a colr 1 1 1 1\noutput o 0 a\n",
+         "Procedural/Bad.graph:2: unknown node 'colr'"},
+        {"an unknown input", "prototype P\nnode a color @tint\noutput o 0 a\n",
+         "Procedural/Bad.graph:2: unknown input 'tint'"},
+        {"a cycle", "prototype P\nnode a levels b 0 1 0 1\nnode b levels a 0 1 0 1\noutput o 0 a\n",
+         "Procedural/Bad.graph:2: the graph has a cycle"},
+        {"\"$outputsize\" 20", "prototype P\ninput $outputsize int2 20 20\nnode a color 1 1 1 1\noutput o 0 a\n",
+         "Procedural/Bad.graph:2: bad size"},
+    };
+    for (const Case& c : cases)
+    {
+        std::string objects = QuadScene(Mortar(0.85f, 0.85f, 0.8f), "");
+        const std::string graph = "graph = \"Procedural/Bricks.graph\"";
+        objects.replace(objects.find(graph), graph.size(), "graph = \"Procedural/Bad.graph\"");
+        TempFolder temp;
+        TestSceneRun::Scene scene;
+        scene.objects = objects;
+        scene.editAssets = [&](const std::string& assets)
+        {
+            std::ofstream(assets + "/Procedural/Bad.graph") << c.graph;
+            return true;
+        };
+        std::string log;
+        EXPECT_FALSE(TestSceneRun::Build(temp.Path(), scene, log)) << c.what;
+        EXPECT_NE(log.find(c.message), std::string::npos) << c.what << "\n" << log;
+    }
+}
+
 } // namespace ProceduralRunTesting

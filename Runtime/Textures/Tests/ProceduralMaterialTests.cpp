@@ -754,7 +754,7 @@ TEST_F(ProceduralFixture, TheStoredMaterialComesBackThroughEveryTransferKindNorm
     Texture2D* picture = MakeFilled(2, 2, kTexFormatRGBA32, 0, [](int32_t, int32_t, int32_t) { return 9; });
     std::vector<SubstanceInput> inputs = BricksInputs();
     inputs[0].flags = 4 | 0x10; // "send as hint" is run-time state: a reader clears it and sets 8
-    inputs[0].alteredTexturesUID = {3, 7};
+    inputs[0].alteredTexturesUID = {7, 3, 7}; // stored as given; a reader keeps an ordered set
     inputs[1].value.texture = picture;
     ProceduralMaterial* source = MakeMaterial(archive, "", inputs, {texture}, 0x1 | kSubstanceAnimated | kSubstanceNoCacheRead,
                                               4, false);
