@@ -823,3 +823,21 @@ TEST_F(ProceduralFixture, TheStoredMaterialComesBackThroughEveryTransferKindNorm
                                           picture->GetInstanceID(), 0}));
     EXPECT_EQ(sequential->GetTextures()[0].GetInstanceID(), texture->GetInstanceID() + 1000);
 }
+
+TEST_F(ProceduralFixture, ShutdownWhileTheWorkerComputesIsClean)
+{
+    SubstanceArchive* archive = MakeArchive(CompiledPackage());
+    std::vector<SubstanceInput> inputs = BricksInputs();
+    inputs[1].value.scalar[0] = inputs[1].value.scalar[1] = 10; // 1024 x 1024: long enough to be caught
+    MakeMaterial(archive, "Bricks", inputs, {MakeOutput(4)});
+    Watchdog guard(60.0);
+    for (int i = 0; i < 2000 && System().GetGenerationCount() == 0; ++i)
+    {
+        System().Update(true);
+        Thread::SleepSeconds(0.0005);
+    }
+    EXPECT_GT(System().GetGenerationCount(), 0);
+    DestroySubstanceSystem();
+    EXPECT_EQ(GetSubstanceSystem(), nullptr);
+    ASSERT_TRUE(CreateSubstanceSystem(false)); // for the fixture's tear-down
+}
