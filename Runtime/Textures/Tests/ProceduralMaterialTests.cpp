@@ -841,3 +841,29 @@ TEST_F(ProceduralFixture, ShutdownWhileTheWorkerComputesIsClean)
     EXPECT_EQ(GetSubstanceSystem(), nullptr);
     ASSERT_TRUE(CreateSubstanceSystem(false)); // for the fixture's tear-down
 }
+
+TEST_F(ProceduralFixture, StoredValuesThatAreNoNumberAreRefusedWhenTheMaterialLoads)
+{
+    SubstanceArchive* archive = MakeArchive(CompiledPackage());
+    std::vector<SubstanceInput> inputs = BricksInputs();
+    inputs[0].value.scalar[1] = std::numeric_limits<float>::quiet_NaN();
+    inputs[0].value.scalar[2] = std::numeric_limits<float>::infinity();
+    inputs[0].maximum = std::numeric_limits<float>::quiet_NaN();
+    inputs[2].value.scalar[0] = std::numeric_limits<float>::quiet_NaN(); // an int input
+    ProceduralTexture* texture = MakeOutput(4);
+    LogCapture log;
+    ProceduralMaterial* material = MakeMaterial(archive, "Bricks", inputs, {texture});
+    Settle();
+    EXPECT_TRUE(log.Contains("ProceduralMaterial(Bricks): input mortar holds a value that is not a finite number"))
+        << log.Text();
+    EXPECT_TRUE(log.Contains("input $randomseed holds a value")) << log.Text();
+    const SubstanceInput& mortar = material->GetInputs()[0];
+    EXPECT_EQ(mortar.value.scalar[1], 0.0f);
+    EXPECT_EQ(mortar.value.scalar[2], 0.0f);
+    EXPECT_EQ(mortar.maximum, 3.4028235e38f);
+    // The generation goes on with what was kept.
+    std::vector<SubstanceInput> kept = BricksInputs();
+    kept[0].value.scalar[1] = kept[0].value.scalar[2] = 0.0f;
+    kept[2].value.scalar[0] = 0.0f;
+    EXPECT_EQ(LastUpload(*texture), KitOutput("Bricks", 4, kept));
+}
