@@ -867,3 +867,32 @@ TEST_F(ProceduralFixture, StoredValuesThatAreNoNumberAreRefusedWhenTheMaterialLo
     kept[2].value.scalar[0] = 0.0f;
     EXPECT_EQ(LastUpload(*texture), KitOutput("Bricks", 4, kept));
 }
+
+TEST_F(ProceduralFixture, ReloadingAllRegeneratesOnlyMaterialsWhoseTexturesAllShowOutputs)
+{
+    SubstanceArchive* archive = MakeArchive(CompiledPackage());
+    ProceduralTexture* generated = MakeOutput(4);
+    ProceduralMaterial* shown = MakeMaterial(archive, "Bricks", BricksInputs(), {generated});
+    Settle();
+    ASSERT_EQ(generated->GetDescription().uploadState, 4);
+    // A material of loading behaviour 0 has generated nothing: its texture shows the placeholder.
+    ProceduralTexture* placeholder = MakeOutput(4);
+    ProceduralMaterial* waiting = MakeMaterial(archive, "Bricks", BricksInputs(), {placeholder}, 0, 0);
+    Settle();
+    ASSERT_EQ(placeholder->GetDescription().uploadState, 1);
+    const size_t before = m_Device.uploads.size();
+    ProceduralMaterial::ReloadAll(true, true);
+    EXPECT_NE(shown->GetFlags() & kSubstanceReloaded, 0u);
+    EXPECT_NE(waiting->GetFlags() & kSubstanceReloaded, 0u);
+    // The generated one came back through a new generation; the waiting one was left as it was.
+    EXPECT_EQ(generated->GetDescription().uploadState, 4);
+    EXPECT_EQ(placeholder->GetDescription().uploadState, 1);
+    size_t regenerated = 0, other = 0;
+    for (size_t i = before; i < m_Device.uploads.size(); ++i)
+    {
+        regenerated += m_Device.uploads[i].textureID == (int32_t)generated->GetTextureID() ? 1 : 0;
+        other += m_Device.uploads[i].textureID == (int32_t)placeholder->GetTextureID() ? 1 : 0;
+    }
+    EXPECT_EQ(regenerated, 1u);
+    EXPECT_EQ(other, 0u);
+}
