@@ -45,8 +45,8 @@ struct Handle
     std::vector<uint32_t> selected;
     std::vector<std::vector<float>> buffers; // cached node results; empty = not computed
     std::vector<uint8_t> dirty;
-    int32_t cachedSize[2] = {-1, -1};
-    int32_t cachedSeed = 0;
+    // The width, height and seed each node's cached result was computed at.
+    std::vector<std::array<int32_t, 3>> keys;
     int32_t threads = 1;
     uint64_t budget = 0;
     std::atomic<int32_t> computing{0};
@@ -130,6 +130,17 @@ void CurrentSizeAndSeed(const Prototype& g, int32_t size[2], int32_t& seed)
         seed = FloatToInt(g.inputs[r].value[0]);
 }
 
+// An output's size (log2) and seed: its prototype's inputs when linked as inputs, else its constants.
+void OutputSizeAndSeed(const Prototype& g, const Output& o, int32_t size[2], int32_t& seed)
+{
+    size[0] = o.size[0], size[1] = o.size[1], seed = o.seed;
+    if (o.sizeInput >= 0)
+        for (int c = 0; c < 2; ++c)
+            size[c] = std::clamp(FloatToInt(g.inputs[o.sizeInput].value[c]), 0, kMaxOutputSizeLog2);
+    if (o.seedInput >= 0)
+        seed = FloatToInt(g.inputs[o.seedInput].value[0]);
+}
+
 // Computes node `index` and what it needs into h.buffers, depth first without recursion.
 bool EnsureNode(Handle& h, uint32_t index, const EvaluateSize& size, std::vector<ImageDescription>& images)
 {
@@ -157,7 +168,8 @@ bool EnsureNode(Handle& h, uint32_t index, const EvaluateSize& size, std::vector
     const size_t pixels = (size_t)size.width * size.height;
     for (uint32_t node : order)
     {
-        if (h.dirty[node] == 0 && h.buffers[node].size() == pixels * 4)
+        const std::array<int32_t, 3> key{size.width, size.height, size.seed};
+        if (h.dirty[node] == 0 && h.buffers[node].size() == pixels * 4 && h.keys[node] == key)
             continue;
         NodeJob job;
         job.node = &h.graph.nodes[node];
@@ -184,6 +196,7 @@ bool EnsureNode(Handle& h, uint32_t index, const EvaluateSize& size, std::vector
         job.out = h.buffers[node].data();
         ForRowBands(size.height, h.threads, &RunNodeJob, &job);
         h.dirty[node] = 0;
+        h.keys[node] = key;
         h.context->nodes.fetch_add(1);
     }
     return true;
@@ -262,9 +275,13 @@ int32_t PushAssemblyMemory(LinkerHandle* handle, const void* bytes, uint32_t siz
                 b.input += inputBase;
             handle->merged.nodes.push_back(n);
         }
+        const int32_t sizeInput = InputIndexByName(p, "$outputsize"), seedInput = InputIndexByName(p, "$randomseed");
         for (Output o : p.outputs)
         {
             o.source += nodeBase;
+            o.sizeInput = sizeInput >= 0 ? (int32_t)inputBase + sizeInput : -1;
+            o.seedInput = seedInput >= 0 ? (int32_t)inputBase + seedInput : -1;
+            o.size[0] = p.outputSize[0], o.size[1] = p.outputSize[1], o.seed = p.randomSeed;
             if (used.count(o.uid) != 0)
             {
                 const uint32_t fresh = handle->nextUID++;
@@ -283,7 +300,7 @@ int32_t ShuffleOutput(LinkerHandle* handle, uint32_t* outUID, int32_t format, in
 {
     if (handle == nullptr || outUID == nullptr)
         return kBadArgument;
-    if (format != 0)
+    if (format != kFormatRGBA8 && format != kFormatPVRTC4)
         return kUnsupportedFormat;
     Output o;
     o.format = format;
@@ -306,6 +323,8 @@ int32_t ShuffleOutput(LinkerHandle* handle, uint32_t* outUID, int32_t format, in
         {
             o.source = source->source;
             o.usage = source->usage;
+            o.sizeInput = source->sizeInput, o.seedInput = source->seedInput;
+            o.size[0] = source->size[0], o.size[1] = source->size[1], o.seed = source->seed;
         }
     }
     o.uid = handle->nextUID++;
@@ -389,8 +408,22 @@ int32_t Link(LinkerHandle* handle, const void** data, uint64_t* size)
         for (const Output& m : handle->merged.outputs)
             if (m.uid == o.channels[0].sourceUID && handle->selected.count(m.uid) != 0)
                 wanted = true;
-        if (wanted)
-            linked.outputs.push_back(o);
+        if (!wanted)
+            continue;
+        Output out = o;
+        // Folded inputs become the output's constants; the others follow their move.
+        auto follow = [&](int32_t& input, auto&& fold)
+        {
+            if (input < 0)
+                return;
+            const auto constant = handle->constants.find(handle->merged.inputs[input].uid);
+            if (constant != handle->constants.end())
+                fold(constant->second);
+            input = newIndex[input];
+        };
+        follow(out.sizeInput, [&](const std::array<int32_t, 4>& v) { out.size[0] = v[0], out.size[1] = v[1]; });
+        follow(out.seedInput, [&](const std::array<int32_t, 4>& v) { out.seed = v[0]; });
+        linked.outputs.push_back(out);
     }
     handle->linked = WriteLinked(linked);
     *data = handle->linked.data();
@@ -461,6 +494,7 @@ int32_t HandleInit(Handle** out, RenderContext* context, const void* linkedData,
     h->context = context;
     h->buffers.resize(h->graph.nodes.size());
     h->dirty.assign(h->graph.nodes.size(), 1);
+    h->keys.assign(h->graph.nodes.size(), {-1, -1, 0});
     h->threads = (int32_t)std::max(1u, std::thread::hardware_concurrency());
     *out = h;
     return kOK;
@@ -555,14 +589,6 @@ int32_t StartComputation(Handle* handle, int32_t)
         return kBadArgument;
     Handle& h = *handle;
     h.computing.store(1);
-    int32_t size[2], seed;
-    CurrentSizeAndSeed(h.graph, size, seed);
-    if (size[0] != h.cachedSize[0] || size[1] != h.cachedSize[1] || seed != h.cachedSeed)
-    {
-        std::fill(h.dirty.begin(), h.dirty.end(), 1);
-        h.cachedSize[0] = size[0], h.cachedSize[1] = size[1], h.cachedSeed = seed;
-    }
-    const EvaluateSize es{1 << size[0], 1 << size[1], seed};
     std::vector<ImageDescription> images(h.graph.inputs.size());
     int32_t status = kOK;
     std::vector<uint32_t> selected;
@@ -575,6 +601,9 @@ int32_t StartComputation(Handle* handle, int32_t)
                 output = &o;
         if (output == nullptr)
             continue;
+        int32_t size[2], seed;
+        OutputSizeAndSeed(h.graph, *output, size, seed);
+        const EvaluateSize es{1 << size[0], 1 << size[1], seed};
         bool ok = true;
         std::vector<const float*> channels;
         for (const Output::Channel& ch : output->channels)
@@ -587,15 +616,37 @@ int32_t StartComputation(Handle* handle, int32_t)
         for (const Output::Channel& ch : output->channels)
             channels.push_back(h.buffers[ch.sourceNode].data());
         const bool mipmaps = output->mipmaps != 0;
-        const int64_t bytes = RGBA8ChainBytes(es.width, es.height, mipmaps);
+        const bool pvrtc = output->format == kFormatPVRTC4;
+        const int64_t bytes = pvrtc ? PVRTC4ChainBytes(es.width, es.height, mipmaps)
+                                    : RGBA8ChainBytes(es.width, es.height, mipmaps);
         uint8_t* pixels = (uint8_t*)h.context->callbacks.malloc((size_t)bytes, 16);
         if (pixels == nullptr)
         {
             status = kOutOfMemory;
             continue;
         }
-        const int32_t levels = WriteRGBA8Chain(h.buffers[output->source].data(), *output, channels, es.width,
-                                               es.height, mipmaps, pixels);
+        int32_t levels = 0;
+        if (pvrtc)
+        {
+            // The RGBA8 chain first, then each level encoded.
+            std::vector<uint8_t> chain;
+            try
+            {
+                chain.resize((size_t)RGBA8ChainBytes(es.width, es.height, mipmaps));
+            }
+            catch (...)
+            {
+                h.context->callbacks.free(pixels);
+                status = kOutOfMemory;
+                continue;
+            }
+            levels = WriteRGBA8Chain(h.buffers[output->source].data(), *output, channels, es.width, es.height,
+                                     mipmaps, chain.data());
+            EncodePVRTC4Chain(chain.data(), es.width, es.height, levels, pixels);
+        }
+        else
+            levels = WriteRGBA8Chain(h.buffers[output->source].data(), *output, channels, es.width, es.height,
+                                     mipmaps, pixels);
         h.context->outputs.fetch_add(1);
         if (h.context->callbacks.output != nullptr)
             h.context->callbacks.output(h.context->callbacks.user, &h, uid, pixels, es.width, es.height,
@@ -656,6 +707,7 @@ bool EvaluateOutput(const Prototype& graph, uint32_t outputIndex, int32_t log2W,
     h.graph = graph;
     h.buffers.resize(graph.nodes.size());
     h.dirty.assign(graph.nodes.size(), 1);
+    h.keys.assign(graph.nodes.size(), {-1, -1, 0});
     h.threads = std::max(1, threads);
     int32_t size[2], seed;
     CurrentSizeAndSeed(graph, size, seed);

@@ -3,8 +3,9 @@
 // procedural materials call. Packages are our own versioned binary format of prototype graphs
 // (inputs, nodes, outputs); the linker merges pushed prototypes into linked data with the outputs'
 // formats and constants fixed; a render handle computes the selected outputs per pixel and hands each
-// finished image to the render context's output callback. Left out: output formats other than
-// RGBA8 (code 0) and the kit's own asynchronous computation (every start runs synchronously).
+// finished image to the render context's output callback. Output formats: RGBA8 (code 0) and PVRTC
+// 4 bpp (code 7, our own small encoder); others are refused. Left out: the kit's own asynchronous
+// computation (every start runs synchronously).
 // Every call returns 0 on success; package and linked bytes are outside input and are checked.
 #include <cstddef>
 #include <cstdint>
@@ -102,6 +103,13 @@ struct Output
         float first = 0.0f, second = 0.0f;
     } channels[4];
     int32_t shuffled = 0;
+    // Linked data only: the size and seed of the output's own prototype, from its "$outputsize" and
+    // "$randomseed" inputs (indices into the linked inputs) or, when those were folded or absent
+    // (-1), from the constants here. Prototypes merged into one link keep their own sizes.
+    int32_t sizeInput = -1;
+    int32_t seedInput = -1;
+    int32_t size[2] = {8, 8};
+    int32_t seed = 0;
 };
 
 struct Prototype
@@ -141,6 +149,18 @@ bool CompileGraphText(const std::string& text, const std::string& fileName, Pack
 int32_t FloatToInt(float value);
 uint8_t UnitToByte(float value);
 
+// Output format codes.
+constexpr int32_t kFormatRGBA8 = 0;
+constexpr int32_t kFormatPVRTC4 = 7;
+
+// PVRTC 4 bpp of an RGBA8 image (sides powers of two; below 8 a side the image repeats over the
+// two-block minimum): max(w, 8) x max(h, 8) / 2 bytes a level. False for other sides.
+int64_t PVRTC4LevelBytes(int32_t width, int32_t height);
+int64_t PVRTC4ChainBytes(int32_t width, int32_t height, bool mipmaps);
+bool EncodePVRTC4(const uint8_t* rgba, int32_t width, int32_t height, uint8_t* out);
+// Every level of an RGBA8 chain (levels in turn, each halved) into a PVRTC chain.
+bool EncodePVRTC4Chain(const uint8_t* rgbaChain, int32_t width, int32_t height, int32_t levels, uint8_t* out);
+
 // ---- linker side ----
 struct LinkerContext;
 struct LinkerHandle;
@@ -173,7 +193,7 @@ struct ImageDescription
 {
     int32_t width = 0;
     int32_t height = 0;
-    const uint8_t* rgba = nullptr; // bottom row first, 4 bytes a pixel
+    const uint8_t* rgba = nullptr; // top row first (outputs start at the bottom row), 4 bytes a pixel
 };
 
 struct RenderCallbacks

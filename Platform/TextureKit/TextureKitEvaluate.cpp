@@ -195,7 +195,9 @@ void EvaluateNodeRows(const Node& node, const float* p, const std::vector<const 
                     o[0] = o[1] = o[2] = o[3] = 0.0f;
                     break;
                 }
-                const int64_t ix = (int64_t)x * image->width / W, iy = (int64_t)y * image->height / H;
+                // Outputs start at the bottom row, input images at the top one.
+                const int64_t ix = (int64_t)x * image->width / W,
+                              iy = (int64_t)(H - 1 - y) * image->height / H;
                 const uint8_t* s = image->rgba + ((size_t)iy * image->width + (size_t)ix) * 4;
                 for (int c = 0; c < 4; ++c)
                     o[c] = (float)s[c] / 255.0f;

@@ -15,6 +15,8 @@ namespace
 constexpr uint32_t kPackageMagic = 0x4B545856; // "VXTK"
 constexpr uint32_t kLinkedMagic = 0x4C545856;  // "VXTL"
 constexpr uint32_t kFormatVersion = 1;
+// Linked data 2: every output carries its prototype's size and seed.
+constexpr uint32_t kLinkedVersion = 2;
 constexpr uint32_t kMaxNameBytes = 256;
 
 struct Writer
@@ -173,6 +175,11 @@ void WriteGraph(Writer& w, const Prototype& g, bool linked)
                 w.F32(c.first);
                 w.F32(c.second);
             }
+            w.I32(o.sizeInput);
+            w.I32(o.seedInput);
+            w.I32(o.size[0]);
+            w.I32(o.size[1]);
+            w.I32(o.seed);
         }
     }
 }
@@ -223,7 +230,7 @@ bool ReadGraph(Reader& r, Prototype& g, bool linked)
             b.input = r.U32();
         }
     }
-    const uint32_t outputCount = r.Count(linked ? 12 + 12 + 80 : 12);
+    const uint32_t outputCount = r.Count(linked ? 12 + 12 + 80 + 20 : 12);
     g.outputs.resize(outputCount);
     for (Output& o : g.outputs)
     {
@@ -243,6 +250,11 @@ bool ReadGraph(Reader& r, Prototype& g, bool linked)
                 c.first = r.F32();
                 c.second = r.F32();
             }
+            o.sizeInput = r.I32();
+            o.seedInput = r.I32();
+            o.size[0] = r.I32();
+            o.size[1] = r.I32();
+            o.seed = r.I32();
         }
     }
     return r.ok;
@@ -255,7 +267,11 @@ bool CheckLinkedExtras(const Prototype& g)
         return false;
     for (const Output& o : g.outputs)
     {
-        if (o.format != 0 || (o.shuffled != 0 && o.shuffled != 1))
+        if ((o.format != kFormatRGBA8 && o.format != kFormatPVRTC4) || (o.shuffled != 0 && o.shuffled != 1))
+            return false;
+        if (o.sizeInput < -1 || o.sizeInput >= (int64_t)g.inputs.size() || o.seedInput < -1 ||
+            o.seedInput >= (int64_t)g.inputs.size() || o.size[0] < 0 || o.size[0] > kMaxOutputSizeLog2 ||
+            o.size[1] < 0 || o.size[1] > kMaxOutputSizeLog2)
             return false;
         for (const Output::Channel& c : o.channels)
             if (c.sourceNode >= g.nodes.size() || c.channel < 0 || c.channel > 3 || !std::isfinite(c.first) ||
@@ -447,7 +463,7 @@ std::vector<uint8_t> WriteLinked(const Prototype& linked)
 {
     Writer w;
     w.U32(kLinkedMagic);
-    w.U32(kFormatVersion);
+    w.U32(kLinkedVersion);
     WriteGraph(w, linked, true);
     return w.bytes;
 }
@@ -457,7 +473,7 @@ int32_t ReadLinked(const uint8_t* bytes, size_t size, Prototype& out)
     if (bytes == nullptr)
         return kBadArgument;
     Reader r{bytes, size};
-    if (r.U32() != kLinkedMagic || r.U32() != kFormatVersion || !r.ok)
+    if (r.U32() != kLinkedMagic || r.U32() != kLinkedVersion || !r.ok)
         return kBadLinkedData;
     Prototype g;
     std::string reason;

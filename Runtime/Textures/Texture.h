@@ -69,8 +69,12 @@ public:
     int32_t GetDataWidth() const override = 0;
     int32_t GetDataHeight() const override = 0;
     virtual bool CanUseNonPowerOfTwoSize() const { return false; }
-    virtual int32_t GetGLWidth() const { return GetDataWidth(); }
-    virtual int32_t GetGLHeight() const { return GetDataHeight(); }
+    // The size as created on the device (blits scale by data size / device size).
+    virtual int32_t GetDeviceWidth() const { return GetDataWidth(); }
+    virtual int32_t GetDeviceHeight() const { return GetDataHeight(); }
+    // The texture classes' own name for the device size.
+    int32_t GetGLWidth() const { return GetDeviceWidth(); }
+    int32_t GetGLHeight() const { return GetDeviceHeight(); }
     virtual bool HasMipMap() const { return m_MipCount > 1; }
     virtual int32_t CountMipmaps() const { return m_MipCount; }
     virtual void ApplySettings();

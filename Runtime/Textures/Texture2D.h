@@ -44,8 +44,8 @@ public:
     int32_t GetDataWidth() const override { return m_DataWidth; }
     int32_t GetDataHeight() const override { return m_DataHeight; }
     bool CanUseNonPowerOfTwoSize() const override;
-    int32_t GetGLWidth() const override { return m_GLWidth; }
-    int32_t GetGLHeight() const override { return m_GLHeight; }
+    int32_t GetDeviceWidth() const override { return m_GLWidth; }
+    int32_t GetDeviceHeight() const override { return m_GLHeight; }
     void ApplySettings() override;
     void UnloadFromGfxDevice(bool forceUnloadAll) override;
     void UploadToGfxDevice() override;

@@ -296,6 +296,13 @@ bool BuildDataFile(const DataFileDescription& description, const DataFileCatalog
                         storedFields.push_back(field);
                 fields = &storedFields;
             }
+            else if (dynamic_pptr_cast<ProceduralMaterial>(entry.object) != nullptr)
+            {
+                for (const FieldAssignment& field : *fields)
+                    if (!IsProceduralMaterialSourceField(field.path))
+                        storedFields.push_back(field);
+                fields = &storedFields;
+            }
             else if (AudioClip* clip = dynamic_pptr_cast<AudioClip>(entry.object))
             {
                 if (!ApplyAudioClipSources(*clip, *entry.description, description.outputName, resources,
@@ -380,6 +387,12 @@ bool BuildDataFile(const DataFileDescription& description, const DataFileCatalog
                                         errors);
         }
     }
+    // Baking reads the package, inputs and textures, so it waits until every field is assigned.
+    for (const BuiltObject& entry : built)
+        if (ProceduralMaterial* material = dynamic_pptr_cast<ProceduralMaterial>(entry.object);
+            material != nullptr && errors.size() == errorsBefore &&
+            WantsProceduralBake(*entry.description, source, errors))
+            BakeProceduralMaterial(*material, *entry.description, source, errors);
     if (errors.size() == errorsBefore)
     {
         for (const BuiltObject& entry : built)

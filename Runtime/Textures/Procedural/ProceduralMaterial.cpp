@@ -195,6 +195,24 @@ void ProceduralMaterial::CleanupBeforeDestroy()
 void ProceduralMaterial::PostLoadAwake(int32_t awakeMode)
 {
     Vexel::Material::PostLoadAwake(awakeMode);
+    // Stored values are outside input: a component that is no finite number is read as 0, and a
+    // limit that is no number as no limit, so no later conversion or clamp meets one.
+    for (SubstanceInput& input : m_Record.inputs)
+    {
+        bool refused = false;
+        for (float& component : input.value.scalar)
+            if (!std::isfinite(component))
+                component = 0.0f, refused = true;
+        if (std::isnan(input.minimum))
+            input.minimum = -3.4028235e38f, refused = true;
+        if (std::isnan(input.maximum))
+            input.maximum = 3.4028235e38f, refused = true;
+        if (refused)
+            WarningString(FormatString("ProceduralMaterial(%s): input %s holds a value that is not a finite "
+                                       "number; it was refused (components read as 0, limits as none)",
+                                       GetName(), input.name.c_str())
+                              .c_str());
+    }
     m_DeferPackage = GetSubstanceSystem() != nullptr;
     m_Record.material = GetInstanceID();
     SetupOutputs();

@@ -295,6 +295,7 @@ public:
     std::vector<PPtr<ProceduralTexture>>& GetTextures() { return m_Textures; }
     std::vector<SubstanceInput>& GetInputs() { return m_Record.inputs; }
     void SetPackage(SubstanceArchive* archive) { m_SubstancePackage = archive; }
+    SubstanceArchive* GetPackage() const { return m_SubstancePackage; }
     int32_t GetAnimationUpdateRate() const { return m_AnimationUpdateRate; }
     void SetAnimationUpdateRate(int32_t rate) { m_AnimationUpdateRate = rate; }
 

@@ -450,7 +450,7 @@ void ApplyInputs(SubstanceGenerationRecord& request, SubstanceSystem& system, bo
 }
 
 void ApplyOutputs(SubstanceGenerationRecord& request, SubstanceSystem& system, bool& changed, bool hint,
-                  std::set<uint32_t>& affected)
+                  std::set<uint32_t>& affected, const std::set<uint32_t>& cached)
 {
     if (!hint)
         for (const ProceduralOutputDescription& output : request.outputs)
@@ -463,7 +463,8 @@ void ApplyOutputs(SubstanceGenerationRecord& request, SubstanceSystem& system, b
     inComputation.clear();
     std::vector<uint32_t> list;
     for (const ProceduralOutputDescription& output : request.outputs)
-        if (output.textureID != 0 && affected.count(output.PackageUID()) != 0)
+        if (output.textureID != 0 && affected.count(output.PackageUID()) != 0 &&
+            cached.count(output.PackageUID()) == 0)
         {
             inComputation[output.CurrentUID()] = output;
             list.push_back(output.CurrentUID());
@@ -487,6 +488,13 @@ bool StartComputation(SubstanceGenerationRecord& request, SubstanceSystem& syste
         return true;
     if (request.handle == nullptr || request.handle->kitHandle == nullptr)
         return false;
+    std::set<uint32_t> cached;
+    if (LoadOutputsFromCache(request, cached, system))
+    {
+        for (SubstanceInput& input : request.inputs)
+            input.flags &= ~8u;
+        return true;
+    }
     system.ActivateHandle(request.handle);
     bool changed = false;
     std::set<uint32_t> affected;
@@ -494,9 +502,9 @@ bool StartComputation(SubstanceGenerationRecord& request, SubstanceSystem& syste
     if ((request.flags & kSubstanceReadable) != 0)
         for (const ProceduralOutputDescription& output : request.outputs)
             affected.insert(output.PackageUID());
-    ApplyOutputs(request, system, changed, false, affected);
+    ApplyOutputs(request, system, changed, false, affected, cached);
     ApplyInputs(request, system, changed, true, affected);
-    ApplyOutputs(request, system, changed, true, affected);
+    ApplyOutputs(request, system, changed, true, affected, cached);
     TextureKit::Handle* kit = request.handle->kitHandle;
     if ((request.flags & kSubstanceReadable) != 0 || changed)
     {
@@ -504,6 +512,7 @@ bool StartComputation(SubstanceGenerationRecord& request, SubstanceSystem& syste
         if (status != 0)
             Report(system, "Failed to start substance computation", request, status);
         TextureKit::EndBatch(kit);
+        SaveOutputsToCache(request, system.CurrentOutputs(), cached);
         return true;
     }
     TextureKit::EndBatch(kit);

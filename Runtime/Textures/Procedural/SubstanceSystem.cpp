@@ -615,6 +615,20 @@ void SubstanceSystem::LinkQueued()
         const bool dn = request->loadingBehavior == 0 || request->loadingBehavior == 5;
         SubstanceCommand command;
         command.pointer = request;
+        // Packing skips loading behaviour 3 (baked pixels stand) and leaves it unlinked: asking for a
+        // generation again would queue the same link every frame, and a wait for idle never ends.
+        const bool skipped = (request->flags & kSubstanceBroken) == 0 && request->handle == nullptr;
+        if (skipped)
+        {
+            command.kind = kSubstanceIntegrate;
+            SubstanceCommand done;
+            done.kind = kSubstanceGenerationFailed;
+            done.a = request->material;
+            retireMaterial = request->material;
+            PushToMain(command);
+            PushToMain(done);
+            continue;
+        }
         if ((request->flags & kSubstanceBroken) != 0 ||
             ((request->flags & kSubstanceGenerateAnyway) == 0 && dn && IsGameRunning()))
             command.kind = kSubstanceIntegrate;
@@ -645,6 +659,7 @@ void SubstanceSystem::Generate(SubstanceGenerationRecord* request)
         return;
     }
     m_RequestInGeneration = request;
+    m_Generations.fetch_add(1);
     for (auto& [texture, pixels] : m_CurrentOutputs)
         OnFree(pixels.pixels);
     m_CurrentOutputs.clear();
@@ -812,6 +827,13 @@ void DestroySubstanceSystem()
     SubstanceSystem* system = gSystem;
     if (system == nullptr)
         return;
+    // What the kit did in this run (a run whose outputs all came from the disk cache computes none).
+    if (system->GetGenerationCount() > 0)
+        LogString(FormatString("Procedural materials: %d generations, %llu outputs computed by the texture kit",
+                               system->GetGenerationCount(),
+                               (unsigned long long)TextureKit::GetRenderCounters(system->GetRenderContext())
+                                   .outputsComputed)
+                      .c_str());
     system->Stop();
     gSystem = nullptr;
     VexelDelete(system, kMemSubstance);

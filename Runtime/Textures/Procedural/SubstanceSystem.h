@@ -110,6 +110,8 @@ public:
     size_t GetStagedMaterialCount() const { return m_Staged.size(); }
     int32_t GetPendingFences() const { return m_PendingFences.load(); }
     size_t GetWorkerInboxSize() const { return m_WorkerInbox.size(); }
+    // Generations the worker ran (from the cache or through the kit).
+    int32_t GetGenerationCount() const { return m_Generations.load(); }
     const std::vector<SubstanceCommand>& GetWorkerInbox() const { return m_WorkerInbox; }
 
 private:
@@ -173,6 +175,7 @@ private:
     Thread m_Worker;
     std::atomic<int32_t> m_Quit{0};
     bool m_Started = false;
+    std::atomic<int32_t> m_Generations{0};
 };
 
 SubstanceSystem* GetSubstanceSystem();
@@ -188,3 +191,14 @@ void UpdateSubstanceSystemFromPlayerLoop(bool waitForAll);
 void PackSubstances(std::vector<SubstanceGenerationRecord*>& requests);
 // One generation on the worker: true when the computation reported outputs.
 bool StartComputation(SubstanceGenerationRecord& request, SubstanceSystem& system);
+
+// The disk cache (loading behaviours 4 and 5; worker). Reading hands what it read to the system's
+// current outputs and names the package UIDs read; true when every output with a texture was read.
+// A file that does not hold exactly the chain its header describes is deleted and left out.
+bool LoadOutputsFromCache(SubstanceGenerationRecord& request, std::set<uint32_t>& loaded, SubstanceSystem& system);
+void SaveOutputsToCache(SubstanceGenerationRecord& request, const std::map<int32_t, SubstanceOutputPixels>& outputs,
+                        const std::set<uint32_t>& loaded);
+// The 16 hash bytes as decimal numbers without separators.
+core::string SubstanceCacheFolderName(const Hash128& hash);
+// The bytes of a generated chain (mip count 0: the full chain); -1 when the parameters are not sound.
+int64_t SubstanceOutputBytes(int32_t width, int32_t height, int32_t mipCount, int32_t textureFormat);

@@ -41,8 +41,8 @@ TEST_F(CameraCaptureTextureTest, BaseDefaultsOfATexture)
     ASSERT_NE(texture, nullptr);
     Texture& base = *texture;
     // No override of the device size: the data size.
-    EXPECT_EQ(base.Texture::GetGLWidth(), base.GetDataWidth());
-    EXPECT_EQ(base.Texture::GetGLHeight(), base.GetDataHeight());
+    EXPECT_EQ(base.Texture::GetDeviceWidth(), base.GetDataWidth());
+    EXPECT_EQ(base.Texture::GetDeviceHeight(), base.GetDataHeight());
     EXPECT_EQ(base.Texture::GetUnscaledTextureID(), (uint32_t)base.GetTextureID());
     EXPECT_FALSE(base.Texture::CanUseNonPowerOfTwoSize());
     EXPECT_FALSE(base.Texture::HasMipMap());

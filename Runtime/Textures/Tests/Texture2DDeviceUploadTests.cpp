@@ -10,6 +10,7 @@
 #include "Runtime/GfxDevice/GLES/GLESDeviceTextures.h"
 #include "Runtime/GfxDevice/GLES/GfxDeviceGLES.h"
 #include "Runtime/GfxDevice/TextureIdMap.h"
+#include "Runtime/Textures/CameraCaptureTexture.h"
 #include "Runtime/Textures/Tests/TextureTestFixture.h"
 #include "Tests/Support/GLContext/TestGLContext.h"
 
@@ -203,3 +204,34 @@ TEST_F(Texture2DDeviceUploadTest, TexelsReadBackInTheirPlacesAndChannelOrder)
     }
 }
 } // namespace
+
+// The camera capture's update hands the frame's native texture to the device under the record's
+// texture ID: a quad drawn with that ID shows the second of two frames.
+TEST_F(Texture2DDeviceUploadTest, ACapturedFrameShowsUnderTheRecordsTextureID)
+{
+    GLESApi& api = m_GLES->GetApi();
+    auto frame = [&](uint8_t shade)
+    {
+        std::vector<uint8_t> pixels((size_t)kWidth * kHeight * 4);
+        for (size_t i = 0; i < pixels.size(); ++i)
+            pixels[i] = (uint8_t)(shade + i);
+        GLuint name = 0;
+        api.glGenTextures(1, &name);
+        api.glBindTexture(GL_TEXTURE_2D, name);
+        api.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        api.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        api.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, kWidth, kHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        m_GLES->InvalidateState();
+        return std::make_pair(name, pixels);
+    };
+    const auto first = frame(10), second = frame(100);
+    CameraCaptureTexture record;
+    record.textureID = m_GLES->CreateTextureID();
+    UpdateCameraCaptureTexture((intptr_t)first.first, &record);
+    UpdateCameraCaptureTexture((intptr_t)second.first, &record);
+    EXPECT_EQ(record.nativeTexture, (intptr_t)second.first);
+    EXPECT_EQ(record.frameState, 1);
+    EXPECT_EQ(SampleBack(record.textureID), second.second);
+    GLuint names[2] = {first.first, second.first};
+    api.glDeleteTextures(2, names);
+}
