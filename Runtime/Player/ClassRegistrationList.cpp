@@ -2,6 +2,8 @@
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/GUILayer.h"
 #include "Runtime/Lighting/Light.h"
+#include "Runtime/Lighting/LightProbes.h"
+#include "Runtime/Lighting/LightmapSettings.h"
 #include "Runtime/Lighting/QualitySettings.h"
 #include "Runtime/Lighting/RenderSettings.h"
 #include "Runtime/Lighting/Renderer.h"
@@ -69,6 +71,8 @@ void RegisterAllClasses()
                            nullptr);
     RegisterClassCallbacks(GameManager::kClassID, &GameManager::RegisterClass, nullptr, nullptr, nullptr);
     RegisterClassCallbacks(CodeScript::kClassID, &CodeScript::RegisterClass, nullptr, nullptr, nullptr);
+    LightmapSettings::RegisterClassCallbacksEntry();
+    RegisterClassCallbacks(LightProbes::kClassID, &LightProbes::RegisterClass, nullptr, nullptr, nullptr);
     RegisterClassCallbacks(TextAsset::kClassID, &TextAsset::RegisterClass, nullptr, nullptr, nullptr);
     RegisterClassCallbacks(Shader::kClassID, &Shader::RegisterClass, &Shader::InitializeClass, nullptr,
                            &Shader::CleanupClass);

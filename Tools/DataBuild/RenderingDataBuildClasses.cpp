@@ -2,6 +2,8 @@
 
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Lighting/Light.h"
+#include "Runtime/Lighting/LightProbes.h"
+#include "Runtime/Lighting/LightmapSettings.h"
 #include "Runtime/Lighting/QualitySettings.h"
 #include "Runtime/Lighting/RenderSettings.h"
 #include "Runtime/Lighting/Renderer.h"
@@ -18,6 +20,8 @@ namespace
 const DataBuildClass kRenderingClasses[] = {
     DataBuildClass{Camera::kClassID, &AssignFieldsOf<Camera>},
     DataBuildClass{Light::kClassID, &AssignFieldsOf<Light>},
+    DataBuildClass{LightmapSettings::kClassID, &AssignFieldsOf<LightmapSettings>},
+    DataBuildClass{LightProbes::kClassID, &AssignFieldsOf<LightProbes>},
     DataBuildClass{MeshFilter::kClassID, &AssignFieldsOf<MeshFilter>},
     DataBuildClass{MeshRenderer::kClassID, &AssignFieldsOf<MeshRenderer>},
     DataBuildClass{QualitySettings::kClassID, &AssignFieldsOf<QualitySettings>},
@@ -46,4 +50,6 @@ void RegisterRenderingDataBuildClasses()
     RenderSettings::RegisterClassCallbacksEntry();
     // Stored fields only, as for the mesh classes.
     RegisterClassCallbacks(Light::kClassID, &Light::RegisterClass, nullptr, nullptr, nullptr);
+    RegisterClassCallbacks(LightmapSettings::kClassID, &LightmapSettings::RegisterClass, nullptr, nullptr, nullptr);
+    RegisterClassCallbacks(LightProbes::kClassID, &LightProbes::RegisterClass, nullptr, nullptr, nullptr);
 }

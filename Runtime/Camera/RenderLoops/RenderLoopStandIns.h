@@ -1,8 +1,7 @@
 #pragma once
-// The shadow, probe, lightmap, command-buffer and sky services the render loops call. No probe,
-// lightmap-settings, shadow-map or skybox class exists yet, so each one here is the small form those
-// services take with nothing registered: no probe lighting, no shadows, no lightmaps, the default
-// reflection and empty command-buffer lists.
+// The shadow, probe, lightmap, command-buffer and sky services the render loops call. Light probes
+// and lightmaps answer from the current lightmap settings; no shadow-map or skybox class exists yet,
+// so those take the small form they have with nothing registered: no shadows and no sky.
 #include <cstdint>
 
 #include "Runtime/Camera/CommandBuffers/RenderingCommandBuffer.h"
@@ -19,17 +18,16 @@ struct VisibleRenderer;
 struct RenderObjectEntry;
 struct ShaderKeywordSet;
 
-// The ambient SH and pixel light count; no light probes exist, so the probe flags (bits 3 and 4)
-// stay clear.
+// The ambient SH, pixel light count and the scene's light-probe flags (bit 3 tetrahedra, 4 positions).
 void FillForwardLightSettings(ForwardLightSettings& settings, int32_t pixelLightCount);
-// Whether a renderer of this light-probe usage takes probe lighting under the settings' probe flags:
-// no probes exist, so never.
+// Whether a renderer of this light-probe usage takes probe lighting under the settings' probe flags.
 bool RendererUsesLightProbes(int32_t lightProbeUsage, uint32_t probeFlags);
-// Adds the probes' interpolated SH for the node; no probes exist, so nothing.
+// Adds the node's ambient from the light probes around it (GetObjectAmbientSH; the ambient when it
+// has none). Main thread: it updates the renderer's probe hint.
 void AddProbeSH(const VisibleRenderer& node, float sh[27]);
 // Whether a light volume lies in the shadow receivers' volume; no shadow caster culling exists yet.
 bool IsWithinShadowReceiverVolume(const AABB& bounds);
-// Whether the lightmap record of a static lightmap index has a lightmap texture; no lightmaps exist.
+// Whether the lightmap record of a static lightmap index has a lightmap texture.
 bool LightmapRecordHasTexture(uint16_t lightmapIndex);
 
 // The main shadowed light of the forward loop, or null.

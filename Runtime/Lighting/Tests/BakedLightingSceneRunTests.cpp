@@ -1,0 +1,144 @@
+// Baked lighting end to end: the test data builder writes scenes with light probes, lightmaps and
+// lightmap settings, the test player draws them headless at 64 x 64 and the capture is read back.
+// Every scene runs twice and must give the same picture.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "Runtime/Lighting/Tests/LightTestScenes.h"
+#include "Tests/Support/Picture.h"
+#include "Tests/Support/TempFolder.h"
+#include "Tests/Support/TestSceneRun.h"
+
+namespace BakedLightingSceneRunTesting
+{
+namespace
+{
+constexpr int kSize = 64;
+
+struct Result
+{
+    std::string failure;
+    std::string output;
+    Picture picture;
+};
+
+Result RunOnce(const std::string& objects)
+{
+    Result result;
+    TempFolder temp;
+    TestSceneRun::Scene scene;
+    scene.objects = objects;
+    scene.editAssets = [](const std::string& assets) { return LightTestScenes::EditAssets(assets, 1); };
+    if (!TestSceneRun::Build(temp.Path(), scene, result.failure))
+        return result;
+    const std::string captures = temp.Join("captures");
+    const TestSceneRun::Run run =
+        TestSceneRun::Play(temp.Path(), {"-frames", "3", "-window", "64x64", "-capture", captures});
+    result.output = TestSceneRun::Output(run);
+    if (run.status != 0)
+    {
+        result.failure = "the test player failed:\n" + result.output;
+        return result;
+    }
+    // For looking at the pictures: BAKED_SCENE_CAPTURES=<folder> keeps a copy of each.
+    if (const char* keep = std::getenv("BAKED_SCENE_CAPTURES"))
+    {
+        static int copies = 0;
+        const std::string copy = std::string(keep) + "/scene" + std::to_string(copies++) + ".png";
+        if (std::system(("cp " + TestSceneRun::Quoted(TestSceneRun::CapturePath(captures, 3)) + " " +
+                         TestSceneRun::Quoted(copy))
+                            .c_str()) != 0)
+            result.failure = "cannot keep the capture";
+    }
+    if (!ReadPNG(TestSceneRun::CapturePath(captures, 3), result.picture) || result.picture.width != kSize ||
+        result.picture.height != kSize)
+        result.failure = "no 64 x 64 capture";
+    return result;
+}
+
+Result RunTwice(const std::string& objects)
+{
+    Result first = RunOnce(objects);
+    if (!first.failure.empty())
+        return first;
+    const Result second = RunOnce(objects);
+    if (!second.failure.empty())
+        return second;
+    if (first.picture.rgb != second.picture.rgb)
+        first.failure = "two runs of the same scene gave different pictures";
+    return first;
+}
+
+float Block(const Picture& picture, int x, int y, int channel)
+{
+    float sum = 0.0f;
+    for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx)
+            sum += picture.At(x + dx, y + dy)[channel];
+    return sum / (9.0f * 255.0f);
+}
+
+// A sphere of radius 0.4 at (x, 0, 0) drawn with the diffuse shader; ids id to id + 6.
+std::string Sphere(int id, const std::string& name, float x, bool useProbes)
+{
+    const std::string go = std::to_string(id);
+    auto at = [id](int offset) { return std::to_string(id + offset); };
+    return "\nobject GameObject " + go + "\nm_Name = \"" + name +
+           "\"\nm_IsActive = true\nm_Component[0].first = 4\nm_Component[0].second = &" + at(1) +
+           "\nm_Component[1].first = 33\nm_Component[1].second = &" + at(2) +
+           "\nm_Component[2].first = 23\nm_Component[2].second = &" + at(3) + "\n\nobject Transform " + at(1) +
+           "\nm_GameObject = &" + go + "\nm_LocalPosition.x = " + std::to_string(x) +
+           "\nm_LocalScale.x = 0.8\nm_LocalScale.y = 0.8\nm_LocalScale.z = 0.8\n\nobject MeshFilter " + at(2) +
+           "\nm_GameObject = &" + go + "\nm_Mesh = &" + at(5) + "\n\nobject MeshRenderer " + at(3) +
+           "\nm_GameObject = &" + go + "\nm_Materials[0] = &" + at(6) +
+           (useProbes ? "\nm_UseLightProbes = true\n" : "\nm_UseLightProbes = false\n") + "\nobject Mesh " + at(5) + "\nm_Name = \"" + name +
+           "\"\ngenerate = \"sphere 32 16\"\n\nobject Material " + at(6) + "\nm_Name = \"" + name +
+           "\"\nshader = \"Legacy Shaders/Diffuse\"\nproperty _Color = (1, 1, 1, 1)\n";
+}
+
+// Lightmap settings 90 with the probe grid 91: red corners on the left (x = -1), blue on the right.
+std::string ProbeGrid(const std::string& probeLines = "")
+{
+    return "\nobject LightmapSettings 90\nm_LightProbes = &91\n\nobject LightProbes 91\nm_Name = \"Grid\"\n"
+           "generate = \"probegrid 3 3 3 1\"\n"
+           "probeColors = \"ff0000ff 0000ffff ff0000ff 0000ffff ff0000ff 0000ffff ff0000ff 0000ffff\"\n" +
+           probeLines;
+}
+
+std::string ThreeSpheres()
+{
+    return Sphere(100, "Left", -0.9f, true) + Sphere(110, "Middle", 0.0f, false) + Sphere(120, "Right", 0.9f, true) +
+           LightTestScenes::Camera();
+}
+
+TEST(BakedLightingSceneRun, ProbeLitSpheresTakeTheProbesAroundThem)
+{
+    const Result result = RunTwice(ThreeSpheres() + ProbeGrid());
+    ASSERT_EQ("", result.failure);
+    // The spheres' centres lie at pixels 17.6, 32 and 46.4 of row 32.
+    const float leftRed = Block(result.picture, 18, 32, 0), leftBlue = Block(result.picture, 18, 32, 2);
+    const float rightRed = Block(result.picture, 46, 32, 0), rightBlue = Block(result.picture, 46, 32, 2);
+    EXPECT_GE(leftRed - leftBlue, 0.3f) << leftRed << " " << leftBlue;
+    EXPECT_GE(rightBlue - rightRed, 0.3f) << rightRed << " " << rightBlue;
+    EXPECT_LE(Block(result.picture, 18, 32, 1), 0.05f);
+    // The sphere that does not use probes keeps the flat ambient 0.2.
+    for (int c = 0; c < 3; ++c)
+        EXPECT_NEAR(Block(result.picture, 32, 32, c), 0.2f, 2.0f / 255.0f) << "channel " << c;
+}
+
+TEST(BakedLightingSceneRun, ProbeDataNamingAMissingProbeIsRefusedAndObjectsKeepTheAmbient)
+{
+    // The first tetrahedron's corner 2 names probe 27 of 27.
+    const Result result = RunTwice(ThreeSpheres() + ProbeGrid("m_Tetrahedra[0].indices[2] = 27\n"));
+    ASSERT_EQ("", result.failure);
+    EXPECT_NE(std::string::npos, result.output.find("Light probes Grid are refused: tetrahedron 0 names probe 27 of 27"))
+        << result.output;
+    for (int x : {18, 32, 46})
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(Block(result.picture, x, 32, c), 0.2f, 2.0f / 255.0f) << x << " channel " << c;
+}
+} // namespace
+} // namespace BakedLightingSceneRunTesting
