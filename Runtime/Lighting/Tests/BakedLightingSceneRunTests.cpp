@@ -142,3 +142,37 @@ TEST(BakedLightingSceneRun, ProbeDataNamingAMissingProbeIsRefusedAndObjectsKeepT
 }
 } // namespace
 } // namespace BakedLightingSceneRunTesting
+
+namespace BakedLightingSceneRunTesting
+{
+namespace
+{
+// A 3 x 3 quad (a generated plane facing the camera, with second coordinates) with static lightmap
+// index 0, drawn with the lightmapped diffuse shader in the colour given.
+std::string LightmappedQuad(const std::string& color)
+{
+    std::string quad = TestSceneRun::QuadObject(
+        130, "Baked", "m_LocalScale.x = 3\nm_LocalScale.y = 3\n",
+        "shader = \"Legacy Shaders/Lightmapped/Diffuse\"\nproperty _Color = " + color + "\n");
+    const std::string mesh = "generate = \"plane 1\"\n";
+    quad.insert(quad.find(mesh) + mesh.size(), "uv2 = 0 0  1 0  0 1  1 1\n");
+    const std::string renderer = "\nobject MeshRenderer 133\nm_GameObject = &130\n";
+    quad.insert(quad.find(renderer) + renderer.size(), "m_LightmapIndex = 0\n");
+    return quad + LightTestScenes::Camera();
+}
+
+TEST(BakedLightingSceneRun, LightmappedQuadShowsAlbedoTimesItsLightmap)
+{
+    const std::string lightmap = "\nobject Texture2D 140\nm_Name = \"Lightmap-0\"\n"
+                                 "generate = \"frame 4 4 80ff40ff 80ff40ff 0\"\n";
+    const Result lit = RunTwice(LightmappedQuad("(0.5, 1, 1, 1)") + lightmap +
+                                "\nobject LightmapSettings 90\nm_Lightmaps[0].m_Lightmap = &140\n");
+    ASSERT_EQ("", lit.failure);
+    // (0.5, 1, 1) x (0.5, 1, 0.25).
+    EXPECT_NEAR(Block(lit.picture, 32, 32, 0), 0.25f, 2.0f / 255.0f);
+    EXPECT_NEAR(Block(lit.picture, 32, 32, 1), 1.0f, 2.0f / 255.0f);
+    EXPECT_NEAR(Block(lit.picture, 32, 32, 2), 0.25f, 2.0f / 255.0f);
+
+}
+} // namespace
+} // namespace BakedLightingSceneRunTesting
