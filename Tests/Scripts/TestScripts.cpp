@@ -548,6 +548,7 @@ void RegisterTestScriptClasses(zeptoc::Image* image)
     RegisterWebTestScriptClasses(image);
     RegisterMouseTestScriptClasses(image);
     RegisterCameraTestScriptClasses(image);
+    RegisterCullingGroupTestScripts(image);
     RegisterGUITestScriptClasses(image);
     RegisterPromoTestScriptClasses(image);
     RegisterWidgetTestScriptClasses(image);
