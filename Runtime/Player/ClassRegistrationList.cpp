@@ -5,6 +5,7 @@
 #include "Runtime/Lighting/LightProbes.h"
 #include "Runtime/Lighting/LightmapSettings.h"
 #include "Runtime/Lighting/QualitySettings.h"
+#include "Runtime/Lighting/ReflectionProbes.h"
 #include "Runtime/Lighting/RenderSettings.h"
 #include "Runtime/Lighting/Renderer.h"
 #include "Runtime/Mesh/Mesh.h"
@@ -120,6 +121,7 @@ void RegisterAllClasses()
     QualitySettings::RegisterClassCallbacks();
     RenderSettings::RegisterClassCallbacksEntry();
     Light::RegisterClassCallbacksEntry();
+    ReflectionProbe::RegisterClassCallbacksEntry();
     RegisterAudioClasses();
     // Of the physics classes only the manager and the box collider (over the abstract collider).
     PhysicsManager::RegisterClassCallbacksEntry();

@@ -5,6 +5,7 @@
 #include "Runtime/Lighting/LightProbes.h"
 #include "Runtime/Lighting/LightmapSettings.h"
 #include "Runtime/Lighting/QualitySettings.h"
+#include "Runtime/Lighting/ReflectionProbes.h"
 #include "Runtime/Lighting/RenderSettings.h"
 #include "Runtime/Lighting/Renderer.h"
 #include "Runtime/Mesh/MeshRenderer.h"
@@ -22,6 +23,7 @@ const DataBuildClass kRenderingClasses[] = {
     DataBuildClass{Light::kClassID, &AssignFieldsOf<Light>},
     DataBuildClass{LightmapSettings::kClassID, &AssignFieldsOf<LightmapSettings>},
     DataBuildClass{LightProbes::kClassID, &AssignFieldsOf<LightProbes>},
+    DataBuildClass{ReflectionProbe::kClassID, &AssignFieldsOf<ReflectionProbe>},
     DataBuildClass{MeshFilter::kClassID, &AssignFieldsOf<MeshFilter>},
     DataBuildClass{MeshRenderer::kClassID, &AssignFieldsOf<MeshRenderer>},
     DataBuildClass{QualitySettings::kClassID, &AssignFieldsOf<QualitySettings>},
@@ -52,4 +54,5 @@ void RegisterRenderingDataBuildClasses()
     RegisterClassCallbacks(Light::kClassID, &Light::RegisterClass, nullptr, nullptr, nullptr);
     RegisterClassCallbacks(LightmapSettings::kClassID, &LightmapSettings::RegisterClass, nullptr, nullptr, nullptr);
     RegisterClassCallbacks(LightProbes::kClassID, &LightProbes::RegisterClass, nullptr, nullptr, nullptr);
+    RegisterClassCallbacks(ReflectionProbe::kClassID, &ReflectionProbe::RegisterClass, nullptr, nullptr, nullptr);
 }

@@ -70,22 +70,6 @@ const ActiveLight* PrepareShadowedLights(CameraRenderLoop&)
     return nullptr;
 }
 
-void PerObjectShaderParams::Reset()
-{
-    std::memset(this, 0, sizeof(*this));
-}
-
-bool PerObjectShaderParams::operator==(const PerObjectShaderParams& other) const
-{
-    return std::memcmp(this, &other, sizeof(*this)) == 0;
-}
-
-void GetPerObjectShaderParams(const BaseRenderer&, const AABB&, PerObjectShaderParams& out)
-{
-    // No reflection-probe manager: the default data, which is all zero.
-    out.Reset();
-}
-
 void RenderSkybox(Camera&)
 {
     // No skybox drawing yet: a skybox clear clears and draws no sky.

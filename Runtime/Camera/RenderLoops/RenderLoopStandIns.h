@@ -7,6 +7,8 @@
 #include "Runtime/Camera/CommandBuffers/RenderingCommandBuffer.h"
 #include "Runtime/Core/Containers/dynamic_array.h"
 #include "Runtime/Lighting/ActiveLights.h"
+// PerObjectShaderParams and GetPerObjectShaderParams, which the loops call per object.
+#include "Runtime/Lighting/ReflectionProbes.h"
 
 class BaseRenderer;
 class Camera;
@@ -33,26 +35,6 @@ bool LightmapRecordHasTexture(uint16_t lightmapIndex);
 // The main shadowed light of the forward loop, or null.
 const ActiveLight* PrepareShadowedLights(CameraRenderLoop& loop);
 
-// Two probes of 15 floats each, then the blend factor.
-struct PerObjectShaderParams
-{
-    struct Half
-    {
-        float boxCenter[3];
-        float boxExtents[3];
-        int32_t textureID;
-        float decodeValues[4];
-        float probePosition[3];
-        float boxProjection;
-    };
-    Half probes[2];
-    float blendFactor;
-
-    void Reset();
-    bool operator==(const PerObjectShaderParams& other) const;
-    bool operator!=(const PerObjectShaderParams& other) const { return !(*this == other); }
-};
-void GetPerObjectShaderParams(const BaseRenderer& renderer, const AABB& bounds, PerObjectShaderParams& out);
 
 // The sky of a skybox clear.
 void RenderSkybox(Camera& camera);

@@ -176,3 +176,82 @@ TEST(BakedLightingSceneRun, LightmappedQuadShowsAlbedoTimesItsLightmap)
 }
 } // namespace
 } // namespace BakedLightingSceneRunTesting
+
+namespace BakedLightingSceneRunTesting
+{
+namespace
+{
+// A sphere of radius 0.4 at (x, 0, 0) drawn with the probe-reflecting shader; ids id to id + 6.
+std::string ReflectiveSphere(int id, float x)
+{
+    std::string sphere = Sphere(id, "Shiny" + std::to_string(id), x, false);
+    const std::string shader = "shader = \"Legacy Shaders/Diffuse\"";
+    sphere.replace(sphere.find(shader), shader.size(), "shader = \"Legacy Shaders/Reflective/Probe\"");
+    return sphere;
+}
+
+// The default reflection: a grey cube map as the render settings' custom reflection.
+bool UseGreyDefaultReflection(const std::string& assets)
+{
+    return LightTestScenes::EditAssets(assets, 1) &&
+           TestSceneRun::ReplaceInFile(assets + "/Data/mainData.txt", "m_AmbientSkyColor.b = 0.2",
+                                       "m_AmbientSkyColor.b = 0.2\nm_DefaultReflectionMode = 1\n"
+                                       "m_CustomReflection = &161");
+}
+
+TEST(BakedLightingSceneRun, BakedProbeLendsItsFacesInsideItsBoxOnly)
+{
+    // A baked probe at the origin with a 1.6 box and six faces of their own colours.
+    const std::string probe = "\nobject GameObject 150\nm_Name = \"Probe\"\nm_IsActive = true\n"
+                              "m_Component[0].first = 4\nm_Component[0].second = &151\n"
+                              "m_Component[1].first = 215\nm_Component[1].second = &152\n"
+                              "\nobject Transform 151\nm_GameObject = &150\n"
+                              "\nobject ReflectionProbe 152\nm_GameObject = &150\nm_Enabled = 1\n"
+                              "m_BoxSize.x = 1.6\nm_BoxSize.y = 1.6\nm_BoxSize.z = 1.6\nm_BakedTexture = &160\n"
+                              "\nobject Cubemap 160\nm_Name = \"Faces\"\n"
+                              "generate = \"cubefaces 4 ff0000ff 00ff00ff 0000ffff ffff00ff ff00ffff 00ffffff\"\n"
+                              "\nobject Cubemap 161\nm_Name = \"Grey\"\n"
+                              "generate = \"cubefaces 4 808080ff 808080ff 808080ff 808080ff 808080ff 808080ff\"\n";
+    Result result;
+    for (int run = 0; run < 2; ++run)
+    {
+        TempFolder temp;
+        TestSceneRun::Scene scene;
+        scene.objects = ReflectiveSphere(100, -0.6f) + ReflectiveSphere(110, 1.4f) + LightTestScenes::Camera() + probe;
+        scene.editAssets = &UseGreyDefaultReflection;
+        std::string failure;
+        ASSERT_TRUE(TestSceneRun::Build(temp.Path(), scene, failure)) << failure;
+        const std::string captures = temp.Join("captures");
+        const TestSceneRun::Run played =
+            TestSceneRun::Play(temp.Path(), {"-frames", "3", "-window", "64x64", "-capture", captures});
+        ASSERT_EQ(0, played.status) << TestSceneRun::Output(played);
+        Picture picture;
+        ASSERT_TRUE(ReadPNG(TestSceneRun::CapturePath(captures, 3), picture));
+        if (const char* keep = std::getenv("BAKED_SCENE_CAPTURES"))
+        {
+            ASSERT_EQ(0, std::system(("cp " + TestSceneRun::Quoted(TestSceneRun::CapturePath(captures, 3)) + " " +
+                                      TestSceneRun::Quoted(std::string(keep) + "/probe.png"))
+                                         .c_str()));
+        }
+        if (run == 1)
+        {
+            EXPECT_EQ(result.picture.rgb, picture.rgb) << "two runs gave different pictures";
+        }
+        result.picture = picture;
+        result.output = TestSceneRun::Output(played);
+    }
+    const Picture& p = result.picture;
+    // The inside sphere's centre is at pixel 22.4, its rows 25 to 38: its top row shows +y (blue), its
+    // bottom row -y (yellow), its middle -z (cyan), which faces the camera.
+    const auto near = [&](int x, int y, int r, int g, int b) {
+        return std::abs(p.At(x, y)[0] - r) <= 3 && std::abs(p.At(x, y)[1] - g) <= 3 && std::abs(p.At(x, y)[2] - b) <= 3;
+    };
+    EXPECT_TRUE(near(22, 25, 0, 0, 255));
+    EXPECT_TRUE(near(22, 38, 255, 255, 0));
+    EXPECT_TRUE(near(22, 32, 0, 255, 255));
+    // The outside sphere (centre 54.4) shows the grey default reflection.
+    for (int c = 0; c < 3; ++c)
+        EXPECT_NEAR(Block(p, 54, 32, c), 128.0f / 255.0f, 3.0f / 255.0f) << "channel " << c;
+}
+} // namespace
+} // namespace BakedLightingSceneRunTesting
