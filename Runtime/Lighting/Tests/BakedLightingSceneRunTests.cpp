@@ -3,8 +3,13 @@
 // Every scene runs twice and must give the same picture.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Runtime/Lighting/Tests/LightTestScenes.h"
@@ -252,6 +257,76 @@ TEST(BakedLightingSceneRun, BakedProbeLendsItsFacesInsideItsBoxOnly)
     // The outside sphere (centre 54.4) shows the grey default reflection.
     for (int c = 0; c < 3; ++c)
         EXPECT_NEAR(Block(p, 54, 32, c), 128.0f / 255.0f, 3.0f / 255.0f) << "channel " << c;
+}
+} // namespace
+} // namespace BakedLightingSceneRunTesting
+
+namespace BakedLightingSceneRunTesting
+{
+namespace
+{
+// Replaces the one stored float `from` in the built data folder (either byte order) with `to`: the
+// text data builder refuses non-finite numbers, the player must still cope with them in a file.
+std::string ReplaceOneStoredFloat(const std::string& data, float from, float to)
+{
+    std::string pattern(4, '\0'), replacement(4, '\0');
+    std::memcpy(pattern.data(), &from, 4);
+    std::memcpy(replacement.data(), &to, 4);
+    const std::string swapped(pattern.rbegin(), pattern.rend()), swappedTo(replacement.rbegin(), replacement.rend());
+    int found = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(data))
+    {
+        if (!entry.is_regular_file())
+            continue;
+        std::string bytes = TestSceneRun::ReadFile(entry.path().string());
+        bool changed = false;
+        for (const auto& [what, with] : {std::pair(pattern, replacement), std::pair(swapped, swappedTo)})
+            for (size_t at = bytes.find(what); at != std::string::npos; at = bytes.find(what, at + 4))
+            {
+                bytes.replace(at, 4, with);
+                changed = true;
+                ++found;
+            }
+        if (changed)
+            std::ofstream(entry.path(), std::ios::binary | std::ios::trunc) << bytes;
+    }
+    return found == 1 ? "" : "the stored value occurs " + std::to_string(found) + " times in the built data";
+}
+
+// A mapping renderer naming a system that does not exist, probe data naming a probe past its
+// positions, and a reflection probe of resolution 1,000,000 with a NaN box: the scene loads, one
+// clear message each, and the player exits 0.
+TEST(BakedLightingSceneRun, BadBakedLightingDataLoadsWithAMessageEach)
+{
+    const std::string objects =
+        ThreeSpheres() +
+        "\nobject LightmapSettings 90\nm_LightProbes = &91\nm_EnlightenSceneMapping.m_Renderers[0].systemId = 4\n"
+        "\nobject LightProbes 91\nm_Name = \"Grid\"\ngenerate = \"probegrid 3 3 3 1\"\n"
+        "m_Tetrahedra[5].indices[0] = 40\n"
+        "\nobject GameObject 150\nm_Name = \"Probe\"\nm_IsActive = true\n"
+        "m_Component[0].first = 4\nm_Component[0].second = &151\n"
+        "m_Component[1].first = 215\nm_Component[1].second = &152\n"
+        "\nobject Transform 151\nm_GameObject = &150\n"
+        "\nobject ReflectionProbe 152\nm_GameObject = &150\nm_Enabled = 1\nm_Resolution = 1000000\n"
+        "m_BoxSize.x = 4321.5\n";
+    TempFolder temp;
+    TestSceneRun::Scene scene;
+    scene.objects = objects;
+    scene.editAssets = [](const std::string& assets) { return LightTestScenes::EditAssets(assets, 1); };
+    std::string failure;
+    ASSERT_TRUE(TestSceneRun::Build(temp.Path(), scene, failure)) << failure;
+    ASSERT_EQ("", ReplaceOneStoredFloat(temp.Join("Data"), 4321.5f, std::nanf("")));
+    const TestSceneRun::Run run = TestSceneRun::Play(temp.Path(), {"-frames", "3", "-window", "64x64"});
+    const std::string output = TestSceneRun::Output(run);
+    ASSERT_EQ(0, run.status) << output;
+    for (const char* message :
+         {"The realtime GI scene mapping of LightmapSettings is refused and left empty: renderer 0 names system 4 of 0",
+          "Light probes Grid are refused: tetrahedron 5 names probe 40 of 27",
+          "Reflection probe Probe: its box size is not finite and takes its default",
+          "Reflection probe Probe: its resolution 1000000 is outside 1 to"})
+    {
+        EXPECT_NE(std::string::npos, output.find(message)) << message << "\n" << output;
+    }
 }
 } // namespace
 } // namespace BakedLightingSceneRunTesting
