@@ -1,6 +1,6 @@
 // Light probes from the data builder's grids, read back as the player reads them: the walk through the
 // tetrahedra and outer cells, the blend, the solver's edge cases, data that names what is not there,
-// and the lightmap settings' merge tables.
+// the lightmap settings' merge tables, and the reflection probes' choice for an object.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,6 +11,11 @@
 
 #include "Runtime/Lighting/LightProbes.h"
 #include "Runtime/Lighting/LightmapSettings.h"
+#include "Runtime/Lighting/ReflectionProbes.h"
+#include "Runtime/Objects/GameObject/GameObject.h"
+#include "Runtime/Objects/GameObject/GameObjectUtility.h"
+#include "Runtime/Objects/Transform/Transform.h"
+#include "Runtime/Shaders/GraphicsCaps.h"
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Tests/Support/LogCapture.h"
 #include "Tools/DataBuild/DataBuilder.h"
@@ -304,5 +309,118 @@ TEST_F(LightProbeSourcesTest, LightmapAppendsKeepTheLimitAndRemoveTheirBlocks)
     EXPECT_TRUE(settings->GetLightmaps().empty());
     EXPECT_FALSE(settings->RemoveSceneLightmaps(3, threshold, shift));
     DeleteObject(settings);
+}
+} // namespace
+
+
+namespace
+{
+// Probes in a scene of their own, picked for boxes by the manager.
+class ReflectionProbeSelectionTest : public ManagedDataBuildTest
+{
+protected:
+    void SetUp() override
+    {
+        ManagedDataBuildTest::SetUp();
+        CreateReflectionProbes();
+        GetReflectionProbes().SetDefaultReflection(0, 1.0f);
+    }
+    void TearDown() override
+    {
+        DestroyReflectionProbes();
+        ManagedDataBuildTest::TearDown();
+    }
+    ReflectionProbe* Probe(const Vector3f& centre, float size, int32_t importance, bool boxProjection = false)
+    {
+        GameObject* go = CreateGameObjectWithComponents("Probe", "Transform", "ReflectionProbe", nullptr);
+        go->GetTransform()->SetWorldPosition(centre);
+        ReflectionProbe* probe = go->QueryComponent<ReflectionProbe>();
+        probe->m_BoxSize = Vector3f(size, size, size);
+        probe->m_Importance = importance;
+        probe->m_BoxProjection = boxProjection;
+        GetReflectionProbes().Register(*probe);
+        return probe;
+    }
+    PerObjectShaderParams Select(const AABB& bounds, int32_t usage)
+    {
+        GetReflectionProbes().RebuildProbeData();
+        PerObjectShaderParams out;
+        GetReflectionProbes().SelectReflectionProbes(bounds, 0, usage, out);
+        return out;
+    }
+};
+
+TEST_F(ReflectionProbeSelectionTest, WithoutProbesEveryObjectGetsTheDefault)
+{
+    const PerObjectShaderParams out = Select(AABB(Vector3f(0.0f, 0.0f, 0.0f), Vector3f(1.0f, 1.0f, 1.0f)), 1);
+    EXPECT_TRUE(std::isinf(out.probes[0].boxExtents[0]));
+    EXPECT_EQ(0.0f, out.blendFactor);
+    EXPECT_EQ(out, GetReflectionProbes().GetDefaultData());
+}
+
+TEST_F(ReflectionProbeSelectionTest, BlendsFollowImportanceAndVolume)
+{
+    // The object: a 2-unit cube at the origin, volume 8.
+    const AABB object(Vector3f(0.0f, 0.0f, 0.0f), Vector3f(1.0f, 1.0f, 1.0f));
+    {
+        // Wholly inside a probe of importance 1, half inside one of importance 0: vol0 / V, unclamped.
+        ReflectionProbe* important = Probe(Vector3f(0.0f, 0.0f, 0.0f), 4.0f, 1);
+        Probe(Vector3f(2.0f, 0.0f, 0.0f), 4.0f, 0);
+        const PerObjectShaderParams out = Select(object, 1);
+        EXPECT_EQ(0.0f, out.probes[0].boxCenter[0]);
+        EXPECT_EQ(2.0f, out.probes[1].boxCenter[0]);
+        EXPECT_FLOAT_EQ(1.0f, out.blendFactor);
+        (void)important;
+    }
+    DeleteAllLiveObjects();
+    DestroyReflectionProbes();
+    CreateReflectionProbes();
+    {
+        // Equal importance: the larger intersection comes first; box 1 lies inside box 0, so the
+        // blend is 1 - vol1 / V.
+        Probe(Vector3f(0.5f, 0.0f, 0.0f), 1.0f, 0);
+        Probe(Vector3f(0.0f, 0.0f, 0.0f), 10.0f, 0);
+        const PerObjectShaderParams out = Select(object, 1);
+        EXPECT_EQ(10.0f / 2.0f, out.probes[0].boxExtents[0]);
+        EXPECT_EQ(0.5f, out.probes[1].boxExtents[0]);
+        EXPECT_FLOAT_EQ(1.0f - 1.0f / 8.0f, out.blendFactor);
+    }
+    DeleteAllLiveObjects();
+    DestroyReflectionProbes();
+    CreateReflectionProbes();
+    {
+        // Usage 2, one probe over a quarter of the object: 0.25 towards the default in half 1.
+        Probe(Vector3f(1.0f, 1.0f, 0.0f), 2.0f, 0);
+        const PerObjectShaderParams out = Select(object, 2);
+        EXPECT_FLOAT_EQ(0.25f, out.blendFactor);
+        EXPECT_TRUE(std::isinf(out.probes[1].boxExtents[0]));
+        EXPECT_FLOAT_EQ(1.0f, Select(object, 1).blendFactor);
+    }
+    DeleteAllLiveObjects();
+    DestroyReflectionProbes();
+    CreateReflectionProbes();
+    {
+        // Box projection grows the probe's box to enclose the object.
+        Probe(Vector3f(0.0f, 0.0f, 0.0f), 1.0f, 0, true);
+        const PerObjectShaderParams out = Select(object, 1);
+        EXPECT_EQ(1.0f, out.probes[0].boxExtents[0]);
+    }
+}
+
+TEST_F(ReflectionProbeSelectionTest, StoredValuesThatCannotBeUsedAreRepaired)
+{
+    ReflectionProbe* probe = Probe(Vector3f(0.0f, 0.0f, 0.0f), 2.0f, 0);
+    probe->m_Resolution = 1000000;
+    probe->m_BoxSize.y = std::nanf("");
+    probe->m_Intensity = std::numeric_limits<float>::infinity();
+    probe->m_Mode = 7;
+    LogCapture log;
+    probe->CheckConsistency();
+    EXPECT_EQ(std::max(GetGraphicsCaps().maxCubeMapSize, 1), probe->m_Resolution);
+    EXPECT_EQ(10.0f, probe->m_BoxSize.y);
+    EXPECT_EQ(1.0f, probe->m_Intensity);
+    EXPECT_EQ(0, probe->GetProbeTextureInstanceID());
+    EXPECT_TRUE(log.Contains("Unknown probe mode: 7")) << log.Text();
+    EXPECT_TRUE(log.Contains("its resolution 1000000 is outside 1 to")) << log.Text();
 }
 } // namespace
