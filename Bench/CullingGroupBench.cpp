@@ -57,8 +57,8 @@ World& GetWorld()
     for (int g = 0; g < kGroups; ++g)
     {
         for (int i = 0; i < kSpheresPerGroup; ++i)
-            world->spheres[g].push_back(
-                CullingSphere{Vector3f(position(random), position(random), position(random)), radius(random)});
+            world->spheres[g].push_back(CullingSphere{
+                Vector3f(position(random), position(random), position(random)), radius(random)});
         CullingGroup* group = VexelNew<CullingGroup>(kMemCulling, nullptr);
         group->SetTargetCamera(kCamera);
         group->SetBoundingSpheres(world->spheres[g].data(), kSpheresPerGroup);
@@ -127,8 +127,8 @@ void CullSpheres(benchmark::State& state)
     if (engineSeconds > 0.0)
     {
         if (workers == 1)
-            RecordBenchRatio("culling groups 100,000 spheres: one worker / plain loop", engineSeconds / baselineSeconds,
-                             {1.0, true});
+            RecordBenchRatio("culling groups 100,000 spheres: one worker / plain loop",
+                             engineSeconds / baselineSeconds, {1.0, true});
         else
             RecordBenchRatio("culling groups 100,000 spheres: all workers' speed-up over the plain loop",
                              baselineSeconds / engineSeconds, {1.0, false, true});

@@ -59,7 +59,8 @@ void CullingGroupJob(void* userData, uint32_t index)
     if (index >= (uint32_t)kMaxCullingGroupJobs)
         return;
     const JobBlock& block = data.blocks[index];
-    for (uint32_t r = block.m_FirstRange; r < block.m_FirstRange + block.m_RangeCount && r < data.ranges.size(); ++r)
+    for (uint32_t r = block.m_FirstRange;
+         r < block.m_FirstRange + block.m_RangeCount && r < data.ranges.size(); ++r)
     {
         const CullingGroupJobRecord& record = data.records[data.rangeSources[r]];
         const int32_t first = (int32_t)data.ranges[r].m_StartIndex;
@@ -71,8 +72,8 @@ void CullingGroupJob(void* userData, uint32_t index)
                 record.states[i] &= (uint8_t)~kCullingGroupVisibleBit;
             break;
         case kModePlanes:
-            CullSpheresByPlanes(*data.parameters, record.spheres, first, end, record.states, kCullingGroupVisibleBit,
-                                true);
+            CullSpheresByPlanes(*data.parameters, record.spheres, first, end, record.states,
+                                kCullingGroupVisibleBit, true);
             break;
         case kModeBands:
             ComputeSphereDistanceBands(record.spheres, first, end, record.reference, record.thresholds,
@@ -81,8 +82,8 @@ void CullingGroupJob(void* userData, uint32_t index)
         case kModeBandsThenPlanes:
             ComputeSphereDistanceBands(record.spheres, first, end, record.reference, record.thresholds,
                                        record.bandCount, record.states);
-            CullSpheresByPlanes(*data.parameters, record.spheres, first, end, record.states, kCullingGroupVisibleBit,
-                                true);
+            CullSpheresByPlanes(*data.parameters, record.spheres, first, end, record.states,
+                                kCullingGroupVisibleBit, true);
             break;
         default:
             break;
@@ -114,8 +115,9 @@ void CleanupCullingGroupList(void*)
     &gCullingGroupListRegistration, &InitializeCullingGroupList, &CleanupCullingGroupList, 0, nullptr);
 } // namespace
 
-void ComputeSphereDistanceBands(const CullingSphere* spheres, int32_t first, int32_t end, const Vector3f& reference,
-                                const float* thresholds, int32_t bandCount, uint8_t* states)
+void ComputeSphereDistanceBands(const CullingSphere* spheres, int32_t first, int32_t end,
+                                const Vector3f& reference, const float* thresholds, int32_t bandCount,
+                                uint8_t* states)
 {
     // Four spheres at a time; a partial batch computes its empty lanes but never stores them.
     for (int32_t base = first; base < end; base += 4)
@@ -124,7 +126,8 @@ void ComputeSphereDistanceBands(const CullingSphere* spheres, int32_t first, int
         for (int32_t lane = 0; lane < 4; ++lane)
         {
             const CullingSphere& s = spheres[std::min(base + lane, end - 1)];
-            const float dx = s.center.x - reference.x, dy = s.center.y - reference.y, dz = s.center.z - reference.z;
+            const float dx = s.center.x - reference.x, dy = s.center.y - reference.y,
+                        dz = s.center.z - reference.z;
             v[lane] = dx * dx + dy * dy + dz * dz - s.radius * s.radius;
         }
         uint8_t band[4] = {0, 0, 0, 0};
@@ -181,15 +184,16 @@ bool CullingGroup::SetDistanceBands(const float* distances, int32_t count)
 {
     if (count < 0 || count > kMaxCullingGroupBands || (count > 0 && distances == nullptr))
     {
-        ErrorString(FormatString("CullingGroup: %d distance bands are refused; a group holds at most %d", (int)count,
-                                 (int)kMaxCullingGroupBands)
+        ErrorString(FormatString("CullingGroup: %d distance bands are refused; a group holds at most %d",
+                                 (int)count, (int)kMaxCullingGroupBands)
                         .c_str());
         return false;
     }
     for (int32_t i = 0; i < count; ++i)
         if (!std::isfinite(distances[i]) || distances[i] < 0.0f)
         {
-            ErrorString(FormatString("CullingGroup: distance band %d is not a finite distance", (int)i).c_str());
+            ErrorString(
+                FormatString("CullingGroup: distance band %d is not a finite distance", (int)i).c_str());
             return false;
         }
     m_BandThresholds.resize_uninitialized((size_t)count);
@@ -312,7 +316,8 @@ void CullingGroupManager::ScheduleJobs(JobHandle& handle, const CameraCullParame
     CullingGroupJobData* data = VexelNew<CullingGroupJobData>(kMemTempJobAlloc);
     data->parameters = &parameters;
     data->records.resize_uninitialized(m_Groups.size());
-    const int32_t jobs = std::clamp(CalculateJobCount((int32_t)total, kMinSpheresPerJob), 1, kMaxCullingGroupJobs);
+    const int32_t jobs =
+        std::clamp(CalculateJobCount((int32_t)total, kMinSpheresPerJob), 1, kMaxCullingGroupJobs);
     // Whole-number rounding up, so the packer never opens more blocks than there are job indices.
     const uint32_t capacity = (uint32_t)((total + jobs - 1) / jobs);
     data->ranges.reserve(m_Groups.size() + (size_t)jobs);

@@ -129,5 +129,6 @@ void CreateCullingGroupManager();
 void DestroyCullingGroupManager();
 
 // The culling job's pieces, for tests and the benchmark.
-void ComputeSphereDistanceBands(const CullingSphere* spheres, int32_t first, int32_t end, const Vector3f& reference,
-                                const float* thresholds, int32_t bandCount, uint8_t* states);
+void ComputeSphereDistanceBands(const CullingSphere* spheres, int32_t first, int32_t end,
+                                const Vector3f& reference, const float* thresholds, int32_t bandCount,
+                                uint8_t* states);

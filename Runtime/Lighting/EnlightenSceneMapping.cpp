@@ -49,13 +49,11 @@ void EnlightenSceneMapping::RebuildRendererLookup()
     for (size_t i = 0; i < m_Renderers.size(); ++i)
         m_RendererLookup.push_back(RendererLookupEntry{m_Renderers[i].renderer.GetInstanceID(), (int32_t)i});
     std::stable_sort(m_RendererLookup.begin(), m_RendererLookup.end(),
-                     [](const RendererLookupEntry& a, const RendererLookupEntry& b) {
-                         return a.instanceID < b.instanceID;
-                     });
+                     [](const RendererLookupEntry& a, const RendererLookupEntry& b)
+                     { return a.instanceID < b.instanceID; });
     auto last = std::unique(m_RendererLookup.begin(), m_RendererLookup.end(),
-                            [](const RendererLookupEntry& a, const RendererLookupEntry& b) {
-                                return a.instanceID == b.instanceID;
-                            });
+                            [](const RendererLookupEntry& a, const RendererLookupEntry& b)
+                            { return a.instanceID == b.instanceID; });
     m_RendererLookup.resize_uninitialized((size_t)(last - m_RendererLookup.begin()));
 }
 
@@ -64,7 +62,8 @@ bool EnlightenSceneMapping::CheckInvariants(core::string* reason) const
     const int64_t rendererCount = (int64_t)m_Renderers.size();
     const int64_t systemCount = (int64_t)m_Systems.size();
     const int64_t atlasCount = (int64_t)m_SystemAtlases.size();
-    auto fail = [reason](const core::string& text) {
+    auto fail = [reason](const core::string& text)
+    {
         if (reason != nullptr)
             *reason = text;
         return false;
@@ -87,8 +86,8 @@ bool EnlightenSceneMapping::CheckInvariants(core::string* reason) const
                                      (unsigned long long)system.rendererIndex + system.rendererSize,
                                      (long long)rendererCount));
         if (system.atlasIndex < 0 || system.atlasIndex >= atlasCount)
-            return fail(FormatString("system %lld names atlas %d of %lld", (long long)i, (int)system.atlasIndex,
-                                     (long long)atlasCount));
+            return fail(FormatString("system %lld names atlas %d of %lld", (long long)i,
+                                     (int)system.atlasIndex, (long long)atlasCount));
     }
     for (int64_t i = 0; i < atlasCount; ++i)
     {
@@ -103,8 +102,8 @@ bool EnlightenSceneMapping::CheckInvariants(core::string* reason) const
         if (chunks.numChunksInX < 1 || chunks.numChunksInY < 1 || chunks.firstSystemId < 0 ||
             (int64_t)chunks.firstSystemId + (int64_t)chunks.numChunksInX * chunks.numChunksInY > systemCount)
             return fail(FormatString("terrain entry %zu names %d x %d chunk systems from %d of %lld", i,
-                                     (int)chunks.numChunksInX, (int)chunks.numChunksInY, (int)chunks.firstSystemId,
-                                     (long long)systemCount));
+                                     (int)chunks.numChunksInX, (int)chunks.numChunksInY,
+                                     (int)chunks.firstSystemId, (long long)systemCount));
     }
     return true;
 }
@@ -115,7 +114,8 @@ bool EnlightenSceneMapping::RefuseIfBroken(const char* owner)
     if (CheckInvariants(&reason))
         return true;
     ErrorString(FormatString("The realtime GI scene mapping of %s is refused and left empty: %s", owner,
-                             reason.c_str()).c_str());
+                             reason.c_str())
+                    .c_str());
     Clear();
     return false;
 }
@@ -205,8 +205,8 @@ bool EnlightenSceneMapping::FindTerrainChunks(int32_t terrainInstanceID, int32_t
     return false;
 }
 
-bool EnlightenSceneMapping::GetTerrainChunkScaleOffset(int32_t terrainInstanceID, const Hash128& inputSystemHash,
-                                                       Vector4f& out) const
+bool EnlightenSceneMapping::GetTerrainChunkScaleOffset(int32_t terrainInstanceID,
+                                                       const Hash128& inputSystemHash, Vector4f& out) const
 {
     for (const EnlightenTerrainChunksInformation& chunks : m_TerrainChunks)
     {
@@ -265,10 +265,12 @@ bool EnlightenSceneMapping::AppendScene(int32_t sceneHandle, const EnlightenScen
 {
     const size_t R = m_Renderers.size(), S = m_Systems.size(), A = m_SystemAtlases.size(),
                  T = m_TerrainChunks.size();
-    if ((int64_t)(R + other.m_Renderers.size()) > kMaxIndex || (int64_t)(S + other.m_Systems.size()) > kMaxIndex ||
+    if ((int64_t)(R + other.m_Renderers.size()) > kMaxIndex ||
+        (int64_t)(S + other.m_Systems.size()) > kMaxIndex ||
         (int64_t)(A + other.m_SystemAtlases.size()) > kMaxIndex)
         return false;
-    if (!m_Renderers.reserve(R + other.m_Renderers.size()) || !m_Systems.reserve(S + other.m_Systems.size()) ||
+    if (!m_Renderers.reserve(R + other.m_Renderers.size()) ||
+        !m_Systems.reserve(S + other.m_Systems.size()) ||
         !m_SystemAtlases.reserve(A + other.m_SystemAtlases.size()) ||
         !m_TerrainChunks.reserve(T + other.m_TerrainChunks.size()) ||
         !m_SystemSceneRanges.reserve(m_SystemSceneRanges.size() + 1))

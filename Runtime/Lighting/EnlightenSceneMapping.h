@@ -121,7 +121,8 @@ public:
                            int32_t& numChunksInY) const;
     bool GetTerrainChunkScaleOffset(int32_t terrainInstanceID, const Hash128& inputSystemHash,
                                     Vector4f& out) const;
-    bool GetTerrainChunkCounts(const Hash128& inputSystemHash, int32_t& numChunksInX, int32_t& numChunksInY) const;
+    bool GetTerrainChunkCounts(const Hash128& inputSystemHash, int32_t& numChunksInX,
+                               int32_t& numChunksInY) const;
 
     int32_t FindSceneRange(int32_t sceneHandle) const;
     void ResetSceneRanges(int32_t sceneHandle);
@@ -142,7 +143,10 @@ public:
     const dynamic_array<EnlightenRendererInformation>& GetRenderers() const { return m_Renderers; }
     const dynamic_array<EnlightenSystemInformation>& GetSystems() const { return m_Systems; }
     const dynamic_array<EnlightenSystemAtlasInformation>& GetSystemAtlases() const { return m_SystemAtlases; }
-    const dynamic_array<EnlightenTerrainChunksInformation>& GetTerrainChunks() const { return m_TerrainChunks; }
+    const dynamic_array<EnlightenTerrainChunksInformation>& GetTerrainChunks() const
+    {
+        return m_TerrainChunks;
+    }
     const dynamic_array<SceneRange>& GetSceneRanges() const { return m_SystemSceneRanges; }
 
     dynamic_array<EnlightenRendererInformation> m_Renderers;

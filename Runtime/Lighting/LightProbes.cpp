@@ -4,10 +4,10 @@
 #include <cmath>
 #include <cstring>
 
-#include "Runtime/Lighting/BaseRenderer.h"
 #include "Runtime/Core/Allocator/MemoryMacros.h"
 #include "Runtime/Core/Logging/LogAssert.h"
 #include "Runtime/Core/Math/ColorSpaceConversion.h"
+#include "Runtime/Lighting/BaseRenderer.h"
 #include "Runtime/Lighting/LightmapSettings.h"
 #include "Runtime/Objects/BaseClasses/ClassRegistry.h"
 #include "Runtime/Objects/Transform/Transform.h"
@@ -27,7 +27,8 @@ bool ProbeVectorFinite(const Vector3f& v)
 
 // Barycentric coordinates of x in triangle (a, b, c), in the plane of the axis along which the
 // triangle's normal is largest. A triangle without area gives equal thirds, never a division by zero.
-void ProbeTriangleBarycentric(const Vector3f& a, const Vector3f& b, const Vector3f& c, const Vector3f& x, float w[3])
+void ProbeTriangleBarycentric(const Vector3f& a, const Vector3f& b, const Vector3f& c, const Vector3f& x,
+                              float w[3])
 {
     const Vector3f n = Cross(b - a, c - a);
     const float ax = std::fabs(n.x), ay = std::fabs(n.y), az = std::fabs(n.z);
@@ -123,11 +124,13 @@ Vector4f GetTetrahedronWeights(const LightProbes& probes, int32_t index, const V
     t = tet.indices[3] == -1 ? SolveOuterCellCubic(A, B, C) : SolveOuterCellQuadratic(A, B, C);
     const Vector3f* rays = probes.m_HullRays.data();
     float w[3];
-    ProbeTriangleBarycentric(p0 + rays[tet.indices[0]] * t, p1 + rays[tet.indices[1]] * t, p2 + rays[tet.indices[2]] * t, x, w);
+    ProbeTriangleBarycentric(p0 + rays[tet.indices[0]] * t, p1 + rays[tet.indices[1]] * t,
+                             p2 + rays[tet.indices[2]] * t, x, w);
     return Vector4f(w[0], w[1], w[2], 0.0f);
 }
 
-int32_t FindTetrahedron(const LightProbes& probes, const Vector3f& x, int32_t hint, Vector4f& weights, float& t)
+int32_t FindTetrahedron(const LightProbes& probes, const Vector3f& x, int32_t hint, Vector4f& weights,
+                        float& t)
 {
     const int32_t count = probes.GetTetrahedronCount();
     if (hint < 0 || hint >= count)
@@ -185,15 +188,16 @@ void LightProbes::PostLoadAwake(int32_t awakeMode)
 
 bool LightProbes::CheckData(core::string* reason) const
 {
-    auto fail = [reason](const core::string& text) {
+    auto fail = [reason](const core::string& text)
+    {
         if (reason != nullptr)
             *reason = text;
         return false;
     };
     const size_t positions = m_Positions.size();
     if (m_HullRays.size() != positions || m_BakedCoefficients.size() != positions)
-        return fail(FormatString("%zu positions, %zu hull rays and %zu baked probes", positions, m_HullRays.size(),
-                                 m_BakedCoefficients.size()));
+        return fail(FormatString("%zu positions, %zu hull rays and %zu baked probes", positions,
+                                 m_HullRays.size(), m_BakedCoefficients.size()));
     if (positions > 0x7FFFFFFF || m_Tetrahedra.size() > 0x7FFFFFFF)
         return fail("more probes than an index can name");
     for (size_t i = 0; i < positions; ++i)
@@ -210,11 +214,12 @@ bool LightProbes::CheckData(core::string* reason) const
         const int corners = tet.indices[3] < 0 ? 3 : 4;
         for (int k = 0; k < corners; ++k)
             if (tet.indices[k] < 0 || (size_t)tet.indices[k] >= positions)
-                return fail(FormatString("tetrahedron %zu names probe %d of %zu", i, (int)tet.indices[k], positions));
+                return fail(
+                    FormatString("tetrahedron %zu names probe %d of %zu", i, (int)tet.indices[k], positions));
         for (int k = 0; k < 4; ++k)
             if (tet.neighbors[k] < -1 || tet.neighbors[k] >= cells)
-                return fail(FormatString("tetrahedron %zu names neighbour %d of %lld", i, (int)tet.neighbors[k],
-                                         (long long)cells));
+                return fail(FormatString("tetrahedron %zu names neighbour %d of %lld", i,
+                                         (int)tet.neighbors[k], (long long)cells));
         for (float v : tet.matrix)
             if (!std::isfinite(v))
                 return fail(FormatString("tetrahedron %zu has a matrix that is not finite", i));
@@ -227,8 +232,9 @@ bool LightProbes::RefuseIfBroken()
     core::string reason;
     if (CheckData(&reason))
         return true;
-    ErrorStringObject(FormatString("Light probes %s are refused: %s; objects keep the ambient light", GetName(),
-                                   reason.c_str()).c_str(),
+    ErrorStringObject(FormatString("Light probes %s are refused: %s; objects keep the ambient light",
+                                   GetName(), reason.c_str())
+                          .c_str(),
                       GetInstanceID());
     m_Tetrahedra.clear();
     m_HullRays.clear();
@@ -240,7 +246,8 @@ bool LightProbes::RefuseIfBroken()
     return false;
 }
 
-void LightProbes::AddProbe(int32_t probeIndex, float weight, SphericalHarmonicsL2& out, float realtimeScale) const
+void LightProbes::AddProbe(int32_t probeIndex, float weight, SphericalHarmonicsL2& out,
+                           float realtimeScale) const
 {
     if (probeIndex < 0)
         return;
@@ -310,7 +317,8 @@ void LightProbes::RebuildProbeSetLookup(const dynamic_array<ProbeSetEntry>& prob
     for (const ProbeSetEntry& entry : probeSets)
         m_ProbeSetLookup.push_back(ProbeSetLookupEntry{entry.hash.value, entry});
     std::sort(m_ProbeSetLookup.begin(), m_ProbeSetLookup.end(),
-              [](const ProbeSetLookupEntry& a, const ProbeSetLookupEntry& b) {
+              [](const ProbeSetLookupEntry& a, const ProbeSetLookupEntry& b)
+              {
                   return a.hash.m_U64[0] != b.hash.m_U64[0] ? a.hash.m_U64[0] < b.hash.m_U64[0]
                                                             : a.hash.m_U64[1] < b.hash.m_U64[1];
               });
@@ -328,7 +336,8 @@ int32_t LightProbes::FindProbeSet(const Hash128& hash) const
     return it->entry.offset;
 }
 
-bool RendererUsesLightProbes(const BaseRenderer& renderer, bool probesHaveTetrahedra, bool probesHavePositions)
+bool RendererUsesLightProbes(const BaseRenderer& renderer, bool probesHaveTetrahedra,
+                             bool probesHavePositions)
 {
     const int32_t usage = renderer.GetLightProbeUsage();
     if (!((usage == 1 && probesHaveTetrahedra) || (usage == 2 && probesHavePositions)))

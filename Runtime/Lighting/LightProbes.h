@@ -30,7 +30,8 @@ struct Tetrahedron
     template <class TransferFunction> void Transfer(TransferFunction& transfer)
     {
         static const char* const kIndices[4] = {"indices[0]", "indices[1]", "indices[2]", "indices[3]"};
-        static const char* const kNeighbors[4] = {"neighbors[0]", "neighbors[1]", "neighbors[2]", "neighbors[3]"};
+        static const char* const kNeighbors[4] = {"neighbors[0]", "neighbors[1]", "neighbors[2]",
+                                                  "neighbors[3]"};
         static const char* const kMatrix[12] = {"matrix.m0", "matrix.m1", "matrix.m2",  "matrix.m3",
                                                 "matrix.m4", "matrix.m5", "matrix.m6",  "matrix.m7",
                                                 "matrix.m8", "matrix.m9", "matrix.m10", "matrix.m11"};
@@ -121,13 +122,15 @@ private:
 // The walk's pieces, for the tests: the weights of x in tetrahedron index (w3 = 0 and t set for an
 // outer cell), and the containing tetrahedron from a hint.
 Vector4f GetTetrahedronWeights(const LightProbes& probes, int32_t index, const Vector3f& x, float& t);
-int32_t FindTetrahedron(const LightProbes& probes, const Vector3f& x, int32_t hint, Vector4f& weights, float& t);
+int32_t FindTetrahedron(const LightProbes& probes, const Vector3f& x, int32_t hint, Vector4f& weights,
+                        float& t);
 // The parameter t of an outer cell's polynomial t^3 + A t^2 + B t + C (cubic) or A t^2 + B t + C; finite.
 float SolveOuterCellCubic(double A, double B, double C);
 float SolveOuterCellQuadratic(double A, double B, double C);
 
 // The render loops' probe answers for a renderer (its stored hint updated).
-bool RendererUsesLightProbes(const BaseRenderer& renderer, bool probesHaveTetrahedra, bool probesHavePositions);
+bool RendererUsesLightProbes(const BaseRenderer& renderer, bool probesHaveTetrahedra,
+                             bool probesHavePositions);
 bool GetRendererProbeSH(BaseRenderer& renderer, const Vector3f& boundsCenter, SphericalHarmonicsL2& out);
 // A visible renderer's ambient: its probe SH when useProbes and it has one, else the ambient.
 void GetObjectAmbientSH(BaseRenderer* renderer, const AABB& worldBounds, const SphericalHarmonicsL2& ambient,

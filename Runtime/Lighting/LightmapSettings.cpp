@@ -77,10 +77,12 @@ void MergeAdditiveLightmapSettings(LightmapSettings& current, int32_t sceneHandl
     if (!other->GetLightmaps().empty() || !otherMapping.GetSystems().empty())
     {
         if (other->GetLightmapsMode() != current.GetLightmapsMode())
-            WarningString(FormatString("The loaded level has a different lightmaps mode than the current one. "
-                                       "Current: %d. Loaded: %d. Will use: %d.",
-                                       (int)current.GetLightmapsMode(), (int)other->GetLightmapsMode(),
-                                       (int)current.GetLightmapsMode()).c_str());
+            WarningString(
+                FormatString("The loaded level has a different lightmaps mode than the current one. "
+                             "Current: %d. Loaded: %d. Will use: %d.",
+                             (int)current.GetLightmapsMode(), (int)other->GetLightmapsMode(),
+                             (int)current.GetLightmapsMode())
+                    .c_str());
         const int32_t L = (int32_t)current.GetLightmaps().size();
         const int32_t A = (int32_t)current.GetEnlightenSceneMapping().GetSystemAtlases().size();
         if (L != 0 || A != 0)
@@ -93,7 +95,8 @@ void MergeAdditiveLightmapSettings(LightmapSettings& current, int32_t sceneHandl
                         continue;
                     Renderer* renderer = static_cast<Renderer*>(object);
                     renderer->SetLightmapIndex(ShiftLightmapIndex(renderer->GetLightmapIndex(), L));
-                    renderer->SetLightmapIndexDynamic(ShiftLightmapIndex(renderer->GetLightmapIndexDynamic(), A));
+                    renderer->SetLightmapIndexDynamic(
+                        ShiftLightmapIndex(renderer->GetLightmapIndexDynamic(), A));
                 }
         }
         current.AppendLightmaps(sceneHandle, other->GetLightmaps());
@@ -110,7 +113,8 @@ void MergeAdditiveLightmapSettings(LightmapSettings& current, int32_t sceneHandl
 
 LightmapSettings::LightmapSettings(MemoryLabel label, ObjectCreationMode)
     : LevelGameManager(label), m_Lightmaps(kMemRenderer), m_LightmapsMode(1), m_RuntimeCPUUsage(25),
-      m_LightmapTextures(kMemRenderer), m_DynamicLightmapTextures(kMemRenderer), m_LightmapSceneRanges(kMemRenderer)
+      m_LightmapTextures(kMemRenderer), m_DynamicLightmapTextures(kMemRenderer),
+      m_LightmapSceneRanges(kMemRenderer)
 {
 }
 
@@ -133,7 +137,8 @@ void LightmapSettings::CheckLoadedData()
     {
         ErrorString(FormatString("LightmapSettings lists %zu lightmaps, more than the %d a scene can use; "
                                  "the first %d are kept",
-                                 m_Lightmaps.size(), (int)kMaxLightmapCount, (int)kMaxLightmapCount).c_str());
+                                 m_Lightmaps.size(), (int)kMaxLightmapCount, (int)kMaxLightmapCount)
+                        .c_str());
         m_Lightmaps.resize_uninitialized((size_t)kMaxLightmapCount);
     }
 }
@@ -150,8 +155,9 @@ void LightmapSettings::RebuildLightmapTextureTable()
     m_LightmapTextures.clear();
     m_LightmapTextures.reserve(m_Lightmaps.size());
     for (const LightmapData& data : m_Lightmaps)
-        m_LightmapTextures.push_back(LightmapTexturePair{GetTextureIDOrBlack(data.m_Lightmap.GetInstanceID()),
-                                                         GetTextureIDOrBlack(data.m_IndirectLightmap.GetInstanceID())});
+        m_LightmapTextures.push_back(
+            LightmapTexturePair{GetTextureIDOrBlack(data.m_Lightmap.GetInstanceID()),
+                                GetTextureIDOrBlack(data.m_IndirectLightmap.GetInstanceID())});
 }
 
 void LightmapSettings::SetLightmaps(const dynamic_array<LightmapData>& lightmaps)
@@ -170,7 +176,7 @@ LightmapTexturePair LightmapSettings::GetLightmapTextures(uint32_t staticIndex) 
 DynamicLightmapTextures LightmapSettings::GetDynamicLightmapTextures(uint32_t dynamicIndex) const
 {
     return dynamicIndex < m_DynamicLightmapTextures.size() ? m_DynamicLightmapTextures[dynamicIndex]
-                                                          : DynamicLightmapTextures();
+                                                           : DynamicLightmapTextures();
 }
 
 void LightmapSettings::SetDynamicLightmapTextures(const DynamicLightmapTextures* textures, int32_t count)
@@ -187,14 +193,16 @@ Vector4f LightmapSettings::GetLightmapDecodeValues() const
         if (const Texture* texture = ResolveLightmapTexture(m_Lightmaps[0].m_Lightmap.GetInstanceID()))
         {
             const bool linear = GetActiveColorSpace() == kLinearColorSpace;
-            return GetTextureDecodeValues(texture->GetUsageMode(), linear && texture->GetColorSpaceFlag() != 0);
+            return GetTextureDecodeValues(texture->GetUsageMode(),
+                                          linear && texture->GetColorSpaceFlag() != 0);
         }
     return GetTextureDecodeValues(0, false);
 }
 
 Vector4f LightmapSettings::GetDynamicLightmapDecodeValues()
 {
-    return GetActiveColorSpace() == 0 ? Vector4f(5.0f, 0.45454547f, 0.0f, 0.0f) : Vector4f(5.0f, 1.0f, 0.0f, 0.0f);
+    return GetActiveColorSpace() == 0 ? Vector4f(5.0f, 0.45454547f, 0.0f, 0.0f)
+                                      : Vector4f(5.0f, 1.0f, 0.0f, 0.0f);
 }
 
 LightProbes* LightmapSettings::GetLightProbes() const
@@ -202,8 +210,9 @@ LightProbes* LightmapSettings::GetLightProbes() const
     if (m_LightProbes.IsNull())
         return nullptr;
     Object* object = PPtr<Object>(m_LightProbes.GetInstanceID()).Get();
-    return object != nullptr && object->IsDerivedFromClassID(LightProbes::kClassID) ? static_cast<LightProbes*>(object)
-                                                                                    : nullptr;
+    return object != nullptr && object->IsDerivedFromClassID(LightProbes::kClassID)
+               ? static_cast<LightProbes*>(object)
+               : nullptr;
 }
 
 bool LightmapSettings::HasLightProbePositions() const
@@ -230,7 +239,8 @@ void LightmapSettings::GetInterpolatedLightProbe(const Vector3f& position, int32
     }
     Vector4f weights;
     float t = 0.0f;
-    probes->GetInterpolatedProbe(position, tetrahedronHint, weights, t, out, m_GISettings.m_IndirectOutputScale);
+    probes->GetInterpolatedProbe(position, tetrahedronHint, weights, t, out,
+                                 m_GISettings.m_IndirectOutputScale);
 }
 
 bool LightmapSettings::GetLightProbe(int32_t probeIndex, SphericalHarmonicsL2& out) const
@@ -261,8 +271,10 @@ bool LightmapSettings::AppendLightmaps(int32_t sceneHandle, const dynamic_array<
         return true;
     if (n + m_Lightmaps.size() >= (size_t)kNoLightmapFrom)
     {
-        ErrorString(FormatString("Can't append %i lightmaps, since that would exceed the %i lightmaps limit. ", (int)n,
-                                 (int)kMaxLightmapCount).c_str());
+        ErrorString(
+            FormatString("Can't append %i lightmaps, since that would exceed the %i lightmaps limit. ",
+                         (int)n, (int)kMaxLightmapCount)
+                .c_str());
         return false;
     }
     const int32_t first = (int32_t)m_Lightmaps.size();
@@ -356,8 +368,8 @@ void LightmapSettings::RegisterClass()
 {
     if (GetClassRTTI(LevelGameManager::kClassID) == nullptr)
         LevelGameManager::RegisterClass();
-    RegisterClassRTTI(kClassID, LevelGameManager::kClassID, "LightmapSettings", (int32_t)sizeof(LightmapSettings),
-                      &ProduceLightmapSettings, false);
+    RegisterClassRTTI(kClassID, LevelGameManager::kClassID, "LightmapSettings",
+                      (int32_t)sizeof(LightmapSettings), &ProduceLightmapSettings, false);
 }
 
 void LightmapSettings::InitializeClass()
@@ -372,8 +384,8 @@ void LightmapSettings::CleanupClass()
 
 void LightmapSettings::RegisterClassCallbacksEntry()
 {
-    RegisterClassCallbacks(kClassID, &LightmapSettings::RegisterClass, &LightmapSettings::InitializeClass, nullptr,
-                           &LightmapSettings::CleanupClass);
+    RegisterClassCallbacks(kClassID, &LightmapSettings::RegisterClass, &LightmapSettings::InitializeClass,
+                           nullptr, &LightmapSettings::CleanupClass);
 }
 
 LightmapSettings* GetLightmapSettingsPtr()

@@ -89,7 +89,8 @@ public:
     void SetLightProbes(int32_t instanceID) { m_LightProbes.SetInstanceID(instanceID); }
     bool HasLightProbePositions() const;
     bool HasLightProbeTetrahedra() const;
-    void GetInterpolatedLightProbe(const Vector3f& position, int32_t& tetrahedronHint, SphericalHarmonicsL2& out) const;
+    void GetInterpolatedLightProbe(const Vector3f& position, int32_t& tetrahedronHint,
+                                   SphericalHarmonicsL2& out) const;
     bool GetLightProbe(int32_t probeIndex, SphericalHarmonicsL2& out) const;
 
     const dynamic_array<LightmapData>& GetLightmaps() const { return m_Lightmaps; }

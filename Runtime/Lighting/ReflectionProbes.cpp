@@ -32,16 +32,17 @@ const Texture* ResolveProbeTexture(int32_t instanceID)
     if (instanceID == 0)
         return nullptr;
     Object* object = PPtr<Object>(instanceID).Get();
-    return object != nullptr && object->IsDerivedFromClassID(ClassID::Texture) ? static_cast<const Texture*>(object)
-                                                                               : nullptr;
+    return object != nullptr && object->IsDerivedFromClassID(ClassID::Texture)
+               ? static_cast<const Texture*>(object)
+               : nullptr;
 }
 
 Vector4f ProbeDecodeValuesOf(const Texture* texture, float intensity)
 {
     const bool linear = GetActiveColorSpace() == kLinearColorSpace;
     const int32_t usage = texture != nullptr ? texture->GetUsageMode() : 0;
-    return GetTextureDecodeValuesWithIntensity(usage, linear && texture != nullptr && texture->GetColorSpaceFlag() != 0,
-                                               intensity);
+    return GetTextureDecodeValuesWithIntensity(
+        usage, linear && texture != nullptr && texture->GetColorSpaceFlag() != 0, intensity);
 }
 
 float IntersectionVolume(const AABB& a, const AABB& b)
@@ -120,11 +121,12 @@ void ReflectionProbe::CheckConsistency()
 {
     Behaviour::CheckConsistency();
     const ReflectionProbe defaults(kMemTempAlloc);
-    auto warn = [this](const char* what) {
-        WarningStringObject(FormatString("Reflection probe %s: its %s is not finite and takes its default",
-                                         GetName(), what)
-                                .c_str(),
-                            GetInstanceID());
+    auto warn = [this](const char* what)
+    {
+        WarningStringObject(
+            FormatString("Reflection probe %s: its %s is not finite and takes its default", GetName(), what)
+                .c_str(),
+            GetInstanceID());
     };
     if (!FiniteVector(m_BoxSize))
     {
@@ -161,11 +163,12 @@ void ReflectionProbe::CheckConsistency()
     if (m_Resolution < 1 || m_Resolution > largest)
     {
         const int32_t capped = std::clamp(m_Resolution, 1, largest);
-        WarningStringObject(FormatString("Reflection probe %s: its resolution %d is outside 1 to %d, the device's "
-                                         "largest cube map; %d is used",
-                                         GetName(), (int)m_Resolution, (int)largest, (int)capped)
-                                .c_str(),
-                            GetInstanceID());
+        WarningStringObject(
+            FormatString("Reflection probe %s: its resolution %d is outside 1 to %d, the device's "
+                         "largest cube map; %d is used",
+                         GetName(), (int)m_Resolution, (int)largest, (int)capped)
+                .c_str(),
+            GetInstanceID());
         m_Resolution = capped;
     }
 }
@@ -359,8 +362,9 @@ void ReflectionProbes::SelectReflectionProbes(const AABB& bounds, int32_t anchor
     if (anchorID != 0)
     {
         Object* anchor = Object::IDToPointer(anchorID);
-        const Transform* transform =
-            anchor != nullptr && anchor->IsDerivedFromClassID(ClassID::Transform) ? static_cast<Transform*>(anchor) : nullptr;
+        const Transform* transform = anchor != nullptr && anchor->IsDerivedFromClassID(ClassID::Transform)
+                                         ? static_cast<Transform*>(anchor)
+                                         : nullptr;
         const GameObject* owner = transform != nullptr ? transform->GetGameObject() : nullptr;
         const ReflectionProbe* probe = owner != nullptr ? owner->QueryComponent<ReflectionProbe>() : nullptr;
         if (probe != nullptr && probe->m_Type == ReflectionProbe::kTypeCube && probe->m_DataIndex >= 0 &&
@@ -377,7 +381,8 @@ void ReflectionProbes::SelectReflectionProbes(const AABB& bounds, int32_t anchor
     if (!anchorProbe)
     {
         const Vector3f centre = region.GetCenter();
-        auto better = [&](const Candidate& a, const Candidate& b) {
+        auto better = [&](const Candidate& a, const Candidate& b)
+        {
             const CubeProbeData& pa = m_CubeProbes[(size_t)a.index];
             const CubeProbeData& pb = m_CubeProbes[(size_t)b.index];
             if (pa.importance != pb.importance)

@@ -129,7 +129,8 @@ public:
             RebuildProbeData();
     }
     // The per-object choice for bounds (anchor: a transform instance ID or 0; usage 1 to 3).
-    void SelectReflectionProbes(const AABB& bounds, int32_t anchorID, int32_t usage, PerObjectShaderParams& out);
+    void SelectReflectionProbes(const AABB& bounds, int32_t anchorID, int32_t usage,
+                                PerObjectShaderParams& out);
 
 private:
     struct CubeProbeData

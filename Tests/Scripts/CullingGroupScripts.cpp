@@ -23,8 +23,8 @@ using InternalCalls::Managed;
 using InternalCalls::RecordOf;
 using InternalCalls::SetRecord;
 
-InternalCallStub sCreateTestCullingGroup(
-    "Tests.CullingGroupTesting::Create(VexelEngine.CullingGroup,System.Int32)");
+InternalCallStub
+    sCreateTestCullingGroup("Tests.CullingGroupTesting::Create(VexelEngine.CullingGroup,System.Int32)");
 
 // The native group of a managed one; a group that has one already is refused.
 void CreateTestCullingGroup(Managed self, int32_t cameraInstanceID)
@@ -92,8 +92,8 @@ struct CullingWatcher : VexelEngine::CodeBehaviour
     {
         Ref<VexelEngine::CullingGroup> group = zeptoc::StaticRefCast<VexelEngine::CullingGroup>(
             zeptoc::NewObject(zeptoc::ClassOf<VexelEngine::CullingGroup>::s_Class));
-        Ref<CullingPrinter> printer =
-            zeptoc::StaticRefCast<CullingPrinter>(zeptoc::NewObject(zeptoc::ClassOf<CullingPrinter>::s_Class));
+        Ref<CullingPrinter> printer = zeptoc::StaticRefCast<CullingPrinter>(
+            zeptoc::NewObject(zeptoc::ClassOf<CullingPrinter>::s_Class));
         printer->m_Name = name;
         // Only the disposer's printer holds its group: it disposes it from its handler.
         if (name == 2)
@@ -101,7 +101,8 @@ struct CullingWatcher : VexelEngine::CodeBehaviour
         group->set_onStateChanged(
             zeptoc::NewDelegate<VexelEngine::StateChangedHandler, &CullingPrinter::OnEvent>(printer.Get()));
         m_Printers[name] = printer;
-        VexelEngine::CallInternal<void>(sCreateTestCullingGroup, static_cast<zeptoc::Object*>(group.Get()), camera);
+        VexelEngine::CallInternal<void>(sCreateTestCullingGroup, static_cast<zeptoc::Object*>(group.Get()),
+                                        camera);
         return group;
     }
 
@@ -112,7 +113,8 @@ struct CullingWatcher : VexelEngine::CodeBehaviour
         m_Watched = Make(0, camera);
         m_Other = Make(1, camera + 1000);
         m_Forgotten = Make(3, camera);
-        const CullingSphere near[2] = {{Vector3f(0.0f, 0.5f, 0.0f), 0.2f}, {Vector3f(0.5f, -0.5f, 0.0f), 0.2f}};
+        const CullingSphere near[2] = {{Vector3f(0.0f, 0.5f, 0.0f), 0.2f},
+                                       {Vector3f(0.5f, -0.5f, 0.0f), 0.2f}};
         NativeGroup(m_Disposer.Get())->SetBoundingSpheres(near, 2);
         NativeGroup(m_Forgotten.Get())->SetBoundingSpheres(near, 1);
         NativeGroup(m_Other.Get())->SetBoundingSpheres(near, 2);
@@ -184,7 +186,8 @@ struct CullingWatcher : VexelEngine::CodeBehaviour
 void RegisterCullingGroupTestScripts(zeptoc::Image* image)
 {
     AddInternalCallRegistration(&RegisterCullingGroupTestingCalls);
-    zeptoc::ClassBuilder<CullingPrinter>(image, "Tests", "CullingPrinter").Method<&CullingPrinter::OnEvent>("OnEvent");
+    zeptoc::ClassBuilder<CullingPrinter>(image, "Tests", "CullingPrinter")
+        .Method<&CullingPrinter::OnEvent>("OnEvent");
     zeptoc::ClassBuilder<CullingWatcher, VexelEngine::CodeBehaviour>(image, "Tests", "CullingWatcher")
         .Method<&CullingWatcher::Awake>("Awake")
         .Method<&CullingWatcher::Update>("Update")

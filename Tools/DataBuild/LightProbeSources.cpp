@@ -99,10 +99,12 @@ bool ParseProbeHexColor(const char* text, float out[3])
 }
 } // namespace
 
-bool BuildLightProbeGrid(LightProbes& probes, int nx, int ny, int nz, float spacing, const float cornerColors[8][3])
+bool BuildLightProbeGrid(LightProbes& probes, int nx, int ny, int nz, float spacing,
+                         const float cornerColors[8][3])
 {
-    if (nx < kMinGridSide || ny < kMinGridSide || nz < kMinGridSide || nx > kMaxGridSide || ny > kMaxGridSide ||
-        nz > kMaxGridSide || !std::isfinite(spacing) || !(spacing > 0.0f) || spacing > 10000.0f)
+    if (nx < kMinGridSide || ny < kMinGridSide || nz < kMinGridSide || nx > kMaxGridSide ||
+        ny > kMaxGridSide || nz > kMaxGridSide || !std::isfinite(spacing) || !(spacing > 0.0f) ||
+        spacing > 10000.0f)
         return false;
     const int n[3] = {nx, ny, nz};
     auto index = [&](int i, int j, int k) { return (int32_t)(i + nx * (j + ny * k)); };
@@ -115,7 +117,8 @@ bool BuildLightProbeGrid(LightProbes& probes, int nx, int ny, int nz, float spac
                 positions.push_back(Vector3f(((float)i - (float)(nx - 1) * 0.5f) * spacing,
                                              ((float)j - (float)(ny - 1) * 0.5f) * spacing,
                                              ((float)k - (float)(nz - 1) * 0.5f) * spacing));
-                const float u[3] = {(float)i / (float)(nx - 1), (float)j / (float)(ny - 1), (float)k / (float)(nz - 1)};
+                const float u[3] = {(float)i / (float)(nx - 1), (float)j / (float)(ny - 1),
+                                    (float)k / (float)(nz - 1)};
                 float colour[3] = {0.0f, 0.0f, 0.0f};
                 for (int corner = 0; corner < 8; ++corner)
                 {
@@ -184,7 +187,8 @@ bool BuildLightProbeGrid(LightProbes& probes, int nx, int ny, int nz, float spac
         const int32_t opposite = inner.indices[owner.second];
         int32_t a = face[0], b = face[1], c = face[2];
         // (P2 - P0) x (P1 - P0) points out of the hull.
-        Vector3f normal = Cross(positions[(size_t)c] - positions[(size_t)a], positions[(size_t)b] - positions[(size_t)a]);
+        Vector3f normal =
+            Cross(positions[(size_t)c] - positions[(size_t)a], positions[(size_t)b] - positions[(size_t)a]);
         if (Dot(normal, positions[(size_t)opposite] - positions[(size_t)a]) > 0.0f)
         {
             std::swap(b, c);
@@ -245,8 +249,8 @@ bool IsLightProbeSourceField(const std::string& path)
     return path == "generate" || path == "probeColors";
 }
 
-bool ApplyLightProbeSources(LightProbes& probes, const ObjectDescription& description, const std::string& sourcePath,
-                            DescriptionErrors& errors)
+bool ApplyLightProbeSources(LightProbes& probes, const ObjectDescription& description,
+                            const std::string& sourcePath, DescriptionErrors& errors)
 {
     const FieldAssignment* generate = nullptr;
     const FieldAssignment* colours = nullptr;
@@ -272,8 +276,9 @@ bool ApplyLightProbeSources(LightProbes& probes, const ObjectDescription& descri
             ok = ParseProbeHexColor(names[i], corners[i]);
         if (!ok)
         {
-            errors.push_back(FormatDescriptionError(sourcePath, colours->line,
-                                                    "probeColors is \"C0 C1 C2 C3 C4 C5 C6 C7\", eight RRGGBBAA colours"));
+            errors.push_back(
+                FormatDescriptionError(sourcePath, colours->line,
+                                       "probeColors is \"C0 C1 C2 C3 C4 C5 C6 C7\", eight RRGGBBAA colours"));
             return false;
         }
         if (generate == nullptr)
@@ -292,9 +297,10 @@ bool ApplyLightProbeSources(LightProbes& probes, const ObjectDescription& descri
         std::sscanf(text.c_str(), "probegrid %d %d %d %f %c", &nx, &ny, &nz, &spacing, &extra) != 4 ||
         text.rfind("probegrid ", 0) != 0 || !BuildLightProbeGrid(probes, nx, ny, nz, spacing, corners))
     {
-        errors.push_back(FormatDescriptionError(sourcePath, generate->line,
-                                                "generate \"probegrid NX NY NZ SPACING\" takes 2 to 16 probes per "
-                                                "axis and a spacing above 0 and at most 10000"));
+        errors.push_back(
+            FormatDescriptionError(sourcePath, generate->line,
+                                   "generate \"probegrid NX NY NZ SPACING\" takes 2 to 16 probes per "
+                                   "axis and a spacing above 0 and at most 10000"));
         return false;
     }
     return true;

@@ -15,7 +15,8 @@ class LightProbes;
 
 bool IsLightProbeSourceField(const std::string& path);
 // Fills the probes from the description; false, with "<file>:<line>: <message>" errors, on bad input.
-bool ApplyLightProbeSources(LightProbes& probes, const ObjectDescription& description, const std::string& sourcePath,
-                            DescriptionErrors& errors);
+bool ApplyLightProbeSources(LightProbes& probes, const ObjectDescription& description,
+                            const std::string& sourcePath, DescriptionErrors& errors);
 // The grid itself, for the tests: false when a count or the spacing is out of range.
-bool BuildLightProbeGrid(LightProbes& probes, int nx, int ny, int nz, float spacing, const float cornerColors[8][3]);
+bool BuildLightProbeGrid(LightProbes& probes, int nx, int ny, int nz, float spacing,
+                         const float cornerColors[8][3]);

@@ -61,7 +61,9 @@ TEST(CullingGroupRun, ScriptsHearGainsFirstLossesSecondAndBandChangesOnce)
     // For a debugger: CULLING_GROUP_KEEP=<folder> copies the built data there.
     if (const char* keep = std::getenv("CULLING_GROUP_KEEP"))
     {
-        ASSERT_EQ(0, std::system(("cp -r " + TestSceneRun::Quoted(temp.Join("Data")) + " " + TestSceneRun::Quoted(keep)).c_str()));
+        ASSERT_EQ(0, std::system(("cp -r " + TestSceneRun::Quoted(temp.Join("Data")) + " " +
+                                  TestSceneRun::Quoted(keep))
+                                     .c_str()));
     }
     const TestSceneRun::Run run = TestSceneRun::Play(temp.Path(), {"-frames", "3", "-window", "64x64"});
     const std::string output = TestSceneRun::Output(run);
@@ -71,14 +73,16 @@ TEST(CullingGroupRun, ScriptsHearGainsFirstLossesSecondAndBandChangesOnce)
     // the first call, the unseen 2 and 3 report their bands in the second. Frame 2: sphere 2 comes
     // into view and sphere 1 changes band in view (first call), sphere 0 leaves (second call).
     const std::vector<std::string> expected = {
-        "[f1] Watched sphere 0 0 -> 128", "[f1] Watched sphere 1 0 -> 128", "[f1] Watched sphere 2 0 -> 2",
-        "[f1] Watched sphere 3 0 -> 2",   "[f2] Watched sphere 1 128 -> 129", "[f2] Watched sphere 2 2 -> 128",
+        "[f1] Watched sphere 0 0 -> 128",   "[f1] Watched sphere 1 0 -> 128",
+        "[f1] Watched sphere 2 0 -> 2",     "[f1] Watched sphere 3 0 -> 2",
+        "[f2] Watched sphere 1 128 -> 129", "[f2] Watched sphere 2 2 -> 128",
         "[f2] Watched sphere 0 128 -> 2",
     };
     EXPECT_EQ(expected, Events(run, "Watched")) << output;
     EXPECT_TRUE(Events(run, "Other").empty()) << output;
     EXPECT_NE(std::string::npos, output.find("script: 128 bands refused")) << output;
-    EXPECT_NE(std::string::npos, output.find("CullingGroup: 128 distance bands are refused; a group holds at most 127"))
+    EXPECT_NE(std::string::npos,
+              output.find("CullingGroup: 128 distance bands are refused; a group holds at most 127"))
         << output;
 
     // The disposer's first event disposes it; the rest of that batch and the groups after it still
@@ -90,9 +94,11 @@ TEST(CullingGroupRun, ScriptsHearGainsFirstLossesSecondAndBandChangesOnce)
     for (const std::string& line : disposer)
         EXPECT_EQ(0u, line.rfind("[f1]", 0)) << line;
     // The forgotten group is never disposed: its finaliser says so, and the run ends cleanly.
-    EXPECT_EQ(std::vector<std::string>{"[f1] Forgotten sphere 0 0 -> 128"}, Events(run, "Forgotten")) << output;
-    EXPECT_NE(std::string::npos, output.find("Culling group was not disposed. You have to call Dispose explicitly "
-                                             "from the main thread. This will likely result in a crash."))
+    EXPECT_EQ(std::vector<std::string>{"[f1] Forgotten sphere 0 0 -> 128"}, Events(run, "Forgotten"))
+        << output;
+    EXPECT_NE(std::string::npos,
+              output.find("Culling group was not disposed. You have to call Dispose explicitly "
+                          "from the main thread. This will likely result in a crash."))
         << output;
 }
 } // namespace

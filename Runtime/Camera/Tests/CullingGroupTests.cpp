@@ -85,8 +85,9 @@ TEST(CullingGroupJobs, AGroupOfAnotherCameraKeepsOnlyItsBands)
 {
     const CameraCullParameters parameters = Frustum();
     GroupOwner plain(7), banded(7);
-    const CullingSphere spheres[3] = {
-        {Vector3f(0.0f, 0.0f, 10.0f), 1.0f}, {Vector3f(0.0f, 0.0f, 50.0f), 1.0f}, {Vector3f(0.0f, 0.0f, -10.0f), 1.0f}};
+    const CullingSphere spheres[3] = {{Vector3f(0.0f, 0.0f, 10.0f), 1.0f},
+                                      {Vector3f(0.0f, 0.0f, 50.0f), 1.0f},
+                                      {Vector3f(0.0f, 0.0f, -10.0f), 1.0f}};
     plain.group->SetBoundingSpheres(spheres, 3);
     banded.group->SetBoundingSpheres(spheres, 3);
     const float bands[1] = {20.0f};

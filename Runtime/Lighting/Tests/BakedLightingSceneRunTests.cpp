@@ -94,13 +94,14 @@ std::string Sphere(int id, const std::string& name, float x, bool useProbes)
     return "\nobject GameObject " + go + "\nm_Name = \"" + name +
            "\"\nm_IsActive = true\nm_Component[0].first = 4\nm_Component[0].second = &" + at(1) +
            "\nm_Component[1].first = 33\nm_Component[1].second = &" + at(2) +
-           "\nm_Component[2].first = 23\nm_Component[2].second = &" + at(3) + "\n\nobject Transform " + at(1) +
-           "\nm_GameObject = &" + go + "\nm_LocalPosition.x = " + std::to_string(x) +
-           "\nm_LocalScale.x = 0.8\nm_LocalScale.y = 0.8\nm_LocalScale.z = 0.8\n\nobject MeshFilter " + at(2) +
-           "\nm_GameObject = &" + go + "\nm_Mesh = &" + at(5) + "\n\nobject MeshRenderer " + at(3) +
+           "\nm_Component[2].first = 23\nm_Component[2].second = &" + at(3) + "\n\nobject Transform " +
+           at(1) + "\nm_GameObject = &" + go + "\nm_LocalPosition.x = " + std::to_string(x) +
+           "\nm_LocalScale.x = 0.8\nm_LocalScale.y = 0.8\nm_LocalScale.z = 0.8\n\nobject MeshFilter " +
+           at(2) + "\nm_GameObject = &" + go + "\nm_Mesh = &" + at(5) + "\n\nobject MeshRenderer " + at(3) +
            "\nm_GameObject = &" + go + "\nm_Materials[0] = &" + at(6) +
-           (useProbes ? "\nm_UseLightProbes = true\n" : "\nm_UseLightProbes = false\n") + "\nobject Mesh " + at(5) + "\nm_Name = \"" + name +
-           "\"\ngenerate = \"sphere 32 16\"\n\nobject Material " + at(6) + "\nm_Name = \"" + name +
+           (useProbes ? "\nm_UseLightProbes = true\n" : "\nm_UseLightProbes = false\n") + "\nobject Mesh " +
+           at(5) + "\nm_Name = \"" + name + "\"\ngenerate = \"sphere 32 16\"\n\nobject Material " + at(6) +
+           "\nm_Name = \"" + name +
            "\"\nshader = \"Legacy Shaders/Diffuse\"\nproperty _Color = (1, 1, 1, 1)\n";
 }
 
@@ -115,8 +116,8 @@ std::string ProbeGrid(const std::string& probeLines = "")
 
 std::string ThreeSpheres()
 {
-    return Sphere(100, "Left", -0.9f, true) + Sphere(110, "Middle", 0.0f, false) + Sphere(120, "Right", 0.9f, true) +
-           LightTestScenes::Camera();
+    return Sphere(100, "Left", -0.9f, true) + Sphere(110, "Middle", 0.0f, false) +
+           Sphere(120, "Right", 0.9f, true) + LightTestScenes::Camera();
 }
 
 TEST(BakedLightingSceneRun, ProbeLitSpheresTakeTheProbesAroundThem)
@@ -139,7 +140,8 @@ TEST(BakedLightingSceneRun, ProbeDataNamingAMissingProbeIsRefusedAndObjectsKeepT
     // The first tetrahedron's corner 2 names probe 27 of 27.
     const Result result = RunTwice(ThreeSpheres() + ProbeGrid("m_Tetrahedra[0].indices[2] = 27\n"));
     ASSERT_EQ("", result.failure);
-    EXPECT_NE(std::string::npos, result.output.find("Light probes Grid are refused: tetrahedron 0 names probe 27 of 27"))
+    EXPECT_NE(std::string::npos,
+              result.output.find("Light probes Grid are refused: tetrahedron 0 names probe 27 of 27"))
         << result.output;
     for (int x : {18, 32, 46})
         for (int c = 0; c < 3; ++c)
@@ -177,7 +179,6 @@ TEST(BakedLightingSceneRun, LightmappedQuadShowsAlbedoTimesItsLightmap)
     EXPECT_NEAR(Block(lit.picture, 32, 32, 0), 0.25f, 2.0f / 255.0f);
     EXPECT_NEAR(Block(lit.picture, 32, 32, 1), 1.0f, 2.0f / 255.0f);
     EXPECT_NEAR(Block(lit.picture, 32, 32, 2), 0.25f, 2.0f / 255.0f);
-
 }
 } // namespace
 } // namespace BakedLightingSceneRunTesting
@@ -207,22 +208,24 @@ bool UseGreyDefaultReflection(const std::string& assets)
 TEST(BakedLightingSceneRun, BakedProbeLendsItsFacesInsideItsBoxOnly)
 {
     // A baked probe at the origin with a 1.6 box and six faces of their own colours.
-    const std::string probe = "\nobject GameObject 150\nm_Name = \"Probe\"\nm_IsActive = true\n"
-                              "m_Component[0].first = 4\nm_Component[0].second = &151\n"
-                              "m_Component[1].first = 215\nm_Component[1].second = &152\n"
-                              "\nobject Transform 151\nm_GameObject = &150\n"
-                              "\nobject ReflectionProbe 152\nm_GameObject = &150\nm_Enabled = 1\n"
-                              "m_BoxSize.x = 1.6\nm_BoxSize.y = 1.6\nm_BoxSize.z = 1.6\nm_BakedTexture = &160\n"
-                              "\nobject Cubemap 160\nm_Name = \"Faces\"\n"
-                              "generate = \"cubefaces 4 ff0000ff 00ff00ff 0000ffff ffff00ff ff00ffff 00ffffff\"\n"
-                              "\nobject Cubemap 161\nm_Name = \"Grey\"\n"
-                              "generate = \"cubefaces 4 808080ff 808080ff 808080ff 808080ff 808080ff 808080ff\"\n";
+    const std::string probe =
+        "\nobject GameObject 150\nm_Name = \"Probe\"\nm_IsActive = true\n"
+        "m_Component[0].first = 4\nm_Component[0].second = &151\n"
+        "m_Component[1].first = 215\nm_Component[1].second = &152\n"
+        "\nobject Transform 151\nm_GameObject = &150\n"
+        "\nobject ReflectionProbe 152\nm_GameObject = &150\nm_Enabled = 1\n"
+        "m_BoxSize.x = 1.6\nm_BoxSize.y = 1.6\nm_BoxSize.z = 1.6\nm_BakedTexture = &160\n"
+        "\nobject Cubemap 160\nm_Name = \"Faces\"\n"
+        "generate = \"cubefaces 4 ff0000ff 00ff00ff 0000ffff ffff00ff ff00ffff 00ffffff\"\n"
+        "\nobject Cubemap 161\nm_Name = \"Grey\"\n"
+        "generate = \"cubefaces 4 808080ff 808080ff 808080ff 808080ff 808080ff 808080ff\"\n";
     Result result;
     for (int run = 0; run < 2; ++run)
     {
         TempFolder temp;
         TestSceneRun::Scene scene;
-        scene.objects = ReflectiveSphere(100, -0.6f) + ReflectiveSphere(110, 1.4f) + LightTestScenes::Camera() + probe;
+        scene.objects =
+            ReflectiveSphere(100, -0.6f) + ReflectiveSphere(110, 1.4f) + LightTestScenes::Camera() + probe;
         scene.editAssets = &UseGreyDefaultReflection;
         std::string failure;
         ASSERT_TRUE(TestSceneRun::Build(temp.Path(), scene, failure)) << failure;
@@ -234,8 +237,8 @@ TEST(BakedLightingSceneRun, BakedProbeLendsItsFacesInsideItsBoxOnly)
         ASSERT_TRUE(ReadPNG(TestSceneRun::CapturePath(captures, 3), picture));
         if (const char* keep = std::getenv("BAKED_SCENE_CAPTURES"))
         {
-            ASSERT_EQ(0, std::system(("cp " + TestSceneRun::Quoted(TestSceneRun::CapturePath(captures, 3)) + " " +
-                                      TestSceneRun::Quoted(std::string(keep) + "/probe.png"))
+            ASSERT_EQ(0, std::system(("cp " + TestSceneRun::Quoted(TestSceneRun::CapturePath(captures, 3)) +
+                                      " " + TestSceneRun::Quoted(std::string(keep) + "/probe.png"))
                                          .c_str()));
         }
         if (run == 1)
@@ -248,8 +251,10 @@ TEST(BakedLightingSceneRun, BakedProbeLendsItsFacesInsideItsBoxOnly)
     const Picture& p = result.picture;
     // The inside sphere's centre is at pixel 22.4, its rows 25 to 38: its top row shows +y (blue), its
     // bottom row -y (yellow), its middle -z (cyan), which faces the camera.
-    const auto near = [&](int x, int y, int r, int g, int b) {
-        return std::abs(p.At(x, y)[0] - r) <= 3 && std::abs(p.At(x, y)[1] - g) <= 3 && std::abs(p.At(x, y)[2] - b) <= 3;
+    const auto near = [&](int x, int y, int r, int g, int b)
+    {
+        return std::abs(p.At(x, y)[0] - r) <= 3 && std::abs(p.At(x, y)[1] - g) <= 3 &&
+               std::abs(p.At(x, y)[2] - b) <= 3;
     };
     EXPECT_TRUE(near(22, 25, 0, 0, 255));
     EXPECT_TRUE(near(22, 38, 255, 255, 0));
@@ -272,7 +277,8 @@ std::string ReplaceOneStoredFloat(const std::string& data, float from, float to)
     std::string pattern(4, '\0'), replacement(4, '\0');
     std::memcpy(pattern.data(), &from, 4);
     std::memcpy(replacement.data(), &to, 4);
-    const std::string swapped(pattern.rbegin(), pattern.rend()), swappedTo(replacement.rbegin(), replacement.rend());
+    const std::string swapped(pattern.rbegin(), pattern.rend()),
+        swappedTo(replacement.rbegin(), replacement.rend());
     int found = 0;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(data))
     {
@@ -300,7 +306,8 @@ TEST(BakedLightingSceneRun, BadBakedLightingDataLoadsWithAMessageEach)
 {
     const std::string objects =
         ThreeSpheres() +
-        "\nobject LightmapSettings 90\nm_LightProbes = &91\nm_EnlightenSceneMapping.m_Renderers[0].systemId = 4\n"
+        "\nobject LightmapSettings 90\nm_LightProbes = &91\nm_EnlightenSceneMapping.m_Renderers[0].systemId "
+        "= 4\n"
         "\nobject LightProbes 91\nm_Name = \"Grid\"\ngenerate = \"probegrid 3 3 3 1\"\n"
         "m_Tetrahedra[5].indices[0] = 40\n"
         "\nobject GameObject 150\nm_Name = \"Probe\"\nm_IsActive = true\n"
@@ -319,11 +326,11 @@ TEST(BakedLightingSceneRun, BadBakedLightingDataLoadsWithAMessageEach)
     const TestSceneRun::Run run = TestSceneRun::Play(temp.Path(), {"-frames", "3", "-window", "64x64"});
     const std::string output = TestSceneRun::Output(run);
     ASSERT_EQ(0, run.status) << output;
-    for (const char* message :
-         {"The realtime GI scene mapping of LightmapSettings is refused and left empty: renderer 0 names system 4 of 0",
-          "Light probes Grid are refused: tetrahedron 5 names probe 40 of 27",
-          "Reflection probe Probe: its box size is not finite and takes its default",
-          "Reflection probe Probe: its resolution 1000000 is outside 1 to"})
+    for (const char* message : {"The realtime GI scene mapping of LightmapSettings is refused and left "
+                                "empty: renderer 0 names system 4 of 0",
+                                "Light probes Grid are refused: tetrahedron 5 names probe 40 of 27",
+                                "Reflection probe Probe: its box size is not finite and takes its default",
+                                "Reflection probe Probe: its resolution 1000000 is outside 1 to"})
     {
         EXPECT_NE(std::string::npos, output.find(message)) << message << "\n" << output;
     }

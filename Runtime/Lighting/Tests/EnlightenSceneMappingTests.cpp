@@ -2,8 +2,8 @@
 // the invariants checked when a mapping loads.
 #include <gtest/gtest.h>
 
-#include "Tests/Support/LogCapture.h"
 #include "Runtime/Lighting/EnlightenSceneMapping.h"
+#include "Tests/Support/LogCapture.h"
 
 namespace
 {
@@ -150,11 +150,14 @@ TEST(EnlightenSceneMapping, BrokenStoredIndicesAreRefused)
         const char* message;
     };
     const Case cases[] = {
-        {"systemId", [](EnlightenSceneMapping& m) { m.m_Renderers[1].systemId = 9; }, "renderer 1 names system 9 of 3"},
-        {"negative systemId", [](EnlightenSceneMapping& m) { m.m_Renderers[0].systemId = -1; }, "names system -1"},
+        {"systemId", [](EnlightenSceneMapping& m) { m.m_Renderers[1].systemId = 9; },
+         "renderer 1 names system 9 of 3"},
+        {"negative systemId", [](EnlightenSceneMapping& m) { m.m_Renderers[0].systemId = -1; },
+         "names system -1"},
         {"renderer block", [](EnlightenSceneMapping& m) { m.m_Systems[2].rendererSize = 0xFFFFFFFFu; },
          "system 2 names renderers"},
-        {"atlasIndex", [](EnlightenSceneMapping& m) { m.m_Systems[0].atlasIndex = 1; }, "system 0 names atlas 1 of 1"},
+        {"atlasIndex", [](EnlightenSceneMapping& m) { m.m_Systems[0].atlasIndex = 1; },
+         "system 0 names atlas 1 of 1"},
         {"firstSystemId", [](EnlightenSceneMapping& m) { m.m_SystemAtlases[0].firstSystemId = 3; },
          "atlas 0 names first system 3 of 3"},
         {"zero chunks",

@@ -15,8 +15,8 @@
 #include "Runtime/Objects/GameObject/GameObject.h"
 #include "Runtime/Objects/GameObject/GameObjectUtility.h"
 #include "Runtime/Objects/Transform/Transform.h"
-#include "Runtime/Shaders/GraphicsCaps.h"
 #include "Runtime/Serialize/PersistentManager.h"
+#include "Runtime/Shaders/GraphicsCaps.h"
 #include "Tests/Support/LogCapture.h"
 #include "Tools/DataBuild/DataBuilder.h"
 #include "Tools/DataBuild/LightProbeSources.h"
@@ -33,19 +33,21 @@ protected:
     {
         const fs::path path = Assets() / "Data" / "p.txt";
         fs::create_directories(path.parent_path());
-        std::ofstream(path, std::ios::binary) << "file p.assets\nobject LightProbes 1\nm_Name = \"Grid\"\n" + statements;
+        std::ofstream(path, std::ios::binary)
+            << "file p.assets\nobject LightProbes 1\nm_Name = \"Grid\"\n" + statements;
         return BuildDataFolder(Assets().string(), Out().string());
     }
     LightProbes* Load()
     {
-        const int32_t id = GetPersistentManager().GetInstanceIDFromPathAndFileID((Out() / "p.assets").c_str(), 1);
+        const int32_t id =
+            GetPersistentManager().GetInstanceIDFromPathAndFileID((Out() / "p.assets").c_str(), 1);
         return dynamic_pptr_cast<LightProbes>(GetPersistentManager().LoadObject(id));
     }
     LightProbes* BuildAndLoad()
     {
-        const DataBuildResult result =
-            Build("generate = \"probegrid 3 3 3 1\"\n"
-                  "probeColors = \"ff0000ff 0000ffff ff0000ff 0000ffff ff0000ff 0000ffff ff0000ff 0000ffff\"\n");
+        const DataBuildResult result = Build(
+            "generate = \"probegrid 3 3 3 1\"\n"
+            "probeColors = \"ff0000ff 0000ffff ff0000ff 0000ffff ff0000ff 0000ffff ff0000ff 0000ffff\"\n");
         EXPECT_TRUE(result.succeeded) << (result.errors.empty() ? "" : result.errors.front());
         return result.succeeded ? Load() : nullptr;
     }
@@ -110,7 +112,8 @@ TEST_F(LightProbeSourcesTest, TheWalkFindsTheCellAroundAPoint)
         ASSERT_GE(found, 0);
         ASSERT_LT(found, probes->GetTetrahedronCount());
         const Tetrahedron& tet = probes->m_Tetrahedra[(size_t)found];
-        EXPECT_EQ(c.outside, tet.indices[3] < 0) << c.position.x << " " << c.position.y << " " << c.position.z;
+        EXPECT_EQ(c.outside, tet.indices[3] < 0)
+            << c.position.x << " " << c.position.y << " " << c.position.z;
         EXPECT_GE(weights.x, -1e-5f);
         EXPECT_GE(weights.y, -1e-5f);
         EXPECT_GE(weights.z, -1e-5f);
@@ -124,9 +127,10 @@ TEST_F(LightProbeSourcesTest, TheWalkFindsTheCellAroundAPoint)
         Vector3f rebuilt(0.0f, 0.0f, 0.0f);
         const float w[4] = {weights.x, weights.y, weights.z, weights.w};
         for (int k = 0; k < (c.outside ? 3 : 4); ++k)
-            rebuilt += (probes->m_Positions[(size_t)tet.indices[k]] +
-                        (c.outside ? probes->m_HullRays[(size_t)tet.indices[k]] * t : Vector3f(0.0f, 0.0f, 0.0f))) *
-                       w[k];
+            rebuilt +=
+                (probes->m_Positions[(size_t)tet.indices[k]] +
+                 (c.outside ? probes->m_HullRays[(size_t)tet.indices[k]] * t : Vector3f(0.0f, 0.0f, 0.0f))) *
+                w[k];
         EXPECT_NEAR(c.position.x, rebuilt.x, 1e-3f);
         EXPECT_NEAR(c.position.y, rebuilt.y, 1e-3f);
         EXPECT_NEAR(c.position.z, rebuilt.z, 1e-3f);
@@ -156,7 +160,8 @@ TEST(LightProbeSolver, TheRootStaysFiniteAtTheEdges)
     EXPECT_NEAR(2.0f, SolveOuterCellCubic(-2.0, 1.0, -2.0), 1e-5f);
     // Three real roots 1, 2, 3: the cosine branch, whose argument rounding may push past 1.
     const float three = SolveOuterCellCubic(-6.0, 11.0, -6.0);
-    EXPECT_TRUE(std::fabs(three - 1.0f) < 1e-4f || std::fabs(three - 2.0f) < 1e-4f || std::fabs(three - 3.0f) < 1e-4f)
+    EXPECT_TRUE(std::fabs(three - 1.0f) < 1e-4f || std::fabs(three - 2.0f) < 1e-4f ||
+                std::fabs(three - 3.0f) < 1e-4f)
         << three;
     // A triple root reached through d < 0 only by rounding.
     EXPECT_TRUE(std::isfinite(SolveOuterCellCubic(3.0000000001, 3.0, 1.0)));
@@ -179,7 +184,8 @@ TEST_F(LightProbeSourcesTest, ADegenerateOuterCellGivesFiniteWeights)
             tet.indices[2] = tet.indices[0];
             const int32_t index = (int32_t)(&tet - probes->m_Tetrahedra.data());
             float t = 0.0f;
-            const Vector3f far = probes->m_Positions[(size_t)tet.indices[0]] + probes->m_HullRays[(size_t)tet.indices[0]];
+            const Vector3f far =
+                probes->m_Positions[(size_t)tet.indices[0]] + probes->m_HullRays[(size_t)tet.indices[0]];
             const Vector4f w = GetTetrahedronWeights(*probes, index, far, t);
             EXPECT_TRUE(std::isfinite(w.x) && std::isfinite(w.y) && std::isfinite(w.z) && std::isfinite(t));
             break;
@@ -197,7 +203,8 @@ TEST_F(LightProbeSourcesTest, DataNamingWhatIsNotThereIsRefused)
     const Case cases[] = {
         {"corner past the positions", [](LightProbes& p) { p.m_Tetrahedra[3].indices[1] = 27; },
          "tetrahedron 3 names probe 27 of 27"},
-        {"negative corner", [](LightProbes& p) { p.m_Tetrahedra[0].indices[0] = -5; }, "tetrahedron 0 names probe -5"},
+        {"negative corner", [](LightProbes& p) { p.m_Tetrahedra[0].indices[0] = -5; },
+         "tetrahedron 0 names probe -5"},
         {"neighbour past the cells", [](LightProbes& p) { p.m_Tetrahedra[2].neighbors[0] = 96; },
          "tetrahedron 2 names neighbour 96 of 96"},
         {"fewer hull rays", [](LightProbes& p) { p.m_HullRays.pop_back(); }, "27 positions, 26 hull rays"},
@@ -288,7 +295,8 @@ TEST_F(LightProbeSourcesTest, LightmapAppendsKeepTheLimitAndRemoveTheirBlocks)
     {
         LogCapture log;
         EXPECT_FALSE(settings->AppendLightmaps(2, many));
-        EXPECT_TRUE(log.Contains("Can't append 40000 lightmaps, since that would exceed the 65533 lightmaps limit. "))
+        EXPECT_TRUE(
+            log.Contains("Can't append 40000 lightmaps, since that would exceed the 65533 lightmaps limit. "))
             << log.Text();
     }
     EXPECT_EQ(40000u, settings->GetLightmaps().size());
@@ -311,7 +319,6 @@ TEST_F(LightProbeSourcesTest, LightmapAppendsKeepTheLimitAndRemoveTheirBlocks)
     DeleteObject(settings);
 }
 } // namespace
-
 
 namespace
 {
