@@ -1,4 +1,5 @@
 #include "Runtime/Camera/CameraCulling.h"
+#include "Runtime/Camera/CullingGroups.h"
 
 #include <algorithm>
 #include <cmath>
@@ -199,7 +200,14 @@ void Camera::CullScene(CameraCullRequest& request, CameraCullResults& results)
     parameters.lightsAndShadows = (request.flags & CameraCullRequest::kLightsAndShadows) != 0;
     parameters.renderingPath = ResolveRenderingPath();
     parameters.forwardPath = parameters.renderingPath == 1;
-    // Culling groups join here once they exist.
+    // The culling groups: their handlers run here, before the renderers are culled, and may destroy
+    // this camera.
+    if (GetCullingGroupManager().GetCount() != 0)
+    {
+        GetCullingGroupManager().CullAndSendEvents(parameters, selfID);
+        if (Object::IDToPointer(selfID) == nullptr)
+            return;
+    }
 
     Renderer::ProcessPendingUpdates(false);
     RendererScene& scene = GetRendererScene();

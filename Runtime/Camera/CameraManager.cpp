@@ -7,6 +7,7 @@
 #include "Runtime/Camera/CameraGrabPass.h"
 #include "Runtime/Camera/CameraUtility.h"
 #include "Runtime/Core/Logging/LogAssert.h"
+#include "Runtime/Lighting/ReflectionProbes.h"
 #include "Runtime/Lighting/Renderer.h"
 #include "Runtime/Lighting/RendererScene.h"
 #include "Runtime/Mesh/Mesh.h"
@@ -199,7 +200,7 @@ void CameraManager::RenderOffscreenCameras()
 {
     m_Rendering = true;
     RenderListed(m_OffscreenCameras, false);
-    // Reflection probes update here once they exist.
+    GetReflectionProbes().Update();
     m_Rendering = false;
     ApplyDeferredChanges();
 }

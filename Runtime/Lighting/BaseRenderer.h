@@ -85,6 +85,9 @@ public:
     int32_t GetReflectionProbeUsage() const { return m_ReflectionProbeUsage; }
     int32_t GetLightProbeUsage() const { return m_LightProbeUsage; }
     int32_t GetProbeAnchorID() const { return m_ProbeAnchor; }
+    // Where the light-probe walk starts next time; not stored.
+    int32_t GetLastLightProbeTetIndex() const { return m_LastLightProbeTetIndex; }
+    void SetLastLightProbeTetIndex(int32_t index) { m_LastLightProbeTetIndex = index; }
     const ShaderPropertyBlock* GetCustomProperties() const { return m_CustomProperties; }
     bool IsTransformDirty() const { return m_TransformDirty; }
     bool IsBoundsDirty() const { return m_BoundsDirty; }
@@ -110,4 +113,5 @@ protected:
     int32_t m_LightProbeUsage;
     // PPtr<Transform> as its instance ID.
     int32_t m_ProbeAnchor;
+    int32_t m_LastLightProbeTetIndex = -1;
 };

@@ -7,6 +7,7 @@
 #include "Runtime/Core/Math/ColorSpaceConversion.h"
 #include "Runtime/Lighting/GlobalShaderState.h"
 #include "Runtime/Lighting/Light.h"
+#include "Runtime/Lighting/ReflectionProbes.h"
 #include "Runtime/Objects/BaseClasses/ClassRegistry.h"
 #include "Runtime/Objects/Managers/ManagerContext.h"
 #include "Runtime/Serialize/Loading/ResourceManager.h"
@@ -91,12 +92,6 @@ void RenderSettings::UpgradeStoredVersion(int32_t storedVersion, const ColorRGBA
     }
 }
 
-DefaultReflection& GetDefaultReflection()
-{
-    static DefaultReflection reflection;
-    return reflection;
-}
-
 RenderSettings::RenderSettings(MemoryLabel label, ObjectCreationMode)
     : LevelGameManager(label), m_AmbientSkyColor(0.212f, 0.227f, 0.259f, 1.0f),
       m_AmbientEquatorColor(0.114f, 0.125f, 0.133f, 1.0f), m_AmbientGroundColor(0.047f, 0.043f, 0.035f, 1.0f),
@@ -171,10 +166,10 @@ void RenderSettings::PostLoadAwake(int32_t awakeMode)
     ApplyHaloTexture();
     if ((awakeMode & 1) == 0)
         UpdateAllLights(0);
-    DefaultReflection& reflection = GetDefaultReflection();
-    reflection.cubemapID = m_DefaultReflectionMode == 0 ? m_GeneratedSkyboxReflection.GetInstanceID()
-                                                        : m_CustomReflection.GetInstanceID();
-    reflection.intensity = m_ReflectionIntensity;
+    GetReflectionProbes().SetDefaultReflection(m_DefaultReflectionMode == 0
+                                                   ? m_GeneratedSkyboxReflection.GetInstanceID()
+                                                   : m_CustomReflection.GetInstanceID(),
+                                               m_ReflectionIntensity);
 }
 
 ColorRGBA RenderSettings::GetScaledAmbientColor() const
@@ -308,14 +303,13 @@ void RenderSettings::InitializeClass()
     RegisterRenamedField("RenderSettings", "m_Ambient", "m_AmbientLight");
     RegisterRenamedField("RenderSettings", "m_AmbientSkyboxAmount", "m_AmbientIntensity");
     CreateSceneLightList();
-    // The reflection-probe manager only keeps the default reflection until probes exist.
-    GetDefaultReflection() = DefaultReflection();
+    CreateReflectionProbes();
 }
 
 void RenderSettings::CleanupClass()
 {
     DestroySceneLightList();
-    GetDefaultReflection() = DefaultReflection();
+    DestroyReflectionProbes();
 }
 
 void RenderSettings::RegisterClassCallbacksEntry()

@@ -30,14 +30,6 @@ struct LightReferenceTarget
 float GammaToLinear(float x);
 float LinearToGamma(float x);
 
-// What the reflection-probe manager keeps until reflection probes exist: the default reflection.
-struct DefaultReflection
-{
-    int32_t cubemapID = 0;
-    float intensity = 1.0f;
-};
-DefaultReflection& GetDefaultReflection();
-
 class RenderSettings : public LevelGameManager
 {
 public:

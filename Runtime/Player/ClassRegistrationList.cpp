@@ -2,7 +2,10 @@
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/GUILayer.h"
 #include "Runtime/Lighting/Light.h"
+#include "Runtime/Lighting/LightProbes.h"
+#include "Runtime/Lighting/LightmapSettings.h"
 #include "Runtime/Lighting/QualitySettings.h"
+#include "Runtime/Lighting/ReflectionProbes.h"
 #include "Runtime/Lighting/RenderSettings.h"
 #include "Runtime/Lighting/Renderer.h"
 #include "Runtime/Mesh/Mesh.h"
@@ -69,6 +72,8 @@ void RegisterAllClasses()
                            nullptr);
     RegisterClassCallbacks(GameManager::kClassID, &GameManager::RegisterClass, nullptr, nullptr, nullptr);
     RegisterClassCallbacks(CodeScript::kClassID, &CodeScript::RegisterClass, nullptr, nullptr, nullptr);
+    LightmapSettings::RegisterClassCallbacksEntry();
+    RegisterClassCallbacks(LightProbes::kClassID, &LightProbes::RegisterClass, nullptr, nullptr, nullptr);
     RegisterClassCallbacks(TextAsset::kClassID, &TextAsset::RegisterClass, nullptr, nullptr, nullptr);
     RegisterClassCallbacks(Shader::kClassID, &Shader::RegisterClass, &Shader::InitializeClass, nullptr,
                            &Shader::CleanupClass);
@@ -116,6 +121,7 @@ void RegisterAllClasses()
     QualitySettings::RegisterClassCallbacks();
     RenderSettings::RegisterClassCallbacksEntry();
     Light::RegisterClassCallbacksEntry();
+    ReflectionProbe::RegisterClassCallbacksEntry();
     RegisterAudioClasses();
     // Of the physics classes only the manager and the box collider (over the abstract collider).
     PhysicsManager::RegisterClassCallbacksEntry();

@@ -4,6 +4,7 @@
 
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/CameraManager.h"
+#include "Runtime/Camera/CullingGroups.h"
 #include "Runtime/Camera/GUILayer.h"
 #include "Runtime/Camera/GUITexture.h"
 #include "Runtime/Core/Geometry/AABB.h"
@@ -263,19 +264,25 @@ Managed CameraRaycastTry2D(Managed self, const Ray*, float, int32_t)
 
 void CullingGroupDispose(Managed self)
 {
-    CullingGroupRecord* record = RecordOf<CullingGroupRecord>(self);
+    CullingGroup* group = RecordOf<CullingGroup>(self);
     if (self == nullptr)
         return;
-    SetRecord<CullingGroupRecord>(self, nullptr);
-    VexelDelete(record, kMemRenderer);
+    SetRecord<CullingGroup>(self, nullptr);
+    GetCullingGroupManager().Destroy(group);
 }
 
+// Runs on whichever thread releases the last reference: the group is detached at once and freed on
+// the main thread before the next cull.
 void CullingGroupFinalizerFailure(Managed self)
 {
     ErrorString(
         "Culling group was not disposed. You have to call Dispose explicitly from the main thread. This "
         "will likely result in a crash.");
-    CullingGroupDispose(self);
+    CullingGroup* group = RecordOf<CullingGroup>(self);
+    if (self == nullptr)
+        return;
+    SetRecord<CullingGroup>(self, nullptr);
+    GetCullingGroupManager().DestroyFromFinalizer(group);
 }
 
 void GradientInit(Managed self)

@@ -26,10 +26,4 @@ struct DrawTextureArguments
     zeptoc::Object* m_Material;
 };
 
-// The native record of a managed culling group. The renderer scene keeps no culling groups, so it
-// holds nothing; Dispose and the finaliser free it.
-struct CullingGroupRecord
-{
-};
-
 void RegisterRenderingBindings();

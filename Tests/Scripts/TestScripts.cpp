@@ -549,6 +549,7 @@ void RegisterTestScriptClasses(zeptoc::Image* image)
     RegisterMouseTestScriptClasses(image);
     RegisterCameraTestScriptClasses(image);
     RegisterDisplayListTestScriptClasses(image);
+    RegisterCullingGroupTestScripts(image);
     RegisterGUITestScriptClasses(image);
     RegisterPromoTestScriptClasses(image);
     RegisterWidgetTestScriptClasses(image);

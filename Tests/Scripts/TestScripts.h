@@ -33,6 +33,7 @@ void RegisterPlayWatchTestScripts(zeptoc::Image* image);     // PlayWatchScripts
 void RegisterNetworkTestScriptClasses(zeptoc::Image* image); // NetworkScripts.cpp
 void RegisterCameraTestScriptClasses(zeptoc::Image* image);  // CameraScripts.cpp
 void RegisterDisplayListTestScriptClasses(zeptoc::Image* image); // DisplayListScripts.cpp
+void RegisterCullingGroupTestScripts(zeptoc::Image* image);  // CullingGroupScripts.cpp
 // Adds the assembly to the runtime's start-up list and makes script exceptions non-fatal.
 void RegisterTestScripts();
 // The data builder's runtime: the engine library and the test scripts, over <folder>/Managed.

@@ -1,3 +1,5 @@
+#include "Runtime/Lighting/LightProbes.h"
+#include "Tools/DataBuild/LightProbeSources.h"
 #include "Tools/DataBuild/DataBuilder.h"
 #include "Tools/DataBuild/GameServiceCatalogue.h"
 
@@ -310,6 +312,16 @@ bool BuildDataFile(const DataFileDescription& description, const DataFileCatalog
                     continue;
                 for (const FieldAssignment& field : *fields)
                     if (!IsAudioClipSourceField(field.path))
+                        storedFields.push_back(field);
+                fields = &storedFields;
+            }
+            else if (entry.object->GetCachedClassID() == ClassID::LightProbes)
+            {
+                if (!ApplyLightProbeSources(*static_cast<LightProbes*>(entry.object), *entry.description, source,
+                                            errors))
+                    continue;
+                for (const FieldAssignment& field : *fields)
+                    if (!IsLightProbeSourceField(field.path))
                         storedFields.push_back(field);
                 fields = &storedFields;
             }

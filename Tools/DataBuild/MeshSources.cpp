@@ -16,12 +16,14 @@ struct ListField
     size_t perVertex;
 };
 // The one submesh's indices are a triangle list or a triangle strip.
-constexpr ListField kLists[] = {{"vertices", 3}, {"uv", 2},      {"colors", 4},
-                                {"triangles", 3}, {"normals", 3}, {"strip", 1}};
+constexpr ListField kLists[] = {{"vertices", 3}, {"uv", 2},      {"colors", 4}, {"triangles", 3},
+                                {"normals", 3},  {"strip", 1}, {"uv2", 2}};
 constexpr size_t kListCount = sizeof(kLists) / sizeof(kLists[0]);
 constexpr size_t kTriangles = 3;
 constexpr size_t kNormals = 4;
 constexpr size_t kStrip = 5;
+// The second coordinates (lightmaps) may also come with a generated shape.
+constexpr size_t kUv2 = 6;
 
 // The generated shapes: numbers per vertex as the lists hold them.
 struct GeneratedMesh
@@ -178,7 +180,7 @@ bool ApplyMeshSources(Mesh& mesh, const ObjectDescription& description, const st
     if (generate != nullptr)
     {
         for (size_t i = 0; i < kListCount; ++i)
-            if (given[i])
+            if (given[i] && i != kUv2)
                 errors.push_back(FormatDescriptionError(
                     sourcePath, lines[i], std::string("a generated mesh takes no ") + kLists[i].name));
         GeneratedMesh generated;
@@ -189,6 +191,8 @@ bool ApplyMeshSources(Mesh& mesh, const ObjectDescription& description, const st
             return false;
         for (size_t i = 0; i < kListCount; ++i)
         {
+            if (i == kUv2)
+                continue;
             values[i] = std::move(generated.lists[i]);
             given[i] = !values[i].empty();
             lines[i] = generate->line;
@@ -197,7 +201,7 @@ bool ApplyMeshSources(Mesh& mesh, const ObjectDescription& description, const st
     const size_t vertexCount = values[0].size() / 3;
     if (vertexCount > kMeshMaxVertexCount)
         errors.push_back(FormatDescriptionError(sourcePath, lines[0], "a mesh has at most 65535 vertices"));
-    for (size_t i : {size_t(1), size_t(2), kNormals})
+    for (size_t i : {size_t(1), size_t(2), kNormals, kUv2})
         if (given[i] && values[i].size() / kLists[i].perVertex != vertexCount)
             errors.push_back(
                 FormatDescriptionError(sourcePath, lines[i],
@@ -236,6 +240,11 @@ bool ApplyMeshSources(Mesh& mesh, const ObjectDescription& description, const st
             mesh.SetUv(0, floats.data(), (uint32_t)vertexCount);
         else
             mesh.SetColors(floats.data(), (uint32_t)vertexCount);
+    }
+    if (given[kUv2] && vertexCount != 0)
+    {
+        std::vector<float> floats(values[kUv2].begin(), values[kUv2].end());
+        mesh.SetUv(1, floats.data(), (uint32_t)vertexCount);
     }
     if (given[kNormals] && vertexCount != 0)
     {

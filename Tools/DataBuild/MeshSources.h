@@ -2,6 +2,8 @@
 // The geometry of a Mesh description, given as number lists instead of stored fields:
 //   vertices = 0 0 0  1 0 0  1 1 0    three numbers per vertex
 //   uv = 0 0  1 0  1 1                two per vertex
+//   uv2 = 0 0  1 0  1 1               the second (lightmap) coordinates, two per vertex; also
+//                                     allowed beside generate
 //   colors = 1 1 1 1  ...             four per vertex (r g b a, 0 to 1)
 //   triangles = 0 1 2                 three vertex indices per triangle, one submesh
 // Numbers are separated by spaces or commas.

@@ -2,7 +2,10 @@
 
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Lighting/Light.h"
+#include "Runtime/Lighting/LightProbes.h"
+#include "Runtime/Lighting/LightmapSettings.h"
 #include "Runtime/Lighting/QualitySettings.h"
+#include "Runtime/Lighting/ReflectionProbes.h"
 #include "Runtime/Lighting/RenderSettings.h"
 #include "Runtime/Lighting/Renderer.h"
 #include "Runtime/Mesh/MeshRenderer.h"
@@ -18,6 +21,9 @@ namespace
 const DataBuildClass kRenderingClasses[] = {
     DataBuildClass{Camera::kClassID, &AssignFieldsOf<Camera>},
     DataBuildClass{Light::kClassID, &AssignFieldsOf<Light>},
+    DataBuildClass{LightmapSettings::kClassID, &AssignFieldsOf<LightmapSettings>},
+    DataBuildClass{LightProbes::kClassID, &AssignFieldsOf<LightProbes>},
+    DataBuildClass{ReflectionProbe::kClassID, &AssignFieldsOf<ReflectionProbe>},
     DataBuildClass{MeshFilter::kClassID, &AssignFieldsOf<MeshFilter>},
     DataBuildClass{MeshRenderer::kClassID, &AssignFieldsOf<MeshRenderer>},
     DataBuildClass{QualitySettings::kClassID, &AssignFieldsOf<QualitySettings>},
@@ -46,4 +52,7 @@ void RegisterRenderingDataBuildClasses()
     RenderSettings::RegisterClassCallbacksEntry();
     // Stored fields only, as for the mesh classes.
     RegisterClassCallbacks(Light::kClassID, &Light::RegisterClass, nullptr, nullptr, nullptr);
+    RegisterClassCallbacks(LightmapSettings::kClassID, &LightmapSettings::RegisterClass, nullptr, nullptr, nullptr);
+    RegisterClassCallbacks(LightProbes::kClassID, &LightProbes::RegisterClass, nullptr, nullptr, nullptr);
+    RegisterClassCallbacks(ReflectionProbe::kClassID, &ReflectionProbe::RegisterClass, nullptr, nullptr, nullptr);
 }

@@ -225,6 +225,45 @@ bool ApplyTextureSources(Texture2D& texture, const ObjectDescription& descriptio
             }
             return ApplySpriteSheetSource(texture, mipMaps, sourcePath, generate->line, errors);
         }
+        if (text.rfind("cubefaces ", 0) == 0)
+        {
+            char faceText[6][16] = {};
+            int32_t side = 0;
+            uint8_t faces[6][4];
+            bool ok = cube &&
+                      std::sscanf(text.c_str(), "cubefaces %d %15s %15s %15s %15s %15s %15s %c", &side, faceText[0],
+                                  faceText[1], faceText[2], faceText[3], faceText[4], faceText[5], &extra) == 7 &&
+                      side >= 1 && side <= 256;
+            for (int32_t f = 0; ok && f < 6; ++f)
+                ok = ParseHexColor(faceText[f], faces[f]);
+            if (!ok)
+            {
+                errors.push_back(FormatDescriptionError(sourcePath, generate->line,
+                                                        "generate \"cubefaces SIZE C0 C1 C2 C3 C4 C5\" is a cube "
+                                                        "map's six solid faces (+x, -x, +y, -y, +z, -z), SIZE 1 to "
+                                                        "256, colours RRGGBBAA"));
+                return false;
+            }
+            if (!CubeFacesFit(texture, side, side, sourcePath, generate->line, errors))
+                return false;
+            if (!texture.InitTexture(side, side, kTexFormatRGBA32, mipMaps ? Texture2D::kInitMipMaps : 0, 6, -1, 0))
+            {
+                errors.push_back(
+                    FormatDescriptionError(sourcePath, generate->line, "the texture cannot be generated"));
+                return false;
+            }
+            for (int32_t f = 0; f < 6; ++f)
+            {
+                ImageView view;
+                if (!texture.GetWritableImage(view, f, 0))
+                    return false;
+                for (int32_t y = 0; y < side; ++y)
+                    for (int32_t x = 0; x < side; ++x)
+                        std::memcpy(view.GetRowPtr(y) + x * 4, faces[f], 4);
+            }
+            texture.RebuildMipMap();
+            return true;
+        }
         if (text.rfind("frame ", 0) == 0)
         {
             char fillText[16] = "", edgeText[16] = "";

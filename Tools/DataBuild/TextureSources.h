@@ -4,7 +4,9 @@
 //   generate = "checker 16 16"  a small generated RGBA32 picture ("checker" or "gradient", sides 1-1024)
 //   generate = "spritesheet"    the game's sprite sheet (SheetTextureSource.h)
 //   mipMaps = true              the texture gets a full mip chain built from level 0
-// A Cubemap takes generate only: each of its six square faces gets the generated picture.
+// A Cubemap takes generate only: each of its six square faces gets the generated picture, or with
+//   generate = "cubefaces SIZE C0 .. C5"   six solid faces (+x, -x, +y, -y, +z, -z), SIZE 1 to 256
+// a colour of its own each.
 #include <string>
 
 #include "Tools/DataBuild/TextDescription.h"

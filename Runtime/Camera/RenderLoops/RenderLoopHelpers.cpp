@@ -2,6 +2,7 @@
 
 #include "Runtime/Core/Math/ColorSpaceConversion.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/Lighting/LightmapSettings.h"
 #include "Runtime/Shaders/Assets/Shader.h"
 #include "Runtime/Shaders/ShaderDesc/PropertySheet.h"
 #include "Runtime/Shaders/ShaderTexture.h"
@@ -45,9 +46,10 @@ int32_t GetReplacementSubShaderIndex(Shader* shader, Shader* replacement, int32_
 
 void ApplyRendererLightmaps(const LightmapSettings* settings, uint32_t lightmapIndices, GlobalShaderState* renderState)
 {
-    // Without lightmap settings the tables are empty and the lightmaps mode is 0.
-    (void)settings;
-    const int32_t lightmapsMode = 0;
+    // Null: the current lightmap settings. Without any the tables are empty and the mode is 0.
+    if (settings == nullptr)
+        settings = GetLightmapSettingsPtr();
+    const int32_t lightmapsMode = settings != nullptr ? settings->GetLightmapsMode() : 0;
     const uint32_t staticIndex = lightmapIndices & 0xFFFFu;
     const uint32_t dynamicIndex = lightmapIndices >> 16;
     const bool hasStatic = staticIndex <= kNoStaticLightmapAbove;
@@ -81,31 +83,36 @@ void ApplyRendererLightmaps(const LightmapSettings* settings, uint32_t lightmapI
     {
         static const FastPropertyName kLightmap("vexel_Lightmap");
         static const FastPropertyName kLightmapInd("vexel_LightmapInd");
-        BindBuiltinTexture(values, kLightmap, 0);
-        BindBuiltinTexture(values, kLightmapInd, 0);
+        const LightmapTexturePair pair =
+            settings != nullptr ? settings->GetLightmapTextures(staticIndex) : LightmapTexturePair();
+        BindBuiltinTexture(values, kLightmap, pair.lightmap);
+        BindBuiltinTexture(values, kLightmapInd, pair.indirect);
     }
     if (hasDynamic)
     {
         static const FastPropertyName kDynamicLightmap("vexel_DynamicLightmap");
         static const FastPropertyName kDynamicDirectionality("vexel_DynamicDirectionality");
         static const FastPropertyName kDynamicNormal("vexel_DynamicNormal");
-        BindBuiltinTexture(values, kDynamicLightmap, 0);
+        const DynamicLightmapTextures triple =
+            settings != nullptr ? settings->GetDynamicLightmapTextures(dynamicIndex) : DynamicLightmapTextures();
+        BindBuiltinTexture(values, kDynamicLightmap, triple.lightmap);
         if (lightmapsMode != 0)
-            BindBuiltinTexture(values, kDynamicDirectionality, 0);
+            BindBuiltinTexture(values, kDynamicDirectionality, triple.directionality);
         if (lightmapsMode == 2)
-            BindBuiltinTexture(values, kDynamicNormal, 0);
+            BindBuiltinTexture(values, kDynamicNormal, triple.normal);
     }
 }
 
 void SetLightmapDecodeParameters(const LightmapSettings* settings, GlobalShaderState* renderState)
 {
-    (void)settings;
+    if (settings == nullptr)
+        settings = GetLightmapSettingsPtr();
     if (renderState == nullptr || renderState->properties == nullptr)
         return;
     static const FastPropertyName kLightmapHDR("vexel_Lightmap_HDR");
     static const FastPropertyName kDynamicLightmapHDR("vexel_DynamicLightmap_HDR");
-    // No lightmaps: the decode values of "no texture"; dynamic lightmaps decode by colour space.
-    renderState->properties->SetVector(kLightmapHDR, GetTextureDecodeValues(0, false));
-    const bool gamma = GetActiveColorSpace() != 1;
-    renderState->properties->SetVector(kDynamicLightmapHDR, Vector4f(5.0f, gamma ? 0.45454547f : 1.0f, 0.0f, 0.0f));
+    // Without lightmaps: the decode values of "no texture".
+    renderState->properties->SetVector(kLightmapHDR, settings != nullptr ? settings->GetLightmapDecodeValues()
+                                                                         : GetTextureDecodeValues(0, false));
+    renderState->properties->SetVector(kDynamicLightmapHDR, LightmapSettings::GetDynamicLightmapDecodeValues());
 }

@@ -10,14 +10,23 @@
 #include "Runtime/Camera/RenderLoops/ForwardRenderLoop.h"
 #include "Runtime/Core/Logging/LogAssert.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/Lighting/LightProbes.h"
+#include "Runtime/Lighting/LightmapSettings.h"
 #include "Runtime/Lighting/QualitySettings.h"
 #include "Runtime/Lighting/RenderSettings.h"
 #include "Runtime/Shaders/ShaderKeywords.h"
 
 void FillForwardLightSettings(ForwardLightSettings& settings, int32_t pixelLightCount)
 {
-    // No light probes exist: neither tetrahedra (bit 3) nor positions (bit 4).
+    // The probe flags: tetrahedra (bit 3) and positions (bit 4) of the scene's light probes.
     settings.flags &= ~((1u << 3) | (1u << 4));
+    if (const LightmapSettings* lightmaps = GetLightmapSettingsPtr())
+    {
+        if (lightmaps->HasLightProbeTetrahedra())
+            settings.flags |= 1u << 3;
+        if (lightmaps->HasLightProbePositions())
+            settings.flags |= 1u << 4;
+    }
     settings.pixelLightCount = pixelLightCount;
     if (const RenderSettings* render = GetRenderSettingsPtr())
         std::memcpy(settings.ambientSH, render->GetAmbientProbe().sh, sizeof(settings.ambientSH));
@@ -25,42 +34,40 @@ void FillForwardLightSettings(ForwardLightSettings& settings, int32_t pixelLight
         std::memset(settings.ambientSH, 0, sizeof(settings.ambientSH));
 }
 
-bool RendererUsesLightProbes(int32_t, uint32_t)
+bool RendererUsesLightProbes(int32_t lightProbeUsage, uint32_t probeFlags)
 {
-    return false;
+    return (lightProbeUsage == 1 && (probeFlags & (1u << 3)) != 0) ||
+           (lightProbeUsage == 2 && (probeFlags & (1u << 4)) != 0);
 }
 
-void AddProbeSH(const VisibleRenderer&, float*) {}
+void AddProbeSH(const VisibleRenderer& node, float sh[27])
+{
+    // Main thread: the forward loop builds its light blocks after dropping destroyed renderers.
+    SphericalHarmonicsL2 ambient;
+    if (const RenderSettings* render = GetRenderSettingsPtr())
+        ambient = render->GetAmbientProbe();
+    SphericalHarmonicsL2 object;
+    GetObjectAmbientSH(node.renderer, node.worldBounds, ambient, true, object);
+    for (int i = 0; i < SphericalHarmonicsL2::kFloatCount; ++i)
+        sh[i] += object.sh[i];
+}
 
 bool IsWithinShadowReceiverVolume(const AABB&)
 {
     return true;
 }
 
-bool LightmapRecordHasTexture(uint16_t)
+bool LightmapRecordHasTexture(uint16_t lightmapIndex)
 {
-    return false;
+    const LightmapSettings* settings = GetLightmapSettingsPtr();
+    if (settings == nullptr || lightmapIndex >= settings->GetLightmaps().size())
+        return false;
+    return Object::IDToPointer(settings->GetLightmaps()[lightmapIndex].m_Lightmap.GetInstanceID()) != nullptr;
 }
 
 const ActiveLight* PrepareShadowedLights(CameraRenderLoop&)
 {
     return nullptr;
-}
-
-void PerObjectShaderParams::Reset()
-{
-    std::memset(this, 0, sizeof(*this));
-}
-
-bool PerObjectShaderParams::operator==(const PerObjectShaderParams& other) const
-{
-    return std::memcmp(this, &other, sizeof(*this)) == 0;
-}
-
-void GetPerObjectShaderParams(const BaseRenderer&, const AABB&, PerObjectShaderParams& out)
-{
-    // No reflection-probe manager: the default data, which is all zero.
-    out.Reset();
 }
 
 void RenderSkybox(Camera&)

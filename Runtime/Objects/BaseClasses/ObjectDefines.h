@@ -64,6 +64,8 @@ enum : int32_t
     RectTransform = 224,
     SampleClip = 271,
     ShaderVariantCollection = 200,
+    ReflectionProbe = 215,
+    LightProbes = 258,
     RuntimeInitializeOnLoadManager = 300,
 };
 } // namespace ClassID

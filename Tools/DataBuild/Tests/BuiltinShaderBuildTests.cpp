@@ -88,9 +88,11 @@ TEST_F(BuiltinShaderBuild, EveryShaderOfTheAssetsParsesForBothRenderers)
             EXPECT_FALSE(parseErrors.HasErrors()) << source.fileName;
             const ShaderDesc::Pass& first = *parsed->GetSubShader(0).GetPass(0);
             // One program variant per stage and keyword set survives the API filter: the diffuse base
-            // pass has two, with and without the four vertex lights.
+            // pass has two, with and without the four vertex lights; the lightmapped one two, with and
+            // without its lightmap.
             ASSERT_NE(nullptr, first.state.programs[1]) << source.fileName;
-            EXPECT_EQ(source.fileName == "Normal-Diffuse.shader" ? 2u : 1u,
+            EXPECT_EQ(source.fileName == "Normal-Diffuse.shader" || source.fileName == "Lightmap-Diffuse.shader" ? 2u
+                                                                                                                : 1u,
                       first.state.programs[1]->GetSubProgramCount())
                 << source.fileName;
             if (source.fileName == "Internal-Clear.shader")

@@ -1,0 +1,97 @@
+// Reflective-Probe.shader: a surface that shows the reflection probes around it, looked up along its
+// normal: vexel_SpecCube0 and vexel_SpecCube1 with their decode values, blended by the weight of probe
+// 0 (vexel_SpecCube0_BoxMin.w), times _Color.
+Shader "Legacy Shaders/Reflective/Probe" {
+Properties {
+  _Color ("Main Color", Color) = (1,1,1,1)
+}
+SubShader {
+  Tags { "RenderType"="Opaque" "Queue"="Geometry" }
+  Pass {
+    Name "FORWARD"
+    Tags { "LightMode"="ForwardBase" }
+    Program "vp" {
+     SubProgram "gles " {
+      Bind "vertex" Vertex
+      Bind "normal" Normal
+      "!!GLES
+#ifdef VERTEX
+attribute vec4 _glesVertex;
+attribute vec3 _glesNormal;
+uniform highp mat4 glstate_matrix_mvp;
+uniform highp mat4 _World2Object;
+varying mediump vec3 xlv_NORMAL;
+void main() {
+  gl_Position = glstate_matrix_mvp * _glesVertex;
+  xlv_NORMAL = (vec4(_glesNormal, 0.0) * _World2Object).xyz;
+}
+#endif
+#ifdef FRAGMENT
+precision mediump float;
+uniform lowp vec4 _Color;
+uniform lowp samplerCube vexel_SpecCube0;
+uniform lowp samplerCube vexel_SpecCube1;
+uniform mediump vec4 vexel_SpecCube0_HDR;
+uniform mediump vec4 vexel_SpecCube1_HDR;
+uniform highp vec4 vexel_SpecCube0_BoxMin;
+varying mediump vec3 xlv_NORMAL;
+void main() {
+  mediump vec3 n = normalize(xlv_NORMAL);
+  mediump vec3 c0 = textureCube(vexel_SpecCube0, n).rgb * vexel_SpecCube0_HDR.x;
+  mediump vec3 c1 = textureCube(vexel_SpecCube1, n).rgb * vexel_SpecCube1_HDR.x;
+  // The blend factor is the weight of probe 0.
+  gl_FragColor = vec4(mix(c1, c0, vexel_SpecCube0_BoxMin.w) * _Color.rgb, _Color.a);
+}
+#endif
+"
+     }
+     SubProgram "gles3 " {
+      Bind "vertex" Vertex
+      Bind "normal" Normal
+      "!!GLES3
+#ifdef VERTEX
+#version 300 es
+in vec4 _glesVertex;
+in vec3 _glesNormal;
+uniform highp mat4 glstate_matrix_mvp;
+uniform highp mat4 _World2Object;
+out mediump vec3 xlv_NORMAL;
+void main() {
+  gl_Position = glstate_matrix_mvp * _glesVertex;
+  xlv_NORMAL = (vec4(_glesNormal, 0.0) * _World2Object).xyz;
+}
+#endif
+#ifdef FRAGMENT
+#version 300 es
+precision mediump float;
+out mediump vec4 _glesFragData;
+uniform lowp vec4 _Color;
+uniform lowp samplerCube vexel_SpecCube0;
+uniform lowp samplerCube vexel_SpecCube1;
+uniform mediump vec4 vexel_SpecCube0_HDR;
+uniform mediump vec4 vexel_SpecCube1_HDR;
+uniform highp vec4 vexel_SpecCube0_BoxMin;
+in mediump vec3 xlv_NORMAL;
+void main() {
+  mediump vec3 n = normalize(xlv_NORMAL);
+  mediump vec3 c0 = texture(vexel_SpecCube0, n).rgb * vexel_SpecCube0_HDR.x;
+  mediump vec3 c1 = texture(vexel_SpecCube1, n).rgb * vexel_SpecCube1_HDR.x;
+  // The blend factor is the weight of probe 0.
+  _glesFragData = vec4(mix(c1, c0, vexel_SpecCube0_BoxMin.w) * _Color.rgb, _Color.a);
+}
+#endif
+"
+     }
+    }
+    Program "fp" {
+     SubProgram "gles " {
+      "!!GLES"
+     }
+     SubProgram "gles3 " {
+      "!!GLES3"
+     }
+    }
+  }
+}
+  Fallback Off
+}
