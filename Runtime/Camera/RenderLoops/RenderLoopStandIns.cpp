@@ -32,19 +32,9 @@ bool RendererUsesLightProbes(int32_t, uint32_t)
 
 void AddProbeSH(const VisibleRenderer&, float*) {}
 
-bool IsWithinShadowReceiverVolume(const AABB&)
-{
-    return true;
-}
-
 bool LightmapRecordHasTexture(uint16_t)
 {
     return false;
-}
-
-const ActiveLight* PrepareShadowedLights(CameraRenderLoop&)
-{
-    return nullptr;
 }
 
 void PerObjectShaderParams::Reset()

@@ -27,13 +27,8 @@ void FillForwardLightSettings(ForwardLightSettings& settings, int32_t pixelLight
 bool RendererUsesLightProbes(int32_t lightProbeUsage, uint32_t probeFlags);
 // Adds the probes' interpolated SH for the node; no probes exist, so nothing.
 void AddProbeSH(const VisibleRenderer& node, float sh[27]);
-// Whether a light volume lies in the shadow receivers' volume; no shadow caster culling exists yet.
-bool IsWithinShadowReceiverVolume(const AABB& bounds);
 // Whether the lightmap record of a static lightmap index has a lightmap texture; no lightmaps exist.
 bool LightmapRecordHasTexture(uint16_t lightmapIndex);
-
-// The main shadowed light of the forward loop, or null.
-const ActiveLight* PrepareShadowedLights(CameraRenderLoop& loop);
 
 // Two probes of 15 floats each, then the blend factor.
 struct PerObjectShaderParams

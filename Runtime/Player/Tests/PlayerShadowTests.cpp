@@ -1,0 +1,234 @@
+// Real-time shadows through the test player: data-builder scenes of a box above a lit ground plane,
+// drawn on llvmpipe and captured. The shadow's footprint is computed from the scene's geometry (a ray
+// per pixel, then a ray towards the light), and the pictures are compared with the same scene with
+// shadows off in the quality level.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "Runtime/Lighting/Tests/LightTestScenes.h"
+#include "Tests/Support/Picture.h"
+#include "Tests/Support/TempFolder.h"
+#include "Tests/Support/TestSceneRun.h"
+
+namespace
+{
+constexpr int kSize = 128;
+
+struct Vec
+{
+    double x, y, z;
+};
+Vec operator+(Vec a, Vec b)
+{
+    return {a.x + b.x, a.y + b.y, a.z + b.z};
+}
+Vec operator*(Vec a, double s)
+{
+    return {a.x * s, a.y * s, a.z * s};
+}
+
+// A mesh object on game object id (ids id to id + 6).
+std::string MeshAt(int id, const std::string& name, const std::string& generate, const std::string& transform,
+                   const std::string& rendererLines = "")
+{
+    const std::string go = std::to_string(id);
+    auto ref = [id](int offset) { return "&" + std::to_string(id + offset); };
+    return "\nobject GameObject " + go + "\nm_Name = \"" + name +
+           "\"\nm_IsActive = true\nm_Component[0].first = 4\nm_Component[0].second = " + ref(1) +
+           "\nm_Component[1].first = 33\nm_Component[1].second = " + ref(2) +
+           "\nm_Component[2].first = 23\nm_Component[2].second = " + ref(3) + "\n\nobject Transform " +
+           std::to_string(id + 1) + "\nm_GameObject = &" + go + "\n" + transform + "\nobject MeshFilter " +
+           std::to_string(id + 2) + "\nm_GameObject = &" + go + "\nm_Mesh = " + ref(5) +
+           "\n\nobject MeshRenderer " + std::to_string(id + 3) + "\nm_GameObject = &" + go +
+           "\nm_Materials[0] = " + ref(6) + "\n" + rendererLines + "\nobject Mesh " + std::to_string(id + 5) +
+           "\nm_Name = \"" + name + "\"\ngenerate = \"" + generate + "\"\n\nobject Material " +
+           std::to_string(id + 6) + "\nm_Name = \"" + name +
+           "\"\nshader = \"Legacy Shaders/Diffuse\"\nproperty _Color = (1, 1, 1, 1)\n";
+}
+
+std::string Position(double x, double y, double z)
+{
+    return "m_LocalPosition.x = " + std::to_string(x) + "\nm_LocalPosition.y = " + std::to_string(y) +
+           "\nm_LocalPosition.z = " + std::to_string(z) + "\n";
+}
+
+// What a scene is made of, for the picture and for the expected footprint.
+struct ShadowScene
+{
+    Vec boxCenter{-0.5, 0.0, -0.5};
+    double boxHalf = 0.25;
+    // The direction the directional light travels.
+    Vec lightDirection{0.70710678, 0.0, 0.70710678};
+    std::string boxRenderer;
+    std::string groundRenderer;
+    std::string lightFields = "m_Type = 1\nm_HasShadows = 1\nm_Intensity = 1\n";
+    std::string quality = "m_QualitySettings[0].shadows = 2\nm_QualitySettings[0].shadowResolution = 3\n"
+                          "m_QualitySettings[0].shadowProjection = 0\nm_QualitySettings[0].shadowDistance = 20\n";
+};
+
+std::string SceneText(const ShadowScene& s)
+{
+    // The light turned about y so that it travels along lightDirection.
+    const double angle = std::atan2(s.lightDirection.x, s.lightDirection.z);
+    const std::string rotation =
+        "m_LocalRotation.y = " + std::to_string(std::sin(angle / 2)) + "\nm_LocalRotation.w = " + std::to_string(std::cos(angle / 2)) + "\n";
+    const std::string scale = "m_LocalScale.x = " + std::to_string(2 * s.boxHalf) + "\nm_LocalScale.y = " +
+                              std::to_string(2 * s.boxHalf) + "\nm_LocalScale.z = " + std::to_string(2 * s.boxHalf) + "\n";
+    return MeshAt(100, "Ground", "plane 8", LightTestScenes::kPlaneTransform, s.groundRenderer) +
+           MeshAt(110, "Box", "box", Position(s.boxCenter.x, s.boxCenter.y, s.boxCenter.z) + scale, s.boxRenderer) +
+           LightTestScenes::Camera() + LightTestScenes::LightObject(70, rotation, s.lightFields);
+}
+
+bool HitsBox(const ShadowScene& s, Vec origin, Vec direction, double& tHit)
+{
+    double t0 = -1e30, t1 = 1e30;
+    const double o[3] = {origin.x, origin.y, origin.z}, d[3] = {direction.x, direction.y, direction.z};
+    const double c[3] = {s.boxCenter.x, s.boxCenter.y, s.boxCenter.z};
+    for (int k = 0; k < 3; ++k)
+    {
+        if (std::fabs(d[k]) < 1e-12)
+        {
+            if (std::fabs(o[k] - c[k]) > s.boxHalf)
+                return false;
+            continue;
+        }
+        double a = (c[k] - s.boxHalf - o[k]) / d[k], b = (c[k] + s.boxHalf - o[k]) / d[k];
+        if (a > b)
+            std::swap(a, b);
+        t0 = std::max(t0, a);
+        t1 = std::min(t1, b);
+    }
+    tHit = t0;
+    return t0 <= t1 && t1 > 0.0;
+}
+
+// 0 background or box, 1 lit ground, 2 ground in the box's shadow; pixel centres, y down.
+std::vector<int> Classify(const ShadowScene& s)
+{
+    std::vector<int> classes(kSize * kSize, 0);
+    const Vec camera{0.0, 0.0, -2.0};
+    for (int py = 0; py < kSize; ++py)
+        for (int px = 0; px < kSize; ++px)
+        {
+            // A 90-degree square view along +z.
+            const Vec ray{(px + 0.5) / (kSize / 2.0) - 1.0, 1.0 - (py + 0.5) / (kSize / 2.0), 1.0};
+            double t = 0.0;
+            if (HitsBox(s, camera, ray, t))
+                continue;
+            const Vec ground = camera + ray * 2.0;
+            if (std::fabs(ground.x) > 2.0 || std::fabs(ground.y) > 2.0)
+                continue;
+            classes[py * kSize + px] = HitsBox(s, ground, s.lightDirection * -1.0, t) ? 2 : 1;
+        }
+    return classes;
+}
+
+// Pixels whose whole neighbourhood of the radius has the class.
+std::vector<std::pair<int, int>> Inside(const std::vector<int>& classes, int wanted, int radius)
+{
+    std::vector<std::pair<int, int>> out;
+    for (int y = radius; y < kSize - radius; ++y)
+        for (int x = radius; x < kSize - radius; ++x)
+        {
+            bool all = true;
+            for (int dy = -radius; dy <= radius && all; ++dy)
+                for (int dx = -radius; dx <= radius && all; ++dx)
+                    all = classes[(y + dy) * kSize + x + dx] == wanted;
+            if (all)
+                out.emplace_back(x, y);
+        }
+    return out;
+}
+
+int Red(const Picture& p, int x, int y)
+{
+    return p.At(x, y)[0];
+}
+
+class PlayerShadowTest : public ::testing::Test
+{
+protected:
+    int m_Saved = 0;
+    // The scene built and played; the last capture. With runs 2 the second run must match the first.
+    void Play(const ShadowScene& scene, Picture& picture, int runs = 1)
+    {
+        TempFolder temp;
+        TestSceneRun::Scene built;
+        built.objects = SceneText(scene);
+        const std::string quality = scene.quality;
+        built.editAssets = [quality](const std::string& assets)
+        {
+            const std::string main = assets + "/Data/mainData.txt";
+            return LightTestScenes::EditAssets(assets, 2) &&
+                   TestSceneRun::ReplaceInFile(main, "m_QualitySettings[0].shadows = 0\n", quality) &&
+                   TestSceneRun::ReplaceInFile(main, "object BuildSettings 3\n",
+                                               "object BuildSettings 3\nhasShadows = true\nhasSoftShadows = true\n");
+        };
+        std::string failure;
+        ASSERT_TRUE(TestSceneRun::Build(temp.Path(), built, failure)) << failure;
+        const std::string size = std::to_string(kSize) + "x" + std::to_string(kSize);
+        for (int run = 0; run < runs; ++run)
+        {
+            const std::string captures = temp.Join("captures" + std::to_string(run));
+            const TestSceneRun::Run result =
+                TestSceneRun::Play(temp.Path(), {"-frames", "3", "-window", size, "-capture", captures});
+            ASSERT_EQ(result.status, 0) << TestSceneRun::Output(result);
+            Picture current;
+            ASSERT_TRUE(ReadPNG(TestSceneRun::CapturePath(captures, 3), current));
+            ASSERT_EQ(current.width, kSize);
+            if (const char* keep = std::getenv("VEXEL_SHADOW_TEST_KEEP"); keep != nullptr && run == 0)
+                std::system(("cp -r " + TestSceneRun::Quoted(temp.Path() + "/Data") + " " + TestSceneRun::Quoted(std::string(keep) + "/data" + std::to_string(m_Saved + 1))).c_str()),
+                std::system(("cp " + TestSceneRun::Quoted(TestSceneRun::CapturePath(captures, 3)) + " " +
+                             TestSceneRun::Quoted(std::string(keep) + "/" + std::to_string(++m_Saved) + ".png"))
+                                .c_str());
+            if (run == 0)
+                picture = current;
+            else
+                EXPECT_EQ(current.rgb, picture.rgb) << "run " << run << " differs from the first";
+        }
+    }
+
+    static ShadowScene Unshadowed(ShadowScene scene)
+    {
+        scene.quality = "m_QualitySettings[0].shadows = 0\n";
+        return scene;
+    }
+
+    // The footprint 2 px inside is darker by 40/255 or more, 3 px outside within 2/255.
+    void ExpectShadowFootprint(const ShadowScene& scene, const Picture& shadowed, const Picture& plain)
+    {
+        const std::vector<int> classes = Classify(scene);
+        const auto inside = Inside(classes, 2, 2);
+        const auto outside = Inside(classes, 1, 3);
+        ASSERT_GT(inside.size(), 40u);
+        ASSERT_GT(outside.size(), 200u);
+        int darkEnough = 0;
+        for (const auto& [x, y] : inside)
+            if (Red(plain, x, y) - Red(shadowed, x, y) >= 40)
+                ++darkEnough;
+        EXPECT_EQ(darkEnough, (int)inside.size()) << "footprint pixels not darkened enough";
+        int unchanged = 0;
+        for (const auto& [x, y] : outside)
+            if (std::abs(Red(plain, x, y) - Red(shadowed, x, y)) <= 2)
+                ++unchanged;
+        EXPECT_EQ(unchanged, (int)outside.size()) << "pixels outside the footprint changed";
+    }
+};
+} // namespace
+
+TEST_F(PlayerShadowTest, TheMainDirectionalLightShadowsTheGroundUnderTheBoxAndTwoRunsMatch)
+{
+    const ShadowScene scene;
+    Picture shadowed, plain;
+    Play(scene, shadowed, 2);
+    if (HasFatalFailure())
+        return;
+    Play(Unshadowed(scene), plain);
+    if (HasFatalFailure())
+        return;
+    ExpectShadowFootprint(scene, shadowed, plain);
+}
