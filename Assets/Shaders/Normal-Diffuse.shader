@@ -3806,13 +3806,20 @@ void main() {
     Program "vp" {
      SubProgram "gles " {
       Bind "vertex" Vertex
+      Bind "normal" Normal
       "!!GLES
 #ifdef VERTEX
 attribute vec4 _glesVertex;
+attribute vec3 _glesNormal;
 uniform highp mat4 glstate_matrix_mvp;
+uniform highp mat4 _Object2World;
 uniform highp vec4 vexel_LightShadowBias;
 void main() {
-  highp vec4 clip = glstate_matrix_mvp * _glesVertex;
+  // The normal bias (z, in world units) moves the caster inwards along its normal.
+  highp vec3 n = normalize(_glesNormal);
+  highp float scale = max(length(mat3(_Object2World) * n), 1e-6);
+  highp vec4 v = vec4(_glesVertex.xyz - n * (vexel_LightShadowBias.z / scale), _glesVertex.w);
+  highp vec4 clip = glstate_matrix_mvp * v;
   // The caster bias pushes depth away from the light, kept inside the clip volume.
   clip.z = min(clip.z + vexel_LightShadowBias.x * clip.w, clip.w);
   gl_Position = clip;
@@ -3828,14 +3835,21 @@ void main() {
      }
      SubProgram "gles3 " {
       Bind "vertex" Vertex
+      Bind "normal" Normal
       "!!GLES3
 #ifdef VERTEX
 #version 300 es
 in vec4 _glesVertex;
+in vec3 _glesNormal;
 uniform highp mat4 glstate_matrix_mvp;
+uniform highp mat4 _Object2World;
 uniform highp vec4 vexel_LightShadowBias;
 void main() {
-  highp vec4 clip = glstate_matrix_mvp * _glesVertex;
+  // The normal bias (z, in world units) moves the caster inwards along its normal.
+  highp vec3 n = normalize(_glesNormal);
+  highp float scale = max(length(mat3(_Object2World) * n), 1e-6);
+  highp vec4 v = vec4(_glesVertex.xyz - n * (vexel_LightShadowBias.z / scale), _glesVertex.w);
+  highp vec4 clip = glstate_matrix_mvp * v;
   // The caster bias pushes depth away from the light, kept inside the clip volume.
   clip.z = min(clip.z + vexel_LightShadowBias.x * clip.w, clip.w);
   gl_Position = clip;
@@ -4042,13 +4056,20 @@ void main() {
     Program "vp" {
      SubProgram "gles " {
       Bind "vertex" Vertex
+      Bind "normal" Normal
       "!!GLES
 #ifdef VERTEX
 attribute vec4 _glesVertex;
+attribute vec3 _glesNormal;
 uniform highp mat4 glstate_matrix_mvp;
+uniform highp mat4 _Object2World;
 uniform highp vec4 vexel_LightShadowBias;
 void main() {
-  highp vec4 clip = glstate_matrix_mvp * _glesVertex;
+  // The normal bias (z, in world units) moves the caster inwards along its normal.
+  highp vec3 n = normalize(_glesNormal);
+  highp float scale = max(length(mat3(_Object2World) * n), 1e-6);
+  highp vec4 v = vec4(_glesVertex.xyz - n * (vexel_LightShadowBias.z / scale), _glesVertex.w);
+  highp vec4 clip = glstate_matrix_mvp * v;
   // The caster bias pushes depth away from the light, kept inside the clip volume.
   clip.z = min(clip.z + vexel_LightShadowBias.x * clip.w, clip.w);
   gl_Position = clip;
@@ -4064,14 +4085,21 @@ void main() {
      }
      SubProgram "gles3 " {
       Bind "vertex" Vertex
+      Bind "normal" Normal
       "!!GLES3
 #ifdef VERTEX
 #version 300 es
 in vec4 _glesVertex;
+in vec3 _glesNormal;
 uniform highp mat4 glstate_matrix_mvp;
+uniform highp mat4 _Object2World;
 uniform highp vec4 vexel_LightShadowBias;
 void main() {
-  highp vec4 clip = glstate_matrix_mvp * _glesVertex;
+  // The normal bias (z, in world units) moves the caster inwards along its normal.
+  highp vec3 n = normalize(_glesNormal);
+  highp float scale = max(length(mat3(_Object2World) * n), 1e-6);
+  highp vec4 v = vec4(_glesVertex.xyz - n * (vexel_LightShadowBias.z / scale), _glesVertex.w);
+  highp vec4 clip = glstate_matrix_mvp * v;
   // The caster bias pushes depth away from the light, kept inside the clip volume.
   clip.z = min(clip.z + vexel_LightShadowBias.x * clip.w, clip.w);
   gl_Position = clip;

@@ -61,26 +61,39 @@ struct ShadowScene
 {
     Vec boxCenter{-0.5, 0.0, -0.5};
     double boxHalf = 0.25;
-    // The direction the directional light travels.
+    // 1 directional (travelling along lightDirection), 0 spot (at lightPosition, along +z), 2 point.
+    int lightType = 1;
     Vec lightDirection{0.70710678, 0.0, 0.70710678};
+    Vec lightPosition{-0.9, 0.0, -1.4};
+    int lightShadows = 1;
     std::string boxRenderer;
     std::string groundRenderer;
-    std::string lightFields = "m_Type = 1\nm_HasShadows = 1\nm_Intensity = 1\n";
     std::string quality = "m_QualitySettings[0].shadows = 2\nm_QualitySettings[0].shadowResolution = 3\n"
                           "m_QualitySettings[0].shadowProjection = 0\nm_QualitySettings[0].shadowDistance = 20\n";
 };
 
 std::string SceneText(const ShadowScene& s)
 {
-    // The light turned about y so that it travels along lightDirection.
-    const double angle = std::atan2(s.lightDirection.x, s.lightDirection.z);
-    const std::string rotation =
-        "m_LocalRotation.y = " + std::to_string(std::sin(angle / 2)) + "\nm_LocalRotation.w = " + std::to_string(std::cos(angle / 2)) + "\n";
+    std::string transform, fields;
+    const std::string shadows = "m_HasShadows = " + std::to_string(s.lightShadows) + "\n";
+    if (s.lightType == 1)
+    {
+        // Turned about y so that it travels along lightDirection.
+        const double angle = std::atan2(s.lightDirection.x, s.lightDirection.z);
+        transform = "m_LocalRotation.y = " + std::to_string(std::sin(angle / 2)) +
+                    "\nm_LocalRotation.w = " + std::to_string(std::cos(angle / 2)) + "\n";
+        fields = "m_Type = 1\nm_Intensity = 1\n" + shadows;
+    }
+    else
+    {
+        transform = Position(s.lightPosition.x, s.lightPosition.y, s.lightPosition.z);
+        fields = "m_Type = " + std::to_string(s.lightType) + "\nm_Range = 6\nm_SpotAngle = 120\nm_Intensity = 6\n" + shadows;
+    }
     const std::string scale = "m_LocalScale.x = " + std::to_string(2 * s.boxHalf) + "\nm_LocalScale.y = " +
                               std::to_string(2 * s.boxHalf) + "\nm_LocalScale.z = " + std::to_string(2 * s.boxHalf) + "\n";
     return MeshAt(100, "Ground", "plane 8", LightTestScenes::kPlaneTransform, s.groundRenderer) +
            MeshAt(110, "Box", "box", Position(s.boxCenter.x, s.boxCenter.y, s.boxCenter.z) + scale, s.boxRenderer) +
-           LightTestScenes::Camera() + LightTestScenes::LightObject(70, rotation, s.lightFields);
+           LightTestScenes::Camera() + LightTestScenes::LightObject(70, transform, fields);
 }
 
 bool HitsBox(const ShadowScene& s, Vec origin, Vec direction, double& tHit)
@@ -122,7 +135,10 @@ std::vector<int> Classify(const ShadowScene& s)
             const Vec ground = camera + ray * 2.0;
             if (std::fabs(ground.x) > 2.0 || std::fabs(ground.y) > 2.0)
                 continue;
-            classes[py * kSize + px] = HitsBox(s, ground, s.lightDirection * -1.0, t) ? 2 : 1;
+            // Towards the light: for a local light the box must lie before it.
+            const Vec toLight = s.lightType == 1 ? s.lightDirection * -1.0 : s.lightPosition + ground * -1.0;
+            const bool hidden = HitsBox(s, ground, toLight, t) && (s.lightType == 1 || t < 1.0);
+            classes[py * kSize + px] = hidden ? 2 : 1;
         }
     return classes;
 }
@@ -192,10 +208,57 @@ protected:
         }
     }
 
+    // The same scene with a light that casts no shadows.
     static ShadowScene Unshadowed(ShadowScene scene)
     {
-        scene.quality = "m_QualitySettings[0].shadows = 0\n";
+        scene.lightShadows = 0;
         return scene;
+    }
+
+    static void ExpectSamePicture(const Picture& a, const Picture& b)
+    {
+        ASSERT_EQ(a.rgb.size(), b.rgb.size());
+        int differing = 0;
+        for (size_t i = 0; i < a.rgb.size(); ++i)
+            if (std::abs((int)a.rgb[i] - (int)b.rgb[i]) > 2)
+                ++differing;
+        EXPECT_EQ(differing, 0) << "the picture is not the unshadowed one";
+    }
+
+    // Ground pixels within 6 px of the footprint's edge whose value lies between the shadow's and the lit
+    // ground's, more than 10/255 from both.
+    static int IntermediatePixels(const ShadowScene& scene, const Picture& shadowed, const Picture& plain)
+    {
+        const std::vector<int> classes = Classify(scene);
+        const auto inside = Inside(classes, 2, 2);
+        if (inside.empty())
+            return -1;
+        const int shadowLevel = Red(shadowed, inside[0].first, inside[0].second);
+        std::vector<uint8_t> core(kSize * kSize, 0);
+        for (const auto& [x, y] : inside)
+            core[y * kSize + x] = 1;
+        for (const auto& [x, y] : Inside(classes, 1, 3))
+            core[y * kSize + x] = 1;
+        int count = 0;
+        for (int y = 0; y < kSize; ++y)
+            for (int x = 0; x < kSize; ++x)
+            {
+                if (classes[y * kSize + x] == 0 || core[y * kSize + x] != 0)
+                    continue;
+                bool nearEdge = false;
+                for (int dy = -6; dy <= 6 && !nearEdge; ++dy)
+                    for (int dx = -6; dx <= 6 && !nearEdge; ++dx)
+                    {
+                        const int sx = x + dx, sy = y + dy;
+                        nearEdge = sx >= 0 && sy >= 0 && sx < kSize && sy < kSize && classes[sy * kSize + sx] == 2;
+                    }
+                if (!nearEdge)
+                    continue;
+                const int value = Red(shadowed, x, y), lit = Red(plain, x, y);
+                if (value > shadowLevel + 10 && value < lit - 10)
+                    ++count;
+            }
+        return count;
     }
 
     // The footprint 2 px inside is darker by 40/255 or more, 3 px outside within 2/255.
@@ -231,4 +294,87 @@ TEST_F(PlayerShadowTest, TheMainDirectionalLightShadowsTheGroundUnderTheBoxAndTw
     if (HasFatalFailure())
         return;
     ExpectShadowFootprint(scene, shadowed, plain);
+}
+
+TEST_F(PlayerShadowTest, SpotAndPointLightsShadowTheGroundInTheAdditionalPasses)
+{
+    for (const int type : {0, 2})
+    {
+        SCOPED_TRACE(type == 0 ? "spot light" : "point light");
+        ShadowScene scene;
+        scene.lightType = type;
+        Picture shadowed, plain;
+        Play(scene, shadowed, 2);
+        if (HasFatalFailure())
+            return;
+        Play(Unshadowed(scene), plain);
+        if (HasFatalFailure())
+            return;
+        ExpectShadowFootprint(scene, shadowed, plain);
+    }
+}
+
+TEST_F(PlayerShadowTest, WhatTurnsShadowsOffGivesTheUnshadowedPicture)
+{
+    const ShadowScene scene;
+    Picture plain;
+    Play(Unshadowed(scene), plain);
+    if (HasFatalFailure())
+        return;
+    struct Case
+    {
+        const char* name;
+        ShadowScene scene;
+    };
+    std::vector<Case> cases(4, Case{"", scene});
+    cases[0].name = "ground receives no shadows";
+    cases[0].scene.groundRenderer = "m_ReceiveShadows = false\n";
+    cases[1].name = "box casts no shadows";
+    cases[1].scene.boxRenderer = "m_CastShadows = 0\n";
+    cases[2].name = "quality level without shadows";
+    cases[2].scene.quality = "m_QualitySettings[0].shadows = 0\n";
+    cases[3].name = "ground beyond the shadow distance";
+    cases[3].scene.quality = "m_QualitySettings[0].shadows = 2\nm_QualitySettings[0].shadowResolution = 3\n"
+                             "m_QualitySettings[0].shadowProjection = 0\nm_QualitySettings[0].shadowDistance = 1.5\n";
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Picture picture;
+        Play(c.scene, picture);
+        if (HasFatalFailure())
+            return;
+        ExpectSamePicture(picture, plain);
+    }
+}
+
+TEST_F(PlayerShadowTest, ABoxOutsideTheViewStillShadowsIntoIt)
+{
+    ShadowScene scene;
+    scene.boxCenter = Vec{-1.9, 0.0, -0.9};
+    Picture shadowed, plain;
+    Play(scene, shadowed);
+    if (HasFatalFailure())
+        return;
+    Play(Unshadowed(scene), plain);
+    if (HasFatalFailure())
+        return;
+    ExpectShadowFootprint(scene, shadowed, plain);
+}
+
+TEST_F(PlayerShadowTest, SoftShadowsGiveIntermediatePixelsAcrossTheEdgeWhereHardOnesGiveNone)
+{
+    // A coarse map (64 texels), so that the filtered edge spans whole pixels.
+    ShadowScene hard;
+    hard.quality = "m_QualitySettings[0].shadows = 2\nm_QualitySettings[0].shadowResolution = 0\n"
+                   "m_QualitySettings[0].shadowProjection = 0\nm_QualitySettings[0].shadowDistance = 20\n";
+    ShadowScene soft = hard;
+    soft.lightShadows = 2;
+    Picture plain, hardPicture, softPicture;
+    Play(Unshadowed(hard), plain);
+    Play(hard, hardPicture);
+    Play(soft, softPicture);
+    if (HasFatalFailure())
+        return;
+    EXPECT_EQ(IntermediatePixels(hard, hardPicture, plain), 0);
+    EXPECT_GT(IntermediatePixels(soft, softPicture, plain), 10);
 }
