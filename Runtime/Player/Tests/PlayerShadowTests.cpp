@@ -66,6 +66,12 @@ struct ShadowScene
     Vec lightDirection{0.70710678, 0.0, 0.70710678};
     Vec lightPosition{-0.9, 0.0, -1.4};
     int lightShadows = 1;
+    // Further boxes (centre, half size); their shadows are classes 3, 4, ...
+    std::vector<std::pair<Vec, double>> moreBoxes;
+    // A ramp rising away from the camera (the plane turned 60 degrees about x around (0, -1, 10),
+    // 8 x 40) instead of the wall at z = 0.
+    bool floor = false;
+    std::vector<std::string> playerOptions;
     std::string boxRenderer;
     std::string groundRenderer;
     std::string quality = "m_QualitySettings[0].shadows = 2\nm_QualitySettings[0].shadowResolution = 3\n"
@@ -78,10 +84,15 @@ std::string SceneText(const ShadowScene& s)
     const std::string shadows = "m_HasShadows = " + std::to_string(s.lightShadows) + "\n";
     if (s.lightType == 1)
     {
-        // Turned about y so that it travels along lightDirection.
-        const double angle = std::atan2(s.lightDirection.x, s.lightDirection.z);
-        transform = "m_LocalRotation.y = " + std::to_string(std::sin(angle / 2)) +
-                    "\nm_LocalRotation.w = " + std::to_string(std::cos(angle / 2)) + "\n";
+        // The rotation from +z to lightDirection.
+        const Vec d = s.lightDirection;
+        const double n = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+        const Vec u{d.x / n, d.y / n, d.z / n};
+        double q[4] = {-u.y, u.x, 0.0, 1.0 + u.z};
+        const double qn = std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3]);
+        transform = "m_LocalRotation.x = " + std::to_string(q[0] / qn) + "\nm_LocalRotation.y = " +
+                    std::to_string(q[1] / qn) + "\nm_LocalRotation.z = " + std::to_string(q[2] / qn) +
+                    "\nm_LocalRotation.w = " + std::to_string(q[3] / qn) + "\n";
         fields = "m_Type = 1\nm_Intensity = 1\n" + shadows;
     }
     else
@@ -91,25 +102,38 @@ std::string SceneText(const ShadowScene& s)
     }
     const std::string scale = "m_LocalScale.x = " + std::to_string(2 * s.boxHalf) + "\nm_LocalScale.y = " +
                               std::to_string(2 * s.boxHalf) + "\nm_LocalScale.z = " + std::to_string(2 * s.boxHalf) + "\n";
-    return MeshAt(100, "Ground", "plane 8", LightTestScenes::kPlaneTransform, s.groundRenderer) +
-           MeshAt(110, "Box", "box", Position(s.boxCenter.x, s.boxCenter.y, s.boxCenter.z) + scale, s.boxRenderer) +
-           LightTestScenes::Camera() + LightTestScenes::LightObject(70, transform, fields);
+    const std::string ground =
+        s.floor ? "m_LocalPosition.y = -1\nm_LocalPosition.z = 10\nm_LocalRotation.x = 0.5\n"
+                  "m_LocalRotation.w = 0.8660254\nm_LocalScale.x = 8\nm_LocalScale.y = 40\n"
+                : LightTestScenes::kPlaneTransform;
+    std::string text = MeshAt(100, "Ground", "plane 8", ground, s.groundRenderer) +
+                       MeshAt(110, "Box", "box", Position(s.boxCenter.x, s.boxCenter.y, s.boxCenter.z) + scale,
+                              s.boxRenderer);
+    for (size_t i = 0; i < s.moreBoxes.size(); ++i)
+    {
+        const auto& [c, half] = s.moreBoxes[i];
+        const std::string size = std::to_string(2 * half);
+        text += MeshAt(120 + 10 * (int)i, "Box" + std::to_string(i + 2), "box",
+                       Position(c.x, c.y, c.z) + "m_LocalScale.x = " + size + "\nm_LocalScale.y = " + size +
+                           "\nm_LocalScale.z = " + size + "\n");
+    }
+    return text + LightTestScenes::Camera() + LightTestScenes::LightObject(70, transform, fields);
 }
 
-bool HitsBox(const ShadowScene& s, Vec origin, Vec direction, double& tHit)
+bool HitsOneBox(Vec center, double half, Vec origin, Vec direction, double& tHit)
 {
     double t0 = -1e30, t1 = 1e30;
     const double o[3] = {origin.x, origin.y, origin.z}, d[3] = {direction.x, direction.y, direction.z};
-    const double c[3] = {s.boxCenter.x, s.boxCenter.y, s.boxCenter.z};
+    const double c[3] = {center.x, center.y, center.z};
     for (int k = 0; k < 3; ++k)
     {
         if (std::fabs(d[k]) < 1e-12)
         {
-            if (std::fabs(o[k] - c[k]) > s.boxHalf)
+            if (std::fabs(o[k] - c[k]) > half)
                 return false;
             continue;
         }
-        double a = (c[k] - s.boxHalf - o[k]) / d[k], b = (c[k] + s.boxHalf - o[k]) / d[k];
+        double a = (c[k] - half - o[k]) / d[k], b = (c[k] + half - o[k]) / d[k];
         if (a > b)
             std::swap(a, b);
         t0 = std::max(t0, a);
@@ -117,6 +141,17 @@ bool HitsBox(const ShadowScene& s, Vec origin, Vec direction, double& tHit)
     }
     tHit = t0;
     return t0 <= t1 && t1 > 0.0;
+}
+
+// The box the ray meets (0 the first, 1... the further ones), or -1.
+int HitsBox(const ShadowScene& s, Vec origin, Vec direction, double& tHit)
+{
+    if (HitsOneBox(s.boxCenter, s.boxHalf, origin, direction, tHit))
+        return 0;
+    for (size_t i = 0; i < s.moreBoxes.size(); ++i)
+        if (HitsOneBox(s.moreBoxes[i].first, s.moreBoxes[i].second, origin, direction, tHit))
+            return 1 + (int)i;
+    return -1;
 }
 
 // 0 background or box, 1 lit ground, 2 ground in the box's shadow; pixel centres, y down.
@@ -130,15 +165,32 @@ std::vector<int> Classify(const ShadowScene& s)
             // A 90-degree square view along +z.
             const Vec ray{(px + 0.5) / (kSize / 2.0) - 1.0, 1.0 - (py + 0.5) / (kSize / 2.0), 1.0};
             double t = 0.0;
-            if (HitsBox(s, camera, ray, t))
+            if (HitsBox(s, camera, ray, t) >= 0)
                 continue;
-            const Vec ground = camera + ray * 2.0;
-            if (std::fabs(ground.x) > 2.0 || std::fabs(ground.y) > 2.0)
-                continue;
+            Vec ground;
+            if (s.floor)
+            {
+                const Vec center{0.0, -1.0, 10.0}, normal{0.0, 0.8660254, -0.5}, along{0.0, 0.5, 0.8660254};
+                const auto dot = [](Vec a, Vec b) { return a.x * b.x + a.y * b.y + a.z * b.z; };
+                const double facing = dot(ray, normal);
+                if (facing >= 0.0)
+                    continue;
+                ground = camera + ray * (dot(center + camera * -1.0, normal) / facing);
+                const Vec offset = ground + center * -1.0;
+                if (std::fabs(offset.x) > 4.0 || std::fabs(dot(offset, along)) > 20.0)
+                    continue;
+            }
+            else
+            {
+                ground = camera + ray * 2.0;
+                if (std::fabs(ground.x) > 2.0 || std::fabs(ground.y) > 2.0)
+                    continue;
+            }
             // Towards the light: for a local light the box must lie before it.
             const Vec toLight = s.lightType == 1 ? s.lightDirection * -1.0 : s.lightPosition + ground * -1.0;
-            const bool hidden = HitsBox(s, ground, toLight, t) && (s.lightType == 1 || t < 1.0);
-            classes[py * kSize + px] = hidden ? 2 : 1;
+            const int box = HitsBox(s, ground, toLight, t);
+            const bool hidden = box >= 0 && (s.lightType == 1 || t < 1.0);
+            classes[py * kSize + px] = hidden ? 2 + box : 1;
         }
     return classes;
 }
@@ -190,8 +242,9 @@ protected:
         for (int run = 0; run < runs; ++run)
         {
             const std::string captures = temp.Join("captures" + std::to_string(run));
-            const TestSceneRun::Run result =
-                TestSceneRun::Play(temp.Path(), {"-frames", "3", "-window", size, "-capture", captures});
+            std::vector<std::string> options = {"-frames", "3", "-window", size, "-capture", captures};
+            options.insert(options.end(), scene.playerOptions.begin(), scene.playerOptions.end());
+            const TestSceneRun::Run result = TestSceneRun::Play(temp.Path(), options);
             ASSERT_EQ(result.status, 0) << TestSceneRun::Output(result);
             Picture current;
             ASSERT_TRUE(ReadPNG(TestSceneRun::CapturePath(captures, 3), current));
@@ -377,4 +430,53 @@ TEST_F(PlayerShadowTest, SoftShadowsGiveIntermediatePixelsAcrossTheEdgeWhereHard
         return;
     EXPECT_EQ(IntermediatePixels(hard, hardPicture, plain), 0);
     EXPECT_GT(IntermediatePixels(soft, softPicture, plain), 10);
+}
+
+TEST_F(PlayerShadowTest, ForcedCascadesShadowANearAndAFarBoxThroughTheScreenSpaceMask)
+{
+    struct Case
+    {
+        int cascades;
+        int projection;
+    };
+    for (const Case c : {Case{2, 0}, Case{2, 1}, Case{4, 0}, Case{4, 1}})
+    {
+        SCOPED_TRACE(std::to_string(c.cascades) + " cascades, " + (c.projection == 0 ? "close" : "stable") + " fit");
+        ShadowScene scene;
+        scene.floor = true;
+        // Boxes floating above the ramp, lit from almost straight above it.
+        scene.lightDirection = Vec{1.0, -0.8660254, 0.5};
+        scene.boxCenter = Vec{-1.5, -2.7, 4.05};
+        scene.boxHalf = 0.5;
+        scene.moreBoxes = {{Vec{-2.5, 4.5, 13.7}, 1.5}};
+        scene.playerOptions = {"-force-shadow-cascades"};
+        scene.quality = "m_QualitySettings[0].shadows = 2\nm_QualitySettings[0].shadowResolution = 3\n"
+                        "m_QualitySettings[0].shadowProjection = " + std::to_string(c.projection) +
+                        "\nm_QualitySettings[0].shadowDistance = 30\nm_QualitySettings[0].shadowCascades = " +
+                        std::to_string(c.cascades) + "\n";
+        Picture shadowed, plain;
+        Play(scene, shadowed, 2);
+        if (HasFatalFailure())
+            return;
+        Play(Unshadowed(scene), plain);
+        if (HasFatalFailure())
+            return;
+        // Each box's footprint, 2 px inside, is darker; the lit floor 3 px away stays.
+        const std::vector<int> classes = Classify(scene);
+        for (int box = 2; box <= 3; ++box)
+        {
+            SCOPED_TRACE(box == 2 ? "near box" : "far box");
+            const auto inside = Inside(classes, box, 2);
+            ASSERT_GT(inside.size(), 8u);
+            int dark = 0;
+            for (const auto& [x, y] : inside)
+                dark += Red(plain, x, y) - Red(shadowed, x, y) >= 40 ? 1 : 0;
+            EXPECT_GE(dark, (int)inside.size() * 9 / 10);
+        }
+        const auto outside = Inside(classes, 1, 3);
+        int unchanged = 0;
+        for (const auto& [x, y] : outside)
+            unchanged += std::abs(Red(plain, x, y) - Red(shadowed, x, y)) <= 2 ? 1 : 0;
+        EXPECT_GE(unchanged, (int)outside.size() * 98 / 100);
+    }
 }
