@@ -388,6 +388,10 @@ void FinishShadowCasterCulling(CameraCullResults& results)
         record.castersResolved = true;
         record.casters.set_memory_label(kMemTempAlloc);
         record.casters.clear();
+        int32_t total = 0;
+        for (const int32_t count : record.casterCounts)
+            total += count;
+        record.casters.reserve((size_t)total);
         for (int32_t l = 0; l < kRendererListCount; ++l)
         {
             const RendererCullList& list = record.cullParameters.rendererLists[l];
