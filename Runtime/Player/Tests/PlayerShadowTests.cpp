@@ -9,7 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "Runtime/GfxDevice/GfxDeviceSetup.h"
+#include "Runtime/Lighting/QualitySettings.h"
 #include "Runtime/Lighting/Tests/LightTestScenes.h"
+#include "Runtime/Objects/PlayerLoop/PlayerLoop.h"
+#include "Runtime/Objects/Screen/ScreenManager.h"
+#include "Runtime/Objects/Time/TimeManager.h"
+#include "Runtime/Player/Tests/PlayerEngineFixture.h"
+#include "Tests/Support/RecordingGfxDevice.h"
 #include "Tests/Support/Picture.h"
 #include "Tests/Support/TempFolder.h"
 #include "Tests/Support/TestSceneRun.h"
@@ -33,7 +40,7 @@ Vec operator*(Vec a, double s)
 
 // A mesh object on game object id (ids id to id + 6).
 std::string MeshAt(int id, const std::string& name, const std::string& generate, const std::string& transform,
-                   const std::string& rendererLines = "")
+                   const std::string& rendererLines = "", const std::string& shader = "Legacy Shaders/Diffuse")
 {
     const std::string go = std::to_string(id);
     auto ref = [id](int offset) { return "&" + std::to_string(id + offset); };
@@ -47,7 +54,7 @@ std::string MeshAt(int id, const std::string& name, const std::string& generate,
            "\nm_Materials[0] = " + ref(6) + "\n" + rendererLines + "\nobject Mesh " + std::to_string(id + 5) +
            "\nm_Name = \"" + name + "\"\ngenerate = \"" + generate + "\"\n\nobject Material " +
            std::to_string(id + 6) + "\nm_Name = \"" + name +
-           "\"\nshader = \"Legacy Shaders/Diffuse\"\nproperty _Color = (1, 1, 1, 1)\n";
+           "\"\nshader = \"" + shader + "\"\nproperty _Color = (1, 1, 1, 1)\n";
 }
 
 std::string Position(double x, double y, double z)
@@ -71,6 +78,8 @@ struct ShadowScene
     // A ramp rising away from the camera (the plane turned 60 degrees about x around (0, -1, 10),
     // 8 x 40) instead of the wall at z = 0.
     bool floor = false;
+    // A transparent quad in view, drawn by the camera's second (transparent) loop.
+    bool transparentQuad = false;
     std::vector<std::string> playerOptions;
     std::string boxRenderer;
     std::string groundRenderer;
@@ -117,6 +126,9 @@ std::string SceneText(const ShadowScene& s)
                        Position(c.x, c.y, c.z) + "m_LocalScale.x = " + size + "\nm_LocalScale.y = " + size +
                            "\nm_LocalScale.z = " + size + "\n");
     }
+    if (s.transparentQuad)
+        text += MeshAt(140, "Glass", "plane 1", Position(1.0, 1.0, -1.0) + "m_LocalScale.x = 0.5\nm_LocalScale.y = 0.5\n",
+                       "", "Sprites/Default");
     return text + LightTestScenes::Camera() + LightTestScenes::LightObject(70, transform, fields);
 }
 
@@ -220,7 +232,6 @@ int Red(const Picture& p, int x, int y)
 class PlayerShadowTest : public ::testing::Test
 {
 protected:
-    int m_Saved = 0;
     // The scene built and played; the last capture. With runs 2 the second run must match the first.
     void Play(const ShadowScene& scene, Picture& picture, int runs = 1)
     {
@@ -249,11 +260,6 @@ protected:
             Picture current;
             ASSERT_TRUE(ReadPNG(TestSceneRun::CapturePath(captures, 3), current));
             ASSERT_EQ(current.width, kSize);
-            if (const char* keep = std::getenv("VEXEL_SHADOW_TEST_KEEP"); keep != nullptr && run == 0)
-                std::system(("cp -r " + TestSceneRun::Quoted(temp.Path() + "/Data") + " " + TestSceneRun::Quoted(std::string(keep) + "/data" + std::to_string(m_Saved + 1))).c_str()),
-                std::system(("cp " + TestSceneRun::Quoted(TestSceneRun::CapturePath(captures, 3)) + " " +
-                             TestSceneRun::Quoted(std::string(keep) + "/" + std::to_string(++m_Saved) + ".png"))
-                                .c_str());
             if (run == 0)
                 picture = current;
             else
@@ -479,4 +485,80 @@ TEST_F(PlayerShadowTest, ForcedCascadesShadowANearAndAFarBoxThroughTheScreenSpac
             unchanged += std::abs(Red(plain, x, y) - Red(shadowed, x, y)) <= 2 ? 1 : 0;
         EXPECT_GE(unchanged, (int)outside.size() * 98 / 100);
     }
+}
+
+namespace
+{
+double gShadowSeconds = 0.0;
+double ReadShadowSeconds()
+{
+    return gShadowSeconds;
+}
+
+// The same built folders in-process on the recording device: the shadow-caster counter of a frame.
+class PlayerShadowCountTest : public PlayerTests::PlayerEngineFixture
+{
+protected:
+    // The casters drawn into shadow maps in the third frame, or -1 when the engine did not start.
+    int CastersOfLastFrame(const ShadowScene& scene)
+    {
+        TempFolder temp;
+        TestSceneRun::Scene built;
+        built.objects = SceneText(scene);
+        const std::string quality = scene.quality;
+        built.editAssets = [quality](const std::string& assets)
+        {
+            const std::string main = assets + "/Data/mainData.txt";
+            return LightTestScenes::EditAssets(assets, 2) &&
+                   TestSceneRun::ReplaceInFile(main, "m_QualitySettings[0].shadows = 0\n", quality) &&
+                   TestSceneRun::ReplaceInFile(main, "object BuildSettings 3\n",
+                                               "object BuildSettings 3\nhasShadows = true\nhasSoftShadows = true\n");
+        };
+        std::string failure;
+        EXPECT_TRUE(TestSceneRun::Build(temp.Path(), built, failure)) << failure;
+        int casters = -1;
+        gShadowSeconds = 100.0;
+        SetTimeManagerClockSource(&ReadShadowSeconds);
+        QualitySettings::UserDefaultQuery() = nullptr;
+        SetHostScreenSize(kSize, kSize);
+        EXPECT_TRUE(StartEngine(temp.Join("Data")));
+        RecordingGfxDevice device;
+        device.SetFrameStatsResetTiming(0);
+        SetGfxDevice(&device);
+        if (m_EngineStarted && PlayerInitEngineGraphics())
+        {
+            // What the device needs for shadows, as the OpenGL ES device reports it.
+            GraphicsCaps& caps = GetGraphicsCaps();
+            caps.hasRenderTextures = caps.hasRenderToCubemap = caps.hasShadowMaps = caps.hasNativeShadowMaps = true;
+            caps.npotSupport = 2;
+            caps.renderTextureFormatSupported[1] = caps.renderTextureFormatSupported[3] = true;
+            LoadFirstScene();
+            for (int frame = 0; frame < 3; ++frame)
+            {
+                gShadowSeconds += 1.0 / 60.0;
+                PlayerLoop();
+            }
+            casters = device.GetFrameStats().GetShadowCasters();
+        }
+        else
+            ADD_FAILURE() << "the engine did not start";
+        if (m_EngineStarted)
+            ShutDown();
+        SetGfxDevice(nullptr);
+        SetTimeManagerClockSource(nullptr);
+        SetHostScreenSize(1280, 720);
+        return casters;
+    }
+};
+} // namespace
+
+TEST_F(PlayerShadowCountTest, WithATransparentObjectInViewTheMapIsRenderedOncePerCameraRender)
+{
+    ShadowScene scene;
+    const int opaqueOnly = CastersOfLastFrame(scene);
+    scene.transparentQuad = true;
+    const int withTransparent = CastersOfLastFrame(scene);
+    // The ground and the box, one pass each, into one map: the transparent loop reuses it.
+    EXPECT_EQ(opaqueOnly, 2);
+    EXPECT_EQ(withTransparent, 2);
 }
