@@ -58,7 +58,8 @@ Scene& GetScene(int32_t count)
     {
         scene->nodes[(size_t)i].renderer = &scene->renderers[(size_t)i];
         const float s = size(random);
-        scene->bounds[(size_t)i].worldBounds = AABB(Vector3f(x(random), y(random), z(random)), Vector3f(s, s, s));
+        scene->bounds[(size_t)i].worldBounds =
+            AABB(Vector3f(x(random), y(random), z(random)), Vector3f(s, s, s));
     }
     return *scene;
 }
@@ -74,7 +75,8 @@ void FillCamera(const Scene& scene, CameraCullResults& results)
     Plane planes[6];
     ExtractFrustumPlanes(p.worldToClip, planes);
     SetCullingPlanes(p, planes, 6);
-    p.rendererLists[kDynamicRendererList] = {scene.bounds.data(), scene.nodes.data(), (int32_t)scene.nodes.size()};
+    p.rendererLists[kDynamicRendererList] = {scene.bounds.data(), scene.nodes.data(),
+                                             (int32_t)scene.nodes.size()};
 
     ShadowCameraCullInfo& info = results.ownShadowCullInfo;
     info.projection = projection;
@@ -144,7 +146,6 @@ void CullCasters(benchmark::State& state)
         casters = results.shadowedLights[0].casters.size();
         if (casters == 0 || seen == 0)
             state.SkipWithError("nothing culled");
-
     }
     state.SetItemsProcessed(state.iterations() * count);
     state.counters["workers"] = GetJobWorkerCount();

@@ -97,8 +97,8 @@ RenderTexture* CollectMainLightScreenSpaceShadows(CameraRenderLoop& loop, const 
     // only when asked to).
     camera.PrepareForRenderingDefault(passContext, kRenderFlagSetTargetAndViewport);
     SetupLightShadowSampling(loop, active, shadowMap, record.worldToShadow, passContext);
-    SetCascadeShadowParams(record.worldToShadow, record.cascadeCount, record.splitDistances, record.splitSpheres,
-                           passContext->keywords);
+    SetCascadeShadowParams(record.worldToShadow, record.cascadeCount, record.splitDistances,
+                           record.splitSpheres, passContext->keywords);
     Light* light = active.GetLight();
     if (light == nullptr)
         return nullptr;
@@ -133,12 +133,14 @@ void RenderLightShadow(ForwardShadowState& state, ShadowedLightEntry& entry, Cam
     std::copy(record.worldToShadow, record.worldToShadow + kMaxShadowCascades, entry.cascades);
     entry.releaseTexture = false;
 
-    if (!GetGraphicsCaps().hasScreenSpaceShadows || entry.texture == nullptr || light.type != kLightDirectional)
+    if (!GetGraphicsCaps().hasScreenSpaceShadows || entry.texture == nullptr ||
+        light.type != kLightDirectional)
         SetNoShadowKeywords(passContext->keywords);
     else if (entry.cached == nullptr)
     {
         SetShadowKeywords(passContext->keywords, kLightDirectional, light.shadows, false, state.softShadows);
-        RenderTexture* mask = CollectMainLightScreenSpaceShadows(loop, record, light, entry.texture, passContext);
+        RenderTexture* mask =
+            CollectMainLightScreenSpaceShadows(loop, record, light, entry.texture, passContext);
         entry.texture = mask;
         record.renderTextureID = mask != nullptr ? mask->GetInstanceID() : 0;
     }
@@ -162,10 +164,11 @@ void BeginForwardShadows(ForwardShadowState& state, CameraRenderLoop& loop, bool
     state.main = ShadowedLightEntry();
     state.additional.clear();
     CameraCullResults* cull = loop.GetCullResults();
-    state.enabled = opaque && cull != nullptr && cull->shadowCullInfo != nullptr && !cull->shadowedLights.empty() &&
-                    loop.GetCamera().AllowsScreenSpaceShadows();
+    state.enabled = opaque && cull != nullptr && cull->shadowCullInfo != nullptr &&
+                    !cull->shadowedLights.empty() && loop.GetCamera().AllowsScreenSpaceShadows();
     state.softShadows = AreSoftShadowsAvailable();
-    state.shadowDistance = cull != nullptr && cull->shadowCullInfo != nullptr ? cull->shadowCullInfo->shadowDistance : 0.0f;
+    state.shadowDistance =
+        cull != nullptr && cull->shadowCullInfo != nullptr ? cull->shadowCullInfo->shadowDistance : 0.0f;
 }
 
 void CollectShadowedLight(const AABB& nodeBounds, const ActiveLight& light, const Matrix4x4f& worldToCamera,
@@ -180,9 +183,8 @@ void CollectShadowedLight(const AABB& nodeBounds, const ActiveLight& light, cons
     if (light.type != kLightDirectional)
     {
         const Vector3f& p = light.position;
-        const float viewZ =
-            worldToCamera.Get(2, 0) * p.x + worldToCamera.Get(2, 1) * p.y + worldToCamera.Get(2, 2) * p.z +
-            worldToCamera.Get(2, 3);
+        const float viewZ = worldToCamera.Get(2, 0) * p.x + worldToCamera.Get(2, 1) * p.y +
+                            worldToCamera.Get(2, 2) * p.z + worldToCamera.Get(2, 3);
         const float nearExtent = -viewZ - light.range;
         if (shadowDistance < nearExtent)
             return;
@@ -305,8 +307,8 @@ void SetupLightShadowSampling(CameraRenderLoop& loop, const ActiveLight& light, 
     if (passContext != nullptr && passContext->properties != nullptr)
         SetGlobalRenderTextureProperty(const_cast<RenderTexture*>(texture), kShadowMapTextureName);
     if (light.type == kLightPoint)
-        SetForwardShadowVector("_LightPositionRange",
-                         Vector4f(light.position.x, light.position.y, light.position.z, 1.0f / light.range));
+        SetForwardShadowVector("_LightPositionRange", Vector4f(light.position.x, light.position.y,
+                                                               light.position.z, 1.0f / light.range));
     Vector4f sphere;
     float shadowDistance = 0.0f, fadeDistance = 0.0f;
     const Camera& camera = loop.GetCamera();

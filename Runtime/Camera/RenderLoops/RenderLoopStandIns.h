@@ -1,8 +1,8 @@
 #pragma once
-// The shadow, probe, lightmap, command-buffer and sky services the render loops call. No probe,
-// lightmap-settings, shadow-map or skybox class exists yet, so each one here is the small form those
-// services take with nothing registered: no probe lighting, no shadows, no lightmaps, the default
-// reflection and empty command-buffer lists.
+// The probe, lightmap, command-buffer and sky services the render loops call. No probe,
+// lightmap-settings or skybox class exists yet, so each one here is the small form those services
+// take with nothing registered: no probe lighting, no lightmaps, the default reflection and empty
+// command-buffer lists.
 #include <cstdint>
 
 #include "Runtime/Camera/CommandBuffers/RenderingCommandBuffer.h"

@@ -39,7 +39,8 @@ Material* GetCollectMaterial()
     if (existing != nullptr && existing->GetClassID() == Material::kClassID)
         return static_cast<Material*>(existing);
     ScriptMapper* mapper = GetScriptMapperPtr();
-    Shader* shader = mapper != nullptr ? mapper->FindShader("Hidden/Internal-PrePassCollectShadows") : nullptr;
+    Shader* shader =
+        mapper != nullptr ? mapper->FindShader("Hidden/Internal-PrePassCollectShadows") : nullptr;
     if (shader == nullptr)
         return nullptr;
     Material* material = Material::CreateMaterial(shader, kCollectHideFlags);
@@ -65,12 +66,13 @@ int32_t ChooseScreenSpaceShadowSubShader(const Shader& shader, int32_t shadowTyp
     return index >= 1 ? index : 0;
 }
 
-RenderTexture* CollectScreenSpaceShadows(Camera& camera, Light& light, RenderTexture* shadowMap, int32_t shadowType,
-                                         ShaderKeywordSet& keywords)
+RenderTexture* CollectScreenSpaceShadows(Camera& camera, Light& light, RenderTexture* shadowMap,
+                                         int32_t shadowType, ShaderKeywordSet& keywords)
 {
     Material* material = GetCollectMaterial();
     TempBufferPool* pool = GetTempBufferPool();
-    RenderTexture* mask = pool != nullptr && material != nullptr ? pool->GetTempBuffer(-1, -1, 0, 0, 0, 1, 1) : nullptr;
+    RenderTexture* mask =
+        pool != nullptr && material != nullptr ? pool->GetTempBuffer(-1, -1, 0, 0, 0, 1, 1) : nullptr;
     if (mask == nullptr)
     {
         // Drawing on would put the mask into whatever target is bound: the camera's picture.
@@ -117,7 +119,8 @@ RenderTexture* CollectScreenSpaceShadows(Camera& camera, Light& light, RenderTex
         device.ImmediateBegin(kPrimitiveQuads, &bindings);
         for (const auto& c : corners)
         {
-            const Vector3f ray = toView.MultiplyPoint3(camera.ViewportToWorldPoint(Vector3f(c[0], c[1], far)));
+            const Vector3f ray =
+                toView.MultiplyPoint3(camera.ViewportToWorldPoint(Vector3f(c[0], c[1], far)));
             device.ImmediateTexCoordAll(c[0], c[1], 0.0f);
             device.ImmediateNormal(ray.x, ray.y, ray.z);
             device.ImmediateVertex(c[0], c[1], 0.1f);

@@ -57,7 +57,8 @@ Plane FarPlaneAt(const Vector3f& position, const Vector3f& forward, float distan
 } // namespace
 
 void PrepareShadowCameraCullInfo(const Camera& camera, const CameraCullParameters& parameters,
-                                 int32_t replacementShaderID, int32_t replacementTag, ShadowCameraCullInfo& out)
+                                 int32_t replacementShaderID, int32_t replacementTag,
+                                 ShadowCameraCullInfo& out)
 {
     out = ShadowCameraCullInfo();
     out.cameraInstanceID = camera.GetInstanceID();
@@ -70,7 +71,8 @@ void PrepareShadowCameraCullInfo(const Camera& camera, const CameraCullParameter
     out.pixelHeight = pixels.height;
     out.shadowDistance = camera.GetShadowDistance();
     out.cameraToWorld = camera.GetCameraToWorldMatrix();
-    Vector3f forward(-out.cameraToWorld.Get(0, 2), -out.cameraToWorld.Get(1, 2), -out.cameraToWorld.Get(2, 2));
+    Vector3f forward(-out.cameraToWorld.Get(0, 2), -out.cameraToWorld.Get(1, 2),
+                     -out.cameraToWorld.Get(2, 2));
     const float length = Magnitude(forward);
     out.forward = length > 0.00001f ? forward / length : Vector3f(0.0f, 0.0f, 0.0f);
     out.position = camera.GetPosition();
@@ -121,8 +123,8 @@ void PrepareShadowCameraCullInfo(const Camera& camera, const CameraCullParameter
 
 bool ComputeShadowEdgePlane(bool orthographic, const Plane planes[6], const Matrix4x4f& inverseViewProjection,
                             const Vector3f& cameraPosition, int32_t planeA, int32_t planeB, int32_t planeC,
-                            int32_t lightKind, float nearFraction, float farFraction, const Vector3f& lightVector,
-                            Plane& out)
+                            int32_t lightKind, float nearFraction, float farFraction,
+                            const Vector3f& lightVector, Plane& out)
 {
     const Vector3f edge = ClipAxis(planeA) + ClipAxis(planeB);
     const Vector3f clip0 = edge + ClipAxis(planeC);
@@ -161,10 +163,10 @@ bool ComputeShadowEdgePlane(bool orthographic, const Plane planes[6], const Matr
 }
 
 int32_t BuildShadowCasterCullingPlanes(bool orthographic, const Plane planes[6],
-                                       const Matrix4x4f& inverseViewProjection, const Vector3f& cameraPosition,
-                                       int32_t lightKind, const Vector3f& lightVector,
-                                       Plane out[kMaxShadowCasterPlanes], const bool excluded[6],
-                                       float nearFraction, float farFraction)
+                                       const Matrix4x4f& inverseViewProjection,
+                                       const Vector3f& cameraPosition, int32_t lightKind,
+                                       const Vector3f& lightVector, Plane out[kMaxShadowCasterPlanes],
+                                       const bool excluded[6], float nearFraction, float farFraction)
 {
     bool facing[6], usable[6];
     int32_t count = 0;
@@ -202,8 +204,8 @@ int32_t BuildShadowCasterCullingPlanes(bool orthographic, const Plane planes[6],
     auto addEdge = [&](int32_t a, int32_t b, int32_t c)
     {
         Plane edge;
-        if (ComputeShadowEdgePlane(orthographic, planes, inverseViewProjection, cameraPosition, a, b, c, lightKind,
-                                   nearFraction, farFraction, lightVector, edge))
+        if (ComputeShadowEdgePlane(orthographic, planes, inverseViewProjection, cameraPosition, a, b, c,
+                                   lightKind, nearFraction, farFraction, lightVector, edge))
             out[count++] = edge;
         return count == kMaxShadowCasterPlanes;
     };
@@ -234,9 +236,9 @@ int32_t BuildLightCasterCullingPlanes(bool orthographic, const Plane planes[6],
                                       float nearFraction, float farFraction)
 {
     const bool none[6] = {false, false, false, false, false, false};
-    return BuildShadowCasterCullingPlanes(orthographic, planes, inverseViewProjection, cameraPosition, lightType,
-                                          lightType == kLightDirectional ? lightForward : lightPosition, out, none,
-                                          nearFraction, farFraction);
+    return BuildShadowCasterCullingPlanes(
+        orthographic, planes, inverseViewProjection, cameraPosition, lightType,
+        lightType == kLightDirectional ? lightForward : lightPosition, out, none, nearFraction, farFraction);
 }
 
 void PrepareLightShadowCullParams(const ActiveLight& light, const ShadowCameraCullInfo& info,
@@ -244,17 +246,18 @@ void PrepareLightShadowCullParams(const ActiveLight& light, const ShadowCameraCu
 {
     record.cullParameters = camera;
     record.lightType = light.type;
-    const Vector3f forward(light.worldToLocal.Get(2, 0), light.worldToLocal.Get(2, 1), light.worldToLocal.Get(2, 2));
+    const Vector3f forward(light.worldToLocal.Get(2, 0), light.worldToLocal.Get(2, 1),
+                           light.worldToLocal.Get(2, 2));
     const Vector3f lightForward = NormalizeSafe(forward, Vector3f(0.0f, 0.0f, 1.0f));
     Plane planes[kMaxShadowCasterPlanes];
-    const int32_t count =
-        BuildLightCasterCullingPlanes(info.orthographic, info.shadowPlanes, info.inverseViewProjection, info.position,
-                                      light.type, lightForward, light.position, planes, 1.0f,
-                                      info.shadowDistanceOverFar);
+    const int32_t count = BuildLightCasterCullingPlanes(
+        info.orthographic, info.shadowPlanes, info.inverseViewProjection, info.position, light.type,
+        lightForward, light.position, planes, 1.0f, info.shadowDistanceOverFar);
     SetCullingPlanes(record.cullParameters, planes, count);
     record.cullParameters.worldToClip = info.viewProjection;
     record.cullParameters.cameraPosition = info.position;
-    record.directionTowardsLight = light.type == kLightDirectional ? -lightForward : Vector3f(0.0f, 0.0f, 0.0f);
+    record.directionTowardsLight =
+        light.type == kLightDirectional ? -lightForward : Vector3f(0.0f, 0.0f, 0.0f);
     for (int32_t l = 0; l < kRendererListCount; ++l)
     {
         record.casterIndices[l].set_memory_label(kMemTempAlloc);
@@ -438,14 +441,17 @@ void CullCastersPerCascade(ShadowCasterRange* ranges, int32_t rangeCount, const 
                 continue;
             Plane planes[6];
             std::copy(info.farPlanes, info.farPlanes + 6, planes);
-            planes[kNear].SetNormalAndPosition(info.forward, info.position + info.forward * cascades[k].splitNear);
+            planes[kNear].SetNormalAndPosition(info.forward,
+                                               info.position + info.forward * cascades[k].splitNear);
             planes[kFar] = FarPlaneAt(info.position, info.forward, cascades[k].splitFar);
             const bool excluded[6] = {true, true, true, true, k == 0, k == cascadeCount - 1};
-            const float nearFraction = info.projectionNear > 0.0f ? cascades[k].splitNear / info.projectionNear : 1.0f;
-            const float farFraction = info.projectionFar > 0.0f ? cascades[k].splitFar / info.projectionFar : 1.0f;
-            planeCounts[k] = BuildShadowCasterCullingPlanes(info.orthographic, planes, info.inverseViewProjection,
-                                                            info.position, kLightDirectional, lightForward,
-                                                            cascadePlanes[k], excluded, nearFraction, farFraction);
+            const float nearFraction =
+                info.projectionNear > 0.0f ? cascades[k].splitNear / info.projectionNear : 1.0f;
+            const float farFraction =
+                info.projectionFar > 0.0f ? cascades[k].splitFar / info.projectionFar : 1.0f;
+            planeCounts[k] = BuildShadowCasterCullingPlanes(
+                info.orthographic, planes, info.inverseViewProjection, info.position, kLightDirectional,
+                lightForward, cascadePlanes[k], excluded, nearFraction, farFraction);
         }
     }
     for (int32_t r = 0; r < rangeCount; ++r)

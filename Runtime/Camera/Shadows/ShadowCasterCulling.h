@@ -17,21 +17,22 @@ constexpr int32_t kMaxShadowCasterPlanes = 10;
 constexpr int32_t kMinCastersPerCullJob = 4096;
 
 void PrepareShadowCameraCullInfo(const Camera& camera, const CameraCullParameters& parameters,
-                                 int32_t replacementShaderID, int32_t replacementTag, ShadowCameraCullInfo& out);
+                                 int32_t replacementShaderID, int32_t replacementTag,
+                                 ShadowCameraCullInfo& out);
 
 // lightKind 1: lightVector is the direction the light travels; otherwise the light's position.
 // Returns the plane count (at most 10).
 int32_t BuildShadowCasterCullingPlanes(bool orthographic, const Plane planes[6],
-                                       const Matrix4x4f& inverseViewProjection, const Vector3f& cameraPosition,
-                                       int32_t lightKind, const Vector3f& lightVector,
-                                       Plane out[kMaxShadowCasterPlanes], const bool excluded[6],
-                                       float nearFraction, float farFraction);
+                                       const Matrix4x4f& inverseViewProjection,
+                                       const Vector3f& cameraPosition, int32_t lightKind,
+                                       const Vector3f& lightVector, Plane out[kMaxShadowCasterPlanes],
+                                       const bool excluded[6], float nearFraction, float farFraction);
 // The plane through the edge where planes a and b meet (ending at plane c) and the light; false when
 // the light lies along the edge.
 bool ComputeShadowEdgePlane(bool orthographic, const Plane planes[6], const Matrix4x4f& inverseViewProjection,
                             const Vector3f& cameraPosition, int32_t planeA, int32_t planeB, int32_t planeC,
-                            int32_t lightKind, float nearFraction, float farFraction, const Vector3f& lightVector,
-                            Plane& out);
+                            int32_t lightKind, float nearFraction, float farFraction,
+                            const Vector3f& lightVector, Plane& out);
 // Light types as Light's: the light vector is the forward axis of a directional light, else its position.
 int32_t BuildLightCasterCullingPlanes(bool orthographic, const Plane planes[6],
                                       const Matrix4x4f& inverseViewProjection, const Vector3f& cameraPosition,

@@ -80,7 +80,8 @@ BaseRenderer* ResolveCaster(const ShadowCasterRecord& caster)
     {
         Object* object = Object::IDToPointer(caster.instanceID);
         Renderer* renderer = object != nullptr ? dynamic_cast<Renderer*>(object) : nullptr;
-        if (renderer == nullptr || static_cast<BaseRenderer*>(renderer) != caster.renderer || !renderer->IsInScene())
+        if (renderer == nullptr || static_cast<BaseRenderer*>(renderer) != caster.renderer ||
+            !renderer->IsInScene())
             return nullptr;
     }
     return caster.renderer->GetCastShadows() != 0 ? caster.renderer : nullptr;
@@ -100,9 +101,9 @@ ShadowMapJobHeader::~ShadowMapJobHeader()
         WaitForJobCompletion(job);
 }
 
-int32_t ComputeShadowMapSize(int32_t lightType, const float screenRect[4], float pixelWidth, float pixelHeight,
-                             int32_t resolutionShift, float videoMemoryMB, int32_t maxRenderTextureSize,
-                             int32_t maxCubeMapSize)
+int32_t ComputeShadowMapSize(int32_t lightType, const float screenRect[4], float pixelWidth,
+                             float pixelHeight, int32_t resolutionShift, float videoMemoryMB,
+                             int32_t maxRenderTextureSize, int32_t maxCubeMapSize)
 {
     const bool large = videoMemoryMB >= kLargeVideoMemoryMB;
     const float w = screenRect[2], h = screenRect[3];
@@ -155,7 +156,8 @@ void NotifyShadowCastersVisible(CameraCullResults& cull, const ShadowedLightCull
     if (callbacks.m_AfterCulling.IsEmpty())
         return;
     // The casters' current places in the scene: scripts since the cull may have moved the nodes.
-    dynamic_array<int32_t> indices[2] = {dynamic_array<int32_t>(kMemTempAlloc), dynamic_array<int32_t>(kMemTempAlloc)};
+    dynamic_array<int32_t> indices[2] = {dynamic_array<int32_t>(kMemTempAlloc),
+                                         dynamic_array<int32_t>(kMemTempAlloc)};
     RendererScene& scene = GetRendererScene();
     const int32_t staticCount = scene.GetStaticCount();
     for (const ShadowCasterRecord& caster : light.casters)
@@ -209,7 +211,8 @@ ShadowMapJobHeader* StartShadowMapJob(CameraCullResults& cull, const ActiveLight
     header->cameraInfo = *cull.shadowCullInfo;
     header->receiverBounds = receiverBounds;
     header->lightInstanceID = active.lightInstanceID;
-    const int32_t resolution = light->m_ShadowResolution == -1 ? quality.shadowResolution : light->m_ShadowResolution;
+    const int32_t resolution =
+        light->m_ShadowResolution == -1 ? quality.shadowResolution : light->m_ShadowResolution;
     header->resolutionShift = std::clamp(3 - resolution, 0, 3);
     header->shadowProjection = quality.shadowProjection;
     header->nearPlaneOffset = std::max(quality.shadowNearPlaneOffset, 0.0f);
@@ -261,19 +264,20 @@ ShadowMapJobHeader* StartShadowMapJob(CameraCullResults& cull, const ActiveLight
         for (int32_t slot = 0; slot < out.materialCount; ++slot)
         {
             Vexel::Material* material = PPtr<Vexel::Material>(renderer->GetMaterialID(slot)).Get();
-            header->slots.push_back(
-                ShadowMaterialSlot{material, material != nullptr ? material->GetShader() : nullptr,
-                                   renderer->GetSubsetIndex(slot)});
+            header->slots.push_back(ShadowMaterialSlot{material,
+                                                       material != nullptr ? material->GetShader() : nullptr,
+                                                       renderer->GetSubsetIndex(slot)});
         }
     }
     if (header->casters.empty())
         return fail();
 
     // Size.
-    const float rect[4] = {active.screenRect[0], active.screenRect[1], active.screenRect[2], active.screenRect[3]};
-    const int32_t size = ComputeShadowMapSize(active.type, rect, info.pixelWidth, info.pixelHeight,
-                                              header->resolutionShift, caps.videoMemoryMB,
-                                              caps.maxRenderTextureSize, caps.maxCubeMapSize);
+    const float rect[4] = {active.screenRect[0], active.screenRect[1], active.screenRect[2],
+                           active.screenRect[3]};
+    const int32_t size =
+        ComputeShadowMapSize(active.type, rect, info.pixelWidth, info.pixelHeight, header->resolutionShift,
+                             caps.videoMemoryMB, caps.maxRenderTextureSize, caps.maxCubeMapSize);
     header->width = header->height = size;
 
     // Format.
@@ -309,12 +313,14 @@ ShadowMapJobHeader* StartShadowMapJob(CameraCullResults& cull, const ActiveLight
     }
 
     // Memory budget: 30 % of the estimated free video memory.
-    const float usedKiB = (float)(IsGfxDevicePresent() ? GetGfxDeviceUnchecked().GetFrameStats().GetRenderTextureBytes() : 0) / 1024.0f;
+    const float usedKiB =
+        (float)(IsGfxDevicePresent() ? GetGfxDeviceUnchecked().GetFrameStats().GetRenderTextureBytes() : 0) /
+        1024.0f;
     const float budgetKiB = (caps.videoMemoryMB * 1024.0f - usedKiB) * 0.3f;
     for (;;)
     {
-        const int32_t bytes = EstimateRenderTextureMemorySize(header->width, header->height, 1, header->format, 1,
-                                                              header->cube ? 4 : 2, false);
+        const int32_t bytes = EstimateRenderTextureMemorySize(header->width, header->height, 1,
+                                                              header->format, 1, header->cube ? 4 : 2, false);
         if ((float)bytes / 1024.0f < budgetKiB)
             break;
         if (header->height < 10 || header->width <= 9)
@@ -339,8 +345,9 @@ ShadowMapJobHeader* StartShadowMapJob(CameraCullResults& cull, const ActiveLight
     header->up = NormalizeSafe(Row(worldToLocal, 1), Vector3f(0.0f, 1.0f, 0.0f));
     header->forward = NormalizeSafe(Row(worldToLocal, 2), Vector3f(0.0f, 0.0f, 1.0f));
     header->worldToLight = ViewFromAxes(header->right, header->up, header->forward, header->position);
-    header->replacementShader =
-        info.replacementShaderID != 0 ? dynamic_cast<Shader*>(Object::IDToPointer(info.replacementShaderID)) : nullptr;
+    header->replacementShader = info.replacementShaderID != 0
+                                    ? dynamic_cast<Shader*>(Object::IDToPointer(info.replacementShaderID))
+                                    : nullptr;
 
     SubmitJob(header->job, &ComputeShadowMapJob, header);
     return header;
@@ -370,7 +377,8 @@ void GatherCasterPasses(ShadowMapJobHeader& h)
             int32_t passIndex = 0;
             if (shader->GetShadowCasterPass(subShader, passIndex) == nullptr)
                 continue;
-            h.passes.push_back(ShadowCasterPass{slot.subsetIndex, subShader, passIndex, shader, slot.material});
+            h.passes.push_back(
+                ShadowCasterPass{slot.subsetIndex, subShader, passIndex, shader, slot.material});
         }
         if ((int64_t)h.passes.size() == firstPass)
             continue;
@@ -446,9 +454,10 @@ void ComputeCascades(ShadowMapJobHeader& h)
             corner = Vector3f(0.0f, 0.0f, 0.0f);
         const float d = farClip > 0.0f ? Magnitude(corner) / farClip : 0.0f;
         const float f = sphereFactor;
-        k = d > 0.0f ? (f + std::sqrt(std::max(f * f + (1.0f - f) * (1.0f - f) * d * d - f * f * d * d, 0.0f))) /
-                           (d * d)
-                     : 0.0f;
+        k = d > 0.0f
+                ? (f + std::sqrt(std::max(f * f + (1.0f - f) * (1.0f - f) * d * d - f * f * d * d, 0.0f))) /
+                      (d * d)
+                : 0.0f;
     }
     const float t = depthRange > 0.0f ? (k * info.shadowDistance - nearClip) / depthRange : 0.0f;
     Vector3f frustum[8];
@@ -542,7 +551,8 @@ void ComputeCascades(ShadowMapJobHeader& h)
         cascade.texelSizeX = width / (float)h.tileWidth;
         cascade.texelSizeY = height / (float)h.tileHeight;
         // Snapped to whole texels in double precision, so the map does not shimmer as the camera moves.
-        const Vector3f c = origin + h.right * (0.5f * (minX + maxX)) + h.up * (0.5f * (minY + maxY)) + h.forward * zc;
+        const Vector3f c =
+            origin + h.right * (0.5f * (minX + maxX)) + h.up * (0.5f * (minY + maxY)) + h.forward * zc;
         const double u = std::fmod((double)Dot(c, h.right), (double)cascade.texelSizeX);
         const double v = std::fmod((double)Dot(c, h.up), (double)cascade.texelSizeY);
         const Vector3f position = c - h.right * (float)u - h.up * (float)v - h.forward * (1.1f * halfDepth);
@@ -584,8 +594,8 @@ void ComputeCascades(ShadowMapJobHeader& h)
         if (i >= n || !h.cascades[i].valid)
             h.worldToShadow[i] = copy;
 
-    CullCastersPerCascade(h.ranges.data(), (int32_t)h.ranges.size(), info, n, h.shadowProjection, h.right, h.up,
-                          h.forward, h.cascades);
+    CullCastersPerCascade(h.ranges.data(), (int32_t)h.ranges.size(), info, n, h.shadowProjection, h.right,
+                          h.up, h.forward, h.cascades);
 }
 } // namespace
 

@@ -155,9 +155,9 @@ void ComputeShadowMapJob(void* header);
 // The map size of a light: a power of two shifted right by the resolution shift (clamped to 0-3),
 // within the device's limits. The screen rectangle's size and the camera's pixel size are taken as
 // floats and clamped before rounding, so a huge or non-finite rectangle gives the largest size.
-int32_t ComputeShadowMapSize(int32_t lightType, const float screenRect[4], float pixelWidth, float pixelHeight,
-                             int32_t resolutionShift, float videoMemoryMB, int32_t maxRenderTextureSize,
-                             int32_t maxCubeMapSize);
+int32_t ComputeShadowMapSize(int32_t lightType, const float screenRect[4], float pixelWidth,
+                             float pixelHeight, int32_t resolutionShift, float videoMemoryMB,
+                             int32_t maxRenderTextureSize, int32_t maxCubeMapSize);
 // The split distances and fractions of a light's map (entries past the count grow by 1.01).
 void ComputeShadowSplits(int32_t cascadeCount, float nearClip, float shadowDistance, float split2,
                          const float split4[3], float distances[kMaxShadowCascades + 1],

@@ -120,9 +120,10 @@ void RenderShadowCasters(ShadowMapJobHeader& header, int32_t viewIndex, GlobalSh
         {
             const ShadowCasterPass& pass = header.passes[(size_t)p];
             const uint32_t materialKey = (uint32_t)InstanceIDOf(pass.material);
-            items.push_back(ShadowCasterSortItem{
-                MakeShadowCasterSortKey(caster.twoSided, materialKey, caster.node.renderer->GetGeometryKey(), depth),
-                (int64_t)r, p});
+            items.push_back(
+                ShadowCasterSortItem{MakeShadowCasterSortKey(caster.twoSided, materialKey,
+                                                             caster.node.renderer->GetGeometryKey(), depth),
+                                     (int64_t)r, p});
         }
     }
     std::sort(items.begin(), items.end(),
@@ -156,7 +157,8 @@ void RenderShadowCasters(ShadowMapJobHeader& header, int32_t viewIndex, GlobalSh
         const ShaderPropertyBlock* custom = renderer.GetCustomProperties();
         const uint32_t customKey = custom != nullptr ? custom->GetHash() : 0;
         const float fade = range.lodFade;
-        if (haveBatch && (item.key >> 32) == (lastKey >> 32) && customKey == lastCustom && SameLODFade(fade, lastFade))
+        if (haveBatch && (item.key >> 32) == (lastKey >> 32) && customKey == lastCustom &&
+            SameLODFade(fade, lastFade))
         {
             if (pass.shader->IsBatchingDisabled(fade))
                 queue.Flush();
@@ -209,8 +211,9 @@ RenderTexture* RenderShadowMap(ShadowMapJobHeader& header, GlobalShaderState* pa
     texture->SetName("Shadowmap");
     const GraphicsCaps& caps = GetGraphicsCaps();
     const bool filtered =
-        header.format == 3 && (caps.forceShadowMapFiltering ||
-                               (!caps.forbidShadowMapFiltering && (caps.hasShadowCascades || header.shadowType > 1)));
+        header.format == 3 &&
+        (caps.forceShadowMapFiltering ||
+         (!caps.forbidShadowMapFiltering && (caps.hasShadowCascades || header.shadowType > 1)));
     texture->SetFilterMode(filtered ? 1 : 0);
     texture->ApplySettings();
     if (!texture->IsCreated() && !texture->Create())
@@ -233,9 +236,10 @@ RenderTexture* RenderShadowMap(ShadowMapJobHeader& header, GlobalShaderState* pa
 
     if (header.lightType == kLightPoint)
     {
-        SetBuiltinVector(kLightPositionRange,
-                         Vector4f(header.position.x, header.position.y, header.position.z, 1.0f / header.range));
-        SetBuiltinVector(kWorldSpaceLightPos, Vector4f(header.position.x, header.position.y, header.position.z, 1.0f));
+        SetBuiltinVector(kLightPositionRange, Vector4f(header.position.x, header.position.y,
+                                                       header.position.z, 1.0f / header.range));
+        SetBuiltinVector(kWorldSpaceLightPos,
+                         Vector4f(header.position.x, header.position.y, header.position.z, 1.0f));
         SetBuiltinVector(kLightShadowBias, Vector4f(0.0f, 0.0f, 0.0f, 0.0f));
         for (int32_t face = 0; face < 6; ++face)
         {
@@ -261,12 +265,13 @@ RenderTexture* RenderShadowMap(ShadowMapJobHeader& header, GlobalShaderState* pa
     }
     else if (header.lightType == kLightDirectional)
     {
-        SetBuiltinVector(kWorldSpaceLightPos, Vector4f(header.forward.x, header.forward.y, header.forward.z, 0.0f));
+        SetBuiltinVector(kWorldSpaceLightPos,
+                         Vector4f(header.forward.x, header.forward.y, header.forward.z, 0.0f));
         RenderTexture::SetActive(texture, 0, -1, 0);
         ClearMap(device);
         RunLightEvent(header.lightInstanceID, 0, passContext);
-        const bool softScale = header.shadowType == 2 && caps.shaderCapsLevel > 29 && caps.hasShadowCascades &&
-                               AreSoftShadowsAvailable();
+        const bool softScale = header.shadowType == 2 && caps.shaderCapsLevel > 29 &&
+                               caps.hasShadowCascades && AreSoftShadowsAvailable();
         for (int32_t i = 0; i < header.cascadeCount; ++i)
         {
             const ShadowCascadeRecord& cascade = header.cascades[i];
@@ -280,8 +285,10 @@ RenderTexture* RenderShadowMap(ShadowMapJobHeader& header, GlobalShaderState* pa
             SetBuiltinVector(kLightShadowBias,
                              Vector4f(-(header.shadowBias * p22), 1.0f,
                                       normalBias * std::max(cascade.texelSizeX, cascade.texelSizeY), 0.0f));
-            SetProjectionParams(passContext, Vector4f(0.0f, cascade.projectionNear, cascade.projectionFar, 0.0f));
-            RectInt viewport{column * header.tileWidth, row * header.tileHeight, header.tileWidth, header.tileHeight};
+            SetProjectionParams(passContext,
+                                Vector4f(0.0f, cascade.projectionNear, cascade.projectionFar, 0.0f));
+            RectInt viewport{column * header.tileWidth, row * header.tileHeight, header.tileWidth,
+                             header.tileHeight};
             // A single map keeps its outermost texels cleared, so lookups past its edge read "lit".
             if (header.cascadeCount == 1)
                 viewport = RectInt{viewport.x + 1, viewport.y + 1, viewport.width - 2, viewport.height - 2};
@@ -291,7 +298,8 @@ RenderTexture* RenderShadowMap(ShadowMapJobHeader& header, GlobalShaderState* pa
     }
     else if (header.lightType == kLightSpot)
     {
-        SetBuiltinVector(kWorldSpaceLightPos, Vector4f(header.position.x, header.position.y, header.position.z, 1.0f));
+        SetBuiltinVector(kWorldSpaceLightPos,
+                         Vector4f(header.position.x, header.position.y, header.position.z, 1.0f));
         RenderTexture::SetActive(texture, 0, -1, 0);
         ClearMap(device);
         RunLightEvent(header.lightInstanceID, 0, passContext);

@@ -5,10 +5,10 @@
 #include <cmath>
 #include <limits>
 
+#include "Runtime/Camera/CameraUtility.h"
 #include "Runtime/Camera/Shadows/ShadowCasterCulling.h"
 #include "Runtime/Camera/Shadows/ShadowMapJob.h"
 #include "Runtime/Camera/Shadows/ShadowMapRender.h"
-#include "Runtime/Camera/CameraUtility.h"
 #include "Runtime/Core/Allocator/MemoryMacros.h"
 #include "Runtime/Core/Geometry/CullingPlanes.h"
 #include "Runtime/Lighting/Light.h"
@@ -36,8 +36,8 @@ struct Frustum
     int32_t Build(int32_t kind, const Vector3f& light, Plane out[kMaxShadowCasterPlanes]) const
     {
         const bool none[6] = {};
-        return BuildShadowCasterCullingPlanes(false, planes, inverse, Vector3f(0.0f, 0.0f, 0.0f), kind, light, out,
-                                              none, 1.0f, 1.0f);
+        return BuildShadowCasterCullingPlanes(false, planes, inverse, Vector3f(0.0f, 0.0f, 0.0f), kind, light,
+                                              out, none, 1.0f, 1.0f);
     }
 };
 
@@ -116,8 +116,8 @@ TEST(ShadowCasterPlanes, ExcludedPlanesAreLeftOut)
     const int32_t all = BuildShadowCasterCullingPlanes(false, f.planes, f.inverse, Vector3f(0.0f, 0.0f, 0.0f),
                                                        kLightPoint, light, out, none, 1.0f, 1.0f);
     const bool sides[6] = {true, true, true, true, false, false};
-    const int32_t some = BuildShadowCasterCullingPlanes(false, f.planes, f.inverse, Vector3f(0.0f, 0.0f, 0.0f),
-                                                        kLightPoint, light, out, sides, 1.0f, 1.0f);
+    const int32_t some = BuildShadowCasterCullingPlanes(
+        false, f.planes, f.inverse, Vector3f(0.0f, 0.0f, 0.0f), kLightPoint, light, out, sides, 1.0f, 1.0f);
     EXPECT_LE(all, kMaxShadowCasterPlanes);
     EXPECT_LT(some, all);
 }
@@ -162,7 +162,8 @@ TEST(ShadowMapSize, PowersOfTwoWithinTheLimits)
     {
         SCOPED_TRACE("type " + std::to_string(c.type) + " rect " + std::to_string(c.rect[2]) + " size " +
                      std::to_string(c.width) + " shift " + std::to_string(c.shift));
-        EXPECT_EQ(ComputeShadowMapSize(c.type, c.rect, c.width, c.height, c.shift, c.memory, 8192, 8192), c.expected);
+        EXPECT_EQ(ComputeShadowMapSize(c.type, c.rect, c.width, c.height, c.shift, c.memory, 8192, 8192),
+                  c.expected);
     }
     const float full[4] = {0, 0, 1, 1};
     EXPECT_EQ(ComputeShadowMapSize(kLightDirectional, full, 4096, 4096, 0, 1024, 1024, 8192), 1024);
@@ -232,7 +233,8 @@ TEST(ShadowCasterSortKey, TwoSidedLastDepthClampedNonFiniteAsOne)
     EXPECT_EQ(MakeShadowCasterSortKey(false, 5, 3, -kInf), near);
     EXPECT_EQ(far & 0x3FFFu, 16383u);
     // Any two-sided caster after every one-sided caster.
-    EXPECT_GT(MakeShadowCasterSortKey(true, 0, 0, 0.0f), MakeShadowCasterSortKey(false, 0x7FFFFFFF, 0xFFFF, 1.0f));
+    EXPECT_GT(MakeShadowCasterSortKey(true, 0, 0, 0.0f),
+              MakeShadowCasterSortKey(false, 0x7FFFFFFF, 0xFFFF, 1.0f));
     // The material key above the geometry key above the depth.
     EXPECT_LT(MakeShadowCasterSortKey(false, 1, 0xFFFF, 1.0f), MakeShadowCasterSortKey(false, 2, 0, 0.0f));
     EXPECT_LT(MakeShadowCasterSortKey(false, 1, 1, 1.0f), MakeShadowCasterSortKey(false, 1, 2, 0.0f));
@@ -364,8 +366,8 @@ TEST(ShadowMapJob, PointCastersOnlyInTheFacesTheyTouch)
             if (IntersectAABBPlanes(c.bounds, planes, 4))
                 faces |= 1u << face;
         }
-        EXPECT_EQ(faces, c.faces) << "caster at " << c.bounds.GetCenter().x << " " << c.bounds.GetCenter().y << " "
-                                  << c.bounds.GetCenter().z;
+        EXPECT_EQ(faces, c.faces) << "caster at " << c.bounds.GetCenter().x << " " << c.bounds.GetCenter().y
+                                  << " " << c.bounds.GetCenter().z;
         // Each face looks along its direction.
         for (int32_t face = 0; face < 6; ++face)
         {

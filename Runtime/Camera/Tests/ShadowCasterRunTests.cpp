@@ -34,8 +34,8 @@ protected:
     {
         CameraFixture::RegisterExtraClassCallbacks();
         RegisterClassCallbacks(ClassID::GameManager, &GameManager::RegisterClass, nullptr, nullptr, nullptr);
-        RegisterClassCallbacks(ClassID::GlobalGameManager, &GlobalGameManager::RegisterClass, nullptr, nullptr,
-                               nullptr);
+        RegisterClassCallbacks(ClassID::GlobalGameManager, &GlobalGameManager::RegisterClass, nullptr,
+                               nullptr, nullptr);
         RegisterClassCallbacks(ClassID::LevelGameManager, &LevelGameManager::RegisterClass, nullptr, nullptr,
                                nullptr);
         RenderSettings::RegisterClassCallbacksEntry();
@@ -106,7 +106,10 @@ protected:
         return false;
     }
 
-    static MinMaxAABB Receivers() { return MinMaxAABB(Vector3f(-5.0f, -5.0f, -1.0f), Vector3f(5.0f, 5.0f, 1.0f)); }
+    static MinMaxAABB Receivers()
+    {
+        return MinMaxAABB(Vector3f(-5.0f, -5.0f, -1.0f), Vector3f(5.0f, 5.0f, 1.0f));
+    }
 
     QualitySettings* m_Quality = nullptr;
     Camera* m_Camera = nullptr;
@@ -281,7 +284,8 @@ TEST(ShadowCasterFilters, CastShadowsLightmapsLayersAndDistances)
         context.layerCullDistances[3] = c.distance;
         context.planarNormal = Vector3f(0.0f, 0.0f, -1.0f);
         EXPECT_EQ(IsShadowCaster(context, node, bounds), c.caster)
-            << (int)c.cast << " " << c.lightmap << " " << c.exclude << " " << c.spherical << " " << c.distance;
+            << (int)c.cast << " " << c.lightmap << " " << c.exclude << " " << c.spherical << " "
+            << c.distance;
     }
 
     // The list filters: the point light's sphere and an empty list.
@@ -316,6 +320,7 @@ TEST(ShadowReceiverVolume, PlaneWithoutSphereSphereWithIt)
     info.sphereRadiusSq = 36.0f;
     EXPECT_FALSE(IsWithinShadowReceiverVolume(info, nearBox));
     EXPECT_TRUE(IsWithinShadowReceiverVolume(info, farBox));
-    EXPECT_TRUE(IsWithinShadowReceiverVolume(info, AABB(Vector3f(0.0f, 0.0f, 18.5f), Vector3f(1.0f, 1.0f, 1.0f))));
+    EXPECT_TRUE(
+        IsWithinShadowReceiverVolume(info, AABB(Vector3f(0.0f, 0.0f, 18.5f), Vector3f(1.0f, 1.0f, 1.0f))));
 }
 } // namespace ShadowCasterRunTesting

@@ -16,8 +16,8 @@
 #include "Runtime/Objects/Screen/ScreenManager.h"
 #include "Runtime/Objects/Time/TimeManager.h"
 #include "Runtime/Player/Tests/PlayerEngineFixture.h"
-#include "Tests/Support/RecordingGfxDevice.h"
 #include "Tests/Support/Picture.h"
+#include "Tests/Support/RecordingGfxDevice.h"
 #include "Tests/Support/TempFolder.h"
 #include "Tests/Support/TestSceneRun.h"
 
@@ -40,7 +40,8 @@ Vec operator*(Vec a, double s)
 
 // A mesh object on game object id (ids id to id + 6).
 std::string MeshAt(int id, const std::string& name, const std::string& generate, const std::string& transform,
-                   const std::string& rendererLines = "", const std::string& shader = "Legacy Shaders/Diffuse")
+                   const std::string& rendererLines = "",
+                   const std::string& shader = "Legacy Shaders/Diffuse")
 {
     const std::string go = std::to_string(id);
     auto ref = [id](int offset) { return "&" + std::to_string(id + offset); };
@@ -53,8 +54,8 @@ std::string MeshAt(int id, const std::string& name, const std::string& generate,
            "\n\nobject MeshRenderer " + std::to_string(id + 3) + "\nm_GameObject = &" + go +
            "\nm_Materials[0] = " + ref(6) + "\n" + rendererLines + "\nobject Mesh " + std::to_string(id + 5) +
            "\nm_Name = \"" + name + "\"\ngenerate = \"" + generate + "\"\n\nobject Material " +
-           std::to_string(id + 6) + "\nm_Name = \"" + name +
-           "\"\nshader = \"" + shader + "\"\nproperty _Color = (1, 1, 1, 1)\n";
+           std::to_string(id + 6) + "\nm_Name = \"" + name + "\"\nshader = \"" + shader +
+           "\"\nproperty _Color = (1, 1, 1, 1)\n";
 }
 
 std::string Position(double x, double y, double z)
@@ -83,8 +84,9 @@ struct ShadowScene
     std::vector<std::string> playerOptions;
     std::string boxRenderer;
     std::string groundRenderer;
-    std::string quality = "m_QualitySettings[0].shadows = 2\nm_QualitySettings[0].shadowResolution = 3\n"
-                          "m_QualitySettings[0].shadowProjection = 0\nm_QualitySettings[0].shadowDistance = 20\n";
+    std::string quality =
+        "m_QualitySettings[0].shadows = 2\nm_QualitySettings[0].shadowResolution = 3\n"
+        "m_QualitySettings[0].shadowProjection = 0\nm_QualitySettings[0].shadowDistance = 20\n";
 };
 
 std::string SceneText(const ShadowScene& s)
@@ -99,25 +101,28 @@ std::string SceneText(const ShadowScene& s)
         const Vec u{d.x / n, d.y / n, d.z / n};
         double q[4] = {-u.y, u.x, 0.0, 1.0 + u.z};
         const double qn = std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3]);
-        transform = "m_LocalRotation.x = " + std::to_string(q[0] / qn) + "\nm_LocalRotation.y = " +
-                    std::to_string(q[1] / qn) + "\nm_LocalRotation.z = " + std::to_string(q[2] / qn) +
+        transform = "m_LocalRotation.x = " + std::to_string(q[0] / qn) +
+                    "\nm_LocalRotation.y = " + std::to_string(q[1] / qn) +
+                    "\nm_LocalRotation.z = " + std::to_string(q[2] / qn) +
                     "\nm_LocalRotation.w = " + std::to_string(q[3] / qn) + "\n";
         fields = "m_Type = 1\nm_Intensity = 1\n" + shadows;
     }
     else
     {
         transform = Position(s.lightPosition.x, s.lightPosition.y, s.lightPosition.z);
-        fields = "m_Type = " + std::to_string(s.lightType) + "\nm_Range = 6\nm_SpotAngle = 120\nm_Intensity = 6\n" + shadows;
+        fields = "m_Type = " + std::to_string(s.lightType) +
+                 "\nm_Range = 6\nm_SpotAngle = 120\nm_Intensity = 6\n" + shadows;
     }
-    const std::string scale = "m_LocalScale.x = " + std::to_string(2 * s.boxHalf) + "\nm_LocalScale.y = " +
-                              std::to_string(2 * s.boxHalf) + "\nm_LocalScale.z = " + std::to_string(2 * s.boxHalf) + "\n";
+    const std::string scale = "m_LocalScale.x = " + std::to_string(2 * s.boxHalf) +
+                              "\nm_LocalScale.y = " + std::to_string(2 * s.boxHalf) +
+                              "\nm_LocalScale.z = " + std::to_string(2 * s.boxHalf) + "\n";
     const std::string ground =
         s.floor ? "m_LocalPosition.y = -1\nm_LocalPosition.z = 10\nm_LocalRotation.x = 0.5\n"
                   "m_LocalRotation.w = 0.8660254\nm_LocalScale.x = 8\nm_LocalScale.y = 40\n"
                 : LightTestScenes::kPlaneTransform;
     std::string text = MeshAt(100, "Ground", "plane 8", ground, s.groundRenderer) +
-                       MeshAt(110, "Box", "box", Position(s.boxCenter.x, s.boxCenter.y, s.boxCenter.z) + scale,
-                              s.boxRenderer);
+                       MeshAt(110, "Box", "box",
+                              Position(s.boxCenter.x, s.boxCenter.y, s.boxCenter.z) + scale, s.boxRenderer);
     for (size_t i = 0; i < s.moreBoxes.size(); ++i)
     {
         const auto& [c, half] = s.moreBoxes[i];
@@ -127,8 +132,9 @@ std::string SceneText(const ShadowScene& s)
                            "\nm_LocalScale.z = " + size + "\n");
     }
     if (s.transparentQuad)
-        text += MeshAt(140, "Glass", "plane 1", Position(1.0, 1.0, -1.0) + "m_LocalScale.x = 0.5\nm_LocalScale.y = 0.5\n",
-                       "", "Sprites/Default");
+        text += MeshAt(140, "Glass", "plane 1",
+                       Position(1.0, 1.0, -1.0) + "m_LocalScale.x = 0.5\nm_LocalScale.y = 0.5\n", "",
+                       "Sprites/Default");
     return text + LightTestScenes::Camera() + LightTestScenes::LightObject(70, transform, fields);
 }
 
@@ -244,8 +250,9 @@ protected:
             const std::string main = assets + "/Data/mainData.txt";
             return LightTestScenes::EditAssets(assets, 2) &&
                    TestSceneRun::ReplaceInFile(main, "m_QualitySettings[0].shadows = 0\n", quality) &&
-                   TestSceneRun::ReplaceInFile(main, "object BuildSettings 3\n",
-                                               "object BuildSettings 3\nhasShadows = true\nhasSoftShadows = true\n");
+                   TestSceneRun::ReplaceInFile(
+                       main, "object BuildSettings 3\n",
+                       "object BuildSettings 3\nhasShadows = true\nhasSoftShadows = true\n");
         };
         std::string failure;
         ASSERT_TRUE(TestSceneRun::Build(temp.Path(), built, failure)) << failure;
@@ -309,7 +316,8 @@ protected:
                     for (int dx = -6; dx <= 6 && !nearEdge; ++dx)
                     {
                         const int sx = x + dx, sy = y + dy;
-                        nearEdge = sx >= 0 && sy >= 0 && sx < kSize && sy < kSize && classes[sy * kSize + sx] == 2;
+                        nearEdge =
+                            sx >= 0 && sy >= 0 && sx < kSize && sy < kSize && classes[sy * kSize + sx] == 2;
                     }
                 if (!nearEdge)
                     continue;
@@ -393,8 +401,9 @@ TEST_F(PlayerShadowTest, WhatTurnsShadowsOffGivesTheUnshadowedPicture)
     cases[2].name = "quality level without shadows";
     cases[2].scene.quality = "m_QualitySettings[0].shadows = 0\n";
     cases[3].name = "ground beyond the shadow distance";
-    cases[3].scene.quality = "m_QualitySettings[0].shadows = 2\nm_QualitySettings[0].shadowResolution = 3\n"
-                             "m_QualitySettings[0].shadowProjection = 0\nm_QualitySettings[0].shadowDistance = 1.5\n";
+    cases[3].scene.quality =
+        "m_QualitySettings[0].shadows = 2\nm_QualitySettings[0].shadowResolution = 3\n"
+        "m_QualitySettings[0].shadowProjection = 0\nm_QualitySettings[0].shadowDistance = 1.5\n";
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
@@ -447,7 +456,8 @@ TEST_F(PlayerShadowTest, ForcedCascadesShadowANearAndAFarBoxThroughTheScreenSpac
     };
     for (const Case c : {Case{2, 0}, Case{2, 1}, Case{4, 0}, Case{4, 1}})
     {
-        SCOPED_TRACE(std::to_string(c.cascades) + " cascades, " + (c.projection == 0 ? "close" : "stable") + " fit");
+        SCOPED_TRACE(std::to_string(c.cascades) + " cascades, " + (c.projection == 0 ? "close" : "stable") +
+                     " fit");
         ShadowScene scene;
         scene.floor = true;
         // Boxes floating above the ramp, lit from almost straight above it.
@@ -457,7 +467,8 @@ TEST_F(PlayerShadowTest, ForcedCascadesShadowANearAndAFarBoxThroughTheScreenSpac
         scene.moreBoxes = {{Vec{-2.5, 4.5, 13.7}, 1.5}};
         scene.playerOptions = {"-force-shadow-cascades"};
         scene.quality = "m_QualitySettings[0].shadows = 2\nm_QualitySettings[0].shadowResolution = 3\n"
-                        "m_QualitySettings[0].shadowProjection = " + std::to_string(c.projection) +
+                        "m_QualitySettings[0].shadowProjection = " +
+                        std::to_string(c.projection) +
                         "\nm_QualitySettings[0].shadowDistance = 30\nm_QualitySettings[0].shadowCascades = " +
                         std::to_string(c.cascades) + "\n";
         Picture shadowed, plain;
@@ -511,8 +522,9 @@ protected:
             const std::string main = assets + "/Data/mainData.txt";
             return LightTestScenes::EditAssets(assets, 2) &&
                    TestSceneRun::ReplaceInFile(main, "m_QualitySettings[0].shadows = 0\n", quality) &&
-                   TestSceneRun::ReplaceInFile(main, "object BuildSettings 3\n",
-                                               "object BuildSettings 3\nhasShadows = true\nhasSoftShadows = true\n");
+                   TestSceneRun::ReplaceInFile(
+                       main, "object BuildSettings 3\n",
+                       "object BuildSettings 3\nhasShadows = true\nhasSoftShadows = true\n");
         };
         std::string failure;
         EXPECT_TRUE(TestSceneRun::Build(temp.Path(), built, failure)) << failure;
@@ -529,7 +541,8 @@ protected:
         {
             // What the device needs for shadows, as the OpenGL ES device reports it.
             GraphicsCaps& caps = GetGraphicsCaps();
-            caps.hasRenderTextures = caps.hasRenderToCubemap = caps.hasShadowMaps = caps.hasNativeShadowMaps = true;
+            caps.hasRenderTextures = caps.hasRenderToCubemap = caps.hasShadowMaps = caps.hasNativeShadowMaps =
+                true;
             caps.npotSupport = 2;
             caps.renderTextureFormatSupported[1] = caps.renderTextureFormatSupported[3] = true;
             LoadFirstScene();
