@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "Runtime/Camera/CommandBuffers/RenderingCommandBuffer.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
+#include "Runtime/Lighting/Light.h"
 #include "Runtime/Lighting/QualitySettings.h"
 #include "Runtime/Lighting/Tests/LightTestScenes.h"
 #include "Runtime/Objects/PlayerLoop/PlayerLoop.h"
@@ -506,12 +508,27 @@ double ReadShadowSeconds()
     return gShadowSeconds;
 }
 
-// The same built folders in-process on the recording device: the shadow-caster counter of a frame.
+int gLightEventCalls[2] = {0, 0};
+void CountLightEvent(int32_t event)
+{
+    if (event >= 0 && event < 2)
+        ++gLightEventCalls[event];
+}
+
+// The same built folders in-process on the recording device: the shadow-caster counter of a frame,
+// and how often the light's command buffers around its map ran in it.
 class PlayerShadowCountTest : public PlayerTests::PlayerEngineFixture
 {
 protected:
-    // The casters drawn into shadow maps in the third frame, or -1 when the engine did not start.
-    int CastersOfLastFrame(const ShadowScene& scene)
+    struct Frame
+    {
+        int casters = -1;
+        int beforeMap = 0;
+        int afterMap = 0;
+    };
+
+    // The third frame's counts; casters -1 when the engine did not start.
+    Frame LastFrame(const ShadowScene& scene)
     {
         TempFolder temp;
         TestSceneRun::Scene built;
@@ -528,7 +545,7 @@ protected:
         };
         std::string failure;
         EXPECT_TRUE(TestSceneRun::Build(temp.Path(), built, failure)) << failure;
-        int casters = -1;
+        Frame counts;
         gShadowSeconds = 100.0;
         SetTimeManagerClockSource(&ReadShadowSeconds);
         QualitySettings::UserDefaultQuery() = nullptr;
@@ -545,13 +562,28 @@ protected:
                 true;
             caps.npotSupport = 2;
             caps.renderTextureFormatSupported[1] = caps.renderTextureFormatSupported[3] = true;
+            caps.renderTextureFormatSupported[14] = true;
             LoadFirstScene();
+            // Buffers on the light's events 0 and 1 (before and after its shadow map).
+            dynamic_array<Object*> lights(kMemTempAlloc);
+            FindObjectsOfType(Light::kClassID, lights, false);
+            EXPECT_EQ(lights.size(), 1u);
+            for (int32_t event = 0; event < 2 && lights.size() == 1; ++event)
+            {
+                RenderingCommandBuffer* buffer = RenderingCommandBuffer::Create("count");
+                CommandBufferRecorder(*buffer).IssuePluginEvent(&CountLightEvent, event);
+                static_cast<Light*>(lights[0])->GetCommandBuffers().Add(event, buffer);
+                buffer->Release();
+            }
             for (int frame = 0; frame < 3; ++frame)
             {
+                gLightEventCalls[0] = gLightEventCalls[1] = 0;
                 gShadowSeconds += 1.0 / 60.0;
                 PlayerLoop();
             }
-            casters = device.GetFrameStats().GetShadowCasters();
+            counts.casters = device.GetFrameStats().GetShadowCasters();
+            counts.beforeMap = gLightEventCalls[0];
+            counts.afterMap = gLightEventCalls[1];
         }
         else
             ADD_FAILURE() << "the engine did not start";
@@ -560,7 +592,7 @@ protected:
         SetGfxDevice(nullptr);
         SetTimeManagerClockSource(nullptr);
         SetHostScreenSize(1280, 720);
-        return casters;
+        return counts;
     }
 };
 } // namespace
@@ -568,10 +600,28 @@ protected:
 TEST_F(PlayerShadowCountTest, WithATransparentObjectInViewTheMapIsRenderedOncePerCameraRender)
 {
     ShadowScene scene;
-    const int opaqueOnly = CastersOfLastFrame(scene);
+    const Frame opaqueOnly = LastFrame(scene);
     scene.transparentQuad = true;
-    const int withTransparent = CastersOfLastFrame(scene);
+    const Frame withTransparent = LastFrame(scene);
     // The ground and the box, one pass each, into one map: the transparent loop reuses it.
-    EXPECT_EQ(opaqueOnly, 2);
-    EXPECT_EQ(withTransparent, 2);
+    EXPECT_EQ(opaqueOnly.casters, 2);
+    EXPECT_EQ(withTransparent.casters, 2);
+    EXPECT_EQ(withTransparent.beforeMap, 1);
+    EXPECT_EQ(withTransparent.afterMap, 1);
+}
+
+TEST_F(PlayerShadowCountTest, ALightsBuffersAroundItsMapRunOncePerMap)
+{
+    // A point light draws six faces: the buffers before the map run with the first, the ones after
+    // it once.
+    for (const int type : {1, 0, 2})
+    {
+        SCOPED_TRACE("light type " + std::to_string(type));
+        ShadowScene scene;
+        scene.lightType = type;
+        const Frame frame = LastFrame(scene);
+        EXPECT_GT(frame.casters, 0);
+        EXPECT_EQ(frame.beforeMap, 1);
+        EXPECT_EQ(frame.afterMap, 1);
+    }
 }
