@@ -292,11 +292,6 @@ void RenderForwardShadows(ForwardShadowState& state, CameraRenderLoop& loop, Glo
     SetNoShadowKeywords(passContext->keywords);
 }
 
-const ShadowedLightEntry* FindShadowedLightEntry(const ForwardShadowState& state, const ActiveLight* light)
-{
-    return FindEntry(const_cast<ForwardShadowState&>(state), light);
-}
-
 void SetupLightShadowSampling(CameraRenderLoop& loop, const ActiveLight& light, const RenderTexture* texture,
                               const Matrix4x4f* worldToShadow, GlobalShaderState* passContext)
 {

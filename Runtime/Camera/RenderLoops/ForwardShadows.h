@@ -57,8 +57,6 @@ void RenderForwardShadows(ForwardShadowState& state, CameraRenderLoop& loop, Glo
 // The sampling values of a light's shadows for the next pass, and its keywords.
 void SetupLightShadowSampling(CameraRenderLoop& loop, const ActiveLight& light, const RenderTexture* texture,
                               const Matrix4x4f* worldToShadow, GlobalShaderState* passContext);
-// The entry of a light in this loop (the main one or an additional one), or null.
-const ShadowedLightEntry* FindShadowedLightEntry(const ForwardShadowState& state, const ActiveLight* light);
 // Sets sampling and keywords for a pass that reads the light's shadows; false when it has none.
 bool ApplyLightShadowsForPass(ForwardShadowState& state, CameraRenderLoop& loop, const ActiveLight* light,
                               GlobalShaderState* passContext);

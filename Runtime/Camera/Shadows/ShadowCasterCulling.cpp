@@ -301,27 +301,21 @@ void CullCasterRangeJob(void* userData, uint32_t index)
     slice.capacity = range.end - range.first;
     CullRangeByPlanes(slice, light.cullParameters, list.bounds, range.first, range.end);
     CullIndicesByVisibilityAndLayerDistance(light.cullParameters, list.nodes, list.bounds, slice);
-    if (range.list == kStaticRendererList || !light.context.excludeLightmapped)
+    // The exclusion of lightmapped casters holds for the static list only.
+    const ShadowCasterCullContext* context = &light.context;
+    ShadowCasterCullContext dynamicContext;
+    if (range.list != kStaticRendererList && light.context.excludeLightmapped)
     {
-        if (light.lightType == kLightSpot)
-            CullSpotLightCasters(slice, list.nodes, list.bounds, light.context);
-        else if (light.lightType == kLightPoint)
-            CullPointLightCasters(slice, list.nodes, list.bounds, light.context);
-        else
-            CullCasters(slice, list.nodes, list.bounds, light.context);
+        dynamicContext = light.context;
+        dynamicContext.excludeLightmapped = false;
+        context = &dynamicContext;
     }
+    if (light.lightType == kLightSpot)
+        CullSpotLightCasters(slice, list.nodes, list.bounds, *context);
+    else if (light.lightType == kLightPoint)
+        CullPointLightCasters(slice, list.nodes, list.bounds, *context);
     else
-    {
-        // The exclusion of lightmapped casters holds for the static list only.
-        ShadowCasterCullContext context = light.context;
-        context.excludeLightmapped = false;
-        if (light.lightType == kLightSpot)
-            CullSpotLightCasters(slice, list.nodes, list.bounds, context);
-        else if (light.lightType == kLightPoint)
-            CullPointLightCasters(slice, list.nodes, list.bounds, context);
-        else
-            CullCasters(slice, list.nodes, list.bounds, context);
-    }
+        CullCasters(slice, list.nodes, list.bounds, *context);
     range.kept = slice.count;
 }
 
