@@ -1,6 +1,7 @@
 // Normal-Diffuse.shader: a diffuse surface lit per pixel by the main directional light and the
 // additional per-pixel lights, with four vertex lights and SH in the base pass; per-vertex lit on
-// the per-vertex path.
+// the per-vertex path. The forward passes have variants that receive shadows (a map, a screen-space
+// mask or a distance cube) and the caster pass one that writes the distance to a point light.
 Shader "Legacy Shaders/Diffuse" {
 Properties {
   _Color ("Main Color", Color) = (1,1,1,1)
@@ -322,6 +323,1550 @@ void main() {
 #endif
 "
      }
+     SubProgram "gles3 " {
+      Keywords { "DIRECTIONAL" "SHADOWS_SCREEN" }
+      Bind "vertex" Vertex
+      Bind "normal" Normal
+      Bind "texcoord" TexCoord0
+      "!!GLES3
+#ifdef VERTEX
+#version 300 es
+#define DIRECTIONAL 1
+#define SHADOWS_SCREEN 1
+in vec4 _glesVertex;
+in vec3 _glesNormal;
+in vec4 _glesMultiTexCoord0;
+uniform highp mat4 glstate_matrix_mvp;
+uniform highp mat4 _Object2World;
+uniform highp mat4 _World2Object;
+uniform highp vec4 _MainTex_ST;
+uniform mediump vec4 vexel_SHAr;
+uniform mediump vec4 vexel_SHAg;
+uniform mediump vec4 vexel_SHAb;
+uniform mediump vec4 vexel_SHBr;
+uniform mediump vec4 vexel_SHBg;
+uniform mediump vec4 vexel_SHBb;
+uniform mediump vec4 vexel_SHC;
+mediump vec3 ShadeSH(mediump vec3 n) {
+  mediump vec4 n1 = vec4(n, 1.0);
+  mediump vec3 c = vec3(dot(vexel_SHAr, n1), dot(vexel_SHAg, n1), dot(vexel_SHAb, n1));
+  mediump vec4 b = n.xyzz * n.yzzx;
+  c += vec3(dot(vexel_SHBr, b), dot(vexel_SHBg, b), dot(vexel_SHBb, b));
+  c += vexel_SHC.rgb * (n.x * n.x - n.y * n.y);
+  return max(c, vec3(0.0));
+}
+uniform highp vec4 _WorldSpaceLightPos0;
+uniform mediump vec4 _LightColor0;
+#ifdef VERTEXLIGHT_ON
+uniform highp vec4 vexel_4LightPosX0;
+uniform highp vec4 vexel_4LightPosY0;
+uniform highp vec4 vexel_4LightPosZ0;
+uniform highp vec4 vexel_4LightAtten0;
+uniform mediump vec4 vexel_LightColor[4];
+#endif
+out highp vec2 xlv_TEXCOORD0;
+out mediump vec3 xlv_LIGHT;
+out mediump vec3 xlv_MAINLIGHT;
+out highp vec3 xlv_WORLDPOS;
+out highp vec4 xlv_SCREENPOS;
+void main() {
+  gl_Position = glstate_matrix_mvp * _glesVertex;
+  xlv_TEXCOORD0 = _glesMultiTexCoord0.xy * _MainTex_ST.xy + _MainTex_ST.zw;
+  highp vec3 worldPos = (_Object2World * _glesVertex).xyz;
+  mediump vec3 n = normalize((vec4(_glesNormal, 0.0) * _World2Object).xyz);
+  mediump vec3 light = ShadeSH(n);
+#ifdef VERTEXLIGHT_ON
+  highp vec4 dx = vexel_4LightPosX0 - worldPos.x;
+  highp vec4 dy = vexel_4LightPosY0 - worldPos.y;
+  highp vec4 dz = vexel_4LightPosZ0 - worldPos.z;
+  highp vec4 d2 = max(dx * dx + dy * dy + dz * dz, vec4(1e-6));
+  highp vec4 ndl = max(vec4(0.0), (dx * n.x + dy * n.y + dz * n.z) * inversesqrt(d2));
+  highp vec4 atten = ndl / (1.0 + d2 * vexel_4LightAtten0);
+  light += vexel_LightColor[0].rgb * atten.x + vexel_LightColor[1].rgb * atten.y +
+           vexel_LightColor[2].rgb * atten.z + vexel_LightColor[3].rgb * atten.w;
+#endif
+  xlv_LIGHT = light;
+  // The main light apart, so that its shadow darkens it alone.
+  xlv_MAINLIGHT = _LightColor0.rgb * max(0.0, dot(n, _WorldSpaceLightPos0.xyz));
+  xlv_WORLDPOS = worldPos;
+  xlv_SCREENPOS = gl_Position;
+}
+#endif
+#ifdef FRAGMENT
+#version 300 es
+precision mediump float;
+#define DIRECTIONAL 1
+#define SHADOWS_SCREEN 1
+out mediump vec4 _glesFragData;
+uniform sampler2D _MainTex;
+uniform lowp vec4 _Color;
+in highp vec2 xlv_TEXCOORD0;
+in mediump vec3 xlv_LIGHT;
+in mediump vec3 xlv_MAINLIGHT;
+in highp vec3 xlv_WORLDPOS;
+in highp vec4 xlv_SCREENPOS;
+uniform highp vec4 _LightShadowData;
+uniform highp vec4 vexel_ShadowFadeCenterAndType;
+uniform highp mat4 vexel_MatrixV;
+#if defined(SHADOWS_SOFT)
+uniform highp vec4 _ShadowOffsets0;
+uniform highp vec4 _ShadowOffsets1;
+uniform highp vec4 _ShadowOffsets2;
+uniform highp vec4 _ShadowOffsets3;
+#endif
+#if defined(SHADOWS_CUBE)
+uniform highp vec4 _LightPositionRange;
+uniform highp samplerCube _ShadowMapTexture;
+#elif defined(SHADOWS_NATIVE)
+uniform highp mat4 _World2Shadow;
+uniform highp sampler2DShadow _ShadowMapTexture;
+#elif defined(SHADOWS_DEPTH)
+uniform highp mat4 _World2Shadow;
+uniform highp sampler2D _ShadowMapTexture;
+#else
+uniform highp sampler2D _ShadowMapTexture;
+#endif
+// 1 where the light reaches the point, the light's shadow strength below 1 where it is hidden; the
+// last fifth of the shadow distance fades back to 1.
+highp float ShadowAttenuation(highp vec3 worldPos, highp vec4 screenPos) {
+  highp float fadeDistance = mix(-(vexel_MatrixV * vec4(worldPos, 1.0)).z,
+                                 length(worldPos - vexel_ShadowFadeCenterAndType.xyz),
+                                 vexel_ShadowFadeCenterAndType.w);
+  highp float fade = clamp(fadeDistance * _LightShadowData.z + _LightShadowData.w, 0.0, 1.0);
+#if defined(SHADOWS_CUBE)
+  highp vec3 v = worldPos - _LightPositionRange.xyz;
+  highp float d = length(v) * _LightPositionRange.w * 0.97;
+#if defined(SHADOWS_SOFT)
+  highp float z = 0.0078125;
+  highp vec4 s = vec4(texture(_ShadowMapTexture, v + vec3(z, z, z)).r, texture(_ShadowMapTexture, v + vec3(-z, -z, z)).r,
+                      texture(_ShadowMapTexture, v + vec3(-z, z, -z)).r, texture(_ShadowMapTexture, v + vec3(z, -z, -z)).r);
+  highp float lit = dot(step(vec4(d), s), vec4(0.25));
+#else
+  highp float lit = texture(_ShadowMapTexture, v).r < d ? 0.0 : 1.0;
+#endif
+  highp float atten = _LightShadowData.x + lit * (1.0 - _LightShadowData.x);
+#elif defined(SHADOWS_NATIVE) || defined(SHADOWS_DEPTH)
+  highp vec4 coord = _World2Shadow * vec4(worldPos, 1.0);
+  highp vec3 c = coord.xyz / coord.w;
+#if defined(SHADOWS_NATIVE) && defined(SHADOWS_SOFT)
+  highp float lit = 0.25 * (texture(_ShadowMapTexture, c + _ShadowOffsets0.xyz) +
+                            texture(_ShadowMapTexture, c + _ShadowOffsets1.xyz) +
+                            texture(_ShadowMapTexture, c + _ShadowOffsets2.xyz) +
+                            texture(_ShadowMapTexture, c + _ShadowOffsets3.xyz));
+#elif defined(SHADOWS_NATIVE)
+  highp float lit = texture(_ShadowMapTexture, c);
+#else
+  highp float lit = texture(_ShadowMapTexture, c.xy).r < c.z ? 0.0 : 1.0;
+#endif
+  highp float atten = _LightShadowData.x + lit * (1.0 - _LightShadowData.x);
+#else
+  // The screen-space mask holds the attenuation, faded already.
+  highp float atten = texture(_ShadowMapTexture, screenPos.xy / screenPos.w * 0.5 + 0.5).r;
+  fade = 0.0;
+#endif
+  return clamp(atten + fade, 0.0, 1.0);
+}
+void main() {
+  lowp vec4 albedo = texture(_MainTex, xlv_TEXCOORD0) * _Color;
+  highp float shadow = ShadowAttenuation(xlv_WORLDPOS, xlv_SCREENPOS);
+  _glesFragData = vec4(albedo.rgb * (xlv_LIGHT + xlv_MAINLIGHT * shadow), albedo.a);
+}
+#endif
+"
+     }
+     SubProgram "gles3 " {
+      Keywords { "DIRECTIONAL" "SHADOWS_SCREEN" "SHADOWS_NATIVE" }
+      Bind "vertex" Vertex
+      Bind "normal" Normal
+      Bind "texcoord" TexCoord0
+      "!!GLES3
+#ifdef VERTEX
+#version 300 es
+#define DIRECTIONAL 1
+#define SHADOWS_SCREEN 1
+#define SHADOWS_NATIVE 1
+in vec4 _glesVertex;
+in vec3 _glesNormal;
+in vec4 _glesMultiTexCoord0;
+uniform highp mat4 glstate_matrix_mvp;
+uniform highp mat4 _Object2World;
+uniform highp mat4 _World2Object;
+uniform highp vec4 _MainTex_ST;
+uniform mediump vec4 vexel_SHAr;
+uniform mediump vec4 vexel_SHAg;
+uniform mediump vec4 vexel_SHAb;
+uniform mediump vec4 vexel_SHBr;
+uniform mediump vec4 vexel_SHBg;
+uniform mediump vec4 vexel_SHBb;
+uniform mediump vec4 vexel_SHC;
+mediump vec3 ShadeSH(mediump vec3 n) {
+  mediump vec4 n1 = vec4(n, 1.0);
+  mediump vec3 c = vec3(dot(vexel_SHAr, n1), dot(vexel_SHAg, n1), dot(vexel_SHAb, n1));
+  mediump vec4 b = n.xyzz * n.yzzx;
+  c += vec3(dot(vexel_SHBr, b), dot(vexel_SHBg, b), dot(vexel_SHBb, b));
+  c += vexel_SHC.rgb * (n.x * n.x - n.y * n.y);
+  return max(c, vec3(0.0));
+}
+uniform highp vec4 _WorldSpaceLightPos0;
+uniform mediump vec4 _LightColor0;
+#ifdef VERTEXLIGHT_ON
+uniform highp vec4 vexel_4LightPosX0;
+uniform highp vec4 vexel_4LightPosY0;
+uniform highp vec4 vexel_4LightPosZ0;
+uniform highp vec4 vexel_4LightAtten0;
+uniform mediump vec4 vexel_LightColor[4];
+#endif
+out highp vec2 xlv_TEXCOORD0;
+out mediump vec3 xlv_LIGHT;
+out mediump vec3 xlv_MAINLIGHT;
+out highp vec3 xlv_WORLDPOS;
+out highp vec4 xlv_SCREENPOS;
+void main() {
+  gl_Position = glstate_matrix_mvp * _glesVertex;
+  xlv_TEXCOORD0 = _glesMultiTexCoord0.xy * _MainTex_ST.xy + _MainTex_ST.zw;
+  highp vec3 worldPos = (_Object2World * _glesVertex).xyz;
+  mediump vec3 n = normalize((vec4(_glesNormal, 0.0) * _World2Object).xyz);
+  mediump vec3 light = ShadeSH(n);
+#ifdef VERTEXLIGHT_ON
+  highp vec4 dx = vexel_4LightPosX0 - worldPos.x;
+  highp vec4 dy = vexel_4LightPosY0 - worldPos.y;
+  highp vec4 dz = vexel_4LightPosZ0 - worldPos.z;
+  highp vec4 d2 = max(dx * dx + dy * dy + dz * dz, vec4(1e-6));
+  highp vec4 ndl = max(vec4(0.0), (dx * n.x + dy * n.y + dz * n.z) * inversesqrt(d2));
+  highp vec4 atten = ndl / (1.0 + d2 * vexel_4LightAtten0);
+  light += vexel_LightColor[0].rgb * atten.x + vexel_LightColor[1].rgb * atten.y +
+           vexel_LightColor[2].rgb * atten.z + vexel_LightColor[3].rgb * atten.w;
+#endif
+  xlv_LIGHT = light;
+  // The main light apart, so that its shadow darkens it alone.
+  xlv_MAINLIGHT = _LightColor0.rgb * max(0.0, dot(n, _WorldSpaceLightPos0.xyz));
+  xlv_WORLDPOS = worldPos;
+  xlv_SCREENPOS = gl_Position;
+}
+#endif
+#ifdef FRAGMENT
+#version 300 es
+precision mediump float;
+#define DIRECTIONAL 1
+#define SHADOWS_SCREEN 1
+#define SHADOWS_NATIVE 1
+out mediump vec4 _glesFragData;
+uniform sampler2D _MainTex;
+uniform lowp vec4 _Color;
+in highp vec2 xlv_TEXCOORD0;
+in mediump vec3 xlv_LIGHT;
+in mediump vec3 xlv_MAINLIGHT;
+in highp vec3 xlv_WORLDPOS;
+in highp vec4 xlv_SCREENPOS;
+uniform highp vec4 _LightShadowData;
+uniform highp vec4 vexel_ShadowFadeCenterAndType;
+uniform highp mat4 vexel_MatrixV;
+#if defined(SHADOWS_SOFT)
+uniform highp vec4 _ShadowOffsets0;
+uniform highp vec4 _ShadowOffsets1;
+uniform highp vec4 _ShadowOffsets2;
+uniform highp vec4 _ShadowOffsets3;
+#endif
+#if defined(SHADOWS_CUBE)
+uniform highp vec4 _LightPositionRange;
+uniform highp samplerCube _ShadowMapTexture;
+#elif defined(SHADOWS_NATIVE)
+uniform highp mat4 _World2Shadow;
+uniform highp sampler2DShadow _ShadowMapTexture;
+#elif defined(SHADOWS_DEPTH)
+uniform highp mat4 _World2Shadow;
+uniform highp sampler2D _ShadowMapTexture;
+#else
+uniform highp sampler2D _ShadowMapTexture;
+#endif
+// 1 where the light reaches the point, the light's shadow strength below 1 where it is hidden; the
+// last fifth of the shadow distance fades back to 1.
+highp float ShadowAttenuation(highp vec3 worldPos, highp vec4 screenPos) {
+  highp float fadeDistance = mix(-(vexel_MatrixV * vec4(worldPos, 1.0)).z,
+                                 length(worldPos - vexel_ShadowFadeCenterAndType.xyz),
+                                 vexel_ShadowFadeCenterAndType.w);
+  highp float fade = clamp(fadeDistance * _LightShadowData.z + _LightShadowData.w, 0.0, 1.0);
+#if defined(SHADOWS_CUBE)
+  highp vec3 v = worldPos - _LightPositionRange.xyz;
+  highp float d = length(v) * _LightPositionRange.w * 0.97;
+#if defined(SHADOWS_SOFT)
+  highp float z = 0.0078125;
+  highp vec4 s = vec4(texture(_ShadowMapTexture, v + vec3(z, z, z)).r, texture(_ShadowMapTexture, v + vec3(-z, -z, z)).r,
+                      texture(_ShadowMapTexture, v + vec3(-z, z, -z)).r, texture(_ShadowMapTexture, v + vec3(z, -z, -z)).r);
+  highp float lit = dot(step(vec4(d), s), vec4(0.25));
+#else
+  highp float lit = texture(_ShadowMapTexture, v).r < d ? 0.0 : 1.0;
+#endif
+  highp float atten = _LightShadowData.x + lit * (1.0 - _LightShadowData.x);
+#elif defined(SHADOWS_NATIVE) || defined(SHADOWS_DEPTH)
+  highp vec4 coord = _World2Shadow * vec4(worldPos, 1.0);
+  highp vec3 c = coord.xyz / coord.w;
+#if defined(SHADOWS_NATIVE) && defined(SHADOWS_SOFT)
+  highp float lit = 0.25 * (texture(_ShadowMapTexture, c + _ShadowOffsets0.xyz) +
+                            texture(_ShadowMapTexture, c + _ShadowOffsets1.xyz) +
+                            texture(_ShadowMapTexture, c + _ShadowOffsets2.xyz) +
+                            texture(_ShadowMapTexture, c + _ShadowOffsets3.xyz));
+#elif defined(SHADOWS_NATIVE)
+  highp float lit = texture(_ShadowMapTexture, c);
+#else
+  highp float lit = texture(_ShadowMapTexture, c.xy).r < c.z ? 0.0 : 1.0;
+#endif
+  highp float atten = _LightShadowData.x + lit * (1.0 - _LightShadowData.x);
+#else
+  // The screen-space mask holds the attenuation, faded already.
+  highp float atten = texture(_ShadowMapTexture, screenPos.xy / screenPos.w * 0.5 + 0.5).r;
+  fade = 0.0;
+#endif
+  return clamp(atten + fade, 0.0, 1.0);
+}
+void main() {
+  lowp vec4 albedo = texture(_MainTex, xlv_TEXCOORD0) * _Color;
+  highp float shadow = ShadowAttenuation(xlv_WORLDPOS, xlv_SCREENPOS);
+  _glesFragData = vec4(albedo.rgb * (xlv_LIGHT + xlv_MAINLIGHT * shadow), albedo.a);
+}
+#endif
+"
+     }
+     SubProgram "gles3 " {
+      Keywords { "DIRECTIONAL" "SHADOWS_SCREEN" "SHADOWS_NATIVE" "SHADOWS_SOFT" }
+      Bind "vertex" Vertex
+      Bind "normal" Normal
+      Bind "texcoord" TexCoord0
+      "!!GLES3
+#ifdef VERTEX
+#version 300 es
+#define DIRECTIONAL 1
+#define SHADOWS_SCREEN 1
+#define SHADOWS_NATIVE 1
+#define SHADOWS_SOFT 1
+in vec4 _glesVertex;
+in vec3 _glesNormal;
+in vec4 _glesMultiTexCoord0;
+uniform highp mat4 glstate_matrix_mvp;
+uniform highp mat4 _Object2World;
+uniform highp mat4 _World2Object;
+uniform highp vec4 _MainTex_ST;
+uniform mediump vec4 vexel_SHAr;
+uniform mediump vec4 vexel_SHAg;
+uniform mediump vec4 vexel_SHAb;
+uniform mediump vec4 vexel_SHBr;
+uniform mediump vec4 vexel_SHBg;
+uniform mediump vec4 vexel_SHBb;
+uniform mediump vec4 vexel_SHC;
+mediump vec3 ShadeSH(mediump vec3 n) {
+  mediump vec4 n1 = vec4(n, 1.0);
+  mediump vec3 c = vec3(dot(vexel_SHAr, n1), dot(vexel_SHAg, n1), dot(vexel_SHAb, n1));
+  mediump vec4 b = n.xyzz * n.yzzx;
+  c += vec3(dot(vexel_SHBr, b), dot(vexel_SHBg, b), dot(vexel_SHBb, b));
+  c += vexel_SHC.rgb * (n.x * n.x - n.y * n.y);
+  return max(c, vec3(0.0));
+}
+uniform highp vec4 _WorldSpaceLightPos0;
+uniform mediump vec4 _LightColor0;
+#ifdef VERTEXLIGHT_ON
+uniform highp vec4 vexel_4LightPosX0;
+uniform highp vec4 vexel_4LightPosY0;
+uniform highp vec4 vexel_4LightPosZ0;
+uniform highp vec4 vexel_4LightAtten0;
+uniform mediump vec4 vexel_LightColor[4];
+#endif
+out highp vec2 xlv_TEXCOORD0;
+out mediump vec3 xlv_LIGHT;
+out mediump vec3 xlv_MAINLIGHT;
+out highp vec3 xlv_WORLDPOS;
+out highp vec4 xlv_SCREENPOS;
+void main() {
+  gl_Position = glstate_matrix_mvp * _glesVertex;
+  xlv_TEXCOORD0 = _glesMultiTexCoord0.xy * _MainTex_ST.xy + _MainTex_ST.zw;
+  highp vec3 worldPos = (_Object2World * _glesVertex).xyz;
+  mediump vec3 n = normalize((vec4(_glesNormal, 0.0) * _World2Object).xyz);
+  mediump vec3 light = ShadeSH(n);
+#ifdef VERTEXLIGHT_ON
+  highp vec4 dx = vexel_4LightPosX0 - worldPos.x;
+  highp vec4 dy = vexel_4LightPosY0 - worldPos.y;
+  highp vec4 dz = vexel_4LightPosZ0 - worldPos.z;
+  highp vec4 d2 = max(dx * dx + dy * dy + dz * dz, vec4(1e-6));
+  highp vec4 ndl = max(vec4(0.0), (dx * n.x + dy * n.y + dz * n.z) * inversesqrt(d2));
+  highp vec4 atten = ndl / (1.0 + d2 * vexel_4LightAtten0);
+  light += vexel_LightColor[0].rgb * atten.x + vexel_LightColor[1].rgb * atten.y +
+           vexel_LightColor[2].rgb * atten.z + vexel_LightColor[3].rgb * atten.w;
+#endif
+  xlv_LIGHT = light;
+  // The main light apart, so that its shadow darkens it alone.
+  xlv_MAINLIGHT = _LightColor0.rgb * max(0.0, dot(n, _WorldSpaceLightPos0.xyz));
+  xlv_WORLDPOS = worldPos;
+  xlv_SCREENPOS = gl_Position;
+}
+#endif
+#ifdef FRAGMENT
+#version 300 es
+precision mediump float;
+#define DIRECTIONAL 1
+#define SHADOWS_SCREEN 1
+#define SHADOWS_NATIVE 1
+#define SHADOWS_SOFT 1
+out mediump vec4 _glesFragData;
+uniform sampler2D _MainTex;
+uniform lowp vec4 _Color;
+in highp vec2 xlv_TEXCOORD0;
+in mediump vec3 xlv_LIGHT;
+in mediump vec3 xlv_MAINLIGHT;
+in highp vec3 xlv_WORLDPOS;
+in highp vec4 xlv_SCREENPOS;
+uniform highp vec4 _LightShadowData;
+uniform highp vec4 vexel_ShadowFadeCenterAndType;
+uniform highp mat4 vexel_MatrixV;
+#if defined(SHADOWS_SOFT)
+uniform highp vec4 _ShadowOffsets0;
+uniform highp vec4 _ShadowOffsets1;
+uniform highp vec4 _ShadowOffsets2;
+uniform highp vec4 _ShadowOffsets3;
+#endif
+#if defined(SHADOWS_CUBE)
+uniform highp vec4 _LightPositionRange;
+uniform highp samplerCube _ShadowMapTexture;
+#elif defined(SHADOWS_NATIVE)
+uniform highp mat4 _World2Shadow;
+uniform highp sampler2DShadow _ShadowMapTexture;
+#elif defined(SHADOWS_DEPTH)
+uniform highp mat4 _World2Shadow;
+uniform highp sampler2D _ShadowMapTexture;
+#else
+uniform highp sampler2D _ShadowMapTexture;
+#endif
+// 1 where the light reaches the point, the light's shadow strength below 1 where it is hidden; the
+// last fifth of the shadow distance fades back to 1.
+highp float ShadowAttenuation(highp vec3 worldPos, highp vec4 screenPos) {
+  highp float fadeDistance = mix(-(vexel_MatrixV * vec4(worldPos, 1.0)).z,
+                                 length(worldPos - vexel_ShadowFadeCenterAndType.xyz),
+                                 vexel_ShadowFadeCenterAndType.w);
+  highp float fade = clamp(fadeDistance * _LightShadowData.z + _LightShadowData.w, 0.0, 1.0);
+#if defined(SHADOWS_CUBE)
+  highp vec3 v = worldPos - _LightPositionRange.xyz;
+  highp float d = length(v) * _LightPositionRange.w * 0.97;
+#if defined(SHADOWS_SOFT)
+  highp float z = 0.0078125;
+  highp vec4 s = vec4(texture(_ShadowMapTexture, v + vec3(z, z, z)).r, texture(_ShadowMapTexture, v + vec3(-z, -z, z)).r,
+                      texture(_ShadowMapTexture, v + vec3(-z, z, -z)).r, texture(_ShadowMapTexture, v + vec3(z, -z, -z)).r);
+  highp float lit = dot(step(vec4(d), s), vec4(0.25));
+#else
+  highp float lit = texture(_ShadowMapTexture, v).r < d ? 0.0 : 1.0;
+#endif
+  highp float atten = _LightShadowData.x + lit * (1.0 - _LightShadowData.x);
+#elif defined(SHADOWS_NATIVE) || defined(SHADOWS_DEPTH)
+  highp vec4 coord = _World2Shadow * vec4(worldPos, 1.0);
+  highp vec3 c = coord.xyz / coord.w;
+#if defined(SHADOWS_NATIVE) && defined(SHADOWS_SOFT)
+  highp float lit = 0.25 * (texture(_ShadowMapTexture, c + _ShadowOffsets0.xyz) +
+                            texture(_ShadowMapTexture, c + _ShadowOffsets1.xyz) +
+                            texture(_ShadowMapTexture, c + _ShadowOffsets2.xyz) +
+                            texture(_ShadowMapTexture, c + _ShadowOffsets3.xyz));
+#elif defined(SHADOWS_NATIVE)
+  highp float lit = texture(_ShadowMapTexture, c);
+#else
+  highp float lit = texture(_ShadowMapTexture, c.xy).r < c.z ? 0.0 : 1.0;
+#endif
+  highp float atten = _LightShadowData.x + lit * (1.0 - _LightShadowData.x);
+#else
+  // The screen-space mask holds the attenuation, faded already.
+  highp float atten = texture(_ShadowMapTexture, screenPos.xy / screenPos.w * 0.5 + 0.5).r;
+  fade = 0.0;
+#endif
+  return clamp(atten + fade, 0.0, 1.0);
+}
+void main() {
+  lowp vec4 albedo = texture(_MainTex, xlv_TEXCOORD0) * _Color;
+  highp float shadow = ShadowAttenuation(xlv_WORLDPOS, xlv_SCREENPOS);
+  _glesFragData = vec4(albedo.rgb * (xlv_LIGHT + xlv_MAINLIGHT * shadow), albedo.a);
+}
+#endif
+"
+     }
+     SubProgram "gles3 " {
+      Keywords { "DIRECTIONAL" "SHADOWS_DEPTH" "SHADOWS_NATIVE" }
+      Bind "vertex" Vertex
+      Bind "normal" Normal
+      Bind "texcoord" TexCoord0
+      "!!GLES3
+#ifdef VERTEX
+#version 300 es
+#define DIRECTIONAL 1
+#define SHADOWS_DEPTH 1
+#define SHADOWS_NATIVE 1
+in vec4 _glesVertex;
+in vec3 _glesNormal;
+in vec4 _glesMultiTexCoord0;
+uniform highp mat4 glstate_matrix_mvp;
+uniform highp mat4 _Object2World;
+uniform highp mat4 _World2Object;
+uniform highp vec4 _MainTex_ST;
+uniform mediump vec4 vexel_SHAr;
+uniform mediump vec4 vexel_SHAg;
+uniform mediump vec4 vexel_SHAb;
+uniform mediump vec4 vexel_SHBr;
+uniform mediump vec4 vexel_SHBg;
+uniform mediump vec4 vexel_SHBb;
+uniform mediump vec4 vexel_SHC;
+mediump vec3 ShadeSH(mediump vec3 n) {
+  mediump vec4 n1 = vec4(n, 1.0);
+  mediump vec3 c = vec3(dot(vexel_SHAr, n1), dot(vexel_SHAg, n1), dot(vexel_SHAb, n1));
+  mediump vec4 b = n.xyzz * n.yzzx;
+  c += vec3(dot(vexel_SHBr, b), dot(vexel_SHBg, b), dot(vexel_SHBb, b));
+  c += vexel_SHC.rgb * (n.x * n.x - n.y * n.y);
+  return max(c, vec3(0.0));
+}
+uniform highp vec4 _WorldSpaceLightPos0;
+uniform mediump vec4 _LightColor0;
+#ifdef VERTEXLIGHT_ON
+uniform highp vec4 vexel_4LightPosX0;
+uniform highp vec4 vexel_4LightPosY0;
+uniform highp vec4 vexel_4LightPosZ0;
+uniform highp vec4 vexel_4LightAtten0;
+uniform mediump vec4 vexel_LightColor[4];
+#endif
+out highp vec2 xlv_TEXCOORD0;
+out mediump vec3 xlv_LIGHT;
+out mediump vec3 xlv_MAINLIGHT;
+out highp vec3 xlv_WORLDPOS;
+out highp vec4 xlv_SCREENPOS;
+void main() {
+  gl_Position = glstate_matrix_mvp * _glesVertex;
+  xlv_TEXCOORD0 = _glesMultiTexCoord0.xy * _MainTex_ST.xy + _MainTex_ST.zw;
+  highp vec3 worldPos = (_Object2World * _glesVertex).xyz;
+  mediump vec3 n = normalize((vec4(_glesNormal, 0.0) * _World2Object).xyz);
+  mediump vec3 light = ShadeSH(n);
+#ifdef VERTEXLIGHT_ON
+  highp vec4 dx = vexel_4LightPosX0 - worldPos.x;
+  highp vec4 dy = vexel_4LightPosY0 - worldPos.y;
+  highp vec4 dz = vexel_4LightPosZ0 - worldPos.z;
+  highp vec4 d2 = max(dx * dx + dy * dy + dz * dz, vec4(1e-6));
+  highp vec4 ndl = max(vec4(0.0), (dx * n.x + dy * n.y + dz * n.z) * inversesqrt(d2));
+  highp vec4 atten = ndl / (1.0 + d2 * vexel_4LightAtten0);
+  light += vexel_LightColor[0].rgb * atten.x + vexel_LightColor[1].rgb * atten.y +
+           vexel_LightColor[2].rgb * atten.z + vexel_LightColor[3].rgb * atten.w;
+#endif
+  xlv_LIGHT = light;
+  // The main light apart, so that its shadow darkens it alone.
+  xlv_MAINLIGHT = _LightColor0.rgb * max(0.0, dot(n, _WorldSpaceLightPos0.xyz));
+  xlv_WORLDPOS = worldPos;
+  xlv_SCREENPOS = gl_Position;
+}
+#endif
+#ifdef FRAGMENT
+#version 300 es
+precision mediump float;
+#define DIRECTIONAL 1
+#define SHADOWS_DEPTH 1
+#define SHADOWS_NATIVE 1
+out mediump vec4 _glesFragData;
+uniform sampler2D _MainTex;
+uniform lowp vec4 _Color;
+in highp vec2 xlv_TEXCOORD0;
+in mediump vec3 xlv_LIGHT;
+in mediump vec3 xlv_MAINLIGHT;
+in highp vec3 xlv_WORLDPOS;
+in highp vec4 xlv_SCREENPOS;
+uniform highp vec4 _LightShadowData;
+uniform highp vec4 vexel_ShadowFadeCenterAndType;
+uniform highp mat4 vexel_MatrixV;
+#if defined(SHADOWS_SOFT)
+uniform highp vec4 _ShadowOffsets0;
+uniform highp vec4 _ShadowOffsets1;
+uniform highp vec4 _ShadowOffsets2;
+uniform highp vec4 _ShadowOffsets3;
+#endif
+#if defined(SHADOWS_CUBE)
+uniform highp vec4 _LightPositionRange;
+uniform highp samplerCube _ShadowMapTexture;
+#elif defined(SHADOWS_NATIVE)
+uniform highp mat4 _World2Shadow;
+uniform highp sampler2DShadow _ShadowMapTexture;
+#elif defined(SHADOWS_DEPTH)
+uniform highp mat4 _World2Shadow;
+uniform highp sampler2D _ShadowMapTexture;
+#else
+uniform highp sampler2D _ShadowMapTexture;
+#endif
+// 1 where the light reaches the point, the light's shadow strength below 1 where it is hidden; the
+// last fifth of the shadow distance fades back to 1.
+highp float ShadowAttenuation(highp vec3 worldPos, highp vec4 screenPos) {
+  highp float fadeDistance = mix(-(vexel_MatrixV * vec4(worldPos, 1.0)).z,
+                                 length(worldPos - vexel_ShadowFadeCenterAndType.xyz),
+                                 vexel_ShadowFadeCenterAndType.w);
+  highp float fade = clamp(fadeDistance * _LightShadowData.z + _LightShadowData.w, 0.0, 1.0);
+#if defined(SHADOWS_CUBE)
+  highp vec3 v = worldPos - _LightPositionRange.xyz;
+  highp float d = length(v) * _LightPositionRange.w * 0.97;
+#if defined(SHADOWS_SOFT)
+  highp float z = 0.0078125;
+  highp vec4 s = vec4(texture(_ShadowMapTexture, v + vec3(z, z, z)).r, texture(_ShadowMapTexture, v + vec3(-z, -z, z)).r,
+                      texture(_ShadowMapTexture, v + vec3(-z, z, -z)).r, texture(_ShadowMapTexture, v + vec3(z, -z, -z)).r);
+  highp float lit = dot(step(vec4(d), s), vec4(0.25));
+#else
+  highp float lit = texture(_ShadowMapTexture, v).r < d ? 0.0 : 1.0;
+#endif
+  highp float atten = _LightShadowData.x + lit * (1.0 - _LightShadowData.x);
+#elif defined(SHADOWS_NATIVE) || defined(SHADOWS_DEPTH)
+  highp vec4 coord = _World2Shadow * vec4(worldPos, 1.0);
+  highp vec3 c = coord.xyz / coord.w;
+#if defined(SHADOWS_NATIVE) && defined(SHADOWS_SOFT)
+  highp float lit = 0.25 * (texture(_ShadowMapTexture, c + _ShadowOffsets0.xyz) +
+                            texture(_ShadowMapTexture, c + _ShadowOffsets1.xyz) +
+                            texture(_ShadowMapTexture, c + _ShadowOffsets2.xyz) +
+                            texture(_ShadowMapTexture, c + _ShadowOffsets3.xyz));
+#elif defined(SHADOWS_NATIVE)
+  highp float lit = texture(_ShadowMapTexture, c);
+#else
+  highp float lit = texture(_ShadowMapTexture, c.xy).r < c.z ? 0.0 : 1.0;
+#endif
+  highp float atten = _LightShadowData.x + lit * (1.0 - _LightShadowData.x);
+#else
+  // The screen-space mask holds the attenuation, faded already.
+  highp float atten = texture(_ShadowMapTexture, screenPos.xy / screenPos.w * 0.5 + 0.5).r;
+  fade = 0.0;
+#endif
+  return clamp(atten + fade, 0.0, 1.0);
+}
+void main() {
+  lowp vec4 albedo = texture(_MainTex, xlv_TEXCOORD0) * _Color;
+  highp float shadow = ShadowAttenuation(xlv_WORLDPOS, xlv_SCREENPOS);
+  _glesFragData = vec4(albedo.rgb * (xlv_LIGHT + xlv_MAINLIGHT * shadow), albedo.a);
+}
+#endif
+"
+     }
+     SubProgram "gles3 " {
+      Keywords { "DIRECTIONAL" "SHADOWS_DEPTH" "SHADOWS_NATIVE" "SHADOWS_SOFT" }
+      Bind "vertex" Vertex
+      Bind "normal" Normal
+      Bind "texcoord" TexCoord0
+      "!!GLES3
+#ifdef VERTEX
+#version 300 es
+#define DIRECTIONAL 1
+#define SHADOWS_DEPTH 1
+#define SHADOWS_NATIVE 1
+#define SHADOWS_SOFT 1
+in vec4 _glesVertex;
+in vec3 _glesNormal;
+in vec4 _glesMultiTexCoord0;
+uniform highp mat4 glstate_matrix_mvp;
+uniform highp mat4 _Object2World;
+uniform highp mat4 _World2Object;
+uniform highp vec4 _MainTex_ST;
+uniform mediump vec4 vexel_SHAr;
+uniform mediump vec4 vexel_SHAg;
+uniform mediump vec4 vexel_SHAb;
+uniform mediump vec4 vexel_SHBr;
+uniform mediump vec4 vexel_SHBg;
+uniform mediump vec4 vexel_SHBb;
+uniform mediump vec4 vexel_SHC;
+mediump vec3 ShadeSH(mediump vec3 n) {
+  mediump vec4 n1 = vec4(n, 1.0);
+  mediump vec3 c = vec3(dot(vexel_SHAr, n1), dot(vexel_SHAg, n1), dot(vexel_SHAb, n1));
+  mediump vec4 b = n.xyzz * n.yzzx;
+  c += vec3(dot(vexel_SHBr, b), dot(vexel_SHBg, b), dot(vexel_SHBb, b));
+  c += vexel_SHC.rgb * (n.x * n.x - n.y * n.y);
+  return max(c, vec3(0.0));
+}
+uniform highp vec4 _WorldSpaceLightPos0;
+uniform mediump vec4 _LightColor0;
+#ifdef VERTEXLIGHT_ON
+uniform highp vec4 vexel_4LightPosX0;
+uniform highp vec4 vexel_4LightPosY0;
+uniform highp vec4 vexel_4LightPosZ0;
+uniform highp vec4 vexel_4LightAtten0;
+uniform mediump vec4 vexel_LightColor[4];
+#endif
+out highp vec2 xlv_TEXCOORD0;
+out mediump vec3 xlv_LIGHT;
+out mediump vec3 xlv_MAINLIGHT;
+out highp vec3 xlv_WORLDPOS;
+out highp vec4 xlv_SCREENPOS;
+void main() {
+  gl_Position = glstate_matrix_mvp * _glesVertex;
+  xlv_TEXCOORD0 = _glesMultiTexCoord0.xy * _MainTex_ST.xy + _MainTex_ST.zw;
+  highp vec3 worldPos = (_Object2World * _glesVertex).xyz;
+  mediump vec3 n = normalize((vec4(_glesNormal, 0.0) * _World2Object).xyz);
+  mediump vec3 light = ShadeSH(n);
+#ifdef VERTEXLIGHT_ON
+  highp vec4 dx = vexel_4LightPosX0 - worldPos.x;
+  highp vec4 dy = vexel_4LightPosY0 - worldPos.y;
+  highp vec4 dz = vexel_4LightPosZ0 - worldPos.z;
+  highp vec4 d2 = max(dx * dx + dy * dy + dz * dz, vec4(1e-6));
+  highp vec4 ndl = max(vec4(0.0), (dx * n.x + dy * n.y + dz * n.z) * inversesqrt(d2));
+  highp vec4 atten = ndl / (1.0 + d2 * vexel_4LightAtten0);
+  light += vexel_LightColor[0].rgb * atten.x + vexel_LightColor[1].rgb * atten.y +
+           vexel_LightColor[2].rgb * atten.z + vexel_LightColor[3].rgb * atten.w;
+#endif
+  xlv_LIGHT = light;
+  // The main light apart, so that its shadow darkens it alone.
+  xlv_MAINLIGHT = _LightColor0.rgb * max(0.0, dot(n, _WorldSpaceLightPos0.xyz));
+  xlv_WORLDPOS = worldPos;
+  xlv_SCREENPOS = gl_Position;
+}
+#endif
+#ifdef FRAGMENT
+#version 300 es
+precision mediump float;
+#define DIRECTIONAL 1
+#define SHADOWS_DEPTH 1
+#define SHADOWS_NATIVE 1
+#define SHADOWS_SOFT 1
+out mediump vec4 _glesFragData;
+uniform sampler2D _MainTex;
+uniform lowp vec4 _Color;
+in highp vec2 xlv_TEXCOORD0;
+in mediump vec3 xlv_LIGHT;
+in mediump vec3 xlv_MAINLIGHT;
+in highp vec3 xlv_WORLDPOS;
+in highp vec4 xlv_SCREENPOS;
+uniform highp vec4 _LightShadowData;
+uniform highp vec4 vexel_ShadowFadeCenterAndType;
+uniform highp mat4 vexel_MatrixV;
+#if defined(SHADOWS_SOFT)
+uniform highp vec4 _ShadowOffsets0;
+uniform highp vec4 _ShadowOffsets1;
+uniform highp vec4 _ShadowOffsets2;
+uniform highp vec4 _ShadowOffsets3;
+#endif
+#if defined(SHADOWS_CUBE)
+uniform highp vec4 _LightPositionRange;
+uniform highp samplerCube _ShadowMapTexture;
+#elif defined(SHADOWS_NATIVE)
+uniform highp mat4 _World2Shadow;
+uniform highp sampler2DShadow _ShadowMapTexture;
+#elif defined(SHADOWS_DEPTH)
+uniform highp mat4 _World2Shadow;
+uniform highp sampler2D _ShadowMapTexture;
+#else
+uniform highp sampler2D _ShadowMapTexture;
+#endif
+// 1 where the light reaches the point, the light's shadow strength below 1 where it is hidden; the
+// last fifth of the shadow distance fades back to 1.
+highp float ShadowAttenuation(highp vec3 worldPos, highp vec4 screenPos) {
+  highp float fadeDistance = mix(-(vexel_MatrixV * vec4(worldPos, 1.0)).z,
+                                 length(worldPos - vexel_ShadowFadeCenterAndType.xyz),
+                                 vexel_ShadowFadeCenterAndType.w);
+  highp float fade = clamp(fadeDistance * _LightShadowData.z + _LightShadowData.w, 0.0, 1.0);
+#if defined(SHADOWS_CUBE)
+  highp vec3 v = worldPos - _LightPositionRange.xyz;
+  highp float d = length(v) * _LightPositionRange.w * 0.97;
+#if defined(SHADOWS_SOFT)
+  highp float z = 0.0078125;
+  highp vec4 s = vec4(texture(_ShadowMapTexture, v + vec3(z, z, z)).r, texture(_ShadowMapTexture, v + vec3(-z, -z, z)).r,
+                      texture(_ShadowMapTexture, v + vec3(-z, z, -z)).r, texture(_ShadowMapTexture, v + vec3(z, -z, -z)).r);
+  highp float lit = dot(step(vec4(d), s), vec4(0.25));
+#else
+  highp float lit = texture(_ShadowMapTexture, v).r < d ? 0.0 : 1.0;
+#endif
+  highp float atten = _LightShadowData.x + lit * (1.0 - _LightShadowData.x);
+#elif defined(SHADOWS_NATIVE) || defined(SHADOWS_DEPTH)
+  highp vec4 coord = _World2Shadow * vec4(worldPos, 1.0);
+  highp vec3 c = coord.xyz / coord.w;
+#if defined(SHADOWS_NATIVE) && defined(SHADOWS_SOFT)
+  highp float lit = 0.25 * (texture(_ShadowMapTexture, c + _ShadowOffsets0.xyz) +
+                            texture(_ShadowMapTexture, c + _ShadowOffsets1.xyz) +
+                            texture(_ShadowMapTexture, c + _ShadowOffsets2.xyz) +
+                            texture(_ShadowMapTexture, c + _ShadowOffsets3.xyz));
+#elif defined(SHADOWS_NATIVE)
+  highp float lit = texture(_ShadowMapTexture, c);
+#else
+  highp float lit = texture(_ShadowMapTexture, c.xy).r < c.z ? 0.0 : 1.0;
+#endif
+  highp float atten = _LightShadowData.x + lit * (1.0 - _LightShadowData.x);
+#else
+  // The screen-space mask holds the attenuation, faded already.
+  highp float atten = texture(_ShadowMapTexture, screenPos.xy / screenPos.w * 0.5 + 0.5).r;
+  fade = 0.0;
+#endif
+  return clamp(atten + fade, 0.0, 1.0);
+}
+void main() {
+  lowp vec4 albedo = texture(_MainTex, xlv_TEXCOORD0) * _Color;
+  highp float shadow = ShadowAttenuation(xlv_WORLDPOS, xlv_SCREENPOS);
+  _glesFragData = vec4(albedo.rgb * (xlv_LIGHT + xlv_MAINLIGHT * shadow), albedo.a);
+}
+#endif
+"
+     }
+     SubProgram "gles3 " {
+      Keywords { "DIRECTIONAL" "VERTEXLIGHT_ON" "SHADOWS_SCREEN" }
+      Bind "vertex" Vertex
+      Bind "normal" Normal
+      Bind "texcoord" TexCoord0
+      "!!GLES3
+#ifdef VERTEX
+#version 300 es
+#define DIRECTIONAL 1
+#define VERTEXLIGHT_ON 1
+#define SHADOWS_SCREEN 1
+in vec4 _glesVertex;
+in vec3 _glesNormal;
+in vec4 _glesMultiTexCoord0;
+uniform highp mat4 glstate_matrix_mvp;
+uniform highp mat4 _Object2World;
+uniform highp mat4 _World2Object;
+uniform highp vec4 _MainTex_ST;
+uniform mediump vec4 vexel_SHAr;
+uniform mediump vec4 vexel_SHAg;
+uniform mediump vec4 vexel_SHAb;
+uniform mediump vec4 vexel_SHBr;
+uniform mediump vec4 vexel_SHBg;
+uniform mediump vec4 vexel_SHBb;
+uniform mediump vec4 vexel_SHC;
+mediump vec3 ShadeSH(mediump vec3 n) {
+  mediump vec4 n1 = vec4(n, 1.0);
+  mediump vec3 c = vec3(dot(vexel_SHAr, n1), dot(vexel_SHAg, n1), dot(vexel_SHAb, n1));
+  mediump vec4 b = n.xyzz * n.yzzx;
+  c += vec3(dot(vexel_SHBr, b), dot(vexel_SHBg, b), dot(vexel_SHBb, b));
+  c += vexel_SHC.rgb * (n.x * n.x - n.y * n.y);
+  return max(c, vec3(0.0));
+}
+uniform highp vec4 _WorldSpaceLightPos0;
+uniform mediump vec4 _LightColor0;
+#ifdef VERTEXLIGHT_ON
+uniform highp vec4 vexel_4LightPosX0;
+uniform highp vec4 vexel_4LightPosY0;
+uniform highp vec4 vexel_4LightPosZ0;
+uniform highp vec4 vexel_4LightAtten0;
+uniform mediump vec4 vexel_LightColor[4];
+#endif
+out highp vec2 xlv_TEXCOORD0;
+out mediump vec3 xlv_LIGHT;
+out mediump vec3 xlv_MAINLIGHT;
+out highp vec3 xlv_WORLDPOS;
+out highp vec4 xlv_SCREENPOS;
+void main() {
+  gl_Position = glstate_matrix_mvp * _glesVertex;
+  xlv_TEXCOORD0 = _glesMultiTexCoord0.xy * _MainTex_ST.xy + _MainTex_ST.zw;
+  highp vec3 worldPos = (_Object2World * _glesVertex).xyz;
+  mediump vec3 n = normalize((vec4(_glesNormal, 0.0) * _World2Object).xyz);
+  mediump vec3 light = ShadeSH(n);
+#ifdef VERTEXLIGHT_ON
+  highp vec4 dx = vexel_4LightPosX0 - worldPos.x;
+  highp vec4 dy = vexel_4LightPosY0 - worldPos.y;
+  highp vec4 dz = vexel_4LightPosZ0 - worldPos.z;
+  highp vec4 d2 = max(dx * dx + dy * dy + dz * dz, vec4(1e-6));
+  highp vec4 ndl = max(vec4(0.0), (dx * n.x + dy * n.y + dz * n.z) * inversesqrt(d2));
+  highp vec4 atten = ndl / (1.0 + d2 * vexel_4LightAtten0);
+  light += vexel_LightColor[0].rgb * atten.x + vexel_LightColor[1].rgb * atten.y +
+           vexel_LightColor[2].rgb * atten.z + vexel_LightColor[3].rgb * atten.w;
+#endif
+  xlv_LIGHT = light;
+  // The main light apart, so that its shadow darkens it alone.
+  xlv_MAINLIGHT = _LightColor0.rgb * max(0.0, dot(n, _WorldSpaceLightPos0.xyz));
+  xlv_WORLDPOS = worldPos;
+  xlv_SCREENPOS = gl_Position;
+}
+#endif
+#ifdef FRAGMENT
+#version 300 es
+precision mediump float;
+#define DIRECTIONAL 1
+#define VERTEXLIGHT_ON 1
+#define SHADOWS_SCREEN 1
+out mediump vec4 _glesFragData;
+uniform sampler2D _MainTex;
+uniform lowp vec4 _Color;
+in highp vec2 xlv_TEXCOORD0;
+in mediump vec3 xlv_LIGHT;
+in mediump vec3 xlv_MAINLIGHT;
+in highp vec3 xlv_WORLDPOS;
+in highp vec4 xlv_SCREENPOS;
+uniform highp vec4 _LightShadowData;
+uniform highp vec4 vexel_ShadowFadeCenterAndType;
+uniform highp mat4 vexel_MatrixV;
+#if defined(SHADOWS_SOFT)
+uniform highp vec4 _ShadowOffsets0;
+uniform highp vec4 _ShadowOffsets1;
+uniform highp vec4 _ShadowOffsets2;
+uniform highp vec4 _ShadowOffsets3;
+#endif
+#if defined(SHADOWS_CUBE)
+uniform highp vec4 _LightPositionRange;
+uniform highp samplerCube _ShadowMapTexture;
+#elif defined(SHADOWS_NATIVE)
+uniform highp mat4 _World2Shadow;
+uniform highp sampler2DShadow _ShadowMapTexture;
+#elif defined(SHADOWS_DEPTH)
+uniform highp mat4 _World2Shadow;
+uniform highp sampler2D _ShadowMapTexture;
+#else
+uniform highp sampler2D _ShadowMapTexture;
+#endif
+// 1 where the light reaches the point, the light's shadow strength below 1 where it is hidden; the
+// last fifth of the shadow distance fades back to 1.
+highp float ShadowAttenuation(highp vec3 worldPos, highp vec4 screenPos) {
+  highp float fadeDistance = mix(-(vexel_MatrixV * vec4(worldPos, 1.0)).z,
+                                 length(worldPos - vexel_ShadowFadeCenterAndType.xyz),
+                                 vexel_ShadowFadeCenterAndType.w);
+  highp float fade = clamp(fadeDistance * _LightShadowData.z + _LightShadowData.w, 0.0, 1.0);
+#if defined(SHADOWS_CUBE)
+  highp vec3 v = worldPos - _LightPositionRange.xyz;
+  highp float d = length(v) * _LightPositionRange.w * 0.97;
+#if defined(SHADOWS_SOFT)
+  highp float z = 0.0078125;
+  highp vec4 s = vec4(texture(_ShadowMapTexture, v + vec3(z, z, z)).r, texture(_ShadowMapTexture, v + vec3(-z, -z, z)).r,
+                      texture(_ShadowMapTexture, v + vec3(-z, z, -z)).r, texture(_ShadowMapTexture, v + vec3(z, -z, -z)).r);
+  highp float lit = dot(step(vec4(d), s), vec4(0.25));
+#else
+  highp float lit = texture(_ShadowMapTexture, v).r < d ? 0.0 : 1.0;
+#endif
+  highp float atten = _LightShadowData.x + lit * (1.0 - _LightShadowData.x);
+#elif defined(SHADOWS_NATIVE) || defined(SHADOWS_DEPTH)
+  highp vec4 coord = _World2Shadow * vec4(worldPos, 1.0);
+  highp vec3 c = coord.xyz / coord.w;
+#if defined(SHADOWS_NATIVE) && defined(SHADOWS_SOFT)
+  highp float lit = 0.25 * (texture(_ShadowMapTexture, c + _ShadowOffsets0.xyz) +
+                            texture(_ShadowMapTexture, c + _ShadowOffsets1.xyz) +
+                            texture(_ShadowMapTexture, c + _ShadowOffsets2.xyz) +
+                            texture(_ShadowMapTexture, c + _ShadowOffsets3.xyz));
+#elif defined(SHADOWS_NATIVE)
+  highp float lit = texture(_ShadowMapTexture, c);
+#else
+  highp float lit = texture(_ShadowMapTexture, c.xy).r < c.z ? 0.0 : 1.0;
+#endif
+  highp float atten = _LightShadowData.x + lit * (1.0 - _LightShadowData.x);
+#else
+  // The screen-space mask holds the attenuation, faded already.
+  highp float atten = texture(_ShadowMapTexture, screenPos.xy / screenPos.w * 0.5 + 0.5).r;
+  fade = 0.0;
+#endif
+  return clamp(atten + fade, 0.0, 1.0);
+}
+void main() {
+  lowp vec4 albedo = texture(_MainTex, xlv_TEXCOORD0) * _Color;
+  highp float shadow = ShadowAttenuation(xlv_WORLDPOS, xlv_SCREENPOS);
+  _glesFragData = vec4(albedo.rgb * (xlv_LIGHT + xlv_MAINLIGHT * shadow), albedo.a);
+}
+#endif
+"
+     }
+     SubProgram "gles3 " {
+      Keywords { "DIRECTIONAL" "VERTEXLIGHT_ON" "SHADOWS_SCREEN" "SHADOWS_NATIVE" }
+      Bind "vertex" Vertex
+      Bind "normal" Normal
+      Bind "texcoord" TexCoord0
+      "!!GLES3
+#ifdef VERTEX
+#version 300 es
+#define DIRECTIONAL 1
+#define VERTEXLIGHT_ON 1
+#define SHADOWS_SCREEN 1
+#define SHADOWS_NATIVE 1
+in vec4 _glesVertex;
+in vec3 _glesNormal;
+in vec4 _glesMultiTexCoord0;
+uniform highp mat4 glstate_matrix_mvp;
+uniform highp mat4 _Object2World;
+uniform highp mat4 _World2Object;
+uniform highp vec4 _MainTex_ST;
+uniform mediump vec4 vexel_SHAr;
+uniform mediump vec4 vexel_SHAg;
+uniform mediump vec4 vexel_SHAb;
+uniform mediump vec4 vexel_SHBr;
+uniform mediump vec4 vexel_SHBg;
+uniform mediump vec4 vexel_SHBb;
+uniform mediump vec4 vexel_SHC;
+mediump vec3 ShadeSH(mediump vec3 n) {
+  mediump vec4 n1 = vec4(n, 1.0);
+  mediump vec3 c = vec3(dot(vexel_SHAr, n1), dot(vexel_SHAg, n1), dot(vexel_SHAb, n1));
+  mediump vec4 b = n.xyzz * n.yzzx;
+  c += vec3(dot(vexel_SHBr, b), dot(vexel_SHBg, b), dot(vexel_SHBb, b));
+  c += vexel_SHC.rgb * (n.x * n.x - n.y * n.y);
+  return max(c, vec3(0.0));
+}
+uniform highp vec4 _WorldSpaceLightPos0;
+uniform mediump vec4 _LightColor0;
+#ifdef VERTEXLIGHT_ON
+uniform highp vec4 vexel_4LightPosX0;
+uniform highp vec4 vexel_4LightPosY0;
+uniform highp vec4 vexel_4LightPosZ0;
+uniform highp vec4 vexel_4LightAtten0;
+uniform mediump vec4 vexel_LightColor[4];
+#endif
+out highp vec2 xlv_TEXCOORD0;
+out mediump vec3 xlv_LIGHT;
+out mediump vec3 xlv_MAINLIGHT;
+out highp vec3 xlv_WORLDPOS;
+out highp vec4 xlv_SCREENPOS;
+void main() {
+  gl_Position = glstate_matrix_mvp * _glesVertex;
+  xlv_TEXCOORD0 = _glesMultiTexCoord0.xy * _MainTex_ST.xy + _MainTex_ST.zw;
+  highp vec3 worldPos = (_Object2World * _glesVertex).xyz;
+  mediump vec3 n = normalize((vec4(_glesNormal, 0.0) * _World2Object).xyz);
+  mediump vec3 light = ShadeSH(n);
+#ifdef VERTEXLIGHT_ON
+  highp vec4 dx = vexel_4LightPosX0 - worldPos.x;
+  highp vec4 dy = vexel_4LightPosY0 - worldPos.y;
+  highp vec4 dz = vexel_4LightPosZ0 - worldPos.z;
+  highp vec4 d2 = max(dx * dx + dy * dy + dz * dz, vec4(1e-6));
+  highp vec4 ndl = max(vec4(0.0), (dx * n.x + dy * n.y + dz * n.z) * inversesqrt(d2));
+  highp vec4 atten = ndl / (1.0 + d2 * vexel_4LightAtten0);
+  light += vexel_LightColor[0].rgb * atten.x + vexel_LightColor[1].rgb * atten.y +
+           vexel_LightColor[2].rgb * atten.z + vexel_LightColor[3].rgb * atten.w;
+#endif
+  xlv_LIGHT = light;
+  // The main light apart, so that its shadow darkens it alone.
+  xlv_MAINLIGHT = _LightColor0.rgb * max(0.0, dot(n, _WorldSpaceLightPos0.xyz));
+  xlv_WORLDPOS = worldPos;
+  xlv_SCREENPOS = gl_Position;
+}
+#endif
+#ifdef FRAGMENT
+#version 300 es
+precision mediump float;
+#define DIRECTIONAL 1
+#define VERTEXLIGHT_ON 1
+#define SHADOWS_SCREEN 1
+#define SHADOWS_NATIVE 1
+out mediump vec4 _glesFragData;
+uniform sampler2D _MainTex;
+uniform lowp vec4 _Color;
+in highp vec2 xlv_TEXCOORD0;
+in mediump vec3 xlv_LIGHT;
+in mediump vec3 xlv_MAINLIGHT;
+in highp vec3 xlv_WORLDPOS;
+in highp vec4 xlv_SCREENPOS;
+uniform highp vec4 _LightShadowData;
+uniform highp vec4 vexel_ShadowFadeCenterAndType;
+uniform highp mat4 vexel_MatrixV;
+#if defined(SHADOWS_SOFT)
+uniform highp vec4 _ShadowOffsets0;
+uniform highp vec4 _ShadowOffsets1;
+uniform highp vec4 _ShadowOffsets2;
+uniform highp vec4 _ShadowOffsets3;
+#endif
+#if defined(SHADOWS_CUBE)
+uniform highp vec4 _LightPositionRange;
+uniform highp samplerCube _ShadowMapTexture;
+#elif defined(SHADOWS_NATIVE)
+uniform highp mat4 _World2Shadow;
+uniform highp sampler2DShadow _ShadowMapTexture;
+#elif defined(SHADOWS_DEPTH)
+uniform highp mat4 _World2Shadow;
+uniform highp sampler2D _ShadowMapTexture;
+#else
+uniform highp sampler2D _ShadowMapTexture;
+#endif
+// 1 where the light reaches the point, the light's shadow strength below 1 where it is hidden; the
+// last fifth of the shadow distance fades back to 1.
+highp float ShadowAttenuation(highp vec3 worldPos, highp vec4 screenPos) {
+  highp float fadeDistance = mix(-(vexel_MatrixV * vec4(worldPos, 1.0)).z,
+                                 length(worldPos - vexel_ShadowFadeCenterAndType.xyz),
+                                 vexel_ShadowFadeCenterAndType.w);
+  highp float fade = clamp(fadeDistance * _LightShadowData.z + _LightShadowData.w, 0.0, 1.0);
+#if defined(SHADOWS_CUBE)
+  highp vec3 v = worldPos - _LightPositionRange.xyz;
+  highp float d = length(v) * _LightPositionRange.w * 0.97;
+#if defined(SHADOWS_SOFT)
+  highp float z = 0.0078125;
+  highp vec4 s = vec4(texture(_ShadowMapTexture, v + vec3(z, z, z)).r, texture(_ShadowMapTexture, v + vec3(-z, -z, z)).r,
+                      texture(_ShadowMapTexture, v + vec3(-z, z, -z)).r, texture(_ShadowMapTexture, v + vec3(z, -z, -z)).r);
+  highp float lit = dot(step(vec4(d), s), vec4(0.25));
+#else
+  highp float lit = texture(_ShadowMapTexture, v).r < d ? 0.0 : 1.0;
+#endif
+  highp float atten = _LightShadowData.x + lit * (1.0 - _LightShadowData.x);
+#elif defined(SHADOWS_NATIVE) || defined(SHADOWS_DEPTH)
+  highp vec4 coord = _World2Shadow * vec4(worldPos, 1.0);
+  highp vec3 c = coord.xyz / coord.w;
+#if defined(SHADOWS_NATIVE) && defined(SHADOWS_SOFT)
+  highp float lit = 0.25 * (texture(_ShadowMapTexture, c + _ShadowOffsets0.xyz) +
+                            texture(_ShadowMapTexture, c + _ShadowOffsets1.xyz) +
+                            texture(_ShadowMapTexture, c + _ShadowOffsets2.xyz) +
+                            texture(_ShadowMapTexture, c + _ShadowOffsets3.xyz));
+#elif defined(SHADOWS_NATIVE)
+  highp float lit = texture(_ShadowMapTexture, c);
+#else
+  highp float lit = texture(_ShadowMapTexture, c.xy).r < c.z ? 0.0 : 1.0;
+#endif
+  highp float atten = _LightShadowData.x + lit * (1.0 - _LightShadowData.x);
+#else
+  // The screen-space mask holds the attenuation, faded already.
+  highp float atten = texture(_ShadowMapTexture, screenPos.xy / screenPos.w * 0.5 + 0.5).r;
+  fade = 0.0;
+#endif
+  return clamp(atten + fade, 0.0, 1.0);
+}
+void main() {
+  lowp vec4 albedo = texture(_MainTex, xlv_TEXCOORD0) * _Color;
+  highp float shadow = ShadowAttenuation(xlv_WORLDPOS, xlv_SCREENPOS);
+  _glesFragData = vec4(albedo.rgb * (xlv_LIGHT + xlv_MAINLIGHT * shadow), albedo.a);
+}
+#endif
+"
+     }
+     SubProgram "gles3 " {
+      Keywords { "DIRECTIONAL" "VERTEXLIGHT_ON" "SHADOWS_SCREEN" "SHADOWS_NATIVE" "SHADOWS_SOFT" }
+      Bind "vertex" Vertex
+      Bind "normal" Normal
+      Bind "texcoord" TexCoord0
+      "!!GLES3
+#ifdef VERTEX
+#version 300 es
+#define DIRECTIONAL 1
+#define VERTEXLIGHT_ON 1
+#define SHADOWS_SCREEN 1
+#define SHADOWS_NATIVE 1
+#define SHADOWS_SOFT 1
+in vec4 _glesVertex;
+in vec3 _glesNormal;
+in vec4 _glesMultiTexCoord0;
+uniform highp mat4 glstate_matrix_mvp;
+uniform highp mat4 _Object2World;
+uniform highp mat4 _World2Object;
+uniform highp vec4 _MainTex_ST;
+uniform mediump vec4 vexel_SHAr;
+uniform mediump vec4 vexel_SHAg;
+uniform mediump vec4 vexel_SHAb;
+uniform mediump vec4 vexel_SHBr;
+uniform mediump vec4 vexel_SHBg;
+uniform mediump vec4 vexel_SHBb;
+uniform mediump vec4 vexel_SHC;
+mediump vec3 ShadeSH(mediump vec3 n) {
+  mediump vec4 n1 = vec4(n, 1.0);
+  mediump vec3 c = vec3(dot(vexel_SHAr, n1), dot(vexel_SHAg, n1), dot(vexel_SHAb, n1));
+  mediump vec4 b = n.xyzz * n.yzzx;
+  c += vec3(dot(vexel_SHBr, b), dot(vexel_SHBg, b), dot(vexel_SHBb, b));
+  c += vexel_SHC.rgb * (n.x * n.x - n.y * n.y);
+  return max(c, vec3(0.0));
+}
+uniform highp vec4 _WorldSpaceLightPos0;
+uniform mediump vec4 _LightColor0;
+#ifdef VERTEXLIGHT_ON
+uniform highp vec4 vexel_4LightPosX0;
+uniform highp vec4 vexel_4LightPosY0;
+uniform highp vec4 vexel_4LightPosZ0;
+uniform highp vec4 vexel_4LightAtten0;
+uniform mediump vec4 vexel_LightColor[4];
+#endif
+out highp vec2 xlv_TEXCOORD0;
+out mediump vec3 xlv_LIGHT;
+out mediump vec3 xlv_MAINLIGHT;
+out highp vec3 xlv_WORLDPOS;
+out highp vec4 xlv_SCREENPOS;
+void main() {
+  gl_Position = glstate_matrix_mvp * _glesVertex;
+  xlv_TEXCOORD0 = _glesMultiTexCoord0.xy * _MainTex_ST.xy + _MainTex_ST.zw;
+  highp vec3 worldPos = (_Object2World * _glesVertex).xyz;
+  mediump vec3 n = normalize((vec4(_glesNormal, 0.0) * _World2Object).xyz);
+  mediump vec3 light = ShadeSH(n);
+#ifdef VERTEXLIGHT_ON
+  highp vec4 dx = vexel_4LightPosX0 - worldPos.x;
+  highp vec4 dy = vexel_4LightPosY0 - worldPos.y;
+  highp vec4 dz = vexel_4LightPosZ0 - worldPos.z;
+  highp vec4 d2 = max(dx * dx + dy * dy + dz * dz, vec4(1e-6));
+  highp vec4 ndl = max(vec4(0.0), (dx * n.x + dy * n.y + dz * n.z) * inversesqrt(d2));
+  highp vec4 atten = ndl / (1.0 + d2 * vexel_4LightAtten0);
+  light += vexel_LightColor[0].rgb * atten.x + vexel_LightColor[1].rgb * atten.y +
+           vexel_LightColor[2].rgb * atten.z + vexel_LightColor[3].rgb * atten.w;
+#endif
+  xlv_LIGHT = light;
+  // The main light apart, so that its shadow darkens it alone.
+  xlv_MAINLIGHT = _LightColor0.rgb * max(0.0, dot(n, _WorldSpaceLightPos0.xyz));
+  xlv_WORLDPOS = worldPos;
+  xlv_SCREENPOS = gl_Position;
+}
+#endif
+#ifdef FRAGMENT
+#version 300 es
+precision mediump float;
+#define DIRECTIONAL 1
+#define VERTEXLIGHT_ON 1
+#define SHADOWS_SCREEN 1
+#define SHADOWS_NATIVE 1
+#define SHADOWS_SOFT 1
+out mediump vec4 _glesFragData;
+uniform sampler2D _MainTex;
+uniform lowp vec4 _Color;
+in highp vec2 xlv_TEXCOORD0;
+in mediump vec3 xlv_LIGHT;
+in mediump vec3 xlv_MAINLIGHT;
+in highp vec3 xlv_WORLDPOS;
+in highp vec4 xlv_SCREENPOS;
+uniform highp vec4 _LightShadowData;
+uniform highp vec4 vexel_ShadowFadeCenterAndType;
+uniform highp mat4 vexel_MatrixV;
+#if defined(SHADOWS_SOFT)
+uniform highp vec4 _ShadowOffsets0;
+uniform highp vec4 _ShadowOffsets1;
+uniform highp vec4 _ShadowOffsets2;
+uniform highp vec4 _ShadowOffsets3;
+#endif
+#if defined(SHADOWS_CUBE)
+uniform highp vec4 _LightPositionRange;
+uniform highp samplerCube _ShadowMapTexture;
+#elif defined(SHADOWS_NATIVE)
+uniform highp mat4 _World2Shadow;
+uniform highp sampler2DShadow _ShadowMapTexture;
+#elif defined(SHADOWS_DEPTH)
+uniform highp mat4 _World2Shadow;
+uniform highp sampler2D _ShadowMapTexture;
+#else
+uniform highp sampler2D _ShadowMapTexture;
+#endif
+// 1 where the light reaches the point, the light's shadow strength below 1 where it is hidden; the
+// last fifth of the shadow distance fades back to 1.
+highp float ShadowAttenuation(highp vec3 worldPos, highp vec4 screenPos) {
+  highp float fadeDistance = mix(-(vexel_MatrixV * vec4(worldPos, 1.0)).z,
+                                 length(worldPos - vexel_ShadowFadeCenterAndType.xyz),
+                                 vexel_ShadowFadeCenterAndType.w);
+  highp float fade = clamp(fadeDistance * _LightShadowData.z + _LightShadowData.w, 0.0, 1.0);
+#if defined(SHADOWS_CUBE)
+  highp vec3 v = worldPos - _LightPositionRange.xyz;
+  highp float d = length(v) * _LightPositionRange.w * 0.97;
+#if defined(SHADOWS_SOFT)
+  highp float z = 0.0078125;
+  highp vec4 s = vec4(texture(_ShadowMapTexture, v + vec3(z, z, z)).r, texture(_ShadowMapTexture, v + vec3(-z, -z, z)).r,
+                      texture(_ShadowMapTexture, v + vec3(-z, z, -z)).r, texture(_ShadowMapTexture, v + vec3(z, -z, -z)).r);
+  highp float lit = dot(step(vec4(d), s), vec4(0.25));
+#else
+  highp float lit = texture(_ShadowMapTexture, v).r < d ? 0.0 : 1.0;
+#endif
+  highp float atten = _LightShadowData.x + lit * (1.0 - _LightShadowData.x);
+#elif defined(SHADOWS_NATIVE) || defined(SHADOWS_DEPTH)
+  highp vec4 coord = _World2Shadow * vec4(worldPos, 1.0);
+  highp vec3 c = coord.xyz / coord.w;
+#if defined(SHADOWS_NATIVE) && defined(SHADOWS_SOFT)
+  highp float lit = 0.25 * (texture(_ShadowMapTexture, c + _ShadowOffsets0.xyz) +
+                            texture(_ShadowMapTexture, c + _ShadowOffsets1.xyz) +
+                            texture(_ShadowMapTexture, c + _ShadowOffsets2.xyz) +
+                            texture(_ShadowMapTexture, c + _ShadowOffsets3.xyz));
+#elif defined(SHADOWS_NATIVE)
+  highp float lit = texture(_ShadowMapTexture, c);
+#else
+  highp float lit = texture(_ShadowMapTexture, c.xy).r < c.z ? 0.0 : 1.0;
+#endif
+  highp float atten = _LightShadowData.x + lit * (1.0 - _LightShadowData.x);
+#else
+  // The screen-space mask holds the attenuation, faded already.
+  highp float atten = texture(_ShadowMapTexture, screenPos.xy / screenPos.w * 0.5 + 0.5).r;
+  fade = 0.0;
+#endif
+  return clamp(atten + fade, 0.0, 1.0);
+}
+void main() {
+  lowp vec4 albedo = texture(_MainTex, xlv_TEXCOORD0) * _Color;
+  highp float shadow = ShadowAttenuation(xlv_WORLDPOS, xlv_SCREENPOS);
+  _glesFragData = vec4(albedo.rgb * (xlv_LIGHT + xlv_MAINLIGHT * shadow), albedo.a);
+}
+#endif
+"
+     }
+     SubProgram "gles3 " {
+      Keywords { "DIRECTIONAL" "VERTEXLIGHT_ON" "SHADOWS_DEPTH" "SHADOWS_NATIVE" }
+      Bind "vertex" Vertex
+      Bind "normal" Normal
+      Bind "texcoord" TexCoord0
+      "!!GLES3
+#ifdef VERTEX
+#version 300 es
+#define DIRECTIONAL 1
+#define VERTEXLIGHT_ON 1
+#define SHADOWS_DEPTH 1
+#define SHADOWS_NATIVE 1
+in vec4 _glesVertex;
+in vec3 _glesNormal;
+in vec4 _glesMultiTexCoord0;
+uniform highp mat4 glstate_matrix_mvp;
+uniform highp mat4 _Object2World;
+uniform highp mat4 _World2Object;
+uniform highp vec4 _MainTex_ST;
+uniform mediump vec4 vexel_SHAr;
+uniform mediump vec4 vexel_SHAg;
+uniform mediump vec4 vexel_SHAb;
+uniform mediump vec4 vexel_SHBr;
+uniform mediump vec4 vexel_SHBg;
+uniform mediump vec4 vexel_SHBb;
+uniform mediump vec4 vexel_SHC;
+mediump vec3 ShadeSH(mediump vec3 n) {
+  mediump vec4 n1 = vec4(n, 1.0);
+  mediump vec3 c = vec3(dot(vexel_SHAr, n1), dot(vexel_SHAg, n1), dot(vexel_SHAb, n1));
+  mediump vec4 b = n.xyzz * n.yzzx;
+  c += vec3(dot(vexel_SHBr, b), dot(vexel_SHBg, b), dot(vexel_SHBb, b));
+  c += vexel_SHC.rgb * (n.x * n.x - n.y * n.y);
+  return max(c, vec3(0.0));
+}
+uniform highp vec4 _WorldSpaceLightPos0;
+uniform mediump vec4 _LightColor0;
+#ifdef VERTEXLIGHT_ON
+uniform highp vec4 vexel_4LightPosX0;
+uniform highp vec4 vexel_4LightPosY0;
+uniform highp vec4 vexel_4LightPosZ0;
+uniform highp vec4 vexel_4LightAtten0;
+uniform mediump vec4 vexel_LightColor[4];
+#endif
+out highp vec2 xlv_TEXCOORD0;
+out mediump vec3 xlv_LIGHT;
+out mediump vec3 xlv_MAINLIGHT;
+out highp vec3 xlv_WORLDPOS;
+out highp vec4 xlv_SCREENPOS;
+void main() {
+  gl_Position = glstate_matrix_mvp * _glesVertex;
+  xlv_TEXCOORD0 = _glesMultiTexCoord0.xy * _MainTex_ST.xy + _MainTex_ST.zw;
+  highp vec3 worldPos = (_Object2World * _glesVertex).xyz;
+  mediump vec3 n = normalize((vec4(_glesNormal, 0.0) * _World2Object).xyz);
+  mediump vec3 light = ShadeSH(n);
+#ifdef VERTEXLIGHT_ON
+  highp vec4 dx = vexel_4LightPosX0 - worldPos.x;
+  highp vec4 dy = vexel_4LightPosY0 - worldPos.y;
+  highp vec4 dz = vexel_4LightPosZ0 - worldPos.z;
+  highp vec4 d2 = max(dx * dx + dy * dy + dz * dz, vec4(1e-6));
+  highp vec4 ndl = max(vec4(0.0), (dx * n.x + dy * n.y + dz * n.z) * inversesqrt(d2));
+  highp vec4 atten = ndl / (1.0 + d2 * vexel_4LightAtten0);
+  light += vexel_LightColor[0].rgb * atten.x + vexel_LightColor[1].rgb * atten.y +
+           vexel_LightColor[2].rgb * atten.z + vexel_LightColor[3].rgb * atten.w;
+#endif
+  xlv_LIGHT = light;
+  // The main light apart, so that its shadow darkens it alone.
+  xlv_MAINLIGHT = _LightColor0.rgb * max(0.0, dot(n, _WorldSpaceLightPos0.xyz));
+  xlv_WORLDPOS = worldPos;
+  xlv_SCREENPOS = gl_Position;
+}
+#endif
+#ifdef FRAGMENT
+#version 300 es
+precision mediump float;
+#define DIRECTIONAL 1
+#define VERTEXLIGHT_ON 1
+#define SHADOWS_DEPTH 1
+#define SHADOWS_NATIVE 1
+out mediump vec4 _glesFragData;
+uniform sampler2D _MainTex;
+uniform lowp vec4 _Color;
+in highp vec2 xlv_TEXCOORD0;
+in mediump vec3 xlv_LIGHT;
+in mediump vec3 xlv_MAINLIGHT;
+in highp vec3 xlv_WORLDPOS;
+in highp vec4 xlv_SCREENPOS;
+uniform highp vec4 _LightShadowData;
+uniform highp vec4 vexel_ShadowFadeCenterAndType;
+uniform highp mat4 vexel_MatrixV;
+#if defined(SHADOWS_SOFT)
+uniform highp vec4 _ShadowOffsets0;
+uniform highp vec4 _ShadowOffsets1;
+uniform highp vec4 _ShadowOffsets2;
+uniform highp vec4 _ShadowOffsets3;
+#endif
+#if defined(SHADOWS_CUBE)
+uniform highp vec4 _LightPositionRange;
+uniform highp samplerCube _ShadowMapTexture;
+#elif defined(SHADOWS_NATIVE)
+uniform highp mat4 _World2Shadow;
+uniform highp sampler2DShadow _ShadowMapTexture;
+#elif defined(SHADOWS_DEPTH)
+uniform highp mat4 _World2Shadow;
+uniform highp sampler2D _ShadowMapTexture;
+#else
+uniform highp sampler2D _ShadowMapTexture;
+#endif
+// 1 where the light reaches the point, the light's shadow strength below 1 where it is hidden; the
+// last fifth of the shadow distance fades back to 1.
+highp float ShadowAttenuation(highp vec3 worldPos, highp vec4 screenPos) {
+  highp float fadeDistance = mix(-(vexel_MatrixV * vec4(worldPos, 1.0)).z,
+                                 length(worldPos - vexel_ShadowFadeCenterAndType.xyz),
+                                 vexel_ShadowFadeCenterAndType.w);
+  highp float fade = clamp(fadeDistance * _LightShadowData.z + _LightShadowData.w, 0.0, 1.0);
+#if defined(SHADOWS_CUBE)
+  highp vec3 v = worldPos - _LightPositionRange.xyz;
+  highp float d = length(v) * _LightPositionRange.w * 0.97;
+#if defined(SHADOWS_SOFT)
+  highp float z = 0.0078125;
+  highp vec4 s = vec4(texture(_ShadowMapTexture, v + vec3(z, z, z)).r, texture(_ShadowMapTexture, v + vec3(-z, -z, z)).r,
+                      texture(_ShadowMapTexture, v + vec3(-z, z, -z)).r, texture(_ShadowMapTexture, v + vec3(z, -z, -z)).r);
+  highp float lit = dot(step(vec4(d), s), vec4(0.25));
+#else
+  highp float lit = texture(_ShadowMapTexture, v).r < d ? 0.0 : 1.0;
+#endif
+  highp float atten = _LightShadowData.x + lit * (1.0 - _LightShadowData.x);
+#elif defined(SHADOWS_NATIVE) || defined(SHADOWS_DEPTH)
+  highp vec4 coord = _World2Shadow * vec4(worldPos, 1.0);
+  highp vec3 c = coord.xyz / coord.w;
+#if defined(SHADOWS_NATIVE) && defined(SHADOWS_SOFT)
+  highp float lit = 0.25 * (texture(_ShadowMapTexture, c + _ShadowOffsets0.xyz) +
+                            texture(_ShadowMapTexture, c + _ShadowOffsets1.xyz) +
+                            texture(_ShadowMapTexture, c + _ShadowOffsets2.xyz) +
+                            texture(_ShadowMapTexture, c + _ShadowOffsets3.xyz));
+#elif defined(SHADOWS_NATIVE)
+  highp float lit = texture(_ShadowMapTexture, c);
+#else
+  highp float lit = texture(_ShadowMapTexture, c.xy).r < c.z ? 0.0 : 1.0;
+#endif
+  highp float atten = _LightShadowData.x + lit * (1.0 - _LightShadowData.x);
+#else
+  // The screen-space mask holds the attenuation, faded already.
+  highp float atten = texture(_ShadowMapTexture, screenPos.xy / screenPos.w * 0.5 + 0.5).r;
+  fade = 0.0;
+#endif
+  return clamp(atten + fade, 0.0, 1.0);
+}
+void main() {
+  lowp vec4 albedo = texture(_MainTex, xlv_TEXCOORD0) * _Color;
+  highp float shadow = ShadowAttenuation(xlv_WORLDPOS, xlv_SCREENPOS);
+  _glesFragData = vec4(albedo.rgb * (xlv_LIGHT + xlv_MAINLIGHT * shadow), albedo.a);
+}
+#endif
+"
+     }
+     SubProgram "gles3 " {
+      Keywords { "DIRECTIONAL" "VERTEXLIGHT_ON" "SHADOWS_DEPTH" "SHADOWS_NATIVE" "SHADOWS_SOFT" }
+      Bind "vertex" Vertex
+      Bind "normal" Normal
+      Bind "texcoord" TexCoord0
+      "!!GLES3
+#ifdef VERTEX
+#version 300 es
+#define DIRECTIONAL 1
+#define VERTEXLIGHT_ON 1
+#define SHADOWS_DEPTH 1
+#define SHADOWS_NATIVE 1
+#define SHADOWS_SOFT 1
+in vec4 _glesVertex;
+in vec3 _glesNormal;
+in vec4 _glesMultiTexCoord0;
+uniform highp mat4 glstate_matrix_mvp;
+uniform highp mat4 _Object2World;
+uniform highp mat4 _World2Object;
+uniform highp vec4 _MainTex_ST;
+uniform mediump vec4 vexel_SHAr;
+uniform mediump vec4 vexel_SHAg;
+uniform mediump vec4 vexel_SHAb;
+uniform mediump vec4 vexel_SHBr;
+uniform mediump vec4 vexel_SHBg;
+uniform mediump vec4 vexel_SHBb;
+uniform mediump vec4 vexel_SHC;
+mediump vec3 ShadeSH(mediump vec3 n) {
+  mediump vec4 n1 = vec4(n, 1.0);
+  mediump vec3 c = vec3(dot(vexel_SHAr, n1), dot(vexel_SHAg, n1), dot(vexel_SHAb, n1));
+  mediump vec4 b = n.xyzz * n.yzzx;
+  c += vec3(dot(vexel_SHBr, b), dot(vexel_SHBg, b), dot(vexel_SHBb, b));
+  c += vexel_SHC.rgb * (n.x * n.x - n.y * n.y);
+  return max(c, vec3(0.0));
+}
+uniform highp vec4 _WorldSpaceLightPos0;
+uniform mediump vec4 _LightColor0;
+#ifdef VERTEXLIGHT_ON
+uniform highp vec4 vexel_4LightPosX0;
+uniform highp vec4 vexel_4LightPosY0;
+uniform highp vec4 vexel_4LightPosZ0;
+uniform highp vec4 vexel_4LightAtten0;
+uniform mediump vec4 vexel_LightColor[4];
+#endif
+out highp vec2 xlv_TEXCOORD0;
+out mediump vec3 xlv_LIGHT;
+out mediump vec3 xlv_MAINLIGHT;
+out highp vec3 xlv_WORLDPOS;
+out highp vec4 xlv_SCREENPOS;
+void main() {
+  gl_Position = glstate_matrix_mvp * _glesVertex;
+  xlv_TEXCOORD0 = _glesMultiTexCoord0.xy * _MainTex_ST.xy + _MainTex_ST.zw;
+  highp vec3 worldPos = (_Object2World * _glesVertex).xyz;
+  mediump vec3 n = normalize((vec4(_glesNormal, 0.0) * _World2Object).xyz);
+  mediump vec3 light = ShadeSH(n);
+#ifdef VERTEXLIGHT_ON
+  highp vec4 dx = vexel_4LightPosX0 - worldPos.x;
+  highp vec4 dy = vexel_4LightPosY0 - worldPos.y;
+  highp vec4 dz = vexel_4LightPosZ0 - worldPos.z;
+  highp vec4 d2 = max(dx * dx + dy * dy + dz * dz, vec4(1e-6));
+  highp vec4 ndl = max(vec4(0.0), (dx * n.x + dy * n.y + dz * n.z) * inversesqrt(d2));
+  highp vec4 atten = ndl / (1.0 + d2 * vexel_4LightAtten0);
+  light += vexel_LightColor[0].rgb * atten.x + vexel_LightColor[1].rgb * atten.y +
+           vexel_LightColor[2].rgb * atten.z + vexel_LightColor[3].rgb * atten.w;
+#endif
+  xlv_LIGHT = light;
+  // The main light apart, so that its shadow darkens it alone.
+  xlv_MAINLIGHT = _LightColor0.rgb * max(0.0, dot(n, _WorldSpaceLightPos0.xyz));
+  xlv_WORLDPOS = worldPos;
+  xlv_SCREENPOS = gl_Position;
+}
+#endif
+#ifdef FRAGMENT
+#version 300 es
+precision mediump float;
+#define DIRECTIONAL 1
+#define VERTEXLIGHT_ON 1
+#define SHADOWS_DEPTH 1
+#define SHADOWS_NATIVE 1
+#define SHADOWS_SOFT 1
+out mediump vec4 _glesFragData;
+uniform sampler2D _MainTex;
+uniform lowp vec4 _Color;
+in highp vec2 xlv_TEXCOORD0;
+in mediump vec3 xlv_LIGHT;
+in mediump vec3 xlv_MAINLIGHT;
+in highp vec3 xlv_WORLDPOS;
+in highp vec4 xlv_SCREENPOS;
+uniform highp vec4 _LightShadowData;
+uniform highp vec4 vexel_ShadowFadeCenterAndType;
+uniform highp mat4 vexel_MatrixV;
+#if defined(SHADOWS_SOFT)
+uniform highp vec4 _ShadowOffsets0;
+uniform highp vec4 _ShadowOffsets1;
+uniform highp vec4 _ShadowOffsets2;
+uniform highp vec4 _ShadowOffsets3;
+#endif
+#if defined(SHADOWS_CUBE)
+uniform highp vec4 _LightPositionRange;
+uniform highp samplerCube _ShadowMapTexture;
+#elif defined(SHADOWS_NATIVE)
+uniform highp mat4 _World2Shadow;
+uniform highp sampler2DShadow _ShadowMapTexture;
+#elif defined(SHADOWS_DEPTH)
+uniform highp mat4 _World2Shadow;
+uniform highp sampler2D _ShadowMapTexture;
+#else
+uniform highp sampler2D _ShadowMapTexture;
+#endif
+// 1 where the light reaches the point, the light's shadow strength below 1 where it is hidden; the
+// last fifth of the shadow distance fades back to 1.
+highp float ShadowAttenuation(highp vec3 worldPos, highp vec4 screenPos) {
+  highp float fadeDistance = mix(-(vexel_MatrixV * vec4(worldPos, 1.0)).z,
+                                 length(worldPos - vexel_ShadowFadeCenterAndType.xyz),
+                                 vexel_ShadowFadeCenterAndType.w);
+  highp float fade = clamp(fadeDistance * _LightShadowData.z + _LightShadowData.w, 0.0, 1.0);
+#if defined(SHADOWS_CUBE)
+  highp vec3 v = worldPos - _LightPositionRange.xyz;
+  highp float d = length(v) * _LightPositionRange.w * 0.97;
+#if defined(SHADOWS_SOFT)
+  highp float z = 0.0078125;
+  highp vec4 s = vec4(texture(_ShadowMapTexture, v + vec3(z, z, z)).r, texture(_ShadowMapTexture, v + vec3(-z, -z, z)).r,
+                      texture(_ShadowMapTexture, v + vec3(-z, z, -z)).r, texture(_ShadowMapTexture, v + vec3(z, -z, -z)).r);
+  highp float lit = dot(step(vec4(d), s), vec4(0.25));
+#else
+  highp float lit = texture(_ShadowMapTexture, v).r < d ? 0.0 : 1.0;
+#endif
+  highp float atten = _LightShadowData.x + lit * (1.0 - _LightShadowData.x);
+#elif defined(SHADOWS_NATIVE) || defined(SHADOWS_DEPTH)
+  highp vec4 coord = _World2Shadow * vec4(worldPos, 1.0);
+  highp vec3 c = coord.xyz / coord.w;
+#if defined(SHADOWS_NATIVE) && defined(SHADOWS_SOFT)
+  highp float lit = 0.25 * (texture(_ShadowMapTexture, c + _ShadowOffsets0.xyz) +
+                            texture(_ShadowMapTexture, c + _ShadowOffsets1.xyz) +
+                            texture(_ShadowMapTexture, c + _ShadowOffsets2.xyz) +
+                            texture(_ShadowMapTexture, c + _ShadowOffsets3.xyz));
+#elif defined(SHADOWS_NATIVE)
+  highp float lit = texture(_ShadowMapTexture, c);
+#else
+  highp float lit = texture(_ShadowMapTexture, c.xy).r < c.z ? 0.0 : 1.0;
+#endif
+  highp float atten = _LightShadowData.x + lit * (1.0 - _LightShadowData.x);
+#else
+  // The screen-space mask holds the attenuation, faded already.
+  highp float atten = texture(_ShadowMapTexture, screenPos.xy / screenPos.w * 0.5 + 0.5).r;
+  fade = 0.0;
+#endif
+  return clamp(atten + fade, 0.0, 1.0);
+}
+void main() {
+  lowp vec4 albedo = texture(_MainTex, xlv_TEXCOORD0) * _Color;
+  highp float shadow = ShadowAttenuation(xlv_WORLDPOS, xlv_SCREENPOS);
+  _glesFragData = vec4(albedo.rgb * (xlv_LIGHT + xlv_MAINLIGHT * shadow), albedo.a);
+}
+#endif
+"
+     }
     }
     Program "fp" {
      SubProgram "gles " {
@@ -338,6 +1883,46 @@ void main() {
      }
      SubProgram "gles3 " {
       Keywords { "DIRECTIONAL" "VERTEXLIGHT_ON" }
+      "!!GLES3"
+     }
+     SubProgram "gles3 " {
+      Keywords { "DIRECTIONAL" "SHADOWS_SCREEN" }
+      "!!GLES3"
+     }
+     SubProgram "gles3 " {
+      Keywords { "DIRECTIONAL" "SHADOWS_SCREEN" "SHADOWS_NATIVE" }
+      "!!GLES3"
+     }
+     SubProgram "gles3 " {
+      Keywords { "DIRECTIONAL" "SHADOWS_SCREEN" "SHADOWS_NATIVE" "SHADOWS_SOFT" }
+      "!!GLES3"
+     }
+     SubProgram "gles3 " {
+      Keywords { "DIRECTIONAL" "SHADOWS_DEPTH" "SHADOWS_NATIVE" }
+      "!!GLES3"
+     }
+     SubProgram "gles3 " {
+      Keywords { "DIRECTIONAL" "SHADOWS_DEPTH" "SHADOWS_NATIVE" "SHADOWS_SOFT" }
+      "!!GLES3"
+     }
+     SubProgram "gles3 " {
+      Keywords { "DIRECTIONAL" "VERTEXLIGHT_ON" "SHADOWS_SCREEN" }
+      "!!GLES3"
+     }
+     SubProgram "gles3 " {
+      Keywords { "DIRECTIONAL" "VERTEXLIGHT_ON" "SHADOWS_SCREEN" "SHADOWS_NATIVE" }
+      "!!GLES3"
+     }
+     SubProgram "gles3 " {
+      Keywords { "DIRECTIONAL" "VERTEXLIGHT_ON" "SHADOWS_SCREEN" "SHADOWS_NATIVE" "SHADOWS_SOFT" }
+      "!!GLES3"
+     }
+     SubProgram "gles3 " {
+      Keywords { "DIRECTIONAL" "VERTEXLIGHT_ON" "SHADOWS_DEPTH" "SHADOWS_NATIVE" }
+      "!!GLES3"
+     }
+     SubProgram "gles3 " {
+      Keywords { "DIRECTIONAL" "VERTEXLIGHT_ON" "SHADOWS_DEPTH" "SHADOWS_NATIVE" "SHADOWS_SOFT" }
       "!!GLES3"
      }
     }
@@ -1113,6 +2698,1035 @@ void main() {
 #endif
 "
      }
+     SubProgram "gles3 " {
+      Keywords { "POINT" "SHADOWS_CUBE" }
+      Bind "vertex" Vertex
+      Bind "normal" Normal
+      Bind "texcoord" TexCoord0
+      SetTexture 0 [_MainTex] 2D 0
+      "!!GLES3
+#ifdef VERTEX
+#version 300 es
+#define POINT 1
+#define SHADOWS_CUBE 1
+in vec4 _glesVertex;
+in vec3 _glesNormal;
+in vec4 _glesMultiTexCoord0;
+uniform highp mat4 glstate_matrix_mvp;
+uniform highp mat4 _Object2World;
+uniform highp mat4 _World2Object;
+uniform highp vec4 _MainTex_ST;
+out highp vec2 xlv_TEXCOORD0;
+out highp vec3 xlv_WORLDPOS;
+out mediump vec3 xlv_NORMAL;
+out highp vec4 xlv_SCREENPOS;
+void main() {
+  gl_Position = glstate_matrix_mvp * _glesVertex;
+  xlv_TEXCOORD0 = _glesMultiTexCoord0.xy * _MainTex_ST.xy + _MainTex_ST.zw;
+  xlv_WORLDPOS = (_Object2World * _glesVertex).xyz;
+  xlv_NORMAL = (vec4(_glesNormal, 0.0) * _World2Object).xyz;
+  xlv_SCREENPOS = gl_Position;
+}
+#endif
+#ifdef FRAGMENT
+#version 300 es
+precision mediump float;
+#define POINT 1
+#define SHADOWS_CUBE 1
+out mediump vec4 _glesFragData;
+uniform sampler2D _MainTex;
+uniform lowp vec4 _Color;
+uniform highp vec4 _WorldSpaceLightPos0;
+uniform mediump vec4 _LightColor0;
+uniform highp mat4 _LightMatrix0;
+#if defined(POINT_COOKIE)
+uniform lowp samplerCube _LightTexture0;
+#elif defined(DIRECTIONAL_COOKIE)
+uniform lowp sampler2D _LightTexture0;
+#endif
+in highp vec2 xlv_TEXCOORD0;
+in highp vec3 xlv_WORLDPOS;
+in mediump vec3 xlv_NORMAL;
+in highp vec4 xlv_SCREENPOS;
+// The attenuation of a squared distance over range squared, fading to zero at the range.
+highp float Attenuation(highp float x) {
+  highp float a = 1.0 / (1.0 + 25.0 * x);
+  if (x < 0.64) return a;
+  if (x <= 1.0) return a * (1.0 - (x - 0.64) / 0.36);
+  return 0.0;
+}
+uniform highp vec4 _LightShadowData;
+uniform highp vec4 vexel_ShadowFadeCenterAndType;
+uniform highp mat4 vexel_MatrixV;
+#if defined(SHADOWS_SOFT)
+uniform highp vec4 _ShadowOffsets0;
+uniform highp vec4 _ShadowOffsets1;
+uniform highp vec4 _ShadowOffsets2;
+uniform highp vec4 _ShadowOffsets3;
+#endif
+#if defined(SHADOWS_CUBE)
+uniform highp vec4 _LightPositionRange;
+uniform highp samplerCube _ShadowMapTexture;
+#elif defined(SHADOWS_NATIVE)
+uniform highp mat4 _World2Shadow;
+uniform highp sampler2DShadow _ShadowMapTexture;
+#elif defined(SHADOWS_DEPTH)
+uniform highp mat4 _World2Shadow;
+uniform highp sampler2D _ShadowMapTexture;
+#else
+uniform highp sampler2D _ShadowMapTexture;
+#endif
+// 1 where the light reaches the point, the light's shadow strength below 1 where it is hidden; the
+// last fifth of the shadow distance fades back to 1.
+highp float ShadowAttenuation(highp vec3 worldPos, highp vec4 screenPos) {
+  highp float fadeDistance = mix(-(vexel_MatrixV * vec4(worldPos, 1.0)).z,
+                                 length(worldPos - vexel_ShadowFadeCenterAndType.xyz),
+                                 vexel_ShadowFadeCenterAndType.w);
+  highp float fade = clamp(fadeDistance * _LightShadowData.z + _LightShadowData.w, 0.0, 1.0);
+#if defined(SHADOWS_CUBE)
+  highp vec3 v = worldPos - _LightPositionRange.xyz;
+  highp float d = length(v) * _LightPositionRange.w * 0.97;
+#if defined(SHADOWS_SOFT)
+  highp float z = 0.0078125;
+  highp vec4 s = vec4(texture(_ShadowMapTexture, v + vec3(z, z, z)).r, texture(_ShadowMapTexture, v + vec3(-z, -z, z)).r,
+                      texture(_ShadowMapTexture, v + vec3(-z, z, -z)).r, texture(_ShadowMapTexture, v + vec3(z, -z, -z)).r);
+  highp float lit = dot(step(vec4(d), s), vec4(0.25));
+#else
+  highp float lit = texture(_ShadowMapTexture, v).r < d ? 0.0 : 1.0;
+#endif
+  highp float atten = _LightShadowData.x + lit * (1.0 - _LightShadowData.x);
+#elif defined(SHADOWS_NATIVE) || defined(SHADOWS_DEPTH)
+  highp vec4 coord = _World2Shadow * vec4(worldPos, 1.0);
+  highp vec3 c = coord.xyz / coord.w;
+#if defined(SHADOWS_NATIVE) && defined(SHADOWS_SOFT)
+  highp float lit = 0.25 * (texture(_ShadowMapTexture, c + _ShadowOffsets0.xyz) +
+                            texture(_ShadowMapTexture, c + _ShadowOffsets1.xyz) +
+                            texture(_ShadowMapTexture, c + _ShadowOffsets2.xyz) +
+                            texture(_ShadowMapTexture, c + _ShadowOffsets3.xyz));
+#elif defined(SHADOWS_NATIVE)
+  highp float lit = texture(_ShadowMapTexture, c);
+#else
+  highp float lit = texture(_ShadowMapTexture, c.xy).r < c.z ? 0.0 : 1.0;
+#endif
+  highp float atten = _LightShadowData.x + lit * (1.0 - _LightShadowData.x);
+#else
+  // The screen-space mask holds the attenuation, faded already.
+  highp float atten = texture(_ShadowMapTexture, screenPos.xy / screenPos.w * 0.5 + 0.5).r;
+  fade = 0.0;
+#endif
+  return clamp(atten + fade, 0.0, 1.0);
+}
+void main() {
+  lowp vec4 albedo = texture(_MainTex, xlv_TEXCOORD0) * _Color;
+  mediump vec3 n = normalize(xlv_NORMAL);
+  highp vec3 toLight = _WorldSpaceLightPos0.xyz - xlv_WORLDPOS * _WorldSpaceLightPos0.w;
+  mediump vec3 l = normalize(toLight);
+  highp float atten = 1.0;
+  highp vec4 lc = _LightMatrix0 * vec4(xlv_WORLDPOS, 1.0);
+#if defined(POINT) || defined(POINT_COOKIE)
+  atten = Attenuation(dot(lc.xyz, lc.xyz));
+#endif
+#if defined(POINT_COOKIE)
+  atten *= texture(_LightTexture0, lc.xyz).w;
+#endif
+#if defined(SPOT)
+  highp vec2 cone = lc.w > 0.0 ? lc.xy / lc.w : vec2(1.0);
+  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+#endif
+#if defined(DIRECTIONAL_COOKIE)
+  atten = texture(_LightTexture0, lc.xy).w;
+#endif
+  atten *= ShadowAttenuation(xlv_WORLDPOS, xlv_SCREENPOS);
+  mediump float ndl = max(0.0, dot(n, l));
+  _glesFragData = vec4(albedo.rgb * _LightColor0.rgb * (ndl * atten), 0.0);
+}
+#endif
+"
+     }
+     SubProgram "gles3 " {
+      Keywords { "POINT" "SHADOWS_CUBE" "SHADOWS_SOFT" }
+      Bind "vertex" Vertex
+      Bind "normal" Normal
+      Bind "texcoord" TexCoord0
+      SetTexture 0 [_MainTex] 2D 0
+      "!!GLES3
+#ifdef VERTEX
+#version 300 es
+#define POINT 1
+#define SHADOWS_CUBE 1
+#define SHADOWS_SOFT 1
+in vec4 _glesVertex;
+in vec3 _glesNormal;
+in vec4 _glesMultiTexCoord0;
+uniform highp mat4 glstate_matrix_mvp;
+uniform highp mat4 _Object2World;
+uniform highp mat4 _World2Object;
+uniform highp vec4 _MainTex_ST;
+out highp vec2 xlv_TEXCOORD0;
+out highp vec3 xlv_WORLDPOS;
+out mediump vec3 xlv_NORMAL;
+out highp vec4 xlv_SCREENPOS;
+void main() {
+  gl_Position = glstate_matrix_mvp * _glesVertex;
+  xlv_TEXCOORD0 = _glesMultiTexCoord0.xy * _MainTex_ST.xy + _MainTex_ST.zw;
+  xlv_WORLDPOS = (_Object2World * _glesVertex).xyz;
+  xlv_NORMAL = (vec4(_glesNormal, 0.0) * _World2Object).xyz;
+  xlv_SCREENPOS = gl_Position;
+}
+#endif
+#ifdef FRAGMENT
+#version 300 es
+precision mediump float;
+#define POINT 1
+#define SHADOWS_CUBE 1
+#define SHADOWS_SOFT 1
+out mediump vec4 _glesFragData;
+uniform sampler2D _MainTex;
+uniform lowp vec4 _Color;
+uniform highp vec4 _WorldSpaceLightPos0;
+uniform mediump vec4 _LightColor0;
+uniform highp mat4 _LightMatrix0;
+#if defined(POINT_COOKIE)
+uniform lowp samplerCube _LightTexture0;
+#elif defined(DIRECTIONAL_COOKIE)
+uniform lowp sampler2D _LightTexture0;
+#endif
+in highp vec2 xlv_TEXCOORD0;
+in highp vec3 xlv_WORLDPOS;
+in mediump vec3 xlv_NORMAL;
+in highp vec4 xlv_SCREENPOS;
+// The attenuation of a squared distance over range squared, fading to zero at the range.
+highp float Attenuation(highp float x) {
+  highp float a = 1.0 / (1.0 + 25.0 * x);
+  if (x < 0.64) return a;
+  if (x <= 1.0) return a * (1.0 - (x - 0.64) / 0.36);
+  return 0.0;
+}
+uniform highp vec4 _LightShadowData;
+uniform highp vec4 vexel_ShadowFadeCenterAndType;
+uniform highp mat4 vexel_MatrixV;
+#if defined(SHADOWS_SOFT)
+uniform highp vec4 _ShadowOffsets0;
+uniform highp vec4 _ShadowOffsets1;
+uniform highp vec4 _ShadowOffsets2;
+uniform highp vec4 _ShadowOffsets3;
+#endif
+#if defined(SHADOWS_CUBE)
+uniform highp vec4 _LightPositionRange;
+uniform highp samplerCube _ShadowMapTexture;
+#elif defined(SHADOWS_NATIVE)
+uniform highp mat4 _World2Shadow;
+uniform highp sampler2DShadow _ShadowMapTexture;
+#elif defined(SHADOWS_DEPTH)
+uniform highp mat4 _World2Shadow;
+uniform highp sampler2D _ShadowMapTexture;
+#else
+uniform highp sampler2D _ShadowMapTexture;
+#endif
+// 1 where the light reaches the point, the light's shadow strength below 1 where it is hidden; the
+// last fifth of the shadow distance fades back to 1.
+highp float ShadowAttenuation(highp vec3 worldPos, highp vec4 screenPos) {
+  highp float fadeDistance = mix(-(vexel_MatrixV * vec4(worldPos, 1.0)).z,
+                                 length(worldPos - vexel_ShadowFadeCenterAndType.xyz),
+                                 vexel_ShadowFadeCenterAndType.w);
+  highp float fade = clamp(fadeDistance * _LightShadowData.z + _LightShadowData.w, 0.0, 1.0);
+#if defined(SHADOWS_CUBE)
+  highp vec3 v = worldPos - _LightPositionRange.xyz;
+  highp float d = length(v) * _LightPositionRange.w * 0.97;
+#if defined(SHADOWS_SOFT)
+  highp float z = 0.0078125;
+  highp vec4 s = vec4(texture(_ShadowMapTexture, v + vec3(z, z, z)).r, texture(_ShadowMapTexture, v + vec3(-z, -z, z)).r,
+                      texture(_ShadowMapTexture, v + vec3(-z, z, -z)).r, texture(_ShadowMapTexture, v + vec3(z, -z, -z)).r);
+  highp float lit = dot(step(vec4(d), s), vec4(0.25));
+#else
+  highp float lit = texture(_ShadowMapTexture, v).r < d ? 0.0 : 1.0;
+#endif
+  highp float atten = _LightShadowData.x + lit * (1.0 - _LightShadowData.x);
+#elif defined(SHADOWS_NATIVE) || defined(SHADOWS_DEPTH)
+  highp vec4 coord = _World2Shadow * vec4(worldPos, 1.0);
+  highp vec3 c = coord.xyz / coord.w;
+#if defined(SHADOWS_NATIVE) && defined(SHADOWS_SOFT)
+  highp float lit = 0.25 * (texture(_ShadowMapTexture, c + _ShadowOffsets0.xyz) +
+                            texture(_ShadowMapTexture, c + _ShadowOffsets1.xyz) +
+                            texture(_ShadowMapTexture, c + _ShadowOffsets2.xyz) +
+                            texture(_ShadowMapTexture, c + _ShadowOffsets3.xyz));
+#elif defined(SHADOWS_NATIVE)
+  highp float lit = texture(_ShadowMapTexture, c);
+#else
+  highp float lit = texture(_ShadowMapTexture, c.xy).r < c.z ? 0.0 : 1.0;
+#endif
+  highp float atten = _LightShadowData.x + lit * (1.0 - _LightShadowData.x);
+#else
+  // The screen-space mask holds the attenuation, faded already.
+  highp float atten = texture(_ShadowMapTexture, screenPos.xy / screenPos.w * 0.5 + 0.5).r;
+  fade = 0.0;
+#endif
+  return clamp(atten + fade, 0.0, 1.0);
+}
+void main() {
+  lowp vec4 albedo = texture(_MainTex, xlv_TEXCOORD0) * _Color;
+  mediump vec3 n = normalize(xlv_NORMAL);
+  highp vec3 toLight = _WorldSpaceLightPos0.xyz - xlv_WORLDPOS * _WorldSpaceLightPos0.w;
+  mediump vec3 l = normalize(toLight);
+  highp float atten = 1.0;
+  highp vec4 lc = _LightMatrix0 * vec4(xlv_WORLDPOS, 1.0);
+#if defined(POINT) || defined(POINT_COOKIE)
+  atten = Attenuation(dot(lc.xyz, lc.xyz));
+#endif
+#if defined(POINT_COOKIE)
+  atten *= texture(_LightTexture0, lc.xyz).w;
+#endif
+#if defined(SPOT)
+  highp vec2 cone = lc.w > 0.0 ? lc.xy / lc.w : vec2(1.0);
+  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+#endif
+#if defined(DIRECTIONAL_COOKIE)
+  atten = texture(_LightTexture0, lc.xy).w;
+#endif
+  atten *= ShadowAttenuation(xlv_WORLDPOS, xlv_SCREENPOS);
+  mediump float ndl = max(0.0, dot(n, l));
+  _glesFragData = vec4(albedo.rgb * _LightColor0.rgb * (ndl * atten), 0.0);
+}
+#endif
+"
+     }
+     SubProgram "gles3 " {
+      Keywords { "SPOT" "SHADOWS_DEPTH" "SHADOWS_NATIVE" }
+      Bind "vertex" Vertex
+      Bind "normal" Normal
+      Bind "texcoord" TexCoord0
+      SetTexture 0 [_MainTex] 2D 0
+      "!!GLES3
+#ifdef VERTEX
+#version 300 es
+#define SPOT 1
+#define SHADOWS_DEPTH 1
+#define SHADOWS_NATIVE 1
+in vec4 _glesVertex;
+in vec3 _glesNormal;
+in vec4 _glesMultiTexCoord0;
+uniform highp mat4 glstate_matrix_mvp;
+uniform highp mat4 _Object2World;
+uniform highp mat4 _World2Object;
+uniform highp vec4 _MainTex_ST;
+out highp vec2 xlv_TEXCOORD0;
+out highp vec3 xlv_WORLDPOS;
+out mediump vec3 xlv_NORMAL;
+out highp vec4 xlv_SCREENPOS;
+void main() {
+  gl_Position = glstate_matrix_mvp * _glesVertex;
+  xlv_TEXCOORD0 = _glesMultiTexCoord0.xy * _MainTex_ST.xy + _MainTex_ST.zw;
+  xlv_WORLDPOS = (_Object2World * _glesVertex).xyz;
+  xlv_NORMAL = (vec4(_glesNormal, 0.0) * _World2Object).xyz;
+  xlv_SCREENPOS = gl_Position;
+}
+#endif
+#ifdef FRAGMENT
+#version 300 es
+precision mediump float;
+#define SPOT 1
+#define SHADOWS_DEPTH 1
+#define SHADOWS_NATIVE 1
+out mediump vec4 _glesFragData;
+uniform sampler2D _MainTex;
+uniform lowp vec4 _Color;
+uniform highp vec4 _WorldSpaceLightPos0;
+uniform mediump vec4 _LightColor0;
+uniform highp mat4 _LightMatrix0;
+#if defined(POINT_COOKIE)
+uniform lowp samplerCube _LightTexture0;
+#elif defined(DIRECTIONAL_COOKIE)
+uniform lowp sampler2D _LightTexture0;
+#endif
+in highp vec2 xlv_TEXCOORD0;
+in highp vec3 xlv_WORLDPOS;
+in mediump vec3 xlv_NORMAL;
+in highp vec4 xlv_SCREENPOS;
+// The attenuation of a squared distance over range squared, fading to zero at the range.
+highp float Attenuation(highp float x) {
+  highp float a = 1.0 / (1.0 + 25.0 * x);
+  if (x < 0.64) return a;
+  if (x <= 1.0) return a * (1.0 - (x - 0.64) / 0.36);
+  return 0.0;
+}
+uniform highp vec4 _LightShadowData;
+uniform highp vec4 vexel_ShadowFadeCenterAndType;
+uniform highp mat4 vexel_MatrixV;
+#if defined(SHADOWS_SOFT)
+uniform highp vec4 _ShadowOffsets0;
+uniform highp vec4 _ShadowOffsets1;
+uniform highp vec4 _ShadowOffsets2;
+uniform highp vec4 _ShadowOffsets3;
+#endif
+#if defined(SHADOWS_CUBE)
+uniform highp vec4 _LightPositionRange;
+uniform highp samplerCube _ShadowMapTexture;
+#elif defined(SHADOWS_NATIVE)
+uniform highp mat4 _World2Shadow;
+uniform highp sampler2DShadow _ShadowMapTexture;
+#elif defined(SHADOWS_DEPTH)
+uniform highp mat4 _World2Shadow;
+uniform highp sampler2D _ShadowMapTexture;
+#else
+uniform highp sampler2D _ShadowMapTexture;
+#endif
+// 1 where the light reaches the point, the light's shadow strength below 1 where it is hidden; the
+// last fifth of the shadow distance fades back to 1.
+highp float ShadowAttenuation(highp vec3 worldPos, highp vec4 screenPos) {
+  highp float fadeDistance = mix(-(vexel_MatrixV * vec4(worldPos, 1.0)).z,
+                                 length(worldPos - vexel_ShadowFadeCenterAndType.xyz),
+                                 vexel_ShadowFadeCenterAndType.w);
+  highp float fade = clamp(fadeDistance * _LightShadowData.z + _LightShadowData.w, 0.0, 1.0);
+#if defined(SHADOWS_CUBE)
+  highp vec3 v = worldPos - _LightPositionRange.xyz;
+  highp float d = length(v) * _LightPositionRange.w * 0.97;
+#if defined(SHADOWS_SOFT)
+  highp float z = 0.0078125;
+  highp vec4 s = vec4(texture(_ShadowMapTexture, v + vec3(z, z, z)).r, texture(_ShadowMapTexture, v + vec3(-z, -z, z)).r,
+                      texture(_ShadowMapTexture, v + vec3(-z, z, -z)).r, texture(_ShadowMapTexture, v + vec3(z, -z, -z)).r);
+  highp float lit = dot(step(vec4(d), s), vec4(0.25));
+#else
+  highp float lit = texture(_ShadowMapTexture, v).r < d ? 0.0 : 1.0;
+#endif
+  highp float atten = _LightShadowData.x + lit * (1.0 - _LightShadowData.x);
+#elif defined(SHADOWS_NATIVE) || defined(SHADOWS_DEPTH)
+  highp vec4 coord = _World2Shadow * vec4(worldPos, 1.0);
+  highp vec3 c = coord.xyz / coord.w;
+#if defined(SHADOWS_NATIVE) && defined(SHADOWS_SOFT)
+  highp float lit = 0.25 * (texture(_ShadowMapTexture, c + _ShadowOffsets0.xyz) +
+                            texture(_ShadowMapTexture, c + _ShadowOffsets1.xyz) +
+                            texture(_ShadowMapTexture, c + _ShadowOffsets2.xyz) +
+                            texture(_ShadowMapTexture, c + _ShadowOffsets3.xyz));
+#elif defined(SHADOWS_NATIVE)
+  highp float lit = texture(_ShadowMapTexture, c);
+#else
+  highp float lit = texture(_ShadowMapTexture, c.xy).r < c.z ? 0.0 : 1.0;
+#endif
+  highp float atten = _LightShadowData.x + lit * (1.0 - _LightShadowData.x);
+#else
+  // The screen-space mask holds the attenuation, faded already.
+  highp float atten = texture(_ShadowMapTexture, screenPos.xy / screenPos.w * 0.5 + 0.5).r;
+  fade = 0.0;
+#endif
+  return clamp(atten + fade, 0.0, 1.0);
+}
+void main() {
+  lowp vec4 albedo = texture(_MainTex, xlv_TEXCOORD0) * _Color;
+  mediump vec3 n = normalize(xlv_NORMAL);
+  highp vec3 toLight = _WorldSpaceLightPos0.xyz - xlv_WORLDPOS * _WorldSpaceLightPos0.w;
+  mediump vec3 l = normalize(toLight);
+  highp float atten = 1.0;
+  highp vec4 lc = _LightMatrix0 * vec4(xlv_WORLDPOS, 1.0);
+#if defined(POINT) || defined(POINT_COOKIE)
+  atten = Attenuation(dot(lc.xyz, lc.xyz));
+#endif
+#if defined(POINT_COOKIE)
+  atten *= texture(_LightTexture0, lc.xyz).w;
+#endif
+#if defined(SPOT)
+  highp vec2 cone = lc.w > 0.0 ? lc.xy / lc.w : vec2(1.0);
+  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+#endif
+#if defined(DIRECTIONAL_COOKIE)
+  atten = texture(_LightTexture0, lc.xy).w;
+#endif
+  atten *= ShadowAttenuation(xlv_WORLDPOS, xlv_SCREENPOS);
+  mediump float ndl = max(0.0, dot(n, l));
+  _glesFragData = vec4(albedo.rgb * _LightColor0.rgb * (ndl * atten), 0.0);
+}
+#endif
+"
+     }
+     SubProgram "gles3 " {
+      Keywords { "SPOT" "SHADOWS_DEPTH" "SHADOWS_NATIVE" "SHADOWS_SOFT" }
+      Bind "vertex" Vertex
+      Bind "normal" Normal
+      Bind "texcoord" TexCoord0
+      SetTexture 0 [_MainTex] 2D 0
+      "!!GLES3
+#ifdef VERTEX
+#version 300 es
+#define SPOT 1
+#define SHADOWS_DEPTH 1
+#define SHADOWS_NATIVE 1
+#define SHADOWS_SOFT 1
+in vec4 _glesVertex;
+in vec3 _glesNormal;
+in vec4 _glesMultiTexCoord0;
+uniform highp mat4 glstate_matrix_mvp;
+uniform highp mat4 _Object2World;
+uniform highp mat4 _World2Object;
+uniform highp vec4 _MainTex_ST;
+out highp vec2 xlv_TEXCOORD0;
+out highp vec3 xlv_WORLDPOS;
+out mediump vec3 xlv_NORMAL;
+out highp vec4 xlv_SCREENPOS;
+void main() {
+  gl_Position = glstate_matrix_mvp * _glesVertex;
+  xlv_TEXCOORD0 = _glesMultiTexCoord0.xy * _MainTex_ST.xy + _MainTex_ST.zw;
+  xlv_WORLDPOS = (_Object2World * _glesVertex).xyz;
+  xlv_NORMAL = (vec4(_glesNormal, 0.0) * _World2Object).xyz;
+  xlv_SCREENPOS = gl_Position;
+}
+#endif
+#ifdef FRAGMENT
+#version 300 es
+precision mediump float;
+#define SPOT 1
+#define SHADOWS_DEPTH 1
+#define SHADOWS_NATIVE 1
+#define SHADOWS_SOFT 1
+out mediump vec4 _glesFragData;
+uniform sampler2D _MainTex;
+uniform lowp vec4 _Color;
+uniform highp vec4 _WorldSpaceLightPos0;
+uniform mediump vec4 _LightColor0;
+uniform highp mat4 _LightMatrix0;
+#if defined(POINT_COOKIE)
+uniform lowp samplerCube _LightTexture0;
+#elif defined(DIRECTIONAL_COOKIE)
+uniform lowp sampler2D _LightTexture0;
+#endif
+in highp vec2 xlv_TEXCOORD0;
+in highp vec3 xlv_WORLDPOS;
+in mediump vec3 xlv_NORMAL;
+in highp vec4 xlv_SCREENPOS;
+// The attenuation of a squared distance over range squared, fading to zero at the range.
+highp float Attenuation(highp float x) {
+  highp float a = 1.0 / (1.0 + 25.0 * x);
+  if (x < 0.64) return a;
+  if (x <= 1.0) return a * (1.0 - (x - 0.64) / 0.36);
+  return 0.0;
+}
+uniform highp vec4 _LightShadowData;
+uniform highp vec4 vexel_ShadowFadeCenterAndType;
+uniform highp mat4 vexel_MatrixV;
+#if defined(SHADOWS_SOFT)
+uniform highp vec4 _ShadowOffsets0;
+uniform highp vec4 _ShadowOffsets1;
+uniform highp vec4 _ShadowOffsets2;
+uniform highp vec4 _ShadowOffsets3;
+#endif
+#if defined(SHADOWS_CUBE)
+uniform highp vec4 _LightPositionRange;
+uniform highp samplerCube _ShadowMapTexture;
+#elif defined(SHADOWS_NATIVE)
+uniform highp mat4 _World2Shadow;
+uniform highp sampler2DShadow _ShadowMapTexture;
+#elif defined(SHADOWS_DEPTH)
+uniform highp mat4 _World2Shadow;
+uniform highp sampler2D _ShadowMapTexture;
+#else
+uniform highp sampler2D _ShadowMapTexture;
+#endif
+// 1 where the light reaches the point, the light's shadow strength below 1 where it is hidden; the
+// last fifth of the shadow distance fades back to 1.
+highp float ShadowAttenuation(highp vec3 worldPos, highp vec4 screenPos) {
+  highp float fadeDistance = mix(-(vexel_MatrixV * vec4(worldPos, 1.0)).z,
+                                 length(worldPos - vexel_ShadowFadeCenterAndType.xyz),
+                                 vexel_ShadowFadeCenterAndType.w);
+  highp float fade = clamp(fadeDistance * _LightShadowData.z + _LightShadowData.w, 0.0, 1.0);
+#if defined(SHADOWS_CUBE)
+  highp vec3 v = worldPos - _LightPositionRange.xyz;
+  highp float d = length(v) * _LightPositionRange.w * 0.97;
+#if defined(SHADOWS_SOFT)
+  highp float z = 0.0078125;
+  highp vec4 s = vec4(texture(_ShadowMapTexture, v + vec3(z, z, z)).r, texture(_ShadowMapTexture, v + vec3(-z, -z, z)).r,
+                      texture(_ShadowMapTexture, v + vec3(-z, z, -z)).r, texture(_ShadowMapTexture, v + vec3(z, -z, -z)).r);
+  highp float lit = dot(step(vec4(d), s), vec4(0.25));
+#else
+  highp float lit = texture(_ShadowMapTexture, v).r < d ? 0.0 : 1.0;
+#endif
+  highp float atten = _LightShadowData.x + lit * (1.0 - _LightShadowData.x);
+#elif defined(SHADOWS_NATIVE) || defined(SHADOWS_DEPTH)
+  highp vec4 coord = _World2Shadow * vec4(worldPos, 1.0);
+  highp vec3 c = coord.xyz / coord.w;
+#if defined(SHADOWS_NATIVE) && defined(SHADOWS_SOFT)
+  highp float lit = 0.25 * (texture(_ShadowMapTexture, c + _ShadowOffsets0.xyz) +
+                            texture(_ShadowMapTexture, c + _ShadowOffsets1.xyz) +
+                            texture(_ShadowMapTexture, c + _ShadowOffsets2.xyz) +
+                            texture(_ShadowMapTexture, c + _ShadowOffsets3.xyz));
+#elif defined(SHADOWS_NATIVE)
+  highp float lit = texture(_ShadowMapTexture, c);
+#else
+  highp float lit = texture(_ShadowMapTexture, c.xy).r < c.z ? 0.0 : 1.0;
+#endif
+  highp float atten = _LightShadowData.x + lit * (1.0 - _LightShadowData.x);
+#else
+  // The screen-space mask holds the attenuation, faded already.
+  highp float atten = texture(_ShadowMapTexture, screenPos.xy / screenPos.w * 0.5 + 0.5).r;
+  fade = 0.0;
+#endif
+  return clamp(atten + fade, 0.0, 1.0);
+}
+void main() {
+  lowp vec4 albedo = texture(_MainTex, xlv_TEXCOORD0) * _Color;
+  mediump vec3 n = normalize(xlv_NORMAL);
+  highp vec3 toLight = _WorldSpaceLightPos0.xyz - xlv_WORLDPOS * _WorldSpaceLightPos0.w;
+  mediump vec3 l = normalize(toLight);
+  highp float atten = 1.0;
+  highp vec4 lc = _LightMatrix0 * vec4(xlv_WORLDPOS, 1.0);
+#if defined(POINT) || defined(POINT_COOKIE)
+  atten = Attenuation(dot(lc.xyz, lc.xyz));
+#endif
+#if defined(POINT_COOKIE)
+  atten *= texture(_LightTexture0, lc.xyz).w;
+#endif
+#if defined(SPOT)
+  highp vec2 cone = lc.w > 0.0 ? lc.xy / lc.w : vec2(1.0);
+  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+#endif
+#if defined(DIRECTIONAL_COOKIE)
+  atten = texture(_LightTexture0, lc.xy).w;
+#endif
+  atten *= ShadowAttenuation(xlv_WORLDPOS, xlv_SCREENPOS);
+  mediump float ndl = max(0.0, dot(n, l));
+  _glesFragData = vec4(albedo.rgb * _LightColor0.rgb * (ndl * atten), 0.0);
+}
+#endif
+"
+     }
+     SubProgram "gles3 " {
+      Keywords { "DIRECTIONAL" "SHADOWS_SCREEN" }
+      Bind "vertex" Vertex
+      Bind "normal" Normal
+      Bind "texcoord" TexCoord0
+      SetTexture 0 [_MainTex] 2D 0
+      "!!GLES3
+#ifdef VERTEX
+#version 300 es
+#define DIRECTIONAL 1
+#define SHADOWS_SCREEN 1
+in vec4 _glesVertex;
+in vec3 _glesNormal;
+in vec4 _glesMultiTexCoord0;
+uniform highp mat4 glstate_matrix_mvp;
+uniform highp mat4 _Object2World;
+uniform highp mat4 _World2Object;
+uniform highp vec4 _MainTex_ST;
+out highp vec2 xlv_TEXCOORD0;
+out highp vec3 xlv_WORLDPOS;
+out mediump vec3 xlv_NORMAL;
+out highp vec4 xlv_SCREENPOS;
+void main() {
+  gl_Position = glstate_matrix_mvp * _glesVertex;
+  xlv_TEXCOORD0 = _glesMultiTexCoord0.xy * _MainTex_ST.xy + _MainTex_ST.zw;
+  xlv_WORLDPOS = (_Object2World * _glesVertex).xyz;
+  xlv_NORMAL = (vec4(_glesNormal, 0.0) * _World2Object).xyz;
+  xlv_SCREENPOS = gl_Position;
+}
+#endif
+#ifdef FRAGMENT
+#version 300 es
+precision mediump float;
+#define DIRECTIONAL 1
+#define SHADOWS_SCREEN 1
+out mediump vec4 _glesFragData;
+uniform sampler2D _MainTex;
+uniform lowp vec4 _Color;
+uniform highp vec4 _WorldSpaceLightPos0;
+uniform mediump vec4 _LightColor0;
+uniform highp mat4 _LightMatrix0;
+#if defined(POINT_COOKIE)
+uniform lowp samplerCube _LightTexture0;
+#elif defined(DIRECTIONAL_COOKIE)
+uniform lowp sampler2D _LightTexture0;
+#endif
+in highp vec2 xlv_TEXCOORD0;
+in highp vec3 xlv_WORLDPOS;
+in mediump vec3 xlv_NORMAL;
+in highp vec4 xlv_SCREENPOS;
+// The attenuation of a squared distance over range squared, fading to zero at the range.
+highp float Attenuation(highp float x) {
+  highp float a = 1.0 / (1.0 + 25.0 * x);
+  if (x < 0.64) return a;
+  if (x <= 1.0) return a * (1.0 - (x - 0.64) / 0.36);
+  return 0.0;
+}
+uniform highp vec4 _LightShadowData;
+uniform highp vec4 vexel_ShadowFadeCenterAndType;
+uniform highp mat4 vexel_MatrixV;
+#if defined(SHADOWS_SOFT)
+uniform highp vec4 _ShadowOffsets0;
+uniform highp vec4 _ShadowOffsets1;
+uniform highp vec4 _ShadowOffsets2;
+uniform highp vec4 _ShadowOffsets3;
+#endif
+#if defined(SHADOWS_CUBE)
+uniform highp vec4 _LightPositionRange;
+uniform highp samplerCube _ShadowMapTexture;
+#elif defined(SHADOWS_NATIVE)
+uniform highp mat4 _World2Shadow;
+uniform highp sampler2DShadow _ShadowMapTexture;
+#elif defined(SHADOWS_DEPTH)
+uniform highp mat4 _World2Shadow;
+uniform highp sampler2D _ShadowMapTexture;
+#else
+uniform highp sampler2D _ShadowMapTexture;
+#endif
+// 1 where the light reaches the point, the light's shadow strength below 1 where it is hidden; the
+// last fifth of the shadow distance fades back to 1.
+highp float ShadowAttenuation(highp vec3 worldPos, highp vec4 screenPos) {
+  highp float fadeDistance = mix(-(vexel_MatrixV * vec4(worldPos, 1.0)).z,
+                                 length(worldPos - vexel_ShadowFadeCenterAndType.xyz),
+                                 vexel_ShadowFadeCenterAndType.w);
+  highp float fade = clamp(fadeDistance * _LightShadowData.z + _LightShadowData.w, 0.0, 1.0);
+#if defined(SHADOWS_CUBE)
+  highp vec3 v = worldPos - _LightPositionRange.xyz;
+  highp float d = length(v) * _LightPositionRange.w * 0.97;
+#if defined(SHADOWS_SOFT)
+  highp float z = 0.0078125;
+  highp vec4 s = vec4(texture(_ShadowMapTexture, v + vec3(z, z, z)).r, texture(_ShadowMapTexture, v + vec3(-z, -z, z)).r,
+                      texture(_ShadowMapTexture, v + vec3(-z, z, -z)).r, texture(_ShadowMapTexture, v + vec3(z, -z, -z)).r);
+  highp float lit = dot(step(vec4(d), s), vec4(0.25));
+#else
+  highp float lit = texture(_ShadowMapTexture, v).r < d ? 0.0 : 1.0;
+#endif
+  highp float atten = _LightShadowData.x + lit * (1.0 - _LightShadowData.x);
+#elif defined(SHADOWS_NATIVE) || defined(SHADOWS_DEPTH)
+  highp vec4 coord = _World2Shadow * vec4(worldPos, 1.0);
+  highp vec3 c = coord.xyz / coord.w;
+#if defined(SHADOWS_NATIVE) && defined(SHADOWS_SOFT)
+  highp float lit = 0.25 * (texture(_ShadowMapTexture, c + _ShadowOffsets0.xyz) +
+                            texture(_ShadowMapTexture, c + _ShadowOffsets1.xyz) +
+                            texture(_ShadowMapTexture, c + _ShadowOffsets2.xyz) +
+                            texture(_ShadowMapTexture, c + _ShadowOffsets3.xyz));
+#elif defined(SHADOWS_NATIVE)
+  highp float lit = texture(_ShadowMapTexture, c);
+#else
+  highp float lit = texture(_ShadowMapTexture, c.xy).r < c.z ? 0.0 : 1.0;
+#endif
+  highp float atten = _LightShadowData.x + lit * (1.0 - _LightShadowData.x);
+#else
+  // The screen-space mask holds the attenuation, faded already.
+  highp float atten = texture(_ShadowMapTexture, screenPos.xy / screenPos.w * 0.5 + 0.5).r;
+  fade = 0.0;
+#endif
+  return clamp(atten + fade, 0.0, 1.0);
+}
+void main() {
+  lowp vec4 albedo = texture(_MainTex, xlv_TEXCOORD0) * _Color;
+  mediump vec3 n = normalize(xlv_NORMAL);
+  highp vec3 toLight = _WorldSpaceLightPos0.xyz - xlv_WORLDPOS * _WorldSpaceLightPos0.w;
+  mediump vec3 l = normalize(toLight);
+  highp float atten = 1.0;
+  highp vec4 lc = _LightMatrix0 * vec4(xlv_WORLDPOS, 1.0);
+#if defined(POINT) || defined(POINT_COOKIE)
+  atten = Attenuation(dot(lc.xyz, lc.xyz));
+#endif
+#if defined(POINT_COOKIE)
+  atten *= texture(_LightTexture0, lc.xyz).w;
+#endif
+#if defined(SPOT)
+  highp vec2 cone = lc.w > 0.0 ? lc.xy / lc.w : vec2(1.0);
+  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+#endif
+#if defined(DIRECTIONAL_COOKIE)
+  atten = texture(_LightTexture0, lc.xy).w;
+#endif
+  atten *= ShadowAttenuation(xlv_WORLDPOS, xlv_SCREENPOS);
+  mediump float ndl = max(0.0, dot(n, l));
+  _glesFragData = vec4(albedo.rgb * _LightColor0.rgb * (ndl * atten), 0.0);
+}
+#endif
+"
+     }
+     SubProgram "gles3 " {
+      Keywords { "DIRECTIONAL" "SHADOWS_SCREEN" "SHADOWS_NATIVE" }
+      Bind "vertex" Vertex
+      Bind "normal" Normal
+      Bind "texcoord" TexCoord0
+      SetTexture 0 [_MainTex] 2D 0
+      "!!GLES3
+#ifdef VERTEX
+#version 300 es
+#define DIRECTIONAL 1
+#define SHADOWS_SCREEN 1
+#define SHADOWS_NATIVE 1
+in vec4 _glesVertex;
+in vec3 _glesNormal;
+in vec4 _glesMultiTexCoord0;
+uniform highp mat4 glstate_matrix_mvp;
+uniform highp mat4 _Object2World;
+uniform highp mat4 _World2Object;
+uniform highp vec4 _MainTex_ST;
+out highp vec2 xlv_TEXCOORD0;
+out highp vec3 xlv_WORLDPOS;
+out mediump vec3 xlv_NORMAL;
+out highp vec4 xlv_SCREENPOS;
+void main() {
+  gl_Position = glstate_matrix_mvp * _glesVertex;
+  xlv_TEXCOORD0 = _glesMultiTexCoord0.xy * _MainTex_ST.xy + _MainTex_ST.zw;
+  xlv_WORLDPOS = (_Object2World * _glesVertex).xyz;
+  xlv_NORMAL = (vec4(_glesNormal, 0.0) * _World2Object).xyz;
+  xlv_SCREENPOS = gl_Position;
+}
+#endif
+#ifdef FRAGMENT
+#version 300 es
+precision mediump float;
+#define DIRECTIONAL 1
+#define SHADOWS_SCREEN 1
+#define SHADOWS_NATIVE 1
+out mediump vec4 _glesFragData;
+uniform sampler2D _MainTex;
+uniform lowp vec4 _Color;
+uniform highp vec4 _WorldSpaceLightPos0;
+uniform mediump vec4 _LightColor0;
+uniform highp mat4 _LightMatrix0;
+#if defined(POINT_COOKIE)
+uniform lowp samplerCube _LightTexture0;
+#elif defined(DIRECTIONAL_COOKIE)
+uniform lowp sampler2D _LightTexture0;
+#endif
+in highp vec2 xlv_TEXCOORD0;
+in highp vec3 xlv_WORLDPOS;
+in mediump vec3 xlv_NORMAL;
+in highp vec4 xlv_SCREENPOS;
+// The attenuation of a squared distance over range squared, fading to zero at the range.
+highp float Attenuation(highp float x) {
+  highp float a = 1.0 / (1.0 + 25.0 * x);
+  if (x < 0.64) return a;
+  if (x <= 1.0) return a * (1.0 - (x - 0.64) / 0.36);
+  return 0.0;
+}
+uniform highp vec4 _LightShadowData;
+uniform highp vec4 vexel_ShadowFadeCenterAndType;
+uniform highp mat4 vexel_MatrixV;
+#if defined(SHADOWS_SOFT)
+uniform highp vec4 _ShadowOffsets0;
+uniform highp vec4 _ShadowOffsets1;
+uniform highp vec4 _ShadowOffsets2;
+uniform highp vec4 _ShadowOffsets3;
+#endif
+#if defined(SHADOWS_CUBE)
+uniform highp vec4 _LightPositionRange;
+uniform highp samplerCube _ShadowMapTexture;
+#elif defined(SHADOWS_NATIVE)
+uniform highp mat4 _World2Shadow;
+uniform highp sampler2DShadow _ShadowMapTexture;
+#elif defined(SHADOWS_DEPTH)
+uniform highp mat4 _World2Shadow;
+uniform highp sampler2D _ShadowMapTexture;
+#else
+uniform highp sampler2D _ShadowMapTexture;
+#endif
+// 1 where the light reaches the point, the light's shadow strength below 1 where it is hidden; the
+// last fifth of the shadow distance fades back to 1.
+highp float ShadowAttenuation(highp vec3 worldPos, highp vec4 screenPos) {
+  highp float fadeDistance = mix(-(vexel_MatrixV * vec4(worldPos, 1.0)).z,
+                                 length(worldPos - vexel_ShadowFadeCenterAndType.xyz),
+                                 vexel_ShadowFadeCenterAndType.w);
+  highp float fade = clamp(fadeDistance * _LightShadowData.z + _LightShadowData.w, 0.0, 1.0);
+#if defined(SHADOWS_CUBE)
+  highp vec3 v = worldPos - _LightPositionRange.xyz;
+  highp float d = length(v) * _LightPositionRange.w * 0.97;
+#if defined(SHADOWS_SOFT)
+  highp float z = 0.0078125;
+  highp vec4 s = vec4(texture(_ShadowMapTexture, v + vec3(z, z, z)).r, texture(_ShadowMapTexture, v + vec3(-z, -z, z)).r,
+                      texture(_ShadowMapTexture, v + vec3(-z, z, -z)).r, texture(_ShadowMapTexture, v + vec3(z, -z, -z)).r);
+  highp float lit = dot(step(vec4(d), s), vec4(0.25));
+#else
+  highp float lit = texture(_ShadowMapTexture, v).r < d ? 0.0 : 1.0;
+#endif
+  highp float atten = _LightShadowData.x + lit * (1.0 - _LightShadowData.x);
+#elif defined(SHADOWS_NATIVE) || defined(SHADOWS_DEPTH)
+  highp vec4 coord = _World2Shadow * vec4(worldPos, 1.0);
+  highp vec3 c = coord.xyz / coord.w;
+#if defined(SHADOWS_NATIVE) && defined(SHADOWS_SOFT)
+  highp float lit = 0.25 * (texture(_ShadowMapTexture, c + _ShadowOffsets0.xyz) +
+                            texture(_ShadowMapTexture, c + _ShadowOffsets1.xyz) +
+                            texture(_ShadowMapTexture, c + _ShadowOffsets2.xyz) +
+                            texture(_ShadowMapTexture, c + _ShadowOffsets3.xyz));
+#elif defined(SHADOWS_NATIVE)
+  highp float lit = texture(_ShadowMapTexture, c);
+#else
+  highp float lit = texture(_ShadowMapTexture, c.xy).r < c.z ? 0.0 : 1.0;
+#endif
+  highp float atten = _LightShadowData.x + lit * (1.0 - _LightShadowData.x);
+#else
+  // The screen-space mask holds the attenuation, faded already.
+  highp float atten = texture(_ShadowMapTexture, screenPos.xy / screenPos.w * 0.5 + 0.5).r;
+  fade = 0.0;
+#endif
+  return clamp(atten + fade, 0.0, 1.0);
+}
+void main() {
+  lowp vec4 albedo = texture(_MainTex, xlv_TEXCOORD0) * _Color;
+  mediump vec3 n = normalize(xlv_NORMAL);
+  highp vec3 toLight = _WorldSpaceLightPos0.xyz - xlv_WORLDPOS * _WorldSpaceLightPos0.w;
+  mediump vec3 l = normalize(toLight);
+  highp float atten = 1.0;
+  highp vec4 lc = _LightMatrix0 * vec4(xlv_WORLDPOS, 1.0);
+#if defined(POINT) || defined(POINT_COOKIE)
+  atten = Attenuation(dot(lc.xyz, lc.xyz));
+#endif
+#if defined(POINT_COOKIE)
+  atten *= texture(_LightTexture0, lc.xyz).w;
+#endif
+#if defined(SPOT)
+  highp vec2 cone = lc.w > 0.0 ? lc.xy / lc.w : vec2(1.0);
+  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+#endif
+#if defined(DIRECTIONAL_COOKIE)
+  atten = texture(_LightTexture0, lc.xy).w;
+#endif
+  atten *= ShadowAttenuation(xlv_WORLDPOS, xlv_SCREENPOS);
+  mediump float ndl = max(0.0, dot(n, l));
+  _glesFragData = vec4(albedo.rgb * _LightColor0.rgb * (ndl * atten), 0.0);
+}
+#endif
+"
+     }
+     SubProgram "gles3 " {
+      Keywords { "DIRECTIONAL" "SHADOWS_SCREEN" "SHADOWS_NATIVE" "SHADOWS_SOFT" }
+      Bind "vertex" Vertex
+      Bind "normal" Normal
+      Bind "texcoord" TexCoord0
+      SetTexture 0 [_MainTex] 2D 0
+      "!!GLES3
+#ifdef VERTEX
+#version 300 es
+#define DIRECTIONAL 1
+#define SHADOWS_SCREEN 1
+#define SHADOWS_NATIVE 1
+#define SHADOWS_SOFT 1
+in vec4 _glesVertex;
+in vec3 _glesNormal;
+in vec4 _glesMultiTexCoord0;
+uniform highp mat4 glstate_matrix_mvp;
+uniform highp mat4 _Object2World;
+uniform highp mat4 _World2Object;
+uniform highp vec4 _MainTex_ST;
+out highp vec2 xlv_TEXCOORD0;
+out highp vec3 xlv_WORLDPOS;
+out mediump vec3 xlv_NORMAL;
+out highp vec4 xlv_SCREENPOS;
+void main() {
+  gl_Position = glstate_matrix_mvp * _glesVertex;
+  xlv_TEXCOORD0 = _glesMultiTexCoord0.xy * _MainTex_ST.xy + _MainTex_ST.zw;
+  xlv_WORLDPOS = (_Object2World * _glesVertex).xyz;
+  xlv_NORMAL = (vec4(_glesNormal, 0.0) * _World2Object).xyz;
+  xlv_SCREENPOS = gl_Position;
+}
+#endif
+#ifdef FRAGMENT
+#version 300 es
+precision mediump float;
+#define DIRECTIONAL 1
+#define SHADOWS_SCREEN 1
+#define SHADOWS_NATIVE 1
+#define SHADOWS_SOFT 1
+out mediump vec4 _glesFragData;
+uniform sampler2D _MainTex;
+uniform lowp vec4 _Color;
+uniform highp vec4 _WorldSpaceLightPos0;
+uniform mediump vec4 _LightColor0;
+uniform highp mat4 _LightMatrix0;
+#if defined(POINT_COOKIE)
+uniform lowp samplerCube _LightTexture0;
+#elif defined(DIRECTIONAL_COOKIE)
+uniform lowp sampler2D _LightTexture0;
+#endif
+in highp vec2 xlv_TEXCOORD0;
+in highp vec3 xlv_WORLDPOS;
+in mediump vec3 xlv_NORMAL;
+in highp vec4 xlv_SCREENPOS;
+// The attenuation of a squared distance over range squared, fading to zero at the range.
+highp float Attenuation(highp float x) {
+  highp float a = 1.0 / (1.0 + 25.0 * x);
+  if (x < 0.64) return a;
+  if (x <= 1.0) return a * (1.0 - (x - 0.64) / 0.36);
+  return 0.0;
+}
+uniform highp vec4 _LightShadowData;
+uniform highp vec4 vexel_ShadowFadeCenterAndType;
+uniform highp mat4 vexel_MatrixV;
+#if defined(SHADOWS_SOFT)
+uniform highp vec4 _ShadowOffsets0;
+uniform highp vec4 _ShadowOffsets1;
+uniform highp vec4 _ShadowOffsets2;
+uniform highp vec4 _ShadowOffsets3;
+#endif
+#if defined(SHADOWS_CUBE)
+uniform highp vec4 _LightPositionRange;
+uniform highp samplerCube _ShadowMapTexture;
+#elif defined(SHADOWS_NATIVE)
+uniform highp mat4 _World2Shadow;
+uniform highp sampler2DShadow _ShadowMapTexture;
+#elif defined(SHADOWS_DEPTH)
+uniform highp mat4 _World2Shadow;
+uniform highp sampler2D _ShadowMapTexture;
+#else
+uniform highp sampler2D _ShadowMapTexture;
+#endif
+// 1 where the light reaches the point, the light's shadow strength below 1 where it is hidden; the
+// last fifth of the shadow distance fades back to 1.
+highp float ShadowAttenuation(highp vec3 worldPos, highp vec4 screenPos) {
+  highp float fadeDistance = mix(-(vexel_MatrixV * vec4(worldPos, 1.0)).z,
+                                 length(worldPos - vexel_ShadowFadeCenterAndType.xyz),
+                                 vexel_ShadowFadeCenterAndType.w);
+  highp float fade = clamp(fadeDistance * _LightShadowData.z + _LightShadowData.w, 0.0, 1.0);
+#if defined(SHADOWS_CUBE)
+  highp vec3 v = worldPos - _LightPositionRange.xyz;
+  highp float d = length(v) * _LightPositionRange.w * 0.97;
+#if defined(SHADOWS_SOFT)
+  highp float z = 0.0078125;
+  highp vec4 s = vec4(texture(_ShadowMapTexture, v + vec3(z, z, z)).r, texture(_ShadowMapTexture, v + vec3(-z, -z, z)).r,
+                      texture(_ShadowMapTexture, v + vec3(-z, z, -z)).r, texture(_ShadowMapTexture, v + vec3(z, -z, -z)).r);
+  highp float lit = dot(step(vec4(d), s), vec4(0.25));
+#else
+  highp float lit = texture(_ShadowMapTexture, v).r < d ? 0.0 : 1.0;
+#endif
+  highp float atten = _LightShadowData.x + lit * (1.0 - _LightShadowData.x);
+#elif defined(SHADOWS_NATIVE) || defined(SHADOWS_DEPTH)
+  highp vec4 coord = _World2Shadow * vec4(worldPos, 1.0);
+  highp vec3 c = coord.xyz / coord.w;
+#if defined(SHADOWS_NATIVE) && defined(SHADOWS_SOFT)
+  highp float lit = 0.25 * (texture(_ShadowMapTexture, c + _ShadowOffsets0.xyz) +
+                            texture(_ShadowMapTexture, c + _ShadowOffsets1.xyz) +
+                            texture(_ShadowMapTexture, c + _ShadowOffsets2.xyz) +
+                            texture(_ShadowMapTexture, c + _ShadowOffsets3.xyz));
+#elif defined(SHADOWS_NATIVE)
+  highp float lit = texture(_ShadowMapTexture, c);
+#else
+  highp float lit = texture(_ShadowMapTexture, c.xy).r < c.z ? 0.0 : 1.0;
+#endif
+  highp float atten = _LightShadowData.x + lit * (1.0 - _LightShadowData.x);
+#else
+  // The screen-space mask holds the attenuation, faded already.
+  highp float atten = texture(_ShadowMapTexture, screenPos.xy / screenPos.w * 0.5 + 0.5).r;
+  fade = 0.0;
+#endif
+  return clamp(atten + fade, 0.0, 1.0);
+}
+void main() {
+  lowp vec4 albedo = texture(_MainTex, xlv_TEXCOORD0) * _Color;
+  mediump vec3 n = normalize(xlv_NORMAL);
+  highp vec3 toLight = _WorldSpaceLightPos0.xyz - xlv_WORLDPOS * _WorldSpaceLightPos0.w;
+  mediump vec3 l = normalize(toLight);
+  highp float atten = 1.0;
+  highp vec4 lc = _LightMatrix0 * vec4(xlv_WORLDPOS, 1.0);
+#if defined(POINT) || defined(POINT_COOKIE)
+  atten = Attenuation(dot(lc.xyz, lc.xyz));
+#endif
+#if defined(POINT_COOKIE)
+  atten *= texture(_LightTexture0, lc.xyz).w;
+#endif
+#if defined(SPOT)
+  highp vec2 cone = lc.w > 0.0 ? lc.xy / lc.w : vec2(1.0);
+  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+#endif
+#if defined(DIRECTIONAL_COOKIE)
+  atten = texture(_LightTexture0, lc.xy).w;
+#endif
+  atten *= ShadowAttenuation(xlv_WORLDPOS, xlv_SCREENPOS);
+  mediump float ndl = max(0.0, dot(n, l));
+  _glesFragData = vec4(albedo.rgb * _LightColor0.rgb * (ndl * atten), 0.0);
+}
+#endif
+"
+     }
     }
     Program "fp" {
      SubProgram "gles " {
@@ -1155,6 +3769,34 @@ void main() {
       Keywords { "DIRECTIONAL_COOKIE" }
       "!!GLES3"
      }
+     SubProgram "gles3 " {
+      Keywords { "POINT" "SHADOWS_CUBE" }
+      "!!GLES3"
+     }
+     SubProgram "gles3 " {
+      Keywords { "POINT" "SHADOWS_CUBE" "SHADOWS_SOFT" }
+      "!!GLES3"
+     }
+     SubProgram "gles3 " {
+      Keywords { "SPOT" "SHADOWS_DEPTH" "SHADOWS_NATIVE" }
+      "!!GLES3"
+     }
+     SubProgram "gles3 " {
+      Keywords { "SPOT" "SHADOWS_DEPTH" "SHADOWS_NATIVE" "SHADOWS_SOFT" }
+      "!!GLES3"
+     }
+     SubProgram "gles3 " {
+      Keywords { "DIRECTIONAL" "SHADOWS_SCREEN" }
+      "!!GLES3"
+     }
+     SubProgram "gles3 " {
+      Keywords { "DIRECTIONAL" "SHADOWS_SCREEN" "SHADOWS_NATIVE" }
+      "!!GLES3"
+     }
+     SubProgram "gles3 " {
+      Keywords { "DIRECTIONAL" "SHADOWS_SCREEN" "SHADOWS_NATIVE" "SHADOWS_SOFT" }
+      "!!GLES3"
+     }
     }
   }
   Pass {
@@ -1164,13 +3806,20 @@ void main() {
     Program "vp" {
      SubProgram "gles " {
       Bind "vertex" Vertex
+      Bind "normal" Normal
       "!!GLES
 #ifdef VERTEX
 attribute vec4 _glesVertex;
+attribute vec3 _glesNormal;
 uniform highp mat4 glstate_matrix_mvp;
+uniform highp mat4 _Object2World;
 uniform highp vec4 vexel_LightShadowBias;
 void main() {
-  highp vec4 clip = glstate_matrix_mvp * _glesVertex;
+  // The normal bias (z, in world units) moves the caster inwards along its normal.
+  highp vec3 n = normalize(_glesNormal);
+  highp float scale = max(length(mat3(_Object2World) * n), 1e-6);
+  highp vec4 v = vec4(_glesVertex.xyz - n * (vexel_LightShadowBias.z / scale), _glesVertex.w);
+  highp vec4 clip = glstate_matrix_mvp * v;
   // The caster bias pushes depth away from the light, kept inside the clip volume.
   clip.z = min(clip.z + vexel_LightShadowBias.x * clip.w, clip.w);
   gl_Position = clip;
@@ -1186,14 +3835,21 @@ void main() {
      }
      SubProgram "gles3 " {
       Bind "vertex" Vertex
+      Bind "normal" Normal
       "!!GLES3
 #ifdef VERTEX
 #version 300 es
 in vec4 _glesVertex;
+in vec3 _glesNormal;
 uniform highp mat4 glstate_matrix_mvp;
+uniform highp mat4 _Object2World;
 uniform highp vec4 vexel_LightShadowBias;
 void main() {
-  highp vec4 clip = glstate_matrix_mvp * _glesVertex;
+  // The normal bias (z, in world units) moves the caster inwards along its normal.
+  highp vec3 n = normalize(_glesNormal);
+  highp float scale = max(length(mat3(_Object2World) * n), 1e-6);
+  highp vec4 v = vec4(_glesVertex.xyz - n * (vexel_LightShadowBias.z / scale), _glesVertex.w);
+  highp vec4 clip = glstate_matrix_mvp * v;
   // The caster bias pushes depth away from the light, kept inside the clip volume.
   clip.z = min(clip.z + vexel_LightShadowBias.x * clip.w, clip.w);
   gl_Position = clip;
@@ -1209,12 +3865,47 @@ void main() {
 #endif
 "
      }
+     SubProgram "gles3 " {
+      Keywords { "SHADOWS_CUBE" }
+      Bind "vertex" Vertex
+      "!!GLES3
+#ifdef VERTEX
+#version 300 es
+#define SHADOWS_CUBE 1
+in vec4 _glesVertex;
+uniform highp mat4 glstate_matrix_mvp;
+uniform highp mat4 _Object2World;
+out highp vec3 xlv_WORLDPOS;
+void main() {
+  gl_Position = glstate_matrix_mvp * _glesVertex;
+  xlv_WORLDPOS = (_Object2World * _glesVertex).xyz;
+}
+#endif
+#ifdef FRAGMENT
+#version 300 es
+precision highp float;
+#define SHADOWS_CUBE 1
+out highp vec4 _glesFragData;
+uniform highp vec4 _LightPositionRange;
+in highp vec3 xlv_WORLDPOS;
+void main() {
+  // The distance to the light over its range: what a receiver compares its own distance with.
+  highp float d = length(xlv_WORLDPOS - _LightPositionRange.xyz) * _LightPositionRange.w;
+  _glesFragData = vec4(d, d, d, d);
+}
+#endif
+"
+     }
     }
     Program "fp" {
      SubProgram "gles " {
       "!!GLES"
      }
      SubProgram "gles3 " {
+      "!!GLES3"
+     }
+     SubProgram "gles3 " {
+      Keywords { "SHADOWS_CUBE" }
       "!!GLES3"
      }
     }
@@ -1365,13 +4056,20 @@ void main() {
     Program "vp" {
      SubProgram "gles " {
       Bind "vertex" Vertex
+      Bind "normal" Normal
       "!!GLES
 #ifdef VERTEX
 attribute vec4 _glesVertex;
+attribute vec3 _glesNormal;
 uniform highp mat4 glstate_matrix_mvp;
+uniform highp mat4 _Object2World;
 uniform highp vec4 vexel_LightShadowBias;
 void main() {
-  highp vec4 clip = glstate_matrix_mvp * _glesVertex;
+  // The normal bias (z, in world units) moves the caster inwards along its normal.
+  highp vec3 n = normalize(_glesNormal);
+  highp float scale = max(length(mat3(_Object2World) * n), 1e-6);
+  highp vec4 v = vec4(_glesVertex.xyz - n * (vexel_LightShadowBias.z / scale), _glesVertex.w);
+  highp vec4 clip = glstate_matrix_mvp * v;
   // The caster bias pushes depth away from the light, kept inside the clip volume.
   clip.z = min(clip.z + vexel_LightShadowBias.x * clip.w, clip.w);
   gl_Position = clip;
@@ -1387,14 +4085,21 @@ void main() {
      }
      SubProgram "gles3 " {
       Bind "vertex" Vertex
+      Bind "normal" Normal
       "!!GLES3
 #ifdef VERTEX
 #version 300 es
 in vec4 _glesVertex;
+in vec3 _glesNormal;
 uniform highp mat4 glstate_matrix_mvp;
+uniform highp mat4 _Object2World;
 uniform highp vec4 vexel_LightShadowBias;
 void main() {
-  highp vec4 clip = glstate_matrix_mvp * _glesVertex;
+  // The normal bias (z, in world units) moves the caster inwards along its normal.
+  highp vec3 n = normalize(_glesNormal);
+  highp float scale = max(length(mat3(_Object2World) * n), 1e-6);
+  highp vec4 v = vec4(_glesVertex.xyz - n * (vexel_LightShadowBias.z / scale), _glesVertex.w);
+  highp vec4 clip = glstate_matrix_mvp * v;
   // The caster bias pushes depth away from the light, kept inside the clip volume.
   clip.z = min(clip.z + vexel_LightShadowBias.x * clip.w, clip.w);
   gl_Position = clip;

@@ -28,6 +28,7 @@
 #include "Runtime/Player/PlayerStartup.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
 #ifdef VEXEL_TEST_PLAYER
+#include "Runtime/Shaders/GraphicsCaps.h"
 #include "Tests/Scripts/TestScripts.h"
 #endif
 
@@ -61,6 +62,9 @@ const HostOption kHostOptions[] = {
     {"gl-debug", nullptr, "log every OpenGL ES error through a synchronous debug callback"},
     {"force-clamped", nullptr, "run the OpenGL ES device with its clamped capability set"},
     {"gfx-client", "<mode>", "draw through the graphics device client: threaded or direct"},
+#ifdef VEXEL_TEST_PLAYER
+    {"force-shadow-cascades", nullptr, "give the device shadow cascades and screen-space shadows (test player)"},
+#endif
 };
 // Other spellings of -help.
 const char* const kHelpAliases[] = {"h", "-help"};
@@ -203,6 +207,11 @@ int main(int argc, char** argv)
 #endif
     InitializePlatformLayer();
     IOSPlayerParseCommandLine(argc, argv);
+#ifdef VEXEL_TEST_PLAYER
+    // Cascades are off on OpenGL ES; the test player turns them on to run the cascaded path.
+    if (HasCommandLineArgument("force-shadow-cascades"))
+        SetGraphicsCapsTestHook([](GraphicsCaps& caps) { caps.hasShadowCascades = caps.hasScreenSpaceShadows = true; });
+#endif
     RegisterManagedModules();
     fprintf(stderr, "-> registered managed modules %p\n", (const void*)kManagedModulesBlock);
     RegisterPlatformFeatures();

@@ -34,13 +34,6 @@ struct VisibleRenderer
     int32_t lightProbeUsage = 0;
 };
 
-// The shadow cull of a camera; light null and index -1 until lights exist.
-struct ShadowCameraCullInfo
-{
-    const void* light = nullptr;
-    int32_t lightIndex = -1;
-};
-
 constexpr int32_t kRendererTypeCount = 11;
 
 class CameraCullResults : public CullingResults

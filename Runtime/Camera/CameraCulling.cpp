@@ -8,6 +8,7 @@
 #include "Runtime/Camera/CameraCullResults.h"
 #include "Runtime/Camera/CameraUtility.h"
 #include "Runtime/Camera/LightCulling.h"
+#include "Runtime/Camera/Shadows/ShadowCasterCulling.h"
 #include "Runtime/Core/Allocator/TempAllocCursor.h"
 #include "Runtime/Core/Jobs/JobScheduler.h"
 #include "Runtime/Core/Logging/LogAssert.h"
@@ -252,10 +253,10 @@ void Camera::CullScene(CameraCullRequest& request, CameraCullResults& results)
         results.replacementTag = m_ReplacementTag.empty() ? -1 : 0;
     }
 
-    if (parameters.lightsAndShadows && results.shadowCullInfo == nullptr)
+    if (parameters.lightsAndShadows)
     {
-        // No light class yet: the record exists with no light.
-        results.ownShadowCullInfo = ShadowCameraCullInfo();
+        PrepareShadowCameraCullInfo(*this, parameters, results.replacementShaderID, results.replacementTag,
+                                    results.ownShadowCullInfo);
         results.shadowCullInfo = &results.ownShadowCullInfo;
     }
 
@@ -323,6 +324,9 @@ void WaitForCullResultsJobs(CameraCullResults& results)
         WaitForJobCompletion(results.visibleRendererJob);
     if (results.lightListJob.IsValid())
         WaitForJobCompletion(results.lightListJob);
+    for (ShadowedLightCullInfo& light : results.shadowedLights)
+        if (light.cullJob.IsValid())
+            WaitForJobCompletion(light.cullJob);
 }
 
 void FinishCameraCull(const CameraCullParameters& parameters, Camera& camera, CameraCullResults& results)
@@ -426,12 +430,35 @@ void FinishCameraCull(const CameraCullParameters& parameters, Camera& camera, Ca
                                          ? std::min(camera.GetFar(), quality->GetCurrentShadowDistance())
                                          : camera.GetFar();
         lightCamera.shadows = quality != nullptr && quality->GetCurrent().shadows != 0;
+        lightCamera.shadowInfo = results.shadowCullInfo;
+        // The directional lights' casters are culled from inside the light culling, while the local
+        // lights are; the spot and point lights' after it.
+        struct EarlyShadows
+        {
+            CameraCullResults* results;
+            int32_t count;
+        } early{&results, 0};
+        if (lightCamera.shadows && results.shadowCullInfo != nullptr)
+        {
+            lightCamera.startDirectionalShadows = [](void* user)
+            {
+                EarlyShadows& e = *static_cast<EarlyShadows*>(user);
+                e.count = (int32_t)e.results->shadowedLights.size();
+                ScheduleShadowCasterCulling(*e.results, 0, e.count, JobHandle());
+            };
+            lightCamera.startUserData = &early;
+        }
         CullLights(lightCamera, results.activeLights, results.shadowedLights);
+        if (lightCamera.shadows && (size_t)early.count < results.shadowedLights.size())
+            ScheduleShadowCasterCulling(results, early.count, (int32_t)results.shadowedLights.size(),
+                                        results.rendererListCullJob);
         // Every path draws its lit objects with the forward or per-vertex loop in this build, so every
         // visible renderer needs its list.
         ScheduleRendererLightLists(results.lightListJob, parameters.renderingPath, results.visibleRenderers,
                                    results.activeLights, nullptr, results.lightCandidates,
                                    results.lightOffsets);
+        // The caster lists index the scene as it is now: resolved before any script can change it.
+        FinishShadowCasterCulling(results);
     }
 }
 

@@ -15,6 +15,7 @@
 #include "Runtime/Core/Logging/LogAssert.h"
 #include "Runtime/Core/Math/SphericalHarmonicsL2.h"
 #include "Runtime/Lighting/Light.h"
+#include "Runtime/Lighting/RendererCulling.h"
 
 Light* ActiveLight::GetLight() const
 {
@@ -175,7 +176,8 @@ void FillLocalActiveLight(const LightCullCamera& camera, const LocalLight& local
     if (nearest < camera.shadowDistance)
     {
         out.hasShadowsInView = camera.shadows;
-        if (out.hasShadowsInView && !IsWithinShadowReceiverVolume(out.bounds))
+        if (out.hasShadowsInView && camera.shadowInfo != nullptr &&
+            !IsWithinShadowReceiverVolume(*camera.shadowInfo, out.bounds))
             out.hasShadowsInView = false;
     }
     else
@@ -376,11 +378,15 @@ void CullLights(const LightCullCamera& camera, ActiveLights& active,
         if (light.isOnScreen && light.hasShadowsInView && light.shadows != 0)
         {
             light.shadowedLight = (int32_t)shadowed.size();
-            shadowed.push_back(ShadowedLightCullInfo{(int32_t)i});
+            shadowed.emplace_back().activeLightIndex = (int32_t)i;
         }
     }
     if (locals.empty())
+    {
+        if (camera.startDirectionalShadows != nullptr)
+            camera.startDirectionalShadows(camera.startUserData);
         return;
+    }
 
     // Local lights as spheres, in ranges of at least 16.
     dynamic_array<LocalResult> results(kMemTempAlloc);
@@ -394,6 +400,9 @@ void CullLights(const LightCullCamera& camera, ActiveLights& active,
         std::min(SplitIntoJobRanges(job.ranges, (int32_t)locals.size(), kMinLightsPerJob), kMaxLightJobs);
     JobHandle handle;
     SubmitParallelJob(handle, &CullLocalLightsJob, &job, jobCount, nullptr);
+    // The directional lights' casters are culled while the local lights are.
+    if (camera.startDirectionalShadows != nullptr)
+        camera.startDirectionalShadows(camera.startUserData);
     WaitForJobCompletion(handle);
 
     // Visible lights with a rectangle become on-screen lights, spots then points; the rest near lights.
@@ -457,7 +466,7 @@ void CullLights(const LightCullCamera& camera, ActiveLights& active,
             if (light.isOnScreen && light.hasShadowsInView && light.shadows != 0)
             {
                 light.shadowedLight = (int32_t)shadowed.size();
-                shadowed.push_back(ShadowedLightCullInfo{(int32_t)i});
+                shadowed.emplace_back().activeLightIndex = (int32_t)i;
             }
         }
     }

@@ -28,6 +28,11 @@ struct LightCullCamera
     float shadowDistance = 0.0f;
     // Shadows may be cast in this view (quality and camera allow them).
     bool shadows = false;
+    // The camera's shadow view, for the receiver test of local lights (null: every light passes).
+    const ShadowCameraCullInfo* shadowInfo = nullptr;
+    // Called once the directional lights' records are appended, while the local lights are culled.
+    void (*startDirectionalShadows)(void* userData) = nullptr;
+    void* startUserData = nullptr;
 };
 
 // Fills active (cleared first) and appends the shadowed-light records.

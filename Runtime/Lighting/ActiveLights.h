@@ -11,14 +11,10 @@
 #include "Runtime/Core/Geometry/AABB.h"
 #include "Runtime/Core/Math/Matrix4x4.h"
 #include "Runtime/Core/Math/Vector3.h"
+#include "Runtime/Lighting/ShadowCullingData.h"
 
 class Light;
 
-// A shadowed light of the cull; the shadow code fills the rest when it exists.
-struct ShadowedLightCullInfo
-{
-    int32_t activeLightIndex = -1;
-};
 
 struct ActiveLight
 {

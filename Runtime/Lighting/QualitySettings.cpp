@@ -35,8 +35,26 @@ void ReapplyCurrentScreenMode()
 }
 } // namespace
 
+void RepairShadowCascadeSplits(float& split2, Vector3f& split4)
+{
+    const QualitySetting defaults;
+    split2 = std::isfinite(split2) ? std::clamp(split2, 0.0f, 1.0f) : defaults.shadowCascade2Split;
+    float* values[3] = {&split4.x, &split4.y, &split4.z};
+    const float fallback[3] = {defaults.shadowCascade4Split.x, defaults.shadowCascade4Split.y,
+                               defaults.shadowCascade4Split.z};
+    float previous = 0.0f;
+    for (int32_t i = 0; i < 3; ++i)
+    {
+        float& v = *values[i];
+        v = std::isfinite(v) ? std::clamp(v, 0.0f, 1.0f) : fallback[i];
+        v = std::max(v, previous);
+        previous = v;
+    }
+}
+
 void QualitySetting::Repair()
 {
+    RepairShadowCascadeSplits(shadowCascade2Split, shadowCascade4Split);
     pixelLightCount = std::max(pixelLightCount, 0);
     shadows = std::clamp(shadows, 0, 2);
     shadowResolution = std::clamp(shadowResolution, 0, 3);

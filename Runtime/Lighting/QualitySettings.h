@@ -42,6 +42,10 @@ struct QualitySetting
     void Repair();
 };
 
+// Cascade split fractions fit to use: a non-finite one takes its default, each is clamped to 0-1, and
+// the three of the 4-cascade setup never decrease.
+void RepairShadowCascadeSplits(float& split2, Vector3f& split4);
+
 // The six built-in levels "Fastest" ... "Fantastic".
 void BuildDefaultQualityLevels(dynamic_array<QualitySetting>& out);
 

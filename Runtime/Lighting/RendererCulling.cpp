@@ -1,5 +1,6 @@
 #include "Runtime/Lighting/RendererCulling.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "Runtime/Core/Geometry/Intersection.h"
@@ -218,4 +219,93 @@ void ScheduleRendererListCulling(JobHandle& handle, const CameraCullParameters& 
         return;
     }
     SubmitParallelJobAfter(handle, &CullRangeJob, &output, output.rangeCount, dependency, &CombineRangesJob);
+}
+
+bool IsShadowCaster(const ShadowCasterCullContext& context, const SceneNode& node, const CullingRecord& bounds)
+{
+    const BaseRenderer* renderer = node.renderer;
+    if (renderer == nullptr || renderer->GetCastShadows() == 0)
+        return false;
+    if (context.excludeLightmapped && renderer->GetLightmapIndex() != kNoLightmapIndex)
+        return false;
+    if ((context.cullingMask & LayerBit(node.layer)) == 0)
+        return false;
+    const float distance = node.layer >= 0 && node.layer < 32 ? context.layerCullDistances[node.layer] : 0.0f;
+    if (distance == 0.0f)
+        return true;
+    if (context.spherical)
+        return SqrMagnitude(bounds.worldBounds.GetCenter() - context.cameraPosition) <= distance * distance;
+    const Plane plane(context.planarNormal.x, context.planarNormal.y, context.planarNormal.z,
+                      distance + context.planarOffset);
+    return IntersectAABBPlanes(bounds.worldBounds, &plane, 1);
+}
+
+namespace
+{
+// The six planes of a world-to-clip matrix, normals normalised (the camera library's helper sits
+// above this one).
+void ExtractFrustumPlanesFromMatrix(const Matrix4x4f& m, Plane out[6])
+{
+    const Vector4f r0 = m.GetRow(0), r1 = m.GetRow(1), r2 = m.GetRow(2), r3 = m.GetRow(3);
+    const Vector4f planes[6] = {r3 + r0, r3 - r0, r3 + r1, r3 - r1, r3 + r2, r3 - r2};
+    for (int i = 0; i < 6; ++i)
+    {
+        const Vector4f& p = planes[i];
+        const float length = std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z);
+        const float inv = length > 0.0f ? 1.0f / length : 0.0f;
+        out[i].SetABCD(p.x * inv, p.y * inv, p.z * inv, p.w * inv);
+    }
+}
+
+template <class Keep>
+void FilterCasters(CullIndexList& list, const SceneNode* nodes, const CullingRecord* bounds,
+                   const ShadowCasterCullContext& context, Keep keep)
+{
+    int32_t count = 0;
+    for (int32_t i = 0; i < list.count; ++i)
+    {
+        const int32_t index = list.indices[i];
+        if (IsShadowCaster(context, nodes[index], bounds[index]) && keep(nodes[index], bounds[index]))
+            list.indices[count++] = index;
+    }
+    list.count = count;
+}
+} // namespace
+
+void CullCasters(CullIndexList& list, const SceneNode* nodes, const CullingRecord* bounds,
+                 const ShadowCasterCullContext& context)
+{
+    FilterCasters(list, nodes, bounds, context, [](const SceneNode&, const CullingRecord&) { return true; });
+}
+
+void CullPointLightCasters(CullIndexList& list, const SceneNode* nodes, const CullingRecord* bounds,
+                           const ShadowCasterCullContext& context)
+{
+    const Sphere sphere(context.lightCenter, context.lightRange);
+    FilterCasters(list, nodes, bounds, context, [&sphere](const SceneNode&, const CullingRecord& record)
+                  { return IntersectAABBSphere(record.worldBounds, sphere); });
+}
+
+void CullSpotLightCasters(CullIndexList& list, const SceneNode* nodes, const CullingRecord* bounds,
+                          const ShadowCasterCullContext& context)
+{
+    const Matrix4x4f lightClip = context.spotProjection * context.lightWorldToLocal;
+    FilterCasters(list, nodes, bounds, context,
+                  [&context, &lightClip](const SceneNode& node, const CullingRecord& record)
+                  {
+                      if (!IntersectAABBFrustum(record.worldBounds, context.spotPlanes))
+                          return false;
+                      Plane local[6];
+                      ExtractFrustumPlanesFromMatrix(lightClip * node.renderer->GetWorldMatrix(), local);
+                      return IntersectAABBFrustum(node.renderer->GetLocalBounds(), local);
+                  });
+}
+
+bool IsWithinShadowReceiverVolume(const ShadowCameraCullInfo& info, const AABB& bounds)
+{
+    if (info.sphereComputed == 0)
+        return IntersectAABBPlanes(bounds, &info.shadowPlanes[5], 1);
+    if (SqrMagnitude(bounds.GetCenter() - info.sphereCenter) < info.sphereRadiusSq)
+        return true;
+    return IntersectAABBSphere(bounds, Sphere(info.sphereCenter, info.sphereRadius));
 }

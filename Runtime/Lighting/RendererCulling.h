@@ -5,6 +5,7 @@
 #include "Runtime/Core/Jobs/JobTypes.h"
 #include "Runtime/Lighting/CullingParameters.h"
 #include "Runtime/Lighting/RendererScene.h"
+#include "Runtime/Lighting/ShadowCullingData.h"
 
 struct CullingRecord;
 
@@ -36,3 +37,20 @@ void CullSpheresByPlanes(const CameraCullParameters& parameters, const CullingSp
 // renderers in all are culled on the calling thread before the return, leaving the handle unset.
 void ScheduleRendererListCulling(JobHandle& handle, const CameraCullParameters& parameters,
                                  RendererListCullOutput& output, const JobHandle& dependency);
+
+// Shadow casters. R is the node's renderer: not a caster when its cast-shadows mode is 0, when the
+// context leaves out lightmapped casters and R has a baked lightmap, when its layer is outside the
+// context's mask, or when it lies beyond its layer's distance (0: unlimited).
+bool IsShadowCaster(const ShadowCasterCullContext& context, const SceneNode& node, const CullingRecord& bounds);
+// Keep the listed indices that pass IsShadowCaster (directional lights) ...
+void CullCasters(CullIndexList& list, const SceneNode* nodes, const CullingRecord* bounds,
+                 const ShadowCasterCullContext& context);
+// ... and whose bounds touch the light's sphere ...
+void CullPointLightCasters(CullIndexList& list, const SceneNode* nodes, const CullingRecord* bounds,
+                           const ShadowCasterCullContext& context);
+// ... or lie in the spot frustum, by world bounds and by the renderer's local bounds in light space.
+void CullSpotLightCasters(CullIndexList& list, const SceneNode* nodes, const CullingRecord* bounds,
+                          const ShadowCasterCullContext& context);
+// Whether bounds lie in the region the camera receives shadows in: within the stable-fit sphere when
+// one was computed, else in front of the plane at the shadow distance.
+bool IsWithinShadowReceiverVolume(const ShadowCameraCullInfo& info, const AABB& bounds);

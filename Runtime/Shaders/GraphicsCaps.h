@@ -175,6 +175,12 @@ struct GraphicsCaps
     bool softShadowsDisabled = false;
     // Directional shadows are collected into a screen-space texture from the camera's depth texture.
     bool hasScreenSpaceShadows = false;
+    // Shadow-map filtering: never filtered, or always (bilinear) even for hard shadows.
+    bool forbidShadowMapFiltering = false, forceShadowMapFiltering = false;
+    // Point-light shadow cubes in format 0 instead of the first of the float formats 14, 12, 15.
+    bool pointShadowFormatZero = false;
+    // The spot-light caster bias is doubled.
+    bool doubleSpotShadowBias = false;
     bool usesDontCareLoads = false;
     bool forwardLoopFlag = false;
     // Equal to hasPackedDepthStencil after the OpenGL ES fill; the light pre-pass needs it.

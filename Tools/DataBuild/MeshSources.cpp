@@ -84,7 +84,38 @@ void GeneratePlane(int n, GeneratedMesh& out)
         }
 }
 
-// "sphere SEGMENTS RINGS" or "plane N"; false with the reason.
+// A unit cube around the origin: four vertices per face with the face's normal, front faces
+// clockwise seen from outside.
+void GenerateBox(GeneratedMesh& out)
+{
+    // Per face: normal, then the two axes spanning it (their cross product is the normal).
+    const double faces[6][3][3] = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}},  {{-1, 0, 0}, {0, 0, 1}, {0, 1, 0}},
+                                   {{0, 1, 0}, {0, 0, 1}, {1, 0, 0}},  {{0, -1, 0}, {1, 0, 0}, {0, 0, 1}},
+                                   {{0, 0, 1}, {1, 0, 0}, {0, 1, 0}},  {{0, 0, -1}, {0, 1, 0}, {1, 0, 0}}};
+    for (int f = 0; f < 6; ++f)
+    {
+        const double* n = faces[f][0];
+        const double* u = faces[f][1];
+        const double* v = faces[f][2];
+        const double base = 4.0 * f;
+        const double corners[4][2] = {{-0.5, -0.5}, {0.5, -0.5}, {0.5, 0.5}, {-0.5, 0.5}};
+        for (const auto& c : corners)
+        {
+            for (int k = 0; k < 3; ++k)
+            {
+                out.lists[0].push_back(0.5 * n[k] + c[0] * u[k] + c[1] * v[k]);
+                out.lists[kNormals].push_back(n[k]);
+            }
+            out.lists[1].push_back(c[0] + 0.5);
+            out.lists[1].push_back(c[1] + 0.5);
+        }
+        // u x v = n in these left-handed axes: the corners run clockwise seen from outside.
+        const double tris[6] = {base, base + 1, base + 2, base, base + 2, base + 3};
+        out.lists[kTriangles].insert(out.lists[kTriangles].end(), tris, tris + 6);
+    }
+}
+
+// "sphere SEGMENTS RINGS", "plane N" or "box"; false with the reason.
 bool ParseGenerate(const std::string& value, GeneratedMesh& out, std::string& reason)
 {
     std::string text = value;
@@ -112,7 +143,12 @@ bool ParseGenerate(const std::string& value, GeneratedMesh& out, std::string& re
         GeneratePlane(a, out);
         return true;
     }
-    reason = "generate needs \"sphere SEGMENTS RINGS\" or \"plane N\", not " + value;
+    if (text == "box")
+    {
+        GenerateBox(out);
+        return true;
+    }
+    reason = "generate needs \"sphere SEGMENTS RINGS\", \"plane N\" or \"box\", not " + value;
     return false;
 }
 

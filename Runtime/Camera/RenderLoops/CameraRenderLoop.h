@@ -65,6 +65,8 @@ struct RenderObjectEntry
 int16_t ClampRenderQueueToEntry(int32_t queue);
 uint16_t ClampIndexToEntry(int32_t index);
 
+class CameraShadowCache;
+
 class CameraRenderLoop
 {
 public:
@@ -83,6 +85,8 @@ public:
     Camera& GetCamera() const { return *m_Camera; }
     CameraCullResults* GetCullResults() const { return m_CullResults; }
     const Matrix4x4f& GetWorldToCameraMatrix() const { return m_WorldToCamera; }
+    // The camera's shadow-map cache of this render, or null.
+    CameraShadowCache* GetShadowMapCache() const { return static_cast<CameraShadowCache*>(m_ShadowMapCache); }
     const Rectf& GetRenderTargetRect() const { return m_RenderTargetRect; }
     const Vector3f& GetCameraPosition() const { return m_CameraPosition; }
     bool GetSortTransparentByViewDepth() const { return m_SortTransparentByViewDepth; }

@@ -10,6 +10,7 @@
 #include "Runtime/Camera/LightCulling.h"
 #include "Runtime/Camera/RenderLoops/CameraRenderLoop.h"
 #include "Runtime/Camera/RenderLoops/DrawBatchQueue.h"
+#include "Runtime/Camera/RenderLoops/ForwardShadows.h"
 #include "Runtime/Camera/RenderLoops/LightSetup.h"
 #include "Runtime/Camera/RenderLoops/RenderLoopHelpers.h"
 #include "Runtime/Camera/RenderLoops/RenderLoopStandIns.h"
@@ -52,6 +53,9 @@ struct ForwardRenderState
     dynamic_array<ForwardPassEntry> passes;
     float shadowDistance = 0.0f;
     float fadeDistance = 0.0f;
+    ForwardShadowState shadows;
+    // One byte per entry: it receives shadows.
+    dynamic_array<uint8_t> receivesShadows{kMemTempAlloc};
 
     const ForwardLightsBlock* GetBlock(int32_t entryIndex) const
     {
@@ -196,10 +200,9 @@ bool DeviceUsesRGBMLightmaps()
     return false;
 }
 
-void RenderForwardPasses(ForwardRenderState& state, JobHandle& sortJob, const ActiveLight* mainShadowLight,
-                         bool leftover, bool clearFirst, bool opaque)
+void RenderForwardPasses(ForwardRenderState& state, JobHandle& sortJob, bool leftover, bool clearFirst,
+                         bool opaque)
 {
-    (void)mainShadowLight;
     CameraRenderLoop& loop = *state.loop;
     Camera& camera = loop.GetCamera();
     GfxDevice& device = GetGfxDevice();
@@ -209,7 +212,9 @@ void RenderForwardPasses(ForwardRenderState& state, JobHandle& sortJob, const Ac
         passContext = &fallbackContext;
     const dynamic_array<RenderObjectEntry>& entries = *state.entries;
 
-    // 1-2: no shadows yet; the scissor is restored at the end.
+    // 1-3: every shadowed light's map rendered or taken from the cache; the scissor is restored at
+    // the end.
+    RenderForwardShadows(state.shadows, loop, passContext);
     SetNoShadowKeywords(passContext->keywords);
     const bool scissorWasEnabled = device.IsScissorEnabled();
     const RectInt scissorRect = device.GetScissorRect();
@@ -271,7 +276,8 @@ void RenderForwardPasses(ForwardRenderState& state, JobHandle& sortJob, const Ac
         key.shader = entry.shader;
         const ShaderPropertyBlock* custom = renderer.GetCustomProperties();
         key.customPropertiesKey = custom != nullptr ? custom->GetHash() : 0;
-        key.flags = entry.subShaderIndex;
+        const bool receives = state.receivesShadows[(size_t)passEntry.entryIndex] != 0;
+        key.flags = entry.subShaderIndex | (receives ? kKeyReceivesShadows : 0u);
         key.lightmapIndices = entry.lightmapIndices;
         key.lodFade = node.lodFade;
         key.pass = passEntry.pass;
@@ -326,6 +332,7 @@ void RenderForwardPasses(ForwardRenderState& state, JobHandle& sortJob, const Ac
                 const float fade = l == block->pixelLightCount - 1 ? block->lastPixelLightFade : 1.0f;
                 if (!SetupAdditionalLightForwardAdd(light, fade, passContext->keywords))
                     continue;
+                const bool shadowed = receives && ApplyLightShadowsForPass(state.shadows, loop, &light, passContext);
                 const bool scissor = light.type != kLightDirectional;
                 if (scissor)
                     SetLightScissorRect(light.screenRect, loop.GetRenderTargetRect(), 0, device);
@@ -333,6 +340,8 @@ void RenderForwardPasses(ForwardRenderState& state, JobHandle& sortJob, const Ac
                     passEntry.pass, passContext, entry.shader, passEntry.GetPassIndex());
                 if (addChannels != nullptr)
                     queue.DrawImmediate(renderer, node, entry.subsetIndex, addChannels);
+                if (shadowed)
+                    SetNoShadowKeywords(passContext->keywords);
                 if (scissor)
                     SetLightScissorEnabled(scissorWasEnabled, scissorRect, device);
             }
@@ -362,6 +371,9 @@ void RenderForwardPasses(ForwardRenderState& state, JobHandle& sortJob, const Ac
                 if (block != nullptr)
                     SetupMainLightForwardBase(*block, passContext->keywords);
                 ApplyRendererLightmaps(nullptr, lightmapIndices, passContext);
+                // The main shadow light's entry, or the additional entry of another shadowed main light.
+                if (receives && block != nullptr)
+                    ApplyLightShadowsForPass(state.shadows, loop, block->mainLight, passContext);
             }
             else
             {
@@ -387,6 +399,8 @@ void RenderForwardPasses(ForwardRenderState& state, JobHandle& sortJob, const Ac
     else
         device.DisableScissor();
     device.SetViewMatrix(loop.GetWorldToCameraMatrix());
+    // 8.
+    ReleaseShadowCasterData(state.shadows);
     ExecuteCameraCommandBuffers(camera, opaque ? kOpaqueCameraEvent + 1 : kTransparentCameraEvent + 1);
 }
 } // namespace
@@ -688,7 +702,7 @@ void RenderForward(CameraRenderLoop& loop, dynamic_array<RenderObjectEntry>& ent
     state.loop = &loop;
     state.entries = &entries;
 
-    // 1. No light exists, so no shadow is ever considered.
+    // 1. Shadows are gathered with the entries below (opaque loops only).
     const QualitySettings* quality = GetQualitySettingsPtr();
     const int32_t pixelLightCount = quality != nullptr ? quality->GetCurrent().pixelLightCount : 0;
     const uint32_t qualityMask = quality != nullptr && quality->GetSoftVegetation() ? 1u : 0u;
@@ -705,6 +719,8 @@ void RenderForward(CameraRenderLoop& loop, dynamic_array<RenderObjectEntry>& ent
 
     // 4.
     const size_t count = entries.size();
+    BeginForwardShadows(state.shadows, loop, opaque);
+    state.receivesShadows.resize_initialized(count, 0);
     state.lightBlockOffsets.resize_uninitialized(count);
     state.lightBlocks.reserve(count * kLightBlockBytesPerEntry);
     for (size_t i = 0; i < count; ++i)
@@ -749,6 +765,7 @@ void RenderForward(CameraRenderLoop& loop, dynamic_array<RenderObjectEntry>& ent
                                 *entry.visibleNode, lightSettings);
         const ForwardLightsBlock* block = state.GetBlock((int32_t)i);
         const bool hasPixelLights = block->pixelLightCount > 0;
+        state.receivesShadows[i] = GatherShadowReceiver(state.shadows, loop, *entry.visibleNode, *block) ? 1 : 0;
 
         const bool lightmapped = (flags & kEntryLightmapped) != 0;
         const bool fallback = (flags & kEntryPerVertexFallback) != 0;
@@ -782,11 +799,12 @@ void RenderForward(CameraRenderLoop& loop, dynamic_array<RenderObjectEntry>& ent
     }
 
     // 5-7.
-    const ActiveLight* mainShadowLight = PrepareShadowedLights(loop);
+    // The main shadow light is dropped (null) when its map cannot be made; its entry then has no texture.
+    PrepareShadowedLights(state.shadows, loop);
     const int32_t sortMode = loop.GetCamera().GetOpaqueSortMode();
     const bool coarseDistance = sortMode == 1 || (sortMode == 0 && !DeviceRemovesHiddenSurfaces());
     JobHandle sortJob;
     ScheduleForwardPassSort(sortJob, state.passes.data(), (int32_t)state.passes.size(), entries.data(),
                             coarseDistance, opaque);
-    RenderForwardPasses(state, sortJob, mainShadowLight, leftover, clearFirst, opaque);
+    RenderForwardPasses(state, sortJob, leftover, clearFirst, opaque);
 }

@@ -52,22 +52,12 @@ void AddProbeSH(const VisibleRenderer& node, float sh[27])
         sh[i] += object.sh[i];
 }
 
-bool IsWithinShadowReceiverVolume(const AABB&)
-{
-    return true;
-}
-
 bool LightmapRecordHasTexture(uint16_t lightmapIndex)
 {
     const LightmapSettings* settings = GetLightmapSettingsPtr();
     if (settings == nullptr || lightmapIndex >= settings->GetLightmaps().size())
         return false;
     return Object::IDToPointer(settings->GetLightmaps()[lightmapIndex].m_Lightmap.GetInstanceID()) != nullptr;
-}
-
-const ActiveLight* PrepareShadowedLights(CameraRenderLoop&)
-{
-    return nullptr;
 }
 
 void RenderSkybox(Camera&)

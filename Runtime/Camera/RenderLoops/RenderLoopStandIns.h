@@ -1,7 +1,7 @@
 #pragma once
-// The shadow, probe, lightmap, command-buffer and sky services the render loops call. Light probes
-// and lightmaps answer from the current lightmap settings; no shadow-map or skybox class exists yet,
-// so those take the small form they have with nothing registered: no shadows and no sky.
+// The probe, lightmap, command-buffer and sky services the render loops call. Light probes and
+// lightmaps answer from the current lightmap settings; no skybox class exists yet, so the sky takes
+// the small form it has with nothing registered: no sky.
 #include <cstdint>
 
 #include "Runtime/Camera/CommandBuffers/RenderingCommandBuffer.h"
@@ -27,13 +27,8 @@ bool RendererUsesLightProbes(int32_t lightProbeUsage, uint32_t probeFlags);
 // Adds the node's ambient from the light probes around it (GetObjectAmbientSH; the ambient when it
 // has none). Main thread: it updates the renderer's probe hint.
 void AddProbeSH(const VisibleRenderer& node, float sh[27]);
-// Whether a light volume lies in the shadow receivers' volume; no shadow caster culling exists yet.
-bool IsWithinShadowReceiverVolume(const AABB& bounds);
 // Whether the lightmap record of a static lightmap index has a lightmap texture.
 bool LightmapRecordHasTexture(uint16_t lightmapIndex);
-
-// The main shadowed light of the forward loop, or null.
-const ActiveLight* PrepareShadowedLights(CameraRenderLoop& loop);
 
 
 // The sky of a skybox clear.

@@ -288,10 +288,10 @@ TEST_F(CameraCullingTests, DisabledCameraGetsPreCullButIsNotCulled)
     CameraCullResults explicitResults;
     camera->CullWithReplacement(0, "", explicitResults);
     EXPECT_TRUE(explicitResults.culled);
-    // The shadow record exists with no light.
+    // The shadow view of the camera exists without any light.
     ASSERT_NE(explicitResults.shadowCullInfo, nullptr);
-    EXPECT_EQ(explicitResults.shadowCullInfo->light, nullptr);
-    EXPECT_EQ(explicitResults.shadowCullInfo->lightIndex, -1);
+    EXPECT_EQ(explicitResults.shadowCullInfo->cameraInstanceID, camera->GetInstanceID());
+    EXPECT_TRUE(explicitResults.shadowedLights.empty());
     EXPECT_TRUE(explicitResults.activeLights.empty());
 }
 

@@ -457,6 +457,13 @@ void InitGraphicsCapsGLES(const GLESApi& api, GraphicsCaps& caps, int32_t level)
     caps.hasScreenSpaceShadows = caps.hasShadowCascades;
     // Every GPU of this platform filters soft shadows fast enough.
     caps.softShadowsDisabled = false;
+    // Comparison sampling filters depth maps on every GPU here, so neither rule is needed.
+    caps.forbidShadowMapFiltering = false;
+    caps.forceShadowMapFiltering = false;
+    // Float colour targets exist on OpenGL ES 3: point-light cubes store distances in them.
+    caps.pointShadowFormatZero = false;
+    // Depth precision of OpenGL ES depth buffers wants twice the spot bias.
+    caps.doubleSpotShadowBias = true;
 
     // 22. Buffers.
     g.hasMapBuffer = desktop || (!clamped && ext.Any({"GL_OES_mapbuffer", "GL_ARB_vertex_buffer_object"}));

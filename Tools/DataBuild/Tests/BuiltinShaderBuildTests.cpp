@@ -88,13 +88,16 @@ TEST_F(BuiltinShaderBuild, EveryShaderOfTheAssetsParsesForBothRenderers)
             EXPECT_FALSE(parseErrors.HasErrors()) << source.fileName;
             const ShaderDesc::Pass& first = *parsed->GetSubShader(0).GetPass(0);
             // One program variant per stage and keyword set survives the API filter: the diffuse base
-            // pass has two, with and without the four vertex lights; the lightmapped one two, with and
-            // without its lightmap.
+            // pass has two, with and without the four vertex lights, and on OpenGL ES 3 five shadow
+            // receivers of each; the lightmapped one two, with and without its lightmap; the
+            // screen-space shadow pass two on OpenGL ES 3 (split spheres or not).
             ASSERT_NE(nullptr, first.state.programs[1]) << source.fileName;
-            EXPECT_EQ(source.fileName == "Normal-Diffuse.shader" || source.fileName == "Lightmap-Diffuse.shader" ? 2u
-                                                                                                                : 1u,
-                      first.state.programs[1]->GetSubProgramCount())
-                << source.fileName;
+            const bool es3 = renderer == kGfxRendererOpenGLES3x;
+            const uint32_t expected = source.fileName == "Normal-Diffuse.shader"                 ? (es3 ? 12u : 2u)
+                                      : source.fileName == "Lightmap-Diffuse.shader"               ? 2u
+                                      : source.fileName == "Internal-PrePassCollectShadows.shader" ? (es3 ? 2u : 1u)
+                                                                                                  : 1u;
+            EXPECT_EQ(expected, first.state.programs[1]->GetSubProgramCount()) << source.fileName;
             if (source.fileName == "Internal-Clear.shader")
             {
                 EXPECT_EQ(8, parsed->GetSubShader(0).GetPassCount());
