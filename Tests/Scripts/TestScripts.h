@@ -32,6 +32,7 @@ void RegisterFrontEndTestScripts(zeptoc::Image* image);      // FrontEndScripts.
 void RegisterPlayWatchTestScripts(zeptoc::Image* image);     // PlayWatchScripts.cpp
 void RegisterNetworkTestScriptClasses(zeptoc::Image* image); // NetworkScripts.cpp
 void RegisterCameraTestScriptClasses(zeptoc::Image* image);  // CameraScripts.cpp
+void RegisterMediaTestScriptClasses(zeptoc::Image* image);   // MediaScripts.cpp
 // Adds the assembly to the runtime's start-up list and makes script exceptions non-fatal.
 void RegisterTestScripts();
 // The data builder's runtime: the engine library and the test scripts, over <folder>/Managed.
