@@ -268,6 +268,7 @@ TEST_F(MediaRunTest, BrokenClipsReportTheirErrorAndLeaveThePlayerUnready)
         list += (list.empty() ? "" : "|") + url;
     TempFolder temp;
     const MediaRun run = Play(temp, "MediaClip", "m_Case = 1\n", 600, {{"VEXEL_MEDIA_URLS", list}});
+    printf("OUT %s\n", Lines(run).c_str());
     ASSERT_EQ("", run.failure);
     EXPECT_TRUE(HasLine(run, "broken clips done")) << "a broken clip hung the player\n" << Lines(run);
     // The truncated copy still holds playable frames; every other one fails its load with its error.

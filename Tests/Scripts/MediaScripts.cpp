@@ -9,6 +9,7 @@
 //   MediaCamera on a quad: the default camera (the generated one when asked) into the quad's texture
 //     through the engine's camera-capture record.
 //   MediaAds: a banner and an interstitial in the player's root view.
+#include <chrono>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -203,7 +204,7 @@ struct MediaClip : VexelEngine::CodeBehaviour
         BorrowedTexture texture;
         std::vector<std::string> urls;
         size_t next = 0;
-        int waited = 0;
+        std::chrono::steady_clock::time_point loadedAt;
         bool playing = false;
         int since = 0;
     };
@@ -229,7 +230,7 @@ struct MediaClip : VexelEngine::CodeBehaviour
         s.player = VideoPlayer::Create();
         s.events = std::make_shared<ClipEvents>();
         s.player->delegate = s.events;
-        s.waited = 0;
+        s.loadedAt = std::chrono::steady_clock::now();
         s.playing = false;
         const std::string& url = s.urls[s.next];
         const bool loading = s.player->loadVideo(url);
@@ -251,10 +252,9 @@ struct MediaClip : VexelEngine::CodeBehaviour
     void UpdateBroken()
     {
         State& s = *m_State;
-        ++s.waited;
         const bool settled = s.events->failed > 0 || s.events->ready > 0;
-        // A load that neither fails nor gets ready within 5 s of frames counts as a hang.
-        if (!settled && s.waited < 300)
+        // A load that neither fails nor gets ready within 20 s counts as a hang.
+        if (!settled && std::chrono::steady_clock::now() - s.loadedAt < std::chrono::seconds(20))
             return;
         const intptr_t texture = s.player->curFrameTexture();
         MediaLog("broken %zu settled %s ready %s playToTexture %s texture %s", s.next, MediaYesNo(settled),
