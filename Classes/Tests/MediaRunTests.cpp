@@ -372,16 +372,25 @@ TEST_F(MediaRunTest, FullScreenMoviePausesTheGameShowsAspectFitAndTheGameGoesOn)
     for (const char* line : {"movie starts at update 10", "paused yes", "game goes on at update 11, paused no",
                              "finish twice: paused no, current no", "touches reached the game no"})
         EXPECT_TRUE(HasLine(movie.run, line)) << line << "\n" << Lines(movie.run);
-    // The whole two seconds in consecutive captures, the clip's frames in order on the way.
-    ASSERT_GE(movie.movieFrames.size(), 118u) << Lines(movie.run);
-    EXPECT_LE(movie.movieFrames.size(), 122u);
+    // One stretch of captures shows the movie: the red background alone while the clip loads (every
+    // bar reads lit), then the clip from frame 0 at the display link's 30 frames a second.
+    ASSERT_FALSE(movie.movieFrames.empty()) << Lines(movie.run);
     const int first = movie.movieFrames.front(), last = movie.movieFrames.back();
     EXPECT_EQ((int)movie.movieFrames.size(), last - first + 1);
-    EXPECT_EQ(15, movie.numbers[first - 1 + 30]);
-    EXPECT_EQ(45, movie.numbers[first - 1 + 90]);
+    int playing = -1;
+    for (int frame = first; frame <= last && playing < 0; ++frame)
+        if (movie.numbers[frame - 1] >= 0 && movie.numbers[frame - 1] < 60)
+            playing = frame;
+    ASSERT_GT(playing, 0);
+    EXPECT_EQ(0, movie.numbers[playing - 1]);
+    EXPECT_EQ(15, movie.numbers[playing - 1 + 15]);
+    EXPECT_EQ(30, movie.numbers[playing - 1 + 30]);
+    EXPECT_EQ(45, movie.numbers[playing - 1 + 45]);
+    // Two seconds of clip, then the game's next update.
+    EXPECT_NEAR(playing + 60, last, 1);
     // Fitted across: the frame's bars fill the width between the red bands.
     Picture during;
-    ASSERT_TRUE(ReadCapture(movie.run, first + 30, during));
+    ASSERT_TRUE(ReadCapture(movie.run, playing + 15, during));
     EXPECT_TRUE(IsRed(during, 32, 12));
     EXPECT_FALSE(IsRed(during, 32, 16));
     EXPECT_FALSE(IsRed(during, 32, 47));
@@ -403,8 +412,9 @@ TEST_F(MediaRunTest, AClickEndsAMovieThatCancelsOnTouch)
     EXPECT_TRUE(HasLine(movie.run, "game goes on at update 11, paused no")) << Lines(movie.run);
     EXPECT_TRUE(HasLine(movie.run, "touches reached the game no")) << Lines(movie.run);
     ASSERT_FALSE(movie.movieFrames.empty());
-    // The release at frame 41 ends it; that frame already shows the game.
-    EXPECT_EQ(40, movie.movieFrames.back()) << Lines(movie.run);
+    // The release at frame 41 ends it: that frame still presents the movie's last picture, the next one
+    // is the game's.
+    EXPECT_EQ(41, movie.movieFrames.back()) << Lines(movie.run);
 }
 
 TEST_F(MediaRunTest, AMissingMovieResumesTheGameAtOnce)
