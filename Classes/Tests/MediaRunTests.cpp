@@ -513,9 +513,9 @@ TEST(MediaAdsRunTest, TheTestAdKitLaysOutPausesRaisesAndWaitsBeforeReloads)
           "leaving action may begin yes, paused no", "action may begin yes, paused yes", "action finished, paused no",
           "events raised: loaded yes failed no clicked yes interstitial yes",
           "banner after a failure: centre (160, 530) size 320x50 in 320x480",
-          // 1 s, 2 s, 4 s at 60 frames a second.
-          "interstitial reloaded after 60 frames", "interstitial reloaded after 120 frames",
-          "interstitial reloaded after 240 frames"})
+          // 1 s, 2 s, 4 s at the display link's 30 frames a second, seen at the update after.
+          "interstitial reloaded after 31 frames", "interstitial reloaded after 61 frames",
+          "interstitial reloaded after 121 frames"})
         EXPECT_TRUE(HasLine(run, line)) << line << "\n" << Lines(run);
     EXPECT_NE(std::string::npos, run.output.find("ADInterstitialAd error: no fill")) << run.output;
     EXPECT_NE(std::string::npos, run.output.find("ADBannerView error: no fill")) << run.output;

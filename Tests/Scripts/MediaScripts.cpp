@@ -415,11 +415,6 @@ struct MediaCamera : VexelEngine::CodeBehaviour
         MediaLog("authorisation camera %d microphone %d other %d", GetCameraAuthorization(1),
                  GetCameraAuthorization(2), GetCameraAuthorization(3));
         std::shared_ptr<AVCaptureDevice> device = AVCaptureDefaultVideoDevice();
-        if (device != nullptr)
-        {
-            for (int32_t width : {800, 1000, 960})
-                MediaLog("width %d picks %d", width, s.controller.pickPresetFromWidth(width, 0));
-        }
         s.texture.Take(ScreenTextureID());
         s.record.textureID = s.texture.id;
         s.record.nativeTexture = s.texture.own;
@@ -428,6 +423,8 @@ struct MediaCamera : VexelEngine::CodeBehaviour
         MediaLog("initCapture %s", configured ? "YES" : "NO");
         if (!configured)
             return;
+        for (int32_t width : {800, 1000, 960})
+            MediaLog("width %d picks %d", width, s.controller.pickPresetFromWidth(width, 0));
         AVCaptureDeviceFormat format;
         if (device->activeFormat(format))
             MediaLog("streams %dx%d", format.width, format.height);
@@ -546,10 +543,10 @@ struct MediaAds : VexelEngine::CodeBehaviour
         // The kit loads both ads; an action that leaves the application does not pause, one inside does.
         s.banner->bannerViewDidLoadAd();
         s.interstitial->interstitialAdDidLoad();
-        MediaLog("leaving action may begin %s, paused %s", MediaYesNo(s.banner->bannerViewActionShouldBegin(true)),
-                 MediaYesNo(IOSPlayerIsPaused()));
-        MediaLog("action may begin %s, paused %s", MediaYesNo(s.banner->bannerViewActionShouldBegin(false)),
-                 MediaYesNo(IOSPlayerIsPaused()));
+        const bool leaving = s.banner->bannerViewActionShouldBegin(true);
+        MediaLog("leaving action may begin %s, paused %s", MediaYesNo(leaving), MediaYesNo(IOSPlayerIsPaused()));
+        const bool staying = s.banner->bannerViewActionShouldBegin(false);
+        MediaLog("action may begin %s, paused %s", MediaYesNo(staying), MediaYesNo(IOSPlayerIsPaused()));
         s.banner->bannerViewActionDidFinish();
         MediaLog("action finished, paused %s", MediaYesNo(IOSPlayerIsPaused()));
         ReportEvents("raised");
