@@ -483,3 +483,27 @@ TEST_F(VideoPlayerTest, FullScreenMovieOfAMissingOrBrokenFileResumesAtOnce)
     HostDrainDeferredCalls();
 }
 } // namespace VideoPlayerTesting
+
+namespace VideoPlayerTesting
+{
+// The application's resign-active handling ends a playing movie through StopFullScreenMovie.
+TEST_F(VideoPlayerTest, ResigningActiveEndsTheMovie)
+{
+    PlatformLayerFlags& flags = GetPlatformLayerFlags();
+    const PlatformLayerFlags saved = flags;
+    flags.gameUIShown = true;
+    IOSPlayerSetPaused(false);
+    MPVideoContext::InitAndPlay(FileURL(m_Clip), MovieColor{0, 1, 0, 1}, 0, 1, false);
+    HostDrainDeferredCalls();
+    std::shared_ptr<MPVideoContext> current = GetCurrentMovieContext();
+    ASSERT_NE(nullptr, current);
+    ASSERT_NE(nullptr, current->movieHolderView());
+    m_Controller->applicationWillResignActive();
+    EXPECT_EQ(nullptr, GetCurrentMovieContext());
+    EXPECT_EQ(nullptr, current->movieHolderView());
+    EXPECT_EQ(nullptr, current->moviePlayer());
+    flags = saved;
+    IOSPlayerSetPaused(false);
+    HostDrainDeferredCalls();
+}
+} // namespace VideoPlayerTesting
