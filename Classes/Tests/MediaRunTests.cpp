@@ -204,11 +204,12 @@ protected:
 };
 } // namespace
 
-TEST_F(MediaRunTest, ClipPlaysIntoTheQuadFrameByFrameRewindsAndEnds)
+void CheckClipRun(const std::string& clip, const std::vector<std::string>& options)
 {
     TempFolder temp;
     const int frames = 200;
-    const MediaRun run = Play(temp, "MediaClip", "m_Case = 0\n", frames, {{"VEXEL_MEDIA_URLS", FileURL(m_Clip)}});
+    const MediaRun run =
+        Play(temp, "MediaClip", "m_Case = 0\n", frames, {{"VEXEL_MEDIA_URLS", FileURL(clip)}}, options);
     ASSERT_EQ("", run.failure);
     for (const char* line :
          {"load 0 yes", "playToTexture before ready NO", "clip ready", "playing yes",
@@ -248,6 +249,17 @@ TEST_F(MediaRunTest, ClipPlaysIntoTheQuadFrameByFrameRewindsAndEnds)
     EXPECT_EQ(0, numbers[start + 46]);
     // The run goes on past the end; the quad's own texture comes back.
     EXPECT_EQ(-1, numbers[frames - 1]);
+}
+
+TEST_F(MediaRunTest, ClipPlaysIntoTheQuadFrameByFrameRewindsAndEnds)
+{
+    CheckClipRun(m_Clip, {});
+}
+
+// With the threaded device the frames are filled into textures inside the device's ownership bracket.
+TEST_F(MediaRunTest, ClipPlaysIntoTheQuadThroughTheThreadedDevice)
+{
+    CheckClipRun(m_Clip, {"-gfx-client", "threaded"});
 }
 
 TEST_F(MediaRunTest, BrokenClipsReportTheirErrorAndLeaveThePlayerUnready)
