@@ -454,11 +454,11 @@ TEST_F(MediaRunTest, TheMoviesTwoTonesReachTheSoundOutputAtTheirSampleCounts)
     unsigned long long low = 0, high = 0, other = 0, total = 0;
     ASSERT_EQ(4, sscanf(tones.c_str(), "tones 440 %llu 880 %llu other %llu total %llu", &low, &high, &other, &total))
         << Lines(movie.run);
-    // A second of each at 44100 Hz, give or take the 10 ms blocks around the change and the end.
-    EXPECT_NEAR(44100.0, (double)low, 441.0 * 2);
-    EXPECT_NEAR(44100.0, (double)high, 441.0 * 3);
-    EXPECT_LE(other, 441ull * 3);
-    EXPECT_NEAR(88200.0, (double)total, 441.0 * 3);
+    // A second of each at 44100 Hz, the change on a 10 ms block's edge, and nothing after the end.
+    EXPECT_EQ(44100ull, low) << tones;
+    EXPECT_EQ(44100ull, high) << tones;
+    EXPECT_EQ(0ull, other) << tones;
+    EXPECT_EQ(88200ull, total) << tones;
 }
 
 TEST(MediaCameraRunTest, GeneratedCameraFramesReachTheQuad)
