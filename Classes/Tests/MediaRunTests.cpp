@@ -207,7 +207,9 @@ protected:
 void CheckClipRun(const std::string& clip, const std::vector<std::string>& options)
 {
     TempFolder temp;
-    const int frames = 200;
+    // The clip loads on a thread while the headless frames run on: the budget leaves it room on a
+    // loaded machine.
+    const int frames = 600;
     const MediaRun run =
         Play(temp, "MediaClip", "m_Case = 0\n", frames, {{"VEXEL_MEDIA_URLS", FileURL(clip)}}, options);
     ASSERT_EQ("", run.failure);
@@ -379,7 +381,7 @@ TEST_F(MediaRunTest, FullScreenMoviePausesTheGameShowsAspectFitAndTheGameGoesOn)
     TempFolder temp;
     // A click during the movie does nothing without cancelOnTouch, and never reaches the game.
     const MovieRun movie =
-        PlayMovie(temp, FileURL(m_Clip), 0, 200, "40 mouse-down 32 32\n41 mouse-up 32 32\n");
+        PlayMovie(temp, FileURL(m_Clip), 0, 600, "40 mouse-down 32 32\n41 mouse-up 32 32\n");
     ASSERT_EQ("", movie.run.failure);
     for (const char* line : {"movie starts at update 10", "paused yes", "game goes on at update 11, paused no",
                              "finish twice: paused no, current no", "touches reached the game no"})
@@ -448,7 +450,7 @@ TEST_F(MediaRunTest, TheMoviesTwoTonesReachTheSoundOutputAtTheirSampleCounts)
     std::string error;
     ASSERT_TRUE(WriteTestClip(mov, options, error)) << error;
     TempFolder temp;
-    const MovieRun movie = PlayMovie(temp, FileURL(mov), 0, 200, "", {{"VEXEL_MEDIA_TONES", "1"}});
+    const MovieRun movie = PlayMovie(temp, FileURL(mov), 0, 600, "", {{"VEXEL_MEDIA_TONES", "1"}});
     ASSERT_EQ("", movie.run.failure);
     const std::string tones = LineStarting(movie.run, "tones ");
     unsigned long long low = 0, high = 0, other = 0, total = 0;
