@@ -1,7 +1,7 @@
 // A 640x360 MPEG-4 clip (our encoder's, 2 s at 30 fps) into OpenGL ES textures through the video
 // player's curFrameTexture, one player frame (1/30 s of the virtual clock) a request, against a plain
-// libavformat/libavcodec decode with libswscale straight to RGBA and a texture upload of each frame into the same
-// context. Both sides play the whole clip each round and run interleaved in one process; goal at most
+// libavformat/libavcodec decode with libswscale straight to RGBA and a texture upload of each frame into the
+// same context. Both sides play the whole clip each round and run interleaved in one process; goal at most
 // 1.15x.
 #include <benchmark/benchmark.h>
 
@@ -163,8 +163,9 @@ int PlayClipDirectly()
     {
         while (avcodec_receive_frame(decoder, frame) == 0)
         {
-            scale = sws_getCachedContext(scale, frame->width, frame->height, (AVPixelFormat)frame->format, kWidth,
-                                         kHeight, AV_PIX_FMT_RGBA, SWS_POINT, nullptr, nullptr, nullptr);
+            scale =
+                sws_getCachedContext(scale, frame->width, frame->height, (AVPixelFormat)frame->format, kWidth,
+                                     kHeight, AV_PIX_FMT_RGBA, SWS_POINT, nullptr, nullptr, nullptr);
             uint8_t* planes[1] = {rgba.data()};
             const int strides[1] = {kWidth * 4};
             sws_scale(scale, frame->data, frame->linesize, 0, frame->height, planes, strides);

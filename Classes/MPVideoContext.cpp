@@ -37,7 +37,8 @@ bool RouteTouchToMovieHolder(const HostTouchRef& touch)
                         gMovieTouches.end());
     auto owned = std::find_if(gMovieTouches.begin(), gMovieTouches.end(),
                               [&touch](const std::weak_ptr<HostTouch>& t) { return t.lock() == touch; });
-    MovieHolderView* holder = gCurrentMovieContext != nullptr ? gCurrentMovieContext->movieHolderView() : nullptr;
+    MovieHolderView* holder =
+        gCurrentMovieContext != nullptr ? gCurrentMovieContext->movieHolderView() : nullptr;
     if (holder != nullptr && holder->superview == nullptr)
         holder = nullptr;
     if (owned == gMovieTouches.end())

@@ -83,7 +83,8 @@ std::string Scene(const std::string& script, const std::string& fields)
            TestSceneRun::QuadObject(100, "Screen", "",
                                     "shader = \"Tests/UnlitTexture\"\nproperty _MainTex = &120\n") +
            "\nobject Texture2D 120\nm_Name = \"Idle\"\ngenerate = \"gradient 16 1\"\n" +
-           SceneText::Object(200, "Media", {SceneText::Transform(201), SceneText::Behaviour(202, 45, fields)}) +
+           SceneText::Object(200, "Media",
+                             {SceneText::Transform(201), SceneText::Behaviour(202, 45, fields)}) +
            SceneText::Script(45, script);
 }
 
@@ -96,8 +97,8 @@ struct MediaRun
 };
 
 MediaRun Play(TempFolder& temp, const std::string& script, const std::string& fields, int frames,
-         const std::vector<std::pair<std::string, std::string>>& environment,
-         const std::vector<std::string>& extra = {}, const std::string& window = "64x64")
+              const std::vector<std::pair<std::string, std::string>>& environment,
+              const std::vector<std::string>& extra = {}, const std::string& window = "64x64")
 {
     MediaRun run;
     TestSceneRun::Scene scene;
@@ -111,7 +112,7 @@ MediaRun Play(TempFolder& temp, const std::string& script, const std::string& fi
     if (!TestSceneRun::Build(temp.Path(), scene, run.failure))
         return run;
     run.captures = temp.Join("captures");
-    std::vector<std::string> options = {"-frames",  std::to_string(frames), "-window", window,
+    std::vector<std::string> options = {"-frames",  std::to_string(frames), "-window",        window,
                                         "-capture", run.captures,           "-capture-every", "1"};
     options.insert(options.end(), extra.begin(), extra.end());
     const TestSceneRun::Run played = TestSceneRun::Play(temp.Path(), options, environment);
@@ -289,7 +290,8 @@ TEST_F(MediaRunTest, BrokenClipsReportTheirErrorAndLeaveThePlayerUnready)
     for (size_t i = 0; i + 1 < urls.size(); ++i)
     {
         EXPECT_TRUE(HasLine(run, "load " + std::to_string(i) + " yes")) << i;
-        EXPECT_TRUE(HasLine(run, "broken " + std::to_string(i) + " settled yes ready no playToTexture NO texture 0"))
+        EXPECT_TRUE(
+            HasLine(run, "broken " + std::to_string(i) + " settled yes ready no playToTexture NO texture 0"))
             << urls[i] << "\n"
             << Lines(run);
     }
@@ -312,22 +314,25 @@ TEST_F(MediaRunTest, OtherProtocolsAreNotOpenedAndAWebClipPlaysNoTexture)
     ASSERT_TRUE(server.IsListening());
     {
         TempFolder temp;
-        const MediaRun run = Play(temp, "MediaClip", "m_Case = 2\n", 240, {{"VEXEL_MEDIA_URLS", server.Url("/bars.mkv")}});
+        const MediaRun run =
+            Play(temp, "MediaClip", "m_Case = 2\n", 240, {{"VEXEL_MEDIA_URLS", server.Url("/bars.mkv")}});
         ASSERT_EQ("", run.failure);
         EXPECT_TRUE(HasLine(run, "playing yes")) << Lines(run);
-        EXPECT_NE(std::string::npos, run.output.find("[prepareReader]Error: non-file url. no video to texture.\n"))
+        EXPECT_NE(std::string::npos,
+                  run.output.find("[prepareReader]Error: non-file url. no video to texture.\n"))
             << run.output;
         EXPECT_TRUE(HasLine(run, "web texture 0")) << Lines(run);
     }
     {
         // libavformat's own protocols (a concatenation of files, a pipe) are refused before opening.
         TempFolder temp;
-        const MediaRun run =
-            Play(temp, "MediaClip", "m_Case = 1\n", 30, {{"VEXEL_MEDIA_URLS", "concat:" + m_Clip + "|pipe:0"}});
+        const MediaRun run = Play(temp, "MediaClip", "m_Case = 1\n", 30,
+                                  {{"VEXEL_MEDIA_URLS", "concat:" + m_Clip + "|pipe:0"}});
         ASSERT_EQ("", run.failure);
         EXPECT_TRUE(HasLine(run, "load 0 no")) << Lines(run);
-        EXPECT_NE(std::string::npos,
-                  run.output.find("[loadVideo]Error: unsupported url: only file, http and https urls are opened"))
+        EXPECT_NE(
+            std::string::npos,
+            run.output.find("[loadVideo]Error: unsupported url: only file, http and https urls are opened"))
             << run.output;
     }
 }
@@ -355,8 +360,9 @@ MovieRun PlayMovie(TempFolder& temp, const std::string& url, int cancelOnTouch, 
         extra = {"-input", path};
     }
     environment.push_back({"VEXEL_MEDIA_URLS", url});
-    movie.run = Play(temp, "MediaMovie", "m_StartAt = 10\nm_CancelOnTouch = " + std::to_string(cancelOnTouch) + "\n",
-                     frames, environment, extra);
+    movie.run =
+        Play(temp, "MediaMovie", "m_StartAt = 10\nm_CancelOnTouch = " + std::to_string(cancelOnTouch) + "\n",
+             frames, environment, extra);
     if (!movie.run.failure.empty())
         return movie;
     for (int frame = 1; frame <= frames; ++frame)
@@ -383,8 +389,9 @@ TEST_F(MediaRunTest, FullScreenMoviePausesTheGameShowsAspectFitAndTheGameGoesOn)
     const MovieRun movie =
         PlayMovie(temp, FileURL(m_Clip), 0, 600, "40 mouse-down 32 32\n41 mouse-up 32 32\n");
     ASSERT_EQ("", movie.run.failure);
-    for (const char* line : {"movie starts at update 10", "paused yes", "game goes on at update 11, paused no",
-                             "finish twice: paused no, current no", "touches reached the game no"})
+    for (const char* line :
+         {"movie starts at update 10", "paused yes", "game goes on at update 11, paused no",
+          "finish twice: paused no, current no", "touches reached the game no"})
         EXPECT_TRUE(HasLine(movie.run, line)) << line << "\n" << Lines(movie.run);
     // One stretch of captures shows the movie: the red background alone while the clip loads (every
     // bar reads lit), then the clip from frame 0 at the display link's 30 frames a second.
@@ -421,7 +428,8 @@ TEST_F(MediaRunTest, FullScreenMoviePausesTheGameShowsAspectFitAndTheGameGoesOn)
 TEST_F(MediaRunTest, AClickEndsAMovieThatCancelsOnTouch)
 {
     TempFolder temp;
-    const MovieRun movie = PlayMovie(temp, FileURL(m_Clip), 1, 120, "40 mouse-down 32 32\n41 mouse-up 32 32\n");
+    const MovieRun movie =
+        PlayMovie(temp, FileURL(m_Clip), 1, 120, "40 mouse-down 32 32\n41 mouse-up 32 32\n");
     ASSERT_EQ("", movie.run.failure);
     EXPECT_TRUE(HasLine(movie.run, "game goes on at update 11, paused no")) << Lines(movie.run);
     EXPECT_TRUE(HasLine(movie.run, "touches reached the game no")) << Lines(movie.run);
@@ -454,7 +462,8 @@ TEST_F(MediaRunTest, TheMoviesTwoTonesReachTheSoundOutputAtTheirSampleCounts)
     ASSERT_EQ("", movie.run.failure);
     const std::string tones = LineStarting(movie.run, "tones ");
     unsigned long long low = 0, high = 0, other = 0, total = 0;
-    ASSERT_EQ(4, sscanf(tones.c_str(), "tones 440 %llu 880 %llu other %llu total %llu", &low, &high, &other, &total))
+    ASSERT_EQ(4, sscanf(tones.c_str(), "tones 440 %llu 880 %llu other %llu total %llu", &low, &high, &other,
+                        &total))
         << Lines(movie.run);
     // A second of each at 44100 Hz, the change on a 10 ms block's edge, and nothing after the end.
     EXPECT_EQ(44100ull, low) << tones;
@@ -467,13 +476,14 @@ TEST(MediaCameraRunTest, GeneratedCameraFramesReachTheQuad)
 {
     TempFolder temp;
     const int frames = 240;
-    const MediaRun run =
-        Play(temp, "MediaCamera", "m_Width = 800\nm_Rate = 17\n", frames, {{"VEXEL_MEDIA_CAMERA", "generated"}});
+    const MediaRun run = Play(temp, "MediaCamera", "m_Width = 800\nm_Rate = 17\n", frames,
+                              {{"VEXEL_MEDIA_CAMERA", "generated"}});
     ASSERT_EQ("", run.failure);
     for (const char* line :
          {"authorisation camera 1 microphone 1 other 2", "width 800 picks 640", "width 1000 picks 1280",
-          "width 960 picks 640", "initCapture YES", "streams 640x480", "rate 17 picks 15-20", "rate 22 picks 15-20",
-          "rate 26 picks 24-30", "rate 40 picks 24-30", "rate 5 picks 15-20", "camera frames yes, last 640x480"})
+          "width 960 picks 640", "initCapture YES", "streams 640x480", "rate 17 picks 15-20",
+          "rate 22 picks 15-20", "rate 26 picks 24-30", "rate 40 picks 24-30", "rate 5 picks 15-20",
+          "camera frames yes, last 640x480"})
         EXPECT_TRUE(HasLine(run, line)) << line << "\n" << Lines(run);
     // The frame's upper half (its number as bars) lands in the lower half of the quad; later captures
     // show later camera frames.
@@ -490,11 +500,13 @@ TEST(MediaCameraRunTest, ADeniedCameraOrNoneGivesNoCapture)
 {
     {
         TempFolder temp;
-        const MediaRun run = Play(temp, "MediaCamera", "m_Width = 640\nm_Rate = 30\n", 5, {{"VEXEL_MEDIA_CAMERA", "denied"}});
+        const MediaRun run =
+            Play(temp, "MediaCamera", "m_Width = 640\nm_Rate = 30\n", 5, {{"VEXEL_MEDIA_CAMERA", "denied"}});
         ASSERT_EQ("", run.failure);
         EXPECT_TRUE(HasLine(run, "authorisation camera 2 microphone 1 other 2")) << Lines(run);
         EXPECT_TRUE(HasLine(run, "initCapture NO")) << Lines(run);
-        EXPECT_NE(std::string::npos, run.output.find("Camera capture: the camera may not be opened")) << run.output;
+        EXPECT_NE(std::string::npos, run.output.find("Camera capture: the camera may not be opened"))
+            << run.output;
     }
     struct stat node;
     if (stat("/dev/video0", &node) == 0)
@@ -524,8 +536,8 @@ TEST(MediaAdsRunTest, TheTestAdKitLaysOutPausesRaisesAndWaitsBeforeReloads)
     ASSERT_EQ("", run.failure);
     for (const char* line :
          {"banner view yes, interstitial yes", "banner shown: centre (160, 455) size 320x50 in 320x480",
-          "leaving action may begin yes, paused no", "action may begin yes, paused yes", "action finished, paused no",
-          "events raised: loaded yes failed no clicked yes interstitial yes",
+          "leaving action may begin yes, paused no", "action may begin yes, paused yes",
+          "action finished, paused no", "events raised: loaded yes failed no clicked yes interstitial yes",
           "banner after a failure: centre (160, 530) size 320x50 in 320x480",
           // 1 s, 2 s, 4 s at the display link's 30 frames a second, seen at the update after.
           "interstitial reloaded after 31 frames", "interstitial reloaded after 61 frames",

@@ -132,7 +132,8 @@ AVFormatContext* MediaOpenInput(const std::string& url, std::string& error)
     for (unsigned i = 0; i < context->nb_streams; ++i)
     {
         const AVCodecParameters* par = context->streams[i]->codecpar;
-        if (par->codec_type == AVMEDIA_TYPE_VIDEO && (par->width > kMediaMaxFrameSide || par->height > kMediaMaxFrameSide))
+        if (par->codec_type == AVMEDIA_TYPE_VIDEO &&
+            (par->width > kMediaMaxFrameSide || par->height > kMediaMaxFrameSide))
         {
             error = "video frame size " + std::to_string(par->width) + " x " + std::to_string(par->height) +
                     " is not decoded (sides 1 to 8192)";

@@ -95,8 +95,9 @@ int32_t ScreenTextureID()
         found ? static_cast<::GameObject*>(static_cast<::Object*>(found->m_CachedPtr)) : nullptr;
     ::Renderer* renderer = owner != nullptr ? owner->QueryComponent<::Renderer>() : nullptr;
     Vexel::Material* material =
-        renderer != nullptr ? dynamic_cast<Vexel::Material*>(::Object::IDToPointer(renderer->GetMaterialID(0)))
-                            : nullptr;
+        renderer != nullptr
+            ? dynamic_cast<Vexel::Material*>(::Object::IDToPointer(renderer->GetMaterialID(0)))
+            : nullptr;
     ::Texture* texture = material != nullptr ? material->GetTexture(FastPropertyName("_MainTex")) : nullptr;
     return texture != nullptr ? texture->GetTextureID() : 0;
 }
@@ -307,8 +308,9 @@ struct MediaClip : VexelEngine::CodeBehaviour
         {
             const int32_t once = GetCVTextureCacheUploadCount();
             const intptr_t again = s.player->curFrameTexture();
-            MediaLog("two requests at one time sample once %s",
-                     MediaYesNo(once == before + 1 && GetCVTextureCacheUploadCount() == once && again == texture));
+            MediaLog(
+                "two requests at one time sample once %s",
+                MediaYesNo(once == before + 1 && GetCVTextureCacheUploadCount() == once && again == texture));
         }
         if (s.since == 50)
             MediaLog("rate after the route change %g", s.player->player()->rate());
@@ -362,8 +364,8 @@ struct MediaMovie : VexelEngine::CodeBehaviour
         {
             const std::vector<std::string> urls = MediaURLs();
             MediaLog("movie starts at update %d", m_Updates);
-            s.movie = MPVideoContext::InitAndPlay(urls.empty() ? std::string() : urls[0], MovieColor{1, 0, 0, 1},
-                                                  0, 1, m_CancelOnTouch != 0);
+            s.movie = MPVideoContext::InitAndPlay(urls.empty() ? std::string() : urls[0],
+                                                  MovieColor{1, 0, 0, 1}, 0, 1, m_CancelOnTouch != 0);
             MediaLog("paused %s", MediaYesNo(IOSPlayerIsPaused()));
             return;
         }
@@ -513,9 +515,9 @@ struct MediaAds : VexelEngine::CodeBehaviour
     void ReportEvents(const char* when)
     {
         const PendingAdEvents events = IOSPlayerPeekPendingAdEvents();
-        MediaLog("events %s: loaded %s failed %s clicked %s interstitial %s", when, MediaYesNo(events.bannerLoaded),
-                 MediaYesNo(events.bannerFailed), MediaYesNo(events.bannerClicked),
-                 MediaYesNo(events.interstitialLoaded));
+        MediaLog("events %s: loaded %s failed %s clicked %s interstitial %s", when,
+                 MediaYesNo(events.bannerLoaded), MediaYesNo(events.bannerFailed),
+                 MediaYesNo(events.bannerClicked), MediaYesNo(events.interstitialLoaded));
     }
 
     void Update()
@@ -544,7 +546,8 @@ struct MediaAds : VexelEngine::CodeBehaviour
         s.banner->bannerViewDidLoadAd();
         s.interstitial->interstitialAdDidLoad();
         const bool leaving = s.banner->bannerViewActionShouldBegin(true);
-        MediaLog("leaving action may begin %s, paused %s", MediaYesNo(leaving), MediaYesNo(IOSPlayerIsPaused()));
+        MediaLog("leaving action may begin %s, paused %s", MediaYesNo(leaving),
+                 MediaYesNo(IOSPlayerIsPaused()));
         const bool staying = s.banner->bannerViewActionShouldBegin(false);
         MediaLog("action may begin %s, paused %s", MediaYesNo(staying), MediaYesNo(IOSPlayerIsPaused()));
         s.banner->bannerViewActionDidFinish();
