@@ -566,9 +566,10 @@ struct MediaAds : VexelEngine::CodeBehaviour
     {
         if (m_State == nullptr)
             return;
+        // The banner's deferred removal and a pending reload hold their own references; a reload after
+        // the kit is gone finds no framework and loads nothing.
         m_State->banner.reset();
         m_State->interstitial.reset();
-        HostDrainDeferredCalls();
         m_State->kit.reset();
         delete m_State;
         m_State = nullptr;
