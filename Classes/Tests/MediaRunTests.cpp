@@ -475,7 +475,7 @@ TEST_F(MediaRunTest, TheMoviesTwoTonesReachTheSoundOutputAtTheirSampleCounts)
 TEST(MediaCameraRunTest, GeneratedCameraFramesReachTheQuad)
 {
     TempFolder temp;
-    const int frames = 240;
+    const int frames = 300;
     const MediaRun run = Play(temp, "MediaCamera", "m_Width = 800\nm_Rate = 17\n", frames,
                               {{"VEXEL_MEDIA_CAMERA", "generated"}});
     ASSERT_EQ("", run.failure);

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "Classes/CameraCaptureController.h"
@@ -402,6 +403,7 @@ struct MediaCamera : VexelEngine::CodeBehaviour
         CameraCaptureTexture record;
         BorrowedTexture texture;
         bool running = false;
+        bool delivered = false;
         int updates = 0;
     };
     State* m_State;
@@ -446,9 +448,16 @@ struct MediaCamera : VexelEngine::CodeBehaviour
         if (m_State == nullptr || !m_State->running)
             return;
         State& s = *m_State;
-        if (++s.updates % 60 == 0)
-            MediaLog("camera frames %s, last %llux%llu", MediaYesNo(s.record.frameState == 1),
-                     (unsigned long long)s.controller.width(), (unsigned long long)s.controller.height());
+        ++s.updates;
+        if (!s.delivered && s.record.frameState == 1)
+        {
+            s.delivered = true;
+            MediaLog("camera frames yes, last %llux%llu", (unsigned long long)s.controller.width(),
+                     (unsigned long long)s.controller.height());
+        }
+        // The camera streams in real time and headless frames run as fast as they can: each frame
+        // leaves it a little time.
+        usleep(10000);
     }
 
     void OnDestroy()
