@@ -1,13 +1,15 @@
 // The test player's media scripts. Paths and switches come from the environment, which the run tests
 // set: VEXEL_MEDIA_URLS (URLs separated by '|'), VEXEL_MEDIA_CAMERA ("generated", "denied" or unset),
 // VEXEL_MEDIA_ADKIT ("1" installs the test ad kit), VEXEL_MEDIA_TONES ("1" keeps what the movie sound
-// writes and sorts it by pitch). Each script line is "script: <what>".
-//   MediaClip on a quad: m_Case 0 plays the first URL into the quad's texture (rewind, route change,
-//     end); 1 loads each URL in turn as a broken clip; 2 plays a web URL to a texture.
+// writes and sorts it by pitch). Each script line is "script: <what>". The pictures go into the texture
+// ID of the scene's quad "Screen", whose own texture comes back when they stop.
+//   MediaClip: m_Case 0 plays the first URL into the quad, counting player frames from the play: a
+//     double request at 15, a rewind at 46, a pause and a route change at 50, then the end; 1 loads each
+//     URL in turn as a broken clip; 2 plays a web URL to a texture.
 //   MediaMovie: at update m_StartAt plays the first URL full screen (aspect fit over red, cancel on
-//     touch when m_CancelOnTouch), then counts on once the game goes on.
-//   MediaCamera on a quad: the default camera (the generated one when asked) into the quad's texture
-//     through the engine's camera-capture record.
+//     touch when m_CancelOnTouch), then reports where the game goes on.
+//   MediaCamera: the default camera (the generated one when asked) into the quad through the engine's
+//     camera-capture record.
 //   MediaAds: a banner and an interstitial in the player's root view.
 #include <chrono>
 #include <cmath>
