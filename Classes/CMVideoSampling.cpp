@@ -69,6 +69,10 @@ intptr_t SampleCVImageBuffer(CMVideoSampling* sampling, CVImageBufferRef image, 
     if ((api == apiOpenGLES2 || api == apiOpenGLES3) && handle != 0)
     {
         ScopedEAGLContext scope(GetMainDisplayGLContext());
+        // The device keeps the bindings it made in a cache: the unit gets its texture back rather than
+        // none, or the device's next bind of that texture would be skipped and draw nothing.
+        GLint bound = 0;
+        glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
         glBindTexture(GL_TEXTURE_2D, (GLuint)handle);
         CheckGLESError(__FILE__, __LINE__);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
@@ -79,7 +83,7 @@ intptr_t SampleCVImageBuffer(CMVideoSampling* sampling, CVImageBufferRef image, 
         CheckGLESError(__FILE__, __LINE__);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
         CheckGLESError(__FILE__, __LINE__);
-        glBindTexture(GL_TEXTURE_2D, 0);
+        glBindTexture(GL_TEXTURE_2D, (GLuint)bound);
         CheckGLESError(__FILE__, __LINE__);
     }
     return handle;

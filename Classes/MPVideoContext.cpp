@@ -2,6 +2,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "Classes/PlatformLayer.h"
 #include "Classes/VexelAppController.h"
 #include "Platform/Host/Host.h"
@@ -10,6 +13,8 @@
 namespace
 {
 std::shared_ptr<MPVideoContext> gCurrentMovieContext;
+// The touches the holder view took; weak, so a touch the host dropped goes too.
+std::vector<std::weak_ptr<HostTouch>> gMovieTouches;
 
 VexelViewBase* RootView()
 {
@@ -21,6 +26,45 @@ VexelViewBase* RootView()
 std::shared_ptr<MPVideoContext> GetCurrentMovieContext()
 {
     return gCurrentMovieContext;
+}
+
+bool RouteTouchToMovieHolder(const HostTouchRef& touch)
+{
+    if (touch == nullptr)
+        return false;
+    gMovieTouches.erase(std::remove_if(gMovieTouches.begin(), gMovieTouches.end(),
+                                       [](const std::weak_ptr<HostTouch>& t) { return t.expired(); }),
+                        gMovieTouches.end());
+    auto owned = std::find_if(gMovieTouches.begin(), gMovieTouches.end(),
+                              [&touch](const std::weak_ptr<HostTouch>& t) { return t.lock() == touch; });
+    MovieHolderView* holder =
+        gCurrentMovieContext != nullptr ? gCurrentMovieContext->movieHolderView() : nullptr;
+    if (holder != nullptr && holder->superview == nullptr)
+        holder = nullptr;
+    if (owned == gMovieTouches.end())
+    {
+        // Only a touch that starts on the holder is the holder's; one the game had stays the game's.
+        if (touch->phase != kHostTouchBegan || holder == nullptr)
+            return false;
+        gMovieTouches.push_back(touch);
+        owned = gMovieTouches.end() - 1;
+    }
+    const int32_t phase = touch->phase;
+    if (phase == kHostTouchEnded || phase == kHostTouchCanceled)
+        gMovieTouches.erase(owned);
+    // The holder may finish the movie (and go) in its handler: nothing of it is used after the call.
+    if (holder != nullptr)
+    {
+        if (phase == kHostTouchBegan)
+            holder->touchesBegan();
+        else if (phase == kHostTouchEnded)
+            holder->touchesEnded();
+        else if (phase == kHostTouchCanceled)
+            holder->touchesCancelled();
+        else
+            holder->touchesMoved();
+    }
+    return true;
 }
 
 void StopFullScreenMovie()

@@ -9,6 +9,7 @@
 
 #include "Classes/UI/VexelView.h"
 #include "Classes/VideoPlayer.h"
+#include "Platform/Host/HostInput.h"
 
 struct MovieColor
 {
@@ -70,3 +71,7 @@ private:
 };
 
 std::shared_ptr<MPVideoContext> GetCurrentMovieContext();
+
+// A touch that begins while the current movie's holder view is up belongs to the holder for its whole
+// life: its phases go to the holder's touch handlers and never to the game. False for the game's own.
+bool RouteTouchToMovieHolder(const HostTouchRef& touch);

@@ -5,6 +5,7 @@
 
 #include <set>
 
+#include "Classes/MPVideoContext.h"
 #include "Classes/PlatformLayer.h"
 #include "Classes/UI/VexelView.h"
 #include "Classes/VexelAppController.h"
@@ -216,7 +217,8 @@ void IOSPlayerProcessTouches(const HostTouchRef* changed, size_t changedCount, c
 {
     for (size_t i = 0; i < changedCount; ++i)
     {
-        if (changed[i] != nullptr)
+        // A full-screen movie's holder view covers the game: its touches stop there.
+        if (changed[i] != nullptr && !RouteTouchToMovieHolder(changed[i]))
             ProcessOne(changed[i]);
     }
     TouchState& s = Touches();

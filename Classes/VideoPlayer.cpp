@@ -194,9 +194,11 @@ bool VideoPlayer::play(VideoPlayerView* view)
         view->setPlayer(m_Player);
     else
         prepareReader(m_Player->currentTime());
-    // Invalid sorts before every frame time, so the first frame is sampled too.
+    // Invalid sorts before every frame time, so the first frame is sampled too; the request time too,
+    // or a request at time 0 would look like the last one and show nothing until the time moved on.
     m_LastFrameTimestamp = kCMTimeInvalid;
     m_CurFrameTimestamp = kCMTimeZero;
+    m_CurTime = kCMTimeInvalid;
     m_Player->play();
     return true;
 }

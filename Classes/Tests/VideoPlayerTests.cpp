@@ -483,3 +483,66 @@ TEST_F(VideoPlayerTest, FullScreenMovieOfAMissingOrBrokenFileResumesAtOnce)
     HostDrainDeferredCalls();
 }
 } // namespace VideoPlayerTesting
+
+namespace VideoPlayerTesting
+{
+// The application's resign-active handling ends a playing movie through StopFullScreenMovie.
+TEST_F(VideoPlayerTest, ResigningActiveEndsTheMovie)
+{
+    PlatformLayerFlags& flags = GetPlatformLayerFlags();
+    const PlatformLayerFlags saved = flags;
+    flags.gameUIShown = true;
+    IOSPlayerSetPaused(false);
+    MPVideoContext::InitAndPlay(FileURL(m_Clip), MovieColor{0, 1, 0, 1}, 0, 1, false);
+    HostDrainDeferredCalls();
+    std::shared_ptr<MPVideoContext> current = GetCurrentMovieContext();
+    ASSERT_NE(nullptr, current);
+    ASSERT_NE(nullptr, current->movieHolderView());
+    m_Controller->applicationWillResignActive();
+    EXPECT_EQ(nullptr, GetCurrentMovieContext());
+    EXPECT_EQ(nullptr, current->movieHolderView());
+    EXPECT_EQ(nullptr, current->moviePlayer());
+    flags = saved;
+    IOSPlayerSetPaused(false);
+    HostDrainDeferredCalls();
+}
+} // namespace VideoPlayerTesting
+
+namespace VideoPlayerTesting
+{
+// Touches that begin on the movie's holder stay with it to their end, also once the movie is gone; a
+// touch the game had before the movie stays the game's.
+TEST_F(VideoPlayerTest, MovieTouchesStopAtTheHolderView)
+{
+    IOSPlayerSetPaused(false);
+    auto touch = [](int32_t phase, const HostTouchRef& same = nullptr)
+    {
+        HostTouchRef t = same != nullptr ? same : std::make_shared<HostTouch>();
+        t->phase = phase;
+        return t;
+    };
+    const HostTouchRef early = touch(kHostTouchBegan);
+    EXPECT_FALSE(RouteTouchToMovieHolder(early));
+    MPVideoContext::InitAndPlay(FileURL(m_Clip), MovieColor{}, 0, 1, true);
+    // Before the holder is up nothing covers the game.
+    EXPECT_FALSE(RouteTouchToMovieHolder(touch(kHostTouchBegan)));
+    HostDrainDeferredCalls();
+    ASSERT_NE(nullptr, GetCurrentMovieContext());
+    EXPECT_FALSE(RouteTouchToMovieHolder(touch(kHostTouchMoved, early)));
+    const HostTouchRef tap = touch(kHostTouchBegan);
+    EXPECT_TRUE(RouteTouchToMovieHolder(tap));
+    EXPECT_TRUE(RouteTouchToMovieHolder(touch(kHostTouchMoved, tap)));
+    EXPECT_NE(nullptr, GetCurrentMovieContext());
+    // Its end finishes the movie; a second finger that began on the holder ends there too, after it.
+    const HostTouchRef second = touch(kHostTouchBegan);
+    EXPECT_TRUE(RouteTouchToMovieHolder(second));
+    EXPECT_TRUE(RouteTouchToMovieHolder(touch(kHostTouchEnded, tap)));
+    EXPECT_EQ(nullptr, GetCurrentMovieContext());
+    EXPECT_FALSE(IOSPlayerIsPaused());
+    EXPECT_TRUE(RouteTouchToMovieHolder(touch(kHostTouchCanceled, second)));
+    // Ended touches are forgotten: the same object beginning again is the game's.
+    EXPECT_FALSE(RouteTouchToMovieHolder(touch(kHostTouchBegan, tap)));
+    EXPECT_FALSE(RouteTouchToMovieHolder(touch(kHostTouchEnded, early)));
+    HostDrainDeferredCalls();
+}
+} // namespace VideoPlayerTesting

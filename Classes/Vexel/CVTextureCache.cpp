@@ -7,6 +7,7 @@
 #define GL_BGRA_EXT 0x80E1
 #endif
 
+#include <atomic>
 #include <cstring>
 #include <vector>
 
@@ -19,6 +20,8 @@
 
 namespace
 {
+std::atomic<int32_t> gUploads{0};
+
 // The device's thread owns GL: with a threaded client (the current device is not the real one) the
 // calls go inside its ownership bracket. Without one this thread owns the context already, and the
 // real device's bracket would leave no context current.
@@ -219,6 +222,7 @@ CVTextureRef CreateTextureFromCVTextureCache(CVTextureCacheRef cacheRef, CVPixel
         PrintToConsole("Error at CVOpenGLESTextureCacheCreateTextureFromImage: %d\n", -6683);
         return nullptr;
     }
+    gUploads.fetch_add(1, std::memory_order_relaxed);
     return new GLESTexture(cache, name);
 }
 
@@ -269,4 +273,9 @@ int32_t GetCVTextureCacheCreatedNames(CVTextureCacheRef cache)
 {
     const GLESTextureCache* c = dynamic_cast<const GLESTextureCache*>(cache);
     return c != nullptr ? c->createdNames : 0;
+}
+
+int32_t GetCVTextureCacheUploadCount()
+{
+    return gUploads.load(std::memory_order_relaxed);
 }

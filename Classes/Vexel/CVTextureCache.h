@@ -26,3 +26,5 @@ CVTextureRef CreateReadableRTFromCVTextureCache(CVTextureCacheRef cache, size_t 
                                                 CVPixelBufferRef* pixelBuffer);
 // Tests: how many GL names the cache has made (reused names are not counted again).
 int32_t GetCVTextureCacheCreatedNames(CVTextureCacheRef cache);
+// Tests: how many frames every cache of the process has filled into textures.
+int32_t GetCVTextureCacheUploadCount();

@@ -127,6 +127,20 @@ AVFormatContext* MediaOpenInput(const std::string& url, std::string& error)
         error = "cannot open " + url + ": " + AvErrorText(status);
         return nullptr;
     }
+    // The probe below decodes frames: a size the container already declares too large is refused
+    // before any frame of it is decoded.
+    for (unsigned i = 0; i < context->nb_streams; ++i)
+    {
+        const AVCodecParameters* par = context->streams[i]->codecpar;
+        if (par->codec_type == AVMEDIA_TYPE_VIDEO &&
+            (par->width > kMediaMaxFrameSide || par->height > kMediaMaxFrameSide))
+        {
+            error = "video frame size " + std::to_string(par->width) + " x " + std::to_string(par->height) +
+                    " is not decoded (sides 1 to 8192)";
+            avformat_close_input(&context);
+            return nullptr;
+        }
+    }
     const int info = avformat_find_stream_info(context, nullptr);
     if (info < 0)
     {

@@ -559,6 +559,7 @@ void RegisterTestScriptClasses(zeptoc::Image* image)
     RegisterFrontEndTestScripts(image);
     RegisterPlayWatchTestScripts(image);
     RegisterNetworkTestScriptClasses(image);
+    RegisterMediaTestScriptClasses(image);
 }
 
 void RegisterTestScripts()

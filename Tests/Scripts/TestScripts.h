@@ -34,6 +34,7 @@ void RegisterNetworkTestScriptClasses(zeptoc::Image* image); // NetworkScripts.c
 void RegisterCameraTestScriptClasses(zeptoc::Image* image);  // CameraScripts.cpp
 void RegisterDisplayListTestScriptClasses(zeptoc::Image* image); // DisplayListScripts.cpp
 void RegisterCullingGroupTestScripts(zeptoc::Image* image);  // CullingGroupScripts.cpp
+void RegisterMediaTestScriptClasses(zeptoc::Image* image);   // MediaScripts.cpp
 // Adds the assembly to the runtime's start-up list and makes script exceptions non-fatal.
 void RegisterTestScripts();
 // The data builder's runtime: the engine library and the test scripts, over <folder>/Managed.
