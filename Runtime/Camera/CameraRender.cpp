@@ -22,6 +22,7 @@
 #include "Runtime/Lighting/QualitySettings.h"
 #include "Runtime/Lighting/Renderer.h"
 #include "Runtime/Lighting/RenderSettings.h"
+#include "Runtime/Lighting/Skybox.h"
 #include "Runtime/Objects/GameObject/GameObject.h"
 #include "Runtime/Objects/Messages/BuiltinMessages.h"
 #include "Runtime/Objects/Settings/BuildSettings.h"
@@ -29,6 +30,7 @@
 #include "Runtime/Scripting/CodeManager.h"
 #include "Runtime/Scripting/ScriptingInvocation.h"
 #include "Runtime/Scripting/WellKnownManagedClasses.h"
+#include "Runtime/Shaders/Assets/Material.h"
 #include "Runtime/Shaders/Assets/Shader.h"
 #include "Runtime/Shaders/Assets/ShaderTimeParams.h"
 #include "Runtime/Shaders/BuiltinShaderParamNames.h"
@@ -402,10 +404,17 @@ void Camera::ClearTarget(bool colorOnly)
 
 void Camera::ClearWithSkybox()
 {
-    if (m_ClearFlags != kClearSkybox || GetSkyboxMaterialID() == 0)
+    if (m_ClearFlags != kClearSkybox)
         return;
-    // The sky draw and its command-buffer events come with the skybox renderer; until then a skybox
-    // clear leaves the colour of the clear.
+    Vexel::Material* material = dynamic_cast<Vexel::Material*>(Object::IDToPointer(GetSkyboxMaterialID()));
+    if (material == nullptr)
+        return;
+    const int32_t materialID = material->GetInstanceID();
+    ExecuteCameraCommandBuffers(*this, 14);
+    // The commands may have destroyed the material.
+    if (Object::IDToPointer(materialID) == material)
+        DrawSkybox(material, *this);
+    ExecuteCameraCommandBuffers(*this, 15);
 }
 
 void Camera::RenderDepthTextures(CameraCullResults& results)

@@ -63,9 +63,9 @@ void GetPerObjectShaderParams(const BaseRenderer&, const AABB&, PerObjectShaderP
     out.Reset();
 }
 
-void RenderSkybox(Camera&)
+int32_t GetReflectionProbeRenderCount()
 {
-    // No skybox drawing yet: a skybox clear clears and draws no sky.
+    return 0;
 }
 
 void AddForwardObjectsToDepthTextures(CameraRenderLoop&, dynamic_array<RenderObjectEntry>&, bool)

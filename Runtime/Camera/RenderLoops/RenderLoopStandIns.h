@@ -56,8 +56,8 @@ struct PerObjectShaderParams
 };
 void GetPerObjectShaderParams(const BaseRenderer& renderer, const AABB& bounds, PerObjectShaderParams& out);
 
-// The sky of a skybox clear.
-void RenderSkybox(Camera& camera);
+// How many reflection-probe renders are under way; no probe renders yet.
+int32_t GetReflectionProbeRenderCount();
 // The forward objects added to a path's depth textures.
 void AddForwardObjectsToDepthTextures(CameraRenderLoop& loop, dynamic_array<RenderObjectEntry>& entries,
                                       bool leftoverStep);

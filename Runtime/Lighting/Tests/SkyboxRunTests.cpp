@@ -1,0 +1,223 @@
+// The sky end to end: the test data builder writes a scene whose render settings name a sky material,
+// the test player draws three frames headless at 64 x 64 and the capture is read back.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Runtime/Lighting/Tests/SkyTestScenes.h"
+#include "Tests/Support/Picture.h"
+#include "Tests/Support/TempFolder.h"
+#include "Tests/Support/TestSceneRun.h"
+
+namespace SkyboxRunTesting
+{
+namespace
+{
+using namespace SkyTestScenes;
+
+constexpr int kSize = 64;
+constexpr int kSkyMaterial = 90;
+
+struct SkyScene
+{
+    std::string shaderFile;
+    std::string shaderText;
+    // The sky material's shader name; empty leaves the render settings without a sky.
+    std::string skyShader;
+    std::string objects;
+    std::vector<std::string> extraOptions;
+    // The sky material takes no shader.
+    bool bareMaterial = false;
+    std::vector<std::pair<std::string, std::string>> moreShaders;
+};
+
+struct Result
+{
+    std::string failure;
+    std::string output;
+    Picture picture;
+};
+
+SkyScene Sky(const std::string& file, const std::string& text, const std::string& shader, const std::string& objects)
+{
+    SkyScene sky;
+    sky.shaderFile = file;
+    sky.shaderText = text;
+    sky.skyShader = shader;
+    sky.objects = objects;
+    return sky;
+}
+
+Result Play(const SkyScene& sky)
+{
+    Result result;
+    TempFolder temp;
+    TestSceneRun::Scene scene;
+    const bool hasSky = !sky.skyShader.empty() || sky.bareMaterial;
+    scene.objects = sky.objects;
+    if (sky.bareMaterial)
+        scene.objects += "\nobject Material " + std::to_string(kSkyMaterial) + "\nm_Name = \"Bare\"\n";
+    else if (hasSky)
+        scene.objects += MaterialObject(kSkyMaterial, sky.skyShader);
+    scene.editAssets = [&sky, hasSky](const std::string& assets)
+    {
+        for (const auto& [file, text] : sky.moreShaders)
+            if (!AddShader(assets, file, text))
+                return false;
+        return AddShader(assets, sky.shaderFile, sky.shaderText) &&
+               (!hasSky || SetSkyboxMaterial(assets, kSkyMaterial));
+    };
+    if (!TestSceneRun::Build(temp.Path(), scene, result.failure))
+        return result;
+    const std::string captures = temp.Join("captures");
+    std::vector<std::string> arguments = {"-frames", "3", "-window", "64x64", "-capture", captures, "-gl-debug"};
+    arguments.insert(arguments.end(), sky.extraOptions.begin(), sky.extraOptions.end());
+    const TestSceneRun::Run run = TestSceneRun::Play(temp.Path(), arguments);
+    result.output = TestSceneRun::Output(run);
+    if (run.status != 0)
+    {
+        result.failure = "the test player failed:\n" + result.output;
+        return result;
+    }
+    if (!ReadPNG(TestSceneRun::CapturePath(captures, 3), result.picture) || result.picture.width != kSize ||
+        result.picture.height != kSize)
+        result.failure = "no 64 x 64 capture";
+    for (const char* fault : {"OpenGLES error", "OpenGL ES error", "Assertion failed"})
+        if (result.output.find(fault) != std::string::npos)
+            result.failure = std::string("the run reported \"") + fault + "\":\n" + result.output;
+    return result;
+}
+
+// Every pixel more than `margin` from the border has the colour.
+::testing::AssertionResult Fills(const Picture& picture, const int rgb[3], int margin, int tolerance = 1)
+{
+    for (int y = margin; y < kSize - margin; ++y)
+        for (int x = margin; x < kSize - margin; ++x)
+            for (int c = 0; c < 3; ++c)
+                if (std::abs(picture.At(x, y)[c] - rgb[c]) > tolerance)
+                    return ::testing::AssertionFailure()
+                           << "pixel " << x << ", " << y << " channel " << c << " is " << (int)picture.At(x, y)[c]
+                           << ", not " << rgb[c];
+    return ::testing::AssertionSuccess();
+}
+
+TEST(SkyboxRun, SixFlatFacesFillTheFrameByDirection)
+{
+    struct Case
+    {
+        const char* rotation;
+        int face;
+    };
+    const Case cases[] = {{kLookForward, 0}, {kLookRight, 2}, {kLookLeft, 3}, {kLookUp, 4}};
+    for (const Case& c : cases)
+    {
+        SkyScene sky = Sky("TestSixFlatSky.shader", SixFlatSky(), "Test/SixFlatSky", SkyCamera(c.rotation));
+        const Result result = Play(sky);
+        ASSERT_EQ("", result.failure) << "face " << c.face;
+        EXPECT_TRUE(Fills(result.picture, kFaceRGB[c.face], 1)) << "face " << c.face;
+    }
+}
+
+TEST(SkyboxRun, OrthographicCamerasDrawTheSkyAndOtherClearFlagsDoNot)
+{
+    SkyScene ortho = Sky("TestSixFlatSky.shader", SixFlatSky(), "Test/SixFlatSky",
+                   SkyCamera(kLookForward, "m_ClearFlags = 1\northographic = true\northographic size = 5\n"));
+    const Result drawn = Play(ortho);
+    ASSERT_EQ("", drawn.failure);
+    EXPECT_TRUE(Fills(drawn.picture, kFaceRGB[0], 1));
+
+    SkyScene solid = ortho;
+    solid.objects = SkyCamera(kLookForward, "m_ClearFlags = 2\n");
+    const Result cleared = Play(solid);
+    ASSERT_EQ("", cleared.failure);
+    const int grey[3] = {128, 128, 128};
+    EXPECT_TRUE(Fills(cleared.picture, grey, 0, 1));
+}
+
+TEST(SkyboxRun, GradientSphereIsBrighterAtTheTop)
+{
+    SkyScene sky = Sky("TestGradientSky.shader", GradientSky(), "Test/GradientSky", SkyCamera(kLookForward));
+    const Result result = Play(sky);
+    ASSERT_EQ("", result.failure);
+    // The picture's first row is its top.
+    for (int x : {4, 32, 60})
+    {
+        EXPECT_GT(result.picture.At(x, 2)[0], result.picture.At(x, 61)[0] + 100) << x;
+        EXPECT_NEAR(result.picture.At(x, 32)[0], 128, 8) << x;
+    }
+}
+
+TEST(SkyboxRun, OpaqueQuadsCoverTheSkyAndTransparentOnesBlendWithIt)
+{
+    SkyScene sky = Sky("TestSixFlatSky.shader", SixFlatSky(), "Test/SixFlatSky",
+                 SkyCamera(kLookForward) +
+                     TestSceneRun::QuadObject(200, "Opaque", "m_LocalPosition.x = -0.5\nm_LocalPosition.z = 1\n"
+                                                             "m_LocalScale.x = 0.8\nm_LocalScale.y = 0.8\n",
+                                              "shader = \"Test/OpaqueColor\"\nproperty _Color = (0, 0, 1, 1)\n") +
+                     TestSceneRun::QuadObject(300, "Glass", "m_LocalPosition.x = 0.5\nm_LocalPosition.z = 1\n"
+                                                            "m_LocalScale.x = 0.8\nm_LocalScale.y = 0.8\n",
+                                              "shader = \"Test/TransparentColor\"\n"
+                                              "property _Color = (0, 1, 0, 0.25)\n"));
+    sky.moreShaders = {{"TestOpaqueColor.shader", OpaqueColorShader()},
+                       {"TestTransparentColor.shader", TransparentColorShader()}};
+    const Result result = Play(sky);
+    ASSERT_EQ("", result.failure);
+    // The left quad: blue over the red face; the right one: 0.25 green over red.
+    const uint8_t* opaque = result.picture.At(16, 32);
+    EXPECT_EQ(opaque[0], 0);
+    EXPECT_EQ(opaque[2], 255);
+    const uint8_t* glass = result.picture.At(48, 32);
+    EXPECT_NEAR(glass[0], 191, 1);
+    EXPECT_NEAR(glass[1], 64, 1);
+    EXPECT_EQ(glass[2], 0);
+    // Outside both, the sky.
+    EXPECT_EQ(result.picture.At(32, 4)[0], 255);
+}
+
+TEST(SkyboxRun, TheSkySeesTheSunsColourAroundItsDirection)
+{
+    // The light shines towards -z: the sky sees it straight ahead.
+    const std::string light = SceneText::Object(
+        70, "Sun",
+        {SceneText::Transform(71, "m_LocalRotation.y = 1\nm_LocalRotation.w = 0\n"),
+         {108, "Light", 72, "m_Type = 1\nm_Intensity = 1\nm_Color.r = 1\nm_Color.g = 0.5\nm_Color.b = 0.25\n"}});
+    SkyScene lit = Sky("TestSunSky.shader", SunSky(), "Test/SunSky", SkyCamera(kLookForward) + light);
+    const Result sun = Play(lit);
+    ASSERT_EQ("", sun.failure);
+    const uint8_t* centre = sun.picture.At(32, 32);
+    EXPECT_NEAR(centre[0], 255, 2);
+    EXPECT_NEAR(centre[1], 128, 2);
+    EXPECT_NEAR(centre[2], 64, 2);
+    EXPECT_EQ(sun.picture.At(2, 2)[0], 0);
+
+    SkyScene dark = lit;
+    dark.objects = SkyCamera(kLookForward);
+    const Result none = Play(dark);
+    ASSERT_EQ("", none.failure);
+    const int black[3] = {0, 0, 0};
+    EXPECT_TRUE(Fills(none.picture, black, 0, 0));
+}
+
+TEST(SkyboxRun, BadSkyMaterialsLeaveTheClearColour)
+{
+    const int grey[3] = {128, 128, 128};
+    // A sky whose passes are all grab passes draws nothing.
+    const std::string grab = "Shader \"Test/GrabSky\" {\nSubShader {\n  GrabPass { }\n}\nFallback Off\n}\n";
+    SkyScene grabbing = Sky("TestGrabSky.shader", grab, "Test/GrabSky", SkyCamera(kLookForward));
+    const Result grabbed = Play(grabbing);
+    ASSERT_EQ("", grabbed.failure);
+    EXPECT_TRUE(Fills(grabbed.picture, grey, 0, 1));
+
+    // A material without a shader.
+    SkyScene shaderless = Sky("TestSixFlatSky.shader", SixFlatSky(), "", SkyCamera(kLookForward));
+    shaderless.bareMaterial = true;
+    const Result bare = Play(shaderless);
+    ASSERT_EQ("", bare.failure);
+    EXPECT_TRUE(Fills(bare.picture, grey, 0, 1));
+    EXPECT_NE(bare.output.find("The skybox material 'Bare' has no shader"), std::string::npos) << bare.output;
+}
+} // namespace
+} // namespace SkyboxRunTesting
