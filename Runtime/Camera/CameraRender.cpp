@@ -776,7 +776,7 @@ void HookRunImageFilters(Camera& camera, RenderTexture* target, bool afterOpaque
     camera.GetImageFilters().Render(target, needsIntermediate, afterOpaque,
                                     camera.RendersStraightToBackBuffer(needsIntermediate), camera.GetUsingHDR());
 }
-void HookRenderQueueCallbacks(Camera& camera, CameraCullResults*, int32_t minQueue, int32_t maxQueue)
+void HookRenderQueueCallbacks(Camera& camera, CameraCullResults* results, int32_t minQueue, int32_t maxQueue)
 {
     CameraManager* manager = GetCameraManagerPtr();
     if (manager == nullptr)
@@ -792,7 +792,10 @@ void HookRenderQueueCallbacks(Camera& camera, CameraCullResults*, int32_t minQue
         for (const CustomRenderObjectEntry& current : manager->GetCustomRenderObjects())
             live = live || (current.object == entry.object && current.queue == entry.queue);
         if (live)
-            entry.object->RenderObject(camera);
+        {
+            GlobalShaderState* state = GetGlobalShaderStatePtr();
+            entry.object->RenderAfterQueue(camera, results, state != nullptr ? state->keywords : ShaderKeywordSet());
+        }
     }
 }
 } // namespace

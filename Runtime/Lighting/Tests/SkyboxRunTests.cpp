@@ -14,8 +14,6 @@
 
 namespace SkyboxRunTesting
 {
-namespace
-{
 using namespace SkyTestScenes;
 
 constexpr int kSize = 64;
@@ -91,6 +89,8 @@ Result Play(const SkyScene& sky)
     return result;
 }
 
+namespace
+{
 // Every pixel more than `margin` from the border has the colour.
 ::testing::AssertionResult Fills(const Picture& picture, const int rgb[3], int margin, int tolerance = 1)
 {
@@ -221,3 +221,83 @@ TEST(SkyboxRun, BadSkyMaterialsLeaveTheClearColour)
 }
 } // namespace
 } // namespace SkyboxRunTesting
+
+namespace HaloRunTesting
+{
+namespace
+{
+using namespace SkyTestScenes;
+using SkyboxRunTesting::Play;
+using SkyboxRunTesting::Sky;
+
+// A point light of colour (1, 0.5, 0.25) at z on a layer, range 2: its halo has size 1.
+std::string HaloLight(float z, const std::string& fields, int layer = 0)
+{
+    return "\nobject GameObject 70\nm_Name = \"Lamp\"\nm_Layer = " + std::to_string(layer) +
+           "\nm_IsActive = true\nm_Component[0].first = 4\nm_Component[0].second = &71\n"
+           "m_Component[1].first = 108\nm_Component[1].second = &72\n\nobject Transform 71\nm_GameObject = &70\n"
+           "m_LocalPosition.z = " +
+           std::to_string(z) +
+           "\n\nobject Light 72\nm_GameObject = &70\nm_Type = 2\nm_Range = 2\nm_Intensity = 1\nm_Color.r = 1\n"
+           "m_Color.g = 0.5\nm_Color.b = 0.25\n" +
+           fields;
+}
+
+std::string DarkCamera(const std::string& mask = "0xFFFFFFFF")
+{
+    return SceneText::Object(60, "Camera",
+                             {SceneText::Transform(61),
+                              SceneText::Camera(62, "m_ClearFlags = 2\nm_BackGroundColor.r = 0\nm_BackGroundColor.g = 0\nm_BackGroundColor.b = 0\n"
+                                                    "m_BackGroundColor.a = 1\nnear clip plane = 0.3\n"
+                                                    "far clip plane = 100\nfield of view = 90\nm_CullingMask.m_Bits = " +
+                                                        mask + "\n")});
+}
+
+SkyboxRunTesting::Result PlayHalo(const std::string& objects)
+{
+    // No sky: the shader file is only a place holder.
+    return Play(Sky("TestGradientSky.shader", GradientSky(), "", objects));
+}
+
+// The halo colour: the light's colour x intensity x the halo strength 0.5 taken to gamma (0.7354).
+const int kHalo[3] = {188, 94, 47};
+
+TEST(HaloRun, APointLightsHaloBrightensItsPositionInsideItsRing)
+{
+    const auto result = PlayHalo(DarkCamera() + HaloLight(3.0f, "m_DrawHalo = true\n"));
+    ASSERT_EQ("", result.failure);
+    const uint8_t* centre = result.picture.At(32, 32);
+    for (int c = 0; c < 3; ++c)
+        EXPECT_NEAR(centre[c], kHalo[c], 3) << c;
+    // The ring's radius is a third of the half-width: about 11 pixels.
+    for (int x : {32 - 14, 32 + 14})
+        for (int c = 0; c < 3; ++c)
+            EXPECT_EQ(result.picture.At(x, 32)[c], 0) << x;
+    EXPECT_EQ(result.picture.At(32, 32 + 14)[0], 0);
+    // Inside the ring the falloff dims it.
+    EXPECT_GT(result.picture.At(32 + 6, 32)[0], 0);
+    EXPECT_LT(result.picture.At(32 + 6, 32)[0], centre[0]);
+}
+
+TEST(HaloRun, AHaloWithinTwiceItsSizeFades)
+{
+    const auto result = PlayHalo(DarkCamera() + HaloLight(1.5f, "m_DrawHalo = true\n"));
+    ASSERT_EQ("", result.failure);
+    const uint8_t* centre = result.picture.At(32, 32);
+    for (int c = 0; c < 3; ++c)
+        EXPECT_NEAR(centre[c], (kHalo[c] * 129) >> 8, 3) << c;
+}
+
+TEST(HaloRun, NoHaloWithoutDrawHaloOrOnALayerTheCameraCulls)
+{
+    for (const auto& objects : {DarkCamera() + HaloLight(3.0f, "m_DrawHalo = false\n"),
+                                DarkCamera("0xFFFFFEFF") + HaloLight(3.0f, "m_DrawHalo = true\n", 8)})
+    {
+        const auto result = PlayHalo(objects);
+        ASSERT_EQ("", result.failure);
+        for (int c = 0; c < 3; ++c)
+            EXPECT_EQ(result.picture.At(32, 32)[c], 0);
+    }
+}
+} // namespace
+} // namespace HaloRunTesting
