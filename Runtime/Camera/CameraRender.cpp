@@ -7,6 +7,7 @@
 #include "Runtime/Camera/CameraManager.h"
 #include "Runtime/Camera/CameraUtility.h"
 #include "Runtime/Camera/DeviceMatrixHelpers.h"
+#include "Runtime/Camera/Flares.h"
 #include "Runtime/Camera/GUILayer.h"
 #include "Runtime/Camera/RenderLoops/CameraRenderLoop.h"
 #include "Runtime/Camera/RenderLoops/DepthPass.h"
@@ -653,8 +654,11 @@ void Camera::RenderScene(CameraCullResults& results, GlobalShaderState* state, c
     RenderTexture* target = ResolveRenderTexture(m_TargetTexture.GetInstanceID());
     if (explicitOrEnabled && IsGfxDevicePresent())
     {
-        // No flare layer is registered and nothing links "OnRenderObject" behaviours yet, so the
-        // post-scene objects are the image effects alone.
+        // Nothing links "OnRenderObject" behaviours yet: the flare layer is the post-scene object.
+        if (results.replacementShaderID == 0)
+            RenderCameraFlares(*this);
+        if (gone())
+            return;
         m_RenderLoop->RunImageEffects(target, false);
         // The filters' scripts ran.
         if (gone())

@@ -1,5 +1,6 @@
 #include "Runtime/Audio/AudioModule.h"
 #include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/Flares.h"
 #include "Runtime/Camera/GUILayer.h"
 #include "Runtime/Lighting/Light.h"
 #include "Runtime/Lighting/QualitySettings.h"
@@ -116,6 +117,8 @@ void RegisterAllClasses()
     QualitySettings::RegisterClassCallbacks();
     RenderSettings::RegisterClassCallbacksEntry();
     Light::RegisterClassCallbacksEntry();
+    Flare::RegisterClassCallbacksEntry();
+    FlareLayer::RegisterClassCallbacksEntry();
     RegisterAudioClasses();
     // Of the physics classes only the manager and the box collider (over the abstract collider).
     PhysicsManager::RegisterClassCallbacksEntry();

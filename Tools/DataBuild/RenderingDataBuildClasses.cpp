@@ -1,6 +1,7 @@
 #include "Tools/DataBuild/RenderingDataBuildClasses.h"
 
 #include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/Flares.h"
 #include "Runtime/Lighting/Light.h"
 #include "Runtime/Lighting/QualitySettings.h"
 #include "Runtime/Lighting/RenderSettings.h"
@@ -18,6 +19,8 @@ namespace
 const DataBuildClass kRenderingClasses[] = {
     DataBuildClass{Camera::kClassID, &AssignFieldsOf<Camera>},
     DataBuildClass{Light::kClassID, &AssignFieldsOf<Light>},
+    DataBuildClass{Flare::kClassID, &AssignFieldsOf<Flare>},
+    DataBuildClass{FlareLayer::kClassID, &AssignFieldsOf<FlareLayer>},
     DataBuildClass{MeshFilter::kClassID, &AssignFieldsOf<MeshFilter>},
     DataBuildClass{MeshRenderer::kClassID, &AssignFieldsOf<MeshRenderer>},
     DataBuildClass{QualitySettings::kClassID, &AssignFieldsOf<QualitySettings>},
@@ -46,4 +49,6 @@ void RegisterRenderingDataBuildClasses()
     RenderSettings::RegisterClassCallbacksEntry();
     // Stored fields only, as for the mesh classes.
     RegisterClassCallbacks(Light::kClassID, &Light::RegisterClass, nullptr, nullptr, nullptr);
+    RegisterClassCallbacks(Flare::kClassID, &Flare::RegisterClass, nullptr, nullptr, nullptr);
+    RegisterClassCallbacks(FlareLayer::kClassID, &FlareLayer::RegisterClass, nullptr, nullptr, nullptr);
 }

@@ -135,4 +135,39 @@ inline const char* const kLookForward = "";
 inline const char* const kLookRight = "m_LocalRotation.y = 0.70710678\nm_LocalRotation.w = 0.70710678\n";
 inline const char* const kLookLeft = "m_LocalRotation.y = -0.70710678\nm_LocalRotation.w = 0.70710678\n";
 inline const char* const kLookUp = "m_LocalRotation.x = -0.70710678\nm_LocalRotation.w = 0.70710678\n";
+
+// A black 90-degree camera at the origin looking along +z (objects 60 to 63), with a flare layer
+// when asked.
+inline std::string FlareCamera(bool flareLayer)
+{
+    std::vector<SceneText::Component> components = {
+        SceneText::Transform(61),
+        SceneText::Camera(62, "m_ClearFlags = 2\nm_BackGroundColor.r = 0\nm_BackGroundColor.g = 0\n"
+                              "m_BackGroundColor.b = 0\nm_BackGroundColor.a = 1\nnear clip plane = 0.3\n"
+                              "far clip plane = 100\nfield of view = 90\nm_CullingMask.m_Bits = 0xFFFFFFFF\n")};
+    if (flareLayer)
+        components.push_back({124, "FlareLayer", 63, ""});
+    return SceneText::Object(60, "Camera", components);
+}
+
+// A point light at (4, 0, 5) (objects 70 to 72) whose flare (81, over the glow texture 85) has three
+// white elements of size 10 at 0, 0.5 and 1 along the flare line: at pixels 57.6, 44.8 and 32 of row
+// 32 in a 64-pixel frame, each about 3 pixels in radius.
+inline std::string FlareLight(const std::string& flareFields = "")
+{
+    std::string flare = "\nobject Texture2D 85\nm_Name = \"Glow\"\ngenerate = \"glow 32 32\"\n"
+                        "\nobject Flare 81\nm_Name = \"Three\"\nm_FlareTexture = &85\nm_TextureLayout = 2\n"
+                        "m_UseFog = false\n";
+    const char* positions[3] = {"0", "0.5", "1"};
+    for (int i = 0; i < 3; ++i)
+    {
+        const std::string e = "m_Elements[" + std::to_string(i) + "].";
+        flare += e + "m_Position = " + positions[i] + "\n" + e + "m_Size = 10\n" + e + "m_UseLightColor = false\n" +
+                 e + "m_Zoom = false\n";
+    }
+    return SceneText::Object(70, "Lamp",
+                             {SceneText::Transform(71, "m_LocalPosition.x = 4\nm_LocalPosition.z = 5\n"),
+                              {108, "Light", 72, "m_Type = 2\nm_Range = 1\nm_Intensity = 1\nm_Flare = &81\n"}}) +
+           flare + flareFields;
+}
 } // namespace SkyTestScenes

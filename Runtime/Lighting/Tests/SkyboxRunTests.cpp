@@ -29,6 +29,7 @@ struct SkyScene
     std::vector<std::string> extraOptions;
     // The sky material takes no shader.
     bool bareMaterial = false;
+    int frames = 3;
     std::vector<std::pair<std::string, std::string>> moreShaders;
 };
 
@@ -71,7 +72,8 @@ Result Play(const SkyScene& sky)
     if (!TestSceneRun::Build(temp.Path(), scene, result.failure))
         return result;
     const std::string captures = temp.Join("captures");
-    std::vector<std::string> arguments = {"-frames", "3", "-window", "64x64", "-capture", captures, "-gl-debug"};
+    std::vector<std::string> arguments = {"-frames", std::to_string(sky.frames), "-window", "64x64", "-capture",
+                                          captures, "-gl-debug"};
     arguments.insert(arguments.end(), sky.extraOptions.begin(), sky.extraOptions.end());
     const TestSceneRun::Run run = TestSceneRun::Play(temp.Path(), arguments);
     result.output = TestSceneRun::Output(run);
@@ -80,7 +82,7 @@ Result Play(const SkyScene& sky)
         result.failure = "the test player failed:\n" + result.output;
         return result;
     }
-    if (!ReadPNG(TestSceneRun::CapturePath(captures, 3), result.picture) || result.picture.width != kSize ||
+    if (!ReadPNG(TestSceneRun::CapturePath(captures, sky.frames), result.picture) || result.picture.width != kSize ||
         result.picture.height != kSize)
         result.failure = "no 64 x 64 capture";
     for (const char* fault : {"OpenGLES error", "OpenGL ES error", "Assertion failed"})
@@ -301,3 +303,39 @@ TEST(HaloRun, NoHaloWithoutDrawHaloOrOnALayerTheCameraCulls)
 }
 } // namespace
 } // namespace HaloRunTesting
+
+namespace FlareRunTesting
+{
+namespace
+{
+using namespace SkyTestScenes;
+
+SkyboxRunTesting::Result PlayFlare(const std::string& objects)
+{
+    SkyboxRunTesting::SkyScene scene = SkyboxRunTesting::Sky("TestGradientSky.shader", GradientSky(), "", objects);
+    scene.frames = 25;
+    return SkyboxRunTesting::Play(scene);
+}
+
+TEST(FlareRun, AThreeElementFlareBrightensSourceMidpointAndCentre)
+{
+    const auto result = PlayFlare(FlareCamera(true) + FlareLight());
+    ASSERT_EQ("", result.failure);
+    for (int x : {57, 45, 32})
+        for (int c = 0; c < 3; ++c)
+            EXPECT_GE(result.picture.At(x, 32)[c], 200) << x << " channel " << c;
+    // Between the elements and away from the line.
+    for (int x : {51, 38})
+        EXPECT_LE(result.picture.At(x, 32)[0], 10) << x;
+    EXPECT_EQ(result.picture.At(32, 10)[0], 0);
+}
+
+TEST(FlareRun, NoFlareLayerNoFlare)
+{
+    const auto result = PlayFlare(FlareCamera(false) + FlareLight());
+    ASSERT_EQ("", result.failure);
+    for (int x : {57, 45, 32})
+        EXPECT_EQ(result.picture.At(x, 32)[0], 0) << x;
+}
+} // namespace
+} // namespace FlareRunTesting
