@@ -6,6 +6,7 @@
 #include "Runtime/Lighting/QualitySettings.h"
 #include "Runtime/Lighting/RenderSettings.h"
 #include "Runtime/Lighting/Renderer.h"
+#include "Runtime/Lighting/TreeWind.h"
 #include "Runtime/Mesh/Mesh.h"
 #include "Runtime/Mesh/MeshRenderer.h"
 #include "Runtime/Objects/BaseClasses/ClassRegistry.h"
@@ -119,6 +120,7 @@ void RegisterAllClasses()
     Light::RegisterClassCallbacksEntry();
     Flare::RegisterClassCallbacksEntry();
     FlareLayer::RegisterClassCallbacksEntry();
+    WindZone::RegisterClassCallbacksEntry();
     RegisterAudioClasses();
     // Of the physics classes only the manager and the box collider (over the abstract collider).
     PhysicsManager::RegisterClassCallbacksEntry();

@@ -6,6 +6,7 @@
 #include "Runtime/Lighting/QualitySettings.h"
 #include "Runtime/Lighting/RenderSettings.h"
 #include "Runtime/Lighting/Renderer.h"
+#include "Runtime/Lighting/TreeWind.h"
 #include "Runtime/Mesh/MeshRenderer.h"
 #include "Runtime/Objects/BaseClasses/ClassRegistry.h"
 #include "Runtime/Objects/Behaviours/Behaviour.h"
@@ -21,6 +22,7 @@ const DataBuildClass kRenderingClasses[] = {
     DataBuildClass{Light::kClassID, &AssignFieldsOf<Light>},
     DataBuildClass{Flare::kClassID, &AssignFieldsOf<Flare>},
     DataBuildClass{FlareLayer::kClassID, &AssignFieldsOf<FlareLayer>},
+    DataBuildClass{WindZone::kClassID, &AssignFieldsOf<WindZone>},
     DataBuildClass{MeshFilter::kClassID, &AssignFieldsOf<MeshFilter>},
     DataBuildClass{MeshRenderer::kClassID, &AssignFieldsOf<MeshRenderer>},
     DataBuildClass{QualitySettings::kClassID, &AssignFieldsOf<QualitySettings>},
@@ -51,4 +53,5 @@ void RegisterRenderingDataBuildClasses()
     RegisterClassCallbacks(Light::kClassID, &Light::RegisterClass, nullptr, nullptr, nullptr);
     RegisterClassCallbacks(Flare::kClassID, &Flare::RegisterClass, nullptr, nullptr, nullptr);
     RegisterClassCallbacks(FlareLayer::kClassID, &FlareLayer::RegisterClass, nullptr, nullptr, nullptr);
+    RegisterClassCallbacks(WindZone::kClassID, &WindZone::RegisterClass, nullptr, nullptr, nullptr);
 }
