@@ -113,3 +113,71 @@ TEST(SpeedTreeWind, ADisabledWindResetsItsBlock)
 }
 } // namespace
 } // namespace TreeWindTesting
+
+#include "Runtime/Lighting/Tests/RendererTestFixture.h"
+#include "Tests/Support/LogCapture.h"
+
+namespace TreeWindTesting
+{
+namespace
+{
+class WindZoneFixture : public RendererTests::RendererFixture
+{
+protected:
+    void RegisterExtraClassCallbacks() override { WindZone::RegisterClassCallbacksEntry(); }
+    WindZone* MakeZone(const Vector3f& position, int32_t mode, float radius)
+    {
+        GameObject* go = CreateGameObjectWithComponentsEx("zone", true, 0, "Transform", "WindZone", nullptr);
+        go->GetTransform()->SetLocalPosition(position);
+        WindZone* zone = go->QueryComponent<WindZone>();
+        zone->m_Mode = mode;
+        zone->m_Radius = radius;
+        return zone;
+    }
+};
+
+TEST_F(WindZoneFixture, SphericalZonesPushOnlyBoundsTheyReachAndNeverDivideByZero)
+{
+    WindZone* zone = MakeZone(Vector3f(0.0f, 0.0f, 0.0f), WindZone::kSpherical, 5.0f);
+    ASSERT_NE(zone, nullptr);
+    EXPECT_EQ(CountWindZones(), 1);
+    Vector3f direction;
+    float strength = 0.0f;
+    struct Case
+    {
+        AABB bounds;
+        float radius;
+        bool pushes;
+    };
+    const Case cases[] = {
+        {AABB(Vector3f(3.0f, 0.0f, 0.0f), Vector3f(1.0f, 1.0f, 1.0f)), 5.0f, true},
+        {AABB(Vector3f(7.0f, 0.0f, 0.0f), Vector3f(1.0f, 1.0f, 1.0f)), 5.0f, false},
+        // Radius 0, and the push point at the zone itself.
+        {AABB(Vector3f(0.5f, 0.0f, 0.0f), Vector3f(1.0f, 1.0f, 1.0f)), 0.0f, false},
+        {AABB(Vector3f(0.0f, 0.0f, 0.0f), Vector3f(1.0f, 0.0f, 1.0f)), 5.0f, false},
+    };
+    for (const Case& c : cases)
+    {
+        zone->m_Radius = c.radius;
+        EXPECT_EQ(ComputeWindZoneForce(*zone, c.bounds, direction, strength), c.pushes);
+        if (c.pushes)
+        {
+            EXPECT_TRUE(std::isfinite(direction.x) && std::isfinite(direction.y));
+            EXPECT_FLOAT_EQ(strength, 1.0f);
+        }
+    }
+}
+
+TEST_F(WindZoneFixture, NonFiniteStoredNumbersTakeTheirDefaultsWithAWarning)
+{
+    WindZone* zone = MakeZone(Vector3f(0.0f, 0.0f, 0.0f), 7, std::nanf(""));
+    zone->m_WindMain = INFINITY;
+    LogCapture log;
+    zone->CheckConsistency();
+    EXPECT_EQ(zone->m_Radius, 20.0f);
+    EXPECT_EQ(zone->m_WindMain, 1.0f);
+    EXPECT_EQ(zone->m_Mode, WindZone::kDirectional);
+    EXPECT_TRUE(log.Contains("its radius is not a finite number"));
+}
+} // namespace
+} // namespace TreeWindTesting
