@@ -2,6 +2,7 @@
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/Flares.h"
 #include "Runtime/Camera/GUILayer.h"
+#include "Runtime/Lighting/BillboardBatchManager.h"
 #include "Runtime/Lighting/Light.h"
 #include "Runtime/Lighting/QualitySettings.h"
 #include "Runtime/Lighting/RenderSettings.h"
@@ -121,6 +122,7 @@ void RegisterAllClasses()
     Flare::RegisterClassCallbacksEntry();
     FlareLayer::RegisterClassCallbacksEntry();
     WindZone::RegisterClassCallbacksEntry();
+    BillboardAsset::RegisterClassCallbacksEntry();
     RegisterAudioClasses();
     // Of the physics classes only the manager and the box collider (over the abstract collider).
     PhysicsManager::RegisterClassCallbacksEntry();

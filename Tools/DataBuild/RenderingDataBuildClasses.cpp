@@ -2,6 +2,7 @@
 
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/Flares.h"
+#include "Runtime/Lighting/BillboardBatchManager.h"
 #include "Runtime/Lighting/Light.h"
 #include "Runtime/Lighting/QualitySettings.h"
 #include "Runtime/Lighting/RenderSettings.h"
@@ -23,6 +24,7 @@ const DataBuildClass kRenderingClasses[] = {
     DataBuildClass{Flare::kClassID, &AssignFieldsOf<Flare>},
     DataBuildClass{FlareLayer::kClassID, &AssignFieldsOf<FlareLayer>},
     DataBuildClass{WindZone::kClassID, &AssignFieldsOf<WindZone>},
+    DataBuildClass{BillboardAsset::kClassID, &AssignFieldsOf<BillboardAsset>},
     DataBuildClass{MeshFilter::kClassID, &AssignFieldsOf<MeshFilter>},
     DataBuildClass{MeshRenderer::kClassID, &AssignFieldsOf<MeshRenderer>},
     DataBuildClass{QualitySettings::kClassID, &AssignFieldsOf<QualitySettings>},
@@ -54,4 +56,5 @@ void RegisterRenderingDataBuildClasses()
     RegisterClassCallbacks(Flare::kClassID, &Flare::RegisterClass, nullptr, nullptr, nullptr);
     RegisterClassCallbacks(FlareLayer::kClassID, &FlareLayer::RegisterClass, nullptr, nullptr, nullptr);
     RegisterClassCallbacks(WindZone::kClassID, &WindZone::RegisterClass, nullptr, nullptr, nullptr);
+    RegisterClassCallbacks(BillboardAsset::kClassID, &BillboardAsset::RegisterClass, nullptr, nullptr, nullptr);
 }
