@@ -161,3 +161,49 @@ TEST(HaloStrip, AtMost3120HalosAndDeletionKeepsTheOrder)
     EXPECT_EQ(three.GetEntries()[0].size, 1.0f);
 }
 } // namespace SkyAndHaloTesting
+
+#include "Runtime/Camera/Flares.h"
+
+namespace SkyAndHaloTesting
+{
+TEST(FlareManagerRecords, HandlesOutsideTheRecordsAreIgnoredAndDeletedRecordsReused)
+{
+    FlareManager flares;
+    const int32_t first = flares.AddFlare();
+    const int32_t second = flares.AddFlare();
+    EXPECT_EQ(first, 0);
+    EXPECT_EQ(second, 1);
+    for (int32_t bad : {-1, 2, 1 << 30})
+    {
+        flares.UpdateFlare(bad, 5, Vector3f(1.0f, 2.0f, 3.0f), false, ColorRGBA(1, 1, 1, 1), 1u, 0u, 1.0f, 3.0f);
+        flares.DeleteFlare(bad);
+    }
+    EXPECT_EQ(flares.GetRecords().size(), 2u);
+    EXPECT_TRUE(flares.GetRecords()[0].used);
+    flares.DeleteFlare(first);
+    EXPECT_EQ(flares.AddFlare(), first);
+}
+
+TEST_F(SkyFixture, BrightnessArraysBelongToTheCameraInstanceAndGoWithIt)
+{
+    FlareManager flares;
+    flares.AddFlare();
+    Camera* other = MakeCamera("other");
+    const int32_t id = m_Camera->GetInstanceID();
+    flares.AddCamera(id);
+    flares.AddCamera(other->GetInstanceID());
+    ASSERT_NE(flares.FindBrightness(id), nullptr);
+    EXPECT_EQ(flares.FindBrightness(id)->size(), 1u);
+    EXPECT_NE(flares.FindBrightness(other->GetInstanceID()), flares.FindBrightness(id));
+    // The fades of a camera that no longer exists go when the next camera is added, rather than
+    // passing to whatever takes its place.
+    const int32_t gone = 0x7FFFFF00;
+    ASSERT_EQ(Object::IDToPointer(gone), nullptr);
+    flares.AddCamera(gone);
+    ASSERT_NE(flares.FindBrightness(gone), nullptr);
+    flares.AddCamera(other->GetInstanceID());
+    EXPECT_EQ(flares.FindBrightness(gone), nullptr);
+    flares.RemoveCamera(id);
+    EXPECT_EQ(flares.FindBrightness(id), nullptr);
+}
+} // namespace SkyAndHaloTesting
