@@ -23,12 +23,9 @@
 using Vexel::Material;
 
 const float kCubeFaceCorners[6][4][3] = {
-    {{1, 1, 1}, {1, 1, -1}, {1, -1, -1}, {1, -1, 1}},
-    {{-1, 1, -1}, {-1, 1, 1}, {-1, -1, 1}, {-1, -1, -1}},
-    {{-1, 1, -1}, {1, 1, -1}, {1, 1, 1}, {-1, 1, 1}},
-    {{-1, -1, 1}, {1, -1, 1}, {1, -1, -1}, {-1, -1, -1}},
-    {{-1, 1, 1}, {1, 1, 1}, {1, -1, 1}, {-1, -1, 1}},
-    {{1, 1, -1}, {-1, 1, -1}, {-1, -1, -1}, {1, -1, -1}},
+    {{1, 1, 1}, {1, 1, -1}, {1, -1, -1}, {1, -1, 1}}, {{-1, 1, -1}, {-1, 1, 1}, {-1, -1, 1}, {-1, -1, -1}},
+    {{-1, 1, -1}, {1, 1, -1}, {1, 1, 1}, {-1, 1, 1}}, {{-1, -1, 1}, {1, -1, 1}, {1, -1, -1}, {-1, -1, -1}},
+    {{-1, 1, 1}, {1, 1, 1}, {1, -1, 1}, {-1, -1, 1}}, {{1, 1, -1}, {-1, 1, -1}, {-1, -1, -1}, {1, -1, -1}},
 };
 
 namespace
@@ -54,7 +51,8 @@ Material* FilterMaterial(int32_t which)
 {
     // The three materials share their hide flags: the cached one must still be of its shader.
     if (Material* existing = FindCachedMaterial(s_MaterialIDs[which], kCubeFilterHideFlags))
-        if (Shader* shader = existing->GetShader(); shader != nullptr && std::strcmp(shader->GetName(), kCubeShaderNames[which]) == 0)
+        if (Shader* shader = existing->GetShader();
+            shader != nullptr && std::strcmp(shader->GetName(), kCubeShaderNames[which]) == 0)
             return existing;
     ScriptMapper* mapper = GetScriptMapperPtr();
     Shader* shader = mapper != nullptr ? mapper->FindShader(kCubeShaderNames[which]) : nullptr;
@@ -93,8 +91,8 @@ void DrawCubeFace(GfxDevice& device, Material& material, RenderTexture* target, 
     SetFullScreenOrthoProjection(0, device, -1.0f, 100.0f);
     device.SetWorldMatrix(Matrix4x4f());
     Shader* shader = material.GetShader();
-    const ShaderDesc::VertexChannels* channels =
-        material.SetPass(0, GetGlobalShaderStatePtr(), shader != nullptr ? shader->GetActiveSubShaderIndex() : 0);
+    const ShaderDesc::VertexChannels* channels = material.SetPass(
+        0, GetGlobalShaderStatePtr(), shader != nullptr ? shader->GetActiveSubShaderIndex() : 0);
     if (channels == nullptr)
         return;
     const VertexChannelBindings bindings = ToDeviceChannels(*channels);
@@ -123,7 +121,8 @@ struct ChainState
 };
 
 // Every selected face of mip `mip` of the target, with the material's properties as set.
-void DrawSelectedFaces(ChainState& state, Material& material, RenderTexture* target, int32_t mip, int32_t mipSize)
+void DrawSelectedFaces(ChainState& state, Material& material, RenderTexture* target, int32_t mip,
+                       int32_t mipSize)
 {
     for (int32_t face = 0; face < 6; ++face)
     {

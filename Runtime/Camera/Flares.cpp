@@ -161,8 +161,8 @@ void Flare::CheckConsistency()
     }
     if (m_TextureLayout < 0)
     {
-        WarningStringObject(FormatString("Flare %s: texture layout %d is not a layout and is set to 0", GetName(),
-                                         (int)m_TextureLayout)
+        WarningStringObject(FormatString("Flare %s: texture layout %d is not a layout and is set to 0",
+                                         GetName(), (int)m_TextureLayout)
                                 .c_str(),
                             GetInstanceID());
         m_TextureLayout = 0;
@@ -253,7 +253,8 @@ void Flare::CleanupClass()
 
 void Flare::RegisterClassCallbacksEntry()
 {
-    RegisterClassCallbacks(kClassID, &Flare::RegisterClass, &Flare::InitializeClass, nullptr, &Flare::CleanupClass);
+    RegisterClassCallbacks(kClassID, &Flare::RegisterClass, &Flare::InitializeClass, nullptr,
+                           &Flare::CleanupClass);
 }
 
 // ---- The flare layer ----------------------------------------------------------------------------
@@ -283,8 +284,8 @@ void FlareLayer::RegisterClass()
 {
     if (GetClassRTTI(Behaviour::kClassID) == nullptr)
         Behaviour::RegisterClass();
-    RegisterClassRTTI(kClassID, Behaviour::kClassID, "FlareLayer", (int32_t)sizeof(FlareLayer), &ProduceFlareLayer,
-                      false);
+    RegisterClassRTTI(kClassID, Behaviour::kClassID, "FlareLayer", (int32_t)sizeof(FlareLayer),
+                      &ProduceFlareLayer, false);
 }
 
 void FlareLayer::RegisterClassCallbacksEntry()
@@ -314,8 +315,8 @@ int32_t FlareManager::AddFlare()
 }
 
 void FlareManager::UpdateFlare(int32_t handle, int32_t flareID, const Vector3f& position, bool directional,
-                               const ColorRGBA& color, uint32_t layers, uint32_t ignoredLayers, float brightness,
-                               float fadeSpeed)
+                               const ColorRGBA& color, uint32_t layers, uint32_t ignoredLayers,
+                               float brightness, float fadeSpeed)
 {
     if (handle < 0 || (size_t)handle >= m_Records.size())
         return;
@@ -383,7 +384,8 @@ void FlareManager::UpdateVisibility(Camera& camera, float deltaTime)
             viewport = camera.WorldToViewportPoint(record.position);
             onScreen = viewport.z < camera.GetFar();
         }
-        onScreen = onScreen && viewport.x > 0.0f && viewport.x < 1.0f && viewport.y > 0.0f && viewport.y < 1.0f;
+        onScreen =
+            onScreen && viewport.x > 0.0f && viewport.x < 1.0f && viewport.y > 0.0f && viewport.y < 1.0f;
         float target = 0.0f;
         if (onScreen)
         {
@@ -404,8 +406,8 @@ void FlareManager::UpdateVisibility(Camera& camera, float deltaTime)
                 }
                 const float length = Magnitude(direction);
                 RaycastHit hit;
-                if (length > 0.0f &&
-                    raycast->Raycast(Ray(eye, direction / length), (int32_t)~record.ignoredLayers, 0, hit, distance))
+                if (length > 0.0f && raycast->Raycast(Ray(eye, direction / length),
+                                                      (int32_t)~record.ignoredLayers, 0, hit, distance))
                     target = 0.0f;
             }
         }
@@ -490,7 +492,8 @@ void FlareManager::DrawFlare(Flare& flare, const FlareRecordEntry& record, const
     DynamicVBO* vbo = device.GetDynamicVBO();
     DynamicVBOChunk chunk;
     const uint32_t vertexCount = (uint32_t)(elementCount * 4);
-    if (vbo == nullptr || !vbo->GetChunk((uint32_t)sizeof(FlareVertex), vertexCount, 0, kPrimitiveQuads, &chunk))
+    if (vbo == nullptr ||
+        !vbo->GetChunk((uint32_t)sizeof(FlareVertex), vertexCount, 0, kPrimitiveQuads, &chunk))
         return;
     const float g = FlareLinearToGamma(x);
     const bool linear = GetActiveColorSpace() == kLinearColorSpace;
@@ -564,7 +567,8 @@ FlareManager* GetFlareManagerPtr()
 void RenderCameraFlares(Camera& camera)
 {
     GameObject* go = camera.GetGameObject();
-    FlareLayer* layer = go != nullptr ? static_cast<FlareLayer*>(go->FindComponentOfType(FlareLayer::kClassID)) : nullptr;
+    FlareLayer* layer =
+        go != nullptr ? static_cast<FlareLayer*>(go->FindComponentOfType(FlareLayer::kClassID)) : nullptr;
     if (layer != nullptr && layer->GetEnabled() && s_FlareManager != nullptr)
         s_FlareManager->RenderFlares();
 }

@@ -100,7 +100,10 @@ public:
     explicit FlareLayer(MemoryLabel label);
     int32_t GetClassID() const override { return kClassID; }
     DECLARE_OBJECT_TRANSFERS()
-    template <class TransferFunction> void Transfer(TransferFunction& transfer) { Behaviour::Transfer(transfer); }
+    template <class TransferFunction> void Transfer(TransferFunction& transfer)
+    {
+        Behaviour::Transfer(transfer);
+    }
     void AddToManager() override;
     void RemoveFromManager() override;
     static void RegisterClass();

@@ -72,9 +72,10 @@ int32_t SlotAddHalo()
 void SlotUpdateHalo(int32_t handle, const HaloRecord& record)
 {
     if (s_HaloManager != nullptr)
-        s_HaloManager->UpdateHalo(handle, record.position,
-                                  PackedColorRGBA(record.color[0], record.color[1], record.color[2], record.color[3]),
-                                  record.size, record.layerMask);
+        s_HaloManager->UpdateHalo(
+            handle, record.position,
+            PackedColorRGBA(record.color[0], record.color[1], record.color[2], record.color[3]), record.size,
+            record.layerMask);
 }
 void SlotDeleteHalo(int32_t handle)
 {
@@ -192,13 +193,12 @@ void HaloManager::RenderAfterQueue(Camera& camera, CameraCullResults* results, c
     DynamicVBO* vbo = device.GetDynamicVBO();
     const int32_t count = (int32_t)std::min(m_Halos.size(), (size_t)kMaxHalosPerCamera);
     DynamicVBOChunk chunk;
-    if (vbo == nullptr ||
-        !vbo->GetChunk((uint32_t)sizeof(HaloVertex), (uint32_t)(count * kVerticesPerHalo), 0, kPrimitiveTriangleStrip,
-                       &chunk))
+    if (vbo == nullptr || !vbo->GetChunk((uint32_t)sizeof(HaloVertex), (uint32_t)(count * kVerticesPerHalo),
+                                         0, kPrimitiveTriangleStrip, &chunk))
         return;
-    const int32_t written =
-        BuildHaloStrip(camera.GetWorldToCameraMatrix(), camera.GetCullingMask(),
-                       GetActiveColorSpace() == kLinearColorSpace, reinterpret_cast<HaloVertex*>(chunk.vertexData));
+    const int32_t written = BuildHaloStrip(camera.GetWorldToCameraMatrix(), camera.GetCullingMask(),
+                                           GetActiveColorSpace() == kLinearColorSpace,
+                                           reinterpret_cast<HaloVertex*>(chunk.vertexData));
     vbo->ReleaseChunk(chunk, (uint32_t)written, 0);
     if (written == 0)
         return;
@@ -210,13 +210,16 @@ void HaloManager::RenderAfterQueue(Camera& camera, CameraCullResults* results, c
     device.SetWorldMatrix(identity);
     // The render settings name the falloff texture (theirs or the built-in one).
     static const FastPropertyName kHaloFalloff("_HaloFalloff");
-    material->SetTexture(kHaloFalloff, dynamic_cast<Texture*>(Object::IDToPointer(GetGlobalShaderTexture("_HaloFalloff"))));
+    material->SetTexture(kHaloFalloff,
+                         dynamic_cast<Texture*>(Object::IDToPointer(GetGlobalShaderTexture("_HaloFalloff"))));
     Shader* shader = material->GetShader();
     const int32_t subShader = shader != nullptr ? shader->GetActiveSubShaderIndex() : 0;
-    if (const ShaderDesc::VertexChannels* channels = material->SetPass(0, GetGlobalShaderStatePtr(), subShader))
+    if (const ShaderDesc::VertexChannels* channels =
+            material->SetPass(0, GetGlobalShaderStatePtr(), subShader))
     {
         VertexFormat* format = s_HaloFormat.Get();
-        VertexDeclaration* declaration = format != nullptr ? format->GetVertexDeclaration(kHaloChannels) : nullptr;
+        VertexDeclaration* declaration =
+            format != nullptr ? format->GetVertexDeclaration(kHaloChannels) : nullptr;
         vbo->DrawChunk(chunk, ToDeviceChannels(*channels), declaration);
     }
     device.SetViewMatrix(savedView);

@@ -42,12 +42,14 @@ public:
 
     int32_t AddHalo();
     // An unknown handle changes nothing.
-    void UpdateHalo(int32_t handle, const Vector3f& position, PackedColorRGBA color, float size, uint32_t layers);
+    void UpdateHalo(int32_t handle, const Vector3f& position, PackedColorRGBA color, float size,
+                    uint32_t layers);
     void DeleteHalo(int32_t handle);
     const dynamic_array<HaloEntry>& GetEntries() const { return m_Halos; }
 
     void RenderObject(Camera& camera) override;
-    void RenderAfterQueue(Camera& camera, CameraCullResults* results, const ShaderKeywordSet& keywords) override;
+    void RenderAfterQueue(Camera& camera, CameraCullResults* results,
+                          const ShaderKeywordSet& keywords) override;
 
     // The strip of the halos the camera sees, in camera space, at most kMaxHalosPerCamera of them;
     // returns the vertex count written (out holds kVerticesPerHalo per halo).

@@ -90,9 +90,7 @@ void BillboardAsset::CheckConsistency()
 {
     NamedObject::CheckConsistency();
     auto warn = [this](const char* what)
-    {
-        WarningStringObject(FormatString("Billboard %s: %s", GetName(), what).c_str(), GetInstanceID());
-    };
+    { WarningStringObject(FormatString("Billboard %s: %s", GetName(), what).c_str(), GetInstanceID()); };
     for (float* value : {&m_Width, &m_Bottom, &m_Height})
         if (!IsFinite(*value))
         {
@@ -149,14 +147,15 @@ void BillboardAsset::CleanupClass()
 
 void BillboardAsset::RegisterClassCallbacksEntry()
 {
-    RegisterClassCallbacks(kClassID, &BillboardAsset::RegisterClass, &BillboardAsset::InitializeClass, nullptr,
-                           &BillboardAsset::CleanupClass);
+    RegisterClassCallbacks(kClassID, &BillboardAsset::RegisterClass, &BillboardAsset::InitializeClass,
+                           nullptr, &BillboardAsset::CleanupClass);
 }
 
 // ---- The manager --------------------------------------------------------------------------------
 
 BillboardBatchManager::BillboardBatchManager()
-    : m_Entries(kMemRenderer), m_Batches(kMemRenderer), m_CameraProperties(kMemRenderer), m_FaceCameraPosition(0)
+    : m_Entries(kMemRenderer), m_Batches(kMemRenderer), m_CameraProperties(kMemRenderer),
+      m_FaceCameraPosition(0)
 {
     EngineCallbackRegistry::Get().m_CameraPreRender.Register(&BeforeCameraRender);
     EngineCallbackRegistry::Get().m_EngineCleanup.Register(&Cleanup);
@@ -260,8 +259,9 @@ bool BillboardBatchManager::AssignToBatch(int32_t index)
         return false;
     if (n > BillboardAsset::kMaxImages)
     {
-        ErrorStringObject(FormatString("Tree has too many billboard images (max %d).", BillboardAsset::kMaxImages).c_str(),
-                          entry.assetID);
+        ErrorStringObject(
+            FormatString("Tree has too many billboard images (max %d).", BillboardAsset::kMaxImages).c_str(),
+            entry.assetID);
         return false;
     }
     CopyData(*asset, entry.data);

@@ -24,8 +24,9 @@ constexpr uint16_t kLastRealtimeLightmap = 0xFFFD;
 Renderer* TargetRenderer(int32_t instanceID)
 {
     Object* object = Object::IDToPointer(instanceID);
-    return object != nullptr && object->IsDerivedFromClassID(Renderer::kClassID) ? static_cast<Renderer*>(object)
-                                                                                   : nullptr;
+    return object != nullptr && object->IsDerivedFromClassID(Renderer::kClassID)
+               ? static_cast<Renderer*>(object)
+               : nullptr;
 }
 
 uint32_t MakeAttribute(uint32_t kind, uint32_t component, uint32_t property)
@@ -36,9 +37,11 @@ uint32_t MakeAttribute(uint32_t kind, uint32_t component, uint32_t property)
 
 // ---- Material slots -----------------------------------------------------------------------------
 
-bool RendererAnimationBinding::GenerateBinding(const char* attribute, bool pptrCurve, GenericAnimationBinding& out) const
+bool RendererAnimationBinding::GenerateBinding(const char* attribute, bool pptrCurve,
+                                               GenericAnimationBinding& out) const
 {
-    if (!pptrCurve || attribute == nullptr || std::strncmp(attribute, kMaterialsPrefix, sizeof(kMaterialsPrefix) - 1) != 0)
+    if (!pptrCurve || attribute == nullptr ||
+        std::strncmp(attribute, kMaterialsPrefix, sizeof(kMaterialsPrefix) - 1) != 0)
         return false;
     const char* digits = attribute + sizeof(kMaterialsPrefix) - 1;
     if (std::strchr(digits, ']') == nullptr)
@@ -85,7 +88,8 @@ int32_t RendererAnimationBinding::GetPPtrValue(const BoundCurve& curve) const
 bool RendererMaterialAnimationBinding::GenerateBinding(const char* attribute, bool pptrCurve,
                                                        GenericAnimationBinding& out) const
 {
-    if (pptrCurve || attribute == nullptr || std::strncmp(attribute, kMaterialPrefix, sizeof(kMaterialPrefix) - 1) != 0)
+    if (pptrCurve || attribute == nullptr ||
+        std::strncmp(attribute, kMaterialPrefix, sizeof(kMaterialPrefix) - 1) != 0)
         return false;
     const std::string name(attribute + sizeof(kMaterialPrefix) - 1);
     const size_t dot = name.find('.');
@@ -101,22 +105,40 @@ bool RendererMaterialAnimationBinding::GenerateBinding(const char* attribute, bo
     uint32_t kind, component;
     switch (name[dot + 1])
     {
-    case 'r': kind = kColor, component = 0; break;
-    case 'g': kind = kColor, component = 1; break;
-    case 'b': kind = kColor, component = 2; break;
-    case 'a': kind = kColor, component = 3; break;
-    case 'x': kind = kVector, component = 0; break;
-    case 'y': kind = kVector, component = 1; break;
-    case 'z': kind = kVector, component = 2; break;
-    case 'w': kind = kVector, component = 3; break;
-    default: return false;
+    case 'r':
+        kind = kColor, component = 0;
+        break;
+    case 'g':
+        kind = kColor, component = 1;
+        break;
+    case 'b':
+        kind = kColor, component = 2;
+        break;
+    case 'a':
+        kind = kColor, component = 3;
+        break;
+    case 'x':
+        kind = kVector, component = 0;
+        break;
+    case 'y':
+        kind = kVector, component = 1;
+        break;
+    case 'z':
+        kind = kVector, component = 2;
+        break;
+    case 'w':
+        kind = kVector, component = 3;
+        break;
+    default:
+        return false;
     }
     InternPropertyName(property.c_str());
     out.attribute = MakeAttribute(kind, component, GetPropertyNameHash(property.c_str()));
     return true;
 }
 
-int32_t RendererMaterialAnimationBinding::BindValue(int32_t targetInstanceID, const GenericAnimationBinding& binding,
+int32_t RendererMaterialAnimationBinding::BindValue(int32_t targetInstanceID,
+                                                    const GenericAnimationBinding& binding,
                                                     BoundCurve& out) const
 {
     const int32_t id = FindPropertyNameByHash(Property(binding.attribute));
@@ -155,7 +177,8 @@ float RendererMaterialAnimationBinding::GetFloatValue(const BoundCurve& curve) c
     }
     for (int32_t i = 0; i < renderer->GetMaterialCount(); ++i)
     {
-        Vexel::Material* material = dynamic_cast<Vexel::Material*>(PPtr<Object>(renderer->GetMaterialID(i)).Get());
+        Vexel::Material* material =
+            dynamic_cast<Vexel::Material*>(PPtr<Object>(renderer->GetMaterialID(i)).Get());
         if (material == nullptr || !material->HasProperty(name))
             continue;
         if (kind == kFloat)
@@ -183,7 +206,8 @@ void RendererMaterialAnimationBinding::SetFloatValue(const BoundCurve& curve, fl
         block.SetFloat(name, value);
     block.UpdateHash();
     // Blue is the last channel a colour curve writes: the emission reaches the GI runtime once per colour.
-    if (component == 2 && name == kEmissionColor && renderer->GetLightmapIndexDynamic() <= kLastRealtimeLightmap)
+    if (component == 2 && name == kEmissionColor &&
+        renderer->GetLightmapIndexDynamic() <= kLastRealtimeLightmap)
     {
         ColorRGBA emission;
         if (block.GetColor(kEmissionColor, emission))
@@ -198,7 +222,8 @@ void RegisterRendererAnimationBindings()
     if (module == nullptr || s_MaterialSwapBinding != nullptr)
         return;
     s_MaterialSwapBinding = VexelNew<RendererAnimationBinding>(kMemAnimation);
-    module->RegisterIAnimationBinding(Renderer::kClassID, RendererAnimationBinding::kBindingKind, s_MaterialSwapBinding);
+    module->RegisterIAnimationBinding(Renderer::kClassID, RendererAnimationBinding::kBindingKind,
+                                      s_MaterialSwapBinding);
     s_MaterialPropertyBinding = VexelNew<RendererMaterialAnimationBinding>(kMemAnimation);
     module->RegisterIAnimationBinding(Renderer::kClassID, RendererMaterialAnimationBinding::kBindingKind,
                                       s_MaterialPropertyBinding);
@@ -211,8 +236,8 @@ void UnregisterRendererAnimationBindings()
         module->UnregisterIAnimationBinding(Renderer::kClassID, RendererAnimationBinding::kBindingKind,
                                             s_MaterialSwapBinding);
     if (module != nullptr && s_MaterialPropertyBinding != nullptr)
-        module->UnregisterIAnimationBinding(Renderer::kClassID, RendererMaterialAnimationBinding::kBindingKind,
-                                            s_MaterialPropertyBinding);
+        module->UnregisterIAnimationBinding(
+            Renderer::kClassID, RendererMaterialAnimationBinding::kBindingKind, s_MaterialPropertyBinding);
     if (s_MaterialSwapBinding != nullptr)
         VexelDelete(s_MaterialSwapBinding, kMemAnimation);
     if (s_MaterialPropertyBinding != nullptr)

@@ -19,7 +19,8 @@ public:
     void SetPPtrValue(const BoundCurve& curve, int32_t instanceID) const override;
     int32_t GetPPtrValue(const BoundCurve& curve) const override;
     bool GenerateBinding(const char* attribute, bool pptrCurve, GenericAnimationBinding& out) const override;
-    int32_t BindValue(int32_t targetInstanceID, const GenericAnimationBinding& binding, BoundCurve& out) const override;
+    int32_t BindValue(int32_t targetInstanceID, const GenericAnimationBinding& binding,
+                      BoundCurve& out) const override;
     const char* SerializedPropertyPathToCurveAttribute(int32_t, const char*) const override { return ""; }
     const char* CurveAttributeToSerializedPath(int32_t, const BoundCurve&) const override { return ""; }
 };
@@ -43,7 +44,8 @@ public:
     void SetPPtrValue(const BoundCurve&, int32_t) const override {}
     int32_t GetPPtrValue(const BoundCurve&) const override { return 0; }
     bool GenerateBinding(const char* attribute, bool pptrCurve, GenericAnimationBinding& out) const override;
-    int32_t BindValue(int32_t targetInstanceID, const GenericAnimationBinding& binding, BoundCurve& out) const override;
+    int32_t BindValue(int32_t targetInstanceID, const GenericAnimationBinding& binding,
+                      BoundCurve& out) const override;
     const char* SerializedPropertyPathToCurveAttribute(int32_t, const char*) const override { return ""; }
     const char* CurveAttributeToSerializedPath(int32_t, const BoundCurve&) const override { return ""; }
 

@@ -45,12 +45,9 @@ constexpr SkyCubeVertex Face(const float a[3], const float b[3], const float c[3
 }
 
 const float kCorners[6][4][3] = {
-    {{-1, 1, 1}, {1, 1, 1}, {1, -1, 1}, {-1, -1, 1}},
-    {{1, 1, -1}, {-1, 1, -1}, {-1, -1, -1}, {1, -1, -1}},
-    {{1, 1, 1}, {1, 1, -1}, {1, -1, -1}, {1, -1, 1}},
-    {{-1, 1, -1}, {-1, 1, 1}, {-1, -1, 1}, {-1, -1, -1}},
-    {{-1, 1, -1}, {1, 1, -1}, {1, 1, 1}, {-1, 1, 1}},
-    {{-1, -1, 1}, {1, -1, 1}, {1, -1, -1}, {-1, -1, -1}},
+    {{-1, 1, 1}, {1, 1, 1}, {1, -1, 1}, {-1, -1, 1}}, {{1, 1, -1}, {-1, 1, -1}, {-1, -1, -1}, {1, -1, -1}},
+    {{1, 1, 1}, {1, 1, -1}, {1, -1, -1}, {1, -1, 1}}, {{-1, 1, -1}, {-1, 1, 1}, {-1, -1, 1}, {-1, -1, -1}},
+    {{-1, 1, -1}, {1, 1, -1}, {1, 1, 1}, {-1, 1, 1}}, {{-1, -1, 1}, {1, -1, 1}, {1, -1, -1}, {-1, -1, -1}},
 };
 
 VertexBuffer* s_CubeBuffer = nullptr;
@@ -147,7 +144,8 @@ void DrawStatic(VertexBuffer* buffer, int32_t stride, VertexFormat* format, int3
     range.vertexCount = vertexCount;
     AddDefaultVertexStreamsForRange(buffers, range, bindings.m_ChannelMask, available);
     VertexDeclaration* declaration = format->GetVertexDeclaration(bindings.m_ChannelMask);
-    GetGfxDevice().DrawBuffers(nullptr, buffers.streams, buffers.streamCount, &range, 1, declaration, bindings);
+    GetGfxDevice().DrawBuffers(nullptr, buffers.streams, buffers.streamCount, &range, 1, declaration,
+                               bindings);
 }
 
 void WriteBuiltinVector(const char* name, float x, float y, float z, float w)
@@ -167,8 +165,8 @@ const SkyCubeVertex kSkyCubeVertices[36] = {
         Face(kCorners[f][0], kCorners[f][1], kCorners[f][2], kCorners[f][3], 3),                             \
         Face(kCorners[f][0], kCorners[f][1], kCorners[f][2], kCorners[f][3], 4),                             \
         Face(kCorners[f][0], kCorners[f][1], kCorners[f][2], kCorners[f][3], 5)
-    VEXEL_SKY_FACE(0), VEXEL_SKY_FACE(1), VEXEL_SKY_FACE(2), VEXEL_SKY_FACE(3), VEXEL_SKY_FACE(4),
-    VEXEL_SKY_FACE(5),
+    VEXEL_SKY_FACE(0), VEXEL_SKY_FACE(1), VEXEL_SKY_FACE(2),
+    VEXEL_SKY_FACE(3), VEXEL_SKY_FACE(4), VEXEL_SKY_FACE(5),
 #undef VEXEL_SKY_FACE
 };
 
@@ -212,7 +210,8 @@ void GenerateSkySphere(std::vector<SkyVertex>& out)
                 next.push_back(p2);
                 continue;
             }
-            const float d01 = std::fabs(p1.y - p0.y), d12 = std::fabs(p1.y - p2.y), d20 = std::fabs(p2.y - p0.y);
+            const float d01 = std::fabs(p1.y - p0.y), d12 = std::fabs(p1.y - p2.y),
+                        d20 = std::fabs(p2.y - p0.y);
             const SkyVertex *q, *e1, *e2;
             if (d01 < d12 && d01 < d20)
                 q = &p2, e1 = &p0, e2 = &p1;

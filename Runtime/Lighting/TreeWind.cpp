@@ -63,7 +63,10 @@ void WindFrameHook()
 
 // ---- Wind zones ---------------------------------------------------------------------------------
 
-WindZone::WindZone(MemoryLabel label) : Behaviour(label), m_Mode(kDirectional), m_Radius(20.0f), m_WindMain(1.0f) {}
+WindZone::WindZone(MemoryLabel label)
+    : Behaviour(label), m_Mode(kDirectional), m_Radius(20.0f), m_WindMain(1.0f)
+{
+}
 
 WindZone::~WindZone()
 {
@@ -85,15 +88,17 @@ void WindZone::CheckConsistency()
     Behaviour::CheckConsistency();
     if (!IsFinite(m_Radius))
     {
-        WarningStringObject(FormatString("Wind zone %s: its radius is not a finite number and is set to 20", GetName())
-                                .c_str(),
-                            GetInstanceID());
+        WarningStringObject(
+            FormatString("Wind zone %s: its radius is not a finite number and is set to 20", GetName())
+                .c_str(),
+            GetInstanceID());
         m_Radius = 20.0f;
     }
     if (!IsFinite(m_WindMain))
     {
         WarningStringObject(
-            FormatString("Wind zone %s: its main strength is not a finite number and is set to 1", GetName()).c_str(),
+            FormatString("Wind zone %s: its main strength is not a finite number and is set to 1", GetName())
+                .c_str(),
             GetInstanceID());
         m_WindMain = 1.0f;
     }
@@ -152,7 +157,8 @@ void WindZone::RegisterClass()
 {
     if (GetClassRTTI(Behaviour::kClassID) == nullptr)
         Behaviour::RegisterClass();
-    RegisterClassRTTI(kClassID, Behaviour::kClassID, "WindZone", (int32_t)sizeof(WindZone), &ProduceWindZone, false);
+    RegisterClassRTTI(kClassID, Behaviour::kClassID, "WindZone", (int32_t)sizeof(WindZone), &ProduceWindZone,
+                      false);
 }
 
 void WindZone::InitializeClass()
@@ -257,7 +263,8 @@ float SpeedTreeWind::SampleCurve(int32_t first, float s) const
 void SpeedTreeWind::SetDirectionAndStrength(const Vector3f& newDirection, float newStrength)
 {
     const double t = lastTime;
-    if (newDirection.x != targetDirection.x || newDirection.y != targetDirection.y || newDirection.z != targetDirection.z)
+    if (newDirection.x != targetDirection.x || newDirection.y != targetDirection.y ||
+        newDirection.z != targetDirection.z)
     {
         directionAtChangeStart = direction;
         directionChangeStart = t;
@@ -400,7 +407,8 @@ void SpeedTreeWind::Advance(bool enabled, double t)
         oscillatorIncrements[m] = (float)step * SampleCurve(10 * m, w);
         oscillatorTimes[m] += oscillatorIncrements[m];
     }
-    const Vector3f a = WindNormalizeOrZero(direction + Vector3f(0.0f, anchorVerticalOffset, 0.0f)) * P[332] * anchorDistanceScale +
+    const Vector3f a = WindNormalizeOrZero(direction + Vector3f(0.0f, anchorVerticalOffset, 0.0f)) * P[332] *
+                           anchorDistanceScale +
                        Vector3f(P[329], P[330], P[331]);
     const float length = Magnitude(a);
     FillBlock(w, length > 0.0f ? a / length : Vector3f(0.0f, 0.0f, 0.0f), length);
@@ -517,7 +525,8 @@ void SpeedTreeWindManager::Update(float time)
             local->wind.SetTime(t);
             continue;
         }
-        Apply(local->wind, m_GlobalWind + SumWindZoneForces(local->bounds, WindZone::kSpherical), local->enabled, t);
+        Apply(local->wind, m_GlobalWind + SumWindZoneForces(local->bounds, WindZone::kSpherical),
+              local->enabled, t);
         local->used = false;
     }
     m_LastUpdate = t;

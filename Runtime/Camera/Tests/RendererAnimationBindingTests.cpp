@@ -70,9 +70,10 @@ protected:
             static_cast<Shader*>(ProduceObject(ClassID::Shader, 0, kMemBaseObject, kCreateObjectDefault));
         std::string text = MakeTestShaderText("Test/Colored", 1);
         const std::string properties = "Properties {\n";
-        text.insert(text.find(properties) + properties.size(),
-                    std::string("  _Color (\"C\", Color) = ") + color +
-                        "\n  _Glossiness (\"G\", Float) = 0.5\n  _EmissionColor (\"E\", Color) = (0,0,0,1)\n");
+        text.insert(
+            text.find(properties) + properties.size(),
+            std::string("  _Color (\"C\", Color) = ") + color +
+                "\n  _Glossiness (\"G\", Float) = 0.5\n  _EmissionColor (\"E\", Color) = (0,0,0,1)\n");
         shader->SetScriptText(text.c_str());
         return MakeMaterial(shader);
     }
@@ -224,7 +225,8 @@ TEST_F(AnimationBindingFixture, EmissionReachesTheGIModuleOnceAtBlue)
     TestBoxRenderer* renderer = MakeRenderer("box");
     renderer->SetLightmapIndexDynamic(0);
     IAnimationBinding& binding = *m_Module.Binding(22);
-    for (const char* channel : {"material._EmissionColor.r", "material._EmissionColor.g", "material._EmissionColor.b"})
+    for (const char* channel :
+         {"material._EmissionColor.r", "material._EmissionColor.g", "material._EmissionColor.b"})
         binding.SetFloatValue(Bind(22, channel, false, renderer), 0.5f);
     ASSERT_EQ(gi.calls.size(), 1u);
     EXPECT_EQ(gi.calls[0].first, renderer->GetInstanceID());

@@ -32,7 +32,8 @@ TEST(SkySphere, HasTheUniformLevelsThenSplitsOnlyTrianglesNearTheHorizon)
     // shorter than those of the 512-triangle sphere near the poles.
     size_t high = 0;
     for (size_t t = 0; t < sphere.size(); t += 3)
-        if (std::fabs(sphere[t].y) > 0.5f || std::fabs(sphere[t + 1].y) > 0.5f || std::fabs(sphere[t + 2].y) > 0.5f)
+        if (std::fabs(sphere[t].y) > 0.5f || std::fabs(sphere[t + 1].y) > 0.5f ||
+            std::fabs(sphere[t + 2].y) > 0.5f)
             ++high;
     EXPECT_GT(high, 0u);
     // The sphere is generated the same every time.
@@ -120,14 +121,19 @@ TEST(HaloStrip, FadesWithinTwiceItsSizeAndSkipsWhatIsTooNearOrCulled)
         uint32_t layers;
         int expected; // the red channel written, -1 none
     };
-    const Case cases[] = {{-1.5f, 1, (200 * 129) >> 8}, {-1.0f, 1, (200 * 1) >> 8}, {-2.0f, 1, 200},
-                          {-5.0f, 1, 200},             {-0.5f, 1, -1},           {1.0f, 1, -1},
+    const Case cases[] = {{-1.5f, 1, (200 * 129) >> 8},
+                          {-1.0f, 1, (200 * 1) >> 8},
+                          {-2.0f, 1, 200},
+                          {-5.0f, 1, 200},
+                          {-0.5f, 1, -1},
+                          {1.0f, 1, -1},
                           {-3.0f, 2, -1}};
     std::vector<HaloVertex> strip(HaloManager::kVerticesPerHalo);
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.z);
-        halos.UpdateHalo(handle, Vector3f(0.0f, 0.0f, c.z), PackedColorRGBA(200, 100, 50, 255), 1.0f, c.layers);
+        halos.UpdateHalo(handle, Vector3f(0.0f, 0.0f, c.z), PackedColorRGBA(200, 100, 50, 255), 1.0f,
+                         c.layers);
         const int32_t written = halos.BuildHaloStrip(view, 1u, false, strip.data());
         if (c.expected < 0)
         {
@@ -145,9 +151,11 @@ TEST(HaloStrip, AtMost3120HalosAndDeletionKeepsTheOrder)
 {
     HaloManager halos;
     for (int i = 0; i < 3121; ++i)
-        halos.UpdateHalo(halos.AddHalo(), Vector3f(0.0f, 0.0f, -10.0f), PackedColorRGBA(255, 255, 255, 255), 1.0f, 1u);
+        halos.UpdateHalo(halos.AddHalo(), Vector3f(0.0f, 0.0f, -10.0f), PackedColorRGBA(255, 255, 255, 255),
+                         1.0f, 1u);
     std::vector<HaloVertex> strip((size_t)3121 * HaloManager::kVerticesPerHalo);
-    EXPECT_EQ(halos.BuildHaloStrip(Matrix4x4f(), 1u, false, strip.data()), 3120 * HaloManager::kVerticesPerHalo);
+    EXPECT_EQ(halos.BuildHaloStrip(Matrix4x4f(), 1u, false, strip.data()),
+              3120 * HaloManager::kVerticesPerHalo);
 
     HaloManager three;
     const int32_t a = three.AddHalo(), b = three.AddHalo(), c = three.AddHalo();
@@ -175,7 +183,8 @@ TEST(FlareManagerRecords, HandlesOutsideTheRecordsAreIgnoredAndDeletedRecordsReu
     EXPECT_EQ(second, 1);
     for (int32_t bad : {-1, 2, 1 << 30})
     {
-        flares.UpdateFlare(bad, 5, Vector3f(1.0f, 2.0f, 3.0f), false, ColorRGBA(1, 1, 1, 1), 1u, 0u, 1.0f, 3.0f);
+        flares.UpdateFlare(bad, 5, Vector3f(1.0f, 2.0f, 3.0f), false, ColorRGBA(1, 1, 1, 1), 1u, 0u, 1.0f,
+                           3.0f);
         flares.DeleteFlare(bad);
     }
     EXPECT_EQ(flares.GetRecords().size(), 2u);

@@ -23,25 +23,26 @@ inline std::string Program(const TestPass& pass, bool es3)
 {
     const std::string in = es3 ? "in" : "attribute", out = es3 ? "out" : "varying";
     const std::string header = es3 ? "#version 300 es\n" : "";
-    std::string text = std::string("      Bind \"vertex\" Vertex\n      Bind \"color\" Color\n") +
-                       "      Bind \"texcoord\" TexCoord0\n      \"" + (es3 ? "!!GLES3" : "!!GLES") +
-                       "\n#ifdef VERTEX\n" + header + in + " vec4 _glesVertex;\n" + in + " vec4 _glesColor;\n" +
-                       in + " vec4 _glesMultiTexCoord0;\nuniform highp mat4 glstate_matrix_mvp;\n" + out +
-                       " highp vec3 xlv_DIR;\nvoid main() {\n  gl_Position = glstate_matrix_mvp * _glesVertex;\n"
-                       "  xlv_DIR = _glesVertex.xyz;\n}\n#endif\n#ifdef FRAGMENT\n" +
-                       header + "precision highp float;\n" + pass.uniforms + "\n" + (es3 ? "in" : "varying") +
-                       " highp vec3 xlv_DIR;\n" + (es3 ? "out mediump vec4 _glesFragData;\n" : "") +
-                       "void main() {\n  highp vec3 d = normalize(xlv_DIR);\n  " +
-                       (es3 ? "_glesFragData" : "gl_FragColor") + " = " + pass.color + ";\n}\n#endif\n\"\n";
+    std::string text =
+        std::string("      Bind \"vertex\" Vertex\n      Bind \"color\" Color\n") +
+        "      Bind \"texcoord\" TexCoord0\n      \"" + (es3 ? "!!GLES3" : "!!GLES") + "\n#ifdef VERTEX\n" +
+        header + in + " vec4 _glesVertex;\n" + in + " vec4 _glesColor;\n" + in +
+        " vec4 _glesMultiTexCoord0;\nuniform highp mat4 glstate_matrix_mvp;\n" + out +
+        " highp vec3 xlv_DIR;\nvoid main() {\n  gl_Position = glstate_matrix_mvp * _glesVertex;\n"
+        "  xlv_DIR = _glesVertex.xyz;\n}\n#endif\n#ifdef FRAGMENT\n" +
+        header + "precision highp float;\n" + pass.uniforms + "\n" + (es3 ? "in" : "varying") +
+        " highp vec3 xlv_DIR;\n" + (es3 ? "out mediump vec4 _glesFragData;\n" : "") +
+        "void main() {\n  highp vec3 d = normalize(xlv_DIR);\n  " + (es3 ? "_glesFragData" : "gl_FragColor") +
+        " = " + pass.color + ";\n}\n#endif\n\"\n";
     return text;
 }
 
 // A shader of the given passes; `tags` are the subshader's tags.
-inline std::string UnlitShader(const std::string& name, const std::string& tags, const std::vector<TestPass>& passes,
-                               const std::string& properties = "")
+inline std::string UnlitShader(const std::string& name, const std::string& tags,
+                               const std::vector<TestPass>& passes, const std::string& properties = "")
 {
-    std::string text = "Shader \"" + name + "\" {\nProperties {\n" + properties + "}\nSubShader {\n  Tags { " + tags +
-                       " }\n";
+    std::string text = "Shader \"" + name + "\" {\nProperties {\n" + properties +
+                       "}\nSubShader {\n  Tags { " + tags + " }\n";
     for (const TestPass& pass : passes)
     {
         text += "  Pass {\n    " + pass.state + "\n    Program \"vp\" {\n     SubProgram \"gles \" {\n" +
@@ -55,7 +56,8 @@ inline std::string UnlitShader(const std::string& name, const std::string& tags,
 inline const char* const kFaceColors[6] = {"vec4(1.0, 0.0, 0.0, 1.0)", "vec4(0.0, 1.0, 0.0, 1.0)",
                                            "vec4(0.0, 0.0, 1.0, 1.0)", "vec4(1.0, 1.0, 0.0, 1.0)",
                                            "vec4(1.0, 0.0, 1.0, 1.0)", "vec4(0.0, 1.0, 1.0, 1.0)"};
-inline const int kFaceRGB[6][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 0}, {255, 0, 255}, {0, 255, 255}};
+inline const int kFaceRGB[6][3] = {{255, 0, 0},   {0, 255, 0},   {0, 0, 255},
+                                   {255, 255, 0}, {255, 0, 255}, {0, 255, 255}};
 
 // Six unlit passes of flat colours: a six-faced sky.
 inline std::string SixFlatSky(const std::string& extraState = "")
@@ -92,9 +94,10 @@ inline std::string OpaqueColorShader()
 }
 inline std::string TransparentColorShader()
 {
-    return UnlitShader("Test/TransparentColor", "\"Queue\"=\"Transparent\"",
-                       {{"Cull Off ZWrite Off Blend SrcAlpha OneMinusSrcAlpha", "_Color", "uniform lowp vec4 _Color;\n"}},
-                       "  _Color (\"Color\", Color) = (1,1,1,1)\n");
+    return UnlitShader(
+        "Test/TransparentColor", "\"Queue\"=\"Transparent\"",
+        {{"Cull Off ZWrite Off Blend SrcAlpha OneMinusSrcAlpha", "_Color", "uniform lowp vec4 _Color;\n"}},
+        "  _Color (\"Color\", Color) = (1,1,1,1)\n");
 }
 
 // Writes a shader file into the copied assets.
@@ -109,8 +112,8 @@ inline bool AddShader(const std::string& assets, const std::string& file, const 
 inline bool SetSkyboxMaterial(const std::string& assets, int materialID)
 {
     return TestSceneRun::ReplaceInFile(assets + "/Data/mainData.txt", "object RenderSettings 17\n",
-                                       "object RenderSettings 17\nm_SkyboxMaterial = &" + std::to_string(materialID) +
-                                           "\n");
+                                       "object RenderSettings 17\nm_SkyboxMaterial = &" +
+                                           std::to_string(materialID) + "\n");
 }
 
 inline std::string MaterialObject(int id, const std::string& shader, const std::string& lines = "")
@@ -122,12 +125,13 @@ inline std::string MaterialObject(int id, const std::string& shader, const std::
 // A 90-degree camera at the origin (objects 60 to 62) with the rotation lines and camera fields.
 inline std::string SkyCamera(const std::string& rotation, const std::string& fields = "m_ClearFlags = 1\n")
 {
-    return SceneText::Object(60, "Camera",
-                             {SceneText::Transform(61, rotation),
-                              SceneText::Camera(62, fields + "m_BackGroundColor.r = 0.5\nm_BackGroundColor.g = 0.5\n"
-                                                             "m_BackGroundColor.b = 0.5\nm_BackGroundColor.a = 1\n"
-                                                             "near clip plane = 0.3\nfar clip plane = 1000\n"
-                                                             "field of view = 90\nm_CullingMask.m_Bits = 0xFFFFFFFF\n")});
+    return SceneText::Object(
+        60, "Camera",
+        {SceneText::Transform(61, rotation),
+         SceneText::Camera(62, fields + "m_BackGroundColor.r = 0.5\nm_BackGroundColor.g = 0.5\n"
+                                        "m_BackGroundColor.b = 0.5\nm_BackGroundColor.a = 1\n"
+                                        "near clip plane = 0.3\nfar clip plane = 1000\n"
+                                        "field of view = 90\nm_CullingMask.m_Bits = 0xFFFFFFFF\n")});
 }
 
 // Rotations of the camera: looking along +z, yaw +90 (+x), yaw -90 (-x), up (+y).
@@ -142,9 +146,10 @@ inline std::string FlareCamera(bool flareLayer)
 {
     std::vector<SceneText::Component> components = {
         SceneText::Transform(61),
-        SceneText::Camera(62, "m_ClearFlags = 2\nm_BackGroundColor.r = 0\nm_BackGroundColor.g = 0\n"
-                              "m_BackGroundColor.b = 0\nm_BackGroundColor.a = 1\nnear clip plane = 0.3\n"
-                              "far clip plane = 100\nfield of view = 90\nm_CullingMask.m_Bits = 0xFFFFFFFF\n")};
+        SceneText::Camera(62,
+                          "m_ClearFlags = 2\nm_BackGroundColor.r = 0\nm_BackGroundColor.g = 0\n"
+                          "m_BackGroundColor.b = 0\nm_BackGroundColor.a = 1\nnear clip plane = 0.3\n"
+                          "far clip plane = 100\nfield of view = 90\nm_CullingMask.m_Bits = 0xFFFFFFFF\n")};
     if (flareLayer)
         components.push_back({124, "FlareLayer", 63, ""});
     return SceneText::Object(60, "Camera", components);
@@ -162,12 +167,13 @@ inline std::string FlareLight(const std::string& flareFields = "")
     for (int i = 0; i < 3; ++i)
     {
         const std::string e = "m_Elements[" + std::to_string(i) + "].";
-        flare += e + "m_Position = " + positions[i] + "\n" + e + "m_Size = 10\n" + e + "m_UseLightColor = false\n" +
-                 e + "m_Zoom = false\n";
+        flare += e + "m_Position = " + positions[i] + "\n" + e + "m_Size = 10\n" + e +
+                 "m_UseLightColor = false\n" + e + "m_Zoom = false\n";
     }
-    return SceneText::Object(70, "Lamp",
-                             {SceneText::Transform(71, "m_LocalPosition.x = 4\nm_LocalPosition.z = 5\n"),
-                              {108, "Light", 72, "m_Type = 2\nm_Range = 1\nm_Intensity = 1\nm_Flare = &81\n"}}) +
+    return SceneText::Object(
+               70, "Lamp",
+               {SceneText::Transform(71, "m_LocalPosition.x = 4\nm_LocalPosition.z = 5\n"),
+                {108, "Light", 72, "m_Type = 2\nm_Range = 1\nm_Intensity = 1\nm_Flare = &81\n"}}) +
            flare + flareFields;
 }
 } // namespace SkyTestScenes

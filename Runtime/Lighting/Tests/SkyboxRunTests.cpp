@@ -40,7 +40,8 @@ struct Result
     Picture picture;
 };
 
-SkyScene Sky(const std::string& file, const std::string& text, const std::string& shader, const std::string& objects)
+SkyScene Sky(const std::string& file, const std::string& text, const std::string& shader,
+             const std::string& objects)
 {
     SkyScene sky;
     sky.shaderFile = file;
@@ -72,8 +73,8 @@ Result Play(const SkyScene& sky)
     if (!TestSceneRun::Build(temp.Path(), scene, result.failure))
         return result;
     const std::string captures = temp.Join("captures");
-    std::vector<std::string> arguments = {"-frames", std::to_string(sky.frames), "-window", "64x64", "-capture",
-                                          captures, "-gl-debug"};
+    std::vector<std::string> arguments = {
+        "-frames", std::to_string(sky.frames), "-window", "64x64", "-capture", captures, "-gl-debug"};
     arguments.insert(arguments.end(), sky.extraOptions.begin(), sky.extraOptions.end());
     const TestSceneRun::Run run = TestSceneRun::Play(temp.Path(), arguments);
     result.output = TestSceneRun::Output(run);
@@ -82,8 +83,8 @@ Result Play(const SkyScene& sky)
         result.failure = "the test player failed:\n" + result.output;
         return result;
     }
-    if (!ReadPNG(TestSceneRun::CapturePath(captures, sky.frames), result.picture) || result.picture.width != kSize ||
-        result.picture.height != kSize)
+    if (!ReadPNG(TestSceneRun::CapturePath(captures, sky.frames), result.picture) ||
+        result.picture.width != kSize || result.picture.height != kSize)
         result.failure = "no 64 x 64 capture";
     for (const char* fault : {"OpenGLES error", "OpenGL ES error", "Assertion failed"})
         if (result.output.find(fault) != std::string::npos)
@@ -101,8 +102,8 @@ namespace
             for (int c = 0; c < 3; ++c)
                 if (std::abs(picture.At(x, y)[c] - rgb[c]) > tolerance)
                     return ::testing::AssertionFailure()
-                           << "pixel " << x << ", " << y << " channel " << c << " is " << (int)picture.At(x, y)[c]
-                           << ", not " << rgb[c];
+                           << "pixel " << x << ", " << y << " channel " << c << " is "
+                           << (int)picture.At(x, y)[c] << ", not " << rgb[c];
     return ::testing::AssertionSuccess();
 }
 
@@ -125,8 +126,9 @@ TEST(SkyboxRun, SixFlatFacesFillTheFrameByDirection)
 
 TEST(SkyboxRun, OrthographicCamerasDrawTheSkyAndOtherClearFlagsDoNot)
 {
-    SkyScene ortho = Sky("TestSixFlatSky.shader", SixFlatSky(), "Test/SixFlatSky",
-                   SkyCamera(kLookForward, "m_ClearFlags = 1\northographic = true\northographic size = 5\n"));
+    SkyScene ortho =
+        Sky("TestSixFlatSky.shader", SixFlatSky(), "Test/SixFlatSky",
+            SkyCamera(kLookForward, "m_ClearFlags = 1\northographic = true\northographic size = 5\n"));
     const Result drawn = Play(ortho);
     ASSERT_EQ("", drawn.failure);
     EXPECT_TRUE(Fills(drawn.picture, kFaceRGB[0], 1));
@@ -154,15 +156,18 @@ TEST(SkyboxRun, GradientSphereIsBrighterAtTheTop)
 
 TEST(SkyboxRun, OpaqueQuadsCoverTheSkyAndTransparentOnesBlendWithIt)
 {
-    SkyScene sky = Sky("TestSixFlatSky.shader", SixFlatSky(), "Test/SixFlatSky",
-                 SkyCamera(kLookForward) +
-                     TestSceneRun::QuadObject(200, "Opaque", "m_LocalPosition.x = -0.5\nm_LocalPosition.z = 1\n"
-                                                             "m_LocalScale.x = 0.8\nm_LocalScale.y = 0.8\n",
-                                              "shader = \"Test/OpaqueColor\"\nproperty _Color = (0, 0, 1, 1)\n") +
-                     TestSceneRun::QuadObject(300, "Glass", "m_LocalPosition.x = 0.5\nm_LocalPosition.z = 1\n"
-                                                            "m_LocalScale.x = 0.8\nm_LocalScale.y = 0.8\n",
-                                              "shader = \"Test/TransparentColor\"\n"
-                                              "property _Color = (0, 1, 0, 0.25)\n"));
+    SkyScene sky =
+        Sky("TestSixFlatSky.shader", SixFlatSky(), "Test/SixFlatSky",
+            SkyCamera(kLookForward) +
+                TestSceneRun::QuadObject(200, "Opaque",
+                                         "m_LocalPosition.x = -0.5\nm_LocalPosition.z = 1\n"
+                                         "m_LocalScale.x = 0.8\nm_LocalScale.y = 0.8\n",
+                                         "shader = \"Test/OpaqueColor\"\nproperty _Color = (0, 0, 1, 1)\n") +
+                TestSceneRun::QuadObject(300, "Glass",
+                                         "m_LocalPosition.x = 0.5\nm_LocalPosition.z = 1\n"
+                                         "m_LocalScale.x = 0.8\nm_LocalScale.y = 0.8\n",
+                                         "shader = \"Test/TransparentColor\"\n"
+                                         "property _Color = (0, 1, 0, 0.25)\n"));
     sky.moreShaders = {{"TestOpaqueColor.shader", OpaqueColorShader()},
                        {"TestTransparentColor.shader", TransparentColorShader()}};
     const Result result = Play(sky);
@@ -185,7 +190,8 @@ TEST(SkyboxRun, TheSkySeesTheSunsColourAroundItsDirection)
     const std::string light = SceneText::Object(
         70, "Sun",
         {SceneText::Transform(71, "m_LocalRotation.y = 1\nm_LocalRotation.w = 0\n"),
-         {108, "Light", 72, "m_Type = 1\nm_Intensity = 1\nm_Color.r = 1\nm_Color.g = 0.5\nm_Color.b = 0.25\n"}});
+         {108, "Light", 72,
+          "m_Type = 1\nm_Intensity = 1\nm_Color.r = 1\nm_Color.g = 0.5\nm_Color.b = 0.25\n"}});
     SkyScene lit = Sky("TestSunSky.shader", SunSky(), "Test/SunSky", SkyCamera(kLookForward) + light);
     const Result sun = Play(lit);
     ASSERT_EQ("", sun.failure);
@@ -237,22 +243,27 @@ std::string HaloLight(float z, const std::string& fields, int layer = 0)
 {
     return "\nobject GameObject 70\nm_Name = \"Lamp\"\nm_Layer = " + std::to_string(layer) +
            "\nm_IsActive = true\nm_Component[0].first = 4\nm_Component[0].second = &71\n"
-           "m_Component[1].first = 108\nm_Component[1].second = &72\n\nobject Transform 71\nm_GameObject = &70\n"
+           "m_Component[1].first = 108\nm_Component[1].second = &72\n\nobject Transform 71\nm_GameObject = "
+           "&70\n"
            "m_LocalPosition.z = " +
            std::to_string(z) +
-           "\n\nobject Light 72\nm_GameObject = &70\nm_Type = 2\nm_Range = 2\nm_Intensity = 1\nm_Color.r = 1\n"
+           "\n\nobject Light 72\nm_GameObject = &70\nm_Type = 2\nm_Range = 2\nm_Intensity = 1\nm_Color.r = "
+           "1\n"
            "m_Color.g = 0.5\nm_Color.b = 0.25\n" +
            fields;
 }
 
 std::string DarkCamera(const std::string& mask = "0xFFFFFFFF")
 {
-    return SceneText::Object(60, "Camera",
-                             {SceneText::Transform(61),
-                              SceneText::Camera(62, "m_ClearFlags = 2\nm_BackGroundColor.r = 0\nm_BackGroundColor.g = 0\nm_BackGroundColor.b = 0\n"
-                                                    "m_BackGroundColor.a = 1\nnear clip plane = 0.3\n"
-                                                    "far clip plane = 100\nfield of view = 90\nm_CullingMask.m_Bits = " +
-                                                        mask + "\n")});
+    return SceneText::Object(
+        60, "Camera",
+        {SceneText::Transform(61),
+         SceneText::Camera(
+             62,
+             "m_ClearFlags = 2\nm_BackGroundColor.r = 0\nm_BackGroundColor.g = 0\nm_BackGroundColor.b = 0\n"
+             "m_BackGroundColor.a = 1\nnear clip plane = 0.3\n"
+             "far clip plane = 100\nfield of view = 90\nm_CullingMask.m_Bits = " +
+                 mask + "\n")});
 }
 
 SkyboxRunTesting::Result PlayHalo(const std::string& objects)
@@ -312,7 +323,8 @@ using namespace SkyTestScenes;
 
 SkyboxRunTesting::Result PlayFlare(const std::string& objects)
 {
-    SkyboxRunTesting::SkyScene scene = SkyboxRunTesting::Sky("TestGradientSky.shader", GradientSky(), "", objects);
+    SkyboxRunTesting::SkyScene scene =
+        SkyboxRunTesting::Sky("TestGradientSky.shader", GradientSky(), "", objects);
     scene.frames = 25;
     return SkyboxRunTesting::Play(scene);
 }

@@ -56,10 +56,11 @@ TEST_F(PlayerFlareTest, ABoxMovedInFrontFadesTheFlareOutInFortyFramesAndBackInTw
     TempFolder temp;
     TestSceneRun::Scene scene;
     // The blocker starts far to the side; moved to (2, 0, 2.5) it sits on the line to the light.
-    scene.objects = SkyTestScenes::FlareCamera(true) + SkyTestScenes::FlareLight() +
-                    SceneText::Object(90, "Blocker",
-                                      {SceneText::Transform(91, "m_LocalPosition.x = -20\n"),
-                                       {65, "BoxCollider", 92, "m_Size.x = 1\nm_Size.y = 1\nm_Size.z = 1\n"}});
+    scene.objects =
+        SkyTestScenes::FlareCamera(true) + SkyTestScenes::FlareLight() +
+        SceneText::Object(90, "Blocker",
+                          {SceneText::Transform(91, "m_LocalPosition.x = -20\n"),
+                           {65, "BoxCollider", 92, "m_Size.x = 1\nm_Size.y = 1\nm_Size.z = 1\n"}});
     std::string failure;
     ASSERT_TRUE(TestSceneRun::Build(temp.Path(), scene, failure)) << failure;
 

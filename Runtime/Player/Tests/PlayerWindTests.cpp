@@ -40,9 +40,10 @@ struct WindBlocks
 std::string WindScene()
 {
     return SkyTestScenes::FlareCamera(false) +
-           SceneText::Object(100, "Breeze",
-                             {SceneText::Transform(101, "m_LocalRotation.y = 0.70710678\nm_LocalRotation.w = 0.70710678\n"),
-                              {182, "WindZone", 102, "m_Mode = 0\nm_WindMain = 0.5\n"}}) +
+           SceneText::Object(
+               100, "Breeze",
+               {SceneText::Transform(101, "m_LocalRotation.y = 0.70710678\nm_LocalRotation.w = 0.70710678\n"),
+                {182, "WindZone", 102, "m_Mode = 0\nm_WindMain = 0.5\n"}}) +
            SceneText::Object(110, "Gust",
                              {SceneText::Transform(111, "m_LocalPosition.x = 10\n"),
                               {182, "WindZone", 112, "m_Mode = 1\nm_Radius = 5\nm_WindMain = 1\n"}});
@@ -75,8 +76,10 @@ protected:
                 for (int i = 0; i < 100; ++i)
                     global.P[i] = (float)(i % 10) * 0.1f;
                 manager->RegisterWind(&global, true);
-                SpeedTreeLocalWind* inside = manager->AddLocalWind(AABB(Vector3f(10.0f, 0.0f, 0.0f), Vector3f(1.0f, 1.0f, 1.0f)));
-                SpeedTreeLocalWind* outside = manager->AddLocalWind(AABB(Vector3f(-10.0f, 0.0f, 0.0f), Vector3f(1.0f, 1.0f, 1.0f)));
+                SpeedTreeLocalWind* inside =
+                    manager->AddLocalWind(AABB(Vector3f(10.0f, 0.0f, 0.0f), Vector3f(1.0f, 1.0f, 1.0f)));
+                SpeedTreeLocalWind* outside =
+                    manager->AddLocalWind(AABB(Vector3f(-10.0f, 0.0f, 0.0f), Vector3f(1.0f, 1.0f, 1.0f)));
                 for (SpeedTreeLocalWind* local : {inside, outside})
                 {
                     local->wind = global;
@@ -139,7 +142,8 @@ TEST_F(PlayerWindTest, ANonFiniteRadiusIsABuilderError)
 {
     TempFolder temp;
     TestSceneRun::Scene scene;
-    scene.objects = SceneText::Object(120, "Bad", {SceneText::Transform(121), {182, "WindZone", 122, "m_Radius = nan\n"}});
+    scene.objects = SceneText::Object(
+        120, "Bad", {SceneText::Transform(121), {182, "WindZone", 122, "m_Radius = nan\n"}});
     std::string failure;
     EXPECT_FALSE(TestSceneRun::Build(temp.Path(), scene, failure));
     EXPECT_NE(failure.find("mainData.txt:"), std::string::npos) << failure;
