@@ -34,14 +34,13 @@ constexpr uint32_t kCubeFilterHideFlags = 61;
 constexpr float kCubeFirstDepth = 0.99998474f;
 constexpr float kCubeDepthStep = 1.0f / 65536.0f;
 
-const FastPropertyName kCubeMainTex("_MainTex");
-const FastPropertyName kCubeTexel("_Texel");
-const FastPropertyName kCubeLevel("_Level");
-const FastPropertyName kCubeScale("_Scale");
-const FastPropertyName kCubeRadius("_Radius");
-const FastPropertyName kCubeTexA("_TexA");
-const FastPropertyName kCubeTexB("_TexB");
-const FastPropertyName kCubeValue("_value");
+// The property names, looked up at each call: interning is a table lookup, and names kept across
+// calls would outlive a property table made again (tests start the engine more than once).
+struct CubeFilterNames
+{
+    FastPropertyName mainTex{"_MainTex"}, texel{"_Texel"}, level{"_Level"}, scale{"_Scale"},
+        radius{"_Radius"}, texA{"_TexA"}, texB{"_TexB"}, value{"_value"};
+};
 
 int32_t s_MaterialIDs[3] = {0, 0, 0};
 const char* const kCubeShaderNames[3] = {"Hidden/CubeBlend", "Hidden/CubeCopy", "Hidden/CubeBlur"};
@@ -156,17 +155,18 @@ bool BlendCubemaps(Texture* a, Texture* b, RenderTexture* destination, float ble
     Material* material = FilterMaterial(0);
     if (material == nullptr)
         return false;
+    const CubeFilterNames names;
     GfxDevice& device = GetGfxDevice();
     DeviceMatrixState saved(device);
-    material->SetTexture(kCubeTexA, a);
-    material->SetTexture(kCubeTexB, b);
+    material->SetTexture(names.texA, a);
+    material->SetTexture(names.texB, b);
     // NaN takes the first cube.
-    material->SetFloat(kCubeValue, blend > 0.0f ? std::min(blend, 1.0f) : 0.0f);
+    material->SetFloat(names.value, blend > 0.0f ? std::min(blend, 1.0f) : 0.0f);
     const int32_t size = destination->GetWidth();
     const int32_t mips = MipCount(destination);
     for (int32_t m = 0; m < mips && (size >> m) > 0; ++m)
     {
-        material->SetFloat(kCubeLevel, (float)m);
+        material->SetFloat(names.level, (float)m);
         for (int32_t face = 0; face < 6; ++face)
             DrawCubeFace(device, *material, destination, m, face, kCubeFirstDepth);
     }
@@ -183,6 +183,7 @@ int32_t CubemapCopyAndBlur(RenderTexture* source, RenderTexture* target, uint32_
     Material* blur = FilterMaterial(2);
     if (copy == nullptr || blur == nullptr)
         return -1;
+    const CubeFilterNames names;
     GfxDevice& device = GetGfxDevice();
     const uint32_t first = (uint32_t)firstBlurredMip, last = (uint32_t)lastBlurredMip;
     const int32_t n = source->GetWidth();
@@ -209,19 +210,19 @@ int32_t CubemapCopyAndBlur(RenderTexture* source, RenderTexture* target, uint32_
         {
             if (distinct && u == first - 1 && (i & 1) != 0 && (flags & 1u) == 0)
             {
-                copy->SetTexture(kCubeMainTex, source);
-                copy->SetFloat(kCubeLevel, (float)i);
+                copy->SetTexture(names.mainTex, source);
+                copy->SetFloat(names.level, (float)i);
                 DrawSelectedFaces(state, *copy, target, i, n >> i);
             }
         }
         else
         {
             const bool odd = (i & 1) != 0;
-            blur->SetTexture(kCubeMainTex, odd ? source : target);
-            blur->SetFloat(kCubeTexel, std::ldexp(1.0f, i) / (float)n);
-            blur->SetFloat(kCubeScale, 1.0f);
-            blur->SetFloat(kCubeRadius, 3.0f);
-            blur->SetFloat(kCubeLevel, (float)(i - 1));
+            blur->SetTexture(names.mainTex, odd ? source : target);
+            blur->SetFloat(names.texel, std::ldexp(1.0f, i) / (float)n);
+            blur->SetFloat(names.scale, 1.0f);
+            blur->SetFloat(names.radius, 3.0f);
+            blur->SetFloat(names.level, (float)(i - 1));
             DrawSelectedFaces(state, *blur, odd ? target : source, i, n >> i);
         }
         reachedLast = (n >> i) == 1;
@@ -234,8 +235,8 @@ int32_t CubemapCopyAndBlur(RenderTexture* source, RenderTexture* target, uint32_
         {
             if ((uint32_t)j < first || (j & 1) == 0)
             {
-                copy->SetTexture(kCubeMainTex, source);
-                copy->SetFloat(kCubeLevel, (float)j);
+                copy->SetTexture(names.mainTex, source);
+                copy->SetFloat(names.level, (float)j);
                 DrawSelectedFaces(state, *copy, target, j, n >> j);
             }
             lastCopied = j;
@@ -243,8 +244,8 @@ int32_t CubemapCopyAndBlur(RenderTexture* source, RenderTexture* target, uint32_
         target->SetFilterMode(2);
         for (int32_t t = 1; t < mips && (n >> t) > 0; ++t)
         {
-            copy->SetTexture(kCubeMainTex, target);
-            copy->SetFloat(kCubeLevel, CubemapFillLevel(n, t, lastCopied));
+            copy->SetTexture(names.mainTex, target);
+            copy->SetFloat(names.level, CubemapFillLevel(n, t, lastCopied));
             DrawSelectedFaces(state, *copy, source, t, n >> t);
         }
         result = (faceMask & 0x20u) != 0 ? 1 : 0;
@@ -255,8 +256,8 @@ int32_t CubemapCopyAndBlur(RenderTexture* source, RenderTexture* target, uint32_
         {
             if ((uint32_t)i < first || (uint32_t)i > last)
                 continue;
-            copy->SetTexture(kCubeMainTex, target);
-            copy->SetFloat(kCubeLevel, (float)i);
+            copy->SetTexture(names.mainTex, target);
+            copy->SetFloat(names.level, (float)i);
             DrawSelectedFaces(state, *copy, source, i, n >> i);
         }
         result = state.lastMipSize == 1 && (faceMask & 0x20u) != 0 ? 1 : 0;

@@ -54,11 +54,12 @@ protected:
             m_Mapper->AddShader(shader, shader->GetName());
         }
     }
-    static RenderTexture* MakeCube(int32_t size, bool mips)
+    static RenderTexture* MakeCube(int32_t size, bool mips, bool generateMips = true)
     {
         RenderTexture* cube = MakeRenderTexture(size, size);
         cube->SetDimension(kTexDimCube);
         cube->SetMipMap(mips);
+        cube->SetGenerateMips(generateMips);
         EXPECT_TRUE(cube->Create());
         return cube;
     }
@@ -232,6 +233,8 @@ protected:
     {
         const int32_t side = std::max(cube->GetWidth() >> mip, 1);
         EXPECT_TRUE(RenderTexture::SetActive(cube, mip, face, 0));
+        // Binding is lazy: the read comes from the framebuffer last drawn to unless applied here.
+        m_GLES->GetFramebufferState().ApplyPending();
         ImageBuffer image(side, side, kTexFormatRGBA32);
         EXPECT_TRUE(m_GLES->GetFramebufferState().ReadPixelsToImage(image, 0, 0, side, side, 0, 0));
         std::vector<uint8_t> pixels;
@@ -247,15 +250,13 @@ protected:
 TEST_F(CubeFilterGLESFixture, TwoUniformCubesBlendToTheirMixOnEveryFaceAndLevel)
 {
     AddFilterShaders();
-    // Single-level cubes: drawing into the mips above 0 of a cube render texture does not keep them
-    // on this device yet (see the note of the filters' issue).
     const int32_t size = 16;
-    RenderTexture* a = MakeCube(size, false);
-    RenderTexture* b = MakeCube(size, false);
-    RenderTexture* destination = MakeCube(size, false);
+    RenderTexture* a = MakeCube(size, true);
+    RenderTexture* b = MakeCube(size, true);
+    RenderTexture* destination = MakeCube(size, true);
     const float ca[4] = {0.2f, 0.4f, 0.6f, 1.0f}, cb[4] = {1.0f, 0.8f, 0.0f, 1.0f};
     const int32_t mips = destination->CountMipmaps();
-    ASSERT_EQ(mips, 1);
+    ASSERT_EQ(mips, 5);
     for (int32_t mip = 0; mip < mips; ++mip)
         for (int32_t face = 0; face < 6; ++face)
         {
@@ -286,4 +287,25 @@ TEST_F(CubeFilterGLESFixture, TwoUniformCubesBlendToTheirMixOnEveryFaceAndLevel)
     }
 }
 
+TEST_F(CubeFilterGLESFixture, CopyAndBlurKeepsAUniformCubeOnEveryFaceAndLevel)
+{
+    AddFilterShaders();
+    const int32_t size = 32;
+    // The chain writes every mip itself: the cubes do not regenerate their mips when left.
+    RenderTexture* source = MakeCube(size, true, false);
+    RenderTexture* target = MakeCube(size, true, false);
+    const float grey[4] = {0.5f, 0.25f, 0.75f, 1.0f};
+    for (int32_t face = 0; face < 6; ++face)
+        Fill(source, 0, face, grey);
+    ASSERT_EQ(CubemapCopyAndBlur(source, target, 0, 0x3F, 1, -1, false), 1);
+    for (int32_t mip = 0; mip < source->CountMipmaps(); ++mip)
+        for (int32_t face = 0; face < 6; ++face)
+        {
+            const std::vector<uint8_t> pixels = Read(source, mip, face);
+            for (int32_t channel = 0; channel < 3; ++channel)
+                for (size_t i = (size_t)channel; i < pixels.size(); i += 4)
+                    ASSERT_NEAR(pixels[i], std::round(grey[channel] * 255.0f), 2.0f)
+                        << "mip " << mip << " face " << face;
+        }
+}
 } // namespace CubemapFilterTesting
