@@ -4,6 +4,7 @@
 
 #include "Runtime/Camera/CameraCullResults.h"
 #include "Runtime/Camera/CameraManager.h"
+#include "Runtime/Camera/HaloManager.h"
 #include "Runtime/Camera/CameraUtility.h"
 #include "Runtime/Camera/RenderLoops/CameraRenderLoop.h"
 #include "Runtime/Core/Logging/LogAssert.h"
@@ -601,6 +602,7 @@ void Camera::InitializeClass()
     s_HDRKeyword = GetShaderKeywordIndex("VEXEL_HDR_ON");
     s_GammaKeyword = GetShaderKeywordIndex("VEXEL_COLORSPACE_GAMMA");
     CreateCameraManager();
+    CreateHaloManager();
     CreateLODGroupManager();
     InstallCameraRenderHooks();
 }
@@ -608,6 +610,7 @@ void Camera::InitializeClass()
 void Camera::CleanupClass()
 {
     DestroyLODGroupManager();
+    DestroyHaloManager();
     DestroyCameraManager();
 }
 

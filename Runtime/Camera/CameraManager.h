@@ -8,6 +8,8 @@
 #include "Runtime/Core/Containers/dynamic_array.h"
 
 class Camera;
+class CameraCullResults;
+struct ShaderKeywordSet;
 struct RenderSurfaceBase;
 
 // Something the forward and vertex-lit loops draw at its render queue, after the renderers of that
@@ -17,6 +19,8 @@ class CustomRenderObject
 public:
     virtual ~CustomRenderObject() = default;
     virtual void RenderObject(Camera& camera) = 0;
+    // What the loops call: with the camera's cull results (null outside a loop) and the pass keywords.
+    virtual void RenderAfterQueue(Camera& camera, CameraCullResults*, const ShaderKeywordSet&) { RenderObject(camera); }
 };
 
 struct CustomRenderObjectEntry

@@ -7,6 +7,7 @@
 #include "Runtime/Camera/CameraManager.h"
 #include "Runtime/Camera/CameraUtility.h"
 #include "Runtime/Camera/DeviceMatrixHelpers.h"
+#include "Runtime/Camera/Flares.h"
 #include "Runtime/Camera/GUILayer.h"
 #include "Runtime/Camera/RenderLoops/CameraRenderLoop.h"
 #include "Runtime/Camera/RenderLoops/DepthPass.h"
@@ -22,6 +23,7 @@
 #include "Runtime/Lighting/QualitySettings.h"
 #include "Runtime/Lighting/Renderer.h"
 #include "Runtime/Lighting/RenderSettings.h"
+#include "Runtime/Lighting/Skybox.h"
 #include "Runtime/Objects/GameObject/GameObject.h"
 #include "Runtime/Objects/Messages/BuiltinMessages.h"
 #include "Runtime/Objects/Settings/BuildSettings.h"
@@ -29,6 +31,7 @@
 #include "Runtime/Scripting/CodeManager.h"
 #include "Runtime/Scripting/ScriptingInvocation.h"
 #include "Runtime/Scripting/WellKnownManagedClasses.h"
+#include "Runtime/Shaders/Assets/Material.h"
 #include "Runtime/Shaders/Assets/Shader.h"
 #include "Runtime/Shaders/Assets/ShaderTimeParams.h"
 #include "Runtime/Shaders/BuiltinShaderParamNames.h"
@@ -402,10 +405,17 @@ void Camera::ClearTarget(bool colorOnly)
 
 void Camera::ClearWithSkybox()
 {
-    if (m_ClearFlags != kClearSkybox || GetSkyboxMaterialID() == 0)
+    if (m_ClearFlags != kClearSkybox)
         return;
-    // The sky draw and its command-buffer events come with the skybox renderer; until then a skybox
-    // clear leaves the colour of the clear.
+    Vexel::Material* material = dynamic_cast<Vexel::Material*>(Object::IDToPointer(GetSkyboxMaterialID()));
+    if (material == nullptr)
+        return;
+    const int32_t materialID = material->GetInstanceID();
+    ExecuteCameraCommandBuffers(*this, 14);
+    // The commands may have destroyed the material.
+    if (Object::IDToPointer(materialID) == material)
+        DrawSkybox(material, *this);
+    ExecuteCameraCommandBuffers(*this, 15);
 }
 
 void Camera::RenderDepthTextures(CameraCullResults& results)
@@ -644,8 +654,11 @@ void Camera::RenderScene(CameraCullResults& results, GlobalShaderState* state, c
     RenderTexture* target = ResolveRenderTexture(m_TargetTexture.GetInstanceID());
     if (explicitOrEnabled && IsGfxDevicePresent())
     {
-        // No flare layer is registered and nothing links "OnRenderObject" behaviours yet, so the
-        // post-scene objects are the image effects alone.
+        // Nothing links "OnRenderObject" behaviours yet: the flare layer is the post-scene object.
+        if (results.replacementShaderID == 0)
+            RenderCameraFlares(*this);
+        if (gone())
+            return;
         m_RenderLoop->RunImageEffects(target, false);
         // The filters' scripts ran.
         if (gone())
@@ -767,7 +780,7 @@ void HookRunImageFilters(Camera& camera, RenderTexture* target, bool afterOpaque
     camera.GetImageFilters().Render(target, needsIntermediate, afterOpaque,
                                     camera.RendersStraightToBackBuffer(needsIntermediate), camera.GetUsingHDR());
 }
-void HookRenderQueueCallbacks(Camera& camera, CameraCullResults*, int32_t minQueue, int32_t maxQueue)
+void HookRenderQueueCallbacks(Camera& camera, CameraCullResults* results, int32_t minQueue, int32_t maxQueue)
 {
     CameraManager* manager = GetCameraManagerPtr();
     if (manager == nullptr)
@@ -783,7 +796,10 @@ void HookRenderQueueCallbacks(Camera& camera, CameraCullResults*, int32_t minQue
         for (const CustomRenderObjectEntry& current : manager->GetCustomRenderObjects())
             live = live || (current.object == entry.object && current.queue == entry.queue);
         if (live)
-            entry.object->RenderObject(camera);
+        {
+            GlobalShaderState* state = GetGlobalShaderStatePtr();
+            entry.object->RenderAfterQueue(camera, results, state != nullptr ? state->keywords : ShaderKeywordSet());
+        }
     }
 }
 } // namespace

@@ -254,6 +254,9 @@ void Light::AddToManager()
     head->previous = &m_ListNode;
     UpdateDerivedValues();
     PrecomputeCookieAndKeyword();
+    // A light enabled after the render settings applied gets its halo and flare here.
+    UpdateHalo();
+    UpdateFlare();
 }
 
 void Light::RemoveFromManager()
@@ -298,6 +301,11 @@ void Light::MarkDirty()
 void Light::OnTransformChanged()
 {
     UpdateDerivedValues();
+    // The halo and flare follow the light.
+    if (m_HaloHandle != 0)
+        UpdateHalo();
+    if (m_FlareHandle != -1)
+        UpdateFlare();
 }
 
 void Light::UpdateDerivedValues()

@@ -284,9 +284,10 @@ float RenderSettings::CalculateFogFactor(float distance) const
 
 void RenderSettings::ApplyHaloTexture()
 {
-    // The built-in halo texture comes with the built-in textures; none exists yet.
-    const int32_t halo =
-        Object::IDToPointer(m_HaloTexture.GetInstanceID()) != nullptr ? m_HaloTexture.GetInstanceID() : 0;
+    int32_t halo = Object::IDToPointer(m_HaloTexture.GetInstanceID()) != nullptr ? m_HaloTexture.GetInstanceID() : 0;
+    if (halo == 0)
+        if (Texture2D* builtin = GetBuiltinHaloTexture())
+            halo = builtin->GetInstanceID();
     SetGlobalShaderTexture("_HaloFalloff", halo);
 }
 

@@ -1,4 +1,5 @@
 #include "Runtime/Lighting/Renderer.h"
+#include "Runtime/Lighting/RendererAnimationBindings.h"
 
 #include "Runtime/Core/Logging/LogAssert.h"
 #include "Runtime/Lighting/LODGroupRecord.h"
@@ -491,7 +492,8 @@ void Renderer::InitializeClass()
         RegisterMessageHandler(kClassID, kOnTransformChanged, &OnTransformChangedHandler, 0);
         RegisterMessageHandler(kClassID, kOnLayersChanged, &OnLayersChangedHandler, 0);
     }
-    // The animation bindings register here once the animation module exists.
+    // The animation bindings, when an animation module is installed.
+    RegisterRendererAnimationBindings();
     AddInternalCallRegistration(&RegisterRendererInternalCalls);
 }
 
@@ -505,6 +507,7 @@ void Renderer::InitializeClassGraphics()
 
 void Renderer::CleanupClass()
 {
+    UnregisterRendererAnimationBindings();
     s_DefaultStaticBatchRoot = nullptr;
     InitHead(s_PendingHead);
     InitHead(s_DeferredHead);

@@ -1,6 +1,8 @@
 #include "Runtime/Audio/AudioModule.h"
 #include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/Flares.h"
 #include "Runtime/Camera/GUILayer.h"
+#include "Runtime/Lighting/BillboardBatchManager.h"
 #include "Runtime/Lighting/Light.h"
 #include "Runtime/Lighting/LightProbes.h"
 #include "Runtime/Lighting/LightmapSettings.h"
@@ -8,6 +10,7 @@
 #include "Runtime/Lighting/ReflectionProbes.h"
 #include "Runtime/Lighting/RenderSettings.h"
 #include "Runtime/Lighting/Renderer.h"
+#include "Runtime/Lighting/TreeWind.h"
 #include "Runtime/Mesh/Mesh.h"
 #include "Runtime/Mesh/MeshRenderer.h"
 #include "Runtime/Objects/BaseClasses/ClassRegistry.h"
@@ -122,6 +125,10 @@ void RegisterAllClasses()
     RenderSettings::RegisterClassCallbacksEntry();
     Light::RegisterClassCallbacksEntry();
     ReflectionProbe::RegisterClassCallbacksEntry();
+    Flare::RegisterClassCallbacksEntry();
+    FlareLayer::RegisterClassCallbacksEntry();
+    WindZone::RegisterClassCallbacksEntry();
+    BillboardAsset::RegisterClassCallbacksEntry();
     RegisterAudioClasses();
     // Of the physics classes only the manager and the box collider (over the abstract collider).
     PhysicsManager::RegisterClassCallbacksEntry();

@@ -26,6 +26,7 @@
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/Lighting/QualitySettings.h"
 #include "Runtime/Lighting/Renderer.h"
+#include "Runtime/Lighting/Skybox.h"
 #include "Runtime/Objects/BaseClasses/ClassRegistry.h"
 #include "Runtime/Objects/BaseClasses/GameManager.h"
 #include "Runtime/Objects/BaseClasses/InstanceIDMap.h"
@@ -649,8 +650,8 @@ void CleanupEngine()
     ModuleInitCallbacks::RunCleanupCallbacks();
     TempBufferPool::Shutdown();
     ShaderDesc::ForgetGrabTextures();
-    // The renderers draw through the device's dynamic vertex buffer and keep no shared buffer of
-    // their own, so there is none to release here.
+    // The sky's static buffers are the one shared geometry the renderers keep.
+    ReleaseSkyboxBuffers();
     CleanupEngineGraphics();
     StopBatchDeleteThread();
     // Objects of main-thread classes handed back by the last batches.

@@ -1,6 +1,8 @@
 #include "Tools/DataBuild/RenderingDataBuildClasses.h"
 
 #include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/Flares.h"
+#include "Runtime/Lighting/BillboardBatchManager.h"
 #include "Runtime/Lighting/Light.h"
 #include "Runtime/Lighting/LightProbes.h"
 #include "Runtime/Lighting/LightmapSettings.h"
@@ -8,6 +10,7 @@
 #include "Runtime/Lighting/ReflectionProbes.h"
 #include "Runtime/Lighting/RenderSettings.h"
 #include "Runtime/Lighting/Renderer.h"
+#include "Runtime/Lighting/TreeWind.h"
 #include "Runtime/Mesh/MeshRenderer.h"
 #include "Runtime/Objects/BaseClasses/ClassRegistry.h"
 #include "Runtime/Objects/Behaviours/Behaviour.h"
@@ -24,6 +27,10 @@ const DataBuildClass kRenderingClasses[] = {
     DataBuildClass{LightmapSettings::kClassID, &AssignFieldsOf<LightmapSettings>},
     DataBuildClass{LightProbes::kClassID, &AssignFieldsOf<LightProbes>},
     DataBuildClass{ReflectionProbe::kClassID, &AssignFieldsOf<ReflectionProbe>},
+    DataBuildClass{Flare::kClassID, &AssignFieldsOf<Flare>},
+    DataBuildClass{FlareLayer::kClassID, &AssignFieldsOf<FlareLayer>},
+    DataBuildClass{WindZone::kClassID, &AssignFieldsOf<WindZone>},
+    DataBuildClass{BillboardAsset::kClassID, &AssignFieldsOf<BillboardAsset>},
     DataBuildClass{MeshFilter::kClassID, &AssignFieldsOf<MeshFilter>},
     DataBuildClass{MeshRenderer::kClassID, &AssignFieldsOf<MeshRenderer>},
     DataBuildClass{QualitySettings::kClassID, &AssignFieldsOf<QualitySettings>},
@@ -55,4 +62,8 @@ void RegisterRenderingDataBuildClasses()
     RegisterClassCallbacks(LightmapSettings::kClassID, &LightmapSettings::RegisterClass, nullptr, nullptr, nullptr);
     RegisterClassCallbacks(LightProbes::kClassID, &LightProbes::RegisterClass, nullptr, nullptr, nullptr);
     RegisterClassCallbacks(ReflectionProbe::kClassID, &ReflectionProbe::RegisterClass, nullptr, nullptr, nullptr);
+    RegisterClassCallbacks(Flare::kClassID, &Flare::RegisterClass, nullptr, nullptr, nullptr);
+    RegisterClassCallbacks(FlareLayer::kClassID, &FlareLayer::RegisterClass, nullptr, nullptr, nullptr);
+    RegisterClassCallbacks(WindZone::kClassID, &WindZone::RegisterClass, nullptr, nullptr, nullptr);
+    RegisterClassCallbacks(BillboardAsset::kClassID, &BillboardAsset::RegisterClass, nullptr, nullptr, nullptr);
 }

@@ -131,6 +131,16 @@ bool Generate(Texture2D& texture, const std::string& kind, int32_t width, int32_
                 p[3] = ring || cross ? 255 : 0;
                 continue;
             }
+            else if (kind == "glow")
+            {
+                // White, its alpha and colour falling from 1 at the centre to 0 at the inscribed circle:
+                // a flare or halo image.
+                const float dx = (((float)x + 0.5f) - (float)width * 0.5f) / ((float)width * 0.5f);
+                const float dy = (((float)y + 0.5f) - (float)height * 0.5f) / ((float)height * 0.5f);
+                const float fall = std::max(0.0f, 1.0f - (dx * dx + dy * dy));
+                p[0] = p[1] = p[2] = p[3] = (uint8_t)(fall * 255.0f + 0.5f);
+                continue;
+            }
             else
             {
                 p[0] = (uint8_t)(x * 255 / (width > 1 ? width - 1 : 1));
@@ -295,12 +305,13 @@ bool ApplyTextureSources(Texture2D& texture, const ObjectDescription& descriptio
         if (!ParseQuotedText(generate->value, text) ||
             std::sscanf(text.c_str(), "%15s %d %d %c", kind, &width, &height, &extra) != 3 ||
             (std::string(kind) != "checker" && std::string(kind) != "gradient" &&
-             std::string(kind) != "closemark") ||
+             std::string(kind) != "closemark" && std::string(kind) != "glow") ||
             width < 1 || height < 1 || width > kMaxGeneratedSide || height > kMaxGeneratedSide)
         {
             errors.push_back(FormatDescriptionError(
                 sourcePath, generate->line,
-                "generate is \"checker W H\", \"gradient W H\" or \"closemark W H\" with sides 1 to 1024"));
+                "generate is \"checker W H\", \"gradient W H\", \"closemark W H\" or \"glow W H\" with sides 1 to "
+                "1024"));
             return false;
         }
         if (!CubeFacesFit(texture, width, height, sourcePath, generate->line, errors))

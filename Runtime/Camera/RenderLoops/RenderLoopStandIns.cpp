@@ -60,9 +60,9 @@ bool LightmapRecordHasTexture(uint16_t lightmapIndex)
     return Object::IDToPointer(settings->GetLightmaps()[lightmapIndex].m_Lightmap.GetInstanceID()) != nullptr;
 }
 
-void RenderSkybox(Camera&)
+int32_t GetReflectionProbeRenderCount()
 {
-    // No skybox drawing yet: a skybox clear clears and draws no sky.
+    return 0;
 }
 
 void AddForwardObjectsToDepthTextures(CameraRenderLoop&, dynamic_array<RenderObjectEntry>&, bool)

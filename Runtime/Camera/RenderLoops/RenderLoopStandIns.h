@@ -31,8 +31,8 @@ void AddProbeSH(const VisibleRenderer& node, float sh[27]);
 bool LightmapRecordHasTexture(uint16_t lightmapIndex);
 
 
-// The sky of a skybox clear.
-void RenderSkybox(Camera& camera);
+// How many reflection-probe renders are under way; no probe renders yet.
+int32_t GetReflectionProbeRenderCount();
 // The forward objects added to a path's depth textures.
 void AddForwardObjectsToDepthTextures(CameraRenderLoop& loop, dynamic_array<RenderObjectEntry>& entries,
                                       bool leftoverStep);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <string>
 
+#include "Runtime/Camera/HaloManager.h"
 #include "Runtime/Camera/RenderLoops/CameraRenderLoop.h"
 #include "Runtime/Camera/Tests/CameraTestEnvironment.h"
 #include "Runtime/Camera/Tests/CameraTestFixture.h"
@@ -431,6 +432,9 @@ TEST_F(CameraFixture, CustomRenderObjectsRunInQueueOrderAndARemovedOneIsSkipped)
     EXPECT_EQ(gDrawn, (std::vector<std::string>{"late"}));
     for (NamedRenderObject* object : {&late, &first, &second})
         manager.RemoveCustomRenderObject(object);
-    EXPECT_TRUE(manager.GetCustomRenderObjects().empty());
+    // The halo manager, registered at start-up, stays.
+    ASSERT_EQ(manager.GetCustomRenderObjects().size(), 1u);
+    EXPECT_EQ(manager.GetCustomRenderObjects()[0].object, GetHaloManagerPtr());
+    EXPECT_EQ(manager.GetCustomRenderObjects()[0].queue, 3000);
 }
 } // namespace

@@ -8,10 +8,10 @@ IRaycast* gRaycast = nullptr;
 ITextRendering* gTextRendering = nullptr;
 IIMGUI* gIMGUI = nullptr;
 IEnlighten* gEnlighten = nullptr;
+AnimationModuleInterface* gAnimationModuleInterface = nullptr;
 
 // No setter exists for these; they are slots only so that their users have one place to ask.
 NetworkSyncExtension* const gNetworkSyncExtension = nullptr;
-AnimationModuleInterface* const gAnimationModuleInterface = nullptr;
 PauseAudioHookInterface* const gPauseAudioHookInterface = nullptr;
 Physics2DInterface* const gPhysics2DInterface = nullptr;
 SceneGeometryExtension* const gSceneGeometryExtension = nullptr;
@@ -77,6 +77,10 @@ NetworkSyncExtension* GetNetworkSyncExtension()
 AnimationModuleInterface* GetAnimationModuleInterface()
 {
     return gAnimationModuleInterface;
+}
+void SetAnimationModuleInterface(AnimationModuleInterface* module)
+{
+    gAnimationModuleInterface = module;
 }
 PauseAudioHookInterface* GetPauseAudioHookInterface()
 {

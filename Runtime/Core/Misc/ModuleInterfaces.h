@@ -207,6 +207,13 @@ class IEnlighten
 {
 public:
     virtual ~IEnlighten() = default;
+    // The renderer's realtime-GI system takes the new emissive colour; false when it has none.
+    virtual bool UpdateRendererEmission(int32_t rendererInstanceID, const ColorRGBA& color)
+    {
+        (void)rendererInstanceID;
+        (void)color;
+        return false;
+    }
 };
 
 // Extensions this engine never provides: their slots stay empty and their users take the
@@ -216,10 +223,42 @@ class NetworkSyncExtension
 public:
     virtual ~NetworkSyncExtension() = default;
 };
+// What an animation module binds a curve to: the generic binding an attribute text gives, and the
+// bound curve of one target (held by instance ID, so a destroyed target is never followed).
+struct GenericAnimationBinding
+{
+    uint32_t attribute = 0;
+};
+struct BoundCurve
+{
+    uint32_t attribute = 0;
+    int32_t targetInstanceID = 0;
+};
+
+// A class's curve binding, offered to the animation module; operations in slot order.
+class IAnimationBinding
+{
+public:
+    virtual ~IAnimationBinding() = default;
+    virtual float GetFloatValue(const BoundCurve& curve) const = 0;
+    virtual void SetFloatValue(const BoundCurve& curve, float value) const = 0;
+    virtual void SetPPtrValue(const BoundCurve& curve, int32_t instanceID) const = 0;
+    virtual int32_t GetPPtrValue(const BoundCurve& curve) const = 0;
+    virtual bool GenerateBinding(const char* attribute, bool pptrCurve, GenericAnimationBinding& out) const = 0;
+    // The value type code of the curve (0 when it cannot be bound).
+    virtual int32_t BindValue(int32_t targetInstanceID, const GenericAnimationBinding& binding,
+                              BoundCurve& out) const = 0;
+    virtual const char* SerializedPropertyPathToCurveAttribute(int32_t targetInstanceID, const char* path) const = 0;
+    virtual const char* CurveAttributeToSerializedPath(int32_t targetInstanceID, const BoundCurve& curve) const = 0;
+};
+
+// The animation module's binding registry.
 class AnimationModuleInterface
 {
 public:
     virtual ~AnimationModuleInterface() = default;
+    virtual void RegisterIAnimationBinding(int32_t classID, int32_t bindingKind, IAnimationBinding* binding) = 0;
+    virtual void UnregisterIAnimationBinding(int32_t classID, int32_t bindingKind, IAnimationBinding* binding) = 0;
 };
 class PauseAudioHookInterface
 {
@@ -274,6 +313,8 @@ void SetIEnlighten(IEnlighten* module);
 // Never filled in this engine: always null.
 NetworkSyncExtension* GetNetworkSyncExtension();
 AnimationModuleInterface* GetAnimationModuleInterface();
+// No animation module is built; tests install one.
+void SetAnimationModuleInterface(AnimationModuleInterface* module);
 PauseAudioHookInterface* GetPauseAudioHookInterface();
 Physics2DInterface* GetPhysics2DInterface();
 SceneGeometryExtension* GetSceneGeometryExtension();

@@ -1,0 +1,122 @@
+// CubeBlur.shader: one of the engine's built-in shaders. A fixed normalised kernel of _Radius taps
+// on each side, _Texel x _Scale apart, over one mip of a cube map, drawn face by face by the
+// cube-map filters.
+Shader "Hidden/CubeBlur" {
+Properties {
+  _MainTex ("Cube", Cube) = "" {}
+  _Texel ("Texel", Float) = 0.01
+  _Scale ("Scale", Float) = 1
+  _Radius ("Radius", Float) = 3
+  _Level ("Level", Float) = 0
+}
+SubShader {
+  Pass {
+    ZTest Always Cull Off ZWrite Off
+    Program "vp" {
+     SubProgram "gles " {
+      Bind "vertex" Vertex
+      Bind "texcoord" TexCoord0
+      SetTexture 0 [_MainTex] CUBE 0
+      "!!GLES
+#ifdef VERTEX
+attribute vec4 _glesVertex;
+attribute vec4 _glesMultiTexCoord0;
+uniform highp mat4 glstate_matrix_mvp;
+varying highp vec3 xlv_TEXCOORD0;
+void main() {
+  gl_Position = glstate_matrix_mvp * _glesVertex;
+  xlv_TEXCOORD0 = _glesMultiTexCoord0.xyz;
+}
+#endif
+#ifdef FRAGMENT
+precision highp float;
+uniform lowp samplerCube _MainTex;
+uniform highp float _Texel;
+uniform highp float _Scale;
+uniform highp float _Radius;
+varying highp vec3 xlv_TEXCOORD0;
+void main() {
+  highp vec3 d = normalize(xlv_TEXCOORD0);
+  // Two directions across the face: the taps step along them.
+  highp vec3 up = abs(d.y) < 0.999 ? vec3(0.0, 1.0, 0.0) : vec3(1.0, 0.0, 0.0);
+  highp vec3 t1 = normalize(cross(up, d));
+  highp vec3 t2 = cross(d, t1);
+  highp float stepSize = _Texel * _Scale;
+  highp vec4 sum = vec4(0.0);
+  highp float total = 0.0;
+  for (int i = -3; i <= 3; ++i) {
+    for (int j = -3; j <= 3; ++j) {
+      if (abs(float(i)) > _Radius || abs(float(j)) > _Radius) continue;
+      // A fixed binomial-like falloff, normalised by the sum of the weights used.
+      highp float w = (4.0 - abs(float(i))) * (4.0 - abs(float(j)));
+      sum += w * textureCube(_MainTex, normalize(d + (float(i) * t1 + float(j) * t2) * stepSize));
+      total += w;
+    }
+  }
+  gl_FragColor = sum / total;
+}
+#endif
+"
+     }
+     SubProgram "gles3 " {
+      Bind "vertex" Vertex
+      Bind "texcoord" TexCoord0
+      SetTexture 0 [_MainTex] CUBE 0
+      "!!GLES3
+#ifdef VERTEX
+#version 300 es
+in vec4 _glesVertex;
+in vec4 _glesMultiTexCoord0;
+uniform highp mat4 glstate_matrix_mvp;
+out highp vec3 xlv_TEXCOORD0;
+void main() {
+  gl_Position = glstate_matrix_mvp * _glesVertex;
+  xlv_TEXCOORD0 = _glesMultiTexCoord0.xyz;
+}
+#endif
+#ifdef FRAGMENT
+#version 300 es
+precision highp float;
+uniform lowp samplerCube _MainTex;
+uniform highp float _Texel;
+uniform highp float _Scale;
+uniform highp float _Radius;
+uniform highp float _Level;
+in highp vec3 xlv_TEXCOORD0;
+out mediump vec4 _glesFragData;
+void main() {
+  highp vec3 d = normalize(xlv_TEXCOORD0);
+  // Two directions across the face: the taps step along them.
+  highp vec3 up = abs(d.y) < 0.999 ? vec3(0.0, 1.0, 0.0) : vec3(1.0, 0.0, 0.0);
+  highp vec3 t1 = normalize(cross(up, d));
+  highp vec3 t2 = cross(d, t1);
+  highp float stepSize = _Texel * _Scale;
+  highp vec4 sum = vec4(0.0);
+  highp float total = 0.0;
+  for (int i = -3; i <= 3; ++i) {
+    for (int j = -3; j <= 3; ++j) {
+      if (abs(float(i)) > _Radius || abs(float(j)) > _Radius) continue;
+      // A fixed binomial-like falloff, normalised by the sum of the weights used.
+      highp float w = (4.0 - abs(float(i))) * (4.0 - abs(float(j)));
+      sum += w * textureLod(_MainTex, normalize(d + (float(i) * t1 + float(j) * t2) * stepSize), _Level);
+      total += w;
+    }
+  }
+  _glesFragData = sum / total;
+}
+#endif
+"
+     }
+    }
+    Program "fp" {
+     SubProgram "gles " {
+      "!!GLES"
+     }
+     SubProgram "gles3 " {
+      "!!GLES3"
+     }
+    }
+  }
+}
+  Fallback Off
+}

@@ -1,0 +1,88 @@
+// Internal-Flare.shader: one of the engine's built-in shaders. The flare texture times the element
+// colour, added to the target over everything drawn before.
+Shader "Hidden/Internal-Flare" {
+Properties {
+  _FlareTexture ("Flare", 2D) = "black" {}
+}
+SubShader {
+  Pass {
+    ZTest Always ZWrite Off Cull Off Blend One One
+    Program "vp" {
+     SubProgram "gles " {
+      Bind "vertex" Vertex
+      Bind "color" Color
+      Bind "texcoord" TexCoord0
+      Matrix 0 [glstate_matrix_mvp]
+      SetTexture 0 [_FlareTexture] 2D 0
+      "!!GLES
+#ifdef VERTEX
+attribute vec4 _glesVertex;
+attribute vec4 _glesColor;
+attribute vec4 _glesMultiTexCoord0;
+uniform highp mat4 glstate_matrix_mvp;
+varying lowp vec4 xlv_COLOR;
+varying highp vec2 xlv_TEXCOORD0;
+void main() {
+  gl_Position = glstate_matrix_mvp * _glesVertex;
+  xlv_COLOR = _glesColor;
+  xlv_TEXCOORD0 = _glesMultiTexCoord0.xy;
+}
+#endif
+#ifdef FRAGMENT
+precision mediump float;
+uniform sampler2D _FlareTexture;
+varying lowp vec4 xlv_COLOR;
+varying highp vec2 xlv_TEXCOORD0;
+void main() {
+  gl_FragColor = texture2D(_FlareTexture, xlv_TEXCOORD0) * xlv_COLOR;
+}
+#endif
+"
+     }
+     SubProgram "gles3 " {
+      Bind "vertex" Vertex
+      Bind "color" Color
+      Bind "texcoord" TexCoord0
+      Matrix 0 [glstate_matrix_mvp]
+      SetTexture 0 [_FlareTexture] 2D 0
+      "!!GLES3
+#ifdef VERTEX
+#version 300 es
+in vec4 _glesVertex;
+in vec4 _glesColor;
+in vec4 _glesMultiTexCoord0;
+uniform highp mat4 glstate_matrix_mvp;
+out lowp vec4 xlv_COLOR;
+out highp vec2 xlv_TEXCOORD0;
+void main() {
+  gl_Position = glstate_matrix_mvp * _glesVertex;
+  xlv_COLOR = _glesColor;
+  xlv_TEXCOORD0 = _glesMultiTexCoord0.xy;
+}
+#endif
+#ifdef FRAGMENT
+#version 300 es
+precision mediump float;
+uniform sampler2D _FlareTexture;
+in lowp vec4 xlv_COLOR;
+in highp vec2 xlv_TEXCOORD0;
+out mediump vec4 _glesFragData;
+void main() {
+  _glesFragData = texture(_FlareTexture, xlv_TEXCOORD0) * xlv_COLOR;
+}
+#endif
+"
+     }
+    }
+    Program "fp" {
+     SubProgram "gles " {
+      "!!GLES"
+     }
+     SubProgram "gles3 " {
+      "!!GLES3"
+     }
+    }
+  }
+}
+  Fallback Off
+}

@@ -1,0 +1,311 @@
+// The cube-map filters: their draw pattern on the recording device (quads, faces, depths, results),
+// and their pictures on the real OpenGL ES device with the engine's own filter shaders.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Runtime/Camera/CubemapFilters.h"
+#include "Runtime/Camera/Tests/PostProcessTestFixture.h"
+#include "Runtime/Core/Allocator/MemoryMacros.h"
+#include "Runtime/GfxDevice/GLES/GfxDeviceGLES.h"
+#include "Runtime/GfxDevice/TextureIdMap.h"
+#include "Runtime/Shaders/ShaderTexture.h"
+#include "Runtime/Textures/Image/ImageView.h"
+#include "Tests/Support/BuildPaths.h"
+#include "Tests/Support/GLContext/TestGLContext.h"
+
+namespace CubemapFilterTesting
+{
+using namespace CameraTests;
+
+std::string ReadShaderSource(const char* file)
+{
+    std::ifstream in(std::string(BuildPaths::kAssetsDir) + "/Shaders/" + file);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class CubeFilterFixture : public PostProcessFixture
+{
+protected:
+    void SetUp() override
+    {
+        PostProcessFixture::SetUp();
+        GraphicsCaps& caps = GetGraphicsCaps();
+        caps.hasRenderToCubemap = true;
+        caps.hasMipmappedRenderTextures = true;
+    }
+    // The three filter shaders from the engine's own sources.
+    void AddFilterShaders()
+    {
+        // The shaders' property names go into the name table.
+        if (!IsPropertyNameTableCreated())
+            InitPropertyNameTable();
+        for (const char* file : {"CubeBlend.shader", "CubeCopy.shader", "CubeBlur.shader"})
+        {
+            Shader* shader =
+                static_cast<Shader*>(ProduceObject(ClassID::Shader, 0, kMemBaseObject, kCreateObjectDefault));
+            shader->SetScriptText(ReadShaderSource(file).c_str());
+            m_Mapper->AddShader(shader, shader->GetName());
+        }
+    }
+    static RenderTexture* MakeCube(int32_t size, bool mips, bool generateMips = true)
+    {
+        RenderTexture* cube = MakeRenderTexture(size, size);
+        cube->SetDimension(kTexDimCube);
+        cube->SetMipMap(mips);
+        cube->SetGenerateMips(generateMips);
+        EXPECT_TRUE(cube->Create());
+        return cube;
+    }
+    // The depth of every immediate vertex drawn.
+    std::vector<float> VertexDepths() const
+    {
+        std::vector<float> depths;
+        for (const std::string& call : m_Device.Calls())
+        {
+            if (call.rfind("ImmediateVertex(", 0) != 0)
+                continue;
+            const size_t comma = call.rfind(',');
+            depths.push_back(std::stof(call.substr(comma + 1)));
+        }
+        return depths;
+    }
+    int32_t Quads() const { return m_Device.CountCallsNamed("ImmediateBegin"); }
+};
+
+TEST_F(CubeFilterFixture, BlendingA128CubeDrawsFortyEightQuadsAtOneDepth)
+{
+    AddFilterShaders();
+    RenderTexture* a = MakeCube(128, true);
+    RenderTexture* b = MakeCube(128, true);
+    RenderTexture* destination = MakeCube(128, true);
+    ASSERT_EQ(destination->CountMipmaps(), 8);
+    m_Device.ClearCalls();
+    EXPECT_TRUE(BlendCubemaps(a, b, destination, 0.25f));
+    EXPECT_EQ(Quads(), 48);
+    const std::vector<float> depths = VertexDepths();
+    ASSERT_EQ(depths.size(), 48u * 4u);
+    for (float depth : depths)
+        EXPECT_FLOAT_EQ(depth, 0.99998474f);
+
+    // A destination without mips has one level, and only that level is drawn.
+    RenderTexture* flat = MakeCube(128, false);
+    m_Device.ClearCalls();
+    EXPECT_TRUE(BlendCubemaps(a, b, flat, 0.5f));
+    EXPECT_EQ(Quads(), 6);
+}
+
+TEST_F(CubeFilterFixture, FiltersRefuseMissingOrFlatTexturesAndMissingShaders)
+{
+    RenderTexture* cube = MakeCube(16, true);
+    RenderTexture* flat = MakeRenderTexture(16, 16);
+    ASSERT_TRUE(flat->Create());
+    // No shaders yet.
+    EXPECT_FALSE(BlendCubemaps(cube, cube, cube, 0.5f));
+    EXPECT_EQ(CubemapCopyAndBlur(cube, MakeCube(16, true), 0, 0x3F, 1, -1, false), -1);
+    AddFilterShaders();
+    m_Device.ClearCalls();
+    EXPECT_FALSE(BlendCubemaps(nullptr, cube, cube, 0.5f));
+    EXPECT_FALSE(BlendCubemaps(cube, flat, cube, 0.5f));
+    EXPECT_FALSE(BlendCubemaps(cube, cube, flat, 0.5f));
+    EXPECT_FALSE(BlendCubemaps(cube, cube, nullptr, 0.5f));
+    EXPECT_EQ(CubemapCopyAndBlur(nullptr, cube, 0, 0x3F, 1, -1, false), -1);
+    EXPECT_EQ(CubemapCopyAndBlur(cube, flat, 0, 0x3F, 1, -1, false), -1);
+    EXPECT_EQ(Quads(), 0);
+}
+
+TEST_F(CubeFilterFixture, CopyAndBlurReportsCompletionOnlyWithFaceFiveAndSkipsASizeOneCube)
+{
+    AddFilterShaders();
+    struct Case
+    {
+        uint32_t mask;
+        int32_t result;
+        int32_t quadsPerMip;
+    };
+    // 32 pixels: mips 1 to 5 are blurred, then the odd ones (1, 3, 5) copied back: the last face
+    // drawn is one of the 1-pixel mip. With 16 pixels the copy-back ends at mip 3 (2 pixels).
+    struct Sized
+    {
+        int32_t size;
+        Case c;
+        int32_t mipsDrawn;
+    };
+    for (const Sized s : {Sized{32, {0x20, 1, 1}, 8}, Sized{32, {0x3F, 1, 6}, 8}, Sized{32, {0x01, 0, 1}, 8},
+                          Sized{16, {0x3F, 0, 6}, 6}})
+    {
+        const Case& c = s.c;
+        SCOPED_TRACE(testing::Message() << s.size << " mask " << c.mask);
+        RenderTexture* source = MakeCube(s.size, true);
+        RenderTexture* target = MakeCube(s.size, true);
+        m_Device.ClearCalls();
+        EXPECT_EQ(CubemapCopyAndBlur(source, target, 0, c.mask, 1, -1, false), c.result);
+        EXPECT_EQ(Quads(), s.mipsDrawn * c.quadsPerMip);
+        // Each face drawn one step nearer than the one before.
+        const std::vector<float> depths = VertexDepths();
+        ASSERT_FALSE(depths.empty());
+        EXPECT_FLOAT_EQ(depths.front(), 0.99998474f);
+        EXPECT_LT(depths.back(), depths.front());
+    }
+    RenderTexture* one = MakeCube(1, true);
+    m_Device.ClearCalls();
+    EXPECT_EQ(CubemapCopyAndBlur(one, MakeCube(1, true), 0, 0x3F, 1, -1, true), 0);
+    EXPECT_EQ(Quads(), 0);
+}
+
+TEST(CubemapFillLevel, FollowsTheRoughnessCurve)
+{
+    // N = 128, the copy pass ended at mip 7: r = t / 7, w = r^1.5 x 256.
+    for (int32_t t = 1; t < 7; ++t)
+    {
+        const float w = std::pow((float)t / 7.0f, 1.5f) * 256.0f;
+        int32_t k = 8;
+        while (k > 0 && std::ldexp(1.0f, k) > w)
+            --k;
+        const float expected = (float)(k - 1) + (w - std::ldexp(1.0f, k)) / std::ldexp(1.0f, k);
+        EXPECT_FLOAT_EQ(CubemapFillLevel(128, t, 7), expected) << t;
+    }
+    EXPECT_EQ(CubemapFillLevel(128, 7, 7), 7.0f);
+}
+
+// ---- On the real OpenGL ES device ---------------------------------------------------------------
+
+GfxDeviceGLES* FilterTestDevice()
+{
+    static GfxDeviceGLES* device = nullptr;
+    static bool tried = false;
+    if (tried)
+        return device;
+    tried = true;
+    if (!EnsureTestGLContext())
+        return nullptr;
+    if (!IsPropertyNameTableCreated())
+        InitPropertyNameTable();
+    CreateTextureIdMap();
+    GfxDeviceGLES* created = VexelNew<GfxDeviceGLES>(kMemGfxDevice);
+    if (!created->Init(GetTestGLESLevel()))
+    {
+        VexelDelete(created, kMemGfxDevice);
+        return nullptr;
+    }
+    device = created;
+    return device;
+}
+
+class CubeFilterGLESFixture : public CubeFilterFixture
+{
+protected:
+    void SetUp() override
+    {
+        VEXEL_REQUIRE_TEST_GL_CONTEXT();
+        m_GLES = FilterTestDevice();
+        ASSERT_NE(m_GLES, nullptr) << "the OpenGL ES device did not start";
+        m_GLES->GetApi().MakeCurrent();
+        m_GLES->InvalidateState();
+        CubeFilterFixture::SetUp();
+        // The recording device of the fixture stays set up; the filters draw on the real one.
+        SetGfxDevice(m_GLES);
+        m_Ready = true;
+    }
+    void TearDown() override
+    {
+        if (!m_Ready)
+            return;
+        RenderTexture::SetActive(nullptr, 0, -1, 0);
+        CubeFilterFixture::TearDown();
+    }
+    void Fill(RenderTexture* cube, int32_t mip, int32_t face, const float rgba[4])
+    {
+        ASSERT_TRUE(RenderTexture::SetActive(cube, mip, face, 0));
+        const int32_t side = std::max(cube->GetWidth() >> mip, 1);
+        m_GLES->SetViewport(RectInt{0, 0, side, side});
+        m_GLES->DisableScissor();
+        m_GLES->Clear(kGfxClearAll, rgba, 1.0f, 0);
+    }
+    // The pixels of one face of one mip, RGBA8.
+    std::vector<uint8_t> Read(RenderTexture* cube, int32_t mip, int32_t face)
+    {
+        const int32_t side = std::max(cube->GetWidth() >> mip, 1);
+        EXPECT_TRUE(RenderTexture::SetActive(cube, mip, face, 0));
+        // Binding is lazy: the read comes from the framebuffer last drawn to unless applied here.
+        m_GLES->GetFramebufferState().ApplyPending();
+        ImageBuffer image(side, side, kTexFormatRGBA32);
+        EXPECT_TRUE(m_GLES->GetFramebufferState().ReadPixelsToImage(image, 0, 0, side, side, 0, 0));
+        std::vector<uint8_t> pixels;
+        for (int32_t y = 0; y < side; ++y)
+            pixels.insert(pixels.end(), image.GetRowPtr(y), image.GetRowPtr(y) + 4 * side);
+        return pixels;
+    }
+
+    GfxDeviceGLES* m_GLES = nullptr;
+    bool m_Ready = false;
+};
+
+TEST_F(CubeFilterGLESFixture, TwoUniformCubesBlendToTheirMixOnEveryFaceAndLevel)
+{
+    AddFilterShaders();
+    const int32_t size = 16;
+    RenderTexture* a = MakeCube(size, true);
+    RenderTexture* b = MakeCube(size, true);
+    RenderTexture* destination = MakeCube(size, true);
+    const float ca[4] = {0.2f, 0.4f, 0.6f, 1.0f}, cb[4] = {1.0f, 0.8f, 0.0f, 1.0f};
+    const int32_t mips = destination->CountMipmaps();
+    ASSERT_EQ(mips, 5);
+    for (int32_t mip = 0; mip < mips; ++mip)
+        for (int32_t face = 0; face < 6; ++face)
+        {
+            Fill(a, mip, face, ca);
+            Fill(b, mip, face, cb);
+        }
+    struct Case
+    {
+        float blend;
+        float weight;
+    };
+    for (const Case c : {Case{0.25f, 0.25f}, Case{1.5f, 1.0f}, Case{-2.0f, 0.0f}})
+    {
+        SCOPED_TRACE(c.blend);
+        ASSERT_TRUE(BlendCubemaps(a, b, destination, c.blend));
+        for (int32_t mip = 0; mip < mips; ++mip)
+            for (int32_t face = 0; face < 6; ++face)
+            {
+                const std::vector<uint8_t> pixels = Read(destination, mip, face);
+                for (int32_t channel = 0; channel < 3; ++channel)
+                {
+                    const float qa = std::round(ca[channel] * 255.0f), qb = std::round(cb[channel] * 255.0f);
+                    const float expected = qa * (1.0f - c.weight) + qb * c.weight;
+                    for (size_t i = (size_t)channel; i < pixels.size(); i += 4)
+                        ASSERT_NEAR(pixels[i], expected, 1.0f) << "mip " << mip << " face " << face;
+                }
+            }
+    }
+}
+
+TEST_F(CubeFilterGLESFixture, CopyAndBlurKeepsAUniformCubeOnEveryFaceAndLevel)
+{
+    AddFilterShaders();
+    const int32_t size = 32;
+    // The chain writes every mip itself: the cubes do not regenerate their mips when left.
+    RenderTexture* source = MakeCube(size, true, false);
+    RenderTexture* target = MakeCube(size, true, false);
+    const float grey[4] = {0.5f, 0.25f, 0.75f, 1.0f};
+    for (int32_t face = 0; face < 6; ++face)
+        Fill(source, 0, face, grey);
+    ASSERT_EQ(CubemapCopyAndBlur(source, target, 0, 0x3F, 1, -1, false), 1);
+    for (int32_t mip = 0; mip < source->CountMipmaps(); ++mip)
+        for (int32_t face = 0; face < 6; ++face)
+        {
+            const std::vector<uint8_t> pixels = Read(source, mip, face);
+            for (int32_t channel = 0; channel < 3; ++channel)
+                for (size_t i = (size_t)channel; i < pixels.size(); i += 4)
+                    ASSERT_NEAR(pixels[i], std::round(grey[channel] * 255.0f), 2.0f)
+                        << "mip " << mip << " face " << face;
+        }
+}
+} // namespace CubemapFilterTesting
