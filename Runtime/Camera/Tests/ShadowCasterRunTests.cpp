@@ -11,6 +11,7 @@
 #include "Runtime/Camera/Shadows/ShadowCasterCulling.h"
 #include "Runtime/Camera/Shadows/ShadowMapJob.h"
 #include "Runtime/Camera/Tests/CameraTestFixture.h"
+#include "Runtime/Core/Jobs/JobScheduler.h"
 #include "Runtime/Core/Misc/EngineCallbackRegistry.h"
 #include "Runtime/Lighting/Light.h"
 #include "Runtime/Lighting/QualitySettings.h"
