@@ -308,4 +308,26 @@ TEST_F(CubeFilterGLESFixture, CopyAndBlurKeepsAUniformCubeOnEveryFaceAndLevel)
                         << "mip " << mip << " face " << face;
         }
 }
+// A cube that regenerates its mips when left: a draw into level 1 stays, only leaving level 0
+// rebuilds the chain from it.
+TEST_F(CubeFilterGLESFixture, LeavingALevelAboveTheFirstKeepsWhatWasDrawnThere)
+{
+    RenderTexture* cube = MakeCube(16, true, true);
+    const float red[4] = {1.0f, 0.0f, 0.0f, 1.0f}, green[4] = {0.0f, 1.0f, 0.0f, 1.0f};
+    for (int32_t face = 0; face < 6; ++face)
+        Fill(cube, 0, face, red);
+    Fill(cube, 1, 0, green);
+    // Leaving level 1 of face 0 for another face.
+    const std::vector<uint8_t> other = Read(cube, 1, 1);
+    ASSERT_FALSE(other.empty());
+    EXPECT_EQ(other[0], 255) << "level 1 of face 1 comes from level 0";
+    EXPECT_EQ(other[1], 0);
+    const std::vector<uint8_t> drawn = Read(cube, 1, 0);
+    ASSERT_FALSE(drawn.empty());
+    for (size_t i = 0; i < drawn.size(); i += 4)
+    {
+        ASSERT_EQ(drawn[i], 0) << "pixel " << i / 4;
+        ASSERT_EQ(drawn[i + 1], 255) << "pixel " << i / 4;
+    }
+}
 } // namespace CubemapFilterTesting

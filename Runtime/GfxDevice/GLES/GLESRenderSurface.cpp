@@ -485,6 +485,7 @@ void FramebufferGLES::ApplyPending()
     if (m_PendingApplied)
         return;
     RenderSurfaceGLES* left = m_CurrentDesc.color[0];
+    const int32_t leftMip = m_CurrentDesc.mipLevel;
     if (MakeCurrent(kFramebufferPending))
     {
         RenderSurfaceGLES* color = m_PendingDesc.color[0];
@@ -514,7 +515,9 @@ void FramebufferGLES::ApplyPending()
             if (depth != nullptr)
                 depth->loadAction = kSurfaceLoadActionLoad;
         }
-        if (left != nullptr && (left->flags & kSurfaceFlagMipmapped) != 0 && (left->flags & kSurfaceFlagGenerateMips) != 0)
+        // The chain comes from level 0: after a draw into another level it would overwrite that level.
+        if (left != nullptr && (left->flags & kSurfaceFlagMipmapped) != 0 &&
+            (left->flags & kSurfaceFlagGenerateMips) != 0 && leftMip == 0)
             if (const uint32_t texture = GLTextureOf(left))
                 m_Api.GenerateMipmap(texture, left->dimension);
     }
