@@ -171,7 +171,7 @@ void BuildLightLists(benchmark::State& state)
         baselineSeconds += BenchSecondsSince(start);
         start = std::chrono::steady_clock::now();
         JobHandle fence;
-        ScheduleRendererLightLists(fence, 1, scene.visible, scene.lights, nullptr, candidates, offsets);
+        ScheduleRendererLightLists(fence, 1, 0, scene.visible, scene.lights, nullptr, candidates, offsets);
         WaitForJobCompletion(fence);
         const double seconds = BenchSecondsSince(start);
         engineSeconds += seconds;
@@ -339,7 +339,7 @@ void CullLightsAndBuildLists(benchmark::State& state)
         shadowed.resize_uninitialized(0);
         CullLights(camera, active, shadowed);
         JobHandle fence;
-        ScheduleRendererLightLists(fence, 1, scene.visible, active, nullptr, candidates, offsets);
+        ScheduleRendererLightLists(fence, 1, 0, scene.visible, active, nullptr, candidates, offsets);
         WaitForJobCompletion(fence);
         const double seconds = BenchSecondsSince(start);
         engineSeconds += seconds;

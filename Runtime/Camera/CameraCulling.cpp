@@ -8,6 +8,7 @@
 #include "Runtime/Camera/CameraCullResults.h"
 #include "Runtime/Camera/CameraUtility.h"
 #include "Runtime/Camera/LightCulling.h"
+#include "Runtime/Camera/RenderLoops/RenderLoopStandIns.h"
 #include "Runtime/Camera/Shadows/ShadowCasterCulling.h"
 #include "Runtime/Core/Allocator/TempAllocCursor.h"
 #include "Runtime/Core/Jobs/JobScheduler.h"
@@ -454,9 +455,9 @@ void FinishCameraCull(const CameraCullParameters& parameters, Camera& camera, Ca
                                         results.rendererListCullJob);
         // Every path draws its lit objects with the forward or per-vertex loop in this build, so every
         // visible renderer needs its list.
-        ScheduleRendererLightLists(results.lightListJob, parameters.renderingPath, results.visibleRenderers,
-                                   results.activeLights, nullptr, results.lightCandidates,
-                                   results.lightOffsets);
+        ScheduleRendererLightLists(results.lightListJob, parameters.renderingPath, SceneLightProbeFlags(),
+                                   results.visibleRenderers, results.activeLights, nullptr,
+                                   results.lightCandidates, results.lightOffsets);
         // The caster lists index the scene as it is now: resolved before any script can change it.
         FinishShadowCasterCulling(results);
     }

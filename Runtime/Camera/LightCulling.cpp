@@ -484,6 +484,7 @@ struct LightListJobData
     VisibleRenderer* writable;
     const ActiveLights* lights;
     int32_t renderingPath;
+    uint32_t probeFlags;
     const uint8_t* needsList;
     dynamic_array<LightCandidate>* outCandidates;
     dynamic_array<int32_t>* outOffsets;
@@ -567,13 +568,13 @@ template <int32_t kType>
 }
 
 // The candidates of one renderer appended to out; true when an off-screen light was added.
-bool BuildOneList(const ActiveLights& active, int32_t renderingPath, const VisibleRenderer& node,
-                  dynamic_array<LightCandidate>& out)
+bool BuildOneList(const ActiveLights& active, int32_t renderingPath, uint32_t probeFlags,
+                  const VisibleRenderer& node, dynamic_array<LightCandidate>& out)
 {
     const size_t first = out.size();
     const uint32_t layerBit = node.layer >= 0 && node.layer < 32 ? 1u << node.layer : 0u;
     const bool lightmapped = node.lightmapIndex < 0xFFFE;
-    const bool usesProbes = RendererUsesLightProbes(node.lightProbeUsage, 0);
+    const bool usesProbes = RendererUsesLightProbes(node.lightProbeUsage, probeFlags);
     // Baked-only lights skip lightmapped renderers, and probe-lit ones outside path 0.
     const bool skipBaked = lightmapped || (usesProbes && renderingPath != 0);
     const ActiveLight* lights = active.lights.data();
@@ -610,6 +611,7 @@ void ComputeRendererLightListsJob(void* userData, uint32_t index)
     const uint8_t* needsList = data.needsList;
     const ActiveLights& lights = *data.lights;
     const int32_t renderingPath = data.renderingPath;
+    const uint32_t probeFlags = data.probeFlags;
     for (uint64_t i = begin; i < end; ++i)
     {
         starts[i] = (int32_t)out.size();
@@ -619,7 +621,7 @@ void ComputeRendererLightListsJob(void* userData, uint32_t index)
             node.hasOffscreenLights = false;
             continue;
         }
-        node.hasOffscreenLights = BuildOneList(lights, renderingPath, node, out);
+        node.hasOffscreenLights = BuildOneList(lights, renderingPath, probeFlags, node, out);
     }
 }
 
@@ -649,7 +651,7 @@ void CombineRendererLightListsJob(void* userData)
 }
 } // namespace
 
-void ScheduleRendererLightLists(JobHandle& fence, int32_t renderingPath,
+void ScheduleRendererLightLists(JobHandle& fence, int32_t renderingPath, uint32_t probeFlags,
                                 dynamic_array<VisibleRenderer>& visible, const ActiveLights& lights,
                                 const uint8_t* needsList, dynamic_array<LightCandidate>& candidates,
                                 dynamic_array<int32_t>& offsets)
@@ -666,6 +668,7 @@ void ScheduleRendererLightLists(JobHandle& fence, int32_t renderingPath,
     data->writable = visible.data();
     data->lights = &lights;
     data->renderingPath = renderingPath;
+    data->probeFlags = probeFlags;
     data->needsList = needsList;
     data->outCandidates = &candidates;
     data->outOffsets = &offsets;
@@ -681,7 +684,8 @@ void ScheduleRendererLightLists(JobHandle& fence, int32_t renderingPath,
                       &CombineRendererLightListsJob);
 }
 
-void BuildRendererLightListsSerial(int32_t renderingPath, dynamic_array<VisibleRenderer>& visible,
+void BuildRendererLightListsSerial(int32_t renderingPath, uint32_t probeFlags,
+                                   dynamic_array<VisibleRenderer>& visible,
                                    const ActiveLights& lights, dynamic_array<LightCandidate>& candidates,
                                    dynamic_array<int32_t>& offsets)
 {
@@ -690,7 +694,7 @@ void BuildRendererLightListsSerial(int32_t renderingPath, dynamic_array<VisibleR
     for (size_t i = 0; i < visible.size(); ++i)
     {
         offsets[i] = (int32_t)candidates.size();
-        visible[i].hasOffscreenLights = BuildOneList(lights, renderingPath, visible[i], candidates);
+        visible[i].hasOffscreenLights = BuildOneList(lights, renderingPath, probeFlags, visible[i], candidates);
     }
     offsets[visible.size()] = (int32_t)candidates.size();
 }

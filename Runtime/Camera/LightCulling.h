@@ -45,14 +45,15 @@ int32_t FindMainLight(const ActiveLight* lights, int32_t count);
 bool ComputeLightScreenRect(const LightCullCamera& camera, const ActiveLight& light, float outRect[4]);
 
 // The per-renderer lists: candidates renderer after renderer, offsets[i] .. offsets[i + 1] - 1. needsList
-// holds one flag per visible renderer (null: every renderer). Does nothing without renderers or
-// lights.
-void ScheduleRendererLightLists(JobHandle& fence, int32_t renderingPath,
+// holds one flag per visible renderer (null: every renderer); probeFlags are the scene's light-probe
+// flags (SceneLightProbeFlags), read on the calling thread. Does nothing without renderers or lights.
+void ScheduleRendererLightLists(JobHandle& fence, int32_t renderingPath, uint32_t probeFlags,
                                 dynamic_array<VisibleRenderer>& visible, const ActiveLights& lights,
                                 const uint8_t* needsList, dynamic_array<LightCandidate>& candidates,
                                 dynamic_array<int32_t>& offsets);
 // The reference the benchmark compares against: the same lists, one thread, in one loop.
-void BuildRendererLightListsSerial(int32_t renderingPath, dynamic_array<VisibleRenderer>& visible,
+void BuildRendererLightListsSerial(int32_t renderingPath, uint32_t probeFlags,
+                                   dynamic_array<VisibleRenderer>& visible,
                                    const ActiveLights& lights, dynamic_array<LightCandidate>& candidates,
                                    dynamic_array<int32_t>& offsets);
 

@@ -16,17 +16,22 @@
 #include "Runtime/Lighting/RenderSettings.h"
 #include "Runtime/Shaders/ShaderKeywords.h"
 
-void FillForwardLightSettings(ForwardLightSettings& settings, int32_t pixelLightCount)
+uint32_t SceneLightProbeFlags()
 {
-    // The probe flags: tetrahedra (bit 3) and positions (bit 4) of the scene's light probes.
-    settings.flags &= ~((1u << 3) | (1u << 4));
+    uint32_t flags = 0;
     if (const LightmapSettings* lightmaps = GetLightmapSettingsPtr())
     {
         if (lightmaps->HasLightProbeTetrahedra())
-            settings.flags |= 1u << 3;
+            flags |= 1u << 3;
         if (lightmaps->HasLightProbePositions())
-            settings.flags |= 1u << 4;
+            flags |= 1u << 4;
     }
+    return flags;
+}
+
+void FillForwardLightSettings(ForwardLightSettings& settings, int32_t pixelLightCount)
+{
+    settings.flags = (settings.flags & ~((1u << 3) | (1u << 4))) | SceneLightProbeFlags();
     settings.pixelLightCount = pixelLightCount;
     if (const RenderSettings* render = GetRenderSettingsPtr())
         std::memcpy(settings.ambientSH, render->GetAmbientProbe().sh, sizeof(settings.ambientSH));

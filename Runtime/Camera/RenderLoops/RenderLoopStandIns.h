@@ -20,7 +20,9 @@ struct VisibleRenderer;
 struct RenderObjectEntry;
 struct ShaderKeywordSet;
 
-// The ambient SH, pixel light count and the scene's light-probe flags (bit 3 tetrahedra, 4 positions).
+// The scene's light-probe flags: bit 3 when its probes have tetrahedra, bit 4 when they have positions.
+uint32_t SceneLightProbeFlags();
+// The ambient SH, pixel light count and the scene's light-probe flags.
 void FillForwardLightSettings(ForwardLightSettings& settings, int32_t pixelLightCount);
 // Whether a renderer of this light-probe usage takes probe lighting under the settings' probe flags.
 bool RendererUsesLightProbes(int32_t lightProbeUsage, uint32_t probeFlags);

@@ -381,9 +381,9 @@ TEST_F(LightFixture, LightListsSortByImportanceAndTestTheRotatedBox)
     visible.push_back(lightmapped);
     dynamic_array<LightCandidate> serial(kMemTempAlloc), parallel(kMemTempJobAlloc);
     dynamic_array<int32_t> serialOffsets(kMemTempAlloc), parallelOffsets(kMemTempJobAlloc);
-    BuildRendererLightListsSerial(1, visible, active, serial, serialOffsets);
+    BuildRendererLightListsSerial(1, 0, visible, active, serial, serialOffsets);
     JobHandle fence;
-    ScheduleRendererLightLists(fence, 1, visible, active, nullptr, parallel, parallelOffsets);
+    ScheduleRendererLightLists(fence, 1, 0, visible, active, nullptr, parallel, parallelOffsets);
     WaitForJobCompletion(fence);
     ASSERT_EQ(3u, parallelOffsets.size());
     ASSERT_EQ(serialOffsets.size(), parallelOffsets.size());
@@ -401,6 +401,34 @@ TEST_F(LightFixture, LightListsSortByImportanceAndTestTheRotatedBox)
     for (int32_t i = parallelOffsets[1]; i < parallelOffsets[2]; ++i)
         EXPECT_NE(mixed->GetInstanceID(),
                   active.lights[(size_t)parallel[i].activeLightIndex].lightInstanceID);
+
+    // A probe-lit renderer leaves the mixed light out only where the scene's probes light it, and
+    // on path 0 never.
+    struct ProbeCase
+    {
+        int32_t path;
+        int32_t usage;
+        uint32_t probeFlags;
+        int32_t expected;
+    };
+    const ProbeCase probeCases[] = {
+        {1, 1, 1u << 3, 2}, {1, 1, 0, 3}, {0, 1, 1u << 3, 3}, {1, 2, 1u << 4, 2}, {1, 2, 1u << 3, 3}, {1, 0, 0x18, 3},
+    };
+    for (const ProbeCase& c : probeCases)
+    {
+        SCOPED_TRACE(testing::Message() << "path " << c.path << " usage " << c.usage << " flags " << c.probeFlags);
+        dynamic_array<VisibleRenderer> probeLit(kMemTempAlloc);
+        probeLit.push_back(MakeNode(Vector3f(0.0f, 0.0f, 10.0f), Vector3f(0.5f, 0.5f, 0.5f)));
+        probeLit[0].lightProbeUsage = c.usage;
+        JobHandle probeFence;
+        ScheduleRendererLightLists(probeFence, c.path, c.probeFlags, probeLit, active, nullptr, parallel,
+                                   parallelOffsets);
+        WaitForJobCompletion(probeFence);
+        ASSERT_EQ(2u, parallelOffsets.size());
+        EXPECT_EQ(c.expected, parallelOffsets[1] - parallelOffsets[0]);
+        BuildRendererLightListsSerial(c.path, c.probeFlags, probeLit, active, serial, serialOffsets);
+        EXPECT_EQ(c.expected, serialOffsets[1] - serialOffsets[0]);
+    }
 }
 
 TEST_F(LightFixture, RotatedBoxMissingTheSphereIsNoCandidate)
@@ -423,7 +451,7 @@ TEST_F(LightFixture, RotatedBoxMissingTheSphereIsNoCandidate)
     visible.push_back(straight);
     dynamic_array<LightCandidate> candidates(kMemTempAlloc);
     dynamic_array<int32_t> offsets(kMemTempAlloc);
-    BuildRendererLightListsSerial(1, visible, active, candidates, offsets);
+    BuildRendererLightListsSerial(1, 0, visible, active, candidates, offsets);
     EXPECT_EQ(0, offsets[1] - offsets[0]);
     EXPECT_EQ(1, offsets[2] - offsets[1]);
 }
