@@ -21,7 +21,10 @@
 #include "Runtime/Core/Threads/TimeBase.h"
 #include "Runtime/Core/Utilities/CommandLine.h"
 #include "Runtime/Core/Utilities/PlatformFolders.h"
+#include "Classes/Vexel/MetalHelper.h"
+#include "Platform/Metal/Metal.h"
 #include "Runtime/GfxDevice/GLES/GfxDeviceGLESRegistration.h"
+#include "Runtime/GfxDevice/Metal/GfxDeviceMetal.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/Objects/PlayerLoop/PlayerLoop.h"
 #include "Runtime/Objects/Screen/ScreenManager.h"
@@ -60,6 +63,7 @@ const HostOption kHostOptions[] = {
     {"gl-debug", nullptr, "log every OpenGL ES error through a synchronous debug callback"},
     {"force-clamped", nullptr, "run the OpenGL ES device with its clamped capability set"},
     {"gfx-client", "<mode>", "draw through the graphics device client: threaded or direct"},
+    {"metal", nullptr, "draw through the Metal device (our Metal layer over OpenGL ES)"},
 };
 // Other spellings of -help.
 const char* const kHelpAliases[] = {"h", "-help"};
@@ -170,6 +174,14 @@ bool PrepareAudioOutFile(const std::string& path, std::string& error)
 void RegisterGraphicsBackends()
 {
     RegisterGfxDeviceGLES();
+    RegisterGfxDeviceMetal();
+    InstallMetalPlatformHooks();
+}
+
+// -metal: the system's Metal device is our Metal layer's (kept for the process).
+void* MakeMetalLayerDevice()
+{
+    return mtl::CreateSystemDefaultDevice().detach();
 }
 
 // The platform layer's part in every frame: pending events and target frame-rate changes.
@@ -271,6 +283,10 @@ int main(int argc, char** argv)
         }
         SetGfxClientRequest(strcmp(mode, "threaded") == 0 ? (int32_t)kGfxCreateThreaded : 0);
     }
+
+    for (int i = 1; i < argc; ++i)
+        if (strcasecmp(argv[i], "-metal") == 0)
+            HostSetMetalDeviceMaker(&MakeMetalLayerDevice);
 
     // A scripted run refuses a bad input file before anything starts.
     if (!host.inputFile.empty())
