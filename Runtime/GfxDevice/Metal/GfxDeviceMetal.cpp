@@ -8,6 +8,7 @@
 
 #include "Runtime/Core/Allocator/MemoryMacros.h"
 #include "Runtime/Core/Logging/LogAssert.h"
+#include "Runtime/GfxDevice/DeviceDrawCaps.h"
 #include "Runtime/GfxDevice/GLES/GLESVertexDeclaration.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/GfxDevice/GpuProgramParameters.h"
@@ -415,6 +416,8 @@ GfxDeviceMetal::GfxDeviceMetal(mtl::Device* device) : m_Device(device)
     m_DefaultStream = device->newBufferWithBytes(ones, sizeof(ones), 0);
     CreateTextureIdMap();
     InstallMetalCompressedDecoder();
+    // Vertex attributes are Metal attribute indices: slots 12 and up.
+    GetDeviceDrawCaps().useHighAttributeSlots = true;
 }
 
 GfxDeviceMetal::~GfxDeviceMetal()
