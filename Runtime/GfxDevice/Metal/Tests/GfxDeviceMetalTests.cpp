@@ -258,3 +258,27 @@ TEST_F(GfxDeviceMetalTest, ValuesEndingOutsideTheirBufferOrMatricesIntoVectorsAr
     EXPECT_EQ(0xAB, block[1]);
 }
 } // namespace
+
+namespace
+{
+TEST_F(GfxDeviceMetalTest, AProgramThatDoesNotCompilePrintsItsLinesAndIsUnsupported)
+{
+    LogCapture log;
+    std::unique_ptr<GpuProgramMetal> bad(GpuProgramMetal::Create(
+        "metal_fs\n#include <metal_stdlib>\nusing namespace metal;\nfragment half4 xlatMtlMain() { return sqrtt(1.0); }\n"));
+    EXPECT_FALSE(bad->IsSupported());
+    EXPECT_EQ(nullptr, bad->GetFunction());
+    EXPECT_TRUE(log.Contains("Compilation failed"));
+    EXPECT_TRUE(log.Contains("program_source:3:"));
+    EXPECT_TRUE(log.Contains("fragment half4 xlatMtlMain() { return sqrtt(1.0); }"));
+    log.Clear();
+    std::unique_ptr<GpuProgramMetal> noEntry(GpuProgramMetal::Create(
+        "metal_fs\n#include <metal_stdlib>\nusing namespace metal;\nfragment half4 other() { return half4(1.0); }\n"));
+    EXPECT_FALSE(noEntry->IsSupported());
+    EXPECT_TRUE(log.Contains("Metal: Failed to get shader entry point 'xlatMtlMain'"));
+    // Not "metal_vs": a fragment program.
+    std::unique_ptr<GpuProgramMetal> other(GpuProgramMetal::Create(
+        "metal_xx\n#include <metal_stdlib>\nusing namespace metal;\nfragment half4 xlatMtlMain() { return half4(1.0); }\n"));
+    EXPECT_EQ(2, other->GetStage());
+}
+} // namespace
