@@ -282,3 +282,43 @@ TEST_F(GfxDeviceMetalTest, AProgramThatDoesNotCompilePrintsItsLinesAndIsUnsuppor
     EXPECT_EQ(2, other->GetStage());
 }
 } // namespace
+
+namespace
+{
+TEST_F(GfxDeviceMetalTest, TheFinalBlitCopiesASourceOntoTheTargetAndKeepsItsPipelinePerFormat)
+{
+    const int32_t source = m_Device->CreateTextureID();
+    std::vector<uint8_t> red(8 * 8 * 4);
+    for (size_t i = 0; i < red.size(); i += 4)
+    {
+        red[i] = 255;
+        red[i + 3] = 255;
+    }
+    m_Device->UploadTexture2D(source, 2, red.data(), (int64_t)red.size(), 8, 8, 4, 1, 0, 0, 0);
+    RenderSurfaceMetal* target =
+        static_cast<RenderSurfaceMetal*>(m_Device->CreateRenderColorSurface(0, 4, 4, 1, 1, 2, 0, 0));
+    RenderSurfaceMetal* other =
+        static_cast<RenderSurfaceMetal*>(m_Device->CreateRenderColorSurface(0, 4, 4, 1, 1, 2, 0, 0));
+    RenderSurfaceMetal* linear =
+        static_cast<RenderSurfaceMetal*>(m_Device->CreateRenderColorSurface(0, 4, 4, 1, 1, 2, 7, 0));
+    MetalFinalBlit blit;
+    EnsureMetalCommandBuffer();
+    ASSERT_TRUE(blit.Prepare(target));
+    mtl::RenderPipelineState* first = blit.pipeline.get();
+    blit.Draw(source);
+    CompleteFrame();
+    std::vector<uint8_t> bgra(4 * 4 * 4);
+    target->texture->getBytes(bgra.data(), 16, mtl::Region::Make2D(0, 0, 4, 4), 0);
+    EXPECT_EQ(0, bgra[0]);
+    EXPECT_EQ(255, bgra[2]);
+    EXPECT_EQ(255, bgra[3]);
+    ASSERT_TRUE(blit.Prepare(other));
+    EXPECT_EQ(first, blit.pipeline.get());
+    ASSERT_TRUE(blit.Prepare(linear));
+    EXPECT_NE(first, blit.pipeline.get());
+    m_Device->DestroyRenderSurface(target);
+    m_Device->DestroyRenderSurface(other);
+    m_Device->DestroyRenderSurface(linear);
+    m_Device->DeleteTexture(source);
+}
+} // namespace
