@@ -41,6 +41,7 @@ struct Frame
     VertexDeclaration* declaration = nullptr;
     VertexChannelBindings channels;
     RenderSurfaceBase* color = nullptr;
+    RenderSurfaceBase* color2 = nullptr;
     RenderSurfaceBase* depth = nullptr;
 
     Frame()
@@ -78,6 +79,7 @@ struct Frame
         device->UpdateVertexBuffer(vb, 2, 0, (int64_t)vertices.size(), vertices.data(), 0);
         device->UpdateIndexBuffer(ib, 0, 0, (int64_t)indices.size() * 2, indices.data(), 0);
         color = device->CreateRenderColorSurface(0, 64, 64, 1, 1, 2, 7, 0);
+        color2 = device->CreateRenderColorSurface(0, 64, 64, 1, 1, 2, 7, 0);
         depth = device->CreateRenderDepthSurface(0, 64, 64, 1, 2, 1, 0);
     }
 
@@ -86,10 +88,10 @@ struct Frame
         StartMetalFrame(nullptr, nullptr);
         device->GetConstantRing().BeginFrame();
         RenderTargetSetup setup;
-        setup.color[0] = color;
+        // Another target every frame, as a frame start makes one.
+        setup.color[0] = (GetMetalFrameNumber() & 1) != 0 ? color : color2;
         setup.colorCount = 1;
         setup.depth = depth;
-        setup.mipLevel = (int32_t)(GetMetalFrameNumber() & 1);
         device->SetRenderTargets(setup);
         GpuProgram* programs[6] = {nullptr, vp.get(), fp.get(), nullptr, nullptr, nullptr};
         const GpuProgramParameterList* params[6] = {nullptr, &vpParams, &fpParams, nullptr, nullptr, nullptr};

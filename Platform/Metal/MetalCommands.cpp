@@ -166,6 +166,7 @@ Ref<RenderCommandEncoder> CommandBuffer::renderCommandEncoderWithDescriptor(cons
         ReportValidation(call, "the pass has no attachment with a texture");
         return nullptr;
     }
+    item.pass.commands.reserve(256);
     m_Recording->items.push_back(std::move(item));
     m_EncoderOpen = true;
     return Ref<RenderCommandEncoder>::Adopt(new RenderCommandEncoder(this, m_Recording->items.size() - 1));

@@ -425,15 +425,32 @@ void GfxDeviceMetal::UpdateBuiltinTransformParams()
     EnsureRenderPass();
     if (!m_Encoder)
         return;
+    // Each built-in is computed when a bound program first asks for it in this draw.
     Matrix4x4f values[6];
-    MultiplyMatrices4x4(&m_DeviceProjection, &m_WorldView, &values[kBuiltinMatrixMVP]);
-    values[kBuiltinMatrixMV] = m_WorldView;
-    values[kBuiltinMatrixObjectToWorld] = m_World;
-    m_World.Invert3x3(values[kBuiltinMatrixWorldToObject]);
-    TransposeMatrix4x4(&m_WorldView, &values[kBuiltinMatrixTransposeMV]);
-    Matrix4x4f inverse;
-    m_WorldView.Invert3x3(inverse);
-    TransposeMatrix4x4(&inverse, &values[kBuiltinMatrixInverseTransposeMV]);
+    bool made[6] = {};
+    auto value = [&](int32_t i) -> const Matrix4x4f&
+    {
+        if (!made[i])
+        {
+            made[i] = true;
+            switch (i)
+            {
+            case kBuiltinMatrixMVP: MultiplyMatrices4x4(&m_DeviceProjection, &m_WorldView, &values[i]); break;
+            case kBuiltinMatrixMV: values[i] = m_WorldView; break;
+            case kBuiltinMatrixObjectToWorld: values[i] = m_World; break;
+            case kBuiltinMatrixWorldToObject: m_World.Invert3x3(values[i]); break;
+            case kBuiltinMatrixTransposeMV: TransposeMatrix4x4(&m_WorldView, &values[i]); break;
+            default:
+            {
+                Matrix4x4f inverse;
+                m_WorldView.Invert3x3(inverse);
+                TransposeMatrix4x4(&inverse, &values[i]);
+                break;
+            }
+            }
+        }
+        return values[i];
+    };
     for (int32_t stage = 1; stage < 6; ++stage)
     {
         if (m_Programs[stage] == nullptr)
@@ -446,7 +463,7 @@ void GfxDeviceMetal::UpdateBuiltinTransformParams()
             {
                 const int32_t offset = m_Params[stage]->GetBuiltinMatrixSlots().m_Slots[i].m_ParamIndex;
                 if (offset >= 0 && offset <= size - 64)
-                    std::memcpy(block + offset, values[i].m_Data, 64);
+                    std::memcpy(block + offset, value(i).m_Data, 64);
             }
         m_Ring.BindStage(stage, m_Encoder.get());
     }
