@@ -18,17 +18,19 @@ namespace
 // 75 enemies, 200 enemy shots, 100 pickups and the ship.
 constexpr int kDraws = 376;
 
-const char kVertex[] = "metal_vs\n#include <metal_stdlib>\nusing namespace metal;\n"
-                       "struct G { float4x4 glstate_matrix_mvp; float4 _MainTex_ST; };\n"
-                       "struct I { float4 v [[attribute(0)]]; float4 c [[attribute(2)]]; float4 t [[attribute(3)]]; };\n"
-                       "struct O { float4 p [[position]]; float4 c; float2 t; };\n"
-                       "vertex O xlatMtlMain(I input [[stage_in]], constant G& g [[buffer(0)]])\n"
-                       "{ O out = { g.glstate_matrix_mvp * input.v, input.c, input.t.xy * g._MainTex_ST.xy + g._MainTex_ST.zw };"
-                       " return out; }\n";
-const char kFragment[] = "metal_fs\n#include <metal_stdlib>\nusing namespace metal;\n"
-                         "struct I { float4 p [[position]]; float4 c; float2 t; };\n"
-                         "struct O { half4 c [[color(0)]]; };\n"
-                         "fragment O xlatMtlMain(I input [[stage_in]]) { O out = { half4(input.c) }; return out; }\n";
+const char kVertex[] =
+    "metal_vs\n#include <metal_stdlib>\nusing namespace metal;\n"
+    "struct G { float4x4 glstate_matrix_mvp; float4 _MainTex_ST; };\n"
+    "struct I { float4 v [[attribute(0)]]; float4 c [[attribute(2)]]; float4 t [[attribute(3)]]; };\n"
+    "struct O { float4 p [[position]]; float4 c; float2 t; };\n"
+    "vertex O xlatMtlMain(I input [[stage_in]], constant G& g [[buffer(0)]])\n"
+    "{ O out = { g.glstate_matrix_mvp * input.v, input.c, input.t.xy * g._MainTex_ST.xy + g._MainTex_ST.zw };"
+    " return out; }\n";
+const char kFragment[] =
+    "metal_fs\n#include <metal_stdlib>\nusing namespace metal;\n"
+    "struct I { float4 p [[position]]; float4 c; float2 t; };\n"
+    "struct O { half4 c [[color(0)]]; };\n"
+    "fragment O xlatMtlMain(I input [[stage_in]]) { O out = { half4(input.c) }; return out; }\n";
 
 struct Frame
 {
@@ -167,7 +169,8 @@ void BM_MetalFrameRecordingRatio(benchmark::State& state)
         baselineSeconds += std::chrono::duration<double>(t2 - t1).count();
     }
     state.counters["ratio"] = deviceSeconds / baselineSeconds;
-    RecordBenchRatio("Metal frame recording / bytes-and-records loop", deviceSeconds / baselineSeconds, {1.5, true});
+    RecordBenchRatio("Metal frame recording / bytes-and-records loop", deviceSeconds / baselineSeconds,
+                     {1.5, true});
 }
 } // namespace
 

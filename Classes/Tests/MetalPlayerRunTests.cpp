@@ -23,9 +23,9 @@ constexpr int32_t kEvery = 60;
 
 std::string Tap(int32_t frame, int32_t x, int32_t y)
 {
-    return std::to_string(frame) + " mouse-down " + std::to_string(x / kScale) + " " + std::to_string(y / kScale) +
-           "\n" + std::to_string(frame + 1) + " mouse-up " + std::to_string(x / kScale) + " " +
-           std::to_string(y / kScale) + "\n";
+    return std::to_string(frame) + " mouse-down " + std::to_string(x / kScale) + " " +
+           std::to_string(y / kScale) + "\n" + std::to_string(frame + 1) + " mouse-up " +
+           std::to_string(x / kScale) + " " + std::to_string(y / kScale) + "\n";
 }
 
 struct Captures
@@ -39,12 +39,13 @@ Captures RunWith(const TempFolder& temp, const std::string& name, std::vector<st
     const std::string persistent = temp.Join(name + "-persistent");
     EXPECT_EQ(system(("mkdir -p '" + persistent + "'").c_str()), 0);
     // The main menu's play, then the first zone's entry and its start: menu, zone select and play.
-    std::ofstream(temp.Join("run.input"), std::ios::binary) << Tap(40, 640, 290) + Tap(100, 640, 257) + Tap(160, 640, 580);
+    std::ofstream(temp.Join("run.input"), std::ios::binary)
+        << Tap(40, 640, 290) + Tap(100, 640, 257) + Tap(160, 640, 580);
     Captures c;
     c.folder = temp.Join(name + "-captures");
-    std::vector<std::string> options = {"-frames", std::to_string(kFrames), "-window", "320x180", "-persistent",
-                                        persistent, "-input", temp.Join("run.input"), "-capture", c.folder,
-                                        "-capture-every", std::to_string(kEvery)};
+    std::vector<std::string> options = {
+        "-frames", std::to_string(kFrames), "-window",  "320x180", "-persistent",    persistent,
+        "-input",  temp.Join("run.input"),  "-capture", c.folder,  "-capture-every", std::to_string(kEvery)};
     options.insert(options.end(), extra.begin(), extra.end());
     c.run = GamePlayerRun::Play(temp.Join(name + "-out.txt"), options);
     return c;
@@ -113,7 +114,8 @@ void ExpectSameFrames(const Captures& gles, const Captures& metal)
     ASSERT_EQ(gles.run.status, 0) << gles.run.log.substr(0, 4000);
     ASSERT_EQ(metal.run.status, 0) << metal.run.log.substr(0, 4000);
     EXPECT_EQ(metal.run.log.find("Metal validation"), std::string::npos) << metal.run.log.substr(0, 4000);
-    EXPECT_NE(metal.run.log.find("Initializing Metal device caps"), std::string::npos) << "the Metal device was not used";
+    EXPECT_NE(metal.run.log.find("Initializing Metal device caps"), std::string::npos)
+        << "the Metal device was not used";
     EXPECT_EQ(gles.run.log.find("Initializing Metal device caps"), std::string::npos);
     for (int32_t frame = kEvery; frame <= kFrames; frame += kEvery)
     {

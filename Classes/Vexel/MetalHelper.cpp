@@ -8,14 +8,15 @@
 #include "Platform/Host/Host.h"
 #include "Runtime/Core/Logging/LogAssert.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
-#include "Runtime/GfxDevice/PlatformQueries.h"
 #include "Runtime/GfxDevice/Metal/GfxDeviceMetal.h"
+#include "Runtime/GfxDevice/PlatformQueries.h"
 
 namespace
 {
 GfxDeviceMetal* RealDeviceMetal()
 {
-    return GetSelectedRenderingAPI() == apiMetal ? dynamic_cast<GfxDeviceMetal*>(GetRealGfxDevicePtr()) : nullptr;
+    return GetSelectedRenderingAPI() == apiMetal ? dynamic_cast<GfxDeviceMetal*>(GetRealGfxDevicePtr())
+                                                 : nullptr;
 }
 
 MetalFinalBlit& FinalBlit()
@@ -65,12 +66,13 @@ VexelDisplaySurfaceMTL* MainSurfaceMTL()
     DisplayManager* manager = DisplayManager::InstancePtr();
     DisplayConnection* main = manager != nullptr ? manager->mainDisplay() : nullptr;
     VexelDisplaySurfaceBase* surface = main != nullptr ? main->surface() : nullptr;
-    return surface != nullptr && surface->api == apiMetal ? static_cast<VexelDisplaySurfaceMTL*>(surface) : nullptr;
+    return surface != nullptr && surface->api == apiMetal ? static_cast<VexelDisplaySurfaceMTL*>(surface)
+                                                          : nullptr;
 }
 
 RenderSurfaceBase* CreateMetalColorDisplaySurface(RenderSurfaceBase* surface, mtl::Texture* texture,
-                                                  mtl::Texture* resolve, int32_t width, int32_t height, int32_t samples,
-                                                  bool backBuffer)
+                                                  mtl::Texture* resolve, int32_t width, int32_t height,
+                                                  int32_t samples, bool backBuffer)
 {
     RenderSurfaceMetal* record = NewRecord(surface);
     record->width = width;
@@ -94,7 +96,8 @@ RenderSurfaceBase* CreateMetalColorDisplaySurface(RenderSurfaceBase* surface, mt
 }
 
 RenderSurfaceBase* CreateMetalDepthDisplaySurface(RenderSurfaceBase* surface, mtl::Texture* depth,
-                                                  mtl::Texture* stencil, int32_t width, int32_t height, int32_t samples)
+                                                  mtl::Texture* stencil, int32_t width, int32_t height,
+                                                  int32_t samples)
 {
     RenderSurfaceMetal* record = NewRecord(surface);
     record->width = width;
@@ -230,8 +233,8 @@ void CreateSharedDepthbufferMTL(VexelDisplaySurfaceMTL* surface)
     surface->stencilRB = nullptr;
     for (uint64_t format : {(uint64_t)mtl::PixelFormatDepth32Float, (uint64_t)mtl::PixelFormatStencil8})
     {
-        mtl::Ref<mtl::TextureDescriptor> d =
-            mtl::TextureDescriptor::texture2DDescriptorWithPixelFormat(format, surface->renderWidth, surface->renderHeight, false);
+        mtl::Ref<mtl::TextureDescriptor> d = mtl::TextureDescriptor::texture2DDescriptorWithPixelFormat(
+            format, surface->renderWidth, surface->renderHeight, false);
         if (surface->msaaSamples > 1)
         {
             d->setTextureType(mtl::TextureType2DMultisample);
@@ -253,22 +256,23 @@ void CreateEngineSurfacesMTL(VexelDisplaySurfaceMTL* surface)
     const int32_t rw = (int32_t)surface->renderWidth, rh = (int32_t)surface->renderHeight;
     const int32_t samples = surface->msaaSamples > 1 ? surface->msaaSamples : 1;
     if (surface->targetAAColorRT)
-        surface->renderColorBuffer = CreateMetalColorDisplaySurface(surface->renderColorBuffer, surface->targetAAColorRT.get(),
-                                                                    surface->targetColorRT.get(), rw, rh, samples, true);
+        surface->renderColorBuffer =
+            CreateMetalColorDisplaySurface(surface->renderColorBuffer, surface->targetAAColorRT.get(),
+                                           surface->targetColorRT.get(), rw, rh, samples, true);
     else if (surface->targetColorRT)
-        surface->renderColorBuffer = CreateMetalColorDisplaySurface(surface->renderColorBuffer, surface->targetColorRT.get(),
-                                                                    nullptr, rw, rh, 1, true);
+        surface->renderColorBuffer = CreateMetalColorDisplaySurface(
+            surface->renderColorBuffer, surface->targetColorRT.get(), nullptr, rw, rh, 1, true);
     else
-        surface->renderColorBuffer = MetalPlaceholder(surface->renderColorBuffer, true, (int32_t)surface->systemWidth,
-                                                      (int32_t)surface->systemHeight);
-    surface->renderDepthBuffer = CreateMetalDepthDisplaySurface(surface->renderDepthBuffer, surface->depthRB.get(),
-                                                                surface->stencilRB.get(), rw, rh, samples);
+        surface->renderColorBuffer = MetalPlaceholder(
+            surface->renderColorBuffer, true, (int32_t)surface->systemWidth, (int32_t)surface->systemHeight);
+    surface->renderDepthBuffer = CreateMetalDepthDisplaySurface(
+        surface->renderDepthBuffer, surface->depthRB.get(), surface->stencilRB.get(), rw, rh, samples);
     if (surface->targetColorRT)
     {
-        surface->systemColorBuffer = MetalPlaceholder(surface->systemColorBuffer, true, (int32_t)surface->systemWidth,
-                                                      (int32_t)surface->systemHeight);
-        surface->systemDepthBuffer = MetalPlaceholder(surface->systemDepthBuffer, false, (int32_t)surface->systemWidth,
-                                                      (int32_t)surface->systemHeight);
+        surface->systemColorBuffer = MetalPlaceholder(
+            surface->systemColorBuffer, true, (int32_t)surface->systemWidth, (int32_t)surface->systemHeight);
+        surface->systemDepthBuffer = MetalPlaceholder(
+            surface->systemDepthBuffer, false, (int32_t)surface->systemWidth, (int32_t)surface->systemHeight);
     }
     else
     {
@@ -280,8 +284,8 @@ void CreateEngineSurfacesMTL(VexelDisplaySurfaceMTL* surface)
 
 void DestroyEngineSurfacesMTL(VexelDisplaySurfaceMTL* surface)
 {
-    for (RenderSurfaceBase** each : {&surface->renderColorBuffer, &surface->systemColorBuffer, &surface->renderDepthBuffer,
-                                     &surface->systemDepthBuffer})
+    for (RenderSurfaceBase** each : {&surface->renderColorBuffer, &surface->systemColorBuffer,
+                                     &surface->renderDepthBuffer, &surface->systemDepthBuffer})
     {
         DestroyMetalDisplaySurface(*each);
         *each = nullptr;
@@ -302,16 +306,16 @@ void StartFrameRenderingMTL(VexelDisplaySurfaceMTL* surface)
     }
     const int32_t sw = (int32_t)surface->systemWidth, sh = (int32_t)surface->systemHeight;
     if (surface->targetColorRT)
-        surface->systemColorBuffer =
-            CreateMetalColorDisplaySurface(surface->systemColorBuffer, surface->systemColorRB.get(), nullptr, sw, sh, 1, true);
+        surface->systemColorBuffer = CreateMetalColorDisplaySurface(
+            surface->systemColorBuffer, surface->systemColorRB.get(), nullptr, sw, sh, 1, true);
     else if (surface->targetAAColorRT)
-        surface->renderColorBuffer = CreateMetalColorDisplaySurface(surface->renderColorBuffer, surface->targetAAColorRT.get(),
-                                                                    surface->systemColorRB.get(), (int32_t)surface->renderWidth,
-                                                                    (int32_t)surface->renderHeight, surface->msaaSamples, true);
+        surface->renderColorBuffer = CreateMetalColorDisplaySurface(
+            surface->renderColorBuffer, surface->targetAAColorRT.get(), surface->systemColorRB.get(),
+            (int32_t)surface->renderWidth, (int32_t)surface->renderHeight, surface->msaaSamples, true);
     else
-        surface->renderColorBuffer = CreateMetalColorDisplaySurface(surface->renderColorBuffer, surface->systemColorRB.get(),
-                                                                    nullptr, (int32_t)surface->renderWidth,
-                                                                    (int32_t)surface->renderHeight, 1, true);
+        surface->renderColorBuffer = CreateMetalColorDisplaySurface(
+            surface->renderColorBuffer, surface->systemColorRB.get(), nullptr, (int32_t)surface->renderWidth,
+            (int32_t)surface->renderHeight, 1, true);
 }
 
 void EndFrameRenderingMTL(VexelDisplaySurfaceMTL* surface)
@@ -331,7 +335,8 @@ void PreparePresentMTL(VexelDisplaySurfaceMTL* surface)
     {
         if (surface->systemColorBuffer == nullptr || surface->systemDepthBuffer == nullptr)
         {
-            ErrorString("Assertion failed: surface->systemColorBuffer != 0 && surface->systemDepthBuffer != 0");
+            ErrorString(
+                "Assertion failed: surface->systemColorBuffer != 0 && surface->systemDepthBuffer != 0");
             return;
         }
         RenderSurfaceMetal* target = static_cast<RenderSurfaceMetal*>(surface->systemColorBuffer);

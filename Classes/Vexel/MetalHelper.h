@@ -40,10 +40,11 @@ void PresentMTL(VexelDisplaySurfaceMTL* surface);
 
 // Engine surfaces over Metal textures (an existing record is updated in place).
 RenderSurfaceBase* CreateMetalColorDisplaySurface(RenderSurfaceBase* surface, mtl::Texture* texture,
-                                                  mtl::Texture* resolve, int32_t width, int32_t height, int32_t samples,
-                                                  bool backBuffer);
+                                                  mtl::Texture* resolve, int32_t width, int32_t height,
+                                                  int32_t samples, bool backBuffer);
 RenderSurfaceBase* CreateMetalDepthDisplaySurface(RenderSurfaceBase* surface, mtl::Texture* depth,
-                                                  mtl::Texture* stencil, int32_t width, int32_t height, int32_t samples);
+                                                  mtl::Texture* stencil, int32_t width, int32_t height,
+                                                  int32_t samples);
 void DestroyMetalDisplaySurface(RenderSurfaceBase* surface);
 
 // The platform hooks of the Metal device, installed before it is made.

@@ -68,8 +68,7 @@ private:
 };
 
 // Counted reference. Adopt takes over the +1 of a new object; the constructor from a pointer retains.
-template <class T>
-class Ref
+template <class T> class Ref
 {
 public:
     Ref() = default;
@@ -87,10 +86,7 @@ public:
     }
     Ref(const Ref& other) : Ref(other.m_Object) {}
     Ref(Ref&& other) noexcept : m_Object(other.m_Object) { other.m_Object = nullptr; }
-    template <class U>
-    Ref(const Ref<U>& other) : Ref(static_cast<T*>(other.get()))
-    {
-    }
+    template <class U> Ref(const Ref<U>& other) : Ref(static_cast<T*>(other.get())) {}
     ~Ref()
     {
         if (m_Object != nullptr)
@@ -187,8 +183,18 @@ const PixelFormatInfo* GetPixelFormatInfo(uint64_t format);
 bool GetLevelByteSizes(uint64_t format, uint32_t width, uint32_t height, uint64_t& rowBytes,
                        uint64_t& imageBytes);
 
-enum LoadAction : uint64_t { LoadActionDontCare = 0, LoadActionLoad = 1, LoadActionClear = 2 };
-enum StoreAction : uint64_t { StoreActionDontCare = 0, StoreActionStore = 1, StoreActionMultisampleResolve = 2 };
+enum LoadAction : uint64_t
+{
+    LoadActionDontCare = 0,
+    LoadActionLoad = 1,
+    LoadActionClear = 2
+};
+enum StoreAction : uint64_t
+{
+    StoreActionDontCare = 0,
+    StoreActionStore = 1,
+    StoreActionMultisampleResolve = 2
+};
 enum PrimitiveType : uint64_t
 {
     PrimitiveTypePoint = 0,
@@ -197,10 +203,27 @@ enum PrimitiveType : uint64_t
     PrimitiveTypeTriangle = 3,
     PrimitiveTypeTriangleStrip = 4,
 };
-enum IndexType : uint64_t { IndexTypeUInt16 = 0, IndexTypeUInt32 = 1 };
-enum CullMode : uint64_t { CullModeNone = 0, CullModeFront = 1, CullModeBack = 2 };
-enum Winding : uint64_t { WindingClockwise = 0, WindingCounterClockwise = 1 };
-enum TriangleFillMode : uint64_t { TriangleFillModeFill = 0, TriangleFillModeLines = 1 };
+enum IndexType : uint64_t
+{
+    IndexTypeUInt16 = 0,
+    IndexTypeUInt32 = 1
+};
+enum CullMode : uint64_t
+{
+    CullModeNone = 0,
+    CullModeFront = 1,
+    CullModeBack = 2
+};
+enum Winding : uint64_t
+{
+    WindingClockwise = 0,
+    WindingCounterClockwise = 1
+};
+enum TriangleFillMode : uint64_t
+{
+    TriangleFillModeFill = 0,
+    TriangleFillModeLines = 1
+};
 enum CompareFunction : uint64_t
 {
     CompareFunctionNever = 0,
@@ -260,7 +283,11 @@ enum VertexFormat : uint64_t
     VertexFormatFloat3 = 30,
     VertexFormatFloat4 = 31,
 };
-enum VertexStepFunction : uint64_t { VertexStepFunctionConstant = 0, VertexStepFunctionPerVertex = 1 };
+enum VertexStepFunction : uint64_t
+{
+    VertexStepFunctionConstant = 0,
+    VertexStepFunctionPerVertex = 1
+};
 enum TextureType : uint64_t
 {
     TextureType1D = 0,
@@ -271,7 +298,11 @@ enum TextureType : uint64_t
     TextureTypeCube = 5,
     TextureType3D = 7,
 };
-enum SamplerMinMagFilter : uint64_t { SamplerMinMagFilterNearest = 0, SamplerMinMagFilterLinear = 1 };
+enum SamplerMinMagFilter : uint64_t
+{
+    SamplerMinMagFilterNearest = 0,
+    SamplerMinMagFilterLinear = 1
+};
 enum SamplerMipFilter : uint64_t
 {
     SamplerMipFilterNotMipmapped = 0,
@@ -295,15 +326,25 @@ enum CommandBufferStatus : uint64_t
     CommandBufferStatusCompleted = 4,
     CommandBufferStatusError = 5,
 };
-enum FunctionType : uint64_t { FunctionTypeVertex = 1, FunctionTypeFragment = 2 };
+enum FunctionType : uint64_t
+{
+    FunctionTypeVertex = 1,
+    FunctionTypeFragment = 2
+};
 constexpr uint64_t kColorWriteMaskAll = 15;
 constexpr int kMaxColorAttachments = 8;
 constexpr int kMaxBufferArguments = 31;
 constexpr int kMaxTextureArguments = 16;
 constexpr int kMaxSamplerArguments = 16;
 
-struct Origin { uint64_t x = 0, y = 0, z = 0; };
-struct Size { uint64_t width = 0, height = 0, depth = 0; };
+struct Origin
+{
+    uint64_t x = 0, y = 0, z = 0;
+};
+struct Size
+{
+    uint64_t width = 0, height = 0, depth = 0;
+};
 struct Region
 {
     Origin origin;
@@ -314,9 +355,18 @@ struct Region
         return {{x, y, z}, {w, h, d}};
     }
 };
-struct Viewport { double originX = 0, originY = 0, width = 0, height = 0, znear = 0, zfar = 1; };
-struct ScissorRect { uint64_t x = 0, y = 0, width = 0, height = 0; };
-struct ClearColor { double red = 0, green = 0, blue = 0, alpha = 1; };
+struct Viewport
+{
+    double originX = 0, originY = 0, width = 0, height = 0, znear = 0, zfar = 1;
+};
+struct ScissorRect
+{
+    uint64_t x = 0, y = 0, width = 0, height = 0;
+};
+struct ClearColor
+{
+    double red = 0, green = 0, blue = 0, alpha = 1;
+};
 
 // Validation messages: printed to standard error unless a handler is installed; counted either way.
 typedef std::function<void(const std::string& message)> ValidationHandler;
@@ -428,8 +478,7 @@ public:
 };
 
 // An indexed array of descriptors, made on first read of an index (as the platform's arrays are).
-template <class T, int N>
-class DescriptorArray
+template <class T, int N> class DescriptorArray
 {
 public:
     T* objectAtIndexedSubscript(uint64_t index)
@@ -505,7 +554,10 @@ public:
 class RenderPassColorAttachmentDescriptor : public RenderPassAttachmentDescriptor
 {
 public:
-    RenderPassColorAttachmentDescriptor() : RenderPassAttachmentDescriptor("MTLRenderPassColorAttachmentDescriptor") {}
+    RenderPassColorAttachmentDescriptor()
+        : RenderPassAttachmentDescriptor("MTLRenderPassColorAttachmentDescriptor")
+    {
+    }
     ClearColor clearColor{0, 0, 0, 1};
     void setClearColor(ClearColor c) { clearColor = c; }
 };
@@ -513,7 +565,10 @@ public:
 class RenderPassDepthAttachmentDescriptor : public RenderPassAttachmentDescriptor
 {
 public:
-    RenderPassDepthAttachmentDescriptor() : RenderPassAttachmentDescriptor("MTLRenderPassDepthAttachmentDescriptor") {}
+    RenderPassDepthAttachmentDescriptor()
+        : RenderPassAttachmentDescriptor("MTLRenderPassDepthAttachmentDescriptor")
+    {
+    }
     double clearDepth = 1.0;
     void setClearDepth(double v) { clearDepth = v; }
 };
@@ -608,8 +663,7 @@ Bundle* BundleWithPath(const char* path);
 constexpr const char* kMetalFrameworkPath = "/System/Library/Frameworks/Metal.framework";
 
 // Casts an object made by a class object to its class; null when it is of another class.
-template <class T>
-Ref<T> As(const Ref<Object>& object, const char* className)
+template <class T> Ref<T> As(const Ref<Object>& object, const char* className)
 {
     if (!object || std::string(object->className()) != className)
         return nullptr;
@@ -861,8 +915,8 @@ private:
     friend class CommandBuffer;
     RenderCommandEncoder(CommandBuffer* buffer, size_t passIndex);
     bool Open(const char* call) const;
-    void Draw(const char* call, uint64_t type, uint64_t first, uint64_t count, bool indexed, uint64_t indexType,
-              Buffer* indexBuffer, uint64_t indexOffset);
+    void Draw(const char* call, uint64_t type, uint64_t first, uint64_t count, bool indexed,
+              uint64_t indexType, Buffer* indexBuffer, uint64_t indexOffset);
     CommandBuffer* m_Buffer;
     size_t m_Pass;
     bool m_Ended = false;
@@ -878,8 +932,8 @@ public:
     void copyFromTexture(Texture* source, uint64_t sourceSlice, uint64_t sourceLevel, Origin sourceOrigin,
                          Size sourceSize, Texture* destination, uint64_t destinationSlice,
                          uint64_t destinationLevel, Origin destinationOrigin);
-    void copyFromBuffer(Buffer* source, uint64_t sourceOffset, Buffer* destination, uint64_t destinationOffset,
-                        uint64_t size);
+    void copyFromBuffer(Buffer* source, uint64_t sourceOffset, Buffer* destination,
+                        uint64_t destinationOffset, uint64_t size);
     void generateMipmapsForTexture(Texture* texture);
     void endEncoding();
 
@@ -964,8 +1018,8 @@ private:
 };
 
 // The engine's decoder for formats Mesa cannot sample (PVRTC): level pixels in, RGBA8 out.
-typedef bool (*CompressedDecoder)(uint64_t pixelFormat, uint32_t width, uint32_t height, const uint8_t* source,
-                                  uint8_t* rgba);
+typedef bool (*CompressedDecoder)(uint64_t pixelFormat, uint32_t width, uint32_t height,
+                                  const uint8_t* source, uint8_t* rgba);
 void SetCompressedDecoder(CompressedDecoder decoder);
 CompressedDecoder GetCompressedDecoder();
 } // namespace mtl

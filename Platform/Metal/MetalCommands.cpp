@@ -61,7 +61,8 @@ Ref<RenderCommandEncoder> CommandBuffer::renderCommandEncoderWithDescriptor(cons
     item.kind = RecordedItem::kPass;
     RecordedPass& p = item.pass;
     bool sized = false;
-    auto take = [&](const RenderPassAttachmentDescriptor* a, PassAttachment& out, const std::string& what) -> bool
+    auto take = [&](const RenderPassAttachmentDescriptor* a, PassAttachment& out,
+                    const std::string& what) -> bool
     {
         if (a == nullptr || !a->texture)
             return true;
@@ -88,19 +89,22 @@ Ref<RenderCommandEncoder> CommandBuffer::renderCommandEncoderWithDescriptor(cons
         }
         else if (w != p.width || h != p.height || t->sampleCount() != p.sampleCount)
         {
-            ReportValidation(call, what + " is " + Num(w) + " x " + Num(h) + " with " + Num(t->sampleCount()) +
-                                       " samples, unlike the pass's other attachments (" + Num(p.width) + " x " +
-                                       Num(p.height) + ", " + Num(p.sampleCount) + ")");
+            ReportValidation(call, what + " is " + Num(w) + " x " + Num(h) + " with " +
+                                       Num(t->sampleCount()) +
+                                       " samples, unlike the pass's other attachments (" + Num(p.width) +
+                                       " x " + Num(p.height) + ", " + Num(p.sampleCount) + ")");
             return false;
         }
         if (a->storeAction == StoreActionMultisampleResolve)
         {
             Texture* r = a->resolveTexture.get();
-            if (t->sampleCount() < 2 || r == nullptr || r->sampleCount() != 1 || r->pixelFormat() != t->pixelFormat() ||
-                r->width() != t->width() || r->height() != t->height())
+            if (t->sampleCount() < 2 || r == nullptr || r->sampleCount() != 1 ||
+                r->pixelFormat() != t->pixelFormat() || r->width() != t->width() ||
+                r->height() != t->height())
             {
-                ReportValidation(call, what + " resolves without a multisample texture and a single-sample resolve "
-                                              "texture of its format and size");
+                ReportValidation(call,
+                                 what + " resolves without a multisample texture and a single-sample resolve "
+                                        "texture of its format and size");
                 return false;
             }
         }
@@ -415,8 +419,9 @@ void RenderCommandEncoder::setScissorRect(const ScissorRect& r)
     const RecordedPass& p = MTL_PASS();
     if (r.x > p.width || r.y > p.height || r.width > p.width - r.x || r.height > p.height - r.y)
     {
-        ReportValidation(call, "(" + Num(r.x) + ", " + Num(r.y) + ", " + Num(r.width) + " x " + Num(r.height) +
-                                   ") is outside the " + Num(p.width) + " x " + Num(p.height) + " pass");
+        ReportValidation(call, "(" + Num(r.x) + ", " + Num(r.y) + ", " + Num(r.width) + " x " +
+                                   Num(r.height) + ") is outside the " + Num(p.width) + " x " +
+                                   Num(p.height) + " pass");
         return;
     }
     RenderCommand c = Command(RenderCommand::kScissor);
@@ -429,8 +434,8 @@ void RenderCommandEncoder::setScissorRect(const ScissorRect& r)
 
 namespace
 {
-void SetBuffer(RenderCommandEncoder::State& state, RecordedPass& pass, const char* call, int stage, Buffer* buffer,
-               uint64_t offset, uint64_t index)
+void SetBuffer(RenderCommandEncoder::State& state, RecordedPass& pass, const char* call, int stage,
+               Buffer* buffer, uint64_t offset, uint64_t index)
 {
     if (index >= (uint64_t)kMaxBufferArguments)
     {
@@ -439,8 +444,8 @@ void SetBuffer(RenderCommandEncoder::State& state, RecordedPass& pass, const cha
     }
     if (buffer != nullptr && offset >= buffer->length())
     {
-        ReportValidation(call, "offset " + Num(offset) + " is not inside the buffer of " + Num(buffer->length()) +
-                                   " bytes");
+        ReportValidation(call, "offset " + Num(offset) + " is not inside the buffer of " +
+                                   Num(buffer->length()) + " bytes");
         return;
     }
     RenderCommand c;
@@ -538,8 +543,8 @@ void RenderCommandEncoder::drawPrimitives(uint64_t type, uint64_t vertexStart, u
 void RenderCommandEncoder::drawIndexedPrimitives(uint64_t type, uint64_t indexCount, uint64_t indexType,
                                                  Buffer* indexBuffer, uint64_t indexBufferOffset)
 {
-    Draw("drawIndexedPrimitives:indexCount:indexType:indexBuffer:indexBufferOffset:", type, 0, indexCount, true,
-         indexType, indexBuffer, indexBufferOffset);
+    Draw("drawIndexedPrimitives:indexCount:indexType:indexBuffer:indexBufferOffset:", type, 0, indexCount,
+         true, indexType, indexBuffer, indexBufferOffset);
 }
 
 void RenderCommandEncoder::Draw(const char* call, uint64_t type, uint64_t first, uint64_t count, bool indexed,
@@ -566,7 +571,8 @@ void RenderCommandEncoder::Draw(const char* call, uint64_t type, uint64_t first,
         if (passFormat != pl.colorFormats[i])
         {
             ReportValidation(call, "the pipeline's colour attachment " + Num(i) + " pixel format " +
-                                       Num(pl.colorFormats[i]) + " does not match the pass's " + Num(passFormat));
+                                       Num(pl.colorFormats[i]) + " does not match the pass's " +
+                                       Num(passFormat));
             return;
         }
     }
@@ -575,14 +581,14 @@ void RenderCommandEncoder::Draw(const char* call, uint64_t type, uint64_t first,
     if (passDepth != pl.depthFormat || passStencil != pl.stencilFormat)
     {
         ReportValidation(call, "the pipeline's depth / stencil pixel formats " + Num(pl.depthFormat) + " / " +
-                                   Num(pl.stencilFormat) + " do not match the pass's " + Num(passDepth) + " / " +
-                                   Num(passStencil));
+                                   Num(pl.stencilFormat) + " do not match the pass's " + Num(passDepth) +
+                                   " / " + Num(passStencil));
         return;
     }
     if (pl.sampleCount != pass.sampleCount)
     {
-        ReportValidation(call, "the pipeline's sample count " + Num(pl.sampleCount) + " does not match the pass's " +
-                                   Num(pass.sampleCount));
+        ReportValidation(call, "the pipeline's sample count " + Num(pl.sampleCount) +
+                                   " does not match the pass's " + Num(pass.sampleCount));
         return;
     }
     if (count == 0)
@@ -604,13 +610,15 @@ void RenderCommandEncoder::Draw(const char* call, uint64_t type, uint64_t first,
         }
         if (indexOffset % size != 0)
         {
-            ReportValidation(call, "index buffer offset " + Num(indexOffset) + " is not a multiple of " + Num(size));
+            ReportValidation(call, "index buffer offset " + Num(indexOffset) + " is not a multiple of " +
+                                       Num(size));
             return;
         }
         if (indexOffset > indexBuffer->length() || count > (indexBuffer->length() - indexOffset) / size)
         {
             ReportValidation(call, Num(count) + " indices from offset " + Num(indexOffset) +
-                                       " read beyond the index buffer of " + Num(indexBuffer->length()) + " bytes");
+                                       " read beyond the index buffer of " + Num(indexBuffer->length()) +
+                                       " bytes");
             return;
         }
         const uint8_t* bytes = static_cast<const uint8_t*>(indexBuffer->contents()) + indexOffset;
@@ -644,8 +652,8 @@ void RenderCommandEncoder::Draw(const char* call, uint64_t type, uint64_t first,
         Buffer* b = m_State->buffers[0][a.bufferIndex];
         if (b == nullptr)
         {
-            ReportValidation(call, "vertex attribute " + Num(i) + " reads vertex buffer " + Num(a.bufferIndex) +
-                                       ", which is not set");
+            ReportValidation(call, "vertex attribute " + Num(i) + " reads vertex buffer " +
+                                       Num(a.bufferIndex) + ", which is not set");
             return;
         }
         const RenderPipelineState::Internal::Layout& l = pl.layouts[a.bufferIndex];
@@ -654,9 +662,9 @@ void RenderCommandEncoder::Draw(const char* call, uint64_t type, uint64_t first,
                              (uint64_t)VertexFormatByteSize(a.format);
         if (end > b->length() || last > (uint64_t)1 << 32)
         {
-            ReportValidation(call, "vertex " + Num(last) + " of attribute " + Num(i) + " ends at byte " + Num(end) +
-                                       ", beyond vertex buffer " + Num(a.bufferIndex) + " of " + Num(b->length()) +
-                                       " bytes");
+            ReportValidation(call, "vertex " + Num(last) + " of attribute " + Num(i) + " ends at byte " +
+                                       Num(end) + ", beyond vertex buffer " + Num(a.bufferIndex) + " of " +
+                                       Num(b->length()) + " bytes");
             return;
         }
         if ((m_State->offsets[0][a.bufferIndex] + a.offset) % 4 != 0)
@@ -684,15 +692,15 @@ void RenderCommandEncoder::Draw(const char* call, uint64_t type, uint64_t first,
             const uint64_t offset = m_State->offsets[stage][cb.index];
             if (offset % 4 != 0)
             {
-                ReportValidation(call, std::string(StageName(stage)) + " buffer " + Num(cb.index) + " offset " +
-                                           Num(offset) + " is not 4-byte aligned");
+                ReportValidation(call, std::string(StageName(stage)) + " buffer " + Num(cb.index) +
+                                           " offset " + Num(offset) + " is not 4-byte aligned");
                 return;
             }
             if (offset + cb.size > b->length())
             {
-                ReportValidation(call, std::string(StageName(stage)) + " buffer " + Num(cb.index) + " holds " +
-                                           Num(b->length() - offset) + " bytes from its offset; the function reads " +
-                                           Num(cb.size));
+                ReportValidation(call, std::string(StageName(stage)) + " buffer " + Num(cb.index) +
+                                           " holds " + Num(b->length() - offset) +
+                                           " bytes from its offset; the function reads " + Num(cb.size));
                 return;
             }
         }
@@ -705,11 +713,13 @@ void RenderCommandEncoder::Draw(const char* call, uint64_t type, uint64_t first,
                                            " used by the function is not set");
                 return;
             }
-            const uint64_t type = texture->textureType() == TextureType2DArray ? TextureType2D : texture->textureType();
+            const uint64_t type =
+                texture->textureType() == TextureType2DArray ? TextureType2D : texture->textureType();
             if (type != t.type || texture->sampleCount() > 1)
             {
-                ReportValidation(call, std::string(StageName(stage)) + " texture " + Num(t.index) + " is of type " +
-                                           Num(texture->textureType()) + ", the function samples type " + Num(t.type));
+                ReportValidation(call, std::string(StageName(stage)) + " texture " + Num(t.index) +
+                                           " is of type " + Num(texture->textureType()) +
+                                           ", the function samples type " + Num(t.type));
                 return;
             }
             const PixelFormatInfo* info = GetPixelFormatInfo(texture->pixelFormat());
@@ -752,7 +762,8 @@ void RenderCommandEncoder::endEncoding()
 
 // ---- blit encoder ----
 
-BlitCommandEncoder::BlitCommandEncoder(CommandBuffer* buffer) : Object("MTLBlitCommandEncoder"), m_Buffer(buffer)
+BlitCommandEncoder::BlitCommandEncoder(CommandBuffer* buffer)
+    : Object("MTLBlitCommandEncoder"), m_Buffer(buffer)
 {
     m_Buffer->retain();
 }
@@ -791,13 +802,15 @@ void BlitCommandEncoder::copyFromTexture(Texture* source, uint64_t sourceSlice, 
         ReportValidation(call, "a texture is nil");
         return;
     }
-    if (source->pixelFormat() != destination->pixelFormat() || source->sampleCount() != destination->sampleCount())
+    if (source->pixelFormat() != destination->pixelFormat() ||
+        source->sampleCount() != destination->sampleCount())
     {
         ReportValidation(call, "source and destination differ in pixel format or sample count");
         return;
     }
     if (source->sampleCount() > 1 || GetPixelFormatInfo(source->pixelFormat())->blockWidth > 1 ||
-        GetPixelFormatInfo(source->pixelFormat())->depth || GetPixelFormatInfo(source->pixelFormat())->stencil)
+        GetPixelFormatInfo(source->pixelFormat())->depth ||
+        GetPixelFormatInfo(source->pixelFormat())->stencil)
     {
         ReportValidation(call, "multisample, compressed, depth and stencil textures are not copied here");
         return;
@@ -843,7 +856,8 @@ void BlitCommandEncoder::copyFromBuffer(Buffer* source, uint64_t sourceOffset, B
     if (sourceOffset > source->length() || size > source->length() - sourceOffset ||
         destinationOffset > destination->length() || size > destination->length() - destinationOffset)
     {
-        ReportValidation(call, Num(size) + " bytes do not fit the source or the destination at their offsets");
+        ReportValidation(call,
+                         Num(size) + " bytes do not fit the source or the destination at their offsets");
         return;
     }
     RecordedItem item;

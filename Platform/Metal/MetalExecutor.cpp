@@ -2,8 +2,8 @@
 // buffers are carried out in order, then their completion handlers run.
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
-#include <GLES3/gl32.h>
 #include <GLES2/gl2ext.h>
+#include <GLES3/gl32.h>
 
 #include <algorithm>
 #include <cmath>
@@ -31,40 +31,118 @@ GLFormat GetGLFormat(uint64_t pixelFormat)
     GLFormat f;
     switch (pixelFormat)
     {
-    case PixelFormatA8Unorm: f = {GL_R8, GL_RED, GL_UNSIGNED_BYTE}; f.alphaOnly = true; break;
+    case PixelFormatA8Unorm:
+        f = {GL_R8, GL_RED, GL_UNSIGNED_BYTE};
+        f.alphaOnly = true;
+        break;
     case PixelFormatR8Unorm:
-    case PixelFormatR8Unorm_sRGB: f = {GL_R8, GL_RED, GL_UNSIGNED_BYTE}; break;
+    case PixelFormatR8Unorm_sRGB:
+        f = {GL_R8, GL_RED, GL_UNSIGNED_BYTE};
+        break;
     case PixelFormatR16Unorm:
-    case PixelFormatR16Float: f = {GL_R16F, GL_RED, GL_HALF_FLOAT}; break;
-    case PixelFormatB5G6R5Unorm: f = {GL_RGB565, GL_RGB, GL_UNSIGNED_SHORT_5_6_5}; break;
-    case PixelFormatA1BGR5Unorm: f = {GL_RGB5_A1, GL_RGBA, GL_UNSIGNED_SHORT_5_5_5_1}; break;
-    case PixelFormatABGR4Unorm: f = {GL_RGBA4, GL_RGBA, GL_UNSIGNED_SHORT_4_4_4_4}; break;
-    case PixelFormatR32Uint: f = {GL_R32UI, GL_RED_INTEGER, GL_UNSIGNED_INT}; f.integer = true; break;
-    case PixelFormatR32Float: f = {GL_R32F, GL_RED, GL_FLOAT}; break;
-    case PixelFormatRG16Float: f = {GL_RG16F, GL_RG, GL_HALF_FLOAT}; break;
-    case PixelFormatRGBA8Unorm: f = {GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE}; break;
-    case PixelFormatRGBA8Unorm_sRGB: f = {GL_SRGB8_ALPHA8, GL_RGBA, GL_UNSIGNED_BYTE}; break;
-    case PixelFormatBGRA8Unorm: f = {GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE}; f.bgra = true; break;
-    case PixelFormatBGRA8Unorm_sRGB: f = {GL_SRGB8_ALPHA8, GL_RGBA, GL_UNSIGNED_BYTE}; f.bgra = true; break;
-    case PixelFormatRGB10A2Unorm: f = {GL_RGB10_A2, GL_RGBA, GL_UNSIGNED_INT_2_10_10_10_REV}; break;
-    case PixelFormatRG11B10Float: f = {GL_R11F_G11F_B10F, GL_RGB, GL_UNSIGNED_INT_10F_11F_11F_REV}; break;
-    case PixelFormatRG32Uint: f = {GL_RG32UI, GL_RG_INTEGER, GL_UNSIGNED_INT}; f.integer = true; break;
-    case PixelFormatRG32Float: f = {GL_RG32F, GL_RG, GL_FLOAT}; break;
-    case PixelFormatRGBA16Float: f = {GL_RGBA16F, GL_RGBA, GL_HALF_FLOAT}; break;
-    case PixelFormatRGBA32Uint: f = {GL_RGBA32UI, GL_RGBA_INTEGER, GL_UNSIGNED_INT}; f.integer = true; break;
-    case PixelFormatRGBA32Float: f = {GL_RGBA32F, GL_RGBA, GL_FLOAT}; break;
-    case PixelFormatEAC_R11Unorm: f = {GL_COMPRESSED_R11_EAC}; f.compressed = true; break;
-    case PixelFormatEAC_R11Snorm: f = {GL_COMPRESSED_SIGNED_R11_EAC}; f.compressed = true; break;
-    case PixelFormatEAC_RG11Unorm: f = {GL_COMPRESSED_RG11_EAC}; f.compressed = true; break;
-    case PixelFormatEAC_RG11Snorm: f = {GL_COMPRESSED_SIGNED_RG11_EAC}; f.compressed = true; break;
-    case PixelFormatEAC_RGBA8: f = {GL_COMPRESSED_RGBA8_ETC2_EAC}; f.compressed = true; break;
-    case PixelFormatEAC_RGBA8_sRGB: f = {GL_COMPRESSED_SRGB8_ALPHA8_ETC2_EAC}; f.compressed = true; break;
-    case PixelFormatETC2_RGB8: f = {GL_COMPRESSED_RGB8_ETC2}; f.compressed = true; break;
-    case PixelFormatETC2_RGB8_sRGB: f = {GL_COMPRESSED_SRGB8_ETC2}; f.compressed = true; break;
-    case PixelFormatETC2_RGB8A1: f = {GL_COMPRESSED_RGB8_PUNCHTHROUGH_ALPHA1_ETC2}; f.compressed = true; break;
-    case PixelFormatETC2_RGB8A1_sRGB: f = {GL_COMPRESSED_SRGB8_PUNCHTHROUGH_ALPHA1_ETC2}; f.compressed = true; break;
+    case PixelFormatR16Float:
+        f = {GL_R16F, GL_RED, GL_HALF_FLOAT};
+        break;
+    case PixelFormatB5G6R5Unorm:
+        f = {GL_RGB565, GL_RGB, GL_UNSIGNED_SHORT_5_6_5};
+        break;
+    case PixelFormatA1BGR5Unorm:
+        f = {GL_RGB5_A1, GL_RGBA, GL_UNSIGNED_SHORT_5_5_5_1};
+        break;
+    case PixelFormatABGR4Unorm:
+        f = {GL_RGBA4, GL_RGBA, GL_UNSIGNED_SHORT_4_4_4_4};
+        break;
+    case PixelFormatR32Uint:
+        f = {GL_R32UI, GL_RED_INTEGER, GL_UNSIGNED_INT};
+        f.integer = true;
+        break;
+    case PixelFormatR32Float:
+        f = {GL_R32F, GL_RED, GL_FLOAT};
+        break;
+    case PixelFormatRG16Float:
+        f = {GL_RG16F, GL_RG, GL_HALF_FLOAT};
+        break;
+    case PixelFormatRGBA8Unorm:
+        f = {GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE};
+        break;
+    case PixelFormatRGBA8Unorm_sRGB:
+        f = {GL_SRGB8_ALPHA8, GL_RGBA, GL_UNSIGNED_BYTE};
+        break;
+    case PixelFormatBGRA8Unorm:
+        f = {GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE};
+        f.bgra = true;
+        break;
+    case PixelFormatBGRA8Unorm_sRGB:
+        f = {GL_SRGB8_ALPHA8, GL_RGBA, GL_UNSIGNED_BYTE};
+        f.bgra = true;
+        break;
+    case PixelFormatRGB10A2Unorm:
+        f = {GL_RGB10_A2, GL_RGBA, GL_UNSIGNED_INT_2_10_10_10_REV};
+        break;
+    case PixelFormatRG11B10Float:
+        f = {GL_R11F_G11F_B10F, GL_RGB, GL_UNSIGNED_INT_10F_11F_11F_REV};
+        break;
+    case PixelFormatRG32Uint:
+        f = {GL_RG32UI, GL_RG_INTEGER, GL_UNSIGNED_INT};
+        f.integer = true;
+        break;
+    case PixelFormatRG32Float:
+        f = {GL_RG32F, GL_RG, GL_FLOAT};
+        break;
+    case PixelFormatRGBA16Float:
+        f = {GL_RGBA16F, GL_RGBA, GL_HALF_FLOAT};
+        break;
+    case PixelFormatRGBA32Uint:
+        f = {GL_RGBA32UI, GL_RGBA_INTEGER, GL_UNSIGNED_INT};
+        f.integer = true;
+        break;
+    case PixelFormatRGBA32Float:
+        f = {GL_RGBA32F, GL_RGBA, GL_FLOAT};
+        break;
+    case PixelFormatEAC_R11Unorm:
+        f = {GL_COMPRESSED_R11_EAC};
+        f.compressed = true;
+        break;
+    case PixelFormatEAC_R11Snorm:
+        f = {GL_COMPRESSED_SIGNED_R11_EAC};
+        f.compressed = true;
+        break;
+    case PixelFormatEAC_RG11Unorm:
+        f = {GL_COMPRESSED_RG11_EAC};
+        f.compressed = true;
+        break;
+    case PixelFormatEAC_RG11Snorm:
+        f = {GL_COMPRESSED_SIGNED_RG11_EAC};
+        f.compressed = true;
+        break;
+    case PixelFormatEAC_RGBA8:
+        f = {GL_COMPRESSED_RGBA8_ETC2_EAC};
+        f.compressed = true;
+        break;
+    case PixelFormatEAC_RGBA8_sRGB:
+        f = {GL_COMPRESSED_SRGB8_ALPHA8_ETC2_EAC};
+        f.compressed = true;
+        break;
+    case PixelFormatETC2_RGB8:
+        f = {GL_COMPRESSED_RGB8_ETC2};
+        f.compressed = true;
+        break;
+    case PixelFormatETC2_RGB8_sRGB:
+        f = {GL_COMPRESSED_SRGB8_ETC2};
+        f.compressed = true;
+        break;
+    case PixelFormatETC2_RGB8A1:
+        f = {GL_COMPRESSED_RGB8_PUNCHTHROUGH_ALPHA1_ETC2};
+        f.compressed = true;
+        break;
+    case PixelFormatETC2_RGB8A1_sRGB:
+        f = {GL_COMPRESSED_SRGB8_PUNCHTHROUGH_ALPHA1_ETC2};
+        f.compressed = true;
+        break;
     case PixelFormatDepth32Float:
-    case PixelFormatStencil8: f = {GL_DEPTH32F_STENCIL8, GL_DEPTH_STENCIL, GL_FLOAT_32_UNSIGNED_INT_24_8_REV}; break;
+    case PixelFormatStencil8:
+        f = {GL_DEPTH32F_STENCIL8, GL_DEPTH_STENCIL, GL_FLOAT_32_UNSIGNED_INT_24_8_REV};
+        break;
     default:
         if (pixelFormat >= PixelFormatPVRTC_RGB_2BPP && pixelFormat <= PixelFormatPVRTC_RGBA_4BPP_sRGB)
         {
@@ -81,30 +159,44 @@ GLenum TextureTarget(const Texture* t)
 {
     switch (t->textureType())
     {
-    case TextureTypeCube: return GL_TEXTURE_CUBE_MAP;
-    case TextureType3D: return GL_TEXTURE_3D;
-    case TextureType2DArray: return GL_TEXTURE_2D_ARRAY;
-    default: return GL_TEXTURE_2D;
+    case TextureTypeCube:
+        return GL_TEXTURE_CUBE_MAP;
+    case TextureType3D:
+        return GL_TEXTURE_3D;
+    case TextureType2DArray:
+        return GL_TEXTURE_2D_ARRAY;
+    default:
+        return GL_TEXTURE_2D;
     }
 }
 
 GLenum CompareToGL(uint64_t f)
 {
-    static const GLenum kTable[] = {GL_NEVER, GL_LESS, GL_EQUAL, GL_LEQUAL, GL_GREATER, GL_NOTEQUAL, GL_GEQUAL, GL_ALWAYS};
+    static const GLenum kTable[] = {GL_NEVER,   GL_LESS,     GL_EQUAL,  GL_LEQUAL,
+                                    GL_GREATER, GL_NOTEQUAL, GL_GEQUAL, GL_ALWAYS};
     return f < 8 ? kTable[f] : GL_ALWAYS;
 }
 
 GLenum StencilOpToGL(uint64_t op)
 {
-    static const GLenum kTable[] = {GL_KEEP, GL_ZERO, GL_REPLACE, GL_INCR, GL_DECR, GL_INVERT, GL_INCR_WRAP, GL_DECR_WRAP};
+    static const GLenum kTable[] = {GL_KEEP, GL_ZERO,   GL_REPLACE,   GL_INCR,
+                                    GL_DECR, GL_INVERT, GL_INCR_WRAP, GL_DECR_WRAP};
     return op < 8 ? kTable[op] : GL_KEEP;
 }
 
 GLenum BlendFactorToGL(uint64_t f)
 {
-    static const GLenum kTable[] = {GL_ZERO, GL_ONE, GL_SRC_COLOR, GL_ONE_MINUS_SRC_COLOR, GL_SRC_ALPHA,
-                                    GL_ONE_MINUS_SRC_ALPHA, GL_DST_COLOR, GL_ONE_MINUS_DST_COLOR, GL_DST_ALPHA,
-                                    GL_ONE_MINUS_DST_ALPHA, GL_SRC_ALPHA_SATURATE};
+    static const GLenum kTable[] = {GL_ZERO,
+                                    GL_ONE,
+                                    GL_SRC_COLOR,
+                                    GL_ONE_MINUS_SRC_COLOR,
+                                    GL_SRC_ALPHA,
+                                    GL_ONE_MINUS_SRC_ALPHA,
+                                    GL_DST_COLOR,
+                                    GL_ONE_MINUS_DST_COLOR,
+                                    GL_DST_ALPHA,
+                                    GL_ONE_MINUS_DST_ALPHA,
+                                    GL_SRC_ALPHA_SATURATE};
     return f < 11 ? kTable[f] : GL_ONE;
 }
 
@@ -118,15 +210,19 @@ GLenum AddressToGL(uint64_t mode)
 {
     switch (mode)
     {
-    case SamplerAddressModeRepeat: return GL_REPEAT;
-    case SamplerAddressModeMirrorRepeat: return GL_MIRRORED_REPEAT;
-    case SamplerAddressModeClampToZero: return GL_CLAMP_TO_BORDER;
-    default: return GL_CLAMP_TO_EDGE;
+    case SamplerAddressModeRepeat:
+        return GL_REPEAT;
+    case SamplerAddressModeMirrorRepeat:
+        return GL_MIRRORED_REPEAT;
+    case SamplerAddressModeClampToZero:
+        return GL_CLAMP_TO_BORDER;
+    default:
+        return GL_CLAMP_TO_EDGE;
     }
 }
 
-uint32_t MakeGLSampler(uint64_t minFilter, uint64_t magFilter, uint64_t mipFilter, uint64_t s, uint64_t t, uint64_t r,
-                       uint64_t anisotropy)
+uint32_t MakeGLSampler(uint64_t minFilter, uint64_t magFilter, uint64_t mipFilter, uint64_t s, uint64_t t,
+                       uint64_t r, uint64_t anisotropy)
 {
     GLuint sampler = 0;
     glGenSamplers(1, &sampler);
@@ -136,7 +232,8 @@ uint32_t MakeGLSampler(uint64_t minFilter, uint64_t magFilter, uint64_t mipFilte
     else if (mipFilter == SamplerMipFilterLinear)
         min = minFilter == SamplerMinMagFilterLinear ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR;
     glSamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER, (GLint)min);
-    glSamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER, magFilter == SamplerMinMagFilterLinear ? GL_LINEAR : GL_NEAREST);
+    glSamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER,
+                        magFilter == SamplerMinMagFilterLinear ? GL_LINEAR : GL_NEAREST);
     glSamplerParameteri(sampler, GL_TEXTURE_WRAP_S, (GLint)AddressToGL(s));
     glSamplerParameteri(sampler, GL_TEXTURE_WRAP_T, (GLint)AddressToGL(t));
     glSamplerParameteri(sampler, GL_TEXTURE_WRAP_R, (GLint)AddressToGL(r));
@@ -216,11 +313,12 @@ GLuint CompileShader(GLenum stage, const std::string& text, std::string& log)
     return shader;
 }
 
-const char kNoiseVertex[] = "#version 300 es\n"
-                            "void main() {\n"
-                            "  vec2 p = vec2(float((gl_VertexID & 1) * 4 - 1), float((gl_VertexID & 2) * 2 - 1));\n"
-                            "  gl_Position = vec4(p, 0.0, 1.0);\n"
-                            "}\n";
+const char kNoiseVertex[] =
+    "#version 300 es\n"
+    "void main() {\n"
+    "  vec2 p = vec2(float((gl_VertexID & 1) * 4 - 1), float((gl_VertexID & 2) * 2 - 1));\n"
+    "  gl_Position = vec4(p, 0.0, 1.0);\n"
+    "}\n";
 const char kNoiseFragment[] = "#version 300 es\n"
                               "precision highp float;\n"
                               "uniform uint seed;\n"
@@ -272,8 +370,9 @@ bool Device::Executor::Start(std::string& name)
         {
             bool ok = false;
             auto getDisplay = (PFNEGLGETPLATFORMDISPLAYEXTPROC)eglGetProcAddress("eglGetPlatformDisplayEXT");
-            EGLDisplay dpy = getDisplay != nullptr ? getDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr)
-                                                   : EGL_NO_DISPLAY;
+            EGLDisplay dpy = getDisplay != nullptr
+                                 ? getDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr)
+                                 : EGL_NO_DISPLAY;
             EGLint major = 0, minor = 0;
             if (dpy != EGL_NO_DISPLAY && eglInitialize(dpy, &major, &minor) && eglBindAPI(EGL_OPENGL_ES_API))
             {
@@ -400,8 +499,8 @@ void Device::Executor::EnsureTexture(Texture* t)
     {
         glGenRenderbuffers(1, &in.glRenderbuffer);
         glBindRenderbuffer(GL_RENDERBUFFER, in.glRenderbuffer);
-        glRenderbufferStorageMultisample(GL_RENDERBUFFER, (GLsizei)t->sampleCount(), f.internal, (GLsizei)t->width(),
-                                         (GLsizei)t->height());
+        glRenderbufferStorageMultisample(GL_RENDERBUFFER, (GLsizei)t->sampleCount(), f.internal,
+                                         (GLsizei)t->width(), (GLsizei)t->height());
         return;
     }
     in.glTarget = TextureTarget(t);
@@ -454,7 +553,9 @@ void Device::Executor::UploadIfNeeded(Texture* t)
                     decoder(t->pixelFormat(), (uint32_t)w, (uint32_t)h, data.data(), temp.data());
                 pixels = temp.data();
             }
-            const GLenum target = in.glTarget == GL_TEXTURE_CUBE_MAP ? GLenum(GL_TEXTURE_CUBE_MAP_POSITIVE_X + slice) : in.glTarget;
+            const GLenum target = in.glTarget == GL_TEXTURE_CUBE_MAP
+                                      ? GLenum(GL_TEXTURE_CUBE_MAP_POSITIVE_X + slice)
+                                      : in.glTarget;
             if (in.glTarget == GL_TEXTURE_3D)
                 glTexSubImage3D(target, (GLint)level, 0, 0, 0, w, h, d, f.format, f.type, pixels);
             else if (in.glTarget == GL_TEXTURE_2D_ARRAY)
@@ -463,10 +564,12 @@ void Device::Executor::UploadIfNeeded(Texture* t)
                     glCompressedTexSubImage3D(target, (GLint)level, 0, 0, (GLint)slice, w, h, 1, f.internal,
                                               (GLsizei)data.size(), pixels);
                 else
-                    glTexSubImage3D(target, (GLint)level, 0, 0, (GLint)slice, w, h, 1, f.format, f.type, pixels);
+                    glTexSubImage3D(target, (GLint)level, 0, 0, (GLint)slice, w, h, 1, f.format, f.type,
+                                    pixels);
             }
             else if (f.compressed)
-                glCompressedTexSubImage2D(target, (GLint)level, 0, 0, w, h, f.internal, (GLsizei)data.size(), pixels);
+                glCompressedTexSubImage2D(target, (GLint)level, 0, 0, w, h, f.internal, (GLsizei)data.size(),
+                                          pixels);
             else
                 glTexSubImage2D(target, (GLint)level, 0, 0, w, h, f.format, f.type, pixels);
         }
@@ -495,12 +598,14 @@ void Device::Executor::ReadBack(Texture* t)
             for (uint64_t z = 0; z < depth; ++z)
             {
                 if (in.glTarget == GL_TEXTURE_3D || in.glTarget == GL_TEXTURE_2D_ARRAY)
-                    glFramebufferTextureLayer(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, in.glTexture, (GLint)level,
+                    glFramebufferTextureLayer(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, in.glTexture,
+                                              (GLint)level,
                                               (GLint)(in.glTarget == GL_TEXTURE_3D ? z : slice));
                 else
                     glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0,
-                                           in.glTarget == GL_TEXTURE_CUBE_MAP ? GLenum(GL_TEXTURE_CUBE_MAP_POSITIVE_X + slice)
-                                                                              : GL_TEXTURE_2D,
+                                           in.glTarget == GL_TEXTURE_CUBE_MAP
+                                               ? GLenum(GL_TEXTURE_CUBE_MAP_POSITIVE_X + slice)
+                                               : GL_TEXTURE_2D,
                                            in.glTexture, (GLint)level);
                 uint8_t* out = data.data() + z * image;
                 if (f.type == GL_UNSIGNED_BYTE && f.format == GL_RGBA)
@@ -549,8 +654,9 @@ bool Device::Executor::CompileProgram(RenderPipelineState::Internal& pl, std::st
     };
     GLuint vs = CompileShader(GL_VERTEX_SHADER, prepare(pl.vertexFunction->reflection().glsl), log);
     static const char kEmptyFragment[] = "#version 300 es\nvoid main() {}\n";
-    GLuint fs = CompileShader(GL_FRAGMENT_SHADER,
-                              pl.fragmentFunction ? pl.fragmentFunction->reflection().glsl : std::string(kEmptyFragment), log);
+    GLuint fs = CompileShader(
+        GL_FRAGMENT_SHADER,
+        pl.fragmentFunction ? pl.fragmentFunction->reflection().glsl : std::string(kEmptyFragment), log);
     if (vs == 0 || fs == 0)
     {
         if (vs != 0)
@@ -638,11 +744,15 @@ void ApplyDepthStencil(const PassState& s, bool hasStencil)
     StencilDescriptor none;
     const StencilDescriptor& front = d->hasFront ? d->front : none;
     const StencilDescriptor& back = d->hasBack ? d->back : none;
-    glStencilFuncSeparate(GL_FRONT, CompareToGL(front.stencilCompareFunction), (GLint)s.stencilReference, front.readMask);
-    glStencilFuncSeparate(GL_BACK, CompareToGL(back.stencilCompareFunction), (GLint)s.stencilReference, back.readMask);
-    glStencilOpSeparate(GL_FRONT, StencilOpToGL(front.stencilFailureOperation), StencilOpToGL(front.depthFailureOperation),
+    glStencilFuncSeparate(GL_FRONT, CompareToGL(front.stencilCompareFunction), (GLint)s.stencilReference,
+                          front.readMask);
+    glStencilFuncSeparate(GL_BACK, CompareToGL(back.stencilCompareFunction), (GLint)s.stencilReference,
+                          back.readMask);
+    glStencilOpSeparate(GL_FRONT, StencilOpToGL(front.stencilFailureOperation),
+                        StencilOpToGL(front.depthFailureOperation),
                         StencilOpToGL(front.depthStencilPassOperation));
-    glStencilOpSeparate(GL_BACK, StencilOpToGL(back.stencilFailureOperation), StencilOpToGL(back.depthFailureOperation),
+    glStencilOpSeparate(GL_BACK, StencilOpToGL(back.stencilFailureOperation),
+                        StencilOpToGL(back.depthFailureOperation),
                         StencilOpToGL(back.depthStencilPassOperation));
     glStencilMaskSeparate(GL_FRONT, front.writeMask);
     glStencilMaskSeparate(GL_BACK, back.writeMask);
@@ -668,8 +778,10 @@ void ApplyPipeline(const RenderPipelineState::Internal& pl)
     if (pl.blend.blendingEnabled)
     {
         glEnable(GL_BLEND);
-        glBlendEquationSeparate(BlendOpToGL(pl.blend.rgbBlendOperation), BlendOpToGL(pl.blend.alphaBlendOperation));
-        glBlendFuncSeparate(BlendFactorToGL(pl.blend.sourceRGBBlendFactor), BlendFactorToGL(pl.blend.destinationRGBBlendFactor),
+        glBlendEquationSeparate(BlendOpToGL(pl.blend.rgbBlendOperation),
+                                BlendOpToGL(pl.blend.alphaBlendOperation));
+        glBlendFuncSeparate(BlendFactorToGL(pl.blend.sourceRGBBlendFactor),
+                            BlendFactorToGL(pl.blend.destinationRGBBlendFactor),
                             BlendFactorToGL(pl.blend.sourceAlphaBlendFactor),
                             BlendFactorToGL(pl.blend.destinationAlphaBlendFactor));
     }
@@ -696,10 +808,16 @@ void ReadScalars(const uint8_t* at, int32_t base, int32_t count, float* floats, 
             floats[i] = HalfToFloat(h);
             break;
         }
-        case kShaderBool: ints[i] = at[i] != 0 ? 1 : 0; break;
+        case kShaderBool:
+            ints[i] = at[i] != 0 ? 1 : 0;
+            break;
         case kShaderInt:
-        case kShaderUInt: std::memcpy(&ints[i], at + i * 4, 4); break;
-        default: std::memcpy(&floats[i], at + i * 4, 4); break;
+        case kShaderUInt:
+            std::memcpy(&ints[i], at + i * 4, 4);
+            break;
+        default:
+            std::memcpy(&floats[i], at + i * 4, 4);
+            break;
         }
     }
 }
@@ -717,7 +835,8 @@ void ApplyUniforms(const RenderPipelineState::Internal& pl, const PassState& s)
         for (size_t k = 0; k < r.buffers.size(); ++k)
         {
             const ReflectedBuffer& cb = r.buffers[k];
-            const uint8_t* block = static_cast<const uint8_t*>(s.buffers[stage][cb.index]->contents()) + s.offsets[stage][cb.index];
+            const uint8_t* block = static_cast<const uint8_t*>(s.buffers[stage][cb.index]->contents()) +
+                                   s.offsets[stage][cb.index];
             for (size_t m = 0; m < cb.members.size(); ++m)
             {
                 const GLint location = pl.uniformLocations[stage][k][m];
@@ -730,8 +849,9 @@ void ApplyUniforms(const RenderPipelineState::Internal& pl, const PassState& s)
                 const uint32_t scalar = member.base == kShaderHalf ? 2 : member.base == kShaderBool ? 1 : 4;
                 for (int32_t e = 0; e < member.arrayCount; ++e)
                     for (int32_t c = 0; c < member.columns; ++c)
-                        ReadScalars(block + member.offset + e * member.size + c * member.columnStride, member.base,
-                                    member.rows, floats.data() + e * perElement + c * member.rows,
+                        ReadScalars(block + member.offset + e * member.size + c * member.columnStride,
+                                    member.base, member.rows,
+                                    floats.data() + e * perElement + c * member.rows,
                                     ints.data() + e * perElement + c * member.rows);
                 (void)scalar;
                 const GLsizei n = member.arrayCount;
@@ -749,10 +869,18 @@ void ApplyUniforms(const RenderPipelineState::Internal& pl, const PassState& s)
                 {
                     switch (member.rows)
                     {
-                    case 1: glUniform1fv(location, n, floats.data()); break;
-                    case 2: glUniform2fv(location, n, floats.data()); break;
-                    case 3: glUniform3fv(location, n, floats.data()); break;
-                    default: glUniform4fv(location, n, floats.data()); break;
+                    case 1:
+                        glUniform1fv(location, n, floats.data());
+                        break;
+                    case 2:
+                        glUniform2fv(location, n, floats.data());
+                        break;
+                    case 3:
+                        glUniform3fv(location, n, floats.data());
+                        break;
+                    default:
+                        glUniform4fv(location, n, floats.data());
+                        break;
                     }
                 }
                 else if (member.base == kShaderUInt)
@@ -760,20 +888,36 @@ void ApplyUniforms(const RenderPipelineState::Internal& pl, const PassState& s)
                     const GLuint* u = reinterpret_cast<const GLuint*>(ints.data());
                     switch (member.rows)
                     {
-                    case 1: glUniform1uiv(location, n, u); break;
-                    case 2: glUniform2uiv(location, n, u); break;
-                    case 3: glUniform3uiv(location, n, u); break;
-                    default: glUniform4uiv(location, n, u); break;
+                    case 1:
+                        glUniform1uiv(location, n, u);
+                        break;
+                    case 2:
+                        glUniform2uiv(location, n, u);
+                        break;
+                    case 3:
+                        glUniform3uiv(location, n, u);
+                        break;
+                    default:
+                        glUniform4uiv(location, n, u);
+                        break;
                     }
                 }
                 else
                 {
                     switch (member.rows)
                     {
-                    case 1: glUniform1iv(location, n, ints.data()); break;
-                    case 2: glUniform2iv(location, n, ints.data()); break;
-                    case 3: glUniform3iv(location, n, ints.data()); break;
-                    default: glUniform4iv(location, n, ints.data()); break;
+                    case 1:
+                        glUniform1iv(location, n, ints.data());
+                        break;
+                    case 2:
+                        glUniform2iv(location, n, ints.data());
+                        break;
+                    case 3:
+                        glUniform3iv(location, n, ints.data());
+                        break;
+                    default:
+                        glUniform4iv(location, n, ints.data());
+                        break;
                     }
                 }
             }
@@ -786,22 +930,57 @@ void AttributeFormat(uint64_t format, GLint& components, GLenum& type, GLboolean
     normalized = GL_FALSE;
     switch (format)
     {
-    case VertexFormatUChar2: components = 2; type = GL_UNSIGNED_BYTE; break;
-    case VertexFormatUChar3: components = 3; type = GL_UNSIGNED_BYTE; break;
-    case VertexFormatUChar4: components = 4; type = GL_UNSIGNED_BYTE; break;
-    case VertexFormatUChar4Normalized: components = 4; type = GL_UNSIGNED_BYTE; normalized = GL_TRUE; break;
-    case VertexFormatHalf2: components = 2; type = GL_HALF_FLOAT; break;
-    case VertexFormatHalf3: components = 3; type = GL_HALF_FLOAT; break;
-    case VertexFormatHalf4: components = 4; type = GL_HALF_FLOAT; break;
-    case VertexFormatFloat: components = 1; type = GL_FLOAT; break;
-    case VertexFormatFloat2: components = 2; type = GL_FLOAT; break;
-    case VertexFormatFloat3: components = 3; type = GL_FLOAT; break;
-    default: components = 4; type = GL_FLOAT; break;
+    case VertexFormatUChar2:
+        components = 2;
+        type = GL_UNSIGNED_BYTE;
+        break;
+    case VertexFormatUChar3:
+        components = 3;
+        type = GL_UNSIGNED_BYTE;
+        break;
+    case VertexFormatUChar4:
+        components = 4;
+        type = GL_UNSIGNED_BYTE;
+        break;
+    case VertexFormatUChar4Normalized:
+        components = 4;
+        type = GL_UNSIGNED_BYTE;
+        normalized = GL_TRUE;
+        break;
+    case VertexFormatHalf2:
+        components = 2;
+        type = GL_HALF_FLOAT;
+        break;
+    case VertexFormatHalf3:
+        components = 3;
+        type = GL_HALF_FLOAT;
+        break;
+    case VertexFormatHalf4:
+        components = 4;
+        type = GL_HALF_FLOAT;
+        break;
+    case VertexFormatFloat:
+        components = 1;
+        type = GL_FLOAT;
+        break;
+    case VertexFormatFloat2:
+        components = 2;
+        type = GL_FLOAT;
+        break;
+    case VertexFormatFloat3:
+        components = 3;
+        type = GL_FLOAT;
+        break;
+    default:
+        components = 4;
+        type = GL_FLOAT;
+        break;
     }
 }
 
 // One attribute value of a constant-step layout, as GL's current attribute value.
-void SetConstantAttribute(GLuint location, const RenderPipelineState::Internal::Attribute& a, const uint8_t* at)
+void SetConstantAttribute(GLuint location, const RenderPipelineState::Internal::Attribute& a,
+                          const uint8_t* at)
 {
     GLint components = 4;
     GLenum type = GL_FLOAT;
@@ -846,7 +1025,9 @@ void Device::Executor::Execute(CommandBuffer* commandBuffer)
     {
         switch (item.kind)
         {
-        case RecordedItem::kPresent: presents.push_back(static_cast<Drawable*>(item.source.get())); break;
+        case RecordedItem::kPresent:
+            presents.push_back(static_cast<Drawable*>(item.source.get()));
+            break;
         case RecordedItem::kCopyBuffer:
         {
             Buffer* source = static_cast<Buffer*>(item.source.get());
@@ -863,31 +1044,33 @@ void Device::Executor::Execute(CommandBuffer* commandBuffer)
             UploadIfNeeded(destination);
             Texture::Internal& s = source->internal();
             Texture::Internal& d = destination->internal();
-            auto target = [](const Texture::Internal& in, uint64_t slice)
-            {
-                return in.glTarget == GL_TEXTURE_CUBE_MAP ? GLenum(GL_TEXTURE_CUBE_MAP_POSITIVE_X + slice) : in.glTarget;
+            auto target = [](const Texture::Internal& in, uint64_t slice) {
+                return in.glTarget == GL_TEXTURE_CUBE_MAP ? GLenum(GL_TEXTURE_CUBE_MAP_POSITIVE_X + slice)
+                                                          : in.glTarget;
             };
             for (uint64_t z = 0; z < item.size.depth; ++z)
             {
                 glBindFramebuffer(GL_READ_FRAMEBUFFER, readFramebuffer);
                 if (s.glTarget == GL_TEXTURE_3D || s.glTarget == GL_TEXTURE_2D_ARRAY)
-                    glFramebufferTextureLayer(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, s.glTexture, (GLint)item.sourceLevel,
-                                              (GLint)(s.glTarget == GL_TEXTURE_3D ? item.sourceOrigin.z + z : item.sourceSlice));
+                    glFramebufferTextureLayer(
+                        GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, s.glTexture, (GLint)item.sourceLevel,
+                        (GLint)(s.glTarget == GL_TEXTURE_3D ? item.sourceOrigin.z + z : item.sourceSlice));
                 else
-                    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, target(s, item.sourceSlice), s.glTexture,
-                                           (GLint)item.sourceLevel);
+                    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0,
+                                           target(s, item.sourceSlice), s.glTexture, (GLint)item.sourceLevel);
                 glBindTexture(d.glTarget, d.glTexture);
                 if (d.glTarget == GL_TEXTURE_3D || d.glTarget == GL_TEXTURE_2D_ARRAY)
-                    glCopyTexSubImage3D(d.glTarget, (GLint)item.destinationLevel, (GLint)item.destinationOrigin.x,
-                                        (GLint)item.destinationOrigin.y,
-                                        (GLint)(d.glTarget == GL_TEXTURE_3D ? item.destinationOrigin.z + z : item.destinationSlice),
-                                        (GLint)item.sourceOrigin.x, (GLint)item.sourceOrigin.y, (GLsizei)item.size.width,
-                                        (GLsizei)item.size.height);
+                    glCopyTexSubImage3D(d.glTarget, (GLint)item.destinationLevel,
+                                        (GLint)item.destinationOrigin.x, (GLint)item.destinationOrigin.y,
+                                        (GLint)(d.glTarget == GL_TEXTURE_3D ? item.destinationOrigin.z + z
+                                                                            : item.destinationSlice),
+                                        (GLint)item.sourceOrigin.x, (GLint)item.sourceOrigin.y,
+                                        (GLsizei)item.size.width, (GLsizei)item.size.height);
                 else
                     glCopyTexSubImage2D(target(d, item.destinationSlice), (GLint)item.destinationLevel,
                                         (GLint)item.destinationOrigin.x, (GLint)item.destinationOrigin.y,
-                                        (GLint)item.sourceOrigin.x, (GLint)item.sourceOrigin.y, (GLsizei)item.size.width,
-                                        (GLsizei)item.size.height);
+                                        (GLint)item.sourceOrigin.x, (GLint)item.sourceOrigin.y,
+                                        (GLsizei)item.size.width, (GLsizei)item.size.height);
             }
             glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
             std::lock_guard<std::mutex> lock(d.mutex);
@@ -905,7 +1088,9 @@ void Device::Executor::Execute(CommandBuffer* commandBuffer)
             in.truth = TextureTruth::kGL;
             break;
         }
-        case RecordedItem::kPass: ExecutePass(item.pass); break;
+        case RecordedItem::kPass:
+            ExecutePass(item.pass);
+            break;
         }
     }
     glFlush();
@@ -953,8 +1138,9 @@ void Device::Executor::ExecutePass(RecordedPass& pass)
                                       (GLint)(in.glTarget == GL_TEXTURE_3D ? a.depthPlane : a.slice));
         else
             glFramebufferTexture2D(GL_FRAMEBUFFER, point,
-                                   in.glTarget == GL_TEXTURE_CUBE_MAP ? GLenum(GL_TEXTURE_CUBE_MAP_POSITIVE_X + a.slice)
-                                                                      : GL_TEXTURE_2D,
+                                   in.glTarget == GL_TEXTURE_CUBE_MAP
+                                       ? GLenum(GL_TEXTURE_CUBE_MAP_POSITIVE_X + a.slice)
+                                       : GL_TEXTURE_2D,
                                    in.glTexture, (GLint)a.level);
     };
     for (int i = 0; i < kMaxColorAttachments; ++i)
@@ -968,7 +1154,9 @@ void Device::Executor::ExecutePass(RecordedPass& pass)
     // Depth and stencil are one GL attachment: a pass's stencil lives with its depth texture.
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, 0, 0);
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_STENCIL_ATTACHMENT, GL_TEXTURE_2D, 0, 0);
-    const PassAttachment* depthStencil = pass.depth.texture ? &pass.depth : pass.stencil.texture ? &pass.stencil : nullptr;
+    const PassAttachment* depthStencil = pass.depth.texture     ? &pass.depth
+                                         : pass.stencil.texture ? &pass.stencil
+                                                                : nullptr;
     if (depthStencil != nullptr)
         attach(GL_DEPTH_STENCIL_ATTACHMENT, *depthStencil);
     else
@@ -976,7 +1164,8 @@ void Device::Executor::ExecutePass(RecordedPass& pass)
     const bool hasStencil = (bool)pass.stencil.texture;
     if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
     {
-        std::fprintf(stderr, "Metal layer: a render pass's attachments make no complete GL framebuffer; skipped\n");
+        std::fprintf(stderr,
+                     "Metal layer: a render pass's attachments make no complete GL framebuffer; skipped\n");
         return;
     }
     glDisable(GL_SCISSOR_TEST);
@@ -998,14 +1187,14 @@ void Device::Executor::ExecutePass(RecordedPass& pass)
         {
             if (f.integer)
             {
-                const GLuint v[4] = {(GLuint)a.clearColor.red, (GLuint)a.clearColor.green, (GLuint)a.clearColor.blue,
-                                     (GLuint)a.clearColor.alpha};
+                const GLuint v[4] = {(GLuint)a.clearColor.red, (GLuint)a.clearColor.green,
+                                     (GLuint)a.clearColor.blue, (GLuint)a.clearColor.alpha};
                 glClearBufferuiv(GL_COLOR, i, v);
             }
             else
             {
-                const GLfloat v[4] = {(float)a.clearColor.red, (float)a.clearColor.green, (float)a.clearColor.blue,
-                                      (float)a.clearColor.alpha};
+                const GLfloat v[4] = {(float)a.clearColor.red, (float)a.clearColor.green,
+                                      (float)a.clearColor.blue, (float)a.clearColor.alpha};
                 glClearBufferfv(GL_COLOR, i, v);
             }
         }
@@ -1038,13 +1227,15 @@ void Device::Executor::ExecutePass(RecordedPass& pass)
         if (pass.depth.loadAction != LoadActionLoad)
         {
             // Don't care leaves a value no test expects.
-            const GLfloat depth = pass.depth.loadAction == LoadActionClear ? (float)pass.depth.clearDepth : 0.373f;
+            const GLfloat depth =
+                pass.depth.loadAction == LoadActionClear ? (float)pass.depth.clearDepth : 0.373f;
             glClearBufferfv(GL_DEPTH, 0, &depth);
         }
     }
     if (depthStencil != nullptr && pass.stencil.texture && pass.stencil.loadAction != LoadActionLoad)
     {
-        const GLint stencil = pass.stencil.loadAction == LoadActionClear ? (GLint)pass.stencil.clearStencil : 0x5A;
+        const GLint stencil =
+            pass.stencil.loadAction == LoadActionClear ? (GLint)pass.stencil.clearStencil : 0x5A;
         glClearBufferiv(GL_STENCIL, 0, &stencil);
     }
     // The encoder's defaults.
@@ -1088,20 +1279,29 @@ void Device::Executor::ExecutePass(RecordedPass& pass)
             else
                 glDisable(GL_POLYGON_OFFSET_FILL);
             break;
-        case RenderCommand::kFill: break;
+        case RenderCommand::kFill:
+            break;
         case RenderCommand::kViewport:
             glViewport((GLint)std::lround(c.v[0]), (GLint)std::lround(c.v[1]), (GLsizei)std::lround(c.v[2]),
                        (GLsizei)std::lround(c.v[3]));
             glDepthRangef((float)c.v[4], (float)c.v[5]);
             break;
-        case RenderCommand::kScissor: glScissor((GLint)c.a, (GLint)c.b, (GLsizei)c.c, (GLsizei)c.d); break;
+        case RenderCommand::kScissor:
+            glScissor((GLint)c.a, (GLint)c.b, (GLsizei)c.c, (GLsizei)c.d);
+            break;
         case RenderCommand::kBuffer:
             s.buffers[c.a][c.b] = static_cast<Buffer*>(c.object.get());
             s.offsets[c.a][c.b] = c.c;
             break;
-        case RenderCommand::kTexture: s.textures[c.a][c.b] = static_cast<Texture*>(c.object.get()); break;
-        case RenderCommand::kSampler: s.samplers[c.a][c.b] = static_cast<SamplerState*>(c.object.get()); break;
-        case RenderCommand::kDraw: Draw(pass, s, c); break;
+        case RenderCommand::kTexture:
+            s.textures[c.a][c.b] = static_cast<Texture*>(c.object.get());
+            break;
+        case RenderCommand::kSampler:
+            s.samplers[c.a][c.b] = static_cast<SamplerState*>(c.object.get());
+            break;
+        case RenderCommand::kDraw:
+            Draw(pass, s, c);
+            break;
         }
     }
     // Store actions.
@@ -1116,14 +1316,15 @@ void Device::Executor::ExecutePass(RecordedPass& pass)
             Texture* r = a.resolveTexture.get();
             UploadIfNeeded(r);
             glBindFramebuffer(GL_DRAW_FRAMEBUFFER, readFramebuffer);
-            glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, r->internal().glTexture, 0);
+            glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
+                                   r->internal().glTexture, 0);
             glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
             glReadBuffer(GL_COLOR_ATTACHMENT0 + i);
             const GLenum single = GL_COLOR_ATTACHMENT0;
             glDrawBuffers(1, &single);
             glDisable(GL_SCISSOR_TEST);
-            glBlitFramebuffer(0, 0, (GLint)pass.width, (GLint)pass.height, 0, 0, (GLint)pass.width, (GLint)pass.height,
-                              GL_COLOR_BUFFER_BIT, GL_NEAREST);
+            glBlitFramebuffer(0, 0, (GLint)pass.width, (GLint)pass.height, 0, 0, (GLint)pass.width,
+                              (GLint)pass.height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
             glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
             glReadBuffer(GL_COLOR_ATTACHMENT0);
             std::lock_guard<std::mutex> lock(r->internal().mutex);
@@ -1183,7 +1384,8 @@ void Device::Executor::Draw(const RecordedPass&, PassState& s, const RenderComma
         glEnableVertexAttribArray((GLuint)i);
         enabled |= 1u << i;
         if (a.base == kShaderInt || a.base == kShaderUInt)
-            glVertexAttribIPointer((GLuint)i, components, type, (GLsizei)layout.stride, (const void*)(uintptr_t)a.offset);
+            glVertexAttribIPointer((GLuint)i, components, type, (GLsizei)layout.stride,
+                                   (const void*)(uintptr_t)a.offset);
         else
             glVertexAttribPointer((GLuint)i, components, type, normalized, (GLsizei)layout.stride,
                                   (const void*)(uintptr_t)a.offset);
@@ -1244,7 +1446,8 @@ void Device::Executor::Draw(const RecordedPass&, PassState& s, const RenderComma
             indices[k] = index - (uint32_t)minVertex;
         }
         glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indexBuffer);
-        glBufferData(GL_ELEMENT_ARRAY_BUFFER, (GLsizeiptr)(indices.size() * 4), indices.data(), GL_STREAM_DRAW);
+        glBufferData(GL_ELEMENT_ARRAY_BUFFER, (GLsizeiptr)(indices.size() * 4), indices.data(),
+                     GL_STREAM_DRAW);
         glDrawElements(mode, (GLsizei)c.c, GL_UNSIGNED_INT, nullptr);
     }
     else

@@ -110,7 +110,14 @@ struct RecordedPass
 
 struct RecordedItem
 {
-    enum Kind { kPass, kCopyTexture, kCopyBuffer, kMipmaps, kPresent } kind;
+    enum Kind
+    {
+        kPass,
+        kCopyTexture,
+        kCopyBuffer,
+        kMipmaps,
+        kPresent
+    } kind;
     RecordedPass pass;
     Ref<Object> source, destination;
     uint64_t sourceSlice = 0, sourceLevel = 0, destinationSlice = 0, destinationLevel = 0;

@@ -60,8 +60,7 @@ const PixelFormatInfo kPixelFormats[] = {
     {PixelFormatStencil8, 1, 1, 1, 1, 1, true, false, true, false},
 };
 
-template <class T>
-Object* MakeInstance()
+template <class T> Object* MakeInstance()
 {
     return new T();
 }
@@ -92,18 +91,40 @@ uint64_t VertexFormatComponents(uint64_t format, int32_t& bytes)
 {
     switch (format)
     {
-    case VertexFormatUChar2: bytes = 2; return 2;
-    case VertexFormatUChar3: bytes = 3; return 3;
+    case VertexFormatUChar2:
+        bytes = 2;
+        return 2;
+    case VertexFormatUChar3:
+        bytes = 3;
+        return 3;
     case VertexFormatUChar4:
-    case VertexFormatUChar4Normalized: bytes = 4; return 4;
-    case VertexFormatHalf2: bytes = 4; return 2;
-    case VertexFormatHalf3: bytes = 6; return 3;
-    case VertexFormatHalf4: bytes = 8; return 4;
-    case VertexFormatFloat: bytes = 4; return 1;
-    case VertexFormatFloat2: bytes = 8; return 2;
-    case VertexFormatFloat3: bytes = 12; return 3;
-    case VertexFormatFloat4: bytes = 16; return 4;
-    default: bytes = 0; return 0;
+    case VertexFormatUChar4Normalized:
+        bytes = 4;
+        return 4;
+    case VertexFormatHalf2:
+        bytes = 4;
+        return 2;
+    case VertexFormatHalf3:
+        bytes = 6;
+        return 3;
+    case VertexFormatHalf4:
+        bytes = 8;
+        return 4;
+    case VertexFormatFloat:
+        bytes = 4;
+        return 1;
+    case VertexFormatFloat2:
+        bytes = 8;
+        return 2;
+    case VertexFormatFloat3:
+        bytes = 12;
+        return 3;
+    case VertexFormatFloat4:
+        bytes = 16;
+        return 4;
+    default:
+        bytes = 0;
+        return 0;
     }
 }
 } // namespace
@@ -155,7 +176,8 @@ const PixelFormatInfo* GetPixelFormatInfo(uint64_t format)
     return nullptr;
 }
 
-bool GetLevelByteSizes(uint64_t format, uint32_t width, uint32_t height, uint64_t& rowBytes, uint64_t& imageBytes)
+bool GetLevelByteSizes(uint64_t format, uint32_t width, uint32_t height, uint64_t& rowBytes,
+                       uint64_t& imageBytes)
 {
     const PixelFormatInfo* info = GetPixelFormatInfo(format);
     if (info == nullptr)
@@ -267,7 +289,8 @@ Texture::Texture(Device* device, const TextureDescriptor& desc, bool framebuffer
         for (uint64_t level = 0; level < mipmapLevelCount(); ++level)
         {
             uint64_t row = 0, image = 0;
-            GetLevelByteSizes(pixelFormat(), (uint32_t)levelWidth(level), (uint32_t)levelHeight(level), row, image);
+            GetLevelByteSizes(pixelFormat(), (uint32_t)levelWidth(level), (uint32_t)levelHeight(level), row,
+                              image);
             m_Internal->storage[slice * mipmapLevelCount() + level].resize(image * levelDepth(level));
         }
 }
@@ -278,7 +301,8 @@ Texture::~Texture()
     {
         const uint32_t texture = m_Internal->glTexture, renderbuffer = m_Internal->glRenderbuffer;
         Device::Executor* executor = &m_Device->executor();
-        executor->Post([executor, texture, renderbuffer] { executor->DeleteTextureObjects(texture, renderbuffer); });
+        executor->Post([executor, texture, renderbuffer]
+                       { executor->DeleteTextureObjects(texture, renderbuffer); });
     }
 }
 
@@ -305,7 +329,8 @@ bool Texture::CheckRegion(const char* call, const Region& region, uint64_t level
     const PixelFormatInfo* info = GetPixelFormatInfo(pixelFormat());
     if (sampleCount() > 1 || info->depth || info->stencil)
     {
-        ReportValidation(call, "the texture's contents are not accessible to the CPU (multisample, depth or stencil)");
+        ReportValidation(
+            call, "the texture's contents are not accessible to the CPU (multisample, depth or stencil)");
         return false;
     }
     if (m_FramebufferOnly)
@@ -326,22 +351,26 @@ bool Texture::CheckRegion(const char* call, const Region& region, uint64_t level
         return false;
     }
     const uint64_t w = levelWidth(level), h = levelHeight(level), d = levelDepth(level);
-    if (region.size.width == 0 || region.size.height == 0 || region.size.depth == 0 ||
-        region.origin.x > w || region.size.width > w - region.origin.x || region.origin.y > h ||
-        region.size.height > h - region.origin.y || region.origin.z > d || region.size.depth > d - region.origin.z)
+    if (region.size.width == 0 || region.size.height == 0 || region.size.depth == 0 || region.origin.x > w ||
+        region.size.width > w - region.origin.x || region.origin.y > h ||
+        region.size.height > h - region.origin.y || region.origin.z > d ||
+        region.size.depth > d - region.origin.z)
     {
-        ReportValidation(call, "region (" + std::to_string(region.origin.x) + ", " + std::to_string(region.origin.y) +
-                                   ", " + std::to_string(region.size.width) + " x " +
-                                   std::to_string(region.size.height) + ") is outside level " +
-                                   std::to_string(level) + " of " + std::to_string(w) + " x " + std::to_string(h));
+        ReportValidation(call,
+                         "region (" + std::to_string(region.origin.x) + ", " +
+                             std::to_string(region.origin.y) + ", " + std::to_string(region.size.width) +
+                             " x " + std::to_string(region.size.height) + ") is outside level " +
+                             std::to_string(level) + " of " + std::to_string(w) + " x " + std::to_string(h));
         return false;
     }
     if (info->blockWidth > 1)
     {
         // Block formats take whole blocks (or the level's edge).
         if (region.origin.x % info->blockWidth != 0 || region.origin.y % info->blockHeight != 0 ||
-            ((region.origin.x + region.size.width) % info->blockWidth != 0 && region.origin.x + region.size.width != w) ||
-            ((region.origin.y + region.size.height) % info->blockHeight != 0 && region.origin.y + region.size.height != h))
+            ((region.origin.x + region.size.width) % info->blockWidth != 0 &&
+             region.origin.x + region.size.width != w) ||
+            ((region.origin.y + region.size.height) % info->blockHeight != 0 &&
+             region.origin.y + region.size.height != h))
         {
             ReportValidation(call, "a region of a block-compressed texture covers whole blocks");
             return false;
@@ -370,7 +399,8 @@ void Texture::replaceRegion(const Region& region, uint64_t level, uint64_t slice
         return;
     const PixelFormatInfo* info = GetPixelFormatInfo(pixelFormat());
     uint64_t levelRow = 0, levelImage = 0;
-    GetLevelByteSizes(pixelFormat(), (uint32_t)levelWidth(level), (uint32_t)levelHeight(level), levelRow, levelImage);
+    GetLevelByteSizes(pixelFormat(), (uint32_t)levelWidth(level), (uint32_t)levelHeight(level), levelRow,
+                      levelImage);
     // Block formats: rows of blocks. PVRTC takes whole levels (the platform's 0 row bytes).
     const bool pvrtc = info->minBlocksX > 1;
     uint64_t srcRow = bytesPerRow, rows = region.size.height;
@@ -379,7 +409,8 @@ void Texture::replaceRegion(const Region& region, uint64_t level, uint64_t slice
     if (info->blockWidth > 1)
     {
         uint64_t regionRow = 0, regionImage = 0;
-        GetLevelByteSizes(pixelFormat(), (uint32_t)region.size.width, (uint32_t)region.size.height, regionRow, regionImage);
+        GetLevelByteSizes(pixelFormat(), (uint32_t)region.size.width, (uint32_t)region.size.height, regionRow,
+                          regionImage);
         rowCopy = regionRow;
         rows = regionImage / regionRow;
         dstX = region.origin.x / info->blockWidth * info->bytesPerBlock;
@@ -457,7 +488,8 @@ void Texture::getBytes(void* bytes, uint64_t bytesPerRow, uint64_t bytesPerImage
         m_Device->executor().Sync([this] { m_Device->executor().ReadBack(this); });
     std::lock_guard<std::mutex> lock(in.mutex);
     uint64_t levelRow = 0, levelImage = 0;
-    GetLevelByteSizes(pixelFormat(), (uint32_t)levelWidth(level), (uint32_t)levelHeight(level), levelRow, levelImage);
+    GetLevelByteSizes(pixelFormat(), (uint32_t)levelWidth(level), (uint32_t)levelHeight(level), levelRow,
+                      levelImage);
     const std::vector<uint8_t>& storage = in.storage[slice * mipmapLevelCount() + level];
     const uint64_t rowCopy = region.size.width * info->bytesPerBlock;
     const uint64_t imageStride = bytesPerImage != 0 ? bytesPerImage : bytesPerRow * region.size.height;
@@ -465,8 +497,8 @@ void Texture::getBytes(void* bytes, uint64_t bytesPerRow, uint64_t bytesPerImage
     for (uint64_t z = 0; z < region.size.depth; ++z)
         for (uint64_t y = 0; y < region.size.height; ++y)
             std::memcpy(out + z * imageStride + y * bytesPerRow,
-                        storage.data() + (region.origin.z + z) * levelImage + (region.origin.y + y) * levelRow +
-                            region.origin.x * info->bytesPerBlock,
+                        storage.data() + (region.origin.z + z) * levelImage +
+                            (region.origin.y + y) * levelRow + region.origin.x * info->bytesPerBlock,
                         rowCopy);
 }
 
@@ -542,10 +574,12 @@ RenderPipelineState::~RenderPipelineState()
         return;
     }
     Device::Executor* executor = in->executor;
-    executor->Post([in] {
-        DeleteGLProgram(in);
-        delete in;
-    });
+    executor->Post(
+        [in]
+        {
+            DeleteGLProgram(in);
+            delete in;
+        });
 }
 
 // ---- device ----
@@ -586,8 +620,8 @@ Ref<Buffer> Device::newBufferWithLength(uint64_t length, uint64_t)
 {
     if (length == 0 || length > (uint64_t)1 << 31)
     {
-        ReportValidation("newBufferWithLength:options:", "length " + std::to_string(length) +
-                                                             " is outside 1 to 2147483648 bytes");
+        ReportValidation("newBufferWithLength:options:",
+                         "length " + std::to_string(length) + " is outside 1 to 2147483648 bytes");
         return nullptr;
     }
     return Ref<Buffer>::Adopt(new Buffer(this, length));
@@ -621,7 +655,8 @@ bool CheckTextureDescriptor(const char* call, const TextureDescriptor& d)
         ReportValidation(call, "pixel format " + std::to_string(d.pixelFormat) + " is not valid");
         return false;
     }
-    if (d.width == 0 || d.height == 0 || d.depth == 0 || d.width > 16384 || d.height > 16384 || d.depth > 2048)
+    if (d.width == 0 || d.height == 0 || d.depth == 0 || d.width > 16384 || d.height > 16384 ||
+        d.depth > 2048)
     {
         ReportValidation(call, "size " + std::to_string(d.width) + " x " + std::to_string(d.height) + " x " +
                                    std::to_string(d.depth) + " is outside 1 to 16384");
@@ -645,12 +680,13 @@ bool CheckTextureDescriptor(const char* call, const TextureDescriptor& d)
         return false;
     }
     uint64_t maxLevels = 1;
-    for (uint64_t size = std::max({d.width, d.height, d.textureType == TextureType3D ? d.depth : 1}); size > 1; size >>= 1)
+    for (uint64_t size = std::max({d.width, d.height, d.textureType == TextureType3D ? d.depth : 1});
+         size > 1; size >>= 1)
         ++maxLevels;
     if (d.mipmapLevelCount == 0 || d.mipmapLevelCount > maxLevels)
     {
-        ReportValidation(call, "mipmapLevelCount " + std::to_string(d.mipmapLevelCount) + " is outside 1 to " +
-                                   std::to_string(maxLevels));
+        ReportValidation(call, "mipmapLevelCount " + std::to_string(d.mipmapLevelCount) +
+                                   " is outside 1 to " + std::to_string(maxLevels));
         return false;
     }
     const bool multisample = d.textureType == TextureType2DMultisample;
@@ -661,12 +697,15 @@ bool CheckTextureDescriptor(const char* call, const TextureDescriptor& d)
     }
     if (multisample != (d.sampleCount > 1) || (multisample && d.mipmapLevelCount != 1))
     {
-        ReportValidation(call, "multisample textures are of type 2DMultisample with one level, and only they");
+        ReportValidation(call,
+                         "multisample textures are of type 2DMultisample with one level, and only they");
         return false;
     }
-    if (d.arrayLength == 0 || d.arrayLength > 2048 || (d.arrayLength != 1 && d.textureType != TextureType2DArray))
+    if (d.arrayLength == 0 || d.arrayLength > 2048 ||
+        (d.arrayLength != 1 && d.textureType != TextureType2DArray))
     {
-        ReportValidation(call, "arrayLength " + std::to_string(d.arrayLength) + " does not fit the texture type");
+        ReportValidation(call,
+                         "arrayLength " + std::to_string(d.arrayLength) + " does not fit the texture type");
         return false;
     }
     if ((info->depth || info->stencil) && !type2D)
@@ -711,7 +750,8 @@ Ref<SamplerState> Device::newSamplerStateWithDescriptor(const SamplerDescriptor*
         return nullptr;
     }
     if (desc->minFilter > 1 || desc->magFilter > 1 || desc->mipFilter > 2 || desc->sAddressMode > 4 ||
-        desc->tAddressMode > 4 || desc->rAddressMode > 4 || desc->maxAnisotropy < 1 || desc->maxAnisotropy > 16)
+        desc->tAddressMode > 4 || desc->rAddressMode > 4 || desc->maxAnisotropy < 1 ||
+        desc->maxAnisotropy > 16)
     {
         ReportValidation(call, "a filter, address mode or anisotropy is out of range");
         return nullptr;
@@ -732,7 +772,8 @@ Ref<DepthStencilState> Device::newDepthStencilStateWithDescriptor(const DepthSte
         return s != nullptr && (s->stencilCompareFunction > 7 || s->stencilFailureOperation > 7 ||
                                 s->depthFailureOperation > 7 || s->depthStencilPassOperation > 7);
     };
-    if (desc->depthCompareFunction > 7 || bad(desc->frontFaceStencil.get()) || bad(desc->backFaceStencil.get()))
+    if (desc->depthCompareFunction > 7 || bad(desc->frontFaceStencil.get()) ||
+        bad(desc->backFaceStencil.get()))
     {
         ReportValidation(call, "a compare function or stencil operation is out of range");
         return nullptr;
@@ -789,9 +830,11 @@ Ref<RenderPipelineState> Device::newRenderPipelineStateWithDescriptor(const Rend
     in.stencilFormat = desc->stencilAttachmentPixelFormat;
     in.sampleCount = desc->sampleCount;
     if (in.depthFormat != 0 && in.depthFormat != PixelFormatDepth32Float)
-        return fail("depth attachment pixel format " + std::to_string(in.depthFormat) + " is not a depth format");
+        return fail("depth attachment pixel format " + std::to_string(in.depthFormat) +
+                    " is not a depth format");
     if (in.stencilFormat != 0 && in.stencilFormat != PixelFormatStencil8)
-        return fail("stencil attachment pixel format " + std::to_string(in.stencilFormat) + " is not a stencil format");
+        return fail("stencil attachment pixel format " + std::to_string(in.stencilFormat) +
+                    " is not a stencil format");
     for (int i = 0; i < kMaxColorAttachments; ++i)
     {
         const RenderPipelineColorAttachmentDescriptor* a = desc->colorAttachments.peek(i);
@@ -836,12 +879,14 @@ Ref<RenderPipelineState> Device::newRenderPipelineStateWithDescriptor(const Rend
             return fail("vertex attribute " + std::to_string(attribute.index) +
                         " read by the vertex function has no valid format in the vertex descriptor");
         if (a->bufferIndex >= (uint64_t)kMaxBufferArguments)
-            return fail("vertex attribute " + std::to_string(attribute.index) + " buffer index is out of range");
+            return fail("vertex attribute " + std::to_string(attribute.index) +
+                        " buffer index is out of range");
         const bool integerFormat = a->format == VertexFormatUChar2 || a->format == VertexFormatUChar3 ||
                                    a->format == VertexFormatUChar4;
         const bool integerAttribute = attribute.base == kShaderInt || attribute.base == kShaderUInt;
         if (integerAttribute && !integerFormat)
-            return fail("vertex attribute " + std::to_string(attribute.index) + " is an integer read from a float format");
+            return fail("vertex attribute " + std::to_string(attribute.index) +
+                        " is an integer read from a float format");
         RenderPipelineState::Internal::Attribute& out = in.attributes[attribute.index];
         out.used = true;
         out.format = a->format;
@@ -857,7 +902,8 @@ Ref<RenderPipelineState> Device::newRenderPipelineStateWithDescriptor(const Rend
             return fail("layout " + std::to_string(a->bufferIndex) + " stride " + std::to_string(l.stride) +
                         " is not a non-zero multiple of 4");
         if (l.stepFunction == VertexStepFunctionPerVertex && a->offset + (uint64_t)bytes > l.stride)
-            return fail("vertex attribute " + std::to_string(attribute.index) + " ends beyond its layout's stride");
+            return fail("vertex attribute " + std::to_string(attribute.index) +
+                        " ends beyond its layout's stride");
         if (l.stepFunction > 1)
             return fail("step function " + std::to_string(l.stepFunction) + " is not supported");
     }
@@ -901,7 +947,8 @@ void MetalLayer::setPixelFormat(uint64_t v)
 {
     if (v != PixelFormatBGRA8Unorm && v != PixelFormatBGRA8Unorm_sRGB && v != PixelFormatRGBA16Float)
     {
-        ReportValidation("setPixelFormat:", "pixel format " + std::to_string(v) + " is not a drawable format");
+        ReportValidation("setPixelFormat:",
+                         "pixel format " + std::to_string(v) + " is not a drawable format");
         return;
     }
     std::lock_guard<std::mutex> lock(m_Mutex);

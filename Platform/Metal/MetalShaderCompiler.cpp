@@ -13,7 +13,13 @@ namespace
 {
 struct Token
 {
-    enum Kind { kIdent, kNumber, kPunct, kEnd } kind = kEnd;
+    enum Kind
+    {
+        kIdent,
+        kNumber,
+        kPunct,
+        kEnd
+    } kind = kEnd;
     std::string text;
     int32_t line = 0;
     int32_t column = 0;
@@ -96,18 +102,26 @@ void MetalLayout(const TypeInfo& type, uint32_t& size, uint32_t& align, uint32_t
 const std::set<std::string>& GlslReserved()
 {
     static const std::set<std::string> kWords = {
-        "attribute", "const", "uniform", "varying", "layout", "centroid", "flat", "smooth", "break", "continue",
-        "do", "for", "while", "switch", "case", "default", "if", "else", "in", "out", "inout", "float", "int",
-        "void", "bool", "true", "false", "invariant", "discard", "return", "mat2", "mat3", "mat4", "vec2", "vec3",
-        "vec4", "ivec2", "ivec3", "ivec4", "uvec2", "uvec3", "uvec4", "bvec2", "bvec3", "bvec4", "uint", "lowp",
-        "mediump", "highp", "precision", "sampler2D", "sampler3D", "samplerCube", "sampler2DShadow", "struct",
-        "coherent", "volatile", "restrict", "readonly", "writeonly", "resource", "atomic_uint", "noperspective",
-        "patch", "sample", "subroutine", "common", "partition", "active", "asm", "class", "union", "enum",
-        "typedef", "template", "this", "goto", "inline", "noinline", "public", "static", "extern", "external",
-        "interface", "long", "short", "double", "half", "fixed", "unsigned", "superp", "input", "output",
-        "hvec2", "hvec3", "hvec4", "dvec2", "dvec3", "dvec4", "fvec2", "fvec3", "fvec4", "sampler1D", "filter",
-        "sizeof", "cast", "namespace", "using", "texture", "textureLod", "main", "mat2x3", "mat2x4", "mat3x2",
-        "mat3x4", "mat4x2", "mat4x3"};
+        "attribute", "const",       "uniform",       "varying",   "layout",      "centroid",
+        "flat",      "smooth",      "break",         "continue",  "do",          "for",
+        "while",     "switch",      "case",          "default",   "if",          "else",
+        "in",        "out",         "inout",         "float",     "int",         "void",
+        "bool",      "true",        "false",         "invariant", "discard",     "return",
+        "mat2",      "mat3",        "mat4",          "vec2",      "vec3",        "vec4",
+        "ivec2",     "ivec3",       "ivec4",         "uvec2",     "uvec3",       "uvec4",
+        "bvec2",     "bvec3",       "bvec4",         "uint",      "lowp",        "mediump",
+        "highp",     "precision",   "sampler2D",     "sampler3D", "samplerCube", "sampler2DShadow",
+        "struct",    "coherent",    "volatile",      "restrict",  "readonly",    "writeonly",
+        "resource",  "atomic_uint", "noperspective", "patch",     "sample",      "subroutine",
+        "common",    "partition",   "active",        "asm",       "class",       "union",
+        "enum",      "typedef",     "template",      "this",      "goto",        "inline",
+        "noinline",  "public",      "static",        "extern",    "external",    "interface",
+        "long",      "short",       "double",        "half",      "fixed",       "unsigned",
+        "superp",    "input",       "output",        "hvec2",     "hvec3",       "hvec4",
+        "dvec2",     "dvec3",       "dvec4",         "fvec2",     "fvec3",       "fvec4",
+        "sampler1D", "filter",      "sizeof",        "cast",      "namespace",   "using",
+        "texture",   "textureLod",  "main",          "mat2x3",    "mat2x4",      "mat3x2",
+        "mat3x4",    "mat4x2",      "mat4x3"};
     return kWords;
 }
 
@@ -121,14 +135,33 @@ std::string SafeName(const std::string& name)
 // Built-in functions of the subset and their GLSL names.
 const std::map<std::string, std::string>& BuiltinFunctions()
 {
-    static const std::map<std::string, std::string> kFunctions = {
-        {"abs", "abs"},       {"clamp", "clamp"}, {"cos", "cos"},         {"cross", "cross"},
-        {"dot", "dot"},       {"exp", "exp"},     {"exp2", "exp2"},       {"floor", "floor"},
-        {"fract", "fract"},   {"fmod", "xlt_fmod"}, {"length", "length"}, {"log", "log"},
-        {"log2", "log2"},     {"max", "max"},     {"min", "min"},         {"mix", "mix"},
-        {"normalize", "normalize"}, {"pow", "pow"}, {"reflect", "reflect"}, {"rsqrt", "inversesqrt"},
-        {"saturate", "xlt_saturate"}, {"sign", "sign"}, {"sin", "sin"}, {"smoothstep", "smoothstep"},
-        {"sqrt", "sqrt"},     {"step", "step"},   {"tan", "tan"}};
+    static const std::map<std::string, std::string> kFunctions = {{"abs", "abs"},
+                                                                  {"clamp", "clamp"},
+                                                                  {"cos", "cos"},
+                                                                  {"cross", "cross"},
+                                                                  {"dot", "dot"},
+                                                                  {"exp", "exp"},
+                                                                  {"exp2", "exp2"},
+                                                                  {"floor", "floor"},
+                                                                  {"fract", "fract"},
+                                                                  {"fmod", "xlt_fmod"},
+                                                                  {"length", "length"},
+                                                                  {"log", "log"},
+                                                                  {"log2", "log2"},
+                                                                  {"max", "max"},
+                                                                  {"min", "min"},
+                                                                  {"mix", "mix"},
+                                                                  {"normalize", "normalize"},
+                                                                  {"pow", "pow"},
+                                                                  {"reflect", "reflect"},
+                                                                  {"rsqrt", "inversesqrt"},
+                                                                  {"saturate", "xlt_saturate"},
+                                                                  {"sign", "sign"},
+                                                                  {"sin", "sin"},
+                                                                  {"smoothstep", "smoothstep"},
+                                                                  {"sqrt", "sqrt"},
+                                                                  {"step", "step"},
+                                                                  {"tan", "tan"}};
     return kFunctions;
 }
 
@@ -150,7 +183,13 @@ struct StructDef
 
 struct Param
 {
-    enum Kind { kStageIn, kBuffer, kTexture, kSampler } kind = kStageIn;
+    enum Kind
+    {
+        kStageIn,
+        kBuffer,
+        kTexture,
+        kSampler
+    } kind = kStageIn;
     std::string typeName;
     std::string name;
     int32_t index = 0;
@@ -257,7 +296,8 @@ private:
                 while (!directive.empty() && std::isspace((unsigned char)directive.back()))
                     directive.pop_back();
                 if (directive.compare(0, 16, "#include <metal_") != 0 || directive.back() != '>')
-                    throw CompileFailure{line, column, "unsupported preprocessor directive '" + directive + "'"};
+                    throw CompileFailure{line, column,
+                                         "unsupported preprocessor directive '" + directive + "'"};
                 i = end;
                 continue;
             }
@@ -274,11 +314,13 @@ private:
                 t.text = s.substr(i, j - i);
                 i = j;
             }
-            else if (std::isdigit((unsigned char)c) || (c == '.' && i + 1 < s.size() && std::isdigit((unsigned char)s[i + 1])))
+            else if (std::isdigit((unsigned char)c) ||
+                     (c == '.' && i + 1 < s.size() && std::isdigit((unsigned char)s[i + 1])))
             {
                 size_t j = i;
-                while (j < s.size() && (std::isalnum((unsigned char)s[j]) || s[j] == '.' ||
-                                        ((s[j] == '+' || s[j] == '-') && (s[j - 1] == 'e' || s[j - 1] == 'E'))))
+                while (j < s.size() &&
+                       (std::isalnum((unsigned char)s[j]) || s[j] == '.' ||
+                        ((s[j] == '+' || s[j] == '-') && (s[j - 1] == 'e' || s[j - 1] == 'E'))))
                     ++j;
                 t.kind = Token::kNumber;
                 t.text = s.substr(i, j - i);
@@ -286,8 +328,8 @@ private:
             }
             else
             {
-                static const char* const kTwo[] = {"[[", "]]", "::", "==", "!=", "<=", ">=", "&&", "||", "+=",
-                                                   "-=", "*=", "/=", "++", "--", "->"};
+                static const char* const kTwo[] = {"[[", "]]", "::", "==", "!=", "<=", ">=", "&&",
+                                                   "||", "+=", "-=", "*=", "/=", "++", "--", "->"};
                 t.kind = Token::kPunct;
                 t.text = std::string(1, c);
                 for (const char* two : kTwo)
@@ -317,12 +359,16 @@ private:
             ++m_Pos;
         return t;
     }
-    bool Is(const char* text, size_t ahead = 0) const { return Peek(ahead).kind != Token::kEnd && Peek(ahead).text == text; }
+    bool Is(const char* text, size_t ahead = 0) const
+    {
+        return Peek(ahead).kind != Token::kEnd && Peek(ahead).text == text;
+    }
     void Expect(const char* text)
     {
         if (!Is(text))
-            Fail(Peek(), std::string("expected '") + text + "'" +
-                             (Peek().kind == Token::kEnd ? " at end of input" : " before '" + Peek().text + "'"));
+            Fail(Peek(),
+                 std::string("expected '") + text + "'" +
+                     (Peek().kind == Token::kEnd ? " at end of input" : " before '" + Peek().text + "'"));
         Next();
     }
     std::string ExpectIdent(const char* what)
@@ -631,7 +677,9 @@ private:
             }
             else
                 Fail(first, "unsupported parameter attribute '" + attribute.first + "'");
-            if (p.kind != Param::kStageIn && (p.index < 0 || p.index >= (p.kind == Param::kBuffer ? kMaxBufferArguments : kMaxTextureArguments)))
+            if (p.kind != Param::kStageIn &&
+                (p.index < 0 ||
+                 p.index >= (p.kind == Param::kBuffer ? kMaxBufferArguments : kMaxTextureArguments)))
                 Fail(first, "resource index out of range");
             for (const Param& other : f.params)
             {
@@ -732,7 +780,8 @@ private:
             {
                 std::string text = t.text;
                 const bool hex = text.size() > 1 && (text[1] == 'x' || text[1] == 'X');
-                if (!hex && (text.back() == 'f' || text.back() == 'h' || text.back() == 'F' || text.back() == 'H'))
+                if (!hex &&
+                    (text.back() == 'f' || text.back() == 'h' || text.back() == 'F' || text.back() == 'H'))
                     text.pop_back();
                 emit(text);
                 continue;
@@ -753,14 +802,16 @@ private:
             }
             // Identifiers.
             const std::string& id = t.text;
-            const bool afterDot = i > begin && m_Tokens[i - 1].text == "." && m_Tokens[i - 1].kind == Token::kPunct;
+            const bool afterDot =
+                i > begin && m_Tokens[i - 1].text == "." && m_Tokens[i - 1].kind == Token::kPunct;
             if (afterDot)
             {
                 out += SafeName(id);
                 continue;
             }
-            if (id == "for" || id == "while" || id == "do" || id == "switch" || id == "goto" || id == "constexpr" ||
-                id == "thread" || id == "device" || id == "constant" || id == "static" || id == "struct")
+            if (id == "for" || id == "while" || id == "do" || id == "switch" || id == "goto" ||
+                id == "constexpr" || id == "thread" || id == "device" || id == "constant" || id == "static" ||
+                id == "struct")
                 Fail(t, "unsupported construct '" + id + "'");
             if (id == "if" || id == "else" || id == "return" || id == "true" || id == "false")
             {
@@ -778,8 +829,8 @@ private:
                 continue;
             }
             const bool isType = FindStruct(id) != nullptr || LookupBuiltinType(id).valid;
-            if (isType && i + 3 < end && m_Tokens[i + 1].kind == Token::kIdent && m_Tokens[i + 2].text == "=" &&
-                m_Tokens[i + 3].text == "{")
+            if (isType && i + 3 < end && m_Tokens[i + 1].kind == Token::kIdent &&
+                m_Tokens[i + 2].text == "=" && m_Tokens[i + 3].text == "{")
             {
                 // T name = { a, b };  ->  T name = T(a, b, zero-filled rest);
                 const std::string type = GlslTypeOf(t, id);
@@ -875,7 +926,8 @@ private:
     size_t EmitSample(Context& c, const Param& texture, size_t i, size_t end, std::string& out)
     {
         const Token& t = m_Tokens[i];
-        if (i + 3 >= end || m_Tokens[i + 1].text != "." || m_Tokens[i + 2].text != "sample" || m_Tokens[i + 3].text != "(")
+        if (i + 3 >= end || m_Tokens[i + 1].text != "." || m_Tokens[i + 2].text != "sample" ||
+            m_Tokens[i + 3].text != "(")
             Fail(t, "a texture is only used as tex.sample(sampler, coordinate)");
         size_t at = i + 4;
         const size_t close = FindStop(at, end, {")"});
@@ -916,7 +968,8 @@ private:
         if (args.size() == 3)
         {
             const size_t b = args[2].first;
-            if (m_Tokens[b].text != "level" || m_Tokens[b + 1].text != "(" || m_Tokens[args[2].second - 1].text != ")")
+            if (m_Tokens[b].text != "level" || m_Tokens[b + 1].text != "(" ||
+                m_Tokens[args[2].second - 1].text != ")")
                 Fail(m_Tokens[b], "only level() is supported as the third argument of sample()");
             const std::string level = TranslateRange(c, b + 2, args[2].second - 1);
             out += "textureLod(" + TextureUniformName(c, texture) + ", " + coordinate + ", " + level + ")";
@@ -1000,7 +1053,9 @@ private:
                 texture.type = p.textureType;
                 reflection->textures.push_back(texture);
                 head += std::string("uniform ") +
-                        (p.textureType == TextureTypeCube ? "samplerCube " : p.textureType == TextureType3D ? "sampler3D " : "sampler2D ") +
+                        (p.textureType == TextureTypeCube ? "samplerCube "
+                         : p.textureType == TextureType3D ? "sampler3D "
+                                                          : "sampler2D ") +
                         texture.uniformName + ";\n";
             }
             else
@@ -1025,7 +1080,8 @@ private:
                 for (const Member& m : in->members)
                 {
                     if (m.attribute != "attribute")
-                        Fail(m_Tokens[f.bodyBegin], "member '" + m.name + "' of the vertex input needs [[attribute(n)]]");
+                        Fail(m_Tokens[f.bodyBegin],
+                             "member '" + m.name + "' of the vertex input needs [[attribute(n)]]");
                     if (m.type.columns != 1 || m.arrayCount != 1)
                         Fail(m_Tokens[f.bodyBegin], "vertex attributes are scalars or vectors");
                     for (const ReflectedAttribute& other : reflection->attributes)
@@ -1033,7 +1089,8 @@ private:
                             Fail(m_Tokens[f.bodyBegin], "two members at one attribute index");
                     reflection->attributes.push_back({m.attributeIndex, m.type.rows, m.type.base});
                     const std::string name = "xlt_attr" + std::to_string(m.attributeIndex);
-                    io += "layout(location = " + std::to_string(m.attributeIndex) + ") in " + m.type.glsl + " " + name + ";\n";
+                    io += "layout(location = " + std::to_string(m.attributeIndex) + ") in " + m.type.glsl +
+                          " " + name + ";\n";
                     main += "  xlt_in." + SafeName(m.name) + " = " + name + ";\n";
                 }
             main += "  " + ret->name + " xlt_r = xlt_entry(" + (in != nullptr ? "xlt_in" : "") + ");\n";
@@ -1047,7 +1104,8 @@ private:
                 if (m.arrayCount != 1 || m.type.columns != 1)
                     Fail(m_Tokens[f.bodyBegin], "stage outputs are scalars or vectors");
                 const std::string name = "xlt_v_" + m.name;
-                io += std::string(IsIntegerBase(m.type.base) ? "flat " : "") + "out " + m.type.glsl + " " + name + ";\n";
+                io += std::string(IsIntegerBase(m.type.base) ? "flat " : "") + "out " + m.type.glsl + " " +
+                      name + ";\n";
                 main += "  " + name + " = xlt_r." + SafeName(m.name) + ";\n";
                 reflection->varyings.push_back(m.name);
             }
@@ -1071,7 +1129,8 @@ private:
                     if (m.arrayCount != 1 || m.type.columns != 1)
                         Fail(m_Tokens[f.bodyBegin], "stage inputs are scalars or vectors");
                     const std::string name = "xlt_v_" + m.name;
-                    io += std::string(IsIntegerBase(m.type.base) ? "flat " : "") + "in " + m.type.glsl + " " + name + ";\n";
+                    io += std::string(IsIntegerBase(m.type.base) ? "flat " : "") + "in " + m.type.glsl + " " +
+                          name + ";\n";
                     main += "  xlt_in." + SafeName(m.name) + " = " + name + ";\n";
                     reflection->varyings.push_back(m.name);
                 }
@@ -1088,11 +1147,14 @@ private:
                 for (const Member& m : ret->members)
                 {
                     if (m.attribute != "color")
-                        Fail(m_Tokens[f.bodyBegin], "member '" + m.name + "' of the fragment output needs [[color(n)]]");
+                        Fail(m_Tokens[f.bodyBegin],
+                             "member '" + m.name + "' of the fragment output needs [[color(n)]]");
                     if (m.type.rows != 4 || m.type.columns != 1 || IsIntegerBase(m.type.base))
-                        Fail(m_Tokens[f.bodyBegin], "colour outputs are four-component float or half vectors");
+                        Fail(m_Tokens[f.bodyBegin],
+                             "colour outputs are four-component float or half vectors");
                     const std::string name = "xlt_c" + std::to_string(m.attributeIndex);
-                    io += "layout(location = " + std::to_string(m.attributeIndex) + ") out vec4 " + name + ";\n";
+                    io += "layout(location = " + std::to_string(m.attributeIndex) + ") out vec4 " + name +
+                          ";\n";
                     main += "  " + name + " = vec4(xlt_r." + SafeName(m.name) + ");\n";
                     reflection->colorOutputs.push_back(m.attributeIndex);
                 }
@@ -1114,7 +1176,8 @@ private:
 };
 } // namespace
 
-bool CompileMetalShaderSource(const std::string& source, std::vector<std::shared_ptr<ShaderReflection>>& functions,
+bool CompileMetalShaderSource(const std::string& source,
+                              std::vector<std::shared_ptr<ShaderReflection>>& functions,
                               ShaderCompileError& error)
 {
     Translator translator(source);

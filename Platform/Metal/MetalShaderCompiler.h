@@ -10,7 +10,14 @@
 
 namespace mtl
 {
-enum ShaderBaseType : int32_t { kShaderFloat = 0, kShaderHalf = 1, kShaderInt = 2, kShaderUInt = 3, kShaderBool = 4 };
+enum ShaderBaseType : int32_t
+{
+    kShaderFloat = 0,
+    kShaderHalf = 1,
+    kShaderInt = 2,
+    kShaderUInt = 3,
+    kShaderBool = 4
+};
 
 struct ReflectedMember
 {
@@ -85,6 +92,7 @@ struct ShaderCompileError
 };
 
 // Translates every vertex and fragment function of the source; false with the first error.
-bool CompileMetalShaderSource(const std::string& source, std::vector<std::shared_ptr<ShaderReflection>>& functions,
+bool CompileMetalShaderSource(const std::string& source,
+                              std::vector<std::shared_ptr<ShaderReflection>>& functions,
                               ShaderCompileError& error);
 } // namespace mtl

@@ -9,32 +9,33 @@ namespace
 {
 using namespace mtl;
 
-const char kBlitSource[] = "#include <metal_stdlib>\n"
-                           "using namespace metal;\n"
-                           "struct AppData\n"
-                           "{\n"
-                           "    float4 in_pos [[attribute(0)]];\n"
-                           "};\n"
-                           "struct VProgOutput\n"
-                           "{\n"
-                           "    float4 out_pos [[position]];\n"
-                           "    float2 texcoord;\n"
-                           "};\n"
-                           "struct FShaderOutput\n"
-                           "{\n"
-                           "    half4 frag_data [[color(0)]];\n"
-                           "};\n"
-                           "vertex VProgOutput vprog(AppData input [[stage_in]])\n"
-                           "{\n"
-                           "    VProgOutput out = { float4(input.in_pos.xy, 0, 1), input.in_pos.zw };\n"
-                           "    return out;\n"
-                           "}\n"
-                           "constexpr sampler blit_tex_sampler(address::clamp_to_edge, filter::linear);\n"
-                           "fragment FShaderOutput fshader(VProgOutput input [[stage_in]], texture2d<half> tex [[texture(0)]])\n"
-                           "{\n"
-                           "    FShaderOutput out = { tex.sample(blit_tex_sampler, input.texcoord) };\n"
-                           "    return out;\n"
-                           "}\n";
+const char kBlitSource[] =
+    "#include <metal_stdlib>\n"
+    "using namespace metal;\n"
+    "struct AppData\n"
+    "{\n"
+    "    float4 in_pos [[attribute(0)]];\n"
+    "};\n"
+    "struct VProgOutput\n"
+    "{\n"
+    "    float4 out_pos [[position]];\n"
+    "    float2 texcoord;\n"
+    "};\n"
+    "struct FShaderOutput\n"
+    "{\n"
+    "    half4 frag_data [[color(0)]];\n"
+    "};\n"
+    "vertex VProgOutput vprog(AppData input [[stage_in]])\n"
+    "{\n"
+    "    VProgOutput out = { float4(input.in_pos.xy, 0, 1), input.in_pos.zw };\n"
+    "    return out;\n"
+    "}\n"
+    "constexpr sampler blit_tex_sampler(address::clamp_to_edge, filter::linear);\n"
+    "fragment FShaderOutput fshader(VProgOutput input [[stage_in]], texture2d<half> tex [[texture(0)]])\n"
+    "{\n"
+    "    FShaderOutput out = { tex.sample(blit_tex_sampler, input.texcoord) };\n"
+    "    return out;\n"
+    "}\n";
 
 struct Fixture
 {
@@ -52,7 +53,8 @@ struct Fixture
         Ref<Error> error;
         Ref<Library> library = device->newLibraryWithSource(kBlitSource, nullptr, &error);
         EXPECT_TRUE(library) << (error ? error->localizedFailureReason() : "");
-        Ref<RenderPipelineDescriptor> d = Ref<RenderPipelineDescriptor>::Adopt(new RenderPipelineDescriptor());
+        Ref<RenderPipelineDescriptor> d =
+            Ref<RenderPipelineDescriptor>::Adopt(new RenderPipelineDescriptor());
         d->setVertexFunction(library->newFunctionWithName("vprog").get());
         d->setFragmentFunction(library->newFunctionWithName("fshader").get());
         d->colorAttachments.objectAtIndexedSubscript(0)->setPixelFormat(format);

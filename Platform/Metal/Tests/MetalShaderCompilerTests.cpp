@@ -78,16 +78,19 @@ TEST(MetalShaderCompiler, TextOutsideTheSubsetFailsWithItsLine)
     };
     // The head is 4 lines; the function starts at line 5.
     const Case cases[] = {
-        {"fragment FOut f(V2F input [[stage_in]])\n{\n    for (int i = 0; i < 2; ++i) {}\n    FOut o = { half4(0) };\n    return o;\n}\n",
+        {"fragment FOut f(V2F input [[stage_in]])\n{\n    for (int i = 0; i < 2; ++i) {}\n    FOut o = { "
+         "half4(0) };\n    return o;\n}\n",
          7, "unsupported construct 'for'"},
-        {"fragment FOut f(V2F input [[stage_in]])\n{\n    FOut o = { atan2(input.uv.x, input.uv.y) };\n    return o;\n}\n", 7,
-         "use of undeclared function 'atan2'"},
+        {"fragment FOut f(V2F input [[stage_in]])\n{\n    FOut o = { atan2(input.uv.x, input.uv.y) };\n    "
+         "return o;\n}\n",
+         7, "use of undeclared function 'atan2'"},
         {"fragment FOut f(V2F input [[stage_in]])\n{\n    FOut o = { half4(x) };\n    return o;\n}\n", 7,
          "use of undeclared identifier 'x'"},
-        {"fragment FOut f(V2F input [[stage_in]], device float* p [[buffer(0)]])\n{\n    return FOut();\n}\n", 5,
-         "unsupported address space 'device'"},
+        {"fragment FOut f(V2F input [[stage_in]], device float* p [[buffer(0)]])\n{\n    return FOut();\n}\n",
+         5, "unsupported address space 'device'"},
         {"kernel void k() {}\n", 5, "unsupported declaration starting with 'kernel'"},
-        {"vertex FOut v() { FOut o; return o; }\n", 5, "a vertex function must return a struct with a [[position]] member"},
+        {"vertex FOut v() { FOut o; return o; }\n", 5,
+         "a vertex function must return a struct with a [[position]] member"},
         {"fragment FOut f(V2F input [[stage_in]])\n{\n    FOut o = { half4(0) };\n    return o;\n", 6,
          "unterminated function body"},
     };
@@ -98,7 +101,8 @@ TEST(MetalShaderCompiler, TextOutsideTheSubsetFailsWithItsLine)
         EXPECT_FALSE(CompileMetalShaderSource(std::string(kHead) + c.body, functions, error)) << c.message;
         EXPECT_EQ(c.line, error.line) << c.message << " / " << error.reason;
         EXPECT_NE(std::string::npos, error.reason.find(c.message)) << error.reason;
-        EXPECT_NE(std::string::npos, error.reason.find("program_source:" + std::to_string(c.line) + ":")) << error.reason;
+        EXPECT_NE(std::string::npos, error.reason.find("program_source:" + std::to_string(c.line) + ":"))
+            << error.reason;
         EXPECT_FALSE(error.description.empty());
     }
     std::vector<std::shared_ptr<ShaderReflection>> functions;

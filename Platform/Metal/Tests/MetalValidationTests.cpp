@@ -65,7 +65,8 @@ struct Scene
         sampled = device->newTextureWithDescriptor(
             TextureDescriptor::texture2DDescriptorWithPixelFormat(PixelFormatRGBA8Unorm, 4, 4, false).get());
         Ref<Library> library = device->newLibraryWithSource(kSource, nullptr, nullptr);
-        Ref<RenderPipelineDescriptor> d = Ref<RenderPipelineDescriptor>::Adopt(new RenderPipelineDescriptor());
+        Ref<RenderPipelineDescriptor> d =
+            Ref<RenderPipelineDescriptor>::Adopt(new RenderPipelineDescriptor());
         d->setVertexFunction(library->newFunctionWithName("vs").get());
         d->setFragmentFunction(library->newFunctionWithName("fs").get());
         d->colorAttachments.objectAtIndexedSubscript(0)->setPixelFormat(PixelFormatRGBA8Unorm);
@@ -117,20 +118,24 @@ TEST(MetalValidation, EachWrongCallGivesItsMessageAndDoesNothing)
          "newBufferWithLength:options:: length 0"},
         {"buffer from no bytes", [](Scene& s) { EXPECT_FALSE(s.device->newBufferWithBytes(nullptr, 4, 0)); },
          "newBufferWithBytes:length:options:: bytes is null"},
-        {"invalid pixel format", [](Scene& s)
+        {"invalid pixel format",
+         [](Scene& s)
          {
              Ref<TextureDescriptor> d = TextureDescriptor::texture2DDescriptorWithPixelFormat(0, 4, 4, false);
              EXPECT_FALSE(s.device->newTextureWithDescriptor(d.get()));
          },
          "newTextureWithDescriptor:: pixel format 0 is not valid"},
-        {"too many levels", [](Scene& s)
+        {"too many levels",
+         [](Scene& s)
          {
-             Ref<TextureDescriptor> d = TextureDescriptor::texture2DDescriptorWithPixelFormat(70, 4, 4, false);
+             Ref<TextureDescriptor> d =
+                 TextureDescriptor::texture2DDescriptorWithPixelFormat(70, 4, 4, false);
              d->setMipmapLevelCount(4);
              EXPECT_FALSE(s.device->newTextureWithDescriptor(d.get()));
          },
          "mipmapLevelCount 4 is outside 1 to 3"},
-        {"region outside the level", [](Scene& s)
+        {"region outside the level",
+         [](Scene& s)
          {
              uint8_t bytes[64] = {1};
              s.sampled->replaceRegion(Region::Make2D(2, 2, 4, 4), 0, bytes, 16);
@@ -139,25 +144,29 @@ TEST(MetalValidation, EachWrongCallGivesItsMessageAndDoesNothing)
              EXPECT_EQ(0, back[0]) << "the refused write changed the texture";
          },
          "is outside level 0 of 4 x 4"},
-        {"row stride below the row", [](Scene& s)
+        {"row stride below the row",
+         [](Scene& s)
          {
              uint8_t bytes[64] = {};
              s.sampled->replaceRegion(Region::Make2D(0, 0, 4, 4), 0, bytes, 8);
          },
          "bytesPerRow 8 is below the row's 16 bytes"},
-        {"level beyond the texture", [](Scene& s)
+        {"level beyond the texture",
+         [](Scene& s)
          {
              uint8_t bytes[4] = {};
              s.sampled->getBytes(bytes, 4, Region::Make2D(0, 0, 1, 1), 1);
          },
          "mipmap level 1 is not below the level count 1"},
-        {"slice beyond the texture", [](Scene& s)
+        {"slice beyond the texture",
+         [](Scene& s)
          {
              uint8_t bytes[64] = {};
              s.sampled->replaceRegion(Region::Make2D(0, 0, 1, 1), 0, 1, bytes, 4, 4);
          },
          "slice 1 is not below the slice count 1"},
-        {"second encoder while one is open", [](Scene& s)
+        {"second encoder while one is open",
+         [](Scene& s)
          {
              Ref<CommandBuffer> cb = s.queue->commandBuffer();
              Ref<RenderCommandEncoder> a = cb->renderCommandEncoderWithDescriptor(s.pass.get());
@@ -165,7 +174,8 @@ TEST(MetalValidation, EachWrongCallGivesItsMessageAndDoesNothing)
              a->endEncoding();
          },
          "another encoder of the command buffer has not ended"},
-        {"call after endEncoding", [](Scene& s)
+        {"call after endEncoding",
+         [](Scene& s)
          {
              Ref<CommandBuffer> cb = s.queue->commandBuffer();
              Ref<RenderCommandEncoder> a = cb->renderCommandEncoderWithDescriptor(s.pass.get());
@@ -173,7 +183,8 @@ TEST(MetalValidation, EachWrongCallGivesItsMessageAndDoesNothing)
              a->setCullMode(CullModeBack);
          },
          "setCullMode:: the encoder has ended"},
-        {"encoding after commit", [](Scene& s)
+        {"encoding after commit",
+         [](Scene& s)
          {
              Ref<CommandBuffer> cb = s.queue->commandBuffer();
              cb->commit();
@@ -181,7 +192,8 @@ TEST(MetalValidation, EachWrongCallGivesItsMessageAndDoesNothing)
              cb->waitUntilCompleted();
          },
          "blitCommandEncoder: the command buffer is already committed"},
-        {"commit with an open encoder", [](Scene& s)
+        {"commit with an open encoder",
+         [](Scene& s)
          {
              Ref<CommandBuffer> cb = s.queue->commandBuffer();
              Ref<BlitCommandEncoder> b = cb->blitCommandEncoder();
@@ -190,7 +202,8 @@ TEST(MetalValidation, EachWrongCallGivesItsMessageAndDoesNothing)
              b->endEncoding();
          },
          "commit: an encoder of the command buffer has not ended"},
-        {"draw without a pipeline", [](Scene& s)
+        {"draw without a pipeline",
+         [](Scene& s)
          {
              Ref<CommandBuffer> cb = s.queue->commandBuffer();
              Ref<RenderCommandEncoder> e = cb->renderCommandEncoderWithDescriptor(s.pass.get());
@@ -198,10 +211,12 @@ TEST(MetalValidation, EachWrongCallGivesItsMessageAndDoesNothing)
              e->endEncoding();
          },
          "drawPrimitives:vertexStart:vertexCount:: no render pipeline state is set"},
-        {"pipeline format against the pass", [](Scene& s)
+        {"pipeline format against the pass",
+         [](Scene& s)
          {
              Ref<Texture> other = s.device->newTextureWithDescriptor(
-                 TextureDescriptor::texture2DDescriptorWithPixelFormat(PixelFormatBGRA8Unorm, 8, 8, false).get());
+                 TextureDescriptor::texture2DDescriptorWithPixelFormat(PixelFormatBGRA8Unorm, 8, 8, false)
+                     .get());
              Ref<RenderPassDescriptor> p = Ref<RenderPassDescriptor>::Adopt(new RenderPassDescriptor());
              p->colorAttachments.objectAtIndexedSubscript(0)->setTexture(other.get());
              Ref<CommandBuffer> cb = s.queue->commandBuffer();
@@ -211,7 +226,8 @@ TEST(MetalValidation, EachWrongCallGivesItsMessageAndDoesNothing)
              e->endEncoding();
          },
          "colour attachment 0 pixel format 70 does not match the pass's 80"},
-        {"vertex fetched beyond its buffer", [](Scene& s)
+        {"vertex fetched beyond its buffer",
+         [](Scene& s)
          {
              Ref<CommandBuffer> cb;
              Ref<RenderCommandEncoder> e = s.Ready(cb);
@@ -219,7 +235,8 @@ TEST(MetalValidation, EachWrongCallGivesItsMessageAndDoesNothing)
              e->endEncoding();
          },
          "vertex 4 of attribute 0 ends at byte 112, beyond vertex buffer 1 of 96 bytes"},
-        {"index beyond the vertices", [](Scene& s)
+        {"index beyond the vertices",
+         [](Scene& s)
          {
              const uint16_t bad[] = {0, 1, 7};
              Ref<Buffer> ib = s.device->newBufferWithBytes(bad, sizeof(bad), 0);
@@ -229,7 +246,8 @@ TEST(MetalValidation, EachWrongCallGivesItsMessageAndDoesNothing)
              e->endEncoding();
          },
          "vertex 7 of attribute 0"},
-        {"indices beyond the index buffer", [](Scene& s)
+        {"indices beyond the index buffer",
+         [](Scene& s)
          {
              Ref<CommandBuffer> cb;
              Ref<RenderCommandEncoder> e = s.Ready(cb);
@@ -237,7 +255,8 @@ TEST(MetalValidation, EachWrongCallGivesItsMessageAndDoesNothing)
              e->endEncoding();
          },
          "6 indices from offset 4 read beyond the index buffer of 12 bytes"},
-        {"misaligned index offset", [](Scene& s)
+        {"misaligned index offset",
+         [](Scene& s)
          {
              Ref<CommandBuffer> cb;
              Ref<RenderCommandEncoder> e = s.Ready(cb);
@@ -245,7 +264,8 @@ TEST(MetalValidation, EachWrongCallGivesItsMessageAndDoesNothing)
              e->endEncoding();
          },
          "index buffer offset 1 is not a multiple of 2"},
-        {"constant buffer too short from its offset", [](Scene& s)
+        {"constant buffer too short from its offset",
+         [](Scene& s)
          {
              Ref<CommandBuffer> cb;
              Ref<RenderCommandEncoder> e = s.Ready(cb);
@@ -254,7 +274,8 @@ TEST(MetalValidation, EachWrongCallGivesItsMessageAndDoesNothing)
              e->endEncoding();
          },
          "fragment buffer 0 holds 16 bytes from its offset; the function reads 80"},
-        {"texture the function samples not set", [](Scene& s)
+        {"texture the function samples not set",
+         [](Scene& s)
          {
              Ref<CommandBuffer> cb;
              Ref<RenderCommandEncoder> e = s.Ready(cb);
@@ -263,7 +284,8 @@ TEST(MetalValidation, EachWrongCallGivesItsMessageAndDoesNothing)
              e->endEncoding();
          },
          "fragment texture 0 used by the function is not set"},
-        {"sampler the function uses not set", [](Scene& s)
+        {"sampler the function uses not set",
+         [](Scene& s)
          {
              Ref<CommandBuffer> cb;
              Ref<RenderCommandEncoder> e = s.Ready(cb);
@@ -272,16 +294,19 @@ TEST(MetalValidation, EachWrongCallGivesItsMessageAndDoesNothing)
              e->endEncoding();
          },
          "fragment sampler 0 used by the function is not set"},
-        {"attribute missing from the vertex descriptor", [](Scene& s)
+        {"attribute missing from the vertex descriptor",
+         [](Scene& s)
          {
              Ref<Library> library = s.device->newLibraryWithSource(kSource, nullptr, nullptr);
-             Ref<RenderPipelineDescriptor> d = Ref<RenderPipelineDescriptor>::Adopt(new RenderPipelineDescriptor());
+             Ref<RenderPipelineDescriptor> d =
+                 Ref<RenderPipelineDescriptor>::Adopt(new RenderPipelineDescriptor());
              d->setVertexFunction(library->newFunctionWithName("vs").get());
              d->setVertexDescriptor(Ref<VertexDescriptor>::Adopt(new VertexDescriptor()).get());
              EXPECT_FALSE(s.device->newRenderPipelineStateWithDescriptor(d.get(), nullptr));
          },
          "vertex attribute 0 read by the vertex function has no valid format"},
-        {"scissor outside the pass", [](Scene& s)
+        {"scissor outside the pass",
+         [](Scene& s)
          {
              Ref<CommandBuffer> cb = s.queue->commandBuffer();
              Ref<RenderCommandEncoder> e = cb->renderCommandEncoderWithDescriptor(s.pass.get());
@@ -289,7 +314,8 @@ TEST(MetalValidation, EachWrongCallGivesItsMessageAndDoesNothing)
              e->endEncoding();
          },
          "setScissorRect:: (4, 4, 8 x 8) is outside the 8 x 8 pass"},
-        {"attachment level beyond its texture", [](Scene& s)
+        {"attachment level beyond its texture",
+         [](Scene& s)
          {
              Ref<RenderPassDescriptor> p = Ref<RenderPassDescriptor>::Adopt(new RenderPassDescriptor());
              p->colorAttachments.objectAtIndexedSubscript(0)->setTexture(s.target.get());
@@ -298,7 +324,8 @@ TEST(MetalValidation, EachWrongCallGivesItsMessageAndDoesNothing)
              EXPECT_FALSE(cb->renderCommandEncoderWithDescriptor(p.get()));
          },
          "colour attachment 0 level 2 or slice 0 is outside its texture"},
-        {"blit region outside the source", [](Scene& s)
+        {"blit region outside the source",
+         [](Scene& s)
          {
              Ref<CommandBuffer> cb = s.queue->commandBuffer();
              Ref<BlitCommandEncoder> b = cb->blitCommandEncoder();
@@ -306,7 +333,8 @@ TEST(MetalValidation, EachWrongCallGivesItsMessageAndDoesNothing)
              b->endEncoding();
          },
          "the region is outside the source or the destination"},
-        {"buffer copy beyond the destination", [](Scene& s)
+        {"buffer copy beyond the destination",
+         [](Scene& s)
          {
              Ref<CommandBuffer> cb = s.queue->commandBuffer();
              Ref<BlitCommandEncoder> b = cb->blitCommandEncoder();
@@ -321,7 +349,8 @@ TEST(MetalValidation, EachWrongCallGivesItsMessageAndDoesNothing)
     {
         Messages messages;
         c.call(scene);
-        EXPECT_TRUE(messages.Has(c.message)) << c.name << ": " << (messages.seen.empty() ? "no message" : messages.seen[0]);
+        EXPECT_TRUE(messages.Has(c.message))
+            << c.name << ": " << (messages.seen.empty() ? "no message" : messages.seen[0]);
         for (const std::string& m : messages.seen)
             EXPECT_EQ(0u, m.find("Metal validation: ")) << m;
     }

@@ -56,8 +56,7 @@ const char* const kMetalClassNames[kMetalClassCount] = {
     "MTLTextureDescriptor",
 };
 
-template <class T>
-mtl::Ref<T> NewOf(int32_t index)
+template <class T> mtl::Ref<T> NewOf(int32_t index)
 {
     mtl::ClassObject* c = GetMetalClass(index);
     if (c == nullptr)
@@ -66,8 +65,7 @@ mtl::Ref<T> NewOf(int32_t index)
 }
 
 // The Metal buffer behind an index or vertex buffer, with its three copies.
-template <class Base>
-struct BufferMetalImpl : Base
+template <class Base> struct BufferMetalImpl : Base
 {
     int32_t usage = 0;
     int32_t mode = 0;
@@ -85,7 +83,8 @@ bool UpdateMetalBufferImpl(B& buffer, int32_t usage, int32_t mode, int64_t size,
 {
     if (size <= 0 || size > (int64_t)1 << 31)
     {
-        ErrorString(FormatString("Metal: buffer size %lld is outside 1 to 2147483648 bytes", (long long)size).c_str());
+        ErrorString(FormatString("Metal: buffer size %lld is outside 1 to 2147483648 bytes", (long long)size)
+                        .c_str());
         return false;
     }
     const bool dynamic = usage != 0;
@@ -100,8 +99,9 @@ bool UpdateMetalBufferImpl(B& buffer, int32_t usage, int32_t mode, int64_t size,
                 std::memcpy(copy->contents(), data, (size_t)size);
             continue;
         }
-        mtl::Ref<mtl::Buffer> made = data != nullptr ? Globals().device->newBufferWithBytes(data, (uint64_t)size, 0)
-                                                     : Globals().device->newBufferWithLength((uint64_t)size, 0);
+        mtl::Ref<mtl::Buffer> made = data != nullptr
+                                         ? Globals().device->newBufferWithBytes(data, (uint64_t)size, 0)
+                                         : Globals().device->newBufferWithLength((uint64_t)size, 0);
         if (!made)
         {
             ErrorString("Metal: a buffer could not be made");
@@ -120,14 +120,14 @@ bool UpdateMetalBufferImpl(B& buffer, int32_t usage, int32_t mode, int64_t size,
     return true;
 }
 
-template <class B>
-void* BeginWrite(B& buffer, int64_t offset, int64_t size)
+template <class B> void* BeginWrite(B& buffer, int64_t offset, int64_t size)
 {
     if (!buffer.copies[0] || offset < 0 || size < 0 || offset > buffer.size || size > buffer.size - offset)
     {
-        ErrorString(FormatString("Metal: a buffer write of %lld bytes at %lld does not fit the buffer of %lld",
-                                 (long long)size, (long long)offset, (long long)buffer.size)
-                        .c_str());
+        ErrorString(
+            FormatString("Metal: a buffer write of %lld bytes at %lld does not fit the buffer of %lld",
+                         (long long)size, (long long)offset, (long long)buffer.size)
+                .c_str());
         return nullptr;
     }
     const int32_t frame = (int32_t)GetMetalFrameNumber();
@@ -143,11 +143,16 @@ uint64_t MetalVertexFormat(uint8_t format, uint8_t dimension)
 {
     switch (format)
     {
-    case 0: return dimension >= 1 && dimension <= 4 ? (uint64_t)(27 + dimension) : 0;
-    case 1: return dimension >= 2 && dimension <= 4 ? (uint64_t)(23 + dimension) : 0;
-    case 2: return mtl::VertexFormatUChar4Normalized;
-    case 3: return dimension >= 2 && dimension <= 4 ? (uint64_t)(dimension - 1) : 0;
-    default: return 0;
+    case 0:
+        return dimension >= 1 && dimension <= 4 ? (uint64_t)(27 + dimension) : 0;
+    case 1:
+        return dimension >= 2 && dimension <= 4 ? (uint64_t)(23 + dimension) : 0;
+    case 2:
+        return mtl::VertexFormatUChar4Normalized;
+    case 3:
+        return dimension >= 2 && dimension <= 4 ? (uint64_t)(dimension - 1) : 0;
+    default:
+        return 0;
     }
 }
 
@@ -256,10 +261,13 @@ mtl::Ref<mtl::Library> CompileMetalLibrary(const char* source)
     if (!g.device)
         return nullptr;
     mtl::Ref<mtl::Error> error;
-    mtl::Ref<mtl::Library> library = g.device->newLibraryWithSource(source != nullptr ? source : "", nullptr, &error);
+    mtl::Ref<mtl::Library> library =
+        g.device->newLibraryWithSource(source != nullptr ? source : "", nullptr, &error);
     if (error)
     {
-        PrintToConsole("%s\n%s\n\n", error->localizedDescription().empty() ? "<unknown>" : error->localizedDescription().c_str(),
+        PrintToConsole("%s\n%s\n\n",
+                       error->localizedDescription().empty() ? "<unknown>"
+                                                             : error->localizedDescription().c_str(),
                        error->localizedFailureReason().c_str());
         PrintLinesToConsole(source != nullptr ? source : "", -1);
     }
@@ -282,7 +290,8 @@ void MetalConstantBufferRing::NextBuffer()
             m_Buffers[m_Current]->setLabel(FormatString("ConstBuffer_%i", frame).c_str());
     }
     m_FrameUsed[m_Current] = frame;
-    m_Data = m_Buffers[m_Current] != nullptr ? static_cast<uint8_t*>(m_Buffers[m_Current]->contents()) : nullptr;
+    m_Data =
+        m_Buffers[m_Current] != nullptr ? static_cast<uint8_t*>(m_Buffers[m_Current]->contents()) : nullptr;
     m_WriteOffset = 0;
 }
 
@@ -498,7 +507,8 @@ void GfxDeviceMetal::SetRenderTargets(const RenderTargetSetup& setup)
     m_ViewportInUse = m_ScissorInUse = RectInt{0, 0, w, h};
     m_ActiveCubeFace = setup.cubemapFace;
     for (int i = 0; i < kMaxSupportedRenderTargets; ++i)
-        SetActiveRenderTexture(i, setup.color[i] != nullptr && !setup.color[i]->backBuffer ? setup.color[i] : nullptr);
+        SetActiveRenderTexture(i, setup.color[i] != nullptr && !setup.color[i]->backBuffer ? setup.color[i]
+                                                                                           : nullptr);
 }
 
 void GfxDeviceMetal::DropEncoder()
@@ -539,8 +549,9 @@ void GfxDeviceMetal::BeginRenderPass(uint32_t clearFlags, const float* color, in
     {
         // After present nothing draws until the next frame start sets the targets again.
         if (!m_RefusedAfterPresent)
-            ErrorString("Metal: a draw or clear without a render target (after PresentFrame, before the next frame) "
-                        "is refused");
+            ErrorString(
+                "Metal: a draw or clear without a render target (after PresentFrame, before the next frame) "
+                "is refused");
         m_RefusedAfterPresent = true;
         return;
     }
@@ -567,7 +578,8 @@ void GfxDeviceMetal::BeginRenderPass(uint32_t clearFlags, const float* color, in
         a->setLoadAction((clearFlags & kGfxClearColor) != 0 ? mtl::LoadActionClear
                          : m_Setup.colorLoadAction[i] == 2  ? mtl::LoadActionDontCare
                                                             : mtl::LoadActionLoad);
-        a->setStoreAction(m_Setup.colorStoreAction[i] == 1 ? mtl::StoreActionDontCare : mtl::StoreActionStore);
+        a->setStoreAction(m_Setup.colorStoreAction[i] == 1 ? mtl::StoreActionDontCare
+                                                           : mtl::StoreActionStore);
         if (s->samples > 1)
         {
             a->setStoreAction(mtl::StoreActionMultisampleResolve);
@@ -586,7 +598,7 @@ void GfxDeviceMetal::BeginRenderPass(uint32_t clearFlags, const float* color, in
                          : m_Setup.depthLoadAction == 2     ? mtl::LoadActionDontCare
                                                             : mtl::LoadActionLoad);
         a->setStoreAction(m_Setup.depthStoreAction == 1 || d->samples >= 2 ? mtl::StoreActionDontCare
-                                                                            : mtl::StoreActionStore);
+                                                                           : mtl::StoreActionStore);
         pass->setDepthAttachment(a.get());
     }
     if (d != nullptr && d->secondTexture != nullptr)
@@ -599,7 +611,7 @@ void GfxDeviceMetal::BeginRenderPass(uint32_t clearFlags, const float* color, in
                          : m_Setup.depthLoadAction == 2       ? mtl::LoadActionDontCare
                                                               : mtl::LoadActionLoad);
         a->setStoreAction(m_Setup.depthStoreAction == 1 || d->samples >= 2 ? mtl::StoreActionDontCare
-                                                                            : mtl::StoreActionStore);
+                                                                           : mtl::StoreActionStore);
         pass->setStencilAttachment(a.get());
     }
     m_Encoder = commandBuffer->renderCommandEncoderWithDescriptor(pass.get());
@@ -795,7 +807,8 @@ mtl::RenderPipelineState* GfxDeviceMetal::GetPipelineState(const MetalPipelineKe
     if (found != m_Pipelines.end())
         return found->second;
     mtl::RenderPipelineState* result = nullptr;
-    mtl::Ref<mtl::RenderPipelineDescriptor> desc = NewOf<mtl::RenderPipelineDescriptor>(kMTLRenderPipelineDescriptor);
+    mtl::Ref<mtl::RenderPipelineDescriptor> desc =
+        NewOf<mtl::RenderPipelineDescriptor>(kMTLRenderPipelineDescriptor);
     const GpuProgramMetal* vp = static_cast<const GpuProgramMetal*>(key.vertexProgram);
     const GpuProgramMetal* fp = static_cast<const GpuProgramMetal*>(key.fragmentProgram);
     if (desc && vp != nullptr && vp->GetFunction() != nullptr)
@@ -807,7 +820,8 @@ mtl::RenderPipelineState* GfxDeviceMetal::GetPipelineState(const MetalPipelineKe
         for (int32_t i = 0; i < m_Setup.colorCount && i < 8; ++i)
         {
             mtl::Ref<mtl::RenderPipelineColorAttachmentDescriptor> a =
-                NewOf<mtl::RenderPipelineColorAttachmentDescriptor>(kMTLRenderPipelineColorAttachmentDescriptor);
+                NewOf<mtl::RenderPipelineColorAttachmentDescriptor>(
+                    kMTLRenderPipelineColorAttachmentDescriptor);
             a->setPixelFormat(key.colorFormats[i]);
             if (blend != nullptr && key.colorFormats[i] != 0)
             {
@@ -847,7 +861,8 @@ mtl::RenderPipelineState* GfxDeviceMetal::GetPipelineState(const MetalPipelineKe
             if (channel >= 0 && channel < kShaderChannelCount && decl != nullptr &&
                 decl->layout.channels[channel].dimension != 0)
                 info = decl->layout.channels[channel];
-            mtl::Ref<mtl::VertexAttributeDescriptor> a = NewOf<mtl::VertexAttributeDescriptor>(kMTLVertexAttributeDescriptor);
+            mtl::Ref<mtl::VertexAttributeDescriptor> a =
+                NewOf<mtl::VertexAttributeDescriptor>(kMTLVertexAttributeDescriptor);
             a->setFormat(MetalVertexFormat(info.format, info.dimension));
             a->setOffset(info.offset);
             a->setBufferIndex((uint64_t)info.stream + 1);
@@ -876,10 +891,11 @@ mtl::RenderPipelineState* GfxDeviceMetal::GetPipelineState(const MetalPipelineKe
         }
         desc->setVertexDescriptor(vd.get());
         mtl::Ref<mtl::Error> error;
-        mtl::Ref<mtl::RenderPipelineState> state = m_Device->newRenderPipelineStateWithDescriptor(desc.get(), &error);
+        mtl::Ref<mtl::RenderPipelineState> state =
+            m_Device->newRenderPipelineStateWithDescriptor(desc.get(), &error);
         if (error)
-            PrintToConsole("Metal: Error creating pipeline state: %s\n%s\n", error->localizedDescription().c_str(),
-                           error->localizedFailureReason().c_str());
+            PrintToConsole("Metal: Error creating pipeline state: %s\n%s\n",
+                           error->localizedDescription().c_str(), error->localizedFailureReason().c_str());
         result = state.detach();
     }
     m_Pipelines[key] = result;
@@ -911,11 +927,14 @@ mtl::DepthStencilState* GfxDeviceMetal::GetDepthStencilState(const MetalDepthSte
     if (stencil != nullptr)
     {
         if (stencil->frontCompare != 0)
-            front = make(stencil->frontCompare, stencil->frontPass, stencil->frontFail, stencil->frontDepthFail, *stencil);
+            front = make(stencil->frontCompare, stencil->frontPass, stencil->frontFail,
+                         stencil->frontDepthFail, *stencil);
         if (stencil->backCompare != 0)
-            back = make(stencil->backCompare, stencil->backPass, stencil->backFail, stencil->backDepthFail, *stencil);
+            back = make(stencil->backCompare, stencil->backPass, stencil->backFail, stencil->backDepthFail,
+                        *stencil);
     }
-    mtl::Ref<mtl::DepthStencilDescriptor> desc = NewOf<mtl::DepthStencilDescriptor>(kMTLDepthStencilDescriptor);
+    mtl::Ref<mtl::DepthStencilDescriptor> desc =
+        NewOf<mtl::DepthStencilDescriptor>(kMTLDepthStencilDescriptor);
     mtl::DepthStencilState* result = nullptr;
     if (desc)
     {
@@ -961,7 +980,8 @@ void GfxDeviceMetal::UpdateIndexBuffer(IndexBuffer* buffer, int32_t usage, int32
 {
     if (buffer == nullptr)
         return;
-    if (UpdateMetalBufferImpl(*static_cast<IndexBufferMetal*>(buffer), usage, updateMode, size, data) && data != nullptr)
+    if (UpdateMetalBufferImpl(*static_cast<IndexBufferMetal*>(buffer), usage, updateMode, size, data) &&
+        data != nullptr)
     {
         ++m_Stats.GetIndexUploads().count;
         m_Stats.GetIndexUploads().bytes += (int32_t)size;
@@ -973,7 +993,8 @@ void GfxDeviceMetal::UpdateVertexBuffer(VertexBuffer* buffer, int32_t usage, int
 {
     if (buffer == nullptr)
         return;
-    if (UpdateMetalBufferImpl(*static_cast<VertexBufferMetal*>(buffer), usage, updateMode, size, data) && data != nullptr)
+    if (UpdateMetalBufferImpl(*static_cast<VertexBufferMetal*>(buffer), usage, updateMode, size, data) &&
+        data != nullptr)
     {
         ++m_Stats.GetVertexUploads().count;
         m_Stats.GetVertexUploads().bytes += (int32_t)size;
@@ -1021,15 +1042,16 @@ VertexDeclaration* GfxDeviceMetal::GetVertexDeclaration(const VertexChannelsLayo
     return m_Declarations.GetVertexDeclaration(layout);
 }
 
-void GfxDeviceMetal::DrawBuffers(IndexBuffer* indexBuffer, const VertexStreamSource* streams, int32_t streamCount,
-                                 const DrawBuffersRange* ranges, int32_t rangeCount, VertexDeclaration* declaration,
-                                 const VertexChannelBindings& channels)
+void GfxDeviceMetal::DrawBuffers(IndexBuffer* indexBuffer, const VertexStreamSource* streams,
+                                 int32_t streamCount, const DrawBuffersRange* ranges, int32_t rangeCount,
+                                 VertexDeclaration* declaration, const VertexChannelBindings& channels)
 {
     if (declaration == nullptr || ranges == nullptr || rangeCount <= 0)
         return;
     if (streamCount < 0 || streamCount > 4)
     {
-        ErrorString(FormatString("Metal: a draw with %d vertex streams is refused (at most 4)", streamCount).c_str());
+        ErrorString(
+            FormatString("Metal: a draw with %d vertex streams is refused (at most 4)", streamCount).c_str());
         return;
     }
     const VertexDeclarationMetal* decl = static_cast<const VertexDeclarationMetal*>(declaration);
@@ -1042,7 +1064,8 @@ void GfxDeviceMetal::DrawBuffers(IndexBuffer* indexBuffer, const VertexStreamSou
     key.slotMask = channels.m_SlotMask;
     key.channelMask = channels.m_ChannelMask;
     for (int i = 0; i < 28; ++i)
-        key.channels[i] = channels.m_Channels[i] == kUnboundAttributeSlot ? -1 : (int8_t)channels.m_Channels[i];
+        key.channels[i] =
+            channels.m_Channels[i] == kUnboundAttributeSlot ? -1 : (int8_t)channels.m_Channels[i];
     for (int32_t s = 0; s < streamCount; ++s)
         key.strides[s] = (uint8_t)std::clamp(streams[s].stride, 0, 255);
     for (int32_t i = 0; i < m_Setup.colorCount && i < 8; ++i)
@@ -1052,7 +1075,8 @@ void GfxDeviceMetal::DrawBuffers(IndexBuffer* indexBuffer, const VertexStreamSou
     }
     const RenderSurfaceMetal* depth = static_cast<const RenderSurfaceMetal*>(m_Setup.depth);
     key.depthFormat = depth != nullptr && depth->texture != nullptr ? depth->texture->pixelFormat() : 0;
-    key.stencilFormat = depth != nullptr && depth->secondTexture != nullptr ? depth->secondTexture->pixelFormat() : 0;
+    key.stencilFormat =
+        depth != nullptr && depth->secondTexture != nullptr ? depth->secondTexture->pixelFormat() : 0;
     const RenderSurfaceMetal* c0 = static_cast<const RenderSurfaceMetal*>(m_Setup.color[0]);
     key.sampleCount = c0 != nullptr && c0->texture != nullptr ? (uint32_t)c0->texture->sampleCount() : 1;
     key.depthWrite = m_DepthState != nullptr ? m_DepthState->write : 0;
@@ -1069,8 +1093,10 @@ void GfxDeviceMetal::DrawBuffers(IndexBuffer* indexBuffer, const VertexStreamSou
     mtl::RenderPipelineState* pipeline = GetPipelineState(key);
     if (pipeline == nullptr)
     {
-        LogOnce(std::string(FormatString("Metal: draws with the program pair '%s' have no pipeline state and are skipped",
-                             m_Programs[2]->GetLabel().c_str()).c_str()));
+        LogOnce(std::string(
+            FormatString("Metal: draws with the program pair '%s' have no pipeline state and are skipped",
+                         m_Programs[2]->GetLabel().c_str())
+                .c_str()));
         return;
     }
     UpdateBuiltinTransformParams();
@@ -1101,7 +1127,9 @@ void GfxDeviceMetal::DrawBuffers(IndexBuffer* indexBuffer, const VertexStreamSou
         m_RasterDirty = false;
         const int32_t cull = m_ForceCullMode != -1 ? m_ForceCullMode : m_RasterState->cullMode;
         const bool ccw = ((m_WorldWindingFlip == m_InvertFrontFace) == m_InvertProjectionMatrix) && cull != 0;
-        encoder->setCullMode(cull == 1 ? mtl::CullModeFront : cull == 2 ? mtl::CullModeBack : mtl::CullModeNone);
+        encoder->setCullMode(cull == 1   ? mtl::CullModeFront
+                             : cull == 2 ? mtl::CullModeBack
+                                         : mtl::CullModeNone);
         encoder->setFrontFacingWinding(ccw ? mtl::WindingCounterClockwise : mtl::WindingClockwise);
         encoder->setDepthBias((float)m_RasterState->depthBias + m_GlobalDepthBias,
                               m_RasterState->slopeScaledDepthBias + m_GlobalSlopeDepthBias, 0.0f);
@@ -1140,31 +1168,55 @@ void GfxDeviceMetal::DrawBuffers(IndexBuffer* indexBuffer, const VertexStreamSou
         uint64_t type = mtl::PrimitiveTypeTriangle;
         switch (range.topology)
         {
-        case 1: type = mtl::PrimitiveTypeTriangleStrip; break;
-        case 3: type = mtl::PrimitiveTypeLine; break;
-        case 4: type = mtl::PrimitiveTypeLineStrip; break;
-        case 5: type = mtl::PrimitiveTypePoint; break;
-        default: break;
+        case 1:
+            type = mtl::PrimitiveTypeTriangleStrip;
+            break;
+        case 3:
+            type = mtl::PrimitiveTypeLine;
+            break;
+        case 4:
+            type = mtl::PrimitiveTypeLineStrip;
+            break;
+        case 5:
+            type = mtl::PrimitiveTypePoint;
+            break;
+        default:
+            break;
         }
         const int32_t n = indexBuffer != nullptr ? range.indexCount : range.vertexCount;
         if (indexBuffer != nullptr)
         {
             const IndexBufferMetal* ib = static_cast<const IndexBufferMetal*>(indexBuffer);
-            encoder->drawIndexedPrimitives(type, (uint64_t)std::max(0, range.indexCount), mtl::IndexTypeUInt16,
-                                           ib->copies[ib->current].get(), (uint64_t)std::max(0, range.firstIndexByte));
+            encoder->drawIndexedPrimitives(type, (uint64_t)std::max(0, range.indexCount),
+                                           mtl::IndexTypeUInt16, ib->copies[ib->current].get(),
+                                           (uint64_t)std::max(0, range.firstIndexByte));
         }
         else
-            encoder->drawPrimitives(type, (uint64_t)std::max(0, range.firstVertex), (uint64_t)std::max(0, range.vertexCount));
+            encoder->drawPrimitives(type, (uint64_t)std::max(0, range.firstVertex),
+                                    (uint64_t)std::max(0, range.vertexCount));
         int32_t primitives = 0;
         switch (range.topology)
         {
-        case 0: primitives = n / 3; break;
-        case 1: primitives = std::max(0, n - 2); break;
-        case 2: primitives = n / 4 * 2; break;
-        case 3: primitives = n / 2; break;
-        case 4: primitives = std::max(0, n - 1); break;
-        case 5: primitives = n; break;
-        default: break;
+        case 0:
+            primitives = n / 3;
+            break;
+        case 1:
+            primitives = std::max(0, n - 2);
+            break;
+        case 2:
+            primitives = n / 4 * 2;
+            break;
+        case 3:
+            primitives = n / 2;
+            break;
+        case 4:
+            primitives = std::max(0, n - 1);
+            break;
+        case 5:
+            primitives = n;
+            break;
+        default:
+            break;
         }
         m_Stats.AddDrawCall();
         m_Stats.AddDrawRange(primitives, range.vertexCount);
@@ -1175,16 +1227,19 @@ void GfxDeviceMetal::DrawBuffers(IndexBuffer* indexBuffer, const VertexStreamSou
 
 // ---- read-back ----
 
-bool GfxDeviceMetal::ReadRegion(RenderSurfaceMetal* surface, int32_t x, int32_t y, int32_t width, int32_t height,
-                                std::vector<uint8_t>& pixels, int32_t& engineFormat, int32_t& rowBytes)
+bool GfxDeviceMetal::ReadRegion(RenderSurfaceMetal* surface, int32_t x, int32_t y, int32_t width,
+                                int32_t height, std::vector<uint8_t>& pixels, int32_t& engineFormat,
+                                int32_t& rowBytes)
 {
     if (surface == nullptr || surface->texture == nullptr)
         return false;
-    if (x < 0 || y < 0 || width <= 0 || height <= 0 || x > surface->width - width || y > surface->height - height)
+    if (x < 0 || y < 0 || width <= 0 || height <= 0 || x > surface->width - width ||
+        y > surface->height - height)
     {
-        ErrorString(FormatString("Metal: the read-back region (%d, %d, %d x %d) is outside the %d x %d surface", x, y,
-                                 width, height, surface->width, surface->height)
-                        .c_str());
+        ErrorString(
+            FormatString("Metal: the read-back region (%d, %d, %d x %d) is outside the %d x %d surface", x, y,
+                         width, height, surface->width, surface->height)
+                .c_str());
         return false;
     }
     surface->loadAction = 0;
@@ -1202,14 +1257,17 @@ bool GfxDeviceMetal::ReadRegion(RenderSurfaceMetal* surface, int32_t x, int32_t 
         keep->waitUntilCompleted();
     }
     const uint64_t format = source->pixelFormat();
-    engineFormat = format == mtl::PixelFormatRGBA8Unorm || format == mtl::PixelFormatRGBA8Unorm_sRGB ? kTexFormatRGBA32
-                   : format == mtl::PixelFormatRGBA16Float                                          ? 17
-                   : format == mtl::PixelFormatRGBA32Float                                          ? 20
-                                                                                                    : kTexFormatBGRA32;
+    engineFormat = format == mtl::PixelFormatRGBA8Unorm || format == mtl::PixelFormatRGBA8Unorm_sRGB
+                       ? kTexFormatRGBA32
+                   : format == mtl::PixelFormatRGBA16Float ? 17
+                   : format == mtl::PixelFormatRGBA32Float ? 20
+                                                           : kTexFormatBGRA32;
     rowBytes = width * GetBytesFromTextureFormat(engineFormat);
     pixels.resize((size_t)rowBytes * height);
     source->getBytes(pixels.data(), (uint64_t)rowBytes,
-                     mtl::Region::Make2D((uint64_t)x, (uint64_t)(surface->height - y - height), (uint64_t)width, (uint64_t)height), 0);
+                     mtl::Region::Make2D((uint64_t)x, (uint64_t)(surface->height - y - height),
+                                         (uint64_t)width, (uint64_t)height),
+                     0);
     return true;
 }
 
@@ -1220,7 +1278,8 @@ void GfxDeviceMetal::AfterReadBack()
     InvalidateState();
 }
 
-bool GfxDeviceMetal::ReadScreenPixelsRGBA32(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t* pixels)
+bool GfxDeviceMetal::ReadScreenPixelsRGBA32(int32_t x, int32_t y, int32_t width, int32_t height,
+                                            uint8_t* pixels)
 {
     if (pixels == nullptr)
         return false;
@@ -1247,7 +1306,8 @@ bool GfxDeviceMetal::ReadScreenPixelsIntoImage(ImageReference& image, int32_t x,
     }
     std::vector<uint8_t> data;
     int32_t format = 0, rowBytes = 0;
-    if (!ReadRegion(static_cast<RenderSurfaceMetal*>(m_Setup.color[0] != nullptr ? m_Setup.color[0] : m_BackBufferColor),
+    if (!ReadRegion(static_cast<RenderSurfaceMetal*>(m_Setup.color[0] != nullptr ? m_Setup.color[0]
+                                                                                 : m_BackBufferColor),
                     x, y, width, height, data, format, rowBytes))
         return false;
     ImageView sourceView(width, height, rowBytes, format, data.data());
@@ -1258,8 +1318,8 @@ bool GfxDeviceMetal::ReadScreenPixelsIntoImage(ImageReference& image, int32_t x,
     return true;
 }
 
-void GfxDeviceMetal::CopyScreenIntoTexture(RenderSurfaceBase* destination, RenderSurfaceBase*, int32_t x, int32_t y,
-                                           int32_t width, int32_t height)
+void GfxDeviceMetal::CopyScreenIntoTexture(RenderSurfaceBase* destination, RenderSurfaceBase*, int32_t x,
+                                           int32_t y, int32_t width, int32_t height)
 {
     if (!m_Encoder || destination == nullptr)
         return;
@@ -1275,8 +1335,8 @@ void GfxDeviceMetal::CopyScreenIntoTexture(RenderSurfaceBase* destination, Rende
         DropEncoder();
         if (mtl::Ref<mtl::BlitCommandEncoder> blit = GetCurrentMetalCommandBuffer()->blitCommandEncoder())
         {
-            blit->copyFromTexture(source, 0, 0, {(uint64_t)x, (uint64_t)y, 0}, {(uint64_t)width, (uint64_t)height, 1},
-                                  dst->texture, 0, 0, {0, 0, 0});
+            blit->copyFromTexture(source, 0, 0, {(uint64_t)x, (uint64_t)y, 0},
+                                  {(uint64_t)width, (uint64_t)height, 1}, dst->texture, 0, 0, {0, 0, 0});
             blit->endEncoding();
         }
     }
@@ -1322,7 +1382,8 @@ void FillMetalCaps(GraphicsCaps& caps, mtl::Device* device)
     caps.maxTextureSize = caps.maxCubeMapSize = caps.maxRenderTextureSize = 4096;
     caps.maxMRTs = 4;
     caps.hasAnisoFilter = caps.hasMipLevelBias = caps.hasTextureMaxLevel = caps.hasMultiSample = true;
-    caps.hasSeparateAlphaBlend = caps.hasBlendSubtract = caps.hasBlendReverseSubtract = caps.hasBlendMinMax = true;
+    caps.hasSeparateAlphaBlend = caps.hasBlendSubtract = caps.hasBlendReverseSubtract = caps.hasBlendMinMax =
+        true;
     caps.hasTimerQuery = false;
     caps.hasMipmappedRenderTextures = true;
     for (int f : {14, 15, 16, 17, 18, 19, 20, 30, 31, 32, 33, 41, 42, 43, 44, 45, 46, 47})
@@ -1363,7 +1424,8 @@ GfxDevice* CreateGfxDeviceMetal(int32_t)
     std::string missing;
     if (!LoadMetalClasses(missing))
     {
-        ErrorString(FormatString("Metal: the framework has no class %s; no Metal device", missing.c_str()).c_str());
+        ErrorString(
+            FormatString("Metal: the framework has no class %s; no Metal device", missing.c_str()).c_str());
         return nullptr;
     }
     FillMetalCaps(GetGraphicsCaps(), device);

@@ -143,8 +143,7 @@ protected:
     void DestroyVertexDeclaration(VertexDeclaration* declaration) override;
 };
 
-template <typename T>
-struct MetalBytesLess
+template <typename T> struct MetalBytesLess
 {
     bool operator()(const T& a, const T& b) const { return std::memcmp(&a, &b, sizeof(T)) < 0; }
 };
@@ -235,8 +234,8 @@ public:
                               const uint8_t* const* paramsBuffers) override;
 
     IndexBuffer* CreateIndexBuffer() override;
-    void UpdateIndexBuffer(IndexBuffer* buffer, int32_t usage, int32_t updateMode, int64_t size, const void* data,
-                           uint32_t flags) override;
+    void UpdateIndexBuffer(IndexBuffer* buffer, int32_t usage, int32_t updateMode, int64_t size,
+                           const void* data, uint32_t flags) override;
     void* BeginIndexBufferWrite(IndexBuffer* buffer, int64_t offset, int64_t size) override;
     void EndIndexBufferWrite(IndexBuffer*, int64_t) override {}
     void DeleteIndexBuffer(IndexBuffer* buffer) override;
@@ -252,11 +251,12 @@ public:
                      const VertexChannelBindings& channels) override;
 
     void SetRenderTargets(const RenderTargetSetup& setup) override;
-    RenderSurfaceBase* CreateRenderColorSurface(int32_t textureID, int32_t width, int32_t height, int32_t samples,
-                                                int32_t depth, int32_t dimension, int32_t format,
+    RenderSurfaceBase* CreateRenderColorSurface(int32_t textureID, int32_t width, int32_t height,
+                                                int32_t samples, int32_t depth, int32_t dimension,
+                                                int32_t format, uint32_t createFlags) override;
+    RenderSurfaceBase* CreateRenderDepthSurface(int32_t textureID, int32_t width, int32_t height,
+                                                int32_t samples, int32_t dimension, int32_t depthFormat,
                                                 uint32_t createFlags) override;
-    RenderSurfaceBase* CreateRenderDepthSurface(int32_t textureID, int32_t width, int32_t height, int32_t samples,
-                                                int32_t dimension, int32_t depthFormat, uint32_t createFlags) override;
     void DestroyRenderSurface(RenderSurfaceBase* surface) override;
     void ResolveColorSurface(RenderSurfaceBase* source, RenderSurfaceBase* destination) override;
     void DiscardContents(RenderSurfaceBase* surface) override;
@@ -272,16 +272,18 @@ public:
 
     void RegisterNativeTexture(int32_t textureID, intptr_t nativeTexture, int32_t dimension) override;
     void DeleteTexture(int32_t textureID) override;
-    void UploadTexture2D(int32_t textureID, int32_t dimension, const uint8_t* data, int64_t dataSize, int32_t width,
-                         int32_t height, int32_t format, int32_t mipCount, uint32_t uploadFlags, int32_t extra,
-                         int32_t colorSpace) override;
-    void UploadTextureSubData2D(int32_t textureID, const uint8_t* data, int64_t dataSize, int32_t mipLevel, int32_t x,
-                                int32_t y, int32_t width, int32_t height, int32_t format, int32_t colorSpace) override;
+    void UploadTexture2D(int32_t textureID, int32_t dimension, const uint8_t* data, int64_t dataSize,
+                         int32_t width, int32_t height, int32_t format, int32_t mipCount,
+                         uint32_t uploadFlags, int32_t extra, int32_t colorSpace) override;
+    void UploadTextureSubData2D(int32_t textureID, const uint8_t* data, int64_t dataSize, int32_t mipLevel,
+                                int32_t x, int32_t y, int32_t width, int32_t height, int32_t format,
+                                int32_t colorSpace) override;
     void UploadTextureCube(int32_t textureID, const uint8_t* data, int64_t dataSize, int64_t faceDataSize,
                            int32_t size, int32_t format, int32_t mipCount, uint32_t uploadFlags,
                            int32_t colorSpace) override;
-    void UploadTexture3D(int32_t textureID, const uint8_t* data, int64_t dataSize, int32_t width, int32_t height,
-                         int32_t depth, int32_t format, int32_t mipCount, uint32_t uploadFlags) override;
+    void UploadTexture3D(int32_t textureID, const uint8_t* data, int64_t dataSize, int32_t width,
+                         int32_t height, int32_t depth, int32_t format, int32_t mipCount,
+                         uint32_t uploadFlags) override;
     void UnregisterNativeTexture(int32_t textureID) override;
     intptr_t GetNativeTexturePointer(int32_t textureID) override;
 
@@ -291,7 +293,8 @@ public:
     void PresentFrame() override;
     bool IsValidState() override { return true; }
     void FinishRendering() override {}
-    bool ReadScreenPixelsRGBA32(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t* pixels) override;
+    bool ReadScreenPixelsRGBA32(int32_t x, int32_t y, int32_t width, int32_t height,
+                                uint8_t* pixels) override;
     bool ReadScreenPixelsIntoImage(ImageReference& image, int32_t x, int32_t y, int32_t width, int32_t height,
                                    int32_t destX, int32_t destY) override;
     void CopyScreenIntoTexture(RenderSurfaceBase* destination, RenderSurfaceBase* destinationDepth, int32_t x,
@@ -325,11 +328,12 @@ public:
     // Binds a texture id at (stage, unit, sampler unit); true when the id has a record.
     bool BindTexture(int32_t stage, int32_t unit, int32_t samplerUnit, int32_t textureID);
     // Texture upload shared by the 2D, cube and 3D slots.
-    void UploadTexture(int32_t textureID, int32_t dimension, int32_t format, const uint8_t* pixels, int64_t dataSize,
-                       int64_t faceStride, int32_t width, int32_t height, int32_t depth, int32_t mipCount, bool srgb);
+    void UploadTexture(int32_t textureID, int32_t dimension, int32_t format, const uint8_t* pixels,
+                       int64_t dataSize, int64_t faceStride, int32_t width, int32_t height, int32_t depth,
+                       int32_t mipCount, bool srgb);
     // Writes a value parameter from a property block (the narrower type rule); false when skipped.
-    static bool WritePropertyValue(uint8_t* block, int32_t blockSize, int32_t offset, int32_t type, int32_t components,
-                                   bool matrix, const float* values, bool programRule);
+    static bool WritePropertyValue(uint8_t* block, int32_t blockSize, int32_t offset, int32_t type,
+                                   int32_t components, bool matrix, const float* values, bool programRule);
 
 private:
     bool ReadRegion(RenderSurfaceMetal* surface, int32_t x, int32_t y, int32_t width, int32_t height,
@@ -342,7 +346,8 @@ private:
     GpuProgramMetal* m_Programs[6] = {};
     const GpuProgramParameterList* m_Params[6] = {};
     std::map<MetalPipelineKey, mtl::RenderPipelineState*, MetalBytesLess<MetalPipelineKey>> m_Pipelines;
-    std::map<MetalDepthStencilKey, mtl::DepthStencilState*, MetalBytesLess<MetalDepthStencilKey>> m_DepthStencils;
+    std::map<MetalDepthStencilKey, mtl::DepthStencilState*, MetalBytesLess<MetalDepthStencilKey>>
+        m_DepthStencils;
     std::map<uint64_t, mtl::SamplerState*> m_Samplers;
     std::map<GfxBlendState, GfxBlendState, MetalBytesLess<GfxBlendState>> m_BlendStates;
     std::map<GfxDepthState, GfxDepthState, MetalBytesLess<GfxDepthState>> m_DepthStates;

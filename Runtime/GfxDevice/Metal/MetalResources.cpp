@@ -6,6 +6,7 @@
 
 #include "Runtime/Core/Allocator/MemoryMacros.h"
 #include "Runtime/Core/Logging/LogAssert.h"
+#include "Runtime/Core/Math/Half.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/GfxDevice/GpuProgramParameters.h"
 #include "Runtime/GfxDevice/Metal/GfxDeviceMetal.h"
@@ -15,7 +16,6 @@
 #include "Runtime/Textures/Image/ImageView.h"
 #include "Runtime/Textures/Image/PVRTCDecompressor.h"
 #include "Runtime/Textures/TextureFormat.h"
-#include "Runtime/Core/Math/Half.h"
 
 namespace
 {
@@ -36,35 +36,60 @@ MetalFormatRow MetalTextureFormat(int32_t format)
 {
     switch (format)
     {
-    case 1: return {1, 1, 1};
-    case 2: return {13, 42, 42};
+    case 1:
+        return {1, 1, 1};
+    case 2:
+        return {13, 42, 42};
     case 3:
     case 5:
     case 8:
-    case 4: return {4, 70, 71};
+    case 4:
+        return {4, 70, 71};
     case 6:
-    case 20: return {format, 125, 125};
-    case 7: return {7, 40, 40};
-    case 9: return {9, 20, 20};
-    case 13: return {13, 42, 42};
-    case 14: return {14, 80, 81};
-    case 15: return {15, 25, 25};
-    case 16: return {16, 65, 65};
-    case 17: return {17, 115, 115};
-    case 18: return {18, 55, 55};
-    case 19: return {19, 105, 105};
-    case 30: return {30, 160, 161};
-    case 31: return {31, 164, 165};
-    case 32: return {32, 162, 163};
-    case 33: return {33, 166, 167};
-    case 41: return {41, 170, 170};
-    case 42: return {42, 172, 172};
-    case 43: return {43, 174, 174};
-    case 44: return {44, 176, 176};
-    case 45: return {45, 180, 181};
-    case 46: return {46, 182, 183};
-    case 47: return {47, 178, 179};
-    default: return {format, 0, 0};
+    case 20:
+        return {format, 125, 125};
+    case 7:
+        return {7, 40, 40};
+    case 9:
+        return {9, 20, 20};
+    case 13:
+        return {13, 42, 42};
+    case 14:
+        return {14, 80, 81};
+    case 15:
+        return {15, 25, 25};
+    case 16:
+        return {16, 65, 65};
+    case 17:
+        return {17, 115, 115};
+    case 18:
+        return {18, 55, 55};
+    case 19:
+        return {19, 105, 105};
+    case 30:
+        return {30, 160, 161};
+    case 31:
+        return {31, 164, 165};
+    case 32:
+        return {32, 162, 163};
+    case 33:
+        return {33, 166, 167};
+    case 41:
+        return {41, 170, 170};
+    case 42:
+        return {42, 172, 172};
+    case 43:
+        return {43, 174, 174};
+    case 44:
+        return {44, 176, 176};
+    case 45:
+        return {45, 180, 181};
+    case 46:
+        return {46, 182, 183};
+    case 47:
+        return {47, 178, 179};
+    default:
+        return {format, 0, 0};
     }
 }
 
@@ -73,24 +98,42 @@ uint64_t RenderTextureFormat(int32_t format, bool srgb)
     switch (format)
     {
     case 0:
-    case 20: return srgb ? 81 : 80;
-    case 2: return 115;
-    case 4: return 40;
-    case 5: return 42;
-    case 6: return 41;
-    case 7: return srgb ? 71 : 70;
-    case 8: return 90;
-    case 9: return 92;
-    case 11: return 125;
-    case 12: return 105;
-    case 13: return 65;
-    case 14: return 55;
-    case 15: return 25;
-    case 16: return srgb ? 11 : 10;
-    case 17: return 123;
-    case 18: return 103;
-    case 19: return 53;
-    default: return 0;
+    case 20:
+        return srgb ? 81 : 80;
+    case 2:
+        return 115;
+    case 4:
+        return 40;
+    case 5:
+        return 42;
+    case 6:
+        return 41;
+    case 7:
+        return srgb ? 71 : 70;
+    case 8:
+        return 90;
+    case 9:
+        return 92;
+    case 11:
+        return 125;
+    case 12:
+        return 105;
+    case 13:
+        return 65;
+    case 14:
+        return 55;
+    case 15:
+        return 25;
+    case 16:
+        return srgb ? 11 : 10;
+    case 17:
+        return 123;
+    case 18:
+        return 103;
+    case 19:
+        return 53;
+    default:
+        return 0;
     }
 }
 
@@ -105,14 +148,23 @@ bool DecodePVRTC(uint64_t pixelFormat, uint32_t width, uint32_t height, const ui
     switch (pixelFormat)
     {
     case 160:
-    case 161: format = 30; break;
+    case 161:
+        format = 30;
+        break;
     case 164:
-    case 165: format = 31; break;
+    case 165:
+        format = 31;
+        break;
     case 162:
-    case 163: format = 32; break;
+    case 163:
+        format = 32;
+        break;
     case 166:
-    case 167: format = 33; break;
-    default: return false;
+    case 167:
+        format = 33;
+        break;
+    default:
+        return false;
     }
     return DecompressPVRTC(format, (int32_t)width, (int32_t)height, source, (int32_t)width * 4, rgba);
 }
@@ -131,7 +183,8 @@ void Retain(mtl::Texture* texture)
 }
 
 // Writes n scalars of a value by the program's type table.
-void StoreScalars(uint8_t* to, int32_t type, const float* values, int32_t count, bool propertyRule, bool matrix)
+void StoreScalars(uint8_t* to, int32_t type, const float* values, int32_t count, bool propertyRule,
+                  bool matrix)
 {
     for (int32_t i = 0; i < count; ++i)
     {
@@ -146,8 +199,12 @@ void StoreScalars(uint8_t* to, int32_t type, const float* values, int32_t count,
         }
         switch (t)
         {
-        case 0: std::memcpy(to + i * 4, &v, 4); break;
-        case 2: to[i] = v != 0.0f ? 1 : 0; break;
+        case 0:
+            std::memcpy(to + i * 4, &v, 4);
+            break;
+        case 2:
+            to[i] = v != 0.0f ? 1 : 0;
+            break;
         case 3:
         {
             const uint16_t h = FloatToHalf(v);
@@ -213,7 +270,8 @@ GpuProgramMetal::~GpuProgramMetal()
 }
 
 bool GfxDeviceMetal::WritePropertyValue(uint8_t* block, int32_t blockSize, int32_t offset, int32_t type,
-                                        int32_t components, bool matrix, const float* values, bool programRule)
+                                        int32_t components, bool matrix, const float* values,
+                                        bool programRule)
 {
     const int32_t count = matrix ? 16 : components;
     const int32_t bytes = count * ScalarBytes(type, !programRule, matrix);
@@ -247,20 +305,27 @@ void GpuProgramMetal::ApplyGpuProgram(const GpuProgramParameterList& params, con
                 float m[16] = {};
                 std::memcpy(m, stream + 4, 64);
                 stream += 68;
-                if (first && p.m_IsMatrix && !GfxDeviceMetal::WritePropertyValue(block, blockSize, p.m_Index, p.m_Type, 16, true, m, true))
-                    ErrorString(FormatString("Metal: a constant at offset %d does not fit its buffer of %d bytes; "
-                                                      "skipped", p.m_Index, blockSize)
-                                             .c_str());
+                if (first && p.m_IsMatrix &&
+                    !GfxDeviceMetal::WritePropertyValue(block, blockSize, p.m_Index, p.m_Type, 16, true, m,
+                                                        true))
+                    ErrorString(
+                        FormatString("Metal: a constant at offset %d does not fit its buffer of %d bytes; "
+                                     "skipped",
+                                     p.m_Index, blockSize)
+                            .c_str());
             }
             else
             {
                 float v[4];
                 std::memcpy(v, stream, 16);
                 stream += 16;
-                if (first && !GfxDeviceMetal::WritePropertyValue(block, blockSize, p.m_Index, p.m_Type, p.m_ColCount, false, v, true))
-                    ErrorString(FormatString("Metal: a constant at offset %d does not fit its buffer of %d bytes; skipped",
-                                             p.m_Index, blockSize)
-                                    .c_str());
+                if (first && !GfxDeviceMetal::WritePropertyValue(block, blockSize, p.m_Index, p.m_Type,
+                                                                 p.m_ColCount, false, v, true))
+                    ErrorString(
+                        FormatString(
+                            "Metal: a constant at offset %d does not fit its buffer of %d bytes; skipped",
+                            p.m_Index, blockSize)
+                            .c_str());
             }
         }
         first = false;
@@ -268,7 +333,8 @@ void GpuProgramMetal::ApplyGpuProgram(const GpuProgramParameterList& params, con
     params.BindTextures(stream, *device, m_Stage);
 }
 
-void GfxDeviceMetal::SetShadersThreadable(GpuProgram* const* programs, const GpuProgramParameterList* const* params,
+void GfxDeviceMetal::SetShadersThreadable(GpuProgram* const* programs,
+                                          const GpuProgramParameterList* const* params,
                                           const uint8_t* const* paramsBuffers)
 {
     EnsureRenderPass();
@@ -287,7 +353,8 @@ void GfxDeviceMetal::SetShadersThreadable(GpuProgram* const* programs, const Gpu
     m_Ring.FinishLayout();
     for (int32_t stage = 1; stage < 6; ++stage)
         if (m_Programs[stage] != nullptr && m_Params[stage] != nullptr)
-            m_Programs[stage]->ApplyGpuProgram(*m_Params[stage], paramsBuffers != nullptr ? paramsBuffers[stage] : nullptr);
+            m_Programs[stage]->ApplyGpuProgram(*m_Params[stage],
+                                               paramsBuffers != nullptr ? paramsBuffers[stage] : nullptr);
 }
 
 bool GfxDeviceMetal::IsShaderActive(int32_t stage) const
@@ -336,10 +403,12 @@ void GfxDeviceMetal::SetShaderProperties(const ShaderPropertyBlock& properties)
             const float* value = reinterpret_cast<const float*>(words.data() + e.valueIndex);
             if (e.textureDimension != 0)
             {
-                const GpuProgramParameterList::TextureParameter* t = params.FindTextureParam(e.name, e.textureDimension);
+                const GpuProgramParameterList::TextureParameter* t =
+                    params.FindTextureParam(e.name, e.textureDimension);
                 if (t != nullptr)
                 {
-                    GfxTextureBinding binding{t->m_Index, t->m_SamplerIndex, (int32_t)words[(size_t)e.valueIndex]};
+                    GfxTextureBinding binding{t->m_Index, t->m_SamplerIndex,
+                                              (int32_t)words[(size_t)e.valueIndex]};
                     SetTextures(stage, 1, &binding);
                 }
                 continue;
@@ -396,7 +465,8 @@ void GfxDeviceMetal::SetProjectionMatrix(const Matrix4x4f& matrix)
 {
     m_ProjectionAsPassed = matrix;
     m_DeviceProjection = matrix;
-    CalculateDeviceProjectionMatrix(m_DeviceProjection, GetGraphicsCaps().usesOpenGLConventions, m_InvertProjectionMatrix);
+    CalculateDeviceProjectionMatrix(m_DeviceProjection, GetGraphicsCaps().usesOpenGLConventions,
+                                    m_InvertProjectionMatrix);
     m_BuiltinParamValues.matrices[kShaderMatProj] = m_DeviceProjection;
     MultiplyMatrices4x4(&m_DeviceProjection, &m_BuiltinParamValues.matrices[kShaderMatView],
                         &m_BuiltinParamValues.matrices[kShaderMatViewProj]);
@@ -435,11 +505,21 @@ void GfxDeviceMetal::UpdateBuiltinTransformParams()
             made[i] = true;
             switch (i)
             {
-            case kBuiltinMatrixMVP: MultiplyMatrices4x4(&m_DeviceProjection, &m_WorldView, &values[i]); break;
-            case kBuiltinMatrixMV: values[i] = m_WorldView; break;
-            case kBuiltinMatrixObjectToWorld: values[i] = m_World; break;
-            case kBuiltinMatrixWorldToObject: m_World.Invert3x3(values[i]); break;
-            case kBuiltinMatrixTransposeMV: TransposeMatrix4x4(&m_WorldView, &values[i]); break;
+            case kBuiltinMatrixMVP:
+                MultiplyMatrices4x4(&m_DeviceProjection, &m_WorldView, &values[i]);
+                break;
+            case kBuiltinMatrixMV:
+                values[i] = m_WorldView;
+                break;
+            case kBuiltinMatrixObjectToWorld:
+                values[i] = m_World;
+                break;
+            case kBuiltinMatrixWorldToObject:
+                m_World.Invert3x3(values[i]);
+                break;
+            case kBuiltinMatrixTransposeMV:
+                TransposeMatrix4x4(&m_WorldView, &values[i]);
+                break;
             default:
             {
                 Matrix4x4f inverse;
@@ -455,7 +535,8 @@ void GfxDeviceMetal::UpdateBuiltinTransformParams()
     {
         if (m_Programs[stage] == nullptr)
             continue;
-        m_BuiltinMatrixSlots[stage] = m_Params[stage] != nullptr ? &m_Params[stage]->GetBuiltinMatrixSlots() : nullptr;
+        m_BuiltinMatrixSlots[stage] =
+            m_Params[stage] != nullptr ? &m_Params[stage]->GetBuiltinMatrixSlots() : nullptr;
         uint8_t* block = m_Ring.StageData(stage);
         const int32_t size = m_Ring.GetStageSize(stage);
         if (m_Params[stage] != nullptr && block != nullptr)
@@ -578,7 +659,8 @@ bool GfxDeviceMetal::BindTexture(int32_t stage, int32_t unit, int32_t samplerUni
     if (!m_Encoder || record->texture == nullptr)
         return true;
     mtl::SamplerState* sampler = GetSampler(record->samplerKey);
-    if (unit < 0 || unit >= mtl::kMaxTextureArguments || samplerUnit < 0 || samplerUnit >= mtl::kMaxSamplerArguments)
+    if (unit < 0 || unit >= mtl::kMaxTextureArguments || samplerUnit < 0 ||
+        samplerUnit >= mtl::kMaxSamplerArguments)
         return true;
     if (stage == 2)
     {
@@ -630,13 +712,14 @@ void GfxDeviceMetal::SetTextureParams(int32_t textureID, int32_t, int32_t filter
     }
 }
 
-void GfxDeviceMetal::UploadTexture(int32_t textureID, int32_t dimension, int32_t format, const uint8_t* pixels,
-                                   int64_t dataSize, int64_t faceStride, int32_t width, int32_t height, int32_t depth,
-                                   int32_t mipCount, bool srgb)
+void GfxDeviceMetal::UploadTexture(int32_t textureID, int32_t dimension, int32_t format,
+                                   const uint8_t* pixels, int64_t dataSize, int64_t faceStride, int32_t width,
+                                   int32_t height, int32_t depth, int32_t mipCount, bool srgb)
 {
     if (pixels == nullptr || dataSize <= 0 || width <= 0 || height <= 0 || depth <= 0 || mipCount <= 0)
     {
-        ErrorString(FormatString("Metal: texture %d upload refused: no pixels or a size of 0", textureID).c_str());
+        ErrorString(
+            FormatString("Metal: texture %d upload refused: no pixels or a size of 0", textureID).c_str());
         return;
     }
     const MetalFormatRow row = MetalTextureFormat(format);
@@ -647,7 +730,9 @@ void GfxDeviceMetal::UploadTexture(int32_t textureID, int32_t dimension, int32_t
         UnregisterNativeTexture(textureID);
         return;
     }
-    int32_t minSize = (dimension == 4 && (row.upload == 32 || row.upload == 33)) ? 16 : GetMinimumMipSizeForFormat(row.upload);
+    int32_t minSize = (dimension == 4 && (row.upload == 32 || row.upload == 33))
+                          ? 16
+                          : GetMinimumMipSizeForFormat(row.upload);
     minSize = std::max(1, minSize);
     const int32_t minLevels = ComputeMipLevelCount(minSize, minSize, 1);
     int32_t levels = mipCount - (minLevels - 1);
@@ -684,7 +769,9 @@ void GfxDeviceMetal::UploadTexture(int32_t textureID, int32_t dimension, int32_t
         d->setPixelFormat(pixelFormat);
         d->setArrayLength(1);
         d->setMipmapLevelCount((uint64_t)levels);
-        d->setTextureType(dimension == 3 ? mtl::TextureType3D : dimension == 4 ? mtl::TextureTypeCube : mtl::TextureType2D);
+        d->setTextureType(dimension == 3   ? mtl::TextureType3D
+                          : dimension == 4 ? mtl::TextureTypeCube
+                                           : mtl::TextureType2D);
         mtl::Ref<mtl::Texture> made = m_Device->newTextureWithDescriptor(d.get());
         if (!made)
         {
@@ -697,7 +784,9 @@ void GfxDeviceMetal::UploadTexture(int32_t textureID, int32_t dimension, int32_t
     if (texture->mipmapLevelCount() < (uint64_t)levels || texture->width() != (uint64_t)width ||
         texture->height() != (uint64_t)height)
     {
-        ErrorString(FormatString("Metal: texture %d is re-uploaded with another size or level count; refused", textureID).c_str());
+        ErrorString(FormatString("Metal: texture %d is re-uploaded with another size or level count; refused",
+                                 textureID)
+                        .c_str());
         return;
     }
     const bool convert = row.upload != format;
@@ -716,7 +805,8 @@ void GfxDeviceMetal::UploadTexture(int32_t textureID, int32_t dimension, int32_t
                 if (convert)
                 {
                     temp.assign((size_t)ComputeTextureSize64(w, h, row.upload), 0);
-                    ImageView from(w, h, GetRowBytesFromWidthAndFormat(w, format), format, const_cast<uint8_t*>(source));
+                    ImageView from(w, h, GetRowBytesFromWidthAndFormat(w, format), format,
+                                   const_cast<uint8_t*>(source));
                     ImageView to(w, h, GetRowBytesFromWidthAndFormat(w, row.upload), row.upload, temp.data());
                     to.Blit(from, 0);
                     bytes = temp.data();
@@ -724,24 +814,26 @@ void GfxDeviceMetal::UploadTexture(int32_t textureID, int32_t dimension, int32_t
                 const bool pvrtc = IsPVRTCFormat(row.upload);
                 const uint64_t rowBytes = pvrtc ? 0 : (uint64_t)GetRowBytesFromWidthAndFormat(w, row.upload);
                 const uint64_t imageBytes = pvrtc ? 0 : (uint64_t)ComputeTextureSize64(w, h, row.upload);
-                texture->replaceRegion(mtl::Region::Make3D(0, 0, (uint64_t)z, (uint64_t)w, (uint64_t)h, 1), (uint64_t)level,
-                                       (uint64_t)face, bytes, rowBytes, imageBytes);
+                texture->replaceRegion(mtl::Region::Make3D(0, 0, (uint64_t)z, (uint64_t)w, (uint64_t)h, 1),
+                                       (uint64_t)level, (uint64_t)face, bytes, rowBytes, imageBytes);
                 source += sliceBytes;
             }
         }
     }
 }
 
-void GfxDeviceMetal::UploadTexture2D(int32_t textureID, int32_t, const uint8_t* data, int64_t dataSize, int32_t width,
-                                     int32_t height, int32_t format, int32_t mipCount, uint32_t, int32_t, int32_t colorSpace)
+void GfxDeviceMetal::UploadTexture2D(int32_t textureID, int32_t, const uint8_t* data, int64_t dataSize,
+                                     int32_t width, int32_t height, int32_t format, int32_t mipCount,
+                                     uint32_t, int32_t, int32_t colorSpace)
 {
     if (width == 0 || height == 0)
         return;
     UploadTexture(textureID, 2, format, data, dataSize, 0, width, height, 1, mipCount, colorSpace == 1);
 }
 
-void GfxDeviceMetal::UploadTextureSubData2D(int32_t textureID, const uint8_t* data, int64_t dataSize, int32_t mipLevel,
-                                            int32_t x, int32_t y, int32_t width, int32_t height, int32_t format, int32_t)
+void GfxDeviceMetal::UploadTextureSubData2D(int32_t textureID, const uint8_t* data, int64_t dataSize,
+                                            int32_t mipLevel, int32_t x, int32_t y, int32_t width,
+                                            int32_t height, int32_t format, int32_t)
 {
     MetalTextureRecord* record = FindMetalTextureRecord(textureID);
     if (record == nullptr || record->texture == nullptr)
@@ -749,27 +841,33 @@ void GfxDeviceMetal::UploadTextureSubData2D(int32_t textureID, const uint8_t* da
     mtl::Texture* t = record->texture;
     const int64_t rowBytes = GetRowBytesFromWidthAndFormat(width, format);
     if (data == nullptr || width <= 0 || height <= 0 || x < 0 || y < 0 || mipLevel < 0 ||
-        (uint64_t)mipLevel >= t->mipmapLevelCount() || (uint64_t)x + (uint64_t)width > t->levelWidth((uint64_t)mipLevel) ||
+        (uint64_t)mipLevel >= t->mipmapLevelCount() ||
+        (uint64_t)x + (uint64_t)width > t->levelWidth((uint64_t)mipLevel) ||
         (uint64_t)y + (uint64_t)height > t->levelHeight((uint64_t)mipLevel) || rowBytes * height > dataSize)
     {
-        ErrorString(FormatString("Metal: texture %d sub-upload (%d, %d, %d x %d, level %d, %lld bytes) does not fit the "
-                                 "texture; refused",
-                                 textureID, x, y, width, height, mipLevel, (long long)dataSize)
-                        .c_str());
+        ErrorString(
+            FormatString(
+                "Metal: texture %d sub-upload (%d, %d, %d x %d, level %d, %lld bytes) does not fit the "
+                "texture; refused",
+                textureID, x, y, width, height, mipLevel, (long long)dataSize)
+                .c_str());
         return;
     }
-    t->replaceRegion(mtl::Region::Make2D((uint64_t)x, (uint64_t)y, (uint64_t)width, (uint64_t)height), (uint64_t)mipLevel,
-                     data, (uint64_t)rowBytes);
+    t->replaceRegion(mtl::Region::Make2D((uint64_t)x, (uint64_t)y, (uint64_t)width, (uint64_t)height),
+                     (uint64_t)mipLevel, data, (uint64_t)rowBytes);
 }
 
-void GfxDeviceMetal::UploadTextureCube(int32_t textureID, const uint8_t* data, int64_t dataSize, int64_t faceDataSize,
-                                       int32_t size, int32_t format, int32_t mipCount, uint32_t, int32_t colorSpace)
+void GfxDeviceMetal::UploadTextureCube(int32_t textureID, const uint8_t* data, int64_t dataSize,
+                                       int64_t faceDataSize, int32_t size, int32_t format, int32_t mipCount,
+                                       uint32_t, int32_t colorSpace)
 {
-    UploadTexture(textureID, 4, format, data, dataSize, faceDataSize, size, size, 1, mipCount, colorSpace == 1);
+    UploadTexture(textureID, 4, format, data, dataSize, faceDataSize, size, size, 1, mipCount,
+                  colorSpace == 1);
 }
 
 void GfxDeviceMetal::UploadTexture3D(int32_t textureID, const uint8_t* data, int64_t dataSize, int32_t width,
-                                     int32_t height, int32_t depth, int32_t format, int32_t mipCount, uint32_t)
+                                     int32_t height, int32_t depth, int32_t format, int32_t mipCount,
+                                     uint32_t)
 {
     UploadTexture(textureID, 3, format, data, dataSize, 0, width, height, depth, mipCount, false);
 }
@@ -813,26 +911,31 @@ void GfxDeviceMetal::SetBackBufferDepthSurface(const RenderSurfaceBase& desc)
 
 namespace
 {
-mtl::Ref<mtl::TextureDescriptor> SurfaceDescriptor(const RenderSurfaceMetal& s, int32_t dimension, uint64_t format)
+mtl::Ref<mtl::TextureDescriptor> SurfaceDescriptor(const RenderSurfaceMetal& s, int32_t dimension,
+                                                   uint64_t format)
 {
     mtl::ClassObject* c = GetMetalClass(kMTLTextureDescriptor);
     mtl::Ref<mtl::TextureDescriptor> d =
         c != nullptr ? mtl::As<mtl::TextureDescriptor>(c->newObject(), "MTLTextureDescriptor") : nullptr;
     if (!d)
         return nullptr;
-    d->setTextureType(dimension == 4 ? mtl::TextureTypeCube : s.samples > 1 ? mtl::TextureType2DMultisample : mtl::TextureType2D);
+    d->setTextureType(dimension == 4  ? mtl::TextureTypeCube
+                      : s.samples > 1 ? mtl::TextureType2DMultisample
+                                      : mtl::TextureType2D);
     d->setWidth((uint64_t)s.width);
     d->setHeight((uint64_t)s.height);
     d->setDepth(1);
     d->setPixelFormat(format);
     d->setArrayLength(1);
-    d->setMipmapLevelCount((s.flags & kMetalSurfaceMipmaps) != 0 && s.samples <= 1 ? (uint64_t)ComputeMipLevelCount(s.width, s.height, 1) : 1);
+    d->setMipmapLevelCount((s.flags & kMetalSurfaceMipmaps) != 0 && s.samples <= 1
+                               ? (uint64_t)ComputeMipLevelCount(s.width, s.height, 1)
+                               : 1);
     d->setSampleCount((uint64_t)std::min(s.samples, 4));
     return d;
 }
 
-RenderSurfaceMetal* PrepareSurface(bool color, int32_t textureID, int32_t width, int32_t height, int32_t samples,
-                                   uint32_t flags)
+RenderSurfaceMetal* PrepareSurface(bool color, int32_t textureID, int32_t width, int32_t height,
+                                   int32_t samples, uint32_t flags)
 {
     RenderSurfaceMetal* s = new RenderSurfaceMetal();
     s->colorSurface = color ? 1 : 0;
@@ -845,8 +948,9 @@ RenderSurfaceMetal* PrepareSurface(bool color, int32_t textureID, int32_t width,
 }
 } // namespace
 
-RenderSurfaceBase* GfxDeviceMetal::CreateRenderColorSurface(int32_t textureID, int32_t width, int32_t height, int32_t samples,
-                                                            int32_t, int32_t dimension, int32_t format, uint32_t createFlags)
+RenderSurfaceBase* GfxDeviceMetal::CreateRenderColorSurface(int32_t textureID, int32_t width, int32_t height,
+                                                            int32_t samples, int32_t, int32_t dimension,
+                                                            int32_t format, uint32_t createFlags)
 {
     if (width <= 0 || height <= 0)
         return nullptr;
@@ -863,7 +967,9 @@ RenderSurfaceBase* GfxDeviceMetal::CreateRenderColorSurface(int32_t textureID, i
     mtl::Ref<mtl::Texture> texture = d ? m_Device->newTextureWithDescriptor(d.get()) : nullptr;
     if (!texture)
     {
-        ErrorString(FormatString("Metal: render texture format %d (%d x %d) could not be made", format, width, height).c_str());
+        ErrorString(
+            FormatString("Metal: render texture format %d (%d x %d) could not be made", format, width, height)
+                .c_str());
         delete s;
         return nullptr;
     }
@@ -876,12 +982,14 @@ RenderSurfaceBase* GfxDeviceMetal::CreateRenderColorSurface(int32_t textureID, i
         s->secondTexture = m_Device->newTextureWithDescriptor(single.get()).detach();
     }
     if (textureID != 0)
-        SetNativeTextureMetal(textureID, s->samples > 1 && s->secondTexture != nullptr ? s->secondTexture : s->texture);
+        SetNativeTextureMetal(textureID,
+                              s->samples > 1 && s->secondTexture != nullptr ? s->secondTexture : s->texture);
     return s;
 }
 
-RenderSurfaceBase* GfxDeviceMetal::CreateRenderDepthSurface(int32_t textureID, int32_t width, int32_t height, int32_t samples,
-                                                            int32_t dimension, int32_t depthFormat, uint32_t createFlags)
+RenderSurfaceBase* GfxDeviceMetal::CreateRenderDepthSurface(int32_t textureID, int32_t width, int32_t height,
+                                                            int32_t samples, int32_t dimension,
+                                                            int32_t depthFormat, uint32_t createFlags)
 {
     if (width <= 0 || height <= 0)
         return nullptr;
@@ -893,7 +1001,8 @@ RenderSurfaceBase* GfxDeviceMetal::CreateRenderDepthSurface(int32_t textureID, i
         s->flags = kMetalSurfaceNoStorage;
         return s;
     }
-    mtl::Ref<mtl::TextureDescriptor> d = SurfaceDescriptor(*s, dimension == 4 ? 2 : dimension, mtl::PixelFormatDepth32Float);
+    mtl::Ref<mtl::TextureDescriptor> d =
+        SurfaceDescriptor(*s, dimension == 4 ? 2 : dimension, mtl::PixelFormatDepth32Float);
     d->setMipmapLevelCount(1);
     s->texture = m_Device->newTextureWithDescriptor(d.get()).detach();
     if (depthFormat == 2)
@@ -941,32 +1050,33 @@ void GfxDeviceMetal::ResolveColorSurface(RenderSurfaceBase* source, RenderSurfac
 
 namespace
 {
-const char kFinalBlitSource[] = "#include <metal_stdlib>\n"
-                                "using namespace metal;\n"
-                                "struct AppData\n"
-                                "{\n"
-                                "    float4 in_pos [[attribute(0)]];\n"
-                                "};\n"
-                                "struct VProgOutput\n"
-                                "{\n"
-                                "    float4 out_pos [[position]];\n"
-                                "    float2 texcoord;\n"
-                                "};\n"
-                                "struct FShaderOutput\n"
-                                "{\n"
-                                "    half4 frag_data [[color(0)]];\n"
-                                "};\n"
-                                "vertex VProgOutput vprog(AppData input [[stage_in]])\n"
-                                "{\n"
-                                "    VProgOutput out = { float4(input.in_pos.xy, 0, 1), input.in_pos.zw };\n"
-                                "    return out;\n"
-                                "}\n"
-                                "constexpr sampler blit_tex_sampler(address::clamp_to_edge, filter::linear);\n"
-                                "fragment FShaderOutput fshader(VProgOutput input [[stage_in]], texture2d<half> tex [[texture(0)]])\n"
-                                "{\n"
-                                "    FShaderOutput out = { tex.sample(blit_tex_sampler, input.texcoord) };\n"
-                                "    return out;\n"
-                                "}\n";
+const char kFinalBlitSource[] =
+    "#include <metal_stdlib>\n"
+    "using namespace metal;\n"
+    "struct AppData\n"
+    "{\n"
+    "    float4 in_pos [[attribute(0)]];\n"
+    "};\n"
+    "struct VProgOutput\n"
+    "{\n"
+    "    float4 out_pos [[position]];\n"
+    "    float2 texcoord;\n"
+    "};\n"
+    "struct FShaderOutput\n"
+    "{\n"
+    "    half4 frag_data [[color(0)]];\n"
+    "};\n"
+    "vertex VProgOutput vprog(AppData input [[stage_in]])\n"
+    "{\n"
+    "    VProgOutput out = { float4(input.in_pos.xy, 0, 1), input.in_pos.zw };\n"
+    "    return out;\n"
+    "}\n"
+    "constexpr sampler blit_tex_sampler(address::clamp_to_edge, filter::linear);\n"
+    "fragment FShaderOutput fshader(VProgOutput input [[stage_in]], texture2d<half> tex [[texture(0)]])\n"
+    "{\n"
+    "    FShaderOutput out = { tex.sample(blit_tex_sampler, input.texcoord) };\n"
+    "    return out;\n"
+    "}\n";
 } // namespace
 
 bool MetalFinalBlit::Prepare(const RenderSurfaceMetal* target)
@@ -985,7 +1095,8 @@ bool MetalFinalBlit::Prepare(const RenderSurfaceMetal* target)
         const uint16_t indices[6] = {0, 1, 2, 2, 3, 0};
         vertexBuffer = device->GetMetalDevice()->newBufferWithBytes(vertices, sizeof(vertices), 0);
         indexBuffer = device->GetMetalDevice()->newBufferWithBytes(indices, sizeof(indices), 0);
-        vertexDescriptor = mtl::As<mtl::VertexDescriptor>(GetMetalClass(kMTLVertexDescriptor)->newObject(), "MTLVertexDescriptor");
+        vertexDescriptor = mtl::As<mtl::VertexDescriptor>(GetMetalClass(kMTLVertexDescriptor)->newObject(),
+                                                          "MTLVertexDescriptor");
         mtl::VertexAttributeDescriptor* a = vertexDescriptor->attributes.objectAtIndexedSubscript(0);
         a->setFormat(mtl::VertexFormatFloat4);
         a->setOffset(0);
@@ -1000,8 +1111,8 @@ bool MetalFinalBlit::Prepare(const RenderSurfaceMetal* target)
         lastTarget = target;
         return (bool)vertexFunction;
     }
-    mtl::Ref<mtl::RenderPipelineDescriptor> d =
-        mtl::As<mtl::RenderPipelineDescriptor>(GetMetalClass(kMTLRenderPipelineDescriptor)->newObject(), "MTLRenderPipelineDescriptor");
+    mtl::Ref<mtl::RenderPipelineDescriptor> d = mtl::As<mtl::RenderPipelineDescriptor>(
+        GetMetalClass(kMTLRenderPipelineDescriptor)->newObject(), "MTLRenderPipelineDescriptor");
     d->setStencilAttachmentPixelFormat(0);
     d->setDepthAttachmentPixelFormat(0);
     d->setSampleCount(1);
@@ -1014,8 +1125,8 @@ bool MetalFinalBlit::Prepare(const RenderSurfaceMetal* target)
     mtl::Ref<mtl::Error> error;
     pipeline = device->GetMetalDevice()->newRenderPipelineStateWithDescriptor(d.get(), &error);
     if (error)
-        PrintToConsole("Metal: Error creating pipeline state: %s\n%s\n", error->localizedDescription().c_str(),
-                       error->localizedFailureReason().c_str());
+        PrintToConsole("Metal: Error creating pipeline state: %s\n%s\n",
+                       error->localizedDescription().c_str(), error->localizedFailureReason().c_str());
     lastFormat = target->texture->pixelFormat();
     lastTarget = target;
     return (bool)vertexFunction;
@@ -1032,10 +1143,11 @@ void MetalFinalBlit::Draw(int32_t sourceTextureID)
     MetalTextureRecord* source = FindMetalTextureRecord(sourceTextureID);
     if (commandBuffer == nullptr || source == nullptr || source->texture == nullptr)
         return;
-    mtl::Ref<mtl::RenderPassDescriptor> pass =
-        mtl::As<mtl::RenderPassDescriptor>(GetMetalClass(kMTLRenderPassDescriptor)->newObject(), "MTLRenderPassDescriptor");
+    mtl::Ref<mtl::RenderPassDescriptor> pass = mtl::As<mtl::RenderPassDescriptor>(
+        GetMetalClass(kMTLRenderPassDescriptor)->newObject(), "MTLRenderPassDescriptor");
     mtl::Ref<mtl::RenderPassColorAttachmentDescriptor> a = mtl::As<mtl::RenderPassColorAttachmentDescriptor>(
-        GetMetalClass(kMTLRenderPassColorAttachmentDescriptor)->newObject(), "MTLRenderPassColorAttachmentDescriptor");
+        GetMetalClass(kMTLRenderPassColorAttachmentDescriptor)->newObject(),
+        "MTLRenderPassColorAttachmentDescriptor");
     a->setTexture(lastTarget->texture);
     a->setLoadAction(mtl::LoadActionDontCare);
     a->setStoreAction(mtl::StoreActionStore);

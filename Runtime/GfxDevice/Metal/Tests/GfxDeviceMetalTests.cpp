@@ -20,10 +20,11 @@ const char kVertexProgram[] = "metal_vs\n"
                               "struct O { float4 p [[position]]; };\n"
                               "vertex O xlatMtlMain(I input [[stage_in]], constant G& g [[buffer(0)]])\n"
                               "{\n    O out = { g.glstate_matrix_mvp * input.v };\n    return out;\n}\n";
-const char kFragmentProgram[] = "metal_fs\n"
-                                "#include <metal_stdlib>\nusing namespace metal;\n"
-                                "struct O { half4 c [[color(0)]]; };\n"
-                                "fragment O xlatMtlMain()\n{\n    O out = { half4(1.0) };\n    return out;\n}\n";
+const char kFragmentProgram[] =
+    "metal_fs\n"
+    "#include <metal_stdlib>\nusing namespace metal;\n"
+    "struct O { half4 c [[color(0)]]; };\n"
+    "fragment O xlatMtlMain()\n{\n    O out = { half4(1.0) };\n    return out;\n}\n";
 
 class GfxDeviceMetalTest : public ::testing::Test
 {
@@ -226,7 +227,8 @@ TEST_F(GfxDeviceMetalTest, CallerInputIsCheckedBeforeAnythingIsWritten)
     DrawBuffersRange range;
     range.vertexCount = 3;
     VertexChannelsLayout layout;
-    m_Device->DrawBuffers(nullptr, streams, 5, &range, 1, m_Device->GetVertexDeclaration(layout), VertexChannelBindings());
+    m_Device->DrawBuffers(nullptr, streams, 5, &range, 1, m_Device->GetVertexDeclaration(layout),
+                          VertexChannelBindings());
     EXPECT_TRUE(log.Contains("5 vertex streams is refused"));
 }
 
@@ -264,21 +266,24 @@ namespace
 TEST_F(GfxDeviceMetalTest, AProgramThatDoesNotCompilePrintsItsLinesAndIsUnsupported)
 {
     LogCapture log;
-    std::unique_ptr<GpuProgramMetal> bad(GpuProgramMetal::Create(
-        "metal_fs\n#include <metal_stdlib>\nusing namespace metal;\nfragment half4 xlatMtlMain() { return sqrtt(1.0); }\n"));
+    std::unique_ptr<GpuProgramMetal> bad(
+        GpuProgramMetal::Create("metal_fs\n#include <metal_stdlib>\nusing namespace metal;\nfragment half4 "
+                                "xlatMtlMain() { return sqrtt(1.0); }\n"));
     EXPECT_FALSE(bad->IsSupported());
     EXPECT_EQ(nullptr, bad->GetFunction());
     EXPECT_TRUE(log.Contains("Compilation failed"));
     EXPECT_TRUE(log.Contains("program_source:3:"));
     EXPECT_TRUE(log.Contains("fragment half4 xlatMtlMain() { return sqrtt(1.0); }"));
     log.Clear();
-    std::unique_ptr<GpuProgramMetal> noEntry(GpuProgramMetal::Create(
-        "metal_fs\n#include <metal_stdlib>\nusing namespace metal;\nfragment half4 other() { return half4(1.0); }\n"));
+    std::unique_ptr<GpuProgramMetal> noEntry(
+        GpuProgramMetal::Create("metal_fs\n#include <metal_stdlib>\nusing namespace metal;\nfragment half4 "
+                                "other() { return half4(1.0); }\n"));
     EXPECT_FALSE(noEntry->IsSupported());
     EXPECT_TRUE(log.Contains("Metal: Failed to get shader entry point 'xlatMtlMain'"));
     // Not "metal_vs": a fragment program.
-    std::unique_ptr<GpuProgramMetal> other(GpuProgramMetal::Create(
-        "metal_xx\n#include <metal_stdlib>\nusing namespace metal;\nfragment half4 xlatMtlMain() { return half4(1.0); }\n"));
+    std::unique_ptr<GpuProgramMetal> other(
+        GpuProgramMetal::Create("metal_xx\n#include <metal_stdlib>\nusing namespace metal;\nfragment half4 "
+                                "xlatMtlMain() { return half4(1.0); }\n"));
     EXPECT_EQ(2, other->GetStage());
 }
 } // namespace
