@@ -2,8 +2,9 @@
 // buffers are carried out in order, then their completion handlers run.
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
-#include <GLES2/gl2ext.h>
 #include <GLES3/gl32.h>
+// The extension header needs the core one first.
+#include <GLES2/gl2ext.h>
 
 #include <algorithm>
 #include <cmath>
