@@ -1,5 +1,7 @@
 #include "Classes/Vexel/MetalHelper.h"
 
+#include <GLES3/gl3.h>
+
 #include <algorithm>
 
 #include "Classes/PlatformLayer.h"
@@ -51,6 +53,68 @@ void SetSurfaceTexture(mtl::Texture*& slot, mtl::Texture* texture)
         texture->retain();
     ReleaseSurfaceTexture(slot);
     slot = texture;
+}
+
+// With a display, a presented drawable reaches the window through a GL context of the host's on the
+// main thread: its pixels (rows from the top) are uploaded and blitted onto framebuffer 0.
+struct WindowPresenter
+{
+    HostGLContext context = nullptr;
+    GLuint texture = 0, framebuffer = 0;
+    bool failed = false;
+
+    void Show(const std::vector<uint8_t>& bgra, int32_t width, int32_t height)
+    {
+        if (failed || HostIsHeadless() || !HostIsInitialized())
+            return;
+        const HostGLContext previous = HostGetCurrentGLESContext();
+        if (context == nullptr)
+        {
+            context = HostCreateGLESContext(3, nullptr);
+            if (context == nullptr)
+            {
+                failed = true;
+                return;
+            }
+        }
+        HostMakeGLESContextCurrent(context);
+        if (texture == 0)
+        {
+            glGenTextures(1, &texture);
+            glGenFramebuffers(1, &framebuffer);
+        }
+        std::vector<uint8_t> rgba(bgra);
+        for (size_t i = 0; i + 3 < rgba.size(); i += 4)
+            std::swap(rgba[i], rgba[i + 2]);
+        glBindTexture(GL_TEXTURE_2D, texture);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
+        glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+        int w = 0, h = 0;
+        HostGetWindowSize(w, h);
+        // Rows from the top land top-down on the window.
+        glBlitFramebuffer(0, 0, width, height, 0, h, w, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+        HostSwapWindow();
+        if (previous != nullptr)
+            HostMakeGLESContextCurrent(previous);
+    }
+};
+
+WindowPresenter& Presenter()
+{
+    static WindowPresenter presenter;
+    return presenter;
+}
+
+void PresentToWindow(const uint8_t* pixels, uint64_t width, uint64_t height, uint64_t bytesPerRow, uint64_t)
+{
+    std::vector<uint8_t> copy(pixels, pixels + bytesPerRow * height);
+    // Called on the layer's queue thread: the window belongs to the main thread.
+    HostPerformOnMainThread([copy = std::move(copy), width, height]() mutable
+                            { Presenter().Show(copy, (int32_t)width, (int32_t)height); });
 }
 
 RenderSurfaceMetal* NewRecord(RenderSurfaceBase* surface)
@@ -174,6 +238,8 @@ void CreateSystemRenderingSurfaceMTL(VexelDisplaySurfaceMTL* surface)
     layer->setPixelFormat(surface->colorFormat);
     layer->setFramebufferOnly(false);
     layer->setDrawableSize(surface->systemWidth, surface->systemHeight);
+    if (!HostIsHeadless())
+        layer->setPresentHandler(&PresentToWindow);
 }
 
 void DestroySystemRenderingSurfaceMTL(VexelDisplaySurfaceMTL* surface)
