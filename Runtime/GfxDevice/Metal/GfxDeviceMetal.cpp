@@ -431,6 +431,7 @@ GfxDeviceMetal::GfxDeviceMetal(mtl::Device* device) : m_Device(device)
 
 GfxDeviceMetal::~GfxDeviceMetal()
 {
+    GetDeviceDrawCaps().useHighAttributeSlots = false;
     DestroyDynamicVBO();
     DestroyImmediateModeData();
     EndRenderPass();
