@@ -880,6 +880,8 @@ private:
     std::unique_ptr<Recording> m_Recording;
     std::atomic<uint64_t> m_Status{CommandBufferStatusNotEnqueued};
     bool m_EncoderOpen = false;
+    // Set on the queue thread after the completion handlers ran (under m_Mutex).
+    bool m_HandlersDone = false;
     std::vector<std::function<void(CommandBuffer*)>> m_Completed;
     std::mutex m_Mutex;
     std::condition_variable m_Done;

@@ -247,7 +247,7 @@ void CommandBuffer::waitUntilCompleted()
     if (m_Device->executor().OnQueueThread())
         return;
     std::unique_lock<std::mutex> lock(m_Mutex);
-    m_Done.wait(lock, [this] { return m_Status.load() >= CommandBufferStatusCompleted; });
+    m_Done.wait(lock, [this] { return m_HandlersDone; });
 }
 
 // ---- render encoder ----

@@ -1106,9 +1106,14 @@ void Device::Executor::Execute(CommandBuffer* commandBuffer)
         commandBuffer->m_Status.store(CommandBufferStatusCompleted);
         handlers.swap(commandBuffer->m_Completed);
     }
-    commandBuffer->m_Done.notify_all();
+    // Waiters wake after the handlers: what a handler stores is seen by whoever waited.
     for (auto& handler : handlers)
         handler(commandBuffer);
+    {
+        std::lock_guard<std::mutex> lock(commandBuffer->m_Mutex);
+        commandBuffer->m_HandlersDone = true;
+    }
+    commandBuffer->m_Done.notify_all();
     // The recording holds the pass's objects; they go now, on this thread, after the handlers.
     commandBuffer->recording().items.clear();
 }

@@ -982,9 +982,6 @@ Ref<Drawable> MetalLayer::nextDrawable()
         {
             if (slot.inFlight)
                 continue;
-            // A drawable the engine still holds from an earlier frame is not handed out twice.
-            if (slot.drawable && slot.drawable->retainCount() > 1)
-                continue;
             const bool stale = slot.drawable && (slot.drawable->texture()->width() != m_Width ||
                                                  slot.drawable->texture()->height() != m_Height ||
                                                  slot.drawable->texture()->pixelFormat() != pixelFormat);
