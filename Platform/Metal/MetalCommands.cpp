@@ -244,7 +244,7 @@ void CommandBuffer::waitUntilCompleted()
         ReportValidation("waitUntilCompleted", "the command buffer was not committed");
         return;
     }
-    if (m_Device->executor().OnQueueThread())
+    if (m_Device->executor().OnQueueThread() || m_Device->executor().stopped.load())
         return;
     std::unique_lock<std::mutex> lock(m_Mutex);
     m_Done.wait(lock, [this] { return m_HandlersDone; });

@@ -350,14 +350,7 @@ Device::Executor::Executor(Device* owner) : device(owner) {}
 
 Device::Executor::~Executor()
 {
-    if (!thread.joinable())
-        return;
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        quit = true;
-    }
-    wake.notify_all();
-    thread.join();
+    Stop();
 }
 
 bool Device::Executor::Start(std::string& name)
@@ -451,8 +444,23 @@ bool Device::Executor::Start(std::string& name)
     return true;
 }
 
+void Device::Executor::Stop()
+{
+    if (stopped.load() || !thread.joinable() || OnQueueThread())
+        return;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        quit = true;
+    }
+    wake.notify_all();
+    thread.join();
+    stopped.store(true);
+}
+
 void Device::Executor::Post(std::function<void()> call)
 {
+    if (stopped.load())
+        return;
     {
         std::lock_guard<std::mutex> lock(mutex);
         jobs.push_back(std::move(call));
@@ -467,6 +475,8 @@ void Device::Executor::Sync(const std::function<void()>& call)
         call();
         return;
     }
+    if (stopped.load())
+        return;
     std::mutex doneMutex;
     std::condition_variable doneSignal;
     bool done = false;

@@ -153,6 +153,9 @@ struct Device::Executor
     // The same, waiting for it; on the queue thread itself it runs at once.
     void Sync(const std::function<void()>& call);
     bool OnQueueThread() const { return std::this_thread::get_id() == thread.get_id(); }
+    // Runs what is queued, then ends the queue thread (process exit: before the GL driver goes).
+    // Later posts are dropped and later waits return at once.
+    void Stop();
 
     // Queue thread only.
     void Execute(CommandBuffer* buffer);
@@ -170,6 +173,7 @@ struct Device::Executor
     std::condition_variable wake;
     std::deque<std::function<void()>> jobs;
     bool quit = false;
+    std::atomic<bool> stopped{false};
     bool depthRemap = false;
     void* display = nullptr;
     void* context = nullptr;

@@ -2,6 +2,7 @@
 // libraries, the device and the view's layer with its drawables.
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "Platform/Metal/MetalInternal.h"
@@ -602,8 +603,10 @@ Ref<Device> CreateSystemDefaultDevice()
         if (made->m_Executor->Start(name))
         {
             made->m_Name = name;
-            // The process's device lives to the end of the process (its queue thread with it).
+            // The process's device lives to the end of the process; its queue thread finishes its work
+            // and ends at exit, before the GL driver's own clean-up runs.
             device = made;
+            std::atexit([] { device->executor().Stop(); });
         }
         else
             std::fprintf(stderr, "Metal layer: no OpenGL ES 3 context for the queue thread\n");
@@ -939,8 +942,9 @@ MetalLayer::MetalLayer() : Object("CAMetalLayer") {}
 
 MetalLayer::~MetalLayer()
 {
+    // After the queue thread ended (process exit) nothing in flight completes any more.
     std::unique_lock<std::mutex> lock(m_Mutex);
-    m_Changed.wait(lock, [this] { return m_Pending == 0; });
+    m_Changed.wait(lock, [this] { return m_Pending == 0 || (device && device->executor().stopped.load()); });
 }
 
 void MetalLayer::setPixelFormat(uint64_t v)
@@ -1056,7 +1060,7 @@ bool MetalLayer::copyLastPresented(std::vector<uint8_t>& pixels, uint64_t& width
                                    uint64_t& pixelFormatOut)
 {
     std::unique_lock<std::mutex> lock(m_Mutex);
-    m_Changed.wait(lock, [this] { return m_Pending == 0; });
+    m_Changed.wait(lock, [this] { return m_Pending == 0 || (device && device->executor().stopped.load()); });
     if (!m_HasLast)
         return false;
     pixels = m_LastPixels;
