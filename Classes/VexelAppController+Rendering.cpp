@@ -8,6 +8,7 @@
 #include "Classes/ScreenManagerIPhone.h"
 #include "Classes/UI/VexelView.h"
 #include "Classes/Vexel/DisplayManager.h"
+#include "Classes/Vexel/MetalHelper.h"
 #include "Classes/Vexel/VideoLayerDrawing.h"
 #include "Classes/Vexel/RenderSurfaceBridge.h"
 #include "Classes/VexelAppController.h"
@@ -18,6 +19,7 @@
 #include "Runtime/GfxDevice/GLES/GfxDeviceGLES.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
+#include "Runtime/GfxDevice/Metal/GfxDeviceMetal.h"
 #include "Runtime/GfxDevice/PlatformQueries.h"
 #include "Runtime/Objects/Input/InputManager.h"
 #include "Runtime/Objects/PlayerLoop/PlayerLoop.h"
@@ -43,7 +45,7 @@ bool gCaptureFailed = false;
 bool gInMainDisplayFrame = false;
 ProcessExitFunction gExit = &std::exit;
 
-// The Metal framework's place on the phone; nothing is there on this machine, so the host answers.
+// The Metal framework's place on the phone; our Metal layer answers for it.
 const char kMetalFrameworkPath[] = "/System/Library/Frameworks/Metal.framework";
 
 void WriteCapture(long frame)
@@ -179,7 +181,7 @@ void VexelAppController::selectRenderingAPI()
         }
         else if (api == apiMetal && os.ios80)
         {
-            gMetalBundle = (void*)kMetalFrameworkPath;
+            gMetalBundle = mtl::BundleWithPath(kMetalFrameworkPath);
             gMetalDevice = HostCreateSystemDefaultMetalDevice();
             if (gMetalDevice != nullptr)
                 selected = apiMetal;
@@ -200,7 +202,7 @@ int32_t VexelAppController::renderingAPI() const
 void VexelAppController::callbackGfxInited()
 {
     if (GetSelectedRenderingAPI() == apiMetal)
-        ErrorString("No Metal rendering surface exists on this machine");
+        InitRenderingMTL();
     else
         InitRenderingGLES();
     GetPlatformLayerFlags().renderingInited = true;
@@ -436,6 +438,13 @@ static void EndMainDisplayFrameOnRenderThread(int32_t)
 
 void IOSPlayerSetBackBuffer(RenderSurfaceBase* color, RenderSurfaceBase* depth)
 {
+    if (GetSelectedRenderingAPI() == apiMetal)
+    {
+        // The drawable is attached to the display's surfaces first; the device's frame then starts on them.
+        StartDisplayFrameRendering();
+        StartMetalFrame(color, depth);
+        return;
+    }
     if (SetDefaultFramebufferGLES(color, depth))
     {
         FramebufferGLES& framebuffer = static_cast<GfxDeviceGLES&>(GetRealGfxDevice()).GetFramebufferState();
@@ -446,6 +455,12 @@ void IOSPlayerSetBackBuffer(RenderSurfaceBase* color, RenderSurfaceBase* depth)
 
 void IOSPlayerSetMainDisplaySurfaces(RenderSurfaceBase* color, RenderSurfaceBase* depth)
 {
+    if (GetSelectedRenderingAPI() == apiMetal)
+    {
+        if (VexelDisplaySurfaceMTL* metal = MainSurfaceMTL())
+            SetCurrentScreenSize((int32_t)metal->renderWidth, (int32_t)metal->renderHeight);
+        return;
+    }
     ScopedGfxThreadOwnership ownership;
     // The buffers were made before the device existed: they are wrapped now.
     VexelDisplaySurfaceGLES* main = MainSurfaceGLES();
@@ -479,7 +494,11 @@ void IOSPlayerGetRequestedRenderingSize(int32_t& width, int32_t& height)
     height = screen.requestedHeight > 0 ? screen.requestedHeight : screen.currentHeight;
 }
 
-void IOSPlayerCommitMetalFrame() {}
+void IOSPlayerCommitMetalFrame()
+{
+    if (GetSelectedRenderingAPI() == apiMetal)
+        CommitMetalFrame();
+}
 
 void IOSPlayerRunFrame()
 {

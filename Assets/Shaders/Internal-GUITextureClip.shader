@@ -101,6 +101,48 @@ void main() {
 #endif
 "
      }
+     SubProgram "metal " {
+      Bind "vertex" ATTR0
+      Bind "color" ATTR2
+      Bind "texcoord" ATTR3
+      ConstBuffer "VGlobals" 208
+      Matrix 0 [glstate_matrix_mvp]
+      Matrix 64 [_Object2World]
+      Matrix 128 [_GUIClipTextureMatrix]
+      Vector 192 [_MainTex_ST]
+      BindCB "VGlobals" 0
+      "metal_vs
+#include <metal_stdlib>
+using namespace metal;
+struct VGlobals
+{
+    float4x4 glstate_matrix_mvp;
+    float4x4 _Object2World;
+    float4x4 _GUIClipTextureMatrix;
+    float4 _MainTex_ST;
+};
+struct Input
+{
+    float4 vertex [[attribute(0)]];
+    float4 color [[attribute(2)]];
+    float4 texcoord [[attribute(3)]];
+};
+struct Output
+{
+    float4 position [[position]];
+    float4 color;
+    float2 texcoord;
+    float2 clipcoord;
+};
+vertex Output xlatMtlMain(Input input [[stage_in]], constant VGlobals& globals [[buffer(0)]])
+{
+    Output out = { globals.glstate_matrix_mvp * input.vertex, input.color,
+                   input.texcoord.xy * globals._MainTex_ST.xy + globals._MainTex_ST.zw,
+                   (globals._GUIClipTextureMatrix * (globals._Object2World * input.vertex)).xy };
+    return out;
+}
+"
+     }
     }
     Program "fp" {
      SubProgram "gles " {
@@ -108,6 +150,32 @@ void main() {
      }
      SubProgram "gles3 " {
       "!!GLES3"
+     }
+     SubProgram "metal " {
+      SetTexture 0 [_MainTex] 2D 0
+      SetTexture 1 [_GUIClipTexture] 2D 1
+      "metal_fs
+#include <metal_stdlib>
+using namespace metal;
+struct Input
+{
+    float4 position [[position]];
+    float4 color;
+    float2 texcoord;
+    float2 clipcoord;
+};
+struct Output
+{
+    half4 color [[color(0)]];
+};
+fragment Output xlatMtlMain(Input input [[stage_in]], texture2d<half> _MainTex [[texture(0)]], sampler _MainTexSampler [[sampler(0)]], texture2d<half> _GUIClipTexture [[texture(1)]], sampler _GUIClipTextureSampler [[sampler(1)]])
+{
+    half4 color = _MainTex.sample(_MainTexSampler, input.texcoord) * half4(input.color);
+    color.a = color.a * _GUIClipTexture.sample(_GUIClipTextureSampler, input.clipcoord).a;
+    Output out = { color };
+    return out;
+}
+"
      }
     }
   }

@@ -4,6 +4,7 @@
 
 #include "Classes/PlatformLayer.h"
 #include "Classes/UI/VexelView.h"
+#include "Classes/Vexel/MetalHelper.h"
 #include "Classes/Vexel/RenderSurfaceBridge.h"
 #include "Runtime/Core/Logging/LogAssert.h"
 #include "Runtime/GfxDevice/PlatformQueries.h"
@@ -39,6 +40,14 @@ DisplayConnection::DisplayConnection(HostScreen* screen) : m_Screen(screen)
 
 DisplayConnection::~DisplayConnection()
 {
+    if (m_Surface != nullptr && m_Surface->api == apiMetal)
+    {
+        VexelDisplaySurfaceMTL* metal = static_cast<VexelDisplaySurfaceMTL*>(m_Surface.get());
+        DestroyEngineSurfacesMTL(metal);
+        DestroySystemRenderingSurfaceMTL(metal);
+        DestroyRenderingSurfaceMTL(metal);
+        DestroySharedDepthbufferMTL(metal);
+    }
     if (m_Surface != nullptr && m_Surface->api != apiMetal)
     {
         VexelDisplaySurfaceGLES* gles = static_cast<VexelDisplaySurfaceGLES*>(m_Surface.get());
@@ -110,9 +119,19 @@ void DisplayConnection::initRendering()
     if (m_Surface != nullptr)
         return;
     const int32_t api = GetSelectedRenderingAPI();
+    if (api == apiMetal && GetMetalDevice() != nullptr)
+    {
+        std::unique_ptr<VexelDisplaySurfaceMTL> surface(new VexelDisplaySurfaceMTL());
+        surface->layer = mtl::Ref<mtl::MetalLayer>::Adopt(new mtl::MetalLayer());
+        surface->device = static_cast<mtl::Device*>(GetMetalDevice());
+        surface->commandQueue = surface->device->newCommandQueue();
+        surface->api = api;
+        m_Surface = std::move(surface);
+        return;
+    }
     if (api != apiOpenGLES2 && api != apiOpenGLES3)
     {
-        // No Metal surface exists here; without an API there is nothing to render into.
+        // Without an API there is nothing to render into.
         ErrorString(FormatString("No display surface for rendering API %d", api).c_str());
         return;
     }
@@ -126,6 +145,11 @@ void DisplayConnection::initRendering()
 void DisplayConnection::recreateSurface(RenderingSurfaceParams params)
 {
     initRendering();
+    if (m_Surface != nullptr && m_Surface->api == apiMetal)
+    {
+        recreateSurfaceMTL(params);
+        return;
+    }
     VexelDisplaySurfaceGLES* surface = surfaceGLES();
     if (surface == nullptr || m_View == nullptr)
         return;
@@ -182,8 +206,45 @@ void DisplayConnection::requestRenderingResolution(double width, double height)
     m_NeedRecreateSurface = true;
 }
 
+void DisplayConnection::recreateSurfaceMTL(RenderingSurfaceParams params)
+{
+    VexelDisplaySurfaceMTL* surface = static_cast<VexelDisplaySurfaceMTL*>(m_Surface.get());
+    if (m_View == nullptr)
+        return;
+    const float scale = GetScreenScale(m_Screen);
+    m_ScreenWidth = m_View->boundsWidth * scale;
+    m_ScreenHeight = m_View->boundsHeight * scale;
+    surface->systemWidth = (uint32_t)m_ScreenWidth;
+    surface->systemHeight = (uint32_t)m_ScreenHeight;
+    surface->renderWidth = params.renderW > 0 ? (uint32_t)params.renderW : surface->systemWidth;
+    surface->renderHeight = params.renderH > 0 ? (uint32_t)params.renderH : surface->systemHeight;
+    surface->msaaSamples = params.msaaSampleCount;
+    surface->useCVTextureCache = params.useCVTextureCache;
+    surface->srgb = params.srgb;
+    surface->disableDepthAndStencil = params.disableDepthAndStencil;
+    // The layer is configured again on every rebuild: outside a frame it holds no drawable.
+    CreateSystemRenderingSurfaceMTL(surface);
+    CreateRenderingSurfaceMTL(surface);
+    CreateSharedDepthbufferMTL(surface);
+    CreateEngineSurfacesMTL(surface);
+}
+
 void DisplayConnection::present()
 {
+    if (m_Surface != nullptr && m_Surface->api == apiMetal)
+    {
+        VexelDisplaySurfaceMTL* metal = static_cast<VexelDisplaySurfaceMTL*>(m_Surface.get());
+        PreparePresentMTL(metal);
+        PresentMTL(metal);
+        if (m_NeedRecreateSurface)
+        {
+            RenderingSurfaceParams params = {metal->msaaSamples, (int32_t)m_RequestedWidth, (int32_t)m_RequestedHeight,
+                                             metal->srgb, metal->disableDepthAndStencil, 0};
+            recreateSurface(params);
+            m_NeedRecreateSurface = false;
+        }
+        return;
+    }
     VexelDisplaySurfaceGLES* surface = surfaceGLES();
     if (surface == nullptr)
         return;
@@ -271,7 +332,9 @@ void DisplayManager::enumerateDisplaysWithBlock(const std::function<void(Display
 void DisplayManager::startFrameRendering()
 {
     enumerateDisplaysWithBlock([](DisplayConnection& c) {
-        if (VexelDisplaySurfaceGLES* s = c.surfaceGLES())
+        if (c.surface()->api == apiMetal)
+            StartFrameRenderingMTL(static_cast<VexelDisplaySurfaceMTL*>(c.surface()));
+        else if (VexelDisplaySurfaceGLES* s = c.surfaceGLES())
             StartFrameRenderingGLES(s);
     });
 }
@@ -279,7 +342,9 @@ void DisplayManager::startFrameRendering()
 void DisplayManager::endFrameRendering()
 {
     enumerateDisplaysWithBlock([](DisplayConnection& c) {
-        if (VexelDisplaySurfaceGLES* s = c.surfaceGLES())
+        if (c.surface()->api == apiMetal)
+            EndFrameRenderingMTL(static_cast<VexelDisplaySurfaceMTL*>(c.surface()));
+        else if (VexelDisplaySurfaceGLES* s = c.surfaceGLES())
             EndFrameRenderingGLES(s);
     });
 }

@@ -86,6 +86,7 @@ public:
     void shouldShowWindow(bool show);
     void initRendering();
     void recreateSurface(RenderingSurfaceParams params);
+    void recreateSurfaceMTL(RenderingSurfaceParams params);
     void requestRenderingResolution(double width, double height);
     void present();
 

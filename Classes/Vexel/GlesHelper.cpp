@@ -9,6 +9,7 @@
 #include "Classes/PlatformLayer.h"
 #include "Classes/Vexel/CVTextureCache.h"
 #include "Classes/Vexel/DisplayManager.h"
+#include "Classes/Vexel/MetalHelper.h"
 #include "Classes/Vexel/VideoLayerDrawing.h"
 #include "Classes/Vexel/RenderSurfaceBridge.h"
 #include "Classes/UI/VexelView.h"
@@ -459,6 +460,8 @@ uint32_t GetMainDisplayRenderFramebuffer()
 
 bool ReadMainDisplayPixelsRGB(std::vector<uint8_t>& pixels, int32_t& width, int32_t& height)
 {
+    if (GetSelectedRenderingAPI() == apiMetal)
+        return ReadMainDisplayPixelsRGBMetal(pixels, width, height);
     DisplayManager* manager = DisplayManager::InstancePtr();
     VexelDisplaySurfaceGLES* surface =
         manager != nullptr && manager->mainDisplay() != nullptr ? manager->mainDisplay()->surfaceGLES() : nullptr;

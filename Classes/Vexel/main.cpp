@@ -21,7 +21,10 @@
 #include "Runtime/Core/Threads/TimeBase.h"
 #include "Runtime/Core/Utilities/CommandLine.h"
 #include "Runtime/Core/Utilities/PlatformFolders.h"
+#include "Classes/Vexel/MetalHelper.h"
+#include "Platform/Metal/Metal.h"
 #include "Runtime/GfxDevice/GLES/GfxDeviceGLESRegistration.h"
+#include "Runtime/GfxDevice/Metal/GfxDeviceMetal.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/Objects/PlayerLoop/PlayerLoop.h"
 #include "Runtime/Objects/Screen/ScreenManager.h"
@@ -62,6 +65,7 @@ const HostOption kHostOptions[] = {
     {"gl-debug", nullptr, "log every OpenGL ES error through a synchronous debug callback"},
     {"force-clamped", nullptr, "run the OpenGL ES device with its clamped capability set"},
     {"gfx-client", "<mode>", "draw through the graphics device client: threaded or direct"},
+    {"metal", nullptr, "draw through the Metal device (our Metal layer over OpenGL ES)"},
 #ifdef VEXEL_TEST_PLAYER
     {"force-shadow-cascades", nullptr, "give the device shadow cascades and screen-space shadows (test player)"},
 #endif
@@ -175,6 +179,8 @@ bool PrepareAudioOutFile(const std::string& path, std::string& error)
 void RegisterGraphicsBackends()
 {
     RegisterGfxDeviceGLES();
+    RegisterGfxDeviceMetal();
+    InstallMetalPlatformHooks();
 #ifdef VEXEL_TEST_PLAYER
     // The test player's failing device: start-up must stop cleanly when no device can be made.
     if (getenv("VEXEL_TEST_FAILING_GFX_FACTORY") != nullptr)
@@ -184,6 +190,12 @@ void RegisterGraphicsBackends()
         RegisterGfxDeviceFactory(kGfxRendererOpenGLES3x, failing);
     }
 #endif
+}
+
+// -metal: the system's Metal device is our Metal layer's (kept for the process).
+void* MakeMetalLayerDevice()
+{
+    return mtl::CreateSystemDefaultDevice().detach();
 }
 
 // The platform layer's part in every frame: pending events and target frame-rate changes.
@@ -290,6 +302,10 @@ int main(int argc, char** argv)
         }
         SetGfxClientRequest(strcmp(mode, "threaded") == 0 ? (int32_t)kGfxCreateThreaded : 0);
     }
+
+    for (int i = 1; i < argc; ++i)
+        if (strcasecmp(argv[i], "-metal") == 0)
+            HostSetMetalDeviceMaker(&MakeMetalLayerDevice);
 
     // A scripted run refuses a bad input file before anything starts.
     if (!host.inputFile.empty())

@@ -32,6 +32,7 @@ struct HostState
     std::vector<SDL_GLContext> contexts;
     int failingGLESVersion = 0;
     void* metalDevice = nullptr;
+    void* (*metalDeviceMaker)() = nullptr;
     std::deque<std::function<void()>> deferred;
     // Calls waiting for their time on the engine's clock, in order of queueing.
     std::vector<std::pair<uint64_t, std::function<void()>>> delayed;
@@ -430,7 +431,14 @@ void HostSetFailingGLESVersionForTests(int majorVersion)
 
 void* HostCreateSystemDefaultMetalDevice()
 {
+    if (State().metalDevice == nullptr && State().metalDeviceMaker != nullptr)
+        State().metalDevice = State().metalDeviceMaker();
     return State().metalDevice;
+}
+
+void HostSetMetalDeviceMaker(void* (*maker)())
+{
+    State().metalDeviceMaker = maker;
 }
 
 void HostSetMetalDeviceForTests(void* device)

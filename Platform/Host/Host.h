@@ -79,8 +79,10 @@ void HostSwapWindow();
 // Tests: context creation for this major version fails (0 turns it off).
 void HostSetFailingGLESVersionForTests(int majorVersion);
 
-// The system's Metal device. No Metal exists here, so it answers null unless a test put a device in.
+// The system's Metal device. No Metal exists here, so it answers null unless a test put a device in or
+// the player's -metal option installed the maker of our Metal layer's device (called once).
 void* HostCreateSystemDefaultMetalDevice();
+void HostSetMetalDeviceMaker(void* (*maker)());
 void HostSetMetalDeviceForTests(void* device);
 
 // Optional frameworks, looked up by name (the ad framework "iAd"). None exists on this machine, so the

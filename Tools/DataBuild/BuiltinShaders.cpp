@@ -9,6 +9,7 @@
 #include "Runtime/Objects/BaseClasses/ObjectDefines.h"
 #include "Runtime/Serialize/Loading/ResourceManager.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
+#include "Platform/Metal/MetalShaderCompiler.h"
 #include "Runtime/Shaders/ShaderDesc/ShaderParser.h"
 
 namespace fs = std::filesystem;
@@ -48,6 +49,41 @@ bool ParseFor(const BuiltinShaderSource& source, int32_t renderer, const char* t
             ok = false;
         }
         VexelDelete(tree, kMemShader);
+    }
+    return ok;
+}
+
+// Every Metal program text of the shader goes through the Metal layer's compiler; an error is reported
+// at its line in the shader file.
+bool CheckMetalPrograms(const BuiltinShaderSource& source, DescriptionErrors& errors)
+{
+    bool ok = true;
+    const std::string& text = source.text;
+    for (size_t at = text.find("\"metal_"); at != std::string::npos; at = text.find("\"metal_", at + 1))
+    {
+        const size_t start = at + 1;
+        const size_t end = text.find('"', start);
+        if (end == std::string::npos || (text.compare(start, 8, "metal_vs") != 0 && text.compare(start, 8, "metal_fs") != 0))
+            continue;
+        // The marker, one separator, then the source.
+        const std::string program = text.substr(start + 9 < end ? start + 9 : end, end - (start + 9 < end ? start + 9 : end));
+        const int32_t markerLine = 1 + (int32_t)std::count(text.begin(), text.begin() + (std::ptrdiff_t)start, '\n');
+        std::vector<std::shared_ptr<mtl::ShaderReflection>> functions;
+        mtl::ShaderCompileError error;
+        if (!mtl::CompileMetalShaderSource(program, functions, error))
+        {
+            errors.push_back(FormatDescriptionError(source.path, markerLine + error.line, error.reason.c_str()));
+            ok = false;
+            continue;
+        }
+        const bool hasEntry = std::any_of(functions.begin(), functions.end(),
+                                          [](const auto& f) { return f->name == "xlatMtlMain"; });
+        if (!hasEntry)
+        {
+            errors.push_back(FormatDescriptionError(source.path, markerLine, "Metal program without xlatMtlMain"));
+            ok = false;
+        }
+        at = end;
     }
     return ok;
 }
@@ -105,6 +141,8 @@ bool LoadBuiltinShaders(const std::string& assetsFolder, std::vector<BuiltinShad
         const bool es2 = ParseFor(source, kGfxRendererOpenGLES20, "gles ", errors, nameES2);
         const bool es3 = ParseFor(source, kGfxRendererOpenGLES3x, "gles3 ", errors, nameES3);
         if (!es2 || !es3)
+            continue;
+        if (!CheckMetalPrograms(source, errors))
             continue;
         source.declaredName = nameES2;
         source.localID = FindBuiltinResourceLocalID(ClassID::Shader, source.fileName.c_str());

@@ -212,6 +212,9 @@ Program* CreateProgramFromParser(const ParserSubProgramList& list, int32_t slot,
             continue;
         if (renderer != 4 && !caps.hasNativeShadowMaps && record->keywords.IsEnabled(kKeywordShadowsNative))
             continue;
+        // The Metal device keeps every program block: its own texts are the ones marked "metal_".
+        if (renderer == kGfxRendererMetal && std::strncmp(record->programText.c_str(), "metal_", 6) != 0)
+            continue;
         SubProgram* sub = VexelNew<SubProgram>(kMemShader, record->programText.c_str(), usedProperties);
         sub->SetKeywords(record->keywords);
         // Parameter names the programs read that are not the device's own count as used.

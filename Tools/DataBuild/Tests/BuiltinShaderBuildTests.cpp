@@ -161,3 +161,20 @@ TEST_F(BuiltinShaderBuild, ABrokenShaderStopsTheBuildWithItsLine)
     EXPECT_NE(std::string::npos, result.errors.front().find("Broken.shader:3: ")) << result.errors.front();
     EXPECT_FALSE(fs::exists(fs::path(m_Temp.Path()) / "Out" / "a.assets"));
 }
+
+TEST_F(BuiltinShaderBuild, AMetalProgramThatDoesNotCompileStopsTheBuildWithItsLine)
+{
+    const fs::path assets = fs::path(m_Temp.Path()) / "Assets";
+    WriteText(assets / "Data" / "a.txt", "file a.assets\nobject PreloadData 1\n");
+    // The program's fifth line (line 9 of the file) calls a function outside the Metal subset.
+    WriteText(assets / "Shaders" / "BadMetal.shader",
+              "Shader \"T/BadMetal\" {\nSubShader {\n Pass {\n  Program \"fp\" {\n   SubProgram \"metal \" {\n"
+              "    \"metal_fs\n#include <metal_stdlib>\nusing namespace metal;\nstruct O { half4 c [[color(0)]]; };\n"
+              "fragment O xlatMtlMain() { O o = { half4(atan2(1.0, 2.0)) }; return o; }\n\"\n   }\n  }\n }\n}\n}\n");
+    const DataBuildResult result = BuildDataFolder(assets.string(), (fs::path(m_Temp.Path()) / "Out").string());
+    EXPECT_FALSE(result.succeeded);
+    ASSERT_FALSE(result.errors.empty());
+    EXPECT_NE(std::string::npos, result.errors.front().find("BadMetal.shader:10: ")) << result.errors.front();
+    EXPECT_NE(std::string::npos, result.errors.front().find("atan2")) << result.errors.front();
+    EXPECT_FALSE(fs::exists(fs::path(m_Temp.Path()) / "Out" / "a.assets"));
+}

@@ -249,9 +249,10 @@ TEST_F(DataBuildTest, GameDataReadsBackAsDescribed)
     ASSERT_EQ(build->scenes.size(), 1u);
     EXPECT_STREQ(build->GetLevelFileName(0), "mainData");
     // The graphics APIs the player tries: OpenGL ES 3, then OpenGL ES 2.
-    ASSERT_EQ(build->m_GraphicsAPIs.size(), 2u);
-    EXPECT_EQ(build->m_GraphicsAPIs[0], 11);
-    EXPECT_EQ(build->m_GraphicsAPIs[1], 8);
+    ASSERT_EQ(build->m_GraphicsAPIs.size(), 3u);
+    EXPECT_EQ(build->m_GraphicsAPIs[0], 16);
+    EXPECT_EQ(build->m_GraphicsAPIs[1], 11);
+    EXPECT_EQ(build->m_GraphicsAPIs[2], 8);
     TimeManager* time = dynamic_pptr_cast<TimeManager>(Load(mainData, 4));
     ASSERT_NE(time, nullptr);
     EXPECT_FLOAT_EQ(time->GetFixedDeltaTime(), 1.0f / 60.0f);

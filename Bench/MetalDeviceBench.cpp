@@ -1,0 +1,188 @@
+// The Metal device's CPU work for a full-pool game frame (every pooled enemy, shot and pickup drawn as
+// its own sprite quad), recorded into Platform/Metal's command buffer, against a loop that writes the
+// same constant bytes and the same number of encoder records.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "Bench/BenchRatio.h"
+#include "Runtime/GfxDevice/GfxDeviceSetup.h"
+#include "Runtime/GfxDevice/GpuProgramParameters.h"
+#include "Runtime/GfxDevice/Metal/GfxDeviceMetal.h"
+
+namespace
+{
+// 75 enemies, 200 enemy shots, 100 pickups and the ship.
+constexpr int kDraws = 376;
+
+const char kVertex[] =
+    "metal_vs\n#include <metal_stdlib>\nusing namespace metal;\n"
+    "struct G { float4x4 glstate_matrix_mvp; float4 _MainTex_ST; };\n"
+    "struct I { float4 v [[attribute(0)]]; float4 c [[attribute(2)]]; float4 t [[attribute(3)]]; };\n"
+    "struct O { float4 p [[position]]; float4 c; float2 t; };\n"
+    "vertex O xlatMtlMain(I input [[stage_in]], constant G& g [[buffer(0)]])\n"
+    "{ O out = { g.glstate_matrix_mvp * input.v, input.c, input.t.xy * g._MainTex_ST.xy + g._MainTex_ST.zw };"
+    " return out; }\n";
+const char kFragment[] =
+    "metal_fs\n#include <metal_stdlib>\nusing namespace metal;\n"
+    "struct I { float4 p [[position]]; float4 c; float2 t; };\n"
+    "struct O { half4 c [[color(0)]]; };\n"
+    "fragment O xlatMtlMain(I input [[stage_in]]) { O out = { half4(input.c) }; return out; }\n";
+
+struct Frame
+{
+    std::unique_ptr<GfxDeviceMetal> device;
+    std::unique_ptr<GpuProgramMetal> vp, fp;
+    GpuProgramParameterList vpParams, fpParams;
+    std::vector<uint8_t> vpValues;
+    IndexBuffer* ib = nullptr;
+    VertexBuffer* vb = nullptr;
+    VertexDeclaration* declaration = nullptr;
+    VertexChannelBindings channels;
+    RenderSurfaceBase* color = nullptr;
+    RenderSurfaceBase* color2 = nullptr;
+    RenderSurfaceBase* depth = nullptr;
+
+    Frame()
+    {
+        std::string missing;
+        LoadMetalClasses(missing);
+        device.reset(new GfxDeviceMetal(mtl::CreateSystemDefaultDevice().get()));
+        SetGfxDevice(device.get());
+        SetRealGfxDevice(device.get());
+        vp.reset(GpuProgramMetal::Create(kVertex));
+        fp.reset(GpuProgramMetal::Create(kFragment));
+        const int32_t cb = vpParams.AddConstantBuffer("VGlobals", 80, 0);
+        vpParams.AddMatrixParam(0, 0, "glstate_matrix_mvp", 4, 4, cb, nullptr);
+        vpParams.AddVectorParam(64, 0, 4, "_MainTex_ST", cb, nullptr);
+        vpParams.MakeReady();
+        vpValues.assign((size_t)vpParams.GetValuesSize(), 0);
+        const float st[4] = {1, 1, 0, 0};
+        std::memcpy(vpValues.data(), st, 16);
+        fpParams.MakeReady();
+        VertexChannelsLayout layout;
+        layout.channels[0] = {0, 0, 0, 3};
+        layout.channels[2] = {0, 12, 2, 4};
+        layout.channels[3] = {0, 16, 0, 2};
+        declaration = device->GetVertexDeclaration(layout);
+        channels.Bind(0, 12);
+        channels.Bind(2, 14);
+        channels.Bind(3, 15);
+        vb = device->CreateVertexBuffer();
+        ib = device->CreateIndexBuffer();
+        std::vector<uint8_t> vertices(24 * 4 * kDraws, 0);
+        std::vector<uint16_t> indices(6 * kDraws);
+        for (int q = 0; q < kDraws; ++q)
+            for (int k = 0; k < 6; ++k)
+                indices[q * 6 + k] = (uint16_t)(q * 4 + (k < 3 ? k : (k - 1) % 4));
+        device->UpdateVertexBuffer(vb, 2, 0, (int64_t)vertices.size(), vertices.data(), 0);
+        device->UpdateIndexBuffer(ib, 0, 0, (int64_t)indices.size() * 2, indices.data(), 0);
+        color = device->CreateRenderColorSurface(0, 64, 64, 1, 1, 2, 7, 0);
+        color2 = device->CreateRenderColorSurface(0, 64, 64, 1, 1, 2, 7, 0);
+        depth = device->CreateRenderDepthSurface(0, 64, 64, 1, 2, 1, 0);
+    }
+
+    void Run()
+    {
+        StartMetalFrame(nullptr, nullptr);
+        device->GetConstantRing().BeginFrame();
+        RenderTargetSetup setup;
+        // Another target every frame, as a frame start makes one.
+        setup.color[0] = (GetMetalFrameNumber() & 1) != 0 ? color : color2;
+        setup.colorCount = 1;
+        setup.depth = depth;
+        device->SetRenderTargets(setup);
+        GpuProgram* programs[6] = {nullptr, vp.get(), fp.get(), nullptr, nullptr, nullptr};
+        const GpuProgramParameterList* params[6] = {nullptr, &vpParams, &fpParams, nullptr, nullptr, nullptr};
+        const uint8_t* values[6] = {nullptr, vpValues.data(), nullptr, nullptr, nullptr, nullptr};
+        VertexStreamSource stream;
+        stream.buffer = vb;
+        stream.stride = 24;
+        for (int q = 0; q < kDraws; ++q)
+        {
+            device->SetShadersThreadable(programs, params, values);
+            DrawBuffersRange range;
+            range.firstIndexByte = q * 12;
+            range.indexCount = 6;
+            range.vertexCount = 4;
+            device->DrawBuffers(ib, &stream, 1, &range, 1, declaration, channels);
+        }
+        device->EndRenderPass();
+        // Recording only: the command buffer is dropped, not committed.
+        SubmitCurrentMetalCommandBuffer();
+    }
+};
+
+Frame& TheFrame()
+{
+    static Frame frame;
+    return frame;
+}
+
+// The same bytes without a device: per draw the constant block (built-ins and the vector), its
+// carry-forward copy, and the encoder records of a draw.
+struct Baseline
+{
+    std::vector<uint8_t> ring = std::vector<uint8_t>(524288);
+    struct Record
+    {
+        int kind;
+        void* object;
+        uint64_t a, b, c, d, e, f, g;
+        double v[6];
+    };
+    std::vector<Record> records;
+    void Run(const std::vector<uint8_t>& values)
+    {
+        records.clear();
+        size_t offset = 0;
+        float matrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+        for (int q = 0; q < kDraws; ++q)
+        {
+            std::memcpy(ring.data() + offset + 64, values.data(), 16);
+            std::memcpy(ring.data() + offset, matrix, 64);
+            std::memcpy(ring.data() + offset + 128, ring.data() + offset, 128);
+            offset = (offset + 128) % (ring.size() - 256);
+            for (int r = 0; r < 4; ++r)
+                records.push_back(Record{r, ring.data(), (uint64_t)q, 6, 0, 0, 0, 0, 0, {}});
+        }
+        benchmark::DoNotOptimize(records.data());
+    }
+};
+
+void BM_MetalFrameRecordingRatio(benchmark::State& state)
+{
+    Frame& frame = TheFrame();
+    Baseline baseline;
+    double deviceSeconds = 0, baselineSeconds = 0;
+    for (auto _ : state)
+    {
+        const auto t0 = std::chrono::steady_clock::now();
+        frame.Run();
+        const auto t1 = std::chrono::steady_clock::now();
+        baseline.Run(frame.vpValues);
+        const auto t2 = std::chrono::steady_clock::now();
+        deviceSeconds += std::chrono::duration<double>(t1 - t0).count();
+        baselineSeconds += std::chrono::duration<double>(t2 - t1).count();
+    }
+    state.counters["ratio"] = deviceSeconds / baselineSeconds;
+    RecordBenchRatio("Metal frame recording / bytes-and-records loop", deviceSeconds / baselineSeconds,
+                     {1.5, true});
+}
+} // namespace
+
+BENCHMARK(BM_MetalFrameRecordingRatio)->Unit(benchmark::kMicrosecond);
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    PrintBenchRatios();
+    return 0;
+}

@@ -1,0 +1,148 @@
+// The main display's Metal surface on the Metal device over our Metal layer: a frame drawn into the
+// drawable, a rendering size below the screen's copied onto it by the final blit, the sRGB drawable.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "Classes/PlatformLayer.h"
+#include "Classes/Vexel/DisplayManager.h"
+#include "Classes/Vexel/MetalHelper.h"
+#include "Classes/VexelAppController.h"
+#include "Platform/Host/Host.h"
+#include "Platform/Metal/Metal.h"
+#include "Runtime/GfxDevice/GfxDeviceSetup.h"
+#include "Runtime/GfxDevice/Metal/GfxDeviceMetal.h"
+#include "Runtime/GfxDevice/PlatformQueries.h"
+#include "Runtime/Objects/Screen/ScreenManager.h"
+#include "Runtime/Objects/Tests/PlayerLoopTestFixture.h"
+#include "Runtime/Textures/LowerResBlitTexture.h"
+
+namespace
+{
+class MetalDisplaySurfaceTest : public PlayerLoopTests::PlayerLoopFixture
+{
+protected:
+    void SetUp() override
+    {
+        PlayerLoopFixture::SetUp();
+        HostConfig config;
+        config.batchmode = true;
+        config.windowWidth = 64;
+        config.windowHeight = 64;
+        if (!HostInitialize(config))
+            GTEST_SKIP() << "no offscreen SDL video on this machine";
+        int w = 0, h = 0;
+        HostGetWindowSize(w, h);
+        if (w != 64 || h != 64)
+            GTEST_SKIP() << "the host was started at another size by an earlier test";
+        m_Layer = mtl::CreateSystemDefaultDevice();
+        ASSERT_TRUE(m_Layer);
+        GetOSVersionFlags() = OSVersionFlags{true, true, true, true, true, true};
+        SetSelectedRenderingAPI(0);
+        HostSetMetalDeviceForTests(m_Layer.get());
+        m_BuildSettings->m_GraphicsAPIs.clear();
+        m_BuildSettings->m_GraphicsAPIs.push_back(16);
+        CreateScreenManager();
+        m_Controller.reset(new VexelAppController());
+        m_Controller->createWindowAndViews();
+        m_Controller->selectRenderingAPI();
+        ASSERT_EQ(apiMetal, GetSelectedRenderingAPI());
+        RegisterGfxDeviceMetal();
+        InstallMetalPlatformHooks();
+        ASSERT_TRUE(InitializeGfxDevice());
+        m_Device = dynamic_cast<GfxDeviceMetal*>(GetRealGfxDevicePtr());
+        ASSERT_NE(nullptr, m_Device);
+        m_Controller->callbackGfxInited();
+    }
+    void TearDown() override
+    {
+        DisplayManager::Destroy();
+        m_Controller.reset();
+        if (GfxDevice* device = GetRealGfxDevicePtr())
+        {
+            if (ScreenManager* screen = GetScreenManagerPtr())
+                DeleteObject(screen->GetLowerResBlitTexture());
+            VexelDelete(device, kMemGfxDevice);
+        }
+        HostSetMetalDeviceForTests(nullptr);
+        SetSelectedRenderingAPI(0);
+        DeleteScreenManager();
+        PlayerLoopFixture::TearDown();
+    }
+    VexelDisplaySurfaceMTL* Main() { return MainSurfaceMTL(); }
+    void Rebuild(int32_t width, int32_t height, int32_t srgb)
+    {
+        RenderingSurfaceParams params = {0, width, height, srgb, 0, 0};
+        DisplayManager::Instance().mainDisplay()->recreateSurface(params);
+        IOSPlayerSetMainDisplaySurfaces(Main()->renderColorBuffer, Main()->renderDepthBuffer);
+    }
+    // One frame: the back buffer cleared to the colour, presented and committed; the presented picture.
+    std::vector<uint8_t> Frame(const float* color, uint64_t& width, uint64_t& height, uint64_t& format)
+    {
+        IOSPlayerSetBackBuffer(Main()->renderColorBuffer, Main()->renderDepthBuffer);
+        m_Device->BeginFrame();
+        m_Device->Clear(kGfxClearColor | kGfxClearDepth, color, 1.0f, 0);
+        m_Device->EndFrame();
+        m_Device->PresentFrame();
+        DisplayManager::Instance().endFrameRendering();
+        CommitMetalFrame();
+        std::vector<uint8_t> pixels;
+        EXPECT_TRUE(Main()->layer->copyLastPresented(pixels, width, height, format));
+        return pixels;
+    }
+    mtl::Ref<mtl::Device> m_Layer;
+    std::unique_ptr<VexelAppController> m_Controller;
+    GfxDeviceMetal* m_Device = nullptr;
+};
+
+TEST_F(MetalDisplaySurfaceTest, AScreenSizedFrameIsDrawnIntoTheDrawable)
+{
+    Rebuild(64, 64, 0);
+    EXPECT_FALSE(Main()->targetColorRT);
+    EXPECT_EQ((uint32_t)mtl::PixelFormatBGRA8Unorm, Main()->colorFormat);
+    const float green[4] = {0, 1, 0, 1};
+    uint64_t w = 0, h = 0, format = 0;
+    const std::vector<uint8_t> pixels = Frame(green, w, h, format);
+    ASSERT_EQ(64u, w);
+    ASSERT_EQ(64u, h);
+    EXPECT_EQ(0, pixels[0]);
+    EXPECT_EQ(255, pixels[1]);
+    EXPECT_EQ(0, pixels[2]);
+    std::vector<uint8_t> rgb;
+    int32_t cw = 0, ch = 0;
+    ASSERT_TRUE(ReadMainDisplayPixelsRGBMetal(rgb, cw, ch));
+    EXPECT_EQ(255, rgb[1]);
+}
+
+TEST_F(MetalDisplaySurfaceTest, ABelowScreenRenderingSizeIsBlittedOntoTheWholeDrawable)
+{
+    Rebuild(32, 16, 0);
+    ASSERT_TRUE(Main()->targetColorRT);
+    ASSERT_NE(nullptr, Main()->systemColorBuffer);
+    EXPECT_EQ(32, Main()->renderColorBuffer->width);
+    EXPECT_NE(0, Main()->renderColorBuffer->textureID);
+    const float red[4] = {1, 0, 0, 1};
+    uint64_t w = 0, h = 0, format = 0;
+    const std::vector<uint8_t> pixels = Frame(red, w, h, format);
+    ASSERT_EQ(64u, w);
+    // BGRA: every corner of the 64 x 64 drawable is red.
+    for (size_t at : {(size_t)0, (size_t)(63 * 4), (size_t)(63 * 64 * 4), (size_t)(64 * 64 * 4 - 4)})
+    {
+        EXPECT_EQ(0, pixels[at + 0]) << at;
+        EXPECT_EQ(255, pixels[at + 2]) << at;
+    }
+}
+
+TEST_F(MetalDisplaySurfaceTest, AnSRGBSurfaceGetsTheSRGBDrawable)
+{
+    Rebuild(64, 64, 1);
+    EXPECT_EQ((uint32_t)mtl::PixelFormatBGRA8Unorm_sRGB, Main()->colorFormat);
+    const float grey[4] = {0.5f, 0.5f, 0.5f, 1};
+    uint64_t w = 0, h = 0, format = 0;
+    const std::vector<uint8_t> pixels = Frame(grey, w, h, format);
+    EXPECT_EQ((uint64_t)mtl::PixelFormatBGRA8Unorm_sRGB, format);
+    // A linear 0.5 is stored encoded (188 in sRGB).
+    EXPECT_NEAR(188, pixels[0], 1);
+}
+} // namespace

@@ -1,0 +1,142 @@
+// The game through the Metal device (-metal) against the OpenGL ES device: the same data and input,
+// one process each, captures compared by their pixels.
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+#include "Tests/Support/BuildPaths.h"
+#include "Tests/Support/GamePlayerRun.h"
+#include "Tests/Support/Picture.h"
+#include "Tests/Support/TempFolder.h"
+
+namespace MetalPlayerRun
+{
+// The window is a quarter of the 1280 x 720 screen.
+constexpr int32_t kScale = 4;
+constexpr int32_t kFrames = 361;
+constexpr int32_t kEvery = 60;
+
+std::string Tap(int32_t frame, int32_t x, int32_t y)
+{
+    return std::to_string(frame) + " mouse-down " + std::to_string(x / kScale) + " " +
+           std::to_string(y / kScale) + "\n" + std::to_string(frame + 1) + " mouse-up " +
+           std::to_string(x / kScale) + " " + std::to_string(y / kScale) + "\n";
+}
+
+struct Captures
+{
+    GamePlayerRun::Run run;
+    std::string folder;
+};
+
+Captures RunWith(const TempFolder& temp, const std::string& name, std::vector<std::string> extra)
+{
+    const std::string persistent = temp.Join(name + "-persistent");
+    EXPECT_EQ(system(("mkdir -p '" + persistent + "'").c_str()), 0);
+    // The main menu's play, then the first zone's entry and its start: menu, zone select and play.
+    std::ofstream(temp.Join("run.input"), std::ios::binary)
+        << Tap(40, 640, 290) + Tap(100, 640, 257) + Tap(160, 640, 580);
+    Captures c;
+    c.folder = temp.Join(name + "-captures");
+    std::vector<std::string> options = {
+        "-frames", std::to_string(kFrames), "-window",  "320x180", "-persistent",    persistent,
+        "-input",  temp.Join("run.input"),  "-capture", c.folder,  "-capture-every", std::to_string(kEvery)};
+    options.insert(options.end(), extra.begin(), extra.end());
+    c.run = GamePlayerRun::Play(temp.Join(name + "-out.txt"), options);
+    return c;
+}
+
+bool ReadCapture(const std::string& folder, int32_t frame, Picture& picture)
+{
+    char name[32];
+    snprintf(name, sizeof(name), "/frame_%05d.png", frame);
+    return ReadPNG(folder + name, picture);
+}
+
+// Off triangle edges: a pixel whose 3 x 3 neighbourhood in the reference is flat (no channel spans
+// more than 24 levels). Edges may cover pixel centres differently under the two rasterisations of
+// the same triangles (the Metal layer flips y in the shader, which moves ties on shared edges).
+bool IsFlat(const Picture& p, int32_t x, int32_t y)
+{
+    for (int32_t c = 0; c < 3; ++c)
+    {
+        int32_t lo = 255, hi = 0;
+        for (int32_t dy = -1; dy <= 1; ++dy)
+            for (int32_t dx = -1; dx <= 1; ++dx)
+            {
+                const uint8_t* q = p.At(x + dx, y + dy);
+                if (q == nullptr)
+                    return false;
+                lo = std::min<int32_t>(lo, q[c]);
+                hi = std::max<int32_t>(hi, q[c]);
+            }
+        if (hi - lo > 24)
+            return false;
+    }
+    return true;
+}
+
+struct Difference
+{
+    int32_t flatPixels = 0;
+    int32_t worst = 0;
+    int32_t over = 0;
+};
+
+Difference Compare(const Picture& gles, const Picture& metal, int32_t tolerance)
+{
+    Difference d;
+    for (int32_t y = 0; y < gles.height; ++y)
+        for (int32_t x = 0; x < gles.width; ++x)
+        {
+            if (!IsFlat(gles, x, y))
+                continue;
+            ++d.flatPixels;
+            const uint8_t* a = gles.At(x, y);
+            const uint8_t* b = metal.At(x, y);
+            int32_t diff = 0;
+            for (int32_t c = 0; c < 3; ++c)
+                diff = std::max(diff, std::abs((int32_t)a[c] - (int32_t)b[c]));
+            d.worst = std::max(d.worst, diff);
+            if (diff > tolerance)
+                ++d.over;
+        }
+    return d;
+}
+
+void ExpectSameFrames(const Captures& gles, const Captures& metal)
+{
+    ASSERT_EQ(gles.run.status, 0) << gles.run.log.substr(0, 4000);
+    ASSERT_EQ(metal.run.status, 0) << metal.run.log.substr(0, 4000);
+    EXPECT_EQ(metal.run.log.find("Metal validation"), std::string::npos) << metal.run.log.substr(0, 4000);
+    EXPECT_NE(metal.run.log.find("Initializing Metal device caps"), std::string::npos)
+        << "the Metal device was not used";
+    EXPECT_EQ(gles.run.log.find("Initializing Metal device caps"), std::string::npos);
+    for (int32_t frame = kEvery; frame <= kFrames; frame += kEvery)
+    {
+        Picture a, b;
+        ASSERT_TRUE(ReadCapture(gles.folder, frame, a)) << frame;
+        ASSERT_TRUE(ReadCapture(metal.folder, frame, b)) << frame;
+        ASSERT_EQ(a.width, b.width);
+        ASSERT_EQ(a.height, b.height);
+        const Difference d = Compare(a, b, 2);
+        // A good part of the picture is flat: the comparison covers it.
+        EXPECT_GT(d.flatPixels, a.width * a.height / 3) << frame;
+        std::printf("frame %d: %d flat pixels, worst difference %d\n", frame, d.flatPixels, d.worst);
+        EXPECT_EQ(d.over, 0) << "frame " << frame << ": worst difference " << d.worst;
+    }
+}
+
+TEST(MetalPlayerRunTests, TheGameUnderMetalMatchesOpenGLES)
+{
+    TempFolder temp;
+    const Captures gles = RunWith(temp, "gles", {});
+    const Captures metal = RunWith(temp, "metal", {"-metal"});
+    ExpectSameFrames(gles, metal);
+}
+} // namespace MetalPlayerRun

@@ -1,0 +1,903 @@
+// Command buffers and their encoders: calls are checked as they arrive (a wrong call is reported and
+// does nothing) and recorded for the queue thread.
+#include <algorithm>
+#include <cstring>
+
+#include "Platform/Metal/MetalInternal.h"
+
+namespace mtl
+{
+namespace
+{
+std::string Num(uint64_t v)
+{
+    return std::to_string(v);
+}
+
+const char* StageName(int stage)
+{
+    return stage == 0 ? "vertex" : "fragment";
+}
+} // namespace
+
+Ref<CommandBuffer> CommandQueue::commandBuffer()
+{
+    return Ref<CommandBuffer>::Adopt(new CommandBuffer(m_Device, this));
+}
+
+CommandBuffer::CommandBuffer(Device* device, CommandQueue* queue)
+    : Object("MTLCommandBuffer"), m_Device(device), m_Queue(queue), m_Recording(new Recording())
+{
+}
+
+CommandBuffer::~CommandBuffer() = default;
+
+bool CommandBuffer::CanEncode(const char* call) const
+{
+    if (m_Status.load() != CommandBufferStatusNotEnqueued)
+    {
+        ReportValidation(call, "the command buffer is already committed");
+        return false;
+    }
+    if (m_EncoderOpen)
+    {
+        ReportValidation(call, "another encoder of the command buffer has not ended (endEncoding)");
+        return false;
+    }
+    return true;
+}
+
+Ref<RenderCommandEncoder> CommandBuffer::renderCommandEncoderWithDescriptor(const RenderPassDescriptor* pass)
+{
+    const char* call = "renderCommandEncoderWithDescriptor:";
+    if (!CanEncode(call))
+        return nullptr;
+    if (pass == nullptr)
+    {
+        ReportValidation(call, "descriptor is nil");
+        return nullptr;
+    }
+    RecordedItem item;
+    item.kind = RecordedItem::kPass;
+    RecordedPass& p = item.pass;
+    bool sized = false;
+    auto take = [&](const RenderPassAttachmentDescriptor* a, PassAttachment& out,
+                    const std::string& what) -> bool
+    {
+        if (a == nullptr || !a->texture)
+            return true;
+        Texture* t = a->texture.get();
+        if (a->level >= t->mipmapLevelCount() || a->slice >= t->sliceCount() ||
+            (t->textureType() == TextureType3D && a->depthPlane >= t->levelDepth(a->level)))
+        {
+            ReportValidation(call, what + " level " + Num(a->level) + " or slice " + Num(a->slice) +
+                                       " is outside its texture");
+            return false;
+        }
+        if (a->loadAction > LoadActionClear || a->storeAction > StoreActionMultisampleResolve)
+        {
+            ReportValidation(call, what + " has an unknown load or store action");
+            return false;
+        }
+        const uint64_t w = t->levelWidth(a->level), h = t->levelHeight(a->level);
+        if (!sized)
+        {
+            p.width = w;
+            p.height = h;
+            p.sampleCount = t->sampleCount();
+            sized = true;
+        }
+        else if (w != p.width || h != p.height || t->sampleCount() != p.sampleCount)
+        {
+            ReportValidation(call, what + " is " + Num(w) + " x " + Num(h) + " with " +
+                                       Num(t->sampleCount()) +
+                                       " samples, unlike the pass's other attachments (" + Num(p.width) +
+                                       " x " + Num(p.height) + ", " + Num(p.sampleCount) + ")");
+            return false;
+        }
+        if (a->storeAction == StoreActionMultisampleResolve)
+        {
+            Texture* r = a->resolveTexture.get();
+            if (t->sampleCount() < 2 || r == nullptr || r->sampleCount() != 1 ||
+                r->pixelFormat() != t->pixelFormat() || r->width() != t->width() ||
+                r->height() != t->height())
+            {
+                ReportValidation(call,
+                                 what + " resolves without a multisample texture and a single-sample resolve "
+                                        "texture of its format and size");
+                return false;
+            }
+        }
+        else if (t->sampleCount() > 1 && a->resolveTexture)
+        {
+            ReportValidation(call, what + " has a resolve texture but its store action does not resolve");
+            return false;
+        }
+        out.texture = a->texture;
+        out.level = a->level;
+        out.slice = a->slice;
+        out.depthPlane = a->depthPlane;
+        out.loadAction = a->loadAction;
+        out.storeAction = a->storeAction;
+        out.resolveTexture = a->resolveTexture;
+        return true;
+    };
+    for (int i = 0; i < kMaxColorAttachments; ++i)
+    {
+        const RenderPassColorAttachmentDescriptor* a = pass->colorAttachments.peek(i);
+        if (a == nullptr || !a->texture)
+            continue;
+        const PixelFormatInfo* info = GetPixelFormatInfo(a->texture->pixelFormat());
+        if (!info->renderable || info->depth || info->stencil)
+        {
+            ReportValidation(call, "colour attachment " + Num(i) + " pixel format " +
+                                       Num(a->texture->pixelFormat()) + " is not colour-renderable");
+            return nullptr;
+        }
+        if (!take(a, p.color[i], "colour attachment " + Num(i)))
+            return nullptr;
+        p.color[i].clearColor = a->clearColor;
+    }
+    if (pass->depthAttachment && pass->depthAttachment->texture)
+    {
+        if (pass->depthAttachment->texture->pixelFormat() != PixelFormatDepth32Float)
+        {
+            ReportValidation(call, "the depth attachment's pixel format is not a depth format");
+            return nullptr;
+        }
+        if (!take(pass->depthAttachment.get(), p.depth, "the depth attachment"))
+            return nullptr;
+        p.depth.clearDepth = pass->depthAttachment->clearDepth;
+        if (!(p.depth.clearDepth >= 0.0 && p.depth.clearDepth <= 1.0))
+        {
+            ReportValidation(call, "clearDepth is outside 0 to 1");
+            return nullptr;
+        }
+    }
+    if (pass->stencilAttachment && pass->stencilAttachment->texture)
+    {
+        if (pass->stencilAttachment->texture->pixelFormat() != PixelFormatStencil8)
+        {
+            ReportValidation(call, "the stencil attachment's pixel format is not a stencil format");
+            return nullptr;
+        }
+        if (!take(pass->stencilAttachment.get(), p.stencil, "the stencil attachment"))
+            return nullptr;
+        p.stencil.clearStencil = pass->stencilAttachment->clearStencil;
+    }
+    if (!sized)
+    {
+        ReportValidation(call, "the pass has no attachment with a texture");
+        return nullptr;
+    }
+    item.pass.commands.reserve(256);
+    m_Recording->items.push_back(std::move(item));
+    m_EncoderOpen = true;
+    return Ref<RenderCommandEncoder>::Adopt(new RenderCommandEncoder(this, m_Recording->items.size() - 1));
+}
+
+Ref<BlitCommandEncoder> CommandBuffer::blitCommandEncoder()
+{
+    if (!CanEncode("blitCommandEncoder"))
+        return nullptr;
+    m_EncoderOpen = true;
+    return Ref<BlitCommandEncoder>::Adopt(new BlitCommandEncoder(this));
+}
+
+void CommandBuffer::presentDrawable(Drawable* drawable)
+{
+    const char* call = "presentDrawable:";
+    if (drawable == nullptr)
+    {
+        ReportValidation(call, "drawable is nil");
+        return;
+    }
+    if (m_Status.load() != CommandBufferStatusNotEnqueued)
+    {
+        ReportValidation(call, "the command buffer is already committed");
+        return;
+    }
+    RecordedItem item;
+    item.kind = RecordedItem::kPresent;
+    item.source = drawable;
+    m_Recording->items.push_back(std::move(item));
+}
+
+void CommandBuffer::addCompletedHandler(std::function<void(CommandBuffer*)> handler)
+{
+    if (m_Status.load() != CommandBufferStatusNotEnqueued)
+    {
+        ReportValidation("addCompletedHandler:", "the command buffer is already committed");
+        return;
+    }
+    m_Completed.push_back(std::move(handler));
+}
+
+void CommandBuffer::commit()
+{
+    if (m_Status.load() != CommandBufferStatusNotEnqueued)
+    {
+        ReportValidation("commit", "the command buffer is already committed");
+        return;
+    }
+    if (m_EncoderOpen)
+    {
+        ReportValidation("commit", "an encoder of the command buffer has not ended (endEncoding)");
+        return;
+    }
+    for (const RecordedItem& item : m_Recording->items)
+        if (item.kind == RecordedItem::kPresent)
+        {
+            Drawable* drawable = static_cast<Drawable*>(item.source.get());
+            drawable->layer()->DrawableScheduled(drawable);
+        }
+    m_Status.store(CommandBufferStatusCommitted);
+    Ref<CommandBuffer> self(this);
+    Device::Executor* executor = &m_Device->executor();
+    executor->Post([executor, self] { executor->Execute(self.get()); });
+}
+
+void CommandBuffer::waitUntilCompleted()
+{
+    if (m_Status.load() == CommandBufferStatusNotEnqueued)
+    {
+        ReportValidation("waitUntilCompleted", "the command buffer was not committed");
+        return;
+    }
+    if (m_Device->executor().OnQueueThread() || m_Device->executor().stopped.load())
+        return;
+    std::unique_lock<std::mutex> lock(m_Mutex);
+    m_Done.wait(lock, [this] { return m_HandlersDone; });
+}
+
+// ---- render encoder ----
+
+RenderCommandEncoder::RenderCommandEncoder(CommandBuffer* buffer, size_t passIndex)
+    : Object("MTLRenderCommandEncoder"), m_Buffer(buffer), m_Pass(passIndex), m_State(new State())
+{
+    m_Buffer->retain();
+}
+
+RenderCommandEncoder::~RenderCommandEncoder()
+{
+    if (!m_Ended)
+    {
+        ReportValidation("dealloc", "a render command encoder was released without endEncoding");
+        m_Buffer->m_EncoderOpen = false;
+    }
+    m_Buffer->release();
+}
+
+bool RenderCommandEncoder::Open(const char* call) const
+{
+    if (m_Ended)
+    {
+        ReportValidation(call, "the encoder has ended (endEncoding)");
+        return false;
+    }
+    return true;
+}
+
+namespace
+{
+RenderCommand Command(RenderCommand::Kind kind)
+{
+    RenderCommand c;
+    c.kind = kind;
+    return c;
+}
+} // namespace
+
+#define MTL_PASS() (m_Buffer->recording().items[m_Pass].pass)
+
+void RenderCommandEncoder::setRenderPipelineState(RenderPipelineState* state)
+{
+    const char* call = "setRenderPipelineState:";
+    if (!Open(call))
+        return;
+    if (state == nullptr)
+    {
+        ReportValidation(call, "pipeline state is nil");
+        return;
+    }
+    RenderCommand c = Command(RenderCommand::kPipeline);
+    c.object = state;
+    MTL_PASS().commands.push_back(std::move(c));
+    m_State->pipeline = state;
+}
+
+void RenderCommandEncoder::setDepthStencilState(DepthStencilState* state)
+{
+    const char* call = "setDepthStencilState:";
+    if (!Open(call))
+        return;
+    if (state == nullptr)
+    {
+        ReportValidation(call, "depth-stencil state is nil");
+        return;
+    }
+    RenderCommand c = Command(RenderCommand::kDepthStencil);
+    c.object = state;
+    MTL_PASS().commands.push_back(std::move(c));
+}
+
+void RenderCommandEncoder::setStencilReferenceValue(uint32_t value)
+{
+    if (!Open("setStencilReferenceValue:"))
+        return;
+    RenderCommand c = Command(RenderCommand::kStencilReference);
+    c.a = value;
+    MTL_PASS().commands.push_back(c);
+}
+
+void RenderCommandEncoder::setCullMode(uint64_t mode)
+{
+    if (!Open("setCullMode:"))
+        return;
+    if (mode > CullModeBack)
+    {
+        ReportValidation("setCullMode:", "cull mode " + Num(mode) + " is unknown");
+        return;
+    }
+    RenderCommand c = Command(RenderCommand::kCull);
+    c.a = mode;
+    MTL_PASS().commands.push_back(c);
+}
+
+void RenderCommandEncoder::setFrontFacingWinding(uint64_t winding)
+{
+    if (!Open("setFrontFacingWinding:"))
+        return;
+    if (winding > WindingCounterClockwise)
+    {
+        ReportValidation("setFrontFacingWinding:", "winding " + Num(winding) + " is unknown");
+        return;
+    }
+    RenderCommand c = Command(RenderCommand::kWinding);
+    c.a = winding;
+    MTL_PASS().commands.push_back(c);
+}
+
+void RenderCommandEncoder::setDepthBias(float bias, float slopeScale, float clamp)
+{
+    const char* call = "setDepthBias:slopeScale:clamp:";
+    if (!Open(call))
+        return;
+    if (!(bias == bias) || !(slopeScale == slopeScale) || !(clamp == clamp))
+    {
+        ReportValidation(call, "a bias is not a number");
+        return;
+    }
+    RenderCommand c = Command(RenderCommand::kDepthBias);
+    c.v[0] = bias;
+    c.v[1] = slopeScale;
+    c.v[2] = clamp;
+    MTL_PASS().commands.push_back(c);
+}
+
+void RenderCommandEncoder::setTriangleFillMode(uint64_t mode)
+{
+    if (!Open("setTriangleFillMode:"))
+        return;
+    if (mode > TriangleFillModeLines)
+    {
+        ReportValidation("setTriangleFillMode:", "fill mode " + Num(mode) + " is unknown");
+        return;
+    }
+    RenderCommand c = Command(RenderCommand::kFill);
+    c.a = mode;
+    MTL_PASS().commands.push_back(c);
+}
+
+void RenderCommandEncoder::setViewport(const Viewport& v)
+{
+    const char* call = "setViewport:";
+    if (!Open(call))
+        return;
+    const double values[] = {v.originX, v.originY, v.width, v.height, v.znear, v.zfar};
+    for (double value : values)
+        if (!(value == value) || value > 1e9 || value < -1e9)
+        {
+            ReportValidation(call, "a viewport value is not finite");
+            return;
+        }
+    if (v.width <= 0 || v.height <= 0 || v.znear < 0 || v.znear > 1 || v.zfar < 0 || v.zfar > 1)
+    {
+        ReportValidation(call, "the viewport has no area or its depth range is outside 0 to 1");
+        return;
+    }
+    RenderCommand c = Command(RenderCommand::kViewport);
+    std::copy(values, values + 6, c.v);
+    MTL_PASS().commands.push_back(c);
+}
+
+void RenderCommandEncoder::setScissorRect(const ScissorRect& r)
+{
+    const char* call = "setScissorRect:";
+    if (!Open(call))
+        return;
+    const RecordedPass& p = MTL_PASS();
+    if (r.x > p.width || r.y > p.height || r.width > p.width - r.x || r.height > p.height - r.y)
+    {
+        ReportValidation(call, "(" + Num(r.x) + ", " + Num(r.y) + ", " + Num(r.width) + " x " +
+                                   Num(r.height) + ") is outside the " + Num(p.width) + " x " +
+                                   Num(p.height) + " pass");
+        return;
+    }
+    RenderCommand c = Command(RenderCommand::kScissor);
+    c.a = r.x;
+    c.b = r.y;
+    c.c = r.width;
+    c.d = r.height;
+    MTL_PASS().commands.push_back(c);
+}
+
+namespace
+{
+void SetBuffer(RenderCommandEncoder::State& state, RecordedPass& pass, const char* call, int stage,
+               Buffer* buffer, uint64_t offset, uint64_t index)
+{
+    if (index >= (uint64_t)kMaxBufferArguments)
+    {
+        ReportValidation(call, "index " + Num(index) + " is not below " + Num(kMaxBufferArguments));
+        return;
+    }
+    if (buffer != nullptr && offset >= buffer->length())
+    {
+        ReportValidation(call, "offset " + Num(offset) + " is not inside the buffer of " +
+                                   Num(buffer->length()) + " bytes");
+        return;
+    }
+    RenderCommand c;
+    c.kind = RenderCommand::kBuffer;
+    c.object = buffer;
+    c.a = (uint64_t)stage;
+    c.b = index;
+    c.c = offset;
+    pass.commands.push_back(std::move(c));
+    state.buffers[stage][index] = buffer;
+    state.offsets[stage][index] = offset;
+}
+} // namespace
+
+void RenderCommandEncoder::setVertexBuffer(Buffer* buffer, uint64_t offset, uint64_t index)
+{
+    if (Open("setVertexBuffer:offset:atIndex:"))
+        SetBuffer(*m_State, MTL_PASS(), "setVertexBuffer:offset:atIndex:", 0, buffer, offset, index);
+}
+
+void RenderCommandEncoder::setFragmentBuffer(Buffer* buffer, uint64_t offset, uint64_t index)
+{
+    if (Open("setFragmentBuffer:offset:atIndex:"))
+        SetBuffer(*m_State, MTL_PASS(), "setFragmentBuffer:offset:atIndex:", 1, buffer, offset, index);
+}
+
+namespace
+{
+void SetTexture(RenderCommandEncoder::State& state, RecordedPass& pass, const char* call, int stage,
+                Texture* texture, uint64_t index)
+{
+    if (index >= (uint64_t)kMaxTextureArguments)
+    {
+        ReportValidation(call, "index " + Num(index) + " is not below " + Num(kMaxTextureArguments));
+        return;
+    }
+    if (texture != nullptr && texture->framebufferOnly())
+    {
+        ReportValidation(call, "a framebuffer-only texture is not sampled");
+        return;
+    }
+    RenderCommand c;
+    c.kind = RenderCommand::kTexture;
+    c.object = texture;
+    c.a = (uint64_t)stage;
+    c.b = index;
+    pass.commands.push_back(std::move(c));
+    state.textures[stage][index] = texture;
+}
+
+void SetSampler(RenderCommandEncoder::State& state, RecordedPass& pass, const char* call, int stage,
+                SamplerState* sampler, uint64_t index)
+{
+    if (index >= (uint64_t)kMaxSamplerArguments)
+    {
+        ReportValidation(call, "index " + Num(index) + " is not below " + Num(kMaxSamplerArguments));
+        return;
+    }
+    RenderCommand c;
+    c.kind = RenderCommand::kSampler;
+    c.object = sampler;
+    c.a = (uint64_t)stage;
+    c.b = index;
+    pass.commands.push_back(std::move(c));
+    state.samplers[stage][index] = sampler;
+}
+} // namespace
+
+void RenderCommandEncoder::setVertexTexture(Texture* texture, uint64_t index)
+{
+    if (Open("setVertexTexture:atIndex:"))
+        SetTexture(*m_State, MTL_PASS(), "setVertexTexture:atIndex:", 0, texture, index);
+}
+void RenderCommandEncoder::setFragmentTexture(Texture* texture, uint64_t index)
+{
+    if (Open("setFragmentTexture:atIndex:"))
+        SetTexture(*m_State, MTL_PASS(), "setFragmentTexture:atIndex:", 1, texture, index);
+}
+void RenderCommandEncoder::setVertexSamplerState(SamplerState* sampler, uint64_t index)
+{
+    if (Open("setVertexSamplerState:atIndex:"))
+        SetSampler(*m_State, MTL_PASS(), "setVertexSamplerState:atIndex:", 0, sampler, index);
+}
+void RenderCommandEncoder::setFragmentSamplerState(SamplerState* sampler, uint64_t index)
+{
+    if (Open("setFragmentSamplerState:atIndex:"))
+        SetSampler(*m_State, MTL_PASS(), "setFragmentSamplerState:atIndex:", 1, sampler, index);
+}
+
+void RenderCommandEncoder::drawPrimitives(uint64_t type, uint64_t vertexStart, uint64_t vertexCount)
+{
+    Draw("drawPrimitives:vertexStart:vertexCount:", type, vertexStart, vertexCount, false, 0, nullptr, 0);
+}
+
+void RenderCommandEncoder::drawIndexedPrimitives(uint64_t type, uint64_t indexCount, uint64_t indexType,
+                                                 Buffer* indexBuffer, uint64_t indexBufferOffset)
+{
+    Draw("drawIndexedPrimitives:indexCount:indexType:indexBuffer:indexBufferOffset:", type, 0, indexCount,
+         true, indexType, indexBuffer, indexBufferOffset);
+}
+
+void RenderCommandEncoder::Draw(const char* call, uint64_t type, uint64_t first, uint64_t count, bool indexed,
+                                uint64_t indexType, Buffer* indexBuffer, uint64_t indexOffset)
+{
+    if (!Open(call))
+        return;
+    if (type > PrimitiveTypeTriangleStrip)
+    {
+        ReportValidation(call, "primitive type " + Num(type) + " is unknown");
+        return;
+    }
+    RenderPipelineState* pipeline = m_State->pipeline;
+    if (pipeline == nullptr)
+    {
+        ReportValidation(call, "no render pipeline state is set");
+        return;
+    }
+    const RecordedPass& pass = MTL_PASS();
+    const RenderPipelineState::Internal& pl = pipeline->internal();
+    for (int i = 0; i < kMaxColorAttachments; ++i)
+    {
+        const uint64_t passFormat = pass.color[i].texture ? pass.color[i].texture->pixelFormat() : 0;
+        if (passFormat != pl.colorFormats[i])
+        {
+            ReportValidation(call, "the pipeline's colour attachment " + Num(i) + " pixel format " +
+                                       Num(pl.colorFormats[i]) + " does not match the pass's " +
+                                       Num(passFormat));
+            return;
+        }
+    }
+    const uint64_t passDepth = pass.depth.texture ? pass.depth.texture->pixelFormat() : 0;
+    const uint64_t passStencil = pass.stencil.texture ? pass.stencil.texture->pixelFormat() : 0;
+    if (passDepth != pl.depthFormat || passStencil != pl.stencilFormat)
+    {
+        ReportValidation(call, "the pipeline's depth / stencil pixel formats " + Num(pl.depthFormat) + " / " +
+                                   Num(pl.stencilFormat) + " do not match the pass's " + Num(passDepth) +
+                                   " / " + Num(passStencil));
+        return;
+    }
+    if (pl.sampleCount != pass.sampleCount)
+    {
+        ReportValidation(call, "the pipeline's sample count " + Num(pl.sampleCount) +
+                                   " does not match the pass's " + Num(pass.sampleCount));
+        return;
+    }
+    if (count == 0)
+        return;
+    // The vertices the draw fetches.
+    uint64_t minVertex = first, maxVertex = first + count - 1;
+    if (indexed)
+    {
+        if (indexBuffer == nullptr)
+        {
+            ReportValidation(call, "index buffer is nil");
+            return;
+        }
+        const uint64_t size = indexType == IndexTypeUInt32 ? 4 : indexType == IndexTypeUInt16 ? 2 : 0;
+        if (size == 0)
+        {
+            ReportValidation(call, "index type " + Num(indexType) + " is unknown");
+            return;
+        }
+        if (indexOffset % size != 0)
+        {
+            ReportValidation(call, "index buffer offset " + Num(indexOffset) + " is not a multiple of " +
+                                       Num(size));
+            return;
+        }
+        if (indexOffset > indexBuffer->length() || count > (indexBuffer->length() - indexOffset) / size)
+        {
+            ReportValidation(call, Num(count) + " indices from offset " + Num(indexOffset) +
+                                       " read beyond the index buffer of " + Num(indexBuffer->length()) +
+                                       " bytes");
+            return;
+        }
+        const uint8_t* bytes = static_cast<const uint8_t*>(indexBuffer->contents()) + indexOffset;
+        minVertex = UINT64_MAX;
+        maxVertex = 0;
+        for (uint64_t k = 0; k < count; ++k)
+        {
+            uint64_t index = 0;
+            if (size == 2)
+            {
+                uint16_t v;
+                std::memcpy(&v, bytes + k * 2, 2);
+                index = v;
+            }
+            else
+            {
+                uint32_t v;
+                std::memcpy(&v, bytes + k * 4, 4);
+                index = v;
+            }
+            minVertex = std::min(minVertex, index);
+            maxVertex = std::max(maxVertex, index);
+        }
+    }
+    // Every attribute of every fetched vertex lies inside its buffer.
+    for (int i = 0; i < 31; ++i)
+    {
+        const RenderPipelineState::Internal::Attribute& a = pl.attributes[i];
+        if (!a.used)
+            continue;
+        Buffer* b = m_State->buffers[0][a.bufferIndex];
+        if (b == nullptr)
+        {
+            ReportValidation(call, "vertex attribute " + Num(i) + " reads vertex buffer " +
+                                       Num(a.bufferIndex) + ", which is not set");
+            return;
+        }
+        const RenderPipelineState::Internal::Layout& l = pl.layouts[a.bufferIndex];
+        const uint64_t last = l.stepFunction == VertexStepFunctionConstant ? 0 : maxVertex;
+        const uint64_t end = m_State->offsets[0][a.bufferIndex] + last * l.stride + a.offset +
+                             (uint64_t)VertexFormatByteSize(a.format);
+        if (end > b->length() || last > (uint64_t)1 << 32)
+        {
+            ReportValidation(call, "vertex " + Num(last) + " of attribute " + Num(i) + " ends at byte " +
+                                       Num(end) + ", beyond vertex buffer " + Num(a.bufferIndex) + " of " +
+                                       Num(b->length()) + " bytes");
+            return;
+        }
+        if ((m_State->offsets[0][a.bufferIndex] + a.offset) % 4 != 0)
+        {
+            ReportValidation(call, "vertex attribute " + Num(i) + " is not 4-byte aligned in its buffer");
+            return;
+        }
+    }
+    // Constant buffers, textures and samplers the functions use.
+    const Function* functions[2] = {pl.vertexFunction.get(), pl.fragmentFunction.get()};
+    for (int stage = 0; stage < 2; ++stage)
+    {
+        if (functions[stage] == nullptr)
+            continue;
+        const ShaderReflection& r = functions[stage]->reflection();
+        for (const ReflectedBuffer& cb : r.buffers)
+        {
+            Buffer* b = m_State->buffers[stage][cb.index];
+            if (b == nullptr)
+            {
+                ReportValidation(call, std::string(StageName(stage)) + " buffer " + Num(cb.index) +
+                                           " used by the function is not set");
+                return;
+            }
+            const uint64_t offset = m_State->offsets[stage][cb.index];
+            if (offset % 4 != 0)
+            {
+                ReportValidation(call, std::string(StageName(stage)) + " buffer " + Num(cb.index) +
+                                           " offset " + Num(offset) + " is not 4-byte aligned");
+                return;
+            }
+            if (offset + cb.size > b->length())
+            {
+                ReportValidation(call, std::string(StageName(stage)) + " buffer " + Num(cb.index) +
+                                           " holds " + Num(b->length() - offset) +
+                                           " bytes from its offset; the function reads " + Num(cb.size));
+                return;
+            }
+        }
+        for (const ReflectedTexture& t : r.textures)
+        {
+            Texture* texture = m_State->textures[stage][t.index];
+            if (texture == nullptr)
+            {
+                ReportValidation(call, std::string(StageName(stage)) + " texture " + Num(t.index) +
+                                           " used by the function is not set");
+                return;
+            }
+            const uint64_t type =
+                texture->textureType() == TextureType2DArray ? TextureType2D : texture->textureType();
+            if (type != t.type || texture->sampleCount() > 1)
+            {
+                ReportValidation(call, std::string(StageName(stage)) + " texture " + Num(t.index) +
+                                           " is of type " + Num(texture->textureType()) +
+                                           ", the function samples type " + Num(t.type));
+                return;
+            }
+            const PixelFormatInfo* info = GetPixelFormatInfo(texture->pixelFormat());
+            if (info->depth || info->stencil)
+            {
+                ReportValidation(call, std::string(StageName(stage)) + " texture " + Num(t.index) +
+                                           " is a depth or stencil texture");
+                return;
+            }
+            if (t.samplerIndex >= 0 && m_State->samplers[stage][t.samplerIndex] == nullptr)
+            {
+                ReportValidation(call, std::string(StageName(stage)) + " sampler " + Num(t.samplerIndex) +
+                                           " used by the function is not set");
+                return;
+            }
+        }
+    }
+    RenderCommand c = Command(RenderCommand::kDraw);
+    c.a = type;
+    c.b = first;
+    c.c = count;
+    c.d = indexType;
+    c.indexed = indexed;
+    c.object = indexBuffer;
+    c.e = indexOffset;
+    c.minIndex = minVertex;
+    c.maxIndex = maxVertex;
+    MTL_PASS().commands.push_back(std::move(c));
+}
+
+void RenderCommandEncoder::endEncoding()
+{
+    if (!Open("endEncoding"))
+        return;
+    m_Ended = true;
+    m_Buffer->m_EncoderOpen = false;
+}
+
+#undef MTL_PASS
+
+// ---- blit encoder ----
+
+BlitCommandEncoder::BlitCommandEncoder(CommandBuffer* buffer)
+    : Object("MTLBlitCommandEncoder"), m_Buffer(buffer)
+{
+    m_Buffer->retain();
+}
+
+BlitCommandEncoder::~BlitCommandEncoder()
+{
+    if (!m_Ended)
+    {
+        ReportValidation("dealloc", "a blit command encoder was released without endEncoding");
+        m_Buffer->m_EncoderOpen = false;
+    }
+    m_Buffer->release();
+}
+
+bool BlitCommandEncoder::Open(const char* call) const
+{
+    if (m_Ended)
+    {
+        ReportValidation(call, "the encoder has ended (endEncoding)");
+        return false;
+    }
+    return true;
+}
+
+void BlitCommandEncoder::copyFromTexture(Texture* source, uint64_t sourceSlice, uint64_t sourceLevel,
+                                         Origin sourceOrigin, Size sourceSize, Texture* destination,
+                                         uint64_t destinationSlice, uint64_t destinationLevel,
+                                         Origin destinationOrigin)
+{
+    const char* call = "copyFromTexture:sourceSlice:sourceLevel:sourceOrigin:sourceSize:toTexture:"
+                       "destinationSlice:destinationLevel:destinationOrigin:";
+    if (!Open(call))
+        return;
+    if (source == nullptr || destination == nullptr)
+    {
+        ReportValidation(call, "a texture is nil");
+        return;
+    }
+    if (source->pixelFormat() != destination->pixelFormat() ||
+        source->sampleCount() != destination->sampleCount())
+    {
+        ReportValidation(call, "source and destination differ in pixel format or sample count");
+        return;
+    }
+    if (source->sampleCount() > 1 || GetPixelFormatInfo(source->pixelFormat())->blockWidth > 1 ||
+        GetPixelFormatInfo(source->pixelFormat())->depth ||
+        GetPixelFormatInfo(source->pixelFormat())->stencil)
+    {
+        ReportValidation(call, "multisample, compressed, depth and stencil textures are not copied here");
+        return;
+    }
+    auto inside = [](Texture* t, uint64_t slice, uint64_t level, Origin o, Size s)
+    {
+        return level < t->mipmapLevelCount() && slice < t->sliceCount() && s.width > 0 && s.height > 0 &&
+               s.depth > 0 && o.x <= t->levelWidth(level) && s.width <= t->levelWidth(level) - o.x &&
+               o.y <= t->levelHeight(level) && s.height <= t->levelHeight(level) - o.y &&
+               o.z <= t->levelDepth(level) && s.depth <= t->levelDepth(level) - o.z;
+    };
+    if (!inside(source, sourceSlice, sourceLevel, sourceOrigin, sourceSize) ||
+        !inside(destination, destinationSlice, destinationLevel, destinationOrigin, sourceSize))
+    {
+        ReportValidation(call, "the region is outside the source or the destination");
+        return;
+    }
+    RecordedItem item;
+    item.kind = RecordedItem::kCopyTexture;
+    item.source = source;
+    item.destination = destination;
+    item.sourceSlice = sourceSlice;
+    item.sourceLevel = sourceLevel;
+    item.sourceOrigin = sourceOrigin;
+    item.size = sourceSize;
+    item.destinationSlice = destinationSlice;
+    item.destinationLevel = destinationLevel;
+    item.destinationOrigin = destinationOrigin;
+    m_Buffer->recording().items.push_back(std::move(item));
+}
+
+void BlitCommandEncoder::copyFromBuffer(Buffer* source, uint64_t sourceOffset, Buffer* destination,
+                                        uint64_t destinationOffset, uint64_t size)
+{
+    const char* call = "copyFromBuffer:sourceOffset:toBuffer:destinationOffset:size:";
+    if (!Open(call))
+        return;
+    if (source == nullptr || destination == nullptr)
+    {
+        ReportValidation(call, "a buffer is nil");
+        return;
+    }
+    if (sourceOffset > source->length() || size > source->length() - sourceOffset ||
+        destinationOffset > destination->length() || size > destination->length() - destinationOffset)
+    {
+        ReportValidation(call,
+                         Num(size) + " bytes do not fit the source or the destination at their offsets");
+        return;
+    }
+    RecordedItem item;
+    item.kind = RecordedItem::kCopyBuffer;
+    item.source = source;
+    item.destination = destination;
+    item.sourceOffset = sourceOffset;
+    item.destinationOffset = destinationOffset;
+    item.bytes = size;
+    m_Buffer->recording().items.push_back(std::move(item));
+}
+
+void BlitCommandEncoder::generateMipmapsForTexture(Texture* texture)
+{
+    const char* call = "generateMipmapsForTexture:";
+    if (!Open(call))
+        return;
+    if (texture == nullptr)
+    {
+        ReportValidation(call, "texture is nil");
+        return;
+    }
+    const PixelFormatInfo* info = GetPixelFormatInfo(texture->pixelFormat());
+    if (texture->sampleCount() > 1 || info->blockWidth > 1 || info->depth || info->stencil ||
+        texture->textureType() == TextureType3D)
+    {
+        ReportValidation(call, "mipmaps are generated for 2D and cube colour textures only");
+        return;
+    }
+    RecordedItem item;
+    item.kind = RecordedItem::kMipmaps;
+    item.destination = texture;
+    m_Buffer->recording().items.push_back(std::move(item));
+}
+
+void BlitCommandEncoder::endEncoding()
+{
+    if (!Open("endEncoding"))
+        return;
+    m_Ended = true;
+    m_Buffer->m_EncoderOpen = false;
+}
+} // namespace mtl

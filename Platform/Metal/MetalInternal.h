@@ -1,0 +1,190 @@
+#pragma once
+// The layer's own records behind the objects of Metal.h: texture storage and its GL copy, pipeline
+// programs, recorded passes and the queue thread.
+#include <deque>
+#include <thread>
+
+#include "Platform/Metal/Metal.h"
+#include "Platform/Metal/MetalShaderCompiler.h"
+
+namespace mtl
+{
+// Where a texture's current contents are.
+enum class TextureTruth
+{
+    // The memory was written and the GL texture is behind (or not made yet).
+    kMemory,
+    // Both agree.
+    kBoth,
+    // A pass or blit wrote the GL texture; the memory is read back on demand.
+    kGL,
+};
+
+struct Texture::Internal
+{
+    std::mutex mutex;
+    // Storage per slice and level: index slice * levels + level. Empty for multisample and
+    // depth/stencil textures, which live only on the GL side.
+    std::vector<std::vector<uint8_t>> storage;
+    TextureTruth truth = TextureTruth::kMemory;
+    uint32_t glTexture = 0;
+    uint32_t glRenderbuffer = 0;
+    uint32_t glTarget = 0;
+};
+
+struct RenderPipelineState::Internal
+{
+    Device::Executor* executor = nullptr;
+    uint32_t program = 0;
+    Ref<Function> vertexFunction;
+    Ref<Function> fragmentFunction;
+    struct Attribute
+    {
+        bool used = false;
+        uint64_t format = 0, offset = 0, bufferIndex = 0;
+        int32_t base = kShaderFloat;
+    };
+    Attribute attributes[31];
+    struct Layout
+    {
+        uint64_t stride = 0, stepFunction = VertexStepFunctionPerVertex, stepRate = 1;
+    };
+    Layout layouts[31];
+    uint64_t colorFormats[kMaxColorAttachments] = {};
+    uint64_t writeMask[kMaxColorAttachments] = {};
+    RenderPipelineColorAttachmentDescriptor blend;
+    uint64_t depthFormat = 0, stencilFormat = 0, sampleCount = 1;
+    // GL uniform locations per stage (0 vertex, 1 fragment) and buffer, member by member.
+    std::vector<std::vector<int32_t>> uniformLocations[2];
+    // Constexpr samplers as GL sampler objects, per stage.
+    std::vector<uint32_t> constexprSamplers[2];
+};
+
+// What a pass reads of its descriptor, copied when its encoder is made.
+struct PassAttachment
+{
+    Ref<Texture> texture;
+    uint64_t level = 0, slice = 0, depthPlane = 0;
+    uint64_t loadAction = LoadActionDontCare, storeAction = StoreActionDontCare;
+    Ref<Texture> resolveTexture;
+    ClearColor clearColor;
+    double clearDepth = 1.0;
+    uint32_t clearStencil = 0;
+};
+
+struct RenderCommand
+{
+    enum Kind
+    {
+        kPipeline,
+        kDepthStencil,
+        kStencilReference,
+        kCull,
+        kWinding,
+        kDepthBias,
+        kFill,
+        kViewport,
+        kScissor,
+        kBuffer,
+        kTexture,
+        kSampler,
+        kDraw,
+    } kind;
+    Ref<Object> object;
+    // Stage (0 vertex, 1 fragment), index, offset; draws: type, first, count, index type.
+    uint64_t a = 0, b = 0, c = 0, d = 0;
+    // Draws: index offset, smallest and largest index fetched.
+    uint64_t e = 0, minIndex = 0, maxIndex = 0;
+    double v[6] = {};
+    bool indexed = false;
+};
+
+struct RecordedPass
+{
+    PassAttachment color[kMaxColorAttachments];
+    PassAttachment depth;
+    PassAttachment stencil;
+    uint64_t width = 0, height = 0, sampleCount = 1;
+    std::vector<RenderCommand> commands;
+};
+
+struct RecordedItem
+{
+    enum Kind
+    {
+        kPass,
+        kCopyTexture,
+        kCopyBuffer,
+        kMipmaps,
+        kPresent
+    } kind;
+    RecordedPass pass;
+    Ref<Object> source, destination;
+    uint64_t sourceSlice = 0, sourceLevel = 0, destinationSlice = 0, destinationLevel = 0;
+    Origin sourceOrigin, destinationOrigin;
+    Size size;
+    uint64_t sourceOffset = 0, destinationOffset = 0, bytes = 0;
+};
+
+struct CommandBuffer::Recording
+{
+    std::vector<RecordedItem> items;
+};
+
+// The encoder's view of what is bound, for validation as calls arrive.
+struct RenderCommandEncoder::State
+{
+    RenderPipelineState* pipeline = nullptr;
+    Buffer* buffers[2][kMaxBufferArguments] = {};
+    uint64_t offsets[2][kMaxBufferArguments] = {};
+    Texture* textures[2][kMaxTextureArguments] = {};
+    SamplerState* samplers[2][kMaxSamplerArguments] = {};
+};
+
+struct PassState;
+
+struct Device::Executor
+{
+    explicit Executor(Device* device);
+    ~Executor();
+    bool Start(std::string& name);
+    // Runs the call on the queue thread, in order with committed command buffers.
+    void Post(std::function<void()> call);
+    // The same, waiting for it; on the queue thread itself it runs at once.
+    void Sync(const std::function<void()>& call);
+    bool OnQueueThread() const { return std::this_thread::get_id() == thread.get_id(); }
+    // Runs what is queued, then ends the queue thread (process exit: before the GL driver goes).
+    // Later posts are dropped and later waits return at once.
+    void Stop();
+
+    // Queue thread only.
+    void Execute(CommandBuffer* buffer);
+    void ExecutePass(RecordedPass& pass);
+    void Draw(const RecordedPass& pass, PassState& state, const RenderCommand& command);
+    void EnsureTexture(Texture* texture);
+    void UploadIfNeeded(Texture* texture);
+    void ReadBack(Texture* texture);
+    bool CompileProgram(RenderPipelineState::Internal& pipeline, std::string& log);
+    void DeleteTextureObjects(uint32_t texture, uint32_t renderbuffer);
+
+    Device* device;
+    std::thread thread;
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<std::function<void()>> jobs;
+    bool quit = false;
+    std::atomic<bool> stopped{false};
+    bool depthRemap = false;
+    void* display = nullptr;
+    void* context = nullptr;
+    // GL objects of the queue thread.
+    uint32_t framebuffer = 0, readFramebuffer = 0, vertexArray = 0;
+    uint32_t streamBuffers[32] = {};
+    uint32_t indexBuffer = 0;
+    uint32_t noiseProgram = 0;
+    uint32_t noiseSeed = 1;
+};
+// Queue thread: deletes the pipeline's GL objects.
+void DeleteGLProgram(RenderPipelineState::Internal* pipeline);
+int32_t VertexFormatByteSize(uint64_t format);
+} // namespace mtl

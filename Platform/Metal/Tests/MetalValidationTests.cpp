@@ -1,0 +1,388 @@
+// One wrong call per validation check: its message, and the call does nothing.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Platform/Metal/Metal.h"
+
+namespace
+{
+using namespace mtl;
+
+const char kSource[] = "#include <metal_stdlib>\n"
+                       "using namespace metal;\n"
+                       "struct VIn { float4 pos [[attribute(0)]]; float2 uv [[attribute(1)]]; };\n"
+                       "struct V2F { float4 pos [[position]]; float2 uv; };\n"
+                       "struct Globals { float4x4 mvp; float4 tint; };\n"
+                       "struct FOut { half4 c [[color(0)]]; };\n"
+                       "vertex V2F vs(VIn input [[stage_in]], constant Globals& g [[buffer(0)]])\n"
+                       "{\n"
+                       "    V2F out = { g.mvp * input.pos, input.uv };\n"
+                       "    return out;\n"
+                       "}\n"
+                       "fragment FOut fs(V2F input [[stage_in]], constant Globals& g [[buffer(0)]],\n"
+                       "                 texture2d<half> tex [[texture(0)]], sampler s [[sampler(0)]])\n"
+                       "{\n"
+                       "    FOut out = { tex.sample(s, input.uv) * half4(g.tint) };\n"
+                       "    return out;\n"
+                       "}\n";
+
+struct Messages
+{
+    std::vector<std::string> seen;
+    Messages()
+    {
+        SetValidationHandler([this](const std::string& m) { seen.push_back(m); });
+    }
+    ~Messages() { SetValidationHandler(nullptr); }
+    bool Has(const std::string& part) const
+    {
+        for (const std::string& m : seen)
+            if (m.find(part) != std::string::npos)
+                return true;
+        return false;
+    }
+};
+
+// A device with a pipeline, its resources and a pass ready to draw, recorded into one command buffer.
+struct Scene
+{
+    Ref<Device> device = CreateSystemDefaultDevice();
+    Ref<CommandQueue> queue = device->newCommandQueue();
+    Ref<Texture> target, sampled;
+    Ref<RenderPipelineState> pipeline;
+    Ref<Buffer> vertices, constants, indices;
+    Ref<SamplerState> sampler;
+    Ref<RenderPassDescriptor> pass;
+
+    Scene()
+    {
+        target = device->newTextureWithDescriptor(
+            TextureDescriptor::texture2DDescriptorWithPixelFormat(PixelFormatRGBA8Unorm, 8, 8, false).get());
+        sampled = device->newTextureWithDescriptor(
+            TextureDescriptor::texture2DDescriptorWithPixelFormat(PixelFormatRGBA8Unorm, 4, 4, false).get());
+        Ref<Library> library = device->newLibraryWithSource(kSource, nullptr, nullptr);
+        Ref<RenderPipelineDescriptor> d =
+            Ref<RenderPipelineDescriptor>::Adopt(new RenderPipelineDescriptor());
+        d->setVertexFunction(library->newFunctionWithName("vs").get());
+        d->setFragmentFunction(library->newFunctionWithName("fs").get());
+        d->colorAttachments.objectAtIndexedSubscript(0)->setPixelFormat(PixelFormatRGBA8Unorm);
+        Ref<VertexDescriptor> v = Ref<VertexDescriptor>::Adopt(new VertexDescriptor());
+        // Vertex streams from index 1: index 0 is the constants, as the engine lays them out.
+        v->attributes.objectAtIndexedSubscript(0)->setFormat(VertexFormatFloat4);
+        v->attributes.objectAtIndexedSubscript(0)->setBufferIndex(1);
+        v->attributes.objectAtIndexedSubscript(1)->setFormat(VertexFormatFloat2);
+        v->attributes.objectAtIndexedSubscript(1)->setOffset(16);
+        v->attributes.objectAtIndexedSubscript(1)->setBufferIndex(1);
+        v->layouts.objectAtIndexedSubscript(1)->setStride(24);
+        d->setVertexDescriptor(v.get());
+        pipeline = device->newRenderPipelineStateWithDescriptor(d.get(), nullptr);
+        vertices = device->newBufferWithLength(24 * 4, 0);
+        constants = device->newBufferWithLength(256, 0);
+        const uint16_t i[] = {0, 1, 2, 2, 3, 0};
+        indices = device->newBufferWithBytes(i, sizeof(i), 0);
+        Ref<SamplerDescriptor> s = Ref<SamplerDescriptor>::Adopt(new SamplerDescriptor());
+        sampler = device->newSamplerStateWithDescriptor(s.get());
+        pass = Ref<RenderPassDescriptor>::Adopt(new RenderPassDescriptor());
+        pass->colorAttachments.objectAtIndexedSubscript(0)->setTexture(target.get());
+    }
+
+    // A ready encoder: everything the draw needs is bound.
+    Ref<RenderCommandEncoder> Ready(Ref<CommandBuffer>& cb)
+    {
+        cb = queue->commandBuffer();
+        Ref<RenderCommandEncoder> e = cb->renderCommandEncoderWithDescriptor(pass.get());
+        e->setRenderPipelineState(pipeline.get());
+        e->setVertexBuffer(vertices.get(), 0, 1);
+        e->setVertexBuffer(constants.get(), 0, 0);
+        e->setFragmentBuffer(constants.get(), 0, 0);
+        e->setFragmentTexture(sampled.get(), 0);
+        e->setFragmentSamplerState(sampler.get(), 0);
+        return e;
+    }
+};
+
+TEST(MetalValidation, EachWrongCallGivesItsMessageAndDoesNothing)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(Scene&)> call;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {"buffer of no length", [](Scene& s) { EXPECT_FALSE(s.device->newBufferWithLength(0, 0)); },
+         "newBufferWithLength:options:: length 0"},
+        {"buffer from no bytes", [](Scene& s) { EXPECT_FALSE(s.device->newBufferWithBytes(nullptr, 4, 0)); },
+         "newBufferWithBytes:length:options:: bytes is null"},
+        {"invalid pixel format",
+         [](Scene& s)
+         {
+             Ref<TextureDescriptor> d = TextureDescriptor::texture2DDescriptorWithPixelFormat(0, 4, 4, false);
+             EXPECT_FALSE(s.device->newTextureWithDescriptor(d.get()));
+         },
+         "newTextureWithDescriptor:: pixel format 0 is not valid"},
+        {"too many levels",
+         [](Scene& s)
+         {
+             Ref<TextureDescriptor> d =
+                 TextureDescriptor::texture2DDescriptorWithPixelFormat(70, 4, 4, false);
+             d->setMipmapLevelCount(4);
+             EXPECT_FALSE(s.device->newTextureWithDescriptor(d.get()));
+         },
+         "mipmapLevelCount 4 is outside 1 to 3"},
+        {"region outside the level",
+         [](Scene& s)
+         {
+             uint8_t bytes[64] = {1};
+             s.sampled->replaceRegion(Region::Make2D(2, 2, 4, 4), 0, bytes, 16);
+             uint8_t back[4] = {9, 9, 9, 9};
+             s.sampled->getBytes(back, 4, Region::Make2D(2, 2, 1, 1), 0);
+             EXPECT_EQ(0, back[0]) << "the refused write changed the texture";
+         },
+         "is outside level 0 of 4 x 4"},
+        {"row stride below the row",
+         [](Scene& s)
+         {
+             uint8_t bytes[64] = {};
+             s.sampled->replaceRegion(Region::Make2D(0, 0, 4, 4), 0, bytes, 8);
+         },
+         "bytesPerRow 8 is below the row's 16 bytes"},
+        {"level beyond the texture",
+         [](Scene& s)
+         {
+             uint8_t bytes[4] = {};
+             s.sampled->getBytes(bytes, 4, Region::Make2D(0, 0, 1, 1), 1);
+         },
+         "mipmap level 1 is not below the level count 1"},
+        {"slice beyond the texture",
+         [](Scene& s)
+         {
+             uint8_t bytes[64] = {};
+             s.sampled->replaceRegion(Region::Make2D(0, 0, 1, 1), 0, 1, bytes, 4, 4);
+         },
+         "slice 1 is not below the slice count 1"},
+        {"second encoder while one is open",
+         [](Scene& s)
+         {
+             Ref<CommandBuffer> cb = s.queue->commandBuffer();
+             Ref<RenderCommandEncoder> a = cb->renderCommandEncoderWithDescriptor(s.pass.get());
+             EXPECT_FALSE(cb->renderCommandEncoderWithDescriptor(s.pass.get()));
+             a->endEncoding();
+         },
+         "another encoder of the command buffer has not ended"},
+        {"call after endEncoding",
+         [](Scene& s)
+         {
+             Ref<CommandBuffer> cb = s.queue->commandBuffer();
+             Ref<RenderCommandEncoder> a = cb->renderCommandEncoderWithDescriptor(s.pass.get());
+             a->endEncoding();
+             a->setCullMode(CullModeBack);
+         },
+         "setCullMode:: the encoder has ended"},
+        {"encoding after commit",
+         [](Scene& s)
+         {
+             Ref<CommandBuffer> cb = s.queue->commandBuffer();
+             cb->commit();
+             EXPECT_FALSE(cb->blitCommandEncoder());
+             cb->waitUntilCompleted();
+         },
+         "blitCommandEncoder: the command buffer is already committed"},
+        {"commit with an open encoder",
+         [](Scene& s)
+         {
+             Ref<CommandBuffer> cb = s.queue->commandBuffer();
+             Ref<BlitCommandEncoder> b = cb->blitCommandEncoder();
+             cb->commit();
+             EXPECT_EQ((uint64_t)CommandBufferStatusNotEnqueued, cb->status());
+             b->endEncoding();
+         },
+         "commit: an encoder of the command buffer has not ended"},
+        {"draw without a pipeline",
+         [](Scene& s)
+         {
+             Ref<CommandBuffer> cb = s.queue->commandBuffer();
+             Ref<RenderCommandEncoder> e = cb->renderCommandEncoderWithDescriptor(s.pass.get());
+             e->drawPrimitives(PrimitiveTypeTriangle, 0, 3);
+             e->endEncoding();
+         },
+         "drawPrimitives:vertexStart:vertexCount:: no render pipeline state is set"},
+        {"pipeline format against the pass",
+         [](Scene& s)
+         {
+             Ref<Texture> other = s.device->newTextureWithDescriptor(
+                 TextureDescriptor::texture2DDescriptorWithPixelFormat(PixelFormatBGRA8Unorm, 8, 8, false)
+                     .get());
+             Ref<RenderPassDescriptor> p = Ref<RenderPassDescriptor>::Adopt(new RenderPassDescriptor());
+             p->colorAttachments.objectAtIndexedSubscript(0)->setTexture(other.get());
+             Ref<CommandBuffer> cb = s.queue->commandBuffer();
+             Ref<RenderCommandEncoder> e = cb->renderCommandEncoderWithDescriptor(p.get());
+             e->setRenderPipelineState(s.pipeline.get());
+             e->drawPrimitives(PrimitiveTypeTriangle, 0, 3);
+             e->endEncoding();
+         },
+         "colour attachment 0 pixel format 70 does not match the pass's 80"},
+        {"vertex fetched beyond its buffer",
+         [](Scene& s)
+         {
+             Ref<CommandBuffer> cb;
+             Ref<RenderCommandEncoder> e = s.Ready(cb);
+             e->drawPrimitives(PrimitiveTypeTriangle, 2, 3);
+             e->endEncoding();
+         },
+         "vertex 4 of attribute 0 ends at byte 112, beyond vertex buffer 1 of 96 bytes"},
+        {"index beyond the vertices",
+         [](Scene& s)
+         {
+             const uint16_t bad[] = {0, 1, 7};
+             Ref<Buffer> ib = s.device->newBufferWithBytes(bad, sizeof(bad), 0);
+             Ref<CommandBuffer> cb;
+             Ref<RenderCommandEncoder> e = s.Ready(cb);
+             e->drawIndexedPrimitives(PrimitiveTypeTriangle, 3, IndexTypeUInt16, ib.get(), 0);
+             e->endEncoding();
+         },
+         "vertex 7 of attribute 0"},
+        {"indices beyond the index buffer",
+         [](Scene& s)
+         {
+             Ref<CommandBuffer> cb;
+             Ref<RenderCommandEncoder> e = s.Ready(cb);
+             e->drawIndexedPrimitives(PrimitiveTypeTriangle, 6, IndexTypeUInt16, s.indices.get(), 4);
+             e->endEncoding();
+         },
+         "6 indices from offset 4 read beyond the index buffer of 12 bytes"},
+        {"misaligned index offset",
+         [](Scene& s)
+         {
+             Ref<CommandBuffer> cb;
+             Ref<RenderCommandEncoder> e = s.Ready(cb);
+             e->drawIndexedPrimitives(PrimitiveTypeTriangle, 3, IndexTypeUInt16, s.indices.get(), 1);
+             e->endEncoding();
+         },
+         "index buffer offset 1 is not a multiple of 2"},
+        {"constant buffer too short from its offset",
+         [](Scene& s)
+         {
+             Ref<CommandBuffer> cb;
+             Ref<RenderCommandEncoder> e = s.Ready(cb);
+             e->setFragmentBuffer(s.constants.get(), 240, 0);
+             e->drawPrimitives(PrimitiveTypeTriangle, 0, 3);
+             e->endEncoding();
+         },
+         "fragment buffer 0 holds 16 bytes from its offset; the function reads 80"},
+        {"texture the function samples not set",
+         [](Scene& s)
+         {
+             Ref<CommandBuffer> cb;
+             Ref<RenderCommandEncoder> e = s.Ready(cb);
+             e->setFragmentTexture(nullptr, 0);
+             e->drawPrimitives(PrimitiveTypeTriangle, 0, 3);
+             e->endEncoding();
+         },
+         "fragment texture 0 used by the function is not set"},
+        {"sampler the function uses not set",
+         [](Scene& s)
+         {
+             Ref<CommandBuffer> cb;
+             Ref<RenderCommandEncoder> e = s.Ready(cb);
+             e->setFragmentSamplerState(nullptr, 0);
+             e->drawPrimitives(PrimitiveTypeTriangle, 0, 3);
+             e->endEncoding();
+         },
+         "fragment sampler 0 used by the function is not set"},
+        {"attribute missing from the vertex descriptor",
+         [](Scene& s)
+         {
+             Ref<Library> library = s.device->newLibraryWithSource(kSource, nullptr, nullptr);
+             Ref<RenderPipelineDescriptor> d =
+                 Ref<RenderPipelineDescriptor>::Adopt(new RenderPipelineDescriptor());
+             d->setVertexFunction(library->newFunctionWithName("vs").get());
+             d->setVertexDescriptor(Ref<VertexDescriptor>::Adopt(new VertexDescriptor()).get());
+             EXPECT_FALSE(s.device->newRenderPipelineStateWithDescriptor(d.get(), nullptr));
+         },
+         "vertex attribute 0 read by the vertex function has no valid format"},
+        {"scissor outside the pass",
+         [](Scene& s)
+         {
+             Ref<CommandBuffer> cb = s.queue->commandBuffer();
+             Ref<RenderCommandEncoder> e = cb->renderCommandEncoderWithDescriptor(s.pass.get());
+             e->setScissorRect({4, 4, 8, 8});
+             e->endEncoding();
+         },
+         "setScissorRect:: (4, 4, 8 x 8) is outside the 8 x 8 pass"},
+        {"attachment level beyond its texture",
+         [](Scene& s)
+         {
+             Ref<RenderPassDescriptor> p = Ref<RenderPassDescriptor>::Adopt(new RenderPassDescriptor());
+             p->colorAttachments.objectAtIndexedSubscript(0)->setTexture(s.target.get());
+             p->colorAttachments.objectAtIndexedSubscript(0)->setLevel(2);
+             Ref<CommandBuffer> cb = s.queue->commandBuffer();
+             EXPECT_FALSE(cb->renderCommandEncoderWithDescriptor(p.get()));
+         },
+         "colour attachment 0 level 2 or slice 0 is outside its texture"},
+        {"blit region outside the source",
+         [](Scene& s)
+         {
+             Ref<CommandBuffer> cb = s.queue->commandBuffer();
+             Ref<BlitCommandEncoder> b = cb->blitCommandEncoder();
+             b->copyFromTexture(s.sampled.get(), 0, 0, {2, 2, 0}, {4, 4, 1}, s.target.get(), 0, 0, {0, 0, 0});
+             b->endEncoding();
+         },
+         "the region is outside the source or the destination"},
+        {"buffer copy beyond the destination",
+         [](Scene& s)
+         {
+             Ref<CommandBuffer> cb = s.queue->commandBuffer();
+             Ref<BlitCommandEncoder> b = cb->blitCommandEncoder();
+             b->copyFromBuffer(s.constants.get(), 0, s.indices.get(), 8, 8);
+             b->endEncoding();
+         },
+         "8 bytes do not fit the source or the destination"},
+    };
+    Scene scene;
+    ASSERT_TRUE(scene.pipeline);
+    for (const Case& c : cases)
+    {
+        Messages messages;
+        c.call(scene);
+        EXPECT_TRUE(messages.Has(c.message))
+            << c.name << ": " << (messages.seen.empty() ? "no message" : messages.seen[0]);
+        for (const std::string& m : messages.seen)
+            EXPECT_EQ(0u, m.find("Metal validation: ")) << m;
+    }
+}
+
+TEST(MetalValidation, ARightDrawGivesNoMessageAndDraws)
+{
+    Scene scene;
+    Messages messages;
+    float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    std::memcpy(scene.constants->contents(), identity, sizeof(identity));
+    const float tint[4] = {1, 1, 1, 1};
+    std::memcpy(static_cast<uint8_t*>(scene.constants->contents()) + 64, tint, sizeof(tint));
+    const float quad[] = {-1, -1, 0, 1, 0, 0, -1, 1, 0, 1, 0, 0, 1, 1, 0, 1, 0, 0, 1, -1, 0, 1, 0, 0};
+    std::memcpy(scene.vertices->contents(), quad, sizeof(quad));
+    const uint8_t green[4 * 16] = {0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255,
+                                   0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255,
+                                   0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255,
+                                   0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255};
+    scene.sampled->replaceRegion(Region::Make2D(0, 0, 4, 4), 0, green, 16);
+    scene.pass->colorAttachments.objectAtIndexedSubscript(0)->setLoadAction(LoadActionClear);
+    scene.pass->colorAttachments.objectAtIndexedSubscript(0)->setStoreAction(StoreActionStore);
+    Ref<CommandBuffer> cb;
+    Ref<RenderCommandEncoder> e = scene.Ready(cb);
+    e->drawIndexedPrimitives(PrimitiveTypeTriangle, 6, IndexTypeUInt16, scene.indices.get(), 0);
+    e->endEncoding();
+    cb->commit();
+    cb->waitUntilCompleted();
+    EXPECT_TRUE(messages.seen.empty()) << messages.seen[0];
+    uint8_t pixels[8 * 8 * 4];
+    scene.target->getBytes(pixels, 32, Region::Make2D(0, 0, 8, 8), 0);
+    EXPECT_EQ(0, pixels[(3 * 8 + 3) * 4 + 0]);
+    EXPECT_EQ(255, pixels[(3 * 8 + 3) * 4 + 1]);
+}
+} // namespace

@@ -1,0 +1,406 @@
+#pragma once
+// The Metal graphics device over the Metal layer (Platform/Metal): one command buffer per frame,
+// render passes opened lazily, pipeline, depth-stencil and sampler states cached by their keys, and
+// every shader constant written into a ring of large constant buffers. Rendering thread only; the
+// command buffer's completion handler (the queue thread) only stores the completed frame number.
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <string>
+
+#include "Platform/Metal/Metal.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/GpuProgram.h"
+#include "Runtime/GfxDevice/VertexDeclarationCache.h"
+
+// A render surface with its Metal textures.
+struct RenderSurfaceMetal : RenderSurfaceBase
+{
+    mtl::Texture* texture = nullptr;
+    // Colour: the single-sample resolve texture of a multisampled surface; depth: the stencil texture.
+    mtl::Texture* secondTexture = nullptr;
+};
+constexpr int32_t kMetalSurfaceMipmaps = 0x02;
+constexpr int32_t kMetalSurfaceSRGB = 0x04;
+constexpr int32_t kMetalSurfaceNoStorage = 0x40;
+constexpr int32_t kMetalSurfaceGenerateMips = 0x80;
+
+// What the application layer gives the backend (filled by the platform layer before the device is
+// made). Every hook may be null.
+struct MetalPlatformHooks
+{
+    mtl::Device* (*device)() = nullptr;
+    mtl::CommandQueue* (*commandQueue)() = nullptr;
+    void (*startDisplayFrameRendering)() = nullptr;
+    const RenderSurfaceBase* (*mainColorSurface)() = nullptr;
+    const RenderSurfaceBase* (*mainDepthSurface)() = nullptr;
+    void (*present)(const void* frameRecord) = nullptr;
+    void (*initMainScreenRendering)() = nullptr;
+    bool systemVersion81 = true;
+    int32_t screenWidth = 0, screenHeight = 0;
+};
+MetalPlatformHooks& GetMetalPlatformHooks();
+
+// Process-wide Metal values.
+uint32_t GetMetalFrameNumber();
+int32_t GetMetalCompletedFrame();
+mtl::CommandBuffer* GetCurrentMetalCommandBuffer();
+// Takes the frame's command buffer away with its completion handler attached; the caller commits it.
+mtl::Ref<mtl::CommandBuffer> SubmitCurrentMetalCommandBuffer();
+void EnsureMetalCommandBuffer();
+void StartMetalFrame(const RenderSurfaceBase* color, const RenderSurfaceBase* depth);
+// Compiles Metal source with the device; errors print with the source's lines. Null on failure.
+mtl::Ref<mtl::Library> CompileMetalLibrary(const char* source);
+// The Metal class of that name from the bundle the platform layer answers (null when missing).
+mtl::ClassObject* GetMetalClass(int32_t index);
+enum MetalClassIndex : int32_t
+{
+    kMTLDepthStencilDescriptor = 0,
+    kMTLStencilDescriptor,
+    kMTLRenderPipelineDescriptor,
+    kMTLRenderPipelineColorAttachmentDescriptor,
+    kMTLRenderPassDescriptor,
+    kMTLRenderPassAttachmentDescriptor,
+    kMTLRenderPassColorAttachmentDescriptor,
+    kMTLRenderPassDepthAttachmentDescriptor,
+    kMTLRenderPassStencilAttachmentDescriptor,
+    kMTLSamplerDescriptor,
+    kMTLVertexDescriptor,
+    kMTLVertexAttributeDescriptor,
+    kMTLVertexBufferLayoutDescriptor,
+    kMTLTextureDescriptor,
+    kMetalClassCount
+};
+// Fills the class slots from the bundle; false naming the first missing class.
+bool LoadMetalClasses(std::string& missing);
+
+class MetalConstantBufferRing
+{
+public:
+    static constexpr int32_t kBufferSize = 524288;
+    void BeginFrame();
+    void NextBuffer();
+    void EndBlock();
+    void ReserveStage(int32_t stage, int32_t bytes);
+    void FinishLayout();
+    void CommitBlock();
+    void BindStage(int32_t stage, mtl::RenderCommandEncoder* encoder);
+    void Clear();
+    uint8_t* StageData(int32_t stage) const
+    {
+        return m_Data != nullptr ? m_Data + m_WriteOffset + m_StageOffsets[stage] : nullptr;
+    }
+    int32_t GetWriteOffset() const { return m_WriteOffset; }
+    int32_t GetBlockSize() const { return m_BlockSize; }
+    int32_t GetStageOffset(int32_t stage) const { return m_StageOffsets[stage]; }
+    // The room stage has in the current block (from its offset to the block's end).
+    int32_t GetStageSize(int32_t stage) const { return m_StageSizes[stage]; }
+    mtl::Buffer* GetCurrentBuffer() const { return m_Buffers[m_Current]; }
+    int32_t GetCurrentIndex() const { return m_Current; }
+
+private:
+    int32_t m_WriteOffset = 0;
+    int32_t m_StageOffsets[6] = {};
+    int32_t m_StageSizes[6] = {};
+    int32_t m_BlockSize = 0;
+    mtl::Buffer* m_Buffers[4] = {};
+    uint8_t* m_Data = nullptr;
+    int32_t m_Current = 0;
+    int32_t m_FrameUsed[4] = {};
+};
+
+class GpuProgramMetal : public GpuProgram
+{
+public:
+    // Text: "metal_vs" or "metal_fs", one separator, the source whose entry point is xlatMtlMain.
+    static GpuProgramMetal* Create(const char* text);
+    ~GpuProgramMetal() override;
+    void ApplyGpuProgram(const GpuProgramParameterList& params, const uint8_t* values) override;
+    int32_t GetStage() const { return m_Stage; }
+    mtl::Function* GetFunction() const { return m_Function; }
+    const std::string& GetLabel() const { return m_Label; }
+    void SetLabel(const char* label) { m_Label = label != nullptr ? label : ""; }
+    void MarkUnsupported() { m_NotSupported = true; }
+
+    GpuProgramMetal() = default;
+
+private:
+    int32_t m_Stage = 2;
+    mtl::Function* m_Function = nullptr;
+    std::string m_Label;
+};
+
+class VertexDeclarationMetal;
+
+class VertexDeclarationCacheMetal : public VertexDeclarationCache
+{
+public:
+    ~VertexDeclarationCacheMetal() override { Clear(); }
+
+protected:
+    VertexDeclaration* CreateVertexDeclaration(const VertexChannelsLayout& layout) override;
+    void DestroyVertexDeclaration(VertexDeclaration* declaration) override;
+};
+
+template <typename T> struct MetalBytesLess
+{
+    bool operator()(const T& a, const T& b) const { return std::memcmp(&a, &b, sizeof(T)) < 0; }
+};
+
+#pragma pack(push, 1)
+struct MetalPipelineKey
+{
+    const void* vertexProgram;
+    const void* fragmentProgram;
+    const void* declaration;
+    const void* blendState;
+    uint32_t slotMask;
+    uint32_t channelMask;
+    int8_t channels[28];
+    uint8_t strides[4];
+    uint64_t colorFormats[8];
+    uint64_t depthFormat;
+    uint64_t stencilFormat;
+    uint32_t sampleCount;
+    uint8_t depthWrite;
+    uint8_t stencilPresent;
+    uint8_t needsDefaultStream;
+};
+struct MetalDepthStencilKey
+{
+    const void* depthState;
+    const void* stencilState;
+    uint8_t flipped;
+};
+#pragma pack(pop)
+
+// The native texture record of an engine texture id (in the process-wide TextureIdMap).
+struct MetalTextureRecord
+{
+    mtl::Texture* texture = nullptr;
+    uint8_t samplerKey[8] = {};
+};
+MetalTextureRecord* FindMetalTextureRecord(int32_t textureID);
+void SetNativeTextureMetal(int32_t textureID, mtl::Texture* texture);
+
+class GfxDeviceMetal : public GfxThreadableDevice
+{
+public:
+    explicit GfxDeviceMetal(mtl::Device* device);
+    ~GfxDeviceMetal() override;
+
+    void InvalidateState() override;
+    void Clear(uint32_t clearFlags, const float* color, float depth, int32_t stencil) override;
+    void SetInvertProjectionMatrix(bool enabled) override;
+    DeviceBlendState* CreateBlendState(const GfxBlendState& state) override;
+    DeviceDepthState* CreateDepthState(const GfxDepthState& state) override;
+    DeviceStencilState* CreateStencilState(const GfxStencilState& state) override;
+    DeviceRasterState* CreateRasterState(const GfxRasterState& state) override;
+    void SetBlendState(const DeviceBlendState* state) override;
+    void SetRasterState(const DeviceRasterState* state) override;
+    void SetDepthState(const DeviceDepthState* state) override;
+    void SetStencilState(const DeviceStencilState* state, int32_t stencilRef) override;
+    void SetSRGBWrite(bool) override {}
+    bool GetSRGBWrite() override { return false; }
+    void SetInvertFrontFace(bool invert) override;
+    void SetForceCullMode(int32_t mode) override;
+    void SetWireframe(bool wireframe) override;
+    bool GetWireframe() const override { return m_Wireframe; }
+
+    void SetWorldMatrix(const Matrix4x4f& matrix) override;
+    void SetViewMatrix(const Matrix4x4f& matrix) override;
+    void SetProjectionMatrix(const Matrix4x4f& matrix) override;
+    const Matrix4x4f& GetWorldViewMatrix() const override;
+    const Matrix4x4f& GetWorldMatrix() const override { return m_World; }
+    const Matrix4x4f& GetViewMatrix() const override;
+    const Matrix4x4f& GetProjectionMatrix() const override { return m_DeviceProjection; }
+    const Matrix4x4f& GetDeviceProjectionMatrix() const override { return m_ProjectionAsPassed; }
+    void SetWorldWindingFlip(bool flip) override;
+    void SetViewport(const RectInt& rect) override;
+    RectInt GetViewport() const override { return m_Viewport; }
+    void SetScissorRect(const RectInt& rect) override;
+    void DisableScissor() override;
+    bool IsScissorEnabled() const override { return false; }
+    RectInt GetScissorRect() const override { return m_Scissor; }
+    void SetTextures(int32_t stage, int32_t count, const GfxTextureBinding* textures) override;
+    void SetTextureParams(int32_t textureID, int32_t dimension, int32_t filterMode, int32_t wrapMode,
+                          int32_t anisoLevel, float mipBias, bool hasMipMaps, int32_t extra) override;
+    void SetShaderProperties(const ShaderPropertyBlock& properties) override;
+    bool IsShaderActive(int32_t stage) const override;
+    void DestroySubProgram(ShaderDesc::SubProgram* subProgram) override;
+    void DestroyGpuProgram(GpuProgram* program) override;
+    void SetShadersThreadable(GpuProgram* const* programs, const GpuProgramParameterList* const* params,
+                              const uint8_t* const* paramsBuffers) override;
+
+    IndexBuffer* CreateIndexBuffer() override;
+    void UpdateIndexBuffer(IndexBuffer* buffer, int32_t usage, int32_t updateMode, int64_t size,
+                           const void* data, uint32_t flags) override;
+    void* BeginIndexBufferWrite(IndexBuffer* buffer, int64_t offset, int64_t size) override;
+    void EndIndexBufferWrite(IndexBuffer*, int64_t) override {}
+    void DeleteIndexBuffer(IndexBuffer* buffer) override;
+    VertexBuffer* CreateVertexBuffer() override;
+    void UpdateVertexBuffer(VertexBuffer* buffer, int32_t usage, int32_t updateMode, int64_t size,
+                            const void* data, uint32_t flags) override;
+    void* BeginVertexBufferWrite(VertexBuffer* buffer, int64_t offset, int64_t size) override;
+    void EndVertexBufferWrite(VertexBuffer*, int64_t) override {}
+    void DeleteVertexBuffer(VertexBuffer* buffer) override;
+    VertexDeclaration* GetVertexDeclaration(const VertexChannelsLayout& layout) override;
+    void DrawBuffers(IndexBuffer* indexBuffer, const VertexStreamSource* streams, int32_t streamCount,
+                     const DrawBuffersRange* ranges, int32_t rangeCount, VertexDeclaration* declaration,
+                     const VertexChannelBindings& channels) override;
+
+    void SetRenderTargets(const RenderTargetSetup& setup) override;
+    RenderSurfaceBase* CreateRenderColorSurface(int32_t textureID, int32_t width, int32_t height,
+                                                int32_t samples, int32_t depth, int32_t dimension,
+                                                int32_t format, uint32_t createFlags) override;
+    RenderSurfaceBase* CreateRenderDepthSurface(int32_t textureID, int32_t width, int32_t height,
+                                                int32_t samples, int32_t dimension, int32_t depthFormat,
+                                                uint32_t createFlags) override;
+    void DestroyRenderSurface(RenderSurfaceBase* surface) override;
+    void ResolveColorSurface(RenderSurfaceBase* source, RenderSurfaceBase* destination) override;
+    void DiscardContents(RenderSurfaceBase* surface) override;
+    RenderSurfaceBase* GetActiveRenderColorSurface(int32_t index) const override;
+    RenderSurfaceBase* GetActiveRenderDepthSurface() const override { return m_Setup.depth; }
+    int32_t GetActiveRenderTargetCount() const override { return m_Setup.colorCount; }
+    void SetBackBufferColorSurface(const RenderSurfaceBase& desc) override;
+    void SetBackBufferDepthSurface(const RenderSurfaceBase& desc) override;
+    RenderSurfaceBase* AllocRenderSurface(bool color) override;
+    void CopyRenderSurfaceDesc(RenderSurfaceBase* destination, const RenderSurfaceBase* source) override;
+    void DeallocRenderSurface(RenderSurfaceBase* surface) override;
+    void SetSurfaceHint(RenderSurfaceBase*, int32_t, int32_t) override {}
+
+    void RegisterNativeTexture(int32_t textureID, intptr_t nativeTexture, int32_t dimension) override;
+    void DeleteTexture(int32_t textureID) override;
+    void UploadTexture2D(int32_t textureID, int32_t dimension, const uint8_t* data, int64_t dataSize,
+                         int32_t width, int32_t height, int32_t format, int32_t mipCount,
+                         uint32_t uploadFlags, int32_t extra, int32_t colorSpace) override;
+    void UploadTextureSubData2D(int32_t textureID, const uint8_t* data, int64_t dataSize, int32_t mipLevel,
+                                int32_t x, int32_t y, int32_t width, int32_t height, int32_t format,
+                                int32_t colorSpace) override;
+    void UploadTextureCube(int32_t textureID, const uint8_t* data, int64_t dataSize, int64_t faceDataSize,
+                           int32_t size, int32_t format, int32_t mipCount, uint32_t uploadFlags,
+                           int32_t colorSpace) override;
+    void UploadTexture3D(int32_t textureID, const uint8_t* data, int64_t dataSize, int32_t width,
+                         int32_t height, int32_t depth, int32_t format, int32_t mipCount,
+                         uint32_t uploadFlags) override;
+    void UnregisterNativeTexture(int32_t textureID) override;
+    intptr_t GetNativeTexturePointer(int32_t textureID) override;
+
+    int32_t GetFrameStatsResetTiming() const override { return 1; }
+    void BeginFrame() override;
+    void EndFrame() override;
+    void PresentFrame() override;
+    bool IsValidState() override { return true; }
+    void FinishRendering() override {}
+    bool ReadScreenPixelsRGBA32(int32_t x, int32_t y, int32_t width, int32_t height,
+                                uint8_t* pixels) override;
+    bool ReadScreenPixelsIntoImage(ImageReference& image, int32_t x, int32_t y, int32_t width, int32_t height,
+                                   int32_t destX, int32_t destY) override;
+    void CopyScreenIntoTexture(RenderSurfaceBase* destination, RenderSurfaceBase* destinationDepth, int32_t x,
+                               int32_t y, int32_t width, int32_t height) override;
+    void UpdateBuiltinTransformParams() override;
+    void ReloadDeviceResources() override {}
+    void* GetNativeDevicePointer() override { return m_Device; }
+    void SetDebugLabel1(int32_t textureID, const char* label) override;
+    void SetDebugLabel2(RenderSurfaceBase* surface, const char* label) override;
+    void SetDebugLabel5(GpuProgram* program, const char* label) override;
+    DynamicVBO* CreateDynamicVBO() override;
+
+    // Render passes (the process-wide pass state lives here: one device per process).
+    void BeginRenderPass(uint32_t clearFlags, const float* color, int32_t stencil, float depth);
+    void EnsureRenderPass();
+    void EndRenderPass();
+    int32_t GetPassState() const { return m_PassState; }
+    mtl::RenderCommandEncoder* GetEncoder() const { return m_Encoder.get(); }
+    // Ends an open encoder without touching the pass state (the final blit's own pass follows).
+    void DropEncoder();
+    MetalConstantBufferRing& GetConstantRing() { return m_Ring; }
+    mtl::Device* GetMetalDevice() const { return m_Device; }
+    const RenderTargetSetup& GetSetup() const { return m_Setup; }
+    void SetLastFrameSeen(int32_t frame) { m_LastFrameSeen = frame; }
+    size_t GetPipelineCacheSize() const { return m_Pipelines.size(); }
+    size_t GetDepthStencilCacheSize() const { return m_DepthStencils.size(); }
+    size_t GetSamplerCacheSize() const { return m_Samplers.size(); }
+    mtl::SamplerState* GetSampler(const uint8_t key[8]);
+    mtl::RenderPipelineState* GetPipelineState(const MetalPipelineKey& key);
+    mtl::DepthStencilState* GetDepthStencilState(const MetalDepthStencilKey& key);
+    // Binds a texture id at (stage, unit, sampler unit); true when the id has a record.
+    bool BindTexture(int32_t stage, int32_t unit, int32_t samplerUnit, int32_t textureID);
+    // Texture upload shared by the 2D, cube and 3D slots.
+    void UploadTexture(int32_t textureID, int32_t dimension, int32_t format, const uint8_t* pixels,
+                       int64_t dataSize, int64_t faceStride, int32_t width, int32_t height, int32_t depth,
+                       int32_t mipCount, bool srgb);
+    // Writes a value parameter from a property block (the narrower type rule); false when skipped.
+    static bool WritePropertyValue(uint8_t* block, int32_t blockSize, int32_t offset, int32_t type,
+                                   int32_t components, bool matrix, const float* values, bool programRule);
+
+private:
+    bool ReadRegion(RenderSurfaceMetal* surface, int32_t x, int32_t y, int32_t width, int32_t height,
+                    std::vector<uint8_t>& pixels, int32_t& engineFormat, int32_t& rowBytes);
+    void AfterReadBack();
+    void ApplyViewportAndScissor();
+
+    mtl::Device* m_Device;
+    MetalConstantBufferRing m_Ring;
+    GpuProgramMetal* m_Programs[6] = {};
+    const GpuProgramParameterList* m_Params[6] = {};
+    std::map<MetalPipelineKey, mtl::RenderPipelineState*, MetalBytesLess<MetalPipelineKey>> m_Pipelines;
+    std::map<MetalDepthStencilKey, mtl::DepthStencilState*, MetalBytesLess<MetalDepthStencilKey>>
+        m_DepthStencils;
+    std::map<uint64_t, mtl::SamplerState*> m_Samplers;
+    std::map<GfxBlendState, GfxBlendState, MetalBytesLess<GfxBlendState>> m_BlendStates;
+    std::map<GfxDepthState, GfxDepthState, MetalBytesLess<GfxDepthState>> m_DepthStates;
+    std::map<GfxStencilState, GfxStencilState, MetalBytesLess<GfxStencilState>> m_StencilStates;
+    std::map<GfxRasterState, GfxRasterState, MetalBytesLess<GfxRasterState>> m_RasterStates;
+    const GfxBlendState* m_BlendState = nullptr;
+    const GfxRasterState* m_RasterState = nullptr;
+    const GfxDepthState* m_DepthState = nullptr;
+    const GfxStencilState* m_StencilState = nullptr;
+    int32_t m_StencilRef = -1;
+    bool m_RasterDirty = true, m_DepthStencilDirty = true;
+    bool m_Wireframe = false;
+    bool m_InvertFrontFace = false;
+    mtl::RenderPipelineState* m_BoundPipeline = nullptr;
+    mtl::Buffer* m_BoundBuffers[4] = {};
+    int64_t m_BoundOffsets[4] = {-1, -1, -1, -1};
+    mtl::Ref<mtl::Buffer> m_DefaultStream;
+    int32_t m_BoundTextures[6][32] = {};
+    bool m_TexturesDirty = true;
+    VertexDeclarationCacheMetal m_Declarations;
+    RectInt m_Viewport, m_Scissor;
+    int32_t m_LastFrameSeen = -1;
+    // Render targets.
+    RenderTargetSetup m_Setup;
+    int32_t m_PassState = 0;
+    RectInt m_ViewportInUse, m_ScissorInUse;
+    mtl::Ref<mtl::RenderCommandEncoder> m_Encoder;
+    RenderSurfaceMetal m_BackBufferColorRecord;
+    RenderSurfaceMetal m_BackBufferDepthRecord;
+    // A draw or clear was refused after present (said once per frame).
+    bool m_RefusedAfterPresent = false;
+    // Matrices.
+    Matrix4x4f m_World, m_DeviceProjection, m_ProjectionAsPassed, m_WorldView;
+    uint32_t m_TransformDirty = 7;
+};
+
+// The engine's PVRTC decoder for the layer (formats Mesa cannot sample).
+void InstallMetalCompressedDecoder();
+
+// The factory for renderer 16: null (logged) without a Metal device or a class of the bundle.
+GfxDevice* CreateGfxDeviceMetal(int32_t renderer);
+// Registers the factory for renderer 16 and the Metal program maker.
+void RegisterGfxDeviceMetal();
+
+// The application layer's final blit of an off-screen target onto a display surface.
+struct MetalFinalBlit
+{
+    mtl::Ref<mtl::Function> vertexFunction, fragmentFunction;
+    mtl::Ref<mtl::Buffer> vertexBuffer, indexBuffer;
+    mtl::Ref<mtl::RenderPipelineState> pipeline;
+    mtl::Ref<mtl::VertexDescriptor> vertexDescriptor;
+    const RenderSurfaceMetal* lastTarget = nullptr;
+    uint64_t lastFormat = 0;
+    bool Prepare(const RenderSurfaceMetal* target);
+    void Draw(int32_t sourceTextureID);
+};

@@ -1,0 +1,329 @@
+// The Metal device over the Metal layer: the constant ring, the state caches, render passes and the
+// checks on what callers pass.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "Runtime/GfxDevice/GfxDeviceSetup.h"
+#include "Runtime/GfxDevice/Metal/GfxDeviceMetal.h"
+#include "Runtime/Textures/Image/ImageView.h"
+#include "Tests/Support/LogCapture.h"
+
+namespace
+{
+const char kVertexProgram[] = "metal_vs\n"
+                              "#include <metal_stdlib>\nusing namespace metal;\n"
+                              "struct G { float4x4 glstate_matrix_mvp; };\n"
+                              "struct I { float4 v [[attribute(0)]]; };\n"
+                              "struct O { float4 p [[position]]; };\n"
+                              "vertex O xlatMtlMain(I input [[stage_in]], constant G& g [[buffer(0)]])\n"
+                              "{\n    O out = { g.glstate_matrix_mvp * input.v };\n    return out;\n}\n";
+const char kFragmentProgram[] =
+    "metal_fs\n"
+    "#include <metal_stdlib>\nusing namespace metal;\n"
+    "struct O { half4 c [[color(0)]]; };\n"
+    "fragment O xlatMtlMain()\n{\n    O out = { half4(1.0) };\n    return out;\n}\n";
+
+class GfxDeviceMetalTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        std::string missing;
+        ASSERT_TRUE(LoadMetalClasses(missing)) << missing;
+        m_Layer = mtl::CreateSystemDefaultDevice();
+        ASSERT_TRUE(m_Layer);
+        m_Device.reset(new GfxDeviceMetal(m_Layer.get()));
+        SetGfxDevice(m_Device.get());
+        SetRealGfxDevice(m_Device.get());
+        m_Color = m_Device->CreateRenderColorSurface(0, 16, 16, 1, 1, 2, 7, 0);
+        m_Depth = m_Device->CreateRenderDepthSurface(0, 16, 16, 1, 2, 1, 0);
+        RenderTargetSetup setup;
+        setup.color[0] = m_Color;
+        setup.colorCount = 1;
+        setup.depth = m_Depth;
+        m_Device->SetRenderTargets(setup);
+    }
+    void TearDown() override
+    {
+        if (m_Device)
+        {
+            m_Device->DestroyRenderSurface(m_Color);
+            m_Device->DestroyRenderSurface(m_Depth);
+        }
+        m_Device.reset();
+    }
+    // Ends the frame's command buffer and waits for it: its frame counts as completed.
+    void CompleteFrame()
+    {
+        if (mtl::Ref<mtl::CommandBuffer> cb = SubmitCurrentMetalCommandBuffer())
+        {
+            cb->commit();
+            cb->waitUntilCompleted();
+        }
+        EnsureMetalCommandBuffer();
+    }
+
+    mtl::Ref<mtl::Device> m_Layer;
+    std::unique_ptr<GfxDeviceMetal> m_Device;
+    RenderSurfaceBase* m_Color = nullptr;
+    RenderSurfaceBase* m_Depth = nullptr;
+};
+
+TEST_F(GfxDeviceMetalTest, ARingEntryIsKeptOnlyWhenTheGPUFinishedItsFrame)
+{
+    MetalConstantBufferRing& ring = m_Device->GetConstantRing();
+    StartMetalFrame(nullptr, nullptr);
+    ring.BeginFrame();
+    const int32_t index = ring.GetCurrentIndex();
+    mtl::Buffer* taken = ring.GetCurrentBuffer();
+    // Four steps later the ring is back at the entry; its frame has not completed: a new buffer.
+    for (int i = 0; i < 4; ++i)
+        ring.NextBuffer();
+    ASSERT_EQ(index, ring.GetCurrentIndex());
+    EXPECT_NE(taken, ring.GetCurrentBuffer());
+    EXPECT_EQ(524288u, ring.GetCurrentBuffer()->length());
+    EXPECT_EQ("ConstBuffer_" + std::to_string(GetMetalFrameNumber()), ring.GetCurrentBuffer()->label());
+    // Once the frame that took it completed, the entry keeps its buffer.
+    taken = ring.GetCurrentBuffer();
+    CompleteFrame();
+    EXPECT_GE(GetMetalCompletedFrame(), (int32_t)GetMetalFrameNumber());
+    for (int i = 0; i < 4; ++i)
+        ring.NextBuffer();
+    EXPECT_EQ(taken, ring.GetCurrentBuffer());
+}
+
+TEST_F(GfxDeviceMetalTest, ABlockEndingExactlyAtTheBufferEndStaysOneByteMoreMoves)
+{
+    MetalConstantBufferRing& ring = m_Device->GetConstantRing();
+    ring.BeginFrame();
+    mtl::Buffer* first = ring.GetCurrentBuffer();
+    ring.EndBlock();
+    ring.ReserveStage(1, 262144);
+    ring.FinishLayout();
+    std::memset(ring.StageData(1), 7, 16);
+    ring.CommitBlock();
+    // The copy went behind it in the same buffer and ends at 524288 exactly.
+    EXPECT_EQ(first, ring.GetCurrentBuffer());
+    EXPECT_EQ(262144, ring.GetWriteOffset());
+    EXPECT_EQ(7, ring.StageData(1)[15]);
+    ring.EndBlock();
+    ring.ReserveStage(1, 1);
+    ring.FinishLayout();
+    EXPECT_NE(first, ring.GetCurrentBuffer());
+    EXPECT_EQ(0, ring.GetWriteOffset());
+    // A block of no bytes commits nothing.
+    ring.EndBlock();
+    const int32_t offset = ring.GetWriteOffset();
+    ring.CommitBlock();
+    EXPECT_EQ(offset, ring.GetWriteOffset());
+}
+
+TEST_F(GfxDeviceMetalTest, PipelineStatesAreCachedByTheirKey)
+{
+    std::unique_ptr<GpuProgramMetal> vp(GpuProgramMetal::Create(kVertexProgram));
+    std::unique_ptr<GpuProgramMetal> fp(GpuProgramMetal::Create(kFragmentProgram));
+    ASSERT_TRUE(vp->IsSupported());
+    ASSERT_TRUE(fp->IsSupported());
+    EXPECT_EQ(1, vp->GetStage());
+    EXPECT_EQ(2, fp->GetStage());
+    VertexChannelsLayout layout;
+    layout.channels[0] = {0, 0, 0, 3};
+    VertexDeclaration* declaration = m_Device->GetVertexDeclaration(layout);
+    MetalPipelineKey key;
+    std::memset(&key, 0, sizeof(key));
+    key.vertexProgram = vp.get();
+    key.fragmentProgram = fp.get();
+    key.declaration = declaration;
+    key.slotMask = 1u << 12;
+    std::memset(key.channels, -1, sizeof(key.channels));
+    key.channels[12] = 0;
+    key.strides[0] = 12;
+    key.colorFormats[0] = mtl::PixelFormatRGBA8Unorm;
+    key.depthFormat = mtl::PixelFormatDepth32Float;
+    key.sampleCount = 1;
+    mtl::RenderPipelineState* a = m_Device->GetPipelineState(key);
+    ASSERT_NE(nullptr, a);
+    EXPECT_EQ(a, m_Device->GetPipelineState(key));
+    MetalPipelineKey other = key;
+    other.strides[0] = 16;
+    EXPECT_NE(a, m_Device->GetPipelineState(other));
+    EXPECT_EQ(2u, m_Device->GetPipelineCacheSize());
+}
+
+TEST_F(GfxDeviceMetalTest, DepthStencilStatesAndTheirFaces)
+{
+    GfxDepthState depthDesc;
+    const DeviceDepthState* depth = m_Device->CreateDepthState(depthDesc);
+    GfxStencilState stencilDesc;
+    stencilDesc.frontCompare = 3;
+    stencilDesc.backCompare = 0;
+    const DeviceStencilState* stencil = m_Device->CreateStencilState(stencilDesc);
+    MetalDepthStencilKey key;
+    std::memset(&key, 0, sizeof(key));
+    key.depthState = depth;
+    mtl::DepthStencilState* plain = m_Device->GetDepthStencilState(key);
+    ASSERT_NE(nullptr, plain);
+    EXPECT_FALSE(plain->hasFront);
+    EXPECT_FALSE(plain->hasBack);
+    EXPECT_EQ(mtl::CompareFunctionLessEqual, plain->depthCompareFunction);
+    // Before 8.1 with the flipped byte, the front descriptor goes to the back face.
+    GetMetalPlatformHooks().systemVersion81 = false;
+    key.stencilState = stencil;
+    key.flipped = 1;
+    mtl::DepthStencilState* flipped = m_Device->GetDepthStencilState(key);
+    GetMetalPlatformHooks().systemVersion81 = true;
+    ASSERT_NE(nullptr, flipped);
+    EXPECT_FALSE(flipped->hasFront);
+    EXPECT_TRUE(flipped->hasBack);
+    EXPECT_EQ(mtl::CompareFunctionEqual, flipped->back.stencilCompareFunction);
+}
+
+TEST_F(GfxDeviceMetalTest, AClearFirstIsALoadActionAfterPresentNothingDraws)
+{
+    const float color[4] = {0, 1, 0, 1};
+    m_Device->Clear(kGfxClearColor | kGfxClearDepth, color, 1.0f, 0);
+    EXPECT_EQ(1, m_Device->GetPassState());
+    m_Device->PresentFrame();
+    EXPECT_EQ(2, m_Device->GetPassState());
+    LogCapture log;
+    m_Device->Clear(kGfxClearColor, color, 1.0f, 0);
+    m_Device->UpdateBuiltinTransformParams();
+    EXPECT_TRUE(log.Contains("after PresentFrame"));
+    EXPECT_EQ(2, m_Device->GetPassState());
+}
+
+TEST_F(GfxDeviceMetalTest, CallerInputIsCheckedBeforeAnythingIsWritten)
+{
+    LogCapture log;
+    const int32_t id = m_Device->CreateTextureID();
+    std::vector<uint8_t> pixels(16 * 16 * 4, 200);
+    // Ten levels claimed with the bytes of one: refused, nothing made.
+    m_Device->UploadTexture2D(id, 2, pixels.data(), (int64_t)pixels.size(), 16, 16, 4, 5, 0, 0, 0);
+    EXPECT_TRUE(log.Contains("upload refused"));
+    EXPECT_EQ(nullptr, FindMetalTextureRecord(id));
+    m_Device->UploadTexture2D(id, 2, pixels.data(), (int64_t)pixels.size(), 16, 16, 4, 1, 0, 0, 0);
+    ASSERT_NE(nullptr, FindMetalTextureRecord(id));
+    // A sub-region past the texture's edge and one with too few bytes.
+    log.Clear();
+    m_Device->UploadTextureSubData2D(id, pixels.data(), (int64_t)pixels.size(), 0, 12, 12, 8, 8, 4, 0);
+    EXPECT_TRUE(log.Contains("does not fit the texture"));
+    log.Clear();
+    m_Device->UploadTextureSubData2D(id, pixels.data(), 8, 0, 0, 0, 4, 4, 4, 0);
+    EXPECT_TRUE(log.Contains("does not fit the texture"));
+    // An unknown format unregisters the id.
+    m_Device->UploadTexture2D(id, 2, pixels.data(), (int64_t)pixels.size(), 16, 16, 99, 1, 0, 0, 0);
+    EXPECT_EQ(nullptr, FindMetalTextureRecord(id));
+    // Read-backs outside the surface or the image write nothing.
+    std::vector<uint8_t> out(4 * 4 * 4, 0);
+    EXPECT_FALSE(m_Device->ReadScreenPixelsRGBA32(14, 14, 4, 4, out.data()));
+    ImageView image(2, 2, 8, 4, out.data());
+    EXPECT_FALSE(m_Device->ReadScreenPixelsIntoImage(image, 0, 0, 2, 2, 1, 1));
+    // More than four vertex streams are refused.
+    log.Clear();
+    VertexStreamSource streams[5];
+    DrawBuffersRange range;
+    range.vertexCount = 3;
+    VertexChannelsLayout layout;
+    m_Device->DrawBuffers(nullptr, streams, 5, &range, 1, m_Device->GetVertexDeclaration(layout),
+                          VertexChannelBindings());
+    EXPECT_TRUE(log.Contains("5 vertex streams is refused"));
+}
+
+TEST_F(GfxDeviceMetalTest, ValuesEndingOutsideTheirBufferOrMatricesIntoVectorsAreSkipped)
+{
+    uint8_t block[64] = {};
+    const float values[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    // A vector ending at the block's end fits; one float more does not.
+    EXPECT_TRUE(GfxDeviceMetal::WritePropertyValue(block, 64, 48, 0, 4, false, values, true));
+    EXPECT_FALSE(GfxDeviceMetal::WritePropertyValue(block, 64, 52, 0, 4, false, values, true));
+    EXPECT_FALSE(GfxDeviceMetal::WritePropertyValue(block, 64, -4, 0, 1, false, values, true));
+    // A 64-byte matrix into a 64-byte block at offset 4 would end past it.
+    EXPECT_FALSE(GfxDeviceMetal::WritePropertyValue(block, 64, 4, 0, 16, true, values, true));
+    // The property rule: a float bound to a 16-bit integer parameter stores the truncated integer; a
+    // boolean parameter from a block gets a 32-bit integer, from the program's own values a byte.
+    const float f = 3.75f;
+    EXPECT_TRUE(GfxDeviceMetal::WritePropertyValue(block, 64, 0, 4, 1, false, &f, false));
+    uint16_t s = 0;
+    std::memcpy(&s, block, 2);
+    EXPECT_EQ(3, s);
+    std::memset(block, 0xAB, 8);
+    EXPECT_TRUE(GfxDeviceMetal::WritePropertyValue(block, 64, 0, 2, 1, false, &f, false));
+    int32_t i = 0;
+    std::memcpy(&i, block, 4);
+    EXPECT_EQ(3, i);
+    std::memset(block, 0xAB, 8);
+    EXPECT_TRUE(GfxDeviceMetal::WritePropertyValue(block, 64, 0, 2, 1, false, &f, true));
+    EXPECT_EQ(1, block[0]);
+    EXPECT_EQ(0xAB, block[1]);
+}
+} // namespace
+
+namespace
+{
+TEST_F(GfxDeviceMetalTest, AProgramThatDoesNotCompilePrintsItsLinesAndIsUnsupported)
+{
+    LogCapture log;
+    std::unique_ptr<GpuProgramMetal> bad(
+        GpuProgramMetal::Create("metal_fs\n#include <metal_stdlib>\nusing namespace metal;\nfragment half4 "
+                                "xlatMtlMain() { return sqrtt(1.0); }\n"));
+    EXPECT_FALSE(bad->IsSupported());
+    EXPECT_EQ(nullptr, bad->GetFunction());
+    EXPECT_TRUE(log.Contains("Compilation failed"));
+    EXPECT_TRUE(log.Contains("program_source:3:"));
+    EXPECT_TRUE(log.Contains("fragment half4 xlatMtlMain() { return sqrtt(1.0); }"));
+    log.Clear();
+    std::unique_ptr<GpuProgramMetal> noEntry(
+        GpuProgramMetal::Create("metal_fs\n#include <metal_stdlib>\nusing namespace metal;\nfragment half4 "
+                                "other() { return half4(1.0); }\n"));
+    EXPECT_FALSE(noEntry->IsSupported());
+    EXPECT_TRUE(log.Contains("Metal: Failed to get shader entry point 'xlatMtlMain'"));
+    // Not "metal_vs": a fragment program.
+    std::unique_ptr<GpuProgramMetal> other(
+        GpuProgramMetal::Create("metal_xx\n#include <metal_stdlib>\nusing namespace metal;\nfragment half4 "
+                                "xlatMtlMain() { return half4(1.0); }\n"));
+    EXPECT_EQ(2, other->GetStage());
+}
+} // namespace
+
+namespace
+{
+TEST_F(GfxDeviceMetalTest, TheFinalBlitCopiesASourceOntoTheTargetAndKeepsItsPipelinePerFormat)
+{
+    const int32_t source = m_Device->CreateTextureID();
+    std::vector<uint8_t> red(8 * 8 * 4);
+    for (size_t i = 0; i < red.size(); i += 4)
+    {
+        red[i] = 255;
+        red[i + 3] = 255;
+    }
+    m_Device->UploadTexture2D(source, 2, red.data(), (int64_t)red.size(), 8, 8, 4, 1, 0, 0, 0);
+    RenderSurfaceMetal* target =
+        static_cast<RenderSurfaceMetal*>(m_Device->CreateRenderColorSurface(0, 4, 4, 1, 1, 2, 0, 0));
+    RenderSurfaceMetal* other =
+        static_cast<RenderSurfaceMetal*>(m_Device->CreateRenderColorSurface(0, 4, 4, 1, 1, 2, 0, 0));
+    RenderSurfaceMetal* linear =
+        static_cast<RenderSurfaceMetal*>(m_Device->CreateRenderColorSurface(0, 4, 4, 1, 1, 2, 7, 0));
+    MetalFinalBlit blit;
+    EnsureMetalCommandBuffer();
+    ASSERT_TRUE(blit.Prepare(target));
+    mtl::RenderPipelineState* first = blit.pipeline.get();
+    blit.Draw(source);
+    CompleteFrame();
+    std::vector<uint8_t> bgra(4 * 4 * 4);
+    target->texture->getBytes(bgra.data(), 16, mtl::Region::Make2D(0, 0, 4, 4), 0);
+    EXPECT_EQ(0, bgra[0]);
+    EXPECT_EQ(255, bgra[2]);
+    EXPECT_EQ(255, bgra[3]);
+    ASSERT_TRUE(blit.Prepare(other));
+    EXPECT_EQ(first, blit.pipeline.get());
+    ASSERT_TRUE(blit.Prepare(linear));
+    EXPECT_NE(first, blit.pipeline.get());
+    m_Device->DestroyRenderSurface(target);
+    m_Device->DestroyRenderSurface(other);
+    m_Device->DestroyRenderSurface(linear);
+    m_Device->DeleteTexture(source);
+}
+} // namespace
