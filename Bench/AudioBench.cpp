@@ -308,11 +308,5 @@ BENCHMARK(BM_DecodeSixtySecondOggRatioToVorbisfile)->Unit(benchmark::kMillisecon
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    PrintBenchRatios();
-    return 0;
+    return RunBenchmarksAndPrintRatios(argc, argv);
 }

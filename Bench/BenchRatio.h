@@ -1,6 +1,8 @@
 #pragma once
 // Ratios of an engine path to its baseline, both measured in the same process and the same run, and
 // printed together after the benchmarks with the goal each must meet.
+#include <benchmark/benchmark.h>
+
 #include <chrono>
 #include <cstdio>
 #include <map>
@@ -48,4 +50,16 @@ inline void PrintBenchRatios()
 inline double BenchSecondsSince(std::chrono::steady_clock::time_point start)
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The benchmarks the command line selects, then the ratios they recorded: the end of every main.
+inline int RunBenchmarksAndPrintRatios(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    PrintBenchRatios();
+    return 0;
 }

@@ -385,11 +385,5 @@ int main(int argc, char** argv)
 {
     RecordMainThread();
     MemoryManager::Get().ThreadInitialize();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    PrintBenchRatios();
-    return 0;
+    return RunBenchmarksAndPrintRatios(argc, argv);
 }

@@ -350,11 +350,5 @@ BENCHMARK(BM_StringBuildingRatio)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    PrintBenchRatios();
-    return 0;
+    return RunBenchmarksAndPrintRatios(argc, argv);
 }

@@ -178,11 +178,5 @@ BENCHMARK(BM_MetalFrameRecordingRatio)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    PrintBenchRatios();
-    return 0;
+    return RunBenchmarksAndPrintRatios(argc, argv);
 }
