@@ -260,7 +260,7 @@ void CreateRenderingSurfaceMTL(VexelDisplaySurfaceMTL* surface)
 {
     DestroyRenderingSurfaceMTL(surface);
     const uint64_t format = surface->srgb != 0 ? mtl::PixelFormatBGRA8Unorm_sRGB : mtl::PixelFormatBGRA8Unorm;
-    // The texture cache comes with issue 80's CoreVideo caches: without one an ordinary texture is made.
+    // Without a CoreVideo texture cache (the media layer's) an ordinary texture is made.
     if (surface->renderWidth != surface->systemWidth || surface->renderHeight != surface->systemHeight ||
         surface->useCVTextureCache != 0)
     {
