@@ -410,10 +410,12 @@ bool Device::Executor::Start(std::string& name)
                 }
             }
             {
+                // Notified under the lock: the waiter's mutex and condition live on its stack, and it
+                // returns (destroying them) as soon as it can take the lock and sees the state.
                 std::lock_guard<std::mutex> lock(startMutex);
                 state = ok ? 1 : 2;
+                started.notify_all();
             }
-            started.notify_all();
             if (!ok)
                 return;
             for (;;)
@@ -1122,8 +1124,8 @@ void Device::Executor::Execute(CommandBuffer* commandBuffer)
     {
         std::lock_guard<std::mutex> lock(commandBuffer->m_Mutex);
         commandBuffer->m_HandlersDone = true;
+        commandBuffer->m_Done.notify_all();
     }
-    commandBuffer->m_Done.notify_all();
     // The recording holds the pass's objects; they go now, on this thread, after the handlers.
     commandBuffer->recording().items.clear();
 }

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "Runtime/Core/Allocator/MemoryMacros.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/GfxDevice/Metal/GfxDeviceMetal.h"
 #include "Runtime/Textures/Image/ImageView.h"
@@ -13,6 +14,13 @@
 
 namespace
 {
+// Programs come from the engine's allocator and go back to it.
+struct ProgramDelete
+{
+    void operator()(GpuProgramMetal* program) const { VexelDelete(program, kMemShader); }
+};
+using ProgramPtr = std::unique_ptr<GpuProgramMetal, ProgramDelete>;
+
 const char kVertexProgram[] = "metal_vs\n"
                               "#include <metal_stdlib>\nusing namespace metal;\n"
                               "struct G { float4x4 glstate_matrix_mvp; };\n"
@@ -123,8 +131,8 @@ TEST_F(GfxDeviceMetalTest, ABlockEndingExactlyAtTheBufferEndStaysOneByteMoreMove
 
 TEST_F(GfxDeviceMetalTest, PipelineStatesAreCachedByTheirKey)
 {
-    std::unique_ptr<GpuProgramMetal> vp(GpuProgramMetal::Create(kVertexProgram));
-    std::unique_ptr<GpuProgramMetal> fp(GpuProgramMetal::Create(kFragmentProgram));
+    ProgramPtr vp(GpuProgramMetal::Create(kVertexProgram));
+    ProgramPtr fp(GpuProgramMetal::Create(kFragmentProgram));
     ASSERT_TRUE(vp->IsSupported());
     ASSERT_TRUE(fp->IsSupported());
     EXPECT_EQ(1, vp->GetStage());
@@ -266,7 +274,7 @@ namespace
 TEST_F(GfxDeviceMetalTest, AProgramThatDoesNotCompilePrintsItsLinesAndIsUnsupported)
 {
     LogCapture log;
-    std::unique_ptr<GpuProgramMetal> bad(
+    ProgramPtr bad(
         GpuProgramMetal::Create("metal_fs\n#include <metal_stdlib>\nusing namespace metal;\nfragment half4 "
                                 "xlatMtlMain() { return sqrtt(1.0); }\n"));
     EXPECT_FALSE(bad->IsSupported());
@@ -275,13 +283,13 @@ TEST_F(GfxDeviceMetalTest, AProgramThatDoesNotCompilePrintsItsLinesAndIsUnsuppor
     EXPECT_TRUE(log.Contains("program_source:3:"));
     EXPECT_TRUE(log.Contains("fragment half4 xlatMtlMain() { return sqrtt(1.0); }"));
     log.Clear();
-    std::unique_ptr<GpuProgramMetal> noEntry(
+    ProgramPtr noEntry(
         GpuProgramMetal::Create("metal_fs\n#include <metal_stdlib>\nusing namespace metal;\nfragment half4 "
                                 "other() { return half4(1.0); }\n"));
     EXPECT_FALSE(noEntry->IsSupported());
     EXPECT_TRUE(log.Contains("Metal: Failed to get shader entry point 'xlatMtlMain'"));
     // Not "metal_vs": a fragment program.
-    std::unique_ptr<GpuProgramMetal> other(
+    ProgramPtr other(
         GpuProgramMetal::Create("metal_xx\n#include <metal_stdlib>\nusing namespace metal;\nfragment half4 "
                                 "xlatMtlMain() { return half4(1.0); }\n"));
     EXPECT_EQ(2, other->GetStage());
