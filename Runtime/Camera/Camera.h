@@ -27,6 +27,7 @@ class CameraRenderLoop;
 struct CameraCullRequest;
 struct CameraCullParameters;
 class RenderTexture;
+class Texture;
 struct GlobalShaderState;
 
 // The reference type of the target texture; the render-texture class lives with the textures.
@@ -241,6 +242,9 @@ public:
     int32_t GetDepthTextureID() const { return m_DepthTextureID; }
     int32_t GetDepthNormalsTextureID() const { return m_DepthNormalsTextureID; }
     void RenderOutsideLoop(int32_t flags, int32_t replacementShaderID, const char* replacementTag);
+    // The faces of the mask (bit f = cube face f) seen from the camera's position, into a readable
+    // ARGB32 or RGB24 Cubemap or a cube render texture; false with an error for any other target.
+    bool RenderToCubemap(Texture* target, uint32_t faceMask);
     void ReleaseFrameResources(CameraCullResults* results);
     bool ResolveHDR() const;
     bool GetUsingHDR() const { return m_UsingHDR; }

@@ -7,7 +7,7 @@
 #include "Runtime/Camera/CameraGrabPass.h"
 #include "Runtime/Camera/CameraUtility.h"
 #include "Runtime/Core/Logging/LogAssert.h"
-#include "Runtime/Lighting/ReflectionProbes.h"
+#include "Runtime/Camera/ReflectionProbeRendering.h"
 #include "Runtime/Lighting/Renderer.h"
 #include "Runtime/Lighting/RendererScene.h"
 #include "Runtime/Mesh/Mesh.h"
@@ -200,7 +200,7 @@ void CameraManager::RenderOffscreenCameras()
 {
     m_Rendering = true;
     RenderListed(m_OffscreenCameras, false);
-    GetReflectionProbes().Update();
+    UpdateReflectionProbes();
     m_Rendering = false;
     ApplyDeferredChanges();
 }

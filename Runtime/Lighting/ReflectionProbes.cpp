@@ -6,21 +6,40 @@
 #include <limits>
 
 #include "Runtime/Core/Allocator/MemoryMacros.h"
+#include "Runtime/Core/Hash/SpookyHash.h"
 #include "Runtime/Core/Logging/LogAssert.h"
 #include "Runtime/Core/Math/ColorSpaceConversion.h"
 #include "Runtime/Lighting/BaseRenderer.h"
 #include "Runtime/Objects/BaseClasses/ClassRegistry.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/GfxDeviceSetup.h"
+#include "Runtime/Lighting/QualitySettings.h"
 #include "Runtime/Objects/GameObject/GameObject.h"
+#include "Runtime/Objects/Time/TimeManager.h"
 #include "Runtime/Objects/Transform/Transform.h"
 #include "Runtime/Serialize/TransferFunctions/ObjectTransfer.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
+#include "Runtime/Shaders/ShaderTexture.h"
 #include "Runtime/Textures/BuiltinTextures.h"
 #include "Runtime/Textures/Image/ImageView.h"
+#include "Runtime/Textures/RenderTexture.h"
 #include "Runtime/Textures/Texture.h"
 
 namespace
 {
 ReflectionProbes* gReflectionProbes = nullptr;
+int32_t gProbeRenderDepth = 0;
+
+int32_t CurrentFrameCount()
+{
+    TimeManager* time = GetTimeManagerPtr();
+    return time != nullptr ? time->GetFrameCount() : 0;
+}
+
+RenderTexture* ResolveRenderTexture(int32_t instanceID)
+{
+    return instanceID != 0 ? dynamic_cast<RenderTexture*>(Object::IDToPointer(instanceID)) : nullptr;
+}
 
 Object* ProduceReflectionProbe(MemoryLabel label, ObjectCreationMode)
 {
@@ -236,10 +255,16 @@ Vector4f ReflectionProbe::GetProbeDecodeValues() const
     return ProbeDecodeValuesOf(ResolveProbeTexture(GetProbeTextureInstanceID()), m_Intensity);
 }
 
-ReflectionProbes::ReflectionProbes() : m_Probes(kMemDynamicArray), m_CubeProbes(kMemDynamicArray)
+ReflectionProbes::ReflectionProbes()
+    : m_RenderStates(kMemDynamicArray), m_ImmediateJobs(kMemDynamicArray), m_TimeSlicedJobs(kMemDynamicArray),
+      m_RealtimeTextures(kMemDynamicArray), m_Probes(kMemDynamicArray), m_CubeProbes(kMemDynamicArray)
 {
     m_DefaultData.Reset();
 }
+
+// The render states' textures, the published textures and the probe camera are engine objects: the
+// shutdown's object clean-up destroys them before the manager goes.
+ReflectionProbes::~ReflectionProbes() {}
 
 void ReflectionProbes::SetDefaultReflection(int32_t textureInstanceID, float intensity)
 {
@@ -273,13 +298,223 @@ void ReflectionProbes::Unregister(ReflectionProbe& probe)
     if (it != m_Probes.end())
         m_Probes.erase(it);
     probe.m_DataIndex = -1;
+    // Queued jobs would name a probe that is disabled or gone.
+    DropJobsOf(probe.GetInstanceID());
+    ReleaseRenderState(probe);
+    probe.m_Queued = probe.m_Updating = false;
     m_Dirty = true;
 }
 
 void ReflectionProbes::Update()
 {
+    for (size_t i = 0; i < m_Probes.size(); ++i)
+    {
+        ReflectionProbe* probe = dynamic_cast<ReflectionProbe*>(Object::IDToPointer(m_Probes[i]));
+        if (probe != nullptr && probe->m_Mode == ReflectionProbe::kModeRealtime && probe->m_RefreshMode == 1)
+            RequestRender(*probe, probe->m_TimeSlicing, 0, false);
+    }
+    // A published texture lives as long as its probe.
+    size_t kept = 0;
+    for (size_t i = 0; i < m_RealtimeTextures.size(); ++i)
+    {
+        const std::pair<int32_t, int32_t> entry = m_RealtimeTextures[i];
+        const ReflectionProbe* probe = dynamic_cast<ReflectionProbe*>(Object::IDToPointer(entry.first));
+        if (probe != nullptr && probe->m_RealtimeTexture == entry.second)
+            m_RealtimeTextures[kept++] = entry;
+        else if (RenderTexture* texture = ResolveRenderTexture(entry.second))
+            DeleteObject(texture);
+    }
+    m_RealtimeTextures.resize_uninitialized(kept);
     // Probes move with their transforms and textures load late: the data is rebuilt every frame.
     RebuildProbeData();
+}
+
+int32_t ReflectionProbes::RequestRender(ReflectionProbe& probe, int32_t timeSlicing, int32_t targetTextureID,
+                                        bool force)
+{
+    if (probe.m_Queued && !force)
+        return probe.m_QueuedFrame;
+    probe.m_Queued = false;
+    // A forced request starts over: the jobs of the earlier one would share its render state.
+    DropJobsOf(probe.GetInstanceID());
+    ReleaseRenderState(probe);
+    probe.m_RenderTarget = targetTextureID;
+    const int32_t id = probe.GetInstanceID();
+    if (timeSlicing == 2)
+    {
+        probe.m_Updating = true;
+        const bool listed = std::find(m_Probes.begin(), m_Probes.end(), id) != m_Probes.end();
+        bool pending = false;
+        for (const Job& job : m_ImmediateJobs)
+            pending = pending || job.probeID == id;
+        if (probe.m_Mode == ReflectionProbe::kModeRealtime && listed && !pending)
+        {
+            m_ImmediateJobs.push_back(Job{id, 63, kJobRenderNow});
+            probe.m_Queued = true;
+        }
+    }
+    else
+    {
+        if (timeSlicing == 1)
+            for (int32_t face = 0; face < 6; ++face)
+                m_TimeSlicedJobs.push_back(Job{id, 1 << face, kJobRenderFaces});
+        else
+            m_TimeSlicedJobs.push_back(Job{id, 63, kJobRenderFaces});
+        m_TimeSlicedJobs.push_back(Job{id, 63, kJobFirstFilter});
+        m_TimeSlicedJobs.push_back(Job{id, 63, kJobSecondFilterAndPublish});
+        probe.m_Queued = true;
+    }
+    probe.m_QueuedFrame = CurrentFrameCount();
+    return probe.m_QueuedFrame;
+}
+
+void ReflectionProbes::TakeJobsToRun(dynamic_array<Job>& out)
+{
+    out.clear();
+    QualitySettings* quality = GetQualitySettingsPtr();
+    if (quality == nullptr || !quality->GetCurrent().realtimeReflectionProbes)
+        return;
+    out.assign(m_ImmediateJobs.begin(), m_ImmediateJobs.end());
+    m_ImmediateJobs.clear();
+    if (!m_TimeSlicedJobs.empty())
+    {
+        out.push_back(m_TimeSlicedJobs[0]);
+        m_TimeSlicedJobs.erase(m_TimeSlicedJobs.begin());
+    }
+}
+
+void ReflectionProbes::DropJobsOf(int32_t probeID)
+{
+    for (dynamic_array<Job>* jobs : {&m_ImmediateJobs, &m_TimeSlicedJobs})
+    {
+        size_t kept = 0;
+        for (size_t i = 0; i < jobs->size(); ++i)
+            if ((*jobs)[i].probeID != probeID)
+                (*jobs)[kept++] = (*jobs)[i];
+        jobs->resize_uninitialized(kept);
+    }
+}
+
+RenderTexture* ReflectionProbes::CreateProbeTexture(const ReflectionProbe& probe) const
+{
+    if (!IsGfxDevicePresent())
+        return nullptr;
+    GfxDevice& device = GetGfxDeviceUnchecked();
+    const GraphicsCaps& caps = GetGraphicsCaps();
+    int32_t format = device.GetDefaultRenderTextureFormat();
+    if (probe.m_HDR)
+    {
+        const int32_t hdr = device.GetDefaultLinearRenderTextureFormat();
+        if (hdr >= 0 && hdr < kRenderTextureFormatCount && caps.renderTextureFormatSupported[hdr])
+            format = hdr;
+    }
+    const bool linear = GetActiveColorSpace() == kLinearColorSpace;
+    RenderTexture* texture = VexelNew<RenderTexture>(kMemBaseObject, kMemBaseObject);
+    Object::AllocateAndRegisterInstanceID(texture);
+    texture->Reset();
+    texture->SetHideFlags(61);
+    texture->SetName(probe.GetName());
+    texture->SetWidth(probe.m_Resolution);
+    texture->SetHeight(probe.m_Resolution);
+    texture->SetColorFormat(format);
+    texture->SetDepthFormat(0);
+    texture->SetDimension(probe.m_Type == ReflectionProbe::kTypeCube ? kTexDimCube : kTexDim2D);
+    texture->SetSRGBReadWrite(linear && !probe.m_HDR);
+    // The device makes the chain from the first level; the filters draw over it where they run.
+    texture->SetMipMap(caps.shaderCapsLevel > 20);
+    texture->SetGenerateMips(caps.shaderCapsLevel > 20);
+    texture->PostLoadAwake(4);
+    if (!texture->Create())
+    {
+        DeleteObject(texture);
+        return nullptr;
+    }
+    return texture;
+}
+
+ReflectionProbes::RenderState* ReflectionProbes::GetRenderState(const ReflectionProbe& probe)
+{
+    if (probe.m_RenderState < 0 || (size_t)probe.m_RenderState >= m_RenderStates.size())
+        return nullptr;
+    RenderState& state = m_RenderStates[(size_t)probe.m_RenderState];
+    if (ResolveRenderTexture(state.textures[0]) == nullptr || ResolveRenderTexture(state.textures[1]) == nullptr)
+        return nullptr;
+    return &state;
+}
+
+ReflectionProbes::RenderState* ReflectionProbes::AcquireRenderState(ReflectionProbe& probe)
+{
+    if (RenderState* current = GetRenderState(probe))
+        return current;
+    probe.m_RenderState = -1;
+    // The device's own 64-bit value (0 on OpenGL ES and Metal) as two halves, then the probe's settings;
+    // no padding goes into the hash.
+    const bool linear = GetActiveColorSpace() == kLinearColorSpace;
+    const int32_t keyInput[7] = {0,
+                                 0,
+                                 probe.m_Type,
+                                 probe.m_Resolution,
+                                 probe.m_HDR ? 1 : 0,
+                                 (int32_t)GetActiveColorSpace(),
+                                 linear && !probe.m_HDR ? 1 : 0};
+    uint64_t key[2] = {0, 0};
+    SpookyHash128(keyInput, sizeof(keyInput), &key[0], &key[1]);
+    for (size_t i = 0; i < m_RenderStates.size(); ++i)
+    {
+        RenderState& state = m_RenderStates[i];
+        if (!state.free || state.key[0] != key[0] || state.key[1] != key[1])
+            continue;
+        if (ResolveRenderTexture(state.textures[0]) == nullptr || ResolveRenderTexture(state.textures[1]) == nullptr)
+            continue;
+        state.free = false;
+        probe.m_RenderState = (int32_t)i;
+        return &state;
+    }
+    RenderTexture* first = CreateProbeTexture(probe);
+    RenderTexture* second = first != nullptr ? CreateProbeTexture(probe) : nullptr;
+    if (second == nullptr)
+    {
+        if (first != nullptr)
+            DeleteObject(first);
+        return nullptr;
+    }
+    m_RenderStates.push_back(RenderState{{key[0], key[1]}, false, {first->GetInstanceID(), second->GetInstanceID()}});
+    probe.m_RenderState = (int32_t)m_RenderStates.size() - 1;
+    return &m_RenderStates.back();
+}
+
+void ReflectionProbes::ReleaseRenderState(ReflectionProbe& probe)
+{
+    if (probe.m_RenderState >= 0 && (size_t)probe.m_RenderState < m_RenderStates.size())
+        m_RenderStates[(size_t)probe.m_RenderState].free = true;
+    probe.m_RenderState = -1;
+}
+
+RenderTexture* ReflectionProbes::GetOrCreateRealtimeTexture(ReflectionProbe& probe)
+{
+    if (RenderTexture* existing = ResolveRenderTexture(probe.m_RealtimeTexture))
+        return existing;
+    RenderTexture* texture = CreateProbeTexture(probe);
+    probe.m_RealtimeTexture = texture != nullptr ? texture->GetInstanceID() : 0;
+    if (texture != nullptr)
+        m_RealtimeTextures.push_back(std::make_pair(probe.GetInstanceID(), probe.m_RealtimeTexture));
+    return texture;
+}
+
+void ReflectionProbes::SetProbesShowBlack(bool black)
+{
+    m_ShowBlack = black;
+    RebuildProbeData();
+}
+
+int32_t GetReflectionProbeRenderDepth()
+{
+    return gProbeRenderDepth;
+}
+
+void SetReflectionProbeRenderDepth(int32_t depth)
+{
+    gProbeRenderDepth = depth;
 }
 
 void ReflectionProbes::RebuildProbeData()
@@ -314,7 +549,8 @@ void ReflectionProbes::RebuildProbeData()
         if (probe->m_Type != ReflectionProbe::kTypeCube)
             continue;
         probe->m_DataIndex = (int32_t)m_CubeProbes.size();
-        m_CubeProbes.push_back(CubeProbeData{id, probe->GetProbeBox(), probe->GetProbeTextureID(),
+        m_CubeProbes.push_back(CubeProbeData{id, probe->GetProbeBox(),
+                                             m_ShowBlack ? GetBuiltinBlackCubeTextureID() : probe->GetProbeTextureID(),
                                              probe->GetProbeDecodeValues(), probe->GetWorldPosition(),
                                              probe->m_BoxProjection ? 1.0f : 0.0f, probe->m_Importance});
     }

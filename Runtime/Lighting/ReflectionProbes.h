@@ -4,6 +4,7 @@
 // probes' boxes and shader data and the default reflection, and chooses at most two probes and a
 // blend for each drawn object. Main thread only.
 #include <cstdint>
+#include <utility>
 
 #include "Runtime/Core/Containers/dynamic_array.h"
 #include "Runtime/Core/Geometry/AABB.h"
@@ -16,6 +17,7 @@
 #include "Runtime/Serialize/TransferFunctions/ObjectTransferOverrides.h"
 
 class BaseRenderer;
+class RenderTexture;
 
 // Two probes of 15 floats each, then the blend factor (the weight of probe 0).
 struct PerObjectShaderParams
@@ -101,14 +103,46 @@ public:
 
     // Runtime state, not stored.
     int32_t m_DataIndex = -1;
+    // Realtime rendering: the published texture (instance ID), whether it holds a finished render,
+    // the pooled render state in use (index in the manager's pool, -1 none) and the destination given
+    // with the request (instance ID, 0 none).
     int32_t m_RealtimeTexture = 0;
     bool m_Rendered = false;
+    bool m_Queued = false;
+    bool m_Updating = false;
+    int32_t m_LastRenderFrame = -1;
+    int32_t m_QueuedFrame = -1;
+    int32_t m_RenderState = -1;
+    int32_t m_RenderTarget = 0;
 };
 
 class ReflectionProbes
 {
 public:
+    // Job kinds: render faces, first filter pass, second filter pass and publish, everything now.
+    enum JobKind : int32_t
+    {
+        kJobRenderFaces = 0,
+        kJobFirstFilter = 1,
+        kJobSecondFilterAndPublish = 2,
+        kJobRenderNow = 3,
+    };
+    struct Job
+    {
+        int32_t probeID;
+        int32_t faceMask;
+        int32_t kind;
+    };
+    // Two render textures made for one key (probe type, resolution, HDR, colour space, sRGB).
+    struct RenderState
+    {
+        uint64_t key[2];
+        bool free;
+        int32_t textures[2];
+    };
+
     ReflectionProbes();
+    ~ReflectionProbes();
 
     void SetDefaultReflection(int32_t textureInstanceID, float intensity);
     int32_t GetDefaultTextureID() const;
@@ -119,8 +153,30 @@ public:
     void Unregister(ReflectionProbe& probe);
     size_t GetProbeCount() const { return m_Probes.size(); }
 
-    // Once per frame before the cameras render: the probes' shader data rebuilt.
+    // Once per frame before the cameras render: every-frame realtime probes queued, the probes'
+    // shader data rebuilt, and the textures of probes that are gone destroyed. The jobs run after it
+    // (RunReflectionProbeJobs).
     void Update();
+
+    // Schedules a render of a probe (time slicing 0 all faces in one job, 1 one face a job, 2 at once);
+    // the frame count of the queued render. A render already queued is kept unless forced.
+    int32_t RequestRender(ReflectionProbe& probe, int32_t timeSlicing, int32_t targetTextureID, bool force);
+    // The jobs to run now: every immediate job, then at most one from the front of the time-sliced
+    // queue. Nothing while the quality level disallows realtime probes (the jobs wait).
+    void TakeJobsToRun(dynamic_array<Job>& out);
+    size_t GetQueuedJobCount() const { return m_TimeSlicedJobs.size() + m_ImmediateJobs.size(); }
+    // The probe's pooled render state, taken (or made) when it has none; null when its textures cannot
+    // be made.
+    RenderState* AcquireRenderState(ReflectionProbe& probe);
+    RenderState* GetRenderState(const ReflectionProbe& probe);
+    void ReleaseRenderState(ReflectionProbe& probe);
+    // The probe's published texture, made when missing; null when it cannot be made.
+    RenderTexture* GetOrCreateRealtimeTexture(ReflectionProbe& probe);
+    // While a probe renders with one bounce every probe shows black, so that none sees another's
+    // previous contents.
+    void SetProbesShowBlack(bool black);
+    int32_t GetProbeCameraID() const { return m_ProbeCamera; }
+    void SetProbeCameraID(int32_t id) { m_ProbeCamera = id; }
     void RebuildProbeData();
     // Rebuilds the data when a probe was listed or unlisted since the last rebuild.
     void EnsureData()
@@ -146,8 +202,19 @@ private:
 
     void FillHalf(PerObjectShaderParams::Half& half, const CubeProbeData& probe) const;
 
+    RenderTexture* CreateProbeTexture(const ReflectionProbe& probe) const;
+    void DropJobsOf(int32_t probeID);
+
     int32_t m_DefaultTexture = 0;
     float m_DefaultIntensity = 1.0f;
+    int32_t m_ProbeCamera = 0;
+    dynamic_array<RenderState> m_RenderStates;
+    dynamic_array<Job> m_ImmediateJobs;
+    // First in, first out.
+    dynamic_array<Job> m_TimeSlicedJobs;
+    // Published textures by probe: destroyed once their probe is gone.
+    dynamic_array<std::pair<int32_t, int32_t>> m_RealtimeTextures;
+    bool m_ShowBlack = false;
     // Instance IDs: a probe destroyed between rebuilds is never followed.
     dynamic_array<int32_t> m_Probes;
     dynamic_array<CubeProbeData> m_CubeProbes;
@@ -158,6 +225,10 @@ private:
 ReflectionProbes& GetReflectionProbes();
 void CreateReflectionProbes();
 void DestroyReflectionProbes();
+
+// Raised while a probe's faces render, so that other code can tell a probe render from a normal one.
+int32_t GetReflectionProbeRenderDepth();
+void SetReflectionProbeRenderDepth(int32_t depth);
 
 // What the render loops call per object: the probes for the renderer's usage, else the default.
 void GetPerObjectShaderParams(const BaseRenderer& renderer, const AABB& bounds, PerObjectShaderParams& out);

@@ -12,6 +12,7 @@
 #include "Runtime/Camera/Shadows/ShadowMapJob.h"
 #include "Runtime/Camera/Shadows/ShadowMapRender.h"
 #include "Runtime/Camera/Shadows/ShadowSettings.h"
+#include "Runtime/Core/Jobs/JobScheduler.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Lighting/Light.h"
 #include "Runtime/Lighting/RendererCulling.h"

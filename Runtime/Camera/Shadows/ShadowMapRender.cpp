@@ -5,6 +5,8 @@
 
 #include "Runtime/Camera/CommandBuffers/RenderingCommandBuffer.h"
 #include "Runtime/Camera/RenderLoops/DrawBatchQueue.h"
+#include "Runtime/Camera/RenderLoops/RenderLoopHelpers.h"
+#include "Runtime/Core/Jobs/JobScheduler.h"
 #include "Runtime/Camera/Shadows/ShadowMapJob.h"
 #include "Runtime/Camera/Shadows/ShadowSettings.h"
 #include "Runtime/Core/Geometry/CullingPlanes.h"
