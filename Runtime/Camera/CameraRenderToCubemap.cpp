@@ -10,9 +10,9 @@
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/Lighting/Renderer.h"
+#include "Runtime/Shaders/GraphicsCaps.h"
 #include "Runtime/Shaders/ShaderDesc/PropertySheet.h"
 #include "Runtime/Shaders/ShaderTexture.h"
-#include "Runtime/Shaders/GraphicsCaps.h"
 #include "Runtime/Textures/Cubemap.h"
 #include "Runtime/Textures/Image/ImageView.h"
 #include "Runtime/Textures/RenderTexture.h"
@@ -98,8 +98,8 @@ bool Camera::RenderToCubemap(Texture* target, uint32_t faceMask)
     }
     FlushPendingRendererUpdates();
     const int32_t size = cubemap != nullptr ? cubemap->GetDataWidth() : cubeTexture->GetWidth();
-    const int32_t colorFormat = cubeTexture != nullptr ? cubeTexture->GetColorFormat()
-                                                       : device.GetDefaultRenderTextureFormat();
+    const int32_t colorFormat =
+        cubeTexture != nullptr ? cubeTexture->GetColorFormat() : device.GetDefaultRenderTextureFormat();
     const int32_t antiAliasing = cubeTexture != nullptr ? std::max(cubeTexture->GetAntiAliasing(), 1) : 1;
     TempBufferPool* pool = GetTempBufferPool();
     RenderTexture* temporary =

@@ -4,6 +4,7 @@
 
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/CubemapFilters.h"
+#include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/Lighting/QualitySettings.h"
 #include "Runtime/Lighting/ReflectionProbes.h"
 #include "Runtime/Lighting/RenderSettings.h"
@@ -11,7 +12,6 @@
 #include "Runtime/Objects/GameObject/GameObjectUtility.h"
 #include "Runtime/Objects/Time/TimeManager.h"
 #include "Runtime/Objects/Transform/Transform.h"
-#include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/Textures/RenderTexture.h"
 
 namespace
@@ -178,7 +178,8 @@ Camera* GetProbeCamera()
     if (Camera* existing = dynamic_cast<Camera*>(Object::IDToPointer(probes.GetProbeCameraID())))
         return existing;
     // Made inactive and disabled before it is activated, so it never joins the camera manager's lists.
-    GameObject* go = CreateGameObjectWithComponentsEx("Reflection Probes Camera", false, 61, "Camera", nullptr);
+    GameObject* go =
+        CreateGameObjectWithComponentsEx("Reflection Probes Camera", false, 61, "Camera", nullptr);
     Camera* camera = go != nullptr ? go->QueryComponent<Camera>() : nullptr;
     if (camera == nullptr)
         return nullptr;

@@ -307,14 +307,15 @@ void RenderForwardPasses(ForwardRenderState& state, JobHandle& sortJob, bool lef
         float sh[27] = {};
         if (lightMode == kLightModeForwardBase && block != nullptr)
             std::memcpy(sh, block->sh, sizeof(sh));
-        if (std::memcmp(sh, lastSH, sizeof(sh)) != 0)
+        // Per-object values go to the bound program only: a newly applied pass gets them again.
+        if (applyPass || std::memcmp(sh, lastSH, sizeof(sh)) != 0)
         {
             ApplySHParams(queue, sh);
             std::memcpy(lastSH, sh, sizeof(sh));
         }
         PerObjectShaderParams probes;
         GetPerObjectShaderParams(renderer, node.worldBounds, probes);
-        if (probes != lastProbes)
+        if (applyPass || probes != lastProbes)
         {
             ApplyReflectionProbeParams(queue, probes);
             lastProbes = probes;
