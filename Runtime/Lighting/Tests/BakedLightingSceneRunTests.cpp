@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -334,6 +335,127 @@ TEST(BakedLightingSceneRun, BadBakedLightingDataLoadsWithAMessageEach)
     {
         EXPECT_NE(std::string::npos, output.find(message)) << message << "\n" << output;
     }
+}
+} // namespace
+} // namespace BakedLightingSceneRunTesting
+
+namespace BakedLightingSceneRunTesting
+{
+namespace
+{
+// The lightmapped quad's scene over a mid blue, so that a black quad is told from no quad.
+std::string OverBlue(std::string objects)
+{
+    const std::string black = "m_BackGroundColor.b = 0\n";
+    objects.replace(objects.find(black), black.size(), "m_BackGroundColor.b = 0.5\n");
+    return objects;
+}
+
+// A lightmap entry whose texture is missing binds the built-in black texture: an entry without one,
+// and one naming a texture in a data file that is gone when the player runs.
+TEST(BakedLightingSceneRun, ALightmapEntryWithoutItsTextureGivesBlack)
+{
+    struct Case
+    {
+        const char* name;
+        std::string objects;
+        std::string removedFile;
+    };
+    const Case cases[] = {
+        {"no texture in the entry",
+         "\nobject LightmapSettings 90\nm_Lightmaps[1].m_Lightmap = &140\n"
+         "\nobject Texture2D 140\nm_Name = \"Lightmap-1\"\ngenerate = \"frame 4 4 ffffffff ffffffff 0\"\n",
+         ""},
+        {"its data file gone",
+         "\nobject LightmapSettings 90\nm_Lightmaps[0].m_Lightmap = &1@lightmaps.assets\n",
+         "lightmaps.assets"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TempFolder temp;
+        TestSceneRun::Scene scene;
+        scene.objects = OverBlue(LightmappedQuad("(1, 1, 1, 1)")) + c.objects;
+        scene.editAssets = [](const std::string& assets)
+        {
+            std::ofstream(assets + "/Data/lightmaps.txt", std::ios::binary | std::ios::trunc)
+                << "file lightmaps.assets\n\nobject Texture2D 1\nm_Name = \"Lightmap-0\"\n"
+                   "generate = \"frame 4 4 ffffffff ffffffff 0\"\n";
+            return LightTestScenes::EditAssets(assets, 1);
+        };
+        std::string failure;
+        ASSERT_TRUE(TestSceneRun::Build(temp.Path(), scene, failure)) << failure;
+        if (!c.removedFile.empty())
+        {
+            ASSERT_EQ(0, std::remove(temp.Join("Data/" + c.removedFile).c_str()));
+        }
+        const std::string captures = temp.Join("captures");
+        const TestSceneRun::Run run =
+            TestSceneRun::Play(temp.Path(), {"-frames", "3", "-window", "64x64", "-capture", captures});
+        ASSERT_EQ(0, run.status) << TestSceneRun::Output(run);
+        Picture picture;
+        ASSERT_TRUE(ReadPNG(TestSceneRun::CapturePath(captures, 3), picture));
+        for (int ch = 0; ch < 3; ++ch)
+            EXPECT_NEAR(Block(picture, 32, 32, ch), 0.0f, 2.0f / 255.0f) << "channel " << ch;
+        // The quad was drawn: the background around it is blue.
+        EXPECT_NEAR(Block(picture, 3, 3, 2), 0.5f, 2.0f / 255.0f);
+    }
+}
+
+// Shortens the stored size of the object with path ID `pathID` and class `classID` in the object table
+// of a built data file to half; false when the table holds no such entry.
+bool HalveStoredObjectSize(const std::string& path, int64_t pathID, uint16_t classID)
+{
+    std::string bytes = TestSceneRun::ReadFile(path);
+    int found = 0;
+    for (size_t at = 0; at + 22 <= bytes.size(); ++at)
+    {
+        int64_t id;
+        uint16_t cls;
+        std::memcpy(&id, bytes.data() + at, 8);
+        std::memcpy(&cls, bytes.data() + at + 20, 2);
+        if (id != pathID || cls != classID)
+            continue;
+        uint32_t size;
+        std::memcpy(&size, bytes.data() + at + 12, 4);
+        size /= 2;
+        std::memcpy(bytes.data() + at + 12, &size, 4);
+        ++found;
+    }
+    if (found != 1)
+        return false;
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    return true;
+}
+
+// A LightmapSettings whose stored data ends halfway: the scene loads, one clear message, exit 0.
+TEST(BakedLightingSceneRun, ATruncatedLightmapSettingsLoadsTheSceneWithOneMessage)
+{
+    const std::string lightmap = "\nobject Texture2D 140\nm_Name = \"Lightmap-0\"\n"
+                                 "generate = \"frame 4 4 80ff40ff 80ff40ff 0\"\n";
+    TempFolder temp;
+    TestSceneRun::Scene scene;
+    scene.objects = OverBlue(LightmappedQuad("(0.5, 1, 1, 1)")) + lightmap +
+                    "\nobject LightmapSettings 90\nm_Lightmaps[0].m_Lightmap = &140\n";
+    scene.editAssets = [](const std::string& assets) { return LightTestScenes::EditAssets(assets, 1); };
+    std::string failure;
+    ASSERT_TRUE(TestSceneRun::Build(temp.Path(), scene, failure)) << failure;
+    ASSERT_TRUE(HalveStoredObjectSize(temp.Join("Data/mainData"), 90, 157));
+    const std::string captures = temp.Join("captures");
+    const TestSceneRun::Run run =
+        TestSceneRun::Play(temp.Path(), {"-frames", "3", "-window", "64x64", "-capture", captures});
+    const std::string output = TestSceneRun::Output(run);
+    ASSERT_EQ(0, run.status) << output;
+    const std::string message = "mainData' is corrupted!";
+    const size_t at = output.find(message);
+    EXPECT_NE(std::string::npos, at) << output;
+    EXPECT_EQ(std::string::npos, output.find(message, at + 1)) << output;
+    // The rest of the scene loaded: the camera clears to blue and the quad is drawn over it.
+    Picture picture;
+    ASSERT_TRUE(ReadPNG(TestSceneRun::CapturePath(captures, 3), picture));
+    EXPECT_NEAR(Block(picture, 3, 3, 2), 0.5f, 2.0f / 255.0f);
+    EXPECT_LE(Block(picture, 32, 32, 2), 0.25f)
+        << Block(picture, 32, 32, 0) << " " << Block(picture, 32, 32, 1);
 }
 } // namespace
 } // namespace BakedLightingSceneRunTesting
