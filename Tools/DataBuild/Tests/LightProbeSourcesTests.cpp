@@ -431,3 +431,42 @@ TEST_F(ReflectionProbeSelectionTest, StoredValuesThatCannotBeUsedAreRepaired)
     EXPECT_TRUE(log.Contains("its resolution 1000000 is outside 1 to")) << log.Text();
 }
 } // namespace
+
+namespace
+{
+TEST_F(ReflectionProbeSelectionTest, RealtimeRequestsQueueTheirJobsOnceAndLeaveWithTheirProbe)
+{
+    ReflectionProbe* probe = Probe(Vector3f(0.0f, 0.0f, 0.0f), 2.0f, 0);
+    probe->m_Mode = ReflectionProbe::kModeRealtime;
+    ReflectionProbes& probes = GetReflectionProbes();
+    struct Case
+    {
+        int32_t timeSlicing;
+        size_t jobs;
+    };
+    // One face a job: six faces and two filter passes; all faces at once: three; at once: one
+    // immediate job that does everything.
+    for (const Case c : {Case{1, 8}, Case{0, 3}, Case{2, 1}})
+    {
+        SCOPED_TRACE("time slicing " + std::to_string(c.timeSlicing));
+        const int32_t frame = probes.RequestRender(*probe, c.timeSlicing, 0, true);
+        EXPECT_TRUE(probe->m_Queued);
+        EXPECT_EQ(c.jobs, probes.GetQueuedJobCount());
+        // Asked again without force: the first request stands.
+        EXPECT_EQ(frame, probes.RequestRender(*probe, 1, 0, false));
+        EXPECT_EQ(c.jobs, probes.GetQueuedJobCount());
+    }
+    // Disabled with its jobs queued: they go with it.
+    probes.RequestRender(*probe, 1, 0, true);
+    probe->SetEnabled(false);
+    EXPECT_EQ(0u, probes.GetQueuedJobCount());
+    EXPECT_FALSE(probe->m_Queued);
+    // A probe that is not listed, or not realtime, gets no immediate job.
+    probes.RequestRender(*probe, 2, 0, true);
+    EXPECT_EQ(0u, probes.GetQueuedJobCount());
+    probe->SetEnabled(true);
+    probe->m_Mode = ReflectionProbe::kModeBaked;
+    probes.RequestRender(*probe, 2, 0, true);
+    EXPECT_EQ(0u, probes.GetQueuedJobCount());
+}
+} // namespace
