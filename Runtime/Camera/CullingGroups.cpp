@@ -4,12 +4,14 @@
 #include <cmath>
 
 #include "Runtime/Core/Allocator/MemoryMacros.h"
+#include "Runtime/Core/Geometry/CullingPlanes.h"
 #include "Runtime/Core/Jobs/JobRange.h"
 #include "Runtime/Core/Jobs/JobScheduler.h"
 #include "Runtime/Core/Logging/LogAssert.h"
 #include "Runtime/Core/Misc/StaticInitCleanupRegistry.h"
 #include "Runtime/Core/Threads/Mutex.h"
 #include "Runtime/Lighting/CullingParameters.h"
+#include "Runtime/Lighting/RendererCulling.h"
 #include "Runtime/Objects/Transform/Transform.h"
 #include "Runtime/Scripting/ScriptingInvocation.h"
 #include "Runtime/Scripting/ScriptingTypes.h"
@@ -53,6 +55,44 @@ struct CullingGroupJobData
     JobBlock blocks[kMaxCullingGroupJobs] = {};
 };
 
+// The bands and the frustum test of spheres first to end in one pass over them, four at a time as
+// ComputeSphereDistanceBands does; the same states as the band pass, the plane pass and the clearing
+// one after another.
+void BandAndCullSpheres(const CameraCullParameters& parameters, const CullingGroupJobRecord& record,
+                        int32_t first, int32_t end)
+{
+    const CullingSphere* spheres = record.spheres;
+    const Vector3f reference = record.reference;
+    const float* thresholds = record.thresholds;
+    const int32_t bandCount = record.bandCount;
+    for (int32_t base = first; base < end; base += 4)
+    {
+        float v[4];
+        for (int32_t lane = 0; lane < 4; ++lane)
+        {
+            const CullingSphere& s = spheres[std::min(base + lane, end - 1)];
+            const float dx = s.center.x - reference.x, dy = s.center.y - reference.y,
+                        dz = s.center.z - reference.z;
+            v[lane] = dx * dx + dy * dy + dz * dz - s.radius * s.radius;
+        }
+        uint8_t band[4] = {0, 0, 0, 0};
+        for (int32_t k = 0; k < bandCount; ++k)
+            for (int32_t lane = 0; lane < 4; ++lane)
+                band[lane] += v[lane] > thresholds[k] ? 1 : 0;
+        for (int32_t lane = 0; lane < 4 && base + lane < end; ++lane)
+        {
+            const CullingSphere& s = spheres[base + lane];
+            uint8_t state = band[lane];
+            if (IntersectSpherePlanesSIMD(Sphere(s.center, s.radius), parameters.packedPlanes,
+                                          parameters.packedPlaneCount))
+                state |= kCullingGroupVisibleBit;
+            if (record.clearBeyondLastBand && band[lane] >= bandCount)
+                state &= 0x7F;
+            record.states[base + lane] = state;
+        }
+    }
+}
+
 void CullingGroupJob(void* userData, uint32_t index)
 {
     const CullingGroupJobData& data = *static_cast<const CullingGroupJobData*>(userData);
@@ -80,11 +120,9 @@ void CullingGroupJob(void* userData, uint32_t index)
                                        record.bandCount, record.states);
             break;
         case kModeBandsThenPlanes:
-            ComputeSphereDistanceBands(record.spheres, first, end, record.reference, record.thresholds,
-                                       record.bandCount, record.states);
-            CullSpheresByPlanes(*data.parameters, record.spheres, first, end, record.states,
-                                kCullingGroupVisibleBit, true);
-            break;
+            // One pass: the bands, the visible bit and the clearing beyond the last band per sphere.
+            BandAndCullSpheres(*data.parameters, record, first, end);
+            continue;
         default:
             break;
         }
