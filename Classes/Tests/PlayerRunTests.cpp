@@ -144,12 +144,7 @@ const std::string& ContentDataFolder()
     const std::string managers = WithoutGameScene(ReadFile(assets + "/Data/mainData.txt"));
     std::ofstream(assets + "/Data/mainData.txt", std::ios::binary | std::ios::trunc) << managers;
     std::ofstream(assets + "/Data/mainData.txt", std::ios::binary | std::ios::app)
-        << TestSceneRun::CameraObject(
-               40, "m_LocalPosition.z = -10\n",
-               "m_ClearFlags = 2\nm_BackGroundColor.r = 0.2\nm_BackGroundColor.g = 0.4\n"
-               "m_BackGroundColor.b = 0.6\nm_BackGroundColor.a = 1\n"
-               "orthographic = true\northographic size = 1\n")
-        << R"(
+        << SceneText::OrthographicCamera(40, "0.2", "0.4", "0.6", "1") << R"(
 object GameObject 50
 m_Name = "Quad"
 m_IsActive = true

@@ -60,34 +60,6 @@ inline std::string QuadObject(int id, const std::string& name, const std::string
            "\nm_Name = \"" + name + "\"\n" + materialLines;
 }
 
-// A camera's clear lines: a solid black background.
-inline const char* const kBlackBackground =
-    "m_ClearFlags = 2\nm_BackGroundColor.r = 0\nm_BackGroundColor.g = 0\n"
-    "m_BackGroundColor.b = 0\nm_BackGroundColor.a = 1\n";
-
-// A camera game object as scene text: its transform and camera lines, a code behaviour with
-// `behaviourLines` when they are given, and `components` as further lines of its component list.
-// Object IDs id to id + 3 are taken.
-inline std::string CameraObject(int id, const std::string& transformLines, const std::string& cameraLines,
-                                const std::string& behaviourLines = "", const std::string& components = "")
-{
-    const std::string go = std::to_string(id);
-    auto ref = [id](int offset) { return "&" + std::to_string(id + offset); };
-    std::string text = "\nobject GameObject " + go +
-                       "\nm_Name = \"Camera\"\nm_IsActive = true\n"
-                       "m_Component[0].first = 4\nm_Component[0].second = " +
-                       ref(1) + "\nm_Component[1].first = 20\nm_Component[1].second = " + ref(2) + "\n";
-    if (!behaviourLines.empty())
-        text += "m_Component[2].first = 114\nm_Component[2].second = " + ref(3) + "\n";
-    text += components + "\nobject Transform " + std::to_string(id + 1) + "\nm_GameObject = &" + go + "\n" +
-            transformLines + "\nobject Camera " + std::to_string(id + 2) + "\nm_GameObject = &" + go + "\n" +
-            cameraLines + "m_CullingMask.m_Bits = 0xFFFFFFFF\n";
-    if (!behaviourLines.empty())
-        text += "\nobject CodeBehaviour " + std::to_string(id + 3) + "\nm_GameObject = &" + go + "\n" +
-                behaviourLines;
-    return text;
-}
-
 inline std::string ReadFile(const std::string& path)
 {
     std::ifstream file(path, std::ios::binary);
@@ -278,6 +250,10 @@ inline std::string Object(int id, const std::string& name, const std::vector<Com
                 c.fields;
     return text;
 }
+
+// Camera fields clearing to solid black.
+inline const char* const kBlackClear = "m_ClearFlags = 2\nm_BackGroundColor.r = 0\nm_BackGroundColor.g = 0\n"
+                                       "m_BackGroundColor.b = 0\nm_BackGroundColor.a = 1\n";
 
 // A camera object 10 units before the origin looking at it orthographically (transform id + 1, camera
 // id + 2), `size` half the view's height, clearing to the colour (values as the scene writes them).

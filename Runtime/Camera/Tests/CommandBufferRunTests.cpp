@@ -69,10 +69,15 @@ std::string Quad(int id, const std::string& name, const std::string& transform, 
 
 std::string Scene(int variant)
 {
-    return TestSceneRun::CameraObject(
-               60, "m_LocalPosition.z = -10\n",
-               std::string(TestSceneRun::kBlackBackground) + "orthographic = true\northographic size = 1\n",
-               "m_Script = &45\nm_Stamp = &100\nm_Variant = " + std::to_string(variant) + "\n") +
+    return SceneText::Object(
+               60, "Camera",
+               {SceneText::Transform(61, "m_LocalPosition.z = -10\n"),
+                SceneText::Camera(
+                    62,
+                    std::string(SceneText::kBlackClear) +
+                        "orthographic = true\northographic size = 1\nm_CullingMask.m_Bits = 0xFFFFFFFF\n"),
+                SceneText::Behaviour(63, 45,
+                                     "m_Stamp = &100\nm_Variant = " + std::to_string(variant) + "\n")}) +
            SceneText::Script(45, "EventTenBuffers") +
            // The stamp (drawn only by the buffer) and the scene's quad over the right half's middle.
            Quad(100, "Stamp", "", "(0, 0, 1, 1)") +

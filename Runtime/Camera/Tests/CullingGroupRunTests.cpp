@@ -13,10 +13,13 @@
 
 namespace
 {
-const std::string kCamera = TestSceneRun::CameraObject(
-    60, "m_LocalPosition.z = -2\n",
-    "m_ClearFlags = 2\nnear clip plane = 0.1\nfar clip plane = 100\nfield of view = 90\n",
-    "m_Script = &45\n");
+const std::string kCamera = SceneText::Object(
+    60, "Camera",
+    {SceneText::Transform(61, "m_LocalPosition.z = -2\n"),
+     SceneText::Camera(62,
+                       "m_ClearFlags = 2\nnear clip plane = 0.1\nfar clip plane = 100\nfield of view = 90\n"
+                       "m_CullingMask.m_Bits = 0xFFFFFFFF\n"),
+     SceneText::Behaviour(63, 45)});
 
 std::vector<std::string> Events(const TestSceneRun::Run& run, const std::string& group)
 {

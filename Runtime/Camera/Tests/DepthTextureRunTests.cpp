@@ -138,11 +138,14 @@ std::string Place(float x, float y, float z, float scale)
 std::string Scene(int depthTextureMode, int showMode)
 {
     char clip[128];
-    std::snprintf(clip, sizeof(clip), "near clip plane = 0.3\nfar clip plane = %g\nfield of view = 90\n",
-                  kFar);
-    const std::string camera =
-        TestSceneRun::CameraObject(60, "", TestSceneRun::kBlackBackground + std::string(clip),
-                                   "m_Script = &45\nm_Mode = " + std::to_string(depthTextureMode) + "\n");
+    std::snprintf(
+        clip, sizeof(clip),
+        "near clip plane = 0.3\nfar clip plane = %g\nfield of view = 90\nm_CullingMask.m_Bits = 0xFFFFFFFF\n",
+        kFar);
+    const std::string camera = SceneText::Object(
+        60, "Camera",
+        {SceneText::Transform(61), SceneText::Camera(62, SceneText::kBlackClear + std::string(clip)),
+         SceneText::Behaviour(63, 45, "m_Mode = " + std::to_string(depthTextureMode) + "\n")});
     const std::string diffuse = "shader = \"Legacy Shaders/Diffuse\"\nproperty _Color = (1, 1, 1, 1)\n";
     char show[128];
     std::snprintf(show, sizeof(show), "shader = \"Tests/ShowDepth\"\nproperty _Mode = %d\n", showMode);

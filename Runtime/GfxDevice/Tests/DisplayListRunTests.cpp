@@ -61,10 +61,13 @@ void main() {
 }
 )";
 
-const std::string kScene = TestSceneRun::CameraObject(60, "m_LocalPosition.z = -10\n",
-                                                      std::string(TestSceneRun::kBlackBackground) +
-                                                          "orthographic = true\northographic size = 1\n",
-                                                      "m_Script = &45\nm_Stamp = &100\n");
+const std::string kScene = SceneText::Object(
+    60, "Camera",
+    {SceneText::Transform(61, "m_LocalPosition.z = -10\n"),
+     SceneText::Camera(62,
+                       std::string(SceneText::kBlackClear) +
+                           "orthographic = true\northographic size = 1\nm_CullingMask.m_Bits = 0xFFFFFFFF\n"),
+     SceneText::Behaviour(63, 45, "m_Stamp = &100\n")});
 
 // The script's colour of its n-th draw, in 8 bits.
 void ExpectedColour(int n, int rgb[3])

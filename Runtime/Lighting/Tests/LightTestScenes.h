@@ -2,6 +2,7 @@
 // The lit test scenes as the data builder reads them, shared by the picture runs through the test
 // player and the in-process runs on the same built folders.
 #include <string>
+#include <vector>
 
 #include "Tests/Support/Picture.h"
 #include "Tests/Support/TestSceneRun.h"
@@ -18,14 +19,17 @@ inline bool EditAssets(const std::string& assets, int pixelLightCount)
                                            std::to_string(pixelLightCount));
 }
 
-// The camera on game object 60; `components` adds entries to its component list.
-inline std::string Camera(const std::string& extra = "", const std::string& components = "")
+// The camera on game object 60 with `extra` after its fields; `more` components follow it.
+inline std::string Camera(const std::string& extra = "", const std::vector<SceneText::Component>& more = {})
 {
-    return TestSceneRun::CameraObject(60, "m_LocalPosition.z = -2\n",
-                                      std::string(TestSceneRun::kBlackBackground) +
-                                          "near clip plane = 0.1\nfar clip plane = 100\nfield of view = 90\n",
-                                      "", components) +
-           extra;
+    std::vector<SceneText::Component> parts = {
+        SceneText::Transform(61, "m_LocalPosition.z = -2\n"),
+        SceneText::Camera(62, std::string(SceneText::kBlackClear) +
+                                  "near clip plane = 0.1\nfar clip plane = 100\nfield of view = "
+                                  "90\nm_CullingMask.m_Bits = 0xFFFFFFFF\n" +
+                                  extra)};
+    parts.insert(parts.end(), more.begin(), more.end());
+    return SceneText::Object(60, "Camera", parts);
 }
 
 // A mesh object: game object 50, its transform, filter, renderer, the mesh and its material.

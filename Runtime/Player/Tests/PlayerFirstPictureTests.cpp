@@ -229,9 +229,13 @@ std::string SceneObjects()
                   "m_BackGroundColor.r = %.9g\nm_BackGroundColor.g = %.9g\nm_BackGroundColor.b = %.9g\n"
                   "m_BackGroundColor.a = 1\n",
                   kClear.r, kClear.g, kClear.b);
-    return TestSceneRun::CameraObject(40, "m_LocalPosition.z = -10\n",
-                                      "m_ClearFlags = 2\n" + std::string(color) +
-                                          "orthographic = true\northographic size = 1\n") +
+    return SceneText::Object(
+               40, "Camera",
+               {SceneText::Transform(41, "m_LocalPosition.z = -10\n"),
+                SceneText::Camera(
+                    42,
+                    "m_ClearFlags = 2\n" + std::string(color) +
+                        "orthographic = true\northographic size = 1\nm_CullingMask.m_Bits = 0xFFFFFFFF\n")}) +
            R"(
 object GameObject 50
 m_Name = "Opaque"
@@ -326,9 +330,12 @@ std::string BatchedSceneObjects()
                   "m_BackGroundColor.r = %.9g\nm_BackGroundColor.g = %.9g\nm_BackGroundColor.b = %.9g\n"
                   "m_BackGroundColor.a = 1\n",
                   kClear.r, kClear.g, kClear.b);
-    std::string scene = TestSceneRun::CameraObject(40, "m_LocalPosition.z = -10\n",
-                                                   "m_ClearFlags = 2\n" + std::string(color) +
-                                                       "orthographic = true\northographic size = 1\n");
+    std::string scene = SceneText::Object(
+        40, "Camera",
+        {SceneText::Transform(41, "m_LocalPosition.z = -10\n"),
+         SceneText::Camera(
+             42, "m_ClearFlags = 2\n" + std::string(color) +
+                     "orthographic = true\northographic size = 1\nm_CullingMask.m_Bits = 0xFFFFFFFF\n")});
     for (const int id : {50, 60})
     {
         char quad[768];
