@@ -560,6 +560,7 @@ void RegisterTestScriptClasses(zeptoc::Image* image)
     RegisterPlayWatchTestScripts(image);
     RegisterNetworkTestScriptClasses(image);
     RegisterMediaTestScriptClasses(image);
+    RegisterRendererTestScripts(image);
 }
 
 void RegisterTestScripts()
