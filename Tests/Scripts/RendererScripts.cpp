@@ -3,13 +3,26 @@
 // "TooMany" by name), prints the batches they joined once ("script: billboard batches A B C D", -1 for
 // none), and after every render of its camera draws one billboard of each batched asset: "First" and
 // "Second" in one call, "Third" in another.
+//
+// The test animation module (installed before start-up when VEXEL_TEST_ANIMATION_MODULE is set)
+// records the bindings classes register with it ("script: animation module registers (C, K)") and
+// gives them to MaterialAnimator, which drives them as an animation would: every frame it writes
+// material._Color.r, .g and .b of the renderer of "Animated" (1, 0.5, 0.25) through kind 22, and
+// m_Materials.Array.data[0] of "Swapped" to the material "Material95" through kind 21; on its first
+// frame it prints what it bound and read back.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <map>
+#include <utility>
 
 #include "ManagedAPI/Core/CoreObjects.h"
 #include "Platform/Zeptoc/ClassBuilder.h"
+#include "Runtime/Core/Misc/ModuleInterfaces.h"
 #include "Runtime/Lighting/BillboardBatchManager.h"
+#include "Runtime/Lighting/Renderer.h"
 #include "Runtime/Objects/BaseClasses/Object.h"
+#include "Runtime/Objects/GameObject/GameObject.h"
 #include "Tests/Scripts/TestScripts.h"
 
 namespace TestScripts
@@ -114,8 +127,118 @@ struct BillboardStand : VexelEngine::CodeBehaviour
     }
 };
 
+namespace
+{
+// The animation module's registry, as a module keeps it: one binding per (class, kind).
+class TestAnimationModule : public AnimationModuleInterface
+{
+public:
+    void RegisterIAnimationBinding(int32_t classID, int32_t kind, IAnimationBinding* binding) override
+    {
+        m_Bindings[{classID, kind}] = binding;
+        printf("script: animation module registers (%d, %d)\n", classID, kind);
+        fflush(stdout);
+    }
+    void UnregisterIAnimationBinding(int32_t classID, int32_t kind, IAnimationBinding* binding) override
+    {
+        const auto found = m_Bindings.find({classID, kind});
+        if (found != m_Bindings.end() && found->second == binding)
+            m_Bindings.erase(found);
+    }
+    IAnimationBinding* Find(int32_t classID, int32_t kind) const
+    {
+        const auto found = m_Bindings.find({classID, kind});
+        return found != m_Bindings.end() ? found->second : nullptr;
+    }
+
+private:
+    std::map<std::pair<int32_t, int32_t>, IAnimationBinding*> m_Bindings;
+};
+TestAnimationModule* sAnimationModule = nullptr;
+
+::Object* FindNamed(int32_t classID, const char* name)
+{
+    dynamic_array<::Object*> objects(kMemTempAlloc);
+    FindObjectsOfType(classID, objects, true);
+    for (::Object* object : objects)
+        if (std::strcmp(object->GetName(), name) == 0)
+            return object;
+    return nullptr;
+}
+
+::Renderer* RendererOf(const char* gameObjectName)
+{
+    ::GameObject* go = dynamic_cast<::GameObject*>(FindNamed(ClassID::GameObject, gameObjectName));
+    return go != nullptr ? static_cast<::Renderer*>(go->FindComponentOfType(ClassID::Renderer)) : nullptr;
+}
+} // namespace
+
+void InstallTestAnimationModuleWhenAsked()
+{
+    if (getenv("VEXEL_TEST_ANIMATION_MODULE") == nullptr || sAnimationModule != nullptr)
+        return;
+    // Kept for the process: the renderer class unregisters from it at shut-down.
+    sAnimationModule = new TestAnimationModule();
+    SetAnimationModuleInterface(sAnimationModule);
+}
+
+struct MaterialAnimator : VexelEngine::CodeBehaviour
+{
+    bool m_Reported = false;
+
+    void Update()
+    {
+        IAnimationBinding* materials = sAnimationModule != nullptr ? sAnimationModule->Find(25, 21) : nullptr;
+        IAnimationBinding* properties =
+            sAnimationModule != nullptr ? sAnimationModule->Find(25, 22) : nullptr;
+        ::Renderer* animated = RendererOf("Animated");
+        ::Renderer* swapped = RendererOf("Swapped");
+        ::Object* green = FindNamed(ClassID::Material, "Material95");
+        if (materials == nullptr || properties == nullptr || animated == nullptr || swapped == nullptr ||
+            green == nullptr)
+        {
+            if (!m_Reported)
+                printf("script: MaterialAnimator misses its bindings, renderers or material\n");
+            m_Reported = true;
+            fflush(stdout);
+            return;
+        }
+        const char* attributes[3] = {"material._Color.r", "material._Color.g", "material._Color.b"};
+        const float values[3] = {1.0f, 0.5f, 0.25f};
+        int32_t types[3] = {0, 0, 0};
+        float read[3] = {0.0f, 0.0f, 0.0f};
+        for (int32_t c = 0; c < 3; ++c)
+        {
+            GenericAnimationBinding generic;
+            BoundCurve curve;
+            if (!properties->GenerateBinding(attributes[c], false, generic))
+                continue;
+            types[c] = properties->BindValue(animated->GetInstanceID(), generic, curve);
+            properties->SetFloatValue(curve, values[c]);
+            read[c] = properties->GetFloatValue(curve);
+        }
+        GenericAnimationBinding slot;
+        BoundCurve slotCurve;
+        int32_t slotType = 0;
+        if (materials->GenerateBinding("m_Materials.Array.data[0]", true, slot))
+        {
+            slotType = materials->BindValue(swapped->GetInstanceID(), slot, slotCurve);
+            materials->SetPPtrValue(slotCurve, green->GetInstanceID());
+        }
+        if (m_Reported)
+            return;
+        m_Reported = true;
+        printf("script: bound %d %d %d, read %.2f %.2f %.2f; slot bound %d, holds the new material: %s\n",
+               types[0], types[1], types[2], read[0], read[1], read[2], slotType,
+               materials->GetPPtrValue(slotCurve) == green->GetInstanceID() ? "yes" : "no");
+        fflush(stdout);
+    }
+};
+
 void RegisterRendererTestScripts(zeptoc::Image* image)
 {
+    zeptoc::ClassBuilder<MaterialAnimator, VexelEngine::CodeBehaviour>(image, "Tests", "MaterialAnimator")
+        .Method<&MaterialAnimator::Update>("Update");
     zeptoc::ClassBuilder<BillboardStand, VexelEngine::CodeBehaviour>(image, "Tests", "BillboardStand")
         .Method<&BillboardStand::Awake>("Awake")
         .Method<&BillboardStand::OnPostRender>("OnPostRender")

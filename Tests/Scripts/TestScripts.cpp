@@ -567,6 +567,8 @@ void RegisterTestScripts()
 {
     AddManagedAssembly({"TestScripts.dll", &RegisterTestScriptClasses});
     AddInternalCallRegistration(&RegisterAudioTestStandIns);
+    // Before start-up, where the renderer class registers its animation bindings.
+    InstallTestAnimationModuleWhenAsked();
     RegisterPhysicsTestClasses();
     // The scripts' exceptions are logged and the run goes on.
     SetScriptExceptionsFatal(false);
