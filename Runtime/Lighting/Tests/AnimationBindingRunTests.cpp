@@ -20,45 +20,12 @@ namespace
 constexpr int kSize = 64;
 constexpr int kFrames = 3;
 
-const char* const kScene = R"(
-object GameObject 60
-m_Name = "Camera"
-m_IsActive = true
-m_Component[0].first = 4
-m_Component[0].second = &61
-m_Component[1].first = 20
-m_Component[1].second = &62
-
-object Transform 61
-m_GameObject = &60
-m_LocalPosition.z = -10
-
-object Camera 62
-m_GameObject = &60
-m_ClearFlags = 2
-m_BackGroundColor.r = 0
-m_BackGroundColor.g = 0
-m_BackGroundColor.b = 0
-m_BackGroundColor.a = 1
-orthographic = true
-orthographic size = 1
-m_CullingMask.m_Bits = 0xFFFFFFFF
-
-object GameObject 70
-m_Name = "Animator"
-m_IsActive = true
-m_Component[0].first = 4
-m_Component[0].second = &71
-m_Component[1].first = 114
-m_Component[1].second = &72
-
-object Transform 71
-m_GameObject = &70
-
-object CodeBehaviour 72
-m_GameObject = &70
-m_Script = &46
-)";
+// An ortho camera 2 units high looking along +z, and the animator script's object.
+std::string Scene()
+{
+    return SceneText::OrthographicCamera(60, "0", "0", "0", "1") +
+           SceneText::Object(70, "Animator", {SceneText::Transform(71), SceneText::Behaviour(72, 46)});
+}
 
 std::string Place(float x)
 {
@@ -95,7 +62,7 @@ Result Play(bool withModule)
     TempFolder temp;
     TestSceneRun::Scene scene;
     const std::string blue = "shader = \"Test/OpaqueColor\"\nproperty _Color = (0, 0, 1, 1)\n";
-    scene.objects = std::string(kScene) + SceneText::Script(46, "MaterialAnimator") +
+    scene.objects = Scene() + SceneText::Script(46, "MaterialAnimator") +
                     TestSceneRun::QuadObject(200, "Animated", Place(-0.6f), blue) +
                     SharedQuad(220, "Shared", Place(0.0f), 206) +
                     TestSceneRun::QuadObject(300, "Swapped", Place(0.6f), blue) +

@@ -104,38 +104,6 @@ void main() {
 )";
 }
 
-// An ortho camera 2 units high looking along +z with the billboard script (objects 60 to 63).
-const char* const kCamera = R"(
-object GameObject 60
-m_Name = "Camera"
-m_IsActive = true
-m_Component[0].first = 4
-m_Component[0].second = &61
-m_Component[1].first = 20
-m_Component[1].second = &62
-m_Component[2].first = 114
-m_Component[2].second = &63
-
-object Transform 61
-m_GameObject = &60
-m_LocalPosition.z = -10
-
-object Camera 62
-m_GameObject = &60
-m_ClearFlags = 2
-m_BackGroundColor.r = 0
-m_BackGroundColor.g = 0
-m_BackGroundColor.b = 0
-m_BackGroundColor.a = 1
-orthographic = true
-orthographic size = 1
-m_CullingMask.m_Bits = 0xFFFFFFFF
-
-object CodeBehaviour 63
-m_GameObject = &60
-m_Script = &45
-)";
-
 // A texture red inside, green at its edge (8 x 8, border 2), and the image rectangles into it.
 const char* const kRed = "0.375 0.375 0.25 0.25";
 const char* const kGreen = "0 0 0.125 0.125";
@@ -172,8 +140,10 @@ Result Play(const std::string& billboards)
     Result result;
     TempFolder temp;
     TestSceneRun::Scene scene;
+    // An ortho camera 2 units high looking along +z, with the billboard script.
     scene.objects =
-        std::string(kCamera) + SceneText::Script(45, "BillboardStand") +
+        SceneText::OrthographicCamera(60, "0", "0", "0", "1", 0, {SceneText::Behaviour(63, 45)}) +
+        SceneText::Script(45, "BillboardStand") +
         "\nobject Texture2D 85\nm_Name = \"Bark\"\ngenerate = \"frame 8 8 ff0000ff 00ff00ff 2\"\n" +
         "\nobject Material 90\nm_Name = \"Trees\"\nshader = \"Tests/Billboard\"\n"
         "property _MainTex = &85\n" +
