@@ -17,7 +17,7 @@
 #include "Runtime/Shaders/ShaderTexture.h"
 #include "Runtime/Textures/Image/ImageView.h"
 #include "Tests/Support/BuildPaths.h"
-#include "Tests/Support/GLContext/TestGLContext.h"
+#include "Tests/Support/GLContext/TestGLESDevice.h"
 
 namespace CubemapFilterTesting
 {
@@ -182,35 +182,13 @@ TEST(CubemapFillLevel, FollowsTheRoughnessCurve)
 
 // ---- On the real OpenGL ES device ---------------------------------------------------------------
 
-GfxDeviceGLES* FilterTestDevice()
-{
-    static GfxDeviceGLES* device = nullptr;
-    static bool tried = false;
-    if (tried)
-        return device;
-    tried = true;
-    if (!EnsureTestGLContext())
-        return nullptr;
-    if (!IsPropertyNameTableCreated())
-        InitPropertyNameTable();
-    CreateTextureIdMap();
-    GfxDeviceGLES* created = VexelNew<GfxDeviceGLES>(kMemGfxDevice);
-    if (!created->Init(GetTestGLESLevel()))
-    {
-        VexelDelete(created, kMemGfxDevice);
-        return nullptr;
-    }
-    device = created;
-    return device;
-}
-
 class CubeFilterGLESFixture : public CubeFilterFixture
 {
 protected:
     void SetUp() override
     {
         VEXEL_REQUIRE_TEST_GL_CONTEXT();
-        m_GLES = FilterTestDevice();
+        m_GLES = SharedTestGLESDevice();
         ASSERT_NE(m_GLES, nullptr) << "the OpenGL ES device did not start";
         m_GLES->GetApi().MakeCurrent();
         m_GLES->InvalidateState();
