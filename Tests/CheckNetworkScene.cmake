@@ -1,11 +1,18 @@
 # Three test players over 127.0.0.1 on one data-built scene: a server, a first client and a later
-# client (the fixture's NetworkRole), each bounded by frames and a 30 s guard:
+# client (the fixture's NetworkRole), each bounded by frames and a 30 s guard (times the test time factor):
 #   cmake -DPLAYER=<exe> -DDATABUILD=<exe> -DASSETS=<Assets> -DFIXTURE=<fixture folder> -DWORK=<dir>
 #         -P CheckNetworkScene.cmake
 # The server listens on a port the kernel picks and hands it over in a file, so parallel runs
 # never meet. Each role's script lines must be the fixture's expected-<role>.txt, the server's
 # reports reports-server.txt; neither password may appear in any output or file.
 set(FRAMES 20000)
+# Sanitizer builds run slower: the guards stretch by the build's test time factor.
+set(factor "$ENV{VEXEL_TEST_TIME_FACTOR}")
+if(NOT factor MATCHES "^[1-9][0-9]*$")
+    set(factor 1)
+endif()
+math(EXPR guard "30 * ${factor}")
+math(EXPR meet_timeout "60 * ${factor}")
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK}/Assets/Data ${WORK}/App/Data/Managed ${WORK}/Meet)
 file(READ ${ASSETS}/Data/mainData.txt main_data)
@@ -52,14 +59,14 @@ set(run "${PLAYER} -batchmode -data ${WORK}/App/Data -frames ${FRAMES}")
 set(roles server client late)
 set(script "")
 foreach(role IN LISTS roles)
-    string(APPEND script "VEXEL_NET_ROLE=${role} timeout -k 2 30 ${run} > ${WORK}/${role}.log 2>&1 & ${role}=$!\n")
+    string(APPEND script "VEXEL_NET_ROLE=${role} timeout -k 2 ${guard} ${run} > ${WORK}/${role}.log 2>&1 & ${role}=$!\n")
 endforeach()
 foreach(role IN LISTS roles)
     string(APPEND script "wait $${role}; echo $? > ${WORK}/${role}.status\n")
 endforeach()
 execute_process(COMMAND env VEXEL_NET_DIR=${WORK}/Meet VEXEL_NET_PASSWORD=${password}
                         VEXEL_NET_WRONG_PASSWORD=${wrong_password} sh -c "${script}"
-                RESULT_VARIABLE status TIMEOUT 60)
+                RESULT_VARIABLE status TIMEOUT ${meet_timeout})
 
 set(failures "")
 foreach(role IN LISTS roles)
@@ -67,7 +74,7 @@ foreach(role IN LISTS roles)
     file(READ ${WORK}/${role}.status exit_status)
     string(STRIP "${exit_status}" exit_status)
     if(NOT exit_status EQUAL 0)
-        string(APPEND failures "the ${role} exited with ${exit_status} (124: the 30 s guard); see ${WORK}/${role}.log\n")
+        string(APPEND failures "the ${role} exited with ${exit_status} (124: the ${guard} s guard); see ${WORK}/${role}.log\n")
     endif()
     string(REGEX MATCHALL "script: [^\n]*" lines "${log}")
     string(REPLACE ";" "\n" got "${lines}")

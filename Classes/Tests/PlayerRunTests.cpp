@@ -27,6 +27,7 @@
 #include "Tests/Support/GameScene.h"
 #include "Tests/Support/Picture.h"
 #include "Tests/Support/TempFolder.h"
+#include "Tests/Support/TestSceneRun.h"
 #include "Tests/Support/XvfbServer.h"
 
 extern char** environ;
@@ -142,30 +143,8 @@ const std::string& ContentDataFolder()
     // The picture replaces the game's scene.
     const std::string managers = WithoutGameScene(ReadFile(assets + "/Data/mainData.txt"));
     std::ofstream(assets + "/Data/mainData.txt", std::ios::binary | std::ios::trunc) << managers;
-    std::ofstream(assets + "/Data/mainData.txt", std::ios::binary | std::ios::app) << R"(
-object GameObject 40
-m_Name = "Camera"
-m_IsActive = true
-m_Component[0].first = 4
-m_Component[0].second = &41
-m_Component[1].first = 20
-m_Component[1].second = &42
-
-object Transform 41
-m_GameObject = &40
-m_LocalPosition.z = -10
-
-object Camera 42
-m_GameObject = &40
-m_ClearFlags = 2
-m_BackGroundColor.r = 0.2
-m_BackGroundColor.g = 0.4
-m_BackGroundColor.b = 0.6
-m_BackGroundColor.a = 1
-orthographic = true
-orthographic size = 1
-m_CullingMask.m_Bits = 0xFFFFFFFF
-
+    std::ofstream(assets + "/Data/mainData.txt", std::ios::binary | std::ios::app)
+        << SceneText::OrthographicCamera(40, "0.2", "0.4", "0.6", "1") << R"(
 object GameObject 50
 m_Name = "Quad"
 m_IsActive = true

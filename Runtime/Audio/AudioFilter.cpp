@@ -248,7 +248,8 @@ void AudioLowPassFilter::RegisterClassCallbacksEntry()
 
 // ---- AudioCustomFilter
 
-AudioCustomFilter::AudioCustomFilter(Behaviour* behaviour) : m_Behaviour(behaviour)
+AudioCustomFilter::AudioCustomFilter(Behaviour* behaviour)
+    : m_Behaviour(behaviour), m_BehaviourEnabled(behaviour != nullptr && behaviour->GetEnabled())
 {
     Init();
 }
@@ -320,7 +321,7 @@ AudioKit::Result AudioCustomFilter::ReadCallback(AudioKit::DSPState* state, floa
         if (in != out)
             memmove(out, in, (size_t)count * sizeof(float));
     };
-    if (filter->m_Behaviour == nullptr || !filter->m_Behaviour->GetEnabled())
+    if (filter->m_Behaviour == nullptr || !filter->IsBehaviourEnabled())
     {
         passThrough();
         return AudioKit::kOK;

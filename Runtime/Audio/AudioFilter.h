@@ -2,6 +2,7 @@
 // Filters in the signal of a source or listener: AudioFilter (class 181), the base of the built-in
 // filter components, owning one kit DSP of a built-in type; AudioLowPassFilter (class 169); and
 // AudioCustomFilter, the kit DSP of a script behaviour whose script filters the samples itself.
+#include <atomic>
 #include <cstdint>
 
 #include "Platform/AudioKit/AudioKit.h"
@@ -121,12 +122,16 @@ public:
     AudioKit::DSP* GetOrCreateDSP();
     AudioKit::DSP* GetDSP() const { return m_DSP; }
     void ReleaseDSP();
+    // Main thread; the mixer reads this copy, never the behaviour's own field.
+    void SetBehaviourEnabled(bool enabled) { m_BehaviourEnabled.store(enabled, std::memory_order_release); }
+    bool IsBehaviourEnabled() const { return m_BehaviourEnabled.load(std::memory_order_acquire); }
     static AudioKit::Result ReadCallback(AudioKit::DSPState* state, float* in, float* out, uint32_t length,
                                          int inChannels, int outChannels);
 
     ScriptingDomainPtr m_Domain = nullptr;
     AudioKit::DSP* m_DSP = nullptr;
     Behaviour* m_Behaviour;
+    std::atomic<bool> m_BehaviourEnabled{false};
     bool m_Processing = false;
     bool m_SavedBypassState = false;
     AudioSource* m_PlayingSource = nullptr;

@@ -91,6 +91,12 @@ void AudioModule::DestroyCustomFilter(AudioCustomFilter* filter)
         VexelDelete(filter, kMemNewDelete);
 }
 
+void AudioModule::SetCustomFilterEnabled(AudioCustomFilter* filter, bool enabled)
+{
+    if (filter != nullptr)
+        filter->SetBehaviourEnabled(enabled);
+}
+
 AudioKit::DSP* AudioModule::GetCustomFilterDSP(AudioCustomFilter* filter)
 {
     return filter != nullptr ? filter->GetDSP() : nullptr;

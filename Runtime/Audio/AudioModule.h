@@ -22,6 +22,7 @@ public:
     AudioKit::DSP* GetOrCreateCustomFilterDSP(AudioCustomFilter* filter) override;
     AudioCustomFilter* CreateCustomFilter(Behaviour* behaviour) override;
     void DestroyCustomFilter(AudioCustomFilter* filter) override;
+    void SetCustomFilterEnabled(AudioCustomFilter* filter, bool enabled) override;
     AudioKit::DSP* GetCustomFilterDSP(AudioCustomFilter* filter) override;
     void SetDSPBypass(AudioKit::DSP* dsp, bool bypass) override;
     void ReawakeAudioManager(int32_t awakeMode) override;

@@ -20,7 +20,9 @@ bool BlendCubemaps(Texture* a, Texture* b, RenderTexture* destination, float ble
 // Face mask bit j selects face j; mips are compared with the first and last blurred mip as unsigned
 // numbers (last -1: no upper limit). -1 when a texture is null or not a cube or a shader is missing;
 // 1 when the chain is complete (the 1-pixel mip processed in a call whose mask has face 5), else 0.
-// Only mips that both textures hold are drawn.
+// Only mips that both textures hold are drawn. Both cubes should keep their own mips (generate mips
+// off, which needs depth format 0): a cube that generates its mips rebuilds the chain from level 0
+// whenever level 0 is left, over the blurred levels.
 int32_t CubemapCopyAndBlur(RenderTexture* source, RenderTexture* target, uint32_t flags, uint32_t faceMask,
                            int32_t firstBlurredMip, int32_t lastBlurredMip, bool finalize);
 

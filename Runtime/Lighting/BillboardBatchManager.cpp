@@ -10,14 +10,22 @@
 #include "Runtime/Core/Logging/LogAssert.h"
 #include "Runtime/Core/Math/FloatConversion.h"
 #include "Runtime/Core/Misc/EngineCallbackRegistry.h"
+#include "Runtime/GfxDevice/DynamicBatching.h"
+#include "Runtime/GfxDevice/DynamicVBO.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
+#include "Runtime/GfxDevice/GfxPrimitiveType.h"
 #include "Runtime/Lighting/QualitySettings.h"
+#include "Runtime/Lighting/SpriteBatchGeometry.h"
+#include "Runtime/Mesh/VertexData.h"
 #include "Runtime/Objects/BaseClasses/ClassRegistry.h"
 #include "Runtime/Objects/Misc/ObjectDestruction.h"
 #include "Runtime/Serialize/TransferFunctions/ObjectTransfer.h"
 #include "Runtime/Shaders/Assets/Material.h"
+#include "Runtime/Shaders/Assets/PassApplication.h"
+#include "Runtime/Shaders/Assets/Shader.h"
 #include "Runtime/Shaders/FastPropertyName.h"
+#include "Runtime/Shaders/ShaderDesc/PropertySheet.h"
 
 using Vexel::Material;
 
@@ -444,6 +452,156 @@ void BillboardBatchManager::OnBeforeCameraRender(Camera& camera)
     m_CameraProperties.Clear();
     SetCameraVectors(camera);
     m_CameraProperties.UpdateHash();
+}
+
+// ---- Drawing ------------------------------------------------------------------------------------
+
+void MakeBillboardShapes(const BillboardData* const assets[4], SpriteShapeRecord shapes[4])
+{
+    for (int32_t slot = 0; slot < 4; ++slot)
+    {
+        shapes[slot] = SpriteShapeRecord();
+        const BillboardData* data = assets[slot];
+        if (data == nullptr)
+            continue;
+        // A vertex is two floats, an index pair one word: the batcher copies them as words.
+        shapes[slot].vertexWords = reinterpret_cast<const uint32_t*>(data->vertices.data());
+        shapes[slot].vertexCount = data->vertices.size();
+        shapes[slot].indexWords = reinterpret_cast<const uint32_t*>(data->indices.data());
+        shapes[slot].indexCount = data->indices.size();
+    }
+}
+
+uint32_t WriteBillboardGeometry(uint8_t* vertexOut, uint16_t* indexOut, uint32_t baseVertex,
+                                const BillboardData* const assets[4], const uint8_t* instances,
+                                uint32_t instanceBytes, uint16_t** indexEnd)
+{
+    if (indexEnd != nullptr)
+        *indexEnd = indexOut;
+    if (instanceBytes < 8 || instances == nullptr)
+        return 0;
+    SpriteShapeRecord shapes[4];
+    MakeBillboardShapes(assets, shapes);
+    const uint32_t count = instanceBytes / (uint32_t)sizeof(BillboardInstance);
+    const uint32_t* words = reinterpret_cast<const uint32_t*>(instances);
+    const uint32_t written =
+        WriteSpriteBatchGeometry(vertexOut, indexOut, baseVertex, shapes, 4, words, count * kSpriteInstanceWords);
+    if (indexEnd != nullptr)
+    {
+        uint64_t indices = 0;
+        for (uint32_t i = 0; i < count; ++i)
+            indices += shapes[words[i * kSpriteInstanceWords + 3] >> 24].indexCount;
+        *indexEnd = indexOut + indices;
+    }
+    return written;
+}
+
+bool BillboardBatchManager::DrawBatch(int32_t index, const BillboardInstance* instances, uint32_t count)
+{
+    if (index < 0 || (size_t)index >= m_Batches.size() || !m_Batches[(size_t)index].used)
+    {
+        ErrorString(FormatString("Billboard batch %d does not exist", index).c_str());
+        return false;
+    }
+    if (count == 0)
+        return true;
+    if (instances == nullptr || count > kDynamicBatchMaxVertexTotal)
+        return false;
+    const BillboardBatch& batch = m_Batches[(size_t)index];
+    const BillboardData* assets[4] = {nullptr, nullptr, nullptr, nullptr};
+    for (int32_t slot = 0; slot < 4; ++slot)
+        if (batch.slots[slot] >= 0)
+            assets[slot] = &m_Entries[(size_t)batch.slots[slot]].data;
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        const BillboardInstance& instance = instances[i];
+        const uint32_t slot = instance.word >> 24;
+        bool finite = true;
+        for (float value : instance.position)
+            finite = finite && IsFinite(value);
+        for (float value : instance.values)
+            finite = finite && IsFinite(value);
+        if (slot >= 4 || assets[slot] == nullptr || !finite)
+        {
+            ErrorString(FormatString("Billboard %u of batch %d %s", i, index,
+                                     finite ? "selects a slot that holds no asset" : "is not at a finite place")
+                            .c_str());
+            return false;
+        }
+    }
+    SpriteShapeRecord shapes[4];
+    MakeBillboardShapes(assets, shapes);
+    const uint32_t* words = reinterpret_cast<const uint32_t*>(instances);
+    uint32_t vertices = 0, indices = 0;
+    if (!CountSpriteBatchGeometry(shapes, 4, words, count * kSpriteInstanceWords, &vertices, &indices))
+        return false;
+    // Indices are 16-bit.
+    if (vertices > kDynamicBatchMaxVertexTotal + 1u)
+    {
+        ErrorString(FormatString("Billboard batch %d: %u vertices do not fit one draw", index, vertices).c_str());
+        return false;
+    }
+    if (vertices == 0 || indices == 0 || !IsGfxDevicePresent())
+        return true;
+    const BillboardData* first = nullptr;
+    for (const BillboardData* data : assets)
+        if (first == nullptr)
+            first = data;
+    Material* material = first != nullptr ? ResolveMaterial(first->materialID) : nullptr;
+    Shader* shader = material != nullptr ? material->GetShader() : nullptr;
+    if (shader == nullptr)
+        return false;
+
+    // The per-batch values over the material's zeroed ones, and the camera's vectors.
+    const BatchPropertyNames& names = BatchNames();
+    ShaderPropertyBlock block(kMemTempAlloc);
+    int32_t image = 0;
+    for (int32_t slot = 0; slot < 4; ++slot)
+    {
+        const BillboardData* data = assets[slot];
+        const int32_t images = data != nullptr ? (int32_t)data->ImageCount() : 0;
+        const float info[4] = {(float)image, (float)images, 0.0f, 0.0f};
+        const float size[4] = {data != nullptr ? data->size[0] : 0.0f, data != nullptr ? data->size[1] : 0.0f,
+                               data != nullptr ? data->size[2] : 0.0f, 0.0f};
+        block.AddVector(names.info[slot], info);
+        block.AddVector(names.size[slot], size);
+        for (int32_t k = 0; k < images && image < BillboardAsset::kMaxImages; ++k, ++image)
+        {
+            const Vector4f& rect = data->imageRects[(size_t)k];
+            const bool rotated = (size_t)k < data->imageRotated.size() && data->imageRotated[(size_t)k] != 0;
+            const float coords[4] = {rect.x, rect.y, rect.z, rotated ? -rect.w : rect.w};
+            block.AddVector(names.coords[image], coords);
+        }
+    }
+
+    GfxDevice& device = GetGfxDevice();
+    DynamicVBO* vbo = device.GetDynamicVBO();
+    DynamicVBOChunk chunk;
+    if (vbo == nullptr || !vbo->GetChunk(kSpriteVertexBytes, vertices, indices, kPrimitiveTriangles, &chunk))
+        return false;
+    if (chunk.vertexData == nullptr || chunk.indexData == nullptr)
+    {
+        vbo->ReleaseChunk(chunk, 0, 0);
+        return false;
+    }
+    WriteBillboardGeometry(chunk.vertexData, chunk.indexData, 0, assets, reinterpret_cast<const uint8_t*>(instances),
+                           count * (uint32_t)sizeof(BillboardInstance), nullptr);
+    vbo->ReleaseChunk(chunk, vertices, indices);
+    const ShaderDesc::VertexChannels* channels =
+        material->SetPass(0, GetGlobalShaderStatePtr(), shader->GetActiveSubShaderIndex());
+    if (channels == nullptr)
+        return false;
+    block.UpdateHash();
+    device.SetShaderProperties(m_CameraProperties);
+    device.SetShaderProperties(block);
+    device.SetWorldMatrix(Matrix4x4f());
+    VertexChannelsLayout layout;
+    layout.channels[kShaderChannelVertex] = ChannelInfo{0, 0, kChannelFormatFloat, 3};
+    layout.channels[kShaderChannelColor] = ChannelInfo{0, 12, kChannelFormatColor, 4};
+    layout.channels[kShaderChannelTexCoord0] = ChannelInfo{0, 16, kChannelFormatFloat, 2};
+    layout.channels[kShaderChannelTexCoord1] = ChannelInfo{0, 24, kChannelFormatFloat, 4};
+    vbo->DrawChunk(chunk, ToDeviceChannels(*channels), device.GetVertexDeclaration(layout));
+    return true;
 }
 
 BillboardBatchManager* GetBillboardBatchManager()

@@ -102,6 +102,30 @@ struct BillboardBatch
     bool used = false;
 };
 
+// One billboard to draw (32 bytes): where it stands, a word whose top byte picks one of its batch's
+// four asset slots, and four values the billboard shader reads.
+struct BillboardInstance
+{
+    float position[3];
+    uint32_t word;
+    float values[4];
+};
+static_assert(sizeof(BillboardInstance) == 32, "billboard instances are 32 bytes");
+
+struct SpriteShapeRecord;
+
+// The batch's assets as the sprite batcher's shapes, slot by slot (an empty slot has no geometry):
+// vertices two floats each, indices in pairs.
+void MakeBillboardShapes(const BillboardData* const assets[4], SpriteShapeRecord shapes[4]);
+
+// The geometry of the instances (instanceBytes / 32 of them; nothing below 8 bytes): per instance the
+// asset's indices with the running base vertex added, then per instance and asset vertex a 40-byte
+// vertex (position, word, the asset vertex, the four values). Returns the instance count; *indexEnd
+// is where the index writing stopped. Callers check the instances' slots and make room first.
+uint32_t WriteBillboardGeometry(uint8_t* vertexOut, uint16_t* indexOut, uint32_t baseVertex,
+                                const BillboardData* const assets[4], const uint8_t* instances,
+                                uint32_t instanceBytes, uint16_t** indexEnd);
+
 class BillboardBatchManager
 {
 public:
@@ -121,6 +145,15 @@ public:
     void UpdateBatches();
     void SetCameraVectors(const Camera& camera);
     void OnBeforeCameraRender(Camera& camera);
+    // Draws the instances of one batch in one call with pass 0 of its first asset's material, the
+    // per-batch values and the camera vectors in a property block over it. The vertex channels: position
+    // (float3), colour (the word's bytes), first coordinates (the asset vertex), second coordinates
+    // (the four values). Per-batch values: "_TreeInfo<slot>" (first image, image count, 0, 0),
+    // "_TreeSize<slot>" (the three size values, 0), "_ImageTexCoords<n>" (rectangle x, y, width,
+    // height; the height negated for a rotated image), images numbered through the slots in order.
+    // False (logged) for a batch outside the table or unused, an instance of an empty slot, or
+    // geometry too large for one draw; nothing is drawn then.
+    bool DrawBatch(int32_t batch, const BillboardInstance* instances, uint32_t count);
 
     const dynamic_array<BillboardEntry>& GetEntries() const { return m_Entries; }
     const dynamic_array<BillboardBatch>& GetBatches() const { return m_Batches; }

@@ -688,6 +688,10 @@ void CodeBehaviour::AddToManager()
 void CodeBehaviour::RemoveFromManager()
 {
     UnlinkAllNodes();
+    // The mixer stops calling the script before OnDisable runs.
+    if (m_AudioFilter != nullptr)
+        if (IAudio* audio = GetIAudio())
+            audio->SetCustomFilterEnabled(m_AudioFilter, GetEnabled());
     ScriptingObjectPtr instance = GetInstance();
     if (instance == nullptr)
         return;
@@ -1006,6 +1010,8 @@ void CodeBehaviour::SetAudioFilterBypass(bool bypass)
         return;
     if (AudioKit::DSP* dsp = GetAudioFilterDSP())
         audio->SetDSPBypass(dsp, bypass);
+    if (m_AudioFilter != nullptr)
+        audio->SetCustomFilterEnabled(m_AudioFilter, GetEnabled());
 }
 
 void CodeBehaviour::ReleaseAudioFilter()

@@ -560,12 +560,15 @@ void RegisterTestScriptClasses(zeptoc::Image* image)
     RegisterPlayWatchTestScripts(image);
     RegisterNetworkTestScriptClasses(image);
     RegisterMediaTestScriptClasses(image);
+    RegisterRendererTestScripts(image);
 }
 
 void RegisterTestScripts()
 {
     AddManagedAssembly({"TestScripts.dll", &RegisterTestScriptClasses});
     AddInternalCallRegistration(&RegisterAudioTestStandIns);
+    // Before start-up, where the renderer class registers its animation bindings.
+    InstallTestAnimationModuleWhenAsked();
     RegisterPhysicsTestClasses();
     // The scripts' exceptions are logged and the run goes on.
     SetScriptExceptionsFatal(false);

@@ -251,18 +251,25 @@ inline std::string Object(int id, const std::string& name, const std::vector<Com
     return text;
 }
 
+// Camera fields clearing to solid black.
+inline const char* const kBlackClear = "m_ClearFlags = 2\nm_BackGroundColor.r = 0\nm_BackGroundColor.g = 0\n"
+                                       "m_BackGroundColor.b = 0\nm_BackGroundColor.a = 1\n";
+
 // A camera object 10 units before the origin looking at it orthographically (transform id + 1, camera
-// id + 2), `size` half the view's height, clearing to the colour (values as the scene writes them).
+// id + 2), `size` half the view's height, clearing to the colour (values as the scene writes them);
+// `more` components follow the camera.
 inline std::string OrthographicCamera(int id, const std::string& red, const std::string& green,
-                                      const std::string& blue, const std::string& size, int tag = 0)
+                                      const std::string& blue, const std::string& size, int tag = 0,
+                                      const std::vector<Component>& more = {})
 {
-    return Object(id, "Camera",
-                  {Transform(id + 1, "m_LocalPosition.z = -10\n"),
-                   Camera(id + 2, "m_ClearFlags = 2\nm_BackGroundColor.r = " + red +
-                                      "\nm_BackGroundColor.g = " + green + "\nm_BackGroundColor.b = " + blue +
-                                      "\nm_BackGroundColor.a = 1\northographic = true\northographic size = " +
-                                      size + "\nm_CullingMask.m_Bits = 0xFFFFFFFF\n")},
-                  tag);
+    std::vector<Component> components = {
+        Transform(id + 1, "m_LocalPosition.z = -10\n"),
+        Camera(id + 2, "m_ClearFlags = 2\nm_BackGroundColor.r = " + red + "\nm_BackGroundColor.g = " + green +
+                           "\nm_BackGroundColor.b = " + blue +
+                           "\nm_BackGroundColor.a = 1\northographic = true\northographic size = " + size +
+                           "\nm_CullingMask.m_Bits = 0xFFFFFFFF\n")};
+    components.insert(components.end(), more.begin(), more.end());
+    return Object(id, "Camera", components, tag);
 }
 
 // The main camera of the scripted test scenes: objects 50-52, 10 units high over a dark blue.

@@ -15,6 +15,7 @@
 
 #include "Runtime/Audio/AudioClip.h"
 #include "Runtime/Core/Containers/dynamic_array.h"
+#include "Runtime/Lighting/BillboardBatchManager.h"
 #include "Runtime/Mesh/Mesh.h"
 #include "Runtime/Objects/BaseClasses/ClassRegistry.h"
 #include "Runtime/Objects/BaseClasses/GameManager.h"
@@ -30,6 +31,7 @@
 #include "Runtime/Textures/Procedural/ProceduralMaterial.h"
 #include "Runtime/Textures/Texture2D.h"
 #include "Tools/DataBuild/AudioClipSources.h"
+#include "Tools/DataBuild/BillboardSources.h"
 #include "Tools/DataBuild/BuiltinShaders.h"
 #include "Tools/DataBuild/DataBuildClasses.h"
 #include "Tools/DataBuild/FontSources.h"
@@ -322,6 +324,15 @@ bool BuildDataFile(const DataFileDescription& description, const DataFileCatalog
                     continue;
                 for (const FieldAssignment& field : *fields)
                     if (!IsLightProbeSourceField(field.path))
+                        storedFields.push_back(field);
+                fields = &storedFields;
+            }
+            else if (BillboardAsset* billboard = dynamic_pptr_cast<BillboardAsset>(entry.object))
+            {
+                if (!ApplyBillboardSources(*billboard, *entry.description, source, errors))
+                    continue;
+                for (const FieldAssignment& field : *fields)
+                    if (!IsBillboardSourceField(field.path))
                         storedFields.push_back(field);
                 fields = &storedFields;
             }

@@ -152,7 +152,8 @@ bool ParseGenerate(const std::string& value, GeneratedMesh& out, std::string& re
     return false;
 }
 
-// Finite numbers separated by spaces, tabs or commas; false at the first that is not one.
+} // namespace
+
 bool ParseNumbers(const std::string& text, std::vector<double>& out)
 {
     const char* p = text.c_str();
@@ -172,7 +173,6 @@ bool ParseNumbers(const std::string& text, std::vector<double>& out)
         p = end;
     }
 }
-} // namespace
 
 bool IsMeshSourceField(const std::string& path)
 {

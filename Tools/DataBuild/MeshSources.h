@@ -8,10 +8,15 @@
 //   triangles = 0 1 2                 three vertex indices per triangle, one submesh
 // Numbers are separated by spaces or commas.
 #include <string>
+#include <vector>
 
 #include "Tools/DataBuild/TextDescription.h"
 
 class Mesh;
+
+// Finite numbers separated by spaces, tabs or commas, appended to out; false at the first that is not
+// one.
+bool ParseNumbers(const std::string& text, std::vector<double>& out);
 
 bool IsMeshSourceField(const std::string& path);
 // Applies the lists of the description to the mesh. False, with "<file>:<line>: <message>" errors,

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "Runtime/Camera/Tests/PostProcessTestFixture.h"
 #include "Runtime/Core/Misc/EngineCallbackRegistry.h"
 #include "Runtime/Lighting/BillboardBatchManager.h"
+#include "Runtime/Lighting/SpriteBatchGeometry.h"
 #include "Tests/Support/LogCapture.h"
 
 namespace BillboardBatchTesting
@@ -140,5 +142,95 @@ TEST_F(BillboardFixture, StoredAssetsWithDisagreeingCountsOrBadIndicesLoseThem)
     const int32_t entry = Manager().AddEntry(asset->GetInstanceID(), 1);
     Manager().UpdateBatches();
     EXPECT_EQ(Manager().GetEntries()[(size_t)entry].batch, -1);
+}
+// The writer the batch draw uses: per instance its asset's index pairs rebased by the running base,
+// then 40-byte vertices of instance position, word, asset vertex and the four values.
+TEST_F(BillboardFixture, TheGeometryWriterPlacesEachInstancesAssetAfterTheOthers)
+{
+    BillboardData a, b;
+    a.vertices.push_back(Vector2f(-0.5f, 0.0f));
+    a.vertices.push_back(Vector2f(0.5f, 0.0f));
+    a.vertices.push_back(Vector2f(0.5f, 1.0f));
+    a.vertices.push_back(Vector2f(-0.5f, 1.0f));
+    for (uint16_t index : {0, 1, 2, 0, 2, 3})
+        a.indices.push_back(index);
+    b.vertices.push_back(Vector2f(0.0f, 0.0f));
+    b.vertices.push_back(Vector2f(1.0f, 1.0f));
+    for (uint16_t index : {0, 1})
+        b.indices.push_back(index);
+    const BillboardData* assets[4] = {&a, nullptr, &b, nullptr};
+    const BillboardInstance instances[3] = {{{1, 2, 3}, 0u << 24, {4, 5, 6, 7}},
+                                            {{8, 9, 10}, 2u << 24 | 0xABu, {11, 12, 13, 14}},
+                                            {{15, 16, 17}, 0u << 24, {18, 19, 20, 21}}};
+    std::vector<uint8_t> vertices(10 * kSpriteVertexBytes);
+    std::vector<uint16_t> indices(14, 0xFFFF);
+    uint16_t* end = nullptr;
+    EXPECT_EQ(WriteBillboardGeometry(vertices.data(), indices.data(), 10, assets,
+                                     reinterpret_cast<const uint8_t*>(instances), sizeof(instances), &end),
+              3u);
+    EXPECT_EQ(end, indices.data() + 14);
+    EXPECT_EQ(indices, (std::vector<uint16_t>{10, 11, 12, 10, 12, 13, 14, 15, 16, 17, 18, 16, 18, 19}));
+    struct Vertex
+    {
+        float position[3];
+        uint32_t word;
+        float corner[2];
+        float values[4];
+    };
+    static_assert(sizeof(Vertex) == kSpriteVertexBytes);
+    Vertex v[10];
+    std::memcpy(v, vertices.data(), sizeof(v));
+    EXPECT_EQ(v[4].position[0], 8.0f);
+    EXPECT_EQ(v[4].word, 2u << 24 | 0xABu);
+    EXPECT_EQ(v[5].corner[0], 1.0f);
+    EXPECT_EQ(v[5].values[3], 14.0f);
+    EXPECT_EQ(v[9].corner[1], 1.0f);
+    EXPECT_EQ(v[9].values[0], 18.0f);
+    // Less than one instance writes nothing.
+    EXPECT_EQ(WriteBillboardGeometry(vertices.data(), indices.data(), 0, assets,
+                                     reinterpret_cast<const uint8_t*>(instances), 7, &end),
+              0u);
+    EXPECT_EQ(end, indices.data());
+}
+
+TEST_F(BillboardFixture, ABatchDrawsItsInstancesInOneChunkAndRefusesBadOnes)
+{
+    BillboardAsset* asset = MakeAsset(2, m_Material);
+    // An even index count: the indices pair up.
+    asset->m_Indices.push_back(2);
+    asset->m_Indices.push_back(1);
+    const int32_t entry = Manager().AddEntry(asset->GetInstanceID(), 1);
+    Manager().UpdateBatches();
+    const int32_t batch = Manager().GetEntries()[(size_t)entry].batch;
+    ASSERT_GE(batch, 0);
+    BillboardInstance instances[2] = {{{0, 0, 0}, 0, {1, 0, 0, 0}}, {{1, 0, 0}, 0, {0, 0, 0, 0}}};
+    const size_t before = m_Device.ChunkDraws().size();
+    ASSERT_TRUE(Manager().DrawBatch(batch, instances, 2));
+    ASSERT_EQ(m_Device.ChunkDraws().size(), before + 1);
+    const RecordedChunkDraw& draw = m_Device.ChunkDraws().back();
+    EXPECT_EQ(draw.stride, kSpriteVertexBytes);
+    EXPECT_EQ(draw.vertexCount, 6u);
+    EXPECT_EQ(draw.indexCount, 12u);
+
+    LogCapture log;
+    struct Case
+    {
+        int32_t batch;
+        uint32_t word;
+        float x;
+        const char* message;
+    };
+    for (const Case c :
+         {Case{batch + 7, 0, 0.0f, "does not exist"}, Case{-1, 0, 0.0f, "does not exist"},
+          Case{batch, 1u << 24, 0.0f, "holds no asset"}, Case{batch, 9u << 24, 0.0f, "holds no asset"},
+          Case{batch, 0, std::nanf(""), "not at a finite place"}})
+    {
+        SCOPED_TRACE(c.message);
+        instances[1].word = c.word;
+        instances[1].position[0] = c.x;
+        EXPECT_FALSE(Manager().DrawBatch(c.batch, instances, 2));
+        EXPECT_TRUE(log.Contains(c.message));
+    }
+    EXPECT_EQ(m_Device.ChunkDraws().size(), before + 1);
 }
 } // namespace BillboardBatchTesting

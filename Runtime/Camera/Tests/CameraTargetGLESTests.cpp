@@ -14,35 +14,12 @@
 #include "Runtime/Shaders/FastPropertyName.h"
 #include "Runtime/Textures/Image/ImageView.h"
 #include "Runtime/Textures/RenderTexture.h"
-#include "Tests/Support/GLContext/TestGLContext.h"
+#include "Tests/Support/GLContext/TestGLESDevice.h"
 #include "Tests/Support/LogCapture.h"
 
 namespace
 {
 using namespace CameraTests;
-
-// The process's one device on the test context.
-GfxDeviceGLES* CameraTestDevice()
-{
-    static GfxDeviceGLES* device = nullptr;
-    static bool tried = false;
-    if (tried)
-        return device;
-    tried = true;
-    if (!EnsureTestGLContext())
-        return nullptr;
-    if (!IsPropertyNameTableCreated())
-        InitPropertyNameTable();
-    CreateTextureIdMap();
-    GfxDeviceGLES* created = VexelNew<GfxDeviceGLES>(kMemGfxDevice);
-    if (!created->Init(GetTestGLESLevel()))
-    {
-        VexelDelete(created, kMemGfxDevice);
-        return nullptr;
-    }
-    device = created;
-    return device;
-}
 
 class CameraTargetGLESTest : public CameraFixture
 {
@@ -59,7 +36,7 @@ protected:
     void SetUp() override
     {
         VEXEL_REQUIRE_TEST_GL_CONTEXT();
-        m_Device = CameraTestDevice();
+        m_Device = SharedTestGLESDevice();
         ASSERT_NE(m_Device, nullptr) << "the OpenGL ES device did not start";
         m_Device->GetApi().MakeCurrent();
         m_Device->InvalidateState();

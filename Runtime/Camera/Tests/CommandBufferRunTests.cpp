@@ -69,38 +69,16 @@ std::string Quad(int id, const std::string& name, const std::string& transform, 
 
 std::string Scene(int variant)
 {
-    return R"(
-object GameObject 60
-m_Name = "Camera"
-m_IsActive = true
-m_Component[0].first = 4
-m_Component[0].second = &61
-m_Component[1].first = 20
-m_Component[1].second = &62
-m_Component[2].first = 114
-m_Component[2].second = &63
-
-object Transform 61
-m_GameObject = &60
-m_LocalPosition.z = -10
-
-object Camera 62
-m_GameObject = &60
-m_ClearFlags = 2
-m_BackGroundColor.r = 0
-m_BackGroundColor.g = 0
-m_BackGroundColor.b = 0
-m_BackGroundColor.a = 1
-orthographic = true
-orthographic size = 1
-m_CullingMask.m_Bits = 0xFFFFFFFF
-
-object CodeBehaviour 63
-m_GameObject = &60
-m_Script = &45
-m_Stamp = &100
-m_Variant = )" +
-           std::to_string(variant) + "\n" + SceneText::Script(45, "EventTenBuffers") +
+    return SceneText::Object(
+               60, "Camera",
+               {SceneText::Transform(61, "m_LocalPosition.z = -10\n"),
+                SceneText::Camera(
+                    62,
+                    std::string(SceneText::kBlackClear) +
+                        "orthographic = true\northographic size = 1\nm_CullingMask.m_Bits = 0xFFFFFFFF\n"),
+                SceneText::Behaviour(63, 45,
+                                     "m_Stamp = &100\nm_Variant = " + std::to_string(variant) + "\n")}) +
+           SceneText::Script(45, "EventTenBuffers") +
            // The stamp (drawn only by the buffer) and the scene's quad over the right half's middle.
            Quad(100, "Stamp", "", "(0, 0, 1, 1)") +
            Quad(110, "Cover", "m_LocalPosition.x = 0.5\n", "(0.8, 0.2, 0.2, 1)");

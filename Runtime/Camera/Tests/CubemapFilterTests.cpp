@@ -2,6 +2,7 @@
 // and their pictures on the real OpenGL ES device with the engine's own filter shaders.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <fstream>
 #include <sstream>
@@ -16,7 +17,7 @@
 #include "Runtime/Shaders/ShaderTexture.h"
 #include "Runtime/Textures/Image/ImageView.h"
 #include "Tests/Support/BuildPaths.h"
-#include "Tests/Support/GLContext/TestGLContext.h"
+#include "Tests/Support/GLContext/TestGLESDevice.h"
 
 namespace CubemapFilterTesting
 {
@@ -54,10 +55,15 @@ protected:
             m_Mapper->AddShader(shader, shader->GetName());
         }
     }
+    // A cube that keeps its own mips (generateMips false) has no depth buffer: with one, the render
+    // texture takes generated mips instead, and leaving level 0 rebuilds the chain over what the
+    // filters drew.
     static RenderTexture* MakeCube(int32_t size, bool mips, bool generateMips = true)
     {
         RenderTexture* cube = MakeRenderTexture(size, size);
         cube->SetDimension(kTexDimCube);
+        if (!generateMips)
+            cube->SetDepthFormat(0);
         cube->SetMipMap(mips);
         cube->SetGenerateMips(generateMips);
         EXPECT_TRUE(cube->Create());
@@ -176,35 +182,13 @@ TEST(CubemapFillLevel, FollowsTheRoughnessCurve)
 
 // ---- On the real OpenGL ES device ---------------------------------------------------------------
 
-GfxDeviceGLES* FilterTestDevice()
-{
-    static GfxDeviceGLES* device = nullptr;
-    static bool tried = false;
-    if (tried)
-        return device;
-    tried = true;
-    if (!EnsureTestGLContext())
-        return nullptr;
-    if (!IsPropertyNameTableCreated())
-        InitPropertyNameTable();
-    CreateTextureIdMap();
-    GfxDeviceGLES* created = VexelNew<GfxDeviceGLES>(kMemGfxDevice);
-    if (!created->Init(GetTestGLESLevel()))
-    {
-        VexelDelete(created, kMemGfxDevice);
-        return nullptr;
-    }
-    device = created;
-    return device;
-}
-
 class CubeFilterGLESFixture : public CubeFilterFixture
 {
 protected:
     void SetUp() override
     {
         VEXEL_REQUIRE_TEST_GL_CONTEXT();
-        m_GLES = FilterTestDevice();
+        m_GLES = SharedTestGLESDevice();
         ASSERT_NE(m_GLES, nullptr) << "the OpenGL ES device did not start";
         m_GLES->GetApi().MakeCurrent();
         m_GLES->InvalidateState();
@@ -291,23 +275,144 @@ TEST_F(CubeFilterGLESFixture, CopyAndBlurKeepsAUniformCubeOnEveryFaceAndLevel)
 {
     AddFilterShaders();
     const int32_t size = 32;
-    // The chain writes every mip itself: the cubes do not regenerate their mips when left.
-    RenderTexture* source = MakeCube(size, true, false);
-    RenderTexture* target = MakeCube(size, true, false);
-    const float grey[4] = {0.5f, 0.25f, 0.75f, 1.0f};
-    for (int32_t face = 0; face < 6; ++face)
-        Fill(source, 0, face, grey);
-    ASSERT_EQ(CubemapCopyAndBlur(source, target, 0, 0x3F, 1, -1, false), 1);
-    for (int32_t mip = 0; mip < source->CountMipmaps(); ++mip)
+    // The chain writes every mip itself, with and without the final fill pass.
+    for (const bool finalize : {false, true})
+    {
+        SCOPED_TRACE(finalize ? "finalize" : "chain only");
+        RenderTexture* source = MakeCube(size, true, false);
+        RenderTexture* target = MakeCube(size, true, false);
+        const float grey[4] = {0.5f, 0.25f, 0.75f, 1.0f};
+        for (int32_t face = 0; face < 6; ++face)
+            Fill(source, 0, face, grey);
+        ASSERT_EQ(CubemapCopyAndBlur(source, target, 0, 0x3F, 1, -1, finalize), 1);
+        for (int32_t mip = 0; mip < source->CountMipmaps(); ++mip)
+            for (int32_t face = 0; face < 6; ++face)
+            {
+                const std::vector<uint8_t> pixels = Read(source, mip, face);
+                for (int32_t channel = 0; channel < 3; ++channel)
+                    for (size_t i = (size_t)channel; i < pixels.size(); i += 4)
+                        ASSERT_NEAR(pixels[i], std::round(grey[channel] * 255.0f), 2.0f)
+                            << "mip " << mip << " face " << face;
+            }
+    }
+}
+// Every face of every level of a cube with its own mips is a complete framebuffer, and a clear of
+// one level stays there whichever levels are bound after it, level 0 included.
+TEST_F(CubeFilterGLESFixture, EveryLevelAndFaceOfAManualMipCubeIsCompleteAndKeepsItsClear)
+{
+    RenderTexture* cube = MakeCube(16, true, false);
+    ASSERT_FALSE(cube->GetGenerateMips());
+    const int32_t mips = cube->CountMipmaps();
+    ASSERT_EQ(mips, 5);
+    auto colorOf = [](int32_t mip, int32_t face)
+    {
+        return std::array<float, 4>{(float)(mip * 40 + 20) / 255.0f, (float)(face * 40 + 10) / 255.0f, 0.0f,
+                                    1.0f};
+    };
+    GLESApi& api = m_GLES->GetApi();
+    for (int32_t mip = 0; mip < mips; ++mip)
         for (int32_t face = 0; face < 6; ++face)
         {
-            const std::vector<uint8_t> pixels = Read(source, mip, face);
-            for (int32_t channel = 0; channel < 3; ++channel)
-                for (size_t i = (size_t)channel; i < pixels.size(); i += 4)
-                    ASSERT_NEAR(pixels[i], std::round(grey[channel] * 255.0f), 2.0f)
-                        << "mip " << mip << " face " << face;
+            Fill(cube, mip, face, colorOf(mip, face).data());
+            EXPECT_EQ(api.glCheckFramebufferStatus(GL_FRAMEBUFFER), (GLenum)GL_FRAMEBUFFER_COMPLETE)
+                << "mip " << mip << " face " << face;
         }
+    // Level 0 first: reading it binds it, and leaving it must not rebuild the chain.
+    for (int32_t mip = 0; mip < mips; ++mip)
+        for (int32_t face = 0; face < 6; ++face)
+        {
+            const std::vector<uint8_t> pixels = Read(cube, mip, face);
+            ASSERT_FALSE(pixels.empty());
+            EXPECT_EQ(pixels[0], mip * 40 + 20) << "mip " << mip << " face " << face;
+            EXPECT_EQ(pixels[1], face * 40 + 10) << "mip " << mip << " face " << face;
+        }
+    EXPECT_EQ(api.glGetError(), (GLenum)GL_NO_ERROR);
 }
+
+// The share of one red face (+X) spreads into the four faces beside it, falling away from the shared
+// edge, and never reaches the opposite face in the first blurred level.
+TEST_F(CubeFilterGLESFixture, CopyAndBlurSpreadsARedFaceIntoItsNeighbours)
+{
+    AddFilterShaders();
+    const int32_t size = 32;
+    RenderTexture* source = MakeCube(size, true, false);
+    RenderTexture* target = MakeCube(size, true, false);
+    const float black[4] = {0.0f, 0.0f, 0.0f, 1.0f}, red[4] = {1.0f, 0.0f, 0.0f, 1.0f};
+    const int32_t mips = source->CountMipmaps();
+    for (int32_t mip = 0; mip < mips; ++mip)
+        for (int32_t face = 0; face < 6; ++face)
+        {
+            Fill(source, mip, face, mip == 0 && face == 0 ? red : black);
+            Fill(target, mip, face, black);
+        }
+    ASSERT_EQ(CubemapCopyAndBlur(source, target, 0, 0x3F, 1, -1, false), 1);
+
+    // The x component of the direction at a pixel's centre: the face corners c0 .. c3 sit at the
+    // quad's (0, 0), (1, 0), (1, 1), (0, 1).
+    auto towardsX = [](int32_t face, int32_t side, int32_t px, int32_t py)
+    {
+        const float u = ((float)px + 0.5f) / (float)side, v = ((float)py + 0.5f) / (float)side;
+        const float(*c)[3] = kCubeFaceCorners[face];
+        return (1 - u) * (1 - v) * c[0][0] + u * (1 - v) * c[1][0] + u * v * c[2][0] + (1 - u) * v * c[3][0];
+    };
+    struct Share
+    {
+        double nearEdge = 0, farFromEdge = 0;
+        int32_t nearCount = 0, farCount = 0, maxRed = 0;
+    };
+    // Level 0 is read first: the image stays, and leaving it keeps the blurred levels.
+    for (int32_t face = 0; face < 6; ++face)
+    {
+        const std::vector<uint8_t> pixels = Read(source, 0, face);
+        ASSERT_EQ(pixels.size(), (size_t)size * size * 4);
+        for (size_t i = 0; i < pixels.size(); i += 4)
+            ASSERT_EQ(pixels[i], face == 0 ? 255 : 0) << "face " << face << " pixel " << i / 4;
+    }
+    for (int32_t mip = 1; mip <= 3; ++mip)
+    {
+        SCOPED_TRACE(testing::Message() << "mip " << mip);
+        const int32_t side = size >> mip;
+        for (int32_t face = 0; face < 6; ++face)
+        {
+            SCOPED_TRACE(testing::Message() << "face " << face);
+            const std::vector<uint8_t> pixels = Read(source, mip, face);
+            ASSERT_EQ(pixels.size(), (size_t)side * side * 4);
+            Share share;
+            for (int32_t py = 0; py < side; ++py)
+                for (int32_t px = 0; px < side; ++px)
+                {
+                    const int32_t r = pixels[((size_t)py * side + px) * 4];
+                    EXPECT_EQ(pixels[((size_t)py * side + px) * 4 + 1], 0);
+                    share.maxRed = std::max(share.maxRed, r);
+                    if (towardsX(face, side, px, py) > 0.0f)
+                        share.nearEdge += r, ++share.nearCount;
+                    else
+                        share.farFromEdge += r, ++share.farCount;
+                }
+            if (face == 0)
+            {
+                // The red face itself keeps most of its red, all over.
+                EXPECT_GE(pixels[((size_t)(side / 2) * side + side / 2) * 4], 150);
+                continue;
+            }
+            if (face == 1)
+            {
+                if (mip == 1)
+                {
+                    EXPECT_EQ(share.maxRed, 0) << "the opposite face";
+                }
+                continue;
+            }
+            ASSERT_GT(share.nearCount, 0);
+            ASSERT_GT(share.farCount, 0);
+            const double nearMean = share.nearEdge / share.nearCount,
+                         farMean = share.farFromEdge / share.farCount;
+            EXPECT_GT(nearMean, 4.0) << "red reaches the neighbour";
+            EXPECT_GT(nearMean, farMean + 2.0) << "and falls away from the shared edge";
+        }
+    }
+}
+
 // A cube that regenerates its mips when left: a draw into level 1 stays, only leaving level 0
 // rebuilds the chain from it.
 TEST_F(CubeFilterGLESFixture, LeavingALevelAboveTheFirstKeepsWhatWasDrawnThere)

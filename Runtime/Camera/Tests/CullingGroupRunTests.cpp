@@ -13,33 +13,13 @@
 
 namespace
 {
-const char* const kCamera = R"(
-object GameObject 60
-m_Name = "Camera"
-m_IsActive = true
-m_Component[0].first = 4
-m_Component[0].second = &61
-m_Component[1].first = 20
-m_Component[1].second = &62
-m_Component[2].first = 114
-m_Component[2].second = &63
-
-object Transform 61
-m_GameObject = &60
-m_LocalPosition.z = -2
-
-object Camera 62
-m_GameObject = &60
-m_ClearFlags = 2
-near clip plane = 0.1
-far clip plane = 100
-field of view = 90
-m_CullingMask.m_Bits = 0xFFFFFFFF
-
-object CodeBehaviour 63
-m_GameObject = &60
-m_Script = &45
-)";
+const std::string kCamera = SceneText::Object(
+    60, "Camera",
+    {SceneText::Transform(61, "m_LocalPosition.z = -2\n"),
+     SceneText::Camera(62,
+                       "m_ClearFlags = 2\nnear clip plane = 0.1\nfar clip plane = 100\nfield of view = 90\n"
+                       "m_CullingMask.m_Bits = 0xFFFFFFFF\n"),
+     SceneText::Behaviour(63, 45)});
 
 std::vector<std::string> Events(const TestSceneRun::Run& run, const std::string& group)
 {
@@ -54,7 +34,7 @@ TEST(CullingGroupRun, ScriptsHearGainsFirstLossesSecondAndBandChangesOnce)
 {
     TempFolder temp;
     TestSceneRun::Scene scene;
-    scene.objects = std::string(kCamera) + SceneText::Script(45, "CullingWatcher");
+    scene.objects = kCamera + SceneText::Script(45, "CullingWatcher");
     scene.codeManagerLines = "m_Scripts[0] = &45\n";
     std::string failure;
     ASSERT_TRUE(TestSceneRun::Build(temp.Path(), scene, failure)) << failure;

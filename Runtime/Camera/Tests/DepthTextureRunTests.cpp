@@ -137,39 +137,15 @@ std::string Place(float x, float y, float z, float scale)
 // The scene with the camera's depth texture mode and the overlay's _Mode.
 std::string Scene(int depthTextureMode, int showMode)
 {
-    char camera[1024];
-    std::snprintf(camera, sizeof(camera), R"(
-object GameObject 60
-m_Name = "Camera"
-m_IsActive = true
-m_Component[0].first = 4
-m_Component[0].second = &61
-m_Component[1].first = 20
-m_Component[1].second = &62
-m_Component[2].first = 114
-m_Component[2].second = &63
-
-object Transform 61
-m_GameObject = &60
-
-object Camera 62
-m_GameObject = &60
-m_ClearFlags = 2
-m_BackGroundColor.r = 0
-m_BackGroundColor.g = 0
-m_BackGroundColor.b = 0
-m_BackGroundColor.a = 1
-near clip plane = 0.3
-far clip plane = %g
-field of view = 90
-m_CullingMask.m_Bits = 0xFFFFFFFF
-
-object CodeBehaviour 63
-m_GameObject = &60
-m_Script = &45
-m_Mode = %d
-)",
-                  kFar, depthTextureMode);
+    char clip[128];
+    std::snprintf(
+        clip, sizeof(clip),
+        "near clip plane = 0.3\nfar clip plane = %g\nfield of view = 90\nm_CullingMask.m_Bits = 0xFFFFFFFF\n",
+        kFar);
+    const std::string camera = SceneText::Object(
+        60, "Camera",
+        {SceneText::Transform(61), SceneText::Camera(62, SceneText::kBlackClear + std::string(clip)),
+         SceneText::Behaviour(63, 45, "m_Mode = " + std::to_string(depthTextureMode) + "\n")});
     const std::string diffuse = "shader = \"Legacy Shaders/Diffuse\"\nproperty _Color = (1, 1, 1, 1)\n";
     char show[128];
     std::snprintf(show, sizeof(show), "shader = \"Tests/ShowDepth\"\nproperty _Mode = %d\n", showMode);

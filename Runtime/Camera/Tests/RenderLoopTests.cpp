@@ -45,6 +45,11 @@
 
 using namespace CameraTests;
 
+// A pass's programs where only the pass's tags and states matter.
+#define EMPTY_PROGRAMS                                                                                       \
+    "    Program \"vp\" { SubProgram \"gles \" { \"!!GLES\nvoid main() {}\" } }\n"                           \
+    "    Program \"fp\" { SubProgram \"gles \" { \"!!GLES\nvoid main() {}\" } }\n"
+
 namespace
 {
 std::vector<std::string>& DrawLog()
@@ -92,11 +97,7 @@ public:
 const char* kOpaqueShader = R"(Shader "T/Opaque" {
 SubShader {
   Pass {
-    Program "vp" { SubProgram "gles " { "!!GLES
-void main() {}" } }
-    Program "fp" { SubProgram "gles " { "!!GLES
-void main() {}" } }
-  }
+)" EMPTY_PROGRAMS R"(  }
 }
 })";
 
@@ -106,11 +107,7 @@ SubShader {
   Pass {
     Blend SrcAlpha OneMinusSrcAlpha
     ZWrite Off
-    Program "vp" { SubProgram "gles " { "!!GLES
-void main() {}" } }
-    Program "fp" { SubProgram "gles " { "!!GLES
-void main() {}" } }
-  }
+)" EMPTY_PROGRAMS R"(  }
 }
 })";
 
@@ -629,11 +626,7 @@ const char* kTaggedShader = R"(Shader "T/Tagged" {
 SubShader {
   Tags { "RenderType"="Opaque" }
   Pass {
-    Program "vp" { SubProgram "gles " { "!!GLES
-void main() {}" } }
-    Program "fp" { SubProgram "gles " { "!!GLES
-void main() {}" } }
-  }
+)" EMPTY_PROGRAMS R"(  }
 }
 })";
 
@@ -641,20 +634,12 @@ const char* kReplacementShader = R"(Shader "T/Replacement" {
 SubShader {
   Tags { "RenderType"="Transparent" "Queue"="Transparent" }
   Pass {
-    Program "vp" { SubProgram "gles " { "!!GLES
-void main() {}" } }
-    Program "fp" { SubProgram "gles " { "!!GLES
-void main() {}" } }
-  }
+)" EMPTY_PROGRAMS R"(  }
 }
 SubShader {
   Tags { "RenderType"="Opaque" "Queue"="Geometry+10" }
   Pass {
-    Program "vp" { SubProgram "gles " { "!!GLES
-void main() {}" } }
-    Program "fp" { SubProgram "gles " { "!!GLES
-void main() {}" } }
-  }
+)" EMPTY_PROGRAMS R"(  }
 }
 })";
 } // namespace
@@ -823,20 +808,12 @@ const char* kLitShader = R"(Shader "T/Lit" {
 SubShader {
   Pass {
     Tags { "LightMode"="ForwardBase" }
-    Program "vp" { SubProgram "gles " { "!!GLES
-void main() {}" } }
-    Program "fp" { SubProgram "gles " { "!!GLES
-void main() {}" } }
-  }
+)" EMPTY_PROGRAMS R"(  }
   Pass {
     Tags { "LightMode"="ForwardAdd" }
     Blend One One
     ZWrite Off
-    Program "vp" { SubProgram "gles " { "!!GLES
-void main() {}" } }
-    Program "fp" { SubProgram "gles " { "!!GLES
-void main() {}" } }
-  }
+)" EMPTY_PROGRAMS R"(  }
 }
 })";
 
@@ -926,18 +903,10 @@ SubShader {
   Tags { "RenderType"="Opaque" }
   Pass {
     Tags { "LightMode"="ForwardBase" }
-    Program "vp" { SubProgram "gles " { "!!GLES
-void main() {}" } }
-    Program "fp" { SubProgram "gles " { "!!GLES
-void main() {}" } }
-  }
+)" EMPTY_PROGRAMS R"(  }
   Pass {
     Tags { "LightMode"="ShadowCaster" }
-    Program "vp" { SubProgram "gles " { "!!GLES
-void main() {}" } }
-    Program "fp" { SubProgram "gles " { "!!GLES
-void main() {}" } }
-  }
+)" EMPTY_PROGRAMS R"(  }
 }
 })";
 
@@ -946,26 +915,14 @@ const char* kReplacementShader = R"(Shader "T/DepthNormals" {
 SubShader {
   Tags { "RenderType"="Opaque" }
   Pass {
-    Program "vp" { SubProgram "gles " { "!!GLES
-void main() {}" } }
-    Program "fp" { SubProgram "gles " { "!!GLES
-void main() {}" } }
-  }
+)" EMPTY_PROGRAMS R"(  }
 }
 SubShader {
   Tags { "RenderType"="Cutout" }
   Pass {
-    Program "vp" { SubProgram "gles " { "!!GLES
-void main() {}" } }
-    Program "fp" { SubProgram "gles " { "!!GLES
-void main() {}" } }
-  }
+)" EMPTY_PROGRAMS R"(  }
   Pass {
-    Program "vp" { SubProgram "gles " { "!!GLES
-void main() {}" } }
-    Program "fp" { SubProgram "gles " { "!!GLES
-void main() {}" } }
-  }
+)" EMPTY_PROGRAMS R"(  }
 }
 })";
 
@@ -973,11 +930,7 @@ const char* kCutoutShader = R"(Shader "T/Cutout" {
 SubShader {
   Tags { "RenderType"="Cutout" }
   Pass {
-    Program "vp" { SubProgram "gles " { "!!GLES
-void main() {}" } }
-    Program "fp" { SubProgram "gles " { "!!GLES
-void main() {}" } }
-  }
+)" EMPTY_PROGRAMS R"(  }
 }
 })";
 

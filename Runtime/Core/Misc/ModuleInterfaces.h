@@ -58,6 +58,8 @@ public:
     virtual AudioCustomFilter* CreateCustomFilter(Behaviour*) { return nullptr; }
     virtual void DestroyCustomFilter(AudioCustomFilter*) {}
     virtual AudioKit::DSP* GetCustomFilterDSP(AudioCustomFilter*) { return nullptr; }
+    // The behaviour's enabled state as the mixer thread reads it.
+    virtual void SetCustomFilterEnabled(AudioCustomFilter*, bool) {}
     virtual void SetDSPBypass(AudioKit::DSP*, bool) {}
     virtual void ReawakeAudioManager(int32_t) {}
 };

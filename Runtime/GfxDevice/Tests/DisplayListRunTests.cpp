@@ -61,37 +61,13 @@ void main() {
 }
 )";
 
-const char* const kScene = R"(
-object GameObject 60
-m_Name = "Camera"
-m_IsActive = true
-m_Component[0].first = 4
-m_Component[0].second = &61
-m_Component[1].first = 20
-m_Component[1].second = &62
-m_Component[2].first = 114
-m_Component[2].second = &63
-
-object Transform 61
-m_GameObject = &60
-m_LocalPosition.z = -10
-
-object Camera 62
-m_GameObject = &60
-m_ClearFlags = 2
-m_BackGroundColor.r = 0
-m_BackGroundColor.g = 0
-m_BackGroundColor.b = 0
-m_BackGroundColor.a = 1
-orthographic = true
-orthographic size = 1
-m_CullingMask.m_Bits = 0xFFFFFFFF
-
-object CodeBehaviour 63
-m_GameObject = &60
-m_Script = &45
-m_Stamp = &100
-)";
+const std::string kScene = SceneText::Object(
+    60, "Camera",
+    {SceneText::Transform(61, "m_LocalPosition.z = -10\n"),
+     SceneText::Camera(62,
+                       std::string(SceneText::kBlackClear) +
+                           "orthographic = true\northographic size = 1\nm_CullingMask.m_Bits = 0xFFFFFFFF\n"),
+     SceneText::Behaviour(63, 45, "m_Stamp = &100\n")});
 
 // The script's colour of its n-th draw, in 8 bits.
 void ExpectedColour(int n, int rgb[3])

@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "Runtime/Lighting/Tests/LightTestScenes.h"
 #include "Tests/Support/BuildPaths.h"
 #include "Tests/Support/Picture.h"
 #include "Tests/Support/TempFolder.h"
-#include "Runtime/Lighting/Tests/LightTestScenes.h"
 #include "Tests/Support/TestSceneRun.h"
 
 namespace LightSceneRunTesting
@@ -216,14 +216,11 @@ TEST(LightSceneRun, VertexLitPathLightsTheSphereFromTheLeft)
 TEST(LightSceneRun, LightDestroyedFromPreRenderIsLeftOutOfThatFrame)
 {
     const std::string plane = MeshObject("plane 8", "Legacy Shaders/Diffuse", kPlaneTransform);
-    const std::string destroyer = "m_Component[2].first = 114\nm_Component[2].second = &63\n";
     SceneOptions options;
     options.pixelLightCount = 2;
     options.keepEarlierFrame = true;
-    options.objects = plane + Camera("", destroyer) + TwoPointLights() +
-                      "\nobject CodeBehaviour 63\nm_GameObject = &60\nm_Script = &45\nm_Target = &70\n"
-                      "m_OnCall = 3\n" +
-                      SceneText::Script(45, "PreRenderDestroyer");
+    options.objects = plane + Camera("", {SceneText::Behaviour(63, 45, "m_Target = &70\nm_OnCall = 3\n")}) +
+                      TwoPointLights() + SceneText::Script(45, "PreRenderDestroyer");
     options.codeManagerLines = "m_Scripts[0] = &45\n";
     const Result destroyed = RunTwice(options);
     ASSERT_EQ("", destroyed.failure);

@@ -2,6 +2,7 @@
 // The lit test scenes as the data builder reads them, shared by the picture runs through the test
 // player and the in-process runs on the same built folders.
 #include <string>
+#include <vector>
 
 #include "Tests/Support/Picture.h"
 #include "Tests/Support/TestSceneRun.h"
@@ -18,35 +19,17 @@ inline bool EditAssets(const std::string& assets, int pixelLightCount)
                                            std::to_string(pixelLightCount));
 }
 
-// The camera on game object 60; `components` adds entries to its component list.
-inline std::string Camera(const std::string& extra = "", const std::string& components = "")
+// The camera on game object 60 with `extra` after its fields; `more` components follow it.
+inline std::string Camera(const std::string& extra = "", const std::vector<SceneText::Component>& more = {})
 {
-    return R"(
-object GameObject 60
-m_Name = "Camera"
-m_IsActive = true
-m_Component[0].first = 4
-m_Component[0].second = &61
-m_Component[1].first = 20
-m_Component[1].second = &62
-)" + components +
-           R"(
-object Transform 61
-m_GameObject = &60
-m_LocalPosition.z = -2
-
-object Camera 62
-m_GameObject = &60
-m_ClearFlags = 2
-m_BackGroundColor.r = 0
-m_BackGroundColor.g = 0
-m_BackGroundColor.b = 0
-m_BackGroundColor.a = 1
-near clip plane = 0.1
-far clip plane = 100
-field of view = 90
-m_CullingMask.m_Bits = 0xFFFFFFFF
-)" + extra;
+    std::vector<SceneText::Component> parts = {
+        SceneText::Transform(61, "m_LocalPosition.z = -2\n"),
+        SceneText::Camera(62, std::string(SceneText::kBlackClear) +
+                                  "near clip plane = 0.1\nfar clip plane = 100\nfield of view = "
+                                  "90\nm_CullingMask.m_Bits = 0xFFFFFFFF\n" +
+                                  extra)};
+    parts.insert(parts.end(), more.begin(), more.end());
+    return SceneText::Object(60, "Camera", parts);
 }
 
 // A mesh object: game object 50, its transform, filter, renderer, the mesh and its material.

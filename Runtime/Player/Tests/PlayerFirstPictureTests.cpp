@@ -24,6 +24,7 @@
 #include "Runtime/Player/Tests/PlayerEngineFixture.h"
 #include "Tests/Support/BuildPaths.h"
 #include "Tests/Support/RecordingGfxDevice.h"
+#include "Tests/Support/TestSceneRun.h"
 
 extern char** environ;
 
@@ -228,26 +229,14 @@ std::string SceneObjects()
                   "m_BackGroundColor.r = %.9g\nm_BackGroundColor.g = %.9g\nm_BackGroundColor.b = %.9g\n"
                   "m_BackGroundColor.a = 1\n",
                   kClear.r, kClear.g, kClear.b);
-    return std::string(R"(
-object GameObject 40
-m_Name = "Camera"
-m_IsActive = true
-m_Component[0].first = 4
-m_Component[0].second = &41
-m_Component[1].first = 20
-m_Component[1].second = &42
-
-object Transform 41
-m_GameObject = &40
-m_LocalPosition.z = -10
-
-object Camera 42
-m_GameObject = &40
-m_ClearFlags = 2
-)") + color + R"(orthographic = true
-orthographic size = 1
-m_CullingMask.m_Bits = 0xFFFFFFFF
-
+    return SceneText::Object(
+               40, "Camera",
+               {SceneText::Transform(41, "m_LocalPosition.z = -10\n"),
+                SceneText::Camera(
+                    42,
+                    "m_ClearFlags = 2\n" + std::string(color) +
+                        "orthographic = true\northographic size = 1\nm_CullingMask.m_Bits = 0xFFFFFFFF\n")}) +
+           R"(
 object GameObject 50
 m_Name = "Opaque"
 m_IsActive = true
@@ -320,7 +309,8 @@ shader = "Tests/UnlitVertexColor"
 object Mesh 5
 m_Name = "TransparentQuad"
 vertices = 0 -0.25 0, 0.75 -0.25 0, 0.75 0.25 0, 0 0.25 0
-colors = )") + c + ", " + c + ", " + c + ", " + c + R"(
+colors = )") +
+           c + ", " + c + ", " + c + ", " + c + R"(
 triangles = 0 1 2, 0 2 3
 
 object Texture2D 6
@@ -340,26 +330,12 @@ std::string BatchedSceneObjects()
                   "m_BackGroundColor.r = %.9g\nm_BackGroundColor.g = %.9g\nm_BackGroundColor.b = %.9g\n"
                   "m_BackGroundColor.a = 1\n",
                   kClear.r, kClear.g, kClear.b);
-    std::string scene = std::string(R"(
-object GameObject 40
-m_Name = "Camera"
-m_IsActive = true
-m_Component[0].first = 4
-m_Component[0].second = &41
-m_Component[1].first = 20
-m_Component[1].second = &42
-
-object Transform 41
-m_GameObject = &40
-m_LocalPosition.z = -10
-
-object Camera 42
-m_GameObject = &40
-m_ClearFlags = 2
-)") + color + R"(orthographic = true
-orthographic size = 1
-m_CullingMask.m_Bits = 0xFFFFFFFF
-)";
+    std::string scene = SceneText::Object(
+        40, "Camera",
+        {SceneText::Transform(41, "m_LocalPosition.z = -10\n"),
+         SceneText::Camera(
+             42, "m_ClearFlags = 2\n" + std::string(color) +
+                     "orthographic = true\northographic size = 1\nm_CullingMask.m_Bits = 0xFFFFFFFF\n")});
     for (const int id : {50, 60})
     {
         char quad[768];
@@ -415,8 +391,8 @@ bool WritePNG(const std::string& path, int width, int height, const std::vector<
     if (info != nullptr && setjmp(png_jmpbuf(png)) == 0)
     {
         png_init_io(png, file);
-        png_set_IHDR(png, info, (png_uint_32)width, (png_uint_32)height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                     PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+        png_set_IHDR(png, info, (png_uint_32)width, (png_uint_32)height, 8, PNG_COLOR_TYPE_RGB,
+                     PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
         png_write_info(png, info);
         for (int y = 0; y < height; ++y)
             png_write_row(png, rgb.data() + (size_t)y * (size_t)width * 3);
@@ -456,7 +432,8 @@ std::string BuildPictureDataFolder(const std::string& name, const std::string& s
 
     std::string mainData = ReadText((source / "Data" / "mainData.txt").string());
     // A small screen, gamma colour space and a quality level without anti-aliasing.
-    auto replace = [&mainData](const std::string& from, const std::string& to) {
+    auto replace = [&mainData](const std::string& from, const std::string& to)
+    {
         const size_t at = mainData.find(from);
         EXPECT_NE(at, std::string::npos) << from;
         if (at != std::string::npos)
@@ -533,8 +510,10 @@ float DistanceToLines(float centre, std::initializer_list<float> lines)
 bool ExpectedAt(int x, int y, RGB& out)
 {
     const float cx = (float)x + 0.5f, cy = (float)y + 0.5f;
-    if (DistanceToLines(cx, {0.0f, kOpaqueMin, kOpaqueMid, kOpaqueMax, kOverMinX, kOverMaxX, (float)kSide}) < 2.0f ||
-        DistanceToLines(cy, {0.0f, kOpaqueMin, kOpaqueMid, kOpaqueMax, kOverMinY, kOverMaxY, (float)kSide}) < 2.0f)
+    if (DistanceToLines(cx, {0.0f, kOpaqueMin, kOpaqueMid, kOpaqueMax, kOverMinX, kOverMaxX, (float)kSide}) <
+            2.0f ||
+        DistanceToLines(cy, {0.0f, kOpaqueMin, kOpaqueMid, kOpaqueMax, kOverMinY, kOverMaxY, (float)kSide}) <
+            2.0f)
         return false;
     RGB below = kClear;
     if (cx > kOpaqueMin && cx < kOpaqueMax && cy > kOpaqueMin && cy < kOpaqueMax)
@@ -572,9 +551,8 @@ TEST_F(PlayerFirstPictureTest, PlayerDrawsTheSceneTheSameWayEveryRun)
     {
         const std::string captures = temp.Join(run == 0 ? "first" : "second");
         const std::string log = temp.Join("log.txt");
-        const int status = RunPlayer({"-batchmode", "-data", data, "-window", "64x64", "-frames", "3", "-capture",
-                                      captures},
-                                     log);
+        const int status = RunPlayer(
+            {"-batchmode", "-data", data, "-window", "64x64", "-frames", "3", "-capture", captures}, log);
         ASSERT_EQ(status, 0) << ReadText(log);
         pictures[run] = ReadText(captures + "/frame_00003.png");
         ASSERT_FALSE(pictures[run].empty()) << "no capture of frame 3:\n" << ReadText(log);

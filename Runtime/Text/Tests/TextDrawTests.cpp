@@ -11,40 +11,18 @@
 #include "Runtime/Shaders/FastPropertyName.h"
 #include "Runtime/Text/Tests/TextTestFixture.h"
 #include "Runtime/Textures/Image/ImageView.h"
-#include "Tests/Support/GLContext/TestGLContext.h"
+#include "Tests/Support/GLContext/TestGLESDevice.h"
 #include "Tests/Support/LogCapture.h"
 
 namespace
 {
-GfxDeviceGLES* TextTestDevice()
-{
-    static GfxDeviceGLES* device = nullptr;
-    static bool tried = false;
-    if (tried)
-        return device;
-    tried = true;
-    if (!EnsureTestGLContext())
-        return nullptr;
-    if (!IsPropertyNameTableCreated())
-        InitPropertyNameTable();
-    CreateTextureIdMap();
-    GfxDeviceGLES* created = VexelNew<GfxDeviceGLES>(kMemGfxDevice);
-    if (!created->Init(GetTestGLESLevel()))
-    {
-        VexelDelete(created, kMemGfxDevice);
-        return nullptr;
-    }
-    device = created;
-    return device;
-}
-
 class TextDrawTest : public TextTest
 {
 protected:
     void SetUp() override
     {
         VEXEL_REQUIRE_TEST_GL_CONTEXT();
-        m_Device = TextTestDevice();
+        m_Device = SharedTestGLESDevice();
         ASSERT_NE(m_Device, nullptr);
         m_Device->GetApi().MakeCurrent();
         m_Device->InvalidateState();
