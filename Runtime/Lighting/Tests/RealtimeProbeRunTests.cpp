@@ -131,30 +131,15 @@ m_CullingMask = 0xFFFFFFFF
 m_NearClip = 0.3
 m_FarClip = 100
 
-object GameObject 60
-m_Name = "Camera"
-m_IsActive = true
-m_Component[0].first = 4
-m_Component[0].second = &61
-m_Component[1].first = 20
-m_Component[1].second = &62
-
-object Transform 61
-m_GameObject = &60
-m_LocalPosition.z = -10
-
-object Camera 62
-m_GameObject = &60
-m_ClearFlags = 2
-m_BackGroundColor.r = 0
-m_BackGroundColor.g = 0
-m_BackGroundColor.b = 0.5
-m_BackGroundColor.a = 1
-near clip plane = 0.1
-far clip plane = 100
-field of view = 20
-m_CullingMask.m_Bits = 0xFFFFFFFF
-)" + Walls();
+)" +
+           SceneText::Object(
+               60, "Camera",
+               {SceneText::Transform(61, "m_LocalPosition.z = -10\n"),
+                SceneText::Camera(62, "m_ClearFlags = 2\nm_BackGroundColor.r = 0\nm_BackGroundColor.g = 0\n"
+                                      "m_BackGroundColor.b = 0.5\nm_BackGroundColor.a = 1\n"
+                                      "near clip plane = 0.1\nfar clip plane = 100\n"
+                                      "field of view = 20\nm_CullingMask.m_Bits = 0xFFFFFFFF\n")}) +
+           Walls();
 }
 
 // The captures of frames 1 to `frames` of one run, twice; the two runs must agree.
