@@ -420,9 +420,10 @@ RenderTexture* ReflectionProbes::CreateProbeTexture(const ReflectionProbe& probe
     texture->SetDepthFormat(0);
     texture->SetDimension(probe.m_Type == ReflectionProbe::kTypeCube ? kTexDimCube : kTexDim2D);
     texture->SetSRGBReadWrite(linear && !probe.m_HDR);
-    // The device makes the chain from the first level; the filters draw over it where they run.
+    // The filters draw every level themselves; a cube that generated its own chain would rebuild it
+    // from the first level over the blur.
     texture->SetMipMap(caps.shaderCapsLevel > 20);
-    texture->SetGenerateMips(caps.shaderCapsLevel > 20);
+    texture->SetGenerateMips(false);
     texture->PostLoadAwake(4);
     if (!texture->Create())
     {
