@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "Bench/BenchAudioClock.h"
 #include "Bench/BenchDataBuild.h"
 #include "Bench/BenchGameLayers.h"
 #include "Bench/BenchPlayerGLES.h"
@@ -67,6 +68,7 @@ struct GameWorld
 
 void EngineFrame(GameWorld& world)
 {
+    AdvanceBenchAudioClock();
     PlayerLoop();
     world.device->EndFrame();
     world.device->FinishRendering();
@@ -89,6 +91,7 @@ GameWorld& World()
     // What the platform layer would answer the game: a capable device with no touches.
     AddInternalCallRegistration(&RegisterBenchPlatformAnswers);
     AddInternalCallRegistration(&RegisterGameCenterBindings);
+    UseBenchAudioClock();
     if (!StartBenchPlayerOnGLES(data, std::string(folder) + "/App"))
         return world;
     LoadFirstScene();

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Bench/BenchRatio.h"
+#include "Runtime/Core/Allocator/MemoryManager.h"
 #include "Runtime/Mesh/Mesh.h"
 #include "Runtime/Objects/BaseClasses/ClassRegistry.h"
 #include "Runtime/Objects/BaseClasses/EditorExtension.h"
@@ -44,6 +45,9 @@ class TextEngine
 public:
     TextEngine()
     {
+        // As the player's start-up does: without it every block, FreeType's too, takes the
+        // manager's fallback heap, which the player never uses.
+        MemoryManager::Get().ThreadInitialize();
         CleanupObjectSystem();
         InitializeObjectSystem();
         RegisterClassCallbacks(ClassID::EditorExtension, &EditorExtension::RegisterClass, nullptr, nullptr,

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 
+#include "Bench/BenchAudioClock.h"
 #include "Bench/BenchDataBuild.h"
 #include "Bench/BenchGameLayers.h"
 #include "Bench/BenchRatio.h"
@@ -47,6 +48,7 @@ void GameFrame(World& world)
     FillFullPlayfield(*world.core);
     world.core->nextState = world.core->state;
     world.client->InvalidateState();
+    AdvanceBenchAudioClock();
     PlayerLoop();
     world.client->EndFrame();
 }
@@ -67,6 +69,7 @@ World& GetWorld()
         return world;
     AddInternalCallRegistration(&RegisterBenchPlatformAnswers);
     AddInternalCallRegistration(&RegisterGameCenterBindings);
+    UseBenchAudioClock();
     const std::string managed = data + "/Managed";
     if (!InitializeScriptingRuntime(managed.c_str(), managed.c_str(), 0, nullptr))
         return world;
@@ -95,6 +98,7 @@ World& GetWorld()
     LoadFirstScene();
     for (int i = 0; i < 3; ++i)
     {
+        AdvanceBenchAudioClock();
         PlayerLoop();
         world.client->EndFrame();
         world.client->FinishRendering();

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <deque>
 
+#include "Platform/Host/Host.h"
 #include "Runtime/Core/Logging/LogAssert.h"
 #include "Runtime/Core/Threads/Mutex.h"
 #include "Runtime/Core/Threads/ThreadId.h"
@@ -378,6 +379,10 @@ void DeliverGameCenterCallbacks()
 {
     if (!OnMainThreadOrRefuse("DeliverGameCenterCallbacks"))
         return;
+    // On the virtual clock the answers due by now are waited for: which frame hears an answer then
+    // depends on the clock alone, not on how fast the frames run.
+    if (HostUsesVirtualClock())
+        GameService::WaitForDueAnswers();
     ResultQueue& queue = Queue();
     bool delivered = false;
     for (;;)

@@ -13,6 +13,7 @@
 #include "Classes/Vexel/VideoLayerDrawing.h"
 #include "Classes/Vexel/RenderSurfaceBridge.h"
 #include "Classes/UI/VexelView.h"
+#include "Platform/Host/Host.h"
 #include "Runtime/Core/Logging/LogAssert.h"
 #include "Runtime/GfxDevice/GLES/GLESContext.h"
 #include "Runtime/GfxDevice/GLES/GfxDeviceGLES.h"
@@ -431,6 +432,14 @@ void PresentGLES(VexelDisplaySurfaceGLES* surface)
     if (surface->context == nullptr || surface->systemColorRB == 0)
         return;
     ScopedEAGLContext scope(surface->context);
+    // Headless, the window is off-screen and shown to no one: copying the frame into it and swapping
+    // would cost as much as a third of the frame. The frame stays in the screen buffer, where the
+    // captures read it; the flush still hands the frame's commands to the driver.
+    if (HostIsHeadless())
+    {
+        GLES_CHK(glFlush());
+        return;
+    }
     GLint read = 0, draw = 0;
     GLES_CHK(glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read));
     GLES_CHK(glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &draw));

@@ -286,6 +286,10 @@ public:
     Result init(int maxChannels, uint32_t flags, void* extraDriverData);
     Result close();
     Result update();
+    // Off (the default): a clock-driven output's catch-up before an object call is mixed by the mixer
+    // thread while the caller waits. On: the calling thread mixes it itself, in the same blocks, so it
+    // waits for no other thread; DSP callbacks then run on the calling thread too.
+    Result setMixOnCallingThread(bool on);
     Result setCallback(SystemCallback callback);
     Result set3DRolloffCallback(RolloffCallback callback);
     Result set3DSettings(float dopplerScale, float distanceFactor, float rolloffScale);

@@ -493,6 +493,8 @@ struct SystemImpl : System
     uint64_t clockOrigin = 0;
     std::atomic<uint64_t> samplesMixed{0};
     std::atomic<uint64_t> requestedSamples{0};
+    // A catch-up before an object call mixes on the calling thread instead of waiting for the mixer's.
+    std::atomic<bool> mixOnCaller{false};
     HostClock clock = nullptr;
     // Outputs.
     uint32_t sdlDevice = 0;

@@ -141,6 +141,20 @@ void FreeChannelSlot(ChannelImpl& channel)
     channel.feed = nullptr;
 }
 
+// One block of at most the buffer's length towards target, with the lock held. The blocks start where
+// the mix stands, so every thread that mixes cuts the same blocks; nothing when another thread got
+// there first.
+void MixNextBlock(SystemImpl& system, uint64_t target)
+{
+    const uint64_t mixed = system.samplesMixed.load();
+    if (mixed >= target)
+        return;
+    const uint32_t length = (uint32_t)std::min<uint64_t>(target - mixed, system.bufferLength);
+    MixBlock(system, system.mixScratch, length);
+    WriteOutputBlock(system, system.mixScratch, length);
+    system.samplesMixed.fetch_add(length);
+}
+
 void* MixerThreadMain(void* argument)
 {
     SystemImpl& system = *static_cast<SystemImpl*>(argument);
@@ -154,11 +168,7 @@ void* MixerThreadMain(void* argument)
             while (system.samplesMixed.load() < target && !system.mixerQuit.load())
             {
                 LockSystem(system);
-                const uint64_t remaining = target - system.samplesMixed.load();
-                const uint32_t length = (uint32_t)std::min<uint64_t>(remaining, system.bufferLength);
-                MixBlock(system, system.mixScratch, length);
-                WriteOutputBlock(system, system.mixScratch, length);
-                system.samplesMixed.fetch_add(length);
+                MixNextBlock(system, target);
                 UnlockSystem(system);
             }
             system.mixerMutex.Lock();
@@ -362,6 +372,15 @@ void CatchUpToClock(SystemImpl& system)
     const uint64_t target = SamplesDue(system);
     if (system.samplesMixed.load() >= target)
         return;
+    if (system.mixOnCaller.load(std::memory_order_relaxed) && system.mixerThread.started &&
+        !system.mixerQuit.load())
+    {
+        LockSystem(system);
+        while (system.samplesMixed.load() < target)
+            MixNextBlock(system, target);
+        UnlockSystem(system);
+        return;
+    }
     system.mixerMutex.Lock();
     if (system.requestedSamples.load() < target)
         system.requestedSamples.store(target);
@@ -726,6 +745,12 @@ Result System::update()
             system->systemCallback(system, kSystemCallbackDeviceListChanged, nullptr, nullptr);
     }
     PatchWavHeader(*system);
+    return kOK;
+}
+
+Result System::setMixOnCallingThread(bool on)
+{
+    Impl(this)->mixOnCaller.store(on, std::memory_order_relaxed);
     return kOK;
 }
 

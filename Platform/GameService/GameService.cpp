@@ -114,6 +114,16 @@ public:
         m_Wake.notify_all();
     }
 
+    // Until no task due by the clock's time waits or runs.
+    void WaitForDue(std::chrono::milliseconds limit)
+    {
+        const uint64_t now = TicksToNanoseconds(GetTimeBaseTicks());
+        std::unique_lock<std::mutex> lock(m_Mutex);
+        m_Wake.notify_all();
+        m_Idle.wait_for(lock, limit,
+                        [&] { return !m_Running && (m_Tasks.empty() || m_Tasks.front().due > now); });
+    }
+
     // The service thread's own state.
     ServiceData& Data() { return m_Data; }
     ServiceMode Mode() const { return m_Mode; }
@@ -199,10 +209,13 @@ private:
             }
             Task task = std::move(m_Tasks.front());
             m_Tasks.pop_front();
+            m_Running = true;
             lock.unlock();
             task.run();
             task.run = nullptr;
             lock.lock();
+            m_Running = false;
+            m_Idle.notify_all();
         }
     }
 
@@ -214,7 +227,9 @@ private:
 
     std::mutex m_Mutex;
     std::condition_variable m_Wake;
+    std::condition_variable m_Idle;
     std::deque<Task> m_Tasks;
+    bool m_Running = false;
     bool m_Quit = false;
     std::thread m_Thread;
 };
@@ -343,6 +358,12 @@ const KitClass* ClassFromString(const char* name)
         if (strcmp(klass.name, name) == 0)
             return &klass;
     return nullptr;
+}
+
+void WaitForDueAnswers()
+{
+    if (Service* service = gService.load(std::memory_order_acquire))
+        service->WaitForDue(std::chrono::milliseconds(1000));
 }
 
 void ShutdownService()

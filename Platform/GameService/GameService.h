@@ -69,6 +69,10 @@ const KitClass* ClassFromString(const char* name);
 // Finishes the pending work (what it stores is written), stops the thread and forgets the service, so
 // the next LoadBundle starts a new one with the settings of then. Main thread.
 void ShutdownService();
+// Returns once every completion due by the clock's time has run (a second at most), so that on a
+// virtual clock each answer reaches the frame it is due in however fast the frames run. Nothing to do
+// before the service starts. Main thread.
+void WaitForDueAnswers();
 
 struct Error
 {

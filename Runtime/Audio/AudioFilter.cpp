@@ -248,15 +248,31 @@ void AudioLowPassFilter::RegisterClassCallbacksEntry()
 
 // ---- AudioCustomFilter
 
+namespace
+{
+int32_t gLiveCustomFilters = 0;
+}
+
 AudioCustomFilter::AudioCustomFilter(Behaviour* behaviour)
     : m_Behaviour(behaviour), m_BehaviourEnabled(behaviour != nullptr && behaviour->GetEnabled())
 {
+    ++gLiveCustomFilters;
+    if (AudioManager* manager = GetAudioManagerIfExists())
+        manager->UpdateCatchUpThread();
     Init();
 }
 
 AudioCustomFilter::~AudioCustomFilter()
 {
     ReleaseDSP();
+    --gLiveCustomFilters;
+    if (AudioManager* manager = GetAudioManagerIfExists())
+        manager->UpdateCatchUpThread();
+}
+
+int32_t AudioCustomFilter::GetLiveCount()
+{
+    return gLiveCustomFilters;
 }
 
 void AudioCustomFilter::Init()

@@ -125,6 +125,8 @@ public:
     // Main thread; the mixer reads this copy, never the behaviour's own field.
     void SetBehaviourEnabled(bool enabled) { m_BehaviourEnabled.store(enabled, std::memory_order_release); }
     bool IsBehaviourEnabled() const { return m_BehaviourEnabled.load(std::memory_order_acquire); }
+    // Filters alive now (main thread).
+    static int32_t GetLiveCount();
     static AudioKit::Result ReadCallback(AudioKit::DSPState* state, float* in, float* out, uint32_t length,
                                          int inChannels, int outChannels);
 

@@ -298,6 +298,7 @@ bool AudioManager::InitAudioSystem()
     }
     if (!InitOutput())
         return false;
+    UpdateCatchUpThread();
     if (!ValidateInitResult(m_FMODSystem->setStreamBufferSize(64000, AudioKit::kTimeUnitPCMBytes),
                             "FMOD failed to initialize ... ") ||
         !ValidateInitResult(m_FMODSystem->setCallback(&DeviceCallback),
@@ -622,6 +623,12 @@ void AudioManager::Update()
         ReloadAudioSystem();
     }
     NotifyConfigurationChanged();
+}
+
+void AudioManager::UpdateCatchUpThread()
+{
+    if (m_FMODSystem != nullptr)
+        m_FMODSystem->setMixOnCallingThread(AudioCustomFilter::GetLiveCount() == 0);
 }
 
 void AudioManager::FixedUpdate()

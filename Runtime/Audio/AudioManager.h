@@ -62,6 +62,9 @@ public:
     void SetPaused(bool paused);
     void SetApplicationPaused(bool paused);
     void Update();
+    // Where the mix catches up before a kit call: on the calling thread, which then waits for no
+    // other, while no script filter is alive; a script filter's callback runs on the mixer thread only.
+    void UpdateCatchUpThread();
     void FixedUpdate();
 
     void ScheduleSource(AudioSource* source, double time);

@@ -234,4 +234,40 @@ TEST_F(KitDSPTests, PlayedUnitIsTheVoiceAndUnknownTypesAreRefused)
     EXPECT_EQ(m_System->createDSPByType(17, &unknown), kErrUnsupported);
     EXPECT_EQ(unknown, nullptr);
 }
+// A catch-up mixed on the calling thread cuts the same blocks as the mixer thread's, so the output is
+// byte for byte the same; the units' callbacks then run on the calling thread.
+TEST_F(KitDSPTests, CatchUpOnTheCallingThreadMixesTheSameBlocks)
+{
+    std::vector<float> outputs[2];
+    for (int onCaller = 0; onCaller < 2; ++onCaller)
+    {
+        Stop();
+        // Blocks of 256 samples: each 800-sample frame is mixed in four, the last one short.
+        ASSERT_TRUE(Start(kRate, 256));
+        ASSERT_EQ(m_System->setMixOnCallingThread(onCaller == 1), kOK);
+        Scale half;
+        half.factor = 0.5f;
+        const DSPDescription scaleDesc = Description("scale", &ScaleRead, &half);
+        DSP* scale = nullptr;
+        ASSERT_EQ(m_System->createDSP(&scaleDesc, &scale), kOK);
+        ASSERT_EQ(m_Master->addDSP(scale, 0, nullptr), kOK);
+        Sound* sound = Open(WriteSine("s.wav", 440.0, 0.8f, 22050, 1, 22050), kModeCreateSample | kModeLoopNormal);
+        Channel* channel = Play(sound);
+        for (int frame = 0; frame < 20; ++frame)
+        {
+            // Each call first brings the mix up to the clock, then changes what the next frame hears.
+            channel->setFrequency(22050.0f * (1.0f + 0.02f * (float)frame));
+            Advance(kFrame);
+        }
+        channel->setVolume(0.5f);
+        EXPECT_GE(half.calls, 20 * 4);
+        EXPECT_EQ(half.thread == std::this_thread::get_id(), onCaller == 1);
+        outputs[onCaller] = Output().samples;
+        EXPECT_EQ(outputs[onCaller].size(), (size_t)(20 * kFrame * 2));
+        scale->release();
+        sound->release();
+    }
+    EXPECT_TRUE(outputs[0] == outputs[1]);
+}
+
 } // namespace KitDSPTesting

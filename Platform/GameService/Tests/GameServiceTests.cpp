@@ -438,6 +438,35 @@ TEST_F(GameServiceTest, AnswersWaitForTheClockToMoveOn)
     EXPECT_TRUE(answered);
 }
 
+// The frame's wait: nothing before the answer is due (it returns at once, unanswered), the answer
+// itself as soon as the clock has passed its time, and a later request only once its own time comes.
+TEST_F(GameServiceTest, WaitingForDueAnswersRunsExactlyThoseTheClockHasReached)
+{
+    SetTimeBaseTickSource(&FakeTicks);
+    gFakeTicks = 1000000000;
+    SetAnswerDelay(1000000);
+    WaitForDueAnswers();
+    Start();
+    std::atomic<int> answers{0};
+    LocalPlayer::localPlayer()->setAuthenticateHandler([&](ViewControllerPtr, ErrorPtr) { ++answers; });
+    const auto start = std::chrono::steady_clock::now();
+    WaitForDueAnswers();
+    EXPECT_EQ(answers, 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+    gFakeTicks += 1000000;
+    WaitForDueAnswers();
+    EXPECT_EQ(answers, 1);
+    Achievement achievement("first");
+    achievement.setPercentComplete(10);
+    std::atomic<int> reported{0};
+    achievement.reportAchievementWithCompletionHandler([&](ErrorPtr) { ++reported; });
+    WaitForDueAnswers();
+    EXPECT_EQ(reported, 0);
+    gFakeTicks += 1000000;
+    WaitForDueAnswers();
+    EXPECT_EQ(reported, 1);
+}
+
 TEST_F(GameServiceTest, ShutdownFinishesWhatIsPending)
 {
     WriteCatalogue(1);
