@@ -8,6 +8,7 @@
 #include "Runtime/Camera/CameraManager.h"
 #include "Runtime/Core/Containers/dynamic_array.h"
 #include "Runtime/Core/Math/Color.h"
+#include "Runtime/Core/Math/Matrix4x4.h"
 #include "Runtime/Core/Math/Vector3.h"
 
 class CameraCullResults;

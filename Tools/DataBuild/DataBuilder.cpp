@@ -1,4 +1,6 @@
 #include "Runtime/Lighting/LightProbes.h"
+#include "Runtime/Lighting/LightmapSettings.h"
+#include "Tools/DataBuild/GIPrecompute.h"
 #include "Tools/DataBuild/LightProbeSources.h"
 #include "Tools/DataBuild/DataBuilder.h"
 #include "Tools/DataBuild/GameServiceCatalogue.h"
@@ -325,6 +327,13 @@ bool BuildDataFile(const DataFileDescription& description, const DataFileCatalog
                         storedFields.push_back(field);
                 fields = &storedFields;
             }
+            else if (entry.object->GetCachedClassID() == ClassID::LightmapSettings)
+            {
+                for (const FieldAssignment& field : *fields)
+                    if (!IsGIPrecomputeField(field.path))
+                        storedFields.push_back(field);
+                fields = &storedFields;
+            }
             else if (Mesh* mesh = dynamic_pptr_cast<Mesh>(entry.object))
             {
                 if (!ApplyMeshSources(*mesh, *entry.description, source, errors))
@@ -399,6 +408,25 @@ bool BuildDataFile(const DataFileDescription& description, const DataFileCatalog
                                         errors);
         }
     }
+    // The GI precompute reads the renderers' meshes and transforms, so it too waits for every field.
+    for (const BuiltObject& entry : built)
+        if (errors.size() == errorsBefore && entry.object->GetCachedClassID() == ClassID::LightmapSettings &&
+            HasGIPrecomputeFields(*entry.description))
+        {
+            std::map<std::string, std::vector<uint8_t>> giFiles;
+            const auto findObject = [&built](int64_t localID) -> Object*
+            {
+                for (const BuiltObject& other : built)
+                    if (other.description->localID == localID)
+                        return other.object;
+                return nullptr;
+            };
+            if (BuildGIPrecompute(*static_cast<LightmapSettings*>(entry.object), *entry.description,
+                                  description.outputName, findObject, giFiles, source, errors) &&
+                resources != nullptr)
+                for (auto& file : giFiles)
+                    (*resources)[file.first] = std::move(file.second);
+        }
     // Baking reads the package, inputs and textures, so it waits until every field is assigned.
     for (const BuiltObject& entry : built)
         if (ProceduralMaterial* material = dynamic_pptr_cast<ProceduralMaterial>(entry.object);
