@@ -1,0 +1,166 @@
+// Realtime GI end to end: the test data builder precomputes a scene's GI system, the test player
+// draws it headless at 64 x 64 on llvmpipe and the captures are read back. Each scene runs twice, and
+// with one and with four workers (as far as the machine has them): the pictures must be the same.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Runtime/Lighting/Tests/LightTestScenes.h"
+#include "Tests/Support/Picture.h"
+#include "Tests/Support/TempFolder.h"
+#include "Tests/Support/TestSceneRun.h"
+
+namespace GISceneRunTesting
+{
+namespace
+{
+constexpr int kSize = 64;
+constexpr int kFrames = 8;
+
+struct Result
+{
+    std::string failure;
+    std::string output;
+    Picture picture;
+};
+
+// Black flat ambient: only the realtime GI lights what no light reaches directly.
+bool BlackAmbient(const std::string& assets)
+{
+    const std::string main = assets + "/Data/mainData.txt";
+    return TestSceneRun::ReplaceInFile(main, "m_AmbientSkyColor.r = 0.2", "m_AmbientSkyColor.r = 0") &&
+           TestSceneRun::ReplaceInFile(main, "m_AmbientSkyColor.g = 0.2", "m_AmbientSkyColor.g = 0") &&
+           TestSceneRun::ReplaceInFile(main, "m_AmbientSkyColor.b = 0.25", "m_AmbientSkyColor.b = 0");
+}
+
+// The percentage of this machine's processors that gives the wanted worker count (or all of them).
+int UsageForWorkers(int workers)
+{
+    const int processors = (int)std::max(1u, std::thread::hardware_concurrency());
+    return (workers * 100 + processors - 1) / processors;
+}
+
+Result RunOnce(const std::string& objects, int workers)
+{
+    Result result;
+    TempFolder temp;
+    TestSceneRun::Scene scene;
+    scene.objects = objects + "m_RuntimeCPUUsage = " + std::to_string(UsageForWorkers(workers)) + "\n";
+    scene.editAssets = &BlackAmbient;
+    if (!TestSceneRun::Build(temp.Path(), scene, result.failure))
+        return result;
+    const std::string captures = temp.Join("captures");
+    const TestSceneRun::Run run = TestSceneRun::Play(
+        temp.Path(), {"-frames", std::to_string(kFrames), "-window", "64x64", "-capture", captures});
+    result.output = TestSceneRun::Output(run);
+    if (run.status != 0)
+    {
+        result.failure = "the test player failed:\n" + result.output;
+        return result;
+    }
+    if (const char* keep = std::getenv("GI_SCENE_CAPTURES"))
+    {
+        static int copies = 0;
+        const std::string copy = std::string(keep) + "/gi" + std::to_string(copies++) + ".png";
+        if (std::system(("cp " + TestSceneRun::Quoted(TestSceneRun::CapturePath(captures, kFrames)) + " " +
+                         TestSceneRun::Quoted(copy))
+                            .c_str()) != 0)
+            result.failure = "cannot keep the capture";
+    }
+    if (!ReadPNG(TestSceneRun::CapturePath(captures, kFrames), result.picture) || result.picture.width != kSize ||
+        result.picture.height != kSize)
+        result.failure = "no 64 x 64 capture";
+    return result;
+}
+
+Result RunAll(const std::string& objects)
+{
+    Result first = RunOnce(objects, 1);
+    if (!first.failure.empty())
+        return first;
+    for (int workers : {1, 4})
+    {
+        const Result other = RunOnce(objects, workers);
+        if (!other.failure.empty())
+            return other;
+        if (first.picture.rgb != other.picture.rgb)
+        {
+            first.failure = "runs with " + std::to_string(workers) + " workers gave a different picture";
+            return first;
+        }
+    }
+    return first;
+}
+
+float Block(const Picture& picture, int x, int y, int channel)
+{
+    float sum = 0.0f;
+    for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx)
+            sum += picture.At(x + dx, y + dy)[channel];
+    return sum / (9.0f * 255.0f);
+}
+
+// A unit plane (facing -z before its rotation) with uv2 equal to its uv, drawn with the lightmapped
+// diffuse shader; ids id to id + 6.
+std::string Panel(int id, const std::string& name, const std::string& transform, const std::string& material)
+{
+    std::string text = TestSceneRun::QuadObject(id, name, transform,
+                                                "shader = \"Legacy Shaders/Lightmapped/Diffuse\"\n" + material);
+    const std::string mesh = "generate = \"plane 1\"\n";
+    const size_t at = text.find(mesh);
+    text.insert(at + mesh.size(), "uv2 = 0 0, 1 0, 0 1, 1 1\n");
+    return text;
+}
+
+// The floor faces +y at y = -0.5 over x -1..1, z -0.5..1.5; the wall faces +x at x = -1.
+std::string Floor()
+{
+    return Panel(100, "Floor",
+                 "m_LocalPosition.y = -0.5\nm_LocalPosition.z = 0.5\nm_LocalRotation.x = 0.70710678\n"
+                 "m_LocalRotation.w = 0.70710678\nm_LocalScale.x = 2\nm_LocalScale.y = 2\n",
+                 "property _Color = (1, 1, 1, 1)\n");
+}
+std::string Wall(const std::string& color)
+{
+    return Panel(110, "Wall",
+                 "m_LocalPosition.x = -1\nm_LocalPosition.y = 0.5\nm_LocalPosition.z = 0.5\n"
+                 "m_LocalRotation.y = -0.70710678\nm_LocalRotation.w = 0.70710678\nm_LocalScale.x = 2\n"
+                 "m_LocalScale.y = 2\n",
+                 "property _Color = " + color + "\n");
+}
+
+// A spot light on the wall: at (0, 0.5, 0.5) towards -x, its 40 degree cone missing the floor.
+std::string SpotOnTheWall()
+{
+    return LightTestScenes::LightObject(70,
+                                        "m_LocalPosition.y = 0.5\nm_LocalPosition.z = 0.5\n"
+                                        "m_LocalRotation.y = -0.70710678\nm_LocalRotation.w = 0.70710678\n",
+                                        "m_Type = 0\nm_Range = 3\nm_SpotAngle = 40\nm_Intensity = 2\n");
+}
+
+std::string Settings(const std::string& renderers)
+{
+    return "\nobject LightmapSettings 90\ngiAtlasSize = 32\ngiSystem = \"Room 16 " + renderers + "\"\n";
+}
+} // namespace
+
+TEST(GISceneRun, ALitRedWallColoursTheFloorBesideIt)
+{
+    const Result result =
+        RunAll(Floor() + Wall("(0.9, 0.1, 0.1, 1)") + SpotOnTheWall() + LightTestScenes::Camera() + Settings("&103 &113"));
+    ASSERT_EQ("", result.failure);
+    // Floor points (-0.8, -0.5, 0.5) and (0.8, -0.5, 0.5) project to pixels (22, 38) and (42, 38).
+    const float nearR = Block(result.picture, 22, 39, 0), nearG = Block(result.picture, 22, 39, 1),
+                nearB = Block(result.picture, 22, 39, 2);
+    EXPECT_GE(nearR - nearG, 0.1f) << nearR << " " << nearG << " " << nearB << "\n" << result.output;
+    EXPECT_GE(nearR - nearB, 0.1f) << nearR << " " << nearG << " " << nearB;
+    EXPECT_LT(Block(result.picture, 42, 39, 0), nearR);
+    for (const char* fault : {"Failed", "Error", "does not fit", "is missing"})
+        EXPECT_EQ(std::string::npos, result.output.find(fault)) << fault << "\n" << result.output;
+    EXPECT_NE(std::string::npos, result.output.find("worker threads for Enlighten.")) << result.output;
+}
+} // namespace GISceneRunTesting
