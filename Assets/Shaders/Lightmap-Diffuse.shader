@@ -245,9 +245,6 @@ uniform highp mat4 glstate_matrix_mvp;
 uniform highp mat4 _World2Object;
 uniform highp vec4 _MainTex_ST;
 uniform highp vec4 vexel_DynamicLightmapST;
-uniform mediump vec4 vexel_SHAr;
-uniform mediump vec4 vexel_SHAg;
-uniform mediump vec4 vexel_SHAb;
 uniform highp vec4 _WorldSpaceLightPos0;
 uniform mediump vec4 _LightColor0;
 varying highp vec2 xlv_TEXCOORD0;
@@ -258,9 +255,8 @@ void main() {
   xlv_TEXCOORD0 = _glesMultiTexCoord0.xy * _MainTex_ST.xy + _MainTex_ST.zw;
   xlv_TEXCOORD1 = _glesMultiTexCoord1.xy * vexel_DynamicLightmapST.xy + vexel_DynamicLightmapST.zw;
   mediump vec3 n = normalize((vec4(_glesNormal.xyz, 0.0) * _World2Object).xyz);
-  mediump vec4 n1 = vec4(n, 1.0);
-  xlv_LIGHT = max(vec3(dot(vexel_SHAr, n1), dot(vexel_SHAg, n1), dot(vexel_SHAb, n1)), vec3(0.0)) +
-              _LightColor0.rgb * max(0.0, dot(n, _WorldSpaceLightPos0.xyz));
+  // The ambient reaches a realtime-GI surface through its GI output, not through the SH.
+  xlv_LIGHT = _LightColor0.rgb * max(0.0, dot(n, _WorldSpaceLightPos0.xyz));
 }
 #endif
 #ifdef FRAGMENT
@@ -303,9 +299,6 @@ uniform highp mat4 glstate_matrix_mvp;
 uniform highp mat4 _World2Object;
 uniform highp vec4 _MainTex_ST;
 uniform highp vec4 vexel_DynamicLightmapST;
-uniform mediump vec4 vexel_SHAr;
-uniform mediump vec4 vexel_SHAg;
-uniform mediump vec4 vexel_SHAb;
 uniform highp vec4 _WorldSpaceLightPos0;
 uniform mediump vec4 _LightColor0;
 out highp vec2 xlv_TEXCOORD0;
@@ -316,9 +309,8 @@ void main() {
   xlv_TEXCOORD0 = _glesMultiTexCoord0.xy * _MainTex_ST.xy + _MainTex_ST.zw;
   xlv_TEXCOORD1 = _glesMultiTexCoord1.xy * vexel_DynamicLightmapST.xy + vexel_DynamicLightmapST.zw;
   mediump vec3 n = normalize((vec4(_glesNormal.xyz, 0.0) * _World2Object).xyz);
-  mediump vec4 n1 = vec4(n, 1.0);
-  xlv_LIGHT = max(vec3(dot(vexel_SHAr, n1), dot(vexel_SHAg, n1), dot(vexel_SHAb, n1)), vec3(0.0)) +
-              _LightColor0.rgb * max(0.0, dot(n, _WorldSpaceLightPos0.xyz));
+  // The ambient reaches a realtime-GI surface through its GI output, not through the SH.
+  xlv_LIGHT = _LightColor0.rgb * max(0.0, dot(n, _WorldSpaceLightPos0.xyz));
 }
 #endif
 #ifdef FRAGMENT

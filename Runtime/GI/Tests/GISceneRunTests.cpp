@@ -43,13 +43,26 @@ int UsageForWorkers(int workers)
     return (workers * 100 + processors - 1) / processors;
 }
 
-Result RunOnce(const std::string& objects, int workers)
+// A trilight ambient: blue sky, black equator and ground.
+bool BlueSkyAmbient(const std::string& assets)
+{
+    const std::string main = assets + "/Data/mainData.txt";
+    return TestSceneRun::ReplaceInFile(main, "m_AmbientMode = 3",
+                                       "m_AmbientMode = 1\nm_AmbientEquatorColor.r = 0\nm_AmbientEquatorColor.g = 0\n"
+                                       "m_AmbientEquatorColor.b = 0\nm_AmbientGroundColor.r = 0\n"
+                                       "m_AmbientGroundColor.g = 0\nm_AmbientGroundColor.b = 0") &&
+           TestSceneRun::ReplaceInFile(main, "m_AmbientSkyColor.r = 0.2", "m_AmbientSkyColor.r = 0") &&
+           TestSceneRun::ReplaceInFile(main, "m_AmbientSkyColor.g = 0.2", "m_AmbientSkyColor.g = 0") &&
+           TestSceneRun::ReplaceInFile(main, "m_AmbientSkyColor.b = 0.25", "m_AmbientSkyColor.b = 1");
+}
+
+Result RunOnce(const std::string& objects, int workers, bool (*edit)(const std::string&) = &BlackAmbient)
 {
     Result result;
     TempFolder temp;
     TestSceneRun::Scene scene;
     scene.objects = objects + "m_RuntimeCPUUsage = " + std::to_string(UsageForWorkers(workers)) + "\n";
-    scene.editAssets = &BlackAmbient;
+    scene.editAssets = edit;
     if (!TestSceneRun::Build(temp.Path(), scene, result.failure))
         return result;
     const std::string captures = temp.Join("captures");
@@ -76,14 +89,14 @@ Result RunOnce(const std::string& objects, int workers)
     return result;
 }
 
-Result RunAll(const std::string& objects)
+Result RunAll(const std::string& objects, bool (*edit)(const std::string&) = &BlackAmbient)
 {
-    Result first = RunOnce(objects, 1);
+    Result first = RunOnce(objects, 1, edit);
     if (!first.failure.empty())
         return first;
     for (int workers : {1, 4})
     {
-        const Result other = RunOnce(objects, workers);
+        const Result other = RunOnce(objects, workers, edit);
         if (!other.failure.empty())
             return other;
         if (first.picture.rgb != other.picture.rgb)
@@ -142,10 +155,40 @@ std::string SpotOnTheWall()
                                         "m_Type = 0\nm_Range = 3\nm_SpotAngle = 40\nm_Intensity = 2\n");
 }
 
-std::string Settings(const std::string& renderers)
+std::string Settings(const std::string& renderers, const std::string& lines = "")
 {
-    return "\nobject LightmapSettings 90\ngiAtlasSize = 32\ngiSystem = \"Room 16 " + renderers + "\"\n";
+    return "\nobject LightmapSettings 90\ngiAtlasSize = 32\ngiSystem = \"Room 16 " + renderers + "\"\n" + lines;
 }
+
+// A green emissive panel where the wall stands, black itself, with the given lightmap flags.
+std::string EmissivePanel(int flags)
+{
+    return Panel(110, "Panel",
+                 "m_LocalPosition.x = -1\nm_LocalPosition.y = 0.5\nm_LocalPosition.z = 0.5\n"
+                 "m_LocalRotation.y = -0.70710678\nm_LocalRotation.w = 0.70710678\nm_LocalScale.x = 2\n"
+                 "m_LocalScale.y = 2\n",
+                 "property _Color = (0, 0, 0, 1)\nproperty _EmissionColor = (0, 1, 0, 1)\nm_LightmapFlags = " +
+                     std::to_string(flags) + "\n");
+}
+
+// A probe-lit diffuse sphere of radius 0.25 at (-0.6, 0.2, 0.5); ids 130 to 136.
+std::string ProbeSphere()
+{
+    return "\nobject GameObject 130\nm_Name = \"Ball\"\nm_IsActive = true\nm_Component[0].first = 4\n"
+           "m_Component[0].second = &131\nm_Component[1].first = 33\nm_Component[1].second = &132\n"
+           "m_Component[2].first = 23\nm_Component[2].second = &133\n\nobject Transform 131\nm_GameObject = &130\n"
+           "m_LocalPosition.x = -0.6\nm_LocalPosition.y = 0.2\nm_LocalPosition.z = 0.5\nm_LocalScale.x = 0.5\n"
+           "m_LocalScale.y = 0.5\nm_LocalScale.z = 0.5\n\nobject MeshFilter 132\nm_GameObject = &130\n"
+           "m_Mesh = &135\n\nobject MeshRenderer 133\nm_GameObject = &130\nm_Materials[0] = &136\n"
+           "m_UseLightProbes = true\n\nobject Mesh 135\nm_Name = \"Ball\"\ngenerate = \"sphere 32 16\"\n\n"
+           "object Material 136\nm_Name = \"Ball\"\nshader = \"Legacy Shaders/Diffuse\"\n"
+           "property _Color = (1, 1, 1, 1)\n";
+}
+
+// Black baked probes on a 3 x 3 x 3 grid around the origin: only their realtime part lights.
+const char* const kBlackProbes = "\nobject LightProbes 91\nm_Name = \"Grid\"\ngenerate = \"probegrid 3 3 3 1\"\n"
+                                 "probeColors = \"000000ff 000000ff 000000ff 000000ff 000000ff 000000ff 000000ff "
+                                 "000000ff\"\n";
 } // namespace
 
 TEST(GISceneRun, ALitRedWallColoursTheFloorBesideIt)
@@ -162,5 +205,45 @@ TEST(GISceneRun, ALitRedWallColoursTheFloorBesideIt)
     for (const char* fault : {"Failed", "Error", "does not fit", "is missing"})
         EXPECT_EQ(std::string::npos, result.output.find(fault)) << fault << "\n" << result.output;
     EXPECT_NE(std::string::npos, result.output.find("worker threads for Enlighten.")) << result.output;
+}
+TEST(GISceneRun, ARealtimeEmissivePanelLightsTheFloorAndOtherFlagsDoNot)
+{
+    const Result lit = RunAll(Floor() + EmissivePanel(1) + LightTestScenes::Camera() + Settings("&103 &113"));
+    ASSERT_EQ("", lit.failure);
+    const float r = Block(lit.picture, 22, 39, 0), g = Block(lit.picture, 22, 39, 1), b = Block(lit.picture, 22, 39, 2);
+    EXPECT_GE(g - r, 0.1f) << r << " " << g << " " << b;
+    EXPECT_GE(g - b, 0.1f) << r << " " << g << " " << b;
+    // Baked emissive (2) and emissive-is-black (5, 6) give the realtime solution nothing.
+    for (int flags : {2, 5, 6})
+    {
+        const Result dark = RunOnce(Floor() + EmissivePanel(flags) + LightTestScenes::Camera() + Settings("&103 &113"), 1);
+        ASSERT_EQ("", dark.failure) << flags;
+        EXPECT_LE(Block(dark.picture, 22, 39, 1), 2.0f / 255.0f) << "flags " << flags;
+    }
+}
+
+TEST(GISceneRun, ATrilightBlueSkyTintsTheOpenFloorBlue)
+{
+    const Result result =
+        RunAll(Floor() + Wall("(1, 1, 1, 1)") + LightTestScenes::Camera() + Settings("&103 &113"), &BlueSkyAmbient);
+    ASSERT_EQ("", result.failure);
+    const float r = Block(result.picture, 42, 39, 0), g = Block(result.picture, 42, 39, 1),
+                b = Block(result.picture, 42, 39, 2);
+    EXPECT_GE(b - r, 0.1f) << r << " " << g << " " << b;
+    EXPECT_GE(b - g, 0.1f) << r << " " << g << " " << b;
+}
+
+TEST(GISceneRun, AProbeLitSphereBesideTheLitWallTurnsRed)
+{
+    const Result result = RunAll(Floor() + Wall("(0.9, 0.1, 0.1, 1)") + SpotOnTheWall() + ProbeSphere() +
+                                 LightTestScenes::Camera() + kBlackProbes +
+                                 Settings("&103 &113", "m_LightProbes = &91\n"));
+    ASSERT_EQ("", result.failure);
+    // The sphere's centre projects to pixel (24, 29); the probes see the lit spot under a small angle,
+    // so its red is faint, but it is the only colour there.
+    const float r = Block(result.picture, 24, 29, 0), g = Block(result.picture, 24, 29, 1),
+                b = Block(result.picture, 24, 29, 2);
+    EXPECT_GE(r - g, 0.02f) << r << " " << g << " " << b << "\n" << result.output;
+    EXPECT_GE(r - b, 0.02f) << r << " " << g << " " << b;
 }
 } // namespace GISceneRunTesting
