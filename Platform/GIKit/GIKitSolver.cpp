@@ -30,6 +30,11 @@ float Falloff(const float* table, float r)
     return table[i] * (1.0f - f) + table[i + 1] * f;
 }
 
+float Shown(float linear)
+{
+    return linear > 0.0f ? std::pow(linear, 1.0f / 2.2f) : 0.0f;
+}
+
 float SmoothStep(float a, float b, float x)
 {
     if (b <= a)
@@ -136,7 +141,7 @@ void GatherPass(BaseSystem& system, const SolveContext& c)
         system.m_Written.assign(texels * 3, 0.0f);
     uint8_t* out = system.GetOutputData(0);
     const int32_t pitch = system.GetOutputPitch(0);
-    const float threshold = c.properties->temporalCoherenceThreshold * 1e-3f;
+    const float threshold = c.properties->temporalCoherenceThreshold;
     const float scale = c.properties->indirectOutputScale;
     bool updated = false;
     for (size_t t = 0; t < texels; ++t)
@@ -167,12 +172,17 @@ void GatherPass(BaseSystem& system, const SolveContext& c)
         EncodeRGBM(irr, 5.0f, encoded);
         if (std::memcmp(texel, encoded, 4) == 0)
             continue;
-        float moved = 0.0f;
-        for (int k = 0; k < 3; ++k)
-            moved = std::max(moved, std::fabs(irr[k] - system.m_Written[t * 3 + k]));
+        // The threshold counts 8-bit steps of the value as shown (gamma 2.2): a texel whose shown value
+        // moved less keeps its old bytes, except that black is always written.
         const bool black = encoded[0] == 0 && encoded[1] == 0 && encoded[2] == 0 && encoded[3] == 0;
-        if (moved < threshold && !black)
-            continue;
+        if (threshold > 0.0f && !black)
+        {
+            float moved = 0.0f;
+            for (int k = 0; k < 3; ++k)
+                moved = std::max(moved, std::fabs(Shown(irr[k]) - Shown(system.m_Written[t * 3 + k])));
+            if (moved * 255.0f < threshold)
+                continue;
+        }
         std::memcpy(texel, encoded, 4);
         for (int k = 0; k < 3; ++k)
             system.m_Written[t * 3 + k] = irr[k];

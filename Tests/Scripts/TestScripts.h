@@ -35,6 +35,7 @@ void RegisterCameraTestScriptClasses(zeptoc::Image* image);  // CameraScripts.cp
 void RegisterDisplayListTestScriptClasses(zeptoc::Image* image); // DisplayListScripts.cpp
 void RegisterCullingGroupTestScripts(zeptoc::Image* image);  // CullingGroupScripts.cpp
 void RegisterMediaTestScriptClasses(zeptoc::Image* image);   // MediaScripts.cpp
+void RegisterGITestScriptClasses(zeptoc::Image* image);      // GIScripts.cpp
 // Adds the assembly to the runtime's start-up list and makes script exceptions non-fatal.
 void RegisterTestScripts();
 // The data builder's runtime: the engine library and the test scripts, over <folder>/Managed.

@@ -189,6 +189,52 @@ std::string ProbeSphere()
 const char* const kBlackProbes = "\nobject LightProbes 91\nm_Name = \"Grid\"\ngenerate = \"probegrid 3 3 3 1\"\n"
                                  "probeColors = \"000000ff 000000ff 000000ff 000000ff 000000ff 000000ff 000000ff "
                                  "000000ff\"\n";
+// The scheduling script (45) on game object 140.
+std::string Schedule(const std::string& fields)
+{
+    return SceneText::Script(45, "GIScheduledChanges") +
+           SceneText::Object(140, "Schedule", {SceneText::Transform(141), SceneText::Behaviour(142, 45, fields)});
+}
+
+// One run with the scheduling script, a capture every frame; the pictures of the given frames.
+struct ScriptedResult
+{
+    std::string failure;
+    std::string output;
+    std::vector<Picture> pictures;
+};
+ScriptedResult RunScripted(const std::string& objects, int frames, const std::vector<int>& wanted, int workers)
+{
+    ScriptedResult result;
+    TempFolder temp;
+    TestSceneRun::Scene scene;
+    scene.objects = objects + "m_RuntimeCPUUsage = " + std::to_string(UsageForWorkers(workers)) + "\n";
+    scene.codeManagerLines = "m_Scripts[0] = &45\n";
+    scene.editAssets = &BlackAmbient;
+    if (!TestSceneRun::Build(temp.Path(), scene, result.failure))
+        return result;
+    const std::string captures = temp.Join("captures");
+    const TestSceneRun::Run run =
+        TestSceneRun::Play(temp.Path(), {"-frames", std::to_string(frames), "-window", "64x64", "-capture", captures,
+                                         "-capture-every", "1"});
+    result.output = TestSceneRun::Output(run);
+    if (run.status != 0)
+    {
+        result.failure = "the test player failed:\n" + result.output;
+        return result;
+    }
+    for (int frame : wanted)
+    {
+        Picture picture;
+        if (!ReadPNG(TestSceneRun::CapturePath(captures, frame), picture) || picture.width != kSize)
+        {
+            result.failure = "no capture of frame " + std::to_string(frame);
+            return result;
+        }
+        result.pictures.push_back(std::move(picture));
+    }
+    return result;
+}
 } // namespace
 
 TEST(GISceneRun, ALitRedWallColoursTheFloorBesideIt)
@@ -245,5 +291,34 @@ TEST(GISceneRun, AProbeLitSphereBesideTheLitWallTurnsRed)
                 b = Block(result.picture, 24, 29, 2);
     EXPECT_GE(r - g, 0.02f) << r << " " << g << " " << b << "\n" << result.output;
     EXPECT_GE(r - b, 0.02f) << r << " " << g << " " << b;
+}
+TEST(GISceneRun, TheBounceFollowsTheLightOffAndOnAgain)
+{
+    // The light goes off in update 30 and on again in update 40.
+    const std::string scene = Floor() + Wall("(0.9, 0.1, 0.1, 1)") + SpotOnTheWall() + LightTestScenes::Camera() +
+                              Schedule("m_Light = &70\nm_DisableAt = 30\nm_EnableAt = 40\n") + Settings("&103 &113");
+    const std::vector<int> frames = {29, 35, 50};
+    const ScriptedResult one = RunScripted(scene, 52, frames, 1);
+    ASSERT_EQ("", one.failure);
+    const ScriptedResult four = RunScripted(scene, 52, frames, 4);
+    ASSERT_EQ("", four.failure);
+    for (size_t i = 0; i < frames.size(); ++i)
+        EXPECT_EQ(one.pictures[i].rgb, four.pictures[i].rgb) << "frame " << frames[i];
+    const float before = Block(one.pictures[0], 22, 39, 0), after = Block(one.pictures[2], 22, 39, 0);
+    EXPECT_GE(before - Block(one.pictures[0], 22, 39, 1), 0.1f) << before;
+    for (int c = 0; c < 3; ++c)
+        EXPECT_LE(Block(one.pictures[1], 22, 39, c), 2.0f / 255.0f) << "channel " << c << " five frames after";
+    EXPECT_GE(after - Block(one.pictures[2], 22, 39, 1), 0.1f) << after;
+}
+
+TEST(GISceneRun, BlackEmissionThroughTheModuleRemovesThePanelsLight)
+{
+    const std::string scene = Floor() + EmissivePanel(1) + LightTestScenes::Camera() +
+                              Schedule("m_Emitter = &110\nm_BlackEmissionAt = 20\n") + Settings("&103 &113");
+    const ScriptedResult result = RunScripted(scene, 30, {19, 28}, 1);
+    ASSERT_EQ("", result.failure);
+    EXPECT_NE(std::string::npos, result.output.find("black emission taken")) << result.output;
+    EXPECT_GE(Block(result.pictures[0], 22, 39, 1), 0.1f);
+    EXPECT_LE(Block(result.pictures[1], 22, 39, 1), 2.0f / 255.0f);
 }
 } // namespace GISceneRunTesting
