@@ -198,7 +198,12 @@ void EnlightenRuntimeManager::LoadFromFolder(const char* folderText)
         const bool c = m_DataStore.LoadSystemCore(folder, key);
         const bool d = m_DataStore.LoadSystemAlbedoWorkspace(folder, key);
         if (!a || !b || !c || !d)
+        {
             ErrorString(FormatString("Failed loading system data for hash: 0x%s", Hash128ToString(key).c_str()).c_str());
+            // No half-loaded system: without its visibility lights would shine through walls, without
+            // its albedo workspace its emission could not change. It stays black; the next load tries again.
+            m_DataStore.UnloadSystem(key);
+        }
     }
     for (const Hash128& key : desiredProbeSets.Get())
         if (!m_DataStore.IsProbeSetLoaded(key))

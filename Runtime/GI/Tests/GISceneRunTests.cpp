@@ -4,11 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "Runtime/Lighting/Tests/LightTestScenes.h"
+#include "Tests/Support/LogCapture.h"
 #include "Tests/Support/Picture.h"
 #include "Tests/Support/TempFolder.h"
 #include "Tests/Support/TestSceneRun.h"
@@ -320,5 +325,113 @@ TEST(GISceneRun, BlackEmissionThroughTheModuleRemovesThePanelsLight)
     EXPECT_NE(std::string::npos, result.output.find("black emission taken")) << result.output;
     EXPECT_GE(Block(result.pictures[0], 22, 39, 1), 0.1f);
     EXPECT_LE(Block(result.pictures[1], 22, 39, 1), 2.0f / 255.0f);
+}
+namespace
+{
+// The scene of the first run built once; each case runs a copy of its data with one file changed.
+struct BadDataCase
+{
+    const char* name;
+    const char* suffix;                           // the file changed
+    std::function<void(std::string& bytes)> edit; // what is done to it
+    std::vector<const char*> messages;            // each exactly once
+};
+
+std::string FileWithSuffix(const std::string& folder, const std::string& suffix)
+{
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder + "/GI"))
+    {
+        const std::string path = entry.path().string();
+        if (entry.is_regular_file() && path.size() > suffix.size() &&
+            path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0)
+            return path;
+    }
+    return "";
+}
+
+void PutInt(std::string& bytes, size_t at, int32_t value)
+{
+    if (bytes.size() >= at + 4)
+        std::memcpy(&bytes[at], &value, 4);
+}
+
+Result RunBuilt(const std::string& root)
+{
+    Result result;
+    const std::string captures = root + "/captures";
+    const TestSceneRun::Run run =
+        TestSceneRun::Play(root, {"-frames", std::to_string(kFrames), "-window", "64x64", "-capture", captures});
+    result.output = TestSceneRun::Output(run);
+    if (run.status != 0)
+        result.failure = "the test player failed:\n" + result.output;
+    else if (!ReadPNG(TestSceneRun::CapturePath(captures, kFrames), result.picture))
+        result.failure = "no capture";
+    return result;
+}
+
+void ExpectBlackFloor(const Result& result, const std::string& name)
+{
+    for (int c = 0; c < 3; ++c)
+        EXPECT_LE(Block(result.picture, 22, 39, c), 2.0f / 255.0f) << name << " channel " << c;
+}
+} // namespace
+
+TEST(GISceneRunBadData, EachDamagedFileGivesItsMessagesAndASystemLeftBlack)
+{
+    TempFolder temp;
+    TestSceneRun::Scene scene;
+    scene.objects = Floor() + Wall("(0.9, 0.1, 0.1, 1)") + SpotOnTheWall() + LightTestScenes::Camera() +
+                    Settings("&103 &113");
+    scene.editAssets = &BlackAmbient;
+    std::string log;
+    ASSERT_TRUE(TestSceneRun::Build(temp.Path(), scene, log)) << log;
+    auto half = [](std::string& bytes) { bytes.resize(bytes.size() / 2); };
+    const char* const kRead = "Failed reading from: '";
+    const char* const kLoad = "Failed loading system data for hash: 0x";
+    const std::vector<BadDataCase> cases = {
+        {"rsc truncated", ".rsc.neo", half, {kRead, kLoad}},
+        {"iws truncated", ".iws.neo", half, {kRead, kLoad}},
+        {"taw truncated", ".taw", half, {kRead, kLoad}},
+        {"vis truncated", ".vis", half, {kRead, kLoad}},
+        {"rnt truncated", ".rnt", half, {kRead, kLoad}},
+        {"ecm truncated", ".ecm", half, {kRead, kLoad}},
+        {"rnt of width 2^31", ".rnt", [](std::string& b) { PutInt(b, 0, INT32_MIN); }, {kRead, kLoad}},
+        {"vis of length -1", ".vis", [](std::string& b) { PutInt(b, 0, -1); }, {kRead, kLoad}},
+    };
+    for (const BadDataCase& c : cases)
+    {
+        TempFolder copy;
+        std::filesystem::copy(temp.Path(), copy.Path(), std::filesystem::copy_options::recursive |
+                                                            std::filesystem::copy_options::overwrite_existing);
+        const std::string path = FileWithSuffix(copy.Join("Data"), c.suffix);
+        ASSERT_NE("", path) << c.name;
+        std::string bytes = TestSceneRun::ReadFile(path);
+        c.edit(bytes);
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+        const Result result = RunBuilt(copy.Path());
+        ASSERT_EQ("", result.failure) << c.name;
+        for (const char* message : c.messages)
+            EXPECT_EQ(1u, CountOccurrences(result.output, message)) << c.name << ": " << message << "\n" << result.output;
+        ExpectBlackFloor(result, c.name);
+    }
+}
+
+TEST(GISceneRunBadData, ASystemOutsideItsAtlasGetsNoOutputAndOneError)
+{
+    const struct
+    {
+        const char* name;
+        const char* lines;
+    } cases[] = {{"offset past the atlas", "m_EnlightenSceneMapping.m_Systems[0].atlasOffsetX = 40\n"},
+                 {"core larger than the atlas", "m_EnlightenSceneMapping.m_SystemAtlases[0].atlasSize = 8\n"}};
+    for (const auto& c : cases)
+    {
+        const Result result = RunOnce(Floor() + Wall("(0.9, 0.1, 0.1, 1)") + SpotOnTheWall() + LightTestScenes::Camera() +
+                                          Settings("&103 &113", c.lines),
+                                      1);
+        ASSERT_EQ("", result.failure) << c.name;
+        EXPECT_EQ(1u, CountOccurrences(result.output, "does not fit its atlas")) << c.name << "\n" << result.output;
+        ExpectBlackFloor(result, c.name);
+    }
 }
 } // namespace GISceneRunTesting
