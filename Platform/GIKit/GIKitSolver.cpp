@@ -144,16 +144,21 @@ void GatherPass(BaseSystem& system, const SolveContext& c)
     const float threshold = c.properties->temporalCoherenceThreshold;
     const float scale = c.properties->indirectOutputScale;
     bool updated = false;
+    const float* radiance = system.m_Radiance.data();
+    const FormFactor* factors = core.formFactors.data();
+    const uint32_t* starts = core.formFactorStart.data();
     for (size_t t = 0; t < texels; ++t)
     {
         float irr[3] = {0, 0, 0};
         if (core.patches[t].valid != 0.0f)
         {
-            for (uint32_t f = core.formFactorStart[t]; f < core.formFactorStart[t + 1]; ++f)
+            for (uint32_t f = starts[t]; f < starts[t + 1]; ++f)
             {
-                const FormFactor& ff = core.formFactors[f];
-                for (int k = 0; k < 3; ++k)
-                    irr[k] += ff.weight * system.m_Radiance[(size_t)ff.source * 3 + k];
+                const float* source = radiance + (size_t)factors[f].source * 3;
+                const float w = factors[f].weight;
+                irr[0] += w * source[0];
+                irr[1] += w * source[1];
+                irr[2] += w * source[2];
             }
             if (c.environment != nullptr)
                 for (int face = 0; face < 6; ++face)
