@@ -1,15 +1,21 @@
 // The test player's realtime-GI script: GIScheduledChanges, on any object, counts its updates and on
 // update m_DisableAt disables the Light of m_Light, on m_EnableAt enables it again, and on
 // m_BlackEmissionAt sets the emission colour of m_Emitter's renderer to black through the GI
-// module, as a material animation would. A value of 0 never comes.
+// module, as a material animation would; on m_ZeroAmbientAt it sets the ambient intensity to 0 and
+// prints whether the GI module's cube map ("Vexel GI cubemap") lived before and lives two updates
+// later. A value of 0 never comes.
 #include <cstdio>
+#include <string>
 
 #include "ManagedAPI/Core/CoreObjects.h"
 #include "Platform/Zeptoc/ClassBuilder.h"
 #include "Runtime/Core/Misc/ModuleInterfaces.h"
 #include "Runtime/Lighting/Light.h"
+#include "Runtime/Lighting/RenderSettings.h"
 #include "Runtime/Mesh/MeshRenderer.h"
+#include "Runtime/Objects/BaseClasses/NamedObject.h"
 #include "Runtime/Objects/GameObject/GameObject.h"
+#include "Runtime/Textures/Cubemap.h"
 #include "Tests/Scripts/TestScripts.h"
 
 namespace TestScripts
@@ -22,6 +28,16 @@ namespace
                ? dynamic_cast<::GameObject*>(::Object::IDToPointer(object->GetInstanceID()))
                : nullptr;
 }
+int32_t FindGICubemap()
+{
+    dynamic_array<::Object*> cubes(kMemTempAlloc);
+    FindObjectsOfType(ClassID::Cubemap, cubes, true);
+    for (::Object* object : cubes)
+        if (const NamedObject* named = dynamic_cast<const NamedObject*>(object);
+            named != nullptr && std::string(named->GetName()) == "Vexel GI cubemap")
+            return object->GetInstanceID();
+    return 0;
+}
 } // namespace
 
 struct GIScheduledChanges : VexelEngine::CodeBehaviour
@@ -31,7 +47,9 @@ struct GIScheduledChanges : VexelEngine::CodeBehaviour
     int32_t m_DisableAt;
     int32_t m_EnableAt;
     int32_t m_BlackEmissionAt;
+    int32_t m_ZeroAmbientAt;
     int32_t m_Updates;
+    int32_t m_Cubemap;
 
     void Update()
     {
@@ -52,6 +70,20 @@ struct GIScheduledChanges : VexelEngine::CodeBehaviour
             printf("script: black emission %s\n", done ? "taken" : "refused");
             fflush(stdout);
         }
+        if (m_ZeroAmbientAt != 0 && m_Updates == m_ZeroAmbientAt)
+        {
+            m_Cubemap = FindGICubemap();
+            printf("script: GI cubemap %s\n", m_Cubemap != 0 ? "found" : "missing");
+            if (RenderSettings* settings = GetRenderSettingsPtr())
+                settings->m_AmbientIntensity = 0.0f;
+            fflush(stdout);
+        }
+        if (m_ZeroAmbientAt != 0 && m_Updates == m_ZeroAmbientAt + 2)
+        {
+            printf("script: GI cubemap %s\n",
+                   m_Cubemap != 0 && ::Object::IDToPointer(m_Cubemap) != nullptr ? "still resolves" : "gone");
+            fflush(stdout);
+        }
     }
 };
 
@@ -63,6 +95,7 @@ void RegisterGITestScriptClasses(zeptoc::Image* image)
         .Field("m_DisableAt", &GIScheduledChanges::m_DisableAt)
         .Field("m_EnableAt", &GIScheduledChanges::m_EnableAt)
         .Field("m_BlackEmissionAt", &GIScheduledChanges::m_BlackEmissionAt)
+        .Field("m_ZeroAmbientAt", &GIScheduledChanges::m_ZeroAmbientAt)
         .Method<&GIScheduledChanges::Update>("Update");
 }
 } // namespace TestScripts

@@ -208,14 +208,15 @@ struct ScriptedResult
     std::string output;
     std::vector<Picture> pictures;
 };
-ScriptedResult RunScripted(const std::string& objects, int frames, const std::vector<int>& wanted, int workers)
+ScriptedResult RunScripted(const std::string& objects, int frames, const std::vector<int>& wanted, int workers,
+                           bool (*edit)(const std::string&) = &BlackAmbient)
 {
     ScriptedResult result;
     TempFolder temp;
     TestSceneRun::Scene scene;
     scene.objects = objects + "m_RuntimeCPUUsage = " + std::to_string(UsageForWorkers(workers)) + "\n";
     scene.codeManagerLines = "m_Scripts[0] = &45\n";
-    scene.editAssets = &BlackAmbient;
+    scene.editAssets = edit;
     if (!TestSceneRun::Build(temp.Path(), scene, result.failure))
         return result;
     const std::string captures = temp.Join("captures");
@@ -282,6 +283,18 @@ TEST(GISceneRun, ATrilightBlueSkyTintsTheOpenFloorBlue)
                 b = Block(result.picture, 42, 39, 2);
     EXPECT_GE(b - r, 0.1f) << r << " " << g << " " << b;
     EXPECT_GE(b - g, 0.1f) << r << " " << g << " " << b;
+}
+
+TEST(GISceneRun, AmbientIntensityZeroRemovesTheEnvironmentAndItsCubemap)
+{
+    const std::string scene = Floor() + Wall("(1, 1, 1, 1)") + LightTestScenes::Camera() +
+                              Schedule("m_ZeroAmbientAt = 20\n") + Settings("&103 &113");
+    const ScriptedResult result = RunScripted(scene, 30, {19, 28}, 1, &BlueSkyAmbient);
+    ASSERT_EQ("", result.failure);
+    EXPECT_NE(std::string::npos, result.output.find("script: GI cubemap found")) << result.output;
+    EXPECT_NE(std::string::npos, result.output.find("script: GI cubemap gone")) << result.output;
+    EXPECT_GE(Block(result.pictures[0], 42, 39, 2), 0.1f);
+    EXPECT_LE(Block(result.pictures[1], 42, 39, 2), 2.0f / 255.0f);
 }
 
 TEST(GISceneRun, AProbeLitSphereBesideTheLitWallTurnsRed)
