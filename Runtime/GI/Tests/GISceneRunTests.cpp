@@ -12,6 +12,9 @@
 #include <thread>
 #include <vector>
 
+#include "Runtime/Core/Hash/Hash128.h"
+#include "Runtime/Core/Hash/SpookyHash.h"
+#include "Runtime/GI/GIDataFiles.h"
 #include "Runtime/Lighting/Tests/LightTestScenes.h"
 #include "Tests/Support/LogCapture.h"
 #include "Tests/Support/Picture.h"
@@ -446,5 +449,35 @@ TEST(GISceneRunBadData, ASystemOutsideItsAtlasGetsNoOutputAndOneError)
         EXPECT_EQ(1u, CountOccurrences(result.output, "does not fit its atlas")) << c.name << "\n" << result.output;
         ExpectBlackFloor(result, c.name);
     }
+}
+TEST(GISceneRunBadData, AMissingSystemFileGivesOneErrorWithItsHashAndTheOtherSystemRuns)
+{
+    // A second system, "Side", of one panel far to the right; its core file is removed.
+    const std::string side = Panel(120, "Side",
+                                   "m_LocalPosition.x = 3\nm_LocalRotation.y = 0.70710678\n"
+                                   "m_LocalRotation.w = 0.70710678\n",
+                                   "property _Color = (1, 1, 1, 1)\n");
+    TempFolder temp;
+    TestSceneRun::Scene scene;
+    scene.objects = Floor() + Wall("(0.9, 0.1, 0.1, 1)") + SpotOnTheWall() + side + LightTestScenes::Camera() +
+                    Settings("&103 &113", "giSystem[1] = \"Side 8 &123\"\n");
+    scene.editAssets = &BlackAmbient;
+    std::string log;
+    ASSERT_TRUE(TestSceneRun::Build(temp.Path(), scene, log)) << log;
+    // The builder's radiosity hash of a system: SpookyHash of "<scene>/<name>" from seeds (1, 0).
+    const std::string name = "mainData/Side";
+    uint64_t a = 1, b = 0;
+    SpookyHash128(name.data(), name.size(), &a, &b);
+    const Hash128 hash(a, b);
+    const std::string core = temp.Join("Data/GI/mainData/") + GetGIFileName(hash, "rsc", -1).c_str();
+    ASSERT_TRUE(std::filesystem::remove(core)) << core;
+    const Result result = RunBuilt(temp.Path());
+    ASSERT_EQ("", result.failure);
+    EXPECT_EQ(1u, CountOccurrences(result.output, "Failed opening GI file: '")) << result.output;
+    EXPECT_EQ(1u, CountOccurrences(result.output,
+                                   "Failed loading system data for hash: 0x" + std::string(Hash128ToString(hash).c_str())))
+        << result.output;
+    const float r = Block(result.picture, 22, 39, 0), g = Block(result.picture, 22, 39, 1);
+    EXPECT_GE(r - g, 0.1f) << "the room still runs: " << r << " " << g;
 }
 } // namespace GISceneRunTesting
