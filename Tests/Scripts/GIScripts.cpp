@@ -3,7 +3,8 @@
 // m_BlackEmissionAt sets the emission colour of m_Emitter's renderer to black through the GI
 // module, as a material animation would; on m_ZeroAmbientAt it sets the ambient intensity to 0 and
 // prints whether the GI module's cube map ("Vexel GI cubemap") lived before and lives two updates
-// later. A value of 0 never comes.
+// later; on m_ReloadAt it asks the module to load its data again from a folder that does not exist
+// (nothing is read for systems already loaded). A value of 0 never comes.
 #include <cstdio>
 #include <string>
 
@@ -48,6 +49,7 @@ struct GIScheduledChanges : VexelEngine::CodeBehaviour
     int32_t m_EnableAt;
     int32_t m_BlackEmissionAt;
     int32_t m_ZeroAmbientAt;
+    int32_t m_ReloadAt;
     int32_t m_Updates;
     int32_t m_Cubemap;
 
@@ -70,6 +72,13 @@ struct GIScheduledChanges : VexelEngine::CodeBehaviour
             printf("script: black emission %s\n", done ? "taken" : "refused");
             fflush(stdout);
         }
+        if (m_ReloadAt != 0 && m_Updates == m_ReloadAt)
+            if (IEnlighten* gi = GetIEnlighten())
+            {
+                gi->LoadFromFolder("nowhere/GI/mainData");
+                printf("script: reloaded\n");
+                fflush(stdout);
+            }
         if (m_ZeroAmbientAt != 0 && m_Updates == m_ZeroAmbientAt)
         {
             m_Cubemap = FindGICubemap();
@@ -96,6 +105,7 @@ void RegisterGITestScriptClasses(zeptoc::Image* image)
         .Field("m_EnableAt", &GIScheduledChanges::m_EnableAt)
         .Field("m_BlackEmissionAt", &GIScheduledChanges::m_BlackEmissionAt)
         .Field("m_ZeroAmbientAt", &GIScheduledChanges::m_ZeroAmbientAt)
+        .Field("m_ReloadAt", &GIScheduledChanges::m_ReloadAt)
         .Method<&GIScheduledChanges::Update>("Update");
 }
 } // namespace TestScripts

@@ -332,6 +332,18 @@ TEST(GISceneRun, TheBounceFollowsTheLightOffAndOnAgain)
     EXPECT_GE(after - Block(one.pictures[2], 22, 39, 1), 0.1f) << after;
 }
 
+TEST(GISceneRun, ASecondLoadOfTheSameSystemsOpensNoFile)
+{
+    // The folder of the second load does not exist: any file it tried to open would be reported.
+    const std::string scene = Floor() + Wall("(0.9, 0.1, 0.1, 1)") + SpotOnTheWall() + LightTestScenes::Camera() +
+                              Schedule("m_ReloadAt = 10\n") + Settings("&103 &113");
+    const ScriptedResult result = RunScripted(scene, 20, {19}, 1);
+    ASSERT_EQ("", result.failure);
+    EXPECT_NE(std::string::npos, result.output.find("script: reloaded")) << result.output;
+    EXPECT_EQ(std::string::npos, result.output.find("Failed")) << result.output;
+    EXPECT_GE(Block(result.pictures[0], 22, 39, 0) - Block(result.pictures[0], 22, 39, 1), 0.1f);
+}
+
 TEST(GISceneRun, BlackEmissionThroughTheModuleRemovesThePanelsLight)
 {
     const std::string scene = Floor() + EmissivePanel(1) + LightTestScenes::Camera() +
