@@ -41,7 +41,7 @@ void DilateAndDownsample(std::vector<uint8_t>& image, int32_t& width, int32_t& h
 // False for a non-finite colour (with a warning) and when the system has no emission data.
 bool UpdateRendererEmission(const Hash128& rendererInstanceHash, RadiosityData* data, const ColorRGBA& color);
 bool CaptureEnvironment(int32_t resolution, float* buffer);
-// The skybox draw of the skybox-mode capture: false when no skybox can be drawn here.
+// The skybox draw of one face of the skybox-mode capture: false without a sky material or device.
 bool DrawEnvironmentSkyboxFace(int32_t face);
 
 Hash128 HashVector3Quantized(const Vector3f& v);

@@ -16,6 +16,7 @@
 #include "Runtime/Core/Hash/SpookyHash.h"
 #include "Runtime/GI/GIDataFiles.h"
 #include "Runtime/Lighting/Tests/LightTestScenes.h"
+#include "Runtime/Lighting/Tests/SkyTestScenes.h"
 #include "Tests/Support/LogCapture.h"
 #include "Tests/Support/Picture.h"
 #include "Tests/Support/TempFolder.h"
@@ -62,6 +63,15 @@ bool BlueSkyAmbient(const std::string& assets)
            TestSceneRun::ReplaceInFile(main, "m_AmbientSkyColor.r = 0.2", "m_AmbientSkyColor.r = 0") &&
            TestSceneRun::ReplaceInFile(main, "m_AmbientSkyColor.g = 0.2", "m_AmbientSkyColor.g = 0") &&
            TestSceneRun::ReplaceInFile(main, "m_AmbientSkyColor.b = 0.25", "m_AmbientSkyColor.b = 1");
+}
+
+// Skybox ambient with a six-faced flat sky (material 150): passes front, back, left, right, up, down
+// are red, green, blue, yellow, magenta, cyan, so the sky above is magenta.
+bool SixFlatSkyAmbient(const std::string& assets)
+{
+    return SkyTestScenes::AddShader(assets, "Test-SixFlatSky.shader", SkyTestScenes::SixFlatSky()) &&
+           SkyTestScenes::SetSkyboxMaterial(assets, 150) &&
+           TestSceneRun::ReplaceInFile(assets + "/Data/mainData.txt", "m_AmbientMode = 3", "m_AmbientMode = 0");
 }
 
 Result RunOnce(const std::string& objects, int workers, bool (*edit)(const std::string&) = &BlackAmbient)
@@ -285,6 +295,19 @@ TEST(GISceneRun, ATrilightBlueSkyTintsTheOpenFloorBlue)
     const float r = Block(result.picture, 42, 39, 0), g = Block(result.picture, 42, 39, 1),
                 b = Block(result.picture, 42, 39, 2);
     EXPECT_GE(b - r, 0.1f) << r << " " << g << " " << b;
+    EXPECT_GE(b - g, 0.1f) << r << " " << g << " " << b;
+}
+
+TEST(GISceneRun, ASkyboxAmbientIsCapturedFromTheSky)
+{
+    const Result result = RunAll(Floor() + Wall("(1, 1, 1, 1)") + LightTestScenes::Camera() +
+                                     SkyTestScenes::MaterialObject(150, "Test/SixFlatSky") + Settings("&103 &113"),
+                                 &SixFlatSkyAmbient);
+    ASSERT_EQ("", result.failure);
+    // The open floor sees mostly the sky above: magenta, green the weakest.
+    const float r = Block(result.picture, 42, 39, 0), g = Block(result.picture, 42, 39, 1),
+                b = Block(result.picture, 42, 39, 2);
+    EXPECT_GE(r - g, 0.1f) << r << " " << g << " " << b << "\n" << result.output;
     EXPECT_GE(b - g, 0.1f) << r << " " << g << " " << b;
 }
 
