@@ -43,7 +43,10 @@ void HLRTThreadGroup::Start()
         context.item = nullptr;
         context.start.Reset();
         context.thread->SetName("EnlightenWorker");
-        context.thread->Start(&HLRTThreadGroup::WorkerLoop, &context);
+        // Each worker announces itself before Start returns: nothing a worker prints can race with the
+        // main thread changing the console hooks later.
+        if (context.thread->Start(&HLRTThreadGroup::WorkerLoop, &context))
+            context.done.WaitForSignal();
     }
 }
 
@@ -74,6 +77,7 @@ void* HLRTThreadGroup::WorkerLoop(void* data)
     context.thread->SetPriority(1);
     PrintToConsole("  Thread -> id: %lx -> priority: %d \n", (unsigned long)Thread::CurrentThreadId(),
                    context.thread->GetPriority());
+    context.done.Signal();
     while (!context.thread->IsQuitRequested())
     {
         context.start.WaitForSignal();
