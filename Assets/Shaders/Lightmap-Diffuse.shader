@@ -1,10 +1,13 @@
 // Lightmap-Diffuse.shader: the diffuse surface with its baked light: LIGHTMAP_ON draws albedo times
 // the renderer's lightmap (vexel_Lightmap at its second coordinates scaled by vexel_LightmapST);
-// LIGHTMAP_OFF lights it by the SH ambient and the main directional light.
+// LIGHTMAP_OFF lights it by the SH ambient and the main directional light; DYNAMICLIGHTMAP_ON adds
+// the realtime GI output (vexel_DynamicLightmap, RGBM). The META pass draws albedo and emission into
+// the GI system's space for the realtime GI inputs.
 Shader "Legacy Shaders/Lightmapped/Diffuse" {
 Properties {
   _Color ("Main Color", Color) = (1,1,1,1)
   _MainTex ("Base (RGB)", 2D) = "white" {}
+  _EmissionColor ("Emission", Color) = (0,0,0,0)
 }
 SubShader {
   Tags { "RenderType"="Opaque" "Queue"="Geometry" }
@@ -224,8 +227,125 @@ void main() {
 #endif
 "
      }
+     SubProgram "gles " {
+      Keywords { "LIGHTMAP_OFF" "DYNAMICLIGHTMAP_ON" }
+      Bind "vertex" Vertex
+      Bind "normal" Normal
+      Bind "texcoord" TexCoord0
+      Bind "texcoord1" TexCoord1
+      "!!GLES
+#ifdef VERTEX
+#define LIGHTMAP_OFF 1
+#define DYNAMICLIGHTMAP_ON 1
+attribute vec4 _glesVertex;
+attribute vec4 _glesNormal;
+attribute vec4 _glesMultiTexCoord0;
+attribute vec4 _glesMultiTexCoord1;
+uniform highp mat4 glstate_matrix_mvp;
+uniform highp mat4 _World2Object;
+uniform highp vec4 _MainTex_ST;
+uniform highp vec4 vexel_DynamicLightmapST;
+uniform highp vec4 _WorldSpaceLightPos0;
+uniform mediump vec4 _LightColor0;
+varying highp vec2 xlv_TEXCOORD0;
+varying highp vec2 xlv_TEXCOORD1;
+varying mediump vec3 xlv_LIGHT;
+void main() {
+  gl_Position = glstate_matrix_mvp * _glesVertex;
+  xlv_TEXCOORD0 = _glesMultiTexCoord0.xy * _MainTex_ST.xy + _MainTex_ST.zw;
+  xlv_TEXCOORD1 = _glesMultiTexCoord1.xy * vexel_DynamicLightmapST.xy + vexel_DynamicLightmapST.zw;
+  mediump vec3 n = normalize((vec4(_glesNormal.xyz, 0.0) * _World2Object).xyz);
+  // The ambient reaches a realtime-GI surface through its GI output, not through the SH.
+  xlv_LIGHT = _LightColor0.rgb * max(0.0, dot(n, _WorldSpaceLightPos0.xyz));
+}
+#endif
+#ifdef FRAGMENT
+precision mediump float;
+#define LIGHTMAP_OFF 1
+#define DYNAMICLIGHTMAP_ON 1
+uniform sampler2D _MainTex;
+uniform lowp vec4 _Color;
+uniform sampler2D vexel_DynamicLightmap;
+uniform mediump vec4 vexel_DynamicLightmap_HDR;
+varying highp vec2 xlv_TEXCOORD0;
+varying highp vec2 xlv_TEXCOORD1;
+varying mediump vec3 xlv_LIGHT;
+void main() {
+  lowp vec4 albedo = texture2D(_MainTex, xlv_TEXCOORD0) * _Color;
+  // The realtime GI output is RGBM: (range x a) x rgb, raised to the colour space's exponent.
+  highp vec4 gi = texture2D(vexel_DynamicLightmap, xlv_TEXCOORD1);
+  highp vec3 indirect = pow(max((vexel_DynamicLightmap_HDR.x * gi.a) * gi.rgb, vec3(0.0)), vec3(vexel_DynamicLightmap_HDR.y));
+  gl_FragColor = vec4(albedo.rgb * (xlv_LIGHT + indirect), albedo.a);
+}
+#endif
+"
+     }
+     SubProgram "gles3 " {
+      Keywords { "LIGHTMAP_OFF" "DYNAMICLIGHTMAP_ON" }
+      Bind "vertex" Vertex
+      Bind "normal" Normal
+      Bind "texcoord" TexCoord0
+      Bind "texcoord1" TexCoord1
+      "!!GLES3
+#ifdef VERTEX
+#version 300 es
+#define LIGHTMAP_OFF 1
+#define DYNAMICLIGHTMAP_ON 1
+in vec4 _glesVertex;
+in vec4 _glesNormal;
+in vec4 _glesMultiTexCoord0;
+in vec4 _glesMultiTexCoord1;
+uniform highp mat4 glstate_matrix_mvp;
+uniform highp mat4 _World2Object;
+uniform highp vec4 _MainTex_ST;
+uniform highp vec4 vexel_DynamicLightmapST;
+uniform highp vec4 _WorldSpaceLightPos0;
+uniform mediump vec4 _LightColor0;
+out highp vec2 xlv_TEXCOORD0;
+out highp vec2 xlv_TEXCOORD1;
+out mediump vec3 xlv_LIGHT;
+void main() {
+  gl_Position = glstate_matrix_mvp * _glesVertex;
+  xlv_TEXCOORD0 = _glesMultiTexCoord0.xy * _MainTex_ST.xy + _MainTex_ST.zw;
+  xlv_TEXCOORD1 = _glesMultiTexCoord1.xy * vexel_DynamicLightmapST.xy + vexel_DynamicLightmapST.zw;
+  mediump vec3 n = normalize((vec4(_glesNormal.xyz, 0.0) * _World2Object).xyz);
+  // The ambient reaches a realtime-GI surface through its GI output, not through the SH.
+  xlv_LIGHT = _LightColor0.rgb * max(0.0, dot(n, _WorldSpaceLightPos0.xyz));
+}
+#endif
+#ifdef FRAGMENT
+#version 300 es
+precision mediump float;
+#define LIGHTMAP_OFF 1
+#define DYNAMICLIGHTMAP_ON 1
+out mediump vec4 _glesFragData;
+uniform sampler2D _MainTex;
+uniform lowp vec4 _Color;
+uniform sampler2D vexel_DynamicLightmap;
+uniform mediump vec4 vexel_DynamicLightmap_HDR;
+in highp vec2 xlv_TEXCOORD0;
+in highp vec2 xlv_TEXCOORD1;
+in mediump vec3 xlv_LIGHT;
+void main() {
+  lowp vec4 albedo = texture(_MainTex, xlv_TEXCOORD0) * _Color;
+  // The realtime GI output is RGBM: (range x a) x rgb, raised to the colour space's exponent.
+  highp vec4 gi = texture(vexel_DynamicLightmap, xlv_TEXCOORD1);
+  highp vec3 indirect = pow(max((vexel_DynamicLightmap_HDR.x * gi.a) * gi.rgb, vec3(0.0)), vec3(vexel_DynamicLightmap_HDR.y));
+  _glesFragData = vec4(albedo.rgb * (xlv_LIGHT + indirect), albedo.a);
+}
+#endif
+"
+     }
     }
     Program "fp" {
+     SubProgram "gles " {
+      Keywords { "LIGHTMAP_OFF" "DYNAMICLIGHTMAP_ON" }
+      "!!GLES"
+     }
+     SubProgram "gles3 " {
+      Keywords { "LIGHTMAP_OFF" "DYNAMICLIGHTMAP_ON" }
+      "!!GLES3"
+     }
      SubProgram "gles " {
       Keywords { "LIGHTMAP_OFF" }
       "!!GLES"
@@ -240,6 +360,138 @@ void main() {
      }
      SubProgram "gles3 " {
       Keywords { "LIGHTMAP_ON" }
+      "!!GLES3"
+     }
+    }
+  }
+  Pass {
+    Name "META"
+    Tags { "LightMode"="META" }
+    Cull Off
+    Program "vp" {
+     SubProgram "gles " {
+      Bind "vertex" Vertex
+      Bind "texcoord" TexCoord0
+      Bind "texcoord1" TexCoord1
+      "!!GLES
+#ifdef VERTEX
+attribute vec4 _glesVertex;
+attribute vec4 _glesMultiTexCoord0;
+attribute vec4 _glesMultiTexCoord1;
+uniform highp vec4 vexel_LightmapST;
+uniform highp vec4 vexel_DynamicLightmapST;
+uniform highp vec4 vexel_MetaVertexControl;
+uniform highp mat4 glstate_matrix_mvp;
+uniform highp vec4 _MainTex_ST;
+varying highp vec2 xlv_TEXCOORD0;
+void main() {
+  // The surface is drawn at its second coordinates in the system's (or lightmap's) space.
+  highp vec2 st = vexel_MetaVertexControl.x > 0.0
+    ? _glesMultiTexCoord1.xy * vexel_LightmapST.xy + vexel_LightmapST.zw
+    : _glesMultiTexCoord1.xy * vexel_DynamicLightmapST.xy + vexel_DynamicLightmapST.zw;
+  gl_Position = glstate_matrix_mvp * vec4(st, 0.0, 1.0);
+  xlv_TEXCOORD0 = _glesMultiTexCoord0.xy * _MainTex_ST.xy + _MainTex_ST.zw;
+}
+#endif
+#ifdef FRAGMENT
+precision mediump float;
+uniform sampler2D _MainTex;
+uniform lowp vec4 _Color;
+uniform mediump vec4 _EmissionColor;
+uniform highp vec4 vexel_MetaFragmentControl;
+uniform highp float vexel_OneOverOutputBoost;
+uniform highp float vexel_MaxOutputValue;
+uniform highp float vexel_UseLinearSpace;
+varying highp vec2 xlv_TEXCOORD0;
+highp vec3 ToLinear(highp vec3 c) {
+  return vexel_UseLinearSpace > 0.5 ? c : pow(max(c, vec3(0.0)), vec3(2.2));
+}
+void main() {
+  highp vec4 res = vec4(0.0);
+  if (vexel_MetaFragmentControl.x > 0.0) {
+    // Albedo, boosted and kept below the limit so that no surface reflects all of its light.
+    highp vec3 albedo = clamp((texture2D(_MainTex, xlv_TEXCOORD0) * _Color).rgb, 0.0, 1.0);
+    albedo = pow(albedo, vec3(clamp(vexel_OneOverOutputBoost, 0.0, 1.0)));
+    res = vec4(min(ToLinear(albedo), vec3(vexel_MaxOutputValue)), 1.0);
+  }
+  if (vexel_MetaFragmentControl.y > 0.0) {
+    // Emission as RGBM of range 97: value = rgb x a x 97.
+    highp vec3 e = ToLinear(max(_EmissionColor.rgb, vec3(0.0)));
+    highp float m = clamp(max(max(e.r, e.g), max(e.b, 1e-6)) / 97.0, 0.0, 1.0);
+    m = ceil(m * 255.0) / 255.0;
+    res = vec4(clamp(e / (m * 97.0), 0.0, 1.0), m);
+  }
+  gl_FragColor = res;
+}
+#endif
+"
+     }
+     SubProgram "gles3 " {
+      Bind "vertex" Vertex
+      Bind "texcoord" TexCoord0
+      Bind "texcoord1" TexCoord1
+      "!!GLES3
+#ifdef VERTEX
+#version 300 es
+in vec4 _glesVertex;
+in vec4 _glesMultiTexCoord0;
+in vec4 _glesMultiTexCoord1;
+uniform highp vec4 vexel_LightmapST;
+uniform highp vec4 vexel_DynamicLightmapST;
+uniform highp vec4 vexel_MetaVertexControl;
+uniform highp mat4 glstate_matrix_mvp;
+uniform highp vec4 _MainTex_ST;
+out highp vec2 xlv_TEXCOORD0;
+void main() {
+  // The surface is drawn at its second coordinates in the system's (or lightmap's) space.
+  highp vec2 st = vexel_MetaVertexControl.x > 0.0
+    ? _glesMultiTexCoord1.xy * vexel_LightmapST.xy + vexel_LightmapST.zw
+    : _glesMultiTexCoord1.xy * vexel_DynamicLightmapST.xy + vexel_DynamicLightmapST.zw;
+  gl_Position = glstate_matrix_mvp * vec4(st, 0.0, 1.0);
+  xlv_TEXCOORD0 = _glesMultiTexCoord0.xy * _MainTex_ST.xy + _MainTex_ST.zw;
+}
+#endif
+#ifdef FRAGMENT
+#version 300 es
+precision mediump float;
+out mediump vec4 _glesFragData;
+uniform sampler2D _MainTex;
+uniform lowp vec4 _Color;
+uniform mediump vec4 _EmissionColor;
+uniform highp vec4 vexel_MetaFragmentControl;
+uniform highp float vexel_OneOverOutputBoost;
+uniform highp float vexel_MaxOutputValue;
+uniform highp float vexel_UseLinearSpace;
+in highp vec2 xlv_TEXCOORD0;
+highp vec3 ToLinear(highp vec3 c) {
+  return vexel_UseLinearSpace > 0.5 ? c : pow(max(c, vec3(0.0)), vec3(2.2));
+}
+void main() {
+  highp vec4 res = vec4(0.0);
+  if (vexel_MetaFragmentControl.x > 0.0) {
+    // Albedo, boosted and kept below the limit so that no surface reflects all of its light.
+    highp vec3 albedo = clamp((texture(_MainTex, xlv_TEXCOORD0) * _Color).rgb, 0.0, 1.0);
+    albedo = pow(albedo, vec3(clamp(vexel_OneOverOutputBoost, 0.0, 1.0)));
+    res = vec4(min(ToLinear(albedo), vec3(vexel_MaxOutputValue)), 1.0);
+  }
+  if (vexel_MetaFragmentControl.y > 0.0) {
+    // Emission as RGBM of range 97: value = rgb x a x 97.
+    highp vec3 e = ToLinear(max(_EmissionColor.rgb, vec3(0.0)));
+    highp float m = clamp(max(max(e.r, e.g), max(e.b, 1e-6)) / 97.0, 0.0, 1.0);
+    m = ceil(m * 255.0) / 255.0;
+    res = vec4(clamp(e / (m * 97.0), 0.0, 1.0), m);
+  }
+  _glesFragData = res;
+}
+#endif
+"
+     }
+    }
+    Program "fp" {
+     SubProgram "gles " {
+      "!!GLES"
+     }
+     SubProgram "gles3 " {
       "!!GLES3"
      }
     }

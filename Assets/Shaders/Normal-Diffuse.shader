@@ -4125,6 +4125,138 @@ void main() {
      }
     }
   }
+  Pass {
+    Name "META"
+    Tags { "LightMode"="META" }
+    Cull Off
+    Program "vp" {
+     SubProgram "gles " {
+      Bind "vertex" Vertex
+      Bind "texcoord" TexCoord0
+      Bind "texcoord1" TexCoord1
+      "!!GLES
+#ifdef VERTEX
+attribute vec4 _glesVertex;
+attribute vec4 _glesMultiTexCoord0;
+attribute vec4 _glesMultiTexCoord1;
+uniform highp vec4 vexel_LightmapST;
+uniform highp vec4 vexel_DynamicLightmapST;
+uniform highp vec4 vexel_MetaVertexControl;
+uniform highp mat4 glstate_matrix_mvp;
+uniform highp vec4 _MainTex_ST;
+varying highp vec2 xlv_TEXCOORD0;
+void main() {
+  // The surface is drawn at its second coordinates in the system's (or lightmap's) space.
+  highp vec2 st = vexel_MetaVertexControl.x > 0.0
+    ? _glesMultiTexCoord1.xy * vexel_LightmapST.xy + vexel_LightmapST.zw
+    : _glesMultiTexCoord1.xy * vexel_DynamicLightmapST.xy + vexel_DynamicLightmapST.zw;
+  gl_Position = glstate_matrix_mvp * vec4(st, 0.0, 1.0);
+  xlv_TEXCOORD0 = _glesMultiTexCoord0.xy * _MainTex_ST.xy + _MainTex_ST.zw;
+}
+#endif
+#ifdef FRAGMENT
+precision mediump float;
+uniform sampler2D _MainTex;
+uniform lowp vec4 _Color;
+uniform mediump vec4 _EmissionColor;
+uniform highp vec4 vexel_MetaFragmentControl;
+uniform highp float vexel_OneOverOutputBoost;
+uniform highp float vexel_MaxOutputValue;
+uniform highp float vexel_UseLinearSpace;
+varying highp vec2 xlv_TEXCOORD0;
+highp vec3 ToLinear(highp vec3 c) {
+  return vexel_UseLinearSpace > 0.5 ? c : pow(max(c, vec3(0.0)), vec3(2.2));
+}
+void main() {
+  highp vec4 res = vec4(0.0);
+  if (vexel_MetaFragmentControl.x > 0.0) {
+    // Albedo, boosted and kept below the limit so that no surface reflects all of its light.
+    highp vec3 albedo = clamp((texture2D(_MainTex, xlv_TEXCOORD0) * _Color).rgb, 0.0, 1.0);
+    albedo = pow(albedo, vec3(clamp(vexel_OneOverOutputBoost, 0.0, 1.0)));
+    res = vec4(min(ToLinear(albedo), vec3(vexel_MaxOutputValue)), 1.0);
+  }
+  if (vexel_MetaFragmentControl.y > 0.0) {
+    // Emission as RGBM of range 97: value = rgb x a x 97.
+    highp vec3 e = ToLinear(max(_EmissionColor.rgb, vec3(0.0)));
+    highp float m = clamp(max(max(e.r, e.g), max(e.b, 1e-6)) / 97.0, 0.0, 1.0);
+    m = ceil(m * 255.0) / 255.0;
+    res = vec4(clamp(e / (m * 97.0), 0.0, 1.0), m);
+  }
+  gl_FragColor = res;
+}
+#endif
+"
+     }
+     SubProgram "gles3 " {
+      Bind "vertex" Vertex
+      Bind "texcoord" TexCoord0
+      Bind "texcoord1" TexCoord1
+      "!!GLES3
+#ifdef VERTEX
+#version 300 es
+in vec4 _glesVertex;
+in vec4 _glesMultiTexCoord0;
+in vec4 _glesMultiTexCoord1;
+uniform highp vec4 vexel_LightmapST;
+uniform highp vec4 vexel_DynamicLightmapST;
+uniform highp vec4 vexel_MetaVertexControl;
+uniform highp mat4 glstate_matrix_mvp;
+uniform highp vec4 _MainTex_ST;
+out highp vec2 xlv_TEXCOORD0;
+void main() {
+  // The surface is drawn at its second coordinates in the system's (or lightmap's) space.
+  highp vec2 st = vexel_MetaVertexControl.x > 0.0
+    ? _glesMultiTexCoord1.xy * vexel_LightmapST.xy + vexel_LightmapST.zw
+    : _glesMultiTexCoord1.xy * vexel_DynamicLightmapST.xy + vexel_DynamicLightmapST.zw;
+  gl_Position = glstate_matrix_mvp * vec4(st, 0.0, 1.0);
+  xlv_TEXCOORD0 = _glesMultiTexCoord0.xy * _MainTex_ST.xy + _MainTex_ST.zw;
+}
+#endif
+#ifdef FRAGMENT
+#version 300 es
+precision mediump float;
+out mediump vec4 _glesFragData;
+uniform sampler2D _MainTex;
+uniform lowp vec4 _Color;
+uniform mediump vec4 _EmissionColor;
+uniform highp vec4 vexel_MetaFragmentControl;
+uniform highp float vexel_OneOverOutputBoost;
+uniform highp float vexel_MaxOutputValue;
+uniform highp float vexel_UseLinearSpace;
+in highp vec2 xlv_TEXCOORD0;
+highp vec3 ToLinear(highp vec3 c) {
+  return vexel_UseLinearSpace > 0.5 ? c : pow(max(c, vec3(0.0)), vec3(2.2));
+}
+void main() {
+  highp vec4 res = vec4(0.0);
+  if (vexel_MetaFragmentControl.x > 0.0) {
+    // Albedo, boosted and kept below the limit so that no surface reflects all of its light.
+    highp vec3 albedo = clamp((texture(_MainTex, xlv_TEXCOORD0) * _Color).rgb, 0.0, 1.0);
+    albedo = pow(albedo, vec3(clamp(vexel_OneOverOutputBoost, 0.0, 1.0)));
+    res = vec4(min(ToLinear(albedo), vec3(vexel_MaxOutputValue)), 1.0);
+  }
+  if (vexel_MetaFragmentControl.y > 0.0) {
+    // Emission as RGBM of range 97: value = rgb x a x 97.
+    highp vec3 e = ToLinear(max(_EmissionColor.rgb, vec3(0.0)));
+    highp float m = clamp(max(max(e.r, e.g), max(e.b, 1e-6)) / 97.0, 0.0, 1.0);
+    m = ceil(m * 255.0) / 255.0;
+    res = vec4(clamp(e / (m * 97.0), 0.0, 1.0), m);
+  }
+  _glesFragData = res;
+}
+#endif
+"
+     }
+    }
+    Program "fp" {
+     SubProgram "gles " {
+      "!!GLES"
+     }
+     SubProgram "gles3 " {
+      "!!GLES3"
+     }
+    }
+  }
 }
   Fallback Off
 }

@@ -2,6 +2,7 @@
 // render loop, the messages around it and the release of the frame's resources. Main thread only.
 #include <cmath>
 
+#include "Runtime/Camera/CameraGIStep.h"
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/CameraCullResults.h"
 #include "Runtime/Camera/CameraManager.h"
@@ -644,6 +645,8 @@ void Camera::RenderScene(CameraCullResults& results, GlobalShaderState* state, c
         if (!gone())
             FireOnPostRender(*this);
     }
+    if (CameraGIStep giStep = GetCameraGIStep())
+        giStep();
     if (IsGfxDevicePresent())
         GetGfxDeviceUnchecked().SetWorldWindingFlip(false);
     ProcessPendingShaderCleanup();

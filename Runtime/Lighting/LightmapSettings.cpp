@@ -1,11 +1,13 @@
 #include "Runtime/Lighting/LightmapSettings.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "Runtime/Core/Allocator/MemoryMacros.h"
 #include "Runtime/Core/Logging/LogAssert.h"
 #include "Runtime/Core/Math/ColorSpaceConversion.h"
 #include "Runtime/Core/Misc/EngineCallbackRegistry.h"
+#include "Runtime/Core/Misc/ModuleInterfaces.h"
 #include "Runtime/Lighting/LightProbes.h"
 #include "Runtime/Lighting/Renderer.h"
 #include "Runtime/Objects/BaseClasses/ClassRegistry.h"
@@ -133,6 +135,23 @@ void LightmapSettings::Reset()
 void LightmapSettings::CheckLoadedData()
 {
     m_EnlightenSceneMapping.RefuseIfBroken(GetName());
+    // A non-finite scale (or an albedo boost that is not above 0, whose inverse the meta passes use)
+    // would spread through the whole GI solution: such a value takes its default.
+    const GISettings defaults;
+    float* values[4] = {&m_GISettings.m_BounceScale, &m_GISettings.m_IndirectOutputScale, &m_GISettings.m_AlbedoBoost,
+                        &m_GISettings.m_TemporalCoherenceThreshold};
+    const float defaultValues[4] = {defaults.m_BounceScale, defaults.m_IndirectOutputScale, defaults.m_AlbedoBoost,
+                                    defaults.m_TemporalCoherenceThreshold};
+    static const char* const kNames[4] = {"m_BounceScale", "m_IndirectOutputScale", "m_AlbedoBoost",
+                                          "m_TemporalCoherenceThreshold"};
+    for (int i = 0; i < 4; ++i)
+        if (!std::isfinite(*values[i]) || (i == 2 && !(*values[i] > 0.0f)))
+        {
+            WarningString(FormatString("LightmapSettings: the GI setting %s is not usable and takes its default %g",
+                                       kNames[i], (double)defaultValues[i])
+                              .c_str());
+            *values[i] = defaultValues[i];
+        }
     if (m_Lightmaps.size() > (size_t)kMaxLightmapCount)
     {
         ErrorString(FormatString("LightmapSettings lists %zu lightmaps, more than the %d a scene can use; "
@@ -321,7 +340,8 @@ void LightmapSettings::OnSceneLoaded(int32_t sceneHandle, PostLoadQueue* loaded,
     }
     else if ((loadMode == 0 || loadMode == 2) && current != nullptr)
         current->InitializeSceneRanges(sceneHandle);
-    // The realtime GI module slot stays empty in this build: nobody to tell.
+    if (IEnlighten* gi = GetIEnlighten())
+        gi->LoadScene(sceneHandle);
 }
 
 void LightmapSettings::OnSceneUnloaded(int32_t sceneHandle)
@@ -334,6 +354,9 @@ void LightmapSettings::OnSceneUnloaded(int32_t sceneHandle)
     bool atlasesMoved = false;
     if (const int32_t range = mapping.FindSceneRange(sceneHandle); range >= 0)
         atlasesMoved = mapping.RemoveScene(range, atlasThreshold, atlasShift);
+    // The GI module drops the systems the removed scene brought.
+    if (IEnlighten* gi = GetIEnlighten())
+        gi->LoadFromFolder("");
     int32_t lightmapThreshold = -1, lightmapShift = 0;
     const bool lightmapsMoved = current->RemoveSceneLightmaps(sceneHandle, lightmapThreshold, lightmapShift);
     if (!atlasesMoved && !lightmapsMoved)

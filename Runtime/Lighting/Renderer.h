@@ -124,6 +124,7 @@ public:
     void RebuildSortingKey() { m_SortingKey = MakeRendererSortingKey(m_SortingLayerValue, m_SortingOrder); }
 
     void SetLightmapIndexDynamic(uint16_t index) { m_LightmapIndexDynamic = index; }
+    void SetLightmapTilingOffsetDynamic(const Vector4f& value) { m_LightmapTilingOffsetDynamic = value; }
     void SetLightmapTilingOffset(const Vector4f& value) { m_LightmapTilingOffset = value; }
     void SetCastShadows(uint8_t mode) { m_CastShadows = mode; }
     void SetReceiveShadows(bool receive) { m_ReceiveShadows = receive; }

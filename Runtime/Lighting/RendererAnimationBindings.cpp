@@ -212,7 +212,7 @@ void RendererMaterialAnimationBinding::SetFloatValue(const BoundCurve& curve, fl
         ColorRGBA emission;
         if (block.GetColor(kEmissionColor, emission))
             if (IEnlighten* gi = GetIEnlighten())
-                gi->UpdateRendererEmission(renderer->GetInstanceID(), emission);
+                gi->SetRendererEmissionColor(renderer->GetInstanceID(), emission);
     }
 }
 

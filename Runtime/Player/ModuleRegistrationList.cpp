@@ -1,4 +1,5 @@
 #include "Runtime/Audio/AudioModule.h"
+#include "Runtime/GI/EnlightenRuntimeManager.h"
 #include "Runtime/IMGUI/IMGUIModule.h"
 #include "Runtime/Physics/PhysicsModule.h"
 #include "Runtime/Player/PlayerStartupLists.h"
@@ -7,6 +8,7 @@
 void RegisterAllModules()
 {
     RegisterAudioModule();
+    RegisterGIModule();
     RegisterIMGUIModule();
     RegisterPhysicsModule();
     RegisterTextRenderingModule();

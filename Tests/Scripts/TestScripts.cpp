@@ -550,6 +550,7 @@ void RegisterTestScriptClasses(zeptoc::Image* image)
     RegisterCameraTestScriptClasses(image);
     RegisterDisplayListTestScriptClasses(image);
     RegisterCullingGroupTestScripts(image);
+    RegisterGITestScriptClasses(image);
     RegisterGUITestScriptClasses(image);
     RegisterPromoTestScriptClasses(image);
     RegisterWidgetTestScriptClasses(image);

@@ -1,4 +1,6 @@
 #include "Runtime/Lighting/LightProbes.h"
+#include "Runtime/Lighting/LightmapSettings.h"
+#include "Tools/DataBuild/GIPrecompute.h"
 #include "Tools/DataBuild/LightProbeSources.h"
 #include "Tools/DataBuild/DataBuilder.h"
 #include "Tools/DataBuild/GameServiceCatalogue.h"
@@ -336,6 +338,16 @@ bool BuildDataFile(const DataFileDescription& description, const DataFileCatalog
                         storedFields.push_back(field);
                 fields = &storedFields;
             }
+            else if (entry.object->GetCachedClassID() == ClassID::LightmapSettings)
+            {
+                // With a GI precompute the mapping is its output: mapping fields wait until after it.
+                const bool precompute = HasGIPrecomputeFields(*entry.description);
+                for (const FieldAssignment& field : *fields)
+                    if (!IsGIPrecomputeField(field.path) &&
+                        !(precompute && field.path.rfind("m_EnlightenSceneMapping", 0) == 0))
+                        storedFields.push_back(field);
+                fields = &storedFields;
+            }
             else if (Mesh* mesh = dynamic_pptr_cast<Mesh>(entry.object))
             {
                 if (!ApplyMeshSources(*mesh, *entry.description, source, errors))
@@ -409,6 +421,37 @@ bool BuildDataFile(const DataFileDescription& description, const DataFileCatalog
                 ApplyScriptFieldSources(*built[i].object, scriptFields[i], scriptInThisFile, resolver, source,
                                         errors);
         }
+        // The GI precompute reads the renderers' meshes and transforms, so it waits for every field;
+        // stored mapping fields given beside it then apply over what it wrote.
+        for (const BuiltObject& entry : built)
+            if (errors.size() == errorsBefore && entry.object->GetCachedClassID() == ClassID::LightmapSettings &&
+                HasGIPrecomputeFields(*entry.description))
+            {
+                std::map<std::string, std::vector<uint8_t>> giFiles;
+                const auto findObject = [&built](int64_t localID) -> Object*
+                {
+                    for (const BuiltObject& other : built)
+                        if (other.description->localID == localID)
+                            return other.object;
+                    return nullptr;
+                };
+                if (!BuildGIPrecompute(*static_cast<LightmapSettings*>(entry.object), *entry.description,
+                                       description.outputName, findObject, giFiles, source, errors))
+                    continue;
+                if (resources != nullptr)
+                    for (auto& file : giFiles)
+                        (*resources)[file.first] = std::move(file.second);
+                std::vector<FieldAssignment> mappingFields;
+                for (const FieldAssignment& field : entry.description->fields)
+                    if (field.path.rfind("m_EnlightenSceneMapping", 0) == 0)
+                        mappingFields.push_back(field);
+                if (mappingFields.empty())
+                    continue;
+                const dynamic_array<uint8_t> baseline = WriteBaseline(*entry.object);
+                TextFieldAssigner assigner(baseline, mappingFields, &resolver, entry.object->GetMemoryLabel());
+                FindDataBuildClass(entry.object->GetCachedClassID())->assignFields(*entry.object, assigner);
+                assigner.Finish(source, entry.description->className, errors);
+            }
     }
     // Baking reads the package, inputs and textures, so it waits until every field is assigned.
     for (const BuiltObject& entry : built)

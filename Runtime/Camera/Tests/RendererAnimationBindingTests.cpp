@@ -40,11 +40,15 @@ struct RecordingAnimationModule : AnimationModuleInterface
 
 struct RecordingGIModule : IEnlighten
 {
-    bool UpdateRendererEmission(int32_t renderer, const ColorRGBA& color) override
+    bool SetRendererEmissionColor(int32_t renderer, const ColorRGBA& color) override
     {
         calls.push_back({renderer, color});
         return true;
     }
+    bool RequestRendererAlbedoUpdate(int32_t) override { return false; }
+    void LoadScene(int32_t) override {}
+    void LoadFromFolder(const char*) override {}
+    void RequestAllAlbedoUpdates() override {}
     std::vector<std::pair<int32_t, ColorRGBA>> calls;
 };
 

@@ -209,13 +209,16 @@ class IEnlighten
 {
 public:
     virtual ~IEnlighten() = default;
-    // The renderer's realtime-GI system takes the new emissive colour; false when it has none.
-    virtual bool UpdateRendererEmission(int32_t rendererInstanceID, const ColorRGBA& color)
-    {
-        (void)rendererInstanceID;
-        (void)color;
-        return false;
-    }
+    // The renderer's realtime-GI system takes the new emissive colour (gamma space); false when the
+    // renderer is in no system, the colour is not finite or the system has no emission data.
+    virtual bool SetRendererEmissionColor(int32_t rendererInstanceID, const ColorRGBA& color) = 0;
+    // Queues the renderer's system for an albedo and emission render; false when it is in none.
+    virtual bool RequestRendererAlbedoUpdate(int32_t rendererInstanceID) = 0;
+    // Loads the GI data of the scene (its folder's "GI/<scene name>").
+    virtual void LoadScene(int32_t sceneHandle) = 0;
+    // Brings the loaded GI data in line with the current lightmap settings; empty: nothing new to read.
+    virtual void LoadFromFolder(const char* folder) = 0;
+    virtual void RequestAllAlbedoUpdates() = 0;
 };
 
 // Extensions this engine never provides: their slots stay empty and their users take the

@@ -89,12 +89,13 @@ TEST_F(BuiltinShaderBuild, EveryShaderOfTheAssetsParsesForBothRenderers)
             const ShaderDesc::Pass& first = *parsed->GetSubShader(0).GetPass(0);
             // One program variant per stage and keyword set survives the API filter: the diffuse base
             // pass has two, with and without the four vertex lights, and on OpenGL ES 3 five shadow
-            // receivers of each; the lightmapped one two, with and without its lightmap; the
-            // screen-space shadow pass two on OpenGL ES 3 (split spheres or not).
+            // receivers of each; the lightmapped one three, with and without its lightmap and with
+            // the realtime GI output; the screen-space shadow pass two on OpenGL ES 3 (split spheres
+            // or not).
             ASSERT_NE(nullptr, first.state.programs[1]) << source.fileName;
             const bool es3 = renderer == kGfxRendererOpenGLES3x;
             const uint32_t expected = source.fileName == "Normal-Diffuse.shader"                 ? (es3 ? 12u : 2u)
-                                      : source.fileName == "Lightmap-Diffuse.shader"               ? 2u
+                                      : source.fileName == "Lightmap-Diffuse.shader"               ? 3u
                                       : source.fileName == "Internal-PrePassCollectShadows.shader" ? (es3 ? 2u : 1u)
                                                                                                   : 1u;
             EXPECT_EQ(expected, first.state.programs[1]->GetSubProgramCount()) << source.fileName;
