@@ -35,13 +35,10 @@ void RegisterCameraTestScriptClasses(zeptoc::Image* image);  // CameraScripts.cp
 void RegisterDisplayListTestScriptClasses(zeptoc::Image* image); // DisplayListScripts.cpp
 void RegisterCullingGroupTestScripts(zeptoc::Image* image);  // CullingGroupScripts.cpp
 void RegisterMediaTestScriptClasses(zeptoc::Image* image);   // MediaScripts.cpp
-<<<<<<< HEAD
 void RegisterRendererTestScripts(zeptoc::Image* image);      // RendererScripts.cpp
 // The recording animation module, installed when VEXEL_TEST_ANIMATION_MODULE is set (RendererScripts.cpp).
 void InstallTestAnimationModuleWhenAsked();
-=======
 void RegisterGITestScriptClasses(zeptoc::Image* image);      // GIScripts.cpp
->>>>>>> h81
 // Adds the assembly to the runtime's start-up list and makes script exceptions non-fatal.
 void RegisterTestScripts();
 // The data builder's runtime: the engine library and the test scripts, over <folder>/Managed.

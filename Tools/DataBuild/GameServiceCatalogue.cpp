@@ -5,6 +5,7 @@
 
 #include "Game/Core/AchievementIds.h"
 #include "Platform/GameService/GameServiceStore.h"
+#include "Tools/DataBuild/TextDescription.h"
 
 namespace
 {
@@ -15,15 +16,6 @@ const char* const kAchievementIds[] = {
 };
 constexpr size_t kAchievementCount = sizeof(kAchievementIds) / sizeof(kAchievementIds[0]);
 
-std::string_view Trim(std::string_view text)
-{
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t' || text.front() == '\r'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r'))
-        text.remove_suffix(1);
-    return text;
-}
-
 // The texts of the line `name = "a", "b", ...`, as the game reads them (a backslash takes the next
 // character as it is). False when no line names the list or it does not read.
 bool ReadTextList(const std::string& source, std::string_view name, std::vector<std::string>& texts)
@@ -32,13 +24,13 @@ bool ReadTextList(const std::string& source, std::string_view name, std::vector<
     while (!rest.empty())
     {
         const size_t end = rest.find('\n');
-        const std::string_view line = Trim(rest.substr(0, end));
+        const std::string_view line = TrimBlanks(rest.substr(0, end));
         rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
         const size_t equals = line.find('=');
         if (line.empty() || line.front() == '#' || equals == std::string_view::npos ||
-            Trim(line.substr(0, equals)) != name)
+            TrimBlanks(line.substr(0, equals)) != name)
             continue;
-        const std::string_view list = Trim(line.substr(equals + 1));
+        const std::string_view list = TrimBlanks(line.substr(equals + 1));
         texts.clear();
         size_t at = 0;
         while (at < list.size())

@@ -6,26 +6,19 @@
 #include <string_view>
 #include <vector>
 
+#include "Tools/DataBuild/TextDescription.h"
+
 namespace
 {
 constexpr int kEnvelopeRows = 5;
 constexpr int kEnvelopeRowLength = 9;
-
-std::string_view Trim(std::string_view text)
-{
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t' || text.front() == '\r'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r'))
-        text.remove_suffix(1);
-    return text;
-}
 
 bool ParseList(std::string_view list, std::vector<double>& values)
 {
     while (!list.empty())
     {
         const size_t comma = list.find(',');
-        const std::string item(Trim(list.substr(0, comma)));
+        const std::string item(TrimBlanks(list.substr(0, comma)));
         list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
         char* end = nullptr;
         errno = 0;
@@ -85,14 +78,14 @@ bool CheckGameTableRules(const std::string& text, const std::string& fileName, D
     {
         line++;
         const size_t end = rest.find('\n');
-        const std::string_view current = Trim(rest.substr(0, end));
+        const std::string_view current = TrimBlanks(rest.substr(0, end));
         rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
         if (current.empty() || current.front() == '#')
             continue;
         const size_t equals = current.find('=');
-        if (equals == std::string_view::npos || Trim(current.substr(0, equals)) != "envelopes")
+        if (equals == std::string_view::npos || TrimBlanks(current.substr(0, equals)) != "envelopes")
             continue;
-        good = CheckEnvelopes(Trim(current.substr(equals + 1)), fileName, line, errors) && good;
+        good = CheckEnvelopes(TrimBlanks(current.substr(equals + 1)), fileName, line, errors) && good;
     }
     return good;
 }

@@ -4,7 +4,11 @@
 // Values are parsed later, when the class's fields are run and their types are known.
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
+
+// The text without the spaces, tabs and carriage returns at its ends.
+std::string_view TrimBlanks(std::string_view text);
 
 struct FieldAssignment
 {
