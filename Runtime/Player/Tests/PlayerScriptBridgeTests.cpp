@@ -18,6 +18,7 @@
 #include "Runtime/Objects/Misc/ObjectDestruction.h"
 #include "Runtime/Objects/PlayerLoop/PlayerLoop.h"
 #include "Runtime/Objects/Time/TimeManager.h"
+#include "Runtime/Objects/Transform/Transform.h"
 #include "Runtime/Player/Tests/PlayerEngineFixture.h"
 #include "Runtime/Scripting/CodeBehaviour.h"
 #include "Runtime/Scripting/CodeManager.h"
