@@ -179,4 +179,18 @@ TEST_F(PlayerDeferredTest, LightPrePassInTheShippingPlayerMatchesForward)
         ExpectMatches(forward, prePass, hdr ? "pre-pass, HDR" : "pre-pass, LDR");
     }
 }
+TEST_F(PlayerDeferredTest, DeferredShadingInTheTestPlayerMatchesForward)
+{
+    for (const bool hdr : {false, true})
+    {
+        DeferredScene scene;
+        scene.hdr = hdr;
+        Picture forward, deferred;
+        Play(scene, forward, BuildPaths::kTestPlayer);
+        scene.renderingPath = 3;
+        Play(scene, deferred, BuildPaths::kTestPlayer, 2);
+        EXPECT_GT(Brightness(forward, kSize / 2, kSize / 2), 60) << hdr;
+        ExpectMatches(forward, deferred, hdr ? "deferred, HDR" : "deferred, LDR");
+    }
+}
 } // namespace
