@@ -762,6 +762,9 @@ void RenderDeferredShading(CameraRenderLoop& loop, dynamic_array<RenderObjectEnt
     {
         for (const RenderObjectEntry& entry : opaque)
             leftover.push_back(entry);
+        // The forward loop draws them into the target as the G-buffer pass would have left it.
+        camera.ActivateTarget();
+        camera.ClearTarget(false);
         return;
     }
     GlobalShaderState fallback;

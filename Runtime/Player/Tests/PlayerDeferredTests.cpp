@@ -4,7 +4,10 @@
 // on llvmpipe and captured.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -45,10 +48,12 @@ struct DeferredScene
     bool hdr = false;
     bool directional = true;
     bool points = true;
-    // The second point light's culling mask (all layers by default).
-    std::string secondPointMask;
+    // Fields added to every light (a culling mask).
+    std::string lightFields;
     int secondBoxLayer = 0;
     std::string firstBoxShader = "Legacy Shaders/Diffuse";
+    // A further change to the copied assets.
+    std::function<bool(const std::string& assets)> editAssets;
 };
 
 std::string SceneText(const DeferredScene& s)
@@ -62,14 +67,15 @@ std::string SceneText(const DeferredScene& s)
     if (s.directional)
         // Travelling right and into the picture, 45 degrees about y.
         text += LightTestScenes::LightObject(90, "m_LocalRotation.y = 0.38268343\nm_LocalRotation.w = 0.92387953\n",
-                                             "m_Type = 1\nm_Intensity = 0.5\n");
+                                             "m_Type = 1\nm_Intensity = 0.5\n" + s.lightFields);
     if (s.points)
     {
         text += LightTestScenes::LightObject(70, "m_LocalPosition.x = -0.9\nm_LocalPosition.y = 0.3\nm_LocalPosition.z = -0.6\n",
-                                             "m_Type = 2\nm_Range = 2\nm_Intensity = 1.2\nm_Color.b = 0.3\n");
+                                             "m_Type = 2\nm_Range = 2\nm_Intensity = 1.2\nm_Color.b = 0.3\n" +
+                                                 s.lightFields);
         text += LightTestScenes::LightObject(80, "m_LocalPosition.x = 0.9\nm_LocalPosition.y = -0.4\nm_LocalPosition.z = -0.7\n",
                                              "m_Type = 2\nm_Range = 2\nm_Intensity = 1.2\nm_Color.r = 0.3\n" +
-                                                 s.secondPointMask);
+                                                 s.lightFields);
     }
     return text;
 }
@@ -79,17 +85,19 @@ class PlayerDeferredTest : public ::testing::Test
 protected:
     // The scene built and played by the player; the last capture. With runs 2 the second run must
     // give the same picture.
-    static void Play(const DeferredScene& scene, Picture& picture, const char* player, int runs = 1)
+    static void Play(const DeferredScene& scene, Picture& picture, const char* player, int runs = 1,
+                     std::string* output = nullptr)
     {
         TempFolder temp;
         TestSceneRun::Scene built;
         built.objects = SceneText(scene);
-        built.editAssets = [](const std::string& assets)
+        built.editAssets = [&scene](const std::string& assets)
         {
             // HDR cameras need render textures in the build settings.
             return LightTestScenes::EditAssets(assets, 4) &&
                    TestSceneRun::ReplaceInFile(assets + "/Data/mainData.txt", "object BuildSettings 3\n",
-                                               "object BuildSettings 3\nhasRenderTexture = true\n");
+                                               "object BuildSettings 3\nhasRenderTexture = true\n") &&
+                   (!scene.editAssets || scene.editAssets(assets));
         };
         std::string failure;
         ASSERT_TRUE(TestSceneRun::Build(temp.Path(), built, failure)) << failure;
@@ -100,6 +108,8 @@ protected:
             const TestSceneRun::Run result =
                 TestSceneRun::Play(temp.Path(), {"-frames", "3", "-window", size, "-capture", captures}, {}, player);
             ASSERT_EQ(result.status, 0) << TestSceneRun::Output(result);
+            if (output != nullptr)
+                *output = result.out + result.err;
             Picture current;
             ASSERT_TRUE(ReadPNG(TestSceneRun::CapturePath(captures, 3), current)) << TestSceneRun::Output(result);
             ASSERT_EQ(current.width, kSize);
@@ -191,6 +201,83 @@ TEST_F(PlayerDeferredTest, DeferredShadingInTheTestPlayerMatchesForward)
         Play(scene, deferred, BuildPaths::kTestPlayer, 2);
         EXPECT_GT(Brightness(forward, kSize / 2, kSize / 2), 60) << hdr;
         ExpectMatches(forward, deferred, hdr ? "deferred, HDR" : "deferred, LDR");
+    }
+}
+
+size_t Count(const std::string& text, const std::string& part)
+{
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+TEST_F(PlayerDeferredTest, ADeferredShaderWithOnePassOrNoneDrawsForward)
+{
+    // The test data builder builds the copied assets: their deferred shader is replaced by one with a
+    // single pass, or removed.
+    const char* const kOnePass = "Shader \"Hidden/Internal-DeferredShading\" {\nSubShader {\n  Pass {\n"
+                                 "    Program \"vp\" {\n     SubProgram \"gles3 \" {\n      Bind \"vertex\" Vertex\n"
+                                 "      \"!!GLES3\n#ifdef VERTEX\n#version 300 es\nin vec4 _glesVertex;\n"
+                                 "uniform highp mat4 glstate_matrix_mvp;\nvoid main() { gl_Position = glstate_matrix_mvp * "
+                                 "_glesVertex; }\n#endif\n#ifdef FRAGMENT\n#version 300 es\nprecision mediump float;\n"
+                                 "out mediump vec4 _glesFragData;\nvoid main() { _glesFragData = vec4(1.0, 0.0, 0.0, "
+                                 "1.0); }\n#endif\n\"\n     }\n     SubProgram \"gles \" {\n      Bind \"vertex\" Vertex\n"
+                                 "      \"!!GLES\n#ifdef VERTEX\nattribute vec4 _glesVertex;\nuniform highp mat4 "
+                                 "glstate_matrix_mvp;\nvoid main() { gl_Position = glstate_matrix_mvp * _glesVertex; }\n"
+                                 "#endif\n#ifdef FRAGMENT\nprecision mediump float;\nvoid main() { gl_FragColor = "
+                                 "vec4(1.0); }\n#endif\n\"\n     }\n    }\n    Program \"fp\" {\n     SubProgram \"gles3 \" {\n"
+                                 "      \"!!GLES3\"\n     }\n     SubProgram \"gles \" {\n      \"!!GLES\"\n     }\n    }\n  }\n}\n}\n";
+    DeferredScene scene;
+    Picture forward;
+    Play(scene, forward, BuildPaths::kTestPlayer);
+    scene.renderingPath = 3;
+    const std::string shader = "/Shaders/Internal-DeferredShading.shader";
+    scene.editAssets = [&](const std::string& assets)
+    {
+        std::ofstream(assets + shader, std::ios::trunc) << kOnePass;
+        return true;
+    };
+    Picture onePass;
+    std::string output;
+    Play(scene, onePass, BuildPaths::kTestPlayer, 1, &output);
+    ExpectMatches(forward, onePass, "one pass");
+    EXPECT_EQ(1u, Count(output, "This custom render path shader needs to have at least 2 passes.")) << output;
+
+    scene.editAssets = [&](const std::string& assets) { return std::remove((assets + shader).c_str()) == 0; };
+    Picture missing;
+    Play(scene, missing, BuildPaths::kTestPlayer, 1, &output);
+    ExpectMatches(forward, missing, "no shader");
+}
+
+TEST_F(PlayerDeferredTest, LightsLayersLeftoverObjectsAndNoLightOnBothPaths)
+{
+    struct Case
+    {
+        const char* what;
+        DeferredScene scene;
+    };
+    std::vector<Case> cases(3);
+    // Every light excludes layer 9, where the second box lies: it stays ambient-only.
+    cases[0].what = "layer 9 excluded";
+    cases[0].scene.lightFields = "m_CullingMask = 4294966783\n";
+    cases[0].scene.secondBoxLayer = 9;
+    // A box whose shader has neither pre-pass nor deferred passes is drawn by the forward loop.
+    cases[1].what = "a forward-only box";
+    cases[1].scene.firstBoxShader = "Legacy Shaders/Lightmapped/Diffuse";
+    // Without lights the pre-pass reads its neutral light buffer: the ambient-only picture.
+    cases[2].what = "no light";
+    cases[2].scene.directional = cases[2].scene.points = false;
+    for (Case& c : cases)
+    {
+        Picture forward, prePass, deferred;
+        Play(c.scene, forward, BuildPaths::kTestPlayer);
+        c.scene.renderingPath = 2;
+        Play(c.scene, prePass, BuildPaths::kTestPlayer);
+        ExpectMatches(forward, prePass, c.what);
+        c.scene.renderingPath = 3;
+        Play(c.scene, deferred, BuildPaths::kTestPlayer);
+        ExpectMatches(forward, deferred, c.what);
     }
 }
 } // namespace
