@@ -52,6 +52,8 @@ struct DeferredScene
     std::string lightFields;
     int secondBoxLayer = 0;
     std::string firstBoxShader = "Legacy Shaders/Diffuse";
+    // Further lights, as the scene text gives them.
+    std::string extraLights;
     // A further change to the copied assets.
     std::function<bool(const std::string& assets)> editAssets;
 };
@@ -77,7 +79,7 @@ std::string SceneText(const DeferredScene& s)
                                              "m_Type = 2\nm_Range = 2\nm_Intensity = 1.2\nm_Color.r = 0.3\n" +
                                                  s.lightFields);
     }
-    return text;
+    return text + s.extraLights;
 }
 
 class PlayerDeferredTest : public ::testing::Test
@@ -257,7 +259,7 @@ TEST_F(PlayerDeferredTest, LightsLayersLeftoverObjectsAndNoLightOnBothPaths)
         const char* what;
         DeferredScene scene;
     };
-    std::vector<Case> cases(3);
+    std::vector<Case> cases(4);
     // Every light excludes layer 9, where the second box lies: it stays ambient-only.
     cases[0].what = "layer 9 excluded";
     cases[0].scene.lightFields = "m_CullingMask = 4294966783\n";
@@ -268,10 +270,21 @@ TEST_F(PlayerDeferredTest, LightsLayersLeftoverObjectsAndNoLightOnBothPaths)
     // Without lights the pre-pass reads its neutral light buffer: the ambient-only picture.
     cases[2].what = "no light";
     cases[2].scene.directional = cases[2].scene.points = false;
+    // A spot light inside the view (its pyramid marked in the stencil) and a point light whose sphere
+    // holds the camera (drawn from inside, no marking).
+    cases[3].what = "a spot light and a point light around the camera";
+    cases[3].scene.directional = cases[3].scene.points = false;
+    cases[3].scene.extraLights =
+        LightTestScenes::LightObject(70, "m_LocalPosition.x = 0.3\nm_LocalPosition.y = 0.2\nm_LocalPosition.z = -1.2\n",
+                                     "m_Type = 0\nm_Range = 3\nm_SpotAngle = 50\nm_Intensity = 1.2\n") +
+        LightTestScenes::LightObject(80, "m_LocalPosition.x = -0.2\nm_LocalPosition.z = -1.9\n",
+                                     "m_Type = 2\nm_Range = 2.5\nm_Intensity = 0.6\nm_Color.g = 0.5\n");
+    std::vector<Picture> forwards;
     for (Case& c : cases)
     {
         Picture forward, prePass, deferred;
         Play(c.scene, forward, BuildPaths::kTestPlayer);
+        forwards.push_back(forward);
         c.scene.renderingPath = 2;
         Play(c.scene, prePass, BuildPaths::kTestPlayer);
         ExpectMatches(forward, prePass, c.what);
@@ -279,5 +292,12 @@ TEST_F(PlayerDeferredTest, LightsLayersLeftoverObjectsAndNoLightOnBothPaths)
         Play(c.scene, deferred, BuildPaths::kTestPlayer);
         ExpectMatches(forward, deferred, c.what);
     }
+    // The spot and the inside point light light part of the picture well above the ambient light.
+    ASSERT_EQ(4u, forwards.size());
+    int lit = 0;
+    for (int y = 0; y < kSize; ++y)
+        for (int x = 0; x < kSize; ++x)
+            lit += Brightness(forwards[3], x, y) > Brightness(forwards[2], x, y) + 60 ? 1 : 0;
+    EXPECT_GT(lit, kSize * kSize / 40) << lit;
 }
 } // namespace
