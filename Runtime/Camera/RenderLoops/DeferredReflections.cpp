@@ -13,8 +13,6 @@
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Lighting/GlobalShaderState.h"
 #include "Runtime/Lighting/ReflectionProbes.h"
-#include "Runtime/Mesh/Mesh.h"
-#include "Runtime/Serialize/Loading/ResourceManager.h"
 #include "Runtime/Shaders/Assets/GraphicsSettings.h"
 #include "Runtime/Shaders/Assets/Material.h"
 #include "Runtime/Shaders/Assets/PassApplication.h"
@@ -49,17 +47,6 @@ ProbeVolumePlacement PlaceProbeVolume(const DeferredProbe& probe, const Vector3f
 
 namespace
 {
-int32_t s_ProbeCubeMeshID = 0;
-
-Mesh* GetProbeCubeMesh()
-{
-    if (Mesh* mesh = dynamic_cast<Mesh*>(Object::IDToPointer(s_ProbeCubeMeshID)))
-        return mesh;
-    Mesh* mesh = ResourceManager::GetBuiltinResource<Mesh>("Cube.fbx");
-    s_ProbeCubeMeshID = mesh != nullptr ? mesh->GetInstanceID() : 0;
-    return mesh;
-}
-
 void SetVector(const char* name, float x, float y, float z, float w)
 {
     SetBuiltinVector(name, x, y, z, w);
@@ -173,13 +160,6 @@ RenderTexture* RenderDeferredReflections(CameraRenderLoop& loop)
         return texture;
 
     const float nearPlane = camera.GetProjectionNear() * 1.001f;
-    const float farPlane = camera.GetProjectionFar() * 0.999f;
-    const Matrix4x4f cameraToWorld = camera.GetCameraToWorldMatrix();
-    const Vector3f cameraPosition(cameraToWorld.Get(0, 3), cameraToWorld.Get(1, 3), cameraToWorld.Get(2, 3));
-    // The camera looks down its -z axis.
-    Vector3f forward(-cameraToWorld.Get(0, 2), -cameraToWorld.Get(1, 2), -cameraToWorld.Get(2, 2));
-    const float length = Magnitude(forward);
-    forward = length > 1e-5f ? forward / length : Vector3f(0.0f, 0.0f, 0.0f);
 
     GlobalShaderState* passContext = GetGlobalShaderStatePtr();
     GlobalShaderState fallback;
@@ -205,11 +185,7 @@ RenderTexture* RenderDeferredReflections(CameraRenderLoop& loop)
     const ShaderDesc::VertexChannels* channels = ApplyMaterialPass(*material, 0, passContext);
     SetRasterDepth(device, 2, 8);
     DrawViewportQuad(loop, channels, 0.0f, 1.0f, 0.0f, 1.0f, nearPlane);
-    // No reflection-probe component draws into the deferred reflections yet: only the default
-    // reflection is laid down (the probe placement and order above are what a probe pass uses).
-    (void)cameraPosition;
-    (void)farPlane;
-    (void)GetProbeCubeMesh;
+    // The probe manager lists no probes to this pass yet: only the default reflection is laid down.
 
     SetStencil(device, false, 255, 255, 8, 0, 0);
     ExecuteCameraCommandBuffers(camera, 22);

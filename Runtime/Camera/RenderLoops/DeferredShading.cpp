@@ -140,6 +140,29 @@ bool CompareRenderObjectsForDeferred(const RenderObjectEntry& a, const RenderObj
     return a.sortDistance > b.sortDistance;
 }
 
+namespace DeferredGeometry
+{
+int32_t ObjectStencilReference(bool lightProbeLitOrLightmapped, bool inShadowRange, int32_t layerStencilBit)
+{
+    int32_t reference = lightProbeLitOrLightmapped ? kStencilGeometry : kStencilGeometry | kStencilNoBakedLight;
+    if (!inShadowRange)
+        reference |= kStencilBeyondShadows;
+    if (layerStencilBit >= 0)
+        reference |= 1 << layerStencilBit;
+    return reference;
+}
+
+bool InShadowRange(const RenderObjectEntry& entry, const CameraRenderLoop& loop, float shadowDistance)
+{
+    const AABB& bounds = entry.visibleNode->worldBounds;
+    const Matrix4x4f& view = loop.GetWorldToCameraMatrix();
+    const Vector3f e = bounds.GetExtent();
+    const float reach =
+        std::fabs(view.Get(2, 0)) * e.x + std::fabs(view.Get(2, 1)) * e.y + std::fabs(view.Get(2, 2)) * e.z;
+    return !(shadowDistance < entry.viewDepth && shadowDistance < entry.viewDepth - reach);
+}
+} // namespace DeferredGeometry
+
 // ---- Parallel sort ------------------------------------------------------------------------------
 
 namespace
@@ -516,16 +539,6 @@ ShaderDesc::SubShader* SubShaderAt(const RenderObjectEntry& entry, int32_t index
     return &parsed->GetSubShader(index);
 }
 
-bool InShadowRange(const RenderObjectEntry& entry, const CameraRenderLoop& loop, float shadowDistance)
-{
-    const AABB& bounds = entry.visibleNode->worldBounds;
-    const Matrix4x4f& view = loop.GetWorldToCameraMatrix();
-    const Vector3f e = bounds.GetExtent();
-    const float reach =
-        std::fabs(view.Get(2, 0)) * e.x + std::fabs(view.Get(2, 1)) * e.y + std::fabs(view.Get(2, 2)) * e.z;
-    return !(shadowDistance < entry.viewDepth && shadowDistance < entry.viewDepth - reach);
-}
-
 void ReleaseTargets(RenderTexture* targets[4], bool hdr, CameraRenderLoop& loop)
 {
     TempBufferPool* pool = GetTempBufferPool();
@@ -644,7 +657,7 @@ bool RenderGBufferPass(GBufferPass& state, const LightLayerStencilMap& layers,
         const RenderObjectEntry& entry = (*state.opaque)[(size_t)state.order[i]];
         const VisibleRenderer& node = *entry.visibleNode;
         BaseRenderer& renderer = *node.renderer;
-        const bool inRange = InShadowRange(entry, loop, shadowDistance);
+        const bool inRange = DeferredGeometry::InShadowRange(entry, loop, shadowDistance);
         const bool receives = inRange && renderer.GetReceiveShadows();
         auto growReceivers = [&]()
         {
@@ -685,11 +698,8 @@ bool RenderGBufferPass(GBufferPass& state, const LightLayerStencilMap& layers,
             std::memcpy(lastSH, sh, sizeof(sh));
         }
         const int32_t layer = renderer.GetLayer();
-        int32_t reference = (probeLit || lightmapped) ? kStencilGeometry : kStencilGeometry | kStencilNoBakedLight;
-        if (!inRange)
-            reference |= kStencilBeyondShadows;
-        if (layer >= 0 && layer < 32 && layers.stencilBit[layer] >= 0)
-            reference |= 1 << layers.stencilBit[layer];
+        const int32_t reference = DeferredGeometry::ObjectStencilReference(
+            probeLit || lightmapped, inRange, layer >= 0 && layer < 32 ? layers.stencilBit[layer] : -1);
         for (int32_t p = 0; p < subShader->GetPassCount(); ++p)
         {
             ShaderDesc::Pass* pass = subShader->GetPass(p);

@@ -103,6 +103,15 @@ void ParallelSort(ParallelSortContext& context, int32_t* first, int32_t* last, i
 void ScheduleParallelSort(JobHandle& outJob, const RenderObjectEntry* entries, int32_t* indices, int32_t count,
                           RenderObjectCompare compare, bool flag);
 
+// What the geometry passes of both deferred paths share.
+namespace DeferredGeometry
+{
+// The stencil reference of an object's geometry pass (without the device's user bits).
+int32_t ObjectStencilReference(bool lightProbeLitOrLightmapped, bool inShadowRange, int32_t layerStencilBit);
+// Whether the object lies within the shadow distance (its bounds reach it).
+bool InShadowRange(const RenderObjectEntry& entry, const CameraRenderLoop& loop, float shadowDistance);
+} // namespace DeferredGeometry
+
 // The coarse-distance flag of the deferred sorts: the camera's opaque sort mode 1, or 0 on a device
 // that does not remove hidden surfaces itself.
 bool UseCoarseDistanceSort(const CameraRenderLoop& loop);

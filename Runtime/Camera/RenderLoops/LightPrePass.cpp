@@ -32,29 +32,6 @@
 #include "Runtime/Textures/TempBufferPool.h"
 #include "Runtime/Textures/Texture2D.h"
 
-namespace DeferredGeometry
-{
-int32_t ObjectStencilReference(bool lightProbeLitOrLightmapped, bool inShadowRange, int32_t layerStencilBit)
-{
-    int32_t reference = lightProbeLitOrLightmapped ? kStencilGeometry : kStencilGeometry | kStencilNoBakedLight;
-    if (!inShadowRange)
-        reference |= kStencilBeyondShadows;
-    if (layerStencilBit >= 0)
-        reference |= 1 << layerStencilBit;
-    return reference;
-}
-
-bool InShadowRange(const RenderObjectEntry& entry, const CameraRenderLoop& loop, float shadowDistance)
-{
-    const AABB& bounds = entry.visibleNode->worldBounds;
-    const Matrix4x4f& view = loop.GetWorldToCameraMatrix();
-    const Vector3f e = bounds.GetExtent();
-    const float reach =
-        std::fabs(view.Get(2, 0)) * e.x + std::fabs(view.Get(2, 1)) * e.y + std::fabs(view.Get(2, 2)) * e.z;
-    return !(shadowDistance < entry.viewDepth && shadowDistance < entry.viewDepth - reach);
-}
-} // namespace DeferredGeometry
-
 namespace
 {
 const DeviceStencilState* GeometryStencilState(GfxDevice& device)

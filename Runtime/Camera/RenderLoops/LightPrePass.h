@@ -14,12 +14,3 @@ struct RenderObjectEntry;
 void RenderLightPrePass(CameraRenderLoop& loop, dynamic_array<RenderObjectEntry>& opaque,
                         dynamic_array<RenderObjectEntry>& leftover, RenderTexture*& depthTexture,
                         RenderTexture*& depthNormalsTexture, const ActiveLights* lights, bool& depthTextureFlag);
-
-// What the geometry passes of both deferred paths share.
-namespace DeferredGeometry
-{
-// The stencil reference of an object's geometry pass (without the device's user bits).
-int32_t ObjectStencilReference(bool lightProbeLitOrLightmapped, bool inShadowRange, int32_t layerStencilBit);
-// Whether the object lies within the shadow distance (its bounds reach it).
-bool InShadowRange(const RenderObjectEntry& entry, const CameraRenderLoop& loop, float shadowDistance);
-} // namespace DeferredGeometry

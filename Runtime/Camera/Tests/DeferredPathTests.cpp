@@ -174,6 +174,20 @@ TEST(DeferredLightStencil, ReferencesAndReadMasksPerPassMode)
     EXPECT_EQ(0, GetDeferredLightPassMode(kLightSpot, false, 1));
 }
 
+TEST(DeferredGeometryStencil, ReferencesOfTheGeometryPasses)
+{
+    struct Case
+    {
+        bool baked, inRange;
+        int layerBit, reference;
+    };
+    const Case cases[] = {{true, true, -1, 128}, {false, true, -1, 192}, {true, false, -1, 160},
+                          {false, false, 2, 228}, {true, true, 0, 129}};
+    for (const Case& c : cases)
+        EXPECT_EQ(c.reference, DeferredGeometry::ObjectStencilReference(c.baked, c.inRange, c.layerBit))
+            << c.baked << c.inRange << c.layerBit;
+}
+
 TEST(DeferredLightShape, QuadsPyramidsAndSpheres)
 {
     struct Case
