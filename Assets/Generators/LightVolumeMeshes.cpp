@@ -38,8 +38,8 @@ Vec3 VertexAt(const VolumeMesh& mesh, uint32_t i)
 void Icosahedron(std::vector<Vec3>& points, std::vector<uint32_t>& triangles)
 {
     const double t = (1.0 + std::sqrt(5.0)) / 2.0;
-    const Vec3 raw[12] = {{-1, t, 0}, {1, t, 0}, {-1, -t, 0}, {1, -t, 0}, {0, -1, t}, {0, 1, t},
-                          {0, -1, -t}, {0, 1, -t}, {t, 0, -1}, {t, 0, 1}, {-t, 0, -1}, {-t, 0, 1}};
+    const Vec3 raw[12] = {{-1, t, 0},  {1, t, 0},  {-1, -t, 0}, {1, -t, 0}, {0, -1, t},  {0, 1, t},
+                          {0, -1, -t}, {0, 1, -t}, {t, 0, -1},  {t, 0, 1},  {-t, 0, -1}, {-t, 0, 1}};
     points.clear();
     for (const Vec3& p : raw)
         points.push_back(Normalized(p));

@@ -194,8 +194,9 @@ void DrawLightGeometry(LightDrawState& state, const ActiveLight& active, const L
         Matrix4x4f unscaled = localToWorld;
         for (int32_t c = 0; c < 3; ++c)
         {
-            const float length = std::sqrt(unscaled.Get(0, c) * unscaled.Get(0, c) + unscaled.Get(1, c) * unscaled.Get(1, c) +
-                                           unscaled.Get(2, c) * unscaled.Get(2, c));
+            const float length =
+                std::sqrt(unscaled.Get(0, c) * unscaled.Get(0, c) + unscaled.Get(1, c) * unscaled.Get(1, c) +
+                          unscaled.Get(2, c) * unscaled.Get(2, c));
             if (length > 0.0f)
                 for (int32_t r = 0; r < 3; ++r)
                     unscaled.Get(r, c) /= length;
@@ -234,7 +235,8 @@ bool RenderDeferredLight(LightDrawState& state, const ActiveLight& active)
     GfxDevice& device = GetGfxDevice();
     GlobalShaderState& context = *state.passContext;
     const int32_t type = light->GetType();
-    const int32_t passMode = GetDeferredLightPassMode(type, light->GetActuallyLightmapped(), light->GetLightmapping());
+    const int32_t passMode =
+        GetDeferredLightPassMode(type, light->GetActuallyLightmapped(), light->GetLightmapping());
 
     SetLightKeyword(*light, context.keywords);
     WriteLightMatrix(*light);
@@ -247,7 +249,8 @@ bool RenderDeferredLight(LightDrawState& state, const ActiveLight& active)
     const float range = light->GetRange();
     static const FastPropertyName kLightPos("_LightPos"), kLightDir("_LightDir"), kLightColor("_LightColor");
     SetGlobalFloat(context, "_LightAsQuad", drawAsQuad ? 1.0f : 0.0f);
-    SetGlobalVector(context, kLightPos, position.x, position.y, position.z, range > 0.0f ? 1.0f / (range * range) : 0.0f);
+    SetGlobalVector(context, kLightPos, position.x, position.y, position.z,
+                    range > 0.0f ? 1.0f / (range * range) : 0.0f);
     SetGlobalVector(context, kLightDir, direction.x, direction.y, direction.z, 0.0f);
     const ColorRGBA& color = light->GetFinalColor();
     SetGlobalVector(context, kLightColor, color.r, color.g, color.b, color.a);
@@ -267,8 +270,8 @@ bool RenderDeferredLight(LightDrawState& state, const ActiveLight& active)
     bool marked = false;
     if (volumeLight && passMode == 0 && !active.intersectsNear && !active.intersectsFar)
     {
-        const ShaderDesc::VertexChannels* channels =
-            SetupStencilVolumeMarking(device, state.passContext, excluded, kStencilGeometry | kStencilNoBakedLight);
+        const ShaderDesc::VertexChannels* channels = SetupStencilVolumeMarking(
+            device, state.passContext, excluded, kStencilGeometry | kStencilNoBakedLight);
         DrawLightGeometry(state, active, *light, false, channels);
         SetColorWrites(device, 15);
         marked = true;
@@ -280,13 +283,14 @@ bool RenderDeferredLight(LightDrawState& state, const ActiveLight& active)
         const bool first = i == 0 || passMode == 0;
         const float lightmapFade[4] = {f[0], f[1], first ? 0.0f : f[2], first ? 0.0f : f[3]};
         SetBuiltinFadeVector("vexel_LightmapFade", lightmapFade);
-        const float shadowData[4] = {1.0f - light->m_ShadowStrength, f[1], first ? f[2] : 0.0f, first ? f[3] : 0.0f};
+        const float shadowData[4] = {1.0f - light->m_ShadowStrength, f[1], first ? f[2] : 0.0f,
+                                     first ? f[3] : 0.0f};
         SetBuiltinFadeVector("_LightShadowData", shadowData);
         const ShaderDesc::VertexChannels* channels = ApplyLightPass(state);
         const DeferredLightStencil s = GetDeferredLightStencil(passMode, i, excluded, marked, passes);
-        device.SetStencilState(MakeStencil(device, true, s.readMask, s.writeMask, 3, s.operation, s.operation,
-                                           s.operation),
-                               s.reference);
+        device.SetStencilState(
+            MakeStencil(device, true, s.readMask, s.writeMask, 3, s.operation, s.operation, s.operation),
+            s.reference);
         if (volumeLight && active.intersectsNear && !active.intersectsFar)
             SetRasterAndDepth(device, 1, 5, false);
         else
@@ -313,7 +317,8 @@ int32_t DrawLights(LightDrawState& state, LightShadowSetups& setups)
         for (const LightShadowSetup& setup : setups.lights)
             if (setup.light != nullptr && RenderDeferredLight(state, *setup.light))
                 ++drawn;
-        if (setups.hasMainLight && setups.mainLight.light != nullptr && RenderDeferredLight(state, *setups.mainLight.light))
+        if (setups.hasMainLight && setups.mainLight.light != nullptr &&
+            RenderDeferredLight(state, *setups.mainLight.light))
             ++drawn;
         SetNoShadowKeywords(state.passContext->keywords);
         device.SetStencilState(disabled, 0);
@@ -380,8 +385,9 @@ const ShaderDesc::VertexChannels* SetupStencilVolumeMarking(GfxDevice& device, G
         scratch != nullptr ? ApplyMaterialPass(*scratch, 0, passContext) : nullptr;
     SetColorWrites(device, 0);
     SetRasterAndDepth(device, 0, 4, false);
-    device.SetStencilState(MakeStencil(device, true, 255, kStencilVolumeMark, excludedBits != 0 ? 6 : 8, 0, 0, 5),
-                           excludedBits | baseReference);
+    device.SetStencilState(
+        MakeStencil(device, true, 255, kStencilVolumeMark, excludedBits != 0 ? 6 : 8, 0, 0, 5),
+        excludedBits | baseReference);
     return channels;
 }
 
@@ -413,9 +419,9 @@ void RenderDeferredLights(CameraRenderLoop& loop, LightShadowSetups& setups, Ren
     DrawLights(state, setups);
 }
 
-RenderTexture* RenderPrePassLights(CameraRenderLoop& loop, LightShadowSetups& setups, RenderTexture* depthTexture,
-                                   RenderTexture* normals, const float fade[4], const LightLayerStencilMap& layers,
-                                   bool forwardShadows)
+RenderTexture* RenderPrePassLights(CameraRenderLoop& loop, LightShadowSetups& setups,
+                                   RenderTexture* depthTexture, RenderTexture* normals, const float fade[4],
+                                   const LightLayerStencilMap& layers, bool forwardShadows)
 {
     (void)forwardShadows;
     GraphicsSettings* settings = GetGraphicsSettings();

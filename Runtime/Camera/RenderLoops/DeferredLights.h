@@ -74,9 +74,9 @@ void RenderDeferredLights(CameraRenderLoop& loop, LightShadowSetups& setups, Ren
                           Vexel::Material* lightMaterial);
 // The light pre-pass lights into a new light buffer; the fake 16 x 16 light buffer when no light was
 // drawn, null when neither can be made.
-RenderTexture* RenderPrePassLights(CameraRenderLoop& loop, LightShadowSetups& setups, RenderTexture* depthTexture,
-                                   RenderTexture* normals, const float fade[4], const LightLayerStencilMap& layers,
-                                   bool forwardShadows);
+RenderTexture* RenderPrePassLights(CameraRenderLoop& loop, LightShadowSetups& setups,
+                                   RenderTexture* depthTexture, RenderTexture* normals, const float fade[4],
+                                   const LightLayerStencilMap& layers, bool forwardShadows);
 
 // The camera's current target surfaces (the back buffer's without a target texture).
 void GetCameraTargetSurfaces(CameraRenderLoop& loop, RenderTexture*& target, RenderSurfaceBase*& color,

@@ -36,7 +36,8 @@ bool CompareReflectionProbes(const DeferredProbe& a, const DeferredProbe& b)
 ProbeVolumePlacement PlaceProbeVolume(const DeferredProbe& probe, const Vector3f& cameraPosition,
                                       const Vector3f& cameraForward, float nearPlane, float farPlane)
 {
-    const Vector3f e = probe.extents + Vector3f(probe.blendDistance, probe.blendDistance, probe.blendDistance);
+    const Vector3f e =
+        probe.extents + Vector3f(probe.blendDistance, probe.blendDistance, probe.blendDistance);
     const float r = std::sqrt(e.x * e.x + e.y * e.y + e.z * e.z);
     const float d = Dot(probe.center, cameraForward) - Dot(cameraPosition, cameraForward);
     ProbeVolumePlacement placement;
@@ -84,7 +85,8 @@ void SetStencil(GfxDevice& device, bool enabled, int32_t readMask, int32_t write
     s.readMask = (uint8_t)readMask;
     s.writeMask = (uint8_t)writeMask;
     s.frontCompare = s.backCompare = (uint8_t)compare;
-    s.frontPass = s.backPass = s.frontFail = s.backFail = s.frontDepthFail = s.backDepthFail = (uint8_t)operation;
+    s.frontPass = s.backPass = s.frontFail = s.backFail = s.frontDepthFail = s.backDepthFail =
+        (uint8_t)operation;
     device.SetStencilState(device.CreateStencilState(s), reference);
 }
 
@@ -102,10 +104,10 @@ void SetRasterDepth(GfxDevice& device, int32_t cull, int32_t compare)
 Vexel::Material* ReflectionsMaterial(int32_t minimumPasses)
 {
     GraphicsSettings* settings = GetGraphicsSettings();
-    return settings != nullptr ? GetCustomRenderPathMaterial(settings->m_DeferredReflections,
-                                                             GetRenderPathMaterialSlots().deferredReflections,
-                                                             minimumPasses)
-                               : nullptr;
+    return settings != nullptr
+               ? GetCustomRenderPathMaterial(settings->m_DeferredReflections,
+                                             GetRenderPathMaterialSlots().deferredReflections, minimumPasses)
+               : nullptr;
 }
 } // namespace
 
@@ -114,8 +116,8 @@ RenderTexture* RenderDeferredReflections(CameraRenderLoop& loop)
     Vexel::Material* material = ReflectionsMaterial(1);
     if (material == nullptr)
     {
-        ReportLogMessage("Failed to create deferred reflections materials", 0, __FILE__, __LINE__, kLogModeWarning, 0,
-                         0, nullptr);
+        ReportLogMessage("Failed to create deferred reflections materials", 0, __FILE__, __LINE__,
+                         kLogModeWarning, 0, 0, nullptr);
         return nullptr;
     }
     Camera& camera = loop.GetCamera();
@@ -128,7 +130,8 @@ RenderTexture* RenderDeferredReflections(CameraRenderLoop& loop)
         format = 8;
     TempBufferPool* pool = GetTempBufferPool();
     RenderTexture* texture =
-        pool != nullptr ? pool->GetTempBuffer(-1, -1, 0, format, 0, TempBufferPool::kReadWriteLinear, 1) : nullptr;
+        pool != nullptr ? pool->GetTempBuffer(-1, -1, 0, format, 0, TempBufferPool::kReadWriteLinear, 1)
+                        : nullptr;
     if (texture != nullptr && !texture->Create())
     {
         pool->ReleaseTempBuffer(texture);

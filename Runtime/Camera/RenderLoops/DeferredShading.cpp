@@ -32,10 +32,10 @@
 #include "Runtime/Lighting/LightmapSettings.h"
 #include "Runtime/Lighting/QualitySettings.h"
 #include "Runtime/Lighting/RenderSettings.h"
-#include "Runtime/Shaders/Assets/ScriptMapper.h"
 #include "Runtime/Shaders/Assets/GraphicsSettings.h"
 #include "Runtime/Shaders/Assets/Material.h"
 #include "Runtime/Shaders/Assets/PassApplication.h"
+#include "Runtime/Shaders/Assets/ScriptMapper.h"
 #include "Runtime/Shaders/Assets/Shader.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
 #include "Runtime/Shaders/ShaderDesc/PropertySheet.h"
@@ -107,7 +107,8 @@ ObjectStateKey::ObjectStateKey(const RenderObjectEntry& entry)
 bool ObjectStateKey::Changed(const ObjectStateKey& previous, const ObjectStateKey& next)
 {
     if (previous.material != next.material || previous.shader != next.shader ||
-        previous.subShaderWord != next.subShaderWord || previous.customPropertiesID != next.customPropertiesID ||
+        previous.subShaderWord != next.subShaderWord ||
+        previous.customPropertiesID != next.customPropertiesID ||
         previous.lightmapIndices != next.lightmapIndices)
         return true;
     const float a = previous.lodFade, b = next.lodFade;
@@ -119,7 +120,8 @@ bool ObjectStateKey::Changed(const ObjectStateKey& previous, const ObjectStateKe
     return std::floor(16.0f * a) != std::floor(16.0f * b);
 }
 
-bool CompareRenderObjectsForDeferred(const RenderObjectEntry& a, const RenderObjectEntry& b, bool coarseDistance)
+bool CompareRenderObjectsForDeferred(const RenderObjectEntry& a, const RenderObjectEntry& b,
+                                     bool coarseDistance)
 {
     if (a.sortingKey != b.sortingKey)
         return a.sortingKey < b.sortingKey;
@@ -144,7 +146,8 @@ namespace DeferredGeometry
 {
 int32_t ObjectStencilReference(bool lightProbeLitOrLightmapped, bool inShadowRange, int32_t layerStencilBit)
 {
-    int32_t reference = lightProbeLitOrLightmapped ? kStencilGeometry : kStencilGeometry | kStencilNoBakedLight;
+    int32_t reference =
+        lightProbeLitOrLightmapped ? kStencilGeometry : kStencilGeometry | kStencilNoBakedLight;
     if (!inShadowRange)
         reference |= kStencilBeyondShadows;
     if (layerStencilBit >= 0)
@@ -245,9 +248,10 @@ void ParallelSort(ParallelSortContext& context, int32_t* first, int32_t* last, i
         if (count > 64)
         {
             const int32_t e = count / 8;
-            pivot = MedianOfThree(less, MedianOfThree(less, first[0], first[e], first[2 * e]),
-                                  MedianOfThree(less, first[mid - e], first[mid], first[mid + e]),
-                                  MedianOfThree(less, first[count - 1 - 2 * e], first[count - 1 - e], first[count - 1]));
+            pivot = MedianOfThree(
+                less, MedianOfThree(less, first[0], first[e], first[2 * e]),
+                MedianOfThree(less, first[mid - e], first[mid], first[mid + e]),
+                MedianOfThree(less, first[count - 1 - 2 * e], first[count - 1 - e], first[count - 1]));
         }
         else
             pivot = MedianOfThree(less, first[0], first[mid], first[count - 1]);
@@ -294,8 +298,8 @@ void ParallelSort(ParallelSortContext& context, int32_t* first, int32_t* last, i
     }
 }
 
-void ScheduleParallelSort(JobHandle& outJob, const RenderObjectEntry* entries, int32_t* indices, int32_t count,
-                          RenderObjectCompare compare, bool flag)
+void ScheduleParallelSort(JobHandle& outJob, const RenderObjectEntry* entries, int32_t* indices,
+                          int32_t count, RenderObjectCompare compare, bool flag)
 {
     ParallelSortContext* context = VexelNew<ParallelSortContext>(kMemTempJobAlloc);
     context->slotLimit = ParallelSortSlotLimit(count);
@@ -334,8 +338,8 @@ Vexel::Material* GetCustomRenderPathMaterial(const BuiltinShaderSettings& entry,
     if (passes < minimumPasses)
     {
         char message[96];
-        std::snprintf(message, sizeof(message), "This custom render path shader needs to have at least %i passes.",
-                      (int)minimumPasses);
+        std::snprintf(message, sizeof(message),
+                      "This custom render path shader needs to have at least %i passes.", (int)minimumPasses);
         ReportLogMessageOnce(message, kLogModeError, shader->GetInstanceID());
         return nullptr;
     }
@@ -427,9 +431,10 @@ RenderTexture* RenderDeferredDepthTexture(CameraRenderLoop& loop, int32_t depthF
     if (renderer != kGfxRendererOpenGLES3x && renderer != kGfxRendererOpenGLCore)
         return nullptr;
     TempBufferPool* pool = GetTempBufferPool();
-    RenderTexture* depth = pool != nullptr ? pool->GetTempBuffer(-1, -1, depthFormat, 1, TempBufferPool::kDepthSurfaceFlag,
-                                                                 TempBufferPool::kReadWriteLinear, 1)
-                                           : nullptr;
+    RenderTexture* depth =
+        pool != nullptr ? pool->GetTempBuffer(-1, -1, depthFormat, 1, TempBufferPool::kDepthSurfaceFlag,
+                                              TempBufferPool::kReadWriteLinear, 1)
+                        : nullptr;
     if (depth == nullptr)
         return nullptr;
     depth->SetName("Deferred Depth");
@@ -454,12 +459,14 @@ void RenderShadowCasterDepth(CameraRenderLoop& loop, const dynamic_array<RenderO
     {
         for (const RenderObjectEntry& entry : objects)
         {
-            const BaseRenderer* renderer = entry.visibleNode != nullptr ? entry.visibleNode->renderer : nullptr;
-            const ShaderDesc::ParsedShader* parsed = entry.shader != nullptr ? entry.shader->GetParsedForm() : nullptr;
+            const BaseRenderer* renderer =
+                entry.visibleNode != nullptr ? entry.visibleNode->renderer : nullptr;
+            const ShaderDesc::ParsedShader* parsed =
+                entry.shader != nullptr ? entry.shader->GetParsedForm() : nullptr;
             int32_t passIndex = -1;
             if (renderer != nullptr && renderer->GetReceiveShadows() && parsed != nullptr &&
                 entry.shader->GetShadowCasterPass(entry.GetSubShaderIndex() < 0 ? parsed->activeSubShader
-                                                                                  : entry.GetSubShaderIndex(),
+                                                                                : entry.GetSubShaderIndex(),
                                                   passIndex) != nullptr)
                 casters.push_back(entry);
         }
@@ -482,7 +489,8 @@ RenderTexture* CombineDeferredDepthNormals(CameraRenderLoop& loop)
     if (material == nullptr)
     {
         ScriptMapper* mapper = GetScriptMapperPtr();
-        Shader* shader = mapper != nullptr ? mapper->FindShader("Hidden/Internal-CombineDepthNormals") : nullptr;
+        Shader* shader =
+            mapper != nullptr ? mapper->FindShader("Hidden/Internal-CombineDepthNormals") : nullptr;
         if (shader == nullptr)
             return nullptr;
         material = Vexel::Material::CreateMaterial(shader, kHideFlags);
@@ -527,13 +535,15 @@ int32_t DeferredSubShader(const RenderObjectEntry& entry)
     const int32_t own = entry.GetSubShaderIndex();
     if (own >= 0)
         return own;
-    const ShaderDesc::ParsedShader* parsed = entry.shader != nullptr ? entry.shader->GetParsedForm() : nullptr;
+    const ShaderDesc::ParsedShader* parsed =
+        entry.shader != nullptr ? entry.shader->GetParsedForm() : nullptr;
     return parsed != nullptr ? parsed->renderPathSubShader[4] : -1;
 }
 
 ShaderDesc::SubShader* SubShaderAt(const RenderObjectEntry& entry, int32_t index)
 {
-    const ShaderDesc::ParsedShader* parsed = entry.shader != nullptr ? entry.shader->GetParsedForm() : nullptr;
+    const ShaderDesc::ParsedShader* parsed =
+        entry.shader != nullptr ? entry.shader->GetParsedForm() : nullptr;
     if (parsed == nullptr || index < 0 || index >= parsed->GetSubShaderCount())
         return nullptr;
     return &parsed->GetSubShader(index);
@@ -565,8 +575,8 @@ struct GBufferPass
 
 // False (targets released, nothing drawn) when a G-buffer target cannot be made.
 bool RenderGBufferPass(GBufferPass& state, const LightLayerStencilMap& layers,
-                       dynamic_array<RenderObjectEntry>& leftover, bool& forwardShadows, MinMaxAABB& receivers,
-                       RenderTexture* targets[4], bool hdr)
+                       dynamic_array<RenderObjectEntry>& leftover, bool& forwardShadows,
+                       MinMaxAABB& receivers, RenderTexture* targets[4], bool hdr)
 {
     CameraRenderLoop& loop = *state.loop;
     Camera& camera = loop.GetCamera();
@@ -589,7 +599,8 @@ bool RenderGBufferPass(GBufferPass& state, const LightLayerStencilMap& layers,
             targets[3] = state.target;
             continue;
         }
-        targets[i] = pool != nullptr ? pool->GetTempBuffer(-1, -1, 0, formats[i], 0, readWrites[i], 1) : nullptr;
+        targets[i] =
+            pool != nullptr ? pool->GetTempBuffer(-1, -1, 0, formats[i], 0, readWrites[i], 1) : nullptr;
         if (targets[i] != nullptr)
         {
             targets[i]->SetName(kNames[i]);
@@ -675,8 +686,10 @@ bool RenderGBufferPass(GBufferPass& state, const LightLayerStencilMap& layers,
             leftover.push_back(entry);
             continue;
         }
-        const bool lightmapped = renderer.GetLightmapIndex() < 0xFFFE || renderer.GetLightmapIndexDynamic() < 0xFFFE;
-        const bool probeLit = !lightmapped && RendererUsesLightProbes(renderer.GetLightProbeUsage(), probeFlags);
+        const bool lightmapped =
+            renderer.GetLightmapIndex() < 0xFFFE || renderer.GetLightmapIndexDynamic() < 0xFFFE;
+        const bool probeLit =
+            !lightmapped && RendererUsesLightProbes(renderer.GetLightProbeUsage(), probeFlags);
         const ObjectStateKey key(entry);
         bool reapply = false;
         if (ObjectStateKey::Changed(lastKey, key))
@@ -741,10 +754,11 @@ void RenderDeferredFinalPass(CameraRenderLoop& loop, RenderTexture* lightingBuff
     if (lightingBuffer != nullptr)
         SetGlobalRenderTextureProperty(lightingBuffer, kLightBuffer);
     else if (passContext != nullptr && passContext->properties != nullptr)
-        passContext->properties->SetTextureWithPlacement(kLightBuffer, static_cast<Texture*>(GetBuiltinWhiteTexture()), 1.0f, 1.0f, 0.0f,
-                                                         0.0f);
+        passContext->properties->SetTextureWithPlacement(
+            kLightBuffer, static_cast<Texture*>(GetBuiltinWhiteTexture()), 1.0f, 1.0f, 0.0f, 0.0f);
     ExecuteCameraCommandBuffers(camera, 8);
-    RenderTexture* target = dynamic_cast<RenderTexture*>(Object::IDToPointer(camera.GetCurrentTargetTextureID()));
+    RenderTexture* target =
+        dynamic_cast<RenderTexture*>(Object::IDToPointer(camera.GetCurrentTargetTextureID()));
     GraphicsBlit(nullptr, target, material, 1, true, -1);
     ExecuteCameraCommandBuffers(camera, 9);
     device.SetWireframe(wireframe);
@@ -753,7 +767,8 @@ void RenderDeferredFinalPass(CameraRenderLoop& loop, RenderTexture* lightingBuff
 
 void RenderDeferredShading(CameraRenderLoop& loop, dynamic_array<RenderObjectEntry>& opaque,
                            dynamic_array<RenderObjectEntry>& leftover, RenderTexture*& depthTexture,
-                           RenderTexture*& depthNormalsTexture, const ActiveLights* lights, bool& depthTextureFlag)
+                           RenderTexture*& depthNormalsTexture, const ActiveLights* lights,
+                           bool& depthTextureFlag)
 {
     leftover.clear();
     depthTexture = nullptr;
@@ -765,9 +780,9 @@ void RenderDeferredShading(CameraRenderLoop& loop, dynamic_array<RenderObjectEnt
     // 1. Without the light material nothing here can be lit: every object is drawn forward.
     GraphicsSettings* settings = GetGraphicsSettings();
     Vexel::Material* lightMaterial =
-        settings != nullptr
-            ? GetCustomRenderPathMaterial(settings->m_Deferred, GetRenderPathMaterialSlots().deferredLights, 2)
-            : nullptr;
+        settings != nullptr ? GetCustomRenderPathMaterial(settings->m_Deferred,
+                                                          GetRenderPathMaterialSlots().deferredLights, 2)
+                            : nullptr;
     if (lightMaterial == nullptr)
     {
         for (const RenderObjectEntry& entry : opaque)
@@ -818,7 +833,8 @@ void RenderDeferredShading(CameraRenderLoop& loop, dynamic_array<RenderObjectEnt
     state.order = order.data();
     state.count = count;
     state.passContext = passContext;
-    RenderTexture::CreateIfNeeded(dynamic_cast<RenderTexture*>(Object::IDToPointer(camera.GetCurrentTargetTextureID())));
+    RenderTexture::CreateIfNeeded(
+        dynamic_cast<RenderTexture*>(Object::IDToPointer(camera.GetCurrentTargetTextureID())));
     GetCameraTargetSurfaces(loop, state.target, state.targetColor, state.targetDepth);
     LightLayerStencilMap layers;
     BuildLightLayerStencilMap(layers, GetLightExcludedLayerMask());

@@ -70,7 +70,8 @@ struct ObjectStateKey
 };
 
 // The G-buffer order of entries (true: a before b).
-bool CompareRenderObjectsForDeferred(const RenderObjectEntry& a, const RenderObjectEntry& b, bool coarseDistance);
+bool CompareRenderObjectsForDeferred(const RenderObjectEntry& a, const RenderObjectEntry& b,
+                                     bool coarseDistance);
 
 // Up to four jobs sort large parts of an index array while the caller goes on.
 constexpr int32_t kParallelSortSlots = 4;
@@ -97,11 +98,12 @@ struct ParallelSortContext
 int32_t ParallelSortSlotLimit(int32_t count);
 // Sorts the indices [first, last) by the comparator on entries[index]; parts of 32 and more may go
 // to the context's jobs, which the caller waits for with FinishParallelSort.
-void ParallelSort(ParallelSortContext& context, int32_t* first, int32_t* last, int32_t depthBudget, bool flag);
+void ParallelSort(ParallelSortContext& context, int32_t* first, int32_t* last, int32_t depthBudget,
+                  bool flag);
 // Allocates a context (TempJobAlloc), sorts, and hands back the job that waits for the slot jobs and
 // frees the context; the indices may be read only after it completed.
-void ScheduleParallelSort(JobHandle& outJob, const RenderObjectEntry* entries, int32_t* indices, int32_t count,
-                          RenderObjectCompare compare, bool flag);
+void ScheduleParallelSort(JobHandle& outJob, const RenderObjectEntry* entries, int32_t* indices,
+                          int32_t count, RenderObjectCompare compare, bool flag);
 
 // What the geometry passes of both deferred paths share.
 namespace DeferredGeometry
@@ -156,7 +158,8 @@ RenderTexture* CombineDeferredDepthNormals(CameraRenderLoop& loop);
 // The deferred shading loop: outputs cleared first; see the file comment.
 void RenderDeferredShading(CameraRenderLoop& loop, dynamic_array<RenderObjectEntry>& opaque,
                            dynamic_array<RenderObjectEntry>& leftover, RenderTexture*& depthTexture,
-                           RenderTexture*& depthNormalsTexture, const ActiveLights* lights, bool& depthTextureFlag);
+                           RenderTexture*& depthNormalsTexture, const ActiveLights* lights,
+                           bool& depthTextureFlag);
 
 // The process-wide render-path materials' slots (instance IDs), forgotten at shutdown.
 struct RenderPathMaterialSlots

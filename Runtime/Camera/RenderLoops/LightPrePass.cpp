@@ -52,13 +52,15 @@ int32_t PrePassSubShader(const RenderObjectEntry& entry)
     const int32_t own = entry.GetSubShaderIndex();
     if (own >= 0)
         return own;
-    const ShaderDesc::ParsedShader* parsed = entry.shader != nullptr ? entry.shader->GetParsedForm() : nullptr;
+    const ShaderDesc::ParsedShader* parsed =
+        entry.shader != nullptr ? entry.shader->GetParsedForm() : nullptr;
     return parsed != nullptr ? parsed->renderPathSubShader[3] : -1;
 }
 
 ShaderDesc::SubShader* SubShaderOf(const RenderObjectEntry& entry, int32_t index)
 {
-    const ShaderDesc::ParsedShader* parsed = entry.shader != nullptr ? entry.shader->GetParsedForm() : nullptr;
+    const ShaderDesc::ParsedShader* parsed =
+        entry.shader != nullptr ? entry.shader->GetParsedForm() : nullptr;
     if (parsed == nullptr || index < 0 || index >= parsed->GetSubShaderCount())
         return nullptr;
     return &parsed->GetSubShader(index);
@@ -165,7 +167,8 @@ RenderTexture* RenderPrePassBasePass(PrePassState& state, const LightLayerStenci
             ApplyReflectionProbeParams(queue, probes);
             lastProbes = probes;
         }
-        const bool baked = IsLightmapped(renderer) || RendererUsesLightProbes(renderer.GetLightProbeUsage(), probeFlags);
+        const bool baked =
+            IsLightmapped(renderer) || RendererUsesLightProbes(renderer.GetLightProbeUsage(), probeFlags);
         const int32_t layer = renderer.GetLayer();
         const int32_t reference = DeferredGeometry::ObjectStencilReference(
             baked, inRange, layer >= 0 && layer < 32 ? layers.stencilBit[layer] : -1);
@@ -210,7 +213,8 @@ void RenderPrePassFinalPass(PrePassState& state, RenderTexture* lightBuffer, boo
         SetGlobalRenderTextureProperty(lightBuffer, kLightBuffer);
     else if (state.passContext->properties != nullptr)
     {
-        Texture* neutral = hdr ? static_cast<Texture*>(GetBuiltinBlackTexture()) : static_cast<Texture*>(GetBuiltinWhiteTexture());
+        Texture* neutral = hdr ? static_cast<Texture*>(GetBuiltinBlackTexture())
+                               : static_cast<Texture*>(GetBuiltinWhiteTexture());
         state.passContext->properties->SetTextureWithPlacement(kLightBuffer, neutral, 1.0f, 1.0f, 0.0f, 0.0f);
     }
     ExecuteCameraCommandBuffers(camera, 8);
@@ -276,7 +280,8 @@ void RenderPrePassFinalPass(PrePassState& state, RenderTexture* lightBuffer, boo
 
 void RenderLightPrePass(CameraRenderLoop& loop, dynamic_array<RenderObjectEntry>& opaque,
                         dynamic_array<RenderObjectEntry>& leftover, RenderTexture*& depthTexture,
-                        RenderTexture*& depthNormalsTexture, const ActiveLights* lights, bool& depthTextureFlag)
+                        RenderTexture*& depthNormalsTexture, const ActiveLights* lights,
+                        bool& depthTextureFlag)
 {
     leftover.clear();
     depthTexture = nullptr;
@@ -326,7 +331,8 @@ void RenderLightPrePass(CameraRenderLoop& loop, dynamic_array<RenderObjectEntry>
     state.order = order.data();
     state.count = count;
     state.passContext = passContext;
-    RenderTexture::CreateIfNeeded(dynamic_cast<RenderTexture*>(Object::IDToPointer(camera.GetCurrentTargetTextureID())));
+    RenderTexture::CreateIfNeeded(
+        dynamic_cast<RenderTexture*>(Object::IDToPointer(camera.GetCurrentTargetTextureID())));
     GetCameraTargetSurfaces(loop, state.target, state.targetColor, state.targetDepth);
     LightLayerStencilMap layers;
     BuildLightLayerStencilMap(layers, GetLightExcludedLayerMask());
@@ -341,7 +347,8 @@ void RenderLightPrePass(CameraRenderLoop& loop, dynamic_array<RenderObjectEntry>
     if (normals == nullptr)
     {
         // Without a normals buffer nothing can be lit here: every object is drawn forward.
-        ReportLogMessageOnce("The light pre-pass cannot make its normals buffer: drawing forward", kLogModeWarning, 0);
+        ReportLogMessageOnce("The light pre-pass cannot make its normals buffer: drawing forward",
+                             kLogModeWarning, 0);
         ShaderDesc::SetShadersOwnStencil(ownedStencil);
         leftover.clear();
         for (const RenderObjectEntry& entry : opaque)
@@ -382,9 +389,8 @@ void RenderLightPrePass(CameraRenderLoop& loop, dynamic_array<RenderObjectEntry>
     }
 
     // 9.
-    RenderTexture* lightBuffer =
-        RenderPrePassLights(loop, setups, depthTextureFlag ? depthTexture : nullptr, normals, fade, layers,
-                            forwardShadows);
+    RenderTexture* lightBuffer = RenderPrePassLights(loop, setups, depthTextureFlag ? depthTexture : nullptr,
+                                                     normals, fade, layers, forwardShadows);
     ShaderDesc::SetShadersOwnStencil(ownedStencil);
 
     // 10.

@@ -13,4 +13,5 @@ struct RenderObjectEntry;
 
 void RenderLightPrePass(CameraRenderLoop& loop, dynamic_array<RenderObjectEntry>& opaque,
                         dynamic_array<RenderObjectEntry>& leftover, RenderTexture*& depthTexture,
-                        RenderTexture*& depthNormalsTexture, const ActiveLights* lights, bool& depthTextureFlag);
+                        RenderTexture*& depthNormalsTexture, const ActiveLights* lights,
+                        bool& depthTextureFlag);

@@ -92,23 +92,25 @@ TEST(DeferredOrder, KeysInTheirOrder)
         bool aFirst;
     };
     const Case cases[] = {
-        {make(1, 2000, 0, 0, 0.0f), make(2, 1000, 0, 0, 0.0f), false, true},  // sorting key first
-        {make(1, 1000, 5, 0, 0.0f), make(1, 2000, 0, 0, 0.0f), false, true},  // then queue
+        {make(1, 2000, 0, 0, 0.0f), make(2, 1000, 0, 0, 0.0f), false, true},    // sorting key first
+        {make(1, 1000, 5, 0, 0.0f), make(1, 2000, 0, 0, 0.0f), false, true},    // then queue
         {make(1, 2000, 5, 0, -1.0f), make(1, 2000, 0, 0, -100.0f), true, true}, // coarse distance
         {make(1, 2000, 5, 0, -1.0f), make(1, 2000, 0, 0, -100.0f), false, false},
-        {make(1, 2000, 0, 3, 0.0f), make(1, 2000, 0, 7, 0.0f), false, false}, // static batch descending
+        {make(1, 2000, 0, 3, 0.0f), make(1, 2000, 0, 7, 0.0f), false, false},  // static batch descending
         {make(1, 2000, 0, 0, -1.0f), make(1, 2000, 0, 0, -2.0f), false, true}, // nearer first
     };
     for (size_t i = 0; i < std::size(cases); ++i)
     {
-        EXPECT_EQ(cases[i].aFirst, CompareRenderObjectsForDeferred(cases[i].a, cases[i].b, cases[i].coarse)) << i;
+        EXPECT_EQ(cases[i].aFirst, CompareRenderObjectsForDeferred(cases[i].a, cases[i].b, cases[i].coarse))
+            << i;
         EXPECT_FALSE(CompareRenderObjectsForDeferred(cases[i].a, cases[i].a, cases[i].coarse)) << i;
     }
 }
 
 TEST(DeferredParallelSort, SlotLimitsAndTheSameOrderAsAPlainSort)
 {
-    const std::pair<int, int> limits[] = {{0, 0}, {1, 0}, {63, 0}, {64, 1}, {128, 2}, {256, 3}, {511, 3}, {512, 4}, {100000, 4}};
+    const std::pair<int, int> limits[] = {{0, 0},   {1, 0},   {63, 0},  {64, 1},    {128, 2},
+                                          {256, 3}, {511, 3}, {512, 4}, {100000, 4}};
     for (const auto& [n, limit] : limits)
         EXPECT_EQ(limit, ParallelSortSlotLimit(n)) << n;
 
@@ -128,7 +130,8 @@ TEST(DeferredParallelSort, SlotLimitsAndTheSameOrderAsAPlainSort)
         for (int i = 0; i < count; ++i)
             sorted[(size_t)i] = expected[(size_t)i] = i;
         JobHandle job;
-        ScheduleParallelSort(job, entries.data(), sorted.data(), count, &CompareRenderObjectsForDeferred, true);
+        ScheduleParallelSort(job, entries.data(), sorted.data(), count, &CompareRenderObjectsForDeferred,
+                             true);
         WaitForJobCompletion(job);
         auto less = [&](int32_t a, int32_t b)
         { return CompareRenderObjectsForDeferred(entries[(size_t)a], entries[(size_t)b], true); };
@@ -140,7 +143,8 @@ TEST(DeferredParallelSort, SlotLimitsAndTheSameOrderAsAPlainSort)
             ASSERT_EQ(i, all[(size_t)i]) << "each index once, " << count;
         // Equal entries may come in any order; the keys' sequence is the plain sort's.
         for (int i = 0; i < count; ++i)
-            ASSERT_FALSE(less(sorted[(size_t)i], expected[(size_t)i]) || less(expected[(size_t)i], sorted[(size_t)i]));
+            ASSERT_FALSE(less(sorted[(size_t)i], expected[(size_t)i]) ||
+                         less(expected[(size_t)i], sorted[(size_t)i]));
     }
 }
 
@@ -181,8 +185,11 @@ TEST(DeferredGeometryStencil, ReferencesOfTheGeometryPasses)
         bool baked, inRange;
         int layerBit, reference;
     };
-    const Case cases[] = {{true, true, -1, 128}, {false, true, -1, 192}, {true, false, -1, 160},
-                          {false, false, 2, 228}, {true, true, 0, 129}};
+    const Case cases[] = {{true, true, -1, 128},
+                          {false, true, -1, 192},
+                          {true, false, -1, 160},
+                          {false, false, 2, 228},
+                          {true, true, 0, 129}};
     for (const Case& c : cases)
         EXPECT_EQ(c.reference, DeferredGeometry::ObjectStencilReference(c.baked, c.inRange, c.layerBit))
             << c.baked << c.inRange << c.layerBit;
@@ -197,8 +204,10 @@ TEST(DeferredLightShape, QuadsPyramidsAndSpheres)
         float height;
         DeferredLightShape shape;
     };
-    const Case cases[] = {{kLightDirectional, false, 1.0f, kLightShapeQuad}, {kLightArea, false, 0.1f, kLightShapeQuad},
-                          {kLightPoint, true, 0.1f, kLightShapeQuad},        {kLightSpot, false, 0.9f, kLightShapePyramid},
+    const Case cases[] = {{kLightDirectional, false, 1.0f, kLightShapeQuad},
+                          {kLightArea, false, 0.1f, kLightShapeQuad},
+                          {kLightPoint, true, 0.1f, kLightShapeQuad},
+                          {kLightSpot, false, 0.9f, kLightShapePyramid},
                           {kLightPoint, false, 0.25f, kLightShapeCoarseSphere},
                           {kLightPoint, false, 0.26f, kLightShapeFineSphere}};
     for (const Case& c : cases)
@@ -225,7 +234,9 @@ TEST(DeferredReflectionProbes, OrderAndPlacement)
         float depth, blend;
         bool nearCross, farCross;
     };
-    const Case cases[] = {{10.0f, 0.0f, false, false}, {1.5f, 0.0f, true, false}, {98.5f, 0.0f, false, true},
+    const Case cases[] = {{10.0f, 0.0f, false, false},
+                          {1.5f, 0.0f, true, false},
+                          {98.5f, 0.0f, false, true},
                           {50.0f, 60.0f, true, true}};
     for (const Case& c : cases)
     {

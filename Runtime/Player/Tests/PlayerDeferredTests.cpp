@@ -27,19 +27,21 @@ std::string Box(int id, const std::string& name, double x, double y, double z, d
     const std::string go = std::to_string(id);
     auto ref = [id](int offset) { return "&" + std::to_string(id + offset); };
     const std::string s = std::to_string(size);
-    return "\nobject GameObject " + go + "\nm_Name = \"" + name + "\"\nm_IsActive = true\nm_Layer = " +
-           std::to_string(layer) + "\nm_Component[0].first = 4\nm_Component[0].second = " + ref(1) +
+    return "\nobject GameObject " + go + "\nm_Name = \"" + name +
+           "\"\nm_IsActive = true\nm_Layer = " + std::to_string(layer) +
+           "\nm_Component[0].first = 4\nm_Component[0].second = " + ref(1) +
            "\nm_Component[1].first = 33\nm_Component[1].second = " + ref(2) +
            "\nm_Component[2].first = 23\nm_Component[2].second = " + ref(3) + "\n\nobject Transform " +
            std::to_string(id + 1) + "\nm_GameObject = &" + go + "\nm_LocalPosition.x = " + std::to_string(x) +
            "\nm_LocalPosition.y = " + std::to_string(y) + "\nm_LocalPosition.z = " + std::to_string(z) +
-           "\nm_LocalRotation.x = 0.2\nm_LocalRotation.y = 0.3\nm_LocalRotation.w = 0.9327379\nm_LocalScale.x = " +
+           "\nm_LocalRotation.x = 0.2\nm_LocalRotation.y = 0.3\nm_LocalRotation.w = "
+           "0.9327379\nm_LocalScale.x = " +
            s + "\nm_LocalScale.y = " + s + "\nm_LocalScale.z = " + s + "\n\nobject MeshFilter " +
            std::to_string(id + 2) + "\nm_GameObject = &" + go + "\nm_Mesh = " + ref(5) +
            "\n\nobject MeshRenderer " + std::to_string(id + 3) + "\nm_GameObject = &" + go +
-           "\nm_Materials[0] = " + ref(6) + "\n\nobject Mesh " + std::to_string(id + 5) + "\nm_Name = \"" + name +
-           "\"\ngenerate = \"box\"\n\nobject Material " + std::to_string(id + 6) + "\nm_Name = \"" + name +
-           "\"\nshader = \"" + shader + "\"\nproperty _Color = (0.9, 0.8, 0.7, 1)\n";
+           "\nm_Materials[0] = " + ref(6) + "\n\nobject Mesh " + std::to_string(id + 5) + "\nm_Name = \"" +
+           name + "\"\ngenerate = \"box\"\n\nobject Material " + std::to_string(id + 6) + "\nm_Name = \"" +
+           name + "\"\nshader = \"" + shader + "\"\nproperty _Color = (0.9, 0.8, 0.7, 1)\n";
 }
 
 struct DeferredScene
@@ -63,21 +65,23 @@ std::string SceneText(const DeferredScene& s)
     std::string camera = "m_RenderingPath = " + std::to_string(s.renderingPath) + "\n";
     if (s.hdr)
         camera += "m_HDR = true\n";
-    std::string text = LightTestScenes::MeshObject("plane 8", "Legacy Shaders/Diffuse", LightTestScenes::kPlaneTransform) +
-                       Box(100, "BoxA", -0.55, -0.35, -0.45, 0.5, 0, s.firstBoxShader) +
-                       Box(110, "BoxB", 0.6, 0.3, -0.3, 0.45, s.secondBoxLayer) + LightTestScenes::Camera(camera);
+    std::string text =
+        LightTestScenes::MeshObject("plane 8", "Legacy Shaders/Diffuse", LightTestScenes::kPlaneTransform) +
+        Box(100, "BoxA", -0.55, -0.35, -0.45, 0.5, 0, s.firstBoxShader) +
+        Box(110, "BoxB", 0.6, 0.3, -0.3, 0.45, s.secondBoxLayer) + LightTestScenes::Camera(camera);
     if (s.directional)
         // Travelling right and into the picture, 45 degrees about y.
-        text += LightTestScenes::LightObject(90, "m_LocalRotation.y = 0.38268343\nm_LocalRotation.w = 0.92387953\n",
-                                             "m_Type = 1\nm_Intensity = 0.5\n" + s.lightFields);
+        text += LightTestScenes::LightObject(
+            90, "m_LocalRotation.y = 0.38268343\nm_LocalRotation.w = 0.92387953\n",
+            "m_Type = 1\nm_Intensity = 0.5\n" + s.lightFields);
     if (s.points)
     {
-        text += LightTestScenes::LightObject(70, "m_LocalPosition.x = -0.9\nm_LocalPosition.y = 0.3\nm_LocalPosition.z = -0.6\n",
-                                             "m_Type = 2\nm_Range = 2\nm_Intensity = 1.2\nm_Color.b = 0.3\n" +
-                                                 s.lightFields);
-        text += LightTestScenes::LightObject(80, "m_LocalPosition.x = 0.9\nm_LocalPosition.y = -0.4\nm_LocalPosition.z = -0.7\n",
-                                             "m_Type = 2\nm_Range = 2\nm_Intensity = 1.2\nm_Color.r = 0.3\n" +
-                                                 s.lightFields);
+        text += LightTestScenes::LightObject(
+            70, "m_LocalPosition.x = -0.9\nm_LocalPosition.y = 0.3\nm_LocalPosition.z = -0.6\n",
+            "m_Type = 2\nm_Range = 2\nm_Intensity = 1.2\nm_Color.b = 0.3\n" + s.lightFields);
+        text += LightTestScenes::LightObject(
+            80, "m_LocalPosition.x = 0.9\nm_LocalPosition.y = -0.4\nm_LocalPosition.z = -0.7\n",
+            "m_Type = 2\nm_Range = 2\nm_Intensity = 1.2\nm_Color.r = 0.3\n" + s.lightFields);
     }
     return text + s.extraLights;
 }
@@ -107,13 +111,14 @@ protected:
         for (int run = 0; run < runs; ++run)
         {
             const std::string captures = temp.Join("captures" + std::to_string(run));
-            const TestSceneRun::Run result =
-                TestSceneRun::Play(temp.Path(), {"-frames", "3", "-window", size, "-capture", captures}, {}, player);
+            const TestSceneRun::Run result = TestSceneRun::Play(
+                temp.Path(), {"-frames", "3", "-window", size, "-capture", captures}, {}, player);
             ASSERT_EQ(result.status, 0) << TestSceneRun::Output(result);
             if (output != nullptr)
                 *output = result.out + result.err;
             Picture current;
-            ASSERT_TRUE(ReadPNG(TestSceneRun::CapturePath(captures, 3), current)) << TestSceneRun::Output(result);
+            ASSERT_TRUE(ReadPNG(TestSceneRun::CapturePath(captures, 3), current))
+                << TestSceneRun::Output(result);
             ASSERT_EQ(current.width, kSize);
             if (run == 0)
                 picture = current;
@@ -127,7 +132,8 @@ protected:
     static void ExpectMatches(const Picture& forward, const Picture& other, const char* what)
     {
         ASSERT_EQ(forward.rgb.size(), other.rgb.size());
-        auto at = [&](const Picture& p, int x, int y, int c) { return (int)p.rgb[((size_t)y * kSize + x) * 3 + c]; };
+        auto at = [&](const Picture& p, int x, int y, int c)
+        { return (int)p.rgb[((size_t)y * kSize + x) * 3 + c]; };
         std::vector<uint8_t> edge(kSize * kSize, 0);
         for (int y = 0; y < kSize; ++y)
             for (int x = 0; x < kSize; ++x)
@@ -218,18 +224,20 @@ TEST_F(PlayerDeferredTest, ADeferredShaderWithOnePassOrNoneDrawsForward)
 {
     // The test data builder builds the copied assets: their deferred shader is replaced by one with a
     // single pass, or removed.
-    const char* const kOnePass = "Shader \"Hidden/Internal-DeferredShading\" {\nSubShader {\n  Pass {\n"
-                                 "    Program \"vp\" {\n     SubProgram \"gles3 \" {\n      Bind \"vertex\" Vertex\n"
-                                 "      \"!!GLES3\n#ifdef VERTEX\n#version 300 es\nin vec4 _glesVertex;\n"
-                                 "uniform highp mat4 glstate_matrix_mvp;\nvoid main() { gl_Position = glstate_matrix_mvp * "
-                                 "_glesVertex; }\n#endif\n#ifdef FRAGMENT\n#version 300 es\nprecision mediump float;\n"
-                                 "out mediump vec4 _glesFragData;\nvoid main() { _glesFragData = vec4(1.0, 0.0, 0.0, "
-                                 "1.0); }\n#endif\n\"\n     }\n     SubProgram \"gles \" {\n      Bind \"vertex\" Vertex\n"
-                                 "      \"!!GLES\n#ifdef VERTEX\nattribute vec4 _glesVertex;\nuniform highp mat4 "
-                                 "glstate_matrix_mvp;\nvoid main() { gl_Position = glstate_matrix_mvp * _glesVertex; }\n"
-                                 "#endif\n#ifdef FRAGMENT\nprecision mediump float;\nvoid main() { gl_FragColor = "
-                                 "vec4(1.0); }\n#endif\n\"\n     }\n    }\n    Program \"fp\" {\n     SubProgram \"gles3 \" {\n"
-                                 "      \"!!GLES3\"\n     }\n     SubProgram \"gles \" {\n      \"!!GLES\"\n     }\n    }\n  }\n}\n}\n";
+    const char* const kOnePass =
+        "Shader \"Hidden/Internal-DeferredShading\" {\nSubShader {\n  Pass {\n"
+        "    Program \"vp\" {\n     SubProgram \"gles3 \" {\n      Bind \"vertex\" Vertex\n"
+        "      \"!!GLES3\n#ifdef VERTEX\n#version 300 es\nin vec4 _glesVertex;\n"
+        "uniform highp mat4 glstate_matrix_mvp;\nvoid main() { gl_Position = glstate_matrix_mvp * "
+        "_glesVertex; }\n#endif\n#ifdef FRAGMENT\n#version 300 es\nprecision mediump float;\n"
+        "out mediump vec4 _glesFragData;\nvoid main() { _glesFragData = vec4(1.0, 0.0, 0.0, "
+        "1.0); }\n#endif\n\"\n     }\n     SubProgram \"gles \" {\n      Bind \"vertex\" Vertex\n"
+        "      \"!!GLES\n#ifdef VERTEX\nattribute vec4 _glesVertex;\nuniform highp mat4 "
+        "glstate_matrix_mvp;\nvoid main() { gl_Position = glstate_matrix_mvp * _glesVertex; }\n"
+        "#endif\n#ifdef FRAGMENT\nprecision mediump float;\nvoid main() { gl_FragColor = "
+        "vec4(1.0); }\n#endif\n\"\n     }\n    }\n    Program \"fp\" {\n     SubProgram \"gles3 \" {\n"
+        "      \"!!GLES3\"\n     }\n     SubProgram \"gles \" {\n      \"!!GLES\"\n     }\n    }\n  "
+        "}\n}\n}\n";
     DeferredScene scene;
     Picture forward;
     Play(scene, forward, BuildPaths::kTestPlayer);
@@ -275,8 +283,9 @@ TEST_F(PlayerDeferredTest, LightsLayersLeftoverObjectsAndNoLightOnBothPaths)
     cases[3].what = "a spot light and a point light around the camera";
     cases[3].scene.directional = cases[3].scene.points = false;
     cases[3].scene.extraLights =
-        LightTestScenes::LightObject(70, "m_LocalPosition.x = 0.3\nm_LocalPosition.y = 0.2\nm_LocalPosition.z = -1.2\n",
-                                     "m_Type = 0\nm_Range = 3\nm_SpotAngle = 50\nm_Intensity = 1.2\n") +
+        LightTestScenes::LightObject(
+            70, "m_LocalPosition.x = 0.3\nm_LocalPosition.y = 0.2\nm_LocalPosition.z = -1.2\n",
+            "m_Type = 0\nm_Range = 3\nm_SpotAngle = 50\nm_Intensity = 1.2\n") +
         LightTestScenes::LightObject(80, "m_LocalPosition.x = -0.2\nm_LocalPosition.z = -1.9\n",
                                      "m_Type = 2\nm_Range = 2.5\nm_Intensity = 0.6\nm_Color.g = 0.5\n");
     std::vector<Picture> forwards;
