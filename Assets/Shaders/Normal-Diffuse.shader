@@ -1,7 +1,10 @@
 // Normal-Diffuse.shader: a diffuse surface lit per pixel by the main directional light and the
 // additional per-pixel lights, with four vertex lights and SH in the base pass; per-vertex lit on
 // the per-vertex path. The forward passes have variants that receive shadows (a map, a screen-space
-// mask or a distance cube) and the caster pass one that writes the distance to a point light.
+// mask or a distance cube) and the caster pass one that writes the distance to a point light. The
+// light pre-pass base pass writes the world normal; its final pass lights the surface with the
+// light buffer and the SH, as the forward base pass does. The deferred pass fills the G-buffer:
+// albedo, no specular colour, the world normal and the ambient light.
 Shader "Legacy Shaders/Diffuse" {
 Properties {
   _Color ("Main Color", Color) = (1,1,1,1)
@@ -3795,6 +3798,524 @@ void main() {
      }
      SubProgram "gles3 " {
       Keywords { "DIRECTIONAL" "SHADOWS_SCREEN" "SHADOWS_NATIVE" "SHADOWS_SOFT" }
+      "!!GLES3"
+     }
+    }
+  }
+  Pass {
+    Name "PREPASS"
+    Tags { "LightMode"="PrePassBase" }
+    Program "vp" {
+     SubProgram "gles " {
+      Bind "vertex" Vertex
+      Bind "normal" Normal
+      "!!GLES
+#ifdef VERTEX
+attribute vec4 _glesVertex;
+attribute vec3 _glesNormal;
+uniform highp mat4 glstate_matrix_mvp;
+uniform highp mat4 _World2Object;
+varying mediump vec3 xlv_NORMAL;
+void main() {
+  gl_Position = glstate_matrix_mvp * _glesVertex;
+  xlv_NORMAL = (vec4(_glesNormal, 0.0) * _World2Object).xyz;
+}
+#endif
+#ifdef FRAGMENT
+precision mediump float;
+varying mediump vec3 xlv_NORMAL;
+void main() {
+  gl_FragColor = vec4(normalize(xlv_NORMAL) * 0.5 + 0.5, 0.0);
+}
+#endif
+"
+     }
+     SubProgram "gles3 " {
+      Bind "vertex" Vertex
+      Bind "normal" Normal
+      "!!GLES3
+#ifdef VERTEX
+#version 300 es
+in vec4 _glesVertex;
+in vec3 _glesNormal;
+uniform highp mat4 glstate_matrix_mvp;
+uniform highp mat4 _World2Object;
+out mediump vec3 xlv_NORMAL;
+void main() {
+  gl_Position = glstate_matrix_mvp * _glesVertex;
+  xlv_NORMAL = (vec4(_glesNormal, 0.0) * _World2Object).xyz;
+}
+#endif
+#ifdef FRAGMENT
+#version 300 es
+precision mediump float;
+out mediump vec4 _glesFragData;
+in mediump vec3 xlv_NORMAL;
+void main() {
+  // The world normal, and no specular power: the surface is diffuse.
+  _glesFragData = vec4(normalize(xlv_NORMAL) * 0.5 + 0.5, 0.0);
+}
+#endif
+"
+     }
+    }
+    Program "fp" {
+     SubProgram "gles " {
+      "!!GLES"
+     }
+     SubProgram "gles3 " {
+      "!!GLES3"
+     }
+    }
+  }
+  Pass {
+    Name "PREPASS"
+    Tags { "LightMode"="PrePassFinal" }
+    ZWrite Off
+    Program "vp" {
+     SubProgram "gles " {
+      Bind "vertex" Vertex
+      Bind "normal" Normal
+      Bind "texcoord" TexCoord0
+      "!!GLES
+#ifdef VERTEX
+attribute vec4 _glesVertex;
+attribute vec3 _glesNormal;
+attribute vec4 _glesMultiTexCoord0;
+uniform highp mat4 glstate_matrix_mvp;
+uniform highp mat4 _World2Object;
+uniform highp vec4 _MainTex_ST;
+uniform mediump vec4 vexel_SHAr;
+uniform mediump vec4 vexel_SHAg;
+uniform mediump vec4 vexel_SHAb;
+uniform mediump vec4 vexel_SHBr;
+uniform mediump vec4 vexel_SHBg;
+uniform mediump vec4 vexel_SHBb;
+uniform mediump vec4 vexel_SHC;
+mediump vec3 ShadeSH(mediump vec3 n) {
+  mediump vec4 n1 = vec4(n, 1.0);
+  mediump vec3 c = vec3(dot(vexel_SHAr, n1), dot(vexel_SHAg, n1), dot(vexel_SHAb, n1));
+  mediump vec4 b = n.xyzz * n.yzzx;
+  c += vec3(dot(vexel_SHBr, b), dot(vexel_SHBg, b), dot(vexel_SHBb, b));
+  c += vexel_SHC.rgb * (n.x * n.x - n.y * n.y);
+  return max(c, vec3(0.0));
+}
+varying highp vec2 xlv_TEXCOORD0;
+varying mediump vec3 xlv_SH;
+void main() {
+  gl_Position = glstate_matrix_mvp * _glesVertex;
+  xlv_TEXCOORD0 = _glesMultiTexCoord0.xy * _MainTex_ST.xy + _MainTex_ST.zw;
+  xlv_SH = ShadeSH(normalize((vec4(_glesNormal, 0.0) * _World2Object).xyz));
+}
+#endif
+#ifdef FRAGMENT
+precision mediump float;
+uniform sampler2D _MainTex;
+uniform lowp vec4 _Color;
+uniform sampler2D _LightBuffer;
+uniform highp vec4 _ScreenParams;
+varying highp vec2 xlv_TEXCOORD0;
+varying mediump vec3 xlv_SH;
+void main() {
+  lowp vec4 albedo = texture2D(_MainTex, xlv_TEXCOORD0) * _Color;
+  mediump vec3 light = texture2D(_LightBuffer, gl_FragCoord.xy / _ScreenParams.xy).rgb;
+  // The LDR buffer holds exp2(-light).
+  light = -log2(max(light, vec3(1.0 / 65536.0)));
+  gl_FragColor = vec4(albedo.rgb * (light + xlv_SH), albedo.a);
+}
+#endif
+"
+     }
+     SubProgram "gles3 " {
+      Bind "vertex" Vertex
+      Bind "normal" Normal
+      Bind "texcoord" TexCoord0
+      "!!GLES3
+#ifdef VERTEX
+#version 300 es
+in vec4 _glesVertex;
+in vec3 _glesNormal;
+in vec4 _glesMultiTexCoord0;
+uniform highp mat4 glstate_matrix_mvp;
+uniform highp mat4 _World2Object;
+uniform highp vec4 _MainTex_ST;
+uniform mediump vec4 vexel_SHAr;
+uniform mediump vec4 vexel_SHAg;
+uniform mediump vec4 vexel_SHAb;
+uniform mediump vec4 vexel_SHBr;
+uniform mediump vec4 vexel_SHBg;
+uniform mediump vec4 vexel_SHBb;
+uniform mediump vec4 vexel_SHC;
+mediump vec3 ShadeSH(mediump vec3 n) {
+  mediump vec4 n1 = vec4(n, 1.0);
+  mediump vec3 c = vec3(dot(vexel_SHAr, n1), dot(vexel_SHAg, n1), dot(vexel_SHAb, n1));
+  mediump vec4 b = n.xyzz * n.yzzx;
+  c += vec3(dot(vexel_SHBr, b), dot(vexel_SHBg, b), dot(vexel_SHBb, b));
+  c += vexel_SHC.rgb * (n.x * n.x - n.y * n.y);
+  return max(c, vec3(0.0));
+}
+out highp vec2 xlv_TEXCOORD0;
+out mediump vec3 xlv_SH;
+void main() {
+  gl_Position = glstate_matrix_mvp * _glesVertex;
+  xlv_TEXCOORD0 = _glesMultiTexCoord0.xy * _MainTex_ST.xy + _MainTex_ST.zw;
+  xlv_SH = ShadeSH(normalize((vec4(_glesNormal, 0.0) * _World2Object).xyz));
+}
+#endif
+#ifdef FRAGMENT
+#version 300 es
+precision mediump float;
+out mediump vec4 _glesFragData;
+uniform sampler2D _MainTex;
+uniform lowp vec4 _Color;
+uniform highp sampler2D _LightBuffer;
+uniform highp vec4 _ScreenParams;
+in highp vec2 xlv_TEXCOORD0;
+in mediump vec3 xlv_SH;
+void main() {
+  lowp vec4 albedo = texture(_MainTex, xlv_TEXCOORD0) * _Color;
+  // The light buffer has the camera's size and the viewport starts at its origin.
+  mediump vec3 light = texture(_LightBuffer, gl_FragCoord.xy / _ScreenParams.xy).rgb;
+  // The LDR buffer holds exp2(-light).
+  light = -log2(max(light, vec3(1.0 / 65536.0)));
+  _glesFragData = vec4(albedo.rgb * (light + xlv_SH), albedo.a);
+}
+#endif
+"
+     }
+     SubProgram "gles " {
+      Keywords { "VEXEL_HDR_ON" }
+      Bind "vertex" Vertex
+      Bind "normal" Normal
+      Bind "texcoord" TexCoord0
+      "!!GLES
+#ifdef VERTEX
+#define VEXEL_HDR_ON 1
+attribute vec4 _glesVertex;
+attribute vec3 _glesNormal;
+attribute vec4 _glesMultiTexCoord0;
+uniform highp mat4 glstate_matrix_mvp;
+uniform highp mat4 _World2Object;
+uniform highp vec4 _MainTex_ST;
+uniform mediump vec4 vexel_SHAr;
+uniform mediump vec4 vexel_SHAg;
+uniform mediump vec4 vexel_SHAb;
+uniform mediump vec4 vexel_SHBr;
+uniform mediump vec4 vexel_SHBg;
+uniform mediump vec4 vexel_SHBb;
+uniform mediump vec4 vexel_SHC;
+mediump vec3 ShadeSH(mediump vec3 n) {
+  mediump vec4 n1 = vec4(n, 1.0);
+  mediump vec3 c = vec3(dot(vexel_SHAr, n1), dot(vexel_SHAg, n1), dot(vexel_SHAb, n1));
+  mediump vec4 b = n.xyzz * n.yzzx;
+  c += vec3(dot(vexel_SHBr, b), dot(vexel_SHBg, b), dot(vexel_SHBb, b));
+  c += vexel_SHC.rgb * (n.x * n.x - n.y * n.y);
+  return max(c, vec3(0.0));
+}
+varying highp vec2 xlv_TEXCOORD0;
+varying mediump vec3 xlv_SH;
+void main() {
+  gl_Position = glstate_matrix_mvp * _glesVertex;
+  xlv_TEXCOORD0 = _glesMultiTexCoord0.xy * _MainTex_ST.xy + _MainTex_ST.zw;
+  xlv_SH = ShadeSH(normalize((vec4(_glesNormal, 0.0) * _World2Object).xyz));
+}
+#endif
+#ifdef FRAGMENT
+precision mediump float;
+#define VEXEL_HDR_ON 1
+uniform sampler2D _MainTex;
+uniform lowp vec4 _Color;
+uniform sampler2D _LightBuffer;
+uniform highp vec4 _ScreenParams;
+varying highp vec2 xlv_TEXCOORD0;
+varying mediump vec3 xlv_SH;
+void main() {
+  lowp vec4 albedo = texture2D(_MainTex, xlv_TEXCOORD0) * _Color;
+  mediump vec3 light = texture2D(_LightBuffer, gl_FragCoord.xy / _ScreenParams.xy).rgb;
+  gl_FragColor = vec4(albedo.rgb * (light + xlv_SH), albedo.a);
+}
+#endif
+"
+     }
+     SubProgram "gles3 " {
+      Keywords { "VEXEL_HDR_ON" }
+      Bind "vertex" Vertex
+      Bind "normal" Normal
+      Bind "texcoord" TexCoord0
+      "!!GLES3
+#ifdef VERTEX
+#version 300 es
+#define VEXEL_HDR_ON 1
+in vec4 _glesVertex;
+in vec3 _glesNormal;
+in vec4 _glesMultiTexCoord0;
+uniform highp mat4 glstate_matrix_mvp;
+uniform highp mat4 _World2Object;
+uniform highp vec4 _MainTex_ST;
+uniform mediump vec4 vexel_SHAr;
+uniform mediump vec4 vexel_SHAg;
+uniform mediump vec4 vexel_SHAb;
+uniform mediump vec4 vexel_SHBr;
+uniform mediump vec4 vexel_SHBg;
+uniform mediump vec4 vexel_SHBb;
+uniform mediump vec4 vexel_SHC;
+mediump vec3 ShadeSH(mediump vec3 n) {
+  mediump vec4 n1 = vec4(n, 1.0);
+  mediump vec3 c = vec3(dot(vexel_SHAr, n1), dot(vexel_SHAg, n1), dot(vexel_SHAb, n1));
+  mediump vec4 b = n.xyzz * n.yzzx;
+  c += vec3(dot(vexel_SHBr, b), dot(vexel_SHBg, b), dot(vexel_SHBb, b));
+  c += vexel_SHC.rgb * (n.x * n.x - n.y * n.y);
+  return max(c, vec3(0.0));
+}
+out highp vec2 xlv_TEXCOORD0;
+out mediump vec3 xlv_SH;
+void main() {
+  gl_Position = glstate_matrix_mvp * _glesVertex;
+  xlv_TEXCOORD0 = _glesMultiTexCoord0.xy * _MainTex_ST.xy + _MainTex_ST.zw;
+  xlv_SH = ShadeSH(normalize((vec4(_glesNormal, 0.0) * _World2Object).xyz));
+}
+#endif
+#ifdef FRAGMENT
+#version 300 es
+precision mediump float;
+#define VEXEL_HDR_ON 1
+out mediump vec4 _glesFragData;
+uniform sampler2D _MainTex;
+uniform lowp vec4 _Color;
+uniform highp sampler2D _LightBuffer;
+uniform highp vec4 _ScreenParams;
+in highp vec2 xlv_TEXCOORD0;
+in mediump vec3 xlv_SH;
+void main() {
+  lowp vec4 albedo = texture(_MainTex, xlv_TEXCOORD0) * _Color;
+  // The light buffer has the camera's size and the viewport starts at its origin.
+  mediump vec3 light = texture(_LightBuffer, gl_FragCoord.xy / _ScreenParams.xy).rgb;
+  _glesFragData = vec4(albedo.rgb * (light + xlv_SH), albedo.a);
+}
+#endif
+"
+     }
+    }
+    Program "fp" {
+     SubProgram "gles " {
+      "!!GLES"
+     }
+     SubProgram "gles3 " {
+      "!!GLES3"
+     }
+     SubProgram "gles " {
+      Keywords { "VEXEL_HDR_ON" }
+      "!!GLES"
+     }
+     SubProgram "gles3 " {
+      Keywords { "VEXEL_HDR_ON" }
+      "!!GLES3"
+     }
+    }
+  }
+  Pass {
+    Name "DEFERRED"
+    Tags { "LightMode"="Deferred" }
+    Program "vp" {
+     SubProgram "gles " {
+      Bind "vertex" Vertex
+      Bind "normal" Normal
+      Bind "texcoord" TexCoord0
+      "!!GLES
+#ifdef VERTEX
+attribute vec4 _glesVertex;
+attribute vec4 _glesMultiTexCoord0;
+uniform highp mat4 glstate_matrix_mvp;
+uniform highp vec4 _MainTex_ST;
+varying highp vec2 xlv_TEXCOORD0;
+void main() {
+  gl_Position = glstate_matrix_mvp * _glesVertex;
+  xlv_TEXCOORD0 = _glesMultiTexCoord0.xy * _MainTex_ST.xy + _MainTex_ST.zw;
+}
+#endif
+#ifdef FRAGMENT
+precision mediump float;
+uniform sampler2D _MainTex;
+uniform lowp vec4 _Color;
+varying highp vec2 xlv_TEXCOORD0;
+void main() {
+  // One target on OpenGL ES 2: the albedo only.
+  gl_FragColor = texture2D(_MainTex, xlv_TEXCOORD0) * _Color;
+}
+#endif
+"
+     }
+     SubProgram "gles3 " {
+      Bind "vertex" Vertex
+      Bind "normal" Normal
+      Bind "texcoord" TexCoord0
+      "!!GLES3
+#ifdef VERTEX
+#version 300 es
+in vec4 _glesVertex;
+in vec3 _glesNormal;
+in vec4 _glesMultiTexCoord0;
+uniform highp mat4 glstate_matrix_mvp;
+uniform highp mat4 _World2Object;
+uniform highp vec4 _MainTex_ST;
+uniform mediump vec4 vexel_SHAr;
+uniform mediump vec4 vexel_SHAg;
+uniform mediump vec4 vexel_SHAb;
+uniform mediump vec4 vexel_SHBr;
+uniform mediump vec4 vexel_SHBg;
+uniform mediump vec4 vexel_SHBb;
+uniform mediump vec4 vexel_SHC;
+mediump vec3 ShadeSH(mediump vec3 n) {
+  mediump vec4 n1 = vec4(n, 1.0);
+  mediump vec3 c = vec3(dot(vexel_SHAr, n1), dot(vexel_SHAg, n1), dot(vexel_SHAb, n1));
+  mediump vec4 b = n.xyzz * n.yzzx;
+  c += vec3(dot(vexel_SHBr, b), dot(vexel_SHBg, b), dot(vexel_SHBb, b));
+  c += vexel_SHC.rgb * (n.x * n.x - n.y * n.y);
+  return max(c, vec3(0.0));
+}
+out highp vec2 xlv_TEXCOORD0;
+out mediump vec3 xlv_NORMAL;
+out mediump vec3 xlv_SH;
+void main() {
+  gl_Position = glstate_matrix_mvp * _glesVertex;
+  xlv_TEXCOORD0 = _glesMultiTexCoord0.xy * _MainTex_ST.xy + _MainTex_ST.zw;
+  xlv_NORMAL = (vec4(_glesNormal, 0.0) * _World2Object).xyz;
+  xlv_SH = ShadeSH(normalize(xlv_NORMAL));
+}
+#endif
+#ifdef FRAGMENT
+#version 300 es
+precision mediump float;
+layout(location = 0) out mediump vec4 _glesFragData0;
+layout(location = 1) out mediump vec4 _glesFragData1;
+layout(location = 2) out mediump vec4 _glesFragData2;
+layout(location = 3) out mediump vec4 _glesFragData3;
+uniform sampler2D _MainTex;
+uniform lowp vec4 _Color;
+in highp vec2 xlv_TEXCOORD0;
+in mediump vec3 xlv_NORMAL;
+in mediump vec3 xlv_SH;
+void main() {
+  lowp vec4 albedo = texture(_MainTex, xlv_TEXCOORD0) * _Color;
+  // Albedo and occlusion; no specular colour: the surface is diffuse; the world normal.
+  _glesFragData0 = vec4(albedo.rgb, 1.0);
+  _glesFragData1 = vec4(0.0);
+  _glesFragData2 = vec4(normalize(xlv_NORMAL) * 0.5 + 0.5, 1.0);
+  mediump vec3 ambient = albedo.rgb * xlv_SH;
+  // LDR target 3 holds exp2(-light); the lights multiply into it.
+  _glesFragData3 = vec4(exp2(-ambient), 1.0);
+}
+#endif
+"
+     }
+     SubProgram "gles " {
+      Keywords { "VEXEL_HDR_ON" }
+      Bind "vertex" Vertex
+      Bind "normal" Normal
+      Bind "texcoord" TexCoord0
+      "!!GLES
+#ifdef VERTEX
+attribute vec4 _glesVertex;
+attribute vec4 _glesMultiTexCoord0;
+uniform highp mat4 glstate_matrix_mvp;
+uniform highp vec4 _MainTex_ST;
+varying highp vec2 xlv_TEXCOORD0;
+void main() {
+  gl_Position = glstate_matrix_mvp * _glesVertex;
+  xlv_TEXCOORD0 = _glesMultiTexCoord0.xy * _MainTex_ST.xy + _MainTex_ST.zw;
+}
+#endif
+#ifdef FRAGMENT
+precision mediump float;
+uniform sampler2D _MainTex;
+uniform lowp vec4 _Color;
+varying highp vec2 xlv_TEXCOORD0;
+void main() {
+  // One target on OpenGL ES 2: the albedo only.
+  gl_FragColor = texture2D(_MainTex, xlv_TEXCOORD0) * _Color;
+}
+#endif
+"
+     }
+     SubProgram "gles3 " {
+      Keywords { "VEXEL_HDR_ON" }
+      Bind "vertex" Vertex
+      Bind "normal" Normal
+      Bind "texcoord" TexCoord0
+      "!!GLES3
+#ifdef VERTEX
+#version 300 es
+#define VEXEL_HDR_ON 1
+in vec4 _glesVertex;
+in vec3 _glesNormal;
+in vec4 _glesMultiTexCoord0;
+uniform highp mat4 glstate_matrix_mvp;
+uniform highp mat4 _World2Object;
+uniform highp vec4 _MainTex_ST;
+uniform mediump vec4 vexel_SHAr;
+uniform mediump vec4 vexel_SHAg;
+uniform mediump vec4 vexel_SHAb;
+uniform mediump vec4 vexel_SHBr;
+uniform mediump vec4 vexel_SHBg;
+uniform mediump vec4 vexel_SHBb;
+uniform mediump vec4 vexel_SHC;
+mediump vec3 ShadeSH(mediump vec3 n) {
+  mediump vec4 n1 = vec4(n, 1.0);
+  mediump vec3 c = vec3(dot(vexel_SHAr, n1), dot(vexel_SHAg, n1), dot(vexel_SHAb, n1));
+  mediump vec4 b = n.xyzz * n.yzzx;
+  c += vec3(dot(vexel_SHBr, b), dot(vexel_SHBg, b), dot(vexel_SHBb, b));
+  c += vexel_SHC.rgb * (n.x * n.x - n.y * n.y);
+  return max(c, vec3(0.0));
+}
+out highp vec2 xlv_TEXCOORD0;
+out mediump vec3 xlv_NORMAL;
+out mediump vec3 xlv_SH;
+void main() {
+  gl_Position = glstate_matrix_mvp * _glesVertex;
+  xlv_TEXCOORD0 = _glesMultiTexCoord0.xy * _MainTex_ST.xy + _MainTex_ST.zw;
+  xlv_NORMAL = (vec4(_glesNormal, 0.0) * _World2Object).xyz;
+  xlv_SH = ShadeSH(normalize(xlv_NORMAL));
+}
+#endif
+#ifdef FRAGMENT
+#version 300 es
+precision mediump float;
+#define VEXEL_HDR_ON 1
+layout(location = 0) out mediump vec4 _glesFragData0;
+layout(location = 1) out mediump vec4 _glesFragData1;
+layout(location = 2) out mediump vec4 _glesFragData2;
+layout(location = 3) out mediump vec4 _glesFragData3;
+uniform sampler2D _MainTex;
+uniform lowp vec4 _Color;
+in highp vec2 xlv_TEXCOORD0;
+in mediump vec3 xlv_NORMAL;
+in mediump vec3 xlv_SH;
+void main() {
+  lowp vec4 albedo = texture(_MainTex, xlv_TEXCOORD0) * _Color;
+  // Albedo and occlusion; no specular colour: the surface is diffuse; the world normal.
+  _glesFragData0 = vec4(albedo.rgb, 1.0);
+  _glesFragData1 = vec4(0.0);
+  _glesFragData2 = vec4(normalize(xlv_NORMAL) * 0.5 + 0.5, 1.0);
+  mediump vec3 ambient = albedo.rgb * xlv_SH;
+  _glesFragData3 = vec4(ambient, 1.0);
+}
+#endif
+"
+     }
+    }
+    Program "fp" {
+     SubProgram "gles " {
+      "!!GLES"
+     }
+     SubProgram "gles3 " {
+      "!!GLES3"
+     }
+     SubProgram "gles " {
+      Keywords { "VEXEL_HDR_ON" }
+      "!!GLES"
+     }
+     SubProgram "gles3 " {
+      Keywords { "VEXEL_HDR_ON" }
       "!!GLES3"
      }
     }

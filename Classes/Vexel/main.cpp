@@ -220,9 +220,14 @@ int main(int argc, char** argv)
     InitializePlatformLayer();
     IOSPlayerParseCommandLine(argc, argv);
 #ifdef VEXEL_TEST_PLAYER
-    // Cascades are off on OpenGL ES; the test player turns them on to run the cascaded path.
+    // Cascades and deferred shading are off on OpenGL ES; the test player turns deferred shading on
+    // (before any shader is parsed, so the "Deferred" passes stay) and, when asked, cascades, to run
+    // those paths.
     if (HasCommandLineArgument("force-shadow-cascades"))
-        SetGraphicsCapsTestHook([](GraphicsCaps& caps) { caps.hasShadowCascades = caps.hasScreenSpaceShadows = true; });
+        SetGraphicsCapsTestHook([](GraphicsCaps& caps)
+                                { caps.hasShadowCascades = caps.hasScreenSpaceShadows = caps.hasDeferredShading = true; });
+    else
+        SetGraphicsCapsTestHook([](GraphicsCaps& caps) { caps.hasDeferredShading = true; });
 #endif
     RegisterManagedModules();
     fprintf(stderr, "-> registered managed modules %p\n", (const void*)kManagedModulesBlock);

@@ -18,6 +18,7 @@
 #include "Runtime/Objects/Transform/Transform.h"
 #include "Runtime/Serialize/TransferFunctions/ObjectTransfer.h"
 #include "Runtime/Serialize/TransferFunctions/TypeTreeConversions.h"
+#include "Runtime/Shaders/GraphicsCaps.h"
 #include "Runtime/Shaders/ShaderKeywords.h"
 #include "Runtime/Textures/RenderTexture.h"
 
@@ -429,9 +430,14 @@ int32_t Camera::ResolveRenderingPath() const
     }
     if (path == 0 || path == 1)
         return path;
-    // Light pre-pass and deferred shading need render-texture support that this build's device
-    // does not report yet, so they fall back to forward.
-    return 1;
+    const GraphicsCaps& caps = GetGraphicsCaps();
+    const bool supported = (path == 2 && caps.hasLightPrePass) || (path == 3 && caps.hasDeferredShading);
+    // An oblique near plane (P20 or P21 set) cannot be lit from the depth buffer.
+    const Matrix4x4f& projection = GetProjectionMatrix();
+    if (!supported || m_Orthographic || !RenderTexture::IsEnabled() || projection.Get(2, 0) != 0.0f ||
+        projection.Get(2, 1) != 0.0f)
+        return 1;
+    return path;
 }
 
 bool Camera::IsStereoEnabled() const

@@ -172,6 +172,7 @@ public:
     int32_t GetTransparencySortMode() const { return m_TransparencySortMode; }
     void SetTransparencySortMode(int32_t mode) { m_TransparencySortMode = mode; }
     int32_t GetDepthTextureMode() const { return m_DepthTextureMode; }
+    bool GetClearStencilAfterLighting() const { return m_ClearStencilAfterLighting; }
     // Bit 0 depth texture, bit 1 depth-normals texture. Not stored: tests and test scripts set it.
     void SetDepthTextureMode(int32_t mode) { m_DepthTextureMode = mode; }
     // The smaller of the far clip plane and the quality level's shadow distance.

@@ -184,8 +184,7 @@ bool Camera::ResolveHDR() const
     const int32_t path = ResolveRenderingPath();
     if (QualityAntiAliasing() != 0 && path != 2 && path != 3)
         return false;
-    // No device of this build permits HDR with deferred shading.
-    return path != 3;
+    return path != 3 || caps.hasHDRDeferred;
 }
 
 int32_t Camera::GetSkyboxMaterialID() const

@@ -193,6 +193,18 @@ struct GraphicsCaps
     bool deviceLayerFlag = false, renderLoopFlag = false;
     bool hasLightPrePass = false;
     bool hasDeferredShading = false;
+    // The deferred paths' roles: the depth buffer can be copied into a texture and sampled; shadow
+    // casters drawn into the depth texture need a depth bias; G-buffer targets 0 and 1 take sRGB
+    // writes; HDR cameras may use deferred shading; directional shadow maps may stay in the camera's
+    // cache; the light meshes bind their attributes to the alternative slots; the GPU discards hidden
+    // fragments itself, so opaque objects need no front-to-back sort.
+    bool canSampleDepthBuffer = false;
+    bool needsShadowCasterDepthBias = false;
+    bool hasGBufferSRGBWrite = false;
+    bool hasHDRDeferred = false;
+    bool cachesDirectionalShadows = false;
+    bool lightMeshesUseAltAttributes = false;
+    bool hasHiddenSurfaceRemoval = false;
     int32_t reservedValue = 0;
     bool isGLES2 = false;
     bool renderTextureFlag = false, shadowFlag = false, sRGBPathFlag = false;

@@ -130,14 +130,16 @@ inline bool Build(const std::string& root, const Scene& scene, std::string& log)
 // the given variables in its environment. Without a -persistent option the run keeps its saves in
 // <root>/Persistent: the user's own folder is shared by every run on the machine, so a save another
 // run left there would change what the game shows.
+// `player` is another player program (the shipping player) run the same way.
 inline Run Play(const std::string& root, const std::vector<std::string>& options,
-                const std::vector<std::pair<std::string, std::string>>& environment = {})
+                const std::vector<std::pair<std::string, std::string>>& environment = {},
+                const char* player = BuildPaths::kTestPlayer)
 {
     Run run;
     std::string command;
     for (const auto& [name, value] : environment)
         command += name + "=" + Quoted(value) + " ";
-    command += Quoted(BuildPaths::kTestPlayer) + " -batchmode -data " + Quoted(root + "/Data");
+    command += Quoted(player) + " -batchmode -data " + Quoted(root + "/Data");
     bool persistent = false;
     for (const std::string& option : options)
         persistent = persistent || option == "-persistent";

@@ -38,6 +38,7 @@
 #include "Tools/DataBuild/DataBuildClasses.h"
 #include "Tools/DataBuild/FontSources.h"
 #include "Tools/DataBuild/MaterialSources.h"
+#include "Tools/DataBuild/LightVolumeMeshSources.h"
 #include "Tools/DataBuild/MeshSources.h"
 #include "Tools/DataBuild/ProceduralSources.h"
 #include "Tools/DataBuild/ScriptFieldSources.h"
@@ -535,6 +536,8 @@ DataBuildResult BuildDataFolder(const std::string& assetsFolder, const std::stri
         }
         if (!shaders.empty() && description.outputName == kResourcesFile)
             AddBuiltinShaderObjects(shaders, description);
+        if (description.outputName == kResourcesFile)
+            AddLightVolumeMeshObjects(description, result.errors);
         if (!shaders.empty() && description.outputName == "mainData")
             AddScriptMapperObject(shaders, kResourcesFile, description);
         // The player preloads the graphics settings with the other global managers.

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <map>
 #include <set>
+#include <utility>
 
 namespace
 {
@@ -244,6 +245,16 @@ void AddGraphicsSettingsObjects(const std::vector<BuiltinShaderSource>& shaders,
                                    "&" + std::to_string(shaders[i].localID) + "@" + resourcesFile, 1});
     if (listed > 0)
         settings.fields.push_back({"m_PreloadedShaders[0]", "&" + std::to_string(collection.localID), 1});
+    // The render-path shaders the deferred loops draw their lights and reflections with.
+    const std::pair<const char*, const char*> renderPaths[] = {
+        {"m_Deferred", "Hidden/Internal-DeferredShading"},
+        {"m_DeferredReflections", "Hidden/Internal-DeferredReflections"},
+        {"m_LegacyDeferred", "Hidden/Internal-PrePassLighting"}};
+    for (const auto& [entry, name] : renderPaths)
+        for (const BuiltinShaderSource& shader : shaders)
+            if (shader.declaredName == name)
+                settings.fields.push_back({std::string(entry) + ".m_Shader",
+                                           "&" + std::to_string(shader.localID) + "@" + resourcesFile, 1});
     mainData.objects.push_back(std::move(settings));
     if (listed > 0)
         mainData.objects.push_back(std::move(collection));

@@ -5,8 +5,11 @@
 
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/CameraCullResults.h"
+#include "Runtime/Camera/RenderLoops/DeferredShading.h"
+#include "Runtime/Camera/RenderLoops/DepthPass.h"
 #include "Runtime/Camera/RenderLoops/DrawBatchQueue.h"
 #include "Runtime/Camera/RenderLoops/ForwardRenderLoop.h"
+#include "Runtime/Camera/RenderLoops/LightPrePass.h"
 #include "Runtime/Camera/RenderLoops/VertexLitRenderLoop.h"
 #include "Runtime/Camera/RenderLoops/RenderLoopHelpers.h"
 #include "Runtime/Core/Math/FloatConversion.h"
@@ -14,6 +17,9 @@
 #include "Runtime/Core/Math/ColorSpaceConversion.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Lighting/BaseRenderer.h"
+#include "Runtime/Lighting/RenderSettings.h"
+#include "Runtime/Shaders/GraphicsCaps.h"
+#include "Runtime/Shaders/ShaderDesc/PropertySheet.h"
 #include "Runtime/Shaders/Assets/Material.h"
 #include "Runtime/Shaders/Assets/Shader.h"
 #include "Runtime/Textures/RenderTexture.h"
@@ -81,10 +87,19 @@ void CameraRenderLoop::Render(int32_t renderingPath, CameraCullResults& cullResu
     device.SetSRGBWrite(GetActiveColorSpace() == 1);
 
     SetRenderLoopQueueRange(*this, 0, kOpaqueQueueLimit + 1);
+    PathTextures path;
     if (renderingPath == 1)
         RenderForward(*this, m_OpaqueObjects, true, false, &cullResults.activeLights, true);
     else if (renderingPath == 2 || renderingPath == 3)
-        RenderWithForwardFallback(*this, renderingPath, m_OpaqueObjects, true, true);
+    {
+        if (renderingPath == 3)
+            RenderDeferredShading(*this, m_OpaqueObjects, path.leftover, path.depth, path.depthNormals,
+                                  &cullResults.activeLights, path.depthAlone);
+        else
+            RenderLightPrePass(*this, m_OpaqueObjects, path.leftover, path.depth, path.depthNormals,
+                               &cullResults.activeLights, path.depthAlone);
+        RenderLeftoverForward(*this, renderingPath, path, &cullResults.activeLights);
+    }
     else
         RenderVertexLit(*this, m_OpaqueObjects, true, &cullResults.activeLights, true);
 
@@ -101,7 +116,60 @@ void CameraRenderLoop::Render(int32_t renderingPath, CameraCullResults& cullResu
 
     // Only the deferred and light pre-pass loops make depth textures to add the transparent objects to.
     if (renderingPath == 2 || renderingPath == 3)
-        AddForwardObjectsToDepthTextures(*this, m_TransparentObjects, false);
+        AddForwardObjectsToDepthTextures(*this, m_TransparentObjects, path.depth, path.depthNormals,
+                                         path.depthAlone, false);
+}
+
+void RenderLeftoverForward(CameraRenderLoop& loop, int32_t renderingPath, PathTextures& path,
+                           const ActiveLights* lights)
+{
+    if (path.leftover.empty())
+        return;
+    // Fog is applied by the deferred composite, never twice.
+    RenderSettings* render = renderingPath == 3 ? GetRenderSettingsPtr() : nullptr;
+    const bool fog = render != nullptr && render->GetUseFog();
+    if (render != nullptr)
+        render->SetUseFog(false);
+    RenderForward(loop, path.leftover, true, true, lights, false);
+    if (render != nullptr)
+        render->SetUseFog(fog);
+    AddForwardObjectsToDepthTextures(loop, path.leftover, path.depth, path.depthNormals, path.depthAlone, true);
+}
+
+void AddForwardObjectsToDepthTextures(CameraRenderLoop& loop, const dynamic_array<RenderObjectEntry>& entries,
+                                      RenderTexture* depth, RenderTexture* depthNormals, bool depthAlone,
+                                      bool leftoverStep)
+{
+    if (depth == nullptr || entries.empty())
+        return;
+    Camera& camera = loop.GetCamera();
+    GfxDevice& device = GetGfxDevice();
+    GlobalShaderState* passContext = GetGlobalShaderStatePtr();
+    CameraRenderHooks& hooks = GetCameraRenderHooks();
+    RenderTexture* target = dynamic_cast<RenderTexture*>(Object::IDToPointer(camera.GetCurrentTargetTextureID()));
+    RenderSurfaceBase* targetDepth = target != nullptr ? target->GetDepthSurface() : device.GetBackBufferDepthSurface();
+    if (!leftoverStep && GetGraphicsCaps().renderTextureFormatSupported[1] && (camera.GetDepthTextureMode() & 1) != 0)
+    {
+        if (depthAlone)
+            RenderTexture::SetActive(depth, 0, -1, 0);
+        else
+        {
+            RenderSurfaceBase* color = depth->GetColorSurface();
+            RenderTexture::SetActiveTargets(1, &color, targetDepth, &depth, 0, -1, 0);
+        }
+        RenderDepthPassForEntries(entries, DepthPassReplacement(), false, passContext);
+        if (hooks.prepareForRenderingDefault != nullptr)
+            hooks.prepareForRenderingDefault(camera, 18);
+    }
+    Shader* shader = (camera.GetDepthTextureMode() & 2) != 0 ? GetDepthNormalsShader() : nullptr;
+    if (depthNormals != nullptr && shader != nullptr)
+    {
+        RenderSurfaceBase* color = depthNormals->GetColorSurface();
+        RenderTexture::SetActiveTargets(1, &color, targetDepth, &depthNormals, 0, -1, 0);
+        RenderDepthNormalsPassForEntries(entries, shader, "RenderType", passContext);
+        if (hooks.prepareForRenderingDefault != nullptr)
+            hooks.prepareForRenderingDefault(camera, leftoverStep ? 2 : 18);
+    }
 }
 
 void CameraRenderLoop::EndRender()

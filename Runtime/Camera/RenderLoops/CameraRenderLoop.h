@@ -15,6 +15,7 @@ class BaseRenderer;
 class Camera;
 class CameraCullResults;
 class DrawBatchQueue;
+struct ActiveLights;
 class RenderTexture;
 class Shader;
 struct VisibleRenderer;
@@ -134,6 +135,24 @@ void SetBuiltinRenderTexture(CameraRenderLoop& loop, int32_t type, RenderTexture
 RenderTexture* GetBuiltinRenderTexture(CameraRenderLoop& loop, int32_t type);
 // Returns every stored texture to the temporary pool and clears the slots.
 void ReleaseBuiltinRenderTextures(CameraRenderLoop& loop);
+
+// What the light pre-pass and deferred loops hand back: the opaque objects they cannot draw and the
+// depth textures they made (depthAlone: the depth texture is bound by itself).
+struct PathTextures
+{
+    dynamic_array<RenderObjectEntry> leftover{kMemDynamicArray};
+    RenderTexture* depth = nullptr;
+    RenderTexture* depthNormals = nullptr;
+    bool depthAlone = false;
+};
+// The leftover objects drawn by the forward loop (fog off on path 3), then added to the depth textures.
+void RenderLeftoverForward(CameraRenderLoop& loop, int32_t renderingPath, PathTextures& path,
+                           const ActiveLights* lights);
+// Forward-drawn objects added to the path's depth texture (not in the leftover step) and depth-normals
+// texture, as the camera's depth-texture mode asks.
+void AddForwardObjectsToDepthTextures(CameraRenderLoop& loop, const dynamic_array<RenderObjectEntry>& entries,
+                                      RenderTexture* depth, RenderTexture* depthNormals, bool depthAlone,
+                                      bool leftoverStep);
 
 // The light pre-pass order of entries: true when a goes before b. coarseDistance follows the
 // forward loop's opaque sort-mode rule.

@@ -25,6 +25,7 @@
 #include "Runtime/Lighting/RenderSettings.h"
 #include "Runtime/Shaders/Assets/Material.h"
 #include "Runtime/Shaders/Assets/Shader.h"
+#include "Runtime/Shaders/GraphicsCaps.h"
 #include "Runtime/Shaders/ShaderDesc/PropertySheet.h"
 #include "Runtime/Shaders/ShaderPropertyBlock.h"
 
@@ -157,6 +158,8 @@ bool operator==(const ForwardBatchKey& a, const ForwardBatchKey& b)
            SameLightBlocks(a.lights, b.lights);
 }
 
+} // namespace
+
 void ApplyReflectionProbeParams(DrawBatchQueue& queue, const PerObjectShaderParams& params)
 {
     if (!queue.IsEmpty())
@@ -188,10 +191,12 @@ void ApplyReflectionProbeParams(DrawBatchQueue& queue, const PerObjectShaderPara
     }
 }
 
-// Whether the device removes hidden surfaces itself; no device of this build reports it.
+namespace
+{
+
 bool DeviceRemovesHiddenSurfaces()
 {
-    return false;
+    return GetGraphicsCaps().hasHiddenSurfaceRemoval;
 }
 
 // RGBM lightmaps need shader level 3 and a device flag that no device of this build reports.

@@ -10,6 +10,7 @@
 class CameraRenderLoop;
 class DrawBatchQueue;
 struct ActiveLights;
+struct PerObjectShaderParams;
 struct RenderObjectEntry;
 namespace ShaderDesc
 {
@@ -63,3 +64,5 @@ bool CompareForwardPassesTransparent(const ForwardPassEntry& a, const ForwardPas
 // 27 floats (9 coefficients of R, then G, then B) into "vexel_SHA*", "vexel_SHB*", "vexel_SHC" of the
 // queue's pending properties and the device's built-in values; flushes queued draws first.
 void ApplySHParams(DrawBatchQueue& queue, const float sh[27]);
+// The two reflection probes of an object through the queue's pending properties; flushes first.
+void ApplyReflectionProbeParams(DrawBatchQueue& queue, const PerObjectShaderParams& params);

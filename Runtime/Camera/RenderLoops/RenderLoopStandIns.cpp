@@ -69,21 +69,3 @@ int32_t GetReflectionProbeRenderCount()
 {
     return 0;
 }
-
-void AddForwardObjectsToDepthTextures(CameraRenderLoop&, dynamic_array<RenderObjectEntry>&, bool)
-{
-    // No path makes depth textures yet.
-}
-
-void RenderWithForwardFallback(CameraRenderLoop& loop, int32_t renderingPath,
-                               dynamic_array<RenderObjectEntry>& entries, bool opaque, bool clearFirst)
-{
-    // Said once per path, through the log's own once-only set.
-    char message[128];
-    std::snprintf(message, sizeof(message),
-                  "Rendering path %d has no render loop in this build: drawing with the forward loop",
-                  (int)renderingPath);
-    ReportLogMessageOnce(message, kLogModeLog, 0);
-    CameraCullResults* cull = loop.GetCullResults();
-    RenderForward(loop, entries, opaque, false, cull != nullptr ? &cull->activeLights : nullptr, clearFirst);
-}

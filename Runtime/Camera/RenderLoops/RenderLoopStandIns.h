@@ -35,10 +35,3 @@ bool LightmapRecordHasTexture(uint16_t lightmapIndex);
 
 // How many reflection-probe renders are under way; no probe renders yet.
 int32_t GetReflectionProbeRenderCount();
-// The forward objects added to a path's depth textures.
-void AddForwardObjectsToDepthTextures(CameraRenderLoop& loop, dynamic_array<RenderObjectEntry>& entries,
-                                      bool leftoverStep);
-// Rendering paths without a loop of their own yet (light pre-pass, deferred): drawn with the
-// forward loop, which is said once per run.
-void RenderWithForwardFallback(CameraRenderLoop& loop, int32_t renderingPath,
-                               dynamic_array<RenderObjectEntry>& entries, bool opaque, bool clearFirst);

@@ -476,26 +476,16 @@ TEST_F(RenderLoopTest, ForwardLoopAppliesOnePassPerObjectAndRestoresWireframe)
     EXPECT_EQ(nullptr, m_Camera->GetRenderLoop().GetCullResults());
 }
 
-TEST_F(RenderLoopTest, PathsWithoutALoopDrawForwardAndSaySoOnce)
+TEST_F(RenderLoopTest, ObjectsWithoutTheDeferredPathsPassesAreDrawnForward)
 {
-    // The once-only set is one of the start-up's services; an earlier test's message is forgotten.
-    CameraTests::EnsureStartUpRegistry();
-    ClearLogOnceSet();
+    // A shader without pre-pass or deferred passes: the light pre-pass and deferred loops hand the
+    // object back and the leftover step draws it with the forward loop, once per render.
     Shader* shader = MakeShader(kOpaqueShader);
     AddVisible("A", MakeMaterial(shader), Vector3f(0.0f, 0.0f, 3.0f));
-    LogCapture capture;
     m_Camera->GetRenderLoop().Render(0, m_Cull, nullptr, false);
     m_Camera->GetRenderLoop().Render(2, m_Cull, nullptr, false);
-    m_Camera->GetRenderLoop().Render(2, m_Cull, nullptr, false);
+    m_Camera->GetRenderLoop().Render(3, m_Cull, nullptr, false);
     EXPECT_EQ((std::vector<std::string>{"A", "A", "A"}), DrawnNames());
-    size_t said = 0;
-    for (const CapturedConsoleLine& line : capture.Lines())
-        said += line.text.find(
-                    "Rendering path 2 has no render loop in this build: drawing with the forward loop") !=
-                        std::string::npos
-                    ? 1
-                    : 0;
-    EXPECT_EQ(said, 1u);
 }
 
 TEST_F(RenderLoopTest, EmptyLightBlocksWriteNoLightValues)

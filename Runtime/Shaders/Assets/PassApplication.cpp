@@ -473,9 +473,12 @@ const VertexChannels* ShaderState::Apply(int32_t key, const PropertySheet* sheet
         device->SetDepthState(set->depth);
         device->SetRasterState(set->raster);
         const int32_t reference = ClampToInt(Resolve(stencilRef, sheet, global), 0, 255, 0);
-        // While a render loop owns the stencil buffer the pass leaves its state alone.
+        // While a render loop owns the stencil buffer the pass leaves its state alone and hands its
+        // reference to the loop through the device's user stencil bits.
         if (gShadersOwnStencil)
             device->SetStencilState(set->stencil, reference);
+        else
+            device->SetStencilRefBits(reference);
     }
     return chosen[1] != nullptr ? &chosen[1]->GetChannels() : nullptr;
 }

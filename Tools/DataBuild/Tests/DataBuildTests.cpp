@@ -13,6 +13,7 @@
 #include "Runtime/Audio/AudioClip.h"
 #include "Runtime/Core/Containers/dynamic_array.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
+#include "Runtime/Mesh/Mesh.h"
 #include "Runtime/Objects/BaseClasses/ClassRegistry.h"
 #include "Runtime/Objects/GameObject/GameObject.h"
 #include "Runtime/Objects/Input/InputManager.h"
@@ -46,7 +47,9 @@
 #include "Tools/DataBuild/BuiltinShaders.h"
 #include "Tools/DataBuild/DataBuildClasses.h"
 #include "Tools/DataBuild/DataBuilder.h"
+#include "Tools/DataBuild/LightVolumeMeshSources.h"
 #include "Tools/DataBuild/MaterialSources.h"
+#include "Tools/DataBuild/MeshSources.h"
 #include "Tools/DataBuild/Tests/DataBuildFixture.h"
 #include "Tools/DataBuild/TextAssetSources.h"
 #include "Tools/DataBuild/TextFieldAssigner.h"
@@ -110,6 +113,15 @@ protected:
             fields.erase(std::remove_if(fields.begin(), fields.end(),
                                         [](const FieldAssignment& f)
                                         { return IsTextureSourceField(f.path); }),
+                         fields.end());
+        }
+        else if (Mesh* mesh = dynamic_pptr_cast<Mesh>(object))
+        {
+            // A mesh's geometry comes from its number lists (the light-volume meshes').
+            DescriptionErrors sourceErrors;
+            EXPECT_TRUE(ApplyMeshSources(*mesh, description, "expected", sourceErrors));
+            fields.erase(std::remove_if(fields.begin(), fields.end(),
+                                        [](const FieldAssignment& f) { return IsMeshSourceField(f.path); }),
                          fields.end());
         }
         else if (AudioClip* clip = dynamic_pptr_cast<AudioClip>(object))
@@ -189,7 +201,10 @@ TEST_F(DataBuildTest, GameDataReadsBackAsDescribed)
         std::vector<BuiltinShaderSource> shaders;
         ASSERT_TRUE(LoadBuiltinShaders(assets.string(), shaders, errors));
         if (description.outputName == "vexel default resources")
+        {
             AddBuiltinShaderObjects(shaders, description);
+            ASSERT_TRUE(AddLightVolumeMeshObjects(description, errors));
+        }
         if (description.outputName == "mainData")
             AddScriptMapperObject(shaders, "vexel default resources", description);
         if (description.outputName == "mainData")

@@ -1,0 +1,232 @@
+// Internal-DeferredReflections.shader: deferred shading's reflections. Pass 0 draws one reflection
+// probe (or the default reflection) from the G-buffer: the specular colour of target 1 times the
+// probe's cube map in the reflected direction, box-projected when the probe asks, with its weight in
+// alpha across the blend distance. Pass 1 composes the reflections into target 3: added in HDR,
+// exp2(-reflection) multiplied in LDR.
+Shader "Hidden/Internal-DeferredReflections" {
+Properties {
+  _SrcBlend ("", Float) = 1
+  _DstBlend ("", Float) = 0
+}
+SubShader {
+  Pass {
+    ZWrite Off
+    Blend [_SrcBlend] [_DstBlend]
+    Program "vp" {
+     SubProgram "gles " {
+      Bind "vertex" Vertex
+      "!!GLES
+#ifdef VERTEX
+attribute vec4 _glesVertex;
+uniform highp mat4 glstate_matrix_mvp;
+void main() {
+  gl_Position = glstate_matrix_mvp * _glesVertex;
+}
+#endif
+#ifdef FRAGMENT
+precision mediump float;
+void main() {
+  gl_FragColor = vec4(0.0);
+}
+#endif
+"
+     }
+     SubProgram "gles3 " {
+      Bind "vertex" Vertex
+      "!!GLES3
+#ifdef VERTEX
+#version 300 es
+in vec4 _glesVertex;
+uniform highp mat4 glstate_matrix_mvp;
+void main() {
+  gl_Position = glstate_matrix_mvp * _glesVertex;
+}
+#endif
+#ifdef FRAGMENT
+#version 300 es
+precision highp float;
+out mediump vec4 _glesFragData;
+uniform highp sampler2DShadow _CameraDepthTexture;
+uniform highp mat4 _CameraToWorld;
+uniform highp mat4 vexel_CameraInvProjection;
+uniform highp vec4 _ScreenParams;
+uniform highp vec4 _ProjectionParams;
+uniform lowp sampler2D _CameraGBufferTexture1;
+uniform highp sampler2D _CameraNormalsTexture;
+uniform highp vec3 _WorldSpaceCameraPos;
+uniform lowp samplerCube vexel_SpecCube0;
+uniform highp vec4 vexel_SpecCube0_HDR;
+uniform highp vec4 vexel_SpecCube0_BoxMax;
+uniform highp vec4 vexel_SpecCube0_BoxMin;
+uniform highp vec4 vexel_SpecCube0_ProbePosition;
+uniform highp vec4 vexel_SpecCube1_ProbePosition;
+// The depth texture compares only: its depth is found by halving the range.
+highp float SceneDepth(highp vec2 uv) {
+  highp float lo = 0.0, hi = 1.0;
+  for (int i = 0; i < 24; i++) {
+    highp float mid = 0.5 * (lo + hi);
+    if (texture(_CameraDepthTexture, vec3(uv, mid)) > 0.5) lo = mid; else hi = mid;
+  }
+  return hi;
+}
+// The world position of the scene at the pixel; the buffers have the camera's size and the
+// viewport starts at their origin.
+highp vec3 SceneWorldPosition(highp vec2 uv) {
+  highp float depth = SceneDepth(uv);
+  highp vec2 ndc = uv * 2.0 - 1.0;
+  ndc.y *= _ProjectionParams.x;
+  highp vec4 view = vexel_CameraInvProjection * vec4(ndc, depth * 2.0 - 1.0, 1.0);
+  view /= view.w;
+  return (_CameraToWorld * vec4(view.x, view.y, -view.z, 1.0)).xyz;
+}
+// The reflected direction towards the probe's box when it projects onto its box.
+highp vec3 BoxProjected(highp vec3 dir, highp vec3 worldPos) {
+  if (vexel_SpecCube0_ProbePosition.w > 0.0) {
+    highp vec3 toMax = (vexel_SpecCube0_BoxMax.xyz - worldPos) / dir;
+    highp vec3 toMin = (vexel_SpecCube0_BoxMin.xyz - worldPos) / dir;
+    highp vec3 far = max(toMax, toMin);
+    highp float t = min(min(far.x, far.y), far.z);
+    return worldPos + dir * t - vexel_SpecCube0_ProbePosition.xyz;
+  }
+  return dir;
+}
+void main() {
+  highp vec2 uv = gl_FragCoord.xy / _ScreenParams.xy;
+  highp vec3 worldPos = SceneWorldPosition(uv);
+  mediump vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
+  lowp vec3 specular = texture(_CameraGBufferTexture1, uv).rgb;
+  highp vec3 view = normalize(worldPos - _WorldSpaceCameraPos);
+  highp vec3 dir = BoxProjected(reflect(view, n), worldPos);
+  mediump vec4 cube = texture(vexel_SpecCube0, dir);
+  mediump vec3 reflection = cube.rgb * vexel_SpecCube0_HDR.x * specular;
+  // Full weight inside the box, fading to none across the blend distance outside it.
+  highp vec3 outside = max(max(vexel_SpecCube0_BoxMin.xyz - worldPos, worldPos - vexel_SpecCube0_BoxMax.xyz), 0.0);
+  highp float weight = clamp(1.0 - length(outside) / vexel_SpecCube1_ProbePosition.w, 0.0, 1.0);
+  _glesFragData = vec4(reflection, weight);
+}
+#endif
+"
+     }
+    }
+    Program "fp" {
+     SubProgram "gles " {
+      "!!GLES"
+     }
+     SubProgram "gles3 " {
+      "!!GLES3"
+     }
+    }
+  }
+  Pass {
+    ZTest Always Cull Off ZWrite Off
+    Blend [_SrcBlend] [_DstBlend]
+    Program "vp" {
+     SubProgram "gles " {
+      Bind "vertex" Vertex
+      "!!GLES
+#ifdef VERTEX
+attribute vec4 _glesVertex;
+uniform highp mat4 glstate_matrix_mvp;
+void main() {
+  gl_Position = glstate_matrix_mvp * _glesVertex;
+}
+#endif
+#ifdef FRAGMENT
+precision mediump float;
+void main() {
+  gl_FragColor = vec4(1.0);
+}
+#endif
+"
+     }
+     SubProgram "gles3 " {
+      Bind "vertex" Vertex
+      "!!GLES3
+#ifdef VERTEX
+#version 300 es
+in vec4 _glesVertex;
+uniform highp mat4 glstate_matrix_mvp;
+void main() {
+  gl_Position = glstate_matrix_mvp * _glesVertex;
+}
+#endif
+#ifdef FRAGMENT
+#version 300 es
+precision highp float;
+out mediump vec4 _glesFragData;
+uniform highp sampler2D _CameraReflectionsTexture;
+uniform highp vec4 _ScreenParams;
+void main() {
+  mediump vec3 r = texture(_CameraReflectionsTexture, gl_FragCoord.xy / _ScreenParams.xy).rgb;
+  // Multiplied into LDR target 3, which holds exp2(-light).
+  _glesFragData = vec4(exp2(-r), 1.0);
+}
+#endif
+"
+     }
+     SubProgram "gles " {
+      Keywords { "VEXEL_HDR_ON" }
+      Bind "vertex" Vertex
+      "!!GLES
+#ifdef VERTEX
+attribute vec4 _glesVertex;
+uniform highp mat4 glstate_matrix_mvp;
+void main() {
+  gl_Position = glstate_matrix_mvp * _glesVertex;
+}
+#endif
+#ifdef FRAGMENT
+precision mediump float;
+void main() {
+  gl_FragColor = vec4(0.0);
+}
+#endif
+"
+     }
+     SubProgram "gles3 " {
+      Keywords { "VEXEL_HDR_ON" }
+      Bind "vertex" Vertex
+      "!!GLES3
+#ifdef VERTEX
+#version 300 es
+in vec4 _glesVertex;
+uniform highp mat4 glstate_matrix_mvp;
+void main() {
+  gl_Position = glstate_matrix_mvp * _glesVertex;
+}
+#endif
+#ifdef FRAGMENT
+#version 300 es
+precision highp float;
+#define VEXEL_HDR_ON 1
+out mediump vec4 _glesFragData;
+uniform highp sampler2D _CameraReflectionsTexture;
+uniform highp vec4 _ScreenParams;
+void main() {
+  mediump vec3 r = texture(_CameraReflectionsTexture, gl_FragCoord.xy / _ScreenParams.xy).rgb;
+  _glesFragData = vec4(r, 0.0);
+}
+#endif
+"
+     }
+    }
+    Program "fp" {
+     SubProgram "gles " {
+      "!!GLES"
+     }
+     SubProgram "gles3 " {
+      "!!GLES3"
+     }
+     SubProgram "gles " {
+      Keywords { "VEXEL_HDR_ON" }
+      "!!GLES"
+     }
+     SubProgram "gles3 " {
+      Keywords { "VEXEL_HDR_ON" }
+      "!!GLES3"
+     }
+    }
+  }
+}
+  Fallback Off
+}

@@ -1,0 +1,1179 @@
+// Internal-PrePassLighting.shader: the light pre-pass lights. Each light reads the depth and the
+// normals buffer and lights with the forward passes' diffuse and attenuation; pass 0 multiplies
+// exp2(-light) into an LDR light buffer cleared to white, pass 1 adds the light into an HDR one.
+Shader "Hidden/Internal-PrePassLighting" {
+SubShader {
+  Pass {
+    ZWrite Off ZTest LEqual
+    Blend DstColor Zero
+    Program "vp" {
+     SubProgram "gles " {
+      Keywords { "POINT" }
+      Bind "vertex" Vertex
+      "!!GLES
+#ifdef VERTEX
+#define POINT 1
+attribute vec4 _glesVertex;
+uniform highp mat4 glstate_matrix_mvp;
+void main() {
+  gl_Position = glstate_matrix_mvp * _glesVertex;
+}
+#endif
+#ifdef FRAGMENT
+precision mediump float;
+void main() {
+  // No depth texture on OpenGL ES 2: the light adds nothing.
+  gl_FragColor = vec4(1.0);
+}
+#endif
+"
+     }
+     SubProgram "gles3 " {
+      Keywords { "POINT" }
+      Bind "vertex" Vertex
+      "!!GLES3
+#ifdef VERTEX
+#version 300 es
+#define POINT 1
+in vec4 _glesVertex;
+uniform highp mat4 glstate_matrix_mvp;
+void main() {
+  gl_Position = glstate_matrix_mvp * _glesVertex;
+}
+#endif
+#ifdef FRAGMENT
+#version 300 es
+precision highp float;
+#define POINT 1
+out mediump vec4 _glesFragData;
+uniform highp sampler2DShadow _CameraDepthTexture;
+uniform highp sampler2D _CameraNormalsTexture;
+uniform highp mat4 _CameraToWorld;
+uniform highp mat4 vexel_CameraInvProjection;
+uniform highp vec4 _ScreenParams;
+uniform highp vec4 _ProjectionParams;
+uniform highp vec4 _LightPos;
+uniform highp vec4 _LightDir;
+uniform mediump vec4 _LightColor;
+uniform highp mat4 _LightMatrix0;
+#if defined(POINT_COOKIE)
+uniform lowp samplerCube _LightTexture0;
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
+uniform lowp sampler2D _LightTexture0;
+#endif
+// The depth texture compares only: its depth is found by halving the range.
+highp float SceneDepth(highp vec2 uv) {
+  highp float lo = 0.0, hi = 1.0;
+  for (int i = 0; i < 24; i++) {
+    highp float mid = 0.5 * (lo + hi);
+    if (texture(_CameraDepthTexture, vec3(uv, mid)) > 0.5) lo = mid; else hi = mid;
+  }
+  return hi;
+}
+// The forward passes' attenuation of a squared distance over range squared.
+highp float Attenuation(highp float x) {
+  highp float a = 1.0 / (1.0 + 25.0 * x);
+  if (x < 0.64) return a;
+  if (x <= 1.0) return a * (1.0 - (x - 0.64) / 0.36);
+  return 0.0;
+}
+void main() {
+  // The buffers have the camera's size and the viewport starts at their origin.
+  highp vec2 uv = gl_FragCoord.xy / _ScreenParams.xy;
+  highp float depth = SceneDepth(uv);
+  highp vec2 ndc = uv * 2.0 - 1.0;
+  ndc.y *= _ProjectionParams.x;
+  highp vec4 view = vexel_CameraInvProjection * vec4(ndc, depth * 2.0 - 1.0, 1.0);
+  view /= view.w;
+  highp vec3 worldPos = (_CameraToWorld * vec4(view.x, view.y, -view.z, 1.0)).xyz;
+  mediump vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
+  highp float atten = 1.0;
+  highp vec4 lc = _LightMatrix0 * vec4(worldPos, 1.0);
+#if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)
+  highp vec3 toLight = -_LightDir.xyz;
+#else
+  highp vec3 toLight = _LightPos.xyz - worldPos;
+#endif
+#if defined(POINT) || defined(POINT_COOKIE)
+  atten = Attenuation(dot(lc.xyz, lc.xyz));
+#endif
+#if defined(POINT_COOKIE)
+  atten *= texture(_LightTexture0, lc.xyz).w;
+#endif
+#if defined(SPOT)
+  highp vec2 cone = lc.w > 0.0 ? lc.xy / lc.w : vec2(1.0);
+  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+#endif
+#if defined(DIRECTIONAL_COOKIE)
+  atten = texture(_LightTexture0, lc.xy).w;
+#endif
+  mediump float ndl = max(0.0, dot(n, normalize(toLight)));
+  mediump vec3 light = _LightColor.rgb * (ndl * atten);
+  // LDR lights multiply into a buffer cleared to white: exp2(-light) of the sum.
+  _glesFragData = vec4(exp2(-light), 1.0);
+}
+#endif
+"
+     }
+     SubProgram "gles " {
+      Keywords { "SPOT" }
+      Bind "vertex" Vertex
+      "!!GLES
+#ifdef VERTEX
+#define SPOT 1
+attribute vec4 _glesVertex;
+uniform highp mat4 glstate_matrix_mvp;
+void main() {
+  gl_Position = glstate_matrix_mvp * _glesVertex;
+}
+#endif
+#ifdef FRAGMENT
+precision mediump float;
+void main() {
+  // No depth texture on OpenGL ES 2: the light adds nothing.
+  gl_FragColor = vec4(1.0);
+}
+#endif
+"
+     }
+     SubProgram "gles3 " {
+      Keywords { "SPOT" }
+      Bind "vertex" Vertex
+      "!!GLES3
+#ifdef VERTEX
+#version 300 es
+#define SPOT 1
+in vec4 _glesVertex;
+uniform highp mat4 glstate_matrix_mvp;
+void main() {
+  gl_Position = glstate_matrix_mvp * _glesVertex;
+}
+#endif
+#ifdef FRAGMENT
+#version 300 es
+precision highp float;
+#define SPOT 1
+out mediump vec4 _glesFragData;
+uniform highp sampler2DShadow _CameraDepthTexture;
+uniform highp sampler2D _CameraNormalsTexture;
+uniform highp mat4 _CameraToWorld;
+uniform highp mat4 vexel_CameraInvProjection;
+uniform highp vec4 _ScreenParams;
+uniform highp vec4 _ProjectionParams;
+uniform highp vec4 _LightPos;
+uniform highp vec4 _LightDir;
+uniform mediump vec4 _LightColor;
+uniform highp mat4 _LightMatrix0;
+#if defined(POINT_COOKIE)
+uniform lowp samplerCube _LightTexture0;
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
+uniform lowp sampler2D _LightTexture0;
+#endif
+// The depth texture compares only: its depth is found by halving the range.
+highp float SceneDepth(highp vec2 uv) {
+  highp float lo = 0.0, hi = 1.0;
+  for (int i = 0; i < 24; i++) {
+    highp float mid = 0.5 * (lo + hi);
+    if (texture(_CameraDepthTexture, vec3(uv, mid)) > 0.5) lo = mid; else hi = mid;
+  }
+  return hi;
+}
+// The forward passes' attenuation of a squared distance over range squared.
+highp float Attenuation(highp float x) {
+  highp float a = 1.0 / (1.0 + 25.0 * x);
+  if (x < 0.64) return a;
+  if (x <= 1.0) return a * (1.0 - (x - 0.64) / 0.36);
+  return 0.0;
+}
+void main() {
+  // The buffers have the camera's size and the viewport starts at their origin.
+  highp vec2 uv = gl_FragCoord.xy / _ScreenParams.xy;
+  highp float depth = SceneDepth(uv);
+  highp vec2 ndc = uv * 2.0 - 1.0;
+  ndc.y *= _ProjectionParams.x;
+  highp vec4 view = vexel_CameraInvProjection * vec4(ndc, depth * 2.0 - 1.0, 1.0);
+  view /= view.w;
+  highp vec3 worldPos = (_CameraToWorld * vec4(view.x, view.y, -view.z, 1.0)).xyz;
+  mediump vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
+  highp float atten = 1.0;
+  highp vec4 lc = _LightMatrix0 * vec4(worldPos, 1.0);
+#if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)
+  highp vec3 toLight = -_LightDir.xyz;
+#else
+  highp vec3 toLight = _LightPos.xyz - worldPos;
+#endif
+#if defined(POINT) || defined(POINT_COOKIE)
+  atten = Attenuation(dot(lc.xyz, lc.xyz));
+#endif
+#if defined(POINT_COOKIE)
+  atten *= texture(_LightTexture0, lc.xyz).w;
+#endif
+#if defined(SPOT)
+  highp vec2 cone = lc.w > 0.0 ? lc.xy / lc.w : vec2(1.0);
+  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+#endif
+#if defined(DIRECTIONAL_COOKIE)
+  atten = texture(_LightTexture0, lc.xy).w;
+#endif
+  mediump float ndl = max(0.0, dot(n, normalize(toLight)));
+  mediump vec3 light = _LightColor.rgb * (ndl * atten);
+  // LDR lights multiply into a buffer cleared to white: exp2(-light) of the sum.
+  _glesFragData = vec4(exp2(-light), 1.0);
+}
+#endif
+"
+     }
+     SubProgram "gles " {
+      Keywords { "DIRECTIONAL" }
+      Bind "vertex" Vertex
+      "!!GLES
+#ifdef VERTEX
+#define DIRECTIONAL 1
+attribute vec4 _glesVertex;
+uniform highp mat4 glstate_matrix_mvp;
+void main() {
+  gl_Position = glstate_matrix_mvp * _glesVertex;
+}
+#endif
+#ifdef FRAGMENT
+precision mediump float;
+void main() {
+  // No depth texture on OpenGL ES 2: the light adds nothing.
+  gl_FragColor = vec4(1.0);
+}
+#endif
+"
+     }
+     SubProgram "gles3 " {
+      Keywords { "DIRECTIONAL" }
+      Bind "vertex" Vertex
+      "!!GLES3
+#ifdef VERTEX
+#version 300 es
+#define DIRECTIONAL 1
+in vec4 _glesVertex;
+uniform highp mat4 glstate_matrix_mvp;
+void main() {
+  gl_Position = glstate_matrix_mvp * _glesVertex;
+}
+#endif
+#ifdef FRAGMENT
+#version 300 es
+precision highp float;
+#define DIRECTIONAL 1
+out mediump vec4 _glesFragData;
+uniform highp sampler2DShadow _CameraDepthTexture;
+uniform highp sampler2D _CameraNormalsTexture;
+uniform highp mat4 _CameraToWorld;
+uniform highp mat4 vexel_CameraInvProjection;
+uniform highp vec4 _ScreenParams;
+uniform highp vec4 _ProjectionParams;
+uniform highp vec4 _LightPos;
+uniform highp vec4 _LightDir;
+uniform mediump vec4 _LightColor;
+uniform highp mat4 _LightMatrix0;
+#if defined(POINT_COOKIE)
+uniform lowp samplerCube _LightTexture0;
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
+uniform lowp sampler2D _LightTexture0;
+#endif
+// The depth texture compares only: its depth is found by halving the range.
+highp float SceneDepth(highp vec2 uv) {
+  highp float lo = 0.0, hi = 1.0;
+  for (int i = 0; i < 24; i++) {
+    highp float mid = 0.5 * (lo + hi);
+    if (texture(_CameraDepthTexture, vec3(uv, mid)) > 0.5) lo = mid; else hi = mid;
+  }
+  return hi;
+}
+// The forward passes' attenuation of a squared distance over range squared.
+highp float Attenuation(highp float x) {
+  highp float a = 1.0 / (1.0 + 25.0 * x);
+  if (x < 0.64) return a;
+  if (x <= 1.0) return a * (1.0 - (x - 0.64) / 0.36);
+  return 0.0;
+}
+void main() {
+  // The buffers have the camera's size and the viewport starts at their origin.
+  highp vec2 uv = gl_FragCoord.xy / _ScreenParams.xy;
+  highp float depth = SceneDepth(uv);
+  highp vec2 ndc = uv * 2.0 - 1.0;
+  ndc.y *= _ProjectionParams.x;
+  highp vec4 view = vexel_CameraInvProjection * vec4(ndc, depth * 2.0 - 1.0, 1.0);
+  view /= view.w;
+  highp vec3 worldPos = (_CameraToWorld * vec4(view.x, view.y, -view.z, 1.0)).xyz;
+  mediump vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
+  highp float atten = 1.0;
+  highp vec4 lc = _LightMatrix0 * vec4(worldPos, 1.0);
+#if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)
+  highp vec3 toLight = -_LightDir.xyz;
+#else
+  highp vec3 toLight = _LightPos.xyz - worldPos;
+#endif
+#if defined(POINT) || defined(POINT_COOKIE)
+  atten = Attenuation(dot(lc.xyz, lc.xyz));
+#endif
+#if defined(POINT_COOKIE)
+  atten *= texture(_LightTexture0, lc.xyz).w;
+#endif
+#if defined(SPOT)
+  highp vec2 cone = lc.w > 0.0 ? lc.xy / lc.w : vec2(1.0);
+  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+#endif
+#if defined(DIRECTIONAL_COOKIE)
+  atten = texture(_LightTexture0, lc.xy).w;
+#endif
+  mediump float ndl = max(0.0, dot(n, normalize(toLight)));
+  mediump vec3 light = _LightColor.rgb * (ndl * atten);
+  // LDR lights multiply into a buffer cleared to white: exp2(-light) of the sum.
+  _glesFragData = vec4(exp2(-light), 1.0);
+}
+#endif
+"
+     }
+     SubProgram "gles " {
+      Keywords { "POINT_COOKIE" }
+      Bind "vertex" Vertex
+      "!!GLES
+#ifdef VERTEX
+#define POINT_COOKIE 1
+attribute vec4 _glesVertex;
+uniform highp mat4 glstate_matrix_mvp;
+void main() {
+  gl_Position = glstate_matrix_mvp * _glesVertex;
+}
+#endif
+#ifdef FRAGMENT
+precision mediump float;
+void main() {
+  // No depth texture on OpenGL ES 2: the light adds nothing.
+  gl_FragColor = vec4(1.0);
+}
+#endif
+"
+     }
+     SubProgram "gles3 " {
+      Keywords { "POINT_COOKIE" }
+      Bind "vertex" Vertex
+      "!!GLES3
+#ifdef VERTEX
+#version 300 es
+#define POINT_COOKIE 1
+in vec4 _glesVertex;
+uniform highp mat4 glstate_matrix_mvp;
+void main() {
+  gl_Position = glstate_matrix_mvp * _glesVertex;
+}
+#endif
+#ifdef FRAGMENT
+#version 300 es
+precision highp float;
+#define POINT_COOKIE 1
+out mediump vec4 _glesFragData;
+uniform highp sampler2DShadow _CameraDepthTexture;
+uniform highp sampler2D _CameraNormalsTexture;
+uniform highp mat4 _CameraToWorld;
+uniform highp mat4 vexel_CameraInvProjection;
+uniform highp vec4 _ScreenParams;
+uniform highp vec4 _ProjectionParams;
+uniform highp vec4 _LightPos;
+uniform highp vec4 _LightDir;
+uniform mediump vec4 _LightColor;
+uniform highp mat4 _LightMatrix0;
+#if defined(POINT_COOKIE)
+uniform lowp samplerCube _LightTexture0;
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
+uniform lowp sampler2D _LightTexture0;
+#endif
+// The depth texture compares only: its depth is found by halving the range.
+highp float SceneDepth(highp vec2 uv) {
+  highp float lo = 0.0, hi = 1.0;
+  for (int i = 0; i < 24; i++) {
+    highp float mid = 0.5 * (lo + hi);
+    if (texture(_CameraDepthTexture, vec3(uv, mid)) > 0.5) lo = mid; else hi = mid;
+  }
+  return hi;
+}
+// The forward passes' attenuation of a squared distance over range squared.
+highp float Attenuation(highp float x) {
+  highp float a = 1.0 / (1.0 + 25.0 * x);
+  if (x < 0.64) return a;
+  if (x <= 1.0) return a * (1.0 - (x - 0.64) / 0.36);
+  return 0.0;
+}
+void main() {
+  // The buffers have the camera's size and the viewport starts at their origin.
+  highp vec2 uv = gl_FragCoord.xy / _ScreenParams.xy;
+  highp float depth = SceneDepth(uv);
+  highp vec2 ndc = uv * 2.0 - 1.0;
+  ndc.y *= _ProjectionParams.x;
+  highp vec4 view = vexel_CameraInvProjection * vec4(ndc, depth * 2.0 - 1.0, 1.0);
+  view /= view.w;
+  highp vec3 worldPos = (_CameraToWorld * vec4(view.x, view.y, -view.z, 1.0)).xyz;
+  mediump vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
+  highp float atten = 1.0;
+  highp vec4 lc = _LightMatrix0 * vec4(worldPos, 1.0);
+#if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)
+  highp vec3 toLight = -_LightDir.xyz;
+#else
+  highp vec3 toLight = _LightPos.xyz - worldPos;
+#endif
+#if defined(POINT) || defined(POINT_COOKIE)
+  atten = Attenuation(dot(lc.xyz, lc.xyz));
+#endif
+#if defined(POINT_COOKIE)
+  atten *= texture(_LightTexture0, lc.xyz).w;
+#endif
+#if defined(SPOT)
+  highp vec2 cone = lc.w > 0.0 ? lc.xy / lc.w : vec2(1.0);
+  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+#endif
+#if defined(DIRECTIONAL_COOKIE)
+  atten = texture(_LightTexture0, lc.xy).w;
+#endif
+  mediump float ndl = max(0.0, dot(n, normalize(toLight)));
+  mediump vec3 light = _LightColor.rgb * (ndl * atten);
+  // LDR lights multiply into a buffer cleared to white: exp2(-light) of the sum.
+  _glesFragData = vec4(exp2(-light), 1.0);
+}
+#endif
+"
+     }
+     SubProgram "gles " {
+      Keywords { "DIRECTIONAL_COOKIE" }
+      Bind "vertex" Vertex
+      "!!GLES
+#ifdef VERTEX
+#define DIRECTIONAL_COOKIE 1
+attribute vec4 _glesVertex;
+uniform highp mat4 glstate_matrix_mvp;
+void main() {
+  gl_Position = glstate_matrix_mvp * _glesVertex;
+}
+#endif
+#ifdef FRAGMENT
+precision mediump float;
+void main() {
+  // No depth texture on OpenGL ES 2: the light adds nothing.
+  gl_FragColor = vec4(1.0);
+}
+#endif
+"
+     }
+     SubProgram "gles3 " {
+      Keywords { "DIRECTIONAL_COOKIE" }
+      Bind "vertex" Vertex
+      "!!GLES3
+#ifdef VERTEX
+#version 300 es
+#define DIRECTIONAL_COOKIE 1
+in vec4 _glesVertex;
+uniform highp mat4 glstate_matrix_mvp;
+void main() {
+  gl_Position = glstate_matrix_mvp * _glesVertex;
+}
+#endif
+#ifdef FRAGMENT
+#version 300 es
+precision highp float;
+#define DIRECTIONAL_COOKIE 1
+out mediump vec4 _glesFragData;
+uniform highp sampler2DShadow _CameraDepthTexture;
+uniform highp sampler2D _CameraNormalsTexture;
+uniform highp mat4 _CameraToWorld;
+uniform highp mat4 vexel_CameraInvProjection;
+uniform highp vec4 _ScreenParams;
+uniform highp vec4 _ProjectionParams;
+uniform highp vec4 _LightPos;
+uniform highp vec4 _LightDir;
+uniform mediump vec4 _LightColor;
+uniform highp mat4 _LightMatrix0;
+#if defined(POINT_COOKIE)
+uniform lowp samplerCube _LightTexture0;
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
+uniform lowp sampler2D _LightTexture0;
+#endif
+// The depth texture compares only: its depth is found by halving the range.
+highp float SceneDepth(highp vec2 uv) {
+  highp float lo = 0.0, hi = 1.0;
+  for (int i = 0; i < 24; i++) {
+    highp float mid = 0.5 * (lo + hi);
+    if (texture(_CameraDepthTexture, vec3(uv, mid)) > 0.5) lo = mid; else hi = mid;
+  }
+  return hi;
+}
+// The forward passes' attenuation of a squared distance over range squared.
+highp float Attenuation(highp float x) {
+  highp float a = 1.0 / (1.0 + 25.0 * x);
+  if (x < 0.64) return a;
+  if (x <= 1.0) return a * (1.0 - (x - 0.64) / 0.36);
+  return 0.0;
+}
+void main() {
+  // The buffers have the camera's size and the viewport starts at their origin.
+  highp vec2 uv = gl_FragCoord.xy / _ScreenParams.xy;
+  highp float depth = SceneDepth(uv);
+  highp vec2 ndc = uv * 2.0 - 1.0;
+  ndc.y *= _ProjectionParams.x;
+  highp vec4 view = vexel_CameraInvProjection * vec4(ndc, depth * 2.0 - 1.0, 1.0);
+  view /= view.w;
+  highp vec3 worldPos = (_CameraToWorld * vec4(view.x, view.y, -view.z, 1.0)).xyz;
+  mediump vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
+  highp float atten = 1.0;
+  highp vec4 lc = _LightMatrix0 * vec4(worldPos, 1.0);
+#if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)
+  highp vec3 toLight = -_LightDir.xyz;
+#else
+  highp vec3 toLight = _LightPos.xyz - worldPos;
+#endif
+#if defined(POINT) || defined(POINT_COOKIE)
+  atten = Attenuation(dot(lc.xyz, lc.xyz));
+#endif
+#if defined(POINT_COOKIE)
+  atten *= texture(_LightTexture0, lc.xyz).w;
+#endif
+#if defined(SPOT)
+  highp vec2 cone = lc.w > 0.0 ? lc.xy / lc.w : vec2(1.0);
+  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+#endif
+#if defined(DIRECTIONAL_COOKIE)
+  atten = texture(_LightTexture0, lc.xy).w;
+#endif
+  mediump float ndl = max(0.0, dot(n, normalize(toLight)));
+  mediump vec3 light = _LightColor.rgb * (ndl * atten);
+  // LDR lights multiply into a buffer cleared to white: exp2(-light) of the sum.
+  _glesFragData = vec4(exp2(-light), 1.0);
+}
+#endif
+"
+     }
+    }
+    Program "fp" {
+     SubProgram "gles " {
+      Keywords { "POINT" }
+      "!!GLES"
+     }
+     SubProgram "gles3 " {
+      Keywords { "POINT" }
+      "!!GLES3"
+     }
+     SubProgram "gles " {
+      Keywords { "SPOT" }
+      "!!GLES"
+     }
+     SubProgram "gles3 " {
+      Keywords { "SPOT" }
+      "!!GLES3"
+     }
+     SubProgram "gles " {
+      Keywords { "DIRECTIONAL" }
+      "!!GLES"
+     }
+     SubProgram "gles3 " {
+      Keywords { "DIRECTIONAL" }
+      "!!GLES3"
+     }
+     SubProgram "gles " {
+      Keywords { "POINT_COOKIE" }
+      "!!GLES"
+     }
+     SubProgram "gles3 " {
+      Keywords { "POINT_COOKIE" }
+      "!!GLES3"
+     }
+     SubProgram "gles " {
+      Keywords { "DIRECTIONAL_COOKIE" }
+      "!!GLES"
+     }
+     SubProgram "gles3 " {
+      Keywords { "DIRECTIONAL_COOKIE" }
+      "!!GLES3"
+     }
+    }
+  }
+  Pass {
+    ZWrite Off ZTest LEqual
+    Blend One One
+    Program "vp" {
+     SubProgram "gles " {
+      Keywords { "POINT" }
+      Bind "vertex" Vertex
+      "!!GLES
+#ifdef VERTEX
+#define POINT 1
+attribute vec4 _glesVertex;
+uniform highp mat4 glstate_matrix_mvp;
+void main() {
+  gl_Position = glstate_matrix_mvp * _glesVertex;
+}
+#endif
+#ifdef FRAGMENT
+precision mediump float;
+void main() {
+  // No depth texture on OpenGL ES 2: the light adds nothing.
+  gl_FragColor = vec4(0.0);
+}
+#endif
+"
+     }
+     SubProgram "gles3 " {
+      Keywords { "POINT" }
+      Bind "vertex" Vertex
+      "!!GLES3
+#ifdef VERTEX
+#version 300 es
+#define POINT 1
+in vec4 _glesVertex;
+uniform highp mat4 glstate_matrix_mvp;
+void main() {
+  gl_Position = glstate_matrix_mvp * _glesVertex;
+}
+#endif
+#ifdef FRAGMENT
+#version 300 es
+precision highp float;
+#define POINT 1
+out mediump vec4 _glesFragData;
+uniform highp sampler2DShadow _CameraDepthTexture;
+uniform highp sampler2D _CameraNormalsTexture;
+uniform highp mat4 _CameraToWorld;
+uniform highp mat4 vexel_CameraInvProjection;
+uniform highp vec4 _ScreenParams;
+uniform highp vec4 _ProjectionParams;
+uniform highp vec4 _LightPos;
+uniform highp vec4 _LightDir;
+uniform mediump vec4 _LightColor;
+uniform highp mat4 _LightMatrix0;
+#if defined(POINT_COOKIE)
+uniform lowp samplerCube _LightTexture0;
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
+uniform lowp sampler2D _LightTexture0;
+#endif
+// The depth texture compares only: its depth is found by halving the range.
+highp float SceneDepth(highp vec2 uv) {
+  highp float lo = 0.0, hi = 1.0;
+  for (int i = 0; i < 24; i++) {
+    highp float mid = 0.5 * (lo + hi);
+    if (texture(_CameraDepthTexture, vec3(uv, mid)) > 0.5) lo = mid; else hi = mid;
+  }
+  return hi;
+}
+// The forward passes' attenuation of a squared distance over range squared.
+highp float Attenuation(highp float x) {
+  highp float a = 1.0 / (1.0 + 25.0 * x);
+  if (x < 0.64) return a;
+  if (x <= 1.0) return a * (1.0 - (x - 0.64) / 0.36);
+  return 0.0;
+}
+void main() {
+  // The buffers have the camera's size and the viewport starts at their origin.
+  highp vec2 uv = gl_FragCoord.xy / _ScreenParams.xy;
+  highp float depth = SceneDepth(uv);
+  highp vec2 ndc = uv * 2.0 - 1.0;
+  ndc.y *= _ProjectionParams.x;
+  highp vec4 view = vexel_CameraInvProjection * vec4(ndc, depth * 2.0 - 1.0, 1.0);
+  view /= view.w;
+  highp vec3 worldPos = (_CameraToWorld * vec4(view.x, view.y, -view.z, 1.0)).xyz;
+  mediump vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
+  highp float atten = 1.0;
+  highp vec4 lc = _LightMatrix0 * vec4(worldPos, 1.0);
+#if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)
+  highp vec3 toLight = -_LightDir.xyz;
+#else
+  highp vec3 toLight = _LightPos.xyz - worldPos;
+#endif
+#if defined(POINT) || defined(POINT_COOKIE)
+  atten = Attenuation(dot(lc.xyz, lc.xyz));
+#endif
+#if defined(POINT_COOKIE)
+  atten *= texture(_LightTexture0, lc.xyz).w;
+#endif
+#if defined(SPOT)
+  highp vec2 cone = lc.w > 0.0 ? lc.xy / lc.w : vec2(1.0);
+  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+#endif
+#if defined(DIRECTIONAL_COOKIE)
+  atten = texture(_LightTexture0, lc.xy).w;
+#endif
+  mediump float ndl = max(0.0, dot(n, normalize(toLight)));
+  mediump vec3 light = _LightColor.rgb * (ndl * atten);
+  _glesFragData = vec4(light, 0.0);
+}
+#endif
+"
+     }
+     SubProgram "gles " {
+      Keywords { "SPOT" }
+      Bind "vertex" Vertex
+      "!!GLES
+#ifdef VERTEX
+#define SPOT 1
+attribute vec4 _glesVertex;
+uniform highp mat4 glstate_matrix_mvp;
+void main() {
+  gl_Position = glstate_matrix_mvp * _glesVertex;
+}
+#endif
+#ifdef FRAGMENT
+precision mediump float;
+void main() {
+  // No depth texture on OpenGL ES 2: the light adds nothing.
+  gl_FragColor = vec4(0.0);
+}
+#endif
+"
+     }
+     SubProgram "gles3 " {
+      Keywords { "SPOT" }
+      Bind "vertex" Vertex
+      "!!GLES3
+#ifdef VERTEX
+#version 300 es
+#define SPOT 1
+in vec4 _glesVertex;
+uniform highp mat4 glstate_matrix_mvp;
+void main() {
+  gl_Position = glstate_matrix_mvp * _glesVertex;
+}
+#endif
+#ifdef FRAGMENT
+#version 300 es
+precision highp float;
+#define SPOT 1
+out mediump vec4 _glesFragData;
+uniform highp sampler2DShadow _CameraDepthTexture;
+uniform highp sampler2D _CameraNormalsTexture;
+uniform highp mat4 _CameraToWorld;
+uniform highp mat4 vexel_CameraInvProjection;
+uniform highp vec4 _ScreenParams;
+uniform highp vec4 _ProjectionParams;
+uniform highp vec4 _LightPos;
+uniform highp vec4 _LightDir;
+uniform mediump vec4 _LightColor;
+uniform highp mat4 _LightMatrix0;
+#if defined(POINT_COOKIE)
+uniform lowp samplerCube _LightTexture0;
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
+uniform lowp sampler2D _LightTexture0;
+#endif
+// The depth texture compares only: its depth is found by halving the range.
+highp float SceneDepth(highp vec2 uv) {
+  highp float lo = 0.0, hi = 1.0;
+  for (int i = 0; i < 24; i++) {
+    highp float mid = 0.5 * (lo + hi);
+    if (texture(_CameraDepthTexture, vec3(uv, mid)) > 0.5) lo = mid; else hi = mid;
+  }
+  return hi;
+}
+// The forward passes' attenuation of a squared distance over range squared.
+highp float Attenuation(highp float x) {
+  highp float a = 1.0 / (1.0 + 25.0 * x);
+  if (x < 0.64) return a;
+  if (x <= 1.0) return a * (1.0 - (x - 0.64) / 0.36);
+  return 0.0;
+}
+void main() {
+  // The buffers have the camera's size and the viewport starts at their origin.
+  highp vec2 uv = gl_FragCoord.xy / _ScreenParams.xy;
+  highp float depth = SceneDepth(uv);
+  highp vec2 ndc = uv * 2.0 - 1.0;
+  ndc.y *= _ProjectionParams.x;
+  highp vec4 view = vexel_CameraInvProjection * vec4(ndc, depth * 2.0 - 1.0, 1.0);
+  view /= view.w;
+  highp vec3 worldPos = (_CameraToWorld * vec4(view.x, view.y, -view.z, 1.0)).xyz;
+  mediump vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
+  highp float atten = 1.0;
+  highp vec4 lc = _LightMatrix0 * vec4(worldPos, 1.0);
+#if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)
+  highp vec3 toLight = -_LightDir.xyz;
+#else
+  highp vec3 toLight = _LightPos.xyz - worldPos;
+#endif
+#if defined(POINT) || defined(POINT_COOKIE)
+  atten = Attenuation(dot(lc.xyz, lc.xyz));
+#endif
+#if defined(POINT_COOKIE)
+  atten *= texture(_LightTexture0, lc.xyz).w;
+#endif
+#if defined(SPOT)
+  highp vec2 cone = lc.w > 0.0 ? lc.xy / lc.w : vec2(1.0);
+  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+#endif
+#if defined(DIRECTIONAL_COOKIE)
+  atten = texture(_LightTexture0, lc.xy).w;
+#endif
+  mediump float ndl = max(0.0, dot(n, normalize(toLight)));
+  mediump vec3 light = _LightColor.rgb * (ndl * atten);
+  _glesFragData = vec4(light, 0.0);
+}
+#endif
+"
+     }
+     SubProgram "gles " {
+      Keywords { "DIRECTIONAL" }
+      Bind "vertex" Vertex
+      "!!GLES
+#ifdef VERTEX
+#define DIRECTIONAL 1
+attribute vec4 _glesVertex;
+uniform highp mat4 glstate_matrix_mvp;
+void main() {
+  gl_Position = glstate_matrix_mvp * _glesVertex;
+}
+#endif
+#ifdef FRAGMENT
+precision mediump float;
+void main() {
+  // No depth texture on OpenGL ES 2: the light adds nothing.
+  gl_FragColor = vec4(0.0);
+}
+#endif
+"
+     }
+     SubProgram "gles3 " {
+      Keywords { "DIRECTIONAL" }
+      Bind "vertex" Vertex
+      "!!GLES3
+#ifdef VERTEX
+#version 300 es
+#define DIRECTIONAL 1
+in vec4 _glesVertex;
+uniform highp mat4 glstate_matrix_mvp;
+void main() {
+  gl_Position = glstate_matrix_mvp * _glesVertex;
+}
+#endif
+#ifdef FRAGMENT
+#version 300 es
+precision highp float;
+#define DIRECTIONAL 1
+out mediump vec4 _glesFragData;
+uniform highp sampler2DShadow _CameraDepthTexture;
+uniform highp sampler2D _CameraNormalsTexture;
+uniform highp mat4 _CameraToWorld;
+uniform highp mat4 vexel_CameraInvProjection;
+uniform highp vec4 _ScreenParams;
+uniform highp vec4 _ProjectionParams;
+uniform highp vec4 _LightPos;
+uniform highp vec4 _LightDir;
+uniform mediump vec4 _LightColor;
+uniform highp mat4 _LightMatrix0;
+#if defined(POINT_COOKIE)
+uniform lowp samplerCube _LightTexture0;
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
+uniform lowp sampler2D _LightTexture0;
+#endif
+// The depth texture compares only: its depth is found by halving the range.
+highp float SceneDepth(highp vec2 uv) {
+  highp float lo = 0.0, hi = 1.0;
+  for (int i = 0; i < 24; i++) {
+    highp float mid = 0.5 * (lo + hi);
+    if (texture(_CameraDepthTexture, vec3(uv, mid)) > 0.5) lo = mid; else hi = mid;
+  }
+  return hi;
+}
+// The forward passes' attenuation of a squared distance over range squared.
+highp float Attenuation(highp float x) {
+  highp float a = 1.0 / (1.0 + 25.0 * x);
+  if (x < 0.64) return a;
+  if (x <= 1.0) return a * (1.0 - (x - 0.64) / 0.36);
+  return 0.0;
+}
+void main() {
+  // The buffers have the camera's size and the viewport starts at their origin.
+  highp vec2 uv = gl_FragCoord.xy / _ScreenParams.xy;
+  highp float depth = SceneDepth(uv);
+  highp vec2 ndc = uv * 2.0 - 1.0;
+  ndc.y *= _ProjectionParams.x;
+  highp vec4 view = vexel_CameraInvProjection * vec4(ndc, depth * 2.0 - 1.0, 1.0);
+  view /= view.w;
+  highp vec3 worldPos = (_CameraToWorld * vec4(view.x, view.y, -view.z, 1.0)).xyz;
+  mediump vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
+  highp float atten = 1.0;
+  highp vec4 lc = _LightMatrix0 * vec4(worldPos, 1.0);
+#if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)
+  highp vec3 toLight = -_LightDir.xyz;
+#else
+  highp vec3 toLight = _LightPos.xyz - worldPos;
+#endif
+#if defined(POINT) || defined(POINT_COOKIE)
+  atten = Attenuation(dot(lc.xyz, lc.xyz));
+#endif
+#if defined(POINT_COOKIE)
+  atten *= texture(_LightTexture0, lc.xyz).w;
+#endif
+#if defined(SPOT)
+  highp vec2 cone = lc.w > 0.0 ? lc.xy / lc.w : vec2(1.0);
+  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+#endif
+#if defined(DIRECTIONAL_COOKIE)
+  atten = texture(_LightTexture0, lc.xy).w;
+#endif
+  mediump float ndl = max(0.0, dot(n, normalize(toLight)));
+  mediump vec3 light = _LightColor.rgb * (ndl * atten);
+  _glesFragData = vec4(light, 0.0);
+}
+#endif
+"
+     }
+     SubProgram "gles " {
+      Keywords { "POINT_COOKIE" }
+      Bind "vertex" Vertex
+      "!!GLES
+#ifdef VERTEX
+#define POINT_COOKIE 1
+attribute vec4 _glesVertex;
+uniform highp mat4 glstate_matrix_mvp;
+void main() {
+  gl_Position = glstate_matrix_mvp * _glesVertex;
+}
+#endif
+#ifdef FRAGMENT
+precision mediump float;
+void main() {
+  // No depth texture on OpenGL ES 2: the light adds nothing.
+  gl_FragColor = vec4(0.0);
+}
+#endif
+"
+     }
+     SubProgram "gles3 " {
+      Keywords { "POINT_COOKIE" }
+      Bind "vertex" Vertex
+      "!!GLES3
+#ifdef VERTEX
+#version 300 es
+#define POINT_COOKIE 1
+in vec4 _glesVertex;
+uniform highp mat4 glstate_matrix_mvp;
+void main() {
+  gl_Position = glstate_matrix_mvp * _glesVertex;
+}
+#endif
+#ifdef FRAGMENT
+#version 300 es
+precision highp float;
+#define POINT_COOKIE 1
+out mediump vec4 _glesFragData;
+uniform highp sampler2DShadow _CameraDepthTexture;
+uniform highp sampler2D _CameraNormalsTexture;
+uniform highp mat4 _CameraToWorld;
+uniform highp mat4 vexel_CameraInvProjection;
+uniform highp vec4 _ScreenParams;
+uniform highp vec4 _ProjectionParams;
+uniform highp vec4 _LightPos;
+uniform highp vec4 _LightDir;
+uniform mediump vec4 _LightColor;
+uniform highp mat4 _LightMatrix0;
+#if defined(POINT_COOKIE)
+uniform lowp samplerCube _LightTexture0;
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
+uniform lowp sampler2D _LightTexture0;
+#endif
+// The depth texture compares only: its depth is found by halving the range.
+highp float SceneDepth(highp vec2 uv) {
+  highp float lo = 0.0, hi = 1.0;
+  for (int i = 0; i < 24; i++) {
+    highp float mid = 0.5 * (lo + hi);
+    if (texture(_CameraDepthTexture, vec3(uv, mid)) > 0.5) lo = mid; else hi = mid;
+  }
+  return hi;
+}
+// The forward passes' attenuation of a squared distance over range squared.
+highp float Attenuation(highp float x) {
+  highp float a = 1.0 / (1.0 + 25.0 * x);
+  if (x < 0.64) return a;
+  if (x <= 1.0) return a * (1.0 - (x - 0.64) / 0.36);
+  return 0.0;
+}
+void main() {
+  // The buffers have the camera's size and the viewport starts at their origin.
+  highp vec2 uv = gl_FragCoord.xy / _ScreenParams.xy;
+  highp float depth = SceneDepth(uv);
+  highp vec2 ndc = uv * 2.0 - 1.0;
+  ndc.y *= _ProjectionParams.x;
+  highp vec4 view = vexel_CameraInvProjection * vec4(ndc, depth * 2.0 - 1.0, 1.0);
+  view /= view.w;
+  highp vec3 worldPos = (_CameraToWorld * vec4(view.x, view.y, -view.z, 1.0)).xyz;
+  mediump vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
+  highp float atten = 1.0;
+  highp vec4 lc = _LightMatrix0 * vec4(worldPos, 1.0);
+#if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)
+  highp vec3 toLight = -_LightDir.xyz;
+#else
+  highp vec3 toLight = _LightPos.xyz - worldPos;
+#endif
+#if defined(POINT) || defined(POINT_COOKIE)
+  atten = Attenuation(dot(lc.xyz, lc.xyz));
+#endif
+#if defined(POINT_COOKIE)
+  atten *= texture(_LightTexture0, lc.xyz).w;
+#endif
+#if defined(SPOT)
+  highp vec2 cone = lc.w > 0.0 ? lc.xy / lc.w : vec2(1.0);
+  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+#endif
+#if defined(DIRECTIONAL_COOKIE)
+  atten = texture(_LightTexture0, lc.xy).w;
+#endif
+  mediump float ndl = max(0.0, dot(n, normalize(toLight)));
+  mediump vec3 light = _LightColor.rgb * (ndl * atten);
+  _glesFragData = vec4(light, 0.0);
+}
+#endif
+"
+     }
+     SubProgram "gles " {
+      Keywords { "DIRECTIONAL_COOKIE" }
+      Bind "vertex" Vertex
+      "!!GLES
+#ifdef VERTEX
+#define DIRECTIONAL_COOKIE 1
+attribute vec4 _glesVertex;
+uniform highp mat4 glstate_matrix_mvp;
+void main() {
+  gl_Position = glstate_matrix_mvp * _glesVertex;
+}
+#endif
+#ifdef FRAGMENT
+precision mediump float;
+void main() {
+  // No depth texture on OpenGL ES 2: the light adds nothing.
+  gl_FragColor = vec4(0.0);
+}
+#endif
+"
+     }
+     SubProgram "gles3 " {
+      Keywords { "DIRECTIONAL_COOKIE" }
+      Bind "vertex" Vertex
+      "!!GLES3
+#ifdef VERTEX
+#version 300 es
+#define DIRECTIONAL_COOKIE 1
+in vec4 _glesVertex;
+uniform highp mat4 glstate_matrix_mvp;
+void main() {
+  gl_Position = glstate_matrix_mvp * _glesVertex;
+}
+#endif
+#ifdef FRAGMENT
+#version 300 es
+precision highp float;
+#define DIRECTIONAL_COOKIE 1
+out mediump vec4 _glesFragData;
+uniform highp sampler2DShadow _CameraDepthTexture;
+uniform highp sampler2D _CameraNormalsTexture;
+uniform highp mat4 _CameraToWorld;
+uniform highp mat4 vexel_CameraInvProjection;
+uniform highp vec4 _ScreenParams;
+uniform highp vec4 _ProjectionParams;
+uniform highp vec4 _LightPos;
+uniform highp vec4 _LightDir;
+uniform mediump vec4 _LightColor;
+uniform highp mat4 _LightMatrix0;
+#if defined(POINT_COOKIE)
+uniform lowp samplerCube _LightTexture0;
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
+uniform lowp sampler2D _LightTexture0;
+#endif
+// The depth texture compares only: its depth is found by halving the range.
+highp float SceneDepth(highp vec2 uv) {
+  highp float lo = 0.0, hi = 1.0;
+  for (int i = 0; i < 24; i++) {
+    highp float mid = 0.5 * (lo + hi);
+    if (texture(_CameraDepthTexture, vec3(uv, mid)) > 0.5) lo = mid; else hi = mid;
+  }
+  return hi;
+}
+// The forward passes' attenuation of a squared distance over range squared.
+highp float Attenuation(highp float x) {
+  highp float a = 1.0 / (1.0 + 25.0 * x);
+  if (x < 0.64) return a;
+  if (x <= 1.0) return a * (1.0 - (x - 0.64) / 0.36);
+  return 0.0;
+}
+void main() {
+  // The buffers have the camera's size and the viewport starts at their origin.
+  highp vec2 uv = gl_FragCoord.xy / _ScreenParams.xy;
+  highp float depth = SceneDepth(uv);
+  highp vec2 ndc = uv * 2.0 - 1.0;
+  ndc.y *= _ProjectionParams.x;
+  highp vec4 view = vexel_CameraInvProjection * vec4(ndc, depth * 2.0 - 1.0, 1.0);
+  view /= view.w;
+  highp vec3 worldPos = (_CameraToWorld * vec4(view.x, view.y, -view.z, 1.0)).xyz;
+  mediump vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
+  highp float atten = 1.0;
+  highp vec4 lc = _LightMatrix0 * vec4(worldPos, 1.0);
+#if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)
+  highp vec3 toLight = -_LightDir.xyz;
+#else
+  highp vec3 toLight = _LightPos.xyz - worldPos;
+#endif
+#if defined(POINT) || defined(POINT_COOKIE)
+  atten = Attenuation(dot(lc.xyz, lc.xyz));
+#endif
+#if defined(POINT_COOKIE)
+  atten *= texture(_LightTexture0, lc.xyz).w;
+#endif
+#if defined(SPOT)
+  highp vec2 cone = lc.w > 0.0 ? lc.xy / lc.w : vec2(1.0);
+  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+#endif
+#if defined(DIRECTIONAL_COOKIE)
+  atten = texture(_LightTexture0, lc.xy).w;
+#endif
+  mediump float ndl = max(0.0, dot(n, normalize(toLight)));
+  mediump vec3 light = _LightColor.rgb * (ndl * atten);
+  _glesFragData = vec4(light, 0.0);
+}
+#endif
+"
+     }
+    }
+    Program "fp" {
+     SubProgram "gles " {
+      Keywords { "POINT" }
+      "!!GLES"
+     }
+     SubProgram "gles3 " {
+      Keywords { "POINT" }
+      "!!GLES3"
+     }
+     SubProgram "gles " {
+      Keywords { "SPOT" }
+      "!!GLES"
+     }
+     SubProgram "gles3 " {
+      Keywords { "SPOT" }
+      "!!GLES3"
+     }
+     SubProgram "gles " {
+      Keywords { "DIRECTIONAL" }
+      "!!GLES"
+     }
+     SubProgram "gles3 " {
+      Keywords { "DIRECTIONAL" }
+      "!!GLES3"
+     }
+     SubProgram "gles " {
+      Keywords { "POINT_COOKIE" }
+      "!!GLES"
+     }
+     SubProgram "gles3 " {
+      Keywords { "POINT_COOKIE" }
+      "!!GLES3"
+     }
+     SubProgram "gles " {
+      Keywords { "DIRECTIONAL_COOKIE" }
+      "!!GLES"
+     }
+     SubProgram "gles3 " {
+      Keywords { "DIRECTIONAL_COOKIE" }
+      "!!GLES3"
+     }
+    }
+  }
+}
+  Fallback Off
+}

@@ -1,0 +1,938 @@
+#include "Runtime/Camera/RenderLoops/DeferredShading.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/CameraCullResults.h"
+#include "Runtime/Camera/CameraShadowCache.h"
+#include "Runtime/Camera/GraphicsBlit.h"
+#include "Runtime/Camera/RenderLoops/CameraRenderLoop.h"
+#include "Runtime/Camera/RenderLoops/DeferredLights.h"
+#include "Runtime/Camera/RenderLoops/DeferredReflections.h"
+#include "Runtime/Camera/RenderLoops/DepthPass.h"
+#include "Runtime/Camera/RenderLoops/DrawBatchQueue.h"
+#include "Runtime/Camera/RenderLoops/ForwardRenderLoop.h"
+#include "Runtime/Camera/RenderLoops/RenderLoopHelpers.h"
+#include "Runtime/Camera/RenderLoops/RenderLoopStandIns.h"
+#include "Runtime/Camera/Shadows/ShadowMapJob.h"
+#include "Runtime/Camera/Shadows/ShadowSettings.h"
+#include "Runtime/Core/Allocator/MemoryMacros.h"
+#include "Runtime/Core/Jobs/JobScheduler.h"
+#include "Runtime/Core/Logging/LogAssert.h"
+#include "Runtime/Core/Math/ColorSpaceConversion.h"
+#include "Runtime/Core/Math/FloatConversion.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/Lighting/BaseRenderer.h"
+#include "Runtime/Lighting/GlobalShaderState.h"
+#include "Runtime/Lighting/Light.h"
+#include "Runtime/Lighting/LightProbes.h"
+#include "Runtime/Lighting/LightmapSettings.h"
+#include "Runtime/Lighting/QualitySettings.h"
+#include "Runtime/Lighting/RenderSettings.h"
+#include "Runtime/Shaders/Assets/GraphicsSettings.h"
+#include "Runtime/Shaders/Assets/Material.h"
+#include "Runtime/Shaders/Assets/PassApplication.h"
+#include "Runtime/Shaders/Assets/ScriptMapper.h"
+#include "Runtime/Shaders/Assets/Shader.h"
+#include "Runtime/Shaders/GraphicsCaps.h"
+#include "Runtime/Shaders/ShaderDesc/PropertySheet.h"
+#include "Runtime/Shaders/ShaderDesc/ShaderRuntime.h"
+#include "Runtime/Textures/BuiltinTextures.h"
+#include "Runtime/Textures/RenderTexture.h"
+#include "Runtime/Textures/TempBufferPool.h"
+#include "Runtime/Textures/Texture2D.h"
+
+LightLayerStencilMap::LightLayerStencilMap()
+{
+    for (int32_t& bit : stencilBit)
+        bit = -1;
+}
+
+void BuildLightLayerStencilMap(LightLayerStencilMap& map, uint32_t excludedLayerMask)
+{
+    map = LightLayerStencilMap();
+    map.layerMask = (int32_t)excludedLayerMask;
+    for (int32_t layer = 0; layer < 32; ++layer)
+    {
+        if ((excludedLayerMask & (1u << layer)) == 0)
+            continue;
+        if (map.mappedCount < 4)
+            map.stencilBit[layer] = 3 - map.mappedCount;
+        ++map.mappedCount;
+    }
+}
+
+uint32_t GetLightExcludedLayerMask()
+{
+    LightListNode* head = GetSceneLightList();
+    if (head == nullptr || !head->IsLinked())
+        return 0;
+    uint32_t all = 0xFFFFFFFFu;
+    for (LightListNode* node = head->next; node != head; node = node->next)
+        if (node->light != nullptr)
+        {
+            const uint32_t mask = node->light->GetCullingMask();
+            all &= mask == 0 ? 0xFFFFFFFFu : mask;
+        }
+    return ~all;
+}
+
+int32_t GetLightExcludedStencilBits(uint32_t cullingMask, const LightLayerStencilMap& map)
+{
+    if (cullingMask == 0xFFFFFFFFu)
+        return 0;
+    int32_t bits = 0;
+    for (int32_t layer = 0; layer < 32; ++layer)
+        if ((cullingMask & (1u << layer)) == 0 && map.stencilBit[layer] >= 0)
+            bits |= 1 << map.stencilBit[layer];
+    return bits;
+}
+
+ObjectStateKey::ObjectStateKey(const RenderObjectEntry& entry)
+    : material(entry.material), shader(entry.shader), customPropertiesID(0),
+      subShaderWord((int32_t)entry.subShaderIndex), lightmapIndices(entry.lightmapIndices), lodFade(0.0f)
+{
+    if (entry.visibleNode != nullptr)
+    {
+        lodFade = entry.visibleNode->lodFade;
+        if (const BaseRenderer* renderer = entry.visibleNode->renderer)
+            if (const ShaderPropertyBlock* custom = renderer->GetCustomProperties())
+                customPropertiesID = (int32_t)custom->GetHash();
+    }
+}
+
+bool ObjectStateKey::Changed(const ObjectStateKey& previous, const ObjectStateKey& next)
+{
+    if (previous.material != next.material || previous.shader != next.shader ||
+        previous.subShaderWord != next.subShaderWord ||
+        previous.customPropertiesID != next.customPropertiesID ||
+        previous.lightmapIndices != next.lightmapIndices)
+        return true;
+    const float a = previous.lodFade, b = next.lodFade;
+    const int signA = a < 0.0f ? -1 : (a > 0.0f ? 1 : 0), signB = b < 0.0f ? -1 : (b > 0.0f ? 1 : 0);
+    if (signA != signB)
+        return true;
+    if (signA < 0)
+        return std::fabs(a - b) > 1e-6f;
+    return std::floor(16.0f * a) != std::floor(16.0f * b);
+}
+
+bool CompareRenderObjectsForDeferred(const RenderObjectEntry& a, const RenderObjectEntry& b,
+                                     bool coarseDistance)
+{
+    if (a.sortingKey != b.sortingKey)
+        return a.sortingKey < b.sortingKey;
+    if (a.queue != b.queue)
+        return a.queue < b.queue;
+    if (coarseDistance)
+    {
+        const uint32_t ca = FloatToBits(a.sortDistance) >> 24, cb = FloatToBits(b.sortDistance) >> 24;
+        if (ca != cb)
+            return ca < cb;
+    }
+    if (a.lightmapIndices != b.lightmapIndices)
+        return a.lightmapIndices < b.lightmapIndices;
+    if (a.staticBatchID != b.staticBatchID)
+        return a.staticBatchID > b.staticBatchID;
+    if (a.material != b.material)
+        return InstanceIDOf(a.material) < InstanceIDOf(b.material);
+    return a.sortDistance > b.sortDistance;
+}
+
+namespace DeferredGeometry
+{
+int32_t ObjectStencilReference(bool lightProbeLitOrLightmapped, bool inShadowRange, int32_t layerStencilBit)
+{
+    int32_t reference =
+        lightProbeLitOrLightmapped ? kStencilGeometry : kStencilGeometry | kStencilNoBakedLight;
+    if (!inShadowRange)
+        reference |= kStencilBeyondShadows;
+    if (layerStencilBit >= 0)
+        reference |= 1 << layerStencilBit;
+    return reference;
+}
+
+bool InShadowRange(const RenderObjectEntry& entry, const CameraRenderLoop& loop, float shadowDistance)
+{
+    const AABB& bounds = entry.visibleNode->worldBounds;
+    const Matrix4x4f& view = loop.GetWorldToCameraMatrix();
+    const Vector3f e = bounds.GetExtent();
+    const float reach =
+        std::fabs(view.Get(2, 0)) * e.x + std::fabs(view.Get(2, 1)) * e.y + std::fabs(view.Get(2, 2)) * e.z;
+    return !(shadowDistance < entry.viewDepth && shadowDistance < entry.viewDepth - reach);
+}
+} // namespace DeferredGeometry
+
+// ---- Parallel sort ------------------------------------------------------------------------------
+
+namespace
+{
+constexpr int32_t kSortSmallRange = 31;
+
+struct IndexLess
+{
+    const ParallelSortContext& context;
+    bool flag;
+    bool operator()(int32_t a, int32_t b) const
+    {
+        return context.compare(context.entries[a], context.entries[b], flag);
+    }
+};
+
+int32_t MedianOfThree(const IndexLess& less, int32_t a, int32_t b, int32_t c)
+{
+    if (less(a, b))
+        return less(b, c) ? b : (less(a, c) ? c : a);
+    return less(a, c) ? a : (less(b, c) ? c : b);
+}
+
+void SortSlotJob(void* userData)
+{
+    ParallelSortSlot& slot = *static_cast<ParallelSortSlot*>(userData);
+    ParallelSort(*slot.owner, slot.rangeStart, slot.rangeEnd, slot.depthBudget, slot.sortFlag);
+}
+
+// Waits for every claimed slot: a slot is claimed only by the caller's sort or by the job of another
+// slot, so once all jobs up to the counter are done no new one can appear.
+void FinishSortJob(void* userData)
+{
+    ParallelSortContext* context = static_cast<ParallelSortContext*>(userData);
+    for (int32_t s = 0; s < std::min(context->slotCounter.load() + 1, context->slotLimit); ++s)
+        WaitForJobCompletion(context->slots[s].job);
+    VexelDelete(context, kMemTempJobAlloc);
+}
+
+// The smaller part: to a job slot when it is large enough and one is free, else sorted here.
+void SortPart(ParallelSortContext& context, int32_t* first, int32_t* last, bool flag)
+{
+    const int32_t count = (int32_t)(last - first);
+    if (count > kSortSmallRange && context.slotLimit > 0)
+    {
+        const int32_t slot = context.slotCounter.fetch_add(1, std::memory_order_acq_rel) + 1;
+        if (slot < context.slotLimit)
+        {
+            ParallelSortSlot& s = context.slots[slot];
+            s.owner = &context;
+            s.rangeStart = first;
+            s.rangeEnd = last;
+            s.depthBudget = count;
+            s.sortFlag = flag;
+            SubmitJob(s.job, &SortSlotJob, &s);
+            return;
+        }
+        context.slotCounter.store(context.slotLimit, std::memory_order_release);
+    }
+    ParallelSort(context, first, last, count, flag);
+}
+} // namespace
+
+int32_t ParallelSortSlotLimit(int32_t count)
+{
+    int32_t log2 = 0;
+    for (int32_t n = count; n > 1; n >>= 1)
+        ++log2;
+    return std::clamp(log2 - 5, 0, kParallelSortSlots);
+}
+
+void ParallelSort(ParallelSortContext& context, int32_t* first, int32_t* last, int32_t depthBudget, bool flag)
+{
+    const IndexLess less{context, flag};
+    while (last - first > kSortSmallRange && depthBudget >= 1)
+    {
+        const int32_t count = (int32_t)(last - first);
+        const int32_t mid = count / 2;
+        int32_t pivot;
+        if (count > 64)
+        {
+            const int32_t e = count / 8;
+            pivot = MedianOfThree(
+                less, MedianOfThree(less, first[0], first[e], first[2 * e]),
+                MedianOfThree(less, first[mid - e], first[mid], first[mid + e]),
+                MedianOfThree(less, first[count - 1 - 2 * e], first[count - 1 - e], first[count - 1]));
+        }
+        else
+            pivot = MedianOfThree(less, first[0], first[mid], first[count - 1]);
+        // Hoare partition around the pivot's value; both parts are non-empty.
+        int32_t i = -1, j = count;
+        for (;;)
+        {
+            do
+                ++i;
+            while (less(first[i], pivot));
+            do
+                --j;
+            while (less(pivot, first[j]));
+            if (i >= j)
+                break;
+            std::swap(first[i], first[j]);
+        }
+        int32_t* split = first + j + 1;
+        depthBudget = depthBudget / 4 + depthBudget / 2;
+        if (split - first < last - split)
+        {
+            SortPart(context, first, split, flag);
+            first = split;
+        }
+        else
+        {
+            SortPart(context, split, last, flag);
+            last = split;
+        }
+    }
+    if (last - first > kSortSmallRange)
+    {
+        std::make_heap(first, last, less);
+        std::sort_heap(first, last, less);
+        return;
+    }
+    for (int32_t* it = first + 1; it < last; ++it)
+    {
+        const int32_t value = *it;
+        int32_t* hole = it;
+        for (; hole > first && less(value, hole[-1]); --hole)
+            *hole = hole[-1];
+        *hole = value;
+    }
+}
+
+void ScheduleParallelSort(JobHandle& outJob, const RenderObjectEntry* entries, int32_t* indices,
+                          int32_t count, RenderObjectCompare compare, bool flag)
+{
+    ParallelSortContext* context = VexelNew<ParallelSortContext>(kMemTempJobAlloc);
+    context->slotLimit = ParallelSortSlotLimit(count);
+    context->entries = entries;
+    context->compare = compare;
+    if (count > 1)
+        ParallelSort(*context, indices, indices + count, count, flag);
+    SubmitJob(outJob, &FinishSortJob, context);
+}
+
+bool UseCoarseDistanceSort(const CameraRenderLoop& loop)
+{
+    const int32_t mode = loop.GetCamera().GetOpaqueSortMode();
+    return mode == 1 || (mode == 0 && !GetGraphicsCaps().hasHiddenSurfaceRemoval);
+}
+
+// ---- Materials ----------------------------------------------------------------------------------
+
+RenderPathMaterialSlots& GetRenderPathMaterialSlots()
+{
+    static RenderPathMaterialSlots slots;
+    return slots;
+}
+
+Vexel::Material* GetCustomRenderPathMaterial(const BuiltinShaderSettings& entry, int32_t& slotID,
+                                             int32_t minimumPasses)
+{
+    constexpr uint32_t kHideFlags = 61;
+    Shader* shader = entry.m_Shader.Get();
+    Vexel::Material* existing = FindCachedMaterial(slotID, kHideFlags);
+    if (shader == nullptr)
+        return existing;
+    const ShaderDesc::ParsedShader* parsed = shader->GetParsedForm();
+    const ShaderDesc::SubShader* active = parsed != nullptr ? parsed->GetActiveSubShader() : nullptr;
+    const int32_t passes = active != nullptr ? active->GetPassCount() : 0;
+    if (passes < minimumPasses)
+    {
+        char message[96];
+        std::snprintf(message, sizeof(message),
+                      "This custom render path shader needs to have at least %i passes.", (int)minimumPasses);
+        ReportLogMessageOnce(message, kLogModeError, shader->GetInstanceID());
+        return nullptr;
+    }
+    if (existing == nullptr)
+    {
+        existing = Vexel::Material::CreateMaterial(shader, kHideFlags);
+        slotID = existing != nullptr ? existing->GetInstanceID() : 0;
+    }
+    else if (existing->GetShader() != shader)
+        existing->SetShader(shader);
+    return existing;
+}
+
+const ShaderDesc::VertexChannels* ApplyMaterialPass(Vexel::Material& material, int32_t pass,
+                                                    GlobalShaderState* passContext)
+{
+    const Shader* shader = material.GetShader();
+    return material.SetPass(pass, passContext, shader != nullptr ? shader->GetActiveSubShaderIndex() : 0);
+}
+
+// ---- Shadows ------------------------------------------------------------------------------------
+
+namespace
+{
+void PrepareOneLight(LightShadowSetup& setup, CameraRenderLoop& loop, const ActiveLight& light,
+                     const MinMaxAABB& receiverBounds, int32_t qualityShadows)
+{
+    setup = LightShadowSetup();
+    setup.light = &light;
+    const Light* object = light.GetLight();
+    if (object == nullptr)
+        return;
+    if (CameraShadowCache* cache = loop.GetShadowMapCache())
+        setup.cached = cache->Find(object);
+    CameraCullResults* cull = loop.GetCullResults();
+    if (setup.cached == nullptr && light.shadowedLight >= 0 && qualityShadows != 0 && cull != nullptr)
+        setup.job = StartShadowMapJob(*cull, light, receiverBounds, false);
+}
+} // namespace
+
+void PrepareLightShadows(LightShadowSetups& setups, CameraRenderLoop& loop, const ActiveLights& lights,
+                         const MinMaxAABB& receiverBounds)
+{
+    const QualitySettings* quality = GetQualitySettingsPtr();
+    const int32_t qualityShadows = quality != nullptr ? quality->GetCurrent().shadows : 0;
+    setups.lights.clear();
+    setups.hasMainLight = false;
+    for (size_t i = 0; i < lights.lights.size(); ++i)
+    {
+        if (lights.hasMainLight && i == 0)
+            continue;
+        if (lights.lights[i].GetLight() == nullptr)
+            continue;
+        LightShadowSetup& setup = setups.lights.emplace_back();
+        PrepareOneLight(setup, loop, lights.lights[i], receiverBounds, qualityShadows);
+    }
+    if (lights.hasMainLight && !lights.lights.empty() && lights.lights[0].GetLight() != nullptr)
+    {
+        PrepareOneLight(setups.mainLight, loop, lights.lights[0], receiverBounds, qualityShadows);
+        setups.hasMainLight = true;
+    }
+}
+
+void ReleaseLightShadows(LightShadowSetups& setups)
+{
+    auto release = [](LightShadowSetup& setup)
+    {
+        if (setup.job == nullptr)
+            return;
+        if (IsGfxDevicePresent())
+            GetGfxDeviceUnchecked().ReleaseThreadSharedObjectC(setup.job);
+        else
+            setup.job->Release();
+        setup.job = nullptr;
+    };
+    for (LightShadowSetup& setup : setups.lights)
+        release(setup);
+    release(setups.mainLight);
+    setups.lights.clear();
+    setups.hasMainLight = false;
+}
+
+// ---- Depth helpers ------------------------------------------------------------------------------
+
+RenderTexture* RenderDeferredDepthTexture(CameraRenderLoop& loop, int32_t depthFormat)
+{
+    GfxDevice& device = GetGfxDevice();
+    const int32_t renderer = device.GetRenderer();
+    if (renderer != kGfxRendererOpenGLES3x && renderer != kGfxRendererOpenGLCore)
+        return nullptr;
+    TempBufferPool* pool = GetTempBufferPool();
+    RenderTexture* depth =
+        pool != nullptr ? pool->GetTempBuffer(-1, -1, depthFormat, 1, TempBufferPool::kDepthSurfaceFlag,
+                                              TempBufferPool::kReadWriteLinear, 1)
+                        : nullptr;
+    if (depth == nullptr)
+        return nullptr;
+    depth->SetName("Deferred Depth");
+    depth->SetFilterMode(0);
+    if (!depth->Create())
+    {
+        pool->ReleaseTempBuffer(depth);
+        return nullptr;
+    }
+    SetBuiltinRenderTexture(loop, 5, depth);
+    device.ResolveSurfaceIntoTexture(depth->GetColorSurface(), depth->GetDepthSurface());
+    return depth;
+}
+
+void RenderShadowCasterDepth(CameraRenderLoop& loop, const dynamic_array<RenderObjectEntry>& objects,
+                             bool depthTextureRequested)
+{
+    (void)loop;
+    dynamic_array<RenderObjectEntry> casters(kMemTempAlloc);
+    const dynamic_array<RenderObjectEntry>* list = &objects;
+    if (!depthTextureRequested)
+    {
+        for (const RenderObjectEntry& entry : objects)
+        {
+            const BaseRenderer* renderer =
+                entry.visibleNode != nullptr ? entry.visibleNode->renderer : nullptr;
+            const ShaderDesc::ParsedShader* parsed =
+                entry.shader != nullptr ? entry.shader->GetParsedForm() : nullptr;
+            int32_t passIndex = -1;
+            if (renderer != nullptr && renderer->GetReceiveShadows() && parsed != nullptr &&
+                entry.shader->GetShadowCasterPass(entry.GetSubShaderIndex() < 0 ? parsed->activeSubShader
+                                                                                : entry.GetSubShaderIndex(),
+                                                  passIndex) != nullptr)
+                casters.push_back(entry);
+        }
+        if (casters.empty())
+            return;
+        list = &casters;
+    }
+    GfxDevice& device = GetGfxDevice();
+    if (GetGraphicsCaps().needsShadowCasterDepthBias)
+        device.SetGlobalDepthBias(1.0f, 0.0f);
+    RenderDepthPassForEntries(*list, DepthPassReplacement(), false, GetGlobalShaderStatePtr());
+    device.SetGlobalDepthBias(0.0f, 0.0f);
+}
+
+RenderTexture* CombineDeferredDepthNormals(CameraRenderLoop& loop)
+{
+    constexpr uint32_t kHideFlags = 61;
+    RenderPathMaterialSlots& slots = GetRenderPathMaterialSlots();
+    Vexel::Material* material = FindCachedMaterial(slots.combineDepthNormals, kHideFlags);
+    if (material == nullptr)
+    {
+        ScriptMapper* mapper = GetScriptMapperPtr();
+        Shader* shader =
+            mapper != nullptr ? mapper->FindShader("Hidden/Internal-CombineDepthNormals") : nullptr;
+        if (shader == nullptr)
+            return nullptr;
+        material = Vexel::Material::CreateMaterial(shader, kHideFlags);
+        slots.combineDepthNormals = material != nullptr ? material->GetInstanceID() : 0;
+        if (material == nullptr)
+            return nullptr;
+    }
+    TempBufferPool* pool = GetTempBufferPool();
+    RenderTexture* texture =
+        pool != nullptr ? pool->GetTempBuffer(-1, -1, 0, 0, 0, TempBufferPool::kReadWriteLinear, 1) : nullptr;
+    if (texture == nullptr)
+        return nullptr;
+    texture->SetFilterMode(0);
+    texture->SetName("Camera DepthNormals");
+    RenderTexture::SetActive(texture, 0, -1, 0);
+    static const float kFacing[4] = {0.5f, 0.5f, 1.0f, 1.0f};
+    GetGfxDevice().Clear(1, kFacing, 1.0f, 0);
+    GraphicsBlit(nullptr, texture, material, 0, true, -1);
+    SetBuiltinRenderTexture(loop, 4, texture);
+    static const FastPropertyName kDepthNormals("_CameraDepthNormalsTexture");
+    SetGlobalRenderTextureProperty(texture, kDepthNormals);
+    return texture;
+}
+
+// ---- The deferred shading loop ------------------------------------------------------------------
+
+namespace
+{
+const DeviceStencilState* GBufferStencilState(GfxDevice& device)
+{
+    GfxStencilState s;
+    s.enabled = 1;
+    s.readMask = 255;
+    s.writeMask = kStencilGeometryWriteMask;
+    s.frontCompare = s.backCompare = 8;
+    s.frontPass = s.backPass = 2;
+    return device.CreateStencilState(s);
+}
+
+int32_t DeferredSubShader(const RenderObjectEntry& entry)
+{
+    const int32_t own = entry.GetSubShaderIndex();
+    if (own >= 0)
+        return own;
+    const ShaderDesc::ParsedShader* parsed =
+        entry.shader != nullptr ? entry.shader->GetParsedForm() : nullptr;
+    return parsed != nullptr ? parsed->renderPathSubShader[4] : -1;
+}
+
+ShaderDesc::SubShader* SubShaderAt(const RenderObjectEntry& entry, int32_t index)
+{
+    const ShaderDesc::ParsedShader* parsed =
+        entry.shader != nullptr ? entry.shader->GetParsedForm() : nullptr;
+    if (parsed == nullptr || index < 0 || index >= parsed->GetSubShaderCount())
+        return nullptr;
+    return &parsed->GetSubShader(index);
+}
+
+void ReleaseTargets(RenderTexture* targets[4], bool hdr, CameraRenderLoop& loop)
+{
+    TempBufferPool* pool = GetTempBufferPool();
+    for (int32_t i = 0; i < 4; ++i)
+    {
+        if (targets[i] != nullptr && !(hdr && i == 3) && pool != nullptr)
+            pool->ReleaseTempBuffer(targets[i]);
+        SetBuiltinRenderTexture(loop, 10 + i, nullptr);
+        targets[i] = nullptr;
+    }
+}
+
+struct GBufferPass
+{
+    CameraRenderLoop* loop = nullptr;
+    dynamic_array<RenderObjectEntry>* opaque = nullptr;
+    const int32_t* order = nullptr;
+    int32_t count = 0;
+    RenderTexture* target = nullptr;
+    RenderSurfaceBase* targetColor = nullptr;
+    RenderSurfaceBase* targetDepth = nullptr;
+    GlobalShaderState* passContext = nullptr;
+};
+
+// False (targets released, nothing drawn) when a G-buffer target cannot be made.
+bool RenderGBufferPass(GBufferPass& state, const LightLayerStencilMap& layers,
+                       dynamic_array<RenderObjectEntry>& leftover, bool& forwardShadows,
+                       MinMaxAABB& receivers, RenderTexture* targets[4], bool hdr)
+{
+    CameraRenderLoop& loop = *state.loop;
+    Camera& camera = loop.GetCamera();
+    GfxDevice& device = GetGfxDevice();
+    const GraphicsCaps& caps = GetGraphicsCaps();
+    device.SetWorldWindingFlip(false);
+    TempBufferPool* pool = GetTempBufferPool();
+    const int32_t wideFormat = caps.renderTextureFormatSupported[8] ? 8 : 0;
+    const int32_t colorReadWrite =
+        caps.hasGBufferSRGBWrite ? TempBufferPool::kReadWriteLinear : TempBufferPool::kReadWriteDefault;
+    const int32_t formats[4] = {0, 0, wideFormat, wideFormat};
+    const int32_t readWrites[4] = {colorReadWrite, colorReadWrite, TempBufferPool::kReadWriteLinear,
+                                   TempBufferPool::kReadWriteLinear};
+    static const char* const kNames[4] = {"Deferred GBuffer 0", "Deferred GBuffer 1", "Deferred GBuffer 2",
+                                          "Deferred GBuffer 3"};
+    for (int32_t i = 0; i < 4; ++i)
+    {
+        if (i == 3 && hdr)
+        {
+            targets[3] = state.target;
+            continue;
+        }
+        targets[i] =
+            pool != nullptr ? pool->GetTempBuffer(-1, -1, 0, formats[i], 0, readWrites[i], 1) : nullptr;
+        if (targets[i] != nullptr)
+        {
+            targets[i]->SetName(kNames[i]);
+            targets[i]->SetFilterMode(0);
+            if (!targets[i]->Create())
+            {
+                pool->ReleaseTempBuffer(targets[i]);
+                targets[i] = nullptr;
+            }
+        }
+        if (targets[i] == nullptr)
+        {
+            ReleaseTargets(targets, hdr, loop);
+            return false;
+        }
+        SetBuiltinRenderTexture(loop, 10 + i, targets[i]);
+    }
+    if (targets[3] == nullptr)
+    {
+        ReleaseTargets(targets, hdr, loop);
+        return false;
+    }
+    if (hdr)
+    {
+        SetBuiltinRenderTexture(loop, 13, nullptr);
+        RenderTexture::SetActive(targets[3], 0, -1, 1);
+        camera.ClearTarget(true);
+    }
+    const bool keep = camera.GetClearFlags() == 4;
+    RenderSurfaceBase* colors[4];
+    for (int32_t i = 0; i < 4; ++i)
+        colors[i] = targets[i]->GetColorSurface();
+    const uint32_t bindFlags = (hdr ? 1u : 0u) | (keep ? 4u : 12u);
+    RenderTexture::SetActiveTargets(hdr ? 3 : 4, colors, state.targetDepth, targets, 0, -1, bindFlags);
+    static const float kClear[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    device.Clear(keep ? 1 : 7, kClear, 1.0f, 0);
+    if (hdr)
+        RenderTexture::SetActiveTargets(4, colors, state.targetDepth, targets, 0, -1, bindFlags);
+    device.SetViewMatrix(loop.GetWorldToCameraMatrix());
+    ExecuteCameraCommandBuffers(camera, 4);
+
+    SetLightmapDecodeParameters(nullptr, state.passContext);
+    DrawBatchQueue queue(&state);
+    LightmapSTState lightmapST(queue);
+    lightmapST.Reset();
+    float lastSH[27] = {};
+    ApplySHParams(queue, lastSH);
+    PerObjectShaderParams black;
+    black.Reset();
+    for (PerObjectShaderParams::Half& half : black.probes)
+        half.textureID = GetBuiltinBlackCubeTextureID();
+    ApplyReflectionProbeParams(queue, black);
+    const DeviceStencilState* stencil = GBufferStencilState(device);
+    const uint32_t probeFlags = SceneLightProbeFlags();
+    float shadowDistance = 0.0f, fadeDistance = 0.0f;
+    Vector4f sphere;
+    camera.CalculateShadowCullingSphere(sphere, shadowDistance, fadeDistance);
+
+    leftover.reserve(leftover.size() + (size_t)state.count / 16);
+    ObjectStateKey lastKey;
+    int32_t lastPass = -1, lastReference = -1;
+    const ShaderDesc::VertexChannels* channels = nullptr;
+    for (int32_t i = 0; i < state.count; ++i)
+    {
+        const RenderObjectEntry& entry = (*state.opaque)[(size_t)state.order[i]];
+        const VisibleRenderer& node = *entry.visibleNode;
+        BaseRenderer& renderer = *node.renderer;
+        const bool inRange = DeferredGeometry::InShadowRange(entry, loop, shadowDistance);
+        const bool receives = inRange && renderer.GetReceiveShadows();
+        auto growReceivers = [&]()
+        {
+            if (receives)
+            {
+                receivers.Encapsulate(node.worldBounds.GetMin());
+                receivers.Encapsulate(node.worldBounds.GetMax());
+            }
+        };
+        ShaderDesc::SubShader* subShader = SubShaderAt(entry, DeferredSubShader(entry));
+        if (subShader == nullptr)
+        {
+            growReceivers();
+            forwardShadows = forwardShadows || receives;
+            leftover.push_back(entry);
+            continue;
+        }
+        const bool lightmapped =
+            renderer.GetLightmapIndex() < 0xFFFE || renderer.GetLightmapIndexDynamic() < 0xFFFE;
+        const bool probeLit =
+            !lightmapped && RendererUsesLightProbes(renderer.GetLightProbeUsage(), probeFlags);
+        const ObjectStateKey key(entry);
+        bool reapply = false;
+        if (ObjectStateKey::Changed(lastKey, key))
+        {
+            queue.Flush();
+            lastKey = key;
+            SetLODFadeState(device, state.passContext, node.lodFade);
+            SetOddNegativeScaleSign(device, entry.IsOddNegativeScale());
+            reapply = true;
+        }
+        else if (entry.shader->IsBatchingDisabled(node.lodFade))
+            queue.Flush();
+        lightmapST.Apply(renderer, entry.staticBatchID);
+        float sh[27] = {};
+        AddProbeSH(node, sh);
+        if (std::memcmp(sh, lastSH, sizeof(sh)) != 0)
+        {
+            ApplySHParams(queue, sh);
+            std::memcpy(lastSH, sh, sizeof(sh));
+        }
+        const int32_t layer = renderer.GetLayer();
+        const int32_t reference = DeferredGeometry::ObjectStencilReference(
+            probeLit || lightmapped, inRange, layer >= 0 && layer < 32 ? layers.stencilBit[layer] : -1);
+        for (int32_t p = 0; p < subShader->GetPassCount(); ++p)
+        {
+            ShaderDesc::Pass* pass = subShader->GetPass(p);
+            if (pass == nullptr || pass->state.lightMode != kLightModeDeferred)
+                continue;
+            if (reapply || p != lastPass || reference != lastReference)
+            {
+                queue.Flush();
+                ApplyRendererLightmaps(nullptr, entry.lightmapIndices, state.passContext);
+                channels = entry.material->SetPassWithShader(pass, state.passContext, entry.shader, p);
+                device.SetStencilState(stencil, reference | device.GetStencilRefBits());
+                lastPass = p;
+                lastReference = reference;
+                reapply = false;
+                growReceivers();
+            }
+            if (channels != nullptr)
+                queue.Add(renderer, node, entry.subsetIndex, channels);
+        }
+    }
+    queue.Flush();
+    ExecuteCameraCommandBuffers(camera, 5);
+    return true;
+}
+
+void RenderDeferredFinalPass(CameraRenderLoop& loop, RenderTexture* lightingBuffer, Vexel::Material* material)
+{
+    Camera& camera = loop.GetCamera();
+    GfxDevice& device = GetGfxDevice();
+    device.SetWorldWindingFlip(false);
+    camera.ActivateTarget();
+    const bool wireframe = device.GetWireframe();
+    device.SetWireframe(false);
+    GlobalShaderState* passContext = GetGlobalShaderStatePtr();
+    if (passContext != nullptr && passContext->properties != nullptr)
+        passContext->properties->SetFloat(FastPropertyName("_StencilNonBackground"), 128.0f);
+    camera.ClearTarget(true);
+    static const FastPropertyName kLightBuffer("_LightBuffer");
+    if (lightingBuffer != nullptr)
+        SetGlobalRenderTextureProperty(lightingBuffer, kLightBuffer);
+    else if (passContext != nullptr && passContext->properties != nullptr)
+        passContext->properties->SetTextureWithPlacement(
+            kLightBuffer, static_cast<Texture*>(GetBuiltinWhiteTexture()), 1.0f, 1.0f, 0.0f, 0.0f);
+    ExecuteCameraCommandBuffers(camera, 8);
+    RenderTexture* target =
+        dynamic_cast<RenderTexture*>(Object::IDToPointer(camera.GetCurrentTargetTextureID()));
+    GraphicsBlit(nullptr, target, material, 1, true, -1);
+    ExecuteCameraCommandBuffers(camera, 9);
+    device.SetWireframe(wireframe);
+}
+} // namespace
+
+void RenderDeferredShading(CameraRenderLoop& loop, dynamic_array<RenderObjectEntry>& opaque,
+                           dynamic_array<RenderObjectEntry>& leftover, RenderTexture*& depthTexture,
+                           RenderTexture*& depthNormalsTexture, const ActiveLights* lights,
+                           bool& depthTextureFlag)
+{
+    leftover.clear();
+    depthTexture = nullptr;
+    depthNormalsTexture = nullptr;
+    depthTextureFlag = false;
+    Camera& camera = loop.GetCamera();
+    GfxDevice& device = GetGfxDevice();
+
+    // 1. Without the light material nothing here can be lit: every object is drawn forward.
+    GraphicsSettings* settings = GetGraphicsSettings();
+    Vexel::Material* lightMaterial =
+        settings != nullptr ? GetCustomRenderPathMaterial(settings->m_Deferred,
+                                                          GetRenderPathMaterialSlots().deferredLights, 2)
+                            : nullptr;
+    if (lightMaterial == nullptr)
+    {
+        for (const RenderObjectEntry& entry : opaque)
+            leftover.push_back(entry);
+        // The forward loop draws them into the target as the G-buffer pass would have left it.
+        camera.ActivateTarget();
+        camera.ClearTarget(false);
+        return;
+    }
+    GlobalShaderState fallback;
+    GlobalShaderState* passContext = GetGlobalShaderStatePtr();
+    if (passContext == nullptr)
+        passContext = &fallback;
+
+    // 2.
+    const int32_t count = (int32_t)opaque.size();
+    dynamic_array<int32_t> order(kMemDynamicArray);
+    order.resize_uninitialized((size_t)count);
+    for (int32_t i = 0; i < count; ++i)
+        order[(size_t)i] = i;
+    JobHandle sortJob;
+    ScheduleParallelSort(sortJob, opaque.data(), order.data(), count, &CompareRenderObjectsForDeferred,
+                         UseCoarseDistanceSort(loop));
+
+    // 3, 4.
+    Vector4f sphere;
+    float shadowDistance = 0.0f, fadeDistance = 0.0f;
+    camera.CalculateShadowCullingSphere(sphere, shadowDistance, fadeDistance);
+    SetBuiltinVector("vexel_ShadowFadeCenterAndType", sphere.x, sphere.y, sphere.z, sphere.w);
+    const Vector4f fadeParams = ComputeShadowFadeParams(camera, 1.0f, shadowDistance, fadeDistance);
+    const float fade[4] = {fadeParams.x, fadeParams.y, fadeParams.z, fadeParams.w};
+    if (const RenderSettings* render = GetRenderSettingsPtr())
+    {
+        ColorRGBA ambient = render->GetScaledAmbientColor();
+        if (GetActiveColorSpace() == 1)
+        {
+            ambient.r = GammaToLinearSpace(ambient.r);
+            ambient.g = GammaToLinearSpace(ambient.g);
+            ambient.b = GammaToLinearSpace(ambient.b);
+        }
+        SetBuiltinVector("vexel_Ambient", ambient.r, ambient.g, ambient.b, ambient.a);
+    }
+
+    // 5.
+    GBufferPass state;
+    state.loop = &loop;
+    state.opaque = &opaque;
+    state.order = order.data();
+    state.count = count;
+    state.passContext = passContext;
+    RenderTexture::CreateIfNeeded(
+        dynamic_cast<RenderTexture*>(Object::IDToPointer(camera.GetCurrentTargetTextureID())));
+    GetCameraTargetSurfaces(loop, state.target, state.targetColor, state.targetDepth);
+    LightLayerStencilMap layers;
+    BuildLightLayerStencilMap(layers, GetLightExcludedLayerMask());
+    const bool ownedStencil = ShaderDesc::GetShadersOwnStencil();
+    ShaderDesc::SetShadersOwnStencil(false);
+    SetBuiltinVector("vexel_LightmapFade", fade[0], fade[1], 1.0f, 1.0f);
+    WaitForJobCompletion(sortJob);
+
+    // 6, 7.
+    const bool hdr = camera.GetUsingHDR() && state.target != nullptr;
+    MinMaxAABB receivers;
+    bool forwardShadows = false;
+    RenderTexture* targets[4] = {nullptr, nullptr, nullptr, nullptr};
+    if (!RenderGBufferPass(state, layers, leftover, forwardShadows, receivers, targets, hdr))
+    {
+        ReportLogMessageOnce("The deferred G-buffer cannot be made: drawing forward", kLogModeWarning, 0);
+        ShaderDesc::SetShadersOwnStencil(ownedStencil);
+        leftover.clear();
+        for (const RenderObjectEntry& entry : opaque)
+            leftover.push_back(entry);
+        camera.ActivateTarget();
+        camera.ClearTarget(false);
+        return;
+    }
+    depthTexture = targets[0];
+    if (receivers.IsValid())
+    {
+        receivers.m_Min -= Vector3f(0.01f, 0.01f, 0.01f);
+        receivers.m_Max += Vector3f(0.01f, 0.01f, 0.01f);
+    }
+
+    // 8.
+    LightShadowSetups setups;
+    static const ActiveLights kNoLights(kMemTempAlloc);
+    PrepareLightShadows(setups, loop, lights != nullptr ? *lights : kNoLights, receivers);
+
+    // 9, 10.
+    const GraphicsCaps& caps = GetGraphicsCaps();
+    const bool mainDirectionalShadows = setups.hasMainLight && setups.mainLight.light != nullptr &&
+                                        setups.mainLight.light->type == kLightDirectional &&
+                                        setups.mainLight.light->shadows != 0;
+    if (caps.canSampleDepthBuffer && ((camera.GetDepthTextureMode() & 1) != 0 || mainDirectionalShadows))
+    {
+        RenderSurfaceBase* color = targets[0]->GetColorSurface();
+        RenderTexture::SetActiveTargets(1, &color, state.targetDepth, &targets[0], 0, -1, 0);
+        RenderShadowCasterDepth(loop, opaque, (camera.GetDepthTextureMode() & 1) != 0);
+        if (hdr)
+            camera.ActivateTarget();
+    }
+    const int32_t depthFormat = state.target != nullptr ? state.target->GetDepthFormat() : 2;
+    RenderTexture* resolved = RenderDeferredDepthTexture(loop, depthFormat);
+    if (resolved != nullptr)
+    {
+        depthTexture = resolved;
+        depthTextureFlag = true;
+    }
+
+    // 11, 12.
+    static const FastPropertyName kDepth("_CameraDepthTexture");
+    if (caps.canSampleDepthBuffer && resolved != nullptr)
+        SetGlobalRenderTextureProperty(resolved, kDepth);
+    static const FastPropertyName kGBuffer[4] = {
+        FastPropertyName("_CameraGBufferTexture0"), FastPropertyName("_CameraGBufferTexture1"),
+        FastPropertyName("_CameraGBufferTexture2"), FastPropertyName("_CameraGBufferTexture3")};
+    for (int32_t i = 0; i < 4; ++i)
+        SetGlobalRenderTextureProperty(targets[i], kGBuffer[i]);
+
+    // 13.
+    RenderTexture* reflections = RenderDeferredReflections(loop);
+    CompositeDeferredReflections(loop, reflections, targets[3]);
+
+    // 14, 15.
+    SetBuiltinVector("vexel_LightmapFade", fade[0], fade[1], fade[2], fade[3]);
+    RenderDeferredLights(loop, setups, targets, fade, layers, forwardShadows, lightMaterial);
+    ShaderDesc::SetShadersOwnStencil(ownedStencil);
+
+    // 16.
+    if (hdr)
+    {
+        ExecuteCameraCommandBuffers(camera, 8);
+        ExecuteCameraCommandBuffers(camera, 9);
+    }
+    else
+        RenderDeferredFinalPass(loop, targets[3], lightMaterial);
+
+    // 17.
+    if ((camera.GetDepthTextureMode() & 2) != 0)
+        depthNormalsTexture = CombineDeferredDepthNormals(loop);
+
+    // 18.
+    camera.ActivateTarget();
+    if (camera.GetClearStencilAfterLighting())
+    {
+        static const float kNone[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+        device.Clear(4, kNone, 1.0f, 0);
+    }
+    device.SetViewMatrix(loop.GetWorldToCameraMatrix());
+    device.SetWorldWindingFlip(false);
+    SetOddNegativeScaleSign(device, false);
+    ReleaseLightShadows(setups);
+}

@@ -1,0 +1,418 @@
+#include "Runtime/Camera/RenderLoops/LightPrePass.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/CameraCullResults.h"
+#include "Runtime/Camera/CommandBuffers/RenderingCommandBuffer.h"
+#include "Runtime/Camera/RenderLoops/CameraRenderLoop.h"
+#include "Runtime/Camera/RenderLoops/DeferredLights.h"
+#include "Runtime/Camera/RenderLoops/DeferredShading.h"
+#include "Runtime/Camera/RenderLoops/DrawBatchQueue.h"
+#include "Runtime/Camera/RenderLoops/ForwardRenderLoop.h"
+#include "Runtime/Camera/RenderLoops/RenderLoopHelpers.h"
+#include "Runtime/Camera/RenderLoops/RenderLoopStandIns.h"
+#include "Runtime/Camera/Shadows/ShadowSettings.h"
+#include "Runtime/Core/Jobs/JobScheduler.h"
+#include "Runtime/Core/Logging/LogAssert.h"
+#include "Runtime/Core/Math/ColorSpaceConversion.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/Lighting/BaseRenderer.h"
+#include "Runtime/Lighting/GlobalShaderState.h"
+#include "Runtime/Lighting/RenderSettings.h"
+#include "Runtime/Shaders/Assets/Material.h"
+#include "Runtime/Shaders/Assets/PassApplication.h"
+#include "Runtime/Shaders/Assets/Shader.h"
+#include "Runtime/Shaders/GraphicsCaps.h"
+#include "Runtime/Shaders/ShaderDesc/PropertySheet.h"
+#include "Runtime/Shaders/ShaderDesc/ShaderRuntime.h"
+#include "Runtime/Textures/BuiltinTextures.h"
+#include "Runtime/Textures/RenderTexture.h"
+#include "Runtime/Textures/TempBufferPool.h"
+#include "Runtime/Textures/Texture2D.h"
+
+namespace
+{
+const DeviceStencilState* GeometryStencilState(GfxDevice& device)
+{
+    GfxStencilState s;
+    s.enabled = 1;
+    s.readMask = 255;
+    s.writeMask = kStencilGeometryWriteMask;
+    s.frontCompare = s.backCompare = 8;
+    s.frontPass = s.backPass = 2;
+    s.frontFail = s.backFail = 0;
+    s.frontDepthFail = s.backDepthFail = 0;
+    return device.CreateStencilState(s);
+}
+
+int32_t PrePassSubShader(const RenderObjectEntry& entry)
+{
+    const int32_t own = entry.GetSubShaderIndex();
+    if (own >= 0)
+        return own;
+    const ShaderDesc::ParsedShader* parsed =
+        entry.shader != nullptr ? entry.shader->GetParsedForm() : nullptr;
+    return parsed != nullptr ? parsed->renderPathSubShader[3] : -1;
+}
+
+ShaderDesc::SubShader* SubShaderOf(const RenderObjectEntry& entry, int32_t index)
+{
+    const ShaderDesc::ParsedShader* parsed =
+        entry.shader != nullptr ? entry.shader->GetParsedForm() : nullptr;
+    if (parsed == nullptr || index < 0 || index >= parsed->GetSubShaderCount())
+        return nullptr;
+    return &parsed->GetSubShader(index);
+}
+
+bool IsLightmapped(const BaseRenderer& renderer)
+{
+    return renderer.GetLightmapIndex() < 0xFFFE || renderer.GetLightmapIndexDynamic() < 0xFFFE;
+}
+
+struct PrePassState
+{
+    CameraRenderLoop* loop = nullptr;
+    dynamic_array<RenderObjectEntry>* opaque = nullptr;
+    const int32_t* order = nullptr;
+    int32_t count = 0;
+    RenderTexture* target = nullptr;
+    RenderSurfaceBase* targetColor = nullptr;
+    RenderSurfaceBase* targetDepth = nullptr;
+    GlobalShaderState* passContext = nullptr;
+};
+
+// The base pass: normals into "Deferred NormalsSpec" with the stencil bits; null (and every object
+// left over) when the buffer cannot be made.
+RenderTexture* RenderPrePassBasePass(PrePassState& state, const LightLayerStencilMap& layers,
+                                     dynamic_array<RenderObjectEntry>& leftover, bool& forwardShadows,
+                                     MinMaxAABB& receivers)
+{
+    CameraRenderLoop& loop = *state.loop;
+    Camera& camera = loop.GetCamera();
+    GfxDevice& device = GetGfxDevice();
+    device.SetWorldWindingFlip(false);
+    TempBufferPool* pool = GetTempBufferPool();
+    RenderTexture* normals =
+        pool != nullptr ? pool->GetTempBuffer(-1, -1, 0, 0, 0, TempBufferPool::kReadWriteLinear, 1) : nullptr;
+    if (normals != nullptr && !normals->Create())
+    {
+        pool->ReleaseTempBuffer(normals);
+        normals = nullptr;
+    }
+    if (normals == nullptr)
+        return nullptr;
+    normals->SetName("Deferred NormalsSpec");
+    normals->SetFilterMode(0);
+    SetBuiltinRenderTexture(loop, 7, normals);
+
+    const bool keep = camera.GetClearFlags() == 4;
+    RenderSurfaceBase* color = normals->GetColorSurface();
+    RenderTexture* textures[1] = {normals};
+    RenderTexture::SetActiveTargets(1, &color, state.targetDepth, textures, 0, -1, keep ? 4 : 12);
+    static const float kClear[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    device.Clear(keep ? 1 : 7, kClear, 1.0f, 0);
+    device.SetViewMatrix(loop.GetWorldToCameraMatrix());
+    ExecuteCameraCommandBuffers(camera, 4);
+
+    DrawBatchQueue queue(&state);
+    queue.allowDynamicBatching = 0;
+    PerObjectShaderParams lastProbes;
+    lastProbes.Reset();
+    ApplyReflectionProbeParams(queue, lastProbes);
+    const DeviceStencilState* stencil = GeometryStencilState(device);
+    const uint32_t probeFlags = SceneLightProbeFlags();
+    float shadowDistance = 0.0f, fadeDistance = 0.0f;
+    Vector4f sphere;
+    camera.CalculateShadowCullingSphere(sphere, shadowDistance, fadeDistance);
+
+    ObjectStateKey lastKey;
+    int32_t lastPass = -1, lastReference = -1;
+    const ShaderDesc::VertexChannels* channels = nullptr;
+    leftover.reserve(leftover.size() + (size_t)state.count / 16);
+    for (int32_t i = 0; i < state.count; ++i)
+    {
+        const RenderObjectEntry& entry = (*state.opaque)[(size_t)state.order[i]];
+        const VisibleRenderer& node = *entry.visibleNode;
+        BaseRenderer& renderer = *node.renderer;
+        const bool inRange = DeferredGeometry::InShadowRange(entry, loop, shadowDistance);
+        const bool receives = inRange && renderer.GetReceiveShadows();
+        ShaderDesc::SubShader* subShader = SubShaderOf(entry, PrePassSubShader(entry));
+        if (subShader == nullptr)
+        {
+            if (receives)
+            {
+                receivers.Encapsulate(node.worldBounds.GetMin());
+                receivers.Encapsulate(node.worldBounds.GetMax());
+                forwardShadows = true;
+            }
+            leftover.push_back(entry);
+            continue;
+        }
+        const ObjectStateKey key(entry);
+        bool reapply = false;
+        if (ObjectStateKey::Changed(lastKey, key))
+        {
+            queue.Flush();
+            lastKey = key;
+            SetLODFadeState(device, state.passContext, node.lodFade);
+            SetOddNegativeScaleSign(device, entry.IsOddNegativeScale());
+            reapply = true;
+        }
+        PerObjectShaderParams probes;
+        GetPerObjectShaderParams(renderer, node.worldBounds, probes);
+        if (probes != lastProbes)
+        {
+            ApplyReflectionProbeParams(queue, probes);
+            lastProbes = probes;
+        }
+        const bool baked =
+            IsLightmapped(renderer) || RendererUsesLightProbes(renderer.GetLightProbeUsage(), probeFlags);
+        const int32_t layer = renderer.GetLayer();
+        const int32_t reference = DeferredGeometry::ObjectStencilReference(
+            baked, inRange, layer >= 0 && layer < 32 ? layers.stencilBit[layer] : -1);
+        for (int32_t p = 0; p < subShader->GetPassCount(); ++p)
+        {
+            ShaderDesc::Pass* pass = subShader->GetPass(p);
+            if (pass == nullptr || pass->state.lightMode != kLightModePrePassBase)
+                continue;
+            if (reapply || p != lastPass || reference != lastReference)
+            {
+                queue.Flush();
+                channels = entry.material->SetPassWithShader(pass, state.passContext, entry.shader, p);
+                device.SetStencilState(stencil, reference | device.GetStencilRefBits());
+                lastPass = p;
+                lastReference = reference;
+                reapply = false;
+            }
+            if (receives)
+            {
+                receivers.Encapsulate(node.worldBounds.GetMin());
+                receivers.Encapsulate(node.worldBounds.GetMax());
+            }
+            if (channels != nullptr)
+                queue.Add(renderer, node, entry.subsetIndex, channels);
+        }
+    }
+    queue.Flush();
+    ExecuteCameraCommandBuffers(camera, 5);
+    return normals;
+}
+
+void RenderPrePassFinalPass(PrePassState& state, RenderTexture* lightBuffer, bool hdr)
+{
+    CameraRenderLoop& loop = *state.loop;
+    Camera& camera = loop.GetCamera();
+    GfxDevice& device = GetGfxDevice();
+    device.SetWorldWindingFlip(false);
+    camera.ActivateTarget();
+    camera.ClearTarget(true);
+    static const FastPropertyName kLightBuffer("_LightBuffer");
+    if (lightBuffer != nullptr)
+        SetGlobalRenderTextureProperty(lightBuffer, kLightBuffer);
+    else if (state.passContext->properties != nullptr)
+    {
+        Texture* neutral = hdr ? static_cast<Texture*>(GetBuiltinBlackTexture())
+                               : static_cast<Texture*>(GetBuiltinWhiteTexture());
+        state.passContext->properties->SetTextureWithPlacement(kLightBuffer, neutral, 1.0f, 1.0f, 0.0f, 0.0f);
+    }
+    ExecuteCameraCommandBuffers(camera, 8);
+    SetLightmapDecodeParameters(nullptr, state.passContext);
+    device.SetViewMatrix(loop.GetWorldToCameraMatrix());
+    DrawBatchQueue queue(&state);
+    queue.allowDynamicBatching = 0;
+    LightmapSTState lightmapST(queue);
+    lightmapST.Reset();
+    float lastSH[27] = {};
+    ApplySHParams(queue, lastSH);
+
+    ObjectStateKey lastKey;
+    int32_t lastPass = -1;
+    const ShaderDesc::VertexChannels* channels = nullptr;
+    for (int32_t i = 0; i < state.count; ++i)
+    {
+        const RenderObjectEntry& entry = (*state.opaque)[(size_t)state.order[i]];
+        ShaderDesc::SubShader* subShader = SubShaderOf(entry, PrePassSubShader(entry));
+        if (subShader == nullptr)
+            continue;
+        const VisibleRenderer& node = *entry.visibleNode;
+        BaseRenderer& renderer = *node.renderer;
+        const ObjectStateKey key(entry);
+        bool reapply = false;
+        if (ObjectStateKey::Changed(lastKey, key))
+        {
+            queue.Flush();
+            lastKey = key;
+            SetLODFadeState(device, state.passContext, node.lodFade);
+            SetOddNegativeScaleSign(device, entry.IsOddNegativeScale());
+            reapply = true;
+        }
+        lightmapST.Apply(renderer, entry.staticBatchID);
+        float sh[27] = {};
+        AddProbeSH(node, sh);
+        if (std::memcmp(sh, lastSH, sizeof(sh)) != 0)
+        {
+            ApplySHParams(queue, sh);
+            std::memcpy(lastSH, sh, sizeof(sh));
+        }
+        for (int32_t p = 0; p < subShader->GetPassCount(); ++p)
+        {
+            ShaderDesc::Pass* pass = subShader->GetPass(p);
+            if (pass == nullptr || pass->state.lightMode != kLightModePrePassFinal)
+                continue;
+            if (reapply || p != lastPass)
+            {
+                queue.Flush();
+                ApplyRendererLightmaps(nullptr, entry.lightmapIndices, state.passContext);
+                channels = entry.material->SetPassWithShader(pass, state.passContext, entry.shader, p);
+                lastPass = p;
+                reapply = false;
+            }
+            if (channels != nullptr)
+                queue.Add(renderer, node, entry.subsetIndex, channels);
+        }
+    }
+    queue.Flush();
+    ExecuteCameraCommandBuffers(camera, 9);
+}
+} // namespace
+
+void RenderLightPrePass(CameraRenderLoop& loop, dynamic_array<RenderObjectEntry>& opaque,
+                        dynamic_array<RenderObjectEntry>& leftover, RenderTexture*& depthTexture,
+                        RenderTexture*& depthNormalsTexture, const ActiveLights* lights,
+                        bool& depthTextureFlag)
+{
+    leftover.clear();
+    depthTexture = nullptr;
+    depthNormalsTexture = nullptr;
+    depthTextureFlag = false;
+    Camera& camera = loop.GetCamera();
+    GfxDevice& device = GetGfxDevice();
+    GlobalShaderState fallback;
+    GlobalShaderState* passContext = GetGlobalShaderStatePtr();
+    if (passContext == nullptr)
+        passContext = &fallback;
+
+    // 1.
+    const int32_t count = (int32_t)opaque.size();
+    dynamic_array<int32_t> order(kMemDynamicArray);
+    order.resize_uninitialized((size_t)count);
+    for (int32_t i = 0; i < count; ++i)
+        order[(size_t)i] = i;
+    JobHandle sortJob;
+    ScheduleParallelSort(sortJob, opaque.data(), order.data(), count, &CompareRenderObjectsForPrePass,
+                         UseCoarseDistanceSort(loop));
+
+    // 2.
+    Vector4f sphere;
+    float shadowDistance = 0.0f, fadeDistance = 0.0f;
+    camera.CalculateShadowCullingSphere(sphere, shadowDistance, fadeDistance);
+    SetBuiltinVector("vexel_ShadowFadeCenterAndType", sphere.x, sphere.y, sphere.z, sphere.w);
+    const Vector4f fadeParams = ComputeShadowFadeParams(camera, 1.0f, shadowDistance, fadeDistance);
+    const float fade[4] = {fadeParams.x, fadeParams.y, fadeParams.z, fadeParams.w};
+    SetBuiltinVector("vexel_LightmapFade", fade[0], fade[1], fade[2], fade[3]);
+    if (const RenderSettings* render = GetRenderSettingsPtr())
+    {
+        ColorRGBA ambient = render->GetScaledAmbientColor();
+        if (GetActiveColorSpace() == 1)
+        {
+            ambient.r = GammaToLinearSpace(ambient.r);
+            ambient.g = GammaToLinearSpace(ambient.g);
+            ambient.b = GammaToLinearSpace(ambient.b);
+        }
+        SetBuiltinVector("vexel_Ambient", ambient.r, ambient.g, ambient.b, ambient.a);
+    }
+
+    // 3.
+    PrePassState state;
+    state.loop = &loop;
+    state.opaque = &opaque;
+    state.order = order.data();
+    state.count = count;
+    state.passContext = passContext;
+    RenderTexture::CreateIfNeeded(
+        dynamic_cast<RenderTexture*>(Object::IDToPointer(camera.GetCurrentTargetTextureID())));
+    GetCameraTargetSurfaces(loop, state.target, state.targetColor, state.targetDepth);
+    LightLayerStencilMap layers;
+    BuildLightLayerStencilMap(layers, GetLightExcludedLayerMask());
+    const bool ownedStencil = ShaderDesc::GetShadersOwnStencil();
+    ShaderDesc::SetShadersOwnStencil(false);
+    WaitForJobCompletion(sortJob);
+
+    // 4.
+    MinMaxAABB receivers;
+    bool forwardShadows = false;
+    RenderTexture* normals = RenderPrePassBasePass(state, layers, leftover, forwardShadows, receivers);
+    if (normals == nullptr)
+    {
+        // Without a normals buffer nothing can be lit here: every object is drawn forward.
+        ReportLogMessageOnce("The light pre-pass cannot make its normals buffer: drawing forward",
+                             kLogModeWarning, 0);
+        ShaderDesc::SetShadersOwnStencil(ownedStencil);
+        leftover.clear();
+        for (const RenderObjectEntry& entry : opaque)
+            leftover.push_back(entry);
+        camera.ActivateTarget();
+        camera.ClearTarget(false);
+        return;
+    }
+    depthTexture = normals;
+    if (receivers.IsValid())
+    {
+        receivers.m_Min -= Vector3f(0.01f, 0.01f, 0.01f);
+        receivers.m_Max += Vector3f(0.01f, 0.01f, 0.01f);
+    }
+
+    // 5.
+    LightShadowSetups setups;
+    static const ActiveLights kNoLights(kMemTempAlloc);
+    PrepareLightShadows(setups, loop, lights != nullptr ? *lights : kNoLights, receivers);
+
+    // 7, 8.
+    const GraphicsCaps& caps = GetGraphicsCaps();
+    const bool mainDirectionalShadows = setups.hasMainLight && setups.mainLight.light != nullptr &&
+                                        setups.mainLight.light->type == kLightDirectional &&
+                                        setups.mainLight.light->shadows != 0;
+    if (caps.canSampleDepthBuffer && ((camera.GetDepthTextureMode() & 1) != 0 || mainDirectionalShadows))
+    {
+        RenderSurfaceBase* color = normals->GetColorSurface();
+        RenderTexture* textures[1] = {normals};
+        RenderTexture::SetActiveTargets(1, &color, state.targetDepth, textures, 0, -1, 0);
+        RenderShadowCasterDepth(loop, opaque, (camera.GetDepthTextureMode() & 1) != 0);
+    }
+    const int32_t depthFormat = state.target != nullptr ? state.target->GetDepthFormat() : 2;
+    if (RenderTexture* resolved = RenderDeferredDepthTexture(loop, depthFormat))
+    {
+        depthTexture = resolved;
+        depthTextureFlag = true;
+    }
+
+    // 9.
+    RenderTexture* lightBuffer = RenderPrePassLights(loop, setups, depthTextureFlag ? depthTexture : nullptr,
+                                                     normals, fade, layers, forwardShadows);
+    ShaderDesc::SetShadersOwnStencil(ownedStencil);
+
+    // 10.
+    if (camera.GetClearStencilAfterLighting())
+    {
+        camera.ActivateTarget();
+        static const float kNone[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+        device.Clear(4, kNone, 1.0f, 0);
+    }
+
+    // 11.
+    RenderPrePassFinalPass(state, lightBuffer, camera.GetUsingHDR());
+
+    // 12.
+    if ((camera.GetDepthTextureMode() & 2) != 0)
+    {
+        depthNormalsTexture = CombineDeferredDepthNormals(loop);
+        camera.ActivateTarget();
+    }
+
+    // 13.
+    device.SetViewMatrix(loop.GetWorldToCameraMatrix());
+    device.SetWorldWindingFlip(false);
+    ReleaseLightShadows(setups);
+}

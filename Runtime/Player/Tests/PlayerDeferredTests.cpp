@@ -1,0 +1,312 @@
+// The light pre-pass (rendering path 2, the shipping player) and deferred shading (path 3, the test
+// player, which turns deferred shading on) against the forward picture of the same data-builder
+// scene: boxes on a plane lit by the ambient light, a directional light and two point lights, drawn
+// on llvmpipe and captured.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Runtime/Lighting/Tests/LightTestScenes.h"
+#include "Tests/Support/BuildPaths.h"
+#include "Tests/Support/Picture.h"
+#include "Tests/Support/TempFolder.h"
+#include "Tests/Support/TestSceneRun.h"
+
+namespace
+{
+constexpr int kSize = 128;
+
+std::string Box(int id, const std::string& name, double x, double y, double z, double size, int layer = 0,
+                const std::string& shader = "Legacy Shaders/Diffuse")
+{
+    const std::string go = std::to_string(id);
+    auto ref = [id](int offset) { return "&" + std::to_string(id + offset); };
+    const std::string s = std::to_string(size);
+    return "\nobject GameObject " + go + "\nm_Name = \"" + name +
+           "\"\nm_IsActive = true\nm_Layer = " + std::to_string(layer) +
+           "\nm_Component[0].first = 4\nm_Component[0].second = " + ref(1) +
+           "\nm_Component[1].first = 33\nm_Component[1].second = " + ref(2) +
+           "\nm_Component[2].first = 23\nm_Component[2].second = " + ref(3) + "\n\nobject Transform " +
+           std::to_string(id + 1) + "\nm_GameObject = &" + go + "\nm_LocalPosition.x = " + std::to_string(x) +
+           "\nm_LocalPosition.y = " + std::to_string(y) + "\nm_LocalPosition.z = " + std::to_string(z) +
+           "\nm_LocalRotation.x = 0.2\nm_LocalRotation.y = 0.3\nm_LocalRotation.w = "
+           "0.9327379\nm_LocalScale.x = " +
+           s + "\nm_LocalScale.y = " + s + "\nm_LocalScale.z = " + s + "\n\nobject MeshFilter " +
+           std::to_string(id + 2) + "\nm_GameObject = &" + go + "\nm_Mesh = " + ref(5) +
+           "\n\nobject MeshRenderer " + std::to_string(id + 3) + "\nm_GameObject = &" + go +
+           "\nm_Materials[0] = " + ref(6) + "\n\nobject Mesh " + std::to_string(id + 5) + "\nm_Name = \"" +
+           name + "\"\ngenerate = \"box\"\n\nobject Material " + std::to_string(id + 6) + "\nm_Name = \"" +
+           name + "\"\nshader = \"" + shader + "\"\nproperty _Color = (0.9, 0.8, 0.7, 1)\n";
+}
+
+struct DeferredScene
+{
+    int renderingPath = 1;
+    bool hdr = false;
+    bool directional = true;
+    bool points = true;
+    // Fields added to every light (a culling mask).
+    std::string lightFields;
+    int secondBoxLayer = 0;
+    std::string firstBoxShader = "Legacy Shaders/Diffuse";
+    // Further lights, as the scene text gives them.
+    std::string extraLights;
+    // A further change to the copied assets.
+    std::function<bool(const std::string& assets)> editAssets;
+};
+
+std::string SceneText(const DeferredScene& s)
+{
+    std::string camera = "m_RenderingPath = " + std::to_string(s.renderingPath) + "\n";
+    if (s.hdr)
+        camera += "m_HDR = true\n";
+    std::string text =
+        LightTestScenes::MeshObject("plane 8", "Legacy Shaders/Diffuse", LightTestScenes::kPlaneTransform) +
+        Box(100, "BoxA", -0.55, -0.35, -0.45, 0.5, 0, s.firstBoxShader) +
+        Box(110, "BoxB", 0.6, 0.3, -0.3, 0.45, s.secondBoxLayer) + LightTestScenes::Camera(camera);
+    if (s.directional)
+        // Travelling right and into the picture, 45 degrees about y.
+        text += LightTestScenes::LightObject(
+            90, "m_LocalRotation.y = 0.38268343\nm_LocalRotation.w = 0.92387953\n",
+            "m_Type = 1\nm_Intensity = 0.5\n" + s.lightFields);
+    if (s.points)
+    {
+        text += LightTestScenes::LightObject(
+            70, "m_LocalPosition.x = -0.9\nm_LocalPosition.y = 0.3\nm_LocalPosition.z = -0.6\n",
+            "m_Type = 2\nm_Range = 2\nm_Intensity = 1.2\nm_Color.b = 0.3\n" + s.lightFields);
+        text += LightTestScenes::LightObject(
+            80, "m_LocalPosition.x = 0.9\nm_LocalPosition.y = -0.4\nm_LocalPosition.z = -0.7\n",
+            "m_Type = 2\nm_Range = 2\nm_Intensity = 1.2\nm_Color.r = 0.3\n" + s.lightFields);
+    }
+    return text + s.extraLights;
+}
+
+class PlayerDeferredTest : public ::testing::Test
+{
+protected:
+    // The scene built and played by the player; the last capture. With runs 2 the second run must
+    // give the same picture.
+    static void Play(const DeferredScene& scene, Picture& picture, const char* player, int runs = 1,
+                     std::string* output = nullptr)
+    {
+        TempFolder temp;
+        TestSceneRun::Scene built;
+        built.objects = SceneText(scene);
+        built.editAssets = [&scene](const std::string& assets)
+        {
+            // HDR cameras need render textures in the build settings.
+            return LightTestScenes::EditAssets(assets, 4) &&
+                   TestSceneRun::ReplaceInFile(assets + "/Data/mainData.txt", "object BuildSettings 3\n",
+                                               "object BuildSettings 3\nhasRenderTexture = true\n") &&
+                   (!scene.editAssets || scene.editAssets(assets));
+        };
+        std::string failure;
+        ASSERT_TRUE(TestSceneRun::Build(temp.Path(), built, failure)) << failure;
+        const std::string size = std::to_string(kSize) + "x" + std::to_string(kSize);
+        for (int run = 0; run < runs; ++run)
+        {
+            const std::string captures = temp.Join("captures" + std::to_string(run));
+            const TestSceneRun::Run result = TestSceneRun::Play(
+                temp.Path(), {"-frames", "3", "-window", size, "-capture", captures}, {}, player);
+            ASSERT_EQ(result.status, 0) << TestSceneRun::Output(result);
+            if (output != nullptr)
+                *output = result.out + result.err;
+            Picture current;
+            ASSERT_TRUE(ReadPNG(TestSceneRun::CapturePath(captures, 3), current))
+                << TestSceneRun::Output(result);
+            ASSERT_EQ(current.width, kSize);
+            if (run == 0)
+                picture = current;
+            else
+                EXPECT_EQ(current.rgb, picture.rgb) << "run " << run << " differs from the first";
+        }
+    }
+
+    // Pixels 2 px or more from an edge of the forward picture (a step of more than 24/255 to a
+    // neighbour) differ by at most 4/255 in every channel.
+    static void ExpectMatches(const Picture& forward, const Picture& other, const char* what)
+    {
+        ASSERT_EQ(forward.rgb.size(), other.rgb.size());
+        auto at = [&](const Picture& p, int x, int y, int c)
+        { return (int)p.rgb[((size_t)y * kSize + x) * 3 + c]; };
+        std::vector<uint8_t> edge(kSize * kSize, 0);
+        for (int y = 0; y < kSize; ++y)
+            for (int x = 0; x < kSize; ++x)
+                for (int c = 0; c < 3; ++c)
+                {
+                    if (x + 1 < kSize && std::abs(at(forward, x, y, c) - at(forward, x + 1, y, c)) > 24)
+                        edge[y * kSize + x] = edge[y * kSize + x + 1] = 1;
+                    if (y + 1 < kSize && std::abs(at(forward, x, y, c) - at(forward, x, y + 1, c)) > 24)
+                        edge[y * kSize + x] = edge[(y + 1) * kSize + x] = 1;
+                }
+        int compared = 0, differing = 0, worst = 0, worstX = 0, worstY = 0;
+        for (int y = 2; y < kSize - 2; ++y)
+            for (int x = 2; x < kSize - 2; ++x)
+            {
+                bool nearEdge = false;
+                for (int dy = -2; dy <= 2 && !nearEdge; ++dy)
+                    for (int dx = -2; dx <= 2 && !nearEdge; ++dx)
+                        nearEdge = edge[(y + dy) * kSize + x + dx] != 0;
+                if (nearEdge)
+                    continue;
+                ++compared;
+                for (int c = 0; c < 3; ++c)
+                {
+                    const int d = std::abs(at(forward, x, y, c) - at(other, x, y, c));
+                    if (d > worst)
+                    {
+                        worst = d;
+                        worstX = x;
+                        worstY = y;
+                    }
+                    if (d > 4)
+                    {
+                        ++differing;
+                        break;
+                    }
+                }
+            }
+        EXPECT_GT(compared, kSize * kSize / 2) << what;
+        EXPECT_EQ(differing, 0) << what << ": worst " << worst << "/255 at " << worstX << ", " << worstY;
+    }
+
+    static int Brightness(const Picture& p, int x, int y)
+    {
+        const uint8_t* c = p.At(x, y);
+        return c[0] + c[1] + c[2];
+    }
+};
+
+TEST_F(PlayerDeferredTest, LightPrePassInTheShippingPlayerMatchesForward)
+{
+    for (const bool hdr : {false, true})
+    {
+        DeferredScene scene;
+        scene.hdr = hdr;
+        Picture forward, prePass;
+        Play(scene, forward, BuildPaths::kPlayer);
+        scene.renderingPath = 2;
+        Play(scene, prePass, BuildPaths::kPlayer, 2);
+        // The scene is lit: a blank picture would match a blank one.
+        EXPECT_GT(Brightness(forward, kSize / 2, kSize / 2), 60) << hdr;
+        ExpectMatches(forward, prePass, hdr ? "pre-pass, HDR" : "pre-pass, LDR");
+    }
+}
+TEST_F(PlayerDeferredTest, DeferredShadingInTheTestPlayerMatchesForward)
+{
+    for (const bool hdr : {false, true})
+    {
+        DeferredScene scene;
+        scene.hdr = hdr;
+        Picture forward, deferred;
+        Play(scene, forward, BuildPaths::kTestPlayer);
+        scene.renderingPath = 3;
+        Play(scene, deferred, BuildPaths::kTestPlayer, 2);
+        EXPECT_GT(Brightness(forward, kSize / 2, kSize / 2), 60) << hdr;
+        ExpectMatches(forward, deferred, hdr ? "deferred, HDR" : "deferred, LDR");
+    }
+}
+
+size_t Count(const std::string& text, const std::string& part)
+{
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+TEST_F(PlayerDeferredTest, ADeferredShaderWithOnePassOrNoneDrawsForward)
+{
+    // The test data builder builds the copied assets: their deferred shader is replaced by one with a
+    // single pass, or removed.
+    const char* const kOnePass =
+        "Shader \"Hidden/Internal-DeferredShading\" {\nSubShader {\n  Pass {\n"
+        "    Program \"vp\" {\n     SubProgram \"gles3 \" {\n      Bind \"vertex\" Vertex\n"
+        "      \"!!GLES3\n#ifdef VERTEX\n#version 300 es\nin vec4 _glesVertex;\n"
+        "uniform highp mat4 glstate_matrix_mvp;\nvoid main() { gl_Position = glstate_matrix_mvp * "
+        "_glesVertex; }\n#endif\n#ifdef FRAGMENT\n#version 300 es\nprecision mediump float;\n"
+        "out mediump vec4 _glesFragData;\nvoid main() { _glesFragData = vec4(1.0, 0.0, 0.0, "
+        "1.0); }\n#endif\n\"\n     }\n     SubProgram \"gles \" {\n      Bind \"vertex\" Vertex\n"
+        "      \"!!GLES\n#ifdef VERTEX\nattribute vec4 _glesVertex;\nuniform highp mat4 "
+        "glstate_matrix_mvp;\nvoid main() { gl_Position = glstate_matrix_mvp * _glesVertex; }\n"
+        "#endif\n#ifdef FRAGMENT\nprecision mediump float;\nvoid main() { gl_FragColor = "
+        "vec4(1.0); }\n#endif\n\"\n     }\n    }\n    Program \"fp\" {\n     SubProgram \"gles3 \" {\n"
+        "      \"!!GLES3\"\n     }\n     SubProgram \"gles \" {\n      \"!!GLES\"\n     }\n    }\n  "
+        "}\n}\n}\n";
+    DeferredScene scene;
+    Picture forward;
+    Play(scene, forward, BuildPaths::kTestPlayer);
+    scene.renderingPath = 3;
+    const std::string shader = "/Shaders/Internal-DeferredShading.shader";
+    scene.editAssets = [&](const std::string& assets)
+    {
+        std::ofstream(assets + shader, std::ios::trunc) << kOnePass;
+        return true;
+    };
+    Picture onePass;
+    std::string output;
+    Play(scene, onePass, BuildPaths::kTestPlayer, 1, &output);
+    ExpectMatches(forward, onePass, "one pass");
+    EXPECT_EQ(1u, Count(output, "This custom render path shader needs to have at least 2 passes.")) << output;
+
+    scene.editAssets = [&](const std::string& assets) { return std::remove((assets + shader).c_str()) == 0; };
+    Picture missing;
+    Play(scene, missing, BuildPaths::kTestPlayer, 1, &output);
+    ExpectMatches(forward, missing, "no shader");
+}
+
+TEST_F(PlayerDeferredTest, LightsLayersLeftoverObjectsAndNoLightOnBothPaths)
+{
+    struct Case
+    {
+        const char* what;
+        DeferredScene scene;
+    };
+    std::vector<Case> cases(4);
+    // Every light excludes layer 9, where the second box lies: it stays ambient-only.
+    cases[0].what = "layer 9 excluded";
+    cases[0].scene.lightFields = "m_CullingMask = 4294966783\n";
+    cases[0].scene.secondBoxLayer = 9;
+    // A box whose shader has neither pre-pass nor deferred passes is drawn by the forward loop.
+    cases[1].what = "a forward-only box";
+    cases[1].scene.firstBoxShader = "Legacy Shaders/Lightmapped/Diffuse";
+    // Without lights the pre-pass reads its neutral light buffer: the ambient-only picture.
+    cases[2].what = "no light";
+    cases[2].scene.directional = cases[2].scene.points = false;
+    // A spot light inside the view (its pyramid marked in the stencil) and a point light whose sphere
+    // holds the camera (drawn from inside, no marking).
+    cases[3].what = "a spot light and a point light around the camera";
+    cases[3].scene.directional = cases[3].scene.points = false;
+    cases[3].scene.extraLights =
+        LightTestScenes::LightObject(
+            70, "m_LocalPosition.x = 0.3\nm_LocalPosition.y = 0.2\nm_LocalPosition.z = -1.2\n",
+            "m_Type = 0\nm_Range = 3\nm_SpotAngle = 50\nm_Intensity = 1.2\n") +
+        LightTestScenes::LightObject(80, "m_LocalPosition.x = -0.2\nm_LocalPosition.z = -1.9\n",
+                                     "m_Type = 2\nm_Range = 2.5\nm_Intensity = 0.6\nm_Color.g = 0.5\n");
+    std::vector<Picture> forwards;
+    for (Case& c : cases)
+    {
+        Picture forward, prePass, deferred;
+        Play(c.scene, forward, BuildPaths::kTestPlayer);
+        forwards.push_back(forward);
+        c.scene.renderingPath = 2;
+        Play(c.scene, prePass, BuildPaths::kTestPlayer);
+        ExpectMatches(forward, prePass, c.what);
+        c.scene.renderingPath = 3;
+        Play(c.scene, deferred, BuildPaths::kTestPlayer);
+        ExpectMatches(forward, deferred, c.what);
+    }
+    // The spot and the inside point light light part of the picture well above the ambient light.
+    ASSERT_EQ(4u, forwards.size());
+    int lit = 0;
+    for (int y = 0; y < kSize; ++y)
+        for (int x = 0; x < kSize; ++x)
+            lit += Brightness(forwards[3], x, y) > Brightness(forwards[2], x, y) + 60 ? 1 : 0;
+    EXPECT_GT(lit, kSize * kSize / 40) << lit;
+}
+} // namespace
