@@ -610,11 +610,19 @@ TEST_F(WebRequestTest, WhatWaitsForDeliveryIsHeldToOneLimitForAllTransfers)
     WWW* first = WWW::Create(url.c_str(), nullptr, -1, {});
     WWW* second = WWW::Create(url.c_str(), nullptr, -1, {});
     uint64_t mostQueued = 0;
-    for (int i = 0; i < 150; ++i)
+    auto sample = [&]
     {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         mostQueued = std::max(mostQueued, host::GetHttpQueuedBytes());
-    }
+    };
+    // Until more than one body waits (a loaded machine takes longer), then a while longer with nothing
+    // delivered.
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::duration<double>(30.0 * TestTimeFactor());
+    while (mostQueued <= size && std::chrono::steady_clock::now() < deadline)
+        sample();
+    for (int i = 0; i < 50; ++i)
+        sample();
     EXPECT_LE(mostQueued, limit);
     EXPECT_GT(mostQueued, size) << "both transfers ran";
     ASSERT_TRUE(PumpUntil([&] { return first->IsDone() && second->IsDone(); }, 100));
