@@ -26,8 +26,8 @@
 // constexpr samplers (address::, filter::, mip_filter::, coord::normalized); vertex and fragment
 // functions with one [[stage_in]] struct, constant buffers "constant T& name [[buffer(n)]]", textures
 // texture2d<T>, texturecube<T>, texture3d<T> [[texture(n)]] and samplers [[sampler(n)]]; locals with
-// brace initialisers; if / else; return; swizzles; tex.sample(s, coord) and tex.sample(s, coord,
-// level(l)); the built-in functions abs, clamp, cos, cross, dot, exp, exp2, floor, fract, fmod, length,
+// brace initialisers; if / else; for loops with break and continue; return; swizzles; tex.sample(s,
+// coord) and tex.sample(s, coord, level(l)); the built-in functions abs, clamp, cos, cross, dot, exp, exp2, floor, fract, fmod, length,
 // log, log2, max, min, mix, normalize, pow, reflect, rsqrt, saturate, sign, sin, smoothstep, sqrt, step,
 // tan, discard_fragment.
 #include <atomic>
