@@ -92,4 +92,15 @@ TEST(MetalPlayerRunTests, TheGameUnderMetalMatchesOpenGLES)
     const Captures metal = RunWith(temp, "metal", {"-metal"});
     ExpectSameFrames(gles, metal);
 }
+
+// The Metal device behind the threaded client: the device's calls run on the render thread.
+TEST(MetalPlayerRunTests, TheGameUnderMetalThroughTheThreadedClientMatchesOpenGLES)
+{
+    TempFolder temp;
+    const Captures gles = RunWith(temp, "gles", {});
+    const Captures metal = RunWith(temp, "metal", {"-metal", "-gfx-client", "threaded"});
+    ExpectSameFrames(gles, metal);
+    EXPECT_NE(metal.run.log.find("creating device client; threaded=1"), std::string::npos)
+        << metal.run.log.substr(0, 4000);
+}
 } // namespace MetalPlayerRun

@@ -427,6 +427,8 @@ void CommitMetalFrame()
 
 bool ReadMainDisplayPixelsRGBMetal(std::vector<uint8_t>& pixels, int32_t& width, int32_t& height)
 {
+    // With the render thread, the frames issued so far are committed once it hands the device over.
+    ScopedGfxThreadOwnership ownership;
     VexelDisplaySurfaceMTL* surface = MainSurfaceMTL();
     if (surface == nullptr || !surface->layer)
         return false;
