@@ -721,7 +721,8 @@ public:
 private:
     friend class Device;
     friend class MetalLayer;
-    Texture(Device* device, const TextureDescriptor& desc, bool framebufferOnly);
+    // ownStorage false: the memory is the caller's (set by the maker).
+    Texture(Device* device, const TextureDescriptor& desc, bool framebufferOnly, bool ownStorage = true);
     bool CheckRegion(const char* call, const Region& region, uint64_t level, uint64_t slice,
                      uint64_t bytesPerRow) const;
     Device* m_Device;
@@ -812,6 +813,12 @@ public:
     Ref<Buffer> newBufferWithLength(uint64_t length, uint64_t options);
     Ref<Buffer> newBufferWithBytes(const void* bytes, uint64_t length, uint64_t options);
     Ref<Texture> newTextureWithDescriptor(const TextureDescriptor* desc);
+    // A texture over memory the caller keeps (what newTextureWithDescriptor:iosurface:plane: gives for a
+    // pixel buffer's surface): one 2D level of a plain colour format, rows of exactly bytesPerRow = width
+    // times the pixel size. The layer reads and writes that memory as the texture's own; `release` runs
+    // when the texture is destroyed.
+    Ref<Texture> newTextureWithDescriptor(const TextureDescriptor* desc, uint8_t* memory, uint64_t bytesPerRow,
+                                          std::function<void()> release);
     Ref<SamplerState> newSamplerStateWithDescriptor(const SamplerDescriptor* desc);
     Ref<DepthStencilState> newDepthStencilStateWithDescriptor(const DepthStencilDescriptor* desc);
     Ref<RenderPipelineState> newRenderPipelineStateWithDescriptor(const RenderPipelineDescriptor* desc,

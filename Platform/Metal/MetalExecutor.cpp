@@ -532,7 +532,7 @@ void Device::Executor::EnsureTexture(Texture* t)
         glTexParameteri(in.glTarget, GL_TEXTURE_SWIZZLE_B, GL_ZERO);
         glTexParameteri(in.glTarget, GL_TEXTURE_SWIZZLE_A, GL_RED);
     }
-    if (!in.storage.empty())
+    if (in.HasMemory())
         in.truth = TextureTruth::kMemory;
 }
 
@@ -541,7 +541,7 @@ void Device::Executor::UploadIfNeeded(Texture* t)
     EnsureTexture(t);
     Texture::Internal& in = t->internal();
     std::lock_guard<std::mutex> lock(in.mutex);
-    if (in.truth != TextureTruth::kMemory || in.storage.empty())
+    if (in.truth != TextureTruth::kMemory || !in.HasMemory())
         return;
     const GLFormat f = GetGLFormat(t->pixelFormat());
     glBindTexture(in.glTarget, in.glTexture);
@@ -549,13 +549,15 @@ void Device::Executor::UploadIfNeeded(Texture* t)
     for (uint64_t slice = 0; slice < t->sliceCount(); ++slice)
         for (uint64_t level = 0; level < t->mipmapLevelCount(); ++level)
         {
-            const std::vector<uint8_t>& data = in.storage[slice * t->mipmapLevelCount() + level];
+            const size_t index = slice * t->mipmapLevelCount() + level;
+            const uint8_t* data = in.LevelData(index);
+            const size_t dataSize = in.LevelSize(index);
             const GLsizei w = (GLsizei)t->levelWidth(level), h = (GLsizei)t->levelHeight(level),
                           d = (GLsizei)t->levelDepth(level);
-            const void* pixels = data.data();
+            const void* pixels = data;
             if (f.bgra)
             {
-                temp = data;
+                temp.assign(data, data + dataSize);
                 SwizzleBGRA(temp.data(), temp.size() / 4);
                 pixels = temp.data();
             }
@@ -563,7 +565,7 @@ void Device::Executor::UploadIfNeeded(Texture* t)
             {
                 temp.assign((size_t)w * h * 4, 0);
                 if (CompressedDecoder decoder = GetCompressedDecoder())
-                    decoder(t->pixelFormat(), (uint32_t)w, (uint32_t)h, data.data(), temp.data());
+                    decoder(t->pixelFormat(), (uint32_t)w, (uint32_t)h, data, temp.data());
                 pixels = temp.data();
             }
             const GLenum target = in.glTarget == GL_TEXTURE_CUBE_MAP
@@ -575,13 +577,13 @@ void Device::Executor::UploadIfNeeded(Texture* t)
             {
                 if (f.compressed)
                     glCompressedTexSubImage3D(target, (GLint)level, 0, 0, (GLint)slice, w, h, 1, f.internal,
-                                              (GLsizei)data.size(), pixels);
+                                              (GLsizei)dataSize, pixels);
                 else
                     glTexSubImage3D(target, (GLint)level, 0, 0, (GLint)slice, w, h, 1, f.format, f.type,
                                     pixels);
             }
             else if (f.compressed)
-                glCompressedTexSubImage2D(target, (GLint)level, 0, 0, w, h, f.internal, (GLsizei)data.size(),
+                glCompressedTexSubImage2D(target, (GLint)level, 0, 0, w, h, f.internal, (GLsizei)dataSize,
                                           pixels);
             else
                 glTexSubImage2D(target, (GLint)level, 0, 0, w, h, f.format, f.type, pixels);
@@ -593,7 +595,7 @@ void Device::Executor::ReadBack(Texture* t)
 {
     Texture::Internal& in = t->internal();
     std::lock_guard<std::mutex> lock(in.mutex);
-    if (in.truth != TextureTruth::kGL || in.storage.empty() || in.glTexture == 0)
+    if (in.truth != TextureTruth::kGL || !in.HasMemory() || in.glTexture == 0)
         return;
     const GLFormat f = GetGLFormat(t->pixelFormat());
     in.truth = TextureTruth::kBoth;
@@ -604,10 +606,11 @@ void Device::Executor::ReadBack(Texture* t)
     for (uint64_t slice = 0; slice < t->sliceCount(); ++slice)
         for (uint64_t level = 0; level < t->mipmapLevelCount(); ++level)
         {
-            std::vector<uint8_t>& data = in.storage[slice * t->mipmapLevelCount() + level];
+            const size_t index = slice * t->mipmapLevelCount() + level;
+            uint8_t* data = in.LevelData(index);
             const GLsizei w = (GLsizei)t->levelWidth(level), h = (GLsizei)t->levelHeight(level);
             const uint64_t depth = t->levelDepth(level);
-            const size_t image = data.size() / depth;
+            const size_t image = in.LevelSize(index) / depth;
             for (uint64_t z = 0; z < depth; ++z)
             {
                 if (in.glTarget == GL_TEXTURE_3D || in.glTarget == GL_TEXTURE_2D_ARRAY)
@@ -620,7 +623,7 @@ void Device::Executor::ReadBack(Texture* t)
                                                ? GLenum(GL_TEXTURE_CUBE_MAP_POSITIVE_X + slice)
                                                : GL_TEXTURE_2D,
                                            in.glTexture, (GLint)level);
-                uint8_t* out = data.data() + z * image;
+                uint8_t* out = data + z * image;
                 if (f.type == GL_UNSIGNED_BYTE && f.format == GL_RGBA)
                 {
                     glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, out);

@@ -26,6 +26,13 @@ struct Texture::Internal
     // Storage per slice and level: index slice * levels + level. Empty for multisample and
     // depth/stencil textures, which live only on the GL side.
     std::vector<std::vector<uint8_t>> storage;
+    // Memory the texture was made over (one level), in place of storage; its owner's release.
+    uint8_t* external = nullptr;
+    size_t externalSize = 0;
+    std::function<void()> releaseExternal;
+    bool HasMemory() const { return external != nullptr || !storage.empty(); }
+    uint8_t* LevelData(size_t index) { return external != nullptr ? external : storage[index].data(); }
+    size_t LevelSize(size_t index) const { return external != nullptr ? externalSize : storage[index].size(); }
     TextureTruth truth = TextureTruth::kMemory;
     uint32_t glTexture = 0;
     uint32_t glRenderbuffer = 0;
