@@ -1,6 +1,7 @@
 // The Metal device's CPU work for a full-pool game frame (every pooled enemy, shot and pickup drawn as
 // its own sprite quad), recorded into Platform/Metal's command buffer, against a loop that writes the
-// same constant bytes and the same number of encoder records.
+// same constant bytes and the same number of encoder records. Only the recording is timed; each frame is
+// then committed and completed, so the device runs in its steady state.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -85,7 +86,8 @@ struct Frame
         depth = device->CreateRenderDepthSurface(0, 64, 64, 1, 2, 1, 0);
     }
 
-    void Run()
+    // Records the frame; the command buffer is returned for the caller to commit outside the timing.
+    mtl::Ref<mtl::CommandBuffer> Record()
     {
         StartMetalFrame(nullptr, nullptr);
         device->GetConstantRing().BeginFrame();
@@ -111,8 +113,7 @@ struct Frame
             device->DrawBuffers(ib, &stream, 1, &range, 1, declaration, channels);
         }
         device->EndRenderPass();
-        // Recording only: the command buffer is dropped, not committed.
-        SubmitCurrentMetalCommandBuffer();
+        return SubmitCurrentMetalCommandBuffer();
     }
 };
 
@@ -161,14 +162,27 @@ void BM_MetalFrameRecordingRatio(benchmark::State& state)
     for (auto _ : state)
     {
         const auto t0 = std::chrono::steady_clock::now();
-        frame.Run();
+        mtl::Ref<mtl::CommandBuffer> recorded = frame.Record();
         const auto t1 = std::chrono::steady_clock::now();
-        baseline.Run(frame.vpValues);
+        // Carried out and completed untimed, as the game's frames are: the constant ring then reuses its
+        // buffers as it does in play, instead of making a new one every frame.
+        state.PauseTiming();
+        if (recorded)
+        {
+            recorded->commit();
+            recorded->waitUntilCompleted();
+        }
+        recorded = nullptr;
+        state.ResumeTiming();
         const auto t2 = std::chrono::steady_clock::now();
+        baseline.Run(frame.vpValues);
+        const auto t3 = std::chrono::steady_clock::now();
         deviceSeconds += std::chrono::duration<double>(t1 - t0).count();
-        baselineSeconds += std::chrono::duration<double>(t2 - t1).count();
+        baselineSeconds += std::chrono::duration<double>(t3 - t2).count();
     }
     state.counters["ratio"] = deviceSeconds / baselineSeconds;
+    state.counters["device_us"] = deviceSeconds * 1e6 / (double)state.iterations();
+    state.counters["loop_us"] = baselineSeconds * 1e6 / (double)state.iterations();
     RecordBenchRatio("Metal frame recording / bytes-and-records loop", deviceSeconds / baselineSeconds,
                      {1.5, true});
 }

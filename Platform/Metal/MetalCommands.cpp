@@ -302,7 +302,8 @@ void RenderCommandEncoder::setRenderPipelineState(RenderPipelineState* state)
     }
     RenderCommand c = Command(RenderCommand::kPipeline);
     c.object = state;
-    MTL_PASS().commands.push_back(std::move(c));
+    MTL_PASS().Keep(state);
+    MTL_PASS().commands.push_back(c);
     m_State->pipeline = state;
 }
 
@@ -318,7 +319,8 @@ void RenderCommandEncoder::setDepthStencilState(DepthStencilState* state)
     }
     RenderCommand c = Command(RenderCommand::kDepthStencil);
     c.object = state;
-    MTL_PASS().commands.push_back(std::move(c));
+    MTL_PASS().Keep(state);
+    MTL_PASS().commands.push_back(c);
 }
 
 void RenderCommandEncoder::setStencilReferenceValue(uint32_t value)
@@ -368,11 +370,11 @@ void RenderCommandEncoder::setDepthBias(float bias, float slopeScale, float clam
         ReportValidation(call, "a bias is not a number");
         return;
     }
+    RecordedPass& pass = MTL_PASS();
     RenderCommand c = Command(RenderCommand::kDepthBias);
-    c.v[0] = bias;
-    c.v[1] = slopeScale;
-    c.v[2] = clamp;
-    MTL_PASS().commands.push_back(c);
+    c.a = pass.values.size();
+    pass.values.push_back({bias, slopeScale, clamp, 0.0, 0.0, 0.0});
+    pass.commands.push_back(c);
 }
 
 void RenderCommandEncoder::setTriangleFillMode(uint64_t mode)
@@ -406,9 +408,11 @@ void RenderCommandEncoder::setViewport(const Viewport& v)
         ReportValidation(call, "the viewport has no area or its depth range is outside 0 to 1");
         return;
     }
+    RecordedPass& pass = MTL_PASS();
     RenderCommand c = Command(RenderCommand::kViewport);
-    std::copy(values, values + 6, c.v);
-    MTL_PASS().commands.push_back(c);
+    c.a = pass.values.size();
+    pass.values.push_back({values[0], values[1], values[2], values[3], values[4], values[5]});
+    pass.commands.push_back(c);
 }
 
 void RenderCommandEncoder::setScissorRect(const ScissorRect& r)
@@ -451,6 +455,7 @@ void SetBuffer(RenderCommandEncoder::State& state, RecordedPass& pass, const cha
     RenderCommand c;
     c.kind = RenderCommand::kBuffer;
     c.object = buffer;
+    pass.Keep(buffer);
     c.a = (uint64_t)stage;
     c.b = index;
     c.c = offset;
@@ -490,6 +495,7 @@ void SetTexture(RenderCommandEncoder::State& state, RecordedPass& pass, const ch
     RenderCommand c;
     c.kind = RenderCommand::kTexture;
     c.object = texture;
+    pass.Keep(texture);
     c.a = (uint64_t)stage;
     c.b = index;
     pass.commands.push_back(std::move(c));
@@ -507,6 +513,7 @@ void SetSampler(RenderCommandEncoder::State& state, RecordedPass& pass, const ch
     RenderCommand c;
     c.kind = RenderCommand::kSampler;
     c.object = sampler;
+    pass.Keep(sampler);
     c.a = (uint64_t)stage;
     c.b = index;
     pass.commands.push_back(std::move(c));
@@ -747,7 +754,9 @@ void RenderCommandEncoder::Draw(const char* call, uint64_t type, uint64_t first,
     c.e = indexOffset;
     c.minIndex = minVertex;
     c.maxIndex = maxVertex;
-    MTL_PASS().commands.push_back(std::move(c));
+    RecordedPass& recorded = MTL_PASS();
+    recorded.Keep(indexBuffer);
+    recorded.commands.push_back(c);
 }
 
 void RenderCommandEncoder::endEncoding()

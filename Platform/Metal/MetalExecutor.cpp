@@ -1272,11 +1272,11 @@ void Device::Executor::ExecutePass(RecordedPass& pass)
         switch (c.kind)
         {
         case RenderCommand::kPipeline:
-            s.pipeline = static_cast<RenderPipelineState*>(c.object.get());
+            s.pipeline = static_cast<RenderPipelineState*>(c.object);
             ApplyPipeline(s.pipeline->internal());
             break;
         case RenderCommand::kDepthStencil:
-            s.depthStencil = static_cast<DepthStencilState*>(c.object.get());
+            s.depthStencil = static_cast<DepthStencilState*>(c.object);
             ApplyDepthStencil(s, hasStencil);
             break;
         case RenderCommand::kStencilReference:
@@ -1292,33 +1292,39 @@ void Device::Executor::ExecutePass(RecordedPass& pass)
             ApplyCull(s);
             break;
         case RenderCommand::kDepthBias:
-            if (c.v[0] != 0.0 || c.v[1] != 0.0)
+        {
+            const std::array<double, 6>& v = pass.values[c.a];
+            if (v[0] != 0.0 || v[1] != 0.0)
             {
                 glEnable(GL_POLYGON_OFFSET_FILL);
-                glPolygonOffset((float)c.v[1], (float)c.v[0]);
+                glPolygonOffset((float)v[1], (float)v[0]);
             }
             else
                 glDisable(GL_POLYGON_OFFSET_FILL);
             break;
+        }
         case RenderCommand::kFill:
             break;
         case RenderCommand::kViewport:
-            glViewport((GLint)std::lround(c.v[0]), (GLint)std::lround(c.v[1]), (GLsizei)std::lround(c.v[2]),
-                       (GLsizei)std::lround(c.v[3]));
-            glDepthRangef((float)c.v[4], (float)c.v[5]);
+        {
+            const std::array<double, 6>& v = pass.values[c.a];
+            glViewport((GLint)std::lround(v[0]), (GLint)std::lround(v[1]), (GLsizei)std::lround(v[2]),
+                       (GLsizei)std::lround(v[3]));
+            glDepthRangef((float)v[4], (float)v[5]);
             break;
+        }
         case RenderCommand::kScissor:
             glScissor((GLint)c.a, (GLint)c.b, (GLsizei)c.c, (GLsizei)c.d);
             break;
         case RenderCommand::kBuffer:
-            s.buffers[c.a][c.b] = static_cast<Buffer*>(c.object.get());
+            s.buffers[c.a][c.b] = static_cast<Buffer*>(c.object);
             s.offsets[c.a][c.b] = c.c;
             break;
         case RenderCommand::kTexture:
-            s.textures[c.a][c.b] = static_cast<Texture*>(c.object.get());
+            s.textures[c.a][c.b] = static_cast<Texture*>(c.object);
             break;
         case RenderCommand::kSampler:
-            s.samplers[c.a][c.b] = static_cast<SamplerState*>(c.object.get());
+            s.samplers[c.a][c.b] = static_cast<SamplerState*>(c.object);
             break;
         case RenderCommand::kDraw:
             Draw(pass, s, c);
@@ -1450,7 +1456,7 @@ void Device::Executor::Draw(const RecordedPass&, PassState& s, const RenderComma
     if (c.indexed)
     {
         // Indices rebased on the first uploaded vertex.
-        Buffer* source = static_cast<Buffer*>(c.object.get());
+        Buffer* source = static_cast<Buffer*>(c.object);
         const uint8_t* bytes = static_cast<const uint8_t*>(source->contents()) + c.e;
         std::vector<uint32_t> indices(c.c);
         for (uint64_t k = 0; k < c.c; ++k)

@@ -1,6 +1,7 @@
 #pragma once
 // The layer's own records behind the objects of Metal.h: texture storage and its GL copy, pipeline
 // programs, recorded passes and the queue thread.
+#include <array>
 #include <deque>
 #include <thread>
 
@@ -97,13 +98,14 @@ struct RenderCommand
         kSampler,
         kDraw,
     } kind;
-    Ref<Object> object;
-    // Stage (0 vertex, 1 fragment), index, offset; draws: type, first, count, index type.
+    bool indexed = false;
+    // Not counted here: the pass holds a reference to every object its commands name (Keep).
+    Object* object = nullptr;
+    // Stage (0 vertex, 1 fragment), index, offset; draws: type, first, count, index type; viewports and
+    // depth biases: a is their index in the pass's values.
     uint64_t a = 0, b = 0, c = 0, d = 0;
     // Draws: index offset, smallest and largest index fetched.
     uint64_t e = 0, minIndex = 0, maxIndex = 0;
-    double v[6] = {};
-    bool indexed = false;
 };
 
 struct RecordedPass
@@ -113,6 +115,23 @@ struct RecordedPass
     PassAttachment stencil;
     uint64_t width = 0, height = 0, sampleCount = 1;
     std::vector<RenderCommand> commands;
+    // The values of viewport and depth-bias commands.
+    std::vector<std::array<double, 6>> values;
+    // One reference per object the commands name, kept until the pass is dropped after it ran; the
+    // last few kept are remembered so that rebinding the same buffer draw after draw keeps it once.
+    std::vector<Ref<Object>> kept;
+    Object* recent[8] = {};
+    uint32_t nextRecent = 0;
+    void Keep(Object* object)
+    {
+        if (object == nullptr)
+            return;
+        for (Object* r : recent)
+            if (r == object)
+                return;
+        kept.emplace_back(object);
+        recent[nextRecent++ & 7] = object;
+    }
 };
 
 struct RecordedItem
