@@ -4,8 +4,8 @@
 // then committed and completed, so the device runs in its steady state.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <vector>
 
@@ -154,16 +154,41 @@ struct Baseline
     }
 };
 
+// This thread's CPU time: the device's CPU work, without the time other processes of a busy machine
+// take from it.
+double ThreadSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double)t.tv_sec + (double)t.tv_nsec * 1e-9;
+}
+
 void BM_MetalFrameRecordingRatio(benchmark::State& state)
 {
     Frame& frame = TheFrame();
     Baseline baseline;
     double deviceSeconds = 0, baselineSeconds = 0;
+    bool deviceFirst = true;
     for (auto _ : state)
     {
-        const auto t0 = std::chrono::steady_clock::now();
+        // The side that runs right after the untimed execution finds colder caches: the order
+        // alternates.
+        if (!deviceFirst)
+        {
+            const double b0 = ThreadSeconds();
+            baseline.Run(frame.vpValues);
+            baselineSeconds += ThreadSeconds() - b0;
+        }
+        const double t0 = ThreadSeconds();
         mtl::Ref<mtl::CommandBuffer> recorded = frame.Record();
-        const auto t1 = std::chrono::steady_clock::now();
+        deviceSeconds += ThreadSeconds() - t0;
+        if (deviceFirst)
+        {
+            const double b0 = ThreadSeconds();
+            baseline.Run(frame.vpValues);
+            baselineSeconds += ThreadSeconds() - b0;
+        }
+        deviceFirst = !deviceFirst;
         // Carried out and completed untimed, as the game's frames are: the constant ring then reuses its
         // buffers as it does in play, instead of making a new one every frame.
         state.PauseTiming();
@@ -174,11 +199,6 @@ void BM_MetalFrameRecordingRatio(benchmark::State& state)
         }
         recorded = nullptr;
         state.ResumeTiming();
-        const auto t2 = std::chrono::steady_clock::now();
-        baseline.Run(frame.vpValues);
-        const auto t3 = std::chrono::steady_clock::now();
-        deviceSeconds += std::chrono::duration<double>(t1 - t0).count();
-        baselineSeconds += std::chrono::duration<double>(t3 - t2).count();
     }
     state.counters["ratio"] = deviceSeconds / baselineSeconds;
     state.counters["device_us"] = deviceSeconds * 1e6 / (double)state.iterations();

@@ -33,7 +33,10 @@ struct Texture::Internal
     std::function<void()> releaseExternal;
     bool HasMemory() const { return external != nullptr || !storage.empty(); }
     uint8_t* LevelData(size_t index) { return external != nullptr ? external : storage[index].data(); }
-    size_t LevelSize(size_t index) const { return external != nullptr ? externalSize : storage[index].size(); }
+    size_t LevelSize(size_t index) const
+    {
+        return external != nullptr ? externalSize : storage[index].size();
+    }
     TextureTruth truth = TextureTruth::kMemory;
     uint32_t glTexture = 0;
     uint32_t glRenderbuffer = 0;
@@ -53,6 +56,14 @@ struct RenderPipelineState::Internal
         int32_t base = kShaderFloat;
     };
     Attribute attributes[31];
+    // The attributes the vertex function reads, checked once at creation: what a draw checks of each
+    // fetched vertex.
+    struct UsedAttribute
+    {
+        uint32_t index = 0, bufferIndex = 0;
+        uint64_t offset = 0, bytes = 0;
+    };
+    std::vector<UsedAttribute> usedAttributes;
     struct Layout
     {
         uint64_t stride = 0, stepFunction = VertexStepFunctionPerVertex, stepRate = 1;
@@ -110,6 +121,14 @@ struct RenderCommand
 
 struct RecordedPass
 {
+    // The command and reference storage comes from the layer's pool (TakePooledStorage) and goes back
+    // to it, so a pass records its commands into vectors that have grown already.
+    RecordedPass() = default;
+    ~RecordedPass();
+    void TakePooledStorage();
+    RecordedPass(RecordedPass&&) = default;
+    RecordedPass& operator=(RecordedPass&&) = default;
+
     PassAttachment color[kMaxColorAttachments];
     PassAttachment depth;
     PassAttachment stencil;
@@ -165,6 +184,8 @@ struct RenderCommandEncoder::State
     uint64_t offsets[2][kMaxBufferArguments] = {};
     Texture* textures[2][kMaxTextureArguments] = {};
     SamplerState* samplers[2][kMaxSamplerArguments] = {};
+    // The pipeline last found to match the pass's formats and sample count (fixed for the encoder).
+    RenderPipelineState* matchedPipeline = nullptr;
 };
 
 struct PassState;

@@ -505,8 +505,8 @@ void Texture::getBytes(void* bytes, uint64_t bytesPerRow, uint64_t bytesPerImage
     for (uint64_t z = 0; z < region.size.depth; ++z)
         for (uint64_t y = 0; y < region.size.height; ++y)
             std::memcpy(out + z * imageStride + y * bytesPerRow,
-                        storage + (region.origin.z + z) * levelImage +
-                            (region.origin.y + y) * levelRow + region.origin.x * info->bytesPerBlock,
+                        storage + (region.origin.z + z) * levelImage + (region.origin.y + y) * levelRow +
+                            region.origin.x * info->bytesPerBlock,
                         rowCopy);
 }
 
@@ -744,8 +744,8 @@ Ref<Texture> Device::newTextureWithDescriptor(const TextureDescriptor* desc)
     return Ref<Texture>::Adopt(new Texture(this, *desc, false));
 }
 
-Ref<Texture> Device::newTextureWithDescriptor(const TextureDescriptor* desc, uint8_t* memory, uint64_t bytesPerRow,
-                                              std::function<void()> release)
+Ref<Texture> Device::newTextureWithDescriptor(const TextureDescriptor* desc, uint8_t* memory,
+                                              uint64_t bytesPerRow, std::function<void()> release)
 {
     const char* call = "newTextureWithDescriptor:iosurface:plane:";
     if (desc == nullptr || memory == nullptr)
@@ -949,6 +949,8 @@ Ref<RenderPipelineState> Device::newRenderPipelineStateWithDescriptor(const Rend
                         " ends beyond its layout's stride");
         if (l.stepFunction > 1)
             return fail("step function " + std::to_string(l.stepFunction) + " is not supported");
+        in.usedAttributes.push_back({(uint32_t)attribute.index, (uint32_t)a->bufferIndex, a->offset,
+                                     (uint64_t)VertexFormatByteSize(a->format)});
     }
     if (desc->fragmentFunction)
     {
