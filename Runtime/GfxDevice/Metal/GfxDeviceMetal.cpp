@@ -924,6 +924,9 @@ mtl::RenderPipelineState* GfxDeviceMetal::GetPipelineState(const MetalPipelineKe
         result = state.detach();
     }
     m_Pipelines[key] = result;
+    m_LastPipelineKey = key;
+    m_LastPipeline = result;
+    m_HasLastPipeline = true;
     return result;
 }
 
@@ -1089,8 +1092,8 @@ void GfxDeviceMetal::DrawBuffers(IndexBuffer* indexBuffer, const VertexStreamSou
     inputs.depth = m_DepthState;
     inputs.slotMask = channels.m_SlotMask;
     inputs.channelMask = channels.m_ChannelMask;
-    for (int i = 0; i < 28; ++i)
-        inputs.channels[i] = (uint8_t)channels.m_Channels[i];
+    static_assert(sizeof(inputs.channels) <= sizeof(channels.m_Channels));
+    std::memcpy(inputs.channels, channels.m_Channels, sizeof(inputs.channels));
     for (int32_t s = 0; s < streamCount; ++s)
         inputs.strides[s] = streams[s].stride;
     inputs.streamCount = streamCount;
@@ -1103,7 +1106,7 @@ void GfxDeviceMetal::DrawBuffers(IndexBuffer* indexBuffer, const VertexStreamSou
         m_HasLastDrawInputs = true;
         MakePipelineKey(key, declaration, streams, streamCount, channels);
     }
-    DrawWithKey(indexBuffer, streams, streamCount, ranges, rangeCount, key);
+    DrawWithKey(indexBuffer, streams, streamCount, ranges, rangeCount, key, sameInputs);
 }
 
 void GfxDeviceMetal::MakePipelineKey(MetalPipelineKey& key, const VertexDeclaration* declaration,
@@ -1147,11 +1150,13 @@ void GfxDeviceMetal::MakePipelineKey(MetalPipelineKey& key, const VertexDeclarat
 
 void GfxDeviceMetal::DrawWithKey(IndexBuffer* indexBuffer, const VertexStreamSource* streams,
                                  int32_t streamCount, const DrawBuffersRange* ranges, int32_t rangeCount,
-                                 const MetalPipelineKey& key)
+                                 const MetalPipelineKey& key, bool sameKey)
 {
     if (m_Programs[1] == nullptr || m_Programs[2] == nullptr)
         return;
-    mtl::RenderPipelineState* pipeline = GetPipelineState(key);
+    // The same key as the last draw's has the state the last draw looked up.
+    mtl::RenderPipelineState* pipeline =
+        sameKey && m_HasLastPipeline ? m_LastPipeline : GetPipelineState(key);
     if (pipeline == nullptr)
     {
         LogOnce(std::string(

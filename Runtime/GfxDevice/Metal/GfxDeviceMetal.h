@@ -385,7 +385,8 @@ private:
                          const VertexStreamSource* streams, int32_t streamCount,
                          const VertexChannelBindings& channels);
     void DrawWithKey(IndexBuffer* indexBuffer, const VertexStreamSource* streams, int32_t streamCount,
-                     const DrawBuffersRange* ranges, int32_t rangeCount, const MetalPipelineKey& key);
+                     const DrawBuffersRange* ranges, int32_t rangeCount, const MetalPipelineKey& key,
+                     bool sameKey);
     DrawInputs m_LastDrawInputs = {};
     MetalPipelineKey m_LastDrawKey = {};
     bool m_HasLastDrawInputs = false;

@@ -191,6 +191,12 @@ void Retain(mtl::Texture* texture)
 void StoreScalars(uint8_t* to, int32_t type, const float* values, int32_t count, bool propertyRule,
                   bool matrix)
 {
+    // Floats stay floats under both rules: the common case is one copy.
+    if (type == 0)
+    {
+        std::memcpy(to, values, (size_t)count * 4);
+        return;
+    }
     for (int32_t i = 0; i < count; ++i)
     {
         const float v = values[i];
