@@ -1,4 +1,4 @@
-// The lit, vertex-lit, Standard and depth-normals paths through the Metal device (-metal) against the
+// The lit, vertex-lit, Standard, depth-normals and flare paths through the Metal device (-metal) against the
 // OpenGL ES device: the same built scene, one test-player process each, captures compared by their
 // pixels off triangle edges.
 #include <gtest/gtest.h>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Runtime/Lighting/Tests/LightTestScenes.h"
+#include "Runtime/Lighting/Tests/SkyTestScenes.h"
 #include "Tests/Support/Picture.h"
 #include "Tests/Support/PictureDifference.h"
 #include "Tests/Support/TempFolder.h"
@@ -138,6 +139,10 @@ struct SceneCase
     std::string objects;
     int pixelLightCount = 1;
     std::string codeManagerLines;
+    // Frames drawn (the capture is of the last) and how many pixels must show more than the clear
+    // colour.
+    int frames = 3;
+    int minLit = kSize * kSize / 8;
 };
 
 struct Capture
@@ -164,20 +169,21 @@ Capture RunOnce(const SceneCase& scene, bool metal)
     if (!TestSceneRun::Build(temp.Path(), s, result.failure))
         return result;
     const std::string captures = temp.Join("captures");
-    std::vector<std::string> options = {"-frames", "3", "-window", "64x64", "-capture", captures};
+    std::vector<std::string> options = {
+        "-frames", std::to_string(scene.frames), "-window", "64x64", "-capture", captures};
     if (metal)
         options.push_back("-metal");
     const TestSceneRun::Run run = TestSceneRun::Play(temp.Path(), options);
     result.output = TestSceneRun::Output(run);
     if (run.status != 0)
         result.failure = "the test player failed:\n" + result.output;
-    else if (!ReadPNG(TestSceneRun::CapturePath(captures, 3), result.picture) || result.picture.width != kSize ||
-             result.picture.height != kSize)
+    else if (!ReadPNG(TestSceneRun::CapturePath(captures, scene.frames), result.picture) ||
+             result.picture.width != kSize || result.picture.height != kSize)
         result.failure = "no 64 x 64 capture:\n" + result.output;
     if (const char* keep = std::getenv("METAL_SCENE_CAPTURES"))
-        std::system(("cp " + TestSceneRun::Quoted(TestSceneRun::CapturePath(captures, 3)) + " " +
-                     TestSceneRun::Quoted(std::string(keep) + "/" + scene.name + (metal ? "-metal" : "-gles") +
-                                          ".png"))
+        std::system(("cp " + TestSceneRun::Quoted(TestSceneRun::CapturePath(captures, scene.frames)) + " " +
+                     TestSceneRun::Quoted(std::string(keep) + "/" + scene.name +
+                                          (metal ? "-metal" : "-gles") + ".png"))
                         .c_str());
     return result;
 }
@@ -187,10 +193,11 @@ std::string DepthNormalsScene(int mode)
     auto place = [](float x, float z, float scale)
     {
         char text[200];
-        std::snprintf(text, sizeof(text),
-                      "m_LocalPosition.x = %g\nm_LocalPosition.z = %g\nm_LocalScale.x = %g\nm_LocalScale.y = %g\n"
-                      "m_LocalRotation.y = 0.25881905\nm_LocalRotation.w = 0.96592583\n",
-                      x, z, scale, scale);
+        std::snprintf(
+            text, sizeof(text),
+            "m_LocalPosition.x = %g\nm_LocalPosition.z = %g\nm_LocalScale.x = %g\nm_LocalScale.y = %g\n"
+            "m_LocalRotation.y = 0.25881905\nm_LocalRotation.w = 0.96592583\n",
+            x, z, scale, scale);
         return std::string(text);
     };
     const std::string diffuse = "shader = \"Legacy Shaders/Diffuse\"\nproperty _Color = (1, 1, 1, 1)\n";
@@ -199,29 +206,40 @@ std::string DepthNormalsScene(int mode)
            SceneText::Script(45, "DepthTextureMode") +
            TestSceneRun::QuadObject(100, "Near", place(-0.8f, 1.0f, 1.2f), diffuse) +
            TestSceneRun::QuadObject(110, "Far", place(1.5f, 3.0f, 3.0f), diffuse) +
-           TestSceneRun::QuadObject(140, "Overlay", "m_LocalPosition.z = -1.5\nm_LocalScale.x = 2\n"
-                                                   "m_LocalScale.y = 2\n",
-                                    "shader = \"Tests/ShowDepthNormals\"\nproperty _Mode = " +
-                                        std::to_string(mode) + "\n");
+           TestSceneRun::QuadObject(
+               140, "Overlay",
+               "m_LocalPosition.z = -1.5\nm_LocalScale.x = 2\n"
+               "m_LocalScale.y = 2\n",
+               "shader = \"Tests/ShowDepthNormals\"\nproperty _Mode = " + std::to_string(mode) + "\n");
 }
 
 std::vector<SceneCase> Cases()
 {
     std::vector<SceneCase> cases;
-    cases.push_back({"directional", MeshObject("sphere 32 16", "Legacy Shaders/Diffuse", kSphereTransform) +
-                                        Camera() + LightObject(70, kFromTheLeft, "m_Type = 1\nm_Intensity = 1\n"), 1, ""});
+    cases.push_back({"directional",
+                     MeshObject("sphere 32 16", "Legacy Shaders/Diffuse", kSphereTransform) + Camera() +
+                         LightObject(70, kFromTheLeft, "m_Type = 1\nm_Intensity = 1\n"),
+                     1, ""});
     cases.push_back({"point-lights", TwoPointLightPlane(), 2, ""});
     cases.push_back({"vertex-lights", TwoPointLightPlane(), 0, ""});
-    cases.push_back({"spot", MeshObject("plane 8", "Legacy Shaders/Diffuse", kPlaneTransform) + Camera() +
-                                 LightObject(70, "m_LocalPosition.z = -1\n",
-                                             "m_Type = 0\nm_Range = 3\nm_SpotAngle = 60\nm_Intensity = 2\n"), 1, ""});
-    cases.push_back({"vertex-lit", MeshObject("sphere 32 16", "Legacy Shaders/VertexLit", kSphereTransform) +
-                                       Camera("m_RenderingPath = 0\n") +
-                                       LightObject(70, kFromTheLeft, "m_Type = 1\nm_Intensity = 1\n"), 1, ""});
-    cases.push_back({"standard", MeshObject("sphere 32 16", "Standard", kSphereTransform) + Camera() +
-                                     LightObject(70, kFromTheLeft, "m_Type = 1\nm_Intensity = 1\n"), 1, ""});
+    cases.push_back({"spot",
+                     MeshObject("plane 8", "Legacy Shaders/Diffuse", kPlaneTransform) + Camera() +
+                         LightObject(70, "m_LocalPosition.z = -1\n",
+                                     "m_Type = 0\nm_Range = 3\nm_SpotAngle = 60\nm_Intensity = 2\n"),
+                     1, ""});
+    cases.push_back({"vertex-lit",
+                     MeshObject("sphere 32 16", "Legacy Shaders/VertexLit", kSphereTransform) +
+                         Camera("m_RenderingPath = 0\n") +
+                         LightObject(70, kFromTheLeft, "m_Type = 1\nm_Intensity = 1\n"),
+                     1, ""});
+    cases.push_back({"standard",
+                     MeshObject("sphere 32 16", "Standard", kSphereTransform) + Camera() +
+                         LightObject(70, kFromTheLeft, "m_Type = 1\nm_Intensity = 1\n"),
+                     1, ""});
     cases.push_back({"depth-normals-xyz", DepthNormalsScene(0), 1, "m_Scripts[0] = &45\n"});
     cases.push_back({"depth-normals-zw", DepthNormalsScene(1), 1, "m_Scripts[0] = &45\n"});
+    // The flare's three elements fade in over the first frames.
+    cases.push_back({"flare", SkyTestScenes::FlareCamera(true) + SkyTestScenes::FlareLight(), 1, "", 25, 20});
     return cases;
 }
 
@@ -237,8 +255,9 @@ TEST(MetalSceneRun, EveryBuiltInLightingPathMatchesOpenGLES)
         EXPECT_NE(std::string::npos, metal.output.find("Initializing Metal device caps")) << metal.output;
         EXPECT_EQ(std::string::npos, metal.output.find("Metal validation")) << metal.output;
         // A pass without its Metal program would fall back to the error shader.
-        for (const char* shader : {"'Legacy Shaders/Diffuse'", "'Legacy Shaders/VertexLit'", "'Standard'",
-                                   "'Hidden/Camera-DepthNormalTexture'", "'Tests/ShowDepthNormals'"})
+        for (const char* shader :
+             {"'Legacy Shaders/Diffuse'", "'Legacy Shaders/VertexLit'", "'Standard'",
+              "'Hidden/Camera-DepthNormalTexture'", "'Tests/ShowDepthNormals'", "'Hidden/Internal-Flare'"})
             EXPECT_EQ(std::string::npos, metal.output.find(std::string("Shader Unsupported: ") + shader))
                 << metal.output;
         EXPECT_EQ(std::string::npos, metal.output.find("Metal program")) << metal.output;
@@ -247,7 +266,7 @@ TEST(MetalSceneRun, EveryBuiltInLightingPathMatchesOpenGLES)
         for (int y = 0; y < kSize; ++y)
             for (int x = 0; x < kSize; ++x)
                 lit += gles.picture.At(x, y)[0] > 8 || gles.picture.At(x, y)[2] > 8 ? 1 : 0;
-        EXPECT_GT(lit, kSize * kSize / 8);
+        EXPECT_GT(lit, scene.minLit);
         const PictureDifference::Difference d = PictureDifference::Compare(gles.picture, metal.picture, 2);
         EXPECT_GT(d.flatPixels, kSize * kSize / 2);
         EXPECT_EQ(0, d.over) << "worst difference " << d.worst;

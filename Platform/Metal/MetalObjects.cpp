@@ -596,10 +596,27 @@ Device::Device() : Object("MTLDevice"), m_Executor(new Executor(this)) {}
 
 Device::~Device() = default;
 
+namespace
+{
+std::mutex gSystemDeviceMutex;
+Device* gSystemDevice = nullptr;
+} // namespace
+
+void FinishSystemDefaultDeviceQueue()
+{
+    Device* device = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(gSystemDeviceMutex);
+        device = gSystemDevice;
+    }
+    if (device != nullptr)
+        device->executor().Sync([] {});
+}
+
 Ref<Device> CreateSystemDefaultDevice()
 {
-    static std::mutex mutex;
-    static Device* device = nullptr;
+    std::mutex& mutex = gSystemDeviceMutex;
+    Device*& device = gSystemDevice;
     static bool tried = false;
     std::lock_guard<std::mutex> lock(mutex);
     if (!tried)
