@@ -157,8 +157,8 @@ TEST_F(MetalDisplaySurfaceTest, TextureCacheTargetLivesInAPixelBuffer)
     ASSERT_NE(nullptr, surface->cvTextureCacheTexture);
     ASSERT_NE(nullptr, surface->cvPixelBuffer);
     ASSERT_TRUE(surface->targetColorRT);
-    EXPECT_EQ(surface->targetColorRT.get(), GetMetalTextureFromCVTextureCache(
-                                                static_cast<CVTextureRef>(surface->cvTextureCacheTexture)));
+    EXPECT_EQ(surface->targetColorRT.get(),
+              GetMetalTextureFromCVTextureCache(static_cast<CVTextureRef>(surface->cvTextureCacheTexture)));
     EXPECT_EQ((uint64_t)mtl::PixelFormatBGRA8Unorm, surface->targetColorRT->pixelFormat());
     CVPixelBufferRef buffer = static_cast<CVPixelBufferRef>(surface->cvPixelBuffer);
     EXPECT_EQ(64, buffer->width());

@@ -206,8 +206,8 @@ CVTextureRef CreateMetalTexture(MetalTextureCache* cache, CVPixelBufferRef image
         PrintToConsole("Error at CVOpenGLESTextureCacheCreateTextureFromImage: %d\n", -6661);
         return nullptr;
     }
-    mtl::Ref<mtl::TextureDescriptor> desc =
-        mtl::TextureDescriptor::texture2DDescriptorWithPixelFormat(mtl::PixelFormatBGRA8Unorm, width, height, false);
+    mtl::Ref<mtl::TextureDescriptor> desc = mtl::TextureDescriptor::texture2DDescriptorWithPixelFormat(
+        mtl::PixelFormatBGRA8Unorm, width, height, false);
     CFRetain(image);
     mtl::Ref<mtl::Texture> texture = cache->device->newTextureWithDescriptor(
         desc.get(), image->baseAddress(), image->bytesPerRow(), [image] { CFRelease(image); });

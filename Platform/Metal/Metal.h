@@ -27,9 +27,9 @@
 // functions with one [[stage_in]] struct, constant buffers "constant T& name [[buffer(n)]]", textures
 // texture2d<T>, texturecube<T>, texture3d<T> [[texture(n)]] and samplers [[sampler(n)]]; locals with
 // brace initialisers; if / else; for loops with break and continue; return; swizzles; tex.sample(s,
-// coord) and tex.sample(s, coord, level(l)); the built-in functions abs, clamp, cos, cross, dot, exp, exp2, floor, fract, fmod, length,
-// log, log2, max, min, mix, normalize, pow, reflect, rsqrt, saturate, sign, sin, smoothstep, sqrt, step,
-// tan, discard_fragment.
+// coord) and tex.sample(s, coord, level(l)); the built-in functions abs, clamp, cos, cross, dot, exp, exp2,
+// floor, fract, fmod, length, log, log2, max, min, mix, normalize, pow, reflect, rsqrt, saturate, sign, sin,
+// smoothstep, sqrt, step, tan, discard_fragment.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -817,8 +817,8 @@ public:
     // pixel buffer's surface): one 2D level of a plain colour format, rows of exactly bytesPerRow = width
     // times the pixel size. The layer reads and writes that memory as the texture's own; `release` runs
     // when the texture is destroyed.
-    Ref<Texture> newTextureWithDescriptor(const TextureDescriptor* desc, uint8_t* memory, uint64_t bytesPerRow,
-                                          std::function<void()> release);
+    Ref<Texture> newTextureWithDescriptor(const TextureDescriptor* desc, uint8_t* memory,
+                                          uint64_t bytesPerRow, std::function<void()> release);
     Ref<SamplerState> newSamplerStateWithDescriptor(const SamplerDescriptor* desc);
     Ref<DepthStencilState> newDepthStencilStateWithDescriptor(const DepthStencilDescriptor* desc);
     Ref<RenderPipelineState> newRenderPipelineStateWithDescriptor(const RenderPipelineDescriptor* desc,

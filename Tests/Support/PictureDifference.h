@@ -40,7 +40,8 @@ struct Difference
 };
 
 // `reference` and `other` must have the same size.
-inline Difference Compare(const Picture& reference, const Picture& other, int32_t tolerance, int32_t span = 24)
+inline Difference Compare(const Picture& reference, const Picture& other, int32_t tolerance,
+                          int32_t span = 24)
 {
     Difference d;
     for (int32_t y = 0; y < reference.height; ++y)

@@ -139,10 +139,11 @@ TEST(MetalRender, ATextureOverMemoryReadsAndWritesThatMemory)
     // BGRA rows: row 0 blue, row 1 green.
     std::vector<uint8_t> memory = {255, 0, 0, 255, 255, 0, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255};
     int released = 0;
-    Ref<TextureDescriptor> d = TextureDescriptor::texture2DDescriptorWithPixelFormat(PixelFormatBGRA8Unorm, 2, 2,
-                                                                                      false);
+    Ref<TextureDescriptor> d =
+        TextureDescriptor::texture2DDescriptorWithPixelFormat(PixelFormatBGRA8Unorm, 2, 2, false);
     {
-        Ref<Texture> over = f.device->newTextureWithDescriptor(d.get(), memory.data(), 8, [&released] { ++released; });
+        Ref<Texture> over =
+            f.device->newTextureWithDescriptor(d.get(), memory.data(), 8, [&released] { ++released; });
         ASSERT_TRUE(over);
         Ref<Texture> target = f.MakeTexture(PixelFormatRGBA8Unorm, 4, 4);
         Ref<RenderPipelineState> pipeline = f.BlitPipeline(PixelFormatRGBA8Unorm);
@@ -204,14 +205,17 @@ TEST(MetalRender, ATextureOverMemoryReadsAndWritesThatMemory)
     for (const Case& c : cases)
     {
         messages.clear();
-        Ref<TextureDescriptor> bad = TextureDescriptor::texture2DDescriptorWithPixelFormat(c.format, 2, 2, false);
+        Ref<TextureDescriptor> bad =
+            TextureDescriptor::texture2DDescriptorWithPixelFormat(c.format, 2, 2, false);
         bad->setMipmapLevelCount(c.levels);
         int calls = 0;
-        EXPECT_FALSE(f.device->newTextureWithDescriptor(bad.get(), memory.data(), c.bytesPerRow, [&calls] { ++calls; }))
+        EXPECT_FALSE(f.device->newTextureWithDescriptor(bad.get(), memory.data(), c.bytesPerRow,
+                                                        [&calls] { ++calls; }))
             << c.what;
         ASSERT_EQ(1u, messages.size()) << c.what;
         EXPECT_NE(std::string::npos, messages[0].find(c.message)) << messages[0];
-        EXPECT_NE(std::string::npos, messages[0].find("newTextureWithDescriptor:iosurface:plane:")) << messages[0];
+        EXPECT_NE(std::string::npos, messages[0].find("newTextureWithDescriptor:iosurface:plane:"))
+            << messages[0];
         // Nothing was made, so nothing is given back: the caller keeps its memory.
         EXPECT_EQ(0, calls) << c.what;
     }

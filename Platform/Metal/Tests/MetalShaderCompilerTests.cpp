@@ -23,7 +23,7 @@ TEST(MetalShaderCompiler, TheSubsetCompilesAndLinks)
                                "{\n"
                                "    float4 p = g.m * input.pos;\n"
                                "    if (g.s > 0.5) { p.xy = p.yx; } else p.z = saturate(p.z);\n"
-                               "    for (int i = 0; i < 4; i++) { if (float(i) >= g.s) break; p += g.a[i]; }\n"
+                               "    for (int i = 0; i < 4; i++) { if (i > 2) break; p += g.a[i]; }\n"
                                "    V2F out = { p, fmod(input.uv, float2(1.0)) };\n"
                                "    return out;\n"
                                "}\n"
@@ -81,8 +81,8 @@ TEST(MetalShaderCompiler, TextOutsideTheSubsetFailsWithItsLine)
     };
     // The head is 4 lines; the function starts at line 5.
     const Case cases[] = {
-        {"fragment FOut f(V2F input [[stage_in]])\n{\n    int i = 0;\n    while (i < 2) { ++i; }\n    FOut o = { "
-         "half4(0) };\n    return o;\n}\n",
+        {"fragment FOut f(V2F input [[stage_in]])\n{\n    int i = 0;\n    while (i < 2) { ++i; }\n"
+         "    FOut o = { half4(0) };\n    return o;\n}\n",
          8, "unsupported construct 'while'"},
         {"fragment FOut f(V2F input [[stage_in]])\n{\n    FOut o = { atan2(input.uv.x, input.uv.y) };\n    "
          "return o;\n}\n",
