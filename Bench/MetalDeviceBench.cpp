@@ -1,10 +1,11 @@
 // The Metal device's CPU work for a full-pool game frame (every pooled enemy, shot and pickup drawn as
 // its own sprite quad), recorded into Platform/Metal's command buffer, against a loop that writes the
-// same constant bytes and the same number of encoder records.
+// same constant bytes and the same number of encoder records. Only the recording is timed; each frame is
+// then committed and completed, so the device runs in its steady state.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <vector>
 
@@ -85,7 +86,8 @@ struct Frame
         depth = device->CreateRenderDepthSurface(0, 64, 64, 1, 2, 1, 0);
     }
 
-    void Run()
+    // Records the frame; the command buffer is returned for the caller to commit outside the timing.
+    mtl::Ref<mtl::CommandBuffer> Record()
     {
         StartMetalFrame(nullptr, nullptr);
         device->GetConstantRing().BeginFrame();
@@ -111,8 +113,7 @@ struct Frame
             device->DrawBuffers(ib, &stream, 1, &range, 1, declaration, channels);
         }
         device->EndRenderPass();
-        // Recording only: the command buffer is dropped, not committed.
-        SubmitCurrentMetalCommandBuffer();
+        return SubmitCurrentMetalCommandBuffer();
     }
 };
 
@@ -153,22 +154,55 @@ struct Baseline
     }
 };
 
+// This thread's CPU time: the device's CPU work, without the time other processes of a busy machine
+// take from it.
+double ThreadSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double)t.tv_sec + (double)t.tv_nsec * 1e-9;
+}
+
 void BM_MetalFrameRecordingRatio(benchmark::State& state)
 {
     Frame& frame = TheFrame();
     Baseline baseline;
     double deviceSeconds = 0, baselineSeconds = 0;
+    bool deviceFirst = true;
     for (auto _ : state)
     {
-        const auto t0 = std::chrono::steady_clock::now();
-        frame.Run();
-        const auto t1 = std::chrono::steady_clock::now();
-        baseline.Run(frame.vpValues);
-        const auto t2 = std::chrono::steady_clock::now();
-        deviceSeconds += std::chrono::duration<double>(t1 - t0).count();
-        baselineSeconds += std::chrono::duration<double>(t2 - t1).count();
+        // The side that runs right after the untimed execution finds colder caches: the order
+        // alternates.
+        if (!deviceFirst)
+        {
+            const double b0 = ThreadSeconds();
+            baseline.Run(frame.vpValues);
+            baselineSeconds += ThreadSeconds() - b0;
+        }
+        const double t0 = ThreadSeconds();
+        mtl::Ref<mtl::CommandBuffer> recorded = frame.Record();
+        deviceSeconds += ThreadSeconds() - t0;
+        if (deviceFirst)
+        {
+            const double b0 = ThreadSeconds();
+            baseline.Run(frame.vpValues);
+            baselineSeconds += ThreadSeconds() - b0;
+        }
+        deviceFirst = !deviceFirst;
+        // Carried out and completed untimed, as the game's frames are: the constant ring then reuses its
+        // buffers as it does in play, instead of making a new one every frame.
+        state.PauseTiming();
+        if (recorded)
+        {
+            recorded->commit();
+            recorded->waitUntilCompleted();
+        }
+        recorded = nullptr;
+        state.ResumeTiming();
     }
     state.counters["ratio"] = deviceSeconds / baselineSeconds;
+    state.counters["device_us"] = deviceSeconds * 1e6 / (double)state.iterations();
+    state.counters["loop_us"] = baselineSeconds * 1e6 / (double)state.iterations();
     RecordBenchRatio("Metal frame recording / bytes-and-records loop", deviceSeconds / baselineSeconds,
                      {1.5, true});
 }

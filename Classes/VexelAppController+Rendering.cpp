@@ -436,6 +436,12 @@ static void EndMainDisplayFrameOnRenderThread(int32_t)
         manager->endFrameRendering();
 }
 
+// The frame's command buffer belongs to the device, which lives on the render thread.
+static void CommitMetalFrameOnRenderThread(int32_t)
+{
+    IOSPlayerCommitMetalFrame();
+}
+
 void IOSPlayerSetBackBuffer(RenderSurfaceBase* color, RenderSurfaceBase* depth)
 {
     if (GetSelectedRenderingAPI() == apiMetal)
@@ -515,9 +521,16 @@ void IOSPlayerLoopStep(bool)
         if (gInMainDisplayFrame)
         {
             if (IsGfxRenderThreaded())
+            {
                 GetGfxDevice().IssueRenderEventCallback(&EndMainDisplayFrameOnRenderThread, 0);
-            else if (DisplayManager* manager = DisplayManager::InstancePtr())
-                manager->endFrameRendering();
+                GetGfxDevice().IssueRenderEventCallback(&CommitMetalFrameOnRenderThread, 0);
+            }
+            else
+            {
+                if (DisplayManager* manager = DisplayManager::InstancePtr())
+                    manager->endFrameRendering();
+                IOSPlayerCommitMetalFrame();
+            }
             ++gRenderedFrames;
             if (!gCaptureFolder.empty())
                 WriteCapture(gRenderedFrames);
@@ -572,9 +585,15 @@ void RenderMainDisplayFrame()
     IOSPlayerRunFrame();
     gInMainDisplayFrame = false;
     if (threaded)
+    {
         GetGfxDevice().IssueRenderEventCallback(&EndMainDisplayFrameOnRenderThread, 0);
-    else if (manager != nullptr)
-        manager->endFrameRendering();
-    IOSPlayerCommitMetalFrame();
+        GetGfxDevice().IssueRenderEventCallback(&CommitMetalFrameOnRenderThread, 0);
+    }
+    else
+    {
+        if (manager != nullptr)
+            manager->endFrameRendering();
+        IOSPlayerCommitMetalFrame();
+    }
     FinishRenderedFrame();
 }

@@ -11,6 +11,7 @@
 #include "Classes/Vexel/RenderSurfaceBridge.h"
 #include "Classes/VexelAppController.h"
 #include "Platform/Host/HttpClient.h"
+#include "Platform/Metal/Metal.h"
 #include "Runtime/Core/Allocator/MemoryMacros.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
@@ -236,6 +237,9 @@ void IOSPlayerShutdown()
     }
     DisplayManager::Destroy();
     HostShutdown();
+    // The Metal layer's queue thread still deletes GL objects of the released states; the GL driver
+    // frees through the engine's allocators, which the clean-up below tears down.
+    mtl::FinishSystemDefaultDeviceQueue();
     PlayerRuntimeCleanup();
 }
 

@@ -169,6 +169,74 @@ void main() {
 #endif
 "
      }
+     SubProgram "metal " {
+      Keywords { "DIRECTIONAL" }
+      Bind "vertex" ATTR0
+      Bind "normal" ATTR1
+      Bind "texcoord" ATTR3
+      ConstBuffer "VGlobals" 352
+      Matrix 0 [glstate_matrix_mvp]
+      Matrix 64 [_Object2World]
+      Matrix 128 [_World2Object]
+      Vector 192 [_MainTex_ST]
+      Vector 208 [vexel_SHAr]
+      Vector 224 [vexel_SHAg]
+      Vector 240 [vexel_SHAb]
+      Vector 256 [vexel_SHBr]
+      Vector 272 [vexel_SHBg]
+      Vector 288 [vexel_SHBb]
+      Vector 304 [vexel_SHC]
+      Vector 320 [_WorldSpaceLightPos0]
+      Vector 336 [_LightColor0]
+      BindCB "VGlobals" 0
+      "metal_vs
+#include <metal_stdlib>
+using namespace metal;
+struct VGlobals
+{
+    float4x4 glstate_matrix_mvp;
+    float4x4 _Object2World;
+    float4x4 _World2Object;
+    float4 _MainTex_ST;
+    float4 vexel_SHAr;
+    float4 vexel_SHAg;
+    float4 vexel_SHAb;
+    float4 vexel_SHBr;
+    float4 vexel_SHBg;
+    float4 vexel_SHBb;
+    float4 vexel_SHC;
+    float4 _WorldSpaceLightPos0;
+    float4 _LightColor0;
+};
+struct Input
+{
+    float4 vertex [[attribute(0)]];
+    float3 normal [[attribute(1)]];
+    float4 texcoord [[attribute(3)]];
+};
+struct Output
+{
+    float4 position [[position]];
+    float2 texcoord;
+    float3 light;
+};
+vertex Output xlatMtlMain(Input input [[stage_in]], constant VGlobals& globals [[buffer(0)]])
+{
+    float3 worldPos = (globals._Object2World * input.vertex).xyz;
+    float3 n = normalize((float4(input.normal, 0.0) * globals._World2Object).xyz);
+    float4 n1 = float4(n, 1.0);
+    float3 light = float3(dot(globals.vexel_SHAr, n1), dot(globals.vexel_SHAg, n1), dot(globals.vexel_SHAb, n1));
+    float4 b = n.xyzz * n.yzzx;
+    light += float3(dot(globals.vexel_SHBr, b), dot(globals.vexel_SHBg, b), dot(globals.vexel_SHBb, b));
+    light += globals.vexel_SHC.rgb * (n.x * n.x - n.y * n.y);
+    light = max(light, float3(0.0));
+    light += globals._LightColor0.rgb * max(0.0, dot(n, globals._WorldSpaceLightPos0.xyz));
+    Output out = { globals.glstate_matrix_mvp * input.vertex,
+                   input.texcoord.xy * globals._MainTex_ST.xy + globals._MainTex_ST.zw, light };
+    return out;
+}
+"
+     }
      SubProgram "gles " {
       Keywords { "DIRECTIONAL" "VERTEXLIGHT_ON" }
       Bind "vertex" Vertex
@@ -324,6 +392,95 @@ void main() {
   _glesFragData = vec4(albedo.rgb * xlv_LIGHT, albedo.a);
 }
 #endif
+"
+     }
+     SubProgram "metal " {
+      Keywords { "DIRECTIONAL" "VERTEXLIGHT_ON" }
+      Bind "vertex" ATTR0
+      Bind "normal" ATTR1
+      Bind "texcoord" ATTR3
+      ConstBuffer "VGlobals" 480
+      Matrix 0 [glstate_matrix_mvp]
+      Matrix 64 [_Object2World]
+      Matrix 128 [_World2Object]
+      Vector 192 [_MainTex_ST]
+      Vector 208 [vexel_SHAr]
+      Vector 224 [vexel_SHAg]
+      Vector 240 [vexel_SHAb]
+      Vector 256 [vexel_SHBr]
+      Vector 272 [vexel_SHBg]
+      Vector 288 [vexel_SHBb]
+      Vector 304 [vexel_SHC]
+      Vector 320 [_WorldSpaceLightPos0]
+      Vector 336 [_LightColor0]
+      Vector 352 [vexel_4LightPosX0]
+      Vector 368 [vexel_4LightPosY0]
+      Vector 384 [vexel_4LightPosZ0]
+      Vector 400 [vexel_4LightAtten0]
+      Vector 416 [vexel_LightColor0]
+      Vector 432 [vexel_LightColor1]
+      Vector 448 [vexel_LightColor2]
+      Vector 464 [vexel_LightColor3]
+      BindCB "VGlobals" 0
+      "metal_vs
+#include <metal_stdlib>
+using namespace metal;
+struct VGlobals
+{
+    float4x4 glstate_matrix_mvp;
+    float4x4 _Object2World;
+    float4x4 _World2Object;
+    float4 _MainTex_ST;
+    float4 vexel_SHAr;
+    float4 vexel_SHAg;
+    float4 vexel_SHAb;
+    float4 vexel_SHBr;
+    float4 vexel_SHBg;
+    float4 vexel_SHBb;
+    float4 vexel_SHC;
+    float4 _WorldSpaceLightPos0;
+    float4 _LightColor0;
+    float4 vexel_4LightPosX0;
+    float4 vexel_4LightPosY0;
+    float4 vexel_4LightPosZ0;
+    float4 vexel_4LightAtten0;
+    float4 vexel_LightColor[4];
+};
+struct Input
+{
+    float4 vertex [[attribute(0)]];
+    float3 normal [[attribute(1)]];
+    float4 texcoord [[attribute(3)]];
+};
+struct Output
+{
+    float4 position [[position]];
+    float2 texcoord;
+    float3 light;
+};
+vertex Output xlatMtlMain(Input input [[stage_in]], constant VGlobals& globals [[buffer(0)]])
+{
+    float3 worldPos = (globals._Object2World * input.vertex).xyz;
+    float3 n = normalize((float4(input.normal, 0.0) * globals._World2Object).xyz);
+    float4 n1 = float4(n, 1.0);
+    float3 light = float3(dot(globals.vexel_SHAr, n1), dot(globals.vexel_SHAg, n1), dot(globals.vexel_SHAb, n1));
+    float4 b = n.xyzz * n.yzzx;
+    light += float3(dot(globals.vexel_SHBr, b), dot(globals.vexel_SHBg, b), dot(globals.vexel_SHBb, b));
+    light += globals.vexel_SHC.rgb * (n.x * n.x - n.y * n.y);
+    light = max(light, float3(0.0));
+    light += globals._LightColor0.rgb * max(0.0, dot(n, globals._WorldSpaceLightPos0.xyz));
+    float4 dx = globals.vexel_4LightPosX0 - worldPos.x;
+    float4 dy = globals.vexel_4LightPosY0 - worldPos.y;
+    float4 dz = globals.vexel_4LightPosZ0 - worldPos.z;
+    float4 d2 = max(dx * dx + dy * dy + dz * dz, float4(0.000001));
+    float4 ndl = max(float4(0.0), (dx * n.x + dy * n.y + dz * n.z) * rsqrt(d2));
+    float4 atten = ndl / (1.0 + d2 * globals.vexel_4LightAtten0);
+    light += globals.vexel_LightColor[0].rgb * atten.x + globals.vexel_LightColor[1].rgb * atten.y +
+             globals.vexel_LightColor[2].rgb * atten.z + globals.vexel_LightColor[3].rgb * atten.w;
+    Output out = { globals.glstate_matrix_mvp * input.vertex,
+                   input.texcoord.xy * globals._MainTex_ST.xy + globals._MainTex_ST.zw, light };
+    return out;
+}
 "
      }
      SubProgram "gles3 " {
@@ -1880,6 +2037,38 @@ void main() {
       Keywords { "DIRECTIONAL" }
       "!!GLES3"
      }
+     SubProgram "metal " {
+      Keywords { "DIRECTIONAL" }
+      ConstBuffer "FGlobals" 16
+      Vector 0 [_Color]
+      BindCB "FGlobals" 0
+      SetTexture 0 [_MainTex] 2D 0
+      "metal_fs
+#include <metal_stdlib>
+using namespace metal;
+struct FGlobals
+{
+    float4 _Color;
+};
+struct Input
+{
+    float4 position [[position]];
+    float2 texcoord;
+    float3 light;
+};
+struct Output
+{
+    half4 color [[color(0)]];
+};
+fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
+                            texture2d<half> _MainTex [[texture(0)]], sampler _MainTexSampler [[sampler(0)]])
+{
+    float4 albedo = float4(_MainTex.sample(_MainTexSampler, input.texcoord)) * globals._Color;
+    Output out = { half4(float4(albedo.rgb * input.light, albedo.a)) };
+    return out;
+}
+"
+     }
      SubProgram "gles " {
       Keywords { "DIRECTIONAL" "VERTEXLIGHT_ON" }
       "!!GLES"
@@ -1887,6 +2076,38 @@ void main() {
      SubProgram "gles3 " {
       Keywords { "DIRECTIONAL" "VERTEXLIGHT_ON" }
       "!!GLES3"
+     }
+     SubProgram "metal " {
+      Keywords { "DIRECTIONAL" "VERTEXLIGHT_ON" }
+      ConstBuffer "FGlobals" 16
+      Vector 0 [_Color]
+      BindCB "FGlobals" 0
+      SetTexture 0 [_MainTex] 2D 0
+      "metal_fs
+#include <metal_stdlib>
+using namespace metal;
+struct FGlobals
+{
+    float4 _Color;
+};
+struct Input
+{
+    float4 position [[position]];
+    float2 texcoord;
+    float3 light;
+};
+struct Output
+{
+    half4 color [[color(0)]];
+};
+fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
+                            texture2d<half> _MainTex [[texture(0)]], sampler _MainTexSampler [[sampler(0)]])
+{
+    float4 albedo = float4(_MainTex.sample(_MainTexSampler, input.texcoord)) * globals._Color;
+    Output out = { half4(float4(albedo.rgb * input.light, albedo.a)) };
+    return out;
+}
+"
      }
      SubProgram "gles3 " {
       Keywords { "DIRECTIONAL" "SHADOWS_SCREEN" }
@@ -2089,6 +2310,50 @@ void main() {
 #endif
 "
      }
+     SubProgram "metal " {
+      Keywords { "POINT" }
+      Bind "vertex" ATTR0
+      Bind "normal" ATTR1
+      Bind "texcoord" ATTR3
+      ConstBuffer "VGlobals" 208
+      Matrix 0 [glstate_matrix_mvp]
+      Matrix 64 [_Object2World]
+      Matrix 128 [_World2Object]
+      Vector 192 [_MainTex_ST]
+      BindCB "VGlobals" 0
+      "metal_vs
+#include <metal_stdlib>
+using namespace metal;
+struct VGlobals
+{
+    float4x4 glstate_matrix_mvp;
+    float4x4 _Object2World;
+    float4x4 _World2Object;
+    float4 _MainTex_ST;
+};
+struct Input
+{
+    float4 vertex [[attribute(0)]];
+    float3 normal [[attribute(1)]];
+    float4 texcoord [[attribute(3)]];
+};
+struct Output
+{
+    float4 position [[position]];
+    float2 texcoord;
+    float3 worldpos;
+    float3 normal;
+};
+vertex Output xlatMtlMain(Input input [[stage_in]], constant VGlobals& globals [[buffer(0)]])
+{
+    Output out = { globals.glstate_matrix_mvp * input.vertex,
+                   input.texcoord.xy * globals._MainTex_ST.xy + globals._MainTex_ST.zw,
+                   (globals._Object2World * input.vertex).xyz,
+                   (float4(input.normal, 0.0) * globals._World2Object).xyz };
+    return out;
+}
+"
+     }
      SubProgram "gles " {
       Keywords { "DIRECTIONAL" }
       Bind "vertex" Vertex
@@ -2240,6 +2505,50 @@ void main() {
   _glesFragData = vec4(albedo.rgb * _LightColor0.rgb * (ndl * atten), 0.0);
 }
 #endif
+"
+     }
+     SubProgram "metal " {
+      Keywords { "DIRECTIONAL" }
+      Bind "vertex" ATTR0
+      Bind "normal" ATTR1
+      Bind "texcoord" ATTR3
+      ConstBuffer "VGlobals" 208
+      Matrix 0 [glstate_matrix_mvp]
+      Matrix 64 [_Object2World]
+      Matrix 128 [_World2Object]
+      Vector 192 [_MainTex_ST]
+      BindCB "VGlobals" 0
+      "metal_vs
+#include <metal_stdlib>
+using namespace metal;
+struct VGlobals
+{
+    float4x4 glstate_matrix_mvp;
+    float4x4 _Object2World;
+    float4x4 _World2Object;
+    float4 _MainTex_ST;
+};
+struct Input
+{
+    float4 vertex [[attribute(0)]];
+    float3 normal [[attribute(1)]];
+    float4 texcoord [[attribute(3)]];
+};
+struct Output
+{
+    float4 position [[position]];
+    float2 texcoord;
+    float3 worldpos;
+    float3 normal;
+};
+vertex Output xlatMtlMain(Input input [[stage_in]], constant VGlobals& globals [[buffer(0)]])
+{
+    Output out = { globals.glstate_matrix_mvp * input.vertex,
+                   input.texcoord.xy * globals._MainTex_ST.xy + globals._MainTex_ST.zw,
+                   (globals._Object2World * input.vertex).xyz,
+                   (float4(input.normal, 0.0) * globals._World2Object).xyz };
+    return out;
+}
 "
      }
      SubProgram "gles " {
@@ -2395,6 +2704,50 @@ void main() {
 #endif
 "
      }
+     SubProgram "metal " {
+      Keywords { "SPOT" }
+      Bind "vertex" ATTR0
+      Bind "normal" ATTR1
+      Bind "texcoord" ATTR3
+      ConstBuffer "VGlobals" 208
+      Matrix 0 [glstate_matrix_mvp]
+      Matrix 64 [_Object2World]
+      Matrix 128 [_World2Object]
+      Vector 192 [_MainTex_ST]
+      BindCB "VGlobals" 0
+      "metal_vs
+#include <metal_stdlib>
+using namespace metal;
+struct VGlobals
+{
+    float4x4 glstate_matrix_mvp;
+    float4x4 _Object2World;
+    float4x4 _World2Object;
+    float4 _MainTex_ST;
+};
+struct Input
+{
+    float4 vertex [[attribute(0)]];
+    float3 normal [[attribute(1)]];
+    float4 texcoord [[attribute(3)]];
+};
+struct Output
+{
+    float4 position [[position]];
+    float2 texcoord;
+    float3 worldpos;
+    float3 normal;
+};
+vertex Output xlatMtlMain(Input input [[stage_in]], constant VGlobals& globals [[buffer(0)]])
+{
+    Output out = { globals.glstate_matrix_mvp * input.vertex,
+                   input.texcoord.xy * globals._MainTex_ST.xy + globals._MainTex_ST.zw,
+                   (globals._Object2World * input.vertex).xyz,
+                   (float4(input.normal, 0.0) * globals._World2Object).xyz };
+    return out;
+}
+"
+     }
      SubProgram "gles " {
       Keywords { "POINT_COOKIE" }
       Bind "vertex" Vertex
@@ -2548,6 +2901,50 @@ void main() {
 #endif
 "
      }
+     SubProgram "metal " {
+      Keywords { "POINT_COOKIE" }
+      Bind "vertex" ATTR0
+      Bind "normal" ATTR1
+      Bind "texcoord" ATTR3
+      ConstBuffer "VGlobals" 208
+      Matrix 0 [glstate_matrix_mvp]
+      Matrix 64 [_Object2World]
+      Matrix 128 [_World2Object]
+      Vector 192 [_MainTex_ST]
+      BindCB "VGlobals" 0
+      "metal_vs
+#include <metal_stdlib>
+using namespace metal;
+struct VGlobals
+{
+    float4x4 glstate_matrix_mvp;
+    float4x4 _Object2World;
+    float4x4 _World2Object;
+    float4 _MainTex_ST;
+};
+struct Input
+{
+    float4 vertex [[attribute(0)]];
+    float3 normal [[attribute(1)]];
+    float4 texcoord [[attribute(3)]];
+};
+struct Output
+{
+    float4 position [[position]];
+    float2 texcoord;
+    float3 worldpos;
+    float3 normal;
+};
+vertex Output xlatMtlMain(Input input [[stage_in]], constant VGlobals& globals [[buffer(0)]])
+{
+    Output out = { globals.glstate_matrix_mvp * input.vertex,
+                   input.texcoord.xy * globals._MainTex_ST.xy + globals._MainTex_ST.zw,
+                   (globals._Object2World * input.vertex).xyz,
+                   (float4(input.normal, 0.0) * globals._World2Object).xyz };
+    return out;
+}
+"
+     }
      SubProgram "gles " {
       Keywords { "DIRECTIONAL_COOKIE" }
       Bind "vertex" Vertex
@@ -2699,6 +3096,50 @@ void main() {
   _glesFragData = vec4(albedo.rgb * _LightColor0.rgb * (ndl * atten), 0.0);
 }
 #endif
+"
+     }
+     SubProgram "metal " {
+      Keywords { "DIRECTIONAL_COOKIE" }
+      Bind "vertex" ATTR0
+      Bind "normal" ATTR1
+      Bind "texcoord" ATTR3
+      ConstBuffer "VGlobals" 208
+      Matrix 0 [glstate_matrix_mvp]
+      Matrix 64 [_Object2World]
+      Matrix 128 [_World2Object]
+      Vector 192 [_MainTex_ST]
+      BindCB "VGlobals" 0
+      "metal_vs
+#include <metal_stdlib>
+using namespace metal;
+struct VGlobals
+{
+    float4x4 glstate_matrix_mvp;
+    float4x4 _Object2World;
+    float4x4 _World2Object;
+    float4 _MainTex_ST;
+};
+struct Input
+{
+    float4 vertex [[attribute(0)]];
+    float3 normal [[attribute(1)]];
+    float4 texcoord [[attribute(3)]];
+};
+struct Output
+{
+    float4 position [[position]];
+    float2 texcoord;
+    float3 worldpos;
+    float3 normal;
+};
+vertex Output xlatMtlMain(Input input [[stage_in]], constant VGlobals& globals [[buffer(0)]])
+{
+    Output out = { globals.glstate_matrix_mvp * input.vertex,
+                   input.texcoord.xy * globals._MainTex_ST.xy + globals._MainTex_ST.zw,
+                   (globals._Object2World * input.vertex).xyz,
+                   (float4(input.normal, 0.0) * globals._World2Object).xyz };
+    return out;
+}
 "
      }
      SubProgram "gles3 " {
@@ -3740,6 +4181,58 @@ void main() {
       Keywords { "POINT" }
       "!!GLES3"
      }
+     SubProgram "metal " {
+      Keywords { "POINT" }
+      ConstBuffer "FGlobals" 112
+      Matrix 0 [_LightMatrix0]
+      Vector 64 [_Color]
+      Vector 80 [_WorldSpaceLightPos0]
+      Vector 96 [_LightColor0]
+      BindCB "FGlobals" 0
+      SetTexture 0 [_MainTex] 2D 0
+      "metal_fs
+#include <metal_stdlib>
+using namespace metal;
+struct FGlobals
+{
+    float4x4 _LightMatrix0;
+    float4 _Color;
+    float4 _WorldSpaceLightPos0;
+    float4 _LightColor0;
+};
+struct Input
+{
+    float4 position [[position]];
+    float2 texcoord;
+    float3 worldpos;
+    float3 normal;
+};
+struct Output
+{
+    half4 color [[color(0)]];
+};
+fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
+                            texture2d<half> _MainTex [[texture(0)]], sampler _MainTexSampler [[sampler(0)]])
+{
+    float4 albedo = float4(_MainTex.sample(_MainTexSampler, input.texcoord)) * globals._Color;
+    float3 n = normalize(input.normal);
+    float3 l = normalize(globals._WorldSpaceLightPos0.xyz - input.worldpos * globals._WorldSpaceLightPos0.w);
+    float atten = 1.0;
+    float4 lc = globals._LightMatrix0 * float4(input.worldpos, 1.0);
+    // The attenuation of a squared distance over range squared, fading to zero at the range.
+    float x = dot(lc.xyz, lc.xyz);
+    float a = 1.0 / (1.0 + 25.0 * x);
+    atten = 0.0;
+    if (x < 0.64)
+        atten = a;
+    else if (x <= 1.0)
+        atten = a * (1.0 - (x - 0.64) / 0.36);
+    float ndl = max(0.0, dot(n, l));
+    Output out = { half4(float4(albedo.rgb * globals._LightColor0.rgb * (ndl * atten), 0.0)) };
+    return out;
+}
+"
+     }
      SubProgram "gles " {
       Keywords { "DIRECTIONAL" }
       "!!GLES"
@@ -3747,6 +4240,50 @@ void main() {
      SubProgram "gles3 " {
       Keywords { "DIRECTIONAL" }
       "!!GLES3"
+     }
+     SubProgram "metal " {
+      Keywords { "DIRECTIONAL" }
+      ConstBuffer "FGlobals" 112
+      Matrix 0 [_LightMatrix0]
+      Vector 64 [_Color]
+      Vector 80 [_WorldSpaceLightPos0]
+      Vector 96 [_LightColor0]
+      BindCB "FGlobals" 0
+      SetTexture 0 [_MainTex] 2D 0
+      "metal_fs
+#include <metal_stdlib>
+using namespace metal;
+struct FGlobals
+{
+    float4x4 _LightMatrix0;
+    float4 _Color;
+    float4 _WorldSpaceLightPos0;
+    float4 _LightColor0;
+};
+struct Input
+{
+    float4 position [[position]];
+    float2 texcoord;
+    float3 worldpos;
+    float3 normal;
+};
+struct Output
+{
+    half4 color [[color(0)]];
+};
+fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
+                            texture2d<half> _MainTex [[texture(0)]], sampler _MainTexSampler [[sampler(0)]])
+{
+    float4 albedo = float4(_MainTex.sample(_MainTexSampler, input.texcoord)) * globals._Color;
+    float3 n = normalize(input.normal);
+    float3 l = normalize(globals._WorldSpaceLightPos0.xyz - input.worldpos * globals._WorldSpaceLightPos0.w);
+    float atten = 1.0;
+    float4 lc = globals._LightMatrix0 * float4(input.worldpos, 1.0);
+    float ndl = max(0.0, dot(n, l));
+    Output out = { half4(float4(albedo.rgb * globals._LightColor0.rgb * (ndl * atten), 0.0)) };
+    return out;
+}
+"
      }
      SubProgram "gles " {
       Keywords { "SPOT" }
@@ -3756,6 +4293,62 @@ void main() {
       Keywords { "SPOT" }
       "!!GLES3"
      }
+     SubProgram "metal " {
+      Keywords { "SPOT" }
+      ConstBuffer "FGlobals" 112
+      Matrix 0 [_LightMatrix0]
+      Vector 64 [_Color]
+      Vector 80 [_WorldSpaceLightPos0]
+      Vector 96 [_LightColor0]
+      BindCB "FGlobals" 0
+      SetTexture 0 [_MainTex] 2D 0
+      "metal_fs
+#include <metal_stdlib>
+using namespace metal;
+struct FGlobals
+{
+    float4x4 _LightMatrix0;
+    float4 _Color;
+    float4 _WorldSpaceLightPos0;
+    float4 _LightColor0;
+};
+struct Input
+{
+    float4 position [[position]];
+    float2 texcoord;
+    float3 worldpos;
+    float3 normal;
+};
+struct Output
+{
+    half4 color [[color(0)]];
+};
+fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
+                            texture2d<half> _MainTex [[texture(0)]], sampler _MainTexSampler [[sampler(0)]])
+{
+    float4 albedo = float4(_MainTex.sample(_MainTexSampler, input.texcoord)) * globals._Color;
+    float3 n = normalize(input.normal);
+    float3 l = normalize(globals._WorldSpaceLightPos0.xyz - input.worldpos * globals._WorldSpaceLightPos0.w);
+    float atten = 1.0;
+    float4 lc = globals._LightMatrix0 * float4(input.worldpos, 1.0);
+    // The attenuation of a squared distance over range squared, fading to zero at the range.
+    float x = dot(lc.xyz, lc.xyz);
+    float a = 1.0 / (1.0 + 25.0 * x);
+    atten = 0.0;
+    if (x < 0.64)
+        atten = a;
+    else if (x <= 1.0)
+        atten = a * (1.0 - (x - 0.64) / 0.36);
+    float2 cone = float2(1.0);
+    if (lc.w > 0.0)
+        cone = lc.xy / lc.w;
+    atten *= 1.0 - smoothstep(0.4, 0.5, length(cone));
+    float ndl = max(0.0, dot(n, l));
+    Output out = { half4(float4(albedo.rgb * globals._LightColor0.rgb * (ndl * atten), 0.0)) };
+    return out;
+}
+"
+     }
      SubProgram "gles " {
       Keywords { "POINT_COOKIE" }
       "!!GLES"
@@ -3764,6 +4357,61 @@ void main() {
       Keywords { "POINT_COOKIE" }
       "!!GLES3"
      }
+     SubProgram "metal " {
+      Keywords { "POINT_COOKIE" }
+      ConstBuffer "FGlobals" 112
+      Matrix 0 [_LightMatrix0]
+      Vector 64 [_Color]
+      Vector 80 [_WorldSpaceLightPos0]
+      Vector 96 [_LightColor0]
+      BindCB "FGlobals" 0
+      SetTexture 0 [_MainTex] 2D 0
+      SetTexture 1 [_LightTexture0] CUBE 1
+      "metal_fs
+#include <metal_stdlib>
+using namespace metal;
+struct FGlobals
+{
+    float4x4 _LightMatrix0;
+    float4 _Color;
+    float4 _WorldSpaceLightPos0;
+    float4 _LightColor0;
+};
+struct Input
+{
+    float4 position [[position]];
+    float2 texcoord;
+    float3 worldpos;
+    float3 normal;
+};
+struct Output
+{
+    half4 color [[color(0)]];
+};
+fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
+                            texture2d<half> _MainTex [[texture(0)]], sampler _MainTexSampler [[sampler(0)]],
+                            texturecube<half> _LightTexture0 [[texture(1)]], sampler _LightTexture0Sampler [[sampler(1)]])
+{
+    float4 albedo = float4(_MainTex.sample(_MainTexSampler, input.texcoord)) * globals._Color;
+    float3 n = normalize(input.normal);
+    float3 l = normalize(globals._WorldSpaceLightPos0.xyz - input.worldpos * globals._WorldSpaceLightPos0.w);
+    float atten = 1.0;
+    float4 lc = globals._LightMatrix0 * float4(input.worldpos, 1.0);
+    // The attenuation of a squared distance over range squared, fading to zero at the range.
+    float x = dot(lc.xyz, lc.xyz);
+    float a = 1.0 / (1.0 + 25.0 * x);
+    atten = 0.0;
+    if (x < 0.64)
+        atten = a;
+    else if (x <= 1.0)
+        atten = a * (1.0 - (x - 0.64) / 0.36);
+    atten *= float(_LightTexture0.sample(_LightTexture0Sampler, lc.xyz).w);
+    float ndl = max(0.0, dot(n, l));
+    Output out = { half4(float4(albedo.rgb * globals._LightColor0.rgb * (ndl * atten), 0.0)) };
+    return out;
+}
+"
+     }
      SubProgram "gles " {
       Keywords { "DIRECTIONAL_COOKIE" }
       "!!GLES"
@@ -3771,6 +4419,53 @@ void main() {
      SubProgram "gles3 " {
       Keywords { "DIRECTIONAL_COOKIE" }
       "!!GLES3"
+     }
+     SubProgram "metal " {
+      Keywords { "DIRECTIONAL_COOKIE" }
+      ConstBuffer "FGlobals" 112
+      Matrix 0 [_LightMatrix0]
+      Vector 64 [_Color]
+      Vector 80 [_WorldSpaceLightPos0]
+      Vector 96 [_LightColor0]
+      BindCB "FGlobals" 0
+      SetTexture 0 [_MainTex] 2D 0
+      SetTexture 1 [_LightTexture0] 2D 1
+      "metal_fs
+#include <metal_stdlib>
+using namespace metal;
+struct FGlobals
+{
+    float4x4 _LightMatrix0;
+    float4 _Color;
+    float4 _WorldSpaceLightPos0;
+    float4 _LightColor0;
+};
+struct Input
+{
+    float4 position [[position]];
+    float2 texcoord;
+    float3 worldpos;
+    float3 normal;
+};
+struct Output
+{
+    half4 color [[color(0)]];
+};
+fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
+                            texture2d<half> _MainTex [[texture(0)]], sampler _MainTexSampler [[sampler(0)]],
+                            texture2d<half> _LightTexture0 [[texture(1)]], sampler _LightTexture0Sampler [[sampler(1)]])
+{
+    float4 albedo = float4(_MainTex.sample(_MainTexSampler, input.texcoord)) * globals._Color;
+    float3 n = normalize(input.normal);
+    float3 l = normalize(globals._WorldSpaceLightPos0.xyz - input.worldpos * globals._WorldSpaceLightPos0.w);
+    float atten = 1.0;
+    float4 lc = globals._LightMatrix0 * float4(input.worldpos, 1.0);
+    atten = float(_LightTexture0.sample(_LightTexture0Sampler, lc.xy).w);
+    float ndl = max(0.0, dot(n, l));
+    Output out = { half4(float4(albedo.rgb * globals._LightColor0.rgb * (ndl * atten), 0.0)) };
+    return out;
+}
+"
      }
      SubProgram "gles3 " {
       Keywords { "POINT" "SHADOWS_CUBE" }
@@ -4386,6 +5081,47 @@ void main() {
 #endif
 "
      }
+     SubProgram "metal " {
+      Bind "vertex" ATTR0
+      Bind "normal" ATTR1
+      ConstBuffer "VGlobals" 144
+      Matrix 0 [glstate_matrix_mvp]
+      Matrix 64 [_Object2World]
+      Vector 128 [vexel_LightShadowBias]
+      BindCB "VGlobals" 0
+      "metal_vs
+#include <metal_stdlib>
+using namespace metal;
+struct VGlobals
+{
+    float4x4 glstate_matrix_mvp;
+    float4x4 _Object2World;
+    float4 vexel_LightShadowBias;
+};
+struct Input
+{
+    float4 vertex [[attribute(0)]];
+    float3 normal [[attribute(1)]];
+};
+struct Output
+{
+    float4 position [[position]];
+};
+vertex Output xlatMtlMain(Input input [[stage_in]], constant VGlobals& globals [[buffer(0)]])
+{
+    // The normal bias (z, in world units) moves the caster inwards along its normal.
+    float3 n = normalize(input.normal);
+    float3x3 objectToWorld = float3x3(globals._Object2World[0].xyz, globals._Object2World[1].xyz, globals._Object2World[2].xyz);
+    float scale = max(length(objectToWorld * n), 0.000001);
+    float4 v = float4(input.vertex.xyz - n * (globals.vexel_LightShadowBias.z / scale), input.vertex.w);
+    float4 clip = globals.glstate_matrix_mvp * v;
+    // The caster bias pushes depth away from the light, kept inside the clip volume.
+    clip.z = min(clip.z + globals.vexel_LightShadowBias.x * clip.w, clip.w);
+    Output out = { clip };
+    return out;
+}
+"
+     }
      SubProgram "gles3 " {
       Keywords { "SHADOWS_CUBE" }
       Bind "vertex" Vertex
@@ -4417,6 +5153,37 @@ void main() {
 #endif
 "
      }
+     SubProgram "metal " {
+      Keywords { "SHADOWS_CUBE" }
+      Bind "vertex" ATTR0
+      ConstBuffer "VGlobals" 128
+      Matrix 0 [glstate_matrix_mvp]
+      Matrix 64 [_Object2World]
+      BindCB "VGlobals" 0
+      "metal_vs
+#include <metal_stdlib>
+using namespace metal;
+struct VGlobals
+{
+    float4x4 glstate_matrix_mvp;
+    float4x4 _Object2World;
+};
+struct Input
+{
+    float4 vertex [[attribute(0)]];
+};
+struct Output
+{
+    float4 position [[position]];
+    float3 worldpos;
+};
+vertex Output xlatMtlMain(Input input [[stage_in]], constant VGlobals& globals [[buffer(0)]])
+{
+    Output out = { globals.glstate_matrix_mvp * input.vertex, (globals._Object2World * input.vertex).xyz };
+    return out;
+}
+"
+     }
     }
     Program "fp" {
      SubProgram "gles " {
@@ -4425,9 +5192,58 @@ void main() {
      SubProgram "gles3 " {
       "!!GLES3"
      }
+     SubProgram "metal " {
+      "metal_fs
+#include <metal_stdlib>
+using namespace metal;
+struct Input
+{
+    float4 position [[position]];
+};
+struct Output
+{
+    half4 color [[color(0)]];
+};
+fragment Output xlatMtlMain(Input input [[stage_in]])
+{
+    Output out = { half4(0.0) };
+    return out;
+}
+"
+     }
      SubProgram "gles3 " {
       Keywords { "SHADOWS_CUBE" }
       "!!GLES3"
+     }
+     SubProgram "metal " {
+      Keywords { "SHADOWS_CUBE" }
+      ConstBuffer "FGlobals" 16
+      Vector 0 [_LightPositionRange]
+      BindCB "FGlobals" 0
+      "metal_fs
+#include <metal_stdlib>
+using namespace metal;
+struct FGlobals
+{
+    float4 _LightPositionRange;
+};
+struct Input
+{
+    float4 position [[position]];
+    float3 worldpos;
+};
+struct Output
+{
+    float4 color [[color(0)]];
+};
+fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]])
+{
+    // The distance to the light over its range: what a receiver compares its own distance with.
+    float d = length(input.worldpos - globals._LightPositionRange.xyz) * globals._LightPositionRange.w;
+    Output out = { float4(d, d, d, d) };
+    return out;
+}
+"
      }
     }
   }
@@ -4560,6 +5376,109 @@ void main() {
 #endif
 "
      }
+     SubProgram "metal " {
+      Bind "vertex" ATTR0
+      Bind "normal" ATTR1
+      Bind "texcoord" ATTR3
+      ConstBuffer "VGlobals" 752
+      Matrix 0 [glstate_matrix_mvp]
+      Matrix 64 [glstate_matrix_modelview0]
+      Matrix 128 [glstate_matrix_invtrans_modelview0]
+      Vector 192 [_MainTex_ST]
+      Vector 208 [glstate_lightmodel_ambient]
+      Vector 224 [vexel_VertexLightParams]
+      Vector 240 [vexel_LightColor0]
+      Vector 256 [vexel_LightColor1]
+      Vector 272 [vexel_LightColor2]
+      Vector 288 [vexel_LightColor3]
+      Vector 304 [vexel_LightColor4]
+      Vector 320 [vexel_LightColor5]
+      Vector 336 [vexel_LightColor6]
+      Vector 352 [vexel_LightColor7]
+      Vector 368 [vexel_LightPosition0]
+      Vector 384 [vexel_LightPosition1]
+      Vector 400 [vexel_LightPosition2]
+      Vector 416 [vexel_LightPosition3]
+      Vector 432 [vexel_LightPosition4]
+      Vector 448 [vexel_LightPosition5]
+      Vector 464 [vexel_LightPosition6]
+      Vector 480 [vexel_LightPosition7]
+      Vector 496 [vexel_SpotDirection0]
+      Vector 512 [vexel_SpotDirection1]
+      Vector 528 [vexel_SpotDirection2]
+      Vector 544 [vexel_SpotDirection3]
+      Vector 560 [vexel_SpotDirection4]
+      Vector 576 [vexel_SpotDirection5]
+      Vector 592 [vexel_SpotDirection6]
+      Vector 608 [vexel_SpotDirection7]
+      Vector 624 [vexel_LightAtten0]
+      Vector 640 [vexel_LightAtten1]
+      Vector 656 [vexel_LightAtten2]
+      Vector 672 [vexel_LightAtten3]
+      Vector 688 [vexel_LightAtten4]
+      Vector 704 [vexel_LightAtten5]
+      Vector 720 [vexel_LightAtten6]
+      Vector 736 [vexel_LightAtten7]
+      BindCB "VGlobals" 0
+      "metal_vs
+#include <metal_stdlib>
+using namespace metal;
+struct VGlobals
+{
+    float4x4 glstate_matrix_mvp;
+    float4x4 glstate_matrix_modelview0;
+    float4x4 glstate_matrix_invtrans_modelview0;
+    float4 _MainTex_ST;
+    float4 glstate_lightmodel_ambient;
+    float4 vexel_VertexLightParams;
+    float4 vexel_LightColor[8];
+    float4 vexel_LightPosition[8];
+    float4 vexel_SpotDirection[8];
+    float4 vexel_LightAtten[8];
+};
+struct Input
+{
+    float4 vertex [[attribute(0)]];
+    float3 normal [[attribute(1)]];
+    float4 texcoord [[attribute(3)]];
+};
+struct Output
+{
+    float4 position [[position]];
+    float2 texcoord;
+    float3 light;
+};
+vertex Output xlatMtlMain(Input input [[stage_in]], constant VGlobals& globals [[buffer(0)]])
+{
+    float3 viewPos = (globals.glstate_matrix_modelview0 * input.vertex).xyz;
+    float3x3 normalMatrix = float3x3(globals.glstate_matrix_invtrans_modelview0[0].xyz, globals.glstate_matrix_invtrans_modelview0[1].xyz, globals.glstate_matrix_invtrans_modelview0[2].xyz);
+    float3 n = normalize(normalMatrix * input.normal);
+    float3 light = globals.glstate_lightmodel_ambient.rgb * 2.0;
+    int count = int(globals.vexel_VertexLightParams.x);
+    for (int i = 0; i < 8; i++)
+    {
+        if (i >= count)
+            break;
+        float3 toLight = globals.vexel_LightPosition[i].xyz - viewPos * globals.vexel_LightPosition[i].w;
+        float d2 = max(dot(toLight, toLight), 0.000001);
+        toLight *= rsqrt(d2);
+        float atten = 1.0;
+        if (globals.vexel_LightPosition[i].w != 0.0)
+        {
+            atten = 1.0 / (1.0 + d2 * globals.vexel_LightAtten[i].z);
+            if (d2 > globals.vexel_LightAtten[i].w)
+                atten = 0.0;
+            float rho = max(0.0, dot(toLight, globals.vexel_SpotDirection[i].xyz));
+            atten *= clamp((rho - globals.vexel_LightAtten[i].x) * globals.vexel_LightAtten[i].y, 0.0, 1.0);
+        }
+        light += globals.vexel_LightColor[i].rgb * (max(0.0, dot(n, toLight)) * atten);
+    }
+    Output out = { globals.glstate_matrix_mvp * input.vertex,
+                   input.texcoord.xy * globals._MainTex_ST.xy + globals._MainTex_ST.zw, light };
+    return out;
+}
+"
+     }
     }
     Program "fp" {
      SubProgram "gles " {
@@ -4567,6 +5486,37 @@ void main() {
      }
      SubProgram "gles3 " {
       "!!GLES3"
+     }
+     SubProgram "metal " {
+      ConstBuffer "FGlobals" 16
+      Vector 0 [_Color]
+      BindCB "FGlobals" 0
+      SetTexture 0 [_MainTex] 2D 0
+      "metal_fs
+#include <metal_stdlib>
+using namespace metal;
+struct FGlobals
+{
+    float4 _Color;
+};
+struct Input
+{
+    float4 position [[position]];
+    float2 texcoord;
+    float3 light;
+};
+struct Output
+{
+    half4 color [[color(0)]];
+};
+fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
+                            texture2d<half> _MainTex [[texture(0)]], sampler _MainTexSampler [[sampler(0)]])
+{
+    float4 albedo = float4(_MainTex.sample(_MainTexSampler, input.texcoord)) * globals._Color;
+    Output out = { half4(float4(albedo.rgb * input.light, albedo.a)) };
+    return out;
+}
+"
      }
     }
   }
@@ -4636,6 +5586,47 @@ void main() {
 #endif
 "
      }
+     SubProgram "metal " {
+      Bind "vertex" ATTR0
+      Bind "normal" ATTR1
+      ConstBuffer "VGlobals" 144
+      Matrix 0 [glstate_matrix_mvp]
+      Matrix 64 [_Object2World]
+      Vector 128 [vexel_LightShadowBias]
+      BindCB "VGlobals" 0
+      "metal_vs
+#include <metal_stdlib>
+using namespace metal;
+struct VGlobals
+{
+    float4x4 glstate_matrix_mvp;
+    float4x4 _Object2World;
+    float4 vexel_LightShadowBias;
+};
+struct Input
+{
+    float4 vertex [[attribute(0)]];
+    float3 normal [[attribute(1)]];
+};
+struct Output
+{
+    float4 position [[position]];
+};
+vertex Output xlatMtlMain(Input input [[stage_in]], constant VGlobals& globals [[buffer(0)]])
+{
+    // The normal bias (z, in world units) moves the caster inwards along its normal.
+    float3 n = normalize(input.normal);
+    float3x3 objectToWorld = float3x3(globals._Object2World[0].xyz, globals._Object2World[1].xyz, globals._Object2World[2].xyz);
+    float scale = max(length(objectToWorld * n), 0.000001);
+    float4 v = float4(input.vertex.xyz - n * (globals.vexel_LightShadowBias.z / scale), input.vertex.w);
+    float4 clip = globals.glstate_matrix_mvp * v;
+    // The caster bias pushes depth away from the light, kept inside the clip volume.
+    clip.z = min(clip.z + globals.vexel_LightShadowBias.x * clip.w, clip.w);
+    Output out = { clip };
+    return out;
+}
+"
+     }
     }
     Program "fp" {
      SubProgram "gles " {
@@ -4643,6 +5634,25 @@ void main() {
      }
      SubProgram "gles3 " {
       "!!GLES3"
+     }
+     SubProgram "metal " {
+      "metal_fs
+#include <metal_stdlib>
+using namespace metal;
+struct Input
+{
+    float4 position [[position]];
+};
+struct Output
+{
+    half4 color [[color(0)]];
+};
+fragment Output xlatMtlMain(Input input [[stage_in]])
+{
+    Output out = { half4(0.0) };
+    return out;
+}
+"
      }
     }
   }

@@ -132,6 +132,109 @@ void main() {
 #endif
 "
      }
+     SubProgram "metal " {
+      Bind "vertex" ATTR0
+      Bind "normal" ATTR1
+      Bind "texcoord" ATTR3
+      ConstBuffer "VGlobals" 752
+      Matrix 0 [glstate_matrix_mvp]
+      Matrix 64 [glstate_matrix_modelview0]
+      Matrix 128 [glstate_matrix_invtrans_modelview0]
+      Vector 192 [_MainTex_ST]
+      Vector 208 [glstate_lightmodel_ambient]
+      Vector 224 [vexel_VertexLightParams]
+      Vector 240 [vexel_LightColor0]
+      Vector 256 [vexel_LightColor1]
+      Vector 272 [vexel_LightColor2]
+      Vector 288 [vexel_LightColor3]
+      Vector 304 [vexel_LightColor4]
+      Vector 320 [vexel_LightColor5]
+      Vector 336 [vexel_LightColor6]
+      Vector 352 [vexel_LightColor7]
+      Vector 368 [vexel_LightPosition0]
+      Vector 384 [vexel_LightPosition1]
+      Vector 400 [vexel_LightPosition2]
+      Vector 416 [vexel_LightPosition3]
+      Vector 432 [vexel_LightPosition4]
+      Vector 448 [vexel_LightPosition5]
+      Vector 464 [vexel_LightPosition6]
+      Vector 480 [vexel_LightPosition7]
+      Vector 496 [vexel_SpotDirection0]
+      Vector 512 [vexel_SpotDirection1]
+      Vector 528 [vexel_SpotDirection2]
+      Vector 544 [vexel_SpotDirection3]
+      Vector 560 [vexel_SpotDirection4]
+      Vector 576 [vexel_SpotDirection5]
+      Vector 592 [vexel_SpotDirection6]
+      Vector 608 [vexel_SpotDirection7]
+      Vector 624 [vexel_LightAtten0]
+      Vector 640 [vexel_LightAtten1]
+      Vector 656 [vexel_LightAtten2]
+      Vector 672 [vexel_LightAtten3]
+      Vector 688 [vexel_LightAtten4]
+      Vector 704 [vexel_LightAtten5]
+      Vector 720 [vexel_LightAtten6]
+      Vector 736 [vexel_LightAtten7]
+      BindCB "VGlobals" 0
+      "metal_vs
+#include <metal_stdlib>
+using namespace metal;
+struct VGlobals
+{
+    float4x4 glstate_matrix_mvp;
+    float4x4 glstate_matrix_modelview0;
+    float4x4 glstate_matrix_invtrans_modelview0;
+    float4 _MainTex_ST;
+    float4 glstate_lightmodel_ambient;
+    float4 vexel_VertexLightParams;
+    float4 vexel_LightColor[8];
+    float4 vexel_LightPosition[8];
+    float4 vexel_SpotDirection[8];
+    float4 vexel_LightAtten[8];
+};
+struct Input
+{
+    float4 vertex [[attribute(0)]];
+    float3 normal [[attribute(1)]];
+    float4 texcoord [[attribute(3)]];
+};
+struct Output
+{
+    float4 position [[position]];
+    float2 texcoord;
+    float3 light;
+};
+vertex Output xlatMtlMain(Input input [[stage_in]], constant VGlobals& globals [[buffer(0)]])
+{
+    float3 viewPos = (globals.glstate_matrix_modelview0 * input.vertex).xyz;
+    float3x3 normalMatrix = float3x3(globals.glstate_matrix_invtrans_modelview0[0].xyz, globals.glstate_matrix_invtrans_modelview0[1].xyz, globals.glstate_matrix_invtrans_modelview0[2].xyz);
+    float3 n = normalize(normalMatrix * input.normal);
+    float3 light = globals.glstate_lightmodel_ambient.rgb * 2.0;
+    int count = int(globals.vexel_VertexLightParams.x);
+    for (int i = 0; i < 8; i++)
+    {
+        if (i >= count)
+            break;
+        float3 toLight = globals.vexel_LightPosition[i].xyz - viewPos * globals.vexel_LightPosition[i].w;
+        float d2 = max(dot(toLight, toLight), 0.000001);
+        toLight *= rsqrt(d2);
+        float atten = 1.0;
+        if (globals.vexel_LightPosition[i].w != 0.0)
+        {
+            atten = 1.0 / (1.0 + d2 * globals.vexel_LightAtten[i].z);
+            if (d2 > globals.vexel_LightAtten[i].w)
+                atten = 0.0;
+            float rho = max(0.0, dot(toLight, globals.vexel_SpotDirection[i].xyz));
+            atten *= clamp((rho - globals.vexel_LightAtten[i].x) * globals.vexel_LightAtten[i].y, 0.0, 1.0);
+        }
+        light += globals.vexel_LightColor[i].rgb * (max(0.0, dot(n, toLight)) * atten);
+    }
+    Output out = { globals.glstate_matrix_mvp * input.vertex,
+                   input.texcoord.xy * globals._MainTex_ST.xy + globals._MainTex_ST.zw, light };
+    return out;
+}
+"
+     }
     }
     Program "fp" {
      SubProgram "gles " {
@@ -139,6 +242,37 @@ void main() {
      }
      SubProgram "gles3 " {
       "!!GLES3"
+     }
+     SubProgram "metal " {
+      ConstBuffer "FGlobals" 16
+      Vector 0 [_Color]
+      BindCB "FGlobals" 0
+      SetTexture 0 [_MainTex] 2D 0
+      "metal_fs
+#include <metal_stdlib>
+using namespace metal;
+struct FGlobals
+{
+    float4 _Color;
+};
+struct Input
+{
+    float4 position [[position]];
+    float2 texcoord;
+    float3 light;
+};
+struct Output
+{
+    half4 color [[color(0)]];
+};
+fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
+                            texture2d<half> _MainTex [[texture(0)]], sampler _MainTexSampler [[sampler(0)]])
+{
+    float4 albedo = float4(_MainTex.sample(_MainTexSampler, input.texcoord)) * globals._Color;
+    Output out = { half4(float4(albedo.rgb * input.light, albedo.a)) };
+    return out;
+}
+"
      }
     }
   }
@@ -194,6 +328,38 @@ void main() {
 #endif
 "
      }
+     SubProgram "metal " {
+      Bind "vertex" ATTR0
+      ConstBuffer "VGlobals" 80
+      Matrix 0 [glstate_matrix_mvp]
+      Vector 64 [vexel_LightShadowBias]
+      BindCB "VGlobals" 0
+      "metal_vs
+#include <metal_stdlib>
+using namespace metal;
+struct VGlobals
+{
+    float4x4 glstate_matrix_mvp;
+    float4 vexel_LightShadowBias;
+};
+struct Input
+{
+    float4 vertex [[attribute(0)]];
+};
+struct Output
+{
+    float4 position [[position]];
+};
+vertex Output xlatMtlMain(Input input [[stage_in]], constant VGlobals& globals [[buffer(0)]])
+{
+    float4 clip = globals.glstate_matrix_mvp * input.vertex;
+    // The caster bias pushes depth away from the light, kept inside the clip volume.
+    clip.z = min(clip.z + globals.vexel_LightShadowBias.x * clip.w, clip.w);
+    Output out = { clip };
+    return out;
+}
+"
+     }
     }
     Program "fp" {
      SubProgram "gles " {
@@ -201,6 +367,25 @@ void main() {
      }
      SubProgram "gles3 " {
       "!!GLES3"
+     }
+     SubProgram "metal " {
+      "metal_fs
+#include <metal_stdlib>
+using namespace metal;
+struct Input
+{
+    float4 position [[position]];
+};
+struct Output
+{
+    half4 color [[color(0)]];
+};
+fragment Output xlatMtlMain(Input input [[stage_in]])
+{
+    Output out = { half4(0.0) };
+    return out;
+}
+"
      }
     }
   }

@@ -82,6 +82,42 @@ void main() {
 #endif
 "
      }
+     SubProgram "metal " {
+      Bind "vertex" ATTR0
+      Bind "color" ATTR2
+      Bind "texcoord" ATTR3
+      ConstBuffer "VGlobals" 80
+      Matrix 0 [glstate_matrix_mvp]
+      Vector 64 [_MainTex_ST]
+      BindCB "VGlobals" 0
+      "metal_vs
+#include <metal_stdlib>
+using namespace metal;
+struct VGlobals
+{
+    float4x4 glstate_matrix_mvp;
+    float4 _MainTex_ST;
+};
+struct Input
+{
+    float4 vertex [[attribute(0)]];
+    float4 color [[attribute(2)]];
+    float4 texcoord [[attribute(3)]];
+};
+struct Output
+{
+    float4 position [[position]];
+    float4 color;
+    float2 texcoord;
+};
+vertex Output xlatMtlMain(Input input [[stage_in]], constant VGlobals& globals [[buffer(0)]])
+{
+    Output out = { globals.glstate_matrix_mvp * input.vertex, input.color,
+                   input.texcoord.xy * globals._MainTex_ST.xy + globals._MainTex_ST.zw };
+    return out;
+}
+"
+     }
     }
     Program "fp" {
      SubProgram "gles " {
@@ -89,6 +125,36 @@ void main() {
      }
      SubProgram "gles3 " {
       "!!GLES3"
+     }
+     SubProgram "metal " {
+      ConstBuffer "FGlobals" 16
+      Vector 0 [_Color]
+      BindCB "FGlobals" 0
+      SetTexture 0 [_MainTex] 2D 0
+      "metal_fs
+#include <metal_stdlib>
+using namespace metal;
+struct FGlobals
+{
+    float4 _Color;
+};
+struct Input
+{
+    float4 position [[position]];
+    float4 color;
+    float2 texcoord;
+};
+struct Output
+{
+    half4 color [[color(0)]];
+};
+fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
+                            texture2d<half> _MainTex [[texture(0)]], sampler _MainTexSampler [[sampler(0)]])
+{
+    Output out = { half4(float4(_MainTex.sample(_MainTexSampler, input.texcoord)) * globals._Color) };
+    return out;
+}
+"
      }
     }
   }
@@ -144,6 +210,38 @@ void main() {
 #endif
 "
      }
+     SubProgram "metal " {
+      Bind "vertex" ATTR0
+      ConstBuffer "VGlobals" 80
+      Matrix 0 [glstate_matrix_mvp]
+      Vector 64 [vexel_LightShadowBias]
+      BindCB "VGlobals" 0
+      "metal_vs
+#include <metal_stdlib>
+using namespace metal;
+struct VGlobals
+{
+    float4x4 glstate_matrix_mvp;
+    float4 vexel_LightShadowBias;
+};
+struct Input
+{
+    float4 vertex [[attribute(0)]];
+};
+struct Output
+{
+    float4 position [[position]];
+};
+vertex Output xlatMtlMain(Input input [[stage_in]], constant VGlobals& globals [[buffer(0)]])
+{
+    float4 clip = globals.glstate_matrix_mvp * input.vertex;
+    // The caster bias pushes depth away from the light, kept inside the clip volume.
+    clip.z = min(clip.z + globals.vexel_LightShadowBias.x * clip.w, clip.w);
+    Output out = { clip };
+    return out;
+}
+"
+     }
     }
     Program "fp" {
      SubProgram "gles " {
@@ -151,6 +249,25 @@ void main() {
      }
      SubProgram "gles3 " {
       "!!GLES3"
+     }
+     SubProgram "metal " {
+      "metal_fs
+#include <metal_stdlib>
+using namespace metal;
+struct Input
+{
+    float4 position [[position]];
+};
+struct Output
+{
+    half4 color [[color(0)]];
+};
+fragment Output xlatMtlMain(Input input [[stage_in]])
+{
+    Output out = { half4(0.0) };
+    return out;
+}
+"
      }
     }
   }

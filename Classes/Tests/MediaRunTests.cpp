@@ -63,10 +63,65 @@ void main() {
 #endif
 "
      }
+     SubProgram "metal " {
+      Bind "vertex" ATTR0
+      Bind "texcoord" ATTR3
+      ConstBuffer "VGlobals" 80
+      Matrix 0 [glstate_matrix_mvp]
+      Vector 64 [_MainTex_ST]
+      BindCB "VGlobals" 0
+      "metal_vs
+#include <metal_stdlib>
+using namespace metal;
+struct VGlobals
+{
+    float4x4 glstate_matrix_mvp;
+    float4 _MainTex_ST;
+};
+struct Input
+{
+    float4 vertex [[attribute(0)]];
+    float4 texcoord [[attribute(3)]];
+};
+struct Output
+{
+    float4 position [[position]];
+    float2 texcoord;
+};
+vertex Output xlatMtlMain(Input input [[stage_in]], constant VGlobals& globals [[buffer(0)]])
+{
+    Output out = { globals.glstate_matrix_mvp * input.vertex,
+                   input.texcoord.xy * globals._MainTex_ST.xy + globals._MainTex_ST.zw };
+    return out;
+}
+"
+     }
     }
     Program "fp" {
      SubProgram "gles3 " {
       "!!GLES3"
+     }
+     SubProgram "metal " {
+      SetTexture 0 [_MainTex] 2D 0
+      "metal_fs
+#include <metal_stdlib>
+using namespace metal;
+struct Input
+{
+    float4 position [[position]];
+    float2 texcoord;
+};
+struct Output
+{
+    half4 color [[color(0)]];
+};
+fragment Output xlatMtlMain(Input input [[stage_in]], texture2d<half> _MainTex [[texture(0)]],
+                            sampler _MainTexSampler [[sampler(0)]])
+{
+    Output out = { _MainTex.sample(_MainTexSampler, input.texcoord) };
+    return out;
+}
+"
      }
     }
   }
@@ -214,6 +269,12 @@ void CheckClipRun(const std::string& clip, const std::vector<std::string>& optio
     const MediaRun run =
         Play(temp, "MediaClip", "m_Case = 0\n", frames, {{"VEXEL_MEDIA_URLS", FileURL(clip)}}, options);
     ASSERT_EQ("", run.failure);
+    if (std::find(options.begin(), options.end(), "-metal") != options.end())
+    {
+        EXPECT_NE(std::string::npos, run.output.find("Initializing Metal device caps")) << run.output;
+        EXPECT_EQ(std::string::npos, run.output.find("Metal validation")) << run.output;
+        EXPECT_EQ(std::string::npos, run.output.find("Error at CVOpenGLESTextureCache")) << run.output;
+    }
     for (const char* line :
          {"load 0 yes", "playToTexture before ready NO", "clip ready", "playing yes",
           "two requests at one time sample once yes", "rewound", "paused for the route change, rate 0",
@@ -263,6 +324,17 @@ TEST_F(MediaRunTest, ClipPlaysIntoTheQuadFrameByFrameRewindsAndEnds)
 TEST_F(MediaRunTest, ClipPlaysIntoTheQuadThroughTheThreadedDevice)
 {
     CheckClipRun(m_Clip, {"-gfx-client", "threaded"});
+}
+
+// On Metal each frame is a Metal texture over the frame's pixel buffer.
+TEST_F(MediaRunTest, ClipPlaysIntoTheQuadOnMetal)
+{
+    CheckClipRun(m_Clip, {"-metal"});
+}
+
+TEST_F(MediaRunTest, ClipPlaysIntoTheQuadOnMetalThroughTheThreadedDevice)
+{
+    CheckClipRun(m_Clip, {"-metal", "-gfx-client", "threaded"});
 }
 
 TEST_F(MediaRunTest, BrokenClipsReportTheirErrorAndLeaveThePlayerUnready)

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Classes/PlatformLayer.h"
+#include "Classes/Vexel/CVTextureCache.h"
 #include "Classes/Vexel/DisplayManager.h"
 #include "Classes/Vexel/MetalHelper.h"
 #include "Classes/VexelAppController.h"
@@ -71,9 +72,9 @@ protected:
         PlayerLoopFixture::TearDown();
     }
     VexelDisplaySurfaceMTL* Main() { return MainSurfaceMTL(); }
-    void Rebuild(int32_t width, int32_t height, int32_t srgb)
+    void Rebuild(int32_t width, int32_t height, int32_t srgb, int32_t textureCache = 0)
     {
-        RenderingSurfaceParams params = {0, width, height, srgb, 0, 0};
+        RenderingSurfaceParams params = {0, width, height, srgb, 0, textureCache};
         DisplayManager::Instance().mainDisplay()->recreateSurface(params);
         IOSPlayerSetMainDisplaySurfaces(Main()->renderColorBuffer, Main()->renderDepthBuffer);
     }
@@ -144,5 +145,71 @@ TEST_F(MetalDisplaySurfaceTest, AnSRGBSurfaceGetsTheSRGBDrawable)
     EXPECT_EQ((uint64_t)mtl::PixelFormatBGRA8Unorm_sRGB, format);
     // A linear 0.5 is stored encoded (188 in sRGB).
     EXPECT_NEAR(188, pixels[0], 1);
+}
+// With the texture cache asked for, the off-screen target is the cache's Metal texture over a pixel
+// buffer: the frame drawn into it reaches the drawable through the final blit and the buffer's own
+// memory, and the three references go with the target.
+TEST_F(MetalDisplaySurfaceTest, TextureCacheTargetLivesInAPixelBuffer)
+{
+    Rebuild(64, 64, 0, 1);
+    VexelDisplaySurfaceMTL* surface = Main();
+    ASSERT_NE(nullptr, surface->cvTextureCache);
+    ASSERT_NE(nullptr, surface->cvTextureCacheTexture);
+    ASSERT_NE(nullptr, surface->cvPixelBuffer);
+    ASSERT_TRUE(surface->targetColorRT);
+    EXPECT_EQ(surface->targetColorRT.get(),
+              GetMetalTextureFromCVTextureCache(static_cast<CVTextureRef>(surface->cvTextureCacheTexture)));
+    EXPECT_EQ((uint64_t)mtl::PixelFormatBGRA8Unorm, surface->targetColorRT->pixelFormat());
+    CVPixelBufferRef buffer = static_cast<CVPixelBufferRef>(surface->cvPixelBuffer);
+    EXPECT_EQ(64, buffer->width());
+    const float blue[4] = {0, 0, 1, 1};
+    uint64_t w = 0, h = 0, format = 0;
+    const std::vector<uint8_t> pixels = Frame(blue, w, h, format);
+    ASSERT_EQ(64u, w);
+    EXPECT_EQ(255, pixels[0]);
+    EXPECT_EQ(0, pixels[2]);
+    // The target's contents are the pixel buffer's memory (BGRA).
+    uint8_t texel[4] = {};
+    surface->targetColorRT->getBytes(texel, 4, mtl::Region::Make2D(5, 5, 1, 1), 0);
+    EXPECT_EQ(255, texel[0]);
+    EXPECT_EQ(255, buffer->baseAddress()[(5 * 64 + 5) * 4 + 0]);
+    EXPECT_EQ(0, buffer->baseAddress()[(5 * 64 + 5) * 4 + 2]);
+
+    Rebuild(64, 64, 0, 0);
+    EXPECT_EQ(nullptr, surface->cvTextureCache);
+    EXPECT_EQ(nullptr, surface->cvTextureCacheTexture);
+    EXPECT_EQ(nullptr, surface->cvPixelBuffer);
+    EXPECT_FALSE(surface->targetColorRT);
+}
+
+// A frame that ends without a present (the start-up's first) is still what a capture shows, as the
+// OpenGL ES capture reads its framebuffer; the next presented frame replaces it.
+TEST_F(MetalDisplaySurfaceTest, ACaptureOfAnUnpresentedFrameShowsThatFrame)
+{
+    Rebuild(64, 64, 0);
+    std::vector<uint8_t> rgb;
+    int32_t w = 0, h = 0;
+    EXPECT_FALSE(ReadMainDisplayPixelsRGBMetal(rgb, w, h));
+    IOSPlayerSetBackBuffer(Main()->renderColorBuffer, Main()->renderDepthBuffer);
+    m_Device->BeginFrame();
+    const float red[4] = {1, 0, 0, 1};
+    m_Device->Clear(kGfxClearColor | kGfxClearDepth, red, 1.0f, 0);
+    m_Device->EndFrame();
+    // The start-up's first frame runs with the present held back.
+    GetPlatformLayerFlags().suppressPresent = true;
+    m_Device->PresentFrame();
+    GetPlatformLayerFlags().suppressPresent = false;
+    DisplayManager::Instance().endFrameRendering();
+    CommitMetalFrame();
+    ASSERT_TRUE(ReadMainDisplayPixelsRGBMetal(rgb, w, h));
+    ASSERT_EQ(64, w);
+    EXPECT_EQ(255, rgb[0]);
+    EXPECT_EQ(0, rgb[2]);
+    const float green[4] = {0, 1, 0, 1};
+    uint64_t pw = 0, ph = 0, format = 0;
+    Frame(green, pw, ph, format);
+    ASSERT_TRUE(ReadMainDisplayPixelsRGBMetal(rgb, w, h));
+    EXPECT_EQ(0, rgb[0]);
+    EXPECT_EQ(255, rgb[1]);
 }
 } // namespace

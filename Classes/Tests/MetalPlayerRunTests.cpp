@@ -12,6 +12,7 @@
 #include "Tests/Support/BuildPaths.h"
 #include "Tests/Support/GamePlayerRun.h"
 #include "Tests/Support/Picture.h"
+#include "Tests/Support/PictureDifference.h"
 #include "Tests/Support/TempFolder.h"
 
 namespace MetalPlayerRun
@@ -58,56 +59,8 @@ bool ReadCapture(const std::string& folder, int32_t frame, Picture& picture)
     return ReadPNG(folder + name, picture);
 }
 
-// Off triangle edges: a pixel whose 3 x 3 neighbourhood in the reference is flat (no channel spans
-// more than 24 levels). Edges may cover pixel centres differently under the two rasterisations of
-// the same triangles (the Metal layer flips y in the shader, which moves ties on shared edges).
-bool IsFlat(const Picture& p, int32_t x, int32_t y)
-{
-    for (int32_t c = 0; c < 3; ++c)
-    {
-        int32_t lo = 255, hi = 0;
-        for (int32_t dy = -1; dy <= 1; ++dy)
-            for (int32_t dx = -1; dx <= 1; ++dx)
-            {
-                const uint8_t* q = p.At(x + dx, y + dy);
-                if (q == nullptr)
-                    return false;
-                lo = std::min<int32_t>(lo, q[c]);
-                hi = std::max<int32_t>(hi, q[c]);
-            }
-        if (hi - lo > 24)
-            return false;
-    }
-    return true;
-}
-
-struct Difference
-{
-    int32_t flatPixels = 0;
-    int32_t worst = 0;
-    int32_t over = 0;
-};
-
-Difference Compare(const Picture& gles, const Picture& metal, int32_t tolerance)
-{
-    Difference d;
-    for (int32_t y = 0; y < gles.height; ++y)
-        for (int32_t x = 0; x < gles.width; ++x)
-        {
-            if (!IsFlat(gles, x, y))
-                continue;
-            ++d.flatPixels;
-            const uint8_t* a = gles.At(x, y);
-            const uint8_t* b = metal.At(x, y);
-            int32_t diff = 0;
-            for (int32_t c = 0; c < 3; ++c)
-                diff = std::max(diff, std::abs((int32_t)a[c] - (int32_t)b[c]));
-            d.worst = std::max(d.worst, diff);
-            if (diff > tolerance)
-                ++d.over;
-        }
-    return d;
-}
+using PictureDifference::Compare;
+using PictureDifference::Difference;
 
 void ExpectSameFrames(const Captures& gles, const Captures& metal)
 {
@@ -138,5 +91,16 @@ TEST(MetalPlayerRunTests, TheGameUnderMetalMatchesOpenGLES)
     const Captures gles = RunWith(temp, "gles", {});
     const Captures metal = RunWith(temp, "metal", {"-metal"});
     ExpectSameFrames(gles, metal);
+}
+
+// The Metal device behind the threaded client: the device's calls run on the render thread.
+TEST(MetalPlayerRunTests, TheGameUnderMetalThroughTheThreadedClientMatchesOpenGLES)
+{
+    TempFolder temp;
+    const Captures gles = RunWith(temp, "gles", {});
+    const Captures metal = RunWith(temp, "metal", {"-metal", "-gfx-client", "threaded"});
+    ExpectSameFrames(gles, metal);
+    EXPECT_NE(metal.run.log.find("creating device client; threaded=1"), std::string::npos)
+        << metal.run.log.substr(0, 4000);
 }
 } // namespace MetalPlayerRun

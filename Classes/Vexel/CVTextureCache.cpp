@@ -13,6 +13,7 @@
 
 #include "Classes/PlatformLayer.h"
 #include "Classes/Vexel/DisplayManager.h"
+#include "Platform/Metal/Metal.h"
 #include "Runtime/Core/Logging/LogAssert.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
@@ -91,6 +92,20 @@ public:
     FreeName name;
 };
 
+// The Metal cache: each texture is a layer texture over the pixel buffer's memory (BGRA8Unorm), which
+// keeps the pixel buffer alive while the texture lives; the device's records hold the texture itself.
+class MetalTextureCache : public CFObject
+{
+public:
+    mtl::Ref<mtl::Device> device;
+};
+
+class MetalCacheTexture : public CFObject
+{
+public:
+    mtl::Ref<mtl::Texture> texture;
+};
+
 bool IsGLES()
 {
     const int32_t api = GetSelectedRenderingAPI();
@@ -146,9 +161,21 @@ bool Upload(GLESTextureCache& cache, const CVPixelBuffer& image, GLsizei width, 
 
 CVTextureCacheRef CreateCVTextureCache()
 {
+    if (GetSelectedRenderingAPI() == apiMetal)
+    {
+        mtl::Device* device = static_cast<mtl::Device*>(GetMetalDevice());
+        if (device == nullptr)
+        {
+            // The same text for both APIs.
+            PrintToConsole("Error at CVOpenGLESTextureCacheCreate: %d\n", -6660);
+            return nullptr;
+        }
+        MetalTextureCache* cache = new MetalTextureCache();
+        cache->device = device;
+        return cache;
+    }
     if (!IsGLES())
     {
-        // No Metal texture cache without the Metal stand-in; the same text for both APIs.
         PrintToConsole("Error at CVOpenGLESTextureCacheCreate: %d\n", -6661);
         return nullptr;
     }
@@ -169,9 +196,39 @@ void FlushCVTextureCache(CVTextureCacheRef cache)
         c->FlushReleased();
 }
 
+namespace
+{
+CVTextureRef CreateMetalTexture(MetalTextureCache* cache, CVPixelBufferRef image, size_t width, size_t height)
+{
+    // The texture covers the whole buffer: a smaller size would need rows of another length.
+    if (image == nullptr || width != (size_t)image->width() || height != (size_t)image->height())
+    {
+        PrintToConsole("Error at CVOpenGLESTextureCacheCreateTextureFromImage: %d\n", -6661);
+        return nullptr;
+    }
+    mtl::Ref<mtl::TextureDescriptor> desc = mtl::TextureDescriptor::texture2DDescriptorWithPixelFormat(
+        mtl::PixelFormatBGRA8Unorm, width, height, false);
+    CFRetain(image);
+    mtl::Ref<mtl::Texture> texture = cache->device->newTextureWithDescriptor(
+        desc.get(), image->baseAddress(), image->bytesPerRow(), [image] { CFRelease(image); });
+    if (!texture)
+    {
+        CFRelease(image);
+        PrintToConsole("Error at CVOpenGLESTextureCacheCreateTextureFromImage: %d\n", -6683);
+        return nullptr;
+    }
+    gUploads.fetch_add(1, std::memory_order_relaxed);
+    MetalCacheTexture* made = new MetalCacheTexture();
+    made->texture = texture;
+    return made;
+}
+} // namespace
+
 CVTextureRef CreateTextureFromCVTextureCache(CVTextureCacheRef cacheRef, CVPixelBufferRef image, size_t width,
                                              size_t height)
 {
+    if (MetalTextureCache* metal = dynamic_cast<MetalTextureCache*>(cacheRef))
+        return CreateMetalTexture(metal, image, width, height);
     GLESTextureCache* cache = dynamic_cast<GLESTextureCache*>(cacheRef);
     // -6661 is the kit's invalid-argument status.
     if (cache == nullptr || image == nullptr || width == 0 || height == 0 || width > (size_t)image->width() ||
@@ -234,11 +291,12 @@ uint32_t GetGLTextureFromCVTextureCache(CVTextureRef texture)
     return t != nullptr ? t->name.name : 0;
 }
 
-void* GetMetalTextureFromCVTextureCache(CVTextureRef)
+void* GetMetalTextureFromCVTextureCache(CVTextureRef texture)
 {
     if (GetSelectedRenderingAPI() != apiMetal)
         ErrorString("Assertion failed: VexelSelectedRenderingAPI() == apiMetal");
-    return nullptr;
+    const MetalCacheTexture* t = dynamic_cast<const MetalCacheTexture*>(texture);
+    return t != nullptr ? t->texture.get() : nullptr;
 }
 
 intptr_t GetTextureFromCVTextureCache(CVTextureRef texture)

@@ -4,8 +4,8 @@
 // the device: uploaded as BGRA into an RGBA texture where the driver takes that, else swizzled to RGBA
 // first. (A texture stored as BGRA could not be a render target, which the readable target must be.) The
 // cache keeps the GL names of released textures and fills them again, so sampling a movie makes no GL objects
-// per frame. Metal textures need the Metal stand-in, which this build does not have: on Metal the cache is
-// null. All objects are counted references released with CFRelease.
+// per frame. On Metal each texture is a Metal layer texture over the pixel buffer's memory (BGRA8Unorm),
+// holding the pixel buffer while it lives. All objects are counted references released with CFRelease.
 #include <cstddef>
 #include <cstdint>
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "Classes/PlatformLayer.h"
+#include "Classes/Vexel/CVTextureCache.h"
 #include "Classes/Vexel/RenderSurfaceBridge.h"
 #include "Classes/VexelAppController.h"
 #include "Platform/Host/Host.h"
@@ -247,22 +248,49 @@ void DestroySystemRenderingSurfaceMTL(VexelDisplaySurfaceMTL* surface)
     surface->systemColorRB = nullptr;
 }
 
+namespace
+{
+// The last frame's command buffer, which a capture of an unpresented frame waits for.
+mtl::Ref<mtl::CommandBuffer> gLastFrameCommandBuffer;
+} // namespace
+
 void DestroyRenderingSurfaceMTL(VexelDisplaySurfaceMTL* surface)
 {
+    gLastFrameCommandBuffer = nullptr;
     surface->targetColorRT = nullptr;
     surface->targetAAColorRT = nullptr;
-    surface->cvTextureCacheTexture = nullptr;
-    surface->cvPixelBuffer = nullptr;
-    surface->cvTextureCache = nullptr;
+    for (void** held : {&surface->cvTextureCacheTexture, &surface->cvPixelBuffer, &surface->cvTextureCache})
+    {
+        if (*held != nullptr)
+            CFRelease(static_cast<CFTypeRef>(*held));
+        *held = nullptr;
+    }
 }
 
 void CreateRenderingSurfaceMTL(VexelDisplaySurfaceMTL* surface)
 {
     DestroyRenderingSurfaceMTL(surface);
     const uint64_t format = surface->srgb != 0 ? mtl::PixelFormatBGRA8Unorm_sRGB : mtl::PixelFormatBGRA8Unorm;
-    // Without a CoreVideo texture cache (the media layer's) an ordinary texture is made.
-    if (surface->renderWidth != surface->systemWidth || surface->renderHeight != surface->systemHeight ||
-        surface->useCVTextureCache != 0)
+    const bool offscreen = surface->renderWidth != surface->systemWidth ||
+                           surface->renderHeight != surface->systemHeight || surface->useCVTextureCache != 0;
+    if (offscreen && surface->useCVTextureCache != 0)
+    {
+        surface->cvTextureCache = CreateCVTextureCache();
+        if (surface->cvTextureCache != nullptr)
+        {
+            // The off-screen target lives in a pixel buffer the application can read.
+            CVPixelBufferRef buffer = nullptr;
+            surface->cvTextureCacheTexture =
+                CreateReadableRTFromCVTextureCache(static_cast<CVTextureCacheRef>(surface->cvTextureCache),
+                                                   surface->renderWidth, surface->renderHeight, &buffer);
+            surface->cvPixelBuffer = buffer;
+            if (surface->cvTextureCacheTexture != nullptr)
+                surface->targetColorRT = static_cast<mtl::Texture*>(GetMetalTextureFromCVTextureCache(
+                    static_cast<CVTextureRef>(surface->cvTextureCacheTexture)));
+        }
+    }
+    // Without a CoreVideo texture cache an ordinary texture is made.
+    if (offscreen && !surface->targetColorRT)
     {
         mtl::Ref<mtl::TextureDescriptor> d = NewTextureDescriptor();
         d->setTextureType(mtl::TextureType2D);
@@ -273,9 +301,9 @@ void CreateRenderingSurfaceMTL(VexelDisplaySurfaceMTL* surface)
         d->setArrayLength(1);
         d->setMipmapLevelCount(1);
         surface->targetColorRT = surface->device->newTextureWithDescriptor(d.get());
-        if (surface->targetColorRT)
-            surface->targetColorRT->setLabel("targetColorRT");
     }
+    if (surface->targetColorRT)
+        surface->targetColorRT->setLabel("targetColorRT");
     if (surface->msaaSamples > 1)
     {
         mtl::Ref<mtl::TextureDescriptor> d = NewTextureDescriptor();
@@ -360,6 +388,9 @@ void DestroyEngineSurfacesMTL(VexelDisplaySurfaceMTL* surface)
 
 void StartFrameRenderingMTL(VexelDisplaySurfaceMTL* surface)
 {
+    surface->presentedThisFrame = false;
+    surface->unpresentedFrame = nullptr;
+    gLastFrameCommandBuffer = nullptr;
     surface->drawable = nullptr;
     surface->drawable = surface->layer->nextDrawable();
     if (!surface->drawable)
@@ -386,6 +417,8 @@ void StartFrameRenderingMTL(VexelDisplaySurfaceMTL* surface)
 
 void EndFrameRenderingMTL(VexelDisplaySurfaceMTL* surface)
 {
+    if (!surface->presentedThisFrame)
+        surface->unpresentedFrame = surface->systemColorRB;
     surface->systemColorRB = nullptr;
     surface->drawable = nullptr;
 }
@@ -416,23 +449,40 @@ void PresentMTL(VexelDisplaySurfaceMTL* surface)
     if (!surface->drawable)
         return;
     if (mtl::CommandBuffer* commandBuffer = GetCurrentMetalCommandBuffer())
+    {
         commandBuffer->presentDrawable(surface->drawable.get());
+        surface->presentedThisFrame = true;
+    }
 }
 
 void CommitMetalFrame()
 {
     if (mtl::Ref<mtl::CommandBuffer> buffer = SubmitCurrentMetalCommandBuffer())
+    {
         buffer->commit();
+        gLastFrameCommandBuffer = buffer;
+    }
 }
 
 bool ReadMainDisplayPixelsRGBMetal(std::vector<uint8_t>& pixels, int32_t& width, int32_t& height)
 {
+    // With the render thread, the frames issued so far are committed once it hands the device over.
+    ScopedGfxThreadOwnership ownership;
     VexelDisplaySurfaceMTL* surface = MainSurfaceMTL();
     if (surface == nullptr || !surface->layer)
         return false;
     std::vector<uint8_t> bgra;
     uint64_t w = 0, h = 0, format = 0;
-    if (!surface->layer->copyLastPresented(bgra, w, h, format))
+    if (mtl::Texture* frame = surface->unpresentedFrame.get())
+    {
+        if (gLastFrameCommandBuffer)
+            gLastFrameCommandBuffer->waitUntilCompleted();
+        w = frame->width();
+        h = frame->height();
+        bgra.resize((size_t)w * h * 4);
+        frame->getBytes(bgra.data(), w * 4, mtl::Region::Make2D(0, 0, w, h), 0);
+    }
+    else if (!surface->layer->copyLastPresented(bgra, w, h, format))
         return false;
     width = (int32_t)w;
     height = (int32_t)h;

@@ -22,6 +22,10 @@ struct VexelDisplaySurfaceMTL : VexelDisplaySurfaceBase
     mtl::Ref<mtl::Texture> depthRB;
     mtl::Ref<mtl::Texture> stencilRB;
     uint32_t colorFormat = 0;
+    // A frame that ended without being presented (the start-up's first) keeps its drawable's texture
+    // for the capture, which reads the frame drawn as the OpenGL ES capture reads its framebuffer.
+    bool presentedThisFrame = false;
+    mtl::Ref<mtl::Texture> unpresentedFrame;
 };
 
 void InitRenderingMTL();
@@ -49,7 +53,8 @@ void DestroyMetalDisplaySurface(RenderSurfaceBase* surface);
 
 // The platform hooks of the Metal device, installed before it is made.
 void InstallMetalPlatformHooks();
-// The main display's presented drawable as bottom-first RGB rows; false before anything was presented.
+// The main display's last frame as bottom-first RGB rows: its presented drawable, or the drawable of a
+// frame that ended unpresented; false before any.
 bool ReadMainDisplayPixelsRGBMetal(std::vector<uint8_t>& pixels, int32_t& width, int32_t& height);
 // Commits the frame's command buffer (the frame drive's last step on Metal).
 void CommitMetalFrame();

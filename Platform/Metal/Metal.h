@@ -26,10 +26,10 @@
 // constexpr samplers (address::, filter::, mip_filter::, coord::normalized); vertex and fragment
 // functions with one [[stage_in]] struct, constant buffers "constant T& name [[buffer(n)]]", textures
 // texture2d<T>, texturecube<T>, texture3d<T> [[texture(n)]] and samplers [[sampler(n)]]; locals with
-// brace initialisers; if / else; return; swizzles; tex.sample(s, coord) and tex.sample(s, coord,
-// level(l)); the built-in functions abs, clamp, cos, cross, dot, exp, exp2, floor, fract, fmod, length,
-// log, log2, max, min, mix, normalize, pow, reflect, rsqrt, saturate, sign, sin, smoothstep, sqrt, step,
-// tan, discard_fragment.
+// brace initialisers; if / else; for loops with break and continue; return; swizzles; tex.sample(s,
+// coord) and tex.sample(s, coord, level(l)); the built-in functions abs, clamp, cos, cross, dot, exp, exp2,
+// floor, fract, fmod, length, log, log2, max, min, mix, normalize, pow, reflect, rsqrt, saturate, sign, sin,
+// smoothstep, sqrt, step, tan, discard_fragment.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -721,7 +721,8 @@ public:
 private:
     friend class Device;
     friend class MetalLayer;
-    Texture(Device* device, const TextureDescriptor& desc, bool framebufferOnly);
+    // ownStorage false: the memory is the caller's (set by the maker).
+    Texture(Device* device, const TextureDescriptor& desc, bool framebufferOnly, bool ownStorage = true);
     bool CheckRegion(const char* call, const Region& region, uint64_t level, uint64_t slice,
                      uint64_t bytesPerRow) const;
     Device* m_Device;
@@ -812,6 +813,12 @@ public:
     Ref<Buffer> newBufferWithLength(uint64_t length, uint64_t options);
     Ref<Buffer> newBufferWithBytes(const void* bytes, uint64_t length, uint64_t options);
     Ref<Texture> newTextureWithDescriptor(const TextureDescriptor* desc);
+    // A texture over memory the caller keeps (what newTextureWithDescriptor:iosurface:plane: gives for a
+    // pixel buffer's surface): one 2D level of a plain colour format, rows of exactly bytesPerRow = width
+    // times the pixel size. The layer reads and writes that memory as the texture's own; `release` runs
+    // when the texture is destroyed.
+    Ref<Texture> newTextureWithDescriptor(const TextureDescriptor* desc, uint8_t* memory,
+                                          uint64_t bytesPerRow, std::function<void()> release);
     Ref<SamplerState> newSamplerStateWithDescriptor(const SamplerDescriptor* desc);
     Ref<DepthStencilState> newDepthStencilStateWithDescriptor(const DepthStencilDescriptor* desc);
     Ref<RenderPipelineState> newRenderPipelineStateWithDescriptor(const RenderPipelineDescriptor* desc,
@@ -835,6 +842,9 @@ private:
 // The process's device, made on first call with its queue thread and GL context; null (logged on
 // standard error) when no OpenGL ES 3 context can be had.
 Ref<Device> CreateSystemDefaultDevice();
+// Waits until the process's device has run what it has queued. For the end of the process, before the
+// allocators the queue thread's GL driver frees through are torn down.
+void FinishSystemDefaultDeviceQueue();
 
 class RenderCommandEncoder;
 class BlitCommandEncoder;

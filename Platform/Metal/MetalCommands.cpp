@@ -2,6 +2,7 @@
 // does nothing) and recorded for the queue thread.
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 
 #include "Platform/Metal/MetalInternal.h"
 
@@ -170,6 +171,7 @@ Ref<RenderCommandEncoder> CommandBuffer::renderCommandEncoderWithDescriptor(cons
         ReportValidation(call, "the pass has no attachment with a texture");
         return nullptr;
     }
+    item.pass.TakePooledStorage();
     item.pass.commands.reserve(256);
     m_Recording->items.push_back(std::move(item));
     m_EncoderOpen = true;
@@ -288,6 +290,57 @@ RenderCommand Command(RenderCommand::Kind kind)
 }
 } // namespace
 
+namespace
+{
+struct PassStoragePool
+{
+    std::mutex mutex;
+    std::vector<std::vector<RenderCommand>> commands;
+    std::vector<std::vector<Ref<Object>>> kept;
+};
+
+// Never destroyed: passes may still be dropped while the process exits.
+PassStoragePool& StoragePool()
+{
+    static PassStoragePool* pool = new PassStoragePool();
+    return *pool;
+}
+
+// A few passes' worth, each at most this many commands.
+constexpr size_t kPooledVectors = 16;
+constexpr size_t kPooledCapacity = 1 << 16;
+} // namespace
+
+void RecordedPass::TakePooledStorage()
+{
+    PassStoragePool& pool = StoragePool();
+    std::lock_guard<std::mutex> lock(pool.mutex);
+    if (!pool.commands.empty())
+    {
+        commands = std::move(pool.commands.back());
+        pool.commands.pop_back();
+    }
+    if (!pool.kept.empty())
+    {
+        kept = std::move(pool.kept.back());
+        pool.kept.pop_back();
+    }
+}
+
+RecordedPass::~RecordedPass()
+{
+    // References go now; the emptied vectors keep their capacity for the next pass.
+    kept.clear();
+    commands.clear();
+    PassStoragePool& pool = StoragePool();
+    std::lock_guard<std::mutex> lock(pool.mutex);
+    if (commands.capacity() > 0 && commands.capacity() <= kPooledCapacity &&
+        pool.commands.size() < kPooledVectors)
+        pool.commands.push_back(std::move(commands));
+    if (kept.capacity() > 0 && kept.capacity() <= kPooledCapacity && pool.kept.size() < kPooledVectors)
+        pool.kept.push_back(std::move(kept));
+}
+
 #define MTL_PASS() (m_Buffer->recording().items[m_Pass].pass)
 
 void RenderCommandEncoder::setRenderPipelineState(RenderPipelineState* state)
@@ -302,7 +355,8 @@ void RenderCommandEncoder::setRenderPipelineState(RenderPipelineState* state)
     }
     RenderCommand c = Command(RenderCommand::kPipeline);
     c.object = state;
-    MTL_PASS().commands.push_back(std::move(c));
+    MTL_PASS().Keep(state);
+    MTL_PASS().commands.push_back(c);
     m_State->pipeline = state;
 }
 
@@ -318,7 +372,8 @@ void RenderCommandEncoder::setDepthStencilState(DepthStencilState* state)
     }
     RenderCommand c = Command(RenderCommand::kDepthStencil);
     c.object = state;
-    MTL_PASS().commands.push_back(std::move(c));
+    MTL_PASS().Keep(state);
+    MTL_PASS().commands.push_back(c);
 }
 
 void RenderCommandEncoder::setStencilReferenceValue(uint32_t value)
@@ -368,11 +423,11 @@ void RenderCommandEncoder::setDepthBias(float bias, float slopeScale, float clam
         ReportValidation(call, "a bias is not a number");
         return;
     }
+    RecordedPass& pass = MTL_PASS();
     RenderCommand c = Command(RenderCommand::kDepthBias);
-    c.v[0] = bias;
-    c.v[1] = slopeScale;
-    c.v[2] = clamp;
-    MTL_PASS().commands.push_back(c);
+    c.a = pass.values.size();
+    pass.values.push_back({bias, slopeScale, clamp, 0.0, 0.0, 0.0});
+    pass.commands.push_back(c);
 }
 
 void RenderCommandEncoder::setTriangleFillMode(uint64_t mode)
@@ -406,9 +461,11 @@ void RenderCommandEncoder::setViewport(const Viewport& v)
         ReportValidation(call, "the viewport has no area or its depth range is outside 0 to 1");
         return;
     }
+    RecordedPass& pass = MTL_PASS();
     RenderCommand c = Command(RenderCommand::kViewport);
-    std::copy(values, values + 6, c.v);
-    MTL_PASS().commands.push_back(c);
+    c.a = pass.values.size();
+    pass.values.push_back({values[0], values[1], values[2], values[3], values[4], values[5]});
+    pass.commands.push_back(c);
 }
 
 void RenderCommandEncoder::setScissorRect(const ScissorRect& r)
@@ -451,6 +508,7 @@ void SetBuffer(RenderCommandEncoder::State& state, RecordedPass& pass, const cha
     RenderCommand c;
     c.kind = RenderCommand::kBuffer;
     c.object = buffer;
+    pass.Keep(buffer);
     c.a = (uint64_t)stage;
     c.b = index;
     c.c = offset;
@@ -490,6 +548,7 @@ void SetTexture(RenderCommandEncoder::State& state, RecordedPass& pass, const ch
     RenderCommand c;
     c.kind = RenderCommand::kTexture;
     c.object = texture;
+    pass.Keep(texture);
     c.a = (uint64_t)stage;
     c.b = index;
     pass.commands.push_back(std::move(c));
@@ -507,6 +566,7 @@ void SetSampler(RenderCommandEncoder::State& state, RecordedPass& pass, const ch
     RenderCommand c;
     c.kind = RenderCommand::kSampler;
     c.object = sampler;
+    pass.Keep(sampler);
     c.a = (uint64_t)stage;
     c.b = index;
     pass.commands.push_back(std::move(c));
@@ -565,31 +625,36 @@ void RenderCommandEncoder::Draw(const char* call, uint64_t type, uint64_t first,
     }
     const RecordedPass& pass = MTL_PASS();
     const RenderPipelineState::Internal& pl = pipeline->internal();
-    for (int i = 0; i < kMaxColorAttachments; ++i)
+    // The pass's formats are fixed for the encoder: a pipeline found to match them is not checked again.
+    if (pipeline != m_State->matchedPipeline)
     {
-        const uint64_t passFormat = pass.color[i].texture ? pass.color[i].texture->pixelFormat() : 0;
-        if (passFormat != pl.colorFormats[i])
+        for (int i = 0; i < kMaxColorAttachments; ++i)
         {
-            ReportValidation(call, "the pipeline's colour attachment " + Num(i) + " pixel format " +
-                                       Num(pl.colorFormats[i]) + " does not match the pass's " +
-                                       Num(passFormat));
+            const uint64_t passFormat = pass.color[i].texture ? pass.color[i].texture->pixelFormat() : 0;
+            if (passFormat != pl.colorFormats[i])
+            {
+                ReportValidation(call, "the pipeline's colour attachment " + Num(i) + " pixel format " +
+                                           Num(pl.colorFormats[i]) + " does not match the pass's " +
+                                           Num(passFormat));
+                return;
+            }
+        }
+        const uint64_t passDepth = pass.depth.texture ? pass.depth.texture->pixelFormat() : 0;
+        const uint64_t passStencil = pass.stencil.texture ? pass.stencil.texture->pixelFormat() : 0;
+        if (passDepth != pl.depthFormat || passStencil != pl.stencilFormat)
+        {
+            ReportValidation(call, "the pipeline's depth / stencil pixel formats " + Num(pl.depthFormat) +
+                                       " / " + Num(pl.stencilFormat) + " do not match the pass's " +
+                                       Num(passDepth) + " / " + Num(passStencil));
             return;
         }
-    }
-    const uint64_t passDepth = pass.depth.texture ? pass.depth.texture->pixelFormat() : 0;
-    const uint64_t passStencil = pass.stencil.texture ? pass.stencil.texture->pixelFormat() : 0;
-    if (passDepth != pl.depthFormat || passStencil != pl.stencilFormat)
-    {
-        ReportValidation(call, "the pipeline's depth / stencil pixel formats " + Num(pl.depthFormat) + " / " +
-                                   Num(pl.stencilFormat) + " do not match the pass's " + Num(passDepth) +
-                                   " / " + Num(passStencil));
-        return;
-    }
-    if (pl.sampleCount != pass.sampleCount)
-    {
-        ReportValidation(call, "the pipeline's sample count " + Num(pl.sampleCount) +
-                                   " does not match the pass's " + Num(pass.sampleCount));
-        return;
+        if (pl.sampleCount != pass.sampleCount)
+        {
+            ReportValidation(call, "the pipeline's sample count " + Num(pl.sampleCount) +
+                                       " does not match the pass's " + Num(pass.sampleCount));
+            return;
+        }
+        m_State->matchedPipeline = pipeline;
     }
     if (count == 0)
         return;
@@ -644,11 +709,9 @@ void RenderCommandEncoder::Draw(const char* call, uint64_t type, uint64_t first,
         }
     }
     // Every attribute of every fetched vertex lies inside its buffer.
-    for (int i = 0; i < 31; ++i)
+    for (const RenderPipelineState::Internal::UsedAttribute& a : pl.usedAttributes)
     {
-        const RenderPipelineState::Internal::Attribute& a = pl.attributes[i];
-        if (!a.used)
-            continue;
+        const uint32_t i = a.index;
         Buffer* b = m_State->buffers[0][a.bufferIndex];
         if (b == nullptr)
         {
@@ -658,8 +721,7 @@ void RenderCommandEncoder::Draw(const char* call, uint64_t type, uint64_t first,
         }
         const RenderPipelineState::Internal::Layout& l = pl.layouts[a.bufferIndex];
         const uint64_t last = l.stepFunction == VertexStepFunctionConstant ? 0 : maxVertex;
-        const uint64_t end = m_State->offsets[0][a.bufferIndex] + last * l.stride + a.offset +
-                             (uint64_t)VertexFormatByteSize(a.format);
+        const uint64_t end = m_State->offsets[0][a.bufferIndex] + last * l.stride + a.offset + a.bytes;
         if (end > b->length() || last > (uint64_t)1 << 32)
         {
             ReportValidation(call, "vertex " + Num(last) + " of attribute " + Num(i) + " ends at byte " +
@@ -747,7 +809,9 @@ void RenderCommandEncoder::Draw(const char* call, uint64_t type, uint64_t first,
     c.e = indexOffset;
     c.minIndex = minVertex;
     c.maxIndex = maxVertex;
-    MTL_PASS().commands.push_back(std::move(c));
+    RecordedPass& recorded = MTL_PASS();
+    recorded.Keep(indexBuffer);
+    recorded.commands.push_back(c);
 }
 
 void RenderCommandEncoder::endEncoding()

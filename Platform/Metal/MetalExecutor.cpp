@@ -532,7 +532,7 @@ void Device::Executor::EnsureTexture(Texture* t)
         glTexParameteri(in.glTarget, GL_TEXTURE_SWIZZLE_B, GL_ZERO);
         glTexParameteri(in.glTarget, GL_TEXTURE_SWIZZLE_A, GL_RED);
     }
-    if (!in.storage.empty())
+    if (in.HasMemory())
         in.truth = TextureTruth::kMemory;
 }
 
@@ -541,7 +541,7 @@ void Device::Executor::UploadIfNeeded(Texture* t)
     EnsureTexture(t);
     Texture::Internal& in = t->internal();
     std::lock_guard<std::mutex> lock(in.mutex);
-    if (in.truth != TextureTruth::kMemory || in.storage.empty())
+    if (in.truth != TextureTruth::kMemory || !in.HasMemory())
         return;
     const GLFormat f = GetGLFormat(t->pixelFormat());
     glBindTexture(in.glTarget, in.glTexture);
@@ -549,13 +549,15 @@ void Device::Executor::UploadIfNeeded(Texture* t)
     for (uint64_t slice = 0; slice < t->sliceCount(); ++slice)
         for (uint64_t level = 0; level < t->mipmapLevelCount(); ++level)
         {
-            const std::vector<uint8_t>& data = in.storage[slice * t->mipmapLevelCount() + level];
+            const size_t index = slice * t->mipmapLevelCount() + level;
+            const uint8_t* data = in.LevelData(index);
+            const size_t dataSize = in.LevelSize(index);
             const GLsizei w = (GLsizei)t->levelWidth(level), h = (GLsizei)t->levelHeight(level),
                           d = (GLsizei)t->levelDepth(level);
-            const void* pixels = data.data();
+            const void* pixels = data;
             if (f.bgra)
             {
-                temp = data;
+                temp.assign(data, data + dataSize);
                 SwizzleBGRA(temp.data(), temp.size() / 4);
                 pixels = temp.data();
             }
@@ -563,7 +565,7 @@ void Device::Executor::UploadIfNeeded(Texture* t)
             {
                 temp.assign((size_t)w * h * 4, 0);
                 if (CompressedDecoder decoder = GetCompressedDecoder())
-                    decoder(t->pixelFormat(), (uint32_t)w, (uint32_t)h, data.data(), temp.data());
+                    decoder(t->pixelFormat(), (uint32_t)w, (uint32_t)h, data, temp.data());
                 pixels = temp.data();
             }
             const GLenum target = in.glTarget == GL_TEXTURE_CUBE_MAP
@@ -575,13 +577,13 @@ void Device::Executor::UploadIfNeeded(Texture* t)
             {
                 if (f.compressed)
                     glCompressedTexSubImage3D(target, (GLint)level, 0, 0, (GLint)slice, w, h, 1, f.internal,
-                                              (GLsizei)data.size(), pixels);
+                                              (GLsizei)dataSize, pixels);
                 else
                     glTexSubImage3D(target, (GLint)level, 0, 0, (GLint)slice, w, h, 1, f.format, f.type,
                                     pixels);
             }
             else if (f.compressed)
-                glCompressedTexSubImage2D(target, (GLint)level, 0, 0, w, h, f.internal, (GLsizei)data.size(),
+                glCompressedTexSubImage2D(target, (GLint)level, 0, 0, w, h, f.internal, (GLsizei)dataSize,
                                           pixels);
             else
                 glTexSubImage2D(target, (GLint)level, 0, 0, w, h, f.format, f.type, pixels);
@@ -593,7 +595,7 @@ void Device::Executor::ReadBack(Texture* t)
 {
     Texture::Internal& in = t->internal();
     std::lock_guard<std::mutex> lock(in.mutex);
-    if (in.truth != TextureTruth::kGL || in.storage.empty() || in.glTexture == 0)
+    if (in.truth != TextureTruth::kGL || !in.HasMemory() || in.glTexture == 0)
         return;
     const GLFormat f = GetGLFormat(t->pixelFormat());
     in.truth = TextureTruth::kBoth;
@@ -604,10 +606,11 @@ void Device::Executor::ReadBack(Texture* t)
     for (uint64_t slice = 0; slice < t->sliceCount(); ++slice)
         for (uint64_t level = 0; level < t->mipmapLevelCount(); ++level)
         {
-            std::vector<uint8_t>& data = in.storage[slice * t->mipmapLevelCount() + level];
+            const size_t index = slice * t->mipmapLevelCount() + level;
+            uint8_t* data = in.LevelData(index);
             const GLsizei w = (GLsizei)t->levelWidth(level), h = (GLsizei)t->levelHeight(level);
             const uint64_t depth = t->levelDepth(level);
-            const size_t image = data.size() / depth;
+            const size_t image = in.LevelSize(index) / depth;
             for (uint64_t z = 0; z < depth; ++z)
             {
                 if (in.glTarget == GL_TEXTURE_3D || in.glTarget == GL_TEXTURE_2D_ARRAY)
@@ -620,7 +623,7 @@ void Device::Executor::ReadBack(Texture* t)
                                                ? GLenum(GL_TEXTURE_CUBE_MAP_POSITIVE_X + slice)
                                                : GL_TEXTURE_2D,
                                            in.glTexture, (GLint)level);
-                uint8_t* out = data.data() + z * image;
+                uint8_t* out = data + z * image;
                 if (f.type == GL_UNSIGNED_BYTE && f.format == GL_RGBA)
                 {
                     glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, out);
@@ -1269,11 +1272,11 @@ void Device::Executor::ExecutePass(RecordedPass& pass)
         switch (c.kind)
         {
         case RenderCommand::kPipeline:
-            s.pipeline = static_cast<RenderPipelineState*>(c.object.get());
+            s.pipeline = static_cast<RenderPipelineState*>(c.object);
             ApplyPipeline(s.pipeline->internal());
             break;
         case RenderCommand::kDepthStencil:
-            s.depthStencil = static_cast<DepthStencilState*>(c.object.get());
+            s.depthStencil = static_cast<DepthStencilState*>(c.object);
             ApplyDepthStencil(s, hasStencil);
             break;
         case RenderCommand::kStencilReference:
@@ -1289,33 +1292,39 @@ void Device::Executor::ExecutePass(RecordedPass& pass)
             ApplyCull(s);
             break;
         case RenderCommand::kDepthBias:
-            if (c.v[0] != 0.0 || c.v[1] != 0.0)
+        {
+            const std::array<double, 6>& v = pass.values[c.a];
+            if (v[0] != 0.0 || v[1] != 0.0)
             {
                 glEnable(GL_POLYGON_OFFSET_FILL);
-                glPolygonOffset((float)c.v[1], (float)c.v[0]);
+                glPolygonOffset((float)v[1], (float)v[0]);
             }
             else
                 glDisable(GL_POLYGON_OFFSET_FILL);
             break;
+        }
         case RenderCommand::kFill:
             break;
         case RenderCommand::kViewport:
-            glViewport((GLint)std::lround(c.v[0]), (GLint)std::lround(c.v[1]), (GLsizei)std::lround(c.v[2]),
-                       (GLsizei)std::lround(c.v[3]));
-            glDepthRangef((float)c.v[4], (float)c.v[5]);
+        {
+            const std::array<double, 6>& v = pass.values[c.a];
+            glViewport((GLint)std::lround(v[0]), (GLint)std::lround(v[1]), (GLsizei)std::lround(v[2]),
+                       (GLsizei)std::lround(v[3]));
+            glDepthRangef((float)v[4], (float)v[5]);
             break;
+        }
         case RenderCommand::kScissor:
             glScissor((GLint)c.a, (GLint)c.b, (GLsizei)c.c, (GLsizei)c.d);
             break;
         case RenderCommand::kBuffer:
-            s.buffers[c.a][c.b] = static_cast<Buffer*>(c.object.get());
+            s.buffers[c.a][c.b] = static_cast<Buffer*>(c.object);
             s.offsets[c.a][c.b] = c.c;
             break;
         case RenderCommand::kTexture:
-            s.textures[c.a][c.b] = static_cast<Texture*>(c.object.get());
+            s.textures[c.a][c.b] = static_cast<Texture*>(c.object);
             break;
         case RenderCommand::kSampler:
-            s.samplers[c.a][c.b] = static_cast<SamplerState*>(c.object.get());
+            s.samplers[c.a][c.b] = static_cast<SamplerState*>(c.object);
             break;
         case RenderCommand::kDraw:
             Draw(pass, s, c);
@@ -1447,7 +1456,7 @@ void Device::Executor::Draw(const RecordedPass&, PassState& s, const RenderComma
     if (c.indexed)
     {
         // Indices rebased on the first uploaded vertex.
-        Buffer* source = static_cast<Buffer*>(c.object.get());
+        Buffer* source = static_cast<Buffer*>(c.object);
         const uint8_t* bytes = static_cast<const uint8_t*>(source->contents()) + c.e;
         std::vector<uint32_t> indices(c.c);
         for (uint64_t k = 0; k < c.c; ++k)

@@ -1,6 +1,7 @@
 #pragma once
 // The layer's own records behind the objects of Metal.h: texture storage and its GL copy, pipeline
 // programs, recorded passes and the queue thread.
+#include <array>
 #include <deque>
 #include <thread>
 
@@ -26,6 +27,16 @@ struct Texture::Internal
     // Storage per slice and level: index slice * levels + level. Empty for multisample and
     // depth/stencil textures, which live only on the GL side.
     std::vector<std::vector<uint8_t>> storage;
+    // Memory the texture was made over (one level), in place of storage; its owner's release.
+    uint8_t* external = nullptr;
+    size_t externalSize = 0;
+    std::function<void()> releaseExternal;
+    bool HasMemory() const { return external != nullptr || !storage.empty(); }
+    uint8_t* LevelData(size_t index) { return external != nullptr ? external : storage[index].data(); }
+    size_t LevelSize(size_t index) const
+    {
+        return external != nullptr ? externalSize : storage[index].size();
+    }
     TextureTruth truth = TextureTruth::kMemory;
     uint32_t glTexture = 0;
     uint32_t glRenderbuffer = 0;
@@ -45,6 +56,14 @@ struct RenderPipelineState::Internal
         int32_t base = kShaderFloat;
     };
     Attribute attributes[31];
+    // The attributes the vertex function reads, checked once at creation: what a draw checks of each
+    // fetched vertex.
+    struct UsedAttribute
+    {
+        uint32_t index = 0, bufferIndex = 0;
+        uint64_t offset = 0, bytes = 0;
+    };
+    std::vector<UsedAttribute> usedAttributes;
     struct Layout
     {
         uint64_t stride = 0, stepFunction = VertexStepFunctionPerVertex, stepRate = 1;
@@ -90,22 +109,48 @@ struct RenderCommand
         kSampler,
         kDraw,
     } kind;
-    Ref<Object> object;
-    // Stage (0 vertex, 1 fragment), index, offset; draws: type, first, count, index type.
+    bool indexed = false;
+    // Not counted here: the pass holds a reference to every object its commands name (Keep).
+    Object* object = nullptr;
+    // Stage (0 vertex, 1 fragment), index, offset; draws: type, first, count, index type; viewports and
+    // depth biases: a is their index in the pass's values.
     uint64_t a = 0, b = 0, c = 0, d = 0;
     // Draws: index offset, smallest and largest index fetched.
     uint64_t e = 0, minIndex = 0, maxIndex = 0;
-    double v[6] = {};
-    bool indexed = false;
 };
 
 struct RecordedPass
 {
+    // The command and reference storage comes from the layer's pool (TakePooledStorage) and goes back
+    // to it, so a pass records its commands into vectors that have grown already.
+    RecordedPass() = default;
+    ~RecordedPass();
+    void TakePooledStorage();
+    RecordedPass(RecordedPass&&) = default;
+    RecordedPass& operator=(RecordedPass&&) = default;
+
     PassAttachment color[kMaxColorAttachments];
     PassAttachment depth;
     PassAttachment stencil;
     uint64_t width = 0, height = 0, sampleCount = 1;
     std::vector<RenderCommand> commands;
+    // The values of viewport and depth-bias commands.
+    std::vector<std::array<double, 6>> values;
+    // One reference per object the commands name, kept until the pass is dropped after it ran; the
+    // last few kept are remembered so that rebinding the same buffer draw after draw keeps it once.
+    std::vector<Ref<Object>> kept;
+    Object* recent[8] = {};
+    uint32_t nextRecent = 0;
+    void Keep(Object* object)
+    {
+        if (object == nullptr)
+            return;
+        for (Object* r : recent)
+            if (r == object)
+                return;
+        kept.emplace_back(object);
+        recent[nextRecent++ & 7] = object;
+    }
 };
 
 struct RecordedItem
@@ -139,6 +184,8 @@ struct RenderCommandEncoder::State
     uint64_t offsets[2][kMaxBufferArguments] = {};
     Texture* textures[2][kMaxTextureArguments] = {};
     SamplerState* samplers[2][kMaxSamplerArguments] = {};
+    // The pipeline last found to match the pass's formats and sample count (fixed for the encoder).
+    RenderPipelineState* matchedPipeline = nullptr;
 };
 
 struct PassState;

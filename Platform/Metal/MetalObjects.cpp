@@ -271,7 +271,7 @@ Buffer::Buffer(Device* device, uint64_t length)
 {
 }
 
-Texture::Texture(Device* device, const TextureDescriptor& desc, bool framebufferOnly)
+Texture::Texture(Device* device, const TextureDescriptor& desc, bool framebufferOnly, bool ownStorage)
     : Object("MTLTexture"), m_Device(device), m_FramebufferOnly(framebufferOnly), m_Internal(new Internal())
 {
     m_Desc.textureType = desc.textureType;
@@ -283,7 +283,7 @@ Texture::Texture(Device* device, const TextureDescriptor& desc, bool framebuffer
     m_Desc.sampleCount = desc.sampleCount;
     m_Desc.arrayLength = desc.arrayLength;
     const PixelFormatInfo* info = GetPixelFormatInfo(desc.pixelFormat);
-    if (desc.sampleCount > 1 || info->depth || info->stencil)
+    if (!ownStorage || desc.sampleCount > 1 || info->depth || info->stencil)
         return;
     m_Internal->storage.resize(sliceCount() * mipmapLevelCount());
     for (uint64_t slice = 0; slice < sliceCount(); ++slice)
@@ -298,6 +298,13 @@ Texture::Texture(Device* device, const TextureDescriptor& desc, bool framebuffer
 
 Texture::~Texture()
 {
+    if (m_Internal->releaseExternal)
+    {
+        // The GL copy may still be read by queued work, never the memory: it is given back now.
+        std::lock_guard<std::mutex> lock(m_Internal->mutex);
+        m_Internal->external = nullptr;
+        m_Internal->releaseExternal();
+    }
     if (m_Internal->glTexture != 0 || m_Internal->glRenderbuffer != 0)
     {
         const uint32_t texture = m_Internal->glTexture, renderbuffer = m_Internal->glRenderbuffer;
@@ -443,11 +450,11 @@ void Texture::replaceRegion(const Region& region, uint64_t level, uint64_t slice
     if (in.truth == TextureTruth::kGL)
         m_Device->executor().Sync([this] { m_Device->executor().ReadBack(this); });
     std::lock_guard<std::mutex> lock(in.mutex);
-    std::vector<uint8_t>& storage = in.storage[slice * mipmapLevelCount() + level];
+    uint8_t* storage = in.LevelData(slice * mipmapLevelCount() + level);
     const uint8_t* source = static_cast<const uint8_t*>(bytes);
     for (uint64_t z = 0; z < region.size.depth; ++z)
         for (uint64_t y = 0; y < rows; ++y)
-            std::memcpy(storage.data() + (region.origin.z + z) * levelImage + (dstY + y) * levelRow + dstX,
+            std::memcpy(storage + (region.origin.z + z) * levelImage + (dstY + y) * levelRow + dstX,
                         source + z * imageStride + y * srcRow, rowCopy);
     in.truth = TextureTruth::kMemory;
 }
@@ -491,15 +498,15 @@ void Texture::getBytes(void* bytes, uint64_t bytesPerRow, uint64_t bytesPerImage
     uint64_t levelRow = 0, levelImage = 0;
     GetLevelByteSizes(pixelFormat(), (uint32_t)levelWidth(level), (uint32_t)levelHeight(level), levelRow,
                       levelImage);
-    const std::vector<uint8_t>& storage = in.storage[slice * mipmapLevelCount() + level];
+    const uint8_t* storage = in.LevelData(slice * mipmapLevelCount() + level);
     const uint64_t rowCopy = region.size.width * info->bytesPerBlock;
     const uint64_t imageStride = bytesPerImage != 0 ? bytesPerImage : bytesPerRow * region.size.height;
     uint8_t* out = static_cast<uint8_t*>(bytes);
     for (uint64_t z = 0; z < region.size.depth; ++z)
         for (uint64_t y = 0; y < region.size.height; ++y)
             std::memcpy(out + z * imageStride + y * bytesPerRow,
-                        storage.data() + (region.origin.z + z) * levelImage +
-                            (region.origin.y + y) * levelRow + region.origin.x * info->bytesPerBlock,
+                        storage + (region.origin.z + z) * levelImage + (region.origin.y + y) * levelRow +
+                            region.origin.x * info->bytesPerBlock,
                         rowCopy);
 }
 
@@ -589,10 +596,27 @@ Device::Device() : Object("MTLDevice"), m_Executor(new Executor(this)) {}
 
 Device::~Device() = default;
 
+namespace
+{
+std::mutex gSystemDeviceMutex;
+Device* gSystemDevice = nullptr;
+} // namespace
+
+void FinishSystemDefaultDeviceQueue()
+{
+    Device* device = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(gSystemDeviceMutex);
+        device = gSystemDevice;
+    }
+    if (device != nullptr)
+        device->executor().Sync([] {});
+}
+
 Ref<Device> CreateSystemDefaultDevice()
 {
-    static std::mutex mutex;
-    static Device* device = nullptr;
+    std::mutex& mutex = gSystemDeviceMutex;
+    Device*& device = gSystemDevice;
     static bool tried = false;
     std::lock_guard<std::mutex> lock(mutex);
     if (!tried)
@@ -735,6 +759,39 @@ Ref<Texture> Device::newTextureWithDescriptor(const TextureDescriptor* desc)
     if (!CheckTextureDescriptor("newTextureWithDescriptor:", *desc))
         return nullptr;
     return Ref<Texture>::Adopt(new Texture(this, *desc, false));
+}
+
+Ref<Texture> Device::newTextureWithDescriptor(const TextureDescriptor* desc, uint8_t* memory,
+                                              uint64_t bytesPerRow, std::function<void()> release)
+{
+    const char* call = "newTextureWithDescriptor:iosurface:plane:";
+    if (desc == nullptr || memory == nullptr)
+    {
+        ReportValidation(call, desc == nullptr ? "descriptor is nil" : "the surface has no memory");
+        return nullptr;
+    }
+    if (!CheckTextureDescriptor(call, *desc))
+        return nullptr;
+    const PixelFormatInfo* info = GetPixelFormatInfo(desc->pixelFormat);
+    if (desc->textureType != TextureType2D || desc->mipmapLevelCount != 1 || desc->sampleCount != 1 ||
+        desc->arrayLength != 1 || info->depth || info->stencil || info->blockWidth > 1)
+    {
+        ReportValidation(call, "a surface holds one 2D level of a plain colour format");
+        return nullptr;
+    }
+    if (bytesPerRow != desc->width * info->bytesPerBlock)
+    {
+        ReportValidation(call, "bytesPerRow " + std::to_string(bytesPerRow) + " is not the surface's " +
+                                   std::to_string(desc->width * info->bytesPerBlock));
+        return nullptr;
+    }
+    Ref<Texture> texture = Ref<Texture>::Adopt(new Texture(this, *desc, false, false));
+    Texture::Internal& in = texture->internal();
+    in.external = memory;
+    in.externalSize = (size_t)(bytesPerRow * desc->height);
+    in.releaseExternal = std::move(release);
+    in.truth = TextureTruth::kMemory;
+    return texture;
 }
 
 Ref<Texture> Device::newDrawableTexture(const TextureDescriptor& desc, bool framebufferOnly)
@@ -909,6 +966,8 @@ Ref<RenderPipelineState> Device::newRenderPipelineStateWithDescriptor(const Rend
                         " ends beyond its layout's stride");
         if (l.stepFunction > 1)
             return fail("step function " + std::to_string(l.stepFunction) + " is not supported");
+        in.usedAttributes.push_back({(uint32_t)attribute.index, (uint32_t)a->bufferIndex, a->offset,
+                                     (uint64_t)VertexFormatByteSize(a->format)});
     }
     if (desc->fragmentFunction)
     {

@@ -809,11 +809,11 @@ private:
                 out += SafeName(id);
                 continue;
             }
-            if (id == "for" || id == "while" || id == "do" || id == "switch" || id == "goto" ||
-                id == "constexpr" || id == "thread" || id == "device" || id == "constant" || id == "static" ||
-                id == "struct")
+            if (id == "while" || id == "do" || id == "switch" || id == "goto" || id == "constexpr" ||
+                id == "thread" || id == "device" || id == "constant" || id == "static" || id == "struct")
                 Fail(t, "unsupported construct '" + id + "'");
-            if (id == "if" || id == "else" || id == "return" || id == "true" || id == "false")
+            if (id == "if" || id == "else" || id == "for" || id == "break" || id == "continue" ||
+                id == "return" || id == "true" || id == "false")
             {
                 emit(id);
                 continue;

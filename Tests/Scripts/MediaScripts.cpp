@@ -32,10 +32,12 @@
 #include "ManagedAPI/Core/CoreObjects.h"
 #include "Platform/Host/Host.h"
 #include "Platform/Media/MovieAudio.h"
+#include "Platform/Metal/Metal.h"
 #include "Platform/Zeptoc/ClassBuilder.h"
 #include "Platform/Zeptoc/String.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
+#include "Runtime/GfxDevice/PlatformQueries.h"
 #include "Runtime/Lighting/Renderer.h"
 #include "Runtime/Objects/GameObject/GameObject.h"
 #include "Runtime/Shaders/Assets/Material.h"
@@ -111,12 +113,30 @@ struct BorrowedTexture
     int32_t id = 0;
     intptr_t own = 0;
     intptr_t shown = 0;
+    mtl::Object* ownHeld = nullptr;
+
+    BorrowedTexture() = default;
+    BorrowedTexture(const BorrowedTexture&) = delete;
+    BorrowedTexture& operator=(const BorrowedTexture&) = delete;
+    ~BorrowedTexture()
+    {
+        // A device gone first took its textures with it.
+        if (ownHeld != nullptr && IsGfxDevicePresent())
+            ownHeld->release();
+    }
 
     void Take(int32_t textureID)
     {
         id = textureID;
         own = id != 0 && IsGfxDevicePresent() ? GetGfxDevice().GetNativeTexturePointer(id) : 0;
         shown = own;
+        // A Metal texture record holds a counted texture, which a registered one replaces: the ID's own
+        // texture is held here to come back.
+        if (own != 0 && GetSelectedRenderingAPI() == apiMetal && ownHeld == nullptr)
+        {
+            ownHeld = reinterpret_cast<mtl::Object*>(own);
+            ownHeld->retain();
+        }
     }
     void Show(intptr_t native)
     {

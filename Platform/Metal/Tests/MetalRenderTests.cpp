@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "Platform/Metal/Metal.h"
 
@@ -126,5 +128,97 @@ TEST(MetalRender, BlitSourceDrawsTextureRowsFromTheTop)
     EXPECT_EQ(0, pixels[2]);
     EXPECT_EQ(0, pixels[3 * 16 + 0]);
     EXPECT_EQ(255, pixels[3 * 16 + 2]);
+}
+// A texture over the caller's memory: sampling reads that memory, a pass stores into it, and the
+// owner's release runs when the texture goes. Made wrong, it is nil with the validation message.
+TEST(MetalRender, ATextureOverMemoryReadsAndWritesThatMemory)
+{
+    Fixture f;
+    std::vector<std::string> messages;
+    SetValidationHandler([&messages](const std::string& m) { messages.push_back(m); });
+    // BGRA rows: row 0 blue, row 1 green.
+    std::vector<uint8_t> memory = {255, 0, 0, 255, 255, 0, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255};
+    int released = 0;
+    Ref<TextureDescriptor> d =
+        TextureDescriptor::texture2DDescriptorWithPixelFormat(PixelFormatBGRA8Unorm, 2, 2, false);
+    {
+        Ref<Texture> over =
+            f.device->newTextureWithDescriptor(d.get(), memory.data(), 8, [&released] { ++released; });
+        ASSERT_TRUE(over);
+        Ref<Texture> target = f.MakeTexture(PixelFormatRGBA8Unorm, 4, 4);
+        Ref<RenderPipelineState> pipeline = f.BlitPipeline(PixelFormatRGBA8Unorm);
+        const float quad[] = {-1, 1, 0, 0, -1, -1, 0, 1, 1, -1, 1, 1, 1, 1, 1, 0};
+        const uint16_t indices[] = {0, 1, 2, 2, 3, 0};
+        Ref<Buffer> vb = f.device->newBufferWithBytes(quad, sizeof(quad), 0);
+        Ref<Buffer> ib = f.device->newBufferWithBytes(indices, sizeof(indices), 0);
+        Ref<RenderPassDescriptor> pass = Ref<RenderPassDescriptor>::Adopt(new RenderPassDescriptor());
+        pass->colorAttachments.objectAtIndexedSubscript(0)->setTexture(target.get());
+        pass->colorAttachments.objectAtIndexedSubscript(0)->setStoreAction(StoreActionStore);
+        // The second pass clears the texture over the memory to red.
+        Ref<RenderPassDescriptor> clear = Ref<RenderPassDescriptor>::Adopt(new RenderPassDescriptor());
+        clear->colorAttachments.objectAtIndexedSubscript(0)->setTexture(over.get());
+        clear->colorAttachments.objectAtIndexedSubscript(0)->setLoadAction(LoadActionClear);
+        clear->colorAttachments.objectAtIndexedSubscript(0)->setStoreAction(StoreActionStore);
+        clear->colorAttachments.objectAtIndexedSubscript(0)->setClearColor({1.0, 0.0, 0.0, 1.0});
+        Ref<CommandBuffer> cb = f.queue->commandBuffer();
+        Ref<RenderCommandEncoder> e = cb->renderCommandEncoderWithDescriptor(pass.get());
+        e->setRenderPipelineState(pipeline.get());
+        e->setVertexBuffer(vb.get(), 0, 0);
+        e->setFragmentTexture(over.get(), 0);
+        e->drawIndexedPrimitives(PrimitiveTypeTriangle, 6, IndexTypeUInt16, ib.get(), 0);
+        e->endEncoding();
+        Ref<RenderCommandEncoder> c = cb->renderCommandEncoderWithDescriptor(clear.get());
+        c->endEncoding();
+        cb->commit();
+        cb->waitUntilCompleted();
+        uint8_t pixels[4 * 4 * 4];
+        target->getBytes(pixels, 16, Region::Make2D(0, 0, 4, 4), 0);
+        // Top row blue, bottom row green (RGBA).
+        EXPECT_EQ(255, pixels[2]);
+        EXPECT_EQ(0, pixels[1]);
+        EXPECT_EQ(255, pixels[3 * 16 + 1]);
+        EXPECT_EQ(0, pixels[3 * 16 + 2]);
+        // The clear is read back into the caller's memory.
+        uint8_t red[2 * 2 * 4];
+        over->getBytes(red, 8, Region::Make2D(0, 0, 2, 2), 0);
+        for (size_t i = 0; i < memory.size(); i += 4)
+        {
+            EXPECT_EQ(0, memory[i]) << i;
+            EXPECT_EQ(255, memory[i + 2]) << i;
+        }
+        EXPECT_EQ(0, released);
+    }
+    EXPECT_EQ(1, released);
+    EXPECT_TRUE(messages.empty()) << messages[0];
+
+    struct Case
+    {
+        const char* what;
+        uint64_t format, levels, bytesPerRow;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"rows of another length", PixelFormatBGRA8Unorm, 1, 12, "bytesPerRow 12 is not the surface's 8"},
+        {"two levels", PixelFormatBGRA8Unorm, 2, 8, "one 2D level of a plain colour format"},
+        {"a depth format", PixelFormatDepth32Float, 1, 8, "one 2D level of a plain colour format"},
+    };
+    for (const Case& c : cases)
+    {
+        messages.clear();
+        Ref<TextureDescriptor> bad =
+            TextureDescriptor::texture2DDescriptorWithPixelFormat(c.format, 2, 2, false);
+        bad->setMipmapLevelCount(c.levels);
+        int calls = 0;
+        EXPECT_FALSE(f.device->newTextureWithDescriptor(bad.get(), memory.data(), c.bytesPerRow,
+                                                        [&calls] { ++calls; }))
+            << c.what;
+        ASSERT_EQ(1u, messages.size()) << c.what;
+        EXPECT_NE(std::string::npos, messages[0].find(c.message)) << messages[0];
+        EXPECT_NE(std::string::npos, messages[0].find("newTextureWithDescriptor:iosurface:plane:"))
+            << messages[0];
+        // Nothing was made, so nothing is given back: the caller keeps its memory.
+        EXPECT_EQ(0, calls) << c.what;
+    }
+    SetValidationHandler(nullptr);
 }
 } // namespace

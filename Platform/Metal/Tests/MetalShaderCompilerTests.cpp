@@ -17,12 +17,13 @@ TEST(MetalShaderCompiler, TheSubsetCompilesAndLinks)
 {
     const std::string source = std::string(kHead) +
                                "struct VIn { float4 pos [[attribute(0)]]; float2 uv [[attribute(3)]]; };\n"
-                               "struct G { float4x4 m; float3 v; float s; half4 h; };\n"
+                               "struct G { float4x4 m; float3 v; float s; half4 h; float4 a[4]; };\n"
                                "constexpr sampler lin(address::repeat, filter::linear, mip_filter::none);\n"
                                "vertex V2F vs(VIn input [[stage_in]], constant G& g [[buffer(0)]])\n"
                                "{\n"
                                "    float4 p = g.m * input.pos;\n"
                                "    if (g.s > 0.5) { p.xy = p.yx; } else p.z = saturate(p.z);\n"
+                               "    for (int i = 0; i < 4; i++) { if (i > 2) break; p += g.a[i]; }\n"
                                "    V2F out = { p, fmod(input.uv, float2(1.0)) };\n"
                                "    return out;\n"
                                "}\n"
@@ -44,12 +45,14 @@ TEST(MetalShaderCompiler, TheSubsetCompilesAndLinks)
     // Metal's layout: a float3 takes 16 bytes, so s sits at 80, h at 88 (8-aligned), and the struct
     // rounds up to its 16-byte alignment.
     const ReflectedBuffer& g = vs->reflection().buffers[0];
-    ASSERT_EQ(4u, g.members.size());
+    ASSERT_EQ(5u, g.members.size());
     EXPECT_EQ(0u, g.members[0].offset);
     EXPECT_EQ(64u, g.members[1].offset);
     EXPECT_EQ(80u, g.members[2].offset);
     EXPECT_EQ(88u, g.members[3].offset);
-    EXPECT_EQ(96u, g.size);
+    EXPECT_EQ(96u, g.members[4].offset);
+    EXPECT_EQ(4, g.members[4].arrayCount);
+    EXPECT_EQ(160u, g.size);
     EXPECT_EQ(2, fs->reflection().textures[0].index);
     EXPECT_EQ(0, fs->reflection().textures[0].constexprSampler);
     Ref<RenderPipelineDescriptor> d = Ref<RenderPipelineDescriptor>::Adopt(new RenderPipelineDescriptor());
@@ -78,9 +81,9 @@ TEST(MetalShaderCompiler, TextOutsideTheSubsetFailsWithItsLine)
     };
     // The head is 4 lines; the function starts at line 5.
     const Case cases[] = {
-        {"fragment FOut f(V2F input [[stage_in]])\n{\n    for (int i = 0; i < 2; ++i) {}\n    FOut o = { "
-         "half4(0) };\n    return o;\n}\n",
-         7, "unsupported construct 'for'"},
+        {"fragment FOut f(V2F input [[stage_in]])\n{\n    int i = 0;\n    while (i < 2) { ++i; }\n"
+         "    FOut o = { half4(0) };\n    return o;\n}\n",
+         8, "unsupported construct 'while'"},
         {"fragment FOut f(V2F input [[stage_in]])\n{\n    FOut o = { atan2(input.uv.x, input.uv.y) };\n    "
          "return o;\n}\n",
          7, "use of undeclared function 'atan2'"},

@@ -3,6 +3,7 @@
 #include "Runtime/GfxDevice/Metal/GfxDeviceMetal.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <vector>
 
@@ -403,8 +404,19 @@ void StartMetalFrame(const RenderSurfaceBase* color, const RenderSurfaceBase* de
 
 // ---- device ----
 
+namespace
+{
+std::atomic<GfxDeviceMetal*> gAliveMetalDevice{nullptr};
+} // namespace
+
+GfxDeviceMetal* GfxDeviceMetal::Alive()
+{
+    return gAliveMetalDevice.load(std::memory_order_relaxed);
+}
+
 GfxDeviceMetal::GfxDeviceMetal(mtl::Device* device) : m_Device(device)
 {
+    gAliveMetalDevice.store(this, std::memory_order_relaxed);
     Globals().device = device;
     m_IsThreadable = true;
     m_BackBufferColorRecord.samples = 1;
@@ -431,6 +443,8 @@ GfxDeviceMetal::GfxDeviceMetal(mtl::Device* device) : m_Device(device)
 
 GfxDeviceMetal::~GfxDeviceMetal()
 {
+    GfxDeviceMetal* self = this;
+    gAliveMetalDevice.compare_exchange_strong(self, nullptr);
     GetDeviceDrawCaps().useHighAttributeSlots = false;
     DestroyDynamicVBO();
     DestroyImmediateModeData();
@@ -463,6 +477,7 @@ GfxDeviceMetal::~GfxDeviceMetal()
 
 void GfxDeviceMetal::InvalidateState()
 {
+    m_HasLastDrawInputs = false;
     m_RasterDirty = true;
     m_DepthStencilDirty = true;
     m_TexturesDirty = true;
@@ -500,6 +515,7 @@ void GfxDeviceMetal::SetRenderTargets(const RenderTargetSetup& setup)
     InvalidateState();
     EndRenderPass();
     m_Setup = setup;
+    m_HasLastDrawInputs = false;
     m_PassState = 0;
     m_RefusedAfterPresent = false;
     const RenderSurfaceBase* c0 = setup.color[0];
@@ -556,6 +572,7 @@ void GfxDeviceMetal::BeginRenderPass(uint32_t clearFlags, const float* color, in
         m_RefusedAfterPresent = true;
         return;
     }
+    m_HasLastDrawInputs = false;
     EnsureMetalCommandBuffer();
     mtl::CommandBuffer* commandBuffer = GetCurrentMetalCommandBuffer();
     if (commandBuffer == nullptr)
@@ -804,9 +821,16 @@ void GfxDeviceMetal::SetWorldWindingFlip(bool flip)
 
 mtl::RenderPipelineState* GfxDeviceMetal::GetPipelineState(const MetalPipelineKey& key)
 {
+    if (m_HasLastPipeline && std::memcmp(&key, &m_LastPipelineKey, sizeof(key)) == 0)
+        return m_LastPipeline;
     auto found = m_Pipelines.find(key);
     if (found != m_Pipelines.end())
+    {
+        m_LastPipelineKey = key;
+        m_LastPipeline = found->second;
+        m_HasLastPipeline = true;
         return found->second;
+    }
     mtl::RenderPipelineState* result = nullptr;
     mtl::Ref<mtl::RenderPipelineDescriptor> desc =
         NewOf<mtl::RenderPipelineDescriptor>(kMTLRenderPipelineDescriptor);
@@ -900,6 +924,9 @@ mtl::RenderPipelineState* GfxDeviceMetal::GetPipelineState(const MetalPipelineKe
         result = state.detach();
     }
     m_Pipelines[key] = result;
+    m_LastPipelineKey = key;
+    m_LastPipeline = result;
+    m_HasLastPipeline = true;
     return result;
 }
 
@@ -1056,7 +1083,37 @@ void GfxDeviceMetal::DrawBuffers(IndexBuffer* indexBuffer, const VertexStreamSou
         return;
     }
     const VertexDeclarationMetal* decl = static_cast<const VertexDeclarationMetal*>(declaration);
-    MetalPipelineKey key;
+    DrawInputs inputs;
+    std::memset(&inputs, 0, sizeof(inputs));
+    inputs.programs[0] = m_Programs[1];
+    inputs.programs[1] = m_Programs[2];
+    inputs.declaration = decl;
+    inputs.blend = m_BlendState;
+    inputs.depth = m_DepthState;
+    inputs.slotMask = channels.m_SlotMask;
+    inputs.channelMask = channels.m_ChannelMask;
+    static_assert(sizeof(inputs.channels) <= sizeof(channels.m_Channels));
+    std::memcpy(inputs.channels, channels.m_Channels, sizeof(inputs.channels));
+    for (int32_t s = 0; s < streamCount; ++s)
+        inputs.strides[s] = streams[s].stride;
+    inputs.streamCount = streamCount;
+    const bool sameInputs =
+        m_HasLastDrawInputs && std::memcmp(&inputs, &m_LastDrawInputs, sizeof(inputs)) == 0;
+    MetalPipelineKey& key = m_LastDrawKey;
+    if (!sameInputs)
+    {
+        m_LastDrawInputs = inputs;
+        m_HasLastDrawInputs = true;
+        MakePipelineKey(key, declaration, streams, streamCount, channels);
+    }
+    DrawWithKey(indexBuffer, streams, streamCount, ranges, rangeCount, key, sameInputs);
+}
+
+void GfxDeviceMetal::MakePipelineKey(MetalPipelineKey& key, const VertexDeclaration* declaration,
+                                     const VertexStreamSource* streams, int32_t streamCount,
+                                     const VertexChannelBindings& channels)
+{
+    const VertexDeclarationMetal* decl = static_cast<const VertexDeclarationMetal*>(declaration);
     std::memset(&key, 0, sizeof(key));
     key.vertexProgram = m_Programs[1];
     key.fragmentProgram = m_Programs[2];
@@ -1089,9 +1146,17 @@ void GfxDeviceMetal::DrawBuffers(IndexBuffer* indexBuffer, const VertexStreamSou
             if (ch < 0 || ch >= kShaderChannelCount || decl->layout.channels[ch].dimension == 0)
                 key.needsDefaultStream = 1;
         }
+}
+
+void GfxDeviceMetal::DrawWithKey(IndexBuffer* indexBuffer, const VertexStreamSource* streams,
+                                 int32_t streamCount, const DrawBuffersRange* ranges, int32_t rangeCount,
+                                 const MetalPipelineKey& key, bool sameKey)
+{
     if (m_Programs[1] == nullptr || m_Programs[2] == nullptr)
         return;
-    mtl::RenderPipelineState* pipeline = GetPipelineState(key);
+    // The same key as the last draw's has the state the last draw looked up.
+    mtl::RenderPipelineState* pipeline =
+        sameKey && m_HasLastPipeline ? m_LastPipeline : GetPipelineState(key);
     if (pipeline == nullptr)
     {
         LogOnce(std::string(

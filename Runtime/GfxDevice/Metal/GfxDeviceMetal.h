@@ -317,6 +317,8 @@ public:
     void DropEncoder();
     MetalConstantBufferRing& GetConstantRing() { return m_Ring; }
     mtl::Device* GetMetalDevice() const { return m_Device; }
+    // The Metal device made last and not yet destroyed, or null.
+    static GfxDeviceMetal* Alive();
     const RenderTargetSetup& GetSetup() const { return m_Setup; }
     void SetLastFrameSeen(int32_t frame) { m_LastFrameSeen = frame; }
     size_t GetPipelineCacheSize() const { return m_Pipelines.size(); }
@@ -362,6 +364,32 @@ private:
     bool m_Wireframe = false;
     bool m_InvertFrontFace = false;
     mtl::RenderPipelineState* m_BoundPipeline = nullptr;
+    // The last key looked up and its state: draw after draw of one material asks for the same one.
+    MetalPipelineKey m_LastPipelineKey = {};
+    mtl::RenderPipelineState* m_LastPipeline = nullptr;
+    bool m_HasLastPipeline = false;
+    // What the last draw's key was made of, within one render pass (whose target formats are fixed):
+    // the same inputs give the same key without making it again.
+    struct DrawInputs
+    {
+        const void* programs[2];
+        const void* declaration;
+        const void* blend;
+        const void* depth;
+        uint32_t slotMask, channelMask;
+        uint8_t channels[28];
+        int32_t strides[4];
+        int32_t streamCount;
+    };
+    void MakePipelineKey(MetalPipelineKey& key, const VertexDeclaration* declaration,
+                         const VertexStreamSource* streams, int32_t streamCount,
+                         const VertexChannelBindings& channels);
+    void DrawWithKey(IndexBuffer* indexBuffer, const VertexStreamSource* streams, int32_t streamCount,
+                     const DrawBuffersRange* ranges, int32_t rangeCount, const MetalPipelineKey& key,
+                     bool sameKey);
+    DrawInputs m_LastDrawInputs = {};
+    MetalPipelineKey m_LastDrawKey = {};
+    bool m_HasLastDrawInputs = false;
     mtl::Buffer* m_BoundBuffers[4] = {};
     int64_t m_BoundOffsets[4] = {-1, -1, -1, -1};
     mtl::Ref<mtl::Buffer> m_DefaultStream;

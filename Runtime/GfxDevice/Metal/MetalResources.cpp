@@ -21,7 +21,12 @@ namespace
 {
 GfxDeviceMetal* MetalDevice()
 {
-    return dynamic_cast<GfxDeviceMetal*>(GetRealGfxDevicePtr());
+    // Asked for every program a draw applies: the device that is alive is known without a cast.
+    GfxDevice* real = GetRealGfxDevicePtr();
+    GfxDeviceMetal* alive = GfxDeviceMetal::Alive();
+    if (real != nullptr && real == static_cast<GfxDevice*>(alive))
+        return alive;
+    return dynamic_cast<GfxDeviceMetal*>(real);
 }
 
 // Engine texture format -> (upload format, linear pixel format, sRGB pixel format).
@@ -186,6 +191,12 @@ void Retain(mtl::Texture* texture)
 void StoreScalars(uint8_t* to, int32_t type, const float* values, int32_t count, bool propertyRule,
                   bool matrix)
 {
+    // Floats stay floats under both rules: the common case is one copy.
+    if (type == 0)
+    {
+        std::memcpy(to, values, (size_t)count * 4);
+        return;
+    }
     for (int32_t i = 0; i < count; ++i)
     {
         const float v = values[i];
@@ -495,8 +506,14 @@ void GfxDeviceMetal::UpdateBuiltinTransformParams()
     EnsureRenderPass();
     if (!m_Encoder)
         return;
-    // Each built-in is computed when a bound program first asks for it in this draw.
-    Matrix4x4f values[6];
+    // Each built-in is computed when a bound program first asks for it in this draw (in storage left
+    // uninitialised: a matrix's constructor would set each of the six to identity first).
+    union Storage
+    {
+        Storage() {}
+        Matrix4x4f matrices[6];
+    } storage;
+    Matrix4x4f* values = storage.matrices;
     bool made[6] = {};
     auto value = [&](int32_t i) -> const Matrix4x4f&
     {
@@ -509,10 +526,10 @@ void GfxDeviceMetal::UpdateBuiltinTransformParams()
                 MultiplyMatrices4x4(&m_DeviceProjection, &m_WorldView, &values[i]);
                 break;
             case kBuiltinMatrixMV:
-                values[i] = m_WorldView;
+                std::memcpy(values[i].m_Data, m_WorldView.m_Data, 64);
                 break;
             case kBuiltinMatrixObjectToWorld:
-                values[i] = m_World;
+                std::memcpy(values[i].m_Data, m_World.m_Data, 64);
                 break;
             case kBuiltinMatrixWorldToObject:
                 m_World.Invert3x3(values[i]);
@@ -546,7 +563,9 @@ void GfxDeviceMetal::UpdateBuiltinTransformParams()
                 if (offset >= 0 && offset <= size - 64)
                     std::memcpy(block + offset, value(i).m_Data, 64);
             }
-        m_Ring.BindStage(stage, m_Encoder.get());
+        // A stage without constants has no buffer to bind.
+        if (size > 0)
+            m_Ring.BindStage(stage, m_Encoder.get());
     }
     m_Ring.CommitBlock();
 }
