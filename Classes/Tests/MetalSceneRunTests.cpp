@@ -201,8 +201,7 @@ std::string DepthNormalsScene(int mode)
         return std::string(text);
     };
     const std::string diffuse = "shader = \"Legacy Shaders/Diffuse\"\nproperty _Color = (1, 1, 1, 1)\n";
-    return Camera("", "m_Component[2].first = 114\nm_Component[2].second = &63\n") +
-           "\nobject CodeBehaviour 63\nm_GameObject = &60\nm_Script = &45\nm_Mode = 2\n" +
+    return Camera("", {SceneText::Behaviour(63, 45, "m_Mode = 2\n")}) +
            SceneText::Script(45, "DepthTextureMode") +
            TestSceneRun::QuadObject(100, "Near", place(-0.8f, 1.0f, 1.2f), diffuse) +
            TestSceneRun::QuadObject(110, "Far", place(1.5f, 3.0f, 3.0f), diffuse) +
