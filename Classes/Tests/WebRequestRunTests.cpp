@@ -26,7 +26,8 @@ const std::string kWebScene =
     SceneText::Script(40, "WebProbe") + SceneText::TestCamera() +
     SceneText::Object(60, "Web", {SceneText::Transform(61), SceneText::Behaviour(64, 40)});
 
-constexpr int kWebFrames = 90;
+// A bound only: the scene's script quits once its last answer is in.
+constexpr int kWebFrames = 3000;
 
 std::string PngBytes()
 {

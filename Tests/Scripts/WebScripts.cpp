@@ -96,6 +96,8 @@ struct WebRoutine : zeptoc::Object
                 Utf8(m_Request->GetResponseText()).c_str());
             m_Request->Dispose();
             m_Request = nullptr;
+            // The answers come in real time, however fast the frames run: the run ends here.
+            VexelEngine::Application::Quit();
             return false;
         default:
             return false;
