@@ -517,9 +517,7 @@ RenderTexture* CombineDeferredDepthNormals(CameraRenderLoop& loop)
 
 // ---- The deferred shading loop ------------------------------------------------------------------
 
-namespace
-{
-const DeviceStencilState* GBufferStencilState(GfxDevice& device)
+const DeviceStencilState* GeometryPassStencilState(GfxDevice& device)
 {
     GfxStencilState s;
     s.enabled = 1;
@@ -530,24 +528,21 @@ const DeviceStencilState* GBufferStencilState(GfxDevice& device)
     return device.CreateStencilState(s);
 }
 
-int32_t DeferredSubShader(const RenderObjectEntry& entry)
+ShaderDesc::SubShader* RenderPathSubShader(const RenderObjectEntry& entry, int32_t path)
 {
+    const ShaderDesc::ParsedShader* parsed =
+        entry.shader != nullptr ? entry.shader->GetParsedForm() : nullptr;
+    if (parsed == nullptr)
+        return nullptr;
     const int32_t own = entry.GetSubShaderIndex();
-    if (own >= 0)
-        return own;
-    const ShaderDesc::ParsedShader* parsed =
-        entry.shader != nullptr ? entry.shader->GetParsedForm() : nullptr;
-    return parsed != nullptr ? parsed->renderPathSubShader[4] : -1;
-}
-
-ShaderDesc::SubShader* SubShaderAt(const RenderObjectEntry& entry, int32_t index)
-{
-    const ShaderDesc::ParsedShader* parsed =
-        entry.shader != nullptr ? entry.shader->GetParsedForm() : nullptr;
-    if (parsed == nullptr || index < 0 || index >= parsed->GetSubShaderCount())
+    const int32_t index = own >= 0 ? own : parsed->renderPathSubShader[path];
+    if (index < 0 || index >= parsed->GetSubShaderCount())
         return nullptr;
     return &parsed->GetSubShader(index);
 }
+
+namespace
+{
 
 void ReleaseTargets(RenderTexture* targets[4], bool hdr, CameraRenderLoop& loop)
 {
@@ -653,7 +648,7 @@ bool RenderGBufferPass(GBufferPass& state, const LightLayerStencilMap& layers,
     for (PerObjectShaderParams::Half& half : black.probes)
         half.textureID = GetBuiltinBlackCubeTextureID();
     ApplyReflectionProbeParams(queue, black);
-    const DeviceStencilState* stencil = GBufferStencilState(device);
+    const DeviceStencilState* stencil = GeometryPassStencilState(device);
     const uint32_t probeFlags = SceneLightProbeFlags();
     float shadowDistance = 0.0f, fadeDistance = 0.0f;
     Vector4f sphere;
@@ -678,7 +673,7 @@ bool RenderGBufferPass(GBufferPass& state, const LightLayerStencilMap& layers,
                 receivers.Encapsulate(node.worldBounds.GetMax());
             }
         };
-        ShaderDesc::SubShader* subShader = SubShaderAt(entry, DeferredSubShader(entry));
+        ShaderDesc::SubShader* subShader = RenderPathSubShader(entry, 4);
         if (subShader == nullptr)
         {
             growReceivers();

@@ -12,10 +12,12 @@
 #include "Runtime/Core/Jobs/JobTypes.h"
 
 class CameraRenderLoop;
+class GfxDevice;
 class RenderTexture;
 class ShadowMapJobHeader;
 struct ActiveLight;
 struct ActiveLights;
+struct DeviceStencilState;
 struct BuiltinShaderSettings;
 struct RenderObjectEntry;
 struct ShadowCascadeParams;
@@ -23,8 +25,9 @@ class Shader;
 struct GlobalShaderState;
 namespace ShaderDesc
 {
+class SubShader;
 struct VertexChannels;
-}
+} // namespace ShaderDesc
 namespace Vexel
 {
 class Material;
@@ -36,6 +39,12 @@ constexpr int32_t kStencilNoBakedLight = 64;
 constexpr int32_t kStencilBeyondShadows = 32;
 constexpr int32_t kStencilVolumeMark = 16;
 constexpr int32_t kStencilGeometryWriteMask = 0xEF;
+
+// The geometry passes' stencil state: always passing, replacing the object's bits.
+const DeviceStencilState* GeometryPassStencilState(GfxDevice& device);
+// The entry's subshader for a path's passes (the parsed shader's per-path index 3 pre-pass, 4
+// deferred, unless the entry names its own); null when there is none.
+ShaderDesc::SubShader* RenderPathSubShader(const RenderObjectEntry& entry, int32_t path);
 
 // The first four layers some light excludes, each with a stencil bit (3, 2, 1, 0 in ascending layer
 // order); -1 for every other layer.

@@ -34,38 +34,6 @@
 
 namespace
 {
-const DeviceStencilState* GeometryStencilState(GfxDevice& device)
-{
-    GfxStencilState s;
-    s.enabled = 1;
-    s.readMask = 255;
-    s.writeMask = kStencilGeometryWriteMask;
-    s.frontCompare = s.backCompare = 8;
-    s.frontPass = s.backPass = 2;
-    s.frontFail = s.backFail = 0;
-    s.frontDepthFail = s.backDepthFail = 0;
-    return device.CreateStencilState(s);
-}
-
-int32_t PrePassSubShader(const RenderObjectEntry& entry)
-{
-    const int32_t own = entry.GetSubShaderIndex();
-    if (own >= 0)
-        return own;
-    const ShaderDesc::ParsedShader* parsed =
-        entry.shader != nullptr ? entry.shader->GetParsedForm() : nullptr;
-    return parsed != nullptr ? parsed->renderPathSubShader[3] : -1;
-}
-
-ShaderDesc::SubShader* SubShaderOf(const RenderObjectEntry& entry, int32_t index)
-{
-    const ShaderDesc::ParsedShader* parsed =
-        entry.shader != nullptr ? entry.shader->GetParsedForm() : nullptr;
-    if (parsed == nullptr || index < 0 || index >= parsed->GetSubShaderCount())
-        return nullptr;
-    return &parsed->GetSubShader(index);
-}
-
 bool IsLightmapped(const BaseRenderer& renderer)
 {
     return renderer.GetLightmapIndex() < 0xFFFE || renderer.GetLightmapIndexDynamic() < 0xFFFE;
@@ -121,7 +89,7 @@ RenderTexture* RenderPrePassBasePass(PrePassState& state, const LightLayerStenci
     PerObjectShaderParams lastProbes;
     lastProbes.Reset();
     ApplyReflectionProbeParams(queue, lastProbes);
-    const DeviceStencilState* stencil = GeometryStencilState(device);
+    const DeviceStencilState* stencil = GeometryPassStencilState(device);
     const uint32_t probeFlags = SceneLightProbeFlags();
     float shadowDistance = 0.0f, fadeDistance = 0.0f;
     Vector4f sphere;
@@ -138,7 +106,7 @@ RenderTexture* RenderPrePassBasePass(PrePassState& state, const LightLayerStenci
         BaseRenderer& renderer = *node.renderer;
         const bool inRange = DeferredGeometry::InShadowRange(entry, loop, shadowDistance);
         const bool receives = inRange && renderer.GetReceiveShadows();
-        ShaderDesc::SubShader* subShader = SubShaderOf(entry, PrePassSubShader(entry));
+        ShaderDesc::SubShader* subShader = RenderPathSubShader(entry, 3);
         if (subShader == nullptr)
         {
             if (receives)
@@ -233,7 +201,7 @@ void RenderPrePassFinalPass(PrePassState& state, RenderTexture* lightBuffer, boo
     for (int32_t i = 0; i < state.count; ++i)
     {
         const RenderObjectEntry& entry = (*state.opaque)[(size_t)state.order[i]];
-        ShaderDesc::SubShader* subShader = SubShaderOf(entry, PrePassSubShader(entry));
+        ShaderDesc::SubShader* subShader = RenderPathSubShader(entry, 3);
         if (subShader == nullptr)
             continue;
         const VisibleRenderer& node = *entry.visibleNode;
