@@ -1498,7 +1498,8 @@ GfxDevice* CreateGfxDeviceMetal(int32_t)
     Globals().device = device;
     // Texts beginning "metal_vs" or "metal_fs" become Metal programs while this device is current.
     RegisterGpuProgramFactories(nullptr, &MakeMetalProgram);
-    return new GfxDeviceMetal(device);
+    // Released by the device set-up through the engine allocator, as every real device is.
+    return VexelNew<GfxDeviceMetal>(kMemGfxDevice, device);
 }
 
 void RegisterGfxDeviceMetal()
