@@ -528,6 +528,21 @@ const DeviceStencilState* GeometryPassStencilState(GfxDevice& device)
     return device.CreateStencilState(s);
 }
 
+void SetAmbientBuiltin()
+{
+    if (const RenderSettings* render = GetRenderSettingsPtr())
+    {
+        ColorRGBA ambient = render->GetScaledAmbientColor();
+        if (GetActiveColorSpace() == 1)
+        {
+            ambient.r = GammaToLinearSpace(ambient.r);
+            ambient.g = GammaToLinearSpace(ambient.g);
+            ambient.b = GammaToLinearSpace(ambient.b);
+        }
+        SetBuiltinVector("vexel_Ambient", ambient.r, ambient.g, ambient.b, ambient.a);
+    }
+}
+
 ShaderDesc::SubShader* RenderPathSubShader(const RenderObjectEntry& entry, int32_t path)
 {
     const ShaderDesc::ParsedShader* parsed =
@@ -809,17 +824,7 @@ void RenderDeferredShading(CameraRenderLoop& loop, dynamic_array<RenderObjectEnt
     SetBuiltinVector("vexel_ShadowFadeCenterAndType", sphere.x, sphere.y, sphere.z, sphere.w);
     const Vector4f fadeParams = ComputeShadowFadeParams(camera, 1.0f, shadowDistance, fadeDistance);
     const float fade[4] = {fadeParams.x, fadeParams.y, fadeParams.z, fadeParams.w};
-    if (const RenderSettings* render = GetRenderSettingsPtr())
-    {
-        ColorRGBA ambient = render->GetScaledAmbientColor();
-        if (GetActiveColorSpace() == 1)
-        {
-            ambient.r = GammaToLinearSpace(ambient.r);
-            ambient.g = GammaToLinearSpace(ambient.g);
-            ambient.b = GammaToLinearSpace(ambient.b);
-        }
-        SetBuiltinVector("vexel_Ambient", ambient.r, ambient.g, ambient.b, ambient.a);
-    }
+    SetAmbientBuiltin();
 
     // 5.
     GBufferPass state;

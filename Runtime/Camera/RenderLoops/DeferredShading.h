@@ -40,6 +40,8 @@ constexpr int32_t kStencilBeyondShadows = 32;
 constexpr int32_t kStencilVolumeMark = 16;
 constexpr int32_t kStencilGeometryWriteMask = 0xEF;
 
+// The scene's scaled ambient colour, linear in linear colour space, as "vexel_Ambient".
+void SetAmbientBuiltin();
 // The geometry passes' stencil state: always passing, replacing the object's bits.
 const DeviceStencilState* GeometryPassStencilState(GfxDevice& device);
 // The entry's subshader for a path's passes (the parsed shader's per-path index 3 pre-pass, 4

@@ -280,17 +280,7 @@ void RenderLightPrePass(CameraRenderLoop& loop, dynamic_array<RenderObjectEntry>
     const Vector4f fadeParams = ComputeShadowFadeParams(camera, 1.0f, shadowDistance, fadeDistance);
     const float fade[4] = {fadeParams.x, fadeParams.y, fadeParams.z, fadeParams.w};
     SetBuiltinVector("vexel_LightmapFade", fade[0], fade[1], fade[2], fade[3]);
-    if (const RenderSettings* render = GetRenderSettingsPtr())
-    {
-        ColorRGBA ambient = render->GetScaledAmbientColor();
-        if (GetActiveColorSpace() == 1)
-        {
-            ambient.r = GammaToLinearSpace(ambient.r);
-            ambient.g = GammaToLinearSpace(ambient.g);
-            ambient.b = GammaToLinearSpace(ambient.b);
-        }
-        SetBuiltinVector("vexel_Ambient", ambient.r, ambient.g, ambient.b, ambient.a);
-    }
+    SetAmbientBuiltin();
 
     // 3.
     PrePassState state;
