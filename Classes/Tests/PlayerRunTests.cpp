@@ -787,8 +787,8 @@ TEST_P(TerminationSignalTest, TerminationSignalShutsDownCleanly)
     waitpid(pid, &status, 0);
     ASSERT_TRUE(started) << "the player rendered nothing within 60 s";
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
-    EXPECT_EQ(WEXITSTATUS(status), 0);
     const std::string out = ReadFile(temp.Join("out.txt"));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << out << ReadFile(temp.Join("err.txt"));
     size_t terminate = 0, at = 0;
     while ((at = out.find("-> applicationWillTerminate()", at)) != std::string::npos)
     {

@@ -20,6 +20,7 @@
 #include "Platform/Host/UserDefaults.h"
 #include "Runtime/Core/Utilities/PlatformFolders.h"
 #include "Tests/Support/TempFolder.h"
+#include "Tests/Support/Watchdog.h"
 
 extern char** environ;
 
@@ -175,9 +176,15 @@ TEST(UserDefaultsTest, KillDuringAWriteLeavesOneWholeGeneration)
         char* arguments[] = {const_cast<char*>("/proc/self/exe"), filter.data(), nullptr};
         pid_t child = 0;
         ASSERT_EQ(posix_spawn(&child, "/proc/self/exe", nullptr, nullptr, arguments, environment.data()), 0);
-        // Let it write a few generations, then kill it wherever it is.
-        for (int wait = 0; wait < 500 && !std::filesystem::exists(path); ++wait)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        // Let it write a few generations, then kill it wherever it is. A sanitizer build on a loaded
+        // machine can take longer than 5 s just to start the child.
+        const bool written = WaitUntil([&] { return std::filesystem::exists(path); }, 120.0, 0.01);
+        if (!written)
+        {
+            kill(child, SIGKILL);
+            waitpid(child, nullptr, 0);
+        }
+        ASSERT_TRUE(written) << "the writer wrote no file";
         std::this_thread::sleep_for(std::chrono::milliseconds(37 + 23 * round));
         kill(child, SIGKILL);
         int status = 0;

@@ -69,7 +69,9 @@ protected:
         operation();
         const uint32_t end = stream.GetWritePosition();
         std::vector<uint32_t> words((end - start) / 4);
-        std::memcpy(words.data(), static_cast<const uint8_t*>(stream.GetBuffer()) + start, end - start);
+        // An operation that writes nothing leaves words without storage (a null memcpy target).
+        if (end > start)
+            std::memcpy(words.data(), static_cast<const uint8_t*>(stream.GetBuffer()) + start, end - start);
         return words;
     }
 
