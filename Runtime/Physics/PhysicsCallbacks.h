@@ -117,6 +117,8 @@ public:
     void onObstacleHit(const PhysicsKit::ControllerObstacleHit&) override {}
     const dynamic_array<ControllerHitRecord>& GetHits() const { return m_Hits; }
     void Clear() { m_Hits.clear(); }
+    // The report lives as long as the process, its hits' storage only as long as the memory manager.
+    void ReleaseStorage() { m_Hits.clear_dealloc(); }
 
 private:
     void Record(const PhysicsKit::ControllerHit& hit, Collider* collider);

@@ -481,6 +481,7 @@ void PhysicsManager::StopPhysicsKit()
     if (gKit.controllers != nullptr)
         gKit.controllers->release();
     gKit.controllers = nullptr;
+    GetControllerHitReport().ReleaseStorage();
     dynamic_array<Object*> materials(kMemTempAlloc);
     CollectPhysicMaterials(materials);
     for (Object* material : materials)
