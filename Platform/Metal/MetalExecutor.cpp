@@ -1124,13 +1124,15 @@ void Device::Executor::Execute(CommandBuffer* commandBuffer)
     // Waiters wake after the handlers: what a handler stores is seen by whoever waited.
     for (auto& handler : handlers)
         handler(commandBuffer);
+    // The recording holds the pass's objects; they go now, on this thread, after the handlers and
+    // before waiters wake, so that a waiter finds the pass storage back in its pool and the objects'
+    // counts settled.
+    commandBuffer->recording().items.clear();
     {
         std::lock_guard<std::mutex> lock(commandBuffer->m_Mutex);
         commandBuffer->m_HandlersDone = true;
         commandBuffer->m_Done.notify_all();
     }
-    // The recording holds the pass's objects; they go now, on this thread, after the handlers.
-    commandBuffer->recording().items.clear();
 }
 
 void Device::Executor::ExecutePass(RecordedPass& pass)

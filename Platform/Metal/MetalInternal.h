@@ -143,8 +143,13 @@ struct RecordedPass
     uint32_t nextRecent = 0;
     void Keep(Object* object)
     {
-        if (object == nullptr)
-            return;
+        // Draw after draw rebinds the two objects kept last (a constant buffer and an index buffer).
+        if (object != nullptr && recent[(nextRecent - 1) & 7] != object &&
+            recent[(nextRecent - 2) & 7] != object)
+            KeepAgain(object);
+    }
+    [[gnu::noinline]] void KeepAgain(Object* object)
+    {
         for (Object* r : recent)
             if (r == object)
                 return;
@@ -186,6 +191,23 @@ struct RenderCommandEncoder::State
     SamplerState* samplers[2][kMaxSamplerArguments] = {};
     // The pipeline last found to match the pass's formats and sample count (fixed for the encoder).
     RenderPipelineState* matchedPipeline = nullptr;
+
+    // What the draws found of the bindings, so that a draw checks again only what was bound since. All
+    // of it is about checkedPipeline; another pipeline starts it afresh.
+    RenderPipelineState* checkedPipeline = nullptr;
+    // The vertex buffers its attributes read (bit per buffer index); when streamsKnown, whether each
+    // is bound and aligned with its attribute's first vertex inside it (streamsFit), and the highest
+    // vertex every attribute can fetch inside its buffer.
+    uint32_t streamBuffers = 0;
+    bool streamsKnown = false;
+    bool streamsFit = false;
+    uint64_t streamsLastVertex = 0;
+    // Whether the functions' buffers, textures and samplers passed, and what was bound since (bit per
+    // index and stage).
+    bool resourcesPassed = false;
+    uint32_t boundBuffers[2] = {};
+    uint32_t boundTextures[2] = {};
+    uint32_t boundSamplers[2] = {};
 };
 
 struct PassState;
