@@ -27,10 +27,16 @@ struct Texture::Internal
     // Storage per slice and level: index slice * levels + level. Empty for multisample and
     // depth/stencil textures, which live only on the GL side.
     std::vector<std::vector<uint8_t>> storage;
-    // Memory the texture was made over (one level), in place of storage; its owner's release.
+    // Memory the texture was made over (one level, rows externalRowBytes apart), in place of storage;
+    // its owner's release. The memory is the truth the caller sees: GPU work that reads the texture
+    // takes it in afresh (once per command buffer), and what GPU work writes goes back into it before
+    // the command buffer completes.
     uint8_t* external = nullptr;
     size_t externalSize = 0;
+    size_t externalRowBytes = 0;
     std::function<void()> releaseExternal;
+    // The execution (Device::Executor::execution) in which the GL copy last agreed with the memory.
+    uint64_t memorySeen = 0;
     bool HasMemory() const { return external != nullptr || !storage.empty(); }
     uint8_t* LevelData(size_t index) { return external != nullptr ? external : storage[index].data(); }
     size_t LevelSize(size_t index) const
@@ -233,6 +239,8 @@ struct Device::Executor
     void EnsureTexture(Texture* texture);
     void UploadIfNeeded(Texture* texture);
     void ReadBack(Texture* texture);
+    // GPU work wrote the texture: its memory is behind until the command buffer completes.
+    void MarkWritten(Texture* texture);
     bool CompileProgram(RenderPipelineState::Internal& pipeline, std::string& log);
     void DeleteTextureObjects(uint32_t texture, uint32_t renderbuffer);
 
@@ -252,6 +260,9 @@ struct Device::Executor
     uint32_t indexBuffer = 0;
     uint32_t noiseProgram = 0;
     uint32_t noiseSeed = 1;
+    // Counts command buffers run; textures over memory written by the current one, for the write-back.
+    uint64_t execution = 0;
+    std::vector<Texture*> writtenOverMemory;
 };
 // Queue thread: deletes the pipeline's GL objects.
 void DeleteGLProgram(RenderPipelineState::Internal* pipeline);
