@@ -65,6 +65,21 @@ struct Scene
             TextureDescriptor::texture2DDescriptorWithPixelFormat(PixelFormatRGBA8Unorm, 8, 8, false).get());
         sampled = device->newTextureWithDescriptor(
             TextureDescriptor::texture2DDescriptorWithPixelFormat(PixelFormatRGBA8Unorm, 4, 4, false).get());
+        pipeline = MakePipeline(false);
+        vertices = device->newBufferWithLength(24 * 4, 0);
+        constants = device->newBufferWithLength(256, 0);
+        const uint16_t i[] = {0, 1, 2, 2, 3, 0};
+        indices = device->newBufferWithBytes(i, sizeof(i), 0);
+        Ref<SamplerDescriptor> s = Ref<SamplerDescriptor>::Adopt(new SamplerDescriptor());
+        sampler = device->newSamplerStateWithDescriptor(s.get());
+        pass = Ref<RenderPassDescriptor>::Adopt(new RenderPassDescriptor());
+        pass->colorAttachments.objectAtIndexedSubscript(0)->setTexture(target.get());
+    }
+
+    // The pipeline of the scene's functions; with separateCoordinates the second attribute comes from
+    // vertex buffer 2 instead of following the first in buffer 1.
+    Ref<RenderPipelineState> MakePipeline(bool separateCoordinates)
+    {
         Ref<Library> library = device->newLibraryWithSource(kSource, nullptr, nullptr);
         Ref<RenderPipelineDescriptor> d =
             Ref<RenderPipelineDescriptor>::Adopt(new RenderPipelineDescriptor());
@@ -76,19 +91,19 @@ struct Scene
         v->attributes.objectAtIndexedSubscript(0)->setFormat(VertexFormatFloat4);
         v->attributes.objectAtIndexedSubscript(0)->setBufferIndex(1);
         v->attributes.objectAtIndexedSubscript(1)->setFormat(VertexFormatFloat2);
-        v->attributes.objectAtIndexedSubscript(1)->setOffset(16);
-        v->attributes.objectAtIndexedSubscript(1)->setBufferIndex(1);
         v->layouts.objectAtIndexedSubscript(1)->setStride(24);
+        if (separateCoordinates)
+        {
+            v->attributes.objectAtIndexedSubscript(1)->setBufferIndex(2);
+            v->layouts.objectAtIndexedSubscript(2)->setStride(8);
+        }
+        else
+        {
+            v->attributes.objectAtIndexedSubscript(1)->setOffset(16);
+            v->attributes.objectAtIndexedSubscript(1)->setBufferIndex(1);
+        }
         d->setVertexDescriptor(v.get());
-        pipeline = device->newRenderPipelineStateWithDescriptor(d.get(), nullptr);
-        vertices = device->newBufferWithLength(24 * 4, 0);
-        constants = device->newBufferWithLength(256, 0);
-        const uint16_t i[] = {0, 1, 2, 2, 3, 0};
-        indices = device->newBufferWithBytes(i, sizeof(i), 0);
-        Ref<SamplerDescriptor> s = Ref<SamplerDescriptor>::Adopt(new SamplerDescriptor());
-        sampler = device->newSamplerStateWithDescriptor(s.get());
-        pass = Ref<RenderPassDescriptor>::Adopt(new RenderPassDescriptor());
-        pass->colorAttachments.objectAtIndexedSubscript(0)->setTexture(target.get());
+        return device->newRenderPipelineStateWithDescriptor(d.get(), nullptr);
     }
 
     // A ready encoder: everything the draw needs is bound.
@@ -484,22 +499,7 @@ TEST(MetalValidation, AfterARightDrawEachWrongBindingIsStillCaught)
         {"another pipeline reading a buffer the first did not",
          [&](Scene& s, RenderCommandEncoder* e)
          {
-             Ref<Library> library = s.device->newLibraryWithSource(kSource, nullptr, nullptr);
-             Ref<RenderPipelineDescriptor> d =
-                 Ref<RenderPipelineDescriptor>::Adopt(new RenderPipelineDescriptor());
-             d->setVertexFunction(library->newFunctionWithName("vs").get());
-             d->setFragmentFunction(library->newFunctionWithName("fs").get());
-             d->colorAttachments.objectAtIndexedSubscript(0)->setPixelFormat(PixelFormatRGBA8Unorm);
-             Ref<VertexDescriptor> v = Ref<VertexDescriptor>::Adopt(new VertexDescriptor());
-             v->attributes.objectAtIndexedSubscript(0)->setFormat(VertexFormatFloat4);
-             v->attributes.objectAtIndexedSubscript(0)->setBufferIndex(1);
-             v->attributes.objectAtIndexedSubscript(1)->setFormat(VertexFormatFloat2);
-             v->attributes.objectAtIndexedSubscript(1)->setBufferIndex(2);
-             v->layouts.objectAtIndexedSubscript(1)->setStride(24);
-             v->layouts.objectAtIndexedSubscript(2)->setStride(8);
-             d->setVertexDescriptor(v.get());
-             Ref<RenderPipelineState> other =
-                 s.device->newRenderPipelineStateWithDescriptor(d.get(), nullptr);
+             Ref<RenderPipelineState> other = s.MakePipeline(true);
              ASSERT_TRUE(other);
              e->setRenderPipelineState(other.get());
              draw3(e);

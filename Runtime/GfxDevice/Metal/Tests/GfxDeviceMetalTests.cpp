@@ -215,10 +215,7 @@ TEST_F(GfxDeviceMetalTest, EachDrawWritesTheModelViewProjectionOfTheTransformsSe
     auto translation = [](float x, float y, float z)
     {
         Matrix4x4f m;
-        m.SetIdentity();
-        m.m_Data[12] = x;
-        m.m_Data[13] = y;
-        m.m_Data[14] = z;
+        m.SetTranslate(Vector3f(x, y, z));
         return m;
     };
     Matrix4x4f projection;
