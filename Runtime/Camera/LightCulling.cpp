@@ -650,7 +650,7 @@ void FillLightListBlocks(const ActiveLights& active, LightListBlocks& blocks)
     for (int32_t run = 0; run < LightListBlocks::kRunCount; ++run)
     {
         blocks.begin[run] = (int32_t)at;
-        at = std::clamp<int64_t>(at + std::max<int64_t>(counts[run], 0), at, size);
+        at += std::clamp<int64_t>(counts[run], 0, size - at);
         blocks.end[run] = (int32_t)at;
         const size_t runBlocks = (size_t)(blocks.end[run] - blocks.begin[run] + 3) / 4;
         size_t& total = run == LightListBlocks::kOnScreenSpots || run == LightListBlocks::kOffScreenSpots

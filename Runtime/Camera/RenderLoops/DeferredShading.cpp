@@ -200,8 +200,8 @@ struct IndexLess
     }
 };
 
-// CompareRenderObjectsForDeferred on records.
-struct DeferredRecordLess
+// CompareRenderObjectsForDeferred (kPrePass false) or CompareRenderObjectsForPrePass on records.
+template <bool kPrePass> struct RecordLess
 {
     bool operator()(const ParallelSortRecord& a, const ParallelSortRecord& b) const
     {
@@ -217,27 +217,8 @@ struct DeferredRecordLess
             return a.staticBatchID > b.staticBatchID;
         if (a.materialID != b.materialID)
             return a.materialID < b.materialID;
-        return a.sortDistance > b.sortDistance;
-    }
-};
-
-// CompareRenderObjectsForPrePass on records.
-struct PrePassRecordLess
-{
-    bool operator()(const ParallelSortRecord& a, const ParallelSortRecord& b) const
-    {
-        if (a.sortingKey != b.sortingKey)
-            return a.sortingKey < b.sortingKey;
-        if (a.queue != b.queue)
-            return a.queue < b.queue;
-        if (a.coarseDistance != b.coarseDistance)
-            return a.coarseDistance < b.coarseDistance;
-        if (a.lightmapIndices != b.lightmapIndices)
-            return a.lightmapIndices < b.lightmapIndices;
-        if (a.staticBatchID != b.staticBatchID)
-            return a.staticBatchID > b.staticBatchID;
-        if (a.materialID != b.materialID)
-            return a.materialID < b.materialID;
+        if constexpr (!kPrePass)
+            return a.sortDistance > b.sortDistance;
         if (a.sortDistance != b.sortDistance)
             return a.sortDistance > b.sortDistance;
         if (a.secondarySortValue != b.secondarySortValue)
@@ -409,10 +390,10 @@ void ParallelSort(ParallelSortContext& context, int32_t* first, int32_t* last, i
     switch (context.recordOrder)
     {
     case kRecordOrderDeferred:
-        IntroSort(context, context.records, begin, end, depthBudget, DeferredRecordLess{}, flag);
+        IntroSort(context, context.records, begin, end, depthBudget, RecordLess<false>{}, flag);
         break;
     case kRecordOrderPrePass:
-        IntroSort(context, context.records, begin, end, depthBudget, PrePassRecordLess{}, flag);
+        IntroSort(context, context.records, begin, end, depthBudget, RecordLess<true>{}, flag);
         break;
     default:
         IntroSort(context, indices, begin, end, depthBudget, IndexLess{context, flag}, flag);
