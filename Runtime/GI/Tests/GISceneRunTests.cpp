@@ -15,6 +15,7 @@
 #include "Runtime/Core/Hash/Hash128.h"
 #include "Runtime/Core/Hash/SpookyHash.h"
 #include "Runtime/GI/GIDataFiles.h"
+#include "Runtime/GI/Tests/GITestScenes.h"
 #include "Runtime/Lighting/Tests/LightTestScenes.h"
 #include "Runtime/Lighting/Tests/SkyTestScenes.h"
 #include "Tests/Support/LogCapture.h"
@@ -24,6 +25,7 @@
 
 namespace GISceneRunTesting
 {
+using namespace GITestScenes;
 namespace
 {
 constexpr int kSize = 64;
@@ -35,15 +37,6 @@ struct Result
     std::string output;
     Picture picture;
 };
-
-// Black flat ambient: only the realtime GI lights what no light reaches directly.
-bool BlackAmbient(const std::string& assets)
-{
-    const std::string main = assets + "/Data/mainData.txt";
-    return TestSceneRun::ReplaceInFile(main, "m_AmbientSkyColor.r = 0.2", "m_AmbientSkyColor.r = 0") &&
-           TestSceneRun::ReplaceInFile(main, "m_AmbientSkyColor.g = 0.2", "m_AmbientSkyColor.g = 0") &&
-           TestSceneRun::ReplaceInFile(main, "m_AmbientSkyColor.b = 0.25", "m_AmbientSkyColor.b = 0");
-}
 
 // The percentage of this machine's processors that gives the wanted worker count (or all of them).
 int UsageForWorkers(int workers)
@@ -137,50 +130,6 @@ float Block(const Picture& picture, int x, int y, int channel)
     return sum / (9.0f * 255.0f);
 }
 
-// A unit plane (facing -z before its rotation) with uv2 equal to its uv, drawn with the lightmapped
-// diffuse shader; ids id to id + 6.
-std::string Panel(int id, const std::string& name, const std::string& transform, const std::string& material)
-{
-    std::string text = TestSceneRun::QuadObject(
-        id, name, transform, "shader = \"Legacy Shaders/Lightmapped/Diffuse\"\n" + material);
-    const std::string mesh = "generate = \"plane 1\"\n";
-    const size_t at = text.find(mesh);
-    text.insert(at + mesh.size(), "uv2 = 0 0, 1 0, 0 1, 1 1\n");
-    return text;
-}
-
-// The floor faces +y at y = -0.5 over x -1..1, z -0.5..1.5; the wall faces +x at x = -1.
-std::string Floor()
-{
-    return Panel(100, "Floor",
-                 "m_LocalPosition.y = -0.5\nm_LocalPosition.z = 0.5\nm_LocalRotation.x = 0.70710678\n"
-                 "m_LocalRotation.w = 0.70710678\nm_LocalScale.x = 2\nm_LocalScale.y = 2\n",
-                 "property _Color = (1, 1, 1, 1)\n");
-}
-std::string Wall(const std::string& color)
-{
-    return Panel(110, "Wall",
-                 "m_LocalPosition.x = -1\nm_LocalPosition.y = 0.5\nm_LocalPosition.z = 0.5\n"
-                 "m_LocalRotation.y = -0.70710678\nm_LocalRotation.w = 0.70710678\nm_LocalScale.x = 2\n"
-                 "m_LocalScale.y = 2\n",
-                 "property _Color = " + color + "\n");
-}
-
-// A spot light on the wall: at (0, 0.5, 0.5) towards -x, its 40 degree cone missing the floor.
-std::string SpotOnTheWall()
-{
-    return LightTestScenes::LightObject(70,
-                                        "m_LocalPosition.y = 0.5\nm_LocalPosition.z = 0.5\n"
-                                        "m_LocalRotation.y = -0.70710678\nm_LocalRotation.w = 0.70710678\n",
-                                        "m_Type = 0\nm_Range = 3\nm_SpotAngle = 40\nm_Intensity = 2\n");
-}
-
-std::string Settings(const std::string& renderers, const std::string& lines = "")
-{
-    return "\nobject LightmapSettings 90\ngiAtlasSize = 32\ngiSystem = \"Room 16 " + renderers + "\"\n" +
-           lines;
-}
-
 // A green emissive panel where the wall stands, black itself, with the given lightmap flags.
 std::string EmissivePanel(int flags)
 {
@@ -209,13 +158,6 @@ std::string ProbeSphere()
            "property _Color = (1, 1, 1, 1)\n";
 }
 
-// Black baked probes on a 4 x 4 x 4 grid 0.6 apart around the origin: only their realtime part
-// lights. The layer nearest the wall stands 0.1 in front of it (a layer in the wall's own plane would
-// see none of the wall).
-const char* const kBlackProbes =
-    "\nobject LightProbes 91\nm_Name = \"Grid\"\ngenerate = \"probegrid 4 4 4 0.6\"\n"
-    "probeColors = \"000000ff 000000ff 000000ff 000000ff 000000ff 000000ff 000000ff "
-    "000000ff\"\n";
 // The scheduling script (45) on game object 140.
 std::string Schedule(const std::string& fields)
 {
@@ -340,7 +282,7 @@ TEST(GISceneRun, AProbeLitSphereBesideTheLitWallTurnsRed)
 {
     const Result result =
         RunAll(Floor() + Wall("(0.9, 0.1, 0.1, 1)") + SpotOnTheWall() + ProbeSphere() +
-               LightTestScenes::Camera() + kBlackProbes + Settings("&103 &113", "m_LightProbes = &91\n"));
+               LightTestScenes::Camera() + BlackProbes() + Settings("&103 &113", "m_LightProbes = &91\n"));
     ASSERT_EQ("", result.failure);
     // The sphere's centre projects to pixel (24, 29); its side that faces the wall, away from the spot
     // light, is lit by the probes alone at (22, 29); the side facing away from the wall gets less.
