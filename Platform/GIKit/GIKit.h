@@ -370,6 +370,14 @@ private:
     GeoGuid m_EnvironmentId;
 };
 
+// One worker's share of one solve pass (the solver's own context behind the pointer).
+struct SolvePassArgument
+{
+    void* context;
+    int32_t worker;
+    int32_t pass;
+};
+
 // The update manager. Commands queue on the main thread and run, in order, on the thread group at
 // the next Update or Flush; Update then solves one bounce of every system and every probe set.
 class MultithreadCpuUpdateManager
@@ -439,6 +447,12 @@ private:
     GeoGuid m_EnvironmentGuid;
     IGpuTexture* m_EnvironmentTexture = nullptr;
     std::vector<InputLight> m_LightList; // ordered by key, taken per update
+    // The update's lists, kept so that an unchanged scene allocates nothing.
+    std::vector<BaseSystem*> m_SolveSystems;
+    std::vector<BaseProbeSet*> m_SolveProbeSets;
+    std::vector<std::vector<BaseSystem*>> m_ProbeSystems;
+    std::vector<SolvePassArgument> m_PassArguments;
+    std::vector<WorkItem> m_WorkItems;
 };
 
 // Kit objects live in the kit allocator's memory.

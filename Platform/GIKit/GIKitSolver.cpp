@@ -78,12 +78,6 @@ struct SolveContext
     const float* environment; // 24 floats, or null
     int32_t workers;
 };
-struct PassArgument
-{
-    SolveContext* context;
-    int32_t worker;
-    int32_t pass;
-};
 
 void RadiancePass(BaseSystem& system, const SolveContext& c)
 {
@@ -235,8 +229,8 @@ void ProbePass(BaseProbeSet& set, const std::vector<BaseSystem*>& systems, const
 
 bool PassStep(void* data, void*)
 {
-    const PassArgument& a = *static_cast<PassArgument*>(data);
-    SolveContext& c = *a.context;
+    const SolvePassArgument& a = *static_cast<SolvePassArgument*>(data);
+    SolveContext& c = *static_cast<SolveContext*>(a.context);
     if (a.pass == 0 || a.pass == 1)
     {
         for (size_t i = (size_t)a.worker; i < c.systems->size(); i += (size_t)c.workers)
@@ -593,51 +587,53 @@ void MultithreadCpuUpdateManager::Update()
 {
     RunCommands();
     CommitEnvironment();
-    std::vector<BaseSystem*> systems;
+    // The per-update lists are members: once the scene has been this large they allocate nothing.
+    m_SolveSystems.clear();
     for (auto& entry : m_Systems)
-        systems.push_back(entry.second);
-    std::vector<BaseProbeSet*> probeSets;
-    std::vector<std::vector<BaseSystem*>> probeSystems;
+        m_SolveSystems.push_back(entry.second);
+    m_SolveProbeSets.clear();
+    if (m_ProbeSystems.size() < m_ProbeSets.size())
+        m_ProbeSystems.resize(m_ProbeSets.size());
     for (auto& entry : m_ProbeSets)
     {
-        probeSets.push_back(entry.second);
-        std::vector<BaseSystem*> resolved;
+        std::vector<BaseSystem*>& resolved = m_ProbeSystems[m_SolveProbeSets.size()];
+        m_SolveProbeSets.push_back(entry.second);
+        resolved.clear();
         for (const GeoGuid& guid : entry.second->GetCore()->systems)
         {
             auto it = m_Systems.find(guid);
             resolved.push_back(it != m_Systems.end() ? it->second : nullptr);
         }
-        probeSystems.push_back(std::move(resolved));
     }
     m_LightList.clear();
     for (auto& entry : m_Lights)
         m_LightList.push_back(entry.second);
     const int32_t workers = GetWorkerCount();
     SolveContext context{
-        &systems,
-        &probeSets,
-        &probeSystems,
+        &m_SolveSystems,
+        &m_SolveProbeSets,
+        &m_ProbeSystems,
         &m_LightList,
         &m_Worker,
         m_HasEnvironment && m_EnvironmentFaces.size() == 24 ? m_EnvironmentFaces.data() : nullptr,
         workers};
-    std::vector<PassArgument> arguments((size_t)workers);
-    std::vector<WorkItem> items((size_t)workers);
+    m_PassArguments.resize((size_t)workers);
+    m_WorkItems.resize((size_t)workers);
     for (int32_t pass = 0; pass < 3; ++pass)
     {
         for (int32_t w = 0; w < workers; ++w)
         {
-            arguments[(size_t)w] = PassArgument{&context, w, pass};
-            items[(size_t)w] = WorkItem{&PassStep, &arguments[(size_t)w], nullptr, nullptr};
+            m_PassArguments[(size_t)w] = SolvePassArgument{&context, w, pass};
+            m_WorkItems[(size_t)w] = WorkItem{&PassStep, &m_PassArguments[(size_t)w], nullptr, nullptr};
         }
         if (m_Properties.threadGroup != nullptr)
-            m_Properties.threadGroup->Execute(items.data());
+            m_Properties.threadGroup->Execute(m_WorkItems.data());
         else
-            for (const WorkItem& item : items)
+            for (const WorkItem& item : m_WorkItems)
                 RunWorkItem(item);
     }
     // The engine's output flags (atlas dirty bits) are set on this thread only.
-    for (BaseSystem* system : systems)
+    for (BaseSystem* system : m_SolveSystems)
         system->CommitOutputs();
 }
 
