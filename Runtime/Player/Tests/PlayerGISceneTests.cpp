@@ -26,7 +26,7 @@
 #include "Runtime/Objects/GameObject/GameObject.h"
 #include "Runtime/Objects/PlayerLoop/PlayerLoop.h"
 #include "Runtime/Objects/Screen/ScreenManager.h"
-#include "Runtime/Player/Tests/PlayerEngineFixture.h"
+#include "Runtime/Player/Tests/PlayerTwoSceneFixture.h"
 #include "Runtime/Serialize/Loading/SceneManager.h"
 #include "Runtime/Textures/SharedTextureData.h"
 #include "Runtime/Textures/Texture2D.h"
@@ -51,44 +51,26 @@ Hash128 BuilderHash(const std::string& text, uint64_t seed)
     return Hash128(a, b);
 }
 
-class PlayerGISceneTest : public PlayerEngineFixture
+// The second scene: two panels far to the right, each its own system of one atlas, and its probes.
+std::string AnnexScene()
+{
+    return Panel(30, "AnnexA", "m_LocalPosition.x = 4\n", "property _Color = (1, 1, 1, 1)\n") +
+           Panel(40, "AnnexB", "m_LocalPosition.x = 6\n", "property _Color = (1, 1, 1, 1)\n") +
+           "\nobject LightmapSettings 1\ngiAtlasSize = 32\ngiSystem = \"AnnexA 8 &33\"\n"
+           "giSystem[1] = \"AnnexB 8 &43\"\nm_LightProbes = &2\n" +
+           BlackProbes(2);
+}
+
+class PlayerGISceneTest : public PlayerTwoSceneTest
 {
 protected:
-    // The first scene's objects and, when given, the second one's ("level1").
-    void Build(const TempFolder& temp, const std::string& first, const std::string& second = "")
+    // The room of one system with probes, and the second scene of two systems with probes of its own.
+    void BuildRoomAndAnnex(const TempFolder& temp)
     {
-        TestSceneRun::Scene scene;
-        scene.objects = first;
-        scene.editAssets = [second](const std::string& assets)
-        {
-            if (!second.empty())
-                std::ofstream(assets + "/Data/level1.txt", std::ios::binary | std::ios::trunc)
-                    << "file level1\n" + second;
-            return true;
-        };
-        std::string failure;
-        ASSERT_TRUE(TestSceneRun::Build(temp.Path(), scene, failure)) << failure;
-    }
-
-    void Start(const std::string& data)
-    {
-        QualitySettings::UserDefaultQuery() = nullptr;
-        SetHostScreenSize(64, 64);
-        ASSERT_TRUE(StartEngine(data));
-        SetGfxDevice(&m_Device);
-        ASSERT_TRUE(PlayerInitEngineGraphics());
-        LoadFirstScene();
-        ASSERT_NE(GetLightmapSettingsPtr(), nullptr);
-        ASSERT_TRUE(HasEnlightenRuntimeManager());
-    }
-
-    void TearDown() override
-    {
-        if (m_EngineStarted)
-            ShutDown();
-        SetGfxDevice(nullptr);
-        SetHostScreenSize(1280, 720);
-        PlayerEngineFixture::TearDown();
+        Build(temp,
+              Floor() + Wall("(0.9, 0.1, 0.1, 1)") + Settings("&103 &113", "m_LightProbes = &91\n") +
+                  BlackProbes(),
+              AnnexScene());
     }
 
     static void Frames(int count)
@@ -114,41 +96,13 @@ protected:
         ASSERT_NE(shared, nullptr);
         GIKit::DecodeRGBM(shared->GetLevelData(0, 0) + ((size_t)y * 32 + (size_t)x) * 4, 5.0f, out);
     }
-
-    static BaseRenderer* FindRenderer(const std::string& name)
-    {
-        dynamic_array<Object*> renderers(kMemTempAlloc);
-        FindObjectsOfType(ClassID::MeshRenderer, renderers, true);
-        for (Object* object : renderers)
-        {
-            Renderer* renderer = static_cast<Renderer*>(object);
-            if (renderer->GetGameObject() != nullptr && name == renderer->GetGameObject()->GetName())
-                return renderer;
-        }
-        return nullptr;
-    }
-
-    RecordingGfxDevice m_Device;
 };
-
-// The second scene: two panels far to the right, each its own system of one atlas, and its probes.
-std::string AnnexScene()
-{
-    return Panel(30, "AnnexA", "m_LocalPosition.x = 4\n", "property _Color = (1, 1, 1, 1)\n") +
-           Panel(40, "AnnexB", "m_LocalPosition.x = 6\n", "property _Color = (1, 1, 1, 1)\n") +
-           "\nobject LightmapSettings 1\ngiAtlasSize = 32\ngiSystem = \"AnnexA 8 &33\"\n"
-           "giSystem[1] = \"AnnexB 8 &43\"\nm_LightProbes = &2\n" +
-           BlackProbes(2);
-}
 } // namespace
 
 TEST_F(PlayerGISceneTest, AnAdditiveSceneBringsItsSystemsAtlasAndProbesAndTakesThemAwayWhenItGoes)
 {
     TempFolder temp;
-    Build(temp,
-          Floor() + Wall("(0.9, 0.1, 0.1, 1)") + Settings("&103 &113", "m_LightProbes = &91\n") +
-              BlackProbes(),
-          AnnexScene());
+    BuildRoomAndAnnex(temp);
     if (HasFatalFailure())
         return;
     LogCapture startCapture;
@@ -345,10 +299,7 @@ TEST_F(PlayerGISceneTest, TwoSystemsOfOneAtlasCountTwoUsersAndFourWithDirectiona
 TEST_F(PlayerGISceneTest, NothingOfTheGILabelIsLeftAtShutDown)
 {
     TempFolder temp;
-    Build(temp,
-          Floor() + Wall("(0.9, 0.1, 0.1, 1)") + Settings("&103 &113", "m_LightProbes = &91\n") +
-              BlackProbes(),
-          AnnexScene());
+    BuildRoomAndAnnex(temp);
     if (HasFatalFailure())
         return;
     SetMemoryLabelAccounting(true);
