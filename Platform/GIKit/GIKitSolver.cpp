@@ -49,8 +49,7 @@ bool SegmentHitsTriangle(const float* a, const float* d, const float* t)
 {
     const float e1[3] = {t[3] - t[0], t[4] - t[1], t[5] - t[2]};
     const float e2[3] = {t[6] - t[0], t[7] - t[1], t[8] - t[2]};
-    const float p[3] = {d[1] * e2[2] - d[2] * e2[1], d[2] * e2[0] - d[0] * e2[2],
-                        d[0] * e2[1] - d[1] * e2[0]};
+    const float p[3] = {d[1] * e2[2] - d[2] * e2[1], d[2] * e2[0] - d[0] * e2[2], d[0] * e2[1] - d[1] * e2[0]};
     const float det = Dot3(e1, p);
     if (std::fabs(det) < 1e-12f)
         return false;
@@ -59,8 +58,7 @@ bool SegmentHitsTriangle(const float* a, const float* d, const float* t)
     const float u = Dot3(s, p) * inv;
     if (u < 0.0f || u > 1.0f)
         return false;
-    const float q[3] = {s[1] * e1[2] - s[2] * e1[1], s[2] * e1[0] - s[0] * e1[2],
-                        s[0] * e1[1] - s[1] * e1[0]};
+    const float q[3] = {s[1] * e1[2] - s[2] * e1[1], s[2] * e1[0] - s[0] * e1[2], s[0] * e1[1] - s[1] * e1[0]};
     const float v = Dot3(d, q) * inv;
     if (v < 0.0f || u + v > 1.0f)
         return false;
@@ -131,8 +129,7 @@ void RadiancePass(BaseSystem& system, const SolveContext& c)
         }
         for (int k = 0; k < 3; ++k)
             system.m_Radiance[t * 3 + k] =
-                albedo[k] * (direct[k] + c.properties->bounceScale * system.m_Irradiance[t * 3 + k]) +
-                emission[k];
+                albedo[k] * (direct[k] + c.properties->bounceScale * system.m_Irradiance[t * 3 + k]) + emission[k];
     }
 }
 
@@ -224,8 +221,8 @@ void ProbePass(BaseProbeSet& set, const std::vector<BaseSystem*>& systems, const
             for (int face = 0; face < 6; ++face)
                 for (int ch = 0; ch < 3; ++ch)
                     for (int k = 0; k < 4; ++k)
-                        sh[ch * 4 + k] += core.environmentWeights[(size_t)p * 24 + face * 4 + k] *
-                                          c.environment[face * 4 + ch];
+                        sh[ch * 4 + k] +=
+                            core.environmentWeights[(size_t)p * 24 + face * 4 + k] * c.environment[face * 4 + ch];
         for (int i = 0; i < 12; ++i)
             out[(size_t)p * 12 + i] = sh[i] * scale;
     }
@@ -295,8 +292,7 @@ void EvaluateLight(const InputLight& light, const float position[3], const float
     }
     else if (light.type == 0 || light.type == 1)
     {
-        float d[3] = {light.position[0] - position[0], light.position[1] - position[1],
-                      light.position[2] - position[2]};
+        float d[3] = {light.position[0] - position[0], light.position[1] - position[1], light.position[2] - position[2]};
         const float dist = std::sqrt(Dot3(d, d));
         if (dist <= 0.0f || light.range <= 0.0f || dist >= light.range)
             return;
@@ -329,8 +325,7 @@ bool RayHitsTriangles(const std::vector<float>& triangles, const float from[3], 
     return false;
 }
 
-BaseSystem::BaseSystem(const RadSystemCore* core, const InputWorkspace* input,
-                       const VisibilityData* visibility)
+BaseSystem::BaseSystem(const RadSystemCore* core, const InputWorkspace* input, const VisibilityData* visibility)
     : m_Visibility(visibility), m_Guid(core->guid), m_Core(core), m_Input(input)
 {
 }
@@ -374,23 +369,22 @@ int32_t MultithreadCpuUpdateManager::GetWorkerCount() const
 }
 
 BaseSystem* MultithreadCpuUpdateManager::CreateSystem(const RadSystemCore* core, const InputWorkspace* input,
-                                                      const VisibilityData* visibility)
+                                                       const VisibilityData* visibility)
 {
     void* memory = GetGlobalAllocator().Allocate(sizeof(CpuSystem), alignof(CpuSystem), "CpuSystem");
     return memory != nullptr ? new (memory) CpuSystem(core, input, visibility) : nullptr;
 }
 
-BaseSystem* MultithreadCpuUpdateManager::AllocateSystem(const RadSystemCore* core,
-                                                        const InputWorkspace* input,
-                                                        const VisibilityData* visibility, int32_t)
+BaseSystem* MultithreadCpuUpdateManager::AllocateSystem(const RadSystemCore* core, const InputWorkspace* input,
+                                                         const VisibilityData* visibility, int32_t)
 {
     if (core == nullptr)
         return nullptr;
     return CreateSystem(core, input, visibility);
 }
 
-BaseProbeSet* MultithreadCpuUpdateManager::AllocateProbeSet(const RadProbeSetCore* core, void*, void*,
-                                                            int32_t, float* output)
+BaseProbeSet* MultithreadCpuUpdateManager::AllocateProbeSet(const RadProbeSetCore* core, void*, void*, int32_t,
+                                                             float* output)
 {
     if (core == nullptr)
         return nullptr;
@@ -462,8 +456,7 @@ void MultithreadCpuUpdateManager::SetWorkerProperties(const UpdateManagerWorkerP
     m_Commands.push_back([this, properties] { m_Worker = properties; });
 }
 
-void MultithreadCpuUpdateManager::EnqueueSystemCommand(const GeoGuid& guid,
-                                                       std::function<void(BaseSystem&)> command)
+void MultithreadCpuUpdateManager::EnqueueSystemCommand(const GeoGuid& guid, std::function<void(BaseSystem&)> command)
 {
     m_Commands.push_back(
         [this, guid, command = std::move(command)]
@@ -486,8 +479,8 @@ void MultithreadCpuUpdateManager::EnqueueProbeSetCommand(const GeoGuid& guid,
         });
 }
 
-void MultithreadCpuUpdateManager::AddOrUpdateLight(const GeoGuid& key, const InputLight& light, int32_t,
-                                                   int32_t, int32_t, int32_t)
+void MultithreadCpuUpdateManager::AddOrUpdateLight(const GeoGuid& key, const InputLight& light, int32_t, int32_t,
+                                                   int32_t, int32_t)
 {
     m_Commands.push_back([this, key, light] { m_Lights[key] = light; });
 }
@@ -497,8 +490,7 @@ void MultithreadCpuUpdateManager::RemoveLight(const GeoGuid& key)
     m_Commands.push_back([this, key] { m_Lights.erase(key); });
 }
 
-void MultithreadCpuUpdateManager::UpdateEnvironment(const GeoGuid& guid, int32_t resolution,
-                                                    const float* faces)
+void MultithreadCpuUpdateManager::UpdateEnvironment(const GeoGuid& guid, int32_t resolution, const float* faces)
 {
     if (faces == nullptr || resolution <= 0 || resolution > 256)
     {
@@ -614,14 +606,13 @@ void MultithreadCpuUpdateManager::Update()
     for (auto& entry : m_Lights)
         m_LightList.push_back(entry.second);
     const int32_t workers = GetWorkerCount();
-    SolveContext context{
-        &systems,
-        &probeSets,
-        &probeSystems,
-        &m_LightList,
-        &m_Worker,
-        m_HasEnvironment && m_EnvironmentFaces.size() == 24 ? m_EnvironmentFaces.data() : nullptr,
-        workers};
+    SolveContext context{&systems,
+                         &probeSets,
+                         &probeSystems,
+                         &m_LightList,
+                         &m_Worker,
+                         m_HasEnvironment && m_EnvironmentFaces.size() == 24 ? m_EnvironmentFaces.data() : nullptr,
+                         workers};
     std::vector<PassArgument> arguments((size_t)workers);
     std::vector<WorkItem> items((size_t)workers);
     for (int32_t pass = 0; pass < 3; ++pass)
