@@ -92,14 +92,7 @@ TEST_F(KitDSPTests, ChainOrderBypassActiveAndRemove)
         {"add then scale", [] {}, (0.5f + 0.1f) * 0.5f},
         {"scale bypassed", [&] { scale->setBypass(true); }, 0.6f},
         {"add inactive: silence from it", [&] { add->setActive(false); }, 0.0f},
-        {"add removed",
-         [&]
-         {
-             add->setActive(true);
-             add->remove();
-             scale->setBypass(false);
-         },
-         0.25f},
+        {"add removed", [&] { add->setActive(true); add->remove(); scale->setBypass(false); }, 0.25f},
         {"add again at 0: after scale", [&] { group->addDSP(add, 0, nullptr); }, 0.5f * 0.5f + 0.1f},
         {"add moved to 1: before scale", [&] { group->addDSP(add, 1, nullptr); }, (0.5f + 0.1f) * 0.5f},
     };
@@ -170,10 +163,8 @@ TEST_F(KitDSPTests, GraphQueriesAroundTheMasterGroup)
 
 TEST_F(KitDSPTests, LowPassCutsHighTonesAndClampsItsControls)
 {
-    Sound* high =
-        Open(WriteSine("high.wav", 8000.0, 0.5f, kRate, 1, kRate), kModeCreateSample | kModeLoopNormal);
-    Sound* low =
-        Open(WriteSine("low.wav", 200.0, 0.5f, kRate, 1, kRate), kModeCreateSample | kModeLoopNormal);
+    Sound* high = Open(WriteSine("high.wav", 8000.0, 0.5f, kRate, 1, kRate), kModeCreateSample | kModeLoopNormal);
+    Sound* low = Open(WriteSine("low.wav", 200.0, 0.5f, kRate, 1, kRate), kModeCreateSample | kModeLoopNormal);
     DSP* filter = nullptr;
     ASSERT_EQ(m_System->createDSPByType(kDSPTypeLowPass, &filter), kOK);
     ASSERT_EQ(filter->setParameter(kLowPassCutoff, 1000.0f), kOK);
@@ -196,8 +187,8 @@ TEST_F(KitDSPTests, LowPassCutsHighTonesAndClampsItsControls)
         float set, expected;
     };
     const Control controls[] = {
-        {kLowPassResonance, 0.0f, 1.0f}, {kLowPassResonance, NAN, 1.0f}, {kLowPassResonance, 20.0f, 10.0f},
-        {kLowPassResonance, 3.0f, 3.0f}, {kLowPassCutoff, 5.0f, 10.0f},  {kLowPassCutoff, 30000.0f, 22000.0f},
+        {kLowPassResonance, 0.0f, 1.0f},   {kLowPassResonance, NAN, 1.0f},     {kLowPassResonance, 20.0f, 10.0f},
+        {kLowPassResonance, 3.0f, 3.0f},   {kLowPassCutoff, 5.0f, 10.0f},      {kLowPassCutoff, 30000.0f, 22000.0f},
     };
     for (const Control& c : controls)
     {
@@ -260,8 +251,7 @@ TEST_F(KitDSPTests, CatchUpOnTheCallingThreadMixesTheSameBlocks)
         DSP* scale = nullptr;
         ASSERT_EQ(m_System->createDSP(&scaleDesc, &scale), kOK);
         ASSERT_EQ(m_Master->addDSP(scale, 0, nullptr), kOK);
-        Sound* sound =
-            Open(WriteSine("s.wav", 440.0, 0.8f, 22050, 1, 22050), kModeCreateSample | kModeLoopNormal);
+        Sound* sound = Open(WriteSine("s.wav", 440.0, 0.8f, 22050, 1, 22050), kModeCreateSample | kModeLoopNormal);
         Channel* channel = Play(sound);
         for (int frame = 0; frame < 20; ++frame)
         {
