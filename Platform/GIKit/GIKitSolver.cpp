@@ -587,6 +587,13 @@ void MultithreadCpuUpdateManager::Update()
 {
     RunCommands();
     CommitEnvironment();
+    // Without systems or probe sets every pass finds nothing to do: the workers are not woken.
+    if (m_Systems.empty() && m_ProbeSets.empty())
+    {
+        m_SolveSystems.clear();
+        m_SolveProbeSets.clear();
+        return;
+    }
     // The per-update lists are members: once the scene has been this large they allocate nothing.
     m_SolveSystems.clear();
     for (auto& entry : m_Systems)
