@@ -928,11 +928,11 @@ TEST_P(ClientModeTest, AReferenceGivenBackWhileRecordingIsGivenBackOnce)
     list->Release();
     Sync();
     for (ThreadSharedObject* object : {mesh, texture, job})
-        while (object->GetRefCount() > 0)
+        for (int32_t left = object->GetRefCount(); left > 0; --left)
             object->Release();
 }
 
-TEST_P(ClientModeTest, MeshDataIsKeptWhileAPointerModeUploadMayStillReadIt)
+TEST_P(ClientModeTest, MeshDataBehindAPointerModeUploadIsGivenBackOnceTheWorkerIsPastIt)
 {
     // The worker may still be reading the caller's bytes: the reference is given back after that, once.
     VertexBuffer* buffer = client->CreateVertexBuffer();
