@@ -334,10 +334,7 @@ void RenderLightPrePass(CameraRenderLoop& loop, dynamic_array<RenderObjectEntry>
                                         setups.mainLight.light->shadows != 0;
     if (caps.canSampleDepthBuffer && ((camera.GetDepthTextureMode() & 1) != 0 || mainDirectionalShadows))
     {
-        RenderSurfaceBase* color = normals->GetColorSurface();
-        RenderTexture* textures[1] = {normals};
-        RenderTexture::SetActiveTargets(1, &color, state.targetDepth, textures, 0, -1, 0);
-        RenderShadowCasterDepth(loop, opaque, (camera.GetDepthTextureMode() & 1) != 0);
+        RenderShadowCasterDepth(loop, opaque, (camera.GetDepthTextureMode() & 1) != 0, state.targetDepth);
     }
     const int32_t depthFormat = state.target != nullptr ? state.target->GetDepthFormat() : 2;
     if (RenderTexture* resolved = RenderDeferredDepthTexture(loop, depthFormat))

@@ -84,6 +84,8 @@ struct ShadowScene
     // A transparent quad in view, drawn by the camera's second (transparent) loop.
     bool transparentQuad = false;
     std::vector<std::string> playerOptions;
+    // 1 forward, 2 light pre-pass, 3 deferred shading (the test player draws it).
+    int renderingPath = 1;
     std::string boxRenderer;
     std::string groundRenderer;
     std::string quality =
@@ -137,7 +139,9 @@ std::string SceneText(const ShadowScene& s)
         text += MeshAt(140, "Glass", "plane 1",
                        Position(1.0, 1.0, -1.0) + "m_LocalScale.x = 0.5\nm_LocalScale.y = 0.5\n", "",
                        "Sprites/Default");
-    return text + LightTestScenes::Camera() + LightTestScenes::LightObject(70, transform, fields);
+    const std::string camera =
+        s.renderingPath != 1 ? "m_RenderingPath = " + std::to_string(s.renderingPath) + "\n" : "";
+    return text + LightTestScenes::Camera(camera) + LightTestScenes::LightObject(70, transform, fields);
 }
 
 bool HitsOneBox(Vec center, double half, Vec origin, Vec direction, double& tHit)
@@ -382,6 +386,35 @@ TEST_F(PlayerShadowTest, SpotAndPointLightsShadowTheGroundInTheAdditionalPasses)
         ExpectShadowFootprint(scene, shadowed, plain);
     }
 }
+
+// The same scenes on the light pre-pass and deferred paths: the lights' shapes sample the maps (a
+// directional light through its screen-space mask) as the forward passes do.
+class PlayerDeferredShadowTest : public PlayerShadowTest, public ::testing::WithParamInterface<int>
+{
+};
+
+TEST_P(PlayerDeferredShadowTest, DirectionalSpotAndPointLightsShadowTheGround)
+{
+    for (const int type : {1, 0, 2})
+    {
+        SCOPED_TRACE("light type " + std::to_string(type));
+        ShadowScene scene;
+        scene.renderingPath = GetParam();
+        scene.lightType = type;
+        Picture shadowed, plain;
+        Play(scene, shadowed, type == 1 ? 2 : 1);
+        if (HasFatalFailure())
+            return;
+        Play(Unshadowed(scene), plain);
+        if (HasFatalFailure())
+            return;
+        ExpectShadowFootprint(scene, shadowed, plain);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, PlayerDeferredShadowTest, ::testing::Values(2, 3),
+                         [](const ::testing::TestParamInfo<int>& info)
+                         { return info.param == 2 ? std::string("LightPrePass") : std::string("Deferred"); });
 
 TEST_F(PlayerShadowTest, WhatTurnsShadowsOffGivesTheUnshadowedPicture)
 {
