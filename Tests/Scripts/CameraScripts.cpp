@@ -3,12 +3,15 @@
 // script can set it. EventTenBuffers, on a camera, records command buffers and attaches them to
 // camera event 10 (before the opaque objects): m_Variant 0 draws m_Stamp's mesh into a cleared
 // temporary texture and blits it into the camera target; 1 attaches the faulty buffers.
+// DeferredEventLog, on a camera, attaches one buffer to each of the deferred loop's events (4 to 9,
+// 21 and 22) that prints the event with the device's draw and set-pass counts so far.
 #include <cstdio>
 
 #include "ManagedAPI/Core/CoreObjects.h"
 #include "Platform/Zeptoc/ClassBuilder.h"
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/CommandBuffers/RenderingCommandBuffer.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Mesh/MeshRenderer.h"
 #include "Runtime/Objects/GameObject/GameObject.h"
 #include "Runtime/Shaders/FastPropertyName.h"
@@ -125,8 +128,41 @@ struct EventTenBuffers : VexelEngine::CodeBehaviour
     }
 };
 
+namespace
+{
+void PrintDeferredEvent(int32_t event)
+{
+    const GfxDeviceStats& stats = GetGfxDevice().GetFrameStats();
+    printf("script: event %d work %d\n", event, stats.GetDrawStats().calls + stats.GetSetPassCalls());
+    fflush(stdout);
+}
+} // namespace
+
+struct DeferredEventLog : VexelEngine::CodeBehaviour
+{
+    void Awake()
+    {
+        ::Camera* camera = CameraOf(GetInstanceID());
+        if (camera == nullptr)
+        {
+            printf("script: DeferredEventLog finds no camera\n");
+            fflush(stdout);
+            return;
+        }
+        for (const int32_t event : {4, 5, 6, 7, 8, 9, 21, 22})
+        {
+            RenderingCommandBuffer* buffer = RenderingCommandBuffer::Create("deferred event");
+            CommandBufferRecorder(*buffer).IssuePluginEvent(&PrintDeferredEvent, event);
+            camera->GetCommandBuffers().Add(event, buffer);
+            buffer->Release();
+        }
+    }
+};
+
 void RegisterCameraTestScriptClasses(zeptoc::Image* image)
 {
+    zeptoc::ClassBuilder<DeferredEventLog, VexelEngine::CodeBehaviour>(image, "Tests", "DeferredEventLog")
+        .Method<&DeferredEventLog::Awake>("Awake");
     zeptoc::ClassBuilder<EventTenBuffers, VexelEngine::CodeBehaviour>(image, "Tests", "EventTenBuffers")
         .Field("m_Stamp", &EventTenBuffers::m_Stamp)
         .Field("m_Variant", &EventTenBuffers::m_Variant)

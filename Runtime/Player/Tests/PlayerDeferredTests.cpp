@@ -62,6 +62,8 @@ struct DeferredScene
     std::function<bool(const std::string& assets)> editAssets;
     // The whole scene text instead of the boxes and lights above.
     std::string objects;
+    // A test script class on the camera.
+    std::string cameraScript;
 };
 
 std::string SceneText(const DeferredScene& s)
@@ -72,7 +74,12 @@ std::string SceneText(const DeferredScene& s)
     std::string text =
         LightTestScenes::MeshObject("plane 8", "Legacy Shaders/Diffuse", LightTestScenes::kPlaneTransform) +
         Box(100, "BoxA", -0.55, -0.35, -0.45, 0.5, 0, s.firstBoxShader) +
-        Box(110, "BoxB", 0.6, 0.3, -0.3, 0.45, s.secondBoxLayer) + LightTestScenes::Camera(camera);
+        Box(110, "BoxB", 0.6, 0.3, -0.3, 0.45, s.secondBoxLayer);
+    if (s.cameraScript.empty())
+        text += LightTestScenes::Camera(camera);
+    else
+        text += LightTestScenes::Camera(camera, {SceneText::Behaviour(63, 45)}) +
+                SceneText::Script(45, s.cameraScript);
     if (s.directional)
         // Travelling right and into the picture, 45 degrees about y.
         text += LightTestScenes::LightObject(
@@ -101,6 +108,8 @@ protected:
         TempFolder temp;
         TestSceneRun::Scene built;
         built.objects = scene.objects.empty() ? SceneText(scene) : scene.objects;
+        if (!scene.cameraScript.empty())
+            built.codeManagerLines = "m_Scripts[0] = &45\n";
         built.editAssets = [&scene](const std::string& assets)
         {
             // HDR cameras need render textures in the build settings.
@@ -213,6 +222,48 @@ TEST_F(PlayerDeferredTest, DeferredShadingInTheTestPlayerMatchesForward)
         Play(scene, deferred, BuildPaths::kTestPlayer, 2);
         EXPECT_GT(Brightness(forward, kSize / 2, kSize / 2), 60) << hdr;
         ExpectMatches(forward, deferred, hdr ? "deferred, HDR" : "deferred, LDR");
+    }
+}
+
+TEST_F(PlayerDeferredTest, CameraEventBuffersRunOncePerRenderInTheLoopsOrder)
+{
+    // Three frames, one camera: each event's buffer once per render, G-buffer, reflections, lights,
+    // then the final pass. In HDR nothing is composited, so nothing is drawn between 8 and 9.
+    for (const bool hdr : {false, true})
+    {
+        SCOPED_TRACE(hdr ? "HDR" : "LDR");
+        DeferredScene scene;
+        scene.renderingPath = 3;
+        scene.hdr = hdr;
+        scene.cameraScript = "DeferredEventLog";
+        Picture picture;
+        std::string output;
+        Play(scene, picture, BuildPaths::kTestPlayer, 1, &output);
+        std::vector<int> events, work;
+        for (size_t at = output.find("script: "); at != std::string::npos;
+             at = output.find("script: ", at + 1))
+        {
+            int event = -1, count = -1;
+            ASSERT_EQ(2, sscanf(output.c_str() + at, "script: event %d work %d", &event, &count))
+                << output.substr(at, output.find('\n', at) - at);
+            events.push_back(event);
+            work.push_back(count);
+        }
+        const std::vector<int> order = {4, 5, 21, 22, 6, 7, 8, 9};
+        std::vector<int> expected;
+        for (int frame = 0; frame < 3; ++frame)
+            expected.insert(expected.end(), order.begin(), order.end());
+        ASSERT_EQ(events, expected) << output;
+        for (size_t i = 0; i < events.size(); i += order.size())
+        {
+            // The G-buffer and the lights draw; the final pass composites only in LDR.
+            EXPECT_GT(work[i + 1], work[i]);
+            EXPECT_GT(work[i + 5], work[i + 4]);
+            if (hdr)
+                EXPECT_EQ(work[i + 7], work[i + 6]);
+            else
+                EXPECT_GT(work[i + 7], work[i + 6]);
+        }
     }
 }
 
