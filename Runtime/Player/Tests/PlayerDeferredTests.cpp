@@ -62,8 +62,9 @@ struct DeferredScene
     std::function<bool(const std::string& assets)> editAssets;
     // The whole scene text instead of the boxes and lights above.
     std::string objects;
-    // A test script class on the camera.
+    // A test script class on the camera, with its fields.
     std::string cameraScript;
+    std::string cameraScriptFields;
 };
 
 std::string SceneText(const DeferredScene& s)
@@ -78,7 +79,7 @@ std::string SceneText(const DeferredScene& s)
     if (s.cameraScript.empty())
         text += LightTestScenes::Camera(camera);
     else
-        text += LightTestScenes::Camera(camera, {SceneText::Behaviour(63, 45)}) +
+        text += LightTestScenes::Camera(camera, {SceneText::Behaviour(63, 45, s.cameraScriptFields)}) +
                 SceneText::Script(45, s.cameraScript);
     if (s.directional)
         // Travelling right and into the picture, 45 degrees about y.
@@ -264,6 +265,82 @@ TEST_F(PlayerDeferredTest, CameraEventBuffersRunOncePerRenderInTheLoopsOrder)
             else
                 EXPECT_GT(work[i + 7], work[i + 6]);
         }
+    }
+}
+
+// A quad over the whole view, drawn after the opaque objects, that shows the camera's depth-normals
+// texture: the view normal's x and y in red and green, 20 times the decoded depth in blue.
+const char* const kShowDepthNormals = R"(Shader "Tests/ShowDepthNormals" {
+SubShader {
+  Tags { "Queue"="Transparent" }
+  Pass {
+    ZTest Always ZWrite Off Cull Off
+    Program "vp" {
+     SubProgram "gles3 " {
+      Bind "vertex" Vertex
+      "!!GLES3
+#ifdef VERTEX
+#version 300 es
+in vec4 _glesVertex;
+uniform highp mat4 glstate_matrix_mvp;
+void main() {
+  gl_Position = glstate_matrix_mvp * _glesVertex;
+}
+#endif
+#ifdef FRAGMENT
+#version 300 es
+precision highp float;
+uniform highp sampler2D _CameraDepthNormalsTexture;
+uniform highp vec4 _ScreenParams;
+out mediump vec4 _glesFragData;
+void main() {
+  highp vec4 t = texture(_CameraDepthNormalsTexture, gl_FragCoord.xy / _ScreenParams.xy);
+  _glesFragData = vec4(t.xy, (t.z + t.w / 255.0) * 20.0, 1.0);
+}
+#endif
+"
+     }
+    }
+    Program "fp" {
+     SubProgram "gles3 " {
+      "!!GLES3"
+     }
+    }
+  }
+}
+Fallback Off
+}
+)";
+
+TEST_F(PlayerDeferredTest, TheDepthNormalsTextureOfBothPathsMatchesTheForwardOne)
+{
+    // Forward renders the texture from the scene; paths 2 and 3 combine it from their normals and
+    // depth buffers.
+    DeferredScene scene;
+    scene.cameraScript = "DepthTextureMode";
+    scene.cameraScriptFields = "m_Mode = 2\n";
+    scene.extraLights = TestSceneRun::QuadObject(
+        130, "Show", "m_LocalPosition.z = -1.5\nm_LocalScale.x = 1.5\nm_LocalScale.y = 1.5\n",
+        "shader = \"Tests/ShowDepthNormals\"\n");
+    scene.editAssets = [](const std::string& assets)
+    {
+        std::ofstream(assets + "/Shaders/Tests-ShowDepthNormals.shader", std::ios::binary)
+            << kShowDepthNormals;
+        return true;
+    };
+    Picture forward;
+    Play(scene, forward, BuildPaths::kTestPlayer);
+    // The boxes and the plane face the camera from about 1.5 to 2 units away: blue near 0.3 to 0.4.
+    const uint8_t* centre = forward.At(kSize / 2, kSize / 2);
+    EXPECT_GT(centre[2], 40) << "no depth in the forward texture";
+    EXPECT_LT(centre[2], 200);
+    for (const int path : {2, 3})
+    {
+        SCOPED_TRACE(path);
+        scene.renderingPath = path;
+        Picture other;
+        Play(scene, other, BuildPaths::kTestPlayer, 2);
+        ExpectMatches(forward, other, path == 2 ? "pre-pass depth-normals" : "deferred depth-normals");
     }
 }
 
