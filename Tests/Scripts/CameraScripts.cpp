@@ -5,6 +5,8 @@
 // temporary texture and blits it into the camera target; 1 attaches the faulty buffers.
 // DeferredEventLog, on a camera, attaches one buffer to each of the deferred loop's events (4 to 9,
 // 21 and 22) that prints the event with the device's draw and set-pass counts so far.
+// CookieBiasLog, on a camera, prints the default spot cookie's mip bias at the camera's events
+// around the deferred lights (6, 7) and at the events of the light m_Light around its shadow map.
 #include <cstdio>
 
 #include "ManagedAPI/Core/CoreObjects.h"
@@ -12,9 +14,12 @@
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/CommandBuffers/RenderingCommandBuffer.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/Lighting/Light.h"
+#include "Runtime/Lighting/RenderSettings.h"
 #include "Runtime/Mesh/MeshRenderer.h"
 #include "Runtime/Objects/GameObject/GameObject.h"
 #include "Runtime/Shaders/FastPropertyName.h"
+#include "Runtime/Textures/Texture2D.h"
 #include "Tests/Scripts/TestScripts.h"
 
 namespace TestScripts
@@ -159,8 +164,55 @@ struct DeferredEventLog : VexelEngine::CodeBehaviour
     }
 };
 
+namespace
+{
+// Events 0 and 1 are the light's, 6 and 7 the camera's.
+void PrintCookieBias(int32_t event)
+{
+    const RenderSettings* settings = GetRenderSettingsPtr();
+    const Texture* cookie = settings != nullptr ? settings->GetSpotCookie() : nullptr;
+    printf("script: %s %d bias %g\n", event < 2 ? "light" : "camera", event,
+           cookie != nullptr ? (double)cookie->GetSettings().m_MipBias : 99.0);
+    fflush(stdout);
+}
+} // namespace
+
+struct CookieBiasLog : VexelEngine::CodeBehaviour
+{
+    Ref<VexelEngine::GameObject> m_Light;
+
+    void Awake()
+    {
+        ::Camera* camera = CameraOf(GetInstanceID());
+        ::GameObject* owner =
+            VexelEngine::Object::Exists(m_Light.Get())
+                ? dynamic_cast<::GameObject*>(::Object::IDToPointer(m_Light->GetInstanceID()))
+                : nullptr;
+        ::Light* light = owner != nullptr ? owner->QueryComponent<::Light>() : nullptr;
+        if (camera == nullptr || light == nullptr)
+        {
+            printf("script: CookieBiasLog misses its camera or light\n");
+            fflush(stdout);
+            return;
+        }
+        for (const int32_t event : {0, 1, 6, 7})
+        {
+            RenderingCommandBuffer* buffer = RenderingCommandBuffer::Create("cookie bias");
+            CommandBufferRecorder(*buffer).IssuePluginEvent(&PrintCookieBias, event);
+            if (event < 2)
+                light->GetCommandBuffers().Add(event, buffer);
+            else
+                camera->GetCommandBuffers().Add(event, buffer);
+            buffer->Release();
+        }
+    }
+};
+
 void RegisterCameraTestScriptClasses(zeptoc::Image* image)
 {
+    zeptoc::ClassBuilder<CookieBiasLog, VexelEngine::CodeBehaviour>(image, "Tests", "CookieBiasLog")
+        .Field("m_Light", &CookieBiasLog::m_Light)
+        .Method<&CookieBiasLog::Awake>("Awake");
     zeptoc::ClassBuilder<DeferredEventLog, VexelEngine::CodeBehaviour>(image, "Tests", "DeferredEventLog")
         .Method<&DeferredEventLog::Awake>("Awake");
     zeptoc::ClassBuilder<EventTenBuffers, VexelEngine::CodeBehaviour>(image, "Tests", "EventTenBuffers")

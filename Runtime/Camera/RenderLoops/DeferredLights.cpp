@@ -194,7 +194,15 @@ void DrawLightGeometry(LightDrawState& state, const ActiveLight& active, const L
     }
     Mesh* mesh = dynamic_cast<Mesh*>(Object::IDToPointer(s_LightMeshIDs[shape]));
     if (mesh == nullptr)
+    {
+        // Bad built-in data: only the lights of this shape go undrawn.
+        static const char* const kMessages[4] = {
+            nullptr, "The built-in light mesh \"pyramid.fbx\" is missing: spot lights are not drawn",
+            "The built-in light mesh \"icosahedron.fbx\" is missing: point lights are not drawn",
+            "The built-in light mesh \"icosphere.fbx\" is missing: point lights are not drawn"};
+        ReportLogMessageOnce(kMessages[shape], kLogModeWarning, 0);
         return;
+    }
     Matrix4x4f matrix;
     const float range = light.GetRange();
     const Vector3f position = light.GetWorldPosition();

@@ -344,6 +344,43 @@ TEST_F(PlayerDeferredTest, TheDepthNormalsTextureOfBothPathsMatchesTheForwardOne
     }
 }
 
+size_t Count(const std::string& text, const std::string& part);
+
+TEST_F(PlayerDeferredTest, AMissingLightMeshLeavesOnlyItsLightsUndrawn)
+{
+    // The built-in resources hold no mesh under the spot pyramid's ID (another object takes it): the
+    // spot light goes undrawn with a message once, and the other lights are drawn as before.
+    const std::string spot = LightTestScenes::LightObject(
+        130, "m_LocalPosition.x = 0.3\nm_LocalPosition.y = 0.2\nm_LocalPosition.z = -1.2\n",
+        "m_Type = 0\nm_Range = 3\nm_SpotAngle = 50\nm_Intensity = 1.2\n");
+    DeferredScene scene;
+    Picture withoutSpot, withSpot;
+    Play(scene, withoutSpot, BuildPaths::kTestPlayer);
+    scene.extraLights = spot;
+    Play(scene, withSpot, BuildPaths::kTestPlayer);
+    int spotPixels = 0;
+    for (int y = 0; y < kSize; ++y)
+        for (int x = 0; x < kSize; ++x)
+            spotPixels += Brightness(withSpot, x, y) > Brightness(withoutSpot, x, y) + 30 ? 1 : 0;
+    ASSERT_GT(spotPixels, kSize * kSize / 40) << "the spot light lights too little to be missed";
+    scene.editAssets = [](const std::string& assets)
+    {
+        std::ofstream(assets + "/Data/defaultresources.txt", std::ios::app)
+            << "\nobject CodeScript 10213\nm_Name = \"pyramid.fbx\"\n";
+        return true;
+    };
+    for (const int path : {2, 3})
+    {
+        SCOPED_TRACE(path);
+        scene.renderingPath = path;
+        Picture missing;
+        std::string output;
+        Play(scene, missing, BuildPaths::kTestPlayer, 1, &output);
+        ExpectMatches(withoutSpot, missing, "no pyramid");
+        EXPECT_EQ(1u, Count(output, "The built-in light mesh \"pyramid.fbx\" is missing")) << output;
+    }
+}
+
 size_t Count(const std::string& text, const std::string& part)
 {
     size_t count = 0;

@@ -88,6 +88,8 @@ struct ShadowScene
     int renderingPath = 1;
     std::string boxRenderer;
     std::string groundRenderer;
+    // A test script class on the camera, given the light's game object as m_Light.
+    std::string cameraScript;
     std::string quality =
         "m_QualitySettings[0].shadows = 2\nm_QualitySettings[0].shadowResolution = 3\n"
         "m_QualitySettings[0].shadowProjection = 0\nm_QualitySettings[0].shadowDistance = 20\n";
@@ -141,7 +143,12 @@ std::string SceneText(const ShadowScene& s)
                        "Sprites/Default");
     const std::string camera =
         s.renderingPath != 1 ? "m_RenderingPath = " + std::to_string(s.renderingPath) + "\n" : "";
-    return text + LightTestScenes::Camera(camera) + LightTestScenes::LightObject(70, transform, fields);
+    if (!s.cameraScript.empty())
+        text += LightTestScenes::Camera(camera, {SceneText::Behaviour(63, 45, "m_Light = &70\n")}) +
+                SceneText::Script(45, s.cameraScript);
+    else
+        text += LightTestScenes::Camera(camera);
+    return text + LightTestScenes::LightObject(70, transform, fields);
 }
 
 bool HitsOneBox(Vec center, double half, Vec origin, Vec direction, double& tHit)
@@ -245,11 +252,14 @@ class PlayerShadowTest : public ::testing::Test
 {
 protected:
     // The scene built and played; the last capture. With runs 2 the second run must match the first.
-    void Play(const ShadowScene& scene, Picture& picture, int runs = 1)
+    void Play(const ShadowScene& scene, Picture& picture, int runs = 1,
+              std::vector<std::string>* scriptLines = nullptr)
     {
         TempFolder temp;
         TestSceneRun::Scene built;
         built.objects = SceneText(scene);
+        if (!scene.cameraScript.empty())
+            built.codeManagerLines = "m_Scripts[0] = &45\n";
         const std::string quality = scene.quality;
         built.editAssets = [quality](const std::string& assets)
         {
@@ -270,6 +280,8 @@ protected:
             options.insert(options.end(), scene.playerOptions.begin(), scene.playerOptions.end());
             const TestSceneRun::Run result = TestSceneRun::Play(temp.Path(), options);
             ASSERT_EQ(result.status, 0) << TestSceneRun::Output(result);
+            if (scriptLines != nullptr)
+                *scriptLines = result.scriptLines;
             Picture current;
             ASSERT_TRUE(ReadPNG(TestSceneRun::CapturePath(captures, 3), current));
             ASSERT_EQ(current.width, kSize);
@@ -415,6 +427,24 @@ TEST_P(PlayerDeferredShadowTest, DirectionalSpotAndPointLightsShadowTheGround)
 INSTANTIATE_TEST_SUITE_P(Paths, PlayerDeferredShadowTest, ::testing::Values(2, 3),
                          [](const ::testing::TestParamInfo<int>& info)
                          { return info.param == 2 ? std::string("LightPrePass") : std::string("Deferred"); });
+
+TEST_P(PlayerDeferredShadowTest, TheSpotCookieIsDrawnWithMipBiasMinusEightAndGetsItsBiasBack)
+{
+    // The light's buffers around its shadow map run while the light is drawn; the camera's around
+    // the lights before and after.
+    ShadowScene scene;
+    scene.renderingPath = GetParam();
+    scene.lightType = 0;
+    scene.cameraScript = "CookieBiasLog";
+    Picture picture;
+    std::vector<std::string> lines;
+    Play(scene, picture, 1, &lines);
+    std::vector<std::string> expected;
+    for (int frame = 0; frame < 3; ++frame)
+        expected.insert(expected.end(),
+                        {"camera 6 bias 0", "light 0 bias -8", "light 1 bias -8", "camera 7 bias 0"});
+    EXPECT_EQ(expected, lines);
+}
 
 TEST_F(PlayerShadowTest, WhatTurnsShadowsOffGivesTheUnshadowedPicture)
 {
