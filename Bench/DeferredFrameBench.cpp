@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "Bench/BenchDataBuild.h"
 #include "Bench/BenchPlayerGLES.h"
@@ -24,6 +25,7 @@
 #include "Runtime/Textures/RenderTexture.h"
 #include "Tests/Support/BuildPaths.h"
 #include "Tests/Support/GameScene.h"
+#include "Tests/Support/TestSceneRun.h"
 
 namespace fs = std::filesystem;
 
@@ -33,12 +35,6 @@ constexpr int kBoxes = 100;
 constexpr int kLights = 16;
 constexpr int kTargetSize = 256;
 
-void WriteText(const fs::path& path, const std::string& text)
-{
-    fs::create_directories(path.parent_path());
-    std::ofstream(path) << text;
-}
-
 void Replace(std::string& text, const std::string& from, const std::string& to)
 {
     const size_t at = text.find(from);
@@ -46,161 +42,100 @@ void Replace(std::string& text, const std::string& from, const std::string& to)
         text.replace(at, from.size(), to);
 }
 
+std::string Format(const char* format, float a, float b)
+{
+    char text[128];
+    std::snprintf(text, sizeof(text), format, a, b);
+    return text;
+}
+
+// A mesh object of shared mesh `mesh` and material `material` (game object id, parts id + 1 to id + 3).
+std::string MeshObject(int id, const std::string& transform, int mesh, int material)
+{
+    const std::string shared = "@sharedassets0.assets\n";
+    return SceneText::Object(
+        id, "Mesh",
+        {SceneText::Transform(id + 1, transform),
+         {33, "MeshFilter", id + 2, "m_Mesh = &" + std::to_string(mesh) + shared},
+         {23, "MeshRenderer", id + 3, "m_Materials[0] = &" + std::to_string(material) + shared}});
+}
+
 std::string Scene()
 {
-    std::string scene = R"(
-object GameObject 40
-m_Name = "Camera"
-m_IsActive = true
-m_Component[0].first = 4
-m_Component[0].second = &41
-m_Component[1].first = 20
-m_Component[1].second = &42
-
-object Transform 41
-m_GameObject = &40
-m_LocalPosition.z = -8
-
-object Camera 42
-m_GameObject = &40
-m_ClearFlags = 2
-m_BackGroundColor.a = 1
-near clip plane = 0.3
-far clip plane = 50
-field of view = 60
-m_CullingMask.m_Bits = 0xFFFFFFFF
-
-object GameObject 50
-m_Name = "Plane"
-m_IsActive = true
-m_Component[0].first = 4
-m_Component[0].second = &51
-m_Component[1].first = 33
-m_Component[1].second = &52
-m_Component[2].first = 23
-m_Component[2].second = &53
-
-object Transform 51
-m_GameObject = &50
-m_LocalPosition.z = 1
-m_LocalScale.x = 12
-m_LocalScale.y = 12
-
-object MeshFilter 52
-m_GameObject = &50
-m_Mesh = &4@sharedassets0.assets
-
-object MeshRenderer 53
-m_GameObject = &50
-m_Materials[0] = &10@sharedassets0.assets
-)";
-    char text[768];
+    std::string scene = SceneText::Object(
+        40, "Camera",
+        {SceneText::Transform(41, "m_LocalPosition.z = -8\n"),
+         SceneText::Camera(42, std::string(SceneText::kBlackClear) +
+                                   "near clip plane = 0.3\nfar clip plane = 50\nfield of view = 60\n"
+                                   "m_CullingMask.m_Bits = 0xFFFFFFFF\n")});
+    scene += MeshObject(50, "m_LocalPosition.z = 1\nm_LocalScale.x = 12\nm_LocalScale.y = 12\n", 4, 10);
     for (int i = 0; i < kBoxes; ++i)
     {
-        const int id = 1000 + i * 4;
         // A 10 x 10 grid over the view, turned a little so that three faces show.
-        const float x = -4.5f + (float)(i % 10);
-        const float y = -4.5f + (float)(i / 10);
-        std::snprintf(
-            text, sizeof(text),
-            "\nobject GameObject %d\nm_Name = \"Box\"\nm_IsActive = true\n"
-            "m_Component[0].first = 4\nm_Component[0].second = &%d\n"
-            "m_Component[1].first = 33\nm_Component[1].second = &%d\n"
-            "m_Component[2].first = 23\nm_Component[2].second = &%d\n\n"
-            "object Transform %d\nm_GameObject = &%d\nm_LocalPosition.x = %g\nm_LocalPosition.y = %g\n"
-            "m_LocalRotation.x = 0.2\nm_LocalRotation.y = 0.3\nm_LocalRotation.w = 0.9327379\n"
-            "m_LocalScale.x = 0.6\nm_LocalScale.y = 0.6\nm_LocalScale.z = 0.6\n\n"
-            "object MeshFilter %d\nm_GameObject = &%d\nm_Mesh = &3@sharedassets0.assets\n\n"
-            "object MeshRenderer %d\nm_GameObject = &%d\nm_Materials[0] = &%d@sharedassets0.assets\n",
-            id, id + 1, id + 2, id + 3, id + 1, id, x, y, id + 2, id, id + 3, id, 11 + i % 4);
-        scene += text;
+        const std::string place = Format("m_LocalPosition.x = %g\nm_LocalPosition.y = %g\n",
+                                         -4.5f + (float)(i % 10), -4.5f + (float)(i / 10));
+        scene += MeshObject(
+            1000 + i * 4,
+            place + "m_LocalRotation.x = 0.2\nm_LocalRotation.y = 0.3\nm_LocalRotation.w = 0.9327379\n"
+                    "m_LocalScale.x = 0.6\nm_LocalScale.y = 0.6\nm_LocalScale.z = 0.6\n",
+            3, 11 + i % 4);
     }
     for (int i = 0; i < kLights; ++i)
     {
-        const int id = 900 + i * 3;
         // A 4 x 4 grid just in front of the boxes, ranges overlapping their neighbours'.
-        const float x = -4.2f + 2.8f * (float)(i % 4);
-        const float y = -4.2f + 2.8f * (float)(i / 4);
-        std::snprintf(
-            text, sizeof(text),
-            "\nobject GameObject %d\nm_Name = \"Light\"\nm_IsActive = true\n"
-            "m_Component[0].first = 4\nm_Component[0].second = &%d\n"
-            "m_Component[1].first = 108\nm_Component[1].second = &%d\n\n"
-            "object Transform %d\nm_GameObject = &%d\nm_LocalPosition.x = %g\nm_LocalPosition.y = %g\n"
-            "m_LocalPosition.z = -1\n\nobject Light %d\nm_GameObject = &%d\nm_Type = 2\nm_Range = 3\n"
-            "m_Intensity = 1\nm_Color.r = %g\nm_Color.b = %g\n",
-            id, id + 1, id + 2, id + 1, id, x, y, id + 2, id, (float)(i % 4) / 3.0f, (float)(i / 4) / 3.0f);
-        scene += text;
+        const int id = 900 + i * 3;
+        const std::string place =
+            Format("m_LocalPosition.x = %g\nm_LocalPosition.y = %g\nm_LocalPosition.z = -1\n",
+                   -4.2f + 2.8f * (float)(i % 4), -4.2f + 2.8f * (float)(i / 4));
+        const std::string colour =
+            Format("m_Color.r = %g\nm_Color.b = %g\n", (float)(i % 4) / 3.0f, (float)(i / 4) / 3.0f);
+        scene += SceneText::Object(
+            id, "Light",
+            {SceneText::Transform(id + 1, place),
+             {108, "Light", id + 2, "m_Type = 2\nm_Range = 3\nm_Intensity = 1\n" + colour}});
     }
     return scene;
 }
 
+// The box and plane meshes and five diffuse materials, 10 to 14, green rising from 0.5 to 0.9.
 std::string SharedAssets()
 {
     std::string shared =
         "file sharedassets0.assets\n\nobject PreloadData 1\n\nobject Mesh 3\nm_Name = \"Box\"\n"
         "generate = \"box\"\n\nobject Mesh 4\nm_Name = \"Plane\"\ngenerate = \"plane 8\"\n";
-    char text[256];
+    const char* const greens[5] = {"0.5", "0.6", "0.7", "0.8", "0.9"};
     for (int m = 0; m < 5; ++m)
-    {
-        std::snprintf(text, sizeof(text),
-                      "\nobject Material %d\nm_Name = \"M%d\"\nshader = \"Legacy Shaders/Diffuse\"\n"
-                      "property _Color = (0.9, %g, 0.7, 1)\n",
-                      10 + m, m, 0.5f + 0.1f * (float)m);
-        shared += text;
-    }
+        shared += "\nobject Material " + std::to_string(10 + m) + "\nm_Name = \"M" + std::to_string(m) +
+                  "\"\nshader = \"Legacy Shaders/Diffuse\"\nproperty _Color = (0.9, " + greens[m] +
+                  ", 0.7, 1)\n";
     return shared;
 }
 
 std::string BuildBenchData(const fs::path& root)
 {
     const fs::path source = fs::path(BuildPaths::kSourceDir) / "Assets";
-    const fs::path assets = root / "Assets";
-    fs::create_directories(assets / "Data");
-    fs::copy(source / "Shaders", assets / "Shaders", fs::copy_options::recursive);
     std::string mainData = WithoutGameScene(ReadBenchMainData(source));
     // Every light per pixel on the forward path too; render textures for the camera's target.
     Replace(mainData, "m_QualitySettings[0].pixelLightCount = 1\n",
             "m_QualitySettings[0].pixelLightCount = " + std::to_string(kLights) + "\n");
     Replace(mainData, "object BuildSettings 3\n", "object BuildSettings 3\nhasRenderTexture = true\n");
-    WriteText(assets / "Data" / "mainData.txt", mainData + Scene());
-    WriteText(assets / "Data" / "sharedassets0.txt", SharedAssets());
-    WriteText(assets / "Data" / "defaultresources.txt",
-              ReadBenchText(source / "Data" / "defaultresources.txt"));
-    const fs::path data = root / "App" / "Data";
-    if (!BuildBenchDataFolder(assets, data))
-        return "";
-    return data.string();
+    return BuildBenchSceneData(root, mainData + Scene(), SharedAssets());
 }
 
-struct World
+struct World : BenchPlayerScene
 {
     bool ready = false;
-    GfxDeviceGLES* device = nullptr;
-    Camera* camera = nullptr;
 };
 
-World& GetWorld()
+// Started once, on first use.
+World StartWorld()
 {
-    static World world;
-    static bool tried = false;
-    if (tried)
-        return world;
-    tried = true;
-    char folder[] = "/tmp/vexel-deferredbench-XXXXXX";
-    if (mkdtemp(folder) == nullptr)
-        return world;
-    PlayerRuntimeInit();
-    const std::string data = BuildBenchData(folder);
     // The shipping player keeps deferred shading off on OpenGL ES; the "Deferred" passes stay only
     // when it is on before the shaders are parsed.
     SetGraphicsCapsTestHook([](GraphicsCaps& caps) { caps.hasDeferredShading = true; });
-    if (data.empty() || !StartBenchPlayerOnGLES(data, std::string(folder) + "/App"))
-        return world;
-    LoadFirstScene();
-    world.device = static_cast<GfxDeviceGLES*>(GetGfxDevicePtr());
-    const dynamic_array<int32_t>& cameras = GetCameraManager().GetOnscreenCameras();
-    world.camera = cameras.size() == 1 ? dynamic_cast<Camera*>(Object::IDToPointer(cameras[0])) : nullptr;
+    World world;
+    static_cast<BenchPlayerScene&>(world) =
+        StartBenchPlayerScene("/tmp/vexel-deferredbench-XXXXXX", &BuildBenchData);
     if (world.device == nullptr || world.camera == nullptr)
         return world;
     RenderTexture* target = static_cast<RenderTexture*>(
@@ -254,7 +189,7 @@ double RenderFrame(World& world, int path)
 
 void BM_PrePassAndDeferredAgainstForwardFrame(benchmark::State& state)
 {
-    World& world = GetWorld();
+    static World world = StartWorld();
     if (!world.ready)
     {
         state.SkipWithError("the player could not start");

@@ -57,6 +57,29 @@ void Attach(::Camera& camera, RenderingCommandBuffer* buffer)
     camera.GetCommandBuffers().Add(10, buffer);
     buffer->Release();
 }
+
+::GameObject* GameObjectOf(const Ref<VexelEngine::GameObject>& reference)
+{
+    return VexelEngine::Object::Exists(reference.Get())
+               ? dynamic_cast<::GameObject*>(::Object::IDToPointer(reference->GetInstanceID()))
+               : nullptr;
+}
+
+// What a script says goes to the test's output at once.
+void Say(const char* line)
+{
+    printf("script: %s\n", line);
+    fflush(stdout);
+}
+
+// A buffer that calls back with the event number, added to the list of that event.
+template <typename Lists> void AttachEventCallback(Lists& lists, int32_t event, RenderEventCallback callback)
+{
+    RenderingCommandBuffer* buffer = RenderingCommandBuffer::Create("event callback");
+    CommandBufferRecorder(*buffer).IssuePluginEvent(callback, event);
+    lists.Add(event, buffer);
+    buffer->Release();
+}
 } // namespace
 
 struct EventTenBuffers : VexelEngine::CodeBehaviour
@@ -67,10 +90,7 @@ struct EventTenBuffers : VexelEngine::CodeBehaviour
     void Awake()
     {
         ::Camera* camera = CameraOf(GetInstanceID());
-        ::GameObject* stamp =
-            VexelEngine::Object::Exists(m_Stamp.Get())
-                ? dynamic_cast<::GameObject*>(::Object::IDToPointer(m_Stamp->GetInstanceID()))
-                : nullptr;
+        ::GameObject* stamp = GameObjectOf(m_Stamp);
         MeshFilter* filter = stamp != nullptr ? stamp->QueryComponent<MeshFilter>() : nullptr;
         MeshRenderer* renderer = stamp != nullptr ? stamp->QueryComponent<MeshRenderer>() : nullptr;
         if (camera == nullptr || filter == nullptr || renderer == nullptr)
@@ -149,18 +169,9 @@ struct DeferredEventLog : VexelEngine::CodeBehaviour
     {
         ::Camera* camera = CameraOf(GetInstanceID());
         if (camera == nullptr)
-        {
-            printf("script: DeferredEventLog finds no camera\n");
-            fflush(stdout);
-            return;
-        }
+            return Say("DeferredEventLog finds no camera");
         for (const int32_t event : {4, 5, 6, 7, 8, 9, 21, 22})
-        {
-            RenderingCommandBuffer* buffer = RenderingCommandBuffer::Create("deferred event");
-            CommandBufferRecorder(*buffer).IssuePluginEvent(&PrintDeferredEvent, event);
-            camera->GetCommandBuffers().Add(event, buffer);
-            buffer->Release();
-        }
+            AttachEventCallback(camera->GetCommandBuffers(), event, &PrintDeferredEvent);
     }
 };
 
@@ -184,27 +195,14 @@ struct CookieBiasLog : VexelEngine::CodeBehaviour
     void Awake()
     {
         ::Camera* camera = CameraOf(GetInstanceID());
-        ::GameObject* owner =
-            VexelEngine::Object::Exists(m_Light.Get())
-                ? dynamic_cast<::GameObject*>(::Object::IDToPointer(m_Light->GetInstanceID()))
-                : nullptr;
+        ::GameObject* owner = GameObjectOf(m_Light);
         ::Light* light = owner != nullptr ? owner->QueryComponent<::Light>() : nullptr;
         if (camera == nullptr || light == nullptr)
-        {
-            printf("script: CookieBiasLog misses its camera or light\n");
-            fflush(stdout);
-            return;
-        }
-        for (const int32_t event : {0, 1, 6, 7})
-        {
-            RenderingCommandBuffer* buffer = RenderingCommandBuffer::Create("cookie bias");
-            CommandBufferRecorder(*buffer).IssuePluginEvent(&PrintCookieBias, event);
-            if (event < 2)
-                light->GetCommandBuffers().Add(event, buffer);
-            else
-                camera->GetCommandBuffers().Add(event, buffer);
-            buffer->Release();
-        }
+            return Say("CookieBiasLog misses its camera or light");
+        for (const int32_t event : {0, 1})
+            AttachEventCallback(light->GetCommandBuffers(), event, &PrintCookieBias);
+        for (const int32_t event : {6, 7})
+            AttachEventCallback(camera->GetCommandBuffers(), event, &PrintCookieBias);
     }
 };
 

@@ -315,15 +315,7 @@ int32_t SetupDeferredLightShadows(LightDrawState& state, const LightShadowSetup&
         if (cached)
             record = *setup.cached;
         else
-        {
-            RenderTexture* map = RenderShadowMap(*setup.job, &context);
-            const ShadowMapJobHeader& job = *setup.job;
-            record.renderTextureID = map != nullptr ? map->GetInstanceID() : 0;
-            std::copy(job.worldToShadow, job.worldToShadow + kMaxShadowCascades, record.worldToShadow);
-            std::copy(job.splitDistances, job.splitDistances + kMaxShadowCascades + 1, record.splitDistances);
-            std::copy(job.splitSpheres, job.splitSpheres + kMaxShadowCascades, record.splitSpheres);
-            record.cascadeCount = job.cascadeCount;
-        }
+            RenderShadowMapRecord(*setup.job, &context, record);
         RenderTexture* sampled = ResolveRenderTexture(record.renderTextureID);
         const bool directional = type == kLightDirectional;
         // The light's command buffers around its map may have destroyed it.

@@ -568,18 +568,13 @@ protected:
     void RegisterExtraClassCallbacks() override
     {
         RenderLoopTest::RegisterExtraClassCallbacks();
-        RegisterClassCallbacks(ClassID::Texture, &Texture::RegisterClass, &Texture::InitializeClass, nullptr,
-                               &Texture::CleanupClass);
-        RegisterClassCallbacks(ClassID::RenderTexture, &RenderTexture::RegisterClass,
-                               &RenderTexture::InitializeClass, nullptr, &RenderTexture::CleanupClass);
+        RegisterTextureClasses();
     }
     void SetUp() override
     {
         VEXEL_REQUIRE_TEST_GL_CONTEXT();
-        m_GLES = SharedTestGLESDevice();
+        m_GLES = PrepareSharedTestGLESDevice();
         ASSERT_NE(m_GLES, nullptr) << "the OpenGL ES device did not start";
-        m_GLES->GetApi().MakeCurrent();
-        m_GLES->InvalidateState();
         RenderLoopTest::SetUp();
         SetGfxDevice(m_GLES);
         TempBufferPool::Create();

@@ -346,6 +346,19 @@ protected:
         return count;
     }
 
+    // The scene played with its shadows (runs as in Play) and without, and its footprint checked.
+    void ExpectShadowFootprintAgainstPlain(const ShadowScene& scene, int runs = 1)
+    {
+        Picture shadowed, plain;
+        Play(scene, shadowed, runs);
+        if (HasFatalFailure())
+            return;
+        Play(Unshadowed(scene), plain);
+        if (HasFatalFailure())
+            return;
+        ExpectShadowFootprint(scene, shadowed, plain);
+    }
+
     // The footprint 2 px inside is darker by 40/255 or more, 3 px outside within 2/255.
     void ExpectShadowFootprint(const ShadowScene& scene, const Picture& shadowed, const Picture& plain)
     {
@@ -371,14 +384,7 @@ protected:
 TEST_F(PlayerShadowTest, TheMainDirectionalLightShadowsTheGroundUnderTheBoxAndTwoRunsMatch)
 {
     const ShadowScene scene;
-    Picture shadowed, plain;
-    Play(scene, shadowed, 2);
-    if (HasFatalFailure())
-        return;
-    Play(Unshadowed(scene), plain);
-    if (HasFatalFailure())
-        return;
-    ExpectShadowFootprint(scene, shadowed, plain);
+    ExpectShadowFootprintAgainstPlain(scene, 2);
 }
 
 TEST_F(PlayerShadowTest, SpotAndPointLightsShadowTheGroundInTheAdditionalPasses)
@@ -388,14 +394,7 @@ TEST_F(PlayerShadowTest, SpotAndPointLightsShadowTheGroundInTheAdditionalPasses)
         SCOPED_TRACE(type == 0 ? "spot light" : "point light");
         ShadowScene scene;
         scene.lightType = type;
-        Picture shadowed, plain;
-        Play(scene, shadowed, 2);
-        if (HasFatalFailure())
-            return;
-        Play(Unshadowed(scene), plain);
-        if (HasFatalFailure())
-            return;
-        ExpectShadowFootprint(scene, shadowed, plain);
+        ExpectShadowFootprintAgainstPlain(scene, 2);
     }
 }
 
@@ -413,14 +412,7 @@ TEST_P(PlayerDeferredShadowTest, DirectionalSpotAndPointLightsShadowTheGround)
         ShadowScene scene;
         scene.renderingPath = GetParam();
         scene.lightType = type;
-        Picture shadowed, plain;
-        Play(scene, shadowed, type == 1 ? 2 : 1);
-        if (HasFatalFailure())
-            return;
-        Play(Unshadowed(scene), plain);
-        if (HasFatalFailure())
-            return;
-        ExpectShadowFootprint(scene, shadowed, plain);
+        ExpectShadowFootprintAgainstPlain(scene, type == 1 ? 2 : 1);
     }
 }
 
@@ -484,14 +476,7 @@ TEST_F(PlayerShadowTest, ABoxOutsideTheViewStillShadowsIntoIt)
 {
     ShadowScene scene;
     scene.boxCenter = Vec{-1.9, 0.0, -0.9};
-    Picture shadowed, plain;
-    Play(scene, shadowed);
-    if (HasFatalFailure())
-        return;
-    Play(Unshadowed(scene), plain);
-    if (HasFatalFailure())
-        return;
-    ExpectShadowFootprint(scene, shadowed, plain);
+    ExpectShadowFootprintAgainstPlain(scene);
 }
 
 TEST_F(PlayerShadowTest, SoftShadowsGiveIntermediatePixelsAcrossTheEdgeWhereHardOnesGiveNone)
