@@ -378,6 +378,9 @@ TEST_F(PlayerDeferredTest, AMissingLightMeshLeavesOnlyItsLightsUndrawn)
         Play(scene, missing, BuildPaths::kTestPlayer, 1, &output);
         ExpectMatches(withoutSpot, missing, "no pyramid");
         EXPECT_EQ(1u, Count(output, "The built-in light mesh \"pyramid.fbx\" is missing")) << output;
+        // The point lights' stencil marking draws with the shader-less scratch material: no user's
+        // shader is missing.
+        EXPECT_EQ(0u, Count(output, "shader is missing")) << output;
     }
 }
 
