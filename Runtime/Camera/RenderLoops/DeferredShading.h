@@ -20,6 +20,7 @@ struct ActiveLights;
 struct DeviceStencilState;
 struct BuiltinShaderSettings;
 struct RenderObjectEntry;
+struct RenderSurfaceBase;
 struct ShadowCascadeParams;
 class Shader;
 struct GlobalShaderState;
@@ -97,6 +98,7 @@ struct ParallelSortSlot
     JobHandle job;
 };
 using RenderObjectCompare = bool (*)(const RenderObjectEntry& a, const RenderObjectEntry& b, bool flag);
+struct ParallelSortRecord;
 struct ParallelSortContext
 {
     ParallelSortSlot slots[kParallelSortSlots];
@@ -104,6 +106,13 @@ struct ParallelSortContext
     int32_t slotLimit = 0;
     const RenderObjectEntry* entries = nullptr;
     RenderObjectCompare compare = nullptr;
+    // The whole index array being sorted; slot ranges are positions in it.
+    int32_t* indices = nullptr;
+    int32_t count = 0;
+    // For the G-buffer and pre-pass orders: the entries' keys with their indices, position by
+    // position, sorted in place of the indices and handed back when the sort finishes.
+    ParallelSortRecord* records = nullptr;
+    int32_t recordOrder = 0;
 };
 // clamp(floor(log2(n)) - 5, 0, 4).
 int32_t ParallelSortSlotLimit(int32_t count);
@@ -160,9 +169,10 @@ void ReleaseLightShadows(LightShadowSetups& setups);
 // "Deferred Depth": the current depth buffer copied into a depth texture (OpenGL ES 3 and type 17).
 // Null elsewhere or when the pool cannot make it.
 RenderTexture* RenderDeferredDepthTexture(CameraRenderLoop& loop, int32_t depthFormat);
-// The shadow casters (or every object when a depth texture was asked for) into the bound depth.
+// The shadow casters (or every object when a depth texture was asked for) into the depth surface;
+// what their passes write as colour goes to a scratch target.
 void RenderShadowCasterDepth(CameraRenderLoop& loop, const dynamic_array<RenderObjectEntry>& objects,
-                             bool depthTextureRequested);
+                             bool depthTextureRequested, RenderSurfaceBase* depth);
 // "Camera DepthNormals" from the normals and depth textures; null without the shader or texture.
 RenderTexture* CombineDeferredDepthNormals(CameraRenderLoop& loop);
 

@@ -11,6 +11,7 @@
 #include "Runtime/Camera/CommandBuffers/RenderingCommandBuffer.h"
 #include "Runtime/Camera/LightCulling.h"
 #include "Runtime/Camera/RenderLoops/CameraRenderLoop.h"
+#include "Runtime/Camera/RenderLoops/DeferredShading.h"
 #include "Runtime/Camera/RenderLoops/DepthPass.h"
 #include "Runtime/Camera/RenderLoops/DrawBatchQueue.h"
 #include "Runtime/Camera/RenderLoops/ForwardRenderLoop.h"
@@ -40,6 +41,9 @@
 #include "Runtime/Shaders/ShaderDesc/ShaderProgram.h"
 #include "Runtime/Shaders/ShaderDesc/ShaderRuntime.h"
 #include "Runtime/Shaders/ShaderDesc/ShaderTags.h"
+#include "Runtime/Textures/RenderTexture.h"
+#include "Runtime/Textures/TempBufferPool.h"
+#include "Tests/Support/GLContext/TestGLESDevice.h"
 #include "Tests/Support/LogCapture.h"
 #include "Tests/Support/RecordingGfxDevice.h"
 
@@ -68,8 +72,14 @@ public:
     }
     void Render(int32_t subsetIndex, uint32_t channels) override
     {
-        DrawLog().push_back("draw " + name + " " + std::to_string(subsetIndex) + " " +
-                            std::to_string(channels));
+        std::string line =
+            "draw " + name + " " + std::to_string(subsetIndex) + " " + std::to_string(channels);
+        if (logTarget)
+        {
+            const RenderTexture* active = RenderTexture::GetActive();
+            line += std::string(" @") + (active != nullptr ? active->GetName() : "screen");
+        }
+        DrawLog().push_back(line);
     }
     bool IsBatchable() const override { return batchable; }
     void RenderBatch(const void* const* entries, size_t count, uint32_t channels) override
@@ -92,6 +102,8 @@ public:
     std::string name;
     bool batchable;
     std::vector<int32_t> materials;
+    // Draws also log the active render texture's name.
+    bool logTarget = false;
 };
 
 const char* kOpaqueShader = R"(Shader "T/Opaque" {
@@ -421,6 +433,63 @@ TEST_F(RenderLoopTest, OpaqueObjectsSortNearFirstByCoarseDistanceThenByMaterial)
     EXPECT_EQ((std::vector<std::string>{"far", "mid", "near"}), DrawnNames());
 }
 
+// Any order other than the deferred paths' two: the parallel sort then sorts indices through it.
+bool DeferredOrderThroughAPointer(const RenderObjectEntry& a, const RenderObjectEntry& b, bool flag)
+{
+    return CompareRenderObjectsForDeferred(a, b, flag);
+}
+bool PrePassOrderThroughAPointer(const RenderObjectEntry& a, const RenderObjectEntry& b, bool flag)
+{
+    return CompareRenderObjectsForPrePass(a, b, flag);
+}
+
+TEST_F(RenderLoopTest, DeferredSortsOfKeyRecordsGiveTheOrderOfTheirComparators)
+{
+    Shader* shader = MakeShader(kOpaqueShader);
+    Vexel::Material* materials[4] = {nullptr, MakeMaterial(shader), MakeMaterial(shader),
+                                     MakeMaterial(shader)};
+    // Ties on every key, zeros of both signs and NaN distances, and two distances within one coarse
+    // step.
+    const float distances[] = {-1.0f, -1.5f, -2.0f, -100.0f, 0.0f, -0.0f, std::nanf(""), -1.25f};
+    CreateJobScheduler(3);
+    std::mt19937 random(16121);
+    for (int32_t count : {0, 1, 2, 31, 32, 33, 64, 65, 500, 5000, 40000})
+    {
+        std::vector<RenderObjectEntry> entries((size_t)count);
+        for (RenderObjectEntry& e : entries)
+        {
+            e = RenderObjectEntry{};
+            e.sortingKey = random() % 3;
+            e.queue = (int16_t)(1999 + random() % 3);
+            e.lightmapIndices = random() % 4 == 0 ? 0xFFFFFFFFu : random() % 3;
+            e.staticBatchID = (int32_t)(random() % 3) - 1;
+            e.material = materials[random() % 4];
+            e.sortDistance = distances[random() % 8];
+            e.secondarySortValue = (int16_t)((int32_t)(random() % 3) - 1);
+        }
+        const RenderObjectCompare orders[2][2] = {
+            {&CompareRenderObjectsForDeferred, &DeferredOrderThroughAPointer},
+            {&CompareRenderObjectsForPrePass, &PrePassOrderThroughAPointer}};
+        for (const auto& order : orders)
+            for (bool coarse : {false, true})
+            {
+                // A shuffled start, as the index array need not be in entry order.
+                std::vector<int32_t> start((size_t)count);
+                for (int32_t i = 0; i < count; ++i)
+                    start[(size_t)i] = i;
+                std::shuffle(start.begin(), start.end(), random);
+                std::vector<int32_t> byRecords = start, byIndices = start;
+                JobHandle recordsJob, indicesJob;
+                ScheduleParallelSort(recordsJob, entries.data(), byRecords.data(), count, order[0], coarse);
+                WaitForJobCompletion(recordsJob);
+                ScheduleParallelSort(indicesJob, entries.data(), byIndices.data(), count, order[1], coarse);
+                WaitForJobCompletion(indicesJob);
+                ASSERT_EQ(byIndices, byRecords) << count << " entries, coarse " << coarse;
+            }
+    }
+    DestroyJobScheduler();
+}
+
 TEST_F(RenderLoopTest, TransparentObjectsSortFarFirstAfterOpaqueOnes)
 {
     Shader* opaqueShader = MakeShader(kOpaqueShader);
@@ -486,6 +555,106 @@ TEST_F(RenderLoopTest, ObjectsWithoutTheDeferredPathsPassesAreDrawnForward)
     m_Camera->GetRenderLoop().Render(2, m_Cull, nullptr, false);
     m_Camera->GetRenderLoop().Render(3, m_Cull, nullptr, false);
     EXPECT_EQ((std::vector<std::string>{"A", "A", "A"}), DrawnNames());
+}
+
+namespace
+{
+// The loops on the real OpenGL ES device of the test context (level 1, OpenGL ES 2, when
+// VEXEL_GLES_LEVEL=1; OpenGL ES 3 by default), with render textures from the pool. The renderers
+// only log their draws.
+class GLESRenderLoopTest : public RenderLoopTest
+{
+protected:
+    void RegisterExtraClassCallbacks() override
+    {
+        RenderLoopTest::RegisterExtraClassCallbacks();
+        RegisterTextureClasses();
+    }
+    void SetUp() override
+    {
+        VEXEL_REQUIRE_TEST_GL_CONTEXT();
+        m_GLES = PrepareSharedTestGLESDevice();
+        ASSERT_NE(m_GLES, nullptr) << "the OpenGL ES device did not start";
+        RenderLoopTest::SetUp();
+        SetGfxDevice(m_GLES);
+        TempBufferPool::Create();
+        // The pool sizes its textures by the current camera.
+        GetCameraManager().SetCurrentCamera(m_Camera);
+        m_Ready = true;
+    }
+    void TearDown() override
+    {
+        if (!m_Ready)
+            return;
+        RenderTexture::SetActive(nullptr, 0, -1, 0);
+        if (TempBufferPool* pool = GetTempBufferPool())
+            pool->DestroyAllBuffers();
+        TempBufferPool::Shutdown();
+        SetGfxDevice(&m_Device);
+        RenderLoopTest::TearDown();
+    }
+    GfxDeviceGLES* m_GLES = nullptr;
+    bool m_Ready = false;
+};
+
+// One program pair for both OpenGL ES levels.
+#define GLES_PROGRAMS                                                                                        \
+    "    Program \"vp\" {\n"                                                                                 \
+    "     SubProgram \"gles \" { Bind \"vertex\" Vertex \"!!GLES\n#ifdef VERTEX\nattribute vec4 "            \
+    "_glesVertex;\nuniform highp mat4 glstate_matrix_mvp;\nvoid main() { gl_Position = "                     \
+    "glstate_matrix_mvp * _glesVertex; }\n#endif\n#ifdef FRAGMENT\nvoid main() { gl_FragColor = "            \
+    "vec4(0.5); }\n#endif\n\" }\n"                                                                           \
+    "     SubProgram \"gles3 \" { Bind \"vertex\" Vertex \"!!GLES3\n#ifdef VERTEX\n#version 300 es\nin "     \
+    "vec4 _glesVertex;\nuniform highp mat4 glstate_matrix_mvp;\nvoid main() { gl_Position = "                \
+    "glstate_matrix_mvp * _glesVertex; }\n#endif\n#ifdef FRAGMENT\n#version 300 es\nout mediump vec4 "       \
+    "_glesFragData;\nvoid main() { _glesFragData = vec4(0.5); }\n#endif\n\" }\n    }\n"                      \
+    "    Program \"fp\" { SubProgram \"gles \" { \"!!GLES\" } SubProgram \"gles3 \" { \"!!GLES3\" } }\n"
+
+const char* const kPrePassShader =
+    "Shader \"T/PrePass\" {\nSubShader {\n  Pass {\n    Tags { \"LightMode\"=\"PrePassBase\" "
+    "}\n" GLES_PROGRAMS "  }\n  Pass {\n    Tags { \"LightMode\"=\"PrePassFinal\" }\n" GLES_PROGRAMS
+    "  }\n}\n}\n";
+} // namespace
+
+TEST_F(GLESRenderLoopTest, ThePrePassHandsBackTheBasePassDepthOnOpenGLES2AndTheResolvedDepthOnES3)
+{
+    const bool es2 = m_GLES->GetRenderer() == kGfxRendererOpenGLES20;
+    Shader* shader = MakeShader(kPrePassShader);
+    AddVisible("A", MakeMaterial(shader), Vector3f(0.0f, 0.0f, 3.0f)).logTarget = true;
+    AddVisible("B", MakeMaterial(shader), Vector3f(0.0f, 0.0f, 4.0f)).logTarget = true;
+    CameraRenderLoop& loop = m_Camera->GetRenderLoop();
+    loop.Render(2, m_Cull, nullptr, false);
+    std::vector<std::string> draws;
+    for (const std::string& line : DrawLog())
+        if (line.rfind("draw ", 0) == 0)
+            draws.push_back(line.substr(5, line.find(' ', 5) - 5) + line.substr(line.find(" @")));
+    // Base passes into the normals buffer, on OpenGL ES 2 again into the depth texture, then the final
+    // passes into the camera's target, in the loop's one order each time.
+    ASSERT_EQ(es2 ? 6u : 4u, draws.size());
+    const std::string first = draws[0].substr(0, 1), second = first == "A" ? "B" : "A";
+    std::vector<std::string> expected = {first + " @Deferred NormalsSpec", second + " @Deferred NormalsSpec"};
+    if (es2)
+        expected.insert(expected.end(),
+                        {first + " @Deferred BasePassDepth", second + " @Deferred BasePassDepth"});
+    expected.insert(expected.end(), {first + " @screen", second + " @screen"});
+    EXPECT_EQ(expected, draws);
+    const RenderTexture* basePassDepth = GetBuiltinRenderTexture(loop, 6);
+    const RenderTexture* resolved = GetBuiltinRenderTexture(loop, 5);
+    if (es2)
+    {
+        ASSERT_NE(basePassDepth, nullptr);
+        EXPECT_STREQ("Deferred BasePassDepth", basePassDepth->GetName());
+        EXPECT_EQ(1, basePassDepth->GetColorFormat());
+        EXPECT_TRUE(basePassDepth->IsCreated());
+        EXPECT_EQ(nullptr, resolved);
+    }
+    else
+    {
+        EXPECT_EQ(nullptr, basePassDepth);
+        ASSERT_NE(resolved, nullptr);
+        EXPECT_STREQ("Deferred Depth", resolved->GetName());
+    }
+    ReleaseBuiltinRenderTextures(loop);
 }
 
 TEST_F(RenderLoopTest, EmptyLightBlocksWriteNoLightValues)
