@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <SDL2/SDL.h>
 
 #include "Platform/Host/Host.h"
 
@@ -146,5 +150,90 @@ TEST(HostLifecycleTests, ASignalDuringStartUpEndsTheRunBeforeAnyFrame)
     HostShutdown();
     signal(SIGTERM, SIG_DFL);
     signal(SIGINT, SIG_DFL);
+}
+// A GLES context made current on a thread the host did not start (the render thread) leaves none of
+// SDL's memory behind once that thread ends.
+namespace
+{
+// SDL's live blocks, counted through its memory functions while a test holds them.
+std::atomic<long> gLiveBlocks{0};
+SDL_malloc_func gMalloc;
+SDL_calloc_func gCalloc;
+SDL_realloc_func gRealloc;
+SDL_free_func gFree;
+
+void* CountedMalloc(size_t size)
+{
+    void* block = gMalloc(size);
+    if (block != nullptr)
+        ++gLiveBlocks;
+    return block;
+}
+void* CountedCalloc(size_t count, size_t size)
+{
+    void* block = gCalloc(count, size);
+    if (block != nullptr)
+        ++gLiveBlocks;
+    return block;
+}
+void* CountedRealloc(void* old, size_t size)
+{
+    void* block = gRealloc(old, size);
+    if (old == nullptr && block != nullptr)
+        ++gLiveBlocks;
+    return block;
+}
+void CountedFree(void* block)
+{
+    if (block != nullptr)
+        --gLiveBlocks;
+    gFree(block);
+}
+
+// The counting functions call through to SDL's own, so blocks from before and after still match.
+struct CountSDLBlocks
+{
+    CountSDLBlocks()
+    {
+        SDL_GetMemoryFunctions(&gMalloc, &gCalloc, &gRealloc, &gFree);
+        SDL_SetMemoryFunctions(CountedMalloc, CountedCalloc, CountedRealloc, CountedFree);
+    }
+    ~CountSDLBlocks() { SDL_SetMemoryFunctions(gMalloc, gCalloc, gRealloc, gFree); }
+};
+
+} // namespace
+
+TEST(HostThreadContextTests, AThreadThatMadeAContextCurrentLeavesNoSDLMemoryWhenItEnds)
+{
+    HostShutdown();
+    HostConfig config;
+    config.batchmode = true;
+    config.windowWidth = config.windowHeight = 64;
+    if (!HostInitialize(config))
+        GTEST_SKIP() << "no offscreen SDL video on this machine";
+    HostGLContext context = HostCreateGLESContext(3, nullptr);
+    if (context == nullptr)
+    {
+        HostShutdown();
+        GTEST_SKIP() << "no OpenGL ES 3 context on this machine";
+    }
+    long leftBehind = 0;
+    bool made = false;
+    {
+        CountSDLBlocks counting;
+        const long before = gLiveBlocks.load();
+        std::thread render(
+            [&]
+            {
+                made = HostMakeGLESContextCurrent(context);
+                HostMakeGLESContextCurrent(nullptr);
+            });
+        render.join();
+        leftBehind = gLiveBlocks.load() - before;
+    }
+    HostDeleteGLESContext(context);
+    HostShutdown();
+    EXPECT_TRUE(made);
+    EXPECT_EQ(leftBehind, 0) << "SDL blocks still held for the ended thread";
 }
 } // namespace HostLifecycleTesting

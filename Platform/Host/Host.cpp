@@ -402,11 +402,30 @@ void HostDeleteGLESContext(HostGLContext context)
     }
 }
 
+namespace
+{
+// SDL keeps the current context in per-thread storage that it frees only for its own threads and the
+// one that calls SDL_Quit. Any other thread that makes a context current (the render thread) has it
+// freed as the thread ends. A C++ thread-local is destroyed before the thread's pthread keys are
+// cleared, while SDL can still find its storage; a pthread key of our own would run too late.
+struct SDLStorageRelease
+{
+    bool armed = false;
+    ~SDLStorageRelease()
+    {
+        if (armed)
+            SDL_TLSCleanup();
+    }
+};
+thread_local SDLStorageRelease tSDLStorageRelease;
+} // namespace
+
 bool HostMakeGLESContextCurrent(HostGLContext context)
 {
     HostState& s = State();
     if (!s.initialized)
         return false;
+    tSDLStorageRelease.armed = true;
     return SDL_GL_MakeCurrent(s.window, static_cast<SDL_GLContext>(context)) == 0;
 }
 
