@@ -1148,8 +1148,9 @@ void GfxDeviceMetal::DrawBuffers(IndexBuffer* indexBuffer, const VertexStreamSou
     // The device's part of the key is as the last draw's unless a setter marked it; the draw's own part
     // is compared in place (building it to compare would cost as much as the draw's own work).
     const DrawInputs& last = m_LastDrawInputs;
-    uint64_t differ = ((uintptr_t)last.declaration ^ (uintptr_t)decl) | (last.slotMask ^ channels.m_SlotMask) |
-                      (last.channelMask ^ channels.m_ChannelMask) | (uint32_t)(last.streamCount ^ streamCount) |
+    uint64_t differ = ((uintptr_t)last.declaration ^ (uintptr_t)decl) |
+                      (last.slotMask ^ channels.m_SlotMask) | (last.channelMask ^ channels.m_ChannelMask) |
+                      (uint32_t)(last.streamCount ^ streamCount) |
                       (SameChannels(last.channels, channels.m_Channels) ? 0u : 1u);
     for (int32_t s = 0; s < streamCount; ++s)
         differ |= (uint32_t)(last.strides[s] ^ streams[s].stride);
@@ -1295,8 +1296,8 @@ void GfxDeviceMetal::DrawWithKey(IndexBuffer* indexBuffer, const VertexStreamSou
         if (key.needsDefaultStream)
             encoder->setVertexBuffer(m_DefaultStream.get(), 0, 5);
         // Triangles, strips, quads (as triangles), lines, line strips, points.
-        static constexpr uint64_t kTypes[6] = {mtl::PrimitiveTypeTriangle, mtl::PrimitiveTypeTriangleStrip,
-                                               mtl::PrimitiveTypeTriangle, mtl::PrimitiveTypeLine,
+        static constexpr uint64_t kTypes[6] = {mtl::PrimitiveTypeTriangle,  mtl::PrimitiveTypeTriangleStrip,
+                                               mtl::PrimitiveTypeTriangle,  mtl::PrimitiveTypeLine,
                                                mtl::PrimitiveTypeLineStrip, mtl::PrimitiveTypePoint};
         const bool known = range.topology >= 0 && range.topology < 6;
         const uint64_t type = known ? kTypes[range.topology] : mtl::PrimitiveTypeTriangle;

@@ -365,7 +365,7 @@ void MetalConstantLayout::Make(const GpuProgramParameterList& list, int32_t size
         r.count = (uint8_t)std::clamp(count, 0, 16);
         r.matrix = matrix ? 1 : 0;
         r.bytes = FittingValueBytes(p.m_Index, size, p.m_Type, count, matrix, false);
-        r.kind = r.bytes < 0         ? MetalConstantRun::kSkipped
+        r.kind = r.bytes < 0     ? MetalConstantRun::kSkipped
                  : p.m_Type == 0 ? MetalConstantRun::kCopy
                                  : MetalConstantRun::kConvert;
         r.bytes = std::max(0, r.bytes);
@@ -558,9 +558,11 @@ void GfxDeviceMetal::SetShadersThreadable(GpuProgram* const* programs,
         // The layout was made from this list above; a program bound at two stages with two lists
         // has the other's now.
         if (m_Programs[stage]->GetConstantLayout().params == p)
-            WriteProgramValues(*m_Programs[stage], *p, paramsBuffers != nullptr ? paramsBuffers[stage] : nullptr);
+            WriteProgramValues(*m_Programs[stage], *p,
+                               paramsBuffers != nullptr ? paramsBuffers[stage] : nullptr);
         else
-            ApplyProgramValues(*m_Programs[stage], *p, paramsBuffers != nullptr ? paramsBuffers[stage] : nullptr);
+            ApplyProgramValues(*m_Programs[stage], *p,
+                               paramsBuffers != nullptr ? paramsBuffers[stage] : nullptr);
     }
 }
 
@@ -765,12 +767,14 @@ void GfxDeviceMetal::UpdateBuiltinTransformParams()
         {
             // The block still holds the values made from these transforms at the list's offsets unless
             // its bytes changed since.
-            const uint64_t differ = (written.layout ^ layout.serial) | (written.transforms ^ m_TransformSerial) |
+            const uint64_t differ = (written.layout ^ layout.serial) |
+                                    (written.transforms ^ m_TransformSerial) |
                                     (written.stageVersion ^ m_Ring.GetStageVersion(stage));
             if (differ == 0)
                 continue;
             for (int32_t k = 0; k < layout.builtinCount; ++k)
-                m_Ring.WriteStage(stage, layout.builtinAt[k], BuiltinMatrix(layout.builtinIndex[k]).m_Data, 64);
+                m_Ring.WriteStage(stage, layout.builtinAt[k], BuiltinMatrix(layout.builtinIndex[k]).m_Data,
+                                  64);
             written.layout = layout.serial;
             written.transforms = m_TransformSerial;
             written.stageVersion = m_Ring.GetStageVersion(stage);
