@@ -120,14 +120,28 @@ private:
 };
 } // namespace
 
-// A signal during a long start-up ends the run where the start can stop, before any frame is drawn.
-TEST(HostLifecycleTests, ASignalDuringStartUpEndsTheRunBeforeAnyFrame)
+namespace
 {
-    HostShutdown();
+HostConfig SmallHeadlessConfig()
+{
     HostConfig config;
     config.batchmode = true;
     config.windowWidth = config.windowHeight = 64;
-    if (!HostInitialize(config))
+    return config;
+}
+
+bool RestartHost(const HostConfig& config)
+{
+    HostShutdown();
+    return HostInitialize(config);
+}
+} // namespace
+
+// A signal during a long start-up ends the run where the start can stop, before any frame is drawn.
+TEST(HostLifecycleTests, ASignalDuringStartUpEndsTheRunBeforeAnyFrame)
+{
+    const HostConfig config = SmallHeadlessConfig();
+    if (!RestartHost(config))
         GTEST_SKIP() << "no offscreen SDL video on this machine";
     HostInstallQuitSignals();
     const struct
@@ -140,8 +154,7 @@ TEST(HostLifecycleTests, ASignalDuringStartUpEndsTheRunBeforeAnyFrame)
     };
     for (const auto& c : cases)
     {
-        HostShutdown();
-        ASSERT_TRUE(HostInitialize(config));
+        ASSERT_TRUE(RestartHost(config));
         SignallingDelegate delegate(c.whileLaunching);
         HostRunApplication(delegate);
         EXPECT_EQ(delegate.calls, c.calls) << "signal while launching: " << c.whileLaunching;
@@ -205,11 +218,7 @@ struct CountSDLBlocks
 
 TEST(HostThreadContextTests, AThreadThatMadeAContextCurrentLeavesNoSDLMemoryWhenItEnds)
 {
-    HostShutdown();
-    HostConfig config;
-    config.batchmode = true;
-    config.windowWidth = config.windowHeight = 64;
-    if (!HostInitialize(config))
+    if (!RestartHost(SmallHeadlessConfig()))
         GTEST_SKIP() << "no offscreen SDL video on this machine";
     HostGLContext context = HostCreateGLESContext(3, nullptr);
     if (context == nullptr)
