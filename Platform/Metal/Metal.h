@@ -23,13 +23,16 @@
 //
 // The shading-language subset: #include <metal_stdlib>, using namespace metal; structs of scalar,
 // vector and matrix members with [[attribute(n)]], [[position]], [[color(n)]], [[user(..)]]; file-scope
-// constexpr samplers (address::, filter::, mip_filter::, coord::normalized); vertex and fragment
-// functions with one [[stage_in]] struct, constant buffers "constant T& name [[buffer(n)]]", textures
-// texture2d<T>, texturecube<T>, texture3d<T> [[texture(n)]] and samplers [[sampler(n)]]; locals with
-// brace initialisers; if / else; for loops with break and continue; return; swizzles; tex.sample(s,
-// coord) and tex.sample(s, coord, level(l)); the built-in functions abs, clamp, cos, cross, dot, exp, exp2,
-// floor, fract, fmod, length, log, log2, max, min, mix, normalize, pow, reflect, rsqrt, saturate, sign, sin,
-// smoothstep, sqrt, step, tan, discard_fragment.
+// constexpr samplers (address::, filter::, mip_filter::, compare_func::, coord::normalized); vertex and
+// fragment functions with one [[stage_in]] struct, constant buffers "constant T& name [[buffer(n)]]",
+// textures texture2d<T>, texturecube<T>, texture3d<T>, depth2d<float> [[texture(n)]] and samplers
+// [[sampler(n)]]; locals with brace initialisers; if / else; for loops with break and continue; return;
+// swizzles; tex.sample(s, coord) and tex.sample(s, coord, level(l)); depth.sample_compare(s, coord,
+// reference) (a depth texture is either compared or sampled in one function, not both); the built-in
+// functions abs, ceil, clamp, cos, cross, dot, exp, exp2, floor, fract, fmod, length, log, log2, max, min,
+// mix, normalize, pow, reflect, rsqrt, saturate, sign, sin, smoothstep, sqrt, step, tan, trunc,
+// discard_fragment. Depth textures sampled without a comparison are read unfiltered (Depth32Float is
+// not filterable).
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -604,6 +607,9 @@ public:
     uint64_t maxAnisotropy = 1;
     uint64_t sAddressMode = SamplerAddressModeClampToEdge, tAddressMode = SamplerAddressModeClampToEdge,
              rAddressMode = SamplerAddressModeClampToEdge;
+    // What sample_compare compares with (the reference against the texel); Never as on the platform.
+    uint64_t compareFunction = CompareFunctionNever;
+    void setCompareFunction(uint64_t v) { compareFunction = v; }
     void setMinFilter(uint64_t v) { minFilter = v; }
     void setMagFilter(uint64_t v) { magFilter = v; }
     void setMipFilter(uint64_t v) { mipFilter = v; }
@@ -734,8 +740,12 @@ private:
 class SamplerState : public Object
 {
 public:
+    ~SamplerState() override;
     const SamplerDescriptor& descriptor() const { return m_Desc; }
-    uint32_t glSampler = 0;
+    // The queue thread's GL samplers by use (SamplerUse in MetalInternal.h): sample, sample of a depth
+    // texture (unfiltered), sample_compare (a shadow sampler).
+    uint32_t glSamplers[3] = {};
+    Device* glDevice = nullptr;
 
 private:
     friend class Device;

@@ -785,7 +785,13 @@ void RenderCommandEncoder::Draw(const char* call, uint64_t type, uint64_t first,
                 return;
             }
             const PixelFormatInfo* info = GetPixelFormatInfo(texture->pixelFormat());
-            if (info->depth || info->stencil)
+            if (t.depth && !info->depth)
+            {
+                ReportValidation(call, std::string(StageName(stage)) + " texture " + Num(t.index) +
+                                           " is not a depth texture; the function takes a depth2d");
+                return;
+            }
+            if (!t.depth && (info->depth || info->stencil))
             {
                 ReportValidation(call, std::string(StageName(stage)) + " texture " + Num(t.index) +
                                            " is a depth or stencil texture");

@@ -221,4 +221,105 @@ TEST(MetalRender, ATextureOverMemoryReadsAndWritesThatMemory)
     }
     SetValidationHandler(nullptr);
 }
+// Shadow maps: a depth texture compared by sample_compare through a file-scope sampler's compare_func
+// and through a sampler state's compareFunction, and read as depth by sample. Four pixels across, the
+// reference rising with x past the cleared depth of 0.4.
+TEST(MetalRender, DepthTexturesAreComparedAndSampled)
+{
+    Fixture f;
+    std::vector<std::string> messages;
+    SetValidationHandler([&messages](const std::string& m) { messages.push_back(m); });
+    const char source[] =
+        "#include <metal_stdlib>\n"
+        "using namespace metal;\n"
+        "struct VIn { float4 pos [[attribute(0)]]; };\n"
+        "struct V2F { float4 pos [[position]]; float2 uv; };\n"
+        "struct FOut { float4 c [[color(0)]]; };\n"
+        "constexpr sampler shadow(address::clamp_to_edge, filter::linear, compare_func::less_equal);\n"
+        "constexpr sampler point(filter::nearest);\n"
+        "vertex V2F vs(VIn input [[stage_in]])\n"
+        "{\n"
+        "    V2F out = { float4(input.pos.xy, 0.0, 1.0), input.pos.zw };\n"
+        "    return out;\n"
+        "}\n"
+        "fragment FOut fs(V2F input [[stage_in]], depth2d<float> compared [[texture(0)]],\n"
+        "                 depth2d<float> plain [[texture(1)]], depth2d<float> viaState [[texture(2)]],\n"
+        "                 sampler state [[sampler(0)]])\n"
+        "{\n"
+        "    float lit = compared.sample_compare(shadow, input.uv, input.uv.x);\n"
+        "    float beyond = viaState.sample_compare(state, input.uv, input.uv.x);\n"
+        "    FOut out = { float4(lit, plain.sample(point, input.uv), beyond, 1.0) };\n"
+        "    return out;\n"
+        "}\n";
+    Ref<Error> error;
+    Ref<Library> library = f.device->newLibraryWithSource(source, nullptr, &error);
+    ASSERT_TRUE(library) << error->localizedFailureReason();
+    Ref<RenderPipelineDescriptor> d = Ref<RenderPipelineDescriptor>::Adopt(new RenderPipelineDescriptor());
+    d->setVertexFunction(library->newFunctionWithName("vs").get());
+    d->setFragmentFunction(library->newFunctionWithName("fs").get());
+    d->colorAttachments.objectAtIndexedSubscript(0)->setPixelFormat(PixelFormatRGBA8Unorm);
+    Ref<VertexDescriptor> v = Ref<VertexDescriptor>::Adopt(new VertexDescriptor());
+    v->attributes.objectAtIndexedSubscript(0)->setFormat(VertexFormatFloat4);
+    v->layouts.objectAtIndexedSubscript(0)->setStride(16);
+    d->setVertexDescriptor(v.get());
+    Ref<RenderPipelineState> pipeline = f.device->newRenderPipelineStateWithDescriptor(d.get(), &error);
+    ASSERT_TRUE(pipeline) << (error ? error->localizedFailureReason() : "");
+
+    Ref<Texture> depth = f.MakeTexture(PixelFormatDepth32Float, 4, 1);
+    Ref<Texture> colour = f.MakeTexture(PixelFormatRGBA8Unorm, 4, 1);
+    Ref<Texture> target = f.MakeTexture(PixelFormatRGBA8Unorm, 4, 1);
+    ASSERT_TRUE(depth && colour && target);
+    Ref<RenderPassDescriptor> clear = Ref<RenderPassDescriptor>::Adopt(new RenderPassDescriptor());
+    clear->colorAttachments.objectAtIndexedSubscript(0)->setTexture(colour.get());
+    Ref<RenderPassDepthAttachmentDescriptor> da =
+        Ref<RenderPassDepthAttachmentDescriptor>::Adopt(new RenderPassDepthAttachmentDescriptor());
+    da->setTexture(depth.get());
+    da->setLoadAction(LoadActionClear);
+    da->setStoreAction(StoreActionStore);
+    da->setClearDepth(0.4);
+    clear->setDepthAttachment(da.get());
+
+    Ref<SamplerDescriptor> sd = Ref<SamplerDescriptor>::Adopt(new SamplerDescriptor());
+    sd->setCompareFunction(CompareFunctionGreater);
+    Ref<SamplerState> state = f.device->newSamplerStateWithDescriptor(sd.get());
+    const float quad[] = {-1, 1, 0, 0, -1, -1, 0, 1, 1, -1, 1, 1, 1, 1, 1, 0};
+    const uint16_t indices[] = {0, 1, 2, 2, 3, 0};
+    Ref<Buffer> vb = f.device->newBufferWithBytes(quad, sizeof(quad), 0);
+    Ref<Buffer> ib = f.device->newBufferWithBytes(indices, sizeof(indices), 0);
+    Ref<RenderPassDescriptor> pass = Ref<RenderPassDescriptor>::Adopt(new RenderPassDescriptor());
+    pass->colorAttachments.objectAtIndexedSubscript(0)->setTexture(target.get());
+    pass->colorAttachments.objectAtIndexedSubscript(0)->setStoreAction(StoreActionStore);
+
+    Ref<CommandBuffer> cb = f.queue->commandBuffer();
+    cb->renderCommandEncoderWithDescriptor(clear.get())->endEncoding();
+    Ref<RenderCommandEncoder> e = cb->renderCommandEncoderWithDescriptor(pass.get());
+    e->setRenderPipelineState(pipeline.get());
+    e->setVertexBuffer(vb.get(), 0, 0);
+    // A colour texture where the function takes a depth texture: refused, nothing drawn.
+    e->setFragmentTexture(colour.get(), 0);
+    e->setFragmentTexture(depth.get(), 1);
+    e->setFragmentTexture(depth.get(), 2);
+    e->setFragmentSamplerState(state.get(), 0);
+    e->drawIndexedPrimitives(PrimitiveTypeTriangle, 6, IndexTypeUInt16, ib.get(), 0);
+    ASSERT_EQ(1u, messages.size());
+    EXPECT_NE(std::string::npos, messages[0].find("fragment texture 0 is not a depth texture"))
+        << messages[0];
+    e->setFragmentTexture(depth.get(), 0);
+    e->drawIndexedPrimitives(PrimitiveTypeTriangle, 6, IndexTypeUInt16, ib.get(), 0);
+    e->endEncoding();
+    cb->commit();
+    cb->waitUntilCompleted();
+    EXPECT_EQ(1u, messages.size()) << messages.back();
+    uint8_t pixels[4 * 4];
+    target->getBytes(pixels, 16, Region::Make2D(0, 0, 4, 1), 0);
+    // References 0.125 and 0.375 are at or before the depth (lit), 0.625 and 0.875 beyond it.
+    const int lit[4] = {255, 255, 0, 0};
+    for (int x = 0; x < 4; ++x)
+    {
+        EXPECT_EQ(lit[x], pixels[x * 4 + 0]) << x;
+        EXPECT_NEAR(102, pixels[x * 4 + 1], 1) << x;
+        EXPECT_EQ(255 - lit[x], pixels[x * 4 + 2]) << x;
+    }
+    SetValidationHandler(nullptr);
+}
 } // namespace
