@@ -1067,6 +1067,7 @@ private:
                 const StructDef* s = FindStruct(p.typeName);
                 ReflectedBuffer buffer;
                 buffer.index = p.index;
+                buffer.typeName = s->name;
                 buffer.uniformName = BufferUniformName(c, p);
                 uint32_t offset = 0, maxAlign = 1;
                 for (const Member& m : s->members)

@@ -38,6 +38,8 @@ struct ReflectedMember
 struct ReflectedBuffer
 {
     int32_t index = 0;
+    // The struct's name in the source, and the GLSL uniform it became.
+    std::string typeName;
     std::string uniformName;
     uint32_t size = 0;
     std::vector<ReflectedMember> members;
