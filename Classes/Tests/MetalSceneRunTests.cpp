@@ -3,8 +3,11 @@
 // pixels off triangle edges.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -143,6 +146,9 @@ struct SceneCase
     // colour.
     int frames = 3;
     int minLit = kSize * kSize / 8;
+    // Further changes to the copied assets, and player options.
+    std::function<bool(const std::string& assets)> editAssets;
+    std::vector<std::string> options;
 };
 
 struct Capture
@@ -160,17 +166,19 @@ Capture RunOnce(const SceneCase& scene, bool metal)
     s.objects = scene.objects;
     s.codeManagerLines = scene.codeManagerLines;
     const int count = scene.pixelLightCount;
-    s.editAssets = [count](const std::string& assets)
+    const auto more = scene.editAssets;
+    s.editAssets = [count, more](const std::string& assets)
     {
         std::ofstream(assets + "/Shaders/Tests-ShowDepthNormals.shader", std::ios::binary)
             << kShowDepthNormalsShader;
-        return EditAssets(assets, count);
+        return EditAssets(assets, count) && (!more || more(assets));
     };
     if (!TestSceneRun::Build(temp.Path(), s, result.failure))
         return result;
     const std::string captures = temp.Join("captures");
     std::vector<std::string> options = {
         "-frames", std::to_string(scene.frames), "-window", "64x64", "-capture", captures};
+    options.insert(options.end(), scene.options.begin(), scene.options.end());
     if (metal)
         options.push_back("-metal");
     const TestSceneRun::Run run = TestSceneRun::Play(temp.Path(), options);
@@ -180,6 +188,14 @@ Capture RunOnce(const SceneCase& scene, bool metal)
     else if (!ReadPNG(TestSceneRun::CapturePath(captures, scene.frames), result.picture) ||
              result.picture.width != kSize || result.picture.height != kSize)
         result.failure = "no 64 x 64 capture:\n" + result.output;
+    // METAL_SCENE_KEEP=<folder> keeps each run's data, output and captures there.
+    if (const char* keep = std::getenv("METAL_SCENE_KEEP"))
+    {
+        const std::string kept = std::string(keep) + "/" + scene.name + (metal ? "-metal" : "-gles");
+        std::system(("rm -rf " + TestSceneRun::Quoted(kept) + " && cp -r " +
+                     TestSceneRun::Quoted(temp.Path()) + " " + TestSceneRun::Quoted(kept))
+                        .c_str());
+    }
     if (const char* keep = std::getenv("METAL_SCENE_CAPTURES"))
         std::system(("cp " + TestSceneRun::Quoted(TestSceneRun::CapturePath(captures, scene.frames)) + " " +
                      TestSceneRun::Quoted(std::string(keep) + "/" + scene.name +
@@ -212,33 +228,131 @@ std::string DepthNormalsScene(int mode)
                "shader = \"Tests/ShowDepthNormals\"\nproperty _Mode = " + std::to_string(mode) + "\n");
 }
 
+// A diffuse object on game object id (ids id to id + 6): its mesh, transform and shader.
+std::string Mesh(int id, const std::string& name, const std::string& generate, const std::string& transform,
+                 const std::string& materialLines =
+                     "shader = \"Legacy Shaders/Diffuse\"\nproperty _Color = (1, 1, 1, 1)\n",
+                 const std::string& rendererLines = "")
+{
+    const std::string go = std::to_string(id);
+    auto ref = [id](int offset) { return "&" + std::to_string(id + offset); };
+    return SceneText::Object(
+               id, name,
+               {SceneText::Transform(id + 1, transform),
+                {33, "MeshFilter", id + 2, "m_Mesh = " + ref(5) + "\n"},
+                {23, "MeshRenderer", id + 3, "m_Materials[0] = " + ref(6) + "\n" + rendererLines}}) +
+           "\nobject Mesh " + std::to_string(id + 5) + "\nm_Name = \"" + name + "\"\ngenerate = \"" +
+           generate + "\"\n\nobject Material " + std::to_string(id + 6) + "\nm_Name = \"" + name + "\"\n" +
+           materialLines;
+}
+
+// Real-time shadows: a box before the wall, lit by a directional light from the upper left (type 1), or
+// by a spot (0) or point (2) light before it; shadows 1 hard, 2 soft.
+SceneCase ShadowScene(const char* name, int lightType, int shadows, int projection = 0,
+                      int shadowDistance = 20, const std::string& lightLines = "")
+{
+    SceneCase scene;
+    scene.name = name;
+    std::string light;
+    if (lightType == 1)
+        light = LightObject(70,
+                            "m_LocalRotation.x = 0.2160748\nm_LocalRotation.y = 0.3241121\n"
+                            "m_LocalRotation.w = 0.921012\n",
+                            "m_Type = 1\nm_Intensity = 1\nm_HasShadows = " + std::to_string(shadows) + "\n" +
+                                lightLines);
+    else
+        light =
+            LightObject(70, "m_LocalPosition.x = -0.9\nm_LocalPosition.y = 0.4\nm_LocalPosition.z = -1.4\n",
+                        "m_Type = " + std::to_string(lightType) +
+                            "\nm_Range = 6\nm_SpotAngle = 120\nm_Intensity = 6\nm_HasShadows = " +
+                            std::to_string(shadows) + "\n");
+    scene.objects = Mesh(100, "Ground", "plane 8", kPlaneTransform) +
+                    Mesh(110, "Box", "box",
+                         "m_LocalPosition.x = -0.5\nm_LocalPosition.z = -0.5\nm_LocalScale.x = 0.5\n"
+                         "m_LocalScale.y = 0.5\nm_LocalScale.z = 0.5\n") +
+                    Camera() + light;
+    scene.pixelLightCount = 2;
+    scene.editAssets = [projection, shadowDistance](const std::string& assets)
+    {
+        const std::string main = assets + "/Data/mainData.txt";
+        return TestSceneRun::ReplaceInFile(
+                   main, "m_QualitySettings[0].shadows = 0\n",
+                   "m_QualitySettings[0].shadows = 2\nm_QualitySettings[0].shadowResolution = "
+                   "3\nm_QualitySettings[0].shadowProjection = " +
+                       std::to_string(projection) +
+                       "\nm_QualitySettings[0].shadowDistance = " + std::to_string(shadowDistance) + "\n") &&
+               TestSceneRun::ReplaceInFile(
+                   main, "object BuildSettings 3\n",
+                   "object BuildSettings 3\nhasShadows = true\nhasSoftShadows = true\n");
+    };
+    return scene;
+}
+
+// A case of objects alone.
+SceneCase Plain(const char* name, const std::string& objects, int pixelLightCount,
+                const std::string& codeManagerLines, int frames = 3, int minLit = kSize * kSize / 8)
+{
+    SceneCase scene;
+    scene.name = name;
+    scene.objects = objects;
+    scene.pixelLightCount = pixelLightCount;
+    scene.codeManagerLines = codeManagerLines;
+    scene.frames = frames;
+    scene.minLit = minLit;
+    return scene;
+}
+
 std::vector<SceneCase> Cases()
 {
     std::vector<SceneCase> cases;
-    cases.push_back({"directional",
-                     MeshObject("sphere 32 16", "Legacy Shaders/Diffuse", kSphereTransform) + Camera() +
-                         LightObject(70, kFromTheLeft, "m_Type = 1\nm_Intensity = 1\n"),
-                     1, ""});
-    cases.push_back({"point-lights", TwoPointLightPlane(), 2, ""});
-    cases.push_back({"vertex-lights", TwoPointLightPlane(), 0, ""});
-    cases.push_back({"spot",
-                     MeshObject("plane 8", "Legacy Shaders/Diffuse", kPlaneTransform) + Camera() +
-                         LightObject(70, "m_LocalPosition.z = -1\n",
-                                     "m_Type = 0\nm_Range = 3\nm_SpotAngle = 60\nm_Intensity = 2\n"),
-                     1, ""});
-    cases.push_back({"vertex-lit",
-                     MeshObject("sphere 32 16", "Legacy Shaders/VertexLit", kSphereTransform) +
-                         Camera("m_RenderingPath = 0\n") +
-                         LightObject(70, kFromTheLeft, "m_Type = 1\nm_Intensity = 1\n"),
-                     1, ""});
-    cases.push_back({"standard",
-                     MeshObject("sphere 32 16", "Standard", kSphereTransform) + Camera() +
-                         LightObject(70, kFromTheLeft, "m_Type = 1\nm_Intensity = 1\n"),
-                     1, ""});
-    cases.push_back({"depth-normals-xyz", DepthNormalsScene(0), 1, "m_Scripts[0] = &45\n"});
-    cases.push_back({"depth-normals-zw", DepthNormalsScene(1), 1, "m_Scripts[0] = &45\n"});
+    cases.push_back(Plain("directional",
+                          MeshObject("sphere 32 16", "Legacy Shaders/Diffuse", kSphereTransform) + Camera() +
+                              LightObject(70, kFromTheLeft, "m_Type = 1\nm_Intensity = 1\n"),
+                          1, ""));
+    cases.push_back(Plain("point-lights", TwoPointLightPlane(), 2, ""));
+    cases.push_back(Plain("vertex-lights", TwoPointLightPlane(), 0, ""));
+    cases.push_back(Plain("spot",
+                          MeshObject("plane 8", "Legacy Shaders/Diffuse", kPlaneTransform) + Camera() +
+                              LightObject(70, "m_LocalPosition.z = -1\n",
+                                          "m_Type = 0\nm_Range = 3\nm_SpotAngle = 60\nm_Intensity = 2\n"),
+                          1, ""));
+    cases.push_back(Plain("vertex-lit",
+                          MeshObject("sphere 32 16", "Legacy Shaders/VertexLit", kSphereTransform) +
+                              Camera("m_RenderingPath = 0\n") +
+                              LightObject(70, kFromTheLeft, "m_Type = 1\nm_Intensity = 1\n"),
+                          1, ""));
+    cases.push_back(Plain("standard",
+                          MeshObject("sphere 32 16", "Standard", kSphereTransform) + Camera() +
+                              LightObject(70, kFromTheLeft, "m_Type = 1\nm_Intensity = 1\n"),
+                          1, ""));
+    cases.push_back(Plain("depth-normals-xyz", DepthNormalsScene(0), 1, "m_Scripts[0] = &45\n"));
+    cases.push_back(Plain("depth-normals-zw", DepthNormalsScene(1), 1, "m_Scripts[0] = &45\n"));
     // The flare's three elements fade in over the first frames.
-    cases.push_back({"flare", SkyTestScenes::FlareCamera(true) + SkyTestScenes::FlareLight(), 1, "", 25, 20});
+    cases.push_back(
+        Plain("flare", SkyTestScenes::FlareCamera(true) + SkyTestScenes::FlareLight(), 1, "", 25, 20));
+    cases.push_back(ShadowScene("shadow-directional", 1, 1));
+    cases.push_back(ShadowScene("shadow-directional-soft", 1, 2));
+    cases.push_back(ShadowScene("shadow-spot", 0, 1));
+    cases.push_back(ShadowScene("shadow-spot-soft", 0, 2));
+    cases.push_back(ShadowScene("shadow-point", 2, 1));
+    cases.push_back(ShadowScene("shadow-point-soft", 2, 2));
+    // The screen-space mask of forced cascades: hard, soft, and split by spheres. The spheres' wider
+    // cascades make a 16-bit map step (Metal's maps are 32-bit float) show as acne and as taps that
+    // flip at the box's foot, so those cases keep the shadows within 8 and lift the bias.
+    const std::string bias = "m_ShadowBias = 0.15\n";
+    for (SceneCase cascades :
+         {ShadowScene("shadow-screen-space", 1, 1), ShadowScene("shadow-screen-space-soft", 1, 2),
+          ShadowScene("shadow-screen-space-spheres", 1, 1, 1, 8, bias),
+          ShadowScene("shadow-screen-space-spheres-soft", 1, 2, 1, 8, bias)})
+    {
+        cascades.options = {"-force-shadow-cascades"};
+        cases.push_back(cascades);
+    }
+    // METAL_SCENE_CASE=<name> runs that case alone.
+    if (const char* only = std::getenv("METAL_SCENE_CASE"))
+        cases.erase(std::remove_if(cases.begin(), cases.end(),
+                                   [only](const SceneCase& c) { return std::string(c.name) != only; }),
+                    cases.end());
     return cases;
 }
 
@@ -255,9 +369,9 @@ TEST(MetalSceneRun, EveryBuiltInLightingPathMatchesOpenGLES)
         EXPECT_EQ(std::string::npos, metal.output.find("Metal validation")) << metal.output;
         // A pass without its Metal program would fall back to the error shader. Only the passes of
         // the other rendering paths and of the GI module have none yet.
-        for (const char* shader :
-             {"'Legacy Shaders/Diffuse'", "'Legacy Shaders/VertexLit'", "'Standard'",
-              "'Hidden/Camera-DepthNormalTexture'", "'Tests/ShowDepthNormals'", "'Hidden/Internal-Flare'"})
+        for (const char* shader : {"'Legacy Shaders/Diffuse'", "'Legacy Shaders/VertexLit'", "'Standard'",
+                                   "'Hidden/Camera-DepthNormalTexture'", "'Tests/ShowDepthNormals'",
+                                   "'Hidden/Internal-Flare'", "'Hidden/Internal-PrePassCollectShadows'"})
         {
             const std::string unsupported = std::string("Shader Unsupported: ") + shader + " - ";
             for (size_t at = metal.output.find(unsupported); at != std::string::npos;

@@ -604,7 +604,9 @@ private:
         f.stage = qualifier.text == "vertex" ? FunctionTypeVertex : FunctionTypeFragment;
         const Token& retToken = Peek();
         f.returnType = ExpectIdent("a return type");
-        if (FindStruct(f.returnType) == nullptr && !LookupBuiltinType(f.returnType).valid)
+        // A fragment function of a depth-only pass writes no colour.
+        const bool depthOnly = f.stage == FunctionTypeFragment && f.returnType == "void";
+        if (!depthOnly && FindStruct(f.returnType) == nullptr && !LookupBuiltinType(f.returnType).valid)
             Fail(retToken, "unknown type '" + f.returnType + "'");
         if (f.stage == FunctionTypeVertex)
         {
@@ -616,7 +618,8 @@ private:
             if (!position)
                 Fail(retToken, "a vertex function must return a struct with a [[position]] member");
         }
-        else if (FindStruct(f.returnType) == nullptr && LookupBuiltinType(f.returnType).rows != 4)
+        else if (!depthOnly && FindStruct(f.returnType) == nullptr &&
+                 LookupBuiltinType(f.returnType).rows != 4)
             Fail(retToken, "a fragment function returns a four-component colour or a struct of [[color(n)]]");
         f.name = ExpectIdent("a function name");
         for (const FunctionDef& other : m_Functions)
@@ -1118,7 +1121,10 @@ private:
                      : t.compare               ? "sampler2DShadow "
                                                : "sampler2D ") +
                     t.uniformName + ";\n";
-        std::string entry = GlslTypeOf(m_Tokens[f.bodyBegin], f.returnType) + " xlt_entry(";
+        const bool depthOnly = f.returnType == "void";
+        std::string entry =
+            (depthOnly ? std::string("void") : GlslTypeOf(m_Tokens[f.bodyBegin], f.returnType)) +
+            " xlt_entry(";
         if (stageIn != nullptr)
             entry += stageIn->typeName + " " + SafeName(stageIn->name);
         entry += ") {\n" + body + "}\n";
@@ -1189,7 +1195,9 @@ private:
                     reflection->varyings.push_back(m.name);
                 }
             const std::string call = std::string("xlt_entry(") + (in != nullptr ? "xlt_in" : "") + ")";
-            if (ret == nullptr)
+            if (depthOnly)
+                main += "  " + call + ";\n";
+            else if (ret == nullptr)
             {
                 io += "layout(location = 0) out vec4 xlt_c0;\n";
                 main += "  xlt_c0 = vec4(" + call + ");\n";

@@ -5,6 +5,7 @@
 #include "Runtime/Core/Logging/LogAssert.h"
 #include "Runtime/Core/Utilities/CommandLine.h"
 #include "Runtime/GfxDevice/GLES/GLESApi.h"
+#include "Runtime/Textures/RenderTexture.h"
 
 namespace
 {
@@ -382,6 +383,8 @@ void InitGraphicsCapsGLES(const GLESApi& api, GraphicsCaps& caps, int32_t level)
 
     // 18. Render textures.
     caps.hasRenderTextures = true;
+    // Render-texture rows run bottom-up as the screen's do (a Metal device of the same process clears it).
+    GetRenderTextureDeviceCaps().textureCoordsBottomUp = true;
     caps.hasMipmappedRenderTextures = true;
     caps.hasRenderToCubemap = true;
     caps.hasRenderTo3D = caps.has3DTextures && caps.hasComputeShaders;

@@ -1462,6 +1462,12 @@ void FillMetalCaps(GraphicsCaps& caps, mtl::Device* device)
     caps.hasRenderTextures = caps.hasRenderToCubemap = true;
     caps.hasPackedDepthStencil = caps.hasPackedDepthStencil2 = caps.hasDepthStencilTextures = true;
     caps.hasDepthTextures = caps.hasDepthStencilRenderTextures = caps.hasNativeShadowMaps = true;
+    // As on OpenGL ES on these devices: no cascades, so directional shadows sample the map directly
+    // rather than through the screen-space collection.
+    caps.hasShadowCascades = false;
+    // Metal's texture rows start at the top: render textures are drawn with the projection flipped, so
+    // that shaders sample them with the coordinates they use on OpenGL ES.
+    GetRenderTextureDeviceCaps().textureCoordsBottomUp = false;
     caps.usesDontCareLoads = true;
     caps.hasTransformFeedback = false;
     caps.hasHalfFloatVertices = true;

@@ -179,6 +179,7 @@ struct MetalDepthStencilKey
 struct MetalTextureRecord
 {
     mtl::Texture* texture = nullptr;
+    // Compare byte (3: 1 for depth textures), filter, wrap, anisotropy, mipmap flag (4-7).
     uint8_t samplerKey[8] = {};
 };
 MetalTextureRecord* FindMetalTextureRecord(int32_t textureID);
