@@ -8,11 +8,14 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "Runtime/GfxDevice/DrawRecords.h"
 #include "Runtime/Lighting/Tests/LightTestScenes.h"
 #include "Runtime/Lighting/Tests/SkyTestScenes.h"
+#include "Tests/Support/DrawRecordComparison.h"
 #include "Tests/Support/Picture.h"
 #include "Tests/Support/PictureDifference.h"
 #include "Tests/Support/TempFolder.h"
@@ -156,6 +159,8 @@ struct Capture
     std::string failure;
     std::string output;
     Picture picture;
+    // The frame records of the captured frame.
+    std::vector<DrawRecord> draws;
 };
 
 Capture RunOnce(const SceneCase& scene, bool metal)
@@ -176,8 +181,10 @@ Capture RunOnce(const SceneCase& scene, bool metal)
     if (!TestSceneRun::Build(temp.Path(), s, result.failure))
         return result;
     const std::string captures = temp.Join("captures");
+    const std::string records = temp.Join("draws.txt");
     std::vector<std::string> options = {
-        "-frames", std::to_string(scene.frames), "-window", "64x64", "-capture", captures};
+        "-frames",        std::to_string(scene.frames), "-window",       "64x64", "-capture", captures,
+        "-capture-every", std::to_string(scene.frames), "-record-draws", records};
     options.insert(options.end(), scene.options.begin(), scene.options.end());
     if (metal)
         options.push_back("-metal");
@@ -188,6 +195,14 @@ Capture RunOnce(const SceneCase& scene, bool metal)
     else if (!ReadPNG(TestSceneRun::CapturePath(captures, scene.frames), result.picture) ||
              result.picture.width != kSize || result.picture.height != kSize)
         result.failure = "no 64 x 64 capture:\n" + result.output;
+    else
+    {
+        std::string backend, error;
+        std::ifstream file(records, std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        if (!ParseDrawRecords(text, backend, result.draws, error))
+            result.failure = "the draw records: " + error;
+    }
     // METAL_SCENE_KEEP=<folder> keeps each run's data, output and captures there.
     if (const char* keep = std::getenv("METAL_SCENE_KEEP"))
     {
@@ -386,16 +401,28 @@ TEST(MetalSceneRun, EveryBuiltInLightingPathMatchesOpenGLES)
             }
         }
         EXPECT_EQ(std::string::npos, metal.output.find("Metal program")) << metal.output;
-        // The scene is not the clear colour alone.
-        int lit = 0;
-        for (int y = 0; y < kSize; ++y)
-            for (int x = 0; x < kSize; ++x)
-                lit += gles.picture.At(x, y)[0] > 8 || gles.picture.At(x, y)[2] > 8 ? 1 : 0;
-        EXPECT_GT(lit, scene.minLit);
+        // The scene is not the clear colour alone, on either device (edges are not compared, so a
+        // scene drawn on one side only could pass the comparison).
+        for (const Picture* picture : {&gles.picture, &metal.picture})
+        {
+            int lit = 0;
+            for (int y = 0; y < kSize; ++y)
+                for (int x = 0; x < kSize; ++x)
+                    lit += picture->At(x, y)[0] > 8 || picture->At(x, y)[2] > 8 ? 1 : 0;
+            EXPECT_GT(lit, scene.minLit) << (picture == &metal.picture ? "Metal" : "OpenGL ES");
+        }
         const PictureDifference::Difference d = PictureDifference::Compare(gles.picture, metal.picture, 2);
         EXPECT_GT(d.flatPixels, kSize * kSize / 2);
         EXPECT_EQ(0, d.over) << "worst difference " << d.worst;
         std::printf("%s: %d flat pixels, worst difference %d\n", scene.name, d.flatPixels, d.worst);
+        // And the draws of that frame, one by one.
+        ASSERT_EQ(gles.draws.size(), metal.draws.size());
+        EXPECT_FALSE(gles.draws.empty());
+        DrawRecordComparison::TexturePairing textures;
+        for (size_t i = 0; i < gles.draws.size(); ++i)
+            EXPECT_EQ("", DrawRecordComparison::Compare(
+                              gles.draws[i], DrawRecordComparison::ToGLConventions(metal.draws[i]), textures))
+                << "draw " << i;
     }
 }
 } // namespace

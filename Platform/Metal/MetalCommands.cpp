@@ -227,6 +227,8 @@ void CommandBuffer::commit()
         ReportValidation("commit", "an encoder of the command buffer has not ended (endEncoding)");
         return;
     }
+    if (CommitObserver observer = GetCommitObserver())
+        observer(*this);
     for (const RecordedItem& item : m_Recording->items)
         if (item.kind == RecordedItem::kPresent)
         {

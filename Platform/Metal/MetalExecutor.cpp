@@ -254,6 +254,8 @@ uint32_t MakeGLSampler(uint64_t minFilter, uint64_t magFilter, uint64_t mipFilte
     return sampler;
 }
 
+} // namespace
+
 float HalfToFloat(uint16_t h)
 {
     const uint32_t sign = (uint32_t)(h >> 15) << 31;
@@ -283,6 +285,9 @@ float HalfToFloat(uint16_t h)
     std::memcpy(&f, &bits, 4);
     return f;
 }
+
+namespace
+{
 
 uint16_t FloatToHalf(float f)
 {
@@ -836,6 +841,8 @@ void ApplyPipeline(const RenderPipelineState::Internal& pl)
     }
 }
 
+} // namespace
+
 // Reads n scalars of a member element into floats or integers.
 void ReadScalars(const uint8_t* at, int32_t base, int32_t count, float* floats, int32_t* ints)
 {
@@ -863,6 +870,9 @@ void ReadScalars(const uint8_t* at, int32_t base, int32_t count, float* floats, 
         }
     }
 }
+
+namespace
+{
 
 void ApplyUniforms(const RenderPipelineState::Internal& pl, const PassState& s)
 {

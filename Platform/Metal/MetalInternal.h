@@ -246,4 +246,9 @@ enum SamplerUse
 // Queue thread: deletes GL sampler objects (0 entries skipped).
 void DeleteGLSamplers(const uint32_t* samplers, int32_t count);
 int32_t VertexFormatByteSize(uint64_t format);
+float HalfToFloat(uint16_t h);
+// The observer SetCommitObserver installed (null: none).
+CommitObserver GetCommitObserver();
+// Reads n scalars of a constant-buffer member element (ShaderBaseType base) into floats or integers.
+void ReadScalars(const uint8_t* at, int32_t base, int32_t count, float* floats, int32_t* ints);
 } // namespace mtl

@@ -30,11 +30,11 @@ struct Run
 };
 
 // "<player> -batchmode -data <game data> <options>", its output into logFile, waited for; started in
-// workingFolder when one is given.
+// workingFolder when one is given. The player is vexel-player unless another is named.
 inline Run Play(const std::string& logFile, std::vector<std::string> options,
-                const std::string& workingFolder = "")
+                const std::string& workingFolder = "", const char* player = BuildPaths::kPlayer)
 {
-    std::vector<std::string> arguments = {BuildPaths::kPlayer, "-batchmode", "-data", BuildPaths::kDataDir};
+    std::vector<std::string> arguments = {player, "-batchmode", "-data", BuildPaths::kDataDir};
     arguments.insert(arguments.end(), options.begin(), options.end());
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);

@@ -1,5 +1,6 @@
 #include "Runtime/GfxDevice/GLES/GLESApi.h"
 #include "Runtime/GfxDevice/GLES/GLESCaps.h"
+#include "Runtime/GfxDevice/GLES/GLESDrawRecorder.h"
 
 #include <atomic>
 #include <cstddef>
@@ -13,6 +14,7 @@
 
 #include "Runtime/Core/Logging/LogAssert.h"
 #include "Runtime/Core/Utilities/CommandLine.h"
+#include "Runtime/GfxDevice/DrawRecords.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 
 namespace
@@ -271,6 +273,8 @@ bool GLESApi::Init(GLESContextHandle context, int32_t level)
     InitGraphicsCapsGLES(*this, GetGraphicsCaps(), level);
     m_Translation->Init(*m_Caps, level);
     InitRenderTextureCapsGLES(*this, GetGraphicsCaps());
+    if (IsDrawRecordingEnabled())
+        InstallGLESDrawRecorder(*this);
     return true;
 }
 

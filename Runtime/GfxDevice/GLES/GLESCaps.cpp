@@ -6,6 +6,7 @@
 #include "Runtime/Core/Utilities/CommandLine.h"
 #include "Runtime/GfxDevice/GLES/GLESApi.h"
 #include "Runtime/Textures/RenderTexture.h"
+#include "Runtime/Textures/RenderTexture.h"
 
 namespace
 {
@@ -740,4 +741,6 @@ void InitRenderTextureCapsGLES(GLESApi& api, GraphicsCaps& caps)
         rt[f] = !es2 && ProbeRenderTextureFormat(api, f);
     rt[16] = rg;
     rt[10] = false;
+    // Render-texture rows run bottom-up as the screen's do (a Metal device made before clears it).
+    GetRenderTextureDeviceCaps().textureCoordsBottomUp = true;
 }

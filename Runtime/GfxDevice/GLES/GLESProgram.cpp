@@ -105,11 +105,6 @@ ProgramCaps ReadProgramCaps(const GLESApi& api)
     return result;
 }
 
-bool Contains(const core::string& text, const char* what)
-{
-    return text.find(what) != core::string::npos;
-}
-
 int32_t CountOccurrences(const core::string& text, const char* what, int32_t stopAt)
 {
     int32_t count = 0;
@@ -342,6 +337,15 @@ bool GlslGpuProgramGLES::Build(const core::string& text, GpuProgramOutput& outpu
     return true;
 }
 
+int32_t GLESAttributeChannel(const char* name)
+{
+    for (const VertexAttribute& attribute : kVertexAttributes)
+        if (std::strcmp(attribute.name, name) == 0 || std::strcmp(attribute.alternative, name) == 0)
+            return attribute.channel;
+    return std::strcmp(name, "_glesTANGENT") == 0 || std::strcmp(name, "in_TANGENT0") == 0 ? kShaderChannelTangent
+                                                                                           : kShaderChannelNone;
+}
+
 void GlslGpuProgramGLES::BindVertexAttributes(const core::string& vertexText, VertexChannelBindings& channels)
 {
     GLESApi& api = *GetCurrentGLESApi();
@@ -363,7 +367,7 @@ void GlslGpuProgramGLES::BindVertexAttributes(const core::string& vertexText, Ve
         for (const char* name : {attribute.name, attribute.alternative})
         {
             // The unused kind has no location to bind.
-            if (attribute.location < 0 || !Contains(vertexText, name))
+            if (attribute.location < 0 || !GlslTextContains(vertexText, name))
                 continue;
             if (!bind(attribute.location, name))
                 return;
@@ -375,7 +379,7 @@ void GlslGpuProgramGLES::BindVertexAttributes(const core::string& vertexText, Ve
     if (CountOccurrences(vertexText, "INTERNALTESSPOS", 2) >= 2)
     {
         channels.Bind(kShaderChannelVertex, 0);
-        if (!bind(0, Contains(vertexText, "in_INTERNALTESSPOS0") ? "in_INTERNALTESSPOS0" : "_glesInternalTessPos"))
+        if (!bind(0, GlslTextContains(vertexText, "in_INTERNALTESSPOS0") ? "in_INTERNALTESSPOS0" : "_glesInternalTessPos"))
             return;
     }
 
@@ -386,7 +390,7 @@ void GlslGpuProgramGLES::BindVertexAttributes(const core::string& vertexText, Ve
             ++slot;
         if (slot > 26)
             return;
-        if (!bind(slot - 1, Contains(vertexText, "in_TANGENT0") ? "in_TANGENT0" : "_glesTANGENT"))
+        if (!bind(slot - 1, GlslTextContains(vertexText, "in_TANGENT0") ? "in_TANGENT0" : "_glesTANGENT"))
             return;
         channels.Bind(kShaderChannelTangent, slot);
     }

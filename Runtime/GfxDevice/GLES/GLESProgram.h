@@ -75,6 +75,9 @@ private:
 // text after its "!!GLES..." marker.
 GpuProgram* CreateGlslGpuProgramGLES(const char* text, GpuProgramOutput& output);
 void RegisterGLESGpuProgramFactory();
+// The shader channel a vertex attribute of that name is bound to (kShaderChannelNone for a name the
+// programs do not bind).
+int32_t GLESAttributeChannel(const char* name);
 
 // Fills params from the active uniform blocks, atomic counters, uniforms and storage blocks of a
 // linked GL program, which must be current, and makes the list ready. Uniform blocks are bound to the

@@ -10,9 +10,11 @@
 #include "Runtime/Core/Allocator/MemoryMacros.h"
 #include "Runtime/Core/Logging/LogAssert.h"
 #include "Runtime/GfxDevice/DeviceDrawCaps.h"
+#include "Runtime/GfxDevice/DrawRecords.h"
 #include "Runtime/GfxDevice/GLES/GLESVertexDeclaration.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/GfxDevice/GpuProgramParameters.h"
+#include "Runtime/GfxDevice/Metal/MetalDrawRecorder.h"
 #include "Runtime/GfxDevice/TextureIdMap.h"
 #include "Runtime/Mesh/GenericDynamicVBO.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
@@ -118,6 +120,8 @@ bool UpdateMetalBufferImpl(B& buffer, int32_t usage, int32_t mode, int64_t size,
         buffer.current = 0;
     buffer.usage = usage;
     buffer.mode = mode;
+    // What callers read back of the buffer (the dynamic VBO sizes its chunks by it).
+    buffer.SetBufferDesc(usage, mode, size);
     return true;
 }
 
@@ -439,12 +443,26 @@ GfxDeviceMetal::GfxDeviceMetal(mtl::Device* device) : m_Device(device)
     InstallMetalCompressedDecoder();
     // Vertex attributes are Metal attribute indices: slots 12 and up.
     GetDeviceDrawCaps().useHighAttributeSlots = true;
+    if (IsDrawRecordingEnabled())
+        InstallMetalDrawRecorder();
+}
+
+bool GfxDeviceMetal::GetPipelineChannels(const mtl::RenderPipelineState* pipeline, int8_t channels[16]) const
+{
+    for (const auto& entry : m_Pipelines)
+        if (entry.second == pipeline && pipeline != nullptr)
+        {
+            std::memcpy(channels, entry.first.channels + 12, 16);
+            return true;
+        }
+    return false;
 }
 
 GfxDeviceMetal::~GfxDeviceMetal()
 {
     GfxDeviceMetal* self = this;
     gAliveMetalDevice.compare_exchange_strong(self, nullptr);
+    mtl::SetCommitObserver(nullptr);
     GetDeviceDrawCaps().useHighAttributeSlots = false;
     DestroyDynamicVBO();
     DestroyImmediateModeData();
@@ -1154,6 +1172,13 @@ void GfxDeviceMetal::DrawWithKey(IndexBuffer* indexBuffer, const VertexStreamSou
 {
     if (m_Programs[1] == nullptr || m_Programs[2] == nullptr)
         return;
+    // Without colour surface 0 (after present, or before the first frame) the draw is refused where its
+    // pass would begin; a pipeline for no attachments is not made for it.
+    if (m_Setup.color[0] == nullptr)
+    {
+        EnsureRenderPass();
+        return;
+    }
     // The same key as the last draw's has the state the last draw looked up.
     mtl::RenderPipelineState* pipeline =
         sameKey && m_HasLastPipeline ? m_LastPipeline : GetPipelineState(key);

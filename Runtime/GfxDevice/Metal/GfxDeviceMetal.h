@@ -323,6 +323,9 @@ public:
     const RenderTargetSetup& GetSetup() const { return m_Setup; }
     void SetLastFrameSeen(int32_t frame) { m_LastFrameSeen = frame; }
     size_t GetPipelineCacheSize() const { return m_Pipelines.size(); }
+    // The shader channel of each vertex attribute index (slots 12 and up) of a pipeline this device
+    // made; false for a pipeline it did not make (the display surface's blit).
+    bool GetPipelineChannels(const mtl::RenderPipelineState* pipeline, int8_t channels[16]) const;
     size_t GetDepthStencilCacheSize() const { return m_DepthStencils.size(); }
     size_t GetSamplerCacheSize() const { return m_Samplers.size(); }
     mtl::SamplerState* GetSampler(const uint8_t key[8]);

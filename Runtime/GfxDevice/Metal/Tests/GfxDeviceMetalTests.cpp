@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "Runtime/Core/Allocator/MemoryMacros.h"
+#include "Runtime/GfxDevice/DynamicVBO.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
+#include "Runtime/GfxDevice/GfxPrimitiveType.h"
 #include "Runtime/GfxDevice/Metal/GfxDeviceMetal.h"
 #include "Runtime/Textures/Image/ImageView.h"
 #include "Tests/Support/LogCapture.h"
@@ -238,6 +240,23 @@ TEST_F(GfxDeviceMetalTest, CallerInputIsCheckedBeforeAnythingIsWritten)
     m_Device->DrawBuffers(nullptr, streams, 5, &range, 1, m_Device->GetVertexDeclaration(layout),
                           VertexChannelBindings());
     EXPECT_TRUE(log.Contains("5 vertex streams is refused"));
+}
+
+// The dynamic VBO sizes its chunks by the buffers' recorded sizes: without them it handed out none, and
+// flares, halos and immediate-mode geometry drew nothing.
+TEST_F(GfxDeviceMetalTest, BuffersKnowTheirSizeAndTheDynamicVBOHandsOutChunks)
+{
+    VertexBuffer* buffer = m_Device->CreateVertexBuffer();
+    m_Device->UpdateVertexBuffer(buffer, 1, 1, 256, nullptr, 0);
+    EXPECT_EQ(256, buffer->GetBufferSize());
+    m_Device->DeleteVertexBuffer(buffer);
+    DynamicVBO* vbo = m_Device->GetDynamicVBO();
+    ASSERT_NE(nullptr, vbo);
+    DynamicVBOChunk chunk;
+    ASSERT_TRUE(vbo->GetChunk(16, 8, 0, kPrimitiveQuads, &chunk));
+    EXPECT_NE(nullptr, chunk.vertexData);
+    std::memset(chunk.vertexData, 0, 16 * 8);
+    vbo->ReleaseChunk(chunk, 8, 0);
 }
 
 TEST_F(GfxDeviceMetalTest, ValuesEndingOutsideTheirBufferOrMatricesIntoVectorsAreSkipped)
